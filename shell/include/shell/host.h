@@ -1,0 +1,149 @@
+#pragma once
+// Services of the application shell that engine code (nodes, parameter
+// blocks, fluids, plug-ins) calls. The engine never talks to a window system
+// directly: it calls the free functions below, which forward to the one
+// registered HostServices object. Without a user interface (tests, batch runs)
+// the headless implementation answers every dialog as if the user had cancelled
+// it and writes log lines to the standard error stream. The Qt user interface
+// registers its own implementation at start-up.
+
+#include <cstddef>
+
+class Nodo;
+class ParamBlock;
+class GLView;
+
+// Opaque window handle. The Qt layer passes its own pointers through it; the
+// engine only hands handles back to the host.
+typedef void* HWND;
+
+// Result of the file dialogs. The texts live in one buffer that the next dialog
+// call overwrites, so callers copy them at once. An empty path means cancelled.
+struct STR_File {
+  char* name = nullptr;    // file name
+  char* path = nullptr;    // full path
+  char* folder = nullptr;  // folder of the file
+  int kind = 0;            // file kind asked for
+};
+
+// Icon of a message box.
+enum MessageIcon { kIconInfo = 0, kIconWarning = 1, kIconError = 2 };
+
+namespace cv {
+
+// Kind of a log line, chosen by the "\W" / "\Y" prefix of the format text.
+enum class LogKind { Normal = 0, Warning = 1, Notice = 2 };
+
+// The longest formatted message and the longest log line (both without NUL).
+constexpr std::size_t kLogMessageMax = 255;
+constexpr std::size_t kLogLineMax = 255;
+
+class HostServices {
+ public:
+  virtual ~HostServices();
+
+  // Logging. `message` is the formatted text for the status line, `line` the
+  // time-stamped line "[hh:mm] > message\r\n" for the messages window. May be
+  // called from any thread.
+  virtual void ShowLog(LogKind kind, const char* message, const char* line);
+  // Modal message box; returns the button pressed (1 OK, 2 cancel).
+  virtual int MessageBox(const char* text, const char* caption, int icon);
+
+  // Repaint and panels.
+  virtual bool ForceGLView();
+  virtual void UpdatePanels();
+  virtual void SetSelParamBlocks();
+  virtual void FocusMainWindow();
+  virtual void UpdateTitle();
+  virtual void CenterSelected();
+  virtual void EnableToolsPanel(bool enable);
+  virtual void ShowContextHelp(int id);
+  virtual void ShowSimTime(double elapsed_minutes);
+
+  // Node lists and the node combo box of the main window.
+  virtual void InsertNodeItem(HWND list, Nodo* node);
+  virtual void UpdateAnimIcon(HWND list, Nodo* node);
+  virtual void ComboRenameNodo(HWND combo, Nodo* node);
+  virtual void ComboAddNodo(Nodo* node);
+  virtual void ComboRemoveNodo(Nodo* node);
+
+  // Dialogs. The headless answers are those of a cancelled dialog.
+  virtual Nodo* OpenSelectNodoWindow(HWND owner, Nodo* current, int mask);
+  virtual Nodo** OpenSelectNodoMultiple(HWND owner, Nodo** nodes, int* count, int mask,
+                                        Nodo** excluded, int excluded_count);
+  virtual STR_File Abre(HWND owner, char kind);
+  virtual STR_File Graba(HWND owner, char kind);
+  virtual void SelectDir(HWND owner, char* folder);
+
+  // Text of a dialog field (number fields are built on these two).
+  virtual bool GetFieldText(HWND dialog, int control, char* text, std::size_t size);
+  virtual void SetFieldText(HWND dialog, int control, const char* text);
+
+  // Progress of a long operation.
+  virtual void MonitorBegin();
+  virtual void MonitorProgress(int percent);
+  virtual void MonitorEnd();
+
+  // Undo history.
+  virtual void UndoParamStep(bool second, int count, Nodo** nodes, ParamBlock* block, int item,
+                             void* value);
+  virtual void UndoRemoveNode(Nodo* node);
+
+  // Drawing colour of a node in a viewport (called on viewport threads).
+  virtual void SetDrawColor(GLView* view, float r, float g, float b);
+};
+
+// Splits the "\W" / "\Y" prefix off a log text: returns the text after it and
+// stores the kind. A "\Y" after a "\W" overrides it.
+const char* SplitLogPrefix(const char* text, LogKind* kind);
+// Builds "[hh:mm] > message\r\n", cut to kLogLineMax characters.
+void FormatLogLine(char* line, std::size_t size, int hour, int minute, const char* message);
+// Logs a text without formatting it (prefixes are honoured).
+void LogText(const char* text);
+
+// The headless implementation: logs to stderr, cancels dialogs, keeps dialog
+// field texts in memory, records nothing.
+HostServices& HeadlessHost();
+
+// The registered implementation (the headless one until another is set).
+HostServices& Host();
+// Registers `host` (null restores the headless one). Returns the previous one.
+HostServices* SetHostServices(HostServices* host);
+
+// Main-window state that node operations read.
+enum TransformTool { kToolSelect = 0, kToolMove = 2, kToolRotate = 3, kToolScale = 4 };
+
+}  // namespace cv
+
+// Main-window globals read by the node operations: the transform tool of the
+// control bar, the local-axes transform mode and the sub-object selection mode.
+extern int transform_tool;
+extern bool local_axes;
+extern bool subobject_mode;
+
+// Free functions with the names that engine code and plug-ins call.
+void CVMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int CVMessageBox(const char* text, const char* caption, int icon);
+bool ForceGLView();
+void UpdatePanels();
+void SetSelParamBlocks();
+void UpdateTitle();
+void CenterSelected();
+void EnableToolsPanel(bool enable);
+void ShowContextHelp(int id);
+void ShowSimTime(double elapsed_minutes);
+void InsertNodeItem(HWND list, Nodo* node);
+void UpdateAnimIcon(HWND list, Nodo* node);
+void ComboRenameNodo(HWND combo, Nodo* node);
+Nodo* OpenSelectNodoWindow(HWND owner, Nodo* current, int mask);
+Nodo** OpenSelectNodoMultiple(HWND owner, Nodo** nodes, int* count, int mask, Nodo** excluded,
+                              int excluded_count);
+STR_File Abre(HWND owner, char kind);
+STR_File Graba(HWND owner, char kind);
+void SelectDir(HWND owner, char* folder);
+int FileCheck(const char* path);
+void InitMonitor(const char* text);
+void UpdateMonitor(int percent);
+void ClearMonitor();
+void UndoParamStep(bool second, int count, Nodo** nodes, ParamBlock* block, int item, void* value);
+void UndoRemoveNode(Nodo* node);

@@ -1,0 +1,38 @@
+#pragma once
+// Number fields: how numbers are shown in and read from text fields, and the
+// range rule shared by every number field, parameter item and animated value:
+// a bound of 666.0 means no bound on that side, and a minimum equal to the
+// maximum means no clamping at all.
+
+#include <cstddef>
+
+#include "shell/host.h"
+
+namespace cv {
+
+constexpr double kNoBound = 666.0;
+
+// Number of decimals of number fields (1..6; values outside are clamped).
+void SetFloatDecimals(int decimals);
+int FloatDecimals();
+
+// True when v lies within [min, max] under the range rule.
+bool WithinRange(double v, double min, double max);
+// v limited to [min, max] under the range rule.
+double ClampToRange(double v, double min, double max);
+
+// "%5.Nf" of v with up to N-1 trailing zeros cut (at least one decimal stays).
+void FormatFixed(double v, int decimals, char* text, std::size_t size);
+
+}  // namespace cv
+
+// Writes `value` into a dialog field with the decimals setting.
+void PonFloat(HWND dialog, int control, float value);
+void PonDouble(HWND dialog, int control, double value);
+// Reads a dialog field back into *value (see the range rule above). A text that
+// is not a number restores the field from *value and leaves *value unchanged.
+void DameFloat(HWND dialog, int control, float* value, float min, float max);
+void DameDouble(HWND dialog, int control, double* value, double min, double max);
+// A parameter value as display text, with more decimals for small values.
+// `text` must hold at least 64 characters. Returns `text`.
+char* FormatFloat(float value, char* text);

@@ -1,0 +1,186 @@
+#include "shell/host.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+int transform_tool = cv::kToolSelect;
+bool local_axes = false;
+bool subobject_mode = false;
+
+namespace cv {
+
+HostServices::~HostServices() = default;
+
+void HostServices::ShowLog(LogKind, const char*, const char*) {}
+int HostServices::MessageBox(const char*, const char*, int) { return 2; }
+bool HostServices::ForceGLView() { return true; }
+void HostServices::UpdatePanels() {}
+void HostServices::SetSelParamBlocks() {}
+void HostServices::FocusMainWindow() {}
+void HostServices::UpdateTitle() {}
+void HostServices::CenterSelected() {}
+void HostServices::EnableToolsPanel(bool) {}
+void HostServices::ShowContextHelp(int) {}
+void HostServices::ShowSimTime(double) {}
+void HostServices::InsertNodeItem(HWND, Nodo*) {}
+void HostServices::UpdateAnimIcon(HWND, Nodo*) {}
+void HostServices::ComboRenameNodo(HWND, Nodo*) {}
+void HostServices::ComboAddNodo(Nodo*) {}
+void HostServices::ComboRemoveNodo(Nodo*) {}
+
+// Cancel keeps the current node.
+Nodo* HostServices::OpenSelectNodoWindow(HWND, Nodo* current, int) { return current; }
+
+// Cancel returns the array and the count unchanged.
+Nodo** HostServices::OpenSelectNodoMultiple(HWND, Nodo** nodes, int*, int, Nodo**, int) {
+  return nodes;
+}
+
+namespace {
+char g_empty_path[1] = {0};
+
+STR_File CancelledFile(char kind) {
+  STR_File f;
+  g_empty_path[0] = 0;
+  f.name = g_empty_path;
+  f.path = g_empty_path;
+  f.folder = g_empty_path;
+  f.kind = kind;
+  return f;
+}
+}  // namespace
+
+STR_File HostServices::Abre(HWND, char kind) { return CancelledFile(kind); }
+STR_File HostServices::Graba(HWND, char kind) { return CancelledFile(kind); }
+void HostServices::SelectDir(HWND, char*) {}
+
+bool HostServices::GetFieldText(HWND, int, char* text, std::size_t size) {
+  if (size > 0) text[0] = 0;
+  return false;
+}
+void HostServices::SetFieldText(HWND, int, const char*) {}
+void HostServices::MonitorBegin() {}
+void HostServices::MonitorProgress(int) {}
+void HostServices::MonitorEnd() {}
+void HostServices::UndoParamStep(bool, int, Nodo**, ParamBlock*, int, void*) {}
+void HostServices::UndoRemoveNode(Nodo*) {}
+void HostServices::SetDrawColor(GLView*, float, float, float) {}
+
+namespace {
+
+// Batch runs and tests: log lines go to stderr, field texts are remembered so
+// that a value written into a field reads back as it would from a window.
+class Headless final : public HostServices {
+ public:
+  void ShowLog(LogKind, const char*, const char* line) override {
+    std::lock_guard<std::mutex> lock(log_mutex_);
+    // The line ends in "\r\n" for the messages window; a terminal wants "\n".
+    std::string text(line);
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.erase(text.size() - 2, 1);
+    std::fputs(text.c_str(), stderr);
+  }
+
+  int MessageBox(const char* text, const char* caption, int) override {
+    std::lock_guard<std::mutex> lock(log_mutex_);
+    std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+    return 2;
+  }
+
+  bool GetFieldText(HWND dialog, int control, char* text, std::size_t size) override {
+    if (size == 0) return false;
+    std::lock_guard<std::mutex> lock(field_mutex_);
+    auto it = fields_.find({dialog, control});
+    if (it == fields_.end()) {
+      text[0] = 0;
+      return false;
+    }
+    std::strncpy(text, it->second.c_str(), size - 1);
+    text[size - 1] = 0;
+    return true;
+  }
+
+  void SetFieldText(HWND dialog, int control, const char* text) override {
+    std::lock_guard<std::mutex> lock(field_mutex_);
+    fields_[{dialog, control}] = text ? text : "";
+  }
+
+ private:
+  std::mutex log_mutex_;
+  std::mutex field_mutex_;
+  std::map<std::pair<HWND, int>, std::string> fields_;
+};
+
+std::atomic<HostServices*> g_host{nullptr};
+
+}  // namespace
+
+HostServices& HeadlessHost() {
+  static Headless headless;
+  return headless;
+}
+
+HostServices& Host() {
+  HostServices* h = g_host.load(std::memory_order_acquire);
+  return h ? *h : HeadlessHost();
+}
+
+HostServices* SetHostServices(HostServices* host) {
+  HostServices* previous = g_host.exchange(host, std::memory_order_acq_rel);
+  return previous ? previous : &HeadlessHost();
+}
+
+}  // namespace cv
+
+int CVMessageBox(const char* text, const char* caption, int icon) {
+  return cv::Host().MessageBox(text, caption, icon);
+}
+bool ForceGLView() { return cv::Host().ForceGLView(); }
+void UpdatePanels() { cv::Host().UpdatePanels(); }
+void SetSelParamBlocks() { cv::Host().SetSelParamBlocks(); }
+void UpdateTitle() { cv::Host().UpdateTitle(); }
+void CenterSelected() { cv::Host().CenterSelected(); }
+void EnableToolsPanel(bool enable) { cv::Host().EnableToolsPanel(enable); }
+void ShowContextHelp(int id) { cv::Host().ShowContextHelp(id); }
+void ShowSimTime(double elapsed_minutes) { cv::Host().ShowSimTime(elapsed_minutes); }
+void InsertNodeItem(HWND list, Nodo* node) { cv::Host().InsertNodeItem(list, node); }
+void UpdateAnimIcon(HWND list, Nodo* node) { cv::Host().UpdateAnimIcon(list, node); }
+void ComboRenameNodo(HWND combo, Nodo* node) { cv::Host().ComboRenameNodo(combo, node); }
+
+Nodo* OpenSelectNodoWindow(HWND owner, Nodo* current, int mask) {
+  return cv::Host().OpenSelectNodoWindow(owner, current, mask);
+}
+
+Nodo** OpenSelectNodoMultiple(HWND owner, Nodo** nodes, int* count, int mask, Nodo** excluded,
+                              int excluded_count) {
+  return cv::Host().OpenSelectNodoMultiple(owner, nodes, count, mask, excluded, excluded_count);
+}
+
+STR_File Abre(HWND owner, char kind) { return cv::Host().Abre(owner, kind); }
+STR_File Graba(HWND owner, char kind) { return cv::Host().Graba(owner, kind); }
+void SelectDir(HWND owner, char* folder) { cv::Host().SelectDir(owner, folder); }
+
+int FileCheck(const char* path) {
+  struct stat st;
+  return (path && ::stat(path, &st) == 0) ? 1 : 0;
+}
+
+void InitMonitor(const char* text) {
+  // Logged as it stands, never used as a format: a stray '%' must not read
+  // arguments that are not there.
+  cv::LogText(text ? text : "");
+  cv::Host().MonitorBegin();
+}
+void UpdateMonitor(int percent) { cv::Host().MonitorProgress(percent); }
+void ClearMonitor() { cv::Host().MonitorEnd(); }
+
+void UndoParamStep(bool second, int count, Nodo** nodes, ParamBlock* block, int item, void* value) {
+  cv::Host().UndoParamStep(second, count, nodes, block, item, value);
+}
+void UndoRemoveNode(Nodo* node) { cv::Host().UndoRemoveNode(node); }

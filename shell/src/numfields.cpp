@@ -1,0 +1,117 @@
+#include "shell/numfields.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace cv {
+
+namespace {
+std::atomic<int> g_decimals{3};
+}
+
+void SetFloatDecimals(int decimals) {
+  if (decimals < 1) decimals = 1;
+  if (decimals > 6) decimals = 6;
+  g_decimals.store(decimals);
+}
+
+int FloatDecimals() { return g_decimals.load(); }
+
+bool WithinRange(double v, double min, double max) {
+  if (min == max) return true;
+  if (min != kNoBound && v < min) return false;
+  if (max != kNoBound && v > max) return false;
+  return true;
+}
+
+double ClampToRange(double v, double min, double max) {
+  if (min == max) return v;
+  if (min != kNoBound && v < min) v = min;
+  if (max != kNoBound && v > max) v = max;
+  return v;
+}
+
+void FormatFixed(double v, int decimals, char* text, std::size_t size) {
+  if (decimals < 1) decimals = 1;
+  if (decimals > 6) decimals = 6;
+  std::snprintf(text, size, "%5.*f", decimals, v);
+  // Cut at most decimals-1 trailing zeros so that one decimal digit stays.
+  std::size_t len = std::strlen(text);
+  for (int cut = 0; cut < decimals - 1 && len > 0 && text[len - 1] == '0'; ++cut) text[--len] = 0;
+}
+
+namespace {
+
+// A text that converts to 0 is a number only when it starts with a zero digit,
+// with "-0", or with one blank before either.
+bool LooksLikeZero(const char* text) {
+  const char* p = text;
+  if (*p == ' ') ++p;
+  if (*p == '-') ++p;
+  return *p == '0';
+}
+
+template <typename T, typename Show>
+void ReadField(HWND dialog, int control, T* value, double min, double max, Show show) {
+  char text[32];
+  Host().GetFieldText(dialog, control, text, sizeof text);
+  show(std::strtod(text, nullptr));  // the field shows the normalised number
+  Host().GetFieldText(dialog, control, text, sizeof text);
+  double v = std::strtod(text, nullptr);
+  if (v == 0.0 && !LooksLikeZero(text)) {
+    show(static_cast<double>(*value));
+    return;
+  }
+  double clamped = ClampToRange(v, min, max);
+  if (clamped != v) {
+    v = clamped;
+    show(v);
+  }
+  *value = static_cast<T>(v);
+}
+
+}  // namespace
+
+}  // namespace cv
+
+void PonFloat(HWND dialog, int control, float value) {
+  char text[64];
+  cv::FormatFixed(value, cv::FloatDecimals(), text, sizeof text);
+  cv::Host().SetFieldText(dialog, control, text);
+}
+
+void PonDouble(HWND dialog, int control, double value) {
+  char text[64];
+  cv::FormatFixed(value, cv::FloatDecimals(), text, sizeof text);
+  cv::Host().SetFieldText(dialog, control, text);
+}
+
+void DameFloat(HWND dialog, int control, float* value, float min, float max) {
+  cv::ReadField(dialog, control, value, min, max,
+                [&](double v) { PonFloat(dialog, control, static_cast<float>(v)); });
+}
+
+void DameDouble(HWND dialog, int control, double* value, double min, double max) {
+  cv::ReadField(dialog, control, value, min, max, [&](double v) { PonDouble(dialog, control, v); });
+}
+
+char* FormatFloat(float value, char* text) {
+  int n = cv::FloatDecimals();
+  double a = std::fabs(value);
+  if (a < 0.00001) {
+    n = 6;
+  } else if (n <= 4 && a < 0.0001) {
+    n = 5;
+  } else if (n <= 3 && a < 0.001) {
+    n = 4;
+  } else if (n <= 2 && a < 0.01) {
+    n = 3;
+  } else if (n == 1 && a < 0.1) {
+    n = 2;
+  }
+  cv::FormatFixed(value, n, text, 64);
+  return text;
+}

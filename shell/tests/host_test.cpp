@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+#include <mutex>
+
+#include "shell/host.h"
+
+namespace {
+
+struct LogSpy : cv::HostServices {
+  struct Entry {
+    cv::LogKind kind;
+    std::string message;
+    std::string line;
+  };
+  std::mutex mutex;
+  std::vector<Entry> entries;
+  void ShowLog(cv::LogKind kind, const char* message, const char* line) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    entries.push_back({kind, message, line});
+  }
+};
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override { previous_ = cv::SetHostServices(&spy_); }
+  void TearDown() override { cv::SetHostServices(previous_ == &cv::HeadlessHost() ? nullptr : previous_); }
+  LogSpy spy_;
+  cv::HostServices* previous_ = nullptr;
+};
+
+// The part of a line after "[hh:mm] ".
+std::string AfterStamp(const std::string& line) {
+  EXPECT_GE(line.size(), 8u);
+  EXPECT_EQ(line[0], '[');
+  EXPECT_EQ(line[3], ':');
+  EXPECT_EQ(line[6], ']');
+  return line.substr(8);
+}
+
+TEST_F(HostTest, PrefixesChooseTheKindAndAreStripped) {
+  struct Case {
+    const char* format;
+    cv::LogKind kind;
+    const char* message;
+  } cases[] = {
+      {"plain %s", cv::LogKind::Normal, "plain x"},
+      {"\\W%s failed", cv::LogKind::Warning, "x failed"},
+      {"\\Ynotice %s", cv::LogKind::Notice, "notice x"},
+      {"\\W\\Yboth %s", cv::LogKind::Notice, "both x"},
+      {"\\Qother %s", cv::LogKind::Normal, "\\Qother x"},
+      {"\\Y\\Wrev %s", cv::LogKind::Notice, "\\Wrev x"},
+  };
+  for (const Case& c : cases) {
+    spy_.entries.clear();
+    CVMessage(c.format, "x");
+    ASSERT_EQ(spy_.entries.size(), 1u) << c.format;
+    EXPECT_EQ(spy_.entries[0].kind, c.kind) << c.format;
+    EXPECT_EQ(spy_.entries[0].message, c.message) << c.format;
+    EXPECT_EQ(AfterStamp(spy_.entries[0].line), std::string("> ") + c.message + "\r\n");
+  }
+}
+
+TEST(LogLine, FormatAndCut) {
+  char line[300];
+  cv::FormatLogLine(line, sizeof line, 7, 5, "hello");
+  EXPECT_STREQ(line, "[07:05] > hello\r\n");
+
+  std::string longtext(400, 'a');
+  cv::FormatLogLine(line, sizeof line, 23, 59, longtext.c_str());
+  EXPECT_EQ(std::strlen(line), cv::kLogLineMax);
+  EXPECT_EQ(std::string(line).substr(std::strlen(line) - 2), "\r\n");
+}
+
+TEST_F(HostTest, LongMessagesAreCutNotOverrun) {
+  std::string longtext(1000, 'b');
+  CVMessage("%s", longtext.c_str());
+  ASSERT_EQ(spy_.entries.size(), 1u);
+  EXPECT_EQ(spy_.entries[0].message.size(), cv::kLogMessageMax);
+  EXPECT_LE(spy_.entries[0].line.size(), cv::kLogLineMax);
+}
+
+TEST_F(HostTest, InitMonitorLogsTextWithoutFormatting) {
+  InitMonitor("100% done %s");
+  ASSERT_EQ(spy_.entries.size(), 1u);
+  EXPECT_EQ(spy_.entries[0].message, "100% done %s");
+}
+
+TEST_F(HostTest, CallableFromManyThreads) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 50; ++i) CVMessage("thread %d line %d", t, i);
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(spy_.entries.size(), 200u);
+}
+
+TEST(Headless, DialogsAnswerAsCancelled) {
+  int dummy = 0;
+  Nodo* current = reinterpret_cast<Nodo*>(&dummy);
+  EXPECT_EQ(OpenSelectNodoWindow(nullptr, current, 31), current);
+
+  Nodo* nodes[2] = {current, nullptr};
+  int count = 1;
+  EXPECT_EQ(OpenSelectNodoMultiple(nullptr, nodes, &count, 31, nullptr, 0), nodes);
+  EXPECT_EQ(count, 1);
+
+  STR_File f = Abre(nullptr, 15);
+  ASSERT_NE(f.path, nullptr);
+  EXPECT_STREQ(f.path, "");
+  EXPECT_STREQ(Graba(nullptr, 15).path, "");
+
+  char folder[16] = "keep";
+  SelectDir(nullptr, folder);
+  EXPECT_STREQ(folder, "keep");
+  EXPECT_TRUE(ForceGLView());
+  EXPECT_EQ(FileCheck("/definitely/not/here"), 0);
+  EXPECT_EQ(FileCheck("/"), 1);
+}
+
+}  // namespace
