@@ -1,0 +1,123 @@
+#pragma once
+// Chunked files: one current file per process, shared by every library that
+// links libchunkfile.so (the host, the wave library and the plug-ins all write
+// into the scene file the host opened), plus two buffered stream classes that
+// are independent of the current file.
+//
+// On-disk encoding of the current file
+//   A chunk is an 8-byte header followed by its payload:
+//     uint32 id (little-endian), uint32 payload length in bytes (little-endian)
+//   WriteChunk starts a chunk; every Write after it belongs to that chunk until
+//   the next WriteChunk or Close, which patch the stored length. Chunks follow
+//   one another; they do not nest. Bytes written before the first WriteChunk
+//   are stored as they are, so a file written only with Write holds exactly
+//   the bytes written.
+//
+// Reading
+//   Read returns the written bytes in the order they were written: once the
+//   reader is inside a chunk, a Read that runs past the end of the payload
+//   passes over the next chunk header and goes on with its payload.
+//   ReadChunk and FindChunk look at the next chunk header not yet entered: a
+//   partly read chunk's remaining payload is passed over, and payload bytes are
+//   never taken for a header (the search follows the stored lengths). A header
+//   whose length runs past the end of the file (a truncated file) ends the
+//   search. When either returns false the position is left where it was.
+//
+// Positions (FSeek)
+//   Offsets are physical file offsets, as with fseek: chunk headers count as
+//   the 8 bytes they occupy. Inside one chunk's payload this is the same as
+//   counting payload bytes, which is what skipping fields needs. A seek into
+//   the middle of a chunk header is refused, and so is a seek past the end
+//   of the file; while writing, a seek may only move within the payload of
+//   the chunk being written (or within the bytes before the first chunk).
+//
+// Modes: "rb" and "r" read, "wb" and "w" write (text and binary are the same
+// here). Any other mode is refused.
+//
+// Every function takes one lock, so calls from several threads do not corrupt
+// the state, but the interface is meant for one file at a time.
+
+#include <cstdio>
+#include <cstddef>
+#include <memory>
+
+#define CHUNKFILE_API __attribute__((visibility("default")))
+
+// Opens `path` and makes it the current file, closing (and finishing) a file
+// that was still current. Returns the underlying stream, or null on failure.
+// The stream is returned for identification only: use the functions below for
+// every transfer, since they keep the chunk bookkeeping.
+CHUNKFILE_API std::FILE* Open(const char* path, const char* mode);
+
+// Finishes and closes the current file. Returns 0, or EOF when there was no
+// file or any write (including the chunk length patches) failed.
+CHUNKFILE_API int Close();
+
+// Raw transfer of `count` items of `size` bytes; returns the number of whole
+// items transferred (0 without a current file of the right direction).
+CHUNKFILE_API unsigned Read(void* buffer, unsigned size, unsigned count);
+CHUNKFILE_API unsigned Write(const void* buffer, unsigned size, unsigned count);
+
+// Moves the current position (SEEK_SET, SEEK_CUR, SEEK_END). Returns 0 on
+// success, -1 when the target is refused (the position is then unchanged).
+CHUNKFILE_API int FSeek(long offset, int origin);
+
+// Starts a new chunk with this id in the file being written.
+CHUNKFILE_API void WriteChunk(unsigned id);
+
+// True when the next chunk has this id; the reads that follow read its payload.
+CHUNKFILE_API bool ReadChunk(unsigned id);
+
+// Searches forward for the next chunk with this id and positions at its
+// payload; false when there is none.
+CHUNKFILE_API bool FindChunk(unsigned id);
+
+// Buffered sequential reader of one file. Every function returns a negative
+// value on failure; Read fails when fewer than `size` bytes remain.
+class CHUNKFILE_API CInFileBuffer {
+public:
+  CInFileBuffer();
+  ~CInFileBuffer();
+  CInFileBuffer(const CInFileBuffer&) = delete;
+  CInFileBuffer& operator=(const CInFileBuffer&) = delete;
+
+  // A buffer size of 0 (or below) reads straight from the file.
+  long Open(const char* path, long bufsize);
+  // Returns `size` when all of it was read.
+  long Read(void* buf, int size);
+  long Close();
+
+private:
+  bool Refill();
+
+  std::FILE* file_ = nullptr;
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t filled_ = 0;
+  std::size_t next_ = 0;
+};
+
+// Buffered sequential writer of one file. Every function returns a negative
+// value on failure; Close reports a failed final flush.
+class CHUNKFILE_API COutFileBuffer {
+public:
+  COutFileBuffer();
+  ~COutFileBuffer();
+  COutFileBuffer(const COutFileBuffer&) = delete;
+  COutFileBuffer& operator=(const COutFileBuffer&) = delete;
+
+  // A buffer size of 0 (or below) writes straight to the file.
+  long Open(const char* path, long bufsize);
+  // Returns `size` when all of it was accepted.
+  long Write(const void* buf, int size);
+  long Close();
+
+private:
+  bool Flush();
+
+  std::FILE* file_ = nullptr;
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t used_ = 0;
+  bool failed_ = false;
+};
