@@ -1,0 +1,16 @@
+#pragma once
+
+#include "cvmath/vector.h"
+
+// Gradient lattice noise, period 256 along each axis, 0 at every integer point,
+// roughly within [-1, 1]. Thread-safe; the gradient table is built on first use.
+float Noise3(const Vector& p);
+// (Noise3(p), Noise3(p + (2, 2, 2)), Noise3(p + (5, 5, 5))).
+Vector VNoise3(const Vector& p);
+
+// Draws of the calling thread's generator (cvmath/random.h) scaled to [0, 1] and [-1, 1].
+float RandomUnit();
+float RandomSigned();
+
+// Rounds to the nearest integer, halves away from zero.
+int Redondea(float x);
