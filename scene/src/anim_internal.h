@@ -1,0 +1,12 @@
+#pragma once
+
+// Helpers shared by the animation sources (not exported).
+
+#include "shell/host.h"
+
+namespace cv::anim {
+
+// Warning box captioned with the program's name.
+inline void WarningBox(const char* text) { CVMessageBox(text, "Corvane", kIconWarning); }
+
+}  // namespace cv::anim
