@@ -1,0 +1,260 @@
+#pragma once
+// The particle fluid that each emitter owns, and its particles.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "cvmath/cvmath.h"
+#include "fluid/mem_pool.h"
+#include "fluid/voxel_grid.h"
+
+class Nodo;
+class Creador;
+class ANIFloat;
+class Body;
+struct Face;
+struct Fluido;
+
+enum FluidType : int32_t {
+    GAS = 1,
+    LIQUID = 2,
+    VISCOUS = 3,
+    VISCOUS_2 = 4,
+    DUMBO = 5,
+    LIQUID2 = 6,
+    ELASTICS = 7,
+};
+
+// Particle flag bits.
+enum ParticleFlag : uint16_t {
+    PF_REMOVE = 1,      // removed at the next removal point
+    PF_OUTSIDE_MESH = 2,
+    PF_COLLIDED = 4,
+    PF_FROZEN = 8,      // not integrated
+    PF_GROUPED = 16,    // member of a particle group
+};
+
+// Emitter capability bits the fluid itself looks at.
+enum : uint32_t {
+    CAP_KEEPS_SMOOTHING_LENGTH = 0x40,
+};
+
+// Particles are created only by Fluido::CreaParticula and freed only by
+// Fluido::RemoveParticula or Fluido::RemoveALLParticles.
+struct Particula {
+    float mass = 0;
+    Vector position;
+    Vector velocity;
+    Vector force;          // extra velocity term: x += (v + force) dt
+    Vector acceleration;   // pressure, viscosity and daemon accelerations
+    float density = 0;
+    float pressure = 0;
+    float temperature = 0;
+    float heat_rate = 0;
+    float viscosity = 0;
+    Fluido* fluid = nullptr;
+    Particula* prev = nullptr;
+    Particula* next = nullptr;
+    Particula* next_in_cell = nullptr;
+    int32_t nc = 0;                    // neighbour count of this step
+    Particula** neighbours = nullptr;  // from a partition's neighbour pool
+    Vector uvw;                        // texture coordinates
+    Vector normal;                     // sum of offsets from the neighbours, not normalised
+    float age = 0;
+    float isolation = 0;               // time since the particle last had a neighbour
+    int32_t id = -1;
+    Body* contact = nullptr;           // the object whose face last changed the velocity
+    uint16_t flags = 0;
+    void** data = nullptr;             // one block per data channel of the fluid
+
+    // Gives the particle a zeroed block of the channel's size at that index.
+    bool AllocData(int index);
+    // The neighbours of this particle, appended to out (room for 256) from its
+    // current neighbour count on; the normal is recomputed. For the mesher.
+    void FindNeighbors(Particula** out);
+};
+
+// A per-particle data slot that another node attaches to a fluid.
+struct DataChannel {
+    int32_t size = 0;       // bytes a particle's block holds in files
+    Nodo* owner = nullptr;
+    int32_t kind = 0;       // the owner's own code; 1 is the spring list
+};
+
+constexpr int32_t kDataKindSprings = 1;
+
+struct ElasticParams {
+    bool on = false;
+    float spring = 10000.0f;
+    float damping = 20.0f;
+    float reserved0 = 0.0f;
+    float reserved1 = 0.0f;
+    float elastic_limit = 0.0f;
+    float break_limit = 0.0f;
+};
+
+// Indices of the three value ranges (speed, pressure, temperature).
+enum FluidRange { RANGE_SPEED = 0, RANGE_PRESSURE = 1, RANGE_TEMPERATURE = 2 };
+
+struct Fluido {
+    Particula root;                    // sentinel: root.next is the first particle
+    int32_t count = 0;
+    int32_t id_counter = 0;            // last id given
+    float h = 0;
+    float inv_h = 0, inv_h2 = 0;
+    float K = 0, G = 0;                // kernel and gradient factors
+    Vector box_max, box_min;
+    Vector vel_max, vel_min;
+    float cell_size = 0;
+    int32_t max_particles = 50000;
+    float spacing = 0.1f;
+    float particle_mass = 1.0f;
+    double resolution = 1000.0;
+    double shown_resolution = 1.0;
+    char material_name[64] = "Generic";
+    char material_description[1024] = "";
+    float density = 1000.0f;
+    float external_pressure = 1.0f;
+    float internal_pressure = 1.0f;
+    float temperature = 300.0f;
+    float external_temperature = 300.0f;
+    float heat_capacity = 750.0f;
+    float heat_conductivity = 0.4f;
+    float viscosity = 3.0f;
+    bool full_viscosity = true;
+    FluidType type = LIQUID;
+    Vector colour_a{0.05f, 0.5f, 1.0f};
+    Vector colour_b{1.0f, 1.0f, 1.0f};
+    std::vector<DataChannel> channels;
+    bool auto_range[3] = {true, true, true};
+    float user_max[3] = {1.0f, 1.0f, 1.0f};
+    float user_min[3] = {0.0f, 0.0f, 0.0f};
+    float speed_max = 0, speed_min = 0, speed_reserved = 0;
+    float pressure_max = 0, pressure_min = 0, pressure_reserved = 0;
+    float temp_max = 0, temp_min = 0, temp_reserved = 0;
+    bool velocity_lines = false;
+    float point_size = 2.0f;
+    float line_length = 1.0f;
+    VoxelGrid voxels;
+    char emitter_name[50] = "";
+    Creador* emitter = nullptr;
+    float period_accum = 0;
+    uint16_t voxel_needs = 0;          // 0: no grid this step; bit 2 enables the force pass
+    bool out_lw_points = false;
+    bool out_binary = false;
+    bool out_ascii = false;
+    bool out_pdc = false;
+    bool out_lw_first_only = false;
+    int32_t colour_mode = 1;
+    int32_t fixed_points = 0;
+    int32_t file_frame_offset = 0;
+    char file_prefix[50] = "";
+    char output_folder[256] = "";
+    MemPool face_pool = nullptr;       // "FACE LISTS"
+    Matrix texture_matrix;             // u, v, w axes in the basis columns, origin in 12..14
+    Matrix second_matrix;
+    ElasticParams elastic;
+    Particula** index = nullptr;       // sorted snapshot of FindParticle
+    int32_t index_count = 0;
+
+    // Animated parameters (null until the animation system binds them).
+    ANIFloat* ani_internal_pressure = nullptr;
+    ANIFloat* ani_external_pressure = nullptr;
+    ANIFloat* ani_viscosity = nullptr;
+
+    explicit Fluido(Creador* owner);
+    ~Fluido();
+    Fluido(const Fluido&) = delete;
+    Fluido& operator=(const Fluido&) = delete;
+
+    void SetDefaults();
+
+    // Parameters that feed the smoothing length and the pressure laws; values
+    // <= 0 would turn the whole fluid into NaN and are refused (false).
+    bool SetResolution(double value);
+    bool SetDensity(float value);
+
+    Particula* CreaParticula(const Vector& position, const Vector& velocity);
+    void RemoveParticula(Particula* p);
+    void RemoveALLParticles();
+    Particula* FindParticle(int32_t id);
+    Particula* FindParticle_Brute(int32_t id) const;
+    Particula* First() const { return root.next; }
+
+    int AllocData(int size, Nodo* owner, int kind);
+    int FindData(const Nodo* owner, int kind) const;
+    void FreeData(int index);
+    void FreeData(const Nodo* owner);
+    void FreeAllData();
+    int ChannelCount() const { return static_cast<int>(channels.size()); }
+
+    void Textura();
+    void TexturaParticula(Particula& p) const;
+    Vector GetUVW(const Particula& p, const Vector& point) const;
+    void Regenera();
+    void CalculaAche();
+    void CopyParameters(Fluido& target) const;
+
+    // Grid and neighbour search.
+    void CalculaPartiBBox();
+    void InitVoxels();
+    void HashParticles();                 // deals cells to num_threads partitions
+    void HashParticles(int partitions);
+    void CalculaVecinos(int partition);
+    void HashFaces();
+    // Puts one face, swept over the step, into the cells it may touch.
+    void HashFace(const Face* face, const Vector corners[3], const Vector velocities[3],
+                  float collision_distance);
+    void ResetVoxels();
+    void FreeNeighborsPool();
+    void FreePools();
+
+    // Cell of a point; false when it lies outside the sized grid.
+    bool CellOf(const Vector& p, int& x, int& y, int& z) const;
+    // Particles of the 27 cells around cell (x, y, z) in search order, at
+    // most kMaxCandidates; returns how many were written to out.
+    int GatherCandidates(int x, int y, int z, Particula** out) const;
+
+private:
+    void FreeParticle(Particula* p);
+    void DropIndex();
+    void ApplySmoothingLength(float new_h);
+    void ResetGrid();
+    VoxelCell* NewCell(int x, int y, int z, int& dealt);
+    void HashExtras(int& dealt);
+    std::vector<Fluido*> linked_scratch_;
+};
+
+// Held by whoever empties a fluid, so that two fluids are never emptied at once.
+extern std::mutex remove_mutex;
+
+namespace cv {
+
+// The particle a viewport is reading right now; a removal waits while it names
+// the particle about to be freed.
+extern std::atomic<const Particula*> drawn_particle;
+
+// What the fluid needs from its emitter. The emitter base class fills these in
+// when it is built; until then they are empty and a fluid without an emitter
+// works on its own (the tests use exactly that).
+struct FluidOwnerHooks {
+    const char* (*name)(const Creador*) = nullptr;
+    uint32_t (*capabilities)(const Creador*) = nullptr;
+    // Notify(1024, particle) on the emitter.
+    void (*particle_removed)(Creador*, Particula*) = nullptr;
+    // Reaction of a dynamic parent object to a new particle.
+    void (*particle_created)(Fluido&, Particula&) = nullptr;
+    // Emitter-side part of a reset (link update, dependants, mesh records).
+    void (*regenerated)(Fluido&) = nullptr;
+    // Fluids of the other emitters linked to this fluid's emitter, in link order.
+    void (*linked_fluids)(const Fluido&, std::vector<Fluido*>& out) = nullptr;
+    // Calls Fluido::HashFace for every face of the enabled linked objects.
+    void (*hash_linked_faces)(Fluido&) = nullptr;
+    // Copies the animation curves of the parameters to another fluid.
+    void (*copy_animation)(const Fluido& from, Fluido& to) = nullptr;
+};
+FluidOwnerHooks& fluid_owner_hooks();
+
+}  // namespace cv

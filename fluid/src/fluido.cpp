@@ -1,0 +1,365 @@
+#include "fluid/fluido.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "fluid_report.h"
+
+std::mutex remove_mutex;
+
+namespace cv {
+
+std::atomic<const Particula*> drawn_particle{nullptr};
+
+FluidOwnerHooks& fluid_owner_hooks() {
+    static FluidOwnerHooks hooks;
+    return hooks;
+}
+
+}  // namespace cv
+
+namespace {
+
+cv::FluidOwnerHooks& Hooks() { return cv::fluid_owner_hooks(); }
+
+uint32_t Capabilities(const Creador* emitter) {
+    if (!emitter || !Hooks().capabilities) return 0;
+    return Hooks().capabilities(emitter);
+}
+
+// Blocks are handed out rounded up to 8 bytes: a channel whose file size is
+// 4 (the spring list head) must still hold a 64-bit pointer in memory.
+void* NewZeroedBlock(int32_t size) {
+    const std::size_t bytes = (static_cast<std::size_t>(std::max<int32_t>(size, 1)) + 7u) & ~std::size_t{7};
+    return std::calloc(1, bytes);
+}
+
+// The texture axes are the basis columns of the texture matrix (elements
+// 0-2, 4-6, 8-10) and its origin the translation (12-14).
+struct TextureFrame {
+    Vector axis[3];
+    Vector origin;
+};
+
+TextureFrame FrameOf(const Matrix& m) {
+    const float* e = m.e;
+    TextureFrame f;
+    for (int i = 0; i < 3; ++i) f.axis[i] = Vector(e[4 * i], e[4 * i + 1], e[4 * i + 2]);
+    f.origin = Vector(e[12], e[13], e[14]);
+    return f;
+}
+
+// Coordinates of an offset along the three axes, each axis scaled by its own
+// squared length so that a unit step along an axis gives a unit coordinate.
+Vector Project(const TextureFrame& f, const Vector& d) {
+    return Vector((d * f.axis[0]) / f.axis[0].CuadModulo(), (d * f.axis[1]) / f.axis[1].CuadModulo(),
+                  (d * f.axis[2]) / f.axis[2].CuadModulo());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
+Fluido::Fluido(Creador* owner) : emitter(owner) {
+    SetDefaults();
+    particle_mass = density * 0.001f;
+    shown_resolution = resolution * 0.001;
+    if (owner && Hooks().name) {
+        const char* name = Hooks().name(owner);
+        std::snprintf(emitter_name, sizeof emitter_name, "%s", name ? name : "");
+        std::snprintf(file_prefix, sizeof file_prefix, "%s", name ? name : "");
+    }
+    face_pool = AllocInit("FACE LISTS");
+    voxels.voxels = AllocInit("VOXELS");
+}
+
+Fluido::~Fluido() {
+    RemoveALLParticles();
+    FreeAllData();
+    DropIndex();
+    AllocFree(face_pool);
+    FreeNeighborsPool();
+    AllocFree(voxels.voxels);
+}
+
+void Fluido::SetDefaults() {
+    max_particles = 50000;
+    std::snprintf(material_name, sizeof material_name, "%s", "Generic");
+    material_description[0] = '\0';
+    external_pressure = 1.0f;
+    internal_pressure = 1.0f;
+    type = LIQUID;
+    density = 1000.0f;
+    temperature = 300.0f;
+    external_temperature = 300.0f;
+    heat_conductivity = 0.4f;
+    heat_capacity = 750.0f;
+    viscosity = 3.0f;
+    full_viscosity = true;
+}
+
+bool Fluido::SetResolution(double value) {
+    if (!(value > 0.0) || !std::isfinite(value)) return false;
+    resolution = value;
+    shown_resolution = value * 0.001;
+    return true;
+}
+
+bool Fluido::SetDensity(float value) {
+    if (!(value > 0.0f) || !std::isfinite(value)) return false;
+    density = value;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Particles
+
+Particula* Fluido::CreaParticula(const Vector& pos, const Vector& vel) {
+    Particula* p = new (std::nothrow) Particula;
+    if (!p) return nullptr;
+    if (!channels.empty()) {
+        p->data = new (std::nothrow) void*[channels.size()]();
+        if (!p->data) {
+            delete p;
+            return nullptr;
+        }
+    }
+    p->next = root.next;
+    if (root.next) root.next->prev = p;
+    p->prev = &root;
+    root.next = p;
+
+    p->position = pos;
+    p->velocity = vel;
+    p->mass = particle_mass;
+    p->density = density;
+    p->temperature = temperature;
+    p->viscosity = viscosity;
+    p->fluid = this;
+    ++count;
+    p->id = ++id_counter;
+    TexturaParticula(*p);
+    if (emitter && Hooks().particle_created) Hooks().particle_created(*this, *p);
+    return p;
+}
+
+void Fluido::FreeParticle(Particula* p) {
+    if (emitter && Hooks().particle_removed) Hooks().particle_removed(emitter, p);
+    if (p->data) {
+        for (std::size_t i = 0; i < channels.size(); ++i) std::free(p->data[i]);
+        delete[] p->data;
+        p->data = nullptr;
+    }
+    while (cv::drawn_particle.load(std::memory_order_acquire) == p)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    delete p;
+}
+
+void Fluido::RemoveParticula(Particula* p) {
+    if (!p) return;
+    // A particle without predecessor is in no list: nothing may be unlinked
+    // through it, and freeing it could leave a list pointing at freed memory.
+    if (!p->prev) {
+        cv::FluidWarning("Error in root particle");
+        return;
+    }
+    p->prev->next = p->next;
+    if (p->next) p->next->prev = p->prev;
+    // The lookup snapshot must not hand out a freed particle.
+    DropIndex();
+    FreeParticle(p);
+    --count;
+}
+
+void Fluido::RemoveALLParticles() {
+    if (count == 0 && !root.next) return;
+    std::lock_guard<std::mutex> lock(remove_mutex);
+    count = 0;  // a viewport starting to draw meanwhile sees an empty fluid
+    DropIndex();
+    for (Particula* p = root.next; p;) {
+        Particula* next = p->next;
+        FreeParticle(p);
+        p = next;
+    }
+    root.next = nullptr;
+    count = 0;
+    id_counter = 0;
+}
+
+void Fluido::DropIndex() {
+    delete[] index;
+    index = nullptr;
+    index_count = 0;
+}
+
+Particula* Fluido::FindParticle(int32_t id) {
+    if (id == -1) {
+        DropIndex();
+        return nullptr;
+    }
+    if (count == 0) return nullptr;
+    if (!index) {
+        index = new (std::nothrow) Particula*[count];
+        if (!index) return FindParticle_Brute(id);
+        int32_t n = 0;
+        for (Particula* p = root.next; p && n < count; p = p->next) index[n++] = p;
+        index_count = n;
+        std::sort(index, index + n, [](const Particula* a, const Particula* b) { return a->id < b->id; });
+    }
+    Particula** end = index + index_count;
+    Particula** at = std::lower_bound(index, end, id, [](const Particula* p, int32_t v) { return p->id < v; });
+    return (at != end && (*at)->id == id) ? *at : nullptr;
+}
+
+Particula* Fluido::FindParticle_Brute(int32_t id) const {
+    for (Particula* p = root.next; p; p = p->next)
+        if (p->id == id) return p;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Data channels
+
+bool Particula::AllocData(int i) {
+    if (!fluid || i < 0 || i >= fluid->ChannelCount() || !data) return false;
+    void* block = NewZeroedBlock(fluid->channels[i].size);
+    if (!block) return false;
+    std::free(data[i]);
+    data[i] = block;
+    return true;
+}
+
+int Fluido::AllocData(int size, Nodo* owner, int kind) {
+    const std::size_t n = channels.size() + 1;
+    for (Particula* p = root.next; p; p = p->next) {
+        void** grown = new (std::nothrow) void*[n]();
+        if (!grown) continue;  // the particle goes on without a block array
+        if (p->data) std::copy(p->data, p->data + (n - 1), grown);
+        delete[] p->data;
+        grown[n - 1] = NewZeroedBlock(size);
+        p->data = grown;
+    }
+    channels.push_back(DataChannel{size, owner, kind});
+    return static_cast<int>(n - 1);
+}
+
+int Fluido::FindData(const Nodo* owner, int kind) const {
+    for (std::size_t i = 0; i < channels.size(); ++i)
+        if (channels[i].owner == owner && channels[i].kind == kind) return static_cast<int>(i);
+    return -1;
+}
+
+void Fluido::FreeData(int i) {
+    const int n = ChannelCount();
+    if (i < 0 || i >= n) return;
+    for (Particula* p = root.next; p; p = p->next) {
+        if (!p->data) continue;
+        std::free(p->data[i]);
+        std::copy(p->data + i + 1, p->data + n, p->data + i);
+        p->data[n - 1] = nullptr;
+        if (n == 1) {
+            delete[] p->data;
+            p->data = nullptr;
+        }
+    }
+    channels.erase(channels.begin() + i);
+}
+
+void Fluido::FreeData(const Nodo* owner) {
+    for (int i = 0; i < ChannelCount();) {
+        if (channels[i].owner == owner)
+            FreeData(i);
+        else
+            ++i;
+    }
+}
+
+void Fluido::FreeAllData() {
+    for (Particula* p = root.next; p; p = p->next) {
+        if (!p->data) continue;
+        for (std::size_t i = 0; i < channels.size(); ++i) std::free(p->data[i]);
+        delete[] p->data;
+        p->data = nullptr;
+    }
+    channels.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Smoothing length, texture coordinates, reset, copies
+
+void Fluido::ApplySmoothingLength(float new_h) {
+    h = new_h;
+    inv_h = 1.0f / h;
+    inv_h2 = 1.0f / (h * h);
+    cell_size = 2.0f * h;
+    const float pi = 3.1415927f;
+    const float r = 4.0f * h;
+    K = 15.0f / (pi * (r * r * r));
+    G = -3.0f * K / h;
+}
+
+namespace {
+float SmoothingLengthFor(double resolution) {
+    return static_cast<float>(1.0 / std::pow(resolution, 0.3333333));
+}
+}  // namespace
+
+void Fluido::CalculaAche() {
+    if (count == 0) return;
+    const float new_h = (Capabilities(emitter) & CAP_KEEPS_SMOOTHING_LENGTH) ? h : SmoothingLengthFor(resolution);
+    ApplySmoothingLength(new_h);
+}
+
+void Fluido::TexturaParticula(Particula& p) const {
+    const TextureFrame f = FrameOf(texture_matrix);
+    const Vector c = Project(f, p.position - f.origin);
+    p.uvw = Vector(c.x + 0.5f, c.y, c.z + 0.5f);
+}
+
+void Fluido::Textura() {
+    for (Particula* p = root.next; p; p = p->next) TexturaParticula(*p);
+}
+
+Vector Fluido::GetUVW(const Particula& p, const Vector& point) const {
+    return Project(FrameOf(texture_matrix), point - p.position) + p.uvw;
+}
+
+void Fluido::Regenera() {
+    RemoveALLParticles();
+    ApplySmoothingLength(SmoothingLengthFor(resolution));
+    spacing = h;
+    if (emitter && Hooks().regenerated) Hooks().regenerated(*this);
+    ResetGrid();
+    for (auto& pool : voxels.neighbour_pools) AllocReset(pool);
+    AllocReset(face_pool);
+}
+
+void Fluido::CopyParameters(Fluido& t) const {
+    t.density = density;
+    t.max_particles = max_particles;
+    t.viscosity = viscosity;
+    t.internal_pressure = internal_pressure;
+    t.external_pressure = external_pressure;
+    t.temperature = temperature;
+    t.external_temperature = external_temperature;
+    t.heat_capacity = heat_capacity;
+    t.heat_conductivity = heat_conductivity;
+    t.resolution = resolution;
+    t.shown_resolution = shown_resolution;
+    t.spacing = spacing;
+    t.particle_mass = particle_mass;
+    t.type = type;
+    t.full_viscosity = full_viscosity;
+    t.colour_a = colour_a;
+    t.line_length = line_length;
+    t.point_size = point_size;
+    t.velocity_lines = velocity_lines;
+    if (Hooks().copy_animation) Hooks().copy_animation(*this, t);
+}

@@ -1,0 +1,394 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "fluid/fluido.h"
+#include "fluid/sim_globals.h"
+#include "fluid_test_util.h"
+
+namespace {
+
+using fluid_test::FindAllNeighbours;
+using fluid_test::NeighboursOf;
+using fluid_test::Particles;
+using fluid_test::PrepareGrid;
+using fluid_test::SpyHost;
+
+char fake_emitter_storage;
+Creador* const kFakeEmitter = reinterpret_cast<Creador*>(&fake_emitter_storage);
+
+// The fluids linked to the emitter under test, served through the owner hooks.
+std::vector<Fluido*>* linked = nullptr;
+
+class LinkedFluids {
+public:
+    explicit LinkedFluids(std::vector<Fluido*> fluids) : fluids_(std::move(fluids)) {
+        saved_ = cv::fluid_owner_hooks();
+        linked = &fluids_;
+        cv::fluid_owner_hooks().linked_fluids = [](const Fluido&, std::vector<Fluido*>& out) {
+            out.insert(out.end(), linked->begin(), linked->end());
+        };
+    }
+    ~LinkedFluids() {
+        cv::fluid_owner_hooks() = saved_;
+        linked = nullptr;
+    }
+
+private:
+    std::vector<Fluido*> fluids_;
+    cv::FluidOwnerHooks saved_;
+};
+
+void RandomCloud(Fluido& f, int n, const Vector& lo, float extent, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(0.0f, extent);
+    for (int i = 0; i < n; ++i) f.CreaParticula(lo + Vector(u(rng), u(rng), u(rng)), Vector());
+}
+
+std::vector<Particula*> Sorted(std::vector<Particula*> v) {
+    std::sort(v.begin(), v.end(), [](const Particula* a, const Particula* b) {
+        return std::less<const Particula*>()(a, b);
+    });
+    return v;
+}
+
+// Every particle within reach, by the pair rule of the search.
+std::vector<Particula*> BruteForce(const Particula& p, const std::vector<Particula*>& all) {
+    std::vector<Particula*> out;
+    for (Particula* q : all) {
+        if (q == &p) continue;
+        const float dx = p.position.x - q->position.x;
+        const float dy = p.position.y - q->position.y;
+        const float dz = p.position.z - q->position.z;
+        const float r = 2.0f * std::min(p.fluid->h, q->fluid->h);
+        if (dx * dx + dy * dy + dz * dz < r * r) out.push_back(q);
+    }
+    return Sorted(out);
+}
+
+TEST(VoxelGrid, SizedFromTheGrownBoundingBox) {
+    Fluido f(nullptr);
+    f.CreaParticula(Vector(0, 0, 0), Vector(0.5f, 0, 0));
+    f.CreaParticula(Vector(0.9f, 0.9f, 0.9f), Vector(0, -2, 0));
+    f.particle_mass = 1;
+    PrepareGrid(f, 1);
+    EXPECT_NEAR(f.box_min.x, -0.2f, 1e-6);
+    EXPECT_NEAR(f.box_max.z, 1.1f, 1e-6);
+    EXPECT_EQ(f.voxels.nx, 7);
+    EXPECT_EQ(f.voxels.ny, 7);
+    EXPECT_EQ(f.voxels.nz, 7);
+    EXPECT_EQ(f.vel_max, Vector(0.5f, 0.01f, 0.01f));
+    EXPECT_EQ(f.vel_min, Vector(-0.01f, -2.0f, -0.01f));
+    EXPECT_FLOAT_EQ(f.speed_max, 2.0f);
+    EXPECT_FLOAT_EQ(f.speed_min, 0.5f);
+    EXPECT_EQ(f.voxels.occupied, 2);
+}
+
+TEST(VoxelGrid, NoGridWithoutVoxelNeeds) {
+    Fluido f(nullptr);
+    f.CreaParticula(Vector(), Vector());
+    PrepareGrid(f, 1);
+    f.voxel_needs = 0;
+    f.InitVoxels();
+    EXPECT_FALSE(f.voxels.sized);
+    f.HashParticles(1);
+    EXPECT_EQ(f.voxels.occupied, 0);
+}
+
+int CellsIn(const VoxelCell* c) {
+    int n = 0;
+    for (; c; c = c->next) ++n;
+    return n;
+}
+
+TEST(VoxelGrid, OccupiedCellsAreDealtRoundRobin) {
+    Fluido f(nullptr);
+    // Seven particles, each in a cell of its own.
+    for (int i = 0; i < 7; ++i) f.CreaParticula(Vector(0.5f * i, 0, 0), Vector());
+    PrepareGrid(f, 3);
+    EXPECT_EQ(f.voxels.occupied, 7);
+    EXPECT_EQ(CellsIn(f.voxels.partitions[0]), 3);
+    EXPECT_EQ(CellsIn(f.voxels.partitions[1]), 2);
+    EXPECT_EQ(CellsIn(f.voxels.partitions[2]), 2);
+    EXPECT_EQ(f.voxels.partitions[3], nullptr);
+    // Cells are dealt in list order: the newest particle's cell opens partition 0.
+    const VoxelCell* last_of_0 = f.voxels.partitions[0];
+    while (last_of_0->next) last_of_0 = last_of_0->next;
+    EXPECT_EQ(last_of_0->first, f.First());
+
+    // Cells opened for a linked fluid's particles continue the same count.
+    Fluido other(nullptr);
+    // Between the own particles' cells: two new cells.
+    other.CreaParticula(Vector(0.25f, 0, 0), Vector());
+    other.CreaParticula(Vector(1.25f, 0, 0), Vector());
+    PrepareGrid(other, 1);
+    LinkedFluids link({&other});
+    f.emitter = kFakeEmitter;
+    PrepareGrid(f, 3);
+    f.emitter = nullptr;
+    EXPECT_EQ(f.voxels.occupied, 9);
+    EXPECT_EQ(CellsIn(f.voxels.partitions[0]), 3);
+    EXPECT_EQ(CellsIn(f.voxels.partitions[1]), 3);
+    EXPECT_EQ(CellsIn(f.voxels.partitions[2]), 3);
+    const VoxelCell* extra_cell = f.voxels.partitions[1];  // the 8th cell dealt
+    EXPECT_EQ(extra_cell->count, 0);
+    EXPECT_EQ(extra_cell->extra_count, 1);
+}
+
+TEST(VoxelGrid, ParticleOutsideTheGridIsLoggedAndSkipped) {
+    SpyHost host;
+    Fluido f(nullptr);
+    Particula* a = f.CreaParticula(Vector(0, 0, 0), Vector());
+    Particula* b = f.CreaParticula(Vector(0.1f, 0, 0), Vector());
+    Particula* c = f.CreaParticula(Vector(0.05f, 0, 0), Vector());
+    f.voxel_needs = 3;
+    f.CalculaAche();
+    f.CalculaPartiBBox();
+    f.InitVoxels();
+    a->position.x = 50.0f;
+    b->position.y = -50.0f;
+    a->nc = 3;  // stale from an earlier step
+    f.HashParticles(1);
+    EXPECT_EQ(host.logs, (std::vector<std::string>{"Internal failure: code 011", "Internal failure: code 01"}));
+    EXPECT_EQ(a->nc, 0);
+    EXPECT_EQ(f.voxels.occupied, 1);
+    f.CalculaVecinos(0);
+    EXPECT_EQ(c->nc, 0);
+}
+
+struct CloudCase {
+    const char* name;
+    int own;
+    int linked;
+    float linked_resolution;
+};
+
+class NeighbourSearch : public ::testing::TestWithParam<CloudCase> {};
+
+TEST_P(NeighbourSearch, EqualsBruteForceAndIgnoresPartitions) {
+    const CloudCase& c = GetParam();
+    Fluido f(nullptr);
+    Fluido other(nullptr);
+    RandomCloud(f, c.own, Vector(0, 0, 0), 1.0f, 7);
+    RandomCloud(other, c.linked, Vector(0.5f, 0.2f, 0.3f), 1.0f, 11);
+    ASSERT_TRUE(other.SetResolution(c.linked_resolution));
+    if (other.count) PrepareGrid(other, 1);
+    LinkedFluids link({&other});
+    f.emitter = kFakeEmitter;
+
+    std::vector<Particula*> all = Particles(f);
+    for (Particula* q : Particles(other)) all.push_back(q);
+
+    std::vector<std::vector<Particula*>> reference;
+    for (int partitions : {1, 2, 7}) {
+        PrepareGrid(f, partitions);
+        // Partitions run concurrently, as the workers do.
+        std::vector<std::thread> workers;
+        for (int k = 0; k < partitions; ++k) workers.emplace_back([&f, k] { f.CalculaVecinos(k); });
+        for (auto& w : workers) w.join();
+
+        std::vector<std::vector<Particula*>> lists;
+        for (Particula* p : Particles(f)) lists.push_back(NeighboursOf(*p));
+        if (reference.empty()) {
+            reference = lists;
+            std::size_t i = 0, total = 0;
+            for (Particula* p : Particles(f)) {
+                // Inside the box only: the brute force sees linked particles beyond it.
+                std::vector<Particula*> expected;
+                for (Particula* q : BruteForce(*p, all))
+                    if (q->fluid == &f || (q->position.x <= f.box_max.x && q->position.y <= f.box_max.y &&
+                                           q->position.z <= f.box_max.z))
+                        expected.push_back(q);
+                ASSERT_LT(expected.size(), 256u);
+                EXPECT_EQ(Sorted(lists[i]), expected) << "particle " << p->id;
+                Vector normal;
+                for (Particula* q : lists[i]) normal = normal + (p->position - q->position);
+                EXPECT_NEAR((p->normal - normal).Modulo(), 0.0f, 1e-5f);
+                total += lists[i].size();
+                ++i;
+            }
+            EXPECT_GT(total, 0u);
+        } else {
+            EXPECT_EQ(lists, reference) << partitions << " partitions";
+        }
+    }
+    f.emitter = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clouds, NeighbourSearch,
+                         ::testing::Values(CloudCase{"one_fluid", 1500, 0, 1000.0},
+                                           CloudCase{"two_fluids_finer_linked", 800, 800, 8000.0},
+                                           CloudCase{"two_fluids_coarser_linked", 800, 400, 125.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NeighbourSearch, TwoFluidsMeetAtTwiceTheSmallerSmoothingLength) {
+    Fluido a(nullptr), b(nullptr);
+    ASSERT_TRUE(b.SetResolution(8000.0));  // h = 0.05
+    Particula* p = a.CreaParticula(Vector(0, 0, 0), Vector());
+    Particula* near_a = a.CreaParticula(Vector(0.15f, 0, 0), Vector());
+    Particula* b_far = b.CreaParticula(Vector(0, 0.15f, 0), Vector());
+    Particula* b_near = b.CreaParticula(Vector(0, 0, 0.09f), Vector());
+    PrepareGrid(b, 1);
+    LinkedFluids link({&b});
+    a.emitter = kFakeEmitter;
+    PrepareGrid(a, 1);
+    FindAllNeighbours(a, 1);
+    a.emitter = nullptr;
+    EXPECT_EQ(Sorted(NeighboursOf(*p)), Sorted({near_a, b_near}));
+    EXPECT_EQ(b_far->nc, 0) << "linked particles get no lists from this fluid";
+}
+
+TEST(NeighbourSearch, ListsStopAt256InCandidateOrder) {
+    Fluido f(nullptr);
+    // 300 particles packed in one cell, all within 2h of one another; a far
+    // particle keeps the cluster off the grid's cell boundaries.
+    f.CreaParticula(Vector(-1, -1, -1), Vector());
+    for (int i = 0; i < 300; ++i)
+        f.CreaParticula(Vector(0.1f + 0.0001f * (i % 17), 0.1f + 0.0001f * (i / 17), 0.1f), Vector());
+    PrepareGrid(f, 1);
+    FindAllNeighbours(f, 1);
+    // Hashing pushes each particle onto the front of its cell's chain, so the
+    // chain runs against the list: oldest particle first.
+    std::vector<Particula*> chain = Particles(f);
+    chain.pop_back();  // the far particle
+    std::reverse(chain.begin(), chain.end());
+    Particula* p = chain[10];
+    ASSERT_EQ(p->nc, 256);
+    std::vector<Particula*> expected;
+    for (Particula* q : chain)
+        if (q != p && expected.size() < 256) expected.push_back(q);
+    EXPECT_EQ(NeighboursOf(*p), expected);
+    Vector normal;
+    for (Particula* q : expected) normal = normal + (p->position - q->position);
+    EXPECT_NEAR((p->normal - normal).Modulo(), 0.0f, 1e-5f);
+}
+
+TEST(NeighbourSearch, CandidatesStopAt512) {
+    Fluido f(nullptr);
+    f.CreaParticula(Vector(-1, -1, -1), Vector());  // pushes the grid origin away from the others
+    for (int i = 0; i < 520; ++i) f.CreaParticula(Vector(0.10f + 0.00003f * i, 0.11f, 0.11f), Vector());
+    Particula* q = f.CreaParticula(Vector(0.35f, 0.35f, 0.45f), Vector());
+    Particula* p = f.CreaParticula(Vector(0.35f, 0.35f, 0.35f), Vector());
+    PrepareGrid(f, 1);
+    int px, py, pz, x, y, z;
+    ASSERT_TRUE(f.CellOf(p->position, px, py, pz));
+    ASSERT_TRUE(f.CellOf(Vector(0.11f, 0.11f, 0.11f), x, y, z));
+    ASSERT_EQ(x, px - 1);  // the crowded cell is gathered first
+    ASSERT_EQ(y, py - 1);
+    ASSERT_EQ(z, pz - 1);
+    ASSERT_TRUE(f.CellOf(q->position, x, y, z));
+    ASSERT_EQ(z, pz + 1);
+    FindAllNeighbours(f, 1);
+    EXPECT_EQ(p->nc, 0) << "the neighbour lay beyond the 512th candidate";
+    EXPECT_EQ(q->nc, 1);
+}
+
+TEST(NeighbourSearch, LonelyParticleHasNoNeighboursAndAZeroNormal) {
+    Fluido f(nullptr);
+    Particula* p = f.CreaParticula(Vector(0, 0, 0), Vector());
+    Particula* q = f.CreaParticula(Vector(0.05f, 0, 0), Vector());
+    p->isolation = 0.7f;
+    PrepareGrid(f, 1);
+    FindAllNeighbours(f, 1);
+    EXPECT_EQ(p->nc, 1);
+    EXPECT_EQ(p->isolation, 0.0f);
+    q->position.x = 5.0f;
+    p->isolation = 0.7f;
+    p->normal = Vector(1, 1, 1);
+    PrepareGrid(f, 1);
+    FindAllNeighbours(f, 1);
+    EXPECT_EQ(p->nc, 0);
+    EXPECT_EQ(p->normal, Vector());
+    EXPECT_EQ(p->isolation, 0.7f);
+}
+
+TEST(NeighbourSearch, FindNeighborsMatchesThePartitionSearch) {
+    Fluido f(nullptr);
+    RandomCloud(f, 600, Vector(0, 0, 0), 0.8f, 3);
+    PrepareGrid(f, 4);
+    FindAllNeighbours(f, 4);
+    std::vector<std::vector<Particula*>> lists;
+    for (Particula* p : Particles(f)) lists.push_back(NeighboursOf(*p));
+    PrepareGrid(f, 4);  // counts back to 0, as for the mesher
+    std::size_t i = 0;
+    for (Particula* p : Particles(f)) {
+        Particula* out[kMaxNeighbours];
+        p->FindNeighbors(out);
+        EXPECT_EQ(std::vector<Particula*>(out, out + p->nc), lists[i++]);
+    }
+}
+
+TEST(NeighbourSearch, PoolsFreedAndGridRebuilt) {
+    Fluido f(nullptr);
+    RandomCloud(f, 200, Vector(0, 0, 0), 0.5f, 5);
+    PrepareGrid(f, 2);
+    FindAllNeighbours(f, 2);
+    ASSERT_NE(f.voxels.neighbour_pools[1], nullptr);
+    EXPECT_STREQ(f.voxels.neighbour_pools[1]->name, "NEIGHBOURS");
+    EXPECT_EQ(f.voxels.neighbour_pools[2], nullptr);
+    f.FreePools();
+    EXPECT_EQ(f.voxels.neighbour_pools[0], nullptr);
+    EXPECT_FALSE(f.voxels.sized);
+    for (Particula* p : Particles(f)) EXPECT_EQ(p->nc, 0);
+    PrepareGrid(f, 2);
+    FindAllNeighbours(f, 2);
+    EXPECT_GT(f.First()->nc, 0);
+}
+
+TEST(HashFaces, SweptFaceReachesOnlyOccupiedCellsInItsRange) {
+    Fluido f(nullptr);
+    Particula* a = f.CreaParticula(Vector(0, 0, 0), Vector());
+    Particula* b = f.CreaParticula(Vector(1, 0, 0), Vector());
+    PrepareGrid(f, 1);
+    inct = 0.1f;
+    const Face* face = reinterpret_cast<const Face*>(0x40);
+    const Face* empty_face = reinterpret_cast<const Face*>(0x80);
+    // A face near the first particle, moving away from it.
+    const Vector corners[3] = {Vector(0.05f, -0.05f, -0.05f), Vector(0.05f, 0.05f, -0.05f),
+                               Vector(0.05f, 0.0f, 0.05f)};
+    const Vector still[3] = {Vector(), Vector(), Vector()};
+    f.HashFace(face, corners, still, 0.01f);
+    // A face in the empty middle of the grid.
+    const Vector middle[3] = {Vector(0.5f, 0, 0), Vector(0.5f, 0.01f, 0), Vector(0.5f, 0, 0.01f)};
+    f.HashFace(empty_face, middle, still, 0.0f);
+    // A face wholly outside the grid.
+    const Vector outside[3] = {Vector(9, 9, 9), Vector(9, 9.1f, 9), Vector(9.1f, 9, 9)};
+    f.HashFace(empty_face, outside, still, 0.0f);
+
+    int x, y, z;
+    ASSERT_TRUE(f.CellOf(a->position, x, y, z));
+    const VoxelCell* cell_a = *f.voxels.GetCell(x, y, z);
+    ASSERT_NE(cell_a->faces, nullptr);
+    EXPECT_EQ(cell_a->faces->face, face);
+    EXPECT_EQ(cell_a->faces->next, nullptr);
+    ASSERT_TRUE(f.CellOf(b->position, x, y, z));
+    EXPECT_EQ((*f.voxels.GetCell(x, y, z))->faces, nullptr);
+
+    f.ResetVoxels();
+    EXPECT_EQ(a->next_in_cell, nullptr);
+    EXPECT_EQ(f.face_pool->current->cursor, f.face_pool->first->base);
+    inct = 0.0f;
+}
+
+TEST(HashFaces, ParticleMotionWidensTheSweep) {
+    Fluido f(nullptr);
+    Particula* a = f.CreaParticula(Vector(0, 0, 0), Vector(0, 0, 0));
+    f.CreaParticula(Vector(-2, 0, 0), Vector(10, 0, 0));  // fast particle heading for the face
+    PrepareGrid(f, 1);
+    inct = 0.1f;
+    const Face* face = reinterpret_cast<const Face*>(0x40);
+    // Four cells beyond the first particle; only the particles' motion (1.0 per step) brings it in.
+    const Vector corners[3] = {Vector(0.9f, 0, 0), Vector(0.9f, 0.01f, 0), Vector(0.9f, 0, 0.01f)};
+    const Vector still[3] = {Vector(), Vector(), Vector()};
+    f.HashFace(face, corners, still, 0.0f);
+    int x, y, z;
+    ASSERT_TRUE(f.CellOf(a->position, x, y, z));
+    EXPECT_NE((*f.voxels.GetCell(x, y, z))->faces, nullptr);
+    inct = 0.0f;
+}
+
+}  // namespace
