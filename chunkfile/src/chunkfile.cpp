@@ -21,25 +21,27 @@ constexpr Offset kMaxPayload = 0xFFFFFFFFu;
 
 enum class Direction { None, Reading, Writing };
 
-// A chunk met while reading: where its header starts and where its payload ends.
+// A chunk met while reading. `logical` counts the payload bytes of all chunks
+// before it: the offset its payload has in the stream that Read returns.
 struct Span {
   Offset header;
   Offset end;
-  Offset payload() const { return header + kHeaderSize; }
-};
-
-struct Header {
+  Offset logical;
   std::uint32_t id;
-  std::uint32_t length;
+  Offset payload() const { return header + kHeaderSize; }
+  Offset logical_end() const { return logical + (end - payload()); }
 };
 
-// Where the reader stands: inside a chunk (its payload runs up to chunk_end),
-// or in the bytes before the first chunk.
+// Where the reader stands: file offset `pos` inside the payload that runs from
+// `payload` to `end`, whose first byte has stream offset `logical`. Before
+// anything is read the reader stands at the end of an empty chunk at offset 0,
+// so the first header is "the next one" like every other.
 struct ReadPlace {
   Offset pos = 0;
-  bool in_chunk = false;
-  Offset chunk_payload = 0;
-  Offset chunk_end = 0;
+  Offset payload = 0;
+  Offset end = 0;
+  Offset logical = 0;
+  Offset logical_pos() const { return logical + (pos - payload); }
 };
 
 class ChunkFile {
@@ -53,18 +55,19 @@ public:
   bool EnterNextChunk(unsigned id, bool search);
 
 private:
-  // Reading.
   bool SeekFile(Offset at);
-  bool ParseHeader(Offset at, Header& h);
-  void EnterChunk(Offset header, std::uint32_t length);
-  Offset NextHeaderPosition() const;
-  Offset RawLimit() const;
+
+  // Reading.
+  bool ParseHeader(Offset at, Span& span);
+  bool ParseNextUnknown();
+  void Enter(const Span& span);
   bool Locate(Offset target, ReadPlace& place);
-  const Span* FindSpan(Offset header) const;
+  Offset LogicalSize();
 
   // Writing.
   bool PatchLength();
   bool WriteAt(Offset at, const void* data, std::size_t n);
+  Offset WritePayload() const { return wheader_ + kHeaderSize; }
 
   std::FILE* file_ = nullptr;
   Direction dir_ = Direction::None;
@@ -72,13 +75,14 @@ private:
   // Reading state.
   ReadPlace place_;
   Offset file_size_ = 0;
-  std::vector<Span> spans_;  // contiguous, in file order
+  std::vector<Span> spans_;  // the chain of chunks met so far, from offset 0
 
   // Writing state.
-  Offset wpos_ = 0;
-  Offset extent_ = 0;  // end of everything written so far
-  bool wchunk_ = false;
-  Offset wheader_ = 0;
+  bool wchunk_ = false;  // a chunk has been started
+  Offset wheader_ = 0;   // its header
+  Offset wlogical_ = 0;  // stream offset of its payload
+  Offset wpos_ = 0;      // file offset of the next write
+  Offset extent_ = 0;    // end of everything written so far
   bool failed_ = false;
 };
 
@@ -93,26 +97,20 @@ std::FILE* ChunkFile::Open(const char* path, const char* mode) {
     return nullptr;
   }
   Direction dir;
-  const char* stdio_mode;
   if (!std::strcmp(mode, "rb") || !std::strcmp(mode, "r")) {
     dir = Direction::Reading;
-    stdio_mode = "rb";
   } else if (!std::strcmp(mode, "wb") || !std::strcmp(mode, "w")) {
     dir = Direction::Writing;
-    stdio_mode = "wb";
   } else {
     errno = EINVAL;
     return nullptr;
   }
-  std::FILE* f = std::fopen(path, stdio_mode);
+  std::FILE* f = std::fopen(path, dir == Direction::Reading ? "rb" : "wb");
   if (!f) return nullptr;
   Offset size = 0;
   if (dir == Direction::Reading) {
-    if (fseeko(f, 0, SEEK_END) != 0) {
-      std::fclose(f);
-      return nullptr;
-    }
-    off_t end = ftello(f);
+    off_t end = -1;
+    if (fseeko(f, 0, SEEK_END) == 0) end = ftello(f);
     if (end < 0 || fseeko(f, 0, SEEK_SET) != 0) {
       std::fclose(f);
       return nullptr;
@@ -137,52 +135,43 @@ int ChunkFile::Close() {
 
 // ---- reading -----------------------------------------------------------------
 
-const Span* ChunkFile::FindSpan(Offset header) const {
-  auto it = std::lower_bound(spans_.begin(), spans_.end(), header,
-                             [](const Span& s, Offset h) { return s.header < h; });
-  return (it != spans_.end() && it->header == header) ? &*it : nullptr;
-}
-
-// Reads and checks the header at `at`. A header that cannot be read whole, or
-// whose payload would run past the end of the file, is refused: trusting it
-// would send the reader to a place that does not exist.
-bool ChunkFile::ParseHeader(Offset at, Header& h) {
+// Reads and checks the header at `at`, which is offset 0 or the end of a chunk
+// already met. A header that cannot be read whole, or whose payload would run
+// past the end of the file, is refused: trusting it would send the reader to
+// a place that does not exist.
+bool ChunkFile::ParseHeader(Offset at, Span& span) {
   if (at > file_size_ || file_size_ - at < kHeaderSize) return false;
   unsigned char b[kHeaderSize];
   bool read = SeekFile(at) && std::fread(b, 1, sizeof b, file_) == sizeof b;
   SeekFile(place_.pos);
   if (!read) return false;
-  h.id = static_cast<std::uint32_t>(b[0] | b[1] << 8 | b[2] << 16) | static_cast<std::uint32_t>(b[3]) << 24;
-  h.length = static_cast<std::uint32_t>(b[4] | b[5] << 8 | b[6] << 16) | static_cast<std::uint32_t>(b[7]) << 24;
-  if (h.length > file_size_ - at - kHeaderSize) return false;
-  // Headers are only ever parsed at a known chunk or just past the last one,
-  // so the list stays contiguous.
-  if (spans_.empty() || at >= spans_.back().end) {
-    if (!FindSpan(at)) spans_.push_back({at, at + kHeaderSize + h.length});
+  auto word = [&](int i) {
+    return static_cast<std::uint32_t>(b[i]) | static_cast<std::uint32_t>(b[i + 1]) << 8 |
+           static_cast<std::uint32_t>(b[i + 2]) << 16 | static_cast<std::uint32_t>(b[i + 3]) << 24;
+  };
+  const std::uint32_t length = word(4);
+  if (length > file_size_ - at - kHeaderSize) return false;
+  const Offset logical = spans_.empty() || at < spans_.back().end ? 0 : spans_.back().logical_end();
+  span = Span{at, at + kHeaderSize + length, logical, word(0)};
+  if (spans_.empty() || at == spans_.back().end) {
+    spans_.push_back(span);
+  } else {
+    // Met before: take its stream offset from the chain.
+    auto it = std::lower_bound(spans_.begin(), spans_.end(), at,
+                               [](const Span& s, Offset h) { return s.header < h; });
+    span.logical = it->logical;
   }
   return true;
 }
 
-void ChunkFile::EnterChunk(Offset header, std::uint32_t length) {
-  place_.in_chunk = true;
-  place_.chunk_payload = header + kHeaderSize;
-  place_.chunk_end = place_.chunk_payload + length;
-  place_.pos = place_.chunk_payload;
+bool ChunkFile::ParseNextUnknown() {
+  Span s;
+  return ParseHeader(spans_.empty() ? 0 : spans_.back().end, s);
+}
+
+void ChunkFile::Enter(const Span& span) {
+  place_ = ReadPlace{span.payload(), span.payload(), span.end, span.logical};
   SeekFile(place_.pos);
-}
-
-// The next chunk header not yet entered. Before the first chunk that is the
-// first header once it is known; otherwise the reader must be standing on it.
-Offset ChunkFile::NextHeaderPosition() const {
-  if (place_.in_chunk) return place_.chunk_end;
-  if (!spans_.empty() && place_.pos <= spans_.front().header) return spans_.front().header;
-  return place_.pos;
-}
-
-// How far a read outside any chunk may go before it reaches a chunk header.
-Offset ChunkFile::RawLimit() const {
-  if (!spans_.empty() && place_.pos <= spans_.front().header) return spans_.front().header;
-  return file_size_;
 }
 
 unsigned ChunkFile::Read(void* buffer, unsigned size, unsigned count) {
@@ -191,17 +180,14 @@ unsigned ChunkFile::Read(void* buffer, unsigned size, unsigned count) {
   auto* out = static_cast<unsigned char*>(buffer);
   Offset done = 0;
   while (done < total) {
-    Offset limit = place_.in_chunk ? place_.chunk_end : RawLimit();
-    if (place_.pos >= limit) {
-      // At the end of a payload (or of the bytes before the first chunk): the
-      // bytes written next lie in the following chunk.
-      Header h;
-      Offset at = place_.in_chunk ? place_.chunk_end : place_.pos;
-      if (!ParseHeader(at, h)) break;
-      EnterChunk(at, h.length);
+    if (place_.pos >= place_.end) {
+      // The bytes written next lie in the following chunk.
+      Span next;
+      if (!ParseHeader(place_.end, next)) break;
+      Enter(next);
       continue;
     }
-    Offset want = std::min(total - done, limit - place_.pos);
+    Offset want = std::min(total - done, place_.end - place_.pos);
     std::size_t got = std::fread(out + done, 1, static_cast<std::size_t>(want), file_);
     place_.pos += got;
     done += got;
@@ -212,74 +198,73 @@ unsigned ChunkFile::Read(void* buffer, unsigned size, unsigned count) {
 
 bool ChunkFile::EnterNextChunk(unsigned id, bool search) {
   if (dir_ != Direction::Reading) return false;
-  Offset at = NextHeaderPosition();
-  Header h;
+  Offset at = place_.end;
+  Span span;
   // Each step moves forward by at least one header, so the walk ends.
-  while (ParseHeader(at, h)) {
-    if (h.id == id) {
-      EnterChunk(at, h.length);
+  while (ParseHeader(at, span)) {
+    if (span.id == id) {
+      Enter(span);
       return true;
     }
     if (!search) break;
-    at += kHeaderSize + h.length;
+    at = span.end;
   }
   return false;
 }
 
-// Works out the reading place for a physical offset, walking further chunk
-// headers when the target lies beyond those met so far.
-bool ChunkFile::Locate(Offset target, ReadPlace& place) {
-  place = ReadPlace{};
-  place.pos = target;
-  if (spans_.empty() || target < spans_.front().header) return true;  // before any chunk
-  while (target > spans_.back().end) {
-    Header h;
-    if (!ParseHeader(spans_.back().end, h)) return false;
+// The number of bytes the whole file reads as.
+Offset ChunkFile::LogicalSize() {
+  while (ParseNextUnknown()) {
   }
-  // The last span whose header starts at or before the target.
-  auto it = std::upper_bound(spans_.begin(), spans_.end(), target,
-                             [](Offset t, const Span& s) { return t < s.header; });
-  const Span& s = *std::prev(it);
-  if (target == s.header) {
-    // Standing on a header: the end of the chunk before it, if any.
-    if (it - 1 == spans_.begin()) return true;
-    const Span& before = *std::prev(it, 2);
-    place.in_chunk = true;
-    place.chunk_payload = before.payload();
-    place.chunk_end = before.end;
+  return spans_.empty() ? 0 : spans_.back().logical_end();
+}
+
+// The reading place for a stream offset; a boundary between chunks counts as
+// the end of the earlier one.
+bool ChunkFile::Locate(Offset target, ReadPlace& place) {
+  if (target == 0) {
+    place = ReadPlace{};
     return true;
   }
-  if (target < s.payload()) return false;  // inside a header
-  place.in_chunk = true;
-  place.chunk_payload = s.payload();
-  place.chunk_end = s.end;
+  while (spans_.empty() || spans_.back().logical_end() < target) {
+    if (!ParseNextUnknown()) return false;
+  }
+  auto it = std::lower_bound(spans_.begin(), spans_.end(), target,
+                             [](const Span& s, Offset t) { return s.logical_end() < t; });
+  place = ReadPlace{it->payload() + (target - it->logical), it->payload(), it->end, it->logical};
   return true;
 }
 
 int ChunkFile::Seek(long offset, int origin) {
   if (!file_) return -1;
   const bool writing = dir_ == Direction::Writing;
+  const Offset current = writing ? (wchunk_ ? wlogical_ + (wpos_ - WritePayload()) : 0)
+                                 : place_.logical_pos();
   Offset base;
   switch (origin) {
     case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = writing ? wpos_ : place_.pos; break;
-    case SEEK_END: base = writing ? extent_ : file_size_; break;
+    case SEEK_CUR: base = current; break;
+    case SEEK_END: base = writing ? (wchunk_ ? wlogical_ + (extent_ - WritePayload()) : 0)
+                                  : LogicalSize(); break;
     default: return -1;
   }
-  if (offset < 0 && static_cast<Offset>(-(offset + 1)) + 1 > base) return -1;
-  Offset target = offset < 0 ? base - (static_cast<Offset>(-(offset + 1)) + 1)
-                             : base + static_cast<Offset>(offset);
+  // Magnitude of a negative offset without overflowing at LONG_MIN.
+  const Offset back = offset < 0 ? static_cast<Offset>(-(offset + 1)) + 1 : 0;
+  if (back > base) return -1;
+  const Offset target = offset < 0 ? base - back : base + static_cast<Offset>(offset);
   if (writing) {
-    Offset lowest = wchunk_ ? wheader_ + kHeaderSize : 0;
-    if (target < lowest || target > extent_ || !SeekFile(target)) return -1;
-    wpos_ = target;
+    if (!wchunk_) return target == 0 ? 0 : -1;
+    Offset end = wlogical_ + (extent_ - WritePayload());
+    if (target < wlogical_ || target > end) return -1;
+    Offset at = WritePayload() + (target - wlogical_);
+    if (!SeekFile(at)) return -1;
+    wpos_ = at;
     return 0;
   }
-  if (target > file_size_) return -1;
   ReadPlace place;
   if (!Locate(target, place)) return -1;
   place_ = place;
-  return SeekFile(target) ? 0 : -1;
+  return SeekFile(place_.pos) ? 0 : -1;
 }
 
 // ---- writing -----------------------------------------------------------------
@@ -288,11 +273,11 @@ bool ChunkFile::WriteAt(Offset at, const void* data, std::size_t n) {
   return SeekFile(at) && std::fwrite(data, 1, n, file_) == n;
 }
 
-// Stores the current chunk's length in its header. The payload ends at the
-// furthest byte written: a seek back to amend a field does not shorten it.
+// Stores the current chunk's length in its header: up to the furthest byte
+// written, so a seek back to amend a field does not shorten the chunk.
 bool ChunkFile::PatchLength() {
   if (!wchunk_) return true;
-  Offset length = extent_ - wheader_ - kHeaderSize;
+  Offset length = extent_ - WritePayload();
   unsigned char b[4];
   for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(length >> (8 * i));
   bool ok = WriteAt(wheader_ + 4, b, sizeof b) && SeekFile(wpos_);
@@ -302,10 +287,11 @@ bool ChunkFile::PatchLength() {
 
 unsigned ChunkFile::Write(const void* buffer, unsigned size, unsigned count) {
   if (dir_ != Direction::Writing || !buffer || size == 0 || count == 0) return 0;
+  if (!wchunk_) StartChunk(kImplicitChunkId);
   const Offset total = static_cast<Offset>(size) * count;
   // A chunk's length has 32 bits: a payload that would outgrow it is refused
-  // rather than written with a length that lies.
-  if (wchunk_ && wpos_ + total - (wheader_ + kHeaderSize) > kMaxPayload) {
+  // rather than stored with a length that lies.
+  if (wpos_ + total - WritePayload() > kMaxPayload) {
     failed_ = true;
     return 0;
   }
@@ -318,19 +304,17 @@ unsigned ChunkFile::Write(const void* buffer, unsigned size, unsigned count) {
 
 void ChunkFile::StartChunk(unsigned id) {
   if (dir_ != Direction::Writing) return;
-  PatchLength();
+  if (wchunk_) {
+    PatchLength();
+    wlogical_ += extent_ - WritePayload();
+  }
   unsigned char b[kHeaderSize] = {};
   for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(id >> (8 * i));
-  if (!WriteAt(extent_, b, sizeof b)) {
-    failed_ = true;
-    // Keep the bookkeeping where the header should be, so the length patch
-    // at Close does not damage the previous chunk.
-  }
+  if (!WriteAt(extent_, b, sizeof b)) failed_ = true;
   wchunk_ = true;
   wheader_ = extent_;
   extent_ += kHeaderSize;
   wpos_ = extent_;
-  SeekFile(wpos_);
 }
 
 std::mutex g_lock;

@@ -5,31 +5,33 @@
 // are independent of the current file.
 //
 // On-disk encoding of the current file
-//   A chunk is an 8-byte header followed by its payload:
+//   The file is a chain of chunks from its first byte on. A chunk is an
+//   8-byte header followed by its payload:
 //     uint32 id (little-endian), uint32 payload length in bytes (little-endian)
 //   WriteChunk starts a chunk; every Write after it belongs to that chunk until
 //   the next WriteChunk or Close, which patch the stored length. Chunks follow
 //   one another; they do not nest. Bytes written before the first WriteChunk
-//   are stored as they are, so a file written only with Write holds exactly
-//   the bytes written.
+//   form a chunk of id 0 (kImplicitChunkId).
 //
-// Reading
-//   Read returns the written bytes in the order they were written: once the
-//   reader is inside a chunk, a Read that runs past the end of the payload
-//   passes over the next chunk header and goes on with its payload.
+// Reading and positions
+//   Read and FSeek see only payload bytes: the file reads as the bytes that
+//   were written, in the order they were written, and chunk headers neither
+//   appear in the data nor count in offsets (FSeek(0, SEEK_SET) goes back to
+//   the first byte written, SEEK_END is the number of bytes written). A Read
+//   that runs past the end of a payload passes over the next header and goes
+//   on with the next payload.
 //   ReadChunk and FindChunk look at the next chunk header not yet entered: a
 //   partly read chunk's remaining payload is passed over, and payload bytes are
 //   never taken for a header (the search follows the stored lengths). A header
-//   whose length runs past the end of the file (a truncated file) ends the
-//   search. When either returns false the position is left where it was.
-//
-// Positions (FSeek)
-//   Offsets are physical file offsets, as with fseek: chunk headers count as
-//   the 8 bytes they occupy. Inside one chunk's payload this is the same as
-//   counting payload bytes, which is what skipping fields needs. A seek into
-//   the middle of a chunk header is refused, and so is a seek past the end
-//   of the file; while writing, a seek may only move within the payload of
-//   the chunk being written (or within the bytes before the first chunk).
+//   whose length runs past the end of the file (a truncated file) ends every
+//   walk: the reader sees the file as ending before it. When ReadChunk or
+//   FindChunk returns false the position is left where it was, so a reader
+//   may go on to look for another chunk.
+//   A position at the boundary of two chunks counts as the end of the earlier
+//   one, so FindChunk from there still finds the later one.
+//   While writing, FSeek may only move within the payload of the chunk being
+//   written; the chunk's length is the furthest byte written, so seeking back
+//   to amend a field does not shorten it.
 //
 // Modes: "rb" and "r" read, "wb" and "w" write (text and binary are the same
 // here). Any other mode is refused.
@@ -42,6 +44,9 @@
 #include <memory>
 
 #define CHUNKFILE_API __attribute__((visibility("default")))
+
+// The id of the chunk that holds bytes written before the first WriteChunk.
+inline constexpr unsigned kImplicitChunkId = 0;
 
 // Opens `path` and makes it the current file, closing (and finishing) a file
 // that was still current. Returns the underlying stream, or null on failure.
@@ -58,8 +63,9 @@ CHUNKFILE_API int Close();
 CHUNKFILE_API unsigned Read(void* buffer, unsigned size, unsigned count);
 CHUNKFILE_API unsigned Write(const void* buffer, unsigned size, unsigned count);
 
-// Moves the current position (SEEK_SET, SEEK_CUR, SEEK_END). Returns 0 on
-// success, -1 when the target is refused (the position is then unchanged).
+// Moves the current position (SEEK_SET, SEEK_CUR, SEEK_END) in payload bytes.
+// Returns 0 on success, -1 when the target is refused (before the start, past
+// the end, or outside the chunk being written); the position is then unchanged.
 CHUNKFILE_API int FSeek(long offset, int origin);
 
 // Starts a new chunk with this id in the file being written.
