@@ -51,31 +51,50 @@ bool BoxesOverlap(const Fluido& a, const Fluido& b) {
 
 int TruncIndex(float v) { return static_cast<int>(std::trunc(v)); }
 
-// The neighbours of p among the candidates, appended to out from p->nc on;
-// p's normal is rebuilt from zero. Same-fluid pairs reach 2h; pairs of two
-// fluids reach twice the smaller h.
-void CollectNeighbours(Particula* p, Particula* const* cand, int n, Particula** out) {
-    const Fluido& f = *p->fluid;
-    const float R = 2.0f * f.h;
-    const float R2 = R * R;
-    p->normal = Vector();
-    for (int i = 0; i < n && p->nc < kMaxNeighbours; ++i) {
-        Particula* q = cand[i];
-        if (q == p) continue;
-        const float dx = p->position.x - q->position.x;
-        const float dy = p->position.y - q->position.y;
-        const float dz = p->position.z - q->position.z;
-        if (std::fabs(dx) > R || std::fabs(dy) > R || std::fabs(dz) > R) continue;
-        const float d2 = dx * dx + dy * dy + dz * dz;
-        float reach2 = R2;
-        if (q->fluid != p->fluid) {
-            const float r = 2.0f * std::min(f.h, q->fluid->h);
-            reach2 = r * r;
+// The candidates of one cell neighbourhood with their positions and reach
+// laid side by side, so the distance tests of every particle of the cell run
+// over packed arrays. Same-fluid pairs reach 2h; pairs of two fluids reach
+// twice the smaller h.
+struct Candidates {
+    int n = 0;
+    Particula* who[kMaxCandidates];
+    float x[kMaxCandidates], y[kMaxCandidates], z[kMaxCandidates];
+    float reach2[kMaxCandidates];
+
+    void Load(const Fluido& f, int cx, int cy, int cz) {
+        n = f.GatherCandidates(cx, cy, cz, who);
+        const float R = 2.0f * f.h;
+        for (int i = 0; i < n; ++i) {
+            const Particula* q = who[i];
+            x[i] = q->position.x;
+            y[i] = q->position.y;
+            z[i] = q->position.z;
+            const float r = q->fluid == &f ? R : 2.0f * std::min(f.h, q->fluid->h);
+            reach2[i] = r * r;
         }
-        if (!(d2 < reach2)) continue;
-        out[p->nc++] = q;
-        p->normal = p->normal + Vector(dx, dy, dz);
     }
+};
+
+// The neighbours of p among the candidates, appended to out from p->nc on, in
+// candidate order; p's normal is rebuilt from zero. (A component beyond the
+// reach already puts the squared distance beyond it, so no separate per-axis
+// test is needed.)
+void CollectNeighbours(Particula* p, const Candidates& c, Particula** out) {
+    const float px = p->position.x, py = p->position.y, pz = p->position.z;
+    float d2[kMaxCandidates];
+    for (int i = 0; i < c.n; ++i) {
+        const float dx = px - c.x[i];
+        const float dy = py - c.y[i];
+        const float dz = pz - c.z[i];
+        d2[i] = dx * dx + dy * dy + dz * dz;
+    }
+    Vector normal;
+    for (int i = 0; i < c.n && p->nc < kMaxNeighbours; ++i) {
+        if (!(d2[i] < c.reach2[i]) || c.who[i] == p) continue;
+        out[p->nc++] = c.who[i];
+        normal = normal + Vector(px - c.x[i], py - c.y[i], pz - c.z[i]);
+    }
+    p->normal = normal;
 }
 
 }  // namespace
@@ -259,14 +278,14 @@ void Fluido::CalculaVecinos(int partition) {
     if (!pool) pool = AllocInit("NEIGHBOURS");
     if (count == 0 || !g.sized) return;
 
-    Particula* candidates[kMaxCandidates];
+    Candidates candidates;
     Particula* found[kMaxNeighbours];
     for (VoxelCell* cell = g.partitions[partition]; cell; cell = cell->next) {
         if (cell->count == 0) continue;
-        const int n = GatherCandidates(cell->x, cell->y, cell->z, candidates);
+        candidates.Load(*this, cell->x, cell->y, cell->z);
         for (Particula* p = cell->first; p; p = p->next_in_cell) {
             p->nc = 0;
-            CollectNeighbours(p, candidates, n, found);
+            CollectNeighbours(p, candidates, found);
             if (p->nc == 0) continue;
             p->isolation = 0.0f;
             p->neighbours = AllocArray<Particula*>(pool, p->nc);
@@ -279,9 +298,9 @@ void Particula::FindNeighbors(Particula** out) {
     if (!fluid) return;
     int x, y, z;
     if (!fluid->CellOf(position, x, y, z)) return;
-    Particula* candidates[kMaxCandidates];
-    const int n = fluid->GatherCandidates(x, y, z, candidates);
-    CollectNeighbours(this, candidates, n, out);
+    Candidates candidates;
+    candidates.Load(*fluid, x, y, z);
+    CollectNeighbours(this, candidates, out);
 }
 
 void Fluido::HashFaces() {
