@@ -23,6 +23,7 @@ struct GoldenCase {
 const std::vector<GoldenCase>& GoldenCases() {
   static const std::vector<GoldenCase> cases = {
       {"U8", [](cv::ByteWriter& w) { w.PutU8(0xAB); }, {0xAB}},
+      {"Bool", [](cv::ByteWriter& w) { w.PutBool(true); w.PutBool(false); }, {0x01, 0x00}},
       {"I16", [](cv::ByteWriter& w) { w.PutI16(-2); }, {0xFE, 0xFF}},
       {"U16", [](cv::ByteWriter& w) { w.PutU16(0x1234); }, {0x34, 0x12}},
       {"I32", [](cv::ByteWriter& w) { w.PutI32(-2); }, {0xFE, 0xFF, 0xFF, 0xFF}},
@@ -108,6 +109,14 @@ TEST(LeIo, ByteReaderReadsBackEveryField) {
   EXPECT_STREQ(text, "hello");
   EXPECT_EQ(r.remaining(), 0u);
   EXPECT_TRUE(r.ok());
+
+  // Any byte but 0 is true.
+  const std::uint8_t flags[] = {0, 1, 0x80};
+  cv::ByteReader fr(flags, sizeof flags);
+  bool b0 = true, b1 = false, b2 = false;
+  EXPECT_TRUE(fr.GetBool(b0) && fr.GetBool(b1) && fr.GetBool(b2));
+  EXPECT_FALSE(b0);
+  EXPECT_TRUE(b1 && b2);
 }
 
 TEST(LeIo, ByteReaderStopsAtItsBoundsAndStaysFailed) {

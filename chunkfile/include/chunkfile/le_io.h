@@ -8,6 +8,7 @@
 //   - cv::ByteWriter, appending to an in-memory byte vector;
 //   - cv::ByteReader, reading from a pointer and a size with bounds checks
 //     and a sticky failure flag.
+// A bool is one byte, 1 or 0.
 // Every Get* returns false on a short read and then leaves a number unchanged
 // (a text becomes empty); GetBytes may have filled part of its target.
 //
@@ -82,6 +83,7 @@ template <class Sink>
 class FieldWriter {
 public:
   void PutU8(std::uint8_t v) { Put(v, false); }
+  void PutBool(bool v) { Put(static_cast<std::uint8_t>(v ? 1 : 0), false); }
   void PutI16(std::int16_t v) { Put(v, false); }
   void PutU16(std::uint16_t v) { Put(v, false); }
   void PutI32(std::int32_t v) { Put(v, false); }
@@ -125,6 +127,13 @@ template <class Source>
 class FieldReader {
 public:
   bool GetU8(std::uint8_t& v) { return Get(v, false); }
+  // A byte; any value but 0 reads as true.
+  bool GetBool(bool& v) {
+    std::uint8_t b;
+    if (!Get(b, false)) return false;
+    v = b != 0;
+    return true;
+  }
   bool GetI16(std::int16_t& v) { return Get(v, false); }
   bool GetU16(std::uint16_t& v) { return Get(v, false); }
   bool GetI32(std::int32_t& v) { return Get(v, false); }
@@ -171,6 +180,7 @@ public:
 
 inline void PutBytes(const void* data, std::size_t n) { CurrentFile{}.PutBytes(data, n); }
 inline void PutU8(std::uint8_t v) { CurrentFile{}.PutU8(v); }
+inline void PutBool(bool v) { CurrentFile{}.PutBool(v); }
 inline void PutI16(std::int16_t v) { CurrentFile{}.PutI16(v); }
 inline void PutU16(std::uint16_t v) { CurrentFile{}.PutU16(v); }
 inline void PutI32(std::int32_t v) { CurrentFile{}.PutI32(v); }
@@ -181,6 +191,7 @@ inline void PutText(const char* s, std::size_t width) { CurrentFile{}.PutText(s,
 
 inline bool GetBytes(void* data, std::size_t n) { return CurrentFile{}.GetBytes(data, n); }
 inline bool GetU8(std::uint8_t& v) { return CurrentFile{}.GetU8(v); }
+inline bool GetBool(bool& v) { return CurrentFile{}.GetBool(v); }
 inline bool GetI16(std::int16_t& v) { return CurrentFile{}.GetI16(v); }
 inline bool GetU16(std::uint16_t& v) { return CurrentFile{}.GetU16(v); }
 inline bool GetI32(std::int32_t& v) { return CurrentFile{}.GetI32(v); }
