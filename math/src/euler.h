@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "matrix_ops.h"
 
@@ -31,7 +32,13 @@ V EulerAngles(const M& m, int order, T k) {
   }
 }
 
-inline constexpr float kDegreesF = 57.29578f;
-inline constexpr double kDegreesD = 57.29577951308232;
+// Radians to degrees: the float constant for float matrices, the double one otherwise.
+template <class T>
+constexpr T DegreesPerRadian() {
+  if constexpr (std::is_same_v<T, float>)
+    return 57.29578f;
+  else
+    return 57.29577951308232;
+}
 
 }  // namespace cv::ops

@@ -10,142 +10,151 @@
 
 namespace ops = cv::ops;
 
-// ---- Matrix ---------------------------------------------------------------
+// ---- operations shared by Matrix and DMatrix -----------------------------
 
-Matrix::Matrix() { ops::SetIdentity<4>(e); }
+namespace cv {
 
-Matrix::Matrix(float m00, float m01, float m02, float m03, float m10, float m11, float m12, float m13,
-               float m20, float m21, float m22, float m23, float m30, float m31, float m32, float m33) {
+template <class T, class V, class M>
+Mat4<T, V, M>::Mat4() {
+  ops::SetIdentity<4>(e);
+}
+
+template <class T, class V, class M>
+Mat4<T, V, M>::Mat4(T m00, T m01, T m02, T m03, T m10, T m11, T m12, T m13, T m20, T m21, T m22, T m23, T m30,
+                    T m31, T m32, T m33) {
   ops::FromRows<4>(e, {m00, m01, m02, m03, m10, m11, m12, m13, m20, m21, m22, m23, m30, m31, m32, m33});
 }
+
+template <class T, class V, class M>
+M& Mat4<T, V, M>::operator=(const DMatrix3& m) {
+  ops::Copy3x3(*this, m);
+  return self();
+}
+
+template <class T, class V, class M>
+void Mat4<T, V, M>::MatrixIdentity() {
+  ops::SetIdentity<4>(e);
+}
+
+template <class T, class V, class M>
+void Mat4<T, V, M>::SetZero() {
+  for (T& v : e) v = T(0);
+}
+
+template <class T, class V, class M>
+M Mat4<T, V, M>::MatrixTranslation(const V& v) {
+  MatrixIdentity();
+  SetTranslation(v);
+  return self();
+}
+
+template <class T, class V, class M>
+M Mat4<T, V, M>::MatrixScale(const V& v) {
+  MatrixIdentity();
+  SetScale(v);
+  return self();
+}
+
+template <class T, class V, class M>
+M Mat4<T, V, M>::MatrixRotationX(T a) {
+  ops::BuildRotationX(*this, a);
+  return self();
+}
+
+template <class T, class V, class M>
+M Mat4<T, V, M>::MatrixRotationY(T a) {
+  ops::BuildRotationY(*this, a);
+  return self();
+}
+
+template <class T, class V, class M>
+M Mat4<T, V, M>::MatrixRotationZ(T a) {
+  ops::BuildRotationZ(*this, a);
+  return self();
+}
+
+template <class T, class V, class M>
+M Mat4<T, V, M>::MatrixAroundAxis(const V& axis, T a) {
+  ops::BuildAroundAxis(*this, axis, a);
+  return self();
+}
+
+template <class T, class V, class M>
+M Mat4<T, V, M>::operator*(const M& b) const {
+  M out;
+  ops::Multiply<4>(e, b.e, out.e);
+  return out;
+}
+
+template <class T, class V, class M>
+M Mat4<T, V, M>::operator*(T s) const {
+  M out;
+  for (int i = 0; i < 16; ++i) out.e[i] = e[i] * s;
+  return out;
+}
+
+template <class T, class V, class M>
+M Mat4<T, V, M>::operator+(const M& b) const {
+  M out;
+  ops::ElementWise<16>(e, b.e, out.e, [](T p, T q) { return p + q; });
+  return out;
+}
+
+template <class T, class V, class M>
+M Mat4<T, V, M>::operator-(const M& b) const {
+  M out;
+  ops::ElementWise<16>(e, b.e, out.e, [](T p, T q) { return p - q; });
+  return out;
+}
+
+template <class T, class V, class M>
+void Mat4<T, V, M>::Desescala() {
+  ops::RemoveScale(*this);
+}
+
+template <class T, class V, class M>
+V Mat4<T, V, M>::GetScale() const {
+  return ops::ColumnLengths<V>(*this);
+}
+
+template <class T, class V, class M>
+T Mat4<T, V, M>::Det() const {
+  return ops::Det<4>(*this);
+}
+
+template <class T, class V, class M>
+M Mat4<T, V, M>::Adjoint() const {
+  return ops::Adjoint<4>(self());
+}
+
+template <class T, class V, class M>
+V Mat4<T, V, M>::GetComp(const V& p) const {
+  return ops::FrameCoordinates(*this, p - GetTranslation());
+}
+
+template <class T, class V, class M>
+V Mat4<T, V, M>::GetEuler(int order) const {
+  return ops::EulerAngles<V>(*this, order, ops::DegreesPerRadian<T>());
+}
+
+template struct Mat4<float, Vector, Matrix>;
+template struct Mat4<double, DVector, DMatrix>;
+
+}  // namespace cv
+
+// ---- Matrix ---------------------------------------------------------------
 
 Matrix::Matrix(const DMatrix& m) {
   for (int i = 0; i < 16; ++i) e[i] = static_cast<float>(m.e[i]);
 }
 
-Matrix& Matrix::operator=(const DMatrix3& m) {
-  ops::Copy3x3(*this, m);
-  return *this;
-}
-
-void Matrix::MatrixIdentity() { ops::SetIdentity<4>(e); }
-void Matrix::SetZero() { for (float& v : e) v = 0.0f; }
-
-Matrix Matrix::MatrixTranslation(const Vector& v) {
-  MatrixIdentity();
-  SetTranslation(v);
-  return *this;
-}
-
-Matrix Matrix::MatrixScale(const Vector& v) {
-  MatrixIdentity();
-  SetScale(v);
-  return *this;
-}
-
-Matrix Matrix::MatrixRotationX(float a) { ops::BuildRotationX(*this, a); return *this; }
-Matrix Matrix::MatrixRotationY(float a) { ops::BuildRotationY(*this, a); return *this; }
-Matrix Matrix::MatrixRotationZ(float a) { ops::BuildRotationZ(*this, a); return *this; }
-Matrix Matrix::MatrixAroundAxis(const Vector& axis, float a) { ops::BuildAroundAxis(*this, axis, a); return *this; }
-
-Matrix Matrix::operator*(const Matrix& b) const {
-  Matrix out;
-  ops::Multiply<4>(e, b.e, out.e);
-  return out;
-}
-
-Matrix Matrix::operator*(float s) const {
-  Matrix out;
-  for (int i = 0; i < 16; ++i) out.e[i] = e[i] * s;
-  return out;
-}
-
-Matrix Matrix::operator+(const Matrix& b) const {
-  Matrix out;
-  ops::ElementWise<16>(e, b.e, out.e, [](float p, float q) { return p + q; });
-  return out;
-}
-
-Matrix Matrix::operator-(const Matrix& b) const {
-  Matrix out;
-  ops::ElementWise<16>(e, b.e, out.e, [](float p, float q) { return p - q; });
-  return out;
-}
-
-void Matrix::Desescala() { ops::RemoveScale(*this); }
-Vector Matrix::GetScale() const { return ops::ColumnLengths<Vector>(*this); }
-float Matrix::Det() const { return ops::Det<4>(*this); }
-Matrix Matrix::Adjoint() const { return ops::Adjoint<4>(*this); }
 Matrix Matrix::Inverse() const { return ops::RescaledInverse(*this); }
-Vector Matrix::GetComp(const Vector& p) const { return ops::FrameCoordinates(*this, p - GetTranslation()); }
-Vector Matrix::GetEuler(int order) const { return ops::EulerAngles<Vector>(*this, order, ops::kDegreesF); }
 
 // ---- DMatrix --------------------------------------------------------------
-
-DMatrix::DMatrix() { ops::SetIdentity<4>(e); }
-
-DMatrix::DMatrix(double m00, double m01, double m02, double m03, double m10, double m11, double m12, double m13,
-                 double m20, double m21, double m22, double m23, double m30, double m31, double m32, double m33) {
-  ops::FromRows<4>(e, {m00, m01, m02, m03, m10, m11, m12, m13, m20, m21, m22, m23, m30, m31, m32, m33});
-}
 
 DMatrix::DMatrix(const Matrix& m) {
   for (int i = 0; i < 16; ++i) e[i] = m.e[i];
 }
-
-DMatrix& DMatrix::operator=(const DMatrix3& m) {
-  ops::Copy3x3(*this, m);
-  return *this;
-}
-
-void DMatrix::MatrixIdentity() { ops::SetIdentity<4>(e); }
-void DMatrix::SetZero() { for (double& v : e) v = 0.0; }
-
-DMatrix DMatrix::MatrixTranslation(const DVector& v) {
-  MatrixIdentity();
-  SetTranslation(v);
-  return *this;
-}
-
-DMatrix DMatrix::MatrixScale(const DVector& v) {
-  MatrixIdentity();
-  SetScale(v);
-  return *this;
-}
-
-DMatrix DMatrix::MatrixRotationX(double a) { ops::BuildRotationX(*this, a); return *this; }
-DMatrix DMatrix::MatrixRotationY(double a) { ops::BuildRotationY(*this, a); return *this; }
-DMatrix DMatrix::MatrixRotationZ(double a) { ops::BuildRotationZ(*this, a); return *this; }
-DMatrix DMatrix::MatrixAroundAxis(const DVector& axis, double a) { ops::BuildAroundAxis(*this, axis, a); return *this; }
-
-DMatrix DMatrix::operator*(const DMatrix& b) const {
-  DMatrix out;
-  ops::Multiply<4>(e, b.e, out.e);
-  return out;
-}
-
-DMatrix DMatrix::operator*(double s) const {
-  DMatrix out;
-  for (int i = 0; i < 16; ++i) out.e[i] = e[i] * s;
-  return out;
-}
-
-DMatrix DMatrix::operator+(const DMatrix& b) const {
-  DMatrix out;
-  ops::ElementWise<16>(e, b.e, out.e, [](double p, double q) { return p + q; });
-  return out;
-}
-
-DMatrix DMatrix::operator-(const DMatrix& b) const {
-  DMatrix out;
-  ops::ElementWise<16>(e, b.e, out.e, [](double p, double q) { return p - q; });
-  return out;
-}
-
-void DMatrix::Desescala() { ops::RemoveScale(*this); }
-DVector DMatrix::GetScale() const { return ops::ColumnLengths<DVector>(*this); }
-double DMatrix::Det() const { return ops::Det<4>(*this); }
-DMatrix DMatrix::Adjoint() const { return ops::Adjoint<4>(*this); }
 
 DMatrix DMatrix::Inverse() const {
   const double det = Det();
@@ -164,9 +173,6 @@ DMatrix DMatrix::FastInverse() const {
   out.SetTranslation(-(r_inv * GetTranslation()));
   return out;
 }
-
-DVector DMatrix::GetComp(const DVector& p) const { return ops::FrameCoordinates(*this, p - GetTranslation()); }
-DVector DMatrix::GetEuler(int order) const { return ops::EulerAngles<DVector>(*this, order, ops::kDegreesD); }
 
 void DMatrix::Print(const char* label) const {
   const std::string text = cv::Format(

@@ -62,7 +62,7 @@ double DMatrix3::Det() const { return ops::Det<3>(*this); }
 DMatrix3 DMatrix3::Adjoint() const { return ops::Adjoint<3>(*this); }
 DMatrix3 DMatrix3::Inverse() const { return ops::RescaledInverse(*this); }
 DVector DMatrix3::GetComp(const DVector& v) const { return ops::FrameCoordinates(*this, v); }
-DVector DMatrix3::GetEuler(int order) const { return ops::EulerAngles<DVector>(*this, order, ops::kDegreesD); }
+DVector DMatrix3::GetEuler(int order) const { return ops::EulerAngles<DVector>(*this, order, ops::DegreesPerRadian<double>()); }
 
 DMatrix3 SkewSymmetric(const DVector& v) {
   return DMatrix3(0.0, -v.z, v.y,

@@ -66,19 +66,23 @@ void Interpolate(const M& a, const M& b, M* out, T t) {
 
 }  // namespace
 
-Quaternion Quaternion::FromMatrix(const Matrix& m) {
+namespace cv {
+
+template <class T, class M, class Q>
+Q Quat<T, M, Q>::FromMatrix(const M& m) {
   QuaternionFromMatrix(*this, m);
-  return *this;
+  return static_cast<Q&>(*this);
 }
 
-void Quaternion::ToMatrix(Matrix* m) const { QuaternionToMatrix(*this, *m); }
-
-DQuaternion DQuaternion::FromMatrix(const DMatrix& m) {
-  QuaternionFromMatrix(*this, m);
-  return *this;
+template <class T, class M, class Q>
+void Quat<T, M, Q>::ToMatrix(M* m) const {
+  QuaternionToMatrix(*this, *m);
 }
 
-void DQuaternion::ToMatrix(DMatrix* m) const { QuaternionToMatrix(*this, *m); }
+template struct Quat<float, Matrix, Quaternion>;
+template struct Quat<double, DMatrix, DQuaternion>;
+
+}  // namespace cv
 
 void InterpolateMatrix(const Matrix* a, const Matrix* b, Matrix* out, float t) {
   Interpolate<Quaternion>(*a, *b, out, t);

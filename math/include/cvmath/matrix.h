@@ -17,126 +17,107 @@
 // MatrixAroundAxis turns the opposite way from MatrixRotationX/Y/Z: about
 // (1, 0, 0) it equals MatrixRotationX of the negated angle.
 
-struct DMatrix;
 struct DMatrix3;
 
-struct Matrix {
-  float e[16];
+namespace cv {
 
-  Matrix();  // identity
-  Matrix(float m00, float m01, float m02, float m03,
-         float m10, float m11, float m12, float m13,
-         float m20, float m21, float m22, float m23,
-         float m30, float m31, float m32, float m33);
-  Matrix(const DMatrix& m);  // element-wise conversion
+// Everything Matrix and DMatrix share, written once. T is the element type,
+// V the matching vector, M the derived matrix type that operations return.
+template <class T, class V, class M>
+struct Mat4 {
+  T e[16];
+
+  Mat4();  // identity
+  Mat4(T m00, T m01, T m02, T m03,
+       T m10, T m11, T m12, T m13,
+       T m20, T m21, T m22, T m23,
+       T m30, T m31, T m32, T m33);
 
   // Replaces the upper-left 3x3 part; translation and fourth row are kept.
-  Matrix& operator=(const DMatrix3& m);
+  M& operator=(const DMatrix3& m);
 
   // Element of row r and column c.
-  float& operator()(unsigned r, unsigned c) { return e[4 * c + r]; }
-  const float& operator()(unsigned r, unsigned c) const { return e[4 * c + r]; }
+  T& operator()(unsigned r, unsigned c) { return e[4 * c + r]; }
+  const T& operator()(unsigned r, unsigned c) const { return e[4 * c + r]; }
 
   void MatrixIdentity();
   void SetZero();
-  void SetTranslation(const Vector& v) { e[12] = v.x; e[13] = v.y; e[14] = v.z; }
-  void AddTranslation(const Vector& v) { e[12] += v.x; e[13] += v.y; e[14] += v.z; }
-  void SetNoTranslation() { e[12] = e[13] = e[14] = 0.0f; }
-  Vector GetTranslation() const { return Vector(e[12], e[13], e[14]); }
+  void SetTranslation(const V& v) { e[12] = v.x; e[13] = v.y; e[14] = v.z; }
+  void AddTranslation(const V& v) { e[12] += v.x; e[13] += v.y; e[14] += v.z; }
+  void SetNoTranslation() { e[12] = e[13] = e[14] = T(0); }
+  V GetTranslation() const { return V(e[12], e[13], e[14]); }
   // Sets only the diagonal m00, m11, m22.
-  void SetScale(const Vector& v) { e[0] = v.x; e[5] = v.y; e[10] = v.z; }
+  void SetScale(const V& v) { e[0] = v.x; e[5] = v.y; e[10] = v.z; }
   // Clears the diagonal m00, m11, m22.
-  void SetNoScale() { e[0] = e[5] = e[10] = 0.0f; }
+  void SetNoScale() { e[0] = e[5] = e[10] = T(0); }
 
-  Matrix MatrixTranslation(const Vector& v);
-  Matrix MatrixScale(const Vector& v);
-  Matrix MatrixRotationX(float a);
-  Matrix MatrixRotationY(float a);
-  Matrix MatrixRotationZ(float a);
-  Matrix MatrixAroundAxis(const Vector& axis, float a);
+  M MatrixTranslation(const V& v);
+  M MatrixScale(const V& v);
+  M MatrixRotationX(T a);
+  M MatrixRotationY(T a);
+  M MatrixRotationZ(T a);
+  M MatrixAroundAxis(const V& axis, T a);
 
   // Transforms the point p: M (p, 1), fourth row left out.
-  Vector operator*(const Vector& p) const {
-    return Vector(e[0] * p.x + e[4] * p.y + e[8] * p.z + e[12],
-                  e[1] * p.x + e[5] * p.y + e[9] * p.z + e[13],
-                  e[2] * p.x + e[6] * p.y + e[10] * p.z + e[14]);
+  V operator*(const V& p) const {
+    return V(e[0] * p.x + e[4] * p.y + e[8] * p.z + e[12],
+             e[1] * p.x + e[5] * p.y + e[9] * p.z + e[13],
+             e[2] * p.x + e[6] * p.y + e[10] * p.z + e[14]);
   }
   // this * b: b acts first.
-  Matrix operator*(const Matrix& b) const;
-  Matrix operator*(float s) const;
-  Matrix operator+(const Matrix& b) const;
-  Matrix operator-(const Matrix& b) const;
+  M operator*(const M& b) const;
+  M operator*(T s) const;
+  M operator+(const M& b) const;
+  M operator-(const M& b) const;
 
   // Divides each basis column by its length (a zero column stays zero).
   void Desescala();
   // Lengths of the three basis columns.
-  Vector GetScale() const;
-  float Det() const;
-  Matrix Adjoint() const;
+  V GetScale() const;
+  T Det() const;
+  M Adjoint() const;
+  // The point p in the frame of this matrix, scale removed.
+  V GetComp(const V& p) const;
+  // Euler angles in degrees for axis order 1, 2 or 3; (0, 0, 0) for any other.
+  V GetEuler(int order) const;
+
+ private:
+  M& self() { return static_cast<M&>(*this); }
+  const M& self() const { return static_cast<const M&>(*this); }
+};
+
+}  // namespace cv
+
+struct DMatrix;
+
+struct Matrix : cv::Mat4<float, Vector, Matrix> {
+  using Mat4::Mat4;
+  using Mat4::operator=;
+  Matrix() = default;
+  Matrix(const DMatrix& m);  // element-wise conversion
+
   // Inverse; a nearly singular matrix is inverted through a rescaled copy,
   // a singular one is returned unchanged.
   Matrix Inverse() const;
-  // The point p in the frame of this matrix, scale removed.
-  Vector GetComp(const Vector& p) const;
-  // Euler angles in degrees for axis order 1, 2 or 3; (0, 0, 0) for any other.
-  Vector GetEuler(int order) const;
 };
 
-struct DMatrix {
-  double e[16];
-
-  DMatrix();  // identity
-  DMatrix(double m00, double m01, double m02, double m03,
-          double m10, double m11, double m12, double m13,
-          double m20, double m21, double m22, double m23,
-          double m30, double m31, double m32, double m33);
+struct DMatrix : cv::Mat4<double, DVector, DMatrix> {
+  using Mat4::Mat4;
+  using Mat4::operator=;
+  DMatrix() = default;
   DMatrix(const Matrix& m);  // element-wise conversion
 
-  DMatrix& operator=(const DMatrix3& m);
-
-  double& operator()(unsigned r, unsigned c) { return e[4 * c + r]; }
-  const double& operator()(unsigned r, unsigned c) const { return e[4 * c + r]; }
-
-  void MatrixIdentity();
-  void SetZero();
-  void SetTranslation(const DVector& v) { e[12] = v.x; e[13] = v.y; e[14] = v.z; }
-  void AddTranslation(const DVector& v) { e[12] += v.x; e[13] += v.y; e[14] += v.z; }
-  void SetNoTranslation() { e[12] = e[13] = e[14] = 0.0; }
-  DVector GetTranslation() const { return DVector(e[12], e[13], e[14]); }
-  void SetScale(const DVector& v) { e[0] = v.x; e[5] = v.y; e[10] = v.z; }
-  void SetNoScale() { e[0] = e[5] = e[10] = 0.0; }
-
-  DMatrix MatrixTranslation(const DVector& v);
-  DMatrix MatrixScale(const DVector& v);
-  DMatrix MatrixRotationX(double a);
-  DMatrix MatrixRotationY(double a);
-  DMatrix MatrixRotationZ(double a);
-  DMatrix MatrixAroundAxis(const DVector& axis, double a);
-
-  DVector operator*(const DVector& p) const {
-    return DVector(e[0] * p.x + e[4] * p.y + e[8] * p.z + e[12],
-                   e[1] * p.x + e[5] * p.y + e[9] * p.z + e[13],
-                   e[2] * p.x + e[6] * p.y + e[10] * p.z + e[14]);
-  }
-  DMatrix operator*(const DMatrix& b) const;
-  DMatrix operator*(double s) const;
-  DMatrix operator+(const DMatrix& b) const;
-  DMatrix operator-(const DMatrix& b) const;
-
-  void Desescala();
-  DVector GetScale() const;
-  double Det() const;
-  DMatrix Adjoint() const;
   // Inverse; a matrix with |det| < 1e-8 is returned unchanged (no rescaling here).
   DMatrix Inverse() const;
   // Inverse of an affine matrix (rotation/scale plus translation); unchanged
   // when its 3x3 part is singular.
   DMatrix FastInverse() const;
-  DVector GetComp(const DVector& p) const;
-  DVector GetEuler(int order) const;
   // Diagnostic message of the label and the four rows, captioned "matrix".
   void Print(const char* label) const;
 };
+
+extern template struct cv::Mat4<float, Vector, Matrix>;
+extern template struct cv::Mat4<double, DVector, DMatrix>;
 
 static_assert(sizeof(Matrix) == 64, "Matrix is 16 floats in files and for OpenGL");
 static_assert(sizeof(DMatrix) == 128, "DMatrix is 16 doubles");

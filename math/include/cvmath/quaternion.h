@@ -7,28 +7,36 @@
 // the same way, so a rotation survives the round trip; nothing else sees the
 // sign convention.
 
-struct Quaternion {
-  float x = 0.0f, y = 0.0f, z = 1.0f, w = 0.0f;
+namespace cv {
 
-  Quaternion() = default;
-  Quaternion(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
+// Shared by Quaternion and DQuaternion: T the component type, M the matrix
+// type, Q the derived quaternion type.
+template <class T, class M, class Q>
+struct Quat {
+  T x = T(0), y = T(0), z = T(1), w = T(0);
+
+  Quat() = default;
+  Quat(T x_, T y_, T z_, T w_) : x(x_), y(y_), z(z_), w(w_) {}
 
   // Sets this quaternion from the rotation in the 3x3 part of m and returns it.
-  Quaternion FromMatrix(const Matrix& m);
+  Q FromMatrix(const M& m);
   // Writes the nine rotation elements of *m; the rest of *m is left as it was.
   // The quaternion is not normalised first.
-  void ToMatrix(Matrix* m) const;
+  void ToMatrix(M* m) const;
 };
 
-struct DQuaternion {
-  double x = 0.0, y = 0.0, z = 1.0, w = 0.0;
+}  // namespace cv
 
-  DQuaternion() = default;
-  DQuaternion(double x_, double y_, double z_, double w_) : x(x_), y(y_), z(z_), w(w_) {}
-
-  DQuaternion FromMatrix(const DMatrix& m);
-  void ToMatrix(DMatrix* m) const;
+struct Quaternion : cv::Quat<float, Matrix, Quaternion> {
+  using Quat::Quat;
 };
+
+struct DQuaternion : cv::Quat<double, DMatrix, DQuaternion> {
+  using Quat::Quat;
+};
+
+extern template struct cv::Quat<float, Matrix, Quaternion>;
+extern template struct cv::Quat<double, DMatrix, DQuaternion>;
 
 // Blends a (t = 0) and b (t = 1) into *out: rotation through the linear blend
 // of the quaternions (not renormalised), scale and translation linearly.
