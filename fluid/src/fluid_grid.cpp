@@ -49,7 +49,15 @@ bool BoxesOverlap(const Fluido& a, const Fluido& b) {
              b.box_max.x < a.box_min.x || b.box_max.y < a.box_min.y || b.box_max.z < a.box_min.z);
 }
 
-int TruncIndex(float v) { return static_cast<int>(std::trunc(v)); }
+// Cells along one axis: trunc(extent / cell size + 1). A missing smoothing
+// length or a non-finite box gives no grid rather than an undefined size.
+bool GridDimension(float extent, float cell_size, int32_t& n) {
+    if (!(cell_size > 0.0f)) return false;
+    const float cells = std::trunc(extent / cell_size + 1.0f);
+    if (!(cells >= 1.0f && cells < 2147483648.0f)) return false;
+    n = static_cast<int32_t>(cells);
+    return true;
+}
 
 // The candidates of one cell neighbourhood with their positions and reach
 // laid side by side, so the distance tests of every particle of the cell run
@@ -144,22 +152,26 @@ void Fluido::InitVoxels() {
     if (count == 0 || voxel_needs == 0) return;
 
     VoxelGrid& g = voxels;
-    const float ex = (box_max.x - box_min.x) / cell_size + 1.0f;
-    const float ey = (box_max.y - box_min.y) / cell_size + 1.0f;
-    const float ez = (box_max.z - box_min.z) / cell_size + 1.0f;
-    g.nx = TruncIndex(ex);
-    g.ny = TruncIndex(ey);
-    g.nz = TruncIndex(ez);
-    g.sized = true;
+    if (!GridDimension(box_max.x - box_min.x, cell_size, g.nx) ||
+        !GridDimension(box_max.y - box_min.y, cell_size, g.ny) ||
+        !GridDimension(box_max.z - box_min.z, cell_size, g.nz))
+        return;
+    // An array the pool refuses (logged there) leaves the fluid without a grid this step.
     g.cells = AllocArray<VoxelCell***>(g.voxels, g.nx);
-    for (int x = 0; x < g.nx; ++x) {
+    for (int x = 0; g.cells && x < g.nx; ++x) {
         g.cells[x] = AllocArray<VoxelCell**>(g.voxels, g.ny);
-        for (int y = 0; y < g.ny; ++y) {
+        for (int y = 0; g.cells[x] && y < g.ny; ++y) {
             VoxelCell** row = AllocArray<VoxelCell*>(g.voxels, g.nz);
+            if (!row) {
+                g.cells[x] = nullptr;
+                break;
+            }
             std::fill(row, row + g.nz, nullptr);
             g.cells[x][y] = row;
         }
+        if (!g.cells[x]) g.cells = nullptr;
     }
+    g.sized = g.cells != nullptr;
 }
 
 VoxelCell* Fluido::NewCell(int x, int y, int z, int& dealt) {
@@ -243,13 +255,13 @@ void Fluido::HashExtras(int& dealt) {
     for (int k = 0; k < g.partition_count; ++k) {
         for (VoxelCell* cell = g.partitions[k]; cell; cell = cell->next) {
             if (cell->extra_count == 0) continue;
-            cell->extras = AllocArray<Particula*>(g.voxels, cell->extra_count);
+            cell->extras = AllocArray<Particula*>(g.voxels, cell->extra_count);  // null if refused
             cell->extra_count = 0;
         }
     }
     each_extra([&](Particula* q, int x, int y, int z) {
         VoxelCell* cell = *g.GetCell(x, y, z);
-        cell->extras[cell->extra_count++] = q;
+        if (cell->extras) cell->extras[cell->extra_count++] = q;
     });
 }
 

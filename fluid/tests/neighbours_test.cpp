@@ -99,6 +99,29 @@ TEST(VoxelGrid, NoGridWithoutVoxelNeeds) {
     EXPECT_EQ(f.voxels.occupied, 0);
 }
 
+TEST(VoxelGrid, AGridThePoolsCannotHoldIsSkippedNotOverrun) {
+    SpyHost host;
+    Fluido f(nullptr);
+    f.CreaParticula(Vector(0, 0, 0), Vector());
+    f.CreaParticula(Vector(0, 0, 500000.0f), Vector());  // one row of 2.5 million cells
+    PrepareGrid(f, 2);
+    EXPECT_FALSE(f.voxels.sized);
+    ASSERT_FALSE(host.logs.empty());
+    EXPECT_EQ(host.logs[0].rfind("Alloc VOXELS ", 0), 0u) << host.logs[0];
+    FindAllNeighbours(f, 2);
+    EXPECT_EQ(f.voxels.occupied, 0);
+    EXPECT_EQ(f.First()->nc, 0);
+}
+
+TEST(VoxelGrid, NoGridWithoutASmoothingLength) {
+    Fluido f(nullptr);
+    f.CreaParticula(Vector(), Vector());
+    f.voxel_needs = 3;
+    f.CalculaPartiBBox();  // CalculaAche never ran: cell size 0
+    f.InitVoxels();
+    EXPECT_FALSE(f.voxels.sized);
+}
+
 int CellsIn(const VoxelCell* c) {
     int n = 0;
     for (; c; c = c->next) ++n;
