@@ -318,46 +318,61 @@ void ChunkFile::StartChunk(unsigned id) {
 }
 
 std::mutex g_lock;
-ChunkFile g_file;
+
+// Never destroyed, so a library that still calls in from its own static
+// destructors finds a valid object.
+ChunkFile& CurrentFile() {
+  static ChunkFile* file = new ChunkFile;
+  return *file;
+}
+
+// A file still open when the process ends is finished like any other, so its
+// last chunk keeps its true length.
+struct FinishAtExit {
+  ~FinishAtExit() {
+    std::lock_guard lock(g_lock);
+    CurrentFile().Close();
+  }
+} g_finish_at_exit;
 
 }  // namespace
 
 std::FILE* Open(const char* path, const char* mode) {
   std::lock_guard lock(g_lock);
-  return g_file.Open(path, mode);
+  return CurrentFile().Open(path, mode);
 }
 
 int Close() {
   std::lock_guard lock(g_lock);
-  return g_file.Close();
+  return CurrentFile().Close();
 }
 
 unsigned Read(void* buffer, unsigned size, unsigned count) {
   std::lock_guard lock(g_lock);
-  return g_file.Read(buffer, size, count);
+  return CurrentFile().Read(buffer, size, count);
 }
 
 unsigned Write(const void* buffer, unsigned size, unsigned count) {
   std::lock_guard lock(g_lock);
-  return g_file.Write(buffer, size, count);
+  return CurrentFile().Write(buffer, size, count);
 }
 
 int FSeek(long offset, int origin) {
   std::lock_guard lock(g_lock);
-  return g_file.Seek(offset, origin);
+  return CurrentFile().Seek(offset, origin);
 }
 
 void WriteChunk(unsigned id) {
   std::lock_guard lock(g_lock);
-  g_file.StartChunk(id);
+  CurrentFile().StartChunk(id);
 }
 
 bool ReadChunk(unsigned id) {
   std::lock_guard lock(g_lock);
-  return g_file.EnterNextChunk(id, false);
+  return CurrentFile().EnterNextChunk(id, false);
 }
 
 bool FindChunk(unsigned id) {
   std::lock_guard lock(g_lock);
-  return g_file.EnterNextChunk(id, true);
+  return CurrentFile().EnterNextChunk(id, true);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -385,6 +386,20 @@ TEST_F(ChunkFileTest, OpeningAnotherFileFinishesTheCurrentOne) {
   ASSERT_NE(Open(path("other.cvn").c_str(), "wb"), nullptr);
   ASSERT_EQ(Close(), 0);
 
+  OpenForReading();
+  ASSERT_TRUE(ReadChunk(kNode));
+  EXPECT_EQ(ReadI32(), 41);
+}
+
+TEST_F(ChunkFileTest, FileLeftOpenIsFinishedWhenTheProcessExits) {
+  EXPECT_EXIT(
+      {
+        OpenForWriting();
+        WriteChunk(kNode);
+        cv::PutI32(41);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
   OpenForReading();
   ASSERT_TRUE(ReadChunk(kNode));
   EXPECT_EQ(ReadI32(), 41);
