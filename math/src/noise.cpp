@@ -58,11 +58,12 @@ const GradientTable& Gradients() {
 
 // Lattice cell of one coordinate: the low eight bits of floor(v) and the
 // offset inside the cell. fmod keeps the cell exact for coordinates beyond
-// the range of int.
+// the range of int; a non-finite coordinate takes cell 0 (its offset, and so
+// the noise, is NaN) instead of an undefined conversion.
 void Cell(float v, int& cell, float& frac) {
   const float fl = std::floor(v);
   frac = v - fl;
-  cell = static_cast<int>(std::fmod(fl, 256.0f)) & 255;
+  cell = std::isfinite(fl) ? static_cast<int>(std::fmod(fl, 256.0f)) & 255 : 0;
 }
 
 float Smooth(float f) { return f * f * (3.0f - 2.0f * f); }

@@ -129,6 +129,13 @@ TEST(NoiseTest, StaysInRangeAndVaries) {
   EXPECT_GT(hi, 0.2f);
 }
 
+TEST(NoiseTest, HugeAndNonFiniteCoordinates) {
+  // Beyond the range of int the cell still follows the low bits of floor(x).
+  EXPECT_EQ(Noise3(Vector(1e30f, 0.5f, 0.5f)), Noise3(Vector(std::fmod(1e30f, 256.0f), 0.5f, 0.5f)));
+  EXPECT_TRUE(std::isnan(Noise3(Vector(std::nanf(""), 0.5f, 0.5f))));
+  EXPECT_TRUE(std::isnan(Noise3(Vector(0.5f, INFINITY, 0.5f))));
+}
+
 TEST(NoiseTest, VNoise3ComposesOffsetSamples) {
   const Vector p(0.3f, 1.7f, -2.2f);
   const Vector v = VNoise3(p);
