@@ -19,6 +19,18 @@ std::unique_ptr<unsigned char[]> MakeBuffer(long requested, std::size_t& capacit
   return b;
 }
 
+// Opens the file for one of the streams with its own buffer; stdio's buffer
+// is switched off then, since a second buffer would only copy the bytes again.
+std::FILE* OpenBuffered(const char* path, const char* mode, long requested,
+                        std::unique_ptr<unsigned char[]>& buffer, std::size_t& capacity) {
+  if (!path) return nullptr;
+  std::FILE* f = std::fopen(path, mode);
+  if (!f) return nullptr;
+  buffer = MakeBuffer(requested, capacity);
+  if (capacity) std::setvbuf(f, nullptr, _IONBF, 0);
+  return f;
+}
+
 }  // namespace
 
 // ---- CInFileBuffer -------------------------------------------------------------
@@ -29,14 +41,9 @@ CInFileBuffer::~CInFileBuffer() { Close(); }
 
 long CInFileBuffer::Open(const char* path, long bufsize) {
   Close();
-  if (!path) return -1;
-  file_ = std::fopen(path, "rb");
-  if (!file_) return -1;
-  buffer_ = MakeBuffer(bufsize, capacity_);
+  file_ = OpenBuffered(path, "rb", bufsize, buffer_, capacity_);
   filled_ = next_ = 0;
-  // Our own buffer does the buffering; a second one in stdio would only copy.
-  if (capacity_) std::setvbuf(file_, nullptr, _IONBF, 0);
-  return 0;
+  return file_ ? 0 : -1;
 }
 
 bool CInFileBuffer::Refill() {
@@ -85,14 +92,10 @@ COutFileBuffer::~COutFileBuffer() { Close(); }
 
 long COutFileBuffer::Open(const char* path, long bufsize) {
   Close();
-  if (!path) return -1;
-  file_ = std::fopen(path, "wb");
-  if (!file_) return -1;
-  buffer_ = MakeBuffer(bufsize, capacity_);
+  file_ = OpenBuffered(path, "wb", bufsize, buffer_, capacity_);
   used_ = 0;
   failed_ = false;
-  if (capacity_) std::setvbuf(file_, nullptr, _IONBF, 0);
-  return 0;
+  return file_ ? 0 : -1;
 }
 
 bool COutFileBuffer::Flush() {
