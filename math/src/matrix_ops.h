@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "cvmath/vector.h"
+
 namespace cv::ops {
 
 template <class M>
@@ -84,7 +86,7 @@ M Adjoint(const M& m) {
   return adj;
 }
 
-inline constexpr double kSingular = 1e-8;
+inline constexpr double kSingular = cv::kZeroLength;
 
 // Inverse that keeps accuracy for small determinants: a matrix with
 // |det| < 1e-8 is scaled by s = 1e-8 / |det| (whose determinant is then

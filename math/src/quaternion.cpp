@@ -55,7 +55,8 @@ void Interpolate(const M& a, const M& b, M* out, T t) {
   qa.FromMatrix(ra);
   qb.FromMatrix(rb);
   const T u = T(1) - t;
-  // Neither sign-aligned nor renormalised: stored animations were blended this way.
+  // Neither sign-aligned nor renormalised: the object poses placed between two
+  // stored steps depend on exactly this blend.
   const Q q(u * qa.x + t * qb.x, u * qa.y + t * qb.y, u * qa.z + t * qb.z, u * qa.w + t * qb.w);
   q.ToMatrix(out);
   M scale;

@@ -15,9 +15,6 @@ struct DVector;
 namespace cv {
 // Vectors shorter than this normalise to zero; determinants below it count as singular.
 inline constexpr double kZeroLength = 1e-8;
-}  // namespace cv
-
-namespace cv {
 
 // The arithmetic shared by Vector and DVector, written once. V is the derived
 // type, so every operation returns a Vector or a DVector.
