@@ -159,6 +159,7 @@ bool ChunkFile::ParseHeader(Offset at, Span& span) {
     // Met before: take its stream offset from the chain.
     auto it = std::lower_bound(spans_.begin(), spans_.end(), at,
                                [](const Span& s, Offset h) { return s.header < h; });
+    if (it == spans_.end() || it->header != at) return false;
     span.logical = it->logical;
   }
   return true;
