@@ -1,0 +1,21 @@
+// Tolerances and fixed capacities of the rigid-body library. Nothing is
+// allocated during a step, so every capacity here is a hard limit.
+#pragma once
+
+namespace cv {
+
+// One absolute tolerance for distances, dot and cross products and velocity
+// tests; it deliberately does not scale with the size of the bodies.
+inline constexpr double kTolerance = 1e-5;
+
+// "Not found yet": the largest single-precision value, held in a double.
+inline constexpr double kLargestFloat = 3.4028234663852886e38;
+
+inline constexpr int kMaxBodiesPerList = 2000;
+inline constexpr int kMaxCollisionEntries = 2000;  // partner entries per body
+inline constexpr int kMaxContactPoints = 2001;     // packed points per body
+inline constexpr int kMaxContactBodies = 2000;     // pairs recorded per sub-step
+inline constexpr int kMaxPairContacts = 32;        // contact buffer of one pair
+inline constexpr int kMaxSolvedContacts = 30;      // largest system solved
+
+}  // namespace cv

@@ -1,0 +1,251 @@
+// The abstract rigid body: identity, shape parameters, mass properties,
+// accumulated loads, four state snapshots and the contacts of one sub-step.
+// corvane and the plug-ins read several fields directly, so the field order
+// below is part of the library's interface.
+#pragma once
+
+#include <cstdint>
+
+#include "cvmath/cvmath.h"
+#include "solidsim/limits.h"
+#include "solidsim/poly3d.h"
+
+enum body_type : int32_t {
+  NONE_BODY = 0,
+  SPHERE_BODY = 1,
+  BOX_BODY = 2,
+  PLANE_BODY = 3,
+  CILINDER_BODY = 4,
+  CONVEX_HULL_BODY = 5,
+  MESH_BODY = 6,
+  DEFORMABLE_BODY = 7,
+};
+
+enum collision_state : int32_t {
+  NO_COLLISION = 0,
+  COLLISION = 1,       // bodies approaching
+  RESTING_CONTACT = 2,
+};
+
+enum check_mode : int32_t {
+  CHECK_OVERLAP = 0,           // overlap test only
+  CHECK_CONTACTS = 1,          // overlap, contact points, extraction, recording
+  CHECK_CONTACTS_AND_TIME = 2, // as 1, and the pair loops lower the next-event time
+};
+
+// One snapshot of a body's dynamic state.
+struct statusInfo {
+  DVector position;
+  DMatrix3 orientation;       // columns are the body axes in world coordinates
+  DVector velocity;
+  DVector angular_momentum;   // world L
+  DVector force;              // total force of the sub-step
+  DVector torque;             // total torque of the sub-step
+  DMatrix3 inverse_inertia;   // world R Ib^-1 R^T
+  DVector angular_velocity;   // world w = inverse_inertia L
+};
+
+// Configures a new body through SetConfiguration; the caller zero-fills it
+// (value-initialises) and sets the fields it needs.
+struct configurationInfo {
+  char name[256] = {};
+  unsigned int index = 0;
+  double mass = 0.0;
+  DVector position;
+  DMatrix3 orientation;
+  DVector velocity;
+  DVector angular_velocity;
+  bool inmovable = false;
+  DVector scale;
+  double restitution = 0.0;
+  double friction = 0.0;
+  double air_friction = 0.0;
+  double user_values[3] = {};
+  DVector reserved_vector;
+  DMatrix3 reserved_matrix;
+};
+
+// Pose and half-size box of a body, handed between shape code and the broad phase.
+struct poseInfo {
+  DMatrix3 orientation;
+  DVector position;
+  DVector size;
+  poseInfo() = default;
+  poseInfo(DMatrix3 o, DVector p, DVector s) : orientation(o), position(p), size(s) {}
+};
+
+class rigid_body {
+ public:
+  // The partner entries of the current sub-step, their contact points packed
+  // one entry after another.
+  struct collisionInfo {
+    int count = 0;
+    collision_state state[cv::kMaxContactPoints] = {};
+    DVector normal[cv::kMaxContactPoints];
+    DVector point[cv::kMaxContactPoints];
+    int ncontacts[cv::kMaxContactPoints] = {};
+    int start[cv::kMaxContactPoints] = {};  // start[k+1] = start[k] + ncontacts[k]
+    rigid_body* partner[cv::kMaxContactPoints] = {};
+    double time = 0.0;  // step length stored by the world's reset
+  };
+
+  rigid_body();
+  // Bodies are destroyed through base pointers by the world and dlDestroy.
+  virtual ~rigid_body();
+  // A copy would share (and later double-free) the two meshes.
+  rigid_body(const rigid_body&) = delete;
+  rigid_body& operator=(const rigid_body&) = delete;
+
+  // ---- virtual operations (slot order) ----
+  virtual void SetConfiguration(configurationInfo* config) = 0;                  // 0
+  virtual void ComputeInertia() = 0;                                             // 1
+  virtual bool CheckOverlap(rigid_body* other) = 0;                              // 2
+  // Fills at most 32 contacts: unit normal from other towards this body,
+  // world point and depth (negative while interpenetrating).
+  virtual bool ComputeContacts(rigid_body* other, DVector* normals, DVector* points,
+                               double* depths, unsigned* count) = 0;             // 3
+  virtual double GetCilinderRadio() { return radius; }                           // 4
+  virtual double EstimateNextCollindingPointWithBody(rigid_body* other,
+                                                     DVector& point);             // 5
+  virtual void ReverseNormals() { normals_reversed = !normals_reversed; }        // 6
+  virtual void FitToPoly3D(poly3D* poly) = 0;                                    // 7
+  virtual double ComputeCollisionScale() = 0;                                    // 8
+  // Re-places the shape's own polyhedron; only hull-based shapes have one.
+  virtual void UpdateWorldMesh() {}                                              // 9
+  // World normal of a plane body: current orientation times the third axis
+  // of the fitted shape. The plane shape stores it as well.
+  virtual DVector Compute_WNormal();
+
+  // ---- accessors ----
+  double GetRadio() const { return radius; }
+  double GetWRadio() const { return wradius; }
+  bool IsActive() const { return active; }
+  void DeActivate() {
+    active = false;
+    rest_time = 0.0;
+    status[1].velocity = DVector();
+    status[1].angular_momentum = DVector();
+    status[1].angular_velocity = DVector();
+  }
+  void SetCollisionScale(double s) { collision_scale = s; }
+  double GetCollisionScale() const { return collision_scale; }
+  DVector GetScale() const { return scale; }
+  void SetMass(double m) {
+    inverse_mass = 1.0 / m;
+    ComputeInertia();
+  }
+  double GetMass() const { return 1.0 / inverse_mass; }
+  body_type GetType() const { return type; }
+  unsigned int GetIndex() const { return index; }
+  char* GetName() { return name; }
+  poly3D* GetMesh() { return mesh; }
+  // Copies at most 255 characters and always terminates.
+  void SetName(const char* text);
+  void SetCenter(DVector c) { center = c; }
+  DVector GetCenter() const { return center; }
+  void SetSize(DVector s) { size = s; }
+  DVector GetSize() const { return size; }
+  DVector GetWCenter() const { return wcenter; }
+  DMatrix3 GetOrientation() const { return orientation; }
+  void SetOrientation(DMatrix3 o) { orientation = o; }
+  void SetCoefficientOfRestitution(double e) { restitution = e; }
+  double GetCoefficientOfRestitution() const { return restitution; }
+  void SetCoefficientOfFriction(double mu) { friction = mu; }
+  double GetCoefficientOfFriction() const { return friction; }
+  void SetCoeffOfAirFriction(double k) { air_friction = k; }
+  double GetCoeffOfAirFriction() const { return air_friction; }
+  void SetInmovable(bool flag) { inmovable = flag; }
+  bool IsInmovable() const { return inmovable; }
+  collisionInfo* GetColiStatus() { return &collisions; }
+  statusInfo* GetStatus(int which) { return which == 0 ? &status[0] : &status[1]; }
+  void SaveStatus() {
+    status[2] = status[0];
+    status[3] = status[1];
+  }
+  void SetAllStatusTo(int which) {
+    if (which == 0) {
+      status[1] = status[0];
+    } else {
+      status[0] = status[1];
+    }
+  }
+  DVector GetExternalForces() const { return external_force; }
+  DVector GetExternalTorques() const { return external_torque; }
+  bool IsExternalForces() const {
+    return external_torque.CuadModulo() + external_force.CuadModulo() > 0.0;
+  }
+  void ResetExternalForces() {
+    external_force = DVector();
+    external_torque = DVector();
+  }
+  void ResetCollisions() { collisions.count = 0; }
+
+  // ---- loads: each wakes the body ----
+  void ApplyExternalForce(DVector f);
+  void ApplyExternalForce(DVector f, DVector p);
+  void ApplyExternalTorque(DVector t);
+  void ApplyImpulse(DVector j);
+  void ApplyImpulse(DVector j, DVector p);
+
+  // Appends one partner entry with n contact points. Refuses (false, nothing
+  // written) when the entry or its points would not fit the fixed arrays.
+  bool AddCollision(DVector* normals, DVector* points, unsigned n, collision_state s,
+                    rigid_body* partner);
+
+  // ---- motion and sleep ----
+  void ApplyForces(double dt, short air_friction_on);
+  void Move(double dt);
+  void UndoMove();
+  bool IsMoving();
+  DVector Compute_WCenter();
+  void SetAngularVelocity(DVector w);
+  double GetEnergy();
+  double GetEnergyVariation(double dt);
+  void ApplyEnergyThreshold(double dt, double min_energy, double max_time_static);
+  void Activate();
+  void ReScale(DVector s);
+
+  // ---- fields, in interface order ----
+  DVector center;
+  DMatrix3 orientation;
+  DVector size;
+  DVector wcenter;
+  DVector scale;
+  double collision_scale = 1.0;
+  body_type type = NONE_BODY;
+  unsigned int index = 0;
+  char name[256] = {};
+  double inverse_mass = 0.0;
+  DMatrix3 inverse_body_inertia;
+  DMatrix3 body_inertia;
+  double restitution = 0.0;
+  double friction = 0.0;
+  double air_friction = 0.0;  // fraction of velocity lost per hundredth of a second
+  DVector external_force;
+  DVector external_torque;
+  double radius = 0.0;
+  double wradius = 0.0;
+  bool inmovable = false;
+  bool active = true;
+  bool normals_reversed = false;
+  double linear_energy = 0.0;
+  double angular_energy = 0.0;
+  double rest_time = 0.0;
+  double rest_energy = 0.0;
+  statusInfo status[4];  // 0 previous, 1 current, 2 saved previous, 3 saved current
+  collisionInfo collisions;
+  poly3D* mesh = nullptr;
+  poly3D* world_mesh = nullptr;
+  double user_values[3] = {};
+
+ protected:
+  // The part of SetConfiguration every shape shares: copies the record's
+  // identity, coefficients and scale and sets the inverse mass.
+  void ApplyConfigurationRecord(const configurationInfo& config);
+  // Puts the configured pose and motion into the current snapshot, computes
+  // the inertia, sets the angular velocity and clears force and torque.
+  void ApplyConfigurationState(const configurationInfo& config);
+};
+
+// Destroys a body through its virtual destructor; null is ignored.
+void dlDestroy(rigid_body* body);

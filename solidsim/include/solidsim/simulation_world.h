@@ -1,0 +1,107 @@
+// The set of bodies the library simulates: movable bodies (integrated every
+// sub-step), immovable bodies (walls and animated obstacles), the global
+// settings and the per-step collision bookkeeping.
+#pragma once
+
+#include "cvmath/cvmath.h"
+#include "solidsim/heap.h"
+#include "solidsim/limits.h"
+#include "solidsim/list.h"
+#include "solidsim/rigid_body.h"
+
+class simulation_world {
+ public:
+  // Room kept for the collisions of one sub-step across the whole world.
+  struct globalCollisionInfo {
+    DVector normal[cv::kMaxContactPoints];
+    DVector point[cv::kMaxContactPoints];
+  };
+
+  simulation_world();
+  // Deletes every body still in the lists.
+  ~simulation_world();
+  // The world owns its bodies; a copy would delete them twice.
+  simulation_world(const simulation_world&) = delete;
+  simulation_world& operator=(const simulation_world&) = delete;
+
+  void Init() {}
+
+  // ---- bodies ----
+  // Into the immovable list when flagged immovable or when the movable list
+  // is full; false for null or when the immovable list is full. A body
+  // already in the world is left where it is (true).
+  bool InsertBody(rigid_body* body);
+  bool RemoveBody(rigid_body* body);
+  // Stores the flag, then moves the body to the matching list.
+  void SetMovility(rigid_body* body, bool inmovable);
+  // Movable list first; null when none matches.
+  rigid_body* GetBody(const char* name);
+  rigid_body* GetBody(unsigned index);
+  void RemoveFreeBodies();
+  void DeleteFreeBodies();
+  void RemoveAllBodies();
+  void DeleteAllBodies();
+  int GetNumberActiveBodies();
+
+  // ---- settings ----
+  DVector GetGravity() const { return gravity; }
+  void SetGravity(DVector g) { gravity = g; }
+  double GetMinEnergy() const { return MinEnergy; }
+  void SetMinEnergy(double e) { MinEnergy = e; }
+  double GetMaxTimeStatic() const { return MaxTimeStatic; }
+  void SetMaxTimeStatic(double t) { MaxTimeStatic = t; }
+  void EnableAirFriction() { air_friction_switch = 1; }
+  void DisableAirFriction() { air_friction_switch = 0; }
+  void EnableFriction() { friction_switch = 1; }
+  void DisableFriction() { friction_switch = 0; }
+  void EnableGravity() { gravity_switch = 1; }
+  void DisableGravity() { gravity_switch = 0; }
+  void EnableAdaptativeTime() { adaptive_time_switch = 1; }
+  void DisableAdaptativeTime() { adaptive_time_switch = 0; }
+
+  // ---- queries ----
+  // Momenta and energies (m v.v + L.w, twice the kinetic energy) of the
+  // movable bodies, sleeping ones included; returns the total energy.
+  double CalculateMomentun();
+  DVector GetMomentumLineal() const { return momentum_lineal; }
+  DVector GetMomentumAngular() const { return momentum_angular; }
+  double GetEnergy() const { return energy; }
+
+  // ---- per-step bookkeeping ----
+  // Clears every body's contacts, stores the step length with them and
+  // opens a new sub-step.
+  void ResetCollisions(double step_length);
+  // Notes the first body of a recorded pair; false (nothing written) once
+  // the sub-step already holds the maximum number of pairs.
+  bool RecordContactBody(rigid_body* body);
+
+  // ---- fields, in interface order ----
+  heap_t<rigid_body*> pool;
+  DVector momentum_lineal;
+  DVector momentum_angular;
+  double energy = 0.0;
+  double linear_energy = 0.0;
+  double angular_energy = 0.0;
+  DVector gravity{0.0, 0.0, -10.0};  // Z is up
+  double step = 0.0;                 // current sub-step; the remaining time while stepping
+  double next = cv::kLargestFloat;   // adaptive bound for the next sub-step
+  double MinEnergy = 0.0005;
+  double MaxTimeStatic = 1.0;
+  short air_friction_switch = 1;
+  short friction_switch = 1;
+  short gravity_switch = 1;
+  short adaptive_time_switch = 0;
+  double collision_scale = 1.0;  // largest asked for by any inserted body
+  globalCollisionInfo global_collisions;
+  int movable_count = 0;
+  int immovable_count = 0;
+  int total_count = 0;
+  List<rigid_body*> movable;    // newest first
+  List<rigid_body*> immovable;  // newest first
+  int contact_count = 0;
+  rigid_body* contact_bodies[cv::kMaxContactBodies] = {};
+
+ private:
+  void SettleCollisionScale(rigid_body* body);
+  static void DeleteBodiesOf(List<rigid_body*>& list);
+};

@@ -1,0 +1,124 @@
+#include "solidsim/rigid_body.h"
+
+#include <cstring>
+
+#include "solidsim/orientation.h"
+
+namespace {
+
+// Every body owns a box polyhedron that hull-based partners write its box into.
+constexpr int kBoxVertices = 8;
+constexpr int kBoxFaces = 6;
+
+}  // namespace
+
+rigid_body::rigid_body() : scale(1.0, 1.0, 1.0) {
+  // Snapshots start zero-filled, orientation and inertia included, until the
+  // body is configured.
+  for (statusInfo& s : status) {
+    s.orientation.SetZero();
+    s.inverse_inertia.SetZero();
+  }
+  world_mesh = dlCreate_poly3D(kBoxVertices, kBoxFaces);
+}
+
+rigid_body::~rigid_body() {
+  dlDestroy(world_mesh);
+  world_mesh = nullptr;
+  dlDestroy(mesh);
+  mesh = nullptr;
+}
+
+void rigid_body::SetName(const char* text) {
+  if (!text) {
+    name[0] = '\0';
+    return;
+  }
+  std::strncpy(name, text, sizeof(name) - 1);
+  name[sizeof(name) - 1] = '\0';
+}
+
+DVector rigid_body::Compute_WNormal() {
+  return status[1].orientation * GetMatrixColumn(orientation, 2);
+}
+
+void rigid_body::ApplyExternalForce(DVector f) {
+  external_force += f;
+  Activate();
+}
+
+void rigid_body::ApplyExternalForce(DVector f, DVector p) {
+  external_force += f;
+  external_torque += CrossProduct(p - status[1].position, f);
+  Activate();
+}
+
+void rigid_body::ApplyExternalTorque(DVector t) {
+  external_torque += t;
+  Activate();
+}
+
+void rigid_body::ApplyImpulse(DVector j) {
+  status[1].velocity += j * inverse_mass;
+  Activate();
+}
+
+void rigid_body::ApplyImpulse(DVector j, DVector p) {
+  statusInfo& cur = status[1];
+  cur.velocity += j * inverse_mass;
+  // A contact point within the tolerance of the centre of mass must not spin
+  // the body through rounding noise in the lever arm.
+  DVector r = p - cur.position;
+  r.Adjust(cv::kTolerance);
+  cur.angular_momentum += CrossProduct(r, j);
+  cur.angular_velocity = cur.inverse_inertia * cur.angular_momentum;
+  Activate();
+}
+
+bool rigid_body::AddCollision(DVector* normals, DVector* points, unsigned n, collision_state s,
+                              rigid_body* partner) {
+  const int k = collisions.count;
+  if (k < 0 || k >= cv::kMaxCollisionEntries) return false;
+  const int first = collisions.start[k];
+  if (first < 0 || n > static_cast<unsigned>(cv::kMaxContactPoints - first)) return false;
+  if (n > 0 && (!normals || !points)) return false;
+
+  collisions.ncontacts[k] = static_cast<int>(n);
+  for (unsigned i = 0; i < n; ++i) {
+    collisions.normal[first + i] = normals[i];
+    collisions.point[first + i] = points[i];
+  }
+  collisions.state[k] = s;
+  collisions.partner[k] = partner;
+  collisions.count = k + 1;
+  collisions.start[k + 1] = first + static_cast<int>(n);
+  return true;
+}
+
+void rigid_body::ApplyConfigurationRecord(const configurationInfo& config) {
+  char text[sizeof(config.name) + 1];
+  std::memcpy(text, config.name, sizeof(config.name));
+  text[sizeof(config.name)] = '\0';
+  SetName(text);
+  index = config.index;
+  inmovable = config.inmovable;
+  scale = config.scale;
+  restitution = config.restitution;
+  friction = config.friction;
+  air_friction = config.air_friction;
+  for (int i = 0; i < 3; ++i) user_values[i] = config.user_values[i];
+  inverse_mass = 1.0 / config.mass;
+}
+
+void rigid_body::ApplyConfigurationState(const configurationInfo& config) {
+  statusInfo& cur = status[1];
+  cur.orientation = config.orientation;
+  cur.position = config.position;
+  cur.velocity = config.velocity;
+  ComputeInertia();
+  SetAngularVelocity(config.angular_velocity);
+  cur.force = DVector();
+  cur.torque = DVector();
+}
+
+void dlDestroy(rigid_body* body) { delete body; }

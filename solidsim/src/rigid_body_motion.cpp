@@ -1,0 +1,193 @@
+// Motion of one body through a sub-step, trial moves, and the sleep test.
+#include <cmath>
+
+#include "solidsim/orientation.h"
+#include "solidsim/rigid_body.h"
+
+namespace {
+
+DMatrix3 ToWorld(const DMatrix3& r, const DMatrix3& body) { return r * body * r.Transpose(); }
+
+// Air friction is a fraction lost per hundredth of a second, applied as a
+// power of the step so that the loss over a second does not depend on dt.
+double AirFrictionFactor(double k, double dt) { return std::pow(1.0 - k, dt * 100.0); }
+
+DVector Scaled(const DVector& v, const DVector& s) { return DVector(v.x * s.x, v.y * s.y, v.z * s.z); }
+
+}  // namespace
+
+void rigid_body::ApplyForces(double dt, short air_friction_on) {
+  status[0] = status[1];
+  statusInfo& cur = status[1];
+  cur.velocity += cur.force * (dt * inverse_mass);
+  if (air_friction_on != 0) cur.velocity *= AirFrictionFactor(air_friction, dt);
+  cur.angular_momentum += cur.torque * dt;
+  if (air_friction_on != 0) cur.angular_momentum *= AirFrictionFactor(air_friction, dt);
+  cur.angular_velocity = cur.inverse_inertia * cur.angular_momentum;
+}
+
+void rigid_body::Move(double dt) {
+  const statusInfo& prev = status[0];
+  statusInfo& cur = status[1];
+
+  cur.position += (prev.velocity + cur.velocity) * (dt * 0.5);
+
+  const DVector w = (cur.angular_velocity + prev.angular_velocity) * 0.5;
+  const double m = w.Modulo();
+  if (m > cv::kTolerance) {
+    DMatrix3 turn;
+    AxisAngleToMatrix(turn, w / m, dt * m);
+    cur.orientation = turn * cur.orientation;
+    Ortonormaliza(cur.orientation);
+  }
+
+  cur.inverse_inertia = ToWorld(cur.orientation, inverse_body_inertia);
+  cur.angular_velocity = cur.inverse_inertia * cur.angular_momentum;
+
+  // Without torque the rotational energy must not drift through the
+  // integration: rescale to the previous value.
+  if (prev.angular_momentum.CuadModulo() > cv::kTolerance &&
+      cur.angular_momentum.CuadModulo() > cv::kTolerance &&
+      cur.torque.CuadModulo() < cv::kTolerance) {
+    const double c = std::sqrt(DotProduct(prev.angular_velocity, prev.angular_momentum)) /
+                     std::sqrt(DotProduct(cur.angular_velocity, cur.angular_momentum));
+    cur.angular_velocity *= c;
+    cur.angular_momentum = ToWorld(cur.orientation, body_inertia) * cur.angular_velocity;
+  }
+}
+
+void rigid_body::UndoMove() {
+  status[0] = status[2];
+  status[1] = status[3];
+}
+
+bool rigid_body::IsMoving() {
+  const statusInfo& prev = status[0];
+  const statusInfo& cur = status[1];
+  if ((cur.position - prev.position).CuadModulo() > cv::kTolerance) return true;
+  const DMatrix3 m = prev.orientation * cur.orientation.Transpose();
+  for (unsigned i = 0; i < 3; ++i) {
+    for (unsigned j = 0; j < 3; ++j) {
+      const double expected = i == j ? 1.0 : 0.0;
+      if (std::fabs(m(i, j) - expected) >= cv::kTolerance) return true;
+    }
+  }
+  return false;
+}
+
+DVector rigid_body::Compute_WCenter() {
+  wcenter = status[1].orientation * Scaled(center, scale) + status[1].position;
+  return wcenter;
+}
+
+void rigid_body::SetAngularVelocity(DVector w) {
+  statusInfo& cur = status[1];
+  cur.angular_velocity = w;
+  cur.inverse_inertia = ToWorld(cur.orientation, inverse_body_inertia);
+  cur.angular_momentum = ToWorld(cur.orientation, body_inertia) * w;
+}
+
+double rigid_body::GetEnergy() {
+  const statusInfo& cur = status[1];
+  linear_energy = DotProduct(cur.velocity, cur.velocity) / inverse_mass;
+  angular_energy = DotProduct(cur.angular_momentum, cur.angular_velocity);
+  return linear_energy + angular_energy;
+}
+
+double rigid_body::GetEnergyVariation(double dt) {
+  const statusInfo& prev = status[0];
+  const double previous = DotProduct(prev.angular_momentum, prev.angular_velocity) +
+                          DotProduct(prev.velocity, prev.velocity) / inverse_mass;
+  return (GetEnergy() - previous) / dt;
+}
+
+void rigid_body::ApplyEnergyThreshold(double dt, double min_energy, double max_time_static) {
+  const double e = GetEnergy();
+  rest_energy += e;
+  rest_time += dt;
+
+  bool sleep = false;
+  if (rest_time >= max_time_static && 50.0 * min_energy > dt * (rest_energy / rest_time)) {
+    sleep = true;  // low mean energy over a whole window
+  } else if (e < min_energy && min_energy / dt > std::fabs(GetEnergyVariation(dt))) {
+    sleep = true;  // low and not changing
+  }
+
+  if (sleep) {
+    statusInfo& cur = status[1];
+    cur.velocity = DVector();
+    cur.angular_momentum = DVector();
+    cur.angular_velocity = DVector();
+    rest_energy = 0.0;
+    DeActivate();
+    return;
+  }
+  if (rest_time >= max_time_static) {
+    rest_time = 0.0;
+    rest_energy = 0.0;
+  }
+}
+
+void rigid_body::Activate() {
+  SaveStatus();
+  Compute_WCenter();
+  if (type == PLANE_BODY) {
+    Compute_WNormal();
+  } else if (type == CONVEX_HULL_BODY || type == MESH_BODY) {
+    UpdateWorldMesh();
+  }
+  active = true;
+}
+
+namespace {
+
+bool UsableMass(double m) { return std::isfinite(m) && m > 0.0; }
+
+// Mass after a change of scale, keeping the density. A zero extent (a flat
+// plane, an unfitted body) would make the volume ratio 0/0; such an axis
+// does not carry volume, so it is left out of the ratio.
+double RescaledMass(double mass, const DVector& size, const DVector& old_scale, const DVector& s) {
+  if (!UsableMass(mass)) return mass;  // unconfigured or infinitely heavy: nothing to scale
+  const double volume_old = size.x * size.y * size.z * old_scale.x * old_scale.y * old_scale.z;
+  const double volume_new = size.x * size.y * size.z * s.x * s.y * s.z;
+  const double direct = mass * volume_new / volume_old;
+  if (UsableMass(direct)) return direct;
+
+  double ratio = 1.0;
+  for (int i = 0; i < 3; ++i) {
+    if (size[i] != 0.0) ratio *= s[i] / old_scale[i];
+  }
+  const double fallback = mass * ratio;
+  return UsableMass(fallback) ? fallback : mass;
+}
+
+}  // namespace
+
+void rigid_body::ReScale(DVector s) {
+  const double mass = 1.0 / inverse_mass;
+  const double new_mass = RescaledMass(mass, size, scale, s);
+  scale = s;
+  inverse_mass = 1.0 / new_mass;
+  ComputeInertia();
+
+  const double span = 0.5 * std::sqrt((size.x * s.x) * (size.x * s.x) + (size.y * s.y) * (size.y * s.y) +
+                                      (size.z * s.z) * (size.z * s.z));
+  switch (type) {
+    case NONE_BODY:
+      break;
+    case SPHERE_BODY:
+      wradius = radius * std::fmax(s.x, std::fmax(s.y, s.z));
+      break;
+    case CILINDER_BODY:
+      wradius = 0.5 * std::sqrt((size.x * s.x) * (size.x * s.x) + (size.z * s.z) * (size.z * s.z));
+      break;
+    case CONVEX_HULL_BODY:
+    case MESH_BODY:
+      wradius = span;
+      UpdateWorldMesh();
+      break;
+    default:
+      wradius = span;
+      break;
+  }
+}

@@ -1,0 +1,171 @@
+#include "solidsim/simulation_world.h"
+
+#include <cstring>
+
+#include "solidsim/contact_system.h"
+
+namespace {
+
+// int(int(ln 2000 * 10 / 3) * 3000): room for the recursive split of a full
+// movable list.
+constexpr unsigned kPoolSlots = 75000;
+
+template <class Fn>
+void ForEach(const List<rigid_body*>& list, Fn fn) {
+  for (ListItr<rigid_body*> it = list.first(); !it.isPastEnd(); it.advance()) fn(it.retrieve());
+}
+
+template <class Pred>
+rigid_body* FindIn(const List<rigid_body*>& list, Pred pred) {
+  for (ListItr<rigid_body*> it = list.first(); !it.isPastEnd(); it.advance()) {
+    if (pred(it.retrieve())) return it.retrieve();
+  }
+  return nullptr;
+}
+
+bool Holds(const List<rigid_body*>& list, rigid_body* body) { return !list.find(body).isPastEnd(); }
+
+}  // namespace
+
+simulation_world::simulation_world() {
+  pool.Init(kPoolSlots);
+  cv::PrepareContactSystems();
+}
+
+simulation_world::~simulation_world() { DeleteAllBodies(); }
+
+bool simulation_world::InsertBody(rigid_body* body) {
+  if (!body) return false;
+  // A body in both lists would be integrated as movable and deleted twice.
+  if (Holds(movable, body) || Holds(immovable, body)) return true;
+
+  if (body->IsInmovable() || movable_count >= cv::kMaxBodiesPerList) {
+    if (immovable_count >= cv::kMaxBodiesPerList) return false;
+    body->status[1].velocity = DVector();
+    body->status[1].angular_velocity = DVector();
+    immovable.push_front(body);
+    ++immovable_count;
+  } else {
+    movable.push_front(body);
+    ++movable_count;
+  }
+  ++total_count;
+  SettleCollisionScale(body);
+  return true;
+}
+
+void simulation_world::SettleCollisionScale(rigid_body* body) {
+  const double wanted = body->ComputeCollisionScale();
+  if (wanted > collision_scale) {
+    collision_scale = wanted;
+    auto apply = [wanted](rigid_body* b) { b->SetCollisionScale(wanted); };
+    ForEach(movable, apply);
+    ForEach(immovable, apply);
+  } else {
+    body->SetCollisionScale(collision_scale);
+  }
+}
+
+bool simulation_world::RemoveBody(rigid_body* body) {
+  if (!body) return false;
+  if (Holds(movable, body)) {
+    movable.remove(body);
+    --movable_count;
+  } else if (Holds(immovable, body)) {
+    immovable.remove(body);
+    --immovable_count;
+  } else {
+    return false;
+  }
+  --total_count;
+  return true;
+}
+
+void simulation_world::SetMovility(rigid_body* body, bool inmovable) {
+  if (!body) return;
+  body->SetInmovable(inmovable);
+  RemoveBody(body);
+  InsertBody(body);
+}
+
+rigid_body* simulation_world::GetBody(const char* name) {
+  if (!name) return nullptr;
+  auto same_name = [name](rigid_body* b) { return std::strcmp(b->GetName(), name) == 0; };
+  if (rigid_body* b = FindIn(movable, same_name)) return b;
+  return FindIn(immovable, same_name);
+}
+
+rigid_body* simulation_world::GetBody(unsigned index) {
+  auto same_index = [index](rigid_body* b) { return b->GetIndex() == index; };
+  if (rigid_body* b = FindIn(movable, same_index)) return b;
+  return FindIn(immovable, same_index);
+}
+
+void simulation_world::RemoveFreeBodies() {
+  movable.makeEmpty();
+  total_count -= movable_count;
+  movable_count = 0;
+}
+
+void simulation_world::DeleteBodiesOf(List<rigid_body*>& list) {
+  ForEach(list, [](rigid_body* b) { dlDestroy(b); });
+}
+
+void simulation_world::DeleteFreeBodies() {
+  DeleteBodiesOf(movable);
+  RemoveFreeBodies();
+}
+
+void simulation_world::RemoveAllBodies() {
+  RemoveFreeBodies();
+  immovable.makeEmpty();
+  immovable_count = 0;
+  total_count = 0;
+  collision_scale = 1.0;
+}
+
+void simulation_world::DeleteAllBodies() {
+  DeleteFreeBodies();
+  DeleteBodiesOf(immovable);
+  RemoveAllBodies();
+}
+
+int simulation_world::GetNumberActiveBodies() {
+  int active = 0;
+  ForEach(movable, [&active](rigid_body* b) { active += b->IsActive() ? 1 : 0; });
+  return active;
+}
+
+double simulation_world::CalculateMomentun() {
+  momentum_lineal = DVector();
+  momentum_angular = DVector();
+  linear_energy = 0.0;
+  angular_energy = 0.0;
+  ForEach(movable, [this](rigid_body* b) {
+    const statusInfo& s = *b->GetStatus(1);
+    const double m = 1.0 / b->inverse_mass;
+    momentum_lineal += s.velocity * m;
+    linear_energy += DotProduct(s.velocity, s.velocity) * m;
+    momentum_angular += s.angular_momentum + CrossProduct(s.position, s.velocity) * m;
+    angular_energy += DotProduct(s.angular_momentum, s.angular_velocity);
+  });
+  energy = linear_energy + angular_energy;
+  return energy;
+}
+
+void simulation_world::ResetCollisions(double step_length) {
+  auto reset = [step_length](rigid_body* b) {
+    b->ResetCollisions();
+    b->GetColiStatus()->time = step_length;
+  };
+  ForEach(movable, reset);
+  ForEach(immovable, reset);
+  contact_count = 0;
+  next = cv::kLargestFloat;
+}
+
+bool simulation_world::RecordContactBody(rigid_body* body) {
+  if (contact_count >= cv::kMaxContactBodies) return false;
+  contact_bodies[contact_count++] = body;
+  return true;
+}

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "solidsim/rigid_body.h"
+#include "test_bodies.h"
+
+namespace {
+
+using cvtest::MakeBody;
+using cvtest::ProbeBody;
+
+// One sub-step as the world runs it: force of the step, velocities, pose.
+void Step(rigid_body& body, double dt, DVector force, short air = 0) {
+  body.GetStatus(1)->force = force;
+  body.GetStatus(1)->torque = DVector();
+  body.ApplyForces(dt, air);
+  body.Move(dt);
+}
+
+TEST(Motion, FreeFallIsExactForConstantAcceleration) {
+  const double mass = 2.0, dt = 0.01;
+  const DVector g(0, 0, -10);
+  std::unique_ptr<ProbeBody> body(MakeBody(mass, DVector(1, 1, 1), DVector(0, 0, 10)));
+  for (int n = 1; n <= 100; ++n) {
+    Step(*body, dt, g * mass);
+    const double t = n * dt;
+    ASSERT_NEAR(body->GetStatus(1)->velocity.z, -10.0 * t, 1e-12) << "step " << n;
+    ASSERT_NEAR(body->GetStatus(1)->position.z, 10.0 - 5.0 * t * t, 1e-12) << "step " << n;
+  }
+  EXPECT_EQ(body->GetStatus(1)->position.x, 0.0);
+  EXPECT_NEAR(body->GetStatus(0)->velocity.z, body->GetStatus(1)->velocity.z + 0.1, 1e-12);
+}
+
+TEST(Motion, AirFrictionLossDoesNotDependOnTheStep) {
+  const double k = 0.1;
+  const double expected = std::pow(1.0 - k, 100.0);  // one second
+  for (int steps : {25, 100, 1000}) {
+    std::unique_ptr<ProbeBody> body(MakeBody(1.0, DVector(1, 1, 1), DVector(), DVector(1, 0, 0)));
+    body->SetCoeffOfAirFriction(k);
+    for (int i = 0; i < steps; ++i) Step(*body, 1.0 / steps, DVector(), 1);
+    EXPECT_NEAR(body->GetStatus(1)->velocity.x, expected, 1e-12) << steps << " steps";
+  }
+}
+
+TEST(Motion, ApplyForcesWithoutLoadsOnlyCopiesTheSnapshot) {
+  std::unique_ptr<ProbeBody> body(MakeBody(1.0, DVector(1, 2, 3), DVector(), DVector(1, 2, 3),
+                                          DVector(0.1, 0.2, 0.3)));
+  body->GetStatus(0)->velocity = DVector(9, 9, 9);
+  const statusInfo before = *body->GetStatus(1);
+  body->ApplyForces(0.01, 0);
+  EXPECT_EQ(body->GetStatus(1)->velocity, before.velocity);
+  EXPECT_EQ(body->GetStatus(1)->angular_momentum, before.angular_momentum);
+  EXPECT_EQ(body->GetStatus(0)->velocity, before.velocity);
+}
+
+TEST(Motion, FreelySpinningBoxKeepsEnergyAndAngularMomentum) {
+  // Spin off the principal axes so that the body tumbles.
+  std::unique_ptr<ProbeBody> body(MakeBody(1.0, DVector(1, 2, 3), DVector(), DVector(),
+                                          DVector(1.0, 0.5, 0.2)));
+  const statusInfo& cur = *body->GetStatus(1);
+  const double e0 = DotProduct(cur.angular_momentum, cur.angular_velocity);
+  const DVector l0 = cur.angular_momentum;
+  for (int i = 0; i < 2000; ++i) Step(*body, 0.005, DVector());
+  EXPECT_NEAR(DotProduct(cur.angular_momentum, cur.angular_velocity), e0, 1e-10 * e0);
+  // Without torque L keeps its direction exactly; only its length follows
+  // the energy guard.
+  EXPECT_LT(CrossProduct(Normaliza(cur.angular_momentum), Normaliza(l0)).Modulo(), 1e-12);
+  EXPECT_NEAR(cur.angular_momentum.Modulo(), l0.Modulo(), 5e-3 * l0.Modulo());
+  // The body really turned, and its axes stayed orthonormal.
+  EXPECT_LT(cur.orientation(0, 0), 0.99);
+  const DMatrix3 gram = cur.orientation.Transpose() * cur.orientation;
+  for (unsigned i = 0; i < 3; ++i) EXPECT_NEAR(gram(i, i), 1.0, 1e-4);
+}
+
+TEST(Motion, IsMovingFollowsPositionAndOrientation) {
+  std::unique_ptr<ProbeBody> body(MakeBody(1.0, DVector(1, 1, 1)));
+  body->ApplyForces(0.01, 0);
+  body->Move(0.01);
+  EXPECT_FALSE(body->IsMoving());
+  body->GetStatus(1)->position = DVector(0.003, 0, 0);  // 9e-6 squared: still
+  EXPECT_FALSE(body->IsMoving());
+  body->GetStatus(1)->position = DVector(0.004, 0, 0);  // 1.6e-5 squared
+  EXPECT_TRUE(body->IsMoving());
+  body->GetStatus(1)->position = DVector();
+  body->GetStatus(1)->orientation(0, 1) = 2e-5;
+  EXPECT_TRUE(body->IsMoving());
+}
+
+TEST(Motion, WorldCentreFollowsPoseAndScale) {
+  std::unique_ptr<ProbeBody> body(MakeBody(1.0, DVector(1, 1, 1), DVector(1, 1, 1)));
+  body->SetCenter(DVector(1, 0, 0));
+  body->scale = DVector(2, 1, 1);
+  body->GetStatus(1)->orientation = DMatrix3(0, -1, 0, 1, 0, 0, 0, 0, 1);  // quarter turn about z
+  EXPECT_EQ(body->Compute_WCenter(), DVector(1, 3, 1));
+  EXPECT_EQ(body->GetWCenter(), DVector(1, 3, 1));
+}
+
+class SleepTest : public ::testing::Test {
+ protected:
+  // A body whose doubled energy m v.v stays at the given value.
+  std::unique_ptr<ProbeBody> BodyWithEnergy(double e) {
+    std::unique_ptr<ProbeBody> body(
+        MakeBody(1.0, DVector(1, 1, 1), DVector(), DVector(std::sqrt(e), 0, 0)));
+    return body;
+  }
+};
+
+TEST_F(SleepTest, LowMeanEnergySleepsWhenTheWindowCloses) {
+  auto body = BodyWithEnergy(0.001);  // above MinEnergy: the instant test never fires
+  int steps = 0;
+  while (body->IsActive() && steps < 200) {
+    body->ApplyEnergyThreshold(0.01, 0.0005, 1.0);
+    ++steps;
+  }
+  // 100 steps of 0.01 reach the 1.0 window, give or take the rounding of the sum.
+  EXPECT_GE(steps, 100);
+  EXPECT_LE(steps, 101);
+  EXPECT_FALSE(body->IsActive());
+  EXPECT_EQ(body->GetStatus(1)->velocity, DVector());
+  EXPECT_EQ(body->rest_time, 0.0);
+  EXPECT_EQ(body->rest_energy, 0.0);
+}
+
+TEST_F(SleepTest, LivelyBodyOpensANewWindowInstead) {
+  auto body = BodyWithEnergy(10.0);
+  for (int i = 0; i < 150; ++i) body->ApplyEnergyThreshold(0.01, 0.0005, 1.0);
+  EXPECT_TRUE(body->IsActive());
+  EXPECT_LT(body->rest_time, 0.6);  // reset once at the end of the first window
+}
+
+TEST_F(SleepTest, QuietSteadyBodySleepsAtOnce) {
+  auto body = BodyWithEnergy(0.0001);
+  body->ApplyEnergyThreshold(0.01, 0.0005, 1.0);
+  EXPECT_FALSE(body->IsActive());
+}
+
+TEST_F(SleepTest, QuietButChangingBodyStaysAwake) {
+  auto body = BodyWithEnergy(0.0001);
+  body->GetStatus(0)->velocity = DVector(1, 0, 0);  // energy fell by ~1 in this step
+  body->ApplyEnergyThreshold(0.01, 0.0005, 1.0);
+  EXPECT_TRUE(body->IsActive());
+}
+
+TEST_F(SleepTest, AnyLoadWakesTheBody) {
+  using Load = void (*)(rigid_body&);
+  const Load loads[] = {
+      [](rigid_body& b) { b.ApplyExternalForce(DVector(0, 0, 1)); },
+      [](rigid_body& b) { b.ApplyExternalForce(DVector(0, 0, 1), DVector(1, 0, 0)); },
+      [](rigid_body& b) { b.ApplyExternalTorque(DVector(0, 0, 1)); },
+      [](rigid_body& b) { b.ApplyImpulse(DVector(0, 0, 1)); },
+      [](rigid_body& b) { b.ApplyImpulse(DVector(0, 0, 1), DVector(1, 0, 0)); },
+  };
+  for (Load load : loads) {
+    auto body = BodyWithEnergy(0.0);
+    body->DeActivate();
+    ASSERT_FALSE(body->IsActive());
+    load(*body);
+    EXPECT_TRUE(body->IsActive());
+  }
+}
+
+TEST(ReScale, ChangesMassWithVolumeButNotTheRadiusOfAnUntypedBody) {
+  std::unique_ptr<ProbeBody> body(MakeBody(3.0, DVector(1, 2, 3)));
+  body->wradius = 1.25;
+  body->ReScale(DVector(2, 1, 1));
+  EXPECT_DOUBLE_EQ(body->GetMass(), 6.0);
+  EXPECT_NEAR(body->body_inertia(0, 0), 6.0 * (4 + 9) / 12, 1e-12);
+  EXPECT_NEAR(body->body_inertia(1, 1), 6.0 * (4 + 9) / 12, 1e-12);
+  EXPECT_EQ(body->wradius, 1.25);
+}
+
+TEST(ReScale, WorldRadiusByShape) {
+  struct Case {
+    body_type type;
+    double expected;
+  };
+  const DVector size(1, 2, 2), s(2, 1, 3);
+  const Case cases[] = {
+      {SPHERE_BODY, 0.5 * 3},                                  // radius * max(s)
+      {CILINDER_BODY, 0.5 * std::sqrt(4.0 + 36.0)},            // x and z only
+      {BOX_BODY, 0.5 * std::sqrt(4.0 + 4.0 + 36.0)},
+      {CONVEX_HULL_BODY, 0.5 * std::sqrt(4.0 + 4.0 + 36.0)},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<ProbeBody> body(MakeBody(1.0, size));
+    body->type = c.type;
+    body->radius = 0.5;
+    body->ReScale(s);
+    EXPECT_DOUBLE_EQ(body->wradius, c.expected) << "type " << c.type;
+  }
+}
+
+TEST(ReScale, ZeroExtentNeverGivesNaNMass) {
+  // A flat plane: its thickness carries no volume.
+  std::unique_ptr<ProbeBody> plane(MakeBody(2.0, DVector(4, 4, 0)));
+  plane->type = PLANE_BODY;
+  plane->ReScale(DVector(2, 1, 5));
+  EXPECT_DOUBLE_EQ(plane->GetMass(), 4.0);
+  EXPECT_TRUE(std::isfinite(plane->inverse_mass));
+
+  // An unfitted body keeps its mass.
+  std::unique_ptr<ProbeBody> unfitted(MakeBody(2.0, DVector()));
+  unfitted->ReScale(DVector(3, 3, 3));
+  EXPECT_DOUBLE_EQ(unfitted->GetMass(), 2.0);
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+#include "solidsim/orientation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+void ExpectMatrixNear(const DMatrix3& a, const DMatrix3& b, double tol) {
+  for (unsigned i = 0; i < 3; ++i) {
+    for (unsigned j = 0; j < 3; ++j) EXPECT_NEAR(a(i, j), b(i, j), tol) << "element " << i << "," << j;
+  }
+}
+
+void ExpectExactly(const DMatrix3& a, const DMatrix3& b) {
+  for (unsigned i = 0; i < 3; ++i) {
+    for (unsigned j = 0; j < 3; ++j) EXPECT_EQ(a(i, j), b(i, j)) << "element " << i << "," << j;
+  }
+}
+
+void ExpectOrthonormal(const DMatrix3& m, double tol) {
+  ExpectMatrixNear(m.Transpose() * m, DMatrix3(), tol);
+  EXPECT_NEAR(m.Det(), 1.0, tol);
+}
+
+TEST(Ortonormaliza, LeavesAnOrthonormalMatrixBitForBit) {
+  DMatrix3 r;
+  AxisAngleToMatrix(r, DVector(1, 2, 3), 0.7);
+  const DMatrix3 before = r;
+  Ortonormaliza(r);
+  EXPECT_EQ(std::memcmp(&r, &before, sizeof r), 0);
+}
+
+TEST(Ortonormaliza, TwiceIdentityStartsFromTheThirdColumnAndBecomesIdentity) {
+  DMatrix3 m = DMatrix3() * 2.0;
+  Ortonormaliza(m);
+  ExpectExactly(m, DMatrix3());
+}
+
+TEST(Ortonormaliza, SnapsNearIntegerComponentsExactly) {
+  // Longest column normalises to (1, 0.00003, 0) and must come out as (1, 0, 0).
+  DMatrix3 m(2.0, 0.0, 0.0,
+             0.00006, 1.5, 0.0,
+             0.0, 0.0, 1.2);
+  Ortonormaliza(m);
+  ExpectExactly(m, DMatrix3());
+}
+
+TEST(Ortonormaliza, RepairsADriftedRotation) {
+  DMatrix3 r;
+  AxisAngleToMatrix(r, DVector(0.3, -1, 0.5), 1.1);
+  DMatrix3 drifted = r * DMatrix3(1.01, 0.002, 0, 0, 0.99, 0, 0.001, 0, 1.0);
+  Ortonormaliza(drifted);
+  ExpectOrthonormal(drifted, 1e-12);
+  ExpectMatrixNear(drifted, r, 0.02);
+}
+
+TEST(SymmetricEigen3, DiagonalMatrixIsSortedWithItsAxes) {
+  DMatrix3 m(3, 0, 0, 0, 1, 0, 0, 0, 2);
+  double values[3];
+  SymmetricEigen3(m, values);
+  EXPECT_EQ(values[0], 1.0);
+  EXPECT_EQ(values[1], 2.0);
+  EXPECT_EQ(values[2], 3.0);
+  // Columns e1, e2, e0.
+  ExpectExactly(m, DMatrix3(0, 0, 1, 1, 0, 0, 0, 1, 0));
+}
+
+TEST(SymmetricEigen3, ZeroCornerSkipsTheReduction) {
+  DMatrix3 m(1, 2, 0, 2, 5, 3, 0, 3, 7);
+  double diag[3];
+  DVector sub;
+  Tridiagonalize3(m, diag, sub);
+  ExpectExactly(m, DMatrix3());
+  EXPECT_EQ(diag[1], 5.0);
+  EXPECT_EQ(sub.x, 2.0);
+  EXPECT_EQ(sub.y, 3.0);
+  EXPECT_EQ(sub.z, 0.0);
+}
+
+TEST(SymmetricEigen3, GeneralMatrixGivesAscendingOrthonormalEigenpairs) {
+  const DMatrix3 a(4, 1, 2, 1, 3, 0.5, 2, 0.5, 5);
+  DMatrix3 v = a;
+  double values[3];
+  SymmetricEigen3(v, values);
+  EXPECT_LE(values[0], values[1]);
+  EXPECT_LE(values[1], values[2]);
+  EXPECT_NEAR(values[0] + values[1] + values[2], 12.0, 1e-12);  // trace
+  EXPECT_NEAR(values[0] * values[1] * values[2], a.Det(), 1e-10);
+  ExpectMatrixNear(v.Transpose() * v, DMatrix3(), 1e-12);
+  for (int i = 0; i < 3; ++i) {
+    const DVector e = GetMatrixColumn(v, i);
+    const DVector residual = a * e - e * values[i];
+    EXPECT_LT(residual.Modulo(), 1e-12) << "eigenpair " << i;
+  }
+}
+
+TEST(AxisAngleToMatrix, QuarterTurnAboutZ) {
+  DMatrix3 r;
+  AxisAngleToMatrix(r, DVector(0, 0, 1), kPi / 2);
+  const DVector v = r * DVector(1, 0, 0);
+  EXPECT_NEAR(v.x, 0.0, 1e-15);
+  EXPECT_NEAR(v.y, 1.0, 1e-15);
+  EXPECT_NEAR(v.z, 0.0, 1e-15);
+}
+
+TEST(AxisAngleToMatrix, ReducesTheAngleAndNormalisesTheAxis) {
+  DMatrix3 small, wrapped, long_axis, unit_axis, zero;
+  AxisAngleToMatrix(small, DVector(0, 1, 0), 0.1);
+  AxisAngleToMatrix(wrapped, DVector(0, 1, 0), 2 * kPi + 0.1);
+  ExpectMatrixNear(wrapped, small, 1e-14);
+
+  AxisAngleToMatrix(long_axis, DVector(0, 0, 2), 0.4);
+  AxisAngleToMatrix(unit_axis, DVector(0, 0, 1), 0.4);
+  ExpectMatrixNear(long_axis, unit_axis, 1e-15);
+
+  zero.SetZero();
+  AxisAngleToMatrix(zero, DVector(), 1.0);
+  ExpectExactly(zero, DMatrix3());
+}
+
+TEST(MatrixToAxisAngle, WorkedCases) {
+  DVector axis;
+  double angle = -1;
+  MatrixToAxisAngle(axis, angle, DMatrix3());
+  EXPECT_EQ(angle, 0.0);
+
+  DMatrix3 r;
+  AxisAngleToMatrix(r, DVector(0, 0, 1), 0.3);
+  MatrixToAxisAngle(axis, angle, r);
+  EXPECT_NEAR(angle, 0.3, 1e-14);
+  EXPECT_NEAR(axis.x, 0.0, 1e-15);
+  EXPECT_NEAR(axis.y, 0.0, 1e-15);
+  EXPECT_NEAR(axis.z, 1.0, 1e-15);
+
+  // Half turn about x: trace -1 takes the second branch.
+  MatrixToAxisAngle(axis, angle, DMatrix3(1, 0, 0, 0, -1, 0, 0, 0, -1));
+  EXPECT_DOUBLE_EQ(angle, kPi);
+  EXPECT_EQ(axis.x, -1.0);
+  EXPECT_EQ(axis.y, 0.0);
+  EXPECT_EQ(axis.z, 0.0);
+}
+
+TEST(MatrixToAxisAngle, RoundTripsThroughAxisAngleToMatrix) {
+  struct Case {
+    DVector axis;
+    double angle;
+  };
+  const Case cases[] = {{DVector(1, 0, 0), 0.5},    {DVector(0, 1, 0), 2.0},
+                        {DVector(1, 1, 1), 1.2},    {DVector(-0.3, 0.8, 0.2), 3.0},
+                        {DVector(0.2, -0.1, 1), 3.1}, {DVector(2, -5, 1), 0.01}};
+  for (const Case& c : cases) {
+    DMatrix3 r, back;
+    AxisAngleToMatrix(r, c.axis, c.angle);
+    DVector axis;
+    double angle;
+    MatrixToAxisAngle(axis, angle, r);
+    // Past a half turn the same rotation may come back about the opposite axis.
+    DVector expected = Normaliza(c.axis);
+    double expected_angle = c.angle;
+    if (angle > kPi) {
+      expected = -expected;
+      expected_angle = 2 * kPi - c.angle;
+    }
+    EXPECT_NEAR(angle, expected_angle, 1e-7);
+    EXPECT_NEAR((axis - expected).Modulo(), 0.0, 1e-7);
+    AxisAngleToMatrix(back, axis, angle);
+    ExpectMatrixNear(back, r, 1e-12);
+  }
+}
+
+TEST(ClampToBox, EitherCornerOrderAndInsidePoints) {
+  const DVector a(0, 2, -1), b(1, -2, 1);
+  const DVector outside(5, -3, 0.5);
+  const DVector c1 = ClampToBox(outside, a, b);
+  const DVector c2 = ClampToBox(outside, b, a);
+  EXPECT_EQ(c1, DVector(1, -2, 0.5));
+  EXPECT_EQ(c2, c1);
+  const DVector inside(0.5, 0.1, -0.2);
+  EXPECT_EQ(ClampToBox(inside, a, b), inside);
+}
+
+}  // namespace
