@@ -3,10 +3,9 @@
 #include <utility>
 
 #include "solidsim/limits.h"
+#include "solidsim/shape_util.h"
 
 namespace {
-
-DVector Scaled(const DVector& v, const DVector& s) { return DVector(v.x * s.x, v.y * s.y, v.z * s.z); }
 
 // The radius factor is the single-precision constant widened, not 1/sqrt(3):
 // stored world radii depend on the exact value.
@@ -17,7 +16,7 @@ constexpr double kRadiusFactor = static_cast<double>(0.577f);
 void TransformaPoly3D(poly3D* poly, DVector position, DMatrix3 orientation, DVector scale) {
   if (!poly) return;
   for (int i = 0; i < poly->nvertices; ++i) {
-    poly->wvertices[i] = orientation * Scaled(poly->vertices[i], scale) + position;
+    poly->wvertices[i] = orientation * ScaledBy(poly->vertices[i], scale) + position;
   }
   // Normals transform with the inverse scale.
   for (int f = 0; f < poly->nfaces; ++f) {
@@ -25,7 +24,7 @@ void TransformaPoly3D(poly3D* poly, DVector position, DMatrix3 orientation, DVec
     const DVector n(face.normal.x / scale.x, face.normal.y / scale.y, face.normal.z / scale.z);
     face.wnormal = Normaliza(orientation * n);
   }
-  poly->wcenter = orientation * Scaled(poly->center, scale) + position;
+  poly->wcenter = orientation * ScaledBy(poly->center, scale) + position;
   poly->wradius = scale.Modulo() * poly->radius * kRadiusFactor;
 }
 
@@ -49,10 +48,10 @@ DMatrix3 PolyhedronInertia(poly3D* poly, double mass, DVector c, DVector s) {
   for (int fi = 0; fi < poly->nfaces; ++fi) {
     const poly_face& face = poly->faces[fi];
     if (face.nvertices < 3) continue;
-    const DVector q0 = Scaled(poly->vertices[face.vertex[0]] - c, s);
+    const DVector q0 = ScaledBy(poly->vertices[face.vertex[0]] - c, s);
     for (int k = 1; k + 1 < face.nvertices; ++k) {
-      DVector e1 = Scaled(poly->vertices[face.vertex[k]] - c, s) - q0;
-      DVector e2 = Scaled(poly->vertices[face.vertex[k + 1]] - c, s) - q0;
+      DVector e1 = ScaledBy(poly->vertices[face.vertex[k]] - c, s) - q0;
+      DVector e2 = ScaledBy(poly->vertices[face.vertex[k + 1]] - c, s) - q0;
       DVector n = CrossProduct(e1, e2);
       // Every fan triangle must face the way its face does, whatever the winding.
       if (DotProduct(n, face.normal) < cv::kTolerance) {
@@ -86,7 +85,7 @@ DMatrix3 PolyhedronInertia(poly3D* poly, double mass, DVector c, DVector s) {
   DMatrix3 sum;
   sum.SetZero();
   for (int i = 0; i < poly->nvertices; ++i) {
-    const DMatrix3 k = SkewSymmetric(Scaled(poly->vertices[i] - c, s));
+    const DMatrix3 k = SkewSymmetric(ScaledBy(poly->vertices[i] - c, s));
     sum += k * k;
   }
   return sum * (-m);
@@ -96,7 +95,7 @@ DVector ScaledVertexCentroid(poly3D* poly, double sx, double sy, double sz) {
   DVector sum;
   if (!poly || poly->nvertices <= 0) return sum;
   const DVector s(sx, sy, sz);
-  for (int i = 0; i < poly->nvertices; ++i) sum += Scaled(poly->vertices[i], s);
+  for (int i = 0; i < poly->nvertices; ++i) sum += ScaledBy(poly->vertices[i], s);
   return sum / poly->nvertices;
 }
 

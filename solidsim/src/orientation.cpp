@@ -20,18 +20,6 @@ DVector SnappedUnit(DVector v) {
 
 }  // namespace
 
-DVector GetMatrixColumn(const DMatrix3& m, int k) {
-  return DVector(m(0, k), m(1, k), m(2, k));
-}
-
-void SetMatrixColumn(DMatrix3& m, int k, double x, double y, double z) {
-  m(0, k) = x;
-  m(1, k) = y;
-  m(2, k) = z;
-}
-
-DMatrix3 CopyMatrix3(const DMatrix3& m) { return m; }
-
 DVector ClampToBox(DVector p, DVector a, DVector b) {
   DVector out = p;
   for (int i = 0; i < 3; ++i) {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "solidsim/orientation.h"
+#include "solidsim/shape_util.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include "solidsim/orientation.h"
 #include "solidsim/rigid_body.h"
+#include "solidsim/shape_util.h"
 
 namespace {
 
@@ -11,8 +12,6 @@ DMatrix3 ToWorld(const DMatrix3& r, const DMatrix3& body) { return r * body * r.
 // Air friction is a fraction lost per hundredth of a second, applied as a
 // power of the step so that the loss over a second does not depend on dt.
 double AirFrictionFactor(double k, double dt) { return std::pow(1.0 - k, dt * 100.0); }
-
-DVector Scaled(const DVector& v, const DVector& s) { return DVector(v.x * s.x, v.y * s.y, v.z * s.z); }
 
 }  // namespace
 
@@ -76,7 +75,7 @@ bool rigid_body::IsMoving() {
 }
 
 DVector rigid_body::Compute_WCenter() {
-  wcenter = status[1].orientation * Scaled(center, scale) + status[1].position;
+  wcenter = status[1].orientation * ScaledBy(center, scale) + status[1].position;
   return wcenter;
 }
 

@@ -10,13 +10,8 @@
 
 namespace {
 
+using cvtest::ExpectMatrixNear;
 using cvtest::MakeCube;
-
-void ExpectMatrixNear(const DMatrix3& a, const DMatrix3& b, double tol) {
-  for (unsigned i = 0; i < 3; ++i) {
-    for (unsigned j = 0; j < 3; ++j) EXPECT_NEAR(a(i, j), b(i, j), tol) << "element " << i << "," << j;
-  }
-}
 
 DMatrix3 Diag(double a, double b, double c) { return DMatrix3(a, 0, 0, 0, b, 0, 0, 0, c); }
 

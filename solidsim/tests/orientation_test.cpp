@@ -6,15 +6,13 @@
 #include <cstring>
 #include <numbers>
 
+#include "test_bodies.h"
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-void ExpectMatrixNear(const DMatrix3& a, const DMatrix3& b, double tol) {
-  for (unsigned i = 0; i < 3; ++i) {
-    for (unsigned j = 0; j < 3; ++j) EXPECT_NEAR(a(i, j), b(i, j), tol) << "element " << i << "," << j;
-  }
-}
+using cvtest::ExpectMatrixNear;
 
 void ExpectExactly(const DMatrix3& a, const DMatrix3& b) {
   for (unsigned i = 0; i < 3; ++i) {

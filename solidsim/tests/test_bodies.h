@@ -2,12 +2,21 @@
 // for the shapes, and cube meshes.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 
 #include "solidsim/poly3d.h"
 #include "solidsim/rigid_body.h"
+#include "solidsim/shape_util.h"
 
 namespace cvtest {
+
+inline void ExpectMatrixNear(const DMatrix3& a, const DMatrix3& b, double tol) {
+  for (unsigned i = 0; i < 3; ++i) {
+    for (unsigned j = 0; j < 3; ++j) EXPECT_NEAR(a(i, j), b(i, j), tol) << "element " << i << "," << j;
+  }
+}
 
 // A solid box of the body's size and scale; no collision geometry.
 class ProbeBody : public rigid_body {
@@ -22,7 +31,7 @@ class ProbeBody : public rigid_body {
   void SetConfiguration(configurationInfo* c) override {
     ApplyConfigurationRecord(*c);
     radius = 0.5 * size.Modulo();
-    wradius = 0.5 * DVector(size.x * scale.x, size.y * scale.y, size.z * scale.z).Modulo();
+    wradius = 0.5 * ScaledBy(size, scale).Modulo();
     ApplyConfigurationState(*c);
     SetAllStatusTo(1);
   }

@@ -3,11 +3,7 @@
 #pragma once
 
 #include "cvmath/cvmath.h"
-
-// Column k (0, 1 or 2) of m as a vector.
-DVector GetMatrixColumn(const DMatrix3& m, int k);
-void SetMatrixColumn(DMatrix3& m, int k, double x, double y, double z);
-DMatrix3 CopyMatrix3(const DMatrix3& m);
+#include "solidsim/shape_util.h"
 
 // p clamped, axis by axis, into the box spanned by corners a and b (either order).
 DVector ClampToBox(DVector p, DVector a, DVector b);
