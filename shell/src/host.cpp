@@ -71,7 +71,20 @@ void HostServices::MonitorProgress(int) {}
 void HostServices::MonitorEnd() {}
 void HostServices::UndoParamStep(bool, int, Nodo**, ParamBlock*, int, void*) {}
 void HostServices::UndoRemoveNode(Nodo*) {}
+void HostServices::UndoParamDragValue(void*) {}
 void HostServices::SetDrawColor(GLView*, float, float, float) {}
+HWND HostServices::CreateParamPanel(ParamBlock* block, HWND, unsigned short) {
+  return reinterpret_cast<HWND>(block);
+}
+void HostServices::RefreshParamItem(ParamBlock*, int) {}
+void HostServices::RebuildParamPanel(ParamBlock*) {}
+void HostServices::DestroyParamPanel(ParamBlock*) {}
+
+namespace {
+int g_control_bar_tag;
+}
+HWND HostServices::ControlBarWindow() { return &g_control_bar_tag; }
+void HostServices::SetButtonIcon(HWND, int, int) {}
 
 namespace {
 

@@ -88,9 +88,25 @@ class HostServices {
   virtual void UndoParamStep(bool second, int count, Nodo** nodes, ParamBlock* block, int item,
                              void* value);
   virtual void UndoRemoveNode(Nodo* node);
+  // During a right-drag on a parameter: the new value of the current
+  // (completed) parameter step follows the drag.
+  virtual void UndoParamDragValue(void* value);
 
   // Drawing colour of a node in a viewport (called on viewport threads).
   virtual void SetDrawColor(GLView* view, float r, float g, float b);
+
+  // Parameter panels: the view of a ParamBlock. Create returns the list
+  // window (null on failure); the headless host makes no window but returns a
+  // handle that stands for the block.
+  virtual HWND CreateParamPanel(ParamBlock* block, HWND parent, unsigned short placeholder);
+  virtual void RefreshParamItem(ParamBlock* block, int index);
+  virtual void RebuildParamPanel(ParamBlock* block);
+  virtual void DestroyParamPanel(ParamBlock* block);
+
+  // The control bar, whose X, Y, Z fields show the selected node's transform.
+  virtual HWND ControlBarWindow();
+  // Sets the icon of a dialog button.
+  virtual void SetButtonIcon(HWND dialog, int button, int icon);
 };
 
 // Splits the "\W" / "\Y" prefix off a log text: returns the text after it and
@@ -108,6 +124,7 @@ HostServices& HeadlessHost();
 // The registered implementation (the headless one until another is set).
 HostServices& Host();
 // Registers `host` (null restores the headless one). Returns the previous one.
+// An implementation unregisters itself before it is destroyed.
 HostServices* SetHostServices(HostServices* host);
 
 // Main-window state that node operations read.

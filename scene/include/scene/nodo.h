@@ -1,0 +1,260 @@
+#pragma once
+// Scene nodes and the global node list. Every element of a scene (daemon,
+// object, emitter, mesh) is a Nodo; the list headed by `root` owns them all.
+
+#include <cstdint>
+
+#include "cvmath/cvmath.h"
+#include "shell/host.h"
+
+class ANIFloat;
+class Creador;
+class Daemon;
+class Descriptor;
+class GLView;
+class Nodo;
+
+// Node type bits (the `type` field, iterator masks, descriptor categories).
+enum NodoType : int {
+  NT_DAEMON = 1,
+  NT_OBJECT = 2,
+  NT_EMITTER = 4,
+  NT_MESH = 8,
+  NT_TOOL = 16,  // descriptor category only, never a node
+  NT_ALL = 31,
+};
+
+// Messages passed to Nodo::Notify and Nodo::BroadCast.
+enum NodoMessage : unsigned {
+  NM_MOVED = 1,                // argument: the moved node
+  NM_DELETED = 2,              // argument: the deleted node; null for the node itself
+  NM_DESELECTED = 4,           // the node stops being the selected node
+  NM_LINKED = 8,               // argument: the other node
+  NM_UNLINKED = 16,            // argument: the node that held the link
+  NM_GEOMETRY = 32,            // argument: the reloaded node
+  NM_FRAME_SET = 64,
+  NM_ANIMATED = 128,
+  NM_RESET = 512,
+  NM_PARTICLE_REMOVED = 1024,  // argument: the particle
+  NM_PARENT_CHANGED = 2048,
+  NM_RENAMED = 4096,
+};
+
+// Record attached to one link between two nodes; owned by the node whose link
+// holds it (removing the link destroys it).
+class Data {
+ public:
+  virtual ~Data();
+  virtual void Load();
+  virtual void Save();
+  int32_t kind = 0;  // 0 base, 1 the mesh node's per-fluid record
+};
+
+// Number of transform channels: position, rotation and scale X, Y, Z.
+constexpr int kTransformChannels = 9;
+
+class Nodo {
+ public:
+  Nodo();
+  // Nodes own their link and sub-selection arrays; a copy would free them
+  // twice. Clones are made with BaseCopy.
+  Nodo(const Nodo&) = delete;
+  Nodo& operator=(const Nodo&) = delete;
+
+  // The virtual operations, in this order.
+  virtual ~Nodo();
+  virtual void Display(GLView* view);
+  virtual void Save();
+  virtual void Load();
+  virtual void PostLoad();
+  virtual void LoadCache(char* folder);
+  virtual void SaveCache(char* folder);
+  virtual bool Move(Vector d);
+  virtual bool Rotate(Vector axis, float angle);
+  virtual bool Rotate(Vector d);
+  virtual bool Scale(Vector d);
+  virtual void AboutReset();
+  virtual void CalculaDependientes();
+  virtual void Notify(unsigned message, void* argument);
+  virtual void UpdateLink();
+  virtual void UndoChangePos();
+  virtual void BaseCopy(Nodo* destination, Nodo* source);
+  virtual Nodo* Clone();
+  virtual void SetParameterBlock();
+  virtual int GetSubSize();
+  virtual void DisplaySel(GLView* view);
+  virtual void ProcSelBuffer(unsigned* names, int count);
+  virtual void CleanSel();
+
+  // Questions the base asks its subclasses (the answers of a plain node):
+  // the node types that may link this node (a daemon answers its
+  // Daemon::GetLinkTypes);
+  virtual int AcceptedLinkTypes() const { return NT_ALL; }
+  // whether AttachToList keeps the name (an object driven by a scene-data file);
+  virtual bool KeepsNameOnAttach() const { return false; }
+  // whether the transform items are locked (scene-data object with "Lock animation");
+  virtual bool TransformItemsLocked() const { return false; }
+  // the variable of a type-specific standard item (238 emitters, 284 objects).
+  virtual void* StandardItemValue(int item_id) { (void)item_id; return nullptr; }
+
+  // Node list.
+  int GetIndex(bool same_type) const;
+  void AttachToList();
+  void AtaNodos();
+
+  // Links.
+  int AddRefNode(Nodo* node);
+  int AddRefNode(Nodo* node, Data* data);
+  void DelRefNode(Nodo* node);
+  void DelAllRefNodes();
+  void DelAllRefNodes(int mask);
+  int GetNumberOfRefNodes() const;
+  int GetNumberOfRefNodes(int mask) const;
+  int GetRefNodeIndex(Nodo* node) const;
+  Data* GetDataRef(Nodo* node) const;
+
+  // Parent link.
+  void SetLink(Nodo* parent);
+  void OpenLinkWindow(HWND owner);
+  void AbreLink(HWND dialog, int px, int py, int pz, int rx, int ry, int rz, int button);
+  void ActualizaIcono(HWND dialog, int px, int py, int pz, int rx, int ry, int rz, int button);
+
+  // Messages.
+  void BroadCast(unsigned message);
+
+  // Transforms.
+  void UpdateStaticMatrix();
+  Matrix GimmeMatrix() const;
+
+  // Selection.
+  void AddToSelection(bool add);
+  void RemFromSelection();
+  bool IsSelected() const;
+
+  // Defined with the plug-in host: drop the descriptor from the loaded table
+  // when no other daemon or emitter uses it.
+  void CheckDescriptorInUse();
+  // Defined with the workspace file: the node's link record.
+  void SaveLink();
+  void LoadLink();
+  void SaveReferences();
+  void LoadReferences();
+
+  // ---- fields, in this order ----
+  Nodo* next = nullptr;
+  uint32_t type = 0;
+  Descriptor* descriptor = nullptr;
+  uint32_t id = 0;
+  char name[256] = {};
+  Vector position;
+  Vector rotation;
+  Vector scale{1.0f, 1.0f, 1.0f};
+  Vector pivot;
+  Vector extra_vector;           // kept for subclasses; saved
+  Vector extra_vector_unsaved;   // kept for subclasses; not saved
+  Vector extra_vectors[4];       // kept for subclasses; saved since version 65
+  Matrix matrix;
+  Matrix world;
+  Matrix extra_matrix_unsaved;   // kept for subclasses; not saved
+  Matrix extra_matrix;           // kept for subclasses; saved since version 65
+  Nodo* link = nullptr;
+  Nodo** refs = nullptr;
+  Data** ref_data = nullptr;
+  int32_t ref_count = 0;
+  int32_t* subsel = nullptr;     // allocated with malloc, freed by CleanSel
+  int32_t subsel_count = 0;
+  uint8_t extra_byte = 2;        // kept for subclasses (objects: display mode); saved since 63
+  uint8_t extra_byte_unsaved = 0;  // kept for subclasses; copied, not saved
+  int32_t subsel_mode = 0;
+  bool enabled = true;
+  uint32_t flags = 0;
+  Vector display_color;
+  Vector color{0.6f, 0.6f, 0.6f};
+  int32_t stream_kind = 0;
+  ANIFloat* ani[kTransformChannels] = {};
+
+ private:
+  void InsertAfter(Nodo* previous);
+  void RemoveLinkAt(int index);
+  Matrix ComposeLocal(bool with_pivot) const;
+};
+
+// Iterates the node list, or one node's links, filtered by a type mask. The
+// node at hand is `current`; code that deletes nodes while walking takes the
+// next one first.
+class Iterator {
+ public:
+  explicit Iterator(int mask);
+  Iterator(int mask, Nodo* owner);
+  void Next();
+  bool IsDone() const { return current == nullptr; }
+
+  int32_t mask;
+  Nodo* current = nullptr;
+  Nodo* owner = nullptr;
+  int32_t index = 0;
+  int32_t count = 0;
+
+ private:
+  void SeekFrom(Nodo* start);
+  void SeekLink(int start);
+};
+
+// ---- global state ----
+extern Nodo* root;
+extern Nodo* selnodo;
+extern Nodo** mulnodo;
+extern int32_t mulnodo_count;  // read with GetNumberOfSelected
+extern Daemon* seldaemon;
+extern Creador* selcrea;
+extern int32_t matrix_method;
+extern int32_t AX;
+extern int32_t AY;
+extern int32_t AZ;
+// Version of the scene file being read (the newest when none is).
+extern int32_t workspace_version;
+// True while a scene file is being read: new nodes keep their names.
+extern bool loading_workspace;
+
+constexpr int32_t kWorkspaceVersion = 107;
+
+// ---- node list and lookup ----
+int GetNumberOfNodes(int mask);
+Nodo* GetNode(int type, int n);
+Nodo* GetNode(const char* name);
+Nodo* GetNode(unsigned id);
+void DeleteNodo(Nodo* node, bool refresh);
+void DeleteNodos(int mask);
+
+// ---- selection ----
+int GetNumberOfSelected();
+void ClearSelection();
+bool IsMixedSelection();
+bool SelectionHasType(int mask);
+
+// ---- factory ----
+Nodo* CreaNodo(Descriptor* descriptor);
+// Creates the node's transform channels and its "Enable/Disable" channel.
+void CreateTransformANI(Nodo* node);
+
+// ---- memory that crosses a module boundary ----
+void* malloc_cv(unsigned size);
+void free_cv(void* block);
+
+namespace cv {
+
+// Services that other modules provide to the node list. Each may stay null.
+struct NodeListHooks {
+  // Unload the plug-in library of a class when no node of its classes is left.
+  void (*release_plugin_class)(int class_id) = nullptr;
+  // Recompute the output flags after a node was deleted.
+  void (*update_output_flags)() = nullptr;
+  // True while a simulation run is active.
+  bool (*run_active)() = nullptr;
+};
+NodeListHooks& NodeHooks();
+
+// Euler angles (degrees, convention `matrix_method`) of m with its scale removed.
+Vector EulerWithoutScale(const Matrix& m);
+
+}  // namespace cv

@@ -1,0 +1,291 @@
+// The global node list: naming and insertion, lookup, deletion, selection,
+// iteration and the node factory.
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "scene/descriptor.h"
+#include "scene/nodo.h"
+
+Nodo* root = nullptr;
+Nodo* selnodo = nullptr;
+Nodo** mulnodo = nullptr;
+int32_t mulnodo_count = 0;
+Daemon* seldaemon = nullptr;
+Creador* selcrea = nullptr;
+int32_t matrix_method = 1;
+int32_t AX = 0;
+int32_t AY = 1;
+int32_t AZ = 2;
+int32_t workspace_version = kWorkspaceVersion;
+bool loading_workspace = false;
+
+namespace cv {
+NodeListHooks& NodeHooks() {
+  static NodeListHooks hooks;
+  return hooks;
+}
+}  // namespace cv
+
+// ---- list ----
+
+void Nodo::InsertAfter(Nodo* previous) {
+  if (previous) {
+    next = previous->next;
+    previous->next = this;
+  } else {
+    next = root;
+    root = this;
+  }
+}
+
+void Nodo::AtaNodos() {
+  if (root == this) {
+    root = next;
+    next = nullptr;
+    return;
+  }
+  for (Nodo* n = root; n; n = n->next) {
+    if (n->next == this) {
+      n->next = next;
+      next = nullptr;
+      return;
+    }
+  }
+}
+
+int Nodo::GetIndex(bool same_type) const {
+  int index = 0;
+  for (Nodo* n = root; n; n = n->next) {
+    if (n == this) return index;
+    if (!same_type || n->type == type) ++index;
+  }
+  return -1;
+}
+
+namespace {
+
+// When `listed` is `base` (ignoring case) followed by `digits` characters,
+// stores the number those characters read as and returns true.
+bool SerialOf(const char* listed, const char* base, int digits, int* serial) {
+  std::size_t len = std::strlen(listed);
+  // Names shorter than the cut cannot carry a serial number.
+  if (len < static_cast<std::size_t>(digits)) return false;
+  std::size_t stem = len - digits;
+  if (std::strlen(base) != stem || strncasecmp(listed, base, stem) != 0) return false;
+  *serial = std::atoi(listed + stem);
+  return true;
+}
+
+void WriteSerialName(char* name, std::size_t size, const char* base, int counter) {
+  std::snprintf(name, size, counter > 99 ? "%s%03d" : "%s%02d", base, counter);
+}
+
+}  // namespace
+
+void Nodo::AttachToList() {
+  if (loading_workspace || KeepsNameOnAttach()) {
+    Nodo* last = root;
+    while (last && last->next) last = last->next;
+    InsertAfter(last);
+    return;
+  }
+
+  char base[sizeof name];
+  std::memcpy(base, name, sizeof base);
+  base[sizeof base - 1] = 0;
+
+  int counter = 1;
+  Nodo* remembered = nullptr;
+  for (Nodo* n = root; n; n = n->next) {
+    if (n->type != type) continue;
+    int serial = 0;
+    if (SerialOf(n->name, base, counter > 99 ? 3 : 2, &serial)) {
+      if (serial != counter) break;
+      ++counter;
+    }
+    remembered = n;
+  }
+  WriteSerialName(name, sizeof name, base, counter);
+  InsertAfter(remembered);
+}
+
+// ---- lookup ----
+
+int GetNumberOfNodes(int mask) {
+  int count = 0;
+  for (Nodo* n = root; n; n = n->next)
+    if (n->type & static_cast<uint32_t>(mask)) ++count;
+  return count;
+}
+
+Nodo* GetNode(int type, int n) {
+  for (Nodo* node = root; node; node = node->next) {
+    if (node->type != static_cast<uint32_t>(type)) continue;
+    if (n-- == 0) return node;
+  }
+  return nullptr;
+}
+
+Nodo* GetNode(const char* name) {
+  if (!name) return nullptr;
+  for (Nodo* n = root; n; n = n->next)
+    if (std::strcmp(n->name, name) == 0) return n;
+  return nullptr;
+}
+
+Nodo* GetNode(unsigned id) {
+  for (Nodo* n = root; n; n = n->next)
+    if (n->id == id) return n;
+  return nullptr;
+}
+
+// ---- deletion ----
+
+void DeleteNodo(Nodo* node, bool refresh) {
+  if (!node) return;
+  node->BroadCast(NM_DELETED);
+  node->Notify(NM_DELETED, nullptr);
+  if (node == selnodo) selnodo = nullptr;
+  if (node->IsSelected()) node->RemFromSelection();
+
+  int class_id = node->descriptor ? node->descriptor->class_id : 0;
+  delete node;
+
+  cv::NodeListHooks& hooks = cv::NodeHooks();
+  if (class_id && hooks.release_plugin_class) hooks.release_plugin_class(class_id);
+  if (hooks.update_output_flags) hooks.update_output_flags();
+  if (refresh) {
+    cv::Host().FocusMainWindow();
+    ForceGLView();
+  }
+}
+
+void DeleteNodos(int mask) {
+  // Start again from the head after every deletion: a deletion may change
+  // the list beyond the node deleted.
+  for (;;) {
+    Nodo* victim = nullptr;
+    for (Nodo* n = root; n && !victim; n = n->next)
+      if (n->type & static_cast<uint32_t>(mask)) victim = n;
+    if (!victim) break;
+    DeleteNodo(victim, false);
+  }
+  cv::Host().FocusMainWindow();
+  ForceGLView();
+}
+
+// ---- selection ----
+
+bool Nodo::IsSelected() const {
+  for (int i = 0; i < mulnodo_count; ++i)
+    if (mulnodo[i] == this) return true;
+  return false;
+}
+
+void Nodo::AddToSelection(bool add) {
+  if (IsSelected()) return;
+  if (!add) {
+    std::free(mulnodo);
+    mulnodo = nullptr;
+    mulnodo_count = 0;
+  }
+  auto grown = static_cast<Nodo**>(std::realloc(mulnodo, sizeof(Nodo*) * (mulnodo_count + 1)));
+  if (!grown) return;
+  mulnodo = grown;
+  mulnodo[mulnodo_count++] = this;
+}
+
+void Nodo::RemFromSelection() {
+  int at = -1;
+  for (int i = 0; i < mulnodo_count && at < 0; ++i)
+    if (mulnodo[i] == this) at = i;
+  if (at < 0) return;
+  if (mulnodo_count == 1) {
+    std::free(mulnodo);
+    mulnodo = nullptr;
+    mulnodo_count = 0;
+    return;
+  }
+  std::memmove(mulnodo + at, mulnodo + at + 1, sizeof(Nodo*) * (mulnodo_count - at - 1));
+  --mulnodo_count;
+  auto shrunk = static_cast<Nodo**>(std::realloc(mulnodo, sizeof(Nodo*) * mulnodo_count));
+  if (shrunk) mulnodo = shrunk;
+}
+
+int GetNumberOfSelected() { return mulnodo_count; }
+
+void ClearSelection() {
+  std::free(mulnodo);
+  mulnodo = nullptr;
+  mulnodo_count = 0;
+  selnodo = nullptr;
+}
+
+bool IsMixedSelection() {
+  for (int i = 1; i < mulnodo_count; ++i) {
+    const Nodo* a = mulnodo[i - 1];
+    const Nodo* b = mulnodo[i];
+    if (a->type != b->type) return true;
+    if (a->descriptor && b->descriptor && a->descriptor->class_id != b->descriptor->class_id) return true;
+  }
+  return false;
+}
+
+bool SelectionHasType(int mask) {
+  for (int i = 0; i < mulnodo_count; ++i)
+    if (mulnodo[i]->type & static_cast<uint32_t>(mask)) return true;
+  return false;
+}
+
+// ---- iterator ----
+
+Iterator::Iterator(int mask_) : mask(mask_) { SeekFrom(root); }
+
+Iterator::Iterator(int mask_, Nodo* owner_) : mask(mask_), owner(owner_) {
+  count = owner ? owner->ref_count : 0;
+  SeekLink(0);
+}
+
+void Iterator::SeekFrom(Nodo* start) {
+  current = start;
+  while (current && !(current->type & static_cast<uint32_t>(mask))) current = current->next;
+}
+
+void Iterator::SeekLink(int start) {
+  current = nullptr;
+  for (index = start; index < count; ++index) {
+    Nodo* n = owner->refs[index];
+    if (n && (n->type & static_cast<uint32_t>(mask))) {
+      current = n;
+      return;
+    }
+  }
+}
+
+void Iterator::Next() {
+  if (!current) return;
+  if (owner)
+    SeekLink(index + 1);
+  else
+    SeekFrom(current->next);
+}
+
+// ---- factory ----
+
+Nodo* CreaNodo(Descriptor* descriptor) {
+  if (!descriptor) return nullptr;
+  Nodo* node = static_cast<Nodo*>(descriptor->Create());
+  if (!node) return nullptr;
+  node->descriptor = descriptor;
+  std::snprintf(node->name, sizeof node->name, "%.*s", static_cast<int>(sizeof descriptor->name),
+                descriptor->name);
+  CreateTransformANI(node);
+  return node;
+}
+
+void* malloc_cv(unsigned size) { return std::malloc(size); }
+void free_cv(void* block) { std::free(block); }

@@ -1,0 +1,179 @@
+// Links from a node to other nodes, and the parent link a node follows.
+
+#include "scene/nodo.h"
+#include "shell/numfields.h"
+
+int Nodo::AddRefNode(Nodo* node) { return AddRefNode(node, nullptr); }
+
+int Nodo::AddRefNode(Nodo* node, Data* data) {
+  if (!node || node == this) return -1;
+  if (node->type == NT_DAEMON && !(node->AcceptedLinkTypes() & static_cast<int>(type))) return -1;
+  if (GetRefNodeIndex(node) >= 0) return -1;
+
+  Nodo** new_refs = new Nodo*[ref_count + 1];
+  Data** new_data = new Data*[ref_count + 1];
+  for (int i = 0; i < ref_count; ++i) {
+    new_refs[i] = refs[i];
+    new_data[i] = ref_data[i];
+  }
+  new_refs[ref_count] = node;
+  new_data[ref_count] = data;
+  delete[] refs;
+  delete[] ref_data;
+  refs = new_refs;
+  ref_data = new_data;
+
+  if (type == NT_EMITTER && node->type == NT_OBJECT && node == link)
+    CVMessage(" Warning: %s is also linked to %s", name, node->name);
+
+  int index = ref_count++;
+  Notify(NM_LINKED, node);
+  node->Notify(NM_LINKED, this);
+  return index;
+}
+
+void Nodo::RemoveLinkAt(int index) {
+  delete ref_data[index];
+  if (ref_count == 1) {
+    delete[] refs;
+    delete[] ref_data;
+    refs = nullptr;
+    ref_data = nullptr;
+    ref_count = 0;
+    return;
+  }
+  Nodo** new_refs = new Nodo*[ref_count - 1];
+  Data** new_data = new Data*[ref_count - 1];
+  for (int i = 0, j = 0; i < ref_count; ++i) {
+    if (i == index) continue;
+    new_refs[j] = refs[i];
+    new_data[j] = ref_data[i];
+    ++j;
+  }
+  delete[] refs;
+  delete[] ref_data;
+  refs = new_refs;
+  ref_data = new_data;
+  --ref_count;
+}
+
+void Nodo::DelRefNode(Nodo* node) {
+  int index = GetRefNodeIndex(node);
+  if (index < 0) return;
+  RemoveLinkAt(index);
+  node->Notify(NM_UNLINKED, this);
+}
+
+void Nodo::DelAllRefNodes() {
+  for (int i = 0; i < ref_count; ++i) delete ref_data[i];
+  delete[] refs;
+  delete[] ref_data;
+  refs = nullptr;
+  ref_data = nullptr;
+  ref_count = 0;
+}
+
+void Nodo::DelAllRefNodes(int mask) {
+  // Each removal rebuilds the arrays: look again from the start.
+  for (;;) {
+    Nodo* victim = nullptr;
+    for (int i = 0; i < ref_count && !victim; ++i)
+      if (refs[i]->type & static_cast<uint32_t>(mask)) victim = refs[i];
+    if (!victim) return;
+    DelRefNode(victim);
+  }
+}
+
+int Nodo::GetNumberOfRefNodes() const { return refs ? ref_count : 0; }
+
+int Nodo::GetNumberOfRefNodes(int mask) const {
+  int count = 0;
+  for (int i = 0; i < GetNumberOfRefNodes(); ++i)
+    if (refs[i]->type & static_cast<uint32_t>(mask)) ++count;
+  return count;
+}
+
+int Nodo::GetRefNodeIndex(Nodo* node) const {
+  for (int i = 0; i < GetNumberOfRefNodes(); ++i)
+    if (refs[i] == node) return i;
+  return -1;
+}
+
+Data* Nodo::GetDataRef(Nodo* node) const {
+  int index = GetRefNodeIndex(node);
+  return index < 0 ? nullptr : ref_data[index];
+}
+
+// ---- parent link ----
+
+namespace {
+
+// True when following parent links from `parent` reaches `node`: making
+// `parent` the node's parent would close a cycle. Logs the refusal.
+bool RefuseCycle(const Nodo* node, const Nodo* parent) {
+  // A chain longer than the list can only be a cycle already present (a
+  // damaged file); stop there instead of walking it forever.
+  int limit = GetNumberOfNodes(NT_ALL) + 1;
+  for (const Nodo* p = parent; p && limit-- > 0; p = p->link) {
+    if (p == node) {
+      CVMessage(parent == node ? "\\WDirect self-link not permitted!" : "\\WIndirect self-link not permitted!");
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void Nodo::SetLink(Nodo* parent) {
+  if (RefuseCycle(this, parent)) return;
+  link = parent;
+  if (link)
+    UpdateLink();
+  else
+    UpdateStaticMatrix();
+  Notify(NM_PARENT_CHANGED, nullptr);
+  CalculaDependientes();
+}
+
+void Nodo::OpenLinkWindow(HWND owner) {
+  Nodo* had = link;
+  Nodo* chosen = OpenSelectNodoWindow(owner, link, NT_ALL);
+  // The dialog offers every node, this one and its followers included.
+  if (chosen != link && RefuseCycle(this, chosen)) return;
+  link = chosen;
+  if (had && !link) UpdateStaticMatrix();
+  if (link) {
+    UpdateLink();
+    UpdateStaticMatrix();
+  }
+}
+
+void Nodo::AbreLink(HWND dialog, int px, int py, int pz, int rx, int ry, int rz, int button) {
+  Nodo* had = link;
+  Nodo* chosen = OpenSelectNodoWindow(dialog, link, NT_ALL);
+  if (chosen != link && RefuseCycle(this, chosen)) {
+    ActualizaIcono(dialog, px, py, pz, rx, ry, rz, button);
+    return;
+  }
+  link = chosen;
+  if (had && !link) {
+    const int fields[6] = {px, py, pz, rx, ry, rz};
+    const int axis[3] = {AX, AY, AZ};
+    for (int i = 0; i < 6; ++i) {
+      if (fields[i] == 0) continue;
+      Vector& v = i < 3 ? position : rotation;
+      DameFloat(dialog, fields[i], &v[axis[i % 3]], 0.0f, 0.0f);
+    }
+    UpdateStaticMatrix();
+  }
+  if (link) {
+    UpdateLink();
+    UpdateStaticMatrix();
+  }
+  ActualizaIcono(dialog, px, py, pz, rx, ry, rz, button);
+}
+
+void Nodo::ActualizaIcono(HWND dialog, int, int, int, int, int, int, int button) {
+  cv::Host().SetButtonIcon(dialog, button, link ? 5313 : 5314);
+}

@@ -1,0 +1,336 @@
+// How a parameter panel turns user input into changes: value texts and row
+// colours, clicks, typed values, choices, buttons, the wheel and right-drag,
+// and the undo steps around every numeric change.
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "scene/node_channels.h"
+#include "scene/nodo.h"
+#include "scene/paramblock.h"
+#include "shell/numfields.h"
+
+namespace {
+
+ParamEditor g_editor;
+
+// A numeric value in the width of its item's variable.
+union NumberValue {
+  int32_t i;
+  float f;
+  double d;
+};
+
+bool IsNumericType(int type) { return type == PIT_INT || type == PIT_FLOAT || type == PIT_DOUBLE; }
+
+double ReadNumber(const ParamItem& item) {
+  switch (item.type) {
+    case PIT_INT: return *static_cast<const int32_t*>(item.value);
+    case PIT_FLOAT: return *static_cast<const float*>(item.value);
+    default: return *static_cast<const double*>(item.value);
+  }
+}
+
+NumberValue MakeNumber(int type, double v) {
+  NumberValue n{};
+  if (type == PIT_INT)
+    n.i = static_cast<int32_t>(v);  // fractions cut toward zero
+  else if (type == PIT_FLOAT)
+    n.f = static_cast<float>(v);
+  else
+    n.d = v;
+  return n;
+}
+
+// Nodes a change applies to: the selection for a multi-node block.
+void ChangeTargets(const ParamBlock& block, int* count, Nodo*** nodes) {
+  *count = block.multi ? mulnodo_count : 0;
+  *nodes = block.multi ? mulnodo : nullptr;
+}
+
+bool IsRunActive() {
+  auto run_active = cv::NodeHooks().run_active;
+  return run_active && run_active();
+}
+
+int ChoiceCount(const ItemList* list) {
+  int n = 0;
+  while (list && list[n].label[0]) ++n;
+  return n;
+}
+
+int ChoiceOf(const ParamItem& item) {
+  if (!item.value || !item.list) return -1;
+  int32_t v = *static_cast<const int32_t*>(item.value);
+  for (int i = 0, n = ChoiceCount(item.list); i < n; ++i)
+    if (item.list[i].value == v) return i;
+  return -1;
+}
+
+uint32_t Rgb(int r, int g, int b) { return (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b); }
+
+uint32_t ColorOf(const Vector& c) {
+  auto channel = [](float f) {
+    if (!(f > 0.0f)) return 0;
+    if (f >= 1.0f) return 255;
+    return static_cast<int>(f * 255.0f + 0.5f);
+  };
+  return Rgb(channel(c.x), channel(c.y), channel(c.z));
+}
+
+bool IsShadedLabel(const char* label) {
+  static const char* const kShaded[] = {"Position X", "Position Y", "Position Z", "Scale X",   "Scale Y",
+                                        "Scale Z",    "Velocity X", "Velocity Y", "Velocity Z"};
+  for (const char* s : kShaded)
+    if (std::strcmp(label, s) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+const ParamEditor& CurrentParamEditor() { return g_editor; }
+
+void CloseParamEditor() { g_editor = ParamEditor{}; }
+
+bool ParamBlock::IsNumeric(int index) const { return IsNumericType(items[index]->type); }
+
+// Without a callback the panel is read-only; a disabled item cannot be edited.
+bool ParamBlock::Editable(int index) const { return callback && items[index]->enabled; }
+
+void ParamBlock::ApplyChange(int id, void* value) {
+  if (!callback) return;
+  int index = FindItem(id);
+  if (index < 0) return;
+  const ParamItem& item = *items[index];
+  bool numeric = IsNumeric(index) && item.value;
+
+  int count;
+  Nodo** nodes;
+  ChangeTargets(*this, &count, &nodes);
+  bool dragging = g_editor.dragging && g_editor.block == this && g_editor.index == index;
+
+  if (numeric && !dragging) {
+    NumberValue old = MakeNumber(item.type, ReadNumber(item));
+    UndoParamStep(false, count, nodes, this, id, &old);
+  }
+
+  if (multi) {
+    // The callback may change the selection: walk a copy.
+    std::vector<Nodo*> targets(nodes, nodes + count);
+    for (Nodo* node : targets) {
+      callback(id, value, node);
+      cv::UpdateItemKey(node, id, value);
+    }
+    SetSelParamBlocks();
+    ForceGLView();
+  } else {
+    callback(id, value, nullptr);
+  }
+
+  if (!numeric) return;
+  if (dragging && g_editor.drag_moved) {
+    cv::Host().UndoParamDragValue(value);
+  } else {
+    // Completes the step (the first move of a drag completes the one its start opened).
+    ChangeTargets(*this, &count, &nodes);
+    UndoParamStep(true, count, nodes, this, id, value);
+  }
+}
+
+bool ParamBlock::ApplyToNodes(int id, void* value, int n, Nodo** nodes) {
+  if (!callback) return false;
+  if (!multi) return callback(id, value, nullptr);
+  for (int i = 0; i < n; ++i) callback(id, value, nodes[i]);
+  SetSelParamBlocks();
+  ForceGLView();
+  return true;
+}
+
+std::string ParamBlock::ValueText(int index) const {
+  const ParamItem& item = *items[index];
+  if (item.type == PIT_BUTTON || item.type == PIT_SUBOBJECT || item.type == PIT_COLOR) return "";
+  if (!item.value) return "-";
+  char text[64];
+  switch (item.type) {
+    case PIT_INT:
+      std::snprintf(text, sizeof text, "%d", *static_cast<const int32_t*>(item.value));
+      return text;
+    case PIT_FLOAT: return FormatFloat(*static_cast<const float*>(item.value), text);
+    case PIT_DOUBLE: return FormatFloat(static_cast<float>(*static_cast<const double*>(item.value)), text);
+    case PIT_BOOL: return *static_cast<const bool*>(item.value) ? "Yes" : "No";
+    case PIT_PICKER:
+    case PIT_TEXT: {
+      const char* s = static_cast<const char*>(item.value);
+      return s[0] ? s : "void";
+    }
+    case PIT_CHOICE: {
+      int choice = ChoiceOf(item);
+      return choice < 0 ? "" : item.list[choice].label;
+    }
+    default: return "";
+  }
+}
+
+ParamRowStyle ParamBlock::RowStyle(int index) const {
+  const ParamItem& item = *items[index];
+  const uint32_t grey_text = Rgb(110, 110, 110);
+  ParamRowStyle style{};
+  style.label_background = Rgb(197, 197, 197);
+  style.value_background = Rgb(255, 255, 255);
+  style.label_text = item.enabled ? 0 : grey_text;
+  style.value_text = style.label_text;
+  style.button_row = item.type == PIT_BUTTON || item.type == PIT_SUBOBJECT;
+  if (style.button_row) style.value_background = style.label_background;
+
+  if (item.type == PIT_BOOL && item.value) style.state_image = *static_cast<const bool*>(item.value) ? 2 : 1;
+  if (item.type == PIT_PICKER && item.value && !static_cast<const char*>(item.value)[0])
+    style.value_text = Rgb(255, 0, 0);
+
+  if (item.type == PIT_COLOR && item.value) {
+    style.value_background = ColorOf(*static_cast<const Vector*>(item.value));
+  } else if (item.animated) {
+    bool key_here = item.value && cv::ValueHasKeyAtCurrentFrame(item.value) && !IsRunActive();
+    style.value_background = key_here ? Rgb(255, 150, 150) : Rgb(255, 200, 100);
+  } else if (IsShadedLabel(item.label)) {
+    style.value_background = Rgb(230, 230, 230);
+  }
+  return style;
+}
+
+ParamClick ParamBlock::ClickValue(int index) {
+  ParamItem& item = *items[index];
+  if (!Editable(index)) return ParamClick::None;
+  switch (item.type) {
+    case PIT_BOOL: {
+      if (!item.value) return ParamClick::None;
+      bool toggled = !*static_cast<const bool*>(item.value);
+      ApplyChange(item.id, &toggled);
+      return ParamClick::Applied;
+    }
+    case PIT_PICKER:
+    case PIT_COLOR: ApplyChange(item.id, nullptr); return ParamClick::Applied;
+    case PIT_INT:
+    case PIT_FLOAT:
+    case PIT_TEXT:
+    case PIT_DOUBLE:
+      g_editor = ParamEditor{};
+      g_editor.block = this;
+      g_editor.index = index;
+      g_editor.edit_open = true;
+      g_editor.text = ValueText(index);
+      return ParamClick::OpenEditor;
+    case PIT_CHOICE:
+      g_editor = ParamEditor{};
+      g_editor.block = this;
+      g_editor.index = index;
+      g_editor.choice = ChoiceOf(item);
+      return ParamClick::OpenChoices;
+    default: return ParamClick::None;
+  }
+}
+
+bool ParamBlock::ApplyNumber(int index, double v) {
+  const ParamItem& item = *items[index];
+  NumberValue n = MakeNumber(item.type, v);
+  ApplyChange(item.id, &n);
+  return true;
+}
+
+bool ParamBlock::ApplyTyped(int index, const char* text) {
+  ParamItem& item = *items[index];
+  if (!Editable(index) || !text) return false;
+  switch (item.type) {
+    case PIT_TEXT: {
+      std::string typed(text);
+      ApplyChange(item.id, typed.data());
+      return true;
+    }
+    case PIT_PICKER:
+    case PIT_COLOR: ApplyChange(item.id, nullptr); return true;
+    case PIT_INT:
+    case PIT_FLOAT:
+    case PIT_DOUBLE: break;
+    default: return false;
+  }
+  if (!item.value) return false;
+  double v;
+  if (item.type == PIT_INT) {
+    int i;
+    if (std::sscanf(text, "%d", &i) != 1) return false;
+    v = i;
+  } else if (item.type == PIT_FLOAT) {
+    float f;
+    if (std::sscanf(text, "%f", &f) != 1) return false;
+    v = f;
+  } else {
+    if (std::sscanf(text, "%lf", &v) != 1) return false;
+  }
+  if (v == ReadNumber(item) || !cv::WithinRange(v, item.min, item.max)) return false;
+  return ApplyNumber(index, v);
+}
+
+bool ParamBlock::ApplyChoice(int index, int entry) {
+  ParamItem& item = *items[index];
+  bool ok = Editable(index) && item.type == PIT_CHOICE && entry >= 0 && entry < ChoiceCount(item.list);
+  if (ok) {
+    int32_t v = item.list[entry].value;
+    ApplyChange(item.id, &v);
+  }
+  CloseParamEditor();
+  return ok;
+}
+
+void ParamBlock::PressButton(int index) {
+  const ParamItem& item = *items[index];
+  if (Editable(index) && (item.type == PIT_BUTTON || item.type == PIT_SUBOBJECT)) ApplyChange(item.id, nullptr);
+}
+
+bool ParamBlock::Wheel(int index, int notches) {
+  const ParamItem& item = *items[index];
+  if (!Editable(index) || !IsNumeric(index) || !item.value || notches == 0) return false;
+  return ApplyNumber(index, ReadNumber(item) + notches * static_cast<double>(item.step));
+}
+
+bool ParamBlock::BeginDrag(int index) {
+  const ParamItem& item = *items[index];
+  if (!Editable(index) || !IsNumeric(index) || !item.value) return false;
+  g_editor = ParamEditor{};
+  g_editor.block = this;
+  g_editor.index = index;
+  g_editor.dragging = true;
+  // The drag is one undo step: its old value now, its new value following the drag.
+  int count;
+  Nodo** nodes;
+  ChangeTargets(*this, &count, &nodes);
+  NumberValue old = MakeNumber(item.type, ReadNumber(item));
+  UndoParamStep(false, count, nodes, this, item.id, &old);
+  return true;
+}
+
+bool ParamBlock::DragBy(int pixels_up) {
+  if (!g_editor.dragging || g_editor.block != this || pixels_up == 0) return false;
+  const ParamItem& item = *items[g_editor.index];
+  double v = ReadNumber(item) + pixels_up * static_cast<double>(item.step);
+  v = cv::ClampToRange(v, item.min, item.max);
+  ApplyNumber(g_editor.index, v);
+  g_editor.drag_moved = true;
+  return true;
+}
+
+void ParamBlock::EndDrag() {
+  if (g_editor.block == this && g_editor.dragging) CloseParamEditor();
+}
+
+void EditNextItem(bool previous) {
+  if (!g_editor.edit_open || !g_editor.block) return;
+  ParamBlock* block = g_editor.block;
+  int next = g_editor.index + (previous ? -1 : 1);
+  if (next < 0 || next >= static_cast<int>(block->items.size())) return;
+  g_editor.index = next;
+  const ParamItem& item = *block->items[next];
+  bool editable = item.enabled && (IsNumericType(item.type) || item.type == PIT_TEXT);
+  g_editor.edit_open = editable;
+  g_editor.text = editable ? block->ValueText(next) : std::string();
+}

@@ -1,0 +1,174 @@
+// Parameter blocks: items, binding, lookups and the way changes reach the
+// callback.
+
+#include "scene/paramblock.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "scene/node_channels.h"
+#include "scene/nodo.h"
+
+namespace {
+
+constexpr const char* kNotFound = "Error in ParamBlock: item not found";
+
+void CopyLabel(char* dst, std::size_t size, const char* src) {
+  std::snprintf(dst, size, "%s", src ? src : "");
+}
+
+// Index of the item with this id, without a message.
+int QuietIndex(const ParamBlock& block, int id) {
+  for (std::size_t i = 0; i < block.items.size(); ++i)
+    if (block.items[i]->id == id) return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace
+
+void ItemList::Set(const char* text, int v) {
+  CopyLabel(label, sizeof label, text);
+  value = v;
+}
+
+ParamBlock::~ParamBlock() {
+  if (CurrentParamEditor().block == this) CloseParamEditor();
+  if (list) cv::Host().DestroyParamPanel(this);
+}
+
+bool ParamBlock::AddItem(int id, const char* label, int type, float min, float max, float step) {
+  ParamItem* item = new (std::nothrow) ParamItem;
+  if (!item) return false;
+  item->block = this;
+  item->id = id;
+  CopyLabel(item->label, sizeof item->label, label);
+  item->type = type;
+  item->min = min;
+  item->max = max;
+  item->step = step;
+  try {
+    items.emplace_back(item);
+  } catch (const std::bad_alloc&) {
+    delete item;
+    return false;
+  }
+  ++count;
+  return true;
+}
+
+bool ParamBlock::AddItem(int id, const char* label, int type, ItemList* choices) {
+  if (!AddItem(id, label, type, 0.0f, 0.0f, 0.0f)) return false;
+  items.back()->list = choices;
+  return true;
+}
+
+void ParamBlock::SetItem(int id, void* value, bool enabled) {
+  int index = QuietIndex(*this, id);
+  if (index < 0) {
+    CVMessageBox("ParameterBlock error: Item not found in SetItem", "Corvane", kIconWarning);
+    return;
+  }
+  ParamItem& item = *items[index];
+  item.enabled = enabled;
+  item.value = value;
+  item.animated = value && cv::IsValueAnimated(value);
+  cv::Host().RefreshParamItem(this, index);
+}
+
+void* ParamBlock::GetItem(int id) {
+  int index = FindItem(id);
+  return index < 0 ? nullptr : items[index]->value;
+}
+
+void ParamBlock::DelItem(int id) {
+  int index = QuietIndex(*this, id);
+  if (index < 0) return;
+  const ParamEditor& editor = CurrentParamEditor();
+  if (editor.block == this) CloseParamEditor();
+  items.erase(items.begin() + index);
+  --count;
+  cv::Host().RebuildParamPanel(this);
+}
+
+void ParamBlock::SetLabel(int id, const char* label) {
+  int index = FindItem(id);
+  if (index < 0) return;
+  CopyLabel(items[index]->label, sizeof items[index]->label, label);
+  cv::Host().RefreshParamItem(this, index);
+}
+
+bool ParamBlock::UpdateItemList(int id, ItemList* choices) {
+  int index = QuietIndex(*this, id);
+  if (index < 0) {
+    CVMessage("ParameterBlock error: Item not found in UpdateItemList");
+    return false;
+  }
+  if (items[index]->type != PIT_CHOICE) return false;
+  items[index]->list = choices;
+  cv::Host().RefreshParamItem(this, index);
+  return true;
+}
+
+HWND ParamBlock::CreateParamBlock(HWND parent, ParamCallback cb, unsigned short placeholder) {
+  HWND made = cv::Host().CreateParamPanel(this, parent, placeholder);
+  if (!made) return nullptr;
+  list = made;
+  callback = cb;
+  return list;
+}
+
+int ParamBlock::FindItem(int id) {
+  int index = QuietIndex(*this, id);
+  if (index < 0) CVMessage("%s", kNotFound);
+  return index;
+}
+
+int ParamBlock::GetItemIndex(const char* label) {
+  for (std::size_t i = 0; label && i < items.size(); ++i)
+    if (strcasecmp(items[i]->label, label) == 0) return static_cast<int>(i);
+  CVMessage("%s", kNotFound);
+  return -1;
+}
+
+int ParamBlock::IndexOfItem(const ParamItem* item) {
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i].get() == item) return static_cast<int>(i);
+  CVMessage("%s", kNotFound);
+  return -1;
+}
+
+void ParamBlock::AddTransformItems(int type) {
+  // The standard items are added once; a block keeps them for its lifetime.
+  if (QuietIndex(*this, cv::kTransformItemIds[0]) >= 0) return;
+  static const char* const kLabels[9] = {"Position X", "Position Y", "Position Z",
+                                         "Rotation X", "Rotation Y", "Rotation Z",
+                                         "Scale X",    "Scale Y",    "Scale Z"};
+  const float big = 3.4028235e38f;
+  for (int i = 0; i < 9; ++i) AddItem(cv::kTransformItemIds[i], kLabels[i], PIT_FLOAT, -big, big, 0.1f);
+  AddItem(cv::kItemLinkTo, "Link to", PIT_PICKER, 0.0f, 0.0f, 0.0f);
+  AddItem(cv::kItemColor, "Color", PIT_COLOR, 0.0f, 0.0f, 0.0f);
+  AddItem(cv::kItemId, "Id", PIT_INT, 1.0f, 2147483648.0f, 0.1f);
+  if (type == NT_EMITTER) AddItem(cv::kItemXformParticles, "Xform particles", PIT_BOOL, 0.0f, 0.0f, 0.0f);
+  if (type == NT_OBJECT) AddItem(cv::kItemLockAnimation, "Lock animation", PIT_BOOL, 0.0f, 0.0f, 0.0f);
+}
+
+ParamBlock* cv::StandardParamBlock(int type) {
+  // Daemons get the standard items without the type-specific ones.
+  static ParamBlock daemons, objects, emitters;
+  static bool built = false;
+  if (!built) {
+    daemons.AddTransformItems(0);
+    objects.AddTransformItems(NT_OBJECT);
+    emitters.AddTransformItems(NT_EMITTER);
+    built = true;
+  }
+  switch (type) {
+    case NT_DAEMON: return &daemons;
+    case NT_OBJECT: return &objects;
+    case NT_EMITTER: return &emitters;
+    default: return nullptr;
+  }
+}
