@@ -40,13 +40,11 @@ int FindSegment(const KeyArray& keys, float t) {
   return lo;
 }
 
-// Hermite form of the cubic that meets both keys' values and the given end
-// slopes; the same curve as the power-basis cubic in absolute frame time,
-// without its ill-conditioned inverse at large frame numbers.
-float Hermite(float s, float d, float vl, float vh, float slope_l, float slope_h) {
-  float s2 = s * s, s3 = s2 * s;
-  return (2 * s3 - 3 * s2 + 1) * vl + (3 * s2 - 2 * s3) * vh + (s3 - 2 * s2 + s) * d * slope_l +
-         (s3 - s2) * d * slope_h;
+// The cubic over a segment through both keys' values with the end tangents
+// `tl` and `th` given per unit of `s` (0 at the low key, 1 at the high key).
+float Hermite(float s, float vl, float vh, float tl, float th) {
+  const float s2 = s * s, s3 = s2 * s;
+  return (2 * s3 - 3 * s2 + 1) * vl + (3 * s2 - 2 * s3) * vh + (s3 - 2 * s2 + s) * tl + (s3 - s2) * th;
 }
 
 float EvaluateSmooth(const KeyArray& keys, float t) {
@@ -60,8 +58,11 @@ float EvaluateSmooth(const KeyArray& keys, float t) {
   const float s = (t - kl.time) / d;
   const float dv = kh.value - kl.value;
 
+  // Tangent keys: the cubic that meets both values and the stored slopes (the
+  // same curve as the power-basis cubic in absolute frame time, without its
+  // ill-conditioned inverse at large frame numbers).
   if (kl.type == PCONTROL_TANGENT || kh.type == PCONTROL_TANGENT)
-    return Hermite(s, d, kl.value, kh.value, kl.tangent_out, kh.tangent_in);
+    return Hermite(s, kl.value, kh.value, d * kl.tangent_out, d * kh.tangent_in);
   if (kh.type == PCONTROL_LINEAR) return kl.value + dv * (t - kl.time) / d;
 
   const float J = (1 - kl.tension) * (1 - kl.continuity) * (1 - kl.bias);
@@ -81,9 +82,7 @@ float EvaluateSmooth(const KeyArray& keys, float t) {
     const Pcontrol& kn = *keys.k[hi + 1];
     O = (d / (kn.time - kl.time)) * (M * (kn.value - kh.value) + Nh * dv);
   }
-  const float s2 = s * s, s3 = s2 * s;
-  return (2 * s3 - 3 * s2 + 1) * kl.value + (3 * s2 - 2 * s3) * kh.value + (s3 - 2 * s2 + s) * L +
-         (s3 - s2) * O;
+  return Hermite(s, kl.value, kh.value, L, O);
 }
 
 Pcontrol* NewKeyAfter(Pcontrol* after, float t, float v) {
