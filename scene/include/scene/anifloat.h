@@ -1,0 +1,157 @@
+#pragma once
+
+// Animated parameters. An ANIFloat is bound to the address of the variable it
+// drives (int, float, bool or double) and takes its value from an envelope,
+// an expression or a texture. All records live in one global list, newest
+// first, and are found by the variable's address.
+
+#include <cstdint>
+
+#include "scene/envelope.h"
+#include "scene/expression.h"
+
+class Nodo;
+class ParamBlock;
+struct ParamItem;
+
+// Value types: the parameter item type codes.
+enum AniValueType : int32_t { ANI_INT = 1, ANI_FLOAT = 2, ANI_BOOL = 3, ANI_DOUBLE = 13 };
+
+class ANIFloat {
+ public:
+  ANIFloat() = default;
+  ANIFloat(const ANIFloat&) = delete;
+  ANIFloat& operator=(const ANIFloat&) = delete;
+  ~ANIFloat();
+
+  // Gives the record a flat envelope over the frames 0..maxframes holding
+  // the current value (no-op while a run is active); with `open_editor` the
+  // envelope editor opens on it.
+  void Animate(bool open_editor);
+  // Drops the envelope, the expression and the texture; value goes back to
+  // the initial value (the variable is not written).
+  void Clear();
+  // Takes value, initial value, name and a deep copy of the envelope (when
+  // the source has one) from `source`; binding and expression stay.
+  void Copy(ANIFloat* source);
+  // The envelope's value at `time` seconds, looped, as a step curve for bool.
+  float GetValue(float time) const;
+  // Re-samples the envelope for display (step curve for bool).
+  void Resample();
+  // Value of the texture at (u, v): texture min .. max over texel 0 .. 255.
+  float GetTextureValue(float u, float v) const;
+  // Adapts the envelope to the current last frame.
+  void UpdateMaxFrames();
+  // The record's block in the current chunk file.
+  void Save() const;
+  // Reads the block written by Save; false on a damaged block.
+  bool Load();
+
+  bool HasExpression() const { return expression.next != nullptr; }
+  ExprTerm* FirstTerm() const { return expression.next; }
+  // The variable's current value as a float, read by the value type.
+  float ReadVariable() const;
+
+  float value = 0.0f;
+  float initial_value = 0.0f;
+  char name[256] = {};
+  Envelope* envelope = nullptr;
+  float max = 0.0f;
+  float min = 0.0f;
+  // Unique among the records of the process; the saved form of references
+  // from expression terms to this record.
+  uint32_t key = 0;
+  Nodo* owner = nullptr;
+  ParamItem* item = nullptr;
+  int32_t item_id = 0;
+  uint8_t shown = 0;
+  void* variable = nullptr;
+  int32_t value_type = ANI_FLOAT;
+  ExprTerm expression;  // head: its next is the first term
+  uint8_t texture_allowed = 0;
+  Nodo* texture_node = nullptr;
+  float texture_min = 0.0f;
+  float texture_max = 1.0f;
+  ANIFloat* next = nullptr;
+};
+
+// ---- the global list ----
+ANIFloat* CreateANI(Nodo* owner, void* variable, int value_type, const char* name, float min, float max);
+// Bound to a parameter item: name, type and range from the item. Null when
+// the block has no such item.
+ANIFloat* CreateANI(Nodo* owner, ParamBlock* block, int item_id, void* variable);
+// The newest record bound to `variable`, else null.
+ANIFloat* FindANI(void* variable);
+ANIFloat* FindANIByKey(uint32_t key);
+ANIFloat* FindANIByItem(Nodo* owner, int item_id);
+bool IsANIAnimated(void* variable);
+// The first record of the list (the newest), for walking with `next`.
+ANIFloat* FirstANI();
+// Unlinks and frees the record with its envelope and expression; terms of
+// other records that read it lose their source.
+void RemANI(ANIFloat* record);
+// Removes every record of `owner`; texture bindings to it are cleared.
+void RemNodeANI(Nodo* owner);
+void RemAllANI();
+
+// ---- keys by parameter address (f = frame) ----
+void AddKeyANI(int f, void* variable);
+void SetKeyANI(int f, void* value, ANIFloat* record);
+void SetKeyANIByItem(int f, Nodo* owner, int item_id, void* value);
+void DelKeyANI(int f, void* variable);
+// Next (forward) or previous key time over the node's nine transform
+// channels, relative to the current frame; -1 when there is none.
+int NextKeyFrame(Nodo* node, bool forward);
+
+// Evaluates every record at `time` seconds and writes the variables.
+void UpdateAllANI(float time);
+
+namespace cv {
+
+// A loaded texture image: 3 bytes a pixel, rows of `width` pixels.
+struct TextureImage {
+  const uint8_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+};
+// Provided by the object nodes: fills `image` and returns true when `node`
+// holds a loaded texture image.
+using TextureSource = bool (*)(Nodo* node, TextureImage* image);
+void SetTextureSource(TextureSource source);
+bool GetTextureImage(Nodo* node, TextureImage* image);
+
+// The envelope editor window registers these; each may stay null.
+struct EnvelopeEditorHooks {
+  void (*open)(ANIFloat* record) = nullptr;   // show the editor on the record
+  void (*refresh)() = nullptr;                // refill the pages
+  void (*repaint)() = nullptr;                // redraw the curves when visible
+  void (*hide)() = nullptr;                   // hide the window
+  void (*clear_tree)() = nullptr;             // empty the channel tree
+  void (*redraw_item)(ParamItem* item) = nullptr;  // redraw an item in its panel
+};
+EnvelopeEditorHooks& EditorHooks();
+
+// The editor's state that the records keep consistent.
+struct EnvelopeEditorState {
+  ANIFloat* channel = nullptr;   // the current channel
+  Pcontrol* key = nullptr;       // the picked key
+  ANIFloat* key_owner = nullptr; // the record whose envelope holds it
+  ExprTerm* term = nullptr;      // the expression page's current term
+};
+EnvelopeEditorState& EnvEditor();
+
+// A record whose envelope was only looked at: exactly two keys both holding
+// the initial value, no expression, no texture.
+bool IsUntouched(const ANIFloat* record);
+// Opens the editor state on `record`: an untouched previous channel is
+// cleared, the record is shown and becomes current, its first term current.
+void OpenEnvelopeEditor(ANIFloat* record);
+// Closing: an untouched current channel is cleared and no longer shown.
+void CloseEnvelopeEditor();
+// The view of the current channel's envelope fitted to its curve (and sound).
+void FitEnvelopeView(Envelope* envelope);
+
+// The colour of a new curve, chosen from the parameter's name.
+Vector CurveColor(const char* name);
+
+}  // namespace cv

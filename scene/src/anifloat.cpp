@@ -1,0 +1,510 @@
+#include "scene/anifloat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "anim_internal.h"
+#include "chunkfile/le_io.h"
+#include "scene/nodo.h"
+#include "scene/paramblock.h"
+#include "scene/timeline.h"
+
+namespace {
+
+// Only the head's next link is used: the newest record.
+ANIFloat list_head;
+
+// Identity keys start above the source codes 1..3 of expression terms, so a
+// saved key is never taken for a code.
+uint32_t next_key = 16;
+
+uint32_t NewKey() {
+  if (next_key < 16) next_key = 16;  // wrapped
+  return next_key++;
+}
+
+cv::TextureSource texture_source = nullptr;
+
+bool IsRunning() { return sim_state == 2; }
+
+ANIFloat* NewRecord(Nodo* owner, void* variable, int value_type, const char* name, float mn, float mx) {
+  ANIFloat* a = new ANIFloat();
+  a->owner = owner;
+  a->variable = variable;
+  a->value_type = value_type;
+  std::snprintf(a->name, sizeof a->name, "%s", name ? name : "");
+  a->min = mn;
+  a->max = mx;
+  a->key = NewKey();
+  // An int variable is not read: its record starts at 0.
+  a->value = value_type == ANI_INT ? 0.0f : a->ReadVariable();
+  a->initial_value = a->value;
+  a->next = list_head.next;
+  list_head.next = a;
+  return a;
+}
+
+// Converts a curve value into the variable's own type and stores it: through
+// the item's change callback when the record is bound to an item (only when
+// the value differs), else directly. Ints are written only when asked:
+// envelopes leave int variables alone, expressions set them.
+template <class T>
+void Store(ANIFloat* a, T v) {
+  T current;
+  std::memcpy(&current, a->variable, sizeof(T));
+  if (a->item) {
+    if (current == v) return;
+    ParamCallback cb = a->item->block ? a->item->block->callback : nullptr;
+    if (cb) cb(a->item_id, &v, a->owner);
+    return;
+  }
+  std::memcpy(a->variable, &v, sizeof(T));
+}
+
+void WriteVariable(ANIFloat* a, float v, bool write_int) {
+  if (!a->variable) return;
+  switch (a->value_type) {
+    case ANI_FLOAT:
+      Store<float>(a, v);
+      break;
+    case ANI_BOOL:
+      Store<uint8_t>(a, v != 0.0f ? 1 : 0);
+      break;
+    case ANI_DOUBLE:
+      Store<double>(a, static_cast<double>(v));
+      break;
+    case ANI_INT:
+      if (write_int && std::isfinite(v)) {
+        const float lo = static_cast<float>(std::numeric_limits<int32_t>::min());
+        const float hi = 2147483520.0f;  // the largest float below 2^31
+        Store<int32_t>(a, static_cast<int32_t>(std::trunc(std::fmin(std::fmax(v, lo), hi))));
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// Reads a value of the record's type at `p`, as a float.
+float ReadTyped(const ANIFloat* a, const void* p) {
+  if (!p) return 0.0f;
+  switch (a->value_type) {
+    case ANI_INT: {
+      int32_t i;
+      std::memcpy(&i, p, sizeof i);
+      return static_cast<float>(i);
+    }
+    case ANI_BOOL: {
+      uint8_t b;
+      std::memcpy(&b, p, 1);
+      return b ? 1.0f : 0.0f;
+    }
+    case ANI_DOUBLE: {
+      double d;
+      std::memcpy(&d, p, sizeof d);
+      return static_cast<float>(d);
+    }
+    case ANI_FLOAT: {
+      float f;
+      std::memcpy(&f, p, sizeof f);
+      return f;
+    }
+    default:
+      return 0.0f;
+  }
+}
+
+void SetItemMark(ANIFloat* a, bool animated) {
+  if (!a->item) return;
+  a->item->animated = animated;
+  if (!animated && cv::EditorHooks().redraw_item) cv::EditorHooks().redraw_item(a->item);
+}
+
+void DeleteRecord(ANIFloat* a) {
+  cv::EnvelopeEditorState& ed = cv::EnvEditor();
+  if (ed.channel == a) {
+    ed.channel = nullptr;
+    if (cv::EditorHooks().hide) cv::EditorHooks().hide();
+  }
+  if (ed.key_owner == a) {
+    ed.key_owner = nullptr;
+    ed.key = nullptr;
+  }
+  for (ExprTerm* t = a->FirstTerm(); t; t = t->next)
+    if (ed.term == t) ed.term = nullptr;
+  ForgetExpressionSource(a);
+  delete a;
+}
+
+}  // namespace
+
+// ---- record ----------------------------------------------------------------
+
+ANIFloat::~ANIFloat() {
+  delete envelope;
+  FreeExpression(this);
+}
+
+float ANIFloat::ReadVariable() const { return ReadTyped(this, variable); }
+
+void ANIFloat::Animate(bool open_editor) {
+  if (IsRunning()) return;
+  if (!envelope) {
+    if (value_type == ANI_FLOAT || value_type == ANI_DOUBLE) {
+      value = ReadVariable();
+      initial_value = value;
+    }
+    envelope = new Envelope(maxframes, value, min, max, maxframes);
+    Resample();
+    envelope->color = cv::CurveColor(name);
+    if (cv::EditorHooks().refresh) cv::EditorHooks().refresh();
+  }
+  SetItemMark(this, true);
+  if (open_editor) {
+    cv::OpenEnvelopeEditor(this);
+    if (cv::EditorHooks().open) cv::EditorHooks().open(this);
+  }
+}
+
+void ANIFloat::Clear() {
+  delete envelope;
+  envelope = nullptr;
+  value = initial_value;
+  cv::EnvelopeEditorState& ed = cv::EnvEditor();
+  if (ed.key_owner == this) {
+    ed.key = nullptr;
+    ed.key_owner = nullptr;
+  }
+  ed.term = nullptr;
+  FreeExpression(this);
+  texture_node = nullptr;
+  shown = 0;
+  SetItemMark(this, false);
+}
+
+void ANIFloat::Copy(ANIFloat* source) {
+  if (!source || source == this) return;
+  value = source->value;
+  initial_value = source->initial_value;
+  std::memcpy(name, source->name, sizeof name);
+  if (source->envelope) {
+    delete envelope;
+    envelope = new Envelope(*source->envelope);
+  }
+}
+
+float ANIFloat::GetValue(float time) const {
+  if (!envelope) return value;
+  float f = time * static_cast<float>(FPS);
+  // A loop of no length does not loop.
+  if (envelope->loop && envelope->loop_length > 0.0f && f > envelope->loop_length)
+    f = std::fmod(f, envelope->loop_length);
+  return value_type == ANI_BOOL ? envelope->EvaluateStep(f) : envelope->Evaluate(f);
+}
+
+void ANIFloat::Resample() {
+  if (envelope) envelope->Resample(value_type == ANI_BOOL);
+}
+
+float ANIFloat::GetTextureValue(float u, float v) const {
+  cv::TextureImage img;
+  if (!texture_node || !cv::GetTextureImage(texture_node, &img) || !img.pixels || img.width <= 0 ||
+      img.height <= 0) {
+    CVMessage("Invalid call GetTextureValue");
+    return 0.0f;
+  }
+  // Coordinates at or beyond the edges read the edge pixel.
+  auto index = [](float c, int size) {
+    if (!(c > 0.0f)) return 0;
+    long i = static_cast<long>(static_cast<float>(size) * c);
+    return static_cast<int>(std::min<long>(i, size - 1));
+  };
+  const int row = index(v, img.height);
+  const int col = index(u, img.width);
+  const uint8_t texel = img.pixels[(static_cast<size_t>(row) * img.width + col) * 3];
+  return texture_min + static_cast<float>(texel) * (texture_max - texture_min) * (1.0f / 255.0f);
+}
+
+void ANIFloat::UpdateMaxFrames() {
+  if (envelope) envelope->UpdateMaxFrames(maxframes, value_type == ANI_BOOL);
+}
+
+void ANIFloat::Save() const {
+  cv::PutI32(1);
+  cv::PutF32(value);
+  cv::PutF32(initial_value);
+  cv::PutF32(min);
+  cv::PutF32(max);
+  cv::PutI32(value_type);
+  cv::PutU8(envelope ? 1 : 0);
+  if (envelope) envelope->WriteBlock();
+  cv::PutU32(key);
+}
+
+bool ANIFloat::Load() {
+  int32_t version = 0, type = 0;
+  float v, iv, mn, mx;
+  uint8_t has_envelope = 0;
+  if (!cv::GetI32(version) || !cv::GetF32(v) || !cv::GetF32(iv) || !cv::GetF32(mn) ||
+      !cv::GetF32(mx) || !cv::GetI32(type) || !cv::GetU8(has_envelope))
+    return false;
+  Envelope* e = nullptr;
+  if (has_envelope) {
+    e = new Envelope();
+    if (!e->ReadBlock()) {
+      delete e;
+      return false;
+    }
+  }
+  uint32_t k = key;
+  if (workspace_version > 66 && !cv::GetU32(k)) {
+    delete e;
+    return false;
+  }
+  value = v;
+  initial_value = iv;
+  min = mn;
+  max = mx;
+  // The variable's width is fixed by its binding: a bound record keeps its
+  // own type whatever the file says.
+  if (!variable) value_type = type;
+  if (e) {
+    delete envelope;
+    envelope = e;
+    envelope->color = cv::CurveColor(name);
+    Resample();
+  }
+  key = k;
+  if (k >= next_key) next_key = k + 1;
+  return true;
+}
+
+// ---- list --------------------------------------------------------------------
+
+ANIFloat* CreateANI(Nodo* owner, void* variable, int value_type, const char* name, float mn, float mx) {
+  return NewRecord(owner, variable, value_type, name, mn, mx);
+}
+
+ANIFloat* CreateANI(Nodo* owner, ParamBlock* block, int item_id, void* variable) {
+  if (!block) return nullptr;
+  int index = block->FindItem(item_id);
+  if (index < 0) return nullptr;
+  ParamItem* item = block->Item(index);
+  ANIFloat* a = NewRecord(owner, variable, item->type, item->label, item->min, item->max);
+  a->item = item;
+  a->item_id = item_id;
+  return a;
+}
+
+ANIFloat* FirstANI() { return list_head.next; }
+
+ANIFloat* FindANI(void* variable) {
+  for (ANIFloat* a = list_head.next; a; a = a->next)
+    if (a->variable == variable) return a;
+  return nullptr;
+}
+
+ANIFloat* FindANIByKey(uint32_t key) {
+  for (ANIFloat* a = list_head.next; a; a = a->next)
+    if (a->key == key) return a;
+  return nullptr;
+}
+
+ANIFloat* FindANIByItem(Nodo* owner, int item_id) {
+  for (ANIFloat* a = list_head.next; a; a = a->next)
+    if (a->owner == owner && a->item && a->item_id == item_id) return a;
+  return nullptr;
+}
+
+bool IsANIAnimated(void* variable) {
+  ANIFloat* a = FindANI(variable);
+  return a && a->envelope;
+}
+
+void RemANI(ANIFloat* record) {
+  for (ANIFloat* p = &list_head; p->next; p = p->next) {
+    if (p->next == record) {
+      p->next = record->next;
+      DeleteRecord(record);
+      return;
+    }
+  }
+}
+
+void RemNodeANI(Nodo* owner) {
+  if (!owner) return;
+  ANIFloat* p = &list_head;
+  while (p->next) {
+    ANIFloat* a = p->next;
+    if (a->owner == owner) {
+      p->next = a->next;
+      DeleteRecord(a);
+    } else {
+      p = a;
+    }
+  }
+  for (ANIFloat* a = list_head.next; a; a = a->next)
+    if (a->texture_node == owner) a->texture_node = nullptr;
+}
+
+void RemAllANI() {
+  while (list_head.next) {
+    ANIFloat* a = list_head.next;
+    list_head.next = a->next;
+    DeleteRecord(a);
+  }
+  if (cv::EditorHooks().clear_tree) cv::EditorHooks().clear_tree();
+}
+
+// ---- keys --------------------------------------------------------------------
+
+void AddKeyANI(int f, void* variable) {
+  ANIFloat* a = FindANI(variable);
+  if (!a || a->texture_node || a->HasExpression()) return;
+  a->Animate(false);
+  if (!a->envelope) return;  // a run is active
+  const float t = static_cast<float>(f);
+  if (a->envelope->FindKey(t)) return;
+  if (a->envelope->InsertKey(t, a->ReadVariable())) a->Resample();
+}
+
+void SetKeyANI(int f, void* value, ANIFloat* record) {
+  if (!record || !record->envelope) return;
+  Pcontrol* key = record->envelope->FindKey(static_cast<float>(f));
+  if (key && value) {
+    switch (record->value_type) {
+      case ANI_INT:
+      case ANI_FLOAT:
+      case ANI_BOOL:
+      case ANI_DOUBLE:
+        key->value = ReadTyped(record, value);
+        break;
+      default:
+        break;
+    }
+  }
+  if (key) record->Resample();
+  if (cv::EditorHooks().repaint) cv::EditorHooks().repaint();
+}
+
+void SetKeyANIByItem(int f, Nodo* owner, int item_id, void* value) {
+  SetKeyANI(f, value, FindANIByItem(owner, item_id));
+}
+
+void DelKeyANI(int f, void* variable) {
+  ANIFloat* a = FindANI(variable);
+  if (!a || !a->envelope) return;
+  if (a->envelope->RemoveKey(a->envelope->FindKey(static_cast<float>(f)))) a->Resample();
+}
+
+int NextKeyFrame(Nodo* node, bool forward) {
+  if (!node) return -1;
+  const float now = static_cast<float>(frame);
+  bool found = false;
+  float best = 0.0f;
+  for (ANIFloat* a : node->ani) {
+    if (!a || !a->envelope) continue;
+    for (const Pcontrol* k = a->envelope->First(); k; k = k->next) {
+      const bool candidate = forward ? k->time > now : k->time < now;
+      if (candidate && (!found || (forward ? k->time < best : k->time > best))) {
+        best = k->time;
+        found = true;
+      }
+    }
+  }
+  return found ? static_cast<int>(best) : -1;
+}
+
+// ---- evaluation ----------------------------------------------------------------
+
+void UpdateAllANI(float time) {
+  for (ANIFloat* a = list_head.next; a; a = a->next) {
+    if (!a->envelope || a->HasExpression()) continue;
+    const float v = a->GetValue(time);
+    a->value = v;
+    WriteVariable(a, v, false);
+    if (a->owner) a->owner->Notify(NM_ANIMATED, nullptr);
+  }
+  for (ANIFloat* a = list_head.next; a; a = a->next) {
+    if (!a->HasExpression()) continue;
+    const float v = EvaluateExpression(a, -1.0f);
+    a->value = v;
+    WriteVariable(a, v, true);
+  }
+}
+
+// ---- services ------------------------------------------------------------------
+
+namespace cv {
+
+void SetTextureSource(TextureSource source) { texture_source = source; }
+
+bool GetTextureImage(Nodo* node, TextureImage* image) {
+  return node && texture_source && texture_source(node, image);
+}
+
+EnvelopeEditorHooks& EditorHooks() {
+  static EnvelopeEditorHooks hooks;
+  return hooks;
+}
+
+EnvelopeEditorState& EnvEditor() {
+  static EnvelopeEditorState state;
+  return state;
+}
+
+bool IsUntouched(const ANIFloat* a) {
+  if (!a || a->HasExpression() || a->texture_node) return false;
+  if (!a->envelope) return true;
+  const Pcontrol* k = a->envelope->First();
+  return a->envelope->KeyCount() == 2 && k->value == a->initial_value &&
+         k->next->value == a->initial_value;
+}
+
+void OpenEnvelopeEditor(ANIFloat* record) {
+  EnvelopeEditorState& ed = EnvEditor();
+  if (ed.channel && ed.channel != record && IsUntouched(ed.channel)) ed.channel->Clear();
+  ed.channel = record;
+  ed.key = nullptr;
+  ed.key_owner = nullptr;
+  ed.term = record ? record->FirstTerm() : nullptr;
+  if (record) record->shown = 1;
+}
+
+void CloseEnvelopeEditor() {
+  EnvelopeEditorState& ed = EnvEditor();
+  if (ed.channel) {
+    if (IsUntouched(ed.channel)) ed.channel->Clear();
+    ed.channel->shown = 0;
+  }
+  if (EditorHooks().hide) EditorHooks().hide();
+}
+
+void FitEnvelopeView(Envelope* e) {
+  if (!e) return;
+  float b = 0.0f;
+  for (const Vector& s : e->samples) b = std::fmax(b, std::fabs(s.y));
+  if (e->sound)
+    for (const Vector& s : e->sound_curve) b = std::fmax(b, std::fabs(s.y));
+  e->view_x_start = 0.0f;
+  e->view_x_end = static_cast<float>(maxframes);
+  if (b < 1.0f) {
+    e->view_y_top = 1.1f;
+    e->view_y_bottom = -1.1f;
+  } else {
+    e->view_y_top = 2.0f * b;
+    e->view_y_bottom = -2.0f * b;
+  }
+}
+
+Vector CurveColor(const char* name) {
+  if (name && std::strstr(name, " X")) return Vector(0.8f, 0.0f, 0.0f);
+  if (name && std::strstr(name, " Y")) return Vector(0.0f, 0.6f, 0.0f);
+  if (name && std::strstr(name, " Z")) return Vector(0.0f, 0.0f, 0.8f);
+  return Vector(0.5f, 0.5f, 1.0f);
+}
+
+}  // namespace cv
