@@ -11,6 +11,11 @@ inline constexpr double kTolerance = 1e-5;
 // "Not found yet": the largest single-precision value, held in a double.
 inline constexpr double kLargestFloat = 3.4028234663852886e38;
 
+// Floors of the step: an adaptive sub-step never drops below the first, the
+// safe step reported to the host never below the second.
+inline constexpr double kMinAdaptiveStep = kTolerance * 10;
+inline constexpr double kMinSafeStep = kTolerance * 100;
+
 inline constexpr int kMaxBodiesPerList = 2000;
 inline constexpr int kMaxCollisionEntries = 2000;  // partner entries per body
 inline constexpr int kMaxContactPoints = 2001;     // packed points per body
