@@ -514,3 +514,16 @@ void Envelope::ComputeSoundCurve(int fps) {
     sound_curve[k].z = level;
   }
 }
+
+void Envelope::SetSoundShape(float threshold, float offset, float scale, int fps) {
+  if (!sound) return;
+  sound->threshold = threshold;
+  sound->offset = offset;
+  sound->scale = scale < 0.0f ? 0.0f : scale;
+  ComputeSoundCurve(fps);
+}
+
+void Envelope::SetSoundBlock(int32_t block, int fps) {
+  if (!sound || !sound->FilterSamples(block)) return;
+  ComputeSoundCurve(fps);
+}

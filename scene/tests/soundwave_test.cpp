@@ -220,9 +220,21 @@ TEST_F(SoundWaveFiles, SoundStretchesTheEnvelope) {
     EXPECT_EQ(e.sound_curve[k].x, e.samples[k].x) << k;
   }
 
-  e.sound->scale = 0.5f;
-  e.ComputeSoundCurve(25);
+  e.SetSoundShape(0, 0, 0.5f, 25);
   EXPECT_EQ(e.sound_curve[1].y, 0.5f);
+  e.SetSoundShape(2.5f, 1, -3, 25);  // no negative scale
+  EXPECT_EQ(e.sound->scale, 0.0f);
+  e.SetSoundShape(2.5f, 1, 1, 25);
+  EXPECT_EQ(e.sound_curve[1].y, 0.0f);  // 1 + 1 is below the threshold
+  EXPECT_EQ(e.sound_curve[2].y, 3.0f);
+  // Blocks of 882 samples average two quarter frames of the ramp.
+  e.SetSoundShape(0, 0, 1, 25);
+  e.SetSoundBlock(882, 25);
+  EXPECT_EQ(e.sound->block, 882);
+  EXPECT_EQ(e.sound_curve[2].y, 2.5f);
+  e.SetSoundBlock(0, 25);  // refused: the curve stays
+  EXPECT_EQ(e.sound->block, 882);
+  EXPECT_EQ(e.sound_curve[2].y, 2.5f);
 
   e.sound_mode = 1;
   e.ClearSound();

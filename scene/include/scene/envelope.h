@@ -126,6 +126,11 @@ class Envelope {
   void ClearSound();
   // Recomputes the sound curve from the attached sound's levels.
   void ComputeSoundCurve(int fps);
+  // The audio page's edits: threshold, offset and scale of the levels (a
+  // negative scale becomes 0), and the block length of the averaging; each
+  // recomputes the curve. Nothing without a sound.
+  void SetSoundShape(float threshold, float offset, float scale, int fps);
+  void SetSoundBlock(int32_t block, int fps);
 
   int32_t SampleCount() const { return sample_count_; }
   // Reallocates both sample buffers with 4n + 1 zero samples.
