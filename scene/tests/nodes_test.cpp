@@ -505,6 +505,7 @@ TEST_F(SceneTest, CreaNodoAndBaseCopy) {
   ASSERT_EQ(copy->GetNumberOfRefNodes(), 1);
   EXPECT_EQ(copy->refs[0], object);
   EXPECT_NE(copy->id, source->id);
+  DeleteNodos(NT_ALL);  // before the descriptor goes
 }
 
 TEST_F(SceneTest, CrossModuleMemory) {
@@ -512,6 +513,104 @@ TEST_F(SceneTest, CrossModuleMemory) {
   ASSERT_NE(block, nullptr);
   std::memset(block, 0xAB, 64);
   free_cv(block);
+}
+
+}  // namespace
+}  // namespace scenetest
+
+namespace scenetest {
+namespace {
+
+// A host whose "Select element" dialog answers with a chosen node.
+class PickingHost : public RecordingHost {
+ public:
+  Nodo* OpenSelectNodoWindow(HWND, Nodo*, int mask) override {
+    masks.push_back(mask);
+    return answer;
+  }
+  void SetButtonIcon(HWND, int button, int icon) override { icons.push_back({button, icon}); }
+  bool GetFieldText(HWND dialog, int control, char* text, std::size_t size) override {
+    auto it = fields.find({dialog, control});
+    std::snprintf(text, size, "%s", it == fields.end() ? "" : it->second.c_str());
+    return it != fields.end();
+  }
+  Nodo* answer = nullptr;
+  std::vector<int> masks;
+  std::vector<std::pair<int, int>> icons;
+};
+
+class LinkDialog : public SceneTest {
+ protected:
+  PickingHost picker;  // registered after (and over) the fixture's host
+};
+
+TEST_F(LinkDialog, RemovingTheLinkReadsTheFieldsInAxisOrder) {
+  SpyNode* parent = Add(NT_OBJECT, "Box");
+  SpyNode* n = Add(NT_EMITTER, "Circle");
+  n->SetLink(parent);
+  AX = 0;
+  AY = 2;
+  AZ = 1;
+  HWND dialog = reinterpret_cast<HWND>(0x77);
+  const char* texts[6] = {"1.5", "2.5", "3.5", "10", "20", "30"};
+  for (int i = 0; i < 6; ++i) picker.fields[{dialog, 100 + i}] = texts[i];
+  picker.fields[{dialog, 102}] = "-4000";  // read without clamping
+
+  picker.answer = nullptr;  // "None"
+  n->AbreLink(dialog, 100, 101, 102, 103, 104, 0, 900);
+  EXPECT_EQ(n->link, nullptr);
+  EXPECT_EQ(picker.masks, std::vector<int>{NT_ALL});
+  EXPECT_EQ(n->position, Vector(1.5f, -4000, 2.5f));
+  EXPECT_EQ(n->rotation, Vector(10, 0, 20));  // field id 0 is skipped
+  EXPECT_EQ(n->matrix.GetTranslation(), Vector(1.5f, -4000, 2.5f));
+  ASSERT_EQ(picker.icons.size(), 1u);
+  EXPECT_EQ(picker.icons[0], std::make_pair(900, 5314));
+
+  picker.answer = parent;
+  n->AbreLink(dialog, 100, 101, 102, 103, 104, 0, 900);
+  EXPECT_EQ(n->link, parent);
+  EXPECT_EQ(picker.icons.back(), std::make_pair(900, 5313));
+}
+
+TEST_F(LinkDialog, ChoosingSelfOrFollowerIsRefused) {
+  SpyNode* a = Add(NT_OBJECT, "A");
+  SpyNode* b = Add(NT_OBJECT, "B");
+  b->SetLink(a);
+  picker.answer = a;
+  a->OpenLinkWindow(nullptr);
+  picker.answer = b;
+  a->OpenLinkWindow(nullptr);
+  EXPECT_EQ(a->link, nullptr);
+  EXPECT_EQ(picker.logs, (std::vector<std::string>{"Direct self-link not permitted!",
+                                                   "Indirect self-link not permitted!"}));
+}
+
+int g_released = 0;
+int g_flag_updates = 0;
+
+struct TestDescriptor2 : Descriptor {
+  TestDescriptor2() {
+    class_id = 7;
+    std::snprintf(name, sizeof name, "Wind");
+  }
+  void* Create() override { return static_cast<Nodo*>(new SpyNode(NT_DAEMON, "")); }
+};
+
+TEST_F(SceneTest, DeletionReleasesThePluginClassAndUpdatesOutputFlags) {
+  cv::NodeListHooks saved = cv::NodeHooks();
+  cv::NodeHooks().release_plugin_class = [](int class_id) { g_released = class_id; };
+  cv::NodeHooks().update_output_flags = [] { ++g_flag_updates; };
+  TestDescriptor2 desc;
+  Nodo* daemon = CreaNodo(&desc);
+  daemon->AttachToList();
+  SpyNode* object = Add(NT_OBJECT, "Box");
+  g_flag_updates = 0;
+  DeleteNodo(object, false);
+  EXPECT_EQ(g_released, 0);
+  DeleteNodo(daemon, false);
+  EXPECT_EQ(g_released, 7);
+  EXPECT_EQ(g_flag_updates, 2);
+  cv::NodeHooks() = saved;
 }
 
 }  // namespace
