@@ -1,5 +1,6 @@
 #include "scene/envelope.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -312,10 +313,11 @@ void Envelope::UpdateMaxFrames(int32_t frames, bool step) {
     if (last->time < m) NewKeyAfter(last, m, last->value);
   } else {
     const float x = step ? EvaluateStep(m) : Evaluate(m);
+    // Keys from the first one at or past the new end are replaced by one key
+    // there (the first key always stays).
     Pcontrol* cut = first_.next;
-    while (cut->next && cut->time < m) cut = cut->next;
-    // `cut` is the first key at or past the new end (or the last key).
-    Pcontrol* keep = cut->prev;
+    while (cut && cut->time < m) cut = cut->next;
+    Pcontrol* keep = cut ? cut->prev : Last();
     while (cut) {
       Pcontrol* n = cut->next;
       delete cut;
@@ -362,9 +364,11 @@ bool Envelope::ReadBlock() {
   int32_t version = 0, count = 0;
   if (!cv::GetI32(version) || !cv::GetI32(count)) return false;
   if (count < 2 || count > kMaxEnvelopeKeys) return false;
-  std::vector<Pcontrol> keys(static_cast<size_t>(count));
+  // Grown as keys arrive, so a damaged count cannot claim memory up front.
+  std::vector<Pcontrol> keys;
+  keys.reserve(static_cast<size_t>(std::min<int32_t>(count, 1024)));
   for (int32_t i = 0; i < count; ++i) {
-    Pcontrol& k = keys[i];
+    Pcontrol& k = keys.emplace_back();
     if (!cv::GetF32(k.time) || !cv::GetF32(k.value) || !cv::GetF32(k.tangent_in) ||
         !cv::GetF32(k.tangent_out) || !cv::GetF32(k.tension) || !cv::GetF32(k.continuity) ||
         !cv::GetF32(k.bias) || !cv::GetI32(k.type) || !cv::GetU8(k.brk))
@@ -427,7 +431,9 @@ bool Envelope::ReadEnvFile(const char* path) {
   float version = 0.0f;
   if (!ReadChunk(kEnvelopeChunk)) {
     cv::anim::WarningBox("Not a valid envelope file");
-  } else if (!cv::GetF32(version) || version != kEnvelopeFileVersion) {
+  } else if (!cv::GetF32(version)) {
+    cv::anim::WarningBox("Not a valid envelope file");
+  } else if (version != kEnvelopeFileVersion) {
     cv::anim::WarningBox("Old envelope file");
   } else {
     ok = ReadBlock();

@@ -240,6 +240,10 @@ TEST(Envelope, UpdateMaxFramesShortensAndGrows) {
   b.UpdateMaxFrames(30, true);
   EXPECT_EQ(Times(b), (std::vector<float>{0, 20, 30}));
   EXPECT_EQ(b.Last()->value, 1.0f);
+  // A curve whose keys all lie before the new end gets a last key there.
+  Envelope c = Make({{0, 0}, {40, 8}, {80, 4}}, 100);
+  c.UpdateMaxFrames(90, false);
+  EXPECT_EQ(Times(c), (std::vector<float>{0, 40, 80, 90}));
   // Unchanged count and a count below one frame do nothing.
   b.UpdateMaxFrames(30, true);
   b.UpdateMaxFrames(0, true);
