@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "anim_fixture.h"
 #include "anim_test_util.h"
 #include "chunkfile/chunkfile.h"
 #include "chunkfile/le_io.h"
@@ -50,20 +51,14 @@ bool RecordingCallback(int id, void* value, Nodo*) {
   return true;
 }
 
-class AnimatedParameters : public ::testing::Test {
+class AnimatedParameters : public animtest::AnimationTest {
  protected:
   void SetUp() override {
-    RemAllANI();
-    FPS = 25;
-    maxframes = 100;
-    frame = 0;
-    tuniversal = 0;
-    sim_state = 0;
-    workspace_version = kWorkspaceVersion;
+    AnimationTest::SetUp();
     calls = &recorded;
   }
   void TearDown() override {
-    RemAllANI();
+    AnimationTest::TearDown();
     calls = nullptr;
     cv::SetTextureSource(nullptr);
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "anim_fixture.h"
 #include "anim_test_util.h"
 #include "chunkfile/chunkfile.h"
 #include "chunkfile/le_io.h"
@@ -36,17 +37,8 @@ std::string F(float v) {
   return FormatFloat(v, text);
 }
 
-class Expressions : public ::testing::Test {
+class Expressions : public animtest::AnimationTest {
  protected:
-  void SetUp() override {
-    RemAllANI();
-    FPS = 25;
-    maxframes = 100;
-    tuniversal = 0;
-    sim_state = 0;
-    workspace_version = kWorkspaceVersion;
-  }
-  void TearDown() override { RemAllANI(); }
   float var = 0;
   ANIFloat* Record(const char* name = "Value") {
     return CreateANI(nullptr, &var, ANI_FLOAT, name, 666, 666);
