@@ -1,36 +1,88 @@
-// Seam between the node model and the animated parameters.
-//
-// The animated parameters (ANIFloat, envelopes) fill these bodies in. Until
-// then a node has no channels: nothing is saved or read for them, nothing is
-// animated, and panel changes touch no keys.
+// Seam between the node model and the animated parameters: the transform
+// channels of a node, their records in the node's base stream, and what the
+// node and block code asks of the animated parameters.
 
 #include "scene/node_channels.h"
 
+#include "scene/anifloat.h"
 #include "scene/nodo.h"
+#include "scene/paramblock.h"
+#include "scene/timeline.h"
 
-void CreateTransformANI(Nodo* node) { (void)node; }
+namespace {
+
+// The channel variables in the order of their records: enabled, then
+// position, rotation and scale x, y, z (memory order, not axis order).
+template <class F>
+void ForEachChannelVariable(Nodo* node, F&& f) {
+  f(static_cast<void*>(&node->enabled));
+  for (Vector* v : {&node->position, &node->rotation, &node->scale})
+    for (int c = 0; c < 3; ++c) f(static_cast<void*>(&(*v)[c]));
+}
+
+// A channel of `node` on `variable`, made only once.
+ANIFloat* OwnChannel(Nodo* node, void* variable) {
+  ANIFloat* a = FindANI(variable);
+  return a && a->owner == node ? a : nullptr;
+}
+
+}  // namespace
+
+void CreateTransformANI(Nodo* node) {
+  if (!node) return;
+  if (ParamBlock* block = cv::StandardParamBlock(static_cast<int>(node->type))) {
+    static const int kItems[kTransformChannels] = {1540, 1541, 1542, 1543, 1544, 1545, 5356, 5357, 5358};
+    Vector* vectors[3] = {&node->position, &node->rotation, &node->scale};
+    const int axes[3] = {AX, AY, AZ};
+    for (int i = 0; i < kTransformChannels; ++i) {
+      void* variable = &(*vectors[i / 3])[axes[i % 3]];
+      ANIFloat* a = OwnChannel(node, variable);
+      node->ani[i] = a ? a : CreateANI(node, block, kItems[i], variable);
+    }
+  }
+  if (!OwnChannel(node, &node->enabled))
+    CreateANI(node, &node->enabled, ANI_BOOL, "Enable/Disable", -3.4028235e38f, 3.4028235e38f);
+}
 
 namespace cv {
 
-void SaveNodeChannels(Nodo* node) { (void)node; }
-void LoadNodeChannels(Nodo* node) { (void)node; }
-void RemoveNodeChannels(Nodo* node) { (void)node; }
+void SaveNodeChannels(Nodo* node) {
+  ForEachChannelVariable(node, [](void* variable) {
+    if (ANIFloat* a = FindANI(variable)) a->Save();
+  });
+}
+
+void LoadNodeChannels(Nodo* node) {
+  bool ok = true;
+  ForEachChannelVariable(node, [&ok](void* variable) {
+    ANIFloat* a = ok ? FindANI(variable) : nullptr;
+    if (a) ok = a->Load();
+  });
+}
+
+void RemoveNodeChannels(Nodo* node) { RemNodeANI(node); }
+
 void CopyNodeChannels(Nodo* destination, Nodo* source) {
-  (void)destination;
-  (void)source;
+  if (!destination || !source) return;
+  std::vector<void*> from;
+  ForEachChannelVariable(source, [&from](void* variable) { from.push_back(variable); });
+  size_t i = 0;
+  ForEachChannelVariable(destination, [&](void* variable) {
+    ANIFloat* d = FindANI(variable);
+    ANIFloat* s = FindANI(from[i++]);
+    if (d && s) d->Copy(s);
+  });
 }
-bool IsValueAnimated(void* value) {
-  (void)value;
-  return false;
-}
+
+bool IsValueAnimated(void* value) { return IsANIAnimated(value); }
+
 bool ValueHasKeyAtCurrentFrame(void* value) {
-  (void)value;
-  return false;
+  ANIFloat* a = FindANI(value);
+  return a && a->envelope && a->envelope->FindKey(static_cast<float>(frame));
 }
+
 void UpdateItemKey(Nodo* node, int item_id, void* value) {
-  (void)node;
-  (void)item_id;
-  (void)value;
+  SetKeyANIByItem(frame, node, item_id, value);
 }
 
 }  // namespace cv
