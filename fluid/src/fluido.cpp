@@ -8,8 +8,10 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <utility>
 
 #include "fluid_report.h"
+#include "scene/anifloat.h"
 
 std::mutex remove_mutex;
 
@@ -361,5 +363,16 @@ void Fluido::CopyParameters(Fluido& t) const {
     t.line_length = line_length;
     t.point_size = point_size;
     t.velocity_lines = velocity_lines;
-    if (Hooks().copy_animation) Hooks().copy_animation(*this, t);
+    // The curves follow the values: each parameter's animation record, when
+    // both fluids have one, takes the source's curve.
+    const std::pair<const float*, float*> animated[] = {
+        {&internal_pressure, &t.internal_pressure},
+        {&external_pressure, &t.external_pressure},
+        {&viscosity, &t.viscosity},
+    };
+    for (const auto& [from, to] : animated) {
+        ANIFloat* source = FindANI(const_cast<float*>(from));
+        ANIFloat* target = FindANI(to);
+        if (source && target) target->Copy(source);
+    }
 }

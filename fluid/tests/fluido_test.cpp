@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fluid_test_util.h"
+#include "scene/anifloat.h"
 
 namespace {
 
@@ -331,6 +332,27 @@ TEST(Fluido, CopyParametersCarriesThePhysicalAndDisplaySettings) {
     EXPECT_EQ(b.point_size, 5);
     EXPECT_TRUE(b.velocity_lines);
     EXPECT_EQ(b.colour_b, Vector(1, 1, 1));
+}
+
+TEST(Fluido, CopyParametersCarriesTheAnimationCurves) {
+    Fluido a(nullptr), b(nullptr);
+    ANIFloat* source = CreateANI(nullptr, &a.viscosity, ANI_FLOAT, "Viscosity", 0.0f, 1e30f);
+    ANIFloat* target = CreateANI(nullptr, &b.viscosity, ANI_FLOAT, "Viscosity", 0.0f, 1e30f);
+    ANIFloat* lone = CreateANI(nullptr, &a.internal_pressure, ANI_FLOAT, "Int. Pressure", 0.0f, 1e30f);
+    source->envelope = new Envelope(10, 3.0f, 0.0f, 1e30f, 0);
+    source->envelope->InsertKey(5.0f, 8.0f);
+    source->value = 4.0f;
+    a.CopyParameters(b);
+    ASSERT_NE(target->envelope, nullptr);
+    EXPECT_NE(target->envelope, source->envelope);
+    EXPECT_EQ(target->envelope->KeyCount(), source->envelope->KeyCount());
+    EXPECT_FLOAT_EQ(target->envelope->Evaluate(5.0f), 8.0f);
+    EXPECT_EQ(target->value, 4.0f);
+    EXPECT_EQ(target->variable, &b.viscosity) << "the copy stays bound to its own fluid";
+    EXPECT_EQ(FindANI(&b.internal_pressure), nullptr) << "no record is made for the target";
+    RemANI(source);
+    RemANI(target);
+    RemANI(lone);
 }
 
 TEST(Fluido, SetDefaultsKeepsParticlesAndDisplay) {

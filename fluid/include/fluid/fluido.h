@@ -12,7 +12,6 @@
 
 class Nodo;
 class Creador;
-class ANIFloat;
 class Body;
 struct Face;
 struct Fluido;
@@ -159,11 +158,6 @@ struct Fluido {
     Particula** index = nullptr;       // sorted snapshot of FindParticle
     int32_t index_count = 0;
 
-    // Animated parameters (null until the animation system binds them).
-    ANIFloat* ani_internal_pressure = nullptr;
-    ANIFloat* ani_external_pressure = nullptr;
-    ANIFloat* ani_viscosity = nullptr;
-
     explicit Fluido(Creador* owner);
     ~Fluido();
     Fluido(const Fluido&) = delete;
@@ -252,8 +246,6 @@ struct FluidOwnerHooks {
     void (*linked_fluids)(const Fluido&, std::vector<Fluido*>& out) = nullptr;
     // Calls Fluido::HashFace for every face of the enabled linked objects.
     void (*hash_linked_faces)(Fluido&) = nullptr;
-    // Copies the animation curves of the parameters to another fluid.
-    void (*copy_animation)(const Fluido& from, Fluido& to) = nullptr;
 };
 FluidOwnerHooks& fluid_owner_hooks();
 
