@@ -281,10 +281,15 @@ Nodo* CreaNodo(Descriptor* descriptor) {
   Nodo* node = static_cast<Nodo*>(descriptor->Create());
   if (!node) return nullptr;
   node->descriptor = descriptor;
-  std::snprintf(node->name, sizeof node->name, "%.*s", static_cast<int>(sizeof descriptor->name),
-                descriptor->name);
+  cv::TakeClassName(node);
   CreateTransformANI(node);
   return node;
+}
+
+void cv::TakeClassName(Nodo* node) {
+  const Descriptor* d = node->descriptor;
+  // The class name field need not hold a terminator.
+  if (d) std::snprintf(node->name, sizeof node->name, "%.*s", static_cast<int>(sizeof d->name), d->name);
 }
 
 void* malloc_cv(unsigned size) { return std::malloc(size); }

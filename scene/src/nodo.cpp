@@ -94,9 +94,7 @@ void Nodo::Notify(unsigned message, void* argument) {
 void Nodo::BaseCopy(Nodo* destination, Nodo* source) {
   if (!destination || !source) return;
   destination->descriptor = source->descriptor;
-  if (source->descriptor)
-    std::snprintf(destination->name, sizeof destination->name, "%.*s",
-                  static_cast<int>(sizeof source->descriptor->name), source->descriptor->name);
+  cv::TakeClassName(destination);
   destination->type = source->type;
 
   destination->position = source->position;

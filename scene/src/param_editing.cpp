@@ -150,8 +150,10 @@ bool ParamBlock::ApplyToNodes(int id, void* value, int n, Nodo** nodes) {
 
 std::string ParamBlock::ValueText(int index) const {
   const ParamItem& item = *items[index];
-  if (item.type == PIT_BUTTON || item.type == PIT_SUBOBJECT || item.type == PIT_COLOR) return "";
+  // A push button covers the row and shows the label itself.
+  if (item.type == PIT_BUTTON || item.type == PIT_SUBOBJECT) return "";
   if (!item.value) return "-";
+  if (item.type == PIT_COLOR) return "";  // the cell is painted in the colour
   char text[64];
   switch (item.type) {
     case PIT_INT:

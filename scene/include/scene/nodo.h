@@ -254,6 +254,9 @@ struct NodeListHooks {
 };
 NodeListHooks& NodeHooks();
 
+// The node's name becomes the class name of its descriptor (when it has one).
+void TakeClassName(Nodo* node);
+
 // Euler angles (degrees, convention `matrix_method`) of m with its scale removed.
 Vector EulerWithoutScale(const Matrix& m);
 
