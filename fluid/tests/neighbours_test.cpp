@@ -362,6 +362,25 @@ TEST(NeighbourSearch, PoolsFreedAndGridRebuilt) {
     EXPECT_GT(f.First()->nc, 0);
 }
 
+TEST(NeighbourSearch, ResetOfTheFluidRewindsGridAndPools) {
+    Fluido f(nullptr);
+    RandomCloud(f, 100, Vector(0, 0, 0), 0.3f, 9);
+    PrepareGrid(f, 1);
+    FindAllNeighbours(f, 1);
+    const Vector corners[3] = {Vector(0.1f, 0.1f, 0.1f), Vector(0.1f, 0.2f, 0.1f), Vector(0.2f, 0.1f, 0.1f)};
+    const Vector still[3] = {Vector(), Vector(), Vector()};
+    f.HashFace(reinterpret_cast<const Face*>(0x40), corners, still, 0.0f);
+    ASSERT_NE(f.face_pool->current->cursor, f.face_pool->first->base);
+    f.Regenera();
+    EXPECT_EQ(f.count, 0);
+    EXPECT_FALSE(f.voxels.sized);
+    EXPECT_EQ(f.voxels.occupied, 0);
+    EXPECT_EQ(f.face_pool->current->cursor, f.face_pool->first->base);
+    EXPECT_EQ(f.voxels.voxels->current->cursor, f.voxels.voxels->first->base);
+    const MemPool neighbours = f.voxels.neighbour_pools[0];
+    EXPECT_EQ(neighbours->current->cursor, neighbours->first->base);
+}
+
 TEST(HashFaces, SweptFaceReachesOnlyOccupiedCellsInItsRange) {
     Fluido f(nullptr);
     Particula* a = f.CreaParticula(Vector(0, 0, 0), Vector());
