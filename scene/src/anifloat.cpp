@@ -457,8 +457,7 @@ EnvelopeEditorState& EnvEditor() {
 }
 
 bool IsUntouched(const ANIFloat* a) {
-  if (!a || a->HasExpression() || a->texture_node) return false;
-  if (!a->envelope) return true;
+  if (!a || !a->envelope || a->HasExpression() || a->texture_node) return false;
   const Pcontrol* k = a->envelope->First();
   return a->envelope->KeyCount() == 2 && k->value == a->initial_value &&
          k->next->value == a->initial_value;

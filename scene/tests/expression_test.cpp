@@ -132,6 +132,19 @@ TEST_F(Expressions, ReadingOtherRecords) {
   EXPECT_EQ(ExpressionText(a), "+ ");
 }
 
+TEST_F(Expressions, DeletedNodesLeaveNoDanglingSources) {
+  ANIFloat* a = Record();
+  {
+    NamedNode node("Wind01");
+    float strength = 3;
+    ANIFloat* s = CreateANI(&node, &strength, ANI_FLOAT, "Strength", 666, 666);
+    Term(a, EXPR_RECORD, 1, EXPR_ADD, 0, s);
+    EXPECT_EQ(EvaluateExpression(a, -1.0f), 3.0f);
+  }  // the node and its records go
+  EXPECT_EQ(a->FirstTerm()->record, nullptr);
+  EXPECT_EQ(EvaluateExpression(a, -1.0f), 0.0f);
+}
+
 TEST_F(Expressions, ResultIsStoredByValueType) {
   struct Guarded {
     uint8_t flag;
