@@ -286,6 +286,21 @@ Nodo* CreaNodo(Descriptor* descriptor) {
   return node;
 }
 
+bool cv::RenameNode(Nodo* node, const char* text) {
+  if (!node || !text) return false;
+  char cut[sizeof node->name];
+  std::snprintf(cut, sizeof cut, "%s", text);
+  for (Nodo* n = root; n; n = n->next) {
+    if (n != node && strcasecmp(n->name, cut) == 0) {
+      CVMessage("Name conflict with other items");
+      return false;
+    }
+  }
+  std::memcpy(node->name, cut, sizeof cut);
+  node->Notify(NM_RENAMED, nullptr);
+  return true;
+}
+
 void cv::TakeClassName(Nodo* node) {
   const Descriptor* d = node->descriptor;
   // The class name field need not hold a terminator.

@@ -615,3 +615,24 @@ TEST_F(SceneTest, DeletionReleasesThePluginClassAndUpdatesOutputFlags) {
 
 }  // namespace
 }  // namespace scenetest
+
+namespace scenetest {
+namespace {
+
+TEST_F(SceneTest, RenameRefusesConflictsAndCutsLongNames) {
+  SpyNode* a = Add(NT_EMITTER, "Circle");
+  SpyNode* b = Add(NT_DAEMON, "Wind");
+  EXPECT_FALSE(cv::RenameNode(b, "CIRCLE01"));
+  EXPECT_EQ(host.logs.back(), "Name conflict with other items");
+  EXPECT_STREQ(b->name, "Wind01");
+  EXPECT_EQ(b->Count(NM_RENAMED), 0);
+
+  EXPECT_TRUE(cv::RenameNode(a, "circle01"));  // its own name in another case
+  std::string long_name(400, 'r');
+  EXPECT_TRUE(cv::RenameNode(b, long_name.c_str()));
+  EXPECT_EQ(std::string(b->name), std::string(255, 'r'));
+  EXPECT_EQ(b->Count(NM_RENAMED), 1);
+}
+
+}  // namespace
+}  // namespace scenetest

@@ -254,6 +254,11 @@ struct NodeListHooks {
 };
 NodeListHooks& NodeHooks();
 
+// A rename by the user: refused with "Name conflict with other items" when
+// another node has the name (ignoring case); otherwise the text, cut to the
+// name's width, becomes the name and the node gets message 4096.
+bool RenameNode(Nodo* node, const char* text);
+
 // The node's name becomes the class name of its descriptor (when it has one).
 void TakeClassName(Nodo* node);
 
