@@ -31,13 +31,12 @@ ANIFloat* OwnChannel(Nodo* node, void* variable) {
 void CreateTransformANI(Nodo* node) {
   if (!node) return;
   if (ParamBlock* block = cv::StandardParamBlock(static_cast<int>(node->type))) {
-    static const int kItems[kTransformChannels] = {1540, 1541, 1542, 1543, 1544, 1545, 5356, 5357, 5358};
     Vector* vectors[3] = {&node->position, &node->rotation, &node->scale};
     const int axes[3] = {AX, AY, AZ};
     for (int i = 0; i < kTransformChannels; ++i) {
       void* variable = &(*vectors[i / 3])[axes[i % 3]];
       ANIFloat* a = OwnChannel(node, variable);
-      node->ani[i] = a ? a : CreateANI(node, block, kItems[i], variable);
+      node->ani[i] = a ? a : CreateANI(node, block, cv::kTransformItemIds[i], variable);
     }
   }
   if (!OwnChannel(node, &node->enabled))
