@@ -8,6 +8,7 @@
 
 #include "anim_internal.h"
 #include "chunkfile/le_io.h"
+#include "scene/envedit.h"
 #include "scene/nodo.h"
 #include "scene/paramblock.h"
 #include "scene/timeline.h"
@@ -444,66 +445,6 @@ void SetTextureSource(TextureSource source) { texture_source = source; }
 
 bool GetTextureImage(Nodo* node, TextureImage* image) {
   return node && texture_source && texture_source(node, image);
-}
-
-EnvelopeEditorHooks& EditorHooks() {
-  static EnvelopeEditorHooks hooks;
-  return hooks;
-}
-
-EnvelopeEditorState& EnvEditor() {
-  static EnvelopeEditorState state;
-  return state;
-}
-
-bool IsUntouched(const ANIFloat* a) {
-  if (!a || !a->envelope || a->HasExpression() || a->texture_node) return false;
-  const Pcontrol* k = a->envelope->First();
-  return a->envelope->KeyCount() == 2 && k->value == a->initial_value &&
-         k->next->value == a->initial_value;
-}
-
-void OpenEnvelopeEditor(ANIFloat* record) {
-  EnvelopeEditorState& ed = EnvEditor();
-  if (ed.channel && ed.channel != record && IsUntouched(ed.channel)) ed.channel->Clear();
-  ed.channel = record;
-  ed.key = nullptr;
-  ed.key_owner = nullptr;
-  ed.term = record ? record->FirstTerm() : nullptr;
-  if (record) record->shown = 1;
-}
-
-void CloseEnvelopeEditor() {
-  EnvelopeEditorState& ed = EnvEditor();
-  if (ed.channel) {
-    if (IsUntouched(ed.channel)) ed.channel->Clear();
-    ed.channel->shown = 0;
-  }
-  if (EditorHooks().hide) EditorHooks().hide();
-}
-
-void FitEnvelopeView(Envelope* e) {
-  if (!e) return;
-  float b = 0.0f;
-  for (const Vector& s : e->samples) b = std::fmax(b, std::fabs(s.y));
-  if (e->sound)
-    for (const Vector& s : e->sound_curve) b = std::fmax(b, std::fabs(s.y));
-  e->view_x_start = 0.0f;
-  e->view_x_end = static_cast<float>(maxframes);
-  if (b < 1.0f) {
-    e->view_y_top = 1.1f;
-    e->view_y_bottom = -1.1f;
-  } else {
-    e->view_y_top = 2.0f * b;
-    e->view_y_bottom = -2.0f * b;
-  }
-}
-
-Vector CurveColor(const char* name) {
-  if (name && std::strstr(name, " X")) return Vector(0.8f, 0.0f, 0.0f);
-  if (name && std::strstr(name, " Y")) return Vector(0.0f, 0.6f, 0.0f);
-  if (name && std::strstr(name, " Z")) return Vector(0.0f, 0.0f, 0.8f);
-  return Vector(0.5f, 0.5f, 1.0f);
 }
 
 }  // namespace cv

@@ -6,6 +6,7 @@
 #include "chunkfile/le_io.h"
 #include "cvmath/cvmath.h"
 #include "scene/anifloat.h"
+#include "scene/envedit.h"
 #include "scene/nodo.h"
 #include "scene/timeline.h"
 #include "shell/numfields.h"

@@ -9,6 +9,7 @@
 #include "anim_test_util.h"
 #include "chunkfile/chunkfile.h"
 #include "chunkfile/le_io.h"
+#include "scene/envedit.h"
 #include "scene/nodo.h"
 #include "scene/paramblock.h"
 #include "scene/timeline.h"

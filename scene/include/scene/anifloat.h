@@ -120,38 +120,4 @@ using TextureSource = bool (*)(Nodo* node, TextureImage* image);
 void SetTextureSource(TextureSource source);
 bool GetTextureImage(Nodo* node, TextureImage* image);
 
-// The envelope editor window registers these; each may stay null.
-struct EnvelopeEditorHooks {
-  void (*open)(ANIFloat* record) = nullptr;   // show the editor on the record
-  void (*refresh)() = nullptr;                // refill the pages
-  void (*repaint)() = nullptr;                // redraw the curves when visible
-  void (*hide)() = nullptr;                   // hide the window
-  void (*clear_tree)() = nullptr;             // empty the channel tree
-  void (*redraw_item)(ParamItem* item) = nullptr;  // redraw an item in its panel
-};
-EnvelopeEditorHooks& EditorHooks();
-
-// The editor's state that the records keep consistent.
-struct EnvelopeEditorState {
-  ANIFloat* channel = nullptr;   // the current channel
-  Pcontrol* key = nullptr;       // the picked key
-  ANIFloat* key_owner = nullptr; // the record whose envelope holds it
-  ExprTerm* term = nullptr;      // the expression page's current term
-};
-EnvelopeEditorState& EnvEditor();
-
-// A record whose envelope was only looked at: exactly two keys both holding
-// the initial value, no expression, no texture.
-bool IsUntouched(const ANIFloat* record);
-// Opens the editor state on `record`: an untouched previous channel is
-// cleared, the record is shown and becomes current, its first term current.
-void OpenEnvelopeEditor(ANIFloat* record);
-// Closing: an untouched current channel is cleared and no longer shown.
-void CloseEnvelopeEditor();
-// The view of the current channel's envelope fitted to its curve (and sound).
-void FitEnvelopeView(Envelope* envelope);
-
-// The colour of a new curve, chosen from the parameter's name.
-Vector CurveColor(const char* name);
-
 }  // namespace cv
