@@ -24,6 +24,10 @@ class Descriptor {
   // through its virtual destructor.
   virtual void* Create() = 0;
 
+  // Builds the class page under `parent` (the library's handle is `module`):
+  // the parameter list of `param_block`. Returns whether the page exists.
+  bool CreateParam(void* module, HWND parent);
+
   int32_t category = 0;  // NodoType of the class: 1 daemon, 4 emitter, 16 tool
   int32_t class_id = 0;
   int32_t reserved = 0;
