@@ -78,6 +78,10 @@ TEST_F(SoundWaveFiles, Reads8BitMonoForward) {
   EXPECT_EQ(w.length, 10);
   EXPECT_EQ(w.samples8, s.data);
   EXPECT_EQ(w.name, dir.Path("sound.wav"));
+  // A copy owns its own buffers.
+  SoundWave copy = w;
+  copy.samples8[0] = 0;
+  EXPECT_EQ(w.samples8[0], 127);
 
   // Blocks of 4 deviations from 127: (0+3+7+0)/4, (128+127+10+10)/4, then the
   // short final block (0+13)/2.
@@ -87,6 +91,11 @@ TEST_F(SoundWaveFiles, Reads8BitMonoForward) {
   EXPECT_FALSE(w.FilterSamples(0));
   EXPECT_FALSE(w.FilterSamples(-3));
   EXPECT_EQ(w.block, 4);
+  w.Clean();
+  EXPECT_EQ(w.length, 0);
+  EXPECT_TRUE(w.samples8.empty());
+  EXPECT_TRUE(w.levels.empty());
+  EXPECT_EQ(w.CurveLevel(3, 25), 0.0f);
 }
 
 TEST_F(SoundWaveFiles, Reads16BitMonoAsMagnitudes) {
