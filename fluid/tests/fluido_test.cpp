@@ -37,6 +37,7 @@ protected:
         saved_ = cv::fluid_owner_hooks();
         spy = &record_;
         auto& h = cv::fluid_owner_hooks();
+        h = cv::FluidOwnerHooks{};  // the fake emitter answers only what is set here
         h.name = [](const Creador*) -> const char* { return "Emitter(1)"; };
         h.particle_removed = [](Creador*, Particula* p) { spy->removed.push_back(p); };
         h.regenerated = [](Fluido&) { ++spy->regenerated; };

@@ -29,6 +29,8 @@ public:
     explicit LinkedFluids(std::vector<Fluido*> fluids) : fluids_(std::move(fluids)) {
         saved_ = cv::fluid_owner_hooks();
         linked = &fluids_;
+        // Only the links: the fake emitter below answers nothing else.
+        cv::fluid_owner_hooks() = cv::FluidOwnerHooks{};
         cv::fluid_owner_hooks().linked_fluids = [](const Fluido&, std::vector<Fluido*>& out) {
             out.insert(out.end(), linked->begin(), linked->end());
         };
