@@ -5,6 +5,7 @@
 
 #include "chunkfile/le_io.h"
 #include "scene/descriptor.h"
+#include "scene/plugin_host.h"
 
 namespace cv {
 
@@ -104,3 +105,41 @@ void AddNewDaemon(Nodo* daemon) {
   cv::Host().FocusMainWindow();
   ForceGLView();
 }
+
+namespace cv {
+
+Daemon* CreateDaemonOfClass(int class_id) {
+  daemon_class_combo.selected = 0;
+  if (class_id == 0) return nullptr;
+  Descriptor* descriptor = LoadedDescriptor(LoadClassDescriptor(class_id));
+  if (!descriptor || descriptor->category != NT_DAEMON) return nullptr;
+  auto* daemon = static_cast<Daemon*>(CreaNodo(descriptor));
+  if (!daemon) return nullptr;
+  seldaemon = daemon;
+  daemon->AttachToList();
+  AddNewDaemon(daemon);
+  return daemon;
+}
+
+void SelectAllDaemons() {
+  ClearSelection();
+  for (Nodo* n = root; n; n = n->next)
+    if (n->type == NT_DAEMON) {
+      selnodo = n;
+      n->AddToSelection(true);
+    }
+  UpdatePanels();
+}
+
+void DeleteSelectedDaemons() {
+  // A deletion changes the selection: look through it again from the start.
+  for (;;) {
+    Nodo* victim = nullptr;
+    for (int i = 0; i < GetNumberOfSelected() && !victim; ++i)
+      if (mulnodo[i]->type == NT_DAEMON) victim = mulnodo[i];
+    if (!victim) return;
+    DeleteNodo(victim, true);
+  }
+}
+
+}  // namespace cv

@@ -20,6 +20,7 @@
 #include "scene/daemon.h"
 #include "scene/descriptor.h"
 #include "scene/nodo.h"
+#include "scene/paramblock.h"
 
 namespace {
 
@@ -149,6 +150,23 @@ TEST_F(BasesTest, StandardItemBindsXformParticles) {
   EXPECT_EQ(e.StandardItemValue(238), &e.xform_particles);
   TestDaemon d;
   EXPECT_EQ(d.StandardItemValue(238), nullptr);
+}
+
+TEST_F(BasesTest, ClassPageIsBuiltFromTheParameterBlockOnce) {
+  ParamBlock block;
+  block.AddItem(1, "Strength", PIT_FLOAT, 0.0f, 1.0f, 0.1f);
+  StubDescriptor desc;
+  EXPECT_FALSE(desc.CreateParam(nullptr, nullptr)) << "no parameter block, no page";
+  desc.param_block = &block;
+  desc.dialog_id = 5;
+  EXPECT_FALSE(desc.CreateParam(nullptr, nullptr)) << "no dialog templates here";
+  EXPECT_EQ(desc.panel, nullptr);
+  desc.dialog_id = 0;
+  ASSERT_TRUE(desc.CreateParam(nullptr, nullptr));
+  HWND page = desc.panel;
+  EXPECT_EQ(block.list, page);
+  EXPECT_TRUE(desc.CreateParam(nullptr, nullptr));
+  EXPECT_EQ(desc.panel, page);
 }
 
 // ---- base records ----

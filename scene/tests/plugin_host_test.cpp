@@ -340,6 +340,32 @@ TEST_F(PluginHostTest, RescanIsRefusedWhilePluginNodesExist) {
   EXPECT_EQ(GetNumberOfPluginDlls(), 3);
 }
 
+TEST_F(PluginHostTest, DaemonsPanelCreatesSelectsAndDeletesDaemons) {
+  Put(CV_GOOD_PLUGIN, "a_good.so");
+  ASSERT_EQ(InitPlugins(nullptr), 1);
+  Nodo* emitter = Make(202);
+  daemon_class_combo.selected = 1;
+  Daemon* first = cv::CreateDaemonOfClass(201);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(daemon_class_combo.selected, 0);
+  EXPECT_EQ(seldaemon, first);
+  EXPECT_STREQ(first->name, "GoodDaemon01");
+  EXPECT_GE(emitter->GetRefNodeIndex(first), 0) << "the only emitter links the new daemon";
+  EXPECT_EQ(first->GetLinkTypes(), NT_EMITTER);
+  EXPECT_EQ(cv::CreateDaemonOfClass(202), nullptr) << "an emitter class makes no daemon";
+
+  cv::CreateDaemonOfClass(201);
+  cv::CreateDaemonOfClass(201);
+  cv::SelectAllDaemons();
+  EXPECT_EQ(GetNumberOfSelected(), 3);
+  emitter->AddToSelection(true);
+  cv::DeleteSelectedDaemons();
+  EXPECT_EQ(GetNumberOfNodes(NT_DAEMON), 0);
+  EXPECT_EQ(GetNumberOfNodes(NT_EMITTER), 1);
+  EXPECT_EQ(emitter->ref_count, 0);
+  EXPECT_TRUE(IsMapped("a_good.so")) << "the emitter still uses the library";
+}
+
 TEST_F(PluginHostTest, FreeAllPluginsUnloadsEveryLibrary) {
   PutAll();
   ASSERT_TRUE(ScanPlugins());

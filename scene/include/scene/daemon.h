@@ -71,4 +71,13 @@ struct DaemonHooks {
 };
 DaemonHooks& DaemonPanelHooks();
 
+// What the daemons panel does on its class combo and its commands.
+// A daemon of the class, listed, registered and made `seldaemon`; the combo
+// goes back to its first entry. Null when the class cannot be made.
+Daemon* CreateDaemonOfClass(int class_id);
+// Every daemon, in list order, becomes the selection; the last is `selnodo`.
+void SelectAllDaemons();
+// Deletes every selected daemon, one at a time.
+void DeleteSelectedDaemons();
+
 }  // namespace cv
