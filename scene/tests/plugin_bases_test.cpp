@@ -145,6 +145,42 @@ TEST_F(BasesTest, OwnIntegrationRunsOncePerCall) {
   EXPECT_EQ(e.integrations, 1);
 }
 
+class ListeningEmitter : public TestEmitter {
+ public:
+  void Notify(unsigned message, void* argument) override {
+    if (message == NM_PARTICLE_REMOVED) removed.push_back(argument);
+    TestEmitter::Notify(message, argument);
+  }
+  void CalculaDependientes() override { ++dependants; }
+  std::vector<void*> removed;
+  int dependants = 0;
+};
+
+TEST_F(BasesTest, TheFluidAsksItsEmitter) {
+  auto* e = new ListeningEmitter;
+  e->flags = CAP_KEEP_SMOOTHING;
+  e->AttachToList();
+  auto* a = new TestEmitter;
+  a->AttachToList();
+  auto* b = new TestEmitter;
+  b->AttachToList();
+  e->AddRefNode(b);
+  e->AddRefNode(a);
+
+  cv::FluidOwnerHooks& hooks = cv::fluid_owner_hooks();
+  EXPECT_EQ(hooks.capabilities(e), static_cast<uint32_t>(CAP_KEEP_SMOOTHING));
+  EXPECT_STREQ(hooks.name(e), e->name);
+  std::vector<Fluido*> linked;
+  hooks.linked_fluids(*e->fluid, linked);
+  EXPECT_EQ(linked, (std::vector<Fluido*>{b->fluid, a->fluid}));
+
+  Particula* p = e->fluid->CreaParticula(Vector(), Vector());
+  e->fluid->RemoveParticula(p);
+  EXPECT_EQ(e->removed, (std::vector<void*>{p}));
+  e->fluid->Regenera();
+  EXPECT_EQ(e->dependants, 1);
+}
+
 TEST_F(BasesTest, StandardItemBindsXformParticles) {
   TestEmitter e;
   EXPECT_EQ(e.StandardItemValue(238), &e.xform_particles);
