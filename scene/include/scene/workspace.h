@@ -1,0 +1,138 @@
+#pragma once
+// The workspace (scene) file ".cvn": a header chunk, then the nodes, the
+// viewport cameras, the links between nodes, the particle data, the
+// simulation options and the view settings, each section opening with a
+// chunk id of its own. Every node writes and reads its own record through its
+// Save and Load virtuals; the parts of the file that belong to other
+// subsystems (fluids, particle groups, objects, meshes, scene-data files)
+// reach the reader and writer through the hooks below.
+
+#include <cstdint>
+
+class Data;
+class Nodo;
+
+// Chunk ids of the scene file.
+enum WorkspaceChunk : unsigned {
+  WS_HEADER = 0xFABADAA1u,
+  WS_NODES = 0xFABADAA2u,
+  WS_NODE = 0xFABADAB0u,
+  WS_CAMERAS = 0xFABADAA3u,
+  WS_LINKS = 0xFABADAADu,
+  WS_LINK = 0xFABADAA4u,
+  WS_PARTICLES = 0xFABADAAEu,
+  WS_OPTIONS = 0xFABADAA5u,
+  WS_VIEWS = 0xFABADAA6u,
+};
+
+// Reads a scene into the current (emptied) scene. On success the path
+// becomes `scene_file`. A file that cannot be used is refused with its
+// message and leaves the scene as it was.
+bool LoadWorkspace(const char* path);
+// Writes the current scene in the newest layout; on success the path becomes
+// `scene_file` and the scene counts as saved.
+bool SaveWorkspace(const char* path);
+// Finds and imports the scene-data file the nodes section names: the stored
+// path, else the same file name in the objects folder, else the user locates
+// it. False (and the stored path emptied) when there is none.
+bool OpenWorkspaceSD();
+
+// The current scene file, empty when the scene was never saved or read.
+extern char scene_file[256];
+// Folder of the current scene's project, and its objects and preview folders.
+extern char scene_dir[256];
+extern char objects_dir[256];
+extern char preview_dir[256];
+// The scene-data file of the scene ("SD scene open" in the nodes section),
+// empty when none.
+extern char sd_scene_path[256];
+// True while an SD scene is open.
+extern bool sd_scene_open;
+
+namespace cv {
+
+// The object fields of an object's node record (fields 3 to 7).
+struct ObjectRecord {
+  uint8_t source = 0;  // 1 object file, 2 scene-data file
+  char source_name[256] = {};
+  char source_path[256] = {};
+  uint8_t format = 0;  // 1 ASC, 2 LWO, 9 ASE, 10 OBJ, 14 DXF
+  char name[256] = {};
+};
+
+// What the scene file needs from other subsystems. Each may stay null; the
+// reader and writer then leave that part out (and a reader that meets such a
+// part in a file skips what it cannot read).
+struct WorkspaceHooks {
+  // ---- header ----
+  // The platform preset and the scene scale (the header stores them); null
+  // pointers keep them in the scene file's own record.
+  int32_t* preset = nullptr;
+  float* scale_scene = nullptr;
+  // Applies a preset read from a file.
+  void (*set_platform)(int32_t preset) = nullptr;
+
+  // ---- nodes section ----
+  // A new node of a plug-in class, not yet listed; null when the class (or
+  // its library) cannot be found. Null hook: the plug-in host
+  // (LoadClassDescriptor, then CreaNodo), once it is wired here.
+  Nodo* (*create_plugin_node)(int32_t class_id) = nullptr;
+  // A new, unlisted mesh node.
+  Nodo* (*create_mesh_node)() = nullptr;
+  // The object fields of an object node, for its record.
+  void (*object_record)(Nodo* object, ObjectRecord& record) = nullptr;
+  // An object made from its source file (formats 1, 2, 10, 14), not yet listed.
+  Nodo* (*create_object_from_file)(const char* path, int format) = nullptr;
+  // An object read from an ASE file; the reader lists it itself. Its record
+  // has no stream.
+  Nodo* (*load_ase_object)(const char* path, const char* name) = nullptr;
+  // Imports the scene-data file and brings its objects to the current frame.
+  bool (*import_sd_scene)(const char* path) = nullptr;
+  // Clears the SD state of a scene whose SD file was never opened.
+  void (*clear_sd_scene)() = nullptr;
+
+  // ---- links ----
+  // A new link record of a kind (1: the mesh's per-fluid record) owned by
+  // `owner`; null for a kind that is unknown.
+  Data* (*create_link_data)(int32_t kind, Nodo* owner) = nullptr;
+
+  // ---- particle data section ----
+  // One emitter's fluid: data channels, then springs (springs are read from
+  // version 69 on). Load returns false on a damaged block.
+  void (*save_emitter_particles)(Nodo* emitter) = nullptr;
+  bool (*load_emitter_particles)(Nodo* emitter) = nullptr;
+  // The particle groups (read from version 101 on).
+  void (*save_particle_groups)() = nullptr;
+  bool (*load_particle_groups)() = nullptr;
+  // After every node's PostLoad: the groups find their particles.
+  void (*resolve_particle_groups)() = nullptr;
+  // A refused file: forget the groups read from it.
+  void (*discard_particle_groups)() = nullptr;
+
+  // ---- selection ----
+  // The selected node of one kind (NT_EMITTER, NT_DAEMON, NT_OBJECT,
+  // NT_MESH); null hooks keep the choice in the scene file's own record.
+  Nodo* (*selected_of_kind)(int type) = nullptr;
+  void (*select_of_kind)(int type, Nodo* node) = nullptr;
+
+  // ---- after reading ----
+  // Each object sets up its geometry, normals and rigid body from its saved
+  // state; called for every node after PostLoad and CalculaDependientes.
+  void (*set_up_node)(Nodo* node) = nullptr;
+  // The user interface shows the scene read (panels, options, viewports,
+  // title); called last.
+  void (*scene_loaded)() = nullptr;
+  // The scene counts as saved.
+  void (*scene_saved)() = nullptr;
+};
+WorkspaceHooks& Workspace();
+
+// The selected node of a kind as the scene file sees it.
+Nodo* SelectedOfKind(int type);
+void SelectOfKind(int type, Nodo* node);
+
+// The platform preset and scene scale as the scene file sees them.
+int32_t& ScenePreset();
+float& SceneScale();
+
+}  // namespace cv

@@ -1,0 +1,59 @@
+// The viewport camera and its record in the scene file.
+
+#include "scene/view_camera.h"
+
+#include "scene/nodo.h"
+#include "workspace_io.h"
+
+using cv::ws::GetVector;
+using cv::ws::PutVector;
+
+ViewCamera::ViewCamera() { SetDefaults(); }
+
+void ViewCamera::SetDefaults() {
+  elevation = 45;
+  azimuth = 180;
+  distance = 10.0f;
+  fov = 45.0f;
+  target = Vector(0.0f, 0.0f, 0.0f);
+  up = Vector(0.0f, 1.0f, 0.0f);
+  top_centre = side_centre = front_centre = Vector();
+  top_size = side_size = front_size = 5.0f;
+  camera_view = false;
+}
+
+bool ViewCamera::Load() {
+  // Read into a copy so that a short record leaves the camera untouched.
+  ViewCamera r = *this;
+  bool ok = cv::GetI32(r.elevation) && cv::GetI32(r.azimuth) && cv::GetF32(r.distance) && GetVector(r.eye) &&
+            GetVector(r.target) && cv::GetI32(r.kind) && GetVector(r.top_centre) && GetVector(r.side_centre) &&
+            GetVector(r.front_centre) && cv::GetF32(r.top_size) && cv::GetF32(r.side_size) &&
+            cv::GetF32(r.front_size);
+  if (ok && workspace_version >= 33) {
+    ok = GetVector(r.camera_eye) && GetVector(r.camera_target) && GetVector(r.camera_up) &&
+         GetVector(r.saved_target) && GetVector(r.saved_up) && cv::GetBool(r.camera_view);
+  }
+  if (ok) *this = r;
+  return ok;
+}
+
+void ViewCamera::Save() const {
+  cv::PutI32(elevation);
+  cv::PutI32(azimuth);
+  cv::PutF32(distance);
+  PutVector(eye);
+  PutVector(target);
+  cv::PutI32(kind);
+  PutVector(top_centre);
+  PutVector(side_centre);
+  PutVector(front_centre);
+  cv::PutF32(top_size);
+  cv::PutF32(side_size);
+  cv::PutF32(front_size);
+  PutVector(camera_eye);
+  PutVector(camera_target);
+  PutVector(camera_up);
+  PutVector(saved_target);
+  PutVector(saved_up);
+  cv::ws::PutFlag(camera_view);
+}

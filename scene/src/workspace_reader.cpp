@@ -1,0 +1,489 @@
+// Reading the scene file. The scene the caller emptied is changed only by a
+// file that reads whole: a damaged section refuses the file, and everything
+// read up to then (nodes, settings, selection) is put back as it was.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "chunkfile/chunkfile.h"
+#include "chunkfile/le_io.h"
+#include "scene/expression.h"
+#include "scene/nodo.h"
+#include "scene/simulation_options.h"
+#include "scene/view_settings.h"
+#include "scene/workspace.h"
+#include "workspace_internal.h"
+#include "workspace_io.h"
+
+namespace {
+
+constexpr int kSelectionKinds[4] = {NT_EMITTER, NT_DAEMON, NT_OBJECT, NT_MESH};
+
+void Box(const char* text, int icon) { CVMessageBox(text, "Corvane", icon); }
+
+// Everything outside the node list that reading changes, as it stood before.
+struct Saved {
+  float tuniversal, tframe, tbuzz;
+  int32_t frame;
+  double elapsed_minutes;
+  int32_t preset;
+  float scale;
+  bool fullsim_latched, flag_fullsim;
+  cv::SimOptionsState options;
+  cv::ViewState views;
+  std::string dirs[3];
+  std::string sd_path;
+  bool sd_open;
+  Nodo* selected[4];
+
+  void Take() {
+    tuniversal = ::tuniversal;
+    tframe = ::tframe;
+    tbuzz = ::tbuzz;
+    frame = ::frame;
+    elapsed_minutes = ::elapsed_minutes;
+    preset = cv::ScenePreset();
+    scale = cv::SceneScale();
+    fullsim_latched = ::fullsim_latched;
+    flag_fullsim = ::flag_fullsim;
+    options = cv::SimOptionsState::Current();
+    views = cv::ViewState::Current();
+    dirs[0] = scene_dir;
+    dirs[1] = objects_dir;
+    dirs[2] = preview_dir;
+    sd_path = sd_scene_path;
+    sd_open = sd_scene_open;
+    for (int i = 0; i < 4; ++i) selected[i] = cv::SelectedOfKind(kSelectionKinds[i]);
+  }
+
+  void Restore() const {
+    ::tuniversal = tuniversal;
+    ::tframe = tframe;
+    ::tbuzz = tbuzz;
+    ::frame = frame;
+    ::elapsed_minutes = elapsed_minutes;
+    if (cv::ScenePreset() != preset && cv::Workspace().set_platform) cv::Workspace().set_platform(preset);
+    cv::ScenePreset() = preset;
+    cv::SceneScale() = scale;
+    ::fullsim_latched = fullsim_latched;
+    ::flag_fullsim = flag_fullsim;
+    options.Apply();
+    views.Apply();
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", dirs[0].c_str());
+    std::snprintf(objects_dir, sizeof objects_dir, "%s", dirs[1].c_str());
+    std::snprintf(preview_dir, sizeof preview_dir, "%s", dirs[2].c_str());
+    std::snprintf(sd_scene_path, sizeof sd_scene_path, "%s", sd_path.c_str());
+    sd_scene_open = sd_open;
+    for (int i = 0; i < 4; ++i) cv::SelectOfKind(kSelectionKinds[i], selected[i]);
+  }
+};
+
+// Outcome of one section.
+enum class Section { Read, Missing, Damaged };
+// Outcome of one node record.
+enum class Record { Read, Damaged, EndOfNodes };
+
+class Reader {
+ public:
+  explicit Reader(const char* path) : path_(path) {}
+  bool Run();
+
+ private:
+  bool Refuse(const char* section);
+  void SetFolders();
+  bool ReadHeader();
+  bool ReadNodes();
+  Record ReadNodeRecord();
+  Nodo* ReadObjectRecord(bool& read_stream, Record& outcome);
+  void AddNode(Nodo* node);
+  Section ReadCameras();
+  Section ReadLinks();
+  Section ReadParticleData();
+  bool ReadSelection();
+  Section ReadOptions();
+  Section ReadViews();
+  void SetUpScene();
+
+  const char* path_;
+  Saved saved_;
+  std::unordered_set<Nodo*> before_;
+  int32_t node_count_ = 0;
+  bool emitter_skipped_ = false;
+  bool sd_opened_ = false;
+  bool sd_named_ = false;
+};
+
+bool Reader::Refuse(const char* section) {
+  char text[300];
+  std::snprintf(text, sizeof text, "Error reading workspace: damaged %s section", section);
+  Box(text, kIconError);
+  // Nodes the file made (and those an SD or ASE import listed) go again.
+  for (;;) {
+    Nodo* added = nullptr;
+    for (Nodo* n = root; n && !added; n = n->next)
+      if (!before_.count(n)) added = n;
+    if (!added) break;
+    DeleteNodo(added, false);
+  }
+  if (cv::Workspace().discard_particle_groups) cv::Workspace().discard_particle_groups();
+  saved_.Restore();
+  Close();
+  return false;
+}
+
+void Reader::SetFolders() {
+  char full[4096];
+  if (!realpath(path_, full)) std::snprintf(full, sizeof full, "%s", path_);
+  std::string folder = full;
+  const size_t slash = folder.find_last_of('/');
+  folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash == 0 ? 1 : slash);
+  std::snprintf(scene_dir, sizeof scene_dir, "%s", folder.c_str());
+  std::snprintf(objects_dir, sizeof objects_dir, "%s/Objects", folder.c_str());
+  std::snprintf(preview_dir, sizeof preview_dir, "%s/preview", folder.c_str());
+}
+
+bool Reader::ReadHeader() {
+  int32_t version = 0, file_frame = 0, file_preset = 0;
+  float t_universal = 0, t_frame = 0, t_buzz = 0, scale = 0;
+  double minutes = 0;
+  bool latched = fullsim_latched, full = flag_fullsim;
+  if (!cv::GetI32(version) || !cv::GetF32(t_universal) || !cv::GetF32(t_frame) || !cv::GetF32(t_buzz) ||
+      !cv::GetI32(file_frame) || !cv::GetF64(minutes) || !cv::GetI32(file_preset) || !cv::GetF32(scale))
+    return false;
+  workspace_version = version;
+  if (version >= 41 && (!cv::GetBool(latched) || !cv::GetBool(full))) return false;
+  if (version < 12) minutes = 0.0;
+  tuniversal = t_universal;
+  tframe = t_frame;
+  tbuzz = t_buzz;
+  frame = file_frame;
+  elapsed_minutes = minutes;
+  fullsim_latched = latched;
+  flag_fullsim = full;
+  if (cv::Workspace().set_platform) cv::Workspace().set_platform(file_preset);
+  else cv::ScenePreset() = file_preset;
+  cv::SceneScale() = scale;
+  return true;
+}
+
+void Reader::AddNode(Nodo* node) {
+  node->AttachToList();
+  selnodo = node;
+  cv::SelectOfKind(static_cast<int>(node->type), node);
+  InsertNodeItem(nullptr, node);
+  cv::Host().ComboAddNodo(node);
+}
+
+Nodo* Reader::ReadObjectRecord(bool& read_stream, Record& outcome) {
+  cv::ObjectRecord r;
+  if (!cv::GetU8(r.source) || !cv::GetText(r.source_name, sizeof r.source_name) ||
+      !cv::GetText(r.source_path, sizeof r.source_path) || !cv::GetU8(r.format) ||
+      !cv::GetText(r.name, sizeof r.name)) {
+    outcome = Record::Damaged;
+    return nullptr;
+  }
+  const cv::WorkspaceHooks& hooks = cv::Workspace();
+  if (r.source == 2) {
+    // The scene-data import makes these objects; the record only brings
+    // their saved state.
+    if (!sd_opened_) {
+      if (!OpenWorkspaceSD()) {
+        outcome = Record::EndOfNodes;
+        return nullptr;
+      }
+      sd_opened_ = true;
+    }
+    if (Nodo* existing = GetNode(r.name)) existing->Load();
+    return nullptr;
+  }
+  if (r.source != 1) return nullptr;
+  switch (r.format) {
+    case 1: case 2: case 10: case 14:
+      read_stream = true;
+      return hooks.create_object_from_file ? hooks.create_object_from_file(r.source_path, r.format) : nullptr;
+    case 9:
+      if (hooks.load_ase_object) hooks.load_ase_object(r.source_path, r.source_name);
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+Record Reader::ReadNodeRecord() {
+  int32_t class_id = 0, type = 0;
+  if (!cv::GetI32(class_id) || !cv::GetI32(type)) return Record::Damaged;
+  const cv::WorkspaceHooks& hooks = cv::Workspace();
+  Nodo* node = nullptr;
+  if (class_id >= 1) {
+    node = hooks.create_plugin_node ? hooks.create_plugin_node(class_id) : nullptr;
+    if (!node) {
+      Box("Plugin module not found", kIconWarning);
+      if (type == NT_EMITTER) emitter_skipped_ = true;
+      return Record::Read;
+    }
+  } else if (type == NT_MESH) {
+    node = hooks.create_mesh_node ? hooks.create_mesh_node() : nullptr;
+  } else if (type == NT_OBJECT) {
+    Record outcome = Record::Read;
+    bool read_stream = false;
+    node = ReadObjectRecord(read_stream, outcome);
+    if (outcome != Record::Read || (node && !read_stream)) return outcome;
+  }
+  if (!node) return Record::Read;  // skipped: the search for the next record passes over the rest
+  node->Load();
+  AddNode(node);
+  return Record::Read;
+}
+
+bool Reader::ReadNodes() {
+  int32_t sd_named = 0;
+  if (!cv::GetI32(sd_named)) return false;
+  if (sd_named != 0) {
+    uint8_t reserved = 0;
+    if (!cv::GetText(sd_scene_path, sizeof sd_scene_path) || !cv::GetU8(reserved)) return false;
+    sd_named_ = true;
+  }
+  if (!cv::GetI32(node_count_) || !cv::ws::CountOk(node_count_)) return false;
+  for (int32_t i = 0; i < node_count_; ++i) {
+    if (!FindChunk(WS_NODE)) {
+      Box("I/O error in node data section.", kIconError);
+      break;
+    }
+    const Record outcome = ReadNodeRecord();
+    if (outcome == Record::Damaged) return false;
+    if (outcome == Record::EndOfNodes) break;
+  }
+  return true;
+}
+
+Section Reader::ReadCameras() {
+  if (!FindChunk(WS_CAMERAS)) {
+    Box("Error reading camera data chunk", kIconWarning);
+    return Section::Missing;
+  }
+  cv::ViewState views = cv::ViewState::Current();
+  if (!views.ReadCameras()) return Section::Damaged;
+  views.Apply();
+  return Section::Read;
+}
+
+Section Reader::ReadLinks() {
+  FindChunk(WS_LINKS);
+  const bool named = workspace_version >= 34;
+  Nodo* in_order = root;
+  for (int32_t i = 0; i < node_count_; ++i) {
+    if (!FindChunk(WS_LINK)) {
+      Box(named ? "I/O error in reference load" : "I/O error in reference section", kIconError);
+      return Section::Missing;
+    }
+    Nodo* node = nullptr;
+    if (named) {
+      char name[256];
+      if (!cv::GetText(name, sizeof name)) return Section::Damaged;
+      node = GetNode(name);
+    } else {
+      node = in_order;
+      if (in_order) in_order = in_order->next;
+    }
+    if (node && !cv::ws::ReadLinkRecord(node)) return Section::Damaged;
+  }
+  return Section::Read;
+}
+
+bool Reader::ReadSelection() {
+  int32_t count = 0;
+  if (!cv::GetI32(count) || !cv::ws::CountOk(count)) return false;
+  std::vector<std::string> names;
+  char name[256];
+  for (int32_t i = 0; i < count; ++i) {
+    if (!cv::GetText(name, sizeof name)) return false;
+    names.emplace_back(name);
+  }
+  std::string current;
+  if (count != 0) {
+    if (!cv::GetText(name, sizeof name)) return false;
+    current = name;
+  }
+  Nodo* of_kind[4] = {};
+  for (int k = 0; k < 4; ++k) {
+    bool has = false;
+    if (!cv::GetBool(has)) return false;
+    if (!has) continue;
+    if (!cv::GetText(name, sizeof name)) return false;
+    of_kind[k] = GetNode(name);
+  }
+  // Names that no node has are ignored.
+  ClearSelection();
+  for (const std::string& n : names)
+    if (Nodo* node = GetNode(n.c_str())) node->AddToSelection(true);
+  selnodo = count != 0 ? GetNode(current.c_str()) : nullptr;
+  for (int k = 0; k < 4; ++k) cv::SelectOfKind(kSelectionKinds[k], of_kind[k]);
+  return true;
+}
+
+Section Reader::ReadParticleData() {
+  if (workspace_version >= 34 && !FindChunk(WS_PARTICLES)) {
+    Box("I/O error in particle data section", kIconError);
+    return Section::Missing;
+  }
+  const cv::WorkspaceHooks& hooks = cv::Workspace();
+  // The blocks carry no emitter key and no size: once an emitter's block
+  // cannot be read, every later block would land in the wrong fluid.
+  if (emitter_skipped_ || (!hooks.load_emitter_particles && GetNumberOfNodes(NT_EMITTER) > 0)) {
+    CVMessage("\\WParticle data not read: an emitter of the scene was not loaded");
+    return Section::Missing;
+  }
+  if (hooks.load_emitter_particles)
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
+      if (!hooks.load_emitter_particles(it.current)) return Section::Damaged;
+  if (workspace_version >= 101) {
+    if (hooks.load_particle_groups) {
+      if (!hooks.load_particle_groups()) return Section::Damaged;
+    } else {
+      int32_t groups = 0;
+      if (!cv::GetI32(groups)) return Section::Damaged;
+      if (groups != 0) {
+        CVMessage("\\WParticle groups not read");
+        return Section::Missing;
+      }
+    }
+  }
+  if (!LoadExpressionSection()) return Section::Damaged;
+  return ReadSelection() ? Section::Read : Section::Damaged;
+}
+
+Section Reader::ReadOptions() {
+  if (!FindChunk(WS_OPTIONS)) {
+    Box("I/O error in options data section", kIconError);
+    return Section::Missing;
+  }
+  cv::SimOptionsState options = cv::SimOptionsState::Current();
+  if (!options.Read()) return Section::Damaged;
+  options.Apply();
+  return Section::Read;
+}
+
+Section Reader::ReadViews() {
+  if (!FindChunk(WS_VIEWS)) {
+    Box("I/O error in view data section", kIconError);
+    return Section::Missing;
+  }
+  cv::ViewState views = cv::ViewState::Current();
+  if (!views.ReadViews()) return Section::Damaged;
+  views.Apply();
+  return Section::Read;
+}
+
+void Reader::SetUpScene() {
+  cv::HostServices& host = cv::Host();
+  CVMessage("Setting up scene");
+  host.MonitorBegin();
+  const int total = GetNumberOfNodes(NT_ALL);
+  int done = 0;
+  for (Nodo* n = root; n; n = n->next) {
+    n->PostLoad();
+    n->CalculaDependientes();
+    if (cv::Workspace().set_up_node) cv::Workspace().set_up_node(n);
+    host.MonitorProgress(total ? ++done * 100 / total : 100);
+  }
+  host.MonitorEnd();
+}
+
+bool Reader::Run() {
+  if (!path_ || !*path_) {
+    Box("Invalid name", kIconError);
+    return false;
+  }
+  if (!Open(path_, "rb")) {
+    char text[4400];
+    std::snprintf(text, sizeof text, "Error reading workspace: %s", path_);
+    Box(text, kIconWarning);
+    return false;
+  }
+  if (!ReadChunk(WS_HEADER)) {
+    Box("This is not a valid Corvane2 file", kIconError);
+    Close();
+    return false;
+  }
+  saved_.Take();
+  for (Nodo* n = root; n; n = n->next) before_.insert(n);
+  SetFolders();
+  if (!ReadHeader()) return Refuse("header");
+  if (!FindChunk(WS_NODES)) {
+    Box("Error reading scene data. Aborting.", kIconError);
+    saved_.Restore();
+    Close();
+    return false;
+  }
+  if (!ReadNodes()) return Refuse("node");
+  if (ReadCameras() == Section::Damaged) return Refuse("camera");
+  if (ReadLinks() == Section::Damaged) return Refuse("link");
+  if (ReadParticleData() == Section::Damaged) return Refuse("particle data");
+  if (ReadOptions() == Section::Damaged) return Refuse("options");
+  if (ReadViews() == Section::Damaged) return Refuse("view");
+  // Nodes may read records placed after the last section: the file stays
+  // open until every node has run PostLoad.
+  SetUpScene();
+  Close();
+  const cv::WorkspaceHooks& hooks = cv::Workspace();
+  if (sd_named_ && !sd_opened_) {
+    sd_scene_path[0] = '\0';
+    sd_scene_open = false;
+    if (hooks.clear_sd_scene) hooks.clear_sd_scene();
+  }
+  if (hooks.resolve_particle_groups) hooks.resolve_particle_groups();
+  if (path_ != scene_file) std::snprintf(scene_file, sizeof scene_file, "%s", path_);
+  if (hooks.scene_loaded) hooks.scene_loaded();
+  ForceGLView();
+  return true;
+}
+
+}  // namespace
+
+bool LoadWorkspace(const char* path) {
+  loading_workspace = true;
+  const bool ok = Reader(path).Run();
+  loading_workspace = false;
+  workspace_version = kWorkspaceVersion;
+  return ok;
+}
+
+bool OpenWorkspaceSD() {
+  auto exists = [](const char* p) {
+    std::FILE* f = p[0] ? std::fopen(p, "rb") : nullptr;
+    if (f) std::fclose(f);
+    return f != nullptr;
+  };
+  std::string found;
+  if (exists(sd_scene_path)) {
+    found = sd_scene_path;
+  } else {
+    const char* base = std::strrchr(sd_scene_path, '/');
+    base = base ? base + 1 : sd_scene_path;
+    std::string beside = std::string(objects_dir) + "/" + base;
+    if (*base && exists(beside.c_str())) {
+      found = beside;
+    } else {
+      char text[300];
+      std::snprintf(text, sizeof text, "File not found: %s", sd_scene_path);
+      // OK locates the file; any other answer cancels.
+      if (CVMessageBox(text, "Corvane", kIconWarning) == 1) {
+        STR_File chosen = Abre(nullptr, 6);
+        if (chosen.path && chosen.path[0]) found = chosen.path;
+      }
+    }
+  }
+  if (found.empty()) {
+    sd_scene_path[0] = '\0';
+    return false;
+  }
+  std::snprintf(sd_scene_path, sizeof sd_scene_path, "%s", found.c_str());
+  const auto import = cv::Workspace().import_sd_scene;
+  if (!import || !import(sd_scene_path)) return false;
+  sd_scene_open = true;
+  return true;
+}

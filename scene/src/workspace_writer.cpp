@@ -1,0 +1,134 @@
+// Writing the scene file: every section in the newest layout, the mirror of
+// the reader.
+
+#include <cstdio>
+#include <cstring>
+
+#include "chunkfile/chunkfile.h"
+#include "chunkfile/le_io.h"
+#include "scene/descriptor.h"
+#include "scene/expression.h"
+#include "scene/nodo.h"
+#include "scene/simulation_options.h"
+#include "scene/view_settings.h"
+#include "scene/workspace.h"
+#include "workspace_io.h"
+
+namespace {
+
+constexpr int kSelectionKinds[4] = {NT_EMITTER, NT_DAEMON, NT_OBJECT, NT_MESH};
+
+void WriteHeader() {
+  WriteChunk(WS_HEADER);
+  cv::PutI32(kWorkspaceVersion);
+  cv::PutF32(tuniversal);
+  cv::PutF32(tframe);
+  cv::PutF32(tbuzz);
+  cv::PutI32(frame);
+  cv::PutF64(elapsed_minutes);
+  cv::PutI32(cv::ScenePreset());
+  cv::PutF32(cv::SceneScale());
+  cv::PutBool(fullsim_latched);
+  cv::PutBool(flag_fullsim);
+}
+
+void WriteNodeRecord(Nodo* node) {
+  WriteChunk(WS_NODE);
+  cv::PutI32(node->descriptor ? node->descriptor->class_id : 0);
+  cv::PutI32(static_cast<int32_t>(node->type));
+  if (node->type == NT_OBJECT) {
+    cv::ObjectRecord r;
+    if (cv::Workspace().object_record) cv::Workspace().object_record(node, r);
+    cv::PutU8(r.source);
+    cv::PutText(r.source_name, sizeof r.source_name);
+    cv::PutText(r.source_path, sizeof r.source_path);
+    cv::PutU8(r.format);
+    cv::PutText(node->name, sizeof node->name);
+  }
+  node->Save();
+}
+
+void WriteNodes() {
+  WriteChunk(WS_NODES);
+  cv::PutI32(sd_scene_open ? 1 : 0);
+  if (sd_scene_open) {
+    cv::PutText(sd_scene_path, sizeof sd_scene_path);
+    cv::PutU8(0);  // reserved
+  }
+  cv::PutI32(GetNumberOfNodes(NT_ALL));
+  for (Nodo* n = root; n; n = n->next) WriteNodeRecord(n);
+}
+
+void WriteLinks() {
+  WriteChunk(WS_LINKS);
+  for (Nodo* n = root; n; n = n->next) {
+    WriteChunk(WS_LINK);
+    cv::PutText(n->name, sizeof n->name);
+    n->SaveLink();
+    n->SaveReferences();
+  }
+}
+
+void PutNodeName(const Nodo* node) { cv::PutText(node ? node->name : "", 256); }
+
+void WriteSelection() {
+  cv::PutI32(mulnodo_count);
+  for (int i = 0; i < mulnodo_count; ++i) PutNodeName(mulnodo[i]);
+  if (mulnodo_count != 0) PutNodeName(selnodo);
+  for (int type : kSelectionKinds) {
+    Nodo* chosen = cv::SelectedOfKind(type);
+    cv::ws::PutFlag(chosen != nullptr);
+    if (chosen) PutNodeName(chosen);
+  }
+}
+
+void WriteParticleData() {
+  WriteChunk(WS_PARTICLES);
+  const cv::WorkspaceHooks& hooks = cv::Workspace();
+  if (hooks.save_emitter_particles)
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) hooks.save_emitter_particles(it.current);
+  if (hooks.save_particle_groups)
+    hooks.save_particle_groups();
+  else
+    cv::PutI32(0);  // no groups
+  SaveExpressionSection();
+  WriteSelection();
+}
+
+}  // namespace
+
+bool SaveWorkspace(const char* path) {
+  if (!path || !*path) {
+    CVMessageBox("Invalid name", "Corvane", kIconError);
+    return false;
+  }
+  // Write beside the target and put it in place only when every byte made
+  // it, so that a failed save never spoils the scene saved before.
+  char temp[4096];
+  if (std::snprintf(temp, sizeof temp, "%s.part", path) >= static_cast<int>(sizeof temp) ||
+      !Open(temp, "wb")) {
+    CVMessageBox("Error writing workspace", "Corvane", kIconWarning);
+    CVMessage("\\WError writing workspace: %s", path);
+    return false;
+  }
+  WriteHeader();
+  WriteNodes();
+  const cv::ViewState views = cv::ViewState::Current();
+  WriteChunk(WS_CAMERAS);
+  views.WriteCameras();
+  WriteLinks();
+  WriteParticleData();
+  WriteChunk(WS_OPTIONS);
+  cv::SimOptionsState::Current().Write();
+  WriteChunk(WS_VIEWS);
+  views.WriteViews();
+  if (Close() != 0 || std::rename(temp, path) != 0) {
+    std::remove(temp);
+    CVMessageBox("Error writing workspace", "Corvane", kIconWarning);
+    CVMessage("\\WError writing workspace: %s", path);
+    return false;
+  }
+  if (path != scene_file) std::snprintf(scene_file, sizeof scene_file, "%s", path);
+  if (cv::Workspace().scene_saved) cv::Workspace().scene_saved();
+  return true;
+}

@@ -1,0 +1,343 @@
+// The scene file: round trip byte for byte, section layouts, files of older
+// versions, missing plug-ins and refused files.
+
+#include <cstring>
+
+#include "scene/expression.h"
+#include "workspace_test_util.h"
+
+namespace wstest {
+namespace {
+
+// A scene that touches every section: emitters, a daemon and a mesh with
+// links, link data and a parent; selection; cameras; options; views; header.
+struct Scene {
+  PlugNode* fountain;
+  PlugNode* jet;
+  PlugNode* gravity;
+  PlugNode* mesh;
+};
+
+class RoundTrip : public WorkspaceTest {
+ protected:
+  Scene Build() {
+    Scene s;
+    s.fountain = Make(kEmitterClass);
+    s.fountain->payload = 7;
+    s.fountain->level = 0.25f;
+    s.fountain->position = Vector(1.0f, 2.0f, 3.0f);
+    s.jet = Make(kEmitterClass);
+    s.jet->payload = 9;
+    s.gravity = Make(kDaemonClass);
+    s.gravity->rotation = Vector(0.0f, 90.0f, 0.0f);
+    s.mesh = new PlugNode(NT_MESH);
+    std::snprintf(s.mesh->name, sizeof s.mesh->name, "Surface");  // listed as Surface01
+    s.mesh->AttachToList();
+
+    s.fountain->AddRefNode(s.gravity);
+    s.jet->AddRefNode(s.gravity);
+    auto* data = new TestLinkData();
+    data->a = 3;
+    data->b = 0.5f;
+    s.mesh->AddRefNode(s.fountain, data);
+    s.mesh->AddRefNode(s.jet);
+    s.gravity->SetLink(s.jet);
+    AddExpressionTerm(s.fountain->ani[1], EXPR_TIME);
+
+    s.jet->AddToSelection(false);
+    s.gravity->AddToSelection(true);
+    selnodo = s.gravity;
+    cv::SelectOfKind(NT_EMITTER, s.fountain);
+    cv::SelectOfKind(NT_MESH, s.mesh);
+
+    tuniversal = 1.5f;
+    tframe = 0.01f;
+    tbuzz = 1.625f;
+    frame = 45;
+    elapsed_minutes = 12.25;
+    cv::ScenePreset() = 4;
+    cv::SceneScale() = 2.5f;
+    fullsim_latched = false;
+
+    ViewSettings& v = view_settings;
+    v.layout_mode = 5;
+    v.splitter_x = -20;
+    v.splitter_y = 14;
+    v.cameras[1].elevation = 30;
+    v.cameras[1].distance = 3.5f;
+    v.cameras[0].camera_view = true;
+    v.cameras[0].camera_eye = Vector(4.0f, 5.0f, 6.0f);
+    v.grid_lines = 50;
+    v.display_switches[1] = 0;
+    std::snprintf(v.summary, sizeof v.summary, "A test scene");
+    std::snprintf(v.screen_texture, sizeof v.screen_texture, "/tmp/background.jpg");
+    follow_selection = true;
+
+    FPS = 25;
+    frame_length = 0.04f;
+    sim_options.timestep_fixed = true;
+    sim_options.substeps = 8;
+    UpdateTimeSteps();
+    maxframes = 240;
+    std::snprintf(sim_options.sequence_dir, sizeof sim_options.sequence_dir, "/tmp/seq/");
+    std::snprintf(sim_options.sequence_name, sizeof sim_options.sequence_name, "shot");
+    sim_options.backup_on = true;
+    sim_options.backup_mode = 2;
+    std::snprintf(sim_options.smtp_server, sizeof sim_options.smtp_server, "mail.example");
+    sim_options.file_cache_mb = 64;
+    sim_options.energy_threshold = 0.001f;
+    display_info = 2;
+    return s;
+  }
+};
+
+TEST_F(RoundTrip, SaveLoadSaveIsByteIdenticalAndRestoresTheScene) {
+  Build();
+  const std::string a = Path("a.cvn"), b = Path("b.cvn");
+  ASSERT_TRUE(SaveWorkspace(a.c_str()));
+  EXPECT_STREQ(scene_file, a.c_str());
+  const std::vector<std::string> names = Names();
+  ResetScene();
+
+  ASSERT_TRUE(LoadWorkspace(a.c_str()));
+  EXPECT_TRUE(host.boxes.empty()) << host.boxes.front();
+  EXPECT_EQ(Names(), names);
+  EXPECT_STREQ(scene_file, a.c_str());
+  EXPECT_FALSE(loading_workspace);
+
+  PlugNode* fountain = Named("Fountain01");
+  PlugNode* jet = Named("Fountain02");
+  PlugNode* gravity = Named("Gravity01");
+  PlugNode* mesh = Named("Surface01");
+  ASSERT_TRUE(fountain && jet && gravity && mesh);
+  EXPECT_EQ(fountain->payload, 7);
+  EXPECT_EQ(fountain->level, 0.25f);
+  EXPECT_EQ(fountain->particle_block, 7);
+  EXPECT_EQ(jet->particle_block, 9);
+  EXPECT_EQ(fountain->descriptor, Classes().at(kEmitterClass));
+  EXPECT_EQ(gravity->link, jet);
+  ASSERT_EQ(mesh->ref_count, 2);
+  EXPECT_EQ(mesh->refs[0], fountain);
+  EXPECT_EQ(mesh->refs[1], jet);
+  auto* data = static_cast<TestLinkData*>(mesh->ref_data[0]);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->a, 3);
+  EXPECT_EQ(data->b, 0.5f);
+  EXPECT_EQ(mesh->ref_data[1], nullptr);
+  EXPECT_EQ(fountain->ani[1]->FirstTerm() != nullptr, true);
+
+  ASSERT_EQ(GetNumberOfSelected(), 2);
+  EXPECT_EQ(mulnodo[0], jet);
+  EXPECT_EQ(mulnodo[1], gravity);
+  EXPECT_EQ(selnodo, gravity);
+  EXPECT_EQ(cv::SelectedOfKind(NT_EMITTER), fountain);
+  EXPECT_EQ(cv::SelectedOfKind(NT_DAEMON), nullptr);
+  EXPECT_EQ(cv::SelectedOfKind(NT_MESH), mesh);
+
+  EXPECT_EQ(frame, 45);
+  EXPECT_EQ(elapsed_minutes, 12.25);
+  EXPECT_EQ(cv::ScenePreset(), 4);
+  EXPECT_FALSE(fullsim_latched);
+  EXPECT_EQ(view_settings.cameras[1].distance, 3.5f);
+  EXPECT_TRUE(view_settings.cameras[0].camera_view);
+  EXPECT_EQ(view_settings.layout_mode, 5);
+  EXPECT_STREQ(view_settings.summary, "A test scene");
+  EXPECT_TRUE(follow_selection);
+  EXPECT_EQ(FPS, 25);
+  EXPECT_EQ(inct_min, 0.04f / 8);
+  EXPECT_STREQ(sim_options.sequence_name, "shot");
+  EXPECT_EQ(sim_options.file_cache_mb, 64);
+  EXPECT_EQ(display_info, 2);
+  for (Nodo* n = root; n; n = n->next) {
+    EXPECT_EQ(static_cast<PlugNode*>(n)->post_loads, 1) << n->name;
+    EXPECT_EQ(static_cast<PlugNode*>(n)->dependants_runs, 1) << n->name;
+  }
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"resolve groups", "scene loaded"}));
+
+  ASSERT_TRUE(SaveWorkspace(b.c_str()));
+  EXPECT_EQ(ReadBytes(a), ReadBytes(b));
+}
+
+TEST_F(RoundTrip, SectionsInOrderWithTheirFixedSizes) {
+  Build();
+  const std::string a = Path("a.cvn");
+  ASSERT_TRUE(SaveWorkspace(a.c_str()));
+  const std::vector<uint8_t> bytes = ReadBytes(a);
+
+  std::vector<uint32_t> ids;
+  for (const Chunk& c : Chunks(bytes)) ids.push_back(c.id);
+  const std::vector<uint32_t> expected = {WS_HEADER, WS_NODES, WS_NODE, WS_NODE, WS_NODE, WS_NODE,
+                                          WS_CAMERAS, WS_LINKS, WS_LINK, WS_LINK, WS_LINK, WS_LINK,
+                                          WS_PARTICLES, WS_OPTIONS, WS_VIEWS};
+  EXPECT_EQ(ids, expected);
+
+  EXPECT_EQ(LengthsOf(bytes, WS_HEADER), std::vector<uint32_t>{38});
+  EXPECT_EQ(LengthsOf(bytes, WS_NODES), std::vector<uint32_t>{8});  // no SD file, the count
+  EXPECT_EQ(LengthsOf(bytes, WS_CAMERAS), std::vector<uint32_t>{16 + 4 * 149});
+  EXPECT_EQ(LengthsOf(bytes, WS_LINKS), std::vector<uint32_t>{0});
+  EXPECT_EQ(LengthsOf(bytes, WS_OPTIONS), std::vector<uint32_t>{1390});
+  EXPECT_EQ(LengthsOf(bytes, WS_VIEWS), std::vector<uint32_t>{2104 + 256});
+  // In list order: the mesh, two links, the first with a kind-1 record of 8
+  // bytes; the daemon a parent; each emitter one link without data.
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Surface01", "Gravity01", "Fountain01", "Fountain02"}));
+  const uint32_t entry = 4 + 4 + 256 + 1;
+  EXPECT_EQ(LengthsOf(bytes, WS_LINK),
+            (std::vector<uint32_t>{256 + 1 + 4 + 2 * entry + 4 + 8, 256 + 1 + 4 + 256 + 4, 256 + 1 + 4 + entry,
+                                   256 + 1 + 4 + entry}));
+
+  // Header: version 107 first, then the clock, preset and scale.
+  cv::ByteReader h(bytes.data() + Chunks(bytes)[0].offset, 38);
+  int32_t version = 0, saved_frame = 0, saved_preset = 0;
+  float t = 0;
+  double minutes = 0;
+  h.GetI32(version);
+  h.GetF32(t);
+  EXPECT_EQ(t, 1.5f);
+  h.GetF32(t);
+  h.GetF32(t);
+  EXPECT_EQ(t, 1.625f);
+  h.GetI32(saved_frame);
+  h.GetF64(minutes);
+  h.GetI32(saved_preset);
+  EXPECT_EQ(version, 107);
+  EXPECT_EQ(saved_frame, 45);
+  EXPECT_EQ(minutes, 12.25);
+  EXPECT_EQ(saved_preset, 4);
+}
+
+TEST_F(RoundTrip, EmptySceneRoundTripsAndViewsWithoutBackgroundAreShorter) {
+  const std::string a = Path("a.cvn"), b = Path("b.cvn");
+  // The reader derives the step bounds from the substeps; the defaults' own
+  // minimum step (0.0001) is not derived, so derive it first.
+  UpdateTimeSteps();
+  ASSERT_TRUE(SaveWorkspace(a.c_str()));
+  ASSERT_TRUE(LoadWorkspace(a.c_str()));
+  EXPECT_EQ(root, nullptr);
+  ASSERT_TRUE(SaveWorkspace(b.c_str()));
+  const std::vector<uint8_t> bytes = ReadBytes(a);
+  EXPECT_EQ(bytes, ReadBytes(b));
+  EXPECT_EQ(LengthsOf(bytes, WS_VIEWS), std::vector<uint32_t>{2104});
+  // No emitter, no group, no expression, no selection: 4 + 4 + 4 + 4 bytes.
+  EXPECT_EQ(LengthsOf(bytes, WS_PARTICLES), std::vector<uint32_t>{16});
+}
+
+TEST_F(RoundTrip, MissingPluginClassSkipsItsRecordAndTheRestLoads) {
+  Build();
+  const std::string a = Path("a.cvn");
+  ASSERT_TRUE(SaveWorkspace(a.c_str()));
+  ResetScene();
+
+  // The daemon's class is gone: its record, its links and its selection go.
+  TestDescriptor* daemon = Classes().at(kDaemonClass);
+  Classes().erase(kDaemonClass);
+  const bool loaded = LoadWorkspace(a.c_str());
+  Classes()[kDaemonClass] = daemon;
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(host.boxes, std::vector<std::string>{"Plugin module not found"});
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Surface01", "Fountain01", "Fountain02"}));
+  PlugNode* fountain = Named("Fountain01");
+  EXPECT_EQ(fountain->ref_count, 0);
+  EXPECT_EQ(Named("Surface01")->ref_count, 2);
+  EXPECT_EQ(fountain->particle_block, 7);  // no emitter was skipped
+  EXPECT_EQ(GetNumberOfSelected(), 1);
+  EXPECT_EQ(selnodo, nullptr);
+  EXPECT_EQ(view_settings.grid_lines, 50);
+  EXPECT_EQ(sim_options.file_cache_mb, 64);
+}
+
+TEST_F(RoundTrip, MissingEmitterClassSkipsTheParticleDataNotTheSectionsAfterIt) {
+  Build();
+  const std::string a = Path("a.cvn");
+  ASSERT_TRUE(SaveWorkspace(a.c_str()));
+  ResetScene();
+
+  TestDescriptor* emitter = Classes().at(kEmitterClass);
+  Classes().erase(kEmitterClass);
+  const bool loaded = LoadWorkspace(a.c_str());
+  Classes()[kEmitterClass] = emitter;
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(host.boxes, (std::vector<std::string>{"Plugin module not found", "Plugin module not found"}));
+  EXPECT_EQ(GetNumberOfNodes(NT_ALL), 2);
+  bool logged = false;
+  for (const std::string& line : host.logs) logged |= line.find("Particle data not read") != std::string::npos;
+  EXPECT_TRUE(logged);
+  // The selection lives in the skipped section; options and views do not.
+  EXPECT_EQ(GetNumberOfSelected(), 0);
+  EXPECT_EQ(FPS, 25);
+  EXPECT_TRUE(follow_selection);
+}
+
+TEST_F(WorkspaceTest, UnusableFilesAreRefusedWithTheirMessages) {
+  Make(kDaemonClass);
+  const std::vector<std::string> before = Names();
+  const std::string foreign = Path("foreign.cvn");
+  ASSERT_NE(Open(foreign.c_str(), "wb"), nullptr);
+  WriteChunk(0xCCDDCCDD);
+  cv::PutI32(107);
+  ASSERT_EQ(Close(), 0);
+  const std::string no_nodes = Path("no_nodes.cvn");
+  ASSERT_NE(Open(no_nodes.c_str(), "wb"), nullptr);
+  WriteChunk(WS_HEADER);
+  for (int i = 0; i < 4; ++i) cv::PutI32(0);
+  ASSERT_EQ(Close(), 0);
+
+  struct Case {
+    std::string path;
+    std::string box;
+  };
+  const std::string missing = Path("missing.cvn");
+  const Case cases[] = {
+      {"", "Invalid name"},
+      {missing, "Error reading workspace: " + missing},
+      {foreign, "This is not a valid Corvane2 file"},
+      {no_nodes, "Error reading workspace: damaged header section"},
+  };
+  for (const Case& c : cases) {
+    host.boxes.clear();
+    EXPECT_FALSE(LoadWorkspace(c.path.c_str())) << c.path;
+    EXPECT_EQ(host.boxes, std::vector<std::string>{c.box}) << c.path;
+    EXPECT_EQ(Names(), before);
+    EXPECT_FALSE(loading_workspace);
+  }
+  EXPECT_EQ(frame, 0);
+  EXPECT_EQ(scene_file[0], '\0');
+}
+
+TEST_F(WorkspaceTest, ANodeMayReadRecordsAfterTheLastSectionInPostLoad) {
+  Make(kDaemonClass)->payload = 1;
+  const std::string a = Path("a.cvn");
+  ASSERT_TRUE(SaveWorkspace(a.c_str()));
+  // Append a chunk of the node's own after the view settings.
+  std::vector<uint8_t> bytes = ReadBytes(a);
+  cv::ByteWriter extra;
+  extra.PutU32(0xC0FFEE01);
+  extra.PutU32(4);
+  extra.PutI32(4242);
+  bytes.insert(bytes.end(), extra.bytes().begin(), extra.bytes().end());
+  WriteBytes(a, bytes);
+  ResetScene();
+
+  static int32_t seen = 0;
+  seen = 0;
+  PlugNode::post_load_probe = [](PlugNode*) {
+    if (FindChunk(0xC0FFEE01)) cv::GetI32(seen);
+  };
+  ASSERT_TRUE(LoadWorkspace(a.c_str()));
+  EXPECT_EQ(seen, 4242);
+  // The file is closed afterwards.
+  EXPECT_FALSE(FindChunk(0xC0FFEE01));
+}
+
+TEST_F(WorkspaceTest, WriterLeavesThePreviousFileWhenItCannotWrite) {
+  const std::string a = Path("a.cvn");
+  ASSERT_TRUE(SaveWorkspace(a.c_str()));
+  const std::vector<uint8_t> good = ReadBytes(a);
+  EXPECT_FALSE(SaveWorkspace(Path("no_such_folder/b.cvn").c_str()));
+  EXPECT_EQ(host.boxes, std::vector<std::string>{"Error writing workspace"});
+  EXPECT_STREQ(scene_file, a.c_str());
+  EXPECT_EQ(ReadBytes(a), good);
+  EXPECT_FALSE(std::filesystem::exists(a + ".part"));
+}
+
+}  // namespace
+}  // namespace wstest
