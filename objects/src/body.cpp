@@ -1,0 +1,336 @@
+// The object node: construction and destruction, transform bookkeeping,
+// messages, and the services the simulation thread calls every step.
+
+#include "objects/body.h"
+
+#include <cstring>
+
+#include "fluid/sim_globals.h"
+#include "objects/rigid_world.h"
+#include "scene/anifloat.h"
+#include "scene/daemon.h"
+#include "solidsim/rigid_body.h"
+#include "solidsim/simulation_world.h"
+
+char dynamics_cache_name[256] = "dynamics";
+bool output_dynamics = false;
+bool output_textures = false;
+int32_t texture_format = 0;
+
+simulation_world& RigidWorld() {
+  static simulation_world world;
+  return world;
+}
+
+namespace cv {
+BodyHooks& ObjectHooks() {
+  static BodyHooks hooks;
+  return hooks;
+}
+}  // namespace cv
+
+namespace {
+
+// The particle-interaction channels that particle collision may evaluate per
+// point keep their records in the object.
+ANIFloat* CreatePointChannel(Body* b, float* variable, const char* name) {
+  ANIFloat* a = CreateANI(b, variable, ANI_FLOAT, name, 0.0f, 0.0f);
+  if (a) a->texture_allowed = 1;
+  return a;
+}
+
+}  // namespace
+
+Body::Body() {
+  type = NT_OBJECT;
+  stream_kind = 1;
+  local_axes[0] = Vector(1.0f, 0.0f, 0.0f);
+  local_axes[1] = Vector(0.0f, 1.0f, 0.0f);
+  local_axes[2] = Vector(0.0f, 0.0f, 1.0f);
+  for (int i = 0; i < 3; ++i) world_axes[i] = local_axes[i];
+  SaveInitialState();
+
+  CreateANI(this, &collision_distance, ANI_FLOAT, "Collision distance", 0.0f, 0.0f);
+  ani_collision_tolerance = CreatePointChannel(this, &collision_tolerance, "Collision tolerance");
+  CreateANI(this, &distance_tolerance, ANI_FLOAT, "Distance tolerance", 0.0f, 0.0f);
+  ani_friction = CreatePointChannel(this, &friction, "Friction");
+  ani_bounce = CreatePointChannel(this, &bounce, "Bounce");
+  ani_sticky = CreatePointChannel(this, &sticky, "Sticky");
+  ani_roughness = CreatePointChannel(this, &roughness, "Roughness");
+  CreateANI(this, &temperature, ANI_FLOAT, "Temperature", 0.0f, 0.0f);
+  CreateANI(this, &conductivity, ANI_FLOAT, "Conductivity", 0.0f, 0.0f);
+  CreateANI(this, &active, ANI_BOOL, "Active", 0.0f, 0.0f);
+  CreateANI(this, &particle_force, ANI_FLOAT, "Particle force", 0.0f, 0.0f);
+  CreateANI(this, &impulse, ANI_BOOL, "Impulse", 0.0f, 0.0f);
+  CreateANI(this, &elasticity, ANI_FLOAT, "Elasticity", 0.0f, 0.0f);
+  CreateANI(this, &object_friction, ANI_FLOAT, "Object Friction", 0.0f, 0.0f);
+  CreateANI(this, &air_friction, ANI_FLOAT, "Air Friction", 0.0f, 0.0f);
+  CreateANI(this, &mass, ANI_FLOAT, "Mass", 0.0f, 0.0f);
+  CreateANI(this, &lock_animation, ANI_BOOL, "Lock animation", 0.0f, 0.0f);
+  CreateTransformANI(this);
+}
+
+Body::~Body() {
+  DestroyRigidBody();
+  if (sf_body && cv::ObjectHooks().floating_remove) cv::ObjectHooks().floating_remove(this);
+  sf_body = nullptr;
+  FreeGeometry();
+  delete[] texture_pixels;
+  delete[] wet_map;
+  delete[] wet_work;
+  delete[] sd_path;
+}
+
+void Body::FreeGeometry() {
+  delete[] vertices;
+  delete[] faces;
+  vertices = nullptr;
+  faces = nullptr;
+  nv = 0;
+  nf = 0;
+}
+
+void Body::DestroyRigidBody() {
+  if (!rigid) return;
+  RigidWorld().RemoveBody(rigid);
+  dlDestroy(rigid);
+  rigid = nullptr;
+}
+
+void Body::SyncRigidBodyPose() {
+  if (cv::ObjectHooks().sync_rigid_pose) cv::ObjectHooks().sync_rigid_pose(this);
+}
+
+void Body::Display(GLView* view) {
+  Nodo::Display(view);
+  if (cv::ObjectHooks().display) cv::ObjectHooks().display(this, view);
+}
+
+void Body::DisplaySel(GLView* view) {
+  if (cv::ObjectHooks().display_sel) cv::ObjectHooks().display_sel(this, view);
+}
+
+// The sub-selection of an object survives changes of the node selection.
+void Body::ProcSelBuffer(unsigned*, int) {}
+void Body::CleanSel() {}
+
+int Body::GetSubSize() {
+  if (subsel_mode == 1) return nf;
+  if (subsel_mode == 2) return nv;
+  return 0;
+}
+
+// ---- transforms ----
+
+bool Body::Move(Vector d) {
+  if (TransformLocked()) return false;
+  Nodo::Move(d);
+  return true;
+}
+
+bool Body::Rotate(Vector axis, float angle) {
+  if (TransformLocked()) return false;
+  Nodo::Rotate(axis, angle);
+  return true;
+}
+
+bool Body::Rotate(Vector d) {
+  if (TransformLocked()) return false;
+  Nodo::Rotate(d);
+  return true;
+}
+
+bool Body::Scale(Vector d) {
+  if (TransformLocked()) return false;
+  Nodo::Scale(d);
+  return true;
+}
+
+void Body::UndoChangePos() {
+  UpdateGlobalVertices();
+  SetParameterBlock();
+  BroadCast(NM_MOVED);
+  ForceGLView();
+}
+
+// After the parent moved: the new pose becomes the reset pose, and the
+// geometry that depends on it follows.
+void Body::Notify(unsigned message, void* argument) {
+  Nodo::Notify(message, argument);
+  if (message == NM_MOVED && argument && argument == link) {
+    SaveInitialState();
+    UpdateGlobalVertices();
+    CalculateFaceAreas();
+    CalculateCG();
+    if (dynamics) SyncRigidBodyPose();
+  } else if (message == NM_DELETED && !argument) {
+    if (cv::ObjectHooks().panel_remove) cv::ObjectHooks().panel_remove(this);
+    if (selnodo == this) selnodo = nullptr;
+  } else if (message == NM_RENAMED) {
+    if (sf_body && cv::ObjectHooks().floating_rename) cv::ObjectHooks().floating_rename(this);
+  }
+}
+
+void Body::UpdateLink() {
+  if (!link) return;
+  Nodo::UpdateLink();
+  SaveInitialState();
+  UpdateGlobalVertices();
+  CalculateFaceAreas();
+  CalculateCG();
+  if (dynamics) SyncRigidBodyPose();
+}
+
+void Body::PostLoad() {
+  if (!floating) return;
+  if (cv::ObjectHooks().floating_post_load) cv::ObjectHooks().floating_post_load(this);
+}
+
+// ---- bookkeeping ----
+
+void Body::SetFaceOwner() {
+  for (int i = 0; i < nf; ++i) faces[i].owner = this;
+}
+
+void Body::SaveInitialState() {
+  extra_vectors[0] = position;
+  extra_vectors[1] = rotation;
+  extra_vectors[2] = scale;
+  extra_vectors[3] = pivot;
+  extra_matrix = matrix;
+}
+
+void Body::RestoreInitialState() {
+  position = extra_vectors[0];
+  rotation = extra_vectors[1];
+  scale = extra_vectors[2];
+  pivot = extra_vectors[3];
+  matrix = extra_matrix;
+  world = extra_matrix;
+  velocity = initial_velocity;
+  angular_velocity = initial_angular_velocity;
+}
+
+void Body::UpdateGlobalVertices() {
+  for (int i = 0; i < nv; ++i) vertices[i].world = world * vertices[i].local;
+  bbox_min.world = world * bbox_min.local;
+  bbox_max.world = world * bbox_max.local;
+  for (Vertex& c : bbox_corners) c.world = world * c.local;
+  for (int i = 0; i < 3; ++i) world_axes[i] = TransformaEje(world, local_axes[i]);
+  CalculateFaceBBoxes();
+  CalculateFaceGlobalNormals();
+  CalculateVertexNormals();
+  CalculateSweptBBOX();
+  const bool running = cv::NodeHooks().run_active && cv::NodeHooks().run_active();
+  if (!running)
+    for (int i = 0; i < nv; ++i) vertices[i].previous = vertices[i].world;
+}
+
+void Body::ResetMotion() {
+  for (int i = 0; i < nv; ++i) vertices[i].velocity = Vector();
+  velocity = angular_velocity = step_velocity = step_angular_velocity = Vector();
+  force = torque = Vector();
+  max_speed = 0.0f;
+  SetupMassProperties();
+  cg_local = cg;
+  CalculateInertia();
+}
+
+// ---- per-step services ----
+
+void Body::CalculateVertexVelocities(bool compute) {
+  if (!compute) {
+    for (int i = 0; i < nv; ++i) vertices[i].velocity = Vector();
+    return;
+  }
+  if (inct == 0.0f) return;
+  const float r = 1.0f / inct;
+  for (int i = 0; i < nv; ++i) {
+    Vertex& v = vertices[i];
+    v.velocity = (v.world - v.previous) * r;
+    v.previous = v.world;
+  }
+}
+
+void Body::CalculateRigidVelocities() {
+  if (!dynamics) return;
+  vmax = vmin = Vector();
+  for (int i = 0; i < nv; ++i) {
+    Vertex& v = vertices[i];
+    v.velocity = velocity + CrossProduct(angular_velocity, v.world - cg);
+    for (int c = 0; c < 3; ++c) {
+      const float s = v.velocity[c];
+      if (s > 0.0f && s > vmax[c]) vmax[c] = s;
+      if (s <= 0.0f && s < vmin[c]) vmin[c] = s;
+    }
+  }
+  const float a = vmax.Modulo();
+  const float b = vmin.Modulo();
+  max_speed = a > b ? a : b;
+}
+
+void Body::LimitInct() {
+  if (max_speed != 0.0f && max_speed * inct > 0.1f) inct = 0.1f / max_speed;
+}
+
+void Body::ApplyDaemons() {
+  force = torque = Vector();
+  for (int i = 0; i < ref_count; ++i) {
+    Nodo* n = refs[i];
+    if (n && n->type == NT_DAEMON && n->enabled) static_cast<Daemon*>(n)->Affect(this);
+  }
+}
+
+// ---- scene scale ----
+
+namespace {
+
+void ScaleVertex(Vertex& v, float f) {
+  v.local *= f;
+  v.world *= f;
+}
+
+void ScaleBody(Body* b, float f) {
+  for (int i = 0; i < b->nv; ++i) {
+    Vertex& v = b->vertices[i];
+    v.local *= f;
+    v.world *= f;
+    v.previous *= f;
+    v.next *= f;
+  }
+  for (int i = 0; i < b->nf; ++i) {
+    Face& fc = b->faces[i];
+    fc.centroid *= f;
+    fc.box_min *= f;
+    fc.box_max *= f;
+    fc.area *= static_cast<double>(f) * f;
+  }
+  b->extra_vectors[0] *= f;
+  b->position *= f;
+  b->extra_vectors[3] *= f;
+  b->pivot *= f;
+  ScaleVertex(b->bbox_min, f);
+  ScaleVertex(b->bbox_max, f);
+  b->sd_pivot *= f;
+  b->sd_position *= f;
+  b->extra_vector_unsaved *= f;
+  if (b->sd_path)
+    for (int i = 0; i < b->sd_path_count; ++i) b->sd_path[i] *= f;
+  for (Vertex& c : b->bbox_corners) ScaleVertex(c, f);
+  const float f3 = f * f * f;
+  b->mass *= f3;
+  b->volume *= f3;
+  b->collision_distance *= f;
+  b->cg *= f;
+  b->cg_local *= f;
+  if (b->rigid) b->rigid->SetMass(b->mass);
+  b->UpdateStaticMatrix();
+}
+
+}  // namespace
+
+void ScaleBodies(float factor) {
+  for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) ScaleBody(static_cast<Body*>(it.current), factor);
+  if (selnodo && selnodo->type == NT_OBJECT) selnodo->SetParameterBlock();
+  ForceGLView();
+}

@@ -1,0 +1,251 @@
+// The object's stream in the workspace file: written after the base node
+// record, each field in its own width, little-endian; the reader skips what
+// the file's version predates.
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "chunkfile/le_io.h"
+#include "objects/body.h"
+#include "scene/anifloat.h"
+#include "solidsim/rigid_body.h"
+
+namespace {
+
+// A wet/dry map side above this is taken for a damaged file.
+constexpr int32_t kMaxWetResolution = 8192;
+// Old files store one byte per face and vertex; counts above this are damage.
+constexpr int32_t kMaxOldCount = 1 << 24;
+
+void PutVector(const Vector& v) {
+  cv::PutF32(v.x);
+  cv::PutF32(v.y);
+  cv::PutF32(v.z);
+}
+
+bool GetVector(Vector& v) { return cv::GetF32(v.x) && cv::GetF32(v.y) && cv::GetF32(v.z); }
+
+void PutDVector(const DVector& v) {
+  cv::PutF64(v.x);
+  cv::PutF64(v.y);
+  cv::PutF64(v.z);
+}
+
+bool GetDVector(DVector& v) { return cv::GetF64(v.x) && cv::GetF64(v.y) && cv::GetF64(v.z); }
+
+bool Skip(size_t n) {
+  uint8_t scratch[256];
+  while (n > 0) {
+    const size_t step = n < sizeof scratch ? n : sizeof scratch;
+    if (!cv::GetBytes(scratch, step)) return false;
+    n -= step;
+  }
+  return true;
+}
+
+// The animated channels, in the order of the stream.
+using Fields9 = std::array<void*, 9>;
+using Fields8 = std::array<void*, 8>;
+
+Fields9 ParticleChannels(Body* b) {
+  return {&b->collision_distance, &b->collision_tolerance, &b->distance_tolerance, &b->friction,
+          &b->bounce, &b->sticky, &b->roughness, &b->temperature, &b->conductivity};
+}
+
+Fields8 RigidChannels(Body* b) {
+  return {&b->active, &b->lock_animation, &b->particle_force, &b->impulse,
+          &b->elasticity, &b->object_friction, &b->air_friction, &b->mass};
+}
+
+template <class Fields>
+void SaveChannels(const Fields& fields) {
+  for (void* f : fields)
+    if (ANIFloat* a = FindANI(f)) a->Save();
+}
+
+template <class Fields>
+bool LoadChannels(const Fields& fields) {
+  for (void* f : fields)
+    if (ANIFloat* a = FindANI(f))
+      if (!a->Load()) return false;
+  return true;
+}
+
+}  // namespace
+
+void Body::Save() {
+  Nodo::Save();
+  SaveObjectRecord();
+}
+
+void Body::SaveObjectRecord() {
+  cv::PutText(source_name, sizeof source_name);
+  cv::PutText(name, sizeof name);
+  PutVector(position);
+  PutVector(rotation);
+  PutVector(scale);
+  PutVector(pivot);
+  PutVector(extra_vector);
+  for (const Vector& v : extra_vectors) PutVector(v);
+  PutVector(extra_vectors[3]);
+  PutVector(velocity);
+  PutVector(angular_velocity);
+  PutVector(cg);
+  PutVector(initial_velocity);
+  PutVector(initial_angular_velocity);
+  cv::PutF32(mass);
+  for (float f : {friction, bounce, sticky, temperature, conductivity, roughness}) cv::PutF32(f);
+  cv::PutI32(thin_face_test);
+  cv::PutU8(extra_byte);
+  cv::PutF32(collision_distance);
+  cv::PutF32(distance_tolerance);
+  cv::PutF32(collision_tolerance);
+  cv::PutI32(collision_side);
+  PutVector(force);
+  PutVector(torque);
+  for (float f : spare_floats) cv::PutF32(f);
+  cv::PutF32(elasticity);
+  cv::PutF32(object_friction);
+  cv::PutF32(air_friction);
+  cv::PutBool(dynamics);
+  cv::PutBool(lock_animation);
+  cv::PutI32(dynamics_type);
+  cv::PutU8(spare_byte);
+  cv::PutI32(mesh_side);
+  cv::PutBool(active);
+  cv::PutText(dynamics_cache_name, sizeof dynamics_cache_name);
+  cv::PutBool(output_dynamics);
+  cv::PutBool(output_textures);
+  cv::PutI32(texture_format);
+  cv::PutI32(nf);
+  cv::PutI32(nv);
+  cv::PutF32(particle_force);
+  cv::PutBool(impulse);
+  cv::PutBool(show_normals);
+  cv::PutF32(normal_size);
+  cv::PutI32(normal_type);
+  cv::PutBool(normals_reversed);
+  cv::PutBool(show_texture);
+  cv::PutBool(wet_dry);
+  cv::PutI32(wet_resolution);
+  cv::PutF32(wet_ageing);
+  cv::PutI32(wet_pixel_strength);
+  cv::PutI32(wet_filter_loops);
+  cv::PutF32(wet_filter_strength);
+  const bool map = wet_dry && wet_map && wet_resolution > 0;
+  cv::PutU8(map ? 1 : 0);
+  if (map) cv::PutBytes(wet_map, static_cast<size_t>(wet_resolution) * wet_resolution);
+  cv::PutBool(floating);
+  // The reader takes the rigid state whenever dynamics is on, so it is
+  // written exactly then: from the rigid body when it exists, else the state
+  // read with the scene.
+  if (dynamics) {
+    DVector p = saved_position, v = saved_velocity, w = saved_angular_velocity;
+    double o[9];
+    std::memcpy(o, saved_orientation, sizeof o);
+    if (rigid) {
+      const statusInfo& s = *rigid->GetStatus(1);
+      p = s.position;
+      v = s.velocity;
+      w = s.angular_velocity;
+      std::memcpy(o, s.orientation.d, sizeof o);
+    }
+    PutDVector(p);
+    for (double e : o) cv::PutF64(e);
+    PutDVector(v);
+    PutDVector(w);
+  }
+  SaveChannels(ParticleChannels(this));
+  SaveChannels(RigidChannels(this));
+}
+
+void Body::Load() {
+  Nodo::Load();
+  stream_damaged = !LoadObjectRecord();
+}
+
+bool Body::LoadObjectRecord() {
+  const int32_t ver = workspace_version;
+  Vector scratch;
+  bool ok = cv::GetText(source_name, sizeof source_name) && cv::GetText(name, sizeof name) &&
+            GetVector(position) && GetVector(rotation) && GetVector(scale) && GetVector(pivot) &&
+            GetVector(extra_vector);
+  for (Vector& v : extra_vectors) ok = ok && GetVector(v);
+  ok = ok && GetVector(scratch) && GetVector(velocity) && GetVector(angular_velocity);
+  if (ok && ver > 7)
+    ok = GetVector(cg) && GetVector(initial_velocity) && GetVector(initial_angular_velocity) &&
+         cv::GetF32(mass);
+  ok = ok && cv::GetF32(friction) && cv::GetF32(bounce) && cv::GetF32(sticky) &&
+       cv::GetF32(temperature) && cv::GetF32(conductivity) && cv::GetF32(roughness) &&
+       cv::GetI32(thin_face_test) && cv::GetU8(extra_byte) && cv::GetF32(collision_distance) &&
+       cv::GetF32(distance_tolerance);
+  if (ok && ver > 5) ok = cv::GetF32(collision_tolerance);
+  if (ok && ver >= 50) ok = cv::GetI32(collision_side);
+  ok = ok && GetVector(force) && GetVector(torque);
+  for (float& f : spare_floats) ok = ok && cv::GetF32(f);
+  ok = ok && cv::GetF32(elasticity) && cv::GetF32(object_friction) && cv::GetF32(air_friction) &&
+       cv::GetBool(dynamics) && cv::GetBool(lock_animation) && cv::GetI32(dynamics_type) &&
+       cv::GetU8(spare_byte);
+  if (ok && ver > 96) ok = cv::GetI32(mesh_side);
+  if (ok && ver > 106) ok = cv::GetBool(active);
+  if (ok) {
+    char cache_name[256];
+    uint8_t out = 0;
+    ok = cv::GetText(cache_name, sizeof cache_name) && cv::GetU8(out);
+    if (ok && ver >= 53) {
+      std::memcpy(dynamics_cache_name, cache_name, sizeof cache_name);
+      output_dynamics = out != 0;
+    } else if (ok && out != 0) {
+      output_dynamics = true;
+    }
+  }
+  if (ok && ver > 103) ok = cv::GetBool(output_textures) && cv::GetI32(texture_format);
+  int32_t old_nf = 0, old_nv = 0;
+  ok = ok && cv::GetI32(old_nf) && cv::GetI32(old_nv);
+  if (ok && ver > 27) ok = cv::GetF32(particle_force);
+  if (ok && ver > 60) ok = cv::GetBool(impulse);
+  if (ok && ver > 42) ok = cv::GetBool(show_normals) && cv::GetF32(normal_size) && cv::GetI32(normal_type);
+  if (ok && ver > 58) ok = cv::GetBool(normals_reversed);
+  if (ok && ver > 57) ok = cv::GetBool(show_texture);
+  if (ok && ver > 101) {
+    int32_t resolution = 0;
+    uint8_t flag = 0;
+    ok = cv::GetBool(wet_dry) && cv::GetI32(resolution) && cv::GetF32(wet_ageing) &&
+         cv::GetI32(wet_pixel_strength) && cv::GetI32(wet_filter_loops) &&
+         cv::GetF32(wet_filter_strength) && cv::GetU8(flag);
+    if (ok) wet_resolution = resolution;
+    if (ok && flag == 1) ok = resolution > 0 && resolution <= kMaxWetResolution;
+    if (ok && flag == 1) {
+      const size_t bytes = static_cast<size_t>(resolution) * resolution;
+      std::vector<uint8_t> map(bytes, 0);
+      ok = cv::GetBytes(map.data(), bytes);
+      if (ok) {
+        delete[] wet_map;
+        wet_map = new uint8_t[bytes];
+        std::memcpy(wet_map, map.data(), bytes);
+      }
+    }
+  }
+  if (ok && ver > 80) ok = cv::GetBool(floating);
+  if (ok && ver <= 12) {
+    ok = old_nf >= 0 && old_nv >= 0 && old_nf <= kMaxOldCount && old_nv <= kMaxOldCount &&
+         Skip(static_cast<size_t>(old_nf) + static_cast<size_t>(old_nv));
+  }
+  if (ok && ver > 26 && dynamics) {
+    DVector p, v, w;
+    double o[9];
+    ok = GetDVector(p);
+    for (double& e : o) ok = ok && cv::GetF64(e);
+    ok = ok && GetDVector(v) && GetDVector(w);
+    if (ok) {
+      saved_position = p;
+      saved_velocity = v;
+      saved_angular_velocity = w;
+      std::memcpy(saved_orientation, o, sizeof o);
+    }
+  }
+  if (ok && ver > 53) ok = LoadChannels(ParticleChannels(this));
+  if (ok && ver >= 79) ok = LoadChannels(RigidChannels(this));
+  return ok;
+}

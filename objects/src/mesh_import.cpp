@@ -1,0 +1,340 @@
+// Shared machinery of the object readers, the geometry set-up after a read,
+// and the entry points that choose a reader.
+
+#include "mesh_import.h"
+
+#include <strings.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+#include "chunkfile/le_io.h"
+#include "objects/body.h"
+#include "scene/workspace.h"
+
+namespace cv {
+
+// ---- staged meshes ----
+
+bool AdoptMesh(Body* body, const StagedMesh& mesh, const char* what) {
+  const int32_t nv = static_cast<int32_t>(mesh.positions.size());
+  const int32_t nf = static_cast<int32_t>(mesh.faces.size());
+  for (int32_t i = 0; i < nf; ++i) {
+    for (int32_t c : mesh.faces[i].corner) {
+      if (c < 0 || c >= nv) {
+        CVMessage("%s: face %d refers to vertex %d (counted from 0) of %d", what, i, c, nv);
+        return false;
+      }
+    }
+  }
+  auto* vertices = new Vertex[nv > 0 ? nv : 1];
+  auto* faces = new Face[nf > 0 ? nf : 1];
+  for (int32_t i = 0; i < nv; ++i) {
+    vertices[i].local = mesh.positions[i];
+    vertices[i].world = mesh.positions[i];
+    vertices[i].index = i;
+  }
+  for (int32_t i = 0; i < nf; ++i) {
+    Face& f = faces[i];
+    for (int k = 0; k < 3; ++k) {
+      f.index[k] = mesh.faces[i].corner[k];
+      f.v[k] = &vertices[f.index[k]];
+      f.edge[k] = mesh.faces[i].edge[k] ? 1 : 0;
+    }
+    f.number = i;
+  }
+  body->FreeGeometry();
+  body->vertices = vertices;
+  body->faces = faces;
+  body->nv = nv;
+  body->nf = nf;
+  return true;
+}
+
+void FinishRead(Body* body, uint8_t format, const char* path, bool set_source) {
+  body->format = format;
+  if (set_source) body->source = OS_FILE;
+  std::snprintf(body->source_path, sizeof body->source_path, "%s", path);
+  body->SetupGeometry();
+  body->ResetMotion();
+}
+
+// ---- text ----
+
+TextLines::~TextLines() { std::free(buffer_); }
+
+bool TextLines::Next() {
+  const ssize_t n = getline(&buffer_, &capacity_, file_);
+  if (n < 0) return false;
+  size_t len = static_cast<size_t>(n);
+  while (len > 0 && (buffer_[len - 1] == '\n' || buffer_[len - 1] == '\r')) --len;
+  line_.assign(buffer_, len);
+  ++number_;
+  return true;
+}
+
+void TextLines::Rewind() {
+  std::rewind(file_);
+  number_ = 0;
+  line_.clear();
+}
+
+std::vector<std::string_view> Words(std::string_view line) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) out.push_back(line.substr(start, i - start));
+  }
+  return out;
+}
+
+std::string_view FirstWord(std::string_view line) {
+  const auto w = Words(line);
+  return w.empty() ? std::string_view() : w[0];
+}
+
+bool ParseFloat(std::string_view word, float& out) {
+  size_t i = 0;
+  while (i < word.size() && (word[i] == ' ' || word[i] == '\t')) ++i;
+  if (i < word.size() && word[i] == '+') ++i;
+  const char* first = word.data() + i;
+  const char* last = word.data() + word.size();
+  float v = 0.0f;
+  const auto r = std::from_chars(first, last, v);
+  if (r.ec != std::errc() || r.ptr == first) return false;
+  out = v;
+  return true;
+}
+
+bool ParseInt(std::string_view word, int32_t& out) {
+  size_t i = 0;
+  while (i < word.size() && (word[i] == ' ' || word[i] == '\t')) ++i;
+  if (i < word.size() && word[i] == '+') ++i;
+  const char* first = word.data() + i;
+  const char* last = word.data() + word.size();
+  int32_t v = 0;
+  const auto r = std::from_chars(first, last, v);
+  if (r.ec != std::errc() || r.ptr == first) return false;
+  out = v;
+  return true;
+}
+
+std::string_view FileNameOf(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string ResolveObjectPath(const char* path, char kind) {
+  if (!path) return {};
+  if (FileCheck(path)) return path;
+  const std::string_view file = FileNameOf(path);
+  if (objects_dir[0] && !file.empty()) {
+    std::string other = std::string(objects_dir) + "/" + std::string(file);
+    if (FileCheck(other.c_str())) return other;
+  }
+  char text[600];
+  std::snprintf(text, sizeof text, "File not found: %s", path);
+  // OK stands for "Choose another file...", cancel for "Skip".
+  if (CVMessageBox(text, "Corvane", kIconWarning) != 1) return {};
+  const STR_File chosen = Abre(nullptr, kind);
+  if (!chosen.path || !chosen.path[0]) return {};
+  return chosen.path;
+}
+
+// ---- binary files held in memory ----
+
+bool ByteFile::FindTag(const char tag[4]) {
+  for (; pos + 4 <= bytes.size(); ++pos) {
+    if (std::memcmp(&bytes[pos], tag, 4) == 0) {
+      pos += 4;
+      return true;
+    }
+  }
+  pos = bytes.size();
+  return false;
+}
+
+bool ByteFile::GetU32BE(uint32_t& v) {
+  if (bytes.size() - pos < 4) return false;
+  v = le_detail::LoadBE<uint32_t>(&bytes[pos]);
+  pos += 4;
+  return true;
+}
+
+bool ByteFile::GetU16BE(uint16_t& v) {
+  if (bytes.size() - pos < 2) return false;
+  v = le_detail::LoadBE<uint16_t>(&bytes[pos]);
+  pos += 2;
+  return true;
+}
+
+bool ByteFile::GetU8(uint8_t& v) {
+  if (pos >= bytes.size()) return false;
+  v = bytes[pos++];
+  return true;
+}
+
+bool ByteFile::GetF32BE(float& v) {
+  uint32_t b = 0;
+  if (!GetU32BE(b)) return false;
+  v = std::bit_cast<float>(b);
+  return true;
+}
+
+}  // namespace cv
+
+// ---- geometry set-up ----
+
+void Body::CheckDegenerateFaces() {
+  int count = 0;
+  for (int i = 0; i < nf; ++i) {
+    Face& f = faces[i];
+    const Vector n = CrossProduct(f.v[2]->world - f.v[0]->world, f.v[1]->world - f.v[0]->world);
+    const float len = n.Modulo();
+    f.area = static_cast<double>(len) / 2.0;
+    Vector unit = n;
+    unit.Normaliza();
+    f.normal = unit;
+    f.base_normal = unit;
+    f.degenerate = f.area == 0.0 ? 1 : 0;
+    count += f.degenerate;
+  }
+  if (count > 0)
+    CVMessage("object contains %d degenerated faces that will be ignored. Set a higher scale.", count);
+}
+
+void Body::SetupGeometry() {
+  position = rotation = pivot = extra_vector = Vector();
+  scale = Vector(1.0f, 1.0f, 1.0f);
+  CalculateBBOX();
+  CalculateSweptBBOX();
+  SaveInitialState();
+  UpdateStaticMatrix();
+  UpdateGlobalVertices();
+  for (int i = 0; i < nf; ++i) {
+    faces[i].spare0 = 0;
+    faces[i].spare2 = 0;
+    faces[i].hit_state = 0;
+  }
+  for (int i = 0; i < nv; ++i) {
+    vertices[i].velocity = Vector();
+    vertices[i].previous = vertices[i].world;
+  }
+  CalculateFaceBBoxes();
+  CheckDegenerateFaces();
+  CalculateFaceLocalNormals();
+  CalculateVertexNormals();
+  CalculateFaceAreas();
+  const Vector e = bbox_max.world - bbox_min.world;
+  float smallest = e.x < e.y ? e.x : e.y;
+  if (e.z < smallest) smallest = e.z;
+  // An object without vertices has an inverted box: no extent either.
+  collision_distance = nv > 0 && smallest > 0.0f ? 0.02f * smallest : 0.02f;
+}
+
+// ---- entry points ----
+
+namespace {
+
+enum class Kind { None, Asc, Lwo, Obj, Dxf, Sd };
+
+Kind KindOf(const char* path) {
+  const size_t n = path ? std::strlen(path) : 0;
+  if (n < 3) return Kind::None;
+  const char* ext = path + n - 3;
+  if (strcasecmp(ext, "asc") == 0) return Kind::Asc;
+  if (strcasecmp(ext, "lwo") == 0) return Kind::Lwo;
+  if (strcasecmp(ext, "obj") == 0) return Kind::Obj;
+  if (strcasecmp(ext, "dxf") == 0) return Kind::Dxf;
+  if (strcasecmp(ext, ".sd") == 0) return Kind::Sd;
+  return Kind::None;
+}
+
+bool RunReader(Body* b, Kind kind, const char* path) {
+  const std::string file(cv::FileNameOf(path));
+  switch (kind) {
+    case Kind::Asc: return b->LoadASC(path, file.c_str());
+    case Kind::Lwo: return b->LoadLWO(path, file.c_str());
+    case Kind::Obj: return b->LoadOBJ(path, file.c_str());
+    case Kind::Dxf: return b->LoadDXF(path, file.c_str());
+    default: return false;
+  }
+}
+
+void ImportSceneData(const char* path) {
+  cv::BodyHooks& hooks = cv::ObjectHooks();
+  const bool animation = hooks.ask_sd_animation ? hooks.ask_sd_animation() : true;
+  if (hooks.sd_import) hooks.sd_import(path, animation);
+  for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next())
+    static_cast<Body*>(it.current)->lock_animation = animation;
+  ForceGLView();
+}
+
+}  // namespace
+
+void ImportObject(const char* path) {
+  const Kind kind = KindOf(path);
+  if (kind == Kind::None) {
+    CVMessage("Unknown object format");
+    return;
+  }
+  if (kind == Kind::Sd) {
+    ImportSceneData(path);
+    return;
+  }
+  auto* b = new Body;
+  if (!RunReader(b, kind, path) || (b->nv > 0 && b->nf == 0)) {
+    delete b;
+    return;
+  }
+  const std::string_view file = cv::FileNameOf(path);
+  const size_t dot = file.find_last_of('.');
+  const std::string base(file.substr(0, dot));
+  std::snprintf(b->name, sizeof b->name, "%s", base.c_str());
+  b->AttachToList();
+  CVMessage("File %s loaded", path);
+  b->SetFaceOwner();
+  if (cv::ObjectHooks().panel_add) cv::ObjectHooks().panel_add(b);
+  selnodo = b;
+  b->AddToSelection(false);
+  UpdatePanels();
+  b->SetParameterBlock();
+  ForceGLView();
+}
+
+Body* CreateBodyFromFile(const char* path, int format) {
+  Kind kind = Kind::None;
+  switch (format) {
+    case OF_ASC: kind = Kind::Asc; break;
+    case OF_LWO: kind = Kind::Lwo; break;
+    case OF_OBJ: kind = Kind::Obj; break;
+    case OF_DXF: kind = Kind::Dxf; break;
+    case OF_EMPTY: break;
+    default:
+      CVMessage("Unknown object globalfile format");
+      return nullptr;
+  }
+  auto* b = new Body;
+  b->format = static_cast<uint8_t>(format);
+  if (kind != Kind::None && !RunReader(b, kind, path)) {
+    delete b;
+    return nullptr;
+  }
+  return b;
+}
+
+void Body::ReloadGeometry(const char* path) {
+  const Kind kind = KindOf(path);
+  if (kind == Kind::None || kind == Kind::Sd) {
+    CVMessage("Unknown object format");
+    return;
+  }
+  FreeGeometry();
+  RunReader(this, kind, path);
+  SetFaceOwner();
+  BroadCast(NM_GEOMETRY);
+}

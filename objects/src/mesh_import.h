@@ -1,0 +1,87 @@
+#pragma once
+// What every object reader shares: a staged mesh that is checked whole
+// before any object is touched, the line reader for text formats, number
+// parsing in the "C" convention and the resolution of missing files.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cvmath/cvmath.h"
+
+class Body;
+
+namespace cv {
+
+struct StagedFace {
+  int32_t corner[3] = {};  // 0-based vertex numbers
+  uint8_t edge[3] = {1, 1, 1};
+};
+
+struct StagedMesh {
+  std::vector<Vector> positions;
+  std::vector<StagedFace> faces;
+};
+
+// Checks every corner against the vertex count, then gives the object its
+// vertex and face arrays. On a bad corner the object is left as it was, the
+// damage is logged with `what` and the result is false.
+bool AdoptMesh(Body* body, const StagedMesh& mesh, const char* what);
+
+// After a successful read: format, source, path, geometry set-up and motion reset.
+void FinishRead(Body* body, uint8_t format, const char* path, bool set_source);
+
+// Lines of a text file without their "\n" or "\r\n" ends.
+class TextLines {
+ public:
+  explicit TextLines(std::FILE* file) : file_(file) {}
+  ~TextLines();
+  TextLines(const TextLines&) = delete;
+  TextLines& operator=(const TextLines&) = delete;
+  bool Next();
+  const std::string& line() const { return line_; }
+  int number() const { return number_; }
+  void Rewind();
+
+ private:
+  std::FILE* file_;
+  char* buffer_ = nullptr;
+  size_t capacity_ = 0;
+  std::string line_;
+  int number_ = 0;
+};
+
+// Whitespace-separated words of a line.
+std::vector<std::string_view> Words(std::string_view line);
+
+// Leading number of a word in the "C" convention; false when none.
+bool ParseFloat(std::string_view word, float& out);
+bool ParseInt(std::string_view word, int32_t& out);
+
+// The first word of a line.
+std::string_view FirstWord(std::string_view line);
+
+// Finds the file to read: the path itself, else its file name in the
+// objects folder of the project (`objects_dir`), else the user's choice of another file
+// (dialog kind `kind`). Empty when the read is to be skipped.
+std::string ResolveObjectPath(const char* path, char kind);
+
+// Texts of the file name: the part after the last '/'.
+std::string_view FileNameOf(std::string_view path);
+
+// The Lightwave reader's tag search over a file held in memory.
+struct ByteFile {
+  std::vector<uint8_t> bytes;
+  size_t pos = 0;
+  // Scans byte by byte from the current position for the four characters and
+  // stops after them.
+  bool FindTag(const char tag[4]);
+  bool GetU32BE(uint32_t& v);
+  bool GetU16BE(uint16_t& v);
+  bool GetU8(uint8_t& v);
+  bool GetF32BE(float& v);
+};
+
+}  // namespace cv

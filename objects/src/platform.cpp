@@ -1,0 +1,44 @@
+// Scene scale and platform presets.
+
+#include "objects/platform.h"
+
+#include "scene/nodo.h"
+
+float scale_scene = 1.0f;
+int32_t preset = 1;
+
+namespace {
+
+struct Platform {
+  int32_t method, ax, ay, az;
+};
+
+// Presets 1 to 7: Euler convention and the axis order of files.
+constexpr Platform kPlatforms[7] = {
+    {1, 0, 1, 2},  // Lightwave
+    {2, 0, 2, 1},  // 3ds max
+    {3, 2, 1, 0},  // Softimage|XSI
+    {3, 2, 1, 0},  // Maya (Y up)
+    {2, 0, 2, 1},  // Maya (Z up)
+    {1, 0, 1, 2},  // Cinema4D
+    {3, 2, 1, 0},  // Houdini
+};
+
+int32_t last_preset = 1;
+
+}  // namespace
+
+void SetPlatform(int preset_code) {
+  if (preset_code < 1 || preset_code > 7) {
+    CVMessage("\\YThis SD file does not contain platform information.");
+    preset = last_preset;
+    return;
+  }
+  const Platform& p = kPlatforms[preset_code - 1];
+  matrix_method = p.method;
+  AX = p.ax;
+  AY = p.ay;
+  AZ = p.az;
+  preset = preset_code;
+  last_preset = preset_code;
+}

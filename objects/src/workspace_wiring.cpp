@@ -1,0 +1,55 @@
+// How the scene file reaches the objects: their node records, the factories
+// that re-read them from their source files, and the set-up after a scene
+// was read.
+
+#include <cstdio>
+#include <cstring>
+
+#include "objects/body.h"
+#include "objects/platform.h"
+#include "objects/workspace_wiring.h"
+#include "scene/workspace.h"
+
+namespace {
+
+void ObjectRecordOf(Nodo* node, cv::ObjectRecord& record) {
+  auto* b = static_cast<Body*>(node);
+  record.source = b->source;
+  record.format = b->format;
+  std::memcpy(record.source_name, b->source_name, sizeof record.source_name);
+  std::memcpy(record.source_path, b->source_path, sizeof record.source_path);
+  std::memcpy(record.name, b->name, sizeof record.name);
+}
+
+Nodo* FromFile(const char* path, int format) { return CreateBodyFromFile(path, format); }
+Nodo* FromAse(const char* path, const char* name) { return LoadASE(path, name); }
+
+// The stream put the transform back; the geometry read from the source file
+// follows it.
+void SetUpNode(Nodo* node) {
+  if (!node || node->type != NT_OBJECT) return;
+  auto* b = static_cast<Body*>(node);
+  b->UpdateStaticMatrix();
+  b->UpdateGlobalVertices();
+  b->CalculateFaceAreas();
+  b->CalculateCG();
+  b->SetFaceOwner();
+  if (b->dynamics) b->SyncRigidBodyPose();
+}
+
+}  // namespace
+
+namespace cv {
+
+void WireObjectsIntoWorkspace() {
+  WorkspaceHooks& h = Workspace();
+  h.preset = &preset;
+  h.scale_scene = &scale_scene;
+  h.set_platform = [](int32_t p) { SetPlatform(p); };
+  h.object_record = ObjectRecordOf;
+  h.create_object_from_file = FromFile;
+  h.load_ase_object = FromAse;
+  h.set_up_node = SetUpNode;
+}
+
+}  // namespace cv
