@@ -219,7 +219,7 @@ Record Reader::ReadNodeRecord() {
   const cv::WorkspaceHooks& hooks = cv::Workspace();
   Nodo* node = nullptr;
   if (class_id >= 1) {
-    node = hooks.create_plugin_node ? hooks.create_plugin_node(class_id) : nullptr;
+    node = cv::CreatePluginNode(class_id);
     if (!node) {
       Box("Plugin module not found", kIconWarning);
       if (type == NT_EMITTER) emitter_skipped_ = true;

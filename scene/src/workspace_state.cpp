@@ -4,7 +4,10 @@
 
 #include <cstring>
 
+#include "scene/creador.h"
+#include "scene/daemon.h"
 #include "scene/nodo.h"
+#include "scene/plugin_host.h"
 #include "scene/workspace.h"
 
 char scene_file[256] = {};
@@ -23,24 +26,18 @@ WorkspaceHooks& Workspace() {
 
 namespace {
 
-// The selected emitter, daemon, object and mesh, while no panel keeps them.
-Nodo* selected_kind[4] = {};
+// The selected object and mesh, while no panel keeps them.
+Nodo* selected_kind[2] = {};
 
-int KindSlot(int type) {
-  switch (type) {
-    case NT_EMITTER: return 0;
-    case NT_DAEMON: return 1;
-    case NT_OBJECT: return 2;
-    case NT_MESH: return 3;
-    default: return -1;
-  }
-}
+int KindSlot(int type) { return type == NT_OBJECT ? 0 : type == NT_MESH ? 1 : -1; }
 
 }  // namespace
 
 Nodo* SelectedOfKind(int type) {
   if (Workspace().selected_of_kind) return Workspace().selected_of_kind(type);
-  int slot = KindSlot(type);
+  if (type == NT_EMITTER) return selcrea;
+  if (type == NT_DAEMON) return seldaemon;
+  const int slot = KindSlot(type);
   if (slot < 0) return nullptr;
   // A remembered node that left the list is no longer selected.
   for (Nodo* n = root; n; n = n->next)
@@ -54,8 +51,17 @@ void SelectOfKind(int type, Nodo* node) {
     Workspace().select_of_kind(type, node);
     return;
   }
-  int slot = KindSlot(type);
+  // Only nodes of the emitter and daemon classes can be the selected ones.
+  if (type == NT_EMITTER) selcrea = dynamic_cast<Creador*>(node);
+  if (type == NT_DAEMON) seldaemon = dynamic_cast<Daemon*>(node);
+  const int slot = KindSlot(type);
   if (slot >= 0) selected_kind[slot] = node;
+}
+
+Nodo* CreatePluginNode(int32_t class_id) {
+  if (Workspace().create_plugin_node) return Workspace().create_plugin_node(class_id);
+  const int index = LoadClassDescriptor(class_id);
+  return index < 0 ? nullptr : CreaNodo(LoadedDescriptor(index));
 }
 
 int32_t& ScenePreset() {

@@ -12,10 +12,10 @@ namespace {
 // A scene that touches every section: emitters, a daemon and a mesh with
 // links, link data and a parent; selection; cameras; options; views; header.
 struct Scene {
-  PlugNode* fountain;
-  PlugNode* jet;
-  PlugNode* gravity;
-  PlugNode* mesh;
+  Nodo* fountain;
+  Nodo* jet;
+  Nodo* gravity;
+  Nodo* mesh;
 };
 
 class RoundTrip : public WorkspaceTest {
@@ -23,14 +23,14 @@ class RoundTrip : public WorkspaceTest {
   Scene Build() {
     Scene s;
     s.fountain = Make(kEmitterClass);
-    s.fountain->payload = 7;
-    s.fountain->level = 0.25f;
+    P(s.fountain)->payload = 7;
+    P(s.fountain)->level = 0.25f;
     s.fountain->position = Vector(1.0f, 2.0f, 3.0f);
     s.jet = Make(kEmitterClass);
-    s.jet->payload = 9;
+    P(s.jet)->payload = 9;
     s.gravity = Make(kDaemonClass);
     s.gravity->rotation = Vector(0.0f, 90.0f, 0.0f);
-    s.mesh = new PlugNode(NT_MESH);
+    s.mesh = new TestMesh();
     std::snprintf(s.mesh->name, sizeof s.mesh->name, "Surface");  // listed as Surface01
     s.mesh->AttachToList();
 
@@ -105,15 +105,15 @@ TEST_F(RoundTrip, SaveLoadSaveIsByteIdenticalAndRestoresTheScene) {
   EXPECT_STREQ(scene_file, a.c_str());
   EXPECT_FALSE(loading_workspace);
 
-  PlugNode* fountain = Named("Fountain01");
-  PlugNode* jet = Named("Fountain02");
-  PlugNode* gravity = Named("Gravity01");
-  PlugNode* mesh = Named("Surface01");
+  Nodo* fountain = GetNode("Fountain01");
+  Nodo* jet = GetNode("Fountain02");
+  Nodo* gravity = GetNode("Gravity01");
+  Nodo* mesh = GetNode("Surface01");
   ASSERT_TRUE(fountain && jet && gravity && mesh);
-  EXPECT_EQ(fountain->payload, 7);
-  EXPECT_EQ(fountain->level, 0.25f);
-  EXPECT_EQ(fountain->particle_block, 7);
-  EXPECT_EQ(jet->particle_block, 9);
+  EXPECT_EQ(P(fountain)->payload, 7);
+  EXPECT_EQ(P(fountain)->level, 0.25f);
+  EXPECT_EQ(P(fountain)->particle_block, 7);
+  EXPECT_EQ(P(jet)->particle_block, 9);
   EXPECT_EQ(fountain->descriptor, Classes().at(kEmitterClass));
   EXPECT_EQ(gravity->link, jet);
   ASSERT_EQ(mesh->ref_count, 2);
@@ -149,8 +149,8 @@ TEST_F(RoundTrip, SaveLoadSaveIsByteIdenticalAndRestoresTheScene) {
   EXPECT_EQ(sim_options.file_cache_mb, 64);
   EXPECT_EQ(display_info, 2);
   for (Nodo* n = root; n; n = n->next) {
-    EXPECT_EQ(static_cast<PlugNode*>(n)->post_loads, 1) << n->name;
-    EXPECT_EQ(static_cast<PlugNode*>(n)->dependants_runs, 1) << n->name;
+    EXPECT_EQ(P(n)->post_loads, 1) << n->name;
+    EXPECT_EQ(P(n)->dependants_runs, 1) << n->name;
   }
   EXPECT_EQ(Calls(), (std::vector<std::string>{"resolve groups", "scene loaded"}));
 
@@ -235,10 +235,10 @@ TEST_F(RoundTrip, MissingPluginClassSkipsItsRecordAndTheRestLoads) {
   ASSERT_TRUE(loaded);
   EXPECT_EQ(host.boxes, std::vector<std::string>{"Plugin module not found"});
   EXPECT_EQ(Names(), (std::vector<std::string>{"Surface01", "Fountain01", "Fountain02"}));
-  PlugNode* fountain = Named("Fountain01");
+  Nodo* fountain = GetNode("Fountain01");
   EXPECT_EQ(fountain->ref_count, 0);
-  EXPECT_EQ(Named("Surface01")->ref_count, 2);
-  EXPECT_EQ(fountain->particle_block, 7);  // no emitter was skipped
+  EXPECT_EQ(GetNode("Surface01")->ref_count, 2);
+  EXPECT_EQ(P(fountain)->particle_block, 7);  // no emitter was skipped
   EXPECT_EQ(GetNumberOfSelected(), 1);
   EXPECT_EQ(selnodo, nullptr);
   EXPECT_EQ(view_settings.grid_lines, 50);
@@ -304,7 +304,7 @@ TEST_F(WorkspaceTest, UnusableFilesAreRefusedWithTheirMessages) {
 }
 
 TEST_F(WorkspaceTest, ANodeMayReadRecordsAfterTheLastSectionInPostLoad) {
-  Make(kDaemonClass)->payload = 1;
+  P(Make(kDaemonClass))->payload = 1;
   const std::string a = Path("a.cvn");
   ASSERT_TRUE(SaveWorkspace(a.c_str()));
   // Append a chunk of the node's own after the view settings.
@@ -319,7 +319,7 @@ TEST_F(WorkspaceTest, ANodeMayReadRecordsAfterTheLastSectionInPostLoad) {
 
   static int32_t seen = 0;
   seen = 0;
-  PlugNode::post_load_probe = [](PlugNode*) {
+  Probe::post_load_probe = [](Nodo*) {
     if (FindChunk(0xC0FFEE01)) cv::GetI32(seen);
   };
   ASSERT_TRUE(LoadWorkspace(a.c_str()));

@@ -16,6 +16,8 @@
 #include "chunkfile/chunkfile.h"
 #include "chunkfile/le_io.h"
 #include "scene/anifloat.h"
+#include "scene/creador.h"
+#include "scene/daemon.h"
 #include "scene/descriptor.h"
 #include "scene/simulation_options.h"
 #include "scene/view_settings.h"
@@ -28,17 +30,28 @@ constexpr int32_t kEmitterClass = 101;
 constexpr int32_t kDaemonClass = 102;
 constexpr int32_t kLiteClass = 103;  // a record of its own: a name and a number
 
-// A node of a test class: the base record, then two fields of its own.
-class PlugNode : public Nodo {
+// What a node of a test class records about its reading.
+struct Probe {
+  virtual ~Probe() = default;
+  int32_t payload = 0;
+  float level = 0.0f;
+  int post_loads = 0;
+  int dependants_runs = 0;
+  int32_t particle_block = -1;  // what the particle data section gave it
+  static inline void (*post_load_probe)(Nodo*) = nullptr;
+};
+
+// A node of a test class: its base class's record, then two fields of its own.
+template <class Base>
+class ProbeNode : public Base, public Probe {
  public:
-  explicit PlugNode(uint32_t node_type) { type = node_type; }
   void Save() override {
-    Nodo::Save();
+    Base::Save();
     cv::PutI32(payload);
     cv::PutF32(level);
   }
   void Load() override {
-    Nodo::Load();
+    Base::Load();
     cv::GetI32(payload);
     cv::GetF32(level);
   }
@@ -47,20 +60,26 @@ class PlugNode : public Nodo {
     if (post_load_probe) post_load_probe(this);
   }
   void CalculaDependientes() override { ++dependants_runs; }
+};
 
-  int32_t payload = 0;
-  float level = 0.0f;
-  int post_loads = 0;
-  int dependants_runs = 0;
-  int32_t particle_block = -1;  // what the particle data section gave it
-  static inline void (*post_load_probe)(PlugNode*) = nullptr;
+class TestEmitter : public ProbeNode<Creador> {};
+
+class TestDaemon : public ProbeNode<Daemon> {
+ public:
+  int GetLinkTypes() override { return NT_EMITTER | NT_OBJECT; }
+};
+
+// Meshes come from their own subsystem; a plain node stands in.
+class TestMesh : public ProbeNode<Nodo> {
+ public:
+  TestMesh() { type = NT_MESH; }
 };
 
 // A node whose record does not start with the base record, so that files of
 // any version can be written by hand: its name and a number.
-class LiteNode : public PlugNode {
+class LiteNode : public TestDaemon {
  public:
-  LiteNode() : PlugNode(NT_DAEMON) {}
+  int GetLinkTypes() override { return NT_ALL; }
   void Save() override {
     cv::PutText(name, sizeof name);
     cv::PutI32(payload);
@@ -80,9 +99,12 @@ class TestDescriptor : public Descriptor {
   }
   void* Create() override {
     if (class_id == kLiteClass) return static_cast<Nodo*>(new LiteNode());
-    return static_cast<Nodo*>(new PlugNode(static_cast<uint32_t>(category)));
+    if (category == NT_EMITTER) return static_cast<Nodo*>(new TestEmitter());
+    return static_cast<Nodo*>(new TestDaemon());
   }
 };
+
+inline Probe* P(Nodo* n) { return dynamic_cast<Probe*>(n); }
 
 // The mesh's per-fluid record stands in for every kind-1 link record.
 class TestLinkData : public Data {
@@ -125,16 +147,16 @@ inline void WireHooks() {
     auto it = Classes().find(id);
     return it == Classes().end() ? nullptr : CreaNodo(it->second);
   };
-  h.create_mesh_node = []() -> Nodo* { return new PlugNode(NT_MESH); };
+  h.create_mesh_node = []() -> Nodo* { return new TestMesh(); };
   h.create_link_data = [](int32_t kind, Nodo*) -> Data* { return kind == 1 ? new TestLinkData() : nullptr; };
   h.save_emitter_particles = [](Nodo* e) {
     cv::PutI32(kParticleMagic);
-    cv::PutI32(static_cast<PlugNode*>(e)->payload);
+    cv::PutI32(P(e)->payload);
   };
   h.load_emitter_particles = [](Nodo* e) {
     int32_t magic = 0, value = 0;
     if (!cv::GetI32(magic) || magic != kParticleMagic || !cv::GetI32(value)) return false;
-    static_cast<PlugNode*>(e)->particle_block = value;
+    P(e)->particle_block = value;
     return true;
   };
   h.resolve_particle_groups = [] { Calls().push_back("resolve groups"); };
@@ -146,6 +168,7 @@ inline void ResetScene() {
   DeleteNodos(NT_ALL);
   ClearSelection();
   RemAllANI();
+  sim_options = SimulationOptions();
   SetSimDefaults();
   std::snprintf(sim_options.notify_host, sizeof sim_options.notify_host, "%s", "localhost");
   view_settings = ViewSettings();
@@ -163,7 +186,7 @@ inline void ResetScene() {
   sd_scene_open = false;
   workspace_version = kWorkspaceVersion;
   loading_workspace = false;
-  PlugNode::post_load_probe = nullptr;
+  Probe::post_load_probe = nullptr;
   Calls().clear();
 }
 
@@ -224,13 +247,11 @@ class WorkspaceTest : public scenetest::SceneTest {
 
   std::string Path(const char* name) const { return (dir_ / name).string(); }
 
-  PlugNode* Make(int32_t class_id) {
-    auto* n = static_cast<PlugNode*>(CreaNodo(Classes().at(class_id)));
+  Nodo* Make(int32_t class_id) {
+    Nodo* n = CreaNodo(Classes().at(class_id));
     n->AttachToList();
     return n;
   }
-
-  static PlugNode* Named(const char* name) { return static_cast<PlugNode*>(GetNode(name)); }
 
   std::filesystem::path dir_;
 };

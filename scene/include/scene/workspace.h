@@ -75,7 +75,7 @@ struct WorkspaceHooks {
   // ---- nodes section ----
   // A new node of a plug-in class, not yet listed; null when the class (or
   // its library) cannot be found. Null hook: the plug-in host
-  // (LoadClassDescriptor, then CreaNodo), once it is wired here.
+  // (LoadClassDescriptor, then CreaNodo).
   Nodo* (*create_plugin_node)(int32_t class_id) = nullptr;
   // A new, unlisted mesh node.
   Nodo* (*create_mesh_node)() = nullptr;
@@ -111,7 +111,8 @@ struct WorkspaceHooks {
 
   // ---- selection ----
   // The selected node of one kind (NT_EMITTER, NT_DAEMON, NT_OBJECT,
-  // NT_MESH); null hooks keep the choice in the scene file's own record.
+  // NT_MESH); null hooks use `selcrea` and `seldaemon` and keep the object
+  // and mesh in the scene file's own record.
   Nodo* (*selected_of_kind)(int type) = nullptr;
   void (*select_of_kind)(int type, Nodo* node) = nullptr;
 
@@ -130,6 +131,10 @@ WorkspaceHooks& Workspace();
 // The selected node of a kind as the scene file sees it.
 Nodo* SelectedOfKind(int type);
 void SelectOfKind(int type, Nodo* node);
+
+// A new, unlisted node of a plug-in class (the hook, else the plug-in host);
+// null when the class cannot be loaded.
+Nodo* CreatePluginNode(int32_t class_id);
 
 // The platform preset and scene scale as the scene file sees them.
 int32_t& ScenePreset();
