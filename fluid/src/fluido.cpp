@@ -6,12 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <thread>
-#include <utility>
 
 #include "fluid_report.h"
 #include "scene/anifloat.h"
+#include "scene/creador.h"
 
 std::mutex remove_mutex;
 
@@ -64,6 +65,24 @@ Vector Project(const TextureFrame& f, const Vector& d) {
                   (d * f.axis[2]) / f.axis[2].CuadModulo());
 }
 
+// The fluid's animated parameters with the labels and item ids of their
+// panel items. The first three are the ones an emitter clone copies.
+struct AnimatedParameter {
+    const char* label;
+    int item_id;
+    float* (*field)(Fluido&);
+};
+const AnimatedParameter kAnimatedParameters[] = {
+    {"Int. Pressure", 162, [](Fluido& f) { return &f.internal_pressure; }},
+    {"Ext. pressure", 163, [](Fluido& f) { return &f.external_pressure; }},
+    {"Viscosity", 164, [](Fluido& f) { return &f.viscosity; }},
+    {"Spring", 246, [](Fluido& f) { return &f.elastic.spring; }},
+    {"Damping", 247, [](Fluido& f) { return &f.elastic.damping; }},
+    {"Elastic limit", 248, [](Fluido& f) { return &f.elastic.elastic_limit; }},
+    {"Break limit", 249, [](Fluido& f) { return &f.elastic.break_limit; }},
+};
+constexpr int kClonedAnimatedParameters = 3;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -80,9 +99,19 @@ Fluido::Fluido(Creador* owner) : emitter(owner) {
     }
     face_pool = AllocInit("FACE LISTS");
     voxels.voxels = AllocInit("VOXELS");
+    if (owner) {
+        for (const AnimatedParameter& a : kAnimatedParameters) {
+            ANIFloat* record = CreateANI(owner, a.field(*this), ANI_FLOAT, a.label, 0.0f,
+                                         std::numeric_limits<float>::max());
+            record->item_id = a.item_id;
+        }
+    }
 }
 
 Fluido::~Fluido() {
+    // The records drive this fluid's fields: none may outlive them.
+    for (const AnimatedParameter& a : kAnimatedParameters)
+        while (ANIFloat* record = FindANI(a.field(*this))) RemANI(record);
     RemoveALLParticles();
     FreeAllData();
     DropIndex();
@@ -315,7 +344,7 @@ float SmoothingLengthFor(double resolution) {
 
 void Fluido::CalculaAche() {
     if (count == 0) return;
-    const float new_h = (Capabilities(emitter) & CAP_KEEPS_SMOOTHING_LENGTH) ? h : SmoothingLengthFor(resolution);
+    const float new_h = (Capabilities(emitter) & CAP_KEEP_SMOOTHING) ? h : SmoothingLengthFor(resolution);
     ApplySmoothingLength(new_h);
 }
 
@@ -365,14 +394,10 @@ void Fluido::CopyParameters(Fluido& t) const {
     t.velocity_lines = velocity_lines;
     // The curves follow the values: each parameter's animation record, when
     // both fluids have one, takes the source's curve.
-    const std::pair<const float*, float*> animated[] = {
-        {&internal_pressure, &t.internal_pressure},
-        {&external_pressure, &t.external_pressure},
-        {&viscosity, &t.viscosity},
-    };
-    for (const auto& [from, to] : animated) {
-        ANIFloat* source = FindANI(const_cast<float*>(from));
-        ANIFloat* target = FindANI(to);
+    Fluido& from = const_cast<Fluido&>(*this);
+    for (int i = 0; i < kClonedAnimatedParameters; ++i) {
+        ANIFloat* source = FindANI(kAnimatedParameters[i].field(from));
+        ANIFloat* target = FindANI(kAnimatedParameters[i].field(t));
         if (source && target) target->Copy(source);
     }
 }

@@ -9,6 +9,7 @@
 
 #include "fluid_test_util.h"
 #include "scene/anifloat.h"
+#include "scene/creador.h"
 
 namespace {
 
@@ -21,15 +22,13 @@ std::vector<int> Ids(const Fluido& f) {
     return ids;
 }
 
-// Emitter hooks that record what the fluid tells its owner. The emitter
-// pointer is only an identity here: the fluid never looks inside it.
+// Emitter hooks that record what the fluid tells its owner, in place of the
+// emitter's own answers.
 struct OwnerSpy {
     std::vector<const Particula*> removed;
     int regenerated = 0;
 };
 OwnerSpy* spy = nullptr;
-char fake_emitter_storage;
-Creador* const kFakeEmitter = reinterpret_cast<Creador*>(&fake_emitter_storage);
 
 class HookedFluid : public ::testing::Test {
 protected:
@@ -37,7 +36,7 @@ protected:
         saved_ = cv::fluid_owner_hooks();
         spy = &record_;
         auto& h = cv::fluid_owner_hooks();
-        h = cv::FluidOwnerHooks{};  // the fake emitter answers only what is set here
+        h = cv::FluidOwnerHooks{};  // the emitter answers only what is set here
         h.name = [](const Creador*) -> const char* { return "Emitter(1)"; };
         h.particle_removed = [](Creador*, Particula* p) { spy->removed.push_back(p); };
         h.regenerated = [](Fluido&) { ++spy->regenerated; };
@@ -48,6 +47,7 @@ protected:
     }
     OwnerSpy record_;
     cv::FluidOwnerHooks saved_;
+    Creador owner_;
 };
 
 TEST(Fluido, DefaultsOfANewFluid) {
@@ -152,7 +152,7 @@ TEST(Fluido, RemovingAParticleOutsideAnyListWarnsAndChangesNothing) {
 }
 
 TEST_F(HookedFluid, EmitterHearsOfEveryRemovalAndNamesTheFluid) {
-    Fluido f(kFakeEmitter);
+    Fluido f(&owner_);
     EXPECT_STREQ(f.emitter_name, "Emitter(1)");
     EXPECT_STREQ(f.file_prefix, "Emitter(1)");
     Particula* a = f.CreaParticula(Vector(), Vector());
@@ -169,7 +169,7 @@ TEST_F(HookedFluid, EmitterHearsOfEveryRemovalAndNamesTheFluid) {
 }
 
 TEST_F(HookedFluid, RemovalWaitsWhileAViewportDrawsTheParticle) {
-    Fluido f(kFakeEmitter);
+    Fluido f(&owner_);
     Particula* p = f.CreaParticula(Vector(), Vector());
     static std::atomic<bool> announced;
     announced = false;
@@ -354,6 +354,46 @@ TEST(Fluido, CopyParametersCarriesTheAnimationCurves) {
     RemANI(source);
     RemANI(target);
     RemANI(lone);
+}
+
+TEST(Fluido, AnEmittersFluidAnimatesItsPressuresViscosityAndSprings) {
+    struct Expect {
+        const char* label;
+        int item_id;
+        float* (*field)(Fluido&);
+    };
+    const Expect expected[] = {
+        {"Int. Pressure", 162, [](Fluido& f) { return &f.internal_pressure; }},
+        {"Ext. pressure", 163, [](Fluido& f) { return &f.external_pressure; }},
+        {"Viscosity", 164, [](Fluido& f) { return &f.viscosity; }},
+        {"Spring", 246, [](Fluido& f) { return &f.elastic.spring; }},
+        {"Damping", 247, [](Fluido& f) { return &f.elastic.damping; }},
+        {"Elastic limit", 248, [](Fluido& f) { return &f.elastic.elastic_limit; }},
+        {"Break limit", 249, [](Fluido& f) { return &f.elastic.break_limit; }},
+    };
+    auto* original = new Creador;
+    auto* clone = new Creador;
+    Fluido& f = *original->fluid;
+    for (const Expect& e : expected) {
+        ANIFloat* record = FindANI(e.field(f));
+        ASSERT_NE(record, nullptr) << e.label;
+        EXPECT_STREQ(record->name, e.label);
+        EXPECT_EQ(record->owner, original);
+        EXPECT_EQ(record->item_id, e.item_id);
+        EXPECT_EQ(record->value_type, ANI_FLOAT);
+    }
+    ANIFloat* viscosity = FindANI(&f.viscosity);
+    viscosity->envelope = new Envelope(10, 3.0f, 0.0f, 1e30f, 0);
+    viscosity->envelope->InsertKey(4.0f, 6.0f);
+    f.CopyParameters(*clone->fluid);
+    ASSERT_NE(FindANI(&clone->fluid->viscosity)->envelope, nullptr);
+    EXPECT_FLOAT_EQ(FindANI(&clone->fluid->viscosity)->envelope->Evaluate(4.0f), 6.0f);
+    EXPECT_EQ(FindANI(&clone->fluid->elastic.spring)->envelope, nullptr) << "springs are not cloned";
+
+    float* const spring = &f.elastic.spring;
+    delete original;
+    EXPECT_EQ(FindANI(spring), nullptr) << "no record outlives the fluid it drives";
+    delete clone;
 }
 
 TEST(Fluido, SetDefaultsKeepsParticlesAndDisplay) {

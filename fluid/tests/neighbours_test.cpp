@@ -9,6 +9,7 @@
 #include "fluid/fluido.h"
 #include "fluid/sim_globals.h"
 #include "fluid_test_util.h"
+#include "scene/creador.h"
 
 namespace {
 
@@ -18,8 +19,6 @@ using fluid_test::Particles;
 using fluid_test::PrepareGrid;
 using fluid_test::SpyHost;
 
-char fake_emitter_storage;
-Creador* const kFakeEmitter = reinterpret_cast<Creador*>(&fake_emitter_storage);
 
 // The fluids linked to the emitter under test, served through the owner hooks.
 std::vector<Fluido*>* linked = nullptr;
@@ -29,7 +28,7 @@ public:
     explicit LinkedFluids(std::vector<Fluido*> fluids) : fluids_(std::move(fluids)) {
         saved_ = cv::fluid_owner_hooks();
         linked = &fluids_;
-        // Only the links: the fake emitter below answers nothing else.
+        // Only the links: the emitter answers nothing else.
         cv::fluid_owner_hooks() = cv::FluidOwnerHooks{};
         cv::fluid_owner_hooks().linked_fluids = [](const Fluido&, std::vector<Fluido*>& out) {
             out.insert(out.end(), linked->begin(), linked->end());
@@ -43,6 +42,9 @@ public:
 private:
     std::vector<Fluido*> fluids_;
     cv::FluidOwnerHooks saved_;
+
+public:
+    Creador owner;  // the emitter whose links these are
 };
 
 void RandomCloud(Fluido& f, int n, const Vector& lo, float extent, unsigned seed) {
@@ -152,7 +154,7 @@ TEST(VoxelGrid, OccupiedCellsAreDealtRoundRobin) {
     other.CreaParticula(Vector(1.25f, 0, 0), Vector());
     PrepareGrid(other, 1);
     LinkedFluids link({&other});
-    f.emitter = kFakeEmitter;
+    f.emitter = &link.owner;
     PrepareGrid(f, 3);
     f.emitter = nullptr;
     EXPECT_EQ(f.voxels.occupied, 9);
@@ -203,7 +205,7 @@ TEST_P(NeighbourSearch, EqualsBruteForceAndIgnoresPartitions) {
     ASSERT_TRUE(other.SetResolution(c.linked_resolution));
     if (other.count) PrepareGrid(other, 1);
     LinkedFluids link({&other});
-    f.emitter = kFakeEmitter;
+    f.emitter = &link.owner;
 
     std::vector<Particula*> all = Particles(f);
     for (Particula* q : Particles(other)) all.push_back(q);
@@ -259,7 +261,7 @@ TEST(NeighbourSearch, TwoFluidsMeetAtTwiceTheSmallerSmoothingLength) {
     Particula* b_near = b.CreaParticula(Vector(0, 0, 0.09f), Vector());
     PrepareGrid(b, 1);
     LinkedFluids link({&b});
-    a.emitter = kFakeEmitter;
+    a.emitter = &link.owner;
     PrepareGrid(a, 1);
     FindAllNeighbours(a, 1);
     a.emitter = nullptr;

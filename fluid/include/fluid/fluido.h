@@ -35,11 +35,6 @@ enum ParticleFlag : uint16_t {
     PF_GROUPED = 16,    // member of a particle group
 };
 
-// Emitter capability bits the fluid itself looks at.
-enum : uint32_t {
-    CAP_KEEPS_SMOOTHING_LENGTH = 0x40,
-};
-
 // Particles are created only by Fluido::CreaParticula and freed only by
 // Fluido::RemoveParticula or Fluido::RemoveALLParticles.
 struct Particula {
