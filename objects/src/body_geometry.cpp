@@ -363,11 +363,15 @@ bool Body::CalculateClosest(Vector& point, int& face, float& u, float& v, Vector
 
 float Body::GetTextureValue(Vector uv) {
   if (!texture_pixels || texture_width <= 0 || texture_height <= 0) return -1.0f;
-  // Coordinates outside the image are clamped to its border.
-  int col = static_cast<int>(static_cast<float>(texture_width) * uv.x);
-  int row = static_cast<int>(static_cast<float>(texture_height) * uv.y);
-  col = col < 0 ? 0 : (col >= texture_width ? texture_width - 1 : col);
-  row = row < 0 ? 0 : (row >= texture_height ? texture_height - 1 : row);
+  // Coordinates outside the image are clamped to its border (no number
+  // at all counts as 0).
+  auto texel = [](float t, int size) {
+    const float x = static_cast<float>(size) * t;
+    if (!(x >= 0.0f)) return 0;
+    return x >= static_cast<float>(size - 1) ? size - 1 : static_cast<int>(x);
+  };
+  const int col = texel(uv.x, texture_width);
+  const int row = texel(uv.y, texture_height);
   const long at = (static_cast<long>(row) * texture_width + col) * 3;
   return static_cast<float>(texture_pixels[at]) / 255.0f;
 }
