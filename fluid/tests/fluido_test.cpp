@@ -259,6 +259,19 @@ TEST(Fluido, CalculaAcheWaitsForParticles) {
     EXPECT_FLOAT_EQ(f.spacing, f.h);
 }
 
+TEST_F(HookedFluid, AnEmitterThatSetsHItselfKeepsIt) {
+    cv::fluid_owner_hooks().capabilities = [](const Creador*) -> uint32_t { return CAP_KEEP_SMOOTHING; };
+    Fluido f(&owner_);
+    f.CreaParticula(Vector(), Vector());
+    f.h = 0.25f;
+    f.CalculaAche();
+    EXPECT_EQ(f.h, 0.25f);
+    EXPECT_EQ(f.cell_size, 0.5f);
+    EXPECT_EQ(f.inv_h, 4.0f);
+    f.Regenera();  // a reset takes h from the resolution regardless
+    EXPECT_NEAR(f.h, 0.1f, 1e-7);
+}
+
 TEST(Fluido, NonPositiveResolutionOrDensityIsRefused) {
     Fluido f(nullptr);
     for (double bad : {0.0, -5.0}) {
