@@ -1,0 +1,240 @@
+// Damaged scene files: a section that cannot be read refuses the file and
+// leaves the scene as it was; bounded counts; random damage never crashes.
+
+#include <random>
+
+#include "scene/plugin_host.h"
+#include "workspace_test_util.h"
+
+namespace wstest {
+namespace {
+
+class Damage : public WorkspaceTest {
+ protected:
+  // A saved scene of two emitters, a daemon and a mesh, with links, link
+  // data, a parent and a selection; the scene is emptied afterwards.
+  std::vector<uint8_t> SavedScene() {
+    Nodo* fountain = Make(kEmitterClass);
+    P(fountain)->payload = 7;
+    Nodo* jet = Make(kEmitterClass);
+    Nodo* gravity = Make(kDaemonClass);
+    Nodo* mesh = new TestMesh();
+    std::snprintf(mesh->name, sizeof mesh->name, "Surface");
+    mesh->AttachToList();
+    fountain->AddRefNode(gravity);
+    mesh->AddRefNode(fountain, new TestLinkData());
+    mesh->AddRefNode(jet);
+    gravity->SetLink(jet);
+    jet->AddToSelection(false);
+    selnodo = jet;
+    FPS = 25;
+    view_settings.grid_lines = 50;
+    const std::string path = Path("good.cvn");
+    EXPECT_TRUE(SaveWorkspace(path.c_str()));
+    ResetScene();
+    return ReadBytes(path);
+  }
+
+  // The scene a refused file must leave: empty, with a new scene's settings.
+  void ExpectUntouched(const std::string& what) {
+    EXPECT_EQ(root, nullptr) << what;
+    EXPECT_EQ(FirstANI(), nullptr) << what;
+    EXPECT_EQ(GetNumberOfSelected(), 0) << what;
+    EXPECT_EQ(selnodo, nullptr) << what;
+    EXPECT_EQ(selcrea, nullptr) << what;
+    EXPECT_EQ(seldaemon, nullptr) << what;
+    EXPECT_EQ(FPS, 30) << what;
+    EXPECT_EQ(frame, 0) << what;
+    EXPECT_EQ(view_settings.grid_lines, 100) << what;
+    EXPECT_EQ(view_settings.cameras[1].kind, VK_TOP) << what;
+    EXPECT_EQ(scene_file[0], '\0') << what;
+    EXPECT_FALSE(loading_workspace) << what;
+  }
+
+  bool LoadBytes(const std::vector<uint8_t>& bytes) {
+    const std::string path = Path("damaged.cvn");
+    WriteBytes(path, bytes);
+    return LoadWorkspace(path.c_str());
+  }
+
+  static const Chunk& First(const std::vector<uint8_t>& bytes, uint32_t id) {
+    static Chunk found;
+    for (const Chunk& c : Chunks(bytes))
+      if (c.id == id) return found = c;
+    ADD_FAILURE() << "no chunk " << std::hex << id;
+    return found = Chunk{0, 0, 0};
+  }
+
+  static void PutI32At(std::vector<uint8_t>& bytes, size_t at, int32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+  }
+};
+
+TEST_F(Damage, ADamagedSectionRefusesTheFileAndNamesIt) {
+  const std::vector<uint8_t> good = SavedScene();
+  struct Case {
+    const char* section;
+    void (*damage)(std::vector<uint8_t>&);
+  };
+  const Case cases[] = {
+      {"camera", [](std::vector<uint8_t>& b) { PutI32At(b, First(b, WS_CAMERAS).offset + 12, -1); }},
+      // The mesh's link record comes first: no parent, then its link count.
+      {"link", [](std::vector<uint8_t>& b) { PutI32At(b, First(b, WS_LINK).offset + 257, -3); }},
+      // The first emitter's particle block opens with its mark.
+      {"particle data", [](std::vector<uint8_t>& b) { PutI32At(b, First(b, WS_PARTICLES).offset, 0); }},
+      // The options become the last chunk and end after 100 bytes.
+      {"options", [](std::vector<uint8_t>& b) {
+         const Chunk options = First(b, WS_OPTIONS);
+         b.resize(options.offset + 100);
+         PutI32At(b, options.offset - 4, 100);
+       }},
+      {"node", [](std::vector<uint8_t>& b) {
+         // The last chunk of the file becomes a node record of two bytes.
+         const Chunk nodes = First(b, WS_NODES);
+         PutI32At(b, nodes.offset + 4, 5);  // a fifth record
+         cv::ByteWriter w;
+         w.PutU32(WS_NODE);
+         w.PutU32(2);
+         w.PutU16(1);
+         const Chunk cameras = First(b, WS_CAMERAS);
+         b.resize(cameras.offset - 8);
+         b.insert(b.end(), w.bytes().begin(), w.bytes().end());
+       }},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    c.damage(bytes);
+    host.boxes.clear();
+    EXPECT_FALSE(LoadBytes(bytes)) << c.section;
+    ASSERT_FALSE(host.boxes.empty()) << c.section;
+    EXPECT_EQ(host.boxes.back(), std::string("Error reading workspace: damaged ") + c.section + " section");
+    ExpectUntouched(c.section);
+  }
+  // The same bytes undamaged load.
+  EXPECT_TRUE(LoadBytes(good));
+  EXPECT_EQ(GetNumberOfNodes(NT_ALL), 4);
+}
+
+TEST_F(Damage, CameraRecordsBeyondTheViewportsArePassedOver) {
+  std::vector<uint8_t> bytes = SavedScene();
+  const Chunk cameras = First(bytes, WS_CAMERAS);
+  // Twelve records: the four written, then eight copies of the first with
+  // its elevation changed to the record's number.
+  std::vector<uint8_t> record(bytes.begin() + cameras.offset + 16, bytes.begin() + cameras.offset + 16 + 149);
+  std::vector<uint8_t> extra;
+  for (int32_t i = 4; i < 12; ++i) {
+    PutI32At(record, 0, i);
+    extra.insert(extra.end(), record.begin(), record.end());
+  }
+  bytes.insert(bytes.begin() + cameras.offset + cameras.length, extra.begin(), extra.end());
+  PutI32At(bytes, cameras.offset - 4, static_cast<int32_t>(cameras.length + extra.size()));
+  PutI32At(bytes, cameras.offset + 12, 12);
+
+  ASSERT_TRUE(LoadBytes(bytes));
+  EXPECT_TRUE(host.boxes.empty());
+  EXPECT_EQ(view_settings.cameras[3].elevation, 45);
+  for (int i = 4; i < kViewportCount; ++i) EXPECT_EQ(view_settings.cameras[i].elevation, i);
+  // The sections after it are read in step.
+  EXPECT_EQ(GetNode("Surface01")->ref_count, 2);
+  EXPECT_EQ(FPS, 25);
+  EXPECT_EQ(view_settings.grid_lines, 50);
+}
+
+TEST_F(Damage, LinkDataOfAnUnknownKindDropsOnlyThatNodesLaterLinks) {
+  const std::vector<uint8_t> bytes = SavedScene();
+  cv::Workspace().create_link_data = [](int32_t, Nodo*) -> Data* { return nullptr; };
+  ASSERT_TRUE(LoadBytes(bytes));
+  EXPECT_EQ(GetNode("Surface01")->ref_count, 0);
+  EXPECT_EQ(GetNode("Fountain01")->ref_count, 1);
+  EXPECT_EQ(GetNode("Gravity01")->link, GetNode("Fountain02"));
+  EXPECT_EQ(selnodo, GetNode("Fountain02"));
+}
+
+TEST_F(Damage, RandomFlipsAndCutsNeverCrashAndNeverHalfLoad) {
+  const std::vector<uint8_t> good = SavedScene();
+  std::mt19937 random(20261212);
+  int refused = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint8_t> bytes = good;
+    if (round % 3 == 0) {
+      bytes.resize(std::uniform_int_distribution<size_t>(0, good.size() - 1)(random));
+    } else {
+      const int flips = 1 + round % 4;
+      for (int f = 0; f < flips; ++f) {
+        const size_t at = std::uniform_int_distribution<size_t>(0, bytes.size() - 1)(random);
+        bytes[at] ^= static_cast<uint8_t>(1 + std::uniform_int_distribution<int>(0, 254)(random));
+      }
+    }
+    if (!LoadBytes(bytes)) {
+      ++refused;
+      ExpectUntouched("round " + std::to_string(round));
+    }
+    ResetScene();
+  }
+  EXPECT_GT(refused, 0);
+}
+
+// The plug-in host makes the nodes of a scene by class id.
+class ThroughThePluginHost : public Damage {
+ protected:
+  void SetUp() override {
+    Damage::SetUp();
+    // The library's classes are not the test classes: particle blocks of a
+    // mark only.
+    cv::Workspace().create_plugin_node = nullptr;
+    cv::Workspace().save_emitter_particles = [](Nodo*) { cv::PutI32(kParticleMagic); };
+    cv::Workspace().load_emitter_particles = [](Nodo*) {
+      int32_t mark = 0;
+      return cv::GetI32(mark) && mark == kParticleMagic;
+    };
+    folder_ = dir_ / "plugins";
+    std::filesystem::create_directories(folder_);
+    std::filesystem::copy_file(CV_GOOD_PLUGIN, folder_ / "a_good.so");
+    SetPluginsFolder(folder_.c_str());
+    ASSERT_TRUE(ScanPlugins());
+  }
+  void TearDown() override {
+    DeleteNodos(NT_ALL);
+    FreeAllPlugins();
+    Damage::TearDown();
+  }
+  Nodo* MakeFromHost(int class_id) {
+    Nodo* node = CreaNodo(LoadedDescriptor(LoadClassDescriptor(class_id)));
+    if (node) node->AttachToList();
+    return node;
+  }
+  std::filesystem::path folder_;
+};
+
+constexpr int32_t kGoodDaemon = 201;
+constexpr int32_t kGoodEmitter = 202;
+
+TEST_F(ThroughThePluginHost, PluginNodesRoundTripAndAMissingClassGivesBothMessages) {
+  ASSERT_NE(MakeFromHost(kGoodEmitter), nullptr);
+  ASSERT_NE(MakeFromHost(kGoodDaemon), nullptr);
+  const std::vector<std::string> names = Names();
+  const std::string a = Path("a.cvn"), b = Path("b.cvn");
+  UpdateTimeSteps();  // the reader derives the step bounds
+  ASSERT_TRUE(SaveWorkspace(a.c_str()));
+  DeleteNodos(NT_ALL);
+  ASSERT_TRUE(LoadWorkspace(a.c_str()));
+  EXPECT_EQ(Names(), names);
+  ASSERT_NE(GetNode(NT_EMITTER, 0), nullptr);
+  EXPECT_EQ(GetNode(NT_EMITTER, 0)->descriptor->class_id, kGoodEmitter);
+  ASSERT_TRUE(SaveWorkspace(b.c_str()));
+  EXPECT_EQ(ReadBytes(a), ReadBytes(b));
+  DeleteNodos(NT_ALL);
+
+  // A class no scanned library offers: the host's message, then the reader's.
+  std::vector<uint8_t> bytes = ReadBytes(a);
+  const Chunk first_record = First(bytes, WS_NODE);
+  PutI32At(bytes, first_record.offset, 101);
+  host.boxes.clear();
+  ASSERT_TRUE(LoadBytes(bytes));
+  EXPECT_EQ(host.boxes,
+            (std::vector<std::string>{"Error. Descriptor not found in DLL list", "Plugin module not found"}));
+  EXPECT_EQ(Names(), std::vector<std::string>{names[1]});
+}
+
+}  // namespace
+}  // namespace wstest
