@@ -370,25 +370,21 @@ TEST(Fluido, CopyParametersCarriesTheAnimationCurves) {
 }
 
 TEST(Fluido, AnEmittersFluidAnimatesItsPressuresViscosityAndSprings) {
-    struct Expect {
-        const char* label;
-        int item_id;
-        float* (*field)(Fluido&);
-    };
-    const Expect expected[] = {
-        {"Int. Pressure", 162, [](Fluido& f) { return &f.internal_pressure; }},
-        {"Ext. pressure", 163, [](Fluido& f) { return &f.external_pressure; }},
-        {"Viscosity", 164, [](Fluido& f) { return &f.viscosity; }},
-        {"Spring", 246, [](Fluido& f) { return &f.elastic.spring; }},
-        {"Damping", 247, [](Fluido& f) { return &f.elastic.damping; }},
-        {"Elastic limit", 248, [](Fluido& f) { return &f.elastic.elastic_limit; }},
-        {"Break limit", 249, [](Fluido& f) { return &f.elastic.break_limit; }},
-    };
     auto* original = new Creador;
     auto* clone = new Creador;
     Fluido& f = *original->fluid;
-    for (const Expect& e : expected) {
-        ANIFloat* record = FindANI(e.field(f));
+    const struct {
+        float* field;
+        const char* label;
+        int item_id;
+    } expected[] = {
+        {&f.internal_pressure, "Int. Pressure", 162}, {&f.external_pressure, "Ext. pressure", 163},
+        {&f.viscosity, "Viscosity", 164},             {&f.elastic.spring, "Spring", 246},
+        {&f.elastic.damping, "Damping", 247},         {&f.elastic.elastic_limit, "Elastic limit", 248},
+        {&f.elastic.break_limit, "Break limit", 249},
+    };
+    for (const auto& e : expected) {
+        ANIFloat* record = FindANI(e.field);
         ASSERT_NE(record, nullptr) << e.label;
         EXPECT_STREQ(record->name, e.label);
         EXPECT_EQ(record->owner, original);
