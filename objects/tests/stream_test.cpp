@@ -1,0 +1,267 @@
+// The object's stream in the scene file: save, load and save again gives the
+// same bytes; records of old versions read with their gates; damaged records
+// are refused.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "chunkfile/le_io.h"
+#include "objects_test_util.h"
+#include "scene/anifloat.h"
+
+namespace {
+
+using objtest::MakeBody;
+using objtest::ObjectsTest;
+
+class StreamTest : public ObjectsTest {
+ protected:
+  void TearDown() override {
+    std::remove(path_.c_str());
+    std::snprintf(dynamics_cache_name, sizeof dynamics_cache_name, "dynamics");
+    output_dynamics = output_textures = false;
+    texture_format = 0;
+    ObjectsTest::TearDown();
+  }
+
+  // Writes through the current chunk file and returns the bytes.
+  std::vector<uint8_t> Write(const std::function<void()>& save) {
+    EXPECT_NE(Open(path_.c_str(), "wb"), nullptr);
+    save();
+    EXPECT_EQ(Close(), 0);
+    return Bytes(path_);
+  }
+
+  // Reads the file written last; `load` runs with the file current.
+  void Read(const std::function<void()>& load) {
+    ASSERT_NE(Open(path_.c_str(), "rb"), nullptr);
+    load();
+    Close();
+  }
+
+  std::string path_ = TempPath("stream.cvn");
+};
+
+Body* Configured() {
+  Body* b = MakeBody(objtest::UnitCube());
+  std::snprintf(b->name, sizeof b->name, "Rock");
+  std::snprintf(b->source_name, sizeof b->source_name, "rock.obj");
+  b->position = Vector(1, 2, 3);
+  b->rotation = Vector(10, 20, 30);
+  b->SaveInitialState();
+  b->velocity = Vector(0.5f, 0, 0);
+  b->mass = 42.0f;
+  b->friction = 0.3f;
+  b->collision_side = 2;
+  b->mesh_side = 1;
+  b->dynamics = true;
+  b->active = true;
+  b->dynamics_type = DT_CONVEX_HULL;
+  b->saved_position = DVector(1.5, 2.5, 3.5);
+  b->saved_velocity = DVector(0, -1, 0);
+  b->saved_orientation[1] = 0.25;
+  b->particle_force = 3.0f;
+  b->impulse = true;
+  b->show_normals = true;
+  b->normal_type = 2;
+  b->wet_dry = true;
+  b->wet_resolution = 4;
+  b->wet_map = new uint8_t[16];
+  for (int i = 0; i < 16; ++i) b->wet_map[i] = static_cast<uint8_t>(i * 7);
+  b->floating = true;
+  FindANI(&b->bounce)->Animate(false);
+  return b;
+}
+
+TEST_F(StreamTest, SaveLoadSaveGivesTheSameBytes) {
+  std::snprintf(dynamics_cache_name, sizeof dynamics_cache_name, "cache");
+  output_dynamics = true;
+  texture_format = 3;
+  Body* a = Configured();
+  const auto first = Write([&] { a->Save(); });
+  std::snprintf(dynamics_cache_name, sizeof dynamics_cache_name, "other");
+  output_dynamics = false;
+
+  // As the scene reader does it: the geometry comes from the source file,
+  // the rest from the stream.
+  Body* b = MakeBody(objtest::UnitCube());
+  Read([&] { b->Load(); });
+  EXPECT_FALSE(b->stream_damaged);
+  const auto second = Write([&] { b->Save(); });
+  ASSERT_EQ(first.size(), second.size());
+  EXPECT_EQ(first, second) << std::mismatch(first.begin(), first.end(), second.begin()).first - first.begin();
+
+  EXPECT_STREQ(b->name, "Rock");
+  EXPECT_STREQ(b->source_name, "rock.obj");
+  EXPECT_FLOAT_EQ(b->mass, 42.0f);
+  EXPECT_EQ(b->dynamics_type, DT_CONVEX_HULL);
+  EXPECT_DOUBLE_EQ(b->saved_position.y, 2.5);
+  EXPECT_DOUBLE_EQ(b->saved_orientation[1], 0.25);
+  EXPECT_FLOAT_EQ(b->extra_vectors[1].z, 30.0f);
+  ASSERT_NE(b->wet_map, nullptr);
+  EXPECT_EQ(std::memcmp(b->wet_map, a->wet_map, 16), 0);
+  EXPECT_STREQ(dynamics_cache_name, "cache");
+  EXPECT_TRUE(output_dynamics);
+  EXPECT_EQ(texture_format, 3);
+  EXPECT_NE(FindANI(&b->bounce)->envelope, nullptr);
+  delete a;
+  delete b;
+}
+
+TEST_F(StreamTest, RigidStateAndWetMapTakeTheirBytesOnlyWhenOn) {
+  Body* b = MakeBody(objtest::UnitCube());
+  auto size = [&] { return Write([&] { b->SaveObjectRecord(); }).size(); };
+  const size_t plain = size();
+  b->dynamics = true;
+  EXPECT_EQ(size(), plain + 144);
+  b->dynamics = false;
+  b->wet_dry = true;
+  b->wet_resolution = 64;
+  EXPECT_EQ(size(), plain);  // no map yet: flag byte 0
+  b->wet_map = new uint8_t[64 * 64]();
+  EXPECT_EQ(size(), plain + 4096);
+  delete b;
+}
+
+// The object record as a writer of `version` laid it out, followed by a
+// sentinel.
+void WriteOldRecord(int v, bool with_state) {
+  auto vec = [](float x) {
+    for (int i = 0; i < 3; ++i) cv::PutF32(x);
+  };
+  cv::PutText("src", 256);
+  cv::PutText("Old", 256);
+  for (int i = 0; i < 5; ++i) vec(1.0f);  // position .. first subclass vector
+  for (int i = 0; i < 4; ++i) vec(2.0f);  // reset vectors
+  vec(9.0f);                               // dropped
+  vec(0.0f);
+  vec(0.0f);                               // velocities
+  if (v > 7) {
+    vec(0.0f);
+    vec(0.0f);
+    vec(0.0f);
+    cv::PutF32(77.0f);  // mass
+  }
+  for (int i = 0; i < 6; ++i) cv::PutF32(0.5f);
+  cv::PutI32(1);        // thin face test
+  cv::PutU8(3);         // display mode
+  cv::PutF32(0.1f);
+  cv::PutF32(0.2f);
+  if (v > 5) cv::PutF32(0.7f);  // collision tolerance
+  if (v >= 50) cv::PutI32(2);   // collision side
+  vec(0.0f);
+  vec(0.0f);
+  for (int i = 0; i < 4; ++i) cv::PutF32(0.0f);
+  for (int i = 0; i < 3; ++i) cv::PutF32(0.4f);
+  cv::PutU8(1);  // dynamics
+  cv::PutU8(0);
+  cv::PutI32(DT_SPHERE);
+  cv::PutU8(0);
+  if (v > 96) cv::PutI32(1);
+  if (v > 106) cv::PutU8(1);
+  cv::PutText("oldcache", 256);
+  cv::PutU8(1);  // output dynamics
+  if (v > 103) {
+    cv::PutU8(0);
+    cv::PutI32(0);
+  }
+  cv::PutI32(2);  // nf
+  cv::PutI32(3);  // nv
+  if (v > 27) cv::PutF32(6.0f);
+  if (v > 60) cv::PutU8(1);
+  if (v > 42) {
+    cv::PutU8(1);
+    cv::PutF32(0.3f);
+    cv::PutI32(1);
+  }
+  if (v > 58) cv::PutU8(1);
+  if (v > 57) cv::PutU8(1);
+  if (v > 101) {
+    cv::PutU8(0);
+    cv::PutI32(32);
+    cv::PutF32(0.0f);
+    cv::PutI32(255);
+    cv::PutI32(1);
+    cv::PutF32(0.1f);
+    cv::PutU8(0);
+  }
+  if (v > 80) cv::PutU8(1);
+  if (v <= 12)
+    for (int i = 0; i < 5; ++i) cv::PutU8(0xEE);
+  if (with_state) {
+    for (int i = 0; i < 18; ++i) cv::PutF64(i == 1 ? 8.0 : 0.0);
+  }
+  cv::PutI32(0x5E57);  // sentinel
+}
+
+TEST_F(StreamTest, OldVersionsReadWithTheirGates) {
+  // Dynamics is on in every record; writers before 27 stored no rigid state.
+  for (int version : {5, 7, 8, 12, 26, 27, 50, 53}) {
+    SCOPED_TRACE(version);
+    std::snprintf(dynamics_cache_name, sizeof dynamics_cache_name, "dynamics");
+    output_dynamics = false;
+    Write([&] { WriteOldRecord(version, version > 26); });
+    auto* b = new Body;
+    int32_t sentinel = 0;
+    workspace_version = version;
+    Read([&] {
+      EXPECT_TRUE(b->LoadObjectRecord());
+      EXPECT_TRUE(cv::GetI32(sentinel));
+    });
+    workspace_version = kWorkspaceVersion;
+    EXPECT_EQ(sentinel, 0x5E57);
+    EXPECT_TRUE(b->dynamics);
+    EXPECT_DOUBLE_EQ(b->saved_position.y, version > 26 ? 8.0 : 0.0);
+    EXPECT_FLOAT_EQ(b->mass, version > 7 ? 77.0f : 25.0f);
+    EXPECT_FLOAT_EQ(b->collision_tolerance, version > 5 ? 0.7f : 0.0f);
+    EXPECT_EQ(b->collision_side, version >= 50 ? 2 : 0);
+    EXPECT_FLOAT_EQ(b->particle_force, version > 27 ? 6.0f : 1.0f);
+    EXPECT_FLOAT_EQ(b->extra_vectors[3].x, 2.0f);
+    EXPECT_EQ(b->extra_byte, 3);
+    // Before 53 the cache name is dropped and the byte only switches output on.
+    EXPECT_STREQ(dynamics_cache_name, version >= 53 ? "oldcache" : "dynamics");
+    EXPECT_TRUE(output_dynamics);
+    delete b;
+  }
+}
+
+TEST_F(StreamTest, DamagedRecordsAreRefused) {
+  Body* good = MakeBody(objtest::UnitCube());
+  good->wet_dry = true;
+  good->wet_resolution = 8;
+  good->wet_map = new uint8_t[64]();
+  const auto full = Write([&] { good->SaveObjectRecord(); });
+  delete good;
+  // Cut short anywhere: refused, never read past the end.
+  for (size_t cut : {size_t{0}, size_t{100}, full.size() / 2, full.size() - 1}) {
+    SCOPED_TRACE(cut);
+    std::FILE* f = std::fopen(path_.c_str(), "wb");
+    std::fwrite(full.data(), 1, cut, f);
+    std::fclose(f);
+    Body b;
+    Read([&] { EXPECT_FALSE(b.LoadObjectRecord()); });
+  }
+  // A map flagged present with an impossible side.
+  Body* bad = MakeBody(objtest::UnitCube());
+  bad->wet_dry = true;
+  bad->wet_resolution = 8;
+  bad->wet_map = new uint8_t[64]();
+  auto bytes = Write([&] { bad->SaveObjectRecord(); });
+  delete bad;
+  // wet/dry on, side 8, ageing 0, pixel strength 255, filter loops 1.
+  const uint8_t pattern[] = {1, 8, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0, 1, 0, 0, 0};
+  const auto found = std::search(bytes.begin(), bytes.end(), std::begin(pattern), std::end(pattern));
+  ASSERT_NE(found, bytes.end());
+  const size_t at = static_cast<size_t>(found - bytes.begin()) + 1;
+  const int32_t huge = 1 << 30;
+  std::memcpy(&bytes[at], &huge, 4);
+  std::FILE* f = std::fopen(path_.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  Body b;
+  Read([&] { EXPECT_FALSE(b.LoadObjectRecord()); });
+}
+
+}  // namespace
