@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr int kSelectionKinds[4] = {NT_EMITTER, NT_DAEMON, NT_OBJECT, NT_MESH};
-
 void Box(const char* text, int icon) { CVMessageBox(text, "Corvane", icon); }
 
 // Everything outside the node list that reading changes, as it stood before.
@@ -57,7 +55,7 @@ struct Saved {
     dirs[2] = preview_dir;
     sd_path = sd_scene_path;
     sd_open = sd_scene_open;
-    for (int i = 0; i < 4; ++i) selected[i] = cv::SelectedOfKind(kSelectionKinds[i]);
+    for (int i = 0; i < 4; ++i) selected[i] = cv::SelectedOfKind(cv::ws::kSelectionKinds[i]);
   }
 
   void Restore() const {
@@ -78,7 +76,7 @@ struct Saved {
     std::snprintf(preview_dir, sizeof preview_dir, "%s", dirs[2].c_str());
     std::snprintf(sd_scene_path, sizeof sd_scene_path, "%s", sd_path.c_str());
     sd_scene_open = sd_open;
-    for (int i = 0; i < 4; ++i) cv::SelectOfKind(kSelectionKinds[i], selected[i]);
+    for (int i = 0; i < 4; ++i) cv::SelectOfKind(cv::ws::kSelectionKinds[i], selected[i]);
   }
 };
 
@@ -174,7 +172,7 @@ void Reader::AddNode(Nodo* node) {
   node->AttachToList();
   selnodo = node;
   cv::SelectOfKind(static_cast<int>(node->type), node);
-  InsertNodeItem(nullptr, node);
+  // The node panels fill their lists when the scene is shown (scene_loaded).
   cv::Host().ComboAddNodo(node);
 }
 
@@ -321,7 +319,7 @@ bool Reader::ReadSelection() {
   for (const std::string& n : names)
     if (Nodo* node = GetNode(n.c_str())) node->AddToSelection(true);
   selnodo = count != 0 ? GetNode(current.c_str()) : nullptr;
-  for (int k = 0; k < 4; ++k) cv::SelectOfKind(kSelectionKinds[k], of_kind[k]);
+  for (int k = 0; k < 4; ++k) cv::SelectOfKind(cv::ws::kSelectionKinds[k], of_kind[k]);
   return true;
 }
 

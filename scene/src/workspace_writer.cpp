@@ -12,11 +12,10 @@
 #include "scene/simulation_options.h"
 #include "scene/view_settings.h"
 #include "scene/workspace.h"
+#include "workspace_internal.h"
 #include "workspace_io.h"
 
 namespace {
-
-constexpr int kSelectionKinds[4] = {NT_EMITTER, NT_DAEMON, NT_OBJECT, NT_MESH};
 
 void WriteHeader() {
   WriteChunk(WS_HEADER);
@@ -75,7 +74,7 @@ void WriteSelection() {
   cv::PutI32(mulnodo_count);
   for (int i = 0; i < mulnodo_count; ++i) PutNodeName(mulnodo[i]);
   if (mulnodo_count != 0) PutNodeName(selnodo);
-  for (int type : kSelectionKinds) {
+  for (int type : cv::ws::kSelectionKinds) {
     Nodo* chosen = cv::SelectedOfKind(type);
     cv::ws::PutFlag(chosen != nullptr);
     if (chosen) PutNodeName(chosen);
