@@ -166,6 +166,7 @@ void Body::Notify(unsigned message, void* argument) {
   } else if (message == NM_DELETED && !argument) {
     if (cv::ObjectHooks().panel_remove) cv::ObjectHooks().panel_remove(this);
     if (selnodo == this) selnodo = nullptr;
+    if (source == OS_SD && cv::ObjectHooks().sd_object_deleted) cv::ObjectHooks().sd_object_deleted(this);
   } else if (message == NM_RENAMED) {
     if (sf_body && cv::ObjectHooks().floating_rename) cv::ObjectHooks().floating_rename(this);
   }
@@ -323,7 +324,8 @@ void ScaleBody(Body* b, float f) {
   b->collision_distance *= f;
   b->cg *= f;
   b->cg_local *= f;
-  if (b->rigid) b->rigid->SetMass(b->mass);
+  // A massless object would give its rigid body an infinite inverse mass.
+  if (b->rigid && b->mass > 0.0f) b->rigid->SetMass(b->mass);
   b->UpdateStaticMatrix();
 }
 

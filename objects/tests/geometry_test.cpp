@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "objects_test_util.h"
+#include "fluid/fluido.h"
 #include "scene/daemon.h"
 
 namespace {
@@ -287,6 +288,59 @@ TEST_F(ObjectsTest, ReversedNormalsPointInward) {
     EXPECT_LT(b->faces[i].base_normal * (b->faces[i].centroid - centre), 0.0f);
   }
   delete b;
+}
+
+}  // namespace
+
+namespace {
+
+using objtest::ObjectsTest;
+
+struct FillCase {
+  int kind;
+  bool volume;    // particles inside
+  bool vertices;  // one particle per vertex
+};
+
+TEST_F(ObjectsTest, FillingPutsParticlesInsideAndOnVertices) {
+  for (const FillCase c : {FillCase{0, true, true}, FillCase{1, true, false}, FillCase{2, false, true}}) {
+    SCOPED_TRACE(c.kind);
+    Body* cube = objtest::MakeBody(objtest::UnitCube());
+    Fluido fluid(nullptr);
+    fluid.spacing = 0.1f;
+    cube->FillObject(&fluid, Vector(1, 1, 1), 0.0f, 2, c.kind);
+    int inside = 0, corners = 0;
+    for (Particula* p = fluid.First(); p; p = p->next) {
+      const Vector& x = p->position;
+      const bool corner = (x.x == 0 || x.x == 1) && (x.y == 0 || x.y == 1) && (x.z == 0 || x.z == 1);
+      corners += corner;
+      EXPECT_TRUE(x.x >= 0 && x.x <= 1 && x.y >= 0 && x.y <= 1 && x.z >= 0 && x.z <= 1);
+      inside += !corner;
+    }
+    EXPECT_EQ(corners, c.vertices ? 8 : 0);
+    if (c.volume)
+      EXPECT_GT(inside, 100);
+    else
+      EXPECT_EQ(inside, 0);
+    delete cube;
+  }
+}
+
+TEST_F(ObjectsTest, FillingStopsAtTheFluidsCapacityAndAtTooCoarseGrids) {
+  Body* cube = objtest::MakeBody(objtest::UnitCube());
+  Fluido fluid(nullptr);
+  fluid.spacing = 0.1f;
+  fluid.max_particles = 20;
+  cube->FillObject(&fluid, Vector(1, 1, 1), 0.0f, 0, 0);
+  EXPECT_EQ(fluid.count, 20);
+  ASSERT_FALSE(host.boxes.empty());
+  EXPECT_EQ(host.boxes.back(), "Maximum number particles reached");
+  Fluido coarse(nullptr);
+  coarse.spacing = 0.6f;  // one grid line per side
+  cube->FillObject(&coarse, Vector(1, 1, 1), 0.0f, 1, 0);
+  EXPECT_EQ(coarse.count, 0);
+  EXPECT_EQ(host.boxes.back(), "Need more resolution for particle sampling\nSet a higher density");
+  delete cube;
 }
 
 }  // namespace

@@ -333,6 +333,9 @@ struct BodyHooks {
   // Asks whether to import the animation of a scene-data file (the "SD
   // import" dialog); without a dialog the animation is imported.
   bool (*ask_sd_animation)() = nullptr;
+  // An object driven by the open scene-data file is being deleted: the file
+  // is to be closed.
+  void (*sd_object_deleted)(Body* body) = nullptr;
   // Builds or re-places the rigid body of an object (rigid-body set-up).
   void (*sync_rigid_pose)(Body* body) = nullptr;
   // Floating bodies on the wave surface: rebuild after a scene load, remove
