@@ -10,6 +10,7 @@
 #include <new>
 #include <thread>
 
+#include "fluid/muelle.h"
 #include "fluid_report.h"
 #include "scene/anifloat.h"
 #include "scene/creador.h"
@@ -205,6 +206,8 @@ void Fluido::RemoveParticula(Particula* p) {
     if (p->next) p->next->prev = p->prev;
     // The lookup snapshot must not hand out a freed particle.
     DropIndex();
+    // Nor may a spring of the particles that stay.
+    cv::DetachSprings(*this, *p);
     FreeParticle(p);
     --count;
 }
@@ -216,6 +219,7 @@ void Fluido::RemoveALLParticles() {
     DropIndex();
     for (Particula* p = root.next; p;) {
         Particula* next = p->next;
+        cv::FreeOwnSprings(*this, *p);
         FreeParticle(p);
         p = next;
     }

@@ -15,6 +15,7 @@ class Creador;
 class Body;
 struct Face;
 struct Fluido;
+struct Muelle;
 
 enum FluidType : int32_t {
     GAS = 1,
@@ -68,6 +69,12 @@ struct Particula {
     // The neighbours of this particle, appended to out (room for 256) from its
     // current neighbour count on; the normal is recomputed. For the mesher.
     void FindNeighbors(Particula** out);
+
+    // Springs of elastic fluids (muelle.cpp). AddSpring joins this particle
+    // to the partner unless either end already has a spring to the other.
+    void AddSpring(Particula* partner);
+    // Unlinks the spring from this particle's list and frees it.
+    void RemoveSpring(Muelle* spring);
 };
 
 // A per-particle data slot that another node attaches to a fluid.
@@ -199,6 +206,28 @@ struct Fluido {
     void ResetVoxels();
     void FreeNeighborsPool();
     void FreePools();
+
+    // Solver passes (solver_passes.cpp, solver_control.cpp). The partition
+    // forms touch only the particles of that partition's cells.
+    void PreApplyDaemons();
+    void CalculaDensidad(int partition);
+    void CalculaPresion(int partition);
+    // Accelerations and heat rates; the partition's viscosity step bound is
+    // kept in force_bounds until the pass folds it into inct_force.
+    void CalculaFuerzas(int partition);
+    void ApplyDaemons();
+    void LimitInct();
+    void IntegraParticulas(int partition);
+    float CalculaPresionPoint(float rho) const;
+    float CalculaDensidadXYZ(const Vector& point, Vector& away) const;
+    float CalculaVelXYZ(const Vector& point) const;
+
+    // One slot per partition, each on its own cache line so that the
+    // workers of the force pass never share one.
+    struct alignas(64) PartitionBound {
+        float value = 0;
+    };
+    PartitionBound force_bounds[kMaxPartitions];
 
     // Cell of a point; false when it lies outside the sized grid.
     bool CellOf(const Vector& p, int& x, int& y, int& z) const;

@@ -1,0 +1,59 @@
+#pragma once
+// The three fluid passes of a simulation step as the simulation thread runs
+// them for one emitter's fluid, with the worker threads of each pass; and a
+// headless step of one fluid built from them, for tests and benchmarks.
+//
+// Workers: "Num Threads #" (num_threads, 1 to 32) partitions, one thread per
+// partition created and joined inside each pass; below two the pass runs in
+// the calling thread. Results never depend on the number of workers.
+
+#include "fluid/solver.h"
+
+namespace cv {
+
+// Runs worker(item) for partitions 0 .. workers-1 and returns once all have
+// finished. With fewer than two workers the calling thread runs partition 0
+// itself. A thread that cannot be started is logged and its partition run in
+// the calling thread.
+void RunFluidWorkers(Fluido& f, int (*worker)(FluidWorkItem*), int workers);
+
+// Workers of a pass: num_threads clamped to 1 .. 32.
+int PassWorkers();
+
+// First pass of one fluid: voxel needs, the emitter's own grid choice, its
+// dependants and its emission, the daemons' pre-pass with the removal point,
+// smoothing length, bounding box, grid, hashing, then neighbours, density and
+// pressure on the workers, then the springs of particles born in this step.
+void FluidFirstPass(Fluido& f);
+
+// Second pass of one fluid, after inct has been set to the step limit:
+// inct_force reset to one frame, pressure and viscosity on the workers (their
+// step bounds folded into inct_force after the join), spring forces, the
+// daemons' action, the emitter's own action, the stability limit on inct and
+// the particle-object collision.
+void FluidSecondPass(Fluido& f);
+
+// Shortens inct so that the emitter's emission period ends on a step (only
+// for an enabled emitter whose fluid is not full).
+void EndStepOnEmissionPeriod(Fluido& f);
+
+// Third pass of one fluid: integration on the workers; a fluid of type 5 or
+// an emitter with its own integration runs once in the calling thread.
+void FluidThirdPass(Fluido& f);
+
+// One whole step of one fluid as the simulation thread takes it, without the
+// rigid bodies, objects, animation, meshes and frame bookkeeping: step limit,
+// first pass, inct = step limit, second pass, emission period, minimum step,
+// third pass, end of step, then the stepped time and the period accumulator
+// advance by inct.
+void StepFluid(Fluido& f);
+
+// Particle-object collision of one partition; empty until collision exists.
+// Called for partitions 0 .. workers-1 in turn, after Fluido::HashFaces, when
+// the fluid's emitter is linked to an object.
+struct SolverHooks {
+    void (*collide_partition)(Fluido& f, int partition) = nullptr;
+};
+SolverHooks& solver_hooks();
+
+}  // namespace cv

@@ -1,0 +1,137 @@
+// The fluid passes of a step, their worker threads, and a headless step.
+
+#include "fluid/fluid_driver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+#include <thread>
+
+#include "fluid/muelle.h"
+#include "fluid/sim_globals.h"
+#include "fluid_report.h"
+#include "scene/creador.h"
+#include "scene/simulation_options.h"
+
+namespace cv {
+
+SolverHooks& solver_hooks() {
+    static SolverHooks hooks;
+    return hooks;
+}
+
+int PassWorkers() { return std::clamp(num_threads, 1, kMaxPartitions); }
+
+void RunFluidWorkers(Fluido& f, int (*worker)(FluidWorkItem*), int workers) {
+    FluidWorkItem items[kMaxPartitions];
+    if (workers < 2) {
+        items[0] = FluidWorkItem{&f, 0};
+        worker(&items[0]);
+        return;
+    }
+    workers = std::min(workers, kMaxPartitions);
+    std::thread threads[kMaxPartitions];
+    for (int i = 0; i < workers; ++i) {
+        items[i] = FluidWorkItem{&f, i};
+        try {
+            threads[i] = std::thread(worker, &items[i]);
+        } catch (const std::system_error&) {
+            // Partitions are disjoint, so running this one here while the
+            // others run gives the same result as a thread would.
+            FluidLog("Unrecoverable error thread %d", i);
+            worker(&items[i]);
+        }
+    }
+    for (int i = 0; i < workers; ++i)
+        if (threads[i].joinable()) threads[i].join();
+}
+
+namespace {
+
+bool LinkedToObject(const Creador* e) { return e && e->GetNumberOfRefNodes(NT_OBJECT) > 0; }
+
+bool MeshedByAnyNode(Creador* e) {
+    for (Iterator it(NT_MESH); !it.IsDone(); it.Next())
+        if (it.current->GetRefNodeIndex(e) >= 0) return true;
+    return false;
+}
+
+// A fluid of type 5 needs a grid only to collide (1) or to be meshed (3).
+uint16_t VoxelNeeds(const Fluido& f) {
+    if (f.type != DUMBO) return 3;
+    if (!f.emitter) return 0;
+    uint16_t needs = 0;
+    if (LinkedToObject(f.emitter)) needs = 1;
+    if (MeshedByAnyNode(f.emitter)) needs = 3;
+    return needs;
+}
+
+}  // namespace
+
+void FluidFirstPass(Fluido& f) {
+    f.voxel_needs = VoxelNeeds(f);
+    if (Creador* e = f.emitter) {
+        if (e->flags & CAP_OWN_VOXEL_NEEDS) e->AreVoxelsNeeded();
+        if (e->link) e->CalculaDependientes();
+        if (e->enabled) e->Crea();
+    }
+    f.PreApplyDaemons();
+    f.CalculaAche();
+    f.CalculaPartiBBox();
+    f.InitVoxels();
+    f.HashParticles();
+    RunFluidWorkers(f, FluidPassWorker1, PassWorkers());
+    CreaMuelles(&f);
+}
+
+void FluidSecondPass(Fluido& f) {
+    inct_force = 1.0f / static_cast<float>(FPS);
+    const int workers = PassWorkers();
+    RunFluidWorkers(f, FluidPassWorker2, workers);
+    // Each partition kept its own bound; a minimum does not depend on the
+    // order in which they are combined.
+    for (int i = 0; i < workers; ++i) inct_force = std::min(inct_force, f.force_bounds[i].value);
+    ActualizaMuelles(&f);
+    f.ApplyDaemons();
+    if (f.emitter) f.emitter->Affect();
+    f.LimitInct();
+    if (LinkedToObject(f.emitter)) {
+        f.HashFaces();
+        if (solver_hooks().collide_partition)
+            for (int i = 0; i < workers; ++i) solver_hooks().collide_partition(f, i);
+    }
+}
+
+void EndStepOnEmissionPeriod(Fluido& f) {
+    Creador* e = f.emitter;
+    if (!e || !e->enabled || f.count >= f.max_particles) return;
+    const float period = e->DameTiempoMaximo();
+    if (period == 0.0f) return;
+    float& accum = f.period_accum;
+    while (accum >= period) {
+        const float less = accum - period;
+        // A period below the accumulator's precision would never bring it down.
+        accum = less == accum ? std::fmod(accum, period) : less;
+    }
+    if (inct + accum > period) inct = period - accum;
+}
+
+void FluidThirdPass(Fluido& f) {
+    const bool once = f.type == DUMBO || (f.emitter && (f.emitter->flags & CAP_OWN_INTEGRATION));
+    RunFluidWorkers(f, FluidPassWorker3, once ? 1 : PassWorkers());
+}
+
+void StepFluid(Fluido& f) {
+    SetStepLimit();
+    FluidFirstPass(f);
+    inct = inct_limit;
+    FluidSecondPass(f);
+    EndStepOnEmissionPeriod(f);
+    if (inct < inct_min) inct = inct_min;
+    FluidThirdPass(f);
+    f.ResetVoxels();
+    tbuzz += inct;
+    if (!f.emitter || f.emitter->enabled) f.period_accum += inct;
+}
+
+}  // namespace cv

@@ -1,0 +1,67 @@
+// The solver's work on the simulation thread between the worker passes: the
+// step limit, the daemons around the passes and the stability limit.
+
+#include <algorithm>
+
+#include "fluid/sim_globals.h"
+#include "fluid/solver.h"
+#include "scene/creador.h"
+#include "scene/daemon.h"
+#include "scene/simulation_options.h"
+
+float inct_limit = 0.0f;
+float inct_force = 1.0f / 30.0f;
+
+namespace {
+
+uint32_t Capabilities(const Fluido& f) { return f.emitter ? f.emitter->flags : 0u; }
+
+// The enabled daemons linked to the fluid's emitter, in link order.
+template <class Visit>
+void ForEachActiveDaemon(const Fluido& f, Visit&& visit) {
+    if (!f.emitter) return;
+    for (Iterator it(NT_DAEMON, f.emitter); !it.IsDone(); it.Next()) {
+        Daemon* d = static_cast<Daemon*>(it.current);
+        if (d->enabled) visit(d);
+    }
+}
+
+}  // namespace
+
+void SetStepLimit() {
+    inct_limit = inct_max;
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+        Creador* e = static_cast<Creador*>(it.current);
+        if (!e->fluid || e->fluid->count >= e->fluid->max_particles) continue;
+        const float period = e->DameTiempoMaximo();
+        if (period != 0.0f && period < inct_limit) inct_limit = period;
+    }
+    if (tbuzz == 0.0f && inct_limit > 0.0001f) inct_limit = 0.0001f;
+}
+
+void Fluido::PreApplyDaemons() {
+    if (count == 0) return;
+    ForEachActiveDaemon(*this, [&](Daemon* d) { d->PreAffect(this); });
+    for (Particula* p = root.next; p;) {
+        Particula* next = p->next;
+        if (p->flags & PF_REMOVE) RemoveParticula(p);
+        p = next;
+    }
+}
+
+void Fluido::ApplyDaemons() {
+    if (count == 0) return;
+    if (!(Capabilities(*this) & CAP_KEEP_FORCES))
+        for (Particula* p = root.next; p; p = p->next) p->force = Vector();
+    ForEachActiveDaemon(*this, [&](Daemon* d) { d->Affect(this); });
+}
+
+void Fluido::LimitInct() {
+    if (count == 0 || (Capabilities(*this) & CAP_NO_STEP_LIMIT)) return;
+    if (emitter && !emitter->enabled) return;
+    if (speed_max != 0.0f) {
+        const float factor = type == DUMBO ? 1.0f : 0.1f;
+        inct = std::min(inct, h / speed_max * factor);
+    }
+    inct = std::min(inct, inct_force);
+}

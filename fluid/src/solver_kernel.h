@@ -1,0 +1,39 @@
+#pragma once
+// The smoothing kernel shared by the passes and the point queries: support
+// radius 2h, W(r) = K (2 - r/h)^3 and the gradient factor w(r) = G (2 - r/h)^2 / r.
+
+#include <cmath>
+
+#include "fluid/fluido.h"
+
+namespace cv::sph {
+
+// Pair distances are taken in double so that nearly coincident particles do
+// not lose their separation to rounding before the division by r.
+inline float Distance(const Vector& d) {
+    const double x = d.x, y = d.y, z = d.z;
+    return static_cast<float>(std::sqrt(x * x + y * y + z * z));
+}
+
+inline float Kernel(const Fluido& f, float r) {
+    const float q = 2.0f - r * f.inv_h;
+    return f.K * (q * q * q);
+}
+
+// Zero at r = 0: coincident particles exert no force on each other.
+inline float GradientFactor(const Fluido& f, float r) {
+    if (!(r > 0.0f)) return 0.0f;
+    const float q = 2.0f - r * f.inv_h;
+    return f.G * (q * q) / r;
+}
+
+// Calls visit(particle) for every own particle of a partition, cell by cell
+// in partition order.
+template <class Visit>
+void ForEachInPartition(const Fluido& f, int partition, Visit&& visit) {
+    if (partition < 0 || partition >= kMaxPartitions) return;
+    for (VoxelCell* cell = f.voxels.partitions[partition]; cell; cell = cell->next)
+        for (Particula* p = cell->first; p; p = p->next_in_cell) visit(p);
+}
+
+}  // namespace cv::sph

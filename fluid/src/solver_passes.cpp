@@ -1,0 +1,268 @@
+// The per-partition passes of the solver: density and pressure (first pass),
+// pressure and viscosity accelerations with the heat exchange of gases
+// (second pass) and the integration (third pass), plus the point queries.
+//
+// Every value a pass writes belongs to one particle of the partition and is
+// summed over that particle's neighbour list in list order, and the lists do
+// not depend on the partitions; so any number of workers gives the same bits.
+
+#include <algorithm>
+#include <cfloat>
+
+#include "fluid/sim_globals.h"
+#include "fluid/solver.h"
+#include "scene/creador.h"
+#include "scene/simulation_options.h"
+#include "solver_kernel.h"
+
+using cv::sph::Distance;
+using cv::sph::ForEachInPartition;
+using cv::sph::GradientFactor;
+using cv::sph::Kernel;
+
+namespace {
+
+// Powers of the pressure laws are multiplied out in extended precision; only
+// the final pressure is rounded to float.
+using Wide = long double;
+
+Wide Pow7(Wide x) {
+    const Wide x2 = x * x;
+    return x2 * x2 * x2 * x;
+}
+
+struct LawFactors {
+    Wide kI, pE, rho0;
+    explicit LawFactors(const Fluido& f)
+        : kI(Wide(f.internal_pressure) * Wide(0.01)), pE(Wide(f.external_pressure) * Wide(100)), rho0(f.density) {}
+};
+
+bool HasDensityLaw(FluidType t) { return t != DUMBO && t != ELASTICS; }
+
+uint32_t Capabilities(const Fluido& f) { return f.emitter ? f.emitter->flags : 0u; }
+
+}  // namespace
+
+namespace cv {
+
+float PressureLaw(const Fluido& f, float rho, float T) {
+    const LawFactors k(f);
+    const Wide r = rho;
+    switch (f.type) {
+        case GAS:
+            return static_cast<float>(Wide(T) * r * k.kI * Wide(0.15) - k.pE);
+        case LIQUID: {
+            const Wide p = k.kI * (Pow7(Wide(5) * r / k.rho0) - 1) - k.pE;
+            return static_cast<float>(std::min(p, Wide(1.0e7)));
+        }
+        case VISCOUS:
+            return static_cast<float>((r - k.rho0) * k.kI * Wide(1000) - k.pE);
+        case VISCOUS_2: {
+            const Wide delta = r - k.rho0;
+            if (r > k.rho0) {
+                const Wide q = Wide(0.01) * delta * delta;
+                return static_cast<float>(k.kI * (q * q) - k.pE);
+            }
+            return static_cast<float>(-k.kI * delta * delta - k.pE);
+        }
+        case LIQUID2: {
+            const Wide law = (Pow7(r / k.rho0) - 1) * Wide(f.internal_pressure) * Wide(1000);
+            return static_cast<float>(std::max(Wide(0), law) - k.pE);
+        }
+        default:
+            return 0.0f;
+    }
+}
+
+}  // namespace cv
+
+// ---------------------------------------------------------------------------
+// First pass
+
+void Fluido::CalculaDensidad(int partition) {
+    if (count == 0 || !HasDensityLaw(type)) return;
+    const float self = 8.0f * K;
+    ForEachInPartition(*this, partition, [&](Particula* p) {
+        float rho = self * p->mass;
+        const Vector x = p->position;
+        for (int j = 0; j < p->nc; ++j) {
+            const Particula* q = p->neighbours[j];
+            rho += Kernel(*this, Distance(x - q->position)) * q->mass;
+        }
+        p->density = rho;
+    });
+}
+
+void Fluido::CalculaPresion(int partition) {
+    if (count == 0 || !HasDensityLaw(type)) return;
+    ForEachInPartition(*this, partition,
+                       [&](Particula* p) { p->pressure = cv::PressureLaw(*this, p->density, p->temperature); });
+}
+
+// ---------------------------------------------------------------------------
+// Second pass
+
+void Fluido::CalculaFuerzas(int partition) {
+    if (partition < 0 || partition >= kMaxPartitions) return;
+    force_bounds[partition].value = FLT_MAX;
+    if (count == 0) return;
+    if (!(voxel_needs & 2) || !HasDensityLaw(type)) {
+        // No forces this step: every particle starts from rest, zeroed by
+        // one partition only so that the workers never write the same particle.
+        if (partition == 0)
+            for (Particula* p = root.next; p; p = p->next) p->acceleration = Vector();
+        return;
+    }
+    const bool gas = type == GAS;
+    const float compress = sim_options.compress_param;
+    const float c = heat_capacity;
+    const float h2 = h * h;
+    float bound = FLT_MAX;
+    ForEachInPartition(*this, partition, [&](Particula* p) {
+        Vector a;
+        float heat = 0.0f;
+        if (p->nc > 0) {
+            const float rho_i = p->density;
+            const float A_i = p->pressure / (rho_i * rho_i);
+            for (int n = 0; n < p->nc; ++n) {
+                const Particula* q = p->neighbours[n];
+                const Vector d = p->position - q->position;
+                const Vector dv = p->velocity - q->velocity;
+                const float r = Distance(d);
+                const float w = GradientFactor(*this, r);
+                const float dot = d * dv;
+                const float rho_j = q->density;
+                const float u = -q->mass * (A_i + q->pressure / (rho_j * rho_j)) * w;
+                a = a + d * u;
+                if (gas) {
+                    const float kappa = heat_conductivity + q->fluid->heat_conductivity;
+                    const float Q = -(kappa * q->mass / (rho_i * rho_j)) * (p->temperature - q->temperature) * c *
+                                    (r * r) * w / (0.01f * h2 + r * r);
+                    heat += 20000.0f * u * dot + Q;
+                }
+                if (dot < 0.0f || full_viscosity) {
+                    const float allowed = 0.1f / (compress * std::fabs(dot));
+                    if (allowed < bound) bound = allowed;
+                    const float mu = std::min(p->viscosity, q->viscosity);
+                    const float rho_bar = (rho_i + rho_j) * 0.5f;
+                    const float V = q->mass * mu * dot * w / (h * ((r * r) * inv_h2 + 0.01f) * rho_bar);
+                    a = a + d * V;
+                }
+            }
+        }
+        p->acceleration = a;
+        p->heat_rate = gas ? heat * 0.5f / c : 0.0f;
+    });
+    force_bounds[partition].value = bound;
+}
+
+// ---------------------------------------------------------------------------
+// Third pass
+
+namespace {
+
+void Advance(Particula* p, float dt) {
+    if (p->flags & PF_FROZEN) return;
+    p->position = p->position + (p->velocity + p->force) * dt;
+    p->velocity = p->velocity + p->acceleration * dt;
+    p->age += dt;
+    p->isolation += dt;
+}
+
+void Cool(Particula* p, float dt) {
+    const float T = p->temperature - dt * p->heat_rate;
+    p->temperature = T < 0.0f ? 0.0f : T;
+}
+
+}  // namespace
+
+void Fluido::IntegraParticulas(int partition) {
+    if (Capabilities(*this) & CAP_OWN_INTEGRATION) {
+        // The emitter's own integration takes no partition: it runs once per
+        // step, from the call for partition 0.
+        if (partition == 0) cv::RunOwnIntegration(*emitter);
+        return;
+    }
+    if (count == 0) return;
+    const float dt = inct;
+    if (type == DUMBO) {
+        for (Particula* p = root.next; p; p = p->next) Advance(p, dt);
+        return;
+    }
+    ForEachInPartition(*this, partition, [&](Particula* p) { Advance(p, dt); });
+    if (type == GAS) ForEachInPartition(*this, partition, [&](Particula* p) { Cool(p, dt); });
+}
+
+// ---------------------------------------------------------------------------
+// Worker routines
+
+int FluidPassWorker1(FluidWorkItem* item) {
+    Fluido& f = *item->fluid;
+    f.CalculaVecinos(item->partition);
+    f.CalculaDensidad(item->partition);
+    f.CalculaPresion(item->partition);
+    return 0;
+}
+
+int FluidPassWorker2(FluidWorkItem* item) {
+    item->fluid->CalculaFuerzas(item->partition);
+    return 0;
+}
+
+int FluidPassWorker3(FluidWorkItem* item) {
+    item->fluid->IntegraParticulas(item->partition);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Point queries
+
+float Fluido::CalculaPresionPoint(float rho) const {
+    if (count == 0) return 0.0f;
+    const LawFactors k(*this);
+    const Wide r = rho;
+    switch (type) {
+        case GAS:
+            return static_cast<float>(r - k.pE);
+        case LIQUID:
+            return static_cast<float>(k.kI * (Pow7(Wide(5) * r / k.rho0) - 1) - k.pE);
+        case VISCOUS:
+            return static_cast<float>((r - k.rho0) * k.kI - k.pE);
+        case VISCOUS_2: {
+            const Wide delta = r - k.rho0;
+            const Wide d2 = delta * delta;
+            return static_cast<float>((r > k.rho0 ? k.kI * (d2 * d2) : -k.kI * d2) - k.pE);
+        }
+        default:
+            return 0.0f;
+    }
+}
+
+float Fluido::CalculaDensidadXYZ(const Vector& point, Vector& away) const {
+    if (count == 0 || type == DUMBO) return 0.0f;
+    away = Vector();
+    int cx, cy, cz;
+    if (!CellOf(point, cx, cy, cz)) return 0.0f;
+    const float R = 2.0f * h;
+    const float R2 = R * R;
+    float rho = 0.0f;
+    Vector sum;
+    for (int x = cx - 1; x <= cx + 1; ++x)
+        for (int y = cy - 1; y <= cy + 1; ++y)
+            for (int z = cz - 1; z <= cz + 1; ++z) {
+                if (!voxels.Contains(x, y, z)) continue;
+                const VoxelCell* cell = *voxels.GetCell(x, y, z);
+                if (!cell) continue;
+                for (const Particula* q = cell->first; q; q = q->next_in_cell) {
+                    const Vector d = point - q->position;
+                    if (std::fabs(d.x) > R || std::fabs(d.y) > R || std::fabs(d.z) > R) continue;
+                    if (!(d.CuadModulo() < R2)) continue;
+                    rho += Kernel(*this, Distance(d)) * q->mass;
+                    sum = sum + d;
+                }
+            }
+    away = Normaliza(sum);
+    return rho;
+}
+
+float Fluido::CalculaVelXYZ(const Vector&) const { return 0.0f; }

@@ -1,0 +1,196 @@
+// Springs of elastic fluids: creation at birth, the spring law with yielding,
+// breaking and compression, and no spring outliving either of its particles.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "fluid/muelle.h"
+#include "fluid_test_util.h"
+
+namespace {
+
+using fluid_test::FindAllNeighbours;
+using fluid_test::PrepareGrid;
+
+int CountSprings(const Particula& p) {
+    int n = 0;
+    for (const Muelle* m = cv::FirstSpring(p); m; m = m->next) ++n;
+    return n;
+}
+
+// An elastic fluid with two particles on the x axis joined by one spring of
+// the given rest length from a to b.
+struct Pair {
+    Fluido f{nullptr};
+    Particula* a;
+    Particula* b;
+
+    Pair(float length, float rest, float elastic_limit = 0, float break_limit = 0) {
+        f.type = ELASTICS;
+        f.particle_mass = 1;
+        f.elastic.elastic_limit = elastic_limit;
+        f.elastic.break_limit = break_limit;
+        a = f.CreaParticula(Vector(0, 0, 0), Vector());
+        b = f.CreaParticula(Vector(length, 0, 0), Vector());
+        EXPECT_TRUE(cv::AttachSpring(*a, b, rest, 0));
+    }
+    Muelle* spring() const { return cv::FirstSpring(*a); }
+};
+
+TEST(Springs, NewbornNeighboursAreJoinedOnceWithTheirDistance) {
+    Fluido f(nullptr);
+    f.type = ELASTICS;
+    Particula* first = f.CreaParticula(Vector(0.3f, 0.3f, 0.3f), Vector());
+    Particula* second = f.CreaParticula(Vector(0.4f, 0.3f, 0.3f), Vector());
+    Particula* alone = f.CreaParticula(Vector(2, 2, 2), Vector());
+    PrepareGrid(f, 2);
+    FindAllNeighbours(f, 2);
+    CreaMuelles(&f);
+    // The list runs newest first, so the second particle is handled first.
+    ASSERT_EQ(CountSprings(*second), 1);
+    EXPECT_EQ(CountSprings(*first), 0);
+    EXPECT_EQ(CountSprings(*alone), 0) << "no neighbours, no springs";
+    const Muelle* m = cv::FirstSpring(*second);
+    EXPECT_EQ(m->partner, first);
+    EXPECT_NEAR(m->rest_length, 0.1f, 1e-6f);
+    EXPECT_EQ(m->plastic_offset, 0.0f);
+
+    // Once aged, particles get no more springs; a frozen one never ages but
+    // must not be joined twice either.
+    second->flags = PF_FROZEN;
+    first->age = 0.1f;
+    CreaMuelles(&f);
+    EXPECT_EQ(CountSprings(*second), 1);
+    EXPECT_EQ(CountSprings(*first), 0);
+}
+
+TEST(Springs, OtherTypesGetNoSprings) {
+    Fluido f(nullptr);
+    f.CreaParticula(Vector(0.3f, 0.3f, 0.3f), Vector());
+    f.CreaParticula(Vector(0.4f, 0.3f, 0.3f), Vector());
+    PrepareGrid(f, 1);
+    FindAllNeighbours(f, 1);
+    CreaMuelles(&f);
+    EXPECT_EQ(cv::SpringChannel(f), -1);
+}
+
+TEST(Springs, LawStretchYieldCompressionAndRest) {
+    struct Case {
+        const char* what;
+        float length, rest, elastic_limit;
+        float accel_a_x;   // acceleration of a along x (b gets the opposite)
+        float plastic;     // offset afterwards
+    };
+    const float k = 10000;
+    const Case cases[] = {
+        {"stretched, no limits", 0.11f, 0.1f, 0, 100, 0},
+        {"stretched within the elastic limit", 0.104f, 0.1f, 105, k * 0.004f, 0},
+        {"yields beyond the elastic limit", 0.11f, 0.1f, 105, k * 0.005f, 0.005f},
+        {"compressed", 0.05f, 0.1f, 0, static_cast<float>(k * 0.1 * std::log(0.5)), 0},
+        {"compressed less than 0.0001", 0.09995f, 0.1f, 0, 0, 0},
+        {"at rest", 0.1f, 0.1f, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pair pair(c.length, c.rest, c.elastic_limit);
+        ActualizaMuelles(&pair.f);
+        EXPECT_NEAR(pair.a->acceleration.x, c.accel_a_x, std::fabs(c.accel_a_x) * 2e-3f + 1e-3f);
+        EXPECT_EQ(pair.b->acceleration.x, -pair.a->acceleration.x);
+        EXPECT_NEAR(pair.spring()->plastic_offset, c.plastic, 1e-6f);
+    }
+}
+
+TEST(Springs, YieldedSpringRestsLongerNextStep) {
+    Pair pair(0.11f, 0.1f, 105);
+    ActualizaMuelles(&pair.f);
+    pair.a->acceleration = pair.b->acceleration = Vector();
+    ActualizaMuelles(&pair.f);
+    // Effective rest 0.105, elastic length 0.11025: plain stretch of 0.005.
+    EXPECT_NEAR(pair.a->acceleration.x, 50.0f, 0.1f);
+    EXPECT_NEAR(pair.spring()->plastic_offset, 0.005f, 1e-6f) << "set, not accumulated";
+}
+
+TEST(Springs, DampingOpposesTheRelativeVelocity) {
+    Pair pair(0.12f, 0.1f);
+    pair.a->velocity = Vector(0, 1, 0);
+    ActualizaMuelles(&pair.f);
+    // Across the spring only -c dv acts: c = 20.
+    EXPECT_NEAR(pair.a->acceleration.y, -20.0f, 1e-4f);
+    EXPECT_NEAR(pair.b->acceleration.y, 20.0f, 1e-4f);
+}
+
+TEST(Springs, BreakAtTheBreakLengthOfTheRestLengthWhateverTheOffset) {
+    struct Case {
+        float length, plastic;
+        bool breaks;
+    };
+    for (const Case& c : {Case{0.149f, 0, false}, Case{0.1501f, 0, true}, Case{0.1501f, 0.04f, true}}) {
+        SCOPED_TRACE(c.length);
+        Pair pair(c.length, 0.1f, 0, 150);
+        pair.spring()->plastic_offset = c.plastic;
+        // A reverse spring, as a file may hold: it goes too.
+        ASSERT_TRUE(cv::AttachSpring(*pair.b, pair.a, 0.1f, 0));
+        ActualizaMuelles(&pair.f);
+        EXPECT_EQ(CountSprings(*pair.a), c.breaks ? 0 : 1);
+        EXPECT_EQ(CountSprings(*pair.b), c.breaks ? 0 : 1);
+    }
+}
+
+TEST(Springs, CoincidentEndsGiveNoNaN) {
+    for (float rest : {0.0f, 0.1f}) {
+        SCOPED_TRACE(rest);
+        Pair pair(0, rest);
+        pair.a->velocity = Vector(1, 0, 0);
+        ActualizaMuelles(&pair.f);
+        EXPECT_FALSE(std::isnan(pair.a->acceleration.x));
+        EXPECT_FALSE(std::isnan(pair.b->acceleration.x));
+        EXPECT_NEAR(pair.a->acceleration.x, rest == 0 ? 0.0f : -20.0f, 1e-4f) << "damping only";
+    }
+}
+
+TEST(Springs, AddAndRemoveSpring) {
+    Fluido f(nullptr);
+    f.type = ELASTICS;
+    Particula* a = f.CreaParticula(Vector(0, 0, 0), Vector());
+    Particula* b = f.CreaParticula(Vector(0, 0.2f, 0), Vector());
+    Particula* c = f.CreaParticula(Vector(0, 0.5f, 0), Vector());
+    a->AddSpring(b);
+    ASSERT_EQ(CountSprings(*a), 1);
+    EXPECT_NEAR(cv::FirstSpring(*a)->rest_length, 0.2f, 1e-6f);
+    a->AddSpring(b);
+    b->AddSpring(a);
+    EXPECT_EQ(CountSprings(*a), 1);
+    EXPECT_EQ(CountSprings(*b), 0) << "each pair is joined once";
+
+    Fluido other(nullptr);
+    Particula* stranger = other.CreaParticula(Vector(), Vector());
+    a->AddSpring(stranger);
+    EXPECT_EQ(CountSprings(*a), 1) << "springs stay inside one fluid";
+
+    c->AddSpring(b);
+    Muelle* cb = cv::FirstSpring(*c);
+    a->RemoveSpring(cb);
+    EXPECT_EQ(CountSprings(*c), 1) << "a spring of another particle's list is left alone";
+    c->RemoveSpring(cb);
+    EXPECT_EQ(CountSprings(*c), 0);
+}
+
+TEST(Springs, NoSpringOutlivesAParticle) {
+    Fluido f(nullptr);
+    f.type = ELASTICS;
+    Particula* a = f.CreaParticula(Vector(0, 0, 0), Vector());
+    Particula* b = f.CreaParticula(Vector(0.1f, 0, 0), Vector());
+    Particula* c = f.CreaParticula(Vector(0.2f, 0, 0), Vector());
+    a->AddSpring(b);
+    c->AddSpring(b);
+    b->AddSpring(c);  // refused: c already has one to b
+    f.RemoveParticula(b);
+    EXPECT_EQ(CountSprings(*a), 0);
+    EXPECT_EQ(CountSprings(*c), 0);
+    a->AddSpring(c);
+    f.RemoveALLParticles();  // frees a's list with it (checked by the sanitizer build)
+    EXPECT_EQ(f.count, 0);
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// Whole steps of a block of fluid through the three passes: the particles
+// come out bit for bit the same whatever the number of workers, and the
+// pair forces keep the block's momentum.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fluid/fluid_driver.h"
+#include "fluid/muelle.h"
+#include "fluid/sim_globals.h"
+#include "scene/simulation_options.h"
+
+namespace {
+
+// A block of n^3 particles on a slightly disturbed lattice, with small
+// velocities, from a fixed integer sequence (no library generator).
+void FillBlock(Fluido& f, int n, float spacing) {
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return static_cast<float>((state >> 16) & 0x7FFF) / 32767.0f - 0.5f;
+    };
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k) {
+                const Vector at(spacing * i + 0.01f * next(), spacing * j + 0.01f * next(), spacing * k + 0.01f * next());
+                f.CreaParticula(at, Vector(next(), next(), next()));
+            }
+}
+
+struct Outcome {
+    std::vector<uint32_t> bits;  // every field the passes write, particle by particle
+    Vector momentum0, momentum;
+    double momentum_scale = 0;
+    float tbuzz = 0;
+    int springs = 0;
+};
+
+void AppendBits(std::vector<uint32_t>& out, const float* v, int n) {
+    for (int i = 0; i < n; ++i) {
+        uint32_t u;
+        std::memcpy(&u, &v[i], sizeof u);
+        out.push_back(u);
+    }
+}
+
+Vector Momentum(const Fluido& f, double* scale) {
+    Vector m;
+    if (scale) *scale = 0;
+    for (const Particula* p = f.First(); p; p = p->next) {
+        m = m + p->velocity * p->mass;
+        if (scale) *scale += p->velocity.Modulo() * p->mass;
+    }
+    return m;
+}
+
+Outcome Simulate(FluidType type, int workers, int steps) {
+    const int saved_threads = num_threads;
+    const float saved_inct = inct, saved_tbuzz = tbuzz;
+    num_threads = workers;
+    inct = 0;
+    tbuzz = 0;
+
+    Outcome run;
+    {
+        Fluido f(nullptr);
+        f.type = type;
+        f.full_viscosity = false;
+        f.elastic.elastic_limit = 110;
+        f.elastic.break_limit = 150;
+        FillBlock(f, 9, 0.09f);
+        run.momentum0 = Momentum(f, nullptr);
+        for (int s = 0; s < steps; ++s) cv::StepFluid(f);
+        for (const Particula* p = f.First(); p; p = p->next) {
+            const float fields[] = {p->position.x,     p->position.y,     p->position.z,     p->velocity.x,
+                                    p->velocity.y,     p->velocity.z,     p->acceleration.x, p->acceleration.y,
+                                    p->acceleration.z, p->density,        p->pressure,       p->temperature,
+                                    p->heat_rate,      p->age,            p->isolation,      p->normal.x};
+            AppendBits(run.bits, fields, static_cast<int>(std::size(fields)));
+            run.bits.push_back(static_cast<uint32_t>(p->nc));
+            for (const Muelle* m = cv::FirstSpring(*p); m; m = m->next) {
+                ++run.springs;
+                run.bits.push_back(static_cast<uint32_t>(m->partner->id));
+                AppendBits(run.bits, &m->plastic_offset, 1);
+            }
+        }
+        run.momentum = Momentum(f, &run.momentum_scale);
+        run.tbuzz = tbuzz;
+    }
+    num_threads = saved_threads;
+    inct = saved_inct;
+    tbuzz = saved_tbuzz;
+    return run;
+}
+
+class WorkerCount : public ::testing::TestWithParam<FluidType> {};
+
+TEST_P(WorkerCount, FiftyStepsAreBitIdenticalWithOneTwoThreeAndSevenWorkers) {
+    const Outcome one = Simulate(GetParam(), 1, 50);
+    ASSERT_GT(one.tbuzz, 0.0f);
+    if (GetParam() == ELASTICS) {
+        EXPECT_GT(one.springs, 0);
+    }
+    for (uint32_t b : one.bits) {
+        float v;
+        std::memcpy(&v, &b, sizeof v);
+        ASSERT_TRUE(std::isfinite(v) || b == static_cast<uint32_t>(-1));
+    }
+    for (int workers : {2, 3, 7}) {
+        SCOPED_TRACE(workers);
+        const Outcome many = Simulate(GetParam(), workers, 50);
+        EXPECT_EQ(many.tbuzz, one.tbuzz) << "the same steps were taken";
+        EXPECT_EQ(many.springs, one.springs);
+        ASSERT_EQ(many.bits.size(), one.bits.size());
+        EXPECT_TRUE(many.bits == one.bits);
+    }
+}
+
+TEST_P(WorkerCount, PairForcesKeepTheMomentumOfTheBlock) {
+    const Outcome run = Simulate(GetParam(), 3, 50);
+    ASSERT_GT(run.momentum_scale, 0.0);
+    const Vector change = run.momentum - run.momentum0;
+    EXPECT_LT(change.Modulo(), 1e-4 * run.momentum_scale);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, WorkerCount, ::testing::Values(LIQUID, GAS, VISCOUS, ELASTICS),
+                         [](const auto& info) { return std::to_string(static_cast<int>(info.param)); });
+
+}  // namespace
