@@ -60,6 +60,14 @@ void FinishRead(Body* body, uint8_t format, const char* path, bool set_source) {
   body->ResetMotion();
 }
 
+Vector AxisMapped(float first, float second, float third) {
+  Vector p;
+  p[AX] = first;
+  p[AY] = second;
+  p[AZ] = third;
+  return p;
+}
+
 // ---- text ----
 
 TextLines::~TextLines() { std::free(buffer_); }
@@ -97,31 +105,28 @@ std::string_view FirstWord(std::string_view line) {
   return w.empty() ? std::string_view() : w[0];
 }
 
-bool ParseFloat(std::string_view word, float& out) {
+namespace {
+
+// The leading number of a word: optional blanks and '+', then what
+// std::from_chars takes (no locale).
+template <class T>
+bool ParseNumber(std::string_view word, T& out) {
   size_t i = 0;
   while (i < word.size() && (word[i] == ' ' || word[i] == '\t')) ++i;
   if (i < word.size() && word[i] == '+') ++i;
   const char* first = word.data() + i;
   const char* last = word.data() + word.size();
-  float v = 0.0f;
+  T v{};
   const auto r = std::from_chars(first, last, v);
   if (r.ec != std::errc() || r.ptr == first) return false;
   out = v;
   return true;
 }
 
-bool ParseInt(std::string_view word, int32_t& out) {
-  size_t i = 0;
-  while (i < word.size() && (word[i] == ' ' || word[i] == '\t')) ++i;
-  if (i < word.size() && word[i] == '+') ++i;
-  const char* first = word.data() + i;
-  const char* last = word.data() + word.size();
-  int32_t v = 0;
-  const auto r = std::from_chars(first, last, v);
-  if (r.ec != std::errc() || r.ptr == first) return false;
-  out = v;
-  return true;
-}
+}  // namespace
+
+bool ParseFloat(std::string_view word, float& out) { return ParseNumber(word, out); }
+bool ParseInt(std::string_view word, int32_t& out) { return ParseNumber(word, out); }
 
 std::string_view FileNameOf(std::string_view path) {
   const size_t slash = path.find_last_of('/');
@@ -143,6 +148,18 @@ std::string ResolveObjectPath(const char* path, char kind) {
   const STR_File chosen = Abre(nullptr, kind);
   if (!chosen.path || !chosen.path[0]) return {};
   return chosen.path;
+}
+
+File OpenObjectText(const char* requested, char kind, std::string& path) {
+  path = ResolveObjectPath(requested, kind);
+  if (path.empty()) return nullptr;
+  File f(std::fopen(path.c_str(), "r"));
+  if (!f) {
+    char text[600];
+    std::snprintf(text, sizeof text, "Object file read error: %s", path.c_str());
+    CVMessageBox(text, "Corvane", kIconWarning);
+  }
+  return f;
 }
 
 // ---- binary files held in memory ----

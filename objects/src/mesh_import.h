@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,9 @@
 class Body;
 
 namespace cv {
+
+// Counts stated by a file above this are taken for damage.
+constexpr int32_t kMaxStatedCount = 1 << 24;
 
 struct StagedFace {
   int32_t corner[3] = {};  // 0-based vertex numbers
@@ -32,6 +36,20 @@ bool AdoptMesh(Body* body, const StagedMesh& mesh, const char* what);
 
 // After a successful read: format, source, path, geometry set-up and motion reset.
 void FinishRead(Body* body, uint8_t format, const char* path, bool set_source);
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens a text object file, finding it elsewhere when it is missing
+// (ResolveObjectPath with the dialog kind `kind`); `path` receives the path
+// actually opened. Null after a skip or when the file cannot be opened.
+File OpenObjectText(const char* requested, char kind, std::string& path);
+
+// A file's first, second and third coordinates in the components AX, AY
+// and AZ of the platform preset.
+Vector AxisMapped(float first, float second, float third);
 
 // Lines of a text file without their "\n" or "\r\n" ends.
 class TextLines {

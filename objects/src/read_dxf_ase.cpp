@@ -13,13 +13,6 @@
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-constexpr int32_t kMaxCount = 1 << 24;
-
 bool LineIsInt(const std::string& line, int32_t value) {
   int32_t v = 0;
   return cv::ParseInt(line, v) && v == value;
@@ -55,15 +48,9 @@ bool DxfError(const char* text) {
 }  // namespace
 
 bool Body::LoadDXF(const char* requested, const char*) {
-  const std::string path = cv::ResolveObjectPath(requested, 14);
-  if (path.empty()) return false;
-  File f(std::fopen(path.c_str(), "r"));
-  if (!f) {
-    char text[600];
-    std::snprintf(text, sizeof text, "Object file read error: %s", path.c_str());
-    CVMessageBox(text, "Corvane", kIconWarning);
-    return false;
-  }
+  std::string path;
+  cv::File f = cv::OpenObjectText(requested, 14, path);
+  if (!f) return false;
   cv::TextLines lines(f.get());
   if (!FindWord(lines, "ENTITIES")) return DxfError("Error reading DXF File : cannot find ENTITIES");
   if (!FindGroup(lines, 70)) return DxfError("Error reading DXF File : cannot find polyface mesh (2)");
@@ -71,7 +58,7 @@ bool Body::LoadDXF(const char* requested, const char*) {
     return DxfError("Error reading DXF File : cannot find polyface mesh");
   int32_t code = 0, nverts = 0, nfaces = 0;
   if (!NextInt(lines, code) || !NextInt(lines, nverts) || !NextInt(lines, code) ||
-      !NextInt(lines, nfaces) || nverts < 0 || nfaces < 0 || nverts > kMaxCount || nfaces > kMaxCount)
+      !NextInt(lines, nfaces) || nverts < 0 || nfaces < 0 || nverts > cv::kMaxStatedCount || nfaces > cv::kMaxStatedCount)
     return DxfError("Error reading DXF File : bad vertex or face count");
   cv::StagedMesh mesh;
   mesh.positions.reserve(static_cast<size_t>(nverts));
@@ -132,7 +119,7 @@ bool ReadAseMesh(cv::TextLines& lines, AseObject& o, bool& next_object) {
   int32_t nverts = 0, nfaces = 0;
   if (!FindAse(lines, "*MESH_NUMVERTEX") || !SecondInt(lines.line(), nverts)) return false;
   if (!FindAse(lines, "*MESH_NUMFACES") || !SecondInt(lines.line(), nfaces)) return false;
-  if (nverts < 0 || nfaces < 0 || nverts > kMaxCount || nfaces > kMaxCount) return false;
+  if (nverts < 0 || nfaces < 0 || nverts > cv::kMaxStatedCount || nfaces > cv::kMaxStatedCount) return false;
   if (!FindAse(lines, "*MESH_VERTEX_LIST")) return false;
   while (lines.Next()) {
     const auto w = cv::Words(lines.line());
@@ -144,11 +131,7 @@ bool ReadAseMesh(cv::TextLines& lines, AseObject& o, bool& next_object) {
       return false;
     // Lines beyond the stated count are ignored.
     if (static_cast<int32_t>(o.mesh.positions.size()) >= nverts) continue;
-    Vector p;
-    p[AX] = c[0];
-    p[AY] = c[1];
-    p[AZ] = c[2];
-    o.mesh.positions.push_back(p * scale_scene);
+    o.mesh.positions.push_back(cv::AxisMapped(c[0], c[1], c[2]) * scale_scene);
   }
   if (static_cast<int32_t>(o.mesh.positions.size()) != nverts) return false;
   if (nfaces > 0) {
@@ -217,7 +200,7 @@ Body* MakeAseBody(const AseObject& o, const char* path) {
 }  // namespace
 
 Body* LoadASE(const char* path, const char* object_name) {
-  File f(path ? std::fopen(path, "r") : nullptr);
+  cv::File f(path ? std::fopen(path, "r") : nullptr);
   if (!f) {
     CVMessage("Error reading file");
     return nullptr;

@@ -10,34 +10,6 @@
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Opens the object file, finding it elsewhere when it is missing; `path`
-// receives the path actually opened.
-File OpenText(const char* requested, char kind, std::string& path) {
-  path = cv::ResolveObjectPath(requested, kind);
-  if (path.empty()) return nullptr;
-  File f(std::fopen(path.c_str(), "r"));
-  if (!f) {
-    char text[600];
-    std::snprintf(text, sizeof text, "Object file read error: %s", path.c_str());
-    CVMessageBox(text, "Corvane", kIconWarning);
-  }
-  return f;
-}
-
-// A file position through the platform axis order, scaled.
-Vector Mapped(const float c[3]) {
-  Vector p;
-  p[AX] = c[0];
-  p[AY] = c[1];
-  p[AZ] = c[2];
-  return p;
-}
-
 bool Damaged(const char* format, const std::string& path, int line) {
   CVMessage("%s: damaged file %s (line %d)", format, path.c_str(), line);
   return false;
@@ -55,7 +27,7 @@ bool ObjCorner(std::string_view word, int32_t& corner) {
 
 bool Body::LoadOBJ(const char* requested, const char*) {
   std::string path;
-  File f = OpenText(requested, 10, path);
+  cv::File f = cv::OpenObjectText(requested, 10, path);
   if (!f) return false;
   cv::TextLines lines(f.get());
   cv::StagedMesh mesh;
@@ -68,7 +40,7 @@ bool Body::LoadOBJ(const char* requested, const char*) {
       if (w.size() < 4 || !cv::ParseFloat(w[1], c[0]) || !cv::ParseFloat(w[2], c[1]) ||
           !cv::ParseFloat(w[3], c[2]))
         return Damaged("OBJ", path, lines.number());
-      Vector p = Mapped(c);
+      Vector p = cv::AxisMapped(c[0], c[1], c[2]);
       if (cinema) p.z = -p.z;
       mesh.positions.push_back(p * scale_scene);
     } else if (w[0] == "f") {
@@ -126,13 +98,11 @@ bool NextRecord(cv::TextLines& lines, std::string_view word, std::string_view ke
   return false;
 }
 
-constexpr int32_t kMaxCount = 1 << 24;
-
 }  // namespace
 
 bool Body::LoadASC(const char* requested, const char*) {
   std::string path;
-  File f = OpenText(requested, 1, path);
+  cv::File f = cv::OpenObjectText(requested, 1, path);
   if (!f) return false;
   cv::TextLines lines(f.get());
   auto fail = [&]() {
@@ -151,7 +121,7 @@ bool Body::LoadASC(const char* requested, const char*) {
   const auto counts = cv::Words(lines.line());
   int32_t nverts = 0, nfaces = 0;
   if (counts.size() < 5 || !cv::ParseInt(counts[2], nverts) || !cv::ParseInt(counts[4], nfaces) ||
-      nverts < 0 || nfaces < 0 || nverts > kMaxCount || nfaces > kMaxCount)
+      nverts < 0 || nfaces < 0 || nverts > cv::kMaxStatedCount || nfaces > cv::kMaxStatedCount)
     return fail();
   cv::StagedMesh mesh;
   mesh.positions.reserve(static_cast<size_t>(nverts));
