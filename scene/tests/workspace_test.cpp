@@ -341,3 +341,94 @@ TEST_F(WorkspaceTest, WriterLeavesThePreviousFileWhenItCannotWrite) {
 
 }  // namespace
 }  // namespace wstest
+
+namespace wstest {
+namespace {
+
+// Objects come from their own subsystem; this one remembers its source.
+class TestObject : public ProbeNode<Nodo> {
+ public:
+  TestObject() { type = NT_OBJECT; }
+  // Objects of a scene-data file keep the names the file gives them.
+  bool KeepsNameOnAttach() const override { return source.source == 2; }
+  cv::ObjectRecord source;
+};
+
+class Objects : public WorkspaceTest {
+ protected:
+  void SetUp() override {
+    WorkspaceTest::SetUp();
+    cv::WorkspaceHooks& h = cv::Workspace();
+    h.object_record = [](Nodo* n, cv::ObjectRecord& r) { r = static_cast<TestObject*>(n)->source; };
+    h.create_object_from_file = [](const char* path, int format) -> Nodo* {
+      Calls().push_back("file " + std::to_string(format) + " " + path);
+      return new TestObject();
+    };
+    h.import_sd_scene = [](const char* path) {
+      Calls().push_back(std::string("sd ") + path);
+      // The import lists the objects of the scene-data file itself.
+      auto* crate = new TestObject();
+      std::snprintf(crate->name, sizeof crate->name, "Crate");
+      crate->source.source = 2;
+      crate->AttachToList();
+      return true;
+    };
+  }
+
+  TestObject* Add(const char* name, uint8_t source, uint8_t format, const char* path) {
+    auto* o = new TestObject();
+    std::snprintf(o->name, sizeof o->name, "%s", name);
+    o->source.source = source;
+    o->source.format = format;
+    std::snprintf(o->source.source_path, sizeof o->source.source_path, "%s", path);
+    o->AttachToList();
+    return o;
+  }
+};
+
+TEST_F(Objects, ObjectsAreMadeFromTheirSourcesAndSceneDataObjectsTakeTheirState) {
+  const std::string sd = Path("scene.sd");
+  WriteBytes(sd, {1, 2, 3});
+  std::snprintf(sd_scene_path, sizeof sd_scene_path, "%s", sd.c_str());
+  sd_scene_open = true;
+  P(Add("Rock", 1, 10, "/models/rock.obj"))->payload = 5;
+  Add("Old", 1, 16, "/models/old.mdl");           // a format the reader skips
+  P(Add("Crate", 2, 0, sd.c_str()))->payload = 6;  // driven by the SD file
+  P(Add("Tree", 1, 14, "/models/tree.dxf"))->payload = 8;
+  const std::string a = Path("a.cvn");
+  ASSERT_TRUE(SaveWorkspace(a.c_str()));
+  ResetScene();
+
+  ASSERT_TRUE(LoadWorkspace(a.c_str()));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"file 10 /models/rock.obj", "sd " + sd, "file 14 /models/tree.dxf",
+                                              "resolve groups", "scene loaded"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Rock01", "Crate", "Tree01"}));
+  EXPECT_EQ(P(GetNode("Rock01"))->payload, 5);
+  EXPECT_EQ(P(GetNode("Crate"))->payload, 6);
+  EXPECT_EQ(P(GetNode("Tree01"))->payload, 8);
+  EXPECT_TRUE(sd_scene_open);
+  EXPECT_STREQ(sd_scene_path, sd.c_str());
+}
+
+TEST_F(Objects, SceneDataFileIsFoundBesideTheObjectsOrNotAtAll) {
+  std::filesystem::create_directories(dir_ / "Objects");
+  const std::string beside = (dir_ / "Objects" / "moved.sd").string();
+  WriteBytes(beside, {1});
+  std::snprintf(objects_dir, sizeof objects_dir, "%s", (dir_ / "Objects").string().c_str());
+
+  std::snprintf(sd_scene_path, sizeof sd_scene_path, "/nowhere/moved.sd");
+  EXPECT_TRUE(OpenWorkspaceSD());
+  EXPECT_STREQ(sd_scene_path, beside.c_str());
+  EXPECT_TRUE(host.boxes.empty());
+
+  // Not found: the user is asked to locate it; a cancelled dialog fails.
+  std::snprintf(sd_scene_path, sizeof sd_scene_path, "/nowhere/lost.sd");
+  sd_scene_open = false;
+  EXPECT_FALSE(OpenWorkspaceSD());
+  EXPECT_EQ(host.boxes, std::vector<std::string>{"File not found: /nowhere/lost.sd"});
+  EXPECT_STREQ(sd_scene_path, "");
+  EXPECT_FALSE(sd_scene_open);
+}
+
+}  // namespace
+}  // namespace wstest
