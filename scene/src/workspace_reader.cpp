@@ -85,6 +85,30 @@ enum class Section { Read, Missing, Damaged };
 // Outcome of one node record.
 enum class Record { Read, Damaged, EndOfNodes };
 
+// A section of settings: found by its chunk, read into a copy of the
+// current values, which replaces them only when the whole section was read.
+template <class State>
+Section ReadSettings(unsigned chunk, const char* missing, int icon, bool (State::*read)()) {
+  if (!FindChunk(chunk)) {
+    Box(missing, icon);
+    return Section::Missing;
+  }
+  State state = State::Current();
+  if (!(state.*read)()) return Section::Damaged;
+  state.Apply();
+  return Section::Read;
+}
+
+Section ReadCameras() {
+  return ReadSettings(WS_CAMERAS, "Error reading camera data chunk", kIconWarning, &cv::ViewState::ReadCameras);
+}
+Section ReadOptions() {
+  return ReadSettings(WS_OPTIONS, "I/O error in options data section", kIconError, &cv::SimOptionsState::Read);
+}
+Section ReadViews() {
+  return ReadSettings(WS_VIEWS, "I/O error in view data section", kIconError, &cv::ViewState::ReadViews);
+}
+
 class Reader {
  public:
   explicit Reader(const char* path) : path_(path) {}
@@ -98,12 +122,9 @@ class Reader {
   Record ReadNodeRecord();
   Nodo* ReadObjectRecord(bool& read_stream, Record& outcome);
   void AddNode(Nodo* node);
-  Section ReadCameras();
   Section ReadLinks();
   Section ReadParticleData();
   bool ReadSelection();
-  Section ReadOptions();
-  Section ReadViews();
   void SetUpScene();
 
   const char* path_;
@@ -258,17 +279,6 @@ bool Reader::ReadNodes() {
   return true;
 }
 
-Section Reader::ReadCameras() {
-  if (!FindChunk(WS_CAMERAS)) {
-    Box("Error reading camera data chunk", kIconWarning);
-    return Section::Missing;
-  }
-  cv::ViewState views = cv::ViewState::Current();
-  if (!views.ReadCameras()) return Section::Damaged;
-  views.Apply();
-  return Section::Read;
-}
-
 Section Reader::ReadLinks() {
   FindChunk(WS_LINKS);
   const bool named = workspace_version >= 34;
@@ -332,7 +342,7 @@ Section Reader::ReadParticleData() {
   // The blocks carry no emitter key and no size: once an emitter's block
   // cannot be read, every later block would land in the wrong fluid.
   if (emitter_skipped_ || (!hooks.load_emitter_particles && GetNumberOfNodes(NT_EMITTER) > 0)) {
-    CVMessage("\\WParticle data not read: an emitter of the scene was not loaded");
+    CVMessage("\\WParticle data not read: an emitter's block cannot be read");
     return Section::Missing;
   }
   if (hooks.load_emitter_particles)
@@ -352,28 +362,6 @@ Section Reader::ReadParticleData() {
   }
   if (!LoadExpressionSection()) return Section::Damaged;
   return ReadSelection() ? Section::Read : Section::Damaged;
-}
-
-Section Reader::ReadOptions() {
-  if (!FindChunk(WS_OPTIONS)) {
-    Box("I/O error in options data section", kIconError);
-    return Section::Missing;
-  }
-  cv::SimOptionsState options = cv::SimOptionsState::Current();
-  if (!options.Read()) return Section::Damaged;
-  options.Apply();
-  return Section::Read;
-}
-
-Section Reader::ReadViews() {
-  if (!FindChunk(WS_VIEWS)) {
-    Box("I/O error in view data section", kIconError);
-    return Section::Missing;
-  }
-  cv::ViewState views = cv::ViewState::Current();
-  if (!views.ReadViews()) return Section::Damaged;
-  views.Apply();
-  return Section::Read;
 }
 
 void Reader::SetUpScene() {
