@@ -149,12 +149,21 @@ TEST(Springs, CoincidentEndsGiveNoNaN) {
     }
 }
 
+// Three particles of an elastic fluid on the x axis, without springs.
+struct Trio {
+    Fluido f{nullptr};
+    Particula *a, *b, *c;
+    Trio(float xb, float xc) {
+        f.type = ELASTICS;
+        a = f.CreaParticula(Vector(0, 0, 0), Vector());
+        b = f.CreaParticula(Vector(xb, 0, 0), Vector());
+        c = f.CreaParticula(Vector(xc, 0, 0), Vector());
+    }
+};
+
 TEST(Springs, AddAndRemoveSpring) {
-    Fluido f(nullptr);
-    f.type = ELASTICS;
-    Particula* a = f.CreaParticula(Vector(0, 0, 0), Vector());
-    Particula* b = f.CreaParticula(Vector(0, 0.2f, 0), Vector());
-    Particula* c = f.CreaParticula(Vector(0, 0.5f, 0), Vector());
+    Trio t(0.2f, 0.5f);
+    Particula *a = t.a, *b = t.b, *c = t.c;
     a->AddSpring(b);
     ASSERT_EQ(CountSprings(*a), 1);
     EXPECT_NEAR(cv::FirstSpring(*a)->rest_length, 0.2f, 1e-6f);
@@ -177,11 +186,9 @@ TEST(Springs, AddAndRemoveSpring) {
 }
 
 TEST(Springs, NoSpringOutlivesAParticle) {
-    Fluido f(nullptr);
-    f.type = ELASTICS;
-    Particula* a = f.CreaParticula(Vector(0, 0, 0), Vector());
-    Particula* b = f.CreaParticula(Vector(0.1f, 0, 0), Vector());
-    Particula* c = f.CreaParticula(Vector(0.2f, 0, 0), Vector());
+    Trio t(0.1f, 0.2f);
+    Fluido& f = t.f;
+    Particula *a = t.a, *b = t.b, *c = t.c;
     a->AddSpring(b);
     c->AddSpring(b);
     b->AddSpring(c);  // refused: c already has one to b
