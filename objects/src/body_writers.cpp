@@ -9,6 +9,7 @@
 
 #include "chunkfile/le_io.h"
 #include "objects/body.h"
+#include "objects/byte_swap.h"
 #include "objects/platform.h"
 
 namespace {
@@ -197,3 +198,9 @@ bool Body::SaveLWO(const char* path, const LwoSurfaceSource& surface) {
   if (!ok) return WriteFailed();
   return true;
 }
+
+void SwapLongs(uint32_t* words, int count) {
+  for (int i = 0; i < count; ++i) words[i] = __builtin_bswap32(words[i]);
+}
+
+void SwapShort(uint16_t* value) { *value = __builtin_bswap16(*value); }

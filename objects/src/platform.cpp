@@ -3,6 +3,7 @@
 #include "objects/platform.h"
 
 #include "scene/nodo.h"
+#include "scene/workspace.h"
 
 float scale_scene = 1.0f;
 int32_t preset = 1;
@@ -25,6 +26,15 @@ constexpr Platform kPlatforms[7] = {
 };
 
 int32_t last_preset = 1;
+
+// The scene file reads and writes these very variables: one scale and one
+// preset for the whole program.
+const bool kSharedWithSceneFile = [] {
+  cv::Workspace().preset = &preset;
+  cv::Workspace().scale_scene = &scale_scene;
+  cv::Workspace().set_platform = [](int32_t p) { SetPlatform(p); };
+  return true;
+}();
 
 }  // namespace
 

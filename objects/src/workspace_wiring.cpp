@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "objects/body.h"
-#include "objects/platform.h"
 #include "objects/workspace_wiring.h"
 #include "scene/workspace.h"
 
@@ -43,9 +42,6 @@ namespace cv {
 
 void WireObjectsIntoWorkspace() {
   WorkspaceHooks& h = Workspace();
-  h.preset = &preset;
-  h.scale_scene = &scale_scene;
-  h.set_platform = [](int32_t p) { SetPlatform(p); };
   h.object_record = ObjectRecordOf;
   h.create_object_from_file = FromFile;
   h.load_ase_object = FromAse;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "objects/byte_swap.h"
 #include "objects_test_util.h"
 
 namespace {
@@ -198,6 +199,16 @@ TEST_F(ObjectsTest, ReadWriteReadKeepsTheGeometry) {
     std::remove(obj.c_str());
     std::remove(lwo.c_str());
   }
+}
+
+TEST(ByteSwap, ReversesEachWordInPlace) {
+  uint32_t words[2] = {0x11223344u, 0xA1B2C3D4u};
+  SwapLongs(words, 2);
+  EXPECT_EQ(words[0], 0x44332211u);
+  EXPECT_EQ(words[1], 0xD4C3B2A1u);
+  uint16_t s = 0x1234;
+  SwapShort(&s);
+  EXPECT_EQ(s, 0x3412);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 namespace cv {
 
 // Gives the scene file reader and writer the objects' hooks (node records,
-// factories, platform preset and scene scale, set-up after reading). The
-// program calls it once at start-up.
+// factories, set-up after reading). The program calls it once at start-up;
+// the platform preset and scene scale are shared from the start.
 void WireObjectsIntoWorkspace();
 
 }  // namespace cv
