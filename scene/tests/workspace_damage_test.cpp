@@ -22,6 +22,9 @@ class Damage : public WorkspaceTest {
     std::snprintf(mesh->name, sizeof mesh->name, "Surface");
     mesh->AttachToList();
     fountain->AddRefNode(gravity);
+    auto* data = new TestLinkData();
+    data->a = 4;
+    mesh->AddRefNode(gravity, data);
     mesh->AddRefNode(fountain, new TestLinkData());
     mesh->AddRefNode(jet);
     gravity->SetLink(jet);
@@ -48,6 +51,24 @@ class Damage : public WorkspaceTest {
     EXPECT_EQ(view_settings.grid_lines, 100) << what;
     EXPECT_EQ(view_settings.cameras[1].kind, VK_TOP) << what;
     EXPECT_EQ(scene_file[0], '\0') << what;
+    EXPECT_FALSE(loading_workspace) << what;
+  }
+
+  static bool Listed(const Nodo* node) {
+    for (Nodo* n = root; n; n = n->next)
+      if (n == node) return true;
+    return false;
+  }
+
+  void ExpectConsistent(const std::string& what) {
+    for (Nodo* n = root; n; n = n->next) {
+      EXPECT_TRUE(!n->link || Listed(n->link)) << what;
+      for (int i = 0; i < n->ref_count; ++i) EXPECT_TRUE(Listed(n->refs[i])) << what;
+    }
+    for (int i = 0; i < mulnodo_count; ++i) EXPECT_TRUE(Listed(mulnodo[i])) << what;
+    EXPECT_TRUE(!selnodo || Listed(selnodo)) << what;
+    EXPECT_TRUE(!selcrea || Listed(selcrea)) << what;
+    EXPECT_TRUE(!seldaemon || Listed(seldaemon)) << what;
     EXPECT_FALSE(loading_workspace) << what;
   }
 
@@ -135,7 +156,7 @@ TEST_F(Damage, CameraRecordsBeyondTheViewportsArePassedOver) {
   EXPECT_EQ(view_settings.cameras[3].elevation, 45);
   for (int i = 4; i < kViewportCount; ++i) EXPECT_EQ(view_settings.cameras[i].elevation, i);
   // The sections after it are read in step.
-  EXPECT_EQ(GetNode("Surface01")->ref_count, 2);
+  EXPECT_EQ(GetNode("Surface01")->ref_count, 3);
   EXPECT_EQ(FPS, 25);
   EXPECT_EQ(view_settings.grid_lines, 50);
 }
@@ -147,6 +168,25 @@ TEST_F(Damage, LinkDataOfAnUnknownKindDropsOnlyThatNodesLaterLinks) {
   EXPECT_EQ(GetNode("Surface01")->ref_count, 0);
   EXPECT_EQ(GetNode("Fountain01")->ref_count, 1);
   EXPECT_EQ(GetNode("Gravity01")->link, GetNode("Fountain02"));
+  EXPECT_EQ(selnodo, GetNode("Fountain02"));
+}
+
+TEST_F(Damage, ALinkRecordToASkippedNodeIsReadAndDropped) {
+  const std::vector<uint8_t> bytes = SavedScene();
+  Classes().erase(kDaemonClass);
+  const bool loaded = LoadBytes(bytes);
+  Classes().clear();  // rebuilt with every class on the next use
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(host.boxes, std::vector<std::string>{"Plugin module not found"});
+  // The mesh's first link, with its record, went to the daemon: the record
+  // is read and dropped, and the links after it stay in step.
+  Nodo* mesh = GetNode("Surface01");
+  ASSERT_EQ(mesh->ref_count, 2);
+  EXPECT_EQ(mesh->refs[0], GetNode("Fountain01"));
+  EXPECT_NE(mesh->ref_data[0], nullptr);
+  EXPECT_EQ(mesh->refs[1], GetNode("Fountain02"));
+  EXPECT_EQ(GetNode("Fountain01")->ref_count, 0);
+  EXPECT_EQ(P(GetNode("Fountain01"))->particle_block, 7);
   EXPECT_EQ(selnodo, GetNode("Fountain02"));
 }
 
@@ -168,6 +208,10 @@ TEST_F(Damage, RandomFlipsAndCutsNeverCrashAndNeverHalfLoad) {
     if (!LoadBytes(bytes)) {
       ++refused;
       ExpectUntouched("round " + std::to_string(round));
+    } else {
+      // An accepted file (missing sections are reported and passed over)
+      // leaves no reference to a node outside the list.
+      ExpectConsistent("round " + std::to_string(round));
     }
     ResetScene();
   }

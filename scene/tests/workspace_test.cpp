@@ -432,3 +432,39 @@ TEST_F(Objects, SceneDataFileIsFoundBesideTheObjectsOrNotAtAll) {
 
 }  // namespace
 }  // namespace wstest
+
+namespace wstest {
+namespace {
+
+TEST_F(WorkspaceTest, StepBoundsFollowTheSubsteps) {
+  struct Case {
+    bool fixed;
+    int32_t fps, substeps, substeps_min, substeps_max;
+    float min_step, max_step;
+  };
+  const Case cases[] = {
+      {true, 30, 10, 1, 333, (1.0f / 30) / 10, (1.0f / 30) / 10},  // fixed 10 at 30 FPS: 1/300 both
+      {false, 30, 10, 1, 333, (1.0f / 30) / 333, 1.0f / 30},
+      {false, 25, 10, 4, 50, (1.0f / 25) / 50, (1.0f / 25) / 4},
+  };
+  for (const Case& c : cases) {
+    FPS = c.fps;
+    frame_length = 1.0f / static_cast<float>(c.fps);
+    sim_options.timestep_fixed = c.fixed;
+    sim_options.substeps = c.substeps;
+    sim_options.substeps_min = c.substeps_min;
+    sim_options.substeps_max = c.substeps_max;
+    UpdateTimeSteps();
+    EXPECT_EQ(inct_min, c.min_step);
+    EXPECT_EQ(inct_max, c.max_step);
+  }
+  // A new scene's own bounds are not derived from its substeps.
+  SetSimDefaults();
+  EXPECT_EQ(inct_min, 0.0001f);
+  EXPECT_EQ(inct_max, 1.0f / 30);
+  EXPECT_FALSE(sim_options.timestep_fixed);
+  EXPECT_EQ(sim_options.substeps, 10);
+}
+
+}  // namespace
+}  // namespace wstest

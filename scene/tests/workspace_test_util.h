@@ -66,7 +66,7 @@ class TestEmitter : public ProbeNode<Creador> {};
 
 class TestDaemon : public ProbeNode<Daemon> {
  public:
-  int GetLinkTypes() override { return NT_EMITTER | NT_OBJECT; }
+  int GetLinkTypes() override { return NT_EMITTER | NT_OBJECT | NT_MESH; }
 };
 
 // Meshes come from their own subsystem; a plain node stands in.
