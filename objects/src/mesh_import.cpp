@@ -314,8 +314,10 @@ void ImportObject(const char* path) {
   std::snprintf(b->name, sizeof b->name, "%s", base.c_str());
   b->AttachToList();
   CVMessage("File %s loaded", path);
+  if (cv::ObjectHooks().mark_modified) cv::ObjectHooks().mark_modified();
   b->SetFaceOwner();
   if (cv::ObjectHooks().panel_add) cv::ObjectHooks().panel_add(b);
+  cv::Host().ComboAddNodo(b);
   selnodo = b;
   b->AddToSelection(false);
   UpdatePanels();

@@ -192,6 +192,7 @@ Body* MakeAseBody(const AseObject& o, const char* path) {
   if (o.has_color) b->color = o.color;
   cv::FinishRead(b, OF_ASE, path, false);
   if (cv::ObjectHooks().panel_add) cv::ObjectHooks().panel_add(b);
+  cv::Host().ComboAddNodo(b);
   b->SetFaceOwner();
   b->SetParameterBlock();
   return b;

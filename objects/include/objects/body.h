@@ -343,6 +343,8 @@ struct BodyHooks {
   void (*floating_post_load)(Body* body) = nullptr;
   void (*floating_remove)(Body* body) = nullptr;
   void (*floating_rename)(Body* body) = nullptr;
+  // The scene counts as changed (an object was imported).
+  void (*mark_modified)() = nullptr;
   // The objects panel: an imported object becomes its current object; a
   // deleted one leaves its list.
   void (*panel_add)(Body* body) = nullptr;
