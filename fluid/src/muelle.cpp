@@ -3,8 +3,11 @@
 
 #include "fluid/muelle.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <new>
+#include <vector>
 
 #include "scene/creador.h"
 
@@ -91,23 +94,58 @@ void FreeOwnSprings(Fluido& f, Particula& p) {
     if (Muelle** head = HeadSlot(p, SpringChannel(f))) FreeList(head);
 }
 
-void DetachSprings(Fluido& f, Particula& p) {
-    const int ch = SpringChannel(f);
-    if (ch < 0) return;
-    if (Muelle** head = HeadSlot(p, ch)) FreeList(head);
+namespace {
+
+// The particles (sorted by address) that were flagged for removal when the
+// live FlaggedRemovalSweep dropped every spring naming them, and their
+// fluid. Simulation thread only.
+Fluido* swept_fluid = nullptr;
+std::vector<const Particula*> swept;
+
+template <class Dead>
+void DropSpringsNaming(Fluido& f, int ch, Dead&& dead) {
     for (Particula* q = f.First(); q; q = q->next) {
         Muelle** head = HeadSlot(*q, ch);
         if (!head) continue;
         for (Muelle** at = head; *at;) {
-            if ((*at)->partner == &p) {
-                Muelle* dead = *at;
-                *at = dead->next;
-                delete dead;
+            if (dead((*at)->partner)) {
+                Muelle* gone = *at;
+                *at = gone->next;
+                delete gone;
             } else {
                 at = &(*at)->next;
             }
         }
     }
+}
+
+}  // namespace
+
+void DetachSprings(Fluido& f, Particula& p) {
+    const int ch = SpringChannel(f);
+    if (ch < 0) return;
+    if (Muelle** head = HeadSlot(p, ch)) FreeList(head);
+    if (swept_fluid == &f && std::binary_search(swept.begin(), swept.end(), &p, std::less<const Particula*>()))
+        return;
+    DropSpringsNaming(f, ch, [&p](const Particula* partner) { return partner == &p; });
+}
+
+FlaggedRemovalSweep::FlaggedRemovalSweep(Fluido& f) {
+    swept_fluid = nullptr;
+    swept.clear();
+    const int ch = SpringChannel(f);
+    if (ch < 0) return;
+    for (const Particula* p = f.First(); p; p = p->next)
+        if (p->flags & PF_REMOVE) swept.push_back(p);
+    if (swept.empty()) return;
+    std::sort(swept.begin(), swept.end(), std::less<const Particula*>());
+    DropSpringsNaming(f, ch, [](const Particula* partner) { return (partner->flags & PF_REMOVE) != 0; });
+    swept_fluid = &f;
+}
+
+FlaggedRemovalSweep::~FlaggedRemovalSweep() {
+    swept_fluid = nullptr;
+    swept.clear();
 }
 
 }  // namespace cv
@@ -129,11 +167,10 @@ void Particula::RemoveSpring(Muelle* spring) {
 }
 
 void CreaMuelles(Fluido* f) {
-    if (!f || f->type != ELASTICS || f->count == 0) return;
-    int channel = -1;
+    if (!f || f->type != ELASTICS) return;
+    const int channel = EnsureSpringChannel(*f);
     for (Particula* p = f->First(); p; p = p->next) {
         if (p->age != 0.0f || p->nc == 0) continue;
-        if (channel < 0) channel = EnsureSpringChannel(*f);
         Muelle** head = EnsureHeadSlot(*p, channel);
         if (!head) continue;
         for (int n = 0; n < p->nc; ++n) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "fluid/muelle.h"
 #include "fluid/sim_globals.h"
 #include "fluid/solver.h"
 #include "scene/creador.h"
@@ -42,6 +43,7 @@ void SetStepLimit() {
 void Fluido::PreApplyDaemons() {
     if (count == 0) return;
     ForEachActiveDaemon(*this, [&](Daemon* d) { d->PreAffect(this); });
+    const cv::FlaggedRemovalSweep sweep(*this);
     for (Particula* p = root.next; p;) {
         Particula* next = p->next;
         if (p->flags & PF_REMOVE) RemoveParticula(p);

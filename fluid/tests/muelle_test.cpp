@@ -51,6 +51,8 @@ TEST(Springs, NewbornNeighboursAreJoinedOnceWithTheirDistance) {
     ASSERT_EQ(CountSprings(*second), 1);
     EXPECT_EQ(CountSprings(*first), 0);
     EXPECT_EQ(CountSprings(*alone), 0) << "no neighbours, no springs";
+    ASSERT_GE(cv::SpringChannel(f), 0);
+    EXPECT_EQ(f.channels[cv::SpringChannel(f)].size, 4) << "the list head's block";
     const Muelle* m = cv::FirstSpring(*second);
     EXPECT_EQ(m->partner, first);
     EXPECT_NEAR(m->rest_length, 0.1f, 1e-6f);
@@ -198,6 +200,22 @@ TEST(Springs, NoSpringOutlivesAParticle) {
     a->AddSpring(c);
     f.RemoveALLParticles();  // frees a's list with it (checked by the sanitizer build)
     EXPECT_EQ(f.count, 0);
+}
+
+TEST(Springs, RemovalPointDropsEverySpringOfTheFlaggedParticles) {
+    Trio t(0.1f, 0.2f);
+    t.a->AddSpring(t.b);
+    t.a->AddSpring(t.c);
+    t.c->AddSpring(t.b);
+    t.b->flags |= PF_REMOVE;
+    t.f.PreApplyDaemons();
+    ASSERT_EQ(t.f.count, 2);
+    EXPECT_EQ(CountSprings(*t.a), 1);
+    EXPECT_EQ(cv::FirstSpring(*t.a)->partner, t.c);
+    EXPECT_EQ(CountSprings(*t.c), 0);
+    // Outside the removal point a lone removal still finds the springs.
+    t.f.RemoveParticula(t.c);
+    EXPECT_EQ(CountSprings(*t.a), 0);
 }
 
 }  // namespace

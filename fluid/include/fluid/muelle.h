@@ -37,4 +37,16 @@ bool AttachSpring(Particula& p, Particula* partner, float rest_length, float pla
 void DetachSprings(Fluido& f, Particula& p);
 void FreeOwnSprings(Fluido& f, Particula& p);
 
+// For the removal point, which frees every particle flagged for removal at
+// once: one walk drops the springs that name any of them, and while the
+// sweep lives their removal does not search the fluid again one by one.
+// One sweep at a time, on the simulation thread.
+class FlaggedRemovalSweep {
+public:
+    explicit FlaggedRemovalSweep(Fluido& f);
+    ~FlaggedRemovalSweep();
+    FlaggedRemovalSweep(const FlaggedRemovalSweep&) = delete;
+    FlaggedRemovalSweep& operator=(const FlaggedRemovalSweep&) = delete;
+};
+
 }  // namespace cv
