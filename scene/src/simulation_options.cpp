@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "fluid/solver.h"
 #include "scene/nodo.h"
 #include "workspace_io.h"
 
@@ -161,6 +162,7 @@ void SetSimDefaults() {
   o.timestep_fixed = false;
   o.substeps = 10;
   o.substeps_max = 333;
+  inct_force = 0.03333f;
   o.compress_param = 100.0f;
   o.sequence_dir[0] = '\0';
   o.sequence_name[0] = '\0';

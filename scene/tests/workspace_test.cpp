@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "fluid/solver.h"
 #include "scene/expression.h"
 #include "workspace_test_util.h"
 
@@ -459,7 +460,9 @@ TEST_F(WorkspaceTest, StepBoundsFollowTheSubsteps) {
     EXPECT_EQ(inct_max, c.max_step);
   }
   // A new scene's own bounds are not derived from its substeps.
+  inct_force = 1.0f;
   SetSimDefaults();
+  EXPECT_EQ(inct_force, 0.03333f);
   EXPECT_EQ(inct_min, 0.0001f);
   EXPECT_EQ(inct_max, 1.0f / 30);
   EXPECT_FALSE(sim_options.timestep_fixed);

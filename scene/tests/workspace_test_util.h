@@ -233,6 +233,7 @@ class WorkspaceTest : public scenetest::SceneTest {
  protected:
   void SetUp() override {
     SceneTest::SetUp();
+    wired_ = cv::Workspace();  // what other subsystems wired at start-up
     WireHooks();
     ResetScene();
     dir_ = std::filesystem::temp_directory_path() / ("corvane_ws_" + std::to_string(::getpid()));
@@ -240,7 +241,7 @@ class WorkspaceTest : public scenetest::SceneTest {
   }
   void TearDown() override {
     ResetScene();
-    cv::Workspace() = cv::WorkspaceHooks();
+    cv::Workspace() = wired_;
     std::filesystem::remove_all(dir_);
     SceneTest::TearDown();
   }
@@ -254,6 +255,7 @@ class WorkspaceTest : public scenetest::SceneTest {
   }
 
   std::filesystem::path dir_;
+  cv::WorkspaceHooks wired_;
 };
 
 }  // namespace wstest
