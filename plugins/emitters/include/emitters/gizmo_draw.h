@@ -1,0 +1,45 @@
+#pragma once
+// Outlines that show emitters (and object gizmos) in the viewports. They are
+// drawn through a pen so that the viewport layer chooses how lines reach the
+// screen; the default pen issues plain OpenGL 1.1 calls into whatever context
+// is current on the calling viewport thread.
+
+#include "cvmath/cvmath.h"
+
+namespace cv {
+
+class GizmoPen {
+ public:
+  virtual ~GizmoPen() = default;
+  virtual void PushMatrix() = 0;
+  virtual void PopMatrix() = 0;
+  // Multiplies the current matrix by m (column-major, as Matrix::e).
+  virtual void MultMatrix(const float* m) = 0;
+  virtual void Translate(float x, float y, float z) = 0;
+  virtual void BeginLineStrip() = 0;
+  virtual void BeginLines() = 0;
+  virtual void Vertex(float x, float y, float z) = 0;
+  virtual void End() = 0;
+};
+
+// The pen the drawing routines use: the OpenGL pen when the build has
+// OpenGL, otherwise one that draws nothing.
+GizmoPen& CurrentGizmoPen();
+// Replaces the pen (null restores the default); returns the previous one.
+GizmoPen* SetGizmoPen(GizmoPen* pen);
+
+// Draws a closed outline of points in the current matrix.
+void DrawLineLoop(const Vector* points, int count);
+// One segment from a to b.
+void DrawSegment(const Vector& a, const Vector& b);
+
+}  // namespace cv
+
+// Ellipse outlines of 30 points around `centre`, the last closing the loop:
+// in the XZ plane (a along X, b along Z), XY (a along X, b along Y) and YZ
+// (a along Y, b along Z).
+void DrawEllipseXZ(Vector centre, float a, float b);
+void DrawEllipseXY(Vector centre, float a, float b);
+void DrawEllipseYZ(Vector centre, float a, float b);
+// The arrow along the local -Y axis that shows where an emitter emits.
+void DrawDirectionArrow();

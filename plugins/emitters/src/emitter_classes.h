@@ -1,0 +1,15 @@
+#pragma once
+// The static descriptors of the plug-in's classes, one per class file.
+
+class Descriptor;
+
+namespace cv::emitters {
+
+Descriptor* CircleDescriptor();
+Descriptor* SquareDescriptor();
+Descriptor* TriangleDescriptor();
+Descriptor* LinearDescriptor();
+Descriptor* SphereDescriptor();
+Descriptor* CylinderDescriptor();
+
+}  // namespace cv::emitters

@@ -1,0 +1,121 @@
+// The shared part of the emitter classes.
+
+#include "emitter_frame.h"
+
+#include <cmath>
+
+#include "scene/simulation_options.h"
+#include "fluid/sim_globals.h"
+#include "shell/host.h"
+
+namespace cv::emitters {
+
+EmitterDescriptor::EmitterDescriptor(int32_t id, const char* class_name, const char* text, ParamBlock* block,
+                                     const ItemSpec* items, int item_count, ParamCallback callback,
+                                     Factory factory)
+    : factory_(factory) {
+  category = NT_EMITTER;
+  class_id = id;
+  reserved = 0;
+  std::snprintf(date, sizeof date, "%s", "Dec  2 2003");
+  version = 1;
+  std::snprintf(name, sizeof name, "%s", class_name);
+  std::snprintf(author, sizeof author, "%s", "Brevant");
+  std::snprintf(description, sizeof description, "%s", text);
+  for (int i = 0; i < item_count; ++i)
+    block->AddItem(items[i].id, items[i].label, items[i].type, items[i].min, items[i].max, items[i].step);
+  dialog_id = 0;
+  dialog_proc = nullptr;
+  param_block = block;
+  param_callback = callback;
+  panel = nullptr;
+}
+
+void ReportMaximumReached() { CVMessageBox("Maximum number of particles reached", "Corvane", kIconWarning); }
+
+Axes WorldAxes(const Nodo& node) {
+  Axes a;
+  a.x = TransformaEje(node.matrix, Vector(1.0f, 0.0f, 0.0f));
+  a.z = TransformaEje(node.matrix, Vector(0.0f, 0.0f, 1.0f));
+  a.direction = a.z ^ a.x;
+  return a;
+}
+
+Vector VelocityTerms(const Axes& axes, float vRandom, float hRandom, DrawOrder order) {
+  float rd = 0.0f, rx = 0.0f, rz = 0.0f;
+  if (order == DrawOrder::ZXD) {
+    rz = RandomSigned();
+    rx = RandomSigned();
+    rd = RandomSigned();
+  } else {
+    rd = RandomSigned();
+    rz = RandomSigned();
+    rx = RandomSigned();
+  }
+  return axes.direction * (vRandom * rd) + axes.x * (hRandom * rx) + axes.z * (hRandom * rz);
+}
+
+void SaveAnimation(void* member) {
+  if (ANIFloat* a = FindANI(member)) a->Save();
+}
+
+void LoadAnimation(void* member) {
+  if (ANIFloat* a = FindANI(member)) a->Load();
+}
+
+void CopyAnimation(void* to, void* from) {
+  ANIFloat* destination = FindANI(to);
+  ANIFloat* source = FindANI(from);
+  if (destination && source) destination->Copy(source);
+}
+
+void ShapeEmitter::Crea() {
+  if (ClampsSpeed() && Speed < 0.0f) {
+    Speed = 0.0f;
+    UpdatePeriod();
+  }
+  if (fluid->type == DUMBO && period > 0.0f && HasRoom(*fluid)) {
+    // emit_time carries the fraction of a particle left over from the
+    // previous steps.
+    if (emit_time >= 1.0f) emit_time -= std::floor(emit_time);
+    emit_time += static_cast<float>(static_cast<double>(inct) * RandomRate());
+    const int draws = static_cast<int>(emit_time);
+    for (int i = 0; i < draws; ++i) EmitRandom();
+    fluid->period_accum = 0.0f;
+    return;
+  }
+  if (period > 0.0f && HasRoom(*fluid) && (fluid->period_accum >= period || tbuzz == 0.0f)) {
+    fluid->period_accum = 0.0f;
+    EmitLayer();
+  }
+}
+
+void ShapeEmitter::BeginLocalDrawing(GLView* view) {
+  Creador::Display(view);
+  GizmoPen& pen = CurrentGizmoPen();
+  pen.PushMatrix();
+  pen.MultMatrix(matrix.e);
+}
+
+void ShapeEmitter::EndLocalDrawing() { CurrentGizmoPen().PopMatrix(); }
+
+void ShapeEmitter::BindItems(ParamBlock& block, const int* ids, void* const* members, int count) {
+  Creador::SetParameterBlock();
+  for (int i = 0; i < count; ++i) block.SetItem(ids[i], members[i], true);
+}
+
+}  // namespace cv::emitters
+
+void EmitAlongSegment(Fluido* fluid, Vector a, Vector b, Vector direction, float speed, float vRandom,
+                      float hRandom, bool skipFirst) {
+  const Vector span = b - a;
+  const int n = static_cast<int>(span.Modulo() / fluid->spacing);
+  for (int i = skipFirst ? 1 : 0; i < n && cv::emitters::HasRoom(*fluid); ++i) {
+    const Vector position = a + span * cv::emitters::RowFraction(i, n);
+    Vector velocity = direction * (speed + RandomSigned() * vRandom);
+    velocity.x += RandomSigned() * hRandom;
+    velocity.y += RandomSigned() * hRandom;
+    velocity.z += RandomSigned() * hRandom;
+    fluid->CreaParticula(position, velocity);
+  }
+}

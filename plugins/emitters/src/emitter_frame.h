@@ -1,0 +1,156 @@
+#pragma once
+// What every emitter class of the plug-in shares: the class descriptor, the
+// stream and animation helpers, the emission period and step, the velocity
+// terms and the row emitter.
+
+#include <cstdint>
+#include <cstdio>
+#include <new>
+
+#include "chunkfile/le_io.h"
+#include "cvmath/cvmath.h"
+#include "emitters/gizmo_draw.h"
+#include "fluid/fluido.h"
+#include "scene/anifloat.h"
+#include "scene/plugin_api.h"
+
+class GLView;
+
+namespace cv::emitters {
+
+constexpr float kPi = 3.1415927f;
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kHalfPi = 1.5707964f;
+constexpr float kFloatMax = 3.4028235e38f;
+
+// Registration of one parameter item of a class.
+struct ItemSpec {
+  int32_t id;
+  const char* label;
+  int32_t type;
+  float min, max, step;
+};
+constexpr ItemSpec FloatItem(int32_t id, const char* label) { return {id, label, PIT_FLOAT, 0.0f, kFloatMax, 0.05f}; }
+constexpr ItemSpec CheckItem(int32_t id, const char* label) { return {id, label, PIT_BOOL, -kFloatMax, kFloatMax, 0.1f}; }
+
+// The descriptor of one class: its factory, its texts, its block and callback.
+class EmitterDescriptor : public Descriptor {
+ public:
+  using Factory = Nodo* (*)();
+  EmitterDescriptor(int32_t id, const char* class_name, const char* text, ParamBlock* block, const ItemSpec* items,
+                    int item_count, ParamCallback callback, Factory factory);
+  void* Create() override { return factory_(); }
+
+ private:
+  Factory factory_;
+};
+
+// Allocates and constructs one instance; null when the allocation fails.
+template <class T>
+Nodo* MakeEmitter() {
+  return static_cast<Nodo*>(new (std::nothrow) T);
+}
+
+// The emission period: the fluid's particle spacing divided by the speed, 0
+// while the speed is 0.
+inline float PeriodFor(const Fluido& fluid, float speed) { return speed != 0.0f ? fluid.spacing / speed : 0.0f; }
+
+inline bool HasRoom(const Fluido& fluid) { return fluid.count < fluid.max_particles; }
+
+// A time-0 fill met the fluid's maximum.
+void ReportMaximumReached();
+
+// The node's world axes, rotation only, and the emission direction (local -Y).
+struct Axes {
+  Vector x, z, direction;
+};
+Axes WorldAxes(const Nodo& node);
+
+// The order in which the three random draws of the velocity terms are made.
+enum class DrawOrder { ZXD, DZX };
+// direction * vRandom * r + axis X * hRandom * r + axis Z * hRandom * r.
+Vector VelocityTerms(const Axes& axes, float vRandom, float hRandom, DrawOrder order = DrawOrder::ZXD);
+
+// Fractions i / (n - 1) of a row of n points; a single point sits at the start.
+inline float RowFraction(int i, int n) { return n > 1 ? static_cast<float>(i) / static_cast<float>(n - 1) : 0.0f; }
+// The divisor of a grid of n points: n - 1, or 1 for fewer than two points.
+inline float GridDivisor(int n) { return n > 1 ? static_cast<float>(n - 1) : 1.0f; }
+
+// ---- stream helpers (inside the scene file corvane has open) ----
+inline void PutVector(const Vector& v) {
+  PutF32(v.x);
+  PutF32(v.y);
+  PutF32(v.z);
+}
+inline void GetVector(Vector& v) {
+  GetF32(v.x);
+  GetF32(v.y);
+  GetF32(v.z);
+}
+// A yes/no member held in a 32-bit int.
+inline void GetFlag32(int32_t& flag) {
+  int32_t v = flag;
+  if (GetI32(v)) flag = v != 0 ? 1 : 0;
+}
+inline void GetFlag8(uint8_t& flag) {
+  uint8_t v = flag;
+  if (GetU8(v)) flag = v != 0 ? 1 : 0;
+}
+// Reserved words: written 0, skipped on reading.
+inline void PutReserved(int count) {
+  for (int i = 0; i < count; ++i) PutI32(0);
+}
+inline void SkipReserved(int count) {
+  int32_t ignored = 0;
+  for (int i = 0; i < count; ++i) GetI32(ignored);
+}
+
+// The animation record of a member, when the member has one.
+void SaveAnimation(void* member);
+void LoadAnimation(void* member);
+void CopyAnimation(void* to, void* from);
+
+// Callback values: 4 bytes for numbers, one byte for a check.
+inline float FloatValue(const void* value) { return *static_cast<const float*>(value); }
+inline uint8_t CheckValue(const void* value) { return *static_cast<const uint8_t*>(value) != 0 ? 1 : 0; }
+
+// ---- the shape emitters' common part ----
+class ShapeEmitter : public Creador {
+ public:
+  // Emission step, once per simulation step.
+  void Crea() override;
+  Vector DameCentro() override { return position; }
+
+  // Every shape emits one layer per period; 0 means no continuous emission.
+  float period = 0.0f;
+  float Speed = 2.0f;
+
+ protected:
+  // Classes whose step first clamps a negative speed.
+  virtual bool ClampsSpeed() const { return false; }
+  // Particles per second of the random sampler (fluid type 5).
+  virtual double RandomRate() const { return fluid->resolution; }
+  // One random draw (fluid type 5).
+  virtual void EmitRandom() = 0;
+  // One whole layer (every other fluid type).
+  virtual void EmitLayer() = 0;
+  // The period from the current speed.
+  void UpdatePeriod() { period = PeriodFor(*fluid, Speed); }
+
+  // Display under the world matrix after the base display.
+  void BeginLocalDrawing(GLView* view);
+  void EndLocalDrawing();
+
+  // The base pages, then the class's items bound to their members in the
+  // given order, all enabled.
+  void BindItems(ParamBlock& block, const int* ids, void* const* members, int count);
+};
+
+}  // namespace cv::emitters
+
+// Emits a row of evenly spaced particles from a to b (both included), with
+// velocity direction * (speed + vRandom * r) plus hRandom * r on each
+// component; skipFirst leaves out the particle at a. A full fluid ends the
+// row silently.
+void EmitAlongSegment(Fluido* fluid, Vector a, Vector b, Vector direction, float speed, float vRandom,
+                      float hRandom, bool skipFirst);

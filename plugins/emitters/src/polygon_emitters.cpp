@@ -1,0 +1,434 @@
+// The Square and Triangle emitters: flat polygons in the node's local XZ
+// plane that emit along the local -Y axis from a grid over their face or
+// from their edges, or fill a column once at time 0.
+
+#include <cmath>
+
+#include "emitter_classes.h"
+#include "emitter_frame.h"
+#include "scene/simulation_options.h"
+
+namespace cv::emitters {
+namespace {
+
+enum PolygonItem : int { kVolume = 412, kSpeed = 432, kVRandom = 433, kHRandom = 114, kSide = 486, kAssignUVW = 120 };
+
+// The part the two polygons share: items, callbacks, stream head and edges.
+class PolygonEmitter : public ShapeEmitter {
+ public:
+  float DameTiempoMaximo() override { return volume != 0.0f ? 0.0f : period; }
+  float DameVolumen() override { return volume; }
+
+  // A Volume of 0 is ignored by the square (its grid always has a column
+  // height to come back to).
+  bool Change(int id, const void* value, bool ignore_zero_volume) {
+    switch (id) {
+      case kSpeed:
+        Speed = FloatValue(value);
+        UpdatePeriod();
+        if (period > 0.0f && volume > 0.0f) {
+          volume = 0.0f;
+          fluid->Regenera();
+        }
+        break;
+      case kVRandom:
+      case kHRandom:
+        (id == kVRandom ? v_random : h_random) = FloatValue(value);
+        if (volume != 0.0f) fluid->Regenera();
+        break;
+      case kSide:
+        side = CheckValue(value);
+        if (volume > 0.0f) {
+          volume = 0.0f;
+          UpdatePeriod();
+        }
+        break;
+      case kVolume:
+        if (ignore_zero_volume && FloatValue(value) == 0.0f) break;
+        volume = FloatValue(value);
+        period = 0.0f;
+        Speed = 0.0f;
+        fluid->Regenera();
+        break;
+      case kAssignUVW:
+        assign_uvw = CheckValue(value);
+        break;
+      default: break;
+    }
+    return true;
+  }
+
+ protected:
+  void AnimateMembers(ParamBlock& block) {
+    Speed = 2.0f;
+    CreateANI(this, &block, kSpeed, &Speed);
+    v_random = 0.0f;
+    CreateANI(this, &block, kVRandom, &v_random);
+    h_random = 0.0f;
+    CreateANI(this, &block, kHRandom, &h_random);
+  }
+  void SaveAnimations() {
+    SaveAnimation(&Speed);
+    SaveAnimation(&v_random);
+    SaveAnimation(&h_random);
+  }
+  void LoadAnimations() {
+    LoadAnimation(&Speed);
+    LoadAnimation(&v_random);
+    LoadAnimation(&h_random);
+  }
+  // The members both polygons copy, with their animation records.
+  void CopyCommonTo(PolygonEmitter& copy) {
+    copy.Speed = Speed;
+    copy.v_random = v_random;
+    copy.h_random = h_random;
+    copy.volume = volume;
+    CopyAnimation(&copy.Speed, &Speed);
+    CopyAnimation(&copy.v_random, &v_random);
+    CopyAnimation(&copy.h_random, &h_random);
+  }
+  void UpdateGridCounts(float width, float depth) {
+    const float spacing = fluid->spacing;
+    x_count = Redondea(width / spacing);
+    z_count = Redondea(depth / spacing);
+    layers = Redondea(volume / spacing);
+  }
+
+  Vector Velocity(const Vector& base, DrawOrder order = DrawOrder::ZXD) const {
+    return base + VelocityTerms(axes, v_random, h_random, order);
+  }
+  // The outward normal of an edge, in the shape's plane.
+  Vector EdgeNormal(const Vector& start, const Vector& end) const { return Normaliza(start - end) ^ axes.direction; }
+  // Rows along the closed outline, each without its first particle.
+  void EmitEdges(const Vector* corners, int count) {
+    for (int i = 0; i < count; ++i) {
+      const Vector& a = corners[i];
+      const Vector& b = corners[(i + 1) % count];
+      EmitAlongSegment(fluid, a, b, EdgeNormal(a, b), Speed, v_random, h_random, true);
+    }
+  }
+  // One random particle on each edge of the closed outline.
+  void EmitOnEdges(const Vector* corners, int count) {
+    for (int i = 0; i < count; ++i) {
+      const Vector& a = corners[i];
+      const Vector& b = corners[(i + 1) % count];
+      const Vector p = a + (b - a) * RandomUnit();
+      fluid->CreaParticula(p, Velocity(EdgeNormal(a, b) * Speed));
+    }
+  }
+  void SaveCommon() {
+    PutF32(Speed);
+    PutF32(v_random);
+    PutF32(h_random);
+    PutF32(volume);
+  }
+  void LoadCommon() {
+    GetF32(Speed);
+    GetF32(v_random);
+    GetF32(h_random);
+    GetF32(volume);
+  }
+
+  float v_random = 0.0f;
+  float h_random = 0.0f;
+  int32_t side = 0;
+  float volume = 0.0f;
+  uint8_t assign_uvw = 0;
+  Axes axes;
+  int32_t x_count = 0, z_count = 0, layers = 0;
+};
+
+// ---------------------------------------------------------------- Square
+
+ParamBlock square_block;
+
+class SquareEmitter : public PolygonEmitter {
+ public:
+  SquareEmitter() {
+    position = Vector(0.0f, 1.0f, 0.0f);
+    rotation = Vector(0.0f, 0.0f, 0.0f);
+    UpdateStaticMatrix();
+    AnimateMembers(square_block);
+  }
+
+  void Display(GLView* view) override {
+    BeginLocalDrawing(view);
+    const Vector outline[4] = {{0.5f, 0.0f, 0.5f}, {-0.5f, 0.0f, 0.5f}, {-0.5f, 0.0f, -0.5f}, {0.5f, 0.0f, -0.5f}};
+    DrawLineLoop(outline, 4);
+    DrawDirectionArrow();
+    EndLocalDrawing();
+  }
+
+  void Save() override {
+    Creador::Save();
+    SaveCommon();
+    PutI32(side);
+    PutU8(assign_uvw);
+    SaveAnimations();
+  }
+
+  void Load() override {
+    Creador::Load();
+    LoadCommon();
+    // The flag is the low byte of its 32-bit slot.
+    int32_t slot = side;
+    if (GetI32(slot)) side = (slot & 0xFF) != 0 ? 1 : 0;
+    if (workspace_version >= 64) GetFlag8(assign_uvw);
+    LoadAnimations();
+  }
+
+  // The square stays flat: its Y scale is always 1.
+  bool Scale(Vector d) override {
+    scale.y = 1.0f;
+    d.y = 0.0f;
+    return Creador::Scale(d);
+  }
+
+  void CalculaDependientes() override {
+    if (!link) UpdateStaticMatrix();
+    axes = WorldAxes(*this);
+    UpdateGridCounts(scale.x, scale.z);
+    const Vector local[4] = {{0.5f, 0.0f, 0.5f}, {-0.5f, 0.0f, 0.5f}, {-0.5f, 0.0f, -0.5f}, {0.5f, 0.0f, -0.5f}};
+    for (int i = 0; i < 4; ++i) corners[i] = matrix * local[i];
+    UpdatePeriod();
+    if (volume != 0.0f && tbuzz == 0.0f) {
+      fluid->RemoveALLParticles();
+      Fill();
+    }
+  }
+
+  Nodo* Clone() override {
+    auto* copy = new (std::nothrow) SquareEmitter;
+    if (!copy) return nullptr;
+    CopyCommonTo(*copy);
+    copy->side = side;
+    copy->assign_uvw = assign_uvw;
+    BaseCopy(copy, this);
+    return copy;
+  }
+
+  void SetParameterBlock() override {
+    const int ids[] = {kVolume, kSpeed, kVRandom, kHRandom, kSide, kAssignUVW};
+    void* const members[] = {&volume, &Speed, &v_random, &h_random, &side, &assign_uvw};
+    BindItems(square_block, ids, members, 6);
+  }
+
+ private:
+  double RandomRate() const override { return static_cast<double>(x_count) * static_cast<double>(z_count); }
+
+  // Offset of grid point (i, j) from the centre.
+  Vector GridOffset(int i, int j) const {
+    const float u = static_cast<float>(i) / GridDivisor(x_count) - 0.5f;
+    const float w = static_cast<float>(j) / GridDivisor(z_count) - 0.5f;
+    return axes.x * (scale.x * u) + axes.z * (scale.z * w);
+  }
+
+  void EmitLayer() override {
+    if (side) {
+      EmitEdges(corners, 4);
+      return;
+    }
+    const Vector T = matrix.GetTranslation();
+    for (int i = 0; i < x_count; ++i)
+      for (int j = 0; j < z_count; ++j) {
+        Particula* p = fluid->CreaParticula(T + GridOffset(i, j), Velocity(axes.direction * Speed, DrawOrder::DZX));
+        if (p && assign_uvw)
+          p->uvw = Vector(static_cast<float>(i) / GridDivisor(x_count), 0.0f,
+                          static_cast<float>(j) / GridDivisor(z_count));
+      }
+  }
+
+  void EmitRandom() override {
+    if (side) {
+      EmitOnEdges(corners, 4);
+      return;
+    }
+    const float u1 = RandomUnit();
+    const float u2 = RandomUnit();
+    const Vector d = axes.x * (scale.x * (u1 - 0.5f)) + axes.z * (scale.z * (u2 - 0.5f));
+    fluid->CreaParticula(matrix.GetTranslation() + d, Velocity(axes.direction * Speed));
+  }
+
+  void Fill() {
+    const float spacing = fluid->spacing;
+    for (int i = 0; i < x_count; ++i)
+      for (int j = 0; j < z_count; ++j)
+        for (int k = 0; k < layers; ++k) {
+          if (!HasRoom(*fluid)) {
+            ReportMaximumReached();
+            return;
+          }
+          const Vector p = position + GridOffset(i, j) + axes.direction * (static_cast<float>(k) * spacing);
+          fluid->CreaParticula(p, Velocity(axes.direction * Speed));
+        }
+  }
+
+  Vector corners[4];
+};
+
+const ItemSpec kSquareItems[] = {
+    FloatItem(kVolume, "Volume"),    FloatItem(kSpeed, "Speed"),         FloatItem(kVRandom, "V random"),
+    FloatItem(kHRandom, "H random"), CheckItem(kSide, "Side emission"), CheckItem(kAssignUVW, "Assign UVW"),
+};
+
+bool SquareCallback(int id, void* value, Nodo* node) {
+  if (!node || !value) return true;
+  return static_cast<SquareEmitter*>(node)->Change(id, value, true);
+}
+
+EmitterDescriptor square_descriptor(101, "Square", "Square shape", &square_block, kSquareItems, 6, SquareCallback,
+                                    MakeEmitter<SquareEmitter>);
+
+// -------------------------------------------------------------- Triangle
+
+ParamBlock triangle_block;
+
+class TriangleEmitter : public PolygonEmitter {
+ public:
+  TriangleEmitter() {
+    position = Vector(0.0f, 1.0f, 0.0f);
+    rotation = Vector(0.0f, 0.0f, 0.0f);
+    UpdateStaticMatrix();
+    AnimateMembers(triangle_block);
+  }
+
+  void Display(GLView* view) override {
+    BeginLocalDrawing(view);
+    const Vector outline[3] = {{size.x / 2.0f, 0.0f, size.z / 2.0f},
+                               {-size.x / 2.0f, 0.0f, size.z / 2.0f},
+                               {0.0f, 0.0f, -size.z / 2.0f}};
+    DrawLineLoop(outline, 3);
+    DrawDirectionArrow();
+    EndLocalDrawing();
+  }
+
+  void Save() override {
+    Creador::Save();
+    PutVector(size);
+    SaveCommon();
+    PutI32(side);
+    SaveAnimations();
+  }
+
+  void Load() override {
+    Creador::Load();
+    GetVector(size);
+    LoadCommon();
+    GetFlag32(side);
+    LoadAnimations();
+  }
+
+  void CalculaDependientes() override {
+    if (!link) UpdateStaticMatrix();
+    axes = WorldAxes(*this);
+    UpdateGridCounts(size.x, size.z);
+    UpdatePeriod();
+    if (volume != 0.0f && tbuzz == 0.0f) {
+      fluid->RemoveALLParticles();
+      Fill();
+    }
+  }
+
+  Nodo* Clone() override {
+    auto* copy = new (std::nothrow) TriangleEmitter;
+    if (!copy) return nullptr;
+    copy->size = size;
+    CopyCommonTo(*copy);
+    copy->side = side;
+    BaseCopy(copy, this);
+    return copy;
+  }
+
+  void SetParameterBlock() override {
+    const int ids[] = {kVolume, kSpeed, kVRandom, kHRandom, kSide};
+    void* const members[] = {&volume, &Speed, &v_random, &h_random, &side};
+    BindItems(triangle_block, ids, members, 5);
+  }
+
+ private:
+  bool ClampsSpeed() const override { return true; }
+
+  bool Inside(const Vector& d) const {
+    const float dx = d * axes.x;
+    const float dz = d * axes.z;
+    return dz > std::fabs(2.0f * dx * size.z / size.x) - size.z / 2.0f;
+  }
+
+  Vector GridOffset(int i, int j) const {
+    const float u = static_cast<float>(i) / GridDivisor(x_count) - 0.5f;
+    const float w = static_cast<float>(j) / GridDivisor(z_count) - 0.5f;
+    return axes.x * (size.x * u) + axes.z * (size.z * w);
+  }
+
+  // The corners follow the node position at every step.
+  void Corners(Vector* v) const {
+    v[0] = position + axes.x * (size.x / 2.0f) + axes.z * (size.z / 2.0f);
+    v[1] = position - axes.x * (size.x / 2.0f) + axes.z * (size.z / 2.0f);
+    v[2] = position - axes.z * (size.z / 2.0f);
+  }
+
+  void EmitLayer() override {
+    if (side) {
+      Vector v[3];
+      Corners(v);
+      EmitEdges(v, 3);
+      return;
+    }
+    for (int i = 0; i < x_count; ++i)
+      for (int j = 0; j < z_count; ++j) {
+        const Vector d = GridOffset(i, j);
+        if (Inside(d)) fluid->CreaParticula(position + d, Velocity(axes.direction * Speed));
+      }
+  }
+
+  void EmitRandom() override {
+    if (side) {
+      Vector v[3];
+      Corners(v);
+      EmitOnEdges(v, 3);
+      return;
+    }
+    const float u1 = RandomUnit();
+    const float u2 = RandomUnit();
+    const Vector d = axes.x * (size.x * (u1 - 0.5f)) + axes.z * (size.z * (u2 - 0.5f));
+    if (Inside(d)) fluid->CreaParticula(matrix.GetTranslation() + d, Velocity(axes.direction * Speed));
+  }
+
+  void Fill() {
+    const float fl = GridDivisor(layers);
+    for (int i = 0; i < x_count; ++i)
+      for (int j = 0; j < z_count; ++j)
+        for (int k = 0; k < layers; ++k) {
+          if (!HasRoom(*fluid)) {
+            ReportMaximumReached();
+            return;
+          }
+          const Vector d = GridOffset(i, j) + axes.direction * (volume * static_cast<float>(k) / fl);
+          if (Inside(d)) fluid->CreaParticula(position + d, Velocity(axes.direction * Speed));
+        }
+  }
+
+  Vector size{1.0f, 0.0f, 1.0f};
+};
+
+const ItemSpec kTriangleItems[] = {
+    FloatItem(kVolume, "Volume"),    FloatItem(kSpeed, "Speed"),        FloatItem(kVRandom, "V random"),
+    FloatItem(kHRandom, "H random"), CheckItem(kSide, "Side emission"),
+};
+
+bool TriangleCallback(int id, void* value, Nodo* node) {
+  if (!node || !value) return true;
+  // The triangle has no Assign UVW item.
+  if (id == kAssignUVW) return true;
+  return static_cast<TriangleEmitter*>(node)->Change(id, value, false);
+}
+
+EmitterDescriptor triangle_descriptor(102, "Triangle", "Triangle shape", &triangle_block, kTriangleItems, 5,
+                                      TriangleCallback, MakeEmitter<TriangleEmitter>);
+
+}  // namespace
+
+Descriptor* SquareDescriptor() { return &square_descriptor; }
+Descriptor* TriangleDescriptor() { return &triangle_descriptor; }
+
+}  // namespace cv::emitters

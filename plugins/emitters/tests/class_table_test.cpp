@@ -1,0 +1,155 @@
+// The library's exports, its class table and what each descriptor and each
+// new node carries.
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+#include "emitters_fixture.h"
+#include "scene/plugin_api.h"
+#include "scene/plugin_host.h"
+
+namespace emtest {
+namespace {
+
+struct Row {
+  int index, id;
+  const char* name;
+  const char* description;
+};
+const Row kRows[] = {
+    {0, 103, "Circle", "Circle shape"}, {1, 101, "Square", "Square shape"}, {2, 104, "Sphere", "Sphere shape"},
+    {3, 105, "Linear", "Linear shape"}, {4, 102, "Triangle", "Triangle shape"}, {5, 107, "Cylinder", "Cylinder shape"},
+};
+
+class ClassTable : public EmittersTest {
+ protected:
+  void* Module() {
+    EXPECT_GE(LoadClassDescriptor(103), 0);
+    for (int i = 0; i < GetNumberOfPluginDlls(); ++i)
+      if (GetPluginDll(i)->module && GetPluginDll(i)->class_ids[0] == 103) return GetPluginDll(i)->module;
+    ADD_FAILURE() << "emitters.so not loaded";
+    return nullptr;
+  }
+};
+
+TEST_F(ClassTable, ExportsCountTheRowsAndRefuseIndicesOutside) {
+  void* module = Module();
+  ASSERT_NE(module, nullptr);
+  auto count = reinterpret_cast<ExNumberOfClassesFn>(dlsym(module, "ExNumberOfClasses"));
+  auto desc = reinterpret_cast<ExClassDescFn>(dlsym(module, "ExClassDesc"));
+  auto version = reinterpret_cast<ExDllVersionFn>(dlsym(module, "ExDllVersion"));
+  ASSERT_TRUE(count && desc && version);
+  EXPECT_EQ(count(), 6);
+  EXPECT_EQ(version(), 1.0f);
+  for (int i : {-1, 6, 15, 1000}) EXPECT_EQ(desc(i), nullptr) << i;
+  for (const Row& r : kRows) {
+    Descriptor* d = desc(r.index);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->class_id, r.id);
+    EXPECT_STREQ(d->name, r.name);
+    EXPECT_STREQ(d->description, r.description);
+    EXPECT_EQ(d->category, NT_EMITTER);
+    EXPECT_EQ(d->reserved, 0);
+    EXPECT_STREQ(d->author, "Brevant");
+    EXPECT_STREQ(d->date, "Dec  2 2003");
+    EXPECT_EQ(d->version, 1);
+    EXPECT_EQ(d->dialog_id, 0);
+    EXPECT_EQ(d->dialog_proc, nullptr);
+    EXPECT_NE(d->param_block, nullptr);
+    EXPECT_NE(d->param_callback, nullptr);
+  }
+  // The scan accepted every class of the library, in table order.
+  const PluginDll* dll = nullptr;
+  for (int i = 0; i < GetNumberOfPluginDlls(); ++i)
+    if (GetPluginDll(i)->module == module) dll = GetPluginDll(i);
+  ASSERT_NE(dll, nullptr);
+  ASSERT_EQ(dll->class_count, 6);
+  for (const Row& r : kRows) EXPECT_EQ(dll->class_ids[r.index], r.id);
+}
+
+struct ItemRow {
+  int id;
+  const char* label;
+  int type;
+  float min, max, step;
+};
+constexpr float kMax = 3.4028235e38f;
+#define FLOAT_ITEM(id, label) {id, label, PIT_FLOAT, 0.0f, kMax, 0.05f}
+#define CHECK_ITEM(id, label) {id, label, PIT_BOOL, -kMax, kMax, 0.1f}
+
+TEST_F(ClassTable, ItemsAreRegisteredInOrderWithTheirRanges) {
+  const std::vector<std::pair<int, std::vector<ItemRow>>> classes = {
+      {kCircle, {FLOAT_ITEM(412, "Volume"), FLOAT_ITEM(432, "Speed"), FLOAT_ITEM(433, "V random"),
+                 FLOAT_ITEM(114, "H random"), {131, "Ring ratio", PIT_FLOAT, 0.0f, 1.0f, 0.01f},
+                 CHECK_ITEM(486, "Side emission")}},
+      {kSquare, {FLOAT_ITEM(412, "Volume"), FLOAT_ITEM(432, "Speed"), FLOAT_ITEM(433, "V random"),
+                 FLOAT_ITEM(114, "H random"), CHECK_ITEM(486, "Side emission"), CHECK_ITEM(120, "Assign UVW")}},
+      {kTriangle, {FLOAT_ITEM(412, "Volume"), FLOAT_ITEM(432, "Speed"), FLOAT_ITEM(433, "V random"),
+                   FLOAT_ITEM(114, "H random"), CHECK_ITEM(486, "Side emission")}},
+      {kLinear, {FLOAT_ITEM(412, "Height"), FLOAT_ITEM(480, "Length"), FLOAT_ITEM(432, "Speed"),
+                 FLOAT_ITEM(433, "V random"), FLOAT_ITEM(114, "H random")}},
+      {kSphere, {FLOAT_ITEM(432, "Speed"), FLOAT_ITEM(433, "Randomness"), CHECK_ITEM(236, "Fill sphere")}},
+      {kCylinder, {FLOAT_ITEM(432, "Speed"), FLOAT_ITEM(433, "V random"), FLOAT_ITEM(114, "H random")}},
+  };
+  for (const auto& [id, items] : classes) {
+    SCOPED_TRACE(id);
+    ParamBlock* block = LoadedDescriptor(LoadClassDescriptor(id))->param_block;
+    ASSERT_EQ(block->count, static_cast<int>(items.size()));
+    for (size_t i = 0; i < items.size(); ++i) {
+      const ParamItem* item = block->Item(static_cast<int>(i));
+      EXPECT_EQ(item->id, items[i].id);
+      EXPECT_STREQ(item->label, items[i].label);
+      EXPECT_EQ(item->type, items[i].type);
+      EXPECT_EQ(item->min, items[i].min);
+      EXPECT_EQ(item->max, items[i].max);
+      EXPECT_EQ(item->step, items[i].step);
+    }
+  }
+}
+
+TEST_F(ClassTable, NewNodesTakeTheClassDefaults) {
+  struct Defaults {
+    int id;
+    Vector position, scale;
+    std::vector<std::pair<int, float>> values;
+    std::vector<int> animated;
+  };
+  const Defaults table[] = {
+      {kCircle, {0, 1, 0}, {1, 1, 1}, {{412, 0}, {432, 2}, {433, 0}, {114, 0}, {131, 0}}, {432, 433, 114}},
+      {kSquare, {0, 1, 0}, {1, 1, 1}, {{412, 0}, {432, 2}, {433, 0}, {114, 0}}, {432, 433, 114}},
+      {kTriangle, {0, 1, 0}, {1, 1, 1}, {{412, 0}, {432, 2}, {433, 0}, {114, 0}}, {432, 433, 114}},
+      {kLinear, {0, 1, 0}, {1, 1, 1}, {{412, 0}, {480, 1}, {432, 2}, {433, 0}, {114, 0}}, {432}},
+      {kSphere, {0, 0, 0}, {1, 1, 1}, {{432, 2}, {433, 0}}, {432}},
+      {kCylinder, {0, 0, 0}, {0.5f, 1, 0.5f}, {{432, 2}, {433, 0}, {114, 0}}, {432, 433, 114}},
+  };
+  for (const Defaults& d : table) {
+    SCOPED_TRACE(d.id);
+    Creador* e = Make(d.id);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->flags, 0u);
+    EXPECT_EQ(e->type, static_cast<uint32_t>(NT_EMITTER));
+    // Named after the class, numbered in the node list.
+    EXPECT_EQ(std::string(e->name).rfind(e->descriptor->name, 0), 0u) << e->name;
+    EXPECT_TRUE(Near(e->position, d.position));
+    EXPECT_TRUE(Near(e->scale, d.scale));
+    EXPECT_TRUE(Near(e->matrix.GetTranslation(), d.position));
+    for (auto [item, value] : d.values) EXPECT_EQ(F(e, item), value) << item;
+    // Exactly the animated members have records, found by their address.
+    e->SetParameterBlock();
+    ParamBlock* block = e->descriptor->param_block;
+    for (int i = 0; i < block->count; ++i) {
+      const ParamItem* item = block->Item(i);
+      const bool animated = std::find(d.animated.begin(), d.animated.end(), item->id) != d.animated.end();
+      ANIFloat* record = FindANI(item->value);
+      EXPECT_EQ(record != nullptr, animated) << item->id;
+      if (record) {
+        EXPECT_EQ(record->owner, e);
+      }
+    }
+    EXPECT_EQ(e->DameCentro(), e->position);
+  }
+}
+
+}  // namespace
+}  // namespace emtest

@@ -1,0 +1,82 @@
+#pragma once
+// Tests of the emitters plug-in run the real emitters.so through the plug-in
+// host: classes are loaded by id, nodes made by the host's factory, items
+// changed through each class's own callback and read through its bindings.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cvmath/cvmath.h"
+#include "fluid/fluido.h"
+#include "scene/creador.h"
+#include "scene/descriptor.h"
+#include "scene/paramblock.h"
+#include "scene/anifloat.h"
+#include <algorithm>
+#include "shell/host.h"
+
+namespace emtest {
+
+constexpr int kCircle = 103, kSquare = 101, kTriangle = 102, kLinear = 105, kSphere = 104, kCylinder = 107;
+
+// Message boxes and log lines the plug-in raised.
+class RecordingHost : public cv::HostServices {
+ public:
+  RecordingHost();
+  ~RecordingHost() override;
+  void ShowLog(cv::LogKind, const char* message, const char*) override { logs.push_back(message); }
+  int MessageBox(const char* text, const char* caption, int) override {
+    boxes.push_back(text);
+    captions.push_back(caption);
+    return 1;
+  }
+  std::vector<std::string> logs, boxes, captions;
+
+ private:
+  cv::HostServices* previous_;
+};
+
+class EmittersTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A node of the class, in the node list, its fluid reset (which places
+  // it and sizes it for the fluid's particle spacing).
+  Creador* Make(int class_id);
+  // The user changes an item.
+  void Set(Creador* e, int item, float value);
+  void SetCheck(Creador* e, int item, bool on);
+  // The member bound to an item.
+  template <class T>
+  T& Item(Creador* e, int item) {
+    e->SetParameterBlock();
+    void* bound = e->descriptor->param_block->GetItem(item);
+    EXPECT_NE(bound, nullptr) << "item " << item;
+    return *static_cast<T*>(bound);
+  }
+  float& F(Creador* e, int item) { return Item<float>(e, item); }
+
+  // Particles in creation order.
+  static std::vector<Particula*> Particles(const Creador* e);
+
+  // ---- streams ----
+  // The bytes that `write` puts into a chunk.
+  std::vector<uint8_t> Capture(void (*write)(void*), void* arg);
+  std::vector<uint8_t> SaveBytes(Nodo* node);
+  // Bytes of the emitter base record alone.
+  std::vector<uint8_t> BaseBytes(Creador* node);
+  // Reads `payload` into `node` as a file of `version`; `next` takes the
+  // 32-bit word that follows the node's record.
+  void LoadBytes(const std::vector<uint8_t>& payload, Nodo* node, int version, int32_t* next = nullptr);
+
+  RecordingHost host_;
+  std::string path_;
+};
+
+bool Near(const Vector& a, const Vector& b, float eps = 1e-4f);
+
+}  // namespace emtest
