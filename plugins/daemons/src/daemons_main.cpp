@@ -1,0 +1,28 @@
+// The library's exports and its class table. The table lists the classes in
+// their fixed order; class ids are the persistent keys of scene files.
+
+#include "daemon_classes.h"
+#include "scene/plugin_api.h"
+
+namespace {
+
+Descriptor& (*const class_table[])() = {
+    cv::daemons::VortexDescriptor,     // 1 "Vortex"
+    cv::daemons::AttractorDescriptor,  // 2 "Attractor"
+    cv::daemons::GravityDescriptor,    // 3 "Gravity"
+    cv::daemons::CoriolisDescriptor,   // 4 "Coriolis"
+    cv::daemons::NoiseFieldDescriptor, // 6 "Noise field"
+    cv::daemons::DragForceDescriptor,  // 7 "Drag Force"
+    cv::daemons::LimboDescriptor,      // 8 "Limbo"
+    cv::daemons::WindDescriptor,       // 9 "Wind"
+};
+
+constexpr int kClassCount = static_cast<int>(sizeof class_table / sizeof class_table[0]);
+
+}  // namespace
+
+CV_PLUGIN_EXPORT int ExNumberOfClasses() { return kClassCount; }
+
+CV_PLUGIN_EXPORT float ExDllVersion() { return 1.0f; }
+
+CV_PLUGIN_EXPORT Descriptor* ExClassDesc(int i) { return i >= 0 && i < kClassCount ? &class_table[i]() : nullptr; }

@@ -1,0 +1,147 @@
+// Drag Force: slows particles with a force against their velocity that grows
+// with the square of the speed, optionally weakened by neighbours ahead
+// ("Shield effect") and bounded by a sphere with a fall-off; can cap every
+// particle's acceleration; slows objects linearly.
+
+#include <algorithm>
+
+#include "daemon_classes.h"
+#include "daemon_frame.h"
+#include "glyph.h"
+
+namespace cv::daemons {
+namespace {
+
+constexpr int kItemBounded = 455;
+constexpr int kItemAttenuate = 110;
+constexpr int kItemAttenuation = 123;
+constexpr int kItemLimit = 128;
+constexpr int kItemStrength = 167;
+constexpr int kItemRadius = 450;
+constexpr int kItemShield = 1015;
+
+struct DragFields {
+  float strength = 0.1f;
+  bool shield = false;
+  bool bounded = false;
+  bool attenuate = true;
+  float radius = 1.0f;
+  int32_t attenuation = 1;
+  float force_limit = 0.0f;
+};
+
+ParamBlock block;
+
+const float kGlyph[30][3] = {
+    {0.091f, 0.058f, -0.058f}, {0.261f, -0.056f, 0.056f},  {0.091f, -0.171f, -0.058f}, {0.091f, -0.056f, 0.107f},
+    {-0.202f, -0.056f, 0.107f}, {0.091f, -0.006f, 0.056f}, {-0.202f, -0.006f, 0.056f}, {0.091f, -0.106f, 0.056f},
+    {0.091f, -0.171f, 0.17f},  {0.091f, -0.056f, 0.106f},  {0.091f, 0.058f, 0.17f},    {0.091f, -0.007f, 0.056f},
+    {0.091f, 0.058f, -0.058f}, {0.091f, -0.056f, 0.007f},  {0.091f, -0.171f, -0.058f}, {0.091f, 0.058f, 0.171f},
+    {0.261f, -0.056f, 0.056f}, {0.091f, -0.171f, 0.171f},  {-0.202f, -0.056f, 0.005f}, {0.091f, -0.056f, 0.005f},
+    {-0.202f, -0.108f, 0.056f}, {0.091f, -0.108f, 0.056f}, {-0.201f, -0.056f, 0.006f}, {-0.201f, -0.006f, 0.056f},
+    {-0.201f, -0.056f, 0.107f}, {-0.201f, -0.107f, 0.056f}, {0.262f, -0.056f, -0.065f}, {0.262f, 0.065f, 0.056f},
+    {0.262f, -0.056f, 0.177f}, {0.262f, -0.177f, 0.056f}};
+
+class DragForceDaemon : public FieldsDaemon<DragFields> {
+ public:
+  DragForceDaemon() : FieldsDaemon(DragForceDescriptor(), block, kLinksObjectsAndEmitters, Dependents::Keep) {
+    Animate(kItemStrength, &f.strength);
+    Animate(kItemRadius, &f.radius);
+  }
+
+  void Affect(Fluido* fluid) override {
+    if (f.force_limit > 0.0f) {
+      ForEachParticle(fluid, [&](Particula& p) {
+        const float length = p.acceleration.Modulo();
+        if (length > f.force_limit) p.acceleration = p.acceleration * (f.force_limit / length);
+      });
+    }
+    if (f.strength == 0.0f) return;
+    const Vector centre = world.GetTranslation();
+    ForEachParticle(fluid, [&](Particula& p) {
+      const Vector d = p.position - centre;
+      float k = 1.0f;
+      if (f.bounded) {
+        if (d.x > f.radius || d.y > f.radius || d.z > f.radius) return;
+        const float distance = d.Modulo();
+        if (distance > f.radius) return;
+        if (f.attenuate && !f.shield) {
+          // A radius of 0 holds only the centre, where the fall-off is 0/0.
+          if (f.radius == 0.0f) return;
+          const float a = 1.0f - distance / f.radius;
+          k = f.attenuation == 2 ? a * a : f.attenuation == 3 ? a * a * a : a;
+        }
+      }
+      const Vector& v = p.velocity;
+      const float speed = v.Modulo();
+      if (f.shield) {
+        if (speed == 0.0f) return;
+        const Vector ahead = v / speed;
+        float shade = 0.0f;
+        for (int i = 0; i < p.nc; ++i)
+          shade += std::max(0.0f, Normaliza(p.position - p.neighbours[i]->position) * ahead);
+        k = 1.0f / (shade + 1.0f);
+      }
+      p.acceleration = p.acceleration - v * (f.strength * speed) * k;
+    });
+  }
+
+  void Affect(Body* body) override { PushObject(body, -(ObjectVelocity(body) * f.strength)); }
+
+ protected:
+  void Stream(FieldStream& s) override {
+    s.F32(f.strength);
+    s.Bool(f.shield);
+    s.Bool(f.bounded);
+    s.F32(f.radius);
+    s.Bool(f.attenuate);
+    if (s.After(42)) s.I32(f.attenuation);
+    if (s.After(51)) s.F32(f.force_limit);
+  }
+  int Animated(AnimatedField* out) override {
+    out[0] = {&f.radius};
+    out[1] = {&f.strength};
+    return 2;
+  }
+  void* ItemField(int id) override {
+    switch (id) {
+      case kItemStrength: return &f.strength;
+      case kItemShield: return &f.shield;
+      case kItemLimit: return &f.force_limit;
+      case kItemBounded: return &f.bounded;
+      case kItemRadius: return &f.radius;
+      case kItemAttenuate: return &f.attenuate;
+      case kItemAttenuation: return &f.attenuation;
+    }
+    return nullptr;
+  }
+  bool ItemEnabled(int id) override {
+    if (id == kItemRadius || id == kItemAttenuate) return f.bounded;
+    if (id == kItemAttenuation) return f.bounded && f.attenuate;
+    return true;
+  }
+  void DrawGlyph(Pen& pen) override {
+    DrawStrip(pen, kGlyph, 30);
+    if (f.bounded) {
+      pen.Stipple(true, 8, 0xAAAA);
+      DrawSphereRings(pen, f.radius);
+      pen.Stipple(false, 0, 0);
+    }
+  }
+};
+
+DaemonDescriptor<DragForceDaemon> descriptor(7, "Drag Force",
+                                             "This will reduce the velocity of the particle, as a drag force", 1, block,
+                                             {{kItemStrength, "Drag strength", PIT_FLOAT},
+                                              {kItemShield, "Shield effect", PIT_BOOL},
+                                              {kItemLimit, "Force limit", PIT_FLOAT},
+                                              {kItemBounded, "Bounded?", PIT_BOOL},
+                                              {kItemRadius, "- Radius", PIT_FLOAT},
+                                              {kItemAttenuate, "Attenuate?", PIT_BOOL},
+                                              {kItemAttenuation, "- Attenuation", PIT_CHOICE, AttenuationList()}});
+
+}  // namespace
+
+Descriptor& DragForceDescriptor() { return descriptor; }
+
+}  // namespace cv::daemons

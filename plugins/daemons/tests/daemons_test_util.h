@@ -1,0 +1,168 @@
+#pragma once
+// Shared pieces of the daemons tests: the real daemons.so loaded through the
+// plug-in host from a folder of its own, daemons made by class id and set
+// through their change callback, their fields read through the items they
+// bind, one-particle fluids, and objects with a rigid body.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fluid/fluido.h"
+#include "objects/body.h"
+#include "scene/anifloat.h"
+#include "scene/daemon.h"
+#include "scene/descriptor.h"
+#include "scene/nodo.h"
+#include "scene/paramblock.h"
+#include "scene/plugin_host.h"
+#include "solidsim/rigid_body.h"
+
+namespace daemontest {
+
+enum ClassId {
+  kVortex = 1,
+  kAttractor = 2,
+  kGravity = 3,
+  kCoriolis = 4,
+  kNoiseField = 6,
+  kDragForce = 7,
+  kLimbo = 8,
+  kWind = 9,
+};
+
+inline void ExpectVectorNear(const Vector& got, const Vector& want, float tol = 1e-5f) {
+  EXPECT_NEAR(got.x, want.x, tol);
+  EXPECT_NEAR(got.y, want.y, tol);
+  EXPECT_NEAR(got.z, want.z, tol);
+}
+
+inline bool Finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// A rigid body with no shape of its own: enough for loads and activation.
+class LoadProbe : public rigid_body {
+ public:
+  void SetConfiguration(configurationInfo*) override {}
+  void ComputeInertia() override {}
+  bool CheckOverlap(rigid_body*) override { return false; }
+  bool ComputeContacts(rigid_body*, DVector*, DVector*, double*, unsigned* count) override {
+    *count = 0;
+    return false;
+  }
+  void FitToPoly3D(poly3D*) override {}
+  double ComputeCollisionScale() override { return 1.0; }
+};
+
+class DaemonsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = std::filesystem::temp_directory_path() / ("corvane_daemons_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+    std::filesystem::copy_file(CV_DAEMONS_MODULE, folder_ / "daemons.so",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(folder_); }
+
+  void SetUp() override {
+    SetPluginsFolder(folder_.c_str());
+    ASSERT_TRUE(ScanPlugins());
+  }
+  void TearDown() override {
+    for (Body* b : bodies_) {
+      delete b->rigid;
+      b->rigid = nullptr;
+      delete b;
+    }
+    DeleteNodos(NT_ALL);
+    ClearSelection();
+    FreeAllPlugins();
+  }
+
+  // A new daemon of the class, in the node list, its matrix built.
+  Daemon* Make(int class_id) {
+    Descriptor* d = LoadedDescriptor(LoadClassDescriptor(class_id));
+    EXPECT_NE(d, nullptr) << "class " << class_id;
+    if (!d) return nullptr;
+    auto* daemon = static_cast<Daemon*>(CreaNodo(d));
+    EXPECT_NE(daemon, nullptr);
+    if (!daemon) return nullptr;
+    daemon->AttachToList();
+    daemon->UpdateStaticMatrix();
+    return daemon;
+  }
+
+  // The user changes an item: the class's change callback stores it.
+  template <class T>
+  static void Set(Nodo* node, int id, T value) {
+    EXPECT_TRUE(node->descriptor->param_callback(id, &value, node));
+  }
+
+  // The field an item is bound to, read through the binding.
+  template <class T>
+  static T Get(Nodo* node, int id) {
+    node->SetParameterBlock();
+    ParamBlock* block = node->descriptor->param_block;
+    for (auto& item : block->items)
+      if (item->id == id && item->value) {
+        T v;
+        std::memcpy(&v, item->value, sizeof v);
+        return v;
+      }
+    ADD_FAILURE() << "item " << id << " not bound";
+    return T();
+  }
+
+  static void Place(Nodo* node, Vector position, Vector rotation = Vector(), Vector scale = Vector(1, 1, 1)) {
+    node->position = position;
+    node->rotation = rotation;
+    node->scale = scale;
+    node->UpdateStaticMatrix();
+  }
+
+  // What one daemon call did to one particle.
+  struct Outcome {
+    Vector acceleration;  // the force channel of the particle
+    Vector force;         // its extra-velocity term
+    Vector velocity;
+  };
+  Outcome Run(Daemon* daemon, Vector position, Vector velocity = Vector(), Vector acceleration = Vector()) {
+    Particula* p = fluid_.First() ? fluid_.First() : fluid_.CreaParticula(Vector(), Vector());
+    p->position = position;
+    p->velocity = velocity;
+    p->acceleration = acceleration;
+    p->force = Vector();
+    daemon->Affect(&fluid_);
+    return {p->acceleration, p->force, p->velocity};
+  }
+
+  // An object with a rigid body at the origin.
+  Body* MakeObject(float mass, Vector centre, Vector velocity = Vector()) {
+    auto* body = new Body();
+    body->rigid = new LoadProbe();
+    body->rigid->active = false;
+    body->mass = mass;
+    body->cg = centre;
+    body->velocity = velocity;
+    bodies_.push_back(body);
+    return body;
+  }
+  static Vector Force(Body* b) {
+    const DVector f = b->rigid->GetExternalForces();
+    return Vector(static_cast<float>(f.x), static_cast<float>(f.y), static_cast<float>(f.z));
+  }
+  static Vector Torque(Body* b) {
+    const DVector t = b->rigid->GetExternalTorques();
+    return Vector(static_cast<float>(t.x), static_cast<float>(t.y), static_cast<float>(t.z));
+  }
+
+  Fluido fluid_{nullptr};
+  std::vector<Body*> bodies_;
+  static inline std::filesystem::path folder_;
+};
+
+}  // namespace daemontest
