@@ -1,0 +1,35 @@
+#pragma once
+// A fluid in the scene file: its record inside its emitter's node stream,
+// and its data channels and springs in the particle data section. Every
+// transfer goes through the current chunk file; readers gate fields on
+// `workspace_version`.
+
+class Nodo;
+struct Fluido;
+
+namespace cv {
+
+// The record version written in front of the fluid record.
+constexpr int kFluidRecordVersion = 8;
+
+// The fluid record, written in the newest layout right after the emitter's
+// own fields.
+void SaveFluid(Fluido& f);
+// Reads the record and re-creates the stored particles. False when the
+// record ends early; the stored particles are then not created.
+bool LoadFluid(Fluido& f);
+
+// Data channels of the particle data section.
+void SaveData(const Fluido& f);
+// False on a damaged block; the channels are then left as they were.
+bool LoadData(Fluido& f);
+// Springs of the particle data section (after the data channels).
+void SaveSprings(const Fluido& f);
+bool LoadSprings(Fluido& f);
+
+// Connects the fluid record, the particle data section and the particle
+// groups to the emitter base and the scene file reader and writer. Called
+// once at start-up (as the other subsystems wire theirs).
+void InstallFluidStreamHooks();
+
+}  // namespace cv

@@ -1,0 +1,315 @@
+// The fluid record of the emitter's node stream and the fluid's part of the
+// particle data section of the scene file.
+
+#include "fluid/fluid_stream.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "chunkfile/le_io.h"
+#include "fluid/fluido.h"
+#include "fluid/particle_group.h"
+#include "particle_data_io.h"
+#include "scene/anifloat.h"
+#include "scene/creador.h"
+#include "scene/nodo.h"
+#include "scene/workspace.h"
+
+namespace cv {
+
+namespace {
+
+// Particles of an emitter that reloads them from its own cache are not
+// stored in its record.
+constexpr uint32_t kOwnParticleCache = CAP_NO_FRAME_RELOAD | CAP_NO_REPLAY_RELOAD;
+
+// Versions that changed the fluid record.
+constexpr int32_t kVersionPointSize = 8;
+constexpr int32_t kVersionDoubleResolution = 10;
+constexpr int32_t kVersionReserved24 = 15;
+constexpr int32_t kVersionExtPressureCurve = 23;
+constexpr int32_t kVersionReserved27 = 46;
+constexpr int32_t kVersionReserved29 = 55;
+constexpr int32_t kVersionElastics = 68;
+constexpr int32_t kVersionReserved28 = 77;
+constexpr int32_t kVersionElasticCurves = 78;
+constexpr int32_t kVersionPdcSwitch = 90;
+constexpr int32_t kVersionCachedParticlesSkipped = 94;
+constexpr int32_t kVersionParticleIds = 99;
+constexpr int32_t kVersionSprings = 69;
+constexpr int kOldElasticBytes = 33;
+
+uint32_t Capabilities(const Fluido& f) { return f.emitter ? f.emitter->flags : 0; }
+
+void PutVector(const Vector& v) {
+    PutF32(v.x);
+    PutF32(v.y);
+    PutF32(v.z);
+}
+
+bool GetVector(Vector& v) { return GetF32(v.x) && GetF32(v.y) && GetF32(v.z); }
+
+bool GetFlag(bool& b) { return GetBool(b); }
+
+bool Skip(int n) {
+    uint8_t scratch[64];
+    while (n > 0) {
+        const int step = n < 64 ? n : 64;
+        if (!GetBytes(scratch, static_cast<std::size_t>(step))) return false;
+        n -= step;
+    }
+    return true;
+}
+
+void PutZeros(int n) {
+    for (int i = 0; i < n; ++i) PutU8(0);
+}
+
+// The curves of internal pressure and viscosity, external pressure, then the
+// four elastic parameters, as the record stores them.
+std::vector<float*> CurveFields(Fluido& f) {
+    return {&f.internal_pressure, &f.viscosity,          &f.external_pressure,  &f.elastic.spring,
+            &f.elastic.damping,   &f.elastic.elastic_limit, &f.elastic.break_limit};
+}
+
+void SaveCurve(float* field) {
+    if (const ANIFloat* record = FindANI(field)) {
+        record->Save();
+    } else {
+        // A fluid without an emitter has no curves: keep the layout.
+        const ANIFloat empty;
+        empty.Save();
+    }
+}
+
+bool LoadCurve(float* field) {
+    if (ANIFloat* record = FindANI(field)) return record->Load();
+    ANIFloat discarded;
+    return discarded.Load();
+}
+
+struct StoredParticle {
+    Vector position, velocity, force, acceleration;
+    float density = 0, isolation = 0, temperature = 0, viscosity = 0;
+    uint16_t flags = 0;
+    int32_t id = 0;
+};
+
+bool ReadStoredParticle(StoredParticle& p, bool with_id) {
+    uint32_t contact = 0;
+    return GetVector(p.position) && GetF32(p.density) && GetVector(p.velocity) && GetVector(p.force) &&
+           GetVector(p.acceleration) && GetF32(p.isolation) && GetU32(contact) && GetF32(p.temperature) &&
+           GetF32(p.viscosity) && GetU16(p.flags) && (!with_id || GetI32(p.id));
+}
+
+void WriteStoredParticle(const Particula& p) {
+    PutVector(p.position);
+    PutF32(p.density);
+    PutVector(p.velocity);
+    PutVector(p.force);
+    PutVector(p.acceleration);
+    PutF32(p.isolation);
+    PutU32(0);  // the contact reference has no meaning outside the running program
+    PutF32(p.temperature);
+    PutF32(p.viscosity);
+    PutU16(p.flags);
+    PutI32(p.id);
+}
+
+// Reads every stored record first: a record cut short creates nothing.
+bool LoadParticles(Fluido& f, int32_t stored) {
+    const int32_t v = workspace_version;
+    const bool with_id = v >= kVersionParticleIds;
+    std::vector<StoredParticle> records;
+    for (int32_t i = 0; i < stored; ++i) {
+        StoredParticle p;
+        if (!ReadStoredParticle(p, with_id)) return false;
+        records.push_back(p);
+    }
+    if (f.count > 0 || f.First()) f.RemoveALLParticles();
+    for (std::size_t i = 0; i < records.size(); ++i) f.CreaParticula(Vector(), Vector());
+    int32_t largest = f.id_counter;
+    std::size_t i = 0;
+    for (Particula* p = f.First(); p && i < records.size(); p = p->next, ++i) {
+        const StoredParticle& r = records[i];
+        p->position = r.position;
+        p->density = r.density;
+        p->velocity = r.velocity;
+        p->force = r.force;
+        p->acceleration = r.acceleration;
+        p->isolation = r.isolation;
+        p->temperature = r.temperature;
+        p->viscosity = r.viscosity;
+        p->flags = r.flags;
+        if (with_id) {
+            p->id = r.id;
+            if (r.id > largest) largest = r.id;
+        }
+    }
+    f.id_counter = largest;
+    f.FindParticle(-1);
+    return true;
+}
+
+}  // namespace
+
+void SaveFluid(Fluido& f) {
+    PutI32(kFluidRecordVersion);
+    PutI32(f.count);
+    PutF32(f.h);
+    PutVector(f.box_max);
+    PutVector(f.box_min);
+    PutF32(f.cell_size);
+    PutI32(f.max_particles);
+    PutF32(f.spacing);
+    PutF32(f.particle_mass);
+    PutVector(f.colour_a);
+    PutF64(f.resolution);
+    for (float v : {f.density, f.viscosity, f.internal_pressure, f.external_pressure}) PutF32(v);
+    PutBool(f.full_viscosity);
+    PutU8(static_cast<uint8_t>(f.type & 0xFF));
+    for (float v : {f.temperature, f.external_temperature, f.heat_capacity, f.heat_conductivity}) PutF32(v);
+    PutText(f.material_name, sizeof f.material_name);
+    PutText(f.material_description, sizeof f.material_description);
+    PutI32(f.voxels.nx);
+    PutI32(f.voxels.ny);
+    PutI32(f.voxels.nz);
+    PutBool(f.elastic.on);
+    for (float v : {f.elastic.spring, f.elastic.damping, f.elastic.elastic_limit, f.elastic.break_limit}) PutF32(v);
+    for (float v : {f.speed_max, f.speed_min, f.pressure_max, f.pressure_min, f.temp_max, f.temp_min}) PutF32(v);
+    for (bool b : f.auto_range) PutBool(b);
+    for (int r : {RANGE_SPEED, RANGE_PRESSURE, RANGE_TEMPERATURE}) {
+        PutF32(f.user_max[r]);
+        PutF32(f.user_min[r]);
+    }
+    PutBool(f.out_lw_points);
+    PutBool(f.out_binary);
+    PutZeros(1);
+    PutBool(f.out_ascii);
+    PutBool(f.out_pdc);
+    PutZeros(1 + 8 + 1);
+    PutI32(f.colour_mode);
+    PutI32(f.fixed_points);
+    PutText(f.file_prefix, sizeof f.file_prefix);
+    PutBool(f.out_lw_first_only);
+    PutI32(f.file_frame_offset);
+    PutText(f.output_folder, sizeof f.output_folder);
+    PutF32(f.period_accum);
+    PutF32(f.point_size);
+    PutF32(f.line_length);
+    PutBool(f.velocity_lines);
+    if (!(Capabilities(f) & kOwnParticleCache))
+        for (const Particula* p = f.First(); p; p = p->next) WriteStoredParticle(*p);
+    for (float* field : CurveFields(f)) SaveCurve(field);
+}
+
+bool LoadFluid(Fluido& f) {
+    const int32_t v = workspace_version;
+    int32_t record_version = 0, stored = 0, grid[3] = {};
+    bool ok = GetI32(record_version) && GetI32(stored) && GetF32(f.h) && GetVector(f.box_max) &&
+              GetVector(f.box_min) && GetF32(f.cell_size) && GetI32(f.max_particles) && GetF32(f.spacing) &&
+              GetF32(f.particle_mass) && GetVector(f.colour_a);
+    double resolution = f.resolution;
+    if (ok && v >= kVersionDoubleResolution) {
+        ok = GetF64(resolution);
+    } else if (ok) {
+        int32_t whole = 0;
+        ok = GetI32(whole);
+        resolution = whole;
+    }
+    if (ok) f.SetResolution(resolution);
+    uint8_t type = 0;
+    ok = ok && GetF32(f.density) && GetF32(f.viscosity) && GetF32(f.internal_pressure) &&
+         GetF32(f.external_pressure) && GetFlag(f.full_viscosity) && GetU8(type);
+    if (ok) f.type = static_cast<FluidType>((f.type & ~0xFF) | type);
+    ok = ok && GetF32(f.temperature) && GetF32(f.external_temperature) && GetF32(f.heat_capacity) &&
+         GetF32(f.heat_conductivity) && GetText(f.material_name, sizeof f.material_name) &&
+         GetText(f.material_description, sizeof f.material_description) && GetI32(grid[0]) && GetI32(grid[1]) &&
+         GetI32(grid[2]);
+    // The grid is sized again from the particles at every step; the stored
+    // dimensions describe no grid that exists after loading.
+    if (v >= kVersionElastics)
+        ok = ok && GetFlag(f.elastic.on) && GetF32(f.elastic.spring) && GetF32(f.elastic.damping) &&
+             GetF32(f.elastic.elastic_limit) && GetF32(f.elastic.break_limit);
+    else
+        ok = ok && Skip(kOldElasticBytes);
+    ok = ok && GetF32(f.speed_max) && GetF32(f.speed_min) && GetF32(f.pressure_max) && GetF32(f.pressure_min) &&
+         GetF32(f.temp_max) && GetF32(f.temp_min);
+    for (bool& b : f.auto_range) ok = ok && GetFlag(b);
+    for (int r : {RANGE_SPEED, RANGE_PRESSURE, RANGE_TEMPERATURE})
+        ok = ok && GetF32(f.user_max[r]) && GetF32(f.user_min[r]);
+    ok = ok && GetFlag(f.out_lw_points) && GetFlag(f.out_binary);
+    if (v >= kVersionReserved24) ok = ok && Skip(1);
+    ok = ok && GetFlag(f.out_ascii);
+    if (v >= kVersionPdcSwitch) ok = ok && GetFlag(f.out_pdc);
+    if (v >= kVersionReserved27) ok = ok && Skip(1);
+    if (v >= kVersionReserved28) ok = ok && Skip(8);
+    if (v >= kVersionReserved29) ok = ok && Skip(1);
+    ok = ok && GetI32(f.colour_mode) && GetI32(f.fixed_points) && GetText(f.file_prefix, sizeof f.file_prefix) &&
+         GetFlag(f.out_lw_first_only) && GetI32(f.file_frame_offset) &&
+         GetText(f.output_folder, sizeof f.output_folder) && GetF32(f.period_accum);
+    if (ok && v <= kVersionDoubleResolution && f.emitter)
+        std::snprintf(f.output_folder, sizeof f.output_folder, "%s", f.emitter->name);
+    if (v >= kVersionPointSize)
+        ok = ok && GetF32(f.point_size) && GetF32(f.line_length) && GetFlag(f.velocity_lines);
+    if (!ok) return false;
+
+    const bool skipped = (Capabilities(f) & kOwnParticleCache) && v >= kVersionCachedParticlesSkipped;
+    if (!skipped && !LoadParticles(f, stored < 0 ? 0 : stored)) return false;
+
+    std::vector<float*> curves = CurveFields(f);
+    std::size_t read = 2;
+    if (v >= kVersionExtPressureCurve) read = 3;
+    if (v >= kVersionElasticCurves) read = curves.size();
+    for (std::size_t i = 0; i < read; ++i)
+        if (!LoadCurve(curves[i])) return false;
+    return true;
+}
+
+void SaveData(const Fluido& f) {
+    CurrentFile out;
+    WriteChannelBlock(out, f);
+}
+
+bool LoadData(Fluido& f) {
+    CurrentFile in;
+    std::vector<StagedChannel> channels;
+    if (!ReadChannelBlock(in, f.count, channels)) return false;
+    ApplyChannels(f, channels);
+    return true;
+}
+
+void SaveSprings(const Fluido& f) {
+    CurrentFile out;
+    WriteSpringBlock(out, f);
+}
+
+bool LoadSprings(Fluido& f) {
+    CurrentFile in;
+    StagedSprings springs;
+    if (!ReadSpringBlock(in, f.count, springs)) return false;
+    ApplySprings(f, springs);
+    return true;
+}
+
+void InstallFluidStreamHooks() {
+    EmitterHooks& emitter = EmitterPanelHooks();
+    emitter.save_fluid = [](Fluido& f) { SaveFluid(f); };
+    emitter.load_fluid = [](Fluido& f) { LoadFluid(f); };
+    WorkspaceHooks& ws = Workspace();
+    ws.save_emitter_particles = [](Nodo* node) {
+        const Creador* e = dynamic_cast<Creador*>(node);
+        if (!e || !e->fluid) return;
+        SaveData(*e->fluid);
+        SaveSprings(*e->fluid);
+    };
+    ws.load_emitter_particles = [](Nodo* node) {
+        Creador* e = dynamic_cast<Creador*>(node);
+        if (!e || !e->fluid) return true;
+        if (!LoadData(*e->fluid)) return false;
+        return workspace_version < kVersionSprings || LoadSprings(*e->fluid);
+    };
+    InstallParticleGroupHooks();
+}
+
+}  // namespace cv

@@ -1,0 +1,70 @@
+// Data channels and springs as files carry them: the shared writer and the
+// checked reader behind both the binary particle file and the scene file.
+
+#include "particle_data_io.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "fluid/muelle.h"
+#include "scene/creador.h"
+#include "scene/nodo.h"
+
+namespace cv {
+
+void ChannelOwnerName(const DataChannel& c, char (&out)[kChannelNameSize]) {
+    std::snprintf(out, sizeof out, "%s", c.owner ? c.owner->name : "");
+}
+
+bool IsSpringChannel(const Fluido& f, int index) { return index >= 0 && index == SpringChannel(f); }
+
+bool WritesSprings(const Fluido& f) { return f.type == ELASTICS && SpringChannel(f) >= 0; }
+
+void SpringsOf(const Fluido&, const Particula& p, std::vector<StagedSpring>& out) {
+    out.clear();
+    for (const Muelle* s = FirstSpring(p); s; s = s->next)
+        out.push_back({s->rest_length, s->plastic_offset, s->partner ? s->partner->id : -1});
+}
+
+void ApplyChannels(Fluido& f, const std::vector<StagedChannel>& channels) {
+    // Spring lists live in blocks that FreeAllData only frees as bytes.
+    for (Particula* p = f.First(); p; p = p->next) FreeOwnSprings(f, *p);
+    f.FreeAllData();
+    for (const StagedChannel& staged : channels) {
+        Nodo* owner = staged.owner[0] ? GetNode(staged.owner) : nullptr;
+        const int index = f.AllocData(staged.size, owner, staged.kind);
+        const bool springs = IsSpringChannel(f, index);
+        std::size_t i = 0, at = 0;
+        for (Particula* p = f.First(); p && i < staged.present.size(); p = p->next, ++i) {
+            if (!p->data) continue;
+            if (!staged.present[i]) {
+                // It had no block when it was saved: it gets none back.
+                std::free(p->data[index]);
+                p->data[index] = nullptr;
+                continue;
+            }
+            if (!springs && staged.size > 0 && p->data[index])
+                std::memcpy(p->data[index], staged.blocks.data() + at, static_cast<std::size_t>(staged.size));
+            at += static_cast<std::size_t>(staged.size);
+        }
+    }
+}
+
+void ApplySprings(Fluido& f, const StagedSprings& springs) {
+    if (!springs.present || SpringChannel(f) < 0) return;
+    f.FindParticle(-1);
+    std::size_t i = 0, first = 0;
+    for (Particula* p = f.First(); p && i < springs.counts.size(); p = p->next, ++i) {
+        const std::size_t n = static_cast<std::size_t>(springs.counts[i]);
+        // Pushed at the front from the last record back, so that the list
+        // comes back in the order it was saved (the order of the force sums).
+        for (std::size_t k = n; k-- > 0;) {
+            const StagedSpring& s = springs.records[first + k];
+            Particula* partner = f.FindParticle(s.partner);
+            if (partner) AttachSpring(*p, partner, s.rest_length, s.plastic_offset);
+        }
+        first += n;
+    }
+}
+
+}  // namespace cv

@@ -1,0 +1,320 @@
+// The binary particle cache: writer, and a reader of versions 2 to 7 that
+// checks the whole file before it changes the fluid.
+
+#include "fluid/particle_files.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "chunkfile/chunkfile.h"
+#include "chunkfile/le_io.h"
+#include "fluid/fluido.h"
+#include "particle_data_io.h"
+#include "particle_file_util.h"
+#include "scene/creador.h"
+#include "scene/simulation_options.h"
+#include "scene/workspace.h"
+#include "shell/host.h"
+
+namespace cv {
+
+namespace {
+
+constexpr int kEmitterNameSize = 250;
+
+// Everything a record carries, before it is put into a particle.
+struct StagedParticle {
+    Vector position, velocity, acceleration, uvw;
+    uint16_t flags = 0;
+    float age = 0, isolation = 0, viscosity = 0, density = 0, pressure = 0, mass = 0, temperature = 0;
+    int32_t id = 0;
+};
+
+struct StagedFile {
+    int version = 0;
+    int32_t type = 0;
+    int32_t count = 0;
+    float scale = 1, h = 0;
+    float ranges[9] = {};  // pressure, speed, temperature: min, max, reserved
+    bool has_transform = false;
+    Vector transform[3];   // emitter position, rotation, scale
+    std::vector<StagedParticle> particles;
+    bool has_tail = false;
+    std::vector<StagedChannel> channels;
+    StagedSprings springs;
+};
+
+template <class W>
+void PutFileVector(W& w, const Vector& v) {
+    const Vector a = ToFileAxes(v);
+    w.PutF32(a.x);
+    w.PutF32(a.y);
+    w.PutF32(a.z);
+}
+
+template <class W>
+void PutPlainVector(W& w, const Vector& v) {
+    w.PutF32(v.x);
+    w.PutF32(v.y);
+    w.PutF32(v.z);
+}
+
+Vector GetFileVector(ByteReader& r) {
+    float c[3] = {};
+    for (float& x : c) r.GetF32(x);
+    return FromFileAxes(c);
+}
+
+Vector GetPlainVector(ByteReader& r) {
+    Vector v;
+    r.GetF32(v.x);
+    r.GetF32(v.y);
+    r.GetF32(v.z);
+    return v;
+}
+
+// The whole file goes through this sink: in memory for BuildBinOrval, in
+// pieces to the buffered output stream for SaveBinOrval.
+class StreamSink : public FieldWriter<StreamSink> {
+public:
+    explicit StreamSink(COutFileBuffer* out) : out_(out) {}
+    void PutBytes(const void* data, std::size_t n) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        bytes_.insert(bytes_.end(), p, p + n);
+        if (out_ && bytes_.size() >= kPiece) Flush();
+    }
+    bool Flush() {
+        if (out_ && !bytes_.empty()) {
+            if (!failed_ && out_->Write(bytes_.data(), static_cast<int>(bytes_.size())) < 0) failed_ = true;
+            bytes_.clear();
+        }
+        return !failed_;
+    }
+    bool failed() const { return failed_; }
+    std::vector<uint8_t>& bytes() { return bytes_; }
+
+private:
+    static constexpr std::size_t kPiece = 1 << 16;
+    COutFileBuffer* out_;
+    std::vector<uint8_t> bytes_;
+    bool failed_ = false;
+};
+
+void WriteBinOrval(StreamSink& w, const Fluido& f) {
+    w.PutI32(kParticleFileMagic);
+    w.PutText(EmitterName(f), kEmitterNameSize);
+    w.PutI16(kParticleFileVersion);
+    const float scale = SceneScale();
+    w.PutF32(scale);
+    w.PutI32(f.type);
+    w.PutF32(tuniversal);
+    w.PutI32(frame);
+    w.PutI32(FPS);
+    w.PutI32(f.count);
+    w.PutF32(f.h);
+    const float ranges[9] = {f.pressure_min, f.pressure_max, f.pressure_reserved, f.speed_min, f.speed_max,
+                             f.speed_reserved, f.temp_min, f.temp_max, f.temp_reserved};
+    for (float v : ranges) w.PutF32(v);
+    if (f.emitter) {
+        PutPlainVector(w, f.emitter->position);
+        PutPlainVector(w, f.emitter->rotation);
+        PutPlainVector(w, f.emitter->scale);
+    } else {
+        for (int i = 0; i < 9; ++i) w.PutI32(0);
+    }
+    const float inv = 1.0f / scale;
+    for (const Particula* p = f.First(); p; p = p->next) {
+        PutFileVector(w, p->position * inv);
+        PutFileVector(w, (p->velocity + p->force) * inv);
+        PutFileVector(w, p->acceleration);
+        PutFileVector(w, p->normal);
+        w.PutI32(p->nc);
+        PutFileVector(w, p->uvw);
+        w.PutU16(p->flags);
+        for (float v : {p->age, p->isolation, p->viscosity, p->density, p->pressure, p->mass, p->temperature})
+            w.PutF32(v);
+        w.PutI32(p->id);
+    }
+    WriteChannelBlock(w, f);
+    WriteSpringBlock(w, f);
+}
+
+bool ReadRecords(ByteReader& r, StagedFile& s) {
+    const int v = s.version;
+    const std::size_t record = static_cast<std::size_t>(ParticleRecordSize(v));
+    if (s.count < 0 || static_cast<std::size_t>(s.count) > r.remaining() / record) return false;
+    const float scale = v == 2 ? s.scale : SceneScale();
+    s.particles.resize(static_cast<std::size_t>(s.count));
+    for (StagedParticle& p : s.particles) {
+        p.position = GetFileVector(r) * scale;
+        p.velocity = GetFileVector(r) * scale;
+        p.acceleration = GetFileVector(r);
+        if (v >= 3) r.Skip(12);  // normal
+        if (v >= 4) r.Skip(4);   // neighbour count
+        if (v >= 5) {
+            p.uvw = GetFileVector(r);
+            r.GetU16(p.flags);
+        }
+        for (float* x : {&p.age, &p.isolation, &p.viscosity, &p.density, &p.pressure, &p.mass, &p.temperature})
+            r.GetF32(*x);
+        r.GetI32(p.id);
+    }
+    return r.ok();
+}
+
+// Parses and checks the whole file; nothing of the fluid is touched.
+bool ParseBinOrval(const std::vector<uint8_t>& bytes, StagedFile& s, bool& wrong_magic) {
+    ByteReader r(bytes);
+    int32_t magic = 0;
+    wrong_magic = !r.GetI32(magic) || magic != kParticleFileMagic;
+    if (wrong_magic) return false;
+    int16_t version = 0;
+    r.Skip(kEmitterNameSize);
+    if (!r.GetI16(version) || ParticleHeaderSize(version) == 0) return false;
+    s.version = version;
+    r.GetF32(s.scale);
+    r.GetI32(s.type);
+    r.Skip(12);  // time, frame, frames per second
+    r.GetI32(s.count);
+    r.GetF32(s.h);
+    for (float& x : s.ranges) r.GetF32(x);
+    s.has_transform = version >= 7;
+    if (s.has_transform)
+        for (Vector& t : s.transform) t = GetPlainVector(r);
+    // A stored scale of 0 (or not a number) would make every derived value infinite.
+    if (!r.ok() || !(s.scale > 0.0f) || !std::isfinite(s.scale)) return false;
+    if (!ReadRecords(r, s)) return false;
+    // Files that end right after the records carry no channels and no springs.
+    if (r.remaining() == 0) return true;
+    s.has_tail = true;
+    if (!ReadChannelBlock(r, s.count, s.channels)) return false;
+    if (r.remaining() == 0) return true;
+    return ReadSpringBlock(r, s.count, s.springs) && r.remaining() == 0;
+}
+
+void ApplyStaged(Fluido& f, const StagedFile& s) {
+    f.type = static_cast<FluidType>(s.type);
+    const float h = s.h / s.scale * SceneScale();
+    f.h = h;
+    f.spacing = h;
+    float* ranges[9] = {&f.pressure_min, &f.pressure_max, &f.pressure_reserved, &f.speed_min, &f.speed_max,
+                        &f.speed_reserved, &f.temp_min, &f.temp_max, &f.temp_reserved};
+    for (int i = 0; i < 9; ++i) *ranges[i] = s.ranges[i];
+    if (s.has_transform && f.emitter) {
+        f.emitter->position = s.transform[0];
+        f.emitter->rotation = s.transform[1];
+        f.emitter->scale = s.transform[2];
+    }
+    for (std::size_t i = 0; i < s.particles.size(); ++i) f.CreaParticula(Vector(), Vector());
+    int32_t largest = f.id_counter;
+    std::size_t i = 0;
+    for (Particula* p = f.First(); p && i < s.particles.size(); p = p->next, ++i) {
+        const StagedParticle& r = s.particles[i];
+        p->position = r.position;
+        p->velocity = r.velocity;
+        p->acceleration = r.acceleration;
+        if (s.version >= 5) {
+            p->uvw = r.uvw;
+            p->flags = r.flags;
+        }
+        p->age = r.age;
+        p->isolation = r.isolation;
+        p->viscosity = r.viscosity;
+        p->density = r.density;
+        p->pressure = r.pressure;
+        p->mass = r.mass;
+        p->temperature = r.temperature;
+        p->id = r.id;
+        largest = std::max(largest, r.id);
+    }
+    f.id_counter = largest;
+    f.FindParticle(-1);
+    if (s.has_tail) {
+        ApplyChannels(f, s.channels);
+        ApplySprings(f, s.springs);
+    }
+}
+
+bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {
+    std::FILE* probe = std::fopen(path, "rb");
+    if (!probe) return false;
+    long size = -1;
+    if (std::fseek(probe, 0, SEEK_END) == 0) size = std::ftell(probe);
+    std::fclose(probe);
+    if (size < 0) return false;
+    const long cache = static_cast<long>(sim_options.file_cache_mb) << 20;
+    long buffer = size > 0 ? size / 2 : 1 << 20;
+    buffer = std::min(buffer, cache);
+    CInFileBuffer in;
+    if (in.Open(path, buffer) < 0) return false;
+    bytes.resize(static_cast<std::size_t>(size));
+    bool ok = true;
+    for (std::size_t at = 0; ok && at < bytes.size();) {
+        const int piece = static_cast<int>(std::min<std::size_t>(bytes.size() - at, 1u << 30));
+        ok = in.Read(bytes.data() + at, piece) == piece;
+        at += static_cast<std::size_t>(piece);
+    }
+    in.Close();
+    return ok;
+}
+
+}  // namespace
+
+int ParticleHeaderSize(int version) {
+    if (version < 2 || version > kParticleFileVersion) return 0;
+    return version >= 7 ? kParticleFileHeaderSize : kParticleFileHeaderSize - 36;
+}
+
+int ParticleRecordSize(int version) {
+    if (version < 2 || version > kParticleFileVersion) return 0;
+    if (version == 2) return 68;
+    if (version == 3) return 80;
+    if (version == 4) return 84;
+    return kParticleRecordSize;
+}
+
+std::vector<uint8_t> BuildBinOrval(const Fluido& f) {
+    StreamSink sink(nullptr);
+    WriteBinOrval(sink, f);
+    return std::move(sink.bytes());
+}
+
+bool SaveBinOrval(const Fluido& f, const char* path) {
+    const long long wanted = static_cast<long long>(f.count) * 72;
+    const long long cache = static_cast<long long>(sim_options.file_cache_mb) << 20;
+    COutFileBuffer out;
+    bool ok = out.Open(path, static_cast<long>(std::min(wanted, cache))) >= 0;
+    if (ok) {
+        StreamSink sink(&out);
+        WriteBinOrval(sink, f);
+        ok = sink.Flush();
+        ok = out.Close() >= 0 && ok;
+    }
+    if (!ok) {
+        WriteErrorBox(path);
+        return false;
+    }
+    CVMessage("\r\nSave: %s", path);
+    return true;
+}
+
+bool LoadBinOrval(Fluido& f, const char* path) {
+    std::vector<uint8_t> bytes;
+    if (!path || !ReadWholeFile(path, bytes)) {
+        CVMessage("Error reading %s", path ? path : "");
+        return false;
+    }
+    StagedFile staged;
+    bool wrong_magic = false;
+    if (!ParseBinOrval(bytes, staged, wrong_magic)) {
+        if (wrong_magic) CVMessage("Error particle file format %s", path);
+        else CVMessage("Damaged particle file %s", path);
+        return false;
+    }
+    ApplyStaged(f, staged);
+    return true;
+}
+
+}  // namespace cv
