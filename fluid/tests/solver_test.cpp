@@ -203,6 +203,25 @@ INSTANTIATE_TEST_SUITE_P(Pairs, PairForces,
                              return name;
                          });
 
+TEST_F(SolverTest, ViscosityStepBoundIsTheSmallestOfAllPartitionsAfterTheJoin) {
+    for (int workers : {1, 3, 7}) {
+        SCOPED_TRACE(workers);
+        num_threads = workers;
+        sim_options.compress_param = 100;
+        Fluido f(nullptr);
+        f.full_viscosity = false;
+        // Two approaching pairs far apart, so that they land in different cells.
+        f.CreaParticula(Vector(0, 0, 0), Vector(1, 0, 0));
+        f.CreaParticula(Vector(0.1f, 0, 0), Vector(-1, 0, 0));     // d . dv = -0.2
+        f.CreaParticula(Vector(2, 2, 2), Vector(2, 0, 0));
+        f.CreaParticula(Vector(2.1f, 2, 2), Vector(-2, 0, 0));     // d . dv = -0.4
+        PrepareGrid(f, workers);
+        cv::RunFluidWorkers(f, FluidPassWorker1, workers);
+        cv::FluidSecondPass(f);
+        EXPECT_NEAR(inct_force, 0.1f / (100 * 0.4f), 1e-7f);
+    }
+}
+
 TEST_F(SolverTest, CoincidentParticlesExertNoForce) {
     Fluido f(nullptr);
     f.type = GAS;
