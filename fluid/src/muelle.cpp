@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "scene/creador.h"
+#include "solver_kernel.h"
+
+using cv::sph::Distance;
 
 namespace {
 
@@ -71,8 +74,6 @@ bool Unlink(Muelle** head, const Muelle* s) {
     }
     return false;
 }
-
-float Length(const Vector& d) { return static_cast<float>(std::sqrt(double(d.x) * d.x + double(d.y) * d.y + double(d.z) * d.z)); }
 
 }  // namespace
 
@@ -155,7 +156,7 @@ FlaggedRemovalSweep::~FlaggedRemovalSweep() {
 void Particula::AddSpring(Particula* partner) {
     if (!fluid || !partner) return;
     if (cv::SpringTo(*this, partner) || cv::SpringTo(*partner, this)) return;
-    cv::AttachSpring(*this, partner, Length(partner->position - position), 0.0f);
+    cv::AttachSpring(*this, partner, Distance(partner->position - position), 0.0f);
 }
 
 void Particula::RemoveSpring(Muelle* spring) {
@@ -181,7 +182,7 @@ void CreaMuelles(Fluido* f) {
             // A frozen particle stays at age 0: its springs of earlier steps
             // must not be made again.
             if (FindIn(*head, q) || FindIn(ListOf(*q, channel), p)) continue;
-            PushSpring(head, q, Length(q->position - p->position), 0.0f);
+            PushSpring(head, q, Distance(q->position - p->position), 0.0f);
         }
     }
 }
@@ -211,7 +212,7 @@ struct SpringLaw {
 bool Update(const SpringLaw& law, Particula& p, Muelle& s) {
     Particula& q = *s.partner;
     const Vector d = q.position - p.position;
-    const float L = Length(d);
+    const float L = Distance(d);
     const Vector dv = p.velocity - q.velocity;
     const float R = s.rest_length + s.plastic_offset;
     if (L < R) {
