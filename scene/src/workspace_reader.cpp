@@ -120,7 +120,7 @@ class Reader {
   bool ReadHeader();
   bool ReadNodes();
   Record ReadNodeRecord();
-  Nodo* ReadObjectRecord(bool& read_stream, Record& outcome);
+  Nodo* ReadObjectRecord(Record& outcome);
   void AddNode(Nodo* node);
   Section ReadLinks();
   Section ReadParticleData();
@@ -131,6 +131,7 @@ class Reader {
   Saved saved_;
   std::unordered_set<Nodo*> before_;
   int32_t node_count_ = 0;
+  int32_t nodes_read_ = 0;  // records that gave a node its stream
   bool emitter_skipped_ = false;
   bool sd_opened_ = false;
   bool sd_named_ = false;
@@ -197,7 +198,9 @@ void Reader::AddNode(Nodo* node) {
   cv::Host().ComboAddNodo(node);
 }
 
-Nodo* Reader::ReadObjectRecord(bool& read_stream, Record& outcome) {
+// Fields 3 to 7 of an object's record. Returns the object made from its
+// source file, which then reads its stream; null when the record ends here.
+Nodo* Reader::ReadObjectRecord(Record& outcome) {
   cv::ObjectRecord r;
   if (!cv::GetU8(r.source) || !cv::GetText(r.source_name, sizeof r.source_name) ||
       !cv::GetText(r.source_path, sizeof r.source_path) || !cv::GetU8(r.format) ||
@@ -216,16 +219,19 @@ Nodo* Reader::ReadObjectRecord(bool& read_stream, Record& outcome) {
       }
       sd_opened_ = true;
     }
-    if (Nodo* existing = GetNode(r.name)) existing->Load();
+    if (Nodo* existing = GetNode(r.name)) {
+      existing->Load();
+      ++nodes_read_;
+    }
     return nullptr;
   }
   if (r.source != 1) return nullptr;
   switch (r.format) {
     case 1: case 2: case 10: case 14:
-      read_stream = true;
       return hooks.create_object_from_file ? hooks.create_object_from_file(r.source_path, r.format) : nullptr;
     case 9:
-      if (hooks.load_ase_object) hooks.load_ase_object(r.source_path, r.source_name);
+      // The ASE reader lists the object itself; the record has no stream.
+      if (hooks.load_ase_object && hooks.load_ase_object(r.source_path, r.source_name)) ++nodes_read_;
       return nullptr;
     default:
       return nullptr;
@@ -248,13 +254,13 @@ Record Reader::ReadNodeRecord() {
     node = hooks.create_mesh_node ? hooks.create_mesh_node() : nullptr;
   } else if (type == NT_OBJECT) {
     Record outcome = Record::Read;
-    bool read_stream = false;
-    node = ReadObjectRecord(read_stream, outcome);
-    if (outcome != Record::Read || (node && !read_stream)) return outcome;
+    node = ReadObjectRecord(outcome);
+    if (outcome != Record::Read) return outcome;
   }
   if (!node) return Record::Read;  // skipped: the search for the next record passes over the rest
   node->Load();
   AddNode(node);
+  ++nodes_read_;
   return Record::Read;
 }
 
@@ -340,8 +346,12 @@ Section Reader::ReadParticleData() {
   }
   const cv::WorkspaceHooks& hooks = cv::Workspace();
   // The blocks carry no emitter key and no size: once an emitter's block
-  // cannot be read, every later block would land in the wrong fluid.
-  if (emitter_skipped_ || (!hooks.load_emitter_particles && GetNumberOfNodes(NT_EMITTER) > 0)) {
+  // cannot be read, every later block would land in the wrong fluid. Before
+  // version 34 the data follows the last link record in place, so a link
+  // record left unread (its node was skipped) leaves no way to find it.
+  const bool unread_links = workspace_version < 34 && nodes_read_ < node_count_;
+  if (emitter_skipped_ || unread_links ||
+      (!hooks.load_emitter_particles && GetNumberOfNodes(NT_EMITTER) > 0)) {
     CVMessage("\\WParticle data not read: an emitter's block cannot be read");
     return Section::Missing;
   }

@@ -218,6 +218,24 @@ TEST_P(OldVersions, FieldsAreReadFromTheVersionThatHasThem) {
   EXPECT_STREQ(view_settings.screen_texture, v >= 91 ? "/old/bg.tga" : "");
 }
 
+// Before version 34 the particle data follows the last link record in place:
+// with a node skipped, its link record stays unread and the data cannot be
+// found, so the section is passed over; the sections after it still load.
+TEST_F(WorkspaceTest, OldFileWithASkippedNodePassesOverTheParticleData) {
+  const std::string path = Path("old.cvn");
+  WriteOldScene(path, 33);
+  Classes().erase(kLiteClass);
+  const bool loaded = LoadWorkspace(path.c_str());
+  Classes().clear();  // rebuilt with every class on the next use
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(root, nullptr);
+  bool logged = false;
+  for (const std::string& line : host.logs) logged |= line.find("Particle data not read") != std::string::npos;
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(FPS, 24);
+  EXPECT_EQ(view_settings.grid_lines, 20);
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, OldVersions,
                          ::testing::Values(5, 6, 11, 12, 17, 32, 33, 34, 41, 42, 66, 67, 75, 76, 91, 100, 101,
                                            107));
