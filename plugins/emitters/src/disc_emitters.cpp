@@ -6,26 +6,23 @@
 
 #include "emitter_classes.h"
 #include "emitter_frame.h"
+#include "flat_emitter.h"
 #include "scene/simulation_options.h"
 
 namespace cv::emitters {
 namespace {
 
-enum CircleItem : int { kVolume = 412, kSpeed = 432, kVRandom = 433, kHRandom = 114, kRingRatio = 131, kSide = 486 };
+using namespace flat_items;
+constexpr int kRingRatio = 131;
 
 ParamBlock circle_block;
 
-class CircleEmitter : public ShapeEmitter {
+class CircleEmitter : public FlatEmitter {
  public:
   CircleEmitter() {
     position = Vector(0.0f, 1.0f, 0.0f);
     rotation = Vector(0.0f, 0.0f, 0.0f);
-    Speed = 2.0f;
-    CreateANI(this, &circle_block, kSpeed, &Speed);
-    v_random = 0.0f;
-    CreateANI(this, &circle_block, kVRandom, &v_random);
-    h_random = 0.0f;
-    CreateANI(this, &circle_block, kHRandom, &h_random);
+    AnimateMembers(circle_block);
   }
 
   void Display(GLView* view) override {
@@ -38,55 +35,33 @@ class CircleEmitter : public ShapeEmitter {
 
   void Save() override {
     Creador::Save();
-    PutF32(Speed);
-    PutF32(v_random);
-    PutF32(h_random);
-    PutF32(volume);
+    SaveCommon();
     PutI32(side);
     PutF32(ring_ratio);
-    SaveAnimation(&Speed);
-    SaveAnimation(&v_random);
-    SaveAnimation(&h_random);
+    SaveAnimations();
   }
 
   void Load() override {
     Creador::Load();
-    GetF32(Speed);
-    GetF32(v_random);
-    GetF32(h_random);
-    GetF32(volume);
+    LoadCommon();
     GetFlag32(side);
     if (workspace_version >= 62) GetF32(ring_ratio);
-    LoadAnimation(&Speed);
-    LoadAnimation(&v_random);
-    LoadAnimation(&h_random);
+    LoadAnimations();
   }
 
   void CalculaDependientes() override {
-    if (!link) UpdateStaticMatrix();
+    FollowTransform();
     axes = WorldAxes(*this);
     layers = Redondea(volume / fluid->spacing);
     UpdatePeriod();
-    if (volume != 0.0f && tbuzz == 0.0f) {
-      fluid->RemoveALLParticles();
-      Fill();
-    }
+    RefillAtTimeZero(volume != 0.0f);
   }
 
-  Nodo* Clone() override {
-    auto* copy = new (std::nothrow) CircleEmitter;
-    if (!copy) return nullptr;
-    copy->Speed = Speed;
-    copy->v_random = v_random;
-    copy->h_random = h_random;
-    copy->volume = volume;
-    copy->side = side;
-    copy->ring_ratio = ring_ratio;
-    CopyAnimation(&copy->Speed, &Speed);
-    CopyAnimation(&copy->v_random, &v_random);
-    CopyAnimation(&copy->h_random, &h_random);
-    BaseCopy(copy, this);
-    return copy;
+  Nodo* Clone() override { return CloneOf(*this); }
+  void CopyMembersTo(CircleEmitter& copy) {
+    CopyCommonTo(copy);
+    copy.side = side;
+    copy.ring_ratio = ring_ratio;
   }
 
   void SetParameterBlock() override {
@@ -95,58 +70,23 @@ class CircleEmitter : public ShapeEmitter {
     BindItems(circle_block, ids, members, 6);
   }
 
-  float DameTiempoMaximo() override { return volume != 0.0f ? 0.0f : period; }
-  float DameVolumen() override { return volume; }
-
-  bool Change(int id, const void* value) {
-    switch (id) {
-      case kSpeed:
-        Speed = FloatValue(value);
-        UpdatePeriod();
-        if (period > 0.0f && volume > 0.0f) {
-          volume = 0.0f;
-          fluid->Regenera();
-        }
-        break;
-      case kVRandom:
-      case kHRandom:
-        (id == kVRandom ? v_random : h_random) = FloatValue(value);
-        if (volume != 0.0f) fluid->Regenera();
-        break;
-      case kSide:
-        side = CheckValue(value);
-        if (volume > 0.0f) {
-          volume = 0.0f;
-          UpdatePeriod();
-        }
-        break;
-      case kVolume:
-        volume = FloatValue(value);
-        period = 0.0f;
-        Speed = 0.0f;
-        fluid->Regenera();
-        break;
-      case kRingRatio:
-        ring_ratio = FloatValue(value);
-        if (ring_ratio != 0.0f) fluid->Regenera();
-        break;
-      default: break;
-    }
+  bool ChangeItem(int id, const void* value) {
+    if (id != kRingRatio) return Change(id, value, false);
+    ring_ratio = FloatValue(value);
+    if (ring_ratio != 0.0f) fluid->Regenera();
     return true;
   }
 
  private:
-  Vector Velocity(const Vector& base) const { return base + VelocityTerms(axes, v_random, h_random); }
-
   // A point of the rim at angle t, from the node's world translation.
   Vector RimPoint(const Vector& T, float t) const {
     return T + axes.z * (scale.z * 0.5f * std::cos(t)) + axes.x * (scale.x * 0.5f * std::sin(t));
   }
 
-  // Rings of growing radii; each ring turns by half a spacing of its points
-  // against the previous one so that neighbouring rings interleave.
-  // `first` ring radii start at (rx0, rz0). False when the fill met the
-  // maximum (only checked when `fill` is set).
+  // Rings of growing radii, the first with radii (rx0, rz0); each ring turns
+  // by half the angle between its points against the previous one so that
+  // neighbouring rings interleave. With `fill` the maximum is checked before
+  // each ring; false when it was met.
   bool EmitRings(const Vector& centre, float rx0, float rz0, int last_ring, bool fill) {
     const float spacing = fluid->spacing;
     float offset = 0.0f;
@@ -200,7 +140,7 @@ class CircleEmitter : public ShapeEmitter {
     if (ring_ratio * ring_ratio <= e && e <= 1.0f) fluid->CreaParticula(T + d, Velocity(axes.direction * Speed));
   }
 
-  void Fill() {
+  void Fill() override {
     const float spacing = fluid->spacing;
     const int last_ring = static_cast<int>(scale.z / spacing * 0.5f);
     for (int layer = 0; layer < layers; ++layer) {
@@ -209,13 +149,7 @@ class CircleEmitter : public ShapeEmitter {
     }
   }
 
-  float v_random = 0.0f;
-  float h_random = 0.0f;
-  int32_t side = 0;
-  float volume = 0.0f;
   float ring_ratio = 0.0f;
-  Axes axes;
-  int32_t layers = 0;
 };
 
 const ItemSpec kCircleItems[] = {
@@ -226,7 +160,7 @@ const ItemSpec kCircleItems[] = {
 
 bool CircleCallback(int id, void* value, Nodo* node) {
   if (!node || !value) return true;
-  return static_cast<CircleEmitter*>(node)->Change(id, value);
+  return static_cast<CircleEmitter*>(node)->ChangeItem(id, value);
 }
 
 EmitterDescriptor circle_descriptor(103, "Circle", "Circle shape", &circle_block, kCircleItems, 6, CircleCallback,

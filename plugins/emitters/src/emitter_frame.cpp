@@ -70,8 +70,9 @@ void CopyAnimation(void* to, void* from) {
 }
 
 void ShapeEmitter::Crea() {
-  if (ClampsSpeed() && Speed < 0.0f) {
-    Speed = 0.0f;
+  // An animated speed reaches these classes' period here.
+  if (ClampsSpeed()) {
+    if (Speed < 0.0f) Speed = 0.0f;
     UpdatePeriod();
   }
   if (fluid->type == DUMBO && period > 0.0f && HasRoom(*fluid)) {
@@ -88,6 +89,12 @@ void ShapeEmitter::Crea() {
     fluid->period_accum = 0.0f;
     EmitLayer();
   }
+}
+
+void ShapeEmitter::RefillAtTimeZero(bool filling) {
+  if (!filling || tbuzz != 0.0f) return;
+  fluid->RemoveALLParticles();
+  Fill();
 }
 
 void ShapeEmitter::BeginLocalDrawing(GLView* view) {

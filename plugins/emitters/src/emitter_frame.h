@@ -51,6 +51,17 @@ Nodo* MakeEmitter() {
   return static_cast<Nodo*>(new (std::nothrow) T);
 }
 
+// The duplicate command: a new instance takes the members the class copies
+// (its CopyMembersTo), then the node and fluid settings.
+template <class T>
+Nodo* CloneOf(T& source) {
+  T* copy = new (std::nothrow) T;
+  if (!copy) return nullptr;
+  source.CopyMembersTo(*copy);
+  source.BaseCopy(copy, &source);
+  return copy;
+}
+
 // The emission period: the fluid's particle spacing divided by the speed, 0
 // while the speed is 0.
 inline float PeriodFor(const Fluido& fluid, float speed) { return speed != 0.0f ? fluid.spacing / speed : 0.0f; }
@@ -136,6 +147,14 @@ class ShapeEmitter : public Creador {
   virtual void EmitLayer() = 0;
   // The period from the current speed.
   void UpdatePeriod() { period = PeriodFor(*fluid, Speed); }
+  // Rebuilds the world matrix unless a parent link places the node.
+  void FollowTransform() {
+    if (!link) UpdateStaticMatrix();
+  }
+  // The time-0 fill of the classes that have one.
+  virtual void Fill() {}
+  // While no time has been stepped a filling emitter is filled anew.
+  void RefillAtTimeZero(bool filling);
 
   // Display under the world matrix after the base display.
   void BeginLocalDrawing(GLView* view);

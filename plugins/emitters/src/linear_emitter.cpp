@@ -53,28 +53,22 @@ class LinearEmitter : public ShapeEmitter {
   }
 
   void CalculaDependientes() override {
-    if (!link) UpdateStaticMatrix();
+    FollowTransform();
     axes = WorldAxes(*this);
     end_a = matrix * Vector(length / 2.0f, 0.0f, 0.0f);
     end_b = matrix * Vector(-length / 2.0f, 0.0f, 0.0f);
     UpdatePeriod();
-    if (height != 0.0f && tbuzz == 0.0f) {
-      fluid->RemoveALLParticles();
-      Fill();
-    }
+    RefillAtTimeZero(height != 0.0f);
   }
 
   // The copy's Speed starts unanimated.
-  Nodo* Clone() override {
-    auto* copy = new (std::nothrow) LinearEmitter;
-    if (!copy) return nullptr;
-    copy->length = length;
-    copy->Speed = Speed;
-    copy->v_random = v_random;
-    copy->h_random = h_random;
-    copy->height = height;
-    BaseCopy(copy, this);
-    return copy;
+  Nodo* Clone() override { return CloneOf(*this); }
+  void CopyMembersTo(LinearEmitter& copy) {
+    copy.length = length;
+    copy.Speed = Speed;
+    copy.v_random = v_random;
+    copy.h_random = h_random;
+    copy.height = height;
   }
 
   void SetParameterBlock() override {
@@ -130,7 +124,7 @@ class LinearEmitter : public ShapeEmitter {
     fluid->CreaParticula(end_a + (end_b - end_a) * u, ScatteredVelocity());
   }
 
-  void Fill() {
+  void Fill() override {
     const float spacing = fluid->spacing;
     const Vector span = end_b - end_a;
     const int n = static_cast<int>(span.Modulo() / spacing);

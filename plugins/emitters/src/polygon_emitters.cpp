@@ -6,143 +6,19 @@
 
 #include "emitter_classes.h"
 #include "emitter_frame.h"
+#include "flat_emitter.h"
 #include "scene/simulation_options.h"
 
 namespace cv::emitters {
 namespace {
 
-enum PolygonItem : int { kVolume = 412, kSpeed = 432, kVRandom = 433, kHRandom = 114, kSide = 486, kAssignUVW = 120 };
-
-// The part the two polygons share: items, callbacks, stream head and edges.
-class PolygonEmitter : public ShapeEmitter {
- public:
-  float DameTiempoMaximo() override { return volume != 0.0f ? 0.0f : period; }
-  float DameVolumen() override { return volume; }
-
-  // A Volume of 0 is ignored by the square (its grid always has a column
-  // height to come back to).
-  bool Change(int id, const void* value, bool ignore_zero_volume) {
-    switch (id) {
-      case kSpeed:
-        Speed = FloatValue(value);
-        UpdatePeriod();
-        if (period > 0.0f && volume > 0.0f) {
-          volume = 0.0f;
-          fluid->Regenera();
-        }
-        break;
-      case kVRandom:
-      case kHRandom:
-        (id == kVRandom ? v_random : h_random) = FloatValue(value);
-        if (volume != 0.0f) fluid->Regenera();
-        break;
-      case kSide:
-        side = CheckValue(value);
-        if (volume > 0.0f) {
-          volume = 0.0f;
-          UpdatePeriod();
-        }
-        break;
-      case kVolume:
-        if (ignore_zero_volume && FloatValue(value) == 0.0f) break;
-        volume = FloatValue(value);
-        period = 0.0f;
-        Speed = 0.0f;
-        fluid->Regenera();
-        break;
-      case kAssignUVW:
-        assign_uvw = CheckValue(value);
-        break;
-      default: break;
-    }
-    return true;
-  }
-
- protected:
-  void AnimateMembers(ParamBlock& block) {
-    Speed = 2.0f;
-    CreateANI(this, &block, kSpeed, &Speed);
-    v_random = 0.0f;
-    CreateANI(this, &block, kVRandom, &v_random);
-    h_random = 0.0f;
-    CreateANI(this, &block, kHRandom, &h_random);
-  }
-  void SaveAnimations() {
-    SaveAnimation(&Speed);
-    SaveAnimation(&v_random);
-    SaveAnimation(&h_random);
-  }
-  void LoadAnimations() {
-    LoadAnimation(&Speed);
-    LoadAnimation(&v_random);
-    LoadAnimation(&h_random);
-  }
-  // The members both polygons copy, with their animation records.
-  void CopyCommonTo(PolygonEmitter& copy) {
-    copy.Speed = Speed;
-    copy.v_random = v_random;
-    copy.h_random = h_random;
-    copy.volume = volume;
-    CopyAnimation(&copy.Speed, &Speed);
-    CopyAnimation(&copy.v_random, &v_random);
-    CopyAnimation(&copy.h_random, &h_random);
-  }
-  void UpdateGridCounts(float width, float depth) {
-    const float spacing = fluid->spacing;
-    x_count = Redondea(width / spacing);
-    z_count = Redondea(depth / spacing);
-    layers = Redondea(volume / spacing);
-  }
-
-  Vector Velocity(const Vector& base, DrawOrder order = DrawOrder::ZXD) const {
-    return base + VelocityTerms(axes, v_random, h_random, order);
-  }
-  // The outward normal of an edge, in the shape's plane.
-  Vector EdgeNormal(const Vector& start, const Vector& end) const { return Normaliza(start - end) ^ axes.direction; }
-  // Rows along the closed outline, each without its first particle.
-  void EmitEdges(const Vector* corners, int count) {
-    for (int i = 0; i < count; ++i) {
-      const Vector& a = corners[i];
-      const Vector& b = corners[(i + 1) % count];
-      EmitAlongSegment(fluid, a, b, EdgeNormal(a, b), Speed, v_random, h_random, true);
-    }
-  }
-  // One random particle on each edge of the closed outline.
-  void EmitOnEdges(const Vector* corners, int count) {
-    for (int i = 0; i < count; ++i) {
-      const Vector& a = corners[i];
-      const Vector& b = corners[(i + 1) % count];
-      const Vector p = a + (b - a) * RandomUnit();
-      fluid->CreaParticula(p, Velocity(EdgeNormal(a, b) * Speed));
-    }
-  }
-  void SaveCommon() {
-    PutF32(Speed);
-    PutF32(v_random);
-    PutF32(h_random);
-    PutF32(volume);
-  }
-  void LoadCommon() {
-    GetF32(Speed);
-    GetF32(v_random);
-    GetF32(h_random);
-    GetF32(volume);
-  }
-
-  float v_random = 0.0f;
-  float h_random = 0.0f;
-  int32_t side = 0;
-  float volume = 0.0f;
-  uint8_t assign_uvw = 0;
-  Axes axes;
-  int32_t x_count = 0, z_count = 0, layers = 0;
-};
+using namespace flat_items;
 
 // ---------------------------------------------------------------- Square
 
 ParamBlock square_block;
 
-class SquareEmitter : public PolygonEmitter {
+class SquareEmitter : public FlatEmitter {
  public:
   SquareEmitter() {
     position = Vector(0.0f, 1.0f, 0.0f);
@@ -185,26 +61,26 @@ class SquareEmitter : public PolygonEmitter {
   }
 
   void CalculaDependientes() override {
-    if (!link) UpdateStaticMatrix();
+    FollowTransform();
     axes = WorldAxes(*this);
     UpdateGridCounts(scale.x, scale.z);
     const Vector local[4] = {{0.5f, 0.0f, 0.5f}, {-0.5f, 0.0f, 0.5f}, {-0.5f, 0.0f, -0.5f}, {0.5f, 0.0f, -0.5f}};
     for (int i = 0; i < 4; ++i) corners[i] = matrix * local[i];
     UpdatePeriod();
-    if (volume != 0.0f && tbuzz == 0.0f) {
-      fluid->RemoveALLParticles();
-      Fill();
-    }
+    RefillAtTimeZero(volume != 0.0f);
   }
 
-  Nodo* Clone() override {
-    auto* copy = new (std::nothrow) SquareEmitter;
-    if (!copy) return nullptr;
-    CopyCommonTo(*copy);
-    copy->side = side;
-    copy->assign_uvw = assign_uvw;
-    BaseCopy(copy, this);
-    return copy;
+  Nodo* Clone() override { return CloneOf(*this); }
+  void CopyMembersTo(SquareEmitter& copy) {
+    CopyCommonTo(copy);
+    copy.side = side;
+    copy.assign_uvw = assign_uvw;
+  }
+
+  bool ChangeItem(int id, const void* value) {
+    if (id != kAssignUVW) return Change(id, value, true);
+    assign_uvw = CheckValue(value);
+    return true;
   }
 
   void SetParameterBlock() override {
@@ -249,7 +125,7 @@ class SquareEmitter : public PolygonEmitter {
     fluid->CreaParticula(matrix.GetTranslation() + d, Velocity(axes.direction * Speed));
   }
 
-  void Fill() {
+  void Fill() override {
     const float spacing = fluid->spacing;
     for (int i = 0; i < x_count; ++i)
       for (int j = 0; j < z_count; ++j)
@@ -264,6 +140,7 @@ class SquareEmitter : public PolygonEmitter {
   }
 
   Vector corners[4];
+  uint8_t assign_uvw = 0;
 };
 
 const ItemSpec kSquareItems[] = {
@@ -273,7 +150,7 @@ const ItemSpec kSquareItems[] = {
 
 bool SquareCallback(int id, void* value, Nodo* node) {
   if (!node || !value) return true;
-  return static_cast<SquareEmitter*>(node)->Change(id, value, true);
+  return static_cast<SquareEmitter*>(node)->ChangeItem(id, value);
 }
 
 EmitterDescriptor square_descriptor(101, "Square", "Square shape", &square_block, kSquareItems, 6, SquareCallback,
@@ -283,7 +160,7 @@ EmitterDescriptor square_descriptor(101, "Square", "Square shape", &square_block
 
 ParamBlock triangle_block;
 
-class TriangleEmitter : public PolygonEmitter {
+class TriangleEmitter : public FlatEmitter {
  public:
   TriangleEmitter() {
     position = Vector(0.0f, 1.0f, 0.0f);
@@ -319,24 +196,18 @@ class TriangleEmitter : public PolygonEmitter {
   }
 
   void CalculaDependientes() override {
-    if (!link) UpdateStaticMatrix();
+    FollowTransform();
     axes = WorldAxes(*this);
     UpdateGridCounts(size.x, size.z);
     UpdatePeriod();
-    if (volume != 0.0f && tbuzz == 0.0f) {
-      fluid->RemoveALLParticles();
-      Fill();
-    }
+    RefillAtTimeZero(volume != 0.0f);
   }
 
-  Nodo* Clone() override {
-    auto* copy = new (std::nothrow) TriangleEmitter;
-    if (!copy) return nullptr;
-    copy->size = size;
-    CopyCommonTo(*copy);
-    copy->side = side;
-    BaseCopy(copy, this);
-    return copy;
+  Nodo* Clone() override { return CloneOf(*this); }
+  void CopyMembersTo(TriangleEmitter& copy) {
+    copy.size = size;
+    CopyCommonTo(copy);
+    copy.side = side;
   }
 
   void SetParameterBlock() override {
@@ -394,7 +265,7 @@ class TriangleEmitter : public PolygonEmitter {
     if (Inside(d)) fluid->CreaParticula(matrix.GetTranslation() + d, Velocity(axes.direction * Speed));
   }
 
-  void Fill() {
+  void Fill() override {
     const float fl = GridDivisor(layers);
     for (int i = 0; i < x_count; ++i)
       for (int j = 0; j < z_count; ++j)
@@ -418,8 +289,6 @@ const ItemSpec kTriangleItems[] = {
 
 bool TriangleCallback(int id, void* value, Nodo* node) {
   if (!node || !value) return true;
-  // The triangle has no Assign UVW item.
-  if (id == kAssignUVW) return true;
   return static_cast<TriangleEmitter*>(node)->Change(id, value, false);
 }
 

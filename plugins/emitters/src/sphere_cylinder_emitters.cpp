@@ -67,23 +67,17 @@ class SphereEmitter : public ShapeEmitter {
   }
 
   void CalculaDependientes() override {
-    if (!link) UpdateStaticMatrix();
-    if (fill && tbuzz == 0.0f) {
-      fluid->RemoveALLParticles();
-      Fill();
-    }
+    FollowTransform();
+    RefillAtTimeZero(fill);
     UpdatePeriod();
   }
 
   // The copy's Speed starts unanimated.
-  Nodo* Clone() override {
-    auto* copy = new (std::nothrow) SphereEmitter;
-    if (!copy) return nullptr;
-    copy->Speed = Speed;
-    copy->randomness = randomness;
-    copy->fill = fill;
-    BaseCopy(copy, this);
-    return copy;
+  Nodo* Clone() override { return CloneOf(*this); }
+  void CopyMembersTo(SphereEmitter& copy) {
+    copy.Speed = Speed;
+    copy.randomness = randomness;
+    copy.fill = fill;
   }
 
   void SetParameterBlock() override {
@@ -159,7 +153,7 @@ class SphereEmitter : public ShapeEmitter {
     EmitAt(matrix.GetTranslation(), Vector(std::cos(b) * std::cos(a) * R, std::sin(a) * R, std::sin(b) * std::cos(a) * R));
   }
 
-  void Fill() {
+  void Fill() override {
     const float R = scale.x;
     const Vector T = matrix.GetTranslation();
     const int n_shells = Redondea(R / fluid->spacing);
@@ -244,7 +238,7 @@ class CylinderEmitter : public ShapeEmitter {
   }
 
   void CalculaDependientes() override {
-    if (!link) UpdateStaticMatrix();
+    FollowTransform();
     axes = WorldAxes(*this);
     const float spacing = fluid->spacing;
     ring_points = static_cast<int32_t>(scale.x * kTwoPi / spacing);
@@ -252,17 +246,14 @@ class CylinderEmitter : public ShapeEmitter {
     UpdatePeriod();
   }
 
-  Nodo* Clone() override {
-    auto* copy = new (std::nothrow) CylinderEmitter;
-    if (!copy) return nullptr;
-    copy->Speed = Speed;
-    copy->v_random = v_random;
-    copy->h_random = h_random;
-    CopyAnimation(&copy->Speed, &Speed);
-    CopyAnimation(&copy->v_random, &v_random);
-    CopyAnimation(&copy->h_random, &h_random);
-    BaseCopy(copy, this);
-    return copy;
+  Nodo* Clone() override { return CloneOf(*this); }
+  void CopyMembersTo(CylinderEmitter& copy) {
+    copy.Speed = Speed;
+    copy.v_random = v_random;
+    copy.h_random = h_random;
+    CopyAnimation(&copy.Speed, &Speed);
+    CopyAnimation(&copy.v_random, &v_random);
+    CopyAnimation(&copy.h_random, &h_random);
   }
 
   void SetParameterBlock() override {

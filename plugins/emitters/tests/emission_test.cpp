@@ -230,6 +230,19 @@ TEST_F(Emission, RandomnessRefillsOnlyAFilledColumn) {
   EXPECT_FALSE(Near(Particles(e)[0]->velocity, first, 1e-7f));
 }
 
+TEST_F(Emission, ARingRatioOtherThanZeroStartsAgain) {
+  Creador* e = Make(kCircle);
+  e->Crea();
+  ASSERT_GT(e->fluid->count, 0);
+  Set(e, 131, 0.5f);
+  EXPECT_EQ(e->fluid->count, 0);
+  e->Crea();
+  const int emitted = e->fluid->count;
+  Set(e, 131, 0.0f);
+  EXPECT_EQ(e->fluid->count, emitted);
+  EXPECT_EQ(F(e, 131), 0.0f);
+}
+
 TEST_F(Emission, FillSphereSwitchesTheSpeed) {
   Creador* e = Make(kSphere);
   Set(e, 432, 5.0f);

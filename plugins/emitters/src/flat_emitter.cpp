@@ -1,0 +1,58 @@
+// The part the flat shapes share.
+
+#include "flat_emitter.h"
+
+namespace cv::emitters {
+
+bool FlatEmitter::Change(int id, const void* value, bool ignore_zero_volume) {
+  switch (id) {
+    case kSpeed:
+      Speed = FloatValue(value);
+      UpdatePeriod();
+      if (period > 0.0f && volume > 0.0f) {
+        volume = 0.0f;
+        fluid->Regenera();
+      }
+      break;
+    case kVRandom:
+    case kHRandom:
+      (id == kVRandom ? v_random : h_random) = FloatValue(value);
+      if (volume != 0.0f) fluid->Regenera();
+      break;
+    case kSide:
+      side = CheckValue(value);
+      if (volume > 0.0f) {
+        volume = 0.0f;
+        UpdatePeriod();
+      }
+      break;
+    case kVolume:
+      if (ignore_zero_volume && FloatValue(value) == 0.0f) break;
+      volume = FloatValue(value);
+      period = 0.0f;
+      Speed = 0.0f;
+      fluid->Regenera();
+      break;
+    default: break;
+  }
+  return true;
+}
+
+void FlatEmitter::EmitEdges(const Vector* corners, int count) {
+  for (int i = 0; i < count; ++i) {
+    const Vector& a = corners[i];
+    const Vector& b = corners[(i + 1) % count];
+    EmitAlongSegment(fluid, a, b, EdgeNormal(a, b), Speed, v_random, h_random, true);
+  }
+}
+
+void FlatEmitter::EmitOnEdges(const Vector* corners, int count) {
+  for (int i = 0; i < count; ++i) {
+    const Vector& a = corners[i];
+    const Vector& b = corners[(i + 1) % count];
+    const Vector p = a + (b - a) * RandomUnit();
+    fluid->CreaParticula(p, Velocity(EdgeNormal(a, b) * Speed));
+  }
+}
+
+}  // namespace cv::emitters
