@@ -132,6 +132,10 @@ class Reader {
   std::unordered_set<Nodo*> before_;
   int32_t node_count_ = 0;
   int32_t nodes_read_ = 0;  // records that gave a node its stream
+  // The node of each record in file order, null for a skipped record: old
+  // link records are matched to their nodes by this order.
+  std::vector<Nodo*> record_nodes_;
+  Nodo* record_node_ = nullptr;  // the node the record being read gave
   bool emitter_skipped_ = false;
   bool sd_opened_ = false;
   bool sd_named_ = false;
@@ -222,6 +226,7 @@ Nodo* Reader::ReadObjectRecord(Record& outcome) {
     if (Nodo* existing = GetNode(r.name)) {
       existing->Load();
       ++nodes_read_;
+      record_node_ = existing;
     }
     return nullptr;
   }
@@ -231,7 +236,8 @@ Nodo* Reader::ReadObjectRecord(Record& outcome) {
       return hooks.create_object_from_file ? hooks.create_object_from_file(r.source_path, r.format) : nullptr;
     case 9:
       // The ASE reader lists the object itself; the record has no stream.
-      if (hooks.load_ase_object && hooks.load_ase_object(r.source_path, r.source_name)) ++nodes_read_;
+      if (hooks.load_ase_object && (record_node_ = hooks.load_ase_object(r.source_path, r.source_name)))
+        ++nodes_read_;
       return nullptr;
     default:
       return nullptr;
@@ -261,6 +267,7 @@ Record Reader::ReadNodeRecord() {
   node->Load();
   AddNode(node);
   ++nodes_read_;
+  record_node_ = node;
   return Record::Read;
 }
 
@@ -278,9 +285,11 @@ bool Reader::ReadNodes() {
       Box("I/O error in node data section.", kIconError);
       break;
     }
+    record_node_ = nullptr;
     const Record outcome = ReadNodeRecord();
     if (outcome == Record::Damaged) return false;
     if (outcome == Record::EndOfNodes) break;
+    record_nodes_.push_back(record_node_);
   }
   return true;
 }
@@ -288,7 +297,6 @@ bool Reader::ReadNodes() {
 Section Reader::ReadLinks() {
   FindChunk(WS_LINKS);
   const bool named = workspace_version >= 34;
-  Nodo* in_order = root;
   for (int32_t i = 0; i < node_count_; ++i) {
     if (!FindChunk(WS_LINK)) {
       Box(named ? "I/O error in reference load" : "I/O error in reference section", kIconError);
@@ -299,9 +307,10 @@ Section Reader::ReadLinks() {
       char name[256];
       if (!cv::GetText(name, sizeof name)) return Section::Damaged;
       node = GetNode(name);
-    } else {
-      node = in_order;
-      if (in_order) in_order = in_order->next;
+    } else if (static_cast<size_t>(i) < record_nodes_.size()) {
+      // In the list's order a skipped record would shift every later link
+      // record onto the wrong node; the record order keeps each on its own.
+      node = record_nodes_[i];
     }
     if (node && !cv::ws::ReadLinkRecord(node)) return Section::Damaged;
   }

@@ -15,7 +15,7 @@ void Text(const char* s, size_t width = 256) { cv::PutText(s, width); }
 
 // Writes a scene of two nodes of the lite class (LiteA, then LiteB, whose
 // parent is LiteA; LiteA links LiteB) in the layout of `v`.
-void WriteOldScene(const std::string& path, int32_t v) {
+void WriteOldScene(const std::string& path, int32_t v, int32_t first_class = kLiteClass) {
   ASSERT_NE(Open(path.c_str(), "wb"), nullptr);
   WriteChunk(WS_HEADER);
   cv::PutI32(v);
@@ -37,7 +37,7 @@ void WriteOldScene(const std::string& path, int32_t v) {
   const char* names[2] = {"LiteA", "LiteB"};
   for (int i = 0; i < 2; ++i) {
     WriteChunk(WS_NODE);
-    cv::PutI32(kLiteClass);
+    cv::PutI32(i == 0 ? first_class : kLiteClass);
     cv::PutI32(NT_DAEMON);
     Text(names[i]);
     cv::PutI32(10 + i);
@@ -218,20 +218,25 @@ TEST_P(OldVersions, FieldsAreReadFromTheVersionThatHasThem) {
   EXPECT_STREQ(view_settings.screen_texture, v >= 91 ? "/old/bg.tga" : "");
 }
 
-// Before version 34 the particle data follows the last link record in place:
-// with a node skipped, its link record stays unread and the data cannot be
-// found, so the section is passed over; the sections after it still load.
-TEST_F(WorkspaceTest, OldFileWithASkippedNodePassesOverTheParticleData) {
+// Before version 34 link records have no name: each belongs to the node of
+// the record in the same place, also when an earlier record was skipped. The
+// particle data follows the last link record in place, so a skipped node's
+// unread link record hides it: the section is passed over, the sections
+// after it still load.
+TEST_F(WorkspaceTest, OldFileWithASkippedNodeKeepsEachLinkRecordOnItsNode) {
   const std::string path = Path("old.cvn");
-  WriteOldScene(path, 33);
-  Classes().erase(kLiteClass);
-  const bool loaded = LoadWorkspace(path.c_str());
-  Classes().clear();  // rebuilt with every class on the next use
-  ASSERT_TRUE(loaded);
-  EXPECT_EQ(root, nullptr);
-  bool logged = false;
-  for (const std::string& line : host.logs) logged |= line.find("Particle data not read") != std::string::npos;
-  EXPECT_TRUE(logged);
+  WriteOldScene(path, 33, 999);
+  ASSERT_TRUE(LoadWorkspace(path.c_str()));
+  EXPECT_EQ(Names(), std::vector<std::string>{"LiteB"});
+  auto logged = [&](const char* text) {
+    for (const std::string& line : host.logs)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  };
+  // LiteB's own record names its parent LiteA, which was skipped.
+  EXPECT_TRUE(logged("Warning: Link to object missing"));
+  EXPECT_EQ(GetNode("LiteB")->link, nullptr);
+  EXPECT_TRUE(logged("Particle data not read"));
   EXPECT_EQ(FPS, 24);
   EXPECT_EQ(view_settings.grid_lines, 20);
 }
