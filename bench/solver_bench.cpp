@@ -36,13 +36,6 @@ std::unique_ptr<Fluido> LiquidBlock(int particles) {
     return f;
 }
 
-Fluido& Block(int particles) {
-    static std::map<int, std::unique_ptr<Fluido>> blocks;
-    auto& slot = blocks[particles];
-    if (!slot) slot = LiquidBlock(particles);
-    return *slot;
-}
-
 // Particle-steps per second of the single worker, per block size.
 std::map<int, double>& SingleWorkerRate() {
     static std::map<int, double> rates;
@@ -55,7 +48,9 @@ void BM_FluidStep(benchmark::State& state) {
     const int particles = static_cast<int>(state.range(0));
     const bool all = state.range(1) == 0;
     const int workers = all ? AllThreads() : static_cast<int>(state.range(1));
-    Fluido& f = Block(particles);
+    // A fresh block for every case, so that both worker counts step the same state.
+    const std::unique_ptr<Fluido> block = LiquidBlock(particles);
+    Fluido& f = *block;
     const int saved = num_threads;
     num_threads = workers;
     tbuzz = 1.0f;  // past the first step: the step limit is the maximum step
