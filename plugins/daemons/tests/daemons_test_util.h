@@ -117,6 +117,8 @@ class DaemonsTest : public ::testing::Test {
     return T();
   }
 
+  // public: helpers outside the fixture use it too.
+ public:
   static void Place(Nodo* node, Vector position, Vector rotation = Vector(), Vector scale = Vector(1, 1, 1)) {
     node->position = position;
     node->rotation = rotation;
@@ -124,6 +126,7 @@ class DaemonsTest : public ::testing::Test {
     node->UpdateStaticMatrix();
   }
 
+ protected:
   // What one daemon call did to one particle.
   struct Outcome {
     Vector acceleration;  // the force channel of the particle
