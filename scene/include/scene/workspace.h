@@ -98,10 +98,13 @@ struct WorkspaceHooks {
 
   // ---- particle data section ----
   // One emitter's fluid: data channels, then springs (springs are read from
-  // version 69 on). Load returns false on a damaged block.
+  // version 69 on). Load returns false on a damaged block. Without them no
+  // block is written, and a scene with emitters has its particle data
+  // passed over on reading.
   void (*save_emitter_particles)(Nodo* emitter) = nullptr;
   bool (*load_emitter_particles)(Nodo* emitter) = nullptr;
-  // The particle groups (read from version 101 on).
+  // The particle groups (read from version 101 on). Without them an empty
+  // group block is written, and only an empty one is read.
   void (*save_particle_groups)() = nullptr;
   bool (*load_particle_groups)() = nullptr;
   // After every node's PostLoad: the groups find their particles.
