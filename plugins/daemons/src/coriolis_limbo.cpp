@@ -61,7 +61,7 @@ class CoriolisDaemon : public FieldsDaemon<CoriolisFields> {
       const float t = k / 72.0f;
       const float angle = 1.5707964f - t * 6.2831855f * 3.0f;
       const float radius = 0.27f * (1.0f - t);
-      pen.Vertex(radius * std::sin(angle + 0.0222f), -0.88f * t, radius * std::cos(angle + 0.0222f));
+      pen.Vertex(radius * std::sin(angle - 0.0222f), -0.88f * t, radius * std::cos(angle - 0.0222f));
     }
     pen.End();
     DrawDownArrowHead(pen);

@@ -8,29 +8,12 @@
 
 #include "../src/daemon_frame.h"
 #include "../src/glyph.h"
+#include "recording_pen.h"
 
 namespace daemontest {
 namespace {
 
 using cv::daemons::InsideOrientedBox;
-using cv::daemons::Pen;
-
-struct Primitive {
-  int mode;
-  std::vector<Vector> vertices;
-};
-
-class RecordingPen : public Pen {
- public:
-  RecordingPen() { previous_ = cv::daemons::SetPen(this); }
-  ~RecordingPen() override { cv::daemons::SetPen(previous_); }
-  void Begin(cv::daemons::PenMode mode) override { drawn.push_back({mode, {}}); }
-  void Vertex(float x, float y, float z) override { drawn.back().vertices.push_back(Vector(x, y, z)); }
-  std::vector<Primitive> drawn;
-
- private:
-  Pen* previous_;
-};
 
 void ExpectNear(const Vector& a, const Vector& b) {
   EXPECT_NEAR(a.x, b.x, 1e-5f);
