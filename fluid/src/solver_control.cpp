@@ -11,7 +11,7 @@
 #include "scene/simulation_options.h"
 
 float inct_limit = 0.0f;
-float inct_force = 1.0f / 30.0f;
+float inct_force = 0.03333f;
 
 namespace {
 
