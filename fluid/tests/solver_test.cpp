@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "fluid/fluid_driver.h"
@@ -416,6 +417,39 @@ TEST_F(SolverTest, DaemonsPrePassRemovesMarkedParticlesAndActionFollowsForceRese
     e.flags = CAP_KEEP_FORCES;
     f.ApplyDaemons();
     EXPECT_EQ(p->force, Vector(0, -2, 0));
+}
+
+TEST_F(SolverTest, HeadlessStepCallsEmitterAndDaemonsInTheOrderOfTheStep) {
+    static std::string log;
+    log.clear();
+    class Emitter : public Creador {
+    public:
+        void Crea() override {
+            log += "emit ";
+            if (fluid->count == 0) fluid->CreaParticula(Vector(), Vector());
+        }
+        void Affect() override { log += "own "; }
+    } e;
+    class Pull : public Daemon {
+    public:
+        int GetLinkTypes() override { return NT_EMITTER; }
+        void PreAffect(Fluido*) override { log += "pre "; }
+        void Affect(Fluido* f) override {
+            log += "act ";
+            for (Particula* p = f->First(); p; p = p->next) p->force = p->force + Vector(0, -1, 0);
+        }
+    } d;
+    ASSERT_GE(e.AddRefNode(&d), 0);
+    e.fluid->type = DUMBO;
+    tbuzz = 0;
+    cv::StepFluid(*e.fluid);
+    EXPECT_EQ(log, "emit pre act own ");
+    ASSERT_EQ(e.fluid->count, 1);
+    const Particula* p = e.fluid->First();
+    EXPECT_EQ(inct, 0.0001f) << "the first step of a run";
+    EXPECT_EQ(p->position, Vector(0, -inct, 0)) << "moved by the daemon's force over the step";
+    EXPECT_EQ(tbuzz, inct);
+    EXPECT_EQ(e.fluid->period_accum, inct);
 }
 
 TEST_F(SolverTest, StepLimitFollowsEmissionPeriodsOfEmittersThatStillEmit) {
