@@ -1,5 +1,7 @@
 // The library's exports and its class table. The table lists the classes in
-// their fixed order; class ids are the persistent keys of scene files.
+// their fixed order; class ids are the persistent keys of scene files. A
+// class added later takes its place in that order, and the count follows
+// the rows present.
 
 #include "daemon_classes.h"
 #include "scene/plugin_api.h"
