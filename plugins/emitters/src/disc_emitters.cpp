@@ -20,9 +20,7 @@ ParamBlock circle_block;
 class CircleEmitter : public FlatEmitter {
  public:
   CircleEmitter() {
-    position = Vector(0.0f, 1.0f, 0.0f);
-    rotation = Vector(0.0f, 0.0f, 0.0f);
-    AnimateMembers(circle_block);
+    StartFlat(circle_block, false);
   }
 
   void Display(GLView* view) override {

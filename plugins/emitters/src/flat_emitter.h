@@ -23,6 +23,14 @@ class FlatEmitter : public ShapeEmitter {
   bool Change(int id, const void* value, bool ignore_zero_volume);
 
  protected:
+  // Every flat shape starts one unit up, unrotated, with animated speed and
+  // randomness; `rebuild` also builds its world matrix at once.
+  void StartFlat(ParamBlock& block, bool rebuild) {
+    position = Vector(0.0f, 1.0f, 0.0f);
+    rotation = Vector(0.0f, 0.0f, 0.0f);
+    if (rebuild) UpdateStaticMatrix();
+    AnimateMembers(block);
+  }
   void AnimateMembers(ParamBlock& block) {
     Speed = 2.0f;
     CreateANI(this, &block, kSpeed, &Speed);

@@ -21,10 +21,7 @@ ParamBlock square_block;
 class SquareEmitter : public FlatEmitter {
  public:
   SquareEmitter() {
-    position = Vector(0.0f, 1.0f, 0.0f);
-    rotation = Vector(0.0f, 0.0f, 0.0f);
-    UpdateStaticMatrix();
-    AnimateMembers(square_block);
+    StartFlat(square_block, true);
   }
 
   void Display(GLView* view) override {
@@ -163,10 +160,7 @@ ParamBlock triangle_block;
 class TriangleEmitter : public FlatEmitter {
  public:
   TriangleEmitter() {
-    position = Vector(0.0f, 1.0f, 0.0f);
-    rotation = Vector(0.0f, 0.0f, 0.0f);
-    UpdateStaticMatrix();
-    AnimateMembers(triangle_block);
+    StartFlat(triangle_block, true);
   }
 
   void Display(GLView* view) override {
