@@ -313,3 +313,10 @@ void InstallFluidStreamHooks() {
 }
 
 }  // namespace cv
+
+void Fluido::Save() { cv::SaveFluid(*this); }
+bool Fluido::Load() { return cv::LoadFluid(*this); }
+void Fluido::SaveData() const { cv::SaveData(*this); }
+bool Fluido::LoadData() { return cv::LoadData(*this); }
+void Fluido::SaveSprings() const { cv::SaveSprings(*this); }
+bool Fluido::LoadSprings() { return cv::LoadSprings(*this); }

@@ -116,3 +116,6 @@ bool LoadMaterial(Fluido& f, const char* path, const char* name) {
 }
 
 }  // namespace cv
+
+void Fluido::SaveMaterial(const char* path) const { cv::SaveMaterial(*this, path); }
+void Fluido::LoadMaterial(const char* path, const char* name) { cv::LoadMaterial(*this, path, name); }

@@ -318,3 +318,6 @@ bool LoadBinOrval(Fluido& f, const char* path) {
 }
 
 }  // namespace cv
+
+void Fluido::SaveBinOrval(const char* path) const { cv::SaveBinOrval(*this, path); }
+bool Fluido::LoadBinOrval(const char* path) { return cv::LoadBinOrval(*this, path); }

@@ -235,3 +235,7 @@ std::string ParticleFilePath(const Fluido& f, const char* project, int frame_num
 }
 
 }  // namespace cv
+
+void Fluido::SaveAscii(const char* path) const { cv::SaveAscii(*this, path); }
+void Fluido::SavePDC(const char* path) const { cv::SavePDC(*this, path); }
+void Fluido::SaveLWO(const char* path) const { cv::SaveLWO(*this, path); }

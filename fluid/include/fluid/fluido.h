@@ -193,6 +193,25 @@ struct Fluido {
     void CalculaAche();
     void CopyParameters(Fluido& target) const;
 
+    // Particle files and the material library (fluid/particle_files.h and
+    // fluid/material.h hold the checked forms these call).
+    void SaveBinOrval(const char* path) const;
+    bool LoadBinOrval(const char* path);
+    void SaveAscii(const char* path) const;
+    void SavePDC(const char* path) const;
+    void SaveLWO(const char* path) const;
+    void SaveMaterial(const char* path) const;
+    void LoadMaterial(const char* path, const char* name);
+    // The record in the emitter's stream and the particle data section of
+    // the scene file (fluid/fluid_stream.h); the loads are false on a record
+    // or block that ends early or is damaged.
+    void Save();
+    bool Load();
+    void SaveData() const;
+    bool LoadData();
+    void SaveSprings() const;
+    bool LoadSprings();
+
     // Grid and neighbour search.
     void CalculaPartiBBox();
     void InitVoxels();
