@@ -150,7 +150,7 @@ class CircleEmitter : public FlatEmitter {
   float ring_ratio = 0.0f;
 };
 
-const ItemSpec kCircleItems[] = {
+const ItemDef kCircleItems[] = {
     FloatItem(kVolume, "Volume"),     FloatItem(kSpeed, "Speed"),
     FloatItem(kVRandom, "V random"),  FloatItem(kHRandom, "H random"),
     {kRingRatio, "Ring ratio", PIT_FLOAT, 0.0f, 1.0f, 0.01f}, CheckItem(kSide, "Side emission"),

@@ -11,7 +11,7 @@
 namespace cv::emitters {
 
 EmitterDescriptor::EmitterDescriptor(int32_t id, const char* class_name, const char* text, ParamBlock* block,
-                                     const ItemSpec* items, int item_count, ParamCallback callback,
+                                     const ItemDef* items, int item_count, ParamCallback callback,
                                      Factory factory)
     : factory_(factory) {
   category = NT_EMITTER;

@@ -24,20 +24,20 @@ constexpr float kHalfPi = 1.5707964f;
 constexpr float kFloatMax = 3.4028235e38f;
 
 // Registration of one parameter item of a class.
-struct ItemSpec {
+struct ItemDef {
   int32_t id;
   const char* label;
   int32_t type;
   float min, max, step;
 };
-constexpr ItemSpec FloatItem(int32_t id, const char* label) { return {id, label, PIT_FLOAT, 0.0f, kFloatMax, 0.05f}; }
-constexpr ItemSpec CheckItem(int32_t id, const char* label) { return {id, label, PIT_BOOL, -kFloatMax, kFloatMax, 0.1f}; }
+constexpr ItemDef FloatItem(int32_t id, const char* label) { return {id, label, PIT_FLOAT, 0.0f, kFloatMax, 0.05f}; }
+constexpr ItemDef CheckItem(int32_t id, const char* label) { return {id, label, PIT_BOOL, -kFloatMax, kFloatMax, 0.1f}; }
 
 // The descriptor of one class: its factory, its texts, its block and callback.
 class EmitterDescriptor : public Descriptor {
  public:
   using Factory = Nodo* (*)();
-  EmitterDescriptor(int32_t id, const char* class_name, const char* text, ParamBlock* block, const ItemSpec* items,
+  EmitterDescriptor(int32_t id, const char* class_name, const char* text, ParamBlock* block, const ItemDef* items,
                     int item_count, ParamCallback callback, Factory factory);
   void* Create() override { return factory_(); }
 

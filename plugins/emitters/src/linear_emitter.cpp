@@ -149,7 +149,7 @@ class LinearEmitter : public ShapeEmitter {
   Vector end_a, end_b;
 };
 
-const ItemSpec kLinearItems[] = {
+const ItemDef kLinearItems[] = {
     FloatItem(kHeight, "Height"), FloatItem(kLength, "Length"),     FloatItem(kSpeed, "Speed"),
     FloatItem(kVRandom, "V random"), FloatItem(kHRandom, "H random"),
 };

@@ -140,7 +140,7 @@ class SquareEmitter : public FlatEmitter {
   uint8_t assign_uvw = 0;
 };
 
-const ItemSpec kSquareItems[] = {
+const ItemDef kSquareItems[] = {
     FloatItem(kVolume, "Volume"),    FloatItem(kSpeed, "Speed"),         FloatItem(kVRandom, "V random"),
     FloatItem(kHRandom, "H random"), CheckItem(kSide, "Side emission"), CheckItem(kAssignUVW, "Assign UVW"),
 };
@@ -276,7 +276,7 @@ class TriangleEmitter : public FlatEmitter {
   Vector size{1.0f, 0.0f, 1.0f};
 };
 
-const ItemSpec kTriangleItems[] = {
+const ItemDef kTriangleItems[] = {
     FloatItem(kVolume, "Volume"),    FloatItem(kSpeed, "Speed"),        FloatItem(kVRandom, "V random"),
     FloatItem(kHRandom, "H random"), CheckItem(kSide, "Side emission"),
 };

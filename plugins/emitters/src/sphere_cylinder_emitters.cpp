@@ -117,9 +117,9 @@ class SphereEmitter : public ShapeEmitter {
     fluid->CreaParticula(T + d, v);
   }
 
-  // Latitude rings of one sphere of radius r around T, the equator once.
-  // With `fill` the maximum is checked before every particle; false when
-  // it was met.
+  // Latitude rings of one sphere of `radius` around T, the equator once.
+  // With `fill_check` the maximum is checked before every particle; false
+  // when it was met.
   bool EmitShell(const Vector& T, float radius, bool fill_check) {
     const float spacing = fluid->spacing;
     const int n_lat = Redondea(radius / spacing * kHalfPi);
@@ -157,7 +157,7 @@ class SphereEmitter : public ShapeEmitter {
     const float R = scale.x;
     const Vector T = matrix.GetTranslation();
     const int n_shells = Redondea(R / fluid->spacing);
-    const float fs = n_shells >= 2 ? static_cast<float>(n_shells - 1) : 1.0f;
+    const float fs = GridDivisor(n_shells);
     for (int s = 0; s < n_shells; ++s)
       if (!EmitShell(T, static_cast<float>(s) * R / fs, true)) return;
   }
@@ -166,7 +166,7 @@ class SphereEmitter : public ShapeEmitter {
   uint8_t fill = 0;
 };
 
-const ItemSpec kSphereItems[] = {
+const ItemDef kSphereItems[] = {
     FloatItem(kSpeed, "Speed"),
     FloatItem(kRandomness, "Randomness"),
     CheckItem(kFillSphere, "Fill sphere"),
@@ -307,7 +307,7 @@ class CylinderEmitter : public ShapeEmitter {
   Axes axes;
 };
 
-const ItemSpec kCylinderItems[] = {
+const ItemDef kCylinderItems[] = {
     FloatItem(kSpeed, "Speed"),
     FloatItem(kVRandom, "V random"),
     FloatItem(kHRandom, "H random"),
