@@ -9,7 +9,13 @@
 #include "chunkfile/le_io.h"
 #include "objects/body.h"
 #include "scene/anifloat.h"
+#include "scene/record_io.h"
 #include "solidsim/rigid_body.h"
+
+using cv::GetDVector;
+using cv::GetVector;
+using cv::PutDVector;
+using cv::PutVector;
 
 namespace {
 
@@ -17,22 +23,6 @@ namespace {
 constexpr int32_t kMaxWetResolution = 8192;
 // Old files store one byte per face and vertex; counts above this are damage.
 constexpr int32_t kMaxOldCount = 1 << 24;
-
-void PutVector(const Vector& v) {
-  cv::PutF32(v.x);
-  cv::PutF32(v.y);
-  cv::PutF32(v.z);
-}
-
-bool GetVector(Vector& v) { return cv::GetF32(v.x) && cv::GetF32(v.y) && cv::GetF32(v.z); }
-
-void PutDVector(const DVector& v) {
-  cv::PutF64(v.x);
-  cv::PutF64(v.y);
-  cv::PutF64(v.z);
-}
-
-bool GetDVector(DVector& v) { return cv::GetF64(v.x) && cv::GetF64(v.y) && cv::GetF64(v.z); }
 
 bool Skip(size_t n) {
   uint8_t scratch[256];

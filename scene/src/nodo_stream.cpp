@@ -5,38 +5,18 @@
 
 #include "chunkfile/le_io.h"
 #include "scene/node_channels.h"
+#include "scene/record_io.h"
 #include "scene/nodo.h"
+
+using cv::GetMatrix;
+using cv::GetVector;
+using cv::PutMatrix;
+using cv::PutVector;
 
 namespace {
 
 // A sub-selection larger than this is taken for a damaged file.
 constexpr int32_t kMaxSubsel = 1 << 24;
-
-void PutVector(const Vector& v) {
-  cv::PutF32(v.x);
-  cv::PutF32(v.y);
-  cv::PutF32(v.z);
-}
-
-void PutMatrix(const Matrix& m) {
-  for (float e : m.e) cv::PutF32(e);
-}
-
-// Reads into a copy first so that a short read leaves the field as it was.
-bool GetVector(Vector& v) {
-  Vector r;
-  if (!cv::GetF32(r.x) || !cv::GetF32(r.y) || !cv::GetF32(r.z)) return false;
-  v = r;
-  return true;
-}
-
-bool GetMatrix(Matrix& m) {
-  Matrix r;
-  for (float& e : r.e)
-    if (!cv::GetF32(e)) return false;
-  m = r;
-  return true;
-}
 
 }  // namespace
 

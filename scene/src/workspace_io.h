@@ -6,16 +6,12 @@
 
 #include "chunkfile/le_io.h"
 #include "cvmath/cvmath.h"
+#include "scene/record_io.h"
 
 namespace cv::ws {
 
-inline void PutVector(const Vector& v) {
-  PutF32(v.x);
-  PutF32(v.y);
-  PutF32(v.z);
-}
-
-inline bool GetVector(Vector& v) { return GetF32(v.x) && GetF32(v.y) && GetF32(v.z); }
+using cv::GetVector;
+using cv::PutVector;
 
 // A byte 0 or 1.
 inline void PutFlag(bool b) { PutU8(b ? 1 : 0); }
