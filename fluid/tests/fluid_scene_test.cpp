@@ -1,0 +1,199 @@
+// Fluids through the whole scene file: the emitters' fluid records, their
+// data channels and springs, and the particle groups, with the reader and
+// writer wired as at start-up.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fluid/fluid_stream.h"
+#include "fluid/muelle.h"
+#include "fluid/particle_group.h"
+#include "fluid_test_util.h"
+#include "scene/anifloat.h"
+#include "scene/creador.h"
+#include "scene/descriptor.h"
+#include "scene/nodo.h"
+#include "scene/workspace.h"
+
+namespace {
+
+class Emitter : public Creador {};
+
+class EmitterClass : public Descriptor {
+public:
+    EmitterClass() {
+        category = NT_EMITTER;
+        class_id = 4242;
+        std::snprintf(name, sizeof name, "%s", "Test fountain");
+    }
+    void* Create() override { return static_cast<Nodo*>(new Emitter()); }
+};
+
+EmitterClass& Class() {
+    static EmitterClass c;
+    return c;
+}
+
+std::vector<uint8_t> Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Walks a scene file's chunks (id, payload length, payload).
+template <class Visit>
+void EachChunk(const std::vector<uint8_t>& file, Visit visit) {
+    std::size_t at = 0;
+    while (at + 8 <= file.size()) {
+        uint32_t id = 0, length = 0;
+        std::memcpy(&id, &file[at], 4);
+        std::memcpy(&length, &file[at + 4], 4);
+        if (at + 8 + length > file.size()) break;
+        visit(id, at + 8, length);
+        at += 8 + length;
+    }
+}
+
+// The payloads by chunk id, in file order.
+std::map<uint32_t, std::vector<std::vector<uint8_t>>> Chunks(const std::vector<uint8_t>& file) {
+    std::map<uint32_t, std::vector<std::vector<uint8_t>>> out;
+    EachChunk(file, [&](uint32_t id, std::size_t at, uint32_t length) {
+        out[id].emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at),
+                             file.begin() + static_cast<std::ptrdiff_t>(at + length));
+    });
+    return out;
+}
+
+std::size_t PayloadOffset(const std::vector<uint8_t>& file, uint32_t wanted) {
+    std::size_t found = 0;
+    EachChunk(file, [&](uint32_t id, std::size_t at, uint32_t) {
+        if (id == wanted && !found) found = at;
+    });
+    return found;
+}
+
+class FluidScene : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() / ("corvane_fscene_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+        cv::InstallFluidStreamHooks();
+        cv::Workspace().create_plugin_node = [](int32_t id) -> Nodo* {
+            return id == Class().class_id ? CreaNodo(&Class()) : nullptr;
+        };
+    }
+    void TearDown() override {
+        Clear();
+        cv::Workspace() = cv::WorkspaceHooks();
+        cv::EmitterPanelHooks() = cv::EmitterHooks();
+        std::filesystem::remove_all(dir_);
+    }
+    static void Clear() {
+        FreeParticleGroups();
+        DeleteNodos(NT_ALL);
+        RemAllANI();
+    }
+    static Creador* Make(const char* name) {
+        Nodo* n = CreaNodo(&Class());
+        n->AttachToList();
+        std::snprintf(n->name, sizeof n->name, "%s", name);
+        return static_cast<Creador*>(n);
+    }
+    std::string Path(const char* name) const { return (dir_ / name).string(); }
+
+    fluid_test::SpyHost host_;
+    std::filesystem::path dir_;
+};
+
+TEST_F(FluidScene, FluidsChannelsSpringsAndGroupsRoundTrip) {
+    Creador* jelly = Make("Jelly");
+    Creador* water = Make("Water");
+    Fluido& j = *jelly->fluid;
+    j.type = ELASTICS;
+    for (int k = 0; k < 3; ++k) j.CreaParticula(Vector(float(k), 0, 0), Vector(0, 1, 0));
+    Particula* j3 = j.First();
+    ASSERT_TRUE(cv::AttachSpring(*j3, j3->next, 1.0f, 0.0f));
+    ASSERT_TRUE(cv::AttachSpring(*j3, j3->next->next, 2.0f, 0.5f));
+    const int tag = j.AllocData(4, water, 7);
+    std::memcpy(j3->data[tag], "tag!", 4);
+    for (int k = 0; k < 5; ++k) water->fluid->CreaParticula(Vector(0, float(k), 0), Vector());
+    pending_group = new ParticleGroup;
+    pending_group->AddMember(j3);
+    pending_group->AddMember(water->fluid->FindParticle_Brute(4));
+    ParticleSelectionCallback(PS_ADD_GROUP, nullptr, nullptr);
+
+    const std::string first = Path("first.cvn");
+    ASSERT_TRUE(SaveWorkspace(first.c_str()));
+    const uint32_t jelly_id = jelly->id;
+    Clear();
+    ASSERT_TRUE(LoadWorkspace(first.c_str())) << (host_.boxes.empty() ? "" : host_.boxes.back());
+
+    Creador* back = static_cast<Creador*>(GetNode("Jelly"));
+    Creador* water_back = static_cast<Creador*>(GetNode("Water"));
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(water_back, nullptr);
+    EXPECT_EQ(back->id, jelly_id);
+    const Fluido& g = *back->fluid;
+    EXPECT_EQ(g.type, ELASTICS);
+    ASSERT_EQ(g.count, 3);
+    EXPECT_EQ(water_back->fluid->count, 5);
+    const Particula* b3 = g.First();
+    EXPECT_EQ(b3->id, 3);
+    ASSERT_EQ(g.ChannelCount(), 2);
+    EXPECT_EQ(g.channels[tag].owner, water_back);
+    EXPECT_EQ(std::memcmp(b3->data[tag], "tag!", 4), 0);
+    ASSERT_NE(cv::FirstSpring(*b3), nullptr);
+    EXPECT_EQ(cv::FirstSpring(*b3)->partner->id, 1);
+    EXPECT_EQ(cv::FirstSpring(*b3)->next->partner->id, 2);
+
+    ASSERT_EQ(cv::CountParticleGroups(), 1);
+    const ParticleGroup& group = *particle_groups;
+    ASSERT_EQ(group.count, 2);
+    EXPECT_EQ(group.members[0], b3) << "found again by emitter and particle id";
+    EXPECT_EQ(group.members[1], water_back->fluid->FindParticle_Brute(4));
+    EXPECT_EQ(group.members[1]->flags & PF_GROUPED, PF_GROUPED);
+
+    const std::string second = Path("second.cvn");
+    ASSERT_TRUE(SaveWorkspace(second.c_str()));
+    // The emitters' records (with their fluids) and the particle data section
+    // come back byte for byte.
+    const auto first_chunks = Chunks(Bytes(first));
+    const auto second_chunks = Chunks(Bytes(second));
+    EXPECT_EQ(second_chunks.at(WS_PARTICLES), first_chunks.at(WS_PARTICLES));
+    EXPECT_EQ(second_chunks.at(WS_NODE), first_chunks.at(WS_NODE));
+    EXPECT_EQ(first_chunks.at(WS_NODE).size(), 2u);
+}
+
+TEST_F(FluidScene, DamagedParticleDataRefusesTheSceneAndItsGroups) {
+    Creador* e = Make("Drops");
+    for (int k = 0; k < 2; ++k) e->fluid->CreaParticula(Vector(), Vector());
+    pending_group = new ParticleGroup;
+    pending_group->AddMember(e->fluid->First());
+    ParticleSelectionCallback(PS_ADD_GROUP, nullptr, nullptr);
+    const std::string path = Path("scene.cvn");
+    ASSERT_TRUE(SaveWorkspace(path.c_str()));
+    Clear();
+
+    // Make the data channel count of the emitter's block negative.
+    std::vector<uint8_t> bytes = Bytes(path);
+    const std::size_t chunk = PayloadOffset(bytes, WS_PARTICLES);
+    ASSERT_NE(chunk, 0u);
+    for (int k = 0; k < 4; ++k) bytes[chunk + k] = 0xFF;
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+    Creador* kept = Make("Kept");
+    EXPECT_FALSE(LoadWorkspace(path.c_str()));
+    EXPECT_EQ(GetNode("Drops"), nullptr);
+    EXPECT_EQ(GetNode("Kept"), kept);
+    EXPECT_EQ(particle_groups, nullptr);
+}
+
+}  // namespace
