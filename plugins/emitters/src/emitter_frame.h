@@ -12,6 +12,7 @@
 #include "emitters/gizmo_draw.h"
 #include "fluid/fluido.h"
 #include "scene/anifloat.h"
+#include "scene/record_io.h"
 #include "scene/plugin_api.h"
 
 class GLView;
@@ -88,16 +89,8 @@ inline float RowFraction(int i, int n) { return n > 1 ? static_cast<float>(i) / 
 inline float GridDivisor(int n) { return n > 1 ? static_cast<float>(n - 1) : 1.0f; }
 
 // ---- stream helpers (inside the scene file corvane has open) ----
-inline void PutVector(const Vector& v) {
-  PutF32(v.x);
-  PutF32(v.y);
-  PutF32(v.z);
-}
-inline void GetVector(Vector& v) {
-  GetF32(v.x);
-  GetF32(v.y);
-  GetF32(v.z);
-}
+using cv::GetVector;
+using cv::PutVector;
 // A yes/no member held in a 32-bit int.
 inline void GetFlag32(int32_t& flag) {
   int32_t v = flag;
