@@ -3,19 +3,16 @@
 // writer wired as at start-up.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <map>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "fluid/fluid_stream.h"
 #include "fluid/muelle.h"
 #include "fluid/particle_group.h"
+#include "file_test_util.h"
 #include "fluid_test_util.h"
 #include "scene/anifloat.h"
 #include "scene/creador.h"
@@ -42,10 +39,8 @@ EmitterClass& Class() {
     return c;
 }
 
-std::vector<uint8_t> Bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using Bytes = std::vector<uint8_t>;
+using fluid_test::ReadFileBytes;
 
 // Walks a scene file's chunks (id, payload length, payload).
 template <class Visit>
@@ -82,8 +77,6 @@ std::size_t PayloadOffset(const std::vector<uint8_t>& file, uint32_t wanted) {
 class FluidScene : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("corvane_fscene_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
         cv::InstallFluidStreamHooks();
         cv::Workspace().create_plugin_node = [](int32_t id) -> Nodo* {
             return id == Class().class_id ? CreaNodo(&Class()) : nullptr;
@@ -93,7 +86,6 @@ protected:
         Clear();
         cv::Workspace() = cv::WorkspaceHooks();
         cv::EmitterPanelHooks() = cv::EmitterHooks();
-        std::filesystem::remove_all(dir_);
     }
     static void Clear() {
         FreeParticleGroups();
@@ -106,10 +98,10 @@ protected:
         std::snprintf(n->name, sizeof n->name, "%s", name);
         return static_cast<Creador*>(n);
     }
-    std::string Path(const char* name) const { return (dir_ / name).string(); }
+    std::string Path(const char* name) const { return dir_.Path(name); }
 
     fluid_test::SpyHost host_;
-    std::filesystem::path dir_;
+    fluid_test::ScratchDir dir_{"fscene"};
 };
 
 TEST_F(FluidScene, FluidsChannelsSpringsAndGroupsRoundTrip) {
@@ -164,8 +156,8 @@ TEST_F(FluidScene, FluidsChannelsSpringsAndGroupsRoundTrip) {
     ASSERT_TRUE(SaveWorkspace(second.c_str()));
     // The emitters' records (with their fluids) and the particle data section
     // come back byte for byte.
-    const auto first_chunks = Chunks(Bytes(first));
-    const auto second_chunks = Chunks(Bytes(second));
+    const auto first_chunks = Chunks(ReadFileBytes(first));
+    const auto second_chunks = Chunks(ReadFileBytes(second));
     EXPECT_EQ(second_chunks.at(WS_PARTICLES), first_chunks.at(WS_PARTICLES));
     EXPECT_EQ(second_chunks.at(WS_NODE), first_chunks.at(WS_NODE));
     EXPECT_EQ(first_chunks.at(WS_NODE).size(), 2u);
@@ -182,12 +174,11 @@ TEST_F(FluidScene, DamagedParticleDataRefusesTheSceneAndItsGroups) {
     Clear();
 
     // Make the data channel count of the emitter's block negative.
-    std::vector<uint8_t> bytes = Bytes(path);
+    Bytes bytes = ReadFileBytes(path);
     const std::size_t chunk = PayloadOffset(bytes, WS_PARTICLES);
     ASSERT_NE(chunk, 0u);
     for (int k = 0; k < 4; ++k) bytes[chunk + k] = 0xFF;
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    fluid_test::WriteFileBytes(path, bytes);
 
     Creador* kept = Make("Kept");
     EXPECT_FALSE(LoadWorkspace(path.c_str()));

@@ -3,13 +3,9 @@
 // of older scene files.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +13,7 @@
 #include "chunkfile/le_io.h"
 #include "fluid/fluid_stream.h"
 #include "fluid/muelle.h"
+#include "file_test_util.h"
 #include "fluid_test_util.h"
 #include "scene/anifloat.h"
 #include "scene/creador.h"
@@ -43,20 +40,17 @@ class FluidStream : public ::testing::Test {
 protected:
     void SetUp() override {
         workspace_version = kWorkspaceVersion;
-        path_ = (std::filesystem::temp_directory_path() / ("corvane_fstream_" + std::to_string(::getpid()))).string();
     }
     void TearDown() override {
         DeleteNodos(NT_ALL);
         workspace_version = kWorkspaceVersion;
-        std::filesystem::remove(path_);
     }
 
     Bytes Written(const std::function<void()>& write) {
         EXPECT_NE(Open(path_.c_str(), "wb"), nullptr);
         write();
         EXPECT_EQ(Close(), 0);
-        std::ifstream in(path_, std::ios::binary);
-        const Bytes all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const Bytes all = fluid_test::ReadFileBytes(path_);
         return all.size() >= 8 ? Bytes(all.begin() + 8, all.end()) : Bytes();  // past the chunk header
     }
 
@@ -115,7 +109,8 @@ protected:
         return e;
     }
 
-    std::string path_;
+    fluid_test::ScratchDir dir_{"fstream"};
+    std::string path_ = dir_.Path("stream.bin");
 };
 
 TEST_F(FluidStream, RecordSaveLoadSaveIsByteIdentical) {

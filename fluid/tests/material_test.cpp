@@ -2,36 +2,25 @@
 // must refuse.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "fluid/material.h"
+#include "file_test_util.h"
 #include "fluid_test_util.h"
 
 namespace {
 
+using fluid_test::ReadFileText;
+using fluid_test::WriteFileText;
+
 class Material : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("corvane_material_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string Path(const char* name) const { return (dir_ / name).string(); }
-    std::string Text(const std::string& path) const {
-        std::ifstream in(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    void Put(const std::string& path, const std::string& text) const {
-        std::ofstream(path, std::ios::binary) << text;
-    }
+    std::string Path(const char* name) const { return dir_.Path(name); }
 
     fluid_test::SpyHost host_;
-    std::filesystem::path dir_;
+    fluid_test::ScratchDir dir_{"material"};
 };
 
 TEST_F(Material, TextOfALiquidAndOfAGas) {
@@ -43,7 +32,7 @@ TEST_F(Material, TextOfALiquidAndOfAGas) {
     f.full_viscosity = false;
     std::snprintf(f.material_description, sizeof f.material_description, "%s", "Thick\r\nand slow");
     ASSERT_TRUE(cv::SaveMaterial(f, Path("liquid.mat").c_str()));
-    EXPECT_EQ(Text(Path("liquid.mat")),
+    EXPECT_EQ(ReadFileText(Path("liquid.mat")),
               "Corvane material\n"
               "LIQUID\n"
               "Density           1200.000000\n"
@@ -57,7 +46,7 @@ TEST_F(Material, TextOfALiquidAndOfAGas) {
     f.type = GAS;
     f.material_description[0] = '\0';
     ASSERT_TRUE(cv::SaveMaterial(f, Path("gas.mat").c_str()));
-    const std::string gas = Text(Path("gas.mat"));
+    const std::string gas = ReadFileText(Path("gas.mat"));
     EXPECT_NE(gas.find("GAS\nDensity"), std::string::npos);
     EXPECT_NE(gas.find("Full_viscosity    0\n"
                        "Temperature       300.000000\n"
@@ -108,7 +97,7 @@ TEST_F(Material, ElasticsHaveNoTypeLineSoTheDensityLineIsTakenForIt) {
 }
 
 TEST_F(Material, CaseInsensitiveWindowsLinesAndUnknownWords) {
-    Put(Path("w.mat"),
+    WriteFileText(Path("w.mat"),
         "Corvane material v2\r\n"
         "dumbo\r\n"
         "DENSITY 10\r\n"
@@ -129,7 +118,7 @@ TEST_F(Material, CaseInsensitiveWindowsLinesAndUnknownWords) {
 }
 
 TEST_F(Material, FilesThatAreNotMaterialsChangeNothing) {
-    Put(Path("x.mat"), "Some other file\nGAS\nDensity 5\n");
+    WriteFileText(Path("x.mat"), "Some other file\nGAS\nDensity 5\n");
     Fluido g(nullptr);
     EXPECT_FALSE(cv::LoadMaterial(g, Path("x.mat").c_str(), "X"));
     EXPECT_EQ(host_.boxes.back(), "Corvane: This is not a valid material file");
@@ -140,7 +129,7 @@ TEST_F(Material, FilesThatAreNotMaterialsChangeNothing) {
     EXPECT_EQ(g.density, 1000.0f);
 
     // A description longer than its field is cut, never overrun.
-    Put(Path("long.mat"), "Corvane material\nGAS\nFluid_info:\n" + std::string(3000, 'a') + "\n");
+    WriteFileText(Path("long.mat"), "Corvane material\nGAS\nFluid_info:\n" + std::string(3000, 'a') + "\n");
     ASSERT_TRUE(cv::LoadMaterial(g, Path("long.mat").c_str(), "L"));
     EXPECT_EQ(std::string(g.material_description).size(), sizeof g.material_description - 1);
 }

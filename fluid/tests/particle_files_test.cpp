@@ -2,18 +2,16 @@
 // files) and the ASCII, PDC and Lightwave point exports.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "chunkfile/le_io.h"
 #include "fluid/muelle.h"
 #include "fluid/particle_files.h"
+#include "file_test_util.h"
 #include "fluid_test_util.h"
 #include "scene/nodo.h"
 #include "scene/simulation_options.h"
@@ -37,15 +35,8 @@ int32_t I32At(const Bytes& b, std::size_t at) {
     return v;
 }
 
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using fluid_test::ReadFileBytes;
+using fluid_test::WriteFileBytes;
 
 class ParticleFiles : public ::testing::Test {
 protected:
@@ -55,15 +46,12 @@ protected:
         tuniversal = 0.5f;
         frame = 15;
         FPS = 30;
-        dir_ = std::filesystem::temp_directory_path() / ("corvane_pfiles_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
     }
     void TearDown() override {
         AX = 0, AY = 1, AZ = 2;
         cv::SceneScale() = 1.0f;
-        std::filesystem::remove_all(dir_);
     }
-    std::string Path(const char* name) const { return (dir_ / name).string(); }
+    std::string Path(const char* name) const { return dir_.Path(name); }
 
     // Two particles with every recorded field set to a value of its own;
     // `first` is the newest, so it leads the list.
@@ -90,7 +78,7 @@ protected:
     }
 
     fluid_test::SpyHost host_;
-    std::filesystem::path dir_;
+    fluid_test::ScratchDir dir_{"pfiles"};
 };
 
 TEST_F(ParticleFiles, EmptyFluidIsHeaderChannelCountAndSpringByte) {
@@ -177,7 +165,7 @@ TEST_F(ParticleFiles, Version7RoundTripUnderAxisPreset) {
     f.type = VISCOUS;
     const std::string path = Path("round.bin");
     ASSERT_TRUE(cv::SaveBinOrval(f, path.c_str()));
-    EXPECT_EQ(ReadFile(path), cv::BuildBinOrval(f));
+    EXPECT_EQ(ReadFileBytes(path), cv::BuildBinOrval(f));
     EXPECT_EQ(host_.logs.back(), "\r\nSave: " + path);
 
     Fluido g(nullptr);
@@ -273,7 +261,7 @@ TEST_F(ParticleFiles, OlderVersionsReadTheirOwnLayout) {
         const Bytes bytes = OldFile(c.version, 2.0f);
         ASSERT_EQ(bytes.size(), c.size);
         const std::string path = Path("old.bin");
-        WriteFile(path, bytes);
+        WriteFileBytes(path, bytes);
         Fluido g(nullptr);
         ASSERT_TRUE(cv::LoadBinOrval(g, path.c_str()));
         ASSERT_EQ(g.count, 1);
@@ -323,7 +311,7 @@ TEST_F(ParticleFiles, DamagedFilesAreRefusedAndChangeNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = Path("damaged.bin");
-        WriteFile(path, c.bytes);
+        WriteFileBytes(path, c.bytes);
         Fluido g(nullptr);
         g.type = DUMBO;
         g.h = 0.3f;
@@ -392,7 +380,7 @@ TEST_F(ParticleFiles, SpringsToMissingPartnersAreDropped) {
     ASSERT_EQ(I32At(bytes, partner), 1);
     bytes[partner] = 77;
     const std::string path = Path("partner.bin");
-    WriteFile(path, bytes);
+    WriteFileBytes(path, bytes);
     Fluido g(nullptr);
     ASSERT_TRUE(cv::LoadBinOrval(g, path.c_str()));
     EXPECT_EQ(g.count, 2);
@@ -406,9 +394,7 @@ TEST_F(ParticleFiles, AsciiTable) {
     cv::SceneScale() = 4.0f;  // the table is not scaled
     const std::string path = Path("table.asc");
     ASSERT_TRUE(cv::SaveAscii(f, path.c_str()));
-    std::ifstream in(path);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text,
+    EXPECT_EQ(fluid_test::ReadFileText(path),
               "#Corvane Particle data file v.1.0\n"
               "#[id] [x] [y] [z] [vx] [vy] [vz] [radius] [density] [pressure]\n"
               "frame 15\n"

@@ -2,11 +2,7 @@
 // particles went away, and the group block of the scene file.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +10,7 @@
 #include "chunkfile/le_io.h"
 #include "fluid/fluid_stream.h"
 #include "fluid/particle_group.h"
+#include "file_test_util.h"
 #include "fluid_test_util.h"
 #include "scene/creador.h"
 #include "scene/nodo.h"
@@ -26,7 +23,6 @@ class Emitter : public Creador {};
 class Groups : public ::testing::Test {
 protected:
     void SetUp() override {
-        path_ = (std::filesystem::temp_directory_path() / ("corvane_groups_" + std::to_string(::getpid()))).string();
         a_ = Make("Left");
         b_ = Make("Right");
         for (int k = 0; k < 4; ++k) {
@@ -37,7 +33,6 @@ protected:
     void TearDown() override {
         FreeParticleGroups();
         DeleteNodos(NT_ALL);
-        std::filesystem::remove(path_);
     }
 
     static Emitter* Make(const char* name) {
@@ -67,7 +62,8 @@ protected:
         return out;
     }
 
-    std::string path_;
+    fluid_test::ScratchDir dir_{"groups"};
+    std::string path_ = dir_.Path("groups.bin");
     Emitter* a_ = nullptr;
     Emitter* b_ = nullptr;
 };
@@ -177,8 +173,7 @@ TEST_F(Groups, SceneBlockNamesEmittersByNodeIdAndResolvesByParticleId) {
     ASSERT_NE(Open(path_.c_str(), "wb"), nullptr);
     SaveParticleGroups();
     ASSERT_EQ(Close(), 0);
-    std::ifstream in(path_, std::ios::binary);
-    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> file = fluid_test::ReadFileBytes(path_);
     cv::ByteWriter w;
     w.PutI32(2);
     w.PutI32(3);

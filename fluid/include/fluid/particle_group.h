@@ -13,6 +13,7 @@
 
 struct Fluido;
 struct Particula;
+class Nodo;
 
 struct ParticleGroup {
     ParticleGroup();
@@ -73,7 +74,7 @@ enum ParticleSelectionItem {
 // The dialog's change callback: 301 adds the pending group, 302 deletes the
 // current one, 5260 removes its particles and deletes it, 5413 (value: the
 // group) makes another group current, 260 (value: bool) sets follow.
-bool ParticleSelectionCallback(int item_id, void* value, class Nodo* node);
+bool ParticleSelectionCallback(int item_id, void* value, Nodo* node);
 
 namespace cv {
 
