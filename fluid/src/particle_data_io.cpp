@@ -33,19 +33,22 @@ void ApplyChannels(Fluido& f, const std::vector<StagedChannel>& channels) {
     for (const StagedChannel& staged : channels) {
         Nodo* owner = staged.owner[0] ? GetNode(staged.owner) : nullptr;
         const int index = f.AllocData(staged.size, owner, staged.kind);
+        if (index < 0) continue;
         const bool springs = IsSpringChannel(f, index);
+        const std::size_t size = static_cast<std::size_t>(staged.size);
         std::size_t i = 0, at = 0;
         for (Particula* p = f.First(); p && i < staged.present.size(); p = p->next, ++i) {
+            const bool present = staged.present[i] != 0;
+            const uint8_t* bytes = staged.blocks.data() + at;
+            if (present) at += size;
             if (!p->data) continue;
-            if (!staged.present[i]) {
+            if (!present) {
                 // It had no block when it was saved: it gets none back.
                 std::free(p->data[index]);
                 p->data[index] = nullptr;
-                continue;
+            } else if (!springs && size > 0 && p->data[index]) {
+                std::memcpy(p->data[index], bytes, size);
             }
-            if (!springs && staged.size > 0 && p->data[index])
-                std::memcpy(p->data[index], staged.blocks.data() + at, static_cast<std::size_t>(staged.size));
-            at += static_cast<std::size_t>(staged.size);
         }
     }
 }

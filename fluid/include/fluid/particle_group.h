@@ -72,8 +72,9 @@ enum ParticleSelectionItem {
 };
 
 // The dialog's change callback: 301 adds the pending group, 302 deletes the
-// current one, 5260 removes its particles and deletes it, 5413 (value: the
-// group) makes another group current, 260 (value: bool) sets follow.
+// current one, 5260 removes its particles and deletes it, 5413 makes another
+// group current (value: a ParticleGroup* holding the chosen group; one that
+// is not in the list leaves no group current), 260 sets follow (value: a bool).
 bool ParticleSelectionCallback(int item_id, void* value, Nodo* node);
 
 namespace cv {
