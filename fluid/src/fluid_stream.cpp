@@ -13,6 +13,7 @@
 #include "scene/anifloat.h"
 #include "scene/creador.h"
 #include "scene/nodo.h"
+#include "scene/record_io.h"
 #include "scene/workspace.h"
 
 namespace cv {
@@ -40,16 +41,6 @@ constexpr int32_t kVersionSprings = 69;
 constexpr int kOldElasticBytes = 33;
 
 uint32_t Capabilities(const Fluido& f) { return f.emitter ? f.emitter->flags : 0; }
-
-void PutVector(const Vector& v) {
-    PutF32(v.x);
-    PutF32(v.y);
-    PutF32(v.z);
-}
-
-bool GetVector(Vector& v) { return GetF32(v.x) && GetF32(v.y) && GetF32(v.z); }
-
-bool GetFlag(bool& b) { return GetBool(b); }
 
 bool Skip(int n) {
     uint8_t scratch[64];
@@ -220,7 +211,7 @@ bool LoadFluid(Fluido& f) {
     if (ok) f.SetResolution(resolution);
     uint8_t type = 0;
     ok = ok && GetF32(f.density) && GetF32(f.viscosity) && GetF32(f.internal_pressure) &&
-         GetF32(f.external_pressure) && GetFlag(f.full_viscosity) && GetU8(type);
+         GetF32(f.external_pressure) && GetBool(f.full_viscosity) && GetU8(type);
     if (ok) f.type = static_cast<FluidType>((f.type & ~0xFF) | type);
     ok = ok && GetF32(f.temperature) && GetF32(f.external_temperature) && GetF32(f.heat_capacity) &&
          GetF32(f.heat_conductivity) && GetText(f.material_name, sizeof f.material_name) &&
@@ -229,29 +220,29 @@ bool LoadFluid(Fluido& f) {
     // The grid is sized again from the particles at every step; the stored
     // dimensions describe no grid that exists after loading.
     if (v >= kVersionElastics)
-        ok = ok && GetFlag(f.elastic.on) && GetF32(f.elastic.spring) && GetF32(f.elastic.damping) &&
+        ok = ok && GetBool(f.elastic.on) && GetF32(f.elastic.spring) && GetF32(f.elastic.damping) &&
              GetF32(f.elastic.elastic_limit) && GetF32(f.elastic.break_limit);
     else
         ok = ok && Skip(kOldElasticBytes);
     ok = ok && GetF32(f.speed_max) && GetF32(f.speed_min) && GetF32(f.pressure_max) && GetF32(f.pressure_min) &&
          GetF32(f.temp_max) && GetF32(f.temp_min);
-    for (bool& b : f.auto_range) ok = ok && GetFlag(b);
+    for (bool& b : f.auto_range) ok = ok && GetBool(b);
     for (int r : {RANGE_SPEED, RANGE_PRESSURE, RANGE_TEMPERATURE})
         ok = ok && GetF32(f.user_max[r]) && GetF32(f.user_min[r]);
-    ok = ok && GetFlag(f.out_lw_points) && GetFlag(f.out_binary);
+    ok = ok && GetBool(f.out_lw_points) && GetBool(f.out_binary);
     if (v >= kVersionReserved24) ok = ok && Skip(1);
-    ok = ok && GetFlag(f.out_ascii);
-    if (v >= kVersionPdcSwitch) ok = ok && GetFlag(f.out_pdc);
+    ok = ok && GetBool(f.out_ascii);
+    if (v >= kVersionPdcSwitch) ok = ok && GetBool(f.out_pdc);
     if (v >= kVersionReserved27) ok = ok && Skip(1);
     if (v >= kVersionReserved28) ok = ok && Skip(8);
     if (v >= kVersionReserved29) ok = ok && Skip(1);
     ok = ok && GetI32(f.colour_mode) && GetI32(f.fixed_points) && GetText(f.file_prefix, sizeof f.file_prefix) &&
-         GetFlag(f.out_lw_first_only) && GetI32(f.file_frame_offset) &&
+         GetBool(f.out_lw_first_only) && GetI32(f.file_frame_offset) &&
          GetText(f.output_folder, sizeof f.output_folder) && GetF32(f.period_accum);
     if (ok && v <= kVersionDoubleResolution && f.emitter)
         std::snprintf(f.output_folder, sizeof f.output_folder, "%s", f.emitter->name);
     if (v >= kVersionPointSize)
-        ok = ok && GetF32(f.point_size) && GetF32(f.line_length) && GetFlag(f.velocity_lines);
+        ok = ok && GetF32(f.point_size) && GetF32(f.line_length) && GetBool(f.velocity_lines);
     if (!ok) return false;
 
     const bool skipped = (Capabilities(f) & kOwnParticleCache) && v >= kVersionCachedParticlesSkipped;
