@@ -90,8 +90,10 @@ ParticleGroupUiHooks& ParticleGroupUi();
 
 // Number of groups in the list.
 int CountParticleGroups();
-// The existing members of a group: (particle, index into ids) pairs found by
-// id in fluids that still belong to a listed emitter.
+// The members of a group that still exist, in member order: found by id in
+// the fluids that an emitter of the node list still owns. Walks those
+// fluids' lists, so it runs where the fluids may be read (no run active, or
+// on the simulation thread).
 std::vector<Particula*> LiveMembers(const ParticleGroup& group);
 
 // Wires the group block and the resolve into the scene file hooks.
