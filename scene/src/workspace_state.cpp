@@ -6,6 +6,7 @@
 
 #include "scene/creador.h"
 #include "scene/daemon.h"
+#include "scene/descriptor.h"
 #include "scene/nodo.h"
 #include "scene/plugin_host.h"
 #include "scene/workspace.h"
@@ -60,8 +61,15 @@ void SelectOfKind(int type, Nodo* node) {
 
 Nodo* CreatePluginNode(int32_t class_id) {
   if (Workspace().create_plugin_node) return Workspace().create_plugin_node(class_id);
-  const int index = LoadClassDescriptor(class_id);
-  return index < 0 ? nullptr : CreaNodo(LoadedDescriptor(index));
+  Descriptor* descriptor = LoadedDescriptor(LoadClassDescriptor(class_id));
+  if (!descriptor) return nullptr;
+  // A tool class makes a CVTool, which is no node: a file naming one is
+  // damaged, and its record is skipped like a missing class.
+  if (descriptor->category != NT_DAEMON && descriptor->category != NT_EMITTER) {
+    FreePluginIfUnused(class_id);
+    return nullptr;
+  }
+  return CreaNodo(descriptor);
 }
 
 int32_t& ScenePreset() {

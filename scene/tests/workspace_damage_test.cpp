@@ -269,15 +269,25 @@ TEST_F(ThroughThePluginHost, PluginNodesRoundTripAndAMissingClassGivesBothMessag
   EXPECT_EQ(ReadBytes(a), ReadBytes(b));
   DeleteNodos(NT_ALL);
 
-  // A class no scanned library offers: the host's message, then the reader's.
-  std::vector<uint8_t> bytes = ReadBytes(a);
-  const Chunk first_record = First(bytes, WS_NODE);
-  PutI32At(bytes, first_record.offset, 101);
-  host.boxes.clear();
-  ASSERT_TRUE(LoadBytes(bytes));
-  EXPECT_EQ(host.boxes,
-            (std::vector<std::string>{"Error. Descriptor not found in DLL list", "Plugin module not found"}));
-  EXPECT_EQ(Names(), std::vector<std::string>{names[1]});
+  // A class no scanned library offers gives the host's message, then the
+  // reader's; a tool class (no node class) only the reader's. Either way the
+  // record is skipped and the next one loads.
+  const struct {
+    int32_t class_id;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {101, {"Error. Descriptor not found in DLL list", "Plugin module not found"}},
+      {203, {"Plugin module not found"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> bytes = ReadBytes(a);
+    PutI32At(bytes, First(bytes, WS_NODE).offset, c.class_id);
+    host.boxes.clear();
+    ASSERT_TRUE(LoadBytes(bytes)) << c.class_id;
+    EXPECT_EQ(host.boxes, c.boxes) << c.class_id;
+    EXPECT_EQ(Names(), std::vector<std::string>{names[1]}) << c.class_id;
+    DeleteNodos(NT_ALL);
+  }
 }
 
 }  // namespace
