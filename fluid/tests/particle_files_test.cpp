@@ -489,16 +489,24 @@ TEST_F(ParticleFiles, LightwaveFixedCountPadsWithEmitterPositionAndIndicesStay16
     f.fixed_points = 3;
     Bytes b;
     ASSERT_TRUE(cv::BuildLWO(f, b));
-    cv::ByteReader r(b.data() + 16, 4);
+    cv::ByteReader r(b.data() + 16, 4 + 36);
     int32_t size = 0;
     r.GetI32BE(size);
     EXPECT_EQ(size, 36) << "three points";
+    float points[9] = {};
+    for (float& v : points) r.GetF32BE(v);
+    EXPECT_EQ(points[0], 1.0f);
+    EXPECT_EQ(points[3], 0.0f) << "then the emitter's position (the origin without one)";
+    EXPECT_EQ(points[8], 0.0f);
     const std::string path = Path("fixed.lwo");
     f.CreaParticula(Vector(), Vector());
     f.CreaParticula(Vector(), Vector());
     f.CreaParticula(Vector(), Vector());  // id 4 > 3
     ASSERT_TRUE(cv::SaveLWO(f, path.c_str()));
     EXPECT_EQ(host_.logs.back(), " Not enough particles in the first LWO to represent this fluid");
+    const Bytes saved = ReadFileBytes(path);
+    ASSERT_GT(saved.size(), 20u);
+    EXPECT_EQ(saved[19], 36) << "the fixed count is honoured: the first three particles only";
 
     f.fixed_points = 65537;
     EXPECT_FALSE(cv::BuildLWO(f, b));
