@@ -103,9 +103,11 @@ M RescaledInverse(const M& m) {
   if (!std::isfinite(s)) return m;
   const M scaled = m * s;
   const T scaled_det = scaled.Det();
-  // Scaling by s lifts |det| to at least 1e-8 in exact arithmetic; if rounding
-  // or overflow defeats that, the matrix counts as singular.
-  if (!(std::fabs(static_cast<double>(scaled_det)) >= kSingular) || !std::isfinite(scaled_det)) return m;
+  // Just below the threshold s rounds to 1 (a float determinant of 1e-8f is
+  // below the double 1e-8), and rounding may leave the scaled determinant a
+  // hair short of 1e-8: it is still a usable divisor, and scaling again would
+  // never end. Only overflow or a determinant lost to 0 count as singular.
+  if (!(scaled_det != T(0)) || !std::isfinite(scaled_det)) return m;
   return (scaled.Adjoint() * (T(1) / scaled_det)) * s;
 }
 

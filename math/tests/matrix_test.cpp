@@ -157,6 +157,11 @@ TEST(MatrixTest, InverseCases) {
       {"affine", SampleAffine()},
       {"general", Matrix(2, 1, 0, 1, 0, 3, 1, 0, 1, 0, 2, 1, 0, 1, 0, 4)},
       {"small determinant", Matrix(2e-3f, 0, 0, 0, 0, 1e-3f, 0, 1, 0, 0, 4e-3f, 0, 0, 0, 0, 1)},
+      // The float 1e-8 lies just below the double threshold: the rescale factor rounds to 1.
+      {"determinant 1e-8f", Matrix(1e-8f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)},
+      {"determinant a hair below 1e-8",
+       Matrix(0x1.fdbbe4p-10f, 0x1.23edcp-10f, 0x1.91405cp-10f, 0, 0x1.07ee74p-9f, -0x1.f54c16p-10f,
+              0x1.c72e0cp-11f, 0, -0x1.574dfap-11f, -0x1.7686cap-12f, -0x1.1ee6e4p-9f, 0, 0, 0, 0, 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
