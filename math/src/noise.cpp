@@ -36,18 +36,20 @@ struct GradientTable {
   float g[256][3];
 };
 
-// The gradients are the first 512 draws of a generator seeded 665. They are
-// drawn from a private generator rather than the calling thread's, so the
-// first noise call leaves every thread's random sequence where it was.
+// The gradients are the first 512 draws after seeding 665. They come from the
+// generator of the thread that happens to build the table, which is left 512
+// draws past seed 665: stored scenes were made with that sequence after the
+// first noise call, so the thread's random numbers must change the same way.
+// Only one thread builds the table, once per process.
 const GradientTable& Gradients() {
   static GradientTable table;
   static std::once_flag once;
   std::call_once(once, [] {
-    cv::Lcg gen(kGradientSeed);
+    RandomSeed(kGradientSeed);
     for (auto& g : table.g) {
-      const float z = 1.0f - 2.0f * static_cast<float>(gen.Draw()) * kInvDrawMax;
+      const float z = 1.0f - 2.0f * static_cast<float>(RandomDraw()) * kInvDrawMax;
       const float r = std::sqrt(1.0f - z * z);
-      const float theta = kTwoPi * static_cast<float>(gen.Draw()) * kInvDrawMax;
+      const float theta = kTwoPi * static_cast<float>(RandomDraw()) * kInvDrawMax;
       g[0] = r * std::cos(theta);
       g[1] = r * std::sin(theta);
       g[2] = z;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -145,11 +146,27 @@ TEST(NoiseTest, VNoise3ComposesOffsetSamples) {
   EXPECT_EQ(v.z, Noise3(p + Vector(5, 5, 5)));
 }
 
-TEST(NoiseTest, FirstUseLeavesTheCallersSequenceAlone) {
-  RandomSeed(1);
-  RandomDraw();
-  Noise3(Vector(0.5f, 0.5f, 0.5f));
-  EXPECT_EQ(RandomDraw(), 18467);
+// The first noise call of a process leaves the calling thread 512 draws past
+// seed 665, and no other thread. Checked in a fresh process of its own, since
+// any earlier noise call in this one would already have built the table.
+TEST(NoiseTest, FirstUseReseedsTheCallingThreadOnly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        cv::Lcg after_table(665);
+        for (int i = 0; i < 512; ++i) after_table.Draw();
+        RandomSeed(1);
+        RandomDraw();
+        Noise3(Vector(0.5f, 0.5f, 0.5f));
+        bool ok = RandomDraw() == after_table.Draw();
+        Noise3(Vector(1.5f, 0.5f, 0.5f));  // built once: no second reseed
+        ok = ok && RandomDraw() == after_table.Draw();
+        int other = -1;
+        std::thread t([&] { other = RandomDraw(); });
+        t.join();
+        std::exit(ok && other == 41 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(NoiseTest, ConcurrentFirstUseAgrees) {

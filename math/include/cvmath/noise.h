@@ -3,7 +3,9 @@
 #include "cvmath/vector.h"
 
 // Gradient lattice noise, period 256 along each axis, 0 at every integer point,
-// roughly within [-1, 1]. Thread-safe; the gradient table is built on first use.
+// roughly within [-1, 1]. Thread-safe. The gradient table is built on the first
+// call in the process, which reseeds the calling thread's random generator
+// with 665 and draws 512 numbers from it; other threads are not touched.
 float Noise3(const Vector& p);
 // (Noise3(p), Noise3(p + (2, 2, 2)), Noise3(p + (5, 5, 5))).
 Vector VNoise3(const Vector& p);

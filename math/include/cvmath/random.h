@@ -16,7 +16,7 @@ int RandomDraw();
 namespace cv {
 
 // The same generator as a value, for code that must not disturb the calling
-// thread's sequence (the noise gradients, per-object jitter, ...).
+// thread's sequence.
 class Lcg {
  public:
   explicit Lcg(unsigned seed = 1) : state_(seed) {}
