@@ -22,7 +22,7 @@ void SetWarningSink(WarningSink sink) { g_sink = sink ? sink : &WriteToStderr; }
 void DenseWarning(int line, const char* file, const char* message) {
   // A stack buffer: warnings come from inside a step, which allocates nothing.
   char text[512];
-  std::snprintf(text, sizeof(text), "\n*** Warning (line %d in %s): %s\n", line, BaseName(file),
+  std::snprintf(text, sizeof(text), "\n*** Warning (line %d in %s): %s", line, BaseName(file),
                 message);
   g_sink(text);
 }

@@ -188,9 +188,15 @@ TEST(DenseSolvers, WarningTexts) {
   const auto& texts = WarningCapture::texts();
   ASSERT_GE(texts.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
+    // The whole text: head, line number, file name and message, nothing after.
     const std::string& t = texts[i];
-    EXPECT_EQ(t.rfind("\n*** Warning (line ", 0), 0u) << t;
-    EXPECT_NE(t.find(" in contact_system.cpp): " + expected[i]), std::string::npos) << t;
+    const std::string head = "\n*** Warning (line ";
+    const std::string tail = " in contact_system.cpp): " + expected[i];
+    ASSERT_GT(t.size(), head.size() + tail.size()) << t;
+    EXPECT_EQ(t.substr(0, head.size()), head);
+    EXPECT_EQ(t.substr(t.size() - tail.size()), tail);
+    const std::string line = t.substr(head.size(), t.size() - head.size() - tail.size());
+    EXPECT_EQ(line.find_first_not_of("0123456789"), std::string::npos) << t;
   }
 }
 

@@ -46,7 +46,8 @@ class DenseMatrix {
 using WarningSink = void (*)(const char* text);
 void SetWarningSink(WarningSink sink);
 
-// Writes "\n*** Warning (line <line> in <file name>): <message>\n" to the sink.
+// Writes "\n*** Warning (line <line> in <file name>): <message>" to the sink;
+// the next warning's leading newline ends the line.
 void DenseWarning(int line, const char* file, const char* message);
 
 }  // namespace cv
