@@ -3,7 +3,9 @@
 // and the undo steps around every numeric change.
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -33,10 +35,20 @@ double ReadNumber(const ParamItem& item) {
   }
 }
 
+// An integer item's value from a double: fractions cut toward zero, values
+// beyond the int32 range held at its ends (a drag clamped to a bound such as
+// 2147483648 must not wrap to a negative number).
+int32_t ToInt32(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
 NumberValue MakeNumber(int type, double v) {
   NumberValue n{};
   if (type == PIT_INT)
-    n.i = static_cast<int32_t>(v);  // fractions cut toward zero
+    n.i = ToInt32(v);
   else if (type == PIT_FLOAT)
     n.f = static_cast<float>(v);
   else
@@ -259,9 +271,11 @@ bool ParamBlock::ApplyTyped(int index, const char* text) {
   if (!item.value) return false;
   double v;
   if (item.type == PIT_INT) {
-    int i;
-    if (std::sscanf(text, "%d", &i) != 1) return false;
-    v = i;
+    // As "%d" reads it, without the undefined result of an out-of-range text.
+    char* end = nullptr;
+    long long i = std::strtoll(text, &end, 10);
+    if (end == text) return false;
+    v = ToInt32(static_cast<double>(i));
   } else if (item.type == PIT_FLOAT) {
     float f;
     if (std::sscanf(text, "%f", &f) != 1) return false;

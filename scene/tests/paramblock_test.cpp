@@ -312,6 +312,43 @@ TEST_F(ParamBlockTest, WheelStepsAreNotClamped) {
   EXPECT_FALSE(block.Wheel(Index(kBool), 1));
 }
 
+TEST_F(ParamBlockTest, IntegerValuesBeyondInt32AreHeldAtItsEnds) {
+  // The standard "Id" item's range ends at 2147483648, one past int32.
+  ParamBlock ids;
+  ids.AddItem(kInt, "Id", PIT_INT, 1.0f, 2147483648.0f, 0.1f);
+  ids.AddItem(kOpen, "Count", PIT_INT, 666.0f, 666.0f, 1.0f);
+  ASSERT_NE(ids.CreateParamBlock(nullptr, StoreCallback, 0), nullptr);
+  struct Case {
+    const char* title;
+    int item;
+    int32_t start;
+    const char* typed;  // null: drag 1000 pixels up, or wheel when `wheel`
+    bool wheel;
+    int32_t expected;
+  } cases[] = {
+      {"drag clamped to the bound", kInt, 2147483600, nullptr, false, INT32_MAX},
+      {"wheel past the largest", kOpen, INT32_MAX, nullptr, true, INT32_MAX},
+      {"typed text past the largest", kOpen, 0, "99999999999", false, INT32_MAX},
+      {"typed text past the smallest", kOpen, 0, "-99999999999", false, INT32_MIN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (SpyNode* n : nodes) n->ivalue = c.start;
+    ids.SetItem(c.item, &nodes[0]->ivalue, true);
+    int index = ids.FindItem(c.item);
+    if (c.typed) {
+      EXPECT_TRUE(ids.ApplyTyped(index, c.typed));
+    } else if (c.wheel) {
+      EXPECT_TRUE(ids.Wheel(index, 1));
+    } else {
+      ASSERT_TRUE(ids.BeginDrag(index));
+      EXPECT_TRUE(ids.DragBy(1000));
+      ids.EndDrag();
+    }
+    for (SpyNode* n : nodes) EXPECT_EQ(n->ivalue, c.expected);
+  }
+}
+
 TEST_F(ParamBlockTest, StandardItemsAndNodeBinding) {
   ParamBlock* emitters = cv::StandardParamBlock(NT_EMITTER);
   ASSERT_NE(emitters, nullptr);
