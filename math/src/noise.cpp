@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 
 #include "cvmath/random.h"
@@ -107,6 +108,9 @@ int Redondea(float x) {
   // Callers round non-negative values; negative ones mirror them so that
   // halves go away from zero on both sides.
   if (x < 0.0f) return -Redondea(-x);
+  // Beyond int (and NaN) the conversion would be undefined: saturate instead.
+  if (std::isnan(x)) return 0;
+  if (x >= 2147483648.0f) return std::numeric_limits<int>::max();
   const int t = static_cast<int>(x);
   if (std::fabs(x - static_cast<float>(t)) < 0.5f) return t;
   return static_cast<int>(x + 1.0f);

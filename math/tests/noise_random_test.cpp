@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -68,6 +69,9 @@ TEST(RedondeaTest, RoundsHalvesAwayFromZero) {
   } cases[] = {
       {2.49f, 2}, {2.5f, 3}, {7.0f, 7}, {0.0f, 0}, {0.49f, 0}, {0.5f, 1}, {99.99f, 100},
       {-2.2f, -2}, {-2.5f, -3}, {-2.7f, -3}, {-0.4f, 0},
+      // Outside int: saturated, never an undefined conversion.
+      {16777216.0f, 16777216}, {2147483520.0f, 2147483520}, {1e10f, INT_MAX}, {INFINITY, INT_MAX},
+      {-1e10f, -INT_MAX}, {NAN, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(Redondea(c.in), c.out) << c.in;
 }
