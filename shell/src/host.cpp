@@ -1,5 +1,7 @@
 #include "shell/host.h"
 
+#include "scene/nodo.h"  // malloc_cv
+
 #include <sys/stat.h>
 
 #include <atomic>
@@ -38,9 +40,19 @@ void HostServices::ComboRemoveNodo(Nodo*) {}
 // Cancel keeps the current node.
 Nodo* HostServices::OpenSelectNodoWindow(HWND, Nodo* current, int) { return current; }
 
-// Cancel returns the array and the count unchanged.
-Nodo** HostServices::OpenSelectNodoMultiple(HWND, Nodo** nodes, int*, int, Nodo**, int) {
-  return nodes;
+// Cancel keeps the given nodes and their count. The caller releases the
+// result with free_cv, so it is always a new array, never the caller's own.
+Nodo** HostServices::OpenSelectNodoMultiple(HWND, Nodo** nodes, int* count, int, Nodo**, int) {
+  int n = count && nodes && *count > 0 ? *count : 0;
+  if (count) *count = n;
+  if (n == 0) return nullptr;
+  auto copy = static_cast<Nodo**>(malloc_cv(static_cast<unsigned>(sizeof(Nodo*) * n)));
+  if (!copy) {
+    *count = 0;
+    return nullptr;
+  }
+  std::memcpy(copy, nodes, sizeof(Nodo*) * n);
+  return copy;
 }
 
 namespace {
