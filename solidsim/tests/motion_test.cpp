@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "solidsim/rigid_body.h"
 #include "test_bodies.h"
@@ -72,6 +73,26 @@ TEST(Motion, FreelySpinningBoxKeepsEnergyAndAngularMomentum) {
   EXPECT_LT(cur.orientation(0, 0), 0.99);
   const DMatrix3 gram = cur.orientation.Transpose() * cur.orientation;
   for (unsigned i = 0; i < 3; ++i) EXPECT_NEAR(gram(i, i), 1.0, 1e-4);
+}
+
+TEST(Motion, UndoMoveRestoresTheSavedTrialStart) {
+  std::unique_ptr<ProbeBody> body(MakeBody(2.0, DVector(1, 2, 3), DVector(1, 2, 3), DVector(0, 1, 0),
+                                          DVector(0.4, 0.1, -0.3)));
+  body->GetStatus(0)->velocity = DVector(0, 0.5, 0);  // previous differs from current
+  const statusInfo previous = *body->GetStatus(0);
+  const statusInfo current = *body->GetStatus(1);
+  body->SaveStatus();
+  Step(*body, 0.05, DVector(0, 0, -20));
+  Step(*body, 0.05, DVector(0, 0, -20));
+  ASSERT_NE(body->GetStatus(1)->position, current.position);
+  body->UndoMove();
+  for (const auto& [got, want] : {std::pair{body->GetStatus(0), &previous}, {body->GetStatus(1), &current}}) {
+    EXPECT_EQ(got->position, want->position);
+    EXPECT_EQ(got->velocity, want->velocity);
+    EXPECT_EQ(got->angular_momentum, want->angular_momentum);
+    EXPECT_EQ(got->angular_velocity, want->angular_velocity);
+    cvtest::ExpectMatrixNear(got->orientation, want->orientation, 0.0);
+  }
 }
 
 TEST(Motion, IsMovingFollowsPositionAndOrientation) {
