@@ -62,6 +62,14 @@ EnvelopeEditorState& EnvEditor() {
   return state;
 }
 
+void ForgetEditorKey(const Pcontrol* key) {
+  EnvelopeEditorState& ed = EnvEditor();
+  if (!key || ed.key != key) return;
+  ed.key = nullptr;
+  ed.key_owner = nullptr;
+  ed.part = KEY_POINT;
+}
+
 bool IsUntouched(const ANIFloat* a) {
   if (!a || !a->envelope || a->HasExpression() || a->texture_node) return false;
   const Pcontrol* k = a->envelope->First();

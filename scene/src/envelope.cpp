@@ -10,6 +10,7 @@
 #include "chunkfile/chunkfile.h"
 #include "chunkfile/le_io.h"
 #include "anim_internal.h"
+#include "scene/envedit.h"
 #include "scene/soundwave.h"
 
 namespace {
@@ -86,6 +87,13 @@ float EvaluateSmooth(const KeyArray& keys, float t) {
   return Hermite(s, kl.value, kh.value, L, O);
 }
 
+// Every key is freed here, so the editor never keeps a freed key as its
+// current one.
+void FreeKey(Pcontrol* k) {
+  cv::ForgetEditorKey(k);
+  delete k;
+}
+
 Pcontrol* NewKeyAfter(Pcontrol* after, float t, float v) {
   Pcontrol* k = new Pcontrol(t, v);
   k->prev = after;
@@ -130,6 +138,7 @@ Envelope::Envelope()
     : Envelope(1, 0.0f, static_cast<float>(cv::kNoBound), static_cast<float>(cv::kNoBound), 0) {}
 
 Envelope::~Envelope() {
+  cv::ForgetEditorKey(&first_);
   FreeKeys();
   delete sound;
 }
@@ -169,7 +178,7 @@ void Envelope::FreeKeys() {
   Pcontrol* p = first_.next;
   while (p) {
     Pcontrol* n = p->next;
-    delete p;
+    FreeKey(p);
     p = n;
   }
   first_.next = nullptr;
@@ -268,7 +277,7 @@ bool Envelope::RemoveKey(Pcontrol* key) {
   if (!key || key == &first_ || !key->next || !key->prev) return false;
   key->prev->next = key->next;
   key->next->prev = key->prev;
-  delete key;
+  FreeKey(key);
   return true;
 }
 
@@ -320,7 +329,7 @@ void Envelope::UpdateMaxFrames(int32_t frames, bool step) {
     Pcontrol* keep = cut ? cut->prev : Last();
     while (cut) {
       Pcontrol* n = cut->next;
-      delete cut;
+      FreeKey(cut);
       cut = n;
     }
     keep->next = nullptr;

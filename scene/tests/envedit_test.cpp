@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "anim_fixture.h"
 
@@ -155,6 +157,40 @@ TEST_F(EnvelopeEditor, TangentHandles) {
   cv::DeleteCurrentKey();
   EXPECT_EQ(record->envelope->KeyCount(), 2);
   EXPECT_EQ(EnvEditor().key, nullptr);
+}
+
+// Whatever frees the picked key (a key command of the main window, a new
+// last frame, a curve copied or read over it), the editor lets go of it, so
+// the next drag or field edit never writes into a freed key.
+TEST_F(EnvelopeEditor, FreedKeysAreNoLongerCurrent) {
+  struct Case {
+    const char* name;
+    float key_at;  // the picked key's frame (0: the first key)
+    std::function<void(ANIFloat*)> free_it;
+  };
+  float other_var = 0;
+  ANIFloat* other = CreateANI(nullptr, &other_var, ANI_FLOAT, "Other", 666, 666);
+  other->Animate(false);
+  const std::vector<Case> cases = {
+      {"key deleted by address", 40, [this](ANIFloat*) { DelKeyANI(40, &var); }},
+      {"last frame lowered", 40, [](ANIFloat* a) { maxframes = 30; a->UpdateMaxFrames(); }},
+      {"curve copied over", 0, [other](ANIFloat* a) { a->Copy(other); }},
+      {"curve reset", 40, [](ANIFloat* a) { a->envelope->Reset(20); }},
+  };
+  for (const Case& c : cases) {
+    maxframes = 100;
+    record->Clear();
+    record->Animate(true);
+    if (c.key_at > 0) cv::LeftDown(Px(c.key_at), Py(0), true, false);
+    cv::LeftDown(Px(c.key_at), Py(0), false, false);
+    ASSERT_NE(EnvEditor().key, nullptr) << c.name;
+    c.free_it(record);
+    EXPECT_EQ(EnvEditor().key, nullptr) << c.name;
+    EXPECT_EQ(EnvEditor().key_owner, nullptr) << c.name;
+    cv::LeftDrag(Px(50), Py(0.5f), false);  // nothing to drag
+    cv::SetCurrentKeyValue(3.0f);
+    for (const Pcontrol* k = record->envelope->First(); k; k = k->next) EXPECT_NE(k->value, 3.0f) << c.name;
+  }
 }
 
 TEST_F(EnvelopeEditor, FieldsCreateAndMoveKeys) {

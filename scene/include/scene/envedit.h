@@ -37,6 +37,9 @@ struct EnvelopeEditorState {
   int anchor_x = 0, anchor_y = 0; // where a drag started (pixels)
 };
 EnvelopeEditorState& EnvEditor();
+// Called for every key that is freed: when it is the current key, the editor
+// has no current key any more (so no edit writes through a freed key).
+void ForgetEditorKey(const Pcontrol* key);
 
 // A record whose envelope was only looked at: exactly two keys both holding
 // the initial value, no expression, no texture.
