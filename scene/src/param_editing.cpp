@@ -100,6 +100,15 @@ bool IsShadedLabel(const char* label) {
   return false;
 }
 
+// The text the edit box opens with: the cell's text, except that an empty
+// text item starts empty rather than with its "void" mark, which leaving the
+// box would otherwise store as the new text.
+std::string EditorText(const ParamBlock& block, int index) {
+  const ParamItem& item = *block.items[index];
+  if (item.type == PIT_TEXT && item.value) return static_cast<const char*>(item.value);
+  return block.ValueText(index);
+}
+
 }  // namespace
 
 const ParamEditor& CurrentParamEditor() { return g_editor; }
@@ -162,9 +171,9 @@ bool ParamBlock::ApplyToNodes(int id, void* value, int n, Nodo** nodes) {
 
 std::string ParamBlock::ValueText(int index) const {
   const ParamItem& item = *items[index];
+  if (!item.value) return "-";
   // A push button covers the row and shows the label itself.
   if (item.type == PIT_BUTTON || item.type == PIT_SUBOBJECT) return "";
-  if (!item.value) return "-";
   if (item.type == PIT_COLOR) return "";  // the cell is painted in the colour
   char text[64];
   switch (item.type) {
@@ -233,7 +242,7 @@ ParamClick ParamBlock::ClickValue(int index) {
       g_editor.block = this;
       g_editor.index = index;
       g_editor.edit_open = true;
-      g_editor.text = ValueText(index);
+      g_editor.text = EditorText(*this, index);
       return ParamClick::OpenEditor;
     case PIT_CHOICE:
       g_editor = ParamEditor{};
@@ -348,5 +357,5 @@ void EditNextItem(bool previous) {
   const ParamItem& item = *block->items[next];
   bool editable = item.enabled && (IsNumericType(item.type) || item.type == PIT_TEXT);
   g_editor.edit_open = editable;
-  g_editor.text = editable ? block->ValueText(next) : std::string();
+  g_editor.text = editable ? EditorText(*block, next) : std::string();
 }

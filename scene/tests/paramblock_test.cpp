@@ -1,6 +1,7 @@
 // Parameter blocks: items and lookups, what the panel shows, and how typed,
 // clicked, dragged and wheeled values reach the callback and the undo history.
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -152,6 +153,10 @@ TEST_F(ParamBlockTest, ValueTexts) {
   EXPECT_EQ(block.RowStyle(Index(kFloat)).value_background, 0xE6E6E6u);  // "Position X"
   EXPECT_EQ(block.RowStyle(Index(kInt)).value_background, 0xFFFFFFu);
   EXPECT_TRUE(block.RowStyle(Index(kButton)).button_row);
+  EXPECT_EQ(block.ValueText(Index(kButton)), "-");  // unbound, like every other item
+  int32_t state = 1;
+  block.SetItem(kButton, &state, true);
+  EXPECT_EQ(block.ValueText(Index(kButton)), "");  // the button shows its label
 }
 
 struct TypedCase {
@@ -260,8 +265,14 @@ TEST_F(ParamBlockTest, ClicksChoicesAndButtons) {
   EXPECT_FALSE(block.ApplyChoice(Index(kChoice), 2));  // past the end of the list
   EXPECT_EQ(g_calls.size(), 3u);
 
-  char prefix[16] = "abc";
+  // An empty text shows "void" but opens empty: leaving the box as it opened
+  // stores the empty text again, never the mark.
+  char prefix[16] = "";
   block.SetItem(kText, prefix, true);
+  EXPECT_EQ(block.ValueText(Index(kText)), "void");
+  EXPECT_EQ(block.ClickValue(Index(kText)), ParamClick::OpenEditor);
+  EXPECT_EQ(CurrentParamEditor().text, "");
+  std::snprintf(prefix, sizeof prefix, "abc");
   EXPECT_EQ(block.ClickValue(Index(kText)), ParamClick::OpenEditor);
   EXPECT_EQ(CurrentParamEditor().text, "abc");
   EditNextItem(false);  // onto the integer item
