@@ -220,8 +220,9 @@ float ANIFloat::GetTextureValue(float u, float v) const {
   // Coordinates at or beyond the edges read the edge pixel.
   auto index = [](float c, int size) {
     if (!(c > 0.0f)) return 0;
-    long i = static_cast<long>(static_cast<float>(size) * c);
-    return static_cast<int>(std::min<long>(i, size - 1));
+    // Decided before converting: a huge or infinite product has no integer.
+    if (!(c < 1.0f)) return size - 1;
+    return std::min(static_cast<int>(static_cast<float>(size) * c), size - 1);
   };
   const int row = index(v, img.height);
   const int col = index(u, img.width);

@@ -336,6 +336,8 @@ TEST_F(AnimatedParameters, TextureValues) {
   // u = 1 or v = 1 reads the last pixel, never past the image.
   EXPECT_FLOAT_EQ(a->GetTextureValue(1.0f, 1.0f), 3.0f);
   EXPECT_FLOAT_EQ(a->GetTextureValue(7.0f, -2.0f), 1.4f);
+  EXPECT_FLOAT_EQ(a->GetTextureValue(1e30f, INFINITY), 3.0f);
+  EXPECT_FLOAT_EQ(a->GetTextureValue(NAN, 0.9999999f), 1.8f);
   RemNodeANI(&object);  // the object goes: its texture binding with it
   EXPECT_EQ(a->texture_node, nullptr);
 }
