@@ -325,18 +325,22 @@ bool ParamBlock::BeginDrag(int index) {
   g_editor.block = this;
   g_editor.index = index;
   g_editor.dragging = true;
-  // The drag is one undo step: its old value now, its new value following the drag.
-  int count;
-  Nodo** nodes;
-  ChangeTargets(*this, &count, &nodes);
-  NumberValue old = MakeNumber(item.type, ReadNumber(item));
-  UndoParamStep(false, count, nodes, this, item.id, &old);
   return true;
 }
 
 bool ParamBlock::DragBy(int pixels_up) {
   if (!g_editor.dragging || g_editor.block != this || pixels_up == 0) return false;
   const ParamItem& item = *items[g_editor.index];
+  if (!g_editor.drag_moved) {
+    // The drag is one undo step: its old value before the first move (the
+    // first change completes it), its new value following the drag. A drag
+    // that never moves leaves no step behind, not even a half one.
+    int count;
+    Nodo** nodes;
+    ChangeTargets(*this, &count, &nodes);
+    NumberValue old = MakeNumber(item.type, ReadNumber(item));
+    UndoParamStep(false, count, nodes, this, item.id, &old);
+  }
   double v = ReadNumber(item) + pixels_up * static_cast<double>(item.step);
   v = cv::ClampToRange(v, item.min, item.max);
   ApplyNumber(g_editor.index, v);

@@ -292,6 +292,13 @@ TEST_F(ParamBlockTest, ClicksChoicesAndButtons) {
 
 TEST_F(ParamBlockTest, RightDragIsOneUndoStepThatFollowsTheDrag) {
   nodes[0]->fvalue = 2.0f;
+  // A right click that never moves changes nothing and opens no undo step.
+  ASSERT_TRUE(block.BeginDrag(Index(kFloat)));
+  EXPECT_FALSE(block.DragBy(0));
+  block.EndDrag();
+  EXPECT_TRUE(host.undo.empty());
+  EXPECT_TRUE(g_calls.empty());
+
   ASSERT_TRUE(block.BeginDrag(Index(kFloat)));
   ASSERT_TRUE(block.DragBy(10));  // ten pixels up, step 0.1
   EXPECT_NEAR(nodes[0]->fvalue, 3.0f, 1e-5f);
