@@ -257,7 +257,9 @@ void Iterator::SeekFrom(Nodo* start) {
 
 void Iterator::SeekLink(int start) {
   current = nullptr;
-  for (index = start; index < count; ++index) {
+  // Links removed while walking shrink the owner's array below `count`: the
+  // walk may then miss nodes, but it never reads past the array.
+  for (index = start; index < count && index < owner->ref_count; ++index) {
     Nodo* n = owner->refs[index];
     if (n && (n->type & static_cast<uint32_t>(mask))) {
       current = n;

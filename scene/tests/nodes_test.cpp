@@ -214,6 +214,15 @@ TEST_F(SceneTest, IteratorMasksOverLinksAndList) {
   EXPECT_TRUE(Iterator(NT_ALL, emitter).IsDone());  // no links
   EXPECT_TRUE(Iterator(NT_OBJECT).IsDone());
   EXPECT_EQ(walk(Iterator(NT_MESH | NT_DAEMON)), (std::vector<Nodo*>{daemon, mesh}));
+
+  // Unlinking while walking the links stays inside the shrunken array.
+  int steps = 0;
+  for (Iterator it(NT_ALL, mesh); !it.IsDone() && steps < 3; ++steps) {
+    mesh->DelRefNode(it.current);
+    it.Next();
+  }
+  EXPECT_EQ(steps, 1);
+  EXPECT_EQ(mesh->GetNumberOfRefNodes(), 1);
 }
 
 // ---- parent link ----
