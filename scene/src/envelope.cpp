@@ -309,7 +309,9 @@ void Envelope::Reset(int32_t frames) {
   AllocSamples(frames);
   view_x_start = 0.0f;
   view_x_end = static_cast<float>(frames) + 1.0f;
-  view_y_top = 2.0f * std::fabs(first_.value);
+  // A flat curve at 0 would leave a view of no height, which maps no value
+  // to a pixel.
+  view_y_top = std::max(2.0f * std::fabs(first_.value), 0.001f);
   view_y_bottom = -view_y_top;
   Resample();
 }

@@ -215,7 +215,13 @@ TEST(Envelope, ResetKeepsTheFirstValue) {
   EXPECT_EQ(e.samples.size(), 161u);
   EXPECT_EQ(e.view_x_end, 41.0f);
   EXPECT_EQ(e.view_y_top, 6.0f);
+  EXPECT_EQ(e.view_y_bottom, -6.0f);
   EXPECT_FLOAT_EQ(e.samples[80].y, 3.0f);
+  // A curve at 0 keeps a view of some height.
+  e.First()->value = 0;
+  e.Reset(40);
+  EXPECT_EQ(e.view_y_top, 0.001f);
+  EXPECT_EQ(e.view_y_bottom, -0.001f);
 }
 
 TEST(Envelope, UpdateMaxFramesShortensAndGrows) {

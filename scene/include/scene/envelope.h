@@ -97,7 +97,8 @@ class Envelope {
   Pcontrol* SwapWithPrev(Pcontrol* key);
 
   // Drops every key after the first, appends a key at `frames` holding the
-  // first key's value, reallocates the samples and re-samples.
+  // first key's value, reallocates the samples and re-samples. The view
+  // spans twice the value each way, at least +-0.001.
   void Reset(int32_t frames);
   // Adapts the curve to a new last frame `frames` (step: yes/no parameter).
   void UpdateMaxFrames(int32_t frames, bool step);
