@@ -63,8 +63,11 @@ Creador::Creador() {
 }
 
 Creador::~Creador() {
-  // The particles die with the fluid; the emitter being destroyed is no
-  // longer there to hear about each of them.
+  // The fluid finds its springs through the channel this emitter owns, so the
+  // particles (and their springs) go while the fluid still knows its emitter;
+  // the fluid is then detached so that nothing it frees calls back into the
+  // emitter being destroyed.
+  fluid->RemoveALLParticles();
   fluid->emitter = nullptr;
   delete fluid;
 }
