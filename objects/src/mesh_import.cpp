@@ -52,9 +52,9 @@ bool AdoptMesh(Body* body, const StagedMesh& mesh, const char* what) {
   return true;
 }
 
-void FinishRead(Body* body, uint8_t format, const char* path, bool set_source) {
+void FinishRead(Body* body, uint8_t format, const char* path) {
   body->format = format;
-  if (set_source) body->source = OS_FILE;
+  body->source = OS_FILE;
   std::snprintf(body->source_path, sizeof body->source_path, "%s", path);
   body->SetupGeometry();
   body->ResetMotion();

@@ -34,8 +34,10 @@ struct StagedMesh {
 // damage is logged with `what` and the result is false.
 bool AdoptMesh(Body* body, const StagedMesh& mesh, const char* what);
 
-// After a successful read: format, source, path, geometry set-up and motion reset.
-void FinishRead(Body* body, uint8_t format, const char* path, bool set_source);
+// After a successful read: format, source (an object file, also for 3ds Max
+// exports, so that a saved scene finds them again), path, geometry set-up
+// and motion reset.
+void FinishRead(Body* body, uint8_t format, const char* path);
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }

@@ -89,7 +89,7 @@ bool Body::LoadDXF(const char* requested, const char*) {
   if (static_cast<int32_t>(mesh.positions.size()) < nverts || static_cast<int32_t>(mesh.faces.size()) < nfaces)
     return DxfError("Error reading DXF File : fewer vertices or faces than the mesh states");
   if (!cv::AdoptMesh(this, mesh, path.c_str())) return false;
-  cv::FinishRead(this, OF_DXF, path.c_str(), true);
+  cv::FinishRead(this, OF_DXF, path.c_str());
   return true;
 }
 
@@ -190,7 +190,7 @@ Body* MakeAseBody(const AseObject& o, const char* path) {
   std::snprintf(b->name, sizeof b->name, "%s", o.name.c_str());
   std::snprintf(b->source_name, sizeof b->source_name, "%s", o.name.c_str());
   if (o.has_color) b->color = o.color;
-  cv::FinishRead(b, OF_ASE, path, false);
+  cv::FinishRead(b, OF_ASE, path);
   if (cv::ObjectHooks().panel_add) cv::ObjectHooks().panel_add(b);
   cv::Host().ComboAddNodo(b);
   b->SetFaceOwner();

@@ -107,7 +107,7 @@ bool LoadLightwave(Body* b, cv::ByteFile& file, const std::string& path, bool lw
   }
   if (!cv::AdoptMesh(b, mesh, path.c_str())) return false;
   if (ignored > 0) CVMessage("%d no-triangular polygons were ignored", ignored);
-  cv::FinishRead(b, OF_LWO, path.c_str(), true);
+  cv::FinishRead(b, OF_LWO, path.c_str());
   return true;
 }
 

@@ -61,7 +61,7 @@ bool Body::LoadOBJ(const char* requested, const char*) {
     }
   }
   if (!cv::AdoptMesh(this, mesh, path.c_str())) return false;
-  cv::FinishRead(this, OF_OBJ, path.c_str(), true);
+  cv::FinishRead(this, OF_OBJ, path.c_str());
   return true;
 }
 
@@ -148,6 +148,6 @@ bool Body::LoadASC(const char* requested, const char*) {
     mesh.faces.push_back(face);
   }
   if (!cv::AdoptMesh(this, mesh, path.c_str())) return false;
-  cv::FinishRead(this, OF_ASC, path.c_str(), true);
+  cv::FinishRead(this, OF_ASC, path.c_str());
   return true;
 }

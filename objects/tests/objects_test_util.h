@@ -92,7 +92,7 @@ inline cv::StagedMesh UnitCube() {
 inline Body* MakeBody(const cv::StagedMesh& mesh) {
   auto* b = new Body;
   EXPECT_TRUE(cv::AdoptMesh(b, mesh, "test"));
-  cv::FinishRead(b, OF_OBJ, "test.obj", true);
+  cv::FinishRead(b, OF_OBJ, "test.obj");
   return b;
 }
 

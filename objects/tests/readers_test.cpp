@@ -133,6 +133,7 @@ TEST_F(ObjectsTest, AseReadsEveryObjectWithItsNameColourAndMaxAxes) {
   EXPECT_EQ(last, GetNode("Tri01"));
   EXPECT_STREQ(box->source_name, "Box01");
   EXPECT_EQ(box->format, OF_ASE);
+  EXPECT_EQ(box->source, OS_FILE);
   ASSERT_EQ(box->nv, 8);
   ASSERT_EQ(box->nf, 12);
   EXPECT_FLOAT_EQ(box->vertices[6].local.y, 1.0f);

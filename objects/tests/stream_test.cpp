@@ -8,8 +8,11 @@
 #include <functional>
 
 #include "chunkfile/le_io.h"
+#include "objects/workspace_wiring.h"
 #include "objects_test_util.h"
 #include "scene/anifloat.h"
+#include "scene/simulation_options.h"
+#include "scene/workspace.h"
 
 namespace {
 
@@ -262,6 +265,66 @@ TEST_F(StreamTest, DamagedRecordsAreRefused) {
   std::fclose(f);
   Body b;
   Read([&] { EXPECT_FALSE(b.LoadObjectRecord()); });
+}
+
+// Objects go through the whole scene file: one from an object file is read
+// again from it, takes its stream and saves the same bytes again.
+TEST_F(StreamTest, ObjectsComeBackWithTheSceneFile) {
+  cv::WireObjectsIntoWorkspace();
+  // Options as a new scene has them, steps derived as reading derives them.
+  SetSimDefaults();
+  UpdateTimeSteps();
+  ImportObject(Data("cube.obj").c_str());
+  auto* cube = static_cast<Body*>(GetNode(NT_OBJECT, 0));
+  ASSERT_NE(cube, nullptr);
+  cube->position = Vector(4, 5, 6);
+  cube->UpdateStaticMatrix();
+  cube->UpdateGlobalVertices();
+  cube->CalculateFaceAreas();
+  cube->CalculateCG();
+  cube->bounce = 0.75f;
+  const std::string name = cube->name;
+  const std::string a = TempPath("scene_a.cvn"), b = TempPath("scene_b.cvn");
+  ASSERT_TRUE(SaveWorkspace(a.c_str()));
+
+  DeleteNodos(NT_ALL);
+  ASSERT_TRUE(LoadWorkspace(a.c_str()));
+  ASSERT_EQ(GetNumberOfNodes(NT_OBJECT), 1);
+  cube = static_cast<Body*>(GetNode(name.c_str()));
+  ASSERT_NE(cube, nullptr);
+  EXPECT_EQ(cube->nf, 12);
+  EXPECT_EQ(cube->format, OF_OBJ);
+  EXPECT_FLOAT_EQ(cube->bounce, 0.75f);
+  EXPECT_FLOAT_EQ(cube->vertices[6].world.z, 7.0f);
+  EXPECT_EQ(cube->faces[0].owner, cube);
+  ASSERT_TRUE(SaveWorkspace(b.c_str()));
+  const auto first = Bytes(a), second = Bytes(b);
+  ASSERT_EQ(first.size(), second.size());
+  EXPECT_EQ(first, second) << std::mismatch(first.begin(), first.end(), second.begin()).first - first.begin();
+  std::remove(a.c_str());
+  std::remove(b.c_str());
+}
+
+// An object of a 3ds Max export is found again in it by name, scene after
+// scene (its stream is not read: the export holds the object).
+TEST_F(StreamTest, ObjectsOfAMaxExportStayInTheScene) {
+  cv::WireObjectsIntoWorkspace();
+  const std::string ase = Data("two.ase");
+  ASSERT_NE(LoadASE(ase.c_str(), "Tri01"), nullptr);
+  const std::string path = TempPath("scene_ase.cvn");
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    SCOPED_TRACE(cycle);
+    ASSERT_TRUE(SaveWorkspace(path.c_str()));
+    DeleteNodos(NT_ALL);
+    ASSERT_TRUE(LoadWorkspace(path.c_str()));
+    auto* tri = static_cast<Body*>(GetNode("Tri01"));
+    ASSERT_NE(tri, nullptr);
+    EXPECT_EQ(GetNumberOfNodes(NT_OBJECT), 1);
+    EXPECT_EQ(tri->format, OF_ASE);
+    EXPECT_EQ(tri->nf, 1);
+    EXPECT_STREQ(tri->source_path, ase.c_str());
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace
