@@ -334,7 +334,7 @@ Body* CreateBodyFromFile(const char* path, int format) {
     case OF_DXF: kind = Kind::Dxf; break;
     case OF_EMPTY: break;
     default:
-      CVMessage("Unknown object globalfile format");
+      CVMessageBox("Unknown object globalfile format", "Corvane", kIconWarning);
       return nullptr;
   }
   auto* b = new Body;

@@ -208,7 +208,8 @@ TEST_F(ObjectsTest, WorkspaceFactoryAndReload) {
   EXPECT_EQ(empty->format, OF_EMPTY);
   delete empty;
   EXPECT_EQ(CreateBodyFromFile(Data("cube.obj").c_str(), 5), nullptr);
-  EXPECT_TRUE(host.Logged("Unknown object globalfile format"));
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0], "Unknown object globalfile format");
   EXPECT_EQ(CreateBodyFromFile(Data("bad_index.obj").c_str(), OF_OBJ), nullptr);
 
   Body* b = CreateBodyFromFile(Data("quad.obj").c_str(), OF_OBJ);
