@@ -241,6 +241,7 @@ void Fluido::HashExtras(int& dealt) {
                 int x, y, z;
                 // A point on the box's far face can round onto the last index + 1.
                 if (CellStatusOf(*this, q->position, x, y, z) != CellStatus::Inside) continue;
+                other->lent_ = true;
                 visit(q, x, y, z);
             }
         }
@@ -358,6 +359,8 @@ void Fluido::HashFace(const Face* face, const Vector corners[3], const Vector ve
 }
 
 void Fluido::ResetVoxels() {
+    // Every fluid's passes of this step are over: no cell lends a particle now.
+    ReleaseRetired();
     if (count == 0) return;
     for (Particula* p = root.next; p; p = p->next) p->next_in_cell = nullptr;
     AllocReset(face_pool);

@@ -114,6 +114,7 @@ Fluido::~Fluido() {
     for (const AnimatedParameter& a : kAnimatedParameters)
         while (ANIFloat* record = FindANI(a.field(*this))) RemANI(record);
     RemoveALLParticles();
+    ReleaseRetired();
     FreeAllData();
     DropIndex();
     AllocFree(face_pool);
@@ -191,7 +192,21 @@ void Fluido::FreeParticle(Particula* p) {
     }
     while (cv::drawn_particle.load(std::memory_order_acquire) == p)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (lent_) {
+        p->prev = nullptr;  // in no list: a second removal only warns
+        p->next = retired_;
+        retired_ = p;
+        return;
+    }
     delete p;
+}
+
+void Fluido::ReleaseRetired() {
+    lent_ = false;
+    while (Particula* p = retired_) {
+        retired_ = p->next;
+        delete p;
+    }
 }
 
 void Fluido::RemoveParticula(Particula* p) {

@@ -469,6 +469,46 @@ TEST_F(SolverTest, StepLimitFollowsEmissionPeriodsOfEmittersThatStillEmit) {
     EXPECT_EQ(inct_limit, 1.0f / 30) << "a full fluid does not limit";
 }
 
+// A linked emitter's particles are neighbours in this fluid's forces. When
+// that emitter drops some of them after this fluid's first pass (its own
+// removal point comes later in the step, or it reloads its particles), the
+// records must stay readable until the step ends.
+TEST_F(SolverTest, ParticlesALinkedFluidDropsBetweenThePassesStayReadableUntilTheStepEnds) {
+    num_threads = 1;
+    auto forces = [](bool drop) {
+        TestEmitter a, b;
+        EXPECT_GE(a.AddRefNode(&b), 0);
+        Fluido& own = *a.fluid;
+        Fluido& linked = *b.fluid;
+        Particula* p = own.CreaParticula(Vector(0.3f, 0.3f, 0.3f), Vector());
+        own.CreaParticula(Vector(0.4f, 0.3f, 0.3f), Vector());
+        Particula* guest = linked.CreaParticula(Vector(0.35f, 0.36f, 0.3f), Vector(1, 0, 0));
+        linked.CreaParticula(Vector(0.9f, 0.9f, 0.9f), Vector());
+        linked.CalculaAche();
+        linked.CalculaPartiBBox();
+        cv::FluidFirstPass(own);
+        EXPECT_EQ(p->nc, 2) << "the guest is a neighbour";
+        if (drop) {
+            guest->flags |= PF_REMOVE;
+            linked.PreApplyDaemons();
+            EXPECT_EQ(linked.count, 1);
+            // New particles must not take the dropped one's place meanwhile.
+            for (int i = 0; i < 8; ++i) linked.CreaParticula(Vector(5, 5, 5), Vector(-9, 0, 0));
+            linked.RemoveALLParticles();
+            for (int i = 0; i < 8; ++i) linked.CreaParticula(Vector(5, 5, 5), Vector(-9, 0, 0));
+        }
+        inct = 0.001f;
+        cv::FluidSecondPass(own);
+        const Vector result = p->acceleration;
+        own.ResetVoxels();
+        linked.ResetVoxels();
+        return result;
+    };
+    const Vector kept = forces(false);
+    EXPECT_NE(kept, Vector());
+    EXPECT_EQ(forces(true), kept);
+}
+
 TEST_F(SolverTest, PointDensityCountsOwnParticlesAndPointsAwayFromThem) {
     Fluido f(nullptr);
     f.particle_mass = 1;

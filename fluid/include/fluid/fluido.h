@@ -261,7 +261,15 @@ private:
     void ResetGrid();
     VoxelCell* NewCell(int x, int y, int z, int& dealt);
     void HashExtras(int& dealt);
+    void ReleaseRetired();
     std::vector<Fluido*> linked_scratch_;
+    // Another fluid's cells hold particles of this one as extra neighbours,
+    // from that fluid's hashing to the end of the step. Particles removed
+    // meanwhile are unlinked at once but their records are kept, chained
+    // through next, until ResetVoxels, since that fluid's later passes still
+    // read them.
+    bool lent_ = false;
+    Particula* retired_ = nullptr;
 };
 
 // Held by whoever empties a fluid, so that two fluids are never emptied at once.
