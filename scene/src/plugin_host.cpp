@@ -337,7 +337,8 @@ int LoadClassDescriptor(int class_id) {
     CVMessageBox("Error. Descriptor not found in DLL list", kCaption, kIconError);
     return -1;
   }
-  if (!dll->module) {
+  const bool opened_here = !dll->module;
+  if (opened_here) {
     dll->module = OpenLibrary(dll->file_name);
     if (!dll->module) {
       CVMessageBox("Unexpected error. DLL not found", kCaption, kIconError);
@@ -349,6 +350,8 @@ int LoadClassDescriptor(int class_id) {
   Descriptor* d = class_desc ? class_desc(dll->indices[position]) : nullptr;
   if (!d || d->class_id != class_id) {
     CVMessageBox("Error. Descriptor not found in DLL list", kCaption, kIconError);
+    // Nothing of a library opened for this class is in use.
+    if (opened_here) Unload(*dll);
     return -1;
   }
   loaded.push_back({d, dll});

@@ -222,6 +222,14 @@ TEST_F(PluginHostTest, UnknownClassesAndNamesFail) {
   EXPECT_EQ(LoadClassDescriptorByName("Nothing"), -1);
   EXPECT_EQ(host_.logs.back(), "Error. Item not found.");
 
+  // The library changed after the scan and no longer offers the class: it
+  // is not kept loaded for nothing.
+  Put(CV_DUP_PLUGIN, "a_good.so");
+  EXPECT_EQ(LoadClassDescriptor(201), -1);
+  EXPECT_EQ(host_.boxes.back(), "Error. Descriptor not found in DLL list");
+  EXPECT_FALSE(IsMapped("a_good.so"));
+  EXPECT_EQ(GetPluginDll(0)->module, nullptr);
+
   // The library vanished after the scan.
   fs::remove(Path("a_good.so"));
   EXPECT_EQ(LoadClassDescriptor(201), -1);
