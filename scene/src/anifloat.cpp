@@ -281,6 +281,11 @@ bool ANIFloat::Load() {
   }
   key = k;
   if (k >= next_key) next_key = k + 1;
+  // The file's key wins: any other record that holds it (made before the
+  // scene was read, or not read from it) takes a new one, so that keys stay
+  // unique and the next save refers to each record once.
+  for (ANIFloat* other = list_head.next; other; other = other->next)
+    if (other != this && other->key == k) other->key = NewKey();
   return true;
 }
 

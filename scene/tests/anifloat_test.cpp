@@ -377,11 +377,16 @@ TEST_F(AnimatedParameters, RecordBlockRoundTrip) {
 
   double d = 0;
   ANIFloat* b = CreateANI(nullptr, &d, ANI_DOUBLE, "Position X", 666, 666);
+  const uint32_t saved_key = a->key;
   ASSERT_NE(Open(path.c_str(), "r"), nullptr);
   ASSERT_TRUE(ReadChunk(1));
   ASSERT_TRUE(b->Load());
   Close();
-  EXPECT_EQ(b->key, a->key);
+  EXPECT_EQ(b->key, saved_key);
+  // The record that held the key before takes a new one: keys stay unique.
+  EXPECT_NE(a->key, saved_key);
+  EXPECT_EQ(FindANIByKey(saved_key), b);
+  EXPECT_EQ(FindANIByKey(a->key), a);
   EXPECT_EQ(b->value_type, ANI_DOUBLE);  // the binding keeps its width
   ASSERT_NE(b->envelope, nullptr);
   EXPECT_EQ(b->envelope->KeyCount(), 4);

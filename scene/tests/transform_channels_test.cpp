@@ -156,12 +156,7 @@ TEST_F(TransformChannelsWithPanel, AnimatedNodeRoundTrips) {
   std::snprintf(b.name, sizeof b.name, "Sphere01");
   b.id = a.id;
   b.position = Vector(0, 4, 0);  // as `a` was saved
-  b.enabled = false;
-  for (int i = 0; i < 10; ++i) {
-    ANIFloat* sa = i == 0 ? FindANI(&a.enabled) : a.ani[i - 1];
-    ANIFloat* sb = i == 0 ? FindANI(&b.enabled) : b.ani[i - 1];
-    sb->key = sa->key;
-  }
+  b.enabled = false;  // the channels' identity keys came back with the records
   const std::string again = dir.Path("again.bin");
   ASSERT_NE(Open(again.c_str(), "w"), nullptr);
   WriteChunk(3);
