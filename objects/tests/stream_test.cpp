@@ -162,27 +162,27 @@ void WriteOldRecord(int v, bool with_state) {
   cv::PutU8(0);
   cv::PutI32(DT_SPHERE);
   cv::PutU8(0);
-  if (v > 96) cv::PutI32(1);
-  if (v > 106) cv::PutU8(1);
+  if (v > 96) cv::PutI32(1);   // mesh side
+  if (v > 106) cv::PutU8(1);   // active
   cv::PutText("oldcache", 256);
   cv::PutU8(1);  // output dynamics
   if (v > 103) {
-    cv::PutU8(0);
-    cv::PutI32(0);
+    cv::PutU8(1);  // output textures
+    cv::PutI32(5);
   }
   cv::PutI32(2);  // nf
   cv::PutI32(3);  // nv
   if (v > 27) cv::PutF32(6.0f);
-  if (v > 60) cv::PutU8(1);
+  if (v > 60) cv::PutU8(1);  // impulse
   if (v > 42) {
     cv::PutU8(1);
     cv::PutF32(0.3f);
     cv::PutI32(1);
   }
-  if (v > 58) cv::PutU8(1);
-  if (v > 57) cv::PutU8(1);
+  if (v > 58) cv::PutU8(1);  // normals reversed
+  if (v > 57) cv::PutU8(1);  // show texture
   if (v > 101) {
-    cv::PutU8(0);
+    cv::PutU8(1);  // wet/dry on, no map stored
     cv::PutI32(32);
     cv::PutF32(0.0f);
     cv::PutI32(255);
@@ -190,18 +190,31 @@ void WriteOldRecord(int v, bool with_state) {
     cv::PutF32(0.1f);
     cv::PutU8(0);
   }
-  if (v > 80) cv::PutU8(1);
+  if (v > 80) cv::PutU8(1);  // floating
   if (v <= 12)
     for (int i = 0; i < 5; ++i) cv::PutU8(0xEE);
   if (with_state) {
     for (int i = 0; i < 18; ++i) cv::PutF64(i == 1 ? 8.0 : 0.0);
   }
+  // The animated channels: nine of particle interaction, then eight of the
+  // rigid body, each holding its place in the order as its value.
+  auto channel = [v](float value) {
+    cv::PutI32(1);
+    for (float f : {value, value, 0.0f, 0.0f}) cv::PutF32(f);
+    cv::PutI32(ANI_FLOAT);
+    cv::PutU8(0);  // no envelope
+    if (v > 66) cv::PutU32(0);
+  };
+  if (v > 53)
+    for (int i = 0; i < 9; ++i) channel(100.0f + i);
+  if (v >= 79)
+    for (int i = 0; i < 8; ++i) channel(200.0f + i);
   cv::PutI32(0x5E57);  // sentinel
 }
 
 TEST_F(StreamTest, OldVersionsReadWithTheirGates) {
   // Dynamics is on in every record; writers before 27 stored no rigid state.
-  for (int version : {5, 7, 8, 12, 26, 27, 50, 53}) {
+  for (int version : {5, 7, 8, 12, 26, 27, 50, 53, 54, 58, 59, 61, 67, 79, 81, 97, 102, 104, 106, 107}) {
     SCOPED_TRACE(version);
     std::snprintf(dynamics_cache_name, sizeof dynamics_cache_name, "dynamics");
     output_dynamics = false;
@@ -226,6 +239,22 @@ TEST_F(StreamTest, OldVersionsReadWithTheirGates) {
     // Before 53 the cache name is dropped and the byte only switches output on.
     EXPECT_STREQ(dynamics_cache_name, version >= 53 ? "oldcache" : "dynamics");
     EXPECT_TRUE(output_dynamics);
+    EXPECT_EQ(b->impulse, version > 60);
+    EXPECT_EQ(b->normals_reversed, version > 58);
+    EXPECT_EQ(b->show_texture, version > 57);
+    EXPECT_EQ(b->wet_dry, version > 101);
+    EXPECT_EQ(b->wet_map, nullptr);
+    EXPECT_EQ(b->floating, version > 80);
+    EXPECT_EQ(b->mesh_side, version > 96 ? 1 : 0);
+    EXPECT_EQ(b->active, version > 106);
+    EXPECT_EQ(output_textures, version > 103);
+    EXPECT_EQ(texture_format, version > 103 ? 5 : 0);
+    // "Conductivity" is the ninth particle channel, "Mass" the eighth rigid one.
+    EXPECT_FLOAT_EQ(FindANI(&b->conductivity)->value, version > 53 ? 108.0f : 0.0f);
+    EXPECT_FLOAT_EQ(FindANI(&b->lock_animation)->value, version >= 79 ? 201.0f : 0.0f);
+    EXPECT_FLOAT_EQ(FindANI(&b->mass)->value, version >= 79 ? 207.0f : 25.0f);  // else its default
+    output_textures = false;
+    texture_format = 0;
     delete b;
   }
 }
