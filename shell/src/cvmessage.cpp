@@ -57,15 +57,15 @@ void LogText(const char* text) {
 
 }  // namespace cv
 
-// Formats into a local buffer: any thread may call it at any time.
+// Formats into a local buffer: any thread may call it at any time. The
+// highlight prefix belongs to the formatted text, so a text passed through
+// "%s" keeps its colour.
 void CVMessage(const char* format, ...) {
   if (!format) format = "";
-  cv::LogKind kind;
-  const char* body = cv::SplitLogPrefix(format, &kind);
-  char message[cv::kLogMessageMax + 1];
+  char text[cv::kLogMessageMax + 3];  // room for the prefix as well
   va_list args;
   va_start(args, format);
-  std::vsnprintf(message, sizeof message, body, args);
+  std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  cv::Emit(kind, message);
+  cv::LogText(text);
 }

@@ -63,6 +63,12 @@ TEST_F(HostTest, PrefixesChooseTheKindAndAreStripped) {
     EXPECT_EQ(spy_.entries[0].message, c.message) << c.format;
     EXPECT_EQ(AfterStamp(spy_.entries[0].line), std::string("> ") + c.message + "\r\n");
   }
+  // The prefix is read from the formatted text, wherever it came from.
+  spy_.entries.clear();
+  CVMessage("%s", "\\Wpassed on");
+  ASSERT_EQ(spy_.entries.size(), 1u);
+  EXPECT_EQ(spy_.entries[0].kind, cv::LogKind::Warning);
+  EXPECT_EQ(spy_.entries[0].message, "passed on");
 }
 
 TEST(LogLine, FormatAndCut) {
