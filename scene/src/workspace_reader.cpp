@@ -145,6 +145,9 @@ bool Reader::Refuse(const char* section) {
   char text[300];
   std::snprintf(text, sizeof text, "Error reading workspace: damaged %s section", section);
   Box(text, kIconError);
+  // A scene-data file this reading opened goes with the file, before the
+  // objects it drives.
+  if (sd_opened_ && cv::Workspace().clear_sd_scene) cv::Workspace().clear_sd_scene();
   // Nodes the file made (and those an SD or ASE import listed) go again.
   for (;;) {
     Nodo* added = nullptr;

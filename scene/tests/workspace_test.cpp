@@ -1,6 +1,7 @@
 // The scene file: round trip byte for byte, section layouts, files of older
 // versions, missing plug-ins and refused files.
 
+#include <algorithm>
 #include <cstring>
 
 #include "fluid/solver.h"
@@ -409,6 +410,29 @@ TEST_F(Objects, ObjectsAreMadeFromTheirSourcesAndSceneDataObjectsTakeTheirState)
   EXPECT_EQ(P(GetNode("Tree01"))->payload, 8);
   EXPECT_TRUE(sd_scene_open);
   EXPECT_STREQ(sd_scene_path, sd.c_str());
+}
+
+TEST_F(Objects, ARefusedFileClosesTheSceneDataFileItOpened) {
+  const std::string sd = Path("scene.sd");
+  WriteBytes(sd, {1, 2, 3});
+  std::snprintf(sd_scene_path, sizeof sd_scene_path, "%s", sd.c_str());
+  sd_scene_open = true;
+  Add("Crate", 2, 0, sd.c_str());
+  const std::string a = Path("a.cvn");
+  ASSERT_TRUE(SaveWorkspace(a.c_str()));
+  ResetScene();
+  cv::Workspace().clear_sd_scene = [] { Calls().push_back("clear sd"); };
+
+  // A camera count below zero damages the section after the nodes.
+  std::vector<uint8_t> bytes = ReadBytes(a);
+  for (const Chunk& c : Chunks(bytes))
+    if (c.id == WS_CAMERAS) std::fill_n(bytes.begin() + static_cast<long>(c.offset) + 12, 4, 0xFF);
+  WriteBytes(a, bytes);
+  EXPECT_FALSE(LoadWorkspace(a.c_str()));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"sd " + sd, "clear sd"}));
+  EXPECT_EQ(root, nullptr);
+  EXPECT_FALSE(sd_scene_open);
+  EXPECT_STREQ(sd_scene_path, "");
 }
 
 TEST_F(Objects, SceneDataFileIsFoundBesideTheObjectsOrNotAtAll) {
