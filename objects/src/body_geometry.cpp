@@ -202,8 +202,10 @@ void Body::SetupMassProperties() {
   for (int i = 0; i < nv; ++i) vertices[i].world = vertices[i].world - d;
   for (int i = 0; i < nf; ++i) faces[i].centroid = faces[i].centroid - d;
   CalculateCG();
+  // Fronts facing inward sum the volume with the opposite sign; the mass is
+  // that of the enclosed volume either way.
   if (cg_method == CG_VOLUME)
-    mass = volume * 500.0f;
+    mass = std::fabs(volume) * 500.0f;
   else
     mass = (extent.x + extent.y + extent.z) * 0.33333334f * area * 83.333336f;
 }

@@ -2,6 +2,7 @@
 // centre of gravity, closest point, boxes, scene scaling, step limits.
 
 #include <cmath>
+#include <utility>
 
 #include "objects_test_util.h"
 #include "fluid/fluido.h"
@@ -23,6 +24,11 @@ cv::StagedMesh Sheet() {
   return m;
 }
 
+cv::StagedMesh Reversed(cv::StagedMesh m) {
+  for (cv::StagedFace& f : m.faces) std::swap(f.corner[0], f.corner[2]);
+  return m;
+}
+
 TEST_F(ObjectsTest, ClosedBoxWeighsByVolumeOpenSheetByArea) {
   struct Case {
     const char* what;
@@ -38,6 +44,8 @@ TEST_F(ObjectsTest, ClosedBoxWeighsByVolumeOpenSheetByArea) {
       {"cube off the origin", UnitCube(), {5, -7, 3}, CG_VOLUME, 500.0f, {5.5f, -6.5f, 3.5f}},
       {"cube of side 2", objtest::Scaled(UnitCube(), 2.0f), {0, 0, 0}, CG_VOLUME, 4000.0f, {1, 1, 1}},
       {"open sheet", Sheet(), {0, 0, 0}, CG_AREA, sheet_mass, {0.5f, 0.5f, 0.0f}},
+      // Fronts facing in (a file of the other winding) enclose the same volume.
+      {"cube facing in", Reversed(UnitCube()), {2, 2, 2}, CG_VOLUME, 500.0f, {2.5f, 2.5f, 2.5f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
