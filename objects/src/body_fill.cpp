@@ -48,7 +48,9 @@ void Body::FillObject(Fluido* fluid, Vector extent, float margin, int axis, int 
     CVMessageBox("Maximum number particles reached", "Corvane", kIconWarning);
     return true;
   };
-  if (kind != 2) {
+  // Without faces no ray can enter the object, and the box of an object
+  // without vertices spans 2e9 on every side: no grid is laid over it.
+  if (kind != 2 && nf > 0) {
     UpdateGlobalVertices();
     const Vector p0 = bbox_corners[0].world;
     const Vector ex = bbox_corners[1].world - p0;

@@ -349,6 +349,13 @@ TEST_F(ObjectsTest, FillingStopsAtTheFluidsCapacityAndAtTooCoarseGrids) {
   EXPECT_EQ(coarse.count, 0);
   EXPECT_EQ(host.boxes.back(), "Need more resolution for particle sampling\nSet a higher density");
   delete cube;
+  // An object without geometry has nothing to fill.
+  Body* empty = objtest::MakeBody(cv::StagedMesh{});
+  Fluido none(nullptr);
+  none.spacing = 0.1f;
+  empty->FillObject(&none, Vector(1, 1, 1), 0.0f, 2, 0);
+  EXPECT_EQ(none.count, 0);
+  delete empty;
 }
 
 }  // namespace
