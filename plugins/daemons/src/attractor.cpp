@@ -54,7 +54,7 @@ float PlanetaryStrength(const AttractorFields& f, float r, bool squared) {
 
 // Inward heads at 0.25 (to 0.3) or outward heads at `out` (to out - 0.05)
 // on the spoke along `axis`, both sides, by the sign of the selecting force.
-void DrawHeads(Pen& pen, int axis, float force, float out = 0.5f) {
+void DrawHeads(int axis, float force, float out = 0.5f) {
   if (force == 0.0f) return;
   const int side = axis == 2 ? 0 : 2;
   const float at = force > 0.0f ? 0.25f : out;
@@ -66,22 +66,22 @@ void DrawHeads(Pen& pen, int axis, float force, float out = 0.5f) {
       base = Vector();
       base[axis] = sign * to;
       base[side] = offset;
-      DrawLine(pen, tip, base);
+      DrawSegment(tip, base);
     }
   }
 }
 
-void DrawSpoke(Pen& pen, int axis) {
+void DrawSpoke(int axis) {
   for (float sign : {1.0f, -1.0f}) {
     Vector a, b;
     a[axis] = sign * 0.25f;
     b[axis] = sign * 0.5f;
-    DrawLine(pen, a, b);
+    DrawSegment(a, b);
   }
 }
 
 void DrawRing(Pen& pen, int plane) {
-  pen.Begin(kLineStrip);
+  pen.BeginLineStrip();
   for (float phi = 0.0f; phi < 6.2831855f; phi += 0.1f) {
     const float s = 0.2f * std::sin(phi), c = 0.2f * std::cos(phi);
     if (plane == 0) pen.Vertex(s, 0, c);
@@ -223,37 +223,37 @@ class AttractorDaemon : public FieldsDaemon<AttractorFields> {
   }
   void DrawGlyph(Pen& pen) override {
     for (int plane = 0; plane < 3; ++plane) DrawRing(pen, plane);
-    if (f.bounded) DrawSphereRings(pen, f.boundary);
+    if (f.bounded) DrawSphereRings(f.boundary);
     switch (f.type) {
       case kSpherical:
         if (f.attenuated) {
           pen.Color(0.0f, 0.6f, 1.0f);
-          DrawEllipseXZ(pen, 0, 0, 0, f.internal_radius, f.internal_radius);
+          DrawEllipseXZ(Vector(0, 0, 0), f.internal_radius, f.internal_radius);
           pen.RasterPos(0, 0, f.internal_radius);
           PrintValue(pen, f.internal_force);
           pen.Color(0.0f, 0.1f, 1.0f);
-          DrawEllipseXZ(pen, 0, 0, 0, f.external_radius, f.external_radius);
+          DrawEllipseXZ(Vector(0, 0, 0), f.external_radius, f.external_radius);
           pen.RasterPos(f.external_radius, 0, 0);
           PrintValue(pen, f.external_force);
         }
-        for (int axis : {0, 2, 1}) DrawSpoke(pen, axis);
-        for (int axis : {0, 2, 1}) DrawHeads(pen, axis, f.internal_force);
+        for (int axis : {0, 2, 1}) DrawSpoke(axis);
+        for (int axis : {0, 2, 1}) DrawHeads(axis, f.internal_force);
         break;
       case kAxial:
-        DrawLine(pen, Vector(0, -1.5f, 0), Vector(0, 1.5f, 0));
+        DrawSegment(Vector(0, -1.5f, 0), Vector(0, 1.5f, 0));
         for (int axis : {0, 2}) {
-          DrawSpoke(pen, axis);
-          DrawHeads(pen, axis, f.internal_force);
+          DrawSpoke(axis);
+          DrawHeads(axis, f.internal_force);
         }
-        DrawHeads(pen, 1, f.axial_strength, 1.5f);
+        DrawHeads(1, f.axial_strength, 1.5f);
         break;
       case kPlanetary:
         for (int axis : {0, 2, 1}) {
-          DrawSpoke(pen, axis);
-          DrawHeads(pen, axis, f.internal_force);
+          DrawSpoke(axis);
+          DrawHeads(axis, f.internal_force);
         }
         pen.Color(0.5f, 1.0f, 0.5f);
-        DrawSphereRings(pen, f.planet_radius);
+        DrawSphereRings(f.planet_radius);
         break;
     }
   }

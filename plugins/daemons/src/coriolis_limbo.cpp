@@ -56,7 +56,7 @@ class CoriolisDaemon : public FieldsDaemon<CoriolisFields> {
   }
   void DrawGlyph(Pen& pen) override {
     // A spiral winding down the axis, three turns, narrowing to the tip.
-    pen.Begin(kLineStrip);
+    pen.BeginLineStrip();
     for (int k = 0; k < 73; ++k) {
       const float t = k / 72.0f;
       const float angle = 1.5707964f - t * 6.2831855f * 3.0f;
@@ -64,7 +64,7 @@ class CoriolisDaemon : public FieldsDaemon<CoriolisFields> {
       pen.Vertex(radius * std::sin(angle - 0.0222f), -0.88f * t, radius * std::cos(angle - 0.0222f));
     }
     pen.End();
-    DrawDownArrowHead(pen);
+    DrawDirectionArrow();
   }
 };
 
@@ -141,21 +141,21 @@ class LimboDaemon : public FieldsDaemon<LimboFields> {
     }
     return nullptr;
   }
-  void DrawGlyph(Pen& pen) override {
+  void DrawGlyph(Pen&) override {
     const float w = f.width;
     for (float h : {w / 2.0f, -w / 2.0f}) {
       const float square[5][3] = {{w, h, w}, {w, h, -w}, {-w, h, -w}, {-w, h, w}, {w, h, w}};
-      DrawStrip(pen, square, 5);
+      DrawStrip(square, 5);
     }
     for (float sign : {1.0f, -1.0f}) {
       // Arrow head square at 0.7 W pointing at the plane at 0.5 W, and the shaft from W.
       const float square[5][3] = {{0.05f, sign * 0.7f * w, 0.05f}, {-0.05f, sign * 0.7f * w, 0.05f},
                                   {-0.05f, sign * 0.7f * w, -0.05f}, {0.05f, sign * 0.7f * w, -0.05f},
                                   {0.05f, sign * 0.7f * w, 0.05f}};
-      DrawStrip(pen, square, 5);
+      DrawStrip(square, 5);
       for (int i = 0; i < 4; ++i)
-        DrawLine(pen, Vector(square[i][0], square[i][1], square[i][2]), Vector(0, sign * 0.5f * w, 0));
-      DrawLine(pen, Vector(0, sign * w, 0), Vector(0, sign * 0.5f * w, 0));
+        DrawSegment(Vector(square[i][0], square[i][1], square[i][2]), Vector(0, sign * 0.5f * w, 0));
+      DrawSegment(Vector(0, sign * w, 0), Vector(0, sign * 0.5f * w, 0));
     }
   }
 };

@@ -104,7 +104,7 @@ void ForceDaemon::ResetTransform(bool position_too) {
 
 void ForceDaemon::Display(GLView* view) {
   Daemon::Display(view);
-  Pen& pen = CurrentPen();
+  Pen& pen = CurrentGizmoPen();
   pen.PushMatrix();
   pen.MultMatrix(world.e);
   DrawGlyph(pen);

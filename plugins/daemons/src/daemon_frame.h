@@ -15,9 +15,11 @@ struct Fluido;
 struct Particula;
 class Body;
 
-namespace cv::daemons {
+namespace cv {
+class GizmoPen;
+}
 
-class Pen;
+namespace cv::daemons {
 
 // Range of every numeric item unless a class gives its own minimum.
 constexpr float kItemMin = -3.4028235e38f;
@@ -109,7 +111,7 @@ class ForceDaemon : public Daemon {
   // After the record was read (derived values).
   virtual void Loaded() {}
   // The glyph in local coordinates.
-  virtual void DrawGlyph(Pen& pen) { (void)pen; }
+  virtual void DrawGlyph(GizmoPen& pen) { (void)pen; }
   // Copies the class's own fields from a node of the same class.
   virtual void CopyFields(const ForceDaemon& source) = 0;
   // A few classes make no copy; one copies its fields after the base.

@@ -121,10 +121,10 @@ class DragForceDaemon : public FieldsDaemon<DragFields> {
     return true;
   }
   void DrawGlyph(Pen& pen) override {
-    DrawStrip(pen, kGlyph, 30);
+    DrawStrip(kGlyph, 30);
     if (f.bounded) {
       pen.Stipple(true, 8, 0xAAAA);
-      DrawSphereRings(pen, f.radius);
+      DrawSphereRings(f.radius);
       pen.Stipple(false, 0, 0);
     }
   }

@@ -79,23 +79,23 @@ class GravityDaemon : public FieldsDaemon<GravityFields> {
     }
     return nullptr;
   }
-  void DrawGlyph(Pen& pen) override {
-    DrawLine(pen, Vector(0, 0, 0), Vector(0, -1, 0));
-    DrawDownArrowHead(pen);
+  void DrawGlyph(Pen&) override {
+    DrawSegment(Vector(0, 0, 0), Vector(0, -1, 0));
+    DrawDirectionArrow();
     switch (f.bounded) {
       case kBoxBound:
-        DrawWireBox(pen, -0.5f * scale.x, -0.5f * scale.y, -0.5f * scale.z, 0.5f * scale.x, 0.5f * scale.y,
+        DrawWireBox(-0.5f * scale.x, -0.5f * scale.y, -0.5f * scale.z, 0.5f * scale.x, 0.5f * scale.y,
                     0.5f * scale.z);
         break;
       case kPlaneBound: {
         const float square[5][3] = {{0.5f, 0, 0.5f}, {-0.5f, 0, 0.5f}, {-0.5f, 0, -0.5f}, {0.5f, 0, -0.5f}, {0.5f, 0, 0.5f}};
-        DrawStrip(pen, square, 5);
+        DrawStrip(square, 5);
         break;
       }
       case kPushBound:
-        DrawLine(pen, Vector(-0.1f, 0, 0), Vector(0.1f, 0, 0));
-        DrawLine(pen, Vector(0, -0.1f, 0), Vector(0, 0.1f, 0));
-        DrawLine(pen, Vector(0, 0, -0.1f), Vector(0, 0, 0.1f));
+        DrawSegment(Vector(-0.1f, 0, 0), Vector(0.1f, 0, 0));
+        DrawSegment(Vector(0, -0.1f, 0), Vector(0, 0.1f, 0));
+        DrawSegment(Vector(0, 0, -0.1f), Vector(0, 0, 0.1f));
         break;
     }
   }

@@ -162,34 +162,34 @@ class VortexDaemon : public FieldsDaemon<VortexFields> {
     return true;
   }
   void DrawGlyph(Pen& pen) override {
-    pen.Begin(kLineStrip);
+    pen.BeginLineStrip();
     for (float phi = 0.0f; phi <= 1.5707964f; phi += 0.2f) pen.Vertex(0.2f * std::sin(phi), 0, 0.2f * std::cos(phi));
     pen.End();
-    pen.Begin(kLineStrip);
+    pen.BeginLineStrip();
     for (float phi = 3.1415927f; phi <= 4.712389f; phi += 0.2f) pen.Vertex(0.2f * std::sin(phi), 0, 0.2f * std::cos(phi));
     pen.End();
     if (f.bounded) {
-      DrawEllipseXZ(pen, 0, 0, 0, f.boundary, f.boundary);
-      DrawEllipseXZ(pen, 0, f.bound_sup, 0, f.boundary, f.boundary);
-      DrawEllipseXZ(pen, 0, -f.bound_inf, 0, f.boundary, f.boundary);
+      DrawEllipseXZ(Vector(0, 0, 0), f.boundary, f.boundary);
+      DrawEllipseXZ(Vector(0, f.bound_sup, 0), f.boundary, f.boundary);
+      DrawEllipseXZ(Vector(0, -f.bound_inf, 0), f.boundary, f.boundary);
     }
     if (f.type == kComplex) {
       pen.Stipple(true, 8, 0xAAAA);
-      DrawEllipseXZ(pen, 0, 0, 0, f.radius, f.radius);
+      DrawEllipseXZ(Vector(0, 0, 0), f.radius, f.radius);
       pen.Stipple(false, 0, 0);
     }
     if (f.rot_strength > 0.0f) {
-      DrawLine(pen, Vector(0.2f, 0, 0), Vector(0.25f, 0, 0.05f));
-      DrawLine(pen, Vector(0.2f, 0, 0), Vector(0.15f, 0, 0.05f));
-      DrawLine(pen, Vector(-0.2f, 0, 0), Vector(-0.25f, 0, -0.05f));
-      DrawLine(pen, Vector(-0.2f, 0, 0), Vector(-0.15f, 0, -0.05f));
+      DrawSegment(Vector(0.2f, 0, 0), Vector(0.25f, 0, 0.05f));
+      DrawSegment(Vector(0.2f, 0, 0), Vector(0.15f, 0, 0.05f));
+      DrawSegment(Vector(-0.2f, 0, 0), Vector(-0.25f, 0, -0.05f));
+      DrawSegment(Vector(-0.2f, 0, 0), Vector(-0.15f, 0, -0.05f));
     } else if (f.rot_strength < 0.0f) {
-      DrawLine(pen, Vector(0, 0, 0.2f), Vector(0.05f, 0, 0.25f));
-      DrawLine(pen, Vector(0, 0, 0.2f), Vector(0.05f, 0, 0.15f));
-      DrawLine(pen, Vector(0, 0, -0.2f), Vector(-0.05f, 0, -0.25f));
-      DrawLine(pen, Vector(0, 0, -0.2f), Vector(-0.05f, 0, -0.15f));
+      DrawSegment(Vector(0, 0, 0.2f), Vector(0.05f, 0, 0.25f));
+      DrawSegment(Vector(0, 0, 0.2f), Vector(0.05f, 0, 0.15f));
+      DrawSegment(Vector(0, 0, -0.2f), Vector(-0.05f, 0, -0.25f));
+      DrawSegment(Vector(0, 0, -0.2f), Vector(-0.05f, 0, -0.15f));
     }
-    DrawLine(pen, Vector(0, 0.5f, 0), Vector(0, -0.5f, 0));
+    DrawSegment(Vector(0, 0.5f, 0), Vector(0, -0.5f, 0));
   }
 };
 

@@ -71,14 +71,14 @@ class WindDaemon : public FieldsDaemon<WindFields> {
     for (int strand = 0; strand < 4; ++strand) {
       const float y = 0.2f - strand * (0.4f / 3.0f);
       const float z = strand % 2 ? 0.15f : -0.15f;
-      pen.Begin(kLineStrip);
+      pen.BeginLineStrip();
       for (int k = 0; k < 26; ++k) {
         const float x = -0.34f + k * (0.724f / 25.0f);
         pen.Vertex(x, y + 0.03f * std::sin(k * 0.6f + strand), z * std::cos(k * 0.25f));
       }
       pen.End();
     }
-    DrawDownArrowHead(pen);
+    DrawDirectionArrow();
   }
 };
 
@@ -179,8 +179,8 @@ class NoiseFieldDaemon : public FieldsDaemon<NoiseFields> {
     return nullptr;
   }
   bool ItemEnabled(int id) override { return id != kItemRadius || f.bounded; }
-  void DrawGlyph(Pen& pen) override {
-    if (f.bounded) DrawSphereRings(pen, f.radius);
+  void DrawGlyph(Pen&) override {
+    if (f.bounded) DrawSphereRings(f.radius);
   }
 };
 

@@ -48,12 +48,12 @@ TEST(OrientedBox, StrictlyInsideTheTransformedBox) {
 
 TEST(Glyphs, EllipsesCloseOnThirtyVertices) {
   RecordingPen pen;
-  cv::daemons::DrawEllipseXZ(pen, 1, 2, 3, 2, 0.5f);
-  cv::daemons::DrawEllipseXY(pen, 0, 0, 0, 1, 1);
-  cv::daemons::DrawEllipseYZ(pen, 0, 0, 0, 1, 2);
+  DrawEllipseXZ(Vector(1, 2, 3), 2, 0.5f);
+  DrawEllipseXY(Vector(0, 0, 0), 1, 1);
+  DrawEllipseYZ(Vector(0, 0, 0), 1, 2);
   ASSERT_EQ(pen.drawn.size(), 3u);
   for (const Primitive& p : pen.drawn) {
-    EXPECT_EQ(p.mode, cv::daemons::kLineStrip);
+    EXPECT_EQ(p.mode, kLineStrip);
     ASSERT_EQ(p.vertices.size(), 30u);
     ExpectNear(p.vertices.front(), p.vertices.back());
   }
@@ -66,7 +66,7 @@ TEST(Glyphs, EllipsesCloseOnThirtyVertices) {
 
 TEST(Glyphs, WireBoxAndArrowHeads) {
   RecordingPen pen;
-  cv::daemons::DrawWireBox(pen, -1, -2, -3, 1, 2, 3);
+  cv::daemons::DrawWireBox(-1, -2, -3, 1, 2, 3);
   ASSERT_EQ(pen.drawn.size(), 2u);
   ASSERT_EQ(pen.drawn[0].vertices.size(), 10u);
   ExpectNear(pen.drawn[0].vertices[2], Vector(1, 2, -3));
@@ -75,16 +75,16 @@ TEST(Glyphs, WireBoxAndArrowHeads) {
   ExpectNear(pen.drawn[1].vertices[5], Vector(1, -2, -3));
 
   pen.drawn.clear();
-  cv::daemons::DrawArrowHeadAt(pen, 1, -0.5f, 2);
+  cv::daemons::DrawArrowHeadAt(1, -0.5f, 2);
   ASSERT_EQ(pen.drawn.size(), 2u);
   EXPECT_EQ(pen.drawn[0].vertices.size(), 5u);
   ExpectNear(pen.drawn[1].vertices[1], Vector(1, -0.7f, 2));
   pen.drawn.clear();
-  cv::daemons::DrawArrowHeadAt(pen, 0, 0.5f, 0);
+  cv::daemons::DrawArrowHeadAt(0, 0.5f, 0);
   ExpectNear(pen.drawn[1].vertices[1], Vector(0, 0.7f, 0));
 
   pen.drawn.clear();
-  cv::daemons::DrawDownArrowHead(pen);
+  DrawDirectionArrow();
   std::vector<Vector> all;
   for (const Primitive& p : pen.drawn) all.insert(all.end(), p.vertices.begin(), p.vertices.end());
   ASSERT_EQ(all.size(), 5u + 8u + 2u);

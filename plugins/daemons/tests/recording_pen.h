@@ -1,6 +1,7 @@
 #pragma once
 // A pen that keeps what the glyphs ask it to draw, installed for its
-// lifetime.
+// lifetime. Translations are applied to the vertices it keeps, so an
+// outline drawn around a centre is recorded where it lands.
 
 #include <string>
 #include <vector>
@@ -9,21 +10,36 @@
 
 namespace daemontest {
 
+constexpr int kLines = 1, kLineStrip = 3;
+
 struct Primitive {
   int mode;
   std::vector<Vector> vertices;
   bool stippled;
 };
 
-class RecordingPen : public cv::daemons::Pen {
+class RecordingPen : public cv::GizmoPen {
  public:
-  RecordingPen() { previous_ = cv::daemons::SetPen(this); }
-  ~RecordingPen() override { cv::daemons::SetPen(previous_); }
-  void PushMatrix() override { ++depth; ++pushes; }
-  void PopMatrix() override { --depth; }
+  RecordingPen() { previous_ = cv::SetGizmoPen(this); }
+  ~RecordingPen() override { cv::SetGizmoPen(previous_); }
+  void PushMatrix() override {
+    ++depth;
+    ++pushes;
+    saved_.push_back(offset_);
+  }
+  void PopMatrix() override {
+    --depth;
+    if (!saved_.empty()) {
+      offset_ = saved_.back();
+      saved_.pop_back();
+    }
+  }
   void MultMatrix(const float* m) override { last_matrix.assign(m, m + 16); }
-  void Begin(cv::daemons::PenMode mode) override { drawn.push_back({mode, {}, stipple}); }
-  void Vertex(float x, float y, float z) override { drawn.back().vertices.push_back(Vector(x, y, z)); }
+  void Translate(float x, float y, float z) override { offset_ = offset_ + Vector(x, y, z); }
+  void BeginLineStrip() override { drawn.push_back({kLineStrip, {}, stipple}); }
+  void BeginLines() override { drawn.push_back({kLines, {}, stipple}); }
+  void Vertex(float x, float y, float z) override { drawn.back().vertices.push_back(Vector(x, y, z) + offset_); }
+  void End() override {}
   void Stipple(bool on, int factor, uint16_t pattern) override {
     stipple = on && factor == 8 && pattern == 0xAAAA;
   }
@@ -37,7 +53,9 @@ class RecordingPen : public cv::daemons::Pen {
   bool stipple = false;
 
  private:
-  cv::daemons::Pen* previous_;
+  cv::GizmoPen* previous_;
+  Vector offset_;
+  std::vector<Vector> saved_;
 };
 
 }  // namespace daemontest

@@ -1,8 +1,10 @@
 #pragma once
-// Outlines that show emitters (and object gizmos) in the viewports. They are
-// drawn through a pen so that the viewport layer chooses how lines reach the
-// screen; the default pen issues plain OpenGL 1.1 calls into whatever context
-// is current on the calling viewport thread.
+// Outlines that show emitters, daemons (and object gizmos) in the viewports.
+// They are drawn through a pen so that the viewport layer chooses how lines
+// reach the screen; the default pen issues plain OpenGL 1.1 calls into
+// whatever context is current on the calling viewport thread.
+
+#include <cstdint>
 
 #include "cvmath/cvmath.h"
 
@@ -20,6 +22,14 @@ class GizmoPen {
   virtual void BeginLines() = 0;
   virtual void Vertex(float x, float y, float z) = 0;
   virtual void End() = 0;
+  // Drawing state some glyphs change; a pen that only records lines may
+  // leave them alone.
+  virtual void Color(float r, float g, float b) { (void)r, (void)g, (void)b; }
+  // Line stipple on with factor and pattern, or off.
+  virtual void Stipple(bool on, int factor, uint16_t pattern) { (void)on, (void)factor, (void)pattern; }
+  virtual void RasterPos(float x, float y, float z) { (void)x, (void)y, (void)z; }
+  // Text at the raster position, in the viewport's font.
+  virtual void Print(const char* text) { (void)text; }
 };
 
 // The pen the drawing routines use: the OpenGL pen when the build has
