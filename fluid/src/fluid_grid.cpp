@@ -9,6 +9,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "fluid/fluido.h"
 #include "fluid/sim_globals.h"
 #include "fluid_report.h"
@@ -61,13 +65,22 @@ bool GridDimension(float extent, float cell_size, int32_t& n) {
 
 // The candidates of one cell neighbourhood with their positions and reach
 // laid side by side, so the distance tests of every particle of the cell run
-// over packed arrays. Same-fluid pairs reach 2h; pairs of two fluids reach
-// twice the smaller h.
+// over packed arrays, eight at a time. Same-fluid pairs reach 2h; pairs of two
+// fluids reach twice the smaller h. The arrays are padded to a multiple of
+// eight with lanes that reach nothing.
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+constexpr int kLanes = 8;
+static_assert(kMaxCandidates % kLanes == 0);
+
 struct Candidates {
     int n = 0;
+    int padded = 0;
     Particula* who[kMaxCandidates];
-    float x[kMaxCandidates], y[kMaxCandidates], z[kMaxCandidates];
-    float reach2[kMaxCandidates];
+    alignas(16) float x[kMaxCandidates];
+    alignas(16) float y[kMaxCandidates];
+    alignas(16) float z[kMaxCandidates];
+    alignas(16) float reach2[kMaxCandidates];
 
     void Load(const Fluido& f, int cx, int cy, int cz) {
         n = f.GatherCandidates(cx, cy, cz, who);
@@ -80,28 +93,60 @@ struct Candidates {
             const float r = q->fluid == &f ? R : 2.0f * std::min(f.h, q->fluid->h);
             reach2[i] = r * r;
         }
+        padded = (n + kLanes - 1) / kLanes * kLanes;
+        for (int i = n; i < padded; ++i) {
+            x[i] = y[i] = z[i] = 0.0f;
+            reach2[i] = 0.0f;  // no squared distance is below 0
+        }
     }
 };
+
+Float4 Load4(const float* at) {
+    Float4 v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+// Bit l set when lane l of a comparison holds.
+unsigned LaneMask(Int4 hit) {
+#if defined(__SSE__)
+    return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(hit)));
+#else
+    return (hit[0] & 1u) | (hit[1] & 1u) << 1 | (hit[2] & 1u) << 2 | (hit[3] & 1u) << 3;
+#endif
+}
+
+// Lanes of four candidates from base on that lie within reach of (px, py, pz).
+__attribute__((always_inline)) inline unsigned Within(const Candidates& c, int base, const Float4& px,
+                                                     const Float4& py, const Float4& pz) {
+    const Float4 dx = px - Load4(c.x + base);
+    const Float4 dy = py - Load4(c.y + base);
+    const Float4 dz = pz - Load4(c.z + base);
+    const Float4 d2 = dx * dx + dy * dy + dz * dz;
+    return LaneMask(d2 < Load4(c.reach2 + base));
+}
 
 // The neighbours of p among the candidates, appended to out from p->nc on, in
 // candidate order; p's normal is rebuilt from zero. (A component beyond the
 // reach already puts the squared distance beyond it, so no separate per-axis
-// test is needed.)
+// test is needed.) The lanes compute exactly the scalar expressions, so the
+// lists and normals are those of a candidate-by-candidate walk.
 void CollectNeighbours(Particula* p, const Candidates& c, Particula** out) {
     const float px = p->position.x, py = p->position.y, pz = p->position.z;
-    float d2[kMaxCandidates];
-    for (int i = 0; i < c.n; ++i) {
-        const float dx = px - c.x[i];
-        const float dy = py - c.y[i];
-        const float dz = pz - c.z[i];
-        d2[i] = dx * dx + dy * dy + dz * dz;
-    }
+    const Float4 px4 = {px, px, px, px}, py4 = {py, py, py, py}, pz4 = {pz, pz, pz, pz};
+    int nc = p->nc;
     Vector normal;
-    for (int i = 0; i < c.n && p->nc < kMaxNeighbours; ++i) {
-        if (!(d2[i] < c.reach2[i]) || c.who[i] == p) continue;
-        out[p->nc++] = c.who[i];
-        normal = normal + Vector(px - c.x[i], py - c.y[i], pz - c.z[i]);
+    for (int base = 0; base < c.padded && nc < kMaxNeighbours; base += kLanes) {
+        unsigned hits = Within(c, base, px4, py4, pz4) | Within(c, base + 4, px4, py4, pz4) << 4;
+        while (hits && nc < kMaxNeighbours) {
+            const int i = base + __builtin_ctz(hits);
+            hits &= hits - 1;
+            if (c.who[i] == p) continue;
+            out[nc++] = c.who[i];
+            normal = normal + Vector(px - c.x[i], py - c.y[i], pz - c.z[i]);
+        }
     }
+    p->nc = nc;
     p->normal = normal;
 }
 
