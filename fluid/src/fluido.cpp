@@ -309,6 +309,9 @@ int Fluido::FindData(const Nodo* owner, int kind) const {
 void Fluido::FreeData(int i) {
     const int n = ChannelCount();
     if (i < 0 || i >= n) return;
+    // The spring channel's blocks hold only the heads of the spring lists.
+    if (i == cv::SpringChannel(*this))
+        for (Particula* p = root.next; p; p = p->next) cv::FreeOwnSprings(*this, *p);
     for (Particula* p = root.next; p; p = p->next) {
         if (!p->data) continue;
         std::free(p->data[i]);
@@ -332,6 +335,8 @@ void Fluido::FreeData(const Nodo* owner) {
 }
 
 void Fluido::FreeAllData() {
+    if (cv::SpringChannel(*this) >= 0)
+        for (Particula* p = root.next; p; p = p->next) cv::FreeOwnSprings(*this, *p);
     for (Particula* p = root.next; p; p = p->next) {
         if (!p->data) continue;
         for (std::size_t i = 0; i < channels.size(); ++i) std::free(p->data[i]);

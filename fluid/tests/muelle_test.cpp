@@ -202,6 +202,29 @@ TEST(Springs, NoSpringOutlivesAParticle) {
     EXPECT_EQ(f.count, 0);
 }
 
+// The spring channel's blocks hold only list heads: freeing the channel, in
+// any of its forms, frees the springs too (the sanitizer build checks).
+TEST(Springs, FreeingTheSpringChannelFreesTheSprings) {
+    for (int form = 0; form < 3; ++form) {
+        SCOPED_TRACE(form);
+        Trio t(0.1f, 0.2f);
+        const int daemon_channel = t.f.AllocData(8, reinterpret_cast<Nodo*>(0x10), 3);
+        t.a->AddSpring(t.b);
+        t.a->AddSpring(t.c);
+        t.c->AddSpring(t.b);
+        const int springs = cv::SpringChannel(t.f);
+        ASSERT_GE(springs, 0);
+        if (form == 0) t.f.FreeData(springs);
+        if (form == 1) t.f.FreeData(t.f.channels[springs].owner);
+        if (form == 2) t.f.FreeAllData();
+        EXPECT_EQ(cv::SpringChannel(t.f), -1);
+        EXPECT_EQ(CountSprings(*t.a), 0);
+        EXPECT_EQ(t.f.FindData(reinterpret_cast<Nodo*>(0x10), 3), form == 2 ? -1 : daemon_channel);
+        t.a->AddSpring(t.b);  // a new channel starts empty
+        EXPECT_EQ(CountSprings(*t.a), 1);
+    }
+}
+
 TEST(Springs, RemovalPointDropsEverySpringOfTheFlaggedParticles) {
     Trio t(0.1f, 0.2f);
     t.a->AddSpring(t.b);
