@@ -243,10 +243,11 @@ bool LoadFluid(Fluido& f) {
         std::snprintf(f.output_folder, sizeof f.output_folder, "%s", f.emitter->name);
     if (v >= kVersionPointSize)
         ok = ok && GetF32(f.point_size) && GetF32(f.line_length) && GetBool(f.velocity_lines);
-    if (!ok) return false;
+    // No writer stores a negative particle count: the record is damaged.
+    if (!ok || stored < 0) return false;
 
     const bool skipped = (Capabilities(f) & kOwnParticleCache) && v >= kVersionCachedParticlesSkipped;
-    if (!skipped && !LoadParticles(f, stored < 0 ? 0 : stored)) return false;
+    if (!skipped && !LoadParticles(f, stored)) return false;
 
     std::vector<float*> curves = CurveFields(f);
     std::size_t read = 2;
@@ -286,7 +287,7 @@ bool LoadSprings(Fluido& f) {
 void InstallFluidStreamHooks() {
     EmitterHooks& emitter = EmitterPanelHooks();
     emitter.save_fluid = [](Fluido& f) { SaveFluid(f); };
-    emitter.load_fluid = [](Fluido& f) { LoadFluid(f); };
+    emitter.load_fluid = [](Fluido& f) { return LoadFluid(f); };
     WorkspaceHooks& ws = Workspace();
     ws.save_emitter_particles = [](Nodo* node) {
         const Creador* e = dynamic_cast<Creador*>(node);

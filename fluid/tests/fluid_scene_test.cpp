@@ -187,4 +187,40 @@ TEST_F(FluidScene, DamagedParticleDataRefusesTheSceneAndItsGroups) {
     EXPECT_EQ(particle_groups, nullptr);
 }
 
+TEST_F(FluidScene, DamagedFluidRecordRefusesTheScene) {
+    Creador* e = Make("Drops");
+    constexpr int32_t kMarker = 0x5EEDF00D;  // max particles, 36 bytes after the particle count
+    e->fluid->max_particles = kMarker;
+    for (int k = 0; k < 2; ++k) e->fluid->CreaParticula(Vector(), Vector());
+    const std::string path = Path("scene.cvn");
+    ASSERT_TRUE(SaveWorkspace(path.c_str()));
+    Clear();
+
+    const Bytes good = ReadFileBytes(path);
+    std::size_t count_at = 0;
+    for (std::size_t at = 36; at + 4 <= good.size() && !count_at; ++at) {
+        int32_t v = 0;
+        std::memcpy(&v, &good[at], 4);
+        if (v == kMarker) count_at = at - 36;
+    }
+    ASSERT_NE(count_at, 0u);
+    int32_t stored = 0;
+    std::memcpy(&stored, &good[count_at], 4);
+    ASSERT_EQ(stored, 2);
+    for (const int32_t count : {-1, 1 << 30}) {
+        SCOPED_TRACE(count);
+        Bytes bytes = good;
+        std::memcpy(&bytes[count_at], &count, 4);
+        fluid_test::WriteFileBytes(path, bytes);
+        Creador* kept = Make("Kept");
+        host_.boxes.clear();
+        EXPECT_FALSE(LoadWorkspace(path.c_str()));
+        EXPECT_EQ(GetNode("Drops"), nullptr);
+        EXPECT_EQ(GetNode("Kept"), kept);
+        ASSERT_FALSE(host_.boxes.empty());
+        EXPECT_EQ(host_.boxes.back(), "Corvane: Error reading workspace: damaged node section");
+        Clear();
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include "fluid/fluido.h"
 #include "scene/descriptor.h"
 #include "scene/paramblock.h"
+#include "scene/workspace.h"
 
 namespace cv {
 
@@ -90,7 +91,8 @@ void Creador::Load() {
     uint8_t flag = 0;
     if (cv::GetU8(flag)) xform_particles = flag != 0;
   }
-  if (cv::EmitterPanelHooks().load_fluid) cv::EmitterPanelHooks().load_fluid(*fluid);
+  const auto load_fluid = cv::EmitterPanelHooks().load_fluid;
+  if (load_fluid && !load_fluid(*fluid)) cv::RefuseNodeRecord();
 }
 
 bool Creador::AfterTransform(const Matrix& before, bool changed) {

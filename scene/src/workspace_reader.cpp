@@ -23,6 +23,18 @@ namespace {
 
 void Box(const char* text, int icon) { CVMessageBox(text, "Corvane", icon); }
 
+// Raised by cv::RefuseNodeRecord while a node reads its stream.
+bool record_refused = false;
+
+// Lets the node read its stream; false when it refused its record.
+bool LoadStream(Nodo* node) {
+  record_refused = false;
+  node->Load();
+  const bool whole = !record_refused;
+  record_refused = false;
+  return whole;
+}
+
 // Everything outside the node list that reading changes, as it stood before.
 struct Saved {
   float tuniversal, tframe, tbuzz;
@@ -227,7 +239,10 @@ Nodo* Reader::ReadObjectRecord(Record& outcome) {
       sd_opened_ = true;
     }
     if (Nodo* existing = GetNode(r.name)) {
-      existing->Load();
+      if (!LoadStream(existing)) {
+        outcome = Record::Damaged;
+        return nullptr;
+      }
       ++nodes_read_;
       record_node_ = existing;
     }
@@ -267,7 +282,11 @@ Record Reader::ReadNodeRecord() {
     if (outcome != Record::Read) return outcome;
   }
   if (!node) return Record::Read;  // skipped: the search for the next record passes over the rest
-  node->Load();
+  if (!LoadStream(node)) {
+    // Not listed yet: it goes alone, and the refusal takes back the rest.
+    DeleteNodo(node, false);
+    return Record::Damaged;
+  }
   AddNode(node);
   ++nodes_read_;
   record_node_ = node;
@@ -459,6 +478,14 @@ bool LoadWorkspace(const char* path) {
   workspace_version = kWorkspaceVersion;
   return ok;
 }
+
+namespace cv {
+
+void RefuseNodeRecord() {
+  if (loading_workspace) record_refused = true;
+}
+
+}  // namespace cv
 
 bool OpenWorkspaceSD() {
   auto exists = [](const char* p) {

@@ -16,7 +16,9 @@ constexpr int kFluidRecordVersion = 8;
 // own fields.
 void SaveFluid(Fluido& f);
 // Reads the record and re-creates the stored particles. False when the
-// record ends early; the stored particles are then not created.
+// record ends early or its particle count is negative; the stored particles
+// are then not created. Through the emitter's Load a false refuses the scene
+// file being read.
 bool LoadFluid(Fluido& f);
 
 // Data channels of the particle data section.

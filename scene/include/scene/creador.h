@@ -88,7 +88,8 @@ namespace cv {
 // stay null; the base then does that part not at all.
 struct EmitterHooks {
   void (*save_fluid)(Fluido& fluid) = nullptr;
-  void (*load_fluid)(Fluido& fluid) = nullptr;
+  // False when the fluid record cannot be read whole.
+  bool (*load_fluid)(Fluido& fluid) = nullptr;
   void (*set_fluid_pages)(Creador* emitter) = nullptr;
   void (*display_sel)(Creador* emitter, GLView* view) = nullptr;
   // The picked particle addresses become the current particle selection.

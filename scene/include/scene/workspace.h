@@ -131,6 +131,12 @@ struct WorkspaceHooks {
 };
 WorkspaceHooks& Workspace();
 
+// Called by a node's Load when its record cannot be read whole (it ends
+// early, or holds a count no record can have): once that Load returns, the
+// reader refuses the file and leaves the scene as it was. Outside a scene
+// read it does nothing.
+void RefuseNodeRecord();
+
 // The selected node of a kind as the scene file sees it.
 Nodo* SelectedOfKind(int type);
 void SelectOfKind(int type, Nodo* node);
