@@ -124,6 +124,10 @@ class ShapeEmitter : public Creador {
   // Emission step, once per simulation step.
   void Crea() override;
   Vector DameCentro() override { return position; }
+  // The period limits the host's time step. A negative speed (an animation
+  // curve below 0) leaves a negative period, which emits nothing and must
+  // not reach the host as a step limit: it reports no limit instead.
+  float DameTiempoMaximo() override { return period > 0.0f ? period : 0.0f; }
 
   // Every shape emits one layer per period; 0 means no continuous emission.
   float period = 0.0f;

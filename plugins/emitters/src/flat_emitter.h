@@ -16,7 +16,7 @@ class FlatEmitter : public ShapeEmitter {
  public:
   using enum flat_items::FlatItem;
 
-  float DameTiempoMaximo() override { return volume != 0.0f ? 0.0f : period; }
+  float DameTiempoMaximo() override { return volume != 0.0f ? 0.0f : ShapeEmitter::DameTiempoMaximo(); }
   float DameVolumen() override { return volume; }
 
   // The item changes the flat shapes share; the square ignores a Volume of 0.

@@ -77,7 +77,7 @@ class LinearEmitter : public ShapeEmitter {
     BindItems(linear_block, ids, members, 5);
   }
 
-  float DameTiempoMaximo() override { return height != 0.0f ? 0.0f : period; }
+  float DameTiempoMaximo() override { return height != 0.0f ? 0.0f : ShapeEmitter::DameTiempoMaximo(); }
   float DameVolumen() override { return height; }
 
   bool Change(int id, const void* value) {

@@ -86,8 +86,6 @@ class SphereEmitter : public ShapeEmitter {
     BindItems(sphere_block, ids, members, 3);
   }
 
-  float DameTiempoMaximo() override { return period; }
-
   bool Change(int id, const void* value) {
     switch (id) {
       case kFillSphere:
@@ -261,8 +259,6 @@ class CylinderEmitter : public ShapeEmitter {
     void* const members[] = {&Speed, &v_random, &h_random};
     BindItems(cylinder_block, ids, members, 3);
   }
-
-  float DameTiempoMaximo() override { return period; }
 
   bool Change(int id, const void* value) {
     switch (id) {

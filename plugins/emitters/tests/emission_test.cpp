@@ -171,6 +171,19 @@ TEST_F(Emission, ANegativeSpeedIsClampedByTheClosedShapesAndTheTriangle) {
   }
 }
 
+TEST_F(Emission, ANegativeSpeedNeverReportsANegativePeriod) {
+  // A negative period would set a negative step limit in the host.
+  for (int id : kAllShapes) {
+    SCOPED_TRACE(id);
+    Creador* e = Make(id);
+    F(e, 432) = -2.0f;  // as an animation curve would leave it
+    e->CalculaDependientes();
+    EXPECT_EQ(e->DameTiempoMaximo(), 0.0f);
+    e->Crea();
+    EXPECT_EQ(e->fluid->count, 0);
+  }
+}
+
 // ---- callbacks ----
 
 TEST_F(Emission, VolumeAndSpeedSwitchBetweenFillAndEmission) {
