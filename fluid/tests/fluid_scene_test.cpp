@@ -18,6 +18,7 @@
 #include "scene/creador.h"
 #include "scene/descriptor.h"
 #include "scene/nodo.h"
+#include "scene/simulation_options.h"
 #include "scene/workspace.h"
 
 namespace {
@@ -121,6 +122,9 @@ TEST_F(FluidScene, FluidsChannelsSpringsAndGroupsRoundTrip) {
     pending_group->AddMember(water->fluid->FindParticle_Brute(4));
     ParticleSelectionCallback(PS_ADD_GROUP, nullptr, nullptr);
 
+    // The reader derives the step bounds from the substeps; bounds derived
+    // the same way before the first save make the whole file comparable.
+    UpdateTimeSteps();
     const std::string first = Path("first.cvn");
     ASSERT_TRUE(SaveWorkspace(first.c_str()));
     const uint32_t jelly_id = jelly->id;
@@ -155,12 +159,13 @@ TEST_F(FluidScene, FluidsChannelsSpringsAndGroupsRoundTrip) {
     const std::string second = Path("second.cvn");
     ASSERT_TRUE(SaveWorkspace(second.c_str()));
     // The emitters' records (with their fluids) and the particle data section
-    // come back byte for byte.
+    // come back byte for byte, and so does the rest of the file.
     const auto first_chunks = Chunks(ReadFileBytes(first));
     const auto second_chunks = Chunks(ReadFileBytes(second));
     EXPECT_EQ(second_chunks.at(WS_PARTICLES), first_chunks.at(WS_PARTICLES));
     EXPECT_EQ(second_chunks.at(WS_NODE), first_chunks.at(WS_NODE));
     EXPECT_EQ(first_chunks.at(WS_NODE).size(), 2u);
+    EXPECT_EQ(ReadFileBytes(second), ReadFileBytes(first));
 }
 
 TEST_F(FluidScene, DamagedParticleDataRefusesTheSceneAndItsGroups) {
