@@ -105,10 +105,13 @@ bool LoadMaterial(Fluido& f, const char* path, const char* name) {
         else if (strcasecmp(word, "viscosity") == 0) f.viscosity = value;
         else if (strcasecmp(word, "full_viscosity") == 0) f.full_viscosity = value == 1.0f;
     }
+    // The lines are joined by "\r\n". The line end after the last line is
+    // the one the writer puts after the description: kept, it would add an
+    // empty line to the description at every save and load.
     std::string description;
-    while (ReadLine(in, line, ended)) {
+    for (bool first = true; ReadLine(in, line, ended); first = false) {
+        if (!first) description += "\r\n";
         description += line;
-        if (ended) description += "\r\n";
     }
     std::fclose(in);
     std::snprintf(f.material_description, sizeof f.material_description, "%s", description.c_str());

@@ -80,7 +80,21 @@ TEST_F(Material, ReadingBackSetsTheSavedParameters) {
     EXPECT_EQ(g.external_pressure, 0.25f);
     EXPECT_EQ(g.viscosity, 7.0f);
     EXPECT_FALSE(g.full_viscosity);
-    EXPECT_STREQ(g.material_description, "one\r\ntwo\r\n") << "every line ends in \\r\\n";
+    EXPECT_STREQ(g.material_description, "one\r\ntwo") << "lines joined by \\r\\n";
+}
+
+TEST_F(Material, DescriptionSurvivesSaveAndLoadUnchanged) {
+    for (const char* text : {"", "one", "one\r\ntwo", "ends in a break\r\n", "\r\n\r\nblank lines first"}) {
+        SCOPED_TRACE(text);
+        Fluido f(nullptr);
+        std::snprintf(f.material_description, sizeof f.material_description, "%s", text);
+        ASSERT_TRUE(cv::SaveMaterial(f, Path("d.mat").c_str()));
+        Fluido g(nullptr);
+        ASSERT_TRUE(cv::LoadMaterial(g, Path("d.mat").c_str(), "D"));
+        EXPECT_STREQ(g.material_description, text);
+        ASSERT_TRUE(cv::SaveMaterial(g, Path("d2.mat").c_str()));
+        EXPECT_EQ(ReadFileText(Path("d2.mat")), ReadFileText(Path("d.mat")));
+    }
 }
 
 TEST_F(Material, ElasticsHaveNoTypeLineSoTheDensityLineIsTakenForIt) {
