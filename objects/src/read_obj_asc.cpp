@@ -83,6 +83,8 @@ bool KeyedNumber(std::string_view line, std::string_view key, float& out) {
 bool KeyedInt(std::string_view line, std::string_view key, int32_t& out) {
   float v = 0.0f;
   if (!KeyedNumber(line, key, v)) return false;
+  // Only a number an int can hold is converted.
+  if (!(v >= -2147483648.0f && v < 2147483648.0f)) return false;
   out = static_cast<int32_t>(v);
   return v == static_cast<float>(out);
 }

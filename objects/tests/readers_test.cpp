@@ -43,6 +43,7 @@ const ReaderCase kCases[] = {
     {"cube.asc", Reader::Asc, 2, 3.0f, true, 8, 12, {0, 1, 2}, {0, 1, 1}, 6, {3, 3, 3}, true, ""},
     {"comma.asc", Reader::Asc, 1, 2.0f, true, 3, 1, {0, 1, 2}, {1, 0, 1}, 0, {3, 6, 4}, false, ""},
     {"short.asc", Reader::Asc, 1, 1.0f, false, 0, 0, {}, {}, 0, {}, false, "Error reading ASC file"},
+    {"huge_corner.asc", Reader::Asc, 1, 1.0f, false, 0, 0, {}, {}, 0, {}, false, "Error reading ASC file"},
     {"cube.dxf", Reader::Dxf, 1, 1.0f, true, 8, 12, {0, 1, 2}, {0, 1, 1}, 6, {1, 1, 1}, true, ""},
     {"short.dxf", Reader::Dxf, 1, 1.0f, false, 0, 0, {}, {}, 0, {}, false, "fewer vertices or faces"},
     {"cube_lwob.lwo", Reader::Lwo, 1, 1.0f, true, 8, 12, {0, 1, 2}, {1, 1, 1}, 6, {1, 1, 1}, true,
