@@ -37,11 +37,11 @@ struct GradientTable {
   float g[256][3];
 };
 
-// The gradients are the first 512 draws after seeding 665. They come from the
-// generator of the thread that happens to build the table, which is left 512
-// draws past seed 665: stored scenes were made with that sequence after the
-// first noise call, so the thread's random numbers must change the same way.
-// Only one thread builds the table, once per process.
+// The gradients are the first 512 draws after seeding 665, taken from the
+// generator of the thread that happens to build the table. That thread goes on
+// from there, so a simulation draws after its first noise call the very numbers
+// it always has (emission jitter, collision scatter). Only one thread builds
+// the table, once per process; the others keep their sequences.
 const GradientTable& Gradients() {
   static GradientTable table;
   static std::once_flag once;
