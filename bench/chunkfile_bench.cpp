@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,8 +14,9 @@
 
 namespace {
 
+// Named after the process, so that two runs at once do not share a file.
 std::string BenchPath(const char* name) {
-  return std::string(P_tmpdir) + "/corvane-chunkfile-bench-" + name;
+  return std::string(P_tmpdir) + "/corvane-chunkfile-bench-" + std::to_string(::getpid()) + "-" + name;
 }
 
 // 10000 particle records of 98 bytes each, one Write per record, through a
