@@ -37,6 +37,10 @@ struct LawFactors {
         : kI(Wide(f.internal_pressure) * Wide(0.01)), pE(Wide(f.external_pressure) * Wide(100)), rho0(f.density) {}
 };
 
+// Neighbour records are scattered over the heap: ask for the one a few pairs
+// ahead while this pair is worked on.
+constexpr int kPrefetchAhead = 4;
+
 bool HasDensityLaw(FluidType t) { return t != DUMBO && t != ELASTICS; }
 
 uint32_t Capabilities(const Fluido& f) { return f.emitter ? f.emitter->flags : 0u; }
@@ -86,6 +90,7 @@ void Fluido::CalculaDensidad(int partition) {
         float rho = self * p->mass;
         const Vector x = p->position;
         for (int j = 0; j < p->nc; ++j) {
+            if (j + kPrefetchAhead < p->nc) __builtin_prefetch(p->neighbours[j + kPrefetchAhead]);
             const Particula* q = p->neighbours[j];
             rho += Kernel(*this, Distance(x - q->position)) * q->mass;
         }
@@ -125,6 +130,7 @@ void Fluido::CalculaFuerzas(int partition) {
             const float rho_i = p->density;
             const float A_i = p->pressure / (rho_i * rho_i);
             for (int n = 0; n < p->nc; ++n) {
+                if (n + kPrefetchAhead < p->nc) __builtin_prefetch(p->neighbours[n + kPrefetchAhead]);
                 const Particula* q = p->neighbours[n];
                 const Vector d = p->position - q->position;
                 const Vector dv = p->velocity - q->velocity;
