@@ -4,6 +4,7 @@
 #include "fluid/fluid_stream.h"
 
 #include <cstdio>
+#include <unordered_map>
 #include <vector>
 
 #include "chunkfile/le_io.h"
@@ -41,6 +42,20 @@ constexpr int32_t kVersionSprings = 69;
 constexpr int kOldElasticBytes = 33;
 
 uint32_t Capabilities(const Fluido& f) { return f.emitter ? f.emitter->flags : 0; }
+
+// Fluids whose record was read without its particles (their emitter reloads
+// them after the scene is read), with the particle count the record stored:
+// the particle data section still describes that many particles, and is read
+// past by that count. Main thread, during a scene read.
+std::unordered_map<const Fluido*, int32_t> g_unstored_particles;
+
+// The number of particles the fluid's blocks of the particle data section
+// describe. A fluid that holds particles already is never one whose record
+// skipped them.
+int32_t ParticlesInSection(const Fluido& f) {
+    const auto found = g_unstored_particles.find(&f);
+    return found != g_unstored_particles.end() && f.count == 0 ? found->second : f.count;
+}
 
 bool Skip(int n) {
     uint8_t scratch[64];
@@ -247,7 +262,9 @@ bool LoadFluid(Fluido& f) {
     if (!ok || stored < 0) return false;
 
     const bool skipped = (Capabilities(f) & kOwnParticleCache) && v >= kVersionCachedParticlesSkipped;
-    if (!skipped && !LoadParticles(f, stored)) return false;
+    g_unstored_particles.erase(&f);
+    if (skipped) g_unstored_particles[&f] = stored;
+    else if (!LoadParticles(f, stored)) return false;
 
     std::vector<float*> curves = CurveFields(f);
     std::size_t read = 2;
@@ -266,8 +283,10 @@ void SaveData(const Fluido& f) {
 bool LoadData(Fluido& f) {
     CurrentFile in;
     std::vector<StagedChannel> channels;
-    if (!ReadChannelBlock(in, f.count, channels)) return false;
+    if (!ReadChannelBlock(in, ParticlesInSection(f), channels)) return false;
+    // Blocks of particles that are not there yet are read past.
     ApplyChannels(f, channels);
+    if (workspace_version < kVersionSprings) g_unstored_particles.erase(&f);
     return true;
 }
 
@@ -279,7 +298,9 @@ void SaveSprings(const Fluido& f) {
 bool LoadSprings(Fluido& f) {
     CurrentFile in;
     StagedSprings springs;
-    if (!ReadSpringBlock(in, f.count, springs)) return false;
+    const int32_t particles = ParticlesInSection(f);
+    g_unstored_particles.erase(&f);
+    if (!ReadSpringBlock(in, particles, springs)) return false;
     ApplySprings(f, springs);
     return true;
 }

@@ -130,11 +130,11 @@ bool ReadChannelBlock(R& r, int32_t particles, std::vector<StagedChannel>& out) 
         if (!r.GetI32(ch.kind) || !r.GetI32(ch.size) || !r.GetText(ch.owner, sizeof ch.owner)) return false;
         if (ch.size < 0 || ch.size > kMaxChannelBlock) return false;
         if (static_cast<std::size_t>(particles) > RemainingIn(r)) return false;
-        ch.present.assign(static_cast<std::size_t>(particles), 0);
+        // Grown as the bytes arrive: the count may come from the file itself.
         for (int32_t i = 0; i < particles; ++i) {
             uint8_t has = 0;
             if (!r.GetU8(has) || has > 1) return false;
-            ch.present[static_cast<std::size_t>(i)] = has;
+            ch.present.push_back(has);
             if (!has || ch.size == 0) continue;
             if (static_cast<std::size_t>(ch.size) > RemainingIn(r)) return false;
             const std::size_t at = ch.blocks.size();
@@ -153,12 +153,11 @@ bool ReadSpringBlock(R& r, int32_t particles, StagedSprings& out) {
     if (!flag) return true;
     out.present = true;
     if (static_cast<std::size_t>(particles) > RemainingIn(r) / 4) return false;
-    out.counts.assign(static_cast<std::size_t>(particles), 0);
     for (int32_t i = 0; i < particles; ++i) {
         int32_t n = 0;
         if (!r.GetI32(n) || n < 0) return false;
         if (static_cast<std::size_t>(n) > RemainingIn(r) / kSpringRecordSize) return false;
-        out.counts[static_cast<std::size_t>(i)] = n;
+        out.counts.push_back(n);
         for (int32_t k = 0; k < n; ++k) {
             StagedSpring s;
             if (!r.GetF32(s.rest_length) || !r.GetF32(s.plastic_offset) || !r.GetI32(s.partner)) return false;

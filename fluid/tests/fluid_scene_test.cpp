@@ -40,6 +40,24 @@ EmitterClass& Class() {
     return c;
 }
 
+// An emitter that reloads its particles from its own cache after a scene is
+// read (as the particle sequence players do), so its record stores none.
+class CachedEmitter : public Creador {
+public:
+    CachedEmitter() { flags |= CAP_NO_FRAME_RELOAD; }
+};
+
+class CachedEmitterClass : public EmitterClass {
+public:
+    CachedEmitterClass() { class_id = 4243; }
+    void* Create() override { return static_cast<Nodo*>(new CachedEmitter()); }
+};
+
+CachedEmitterClass& CachedClass() {
+    static CachedEmitterClass c;
+    return c;
+}
+
 using Bytes = std::vector<uint8_t>;
 using fluid_test::ReadFileBytes;
 
@@ -80,6 +98,7 @@ protected:
     void SetUp() override {
         cv::InstallFluidStreamHooks();
         cv::Workspace().create_plugin_node = [](int32_t id) -> Nodo* {
+            if (id == CachedClass().class_id) return CreaNodo(&CachedClass());
             return id == Class().class_id ? CreaNodo(&Class()) : nullptr;
         };
     }
@@ -190,6 +209,37 @@ TEST_F(FluidScene, DamagedParticleDataRefusesTheSceneAndItsGroups) {
     EXPECT_EQ(GetNode("Drops"), nullptr);
     EXPECT_EQ(GetNode("Kept"), kept);
     EXPECT_EQ(particle_groups, nullptr);
+}
+
+TEST_F(FluidScene, EmitterWithItsOwnCacheKeepsTheParticleDataInStep) {
+    // Its particles are not in its record, but its data channels and springs
+    // still describe them in the particle data section.
+    Nodo* node = CreaNodo(&CachedClass());
+    node->AttachToList();
+    std::snprintf(node->name, sizeof node->name, "%s", "Player");
+    Fluido& played = *static_cast<Creador*>(node)->fluid;
+    played.type = ELASTICS;
+    for (int k = 0; k < 3; ++k) played.CreaParticula(Vector(float(k), 0, 0), Vector());
+    played.AllocData(4, node, 9);
+    ASSERT_TRUE(cv::AttachSpring(*played.First(), played.First()->next, 1.0f, 0.0f));
+    Creador* after = Make("After");
+    after->fluid->CreaParticula(Vector(), Vector());
+    const int tag = after->fluid->AllocData(4, after, 7);
+    std::memcpy(after->fluid->First()->data[tag], "keep", 4);
+
+    const std::string path = Path("cached.cvn");
+    ASSERT_TRUE(SaveWorkspace(path.c_str()));
+    Clear();
+    ASSERT_TRUE(LoadWorkspace(path.c_str())) << (host_.boxes.empty() ? "" : host_.boxes.back());
+    const auto* player = static_cast<Creador*>(GetNode("Player"));
+    const auto* back = static_cast<Creador*>(GetNode("After"));
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(player->fluid->count, 0) << "the player reloads its particles itself";
+    EXPECT_EQ(player->fluid->ChannelCount(), 2);
+    ASSERT_EQ(back->fluid->ChannelCount(), 1);
+    EXPECT_EQ(back->fluid->channels[0].kind, 7);
+    EXPECT_EQ(std::memcmp(back->fluid->First()->data[0], "keep", 4), 0);
 }
 
 TEST_F(FluidScene, DamagedFluidRecordRefusesTheScene) {
