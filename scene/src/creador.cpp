@@ -4,6 +4,7 @@
 #include "scene/creador.h"
 
 #include "chunkfile/le_io.h"
+#include "class_version.h"
 #include "fluid/fluido.h"
 #include "scene/descriptor.h"
 #include "scene/paramblock.h"
@@ -46,15 +47,6 @@ void FillFluidOwnerHooks() {
 
 const bool g_fluid_hooks_filled = (FillFluidOwnerHooks(), true);
 
-// Class version written in front of the record: the descriptor's, 1 for an
-// emitter made without one.
-int32_t ClassVersion(const Nodo& node) { return node.descriptor ? node.descriptor->version : 1; }
-
-void StoreClassVersion(Nodo& node) {
-  int32_t version = 1;
-  if (cv::GetI32(version) && node.descriptor) node.descriptor->version = version;
-}
-
 }  // namespace
 
 Creador::Creador() {
@@ -77,7 +69,7 @@ void Creador::Display(GLView* view) { Nodo::Display(view); }
 
 void Creador::Save() {
   Nodo::Save();
-  cv::PutI32(ClassVersion(*this));
+  cv::PutClassVersion(*this);
   cv::PutF32(emit_time);
   cv::PutU8(xform_particles ? 1 : 0);
   if (cv::EmitterPanelHooks().save_fluid) cv::EmitterPanelHooks().save_fluid(*fluid);
@@ -85,7 +77,7 @@ void Creador::Save() {
 
 void Creador::Load() {
   Nodo::Load();
-  StoreClassVersion(*this);
+  cv::GetClassVersion(*this);
   cv::GetF32(emit_time);
   if (workspace_version >= 49) {
     uint8_t flag = 0;

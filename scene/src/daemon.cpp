@@ -4,6 +4,7 @@
 #include "scene/daemon.h"
 
 #include "chunkfile/le_io.h"
+#include "class_version.h"
 #include "scene/descriptor.h"
 #include "scene/plugin_host.h"
 
@@ -27,13 +28,12 @@ void Daemon::Display(GLView* view) { Nodo::Display(view); }
 
 void Daemon::Save() {
   Nodo::Save();
-  cv::PutI32(descriptor ? descriptor->version : 1);
+  cv::PutClassVersion(*this);
 }
 
 void Daemon::Load() {
   Nodo::Load();
-  int32_t version = 1;
-  if (cv::GetI32(version) && descriptor) descriptor->version = version;
+  cv::GetClassVersion(*this);
 }
 
 bool Daemon::Move(Vector d) {
