@@ -44,6 +44,12 @@ CellStatus CellStatusOf(const Fluido& f, const Vector& p, int& x, int& y, int& z
     return CellStatus::Inside;
 }
 
+// Hashing starts a particle's step with no neighbours and no contact.
+void ForgetLastStep(Particula* p) {
+    p->nc = 0;
+    p->contact = nullptr;
+}
+
 bool Inside(const Vector& p, const Vector& lo, const Vector& hi) {
     return p.x >= lo.x && p.y >= lo.y && p.z >= lo.z && p.x <= hi.x && p.y <= hi.y && p.z <= hi.z;
 }
@@ -237,15 +243,20 @@ VoxelCell* Fluido::NewCell(int x, int y, int z, int& dealt) {
 void Fluido::HashParticles() { HashParticles(num_threads); }
 
 void Fluido::HashParticles(int partitions) {
-    if (count == 0 || voxel_needs == 0 || !voxels.sized) return;
+    if (count == 0 || voxel_needs == 0) return;
+    if (!voxels.sized) {
+        // The grid was refused this step (logged where): no particle has
+        // neighbours, and the old lists lay in pools the grid reset rewound.
+        for (Particula* p = root.next; p; p = p->next) ForgetLastStep(p);
+        return;
+    }
     VoxelGrid& g = voxels;
     g.partition_count = std::clamp(partitions, 1, kMaxPartitions);
     int dealt = 0;
     for (Particula* p = root.next; p; p = p->next) {
         // Every particle drops last step's neighbours here, hashed or not, so
         // none keeps pointing into a rewound pool.
-        p->nc = 0;
-        p->contact = nullptr;
+        ForgetLastStep(p);
         int x, y, z;
         const CellStatus s = CellStatusOf(*this, p->position, x, y, z);
         if (s == CellStatus::Above) {

@@ -106,15 +106,21 @@ TEST(VoxelGrid, NoGridWithoutVoxelNeeds) {
 TEST(VoxelGrid, AGridThePoolsCannotHoldIsSkippedNotOverrun) {
     SpyHost host;
     Fluido f(nullptr);
-    f.CreaParticula(Vector(0, 0, 0), Vector());
-    f.CreaParticula(Vector(0, 0, 500000.0f), Vector());  // one row of 2.5 million cells
+    Particula* near = f.CreaParticula(Vector(0, 0, 0), Vector());
+    Particula* runaway = f.CreaParticula(Vector(0, 0, 0.1f), Vector());
+    PrepareGrid(f, 2);
+    FindAllNeighbours(f, 2);
+    ASSERT_EQ(near->nc, 1);
+    runaway->position.z = 500000.0f;  // one row of 2.5 million cells
     PrepareGrid(f, 2);
     EXPECT_FALSE(f.voxels.sized);
     ASSERT_FALSE(host.logs.empty());
     EXPECT_EQ(host.logs[0].rfind("Alloc VOXELS ", 0), 0u) << host.logs[0];
     FindAllNeighbours(f, 2);
     EXPECT_EQ(f.voxels.occupied, 0);
-    EXPECT_EQ(f.First()->nc, 0);
+    // Last step's lists lay in the pools the grid reset rewound.
+    EXPECT_EQ(near->nc, 0);
+    EXPECT_EQ(runaway->nc, 0);
 }
 
 TEST(VoxelGrid, NoGridWithoutASmoothingLength) {
