@@ -243,10 +243,10 @@ VoxelCell* Fluido::NewCell(int x, int y, int z, int& dealt) {
 void Fluido::HashParticles() { HashParticles(num_threads); }
 
 void Fluido::HashParticles(int partitions) {
-    if (count == 0 || voxel_needs == 0) return;
-    if (!voxels.sized) {
-        // The grid was refused this step (logged where): no particle has
-        // neighbours, and the old lists lay in pools the grid reset rewound.
+    if (count == 0) return;
+    if (voxel_needs == 0 || !voxels.sized) {
+        // No grid this step (not needed, or refused where logged): no particle
+        // has neighbours, and the old lists lay in pools the grid reset rewound.
         for (Particula* p = root.next; p; p = p->next) ForgetLastStep(p);
         return;
     }

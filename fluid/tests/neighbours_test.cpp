@@ -94,13 +94,17 @@ TEST(VoxelGrid, SizedFromTheGrownBoundingBox) {
 
 TEST(VoxelGrid, NoGridWithoutVoxelNeeds) {
     Fluido f(nullptr);
-    f.CreaParticula(Vector(), Vector());
+    Particula* p = f.CreaParticula(Vector(), Vector());
+    f.CreaParticula(Vector(0.1f, 0, 0), Vector());
     PrepareGrid(f, 1);
+    FindAllNeighbours(f, 1);
+    ASSERT_EQ(p->nc, 1);
     f.voxel_needs = 0;
     f.InitVoxels();
     EXPECT_FALSE(f.voxels.sized);
     f.HashParticles(1);
     EXPECT_EQ(f.voxels.occupied, 0);
+    EXPECT_EQ(p->nc, 0) << "last step's list lay in a rewound pool";
 }
 
 TEST(VoxelGrid, AGridThePoolsCannotHoldIsSkippedNotOverrun) {
