@@ -299,32 +299,34 @@ Candidate ClosestOnFace(const Face& f, const Vector& p) {
   const float gamma = (ab[i0] * qa1 - ab[i1] * qa0) * inv_det;  // weight of c
   const float u = 1.0f - beta - gamma;
   const float v = beta;
-  Candidate r;
-  r.valid = true;
-  if (u < 0.0f) {
-    const float k = SegmentParameter(p, b, bc);
-    r.point = b + bc * k;
-    r.u = 0.0f;
-    r.v = 1.0f - k;
-  } else if (v < 0.0f) {
-    const float k = SegmentParameter(p, a, ac);
-    r.point = a + ac * k;
-    r.u = 1.0f - k;
-    r.v = 0.0f;
-  } else if (1.0f - u - v < 0.0f) {
-    const float k = SegmentParameter(p, a, ab);
-    r.point = a + ab * k;
-    r.u = 1.0f - k;
-    r.v = k;
-  } else {
+  if (u >= 0.0f && v >= 0.0f && 1.0f - u - v >= 0.0f) {
+    Candidate r;
+    r.valid = true;
     r.point = q;
     r.u = u;
     r.v = v;
     r.dist2 = h * h;
     return r;
   }
-  r.dist2 = (p - r.point).CuadModulo();
-  return r;
+  // Outside the triangle the point lies on an edge across which the foot
+  // fell. Beyond a corner the foot is across two edges at once and either
+  // may hold the nearest point, so both are measured (edge b-c first, then
+  // a-c, then a-b; the first of equals stands).
+  Candidate best;
+  auto edge = [&](const Vector& from, const Vector& along, float u_at_0, float du, float v_at_0, float dv) {
+    const float k = SegmentParameter(p, from, along);
+    Candidate on;
+    on.valid = true;
+    on.point = from + along * k;
+    on.u = u_at_0 + du * k;
+    on.v = v_at_0 + dv * k;
+    on.dist2 = (p - on.point).CuadModulo();
+    if (!best.valid || on.dist2 < best.dist2) best = on;
+  };
+  if (u < 0.0f) edge(b, bc, 0.0f, 0.0f, 1.0f, -1.0f);         // u = 0, v = 1 - k
+  if (v < 0.0f) edge(a, ac, 1.0f, -1.0f, 0.0f, 0.0f);         // u = 1 - k, v = 0
+  if (1.0f - u - v < 0.0f) edge(a, ab, 1.0f, -1.0f, 0.0f, 1.0f);  // u = 1 - k, v = k
+  return best;
 }
 
 float BoxDistance2(const Face& f, const Vector& p) {

@@ -129,6 +129,22 @@ TEST_F(ObjectsTest, ClosestPointAndBarycentricWeights) {
     EXPECT_NEAR(d, c.distance, 1e-5f);
   }
   delete b;
+
+  // Beyond corner 0 of an obtuse triangle the foot falls across the edges
+  // 0-2 and 0-1 at once: the nearest point lies inside edge 0-1 (at 9/13),
+  // not at corner 0, where edge 0-2 would end.
+  m.positions = {{0, 0, 0}, {-3, -2, 0}, {1, 2, 0}};
+  b = MakeBody(m);
+  Vector p(-1, -3, 0), out;
+  int face = -1;
+  float u = 0, v = 0, d = 0;
+  ASSERT_TRUE(b->CalculateClosest(p, face, u, v, out, d));
+  EXPECT_NEAR(u, 4.0f / 13.0f, 1e-5f);
+  EXPECT_NEAR(v, 9.0f / 13.0f, 1e-5f);
+  EXPECT_NEAR(out.x, -27.0f / 13.0f, 1e-5f);
+  EXPECT_NEAR(out.y, -18.0f / 13.0f, 1e-5f);
+  EXPECT_NEAR(d, std::sqrt(637.0f) / 13.0f, 1e-5f);
+  delete b;
 }
 
 TEST_F(ObjectsTest, ClosestSearchCoversEveryFaceWhateverTheHint) {
