@@ -133,27 +133,19 @@ bool LoadParticles(Fluido& f, int32_t stored) {
         records.push_back(p);
     }
     if (f.count > 0 || f.First()) f.RemoveALLParticles();
-    for (std::size_t i = 0; i < records.size(); ++i) f.CreaParticula(Vector(), Vector());
-    int32_t largest = f.id_counter;
-    std::size_t i = 0;
-    for (Particula* p = f.First(); p && i < records.size(); p = p->next, ++i) {
+    RecreateParticles(f, records.size(), [&records, with_id](Particula& p, std::size_t i) {
         const StoredParticle& r = records[i];
-        p->position = r.position;
-        p->density = r.density;
-        p->velocity = r.velocity;
-        p->force = r.force;
-        p->acceleration = r.acceleration;
-        p->isolation = r.isolation;
-        p->temperature = r.temperature;
-        p->viscosity = r.viscosity;
-        p->flags = r.flags;
-        if (with_id) {
-            p->id = r.id;
-            if (r.id > largest) largest = r.id;
-        }
-    }
-    f.id_counter = largest;
-    f.FindParticle(-1);
+        p.position = r.position;
+        p.density = r.density;
+        p.velocity = r.velocity;
+        p.force = r.force;
+        p.acceleration = r.acceleration;
+        p.isolation = r.isolation;
+        p.temperature = r.temperature;
+        p.viscosity = r.viscosity;
+        p.flags = r.flags;
+        if (with_id) p.id = r.id;  // older files keep the ids creation gave
+    });
     return true;
 }
 

@@ -71,12 +71,32 @@ void ApplyChannels(Fluido& f, const std::vector<StagedChannel>& channels);
 // block when the fluid's emitter has no spring channel.
 void ApplySprings(Fluido& f, const StagedSprings& springs);
 
+// Creates n particles at the origin with zero velocity and hands them, in
+// list order, to fill(particle, index) (the first record read fills the
+// newest particle). The id counter then covers every id the particles carry,
+// and the lookup index is dropped.
+template <class Fill>
+void RecreateParticles(Fluido& f, std::size_t n, Fill fill);
+
 // ---- templates ---------------------------------------------------------
 
 void ChannelOwnerName(const DataChannel& c, char (&out)[kChannelNameSize]);
 bool IsSpringChannel(const Fluido& f, int index);
 // The springs of p in list order (rest, plastic, partner id).
 void SpringsOf(const Fluido& f, const Particula& p, std::vector<StagedSpring>& out);
+
+template <class Fill>
+void RecreateParticles(Fluido& f, std::size_t n, Fill fill) {
+    for (std::size_t i = 0; i < n; ++i) f.CreaParticula(Vector(), Vector());
+    int32_t largest = f.id_counter;
+    std::size_t i = 0;
+    for (Particula* p = f.First(); p && i < n; p = p->next, ++i) {
+        fill(*p, i);
+        if (p->id > largest) largest = p->id;
+    }
+    f.id_counter = largest;
+    f.FindParticle(-1);
+}
 
 template <class W>
 void WriteChannelBlock(W& w, const Fluido& f) {

@@ -207,30 +207,24 @@ void ApplyStaged(Fluido& f, const StagedFile& s) {
         f.emitter->rotation = s.transform[1];
         f.emitter->scale = s.transform[2];
     }
-    for (std::size_t i = 0; i < s.particles.size(); ++i) f.CreaParticula(Vector(), Vector());
-    int32_t largest = f.id_counter;
-    std::size_t i = 0;
-    for (Particula* p = f.First(); p && i < s.particles.size(); p = p->next, ++i) {
+    RecreateParticles(f, s.particles.size(), [&s](Particula& p, std::size_t i) {
         const StagedParticle& r = s.particles[i];
-        p->position = r.position;
-        p->velocity = r.velocity;
-        p->acceleration = r.acceleration;
+        p.position = r.position;
+        p.velocity = r.velocity;
+        p.acceleration = r.acceleration;
         if (s.version >= 5) {
-            p->uvw = r.uvw;
-            p->flags = r.flags;
+            p.uvw = r.uvw;
+            p.flags = r.flags;
         }
-        p->age = r.age;
-        p->isolation = r.isolation;
-        p->viscosity = r.viscosity;
-        p->density = r.density;
-        p->pressure = r.pressure;
-        p->mass = r.mass;
-        p->temperature = r.temperature;
-        p->id = r.id;
-        largest = std::max(largest, r.id);
-    }
-    f.id_counter = largest;
-    f.FindParticle(-1);
+        p.age = r.age;
+        p.isolation = r.isolation;
+        p.viscosity = r.viscosity;
+        p.density = r.density;
+        p.pressure = r.pressure;
+        p.mass = r.mass;
+        p.temperature = r.temperature;
+        p.id = r.id;
+    });
     if (s.has_tail) {
         ApplyChannels(f, s.channels);
         ApplySprings(f, s.springs);
