@@ -27,8 +27,6 @@ void SpringsOf(const Fluido&, const Particula& p, std::vector<StagedSpring>& out
 }
 
 void ApplyChannels(Fluido& f, const std::vector<StagedChannel>& channels) {
-    // Spring lists live in blocks that FreeAllData only frees as bytes.
-    for (Particula* p = f.First(); p; p = p->next) FreeOwnSprings(f, *p);
     f.FreeAllData();
     for (const StagedChannel& staged : channels) {
         Nodo* owner = staged.owner[0] ? GetNode(staged.owner) : nullptr;
