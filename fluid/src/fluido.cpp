@@ -288,13 +288,26 @@ bool Particula::AllocData(int i) {
 
 int Fluido::AllocData(int size, Nodo* owner, int kind) {
     const std::size_t n = channels.size() + 1;
+    // Every particle's block array grows or none does: an array shorter than
+    // the channel list would be indexed past its end. Out of memory, the
+    // channel is not added (-1).
+    std::vector<void**> grown;
+    grown.reserve(static_cast<std::size_t>(std::max(count, 0)));
     for (Particula* p = root.next; p; p = p->next) {
-        void** grown = new (std::nothrow) void*[n]();
-        if (!grown) continue;  // the particle goes on without a block array
-        if (p->data) std::copy(p->data, p->data + (n - 1), grown);
+        void** array = new (std::nothrow) void*[n]();
+        if (!array) {
+            for (void** made : grown) delete[] made;
+            return -1;
+        }
+        grown.push_back(array);
+    }
+    std::size_t k = 0;
+    for (Particula* p = root.next; p; p = p->next, ++k) {
+        void** array = grown[k];
+        if (p->data) std::copy(p->data, p->data + (n - 1), array);
         delete[] p->data;
-        grown[n - 1] = NewZeroedBlock(size);
-        p->data = grown;
+        array[n - 1] = NewZeroedBlock(size);
+        p->data = array;
     }
     channels.push_back(DataChannel{size, owner, kind});
     return static_cast<int>(n - 1);

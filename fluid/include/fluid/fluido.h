@@ -179,6 +179,8 @@ struct Fluido {
     Particula* FindParticle_Brute(int32_t id) const;
     Particula* First() const { return root.next; }
 
+    // Index of the new channel; -1 when memory for the particles' block
+    // arrays runs out (no channel is added then).
     int AllocData(int size, Nodo* owner, int kind);
     int FindData(const Nodo* owner, int kind) const;
     void FreeData(int index);
