@@ -82,12 +82,6 @@ bool TextLines::Next() {
   return true;
 }
 
-void TextLines::Rewind() {
-  std::rewind(file_);
-  number_ = 0;
-  line_.clear();
-}
-
 std::vector<std::string_view> Words(std::string_view line) {
   std::vector<std::string_view> out;
   size_t i = 0;

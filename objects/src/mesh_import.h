@@ -19,6 +19,12 @@ namespace cv {
 // Counts stated by a file above this are taken for damage.
 constexpr int32_t kMaxStatedCount = 1 << 24;
 
+// Vertex and face counts that a file states: neither negative nor beyond
+// the limit.
+inline bool StatedCountsOk(int32_t nv, int32_t nf) {
+  return nv >= 0 && nf >= 0 && nv <= kMaxStatedCount && nf <= kMaxStatedCount;
+}
+
 struct StagedFace {
   int32_t corner[3] = {};  // 0-based vertex numbers
   uint8_t edge[3] = {1, 1, 1};
@@ -63,7 +69,6 @@ class TextLines {
   bool Next();
   const std::string& line() const { return line_; }
   int number() const { return number_; }
-  void Rewind();
 
  private:
   std::FILE* file_;

@@ -58,7 +58,7 @@ bool Body::LoadDXF(const char* requested, const char*) {
     return DxfError("Error reading DXF File : cannot find polyface mesh");
   int32_t code = 0, nverts = 0, nfaces = 0;
   if (!NextInt(lines, code) || !NextInt(lines, nverts) || !NextInt(lines, code) ||
-      !NextInt(lines, nfaces) || nverts < 0 || nfaces < 0 || nverts > cv::kMaxStatedCount || nfaces > cv::kMaxStatedCount)
+      !NextInt(lines, nfaces) || !cv::StatedCountsOk(nverts, nfaces))
     return DxfError("Error reading DXF File : bad vertex or face count");
   cv::StagedMesh mesh;
   mesh.positions.reserve(static_cast<size_t>(nverts));
@@ -97,8 +97,6 @@ bool Body::LoadDXF(const char* requested, const char*) {
 
 namespace {
 
-bool FindAse(cv::TextLines& lines, std::string_view word) { return FindWord(lines, word); }
-
 // The second word of the current line as an integer.
 bool SecondInt(const std::string& line, int32_t& out) {
   const auto w = cv::Words(line);
@@ -117,10 +115,10 @@ struct AseObject {
 bool ReadAseMesh(cv::TextLines& lines, AseObject& o, bool& next_object) {
   next_object = false;
   int32_t nverts = 0, nfaces = 0;
-  if (!FindAse(lines, "*MESH_NUMVERTEX") || !SecondInt(lines.line(), nverts)) return false;
-  if (!FindAse(lines, "*MESH_NUMFACES") || !SecondInt(lines.line(), nfaces)) return false;
-  if (nverts < 0 || nfaces < 0 || nverts > cv::kMaxStatedCount || nfaces > cv::kMaxStatedCount) return false;
-  if (!FindAse(lines, "*MESH_VERTEX_LIST")) return false;
+  if (!FindWord(lines, "*MESH_NUMVERTEX") || !SecondInt(lines.line(), nverts)) return false;
+  if (!FindWord(lines, "*MESH_NUMFACES") || !SecondInt(lines.line(), nfaces)) return false;
+  if (!cv::StatedCountsOk(nverts, nfaces)) return false;
+  if (!FindWord(lines, "*MESH_VERTEX_LIST")) return false;
   while (lines.Next()) {
     const auto w = cv::Words(lines.line());
     if (!w.empty() && w[0] == "}") break;
@@ -135,7 +133,7 @@ bool ReadAseMesh(cv::TextLines& lines, AseObject& o, bool& next_object) {
   }
   if (static_cast<int32_t>(o.mesh.positions.size()) != nverts) return false;
   if (nfaces > 0) {
-    if (!FindAse(lines, "*MESH_FACE_LIST")) return false;
+    if (!FindWord(lines, "*MESH_FACE_LIST")) return false;
     while (lines.Next()) {
       const auto w = cv::Words(lines.line());
       if (!w.empty() && w[0] == "}") break;
@@ -211,19 +209,19 @@ Body* LoadASE(const char* path, const char* object_name) {
     SetPlatform(2);
   }
   cv::TextLines lines(f.get());
-  if (!FindAse(lines, "*3DSMAX_ASCIIEXPORT")) {
+  if (!FindWord(lines, "*3DSMAX_ASCIIEXPORT")) {
     CVMessage("This is not a valid ASE file");
     return nullptr;
   }
   Body* last = nullptr;
-  bool at_object = FindAse(lines, "*GEOMOBJECT");
+  bool at_object = FindWord(lines, "*GEOMOBJECT");
   while (at_object) {
     AseObject o;
-    if (!FindAse(lines, "*NODE_NAME")) break;
+    if (!FindWord(lines, "*NODE_NAME")) break;
     const auto w = cv::Words(lines.line());
     if (w.size() >= 2 && w[1].size() >= 2) o.name = std::string(w[1].substr(1, w[1].size() - 2));
     if (object_name && strcasecmp(object_name, o.name.c_str()) != 0) {
-      at_object = FindAse(lines, "*GEOMOBJECT");
+      at_object = FindWord(lines, "*GEOMOBJECT");
       continue;
     }
     bool next_object = false;
@@ -232,7 +230,7 @@ Body* LoadASE(const char* path, const char* object_name) {
       break;
     }
     if (Body* b = MakeAseBody(o, path)) last = b;
-    at_object = next_object || FindAse(lines, "*GEOMOBJECT");
+    at_object = next_object || FindWord(lines, "*GEOMOBJECT");
   }
   return last;
 }

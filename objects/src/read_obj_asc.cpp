@@ -123,7 +123,7 @@ bool Body::LoadASC(const char* requested, const char*) {
   const auto counts = cv::Words(lines.line());
   int32_t nverts = 0, nfaces = 0;
   if (counts.size() < 5 || !cv::ParseInt(counts[2], nverts) || !cv::ParseInt(counts[4], nfaces) ||
-      nverts < 0 || nfaces < 0 || nverts > cv::kMaxStatedCount || nfaces > cv::kMaxStatedCount)
+      !cv::StatedCountsOk(nverts, nfaces))
     return fail();
   cv::StagedMesh mesh;
   mesh.positions.reserve(static_cast<size_t>(nverts));
