@@ -6,6 +6,7 @@
 #include "chunkfile/le_io.h"
 #include "class_version.h"
 #include "fluid/fluido.h"
+#include "fluid/particle_group.h"
 #include "scene/descriptor.h"
 #include "scene/paramblock.h"
 #include "scene/workspace.h"
@@ -176,7 +177,24 @@ void Creador::DisplaySel(GLView* view) {
 
 void Creador::ProcSelBuffer(unsigned* names, int count) {
   if (subsel_mode != 1) return;
-  if (cv::EmitterPanelHooks().select_particles) cv::EmitterPanelHooks().select_particles(this, names, count);
+  // The marks of the previous selection and of the group being edited go.
+  constexpr uint16_t kMarks = PF_REMOVE | PF_OUTSIDE_MESH | PF_COLLIDED | PF_FROZEN | PF_GROUPED;
+  for (ParticleGroup* group : {pending_group, current_group})
+    if (group)
+      for (Particula* p : cv::LiveMembers(*group)) p->flags = static_cast<uint16_t>(p->flags & ~kMarks);
+  if (!pending_group) pending_group = new ParticleGroup();
+  ParticleGroup& selection = *pending_group;
+  selection.members.clear();
+  selection.ids.clear();
+  selection.fluids.clear();
+  selection.count = 0;
+  // Names are particle ids (a 32-bit name cannot hold an address); the
+  // lookup snapshot is taken afresh, as particles came and went since.
+  fluid->FindParticle(-1);
+  for (int i = 0; names && i < count; ++i)
+    selection.AddMember(fluid->FindParticle(static_cast<int32_t>(names[i])));
+  selection.MarkParticles();
+  ForceGLView();
 }
 
 void Creador::PostCreation() {}

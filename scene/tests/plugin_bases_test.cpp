@@ -16,6 +16,7 @@
 #include "chunkfile/chunkfile.h"
 #include "chunkfile/le_io.h"
 #include "fluid/fluido.h"
+#include "fluid/particle_group.h"
 #include "scene/creador.h"
 #include "scene/daemon.h"
 #include "scene/descriptor.h"
@@ -315,6 +316,43 @@ TEST_F(BaseRecordTest, DaemonRecordIsTheNodeRecordAndTheClassVersion) {
   back.descriptor = &other;
   Read(all, back, kWorkspaceVersion);
   EXPECT_EQ(other.version, 9);
+}
+
+// ---- picking particles ----
+
+TEST_F(BasesTest, PickedParticlesBecomeTheSelectionInPickOrder) {
+  auto* e = new TestEmitter();
+  e->AttachToList();
+  Particula* a = e->fluid->CreaParticula(Vector(0, 0, 0), Vector());
+  Particula* b = e->fluid->CreaParticula(Vector(1, 0, 0), Vector());
+  Particula* c = e->fluid->CreaParticula(Vector(2, 0, 0), Vector());
+  unsigned first[] = {static_cast<unsigned>(a->id)};
+  e->ProcSelBuffer(first, 1);
+  EXPECT_EQ(pending_group, nullptr) << "only in particle pick mode";
+
+  e->subsel_mode = 1;
+  e->ProcSelBuffer(first, 1);
+  ASSERT_NE(pending_group, nullptr);
+  EXPECT_EQ(a->flags, PF_GROUPED);
+  // The group being edited and the previous selection lose their marks.
+  auto* edited = new ParticleGroup();
+  edited->AddMember(b);
+  current_group = edited;
+  a->flags |= PF_COLLIDED;
+  b->flags |= PF_GROUPED | PF_FROZEN;
+
+  unsigned picked[] = {static_cast<unsigned>(c->id), static_cast<unsigned>(b->id), 9999};
+  e->ProcSelBuffer(picked, 3);
+  EXPECT_EQ(pending_group->members, (std::vector<Particula*>{c, b}));
+  EXPECT_EQ(pending_group->count, 2);
+  EXPECT_EQ(a->flags, 0);
+  EXPECT_EQ(b->flags, PF_GROUPED);
+  EXPECT_EQ(c->flags, PF_GROUPED);
+
+  current_group = nullptr;
+  delete edited;
+  delete pending_group;
+  pending_group = nullptr;
 }
 
 // ---- clone and registration ----

@@ -46,6 +46,8 @@ class Creador : public Nodo {
   void SetParameterBlock() override;
   int GetSubSize() override;
   void DisplaySel(GLView* view) override;
+  // In sub-object mode 1 the picked particles (names are particle ids)
+  // become the current particle selection, in pick order.
   void ProcSelBuffer(unsigned* names, int count) override;
 
   // The emitter's own operations, in this order.
@@ -91,9 +93,9 @@ struct EmitterHooks {
   // False when the fluid record cannot be read whole.
   bool (*load_fluid)(Fluido& fluid) = nullptr;
   void (*set_fluid_pages)(Creador* emitter) = nullptr;
+  // Draws each particle under its id as selection name (ProcSelBuffer
+  // takes the picked names as particle ids).
   void (*display_sel)(Creador* emitter, GLView* view) = nullptr;
-  // The picked particle addresses become the current particle selection.
-  void (*select_particles)(Creador* emitter, unsigned* names, int count) = nullptr;
   // Registers a new emitter with the emitters panel (AddNewEmitter).
   void (*add_new_emitter)(Creador* emitter) = nullptr;
   // The emitter is being deleted: take it out of the emitters panel.
