@@ -127,7 +127,8 @@ TEST_P(WorkerCount, PairForcesKeepTheMomentumOfTheBlock) {
     EXPECT_LT(change.Modulo(), 1e-4 * run.momentum_scale);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, WorkerCount, ::testing::Values(LIQUID, GAS, VISCOUS, ELASTICS),
+INSTANTIATE_TEST_SUITE_P(Types, WorkerCount,
+                         ::testing::Values(LIQUID, GAS, VISCOUS, VISCOUS_2, LIQUID2, ELASTICS),
                          [](const auto& info) { return std::to_string(static_cast<int>(info.param)); });
 
 }  // namespace
