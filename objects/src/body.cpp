@@ -294,8 +294,7 @@ void ScaleVertex(Vertex& v, float f) {
 void ScaleBody(Body* b, float f) {
   for (int i = 0; i < b->nv; ++i) {
     Vertex& v = b->vertices[i];
-    v.local *= f;
-    v.world *= f;
+    ScaleVertex(v, f);
     v.previous *= f;
     v.next *= f;
   }
