@@ -10,6 +10,7 @@
 #include "objects/body.h"
 #include "scene/anifloat.h"
 #include "scene/record_io.h"
+#include "scene/workspace.h"
 #include "solidsim/rigid_body.h"
 
 using cv::GetDVector;
@@ -153,6 +154,7 @@ void Body::SaveObjectRecord() {
 void Body::Load() {
   Nodo::Load();
   stream_damaged = !LoadObjectRecord();
+  if (stream_damaged) cv::RefuseNodeRecord();
 }
 
 bool Body::LoadObjectRecord() {

@@ -296,6 +296,37 @@ TEST_F(StreamTest, DamagedRecordsAreRefused) {
   Read([&] { EXPECT_FALSE(b.LoadObjectRecord()); });
 }
 
+// A damaged object record refuses the whole scene file: nothing it would
+// have added stays behind.
+TEST_F(StreamTest, ADamagedObjectRecordRefusesTheSceneFile) {
+  cv::WireObjectsIntoWorkspace();
+  SetSimDefaults();
+  UpdateTimeSteps();
+  ImportObject(Data("cube.obj").c_str());
+  auto* cube = static_cast<Body*>(GetNode(NT_OBJECT, 0));
+  ASSERT_NE(cube, nullptr);
+  cube->wet_dry = true;
+  cube->wet_resolution = 8;
+  cube->wet_map = new uint8_t[64]();
+  const std::string path = TempPath("scene_damaged.cvn");
+  ASSERT_TRUE(SaveWorkspace(path.c_str()));
+  auto bytes = Bytes(path);
+  // wet/dry on, side 8, ageing 0, pixel strength 255, filter loops 1.
+  const uint8_t pattern[] = {1, 8, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0, 1, 0, 0, 0};
+  const auto found = std::search(bytes.begin(), bytes.end(), std::begin(pattern), std::end(pattern));
+  ASSERT_NE(found, bytes.end());
+  const int32_t huge = 1 << 30;
+  std::memcpy(&*(found + 1), &huge, 4);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+
+  DeleteNodos(NT_ALL);
+  EXPECT_FALSE(LoadWorkspace(path.c_str()));
+  EXPECT_EQ(GetNumberOfNodes(NT_ALL), 0);
+  std::remove(path.c_str());
+}
+
 // Objects go through the whole scene file: one from an object file is read
 // again from it, takes its stream and saves the same bytes again.
 TEST_F(StreamTest, ObjectsComeBackWithTheSceneFile) {
