@@ -1,0 +1,80 @@
+// Distance, containment and separation queries on points, segments, lines
+// and convex polygons: the building blocks of the narrow phase, the hull
+// builder and the contact drivers. Polygons are arrays of DVector with a
+// count and a unit normal. Every comparison uses the library tolerance.
+#pragma once
+
+#include "cvmath/cvmath.h"
+#include "solidsim/poly3d.h"
+
+// Drops every contact that a later one duplicates (same point, or same
+// normal with the points differing only along it); the kept contacts move
+// down in order. Returns the number kept.
+int RemoveDuplicateContacts(DVector* points, DVector* normals, double* depths, int count);
+
+// 1-based index of the first vertex equal to (x, y, z) within the tolerance
+// in every component; 0 when none or when vertices is null.
+int FindVertex(double x, double y, double z, const DVector* vertices, int count);
+
+bool PointsCollinear(DVector p0, DVector p1, DVector p2);
+
+// Squared distance between the lines p + s d and q + t e.
+double LinesSquaredDistance(DVector p, DVector d, DVector q, DVector e);
+
+// Distance of the line p + t d from the plane (q, n) when it runs parallel to
+// it (then t is left at the largest float); 0 with t set when they meet.
+double LinePlaneIntersection(DVector p, DVector d, DVector q, DVector n, double* t);
+
+// Squared distance from p to the segment ab; offset (may be null) receives
+// the closest point minus p.
+double PointSegmentDistance2(DVector p, DVector a, DVector b, DVector* offset);
+
+// Squared distance between the segments ab and cd; direction (may be null)
+// receives the direction along which it is measured.
+double SegmentsSquaredDistance(DVector a, DVector b, DVector c, DVector d, DVector* direction);
+
+inline double PlaneDistance(DVector p, DVector q, DVector n) { return DotProduct(p - q, n); }
+
+// For a segment in the plane of a convex polygon: whether it reaches into
+// the polygon. edge receives the last edge whose outside holds an end (-1
+// when none).
+bool SegmentCrossesPolygon(DVector p0, DVector p1, const DVector* polygon, int count, DVector n,
+                           int* edge);
+
+// Points on an edge count as inside. edge receives the first edge whose
+// outside holds p, -1 when p is inside.
+bool PointInConvexPolygon(DVector p, const DVector* polygon, int count, DVector n, int* edge);
+
+// PointInConvexPolygon on the world polygon of a face (at most 16 corners).
+bool PointInFace(DVector p, const poly_face* face, const DVector* vertices, int* edge);
+
+// Separating-axis test of two convex polygons; parallel (may be null) tells
+// whether their planes are parallel.
+bool ConvexPolygonsOverlap(const DVector* a, short na, DVector nA, const DVector* b, short nb,
+                           DVector nB, unsigned char* parallel);
+
+// Lowest point (along nB, from B[0]) of A's edges that reach into face B;
+// the largest float when none.
+double DeepestEdgePointBelowFace(const DVector* a, int na, const DVector* b, int nb, DVector nB,
+                                 DVector* point);
+
+// Chooses the contact normal of a face pair: 1 for A's normal, 2 for B's,
+// 0 for an edge-against-edge normal (which also rescales depth, measured
+// along r, onto the new normal). The third argument is not read.
+int SelectContactNormal(DVector r, DVector s, double unused, const DVector* a, int na, DVector nA,
+                        const DVector* b, int nb, DVector nB, DVector* normal, double* depth);
+
+namespace cv {
+
+// Unit in-plane normal of the edge polygon[i] -> polygon[i + 1] (indices
+// modulo count) that points out of the convex polygon with normal n.
+DVector OutwardEdgeNormal(const DVector* polygon, int count, int i, DVector n);
+
+// Copies the world polygon of a face (its corners' vertices in order, at
+// most 16) into out and returns the corner count.
+int FacePolygon16(const poly_face& face, const DVector* vertices, DVector* out);
+
+// Every component of a and b within the library tolerance.
+bool SamePoint(const DVector& a, const DVector& b);
+
+}  // namespace cv
