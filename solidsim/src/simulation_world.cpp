@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "body_lists.h"
 #include "solidsim/contact_system.h"
 
 namespace {
@@ -9,11 +10,6 @@ namespace {
 // int(int(ln 2000 * 10 / 3) * 3000): room for the recursive split of a full
 // movable list.
 constexpr unsigned kPoolSlots = 75000;
-
-template <class Fn>
-void ForEach(const List<rigid_body*>& list, Fn fn) {
-  for (ListItr<rigid_body*> it = list.first(); !it.isPastEnd(); it.advance()) fn(it.retrieve());
-}
 
 template <class Pred>
 rigid_body* FindIn(const List<rigid_body*>& list, Pred pred) {
@@ -59,8 +55,8 @@ void simulation_world::SettleCollisionScale(rigid_body* body) {
   if (wanted > collision_scale) {
     collision_scale = wanted;
     auto apply = [wanted](rigid_body* b) { b->SetCollisionScale(wanted); };
-    ForEach(movable, apply);
-    ForEach(immovable, apply);
+    cv::ForEachBody(movable, apply);
+    cv::ForEachBody(immovable, apply);
   } else {
     body->SetCollisionScale(collision_scale);
   }
@@ -108,7 +104,7 @@ void simulation_world::RemoveFreeBodies() {
 }
 
 void simulation_world::DeleteBodiesOf(List<rigid_body*>& list) {
-  ForEach(list, [](rigid_body* b) { dlDestroy(b); });
+  cv::ForEachBody(list, [](rigid_body* b) { dlDestroy(b); });
 }
 
 void simulation_world::DeleteFreeBodies() {
@@ -132,7 +128,7 @@ void simulation_world::DeleteAllBodies() {
 
 int simulation_world::GetNumberActiveBodies() {
   int active = 0;
-  ForEach(movable, [&active](rigid_body* b) { active += b->IsActive() ? 1 : 0; });
+  cv::ForEachBody(movable, [&active](rigid_body* b) { active += b->IsActive() ? 1 : 0; });
   return active;
 }
 
@@ -141,7 +137,7 @@ double simulation_world::CalculateMomentun() {
   momentum_angular = DVector();
   linear_energy = 0.0;
   angular_energy = 0.0;
-  ForEach(movable, [this](rigid_body* b) {
+  cv::ForEachBody(movable, [this](rigid_body* b) {
     const statusInfo& s = *b->GetStatus(1);
     const double m = 1.0 / b->inverse_mass;
     momentum_lineal += s.velocity * m;
@@ -158,8 +154,8 @@ void simulation_world::ResetCollisions(double step_length) {
     b->ResetCollisions();
     b->GetColiStatus()->time = step_length;
   };
-  ForEach(movable, reset);
-  ForEach(immovable, reset);
+  cv::ForEachBody(movable, reset);
+  cv::ForEachBody(immovable, reset);
   contact_count = 0;
   next = cv::kLargestFloat;
 }

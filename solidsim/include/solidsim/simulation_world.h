@@ -75,6 +75,43 @@ class simulation_world {
   // the sub-step already holds the maximum number of pairs.
   bool RecordContactBody(rigid_body* body);
 
+  // ---- stepping ----
+  // Advances the world by dt in one sub-step, or in several when the
+  // adaptive switch lets contacts ahead shorten them; returns the time
+  // advanced (0 for dt <= 0).
+  double Simulate(double dt);
+  // The largest step in which no active movable body travels further than
+  // its world radius; never below 0.001, the largest float with nothing moving.
+  double ComputeSafeSimulationTime();
+  void ComputeForces(double dt);
+  void Integrate(double dt);
+  void UndoIntegrate();
+  void AddCollision() {}
+  bool UpdateGlobalPositions() { return false; }
+  bool UpdateGlobalMomentums() { return false; }
+
+  // ---- collision checks ----
+  // Finds the touching pairs of the sub-step, pushes interpenetrating bodies
+  // apart, corrects resting pairs at once and records every touching pair on
+  // both bodies. 1 when any pair collides, else 0.
+  collision_state CheckForCollisions(check_mode mode);
+  collision_state SceneTree(rigid_body** bodies, int n);
+  collision_state CheckForInterCollisions(check_mode mode);
+  collision_state CheckForWallCollisions(check_mode mode);
+  collision_state CheckBodiesCollision(rigid_body* a, rigid_body* b, check_mode mode);
+
+  // ---- responses ----
+  void ResolveCollisions(double step_length);
+  void ResolveContacts();
+  void ResolveCollisionsBody2Body(rigid_body* a, int k);
+  void ResolveCollisionsBody2InmovableBody(rigid_body* a, int k);
+  void ResolveContactBody2Body(rigid_body* a, int k);
+  void ResolveContactBody2InmovableBody(rigid_body* a, int k);
+  void FixContactVelocities(rigid_body* a, rigid_body* b, DVector* points, DVector* normals, int n);
+  void ResolveExtractionBody2Body(rigid_body* a, rigid_body* b, DVector* points, DVector* normals,
+                                  double* depths, int n);
+  void ComputeFriction(rigid_body*, double) {}
+
   // ---- fields, in interface order ----
   heap_t<rigid_body*> pool;
   DVector momentum_lineal;
@@ -103,5 +140,15 @@ class simulation_world {
 
  private:
   void SettleCollisionScale(rigid_body* body);
+  // Takes the earliest time to contact of a, with its trial forces applied,
+  // against each of its recorded partners as the bound of the next sub-step.
+  void LowerNextByPartners(rigid_body* a);
+  // A trial step of both bodies: when they would overlap after it, the time
+  // to their first contact lowers the bound of the next sub-step.
+  void LookAhead(rigid_body* a, rigid_body* b);
+  // Shared by the four velocity resolvers.
+  void ResolveEntry(rigid_body* a, int k, bool two_bodies, bool restitution, bool mark_handled);
+  // Folds one pair's state into a loop's result: 1 wins over 2, 2 over 0.
+  static collision_state Combine(collision_state result, collision_state b);
   static void DeleteBodiesOf(List<rigid_body*>& list);
 };

@@ -1,0 +1,275 @@
+// Finding the touching pairs of a sub-step: a recursive split of the movable
+// bodies, every movable body against every wall, and the check of one pair,
+// which extracts, classifies and records it.
+#include <cmath>
+
+#include "body_lists.h"
+#include "solidsim/orientation.h"
+#include "solidsim/simulation_world.h"
+
+namespace {
+
+// The one set of contact buffers every pair check fills; the library is
+// stepped on one thread.
+struct PairContacts {
+  DVector normals[cv::kMaxPairContacts];
+  DVector points[cv::kMaxPairContacts];
+  double depths[cv::kMaxPairContacts];
+  unsigned count = 0;
+};
+PairContacts g_contacts;
+
+bool BothAsleep(rigid_body* a, rigid_body* b) { return !a->IsActive() && !b->IsActive(); }
+
+// The entry of a's record for partner b, -1 when the pair is not recorded yet.
+int EntryFor(rigid_body* a, rigid_body* b) {
+  const rigid_body::collisionInfo& record = *a->GetColiStatus();
+  for (int k = 0; k < record.count; ++k) {
+    if (record.partner[k] == b) return k;
+  }
+  return -1;
+}
+
+// Whether body's record can take one more entry of n points.
+bool HasRoomFor(rigid_body* body, unsigned n) {
+  const rigid_body::collisionInfo& record = *body->GetColiStatus();
+  if (record.count >= cv::kMaxCollisionEntries) return false;
+  return n <= static_cast<unsigned>(cv::kMaxContactPoints - record.start[record.count]);
+}
+
+// Velocity of body's material point p in the given snapshot.
+DVector PointVelocity(const statusInfo& s, DVector p) {
+  return s.velocity + CrossProduct(s.angular_velocity, p - s.position);
+}
+
+// Where the material point at world p of the current snapshot was in the
+// previous one.
+DVector PreviousPlace(rigid_body* body, DVector p) {
+  const statusInfo& prev = *body->GetStatus(0);
+  const statusInfo& cur = *body->GetStatus(1);
+  return prev.orientation * (cur.orientation.Transpose() * (p - cur.position)) + prev.position;
+}
+
+// Resting when the pair approaches neither now nor before the step; a
+// collision as soon as one contact approaches in both; none when every
+// contact separates.
+collision_state Classify(rigid_body* a, rigid_body* b, const PairContacts& c) {
+  collision_state state = NO_COLLISION;
+  const statusInfo& a_cur = *a->GetStatus(1);
+  const statusInfo& b_cur = *b->GetStatus(1);
+  const statusInfo& a_prev = *a->GetStatus(0);
+  const statusInfo& b_prev = *b->GetStatus(0);
+  for (unsigned i = 0; i < c.count; ++i) {
+    const DVector p = c.points[i];
+    const DVector n = c.normals[i];
+    const double s = DotProduct(PointVelocity(a_cur, p) - PointVelocity(b_cur, p), n);
+    const DVector u_prev = PointVelocity(a_prev, PreviousPlace(a, p)) -
+                           PointVelocity(b_prev, PreviousPlace(b, p));
+    const double s_prev = DotProduct(u_prev, n);
+    if (s >= cv::kTolerance) continue;
+    if (s_prev > -cv::kTolerance || s > -cv::kTolerance) {
+      state = RESTING_CONTACT;
+      continue;
+    }
+    return COLLISION;
+  }
+  return state;
+}
+
+// Which sides of the split plane (point m, normal axis) a body belongs to.
+struct Sides {
+  bool left = false;
+  bool right = false;
+};
+
+DVector SplitCentre(rigid_body* body) {
+  return body->IsMoving() ? body->Compute_WCenter() : body->GetWCenter();
+}
+
+Sides SideOfSplit(rigid_body* body, DVector centre, DVector m, DVector axis) {
+  // Every body is placed by its enclosing sphere: a box-shaped body reaches
+  // no further than its world radius, so no pair that touches is lost.
+  const double d = DotProduct(centre - m, axis);
+  const double r = body->GetWRadio();
+  if (d >= -r - cv::kTolerance && d <= r - cv::kTolerance) return {true, true};
+  const double d_pos = DotProduct(body->GetStatus(1)->position - m, axis);
+  if (d_pos < r - cv::kTolerance) return {true, false};
+  return {false, true};
+}
+
+}  // namespace
+
+collision_state simulation_world::Combine(collision_state result, collision_state b) {
+  if (b != NO_COLLISION && (b == COLLISION || result == NO_COLLISION)) return b;
+  return result;
+}
+
+collision_state simulation_world::CheckForCollisions(check_mode mode) {
+  pool.ClearHeap();
+  collision_state c = NO_COLLISION;
+  chunk_t* chunk = pool.CreateChunk(static_cast<unsigned>(movable_count));
+  if (chunk) {
+    cv::ForEachBody(movable, [this, chunk](rigid_body* b) { pool.AddL_element(chunk, b); });
+    c = SceneTree(pool.GetChunkArray(chunk, 0), static_cast<int>(chunk->left));
+    pool.ClearChunk(chunk);
+  } else {
+    c = CheckForInterCollisions(mode);
+  }
+  const collision_state w = CheckForWallCollisions(mode);
+  return (w == COLLISION || c == COLLISION) ? COLLISION : NO_COLLISION;
+}
+
+collision_state simulation_world::SceneTree(rigid_body** bodies, int n) {
+  if (n < 2) return NO_COLLISION;
+  const unsigned slots = static_cast<unsigned>(1.5 * n);
+  chunk_t* chunk = pool.CreateChunk(slots);
+
+  bool leaf = n < 5 || !chunk;
+  if (!leaf) {
+    DVector lo(cv::kLargestFloat, cv::kLargestFloat, cv::kLargestFloat);
+    DVector hi = -lo;
+    for (int i = 0; i < n; ++i) {
+      const DVector c = SplitCentre(bodies[i]);
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = std::fmin(lo[k], c[k]);
+        hi[k] = std::fmax(hi[k], c[k]);
+      }
+    }
+    const DVector m = (lo + hi) * 0.5;
+
+    DMatrix3 cov;
+    cov.SetZero();
+    for (int i = 0; i < n; ++i) {
+      const DVector d = bodies[i]->GetWCenter() - m;
+      for (unsigned r = 0; r < 3; ++r) {
+        for (unsigned c = 0; c < 3; ++c) cov(r, c) += d[r] * d[c] / n;
+      }
+    }
+    double values[3];
+    SymmetricEigen3(cov, values);
+    const DVector axis = GetMatrixColumn(cov, 2);
+
+    unsigned wanted_left = 0, wanted_right = 0;
+    for (int i = 0; i < n; ++i) {
+      const Sides s = SideOfSplit(bodies[i], bodies[i]->GetWCenter(), m, axis);
+      if (s.left) {
+        ++wanted_left;
+        pool.AddL_element(chunk, bodies[i]);
+      }
+      if (s.right) {
+        ++wanted_right;
+        pool.AddR_element(chunk, bodies[i]);
+      }
+    }
+    const unsigned all = static_cast<unsigned>(n);
+    leaf = wanted_left + wanted_right > slots || wanted_left == all || wanted_right == all;
+    if (!leaf) {
+      const collision_state r1 = SceneTree(pool.GetChunkArray(chunk, 0), static_cast<int>(chunk->left));
+      const collision_state r2 =
+          SceneTree(pool.GetChunkArray(chunk, chunk->size - chunk->right), static_cast<int>(chunk->right));
+      pool.ClearChunk(chunk);
+      return (r2 == COLLISION || r1 == NO_COLLISION) ? r2 : r1;
+    }
+  }
+
+  pool.pair_tests += n * n / 2;
+  collision_state result = NO_COLLISION;
+  for (int i = 0; i < n; ++i) {
+    for (int j = i + 1; j < n; ++j) {
+      if (BothAsleep(bodies[i], bodies[j])) continue;
+      result = Combine(result, CheckBodiesCollision(bodies[i], bodies[j], CHECK_CONTACTS));
+    }
+  }
+  pool.ClearChunk(chunk);
+  return result;
+}
+
+collision_state simulation_world::CheckForInterCollisions(check_mode mode) {
+  collision_state result = NO_COLLISION;
+  for (ListItr<rigid_body*> outer = movable.first(); !outer.isPastEnd(); outer.advance()) {
+    rigid_body* a = outer.retrieve();
+    ListItr<rigid_body*> inner = outer;
+    for (inner.advance(); !inner.isPastEnd(); inner.advance()) {
+      rigid_body* b = inner.retrieve();
+      if (BothAsleep(a, b)) continue;
+      const collision_state s = CheckBodiesCollision(a, b, mode);
+      result = Combine(result, s);
+      if (mode == CHECK_CONTACTS_AND_TIME && s != NO_COLLISION) next = std::fmin(next, a->GetColiStatus()->time);
+    }
+  }
+  return result;
+}
+
+collision_state simulation_world::CheckForWallCollisions(check_mode mode) {
+  collision_state result = NO_COLLISION;
+  cv::ForEachBody(movable, [&](rigid_body* a) {
+    cv::ForEachBody(immovable, [&](rigid_body* wall) {
+      // A resting wall cannot wake a sleeper; an animated one can.
+      if (!a->IsActive() && wall->GetEnergy() < cv::kTolerance) return;
+      const collision_state s = CheckBodiesCollision(a, wall, mode);
+      result = Combine(result, s);
+      if (mode == CHECK_CONTACTS_AND_TIME && s != NO_COLLISION) next = std::fmin(next, a->GetColiStatus()->time);
+    });
+  });
+  return result;
+}
+
+collision_state simulation_world::CheckBodiesCollision(rigid_body* a, rigid_body* b, check_mode mode) {
+  if (!a || !b) return NO_COLLISION;
+  const int known = EntryFor(a, b);
+  if (known >= 0) return a->GetColiStatus()->state[known];
+
+  if (a->CheckOverlap(b)) {
+    if (mode == CHECK_OVERLAP) return RESTING_CONTACT;
+    PairContacts& c = g_contacts;
+    c.count = 0;
+    if (!a->ComputeContacts(b, c.normals, c.points, c.depths, &c.count)) return NO_COLLISION;
+    if (c.count > static_cast<unsigned>(cv::kMaxPairContacts)) c.count = cv::kMaxPairContacts;
+    const int n = static_cast<int>(c.count);
+    ResolveExtractionBody2Body(a, b, c.points, c.normals, c.depths, n);
+
+    // A pair is recorded on both bodies and in the world's list or nowhere,
+    // so that no resolver meets half a pair.
+    if (!HasRoomFor(a, c.count) || !HasRoomFor(b, c.count) || contact_count >= cv::kMaxContactBodies) {
+      return NO_COLLISION;
+    }
+
+    const collision_state state = Classify(a, b, c);
+    if (state == NO_COLLISION) return NO_COLLISION;
+    if (state == RESTING_CONTACT) FixContactVelocities(a, b, c.points, c.normals, n);
+
+    RecordContactBody(a);
+    a->AddCollision(c.normals, c.points, c.count, state, b);
+    for (unsigned i = 0; i < c.count; ++i) c.normals[i] = -c.normals[i];
+    b->AddCollision(c.normals, c.points, c.count, state, a);
+    return state;
+  }
+
+  if (adaptive_time_switch != 0) LookAhead(a, b);
+  return NO_COLLISION;
+}
+
+void simulation_world::LookAhead(rigid_body* a, rigid_body* b) {
+  const double h = std::fmin(step, next);
+  a->SaveStatus();
+  b->SaveStatus();
+  for (rigid_body* body : {a, b}) {
+    if (body->IsInmovable()) continue;
+    body->ApplyForces(h, air_friction_switch);
+    body->Move(h);
+  }
+  const bool would_touch = a->CheckOverlap(b);
+  a->UndoMove();
+  b->UndoMove();
+  if (!would_touch) return;
+
+  a->SaveStatus();
+  b->SaveStatus();
+  a->ApplyForces(h, air_friction_switch);
+  b->ApplyForces(h, air_friction_switch);
+  DVector point;
+  const double t = a->EstimateNextCollindingPointWithBody(b, point);
+  if (t < next) next = std::fmax(t, cv::kMinAdaptiveStep);
+  a->UndoMove();
+  b->UndoMove();
+}

@@ -1,0 +1,116 @@
+#include "solidsim/sphere_body.h"
+
+#include "solidsim/mass_properties.h"
+#include "solidsim/sphere_contacts.h"
+
+namespace cv {
+
+double LargestComponent(const DVector& v) {
+  const double yz = v.y > v.z ? v.y : v.z;
+  return v.x > yz ? v.x : yz;
+}
+
+void TurnContacts(DVector* normals, DVector* points, const double* depths, unsigned count) {
+  for (unsigned i = 0; i < count; ++i) {
+    points[i] -= normals[i] * depths[i];
+    normals[i] = -normals[i];
+  }
+}
+
+}  // namespace cv
+
+namespace {
+
+constexpr int kOutlineVertices = 8;
+constexpr int kOutlineFaces = 6;
+
+}  // namespace
+
+sphere_body::sphere_body() {
+  type = SPHERE_BODY;
+  // The outline box the time-to-contact estimate works on; a sphere without
+  // one still collides.
+  mesh = dlCreate_poly3D(kOutlineVertices, kOutlineFaces);
+  if (mesh) mesh->convex = true;
+}
+
+void sphere_body::SetConfiguration(configurationInfo* config) {
+  if (!config) return;
+  // The fitted pose, re-expressed in the configured frame.
+  const DMatrix3 rt = config->orientation.Transpose();
+  const DVector t = rt * -config->position;
+  center = rt * center + t;
+  orientation = rt * orientation;
+
+  ApplyConfigurationRecord(*config);
+  radius = 0.5 * cv::LargestComponent(size);
+  wradius = radius * cv::LargestComponent(scale);
+  ApplyConfigurationState(*config);
+  SetAllStatusTo(1);
+  Compute_WCenter();
+}
+
+void sphere_body::ComputeInertia() {
+  const double m = 1.0 / inverse_mass;
+  const double r = radius;
+  body_inertia = DMatrix3(0.4 * m * (r * scale.x) * (r * scale.x), 0, 0, 0, 0.4 * m * (r * scale.y) * (r * scale.y),
+                          0, 0, 0, 0.4 * m * (r * scale.z) * (r * scale.z));
+  inverse_body_inertia = body_inertia.Inverse();
+  const DMatrix3& rot = status[1].orientation;
+  status[1].inverse_inertia = rot * inverse_body_inertia * rot.Transpose();
+}
+
+bool sphere_body::CheckOverlap(rigid_body* other) {
+  if (!other) return false;
+  Compute_WCenter();
+  other->Compute_WCenter();
+  switch (other->GetType()) {
+    case NONE_BODY:
+      return false;
+    case SPHERE_BODY: {
+      const double c = collision_scale;
+      return SpheresOverlap(wcenter * c, wradius * c, other->GetWCenter() * c, other->GetWRadio() * c);
+    }
+    default:
+      return other->CheckOverlap(this);
+  }
+}
+
+bool sphere_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
+                                  unsigned* count) {
+  if (!other || !count) return false;
+  Compute_WCenter();
+  other->Compute_WCenter();
+  switch (other->GetType()) {
+    case NONE_BODY:
+      return false;
+    case SPHERE_BODY: {
+      const double c = collision_scale;
+      DVector c1 = wcenter * c;
+      DVector c2 = other->GetWCenter() * c;
+      SphereSphereContact(&c1, wradius * c, &c2, other->GetWRadio() * c, &points[0], &normals[0], &depths[0]);
+      *count = 1;
+      points[0] = points[0] / c;
+      depths[0] /= c;
+      // The query's normal points towards the partner; contacts point away from it.
+      if (DotProduct(wcenter - points[0], normals[0]) < cv::kTolerance) cv::TurnContacts(normals, points, depths, 1);
+      return true;
+    }
+    default: {
+      const bool found = other->ComputeContacts(this, normals, points, depths, count);
+      cv::TurnContacts(normals, points, depths, *count);
+      return found;
+    }
+  }
+}
+
+void sphere_body::FitToPoly3D(poly3D* poly) {
+  if (!poly) return;
+  // Until the bounding-sphere fit joins the library, the sphere keeps its size.
+}
+
+double sphere_body::ComputeCollisionScale() {
+  collision_scale = 1.0;
+  if (wradius > cv::kTolerance && wradius < 1.0) collision_scale = 1.0 / wradius;
+  return collision_scale;
+}

@@ -1,0 +1,98 @@
+// Advancing the world in time: sub-steps, force accumulation, integration
+// and the adaptive shortening of a sub-step before contacts ahead.
+#include <cmath>
+
+#include "body_lists.h"
+#include "solidsim/simulation_world.h"
+
+namespace {
+
+// A time to contact never shortens a sub-step below the floor: touching
+// bodies would otherwise stall the world.
+double FlooredTime(double t) { return t > cv::kMinAdaptiveStep ? t : cv::kMinAdaptiveStep; }
+
+}  // namespace
+
+double simulation_world::Simulate(double dt) {
+  step = dt;
+  double elapsed = 0.0;
+  if (dt <= 0.0) return 0.0;
+  double remaining = dt;
+  do {
+    ResetCollisions(step);
+    if (CheckForCollisions(CHECK_CONTACTS) == COLLISION) ResolveCollisions(step);
+
+    if (adaptive_time_switch != 0) {
+      cv::ForEachBody(movable, [this](rigid_body* a) {
+        if (a->GetColiStatus()->count != 0) LowerNextByPartners(a);
+      });
+      step = std::fmin(next, remaining);
+    } else {
+      step = remaining;
+    }
+
+    ComputeForces(step);
+    ResolveContacts();
+    Integrate(step);
+
+    elapsed += step;
+    remaining = dt - elapsed;
+    step = remaining;
+  } while (elapsed < dt);
+  return elapsed;
+}
+
+void simulation_world::LowerNextByPartners(rigid_body* a) {
+  const double h = std::fmin(step, next);
+  a->SaveStatus();
+  a->ApplyForces(h, air_friction_switch);
+  rigid_body::collisionInfo& record = *a->GetColiStatus();
+  for (int k = 0; k < record.count; ++k) {
+    rigid_body* partner = record.partner[k];
+    if (!partner) continue;
+    partner->SaveStatus();
+    partner->ApplyForces(h, air_friction_switch);
+    DVector point;
+    const double t = a->EstimateNextCollindingPointWithBody(partner, point);
+    if (t < next) next = FlooredTime(t);
+    partner->UndoMove();
+  }
+  a->UndoMove();
+}
+
+double simulation_world::ComputeSafeSimulationTime() {
+  double t = cv::kLargestFloat;
+  cv::ForEachBody(movable, [&t](rigid_body* b) {
+    if (!b->IsActive()) return;
+    const DVector v = b->GetStatus(1)->velocity;
+    if (v.CuadModulo() >= cv::kTolerance) t = std::fmin(t, b->GetWRadio() / v.Modulo());
+  });
+  return t > cv::kMinSafeStep ? t : cv::kMinSafeStep;
+}
+
+void simulation_world::ComputeForces(double dt) {
+  cv::ForEachBody(movable, [this, dt](rigid_body* b) {
+    if (!b->IsActive()) return;
+    statusInfo& cur = *b->GetStatus(1);
+    cur.torque = b->GetExternalTorques();
+    cur.force = b->GetExternalForces();
+    if (gravity_switch != 0) cur.force += gravity * b->GetMass();
+    // Resting bodies must not creep through rounding noise in the sum.
+    cur.force.Adjust(cv::kTolerance);
+    b->ApplyForces(dt, air_friction_switch);
+  });
+}
+
+void simulation_world::Integrate(double dt) {
+  cv::ForEachBody(movable, [this, dt](rigid_body* b) {
+    if (!b->IsActive()) return;
+    b->ApplyEnergyThreshold(dt, MinEnergy, MaxTimeStatic);
+    if (!b->IsActive()) return;
+    b->Move(dt);
+    b->SaveStatus();
+  });
+}
+
+void simulation_world::UndoIntegrate() {
+  cv::ForEachBody(movable, [](rigid_body* b) { b->UndoMove(); });
+}
