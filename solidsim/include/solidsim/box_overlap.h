@@ -1,0 +1,59 @@
+// Oriented boxes: their corners, the box as a polyhedron, and the overlap
+// tests against planes, spheres and other boxes that the broad phase and
+// the shapes' overlap operations are built on. A box is a poseInfo
+// (orientation columns = axes, position = centre, size = half sizes); a
+// plane is a point and a normal, "above" being the side the normal points to.
+#pragma once
+
+#include "cvmath/cvmath.h"
+#include "solidsim/poly3d.h"
+#include "solidsim/rigid_body.h"
+
+// The narrow phase's polyhedron of fixed capacity: the fields of a poly3D
+// held inline, so filling it never allocates.
+struct work_poly3D {
+  static constexpr int kMaxFaces = 128;
+  static constexpr int kMaxVertices = 2048;
+
+  int nfaces = 0;
+  poly_face faces[kMaxFaces];
+  int nvertices = 0;
+  DVector vertices[kMaxVertices];   // local frame
+  DVector wvertices[kMaxVertices];  // world frame
+  bool convex = true;
+  bool reversed = false;
+  DVector center;
+  DVector wcenter;
+  double radius = 0.0;
+  double wradius = 0.0;
+  int16_t enabled = 0;
+};
+
+// Corner order: with a, b, c the axes scaled by the half sizes,
+// 0 (+a+b+c), 1 (+a+b-c), 2 (+a-b-c), 3 (+a-b+c), then 4..7 the negations
+// of 0, 3, 2, 1; every corner offset by the position.
+void BoxCorners(const poseInfo* box, DVector corners[8]);
+
+// The box as 8 corners and 6 quads with outward normals (faces +a, -a, +b,
+// -b, +c, -c); a null target is ignored.
+void BoxToPolyhedron(const poseInfo* box, work_poly3D* target);
+
+// The box as a poly3D whose arrays hold at least 6 faces and 8 vertices:
+// faces, local and world vertices, centre (0), radius (length of the half
+// sizes) and the convex flag. wcenter and wradius are left to the caller.
+void BoxPoseToPoly3D(const poseInfo* box, poly3D* target);
+
+// Some corner lies below, on, or less than the tolerance above the plane.
+bool BoxTouchesPlane(const poseInfo* box, DVector point, DVector normal);
+// Corners both below the plane and not below it.
+bool BoxStraddlesPlane(const poseInfo* box, DVector point, DVector normal);
+// World vertices both below the plane and not below it.
+bool PolyStraddlesPlane(const poly3D* poly, DVector point, DVector normal);
+bool PolyStraddlesPlane(const work_poly3D* poly, DVector point, DVector normal);
+// Some world vertex lies below the plane.
+bool PolyPenetratesPlane(const poly3D* poly, DVector point, DVector normal);
+bool PolyPenetratesPlane(const work_poly3D* poly, DVector point, DVector normal);
+// Touching counts as overlap.
+bool SphereTouchesBox(DVector centre, double radius, const poseInfo* box);
+// Separating-axis test over both boxes' axes and their nine cross products.
+bool BoxesOverlap(const poseInfo* a, const poseInfo* b);

@@ -1,0 +1,163 @@
+#include "solidsim/box_overlap.h"
+
+#include <cmath>
+
+#include "solidsim/limits.h"
+#include "solidsim/shape_util.h"
+
+namespace {
+
+constexpr double kEps = cv::kTolerance;
+
+// Corner indices of the six faces, in the order +a, -a, +b, -b, +c, -c.
+constexpr int kBoxFaces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {6, 5, 1, 0},
+                                 {7, 3, 2, 4}, {3, 7, 6, 0}, {4, 2, 1, 5}};
+
+bool Straddles(const DVector* points, int count, const DVector& point, const DVector& normal) {
+  if (!points) return false;
+  bool below = false, not_below = false;
+  for (int i = 0; i < count; ++i) {
+    if (DotProduct(points[i] - point, normal) < -kEps) {
+      below = true;
+    } else {
+      not_below = true;
+    }
+    if (below && not_below) return true;
+  }
+  return false;
+}
+
+bool Penetrates(const DVector* points, int count, const DVector& point, const DVector& normal) {
+  if (!points) return false;
+  for (int i = 0; i < count; ++i) {
+    if (DotProduct(points[i] - point, normal) < -kEps) return true;
+  }
+  return false;
+}
+
+// Sum of the box's half sizes projected on axis l.
+double ProjectedRadius(const poseInfo& box, const DVector& l) {
+  return std::fabs(DotProduct(l, GetMatrixColumn(box.orientation, 0))) * box.size.x +
+         std::fabs(DotProduct(l, GetMatrixColumn(box.orientation, 1))) * box.size.y +
+         std::fabs(DotProduct(l, GetMatrixColumn(box.orientation, 2))) * box.size.z;
+}
+
+}  // namespace
+
+void BoxCorners(const poseInfo* box, DVector corners[8]) {
+  const DVector a = GetMatrixColumn(box->orientation, 0) * box->size.x;
+  const DVector b = GetMatrixColumn(box->orientation, 1) * box->size.y;
+  const DVector c = GetMatrixColumn(box->orientation, 2) * box->size.z;
+  corners[0] = a + b + c;
+  corners[1] = a + b - c;
+  corners[2] = a - b - c;
+  corners[3] = a - b + c;
+  corners[4] = -corners[0];
+  corners[5] = -corners[3];
+  corners[6] = -corners[2];
+  corners[7] = -corners[1];
+  for (int i = 0; i < 8; ++i) corners[i] += box->position;
+}
+
+void BoxToPolyhedron(const poseInfo* box, work_poly3D* target) {
+  if (!box || !target) return;
+  const DMatrix3 to_local = box->orientation.Transpose();
+  target->convex = true;
+  target->nvertices = 8;
+  BoxCorners(box, target->wvertices);
+  for (int i = 0; i < 8; ++i) target->vertices[i] = to_local * (target->wvertices[i] - box->position);
+  target->center = DVector();
+  target->wcenter = box->position;
+  target->radius = target->wradius = box->size.Modulo();
+  target->nfaces = 6;
+  for (int f = 0; f < 6; ++f) {
+    poly_face& face = target->faces[f];
+    face.nvertices = 4;
+    for (int k = 0; k < 4; ++k) face.vertex[k] = kBoxFaces[f][k];
+    const DVector& q0 = target->wvertices[face.vertex[0]];
+    const DVector& q1 = target->wvertices[face.vertex[1]];
+    const DVector& q2 = target->wvertices[face.vertex[2]];
+    DVector n = Normaliza(CrossProduct(q2 - q1, q1 - q0));
+    n.Adjust(kEps);
+    if (DotProduct(box->position - q0, n) > kEps) n = -n;
+    face.wnormal = n;
+    face.normal = to_local * n;
+  }
+}
+
+void BoxPoseToPoly3D(const poseInfo* box, poly3D* target) {
+  if (!box || !target || !target->faces || !target->vertices || !target->wvertices) return;
+  static work_poly3D scratch;
+  BoxToPolyhedron(box, &scratch);
+  target->nfaces = scratch.nfaces;
+  for (int f = 0; f < scratch.nfaces; ++f) target->faces[f] = scratch.faces[f];
+  target->nvertices = scratch.nvertices;
+  for (int i = 0; i < scratch.nvertices; ++i) {
+    target->vertices[i] = scratch.vertices[i];
+    target->wvertices[i] = scratch.wvertices[i];
+  }
+  target->center = DVector();
+  target->radius = box->size.Modulo();
+  target->convex = true;
+}
+
+bool BoxTouchesPlane(const poseInfo* box, DVector point, DVector normal) {
+  DVector corners[8];
+  BoxCorners(box, corners);
+  for (const DVector& c : corners) {
+    if (DotProduct(c - point, normal) < kEps) return true;
+  }
+  return false;
+}
+
+bool BoxStraddlesPlane(const poseInfo* box, DVector point, DVector normal) {
+  DVector corners[8];
+  BoxCorners(box, corners);
+  return Straddles(corners, 8, point, normal);
+}
+
+bool PolyStraddlesPlane(const poly3D* poly, DVector point, DVector normal) {
+  return poly && Straddles(poly->wvertices, poly->nvertices, point, normal);
+}
+
+bool PolyStraddlesPlane(const work_poly3D* poly, DVector point, DVector normal) {
+  return poly && Straddles(poly->wvertices, poly->nvertices, point, normal);
+}
+
+bool PolyPenetratesPlane(const poly3D* poly, DVector point, DVector normal) {
+  return poly && Penetrates(poly->wvertices, poly->nvertices, point, normal);
+}
+
+bool PolyPenetratesPlane(const work_poly3D* poly, DVector point, DVector normal) {
+  return poly && Penetrates(poly->wvertices, poly->nvertices, point, normal);
+}
+
+bool SphereTouchesBox(DVector centre, double radius, const poseInfo* box) {
+  const DVector t = box->orientation.Transpose() * (centre - box->position);
+  double excess = 0.0;
+  for (int axis = 0; axis < 3; ++axis) {
+    const double h = box->size[axis];
+    if (t[axis] < -h) {
+      excess += (t[axis] + h) * (t[axis] + h);
+    } else if (t[axis] > h) {
+      excess += (t[axis] - h) * (t[axis] - h);
+    }
+  }
+  return excess <= radius * radius;
+}
+
+bool BoxesOverlap(const poseInfo* a, const poseInfo* b) {
+  const DVector t = a->position - b->position;
+  DVector axes[15];
+  for (int i = 0; i < 3; ++i) {
+    axes[i] = GetMatrixColumn(a->orientation, i);
+    axes[3 + i] = GetMatrixColumn(b->orientation, i);
+  }
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) axes[6 + 3 * i + j] = CrossProduct(axes[i], axes[3 + j]);
+  }
+  for (const DVector& l : axes) {
+    if (ProjectedRadius(*a, l) + ProjectedRadius(*b, l) < std::fabs(DotProduct(t, l))) return false;
+  }
+  return true;
+}
