@@ -1,0 +1,73 @@
+#pragma once
+// Wave surface library: one animated water surface per process, its waves and
+// the bodies floating on it. Starts no threads and takes no locks.
+
+#include <cstdint>
+
+#include "cvmath/cvmath.h"
+#include "sf2/body.h"
+#include "sf2/hypermesh.h"
+#include "sf2/surface.h"
+#include "sf2/wave.h"
+
+struct Path {
+  DVector position;
+  int mode = 2;
+  int link = 1;
+};
+
+constexpr int kPathCapacity = 4096;
+
+// Library state, one instance per process.
+extern Path superpath[kPathCapacity];
+extern int npath;  // at most kPathCapacity - 1
+extern Wave waveList;     // list head; the waves follow its next link
+extern SfBody* bodyList;  // first body
+extern double stepLength;
+extern double surfaceTime;
+extern int rotationOrder;
+extern bool textureEnabled;
+extern int surfaceVersion;
+
+// Message boxes of the library ("Seaform message") go through this hook;
+// the default writes the caption and text to standard error.
+using SfMessageHook = void (*)(const char* caption, const char* text);
+SfMessageHook SF_SetMessageHook(SfMessageHook hook);
+void SF_Message(const char* text);
+
+void SF_Init();
+void SF_Destroy();
+void SF_Reset();
+void SF_SurfaceGo(double step, double time);
+bool SF_SetSurfaceValue(unsigned id, void* value);
+void SF_SetAxis(int code);
+SFMalla* SF_GetSurface();
+Wave* SF_GetWave(const char* name);
+Wave* SF_NewWave(const char* name);
+Wave* SF_NewWaveDae(const char* name);
+bool SF_DelWave(Wave* wave);
+void SF_EnableTexture(bool on);
+void SF_CalculateDepthAndIndex(DVector point, double& depth, int& index);
+SfBody* SF_BodyFirst();
+SfBody* SF_BodyNext(SfBody* body);
+SfBody* SF_BodyFind(unsigned owner);
+SfBody* SF_BodyFind(const char* name, unsigned owner);
+SfBody* SF_BodyNew(int vertexCount, int faceCount, unsigned owner, const char* name);
+bool SF_BodyRemove(SfBody* body);
+void SF_BodyCalcForces();
+void SF_GenBodyStaticPoints();
+bool SF_BuildMesh(Vector* vertices, int vertexCount, IVector* faces, int faceCount);
+void SF_Save();
+void SF_Load();
+void SF_SaveMaskTGA(const char* path);
+void SF_DisplaySurface(char mode, bool selected);
+
+// Drawing is immediate-mode GL, which this library does not link yet: the
+// host installs a drawer that receives the surface and the call's arguments.
+using SfDrawHook = void (*)(SFMalla* surface, char mode, bool selected);
+SfDrawHook SF_SetDrawHook(SfDrawHook hook);
+
+void ResetPaths();
+void AppendWave(Wave* wave, const char* name);
+void FreeWaveList();
+Wave* SF_FirstWave();

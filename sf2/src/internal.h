@@ -1,0 +1,46 @@
+#pragma once
+// Helpers shared by the library's sources; not part of its interface.
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "sf2/sf2.h"
+
+// A wave that propagates from its creation (particle coupling, body wakes).
+Wave* NewPropagatingWave(std::uint8_t kind, const char* name);
+
+namespace cv::sf {
+
+// After a rebuild of the surface: every wake wave drops its points and gets
+// records and marks for the new vertex count; every wave of the list gets
+// new records and maps its points again.
+void RefitWavesToSurface();
+
+// Run-length encoded true-colour Targa writer (mask images).
+struct TargaWriter {
+  std::FILE* file = nullptr;
+  int width = 0;
+};
+bool OpenTarga(TargaWriter& t, const char* path, int width, int height);
+void WriteTargaRow(TargaWriter& t, const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b);
+void CloseTarga(TargaWriter& t);
+// Packets of one row, for tests of the encoding: appended to out.
+void EncodeTargaRow(std::vector<std::uint8_t>& out, const std::uint8_t* r, const std::uint8_t* g,
+                    const std::uint8_t* b, int width);
+
+// Makes room for n more records: grows by the array's step when the count
+// after appending would reach the capacity.
+template <class T>
+void Reserve(GrowArray<T>& a, int n) {
+  while (a.count + n >= a.capacity) {
+    const int cap = a.capacity + a.growth;
+    T* d = new T[cap]();
+    for (int i = 0; i < a.count; ++i) d[i] = a.data[i];
+    delete[] a.data;
+    a.data = d;
+    a.capacity = cap;
+  }
+}
+
+}  // namespace cv::sf

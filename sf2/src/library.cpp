@@ -1,0 +1,351 @@
+// Global state of the library and the free functions that hold it together.
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "sf2/sf2.h"
+
+// Plain values first: they are constant-initialised before the surface is built.
+double stepLength = 0.0;
+double surfaceTime = 0.0;
+int rotationOrder = 1;
+bool textureEnabled = false;
+int surfaceVersion = 0;
+int npath = 0;
+Path superpath[kPathCapacity];
+SfBody* bodyList = nullptr;
+Wave waveList;
+
+namespace {
+
+void DefaultMessage(const char* caption, const char* text) {
+  std::fprintf(stderr, "%s: %s\n", caption, text);
+}
+
+SfMessageHook g_message = DefaultMessage;
+SfDrawHook g_draw = nullptr;
+
+SFMalla& Surface() {
+  // Built on first use, so it never depends on the order of static construction.
+  static SFMalla surface;
+  return surface;
+}
+
+[[maybe_unused]] SFMalla& g_surfaceAtLoad = Surface();
+
+}  // namespace
+
+SfMessageHook SF_SetMessageHook(SfMessageHook hook) {
+  SfMessageHook old = g_message;
+  g_message = hook ? hook : DefaultMessage;
+  return old;
+}
+
+void SF_Message(const char* text) { g_message("Seaform message", text); }
+
+SfDrawHook SF_SetDrawHook(SfDrawHook hook) {
+  SfDrawHook old = g_draw;
+  g_draw = hook;
+  return old;
+}
+
+SFMalla* SF_GetSurface() { return &Surface(); }
+
+Wave* SF_FirstWave() { return waveList.next; }
+
+void ResetPaths() {
+  npath = 0;
+  for (Path& p : superpath) p.mode = 2;
+}
+
+void SF_Init() {
+  SFMalla* s = SF_GetSurface();
+  s->meshType = 2;
+  s->SetDefaults();
+  s->GenHexaMesh();
+}
+
+void FreeWaveList() {
+  while (Wave* w = waveList.next) {
+    for (SfBody* b = bodyList; b; b = b->next)
+      if (b->wake == w) b->wake = nullptr;
+    delete w;  // unlinks itself
+  }
+}
+
+void SF_Destroy() {
+  FreeWaveList();
+  SFMalla* s = SF_GetSurface();
+  s->FreeHyperMesh();
+  s->SetDefaults();
+}
+
+void SF_Reset() {
+  SFMalla* s = SF_GetSurface();
+  surfaceTime = 0.0;
+  stepLength = 0.0;
+  for (SfBody* b = bodyList; b; b = b->next) {
+    if (!b->usable()) continue;
+    if (b->wake) {
+      b->wake->ZeroRecords();
+      if (b->wake->marks) std::memset(b->wake->marks, 0, b->wake->markCount);
+    }
+    b->UpdateFaces();
+    b->ComputeCentre();
+    b->UpdateSamples(true);
+  }
+  s->UpdateStaticMatrix();
+  if (s->vertices) {
+    for (int i = 0; i < s->vertexCount; ++i) {
+      s->vertices[i].position = s->staticMatrix * s->vertices[i].rest;
+      s->vertices[i].surfaceSpeed = 0.0;
+    }
+  }
+  for (Wave* w = waveList.next; w; w = w->next) {
+    w->ZeroRecords();
+    if (w->model == 3) w->FractalWave();
+  }
+  if (textureEnabled && s->mask) {
+    for (int r = 0; r < s->maskSize; ++r) std::memset(s->mask[r], 0, sizeof(float) * s->maskSize);
+  }
+  s->SumWaves(0, s->vertexCount);
+  s->AllNormals();
+}
+
+void SF_SurfaceGo(double step, double time) {
+  SFMalla* s = SF_GetSurface();
+  stepLength = step;
+  surfaceTime = time;
+  for (Wave* w = waveList.next; w; w = w->next)
+    if (w->kind == 1) w->DrivePoints();
+  for (SfBody* b = bodyList; b; b = b->next) {
+    if (!b->usable()) continue;
+    b->UpdateSamples(false);
+    b->RaiseWake();
+  }
+  for (Wave* w = waveList.next; w; w = w->next) {
+    if (w->model != 3) {
+      w->Accelerations(0, s->vertexCount);
+      w->HalfKick(0, s->vertexCount);
+    }
+    w->Step();
+  }
+  s->SumWaves(0, s->vertexCount);
+  if (s->filterEnabled) s->Filter();
+  s->AllNormals();
+  if (textureEnabled) {
+    s->MarkBodyFoam();
+    s->SpreadAndFade();
+  }
+}
+
+namespace {
+
+void NewCellSize(SFMalla* s, double c) {
+  const double ratio = c / s->cellSize;
+  s->cellSize = c;
+  s->GenHexaMesh();
+  for (SfBody* b = bodyList; b; b = b->next) {
+    b->sampleSpacing = static_cast<float>(s->cellSize / b->resolution);
+    if (b->usable()) b->BuildSamples();
+  }
+  for (Wave* w = waveList.next; w; w = w->next) {
+    w->amplitude *= ratio;
+    const double k = w->waveSpeed / s->cellSize;
+    w->coefficient = k * k;
+  }
+}
+
+}  // namespace
+
+bool SF_SetSurfaceValue(unsigned id, void* value) {
+  SFMalla* s = SF_GetSurface();
+  switch (id) {
+    case 1:
+    case 2: {
+      const double v = *static_cast<double*>(value);
+      if (v != 0.0) {
+        (id == 1 ? s->sizeX : s->sizeZ) = v;
+        s->GenHexaMesh();
+      }
+      return true;
+    }
+    case 3: {
+      const double v = *static_cast<double*>(value);
+      if (v != 0.0) NewCellSize(s, v);
+      return true;
+    }
+    case 4:
+    case 5:
+    case 7: {
+      const DVector v = *static_cast<DVector*>(value);
+      (id == 4 ? s->position : id == 5 ? s->rotation : s->scale) = v;
+      s->UpdateStaticMatrix();
+      s->PlaceVertices();
+      return false;
+    }
+    case 6:
+      std::memcpy(s->staticMatrix.e, value, sizeof(double) * 16);
+      s->PlaceVertices();
+      return false;
+    case 8:
+      s->spreadPasses = *static_cast<float*>(value);
+      return false;
+    case 9:
+      s->fadeRate = *static_cast<float*>(value);
+      return false;
+    case 10:
+      s->maskSize = *static_cast<int*>(value);
+      s->AllocMask();
+      return false;
+    default:
+      return false;
+  }
+}
+
+void SF_SetAxis(int code) { rotationOrder = code; }
+
+Wave* SF_GetWave(const char* name) {
+  if (!name) return nullptr;
+  for (Wave* w = waveList.next; w; w = w->next)
+    if (std::strcmp(w->name, name) == 0) return w;
+  return nullptr;
+}
+
+void AppendWave(Wave* wave, const char* name) {
+  Wave* last = &waveList;
+  while (last->next) last = last->next;
+  last->next = wave;
+  wave->next = nullptr;
+  std::snprintf(wave->name, sizeof wave->name, "%s", name ? name : "");
+}
+
+Wave* SF_NewWave(const char* name) {
+  Wave* w = new Wave(1);
+  AppendWave(w, name);
+  return w;
+}
+
+// A wave that propagates from the start: kind 3 of the particle coupling and
+// the wakes of floating bodies share this set-up.
+Wave* NewPropagatingWave(std::uint8_t kind, const char* name) {
+  Wave* w = new Wave(kind);
+  w->flags |= 1;
+  w->showPoints = 0;
+  w->waveSpeed = 1.0;
+  const double k = 1.0 / SF_GetSurface()->cellSize;
+  w->coefficient = k * k;
+  AppendWave(w, name);
+  return w;
+}
+
+Wave* SF_NewWaveDae(const char* name) { return NewPropagatingWave(3, name); }
+
+bool SF_DelWave(Wave* wave) {
+  if (!wave) return true;
+  for (SfBody* b = bodyList; b; b = b->next)
+    if (b->wake == wave) b->wake = nullptr;
+  delete wave;
+  return true;
+}
+
+void SF_EnableTexture(bool on) {
+  textureEnabled = on;
+  SF_GetSurface()->AllocMask();
+}
+
+void SF_CalculateDepthAndIndex(DVector point, double& depth, int& index) {
+  SFMalla* s = SF_GetSurface();
+  if (!s->vertices || s->vertexCount <= 0) return;
+  index = s->NearestVertex(point);
+  if (index < 0 || index >= s->vertexCount) {
+    index = -1;
+    return;
+  }
+  const SurfaceVertex& v = s->vertices[index];
+  if (s->meshType == 3)
+    depth = (v.position - point) * v.normal;
+  else
+    depth = v.position.y - point.y;
+}
+
+SfBody* SF_BodyFirst() { return bodyList; }
+SfBody* SF_BodyNext(SfBody* body) { return body ? body->next : nullptr; }
+
+SfBody* SF_BodyFind(unsigned owner) {
+  for (SfBody* b = bodyList; b; b = b->next)
+    if (b->owner == owner) return b;
+  return nullptr;
+}
+
+SfBody* SF_BodyFind(const char* name, unsigned owner) {
+  if (!name) return nullptr;
+  for (SfBody* b = bodyList; b; b = b->next)
+    if (std::strcmp(b->name, name) == 0) {
+      b->owner = owner;
+      return b;
+    }
+  return nullptr;
+}
+
+namespace {
+
+void UnlinkBody(SfBody* body) {
+  SfBody** link = &bodyList;
+  while (*link && *link != body) link = &(*link)->next;
+  if (*link) *link = body->next;
+  body->next = nullptr;
+}
+
+}  // namespace
+
+SfBody* SF_BodyNew(int vertexCount, int faceCount, unsigned owner, const char* name) {
+  if (vertexCount < 0 || faceCount < 0) return nullptr;
+  SfBody* b = new SfBody;
+  SfBody** link = &bodyList;
+  while (*link) link = &(*link)->next;
+  *link = b;
+  b->vertexCount = vertexCount;
+  b->faceCount = faceCount;
+  b->owner = owner;
+  b->from = 1;
+  b->vertices = new (std::nothrow) BodyVertex[vertexCount > 0 ? vertexCount : 1];
+  b->faces = new (std::nothrow) BodyFace[faceCount > 0 ? faceCount : 1];
+  if (!b->vertices || !b->faces) {
+    // A body without its arrays is never stepped: take it out again.
+    UnlinkBody(b);
+    delete b;
+    return nullptr;
+  }
+  std::snprintf(b->name, sizeof b->name, "%s", name ? name : "");
+  return b;
+}
+
+bool SF_BodyRemove(SfBody* body) {
+  if (!body) return false;
+  SfBody* b = bodyList;
+  while (b && b != body) b = b->next;
+  if (!b) return false;
+  UnlinkBody(body);
+  delete body;
+  return true;
+}
+
+void SF_BodyCalcForces() {
+  for (SfBody* b = bodyList; b; b = b->next) {
+    if (!b->usable()) continue;
+    b->ClipAtSurface();
+    b->BuildWaterline();
+    b->UpdateFaces();
+    b->force = DVector();
+    b->torque = DVector();
+    b->ComputeForces();
+  }
+}
+
+void SF_DisplaySurface(char mode, bool selected) {
+  SFMalla* s = SF_GetSurface();
+  if (!s->vertices) return;
+  if (g_draw) g_draw(s, mode, selected);
+}
