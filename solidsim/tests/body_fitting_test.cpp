@@ -1,0 +1,171 @@
+#include "solidsim/body_fitting.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "test_bodies.h"
+
+namespace {
+
+using cvtest::MakeCube;
+
+// A regular n-sided prism of circumradius r from z = -h/2 to h/2: the two
+// caps first (n corners each, top counter-clockwise from above), then the
+// side quads, all with outward normals.
+poly3D* MakePrism(int n, double r, double h, bool caps_first = true) {
+  poly3D* p = dlCreate_poly3D(2 * n, n + 2);
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * std::numbers::pi * i / n;
+    p->vertices[i] = DVector(r * std::cos(a), r * std::sin(a), h / 2);
+    p->vertices[n + i] = DVector(r * std::cos(a), r * std::sin(a), -h / 2);
+  }
+  const int top = caps_first ? 0 : n;
+  const int bottom = top + 1;
+  const int side0 = caps_first ? 2 : 0;
+  p->faces[top].nvertices = n;
+  p->faces[bottom].nvertices = n;
+  for (int i = 0; i < n; ++i) {
+    p->faces[top].vertex[i] = i;
+    p->faces[bottom].vertex[i] = n + (n - i) % n;
+  }
+  p->faces[top].normal = DVector(0, 0, 1);
+  p->faces[bottom].normal = DVector(0, 0, -1);
+  for (int i = 0; i < n; ++i) {
+    poly_face& f = p->faces[side0 + i];
+    const int j = (i + 1) % n;
+    f.nvertices = 4;
+    f.vertex[0] = n + i;
+    f.vertex[1] = n + j;
+    f.vertex[2] = j;
+    f.vertex[3] = i;
+    const double a = 2 * std::numbers::pi * (i + 0.5) / n;
+    f.normal = DVector(std::cos(a), std::sin(a), 0);
+  }
+  return p;
+}
+
+// Every axis of the pose is a unit vector along one of the given directions.
+int ColumnAlong(const DMatrix3& o, const DVector& dir) {
+  for (int k = 0; k < 3; ++k) {
+    if (std::fabs(std::fabs(DotProduct(GetMatrixColumn(o, k), dir)) - 1.0) < 1e-9) return k;
+  }
+  return -1;
+}
+
+TEST(FitBoundingSphere, CubesAroundTheirBoundsCentre) {
+  poly3D* cube = MakeCube(1.0);
+  DVector c;
+  double r = 0;
+  FitBoundingSphere(cube, c, r);
+  EXPECT_EQ(c, DVector());
+  EXPECT_DOUBLE_EQ(r, std::sqrt(3.0));
+  dlDestroy(cube);
+
+  cube = MakeCube(0.5, DVector(0.5, 0.5, 0.5));
+  FitBoundingSphere(cube, c, r);
+  EXPECT_EQ(c, DVector(0.5, 0.5, 0.5));
+  EXPECT_DOUBLE_EQ(r, std::sqrt(0.75));
+  dlDestroy(cube);
+}
+
+TEST(FitPrincipalBox, CubeLiesAlongItsFaces) {
+  poly3D* cube = MakeCube(1.0);
+  poseInfo pose;
+  FitPrincipalBox(cube, pose);
+  EXPECT_EQ(pose.position, DVector());
+  for (const DVector& axis : {DVector(1, 0, 0), DVector(0, 1, 0), DVector(0, 0, 1)}) {
+    EXPECT_GE(ColumnAlong(pose.orientation, axis), 0) << axis.x << axis.y << axis.z;
+  }
+  EXPECT_NEAR(pose.size.x, 1.0, 1e-12);
+  EXPECT_NEAR(pose.size.y, 1.0, 1e-12);
+  EXPECT_NEAR(pose.size.z, 1.0, 1e-12);
+  dlDestroy(cube);
+}
+
+TEST(FitPrincipalBox, DistinctExtentsGiveAxesInAscendingOrder) {
+  poly3D* box = MakeCube(0.5);
+  for (int i = 0; i < box->nvertices; ++i) {
+    const DVector v = box->vertices[i];
+    box->vertices[i] = DVector(2 * v.x, 4 * v.y, 8 * v.z);
+  }
+  poseInfo pose;
+  FitPrincipalBox(box, pose);
+  EXPECT_EQ(ColumnAlong(pose.orientation, DVector(1, 0, 0)), 0);
+  EXPECT_EQ(ColumnAlong(pose.orientation, DVector(0, 1, 0)), 1);
+  EXPECT_EQ(ColumnAlong(pose.orientation, DVector(0, 0, 1)), 2);
+  EXPECT_NEAR(pose.size.x, 1.0, 1e-12);
+  EXPECT_NEAR(pose.size.y, 2.0, 1e-12);
+  EXPECT_NEAR(pose.size.z, 4.0, 1e-12);
+  dlDestroy(box);
+}
+
+TEST(FitPrincipalBox, HexagonalPrismTurnsTowardsASideFace) {
+  for (bool caps_first : {true, false}) {
+    poly3D* prism = MakePrism(6, 1.0, 4.0, caps_first);
+    poseInfo pose;
+    FitPrincipalBox(prism, pose);
+    const int up = ColumnAlong(pose.orientation, DVector(0, 0, 1));
+    ASSERT_GE(up, 0);
+    EXPECT_NEAR(pose.size[up], 2.0, 1e-12);
+    bool along_side = false;
+    for (int f = 0; f < prism->nfaces; ++f) {
+      if (prism->faces[f].nvertices == 4)
+        along_side = along_side || ColumnAlong(pose.orientation, prism->faces[f].normal) >= 0;
+    }
+    EXPECT_TRUE(along_side) << "caps first " << caps_first;
+    dlDestroy(prism);
+  }
+}
+
+TEST(FitPrincipalBox, UnevenCloudKeepsTheBoundsCentreAndCoversEveryVertex) {
+  // A box with many vertices crowded near one corner.
+  poly3D* p = dlCreate_poly3D(20, 0);
+  const DVector corners[8] = {DVector(0, 0, 0), DVector(3, 0, 0), DVector(0, 2, 0), DVector(3, 2, 0),
+                              DVector(0, 0, 1), DVector(3, 0, 1), DVector(0, 2, 1), DVector(3, 2, 1)};
+  for (int i = 0; i < 8; ++i) p->vertices[i] = corners[i];
+  for (int i = 8; i < 20; ++i) p->vertices[i] = DVector(2.9 - 0.01 * i, 1.9, 0.9 - 0.02 * i);
+  poseInfo pose;
+  FitPrincipalBox(p, pose);
+  EXPECT_EQ(pose.position, DVector(1.5, 1, 0.5));
+  for (int k = 0; k < 3; ++k) {
+    const DVector a = GetMatrixColumn(pose.orientation, k);
+    double reach = 0;
+    for (int i = 0; i < 20; ++i) reach = std::max(reach, std::fabs(DotProduct(p->vertices[i] - pose.position, a)));
+    EXPECT_DOUBLE_EQ(pose.size[k], reach);
+  }
+  dlDestroy(p);
+}
+
+TEST(FitCylinder, StandsOnACap) {
+  poly3D* cyl = MakePrism(16, 1.0, 2.0, false);
+  poseInfo pose;
+  FitCylinder(cyl, pose);
+  EXPECT_GE(ColumnAlong(pose.orientation, DVector(0, 0, 1)), 2);
+  EXPECT_NEAR(pose.size.x, 1.0, 1e-12);
+  EXPECT_NEAR(pose.size.y, 1.0, 1e-12);
+  EXPECT_NEAR(pose.size.z, 1.0, 1e-12);
+  EXPECT_NEAR(pose.position.Modulo(), 0.0, 1e-12);
+  // A right-handed orthonormal frame.
+  EXPECT_NEAR(pose.orientation.Det(), 1.0, 1e-9);
+  EXPECT_NEAR(DotProduct(GetMatrixColumn(pose.orientation, 0), GetMatrixColumn(pose.orientation, 1)), 0.0, 1e-9);
+  dlDestroy(cyl);
+}
+
+TEST(FitCylinder, TooFewVerticesLeaveThePose) {
+  poly3D* p = dlCreate_poly3D(2, 1);
+  p->vertices[0] = DVector(0, 0, 0);
+  p->vertices[1] = DVector(1, 0, 0);
+  p->faces[0].nvertices = 2;
+  p->faces[0].vertex[0] = 0;
+  p->faces[0].vertex[1] = 1;
+  p->faces[0].normal = DVector(0, 0, 1);
+  poseInfo pose(DMatrix3(), DVector(7, 7, 7), DVector(3, 3, 3));
+  FitCylinder(p, pose);
+  EXPECT_EQ(pose.position, DVector(7, 7, 7));
+  EXPECT_EQ(pose.size, DVector(3, 3, 3));
+  dlDestroy(p);
+}
+
+}  // namespace
