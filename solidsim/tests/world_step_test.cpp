@@ -1,1 +1,358 @@
+#include <gtest/gtest.h>
 
+#include <cmath>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "solidsim/contact_system.h"
+#include "solidsim/limits.h"
+#include "sphere_fixtures.h"
+#include "test_bodies.h"
+
+namespace {
+
+using cvtest::MakeSphere;
+using cvtest::SphereSpec;
+
+// Linear velocity along the line of centres of a pair.
+double AlongX(rigid_body* b) { return b->GetStatus(1)->velocity.x; }
+
+class WorldTest : public ::testing::Test {
+ protected:
+  simulation_world world;
+
+  template <class Body = sphere_body>
+  Body* Add(const SphereSpec& s) {
+    Body* b = MakeSphere<Body>(s);
+    EXPECT_TRUE(world.InsertBody(b));
+    return b;
+  }
+};
+
+TEST_F(WorldTest, NoTimeMovesNothing) {
+  rigid_body* b = Add({.velocity = DVector(1, 0, 0)});
+  for (double dt : {0.0, -0.04}) {
+    EXPECT_EQ(world.Simulate(dt), 0.0);
+    EXPECT_EQ(b->GetStatus(1)->position.x, 0.0);
+    EXPECT_EQ(b->GetStatus(1)->velocity.z, 0.0);
+  }
+}
+
+TEST_F(WorldTest, WithoutTheAdaptiveSwitchOneSubStepTakesTheWholeStep) {
+  world.DisableAirFriction();
+  rigid_body* b = Add({});
+  EXPECT_EQ(world.Simulate(0.04), 0.04);
+  // One sub-step of gravity: v = g dt, x = (0 + v) dt / 2.
+  EXPECT_NEAR(b->GetStatus(1)->velocity.z, -0.4, 1e-12);
+  EXPECT_NEAR(b->GetStatus(1)->position.z, -0.008, 1e-12);
+}
+
+TEST_F(WorldTest, SafeStepBoundsTravelToTheWorldRadius) {
+  EXPECT_EQ(world.ComputeSafeSimulationTime(), cv::kLargestFloat);
+  Add({.radius = 0.5});
+  EXPECT_EQ(world.ComputeSafeSimulationTime(), cv::kLargestFloat);  // at rest
+  Add({.radius = 2, .position = DVector(10, 0, 0), .velocity = DVector(0, 4, 0)});
+  EXPECT_DOUBLE_EQ(world.ComputeSafeSimulationTime(), 0.5);
+  Add({.radius = 0.5, .position = DVector(-10, 0, 0), .velocity = DVector(1000, 0, 0)});
+  EXPECT_DOUBLE_EQ(world.ComputeSafeSimulationTime(), 0.001);
+  Add({.radius = 0.5, .position = DVector(-20, 0, 0), .velocity = DVector(0, 0, 1e5)});
+  EXPECT_DOUBLE_EQ(world.ComputeSafeSimulationTime(), 0.001);  // floor
+}
+
+// Two free spheres meeting head-on, without gravity or air.
+class HeadOnTest : public WorldTest {
+ protected:
+  void SetUp() override {
+    world.DisableGravity();
+    world.DisableAirFriction();
+  }
+};
+
+TEST_F(HeadOnTest, CollisionsConserveMomentumAndScaleTheApproachByRestitution) {
+  struct Case {
+    double m1, m2, v1, v2, e;
+  } cases[] = {
+      {1, 1, 1, -1, 1.0},  // equal masses, elastic: velocities exchange
+      {1, 1, 2, 0, 1.0},
+      {1, 3, 1, -1, 0.5},
+      {2, 1, 1, 0, 0.0},  // perfectly inelastic: no relative normal speed afterwards
+  };
+  for (const Case& c : cases) {
+    world.DeleteAllBodies();
+    rigid_body* a = Add({.mass = c.m1, .position = DVector(-0.999, 0, 0), .velocity = DVector(c.v1, 0, 0),
+                         .restitution = c.e});
+    rigid_body* b = Add({.mass = c.m2, .position = DVector(0.999, 0, 0), .velocity = DVector(c.v2, 0, 0),
+                         .restitution = c.e});
+    const double p0 = c.m1 * c.v1 + c.m2 * c.v2;
+    const double e0 = c.m1 * c.v1 * c.v1 + c.m2 * c.v2 * c.v2;
+    world.Simulate(0.001);
+    const double va = AlongX(a), vb = AlongX(b);
+    EXPECT_NEAR(c.m1 * va + c.m2 * vb, p0, 1e-9);
+    EXPECT_NEAR(vb - va, c.e * (c.v1 - c.v2), 1e-9) << "m " << c.m1 << "/" << c.m2 << " e " << c.e;
+    EXPECT_LE(c.m1 * va * va + c.m2 * vb * vb, e0 + 1e-9);
+    // A central impact sets nothing spinning.
+    EXPECT_NEAR(a->GetStatus(1)->angular_velocity.CuadModulo(), 0.0, 1e-18);
+    world.CalculateMomentun();
+    EXPECT_NEAR(world.GetMomentumLineal().x, p0, 1e-9);
+  }
+}
+
+TEST_F(HeadOnTest, SeparatingPairsAreNeitherRecordedNorChanged) {
+  rigid_body* a = Add({.position = DVector(-0.999, 0, 0), .velocity = DVector(-1, 0, 0), .restitution = 1});
+  rigid_body* b = Add({.position = DVector(0.999, 0, 0), .velocity = DVector(1, 0, 0), .restitution = 1});
+  world.ResetCollisions(0.01);
+  EXPECT_EQ(world.CheckBodiesCollision(a, b, CHECK_CONTACTS), NO_COLLISION);
+  EXPECT_EQ(a->GetColiStatus()->count, 0);
+  EXPECT_EQ(world.contact_count, 0);
+  // Mode 0 only reports the overlap.
+  EXPECT_EQ(world.CheckBodiesCollision(a, b, CHECK_OVERLAP), RESTING_CONTACT);
+  EXPECT_EQ(a->GetColiStatus()->count, 0);
+  world.Simulate(0.01);
+  EXPECT_NEAR(AlongX(a), -1.0, 1e-12);
+  EXPECT_NEAR(AlongX(b), 1.0, 1e-12);
+}
+
+TEST_F(HeadOnTest, ARecordedPairHoldsMirroredNormalsOnBothBodies) {
+  rigid_body* a = Add({.position = DVector(-0.999, 0, 0), .velocity = DVector(1, 0, 0)});
+  rigid_body* b = Add({.position = DVector(0.999, 0, 0), .velocity = DVector(-1, 0, 0)});
+  world.ResetCollisions(0.01);
+  ASSERT_EQ(world.CheckBodiesCollision(a, b, CHECK_CONTACTS), COLLISION);
+  const rigid_body::collisionInfo& ra = *a->GetColiStatus();
+  const rigid_body::collisionInfo& rb = *b->GetColiStatus();
+  ASSERT_EQ(ra.count, 1);
+  ASSERT_EQ(rb.count, 1);
+  EXPECT_EQ(ra.partner[0], b);
+  EXPECT_EQ(rb.partner[0], a);
+  EXPECT_NEAR(ra.normal[0].x, -1.0, 1e-12);  // from b towards a
+  EXPECT_NEAR(rb.normal[0].x, 1.0, 1e-12);
+  EXPECT_EQ(world.contact_count, 1);
+  // Asked again in the same sub-step, the pair answers from its record.
+  EXPECT_EQ(world.CheckBodiesCollision(a, b, CHECK_CONTACTS), COLLISION);
+  EXPECT_EQ(ra.count, 1);
+  world.ResolveCollisions(0.01);
+  EXPECT_EQ(ra.state[0], NO_COLLISION);
+  EXPECT_EQ(rb.state[0], NO_COLLISION);
+}
+
+TEST_F(HeadOnTest, FrictionNeverExceedsMuTimesTheReversingImpulse) {
+  // A glancing blow on a fixed sphere: the normal approach is 1 (along -z
+  // relative to the contact), sliding 3 along x.
+  struct Case {
+    double mu;
+  } cases[] = {{0.0}, {0.1}, {0.3}, {5.0}};
+  for (const Case& c : cases) {
+    world.DeleteAllBodies();
+    Add({.radius = 1, .immovable = true});
+    rigid_body* s = Add({.radius = 1, .position = DVector(0, 0, 1.999), .velocity = DVector(3, 0, -1),
+                         .friction = c.mu});
+    world.Simulate(0.001);
+    const double dvx = 3.0 - s->GetStatus(1)->velocity.x;
+    EXPECT_GE(dvx, -1e-9);
+    // The impulse that would reverse the approach is 2 m |u.n| = 2.
+    EXPECT_LE(dvx, c.mu * 2.0 + 1e-9) << c.mu;
+    if (c.mu == 0.0) {
+      EXPECT_NEAR(s->GetStatus(1)->angular_velocity.CuadModulo(), 0.0, 1e-18);
+    } else {
+      EXPECT_GT(s->GetStatus(1)->angular_velocity.CuadModulo(), 0.0);
+    }
+  }
+}
+
+TEST_F(HeadOnTest, AMovingObstacleHandsOnItsMotionAndKeepsItsOwn) {
+  rigid_body* wall = Add({.radius = 1, .mass = 1, .position = DVector(1.999, 0, 0), .immovable = true});
+  wall->SetCoefficientOfRestitution(1.0);
+  // An animated obstacle: the host gives it its motion after insertion.
+  wall->GetStatus(0)->velocity = wall->GetStatus(1)->velocity = DVector(-2, 0, 0);
+  rigid_body* ball = Add({.radius = 1, .restitution = 1});
+  world.Simulate(0.001);
+  // Bounced off a wall moving at -2 with e = 1: -4.
+  EXPECT_NEAR(AlongX(ball), -4.0, 1e-9);
+  EXPECT_NEAR(wall->GetStatus(1)->velocity.x, -2.0, 1e-30);
+  EXPECT_NEAR(wall->GetMass(), 1.0, 1e-12);  // its own mass is given back
+}
+
+TEST_F(HeadOnTest, ExtractionAgainstARestingFloorMovesOnlyTheBodyBackAlongItsPath) {
+  rigid_body* floor = Add({.radius = 1, .immovable = true});
+  rigid_body* ball = Add({.radius = 1, .position = DVector(0.05, 0, 1.5)});
+  // The ball came from above within this sub-step.
+  ball->GetStatus(0)->position = DVector(0.05, 0, 2.2);
+  const DMatrix3 turn_before = ball->GetStatus(1)->orientation;
+  DVector normals[32], points[32];
+  double depths[32];
+  unsigned count = 0;
+  ASSERT_TRUE(ball->ComputeContacts(floor, normals, points, depths, &count));
+  world.ResolveExtractionBody2Body(ball, floor, points, normals, depths, static_cast<int>(count));
+  const DVector x = ball->GetStatus(1)->position;
+  EXPECT_GT(x.z, 1.5);
+  EXPECT_LE(x.z, 2.2);
+  // Pushed out along the normal, but not sideways beyond where it came from.
+  EXPECT_EQ(x.x, 0.05);
+  EXPECT_NEAR(x.Modulo(), 2.0, 1e-3);
+  cvtest::ExpectMatrixNear(ball->GetStatus(1)->orientation, turn_before, 0.0);
+  EXPECT_EQ(floor->GetStatus(1)->position.z, 0.0);
+
+  // Neither body moved in the sub-step: nothing says which one to push.
+  ball->GetStatus(0)->position = ball->GetStatus(1)->position = DVector(0, 0, 1.5);
+  count = 0;
+  ASSERT_TRUE(ball->ComputeContacts(floor, normals, points, depths, &count));
+  world.ResolveExtractionBody2Body(ball, floor, points, normals, depths, static_cast<int>(count));
+  EXPECT_EQ(ball->GetStatus(1)->position.z, 1.5);
+}
+
+// A sphere dropped on a fixed sphere straight below it.
+class DropTest : public WorldTest {};
+
+TEST_F(DropTest, BouncesWithTheRestitutionEnergyNeverGrowsAndItComesToRest) {
+  for (double e : {0.3, 0.5}) {
+    world.DeleteAllBodies();
+    // The pair bounces with the smaller of the two restitutions.
+    Add({.radius = 1, .restitution = 1.0, .immovable = true});
+    rigid_body* ball = Add({.radius = 0.5, .position = DVector(0, 0, 3.0), .restitution = e});
+    const double dt = 0.01;
+    // Mechanical energy, counted as the library does (twice the kinetic) plus 2 m g h.
+    auto energy = [&] {
+      const statusInfo& s = *ball->GetStatus(1);
+      return ball->GetEnergy() + 2.0 * 10.0 * s.position.z;
+    };
+    double highest = energy();
+    double impact_speed = 0.0, rebound_speed = 0.0;
+    double previous_vz = 0.0;
+    int steps = 0;
+    for (; steps < 2000 && ball->IsActive(); ++steps) {
+      world.Simulate(dt);
+      const double vz = ball->GetStatus(1)->velocity.z;
+      if (rebound_speed == 0.0 && previous_vz < 0.0 && vz > 0.0) {
+        impact_speed = -previous_vz;
+        rebound_speed = vz;
+      }
+      previous_vz = vz;
+      // Never more energy than the start, up to one step of gravity's work.
+      EXPECT_LE(energy(), highest + 2.0 * 10.0 * std::fabs(vz) * dt + 1e-9) << "step " << steps;
+    }
+    ASSERT_GT(impact_speed, 0.0);
+    // The rebound is e times the impact speed, within one step of gravity.
+    EXPECT_NEAR(rebound_speed, e * impact_speed, 10.0 * dt + 1e-9) << e;
+    EXPECT_FALSE(ball->IsActive()) << "still awake after " << steps << " steps";
+    const DVector x = ball->GetStatus(1)->position;
+    EXPECT_NEAR(x.z, 1.5, 0.02);
+    EXPECT_NEAR(x.x, 0.0, 1e-12);
+    EXPECT_NEAR(x.y, 0.0, 1e-12);
+    EXPECT_EQ(world.GetNumberActiveBodies(), 0);
+  }
+}
+
+TEST_F(DropTest, ARestingStackStaysPut) {
+  world.DisableAirFriction();
+  // With short steps gravity's push per step stays below the sleep
+  // threshold, so the stack falls asleep at once; with longer ones the
+  // pairwise impulses leave it jittering, but in place.
+  struct Case {
+    double dt;
+    bool sleeps;
+    double drift;
+  } cases[] = {{0.002, true, 1e-12}, {0.01, false, 0.01}};
+  for (const Case& c : cases) {
+    world.DeleteAllBodies();
+    Add({.radius = 1, .immovable = true});
+    rigid_body* lower = Add({.radius = 1, .position = DVector(0, 0, 2.0)});
+    rigid_body* upper = Add({.radius = 1, .position = DVector(0, 0, 4.0)});
+    for (int i = 0; i < 500; ++i) {
+      world.Simulate(c.dt);
+      ASSERT_NEAR(lower->GetStatus(1)->position.z, 2.0, c.drift) << "dt " << c.dt << " step " << i;
+      ASSERT_NEAR(upper->GetStatus(1)->position.z, 4.0, c.drift) << "dt " << c.dt << " step " << i;
+    }
+    EXPECT_EQ(lower->GetStatus(1)->position.x, 0.0);
+    EXPECT_EQ(upper->GetStatus(1)->position.y, 0.0);
+    EXPECT_EQ(world.GetNumberActiveBodies() == 0, c.sleeps) << c.dt;
+  }
+}
+
+TEST_F(DropTest, ASleeperOnARestingFloorIsNotTestedUntilTheFloorMoves) {
+  rigid_body* floor = Add({.radius = 1, .immovable = true});
+  rigid_body* ball = Add({.radius = 1, .position = DVector(0, 0, 1.9995)});
+  ball->DeActivate();
+  world.ResetCollisions(0.01);
+  EXPECT_EQ(world.CheckForWallCollisions(CHECK_CONTACTS), NO_COLLISION);
+  EXPECT_EQ(ball->GetColiStatus()->count, 0);
+
+  floor->GetStatus(1)->velocity = DVector(0, 0, 1);  // animated upwards
+  world.ResetCollisions(0.01);
+  EXPECT_NE(world.CheckForWallCollisions(CHECK_CONTACTS), NO_COLLISION);
+  EXPECT_EQ(ball->GetColiStatus()->count, 1);
+}
+
+// Time to contact fixed by the test, counting how often it is asked.
+class TimedSphere : public sphere_body {
+ public:
+  static inline double time_to_contact = 0.01;
+  static inline int asked = 0;
+  double EstimateNextCollindingPointWithBody(rigid_body*, DVector&) override {
+    ++asked;
+    return time_to_contact;
+  }
+};
+
+TEST_F(WorldTest, AdaptiveSubStepsFollowTheTimeToContactAndItsFloor) {
+  world.EnableAdaptativeTime();
+  world.DisableGravity();
+  world.DisableAirFriction();
+  struct Case {
+    double estimate;
+    double dt;
+    int min_asks;
+  } cases[] = {{0.01, 0.04, 8}, {1e-6, 0.001, 20}, {1.0, 0.04, 2}};
+  for (const Case& c : cases) {
+    world.DeleteAllBodies();
+    TimedSphere::time_to_contact = c.estimate;
+    TimedSphere::asked = 0;
+    // Touching and sliding together, so they stay awake and in contact.
+    Add<TimedSphere>({.position = DVector(0, 0, 0), .velocity = DVector(0, 1, 0)});
+    Add<TimedSphere>({.position = DVector(1.9995, 0, 0), .velocity = DVector(0, 1, 0)});
+    EXPECT_NEAR(world.Simulate(c.dt), c.dt, 1e-15);
+    // Each body of the touching pair asks once per sub-step; the floor is 1e-4.
+    EXPECT_GE(TimedSphere::asked, c.min_asks) << c.estimate;
+    EXPECT_LE(TimedSphere::asked, c.min_asks + 2) << c.estimate;
+  }
+}
+
+TEST_F(WorldTest, SplitFindsTheSamePairsAsTestingAllPairs) {
+  world.DisableGravity();
+  // A loose cloud on a lattice with a few touching pairs.
+  std::vector<rigid_body*> bodies;
+  for (int i = 0; i < 60; ++i) {
+    const double x = (i % 10) * 2.5 + ((i % 7) == 0 ? -0.6 : 0.0);
+    const double y = (i / 10) * 2.5;
+    bodies.push_back(Add({.radius = 1, .position = DVector(x, y, 0.1 * (i % 3)),
+                          .velocity = DVector(i % 2 ? 1 : -1, 0, 0)}));
+  }
+  auto recorded = [&] {
+    std::set<std::pair<rigid_body*, rigid_body*>> pairs;
+    for (rigid_body* b : bodies) {
+      const rigid_body::collisionInfo& r = *b->GetColiStatus();
+      for (int k = 0; k < r.count; ++k) pairs.insert({std::min(b, r.partner[k]), std::max(b, r.partner[k])});
+    }
+    return pairs;
+  };
+  world.ResetCollisions(0.01);
+  world.CheckForCollisions(CHECK_CONTACTS);
+  const auto split = recorded();
+  const int split_tests = world.pool.pair_tests;
+  world.ResetCollisions(0.01);
+  world.CheckForInterCollisions(CHECK_CONTACTS);
+  EXPECT_EQ(recorded(), split);
+  EXPECT_FALSE(split.empty());
+  EXPECT_LT(split_tests, 60 * 59 / 2);
+}
+
+TEST_F(WorldTest, BodiesAtOneCentreAreAllTestedInOneLeaf) {
+  world.DisableGravity();
+  std::vector<rigid_body*> bodies;
+  for (int i = 0; i < 6; ++i) bodies.push_back(Add({.radius = 1}));
+  world.ResetCollisions(0.01);
+  world.CheckForCollisions(CHECK_OVERLAP);
+  EXPECT_EQ(world.pool.pair_tests, 6 * 6 / 2);
+  EXPECT_EQ(world.pool.chunk_count, 0);
+}
+
+}  // namespace
