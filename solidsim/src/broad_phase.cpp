@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "body_lists.h"
+#include "solidsim/box_overlap.h"
 #include "solidsim/orientation.h"
 #include "solidsim/simulation_world.h"
 
@@ -87,8 +88,20 @@ DVector SplitCentre(rigid_body* body) {
 }
 
 Sides SideOfSplit(rigid_body* body, DVector centre, DVector m, DVector axis) {
-  // Every body is placed by its enclosing sphere: a box-shaped body reaches
-  // no further than its world radius, so no pair that touches is lost.
+  const DVector size = body->GetSize();
+  const double smallest = std::fmin(size.x, std::fmin(size.y, size.z));
+  const double largest = std::fmax(size.x, std::fmax(size.y, size.z));
+  // An elongated body is placed by its box: its enclosing sphere would put it
+  // on both sides far too often.
+  if (smallest / largest < 0.5) {
+    // Placed at the world centre: the body's own centre field is an offset
+    // from its position, not a place in the world.
+    const poseInfo box(body->GetStatus(1)->orientation * body->GetOrientation(), centre,
+                       ScaledBy(size, body->GetScale()) * 0.5);
+    if (BoxStraddlesPlane(&box, m, axis)) return {true, true};
+    if (BoxTouchesPlane(&box, m, axis)) return {true, false};
+    return {false, true};
+  }
   const double d = DotProduct(centre - m, axis);
   const double r = body->GetWRadio();
   if (d >= -r - cv::kTolerance && d <= r - cv::kTolerance) return {true, true};

@@ -1,5 +1,7 @@
 #include "solidsim/sphere_body.h"
 
+#include "solidsim/body_fitting.h"
+#include "solidsim/box_overlap.h"
 #include "solidsim/mass_properties.h"
 #include "solidsim/sphere_contacts.h"
 
@@ -34,13 +36,35 @@ sphere_body::sphere_body() {
   if (mesh) mesh->convex = true;
 }
 
+namespace {
+
+// The outline's world data become its local data: the outline is kept in
+// the body frame it was just placed in.
+void KeepWorldAsLocal(poly3D* mesh) {
+  mesh->center = mesh->wcenter;
+  mesh->radius = mesh->wradius;
+  for (int i = 0; i < mesh->nvertices; ++i) mesh->vertices[i] = mesh->wvertices[i];
+  for (int f = 0; f < mesh->nfaces; ++f) mesh->faces[f].normal = mesh->faces[f].wnormal;
+}
+
+}  // namespace
+
 void sphere_body::SetConfiguration(configurationInfo* config) {
   if (!config) return;
+  if (mesh) {
+    const poseInfo fitted(orientation, center, size * 0.5);
+    BoxPoseToPoly3D(&fitted, mesh);
+    KeepWorldAsLocal(mesh);
+  }
   // The fitted pose, re-expressed in the configured frame.
   const DMatrix3 rt = config->orientation.Transpose();
   const DVector t = rt * -config->position;
   center = rt * center + t;
   orientation = rt * orientation;
+  if (mesh) {
+    TransformaPoly3D(mesh, t, rt, DVector(1, 1, 1));
+    KeepWorldAsLocal(mesh);
+  }
 
   ApplyConfigurationRecord(*config);
   radius = 0.5 * cv::LargestComponent(size);
@@ -106,7 +130,17 @@ bool sphere_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* 
 
 void sphere_body::FitToPoly3D(poly3D* poly) {
   if (!poly) return;
-  // Until the bounding-sphere fit joins the library, the sphere keeps its size.
+  DVector g;
+  FitBoundingSphere(poly, g, radius);
+  size = DVector(2 * radius, 2 * radius, 2 * radius);
+  orientation = DMatrix3();
+  // The centre is kept relative to the vertex centroid.
+  center = g - ScaledVertexCentroid(poly, 1.0, 1.0, 1.0);
+  scale = DVector(1, 1, 1);
+  radius = 0.5 * cv::LargestComponent(size);
+  wradius = radius * cv::LargestComponent(scale);
+  ComputeInertia();
+  Compute_WCenter();
 }
 
 double sphere_body::ComputeCollisionScale() {

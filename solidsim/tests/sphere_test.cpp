@@ -63,6 +63,22 @@ TEST(SphereBody, ConfigurationGivesRadiusInertiaAndCollisionScale) {
   ExpectVectorNear(s.GetWCenter(), DVector(1, 2, 3.5), 1e-12);
   ExpectVectorNear(s.GetCenter(), DVector(0, 0, 0.5), 1e-12);
 
+  // The outline box of the fitted size, in the configured body frame.
+  const poly3D& outline = *s.GetMesh();
+  DVector lo(1e9, 1e9, 1e9), hi(-1e9, -1e9, -1e9);
+  for (int i = 0; i < outline.nvertices; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::fmin(lo[k], outline.vertices[i][k]);
+      hi[k] = std::fmax(hi[k], outline.vertices[i][k]);
+    }
+  }
+  ExpectVectorNear(lo, DVector(-1, -2, -1.0), 1e-12);
+  ExpectVectorNear(hi, DVector(1, 2, 2.0), 1e-12);
+  for (int f = 0; f < outline.nfaces; ++f) {
+    const DVector to_face = outline.vertices[outline.faces[f].vertex[0]] - DVector(0, 0, 0.5);
+    EXPECT_GT(DotProduct(to_face, outline.faces[f].normal), 0.0) << "face " << f << " points inwards";
+  }
+
   std::unique_ptr<sphere_body> unit(MakeSphere({.radius = 0.5, .mass = 2}));
   cvtest::ExpectMatrixNear(unit->body_inertia, DMatrix3(0.2, 0, 0, 0, 0.2, 0, 0, 0, 0.2), 1e-12);
   cvtest::ExpectMatrixNear(unit->GetStatus(0)->inverse_inertia, DMatrix3(5, 0, 0, 0, 5, 0, 0, 0, 5), 1e-12);
@@ -75,6 +91,18 @@ TEST(SphereBody, ConfigurationGivesRadiusInertiaAndCollisionScale) {
     EXPECT_DOUBLE_EQ(b->ComputeCollisionScale(), k.expected) << k.wradius;
     EXPECT_DOUBLE_EQ(b->GetCollisionScale(), k.expected);
   }
+}
+
+TEST(SphereBody, FitEnclosesTheMeshAboutItsCentroid) {
+  poly3D* cube = cvtest::MakeCube(1.0, DVector(5, 0, 0));
+  sphere_body s;
+  s.FitToPoly3D(cube);
+  s.FitToPoly3D(nullptr);  // ignored
+  EXPECT_NEAR(s.GetRadio(), std::sqrt(3.0), 1e-9);
+  EXPECT_NEAR(s.GetWRadio(), std::sqrt(3.0), 1e-9);
+  ExpectVectorNear(s.GetSize(), DVector(2, 2, 2) * std::sqrt(3.0), 1e-9);
+  ExpectVectorNear(s.GetCenter(), DVector(0, 0, 0), 1e-9);
+  dlDestroy(cube);
 }
 
 TEST(SphereBody, OverlapUsesTheSquaredGapTolerance) {

@@ -320,11 +320,26 @@ TEST_F(WorldTest, SplitFindsTheSamePairsAsTestingAllPairs) {
   world.DisableGravity();
   // A loose cloud on a lattice with a few touching pairs.
   std::vector<rigid_body*> bodies;
+  // Far from the origin, so that a body placed by its centre offset
+  // instead of its world centre lands on the wrong side.
   for (int i = 0; i < 60; ++i) {
-    const double x = (i % 10) * 2.5 + ((i % 7) == 0 ? -0.6 : 0.0);
+    const double x = 100.0 + (i % 10) * 2.5 + ((i % 7) == 0 ? -0.6 : 0.0);
     const double y = (i / 10) * 2.5;
     bodies.push_back(Add({.radius = 1, .position = DVector(x, y, 0.1 * (i % 3)),
                           .velocity = DVector(i % 2 ? 1 : -1, 0, 0)}));
+  }
+  // Elongated bodies (placed by their boxes) touching spheres on the far side.
+  for (int row = 0; row < 6; row += 2) {
+    rigid_body* rod = new sphere_body();
+    rod->SetSize(DVector(4, 1, 1));
+    rod->SetCenter(DVector(124.0, row * 2.5, 0.0));
+    configurationInfo c{};
+    c.mass = 1;
+    c.scale = DVector(1, 1, 1);
+    c.position = DVector(124.0, row * 2.5, 0.0);
+    rod->SetConfiguration(&c);
+    ASSERT_TRUE(world.InsertBody(rod));
+    bodies.push_back(rod);
   }
   auto recorded = [&] {
     std::set<std::pair<rigid_body*, rigid_body*>> pairs;
@@ -342,7 +357,10 @@ TEST_F(WorldTest, SplitFindsTheSamePairsAsTestingAllPairs) {
   world.CheckForInterCollisions(CHECK_CONTACTS);
   EXPECT_EQ(recorded(), split);
   EXPECT_FALSE(split.empty());
-  EXPECT_LT(split_tests, 60 * 59 / 2);
+  EXPECT_LT(split_tests, 63 * 62 / 2);
+  int rods_touching = 0;
+  for (size_t i = 60; i < bodies.size(); ++i) rods_touching += bodies[i]->GetColiStatus()->count;
+  EXPECT_GT(rods_touching, 0);
 }
 
 TEST_F(WorldTest, BodiesAtOneCentreAreAllTestedInOneLeaf) {
