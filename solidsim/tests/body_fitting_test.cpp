@@ -5,46 +5,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "shape_fixtures.h"
 #include "test_bodies.h"
 
 namespace {
 
 using cvtest::MakeCube;
-
-// A regular n-sided prism of circumradius r from z = -h/2 to h/2: the two
-// caps first (n corners each, top counter-clockwise from above), then the
-// side quads, all with outward normals.
-poly3D* MakePrism(int n, double r, double h, bool caps_first = true) {
-  poly3D* p = dlCreate_poly3D(2 * n, n + 2);
-  for (int i = 0; i < n; ++i) {
-    const double a = 2 * std::numbers::pi * i / n;
-    p->vertices[i] = DVector(r * std::cos(a), r * std::sin(a), h / 2);
-    p->vertices[n + i] = DVector(r * std::cos(a), r * std::sin(a), -h / 2);
-  }
-  const int top = caps_first ? 0 : n;
-  const int bottom = top + 1;
-  const int side0 = caps_first ? 2 : 0;
-  p->faces[top].nvertices = n;
-  p->faces[bottom].nvertices = n;
-  for (int i = 0; i < n; ++i) {
-    p->faces[top].vertex[i] = i;
-    p->faces[bottom].vertex[i] = n + (n - i) % n;
-  }
-  p->faces[top].normal = DVector(0, 0, 1);
-  p->faces[bottom].normal = DVector(0, 0, -1);
-  for (int i = 0; i < n; ++i) {
-    poly_face& f = p->faces[side0 + i];
-    const int j = (i + 1) % n;
-    f.nvertices = 4;
-    f.vertex[0] = n + i;
-    f.vertex[1] = n + j;
-    f.vertex[2] = j;
-    f.vertex[3] = i;
-    const double a = 2 * std::numbers::pi * (i + 0.5) / n;
-    f.normal = DVector(std::cos(a), std::sin(a), 0);
-  }
-  return p;
-}
+using cvtest::MakePrism;
 
 // Every axis of the pose is a unit vector along one of the given directions.
 int ColumnAlong(const DMatrix3& o, const DVector& dir) {
