@@ -1,0 +1,134 @@
+#include <unistd.h>
+
+#include "sf2_fixture.h"
+
+namespace {
+
+// A closed box of 1 x 1 x 1 whose faces the owner hands over with outward normals.
+SfBody* MakeBox(double bottom, double mass) {
+  SfBody* b = SF_BodyNew(8, 12, 1, "box");
+  for (int i = 0; i < 8; ++i) {
+    Vector p((i & 1) - 0.5f, static_cast<float>(bottom + ((i >> 1) & 1)), ((i >> 2) & 1) - 0.5f);
+    b->SetVertex(i, &p);
+  }
+  // Corner order chosen so that (c1 - c0) ^ (c2 - c0) points out of the box.
+  const int quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+  int f = 0;
+  for (const auto& q : quads) {
+    int t1[3] = {q[0], q[1], q[2]}, t2[3] = {q[0], q[2], q[3]};
+    b->SetFace(f++, t1);
+    b->SetFace(f++, t2);
+  }
+  b->mass = mass;
+  b->Init();
+  return b;
+}
+
+}  // namespace
+
+TEST_F(Sf2Test, BoxAtItsEquilibriumDepthCarriesItsWeight) {
+  for (double ratio : {0.25, 0.5, 0.8}) {
+    const double mass = ratio * 1000.0;  // density ratio x water density x volume 1
+    SfBody* b = MakeBox(-ratio, mass);
+    SF_BodyCalcForces();
+    EXPECT_NEAR(b->force.y, mass * 9.8, 1e-6 * mass) << ratio;
+    EXPECT_NEAR(b->force.x, 0.0, 1e-6) << ratio;
+    EXPECT_NEAR(b->force.z, 0.0, 1e-6) << ratio;
+    EXPECT_NEAR(b->torque.Modulo(), 0.0, 1e-6) << ratio;
+    // The waterline goes round the hull: four sides of length 1.
+    double length = 0;
+    for (int k = 0; k < b->waterline.count; ++k)
+      length += (b->waterline.data[k].b - b->waterline.data[k].a).Modulo();
+    EXPECT_NEAR(length, 4.0, 1e-9) << ratio;
+    // The floating mass of the box where it stands is its mass.
+    b->mass = 1e9;
+    b->CalculateFloatingMass();
+    EXPECT_NEAR(b->mass, mass, 1e-6 * mass) << ratio;
+    SF_BodyRemove(b);
+  }
+}
+
+TEST_F(Sf2Test, SubmergedBoxFeelsItsVolumeAndDryBoxNothing) {
+  SfBody* under = MakeBox(-2.0, 1e6);
+  SF_BodyCalcForces();
+  EXPECT_NEAR(under->force.y, 1000 * 9.8 * 1.0, 1e-6);
+  for (int f = 0; f < under->faceCount; ++f) EXPECT_EQ(under->faces[f].whole, 1);
+  SF_BodyRemove(under);
+  SfBody* dry = MakeBox(0.5, 100.0);
+  SF_BodyCalcForces();
+  EXPECT_EQ(dry->force.Modulo(), 0.0);
+  EXPECT_EQ(dry->torque.Modulo(), 0.0);
+  const double before = dry->mass;
+  dry->CalculateFloatingMass();
+  EXPECT_EQ(dry->mass, before);
+  // A heavy force on a massless body is limited to nothing.
+  SfBody* light = MakeBox(-0.5, 0.0);
+  SF_BodyCalcForces();
+  EXPECT_EQ(light->force.Modulo(), 0.0);
+}
+
+TEST_F(Sf2Test, BodyListFindRemoveAndSettings) {
+  SfBody* a = SF_BodyNew(3, 1, 10, "twin");
+  SfBody* b = SF_BodyNew(3, 1, 11, "twin");
+  EXPECT_EQ(SF_BodyFind(11u), b);
+  EXPECT_EQ(SF_BodyFind("twin", 99), a);
+  EXPECT_EQ(a->owner, 99u);
+  EXPECT_EQ(b->owner, 11u);
+  a->SetFrom(257);
+  EXPECT_EQ(a->from, 1);
+  float v = 3.0f;
+  a->SetValue(200, &v);
+  EXPECT_EQ(a->wakeVertical, 1.0f);
+  EXPECT_EQ(a->foamStrength, 1.0f);
+  EXPECT_FALSE(SF_BodyRemove(nullptr));
+  EXPECT_TRUE(SF_BodyRemove(a));
+  EXPECT_FALSE(SF_BodyRemove(a == b ? nullptr : reinterpret_cast<SfBody*>(&v)));
+  EXPECT_EQ(SF_BodyFirst(), b);
+  EXPECT_EQ(SF_BodyNext(b), nullptr);
+}
+
+TEST_F(Sf2Test, DestroyKeepsBodiesWithoutTheirWakes) {
+  SfBody* b = MakeBox(-0.5, 500);
+  ASSERT_NE(b->wake, nullptr);
+  EXPECT_EQ(SF_GetWave("box"), b->wake);
+  SF_Destroy();
+  EXPECT_EQ(b->wake, nullptr);
+  EXPECT_EQ(SF_BodyFirst(), b);
+}
+
+TEST_F(Sf2Test, MovingBoxRaisesAWakeAndStepsStayFinite) {
+  SfBody* b = MakeBox(-0.5, 500);
+  Vector vel(1, 0, 0), w(0, 0, 0);
+  b->SetVCGW(&vel, &w);
+  b->SetFriction(500);
+  for (int i = 1; i <= 5; ++i) {
+    SF_BodyCalcForces();
+    SF_SurfaceGo(0.01, 0.01 * i);
+  }
+  double peak = 0;
+  for (int i = 0; i < b->wake->recordCount; ++i) peak = std::max(peak, std::fabs(b->wake->records[i].height));
+  EXPECT_GT(peak, 0.0);
+  EXPECT_LE(peak, b->wake->amplitude + 1e-12);
+  EXPECT_LT(b->force.x, 0.0);  // drag against the motion
+}
+
+TEST_F(Sf2Test, HeldWaterOnOneSideOfTheWaterline) {
+  SfBody* b = MakeBox(-0.5, 500);
+  SFMalla* s = SF_GetSurface();
+  int heldIn[3] = {}, heldOut[3] = {};
+  for (int mode : {1, 2}) {
+    b->staticMode = mode;
+    SF_GenBodyStaticPoints();
+    for (int i = 0; i < s->vertexCount; ++i) {
+      if (s->vertices[i].isStatic != 2) continue;
+      const DVector& p = s->vertices[i].position;
+      (std::fabs(p.x) < 0.5 && std::fabs(p.z) < 0.5 ? heldIn : heldOut)[mode]++;
+    }
+  }
+  // One mode holds the water inside the hull only, the other the water outside only.
+  EXPECT_TRUE((heldIn[1] > 0 && heldOut[1] == 0 && heldOut[2] > 0 && heldIn[2] == 0) ||
+              (heldIn[2] > 0 && heldOut[2] == 0 && heldOut[1] > 0 && heldIn[1] == 0));
+  b->staticMode = 0;
+  SF_GenBodyStaticPoints();
+  for (int i = 0; i < s->vertexCount; ++i) ASSERT_NE(s->vertices[i].isStatic, 2);
+}

@@ -1,0 +1,131 @@
+#include <unistd.h>
+
+#include "chunkfile/chunkfile.h"
+#include "sf2_fixture.h"
+
+namespace {
+
+void SaveTo(const std::string& path) {
+  ASSERT_NE(Open(path.c_str(), "wb"), nullptr);
+  SF_Save();
+  Close();
+}
+
+void LoadFrom(const std::string& path) {
+  ASSERT_NE(Open(path.c_str(), "rb"), nullptr);
+  SF_Load();
+  Close();
+}
+
+// The chunk file frames what it is given with an id and a length of its own.
+std::size_t HeaderSize(const std::string&) { return 8; }
+
+SfBody* AddBox(const char* name, unsigned owner) {
+  SfBody* b = SF_BodyNew(3, 1, owner, name);
+  Vector p[3] = {Vector(0, 0, 0), Vector(0.3f, 0, 0), Vector(0, 0, 0.3f)};
+  for (int i = 0; i < 3; ++i) b->SetVertex(i, &p[i]);
+  int f[3] = {0, 1, 2};
+  b->SetFace(0, f);
+  b->Init();
+  return b;
+}
+
+}  // namespace
+
+TEST_F(Sf2Test, SurfaceBlockSavesLoadsAndSavesIdentically) {
+  SFMalla* s = SF_GetSurface();
+  superpath[0].position = DVector(0.1, 0.2, 0.3);
+  superpath[1].position = DVector(-0.4, 0, 0.5);
+  superpath[1].link = 0;
+  superpath[1].mode = 7;
+  npath = 2;
+  SF_EnableTexture(true);
+  s->gizmo.minimum = Vector(-1, 0, -0.5f);
+  s->FitTextureGizmo();
+  Wave* fractal = SF_NewWave("Wave");
+  fractal->model = 3;
+  SF_NewWaveDae("daemon");
+  Wave* osc = SF_NewWave("osc");
+  osc->AddPoint(s->vertices[100].position, 0.5);
+  SfBody* body = AddBox("boat", 77);
+  body->staticMode = 2;
+  body->mass = 12.5;
+  SF_Reset();
+  SF_SurfaceGo(0.04, 0.04);
+  SF_SurfaceGo(0.04, 0.08);
+  s->mask[3][4] = 0.625f;
+
+  const std::string a = TempPath("a.blk"), b = TempPath("b.blk");
+  SaveTo(a);
+  Clear();
+  LoadFrom(a);
+  EXPECT_EQ(npath, 2);
+  EXPECT_EQ(superpath[1].mode, 7);
+  EXPECT_EQ(superpath[1].link, 0);
+  EXPECT_EQ(s->mask[3][4], 0.625f);
+  ASSERT_NE(SF_GetWave("daemon"), nullptr);
+  EXPECT_EQ(SF_GetWave("daemon")->kind, 3);
+  SfBody* again = SF_BodyFind("boat", 5);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->owner, 5u);
+  EXPECT_EQ(again->staticMode, 2);
+  EXPECT_EQ(again->mass, 12.5);
+  again->owner = 77;
+  SaveTo(b);
+  const auto first = ReadAll(a), second = ReadAll(b);
+  EXPECT_GT(first.size(), 1067u * 113u);
+  EXPECT_EQ(first, second);
+  std::remove(a.c_str());
+  std::remove(b.c_str());
+}
+
+TEST_F(Sf2Test, WaveRecordCostsTwoBytesPerQuietVertex) {
+  Wave* w = SF_NewWave("q");
+  const std::string a = TempPath("w0.blk"), b = TempPath("w1.blk");
+  ASSERT_NE(Open(a.c_str(), "wb"), nullptr);
+  w->Save();
+  Close();
+  w->records[10].speed = 1.0;
+  ASSERT_NE(Open(b.c_str(), "wb"), nullptr);
+  w->Save();
+  Close();
+  const auto quiet = ReadAll(a), loud = ReadAll(b);
+  EXPECT_EQ(quiet.size() - HeaderSize(a), 4u + 2 + 256 + 4 + 8 * 3 + 4 + 2 + 4 + 8 * 5 + 12 + 16 + 4 + 24 + 32 + 1 + 1067u * 2 + 1);
+  EXPECT_EQ(loud.size(), quiet.size() + 16);
+  std::remove(a.c_str());
+  std::remove(b.c_str());
+}
+
+TEST_F(Sf2Test, OldBlockWithoutMaskGizmoAndBodies) {
+  // Write a version 53 block, then patch the version to 49: the reader stops after the waves.
+  SF_NewWave("only");
+  const std::string a = TempPath("v49.blk"), b = TempPath("empty.blk");
+  SaveTo(a);
+  auto bytes = ReadAll(a);
+  const std::size_t header = HeaderSize(b);
+  bytes[header] = 49;
+  SFMalla* s = SF_GetSurface();
+  // Cut the mask, gizmo and body sections out: they follow the surface record.
+  const std::size_t record = header + 4 + 1 + 4 + 8 + 8 + 4 + 8 + 8 + 24 + 4 + 8 + 3 + 612 + 4 + 4 + 4 + 4 + 1 + 4 + 24 + 2 + 4 + 1 +
+                             4 + static_cast<std::size_t>(s->vertexCount) * 113;
+  const std::size_t maskAndGizmo = 1 + 8 + 24 + 24;
+  bytes.erase(bytes.begin() + record, bytes.begin() + record + maskAndGizmo);
+  bytes.resize(bytes.size() - 4);  // no body count
+  const std::uint32_t framed = static_cast<std::uint32_t>(bytes.size() - header);
+  for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<unsigned char>(framed >> (8 * i));
+  {
+    std::FILE* f = std::fopen(a.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  Clear();
+  ASSERT_NE(Open(a.c_str(), "rb"), nullptr);
+  SF_Load();
+  char extra;
+  EXPECT_EQ(Read(&extra, 1, 1), 0u);  // everything read, nothing more
+  Close();
+  EXPECT_EQ(surfaceVersion, 49);
+  EXPECT_NE(SF_GetWave("only"), nullptr);
+  std::remove(a.c_str());
+  std::remove(b.c_str());
+}
