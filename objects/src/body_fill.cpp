@@ -5,36 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fluid/collision.h"
 #include "fluid/fluido.h"
 #include "objects/body.h"
 
 namespace {
-
-// Barycentric weights of a point in the face's plane (corners 1 and 2),
-// solved in the two axes the normal leans on least.
-void FaceWeights(const Face& f, const Vector& point, float* alpha, float* beta) {
-  const Vector& n = f.normal;
-  const float nx = std::fabs(n.x), ny = std::fabs(n.y), nz = std::fabs(n.z);
-  int a = 0, b = 1;
-  if (nx >= ny && nx >= nz) {
-    a = 1; b = 2;
-  } else if (ny >= nx && ny >= nz) {
-    a = 0; b = 2;
-  }
-  const Vector& v0 = f.v[0]->world;
-  const double pa = static_cast<double>(point[a]) - v0[a], pb = static_cast<double>(point[b]) - v0[b];
-  const double e1a = static_cast<double>(f.v[1]->world[a]) - v0[a];
-  const double e1b = static_cast<double>(f.v[1]->world[b]) - v0[b];
-  const double e2a = static_cast<double>(f.v[2]->world[a]) - v0[a];
-  const double e2b = static_cast<double>(f.v[2]->world[b]) - v0[b];
-  const double d = e2b * e1a - e2a * e1b;
-  if (d == 0.0) {
-    *alpha = *beta = -1.0f;  // no interior: never a hit
-    return;
-  }
-  *alpha = static_cast<float>((e2b * pa - e2a * pb) / d);
-  *beta = static_cast<float>((e1a * pb - e1b * pa) / d);
-}
 
 constexpr int kMaxHits = 16;
 
@@ -92,7 +67,7 @@ void Body::FillObject(Fluido* fluid, Vector extent, float margin, int axis, int 
           if (std::fabs(nr) < 0.0001f) continue;
           const float t = -((n * o) - (n * f.v[0]->world)) / nr;
           float alpha = 0, beta = 0;
-          FaceWeights(f, o + ray * t, &alpha, &beta);
+          DameAlfaBetaPlease(&f, o + ray * t, &alpha, &beta);
           if (alpha > 0.0f && beta > 0.0f && alpha + beta < 1.0f) hits[nh++] = t;
         }
         std::sort(hits, hits + nh);
