@@ -74,6 +74,17 @@ std::unique_ptr<Body> MakePlate(float h) {
 // One triangle with corners (0,0,0), (1,0,0), (0,0,1): alpha is x, beta is z.
 std::unique_ptr<Body> MakeCornerTriangle() { return MakeBody({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 2}}); }
 
+// Every texture reads red 0 for u < 0.5 and 255 from there on.
+void UseHalfRedTexture() {
+    cv::SetTextureSource([](Nodo*, cv::TextureImage* img) {
+        static const uint8_t pixels[] = {0, 0, 0, 255, 0, 0};
+        img->pixels = pixels;
+        img->width = 2;
+        img->height = 1;
+        return true;
+    });
+}
+
 // A rigid body that only takes impulses.
 class ImpulseBody : public rigid_body {
 public:
@@ -386,14 +397,7 @@ TEST_F(CollisionTest, DynamicObjectTakesTheMomentumTheParticleLoses) {
 TEST_F(CollisionTest, TexturedParameterIsReadAtTheContactPoint) {
     Body& b = Link(MakePlate(1.0f));
     ASSERT_NE(b.ani_bounce, nullptr);
-    // Red 0 on the left half of the plate (u < 0.5), 255 on the right.
-    cv::SetTextureSource([](Nodo*, cv::TextureImage* img) {
-        static const uint8_t pixels[] = {0, 0, 0, 255, 0, 0};
-        img->pixels = pixels;
-        img->width = 2;
-        img->height = 1;
-        return true;
-    });
+    UseHalfRedTexture();
     b.ani_bounce->texture_node = &b;
     b.ani_bounce->texture_min = 0.0f;
     b.ani_bounce->texture_max = 1.0f;
@@ -409,13 +413,7 @@ TEST_F(CollisionTest, TexturedParameterIsReadAtTheContactPoint) {
 TEST_F(CollisionTest, FaceLeftInContactIsAnsweredWithThisParticlesTexturePoint) {
     Body& b = Link(MakePlate(1.0f));
     b.bounce = -1.0f;  // responses leave the particle approaching
-    cv::SetTextureSource([](Nodo*, cv::TextureImage* img) {
-        static const uint8_t pixels[] = {0, 0, 0, 255, 0, 0};
-        img->pixels = pixels;
-        img->width = 2;
-        img->height = 1;
-        return true;
-    });
+    UseHalfRedTexture();
     b.ani_friction->texture_node = &b;
     // Just on the first triangle's side of the diagonal x + z = 0: the second
     // triangle holds the foot in its band but the straight fall misses it, so
@@ -451,6 +449,28 @@ TEST_F(CollisionTest, FastParticlesNeverCrossAThinPlate) {
         EXPECT_GT(p->velocity.y, 9.0f) << "bounced at a quarter of the speed";
         EXPECT_GT(p->position.y, 0.05f);
     }
+}
+
+TEST_F(CollisionTest, RisingPlateSweepsRestingParticlesAhead) {
+    Body& b = Link(MakePlate(2.0f));
+    const Vector rise(0, 20, 0);
+    for (int i = 0; i < b.nv; ++i) b.vertices[i].velocity = rise;
+    Fluido& f = fluid();
+    f.type = DUMBO;
+    for (int i = 0; i < 5; ++i)
+        for (int k = 0; k < 5; ++k) f.CreaParticula(Vector(-1 + 0.5f * i, 0.5f, -1 + 0.5f * k), Vector());
+    inct = 0;
+    float plate = 0.0f, smallest_gap = 1.0f;
+    for (int s = 0; s < 150; ++s) {
+        cv::StepFluid(f);
+        const float moved = rise.y * inct;
+        plate += moved;
+        for (int i = 0; i < b.nv; ++i) b.vertices[i].world.y += moved;
+        for (const Particula* p = f.First(); p; p = p->next) smallest_gap = std::min(smallest_gap, p->position.y - plate);
+    }
+    EXPECT_GT(smallest_gap, 0.0f);
+    for (const Particula* p = f.First(); p; p = p->next)
+        EXPECT_NEAR(p->velocity.y, 25.0f, 1e-3f) << "thrown ahead at 1.25 times the closing speed";
 }
 
 struct Outcome {
