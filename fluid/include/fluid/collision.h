@@ -48,8 +48,9 @@ void FaceHitUV(Face* face);
 // does not depend on how the cells were dealt to partitions.
 void CollideBodies(Fluido& f, int partition);
 // The velocity change of a particle touching a face, with `relative` its
-// velocity relative to the face; false when the particle passes through. Its
-// random draws continue the stream of the particle CollideBodies is at.
+// velocity relative to the face; false when the particle passes through. It
+// belongs to a CollideBodies pass: its random draws continue the stream of the
+// particle the pass is at, and its pushes and impulses wait for the pass's end.
 bool Respond(Face* face, Particula* p, const Vector& relative);
 
 namespace cv {
