@@ -383,7 +383,8 @@ int SFMalla::NearestVertex(const DVector& point) {
     if (i >= columns || j >= rows || i < 0 || j < 0) return -1;
     int index = j * columns + j / 2 + i;
     if (j % 2 == 1 && u > i) ++index;
-    if (hyperLevels >= 2 && levels && levelCount > 0) return levels[0].LocateVertex(point, index);
+    if (hyperLevels >= 2 && levels && levelCount > 0 && levelsBuiltFor == vertices)
+      return levels[0].LocateVertex(point, index);
     return index < vertexCount ? index : -1;
   }
   if (meshType == 3) {

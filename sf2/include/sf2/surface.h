@@ -151,6 +151,9 @@ class SFMalla {
   // Hypermesh levels, kept until the next build.
   HyperLevel* levels = nullptr;
   int levelCount = 0;
+  // The vertex array the levels were built over: a level array left from an
+  // earlier build never locates points in a newer array.
+  const SurfaceVertex* levelsBuiltFor = nullptr;
 
  private:
   int maskRows_ = 0;        // rows actually allocated, so a size change frees the right ones
