@@ -19,6 +19,13 @@ void TurnContacts(DVector* normals, DVector* points, const double* depths, unsig
   }
 }
 
+bool ContactsFromPartner(rigid_body* self, rigid_body* other, DVector* normals, DVector* points,
+                         double* depths, unsigned* count) {
+  const bool found = other->ComputeContacts(self, normals, points, depths, count);
+  TurnContacts(normals, points, depths, *count);
+  return found;
+}
+
 }  // namespace cv
 
 namespace {
@@ -84,13 +91,16 @@ void sphere_body::ComputeInertia() {
   status[1].inverse_inertia = rot * inverse_body_inertia * rot.Transpose();
 }
 
-bool sphere_body::CheckOverlap(rigid_body* other) {
+bool sphere_body::Refresh(rigid_body* other) {
   if (!other) return false;
   Compute_WCenter();
   other->Compute_WCenter();
+  return other->GetType() != NONE_BODY;
+}
+
+bool sphere_body::CheckOverlap(rigid_body* other) {
+  if (!Refresh(other)) return false;
   switch (other->GetType()) {
-    case NONE_BODY:
-      return false;
     case SPHERE_BODY: {
       const double c = collision_scale;
       return SpheresOverlap(wcenter * c, wradius * c, other->GetWCenter() * c, other->GetWRadio() * c);
@@ -102,12 +112,8 @@ bool sphere_body::CheckOverlap(rigid_body* other) {
 
 bool sphere_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
                                   unsigned* count) {
-  if (!other || !count) return false;
-  Compute_WCenter();
-  other->Compute_WCenter();
+  if (!count || !Refresh(other)) return false;
   switch (other->GetType()) {
-    case NONE_BODY:
-      return false;
     case SPHERE_BODY: {
       const double c = collision_scale;
       DVector c1 = wcenter * c;
@@ -120,11 +126,8 @@ bool sphere_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* 
       if (DotProduct(wcenter - points[0], normals[0]) < cv::kTolerance) cv::TurnContacts(normals, points, depths, 1);
       return true;
     }
-    default: {
-      const bool found = other->ComputeContacts(this, normals, points, depths, count);
-      cv::TurnContacts(normals, points, depths, *count);
-      return found;
-    }
+    default:
+      return cv::ContactsFromPartner(this, other, normals, points, depths, count);
   }
 }
 

@@ -18,6 +18,10 @@ class sphere_body : public rigid_body {
   // Small spheres are tested in a world scaled up so that the library's
   // absolute tolerance stays small beside them.
   double ComputeCollisionScale() override;
+
+ private:
+  // Brings both world centres up to date; false for a partner without a shape.
+  bool Refresh(rigid_body* other);
 };
 
 namespace cv {
@@ -29,5 +33,10 @@ double LargestComponent(const DVector& v);
 // Turns contacts computed from the partner's side into this body's: each
 // point moves by -normal x depth and each normal is reversed.
 void TurnContacts(DVector* normals, DVector* points, const double* depths, unsigned count);
+
+// A pair this shape leaves to the partner: the partner's contacts with self,
+// turned to self's point of view.
+bool ContactsFromPartner(rigid_body* self, rigid_body* other, DVector* normals, DVector* points,
+                         double* depths, unsigned* count);
 
 }  // namespace cv
