@@ -1,0 +1,192 @@
+#pragma once
+// The polygoniser of one mesh build. The surface is the zero set of a field F
+// that every particle of the linked fluids adds to with a compact kernel
+// (F = sum - 1: positive inside the fluid). The grid is swept in slices along
+// the longest axis of the fluids' box; inside a slice only the cells the
+// surface crosses are visited, by a flood fill fed by the slice below and by
+// the cluster seeds. Every grid point carries at most one vertex.
+
+#include <cstdint>
+#include <vector>
+
+#include "cvmath/cvmath.h"
+
+class Malla;
+class MallaData;
+class Creador;
+class Nodo;
+struct Fluido;
+struct Particula;
+
+// Vertex accumulator of a grid point.
+struct PolyVertex {
+  float offset[3];  // signed edge fractions per world axis; the position once finished
+  Vector colour;
+  int32_t count;
+  int32_t out;      // -1 not written, -2 placed on the clipping box, else the mesh index
+};
+
+// A grid point of a slice, and the cell whose upper corner it is.
+struct PolyPoint {
+  enum State : uint8_t { ACTIVE = 1, FINISHED = 2, EMITTED = 4, PROCESSED = 8 };
+  int32_t i, j, k;
+  float value;       // above 10,000: not computed yet
+  Vector colour;
+  bool has_vertex;
+  bool has_corners;
+  uint8_t mask;
+  uint8_t state;
+  PolyVertex vertex;
+  PolyPoint* corners[8];
+  PolyPoint* next;   // chain of its bucket
+};
+
+struct PolyCell {
+  int32_t i, j;
+  PolyCell* next;
+};
+
+// A singly linked list of cells with head and tail.
+struct PolyList {
+  PolyCell* head = nullptr;
+  PolyCell* tail = nullptr;
+  bool Empty() const { return head == nullptr; }
+};
+
+constexpr int kPolyBuckets = 1069;
+
+struct PolySlice {
+  PolyPoint* buckets[kPolyBuckets];
+  PolySlice* above;
+  PolySlice* below;
+  int32_t k;
+  PolyList up;    // cells the slice above must process
+  PolyList down;  // cells the slice below must process
+};
+
+// One start point of the sweep: the lowest particle of a cluster and its box.
+struct PolySeed {
+  Particula* particle;
+  Vector lo, hi;
+  PolySeed* next;
+};
+
+struct PolyWorker {
+  PolySlice* front = nullptr;
+  PolySlice* middle = nullptr;
+  PolySlice* back = nullptr;
+  PolyList queue;
+  PolyList seeds;
+  PolyList forward;
+  PolyList backward;
+  int32_t counter = 0;
+  bool reprocess = false;
+  bool backtrack = false;
+};
+
+class Poligonizador {
+ public:
+  Poligonizador(Malla* mesh, bool on_build_thread);
+  ~Poligonizador();
+  Poligonizador(const Poligonizador&) = delete;
+  Poligonizador& operator=(const Poligonizador&) = delete;
+
+  void Sweep();
+  Vector GridToWorld(int32_t i, int32_t j, int32_t k) const;
+
+  // ---- the field ----
+  float MinRadius() const;
+  float Evaluate(const Vector& p, PolyPoint* colour_target, float* weights, Vector* uvw, Vector* velocity,
+                 int mode);
+  Vector Gradient(const Vector& p);
+  void FindSeeds(bool on_build_thread);
+  // Sets the range of a texture mode (2 speed, 3 pressure, 4 temperature).
+  void SetTextureRange(int mode, float minimum, float inverse_span);
+
+  // ---- geometry (per cell and per slice) ----
+  void EdgeVertices(PolyPoint* p);
+  void FinishVertices(PolySlice* s);
+  void EmitFaces(PolySlice* s);
+  static bool InsideClipObjects(const Malla* mesh, const Vector& x);
+
+  // ---- read by tests and the build driver ----
+  int SweepAxis() const { return axis_; }
+  int32_t FirstSlice() const { return first_; }
+  int32_t LastSlice() const { return last_; }
+  float CellSize() const { return cell_; }
+  Vector Origin() const { return origin_; }
+  Vector BoxMax() const { return box_max_; }
+  const PolySeed* Seeds() const { return seeds_; }
+  int SeedCount() const;
+  // Re-process passes that found new surface below the front (counter > 0).
+  int Backtracks() const { return backtracks_; }
+  bool Usable() const { return !links_.empty(); }
+
+ private:
+  struct Link {
+    MallaData* data;
+    Fluido* fluid;
+    Creador* emitter;
+    int slot;
+    bool wave;  // the wave-surface emitter's particles
+  };
+
+  // Field.
+  void PrepareLinks();
+  bool LinkedToMesh(const Fluido* f) const;
+  float Contribution(const Link& l, const Particula* q, const Vector& p, float& slot, float& S, Vector* uvw,
+                     Vector* velocity, int mode);
+
+  // Slices and lists.
+  PolySlice* NewSlice(int32_t k);
+  void ClearSlice(PolySlice* s);
+  void FreeSlice(PolySlice* s);
+  PolyPoint* Find(PolySlice* s, int32_t i, int32_t j);
+  void Ensure(PolyPoint* p, int32_t k);
+  void Append(PolyList& l, int32_t i, int32_t j);
+  void Concat(PolyList& to, PolyList& from);
+  void FreeList(PolyList& l);
+  PolyCell* Pop(PolyList& l);
+  void LinkRing();
+
+  // Sweep.
+  void CornerMask(int32_t i, int32_t j, PolySlice* below, PolySlice* above, PolyPoint* p);
+  void AddSliceSeeds(PolySlice* s);
+  void ProcessSlice(PolySlice* s);
+  void StepForward();
+  void Backtrack(PolySlice* s0);
+  bool Stopped() const;
+
+  Malla* mesh_;
+  bool on_build_thread_;
+  float cell_ = 1.0f, inv_cell_ = 1.0f;
+  int32_t first_ = -25, last_ = 0;
+  int axis_ = 2, a1_ = 0, a2_ = 1;
+  float min_radius_ = 1.0e6f;
+  PolySeed* seeds_ = nullptr;
+  Vector origin_, box_max_;
+  PolyWorker worker_;
+  int backtracks_ = 0;
+
+  std::vector<Link> links_;
+  int emitters_ = 0;  // linked emitters (slots in use)
+  std::vector<Nodo*> slot_emitters_;
+  float slots_[256] = {};
+  bool gradient_on_ = false;
+  Vector gradient_;
+  float range_min_[5] = {};
+  float range_inv_[5] = {};
+
+  // Recycled records.
+  PolyPoint* free_points_ = nullptr;
+  PolyCell* free_cells_ = nullptr;
+  std::vector<PolyPoint*> point_blocks_;
+  std::vector<PolyCell*> cell_blocks_;
+  std::vector<PolySlice*> extra_slices_;
+};
+
+namespace cv {
+// The triangles of a corner sign mask (0 to 255): returns their number and
+// fills, per triangle corner, the two cube corners of its edge.
+int FaceTableRow(int mask, uint8_t edges[4][3][2]);
+}  // namespace cv

@@ -1,0 +1,360 @@
+// Who builds a mesh and how: the build of one mesh (self-meshing emitter,
+// particle quads or the polygoniser with its refinement passes), the
+// per-frame road of the simulation thread, and the mesh build thread.
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+
+#include "fluid/fluid_driver.h"
+#include "fluid/fluido.h"
+#include "fluid/sim_globals.h"
+#include "meshing/malla.h"
+#include "meshing/poligonizador.h"
+#include "mesh_arrays.h"
+#include "scene/creador.h"
+#include "scene/daemon.h"
+#include "scene/timeline.h"
+#include "shell/host.h"
+
+using cv::mesh::Release;
+using cv::mesh::Zeroed;
+
+namespace {
+
+// A subdivision in camera mode repeats while it splits; this bounds it when
+// the threshold is so low that every face always qualifies.
+constexpr int kMaxSubdivisionPasses = 64;
+// The reduction gives up after this many raises of the threshold in a row
+// that merged nothing.
+constexpr int kMaxIdleRaises = 200;
+
+// Builds never overlap: the field's grids and the particles' marks are shared.
+std::mutex& BuildLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::thread& BuildThread() {
+  static std::thread thread;
+  return thread;
+}
+
+bool GraphicsOn() { return !cv::Meshing().graphics_on || cv::Meshing().graphics_on(); }
+
+bool LinkedToAnyOtherMesh(const Malla* mesh, Nodo* emitter) {
+  for (Iterator it(NT_MESH); !it.IsDone(); it.Next())
+    if (it.current != mesh && it.current->GetRefNodeIndex(emitter) >= 0) return true;
+  return false;
+}
+
+bool AnyMeshLinks(Nodo* emitter) { return LinkedToAnyOtherMesh(nullptr, emitter); }
+
+void Refine(Malla* m) {
+  if (m->vertex_faces && m->face_subdivision) {
+    int pass = 0;
+    bool split = false;
+    do {
+      CVMessage("Mesh subdivision...");
+      m->CalculaNormalesField();
+      if (m->optimise_mode != 2) m->CalculaCurvatura();
+      split = m->Subdivide() > 0;
+      m->CalculaNormalesField();
+      m->ProjectToSurface();
+    } while (m->optimise_mode == 2 && split && ++pass < kMaxSubdivisionPasses);
+  }
+  bool merged = true;
+  if (m->vertex_faces) {
+    const int iterations = m->merge_iterations;
+    for (int j = 0; j < iterations && merged && !cv::MeshBuildStopped(*m); ++j) {
+      // A single pass is the first and the last: it counts as the whole way.
+      const float e = iterations > 1 ? static_cast<float>(j) / static_cast<float>(iterations - 1) : 1.0f;
+      CVMessage("Mesh Optimization -->> %d %% ", static_cast<int>(e * 100.0f));
+      const float threshold = m->optimise_mode == 2
+                                  ? m->optimise_threshold - (m->optimise_threshold - m->farthest_particle) * e
+                                  : m->optimise_threshold * 0.01f;
+      merged = m->Optimize(threshold);
+      m->CompactVertices();
+      m->CalculaNormalesField();
+      m->FilterMesh(12);
+    }
+    if (iterations != 0) m->ProjectToSurface();
+  }
+  if (m->vertex_faces && m->reduce_to_target && m->nf > m->target_faces) {
+    float threshold = m->optimise_threshold * 0.01f;
+    int idle = 0;
+    while (m->reduce_to_target && m->nf > m->target_faces && !cv::MeshBuildStopped(*m) && idle < kMaxIdleRaises) {
+      if (!merged) {
+        threshold += 0.01f;
+        merged = true;
+        ++idle;
+      }
+      while (merged && m->nf > m->target_faces && !cv::MeshBuildStopped(*m)) {
+        merged = m->Optimize(threshold);
+        if (merged) idle = 0;
+        m->CompactVertices();
+        m->CalculaNormalesField();
+        m->FilterMesh(6);
+        m->ProjectToSurface();
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void PoligonizaMalla(Malla* mesh, bool on_build_thread) {
+  const int emitters = mesh->LinkedEmitterCount();
+  if (emitters == 0) return;
+  if (emitters == 1) {
+    auto* e = static_cast<Creador*>(mesh->LinkedEmitter(0));
+    if (e->flags & CAP_OWN_MESH) {
+      int vertices = 0, faces = 0;
+      e->HowManyPoli(&vertices, &faces);
+      mesh->SizeWorkFaces(std::max(faces, 0));
+      mesh->SizeWorkVertices(std::max(vertices, 0));
+      if (mesh->uvw_mapping != 0) {
+        if (mesh->uvw != mesh->display_uvw) Release(mesh->uvw);
+        mesh->uvw = Zeroed<Vector>(std::max(vertices, 0));
+      }
+      e->Poligoniza(mesh);
+      return;
+    }
+  }
+  if (mesh->mesh_type == MESH_MPOLYGONS) {
+    if (mesh->polygon_size == 0.0f) mesh->polygon_size = 0.1f;
+    mesh->BuildParticleQuads();
+    return;
+  }
+  bool usable = false;
+  for (int i = 0; i < emitters; ++i) {
+    const Fluido* f = static_cast<Creador*>(mesh->LinkedEmitter(i))->fluid;
+    usable = usable || (f && f->count > 0 && f->voxels.sized);
+  }
+  if (!usable) return;
+  mesh->building = 1;
+  InitMonitor("Mesh processing...");
+  if (mesh->lod == 1 || mesh->optimise_mode == 2) {
+    Vector eye, direction;
+    if (cv::Meshing().active_camera && cv::Meshing().active_camera(&eye, &direction)) {
+      mesh->ParticleDistances(eye);
+      if (mesh->lod == 1) {
+        const float d = mesh->nearest_particle;
+        if (d < mesh->near_distance)
+          mesh->polygon_size = mesh->near_polygon_size;
+        else if (d > mesh->far_distance)
+          mesh->polygon_size = mesh->far_polygon_size;
+        else
+          mesh->polygon_size = mesh->near_polygon_size + (d - mesh->near_distance) /
+                                                             (mesh->far_distance - mesh->near_distance) *
+                                                             (mesh->far_polygon_size - mesh->near_polygon_size);
+      }
+    }
+  }
+  auto* p = new Poligonizador(mesh, on_build_thread);
+  for (int i = 0; i < emitters; ++i) {
+    Nodo* e = mesh->LinkedEmitter(i);
+    Fluido* f = static_cast<Creador*>(e)->fluid;
+    if (f && !LinkedToAnyOtherMesh(mesh, e)) f->FreeNeighborsPool();
+  }
+  mesh->poligonizador = p;
+  p->Sweep();
+  CVMessage("Mesh processed-->> 100 %%");
+  ClearMonitor();
+  Refine(mesh);
+  CVMessage("Reallocating mesh memory");
+  mesh->ShrinkArrays();
+  CVMessage("Generating mesh texture coordinates");
+  if ((mesh->uvw_mapping != 0 || mesh->speed_info) && !cv::MeshBuildStopped(*mesh)) mesh->MakeTextureCoords();
+  delete mesh->poligonizador;
+  mesh->poligonizador = nullptr;
+  mesh->building = 0;
+}
+
+void Malla::BuildParticleQuads() {
+  int32_t n = 0;
+  const int emitters = LinkedEmitterCount();
+  for (int e = 0; e < emitters; ++e)
+    if (const Fluido* f = static_cast<Creador*>(LinkedEmitter(e))->fluid) n += f->count;
+  SizeWorkFaces(2 * n);
+  SizeWorkVertices(4 * n);
+  if (uvw_mapping != 0) {
+    if (uvw != display_uvw) Release(uvw);
+    uvw = Zeroed<Vector>(4 * n);
+    Release(fluid_weights);
+    if (emitters > 1) fluid_weights = Zeroed<float>((emitters - 1) * 4 * n);
+  }
+  nv = nf = 0;
+  Vector eye, view;
+  if (cv::Meshing().active_camera) cv::Meshing().active_camera(&eye, &view);
+  const float s = polygon_size;
+  for (int e = 0; e < emitters; ++e) {
+    Fluido* f = static_cast<Creador*>(LinkedEmitter(e))->fluid;
+    for (Particula* p = f ? f->First() : nullptr; p; p = p->next) {
+      if (nv + 4 > VertexCapacity() || nf + 2 > FaceCapacity()) return;
+      Vector nrm = p->normal;
+      if (nrm * view < 0.0f) {
+        nrm = nrm * -1.0f;
+        p->normal = nrm;
+      }
+      const Vector u = Normaliza(nrm ^ p->velocity) * s;
+      const Vector w = Normaliza(nrm ^ Normaliza(nrm ^ p->velocity)) * s;
+      const int32_t c = nv;
+      vertices[c] = p->position + u + w;
+      vertices[c + 1] = p->position + u - w;
+      vertices[c + 2] = p->position - u - w;
+      vertices[c + 3] = p->position - u + w;
+      faces[nf] = MeshTriangle{{c, c + 2, c + 1}};
+      faces[nf + 1] = MeshTriangle{{c, c + 3, c + 2}};
+      if (uvw) {
+        Vector t;
+        if (uvw_mapping == 1) {
+          t = p->uvw;
+        } else if (uvw_mapping == 2) {
+          const float x = (p->velocity.Modulo() - f->speed_min) / (f->speed_max - f->speed_min);
+          t = Vector(x, x, x);
+        }
+        for (int k = 0; k < 4; ++k) uvw[c + k] = t;
+      }
+      nv += 4;
+      nf += 2;
+    }
+  }
+}
+
+namespace cv {
+
+bool MeshInFrameRange(const Malla& mesh) {
+  return mesh.full_sequence || (frame >= mesh.begin_frame && frame <= mesh.end_frame);
+}
+
+void FinishMesh(Malla& m) {
+  if (m.filter_method == 1) {
+    m.CalculaNormales();
+    m.CalculaNormalesVertices();
+  }
+  if (m.vertex_neighbours && m.filter_method > 0) m.FilterMesh(m.filter_steps);
+  m.CalculaNormales();
+  m.ClipFaces();
+  m.CalculaNormalesVertices();
+}
+
+void BuildMeshesAtFrame() {
+  std::lock_guard<std::mutex> hold(BuildLock());
+  for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
+    auto* m = static_cast<Malla*>(it.current);
+    if (GraphicsOn()) m->ResetBuffers();
+    else m->AllocBuffers();
+    if (!m->enabled || !MeshInFrameRange(*m)) continue;
+    PoligonizaMalla(m, false);
+    FinishMesh(*m);
+    if (MeshBuildStopped(*m)) m->DiscardWorkGeometry();
+    else m->PublishBuffers();
+  }
+}
+
+void WriteMeshFrames() {
+  const bool graphics = GraphicsOn();
+  for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
+    auto* m = static_cast<Malla*>(it.current);
+    if (!m->enabled) continue;
+    m->SaveFrame();
+    if (!graphics) m->FreeBuffers();
+  }
+}
+
+bool StartMeshBuildThread() {
+  const auto run_active = NodeHooks().run_active;
+  if ((run_active && run_active()) || mesh_thread_running) return false;
+  mesh_thread_running = true;
+  std::thread& t = BuildThread();
+  if (t.joinable()) t.join();
+  try {
+    t = std::thread([] { MeshBuildThread(nullptr); });
+  } catch (...) {
+    CVMessageBox("Error code: 02 (thread-0)", "Corvane", kIconError);
+    mesh_thread_running = false;
+    return false;
+  }
+  return true;
+}
+
+void WaitMeshBuildThread() {
+  std::thread& t = BuildThread();
+  if (t.joinable()) t.join();
+}
+
+void ResetMeshes() {
+  WaitMeshBuildThread();
+  mesh_thread_running = false;
+  building_on_build_thread = false;
+  for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
+    auto* m = static_cast<Malla*>(it.current);
+    m->FreeDisplayBuffers();
+    m->ResetBuffers();
+    m->reference_count = 0;
+    m->reference_cells = 0;
+    m->reference_size = 1.0e6f;
+    m->reference_factor = 2.4f;
+    m->previous_faces = m->earlier_faces = 0;
+    for (int i = 0; i < m->ref_count; ++i)
+      if (auto* d = dynamic_cast<MallaData*>(m->ref_data[i])) d->field_radius = 1.0e6f;
+    m->bbox_min = m->bbox_max = Vector();
+  }
+}
+
+}  // namespace cv
+
+int MeshBuildThread(void*) {
+  {
+    std::lock_guard<std::mutex> hold(BuildLock());
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+      auto* e = static_cast<Creador*>(it.current);
+      Fluido* f = e->fluid;
+      if (!e->enabled || !f) continue;
+      const bool objects = e->GetNumberOfRefNodes(NT_OBJECT) > 0;
+      f->voxel_needs = 3;
+      if (f->type == DUMBO) {
+        f->voxel_needs = 0;
+        if (objects) f->voxel_needs = 1;
+        if (AnyMeshLinks(e)) f->voxel_needs = 3;
+      }
+      if (e->flags & CAP_OWN_VOXEL_NEEDS) e->AreVoxelsNeeded();
+      f->CalculaAche();
+      f->CalculaPartiBBox();
+      f->InitVoxels();
+      f->HashParticles();
+      f->LimitInct();
+      if (objects) {
+        f->HashFaces();
+        if (cv::solver_hooks().collide_partition)
+          for (int k = 0; k < std::max(num_threads, 1); ++k) cv::solver_hooks().collide_partition(*f, k);
+      }
+    }
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+      auto* e = static_cast<Creador*>(it.current);
+      if (!e->enabled || !e->fluid) continue;
+      for (Iterator d(NT_DAEMON, e); !d.IsDone(); d.Next()) {
+        auto* daemon = static_cast<Daemon*>(d.current);
+        if (daemon->daemon_flags & kDaemonActsOnReload) daemon->Affect(e->fluid);
+      }
+    }
+    for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
+      auto* m = static_cast<Malla*>(it.current);
+      m->ResetBuffers();
+      if (!m->enabled || !cv::MeshInFrameRange(*m)) continue;
+      building_on_build_thread = true;
+      PoligonizaMalla(m, true);
+      cv::FinishMesh(*m);
+      m->PublishBuffers();
+      ForceGLView();
+      building_on_build_thread = false;
+      if (cv::Meshing().panel_mesh && cv::Meshing().panel_mesh() == m) m->SetParameterBlock();
+      m->SaveFrame();
+    }
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
+      if (Fluido* f = static_cast<Creador*>(it.current)->fluid) f->ResetVoxels();
+  }
+  mesh_thread_running = false;
+  return 0;
+}

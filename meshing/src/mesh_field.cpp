@@ -1,0 +1,271 @@
+// The meshing field: per-link constants, evaluation of F with its
+// by-products (blended colour, fluid shares, texture coordinates, velocity),
+// the gradient and the cluster search that gives the sweep its seeds.
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+#include "fluid/fluido.h"
+#include "meshing/malla.h"
+#include "meshing/poligonizador.h"
+#include "scene/creador.h"
+#include "scene/descriptor.h"
+
+namespace {
+
+constexpr int kWaveSurfaceClass = 113;
+
+// Float cell coordinate to an index, truncating toward zero; values beyond
+// the int range are pinned so that the conversion stays defined.
+int CellIndex(float f) {
+  if (!(f > -1.0e9f)) return -1000000000;
+  if (f > 1.0e9f) return 1000000000;
+  return static_cast<int>(f);
+}
+
+bool Outside(const Vector& p, const Vector& lo, const Vector& hi) {
+  return p.x < lo.x || p.y < lo.y || p.z < lo.z || p.x > hi.x || p.y > hi.y || p.z > hi.z;
+}
+
+// The distance scaling along a direction: 1/scale below 1, 1 - scale above.
+void Deform(Vector& d, const Vector& axis, float lo, float hi, float s) {
+  const float scale = lo + (hi - lo) * s;
+  const float f = scale < 1.0f ? 1.0f / scale : 1.0f - scale;
+  d = d + axis * ((d * axis) * f);
+}
+
+}  // namespace
+
+void Poligonizador::PrepareLinks() {
+  links_.clear();
+  slot_emitters_.clear();
+  emitters_ = 0;
+  for (int i = 0; i < mesh_->ref_count; ++i) {
+    Nodo* node = mesh_->refs[i];
+    if (!node || node->type != NT_EMITTER) continue;
+    const int slot = emitters_++;
+    if (slot >= kMaxMeshFluids) continue;  // the slots hold 256 fluids; the rest are left out
+    slot_emitters_.push_back(node);
+    auto* emitter = static_cast<Creador*>(node);
+    Fluido* f = emitter->fluid;
+    auto* d = dynamic_cast<MallaData*>(mesh_->ref_data[i]);
+    if (!f || !d || f->count == 0 || !f->voxels.sized) continue;
+    if (d->radius == 0.0f) d->radius = static_cast<float>(static_cast<double>(f->h) * 0.601);
+    d->build_radius = d->radius;
+    d->field_radius = d->radius * d->k;
+    d->field_radius2 = d->field_radius * d->field_radius;
+    d->inv_field_radius2 = 1.0f / d->field_radius2;
+    d->field_radius_vector = Vector(d->field_radius, d->field_radius, d->field_radius);
+    d->inv_cell_size = 1.0f / f->cell_size;
+    const bool wave = emitter->descriptor && emitter->descriptor->class_id == kWaveSurfaceClass;
+    links_.push_back({d, f, emitter, slot, wave});
+  }
+  emitters_ = std::min(emitters_, kMaxMeshFluids);
+  mesh_->ClearParticleMarks();
+}
+
+float Poligonizador::MinRadius() const {
+  float m = 1.0e6f;
+  for (const Link& l : links_) m = std::min(m, l.data->build_radius);
+  return m;
+}
+
+bool Poligonizador::LinkedToMesh(const Fluido* f) const {
+  return f && f->emitter && mesh_->GetRefNodeIndex(static_cast<Nodo*>(f->emitter)) >= 0;
+}
+
+void Poligonizador::SetTextureRange(int mode, float minimum, float inverse_span) {
+  if (mode < 2 || mode > 4) return;
+  range_min_[mode] = minimum;
+  range_inv_[mode] = inverse_span;
+}
+
+float Poligonizador::Contribution(const Link& l, const Particula* q, const Vector& p, float& slot, float& S,
+                                  Vector* uvw, Vector* velocity, int mode) {
+  const MallaData& D = *l.data;
+  Vector d = q->position - p;
+  if (D.speed_stretching || D.speed_flattening) {
+    const Vector u = Normaliza(q->velocity);
+    float s = 0.0f;
+    if (D.max_speed != D.min_speed)
+      s = std::clamp((q->velocity.Modulo() - D.min_speed) / (D.max_speed - D.min_speed), 0.0f, 1.0f);
+    if (D.speed_stretching) Deform(d, u, D.stretch_min, D.stretch_max, s);
+    if (D.speed_flattening) {
+      const Vector n = Normaliza((u ^ Vector(0.0f, 1.0f, 0.0f)) ^ u);
+      Deform(d, n, D.flatten_min, D.flatten_max, s);
+    }
+  }
+  const float r2 = d * d;
+  if (!(r2 < D.field_radius2)) return 0.0f;
+  float sign;
+  if (q->fluid != l.fluid) {
+    if (LinkedToMesh(q->fluid)) return 0.0f;  // counted through its own link
+    sign = -1.0f;
+  } else {
+    sign = D.subtractive ? -1.0f : 1.0f;
+  }
+  const float t = 1.0f - r2 * D.inv_field_radius2;
+  if (gradient_on_) gradient_ = gradient_ + d * (sign * D.normalisation * (-6.0f * t * t * D.inv_field_radius2));
+  float v = sign * D.normalisation * t * t * t;
+  if (l.wave) {
+    const float dw = d * q->force;
+    v = dw > 0.0f ? dw * 100.0f : 0.0f;
+  }
+  if (D.fractal_noise) {
+    const float id = static_cast<float>(q->id);
+    const Vector Q = ((p - q->position) + Vector(id, id, id)) * D.frequency;
+    float amp = D.amplitude, scale = 1.0f;
+    for (int o = 0; o < D.octaves; ++o) {
+      v += amp * Noise3(Q * scale);
+      amp *= 0.5f;
+      scale *= 2.0f;
+    }
+  }
+  slot += std::fabs(v);
+  S += v;
+  if (uvw) {
+    const Vector one(1.0f, 1.0f, 1.0f);
+    switch (mode) {
+      case 1: *uvw = *uvw + l.fluid->GetUVW(*q, p) * v; break;
+      case 2:
+        *uvw = *uvw + one * (((q->velocity.Modulo() + q->force.Modulo()) - range_min_[2]) * v * range_inv_[2]);
+        break;
+      case 3: *uvw = *uvw + one * ((q->pressure - range_min_[3]) * v * range_inv_[3]); break;
+      case 4: *uvw = *uvw + one * ((q->temperature - range_min_[4]) * v * range_inv_[4]); break;
+      default: break;
+    }
+  }
+  if (velocity) *velocity = *velocity + q->velocity * v;
+  return v;
+}
+
+float Poligonizador::Evaluate(const Vector& p, PolyPoint* colour_target, float* weights, Vector* uvw,
+                              Vector* velocity, int mode) {
+  float S = 0.0f, W = 0.0f;
+  std::fill(slots_, slots_ + emitters_, 0.0f);
+  for (const Link& l : links_) {
+    const MallaData& D = *l.data;
+    const VoxelGrid& g = l.fluid->voxels;
+    const float R = D.field_radius, c = D.inv_cell_size;
+    const Vector& origin = l.fluid->box_min;
+    const Vector lo = p - D.field_radius_vector, hi = p + D.field_radius_vector;
+    const int n[3] = {g.nx, g.ny, g.nz};
+    int from[3], to[3];
+    bool any = true;
+    for (int a = 0; a < 3; ++a) {
+      from[a] = std::max(0, CellIndex((p[a] - R - origin[a]) * c));
+      to[a] = std::min(n[a] - 1, CellIndex((p[a] + R - origin[a]) * c));
+      if (from[a] > to[a]) any = false;
+    }
+    float& slot = slots_[l.slot];
+    if (any) {
+      for (int x = from[0]; x <= to[0]; ++x)
+        for (int y = from[1]; y <= to[1]; ++y)
+          for (int z = from[2]; z <= to[2]; ++z) {
+            const VoxelCell* cell = *g.GetCell(x, y, z);
+            if (!cell) continue;
+            auto visit = [&](const Particula* q) {
+              if ((q->flags & PF_OUTSIDE_MESH) || Outside(q->position, lo, hi)) return;
+              Contribution(l, q, p, slot, S, uvw, velocity, mode);
+            };
+            for (const Particula* q = cell->first; q; q = q->next_in_cell) visit(q);
+            if (cell->extras)
+              for (int e = 0; e < cell->extra_count; ++e) visit(cell->extras[e]);
+          }
+    }
+    W += slot;
+  }
+  for (int s = 0; s < emitters_; ++s) slots_[s] = W != 0.0f ? slots_[s] / W : 0.0f;
+  if (weights)
+    for (int s = 0; s + 1 < emitters_; ++s) weights[s] = slots_[s];
+  if (colour_target) {
+    Vector colour;
+    for (int s = 0; s < emitters_; ++s) colour = colour + slot_emitters_[s]->color * slots_[s];
+    colour_target->colour = colour;
+  }
+  if (W != 0.0f) {
+    if (uvw) *uvw = *uvw / W;
+    if (velocity) *velocity = *velocity / W;
+  }
+  return S - 1.0f;
+}
+
+Vector Poligonizador::Gradient(const Vector& p) {
+  gradient_on_ = true;
+  gradient_ = Vector();
+  Evaluate(p, nullptr, nullptr, nullptr, nullptr, 1);
+  gradient_on_ = false;
+  return Normaliza(gradient_ * -1.0f);
+}
+
+void Poligonizador::FindSeeds(bool on_build_thread) {
+  mesh_->ClearParticleMarks();
+  const bool clipped = mesh_->clip_box != nullptr;
+  Vector lo, hi;
+  if (clipped) {
+    float R0 = 0.0f;
+    if (mesh_->ref_count > 0)
+      if (auto* d0 = dynamic_cast<MallaData*>(mesh_->ref_data[0])) R0 = d0->field_radius;
+    const Vector r0(R0, R0, R0);
+    lo = mesh_->clip_min - r0;
+    hi = mesh_->clip_max + r0;
+  }
+  auto outside = [&](const Particula* q) { return clipped && Outside(q->position, lo, hi); };
+  Particula* scratch[kMaxNeighbours];
+  std::deque<Particula*> queue;
+  PolySeed** tail = &seeds_;
+  while (*tail) tail = &(*tail)->next;
+  for (const Link& l : links_) {
+    const MallaData& D = *l.data;
+    for (Particula* p = l.fluid->First(); p; p = p->next) {
+      if (p->flags & PF_OUTSIDE_MESH) continue;
+      p->flags |= PF_OUTSIDE_MESH;
+      if (outside(p)) continue;
+      queue.clear();
+      queue.push_back(p);
+      Particula* lowest = p;
+      while (!queue.empty()) {
+        Particula* v = queue.front();
+        queue.pop_front();
+        Particula** list = v->neighbours;
+        int count = v->nc;
+        if (on_build_thread) {
+          // Last step's lists are gone; collect them afresh, for this visit only.
+          v->nc = 0;
+          v->FindNeighbors(scratch);
+          list = scratch;
+          count = v->nc;
+          v->nc = 0;
+          v->neighbours = nullptr;
+        }
+        for (int n = 0; n < count; ++n) {
+          Particula* q = list[n];
+          if (!LinkedToMesh(q->fluid)) continue;
+          if (outside(q)) {
+            q->flags |= PF_OUTSIDE_MESH;
+            continue;
+          }
+          const float m = (v->position - q->position).CuadModulo() / 4.0f;
+          if (!(m < D.field_radius2)) continue;
+          const float t = 1.0f - m * D.inv_field_radius2;
+          if (!(D.normalisation * t * t * t > 0.55f)) continue;
+          if (q->flags & PF_OUTSIDE_MESH) continue;
+          q->flags |= PF_OUTSIDE_MESH;
+          queue.push_back(q);
+          if (q->position[axis_] < lowest->position[axis_]) lowest = q;
+        }
+      }
+      auto* seed = new PolySeed{lowest, lowest->position - D.field_radius_vector,
+                                lowest->position + D.field_radius_vector, nullptr};
+      *tail = seed;
+      tail = &seed->next;
+    }
+    for (Particula* p = l.fluid->First(); p; p = p->next) p->flags &= static_cast<uint16_t>(~PF_OUTSIDE_MESH);
+  }
+  mesh_->ClearParticleMarks();
+  if (clipped)
+    for (const Link& l : links_)
+      for (Particula* p = l.fluid->First(); p; p = p->next)
+        if (outside(p)) p->flags |= PF_OUTSIDE_MESH;
+}

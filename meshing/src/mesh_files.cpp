@@ -1,0 +1,448 @@
+// The mesh sequence files: the binary mesh file, Wavefront OBJ, Lightwave
+// LWOB and LWO2, and the Lightwave surface chunk a mesh may take from a
+// surface file.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "chunkfile/chunkfile.h"
+#include "chunkfile/le_io.h"
+#include "fluid/particle_files.h"
+#include "meshing/malla.h"
+#include "objects/body.h"
+#include "objects/platform.h"
+#include "scene/simulation_options.h"
+#include "scene/workspace.h"
+#include "shell/host.h"
+
+namespace {
+
+constexpr uint32_t kBinMagic = 0xDADADADAu;
+constexpr int32_t kBinVersion = 3;
+constexpr uint32_t kVertexTag = 0xCCCCCCCCu;
+constexpr uint32_t kTextureTag = 0xCCCCCC00u;
+constexpr uint32_t kVelocityTag = 0xCCCCCC11u;
+constexpr uint32_t kEndTag = 0xDEDEDEDEu;
+// Bytes gathered before they go to the buffered writer.
+constexpr size_t kFlushBytes = 1 << 16;
+
+void Box(const char* text) { CVMessageBox(text, "Corvane", kIconError); }
+
+void PutTag(cv::ByteWriter& w, const char* tag) { w.PutBytes(tag, 4); }
+
+// A name, its zero and, for an even length, one pad zero.
+uint32_t PaddedLength(const char* s) {
+  const uint32_t n = static_cast<uint32_t>(std::strlen(s)) + 1;
+  return n + (n & 1u);
+}
+
+void PutPaddedName(cv::ByteWriter& w, const char* s) {
+  const uint32_t n = static_cast<uint32_t>(std::strlen(s));
+  w.PutBytes(s, n);
+  for (uint32_t i = n; i < PaddedLength(s); ++i) w.PutU8(0);
+}
+
+// Lightwave variable-length index.
+uint32_t VxSize(int32_t i) { return static_cast<uint32_t>(i) < 0xFF00u ? 2u : 4u; }
+
+void PutVx(cv::ByteWriter& w, int32_t i) {
+  if (VxSize(i) == 2) w.PutU16BE(static_cast<uint16_t>(i));
+  else w.PutU32BE(0xFF000000u + static_cast<uint32_t>(i));
+}
+
+// Components AX, AY, AZ of v, divided by s.
+void PutPermuted(cv::ByteWriter& w, const Vector& v, float s) {
+  w.PutF32(v[AX] / s);
+  w.PutF32(v[AY] / s);
+  w.PutF32(v[AZ] / s);
+}
+
+bool WriteWhole(const char* path, const std::vector<uint8_t>& bytes) {
+  std::FILE* f = path ? std::fopen(path, "wb") : nullptr;
+  if (!f) {
+    Box("Error writing file");
+    return false;
+  }
+  const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// Patches the FORM size (bytes after the size field) and writes the file.
+bool WriteForm(const char* path, std::vector<uint8_t> bytes) {
+  const uint32_t size = static_cast<uint32_t>(bytes.size() - 8);
+  for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<uint8_t>(size >> (24 - 8 * i));
+  if (!WriteWhole(path, bytes)) return false;
+  CVMessage("\r\nSave: %s", path);
+  return true;
+}
+
+long WriteSurfaceOf(void* context, std::FILE* file) { return static_cast<Malla*>(context)->WriteSurface(file); }
+
+bool ParentIsObject(const Malla& m) { return m.link && m.link->type == NT_OBJECT; }
+
+}  // namespace
+
+void Malla::SaveFrame() {
+  if (!enabled) return;
+  const std::string prefix = cv::SafeFileComponent(file_prefix);
+  const int n = frame + frame_offset;
+  char number[16];
+  auto path = [&](const char* format, const char* ext) {
+    std::snprintf(number, sizeof number, format, n);
+    std::string folder = scene_dir;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder + "meshes/" + prefix + number + ext;
+  };
+  if (outputs[OUT_LWOB]) SaveLWO(path("%03d", ".lwo").c_str());
+  if (outputs[OUT_LWO2]) SaveLWO2(path("%03d", ".lwo").c_str());
+  if (outputs[OUT_BIN]) SaveBin(path("%05d", ".bin").c_str());
+  if (outputs[OUT_OBJ]) SaveOBJ(path("%05d", ".obj").c_str());
+}
+
+bool Malla::SaveBin(const char* path) {
+  if (ParentIsObject(*this)) return static_cast<Body*>(link)->SaveBin(path);
+  const int fluids = LinkedEmitterCount();
+  const bool with_uvw = uvw != nullptr, with_velocity = velocities != nullptr;
+  const int32_t v_count = vertices ? nv : 0, f_count = faces ? nf : 0;
+  long long estimate = (static_cast<long long>(v_count) + f_count) * 12;
+  if (with_uvw) estimate += static_cast<long long>(v_count) * (fluids + 3) * 4;
+  if (with_velocity) estimate += static_cast<long long>(v_count) * 12;
+  const long long cache = static_cast<long long>(sim_options.file_cache_mb) * 1048576;
+  const long buffer = static_cast<long>(std::max<long long>(1, std::min(estimate / 2, cache)));
+
+  COutFileBuffer out;
+  bool ok = path && out.Open(path, buffer) >= 0;
+  cv::ByteWriter w;
+  auto flush = [&](bool force) {
+    if (!ok || (!force && w.size() < kFlushBytes)) return;
+    if (w.size() > 0) ok = out.Write(w.bytes().data(), static_cast<int>(w.size())) >= 0;
+    w.clear();
+  };
+  const float s = scale_scene;
+  w.PutU32(kBinMagic);
+  w.PutI32(kBinVersion);
+  w.PutU32(kVertexTag);
+  w.PutI32(v_count);
+  for (int32_t i = 0; i < v_count && ok; ++i) {
+    PutPermuted(w, vertices[i], s);
+    flush(false);
+  }
+  w.PutI32(f_count);
+  for (int32_t i = 0; i < f_count && ok; ++i) {
+    w.PutI32(faces[i].v[1]);
+    w.PutI32(faces[i].v[0]);
+    w.PutI32(faces[i].v[2]);
+    flush(false);
+  }
+  if (with_uvw) {
+    w.PutU32(kTextureTag);
+    w.PutI32(fluids);
+    const int per = std::max(fluids - 1, 0);
+    for (int32_t i = 0; i < v_count && ok; ++i) {
+      for (int k = 0; k < per; ++k) w.PutF32(fluid_weights ? fluid_weights[i * per + k] : 0.0f);
+      const Vector& t = uvw[i];
+      const bool off_tile = !tiling && (t[AZ] > 1.0f || t[AZ] < 0.0f);
+      w.PutF32(off_tile ? 2.0f : t[AX]);
+      w.PutF32(off_tile ? 2.0f : t[AY]);
+      w.PutF32(t[AZ]);
+      flush(false);
+    }
+  }
+  if (with_velocity) {
+    w.PutU32(kVelocityTag);
+    for (int32_t i = 0; i < v_count && ok; ++i) {
+      PutPermuted(w, velocities[i], s);
+      flush(false);
+    }
+  }
+  w.PutU32(kEndTag);
+  flush(true);
+  if (out.Close() < 0) ok = false;
+  if (!ok) {
+    char text[600];
+    std::snprintf(text, sizeof text, "File write error: %s", path ? path : "");
+    Box(text);
+    return false;
+  }
+  CVMessage("\r\nSave: %s", path);
+  return true;
+}
+
+bool Malla::SaveOBJ(const char* path) {
+  if (ParentIsObject(*this)) return static_cast<Body*>(link)->SaveOBJ(path);
+  std::string text = "s 1\n";
+  char line[160];
+  const float s = scale_scene;
+  const int32_t v_count = vertices ? nv : 0, f_count = faces ? nf : 0;
+  for (int32_t i = 0; i < v_count; ++i) {
+    const Vector& p = vertices[i];
+    std::snprintf(line, sizeof line, "v %f %f %f\n", p[AX] / s, p[AY] / s, p[AZ] / s);
+    text += line;
+  }
+  if (uvw)
+    for (int32_t i = 0; i < v_count; ++i) {
+      std::snprintf(line, sizeof line, "vt %f %f %f\n", uvw[i][AX], uvw[i][AY], uvw[i][AZ]);
+      text += line;
+    }
+  for (int32_t i = 0; i < f_count; ++i) {
+    const int a = faces[i].v[1] + 1, b = faces[i].v[0] + 1, c = faces[i].v[2] + 1;
+    if (uvw) std::snprintf(line, sizeof line, "f %d/%d %d/%d %d/%d\n", a, a, b, b, c, c);
+    else std::snprintf(line, sizeof line, "f %d %d %d\n", a, b, c);
+    text += line;
+  }
+  return WriteWhole(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+long Malla::WriteSurface(std::FILE* file) {
+  if (!surface_chunk || surface_chunk_length <= 0) {
+    CVMessage(" Unexpected error: no chunk found");
+    return 0;
+  }
+  return static_cast<long>(std::fwrite(surface_chunk, 1, static_cast<size_t>(surface_chunk_length), file));
+}
+
+// Appends the stored chunk; logs as WriteSurface does when there is none.
+static void PutStoredSurface(cv::ByteWriter& w, const Malla& m) {
+  if (!m.surface_chunk || m.surface_chunk_length <= 0) {
+    CVMessage(" Unexpected error: no chunk found");
+    return;
+  }
+  w.PutBytes(m.surface_chunk, static_cast<size_t>(m.surface_chunk_length));
+}
+
+bool Malla::SaveLWO(const char* path) {
+  if (ParentIsObject(*this)) {
+    LwoSurfaceSource source;
+    source.surface_name = surface_name;
+    if (use_surface_file) {
+      source.write_surface = WriteSurfaceOf;
+      source.context = this;
+    }
+    source.shader = shader_tag != 0;
+    return static_cast<Body*>(link)->SaveLWO(path, source);
+  }
+  const int32_t v_count = vertices ? nv : 0, f_count = faces ? nf : 0;
+  cv::ByteWriter w;
+  PutTag(w, "FORM");
+  PutTag(w, "KKKK");
+  PutTag(w, "LWOB");
+  PutTag(w, "PNTS");
+  w.PutU32BE(static_cast<uint32_t>(v_count) * 12);
+  for (int32_t i = 0; i < v_count; ++i)
+    for (int a = 0; a < 3; ++a) w.PutF32BE(vertices[i][a]);
+  PutTag(w, "SRFS");
+  w.PutU32BE(PaddedLength(surface_name));
+  PutPaddedName(w, surface_name);
+  PutTag(w, "POLS");
+  w.PutU32BE(static_cast<uint32_t>(f_count) * 10);
+  for (int32_t i = 0; i < f_count; ++i) {
+    w.PutU16BE(3);
+    for (int32_t k : faces[i].v) w.PutU16BE(static_cast<uint16_t>(k));
+    w.PutU16BE(1);
+  }
+  const bool shader = shader_tag != 0;
+  if (use_surface_file) {
+    PutStoredSurface(w, *this);
+  } else {
+    PutTag(w, "SURF");
+    w.PutU32BE(PaddedLength(surface_name) + 36 + (shader ? 22 : 0));
+    PutPaddedName(w, surface_name);
+    PutTag(w, "COLR");
+    w.PutU16BE(4);
+    for (uint8_t b : {200, 200, 200, 0}) w.PutU8(b);
+    PutTag(w, "FLAG");
+    w.PutU16BE(2);
+    w.PutU16BE(0);
+    PutTag(w, "DIFF");
+    w.PutU16BE(2);
+    w.PutU16BE(256);
+    PutTag(w, "VDIF");
+    w.PutU16BE(4);
+    w.PutF32BE(1.0f);
+  }
+  if (shader) {
+    PutTag(w, "SHDR");
+    w.PutU16BE(16);
+    w.PutBytes("Corvane_shader\0\0", 16);
+  }
+  return WriteForm(path, w.take());
+}
+
+bool Malla::SaveLWO2(const char* path) {
+  if (ParentIsObject(*this)) return SaveLWO(path);
+  const int32_t v_count = vertices ? nv : 0, f_count = faces ? nf : 0;
+  cv::ByteWriter w;
+  PutTag(w, "FORM");
+  PutTag(w, "KKKK");
+  PutTag(w, "LWO2");
+  PutTag(w, "TAGS");
+  w.PutU32BE(PaddedLength(surface_name));
+  PutPaddedName(w, surface_name);
+  PutTag(w, "LAYR");
+  w.PutU32BE(18);
+  w.PutU16BE(0);
+  w.PutU16BE(0);
+  for (int a = 0; a < 3; ++a) w.PutF32BE(0.0f);
+  w.PutU16BE(0);
+  PutTag(w, "PNTS");
+  w.PutU32BE(static_cast<uint32_t>(v_count) * 12);
+  for (int32_t i = 0; i < v_count; ++i)
+    for (int a = 0; a < 3; ++a) w.PutF32BE(vertices[i][a]);
+
+  // One VMAP: type, dimension, name, then per vertex its index and values.
+  auto vmap = [&](const char* type, uint16_t dimension, const char* name, auto&& values) {
+    uint32_t size = 6 + PaddedLength(name);
+    for (int32_t i = 0; i < v_count; ++i) size += VxSize(i) + 4u * dimension;
+    PutTag(w, "VMAP");
+    w.PutU32BE(size);
+    PutTag(w, type);
+    w.PutU16BE(dimension);
+    PutPaddedName(w, name);
+    for (int32_t i = 0; i < v_count; ++i) {
+      PutVx(w, i);
+      values(i);
+    }
+  };
+  if (uvw_mapping != 0 && uvw)
+    vmap("TXUV", 3, "CV UV Mapping", [&](int32_t i) {
+      w.PutF32BE(uvw[i].x);
+      w.PutF32BE(uvw[i].z);
+      w.PutF32BE(uvw[i].y);
+    });
+  const int fluids = LinkedEmitterCount();
+  if (uvw_mapping != 0 && fluid_weights && fluids > 1) {
+    const int per = fluids - 1;
+    for (int e = 0; e < fluids; ++e)
+      vmap("WGHT", 1, LinkedEmitter(e)->name, [&](int32_t i) {
+        const float* wv = fluid_weights + static_cast<size_t>(i) * per;
+        float value = 0.0f;
+        if (e < per) {
+          value = wv[e];
+        } else {
+          value = 1.0f;
+          for (int k = 0; k < per; ++k) value -= wv[k];
+        }
+        w.PutF32BE(value);
+      });
+  }
+  if (uvw_mapping != 0 && velocities) {
+    vmap("WGHT", 1, "Speed", [&](int32_t i) { w.PutF32BE(velocities[i].Modulo() * 0.01f); });
+    vmap("MORF", 3, "Speed", [&](int32_t i) {
+      for (int a = 0; a < 3; ++a) w.PutF32BE(velocities[i][a] * frame_length);
+    });
+  }
+  uint32_t pols = 4, ptag = 4;
+  for (int32_t f = 0; f < f_count; ++f) {
+    pols += 2 + VxSize(faces[f].v[0]) + VxSize(faces[f].v[1]) + VxSize(faces[f].v[2]);
+    ptag += VxSize(f) + 2;
+  }
+  PutTag(w, "POLS");
+  w.PutU32BE(pols);
+  PutTag(w, "FACE");
+  for (int32_t f = 0; f < f_count; ++f) {
+    w.PutU16BE(3);
+    for (int32_t k : faces[f].v) PutVx(w, k);
+  }
+  PutTag(w, "PTAG");
+  w.PutU32BE(ptag);
+  PutTag(w, "SURF");
+  for (int32_t f = 0; f < f_count; ++f) {
+    PutVx(w, f);
+    w.PutU16BE(0);
+  }
+  if (use_surface_file) {
+    PutStoredSurface(w, *this);
+  } else {
+    PutTag(w, "SURF");
+    w.PutU32BE(PaddedLength(surface_name) + 32);
+    PutPaddedName(w, surface_name);
+    w.PutU16BE(0);
+    PutTag(w, "COLR");
+    w.PutU16BE(14);
+    for (int a = 0; a < 3; ++a) w.PutF32BE(1.0f);
+    w.PutU16BE(0);
+    PutTag(w, "SMAN");
+    w.PutU16BE(4);
+    w.PutF32BE(1.5625f);
+  }
+  return WriteForm(path, w.take());
+}
+
+bool Malla::LoadSurface() {
+  std::FILE* f = std::fopen(surface_path, "rb");
+  char text[600];
+  if (!f) {
+    std::snprintf(text, sizeof text, "Error opening surface file: %s", surface_path);
+    Box(text);
+    return false;
+  }
+  long start = -1;
+  char word[4];
+  while (std::fread(word, 1, 4, f) == 4) {
+    if (std::memcmp(word, "SURF", 4) == 0) {
+      start = std::ftell(f) - 4;
+      break;
+    }
+  }
+  if (start < 0) {
+    Box("Not valid Surface file");
+    std::fclose(f);
+    return false;
+  }
+  std::fseek(f, 0, SEEK_END);
+  const long end = std::ftell(f);
+  const long length = end - start;
+  auto* chunk = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length)));
+  if (!chunk || length > 0x7FFFFFFF) {
+    std::free(chunk);
+    Box("Error in surface chunk allocation");
+    std::fclose(f);
+    return false;
+  }
+  std::fseek(f, start, SEEK_SET);
+  const size_t got = std::fread(chunk, 1, static_cast<size_t>(length), f);
+  std::free(surface_chunk);
+  surface_chunk = chunk;
+  surface_chunk_length = static_cast<int32_t>(got);
+  surface_name[0] = '\0';
+  if (surface_chunk_length > 8) {
+    const size_t room = static_cast<size_t>(surface_chunk_length - 8);
+    const size_t n = std::min({room, std::strlen(reinterpret_cast<const char*>(chunk + 8)), sizeof surface_name - 1});
+    std::memcpy(surface_name, chunk + 8, n);
+    surface_name[n] = '\0';
+  }
+  if (cv::Meshing().rebind_panel) cv::Meshing().rebind_panel(this);
+  std::fclose(f);
+  use_surface_file = 1;
+  return true;
+}
+
+bool Malla::SetSurfaceName() {
+  if (!surface_chunk || surface_chunk_length < 9) return false;
+  const uint8_t* old = surface_chunk;
+  const size_t length = static_cast<size_t>(surface_chunk_length);
+  size_t name_end = 8;
+  while (name_end < length && old[name_end]) ++name_end;
+  size_t old_extent = std::min(name_end + 1, length);
+  if (old_extent < length && old[old_extent] == 0) ++old_extent;
+  cv::ByteWriter w;
+  PutTag(w, "SURF");
+  const uint32_t old_size = (uint32_t{old[4]} << 24) | (uint32_t{old[5]} << 16) | (uint32_t{old[6]} << 8) | old[7];
+  const long d = static_cast<long>(8 + PaddedLength(surface_name)) - static_cast<long>(old_extent);
+  w.PutU32BE(static_cast<uint32_t>(static_cast<long>(old_size) + d));
+  PutPaddedName(w, surface_name);
+  w.PutBytes(old + old_extent, length - old_extent);
+  auto* chunk = static_cast<uint8_t*>(std::malloc(w.size()));
+  if (!chunk) {
+    Box("Error in surface chunk allocation");
+    return false;
+  }
+  std::memcpy(chunk, w.bytes().data(), w.size());
+  std::free(surface_chunk);
+  surface_chunk = chunk;
+  surface_chunk_length = static_cast<int32_t>(w.size());
+  return true;
+}

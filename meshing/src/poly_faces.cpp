@@ -1,0 +1,372 @@
+// Geometry of the sweep: one vertex per grid point, accumulated from the
+// crossings of the cell edges that end at it, finished (and clipped) per
+// slice, and triangles per cell from a table indexed by the corner signs.
+
+#include <cmath>
+#include <cstdlib>
+
+#include "meshing/malla.h"
+#include "meshing/poligonizador.h"
+#include "objects/body.h"
+
+namespace {
+
+// Triangles of the corner sign masks 1 to 127; each triangle corner is the
+// cube edge joining two corners. Masks 128 to 254 take the row of 255 - mask
+// with the second and third corner exchanged.
+const char* const kFaceRows[127] = {
+    "03 01 04",  // 1
+    "01 12 15",  // 2
+    "12 15 04; 12 04 03",  // 3
+    "12 23 26",  // 4
+    "12 23 26; 01 04 03; 01 03 23; 01 23 12",  // 5
+    "23 26 15; 23 15 01",  // 6
+    "04 26 15; 04 03 26; 03 23 26",  // 7
+    "23 03 37",  // 8
+    "01 04 37; 01 37 23",  // 9
+    "23 03 37; 12 15 01; 12 01 03; 12 03 23",  // 10
+    "37 15 04; 37 23 15; 23 12 15",  // 11
+    "03 37 26; 03 26 12",  // 12
+    "26 04 37; 26 12 04; 12 01 04",  // 13
+    "15 37 26; 15 01 37; 01 03 37",  // 14
+    "04 37 15; 15 37 26",  // 15
+    "45 47 04",  // 16
+    "03 01 45; 03 45 47",  // 17
+    "15 01 12; 45 47 04; 45 04 01; 45 01 15",  // 18
+    "12 47 03; 12 15 47; 15 45 47",  // 19
+    "26 12 23; 47 04 45",  // 20
+    "45 47 03; 45 03 01; 26 12 23",  // 21
+    "23 26 15; 23 15 01; 47 04 45",  // 22
+    "03 26 45; 03 23 26; 26 15 45; 03 45 47",  // 23
+    "03 37 23; 04 45 47; 04 47 37; 04 37 03",  // 24
+    "45 23 01; 45 47 23; 47 37 23",  // 25
+    "23 03 37; 15 01 12; 47 04 45",  // 26
+    "23 12 37; 37 12 47; 12 15 47; 47 15 45",  // 27
+    "26 12 03; 26 03 37; 45 47 04",  // 28
+    "37 26 47; 26 01 47; 12 01 26; 01 45 47",  // 29
+    "04 01 03; 47 15 45; 47 37 15; 15 37 26",  // 30
+    "37 26 15; 37 15 47; 47 15 45",  // 31
+    "56 45 15",  // 32
+    "01 04 03; 15 56 45; 15 45 04; 15 04 01",  // 33
+    "56 45 01; 56 01 12",  // 34
+    "56 03 12; 56 45 03; 45 04 03",  // 35
+    "26 12 23; 56 45 15; 56 15 12; 56 12 26",  // 36
+    "03 01 04; 26 12 23; 45 15 56",  // 37
+    "23 45 01; 23 26 45; 26 56 45",  // 38
+    "03 23 04; 04 23 45; 23 26 45; 45 26 56",  // 39
+    "37 23 03; 45 15 56",  // 40
+    "37 23 01; 37 01 04; 56 45 15",  // 41
+    "56 45 01; 56 01 12; 37 23 03",  // 42
+    "04 37 45; 37 12 45; 23 12 37; 12 56 45",  // 43
+    "03 37 26; 03 26 12; 45 15 56",  // 44
+    "15 12 01; 45 26 56; 45 04 26; 26 04 37",  // 45
+    "01 37 56; 01 03 37; 37 26 56; 01 56 45",  // 46
+    "04 37 26; 04 26 45; 45 26 56",  // 47
+    "47 04 15; 47 15 56",  // 48
+    "03 56 47; 03 01 56; 01 15 56",  // 49
+    "47 12 56; 47 04 12; 04 01 12",  // 50
+    "56 47 12; 47 03 12",  // 51
+    "47 04 15; 47 15 56; 23 26 12",  // 52
+    "12 23 26; 01 15 56; 01 56 03; 56 47 03",  // 53
+    "23 26 01; 01 26 47; 04 01 47; 47 26 56",  // 54
+    "56 47 03; 56 03 26; 26 03 23",  // 55
+    "15 56 47; 15 47 04; 23 03 37",  // 56
+    "47 23 15; 47 37 23; 23 01 15; 47 15 56",  // 57
+    "03 37 23; 04 01 12; 04 12 47; 12 56 47",  // 58
+    "12 56 47; 12 47 23; 23 47 37",  // 59
+    "12 03 15; 15 03 04; 26 56 37; 56 47 37",  // 60
+    "37 56 47; 37 26 56; 01 15 12",  // 61
+    "56 37 26; 56 47 37; 01 03 04",  // 62
+    "56 37 26; 56 47 37",  // 63
+    "67 56 26",  // 64
+    "04 03 01; 56 26 67",  // 65
+    "56 26 67; 15 01 12; 15 12 26; 15 26 56",  // 66
+    "04 03 12; 04 12 15; 67 56 26",  // 67
+    "12 23 67; 12 67 56",  // 68
+    "67 56 12; 67 12 23; 04 03 01",  // 69
+    "67 01 23; 67 56 01; 56 15 01",  // 70
+    "15 04 56; 04 23 56; 03 23 04; 23 67 56",  // 71
+    "37 23 03; 67 56 26; 67 26 23; 67 23 37",  // 72
+    "01 04 37; 01 37 23; 56 26 67",  // 73
+    "01 12 15; 37 23 03; 56 26 67",  // 74
+    "26 23 12; 56 37 67; 56 15 37; 37 15 04",  // 75
+    "03 56 12; 03 37 56; 37 67 56",  // 76
+    "12 04 67; 12 01 04; 04 37 67; 12 67 56",  // 77
+    "01 03 15; 15 03 56; 03 37 56; 56 37 67",  // 78
+    "15 04 37; 15 37 56; 56 37 67",  // 79
+    "45 47 04; 56 26 67; 56 67 47; 56 47 45",  // 80
+    "03 01 45; 03 45 47; 26 67 56",  // 81
+    "67 56 26; 04 45 47; 12 15 01",  // 82
+    "56 26 67; 15 45 47; 15 47 12; 47 03 12",  // 83
+    "12 23 67; 12 67 56; 04 45 47",  // 84
+    "56 12 45; 45 12 01; 67 47 23; 47 03 23",  // 85
+    "45 47 04; 56 15 01; 56 01 67; 01 23 67",  // 86
+    "23 47 03; 23 67 47; 15 45 56",  // 87
+    "45 47 04; 26 67 56; 03 37 23",  // 88
+    "67 47 37; 26 45 56; 26 23 45; 45 23 01",  // 89
+    "56 26 67; 45 47 04; 03 37 23; 01 12 15",  // 90
+    "47 37 67; 15 45 56; 23 12 26",  // 91
+    "47 37 67; 45 03 04; 45 56 03; 03 56 12",  // 92
+    "01 56 12; 01 45 56; 37 67 47",  // 93
+    "56 15 45; 37 67 47; 01 03 04",  // 94
+    "56 15 45; 67 47 37; 67 45 47; 67 56 45",  // 95
+    "45 15 26; 45 26 67",  // 96
+    "26 67 45; 26 45 15; 03 01 04",  // 97
+    "01 67 45; 01 12 67; 12 26 67",  // 98
+    "03 26 45; 03 45 04; 45 26 67; 03 12 26",  // 99
+    "45 23 67; 45 15 23; 15 12 23",  // 100
+    "01 04 03; 15 12 23; 15 23 45; 23 67 45",  // 101
+    "45 01 67; 01 23 67",  // 102
+    "23 67 45; 23 45 03; 03 45 04",  // 103
+    "45 15 26; 45 26 67; 03 37 23",  // 104
+    "15 26 01; 01 26 23; 45 04 67; 04 37 67",  // 105
+    "23 03 37; 12 26 67; 12 67 01; 67 45 01",  // 106
+    "04 67 45; 04 37 67; 12 26 23",  // 107
+    "45 15 67; 67 15 03; 37 67 03; 03 15 12",  // 108
+    "67 04 37; 67 45 04; 12 01 15",  // 109
+    "67 45 01; 67 01 37; 37 01 03",  // 110
+    "67 04 37; 67 45 04",  // 111
+    "26 04 15; 26 67 04; 67 47 04",  // 112
+    "26 67 15; 15 67 03; 01 15 03; 03 67 47",  // 113
+    "12 26 01; 26 67 01; 01 67 04; 67 47 04",  // 114
+    "47 03 12; 47 12 67; 67 12 26",  // 115
+    "23 47 15; 23 15 12; 15 47 04; 23 67 47",  // 116
+    "47 23 67; 47 03 23; 15 12 01",  // 117
+    "01 23 67; 01 67 04; 04 67 47",  // 118
+    "47 23 67; 47 03 23",  // 119
+    "37 23 03; 67 47 04; 67 04 26; 04 15 26",  // 120
+    "15 23 01; 15 26 23; 47 37 67",  // 121
+    "12 26 23; 04 01 03; 67 47 37",  // 122
+    "23 12 26; 37 67 47; 37 26 67; 37 23 26",  // 123
+    "12 04 15; 12 03 04; 67 47 37",  // 124
+    "15 12 01; 67 47 37",  // 125
+    "37 67 47; 03 04 01; 03 47 04; 03 37 47",  // 126
+    "47 37 67",  // 127
+};
+
+struct FaceTable {
+  // Per mask: triangle count and, per triangle corner, the two cube corners.
+  uint8_t count[256] = {};
+  uint8_t edge[256][4][3][2] = {};
+
+  FaceTable() {
+    for (int c = 1; c < 128; ++c) {
+      const char* s = kFaceRows[c - 1];
+      int t = 0, k = 0;
+      for (; *s; ++s) {
+        if (*s < '0' || *s > '7') continue;
+        edge[c][t][k][0] = static_cast<uint8_t>(s[0] - '0');
+        edge[c][t][k][1] = static_cast<uint8_t>(s[1] - '0');
+        ++s;
+        if (++k == 3) {
+          k = 0;
+          ++t;
+        }
+      }
+      count[c] = static_cast<uint8_t>(t);
+      const int r = 255 - c;
+      count[r] = count[c];
+      for (int i = 0; i < t; ++i) {
+        for (int e = 0; e < 2; ++e) {
+          edge[r][i][0][e] = edge[c][i][0][e];
+          edge[r][i][1][e] = edge[c][i][2][e];
+          edge[r][i][2][e] = edge[c][i][1][e];
+        }
+      }
+    }
+  }
+};
+
+const FaceTable& Table() {
+  static const FaceTable table;
+  return table;
+}
+
+// Whether x is outside one clipping object, by the nearest feature of its faces.
+bool OutsideObject(const Body& b, const Vector& x) {
+  float best = 1.0e9f;
+  bool outside = false;
+  for (int f = 0; f < b.nf; ++f) {
+    const Face& face = b.faces[f];
+    const Vector& n = face.normal;
+    const Vector a = face.v[0]->world, bb = face.v[1]->world, c = face.v[2]->world;
+    const float d = n * (a - x);
+    const Vector q = x + n * d;
+    // Drop the axis of the largest normal component.
+    const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+    const int drop = (ax >= ay && ax >= az) ? 0 : (ay >= ax && ay >= az) ? 1 : 2;
+    const int u = drop == 0 ? 1 : 0, v = drop == 2 ? 1 : 2;
+    const float e1u = bb[u] - a[u], e1v = bb[v] - a[v], e2u = c[u] - a[u], e2v = c[v] - a[v];
+    const float qu = q[u] - a[u], qv = q[v] - a[v];
+    const float det = e1u * e2v - e2u * e1v;
+    bool inside = false;
+    if (det != 0.0f) {
+      const float s = (qu * e2v - e2u * qv) / det;
+      const float t = (e1u * qv - qu * e1v) / det;
+      inside = s >= 0.0f && t >= 0.0f && s + t <= 1.0f;
+    }
+    if (inside) {
+      if (std::fabs(d) < best) {
+        best = std::fabs(d);
+        outside = d < 0.0f;
+      }
+      continue;
+    }
+    const Vertex* ends[3][2] = {{face.v[0], face.v[1]}, {face.v[1], face.v[2]}, {face.v[2], face.v[0]}};
+    for (const auto& e : ends) {
+      float s = 0.0f;
+      Vector k;
+      const float dist = minDist(x, e[0]->world, e[1]->world, true, &s, &k);
+      if (dist < best) {
+        best = dist;
+        outside = (x - k) * (e[0]->normal * (1.0f - s) + e[1]->normal * s) > 0.0f;
+      }
+    }
+  }
+  return outside;
+}
+
+}  // namespace
+
+bool Poligonizador::InsideClipObjects(const Malla* mesh, const Vector& x) {
+  if (mesh->clip_object_count == 0) return true;
+  const bool keep_inside_mode = mesh->inout_clipping != 0;
+  if (!keep_inside_mode) {
+    bool in_some_box = false;
+    for (int o = 0; o < mesh->clip_object_count; ++o) {
+      const Body* b = mesh->clip_objects[o];
+      const Vector lo = b->bbox_min.world, hi = b->bbox_max.world;
+      if (!(x.x < lo.x || x.y < lo.y || x.z < lo.z || x.x > hi.x || x.y > hi.y || x.z > hi.z)) in_some_box = true;
+    }
+    if (!in_some_box) return false;
+  }
+  int outside_count = 0;
+  for (int o = 0; o < mesh->clip_object_count; ++o) {
+    const bool out = OutsideObject(*mesh->clip_objects[o], x);
+    if (keep_inside_mode && !out) return false;
+    if (out) ++outside_count;
+  }
+  if (!keep_inside_mode && outside_count == mesh->clip_object_count) return false;
+  return true;
+}
+
+void Poligonizador::EdgeVertices(PolyPoint* p) {
+  if (!p->has_corners) return;
+  struct Edge {
+    int corner;
+    int axis;
+  };
+  const Edge edges[3] = {{5, a1_}, {7, a2_}, {2, axis_}};
+  const bool p_inside = (p->mask >> 6) & 1;
+  const Vector wp = GridToWorld(p->i, p->j, p->k);
+  for (const Edge& e : edges) {
+    if (((p->mask >> e.corner) & 1) == static_cast<int>(p_inside)) continue;
+    PolyPoint* q = p->corners[e.corner];
+    const Vector m = (wp + GridToWorld(q->i, q->j, q->k)) * 0.5f;
+    const float t = Evaluate(m, nullptr, nullptr, nullptr, nullptr, 1);
+    // The point credited, the other end, the sign of the offset.
+    PolyPoint* to = p;
+    PolyPoint* other = q;
+    float sign = -1.0f;
+    if ((t > 0.0f) == p_inside) {
+      to = q;
+      other = p;
+      sign = 1.0f;
+    }
+    // A finished vertex takes no more crossings (nor a new accumulator,
+    // which nothing would ever finish).
+    if (to->state & PolyPoint::FINISHED) continue;
+    if (!to->has_vertex) {
+      to->has_vertex = true;
+      to->vertex = PolyVertex{{0.0f, 0.0f, 0.0f}, Vector(), 0, -1};
+    }
+    const float f = std::fabs(to->value);
+    const float w = f / (std::fabs(t) + f);
+    PolyVertex& v = to->vertex;
+    v.offset[e.axis] += sign * w;
+    v.colour = v.colour + to->colour * (1.0f - w / 2.0f) + other->colour * (w / 2.0f);
+    ++v.count;
+  }
+}
+
+void Poligonizador::FinishVertices(PolySlice* s) {
+  for (PolyPoint* head : s->buckets) {
+    for (PolyPoint* p = head; p; p = p->next) {
+      if (!p->has_vertex || (p->state & PolyPoint::FINISHED)) continue;
+      PolyVertex& v = p->vertex;
+      const float c = 1.0f / static_cast<float>(v.count);
+      float g[3];
+      g[a1_] = static_cast<float>(p->i) + v.offset[a1_] * c * 0.5f;
+      g[a2_] = static_cast<float>(p->j) + v.offset[a2_] * c * 0.5f;
+      g[axis_] = static_cast<float>(p->k) + v.offset[axis_] * c * 0.5f;
+      Vector pos = origin_ + Vector(g[0], g[1], g[2]) * cell_;
+      v.colour = v.colour * c;
+      bool keep = true;
+      if (mesh_->clip_object_count > 0 && !InsideClipObjects(mesh_, pos)) keep = false;
+      else if (mesh_->clip_box) keep = mesh_->ClipBoxVertex(pos, v.out);
+      if (keep) {
+        v.offset[0] = pos.x;
+        v.offset[1] = pos.y;
+        v.offset[2] = pos.z;
+      } else {
+        p->has_vertex = false;
+      }
+      p->state |= PolyPoint::FINISHED;
+    }
+  }
+}
+
+void Poligonizador::EmitFaces(PolySlice* s) {
+  PolySlice* above = s->above;
+  if (!above) return;
+  const FaceTable& table = Table();
+  for (PolyPoint* head : above->buckets) {
+    for (PolyPoint* p = head; p; p = p->next) {
+      if (!(p->state & PolyPoint::ACTIVE) || (p->state & PolyPoint::EMITTED)) continue;
+      p->state |= PolyPoint::EMITTED;
+      if (!p->has_corners) continue;
+      const int mask = p->mask;
+      for (int t = 0; t < table.count[mask]; ++t) {
+        int32_t index[3];
+        bool whole = true;
+        for (int c = 0; c < 3; ++c) {
+          PolyPoint* a = p->corners[table.edge[mask][t][c][0]];
+          PolyPoint* b = p->corners[table.edge[mask][t][c][1]];
+          // Only finished vertices hold a position.
+          auto usable = [](const PolyPoint* x) { return x->has_vertex && (x->state & PolyPoint::FINISHED); };
+          PolyPoint* near = std::fabs(a->value) < std::fabs(b->value) ? a : b;
+          PolyPoint* far = near == a ? b : a;
+          PolyPoint* taken = usable(near) ? near : far;
+          if (!usable(taken)) {
+            whole = false;
+            continue;
+          }
+          PolyVertex& v = taken->vertex;
+          if (v.out < 0) {
+            const bool on_box = v.out == -2;
+            const float colour[3] = {v.colour.x, v.colour.y, v.colour.z};
+            v.out = mesh_->AddVertex(Vector(v.offset[0], v.offset[1], v.offset[2]), colour);
+            if (mesh_->locked) mesh_->locked[v.out] = on_box ? 1 : 0;
+          }
+          index[c] = v.out;
+        }
+        if (whole && index[0] != index[1] && index[1] != index[2] && index[0] != index[2])
+          mesh_->AddFace(index[0], index[1], index[2]);
+      }
+    }
+  }
+}
+
+namespace cv {
+
+// For the tests: triangle count and edges of a mask.
+int FaceTableRow(int mask, uint8_t edges[4][3][2]) {
+  const FaceTable& t = Table();
+  if (mask < 0 || mask > 255) return 0;
+  for (int i = 0; i < 4; ++i)
+    for (int c = 0; c < 3; ++c)
+      for (int e = 0; e < 2; ++e) edges[i][c][e] = t.edge[mask][i][c][e];
+  return t.count[mask];
+}
+
+}  // namespace cv

@@ -1,0 +1,178 @@
+// The meshing field: kernel values, blend constants, signs of other fluids,
+// deformation along the velocity, and the cluster search.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "mesh_test_util.h"
+
+using meshtest::Scene;
+
+namespace {
+
+TEST(MallaData, BlendConstantsFollowTheBlendFactor) {
+  struct Case {
+    float blend, k, n;
+  } cases[] = {{95.0f, 4.81f, 1.1417397f}, {0.0f, 1.2f, 35.053333f}, {100.0f, 5.0f, 1.1302807f}};
+  Malla owner;
+  for (const Case& c : cases) {
+    MallaData d(&owner);
+    d.blend = c.blend;
+    d.UpdateBlend();
+    EXPECT_FLOAT_EQ(d.k, c.k) << c.blend;
+    EXPECT_NEAR(d.normalisation, c.n, 2e-6) << c.blend;
+  }
+}
+
+// One particle of radius 1: the surface is the unit sphere whatever the blend.
+TEST(MeshField, LoneParticleGivesTheSphereOfItsRadius) {
+  for (float blend : {0.0f, 95.0f, 100.0f}) {
+    Scene s;
+    Creador* e = s.AddEmitter({Vector(0, 0, 0)});
+    s.Data(e)->radius = 1.0f;
+    s.Data(e)->blend = blend;
+    s.Data(e)->UpdateBlend();
+    e->fluid->SetResolution(1.0);  // h = 1, cells of 2: the reach R = k spans several
+    s.PrepareAll();
+    s.mesh->polygon_size = 0.25f;
+    Poligonizador p(s.mesh.get(), false);
+    const float N = s.Data(e)->normalisation, R = s.Data(e)->field_radius;
+    EXPECT_FLOAT_EQ(R, s.Data(e)->k);
+    EXPECT_NEAR(p.Evaluate(Vector(0, 0, 0), nullptr, nullptr, nullptr, nullptr, 1), N - 1.0f, 1e-5);
+    EXPECT_NEAR(p.Evaluate(Vector(1, 0, 0), nullptr, nullptr, nullptr, nullptr, 1), 0.0f, 1e-5);
+    EXPECT_NEAR(p.Evaluate(Vector(0, -1, 0), nullptr, nullptr, nullptr, nullptr, 1), 0.0f, 1e-5);
+    EXPECT_EQ(p.Evaluate(Vector(0, 0, R), nullptr, nullptr, nullptr, nullptr, 1), -1.0f);
+    EXPECT_EQ(p.Evaluate(Vector(R * 1.5f, 0, 0), nullptr, nullptr, nullptr, nullptr, 1), -1.0f);
+    // The gradient points into the fluid.
+    const Vector g = p.Gradient(Vector(0.5f, 0, 0));
+    EXPECT_NEAR(g.x, -1.0f, 1e-6);
+  }
+}
+
+TEST(MeshField, RadiusZeroBecomesAFractionOfTheSmoothingLengthAndIsWrittenBack) {
+  Scene s;
+  Creador* e = s.AddEmitter({Vector(0, 0, 0), Vector(0.05f, 0, 0)});
+  s.PrepareAll();  // resolution 1000: h = 0.1
+  s.mesh->polygon_size = 0.02f;
+  Poligonizador p(s.mesh.get(), false);
+  EXPECT_FLOAT_EQ(s.Data(e)->radius, 0.0601f);
+  EXPECT_FLOAT_EQ(s.Data(e)->build_radius, 0.0601f);
+  EXPECT_FLOAT_EQ(p.MinRadius(), 0.0601f);
+}
+
+TEST(MeshField, SubtractiveAndUnlinkedFluidsLowerTheField) {
+  Scene s;
+  Creador* a = s.AddEmitter({Vector(0, 0, 0), Vector(0.5f, 0, 0)});
+  Creador* b = s.AddEmitter({Vector(0.5f, 0, 0)}, /*link=*/false);
+  for (Creador* e : {a, b}) e->fluid->SetResolution(1.0);
+  s.Data(a)->radius = 1.0f;
+  s.PrepareAll();
+  // b's particle lies in a's grid as an extra of a linked fluid.
+  cv::fluid_owner_hooks();
+  s.mesh->polygon_size = 0.25f;
+  {
+    Poligonizador p(s.mesh.get(), false);
+    const float alone = p.Evaluate(Vector(0.25f, 0, 0), nullptr, nullptr, nullptr, nullptr, 1);
+    s.Data(a)->subtractive = 1;
+    EXPECT_LT(p.Evaluate(Vector(0.25f, 0, 0), nullptr, nullptr, nullptr, nullptr, 1), -1.0f);
+    s.Data(a)->subtractive = 0;
+    EXPECT_GT(alone, 0.0f);
+  }
+}
+
+TEST(MeshField, StretchScalesChangeDistancesAlongTheVelocity) {
+  struct Case {
+    float scale;
+    float factor;  // distance along the velocity becomes factor x as long
+  } cases[] = {{1.0f, 1.0f}, {0.99f, 1.0f + 1.0f / 0.99f}, {2.0f, 0.0f}};
+  for (const Case& c : cases) {
+    Scene s;
+    Creador* e = s.AddEmitter({Vector(0, 0, 0)});
+    e->fluid->First()->velocity = Vector(1, 0, 0);
+    e->fluid->SetResolution(1.0);
+    MallaData* d = s.Data(e);
+    d->radius = 1.0f;
+    d->speed_stretching = 1;
+    d->stretch_min = d->stretch_max = c.scale;
+    s.PrepareAll();
+    s.mesh->polygon_size = 0.25f;
+    Poligonizador p(s.mesh.get(), false);
+    const float x = 0.3f;
+    const float along = x * c.factor;
+    const float R2 = d->field_radius2;
+    const float t = 1.0f - along * along / R2;
+    EXPECT_NEAR(p.Evaluate(Vector(x, 0, 0), nullptr, nullptr, nullptr, nullptr, 1),
+                d->normalisation * t * t * t - 1.0f, 1e-5)
+        << c.scale;
+    // Across the velocity nothing changes.
+    EXPECT_NEAR(p.Evaluate(Vector(0, 1, 0), nullptr, nullptr, nullptr, nullptr, 1), 0.0f, 1e-5) << c.scale;
+  }
+}
+
+TEST(MeshField, ColoursAndSharesBlendByContribution) {
+  Scene s;
+  Creador* a = s.AddEmitter({});
+  Creador* b = s.AddEmitter({Vector(0, 0, 0)});
+  a->color = Vector(1, 0, 0);
+  b->color = Vector(0, 0, 1);
+  b->fluid->SetResolution(1.0);
+  s.Data(b)->radius = 1.0f;
+  s.PrepareAll();
+  s.mesh->polygon_size = 0.25f;
+  Poligonizador p(s.mesh.get(), false);
+  PolyPoint target{};
+  float weight = -1.0f;
+  p.Evaluate(Vector(0.2f, 0, 0), &target, &weight, nullptr, nullptr, 1);
+  // The first fluid has no particles: all of the share is the second's.
+  EXPECT_EQ(weight, 0.0f);
+  EXPECT_FLOAT_EQ(target.colour.z, 1.0f);
+  EXPECT_FLOAT_EQ(target.colour.x, 0.0f);
+  p.Evaluate(Vector(50, 0, 0), &target, &weight, nullptr, nullptr, 1);
+  EXPECT_EQ(target.colour.z, 0.0f);
+}
+
+TEST(MeshSeeds, ClustersGiveOneSeedEachAtTheirLowestParticle) {
+  // Two particles 2r apart form one cluster; a third far away another.
+  for (bool build_thread : {false, true}) {
+    Scene s;
+    Creador* e = s.AddEmitter({Vector(0, 0.2f, 0), Vector(0, 0, 0), Vector(0, 10, 0)});
+    e->fluid->SetResolution(1.0);
+    s.Data(e)->radius = 0.1f;
+    s.PrepareAll();
+    s.mesh->polygon_size = 0.05f;
+    Poligonizador p(s.mesh.get(), build_thread);
+    EXPECT_EQ(p.SweepAxis(), 1);
+    ASSERT_EQ(p.SeedCount(), 2) << build_thread;
+    // Seeds come in particle-list order; each is its cluster's lowest along y.
+    const float first = p.Seeds()->particle->position.y, second = p.Seeds()->next->particle->position.y;
+    EXPECT_EQ(std::min(first, second), 0.0f);
+    EXPECT_EQ(std::max(first, second), 10.0f);
+    for (Particula* q = e->fluid->First(); q; q = q->next) EXPECT_EQ(q->flags & PF_OUTSIDE_MESH, 0);
+  }
+}
+
+TEST(MeshSeeds, ParticlesTooFarApartStaySeparate) {
+  Scene s;
+  Creador* e = s.AddEmitter({Vector(0, 0, 0), Vector(0.6f, 0, 0)});
+  e->fluid->SetResolution(1.0);
+  // Neighbours, but one particle's share at the midpoint is below 0.55.
+  s.Data(e)->radius = 0.1f;
+  s.PrepareAll();
+  s.mesh->polygon_size = 0.05f;
+  Poligonizador p(s.mesh.get(), true);
+  EXPECT_EQ(p.SeedCount(), 2);
+}
+
+TEST(MeshSeeds, RemovalMarksOfTheFluidSurviveTheSearch) {
+  Scene s;
+  Creador* e = s.AddEmitter({Vector(0, 0, 0)});
+  e->fluid->SetResolution(1.0);
+  s.PrepareAll();
+  e->fluid->First()->flags |= PF_REMOVE;
+  s.mesh->polygon_size = 0.05f;
+  Poligonizador p(s.mesh.get(), false);
+  EXPECT_TRUE(e->fluid->First()->flags & PF_REMOVE);
+}
+
+}  // namespace
