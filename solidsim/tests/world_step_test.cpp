@@ -363,14 +363,28 @@ TEST_F(WorldTest, SplitFindsTheSamePairsAsTestingAllPairs) {
   EXPECT_GT(rods_touching, 0);
 }
 
-TEST_F(WorldTest, BodiesAtOneCentreAreAllTestedInOneLeaf) {
+TEST_F(WorldTest, SplitLeavesTestTheExpectedNumberOfPairs) {
   world.DisableGravity();
-  std::vector<rigid_body*> bodies;
-  for (int i = 0; i < 6; ++i) bodies.push_back(Add({.radius = 1}));
-  world.ResetCollisions(0.01);
-  world.CheckForCollisions(CHECK_OVERLAP);
-  EXPECT_EQ(world.pool.pair_tests, 6 * 6 / 2);
-  EXPECT_EQ(world.pool.chunk_count, 0);
+  struct Case {
+    const char* what;
+    int n;
+    double spacing;
+    int pair_tests;
+  } cases[] = {
+      {"two bodies: one leaf", 2, 3.0, 2},
+      {"six at one centre: every body on both sides, one leaf", 6, 0.0, 18},
+      // Ten in a row along x split 5 | 5; each five split 3 | 3 around the
+      // middle one, which crosses its plane: four leaves of three.
+      {"ten in a row", 10, 3.0, 4 * (3 * 3 / 2)},
+  };
+  for (const Case& c : cases) {
+    world.DeleteAllBodies();
+    for (int i = 0; i < c.n; ++i) Add({.radius = 1, .position = DVector(c.spacing * i, 0, 0)});
+    world.ResetCollisions(0.01);
+    world.CheckForCollisions(CHECK_OVERLAP);
+    EXPECT_EQ(world.pool.pair_tests, c.pair_tests) << c.what;
+    EXPECT_EQ(world.pool.chunk_count, 0) << c.what;
+  }
 }
 
 }  // namespace
