@@ -102,12 +102,7 @@ class CreateArrayTool : public BlockTool {
 };
 
 bool CreateArrayCallback(int id, void* value, Nodo*) {
-  CreateArrayTool* tool = CurrentTool<CreateArrayTool>(CreateArrayDescriptor());
-  if (!tool) return false;
-  tool->Change(id, value);
-  // Labels and bindings follow the array type.
-  tool->SetParameterBlock();
-  return true;
+  return ChangeCurrentTool<CreateArrayTool>(CreateArrayDescriptor(), id, value);
 }
 
 ToolDescriptor<CreateArrayTool> descriptor = [] {

@@ -118,11 +118,7 @@ class MeasureTool : public BlockTool {
 };
 
 bool MeasureCallback(int id, void* value, Nodo*) {
-  MeasureTool* tool = CurrentTool<MeasureTool>(MeasureDescriptor());
-  if (!tool) return false;
-  tool->Change(id, value);
-  tool->SetParameterBlock();
-  return true;
+  return ChangeCurrentTool<MeasureTool>(MeasureDescriptor(), id, value);
 }
 
 ToolDescriptor<MeasureTool> descriptor = [] {

@@ -72,6 +72,18 @@ Tool* CurrentTool(const Descriptor& d) {
   return seltool && seltool->descriptor == &d ? static_cast<Tool*>(seltool) : nullptr;
 }
 
+// A tool class's change callback: the change goes to the host's current
+// tool, whose items are then bound again so that labels, enabled states and
+// shown texts follow it.
+template <class Tool>
+bool ChangeCurrentTool(const Descriptor& d, int id, const void* value) {
+  Tool* tool = CurrentTool<Tool>(d);
+  if (!tool) return false;
+  tool->Change(id, value);
+  tool->SetParameterBlock();
+  return true;
+}
+
 // The int or float behind a callback's value pointer; `fallback` for none.
 int32_t IntValue(const void* value, int32_t fallback);
 float FloatValue(const void* value, float fallback);

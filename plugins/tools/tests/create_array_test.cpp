@@ -2,8 +2,9 @@
 // program axes, its panel following the array type, and what it does
 // without a usable source.
 
-#include <cstring>
-#include <tuple>
+#include <cctype>
+#include <cstdio>
+#include <ostream>
 
 #include "scene/descriptor.h"
 #include "tools_fixture.h"
@@ -79,6 +80,7 @@ struct GridCase {
   size_t clones;
   Vector last;  // the last clone made, for a source at (1, 2, 3)
 };
+void PrintTo(const GridCase& c, std::ostream* os) { *os << c.what; }
 
 class GridShapes : public CreateArray, public ::testing::WithParamInterface<GridCase> {};
 

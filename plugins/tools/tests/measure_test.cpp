@@ -50,6 +50,7 @@ struct Shape {
   float side;
   Texts metric;
 };
+void PrintTo(const Shape& s, std::ostream* os) { *os << s.what; }
 
 class ClosedShapes : public MeasureTexts, public ::testing::WithParamInterface<Shape> {};
 
