@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "solidsim/poly3d.h"
+#include "solidsim/rigid_body.h"
 
 namespace cvtest {
 
@@ -41,6 +42,24 @@ inline poly3D* MakePrism(int n, double r, double h, bool caps_first = true) {
     f.normal = DVector(std::cos(a), std::sin(a), 0);
   }
   return p;
+}
+
+// Places a fitted shape as a mesh given in world coordinates would: its
+// centre at position with the given axes and full size, the body's
+// reference point at position too, then configures it.
+template <class Body>
+Body* MakeShape(DVector full_size, DVector position, DMatrix3 axes = DMatrix3(), double mass = 1.0,
+                DVector scale = DVector(1, 1, 1)) {
+  auto* body = new Body();
+  body->SetSize(full_size);
+  body->SetCenter(position);
+  body->SetOrientation(axes);
+  configurationInfo c{};
+  c.mass = mass;
+  c.position = position;
+  c.scale = scale;
+  body->SetConfiguration(&c);
+  return body;
 }
 
 }  // namespace cvtest

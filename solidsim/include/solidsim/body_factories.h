@@ -1,0 +1,14 @@
+// Turning a polygon mesh into a rigid body: each factory builds the shape,
+// fits it to the mesh (centre, axes, full sizes in the mesh's frame) and
+// returns it unconfigured. The mesh is only read; the caller may destroy it
+// as soon as the factory returns. A null mesh gives an unfitted body (centre
+// and size zero, identity axes); null means the body could not be made.
+// Bodies are destroyed with dlDestroy(rigid_body*) once out of the world.
+#pragma once
+
+#include "solidsim/poly3d.h"
+#include "solidsim/rigid_body.h"
+
+rigid_body* dlCreate_SphereBody(poly3D* poly);
+rigid_body* dlCreate_BoxBody(poly3D* poly);
+rigid_body* dlCreate_PlaneBody(poly3D* poly);

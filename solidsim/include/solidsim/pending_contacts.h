@@ -1,0 +1,31 @@
+// Contact generators that the box and plane shapes call for their pairs
+// with spheres, boxes and planes. Until the face-clipping narrow phase is
+// part of the library these report no contact (false, nothing written);
+// whoever adds it replaces src/pending_contacts.cpp with the real routines
+// under these same declarations.
+#pragma once
+
+#include "cvmath/cvmath.h"
+#include "solidsim/rigid_body.h"
+
+// One contact of the sphere (c, r) with an oriented box: the box face's
+// normal (or the direction from the nearest edge or corner), the sphere's
+// deepest point and the negated penetration.
+bool SphereBoxContact(DVector* c, double r, poseInfo* box, DVector dB, DVector dA, DVector* point,
+                      DVector* normal, double* depth);
+
+// Contacts of two oriented boxes: up to two points, one normal pointing
+// from B towards A, one depth (negative while they penetrate).
+bool BoxBoxContacts(poseInfo* a, poseInfo* b, DVector dA, DVector dB, DVector* points, int* count,
+                    DVector* normal, double* depth);
+
+// Contacts of an oriented box A with a convex polygon B; the normal points
+// from the polygon towards the box.
+bool BoxPolygonContacts(poseInfo* a, void* unused, DVector* polygon, int polygon_count,
+                        DVector polygon_normal, DVector dA, DVector dB, DVector* points, int* count,
+                        DVector* normal, double* depth);
+
+// The single contact of two convex polygons Q and P.
+bool PolygonPairContact(void* unused_q, void* unused_p, DVector* q, int nq, DVector nQ, DVector* p,
+                        int np, DVector nP, DVector unused_a, DVector unused_b, DVector* point,
+                        DVector* normal, int* count, double* depth);

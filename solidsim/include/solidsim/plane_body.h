@@ -1,0 +1,47 @@
+// A flat body (floor, wall, ramp): a rectangle of its fitted size in its
+// first two axes, the third axis being its normal, with no thickness. Pairs
+// with spheres, boxes and planes are answered here; other pairs by the
+// partner, turned to this body's point of view.
+#pragma once
+
+#include "solidsim/rigid_body.h"
+
+class plane_body : public rigid_body {
+ public:
+  plane_body();
+
+  void SetConfiguration(configurationInfo* config) override;
+  void ComputeInertia() override;
+  bool CheckOverlap(rigid_body* other) override;
+  bool ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
+                       unsigned* count) override;
+  void FitToPoly3D(poly3D* poly) override;
+  double ComputeCollisionScale() override;
+  // Stores and returns the world normal: current orientation x normal.
+  DVector Compute_WNormal() override;
+
+  DVector corners[4];          // world rectangle times the collision scale, rebuilt by each query
+  DVector partner_corners[4];  // the partner plane's rectangle, in the same form
+  poseInfo plane_box;          // the fitted box when configured; the world slab during queries
+  poseInfo partner_box;        // the partner's world box during box and plane queries
+  DVector normal;              // body frame: third column of the orientation field
+  DVector wnormal;             // world frame
+
+ private:
+  // The world slab of a plane body as seen with collision scale c.
+  static poseInfo SlabBox(rigid_body& plane, double c);
+};
+
+namespace cv {
+
+// Turns a principal box fit into a plane fit in place: the thinnest axis
+// becomes the third (the normal, half size 0). The factory's form first
+// negates all axes (negate) and afterwards turns them, when a face normal is
+// given, so that the normal lies on that face normal's side.
+void FitPlaneAxes(poseInfo& pose, bool negate, const DVector* face_normal);
+
+// The rectangle of a plane body (size, scale, orientation field, current
+// orientation, world centre) times the collision scale c.
+void PlaneRectangle(rigid_body& plane, double c, DVector out[4]);
+
+}  // namespace cv

@@ -1,0 +1,52 @@
+#include "solidsim/body_factories.h"
+
+#include <new>
+
+#include "solidsim/body_fitting.h"
+#include "solidsim/box_body.h"
+#include "solidsim/plane_body.h"
+#include "solidsim/sphere_body.h"
+
+namespace {
+
+// The fit as the body's pose in the mesh's frame: full sizes from half sizes.
+void TakePose(rigid_body& body, const poseInfo& fit) {
+  body.center = fit.position;
+  body.size = fit.size * 2.0;
+  body.orientation = fit.orientation;
+}
+
+}  // namespace
+
+rigid_body* dlCreate_SphereBody(poly3D* poly) {
+  sphere_body* body = new (std::nothrow) sphere_body;
+  if (!body || !poly) return body;
+  DVector centre;
+  double r = 0.0;
+  FitBoundingSphere(poly, centre, r);
+  body->center = centre;
+  body->size = DVector(2 * r, 2 * r, 2 * r);
+  body->orientation = DMatrix3();
+  return body;
+}
+
+rigid_body* dlCreate_BoxBody(poly3D* poly) {
+  box_body* body = new (std::nothrow) box_body;
+  if (!body || !poly) return body;
+  poseInfo fit;
+  FitPrincipalBox(poly, fit);
+  TakePose(*body, fit);
+  return body;
+}
+
+rigid_body* dlCreate_PlaneBody(poly3D* poly) {
+  plane_body* body = new (std::nothrow) plane_body;
+  if (!body || !poly) return body;
+  poseInfo fit;
+  FitPrincipalBox(poly, fit);
+  // The normal goes to the side the mesh's first face looks to.
+  const DVector* face_normal = poly->nfaces > 0 && poly->faces ? &poly->faces[0].normal : nullptr;
+  cv::FitPlaneAxes(fit, true, face_normal);
+  TakePose(*body, fit);
+  return body;
+}

@@ -1,0 +1,139 @@
+#include "solidsim/box_body.h"
+
+#include <algorithm>
+
+#include "solidsim/body_fitting.h"
+#include "solidsim/box_overlap.h"
+#include "solidsim/limits.h"
+#include "solidsim/mass_properties.h"
+#include "solidsim/outline_shape.h"
+#include "solidsim/pending_contacts.h"
+#include "solidsim/shape_util.h"
+#include "solidsim/sphere_body.h"
+
+namespace {
+
+constexpr int kOutlineVertices = 8;
+constexpr int kOutlineFaces = 6;
+
+}  // namespace
+
+box_body::box_body() : world_box(DMatrix3(), DVector(), DVector()), partner_box(world_box) {
+  type = BOX_BODY;
+  // The outline mesh; a box without one still collides.
+  mesh = dlCreate_poly3D(kOutlineVertices, kOutlineFaces);
+}
+
+void box_body::SetConfiguration(configurationInfo* config) {
+  if (!config) return;
+  world_box = cv::PlaceFittedOutline(*this, *config);
+  ApplyConfigurationRecord(*config);
+  radius = cv::HalfDiagonal(size);
+  wradius = cv::HalfScaledDiagonal(size, scale);
+  ApplyConfigurationState(*config);
+  SetAllStatusTo(1);
+  Compute_WCenter();
+}
+
+void box_body::ComputeInertia() {
+  const double m = 1.0 / inverse_mass;
+  const DVector e = ScaledBy(size, scale);
+  cv::SetDiagonalInertia(*this, DVector(m / 12 * (e.y * e.y + e.z * e.z), m / 12 * (e.x * e.x + e.z * e.z),
+                                        m / 12 * (e.x * e.x + e.y * e.y)));
+}
+
+bool box_body::BoundingSpheresOverlap(rigid_body* other) const {
+  const double c = collision_scale;
+  return SpheresOverlap(wcenter * c, wradius * c, other->GetWCenter() * c, other->GetWRadio() * c);
+}
+
+bool box_body::CheckOverlap(rigid_body* other) {
+  if (!other) return false;
+  Compute_WCenter();
+  other->Compute_WCenter();
+  const double c = collision_scale;
+  switch (other->GetType()) {
+    case NONE_BODY:
+      return false;
+    case SPHERE_BODY:
+      if (!BoundingSpheresOverlap(other)) return false;
+      world_box = cv::BodyWorldBox(*this, c);
+      return SphereTouchesBox(other->GetWCenter() * c, other->GetWRadio() * c, &world_box);
+    case BOX_BODY:
+      if (!BoundingSpheresOverlap(other)) return false;
+      world_box = cv::BodyWorldBox(*this, c);
+      partner_box = cv::BodyWorldBox(*other, c);
+      return BoxesOverlap(&world_box, &partner_box);
+    default:
+      return other->CheckOverlap(this);
+  }
+}
+
+bool box_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
+                               unsigned* count) {
+  if (!other || !count) return false;
+  const double c = collision_scale;
+  const DVector da = (status[0].position - status[1].position) * c;
+  const DVector db = (other->GetStatus(0)->position - other->GetStatus(1)->position) * c;
+  switch (other->GetType()) {
+    case NONE_BODY:
+      return false;
+    case SPHERE_BODY: {
+      world_box = cv::BodyWorldBox(*this, c);
+      DVector centre = other->GetWCenter() * c;
+      if (!SphereBoxContact(&centre, other->GetWRadio() * c, &world_box, db, da, &points[0], &normals[0],
+                            &depths[0]))
+        return false;
+      *count = 1;
+      points[0] = points[0] / c;
+      depths[0] /= c;
+      // The sphere's contact points from the box towards the sphere.
+      cv::TurnContacts(normals, points, depths, 1);
+      return true;
+    }
+    case BOX_BODY: {
+      world_box = cv::BodyWorldBox(*this, c);
+      partner_box = cv::BodyWorldBox(*other, c);
+      int n = 0;
+      double depth = 0.0;
+      if (!BoxBoxContacts(&world_box, &partner_box, da, db, points, &n, &normals[0], &depth)) return false;
+      n = std::clamp(n, 0, cv::kMaxPairContacts);
+      depth /= c;
+      for (int i = 0; i < n; ++i) {
+        points[i] = points[i] / c;
+        normals[i] = normals[0];
+        depths[i] = depth;
+      }
+      *count = static_cast<unsigned>(n);
+      return true;
+    }
+    default: {
+      const bool found = other->ComputeContacts(this, normals, points, depths, count);
+      cv::TurnContacts(normals, points, depths, *count);
+      return found;
+    }
+  }
+}
+
+void box_body::FitToPoly3D(poly3D* poly) {
+  if (!poly) return;
+  poseInfo fit;
+  FitPrincipalBox(poly, fit);
+  size = fit.size * 2.0;
+  scale = DVector(1, 1, 1);
+  // The centre's offset from the vertex centroid, along the fitted axes.
+  center = fit.orientation.Transpose() * (fit.position - ScaledVertexCentroid(poly, 1.0, 1.0, 1.0));
+  orientation = DMatrix3();
+  radius = cv::HalfDiagonal(size);
+  wradius = cv::HalfScaledDiagonal(size, scale);
+  ComputeInertia();
+  Compute_WCenter();
+}
+
+double box_body::ComputeCollisionScale() {
+  collision_scale = 1.0;
+  const DVector e = ScaledBy(scale, size);
+  const double m = std::min(e.x, std::min(e.y, e.z));
+  if (m > cv::kTolerance && m < 1.0) collision_scale = 1.0 / m;
+  return collision_scale;
+}

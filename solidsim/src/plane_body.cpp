@@ -1,0 +1,221 @@
+#include "solidsim/plane_body.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "solidsim/body_fitting.h"
+#include "solidsim/box_overlap.h"
+#include "solidsim/limits.h"
+#include "solidsim/mass_properties.h"
+#include "solidsim/outline_shape.h"
+#include "solidsim/pending_contacts.h"
+#include "solidsim/shape_util.h"
+#include "solidsim/sphere_body.h"
+#include "solidsim/sphere_contacts.h"
+
+namespace {
+
+constexpr int kOutlineVertices = 8;
+constexpr int kOutlineFaces = 6;
+// Half the thickness of the slab that stands for a plane in box tests.
+constexpr double kSlabHalfThickness = 2e-5;
+
+void SwapColumns(DMatrix3& m, int a, int b) {
+  for (unsigned r = 0; r < 3; ++r) std::swap(m(r, a), m(r, b));
+}
+
+// The thinnest axis becomes the third, with half size 0.
+void ThinnestAxisLast(poseInfo& pose) {
+  DVector& h = pose.size;
+  if (h.x < h.y) {
+    if (h.x < h.z) {
+      SwapColumns(pose.orientation, 0, 2);
+      h.x = h.z;
+    }
+  } else if (h.y < h.z) {
+    SwapColumns(pose.orientation, 1, 2);
+    h.y = h.z;
+  }
+  h.z = 0.0;
+}
+
+}  // namespace
+
+namespace cv {
+
+void FitPlaneAxes(poseInfo& pose, bool negate, const DVector* face_normal) {
+  if (negate) pose.orientation = pose.orientation * -1.0;
+  ThinnestAxisLast(pose);
+  if (face_normal && DotProduct(GetMatrixColumn(pose.orientation, 2), *face_normal) < kTolerance)
+    pose.orientation = pose.orientation * -1.0;
+}
+
+void PlaneRectangle(rigid_body& plane, double c, DVector out[4]) {
+  const double sx = plane.GetSize().x, sy = plane.GetSize().y;
+  const DVector local[4] = {DVector(-sx / 2, sy / 2, 0), DVector(sx / 2, sy / 2, 0), DVector(sx / 2, -sy / 2, 0),
+                            DVector(-sx / 2, -sy / 2, 0)};
+  const DMatrix3& r = plane.GetStatus(1)->orientation;
+  const DMatrix3 o = plane.GetOrientation();
+  for (int i = 0; i < 4; ++i) out[i] = (r * ScaledBy(o * local[i], plane.GetScale()) + plane.GetWCenter()) * c;
+}
+
+}  // namespace cv
+
+plane_body::plane_body() : plane_box(DMatrix3(), DVector(), DVector()), partner_box(plane_box) {
+  type = PLANE_BODY;
+  // The outline mesh; a plane without one still collides.
+  mesh = dlCreate_poly3D(kOutlineVertices, kOutlineFaces);
+}
+
+DVector plane_body::Compute_WNormal() {
+  wnormal = status[1].orientation * normal;
+  return wnormal;
+}
+
+poseInfo plane_body::SlabBox(rigid_body& plane, double c) {
+  poseInfo box = cv::BodyWorldBox(plane, c);
+  box.size.z = kSlabHalfThickness;
+  return box;
+}
+
+void plane_body::SetConfiguration(configurationInfo* config) {
+  if (!config) return;
+  plane_box = cv::PlaceFittedOutline(*this, *config);
+  normal = GetMatrixColumn(orientation, 2);
+  ApplyConfigurationRecord(*config);
+  radius = cv::HalfDiagonal(size);
+  wradius = cv::HalfScaledDiagonal(size, scale);
+  ApplyConfigurationState(*config);
+  SetAllStatusTo(1);
+  Compute_WNormal();
+}
+
+void plane_body::ComputeInertia() {
+  const double m = 1.0 / inverse_mass;
+  const double ex = size.x * scale.x, ey = size.y * scale.y;
+  cv::SetDiagonalInertia(*this, DVector(m / 12 * ey * ey, m / 12 * ex * ex, m / 12 * (ex * ex + ey * ey)));
+}
+
+bool plane_body::CheckOverlap(rigid_body* other) {
+  if (!other) return false;
+  Compute_WCenter();
+  other->Compute_WCenter();
+  Compute_WNormal();
+  const double c = collision_scale;
+  switch (other->GetType()) {
+    case NONE_BODY:
+      return false;
+    case SPHERE_BODY:
+      cv::PlaneRectangle(*this, c, corners);
+      return SphereTouchesPolygon(other->GetWCenter() * c, other->GetWRadio() * c, corners, 4, wnormal);
+    case BOX_BODY:
+      partner_box = cv::BodyWorldBox(*other, c);
+      if (!BoxTouchesPlane(&partner_box, wcenter * c, wnormal)) return false;
+      plane_box = SlabBox(*this, c);
+      return BoxesOverlap(&plane_box, &partner_box);
+    case PLANE_BODY: {
+      const DVector other_normal = other->Compute_WNormal();
+      partner_box = SlabBox(*other, c);
+      if (!BoxTouchesPlane(&partner_box, wcenter * c, wnormal)) return false;
+      plane_box = SlabBox(*this, c);
+      if (!BoxTouchesPlane(&plane_box, other->GetWCenter() * c, other_normal)) return false;
+      return BoxesOverlap(&plane_box, &partner_box);
+    }
+    default:
+      return other->CheckOverlap(this);
+  }
+}
+
+bool plane_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
+                                 unsigned* count) {
+  if (!other || !count) return false;
+  const double c = collision_scale;
+  const DVector da = (status[0].position - status[1].position) * c;
+  const DVector db = (other->GetStatus(0)->position - other->GetStatus(1)->position) * c;
+  switch (other->GetType()) {
+    case NONE_BODY:
+      return false;
+    case SPHERE_BODY: {
+      cv::PlaneRectangle(*this, c, corners);
+      DVector centre = other->GetWCenter() * c;
+      if (!SpherePolygonContact(&centre, other->GetWRadio() * c, corners, 4, wnormal, &points[0], &normals[0],
+                                &depths[0]))
+        return false;
+      *count = 1;
+      points[0] = points[0] / c;
+      depths[0] /= c;
+      if (DotProduct(wnormal, normals[0]) > cv::kTolerance) cv::TurnContacts(normals, points, depths, 1);
+      return true;
+    }
+    case BOX_BODY: {
+      cv::PlaneRectangle(*this, c, corners);
+      partner_box = cv::BodyWorldBox(*other, c);
+      int n = 0;
+      double depth = 0.0;
+      if (!BoxPolygonContacts(&partner_box, nullptr, corners, 4, wnormal, db, da, points, &n, &normals[0],
+                              &depth))
+        return false;
+      n = std::clamp(n, 0, cv::kMaxPairContacts);
+      depth /= c;
+      for (int i = 0; i < n; ++i) points[i] = points[i] / c;
+      // The normal found points from the rectangle towards the box.
+      if (DotProduct(wnormal, normals[0]) > cv::kTolerance) {
+        for (int i = 0; i < n; ++i) points[i] -= normals[0] * depth;
+        normals[0] = -normals[0];
+      }
+      for (int i = 0; i < n; ++i) {
+        normals[i] = normals[0];
+        depths[i] = depth;
+      }
+      *count = static_cast<unsigned>(n);
+      return true;
+    }
+    case PLANE_BODY: {
+      DVector other_normal = other->Compute_WNormal();
+      cv::PlaneRectangle(*this, c, corners);
+      cv::PlaneRectangle(*other, c, partner_corners);
+      int n = 0;
+      if (!PolygonPairContact(nullptr, nullptr, corners, 4, wnormal, partner_corners, 4, other_normal, DVector(),
+                              DVector(), &points[0], &normals[0], &n, &depths[0]))
+        return false;
+      *count = 1;
+      points[0] = points[0] / c;
+      depths[0] /= c;
+      if (DotProduct(wnormal, normals[0]) > -cv::kTolerance) cv::TurnContacts(normals, points, depths, 1);
+      return true;
+    }
+    default: {
+      const bool found = other->ComputeContacts(this, normals, points, depths, count);
+      cv::TurnContacts(normals, points, depths, *count);
+      return found;
+    }
+  }
+}
+
+void plane_body::FitToPoly3D(poly3D* poly) {
+  if (!poly) return;
+  poseInfo fit;
+  FitPrincipalBox(poly, fit);
+  cv::FitPlaneAxes(fit, false, nullptr);
+  // Keep the axes right-handed.
+  if (fit.orientation.Det() < 0.0) {
+    SwapColumns(fit.orientation, 0, 1);
+    std::swap(fit.size.x, fit.size.y);
+  }
+  size = DVector(2 * fit.size.x, 2 * fit.size.y, 0.0);
+  scale = DVector(1, 1, 1);
+  center = fit.orientation.Transpose() * (fit.position - ScaledVertexCentroid(poly, 1.0, 1.0, 1.0));
+  orientation = DMatrix3();
+  normal = DVector(0, 0, 1);
+  radius = cv::HalfDiagonal(size);
+  wradius = cv::HalfScaledDiagonal(size, scale);
+  ComputeInertia();
+  Compute_WNormal();
+}
+
+double plane_body::ComputeCollisionScale() {
+  collision_scale = 1.0;
+  const double m = std::min(scale.x * size.x, scale.y * size.y);
+  if (m > cv::kTolerance && m < 1.0) collision_scale = 1.0 / m;
+  return collision_scale;
+}

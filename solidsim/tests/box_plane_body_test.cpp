@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+#include "shape_fixtures.h"
+#include "solidsim/body_factories.h"
+#include "solidsim/box_body.h"
+#include "solidsim/box_overlap.h"
+#include "solidsim/mass_properties.h"
+#include "solidsim/orientation.h"
+#include "solidsim/outline_shape.h"
+#include "solidsim/plane_body.h"
+#include "solidsim/sphere_body.h"
+#include "sphere_fixtures.h"
+#include "test_bodies.h"
+
+namespace {
+
+using cvtest::ExpectMatrixNear;
+using cvtest::MakeCube;
+using cvtest::MakeShape;
+using cvtest::MakeSphere;
+using cvtest::SphereSpec;
+
+struct Deleter {
+  void operator()(rigid_body* b) const { dlDestroy(b); }
+};
+using BodyPtr = std::unique_ptr<rigid_body, Deleter>;
+
+DMatrix3 Diag(double a, double b, double c) { return DMatrix3(a, 0, 0, 0, b, 0, 0, 0, c); }
+
+DMatrix3 Turn(DVector axis, double angle) {
+  DMatrix3 r;
+  AxisAngleToMatrix(r, axis, angle);
+  return r;
+}
+
+// A flat rectangle mesh of the given sides in the plane z = h, one face
+// with the given normal.
+poly3D* MakeRectangle(double sx, double sy, DVector face_normal, double h = 0.0) {
+  poly3D* p = dlCreate_poly3D(4, 1);
+  p->vertices[0] = DVector(-sx / 2, -sy / 2, h);
+  p->vertices[1] = DVector(sx / 2, -sy / 2, h);
+  p->vertices[2] = DVector(sx / 2, sy / 2, h);
+  p->vertices[3] = DVector(-sx / 2, sy / 2, h);
+  p->faces[0].nvertices = 4;
+  for (int k = 0; k < 4; ++k) p->faces[0].vertex[k] = k;
+  p->faces[0].normal = face_normal;
+  return p;
+}
+
+// A partner of a shape this library answers from the partner's side: it
+// hands back fixed contacts with its normal pointing towards itself.
+class HandingPartner : public rigid_body {
+ public:
+  HandingPartner() { type = CONVEX_HULL_BODY; }
+  void SetConfiguration(configurationInfo*) override {}
+  void ComputeInertia() override {}
+  bool CheckOverlap(rigid_body*) override { return true; }
+  bool ComputeContacts(rigid_body*, DVector* normals, DVector* points, double* depths, unsigned* count) override {
+    normals[0] = DVector(0, 0, 1);
+    points[0] = DVector(1, 2, 3);
+    depths[0] = -0.25;
+    normals[1] = DVector(1, 0, 0);
+    points[1] = DVector(0, 0, 0);
+    depths[1] = -0.5;
+    *count = 2;
+    return true;
+  }
+  void FitToPoly3D(poly3D*) override {}
+  double ComputeCollisionScale() override { return 1.0; }
+};
+
+TEST(BoxBody, CollisionScaleFollowsTheSmallestExtent) {
+  struct Case {
+    DVector size;
+    double expected;
+  };
+  const Case cases[] = {{DVector(0.5, 2, 3), 2.0}, {DVector(1, 2, 3), 1.0}, {DVector(4, 1e-6, 3), 1.0}};
+  for (const Case& c : cases) {
+    BodyPtr box(MakeShape<box_body>(c.size, DVector()));
+    EXPECT_DOUBLE_EQ(box->ComputeCollisionScale(), c.expected);
+  }
+}
+
+TEST(BoxBody, InertiaIsTheSolidBoxTensor) {
+  BodyPtr box(MakeShape<box_body>(DVector(1, 2, 3), DVector(), DMatrix3(), 12.0));
+  ExpectMatrixNear(box->body_inertia, Diag(13, 10, 5), 1e-12);
+  ExpectMatrixNear(box->inverse_body_inertia, Diag(1.0 / 13, 1.0 / 10, 1.0 / 5), 1e-12);
+
+  // A turned box from the factory: the same tensor as integrating its mesh.
+  const DMatrix3 r = Turn(Normaliza(DVector(1, -2, 0.5)), 0.8);
+  poly3D* mesh = MakeCube(0.5);
+  for (int i = 0; i < mesh->nvertices; ++i) {
+    const DVector v = mesh->vertices[i];
+    mesh->vertices[i] = r * DVector(1 * v.x, 2 * v.y, 3 * v.z) + DVector(4, 5, 6);
+  }
+  for (int f = 0; f < mesh->nfaces; ++f) mesh->faces[f].normal = r * mesh->faces[f].normal;
+  BodyPtr fitted(dlCreate_BoxBody(mesh));
+  configurationInfo c{};
+  c.mass = 12.0;
+  c.position = DVector(4, 5, 6);
+  c.scale = DVector(1, 1, 1);
+  fitted->SetConfiguration(&c);
+  ExpectMatrixNear(fitted->body_inertia, PolyhedronInertia(mesh, 12.0, DVector(4, 5, 6), DVector(1, 1, 1)), 1e-9);
+  EXPECT_NEAR((fitted->GetWCenter() - DVector(4, 5, 6)).Modulo(), 0.0, 1e-12);
+  EXPECT_NEAR(fitted->GetWRadio(), 0.5 * std::sqrt(14.0), 1e-12);
+  dlDestroy(mesh);
+}
+
+TEST(BoxBody, OutlineMeshIsTheBoxInTheBodyFrame) {
+  const DMatrix3 axes = Turn(DVector(0, 0, 1), 0.3);
+  BodyPtr box(MakeShape<box_body>(DVector(2, 4, 6), DVector(10, 0, 0), axes));
+  const poly3D* mesh = box->GetMesh();
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_EQ(mesh->nvertices, 8);
+  ASSERT_EQ(mesh->nfaces, 6);
+  // Body frame at (10, 0, 0): the outline surrounds the origin along the axes.
+  for (int i = 0; i < 8; ++i) {
+    const DVector local = axes.Transpose() * mesh->vertices[i];
+    EXPECT_NEAR(std::fabs(local.x), 1.0, 1e-12);
+    EXPECT_NEAR(std::fabs(local.y), 2.0, 1e-12);
+    EXPECT_NEAR(std::fabs(local.z), 3.0, 1e-12);
+  }
+  EXPECT_NEAR(box->GetCenter().Modulo(), 0.0, 1e-12);
+}
+
+TEST(BoxBody, OverlapWithSpheresAndBoxes) {
+  BodyPtr box(MakeShape<box_body>(DVector(1, 1, 1), DVector()));
+  struct SphereCase {
+    DVector centre;
+    double radius;
+    bool overlaps;
+  };
+  const SphereCase spheres[] = {{DVector(0.6, 0, 0), 0.1, true},
+                                {DVector(0.61, 0, 0), 0.1, false},
+                                {DVector(0.6, 0.6, 0.6), 0.17, false},  // beside a corner
+                                {DVector(0.6, 0.6, 0.6), 0.18, true}};
+  for (const SphereCase& s : spheres) {
+    SphereSpec spec;
+    spec.radius = s.radius;
+    spec.position = s.centre;
+    BodyPtr sphere(MakeSphere(spec));
+    EXPECT_EQ(box->CheckOverlap(sphere.get()), s.overlaps) << s.centre.x << " " << s.radius;
+    EXPECT_EQ(sphere->CheckOverlap(box.get()), s.overlaps) << "asked by the sphere";
+  }
+
+  struct BoxCase {
+    DVector position;
+    DMatrix3 axes;
+    bool overlaps;
+  };
+  const BoxCase boxes[] = {
+      {DVector(1.0, 0, 0), DMatrix3(), true},
+      {DVector(1.01, 0, 0), DMatrix3(), false},
+      {DVector(1.2, 0, 0), Turn(DVector(0, 0, 1), std::numbers::pi / 4), true},   // corner reaches 0.49
+      {DVector(1.22, 0, 0), Turn(DVector(0, 0, 1), std::numbers::pi / 4), false},
+  };
+  for (const BoxCase& b : boxes) {
+    BodyPtr other(MakeShape<box_body>(DVector(1, 1, 1), b.position, b.axes));
+    EXPECT_EQ(box->CheckOverlap(other.get()), b.overlaps) << b.position.x;
+    EXPECT_EQ(other->CheckOverlap(box.get()), b.overlaps) << b.position.x;
+  }
+}
+
+TEST(BoxBody, SmallBoxesOverlapInTheScaledWorld) {
+  // Two boxes 0.01 across, 0.0101 apart: apart at any scale.
+  BodyPtr a(MakeShape<box_body>(DVector(0.01, 0.01, 0.01), DVector()));
+  BodyPtr b(MakeShape<box_body>(DVector(0.01, 0.01, 0.01), DVector(0.0101, 0, 0)));
+  const double c = a->ComputeCollisionScale();
+  EXPECT_DOUBLE_EQ(c, 100.0);
+  b->SetCollisionScale(c);
+  EXPECT_FALSE(a->CheckOverlap(b.get()));
+  BodyPtr touching(MakeShape<box_body>(DVector(0.01, 0.01, 0.01), DVector(0.0099, 0, 0)));
+  touching->SetCollisionScale(c);
+  EXPECT_TRUE(a->CheckOverlap(touching.get()));
+}
+
+TEST(OutlineShapes, PartnerContactsAreTurnedToThisBody) {
+  HandingPartner partner;
+  BodyPtr box(MakeShape<box_body>(DVector(1, 1, 1), DVector()));
+  BodyPtr plane(MakeShape<plane_body>(DVector(4, 4, 0), DVector()));
+  for (rigid_body* body : {box.get(), plane.get()}) {
+    DVector normals[32], points[32];
+    double depths[32];
+    unsigned count = 0;
+    ASSERT_TRUE(body->ComputeContacts(&partner, normals, points, depths, &count));
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(normals[0], DVector(0, 0, -1));
+    EXPECT_EQ(points[0], DVector(1, 2, 3.25));
+    EXPECT_EQ(depths[0], -0.25);
+    EXPECT_EQ(normals[1], DVector(-1, 0, 0));
+    EXPECT_EQ(points[1], DVector(0.5, 0, 0));
+  }
+}
+
+TEST(PlaneBody, FactoryFitsAFlatRectangle) {
+  for (double side : {1.0, -1.0}) {
+    poly3D* rect = MakeRectangle(10, 4, DVector(0, 0, side));
+    BodyPtr plane(dlCreate_PlaneBody(rect));
+    ASSERT_EQ(plane->GetType(), PLANE_BODY);
+    EXPECT_NEAR(plane->GetSize().x, 10.0, 1e-12);
+    EXPECT_NEAR(plane->GetSize().y, 4.0, 1e-12);
+    EXPECT_EQ(plane->GetSize().z, 0.0);
+    // The normal lies on the side of the first face's normal.
+    EXPECT_NEAR(plane->GetOrientation()(2, 2), side, 1e-12);
+    dlDestroy(rect);
+  }
+}
+
+TEST(PlaneBody, RefitKeepsAxesInTheBodyFrame) {
+  poly3D* rect = MakeRectangle(10, 4, DVector(0, 0, 1), 2.0);
+  plane_body plane;
+  plane.FitToPoly3D(rect);
+  EXPECT_NEAR(plane.GetSize().x, 10.0, 1e-12);
+  EXPECT_NEAR(plane.GetSize().y, 4.0, 1e-12);
+  EXPECT_EQ(plane.normal, DVector(0, 0, 1));
+  EXPECT_NEAR(plane.GetCenter().Modulo(), 0.0, 1e-12);  // bounds centre = vertex mean here
+  dlDestroy(rect);
+}
+
+TEST(PlaneBody, CollisionScaleAndInertia) {
+  BodyPtr thin(MakeShape<plane_body>(DVector(0.5, 20, 0), DVector()));
+  EXPECT_DOUBLE_EQ(thin->ComputeCollisionScale(), 2.0);
+  BodyPtr wide(MakeShape<plane_body>(DVector(10, 20, 0), DVector()));
+  EXPECT_DOUBLE_EQ(wide->ComputeCollisionScale(), 1.0);
+  BodyPtr heavy(MakeShape<plane_body>(DVector(1, 2, 0), DVector(), DMatrix3(), 12.0));
+  ExpectMatrixNear(heavy->body_inertia, Diag(4, 1, 5), 1e-12);
+}
+
+TEST(PlaneBody, SphereRestingOnAPlane) {
+  BodyPtr plane(MakeShape<plane_body>(DVector(10, 10, 0), DVector()));
+  SphereSpec spec;
+  spec.position = DVector(1, 2, 0.9);
+  BodyPtr sphere(MakeSphere(spec));
+  ASSERT_TRUE(plane->CheckOverlap(sphere.get()));
+  ASSERT_TRUE(sphere->CheckOverlap(plane.get()));
+
+  DVector normals[32], points[32];
+  double depths[32];
+  unsigned count = 0;
+  ASSERT_TRUE(plane->ComputeContacts(sphere.get(), normals, points, depths, &count));
+  ASSERT_EQ(count, 1u);
+  EXPECT_NEAR((normals[0] - DVector(0, 0, -1)).Modulo(), 0.0, 1e-12);  // from the sphere towards the plane
+  EXPECT_NEAR((points[0] - DVector(1, 2, 0)).Modulo(), 0.0, 1e-12);
+  EXPECT_NEAR(depths[0], -0.1, 1e-12);
+
+  ASSERT_TRUE(sphere->ComputeContacts(plane.get(), normals, points, depths, &count));
+  ASSERT_EQ(count, 1u);
+  EXPECT_NEAR((normals[0] - DVector(0, 0, 1)).Modulo(), 0.0, 1e-12);  // from the plane towards the sphere
+  EXPECT_NEAR((points[0] - DVector(1, 2, -0.1)).Modulo(), 0.0, 1e-12);
+  EXPECT_NEAR(depths[0], -0.1, 1e-12);
+
+  // Beside the rectangle the sphere does not touch it.
+  spec.position = DVector(6.5, 0, 0.5);
+  BodyPtr beside(MakeSphere(spec));
+  EXPECT_FALSE(plane->CheckOverlap(beside.get()));
+}
+
+TEST(PlaneBody, BoxAgainstAPlane) {
+  BodyPtr plane(MakeShape<plane_body>(DVector(10, 10, 0), DVector()));
+  struct Case {
+    DVector position;
+    bool overlaps;
+  };
+  const Case cases[] = {
+      {DVector(0, 0, 0.45), true},    // 0.05 into the floor
+      {DVector(0, 0, 0.51), false},   // hovering
+      {DVector(0, 0, -2), false},     // wholly below, under the rectangle
+      {DVector(5.4, 0, 0.45), true},  // over the edge
+      {DVector(5.6, 0, 0.45), false}, // beside it
+  };
+  for (const Case& c : cases) {
+    BodyPtr box(MakeShape<box_body>(DVector(1, 1, 1), c.position));
+    EXPECT_EQ(plane->CheckOverlap(box.get()), c.overlaps) << c.position.x << " " << c.position.z;
+    EXPECT_EQ(box->CheckOverlap(plane.get()), c.overlaps) << "asked by the box";
+  }
+}
+
+TEST(PlaneBody, PlanesOverlapOnlyWhenEachReachesTheOther) {
+  BodyPtr floor(MakeShape<plane_body>(DVector(10, 10, 0), DVector()));
+  // Parallel, 3.5e-5 above: the slabs (4e-5 thick) overlap, the planes do not meet.
+  BodyPtr above(MakeShape<plane_body>(DVector(10, 10, 0), DVector(0, 0, 3.5e-5)));
+  poseInfo slab_a = cv::BodyWorldBox(*floor, 1.0), slab_b = cv::BodyWorldBox(*above, 1.0);
+  slab_a.size.z = slab_b.size.z = 2e-5;
+  ASSERT_TRUE(BoxesOverlap(&slab_a, &slab_b));
+  EXPECT_FALSE(floor->CheckOverlap(above.get()));
+  EXPECT_FALSE(above->CheckOverlap(floor.get()));
+
+  // A wall standing through the floor, and one wholly above it.
+  const DMatrix3 upright = Turn(DVector(1, 0, 0), std::numbers::pi / 2);
+  BodyPtr wall(MakeShape<plane_body>(DVector(4, 4, 0), DVector(0, 0, 1), upright));
+  EXPECT_TRUE(floor->CheckOverlap(wall.get()));
+  EXPECT_TRUE(wall->CheckOverlap(floor.get()));
+  BodyPtr high(MakeShape<plane_body>(DVector(4, 4, 0), DVector(0, 0, 3), upright));
+  EXPECT_FALSE(floor->CheckOverlap(high.get()));
+}
+
+TEST(BodyFactories, NullMeshGivesAnUnfittedBodyOfTheShape) {
+  struct Case {
+    rigid_body* (*factory)(poly3D*);
+    body_type type;
+  };
+  const Case cases[] = {{dlCreate_SphereBody, SPHERE_BODY}, {dlCreate_BoxBody, BOX_BODY}, {dlCreate_PlaneBody, PLANE_BODY}};
+  for (const Case& c : cases) {
+    BodyPtr body(c.factory(nullptr));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->GetType(), c.type);
+    EXPECT_EQ(body->GetCenter(), DVector());
+    EXPECT_EQ(body->GetSize(), DVector());
+    ExpectMatrixNear(body->GetOrientation(), DMatrix3(), 0.0);
+    ASSERT_NE(body->GetMesh(), nullptr);
+    EXPECT_EQ(body->GetMesh()->nvertices, 8);
+  }
+}
+
+TEST(BodyFactories, SphereAroundAUnitCubeAndTheCallersMeshMayGo) {
+  poly3D* cube = MakeCube(0.5, DVector(0.5, 0.5, 0.5));
+  BodyPtr sphere(dlCreate_SphereBody(cube));
+  BodyPtr box(dlCreate_BoxBody(cube));
+  dlDestroy(cube);  // the bodies keep nothing of it
+  EXPECT_EQ(sphere->GetCenter(), DVector(0.5, 0.5, 0.5));
+  for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(sphere->GetSize()[k], std::sqrt(3.0));
+  EXPECT_EQ(box->GetCenter(), DVector(0.5, 0.5, 0.5));
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(box->GetSize()[k], 1.0, 1e-12);
+
+  configurationInfo c{};
+  c.mass = 2.0;
+  c.position = DVector(0.5, 0.5, 0.5);
+  c.scale = DVector(1, 1, 1);
+  box->SetConfiguration(&c);
+  sphere->SetConfiguration(&c);
+  EXPECT_TRUE(box->CheckOverlap(sphere.get()));
+  ExpectMatrixNear(box->body_inertia, Diag(1.0 / 3, 1.0 / 3, 1.0 / 3), 1e-12);
+}
+
+}  // namespace
