@@ -11,6 +11,7 @@
 #include "fluid/fluido.h"
 #include "meshing/malla.h"
 #include "meshing/poligonizador.h"
+#include "objects/body.h"
 #include "scene/creador.h"
 
 namespace meshtest {
