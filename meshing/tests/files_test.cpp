@@ -1,0 +1,348 @@
+// Mesh sequence files (golden bytes of the binary file, the OBJ text, the
+// Lightwave chunks, per-frame names) and the mesh node's scene record.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "chunkfile/chunkfile.h"
+#include "chunkfile/le_io.h"
+#include "mesh_test_util.h"
+#include "objects/platform.h"
+#include "scene/anifloat.h"
+#include "scene/timeline.h"
+#include "scene/workspace.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class MeshFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("cv_meshing_" + std::to_string(::getpid()));
+    fs::create_directories(dir_ / "meshes");
+    saved_scale_ = scale_scene;
+  }
+  void TearDown() override {
+    scale_scene = saved_scale_;
+    fs::remove_all(dir_);
+  }
+  // A mesh of one triangle (0, 1, 2).
+  void OneTriangle(Malla& m) {
+    const float c[3] = {0, 0, 0};
+    m.AddVertex(Vector(1, 2, 3), c);
+    m.AddVertex(Vector(4, 5, 6), c);
+    m.AddVertex(Vector(7, 8, 9), c);
+    m.AddFace(0, 1, 2);
+  }
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  fs::path dir_;
+  float saved_scale_ = 1.0f;
+};
+
+TEST_F(MeshFiles, BinaryFileWithoutTexturesHasTheGoldenBytes) {
+  Malla m;
+  OneTriangle(m);
+  scale_scene = 2.0f;
+  ASSERT_TRUE(m.SaveBin(Path("a.bin").c_str()));
+  const std::vector<uint8_t> expected = {
+      0xDA, 0xDA, 0xDA, 0xDA, 3, 0, 0, 0, 0xCC, 0xCC, 0xCC, 0xCC, 3, 0, 0, 0,
+      // positions / 2
+      0, 0, 0x00, 0x3F, 0, 0, 0x80, 0x3F, 0, 0, 0xC0, 0x3F,
+      0, 0, 0x00, 0x40, 0, 0, 0x20, 0x40, 0, 0, 0x40, 0x40,
+      0, 0, 0x60, 0x40, 0, 0, 0x80, 0x40, 0, 0, 0x90, 0x40,
+      // one face: second, first, third
+      1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0,
+      0xDE, 0xDE, 0xDE, 0xDE};
+  EXPECT_EQ(ReadAll(Path("a.bin")), expected);
+}
+
+TEST_F(MeshFiles, BinaryFileCarriesWeightsTexturesAndVelocities) {
+  meshtest::Scene s;
+  s.AddEmitter({});
+  s.AddEmitter({});
+  Malla& m = *s.mesh;
+  OneTriangle(m);
+  m.uvw = static_cast<Vector*>(std::calloc(3, sizeof(Vector)));
+  m.fluid_weights = static_cast<float*>(std::calloc(3, sizeof(float)));
+  m.velocities = static_cast<Vector*>(std::calloc(3, sizeof(Vector)));
+  m.fluid_weights[1] = 0.25f;
+  m.uvw[2] = Vector(0.5f, 0.25f, 3.0f);  // w above 1 with tiling off: u and v become 2
+  m.tiling = 0;
+  m.velocities[0] = Vector(2, 0, 0);
+  scale_scene = 1.0f;
+  ASSERT_TRUE(m.SaveBin(Path("b.bin").c_str()));
+  const auto bytes = ReadAll(Path("b.bin"));
+  cv::ByteReader r(bytes);
+  uint32_t tag = 0;
+  int32_t n = 0;
+  float f = 0;
+  r.Skip(16 + 36 + 4 + 12);
+  ASSERT_TRUE(r.GetU32(tag) && tag == 0xCCCCCC00u);
+  ASSERT_TRUE(r.GetI32(n) && n == 2);
+  std::vector<float> per_vertex;
+  for (int i = 0; i < 3 * 4; ++i) {
+    r.GetF32(f);
+    per_vertex.push_back(f);
+  }
+  EXPECT_EQ(per_vertex[4], 0.25f);
+  EXPECT_EQ((std::vector<float>(per_vertex.begin() + 9, per_vertex.end())), (std::vector<float>{2.0f, 2.0f, 3.0f}));
+  ASSERT_TRUE(r.GetU32(tag) && tag == 0xCCCCCC11u);
+  r.GetF32(f);
+  EXPECT_EQ(f, 2.0f);
+  EXPECT_EQ(bytes.size(), 16u + 36 + 4 + 12 + 8 + 48 + 4 + 36 + 4);
+}
+
+TEST_F(MeshFiles, ObjListsFacesSecondFirstThirdOneBased) {
+  Malla m;
+  OneTriangle(m);
+  scale_scene = 2.0f;
+  ASSERT_TRUE(m.SaveOBJ(Path("a.obj").c_str()));
+  const auto bytes = ReadAll(Path("a.obj"));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            "s 1\nv 0.500000 1.000000 1.500000\nv 2.000000 2.500000 3.000000\n"
+            "v 3.500000 4.000000 4.500000\nf 2 1 3\n");
+}
+
+TEST_F(MeshFiles, LwobHasPaddedNamesFacesInOrderAndTheShaderChunk) {
+  Malla m;
+  OneTriangle(m);
+  scale_scene = 2.0f;  // Lightwave files are not scaled
+  ASSERT_TRUE(m.SaveLWO(Path("a.lwo").c_str()));
+  const auto bytes = ReadAll(Path("a.lwo"));
+  cv::ByteWriter w;
+  auto tag = [&](const char* t) { w.PutBytes(t, 4); };
+  tag("FORM");
+  w.PutU32BE(0);
+  tag("LWOB");
+  tag("PNTS");
+  w.PutU32BE(36);
+  for (float v = 1; v <= 9; ++v) w.PutF32BE(v);
+  tag("SRFS");
+  w.PutU32BE(10);
+  w.PutBytes("Meshsurf\0\0", 10);
+  tag("POLS");
+  w.PutU32BE(10);
+  for (uint16_t v : {3, 0, 1, 2, 1}) w.PutU16BE(v);
+  tag("SURF");
+  w.PutU32BE(10 + 36 + 22);
+  w.PutBytes("Meshsurf\0\0", 10);
+  tag("COLR");
+  w.PutU16BE(4);
+  w.PutBytes("\xC8\xC8\xC8\0", 4);
+  tag("FLAG");
+  w.PutU16BE(2);
+  w.PutU16BE(0);
+  tag("DIFF");
+  w.PutU16BE(2);
+  w.PutU16BE(256);
+  tag("VDIF");
+  w.PutU16BE(4);
+  w.PutF32BE(1.0f);
+  tag("SHDR");
+  w.PutU16BE(16);
+  w.PutBytes("Corvane_shader\0\0", 16);
+  std::vector<uint8_t> expected = w.take();
+  const uint32_t form = static_cast<uint32_t>(expected.size() - 8);
+  for (int i = 0; i < 4; ++i) expected[4 + i] = static_cast<uint8_t>(form >> (24 - 8 * i));
+  EXPECT_EQ(bytes, expected);
+}
+
+TEST_F(MeshFiles, Lwo2StoresTheLastFluidsShareAsTheRest) {
+  meshtest::Scene s;
+  Creador* a = s.AddEmitter({});
+  Creador* b = s.AddEmitter({});
+  std::strcpy(a->name, "Water");
+  std::strcpy(b->name, "Oil");
+  Malla& m = *s.mesh;
+  OneTriangle(m);
+  m.uvw = static_cast<Vector*>(std::calloc(3, sizeof(Vector)));
+  m.fluid_weights = static_cast<float*>(std::calloc(3, sizeof(float)));
+  m.fluid_weights[0] = 0.25f;
+  ASSERT_TRUE(m.SaveLWO2(Path("b.lwo").c_str()));
+  const auto bytes = ReadAll(Path("b.lwo"));
+  const std::string text(bytes.begin(), bytes.end());
+  auto weight_after = [&](const std::string& name) {
+    const size_t at = text.find(name + std::string(1, '\0'));
+    EXPECT_NE(at, std::string::npos) << name;
+    const size_t padded = (name.size() + 1 + 1) & ~size_t{1};
+    cv::ByteReader r(bytes.data() + at + padded + 2, 4);  // vertex 0's index, then its weight
+    float f = 0;
+    r.GetF32BE(f);
+    return f;
+  };
+  EXPECT_EQ(weight_after("Water"), 0.25f);
+  EXPECT_EQ(weight_after("Oil"), 0.75f);
+  // The FORM size counts every byte after it.
+  EXPECT_EQ((uint32_t{bytes[4]} << 24 | uint32_t{bytes[5]} << 16 | uint32_t{bytes[6]} << 8 | bytes[7]),
+            bytes.size() - 8);
+  EXPECT_EQ(text.substr(12, 4), "TAGS");
+}
+
+TEST_F(MeshFiles, FrameFilesAreNamedWithTheOffsetFrame) {
+  Malla m;
+  OneTriangle(m);
+  std::strcpy(m.file_prefix, "water");
+  m.frame_offset = 3;
+  m.outputs[OUT_LWOB] = m.outputs[OUT_BIN] = m.outputs[OUT_OBJ] = 1;
+  const int saved_frame = frame;
+  char saved_dir[256];
+  std::memcpy(saved_dir, scene_dir, sizeof saved_dir);
+  std::snprintf(scene_dir, sizeof scene_dir, "%s", dir_.string().c_str());
+  frame = 7;
+  m.SaveFrame();
+  frame = saved_frame;
+  std::memcpy(scene_dir, saved_dir, sizeof saved_dir);
+  for (const char* name : {"water00010.bin", "water00010.obj", "water010.lwo"})
+    EXPECT_TRUE(fs::exists(dir_ / "meshes" / name)) << name;
+}
+
+TEST_F(MeshFiles, SurfaceFileChunkIsStoredAndRenamed) {
+  {
+    std::ofstream out(Path("s.srf"), std::ios::binary);
+    out.write("LWOBxxxxSURF\0\0\0\x0A" "Glassy\0\0" "COLR", 24);
+  }
+  Malla m;
+  std::snprintf(m.surface_path, sizeof m.surface_path, "%s", Path("s.srf").c_str());
+  ASSERT_TRUE(m.LoadSurface());
+  EXPECT_STREQ(m.surface_name, "Glassy");
+  EXPECT_EQ(m.use_surface_file, 1);
+  EXPECT_EQ(m.surface_chunk_length, 16);
+  std::strcpy(m.surface_name, "Glass");  // odd length: one zero, no pad
+  ASSERT_TRUE(m.SetSurfaceName());
+  ASSERT_EQ(m.surface_chunk_length, 14);
+  EXPECT_EQ(std::memcmp(m.surface_chunk, "SURF\0\0\0\x08Glass\0COLR", 14), 0);
+}
+
+TEST_F(MeshFiles, SurfaceFileWithoutSurfIsRefused) {
+  {
+    std::ofstream out(Path("bad.srf"), std::ios::binary);
+    out << "LWOBnothinghere!";
+  }
+  Malla m;
+  std::snprintf(m.surface_path, sizeof m.surface_path, "%s", Path("bad.srf").c_str());
+  EXPECT_FALSE(m.LoadSurface());
+  EXPECT_EQ(m.use_surface_file, 0);
+}
+
+// ---- the scene record ----
+
+std::vector<uint8_t> SaveRecord(Malla& m, MallaData* d, const std::string& path) {
+  Open(path.c_str(), "wb");
+  m.Save();
+  if (d) d->Save();
+  Close();
+  return ReadAll(path);
+}
+
+TEST_F(MeshFiles, MeshRecordSurvivesSaveLoadSave) {
+  Malla a;
+  std::strcpy(a.name, "Splash");
+  std::strcpy(a.file_prefix, "splash_");
+  std::strcpy(a.surface_name, "Foam");
+  a.polygon_size = 0.07f;
+  a.outputs[OUT_BIN] = 1;
+  a.filter_method = 2;
+  a.inout_clipping = 0;
+  a.optimise_mode = 1;
+  a.lod = 1;
+  a.near_distance = 10.0f;
+  a.far_polygon_size = 0.5f;
+  a.full_sequence = 0;
+  a.begin_frame = 10;
+  a.end_frame = 20;
+  a.camera_clipping = 1;
+  a.seaform_clipping = 1;
+  a.transparency = 0.25f;
+  FindANI(&a.polygon_size)->Animate(false);
+  MallaData da(&a);
+  da.blend = 50.0f;
+  da.UpdateBlend();
+  da.radius = 0.2f;
+  da.speed_flattening = 1;
+  da.flatten_max = 1.5f;
+  da.octaves = 3;
+
+  const auto first = SaveRecord(a, &da, Path("m1.rec"));
+  Malla b;
+  MallaData db(&b);
+  Open(Path("m1.rec").c_str(), "rb");
+  b.Load();
+  db.Load();
+  Close();
+  b.PostLoad();
+  EXPECT_STREQ(b.file_prefix, "splash_");
+  EXPECT_EQ(b.begin_frame, 10);
+  EXPECT_EQ(db.octaves, 3);
+  EXPECT_TRUE(FindANI(&b.polygon_size)->envelope != nullptr);
+  EXPECT_EQ(SaveRecord(b, &db, Path("m2.rec")), first);
+}
+
+TEST(MeshNode, FreshMeshHasTheDocumentedDefaults) {
+  Malla m;
+  EXPECT_STREQ(m.name, "Mesh");
+  EXPECT_EQ(m.type, static_cast<uint32_t>(NT_MESH));
+  EXPECT_STREQ(m.file_prefix, "");
+  EXPECT_STREQ(m.surface_name, "Meshsurf");
+  EXPECT_FALSE(m.WritesFiles());
+  EXPECT_EQ(m.inout_clipping, 1);
+  EXPECT_EQ(m.full_sequence, 1);
+  EXPECT_EQ(m.uvw_mapping, 1);
+  EXPECT_EQ(m.polygon_size, 0.0f);
+  EXPECT_EQ(m.display_color, Vector(0.5f, 0.5f, 1.0f));
+}
+
+TEST(MeshNode, DeletedObjectsLeaveTheClippingLists) {
+  Malla m;
+  Body a, b;
+  a.type = b.type = NT_OBJECT;
+  m.clip_objects = static_cast<Body**>(std::calloc(2, sizeof(Body*)));
+  m.clip_objects[0] = &a;
+  m.clip_objects[1] = &b;
+  m.clip_object_count = 2;
+  m.clip_box = &b;
+  m.Notify(NM_DELETED, &a);
+  ASSERT_EQ(m.clip_object_count, 1);
+  EXPECT_EQ(m.clip_objects[0], &b);
+  EXPECT_EQ(m.clip_box, &b);
+  m.Notify(NM_DELETED, &b);
+  EXPECT_EQ(m.clip_object_count, 0);
+  EXPECT_EQ(m.clip_objects, nullptr);
+  EXPECT_EQ(m.clip_box, nullptr);
+}
+
+TEST(MeshNode, HandOverSharesTheBlocksAndAResetFreesThemOnce) {
+  Malla m;
+  const float c[3] = {1, 1, 1};
+  m.AddVertex(Vector(1, 0, 0), c);
+  m.AddFace(0, 0, 0);
+  Vector* work = m.vertices;
+  m.PublishBuffers();
+  EXPECT_EQ(m.display_vertices, work);
+  EXPECT_EQ(m.display_nv, 1);
+  EXPECT_EQ(m.display_nf, 1);
+  m.PublishBuffers();  // the same blocks again: nothing is freed twice
+  EXPECT_EQ(m.display_vertices, work);
+  m.ResetBuffers();
+  EXPECT_EQ(m.display_vertices, work) << "the display keeps its mesh";
+  EXPECT_NE(m.vertices, work);
+  EXPECT_EQ(m.nv, 0);
+  EXPECT_EQ(m.previous_faces, 1);
+  m.FreeDisplayBuffers();
+  EXPECT_EQ(m.display_vertices, nullptr);
+  EXPECT_EQ(m.display_nv, 0);
+}
+
+}  // namespace
