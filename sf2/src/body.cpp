@@ -3,9 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <array>
 #include <cstring>
-#include <vector>
 
 #include "internal.h"
 
@@ -105,6 +103,7 @@ bool SfBody::Init() {
       faces[f].corner[c] = vertexCount > 0 ? &vertices[k] : nullptr;
     }
   if (vertexCount == 0) faceCount = 0;
+  initialised = true;
   PrepareFaces();
   UpdateFaces();
   ResetMotion();
@@ -228,9 +227,9 @@ void SfBody::ClipAtSurface() {
   clipVertices.count = 0;
   clipFaces.count = 0;
   for (int i = 0; i < vertexCount; ++i) vertices[i].depth = PointDepth(vertices[i].position);
-  // Clip faces refer to clip vertices by index until the array stops moving.
-  std::vector<int> firstCorner;
-  auto addFace = [&](int v0, const DVector& k, const DVector& faceNormal) {
+  // Clip faces hold their corners as indices into the clip vertices until
+  // that array stops moving; the pointers are set once at the end.
+  auto addFace = [&](const DVector& k, const DVector& faceNormal, int i0, int i1, int i2) {
     cv::sf::Reserve(clipFaces, 1);
     BodyFace& C = clipFaces.data[clipFaces.count++];
     C = BodyFace();
@@ -238,9 +237,10 @@ void SfBody::ClipAtSurface() {
     DVector n = k;
     if (n * faceNormal < 0.0) n = -n;
     C.normal = Unit(n);
-    firstCorner.push_back(v0);
+    C.index[0] = i0;
+    C.index[1] = i1;
+    C.index[2] = i2;
   };
-  std::vector<std::array<int, 3>> cornerIdx;
   for (int f = 0; f < faceCount; ++f) {
     BodyFace& F = faces[f];
     F.whole = 1;
@@ -265,8 +265,7 @@ void SfBody::ClipAtSurface() {
       clipVertices.data[base + 1] = X2;
       clipVertices.data[base + 2] = ck;
       clipVertices.count += 3;
-      addFace(base, K, F.normal);
-      cornerIdx.push_back({base, base + 1, base + 2});
+      addFace(K, F.normal, base, base + 1, base + 2);
     } else if (n == 2) {
       int k = 0;
       while (d[k] > 0.0) ++k;
@@ -287,14 +286,8 @@ void SfBody::ClipAtSurface() {
       clipVertices.data[base + 2] = ci;
       clipVertices.data[base + 3] = cj;
       clipVertices.count += 4;
-      if (t1) {
-        addFace(base, K1, F.normal);
-        cornerIdx.push_back({base + 2, base + 3, base});
-      }
-      if (t2) {
-        addFace(base, K2, F.normal);
-        cornerIdx.push_back({base + 3, base + 1, base});
-      }
+      if (t1) addFace(K1, F.normal, base + 2, base + 3, base);
+      if (t2) addFace(K2, F.normal, base + 3, base + 1, base);
     }
   }
   const double cthird = user ? 0.3333333333 : 0.333333;
@@ -305,7 +298,7 @@ void SfBody::ClipAtSurface() {
   }
   for (int f = 0; f < clipFaces.count; ++f) {
     BodyFace& C = clipFaces.data[f];
-    for (int c = 0; c < 3; ++c) C.corner[c] = &clipVertices.data[cornerIdx[f][c]];
+    for (int c = 0; c < 3; ++c) C.corner[c] = &clipVertices.data[C.index[c]];
     C.centre = (C.corner[0]->position + C.corner[1]->position + C.corner[2]->position) * cthird;
     C.depth = (C.corner[0]->depth + C.corner[1]->depth + C.corner[2]->depth) * cthird;
   }

@@ -16,25 +16,47 @@ void PutDV(const DVector& v) {
   cv::PutF64(v.y);
   cv::PutF64(v.z);
 }
-void GetDV(DVector& v) {
-  cv::GetF64(v.x);
-  cv::GetF64(v.y);
-  cv::GetF64(v.z);
-}
 void PutV(const Vector& v) {
   cv::PutF32(v.x);
   cv::PutF32(v.y);
   cv::PutF32(v.z);
 }
-void GetV(Vector& v) {
-  cv::GetF32(v.x);
-  cv::GetF32(v.y);
-  cv::GetF32(v.z);
-}
-void Skip(std::size_t n) {
-  std::uint8_t b;
-  for (std::size_t i = 0; i < n; ++i) cv::GetU8(b);
-}
+
+// Reads fields of the current chunk file; after the first short read every
+// later read fails too, so a cut block is noticed once and read no further.
+struct In {
+  bool ok = true;
+  template <class T>
+  T& Keep(bool read, T& v) {
+    if (!read) ok = false;
+    return v;
+  }
+  void U8(std::uint8_t& v) { if (ok) Keep(cv::GetU8(v), v); }
+  void U16(std::uint16_t& v) { if (ok) Keep(cv::GetU16(v), v); }
+  void I32(std::int32_t& v) { if (ok) Keep(cv::GetI32(v), v); }
+  void U32(std::uint32_t& v) { if (ok) Keep(cv::GetU32(v), v); }
+  void F32(float& v) { if (ok) Keep(cv::GetF32(v), v); }
+  void F64(double& v) { if (ok) Keep(cv::GetF64(v), v); }
+  void Text(char* t, std::size_t w) { if (ok) Keep(cv::GetText(t, w), t); }
+  void DV(DVector& v) { F64(v.x); F64(v.y); F64(v.z); }
+  void V(Vector& v) { F32(v.x); F32(v.y); F32(v.z); }
+  void Skip(std::size_t n) {
+    std::uint8_t b;
+    for (std::size_t i = 0; i < n; ++i) U8(b);
+  }
+  // A count from the file that no surface of this library reaches is damage.
+  void Count(std::int32_t& n, std::int32_t limit) {
+    I32(n);
+    if (n < 0 || n > limit) ok = false;
+  }
+};
+
+// Largest counts a block may state: beyond them the block is taken as damaged.
+constexpr std::int32_t kMaxRecords = 1 << 24;
+constexpr std::int32_t kMaxMaskSize = 8192;
+constexpr std::int32_t kMaxOctaves = 64;
+
+bool g_loadFailed = false;
 
 void PutVertex(const SurfaceVertex& v) {
   PutDV(v.position);
@@ -48,17 +70,20 @@ void PutVertex(const SurfaceVertex& v) {
   cv::PutU16(0);
   cv::PutF64(v.speedFactor);
 }
-void GetVertex(SurfaceVertex& v) {
-  GetDV(v.position);
-  GetDV(v.rest);
-  GetDV(v.normal);
-  GetV(v.texCoord);
-  cv::GetU8(v.isStatic);
-  cv::GetF64(v.spare);
-  cv::GetF64(v.surfaceSpeed);
-  Skip(4);
-  cv::GetF64(v.speedFactor);
+
+void GetVertex(In& in, SurfaceVertex& v) {
+  in.DV(v.position);
+  in.DV(v.rest);
+  in.DV(v.normal);
+  in.V(v.texCoord);
+  in.U8(v.isStatic);
+  in.F64(v.spare);
+  in.F64(v.surfaceSpeed);
+  in.Skip(4);
+  in.F64(v.speedFactor);
 }
+
+void Damaged() { SF_Message("The surface block of the scene is cut short or damaged"); }
 
 }  // namespace
 
@@ -109,56 +134,71 @@ void SFMalla::Save() {
 }
 
 void SFMalla::Load() {
+  In in;
   loading = 1;
   std::int32_t version = 0, nv = 0, nf = 0, ms = 0, np = 0;
-  cv::GetI32(version);
+  in.I32(version);
   surfaceVersion = version;
-  cv::GetU8(meshType);
-  cv::GetI32(nv);
-  storedVertexCount = nv;
-  cv::GetF64(sizeX);
-  cv::GetF64(sizeZ);
-  cv::GetI32(nf);
-  cv::GetF64(cellSize);
-  cv::GetF64(pickRadius);
-  GetDV(position);
-  cv::GetI32(stored.setting1);
-  cv::GetF64(dampingFactor);
-  cv::GetU8(filterEnabled);
-  cv::GetU8(stored.setting2);
-  cv::GetU8(stored.setting3);
-  cv::GetText(stored.text1, 50);
-  cv::GetText(stored.text2, 256);
-  cv::GetText(stored.text3, 50);
-  cv::GetText(stored.text4, 256);
-  cv::GetI32(stored.setting4);
-  cv::GetI32(ms);
+  in.U8(meshType);
+  in.Count(nv, kMaxRecords);
+  storedVertexCount = in.ok ? nv : 0;
+  in.F64(sizeX);
+  in.F64(sizeZ);
+  in.Count(nf, kMaxRecords);
+  in.F64(cellSize);
+  in.F64(pickRadius);
+  in.DV(position);
+  in.I32(stored.setting1);
+  in.F64(dampingFactor);
+  in.U8(filterEnabled);
+  in.U8(stored.setting2);
+  in.U8(stored.setting3);
+  in.Text(stored.text1, 50);
+  in.Text(stored.text2, 256);
+  in.Text(stored.text3, 50);
+  in.Text(stored.text4, 256);
+  in.I32(stored.setting4);
+  in.Count(ms, kMaxMaskSize);
   // The mask in memory keeps its own row count until a new one is allocated.
-  maskSize = ms;
+  if (in.ok) maskSize = ms;
   if (maskSize == 0) textureEnabled = false;
-  cv::GetF32(fadeRate);
-  cv::GetF32(spreadPasses);
-  cv::GetU8(stored.gizmoSetting);
-  cv::GetI32(hyperLevels);
-  if (hyperLevels < 1) hyperLevels = 1;
-  cv::GetF64(hyperGap);
-  cv::GetF64(hyperRadius);
-  cv::GetF64(hyperFalloff);
-  cv::GetU8(stored.setting5);
-  cv::GetU8(stored.setting6);
-  Skip(4);
-  cv::GetU8(stored.setting7);
-  cv::GetI32(np);
-  npath = 0;
-  for (int i = 0; i < np; ++i) {
-    Path p;
-    cv::GetI32(p.link);
-    GetDV(p.position);
-    cv::GetI32(p.mode);
-    if (npath < kPathCapacity - 1) superpath[npath++] = p;
+  in.F32(fadeRate);
+  in.F32(spreadPasses);
+  in.U8(stored.gizmoSetting);
+  in.I32(hyperLevels);
+  // Levels multiply the base spacing by 2^(levels - 1): a few are all a grid can use.
+  if (hyperLevels < 1 || hyperLevels > 16) {
+    hyperLevels = 1;
+    in.ok = false;
   }
-  if (nv < 0) nv = 0;
-  if (nf < 0) nf = 0;
+  in.F64(hyperGap);
+  in.F64(hyperRadius);
+  in.F64(hyperFalloff);
+  in.U8(stored.setting5);
+  in.U8(stored.setting6);
+  in.Skip(4);
+  in.U8(stored.setting7);
+  in.Count(np, kMaxRecords);
+  npath = 0;
+  for (int i = 0; i < np && in.ok; ++i) {
+    Path p;
+    in.I32(p.link);
+    in.DV(p.position);
+    in.I32(p.mode);
+    if (in.ok && npath < kPathCapacity - 1) superpath[npath++] = p;
+  }
+  const bool sane = in.ok && cellSize > 0 && sizeX > 0 && sizeZ > 0 &&
+                    sizeX / cellSize < 1e5 && sizeZ / cellSize < 1e5;
+  if (!sane) {
+    // Nothing that follows can be trusted: keep a usable default grid.
+    loading = 0;
+    storedVertexCount = 0;
+    Damaged();
+    SetDefaults();
+    GenHexaMesh();
+    g_loadFailed = true;
+    return;
+  }
   if (meshType == 2) {
     GenHexaMesh();
   } else {
@@ -177,24 +217,28 @@ void SFMalla::Load() {
     }
     for (int i = 0; i < vertexCount; ++i) vertices[i].index = i;
     pickRadius = 0.01;
-    for (int f = 0; f < nf; ++f)
+    for (int f = 0; f < nf && in.ok; ++f)
       for (int c = 0; c < 3; ++c) {
         std::int32_t k = 0;
-        cv::GetI32(k);
+        in.I32(k);
         // An index outside the stored vertices would leave the face pointing nowhere.
         if (k < 0 || k >= vertexCount) k = 0;
         if (f < faceCount && vertexCount > 0) faces[f].corner[c] = &vertices[k];
       }
-    if (vertexCount == 0) faceCount = 0;
+    if (vertexCount == 0 || !in.ok) faceCount = 0;
     BuildNeighbours();
     cv::sf::RefitWavesToSurface();
   }
   const int current = vertices ? vertexCount : 0;
-  for (int i = 0; i < nv; ++i) {
+  for (int i = 0; i < nv && in.ok; ++i) {
     SurfaceVertex scratch;
-    GetVertex(i < current ? vertices[i] : scratch);
+    GetVertex(in, i < current ? vertices[i] : scratch);
   }
   loading = 0;
+  if (!in.ok) {
+    Damaged();
+    g_loadFailed = true;
+  }
 }
 
 void Wave::Save() {
@@ -248,70 +292,80 @@ void Wave::Save() {
 }
 
 void Wave::Load() {
-  std::uint32_t magic;
-  std::uint16_t version;
+  In in;
+  std::uint32_t magic = 0;
+  std::uint16_t version = 0;
   std::int32_t points = 0;
-  cv::GetU32(magic);
-  cv::GetU16(version);
-  cv::GetText(name, 256);
-  cv::GetI32(points);
-  cv::GetF64(frequency);
-  cv::GetF64(amplitude);
-  cv::GetF64(startTime);
-  cv::GetI32(cycles);
-  cv::GetU8(kind);
-  Skip(1);
-  cv::GetI32(model);
-  cv::GetF64(waveSpeed);
-  cv::GetF64(coefficient);
-  cv::GetF64(damping);
-  cv::GetF64(depthEffect);
-  cv::GetF64(height);
-  cv::GetF32(angle);
-  cv::GetF32(cosine);
-  cv::GetF32(sine);
-  cv::GetF64(roughness);
-  cv::GetF64(lacunarity);
-  cv::GetI32(octaves);
-  if (octaves < 0) octaves = 0;
-  GetDV(driftOffset);
-  cv::GetF64(slope);
-  cv::GetF64(driftSpeed);
-  cv::GetF64(scaleX);
-  cv::GetF64(scaleY);
+  in.U32(magic);
+  in.U16(version);
+  in.Text(name, 256);
+  in.Count(points, kMaxRecords);
+  in.F64(frequency);
+  in.F64(amplitude);
+  in.F64(startTime);
+  in.I32(cycles);
+  in.U8(kind);
+  in.Skip(1);
+  in.I32(model);
+  in.F64(waveSpeed);
+  in.F64(coefficient);
+  in.F64(damping);
+  in.F64(depthEffect);
+  in.F64(height);
+  in.F32(angle);
+  in.F32(cosine);
+  in.F32(sine);
+  in.F64(roughness);
+  in.F64(lacunarity);
+  std::int32_t o = 0;
+  in.Count(o, kMaxOctaves);
+  if (in.ok) octaves = o;
+  in.DV(driftOffset);
+  in.F64(slope);
+  in.F64(driftSpeed);
+  in.F64(scaleX);
+  in.F64(scaleY);
   std::uint8_t hasWeights = 0;
-  cv::GetU8(hasWeights);
-  if (hasWeights) {
+  in.U8(hasWeights);
+  if (hasWeights && in.ok) {
     delete[] octaveWeights;
     octaveWeights = new double[octaves + 1]();
-    for (int i = 0; i < octaves; ++i) cv::GetF64(octaveWeights[i]);
+    for (int i = 0; i < octaves; ++i) in.F64(octaveWeights[i]);
   }
   const int stored = SF_GetSurface()->storedVertexCount;
-  for (int i = 0; i < stored; ++i) {
+  for (int i = 0; i < stored && in.ok; ++i) {
     std::uint8_t present = 0;
     WaveVertex r;
-    cv::GetU8(present);
+    in.U8(present);
     if (present) {
-      cv::GetF64(r.height);
-      cv::GetF64(r.speed);
+      in.F64(r.height);
+      in.F64(r.speed);
     }
-    cv::GetU8(present);
+    in.U8(present);
     if (i < recordCount) {
       records[i].height = r.height;
       records[i].speed = r.speed;
     }
   }
-  Skip(1);
-  for (int i = 0; i < points; ++i) {
-    WavePoint* p = new WavePoint;
+  in.Skip(1);
+  WavePoint* last = &pointHead;
+  while (last->next) last = last->next;
+  for (int i = 0; i < points && in.ok; ++i) {
     std::int32_t v = 0;
-    cv::GetI32(v);
-    cv::GetF64(p->startValue);
+    double start = 0.0;
+    in.I32(v);
+    in.F64(start);
+    if (!in.ok) break;
+    WavePoint* p = new WavePoint;
+    p->startValue = start;
     p->vertex = v;
-    WavePoint* last = &pointHead;
-    while (last->next) last = last->next;
     last->next = p;
+    last = p;
     ++pointCount;
+  }
+  if (!in.ok) {
+    Damaged();
+    g_loadFailed = true;
   }
 }
 
@@ -356,60 +410,66 @@ void SF_Save() {
 
 void SF_Load() {
   SFMalla* s = SF_GetSurface();
+  g_loadFailed = false;
   s->Load();
+  if (g_loadFailed) return;
+  In in;
   if (surfaceVersion >= 52) {
     std::uint8_t on = 0;
-    cv::GetU8(on);
-    textureEnabled = on != 0;
+    in.U8(on);
+    textureEnabled = on != 0 && s->maskSize > 0;
     if (textureEnabled) {
       s->AllocMask();
-      for (int r = 0; r < s->maskSize; ++r)
-        for (int c = 0; c < s->maskSize; ++c) cv::GetF32(s->mask[r][c]);
+      for (int r = 0; r < s->maskSize && in.ok; ++r)
+        for (int c = 0; c < s->maskSize; ++c) in.F32(s->mask[r][c]);
     }
   }
   if (surfaceVersion >= 53) {
     TextureGizmo& g = s->gizmo;
-    cv::GetF32(g.sizeX);
-    cv::GetF32(g.sizeZ);
-    GetV(g.minimum);
-    GetV(g.maximum);
-    GetDV(g.centre);
+    in.F32(g.sizeX);
+    in.F32(g.sizeZ);
+    in.V(g.minimum);
+    in.V(g.maximum);
+    in.DV(g.centre);
     s->MapTextureCoords();
   }
   std::int32_t count = 0;
-  cv::GetI32(count);
-  for (int i = 0; i < count; ++i) {
+  in.Count(count, kMaxRecords);
+  for (int i = 0; i < count && in.ok && !g_loadFailed; ++i) {
     std::uint8_t kind = 1;
-    if (!cv::GetU8(kind)) break;
+    in.U8(kind);
+    if (!in.ok) break;
     Wave* w = new Wave(kind);
     AppendWave(w, "Wave");
     w->Load();
   }
   s->AllNormals();
-  if (surfaceVersion >= 50) {
+  if (surfaceVersion >= 50 && in.ok && !g_loadFailed) {
     count = 0;
-    cv::GetI32(count);
-    for (int i = 0; i < count; ++i) {
+    in.Count(count, kMaxRecords);
+    for (int i = 0; i < count && in.ok; ++i) {
       char name[256];
       std::int32_t nv = 0, nf = 0;
       std::uint32_t owner = 0;
-      if (!cv::GetText(name, 256)) break;
-      cv::GetI32(nv);
-      cv::GetI32(nf);
-      cv::GetU32(owner);
+      in.Text(name, 256);
+      in.Count(nv, kMaxRecords);
+      in.Count(nf, kMaxRecords);
+      in.U32(owner);
+      if (!in.ok) break;
       SfBody* b = SF_BodyNew(nv, nf, owner, name);
       SfBody scratch;  // a body that cannot be made still has its fields read
       SfBody* t = b ? b : &scratch;
-      cv::GetF32(t->wetDecay);
-      cv::GetF32(t->resolution);
-      cv::GetF32(t->wakeVertical);
-      cv::GetF32(t->wakeHorizontal);
-      cv::GetF32(t->dampRadius);
+      in.F32(t->wetDecay);
+      in.F32(t->resolution);
+      in.F32(t->wakeVertical);
+      in.F32(t->wakeHorizontal);
+      in.F32(t->dampRadius);
       std::uint8_t mode = 0;
-      cv::GetU8(mode);
+      in.U8(mode);
       t->staticMode = (t->staticMode & ~0xFF) | mode;
-      cv::GetF32(t->staticGap);
-      if (surfaceVersion >= 51) cv::GetF64(t->mass);
+      in.F32(t->staticGap);
+      if (surfaceVersion >= 51) in.F64(t->mass);
     }
   }
+  if (!in.ok && !g_loadFailed) Damaged();
 }

@@ -129,3 +129,43 @@ TEST_F(Sf2Test, OldBlockWithoutMaskGizmoAndBodies) {
   std::remove(a.c_str());
   std::remove(b.c_str());
 }
+
+namespace {
+
+int g_messages = 0;
+void CountMessage(const char*, const char*) { ++g_messages; }
+
+}  // namespace
+
+TEST_F(Sf2Test, CutBlockIsReportedAndLeavesAUsableSurface) {
+  SF_NewWave("Wave")->model = 3;
+  SF_EnableTexture(true);
+  AddBox("boat", 3);
+  SF_Reset();
+  const std::string a = TempPath("cut.blk");
+  SaveTo(a);
+  const auto whole = ReadAll(a);
+  const std::size_t header = HeaderSize(a);
+  const std::size_t body = whole.size() - header;
+  SfMessageHook old = SF_SetMessageHook(CountMessage);
+  // Cut inside the surface record, the vertex records, the mask, the waves and the bodies.
+  for (std::size_t keep : {std::size_t(10), std::size_t(700), body / 3, body - 2000, body - 10}) {
+    std::vector<unsigned char> part(whole.begin(), whole.begin() + header + keep);
+    const std::uint32_t framed = static_cast<std::uint32_t>(keep);
+    for (int i = 0; i < 4; ++i) part[4 + i] = static_cast<unsigned char>(framed >> (8 * i));
+    std::FILE* f = std::fopen(a.c_str(), "wb");
+    std::fwrite(part.data(), 1, part.size(), f);
+    std::fclose(f);
+    Clear();
+    g_messages = 0;
+    LoadFrom(a);
+    EXPECT_EQ(g_messages, 1) << keep;
+    SFMalla* s = SF_GetSurface();
+    ASSERT_NE(s->vertices, nullptr) << keep;
+    SF_Reset();
+    SF_BodyCalcForces();  // bodies read without their geometry are not stepped
+    SF_SurfaceGo(0.04, 0.04);
+  }
+  SF_SetMessageHook(old);
+  std::remove(a.c_str());
+}

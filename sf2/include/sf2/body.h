@@ -102,7 +102,8 @@ class SfBody {
   void Display();
   DVector VelocityAt(const BodyFace& f, const DVector& x) const;
 
-  bool usable() const { return vertices != nullptr && faces != nullptr; }
+  // Stepped only once its owner has set it up: before Init its faces have no corners.
+  bool usable() const { return vertices != nullptr && faces != nullptr && initialised; }
 
   SfBody* next = nullptr;
   std::uint32_t owner = 0;
@@ -138,6 +139,7 @@ class SfBody {
   GrowArray<BodyFace> clipFaces;
   GrowArray<WakeSample> samples;
   GrowArray<WaterlineSegment> waterline;
+  bool initialised = false;
 };
 
 // Crossing of edge a-b with the water level, from the two depths.
