@@ -16,6 +16,18 @@ void TakePose(rigid_body& body, const poseInfo& fit) {
   body.orientation = fit.orientation;
 }
 
+// A body of the shape fitted by the principal box, adjusted by the shape.
+template <class Body, class Adjust>
+rigid_body* NewBoxFitted(poly3D* poly, Adjust adjust) {
+  Body* body = new (std::nothrow) Body;
+  if (!body || !poly) return body;
+  poseInfo fit;
+  FitPrincipalBox(poly, fit);
+  adjust(fit);
+  TakePose(*body, fit);
+  return body;
+}
+
 }  // namespace
 
 rigid_body* dlCreate_SphereBody(poly3D* poly) {
@@ -31,22 +43,13 @@ rigid_body* dlCreate_SphereBody(poly3D* poly) {
 }
 
 rigid_body* dlCreate_BoxBody(poly3D* poly) {
-  box_body* body = new (std::nothrow) box_body;
-  if (!body || !poly) return body;
-  poseInfo fit;
-  FitPrincipalBox(poly, fit);
-  TakePose(*body, fit);
-  return body;
+  return NewBoxFitted<box_body>(poly, [](poseInfo&) {});
 }
 
 rigid_body* dlCreate_PlaneBody(poly3D* poly) {
-  plane_body* body = new (std::nothrow) plane_body;
-  if (!body || !poly) return body;
-  poseInfo fit;
-  FitPrincipalBox(poly, fit);
-  // The normal goes to the side the mesh's first face looks to.
-  const DVector* face_normal = poly->nfaces > 0 && poly->faces ? &poly->faces[0].normal : nullptr;
-  cv::FitPlaneAxes(fit, true, face_normal);
-  TakePose(*body, fit);
-  return body;
+  return NewBoxFitted<plane_body>(poly, [poly](poseInfo& fit) {
+    // The normal goes to the side the mesh's first face looks to.
+    const DVector* face_normal = poly->nfaces > 0 && poly->faces ? &poly->faces[0].normal : nullptr;
+    cv::FitPlaneAxes(fit, true, face_normal);
+  });
 }

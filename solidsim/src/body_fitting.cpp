@@ -101,24 +101,27 @@ void FitPrincipalBox(poly3D* poly, poseInfo& pose) {
   double l[3];
   SymmetricEigen3(axes, l);
 
+  // Equal variances leave the axes free: steer them by the mesh itself.
   const double d01 = std::fabs(l[0] - l[1]);
+  bool all_equal = false;
+  int distinct = -1;  // the one axis that is unique when two variances agree
   if (d01 < kEps || d01 / l[0] < kEps) {
-    if (std::fabs(l[0] - l[2]) / l[0] < kEps) {
-      // No preferred axis at all: stretch the cloud along one face normal
-      // and, less, along the face normal most nearly perpendicular to it.
-      const DVector m = poly->nfaces > 0 ? poly->faces[0].normal : DVector();
-      const DVector e = PerpendicularFaceNormal(poly, m);
-      axes = Covariance(poly, c, [&](const DVector& d) {
-        return d + m * (10.0 * DotProduct(d, m)) + e * (5.0 * DotProduct(d, e));
-      });
-      SymmetricEigen3(axes, l);
-    } else {
-      const DVector e = SteeringDirection(poly, GetMatrixColumn(axes, 2));
-      axes = Covariance(poly, c, [&](const DVector& d) { return d + e * (10.0 * DotProduct(d, e)); });
-      SymmetricEigen3(axes, l);
-    }
+    all_equal = std::fabs(l[0] - l[2]) / l[0] < kEps;
+    if (!all_equal) distinct = 2;
   } else if (std::fabs(l[1] - l[2]) / l[1] < kEps) {
-    const DVector e = SteeringDirection(poly, GetMatrixColumn(axes, 0));
+    distinct = 0;
+  }
+  if (all_equal) {
+    // Stretch the cloud along one face normal and, less, along the face
+    // normal most nearly perpendicular to it.
+    const DVector m = poly->nfaces > 0 ? poly->faces[0].normal : DVector();
+    const DVector e = PerpendicularFaceNormal(poly, m);
+    axes = Covariance(poly, c, [&](const DVector& d) {
+      return d + m * (10.0 * DotProduct(d, m)) + e * (5.0 * DotProduct(d, e));
+    });
+    SymmetricEigen3(axes, l);
+  } else if (distinct >= 0) {
+    const DVector e = SteeringDirection(poly, GetMatrixColumn(axes, distinct));
     axes = Covariance(poly, c, [&](const DVector& d) { return d + e * (10.0 * DotProduct(d, e)); });
     SymmetricEigen3(axes, l);
   }

@@ -73,8 +73,8 @@ bool box_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* poi
                                unsigned* count) {
   if (!other || !count) return false;
   const double c = collision_scale;
-  const DVector da = (status[0].position - status[1].position) * c;
-  const DVector db = (other->GetStatus(0)->position - other->GetStatus(1)->position) * c;
+  const DVector da = cv::StepDisplacement(*this, c);
+  const DVector db = cv::StepDisplacement(*other, c);
   switch (other->GetType()) {
     case NONE_BODY:
       return false;
@@ -85,10 +85,8 @@ bool box_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* poi
                             &depths[0]))
         return false;
       *count = 1;
-      points[0] = points[0] / c;
-      depths[0] /= c;
       // The sphere's contact points from the box towards the sphere.
-      cv::TurnContacts(normals, points, depths, 1);
+      cv::FinishSingleContact(normals, points, depths, c, true);
       return true;
     }
     case BOX_BODY: {
@@ -97,21 +95,11 @@ bool box_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* poi
       int n = 0;
       double depth = 0.0;
       if (!BoxBoxContacts(&world_box, &partner_box, da, db, points, &n, &normals[0], &depth)) return false;
-      n = std::clamp(n, 0, cv::kMaxPairContacts);
-      depth /= c;
-      for (int i = 0; i < n; ++i) {
-        points[i] = points[i] / c;
-        normals[i] = normals[0];
-        depths[i] = depth;
-      }
-      *count = static_cast<unsigned>(n);
+      *count = cv::FinishSharedContacts(normals, points, depths, n, depth, c, false);
       return true;
     }
-    default: {
-      const bool found = other->ComputeContacts(this, normals, points, depths, count);
-      cv::TurnContacts(normals, points, depths, *count);
-      return found;
-    }
+    default:
+      return cv::ContactsFromPartner(this, other, normals, points, depths, count);
   }
 }
 

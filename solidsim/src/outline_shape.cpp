@@ -1,8 +1,12 @@
 #include "solidsim/outline_shape.h"
 
+#include <algorithm>
+
 #include "solidsim/box_overlap.h"
+#include "solidsim/limits.h"
 #include "solidsim/mass_properties.h"
 #include "solidsim/shape_util.h"
+#include "solidsim/sphere_body.h"
 
 namespace {
 
@@ -45,6 +49,32 @@ double HalfDiagonal(const DVector& size) { return 0.5 * size.Modulo(); }
 
 double HalfScaledDiagonal(const DVector& size, const DVector& scale) {
   return 0.5 * ScaledBy(size, scale).Modulo();
+}
+
+DVector StepDisplacement(rigid_body& b, double c) {
+  return (b.GetStatus(0)->position - b.GetStatus(1)->position) * c;
+}
+
+void FinishSingleContact(DVector* normals, DVector* points, double* depths, double c, bool turn) {
+  points[0] = points[0] / c;
+  depths[0] /= c;
+  if (turn) TurnContacts(normals, points, depths, 1);
+}
+
+unsigned FinishSharedContacts(DVector* normals, DVector* points, double* depths, int n, double depth,
+                              double c, bool turn) {
+  n = std::clamp(n, 0, kMaxPairContacts);
+  depth /= c;
+  for (int i = 0; i < n; ++i) points[i] = points[i] / c;
+  if (turn) {
+    for (int i = 0; i < n; ++i) points[i] -= normals[0] * depth;
+    normals[0] = -normals[0];
+  }
+  for (int i = 0; i < n; ++i) {
+    normals[i] = normals[0];
+    depths[i] = depth;
+  }
+  return static_cast<unsigned>(n);
 }
 
 void SetDiagonalInertia(rigid_body& body, const DVector& diagonal) {

@@ -130,8 +130,8 @@ bool plane_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* p
                                  unsigned* count) {
   if (!other || !count) return false;
   const double c = collision_scale;
-  const DVector da = (status[0].position - status[1].position) * c;
-  const DVector db = (other->GetStatus(0)->position - other->GetStatus(1)->position) * c;
+  const DVector da = cv::StepDisplacement(*this, c);
+  const DVector db = cv::StepDisplacement(*other, c);
   switch (other->GetType()) {
     case NONE_BODY:
       return false;
@@ -142,9 +142,7 @@ bool plane_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* p
                                 &depths[0]))
         return false;
       *count = 1;
-      points[0] = points[0] / c;
-      depths[0] /= c;
-      if (DotProduct(wnormal, normals[0]) > cv::kTolerance) cv::TurnContacts(normals, points, depths, 1);
+      cv::FinishSingleContact(normals, points, depths, c, DotProduct(wnormal, normals[0]) > cv::kTolerance);
       return true;
     }
     case BOX_BODY: {
@@ -155,19 +153,9 @@ bool plane_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* p
       if (!BoxPolygonContacts(&partner_box, nullptr, corners, 4, wnormal, db, da, points, &n, &normals[0],
                               &depth))
         return false;
-      n = std::clamp(n, 0, cv::kMaxPairContacts);
-      depth /= c;
-      for (int i = 0; i < n; ++i) points[i] = points[i] / c;
       // The normal found points from the rectangle towards the box.
-      if (DotProduct(wnormal, normals[0]) > cv::kTolerance) {
-        for (int i = 0; i < n; ++i) points[i] -= normals[0] * depth;
-        normals[0] = -normals[0];
-      }
-      for (int i = 0; i < n; ++i) {
-        normals[i] = normals[0];
-        depths[i] = depth;
-      }
-      *count = static_cast<unsigned>(n);
+      *count = cv::FinishSharedContacts(normals, points, depths, n, depth, c,
+                                        DotProduct(wnormal, normals[0]) > cv::kTolerance);
       return true;
     }
     case PLANE_BODY: {
@@ -179,16 +167,11 @@ bool plane_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* p
                               DVector(), &points[0], &normals[0], &n, &depths[0]))
         return false;
       *count = 1;
-      points[0] = points[0] / c;
-      depths[0] /= c;
-      if (DotProduct(wnormal, normals[0]) > -cv::kTolerance) cv::TurnContacts(normals, points, depths, 1);
+      cv::FinishSingleContact(normals, points, depths, c, DotProduct(wnormal, normals[0]) > -cv::kTolerance);
       return true;
     }
-    default: {
-      const bool found = other->ComputeContacts(this, normals, points, depths, count);
-      cv::TurnContacts(normals, points, depths, *count);
-      return found;
-    }
+    default:
+      return cv::ContactsFromPartner(this, other, normals, points, depths, count);
   }
 }
 

@@ -23,6 +23,20 @@ poseInfo PlaceFittedOutline(rigid_body& body, const configurationInfo& config);
 double HalfDiagonal(const DVector& size);
 double HalfScaledDiagonal(const DVector& size, const DVector& scale);
 
+// How far body b moved in the step, in the collision-scaled world:
+// (previous position - current position) x c.
+DVector StepDisplacement(rigid_body& b, double c);
+
+// Brings the first contact back from the collision-scaled world (point and
+// depth divided by c) and turns it when asked.
+void FinishSingleContact(DVector* normals, DVector* points, double* depths, double c, bool turn);
+
+// n contacts that share normals[0] and one depth: back from the scaled
+// world, turned when asked, every contact given the normal and the depth.
+// Returns the count, cut to the contact buffer.
+unsigned FinishSharedContacts(DVector* normals, DVector* points, double* depths, int n, double depth,
+                              double c, bool turn);
+
 // Sets body inertia = O D O^T (O the body's orientation field, D the
 // diagonal given), its inverse, and the current world inverse inertia.
 void SetDiagonalInertia(rigid_body& body, const DVector& diagonal);
