@@ -175,6 +175,3 @@ void SFMalla::SaveGeo(const char* path, float scaleFactor) {
   w.PutF32(static_cast<float>(ff * gizmo.centre.z));
   WriteFile(path, w.bytes());
 }
-
-void SFMalla::DrawGizmo() {}
-void SFMalla::DrawPoints(bool) {}

@@ -24,7 +24,6 @@ void DefaultMessage(const char* caption, const char* text) {
 }
 
 SfMessageHook g_message = DefaultMessage;
-SfDrawHook g_draw = nullptr;
 
 SFMalla& Surface() {
   // Built on first use, so it never depends on the order of static construction.
@@ -43,12 +42,6 @@ SfMessageHook SF_SetMessageHook(SfMessageHook hook) {
 }
 
 void SF_Message(const char* text) { g_message("Seaform message", text); }
-
-SfDrawHook SF_SetDrawHook(SfDrawHook hook) {
-  SfDrawHook old = g_draw;
-  g_draw = hook;
-  return old;
-}
 
 SFMalla* SF_GetSurface() { return &Surface(); }
 
@@ -344,8 +337,3 @@ void SF_BodyCalcForces() {
   }
 }
 
-void SF_DisplaySurface(char mode, bool selected) {
-  SFMalla* s = SF_GetSurface();
-  if (!s->vertices) return;
-  if (g_draw) g_draw(s, mode, selected);
-}

@@ -290,6 +290,3 @@ void SfDampNearBodies() {
     if (b->dampRadius > 0 && b->usable()) b->DampNear();
 }
 
-void SfBody::Display() {
-  // Immediate-mode lines are drawn by the host's drawer (no GL linked here).
-}

@@ -6,6 +6,7 @@
 
 #include "cvmath/cvmath.h"
 #include "sf2/body.h"
+#include "sf2/draw.h"
 #include "sf2/hypermesh.h"
 #include "sf2/surface.h"
 #include "sf2/wave.h"
@@ -61,11 +62,6 @@ void SF_Save();
 void SF_Load();
 void SF_SaveMaskTGA(const char* path);
 void SF_DisplaySurface(char mode, bool selected);
-
-// Drawing is immediate-mode GL, which this library does not link yet: the
-// host installs a drawer that receives the surface and the call's arguments.
-using SfDrawHook = void (*)(SFMalla* surface, char mode, bool selected);
-SfDrawHook SF_SetDrawHook(SfDrawHook hook);
 
 void ResetPaths();
 void AppendWave(Wave* wave, const char* name);

@@ -113,7 +113,7 @@ class SFMalla {
   void SaveBin(const char* path, float scale);
   void SaveGeo(const char* path, float scale);
 
-  // ---- drawing (no GL linked yet: see SetDrawHook in sf2.h) ----
+  // ---- drawing, through the host's sink (sf2/draw.h) ----
   void DrawGizmo();
   void DrawPoints(bool selected);
 
