@@ -6,6 +6,7 @@
 #include "body_lists.h"
 #include "solidsim/box_overlap.h"
 #include "solidsim/orientation.h"
+#include "solidsim/outline_shape.h"
 #include "solidsim/simulation_world.h"
 
 namespace {
@@ -87,6 +88,7 @@ DVector SplitCentre(rigid_body* body) {
   return body->IsMoving() ? body->Compute_WCenter() : body->GetWCenter();
 }
 
+// centre is the body's world centre, brought up to date by the split.
 Sides SideOfSplit(rigid_body* body, DVector centre, DVector m, DVector axis) {
   const DVector size = body->GetSize();
   const double smallest = std::fmin(size.x, std::fmin(size.y, size.z));
@@ -96,8 +98,7 @@ Sides SideOfSplit(rigid_body* body, DVector centre, DVector m, DVector axis) {
   if (smallest / largest < 0.5) {
     // Placed at the world centre: the body's own centre field is an offset
     // from its position, not a place in the world.
-    const poseInfo box(body->GetStatus(1)->orientation * body->GetOrientation(), centre,
-                       ScaledBy(size, body->GetScale()) * 0.5);
+    const poseInfo box = cv::BodyWorldBox(*body, 1.0);
     if (BoxStraddlesPlane(&box, m, axis)) return {true, true};
     if (BoxTouchesPlane(&box, m, axis)) return {true, false};
     return {false, true};

@@ -1,8 +1,8 @@
 #include "solidsim/sphere_body.h"
 
 #include "solidsim/body_fitting.h"
-#include "solidsim/box_overlap.h"
 #include "solidsim/mass_properties.h"
+#include "solidsim/outline_shape.h"
 #include "solidsim/sphere_contacts.h"
 
 namespace cv {
@@ -43,35 +43,9 @@ sphere_body::sphere_body() {
   if (mesh) mesh->convex = true;
 }
 
-namespace {
-
-// The outline's world data become its local data: the outline is kept in
-// the body frame it was just placed in.
-void KeepWorldAsLocal(poly3D* mesh) {
-  mesh->center = mesh->wcenter;
-  mesh->radius = mesh->wradius;
-  for (int i = 0; i < mesh->nvertices; ++i) mesh->vertices[i] = mesh->wvertices[i];
-  for (int f = 0; f < mesh->nfaces; ++f) mesh->faces[f].normal = mesh->faces[f].wnormal;
-}
-
-}  // namespace
-
 void sphere_body::SetConfiguration(configurationInfo* config) {
   if (!config) return;
-  if (mesh) {
-    const poseInfo fitted(orientation, center, size * 0.5);
-    BoxPoseToPoly3D(&fitted, mesh);
-    KeepWorldAsLocal(mesh);
-  }
-  // The fitted pose, re-expressed in the configured frame.
-  const DMatrix3 rt = config->orientation.Transpose();
-  const DVector t = rt * -config->position;
-  center = rt * center + t;
-  orientation = rt * orientation;
-  if (mesh) {
-    TransformaPoly3D(mesh, t, rt, DVector(1, 1, 1));
-    KeepWorldAsLocal(mesh);
-  }
+  cv::PlaceFittedOutline(*this, *config);
 
   ApplyConfigurationRecord(*config);
   radius = 0.5 * cv::LargestComponent(size);
@@ -120,10 +94,9 @@ bool sphere_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* 
       DVector c2 = other->GetWCenter() * c;
       SphereSphereContact(&c1, wradius * c, &c2, other->GetWRadio() * c, &points[0], &normals[0], &depths[0]);
       *count = 1;
-      points[0] = points[0] / c;
-      depths[0] /= c;
       // The query's normal points towards the partner; contacts point away from it.
-      if (DotProduct(wcenter - points[0], normals[0]) < cv::kTolerance) cv::TurnContacts(normals, points, depths, 1);
+      const bool towards_partner = DotProduct(wcenter - points[0] / c, normals[0]) < cv::kTolerance;
+      cv::FinishSingleContact(normals, points, depths, c, towards_partner);
       return true;
     }
     default:
