@@ -1,0 +1,143 @@
+// JPEG files through libjpeg. The library's standard error manager would end
+// the process on a damaged file; ours prints the library's message and
+// unwinds to the caller, which then reports failure.
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+
+#include "shell/rgb_image.h"
+
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+  (*cinfo->err->output_message)(cinfo);
+  std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+// Compresses top-down RGB rows into `file`, or into a malloc'ed buffer at
+// *mem when file is null. No object with a destructor lives in this frame:
+// the library's errors leave it by longjmp.
+bool Compress(std::FILE* file, unsigned char** mem, unsigned long* mem_size, int quality,
+              int width, int height, const unsigned char* data) {
+  jpeg_compress_struct c{};
+  ErrorManager err;
+  c.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = ErrorExit;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&c);
+    return false;
+  }
+  jpeg_create_compress(&c);
+  if (file)
+    jpeg_stdio_dest(&c, file);
+  else
+    jpeg_mem_dest(&c, mem, mem_size);
+  c.image_width = width > 0 ? static_cast<JDIMENSION>(width) : 0;
+  c.image_height = height > 0 ? static_cast<JDIMENSION>(height) : 0;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  const std::size_t stride = static_cast<std::size_t>(c.image_width) * 3;
+  while (c.next_scanline < c.image_height) {
+    // The library takes non-const rows but only reads them.
+    JSAMPROW row = const_cast<JSAMPLE*>(data + c.next_scanline * stride);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  return true;
+}
+
+}  // namespace
+
+bool SaveJPEG(const char* path, int quality, int width, int height, const unsigned char* data) {
+  std::FILE* file = std::fopen(path, "wb");
+  if (!file) {
+    std::fprintf(stderr, "can't open %s\n", path);
+    return false;
+  }
+  bool ok = data != nullptr && Compress(file, nullptr, nullptr, quality, width, height, data);
+  if (std::fclose(file) != 0) ok = false;
+  // A half-written picture would be read back as a damaged one later.
+  if (!ok) std::remove(path);
+  return ok;
+}
+
+namespace cv {
+
+bool EncodeJPEG(int quality, int width, int height, const unsigned char* data,
+                std::vector<std::uint8_t>* out) {
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  bool ok = data != nullptr && Compress(nullptr, &mem, &size, quality, width, height, data);
+  if (ok) out->assign(mem, mem + size);
+  std::free(mem);
+  return ok;
+}
+
+}  // namespace cv
+
+bool LoadJPEG(const char* path, int* width, int* height, unsigned char** data) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) {
+    std::fprintf(stderr, "can't open %s\n", path);
+    return false;
+  }
+  jpeg_decompress_struct d{};
+  ErrorManager err;
+  unsigned char* volatile pixels = nullptr;
+  d.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = ErrorExit;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&d);
+    std::fclose(file);
+    std::free(pixels);
+    return false;
+  }
+  jpeg_create_decompress(&d);
+  jpeg_stdio_src(&d, file);
+  jpeg_read_header(&d, TRUE);
+  // Every picture comes out as 3 bytes a pixel: the library widens grey;
+  // it cannot turn CMYK into RGB, so such files are refused.
+  const char* refusal = nullptr;
+  if (d.jpeg_color_space == JCS_CMYK || d.jpeg_color_space == JCS_YCCK) {
+    refusal = "CMYK pictures are not supported";
+  } else {
+    d.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&d);
+    const std::size_t stride = static_cast<std::size_t>(d.output_width) * 3;
+    if (d.output_components != 3) refusal = "unsupported colour space";
+    if (!refusal) {
+      pixels = static_cast<unsigned char*>(std::malloc(stride * d.output_height));
+      if (!pixels) refusal = "out of memory";
+    }
+    if (!refusal)
+      while (d.output_scanline < d.output_height) {
+        JSAMPROW row = pixels + d.output_scanline * stride;
+        jpeg_read_scanlines(&d, &row, 1);
+      }
+  }
+  if (refusal) {
+    std::fprintf(stderr, "can't read %s: %s\n", path, refusal);
+    jpeg_destroy_decompress(&d);
+    std::fclose(file);
+    return false;
+  }
+  jpeg_finish_decompress(&d);
+  *width = static_cast<int>(d.output_width);
+  *height = static_cast<int>(d.output_height);
+  *data = pixels;
+  jpeg_destroy_decompress(&d);
+  std::fclose(file);
+  return true;
+}
