@@ -259,6 +259,50 @@ TEST(PlaneBody, SphereRestingOnAPlane) {
   EXPECT_FALSE(plane->CheckOverlap(beside.get()));
 }
 
+TEST(PlaneBody, SphereContactInTheScaledWorldComesBackInWorldUnits) {
+  struct Case {
+    DVector plane_size;
+    double scale;  // the collision scale the plane asks for
+  };
+  const Case cases[] = {{DVector(10, 10, 0), 1.0}, {DVector(0.5, 20, 0), 2.0}, {DVector(0.1, 0.2, 0), 10.0}};
+  for (const Case& c : cases) {
+    BodyPtr plane(MakeShape<plane_body>(c.plane_size, DVector(0, 0, 1)));
+    ASSERT_DOUBLE_EQ(plane->ComputeCollisionScale(), c.scale);
+    SphereSpec spec;
+    spec.radius = 0.02;
+    spec.position = DVector(0, 0, 1.015);
+    BodyPtr sphere(MakeSphere(spec));
+    sphere->SetCollisionScale(c.scale);
+    ASSERT_TRUE(sphere->CheckOverlap(plane.get())) << c.scale;
+    DVector normals[32], points[32];
+    double depths[32];
+    unsigned count = 0;
+    ASSERT_TRUE(sphere->ComputeContacts(plane.get(), normals, points, depths, &count));
+    ASSERT_EQ(count, 1u);
+    EXPECT_NEAR(depths[0], -0.005, 1e-12) << c.scale;
+    EXPECT_NEAR((points[0] - DVector(0, 0, 0.995)).Modulo(), 0.0, 1e-12) << c.scale;
+    EXPECT_NEAR((normals[0] - DVector(0, 0, 1)).Modulo(), 0.0, 1e-12);
+  }
+}
+
+TEST(OutlineShapes, SharedContactsComeBackWithOneNormalAndDepth) {
+  // Three contacts found in a world scaled by 2 with one normal and depth.
+  for (bool turn : {false, true}) {
+    DVector normals[32] = {DVector(0, 0, 1)};
+    DVector points[32] = {DVector(2, 0, 0), DVector(0, 2, 0), DVector(0, 0, 2)};
+    double depths[32] = {};
+    ASSERT_EQ(cv::FinishSharedContacts(normals, points, depths, 3, -0.5, 2.0, turn), 3u);
+    const DVector n = turn ? DVector(0, 0, -1) : DVector(0, 0, 1);
+    const DVector shift = turn ? DVector(0, 0, 0.25) : DVector();
+    const DVector expected[3] = {DVector(1, 0, 0), DVector(0, 1, 0), DVector(0, 0, 1)};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(normals[i], n);
+      EXPECT_EQ(depths[i], -0.25);
+      EXPECT_EQ(points[i], expected[i] + shift);
+    }
+  }
+}
+
 TEST(PlaneBody, BoxAgainstAPlane) {
   BodyPtr plane(MakeShape<plane_body>(DVector(10, 10, 0), DVector()));
   struct Case {

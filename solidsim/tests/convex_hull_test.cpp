@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
+#include <utility>
 #include <vector>
 
 #include "shape_fixtures.h"
@@ -136,6 +138,37 @@ TEST(BuildConvexHull, FineMeshIsScaledUpBeforeWrapping) {
   EXPECT_GT(FindVertex(0, 0, 0.006, hull->vertices, hull->nvertices), 0);
   dlDestroy(hull);
   dlDestroy(input);
+}
+
+TEST(BuildConvexHull, PointsOnASphereGiveAClosedPolyhedron) {
+  // Fibonacci points on the unit sphere (with a few triangles so that the
+  // builder's face and edge limits leave room): every point becomes a corner
+  // and the hull closes (V - E + F = 2, every edge shared by two faces).
+  const int n = 60;
+  poly3D* cloud = dlCreate_poly3D(n, 40);
+  const double golden = std::numbers::pi * (3.0 - std::sqrt(5.0));
+  for (int i = 0; i < n; ++i) {
+    const double z = 1.0 - 2.0 * (i + 0.5) / n;
+    const double r = std::sqrt(1.0 - z * z);
+    cloud->vertices[i] = DVector(r * std::cos(golden * i), r * std::sin(golden * i), z);
+  }
+  for (int f = 0; f < 40; ++f) cloud->faces[f].nvertices = 3;
+  poly3D* hull = BuildConvexHull(cloud);
+  ExpectSoundHull(hull, cloud, 1e-9);
+  EXPECT_EQ(hull->nvertices, n);
+  std::vector<std::pair<int, int>> edges;
+  for (int f = 0; f < hull->nfaces; ++f) {
+    const poly_face& face = hull->faces[f];
+    for (int k = 0; k < face.nvertices; ++k) edges.emplace_back(face.vertex[k], face.vertex[(k + 1) % face.nvertices]);
+  }
+  for (const auto& e : edges) {
+    int reverse = 0;
+    for (const auto& g : edges) reverse += g.first == e.second && g.second == e.first;
+    EXPECT_EQ(reverse, 1) << e.first << "-" << e.second;
+  }
+  EXPECT_EQ(hull->nvertices - static_cast<int>(edges.size()) / 2 + hull->nfaces, 2);
+  dlDestroy(hull);
+  dlDestroy(cloud);
 }
 
 TEST(BuildConvexHull, TooFewVertices) {
