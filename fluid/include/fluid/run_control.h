@@ -1,0 +1,103 @@
+#pragma once
+// Run control: start, stop and reset a run, clear the scene, show a cached
+// frame and play the cache back. These run on the main thread (playback on a
+// thread of its own) and steer the simulation thread through `sim_state`.
+
+#include <atomic>
+#include <cstddef>
+
+class Body;
+
+// State of the Start/Stop button; while it is set, Reset, play and the frame
+// buttons do nothing.
+extern bool sim_running;
+// A stop was requested while a mesh with file output was being built.
+extern bool stop_pending_mesh;
+// Playback running.
+extern std::atomic<bool> flag_play;
+// True while GoToFrame runs.
+extern std::atomic<bool> flag_framechange;
+// Going to a frame also builds and writes the meshes ("-mesh").
+extern bool mesh_flag;
+// Command-line flags, and the last frame of the "-play" range.
+extern int rflags;
+extern int play_last_frame;
+// Reset asks for confirmation when this preference is 1.
+extern int confirm_reset;
+
+enum RunFlags : int { RF_AUTO = 1, RF_NOGUI = 2, RF_MINIMIZE = 4, RF_PLAY = 8, RF_TID = 0x10 };
+
+// Controls of the simulation control panel.
+constexpr int kProgressBar = 5132;
+constexpr int kParticlesOnlyButton = 1553;
+constexpr int kStartStopButton = 5176;
+constexpr int kResetButton = 5179;
+constexpr int kFrameField = 5074;
+
+// A click of one of the panel's three buttons (Start/Stop, particles only,
+// Reset); other commands are ignored.
+void SimControlCommand(int command);
+// The frame field lost the focus with the number n typed in it.
+void FrameFieldChanged(int n);
+
+void StartStopSimulation(bool start);
+void ResetSimulation();
+// False when the user declines to drop a modified scene.
+bool NewScene();
+// Shows the frame held in `frame`: clocks, animation, and for a frame in the
+// cache the particles reloaded from the binary particle files.
+void GoToFrame();
+// The play button: starts playback when no run is active, `frame` is not
+// `maxframes` and none plays; a second call stops it.
+void TogglePlayback();
+// Waits for the playback thread to end (after a stop or its last frame).
+void JoinPlayback();
+// The playback loop; its argument is ignored.
+int PlayThread(void* unused);
+
+// The folder that holds the project folder of the scene file: as many
+// leading characters of `path` as precede the second separator from the end
+// of `scene_file`. False (out empty) when there are fewer than two
+// separators, or when the folder does not exist.
+bool GetProjectFolder(const char* path, char* out, std::size_t size);
+
+namespace cv {
+
+// What run control needs from subsystems built elsewhere (meshing, scene-data
+// files, rigid bodies, the user interface). Each may stay null.
+struct RunControlHooks {
+    // The panels, menus and buttons that a run disables (true) or enables.
+    void (*set_run_controls)(bool running) = nullptr;
+    // Some mesh with file output is being built right now.
+    bool (*mesh_build_with_output)() = nullptr;
+    // Reset: ends the mesh build thread, frees and reallocates every mesh's
+    // arrays and resets their build statistics.
+    void (*reset_meshes)() = nullptr;
+    // The open scene-data scene positioned at a frame (two frames read) and
+    // its animated objects placed at time 0 of that interval.
+    void (*sd_goto_frame)(int frame_number) = nullptr;
+    // Closes the scene-data scene and clears its state (new scene).
+    void (*sd_close)() = nullptr;
+    // The dynamics cache of a cached frame.
+    void (*load_dynamics)(int frame_number) = nullptr;
+    // A dynamic object's rigid body back at the object's initial pose and
+    // velocities, forces cleared, saved state = current, activated.
+    void (*reset_rigid_body)(Body* body) = nullptr;
+    // The rigid-body world forgets its contacts.
+    void (*reset_world_collisions)() = nullptr;
+    // Builds and writes the meshes of the current frame on this thread.
+    void (*build_meshes_inline)() = nullptr;
+    // New scene: whether the scene is modified, and the user-interface part of
+    // clearing it (undo history, envelope editor, panels, viewports).
+    bool (*scene_modified)() = nullptr;
+    void (*clear_scene_ui)() = nullptr;
+    // The project folder of a new scene (the scenes folder of the installation).
+    void (*default_scene_dir)(char* out, std::size_t size) = nullptr;
+};
+RunControlHooks& RunHooks();
+
+// Creates the project's output folders under `scene_dir` (particles,
+// meshes, objects, preview, images) when missing.
+void CreateProjectSubfolders();
+
+}  // namespace cv

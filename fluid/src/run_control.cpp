@@ -1,0 +1,327 @@
+// Start, stop, reset, new scene, going to a frame and playback.
+
+#include "fluid/run_control.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "fluid/fluido.h"
+#include "fluid/particle_files.h"
+#include "fluid/sim_globals.h"
+#include "fluid/particle_group.h"
+#include "fluid/sim_settings.h"
+#include "fluid/sim_thread.h"
+#include "objects/body.h"
+#include "scene/anifloat.h"
+#include "scene/creador.h"
+#include "scene/daemon.h"
+#include "scene/plugin_host.h"
+#include "scene/view_settings.h"
+#include "scene/workspace.h"
+#include "shell/host.h"
+
+bool sim_running = false;
+bool stop_pending_mesh = false;
+std::atomic<bool> flag_play{false};
+std::atomic<bool> flag_framechange{false};
+bool mesh_flag = false;
+int rflags = 0;
+int play_last_frame = 0;
+int confirm_reset = 1;
+
+namespace cv {
+
+RunControlHooks& RunHooks() {
+    static RunControlHooks hooks;
+    return hooks;
+}
+
+void CreateProjectSubfolders() {
+    if (!scene_dir[0]) return;
+    for (const char* sub : {"particles", "meshes", "objects", "preview", "images"}) {
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(scene_dir) / sub, ignored);
+    }
+}
+
+}  // namespace cv
+
+namespace {
+
+const cv::RunControlHooks& Hooks() { return cv::RunHooks(); }
+
+void SetRunControls(bool running) {
+    if (Hooks().set_run_controls) Hooks().set_run_controls(running);
+}
+
+bool AskYes(const char* text) { return CVMessageBox(text, "Corvane", kIconWarning) == 1; }
+
+void RecreateSimulationThread() {
+    if (!cv::SimThread().Create()) CVMessageBox("Thread creation fail", "Corvane", kIconWarning);
+}
+
+// The run's clocks back at the start of frame 0.
+void ZeroClocks() {
+    elapsed_minutes_before = elapsed_minutes = 0.0;
+    inct = tbuzz = tuniversal = tframe = 0.0f;
+    last_output_frame = 0;
+    frame = 0;
+    frame_complete = false;
+}
+
+std::mutex goto_lock;
+std::thread play_thread;
+
+}  // namespace
+
+void SimControlCommand(int command) {
+    if (flag_play) return;
+    switch (command) {
+    case kStartStopButton: {
+        if (!sim_running && frame >= maxframes) return;
+        if (!sim_running && frame < last_output_frame && cv::FullSimRequested()) {
+            char text[160];
+            std::snprintf(text, sizeof text, "The information from frame %d on will be overwritten. Proceed?",
+                          frame + 1);
+            if (!AskYes(text)) return;
+        }
+        if (any_file_output) cv::CreateProjectSubfolders();
+        sim_running = !sim_running;
+        UpdateTitle();
+        StartStopSimulation(sim_running);
+        cv::Host().FocusMainWindow();
+        return;
+    }
+    case kParticlesOnlyButton: cv::SetFullSim(!cv::FullSimRequested()); return;
+    case kResetButton:
+        if (sim_running) return;
+        if (confirm_reset == 1 && !AskYes("All the data will be reset. Are you sure?")) return;
+        ResetSimulation();
+        return;
+    default: return;
+    }
+}
+
+void FrameFieldChanged(int n) {
+    if (n == frame || n < 0 || n > maxframes) return;
+    frame = n;
+    GoToFrame();
+}
+
+void StartStopSimulation(bool start) {
+    if (start) {
+        cv::SetRunState(2);
+        CVMessage("Simulation started");
+        EnableToolsPanel(false);
+        SetRunControls(true);
+        for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next())
+            static_cast<Body*>(it.current)->CalculateVertexVelocities(false);
+        run_start_time = std::time(nullptr);
+        elapsed_minutes_before = elapsed_minutes;
+        sim_active = true;
+        cv::SimThread().Resume();
+        return;
+    }
+    cv::SetRunState(1);
+    const int minutes = static_cast<int>(elapsed_minutes);
+    CVMessage("Stopping process...please wait (time %dh%dm)", minutes / 60, minutes % 60);
+    stop_pending_mesh = false;
+    if (Hooks().mesh_build_with_output && Hooks().mesh_build_with_output()) {
+        EnableToolsPanel(false);
+        stop_pending_mesh = true;
+    }
+    SetRunControls(false);
+}
+
+void ResetSimulation() {
+    cv::SimThread().Quit();
+    if (Hooks().reset_meshes) Hooks().reset_meshes();
+    RecreateSimulationThread();
+    ZeroClocks();
+    cv::Requests().RepaintTimeline();
+    if (sd_scene_open && Hooks().sd_goto_frame) Hooks().sd_goto_frame(0);
+
+    for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) {
+        Body* b = static_cast<Body*>(it.current);
+        const bool animated = cv::ObjectAnimated(*b);
+        if (b->source == OS_FILE || (b->dynamics && !animated) || b->dynamics_type == DT_DEFORMABLE) {
+            b->RestoreInitialState();
+            b->UpdateGlobalVertices();
+            b->CalculateFaceAreas();
+            b->CalculateCG();
+            b->RestoreInitialState();
+        }
+        if (b->dynamics && b->rigid && Hooks().reset_rigid_body) Hooks().reset_rigid_body(b);
+    }
+    if (Hooks().reset_world_collisions) Hooks().reset_world_collisions();
+    UpdateAllANI(0.0f);
+
+    // Groups keep their members by id across the regeneration.
+    StoreParticleGroupIds();
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+        Creador* e = static_cast<Creador*>(it.current);
+        e->AboutReset();
+        if (e->fluid) {
+            e->fluid->Regenera();
+            e->fluid->FindParticle(-1);
+            e->fluid->period_accum = 0.0f;
+        }
+        e->Notify(NM_RESET, nullptr);
+        e->UpdateLink();
+        if (e->link) e->CalculaDependientes();
+    }
+    ResolveParticleGroups();
+    for (Iterator it(NT_DAEMON); !it.IsDone(); it.Next()) {
+        it.current->Notify(NM_RESET, nullptr);
+        it.current->BroadCast(NM_MOVED);
+    }
+    for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->UpdateLink();
+
+    ShowSimTime(0.0);
+    cv::Requests().PostProgress(0);
+    cv::Requests().ShowFrame(0);
+    stop_pending_mesh = false;
+    EnableToolsPanel(true);
+    if (follow_selection) CenterSelected();
+    SetSelParamBlocks();
+    ForceGLView();
+    cv::Host().FocusMainWindow();
+}
+
+bool NewScene() {
+    if (Hooks().scene_modified && Hooks().scene_modified() && !AskYes("All data will be removed. Continue?"))
+        return false;
+    if (Hooks().clear_scene_ui) Hooks().clear_scene_ui();
+    cv::SimThread().Quit();
+    RecreateSimulationThread();
+    DeleteNodos(NT_ALL);
+    SetSimDefaults();
+    FreeAllPlugins();
+    ClearSelection();
+    FreeParticleGroups();
+    if (Hooks().sd_close) Hooks().sd_close();
+    ZeroClocks();
+    flag_fullsim = fullsim_latched = true;
+    cv::Requests().RepaintTimeline();
+    cv::Requests().PostProgress(0);
+    cv::Requests().ShowFrame(0);
+    follow_selection = false;
+    scene_file[0] = '\0';
+    UpdateTitle();
+    any_file_output = false;
+    if (Hooks().default_scene_dir) Hooks().default_scene_dir(scene_dir, sizeof scene_dir);
+    CVMessage("-- New scene --");
+    return true;
+}
+
+void GoToFrame() {
+    flag_framechange = true;
+    std::unique_lock<std::mutex> lock(goto_lock, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    cv::Requests().RepaintTimeline();
+    tuniversal = static_cast<float>(frame) * frame_length;
+    tframe = 0.0f;
+    cv::Requests().PostProgress(0);
+    if (sd_scene_open && Hooks().sd_goto_frame) Hooks().sd_goto_frame(frame);
+    const bool cached = last_output_frame != 0 && frame <= last_output_frame;
+    if (cached && Hooks().load_dynamics) Hooks().load_dynamics(frame);
+    UpdateAllANI(tuniversal);
+    if (cached)
+        for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+            Creador* e = static_cast<Creador*>(it.current);
+            if (!e->enabled || !e->fluid || (e->flags & (CAP_NO_FRAME_RELOAD | CAP_NO_REPLAY_RELOAD))) continue;
+            e->fluid->RemoveALLParticles();
+            // The bare frame number: the writers' offset is not applied here.
+            e->fluid->LoadBinOrval(cv::ParticleFilePath(*e->fluid, scene_dir, frame, ".bin", false).c_str());
+            std::string base = cv::ParticleFilePath(*e->fluid, scene_dir, frame, "", false);
+            e->LoadCache(base.data());
+        }
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+        Creador* e = static_cast<Creador*>(it.current);
+        if (!e->enabled || !e->fluid) continue;
+        for (Iterator d(NT_DAEMON, e); !d.IsDone(); d.Next()) {
+            Daemon* daemon = static_cast<Daemon*>(d.current);
+            if (daemon->daemon_flags & 1) daemon->Affect(e->fluid);
+        }
+    }
+    for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->UpdateLink();
+    for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->Notify(NM_FRAME_SET, nullptr);
+    if (mesh_flag && Hooks().build_meshes_inline) Hooks().build_meshes_inline();
+    ForceGLView();
+    SetSelParamBlocks();
+    cv::Requests().ShowFrame(frame);
+    for (Iterator it(NT_DAEMON | NT_OBJECT | NT_EMITTER); !it.IsDone(); it.Next()) UpdateAnimIcon(nullptr, it.current);
+    ShowSimTime(elapsed_minutes_before);
+    lock.unlock();
+    flag_framechange = false;
+}
+
+int PlayThread(void*) {
+    const bool batch = (rflags & (RF_AUTO | RF_PLAY)) != 0;
+    while (flag_play) {
+        ++frame;
+        if (batch && frame == play_last_frame + 1) cv::Requests().CloseMainWindow();
+        GoToFrame();
+        if (sim_options.save_image_seq) cv::Requests().SavePreviewImage();
+        if ((last_output_frame > 0 && frame == last_output_frame) || frame == maxframes) {
+            if (play_loop) {
+                frame = 0;
+            } else if (batch) {
+                cv::Requests().CloseMainWindow();
+                frame = 0;
+            } else {
+                break;
+            }
+        }
+    }
+    flag_play = false;
+    if (sim_options.image_kind == 12 && cv::SettingsHooks().close_movie) cv::SettingsHooks().close_movie();
+    return 0;
+}
+
+void TogglePlayback() {
+    if (flag_play) {
+        flag_play = false;
+        return;
+    }
+    if (sim_active || sim_running || frame == maxframes) return;
+    JoinPlayback();
+    flag_play = true;
+    try {
+        play_thread = std::thread(PlayThread, nullptr);
+    } catch (const std::system_error&) {
+        flag_play = false;
+    }
+}
+
+void JoinPlayback() {
+    if (play_thread.joinable() && play_thread.get_id() != std::this_thread::get_id()) play_thread.join();
+}
+
+bool GetProjectFolder(const char* path, char* out, std::size_t size) {
+    if (!out || size == 0) return false;
+    out[0] = '\0';
+    const std::size_t n = std::strlen(scene_file);
+    int seen = 0;
+    std::size_t cut = 0;
+    for (std::size_t i = n; i-- > 0;) {
+        if (scene_file[i] != '/' && scene_file[i] != '\\') continue;
+        if (++seen == 2) {
+            cut = i;
+            break;
+        }
+    }
+    if (seen < 2 || !path) return false;
+    cut = std::min({cut, std::strlen(path), size - 1});
+    std::memcpy(out, path, cut);
+    out[cut] = '\0';
+    return ::access(out, F_OK) == 0;
+}

@@ -1,0 +1,279 @@
+// The options page's change callbacks, the automatic scene backup and the
+// output flags.
+
+#include "fluid/sim_settings.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "fluid/fluido.h"
+#include "fluid/sim_globals.h"
+#include "fluid/sim_thread.h"
+#include "fluid/voxel_grid.h"
+#include "objects/body.h"
+#include "scene/anifloat.h"
+#include "scene/creador.h"
+#include "scene/view_settings.h"
+#include "scene/workspace.h"
+#include "shell/host.h"
+
+bool play_loop = false;
+
+namespace cv {
+
+SimSettingsHooks& SettingsHooks() {
+    static SimSettingsHooks hooks;
+    return hooks;
+}
+
+void BackupFileName(const char* scene, int n, char* out, int size) {
+    if (size <= 0) return;
+    out[0] = '\0';
+    const size_t length = scene ? std::strlen(scene) : 0;
+    if (length == 0) return;
+    // The scene's name without its extension (its last four characters).
+    const int stem = static_cast<int>(length > 4 ? length - 4 : 0);
+    std::snprintf(out, static_cast<size_t>(size), "%.*s_backup_%d.cvn", stem, scene, n);
+}
+
+}  // namespace cv
+
+namespace {
+
+const cv::SimSettingsHooks& Hooks() { return cv::SettingsHooks(); }
+
+void SetBackupTimer(int minutes) {
+    if (Hooks().set_backup_timer) Hooks().set_backup_timer(minutes > 0 ? minutes * 60000 : 0);
+}
+
+void RepaintViews() {
+    ForceGLView();
+    cv::Requests().InvalidateViewports(true);
+}
+
+int32_t IntOf(void* value) { return value ? *static_cast<int32_t*>(value) : 0; }
+bool BoolOf(void* value) { return value && *static_cast<bool*>(value); }
+float FloatOf(void* value) { return value ? *static_cast<float*>(value) : 0.0f; }
+
+void ReopenMovie() {
+    const SimulationOptions& o = sim_options;
+    const std::string path = std::string(o.sequence_dir) + o.sequence_name + ".avi";
+    if (Hooks().open_movie && !Hooks().open_movie(path.c_str())) {
+        CVMessageBox("AVI file error", "Corvane", kIconWarning);
+        sim_options.save_image_seq = false;
+    }
+}
+
+}  // namespace
+
+int ProcessorCount() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int>(n);
+}
+
+void UpdateSimOptions() {
+    if (Hooks().show_options) Hooks().show_options();
+}
+
+void UpdateOutputFlags() {
+    bool any = output_dynamics || output_textures || sim_options.save_image_seq;
+    if (!any && Hooks().any_mesh_output) any = Hooks().any_mesh_output();
+    for (Iterator it(NT_EMITTER); !any && !it.IsDone(); it.Next()) {
+        const Fluido* f = static_cast<Creador*>(it.current)->fluid;
+        any = f && (f->out_binary || f->out_ascii || f->out_pdc || f->out_lw_points);
+    }
+    any_file_output = any;
+    cv::Requests().InvalidateViewports(true);
+}
+
+bool SaveBackup() {
+    SimulationOptions& o = sim_options;
+    // "Number of files" below one would leave no name to cycle through.
+    const int files = o.backup_files > 0 ? o.backup_files : 1;
+    char name[300];
+    cv::BackupFileName(scene_file, o.backup_count % files, name, sizeof name);
+    if (!name[0]) return false;
+    ++o.backup_count;
+    if (Hooks().busy_cursor) Hooks().busy_cursor(true);
+    // The backup must not become the scene's own file name.
+    char scene[sizeof scene_file];
+    std::memcpy(scene, scene_file, sizeof scene);
+    const bool saved = SaveWorkspace(name);
+    std::memcpy(scene_file, scene, sizeof scene);
+    if (Hooks().busy_cursor) Hooks().busy_cursor(false);
+    if (saved) CVMessage("Backup %s saved", name);
+    return saved;
+}
+
+void BackupTimerTick() {
+    if (!sim_options.backup_on) return;
+    if (sim_active)
+        backup_due = true;
+    else
+        SaveBackup();
+}
+
+bool ImageOutputCallback(int id, void* value, Nodo*) {
+    SimulationOptions& o = sim_options;
+    if (id == SO_SAVE_IMAGE_SEQ) {
+        o.save_image_seq = BoolOf(value);
+        if (o.image_kind == 12 && Hooks().close_movie) Hooks().close_movie();
+        if (o.save_image_seq && o.sequence_name[0] && o.image_kind == 12) ReopenMovie();
+        UpdateOutputFlags();
+    } else if (id == SO_SEQUENCE && Hooks().choose_sequence) {
+        char path[512] = {};
+        int kind = o.image_kind;
+        if (Hooks().choose_sequence(path, sizeof path, &kind)) {
+            const char* slash = std::strrchr(path, '/');
+            const size_t folder = slash ? static_cast<size_t>(slash - path) + 1 : 0;
+            std::snprintf(o.sequence_dir, sizeof o.sequence_dir, "%.*s", static_cast<int>(folder), path);
+            const size_t rest = std::strlen(path + folder);
+            std::snprintf(o.sequence_name, sizeof o.sequence_name, "%.*s",
+                          static_cast<int>(rest > 4 ? rest - 4 : 0), path + folder);
+            o.image_kind = kind;
+            if (kind == 12) ReopenMovie();
+        }
+    }
+    UpdateSimOptions();
+    return true;
+}
+
+bool SimOptionsCallback(int id, void* value, Nodo*) {
+    SimulationOptions& o = sim_options;
+    switch (id) {
+    case SO_NUM_THREADS: {
+        const int n = IntOf(value);
+        if (n > ProcessorCount()) CVMessage("Perfomance warning: more threads than available CPU");
+        cv::RequestWorkerCount(n);
+        break;
+    }
+    case SO_DEFAULT:
+        SetSimDefaults();
+        cv::Requests().RepaintTimeline();
+        break;
+    case SO_NOTIFY: o.notify_mode = IntOf(value); break;
+    case SO_NOTIFY_OPTIONS:
+        if (Hooks().notify_options_dialog) Hooks().notify_options_dialog();
+        break;
+    case SO_SUBSTEPS:
+        // A count of zero or less would divide the frame by nothing.
+        if (IntOf(value) > 0) {
+            o.substeps = IntOf(value);
+            inct_max = inct_min = frame_length / static_cast<float>(o.substeps);
+        }
+        break;
+    case SO_TIME_STEP:
+        o.timestep_fixed = IntOf(value) != 0;
+        UpdateTimeSteps();
+        if (cv::SimOptionsHooks().set_world_adaptive) cv::SimOptionsHooks().set_world_adaptive(!o.timestep_fixed);
+        break;
+    case SO_FPS:
+        FPS = IntOf(value) > 0 ? IntOf(value) : 30;
+        frame_length = 1.0f / static_cast<float>(FPS);
+        inct_max = frame_length;
+        break;
+    case SO_FRAME_END:
+        maxframes = IntOf(value);
+        for (ANIFloat* a = FirstANI(); a; a = a->next) a->UpdateMaxFrames();
+        cv::Requests().RepaintTimeline();
+        break;
+    case SO_MIN_SUBSTEPS:
+        if (IntOf(value) > 0) {
+            o.substeps_min = IntOf(value);
+            inct_max = frame_length / static_cast<float>(o.substeps_min);
+            CVMessage("Max time step: %f seconds", inct_max);
+        }
+        break;
+    case SO_MAX_SUBSTEPS:
+        if (IntOf(value) > 0) {
+            o.substeps_max = IntOf(value);
+            inct_min = frame_length / static_cast<float>(o.substeps_max);
+            CVMessage("Min time step: %f seconds", inct_min);
+        }
+        break;
+    case SO_COMPRESS: o.compress_param = FloatOf(value); break;
+    default: break;
+    }
+    UpdateSimOptions();
+    return true;
+}
+
+bool BodyDynamicsCallback(int id, void* value, Nodo*) {
+    float energy = sim_options.energy_threshold;
+    if (id == SO_ENERGY_THRESHOLD) energy = FloatOf(value);
+    if (id == SO_DEFAULT) energy = 0.0005f;
+    if (id == SO_ENERGY_THRESHOLD || id == SO_DEFAULT) {
+        sim_options.energy_threshold = energy;
+        if (cv::SimOptionsHooks().set_world_min_energy) cv::SimOptionsHooks().set_world_min_energy(energy);
+    }
+    UpdateSimOptions();
+    return true;
+}
+
+bool BackupCallback(int id, void* value, Nodo*) {
+    SimulationOptions& o = sim_options;
+    switch (id) {
+    case SO_BACKUP_FILES: o.backup_files = IntOf(value); break;
+    case SO_BACKUP_MODE:
+        o.backup_mode = IntOf(value);
+        SetBackupTimer(o.backup_mode == 1 ? o.backup_every : 0);
+        break;
+    case SO_AUTO_BACKUP:
+        if (!scene_file[0]) {
+            CVMessage("\\WA project name must exist");
+            break;
+        }
+        o.backup_on = BoolOf(value);
+        if (o.backup_on) SetBackupTimer(o.backup_every);
+        break;
+    case SO_BACKUP_EVERY:
+        if (IntOf(value) > 0 && IntOf(value) != o.backup_every) {
+            o.backup_every = IntOf(value);
+            if (o.backup_mode == 1) SetBackupTimer(o.backup_every);
+        }
+        break;
+    default: break;
+    }
+    UpdateSimOptions();
+    return true;
+}
+
+bool InterfaceCallback(int id, void* value, Nodo*) {
+    switch (id) {
+    case SO_DISPLAY_INFO:
+        display_info = IntOf(value);
+        RepaintViews();
+        break;
+    case SO_PLAY_LOOP: play_loop = BoolOf(value); break;
+    case SO_SCREEN_TEXTURE: {
+        STR_File chosen = Abre(nullptr, 18);
+        const bool picked = chosen.path && chosen.path[0];
+        if (picked)
+            std::snprintf(view_settings.screen_texture, sizeof view_settings.screen_texture, "%s", chosen.path);
+        else
+            view_settings.screen_texture[0] = '\0';
+        if (Hooks().set_screen_texture) Hooks().set_screen_texture(picked ? view_settings.screen_texture : nullptr);
+        RepaintViews();
+        break;
+    }
+    case SO_PARTICLE_DETAIL:
+        sim_options.particle_detail = IntOf(value);
+        RepaintViews();
+        break;
+    case SO_DISPLAY_AT_FRAMES: display_at_frames = BoolOf(value); break;
+    default: break;
+    }
+    UpdateSimOptions();
+    return true;
+}
+
+bool MemoryCallback(int id, void* value, Nodo*) {
+    if (id == SO_FILE_CACHE) sim_options.file_cache_mb = IntOf(value);
+    if (id == SO_PURGE_MEMORY && !sim_active)
+        for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
+            if (Fluido* f = static_cast<Creador*>(it.current)->fluid) f->FreePools();
+    UpdateSimOptions();
+    return true;
+}

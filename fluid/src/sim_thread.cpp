@@ -1,0 +1,412 @@
+// The simulation thread and the stages of one time step.
+
+#include "fluid/sim_thread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "fluid/fluid_driver.h"
+#include "fluid/particle_files.h"
+#include "fluid/run_control.h"
+#include "fluid/sim_settings.h"
+#include "fluid/sim_globals.h"
+#include "objects/body.h"
+#include "scene/anifloat.h"
+#include "scene/creador.h"
+#include "scene/view_settings.h"
+#include "scene/workspace.h"
+#include "shell/host.h"
+
+bool frame_complete = false;
+bool flag_graphics = true;
+bool display_at_frames = false;
+bool any_file_output = false;
+float body_speed_max = 0.0f;
+float body_speed_min = 1000000.0f;
+double elapsed_minutes_before = 0.0;
+std::time_t run_start_time = 0;
+std::atomic<bool> sim_active{false};
+std::atomic<bool> backup_due{false};
+
+namespace cv {
+
+// ---- requests to other threads, headless: done inline ----
+
+SimRequests::~SimRequests() = default;
+void SimRequests::SaveFluidFile(Fluido* fluid, int message) {
+    if (fluid) WriteFluidFrameFile(*fluid, message);
+}
+void SimRequests::SavePreviewImage() {}
+void SimRequests::ClickStartStop() { SimControlCommand(kStartStopButton); }
+void SimRequests::CloseMainWindow() {}
+void SimRequests::PostProgress(int) {}
+void SimRequests::ShowFrame(int) {}
+void SimRequests::RepaintTimeline() {}
+void SimRequests::InvalidateViewports(bool) {}
+
+namespace {
+SimRequests headless_requests;
+std::atomic<SimRequests*> current_requests{&headless_requests};
+}  // namespace
+
+SimRequests& Requests() { return *current_requests.load(); }
+
+SimRequests* SetSimRequests(SimRequests* requests) {
+    return current_requests.exchange(requests ? requests : &headless_requests);
+}
+
+void WriteFluidFrameFile(Fluido& f, int message) {
+    const bool lightwave = message == FO_LIGHTWAVE_POINTS;
+    const char* ext = lightwave ? ".lwo" : message == FO_BINARY ? ".bin" : message == FO_ASCII ? ".asc" : ".pdc";
+    const std::string path = ParticleFilePath(f, scene_dir, frame, ext, true);
+    switch (message) {
+    case FO_LIGHTWAVE_POINTS: f.SaveLWO(path.c_str()); break;
+    case FO_BINARY: {
+        f.SaveBinOrval(path.c_str());
+        if (f.emitter) {
+            std::string base = ParticleFilePath(f, scene_dir, frame, "", true);
+            f.emitter->SaveCache(base.data());
+        }
+        break;
+    }
+    case FO_ASCII: f.SaveAscii(path.c_str()); break;
+    case FO_PDC: f.SavePDC(path.c_str()); break;
+    default: break;
+    }
+}
+
+SimThreadHooks& SimHooks() {
+    static SimThreadHooks hooks;
+    return hooks;
+}
+
+bool ObjectAnimated(const Body& b) {
+    if (b.source == OS_SD && b.sd_path_count > 0) return true;
+    for (const ANIFloat* a : b.ani)
+        if (a && (a->envelope || a->HasExpression())) return true;
+    return false;
+}
+
+uint8_t RunState() { return std::atomic_ref<uint8_t>(sim_state).load(); }
+void SetRunState(uint8_t state) { std::atomic_ref<uint8_t>(sim_state).store(state); }
+bool FullSimRequested() { return std::atomic_ref<bool>(flag_fullsim).load(); }
+void SetFullSim(bool full) { std::atomic_ref<bool>(flag_fullsim).store(full); }
+
+namespace {
+// -1 when no change waits.
+std::atomic<int> pending_workers{-1};
+
+void ApplyWorkerCount(int n) {
+    num_threads = n;
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
+        if (Fluido* f = static_cast<Creador*>(it.current)->fluid) f->FreeNeighborsPool();
+}
+}  // namespace
+
+void RequestWorkerCount(int n) {
+    if (sim_active)
+        pending_workers = n;
+    else
+        ApplyWorkerCount(n);
+}
+
+}  // namespace cv
+
+namespace {
+
+template <class Visit>
+void ForEachBody(Visit&& visit) {
+    for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) visit(static_cast<Body*>(it.current));
+}
+
+template <class Visit>
+void ForEachEmitter(Visit&& visit) {
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+        Creador* e = static_cast<Creador*>(it.current);
+        if (e->fluid) visit(e);
+    }
+}
+
+template <class Visit>
+void ForEachEnabledFluid(Visit&& visit) {
+    ForEachEmitter([&](Creador* e) {
+        if (e->enabled) visit(*e->fluid);
+    });
+}
+
+const cv::SimThreadHooks& Hooks() { return cv::SimHooks(); }
+
+// Stage 3: objects, the rigid-body world, and the bodies' poses back in the
+// object nodes.
+void StepObjectsAndWorld() {
+    ForEachBody([](Body* b) {
+        const bool animated = cv::ObjectAnimated(*b);
+        if (b->dynamics && !animated) return;
+        if (b->source == OS_SD && animated) {
+            if (Hooks().interpolate_sd) Hooks().interpolate_sd(b, tframe);
+        } else {
+            b->CalculateVertexVelocities(true);
+        }
+    });
+    if (tuniversal == 0.0f)
+        ForEachBody([](Body* b) {
+            if (!b->wet_dry || b->wet_resolution <= 0) return;
+            const size_t bytes = static_cast<size_t>(b->wet_resolution) * static_cast<size_t>(b->wet_resolution);
+            if (!b->wet_map) b->wet_map = new uint8_t[bytes];
+            std::fill(b->wet_map, b->wet_map + bytes, uint8_t{0});
+        });
+    // The world is advanced by the step just taken, not the one to come.
+    double world_step = inct;
+    if (Hooks().world_safe_step) world_step = std::min(world_step, Hooks().world_safe_step());
+    world_step = std::max(world_step, static_cast<double>(inct_min));
+    inct = static_cast<float>(world_step);
+    if (Hooks().world_simulate) Hooks().world_simulate(inct);
+    body_speed_max = 0.0f;
+    body_speed_min = 1000000.0f;
+    ForEachBody([](Body* b) {
+        if (!b->rigid || !b->dynamics) return;
+        if (Hooks().take_rigid_pose) {
+            const float speed = Hooks().take_rigid_pose(b);
+            body_speed_max = std::max(body_speed_max, speed);
+            body_speed_min = std::min(body_speed_min, speed);
+        }
+        if (!cv::ObjectAnimated(*b)) {
+            b->UpdateGlobalVertices();
+            b->CalculateRigidVelocities();
+        }
+        if (Hooks().clear_rigid_forces) Hooks().clear_rigid_forces(b);
+        b->ApplyDaemons();
+    });
+}
+
+// Items 7 to 10 of the frame boundary; frame 0's outputs before the first
+// step of a run are the same without the texture filter.
+void WriteFrameOutputs(bool filter_textures) {
+    SendFrameOutputs();
+    if (filter_textures && Hooks().filter_texture)
+        ForEachBody([](Body* b) {
+            if (b->enabled && b->wet_dry) Hooks().filter_texture(b);
+        });
+    if (output_textures && Hooks().save_texture)
+        ForEachBody([](Body* b) {
+            if (!b->enabled || !b->wet_dry) return;
+            char base[1024];
+            std::snprintf(base, sizeof base, "%s/images/%s%05d", scene_dir, b->name, frame);
+            Hooks().save_texture(b, base);
+        });
+    if (output_dynamics && Hooks().save_dynamics) Hooks().save_dynamics();
+}
+
+// Stage 13: the step that reaches the frame end, or stops within 1e-8 of
+// it, is cut to end exactly there (it may then be below the minimum step).
+void TestFrameCompletion() {
+    tframe += inct;
+    const float left = tframe - frame_length;
+    if (left >= 0.0f || (left < 0.0f && -left < 1e-8)) {
+        inct = frame_length - (tframe - inct);
+        tframe = frame_length;
+        frame_complete = true;
+    }
+}
+
+void ShowProgress(bool complete) {
+    const double seconds = std::difftime(std::time(nullptr), run_start_time);
+    elapsed_minutes = elapsed_minutes_before + seconds / 60.0;
+    ShowSimTime(elapsed_minutes);
+    cv::Requests().PostProgress(static_cast<int>(tframe / frame_length * 100.0f));
+    if (follow_selection) CenterSelected();
+    bool repainted = false;
+    if (flag_graphics) {
+        if (complete) {
+            cv::Requests().InvalidateViewports(true);
+            repainted = true;
+        } else if (!display_at_frames) {
+            cv::Requests().InvalidateViewports(false);
+            repainted = true;
+        }
+    } else if (complete && display_info != 0) {
+        cv::Requests().InvalidateViewports(false);
+    }
+    // Lets the viewport threads draw what the step moved.
+    if (repainted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Stage 21: a completed frame.
+void FrameBoundary(bool full) {
+    const SimulationOptions& o = sim_options;
+    if (o.backup_on && o.backup_mode == 2 && o.backup_every > 0 && frame % o.backup_every == 0)
+        backup_due = true;
+    tframe = 0.0f;
+    frame_complete = false;
+    if (!full) return;
+    ++frame;
+    if (any_file_output) last_output_frame = frame;
+    cv::Requests().ShowFrame(frame);
+    UpdateTitle();
+    cv::Requests().RepaintTimeline();
+    WriteFrameOutputs(true);
+    if (Hooks().save_meshes) Hooks().save_meshes();
+    if (sd_scene_open && Hooks().sd_read_frame) Hooks().sd_read_frame();
+    if (o.notify_every > 0 && frame % o.notify_every == 0 && Hooks().notify_end_of_run)
+        Hooks().notify_end_of_run();
+    if (maxframes != 0 && frame >= maxframes) {
+        cv::Requests().ClickStartStop();
+        if (Hooks().notify_end_of_run) Hooks().notify_end_of_run();
+    }
+}
+
+void StopBookkeeping() {
+    if (stop_pending_mesh) stop_pending_mesh = false;
+    CVMessage("Simulation stopped");
+    EnableToolsPanel(true);
+    sim_active = false;
+    if ((rflags & RF_AUTO) && frame == maxframes) cv::Requests().CloseMainWindow();
+}
+
+}  // namespace
+
+void SendFrameOutputs() {
+    cv::SimRequests& out = cv::Requests();
+    if (sim_options.save_image_seq) out.SavePreviewImage();
+    ForEachEnabledFluid([&](Fluido& f) {
+        if (f.out_lw_points && (!f.out_lw_first_only || frame == 0)) out.SaveFluidFile(&f, FO_LIGHTWAVE_POINTS);
+        if (f.out_binary) out.SaveFluidFile(&f, FO_BINARY);
+        if (f.out_ascii) out.SaveFluidFile(&f, FO_ASCII);
+        if (f.out_pdc) out.SaveFluidFile(&f, FO_PDC);
+    });
+}
+
+bool SimulationStep() {
+    if (const int n = cv::pending_workers.exchange(-1); n >= 0) cv::ApplyWorkerCount(n);
+    // 1. Frame start: the particles-only switch is latched for the frame.
+    if (tframe == 0.0f) {
+        fullsim_latched = cv::FullSimRequested();
+        if (!fullsim_latched) ForEachBody([](Body* b) { b->CalculateVertexVelocities(false); });
+    }
+    const bool full = fullsim_latched;
+    SetStepLimit();
+    if (full) StepObjectsAndWorld();
+    UpdateAllANI(tuniversal);
+    if (full && tuniversal == 0.0f) WriteFrameOutputs(false);
+    for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->UpdateLink();
+
+    ForEachEnabledFluid([](Fluido& f) { cv::FluidFirstPass(f); });
+    inct = inct_limit;
+    ForEachEnabledFluid([](Fluido& f) { cv::FluidSecondPass(f); });
+    ForEachBody([](Body* b) { b->LimitInct(); });
+    ForEachEnabledFluid([](Fluido& f) { cv::EndStepOnEmissionPeriod(f); });
+    if (inct < inct_min) inct = inct_min;
+    TestFrameCompletion();
+    ForEachEnabledFluid([](Fluido& f) { cv::FluidThirdPass(f); });
+
+    const bool complete = frame_complete;
+    if (complete && full && cv::SimHooks().build_meshes) cv::SimHooks().build_meshes(cv::RunState() == 1);
+    if (complete) {
+        SetSelParamBlocks();
+        for (Iterator it(NT_DAEMON | NT_OBJECT | NT_EMITTER); !it.IsDone(); it.Next())
+            UpdateAnimIcon(nullptr, it.current);
+    }
+    ForEachEmitter([](Creador* e) { e->fluid->ResetVoxels(); });
+
+    if (full) tuniversal += inct;
+    tbuzz += inct;
+    ForEachEnabledFluid([](Fluido& f) { f.period_accum += inct; });
+    ShowProgress(complete);
+
+    if (complete) FrameBoundary(full);
+    if (backup_due.exchange(false)) SaveBackup();
+    if (cv::RunState() != 1) return false;
+    StopBookkeeping();
+    return true;
+}
+
+namespace cv {
+
+struct SimulationThread::State {
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake;    // resume or quit
+    std::condition_variable parked;  // the thread went to rest
+    bool resume = false;
+    bool quit = false;
+    bool is_parked = false;
+
+    void Run() {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                is_parked = true;
+                parked.notify_all();
+                wake.wait(lock, [this] { return resume || quit; });
+                is_parked = false;
+                resume = false;
+                if (quit) return;
+            }
+            // Steps until a stop is seen, or the thread is asked to quit
+            // (reset and new scene), which it honours between two steps.
+            while (!SimulationStep()) {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (quit) return;
+            }
+        }
+    }
+};
+
+SimulationThread::SimulationThread() : state_(new State) {}
+
+SimulationThread::~SimulationThread() {
+    Quit();
+    delete state_;
+}
+
+bool SimulationThread::Create() {
+    Quit();
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->resume = state_->quit = false;
+    state_->is_parked = false;
+    try {
+        state_->thread = std::thread([s = state_] { s->Run(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void SimulationThread::Resume() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->resume = true;
+    state_->wake.notify_all();
+}
+
+void SimulationThread::Quit() {
+    if (!state_->thread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->quit = true;
+        state_->wake.notify_all();
+    }
+    state_->thread.join();
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->is_parked = false;
+}
+
+bool SimulationThread::Exists() const { return state_->thread.joinable(); }
+
+void SimulationThread::WaitUntilParked() {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    if (!state_->thread.joinable()) return;
+    state_->parked.wait(lock, [this] { return state_->is_parked && !state_->resume; });
+}
+
+SimulationThread& SimThread() {
+    static SimulationThread thread;
+    return thread;
+}
+
+}  // namespace cv

@@ -1,0 +1,342 @@
+// Run control: stop and resume, reset, going to a cached frame, playback,
+// the project folder, and the options that steer a run (steps, backups).
+
+#include <unistd.h>
+
+#include <map>
+
+#include "fluid/particle_files.h"
+#include "objects/body.h"
+#include "sim_test_util.h"
+
+namespace {
+
+using simtest::Fountain;
+using simtest::SimScene;
+
+// Clicks Stop from inside the run when a chosen frame is shown, so that the
+// stop falls on a known step.
+class StopAtFrame : public cv::SimRequests {
+public:
+    void ShowFrame(int n) override {
+        if (n == stop_at) SimControlCommand(kStartStopButton);
+    }
+    int stop_at = -1;
+};
+
+class RunControl : public SimScene {
+protected:
+    void TearDown() override {
+        flag_play = false;
+        JoinPlayback();
+        SimScene::TearDown();
+    }
+};
+
+TEST_F(RunControl, AStoppedRunResumesWhereItStoppedAndAResetStartsOver) {
+    Fountain* e = MakeFountain("drop");
+    maxframes = 6;
+    StopAtFrame requests;
+    cv::SetSimRequests(&requests);
+    requests.stop_at = 2;
+    RunToEnd();
+    EXPECT_EQ(frame, 2);
+    EXPECT_FALSE(sim_running);
+    EXPECT_TRUE(host_.Logged("Stopping process...please wait (time 0h0m)"));
+    const float buzz = tbuzz;
+    EXPECT_EQ(e->emissions > 0, true);
+
+    requests.stop_at = 4;
+    RunToEnd();
+    EXPECT_EQ(frame, 4);
+    EXPECT_GT(tbuzz, buzz);
+    EXPECT_EQ(e->fluid->count, 125) << "the particles were not poured again";
+
+    ResetSimulation();
+    EXPECT_EQ(frame, 0);
+    EXPECT_EQ(tbuzz, 0.0f);
+    EXPECT_EQ(tuniversal, 0.0f);
+    EXPECT_EQ(inct, 0.0f);
+    EXPECT_EQ(e->fluid->count, 0);
+    EXPECT_TRUE(cv::SimThread().Exists());
+
+    requests.stop_at = -1;
+    RunToEnd();
+    EXPECT_EQ(frame, 6);
+    EXPECT_EQ(e->fluid->count, 125);
+}
+
+TEST_F(RunControl, ResetAndPlaybackAreRefusedWhileARunIsOn) {
+    Fountain* e = MakeFountain("drop");
+    e->fluid->CreaParticula(Vector(), Vector());
+    sim_running = true;
+    SimControlCommand(kResetButton);
+    EXPECT_EQ(e->fluid->count, 1);
+    sim_running = false;
+    host_.answer = 2;  // "All the data will be reset. Are you sure?" No
+    SimControlCommand(kResetButton);
+    EXPECT_EQ(e->fluid->count, 1);
+    host_.answer = 1;
+    SimControlCommand(kResetButton);
+    EXPECT_EQ(e->fluid->count, 0);
+}
+
+TEST_F(RunControl, RestartingBelowTheCachedFramesAsksBeforeOverwritingThemUnlessParticlesOnly) {
+    MakeFountain("drop");
+    last_output_frame = 5;
+    frame = 2;
+    maxframes = 3;
+    host_.answer = 2;
+    SimControlCommand(kStartStopButton);
+    ASSERT_EQ(host_.questions.size(), 1u);
+    EXPECT_EQ(host_.questions[0], "The information from frame 3 on will be overwritten. Proceed?");
+    EXPECT_FALSE(sim_running);
+    cv::SetFullSim(false);
+    SimControlCommand(kStartStopButton);
+    EXPECT_EQ(host_.questions.size(), 1u);
+    EXPECT_TRUE(sim_running);
+    SimControlCommand(kStartStopButton);  // stop again
+    cv::SimThread().WaitUntilParked();
+}
+
+// Positions and ids of a fluid's particles, in list order.
+struct Snapshot {
+    std::vector<float> positions;
+    std::vector<int32_t> ids;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot Take(const Fluido& f) {
+    Snapshot s;
+    for (const Particula* p = f.First(); p; p = p->next) {
+        s.positions.insert(s.positions.end(), {p->position.x, p->position.y, p->position.z});
+        s.ids.push_back(p->id);
+    }
+    return s;
+}
+
+// Writes the files as the headless requests do and keeps what each binary
+// file was written from, by frame.
+class Recorder : public cv::SimRequests {
+public:
+    void SaveFluidFile(Fluido* f, int message) override {
+        cv::SimRequests::SaveFluidFile(f, message);
+        if (message == FO_BINARY) written[frame] = Take(*f);
+    }
+    std::map<int, Snapshot> written;
+};
+
+class CachedRun : public RunControl {
+protected:
+    void SetUp() override {
+        RunControl::SetUp();
+        e_ = MakeFountain("drop");
+        e_->fluid->out_binary = true;
+        maxframes = 3;
+        UpdateOutputFlags();
+        cv::SetSimRequests(&recorder_);
+        RunToEnd();
+        cv::SetSimRequests(nullptr);
+        ASSERT_EQ(last_output_frame, 3);
+        ASSERT_EQ(recorder_.written.size(), 4u);
+    }
+    Fountain* e_ = nullptr;
+    Recorder recorder_;
+};
+
+TEST_F(CachedRun, GoingToACachedFrameReloadsItsParticles) {
+    for (int n : {1, 0, 2}) {
+        SCOPED_TRACE(n);
+        frame = n;
+        GoToFrame();
+        EXPECT_EQ(tuniversal, static_cast<float>(n) * frame_length);
+        EXPECT_EQ(tframe, 0.0f);
+        EXPECT_TRUE(Take(*e_->fluid) == recorder_.written[n]);
+        EXPECT_EQ(e_->fluid->count, n == 0 ? 0 : 125);
+    }
+    EXPECT_FALSE(flag_framechange);
+}
+
+TEST_F(CachedRun, GoingBeyondTheCacheReloadsNothingButStillSetsTheFrame) {
+    const int before = e_->fluid->count;
+    last_output_frame = 2;
+    frame = 3;
+    GoToFrame();
+    EXPECT_EQ(e_->fluid->count, before);
+    EXPECT_EQ(tuniversal, 3 * frame_length);
+}
+
+TEST_F(CachedRun, EmittersThatReloadThemselvesAreLeftAlone) {
+    e_->flags |= CAP_NO_REPLAY_RELOAD;
+    const int before = e_->fluid->count;
+    frame = 0;
+    GoToFrame();
+    EXPECT_EQ(e_->fluid->count, before);
+}
+
+TEST_F(CachedRun, PlaybackWithoutLoopEndsAtTheLastCachedFrame) {
+    frame = 0;
+    play_loop = false;
+    TogglePlayback();
+    JoinPlayback();
+    EXPECT_EQ(frame, 3);
+    EXPECT_FALSE(flag_play);
+    EXPECT_EQ(e_->fluid->count, 125);
+}
+
+TEST_F(CachedRun, BatchPlaybackAsksTheMainWindowToCloseAfterItsRange) {
+    class Closer : public cv::SimRequests {
+    public:
+        void CloseMainWindow() override {
+            ++closes;
+            flag_play = false;  // closing the window ends the playback
+        }
+        int closes = 0;
+    } requests;
+    cv::SetSimRequests(&requests);
+    rflags = RF_PLAY;
+    play_last_frame = 1;
+    frame = 0;
+    TogglePlayback();
+    JoinPlayback();
+    EXPECT_EQ(requests.closes, 1);
+    EXPECT_EQ(frame, 2);
+}
+
+TEST(ProjectFolder, IsTheFolderAboveTheScenesProjectFolder) {
+    struct Case {
+        const char* scene;
+        const char* expected;  // nullptr: no folder
+    };
+    const Case cases[] = {
+        {"/tmp/proj/scene.cvn", "/tmp"},
+        {"/tmp/scene.cvn", ""},
+        {"scene.cvn", nullptr},
+        {"a/scene.cvn", nullptr},
+        {"/no/such/folder/proj/scene.cvn", "/no/such/folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        std::snprintf(scene_file, sizeof scene_file, "%s", c.scene);
+        char out[256] = "junk";
+        const bool exists = GetProjectFolder(scene_file, out, sizeof out);
+        if (!c.expected) {
+            EXPECT_FALSE(exists);
+            EXPECT_STREQ(out, "");
+            continue;
+        }
+        EXPECT_STREQ(out, c.expected);
+        EXPECT_EQ(exists, ::access(c.expected, F_OK) == 0);
+    }
+    scene_file[0] = '\0';
+}
+
+class Options : public SimScene {};
+
+TEST_F(Options, TimeStepSettingsDeriveTheStepBounds) {
+    int32_t v = 1;
+    SimOptionsCallback(SO_TIME_STEP, &v, nullptr);  // Fixed, 10 substeps at 30 FPS
+    EXPECT_FLOAT_EQ(inct_min, 1.0f / 300.0f);
+    EXPECT_EQ(inct_min, inct_max);
+
+    v = 0;
+    SimOptionsCallback(SO_TIME_STEP, &v, nullptr);
+    const float min_before = inct_min;
+    v = 25;
+    SimOptionsCallback(SO_FPS, &v, nullptr);
+    EXPECT_FLOAT_EQ(frame_length, 0.04f);
+    EXPECT_EQ(inct_max, frame_length);
+    EXPECT_EQ(inct_min, min_before);
+
+    v = 0;
+    SimOptionsCallback(SO_FPS, &v, nullptr);
+    EXPECT_EQ(FPS, 30);
+
+    v = 3;
+    SimOptionsCallback(SO_MIN_SUBSTEPS, &v, nullptr);
+    EXPECT_FLOAT_EQ(inct_max, frame_length / 3);
+    EXPECT_TRUE(host_.Logged("Max time step: 0.011111 seconds"));
+    v = 0;  // refused: it would divide the frame by nothing
+    SimOptionsCallback(SO_MAX_SUBSTEPS, &v, nullptr);
+    EXPECT_EQ(sim_options.substeps_max, 333);
+}
+
+TEST_F(Options, MoreThreadsThanProcessorsWarnsAndStillTakesEffect) {
+    int32_t v = ProcessorCount() + 1;
+    SimOptionsCallback(SO_NUM_THREADS, &v, nullptr);
+    EXPECT_EQ(num_threads, v);
+    EXPECT_TRUE(host_.Logged("Perfomance warning: more threads than available CPU"));
+}
+
+TEST_F(Options, AWorkerCountChangedDuringARunWaitsForTheNextStep) {
+    MakeFountain("drop");
+    sim_active = true;
+    int32_t v = 3;
+    SimOptionsCallback(SO_NUM_THREADS, &v, nullptr);
+    EXPECT_EQ(num_threads, 1);
+    cv::SetRunState(2);
+    SimulationStep();
+    EXPECT_EQ(num_threads, 3);
+}
+
+TEST_F(Options, BackupsCycleThroughTheirNumberOfFiles) {
+    MakeFountain("drop");
+    std::snprintf(scene_file, sizeof scene_file, "%s", File("shot.cvn").c_str());
+    const std::string scene = scene_file;
+    sim_options.backup_files = 3;
+    sim_options.backup_count = 0;
+    const char* expected[] = {"shot_backup_0.cvn", "shot_backup_1.cvn", "shot_backup_2.cvn", "shot_backup_0.cvn"};
+    for (const char* name : expected) {
+        std::filesystem::remove(File(name));
+        ASSERT_TRUE(SaveBackup());
+        EXPECT_TRUE(Exists(name)) << name;
+        EXPECT_TRUE(host_.Logged("Backup " + File(name) + " saved"));
+    }
+    EXPECT_EQ(sim_options.backup_count, 4);
+    EXPECT_EQ(scene, scene_file) << "a backup does not rename the scene";
+}
+
+TEST_F(Options, BackupSettingsRefuseWhatTheyCannotUse) {
+    int32_t every = 0;
+    for (int32_t bad : {0, -5}) {
+        every = bad;
+        BackupCallback(SO_BACKUP_EVERY, &every, nullptr);
+        EXPECT_EQ(sim_options.backup_every, 10);
+    }
+    bool on = true;
+    BackupCallback(SO_AUTO_BACKUP, &on, nullptr);
+    EXPECT_FALSE(sim_options.backup_on);
+    EXPECT_TRUE(host_.Logged("A project name must exist"));
+    // A timer tick without a run writes the backup at once; during a run it
+    // is left to the end of the step.
+    std::snprintf(scene_file, sizeof scene_file, "%s", File("shot.cvn").c_str());
+    BackupCallback(SO_AUTO_BACKUP, &on, nullptr);
+    ASSERT_TRUE(sim_options.backup_on);
+    sim_options.backup_count = 0;
+    sim_active = true;
+    BackupTimerTick();
+    EXPECT_TRUE(backup_due);
+    EXPECT_FALSE(Exists("shot_backup_0.cvn"));
+    sim_active = false;
+    backup_due = false;
+    BackupTimerTick();
+    EXPECT_TRUE(Exists("shot_backup_0.cvn"));
+}
+
+TEST_F(Options, OutputFlagsFollowEveryOutputSwitch) {
+    Fountain* e = MakeFountain("drop");
+    UpdateOutputFlags();
+    EXPECT_FALSE(any_file_output);
+    for (bool Fluido::*out : {&Fluido::out_binary, &Fluido::out_ascii, &Fluido::out_pdc, &Fluido::out_lw_points}) {
+        e->fluid->*out = true;
+        UpdateOutputFlags();
+        EXPECT_TRUE(any_file_output);
+        e->fluid->*out = false;
+    }
+    output_textures = true;
+    UpdateOutputFlags();
+    EXPECT_TRUE(any_file_output);
+    output_textures = false;
+}
+
+}  // namespace

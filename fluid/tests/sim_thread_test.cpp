@@ -1,0 +1,286 @@
+// The simulation thread: runs that write each frame's particle files, the
+// clocks that land exactly on frame ends, the emission periods, particles-only
+// mode, and identical files for any number of workers.
+
+#include <cmath>
+#include <map>
+
+#include "fluid/particle_files.h"
+#include "sim_test_util.h"
+
+namespace {
+
+using simtest::Fountain;
+using simtest::SimScene;
+
+class SimThreadRun : public SimScene {};
+
+TEST_F(SimThreadRun, AHeadlessRunWritesFrameFilesZeroToTheLastAndStopsThere) {
+    Fountain* e = MakeFountain("drop");
+    e->fluid->out_binary = true;
+    maxframes = 3;
+    UpdateOutputFlags();
+    ASSERT_TRUE(any_file_output);
+    RunToEnd();
+
+    EXPECT_EQ(frame, 3);
+    EXPECT_EQ(last_output_frame, 3);
+    EXPECT_FALSE(sim_running);
+    EXPECT_EQ(cv::RunState(), 1);
+    EXPECT_FALSE(sim_active);
+    EXPECT_TRUE(host_.Logged("Simulation started"));
+    EXPECT_TRUE(host_.Logged("Simulation stopped"));
+    EXPECT_EQ(tframe, 0.0f);
+    EXPECT_NEAR(tuniversal, 3.0f / 30.0f, 1e-6);
+    for (int n = 0; n <= 3; ++n) {
+        char name[64];
+        std::snprintf(name, sizeof name, "particles/drop%05d.bin", n);
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(Exists(name));
+        Fluido read(nullptr);
+        ASSERT_TRUE(read.LoadBinOrval(File(name).c_str()));
+        // Frame 0 is written before anything was emitted.
+        EXPECT_EQ(read.count, n == 0 ? 0 : 125);
+    }
+    EXPECT_FALSE(Exists("particles/drop00004.bin"));
+    // The last frame's file holds the particles as they stand at the end.
+    EXPECT_EQ(fluid_test::ReadFileBytes(File("particles/drop00003.bin")), cv::BuildBinOrval(*e->fluid));
+}
+
+TEST_F(SimThreadRun, WritersAddTheFileFrameOffsetToEveryNumber) {
+    Fountain* e = MakeFountain("drop");
+    e->fluid->out_binary = true;
+    e->fluid->out_ascii = true;
+    e->fluid->out_lw_points = true;
+    e->fluid->out_lw_first_only = true;
+    e->fluid->file_frame_offset = 10;
+    maxframes = 2;
+    UpdateOutputFlags();
+    RunToEnd();
+    for (const char* name : {"drop00010.bin", "drop00011.bin", "drop00012.bin", "drop00010.asc", "drop00012.asc",
+                             "drop010.lwo"})
+        EXPECT_TRUE(Exists(std::string("particles/") + name)) << name;
+    EXPECT_FALSE(Exists("particles/drop00000.bin"));
+    // Lightwave points only for frame 0 when first-frame-only is set.
+    EXPECT_FALSE(Exists("particles/drop011.lwo"));
+}
+
+TEST_F(SimThreadRun, AStartAtOrBeyondTheLastFrameDoesNothing) {
+    MakeFountain("drop");
+    for (int last : {0, 4}) {
+        maxframes = last;
+        frame = 4 * (last != 0);
+        SimControlCommand(kStartStopButton);
+        EXPECT_FALSE(sim_running) << last;
+        EXPECT_EQ(cv::RunState(), 0) << last;
+    }
+}
+
+// Particle files of a run, by name.
+std::map<std::string, std::vector<uint8_t>> RunFiles(const std::string& folder) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files[entry.path().filename().string()] = fluid_test::ReadFileBytes(entry.path().string());
+    return files;
+}
+
+TEST_F(SimThreadRun, ParticleFilesAreIdenticalForOneAndFourWorkers) {
+    maxframes = 3;
+    std::map<std::string, std::vector<uint8_t>> runs[2];
+    const int workers[2] = {1, 4};
+    for (int r = 0; r < 2; ++r) {
+        // A fresh emitter each time: a reset keeps the fluid's display
+        // ranges, which the file header carries.
+        DeleteNodos(NT_ALL);
+        Fountain* e = MakeFountain("drop");
+        e->side = 7;
+        e->fluid->out_binary = true;
+        UpdateOutputFlags();
+        num_threads = workers[r];
+        ResetSimulation();
+        RunToEnd();
+        ASSERT_EQ(frame, 3);
+        runs[r] = RunFiles(File("particles"));
+    }
+    ASSERT_EQ(runs[0].size(), 4u);
+    EXPECT_TRUE(runs[0] == runs[1]);
+}
+
+// Steps taken on this thread, with the run state of a started run.
+class Stepping : public SimScene {
+protected:
+    void SetUp() override {
+        SimScene::SetUp();
+        cv::SetRunState(2);
+        sim_active = true;
+        run_start_time = std::time(nullptr);
+    }
+    // Steps until the frame counter or a limit moves on; returns the steps.
+    std::vector<float> StepFrame() {
+        std::vector<float> steps;
+        const int start = frame;
+        const float start_buzz = tbuzz;
+        for (int i = 0; i < 100000; ++i) {
+            const float before = tbuzz;
+            SimulationStep();
+            steps.push_back(tbuzz - before);
+            if (frame != start || tframe == 0.0f) break;
+        }
+        (void)start_buzz;
+        return steps;
+    }
+};
+
+TEST_F(Stepping, TheFirstStepAfterAResetIsTheSmallestAndMovesTheWorldByTheMinimumStep) {
+    static double world_steps[4];
+    static int world_calls;
+    world_calls = 0;
+    cv::SimHooks().world_simulate = [](double dt) {
+        if (world_calls < 4) world_steps[world_calls] = dt;
+        ++world_calls;
+    };
+    MakeFountain("drop");
+    SimulationStep();
+    EXPECT_EQ(inct, 0.0001f);
+    ASSERT_EQ(world_calls, 1);
+    EXPECT_EQ(world_steps[0], static_cast<double>(inct_min));
+    SimulationStep();
+    // The world takes the step that was just taken, not the coming one.
+    EXPECT_EQ(world_steps[1], static_cast<double>(0.0001f));
+}
+
+TEST_F(Stepping, TheStepThatReachesTheFrameEndIsCutToEndExactlyThere) {
+    const std::vector<float> steps = StepFrame();
+    // 0.0001 first, then one maximum step cut to the rest of the frame.
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0], 0.0001f);
+    EXPECT_EQ(frame, 1);
+    EXPECT_EQ(tframe, 0.0f);
+    EXPECT_FLOAT_EQ(steps[0] + steps[1], frame_length);
+    EXPECT_NEAR(tuniversal, frame_length, 1e-7);
+    // Every later frame takes whole maximum steps.
+    const std::vector<float> next = StepFrame();
+    EXPECT_EQ(next.size(), 1u);
+    EXPECT_EQ(frame, 2);
+}
+
+TEST_F(Stepping, AStepThatStopsLessThanOneHundredMillionthShortCompletesTheFrame) {
+    struct Case {
+        float short_by;  // how far the step would stop before the frame end
+        bool completes;
+    };
+    const float step = 0.01f;
+    for (const Case c : {Case{0.0f, true}, Case{4e-9f, true}, Case{2e-6f, false}}) {
+        SCOPED_TRACE(c.short_by);
+        frame = 0;
+        tbuzz = 1.0f;
+        inct_min = inct_max = step;
+        // One step of `step` from here ends `short_by` before the frame end.
+        tframe = frame_length - step - c.short_by;
+        const float start = tframe;
+        SimulationStep();
+        EXPECT_EQ(frame, c.completes ? 1 : 0);
+        if (c.completes) {
+            EXPECT_EQ(tframe, 0.0f);
+            EXPECT_EQ(inct, frame_length - start);
+        } else {
+            EXPECT_EQ(tframe, start + step);
+            // The sliver left is taken next, though below the minimum step.
+            SimulationStep();
+            EXPECT_EQ(frame, 1);
+            EXPECT_LT(inct, inct_min);
+        }
+    }
+}
+
+TEST_F(Stepping, StepsEndOnEveryEmissionPeriod) {
+    Fountain* e = MakeFountain("drip");
+    e->period = 0.01f;
+    e->fluid->type = DUMBO;
+    tbuzz = 0.0f;
+    double stepped = 0;
+    for (int i = 0; i < 40; ++i) {
+        SimulationStep();
+        EXPECT_LE(inct, 0.01f + 1e-7f) << i;
+        stepped += inct;
+        // The accumulator never passes the period.
+        EXPECT_LE(e->fluid->period_accum, 0.01f + 1e-6f) << i;
+    }
+    EXPECT_EQ(e->emissions, 40);
+    EXPECT_GT(stepped, 0.25);
+}
+
+TEST_F(Stepping, ParticlesOnlyModeStepsTheFluidsButNotTimeFramesOrFiles) {
+    Fountain* e = MakeFountain("drop");
+    e->fluid->out_binary = true;
+    UpdateOutputFlags();
+    std::snprintf(scene_file, sizeof scene_file, "%s", File("scene.cvn").c_str());
+    sim_options.backup_on = true;
+    sim_options.backup_mode = 2;
+    sim_options.backup_every = 1;
+    cv::SetFullSim(false);
+    int completed = 0;
+    for (int i = 0; i < 400 && completed < 3; ++i) {
+        const float before = tframe;
+        SimulationStep();
+        if (tframe < before || (tframe == 0.0f && before > 0.0f)) ++completed;
+    }
+    EXPECT_EQ(completed, 3);
+    EXPECT_EQ(frame, 0);
+    EXPECT_EQ(tuniversal, 0.0f);
+    EXPECT_GT(tbuzz, 3 * frame_length - 1e-6f);
+    EXPECT_EQ(e->fluid->count, 125);
+    EXPECT_FALSE(Exists("particles/drop00000.bin"));
+    // The standing frame 0 is a multiple of the interval at every frame end.
+    EXPECT_TRUE(Exists("scene_backup_0.cvn"));
+    EXPECT_TRUE(Exists("scene_backup_1.cvn"));
+    EXPECT_TRUE(Exists("scene_backup_2.cvn"));
+}
+
+TEST_F(Stepping, ASwitchToParticlesOnlyWaitsForTheNextFrameStart) {
+    MakeFountain("drop");
+    SimulationStep();  // frame 0 has started in full mode
+    cv::SetFullSim(false);
+    StepFrame();
+    EXPECT_EQ(frame, 1) << "the frame that had started still counts";
+    StepFrame();
+    EXPECT_EQ(frame, 1);
+}
+
+TEST_F(Stepping, ARunWhoseLastFrameWasSetToZeroGoesOn) {
+    MakeFountain("drop");
+    maxframes = 0;
+    StepFrame();
+    StepFrame();
+    EXPECT_EQ(frame, 2);
+    EXPECT_EQ(cv::RunState(), 2);
+}
+
+TEST_F(Stepping, AStopRequestEndsTheStepWithItsBookkeeping) {
+    MakeFountain("drop");
+    EXPECT_FALSE(SimulationStep());
+    cv::SetRunState(1);
+    EXPECT_TRUE(SimulationStep());
+    EXPECT_FALSE(sim_active);
+    EXPECT_TRUE(host_.Logged("Simulation stopped"));
+}
+
+TEST_F(Stepping, AtTheLastFrameANotificationIntervalThatDividesItNotifiesTwice) {
+    static int notes;
+    notes = 0;
+    cv::SimHooks().notify_end_of_run = [] { ++notes; };
+    MakeFountain("drop");
+    maxframes = 2;
+    sim_options.notify_every = 2;
+    sim_running = true;
+    StepFrame();
+    EXPECT_EQ(notes, 0);
+    StepFrame();
+    EXPECT_EQ(frame, 2);
+    EXPECT_EQ(notes, 2);
+    // The simulated click of Start/Stop asked for the stop.
+    EXPECT_FALSE(sim_running);
+    EXPECT_EQ(cv::RunState(), 1);
+}
+
+}  // namespace
