@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "solidsim/body_factories.h"
 #include "solidsim/contact_system.h"
 #include "solidsim/limits.h"
 #include "sphere_fixtures.h"
@@ -385,6 +386,68 @@ TEST_F(WorldTest, SplitLeavesTestTheExpectedNumberOfPairs) {
     EXPECT_EQ(world.pool.pair_tests, c.pair_tests) << c.what;
     EXPECT_EQ(world.pool.chunk_count, 0) << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A flat square floor mesh in z = 0, normal up.
+poly3D* FloorMesh(double half) {
+  poly3D* p = dlCreate_poly3D(4, 1);
+  p->vertices[0] = DVector(-half, -half, 0);
+  p->vertices[1] = DVector(half, -half, 0);
+  p->vertices[2] = DVector(half, half, 0);
+  p->vertices[3] = DVector(-half, half, 0);
+  p->faces[0].nvertices = 4;
+  for (int k = 0; k < 4; ++k) p->faces[0].vertex[k] = k;
+  p->faces[0].normal = DVector(0, 0, 1);
+  return p;
+}
+
+configurationInfo Placed(double mass, DVector position, double restitution, bool immovable) {
+  configurationInfo c{};
+  c.mass = mass;
+  c.position = position;
+  c.scale = DVector(1, 1, 1);
+  c.restitution = restitution;
+  c.inmovable = immovable;
+  return c;
+}
+
+TEST(WorldOfFactoryBodies, ABallFromAMeshSettlesOnAPlaneFloor) {
+  simulation_world world;
+  poly3D* floor_mesh = FloorMesh(10.0);
+  rigid_body* floor = dlCreate_PlaneBody(floor_mesh);
+  ASSERT_NE(floor, nullptr);
+  configurationInfo fc = Placed(1.0, DVector(), 0.5, true);
+  floor->SetConfiguration(&fc);
+  dlDestroy(floor_mesh);
+  ASSERT_TRUE(world.InsertBody(floor));
+
+  poly3D* cube = cvtest::MakeCube(0.5, DVector(0, 0, 3));
+  rigid_body* ball = dlCreate_SphereBody(cube);
+  ASSERT_NE(ball, nullptr);
+  configurationInfo bc = Placed(1.0, DVector(0, 0, 3), 0.5, false);
+  ball->SetConfiguration(&bc);
+  dlDestroy(cube);
+  ASSERT_TRUE(world.InsertBody(ball));
+  const double r = std::sqrt(0.75);  // the cube's enclosing sphere
+  EXPECT_NEAR(ball->GetWRadio(), r, 1e-9);
+
+  double highest = ball->GetEnergy() + 20.0 * ball->GetStatus(1)->position.z;
+  bool bounced = false;
+  for (int i = 0; i < 1000 && ball->IsActive(); ++i) {
+    world.Simulate(0.01);
+    const statusInfo& s = *ball->GetStatus(1);
+    bounced = bounced || s.velocity.z > 0.5;
+    const double e = ball->GetEnergy() + 20.0 * s.position.z;
+    EXPECT_LE(e, highest + 20.0 * std::fabs(s.velocity.z) * 0.01 + 1e-9) << "step " << i;
+  }
+  EXPECT_TRUE(bounced);
+  EXPECT_FALSE(ball->IsActive());
+  EXPECT_NEAR(ball->GetStatus(1)->position.z, r, 0.02);
+  EXPECT_NEAR(ball->GetStatus(1)->position.x, 0.0, 1e-9);
 }
 
 }  // namespace
