@@ -1,0 +1,59 @@
+// Polygonising a ball of 100,000 particles at rest spacing: the cluster
+// search, the sweep and the vertex and face emission of one mesh build.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+
+#include "fluid/fluido.h"
+#include "meshing/malla.h"
+#include "meshing/poligonizador.h"
+#include "scene/creador.h"
+
+namespace {
+
+struct Ball {
+  Creador emitter;
+  Malla mesh;
+
+  explicit Ball(int particles) {
+    Fluido& f = *emitter.fluid;
+    f.max_particles = particles;
+    const float spacing = 0.094f;
+    const float radius = spacing * std::cbrt(3.0f * particles / (4.0f * 3.14159265f));
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> jitter(-0.01f, 0.01f);
+    const int side = static_cast<int>(radius / spacing) + 1;
+    for (int x = -side; x <= side && f.count < particles; ++x)
+      for (int y = -side; y <= side && f.count < particles; ++y)
+        for (int z = -side; z <= side && f.count < particles; ++z) {
+          const Vector p(x * spacing + jitter(rng), y * spacing + jitter(rng), z * spacing + jitter(rng));
+          if (p.Modulo() <= radius) f.CreaParticula(p, Vector());
+        }
+    f.voxel_needs = 3;
+    f.CalculaAche();
+    f.CalculaPartiBBox();
+    f.InitVoxels();
+    f.HashParticles(1);
+    mesh.AddRefNode(&emitter, new MallaData(&mesh));
+    mesh.polygon_size = 0.05f;
+  }
+  ~Ball() { mesh.DelRefNode(&emitter); }
+};
+
+void BM_PolygoniseBall(benchmark::State& state) {
+  static Ball ball(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    ball.mesh.ResetBuffers();
+    auto* p = new Poligonizador(&ball.mesh, true);
+    p->Sweep();
+    delete p;
+    benchmark::DoNotOptimize(ball.mesh.nf);
+  }
+  state.counters["particles"] = static_cast<double>(ball.emitter.fluid->count);
+  state.counters["faces"] = static_cast<double>(ball.mesh.nf);
+}
+BENCHMARK(BM_PolygoniseBall)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,334 @@
+// Post-processing passes, texture coordinates and the build driver.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "fluid/sim_globals.h"
+#include "mesh_test_util.h"
+#include "scene/timeline.h"
+
+using meshtest::Measure;
+using meshtest::Polygonise;
+using meshtest::Scene;
+
+namespace {
+
+// A flat square grid of n x n vertices with two triangles per cell.
+void FlatGrid(Malla& m, int n) {
+  const float c[3] = {0, 0, 0};
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) m.AddVertex(Vector(static_cast<float>(i), 0, static_cast<float>(j)), c);
+  for (int j = 0; j + 1 < n; ++j)
+    for (int i = 0; i + 1 < n; ++i) {
+      const int a = j * n + i, b = a + 1, d = a + n, e = d + 1;
+      m.AddFace(a, d, b);
+      m.AddFace(b, d, e);
+    }
+}
+
+TEST(MeshPost, ClipBoxVertexSnapsLocksAndDrops) {
+  Malla m;
+  Body box;
+  box.bbox_min.world = Vector(0, 0, 0);
+  box.bbox_max.world = Vector(10, 10, 10);
+  m.clip_box = &box;
+  m.built_polygon_size = 1.0f;
+  m.filter_method = 1;
+  struct Case {
+    Vector in;
+    bool keep;
+    Vector out;
+    int32_t mark;
+  } cases[] = {
+      {Vector(5, 5, 5), true, Vector(5, 5, 5), -1},
+      {Vector(0, 5, 5), true, Vector(0, 5, 5), -2},          // on a face: kept and locked
+      {Vector(0.1f, 5, 5), true, Vector(0, 5, 5), -2},       // within 0.15 steps: onto the face
+      {Vector(0.5f, 5, 5), true, Vector(0.5f, 5, 5), -2},    // within 0.95 steps: locked only
+      {Vector(-0.5f, 5, 5), true, Vector(0, 5, 5), -2},      // outside within a step
+      {Vector(-1.5f, 5, 5), false, Vector(-1.5f, 5, 5), -1},  // a step and a half out
+  };
+  for (const Case& c : cases) {
+    Vector p = c.in;
+    int32_t mark = -1;
+    EXPECT_EQ(m.ClipBoxVertex(p, mark), c.keep) << c.in.x;
+    if (!c.keep) continue;
+    EXPECT_EQ(p, c.out) << c.in.x;
+    EXPECT_EQ(mark, c.mark) << c.in.x;
+  }
+  m.clip_box = nullptr;
+}
+
+TEST(MeshPost, NormalsOfAFlatGridPointUp) {
+  Malla m;
+  FlatGrid(m, 3);
+  m.CalculaNormales();
+  m.CalculaNormalesVertices();
+  for (int f = 0; f < m.nf; ++f) EXPECT_EQ(m.face_normals[f], Vector(0, 1, 0));
+  for (int v = 0; v < m.nv; ++v) EXPECT_EQ(m.vertex_normals[v], Vector(0, 1, 0));
+}
+
+TEST(MeshPost, StandardFilterKeepsToTheTangentPlaneAndSharpDoesNot) {
+  for (int method : {1, 2}) {
+    Malla m;
+    m.filter_method = method;
+    m.ResetBuffers();
+    FlatGrid(m, 3);
+    m.vertices[4].y = 1.0f;  // the middle vertex is raised
+    m.CalculaNormales();
+    m.CalculaNormalesVertices();
+    m.vertex_normals[4] = Vector(0, 1, 0);
+    const float before = m.vertices[4].y;
+    m.FilterMesh(1);
+    if (method == 1) EXPECT_EQ(m.vertices[4].y, before);
+    else EXPECT_LT(m.vertices[4].y, before);
+  }
+}
+
+TEST(MeshPost, CameraClippingDropsFacesTurnedAway) {
+  Malla m;
+  FlatGrid(m, 2);
+  m.CalculaNormales();
+  m.face_normals[0] = Normaliza(Vector(0.2f, std::sqrt(1 - 0.04f), 0));
+  m.face_normals[1] = Normaliza(Vector(0.05f, std::sqrt(1 - 0.0025f), 0));
+  m.camera_clipping = 1;
+  auto& hooks = cv::Meshing();
+  hooks.imported_camera_direction = [](Vector* d) {
+    *d = Vector(1, 0, 0);
+    return true;
+  };
+  m.ClipFaces();
+  hooks.imported_camera_direction = nullptr;
+  ASSERT_EQ(m.nf, 1);
+  EXPECT_EQ(m.faces[0].v[0], 1);
+}
+
+TEST(MeshPost, FlatGridCollapsesInCurvatureMode) {
+  Malla m;
+  m.optimise_mode = 1;
+  m.inout_clipping = 0;
+  m.ResetBuffers();
+  FlatGrid(m, 6);
+  const int before = m.nf;
+  EXPECT_TRUE(m.Optimize(0.01f));
+  m.CompactVertices();
+  EXPECT_LT(m.nf, before);
+  EXPECT_LT(m.nv, 36);
+  for (int f = 0; f < m.nf; ++f)
+    for (int v : m.faces[f].v) EXPECT_LT(v, m.nv);
+  m.CalculaNormales();
+  for (int f = 0; f < m.nf; ++f) EXPECT_NEAR(std::fabs(m.face_normals[f].y), 1.0f, 1e-6);
+}
+
+TEST(MeshPost, ParticleDistancesAreTheNearestAndFarthest) {
+  Scene s;
+  s.AddEmitter({Vector(3, 0, 0), Vector(0, 4, 0), Vector(0, 0, 12)});
+  s.mesh->ParticleDistances(Vector(0, 0, 0));
+  EXPECT_EQ(s.mesh->nearest_particle, 3.0f);
+  EXPECT_EQ(s.mesh->farthest_particle, 12.0f);
+}
+
+TEST(MeshTexture, SpeedRangeComesFromTheLastLinkedFluid) {
+  Scene s;
+  Creador* a = s.AddEmitter({Vector(0, 0, 0)});
+  Creador* b = s.AddEmitter({Vector(10, 0, 0)});
+  for (Creador* e : {a, b}) {
+    e->fluid->SetResolution(1.0);
+    e->fluid->First()->velocity = Vector(0.5f, 0, 0);
+  }
+  s.Data(a)->radius = s.Data(b)->radius = 1.0f;
+  s.PrepareAll();
+  a->fluid->speed_min = b->fluid->speed_min = 0.0f;
+  a->fluid->speed_max = 2.0f;
+  b->fluid->speed_max = 10.0f;
+  s.mesh->uvw_mapping = 2;
+  s.mesh->polygon_size = 0.25f;
+  Polygonise(*s.mesh);
+  s.mesh->MakeTextureCoords();
+  ASSERT_GT(s.mesh->nv, 0);
+  ASSERT_NE(s.mesh->fluid_weights, nullptr);
+  for (int v = 0; v < s.mesh->nv; ++v) {
+    EXPECT_NEAR(s.mesh->uvw[v].x, 0.05f, 1e-5);  // 0.5 over the range 0..10
+    EXPECT_NEAR(s.mesh->velocities[v].x, 0.5f, 1e-5);
+    const float share = s.mesh->fluid_weights[v];
+    EXPECT_EQ(share, s.mesh->vertices[v].x < 5 ? 1.0f : 0.0f);
+  }
+  // User range 0..1: the same particles give 0.5.
+  b->fluid->auto_range[RANGE_SPEED] = false;
+  s.mesh->MakeTextureCoords();
+  EXPECT_NEAR(s.mesh->uvw[0].x, 0.5f, 1e-5);
+}
+
+TEST(MeshTexture, SpeedInfoAloneMakesOnlyVelocities) {
+  Scene s;
+  Creador* e = s.AddEmitter({Vector(0, 0, 0)});
+  e->fluid->SetResolution(1.0);
+  s.Data(e)->radius = 1.0f;
+  s.PrepareAll();
+  s.mesh->uvw_mapping = 0;
+  s.mesh->polygon_size = 0.25f;
+  Polygonise(*s.mesh);
+  s.mesh->MakeTextureCoords();
+  EXPECT_EQ(s.mesh->uvw, nullptr);
+  EXPECT_EQ(s.mesh->fluid_weights, nullptr);
+  EXPECT_NE(s.mesh->velocities, nullptr);
+}
+
+TEST(MeshBuild, MpolygonsMakeTwoFacesPerParticleOfEveryFluid) {
+  Scene s;
+  s.AddEmitter({Vector(0, 0, 0), Vector(1, 0, 0)});
+  s.AddEmitter({Vector(5, 0, 0)});  // no grid is ever built for it
+  for (auto& e : s.emitters)
+    for (Particula* p = e->fluid->First(); p; p = p->next) {
+      p->normal = Vector(0, 0, 1);
+      p->velocity = Vector(1, 0, 0);
+    }
+  s.mesh->mesh_type = MESH_MPOLYGONS;
+  PoligonizaMalla(s.mesh.get(), false);
+  EXPECT_EQ(s.mesh->polygon_size, 0.1f);
+  EXPECT_EQ(s.mesh->nv, 12);
+  EXPECT_EQ(s.mesh->nf, 6);
+  // Each quad lies in the plane of the particle's normal, its corners 0.1
+  // from the particle along the velocity and across it.
+  for (int q = 0; q < 3; ++q) {
+    const Vector* c = s.mesh->vertices + 4 * q;
+    const Vector centre = (c[0] + c[1] + c[2] + c[3]) / 4.0f;
+    for (int v = 0; v < 4; ++v) {
+      EXPECT_NEAR(std::fabs(c[v].x - centre.x) + std::fabs(c[v].y - centre.y), 0.2f, 1e-6);
+      EXPECT_EQ(c[v].z, 0.0f);
+    }
+  }
+}
+
+// An emitter that meshes itself: one triangle.
+class SelfMeshing : public Creador {
+ public:
+  SelfMeshing() { flags |= CAP_OWN_MESH; }
+  void HowManyPoli(int* vertices, int* faces) override {
+    *vertices = 3;
+    *faces = 1;
+  }
+  void Poligoniza(Malla* m) override {
+    for (int i = 0; i < 3; ++i) m->vertices[i] = Vector(static_cast<float>(i), 0, 0);
+    m->faces[0] = MeshTriangle{{0, 1, 2}};
+    m->nv = 3;
+    m->nf = 1;
+  }
+};
+
+TEST(MeshBuild, SelfMeshingEmitterFillsTheMeshAloneButNotBeside) {
+  Scene s;
+  SelfMeshing own;
+  s.mesh->mesh_type = MESH_MPOLYGONS;
+  s.mesh->AddRefNode(&own, new MallaData(s.mesh.get()));
+  PoligonizaMalla(s.mesh.get(), false);
+  EXPECT_EQ(s.mesh->nv, 3);
+  EXPECT_EQ(s.mesh->nf, 1);
+  EXPECT_NE(s.mesh->uvw, nullptr);
+  s.mesh->ResetBuffers();
+  s.mesh->mesh_type = MESH_METABALLS;
+  Creador* other = s.AddEmitter({Vector(0, 0, 0)});
+  other->fluid->SetResolution(1.0);
+  s.Data(other)->radius = 1.0f;
+  s.PrepareAll();
+  s.mesh->polygon_size = 0.3f;
+  PoligonizaMalla(s.mesh.get(), false);
+  EXPECT_GT(s.mesh->nf, 20);
+  EXPECT_EQ(s.mesh->poligonizador, nullptr);
+  EXPECT_EQ(s.mesh->building, 0);
+  s.mesh->DelRefNode(&own);
+}
+
+TEST(MeshBuild, LevelOfDetailInterpolatesThePolygonSize) {
+  struct Case {
+    float distance, size;
+  } cases[] = {{15, 0.3f}, {5, 0.1f}, {30, 0.5f}};
+  for (const Case& c : cases) {
+    Scene s;
+    Creador* e = s.AddEmitter({Vector(c.distance, 0, 0)});
+    e->fluid->SetResolution(1.0);
+    s.PrepareAll();
+    Malla& m = *s.mesh;
+    m.lod = 1;
+    m.near_distance = 10;
+    m.near_polygon_size = 0.1f;
+    m.far_distance = 20;
+    m.far_polygon_size = 0.5f;
+    cv::Meshing().active_camera = [](Vector* eye, Vector* dir) {
+      *eye = Vector();
+      *dir = Vector(1, 0, 0);
+      return true;
+    };
+    m.uvw_mapping = 0;
+    m.speed_info = 0;
+    PoligonizaMalla(&m, false);
+    cv::Meshing().active_camera = nullptr;
+    EXPECT_NEAR(m.polygon_size, c.size, 1e-6) << c.distance;
+  }
+}
+
+TEST(MeshBuild, FrameRangeDecidesWhoIsBuilt) {
+  Malla m;
+  m.full_sequence = 0;
+  m.begin_frame = 10;
+  m.end_frame = 20;
+  const int saved = frame;
+  for (int f : {9, 10, 20, 21}) {
+    frame = f;
+    EXPECT_EQ(cv::MeshInFrameRange(m), f == 10 || f == 20) << f;
+  }
+  frame = saved;
+}
+
+TEST(MeshBuild, StopRequestDiscardsOnlyWithoutOutputs) {
+  Malla m;
+  const uint8_t saved = sim_state;
+  sim_state = 1;
+  EXPECT_TRUE(cv::MeshBuildStopped(m));
+  m.outputs[OUT_OBJ] = 1;
+  EXPECT_FALSE(cv::MeshBuildStopped(m));
+  m.outputs[OUT_OBJ] = 0;
+  building_on_build_thread = true;
+  EXPECT_FALSE(cv::MeshBuildStopped(m));
+  building_on_build_thread = false;
+  sim_state = saved;
+}
+
+// The grid's partitions only divide the solver's work: the mesh is the same
+// whatever the number of workers the particles were hashed for.
+TEST(MeshBuild, SameMeshForAnyThreadCount) {
+  std::vector<Vector> points;
+  for (int i = 0; i < 200; ++i) {
+    const float a = 0.37f * static_cast<float>(i), r = 0.02f * static_cast<float>(i % 17);
+    points.emplace_back(r * std::cos(a), 0.01f * static_cast<float>(i % 23), r * std::sin(a));
+  }
+  std::vector<std::vector<float>> results;
+  for (int threads : {1, 3, 8}) {
+    Scene s;
+    Creador* e = s.AddEmitter(points);
+    Fluido& f = *e->fluid;
+    f.voxel_needs = 3;
+    f.CalculaAche();
+    f.CalculaPartiBBox();
+    f.InitVoxels();
+    f.HashParticles(threads);
+    for (int k = 0; k < threads; ++k) f.CalculaVecinos(k);
+    s.mesh->polygon_size = 0.02f;
+    s.mesh->optimise_mode = 1;
+    s.mesh->merge_iterations = 3;
+    s.mesh->face_subdivision = 1;
+    PoligonizaMalla(s.mesh.get(), false);
+    std::vector<float> flat;
+    for (int v = 0; v < s.mesh->nv; ++v)
+      for (int a = 0; a < 3; ++a) flat.push_back(s.mesh->vertices[v][a]);
+    for (int t = 0; t < s.mesh->nf; ++t)
+      for (int v : s.mesh->faces[t].v) flat.push_back(static_cast<float>(v));
+    ASSERT_GT(s.mesh->nf, 100);
+    results.push_back(flat);
+  }
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_EQ(results[0], results[2]);
+}
+
+}  // namespace
