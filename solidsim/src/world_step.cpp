@@ -43,15 +43,15 @@ double simulation_world::Simulate(double dt) {
 }
 
 void simulation_world::LowerNextByPartners(rigid_body* a) {
-  const double h = std::fmin(step, next);
   a->SaveStatus();
-  a->ApplyForces(h, air_friction_switch);
+  a->ApplyForces(std::fmin(step, next), air_friction_switch);
   rigid_body::collisionInfo& record = *a->GetColiStatus();
   for (int k = 0; k < record.count; ++k) {
     rigid_body* partner = record.partner[k];
     if (!partner) continue;
     partner->SaveStatus();
-    partner->ApplyForces(h, air_friction_switch);
+    // The bound may already have come down for an earlier partner.
+    partner->ApplyForces(std::fmin(step, next), air_friction_switch);
     DVector point;
     const double t = a->EstimateNextCollindingPointWithBody(partner, point);
     if (t < next) next = FlooredTime(t);
