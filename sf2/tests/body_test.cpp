@@ -132,3 +132,26 @@ TEST_F(Sf2Test, HeldWaterOnOneSideOfTheWaterline) {
   SF_GenBodyStaticPoints();
   for (int i = 0; i < s->vertexCount; ++i) ASSERT_NE(s->vertices[i].isStatic, 2);
 }
+
+TEST_F(Sf2Test, NegativeMassReversesTheWindingAtInit) {
+  SfBody* b = MakeBox(-0.5, -1.0);
+  SfBody* ref = MakeBox(-0.5, 1.0);
+  for (int f = 0; f < b->faceCount; ++f) {
+    EXPECT_EQ(b->faces[f].corner[0], &b->vertices[b->faces[f].index[1]]);
+    EXPECT_NEAR((b->faces[f].normal + ref->faces[f].normal).Modulo(), 0.0, 1e-12) << f;
+  }
+}
+
+TEST_F(Sf2Test, BodyWithoutItsGeometryIsNotStepped) {
+  SfBody* b = SF_BodyNew(8, 12, 4, "pending");
+  ASSERT_NE(b, nullptr);
+  b->dampRadius = 0.5f;
+  b->staticMode = 1;
+  SF_BodyCalcForces();
+  SF_SurfaceGo(0.01, 0.01);
+  SF_Reset();
+  double cell = 0.05;
+  SF_SetSurfaceValue(3, &cell);  // rebuild: damping and held water skip it
+  EXPECT_EQ(b->force.Modulo(), 0.0);
+  EXPECT_EQ(SF_BodyNew(-1, 2, 5, "bad"), nullptr);
+}

@@ -78,3 +78,28 @@ TEST_F(Sf2Test, PositionsAndGeometryFilesDivideByTheScale) {
   std::remove(bin.c_str());
   std::remove(geo.c_str());
 }
+
+TEST_F(Sf2Test, LongReferencesTakeFourBytes) {
+  const int n = 65281;
+  std::vector<Vector> pts(n);
+  for (int i = 0; i < n; ++i) pts[i] = Vector(static_cast<float>(i % 256), 0, static_cast<float>(i / 256));
+  std::vector<IVector> faces(65281, IVector{{0, 1, 256}});
+  faces[0] = IVector{{65279, 65280, 0}};
+  ASSERT_TRUE(SF_BuildMesh(pts.data(), n, faces.data(), static_cast<int>(faces.size())));
+  const std::string p = TempPath("long.lwo");
+  SF_GetSurface()->GrabaLWO2(p.c_str());
+  const auto b = ReadAll(p);
+  EXPECT_EQ(BE32(b, 4), b.size() - 8);
+  // POLS: the first face written as 65279, 0, 65280 (corners 0, 2, 1).
+  const std::size_t vmap = 12 + 18 + 26 + 8 + 12u * n;
+  const std::size_t pols = vmap + 8 + BE32(b, vmap + 4);
+  ASSERT_EQ(std::string(b.begin() + pols, b.begin() + pols + 4), "POLS");
+  EXPECT_EQ(std::vector<unsigned char>(b.begin() + pols + 12, b.begin() + pols + 22),
+            (std::vector<unsigned char>{0, 3, 0xFE, 0xFF, 0, 0, 0xFF, 0, 0xFF, 0}));
+  // PTAG: 4 + 4 x 65280 + 6 for the face beyond.
+  const std::size_t ptag = pols + 8 + BE32(b, pols + 4);
+  ASSERT_EQ(std::string(b.begin() + ptag, b.begin() + ptag + 4), "PTAG");
+  EXPECT_EQ(BE32(b, ptag + 4), 4u + 4u * 65280u + 6u);
+  EXPECT_EQ(std::string(b.begin() + ptag + 8 + BE32(b, ptag + 4), b.begin() + ptag + 12 + BE32(b, ptag + 4)), "SURF");
+  std::remove(p.c_str());
+}

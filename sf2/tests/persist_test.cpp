@@ -169,3 +169,29 @@ TEST_F(Sf2Test, CutBlockIsReportedAndLeavesAUsableSurface) {
   SF_SetMessageHook(old);
   std::remove(a.c_str());
 }
+
+TEST_F(Sf2Test, UserMeshBlockSavesLoadsAndSavesIdentically) {
+  Vector pts[5] = {Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, 0, 1), Vector(0, 0, 1), Vector(0.5f, 0.2f, 0.5f)};
+  IVector faces[4] = {{{0, 4, 1}}, {{1, 4, 2}}, {{2, 4, 3}}, {{3, 4, 0}}};
+  ASSERT_TRUE(SF_BuildMesh(pts, 5, faces, 4));
+  SF_GetSurface()->MapTextureCoords();  // a load maps them through the stored gizmo
+  Wave* w = SF_NewWave("user");
+  w->records[4].height = 0.125;
+  const std::string a = TempPath("u0.blk"), b = TempPath("u1.blk");
+  SaveTo(a);
+  Clear();
+  LoadFrom(a);
+  SFMalla* s = SF_GetSurface();
+  EXPECT_EQ(s->meshType, 3);
+  ASSERT_EQ(s->faceCount, 4);
+  EXPECT_EQ(s->faces[2].corner[2]->index, 3);
+  EXPECT_EQ(s->vertices[4].neighbourCount, 4);
+  ASSERT_NE(SF_GetWave("user"), nullptr);
+  EXPECT_EQ(SF_GetWave("user")->records[4].height, 0.125);
+  SaveTo(b);
+  const auto x = ReadAll(a), y = ReadAll(b);
+  ASSERT_EQ(x.size(), y.size());
+  for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(x[i], y[i]) << "byte " << i;
+  std::remove(a.c_str());
+  std::remove(b.c_str());
+}
