@@ -23,17 +23,6 @@
 #include "scene/workspace.h"
 #include "shell/host.h"
 
-bool frame_complete = false;
-bool flag_graphics = true;
-bool display_at_frames = false;
-bool any_file_output = false;
-float body_speed_max = 0.0f;
-float body_speed_min = 1000000.0f;
-double elapsed_minutes_before = 0.0;
-std::time_t run_start_time = 0;
-std::atomic<bool> sim_active{false};
-std::atomic<bool> backup_due{false};
-
 namespace cv {
 
 // ---- requests to other threads, headless: done inline ----

@@ -10,9 +10,6 @@
 #include "scene/daemon.h"
 #include "scene/simulation_options.h"
 
-float inct_limit = 0.0f;
-float inct_force = 0.03333f;
-
 namespace {
 
 uint32_t Capabilities(const Fluido& f) { return f.emitter ? f.emitter->flags : 0u; }

@@ -10,17 +10,6 @@
 #include "scene/nodo.h"
 #include "workspace_io.h"
 
-float tbuzz = 0.0f;
-float tframe = 0.0f;
-float frame_length = 1.0f / 30.0f;
-float inct_max = 1.0f / 30.0f;
-float inct_min = 0.0001f;
-double elapsed_minutes = 0.0;
-bool flag_fullsim = true;
-bool fullsim_latched = true;
-int32_t display_info = 0;
-int32_t last_output_frame = 0;
-
 SimulationOptions sim_options;
 
 namespace cv {
