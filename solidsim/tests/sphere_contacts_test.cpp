@@ -5,15 +5,12 @@
 
 #include "solidsim/mass_properties.h"
 #include "solidsim/sphere_contacts.h"
+#include "sphere_fixtures.h"
 #include "test_bodies.h"
 
 namespace {
 
-void ExpectVectorNear(DVector a, DVector b, double tol) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
+using cvtest::ExpectVectorNear;
 
 // The unit square in z = 0, counter-clockwise seen from +z.
 const DVector kSquare[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};

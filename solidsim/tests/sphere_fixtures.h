@@ -1,10 +1,18 @@
 // Spheres and small worlds of them for the world and contact tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include "solidsim/simulation_world.h"
 #include "solidsim/sphere_body.h"
 
 namespace cvtest {
+
+inline void ExpectVectorNear(DVector a, DVector b, double tol) {
+  EXPECT_NEAR(a.x, b.x, tol);
+  EXPECT_NEAR(a.y, b.y, tol);
+  EXPECT_NEAR(a.z, b.z, tol);
+}
 
 struct SphereSpec {
   double radius = 1.0;

@@ -11,11 +11,7 @@ namespace {
 using cvtest::MakeSphere;
 using cvtest::SphereSpec;
 
-void ExpectVectorNear(DVector a, DVector b, double tol) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
+using cvtest::ExpectVectorNear;
 
 TEST(SphereSphereContact, DepthNormalAndPointOfTheFirstSphere) {
   struct Case {
