@@ -7,6 +7,8 @@
 
 #include "fluid/particle_files.h"
 #include "objects/body.h"
+#include "objects/rigid_world.h"
+#include "solidsim/simulation_world.h"
 #include "sim_test_util.h"
 
 namespace {
@@ -259,6 +261,21 @@ TEST_F(Options, TimeStepSettingsDeriveTheStepBounds) {
     v = 0;  // refused: it would divide the frame by nothing
     SimOptionsCallback(SO_MAX_SUBSTEPS, &v, nullptr);
     EXPECT_EQ(sim_options.substeps_max, 333);
+}
+
+TEST_F(Options, TimeStepModeAndEnergyThresholdReachTheRigidBodyWorld) {
+    cv::InstallRigidWorldHooks();
+    int32_t fixed = 1;
+    SimOptionsCallback(SO_TIME_STEP, &fixed, nullptr);
+    EXPECT_EQ(RigidWorld().adaptive_time_switch, 0);
+    float energy = 0.25f;
+    BodyDynamicsCallback(SO_ENERGY_THRESHOLD, &energy, nullptr);
+    EXPECT_EQ(RigidWorld().MinEnergy, 0.25);
+    BodyDynamicsCallback(SO_DEFAULT, nullptr, nullptr);
+    EXPECT_EQ(RigidWorld().MinEnergy, static_cast<double>(0.0005f));
+    SetSimDefaults();
+    EXPECT_EQ(RigidWorld().adaptive_time_switch, 1);
+    cv::SimOptionsHooks() = cv::SimOptionHooks();
 }
 
 TEST_F(Options, MoreThreadsThanProcessorsWarnsAndStillTakesEffect) {

@@ -123,6 +123,10 @@ struct SimThreadHooks {
 };
 SimThreadHooks& SimHooks();
 
+// Points the world hooks of the step, of the reset and of the options at the
+// program's one rigid-body world (start-up calls it once).
+void InstallRigidWorldHooks();
+
 // Whether an object moves by animation: a transform channel with an
 // envelope or an expression, or a scene-data object with frames.
 bool ObjectAnimated(const Body& body);
