@@ -120,7 +120,10 @@ void WriteOldRecord(int32_t version, const char* clip_name, uint8_t old_clip_byt
   cv::PutI32(65536);
   cv::PutF32(6.0f);
   if (version >= 9) cv::PutF32(0.0f);
-  if (version >= 6) {
+  if (version >= 35) {
+    cv::PutI32(clip_name ? 1 : 0);
+    if (clip_name) cv::PutText(clip_name, 256);
+  } else if (version >= 6) {
     cv::PutU8(clip_name ? 1 : 0);
     if (clip_name) cv::PutText(clip_name, 256);
   }
