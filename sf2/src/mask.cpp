@@ -268,7 +268,7 @@ void SF_SaveMaskTGA(const char* path) {
   for (int i = 0; i < N; ++i) {
     for (int j = 0; j < N; ++j) {
       const float v = s->mask[i][j] * 255.0f;
-      row[j] = v >= 255.0f ? 255 : static_cast<std::uint8_t>(v);
+      row[j] = v >= 255.0f ? 255 : (v > 0.0f ? static_cast<std::uint8_t>(v) : 0);
     }
     cv::sf::WriteTargaRow(t, row.data(), row.data(), row.data());
   }

@@ -359,6 +359,10 @@ void Wave::Load() {
     WavePoint* p = new WavePoint;
     p->startValue = start;
     p->vertex = v;
+    // The block keeps no position: take the vertex's, so that a later rebuild
+    // maps the point back to where it was instead of to the origin.
+    const SFMalla* s = SF_GetSurface();
+    if (s->vertices && v >= 0 && v < s->vertexCount) p->position = s->vertices[v].position;
     last->next = p;
     last = p;
     ++pointCount;

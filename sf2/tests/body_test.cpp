@@ -155,3 +155,26 @@ TEST_F(Sf2Test, BodyWithoutItsGeometryIsNotStepped) {
   EXPECT_EQ(b->force.Modulo(), 0.0);
   EXPECT_EQ(SF_BodyNew(-1, 2, 5, "bad"), nullptr);
 }
+
+TEST_F(Sf2Test, DroppedBoxSettlesAtItsEquilibriumDepth) {
+  const double mass = 500.0;  // half the density of water: it floats half under
+  double bottom = -0.1, v = 0.0;
+  SfBody* b = MakeBox(bottom, mass);
+  const double dt = 0.005;
+  for (int step = 0; step < 20000; ++step) {
+    for (int i = 0; i < 8; ++i) {
+      Vector p((i & 1) - 0.5f, static_cast<float>(bottom + ((i >> 1) & 1)), ((i >> 2) & 1) - 0.5f);
+      b->SetVertex(i, &p);
+    }
+    Vector cg(0, static_cast<float>(bottom + 0.5), 0), vel(0, static_cast<float>(v), 0), w;
+    b->SetCG(&cg);
+    b->SetVCGW(&vel, &w);
+    b->SetFriction(5000.0);
+    SF_BodyCalcForces();
+    v += (b->force.y / mass - 9.8) * dt;
+    bottom += v * dt;
+  }
+  EXPECT_NEAR(bottom, -0.5, 2e-3);
+  EXPECT_NEAR(v, 0.0, 1e-2);
+  EXPECT_NEAR(b->force.y, mass * 9.8, mass * 9.8 * 0.01);
+}
