@@ -451,3 +451,71 @@ TEST(WorldOfFactoryBodies, ABallFromAMeshSettlesOnAPlaneFloor) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cube of side 2 standing on its four bottom corners, with one contact
+// entry against partner b.
+struct CornerContacts {
+  DVector normals[4];
+  DVector points[4];
+  CornerContacts(DVector centre, int n) {
+    const double xy[4][2] = {{1, 1}, {-1, -1}, {-1, 1}, {1, -1}};  // opposite corners first
+    for (int i = 0; i < n; ++i) {
+      normals[i] = DVector(0, 0, 1);
+      points[i] = centre + DVector(xy[i][0], xy[i][1], -1);
+    }
+  }
+};
+
+TEST(ContactResponse, CornersShareTheImpulseWithoutSpinningTheBody) {
+  simulation_world world;
+  world.DisableFriction();
+  // A diagonally dominant system is solved by over-relaxation, which stops
+  // once its squared residuals sum to 1e-5: the impulses are that close.
+  const double tol = 1e-3;
+  // Two opposite corners give a regular system; four corners a dependent
+  // one whose spare row must be removed before it is solved.
+  for (int n : {2, 4}) {
+    for (bool movable_partner : {false, true}) {
+      auto* a = cvtest::MakeBody(1.0, DVector(2, 2, 2), DVector(0, 0, 1), DVector(0.3, 0, -1));
+      auto* b = cvtest::MakeBody(1.0, DVector(2, 2, 2), DVector(0, 0, -1), DVector(0, 0, 0));
+      b->SetInmovable(!movable_partner);
+      CornerContacts c(DVector(0, 0, 1), n);
+      ASSERT_TRUE(a->AddCollision(c.normals, c.points, n, COLLISION, b));
+      if (movable_partner) {
+        world.ResolveCollisionsBody2Body(a, 0);
+        // Equal masses, e = 0: both end with the mean normal velocity.
+        EXPECT_NEAR(a->GetStatus(1)->velocity.z, -0.5, tol) << n;
+        EXPECT_NEAR(b->GetStatus(1)->velocity.z, -0.5, tol) << n;
+        EXPECT_NEAR(a->GetStatus(1)->velocity.z + b->GetStatus(1)->velocity.z, -1.0, 1e-12) << "momentum";
+      } else {
+        world.ResolveCollisionsBody2InmovableBody(a, 0);
+        EXPECT_NEAR(a->GetStatus(1)->velocity.z, 0.0, tol) << n;
+      }
+      EXPECT_NEAR(a->GetStatus(1)->velocity.x, 0.3, 1e-12);  // no friction: sliding kept
+      EXPECT_NEAR(a->GetStatus(1)->angular_velocity.Modulo(), 0.0, tol) << n;
+      EXPECT_EQ(a->GetColiStatus()->state[0], NO_COLLISION);
+      delete a;
+      delete b;
+    }
+  }
+}
+
+TEST(ContactResponse, RestingPairsThatSeparateAreLeftAlone) {
+  simulation_world world;
+  auto* a = cvtest::MakeBody(1.0, DVector(2, 2, 2), DVector(0, 0, 1), DVector(0.3, 0, 0.5));
+  auto* b = cvtest::MakeBody(1.0, DVector(2, 2, 2), DVector(0, 0, -1), DVector(0, 0, 0));
+  CornerContacts c(DVector(0, 0, 1), 4);
+  ASSERT_TRUE(a->AddCollision(c.normals, c.points, 4, RESTING_CONTACT, b));
+  a->SetCoefficientOfFriction(1.0);
+  world.ResolveContactBody2Body(a, 0);
+  EXPECT_EQ(a->GetStatus(1)->velocity.x, 0.3);
+  EXPECT_EQ(a->GetStatus(1)->velocity.z, 0.5);
+  EXPECT_EQ(b->GetStatus(1)->velocity.z, 0.0);
+  EXPECT_EQ(a->GetColiStatus()->state[0], RESTING_CONTACT);
+  delete a;
+  delete b;
+}
+
+}  // namespace
