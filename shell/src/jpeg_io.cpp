@@ -22,11 +22,9 @@ struct ErrorManager {
   std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
 
-// Compresses top-down RGB rows into `file`, or into a malloc'ed buffer at
-// *mem when file is null. No object with a destructor lives in this frame:
-// the library's errors leave it by longjmp.
-bool Compress(std::FILE* file, unsigned char** mem, unsigned long* mem_size, int quality,
-              int width, int height, const unsigned char* data) {
+// Compresses top-down RGB rows into `file`. No object with a destructor
+// lives in this frame: the library's errors leave it by longjmp.
+bool Compress(std::FILE* file, int quality, int width, int height, const unsigned char* data) {
   jpeg_compress_struct c{};
   ErrorManager err;
   c.err = jpeg_std_error(&err.pub);
@@ -36,10 +34,7 @@ bool Compress(std::FILE* file, unsigned char** mem, unsigned long* mem_size, int
     return false;
   }
   jpeg_create_compress(&c);
-  if (file)
-    jpeg_stdio_dest(&c, file);
-  else
-    jpeg_mem_dest(&c, mem, mem_size);
+  jpeg_stdio_dest(&c, file);
   c.image_width = width > 0 ? static_cast<JDIMENSION>(width) : 0;
   c.image_height = height > 0 ? static_cast<JDIMENSION>(height) : 0;
   c.input_components = 3;
@@ -66,7 +61,7 @@ bool SaveJPEG(const char* path, int quality, int width, int height, const unsign
     std::fprintf(stderr, "can't open %s\n", path);
     return false;
   }
-  bool ok = data != nullptr && Compress(file, nullptr, nullptr, quality, width, height, data);
+  bool ok = data != nullptr && Compress(file, quality, width, height, data);
   if (std::fclose(file) != 0) ok = false;
   // A half-written picture would be read back as a damaged one later.
   if (!ok) std::remove(path);
@@ -77,9 +72,14 @@ namespace cv {
 
 bool EncodeJPEG(int quality, int width, int height, const unsigned char* data,
                 std::vector<std::uint8_t>* out) {
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  bool ok = data != nullptr && Compress(nullptr, &mem, &size, quality, width, height, data);
+  // A memory stream rather than the library's memory destination, which
+  // leaves its buffer pointer dangling when an error strikes after it grew.
+  char* mem = nullptr;
+  std::size_t size = 0;
+  std::FILE* stream = open_memstream(&mem, &size);
+  if (!stream) return false;
+  bool ok = data != nullptr && Compress(stream, quality, width, height, data);
+  if (std::fclose(stream) != 0) ok = false;
   if (ok) out->assign(mem, mem + size);
   std::free(mem);
   return ok;
