@@ -116,19 +116,20 @@ struct Row {
 };
 
 TEST(TargaReader, ReadsBackWhatTheWriterWrote) {
+  // A run and a raw stretch of 150 pixels each, both longer than a packet.
   std::vector<std::vector<Rgb>> rows;
   for (int y = 0; y < 3; ++y) {
     std::vector<Rgb> row;
-    for (int x = 0; x < 200; ++x)
-      row.push_back(Rgb{std::uint8_t(x < 70 ? 10 : x), std::uint8_t(y), std::uint8_t(x % 3 ? 0 : x)});
+    for (int x = 0; x < 300; ++x)
+      row.push_back(x < 150 ? Rgb{10, std::uint8_t(y), 0} : Rgb{std::uint8_t(x), std::uint8_t(y), 1});
     rows.push_back(row);
   }
   ScratchFile path("back.tga");
-  WriteAll(path.str(), WriteRows("back_w.tga", 200, rows));
+  WriteAll(path.str(), WriteRows("back_w.tga", 300, rows));
   int w = 0, h = 0, bpp = 0;
   TargaFile* t = OpenTarga(path.c_str(), &w, &h, &bpp);
   ASSERT_NE(t, nullptr);
-  EXPECT_EQ(w, 200);
+  EXPECT_EQ(w, 300);
   EXPECT_EQ(h, 3);
   EXPECT_EQ(bpp, 3);
   EXPECT_EQ(t->image_type, 10);
