@@ -16,8 +16,8 @@
 #include "scene/timeline.h"
 
 bool mesh_build_flag = false;
-bool mesh_thread_running = false;
-bool building_on_build_thread = false;
+std::atomic<bool> mesh_thread_running{false};
+std::atomic<bool> building_on_build_thread{false};
 
 using cv::mesh::Release;
 using cv::mesh::Resize;

@@ -49,6 +49,23 @@ T CornerExcess(const V p[3], const V n[3]) {
   return sum - T(M_PI);
 }
 
+// Entries take their new numbers from map; those without one (-1, or beyond
+// it) leave the list.
+void Renumber(MeshListEntry*& head, const std::vector<int32_t>& map) {
+  for (MeshListEntry** at = &head; *at;) {
+    const size_t i = static_cast<size_t>((*at)->index);
+    const int32_t to = i < map.size() ? map[i] : -1;
+    if (to < 0) {
+      MeshListEntry* e = *at;
+      *at = e->next;
+      delete e;
+    } else {
+      (*at)->index = to;
+      at = &(*at)->next;
+    }
+  }
+}
+
 bool CameraEye(Vector* eye) {
   Vector dir;
   return cv::Meshing().active_camera && cv::Meshing().active_camera(eye, &dir);
@@ -181,17 +198,7 @@ void Malla::CompactFaces() {
   if (vertex_faces) {
     for (int32_t v = 0; v < nv; ++v) {
       if (collapsed && collapsed[v]) continue;
-      for (MeshListEntry** at = &vertex_faces[v]; *at;) {
-        const int32_t to = (*at)->index < static_cast<int32_t>(map.size()) ? map[(*at)->index] : -1;
-        if (to < 0) {
-          MeshListEntry* e = *at;
-          *at = e->next;
-          delete e;
-        } else {
-          (*at)->index = to;
-          at = &(*at)->next;
-        }
-      }
+      Renumber(vertex_faces[v], map);
     }
   }
   nf = n;
@@ -403,17 +410,7 @@ void Malla::CompactVertices() {
   vertex_normals = static_cast<Vector*>(std::calloc(static_cast<size_t>(cap), sizeof(Vector)));
   for (int32_t v = 0; v < n; ++v) {
     if (!vertex_neighbours) break;
-    for (MeshListEntry** at = &vertex_neighbours[v]; *at;) {
-      const int32_t to = map[static_cast<size_t>((*at)->index)];
-      if (to < 0) {
-        MeshListEntry* e = *at;
-        *at = e->next;
-        delete e;
-      } else {
-        (*at)->index = to;
-        at = &(*at)->next;
-      }
-    }
+    Renumber(vertex_neighbours[v], map);
   }
   for (int32_t f = 0; f < nf; ++f)
     for (int32_t& w : faces[f].v) w = std::max(0, map[static_cast<size_t>(w)]);

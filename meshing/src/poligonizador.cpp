@@ -22,6 +22,22 @@ constexpr float kComputedLimit = 10000.0f;
 constexpr uint8_t kSideFaces[4] = {0x66, 0xCC, 0x99, 0x33};
 constexpr uint8_t kUpperFace = 0xF0, kLowerFace = 0x0F;
 
+// A record from the free list, which grows by a block when empty.
+template <class T>
+T* TakeRecord(T*& free_list, std::vector<T*>& blocks) {
+  if (!free_list) {
+    auto* block = new T[kRecordsPerBlock];
+    blocks.push_back(block);
+    for (int n = 0; n < kRecordsPerBlock; ++n) {
+      block[n].next = free_list;
+      free_list = &block[n];
+    }
+  }
+  T* r = free_list;
+  free_list = r->next;
+  return r;
+}
+
 bool Crossed(uint8_t mask, uint8_t face) {
   const uint8_t m = mask & face;
   return m != 0 && m != face;
@@ -152,16 +168,7 @@ PolyPoint* Poligonizador::Find(PolySlice* s, int32_t i, int32_t j) {
   PolyPoint** at = &s->buckets[h % kPolyBuckets];
   for (; *at; at = &(*at)->next)
     if ((*at)->i == i && (*at)->j == j) return *at;
-  if (!free_points_) {
-    auto* block = new PolyPoint[kRecordsPerBlock];
-    point_blocks_.push_back(block);
-    for (int n = 0; n < kRecordsPerBlock; ++n) {
-      block[n].next = free_points_;
-      free_points_ = &block[n];
-    }
-  }
-  PolyPoint* p = free_points_;
-  free_points_ = p->next;
+  PolyPoint* p = TakeRecord(free_points_, point_blocks_);
   std::memset(static_cast<void*>(p), 0, sizeof *p);
   p->i = i;
   p->j = j;
@@ -176,16 +183,7 @@ void Poligonizador::Ensure(PolyPoint* p, int32_t k) {
 }
 
 void Poligonizador::Append(PolyList& l, int32_t i, int32_t j) {
-  if (!free_cells_) {
-    auto* block = new PolyCell[kRecordsPerBlock];
-    cell_blocks_.push_back(block);
-    for (int n = 0; n < kRecordsPerBlock; ++n) {
-      block[n].next = free_cells_;
-      free_cells_ = &block[n];
-    }
-  }
-  PolyCell* c = free_cells_;
-  free_cells_ = c->next;
+  PolyCell* c = TakeRecord(free_cells_, cell_blocks_);
   c->i = i;
   c->j = j;
   c->next = nullptr;

@@ -167,7 +167,9 @@ TEST(MeshScene, OlderRecordsReadTheirOwnLayout) {
     EXPECT_EQ(m.inout_clipping, 0) << c.version;
     EXPECT_EQ(m.optimise_mode, 1) << c.version;
     EXPECT_EQ(m.clip_object_count, c.clip_objects) << c.version;
-    if (c.clip_objects) EXPECT_EQ(m.clip_objects[0], box);
+    if (c.clip_objects) {
+      EXPECT_EQ(m.clip_objects[0], box);
+    }
     bool logged = false;
     for (const auto& l : spy.logs) logged = logged || l == "Mesh Tank: clipping box feature has changed";
     EXPECT_EQ(logged, c.logged) << c.version;

@@ -5,6 +5,7 @@
 // viewports draw only the display arrays, under the node's display lock; the
 // hand-over (PublishBuffers) makes the display side adopt the work blocks.
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -263,11 +264,11 @@ float ViewAngleExcess(const Vector& camera, const Vector& v0, const Vector& v1, 
 // ---- process-wide build state ----
 // "-mesh" and the panel's toggle: going to a frame builds and writes meshes.
 extern bool mesh_build_flag;
-// A build thread started by the panel is running.
-extern bool mesh_thread_running;
+// A build thread started by the panel is running (read by other threads).
+extern std::atomic<bool> mesh_thread_running;
 // Set by the build routine around each mesh it builds: such a build never
 // stops early.
-extern bool building_on_build_thread;
+extern std::atomic<bool> building_on_build_thread;
 
 // Builds one mesh's work geometry (no hand-over, filtering or files).
 void PoligonizaMalla(Malla* mesh, bool on_build_thread);
