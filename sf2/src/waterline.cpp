@@ -19,10 +19,14 @@ bool LayOnSurface(DVector& p, int& vertex) {
 }  // namespace
 
 DVector SfBody::VelocityAt(const BodyFace& f, const DVector& x) const {
+  double s = 0.0, t = 0.0;
+  if (from != 1) FaceBarycentric(&f, x, s, t);
+  return VelocityAt(f, x, 1 - s - t, s, t);
+}
+
+DVector SfBody::VelocityAt(const BodyFace& f, const DVector& x, double w0, double w1, double w2) const {
   if (from == 1) return (angularVelocity ^ (x - cg)) + velocity;
-  double s, t;
-  FaceBarycentric(&f, x, s, t);
-  return f.corner[0]->motion * (1 - s - t) + f.corner[1]->motion * s + f.corner[2]->motion * t;
+  return f.corner[0]->motion * w0 + f.corner[1]->motion * w1 + f.corner[2]->motion * w2;
 }
 
 void SfBody::BuildWaterline() {
@@ -127,8 +131,7 @@ void SfBody::BuildSamples() {
         const bool on = S.surfaceVertex >= 0 && S.surfaceVertex < surf->vertexCount;
         S.depth = on ? static_cast<float>(surf->vertices[S.surfaceVertex].position.y - P.y) : 0.0f;
         S.face = f;
-        S.velocity = from == 1 ? (angularVelocity ^ (P - cg)) + velocity
-                               : F.corner[0]->motion * w0 + F.corner[1]->motion * w1 + F.corner[2]->motion * w2;
+        S.velocity = VelocityAt(F, P, w0, w1, w2);
         S.speed = static_cast<float>(S.velocity.Modulo());
         S.wetness = S.depth < 0.0f ? 0.0f : 1.0f;
         S.weight0 = static_cast<float>(w0);
@@ -152,8 +155,7 @@ void SfBody::UpdateSamples(bool reset) {
       continue;
     }
     S.depth = static_cast<float>(surf->vertices[S.surfaceVertex].position.y - P.y);
-    S.velocity = from == 1 ? (angularVelocity ^ (P - cg)) + velocity
-                           : F.corner[0]->motion * w0 + F.corner[1]->motion * w1 + F.corner[2]->motion * w2;
+    S.velocity = VelocityAt(F, P, w0, w1, w2);
     S.speed = static_cast<float>(S.velocity.Modulo());
     if (reset) S.wetness = 0.0f;
     if (S.depth >= 0.0f)
@@ -238,22 +240,34 @@ bool SfBody::NearestWaterline(int vi, double& distance, double& side) const {
   return true;
 }
 
-void SfBody::MarkStatic() {
+namespace {
+
+// Rebuilds the body's waterline and hands every surface vertex that has a
+// nearest waterline point to f, with its distance and side.
+template <class F>
+void ForEachNearWaterline(SfBody& body, F f) {
   SFMalla* surf = SF_GetSurface();
-  ClipAtSurface();
-  BuildWaterline();
+  body.ClipAtSurface();
+  body.BuildWaterline();
   for (int i = 0; i < surf->vertexCount; ++i) {
     double d, side;
-    if (!NearestWaterline(i, d, side)) continue;
+    if (body.NearestWaterline(i, d, side)) f(surf->vertices[i], d, side);
+  }
+}
+
+}  // namespace
+
+void SfBody::MarkStatic() {
+  ForEachNearWaterline(*this, [&](SurfaceVertex& v, double d, double side) {
     if ((staticMode == 1 && side > 0) || (staticMode == 2 && side < 0)) {
       if (!(staticGap > d)) {
-        surf->vertices[i].isStatic = 2;
-        surf->vertices[i].surfaceSpeed = 0.0;
+        v.isStatic = 2;
+        v.surfaceSpeed = 0.0;
       } else {
-        surf->vertices[i].isStatic = 0;
+        v.isStatic = 0;
       }
     }
-  }
+  });
 }
 
 void SF_GenBodyStaticPoints() {
@@ -266,20 +280,14 @@ void SF_GenBodyStaticPoints() {
 }
 
 void SfBody::DampNear() {
-  SFMalla* surf = SF_GetSurface();
-  ClipAtSurface();
-  BuildWaterline();
-  for (int i = 0; i < surf->vertexCount; ++i) {
-    double d, side;
-    if (!NearestWaterline(i, d, side)) continue;
-    SurfaceVertex& v = surf->vertices[i];
+  ForEachNearWaterline(*this, [&](SurfaceVertex& v, double d, double side) {
     if (side > 0) {
       v.speedFactor = 0.1;
     } else if (!(dampRadius < d)) {
       const double f = std::sqrt(d) * 0.9 / dampRadius + 0.1;
       if (!(f > v.speedFactor)) v.speedFactor = f;
     }
-  }
+  });
 }
 
 void SfDampNearBodies() {

@@ -178,3 +178,69 @@ TEST_F(Sf2Test, DroppedBoxSettlesAtItsEquilibriumDepth) {
   EXPECT_NEAR(v, 0.0, 1e-2);
   EXPECT_NEAR(b->force.y, mass * 9.8, mass * 9.8 * 0.01);
 }
+
+namespace {
+
+// One triangle, owner normal up, lying in a vertical plane across the water.
+SfBody* MakeFin(float length, float spacingScale) {
+  SfBody* b = SF_BodyNew(3, 1, 9, "fin");
+  Vector p[3] = {Vector(-length / 2, -0.5f, 0.01f), Vector(length / 2, -0.5f, 0.01f), Vector(0, 0.5f, 0.01f)};
+  for (int i = 0; i < 3; ++i) b->SetVertex(i, &p[i]);
+  int f[3] = {0, 1, 2};
+  b->SetFace(0, f);
+  b->mass = 1.0;
+  b->Init();
+  float res = spacingScale;
+  b->SetValue(201, &res);
+  return b;
+}
+
+}  // namespace
+
+TEST_F(Sf2Test, WaterlineSegmentsAreSplitByCell) {
+  struct Case {
+    float length;  // the fin's base; its waterline is half of it
+    int pieces;
+  };
+  for (Case c : {Case{0.18f, 1}, Case{0.5f, 3}}) {
+    SfBody* b = MakeFin(c.length, 1.0f);
+    b->ClipAtSurface();
+    b->BuildWaterline();
+    EXPECT_EQ(b->waterline.count, c.pieces) << c.length;
+    double total = 0;
+    for (int k = 0; k < b->waterline.count; ++k) {
+      total += (b->waterline.data[k].b - b->waterline.data[k].a).Modulo();
+      EXPECT_EQ(b->waterline.data[k].face, 0);
+    }
+    EXPECT_NEAR(total, c.length / 2, 1e-6) << c.length;
+    SF_BodyRemove(b);
+  }
+}
+
+TEST_F(Sf2Test, MotionVectorsGiveTheVelocityOfADeformingBody) {
+  SfBody* b = MakeFin(0.18f, 1.0f);
+  b->SetFrom(2);
+  Vector p[3] = {Vector(-0.09f, -0.5f, 0.01f), Vector(0.09f, -0.5f, 0.01f), Vector(0, 0.5f, 0.01f)};
+  Vector m[3] = {Vector(1, 0, 0), Vector(3, 0, 0), Vector(2, 2, 0)};
+  for (int i = 0; i < 3; ++i) b->SetVertex(i, &p[i], &m[i]);
+  b->ClipAtSurface();
+  b->BuildWaterline();
+  ASSERT_EQ(b->waterline.count, 1);
+  // Halfway up the fin: the mean of the base corners' and the top's motion.
+  const DVector v = b->waterline.data[0].velocity;
+  EXPECT_NEAR(v.x, 2.0, 1e-5);
+  EXPECT_NEAR(v.y, 1.0, 1e-5);
+}
+
+TEST_F(Sf2Test, TinyFaceGetsOneSampleAtItsCentroid) {
+  SfBody* b = MakeFin(0.01f, 0.001f);  // spacing far above the face
+  ASSERT_EQ(b->samples.count, 1);
+  EXPECT_FLOAT_EQ(b->samples.data[0].weight1, 0.33333333f);
+  EXPECT_FLOAT_EQ(b->samples.data[0].weight0, 1.0f - 2 * 0.33333333f);
+  // A sample above the water keeps drying below zero.
+  Vector up[3] = {Vector(-0.005f, 1, 0), Vector(0.005f, 1, 0), Vector(0, 2, 0)};
+  for (int i = 0; i < 3; ++i) b->SetVertex(i, &up[i]);
+  b->wetDecay = 1.0f;
+  for (int k = 1; k <= 3; ++k) SF_SurfaceGo(0.5, 0.5 * k);
+  EXPECT_FLOAT_EQ(b->samples.data[0].wetness, 1.0f - 1.5f);
+}

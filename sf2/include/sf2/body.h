@@ -100,7 +100,10 @@ class SfBody {
   void MarkStatic();
   void DampNear();
   void Display();
+  // Velocity of point x of face f: rigid motion, or the corners' motion
+  // vectors weighted in the face (by its in-plane weights, or by given ones).
   DVector VelocityAt(const BodyFace& f, const DVector& x) const;
+  DVector VelocityAt(const BodyFace& f, const DVector& x, double w0, double w1, double w2) const;
 
   // Stepped only once its owner has set it up: before Init its faces have no corners.
   bool usable() const { return vertices != nullptr && faces != nullptr && initialised; }
