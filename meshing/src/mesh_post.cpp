@@ -25,7 +25,7 @@ using cv::mesh::Resize;
 
 namespace {
 
-constexpr double kRadToDegF = 57.2957763671875;
+constexpr float kRadToDegF = 57.2957763671875f;
 constexpr double kRadToDeg = 57.29577951307855;
 // The walk onto the surface gives up after this many steps of one vertex.
 constexpr int kMaxProjectionSteps = 10000;
@@ -230,7 +230,7 @@ int Malla::Subdivide() {
     const int32_t v0 = faces[f].v[0], v1 = faces[f].v[1], v2 = faces[f].v[2];
     bool do_split;
     if (optimise_mode == 1) {
-      do_split = face_curvature && face_curvature[f] * kRadToDegF > 2.0;
+      do_split = face_curvature && face_curvature[f] * kRadToDegF > 2.0f;
     } else {
       do_split = have_eye &&
                  ViewAngleExcess(eye, vertices[v0], vertices[v1], vertices[v2]) * kRadToDeg > subdivision_threshold;

@@ -332,3 +332,84 @@ TEST(MeshBuild, SameMeshForAnyThreadCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// Subdivision and edge collapses keep a closed surface closed.
+TEST(MeshBuild, RefinedSphereStaysClosed) {
+  for (int mode : {1}) {
+    Scene s;
+    Creador* e = s.AddEmitter({Vector(0, 0, 0)});
+    e->fluid->SetResolution(1.0);
+    s.Data(e)->radius = 1.0f;
+    s.PrepareAll();
+    Malla& m = *s.mesh;
+    m.optimise_mode = mode;
+    m.face_subdivision = 1;
+    m.merge_iterations = 4;
+    m.polygon_size = 0.2f;
+    m.ResetBuffers();
+    PoligonizaMalla(&m, false);
+    const auto measured = Measure(m);
+    EXPECT_TRUE(measured.closed) << mode;
+    EXPECT_EQ(measured.components, 1) << mode;
+    EXPECT_NEAR(std::fabs(measured.volume), 4.0 / 3.0 * 3.14159265 , 0.35) << mode;
+  }
+}
+
+TEST(MeshBuild, SubdivisionSplitsFacesCurvedMoreThanTwoDegrees) {
+  for (float degrees : {2.0f, 2.1f}) {
+    Malla m;
+    m.optimise_mode = 1;
+    m.ResetBuffers();
+    const float c[3] = {0, 0, 0};
+    m.AddVertex(Vector(0, 0, 0), c);
+    m.AddVertex(Vector(1, 0, 0), c);
+    m.AddVertex(Vector(0, 0, 1), c);
+    m.AddFace(0, 1, 2);
+    m.CalculaCurvatura();
+    m.face_curvature[0] = degrees / 57.2957763671875f;
+    m.subdivision_threshold = 0.0f;  // plays no part in curvature mode
+    EXPECT_EQ(m.Subdivide(), degrees > 2.0f ? 1 : 0) << degrees;
+    EXPECT_EQ(m.nf, degrees > 2.0f ? 4 : 1) << degrees;
+  }
+}
+
+// The simulation thread's road at a frame: a mesh outside its frame range
+// keeps showing the last mesh built, and a stop with no outputs drops the
+// new build while the display keeps the old one.
+TEST(MeshBuild, FrameRoadKeepsTheDisplayOfSkippedAndStoppedFrames) {
+  Scene s;
+  Creador* e = s.AddEmitter({Vector(0, 0, 0)});
+  e->fluid->SetResolution(1.0);
+  s.Data(e)->radius = 1.0f;
+  s.PrepareAll();
+  Malla* m = s.mesh.get();
+  m->AttachToList();
+  m->polygon_size = 0.3f;
+  m->full_sequence = 0;
+  m->begin_frame = 10;
+  m->end_frame = 20;
+  const int saved_frame = frame;
+  frame = 20;
+  cv::BuildMeshesAtFrame();
+  ASSERT_GT(m->display_nf, 0);
+  const int built = m->display_nf;
+  Vector* shown = m->display_vertices;
+  frame = 21;
+  cv::BuildMeshesAtFrame();
+  EXPECT_EQ(m->display_vertices, shown);
+  EXPECT_EQ(m->display_nf, built);
+  EXPECT_EQ(m->nf, 0) << "the work arrays of a skipped frame stay empty";
+  frame = 15;
+  const uint8_t saved_state = sim_state;
+  sim_state = 1;
+  cv::BuildMeshesAtFrame();
+  sim_state = saved_state;
+  EXPECT_EQ(m->display_vertices, shown);
+  EXPECT_EQ(m->nf, 0);
+  frame = saved_frame;
+  m->AtaNodos();
+}
+
+}  // namespace
