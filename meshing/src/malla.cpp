@@ -279,6 +279,12 @@ void Malla::SizeWorkVertices(int32_t n) {
   Resize(vertices, old, n);
   Resize(vertex_normals, old, n);
   Resize(vertex_colours, old, n);
+  // Per-vertex adjacency follows, so that it always spans the capacity.
+  if (vertex_neighbours) Resize(vertex_neighbours, old, n);
+  if (vertex_faces) Resize(vertex_faces, old, n);
+  if (valence) Resize(valence, old, n);
+  if (locked) Resize(locked, old, n);
+  if (collapsed) Resize(collapsed, old, n);
   vertex_capacity = n;
 }
 
@@ -292,8 +298,7 @@ void Malla::SizeWorkFaces(int32_t n) {
 
 void Malla::ShrinkArrays() {
   SizeWorkFaces(nf);
-  // Adjacency arrays keep their size: they hold one entry per vertex slot.
-  if (!vertex_neighbours && !vertex_faces) SizeWorkVertices(nv);
+  SizeWorkVertices(nv);
 }
 
 void Malla::AddNeighbour(int32_t v, int32_t n) {

@@ -206,7 +206,7 @@ class SelfMeshing : public Creador {
  public:
   SelfMeshing() { flags |= CAP_OWN_MESH; }
   void HowManyPoli(int* vertices, int* faces) override {
-    *vertices = 3;
+    *vertices = 5000;  // beyond the first block of the arrays
     *faces = 1;
   }
   void Poligoniza(Malla* m) override {
@@ -221,8 +221,11 @@ TEST(MeshBuild, SelfMeshingEmitterFillsTheMeshAloneButNotBeside) {
   Scene s;
   SelfMeshing own;
   s.mesh->mesh_type = MESH_MPOLYGONS;
+  s.mesh->optimise_mode = 1;  // adjacency arrays exist and must follow the sizes
+  s.mesh->ResetBuffers();
   s.mesh->AddRefNode(&own, new MallaData(s.mesh.get()));
   PoligonizaMalla(s.mesh.get(), false);
+  EXPECT_EQ(s.mesh->VertexCapacity(), 5000);
   EXPECT_EQ(s.mesh->nv, 3);
   EXPECT_EQ(s.mesh->nf, 1);
   EXPECT_NE(s.mesh->uvw, nullptr);
