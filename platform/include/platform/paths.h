@@ -1,0 +1,25 @@
+#pragma once
+// Where the program and the user's settings live.
+
+#include <string>
+
+namespace cv {
+
+// The folder of the running program (from /proc/self/exe), else the current
+// folder; no trailing separator.
+std::string InstallationFolder();
+
+// The user's settings file: "$XDG_CONFIG_HOME/Brevant/Corvane 2/corvane.ini",
+// with "$HOME/.config" when XDG_CONFIG_HOME is unset, empty or relative.
+// Empty when neither gives a folder (no user profile).
+std::string UserConfigFile();
+// The folder that holds it (empty likewise).
+std::string UserConfigFolder();
+
+// Creates a folder and its missing parents; an existing folder is no error.
+bool MakeFolders(const std::string& folder);
+
+// True when `path` names an existing file or folder.
+bool PathExists(const std::string& path);
+
+}  // namespace cv

@@ -1,0 +1,202 @@
+// Settings files: see ini_file.h.
+
+#include "platform/ini_file.h"
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace cv {
+
+namespace {
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// The name of a "[section]" line, or false when the line is no header.
+bool HeaderName(std::string_view line, std::string_view& name) {
+  line = Trim(line);
+  if (line.size() < 2 || line.front() != '[') return false;
+  std::size_t close = line.find(']');
+  if (close == std::string_view::npos) return false;
+  name = Trim(line.substr(1, close - 1));
+  return true;
+}
+
+bool IsComment(std::string_view line) {
+  line = Trim(line);
+  return !line.empty() && (line.front() == ';' || line.front() == '#');
+}
+
+// Splits "key=value"; false for lines without "=".
+bool SplitEntry(std::string_view line, std::string_view& key, std::string_view& value) {
+  std::size_t eq = line.find('=');
+  if (eq == std::string_view::npos || IsComment(line)) return false;
+  key = Trim(line.substr(0, eq));
+  value = Trim(line.substr(eq + 1));
+  return true;
+}
+
+std::string Unquote(std::string_view value) {
+  if (value.size() >= 2 && ((value.front() == '"' && value.back() == '"') ||
+                            (value.front() == '\'' && value.back() == '\'')))
+    value = value.substr(1, value.size() - 2);
+  return std::string(value);
+}
+
+}  // namespace
+
+bool IniFile::Load(const std::string& path) {
+  lines_.clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  Parse(text.str());
+  return true;
+}
+
+void IniFile::Parse(std::string_view text) {
+  lines_.clear();
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines_.push_back(Line{std::string(line)});
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
+std::string IniFile::Text() const {
+  std::string out;
+  for (const Line& line : lines_) {
+    out += line.text;
+    out += '\n';
+  }
+  return out;
+}
+
+bool IniFile::Save(const std::string& path) const {
+  std::string temp = path + ".tmp" + std::to_string(getpid());
+  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  if (!f) return false;
+  std::string text = Text();
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = (std::fflush(f) == 0) && ok;
+  ok = (std::fclose(f) == 0) && ok;
+  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+int IniFile::FindSection(std::string_view section) const {
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    std::string_view name;
+    if (HeaderName(lines_[i].text, name) && EqualNoCase(name, Trim(section))) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int IniFile::FindKey(int header, std::string_view key) const {
+  for (std::size_t i = header + 1; i < lines_.size(); ++i) {
+    std::string_view name, value;
+    if (HeaderName(lines_[i].text, name)) break;
+    if (SplitEntry(lines_[i].text, name, value) && EqualNoCase(name, Trim(key))) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int IniFile::SectionEnd(int header) const {
+  int end = header + 1;
+  for (std::size_t i = header + 1; i < lines_.size(); ++i) {
+    std::string_view name;
+    if (HeaderName(lines_[i].text, name)) break;
+    if (!Trim(lines_[i].text).empty()) end = static_cast<int>(i) + 1;
+  }
+  return end;
+}
+
+bool IniFile::HasKey(std::string_view section, std::string_view key) const {
+  int header = FindSection(section);
+  return header >= 0 && FindKey(header, key) >= 0;
+}
+
+std::string IniFile::Get(std::string_view section, std::string_view key, std::string_view def) const {
+  int header = FindSection(section);
+  int at = header >= 0 ? FindKey(header, key) : -1;
+  if (at < 0) return std::string(Trim(def));
+  std::string_view name, value;
+  SplitEntry(lines_[at].text, name, value);
+  return Unquote(value);
+}
+
+void IniFile::Set(std::string_view section, std::string_view key, std::string_view value) {
+  std::string entry = std::string(Trim(key)) + "=" + std::string(value);
+  int header = FindSection(section);
+  if (header < 0) {
+    if (!lines_.empty() && !Trim(lines_.back().text).empty()) lines_.push_back(Line{""});
+    lines_.push_back(Line{"[" + std::string(Trim(section)) + "]"});
+    lines_.push_back(Line{entry});
+    return;
+  }
+  int at = FindKey(header, key);
+  if (at >= 0) {
+    lines_[at].text = entry;
+    return;
+  }
+  lines_.insert(lines_.begin() + SectionEnd(header), Line{entry});
+}
+
+int ProfileInt(std::string_view value) {
+  value = Trim(value);
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
+  long long n = 0;
+  for (; i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])); ++i) {
+    n = n * 10 + (value[i] - '0');
+    if (n > 2147483648LL) n = 2147483648LL;  // saturate rather than overflow
+  }
+  if (negative) n = -n;
+  if (n > 2147483647LL) n = 2147483647LL;
+  return static_cast<int>(n);
+}
+
+std::string GetProfileString(const std::string& path, std::string_view section, std::string_view key,
+                             std::string_view def) {
+  IniFile ini;
+  ini.Load(path);
+  return ini.Get(section, key, def);
+}
+
+int GetProfileInt(const std::string& path, std::string_view section, std::string_view key, int def) {
+  IniFile ini;
+  if (!ini.Load(path) || !ini.HasKey(section, key)) return def;
+  return ProfileInt(ini.Get(section, key, ""));
+}
+
+bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
+                        std::string_view value) {
+  IniFile ini;
+  ini.Load(path);
+  ini.Set(section, key, value);
+  return ini.Save(path);
+}
+
+}  // namespace cv

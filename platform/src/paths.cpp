@@ -1,0 +1,51 @@
+// Program and settings locations: see paths.h.
+
+#include "platform/paths.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace cv {
+
+std::string InstallationFolder() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec && exe.has_parent_path()) return exe.parent_path().string();
+  fs::path here = fs::current_path(ec);
+  return ec ? std::string(".") : here.string();
+}
+
+std::string UserConfigFolder() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  fs::path base;
+  // The base directory specification ignores relative values.
+  if (xdg && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] == '\0') return std::string();
+    base = fs::path(home) / ".config";
+  }
+  return (base / "Brevant" / "Corvane 2").string();
+}
+
+std::string UserConfigFile() {
+  std::string folder = UserConfigFolder();
+  return folder.empty() ? folder : (fs::path(folder) / "corvane.ini").string();
+}
+
+bool MakeFolders(const std::string& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  return fs::is_directory(folder, ec);
+}
+
+bool PathExists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+}  // namespace cv

@@ -1,0 +1,127 @@
+#include "platform/inbox.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A thread that serves its own inbox until the fixture ends.
+struct ServingThread {
+  cv::ThreadInbox inbox;
+  std::thread thread;
+  ServingThread() : thread([this] { inbox.Run(); }) {
+    // Once a send has returned the thread is bound and serving.
+    inbox.Send([] {});
+  }
+  ~ServingThread() {
+    inbox.Quit();
+    thread.join();
+  }
+  std::thread::id id() const { return thread.get_id(); }
+};
+
+TEST(ThreadInboxTest, PostsAndSendsRunInOrderOnTheOwner) {
+  ServingThread target;
+  std::vector<int> order;  // touched only by the target thread
+  std::vector<std::thread::id> ran_on;
+  for (int i = 0; i < 5; ++i)
+    ASSERT_TRUE(target.inbox.Post([&, i] {
+      order.push_back(i);
+      ran_on.push_back(std::this_thread::get_id());
+    }));
+  // The send queues behind the posts and returns only after it (and so they) ran.
+  bool sent_ran = false;
+  ASSERT_TRUE(target.inbox.Send([&] {
+    order.push_back(99);
+    sent_ran = true;
+  }));
+  EXPECT_TRUE(sent_ran);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 99}));
+  for (auto id : ran_on) EXPECT_EQ(id, target.id());
+}
+
+TEST(ThreadInboxTest, PostDoesNotWait) {
+  ServingThread target;
+  std::atomic<bool> release{false};
+  std::atomic<bool> done{false};
+  // The first request blocks the target until we release it; the post must
+  // still return at once.
+  ASSERT_TRUE(target.inbox.Post([&] {
+    while (!release.load()) std::this_thread::yield();
+  }));
+  ASSERT_TRUE(target.inbox.Post([&] { done = true; }));
+  EXPECT_FALSE(done.load());
+  release = true;
+  target.inbox.Send([] {});
+  EXPECT_TRUE(done.load());
+}
+
+// A sends to B, whose request sends back to A, whose request sends to B
+// again: each waiting sender serves its own inbox, so all three run.
+TEST(ThreadInboxTest, NestedSendsBetweenTwoThreadsDoNotDeadlock) {
+  ServingThread a, b;
+  std::vector<std::string> trace;  // each step runs while the others wait
+  ASSERT_TRUE(a.inbox.Send([&] {
+    trace.push_back("a1");
+    EXPECT_TRUE(b.inbox.Send([&] {
+      trace.push_back("b1");
+      EXPECT_TRUE(a.inbox.Send([&] {
+        EXPECT_EQ(std::this_thread::get_id(), a.id());
+        trace.push_back("a2");
+        EXPECT_TRUE(b.inbox.Send([&] {
+          EXPECT_EQ(std::this_thread::get_id(), b.id());
+          trace.push_back("b2");
+        }));
+      }));
+      trace.push_back("b1 end");
+    }));
+    trace.push_back("a1 end");
+  }));
+  EXPECT_EQ(trace, (std::vector<std::string>{"a1", "b1", "a2", "b2", "b1 end", "a1 end"}));
+}
+
+TEST(ThreadInboxTest, SendToOwnInboxRunsAtOnce) {
+  cv::ThreadInbox inbox;
+  inbox.Bind();
+  int value = 0;
+  EXPECT_TRUE(inbox.Send([&] { value = 1; }));
+  EXPECT_EQ(value, 1);
+  EXPECT_EQ(cv::ThreadInbox::Current(), &inbox);
+  // Posts wait for the owner to serve them.
+  inbox.Post([&] { value = 2; });
+  inbox.Post([&] { value = 3; });
+  EXPECT_EQ(value, 1);
+  EXPECT_EQ(inbox.ServePending(), 2u);
+  EXPECT_EQ(value, 3);
+  inbox.Unbind();
+  EXPECT_EQ(cv::ThreadInbox::Current(), nullptr);
+}
+
+TEST(ThreadInboxTest, ClosingReleasesWaitingSendersWithoutRunning) {
+  cv::ThreadInbox unserved;
+  std::atomic<bool> ran{false};
+  std::atomic<int> result{-1};
+  std::thread sender([&] { result = unserved.Send([&] { ran = true; }) ? 1 : 0; });
+  // Close once the request is queued, so the sender is really waiting.
+  while (unserved.size() == 0) std::this_thread::yield();
+  unserved.Close();
+  sender.join();
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_FALSE(ran.load());
+  EXPECT_FALSE(unserved.Post([] {}));
+  EXPECT_FALSE(unserved.Send([] {}));
+}
+
+TEST(InlineInboxTest, RunsEverythingAtOnceOnTheCaller) {
+  cv::InlineInbox inbox;
+  std::vector<int> order;
+  EXPECT_TRUE(inbox.Post([&] { order.push_back(1); }));
+  EXPECT_TRUE(inbox.Send([&] { order.push_back(2); }));
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+}  // namespace
