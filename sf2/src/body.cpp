@@ -186,7 +186,7 @@ void SfBody::FlipFaces() {
 void SfBody::AttachWake() {
   wake = SF_GetWave(name);
   if (wake) return;
-  wake = NewPropagatingWave(2, name);
+  wake = cv::sf::NewPropagatingWave(2, name);
   const double limit = 10.0 * SF_GetSurface()->cellSize;
   wake->amplitude = wakeOffset < limit ? wakeOffset : limit;
 }

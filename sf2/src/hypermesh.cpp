@@ -143,8 +143,8 @@ void MidpointNeighbours(SurfaceVertex* m, SurfaceVertex* a, SurfaceVertex* b, Su
   } else {
     if (m->neighbourCount != 4) {
       // Only a list of four has the two slots free; grow it like any other list.
-      SfAppendNeighbour(m, p, spacing);
-      SfAppendNeighbour(m, q, spacing);
+      cv::sf::AppendNeighbour(m, p, spacing);
+      cv::sf::AppendNeighbour(m, q, spacing);
       return;
     }
     m->neighbours[4] = p;
@@ -516,9 +516,9 @@ void SFMalla::GenHyperMesh() {
         M->restLengths[4] = d;
         M->neighbourCount = 5;
       } else {
-        SfAppendNeighbour(M, Y, d);
+        cv::sf::AppendNeighbour(M, Y, d);
       }
-      SfAppendNeighbour(Y, M, d);
+      cv::sf::AppendNeighbour(Y, M, d);
     }
     Lnext.vertexTableSize = Lnext.vertexCount;
     Lnext.vertexTable = new SurfaceVertex*[Lnext.vertexCount > 0 ? Lnext.vertexCount : 1]();
@@ -559,7 +559,7 @@ void SFMalla::GenHyperMesh() {
     vertices[i].neighbours = nullptr;
     vertices[i].restLengths = nullptr;
   }
-  SfFreeVertexArray(vertices, vertexCount);
+  cv::sf::FreeVertexArray(vertices, vertexCount);
   delete[] faces;
   for (int a = 0; a < levelCount; ++a) {
     for (HyperEdge* bucket : levels[a].buckets)

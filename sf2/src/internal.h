@@ -7,10 +7,15 @@
 
 #include "sf2/sf2.h"
 
+namespace cv::sf {
+
 // A wave that propagates from its creation (particle coupling, body wakes).
 Wave* NewPropagatingWave(std::uint8_t kind, const char* name);
 
-namespace cv::sf {
+// Frees a vertex array together with each vertex's own neighbour arrays.
+void FreeVertexArray(SurfaceVertex* v, int count);
+// Appends a neighbour with its rest length, growing the vertex's arrays.
+void AppendNeighbour(SurfaceVertex* v, SurfaceVertex* n, double restLength);
 
 // After a rebuild of the surface: every wake wave drops its points and gets
 // records and marks for the new vertex count; every wave of the list gets

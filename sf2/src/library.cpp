@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "sf2/sf2.h"
+#include "internal.h"
 
 // Plain values first: they are constant-initialised before the surface is built.
 double stepLength = 0.0;
@@ -222,7 +222,7 @@ Wave* SF_NewWave(const char* name) {
 
 // A wave that propagates from the start: kind 3 of the particle coupling and
 // the wakes of floating bodies share this set-up.
-Wave* NewPropagatingWave(std::uint8_t kind, const char* name) {
+Wave* cv::sf::NewPropagatingWave(std::uint8_t kind, const char* name) {
   Wave* w = new Wave(kind);
   w->flags |= 1;
   w->showPoints = 0;
@@ -233,7 +233,7 @@ Wave* NewPropagatingWave(std::uint8_t kind, const char* name) {
   return w;
 }
 
-Wave* SF_NewWaveDae(const char* name) { return NewPropagatingWave(3, name); }
+Wave* SF_NewWaveDae(const char* name) { return cv::sf::NewPropagatingWave(3, name); }
 
 bool SF_DelWave(Wave* wave) {
   if (!wave) return true;

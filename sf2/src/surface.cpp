@@ -22,7 +22,7 @@ void TextureGizmo::Reset() {
   maximum = Vector(1.5f, 0.0f, 1.5f);
 }
 
-void SfFreeVertexArray(SurfaceVertex* v, int count) {
+void cv::sf::FreeVertexArray(SurfaceVertex* v, int count) {
   if (!v) return;
   for (int i = 0; i < count; ++i) {
     delete[] v[i].neighbours;
@@ -31,7 +31,7 @@ void SfFreeVertexArray(SurfaceVertex* v, int count) {
   delete[] v;
 }
 
-void SfAppendNeighbour(SurfaceVertex* v, SurfaceVertex* n, double restLength) {
+void cv::sf::AppendNeighbour(SurfaceVertex* v, SurfaceVertex* n, double restLength) {
   const int count = v->neighbourCount;
   auto* nb = new SurfaceVertex*[count + 1];
   auto* rl = new double[count + 1];
@@ -58,7 +58,7 @@ SFMalla::~SFMalla() {
 }
 
 void SFMalla::FreeArrays() {
-  SfFreeVertexArray(vertices, vertexCount);
+  cv::sf::FreeVertexArray(vertices, vertexCount);
   vertices = nullptr;
   delete[] faces;
   faces = nullptr;
@@ -423,7 +423,7 @@ void SFMalla::BuildNeighbours() {
         SurfaceVertex* n = faces[f].corner[(c + o) % 3];
         bool present = false;
         for (int p = 0; p < v->neighbourCount; ++p) present |= v->neighbours[p] == n;
-        if (!present) SfAppendNeighbour(v, n, 1.0);
+        if (!present) cv::sf::AppendNeighbour(v, n, 1.0);
       }
     }
   }

@@ -160,8 +160,3 @@ class SFMalla {
   float* scratch_ = nullptr;  // spreading scratch grid
   int scratchSize_ = 0;
 };
-
-// Frees a vertex array together with each vertex's own neighbour arrays.
-void SfFreeVertexArray(SurfaceVertex* v, int count);
-// Appends a neighbour with its rest length, growing the vertex's arrays.
-void SfAppendNeighbour(SurfaceVertex* v, SurfaceVertex* n, double restLength);
