@@ -296,6 +296,11 @@ void Malla::SizeWorkFaces(int32_t n) {
   face_capacity = n;
 }
 
+void Malla::NewWorkUVW(int32_t n) {
+  if (uvw != display_uvw) std::free(uvw);
+  uvw = n >= 0 ? Zeroed<Vector>(n) : nullptr;
+}
+
 void Malla::ShrinkArrays() {
   SizeWorkFaces(nf);
   SizeWorkVertices(nv);

@@ -113,10 +113,7 @@ void PoligonizaMalla(Malla* mesh, bool on_build_thread) {
       e->HowManyPoli(&vertices, &faces);
       mesh->SizeWorkFaces(std::max(faces, 0));
       mesh->SizeWorkVertices(std::max(vertices, 0));
-      if (mesh->uvw_mapping != 0) {
-        if (mesh->uvw != mesh->display_uvw) Release(mesh->uvw);
-        mesh->uvw = Zeroed<Vector>(std::max(vertices, 0));
-      }
+      if (mesh->uvw_mapping != 0) mesh->NewWorkUVW(std::max(vertices, 0));
       e->Poligoniza(mesh);
       return;
     }
@@ -144,6 +141,8 @@ void PoligonizaMalla(Malla* mesh, bool on_build_thread) {
           mesh->polygon_size = mesh->near_polygon_size;
         else if (d > mesh->far_distance)
           mesh->polygon_size = mesh->far_polygon_size;
+        else if (mesh->far_distance == mesh->near_distance)  // no span to interpolate over
+          mesh->polygon_size = mesh->near_polygon_size;
         else
           mesh->polygon_size = mesh->near_polygon_size + (d - mesh->near_distance) /
                                                              (mesh->far_distance - mesh->near_distance) *
@@ -179,8 +178,7 @@ void Malla::BuildParticleQuads() {
   SizeWorkFaces(2 * n);
   SizeWorkVertices(4 * n);
   if (uvw_mapping != 0) {
-    if (uvw != display_uvw) Release(uvw);
-    uvw = Zeroed<Vector>(4 * n);
+    NewWorkUVW(4 * n);
     Release(fluid_weights);
     if (emitters > 1) fluid_weights = Zeroed<float>((emitters - 1) * 4 * n);
   }
@@ -211,7 +209,8 @@ void Malla::BuildParticleQuads() {
         if (uvw_mapping == 1) {
           t = p->uvw;
         } else if (uvw_mapping == 2) {
-          const float x = (p->velocity.Modulo() - f->speed_min) / (f->speed_max - f->speed_min);
+          const float span = f->speed_max - f->speed_min;
+          const float x = span > 0.0f ? (p->velocity.Modulo() - f->speed_min) / span : 0.0f;
           t = Vector(x, x, x);
         }
         for (int k = 0; k < 4; ++k) uvw[c + k] = t;

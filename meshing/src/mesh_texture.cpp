@@ -16,12 +16,10 @@ void Malla::MakeTextureCoords() {
   if (!poligonizador) return;
   const int fluids = LinkedEmitterCount();
   const int per = fluids - 1;
-  if (uvw != display_uvw) Release(uvw);
-  uvw = nullptr;
   Release(fluid_weights);
   Release(velocities);
+  NewWorkUVW(uvw_mapping != 0 ? nv : -1);
   if (uvw_mapping != 0) {
-    uvw = Zeroed<Vector>(nv);
     if (fluids > 1) fluid_weights = Zeroed<float>(nv * per);
   }
   if (speed_info) velocities = Zeroed<Vector>(nv);

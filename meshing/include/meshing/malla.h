@@ -104,6 +104,9 @@ class Malla : public Nodo {
   void SizeWorkVertices(int32_t n);
   void SizeWorkFaces(int32_t n);
   void ShrinkArrays();
+  // Fresh zeroed texture coordinates for n vertices (none for n < 0); the
+  // display's block is left to the display.
+  void NewWorkUVW(int32_t n);
 
   // ---- adjacency ----
   void AddNeighbour(int32_t v, int32_t n);
