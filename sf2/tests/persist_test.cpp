@@ -96,38 +96,57 @@ TEST_F(Sf2Test, WaveRecordCostsTwoBytesPerQuietVertex) {
   std::remove(b.c_str());
 }
 
-TEST_F(Sf2Test, OldBlockWithoutMaskGizmoAndBodies) {
-  // Write a version 53 block, then patch the version to 49: the reader stops after the waves.
+TEST_F(Sf2Test, OlderBlocksReadOnlyTheSectionsOfTheirVersion) {
   SF_NewWave("only");
-  const std::string a = TempPath("v49.blk"), b = TempPath("empty.blk");
+  SfBody* boat = SF_BodyNew(3, 1, 8, "boat");
+  boat->mass = 42.0;
+  boat->wetDecay = 0.5f;
+  const std::string a = TempPath("old.blk");
   SaveTo(a);
-  auto bytes = ReadAll(a);
-  const std::size_t header = HeaderSize(b);
-  bytes[header] = 49;
-  SFMalla* s = SF_GetSurface();
-  // Cut the mask, gizmo and body sections out: they follow the surface record.
-  const std::size_t record = header + 4 + 1 + 4 + 8 + 8 + 4 + 8 + 8 + 24 + 4 + 8 + 3 + 612 + 4 + 4 + 4 + 4 + 1 + 4 + 24 + 2 + 4 + 1 +
-                             4 + static_cast<std::size_t>(s->vertexCount) * 113;
-  const std::size_t maskAndGizmo = 1 + 8 + 24 + 24;
-  bytes.erase(bytes.begin() + record, bytes.begin() + record + maskAndGizmo);
-  bytes.resize(bytes.size() - 4);  // no body count
-  const std::uint32_t framed = static_cast<std::uint32_t>(bytes.size() - header);
-  for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<unsigned char>(framed >> (8 * i));
-  {
+  const auto whole = ReadAll(a);
+  const std::size_t header = HeaderSize(a);
+  const std::size_t record = 4 + 1 + 4 + 8 + 8 + 4 + 8 + 8 + 24 + 4 + 8 + 3 + 612 + 4 + 4 + 4 + 4 + 1 + 4 + 24 + 2 + 4 + 1 +
+                             4 + 1067u * 113;
+  const std::size_t mask = 1, gizmo = 56, bodies = 4 + 305;
+  const std::size_t waves = whole.size() - header - record - mask - gizmo - bodies;
+  auto section = [&](std::size_t from, std::size_t n) {
+    return std::vector<unsigned char>(whole.begin() + header + from, whole.begin() + header + from + n);
+  };
+  struct Case {
+    int version;
+    std::size_t bodyBytes;  // of the bodies section that a block of this version holds
+  };
+  for (Case c : {Case{49, 0}, Case{50, bodies - 8}, Case{51, bodies}, Case{52, bodies}}) {
+    std::vector<unsigned char> block(whole.begin(), whole.begin() + header);
+    auto add = [&](const std::vector<unsigned char>& v) { block.insert(block.end(), v.begin(), v.end()); };
+    add(section(0, record));
+    block[header] = static_cast<unsigned char>(c.version);
+    if (c.version >= 52) add(section(record, mask));
+    add(section(record + mask + gizmo, waves));
+    add(section(record + mask + gizmo + waves, c.bodyBytes));
+    const std::uint32_t framed = static_cast<std::uint32_t>(block.size() - header);
+    for (int i = 0; i < 4; ++i) block[4 + i] = static_cast<unsigned char>(framed >> (8 * i));
     std::FILE* f = std::fopen(a.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fwrite(block.data(), 1, block.size(), f);
     std::fclose(f);
+    Clear();
+    ASSERT_NE(Open(a.c_str(), "rb"), nullptr);
+    SF_Load();
+    char extra;
+    EXPECT_EQ(Read(&extra, 1, 1), 0u) << c.version;  // read to its end, not beyond
+    Close();
+    EXPECT_EQ(surfaceVersion, c.version);
+    EXPECT_NE(SF_GetWave("only"), nullptr) << c.version;
+    SfBody* b = SF_BodyFind("boat", 1);
+    if (c.version < 50) {
+      EXPECT_EQ(b, nullptr);
+      continue;
+    }
+    ASSERT_NE(b, nullptr) << c.version;
+    EXPECT_EQ(b->wetDecay, 0.5f);
+    EXPECT_EQ(b->mass, c.version >= 51 ? 42.0 : SfBody().mass) << c.version;
   }
-  Clear();
-  ASSERT_NE(Open(a.c_str(), "rb"), nullptr);
-  SF_Load();
-  char extra;
-  EXPECT_EQ(Read(&extra, 1, 1), 0u);  // everything read, nothing more
-  Close();
-  EXPECT_EQ(surfaceVersion, 49);
-  EXPECT_NE(SF_GetWave("only"), nullptr);
   std::remove(a.c_str());
-  std::remove(b.c_str());
 }
 
 namespace {

@@ -134,3 +134,18 @@ TEST_F(Sf2Test, UserMeshNeighboursAndFilter) {
   SF_SetSurfaceValue(1, &size);
   EXPECT_EQ(s->meshType, 2);
 }
+
+TEST_F(Sf2Test, NewCellSizeRescalesWavesAndBodySamples) {
+  Wave* w = SF_NewWaveDae("d");
+  w->amplitude = 0.1;
+  SfBody* b = SF_BodyNew(3, 1, 1, "b");
+  float res = 2.0f;
+  b->SetValue(201, &res);
+  double cell = 0.05;
+  EXPECT_TRUE(SF_SetSurfaceValue(3, &cell));
+  EXPECT_DOUBLE_EQ(w->amplitude, 0.05);
+  EXPECT_DOUBLE_EQ(w->coefficient, 400.0);
+  EXPECT_EQ(w->recordCount, SF_GetSurface()->vertexCount);
+  EXPECT_FLOAT_EQ(b->sampleSpacing, 0.025f);
+  EXPECT_EQ(SF_GetSurface()->columns, 60);
+}
