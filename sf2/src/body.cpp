@@ -79,6 +79,7 @@ void SfBody::SetVCGW(Vector* v, Vector* w) {
 void SfBody::SetFrom(unsigned f) { from = static_cast<std::uint8_t>(f & 0xFF); }
 
 void SfBody::SetValue(unsigned id, void* value) {
+  if (id < 201 || id > 204 || !value) return;
   const float v = *static_cast<float*>(value);
   switch (id) {
     case 201:

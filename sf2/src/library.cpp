@@ -154,6 +154,7 @@ void NewCellSize(SFMalla* s, double c) {
 
 bool SF_SetSurfaceValue(unsigned id, void* value) {
   SFMalla* s = SF_GetSurface();
+  if (!value) return false;
   switch (id) {
     case 1:
     case 2: {

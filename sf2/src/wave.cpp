@@ -153,6 +153,7 @@ void Wave::MapPoints() {
 }
 
 bool Wave::SetValue(unsigned id, void* value) {
+  if (id < 101 || id > 104 || !value) return false;
   const double v = *static_cast<double*>(value);
   switch (id) {
     case 101: amplitude = v; return true;
