@@ -1,5 +1,7 @@
 // Polygonising a ball of 100,000 particles at rest spacing: the cluster
-// search, the sweep and the vertex and face emission of one mesh build.
+// search, the sweep and the vertex and face emission of one mesh build, as
+// the simulation thread runs it at a frame (the step's neighbour lists serve
+// the cluster search) and as the build thread does (it collects them anew).
 
 #include <benchmark/benchmark.h>
 
@@ -36,6 +38,7 @@ struct Ball {
     f.CalculaPartiBBox();
     f.InitVoxels();
     f.HashParticles(1);
+    f.CalculaVecinos(0);
     mesh.AddRefNode(&emitter, new MallaData(&mesh));
     mesh.polygon_size = 0.05f;
   }
@@ -44,9 +47,10 @@ struct Ball {
 
 void BM_PolygoniseBall(benchmark::State& state) {
   static Ball ball(static_cast<int>(state.range(0)));
+  const bool build_thread = state.range(1) != 0;
   for (auto _ : state) {
     ball.mesh.ResetBuffers();
-    auto* p = new Poligonizador(&ball.mesh, true);
+    auto* p = new Poligonizador(&ball.mesh, build_thread);
     p->Sweep();
     delete p;
     benchmark::DoNotOptimize(ball.mesh.nf);
@@ -54,6 +58,7 @@ void BM_PolygoniseBall(benchmark::State& state) {
   state.counters["particles"] = static_cast<double>(ball.emitter.fluid->count);
   state.counters["faces"] = static_cast<double>(ball.mesh.nf);
 }
-BENCHMARK(BM_PolygoniseBall)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolygoniseBall)->ArgNames({"particles", "build_thread"})->Args({100000, 0})->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
