@@ -19,6 +19,7 @@
 #include "fluid/particle_group.h"
 #include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
+#include "meshing/malla.h"
 #include "objects/body.h"
 #include "scene/anifloat.h"
 #include "scene/creador.h"
@@ -32,7 +33,6 @@ bool sim_running = false;
 bool stop_pending_mesh = false;
 std::atomic<bool> flag_play{false};
 std::atomic<bool> flag_framechange{false};
-bool mesh_flag = false;
 int rflags = 0;
 int play_last_frame = 0;
 int confirm_reset = 1;
@@ -75,6 +75,14 @@ void ZeroClocks() {
     last_output_frame = 0;
     frame = 0;
     frame_complete = false;
+}
+
+bool MeshWithOutputBuilding() {
+    for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
+        const Malla* m = static_cast<Malla*>(it.current);
+        if (m->WritesFiles() && m->building) return true;
+    }
+    return false;
 }
 
 std::mutex goto_lock;
@@ -134,7 +142,7 @@ void StartStopSimulation(bool start) {
     const int minutes = static_cast<int>(elapsed_minutes);
     CVMessage("Stopping process...please wait (time %dh%dm)", minutes / 60, minutes % 60);
     stop_pending_mesh = false;
-    if (Hooks().mesh_build_with_output && Hooks().mesh_build_with_output()) {
+    if (MeshWithOutputBuilding()) {
         EnableToolsPanel(false);
         stop_pending_mesh = true;
     }
@@ -143,7 +151,7 @@ void StartStopSimulation(bool start) {
 
 void ResetSimulation() {
     cv::SimThread().Quit();
-    if (Hooks().reset_meshes) Hooks().reset_meshes();
+    cv::ResetMeshes();
     RecreateSimulationThread();
     ZeroClocks();
     cv::Requests().RepaintTimeline();
@@ -254,7 +262,7 @@ void GoToFrame() {
     }
     for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->UpdateLink();
     for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->Notify(NM_FRAME_SET, nullptr);
-    if (mesh_flag && Hooks().build_meshes_inline) Hooks().build_meshes_inline();
+    if (mesh_build_flag) MeshBuildThread(nullptr);
     ForceGLView();
     SetSelParamBlocks();
     cv::Requests().ShowFrame(frame);

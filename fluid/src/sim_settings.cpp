@@ -12,6 +12,7 @@
 #include "fluid/sim_globals.h"
 #include "fluid/sim_thread.h"
 #include "fluid/voxel_grid.h"
+#include "meshing/malla.h"
 #include "objects/body.h"
 #include "scene/anifloat.h"
 #include "scene/creador.h"
@@ -79,7 +80,7 @@ void UpdateSimOptions() {
 
 void UpdateOutputFlags() {
     bool any = output_dynamics || output_textures || sim_options.save_image_seq;
-    if (!any && Hooks().any_mesh_output) any = Hooks().any_mesh_output();
+    for (Iterator it(NT_MESH); !any && !it.IsDone(); it.Next()) any = static_cast<Malla*>(it.current)->WritesFiles();
     for (Iterator it(NT_EMITTER); !any && !it.IsDone(); it.Next()) {
         const Fluido* f = static_cast<Creador*>(it.current)->fluid;
         any = f && (f->out_binary || f->out_ascii || f->out_pdc || f->out_lw_points);

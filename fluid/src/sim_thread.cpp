@@ -15,6 +15,7 @@
 #include "fluid/particle_files.h"
 #include "fluid/run_control.h"
 #include "fluid/sim_settings.h"
+#include "meshing/malla.h"
 #include "fluid/sim_globals.h"
 #include "objects/body.h"
 #include "scene/anifloat.h"
@@ -240,7 +241,7 @@ void FrameBoundary(bool full) {
     UpdateTitle();
     cv::Requests().RepaintTimeline();
     WriteFrameOutputs(true);
-    if (Hooks().save_meshes) Hooks().save_meshes();
+    cv::WriteMeshFrames();
     if (sd_scene_open && Hooks().sd_read_frame) Hooks().sd_read_frame();
     if (o.notify_every > 0 && frame % o.notify_every == 0 && Hooks().notify_end_of_run)
         Hooks().notify_end_of_run();
@@ -295,7 +296,7 @@ bool SimulationStep() {
     ForEachEnabledFluid([](Fluido& f) { cv::FluidThirdPass(f); });
 
     const bool complete = frame_complete;
-    if (complete && full && cv::SimHooks().build_meshes) cv::SimHooks().build_meshes(cv::RunState() == 1);
+    if (complete && full) cv::BuildMeshesAtFrame();
     if (complete) {
         SetSelParamBlocks();
         for (Iterator it(NT_DAEMON | NT_OBJECT | NT_EMITTER); !it.IsDone(); it.Next())

@@ -7,6 +7,7 @@
 
 #include "fluid/particle_files.h"
 #include "objects/body.h"
+#include "meshing/malla.h"
 #include "objects/rigid_world.h"
 #include "solidsim/simulation_world.h"
 #include "sim_test_util.h"
@@ -264,7 +265,7 @@ TEST_F(Options, TimeStepSettingsDeriveTheStepBounds) {
 }
 
 TEST_F(Options, TimeStepModeAndEnergyThresholdReachTheRigidBodyWorld) {
-    cv::InstallRigidWorldHooks();
+    cv::InstallSimulationHooks();
     int32_t fixed = 1;
     SimOptionsCallback(SO_TIME_STEP, &fixed, nullptr);
     EXPECT_EQ(RigidWorld().adaptive_time_switch, 0);
@@ -276,6 +277,8 @@ TEST_F(Options, TimeStepModeAndEnergyThresholdReachTheRigidBodyWorld) {
     SetSimDefaults();
     EXPECT_EQ(RigidWorld().adaptive_time_switch, 1);
     cv::SimOptionsHooks() = cv::SimOptionHooks();
+    cv::NodeHooks() = cv::NodeListHooks();
+    cv::Meshing() = cv::MeshingHooks();
 }
 
 TEST_F(Options, MoreThreadsThanProcessorsWarnsAndStillTakesEffect) {

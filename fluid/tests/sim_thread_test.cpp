@@ -6,6 +6,7 @@
 #include <map>
 
 #include "fluid/particle_files.h"
+#include "meshing/malla.h"
 #include "sim_test_util.h"
 
 namespace {
@@ -63,6 +64,30 @@ TEST_F(SimThreadRun, WritersAddTheFileFrameOffsetToEveryNumber) {
     EXPECT_FALSE(Exists("particles/drop00000.bin"));
     // Lightwave points only for frame 0 when first-frame-only is set.
     EXPECT_FALSE(Exists("particles/drop011.lwo"));
+}
+
+TEST_F(SimThreadRun, MeshesAreBuiltAndWrittenAtEveryCompletedFrame) {
+    Fountain* e = MakeFountain("drop");
+    auto* mesh = new Malla;
+    mesh->AttachToList();
+    std::snprintf(mesh->file_prefix, sizeof mesh->file_prefix, "%s", "skin");
+    mesh->outputs[OUT_OBJ] = 1;
+    mesh->AddRefNode(e, new MallaData(mesh));
+    maxframes = 2;
+    UpdateOutputFlags();
+    RunToEnd();
+    EXPECT_FALSE(Exists("meshes/skin00000.obj")) << "frame 0's outputs hold no mesh";
+    EXPECT_TRUE(Exists("meshes/skin00001.obj"));
+    EXPECT_TRUE(Exists("meshes/skin00002.obj"));
+    EXPECT_GT(fluid_test::ReadFileBytes(File("meshes/skin00002.obj")).size(), 100u);
+
+    // Going to a frame with the mesh flag on builds and writes it again.
+    std::filesystem::remove(File("meshes/skin00001.obj"));
+    mesh_build_flag = true;
+    frame = 1;
+    GoToFrame();
+    mesh_build_flag = false;
+    EXPECT_TRUE(Exists("meshes/skin00001.obj"));
 }
 
 TEST_F(SimThreadRun, AStartAtOrBeyondTheLastFrameDoesNothing) {

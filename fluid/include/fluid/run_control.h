@@ -17,8 +17,6 @@ extern bool stop_pending_mesh;
 extern std::atomic<bool> flag_play;
 // True while GoToFrame runs.
 extern std::atomic<bool> flag_framechange;
-// Going to a frame also builds and writes the meshes ("-mesh").
-extern bool mesh_flag;
 // Command-line flags, and the last frame of the "-play" range.
 extern int rflags;
 extern int play_last_frame;
@@ -68,11 +66,6 @@ namespace cv {
 struct RunControlHooks {
     // The panels, menus and buttons that a run disables (true) or enables.
     void (*set_run_controls)(bool running) = nullptr;
-    // Some mesh with file output is being built right now.
-    bool (*mesh_build_with_output)() = nullptr;
-    // Reset: ends the mesh build thread, frees and reallocates every mesh's
-    // arrays and resets their build statistics.
-    void (*reset_meshes)() = nullptr;
     // The open scene-data scene positioned at a frame (two frames read) and
     // its animated objects placed at time 0 of that interval.
     void (*sd_goto_frame)(int frame_number) = nullptr;
@@ -85,8 +78,6 @@ struct RunControlHooks {
     void (*reset_rigid_body)(Body* body) = nullptr;
     // The rigid-body world forgets its contacts.
     void (*reset_world_collisions)() = nullptr;
-    // Builds and writes the meshes of the current frame on this thread.
-    void (*build_meshes_inline)() = nullptr;
     // New scene: whether the scene is modified, and the user-interface part of
     // clearing it (undo history, envelope editor, panels, viewports).
     bool (*scene_modified)() = nullptr;

@@ -83,8 +83,6 @@ struct SimSettingsHooks {
     void (*notify_options_dialog)() = nullptr;
     // Background image of the viewports: a file, or none.
     void (*set_screen_texture)(const char* path) = nullptr;
-    // Some mesh node has one of its file outputs on.
-    bool (*any_mesh_output)() = nullptr;
     // Wait cursor around a backup.
     void (*busy_cursor)(bool on) = nullptr;
 };

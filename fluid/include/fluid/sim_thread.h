@@ -114,18 +114,16 @@ struct SimThreadHooks {
     void (*save_dynamics)() = nullptr;
     // The next frame of the open scene-data scene.
     void (*sd_read_frame)() = nullptr;
-    // Meshes: build and publish every due mesh of the completed frame
-    // (`stopping`: a stop is requested), and write every enabled mesh's files.
-    void (*build_meshes)(bool stopping) = nullptr;
-    void (*save_meshes)() = nullptr;
     // End-of-run (and every-N-frames) notification.
     void (*notify_end_of_run)() = nullptr;
 };
 SimThreadHooks& SimHooks();
 
-// Points the world hooks of the step, of the reset and of the options at the
-// program's one rigid-body world (start-up calls it once).
-void InstallRigidWorldHooks();
+// Start-up wiring (called once): the world hooks of the step, of the reset
+// and of the options point at the program's one rigid-body world; the node
+// list and the mesher learn whether a run is active and whether the main
+// graphic window is on; deleting a node updates the output flags.
+void InstallSimulationHooks();
 
 // Whether an object moves by animation: a transform channel with an
 // envelope or an expression, or a scene-data object with frames.
