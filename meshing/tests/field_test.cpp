@@ -61,24 +61,41 @@ TEST(MeshField, RadiusZeroBecomesAFractionOfTheSmoothingLengthAndIsWrittenBack) 
   EXPECT_FLOAT_EQ(p.MinRadius(), 0.0601f);
 }
 
-TEST(MeshField, SubtractiveAndUnlinkedFluidsLowerTheField) {
+TEST(MeshField, SubtractiveLinksLowerTheField) {
   Scene s;
-  Creador* a = s.AddEmitter({Vector(0, 0, 0), Vector(0.5f, 0, 0)});
-  Creador* b = s.AddEmitter({Vector(0.5f, 0, 0)}, /*link=*/false);
-  for (Creador* e : {a, b}) e->fluid->SetResolution(1.0);
+  Creador* a = s.AddEmitter({Vector(0, 0, 0)});
+  a->fluid->SetResolution(1.0);
   s.Data(a)->radius = 1.0f;
   s.PrepareAll();
-  // b's particle lies in a's grid as an extra of a linked fluid.
-  cv::fluid_owner_hooks();
   s.mesh->polygon_size = 0.25f;
-  {
+  Poligonizador p(s.mesh.get(), false);
+  EXPECT_GT(p.Evaluate(Vector(0.25f, 0, 0), nullptr, nullptr, nullptr, nullptr, 1), 0.0f);
+  s.Data(a)->subtractive = 1;
+  EXPECT_LT(p.Evaluate(Vector(0.25f, 0, 0), nullptr, nullptr, nullptr, nullptr, 1), -1.0f);
+}
+
+// b's particles lie in a's grid because emitter a links emitter b. Unlinked
+// from the mesh they carve into a's field; linked, they count once.
+TEST(MeshField, ParticlesOfAnotherEmitterInTheGridCountOnceOrSubtract) {
+  float field[2];
+  for (bool b_linked : {false, true}) {
+    Scene s;
+    Creador* a = s.AddEmitter({Vector(0, 0, 0)});
+    Creador* b = s.AddEmitter({Vector(0.5f, 0, 0)}, b_linked);
+    a->AddRefNode(b);
+    for (Creador* e : {a, b}) e->fluid->SetResolution(1.0);
+    s.Data(a)->radius = 1.0f;
+    if (b_linked) s.Data(b)->radius = 1.0f;
+    s.PrepareAll();
+    s.mesh->polygon_size = 0.25f;
     Poligonizador p(s.mesh.get(), false);
-    const float alone = p.Evaluate(Vector(0.25f, 0, 0), nullptr, nullptr, nullptr, nullptr, 1);
-    s.Data(a)->subtractive = 1;
-    EXPECT_LT(p.Evaluate(Vector(0.25f, 0, 0), nullptr, nullptr, nullptr, nullptr, 1), -1.0f);
-    s.Data(a)->subtractive = 0;
-    EXPECT_GT(alone, 0.0f);
+    field[b_linked] = p.Evaluate(Vector(0.25f, 0, 0), nullptr, nullptr, nullptr, nullptr, 1);
   }
+  const float N = 1.1417397f, R = 4.81f;
+  const float t = 1.0f - 0.0625f / (R * R);
+  const float one = N * t * t * t;
+  EXPECT_NEAR(field[0], one - one - 1.0f, 1e-5);
+  EXPECT_NEAR(field[1], one + one - 1.0f, 1e-5);
 }
 
 TEST(MeshField, StretchScalesChangeDistancesAlongTheVelocity) {
