@@ -245,4 +245,25 @@ TEST(Polygoniser, ClipBoxRemovesTheOutsideAndLocksTheBoundary) {
   s.mesh->clip_box = nullptr;
 }
 
+TEST(Polygoniser, OutsideClippingWithNoObjectNearEmptiesTheMesh) {
+  Scene s;
+  Creador* e = s.AddEmitter({Vector(0, 0, 0)});
+  e->fluid->SetResolution(1.0);
+  s.Data(e)->radius = 1.0f;
+  s.PrepareAll();
+  Body far_away;
+  far_away.bbox_min.world = Vector(50, 50, 50);
+  far_away.bbox_max.world = Vector(60, 60, 60);
+  Body* list[1] = {&far_away};
+  s.mesh->clip_objects = list;
+  s.mesh->clip_object_count = 1;
+  s.mesh->inout_clipping = 0;
+  s.mesh->polygon_size = 0.25f;
+  Polygonise(*s.mesh);
+  EXPECT_EQ(s.mesh->nv, 0);
+  EXPECT_EQ(s.mesh->nf, 0);
+  s.mesh->clip_objects = nullptr;
+  s.mesh->clip_object_count = 0;
+}
+
 }  // namespace
