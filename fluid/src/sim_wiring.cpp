@@ -5,13 +5,46 @@
 #include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
 #include "meshing/malla.h"
+#include "objects/body.h"
 #include "objects/rigid_world.h"
 #include "scene/simulation_options.h"
+#include "solidsim/rigid_body.h"
 #include "solidsim/simulation_world.h"
+
+namespace {
+
+// The object takes its rigid body's current pose: position, Euler angles
+// kept continuous with the previous ones, the node matrix that puts the
+// scaled centre of gravity on the body's position, and the velocities.
+float TakeRigidPose(Body* b) {
+    const statusInfo& s = b->rigid->status[1];
+    b->position = Vector(s.position);
+    Vector angles = Vector(s.orientation.GetEuler(matrix_method));
+    const Vector previous = b->rotation;
+    UnwrapEuler(&angles, &previous, 5);
+    b->rotation = angles;
+    Matrix to_position, orientation, from_cg, scale;
+    to_position.MatrixTranslation(b->position);
+    orientation.MatrixIdentity();
+    orientation = s.orientation;
+    from_cg.MatrixTranslation(Vector(-b->cg_local.x * b->scale.x, -b->cg_local.y * b->scale.y,
+                                     -b->cg_local.z * b->scale.z));
+    scale.MatrixScale(b->scale);
+    b->matrix = to_position * orientation * from_cg * scale;
+    b->world = b->matrix;
+    b->position = b->matrix.GetTranslation();
+    b->velocity = Vector(s.velocity);
+    b->angular_velocity = Vector(s.angular_velocity);
+    return b->velocity.Modulo();
+}
+
+}  // namespace
 
 namespace cv {
 
 void InstallSimulationHooks() {
+    SimHooks().take_rigid_pose = TakeRigidPose;
+    SimHooks().clear_rigid_forces = [](Body* b) { b->rigid->ResetExternalForces(); };
     SimHooks().world_safe_step = [] { return RigidWorld().ComputeSafeSimulationTime(); };
     SimHooks().world_simulate = [](double dt) { RigidWorld().Simulate(dt); };
     RunHooks().reset_world_collisions = [] { RigidWorld().ResetCollisions(0.0); };

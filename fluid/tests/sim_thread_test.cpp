@@ -7,6 +7,8 @@
 
 #include "fluid/particle_files.h"
 #include "meshing/malla.h"
+#include "objects/body.h"
+#include "solidsim/sphere_body.h"
 #include "sim_test_util.h"
 
 namespace {
@@ -172,6 +174,43 @@ TEST_F(Stepping, TheFirstStepAfterAResetIsTheSmallestAndMovesTheWorldByTheMinimu
     SimulationStep();
     // The world takes the step that was just taken, not the coming one.
     EXPECT_EQ(world_steps[1], static_cast<double>(0.0001f));
+}
+
+TEST_F(Stepping, ADynamicObjectTakesItsRigidBodysPoseAndLosesItsForces) {
+    cv::InstallSimulationHooks();
+    auto* b = new Body;
+    b->AttachToList();
+    b->dynamics = true;
+    b->scale = Vector(2, 2, 2);
+    b->cg_local = Vector(0.5f, 0, 0);
+    b->rigid = new sphere_body;
+    statusInfo& s = b->rigid->status[1];
+    s.position = DVector(1, 2, 3);
+    s.orientation = DMatrix3(0, -1, 0, 1, 0, 0, 0, 0, 1);  // x onto y
+    s.velocity = DVector(3, 4, 0);
+    s.angular_velocity = DVector(0, 0, 2);
+    b->rigid->external_force = DVector(5, 0, 0);
+    SimulationStep();
+    // The scaled centre of gravity (1, 0, 0) turned onto y sits on the body's position.
+    const Vector at = b->matrix.GetTranslation();
+    EXPECT_NEAR(at.x, 1.0f, 1e-6);
+    EXPECT_NEAR(at.y, 1.0f, 1e-6);
+    EXPECT_NEAR(at.z, 3.0f, 1e-6);
+    EXPECT_EQ(b->position.x, at.x);
+    EXPECT_EQ(b->world.GetTranslation().y, at.y);
+    EXPECT_EQ(b->velocity.y, 4.0f);
+    EXPECT_EQ(b->angular_velocity.z, 2.0f);
+    EXPECT_EQ(body_speed_max, 5.0f);
+    EXPECT_EQ(body_speed_min, 5.0f);
+    EXPECT_EQ(b->rigid->external_force.x, 0.0);
+    // The angles stay continuous with the previous ones, turns apart.
+    const Vector first = b->rotation;
+    b->rotation.z = first.z + 720.0f;
+    SimulationStep();
+    EXPECT_FLOAT_EQ(b->rotation.z, first.z + 720.0f);
+    cv::NodeHooks() = cv::NodeListHooks();
+    cv::Meshing() = cv::MeshingHooks();
+    cv::SimOptionsHooks() = cv::SimOptionHooks();
 }
 
 TEST_F(Stepping, TheStepThatReachesTheFrameEndIsCutToEndExactlyThere) {

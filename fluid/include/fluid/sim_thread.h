@@ -120,7 +120,8 @@ struct SimThreadHooks {
 SimThreadHooks& SimHooks();
 
 // Start-up wiring (called once): the world hooks of the step, of the reset
-// and of the options point at the program's one rigid-body world; the node
+// and of the options point at the program's one rigid-body world, dynamic
+// objects take their rigid bodies' poses; the node
 // list and the mesher learn whether a run is active and whether the main
 // graphic window is on; deleting a node updates the output flags.
 void InstallSimulationHooks();
