@@ -1,0 +1,222 @@
+// Preferences record and settings file: see preferences.h.
+
+#include "shell/preferences.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "fluid/run_control.h"
+#include "fluid/sim_thread.h"
+#include "objects/platform.h"
+#include "platform/ini_file.h"
+#include "platform/paths.h"
+#include "scene/workspace.h"
+#include "shell/host.h"
+#include "shell/numfields.h"
+
+Preferences prefs;
+char appdir[256] = {};
+char notify_hostname[256] = {};
+char mail_server[256] = {};
+
+Preferences::Preferences() {
+  auto_select = 1;
+  scrubbing = 1;
+  decimals = 3;
+  drag_step = 0.1f;
+  grid_size = 1.0f;
+  grid_squares = 100;
+  display_at_frames = 0;
+  back_faces = 0;
+  lights = 1;
+  background = Vector(0.2f, 0.2f, 0.2f);
+  grid_color = Vector(0.3f, 0.23f, 0.11f);
+  language = 0;
+  tip_of_day = 1;
+  tip = 0;
+  autocheck = 1;
+  point_parameters = 0;
+}
+
+void SetPreferenceDefaults() { prefs = Preferences(); }
+
+void ReadAppPath() { std::snprintf(appdir, sizeof appdir, "%s", cv::InstallationFolder().c_str()); }
+
+namespace cv {
+
+PreferenceHooks& PreferencesHooks() {
+  static PreferenceHooks hooks;
+  return hooks;
+}
+
+std::string PreferencesFile() {
+  std::string user = UserConfigFile();
+  return user.empty() ? std::string(appdir) + "/corvane.ini" : user;
+}
+
+}  // namespace cv
+
+namespace {
+
+constexpr const char* kSection = "corvane";
+
+// The leading real number of a text, as atof reads it but in "C" notation.
+double RealOf(const std::string& text, std::size_t* used = nullptr) {
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  const char* begin = text.data() + i;
+  if (i < text.size() && text[i] == '+') ++begin;
+  double v = 0.0;
+  auto [end, ec] = std::from_chars(begin, text.data() + text.size(), v);
+  if (ec != std::errc()) {
+    v = 0.0;
+    end = text.data() + i;
+  }
+  if (used) *used = static_cast<std::size_t>(end - text.data());
+  return v;
+}
+
+// Three reals separated by blanks; missing ones are 0.
+Vector ColourOf(const std::string& text) {
+  float c[3] = {0, 0, 0};
+  std::size_t at = 0;
+  for (float& v : c) {
+    std::size_t used = 0;
+    v = static_cast<float>(RealOf(text.substr(at), &used));
+    at += used;
+    if (at >= text.size()) break;
+  }
+  return Vector(c[0], c[1], c[2]);
+}
+
+// "%f" in "C" notation.
+std::string Fixed(double v) {
+  char text[64];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 6);
+  return ec == std::errc() ? std::string(text, end) : std::string("0.000000");
+}
+
+std::string Colour(const Vector& c) { return Fixed(c.x) + " " + Fixed(c.y) + " " + Fixed(c.z); }
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+std::string AppFolder(const char* name) { return std::string(appdir) + "/" + name; }
+
+// A folder preference: "default" when it is the installation folder's own.
+std::string FolderValue(const char* folder, const char* name) {
+  return EqualNoCase(folder, AppFolder(name)) ? std::string("default") : std::string(folder);
+}
+
+void CopyText(char* dst, std::size_t size, const std::string& text) {
+  std::snprintf(dst, size, "%s", text.c_str());
+}
+
+}  // namespace
+
+void ReadPreferences() {
+  const std::string path = cv::PreferencesFile();
+  if (!FileCheck(path.c_str())) return;
+  cv::IniFile ini;
+  if (!ini.Load(path)) return;
+  auto text = [&](const char* key, const char* def) { return ini.Get(kSection, key, def); };
+  auto integer = [&](const char* key, const char* def) { return cv::ProfileInt(text(key, def)); };
+  auto real = [&](const char* key, const char* def) { return static_cast<float>(RealOf(text(key, def))); };
+
+  preset = integer("Platform", "1.0");
+  prefs.grid_squares = integer("Grid dim", "100");
+  prefs.grid_size = real("Grid size", "1.0");
+  prefs.back_faces = static_cast<uint8_t>(integer("Backface", "0"));
+  prefs.display_at_frames = static_cast<uint8_t>(integer("DisplayAtFrames", "0"));
+  scale_scene = real("Scale scene", "1.0");
+  prefs.auto_select = static_cast<uint8_t>(integer("Num Autosel", "1"));
+  prefs.scrubbing = static_cast<uint8_t>(integer("Num Drag", "1"));
+  prefs.decimals = integer("Decimal", "2");
+  prefs.drag_step = real("Drag step", "0.1");
+  prefs.lights = static_cast<int16_t>(integer("Light", "1"));
+  prefs.background = ColourOf(text("Background", "0 0 0"));
+  prefs.grid_color = ColourOf(text("Grid color", "0 0 0"));
+  prefs.language = integer("Language", "0");
+  prefs.tip_of_day = integer("Tip of day", "1");
+  prefs.tip = integer("Tip", "0");
+  prefs.autocheck = integer("Autocheck", "1");
+  prefs.point_parameters = static_cast<uint8_t>(integer("Ext_pointparam", "0"));
+  CopyText(notify_hostname, sizeof notify_hostname, text("Hostname", ""));
+  CopyText(mail_server, sizeof mail_server, text("Mailserver", ""));
+  confirm_reset = integer("Warning", "1");
+
+  // The live settings other parts read.
+  cv::SetFloatDecimals(prefs.decimals);
+  display_at_frames = prefs.display_at_frames != 0;
+
+  // Only the installation folder's own scenes folder is taken from the file;
+  // the objects folder always starts as the installation folder's.
+  if (EqualNoCase(text("SceneDir", ""), "default")) CopyText(scene_dir, sizeof scene_dir, AppFolder("scenes"));
+
+  cv::PreferenceHooks& hooks = cv::PreferencesHooks();
+  if (hooks.clear_recent_scenes) hooks.clear_recent_scenes();
+  for (int k = 0; k < 10; ++k) {
+    std::string key = "Workspace" + std::to_string(k);
+    std::string scene = text(key.c_str(), "");
+    if (!scene.empty() && hooks.add_recent_scene) {
+      char path[256];
+      CopyText(path, sizeof path, scene);
+      hooks.add_recent_scene(path);
+    }
+  }
+  SetPlatform(preset);
+  if (hooks.preferences_read) hooks.preferences_read();
+}
+
+bool WritePreferences() {
+  std::string folder = cv::UserConfigFolder();
+  if (!folder.empty()) cv::MakeFolders(folder);
+  const std::string path = cv::PreferencesFile();
+
+  // The record follows the live settings that other parts change.
+  prefs.decimals = cv::FloatDecimals();
+  prefs.display_at_frames = display_at_frames ? 1 : 0;
+
+  cv::IniFile ini;
+  ini.Load(path);  // keep whatever else the file holds
+  auto put = [&](const char* key, const std::string& value) { ini.Set(kSection, key, value); };
+  auto num = [&](const char* key, long v) { put(key, std::to_string(v)); };
+
+  num("Platform", preset);
+  num("Grid dim", prefs.grid_squares);
+  put("Grid size", Fixed(prefs.grid_size));
+  num("Backface", prefs.back_faces);
+  num("DisplayAtFrames", prefs.display_at_frames);
+  put("Scale scene", Fixed(scale_scene));
+  num("Num Autosel", prefs.auto_select);
+  num("Num Drag", prefs.scrubbing);
+  num("Decimal", prefs.decimals);
+  put("Drag step", Fixed(prefs.drag_step));
+  num("Light", prefs.lights);
+  put("Background", Colour(prefs.background));
+  put("Grid color", Colour(prefs.grid_color));
+  num("Language", prefs.language);
+  num("Tip of day", prefs.tip_of_day);
+  num("Tip", prefs.tip);
+  num("Autocheck", prefs.autocheck);
+  num("Ext_pointparam", prefs.point_parameters);
+  put("Hostname", notify_hostname);
+  put("Mailserver", mail_server);
+  num("Warning", confirm_reset);
+  put("SceneDir", FolderValue(scene_dir, "scenes"));
+  put("ObjDir", FolderValue(objects_dir, "objects"));
+  const cv::PreferenceHooks& hooks = cv::PreferencesHooks();
+  for (int k = 0; k < 10; ++k) {
+    const char* scene = hooks.recent_scene ? hooks.recent_scene(k) : nullptr;
+    put(("Workspace" + std::to_string(k)).c_str(), scene ? scene : "");
+  }
+  return ini.Save(path);
+}

@@ -1,0 +1,266 @@
+// Preferences: defaults, the file's location, reading with each key's text
+// default, writing every key back in its order and keeping the rest of the file.
+
+#include "shell/preferences.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "fluid/run_control.h"
+#include "fluid/sim_thread.h"
+#include "log_spy.h"
+#include "objects/platform.h"
+#include "scene/nodo.h"
+#include "scene/workspace.h"
+#include "shell/numfields.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> recent;
+
+class PreferencesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("cv_prefs_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "app");
+    old_xdg_ = Env("XDG_CONFIG_HOME");
+    old_home_ = Env("HOME");
+    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    std::snprintf(appdir, sizeof appdir, "%s", (dir_ / "app").c_str());
+    SetPreferenceDefaults();
+    preset = 1;
+    SetPlatform(1);
+    scale_scene = 1.0f;
+    confirm_reset = 1;
+    notify_hostname[0] = mail_server[0] = '\0';
+    scene_dir[0] = objects_dir[0] = '\0';
+    recent.clear();
+    cv::PreferenceHooks& hooks = cv::PreferencesHooks();
+    hooks.clear_recent_scenes = [] { recent.clear(); };
+    hooks.add_recent_scene = [](const char* path) { recent.push_back(path); };
+    hooks.recent_scene = [](int k) {
+      return k < static_cast<int>(recent.size()) ? recent[k].c_str() : nullptr;
+    };
+  }
+  void TearDown() override {
+    cv::PreferencesHooks() = cv::PreferenceHooks();
+    Restore("XDG_CONFIG_HOME", old_xdg_);
+    Restore("HOME", old_home_);
+    fs::remove_all(dir_);
+    SetPreferenceDefaults();
+    cv::SetFloatDecimals(3);
+    display_at_frames = false;
+    preset = 1;
+    SetPlatform(1);
+    scale_scene = 1.0f;
+    confirm_reset = 1;
+  }
+  static std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "\x01";
+  }
+  static void Restore(const char* name, const std::string& v) {
+    if (v == "\x01")
+      ::unsetenv(name);
+    else
+      ::setenv(name, v.c_str(), 1);
+  }
+  std::string UserFile() const { return (dir_ / "config/Brevant/Corvane 2/corvane.ini").string(); }
+  void WriteUserFile(const std::string& text) {
+    fs::create_directories(fs::path(UserFile()).parent_path());
+    std::ofstream(UserFile(), std::ios::binary) << text;
+  }
+  static std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  fs::path dir_;
+  std::string old_xdg_, old_home_;
+  shelltest::LogSpy spy_;
+};
+
+TEST_F(PreferencesTest, DefaultsStandWithoutAFile) {
+  prefs.decimals = 5;
+  ReadPreferences();
+  EXPECT_EQ(prefs.decimals, 5);  // nothing read
+  SetPreferenceDefaults();
+  EXPECT_EQ(prefs.auto_select, 1);
+  EXPECT_EQ(prefs.scrubbing, 1);
+  EXPECT_EQ(prefs.decimals, 3);
+  EXPECT_FLOAT_EQ(prefs.drag_step, 0.1f);
+  EXPECT_FLOAT_EQ(prefs.grid_size, 1.0f);
+  EXPECT_EQ(prefs.grid_squares, 100);
+  EXPECT_EQ(prefs.display_at_frames, 0);
+  EXPECT_EQ(prefs.back_faces, 0);
+  EXPECT_EQ(prefs.lights, 1);
+  EXPECT_FLOAT_EQ(prefs.background.x, 0.2f);
+  EXPECT_FLOAT_EQ(prefs.grid_color.x, 0.3f);
+  EXPECT_FLOAT_EQ(prefs.grid_color.y, 0.23f);
+  EXPECT_FLOAT_EQ(prefs.grid_color.z, 0.11f);
+  EXPECT_EQ(prefs.language, 0);
+  EXPECT_EQ(prefs.tip_of_day, 1);
+  EXPECT_EQ(prefs.tip, 0);
+  EXPECT_EQ(prefs.autocheck, 1);
+  EXPECT_EQ(prefs.point_parameters, 0);
+}
+
+TEST_F(PreferencesTest, FileIsTheUsersElseTheInstallationFolders) {
+  EXPECT_EQ(cv::PreferencesFile(), UserFile());
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(cv::PreferencesFile(), "/home/someone/.config/Brevant/Corvane 2/corvane.ini");
+  ::unsetenv("HOME");
+  EXPECT_EQ(cv::PreferencesFile(), std::string(appdir) + "/corvane.ini");
+}
+
+TEST_F(PreferencesTest, MissingKeysTakeTheirTextDefaults) {
+  WriteUserFile("[corvane]\nLanguage=2\n");
+  ReadPreferences();
+  EXPECT_EQ(prefs.language, 2);
+  EXPECT_EQ(prefs.decimals, 2);  // the text default, not the record's 3
+  EXPECT_EQ(cv::FloatDecimals(), 2);
+  EXPECT_FLOAT_EQ(prefs.background.x, 0.0f);
+  EXPECT_FLOAT_EQ(prefs.grid_color.y, 0.0f);
+  EXPECT_EQ(preset, 1);
+  EXPECT_FLOAT_EQ(scale_scene, 1.0f);
+  EXPECT_EQ(prefs.grid_squares, 100);
+  EXPECT_EQ(confirm_reset, 1);
+}
+
+TEST_F(PreferencesTest, ReadsEveryKeyWhateverItsCase) {
+  WriteUserFile(
+      "[CORVANE]\r\nplatform=4.0\r\nGRID DIM=50\r\ngrid size=2.5\r\nBackface=1\r\nDisplayAtFrames=1\r\n"
+      "Scale scene=0.01\r\nNum Autosel=0\r\nNum Drag=0\r\nDecimal=5\r\nDrag step=0.25\r\nLight=2\r\n"
+      "Background=0.1 0.5 1\r\nGrid color=1 0.5 0.25\r\nLanguage=1\r\nTip of day=0\r\nTip=7\r\n"
+      "Autocheck=0\r\nExt_pointparam=1\r\nHostname=farm-01\r\nMailserver=mail.example\r\nWarning=2\r\n"
+      "Workspace0=/s/a.cvn\r\nWorkspace1=\r\nWorkspace2=/s/c d.cvn\r\n");
+  ReadPreferences();
+  EXPECT_EQ(preset, 4);
+  EXPECT_EQ(AX, 2);  // the preset was applied
+  EXPECT_EQ(AZ, 0);
+  EXPECT_EQ(prefs.grid_squares, 50);
+  EXPECT_FLOAT_EQ(prefs.grid_size, 2.5f);
+  EXPECT_EQ(prefs.back_faces, 1);
+  EXPECT_EQ(prefs.display_at_frames, 1);
+  EXPECT_TRUE(display_at_frames);
+  EXPECT_FLOAT_EQ(scale_scene, 0.01f);
+  EXPECT_EQ(prefs.auto_select, 0);
+  EXPECT_EQ(prefs.scrubbing, 0);
+  EXPECT_EQ(prefs.decimals, 5);
+  EXPECT_FLOAT_EQ(prefs.drag_step, 0.25f);
+  EXPECT_EQ(prefs.lights, 2);
+  EXPECT_FLOAT_EQ(prefs.background.y, 0.5f);
+  EXPECT_FLOAT_EQ(prefs.background.z, 1.0f);
+  EXPECT_FLOAT_EQ(prefs.grid_color.z, 0.25f);
+  EXPECT_EQ(prefs.language, 1);
+  EXPECT_EQ(prefs.tip_of_day, 0);
+  EXPECT_EQ(prefs.tip, 7);
+  EXPECT_EQ(prefs.autocheck, 0);
+  EXPECT_EQ(prefs.point_parameters, 1);
+  EXPECT_STREQ(notify_hostname, "farm-01");
+  EXPECT_STREQ(mail_server, "mail.example");
+  EXPECT_EQ(confirm_reset, 2);
+  EXPECT_EQ(recent, (std::vector<std::string>{"/s/a.cvn", "/s/c d.cvn"}));
+}
+
+TEST_F(PreferencesTest, SceneFolderIsTakenOnlyAsDefault) {
+  std::snprintf(scene_dir, sizeof scene_dir, "%s", "/start");
+  WriteUserFile("[corvane]\nSceneDir=/elsewhere\n");
+  ReadPreferences();
+  EXPECT_STREQ(scene_dir, "/start");
+  WriteUserFile("[corvane]\nSceneDir=DeFault\n");
+  ReadPreferences();
+  EXPECT_EQ(std::string(scene_dir), std::string(appdir) + "/scenes");
+}
+
+TEST_F(PreferencesTest, InvalidPresetKeepsTheLastOne) {
+  preset = 4;
+  SetPlatform(4);
+  WriteUserFile("[corvane]\nPlatform=0\n");
+  ReadPreferences();
+  EXPECT_EQ(preset, 4);
+  EXPECT_EQ(AX, 2);
+  ASSERT_FALSE(spy_.logs.empty());
+  EXPECT_EQ(spy_.logs.back(), "This SD file does not contain platform information.");
+}
+
+TEST_F(PreferencesTest, WritesEveryKeyInOrderAndKeepsOtherSections) {
+  WriteUserFile("[window]\nx=1\n\n[corvane]\nOld=kept\nLanguage=9\n");
+  std::snprintf(scene_dir, sizeof scene_dir, "%s", (std::string(appdir) + "/SCENES").c_str());
+  std::snprintf(objects_dir, sizeof objects_dir, "%s", "/my objects");
+  recent = {"/s/oldest.cvn", "/s/newer.cvn"};
+  preset = 2;
+  SetPlatform(2);
+  scale_scene = 0.5f;
+  std::snprintf(notify_hostname, sizeof notify_hostname, "%s", "farm");
+  confirm_reset = 2;
+  ASSERT_TRUE(WritePreferences());
+  EXPECT_EQ(Slurp(UserFile()),
+            "[window]\nx=1\n\n[corvane]\nOld=kept\nLanguage=0\n"
+            "Platform=2\nGrid dim=100\nGrid size=1.000000\nBackface=0\nDisplayAtFrames=0\n"
+            "Scale scene=0.500000\nNum Autosel=1\nNum Drag=1\nDecimal=3\nDrag step=0.100000\nLight=1\n"
+            "Background=0.200000 0.200000 0.200000\nGrid color=0.300000 0.230000 0.110000\n"
+            "Tip of day=1\nTip=0\nAutocheck=1\nExt_pointparam=0\nHostname=farm\nMailserver=\nWarning=2\n"
+            "SceneDir=default\nObjDir=/my objects\n"
+            "Workspace0=/s/oldest.cvn\nWorkspace1=/s/newer.cvn\nWorkspace2=\nWorkspace3=\nWorkspace4=\n"
+            "Workspace5=\nWorkspace6=\nWorkspace7=\nWorkspace8=\nWorkspace9=\n");
+}
+
+TEST_F(PreferencesTest, WriteReadWriteIsByteIdentical) {
+  prefs.grid_squares = 64;
+  prefs.background = Vector(0.25f, 0.5f, 0.75f);
+  prefs.tip = 12;
+  cv::SetFloatDecimals(4);
+  display_at_frames = true;
+  std::snprintf(mail_server, sizeof mail_server, "%s", "smtp.local");
+  std::snprintf(objects_dir, sizeof objects_dir, "%s", (std::string(appdir) + "/objects").c_str());
+  recent = {"/a.cvn", "/b c.cvn", "/d.cvn"};
+  ASSERT_TRUE(WritePreferences());
+  const std::string first = Slurp(UserFile());
+
+  SetPreferenceDefaults();
+  cv::SetFloatDecimals(3);
+  display_at_frames = false;
+  mail_server[0] = '\0';
+  recent.clear();
+  ReadPreferences();
+  EXPECT_EQ(prefs.grid_squares, 64);
+  EXPECT_EQ(prefs.decimals, 4);
+  EXPECT_TRUE(display_at_frames);
+  EXPECT_EQ(recent, (std::vector<std::string>{"/a.cvn", "/b c.cvn", "/d.cvn"}));
+  ASSERT_TRUE(WritePreferences());
+  EXPECT_EQ(Slurp(UserFile()), first);
+  EXPECT_NE(first.find("ObjDir=default\n"), std::string::npos);
+}
+
+TEST_F(PreferencesTest, NumbersIgnoreTheUsersLocale) {
+  // A locale that writes decimal commas must not change the file.
+  const char* old = std::setlocale(LC_NUMERIC, nullptr);
+  std::string saved = old ? old : "C";
+  bool have_comma_locale = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  prefs.drag_step = 0.5f;
+  ASSERT_TRUE(WritePreferences());
+  prefs.drag_step = 0.0f;
+  ReadPreferences();
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_NE(Slurp(UserFile()).find("Drag step=0.500000\n"), std::string::npos);
+  EXPECT_FLOAT_EQ(prefs.drag_step, 0.5f);
+  if (!have_comma_locale) GTEST_SKIP() << "no comma locale installed; checked in the C locale only";
+}
+
+}  // namespace
