@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <strings.h>
 
 #include "fluid/run_control.h"
 #include "fluid/sim_thread.h"
@@ -101,13 +101,7 @@ std::string Fixed(double v) {
 
 std::string Colour(const Vector& c) { return Fixed(c.x) + " " + Fixed(c.y) + " " + Fixed(c.z); }
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
+bool EqualNoCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 std::string AppFolder(const char* name) { return std::string(appdir) + "/" + name; }
 

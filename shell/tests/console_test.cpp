@@ -7,13 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
-#include <unistd.h>
 
 #include "fluid/run_control.h"
-#include "log_spy.h"
+#include "shell_test_util.h"
 #include "scene/creador.h"
 #include "scene/daemon.h"
 #include "scene/nodo.h"
@@ -65,10 +63,6 @@ TEST(ConsoleOptionTest, FindsOptionValues) {
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("cv_console_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "plugins");
     fs::copy_file(CV_GOOD_PLUGIN, dir_ / "plugins/good.so");
     SetPluginsFolder((dir_ / "plugins").c_str());
@@ -79,17 +73,12 @@ class ConsoleTest : public ::testing::Test {
   void TearDown() override {
     cv::ConsoleHooksOf() = cv::ConsoleHooks();
     NewScene();
-    fs::remove_all(dir_);
   }
-  std::string Write(const std::string& name, const std::string& text) {
-    std::string path = (dir_ / name).string();
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
+  std::string Write(const std::string& name, const std::string& text) { return folder_.Write(name, text); }
   std::vector<std::string> Logs() const { return spy_.logs; }
 
-  fs::path dir_;
+  shelltest::TempFolder folder_{"cv_console_"};
+  const fs::path& dir_ = folder_.path();
   shelltest::LogSpy spy_;
 };
 

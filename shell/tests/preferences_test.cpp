@@ -7,15 +7,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "fluid/run_control.h"
 #include "fluid/sim_thread.h"
-#include "log_spy.h"
+#include "shell_test_util.h"
 #include "objects/platform.h"
 #include "scene/nodo.h"
 #include "scene/workspace.h"
@@ -30,10 +27,6 @@ std::vector<std::string> recent;
 class PreferencesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("cv_prefs_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "app");
     old_xdg_ = Env("XDG_CONFIG_HOME");
     old_home_ = Env("HOME");
@@ -58,7 +51,6 @@ class PreferencesTest : public ::testing::Test {
     cv::PreferencesHooks() = cv::PreferenceHooks();
     Restore("XDG_CONFIG_HOME", old_xdg_);
     Restore("HOME", old_home_);
-    fs::remove_all(dir_);
     SetPreferenceDefaults();
     cv::SetFloatDecimals(3);
     display_at_frames = false;
@@ -78,18 +70,11 @@ class PreferencesTest : public ::testing::Test {
       ::setenv(name, v.c_str(), 1);
   }
   std::string UserFile() const { return (dir_ / "config/Brevant/Corvane 2/corvane.ini").string(); }
-  void WriteUserFile(const std::string& text) {
-    fs::create_directories(fs::path(UserFile()).parent_path());
-    std::ofstream(UserFile(), std::ios::binary) << text;
-  }
-  static std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  void WriteUserFile(const std::string& text) { folder_.Write("config/Brevant/Corvane 2/corvane.ini", text); }
+  static std::string Slurp(const std::string& path) { return shelltest::Slurp(path); }
 
-  fs::path dir_;
+  shelltest::TempFolder folder_{"cv_prefs_"};
+  const fs::path& dir_ = folder_.path();
   std::string old_xdg_, old_home_;
   shelltest::LogSpy spy_;
 };

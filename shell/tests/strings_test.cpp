@@ -6,11 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
-#include "log_spy.h"
+#include "shell_test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -18,20 +16,9 @@ namespace {
 
 class StringsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("cv_strings_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "strings");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Write(const std::string& name, const std::string& text) {
-    std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
-  fs::path dir_;
+  std::string Write(const std::string& name, const std::string& text) { return folder_.Write(name, text); }
+  shelltest::TempFolder folder_{"cv_strings_"};
+  const fs::path& dir_ = folder_.path();
   shelltest::LogSpy spy_;
 };
 
