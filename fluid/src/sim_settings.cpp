@@ -3,12 +3,16 @@
 
 #include "fluid/sim_settings.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "fluid/fluido.h"
+#include "fluid/particle_files.h"
 #include "fluid/sim_globals.h"
 #include "fluid/sim_thread.h"
 #include "fluid/voxel_grid.h"
@@ -68,6 +72,43 @@ void ReopenMovie() {
 }
 
 }  // namespace
+
+int ScanParticleFiles(const Fluido& f) {
+    // The same name the writers give, without its number and extension.
+    std::string stem = cv::ParticleFilePath(f, scene_dir, 0, "", false);
+    stem.resize(stem.size() - 5);
+    const std::filesystem::path pattern(stem);
+    const std::string prefix = pattern.filename().string();
+    std::error_code error;
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(pattern.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() < prefix.size() + 9 || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - 4, 4, ".bin") != 0)
+            continue;
+        highest = std::max(highest, std::atoi(name.substr(name.size() - 9, 5).c_str()));
+    }
+    return highest;
+}
+
+void ScanAllParticleFiles() {
+    if (!scene_dir[0]) {
+        CVMessageBox("You must create a project before", "Corvane", kIconWarning);
+        return;
+    }
+    int highest = 0;
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
+        if (const Fluido* f = static_cast<Creador*>(it.current)->fluid) highest = std::max(highest, ScanParticleFiles(*f));
+    if (highest <= 0) {
+        CVMessageBox("Data not found", "Corvane", kIconWarning);
+        return;
+    }
+    char question[96];
+    std::snprintf(question, sizeof question, "Particle files found up to frame %d. Adjust time slider?", highest);
+    if (CVMessageBox(question, "Corvane", kIconInfo) != 1) return;
+    last_output_frame = highest;
+    cv::Requests().RepaintTimeline();
+}
 
 int ProcessorCount() {
     const unsigned n = std::thread::hardware_concurrency();

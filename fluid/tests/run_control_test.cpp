@@ -343,6 +343,32 @@ TEST_F(Options, BackupSettingsRefuseWhatTheyCannotUse) {
     EXPECT_TRUE(Exists("shot_backup_0.cvn"));
 }
 
+TEST_F(Options, ScanFindsTheHighestCachedFrameOfEveryEmitter) {
+    Fountain* a = MakeFountain("drop");
+    Fountain* b = MakeFountain("spray");
+    std::snprintf(b->fluid->file_prefix, sizeof b->fluid->file_prefix, "%s", "mist");
+    cv::CreateProjectSubfolders();
+    for (const char* name : {"drop00003.bin", "drop00012.bin", "drop00099.asc", "drops.bin", "mist00007.bin",
+                             "spray00040.bin"})
+        fluid_test::WriteFileText(File((std::string("particles/") + name).c_str()), "x");
+    EXPECT_EQ(ScanParticleFiles(*a->fluid), 12);
+    EXPECT_EQ(ScanParticleFiles(*b->fluid), 7) << "the prefix names the files, not the emitter";
+
+    host_.answer = 1;
+    ScanAllParticleFiles();
+    ASSERT_EQ(host_.questions.size(), 1u);
+    EXPECT_EQ(host_.questions[0], "Particle files found up to frame 12. Adjust time slider?");
+    EXPECT_EQ(last_output_frame, 12);
+
+    DeleteNodos(NT_ALL);
+    MakeFountain("empty");
+    ScanAllParticleFiles();
+    EXPECT_EQ(host_.questions.back(), "Data not found");
+    scene_dir[0] = '\0';
+    ScanAllParticleFiles();
+    EXPECT_EQ(host_.questions.back(), "You must create a project before");
+}
+
 TEST_F(Options, OutputFlagsFollowEveryOutputSwitch) {
     Fountain* e = MakeFountain("drop");
     UpdateOutputFlags();

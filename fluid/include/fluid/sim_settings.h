@@ -6,6 +6,7 @@
 // bounds are SetSimDefaults and UpdateTimeSteps there.
 
 class Nodo;
+struct Fluido;
 
 // "Play loop": playback wraps to frame 0 instead of ending.
 extern bool play_loop;
@@ -60,6 +61,14 @@ bool SaveBackup();
 // The backup timer of the options page fired: a backup now, or marked due
 // for the end of the step while a run is active.
 void BackupTimerTick();
+
+// The highest frame number among the fluid's binary particle files in the
+// project's particles folder ("<prefix>*.bin", the number being the five
+// characters before the extension); 0 when there is none.
+int ScanParticleFiles(const Fluido& fluid);
+// Export Central's "Scan": finds the cached frames of every emitter and, when
+// the user agrees, lets the timeline reach the highest of them.
+void ScanAllParticleFiles();
 
 // Processors of this machine (the "Num Processors" item).
 int ProcessorCount();
