@@ -144,12 +144,9 @@ void StepObjectsAndWorld() {
             b->CalculateVertexVelocities(true);
         }
     });
-    if (tuniversal == 0.0f)
+    if (tuniversal == 0.0f && Hooks().clear_wet_map)
         ForEachBody([](Body* b) {
-            if (!b->wet_dry || b->wet_resolution <= 0) return;
-            const size_t bytes = static_cast<size_t>(b->wet_resolution) * static_cast<size_t>(b->wet_resolution);
-            if (!b->wet_map) b->wet_map = new uint8_t[bytes];
-            std::fill(b->wet_map, b->wet_map + bytes, uint8_t{0});
+            if (b->wet_dry) Hooks().clear_wet_map(b);
         });
     // The world is advanced by the step just taken, not the one to come.
     double world_step = inct;
@@ -187,7 +184,8 @@ void WriteFrameOutputs(bool filter_textures) {
         ForEachBody([](Body* b) {
             if (!b->enabled || !b->wet_dry) return;
             char base[1024];
-            std::snprintf(base, sizeof base, "%s/images/%s%05d", scene_dir, b->name, frame);
+            std::snprintf(base, sizeof base, "%s/images/%s%05d", scene_dir,
+                          cv::SafeFileComponent(b->name).c_str(), frame);
             Hooks().save_texture(b, base);
         });
     if (output_dynamics && Hooks().save_dynamics) Hooks().save_dynamics();
@@ -211,20 +209,18 @@ void ShowProgress(bool complete) {
     ShowSimTime(elapsed_minutes);
     cv::Requests().PostProgress(static_cast<int>(tframe / frame_length * 100.0f));
     if (follow_selection) CenterSelected();
-    bool repainted = false;
     if (flag_graphics) {
-        if (complete) {
+        // A frame in the middle of its steps repaints only the active view
+        // (which the user interface skips when it is hidden).
+        if (complete)
             cv::Requests().InvalidateViewports(true);
-            repainted = true;
-        } else if (!display_at_frames) {
+        else if (!display_at_frames)
             cv::Requests().InvalidateViewports(false);
-            repainted = true;
-        }
+        // Lets the viewport threads draw what the step moved.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } else if (complete && display_info != 0) {
         cv::Requests().InvalidateViewports(false);
     }
-    // Lets the viewport threads draw what the step moved.
-    if (repainted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // Stage 21: a completed frame.

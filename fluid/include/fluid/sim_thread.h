@@ -107,7 +107,9 @@ struct SimThreadHooks {
     void (*clear_rigid_forces)(Body* body) = nullptr;
     // Scene-data object placed at `time` inside the current frame interval.
     void (*interpolate_sd)(Body* body, float time) = nullptr;
-    // Wet/dry textures: per-frame filter, and the image with the base name.
+    // Wet/dry textures: the map cleared (or made, cleared) at the start of a
+    // run, the per-frame filter, and the image with the base name.
+    void (*clear_wet_map)(Body* body) = nullptr;
     void (*filter_texture)(Body* body) = nullptr;
     void (*save_texture)(Body* body, const char* base_name) = nullptr;
     // The dynamics cache of the current frame.
