@@ -2,6 +2,7 @@
 
 #include "platform/inbox.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace cv {
@@ -126,13 +127,16 @@ bool ThreadInbox::Send(Request request) {
     pending->done_signal.wait(lock, [&] { return pending->done; });
     return pending->ran;
   }
-  // Serve our own inbox while we wait: the target may need us to answer a
-  // request of its own before it can finish ours.
+  // Serve the requests sent to our own inbox while we wait: the target may
+  // need us to answer one before it can finish ours. Posted requests keep
+  // their place until our thread serves its inbox again.
   std::unique_lock<std::mutex> lock(own->mutex_);
   while (!pending->done) {
-    if (!own->queue_.empty()) {
-      Item item = std::move(own->queue_.front());
-      own->queue_.pop_front();
+    auto sent = std::find_if(own->queue_.begin(), own->queue_.end(),
+                             [](const Item& item) { return item.pending != nullptr; });
+    if (sent != own->queue_.end()) {
+      Item item = std::move(*sent);
+      own->queue_.erase(sent);
       lock.unlock();
       RunOne(item);
       lock.lock();

@@ -84,6 +84,23 @@ TEST(ThreadInboxTest, NestedSendsBetweenTwoThreadsDoNotDeadlock) {
   EXPECT_EQ(trace, (std::vector<std::string>{"a1", "b1", "a2", "b2", "b1 end", "a1 end"}));
 }
 
+// While A waits for its send to B, B posts to A and then sends to A: the
+// sent request runs inside A's wait, the posted one only when A serves its
+// inbox again, after the send has returned.
+TEST(ThreadInboxTest, WaitingSenderRunsSentRequestsOnly) {
+  ServingThread a, b;
+  std::vector<std::string> trace;
+  ASSERT_TRUE(a.inbox.Send([&] {
+    EXPECT_TRUE(b.inbox.Send([&] {
+      EXPECT_TRUE(a.inbox.Post([&] { trace.push_back("posted"); }));
+      EXPECT_TRUE(a.inbox.Send([&] { trace.push_back("sent"); }));
+    }));
+    trace.push_back("send returned");
+  }));
+  a.inbox.Send([] {});  // the post ran before this
+  EXPECT_EQ(trace, (std::vector<std::string>{"sent", "send returned", "posted"}));
+}
+
 TEST(ThreadInboxTest, SendToOwnInboxRunsAtOnce) {
   cv::ThreadInbox inbox;
   inbox.Bind();

@@ -1,8 +1,9 @@
 #pragma once
 // Requests between threads. Each thread that serves requests owns an inbox;
 // other threads post work to it (and go on) or send work to it (and wait until
-// the owner has run it). While a sender waits it keeps serving its own inbox,
-// so two threads that send to each other, or a request that sends back to its
+// the owner has run it). While a sender waits it keeps running the requests
+// sent to its own inbox (posted ones wait for its next serving), so two
+// threads that send to each other, or a request that sends back to its
 // sender, never deadlock. A request sent by the owner thread to its own inbox
 // runs at once.
 
