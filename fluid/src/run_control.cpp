@@ -160,7 +160,8 @@ void ResetSimulation() {
     for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) {
         Body* b = static_cast<Body*>(it.current);
         const bool animated = cv::ObjectAnimated(*b);
-        if (b->source == OS_FILE || (b->dynamics && !animated) || b->dynamics_type == DT_DEFORMABLE) {
+        const bool deformable = b->dynamics_type == DT_DEFORMABLE || b->deformed;
+        if (b->source == OS_FILE || (b->dynamics && !animated) || deformable) {
             b->RestoreInitialState();
             b->UpdateGlobalVertices();
             b->CalculateFaceAreas();

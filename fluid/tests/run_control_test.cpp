@@ -9,6 +9,7 @@
 #include "objects/body.h"
 #include "meshing/malla.h"
 #include "objects/rigid_world.h"
+#include "solidsim/sphere_body.h"
 #include "solidsim/simulation_world.h"
 #include "sim_test_util.h"
 
@@ -67,6 +68,33 @@ TEST_F(RunControl, AStoppedRunResumesWhereItStoppedAndAResetStartsOver) {
     RunToEnd();
     EXPECT_EQ(frame, 6);
     EXPECT_EQ(e->fluid->count, 125);
+}
+
+TEST_F(RunControl, AResetPutsObjectsBackWhereTheyStartedAndTheirRigidBodiesWithThem) {
+    struct Case {
+        uint8_t source;
+        bool dynamic;
+        bool restored;
+    };
+    static int rigid_resets;
+    rigid_resets = 0;
+    cv::RunHooks().reset_rigid_body = [](Body*) { ++rigid_resets; };
+    for (const Case c : {Case{OS_FILE, false, true}, Case{OS_NONE, true, true}, Case{OS_NONE, false, false}}) {
+        SCOPED_TRACE(static_cast<int>(c.source) * 10 + c.dynamic);
+        auto* b = new Body;
+        b->AttachToList();
+        b->source = c.source;
+        b->dynamics = c.dynamic;
+        b->rigid = c.dynamic ? new sphere_body : nullptr;
+        b->position = Vector(1, 2, 3);
+        b->SaveInitialState();
+        b->position = Vector(9, 9, 9);
+        rigid_resets = 0;
+        ResetSimulation();
+        EXPECT_EQ(b->position.x, c.restored ? 1.0f : 9.0f);
+        EXPECT_EQ(rigid_resets, c.dynamic ? 1 : 0);
+        DeleteNodos(NT_OBJECT);
+    }
 }
 
 TEST_F(RunControl, ResetAndPlaybackAreRefusedWhileARunIsOn) {
