@@ -215,6 +215,24 @@ TEST_F(CachedRun, PlaybackWithoutLoopEndsAtTheLastCachedFrame) {
     EXPECT_EQ(e_->fluid->count, 125);
 }
 
+TEST_F(CachedRun, PlaybackWithLoopWrapsToTheFirstFrame) {
+    class Shown : public cv::SimRequests {
+    public:
+        void ShowFrame(int n) override {
+            frames.push_back(n);
+            if (frames.size() == 5) flag_play = false;
+        }
+        std::vector<int> frames;
+    } requests;
+    cv::SetSimRequests(&requests);
+    frame = 0;
+    play_loop = true;
+    TogglePlayback();
+    JoinPlayback();
+    play_loop = false;
+    EXPECT_EQ(requests.frames, (std::vector<int>{1, 2, 3, 1, 2}));
+}
+
 TEST_F(CachedRun, BatchPlaybackAsksTheMainWindowToCloseAfterItsRange) {
     class Closer : public cv::SimRequests {
     public:
@@ -232,6 +250,30 @@ TEST_F(CachedRun, BatchPlaybackAsksTheMainWindowToCloseAfterItsRange) {
     JoinPlayback();
     EXPECT_EQ(requests.closes, 1);
     EXPECT_EQ(frame, 2);
+}
+
+TEST_F(RunControl, ANewSceneEmptiesTheSceneUnlessTheUserKeepsIt) {
+    MakeFountain("drop");
+    frame = 7;
+    tbuzz = 1.0f;
+    maxframes = 40;
+    cv::SetFullSim(false);
+    std::snprintf(scene_file, sizeof scene_file, "%s", "/tmp/x/scene.cvn");
+    cv::RunHooks().scene_modified = [] { return true; };
+    host_.answer = 2;
+    EXPECT_FALSE(NewScene());
+    EXPECT_EQ(GetNumberOfNodes(NT_ALL), 1);
+    EXPECT_EQ(host_.questions.back(), "All data will be removed. Continue?");
+    host_.answer = 1;
+    EXPECT_TRUE(NewScene());
+    EXPECT_EQ(GetNumberOfNodes(NT_ALL), 0);
+    EXPECT_EQ(frame, 0);
+    EXPECT_EQ(tbuzz, 0.0f);
+    EXPECT_EQ(maxframes, 500);
+    EXPECT_TRUE(flag_fullsim);
+    EXPECT_STREQ(scene_file, "");
+    EXPECT_TRUE(cv::SimThread().Exists());
+    EXPECT_TRUE(host_.Logged("-- New scene --"));
 }
 
 TEST(ProjectFolder, IsTheFolderAboveTheScenesProjectFolder) {
