@@ -13,5 +13,11 @@ Descriptor& NoiseFieldDescriptor();
 Descriptor& DragForceDescriptor();
 Descriptor& LimboDescriptor();
 Descriptor& WindDescriptor();
+Descriptor& KillVolumeDescriptor();
+Descriptor& KillAgeDescriptor();
+Descriptor& KillSpeedDescriptor();
+Descriptor& KillIsolatedDescriptor();
+Descriptor& KillCollisionDescriptor();
+Descriptor& KillSphereDescriptor();
 
 }  // namespace cv::daemons

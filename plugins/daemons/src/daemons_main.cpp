@@ -17,6 +17,12 @@ Descriptor& (*const class_table[])() = {
     cv::daemons::DragForceDescriptor,  // 7 "Drag Force"
     cv::daemons::LimboDescriptor,      // 8 "Limbo"
     cv::daemons::WindDescriptor,       // 9 "Wind"
+    cv::daemons::KillVolumeDescriptor,     // 21 "~ Volume"
+    cv::daemons::KillAgeDescriptor,        // 22 "~ Age"
+    cv::daemons::KillSpeedDescriptor,      // 23 "~ Speed"
+    cv::daemons::KillIsolatedDescriptor,   // 24 "~ Isolated"
+    cv::daemons::KillCollisionDescriptor,  // 25 "~ Collision"
+    cv::daemons::KillSphereDescriptor,     // 26 "~ Sphere"
 };
 
 constexpr int kClassCount = static_cast<int>(sizeof class_table / sizeof class_table[0]);

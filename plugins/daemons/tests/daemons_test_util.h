@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "chunkfile/le_io.h"
 #include "fluid/fluido.h"
 #include "objects/body.h"
 #include "scene/anifloat.h"
@@ -57,6 +58,37 @@ class LoadProbe : public rigid_body {
   void FitToPoly3D(poly3D*) override {}
   double ComputeCollisionScale() override { return 1.0; }
 };
+
+// A node base record as files before version 60 hold it: no matrices, no
+// extra fields, no keys in the channel records; the id since 51, the
+// sub-selection since 14.
+inline void PutVec(cv::ByteWriter& w, const Vector& v);
+inline void PutOldAni(cv::ByteWriter& w, float value);
+inline void PutOldBase(cv::ByteWriter& w, Nodo* node, int version) {
+  w.PutI32(node->stream_kind);
+  for (const Vector* v : {&node->position, &node->rotation, &node->scale, &node->pivot, &node->extra_vector}) PutVec(w, *v);
+  w.PutU8(1);
+  w.PutText("Loaded", 256);
+  PutVec(w, Vector(0.1f, 0.2f, 0.3f));
+  PutVec(w, Vector(0.4f, 0.5f, 0.6f));
+  if (version >= 51) w.PutU32(77);
+  if (version >= 14) w.PutI32(0);  // sub-selection
+  for (int i = 0; i < 10; ++i) PutOldAni(w, 0.0f);
+}
+inline void PutVec(cv::ByteWriter& w, const Vector& v) {
+  w.PutF32(v.x);
+  w.PutF32(v.y);
+  w.PutF32(v.z);
+}
+inline void PutOldAni(cv::ByteWriter& w, float value) {
+  w.PutI32(1);
+  w.PutF32(value);
+  w.PutF32(value);
+  w.PutF32(-3.4028235e38f);
+  w.PutF32(3.4028235e38f);
+  w.PutI32(2);
+  w.PutU8(0);
+}
 
 class DaemonsTest : public ::testing::Test {
  protected:

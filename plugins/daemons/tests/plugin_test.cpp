@@ -17,6 +17,8 @@ struct Row {
   const char* name;
   const char* description;
   int version;
+  int links = NT_OBJECT | NT_EMITTER;
+  uint32_t daemon_flags = 0;
 };
 
 // The classes present, in table order.
@@ -29,6 +31,12 @@ const Row kRows[] = {
     {7, "Drag Force", "This will reduce the velocity of the particle, as a drag force", 1},
     {8, "Limbo", "Attraction / repulsion force that only affects particles between the two Limbo planes", 1},
     {9, "Wind", "This will add a typical wind force", 1},
+    {21, "~ Volume", "Destruction volume", 1, NT_EMITTER},
+    {22, "~ Age", "Destruction by age", 1, NT_EMITTER},
+    {23, "~ Speed", "Destruction by speed", 1, NT_EMITTER},
+    {24, "~ Isolated", "Destruction by isolated time", 1, NT_EMITTER},
+    {25, "~ Collision", "Destruction by collision", 1, NT_EMITTER},
+    {26, "~ Sphere", "Destruction sphere", 1, NT_EMITTER},
 };
 constexpr int kRowCount = sizeof kRows / sizeof kRows[0];
 
@@ -73,13 +81,13 @@ TEST_F(PluginTable, ExportsAnswerOnlyInsideTheTable) {
   dlclose(module);
 }
 
-TEST_F(PluginTable, EveryClassLinksObjectsAndEmittersAndIsADaemon) {
+TEST_F(PluginTable, EveryClassLinksItsNodeTypesAndIsADaemon) {
   for (const Row& row : kRows) {
     Daemon* d = Make(row.class_id);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->type, static_cast<uint32_t>(NT_DAEMON));
-    EXPECT_EQ(d->GetLinkTypes(), NT_OBJECT | NT_EMITTER) << row.name;
-    EXPECT_EQ(d->daemon_flags, 0u);
+    EXPECT_EQ(d->GetLinkTypes(), row.links) << row.name;
+    EXPECT_EQ(d->daemon_flags, row.daemon_flags) << row.name;
     EXPECT_STREQ(d->descriptor->name, row.name);
   }
 }

@@ -1,0 +1,308 @@
+// The killers that judge a particle by what it is rather than where it is:
+// its age, its speed, the time it has spent without neighbours, and the
+// object it last collided with.
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chunkfile/le_io.h"
+#include "daemon_classes.h"
+#include "daemon_frame.h"
+#include "objects/body.h"
+#include "particle_removal.h"
+#include "scene/timeline.h"
+#include "shell/host.h"
+
+namespace cv::daemons {
+
+void SplitParticle(Particula& p, int children) {
+  Fluido* fluid = p.fluid;
+  if (!fluid) return;
+  for (int i = 0; i < children; ++i) {
+    const float r1 = RandomSigned();
+    const float r2 = RandomSigned();
+    const float r3 = RandomSigned();
+    Particula* child = fluid->CreaParticula(p.position, p.velocity + Vector(0.1f * r1, 0.1f * r2, 0.1f * r3));
+    if (child) child->force = p.force;
+  }
+}
+
+namespace {
+
+// Property killers draw nothing of their own and never follow a matrix.
+template <class Fields>
+class KillerBase : public FieldsDaemon<Fields> {
+ public:
+  KillerBase(Descriptor& d, ParamBlock& block) : FieldsDaemon<Fields>(d, block, kLinksEmittersOnly, Dependents::Keep) {}
+  void Display(GLView* view) override { Daemon::Display(view); }
+};
+
+// ---- ~ Age ----
+
+constexpr int kItemLifeTime = 1;
+constexpr int kItemSplit = 2;
+constexpr int kItemChildren = 3;
+constexpr int kItemVariation = 139;
+
+struct AgeFields {
+  float life_time = 1.0f;
+  bool split = false;
+  int32_t children = 2;
+  int32_t variation = 0;  // frames
+};
+
+ParamBlock age_block;
+
+class KillAgeDaemon : public KillerBase<AgeFields> {
+ public:
+  KillAgeDaemon() : KillerBase(KillAgeDescriptor(), age_block) { Animate(kItemLifeTime, &f.life_time); }
+
+  void PreAffect(Fluido* fluid) override {
+    const float spread = static_cast<float>(f.variation) / static_cast<float>(FPS);
+    RemoveParticlesWhere(fluid, [&](Particula& p) {
+      if (RandomSigned() * spread + f.life_time > p.age) return false;
+      if (f.split) SplitParticle(p, f.children);
+      return true;
+    });
+  }
+
+ protected:
+  void CopyFields(const ForceDaemon&) override {}
+  void Stream(FieldStream& s) override {
+    s.F32(f.life_time);
+    s.Bool(f.split);
+    s.I32(f.children);
+    if (s.After(70)) s.I32(f.variation);
+  }
+  int Animated(AnimatedField* out) override {
+    out[0] = {&f.life_time};
+    return 1;
+  }
+  void* ItemField(int id) override {
+    switch (id) {
+      case kItemLifeTime: return &f.life_time;
+      case kItemVariation: return &f.variation;
+      case kItemSplit: return &f.split;
+      case kItemChildren: return &f.children;
+    }
+    return nullptr;
+  }
+  bool ItemEnabled(int id) override { return id != kItemChildren || f.split; }
+};
+
+DaemonDescriptor<KillAgeDaemon> age_descriptor(22, "~ Age", "Destruction by age", 1, age_block,
+                                               {{kItemLifeTime, "Life time", PIT_FLOAT},
+                                                {kItemVariation, "Variation (frames)", PIT_INT},
+                                                {kItemSplit, "Split", PIT_BOOL},
+                                                {kItemChildren, "Num of child", PIT_INT}});
+
+// ---- ~ Speed ----
+
+constexpr int kItemMinSpeed = 111;
+constexpr int kItemMaxSpeed = 1;
+constexpr int kItemLimitKeep = 121;
+
+struct SpeedFields {
+  float min_speed = 0.0f;
+  float max_speed = 10.0f;
+  bool split = false;
+  bool limit_keep = false;
+  int32_t children = 2;
+};
+
+ParamBlock speed_block;
+
+class KillSpeedDaemon : public KillerBase<SpeedFields> {
+ public:
+  KillSpeedDaemon() : KillerBase(KillSpeedDescriptor(), speed_block) {
+    Animate(kItemMinSpeed, &f.min_speed);
+    Animate(kItemMaxSpeed, &f.max_speed);
+  }
+
+  void PreAffect(Fluido* fluid) override {
+    RemoveParticlesWhere(fluid, [&](Particula& p) {
+      const float s = p.velocity.Modulo();
+      if (!(s > f.max_speed || s < f.min_speed)) return false;
+      if (f.split) SplitParticle(p, f.children);
+      if (!f.limit_keep) return true;
+      // A resting particle has no direction to keep and stays at rest.
+      if (s > 0.0f) p.velocity = p.velocity * ((s > f.max_speed ? f.max_speed : f.min_speed) / s);
+      return false;
+    });
+  }
+
+ protected:
+  void Stream(FieldStream& s) override {
+    s.F32(f.min_speed);
+    s.F32(f.max_speed);
+    s.Bool(f.split);
+    s.I32(f.children);
+    if (s.After(25)) s.Bool(f.limit_keep);
+  }
+  int Animated(AnimatedField* out) override {
+    out[0] = {&f.min_speed};
+    out[1] = {&f.max_speed};
+    return 2;
+  }
+  void* ItemField(int id) override {
+    switch (id) {
+      case kItemMinSpeed: return &f.min_speed;
+      case kItemMaxSpeed: return &f.max_speed;
+      case kItemLimitKeep: return &f.limit_keep;
+      case kItemSplit: return &f.split;
+      case kItemChildren: return &f.children;
+    }
+    return nullptr;
+  }
+  bool ItemEnabled(int id) override { return id != kItemChildren || f.split; }
+};
+
+DaemonDescriptor<KillSpeedDaemon> speed_descriptor(23, "~ Speed", "Destruction by speed", 1, speed_block,
+                                                   {{kItemMinSpeed, "Min speed", PIT_FLOAT},
+                                                    {kItemMaxSpeed, "Max speed", PIT_FLOAT},
+                                                    {kItemLimitKeep, "Limit & Keep", PIT_BOOL},
+                                                    {kItemSplit, "Split", PIT_BOOL},
+                                                    {kItemChildren, "Num of child", PIT_INT}});
+
+// ---- ~ Isolated ----
+
+constexpr int kItemIsolatedTime = 1;
+
+struct IsolatedFields {
+  float isolated_time = 1.0f;
+};
+
+ParamBlock isolated_block;
+
+class KillIsolatedDaemon : public KillerBase<IsolatedFields> {
+ public:
+  KillIsolatedDaemon() : KillerBase(KillIsolatedDescriptor(), isolated_block) {}
+
+  void PreAffect(Fluido* fluid) override {
+    RemoveParticlesWhere(fluid, [&](const Particula& p) { return p.isolation >= f.isolated_time; });
+  }
+
+ protected:
+  void CopyFields(const ForceDaemon&) override {}
+  // The isolated time is not part of the record: a loaded killer has 1.0.
+  void Stream(FieldStream&) override {}
+  int Animated(AnimatedField*) override { return 0; }
+  void* ItemField(int id) override { return id == kItemIsolatedTime ? &f.isolated_time : nullptr; }
+};
+
+DaemonDescriptor<KillIsolatedDaemon> isolated_descriptor(24, "~ Isolated", "Destruction by isolated time", 1,
+                                                         isolated_block,
+                                                         {{kItemIsolatedTime, "Isolated time", PIT_FLOAT}});
+
+// ---- ~ Collision ----
+
+constexpr int kItemSelect = 1;
+constexpr int kItemAllObjects = 2;
+constexpr size_t kNameWidth = 256;
+
+struct CollisionFields {
+  bool all_objects = false;
+};
+
+ParamBlock collision_block;
+
+class KillCollisionDaemon : public KillerBase<CollisionFields> {
+ public:
+  KillCollisionDaemon() : KillerBase(KillCollisionDescriptor(), collision_block) {}
+
+  void PreAffect(Fluido* fluid) override {
+    RemoveParticlesWhere(fluid, [&](const Particula& p) {
+      if (!p.contact) return false;
+      if (f.all_objects) return true;
+      for (Nodo* n : selection_)
+        if (n && n == static_cast<Nodo*>(p.contact)) return true;
+      return false;
+    });
+  }
+
+  void PostLoad() override {
+    if (workspace_version < 3) return;
+    for (size_t i = 0; i < selection_.size() && i < pending_names_.size(); ++i)
+      selection_[i] = GetNode(pending_names_[i].c_str());
+    pending_names_.clear();
+  }
+
+  void SetParameterBlock() override {
+    KillerBase::SetParameterBlock();
+    block_.SetItem(kItemSelect, selection_.empty() ? nullptr : const_cast<char*>("Multiple..."), !f.all_objects);
+  }
+
+  void StoreItem(int id, const void* value) override {
+    if (id == kItemSelect) {
+      EditSelection();
+      return;
+    }
+    KillerBase::StoreItem(id, value);
+    if (id == kItemAllObjects) selection_.clear();
+  }
+
+ protected:
+  void CopyFields(const ForceDaemon&) override {}
+  void Stream(FieldStream& s) override {
+    if (s.Saving()) {
+      PutI32(static_cast<int32_t>(selection_.size()));
+      PutU8(f.all_objects ? 1 : 0);
+      for (Nodo* n : selection_) PutText(n ? n->name : "", kNameWidth);
+      return;
+    }
+    if (workspace_version < 3 || !s.ok()) return;
+    int32_t count = 0;
+    uint8_t all = 0;
+    if (!GetI32(count) || !GetU8(all) || count < 0) return;
+    f.all_objects = all != 0;
+    selection_.assign(static_cast<size_t>(count), nullptr);
+    pending_names_.clear();
+    char name[kNameWidth];
+    for (int32_t i = 0; i < count; ++i) {
+      if (!GetText(name, kNameWidth)) {
+        selection_.resize(pending_names_.size());
+        return;
+      }
+      pending_names_.emplace_back(name);
+    }
+  }
+  int Animated(AnimatedField*) override { return 0; }
+  void* ItemField(int id) override { return id == kItemAllObjects ? &f.all_objects : nullptr; }
+  bool ItemEnabled(int id) override { return id != kItemSelect || !f.all_objects; }
+
+ private:
+  // The user edits the set of objects in the host's dialog; an empty answer
+  // (a cancelled dialog too) empties the selection.
+  void EditSelection() {
+    int count = static_cast<int>(selection_.size());
+    auto* copy = static_cast<Nodo**>(malloc_cv(static_cast<unsigned>(sizeof(Nodo*) * (count ? count : 1))));
+    if (copy && count) std::memcpy(copy, selection_.data(), sizeof(Nodo*) * count);
+    Nodo** chosen = OpenSelectNodoMultiple(nullptr, copy, &count, NT_OBJECT, nullptr, 0);
+    if (chosen && count > 0)
+      selection_.assign(chosen, chosen + count);
+    else
+      selection_.clear();
+    if (chosen) free_cv(chosen);
+    if (copy && copy != chosen) free_cv(copy);
+  }
+
+  std::vector<Nodo*> selection_;
+  std::vector<std::string> pending_names_;
+};
+
+DaemonDescriptor<KillCollisionDaemon> collision_descriptor(25, "~ Collision", "Destruction by collision", 1,
+                                                           collision_block,
+                                                           {{kItemAllObjects, "All objects", PIT_BOOL},
+                                                            {kItemSelect, "Select objects", PIT_PICKER}});
+
+}  // namespace
+
+Descriptor& KillAgeDescriptor() { return age_descriptor; }
+Descriptor& KillSpeedDescriptor() { return speed_descriptor; }
+Descriptor& KillIsolatedDescriptor() { return isolated_descriptor; }
+Descriptor& KillCollisionDescriptor() { return collision_descriptor; }
+
+}  // namespace cv::daemons

@@ -1,0 +1,478 @@
+// The particle killers: which particles one PreAffect removes (through the
+// fluid's removal), the children a split leaves, the fitting buttons, and
+// their records (save -> load -> save, version gates).
+
+#include <algorithm>
+
+#include "chunkfile/chunkfile.h"
+#include "chunkfile/le_io.h"
+#include "cvmath/random.h"
+#include "daemons_test_util.h"
+#include "shell/host.h"
+
+namespace daemontest {
+namespace {
+
+enum KillerId { kVolume = 21, kAge = 22, kSpeed = 23, kIsolated = 24, kCollision = 25, kSphere = 26 };
+
+// A host whose pickers answer with the nodes the test chose.
+class PickingHost : public cv::HostServices {
+ public:
+  Nodo* OpenSelectNodoWindow(HWND, Nodo*, int mask) override {
+    last_mask = mask;
+    return pick;
+  }
+  Nodo** OpenSelectNodoMultiple(HWND, Nodo**, int* count, int, Nodo**, int) override {
+    *count = static_cast<int>(picks.size());
+    if (picks.empty()) return nullptr;
+    auto* out = static_cast<Nodo**>(malloc_cv(static_cast<unsigned>(sizeof(Nodo*) * picks.size())));
+    std::copy(picks.begin(), picks.end(), out);
+    return out;
+  }
+  Nodo* pick = nullptr;
+  std::vector<Nodo*> picks;
+  int last_mask = 0;
+};
+
+class Killers : public DaemonsTest {
+ protected:
+  void SetUp() override {
+    DaemonsTest::SetUp();
+    previous_ = cv::SetHostServices(&host_);
+  }
+  void TearDown() override {
+    cv::SetHostServices(previous_);
+    fluid_.RemoveALLParticles();
+    DaemonsTest::TearDown();
+  }
+  Particula* Add(Vector position, Vector velocity = Vector()) { return fluid_.CreaParticula(position, velocity); }
+  // Runs one pre-pass on a particle at each place; true for the survivors.
+  std::vector<bool> Survivors(Daemon* d, std::initializer_list<Vector> places) {
+    fluid_.RemoveALLParticles();
+    std::vector<Particula*> made;
+    for (const Vector& v : places) made.push_back(Add(v));
+    std::vector<int32_t> ids;
+    for (Particula* p : made) ids.push_back(p->id);
+    d->PreAffect(&fluid_);
+    std::vector<bool> alive;
+    for (int32_t id : ids) alive.push_back(fluid_.FindParticle_Brute(id) != nullptr);
+    return alive;
+  }
+  // An object whose world vertices span the box lo..hi.
+  Body* BoxObject(Vector lo, Vector hi, const char* name) {
+    Body* b = MakeObject(1.0f, (lo + hi) * 0.5f);
+    b->nv = 2;
+    b->vertices = new Vertex[2];
+    b->vertices[0].world = lo;
+    b->vertices[1].world = hi;
+    std::snprintf(b->name, sizeof b->name, "%s", name);
+    return b;
+  }
+  PickingHost host_;
+  cv::HostServices* previous_ = nullptr;
+};
+
+TEST_F(Killers, VolumeKeepsTheInsideOfItsBoxOrWithInverseRemovesIt) {
+  Daemon* v = Make(kVolume);
+  ExpectVectorNear(v->position, Vector());
+  const auto places = {Vector(0, 0, 0), Vector(0.9f, -0.9f, 0.9f), Vector(1, 0, 0), Vector(0, -1.5f, 0),
+                       Vector(3, 3, 3)};
+  EXPECT_EQ(Survivors(v, places), (std::vector<bool>{true, true, false, false, false}));
+  Set<uint8_t>(v, 3, 1);
+  EXPECT_EQ(Survivors(v, places), (std::vector<bool>{false, false, true, true, true}));
+  // Placed, turned and scaled by its matrix: [1, 5] x [-1, 1] x [-2, 2] turned about Y.
+  Set<uint8_t>(v, 3, 0);
+  Place(v, Vector(3, 0, 0), Vector(0, 90, 0), Vector(2, 1, 2));
+  EXPECT_EQ(Survivors(v, {Vector(4.5f, 0.5f, 1.5f), Vector(3, 1.5f, 0), Vector(0.5f, 0, 0)}),
+            (std::vector<bool>{true, false, false}));
+}
+
+TEST_F(Killers, SphereCountsItsSurfaceAsOutside) {
+  Daemon* s = Make(kSphere);
+  Set(s, 450, 2.0f);
+  Place(s, Vector(1, 0, 0), Vector(), Vector(5, 5, 5));
+  s->CalculaDependientes();
+  ExpectVectorNear(s->scale, Vector(1, 1, 1));
+  const auto places = {Vector(1, 0, 0), Vector(2.5f, 1, 0), Vector(3, 0, 0), Vector(1, 0, -2.5f),
+                       Vector(2.2f, 1.2f, 1.2f)};
+  EXPECT_EQ(Survivors(s, places), (std::vector<bool>{true, true, false, false, false}));
+  Set<uint8_t>(s, 3, 1);
+  EXPECT_EQ(Survivors(s, places), (std::vector<bool>{false, false, true, true, true}));
+}
+
+TEST_F(Killers, FittingToAnObjectOrToTheScene) {
+  Body* object = BoxObject(Vector(-1, 0, 2), Vector(1, 4, 3), "Box");
+  Daemon* sphere = Make(kSphere);
+  Daemon* volume = Make(kVolume);
+  // A cancelled picker changes nothing.
+  Set<int32_t>(sphere, 1, 0);
+  Set<int32_t>(volume, 1, 0);
+  EXPECT_FLOAT_EQ(Get<float>(sphere, 450), 1.0f);
+  ExpectVectorNear(volume->scale, Vector(1, 1, 1));
+  host_.pick = object;
+  Set<int32_t>(sphere, 1, 0);
+  EXPECT_EQ(host_.last_mask, NT_OBJECT);
+  EXPECT_FLOAT_EQ(Get<float>(sphere, 450), 2.2f);
+  ExpectVectorNear(sphere->position, Vector(0, 2, 2.5f));
+  ExpectVectorNear(sphere->scale, Vector(1, 1, 1));
+  Set<int32_t>(volume, 1, 0);
+  ExpectVectorNear(volume->position, Vector(0, 2, 2.5f));
+  ExpectVectorNear(volume->scale, Vector(1.1f, 2.2f, 0.55f));
+  // The new box holds the object's corners.
+  EXPECT_EQ(Survivors(volume, {Vector(-1, 0.01f, 2.01f), Vector(0, 4.3f, 2.5f)}), (std::vector<bool>{true, false}));
+
+  // The scene: the object (not in the node list here) is left out, daemons
+  // count by their place.
+  object->AttachToList();
+  Place(sphere, Vector(0, 10, 0));
+  Set<int32_t>(sphere, 2, 0);
+  ExpectVectorNear(sphere->position, Vector(0, 5, 1.5f));
+  EXPECT_FLOAT_EQ(Get<float>(sphere, 450), 5.5f);
+}
+
+TEST_F(Killers, AgeRemovesAtTheLifeTimeAndSplitsIntoChildren) {
+  Daemon* age = Make(kAge);
+  Set(age, 1, 2.0f);
+  fluid_.RemoveALLParticles();
+  Particula* young = Add(Vector());
+  young->age = 1.99f;
+  Particula* old = Add(Vector(1, 2, 3), Vector(4, 5, 6));
+  old->age = 2.0f;
+  old->force = Vector(0, 1, 0);
+  const int32_t young_id = young->id, old_id = old->id;
+  age->PreAffect(&fluid_);
+  EXPECT_EQ(fluid_.count, 1);
+  EXPECT_NE(fluid_.FindParticle_Brute(young_id), nullptr);
+  EXPECT_EQ(fluid_.FindParticle_Brute(old_id), nullptr);
+
+  Set<uint8_t>(age, 2, 1);
+  Set<int32_t>(age, 3, 3);
+  old = Add(Vector(1, 2, 3), Vector(4, 5, 6));
+  old->age = 5.0f;
+  old->force = Vector(0, 1, 0);
+  age->PreAffect(&fluid_);
+  ASSERT_EQ(fluid_.count, 4);  // the young one and three children
+  int children = 0;
+  for (Particula* p = fluid_.First(); p; p = p->next) {
+    if (p->id == young_id) continue;
+    ++children;
+    ExpectVectorNear(p->position, Vector(1, 2, 3));
+    ExpectVectorNear(p->velocity, Vector(4, 5, 6), 0.1f + 1e-6f);
+    ExpectVectorNear(p->force, Vector(0, 1, 0));
+  }
+  EXPECT_EQ(children, 3);
+}
+
+TEST_F(Killers, AgeVariationSpreadsTheThresholdByFrames) {
+  Daemon* age = Make(kAge);
+  Set(age, 1, 1.0f);
+  Set<int32_t>(age, 139, 30);  // one second at 30 frames a second
+  RandomSeed(1);
+  // Below life time - spread nothing goes, above life time + spread everything.
+  fluid_.RemoveALLParticles();
+  for (int i = 0; i < 20; ++i) Add(Vector())->age = 0.0f;
+  for (int i = 0; i < 20; ++i) Add(Vector())->age = 2.0f;
+  age->PreAffect(&fluid_);
+  EXPECT_EQ(fluid_.count, 20);
+  for (Particula* p = fluid_.First(); p; p = p->next) EXPECT_EQ(p->age, 0.0f);
+}
+
+TEST_F(Killers, SpeedRemovesOrLimitsOutsideItsRange) {
+  Daemon* speed = Make(kSpeed);
+  Set(speed, 111, 1.0f);
+  fluid_.RemoveALLParticles();
+  Particula* fast = Add(Vector(), Vector(0, 20, 0));
+  Particula* fine = Add(Vector(), Vector(3, 4, 0));
+  const int32_t fast_id = fast->id, fine_id = fine->id;
+  Particula* slow = Add(Vector(), Vector(0.1f, 0, 0));
+  const int32_t slow_id = slow->id;
+  speed->PreAffect(&fluid_);
+  EXPECT_EQ(fluid_.FindParticle_Brute(fast_id), nullptr);
+  EXPECT_EQ(fluid_.FindParticle_Brute(slow_id), nullptr);
+  EXPECT_NE(fluid_.FindParticle_Brute(fine_id), nullptr);
+
+  Set<uint8_t>(speed, 121, 1);
+  fluid_.RemoveALLParticles();
+  fast = Add(Vector(), Vector(12, 16, 0));
+  slow = Add(Vector(), Vector(0, 0, 0.5f));
+  Particula* rest = Add(Vector(), Vector());
+  speed->PreAffect(&fluid_);
+  EXPECT_EQ(fluid_.count, 3);
+  ExpectVectorNear(fast->velocity, Vector(6, 8, 0));
+  ExpectVectorNear(slow->velocity, Vector(0, 0, 1));
+  ExpectVectorNear(rest->velocity, Vector());
+
+  // Split with the limit kept: children and the parent stays.
+  Set<uint8_t>(speed, 2, 1);
+  fluid_.RemoveALLParticles();
+  fast = Add(Vector(), Vector(0, 20, 0));
+  speed->PreAffect(&fluid_);
+  EXPECT_EQ(fluid_.count, 3);
+  ExpectVectorNear(fast->velocity, Vector(0, 10, 0));
+}
+
+TEST_F(Killers, IsolatedRemovesFromItsTimeOn) {
+  Daemon* iso = Make(kIsolated);
+  Set(iso, 1, 0.5f);
+  fluid_.RemoveALLParticles();
+  Particula* a = Add(Vector());
+  a->isolation = 0.49f;
+  Add(Vector())->isolation = 0.5f;
+  Add(Vector())->isolation = 3.0f;
+  iso->PreAffect(&fluid_);
+  ASSERT_EQ(fluid_.count, 1);
+  EXPECT_EQ(fluid_.First(), a);
+  Set(iso, 1, 0.0f);
+  iso->PreAffect(&fluid_);
+  EXPECT_EQ(fluid_.count, 0);
+}
+
+TEST_F(Killers, CollisionRemovesWhatCollidedWithTheChosenObjects) {
+  Body* wall = BoxObject(Vector(), Vector(1, 1, 1), "Wall");
+  Body* floor = BoxObject(Vector(), Vector(1, 1, 1), "Floor");
+  Daemon* kill = Make(kCollision);
+  auto fill = [&] {
+    fluid_.RemoveALLParticles();
+    Add(Vector(0, 0, 0));                        // no collision
+    Add(Vector(1, 0, 0))->contact = wall;
+    Add(Vector(2, 0, 0))->contact = wall;        // two in a row
+    Add(Vector(3, 0, 0))->contact = floor;
+  };
+  auto left = [&] {
+    std::vector<float> xs;
+    for (Particula* p = fluid_.First(); p; p = p->next) xs.push_back(p->position.x);
+    std::sort(xs.begin(), xs.end());
+    return xs;
+  };
+  fill();
+  kill->PreAffect(&fluid_);
+  EXPECT_EQ(left(), (std::vector<float>{0, 1, 2, 3}));  // nothing chosen
+  host_.picks = {wall};
+  Set<int32_t>(kill, 1, 0);
+  fill();
+  kill->PreAffect(&fluid_);
+  EXPECT_EQ(left(), (std::vector<float>{0, 3}));
+  Set<uint8_t>(kill, 2, 1);
+  fill();
+  kill->PreAffect(&fluid_);
+  EXPECT_EQ(left(), (std::vector<float>{0}));
+  // Off again: the selection went with the switch.
+  Set<uint8_t>(kill, 2, 0);
+  fill();
+  kill->PreAffect(&fluid_);
+  EXPECT_EQ(left(), (std::vector<float>{0, 1, 2, 3}));
+  // A dialog answering with nothing empties the selection.
+  host_.picks = {wall, floor};
+  Set<int32_t>(kill, 1, 0);
+  host_.picks.clear();
+  Set<int32_t>(kill, 1, 0);
+  fill();
+  kill->PreAffect(&fluid_);
+  EXPECT_EQ(left(), (std::vector<float>{0, 1, 2, 3}));
+}
+
+TEST_F(Killers, CollisionPickerIsBoundToItsTextOnlyWithASelection) {
+  Body* wall = BoxObject(Vector(), Vector(1, 1, 1), "Wall");
+  Daemon* kill = Make(kCollision);
+  auto item = [&](int id) -> ParamItem& {
+    kill->SetParameterBlock();
+    for (auto& i : kill->descriptor->param_block->items)
+      if (i->id == id) return *i;
+    throw 0;
+  };
+  EXPECT_EQ(item(1).value, nullptr);
+  EXPECT_TRUE(item(1).enabled);
+  host_.picks = {wall};
+  Set<int32_t>(kill, 1, 0);
+  EXPECT_STREQ(static_cast<const char*>(item(1).value), "Multiple...");
+  Set<uint8_t>(kill, 2, 1);
+  EXPECT_FALSE(item(1).enabled);
+}
+
+// ---- records ----
+
+class KillerRecords : public Killers {
+ protected:
+  void SetUp() override {
+    Killers::SetUp();
+    path_ = (folder_ / ("killer_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())))
+                .string();
+  }
+  void TearDown() override {
+    std::remove(path_.c_str());
+    workspace_version = kWorkspaceVersion;
+    Killers::TearDown();
+  }
+  // The record's bytes inside one chunk of a chunk file.
+  std::vector<uint8_t> SaveBytes(Nodo* node) {
+    EXPECT_NE(Open(path_.c_str(), "wb"), nullptr);
+    WriteChunk(kChunk);
+    node->Save();
+    EXPECT_EQ(Close(), 0);
+    std::FILE* f = std::fopen(path_.c_str(), "rb");
+    std::vector<uint8_t> bytes;
+    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+    std::fclose(f);
+    return bytes.size() >= 8 ? std::vector<uint8_t>(bytes.begin() + 8, bytes.end()) : bytes;
+  }
+  void LoadBytes(const std::vector<uint8_t>& bytes, Nodo* node, int version) {
+    ASSERT_NE(Open(path_.c_str(), "wb"), nullptr);
+    WriteChunk(kChunk);
+    cv::PutBytes(bytes.data(), bytes.size());
+    ASSERT_EQ(Close(), 0);
+    ASSERT_NE(Open(path_.c_str(), "rb"), nullptr);
+    ASSERT_TRUE(ReadChunk(kChunk));
+    workspace_version = version;
+    node->Load();
+    node->PostLoad();
+    workspace_version = kWorkspaceVersion;
+    Close();
+  }
+  static constexpr unsigned kChunk = 0xDAE00002;
+  std::string path_;
+};
+
+TEST_F(KillerRecords, SaveLoadSaveGivesTheSameBytes) {
+  Body* wall = BoxObject(Vector(), Vector(1, 1, 1), "Wall");
+  wall->AttachToList();
+  for (int id : {kVolume, kAge, kSpeed, kIsolated, kCollision, kSphere}) {
+    SCOPED_TRACE(id);
+    Daemon* first = Make(id);
+    Place(first, Vector(1, 2, 3), Vector(0, 30, 0));
+    switch (id) {
+      case kVolume: Set<uint8_t>(first, 3, 1); break;
+      case kSphere: Set(first, 450, 2.5f); Set<uint8_t>(first, 3, 1); break;
+      case kAge: Set(first, 1, 3.0f); Set<uint8_t>(first, 2, 1); Set<int32_t>(first, 3, 5); Set<int32_t>(first, 139, 7); break;
+      case kSpeed: Set(first, 111, 1.5f); Set(first, 1, 8.0f); Set<uint8_t>(first, 2, 1); Set<uint8_t>(first, 121, 1);
+        Set<int32_t>(first, 3, 4); break;
+      case kCollision: host_.picks = {wall}; Set<int32_t>(first, 1, 0); break;
+    }
+    const std::vector<uint8_t> saved = SaveBytes(first);
+    Daemon* second = Make(id);
+    LoadBytes(saved, second, kWorkspaceVersion);
+    EXPECT_EQ(SaveBytes(second), saved);
+  }
+}
+
+TEST_F(KillerRecords, ClassFieldsStandInTheirFixedOrder) {
+  Daemon* speed = Make(kSpeed);
+  Set(speed, 111, 1.5f);
+  Set(speed, 1, 8.0f);
+  Set<uint8_t>(speed, 121, 1);
+  Set<int32_t>(speed, 3, 4);
+  std::vector<uint8_t> bytes = SaveBytes(speed);
+  const size_t tail = 4 + 4 + 4 + 1 + 4 + 1 + 2 * 29;
+  cv::ByteReader r(bytes.data() + bytes.size() - tail, tail);
+  int32_t i = 0;
+  float f = 0;
+  uint8_t u = 0;
+  r.GetI32(i);
+  EXPECT_EQ(i, 1);
+  r.GetF32(f);
+  EXPECT_EQ(f, 1.5f);
+  r.GetF32(f);
+  EXPECT_EQ(f, 8.0f);
+  r.GetU8(u);
+  EXPECT_EQ(u, 0);
+  r.GetI32(i);
+  EXPECT_EQ(i, 4);
+  r.GetU8(u);
+  EXPECT_EQ(u, 1);
+  EXPECT_TRUE(r.ok());
+
+  // The collision killer: count, all-objects byte, then 256-byte names.
+  Body* wall = BoxObject(Vector(), Vector(1, 1, 1), "Wall");
+  Daemon* kill = Make(kCollision);
+  host_.picks = {wall};
+  Set<int32_t>(kill, 1, 0);
+  bytes = SaveBytes(kill);
+  const size_t ctail = 4 + 4 + 1 + 256;
+  cv::ByteReader c(bytes.data() + bytes.size() - ctail, ctail);
+  c.GetI32(i);
+  EXPECT_EQ(i, 1);
+  c.GetI32(i);
+  EXPECT_EQ(i, 1);
+  c.GetU8(u);
+  EXPECT_EQ(u, 0);
+  char name[256];
+  c.GetText(name, 256);
+  EXPECT_STREQ(name, "Wall");
+  EXPECT_TRUE(c.ok());
+}
+
+TEST_F(KillerRecords, OlderScenesKeepTheDefaultsOfLaterFields) {
+  // ~ Volume of version 1: no inverse byte.
+  Daemon* v = Make(kVolume);
+  cv::ByteWriter w;
+  PutOldBase(w, v, 1);
+  w.PutI32(1);
+  w.PutU8(1);  // whatever follows is not the volume's
+  Set<uint8_t>(v, 3, 1);
+  LoadBytes(w.bytes(), v, 1);
+  EXPECT_TRUE(Get<bool>(v, 3));  // not read, left as it was
+  Daemon* fresh_v = Make(kVolume);
+  LoadBytes(w.bytes(), fresh_v, 1);
+  EXPECT_FALSE(Get<bool>(fresh_v, 3));
+  LoadBytes(w.bytes(), fresh_v, 2);
+  EXPECT_TRUE(Get<bool>(fresh_v, 3));
+
+  // ~ Age before version 71: no variation between children and the record.
+  Daemon* age = Make(kAge);
+  w = cv::ByteWriter();
+  PutOldBase(w, age, 50);
+  w.PutI32(1);
+  w.PutF32(4.0f);
+  w.PutU8(1);
+  w.PutI32(6);
+  PutOldAni(w, 4.0f);
+  LoadBytes(w.bytes(), age, 50);
+  EXPECT_FLOAT_EQ(Get<float>(age, 1), 4.0f);
+  EXPECT_TRUE(Get<bool>(age, 2));
+  EXPECT_EQ(Get<int32_t>(age, 3), 6);
+  EXPECT_EQ(Get<int32_t>(age, 139), 0);
+
+  // ~ Speed up to version 25: no limit-and-keep byte.
+  Daemon* speed = Make(kSpeed);
+  w = cv::ByteWriter();
+  PutOldBase(w, speed, 25);
+  w.PutI32(1);
+  w.PutF32(0.5f);
+  w.PutF32(7.0f);
+  w.PutU8(0);
+  w.PutI32(3);
+  PutOldAni(w, 0.5f);
+  PutOldAni(w, 7.0f);
+  LoadBytes(w.bytes(), speed, 25);
+  EXPECT_FLOAT_EQ(Get<float>(speed, 111), 0.5f);
+  EXPECT_FLOAT_EQ(Get<float>(speed, 1), 7.0f);
+  EXPECT_EQ(Get<int32_t>(speed, 3), 3);
+  EXPECT_FALSE(Get<bool>(speed, 121));
+
+  // ~ Collision before version 3 holds nothing of its own.
+  Daemon* old_kill = Make(kCollision);
+  w = cv::ByteWriter();
+  PutOldBase(w, old_kill, 2);
+  w.PutI32(1);
+  w.PutI32(5);  // not a count: the record ends with the version
+  LoadBytes(w.bytes(), old_kill, 2);
+  EXPECT_FALSE(Get<bool>(old_kill, 2));
+
+  // A name that no node has any more loads as an entry that matches nothing.
+  Body* wall = BoxObject(Vector(), Vector(1, 1, 1), "Gone");
+  wall->AttachToList();
+  Daemon* kill = Make(kCollision);
+  host_.picks = {wall};
+  Set<int32_t>(kill, 1, 0);
+  const std::vector<uint8_t> bytes = SaveBytes(kill);
+  std::snprintf(wall->name, sizeof wall->name, "%s", "Renamed");
+  Daemon* loaded = Make(kCollision);
+  LoadBytes(bytes, loaded, kWorkspaceVersion);
+  fluid_.RemoveALLParticles();
+  Add(Vector())->contact = wall;
+  loaded->PreAffect(&fluid_);
+  EXPECT_EQ(fluid_.count, 1);
+  EXPECT_EQ(SaveBytes(loaded).size(), bytes.size());  // the entry stays, nameless
+}
+
+}  // namespace
+}  // namespace daemontest
