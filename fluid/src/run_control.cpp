@@ -86,7 +86,17 @@ bool MeshWithOutputBuilding() {
 }
 
 std::mutex goto_lock;
-std::thread play_thread;
+
+// The playback thread; ended and joined at exit at the latest, since a
+// thread object still joinable when it is destroyed ends the program.
+struct PlaybackThread {
+    std::thread thread;
+    ~PlaybackThread() {
+        flag_play = false;
+        if (thread.joinable()) thread.join();
+    }
+} playback;
+std::thread& play_thread = playback.thread;
 
 }  // namespace
 
