@@ -1,0 +1,91 @@
+#pragma once
+// Scene-data (SD) files: animated objects carried over from a 3D package, the
+// per-frame records that drive them, the SD writer the plug-ins embed, and
+// the dynamics cache that records the rigid bodies of a run frame by frame.
+//
+// Layout (little-endian, packed): a 30-byte signature, the version (float),
+// from version 5 the header and frame sizes, from version 2 a camera flag,
+// the platform preset, six reserved int32, the object count, the first and
+// last frame, one block per object with its mesh, then one record per frame.
+
+#include <cstdint>
+#include <cstdio>
+
+class Body;
+
+// The plug-ins embed this record by value: its fields are part of the
+// plug-in interface.
+class SDOBJ {
+ public:
+  SDOBJ();
+  SDOBJ(const SDOBJ&) = default;
+  SDOBJ& operator=(const SDOBJ&) = default;
+
+  void Init();
+  bool Open(const char* path, const char* mode);
+  void Close();
+
+  void SaveHeader(Body** objects, int count);
+  // Frames are written in order starting at frame 0: the first record fixes
+  // the frame size.
+  void SaveFrameData(int frame, Body** objects, int count);
+  void WriteMaxFrame(int frame);
+  void ReadChunks();
+  int ReadNumNodes();
+  void GotoFrame(int frame);
+  // Puts the vertex positions of `frame` into the objects' world vertices;
+  // false when the frame is not in the file.
+  bool ReadFrameData(int frame, Body** objects, int count);
+
+  std::FILE* file = nullptr;
+  char path[256];
+  char text0[256];
+  char text1[36];
+  uint8_t flags[2];
+  uint8_t pad[2] = {};
+  uint32_t values[3];
+  int32_t header_size = 0;
+  int32_t frame_size = 0;
+};
+
+// ---- file offsets and sizes ----
+namespace cv::sd {
+constexpr long kVersionOffset = 30;
+constexpr long kSizesOffset = 34;
+constexpr long kCountOffset = 71;
+constexpr long kLastFrameOffset = 79;
+// Matrix, position, rotation, scale and pivot of one object in a frame.
+constexpr int kTransformBytes = 96;
+// Rigid-body position, linear and angular velocity (3 doubles each).
+constexpr int kRigidBytes = 72;
+constexpr int kNameKept = 252;
+}  // namespace cv::sd
+
+// ---- the scene's SD file (one per process) ----
+bool SD_Exists();
+int SD_GetNumFrames();
+bool SD_Import(const char* path);
+bool SD_ReadFrame();
+void SD_Close();
+// True once an SD object was deleted: the SD scene is to be closed.
+bool SD_CloseRequested();
+void ReadSDPath();
+// Puts every SD-driven object at `tframe` between the two frames read last.
+void InterpolateSD(Body* body, float tframe);
+void EstimateRigidMotion(Body* body);
+
+// ---- dynamics cache "<project>/objects/<name>.sd" ----
+void WriteDynamicsHeader(std::FILE* file);
+void SD_SaveDynamics();
+void SD_LoadDynamics(int frame);
+
+// Modification time of a file as ctime text (static buffer), null when it
+// cannot be opened.
+const char* FileDate(const char* path);
+// Size in bytes; -1 when it cannot be opened, 0 when its status cannot be read.
+long FileSize(const char* path);
+
+namespace cv {
+// Installs the scene-data services into the object and workspace hooks.
+void WireSceneData();
+}  // namespace cv

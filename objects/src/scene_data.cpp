@@ -1,0 +1,403 @@
+// The scene-data writer of the plug-ins, the record pieces every SD file
+// shares, and the dynamics cache of a run.
+
+#include "objects/scene_data.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "fluid/particle_files.h"
+#include "objects/body.h"
+#include "objects/platform.h"
+#include "scene/nodo.h"
+#include "scene/timeline.h"
+#include "scene/workspace.h"
+#include "sd_fields.h"
+#include "shell/host.h"
+#include "solidsim/rigid_body.h"
+
+namespace cv::sd {
+
+namespace {
+// "handerklanderpeichgrominag", the byte 0xFC and "err": 30 bytes, no terminator.
+constexpr char kSignature[31] = "handerklanderpeichgrominag\xFC" "err";
+}  // namespace
+
+void PutHeader(FileFields& w, int32_t object_count) {
+  w.PutBytes(kSignature, 30);
+  w.PutF32(5.0f);
+  w.PutI32(0);  // header size, patched
+  w.PutI32(0);  // frame size, patched
+  w.PutU8(0);   // no camera
+  w.PutI32(0);  // no platform preset
+  w.PutI32(666);
+  for (int i = 0; i < 5; ++i) w.PutI32(0);
+  w.PutI32(object_count);
+  w.PutI32(0);  // first frame
+  w.PutI32(0);  // last frame, patched
+}
+
+void PutName(FileFields& w, const char* name) {
+  const auto n = static_cast<int32_t>(std::strlen(name));
+  w.PutI32(n);
+  w.PutBytes(name, static_cast<std::size_t>(n));
+}
+
+bool GetName(FileFields& r, std::string& name) {
+  int32_t n = 0;
+  if (!r.GetI32(n) || n < 0 || n > 1 << 20) return false;
+  const int32_t kept = n < kNameKept ? n : kNameKept;
+  name.assign(static_cast<std::size_t>(kept), '\0');
+  if (!r.GetBytes(name.data(), name.size())) return false;
+  return r.Skip(n - kept);
+}
+
+void PutObjectBlock(FileFields& w, const Body& b, bool sd_writer) {
+  w.PutU8(sd_writer ? 1 : 0);
+  for (int i = 0; i < 3; ++i) w.PutF32(1.0f);
+  PutName(w, b.name);
+  w.PutI32(0);  // no texture name
+  w.PutI32(b.nv);
+  w.PutI32(b.nf);
+  const float inverse = 1.0f / scale_scene;
+  for (int i = 0; i < b.nv; ++i) {
+    const Vector p = sd_writer ? b.vertices[i].world * inverse : b.vertices[i].local;
+    w.PutF32(p.x);
+    w.PutF32(p.y);
+    w.PutF32(p.z);
+  }
+  for (int j = 0; j < b.nf; ++j) {
+    for (int k = 0; k < 3; ++k) w.PutI32(b.faces[j].index[k]);
+    for (int k = 0; k < 9; ++k) w.PutI32(0);
+    for (int k = 0; k < 4; ++k) w.PutI32(1);
+  }
+}
+
+void PutTransform(FileFields& w, const Body& b) {
+  static constexpr int kRotation[9] = {0, 1, 2, 4, 5, 6, 8, 9, 10};
+  for (int e : kRotation) w.PutF32(b.world.e[e]);
+  for (int e = 12; e < 15; ++e) w.PutF32(b.world.e[e] / scale_scene);
+  const Vector vectors[4] = {b.position / scale_scene, b.rotation, b.scale, b.pivot};
+  for (const Vector& v : vectors) {
+    w.PutF32(v.x);
+    w.PutF32(v.y);
+    w.PutF32(v.z);
+  }
+}
+
+void PutRigidState(FileFields& w, const Body* b) {
+  DVector parts[3];
+  if (b && b->rigid) {
+    const statusInfo& s = b->rigid->status[1];
+    parts[0] = s.position / static_cast<double>(scale_scene);
+    parts[1] = s.velocity / static_cast<double>(scale_scene);
+    parts[2] = s.angular_velocity;
+  }
+  for (const DVector& v : parts) {
+    w.PutF64(v.x);
+    w.PutF64(v.y);
+    w.PutF64(v.z);
+  }
+}
+
+}  // namespace cv::sd
+
+using cv::sd::FileFields;
+
+// ---- SDOBJ ----
+
+SDOBJ::SDOBJ() { Init(); }
+
+void SDOBJ::Init() {
+  file = nullptr;
+  path[0] = '\0';
+  text0[0] = '\0';
+  text1[0] = '\0';
+  flags[0] = flags[1] = 0;
+  values[0] = values[1] = values[2] = 0;
+}
+
+bool SDOBJ::Open(const char* file_path, const char* mode) {
+  if (!file_path || !mode) return false;
+  std::snprintf(path, sizeof path, "%s", file_path);
+  file = std::fopen(file_path, mode);
+  return file != nullptr;
+}
+
+void SDOBJ::Close() {
+  if (file) std::fclose(file);
+  file = nullptr;
+}
+
+void SDOBJ::SaveHeader(Body** objects, int count) {
+  if (!file) return;
+  FileFields w(file);
+  cv::sd::PutHeader(w, count);
+  for (int i = 0; i < count; ++i) cv::sd::PutObjectBlock(w, *objects[i], true);
+  header_size = static_cast<int32_t>(w.Tell());
+  frame_size = 0;
+}
+
+void SDOBJ::SaveFrameData(int frame_number, Body** objects, int count) {
+  if (!file) return;
+  FileFields w(file);
+  w.PutI32(frame_number);
+  for (int i = 0; i < count; ++i) {
+    const Body& b = *objects[i];
+    cv::sd::PutName(w, b.name);
+    cv::sd::PutTransform(w, b);
+    cv::sd::PutRigidState(w, nullptr);
+    for (int v = 0; v < b.nv; ++v) {
+      const Vector p = b.vertices[v].world / scale_scene;
+      w.PutF32(p.x);
+      w.PutF32(p.y);
+      w.PutF32(p.z);
+    }
+  }
+  if (frame_size == 0) {
+    const long end = w.Tell();
+    frame_size = static_cast<int32_t>(end - header_size);
+    w.Seek(cv::sd::kSizesOffset);
+    w.PutI32(header_size);
+    w.PutI32(frame_size);
+    w.Seek(end);
+  }
+}
+
+void SDOBJ::WriteMaxFrame(int frame_number) {
+  if (!file) return;
+  FileFields w(file);
+  const long here = w.Tell();
+  w.Seek(cv::sd::kLastFrameOffset);
+  w.PutI32(frame_number);
+  w.Seek(here);
+}
+
+void SDOBJ::ReadChunks() {
+  if (!file) return;
+  FileFields r(file);
+  r.Seek(cv::sd::kSizesOffset);
+  r.GetI32(header_size);
+  r.GetI32(frame_size);
+}
+
+int SDOBJ::ReadNumNodes() {
+  if (!file) return 0;
+  FileFields r(file);
+  int32_t n = 0;
+  r.Seek(cv::sd::kCountOffset);
+  r.GetI32(n);
+  return n;
+}
+
+void SDOBJ::GotoFrame(int frame_number) {
+  if (!file) return;
+  std::fseek(file, static_cast<long>(header_size) + static_cast<long>(frame_number) * frame_size,
+             SEEK_SET);
+}
+
+bool SDOBJ::ReadFrameData(int frame_number, Body** objects, int count) {
+  if (!file) return false;
+  ReadChunks();
+  ReadNumNodes();
+  if (header_size <= 0 || frame_size <= 0 || frame_number < 0) return false;
+  GotoFrame(frame_number);
+  FileFields r(file);
+  int32_t stored = 0;
+  if (!r.GetI32(stored)) return false;
+  for (int i = 0; i < count; ++i) {
+    Body& b = *objects[i];
+    std::string name;
+    if (!cv::sd::GetName(r, name)) return false;
+    if (!r.Skip(cv::sd::kTransformBytes + cv::sd::kRigidBytes)) return false;
+    for (int v = 0; v < b.nv; ++v) {
+      float p[3];
+      if (!r.GetF32(p[0]) || !r.GetF32(p[1]) || !r.GetF32(p[2])) return false;
+      b.vertices[v].world = Vector(p[0], p[1], p[2]) * scale_scene;
+    }
+  }
+  return true;
+}
+
+// ---- file facts ----
+
+const char* FileDate(const char* path) {
+  std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+  if (!f) return nullptr;
+  struct stat st {};
+  const int rc = fstat(fileno(f), &st);
+  std::fclose(f);
+  if (rc != 0) return nullptr;
+  const std::time_t t = st.st_mtime;
+  return std::ctime(&t);
+}
+
+long FileSize(const char* path) {
+  std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+  if (!f) return -1;
+  struct stat st {};
+  const int rc = fstat(fileno(f), &st);
+  std::fclose(f);
+  return rc == 0 ? static_cast<long>(st.st_size) : 0;
+}
+
+// ---- dynamics cache ----
+
+namespace {
+
+std::string DynamicsCachePath() {
+  std::string p = scene_dir;
+  if (!p.empty() && p.back() != '/') p += '/';
+  return p + "objects/" + cv::SafeFileComponent(dynamics_cache_name) + ".sd";
+}
+
+template <class F>
+void ForEachDynamic(F&& f) {
+  for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) {
+    auto* b = static_cast<Body*>(it.current);
+    if (b->dynamics) f(b);
+  }
+}
+
+int CountDynamic() {
+  int n = 0;
+  ForEachDynamic([&](Body*) { ++n; });
+  return n;
+}
+
+Vector GetVector(FileFields& r) {
+  float x = 0, y = 0, z = 0;
+  r.GetF32(x);
+  r.GetF32(y);
+  r.GetF32(z);
+  return Vector(x, y, z);
+}
+
+DVector GetDVector(FileFields& r) {
+  DVector v;
+  r.GetF64(v.x);
+  r.GetF64(v.y);
+  r.GetF64(v.z);
+  return v;
+}
+
+// One dynamic object's cached transform and rigid-body state.
+void LoadCachedObject(FileFields& r, Body& b) {
+  static constexpr int kRotation[9] = {0, 1, 2, 4, 5, 6, 8, 9, 10};
+  for (int e : kRotation) r.GetF32(b.matrix.e[e]);
+  for (int e = 12; e < 15; ++e) {
+    r.GetF32(b.matrix.e[e]);
+    b.matrix.e[e] *= scale_scene;
+  }
+  b.matrix.e[3] = b.matrix.e[7] = b.matrix.e[11] = 0.0f;
+  b.matrix.e[15] = 1.0f;
+  b.world = b.matrix;
+  b.UpdateGlobalVertices();
+  b.position = GetVector(r) * scale_scene;
+  b.rotation = GetVector(r);
+  b.scale = GetVector(r);
+  b.pivot = GetVector(r);
+  if (!b.rigid) {
+    r.Skip(cv::sd::kRigidBytes);
+    return;
+  }
+  statusInfo& s = b.rigid->status[1];
+  s.position = GetDVector(r) * static_cast<double>(scale_scene);
+  b.cg = Vector(static_cast<float>(s.position.x), static_cast<float>(s.position.y),
+                static_cast<float>(s.position.z));
+  Matrix rotation = b.matrix;
+  rotation.Desescala();
+  s.orientation.Set(rotation);
+  s.velocity = GetDVector(r) * static_cast<double>(scale_scene);
+  b.rigid->SetAngularVelocity(GetDVector(r));
+  b.rigid->rest_time = 0.0;
+  b.rigid->ResetExternalForces();
+  b.rigid->Activate();
+}
+
+}  // namespace
+
+void WriteDynamicsHeader(std::FILE* file) {
+  if (!file) return;
+  FileFields w(file);
+  cv::sd::PutHeader(w, CountDynamic());
+  ForEachDynamic([&](Body* b) { cv::sd::PutObjectBlock(w, *b, false); });
+}
+
+void SD_SaveDynamics() {
+  if (CountDynamic() == 0) return;
+  const std::string path = DynamicsCachePath();
+  int32_t header_size = 0;
+  int32_t frame_size = 0;
+  std::FILE* f = nullptr;
+  if (frame != 0 && (f = std::fopen(path.c_str(), "r+b")) != nullptr) {
+    FileFields io(f);
+    io.Seek(cv::sd::kSizesOffset);
+    if (!io.GetI32(header_size) || !io.GetI32(frame_size) || header_size <= 0 || frame_size < 0) {
+      std::fclose(f);
+      return;
+    }
+    io.Seek(cv::sd::kLastFrameOffset);
+    io.PutI32(frame);
+    io.Seek(static_cast<long>(header_size) + static_cast<long>(frame) * frame_size);
+  } else {
+    f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    WriteDynamicsHeader(f);
+    header_size = static_cast<int32_t>(std::ftell(f));
+  }
+  FileFields w(f);
+  const long start = w.Tell();
+  w.PutI32(frame);
+  ForEachDynamic([&](Body* b) {
+    cv::sd::PutName(w, b->name);
+    cv::sd::PutTransform(w, *b);
+    cv::sd::PutRigidState(w, b);
+  });
+  if (frame_size == 0) {
+    frame_size = static_cast<int32_t>(w.Tell() - start);
+    w.Seek(cv::sd::kSizesOffset);
+    w.PutI32(header_size);
+    w.PutI32(frame_size);
+  }
+  std::fclose(f);
+}
+
+void SD_LoadDynamics(int frame_number) {
+  std::FILE* f = std::fopen(DynamicsCachePath().c_str(), "rb");
+  if (!f) return;
+  FileFields r(f);
+  float version = 0.0f;
+  int32_t header_size = 0, frame_size = 0, count = 0, stored = 0;
+  r.Seek(cv::sd::kVersionOffset);
+  if (!r.GetF32(version) || !(version >= 5.0f)) {
+    CVMessageBox("SD file: invalid version", "Corvane", 0);
+    std::fclose(f);
+    return;
+  }
+  r.GetI32(header_size);
+  r.GetI32(frame_size);
+  r.Seek(cv::sd::kCountOffset);
+  r.GetI32(count);
+  if (header_size <= 0 || frame_size <= 0 || frame_number < 0 || count < 0 ||
+      !r.Seek(static_cast<long>(header_size) + static_cast<long>(frame_number) * frame_size) ||
+      !r.GetI32(stored)) {
+    std::fclose(f);
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    std::string name;
+    if (!cv::sd::GetName(r, name)) break;
+    Nodo* node = GetNode(name.c_str());
+    auto* b = node && node->type == NT_OBJECT ? static_cast<Body*>(node) : nullptr;
+    if (b && b->dynamics) {
+      LoadCachedObject(r, *b);
+    } else {
+      r.Skip(cv::sd::kTransformBytes + cv::sd::kRigidBytes);
+    }
+  }
+  std::fclose(f);
+}

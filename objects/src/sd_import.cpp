@@ -1,0 +1,574 @@
+// Importing a scene-data file and driving its objects frame by frame.
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fluid/fluido.h"
+#include "objects/body.h"
+#include "objects/platform.h"
+#include "objects/scene_data.h"
+#include "scene/nodo.h"
+#include "scene/simulation_options.h"
+#include "scene/timeline.h"
+#include "scene/workspace.h"
+#include "mesh_import.h"
+#include "sd_fields.h"
+#include "shell/host.h"
+#include "solidsim/rigid_body.h"
+
+using cv::sd::FileFields;
+
+namespace {
+
+// The scene's open SD file and what its header said.
+struct SdState {
+  std::FILE* file = nullptr;
+  std::string path;
+  std::string date;
+  float version = 0.0f;
+  int32_t preset = 0;
+  int32_t first = 0;
+  int32_t last = 0;
+  int32_t frames = 0;
+  long header_size = 0;
+  long frame_size = 0;
+  std::vector<Body*> objects;  // header order
+  bool camera = false;
+  bool reading = false;  // a frame was read since the file was opened
+  bool at_end = false;   // the last read met the end of the file
+  bool end_handled = false;
+  bool close_requested = false;  // an SD object was deleted
+};
+
+SdState& Sd() {
+  static SdState s;
+  return s;
+}
+
+bool GetMapped(FileFields& r, Vector& v) {
+  float a = 0, b = 0, c = 0;
+  if (!r.GetF32(a) || !r.GetF32(b) || !r.GetF32(c)) return false;
+  v = cv::AxisMapped(a, b, c);
+  return true;
+}
+
+struct ParsedObject {
+  uint8_t per_frame = 0;
+  Vector color;
+  std::string name;
+  std::string texture;
+  cv::StagedMesh mesh;
+  std::vector<std::array<Vector, 3>> uv;  // per face, by corner
+};
+
+bool GetCount(FileFields& r, int32_t& n) {
+  return r.GetI32(n) && n >= 0 && n <= cv::kMaxStatedCount;
+}
+
+bool ParseObject(FileFields& r, float version, ParsedObject& o) {
+  float c[3];
+  if (!r.GetU8(o.per_frame) || !r.GetF32(c[0]) || !r.GetF32(c[1]) || !r.GetF32(c[2])) return false;
+  o.color = Vector(c[0], c[1], c[2]);
+  if (!cv::sd::GetName(r, o.name)) return false;
+  if (version >= 3.0f && !cv::sd::GetName(r, o.texture)) return false;
+  int32_t nv = 0, nf = 0;
+  if (!GetCount(r, nv) || !GetCount(r, nf)) return false;
+  o.mesh.positions.resize(static_cast<std::size_t>(nv));
+  for (Vector& v : o.mesh.positions) {
+    if (!GetMapped(r, v)) return false;
+    v *= scale_scene;
+  }
+  o.mesh.faces.resize(static_cast<std::size_t>(nf));
+  o.uv.assign(static_cast<std::size_t>(nf), {});
+  for (int32_t j = 0; j < nf; ++j) {
+    cv::StagedFace& f = o.mesh.faces[static_cast<std::size_t>(j)];
+    int32_t abc[3];
+    for (int32_t& k : abc) {
+      if (!r.GetI32(k) || k < 0 || k >= nv) return false;
+    }
+    // The file's faces wind the other way: its first two corners exchange.
+    f.corner[0] = abc[1];
+    f.corner[1] = abc[0];
+    f.corner[2] = abc[2];
+    if (version >= 3.0f) {
+      static constexpr int kUvCorner[3] = {1, 0, 2};
+      for (int k : kUvCorner) {
+        float t[3];
+        if (!r.GetF32(t[0]) || !r.GetF32(t[1]) || !r.GetF32(t[2])) return false;
+        o.uv[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)] = Vector(t[0], t[1], t[2]);
+      }
+    }
+    int32_t flag[4];
+    for (int32_t& k : flag) {
+      if (!r.GetI32(k)) return false;
+    }
+    const bool max_order = Sd().preset == 2;
+    f.edge[max_order ? 1 : 0] = flag[0] != 0;
+    f.edge[max_order ? 0 : 1] = flag[1] != 0;
+    f.edge[2] = flag[2] != 0;
+  }
+  return true;
+}
+
+// The corners were checked while parsing, so the mesh is always taken.
+void BuildGeometry(Body& b, const ParsedObject& o) {
+  cv::AdoptMesh(&b, o.mesh, o.name.c_str());
+  for (int i = 0; i < b.nv; ++i) b.vertices[i].previous = b.vertices[i].next = b.vertices[i].local;
+  for (int j = 0; j < b.nf; ++j)
+    for (int k = 0; k < 3; ++k) b.faces[j].uv[k] = o.uv[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)];
+}
+
+Body* FindSDBody(std::vector<Body*>& existing, const std::string& name) {
+  for (auto it = existing.begin(); it != existing.end(); ++it) {
+    if (name == (*it)->source_name) {
+      Body* b = *it;
+      existing.erase(it);
+      return b;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<Body*> CurrentSdObjects() {
+  std::vector<Body*> out;
+  for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) {
+    auto* b = static_cast<Body*>(it.current);
+    if (b->source == OS_SD) out.push_back(b);
+  }
+  return out;
+}
+
+// The transform of the frame read last becomes the previous frame's.
+void KeepPreviousFrame(Body& b) {
+  b.extra_vectors[0] = b.sd_position;
+  b.extra_vectors[1] = b.sd_rotation;
+  b.extra_vectors[2] = b.sd_scale;
+  b.extra_vectors[3] = b.sd_pivot;
+  b.matrix = b.world = b.sd_prev_matrix = b.sd_matrix;
+}
+
+Matrix AxisSwap(int a, int b) {
+  Matrix s;
+  s(a, a) = s(b, b) = 0.0f;
+  s(a, b) = s(b, a) = 1.0f;
+  return s;
+}
+
+bool ReadObjectFrame(FileFields& r, Body& b) {
+  SdState& s = Sd();
+  const long vertex_bytes = b.sd_vertices ? 12L * b.nv : 0L;
+  if (!b.lock_animation) {
+    std::string name;
+    if (s.version >= 5.0f && !cv::sd::GetName(r, name)) return false;
+    return r.Skip(cv::sd::kTransformBytes + (s.version >= 4.0f ? cv::sd::kRigidBytes : 0) +
+                  vertex_bytes);
+  }
+  KeepPreviousFrame(b);
+  std::string name;
+  if (s.version >= 5.0f && !cv::sd::GetName(r, name)) return false;
+  static constexpr int kElements[12] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14};
+  Matrix m;
+  for (int e : kElements) {
+    if (!r.GetF32(m.e[e])) return false;
+  }
+  for (int e = 12; e < 15; ++e) m.e[e] *= scale_scene;
+  m.e[3] = m.e[7] = m.e[11] = 0.0f;
+  m.e[15] = 1.0f;
+  if (s.preset == 2) {
+    const Matrix yz = AxisSwap(1, 2);
+    m = yz * m * yz;
+  } else if (s.preset == 3) {
+    const Matrix xz = AxisSwap(0, 2);
+    m = xz * m * xz;
+    for (int i = 0; i < 3; ++i)
+      for (int j = i + 1; j < 3; ++j) std::swap(m(i, j), m(j, i));
+  }
+  b.sd_matrix = m;
+
+  Vector pos, rot, scl, piv;
+  float f[3];
+  if (!GetMapped(r, pos)) return false;
+  if (!r.GetF32(f[0]) || !r.GetF32(f[1]) || !r.GetF32(f[2])) return false;
+  rot = s.preset == 1 ? cv::AxisMapped(f[1], f[0], f[2]) : cv::AxisMapped(f[0], f[1], f[2]);
+  if (!GetMapped(r, scl) || !GetMapped(r, piv)) return false;
+  if (s.version >= 4.0f && !r.Skip(cv::sd::kRigidBytes)) return false;
+  b.sd_position = pos * scale_scene;
+  b.sd_rotation = rot * (180.0f / 3.1415927f);
+  b.sd_scale = scl;
+  b.sd_pivot = piv * scale_scene;
+  if (s.preset == 2) b.sd_pivot = b.sd_pivot * -1.0f;
+
+  b.position = b.sd_position;
+  b.rotation = b.sd_rotation;
+  b.scale = b.sd_scale;
+  b.pivot = b.sd_pivot;
+  if (s.preset == 1) {
+    b.sd_matrix = b.GimmeMatrix();
+  } else {
+    b.sd_position = b.sd_matrix.GetTranslation() + b.sd_pivot;
+    b.sd_rotation = b.sd_matrix.GetEuler(matrix_method);
+    b.sd_scale = b.sd_matrix.GetScale();
+    b.position = b.sd_position;
+    b.rotation = b.sd_rotation;
+    b.scale = b.sd_scale;
+  }
+
+  for (int i = 0; i < b.nv; ++i) {
+    Vertex& v = b.vertices[i];
+    v.previous = v.next;
+    if (!b.sd_vertices) {
+      v.next = b.sd_matrix * v.local;
+    } else {
+      if (!GetMapped(r, v.next)) return false;
+      v.next *= scale_scene;
+    }
+  }
+  return true;
+}
+
+// At the end of the file every locked, non-dynamic object rests on its last frame.
+void HoldLastFrame() {
+  for (Body* b : Sd().objects) {
+    if (!b->lock_animation || b->dynamics) continue;
+    KeepPreviousFrame(*b);
+    for (int i = 0; i < b->nv; ++i) b->vertices[i].previous = b->vertices[i].next;
+  }
+}
+
+void FailImport(const char* path) {
+  CVMessage("Error reading SD file: %s", path);
+  SdState& s = Sd();
+  if (s.file) std::fclose(s.file);
+  s.file = nullptr;
+}
+
+}  // namespace
+
+bool SD_Exists() { return Sd().file != nullptr; }
+int SD_GetNumFrames() { return Sd().frames; }
+
+bool SD_Import(const char* path) {
+  if (!path) return false;
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) {
+    CVMessage("Error reading SD file: %s", path);
+    return false;
+  }
+  SdState& s = Sd();
+  if (s.file) std::fclose(s.file);
+  s.file = file;
+  FileFields r(file);
+
+  // Header.
+  char signature[30];
+  float version = 0.0f;
+  int32_t sizes[2] = {}, preset_code = 0, reserved[6], count = 0, first = 0, last = 0;
+  uint8_t camera = 0;
+  bool ok = r.GetBytes(signature, sizeof signature) && r.GetF32(version);
+  if (ok && version >= 5.0f) ok = r.GetI32(sizes[0]) && r.GetI32(sizes[1]);
+  if (ok && version >= 2.0f) ok = r.GetU8(camera);
+  ok = ok && r.GetI32(preset_code);
+  for (int32_t& v : reserved) ok = ok && r.GetI32(v);
+  ok = ok && GetCount(r, count) && r.GetI32(first) && r.GetI32(last);
+  if (!ok || !(version >= 1.0f && version <= 5.0f)) {
+    FailImport(path);
+    return false;
+  }
+  if (preset_code == 1 && version == 1.0f)
+    CVMessage("This SD file was exported with an old SD exporter plug-in\nWe recommend to use the latest version");
+  SetPlatform(preset_code);
+  s.version = version;
+  s.preset = preset;
+  s.first = first;
+  s.last = last;
+  s.frames = last - first + 1;
+  if (first == last || s.frames < 0) CVMessage("This SD file contains no frame begin/end info");
+  s.camera = camera != 0;
+
+  // Every object block is read before the scene changes, so a damaged file
+  // leaves the scene as it was.
+  std::vector<ParsedObject> parsed(static_cast<std::size_t>(count));
+  for (ParsedObject& o : parsed) {
+    if (!ParseObject(r, version, o)) {
+      FailImport(path);
+      return false;
+    }
+  }
+  if (s.camera) {
+    float fov = 0, dropped[2];
+    if (!r.GetF32(fov) || !r.GetF32(dropped[0]) || !r.GetF32(dropped[1])) {
+      FailImport(path);
+      return false;
+    }
+  }
+  s.header_size = r.Tell();
+  s.path = path;
+  const char* date = FileDate(path);
+  s.date = date ? date : "";
+
+  std::vector<Body*> existing = CurrentSdObjects();
+  s.objects.clear();
+  const int path_points = s.frames > 0 ? s.frames : 0;
+  for (const ParsedObject& o : parsed) {
+    Body* b = FindSDBody(existing, o.name);
+    const bool reused = b != nullptr;
+    if (!b) {
+      b = new Body;
+      b->sd_path = new Vector[static_cast<std::size_t>(path_points)];
+      b->sd_path_count = path_points;
+      std::snprintf(b->name, sizeof b->name, "%s", o.name.c_str());
+      std::snprintf(b->source_name, sizeof b->source_name, "%s", o.name.c_str());
+      b->source = OS_SD;
+      b->lock_animation = true;
+      b->AttachToList();
+    } else if (b->sd_path_count != path_points) {
+      delete[] b->sd_path;
+      b->sd_path = new Vector[static_cast<std::size_t>(path_points)];
+      b->sd_path_count = path_points;
+    }
+    if (version >= 3.0f) std::snprintf(b->texture_path, sizeof b->texture_path, "%s", o.texture.c_str());
+    b->sd_vertices = o.per_frame;
+    b->color = o.color * 0.8f;
+    const float kept_distance = b->collision_distance;
+    BuildGeometry(*b, o);
+    b->SetupGeometry();
+    b->ResetMotion();
+    if (reused) b->collision_distance = kept_distance;
+    else b->dynamics = false;
+    std::snprintf(b->source_path, sizeof b->source_path, "%s", path);
+    b->SetFaceOwner();
+    selnodo = b;
+    if (reused) {
+      b->BroadCast(NM_GEOMETRY);
+    } else {
+      if (cv::ObjectHooks().panel_add) cv::ObjectHooks().panel_add(b);
+      cv::Host().ComboAddNodo(b);
+    }
+    s.objects.push_back(b);
+  }
+  for (Body* gone : existing) DeleteNodo(gone, false);
+
+  s.reading = false;
+  s.at_end = false;
+  s.end_handled = false;
+  r.Seek(s.header_size);
+  SD_ReadFrame();
+  s.frame_size = r.Tell() - s.header_size;
+  SD_ReadFrame();
+  if (s.frames >= 1) {
+    const long here = r.Tell();
+    ReadSDPath();
+    r.Seek(here);
+  }
+  for (Body* b : s.objects) {
+    InterpolateSD(b, 0.0f);
+    b->SaveInitialState();
+    b->CalculateFaceBBoxes();
+    if (b->dynamics) b->SyncRigidBodyPose();
+  }
+  if (selnodo) selnodo->SetParameterBlock();
+  UpdatePanels();
+  if (maxframes < s.frames) maxframes = s.frames;
+  ForceGLView();
+  return true;
+}
+
+bool SD_ReadFrame() {
+  SdState& s = Sd();
+  if (!s.file) {
+    CVMessageBox("Error: scene file is not open", "Corvane", 0);
+    return false;
+  }
+  FileFields r(s.file);
+  int32_t number = 0;
+  bool ok = r.GetI32(number);
+  for (std::size_t i = 0; ok && i < s.objects.size(); ++i) ok = ReadObjectFrame(r, *s.objects[i]);
+  if (ok && s.camera) {
+    float values[25];
+    for (float& v : values) ok = ok && r.GetF32(v);
+  }
+  if (!ok) {
+    s.at_end = true;
+    if (s.reading) {
+      s.reading = false;
+      HoldLastFrame();
+    }
+    return false;
+  }
+  s.reading = true;
+  s.at_end = false;
+  return true;
+}
+
+void ReadSDPath() {
+  SdState& s = Sd();
+  if (!s.file || s.frame_size <= 0) return;
+  FileFields r(s.file);
+  r.Seek(s.header_size);
+  int i = 0;
+  for (;; ++i) {
+    int32_t number = 0;
+    if (!r.GetI32(number)) break;
+    if (i >= s.frames) {
+      CVMessage("warning: SD file frame %d overrun", i);
+      break;
+    }
+    bool ok = true;
+    for (Body* b : s.objects) {
+      std::string name;
+      if (s.version >= 5.0f) ok = ok && cv::sd::GetName(r, name);
+      Vector p;
+      ok = ok && r.Skip(48) && GetMapped(r, p);
+      if (ok && i < b->sd_path_count) b->sd_path[i] = p * scale_scene;
+      ok = ok && r.Skip(36 + (s.version >= 4.0f ? cv::sd::kRigidBytes : 0) +
+                        (b->sd_vertices ? 12L * b->nv : 0L));
+    }
+    if (!ok) break;
+    r.Seek(s.header_size + (i + 1) * s.frame_size);
+  }
+  if (i < s.frames - 1) CVMessage("warning: SD file final frame %d less than expected", i);
+}
+
+void SD_Close() {
+  SdState& s = Sd();
+  for (Body* b : CurrentSdObjects()) DeleteNodo(b, false);
+  if (s.file) std::fclose(s.file);
+  s = SdState{};
+}
+
+void InterpolateSD(Body* body, float t) {
+  if (!body) return;
+  SdState& s = Sd();
+  Body& b = *body;
+  if (s.at_end) {
+    // Every SD object stops at once, whichever is interpolated first.
+    if (!s.end_handled) {
+      for (Body* o : s.objects)
+        for (int i = 0; i < o->nv; ++i) o->vertices[i].velocity = Vector();
+      s.end_handled = true;
+    }
+    return;
+  }
+  s.end_handled = false;
+  const float f = t / frame_length;
+  b.extra_vector_unsaved = tuniversal == 0.0f ? b.position : b.sd_last_position;
+  b.position = b.sd_last_position = b.sd_position * f + b.extra_vectors[0] * (1.0f - f);
+  b.rotation = b.sd_rotation * f + b.extra_vectors[1] * (1.0f - f);
+  b.scale = b.sd_scale * f + b.extra_vectors[2] * (1.0f - f);
+  b.pivot = b.sd_pivot * f + b.extra_vectors[3] * (1.0f - f);
+  InterpolateMatrix(&b.sd_prev_matrix, &b.sd_matrix, &b.matrix, f);
+  b.world = b.matrix;
+  for (int i = 0; i < b.nv; ++i) {
+    Vertex& v = b.vertices[i];
+    const bool driven = !v.link || (v.link->flags & 8) != 0;
+    if (f <= 0.0f || driven) {
+      v.world = v.previous * (1.0f - f) + v.next * f;
+      v.velocity = (v.next - v.previous) / frame_length;
+    }
+  }
+  b.CalculateFaceGlobalNormals();
+  b.CalculateVertexNormals();
+  b.CalculateFaceAreas();
+  b.CalculateCG();
+  for (Vertex& c : b.bbox_corners) c.world = b.matrix * c.local;
+  b.bbox_min.world = b.matrix * b.bbox_min.local;
+  b.bbox_max.world = b.matrix * b.bbox_max.local;
+  b.CalculateSweptBBOX();
+  if (b.dynamics && b.lock_animation) {
+    EstimateRigidMotion(&b);
+    if (b.rigid) {
+      b.rigid->status[1].velocity = DVector(b.velocity.x, b.velocity.y, b.velocity.z);
+      b.rigid->SetAngularVelocity(
+          DVector(b.angular_velocity.x, b.angular_velocity.y, b.angular_velocity.z));
+    }
+    b.SyncRigidBodyPose();
+  }
+}
+
+void EstimateRigidMotion(Body* body) {
+  if (!body || body->nv == 0) return;
+  Body& b = *body;
+  auto r_of = [&](int i) { return b.vertices[i].world - b.cg; };
+  auto vel = [&](int i) { return b.vertices[i].velocity; };
+  int P = 0;
+  for (int i = 0; i < b.nv; ++i) {
+    if (vel(i).x != 0.0f || vel(i).y != 0.0f || vel(i).z != 0.0f) {
+      P = i;
+      break;
+    }
+  }
+  const Vector nP = Normaliza(r_of(P));
+  int Q = 0;
+  float best = 100.0f;
+  for (int i = 0; i < b.nv; ++i) {
+    const float d = std::fabs(nP * r_of(i));
+    if (d < best) {
+      best = d;
+      Q = i;
+    }
+  }
+  const Vector nQ = Normaliza(r_of(Q));
+  const Vector axisPQ = CrossProduct(nP, nQ);
+  int R = 0;
+  best = -1.0f;
+  for (int i = 0; i < b.nv; ++i) {
+    const float d = std::fabs(axisPQ * r_of(i));
+    if (d >= best) {
+      best = d;
+      R = i;
+    }
+  }
+  const Vector nR = Normaliza(r_of(R));
+  Matrix rows(nP.x, nP.y, nP.z, 0, nQ.x, nQ.y, nQ.z, 0, nR.x, nR.y, nR.z, 0, 0, 0, 0, 1);
+  const Vector rhs(nP * vel(P), nQ * vel(Q), nR * vel(R));
+  Matrix inverse = rows.Inverse();
+  inverse.SetNoTranslation();
+  const Vector w = inverse * rhs;
+  b.velocity = w;
+  const Vector a = Normaliza(CrossProduct(vel(Q) - w, vel(P) - w));
+  int S = 0;
+  float best_s = 99.9f;
+  for (int i = 0; i < b.nv; ++i) {
+    const Vector ri = r_of(i);
+    const float len = std::sqrt(ri * ri);
+    if (len == 0.0f) continue;
+    const float d = std::fabs(ri * a) / len;
+    if (d < best_s) {
+      best_s = d;
+      S = i;
+    }
+  }
+  const Vector rS = r_of(S);
+  const float ra = rS * a;
+  const float lever = std::sqrt(rS * rS - ra * ra);
+  const Vector dv = vel(S) - w;
+  b.angular_velocity = lever > 0.0f ? a * (std::sqrt(dv * dv) / lever) : Vector();
+}
+
+namespace {
+
+void ImportFromObjectsPanel(const char* path, bool) { SD_Import(path); }
+
+// A deleted SD object leaves the frame reader's list at once; the scene-data
+// file is then to be closed.
+void ForgetSdObject(Body* b) {
+  SdState& s = Sd();
+  std::erase(s.objects, b);
+  s.close_requested = true;
+}
+
+}  // namespace
+
+bool SD_CloseRequested() { return Sd().close_requested; }
+
+namespace cv {
+void WireSceneData() {
+  ObjectHooks().sd_import = ImportFromObjectsPanel;
+  ObjectHooks().sd_object_deleted = ForgetSdObject;
+  Workspace().import_sd_scene = SD_Import;
+  Workspace().clear_sd_scene = SD_Close;
+}
+}  // namespace cv
