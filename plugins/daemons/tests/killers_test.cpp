@@ -3,11 +3,11 @@
 // their records (save -> load -> save, version gates).
 
 #include <algorithm>
+#include <memory>
 
-#include "chunkfile/chunkfile.h"
-#include "chunkfile/le_io.h"
 #include "cvmath/random.h"
 #include "daemons_test_util.h"
+#include "record_file.h"
 #include "shell/host.h"
 
 namespace daemontest {
@@ -295,41 +295,16 @@ class KillerRecords : public Killers {
  protected:
   void SetUp() override {
     Killers::SetUp();
-    path_ = (folder_ / ("killer_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())))
-                .string();
+    file_ = std::make_unique<RecordFile>(
+        (folder_ / ("killer_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))).string());
   }
   void TearDown() override {
-    std::remove(path_.c_str());
-    workspace_version = kWorkspaceVersion;
+    file_.reset();
     Killers::TearDown();
   }
-  // The record's bytes inside one chunk of a chunk file.
-  std::vector<uint8_t> SaveBytes(Nodo* node) {
-    EXPECT_NE(Open(path_.c_str(), "wb"), nullptr);
-    WriteChunk(kChunk);
-    node->Save();
-    EXPECT_EQ(Close(), 0);
-    std::FILE* f = std::fopen(path_.c_str(), "rb");
-    std::vector<uint8_t> bytes;
-    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
-    std::fclose(f);
-    return bytes.size() >= 8 ? std::vector<uint8_t>(bytes.begin() + 8, bytes.end()) : bytes;
-  }
-  void LoadBytes(const std::vector<uint8_t>& bytes, Nodo* node, int version) {
-    ASSERT_NE(Open(path_.c_str(), "wb"), nullptr);
-    WriteChunk(kChunk);
-    cv::PutBytes(bytes.data(), bytes.size());
-    ASSERT_EQ(Close(), 0);
-    ASSERT_NE(Open(path_.c_str(), "rb"), nullptr);
-    ASSERT_TRUE(ReadChunk(kChunk));
-    workspace_version = version;
-    node->Load();
-    node->PostLoad();
-    workspace_version = kWorkspaceVersion;
-    Close();
-  }
-  static constexpr unsigned kChunk = 0xDAE00002;
-  std::string path_;
+  std::vector<uint8_t> SaveBytes(Nodo* node) { return file_->Save(node); }
+  void LoadBytes(const std::vector<uint8_t>& bytes, Nodo* node, int version) { file_->Load(bytes, node, version); }
+  std::unique_ptr<RecordFile> file_;
 };
 
 TEST_F(KillerRecords, SaveLoadSaveGivesTheSameBytes) {

@@ -1,0 +1,52 @@
+#pragma once
+// A daemon's record inside one chunk of a scratch chunk file: saved to bytes,
+// and bytes loaded back as a scene of a given version.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "chunkfile/chunkfile.h"
+#include "chunkfile/le_io.h"
+#include "daemons_test_util.h"
+
+namespace daemontest {
+
+class RecordFile {
+ public:
+  explicit RecordFile(std::string path) : path_(std::move(path)) {}
+  ~RecordFile() { std::remove(path_.c_str()); }
+
+  std::vector<uint8_t> Save(Nodo* node) {
+    EXPECT_NE(Open(path_.c_str(), "wb"), nullptr);
+    WriteChunk(kChunk);
+    node->Save();
+    EXPECT_EQ(Close(), 0);
+    std::FILE* f = std::fopen(path_.c_str(), "rb");
+    std::vector<uint8_t> bytes;
+    for (int c; f && (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+    if (f) std::fclose(f);
+    // Past the chunk's own header.
+    return bytes.size() >= 8 ? std::vector<uint8_t>(bytes.begin() + 8, bytes.end()) : bytes;
+  }
+
+  void Load(const std::vector<uint8_t>& bytes, Nodo* node, int version) {
+    ASSERT_NE(Open(path_.c_str(), "wb"), nullptr);
+    WriteChunk(kChunk);
+    cv::PutBytes(bytes.data(), bytes.size());
+    ASSERT_EQ(Close(), 0);
+    ASSERT_NE(Open(path_.c_str(), "rb"), nullptr);
+    ASSERT_TRUE(ReadChunk(kChunk));
+    workspace_version = version;
+    node->Load();
+    node->PostLoad();
+    workspace_version = kWorkspaceVersion;
+    Close();
+  }
+
+ private:
+  static constexpr unsigned kChunk = 0xDAE00002;
+  std::string path_;
+};
+
+}  // namespace daemontest
