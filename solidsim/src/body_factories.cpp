@@ -4,6 +4,9 @@
 
 #include "solidsim/body_fitting.h"
 #include "solidsim/box_body.h"
+#include "solidsim/cilinder_body.h"
+#include "solidsim/convex_hull.h"
+#include "solidsim/convex_hull_body.h"
 #include "solidsim/plane_body.h"
 #include "solidsim/sphere_body.h"
 
@@ -16,16 +19,24 @@ void TakePose(rigid_body& body, const poseInfo& fit) {
   body.orientation = fit.orientation;
 }
 
-// A body of the shape fitted by the principal box, adjusted by the shape.
-template <class Body, class Adjust>
-rigid_body* NewBoxFitted(poly3D* poly, Adjust adjust) {
+// A body of the shape with the pose the fit gives.
+template <class Body, class Fit>
+rigid_body* NewFitted(poly3D* poly, Fit fit_mesh) {
   Body* body = new (std::nothrow) Body;
   if (!body || !poly) return body;
   poseInfo fit;
-  FitPrincipalBox(poly, fit);
-  adjust(fit);
+  fit_mesh(poly, fit);
   TakePose(*body, fit);
   return body;
+}
+
+// A body of the shape fitted by the principal box, adjusted by the shape.
+template <class Body, class Adjust>
+rigid_body* NewBoxFitted(poly3D* poly, Adjust adjust) {
+  return NewFitted<Body>(poly, [adjust](poly3D* p, poseInfo& fit) {
+    FitPrincipalBox(p, fit);
+    adjust(fit);
+  });
 }
 
 }  // namespace
@@ -52,4 +63,31 @@ rigid_body* dlCreate_PlaneBody(poly3D* poly) {
     const DVector* face_normal = poly->nfaces > 0 && poly->faces ? &poly->faces[0].normal : nullptr;
     cv::FitPlaneAxes(fit, true, face_normal);
   });
+}
+
+rigid_body* dlCreate_CilinderBody(poly3D* poly) {
+  // Fewer than three vertices leave the fit's identity pose of size zero.
+  return NewFitted<cilinder_body>(poly, [](poly3D* p, poseInfo& fit) { FitCylinder(p, fit); });
+}
+
+rigid_body* dlCreate_ConvexHullBody(poly3D* poly) {
+  if (!poly) return new (std::nothrow) convex_hull_body;
+  poly3D* hull = BuildConvexHull(poly);
+  if (!hull || hull->nvertices <= 0) {
+    dlDestroy(hull);
+    return nullptr;
+  }
+  hull->wvertices = new (std::nothrow) DVector[hull->nvertices];
+  convex_hull_body* body = hull->wvertices ? new (std::nothrow) convex_hull_body : nullptr;
+  if (!body) {
+    dlDestroy(hull);
+    return nullptr;
+  }
+  body->AdoptHull(hull);
+  poseInfo fit;
+  FitPrincipalBox(hull, fit);
+  hull->center = fit.position;
+  hull->radius = 2.0 * fit.size.Modulo();
+  TakePose(*body, fit);
+  return body;
 }

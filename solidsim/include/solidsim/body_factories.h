@@ -12,3 +12,6 @@
 rigid_body* dlCreate_SphereBody(poly3D* poly);
 rigid_body* dlCreate_BoxBody(poly3D* poly);
 rigid_body* dlCreate_PlaneBody(poly3D* poly);
+rigid_body* dlCreate_CilinderBody(poly3D* poly);
+// Null also when the mesh's hull cannot be built or has no vertex.
+rigid_body* dlCreate_ConvexHullBody(poly3D* poly);

@@ -1,0 +1,41 @@
+// A body that collides as a circular cylinder (axis = third body axis,
+// height = size.z, radius = half of size.x). Every query uses the box that
+// encloses the cylinder, turned about the axis so that a flat side faces
+// the partner: seen from the partner such a box differs from the cylinder
+// only away from the line joining them.
+#pragma once
+
+#include "solidsim/rigid_body.h"
+
+class cilinder_body : public rigid_body {
+ public:
+  cilinder_body();
+
+  void SetConfiguration(configurationInfo* config) override;
+  void ComputeInertia() override;
+  bool CheckOverlap(rigid_body* other) override;
+  // Contacts with a box, plane or cylinder partner use aligned_box as the
+  // overlap test of the same pair left it.
+  bool ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
+                       unsigned* count) override;
+  double GetCilinderRadio() override { return cilinder_radius; }
+  void FitToPoly3D(poly3D* poly) override;
+  double ComputeCollisionScale() override;
+
+  // Radius of the cylinder as the tests see it: scaled by the larger of the
+  // two cross-section scales and by the collision scale.
+  double ScaledRadius() const;
+
+  DVector corners[4];     // the last plane partner's rectangle, times the collision scale
+  poseInfo world_box;     // this body's box, rebuilt by every query
+  poseInfo partner_box;   // the partner's box of the last box or plane query
+  poseInfo aligned_box;   // this body's box as the last overlap test turned it
+  double cilinder_radius = 0.0;
+};
+
+namespace cv {
+
+// Two or more contacts become one at their mean point.
+void MergeContactPoints(DVector* points, unsigned* count);
+
+}  // namespace cv

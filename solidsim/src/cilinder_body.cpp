@@ -1,0 +1,199 @@
+#include "solidsim/cilinder_body.h"
+
+#include <algorithm>
+
+#include "solidsim/body_fitting.h"
+#include "solidsim/box_overlap.h"
+#include "solidsim/contact_wrappers.h"
+#include "solidsim/limits.h"
+#include "solidsim/mass_properties.h"
+#include "solidsim/narrow_phase_seam.h"
+#include "solidsim/outline_shape.h"
+#include "solidsim/pending_contacts.h"
+#include "solidsim/plane_body.h"
+#include "solidsim/polyhedron_overlap.h"
+#include "solidsim/shape_util.h"
+#include "solidsim/sphere_body.h"
+
+namespace {
+
+constexpr int kOutlineVertices = 8;
+constexpr int kOutlineFaces = 6;
+
+// n contacts from a driver that gives one normal and one depth: back from
+// the scaled world; box and cylinder partners are merged into one point.
+unsigned FinishDriverContacts(DVector* normals, DVector* points, double* depths, int n, double depth, double c,
+                              bool merge) {
+  unsigned count = cv::FinishSharedContacts(normals, points, depths, n, depth, c, false);
+  if (merge) cv::MergeContactPoints(points, &count);
+  return count;
+}
+
+}  // namespace
+
+namespace cv {
+
+void MergeContactPoints(DVector* points, unsigned* count) {
+  if (*count < 2) return;
+  DVector sum;
+  for (unsigned i = 0; i < *count; ++i) sum += points[i];
+  points[0] = sum / static_cast<double>(*count);
+  *count = 1;
+}
+
+}  // namespace cv
+
+cilinder_body::cilinder_body()
+    : world_box(DMatrix3(), DVector(), DVector()), partner_box(world_box), aligned_box(world_box) {
+  type = CILINDER_BODY;
+  mesh = dlCreate_poly3D(kOutlineVertices, kOutlineFaces);
+}
+
+double cilinder_body::ScaledRadius() const {
+  return std::max(scale.x, scale.y) * cilinder_radius * collision_scale;
+}
+
+void cilinder_body::SetConfiguration(configurationInfo* config) {
+  if (!config) return;
+  world_box = cv::PlaceFittedOutline(*this, *config);
+  ApplyConfigurationRecord(*config);
+  radius = cv::HalfDiagonal(size);
+  wradius = cv::HalfScaledDiagonal(size, scale);
+  cilinder_radius = 0.5 * size.x;
+  ApplyConfigurationState(*config);
+  SetAllStatusTo(1);
+  Compute_WCenter();
+}
+
+void cilinder_body::ComputeInertia() {
+  const double r = cilinder_radius, h = size.z, sz = scale.z;
+  const double s = scale.x > scale.y ? scale.x : scale.y;
+  const double side = h * h * sz * sz / 12 + r * r * s * s / 4;
+  const double m = 1.0 / inverse_mass;
+  // Per unit mass about the cylinder's own axes, then times the mass, so
+  // the inverse is the per-unit-mass inverse times the inverse mass.
+  cv::SetDiagonalInertia(*this, DVector(side, side, r * r * s * s / 2) * m);
+}
+
+bool cilinder_body::CheckOverlap(rigid_body* other) {
+  if (!other) return false;
+  other->Compute_WCenter();
+  Compute_WCenter();
+  const double c = collision_scale;
+  switch (other->GetType()) {
+    case NONE_BODY:
+      return false;
+    case SPHERE_BODY:
+      world_box = cv::BodyWorldBox(*this, c);
+      cv::TurnBoxTowards(world_box, wcenter - other->GetWCenter());
+      return SphereTouchesBox(other->GetWCenter() * c, other->GetWRadio() * c, &world_box);
+    case BOX_BODY: {
+      world_box = cv::BodyWorldBox(*this, c);
+      partner_box = cv::BodyWorldBox(*other, c);
+      CylinderBoxOverlap(&world_box, &partner_box);
+      if (!BoxesOverlap(&world_box, &partner_box)) return false;
+      aligned_box = world_box;
+      return true;
+    }
+    case PLANE_BODY: {
+      const DVector n = other->Compute_WNormal();
+      world_box = cv::BodyWorldBox(*this, c);
+      if (!BoxTouchesPlane(&world_box, other->GetWCenter() * c, n)) return false;
+      cv::PlaneRectangle(*other, c, corners);
+      if (!CylinderPolygonOverlap(&world_box, ScaledRadius(), corners, 4, n)) return false;
+      aligned_box = world_box;
+      return true;
+    }
+    case CILINDER_BODY: {
+      auto* partner = static_cast<cilinder_body*>(other);
+      aligned_box = cv::BodyWorldBox(*this, c);
+      partner->aligned_box = cv::BodyWorldBox(*other, c);
+      const double partner_radius =
+          std::max(partner->scale.x, partner->scale.y) * partner->cilinder_radius * c;
+      return CylindersOverlap(&aligned_box, ScaledRadius(), &partner->aligned_box, partner_radius);
+    }
+    default:
+      return other->CheckOverlap(this);
+  }
+}
+
+bool cilinder_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
+                                    unsigned* count) {
+  if (!other || !count) return false;
+  const double c = collision_scale;
+  const DVector da = cv::StepDisplacement(*this, c);
+  const DVector db = cv::StepDisplacement(*other, c);
+  other->Compute_WCenter();
+  Compute_WCenter();
+  switch (other->GetType()) {
+    case NONE_BODY:
+      return false;
+    case SPHERE_BODY: {
+      world_box = cv::BodyWorldBox(*this, c);
+      cv::TurnBoxTowards(world_box, wcenter - other->GetWCenter());
+      DVector centre = other->GetWCenter() * c;
+      if (!SphereBoxContact(&centre, other->GetWRadio() * c, &world_box, db, da, &points[0], &normals[0],
+                            &depths[0]))
+        return false;
+      *count = 1;
+      cv::FinishSingleContact(normals, points, depths, c, true);
+      return true;
+    }
+    case BOX_BODY: {
+      world_box = aligned_box;
+      partner_box = cv::BodyWorldBox(*other, c);
+      int n = 0;
+      double depth = 0.0;
+      if (!BoxBoxContacts(&world_box, &partner_box, da, db, points, &n, &normals[0], &depth)) return false;
+      *count = FinishDriverContacts(normals, points, depths, n, depth, c, true);
+      return true;
+    }
+    case PLANE_BODY: {
+      const DVector n = other->Compute_WNormal();
+      cv::PlaneRectangle(*other, c, corners);
+      world_box = aligned_box;
+      partner_box = cv::BodyWorldBox(*other, c);
+      int k = 0;
+      double depth = 0.0;
+      if (!BoxPolygonContactPoint(&world_box, ScaledRadius(), &partner_box, n, corners, 4, da, db, points, &k,
+                                  &normals[0], &depth))
+        return false;
+      *count = FinishDriverContacts(normals, points, depths, k, depth, c, false);
+      return true;
+    }
+    case CILINDER_BODY: {
+      world_box = aligned_box;
+      partner_box = static_cast<cilinder_body*>(other)->aligned_box;
+      int n = 0;
+      double depth = 0.0;
+      if (!BoxBoxContacts(&world_box, &partner_box, da, db, points, &n, &normals[0], &depth)) return false;
+      *count = FinishDriverContacts(normals, points, depths, n, depth, c, true);
+      return true;
+    }
+    default:
+      return cv::ContactsFromPartner(this, other, normals, points, depths, count);
+  }
+}
+
+void cilinder_body::FitToPoly3D(poly3D* poly) {
+  if (!poly) return;
+  poseInfo fit;
+  FitCylinder(poly, fit);
+  size = fit.size * 2.0;
+  scale = DVector(1, 1, 1);
+  // The centre's offset from the vertex centroid, along the fitted axes.
+  center = fit.orientation.Transpose() * (fit.position - ScaledVertexCentroid(poly, 1.0, 1.0, 1.0));
+  orientation = DMatrix3();
+  radius = cv::HalfDiagonal(size);
+  wradius = cv::HalfScaledDiagonal(size, scale);
+  ComputeInertia();
+  Compute_WCenter();
+}
+
+double cilinder_body::ComputeCollisionScale() {
+  collision_scale = 1.0;
+  const DVector e = ScaledBy(scale, size);
+  const double m = std::min(e.x, std::min(e.y, e.z));
+  if (m > cv::kTolerance && m < 1.0) collision_scale = 1.0 / m;
+  return collision_scale;
+}

@@ -1,0 +1,215 @@
+#include "solidsim/contact_wrappers.h"
+
+#include <algorithm>
+
+#include "solidsim/geometry_queries.h"
+#include "solidsim/limits.h"
+#include "solidsim/narrow_phase_seam.h"
+#include "solidsim/polyhedron_overlap.h"
+#include "solidsim/shape_util.h"
+
+namespace cv {
+
+void TurnBoxTowards(poseInfo& p, DVector d) {
+  const DVector k = GetMatrixColumn(p.orientation, 2);
+  DVector j = CrossProduct(k, d);
+  if (j.CuadModulo() <= kTolerance) return;
+  j = Normaliza(j);
+  const DVector i = CrossProduct(j, k);
+  SetMatrixColumn(p.orientation, 0, i.x, i.y, i.z);
+  SetMatrixColumn(p.orientation, 1, j.x, j.y, j.z);
+}
+
+}  // namespace cv
+
+namespace {
+
+constexpr int kRoom = cv::kMaxPairContacts;
+
+// A single polyhedron presented to the set drivers as a set of one piece.
+struct OnePieceSet {
+  poly3D* slot[1] = {};
+  poly3D_set set;
+  poly3D_set* Wrap(poly3D* poly) {
+    poly->enabled = 1;
+    slot[0] = poly;
+    set.npolys = 1;
+    set.nselected = 1;
+    set.reversed = false;
+    set.polys = poly;
+    set.selected = slot;
+    return &set;
+  }
+  void Clear() {
+    set.polys = nullptr;
+    set.selected = nullptr;
+    slot[0] = nullptr;
+  }
+};
+
+// Where a gatherer collects before duplicates are dropped.
+struct Gathered {
+  DVector points[kRoom];
+  DVector normals[kRoom];
+  double depths[kRoom] = {};
+  int total = 0;
+
+  // Drops duplicates and copies out at most the caller's room; returns the count written.
+  unsigned CopyOut(DVector* points_out, DVector* normals_out, double* depths_out, unsigned* count) {
+    const int m = RemoveDuplicateContacts(points, normals, depths, total);
+    const unsigned n = std::min(static_cast<unsigned>(std::max(m, 0)), *count);
+    std::copy_n(points, n, points_out);
+    std::copy_n(normals, n, normals_out);
+    std::copy_n(depths, n, depths_out);
+    *count = n;
+    return n;
+  }
+
+  // The k contacts just written from `total` on share the first one's normal and depth.
+  void ShareFirst(int k) {
+    for (int i = 1; i < k; ++i) {
+      normals[total + i] = normals[total];
+      depths[total + i] = depths[total];
+    }
+  }
+};
+
+bool ValidCount(const unsigned* count) { return count != nullptr; }
+
+}  // namespace
+
+bool CylinderPolygonOverlap(poseInfo* p, double r, DVector* polygon, int n, DVector normal) {
+  if (!p || !polygon || n <= 0) return false;
+  const DVector a = GetMatrixColumn(p->orientation, 2);
+  const DVector pa = p->position;
+  const double h = p->size.z;
+  if (std::abs(DotProduct(normal, a)) < cv::kTolerance &&
+      std::abs(DotProduct(pa - polygon[0], normal)) - r > cv::kTolerance)
+    return false;
+  const DVector bottom = pa - a * h, top = pa + a * h;
+  bool through = false;
+  SegmentPolygonDistance2(bottom, top, polygon, n, normal, &through);
+  DVector direction = normal;
+  if (!through) {
+    double best = cv::kLargestFloat;
+    for (int i = 0; i < n; ++i) {
+      DVector d;
+      const double dist = SegmentsSquaredDistance(bottom, top, polygon[i], polygon[(i + 1) % n], &d);
+      if (dist < best) {
+        best = dist;
+        direction = d;
+      }
+    }
+  }
+  cv::TurnBoxTowards(*p, direction);
+  return BoxPolygonOverlap(p, polygon, n, normal);
+}
+
+bool PolyPolygonContacts(poseInfo* a, poly3D* m, poseInfo* b, DVector* polygon, int n, DVector normal,
+                         DVector dA, DVector dB, DVector* points, double* depths, unsigned* count,
+                         DVector* normals) {
+  if (!a || !m || !polygon || !ValidCount(count)) return false;
+  static OnePieceSet wrapper;
+  int room = static_cast<int>(std::min<unsigned>(*count, kRoom));
+  const bool found = SetPolygonContacts(a, wrapper.Wrap(m), b, polygon, n, normal, dA, dB, points, depths,
+                                        &room, normals);
+  wrapper.Clear();
+  *count = static_cast<unsigned>(std::clamp(room, 0, kRoom));
+  return found;
+}
+
+bool PolyPolyContacts(poseInfo* a, poly3D* ma, poseInfo* b, poly3D* mb, DVector dA, DVector dB, DVector* points,
+                      DVector* normals, unsigned* count, double* depths) {
+  if (!ma || !mb || !ValidCount(count)) return false;
+  static OnePieceSet wrap_a, wrap_b;
+  int room = static_cast<int>(std::min<unsigned>(*count, kRoom));
+  const bool found =
+      SetSetContacts(a, wrap_a.Wrap(ma), b, wrap_b.Wrap(mb), dA, dB, points, normals, &room, depths);
+  wrap_a.Clear();
+  wrap_b.Clear();
+  *count = static_cast<unsigned>(std::clamp(room, 0, kRoom));
+  return found;
+}
+
+bool PolyAgainstFacesContacts(poseInfo* a, poly3D* ma, poseInfo* b, poly3D* mb, DVector dA, DVector dB,
+                              DVector* points, DVector* normals, double* depths, unsigned* count) {
+  if (!ma || !mb || !ValidCount(count)) return false;
+  static Gathered g;
+  static DVector polygon[kMaxFaceVertices];
+  g.total = 0;
+  bool found = false;
+  for (int f = 0; f < mb->nfaces && g.total < kRoom; ++f) {
+    const poly_face& face = mb->faces[f];
+    const int n = cv::FacePolygon16(face, mb->wvertices, polygon);
+    if (!PolygonPolyhedronOverlap(ma, polygon, n, face.wnormal)) continue;
+    unsigned k = static_cast<unsigned>(kRoom - g.total);
+    if (!PolyPolygonContacts(a, ma, b, polygon, n, face.wnormal, dA, dB, g.points + g.total,
+                             g.depths + g.total, &k, g.normals + g.total))
+      continue;
+    found = true;
+    g.ShareFirst(static_cast<int>(k));
+    g.total += static_cast<int>(k);
+  }
+  g.CopyOut(points, normals, depths, count);
+  return found;
+}
+
+bool PolySetContacts(poseInfo* a, poly3D* ma, poseInfo* b, poly3D_set* s, DVector dA, DVector dB,
+                     DVector* points, DVector* normals, double* depths, unsigned* count) {
+  if (!ma || !s || !ValidCount(count)) return false;
+  static Gathered g;
+  g.total = 0;
+  bool found = false;
+  for (int i = 0; i < s->nselected && g.total < kRoom; ++i) {
+    poly3D* piece = s->selected[i];
+    if (!piece || !PolyhedronPairOverlap(ma, piece)) continue;
+    unsigned k = static_cast<unsigned>(kRoom - g.total);
+    if (!PolyPolyContacts(a, ma, b, piece, dA, dB, g.points + g.total, g.normals + g.total, &k,
+                          g.depths + g.total))
+      continue;
+    found = true;
+    g.ShareFirst(static_cast<int>(k));
+    g.total += static_cast<int>(k);
+  }
+  g.CopyOut(points, normals, depths, count);
+  return found;
+}
+
+namespace {
+
+// Runs a per-piece gatherer over the selected pieces of sa; the result is
+// whether any contact is copied out.
+template <class PerPiece>
+bool GatherOverPieces(poly3D_set* sa, DVector* points, DVector* normals, double* depths, unsigned* count,
+                      PerPiece per_piece) {
+  static Gathered g;
+  g.total = 0;
+  for (int i = 0; i < sa->nselected && g.total < kRoom; ++i) {
+    poly3D* piece = sa->selected[i];
+    if (!piece) continue;
+    unsigned k = static_cast<unsigned>(kRoom - g.total);
+    if (per_piece(piece, g.points + g.total, g.normals + g.total, g.depths + g.total, &k))
+      g.total += static_cast<int>(std::min<unsigned>(k, static_cast<unsigned>(kRoom - g.total)));
+  }
+  return g.CopyOut(points, normals, depths, count) != 0;
+}
+
+}  // namespace
+
+bool SetPairContacts(poseInfo* a, poly3D_set* sa, poseInfo* b, poly3D_set* sb, DVector dA, DVector dB,
+                     DVector* points, DVector* normals, double* depths, unsigned* count) {
+  if (!sa || !sb || !ValidCount(count)) return false;
+  return GatherOverPieces(sa, points, normals, depths, count,
+                          [&](poly3D* piece, DVector* p, DVector* n, double* d, unsigned* k) {
+                            return PolySetContacts(a, piece, b, sb, dA, dB, p, n, d, k);
+                          });
+}
+
+bool SetAgainstFacesContacts(poseInfo* a, poly3D_set* sa, poseInfo* b, poly3D* mb, DVector dA, DVector dB,
+                             DVector* points, DVector* normals, double* depths, unsigned* count) {
+  if (!sa || !mb || !ValidCount(count)) return false;
+  return GatherOverPieces(sa, points, normals, depths, count,
+                          [&](poly3D* piece, DVector* p, DVector* n, double* d, unsigned* k) {
+                            return PolyAgainstFacesContacts(a, piece, b, mb, dA, dB, p, n, d, k);
+                          });
+}
