@@ -10,6 +10,7 @@
 
 #include "chunkfile/le_io.h"
 #include "objects/dynamics_setup.h"
+#include "objects/objects_panel.h"
 #include "objects/rigid_world.h"
 #include "objects/scene_data.h"
 #include "objects_test_util.h"

@@ -1,0 +1,49 @@
+#pragma once
+// The model side of the objects panel: the change callbacks of its pages,
+// the node page's handler that every node type shares, and "Remove all".
+// The panel window itself lives with the user interface.
+
+#include "objects/body.h"
+
+// Change callbacks (item id, new value, node; a null node means the
+// selected node, `selnodo`, which for the object pages is the panel's object).
+// The node page of every node type; also called by the viewport
+// manipulators and the control bar with the items 266 (move to the Vector
+// given), 267 (rotate to it), 5110 (scale to it) and 268 (an AxisAngle).
+bool ProcesaItemNodo(int item, void* value, Nodo* node);
+bool ParticleInteractionCallback(int id, void* value, Nodo* node);
+bool RigidBodyPageCallback(int id, void* value, Nodo* node);
+bool TexturePageCallback(int id, void* value, Nodo* node);
+bool DisplayPageCallback(int id, void* value, Nodo* node);
+
+// Deletes the selected objects; a selected scene-data object closes the
+// whole scene-data file with all its objects instead.
+void RemoveSelectedObjects();
+// Deletes every object and closes the scene-data file.
+void RemoveAllObjects();
+
+// "V colors (all)": dynamic objects show their speed as a colour.
+extern bool velocity_colors;
+
+namespace cv {
+
+struct AxisAngle {
+  Vector axis;
+  float angle = 0.0f;
+};
+
+// What the panel model asks of the viewports and the texture loader; each
+// may stay null.
+struct ObjectPanelHooks {
+  // A viewport command with the object: 296 rebuild its texture, 299 drop it.
+  void (*viewport_command)(int command, Body* body) = nullptr;
+  // Loads the object's image texture from `texture_path`.
+  void (*load_texture)(Body* body) = nullptr;
+  // The colour dialog, starting at `rgb` (0..255); false when cancelled.
+  bool (*choose_color)(Vector& rgb) = nullptr;
+  // The floating body of the object follows its new pose.
+  void (*to_seaform)(Body* body) = nullptr;
+};
+ObjectPanelHooks& PanelHooks();
+
+}  // namespace cv

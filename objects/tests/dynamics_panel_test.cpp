@@ -1,0 +1,308 @@
+// Rigid-body set-up of objects, the objects panel's callbacks and the
+// wet/dry map.
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "objects/dynamics_setup.h"
+#include "objects/objects_panel.h"
+#include "objects/rigid_world.h"
+#include "objects/scene_data.h"
+#include "objects/wet_dry.h"
+#include "objects_test_util.h"
+#include "scene/paramblock.h"
+#include "shell/targa.h"
+#include "solidsim/rigid_body.h"
+#include "solidsim/simulation_world.h"
+
+namespace {
+
+using objtest::MakeBody;
+using objtest::UnitCube;
+
+class PanelTest : public objtest::ObjectsTest {
+ protected:
+  void SetUp() override {
+    ObjectsTest::SetUp();
+    cv::WireDynamicsSetup();
+    cv::WireSceneData();
+  }
+  void TearDown() override {
+    ObjectsTest::TearDown();
+    cv::ObjectHooks() = cv::BodyHooks{};
+    cv::PanelHooks() = cv::ObjectPanelHooks{};
+    texture_format = 0;
+  }
+  // A listed unit cube.
+  static Body* Cube() {
+    Body* b = MakeBody(UnitCube());
+    std::snprintf(b->name, sizeof b->name, "cube");
+    b->AttachToList();
+    return b;
+  }
+  static void Set(int item, float v, Body* b) { ProcesaItemNodo(item, &v, b); }
+  static void Rigid(int item, bool on, Body* b) { RigidBodyPageCallback(item, &on, b); }
+  static void RigidF(int item, float v, Body* b) { RigidBodyPageCallback(item, &v, b); }
+  static void RigidI(int item, int v, Body* b) { RigidBodyPageCallback(item, &v, b); }
+};
+
+// ---- dynamics set-up ----
+
+TEST_F(PanelTest, DynamicsBuildsTheChosenShapeAtTheCentreWithTheUnscaledOrientation) {
+  Body* b = Cube();
+  Set(1544, 90.0f, b);   // rotation about Y (preset 1 keeps the file order)
+  Set(5356, 2.0f, b);    // stretched along X
+  Set(1540, 3.0f, b);    // moved along X
+  ASSERT_EQ(b->rigid, nullptr);
+  Rigid(176, true, b);
+  ASSERT_NE(b->rigid, nullptr);
+  EXPECT_TRUE(b->dynamics);
+  EXPECT_TRUE(b->active);
+  EXPECT_EQ(b->rigid->GetType(), BOX_BODY);
+  EXPECT_NEAR(b->rigid->GetMass(), b->mass, 1e-3);
+  EXPECT_EQ(RigidWorld().GetBody(b->name), b->rigid);
+  const statusInfo& s = b->rigid->status[1];
+  EXPECT_NEAR(s.position.x, b->cg.x, 1e-5);
+  EXPECT_NEAR(s.position.y, b->cg.y, 1e-5);
+  EXPECT_NEAR(s.position.z, b->cg.z, 1e-5);
+  Matrix unscaled = b->matrix;
+  unscaled.Desescala();
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(s.orientation(r, c), unscaled(r, c), 1e-6) << r << c;
+  // The orientation is a rotation: no stretch of the node is left in it.
+  EXPECT_NEAR(std::fabs(s.orientation(0, 2)), 1.0, 1e-6);
+  // The state was taken as the previous one too.
+  EXPECT_EQ(b->rigid->status[0].position.x, s.position.x);
+
+  RigidI(178, DT_SPHERE, b);
+  ASSERT_NE(b->rigid, nullptr);
+  EXPECT_EQ(b->rigid->GetType(), SPHERE_BODY);
+  EXPECT_EQ(RigidWorld().GetBody(b->name), b->rigid);
+
+  Rigid(176, false, b);
+  EXPECT_EQ(b->rigid, nullptr);
+  EXPECT_EQ(RigidWorld().GetBody(b->name), nullptr);
+}
+
+TEST_F(PanelTest, RigidBodyItemsReachTheBodyOnlyWhileItExists) {
+  Body* b = Cube();
+  RigidF(5335, 4.0f, b);  // "- Velocity Yo" with no rigid body
+  EXPECT_EQ(b->initial_velocity.y, 0.0f);
+
+  Rigid(176, true, b);
+  ASSERT_NE(b->rigid, nullptr);
+  RigidF(5335, 4.0f, b);
+  EXPECT_EQ(b->initial_velocity.y, 4.0f);
+  EXPECT_EQ(b->velocity.y, 4.0f);
+  EXPECT_EQ(b->rigid->status[1].velocity.y, 4.0);
+  EXPECT_EQ(b->rigid->status[0].velocity.y, 4.0);
+
+  RigidF(5073, 1.5f, b);  // "- Rotation WYo"
+  EXPECT_EQ(b->angular_velocity.y, 1.5f);
+  EXPECT_NEAR(b->rigid->status[1].angular_velocity.y, 1.5, 1e-9);
+
+  RigidF(1528, 40.0f, b);
+  EXPECT_NEAR(b->rigid->GetMass(), 40.0, 1e-9);
+  RigidF(180, 0.6f, b);
+  EXPECT_NEAR(b->rigid->GetCoefficientOfRestitution(), 0.6, 1e-7);
+
+  Rigid(305, false, b);  // "Active" off: out of the world, body kept
+  EXPECT_EQ(RigidWorld().GetBody(b->name), nullptr);
+  EXPECT_NE(b->rigid, nullptr);
+  Rigid(305, true, b);
+  EXPECT_EQ(RigidWorld().GetBody(b->name), b->rigid);
+
+  bool lock = true;
+  ProcesaItemNodo(284, &lock, b);
+  EXPECT_TRUE(b->lock_animation);
+  EXPECT_TRUE(b->rigid->IsInmovable());
+}
+
+TEST_F(PanelTest, MeshDeformWarnsForAnUndeformedObjectAndKeepsTheChoice) {
+  Body* b = Cube();
+  Rigid(176, true, b);
+  RigidI(178, DT_DEFORMABLE, b);
+  EXPECT_EQ(b->dynamics_type, DT_DEFORMABLE);
+  EXPECT_TRUE(host.Logged("Mesh-deformable type is only useful for deformable objects."));
+  host.logs.clear();
+  b->deformed = true;
+  RigidI(178, DT_DEFORMABLE, b);
+  EXPECT_FALSE(host.Logged("Mesh-deformable"));
+}
+
+TEST_F(PanelTest, MovingADynamicObjectCarriesItsRigidBody) {
+  Body* b = Cube();
+  Rigid(176, true, b);
+  const float cg_x = b->cg.x;
+  Set(1540, 5.0f, b);
+  EXPECT_FLOAT_EQ(b->position.x, 5.0f);
+  EXPECT_NEAR(b->cg.x, cg_x + 5.0f, 1e-5f);
+  EXPECT_NEAR(b->rigid->status[1].position.x, b->cg.x, 1e-5);
+  EXPECT_NEAR(b->vertices[1].world.x, 6.0f, 1e-5f);
+}
+
+// ---- node page ----
+
+TEST_F(PanelTest, NodePageRefusesAZeroScaleAndATakenId) {
+  Body* a = Cube();
+  Body* b = Cube();
+  Set(5357, 0.0f, b);
+  EXPECT_EQ(b->scale.y, 1.0f);
+  Set(5357, 3.0f, b);
+  EXPECT_EQ(b->scale.y, 3.0f);
+
+  int id = static_cast<int>(a->id);
+  const unsigned before = b->id;
+  ProcesaItemNodo(240, &id, b);
+  EXPECT_TRUE(host.Logged("This Id is in use"));
+  EXPECT_EQ(b->id, before);
+  id = 777;
+  ProcesaItemNodo(240, &id, b);
+  EXPECT_EQ(b->id, 777u);
+}
+
+// ---- removal ----
+
+TEST_F(PanelTest, RemovingASelectedSceneDataObjectClosesTheWholeFile) {
+  SDOBJ writer;
+  Body* source = MakeBody(UnitCube());
+  std::snprintf(source->name, sizeof source->name, "one");
+  Body* second = MakeBody(UnitCube());
+  std::snprintf(second->name, sizeof second->name, "two");
+  Body* objects[2] = {source, second};
+  const std::string path = TempPath("remove.sd");
+  ASSERT_TRUE(writer.Open(path.c_str(), "wb"));
+  writer.SaveHeader(objects, 2);
+  writer.SaveFrameData(0, objects, 2);
+  writer.Close();
+  delete source;
+  delete second;
+
+  Body* plain = Cube();
+  ASSERT_TRUE(SD_Import(path.c_str()));
+  ASSERT_EQ(GetNumberOfNodes(NT_OBJECT), 3);
+  GetNode("one")->AddToSelection(false);
+  RemoveSelectedObjects();
+  EXPECT_FALSE(SD_Exists());
+  EXPECT_EQ(GetNode("one"), nullptr);
+  EXPECT_EQ(GetNode("two"), nullptr);
+  EXPECT_EQ(GetNumberOfNodes(NT_OBJECT), 1);
+  EXPECT_EQ(GetNode(plain->name), plain);
+
+  RemoveAllObjects();
+  EXPECT_EQ(GetNumberOfNodes(NT_OBJECT), 0);
+  std::remove(path.c_str());
+}
+
+// ---- texture page and wet/dry map ----
+
+TEST_F(PanelTest, WetDryNeedsATexturePath) {
+  Body* b = Cube();
+  bool on = true;
+  TexturePageCallback(293, &on, b);
+  EXPECT_FALSE(b->wet_dry);
+  EXPECT_EQ(b->wet_map, nullptr);
+  std::snprintf(b->texture_path, sizeof b->texture_path, "wood.tga");
+  b->wet_resolution = 4;
+  TexturePageCallback(293, &on, b);
+  EXPECT_TRUE(b->wet_dry);
+  ASSERT_NE(b->wet_map, nullptr);
+  int resolution = 8;
+  TexturePageCallback(292, &resolution, b);
+  EXPECT_EQ(b->wet_resolution, 8);
+  b->wet_map[63] = 9;  // the whole new map is there
+  on = false;
+  TexturePageCallback(293, &on, b);
+  EXPECT_EQ(b->wet_map, nullptr);
+}
+
+struct FilterCase {
+  const char* what;
+  int n;
+  float strength;
+  int centre;  // value at the middle before
+  int expect_centre, expect_edge, expect_diagonal;
+};
+
+TEST_F(PanelTest, FilterSpreadsInnerCellsAndNeverWritesTheBorder) {
+  const FilterCase cases[] = {
+      // One inner cell: full strength empties it; what spreads onto the
+      // border is never written back.
+      {"3 x 3, strength 1", 3, 1.0f, 200, 0, 7, 3},
+      // 100 spread with strength 0.5: 50 stays, 7.325 to each side, 5.175 to each corner.
+      {"5 x 5, strength 0.5", 5, 0.5f, 100, 50, 7, 5},
+  };
+  for (const FilterCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Body* b = Cube();
+    b->wet_dry = true;
+    b->wet_resolution = c.n;
+    b->wet_filter_strength = c.strength;
+    b->wet_filter_loops = 1;
+    AllocWetDryMap(b);
+    const int mid = c.n / 2;
+    for (int i = 0; i < c.n * c.n; ++i) b->wet_map[i] = 7;  // border marks
+    for (int r = 1; r < c.n - 1; ++r)
+      for (int col = 1; col < c.n - 1; ++col) b->wet_map[r * c.n + col] = 0;
+    if (c.n == 3) for (int i = 0; i < 9; ++i) b->wet_map[i] = i == 4 ? 200 : (i % 2 ? 7 : 3);
+    b->wet_map[mid * c.n + mid] = static_cast<uint8_t>(c.centre);
+    FilterTexture(b);
+    EXPECT_EQ(b->wet_map[mid * c.n + mid], c.expect_centre);
+    EXPECT_EQ(b->wet_map[mid * c.n + mid + 1], c.expect_edge);
+    EXPECT_EQ(b->wet_map[(mid + 1) * c.n + mid + 1], c.expect_diagonal);
+    DeleteNodo(b, false);
+  }
+}
+
+TEST_F(PanelTest, MapDriesOnlyWithAgeing) {
+  Body* b = Cube();
+  b->wet_dry = true;
+  b->wet_resolution = 4;
+  b->wet_filter_loops = 0;
+  AllocWetDryMap(b);
+  for (int i = 0; i < 16; ++i) b->wet_map[i] = 200;
+  inct = 0.1f;
+  b->wet_ageing = 0.0f;
+  FilterTexture(b);
+  EXPECT_EQ(b->wet_map[0], 200);
+  b->wet_ageing = 2.0f;
+  b->wet_pixel_strength = 255;  // 255 / 2 x 0.1 = 12.75 per step
+  FilterTexture(b);
+  EXPECT_EQ(b->wet_map[0], 187);
+  EXPECT_EQ(b->wet_map[5], 187);  // inner cells dry too
+  for (int i = 0; i < 20; ++i) FilterTexture(b);
+  EXPECT_EQ(b->wet_map[15], 0);
+}
+
+TEST_F(PanelTest, TargaImageHoldsTheMapUpsideDown) {
+  Body* b = Cube();
+  b->wet_resolution = 3;
+  AllocWetDryMap(b);
+  for (int i = 0; i < 9; ++i) b->wet_map[i] = static_cast<uint8_t>(10 * i);
+  texture_format = 13;
+  const std::string base = TempPath("box00012");
+  EXPECT_EQ(TextureBaseName("/p", *b, 12), "/p/images/cube0100012");
+  ASSERT_TRUE(SaveTexture(b, base.c_str()));
+  int w = 0, h = 0, bpp = 0;
+  TargaFile* t = OpenTarga((base + ".tga").c_str(), &w, &h, &bpp);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(w, 3);
+  EXPECT_EQ(h, 3);
+  // A Targa stores its bottom row first: the bottom of the picture is map row 0.
+  unsigned char r[3], g[3], bl[3];
+  for (int row = 0; row < 3; ++row) {
+    ReadTargaRow(t, r, g, bl, nullptr);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(r[c], 10 * (row * 3 + c));
+      EXPECT_EQ(g[c], r[c]);
+      EXPECT_EQ(bl[c], r[c]);
+    }
+  }
+  CloseTarga(t);
+  std::remove((base + ".tga").c_str());
+  texture_format = 10;  // png: no writer here
+  EXPECT_FALSE(SaveTexture(b, base.c_str()));
+}
+
+}  // namespace
