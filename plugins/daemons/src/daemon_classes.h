@@ -13,6 +13,7 @@ Descriptor& NoiseFieldDescriptor();
 Descriptor& DragForceDescriptor();
 Descriptor& LimboDescriptor();
 Descriptor& WindDescriptor();
+Descriptor& TextureGizmoDescriptor();
 Descriptor& ColorPlaneDescriptor();
 Descriptor& KillVolumeDescriptor();
 Descriptor& KillAgeDescriptor();

@@ -17,6 +17,7 @@ Descriptor& (*const class_table[])() = {
     cv::daemons::DragForceDescriptor,  // 7 "Drag Force"
     cv::daemons::LimboDescriptor,      // 8 "Limbo"
     cv::daemons::WindDescriptor,       // 9 "Wind"
+    cv::daemons::TextureGizmoDescriptor,   // 13 "Texture Gizmo"
     cv::daemons::ColorPlaneDescriptor,     // 15 "Color plane"
     cv::daemons::KillVolumeDescriptor,     // 21 "~ Volume"
     cv::daemons::KillAgeDescriptor,        // 22 "~ Age"

@@ -31,6 +31,8 @@ const Row kRows[] = {
     {7, "Drag Force", "This will reduce the velocity of the particle, as a drag force", 1},
     {8, "Limbo", "Attraction / repulsion force that only affects particles between the two Limbo planes", 1},
     {9, "Wind", "This will add a typical wind force", 1},
+    {13, "Texture Gizmo", "This will add UVW texture coordinates between 0 and 1 inside the gizmo box", 1, NT_EMITTER,
+     1},
     {15, "Color plane", "This plane will be colored with interpolated fluid properties. Only for visualization purposes.",
      1, NT_EMITTER, 1},
     {21, "~ Volume", "Destruction volume", 1, NT_EMITTER},
