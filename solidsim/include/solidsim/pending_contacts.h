@@ -1,8 +1,6 @@
 // Contact generators that the box and plane shapes call for their pairs
-// with spheres, boxes and planes. Until the face-clipping narrow phase is
-// part of the library these report no contact (false, nothing written);
-// whoever adds it replaces src/pending_contacts.cpp with the real routines
-// under these same declarations.
+// with spheres, boxes and planes (defined with the narrow phase in
+// src/narrow_phase.cpp and src/contact_drivers.cpp).
 #pragma once
 
 #include "cvmath/cvmath.h"

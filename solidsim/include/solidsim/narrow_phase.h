@@ -1,0 +1,57 @@
+// Narrow-phase queries on convex polygons and polyhedra in world space:
+// distances from points and segments to polygons, the plane split of a
+// polygon, the clip of one polygon by the prism another spans along its
+// normal, and the depth of one face below another. The contact routines of
+// solidsim/pending_contacts.h are built on them. Polygons are a vertex
+// pointer, a count (at most 16 used) and a unit normal.
+//
+// Every routine keeps its scratch in static storage: none is reentrant, and
+// all run on the thread that steps the world.
+#pragma once
+
+#include "cvmath/cvmath.h"
+#include "solidsim/poly3d.h"
+
+// A face with at most 2 corners, or whose corners all lie on one line.
+bool FaceIsDegenerate(poly_face* face, DVector* vertices);
+
+// Squared distance from p to a convex polygon; offset receives the closest
+// point minus p and inside whether p projects into the polygon. 0 with
+// nothing written for an empty or null polygon.
+double PointToPolygonDistance(DVector p, DVector* polygon, int n, DVector normal, DVector* offset,
+                              bool* inside);
+
+// Squared distance from the segment p0 p1 to a convex polygon; through tells
+// whether the segment passes over the polygon's area.
+double SegmentPolygonDistance2(DVector p0, DVector p1, DVector* polygon, int n, DVector normal,
+                               bool* through);
+
+// Splits a polygon (its first 16 corners) by the plane through q with
+// normal s: front holds the part s points to, back the rest, each closed and
+// in input order. False, nothing written, when the plane does not cross it.
+// front and back need room for 17 points.
+bool SplitPolygon(DVector* polygon, int n, DVector normal, DVector q, DVector s, DVector* front,
+                  int* nfront, DVector* back, int* nback);
+
+// Whether A keeps a part inside the prism of B's edges along nB. parallel_apart
+// reports parallel planes with A off B's plane; it does not change the result.
+bool ClipPolygonByPolygon(DVector* a, short na, DVector nA, DVector* b, short nb, DVector nB,
+                          bool* parallel_apart);
+
+// Smallest signed height above B's plane of A clipped to B's prism (negative
+// below), with that vertex in deepest; the largest float, deepest untouched,
+// when nothing of A lies inside the prism.
+double FacePenetrationDepth(DVector* a, int na, DVector nA, DVector* b, int nb, DVector nB,
+                            DVector* deepest);
+
+namespace cv {
+
+// Side tests by direction: the sign of normalised(v - q) . n, beyond the
+// tolerance. A polygon straddles when it has vertices on both sides.
+bool PolygonStraddlesPlaneDir(DVector q, DVector n, const DVector* polygon, int count);
+// Every vertex below or on and one below; or all on and n not against the
+// polygon's own normal.
+bool PolygonBehindPlaneDir(DVector q, DVector n, const DVector* polygon, int count,
+                           DVector polygon_normal);
+
+}  // namespace cv

@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "solidsim/body_factories.h"
+#include "solidsim/box_overlap.h"
+#include "solidsim/limits.h"
+#include "solidsim/narrow_phase.h"
+#include "solidsim/orientation.h"
+#include "solidsim/pending_contacts.h"
+#include "solidsim/simulation_world.h"
+#include "test_bodies.h"
+
+namespace {
+
+constexpr double kFar = cv::kLargestFloat;
+
+void ExpectVecNear(const DVector& a, const DVector& b, double tol, const char* what = "") {
+  EXPECT_NEAR(a.x, b.x, tol) << what;
+  EXPECT_NEAR(a.y, b.y, tol) << what;
+  EXPECT_NEAR(a.z, b.z, tol) << what;
+}
+
+// The square [x0, x0 + side] x [y0, y0 + side] at height z, counter-clockwise
+// seen from +z.
+std::vector<DVector> Square(double side, double z = 0.0, double x0 = 0.0, double y0 = 0.0) {
+  return {DVector(x0, y0, z), DVector(x0 + side, y0, z), DVector(x0 + side, y0 + side, z),
+          DVector(x0, y0 + side, z)};
+}
+
+const DVector kUp(0, 0, 1);
+const DVector kDown(0, 0, -1);
+
+poseInfo AxisBox(DVector centre, DVector half) { return poseInfo(DMatrix3(), centre, half); }
+
+TEST(FaceQueries, DegenerateFaces) {
+  DVector v[] = {DVector(0, 0, 0), DVector(1, 0, 0), DVector(2, 0, 0), DVector(0, 1, 0)};
+  struct Case {
+    std::vector<int> corners;
+    bool degenerate;
+  };
+  const Case cases[] = {
+      {{0, 1, 2}, true},      // on one line
+      {{0, 1, 3}, false},
+      {{0, 1}, true},         // two corners
+      {{0, 1, 2, 3}, false},  // one corner off the line
+      {{1, 1, 1}, true},      // coincident
+  };
+  for (const Case& c : cases) {
+    poly_face f;
+    f.nvertices = static_cast<int>(c.corners.size());
+    for (size_t k = 0; k < c.corners.size(); ++k) f.vertex[k] = c.corners[k];
+    EXPECT_EQ(FaceIsDegenerate(&f, v), c.degenerate) << c.corners.size() << " corners";
+  }
+}
+
+TEST(FaceQueries, PointToPolygonDistance) {
+  auto sq = Square(1.0);
+  struct Case {
+    DVector p;
+    double d2;
+    bool inside;
+    DVector offset;
+  };
+  const Case cases[] = {
+      {DVector(0.5, 0.5, 2), 4.0, true, DVector(0, 0, -2)},
+      {DVector(2, 0.5, 0), 1.0, false, DVector(-1, 0, 0)},
+      {DVector(2, 2, 1), 3.0, false, DVector(-1, -1, -1)},  // nearest a corner
+  };
+  for (const Case& c : cases) {
+    DVector off;
+    bool inside = !c.inside;
+    EXPECT_NEAR(PointToPolygonDistance(c.p, sq.data(), 4, kUp, &off, &inside), c.d2, 1e-12);
+    EXPECT_EQ(inside, c.inside);
+    ExpectVecNear(off, c.offset, 1e-12);
+  }
+  // A segment and a single point as polygons.
+  DVector off;
+  bool inside = true;
+  EXPECT_NEAR(PointToPolygonDistance(DVector(0.5, 1, 0), sq.data(), 2, kUp, &off, &inside), 1.0, 1e-12);
+  EXPECT_FALSE(inside);
+  EXPECT_NEAR(PointToPolygonDistance(DVector(0, 0, 3), sq.data(), 1, kUp, &off, &inside), 9.0, 1e-12);
+  ExpectVecNear(off, DVector(0, 0, -3), 1e-12);
+  EXPECT_EQ(PointToPolygonDistance(DVector(0, 0, 3), sq.data(), 0, kUp, &off, &inside), 0.0);
+}
+
+TEST(FaceQueries, SegmentPolygonDistance) {
+  auto sq = Square(1.0);
+  bool through = false;
+  EXPECT_NEAR(SegmentPolygonDistance2(DVector(0.5, 0.5, 1), DVector(0.5, 0.5, -1), sq.data(), 4, kUp,
+                                      &through),
+              0.0, 1e-12);
+  EXPECT_TRUE(through);
+  through = false;
+  EXPECT_NEAR(SegmentPolygonDistance2(DVector(0.2, 0.5, 2), DVector(0.8, 0.5, 2), sq.data(), 4, kUp,
+                                      &through),
+              4.0, 1e-12);
+  EXPECT_TRUE(through);
+}
+
+TEST(PolygonSplit, ByAPlane) {
+  auto sq = Square(1.0);
+  DVector front[kMaxFaceVertices + 2], back[kMaxFaceVertices + 2];
+  int nf = 0, nb = 0;
+  ASSERT_TRUE(SplitPolygon(sq.data(), 4, kUp, DVector(0.5, 0, 0), DVector(1, 0, 0), front, &nf, back, &nb));
+  ASSERT_EQ(nf, 4);
+  ASSERT_EQ(nb, 4);
+  for (int i = 0; i < nf; ++i) EXPECT_GE(front[i].x, 0.5 - 1e-12);
+  for (int i = 0; i < nb; ++i) EXPECT_LE(back[i].x, 0.5 + 1e-12);
+
+  // Through two opposite corners: two triangles, no repeated corner.
+  ASSERT_TRUE(SplitPolygon(sq.data(), 4, kUp, DVector(0, 0, 0), Normaliza(DVector(1, -1, 0)), front, &nf,
+                           back, &nb));
+  EXPECT_EQ(nf, 3);
+  EXPECT_EQ(nb, 3);
+
+  EXPECT_FALSE(SplitPolygon(sq.data(), 4, kUp, DVector(3, 0, 0), DVector(1, 0, 0), front, &nf, back, &nb));
+
+  // Only the first 16 corners of a 20-gon take part: the plane below the
+  // 17th corner's x cuts nothing else when the first 16 lie beyond it.
+  std::vector<DVector> ring;
+  for (int i = 0; i < 20; ++i) {
+    const double a = 2 * std::numbers::pi * i / 20;
+    ring.push_back(DVector(std::cos(a), std::sin(a), 0));
+  }
+  ASSERT_TRUE(SplitPolygon(ring.data(), 20, kUp, DVector(0, 0, 0), DVector(0, 1, 0), front, &nf, back, &nb));
+  // Corners 1..9 lie above y = 0; of the first 16, corners 11..15 below, and
+  // the closing edge 15 -> 0 crosses y = 0 before corner 0.
+  EXPECT_EQ(nf, 11);  // corners 0..10 (0 and 10 lie on the plane)
+  EXPECT_EQ(nb, 7);   // 10, 11..15, the crossing of 15 -> 0
+}
+
+TEST(PolygonClip, ClipPolygonByPolygon) {
+  auto a = Square(1.0);
+  auto b = Square(1.0);
+  bool apart = true;
+  EXPECT_TRUE(ClipPolygonByPolygon(a.data(), 4, kUp, b.data(), 4, kUp, &apart));
+  EXPECT_FALSE(apart);
+  auto lifted = Square(1.0, 0.5);
+  EXPECT_TRUE(ClipPolygonByPolygon(lifted.data(), 4, kUp, b.data(), 4, kUp, &apart));
+  EXPECT_TRUE(apart);
+  // Wholly beyond one edge.
+  auto beside = Square(1.0, 0.0, 2.0);
+  EXPECT_FALSE(ClipPolygonByPolygon(beside.data(), 4, kUp, b.data(), 4, kUp, &apart));
+  // Touching the edge plane x = 1 with one corner only: separated.
+  std::vector<DVector> touching = {DVector(1, 0.5, 0), DVector(2, 0, 0), DVector(2, 1, 0)};
+  EXPECT_FALSE(ClipPolygonByPolygon(touching.data(), 3, kUp, b.data(), 3 + 1, kUp, &apart));
+  // Overlapping a corner region; winding of b reversed makes no difference.
+  auto shifted = Square(1.0, 0.0, 0.5, 0.5);
+  std::vector<DVector> reversed(b.rbegin(), b.rend());
+  EXPECT_TRUE(ClipPolygonByPolygon(shifted.data(), 4, kUp, b.data(), 4, kUp, &apart));
+  EXPECT_TRUE(ClipPolygonByPolygon(shifted.data(), 4, kUp, reversed.data(), 4, kDown, &apart));
+  EXPECT_FALSE(ClipPolygonByPolygon(nullptr, 4, kUp, b.data(), 4, kUp, &apart));
+}
+
+TEST(PolygonClip, FacePenetrationDepth) {
+  auto b = Square(2.0, 0.0, -1.0, -1.0);
+  // A tilted quad reaching below b: deepest clipped corner at the prism wall.
+  std::vector<DVector> tilted = {DVector(-2, -0.5, -0.4), DVector(0.5, -0.5, 0.1), DVector(0.5, 0.5, 0.1),
+                                 DVector(-2, 0.5, -0.4)};
+  const DVector nt = Normaliza(CrossProduct(tilted[1] - tilted[0], tilted[2] - tilted[1]));
+  DVector deepest;
+  const double d = FacePenetrationDepth(tilted.data(), 4, nt, b.data(), 4, kUp, &deepest);
+  EXPECT_NEAR(d, -0.2, 1e-9);  // at x = -1 on the line from z -0.4 (x = -2) to 0.1 (x = 0.5)
+  EXPECT_NEAR(deepest.x, -1.0, 1e-9);
+  EXPECT_NEAR(deepest.z, -0.2, 1e-9);
+
+  // Wholly above but inside the prism: a positive height, not "none".
+  auto above = Square(1.0, 0.3, -0.5, -0.5);
+  EXPECT_NEAR(FacePenetrationDepth(above.data(), 4, kDown, b.data(), 4, kUp, &deepest), 0.3, 1e-12);
+  // Outside the prism: nothing found, deepest untouched.
+  auto away = Square(1.0, -0.3, 5.0, 5.0);
+  deepest = DVector(7, 7, 7);
+  EXPECT_EQ(FacePenetrationDepth(away.data(), 4, kDown, b.data(), 4, kUp, &deepest), kFar);
+  EXPECT_EQ(deepest, DVector(7, 7, 7));
+  // Depths within the tolerance: the first corner in order is reported.
+  std::vector<DVector> flat = {DVector(-0.5, -0.5, -0.300000), DVector(0.5, -0.5, -0.300004),
+                               DVector(0.5, 0.5, -0.3), DVector(-0.5, 0.5, -0.3)};
+  EXPECT_NEAR(FacePenetrationDepth(flat.data(), 4, kDown, b.data(), 4, kUp, &deepest), -0.3, 1e-12);
+  EXPECT_EQ(deepest, flat[0]);
+  // Perpendicular faces hand over to the edge-point search.
+  std::vector<DVector> wall = {DVector(0, -0.5, 0.5), DVector(0, 0.5, 0.5), DVector(0, 0.5, -0.25),
+                               DVector(0, -0.5, -0.25)};
+  EXPECT_NEAR(FacePenetrationDepth(wall.data(), 4, DVector(1, 0, 0), b.data(), 4, kUp, &deepest), -0.25, 1e-12);
+}
+
+TEST(PolygonClip, PolygonPairContact) {
+  auto q = Square(2.0, 0.0, -1.0, -1.0);  // floor face, normal up
+  int count = 0;
+  DVector point, normal;
+  double depth = 1.0;
+  // Facing squares 0.1 apart: both face depths are +0.1, no contact.
+  auto p_above = Square(1.0, 0.1, -0.5, -0.5);
+  EXPECT_FALSE(PolygonPairContact(nullptr, nullptr, q.data(), 4, kUp, p_above.data(), 4, kDown, DVector(),
+                                  DVector(), &point, &normal, &count, &depth));
+  EXPECT_EQ(depth, 1.0);
+  // The same square sunk 0.05 into q: one contact on q's face, normal from
+  // P into Q (downwards), depth -0.05.
+  auto p_sunk = Square(1.0, -0.05, -0.5, -0.5);
+  ASSERT_TRUE(PolygonPairContact(nullptr, nullptr, q.data(), 4, kUp, p_sunk.data(), 4, kDown, DVector(),
+                                 DVector(), &point, &normal, &count, &depth));
+  EXPECT_EQ(count, 1);
+  EXPECT_NEAR(depth, -0.05, 1e-12);
+  ExpectVecNear(normal, kDown, 1e-12);
+  EXPECT_NEAR(point.z, 0.0, 1e-12);
+  // A tilted plate through the floor: the crossing line decides.
+  std::vector<DVector> plate = {DVector(-0.5, -0.5, -0.1), DVector(0.5, -0.5, 0.1), DVector(0.5, 0.5, 0.1),
+                                DVector(-0.5, 0.5, -0.1)};
+  const DVector np = Normaliza(CrossProduct(plate[1] - plate[0], plate[2] - plate[1]));
+  ASSERT_TRUE(PolygonPairContact(nullptr, nullptr, q.data(), 4, kUp, plate.data(), 4, -np, DVector(),
+                                 DVector(), &point, &normal, &count, &depth));
+  EXPECT_LE(depth, cv::kTolerance);
+  EXPECT_NEAR(point.z, 0.0, 1e-9);  // on Q's plane
+}
+
+TEST(SphereBox, ContactWithFaceEdgeAndCorner) {
+  poseInfo box = AxisBox(DVector(0, 0, 0), DVector(0.5, 0.5, 0.5));
+  struct Case {
+    DVector centre;
+    DVector normal;
+    double depth;
+  };
+  const double s = 0.8 / std::sqrt(2.0);
+  const double c3 = 0.8 / std::sqrt(3.0);
+  const Case cases[] = {
+      {DVector(0, 0, 1.0), kUp, -0.5},                                       // 0.5 above the top face
+      {DVector(0.5 + s, 0, 0.5 + s), Normaliza(DVector(1, 0, 1)), -0.2},     // over the edge
+      {DVector(0.5 + c3, 0.5 + c3, 0.5 + c3), Normaliza(DVector(1, 1, 1)), -0.2},  // over the corner
+  };
+  for (const Case& c : cases) {
+    DVector centre = c.centre, point, normal;
+    double depth = 0;
+    ASSERT_TRUE(SphereBoxContact(&centre, 1.0, &box, DVector(), DVector(), &point, &normal, &depth));
+    ExpectVecNear(normal, c.normal, 1e-9);
+    EXPECT_NEAR(depth, c.depth, 1e-9);
+    ExpectVecNear(point, c.centre - c.normal, 1e-9, "the sphere's deepest point");
+  }
+}
+
+struct DriverOut {
+  DVector points[2];
+  int count = 0;
+  DVector normal;
+  double depth = 0;
+};
+
+TEST(BoxBoxContacts, RestingBoxSharesThePenetrationByMotion) {
+  poseInfo a = AxisBox(DVector(0, 0, 0), DVector(0.5, 0.5, 0.5));
+  poseInfo b = AxisBox(DVector(0, 0, 0.9), DVector(0.5, 0.5, 0.5));
+  struct Case {
+    double mA, mB;
+    double plane_z;  // the incident face after its share of the push
+  };
+  const Case cases[] = {{0, 0, 0.4}, {0, 1, 0.5}, {1, 0, 0.4}, {1, 1, 0.45}};
+  for (const Case& c : cases) {
+    DriverOut o;
+    ASSERT_TRUE(BoxBoxContacts(&a, &b, DVector(c.mA, 0, 0), DVector(0, c.mB, 0), o.points, &o.count,
+                               &o.normal, &o.depth));
+    EXPECT_NEAR(o.depth, -0.1, 1e-12);
+    ExpectVecNear(o.normal, kDown, 1e-12, "from B towards A");
+    ASSERT_EQ(o.count, 2);
+    // Four clipped corners come back as the means of (p0 p1 p2) and (p2 p3 p0):
+    // opposite points whose midpoint is the patch centre.
+    for (const DVector& p : o.points) {
+      EXPECT_NEAR(p.z, c.plane_z, 1e-12) << c.mA << " " << c.mB;
+      EXPECT_NEAR(std::fabs(p.x), 0.5 / 3.0, 1e-12);
+      EXPECT_NEAR(std::fabs(p.y), 0.5 / 3.0, 1e-12);
+    }
+    ExpectVecNear((o.points[0] + o.points[1]) * 0.5, DVector(0, 0, c.plane_z), 1e-12);
+  }
+}
+
+TEST(BoxBoxContacts, SmallBoxOnABigOneAndSeparatedBoxes) {
+  poseInfo a = AxisBox(DVector(0, 0, 0), DVector(2, 2, 0.5));
+  poseInfo b = AxisBox(DVector(0.5, 0, 0.98), DVector(0.25, 0.25, 0.5));
+  DriverOut o;
+  ASSERT_TRUE(BoxBoxContacts(&a, &b, DVector(), DVector(), o.points, &o.count, &o.normal, &o.depth));
+  EXPECT_NEAR(o.depth, -0.02, 1e-12);
+  ExpectVecNear(o.normal, kDown, 1e-12);
+  ASSERT_EQ(o.count, 2);
+  for (const DVector& p : o.points) {
+    EXPECT_NEAR(p.z, 0.48, 1e-12);  // on the resting box, neither moved
+    EXPECT_LE(std::fabs(p.x - 0.5), 0.25);
+  }
+  // The same pair asked the other way round: the normal flips.
+  DriverOut r;
+  ASSERT_TRUE(BoxBoxContacts(&b, &a, DVector(), DVector(), r.points, &r.count, &r.normal, &r.depth));
+  EXPECT_NEAR(r.depth, -0.02, 1e-12);
+  ExpectVecNear(r.normal, kUp, 1e-12);
+}
+
+TEST(BoxPolygonContacts, BoxSunkIntoAFloorRectangle) {
+  auto floor = Square(10.0, 0.0, -5.0, -5.0);
+  struct Case {
+    DVector centre;
+    double angle;  // about z
+    double depth;
+  };
+  const Case cases[] = {{DVector(0, 0, 0.45), 0.0, -0.05}, {DVector(1, 2, 0.49), 0.6, -0.01}};
+  for (const Case& c : cases) {
+    poseInfo box = AxisBox(c.centre, DVector(0.5, 0.5, 0.5));
+    AxisAngleToMatrix(box.orientation, kUp, c.angle);
+    DriverOut o;
+    ASSERT_TRUE(BoxPolygonContacts(&box, nullptr, floor.data(), 4, kUp, DVector(), DVector(), o.points,
+                                   &o.count, &o.normal, &o.depth));
+    EXPECT_NEAR(o.depth, c.depth, 1e-12);
+    ExpectVecNear(o.normal, kUp, 1e-12, "from the polygon towards the box");
+    ASSERT_EQ(o.count, 2);
+    // The patch is the box face clipped into the floor's plane.
+    ExpectVecNear((o.points[0] + o.points[1]) * 0.5, DVector(c.centre.x, c.centre.y, 0), 1e-12);
+  }
+  // Hovering above the floor: a positive depth is still a pair of faces.
+  poseInfo high = AxisBox(DVector(0, 0, 0.7), DVector(0.5, 0.5, 0.5));
+  DriverOut o;
+  ASSERT_TRUE(BoxPolygonContacts(&high, nullptr, floor.data(), 4, kUp, DVector(), DVector(), o.points,
+                                 &o.count, &o.normal, &o.depth));
+  EXPECT_NEAR(o.depth, 0.2, 1e-12);
+}
+
+}  // namespace
