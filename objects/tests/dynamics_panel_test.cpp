@@ -7,6 +7,7 @@
 
 #include "objects/dynamics_setup.h"
 #include "objects/objects_panel.h"
+#include "objects/objects_panel_blocks.h"
 #include "objects/rigid_world.h"
 #include "objects/scene_data.h"
 #include "objects/wet_dry.h"
@@ -140,6 +141,36 @@ TEST_F(PanelTest, MovingADynamicObjectCarriesItsRigidBody) {
   EXPECT_NEAR(b->cg.x, cg_x + 5.0f, 1e-5f);
   EXPECT_NEAR(b->rigid->status[1].position.x, b->cg.x, 1e-5);
   EXPECT_NEAR(b->vertices[1].world.x, 6.0f, 1e-5f);
+}
+
+TEST_F(PanelTest, PagesEnableRigidAndTextureItemsOnlyWhenTheyApply) {
+  Body* b = Cube();
+  selnodo = b;
+  b->AddToSelection(false);
+  cv::ObjectPanelBlocks& p = cv::ObjectPanel();
+  auto enabled = [](ParamBlock& block, int id) { return block.Item(block.FindItem(id))->enabled; };
+  cv::BindObjectPanel(b);
+  EXPECT_TRUE(enabled(p.rigid, 176));
+  EXPECT_FALSE(enabled(p.rigid, 1528));
+  EXPECT_FALSE(enabled(p.rigid, 5335));
+  EXPECT_FALSE(enabled(p.texture, 292));
+  EXPECT_TRUE(enabled(p.texture, 293));
+  EXPECT_FALSE(enabled(p.seaform, 277));
+  EXPECT_EQ(p.particle.GetItem(5342), &b->collision_distance);
+
+  // A change on the page reaches the object through the page's callback.
+  bool on = true;
+  p.rigid.ApplyChange(176, &on);
+  ASSERT_NE(b->rigid, nullptr);
+  cv::BindObjectPanel(b);
+  EXPECT_TRUE(enabled(p.rigid, 1528));
+  EXPECT_EQ(p.rigid.GetItem(1528), &b->mass);
+  EXPECT_FALSE(enabled(p.rigid, 214));  // mesh side: only for "Mesh"
+  b->dynamics_type = DT_MESH;
+  b->wet_dry = true;
+  cv::BindObjectPanel(b);
+  EXPECT_TRUE(enabled(p.rigid, 214));
+  EXPECT_TRUE(enabled(p.texture, 292));
 }
 
 // ---- node page ----

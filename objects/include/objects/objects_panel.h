@@ -4,6 +4,9 @@
 // The panel window itself lives with the user interface.
 
 #include "objects/body.h"
+#include "scene/descriptor.h"
+
+class ParamBlock;
 
 // Change callbacks (item id, new value, node; a null node means the
 // selected node, `selnodo`, which for the object pages is the panel's object).
@@ -43,6 +46,10 @@ struct ObjectPanelHooks {
   bool (*choose_color)(Vector& rgb) = nullptr;
   // The floating body of the object follows its new pose.
   void (*to_seaform)(Body* body) = nullptr;
+  // The "Seaform" page belongs with the wave surface: its change callback,
+  // and the binding of its items to a floating object's body and wave.
+  ParamCallback seaform_callback = nullptr;
+  void (*bind_seaform)(Body* body, ParamBlock* block) = nullptr;
 };
 ObjectPanelHooks& PanelHooks();
 
