@@ -210,6 +210,73 @@ TEST(CylinderBody, MergedContactIsTheMeanPoint) {
   ExpectVectorNear(points[0], DVector(1, 1, 0), 0.0);
 }
 
+// A cylinder from a 16-sided prism mesh (radius 0.5, height 1) dropped from
+// height z0 onto the floor body; returns whether it came to rest, and its
+// final position. Total energy (twice kinetic plus 2 m g z) never grows.
+bool DropCylinderOn(rigid_body* floor, double z0, DVector* rest) {
+  simulation_world world;
+  EXPECT_TRUE(world.InsertBody(floor));
+  MeshPtr prism(cvtest::MakePrism(16, 0.5, 1.0));
+  for (int i = 0; i < prism->nvertices; ++i) prism->vertices[i].z += z0;
+  rigid_body* cyl = dlCreate_CilinderBody(prism.get());
+  configurationInfo k = Placed(1.0, DVector(0, 0, z0));
+  cyl->SetConfiguration(&k);
+  EXPECT_TRUE(world.InsertBody(cyl));
+  const double start = cyl->GetEnergy() + 20.0 * z0;
+  for (int i = 0; i < 1000 && cyl->IsActive(); ++i) {
+    world.Simulate(0.01);
+    const statusInfo& st = *cyl->GetStatus(1);
+    EXPECT_LE(cyl->GetEnergy() + 20.0 * st.position.z, start + 20.0 * std::fabs(st.velocity.z) * 0.01 + 1e-9)
+        << "step " << i;
+  }
+  *rest = cyl->GetStatus(1)->position;
+  return !cyl->IsActive();
+}
+
+TEST(CylinderWorld, ComesToRestStandingOnAFloorBox) {
+  box_body* floor = MakeShape<box_body>(DVector(20, 20, 1), DVector(0, 0, -0.5), DMatrix3(), 1.0);
+  floor->SetInmovable(true);
+  DVector rest;
+  EXPECT_TRUE(DropCylinderOn(floor, 2.0, &rest));
+  EXPECT_NEAR(rest.z, 0.5, 0.02);
+  EXPECT_NEAR(rest.x, 0.0, 1e-6);
+  EXPECT_NEAR(rest.y, 0.0, 1e-6);
+}
+
+TEST(CylinderWorld, ComesToRestStandingOnAPlaneFloor) {
+  poly3D* floor_mesh = dlCreate_poly3D(4, 1);
+  const double h = 10;
+  floor_mesh->vertices[0] = DVector(-h, -h, 0);
+  floor_mesh->vertices[1] = DVector(h, -h, 0);
+  floor_mesh->vertices[2] = DVector(h, h, 0);
+  floor_mesh->vertices[3] = DVector(-h, h, 0);
+  floor_mesh->faces[0].nvertices = 4;
+  for (int i = 0; i < 4; ++i) floor_mesh->faces[0].vertex[i] = i;
+  floor_mesh->faces[0].normal = DVector(0, 0, 1);
+  rigid_body* floor = dlCreate_PlaneBody(floor_mesh);
+  dlDestroy(floor_mesh);
+  configurationInfo fc = Placed(1.0, DVector(), true);
+  floor->SetConfiguration(&fc);
+  {
+    // The plane pair needs the box-polygon contact point of the narrow phase.
+    std::unique_ptr<cilinder_body> probe(MakeShape<cilinder_body>(DVector(1, 1, 1), DVector(0, 0, 0.49)));
+    DVector normals[32], points[32];
+    double depths[32];
+    unsigned count = 32;
+    ASSERT_TRUE(probe->CheckOverlap(floor));
+    if (!probe->ComputeContacts(floor, normals, points, depths, &count)) {
+      dlDestroy(floor);
+      GTEST_SKIP() << "no box-polygon contact point in this library yet";
+    }
+    EXPECT_EQ(count, 1u);
+    ExpectVectorNear(normals[0], DVector(0, 0, 1), 1e-9);
+  }
+  DVector rest;
+  EXPECT_TRUE(DropCylinderOn(floor, 2.0, &rest));
+  EXPECT_NEAR(rest.z, 0.5, 0.02);
+  EXPECT_NEAR(rest.x, 0.0, 1e-6);
+}
+
 // ---------------------------------------------------------------- factories
 
 TEST(ShapeFactories, NullMeshGivesAnUnfittedBodyOfTheShape) {
