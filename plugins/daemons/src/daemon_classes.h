@@ -15,6 +15,7 @@ Descriptor& LimboDescriptor();
 Descriptor& WindDescriptor();
 Descriptor& TextureGizmoDescriptor();
 Descriptor& ColorPlaneDescriptor();
+Descriptor& SplineDescriptor();
 Descriptor& KillVolumeDescriptor();
 Descriptor& KillAgeDescriptor();
 Descriptor& KillSpeedDescriptor();

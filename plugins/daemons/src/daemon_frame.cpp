@@ -29,7 +29,7 @@ void AddItems(ParamBlock& block, std::initializer_list<ItemSpec> items) {
     if (item.type == PIT_CHOICE)
       block.AddItem(item.id, item.label, item.type, item.list);
     else
-      block.AddItem(item.id, item.label, item.type, item.min, kItemMax, kItemStep);
+      block.AddItem(item.id, item.label, item.type, item.min, item.max, item.step);
   }
 }
 
@@ -186,7 +186,7 @@ void ForceDaemon::StoreItem(int id, const void* value) {
 }
 
 bool ItemCallback(int id, void* value, Nodo* node) {
-  if (node && node->type == NT_DAEMON) static_cast<ForceDaemon*>(node)->StoreItem(id, value);
+  if (node && node->type == NT_DAEMON) return static_cast<ForceDaemon*>(node)->HandleItem(id, value);
   return true;
 }
 

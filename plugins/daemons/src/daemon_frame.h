@@ -46,6 +46,8 @@ struct ItemSpec {
   int type;
   ItemList* list = nullptr;  // choice items only
   float min = kItemMin;
+  float max = kItemMax;
+  float step = kItemStep;
 };
 // Registers the items in panel order.
 void AddItems(ParamBlock& block, std::initializer_list<ItemSpec> items);
@@ -95,6 +97,11 @@ class ForceDaemon : public Daemon {
   // The change callback's work for one item: stores the value with the
   // item's width (one byte for yes/no items), then the class's extra work.
   virtual void StoreItem(int id, const void* value);
+  // The change callback's answer: a class may refuse a change (false).
+  virtual bool HandleItem(int id, const void* value) {
+    StoreItem(id, value);
+    return true;
+  }
 
  protected:
   // ---- what each class gives ----

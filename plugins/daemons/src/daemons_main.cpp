@@ -19,6 +19,7 @@ Descriptor& (*const class_table[])() = {
     cv::daemons::WindDescriptor,       // 9 "Wind"
     cv::daemons::TextureGizmoDescriptor,   // 13 "Texture Gizmo"
     cv::daemons::ColorPlaneDescriptor,     // 15 "Color plane"
+    cv::daemons::SplineDescriptor,         // 18 "Spline"
     cv::daemons::KillVolumeDescriptor,     // 21 "~ Volume"
     cv::daemons::KillAgeDescriptor,        // 22 "~ Age"
     cv::daemons::KillSpeedDescriptor,      // 23 "~ Speed"

@@ -35,6 +35,7 @@ const Row kRows[] = {
      1},
     {15, "Color plane", "This plane will be colored with interpolated fluid properties. Only for visualization purposes.",
      1, NT_EMITTER, 1},
+    {18, "Spline", "This will add a force according to the spline path", 1},
     {21, "~ Volume", "Destruction volume", 1, NT_EMITTER},
     {22, "~ Age", "Destruction by age", 1, NT_EMITTER},
     {23, "~ Speed", "Destruction by speed", 1, NT_EMITTER},
