@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "fluid/fluido.h"
+#include "fluid/run_control.h"
+#include "fluid/sim_thread.h"
 #include "objects/body.h"
 #include "objects/platform.h"
 #include "objects/scene_data.h"
@@ -369,6 +371,8 @@ bool SD_Import(const char* path) {
     b->CalculateFaceBBoxes();
     if (b->dynamics) b->SyncRigidBodyPose();
   }
+  std::snprintf(sd_scene_path, sizeof sd_scene_path, "%s", path);
+  sd_scene_open = true;
   if (selnodo) selnodo->SetParameterBlock();
   UpdatePanels();
   if (maxframes < s.frames) maxframes = s.frames;
@@ -437,6 +441,22 @@ void SD_Close() {
   for (Body* b : CurrentSdObjects()) DeleteNodo(b, false);
   if (s.file) std::fclose(s.file);
   s = SdState{};
+  sd_scene_path[0] = '\0';
+  sd_scene_open = false;
+}
+
+void SD_GotoFrame(int frame_number) {
+  SdState& s = Sd();
+  if (!s.file || s.frame_size <= 0) return;
+  const int index = frame_number < 0 ? 0 : frame_number;
+  std::fseek(s.file, s.header_size + static_cast<long>(index) * s.frame_size, SEEK_SET);
+  s.reading = false;
+  s.at_end = false;
+  s.end_handled = false;
+  SD_ReadFrame();
+  SD_ReadFrame();
+  for (Body* b : s.objects)
+    if (b->lock_animation) InterpolateSD(b, 0.0f);
 }
 
 void InterpolateSD(Body* body, float t) {
@@ -551,6 +571,7 @@ void EstimateRigidMotion(Body* body) {
 namespace {
 
 void ImportFromObjectsPanel(const char* path, bool) { SD_Import(path); }
+void ReadNextFrame() { SD_ReadFrame(); }
 
 // A deleted SD object leaves the frame reader's list at once; the scene-data
 // file is then to be closed.
@@ -570,5 +591,11 @@ void WireSceneData() {
   ObjectHooks().sd_object_deleted = ForgetSdObject;
   Workspace().import_sd_scene = SD_Import;
   Workspace().clear_sd_scene = SD_Close;
+  SimHooks().interpolate_sd = InterpolateSD;
+  SimHooks().sd_read_frame = ReadNextFrame;
+  SimHooks().save_dynamics = SD_SaveDynamics;
+  RunHooks().sd_goto_frame = SD_GotoFrame;
+  RunHooks().sd_close = SD_Close;
+  RunHooks().load_dynamics = SD_LoadDynamics;
 }
 }  // namespace cv

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fluid/particle_files.h"
+#include "fluid/sim_thread.h"
 #include "fluid/sim_globals.h"
 #include "objects/body.h"
 #include "shell/host.h"
@@ -52,14 +52,6 @@ bool WriteJpeg(const char* path, int n, const unsigned char* map) {
 
 const char* TextureExtension(int format) {
   return format >= 0 && format < 27 ? kExtensions[format] : nullptr;
-}
-
-std::string TextureBaseName(const char* project, const Body& body, int frame) {
-  std::string p = project ? project : "";
-  if (!p.empty() && p.back() != '/') p += '/';
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%05d", frame);
-  return p + "images/" + cv::SafeFileComponent(body.name) + digits;
 }
 
 void FreeWetDryMap(Body* b) {
@@ -134,3 +126,15 @@ bool SaveTexture(Body* b, const char* base) {
   CVMessage("%s: no writer for texture images of type %s", b->name, ext);
   return false;
 }
+
+namespace {
+void SaveTextureForRun(Body* b, const char* base) { SaveTexture(b, base); }
+}  // namespace
+
+namespace cv {
+void WireWetDry() {
+  SimHooks().clear_wet_map = AllocWetDryMap;
+  SimHooks().filter_texture = FilterTexture;
+  SimHooks().save_texture = SaveTextureForRun;
+}
+}  // namespace cv

@@ -313,7 +313,6 @@ TEST_F(PanelTest, TargaImageHoldsTheMapUpsideDown) {
   for (int i = 0; i < 9; ++i) b->wet_map[i] = static_cast<uint8_t>(10 * i);
   texture_format = 13;
   const std::string base = TempPath("box00012");
-  EXPECT_EQ(TextureBaseName("/p", *b, 12), "/p/images/cube0100012");
   ASSERT_TRUE(SaveTexture(b, base.c_str()));
   int w = 0, h = 0, bpp = 0;
   TargaFile* t = OpenTarga((base + ".tga").c_str(), &w, &h, &bpp);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "chunkfile/le_io.h"
+#include "fluid/run_control.h"
 #include "objects/dynamics_setup.h"
 #include "objects/objects_panel.h"
 #include "objects/rigid_world.h"
@@ -292,6 +293,25 @@ TEST_F(SceneDataTest, ImportedObjectFollowsItsFramesAndRestsAtTheEnd) {
   SD_Close();
   EXPECT_FALSE(SD_Exists());
   EXPECT_EQ(Sd("box"), nullptr);
+  std::remove(path.c_str());
+}
+
+TEST_F(SceneDataTest, GoingToAFramePlacesObjectsAtTheStartOfItsInterval) {
+  const std::string path = TempPath("goto.sd");
+  SdBuilder sd(5.0f, 1, {Triangle("g")});
+  for (int f = 0; f < 4; ++f) sd.Frame(f, {At(1.0f * f)});
+  sd.Write(path, 3);
+  ASSERT_TRUE(SD_Import(path.c_str()));
+  EXPECT_TRUE(sd_scene_open);
+  EXPECT_STREQ(sd_scene_path, path.c_str());
+  ASSERT_NE(cv::RunHooks().sd_goto_frame, nullptr);
+  cv::RunHooks().sd_goto_frame(2);
+  Body* b = Sd("g");
+  ExpectNear(b->position, Vector(2, 0, 0));
+  ExpectNear(b->sd_position, Vector(3, 0, 0));
+  ExpectNear(b->vertices[1].world, Vector(3, 0, 0));
+  SD_Close();
+  EXPECT_FALSE(sd_scene_open);
   std::remove(path.c_str());
 }
 

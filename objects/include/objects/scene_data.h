@@ -66,6 +66,9 @@ bool SD_Exists();
 int SD_GetNumFrames();
 bool SD_Import(const char* path);
 bool SD_ReadFrame();
+// Positions the file at a frame, reads it and the next one, and places the
+// locked objects at the start of that interval.
+void SD_GotoFrame(int frame);
 void SD_Close();
 // True once an SD object was deleted: the SD scene is to be closed.
 bool SD_CloseRequested();
@@ -86,6 +89,7 @@ const char* FileDate(const char* path);
 long FileSize(const char* path);
 
 namespace cv {
-// Installs the scene-data services into the object and workspace hooks.
+// Installs the scene-data services into the object, workspace, simulation
+// and run-control hooks.
 void WireSceneData();
 }  // namespace cv

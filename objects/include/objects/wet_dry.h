@@ -3,8 +3,6 @@
 // particle collisions paint, blurred and dried every step and written as an
 // image per frame.
 
-#include <string>
-
 class Body;
 
 // Releases the map and allocates a zeroed one of wet_resolution squared bytes.
@@ -17,5 +15,8 @@ void FilterTexture(Body* body);
 bool SaveTexture(Body* body, const char* base);
 // Extension of an image format index 0..26; null outside.
 const char* TextureExtension(int format);
-// "<project>/images/<object name>NNNNN" for a frame.
-std::string TextureBaseName(const char* project, const Body& body, int frame);
+
+namespace cv {
+// Installs the map's services into the simulation thread's hooks.
+void WireWetDry();
+}  // namespace cv
