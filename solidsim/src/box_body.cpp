@@ -42,11 +42,6 @@ void box_body::ComputeInertia() {
                                         m / 12 * (e.x * e.x + e.y * e.y)));
 }
 
-bool box_body::BoundingSpheresOverlap(rigid_body* other) const {
-  const double c = collision_scale;
-  return SpheresOverlap(wcenter * c, wradius * c, other->GetWCenter() * c, other->GetWRadio() * c);
-}
-
 bool box_body::CheckOverlap(rigid_body* other) {
   if (!other) return false;
   Compute_WCenter();
@@ -56,11 +51,11 @@ bool box_body::CheckOverlap(rigid_body* other) {
     case NONE_BODY:
       return false;
     case SPHERE_BODY:
-      if (!BoundingSpheresOverlap(other)) return false;
+      if (!cv::BoundingSpheresOverlap(*this, *other)) return false;
       world_box = cv::BodyWorldBox(*this, c);
       return SphereTouchesBox(other->GetWCenter() * c, other->GetWRadio() * c, &world_box);
     case BOX_BODY:
-      if (!BoundingSpheresOverlap(other)) return false;
+      if (!cv::BoundingSpheresOverlap(*this, *other)) return false;
       world_box = cv::BodyWorldBox(*this, c);
       partner_box = cv::BodyWorldBox(*other, c);
       return BoxesOverlap(&world_box, &partner_box);
@@ -107,21 +102,7 @@ void box_body::FitToPoly3D(poly3D* poly) {
   if (!poly) return;
   poseInfo fit;
   FitPrincipalBox(poly, fit);
-  size = fit.size * 2.0;
-  scale = DVector(1, 1, 1);
-  // The centre's offset from the vertex centroid, along the fitted axes.
-  center = fit.orientation.Transpose() * (fit.position - ScaledVertexCentroid(poly, 1.0, 1.0, 1.0));
-  orientation = DMatrix3();
-  radius = cv::HalfDiagonal(size);
-  wradius = cv::HalfScaledDiagonal(size, scale);
-  ComputeInertia();
-  Compute_WCenter();
+  cv::TakeOutlineFit(*this, fit, poly);
 }
 
-double box_body::ComputeCollisionScale() {
-  collision_scale = 1.0;
-  const DVector e = ScaledBy(scale, size);
-  const double m = std::min(e.x, std::min(e.y, e.z));
-  if (m > cv::kTolerance && m < 1.0) collision_scale = 1.0 / m;
-  return collision_scale;
-}
+double box_body::ComputeCollisionScale() { return cv::SmallestExtentCollisionScale(*this); }

@@ -179,21 +179,8 @@ void cilinder_body::FitToPoly3D(poly3D* poly) {
   if (!poly) return;
   poseInfo fit;
   FitCylinder(poly, fit);
-  size = fit.size * 2.0;
-  scale = DVector(1, 1, 1);
-  // The centre's offset from the vertex centroid, along the fitted axes.
-  center = fit.orientation.Transpose() * (fit.position - ScaledVertexCentroid(poly, 1.0, 1.0, 1.0));
-  orientation = DMatrix3();
-  radius = cv::HalfDiagonal(size);
-  wradius = cv::HalfScaledDiagonal(size, scale);
-  ComputeInertia();
-  Compute_WCenter();
+  // The cylinder's radius stays as configured.
+  cv::TakeOutlineFit(*this, fit, poly);
 }
 
-double cilinder_body::ComputeCollisionScale() {
-  collision_scale = 1.0;
-  const DVector e = ScaledBy(scale, size);
-  const double m = std::min(e.x, std::min(e.y, e.z));
-  if (m > cv::kTolerance && m < 1.0) collision_scale = 1.0 / m;
-  return collision_scale;
-}
+double cilinder_body::ComputeCollisionScale() { return cv::SmallestExtentCollisionScale(*this); }

@@ -131,25 +131,40 @@ bool PolyPolyContacts(poseInfo* a, poly3D* ma, poseInfo* b, poly3D* mb, DVector 
   return found;
 }
 
+namespace {
+
+// Runs one contact routine per item (face or piece) into the gatherer's
+// buffers, each with the room left, until the buffers are full. With
+// share_first the contacts of one item take its first contact's normal and
+// depth. Returns whether any item gave contacts.
+template <class PerItem>
+bool GatherItems(Gathered& g, int items, bool share_first, PerItem per_item) {
+  g.total = 0;
+  bool found = false;
+  for (int i = 0; i < items && g.total < kRoom; ++i) {
+    unsigned k = static_cast<unsigned>(kRoom - g.total);
+    if (!per_item(i, g.points + g.total, g.normals + g.total, g.depths + g.total, &k)) continue;
+    found = true;
+    k = std::min(k, static_cast<unsigned>(kRoom - g.total));
+    if (share_first) g.ShareFirst(static_cast<int>(k));
+    g.total += static_cast<int>(k);
+  }
+  return found;
+}
+
+}  // namespace
+
 bool PolyAgainstFacesContacts(poseInfo* a, poly3D* ma, poseInfo* b, poly3D* mb, DVector dA, DVector dB,
                               DVector* points, DVector* normals, double* depths, unsigned* count) {
   if (!ma || !mb || !ValidCount(count)) return false;
   static Gathered g;
   static DVector polygon[kMaxFaceVertices];
-  g.total = 0;
-  bool found = false;
-  for (int f = 0; f < mb->nfaces && g.total < kRoom; ++f) {
+  const bool found = GatherItems(g, mb->nfaces, true, [&](int f, DVector* p, DVector* n, double* d, unsigned* k) {
     const poly_face& face = mb->faces[f];
-    const int n = cv::FacePolygon16(face, mb->wvertices, polygon);
-    if (!PolygonPolyhedronOverlap(ma, polygon, n, face.wnormal)) continue;
-    unsigned k = static_cast<unsigned>(kRoom - g.total);
-    if (!PolyPolygonContacts(a, ma, b, polygon, n, face.wnormal, dA, dB, g.points + g.total,
-                             g.depths + g.total, &k, g.normals + g.total))
-      continue;
-    found = true;
-    g.ShareFirst(static_cast<int>(k));
-    g.total += static_cast<int>(k);
-  }
+    const int corners = cv::FacePolygon16(face, mb->wvertices, polygon);
+    return PolygonPolyhedronOverlap(ma, polygon, corners, face.wnormal) &&
+           PolyPolygonContacts(a, ma, b, polygon, corners, face.wnormal, dA, dB, p, d, k, n);
+  });
   g.CopyOut(points, normals, depths, count);
   return found;
 }
@@ -158,19 +173,10 @@ bool PolySetContacts(poseInfo* a, poly3D* ma, poseInfo* b, poly3D_set* s, DVecto
                      DVector* points, DVector* normals, double* depths, unsigned* count) {
   if (!ma || !s || !ValidCount(count)) return false;
   static Gathered g;
-  g.total = 0;
-  bool found = false;
-  for (int i = 0; i < s->nselected && g.total < kRoom; ++i) {
+  const bool found = GatherItems(g, s->nselected, true, [&](int i, DVector* p, DVector* n, double* d, unsigned* k) {
     poly3D* piece = s->selected[i];
-    if (!piece || !PolyhedronPairOverlap(ma, piece)) continue;
-    unsigned k = static_cast<unsigned>(kRoom - g.total);
-    if (!PolyPolyContacts(a, ma, b, piece, dA, dB, g.points + g.total, g.normals + g.total, &k,
-                          g.depths + g.total))
-      continue;
-    found = true;
-    g.ShareFirst(static_cast<int>(k));
-    g.total += static_cast<int>(k);
-  }
+    return piece && PolyhedronPairOverlap(ma, piece) && PolyPolyContacts(a, ma, b, piece, dA, dB, p, n, k, d);
+  });
   g.CopyOut(points, normals, depths, count);
   return found;
 }
@@ -183,14 +189,10 @@ template <class PerPiece>
 bool GatherOverPieces(poly3D_set* sa, DVector* points, DVector* normals, double* depths, unsigned* count,
                       PerPiece per_piece) {
   static Gathered g;
-  g.total = 0;
-  for (int i = 0; i < sa->nselected && g.total < kRoom; ++i) {
+  GatherItems(g, sa->nselected, false, [&](int i, DVector* p, DVector* n, double* d, unsigned* k) {
     poly3D* piece = sa->selected[i];
-    if (!piece) continue;
-    unsigned k = static_cast<unsigned>(kRoom - g.total);
-    if (per_piece(piece, g.points + g.total, g.normals + g.total, g.depths + g.total, &k))
-      g.total += static_cast<int>(std::min<unsigned>(k, static_cast<unsigned>(kRoom - g.total)));
-  }
+    return piece && per_piece(piece, p, n, d, k);
+  });
   return g.CopyOut(points, normals, depths, count) != 0;
 }
 

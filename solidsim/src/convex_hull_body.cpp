@@ -17,17 +17,6 @@
 #include "solidsim/shape_util.h"
 #include "solidsim/sphere_body.h"
 
-namespace cv {
-
-void KeepWorldAsLocal(poly3D* poly) {
-  poly->center = poly->wcenter;
-  poly->radius = poly->wradius;
-  for (int i = 0; i < poly->nvertices; ++i) poly->vertices[i] = poly->wvertices[i];
-  for (int f = 0; f < poly->nfaces; ++f) poly->faces[f].normal = poly->faces[f].wnormal;
-}
-
-}  // namespace cv
-
 namespace {
 
 // The thickness given to a plane's box when a hull gathers its contacts.
@@ -143,11 +132,6 @@ void convex_hull_body::FitToPoly3D(poly3D* poly) {
   Compute_WCenter();
 }
 
-bool convex_hull_body::BoundingSpheresOverlap(rigid_body* other) const {
-  const double c = collision_scale;
-  return SpheresOverlap(wcenter * c, wradius * c, other->GetWCenter() * c, other->GetWRadio() * c);
-}
-
 void convex_hull_body::BuildPartnerMesh(rigid_body& partner, DVector position, const DMatrix3& axes) {
   poly3D* m = partner.world_mesh;
   if (!m) return;
@@ -174,7 +158,7 @@ bool convex_hull_body::CheckOverlap(rigid_body* other) {
       return SpherePolyhedronOverlap(centre, r, polyhedron);
     }
     case BOX_BODY:
-      if (!BoundingSpheresOverlap(other)) return false;
+      if (!cv::BoundingSpheresOverlap(*this, *other)) return false;
       world_box = cv::BodyWorldBox(*this, c);
       partner_box = cv::BodyWorldBox(*other, c);
       if (!BoxesOverlap(&world_box, &partner_box)) return false;
@@ -190,7 +174,7 @@ bool convex_hull_body::CheckOverlap(rigid_body* other) {
       return PolygonPolyhedronOverlap(polyhedron, rectangle, 4, n);
     }
     case CILINDER_BODY: {
-      if (!BoundingSpheresOverlap(other)) return false;
+      if (!cv::BoundingSpheresOverlap(*this, *other)) return false;
       partner_box = cv::BodyWorldBox(*other, c);
       AlignCylinderToPolyhedron(&partner_box, polyhedron);
       BuildPartnerMesh(*other, partner_box.position, partner_box.orientation);
@@ -202,7 +186,7 @@ bool convex_hull_body::CheckOverlap(rigid_body* other) {
     case CONVEX_HULL_BODY: {
       auto* hull = static_cast<convex_hull_body*>(other);
       if (!hull->polyhedron) return other->CheckOverlap(this);
-      if (!BoundingSpheresOverlap(other)) return false;
+      if (!cv::BoundingSpheresOverlap(*this, *other)) return false;
       hull->UpdateWorldMesh();
       return PolyhedronPairOverlap(hull->polyhedron, polyhedron);
     }

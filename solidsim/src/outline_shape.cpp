@@ -8,9 +8,8 @@
 #include "solidsim/shape_util.h"
 #include "solidsim/sphere_body.h"
 
-namespace {
+namespace cv {
 
-// The outline is kept in the body frame it was just placed in.
 void KeepWorldAsLocal(poly3D* mesh) {
   mesh->center = mesh->wcenter;
   mesh->radius = mesh->wradius;
@@ -18,9 +17,29 @@ void KeepWorldAsLocal(poly3D* mesh) {
   for (int f = 0; f < mesh->nfaces; ++f) mesh->faces[f].normal = mesh->faces[f].wnormal;
 }
 
-}  // namespace
+bool BoundingSpheresOverlap(const rigid_body& a, const rigid_body& b) {
+  const double c = a.collision_scale;
+  return SpheresOverlap(a.wcenter * c, a.wradius * c, b.wcenter * c, b.wradius * c);
+}
 
-namespace cv {
+void TakeOutlineFit(rigid_body& body, const poseInfo& fit, poly3D* mesh) {
+  body.size = fit.size * 2.0;
+  body.scale = DVector(1, 1, 1);
+  body.center = fit.orientation.Transpose() * (fit.position - ScaledVertexCentroid(mesh, 1.0, 1.0, 1.0));
+  body.orientation = DMatrix3();
+  body.radius = HalfDiagonal(body.size);
+  body.wradius = HalfScaledDiagonal(body.size, body.scale);
+  body.ComputeInertia();
+  body.Compute_WCenter();
+}
+
+double SmallestExtentCollisionScale(rigid_body& body) {
+  body.collision_scale = 1.0;
+  const DVector e = ScaledBy(body.scale, body.size);
+  const double m = std::min(e.x, std::min(e.y, e.z));
+  if (m > kTolerance && m < 1.0) body.collision_scale = 1.0 / m;
+  return body.collision_scale;
+}
 
 poseInfo BodyWorldBox(rigid_body& b, double c) {
   return poseInfo(b.GetStatus(1)->orientation * b.GetOrientation(), b.GetWCenter() * c,

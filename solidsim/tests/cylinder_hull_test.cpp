@@ -57,6 +57,19 @@ configurationInfo Placed(double mass, DVector position, bool immovable = false) 
   return c;
 }
 
+// A one-face rectangle mesh in the plane z = 0 from (x0, y0) to (x1, y1), facing up.
+poly3D* FloorRectangle(double x0, double y0, double x1, double y1) {
+  poly3D* p = dlCreate_poly3D(4, 1);
+  p->vertices[0] = DVector(x0, y0, 0);
+  p->vertices[1] = DVector(x1, y0, 0);
+  p->vertices[2] = DVector(x1, y1, 0);
+  p->vertices[3] = DVector(x0, y1, 0);
+  p->faces[0].nvertices = 4;
+  for (int i = 0; i < 4; ++i) p->faces[0].vertex[i] = i;
+  p->faces[0].normal = DVector(0, 0, 1);
+  return p;
+}
+
 // ---------------------------------------------------------------- cylinder
 
 TEST(CylinderBody, RadiusAndCollisionScaleFollowTheConfiguredSize) {
@@ -135,15 +148,7 @@ TEST(CylinderBody, BoxPartnerOverlapLeavesTheAlignedBox) {
 }
 
 TEST(CylinderBody, PlanePartnerOnlyWithinReachOfTheRectangle) {
-  poly3D* floor_mesh = dlCreate_poly3D(4, 1);
-  const double h = 10;
-  floor_mesh->vertices[0] = DVector(-h, -h, 0);
-  floor_mesh->vertices[1] = DVector(h, -h, 0);
-  floor_mesh->vertices[2] = DVector(h, h, 0);
-  floor_mesh->vertices[3] = DVector(-h, h, 0);
-  floor_mesh->faces[0].nvertices = 4;
-  for (int k = 0; k < 4; ++k) floor_mesh->faces[0].vertex[k] = k;
-  floor_mesh->faces[0].normal = DVector(0, 0, 1);
+  poly3D* floor_mesh = FloorRectangle(-10, -10, 10, 10);
   BodyPtr floor(dlCreate_PlaneBody(floor_mesh));
   dlDestroy(floor_mesh);
   configurationInfo fc = Placed(1, DVector(), true);
@@ -244,15 +249,7 @@ TEST(CylinderWorld, ComesToRestStandingOnAFloorBox) {
 }
 
 TEST(CylinderWorld, ComesToRestStandingOnAPlaneFloor) {
-  poly3D* floor_mesh = dlCreate_poly3D(4, 1);
-  const double h = 10;
-  floor_mesh->vertices[0] = DVector(-h, -h, 0);
-  floor_mesh->vertices[1] = DVector(h, -h, 0);
-  floor_mesh->vertices[2] = DVector(h, h, 0);
-  floor_mesh->vertices[3] = DVector(-h, h, 0);
-  floor_mesh->faces[0].nvertices = 4;
-  for (int i = 0; i < 4; ++i) floor_mesh->faces[0].vertex[i] = i;
-  floor_mesh->faces[0].normal = DVector(0, 0, 1);
+  poly3D* floor_mesh = FloorRectangle(-10, -10, 10, 10);
   rigid_body* floor = dlCreate_PlaneBody(floor_mesh);
   dlDestroy(floor_mesh);
   configurationInfo fc = Placed(1.0, DVector(), true);
@@ -406,14 +403,7 @@ TEST(ConvexHullBody, WithoutAPolyhedronNothingHappens) {
 }
 
 TEST(ConvexHullBody, PlaneBesideTheHullDoesNotOverlap) {
-  poly3D* floor_mesh = dlCreate_poly3D(4, 1);
-  floor_mesh->vertices[0] = DVector(5, -1, 0);
-  floor_mesh->vertices[1] = DVector(7, -1, 0);
-  floor_mesh->vertices[2] = DVector(7, 1, 0);
-  floor_mesh->vertices[3] = DVector(5, 1, 0);
-  floor_mesh->faces[0].nvertices = 4;
-  for (int i = 0; i < 4; ++i) floor_mesh->faces[0].vertex[i] = i;
-  floor_mesh->faces[0].normal = DVector(0, 0, 1);
+  poly3D* floor_mesh = FloorRectangle(5, -1, 7, 1);
   BodyPtr floor(dlCreate_PlaneBody(floor_mesh));
   dlDestroy(floor_mesh);
   configurationInfo fc = Placed(1.0, DVector(6, 0, 0), true);

@@ -22,8 +22,4 @@ class box_body : public rigid_body {
 
   poseInfo world_box;    // this body's box in world coordinates, rebuilt by every query
   poseInfo partner_box;  // the partner box of the last box-box query
-
- private:
-  // Whether the bounding spheres of this body and other overlap.
-  bool BoundingSpheresOverlap(rigid_body* other) const;
 };

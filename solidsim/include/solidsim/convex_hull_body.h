@@ -35,16 +35,7 @@ class convex_hull_body : public rigid_body {
   poly3D* polyhedron = nullptr;  // the same object as mesh; owned through mesh
 
  private:
-  bool BoundingSpheresOverlap(rigid_body* other) const;
   // Writes partner's box outline into its world mesh, placed by the pose
   // given: half sizes c/2 x its size, then its own scale.
   void BuildPartnerMesh(rigid_body& partner, DVector position, const DMatrix3& axes);
 };
-
-namespace cv {
-
-// Makes a poly3D's world data (vertices, face normals, centre, radius) its
-// local data.
-void KeepWorldAsLocal(poly3D* poly);
-
-}  // namespace cv

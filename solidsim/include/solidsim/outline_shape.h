@@ -37,6 +37,23 @@ void FinishSingleContact(DVector* normals, DVector* points, double* depths, doub
 unsigned FinishSharedContacts(DVector* normals, DVector* points, double* depths, int n, double depth,
                               double c, bool turn);
 
+// A poly3D's world data (vertices, face normals, centre, radius) become its
+// local data: the mesh is kept in the frame it was just placed in.
+void KeepWorldAsLocal(poly3D* mesh);
+
+// Whether the bounding spheres of a and b overlap in a's collision-scaled world.
+bool BoundingSpheresOverlap(const rigid_body& a, const rigid_body& b);
+
+// Refits a box-outlined shape to a fitted pose: full size, unit scale, the
+// centre's offset from the mesh's vertex centroid along the fitted axes,
+// identity orientation; then radii, inertia and world centre.
+void TakeOutlineFit(rigid_body& body, const poseInfo& fit, poly3D* mesh);
+
+// Collision scale of a box-like shape: 1, or 1 / the smallest scaled extent
+// when that lies strictly between the tolerance and 1, so thin shapes are
+// tested in a world where the absolute tolerance stays small beside them.
+double SmallestExtentCollisionScale(rigid_body& body);
+
 // Sets body inertia = O D O^T (O the body's orientation field, D the
 // diagonal given), its inverse, and the current world inverse inertia.
 void SetDiagonalInertia(rigid_body& body, const DVector& diagonal);
