@@ -33,8 +33,6 @@ bool sim_running = false;
 bool stop_pending_mesh = false;
 std::atomic<bool> flag_play{false};
 std::atomic<bool> flag_framechange{false};
-int rflags = 0;
-int play_last_frame = 0;
 int confirm_reset = 1;
 
 namespace cv {

@@ -1,0 +1,269 @@
+#include "shell/startup.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "chunkfile/le_io.h"
+#include "fluid/fluid_stream.h"
+#include "fluid/particle_group.h"
+#include "fluid/run_control.h"
+#include "fluid/sim_globals.h"
+#include "fluid/sim_settings.h"
+#include "fluid/sim_thread.h"
+#include "meshing/malla.h"
+#include "objects/platform.h"
+#include "objects/workspace_wiring.h"
+#include "scene/nodo.h"
+#include "scene/plugin_host.h"
+#include "scene/timeline.h"
+#include "scene/workspace.h"
+#include "shell/host.h"
+#include "shell/preferences.h"
+#include "shell/strings.h"
+
+// rflags is exported to plug-ins, which test the batch bits.
+int rflags = 0;
+int play_last_frame = -1;
+int play_first_frame = -1;
+int run_task_id = -1;
+
+char version_text[256] = {};
+int processor_count = 1;
+char matlib_dir[256] = {};
+char scene_cur[256] = {};
+char obj_cur[256] = {};
+char matlib_cur[256] = {};
+
+namespace cv {
+
+std::string RunFilePath(const char* scene, int pid, int task_id) {
+  if (!scene) return {};
+  const std::string path = scene;
+  const std::size_t slash = path.find_last_of("\\/");
+  if (slash == std::string::npos) return {};
+  char name[64];
+  std::snprintf(name, sizeof name, "/%d_%d.run", pid, task_id);
+  return path.substr(0, slash) + name;
+}
+
+}  // namespace cv
+
+void WriteRunFile(const char* scene, int task_id) {
+  const std::string path = cv::RunFilePath(scene, static_cast<int>(::getpid()), task_id);
+  if (path.empty()) return;
+  cv::ByteWriter marker;
+  marker.PutI32(static_cast<int32_t>(::getpid()));
+  marker.PutI32(task_id);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  std::fwrite(marker.bytes().data(), 1, marker.size(), f);
+  std::fclose(f);
+}
+
+namespace cv {
+
+namespace {
+
+void CopyText(char* dst, std::size_t size, const std::string& text) {
+  std::snprintf(dst, size, "%s", text.c_str());
+}
+
+void ScanPluginsAtStartUp() { InitPlugins(nullptr); }
+
+// The main window's close as the headless program sees it: the run or the
+// playback asks for it from its own thread, the main thread waits for it.
+class BatchRequests : public SimRequests {
+ public:
+  void CloseMainWindow() override {
+    // Playback goes on to the frame after its range before the main thread
+    // ends it; with the window closed, that frame's meshes belong to another
+    // worker and must not be written.
+    mesh_build_flag = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+    }
+    changed_.notify_all();
+  }
+  // Until the close is asked for or nothing runs any more. A run or playback
+  // that ends without asking (a stop, an error) must not leave the program
+  // waiting, so the idle state is looked at between waits too.
+  void WaitForClose() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!closed_ && (sim_active || flag_play))
+      changed_.wait_for(lock, std::chrono::milliseconds(50));
+  }
+  void Reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool closed_ = false;
+};
+
+BatchRequests& Batch() {
+  static BatchRequests requests;
+  return requests;
+}
+
+void InitializationError(const char* text) { CVMessageBox(text, kCorvaneCaption, kIconWarning); }
+
+// The first frame of a "-play" range as a frame the timeline holds: a missing
+// number plays from the start, a number past the end shows the last frame.
+int PlayStartFrame() { return std::clamp(play_first_frame, 0, std::max(maxframes, 0)); }
+
+void DefaultFolders() {
+  const std::string app = appdir;
+  if (!*GetPluginsFolder()) SetPluginsFolder((app + "/plugins").c_str());
+  if (!*scene_dir) CopyText(scene_dir, sizeof scene_dir, app + "/scenes");
+  if (!*matlib_dir) CopyText(matlib_dir, sizeof matlib_dir, app + "/matlibs");
+  CopyText(objects_dir, sizeof objects_dir, app + "/objects");
+  CopyText(scene_cur, sizeof scene_cur, scene_dir);
+  CopyText(obj_cur, sizeof obj_cur, objects_dir);
+  CopyText(matlib_cur, sizeof matlib_cur, matlib_dir);
+}
+
+BatchWork StartBatch() {
+  if (rflags & RF_PLAY) {
+    // A worker's copy of a project may lack the folders its frames go to.
+    if (any_file_output) CreateProjectSubfolders();
+    frame = PlayStartFrame();
+    GoToFrame();
+    if (frame == maxframes) {
+      Requests().CloseMainWindow();
+      return BatchWork::Finished;
+    }
+    TogglePlayback();
+    return flag_play ? BatchWork::Playing : BatchWork::None;
+  }
+  SimControlCommand(kStartStopButton);
+  return sim_active ? BatchWork::Simulating : BatchWork::None;
+}
+
+}  // namespace
+
+StartupHooks& StartupUi() {
+  static StartupHooks hooks;
+  return hooks;
+}
+
+void InitEngine() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    WireObjectsIntoWorkspace();
+    InstallFluidStreamHooks();
+    WireMeshingIntoWorkspace();
+    InstallSimulationHooks();
+  });
+}
+
+bool StartUp(const CommandLine& line, BatchWork* work, int* exit_code) {
+  const StartupHooks& ui = StartupUi();
+  *work = BatchWork::None;
+  *exit_code = 0;
+
+  CopyText(version_text, sizeof version_text, kVersionText);
+  ReadAppPath();
+  prefs.language = LoadLanguageStrings(appdir);
+  processor_count = ProcessorCount();
+  num_threads = std::min(processor_count, 32);
+
+  // The main window: its creation builds the panels, the viewports and the
+  // simulation thread.
+  InitEngine();
+  if ((ui.create_main_window && !ui.create_main_window()) || (!SimThread().Exists() && !SimThread().Create())) {
+    InitializationError("Initialization error: 02");
+    return false;
+  }
+  UpdateTitle();
+
+  if (PreferencesHooks().clear_recent_scenes) PreferencesHooks().clear_recent_scenes();
+  SetPluginsFolder("");
+  scene_dir[0] = objects_dir[0] = matlib_dir[0] = '\0';
+  ReadPreferences();
+  if (scale_scene <= 0.0f) {
+    CVMessage(" Error in scale scene. Control is reset to 1.0");
+    scale_scene = 1.0f;
+  }
+  if (ui.show_scale) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%5.2f", scale_scene);
+    ui.show_scale(text);
+  }
+  DefaultFolders();
+
+  if (ui.show_splash)
+    ui.show_splash(ScanPluginsAtStartUp);
+  else
+    ScanPluginsAtStartUp();
+  if (ui.show_main_window) ui.show_main_window((rflags & RF_MINIMIZE) != 0);
+
+  if (line.has_scene) {
+    const std::string path = StripSceneQuotes(line.scene);
+    const bool loaded = LoadWorkspace(path.c_str());
+    // The read switches decide whether a run makes the project's folders.
+    if (loaded) UpdateOutputFlags();
+    if (ui.mark_modified) ui.mark_modified();
+    // The viewports settle before a batch action repaints them.
+    if (ui.create_main_window) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (loaded && (rflags & RF_AUTO)) *work = StartBatch();
+  } else if (ui.show_project_dialog) {
+    ui.show_project_dialog();
+  }
+  if (prefs.autocheck && ui.show_update_check) ui.show_update_check();
+  if (prefs.tip_of_day && ui.show_tip_of_day) ui.show_tip_of_day();
+  return true;
+}
+
+int RunHeadless() {
+  Batch().WaitForClose();
+  // Closing the main window ends playback and the simulation thread.
+  flag_play = false;
+  JoinPlayback();
+  SimThread().Quit();
+  return 0;
+}
+
+int CorvaneMain(int argc, const char* const* argv) {
+  const CommandLine line = ParseCommandLine(JoinArguments(argc, argv).c_str());
+  if (line.help) {
+    CVMessageBox(kUsageText, kCorvaneCaption, kIconWarning);
+    return 0;
+  }
+  if (!line.RangeValid()) {
+    CVMessageBox(kPlayRangeError, kCorvaneCaption, kIconWarning);
+    return 0;
+  }
+  ApplyCommandLine(line);
+  // Before anything else is prepared: the dispatcher waits for the marker.
+  if (rflags & RF_TID) WriteRunFile(StripSceneQuotes(line.scene).c_str(), run_task_id);
+
+  const bool headless = StartupUi().run_message_loop == nullptr;
+  SimRequests* previous = nullptr;
+  if (headless) {
+    Batch().Reset();
+    previous = SetSimRequests(&Batch());
+  }
+  BatchWork work = BatchWork::None;
+  int code = 0;
+  if (StartUp(line, &work, &code)) code = headless ? RunHeadless() : StartupUi().run_message_loop();
+
+  // Nodes of plug-in classes go before their libraries.
+  SimThread().Quit();
+  DeleteNodos(NT_ALL);
+  FreeParticleGroups();
+  FreeAllPlugins();
+  if (headless) SetSimRequests(previous);
+  return code;
+}
+
+}  // namespace cv
