@@ -70,7 +70,7 @@ bool GetCount(FileFields& r, int32_t& n) {
   return r.GetI32(n) && n >= 0 && n <= cv::kMaxStatedCount;
 }
 
-bool ParseObject(FileFields& r, float version, ParsedObject& o) {
+bool ParseObject(FileFields& r, float version, int32_t preset_code, ParsedObject& o) {
   float c[3];
   if (!r.GetU8(o.per_frame) || !r.GetF32(c[0]) || !r.GetF32(c[1]) || !r.GetF32(c[2])) return false;
   o.color = Vector(c[0], c[1], c[2]);
@@ -107,7 +107,7 @@ bool ParseObject(FileFields& r, float version, ParsedObject& o) {
     for (int32_t& k : flag) {
       if (!r.GetI32(k)) return false;
     }
-    const bool max_order = Sd().preset == 2;
+    const bool max_order = preset_code == 2;
     f.edge[max_order ? 1 : 0] = flag[0] != 0;
     f.edge[max_order ? 0 : 1] = flag[1] != 0;
     f.edge[2] = flag[2] != 0;
@@ -240,11 +240,11 @@ void HoldLastFrame() {
   }
 }
 
-void FailImport(const char* path) {
+// A file that cannot be read leaves the scene's SD file and objects as they were.
+bool FailImport(std::FILE* file, const char* path) {
   CVMessage("Error reading SD file: %s", path);
-  SdState& s = Sd();
-  if (s.file) std::fclose(s.file);
-  s.file = nullptr;
+  std::fclose(file);
+  return false;
 }
 
 }  // namespace
@@ -260,8 +260,6 @@ bool SD_Import(const char* path) {
     return false;
   }
   SdState& s = Sd();
-  if (s.file) std::fclose(s.file);
-  s.file = file;
   FileFields r(file);
 
   // Header.
@@ -275,38 +273,32 @@ bool SD_Import(const char* path) {
   ok = ok && r.GetI32(preset_code);
   for (int32_t& v : reserved) ok = ok && r.GetI32(v);
   ok = ok && GetCount(r, count) && r.GetI32(first) && r.GetI32(last);
-  if (!ok || !(version >= 1.0f && version <= 5.0f)) {
-    FailImport(path);
-    return false;
-  }
+  if (!ok || !(version >= 1.0f && version <= 5.0f)) return FailImport(file, path);
   if (preset_code == 1 && version == 1.0f)
     CVMessage("This SD file was exported with an old SD exporter plug-in\nWe recommend to use the latest version");
   SetPlatform(preset_code);
+  const int32_t frames = last - first + 1;
+  if (first == last || frames < 0) CVMessage("This SD file contains no frame begin/end info");
+
+  // Every object block is read before the scene changes, so a damaged file
+  // leaves the scene and the open SD file as they were.
+  std::vector<ParsedObject> parsed(static_cast<std::size_t>(count));
+  for (ParsedObject& o : parsed) {
+    if (!ParseObject(r, version, preset, o)) return FailImport(file, path);
+  }
+  if (camera) {
+    float fov = 0, dropped[2];
+    if (!r.GetF32(fov) || !r.GetF32(dropped[0]) || !r.GetF32(dropped[1])) return FailImport(file, path);
+  }
+  if (s.file) std::fclose(s.file);
+  s.file = file;
+  s.header_size = r.Tell();
   s.version = version;
   s.preset = preset;
   s.first = first;
   s.last = last;
-  s.frames = last - first + 1;
-  if (first == last || s.frames < 0) CVMessage("This SD file contains no frame begin/end info");
+  s.frames = frames;
   s.camera = camera != 0;
-
-  // Every object block is read before the scene changes, so a damaged file
-  // leaves the scene as it was.
-  std::vector<ParsedObject> parsed(static_cast<std::size_t>(count));
-  for (ParsedObject& o : parsed) {
-    if (!ParseObject(r, version, o)) {
-      FailImport(path);
-      return false;
-    }
-  }
-  if (s.camera) {
-    float fov = 0, dropped[2];
-    if (!r.GetF32(fov) || !r.GetF32(dropped[0]) || !r.GetF32(dropped[1])) {
-      FailImport(path);
-      return false;
-    }
-  }
-  s.header_size = r.Tell();
   s.path = path;
   const char* date = FileDate(path);
   s.date = date ? date : "";
@@ -548,7 +540,10 @@ void EstimateRigidMotion(Body* body) {
   inverse.SetNoTranslation();
   const Vector w = inverse * rhs;
   b.velocity = w;
-  const Vector a = Normaliza(CrossProduct(vel(Q) - w, vel(P) - w));
+  Vector a = Normaliza(CrossProduct(vel(Q) - w, vel(P) - w));
+  // P and Q can move alike although the object spins (both on a line along
+  // the spin axis): the third vertex then gives the axis.
+  if (a * a == 0.0f) a = Normaliza(CrossProduct(vel(R) - w, vel(P) - w));
   int S = 0;
   float best_s = 99.9f;
   for (int i = 0; i < b.nv; ++i) {
@@ -565,7 +560,10 @@ void EstimateRigidMotion(Body* body) {
   const float ra = rS * a;
   const float lever = std::sqrt(rS * rS - ra * ra);
   const Vector dv = vel(S) - w;
-  b.angular_velocity = lever > 0.0f ? a * (std::sqrt(dv * dv) / lever) : Vector();
+  // The cross product fixes the axis but not the sense of the spin: S must
+  // move the way the spin carries it.
+  const float sense = CrossProduct(a, rS) * dv < 0.0f ? -1.0f : 1.0f;
+  b.angular_velocity = lever > 0.0f ? a * (sense * std::sqrt(dv * dv) / lever) : Vector();
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -386,21 +387,58 @@ TEST_F(SceneDataTest, ReimportKeepsTheObjectAndItsCollisionDistanceAndDropsTheMi
   std::remove(second.c_str());
 }
 
-TEST_F(SceneDataTest, DamagedFileLeavesTheSceneAsItWas) {
-  const std::string path = TempPath("bad.sd");
+TEST_F(SceneDataTest, DamagedFileLeavesTheSceneAndTheOpenFileAsTheyWere) {
+  const std::string good = TempPath("good.sd");
+  SdBuilder ok(5.0f, 1, {Triangle("kept")});
+  ok.Frame(0, {At(0)});
+  ok.Write(good, 0);
+  const std::string bad = TempPath("bad.sd");
   SdObject broken = Triangle("broken");
   broken.faces = {{0, 1, 7}};  // a corner past the vertices
   SdBuilder sd(5.0f, 1, {broken});
   sd.Frame(0, {At(0)});
-  sd.Write(path, 0);
-  EXPECT_FALSE(SD_Import(path.c_str()));
+  sd.Write(bad, 0);
+
+  ASSERT_TRUE(SD_Import(good.c_str()));
+  EXPECT_FALSE(SD_Import(bad.c_str()));
   EXPECT_TRUE(host.Logged("Error reading SD file: "));
-  EXPECT_EQ(GetNumberOfNodes(NT_OBJECT), 0);
-  EXPECT_FALSE(SD_Exists());
+  EXPECT_EQ(GetNumberOfNodes(NT_OBJECT), 1);
+  EXPECT_NE(Sd("kept"), nullptr);
+  EXPECT_TRUE(SD_Exists());
+  EXPECT_STREQ(sd_scene_path, good.c_str());
+
+  SD_Close();
   EXPECT_FALSE(SD_ReadFrame());
-  EXPECT_FALSE(host.boxes.empty());
+  ASSERT_FALSE(host.boxes.empty());
   EXPECT_EQ(host.boxes.back(), "Error: scene file is not open");
-  std::remove(path.c_str());
+  std::remove(good.c_str());
+  std::remove(bad.c_str());
+}
+
+TEST_F(SceneDataTest, RigidMotionIsRecoveredFromVertexVelocities) {
+  struct Case {
+    const char* what;
+    Vector v;      // translation
+    Vector omega;  // spin about the centre
+  };
+  const Case cases[] = {
+      {"sliding", {1, -2, 0.5f}, {}},
+      {"spinning about Z", {}, {0, 0, 3}},
+      {"spinning about X", {}, {2, 0, 0}},
+      {"sliding and spinning", {0.5f, 0, 0}, {0, -1.5f, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Body* b = MakeBody(UnitCube());
+    for (int i = 0; i < b->nv; ++i) {
+      const Vector r = b->vertices[i].world - b->cg;
+      b->vertices[i].velocity = c.v + CrossProduct(c.omega, r);
+    }
+    EstimateRigidMotion(b);
+    ExpectNear(b->velocity, c.v, 1e-4f);
+    ExpectNear(b->angular_velocity, c.omega, 1e-4f);
+    delete b;
+  }
 }
 
 // ---- dynamics cache ----
