@@ -202,13 +202,17 @@ bool RunDriver(const Side& a, const Side& b, const DriverRules& rules, double mA
     const DVector* other = code == 1 ? first : second;
     const int nother = code == 1 ? nfirst : nsecond;
     const bool whole = std::fabs(std::fabs(DotProduct(maker_normal, n)) - 1.0) < kEps;
+    // The deepest point lies on the incident face: after the push it is
+    // where the faces touch, so it moves with the incident face before the
+    // touching corners are picked by their height along the normal.
+    const DVector touch = point + inc_offset;
     int nset = 0;
     for (int i = 0; i < nmaker; ++i)
-      if (whole || std::fabs(DotProduct(maker[i] - point, n)) < kEps) set[nset++] = maker[i];
+      if (whole || std::fabs(DotProduct(maker[i] - touch, n)) < kEps) set[nset++] = maker[i];
     if (nset > 0) {
       int nsorted = 0;
       ContactPolygon(set, nset, n, sorted, &nsorted);
-      nclipped = ClipFacePolygons(sorted, nsorted, n, other, nother, clipped);
+      nclipped = ClipFacePolygons(other, nother, n, sorted, nsorted, clipped);
     }
   }
   if (a_is_ref) {

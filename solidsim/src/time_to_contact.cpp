@@ -56,8 +56,10 @@ double rigid_body::EstimateNextCollindingPointWithBody(rigid_body* other, DVecto
         continue;
       const DVector u = (sa.velocity + CrossProduct(sa.angular_velocity, ca - sa.position)) -
                         (sb.velocity + CrossProduct(sb.angular_velocity, cb - sb.position));
+      // Only a face in front of the other's plane can run into it: a face
+      // behind it is moving towards the plane from the body's inside.
       const double s = DotProduct(u, b.wnormal);
-      if (s < -cv::kTolerance) {
+      if (s < -cv::kTolerance && DotProduct(ca - cb, b.wnormal) > -cv::kTolerance) {
         const double t = std::sqrt(NearestCorner2(fa, na, fb, nb, b.wnormal) / (s * s));
         if (t < result) {
           result = t;
@@ -65,7 +67,7 @@ double rigid_body::EstimateNextCollindingPointWithBody(rigid_body* other, DVecto
         }
       }
       const double s2 = DotProduct(-u, a.wnormal);
-      if (s2 < -cv::kTolerance) {
+      if (s2 < -cv::kTolerance && DotProduct(cb - ca, a.wnormal) > -cv::kTolerance) {
         const double t = std::sqrt(NearestCorner2(fb, nb, fa, na, a.wnormal) / (s2 * s2));
         if (t < result) {
           result = t;

@@ -9,6 +9,7 @@
 #include "solidsim/limits.h"
 #include "solidsim/narrow_phase.h"
 #include "solidsim/orientation.h"
+#include "solidsim/outline_shape.h"
 #include "solidsim/pending_contacts.h"
 #include "solidsim/simulation_world.h"
 #include "test_bodies.h"
@@ -251,9 +252,9 @@ TEST(BoxBoxContacts, RestingBoxSharesThePenetrationByMotion) {
   poseInfo b = AxisBox(DVector(0, 0, 0.9), DVector(0.5, 0.5, 0.5));
   struct Case {
     double mA, mB;
-    double plane_z;  // the incident face after its share of the push
+    double plane_z;  // the reference face after its share of the push
   };
-  const Case cases[] = {{0, 0, 0.4}, {0, 1, 0.5}, {1, 0, 0.4}, {1, 1, 0.45}};
+  const Case cases[] = {{0, 0, 0.5}, {0, 1, 0.5}, {1, 0, 0.4}, {1, 1, 0.45}};
   for (const Case& c : cases) {
     DriverOut o;
     ASSERT_TRUE(BoxBoxContacts(&a, &b, DVector(c.mA, 0, 0), DVector(0, c.mB, 0), o.points, &o.count,
@@ -281,7 +282,7 @@ TEST(BoxBoxContacts, SmallBoxOnABigOneAndSeparatedBoxes) {
   ExpectVecNear(o.normal, kDown, 1e-12);
   ASSERT_EQ(o.count, 2);
   for (const DVector& p : o.points) {
-    EXPECT_NEAR(p.z, 0.48, 1e-12);  // on the resting box, neither moved
+    EXPECT_NEAR(p.z, 0.5, 1e-12);  // on the big box's top, neither moved
     EXPECT_LE(std::fabs(p.x - 0.5), 0.25);
   }
   // The same pair asked the other way round: the normal flips.
@@ -308,8 +309,8 @@ TEST(BoxPolygonContacts, BoxSunkIntoAFloorRectangle) {
     EXPECT_NEAR(o.depth, c.depth, 1e-12);
     ExpectVecNear(o.normal, kUp, 1e-12, "from the polygon towards the box");
     ASSERT_EQ(o.count, 2);
-    // The patch is the box face clipped into the floor's plane.
-    ExpectVecNear((o.points[0] + o.points[1]) * 0.5, DVector(c.centre.x, c.centre.y, 0), 1e-12);
+    // The patch is the box's bottom face clipped by the floor.
+    ExpectVecNear((o.points[0] + o.points[1]) * 0.5, DVector(c.centre.x, c.centre.y, c.depth), 1e-12);
   }
   // Hovering above the floor: a positive depth is still a pair of faces.
   poseInfo high = AxisBox(DVector(0, 0, 0.7), DVector(0.5, 0.5, 0.5));
@@ -317,6 +318,244 @@ TEST(BoxPolygonContacts, BoxSunkIntoAFloorRectangle) {
   ASSERT_TRUE(BoxPolygonContacts(&high, nullptr, floor.data(), 4, kUp, DVector(), DVector(), o.points,
                                  &o.count, &o.normal, &o.depth));
   EXPECT_NEAR(o.depth, 0.2, 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+// A flat square floor mesh in z = 0, normal up.
+poly3D* Floor(double half) {
+  poly3D* p = dlCreate_poly3D(4, 1);
+  p->vertices[0] = DVector(-half, -half, 0);
+  p->vertices[1] = DVector(half, -half, 0);
+  p->vertices[2] = DVector(half, half, 0);
+  p->vertices[3] = DVector(-half, half, 0);
+  p->faces[0].nvertices = 4;
+  for (int k = 0; k < 4; ++k) p->faces[0].vertex[k] = k;
+  p->faces[0].normal = kUp;
+  return p;
+}
+
+configurationInfo Placed(double mass, DVector position, bool immovable) {
+  configurationInfo c{};
+  c.mass = mass;
+  c.position = position;
+  c.scale = DVector(1, 1, 1);
+  c.restitution = 0.3;
+  c.friction = 0.5;
+  c.inmovable = immovable;
+  return c;
+}
+
+rigid_body* AddBody(simulation_world& world, rigid_body* body, const configurationInfo& c) {
+  EXPECT_NE(body, nullptr);
+  configurationInfo copy = c;
+  body->SetConfiguration(&copy);
+  EXPECT_TRUE(world.InsertBody(body));
+  return body;
+}
+
+// Twice the kinetic energy plus twice the potential energy under gravity 10.
+double TotalEnergy(rigid_body* b) { return b->GetEnergy() + 20.0 * b->GetStatus(1)->position.z; }
+
+// A unit cube dropped from rest, tilted or not, on a fixed floor or box: it
+// never gains energy, comes to rest face down at the height of its half
+// side above the support and falls asleep.
+TEST(BoxWorld, DroppedCubeSettlesFlatAndSleeps) {
+  struct Case {
+    const char* what;
+    bool on_box;  // a fixed box of side 2 (top at z = 0) instead of the floor
+    double tilt;  // about x, radians
+  };
+  const Case cases[] = {{"flat on the floor", false, 0.0},
+                        {"tilted on the floor", false, 0.3},
+                        {"flat on a box", true, 0.0}};
+  for (const Case& c : cases) {
+    simulation_world world;
+    poly3D* mesh = c.on_box ? cvtest::MakeCube(1.0, DVector(0, 0, -1)) : Floor(10.0);
+    AddBody(world, c.on_box ? dlCreate_BoxBody(mesh) : dlCreate_PlaneBody(mesh),
+            Placed(1.0, c.on_box ? DVector(0, 0, -1) : DVector(), true));
+    dlDestroy(mesh);
+    const DVector start(0, 0, 2);
+    poly3D* cube = cvtest::MakeCube(0.5, start);
+    DMatrix3 tilt;
+    AxisAngleToMatrix(tilt, DVector(1, 0, 0), c.tilt);
+    for (int i = 0; i < cube->nvertices; ++i) cube->vertices[i] = start + tilt * (cube->vertices[i] - start);
+    for (int f = 0; f < cube->nfaces; ++f) cube->faces[f].normal = tilt * cube->faces[f].normal;
+    rigid_body* box = AddBody(world, dlCreate_BoxBody(cube), Placed(1.0, start, false));
+    dlDestroy(cube);
+
+    double highest = TotalEnergy(box);
+    for (int i = 0; i < 2000 && box->IsActive(); ++i) {
+      world.Simulate(0.01);
+      const statusInfo& s = *box->GetStatus(1);
+      // One step of free fall may trade potential for kinetic energy unevenly.
+      const double e = TotalEnergy(box);
+      EXPECT_LE(e, highest + 20.0 * std::fabs(s.velocity.z) * 0.01 + 1e-6) << c.what << " step " << i;
+      highest = std::max(highest, e);
+    }
+    EXPECT_FALSE(box->IsActive()) << c.what;
+    const statusInfo& s = *box->GetStatus(1);
+    EXPECT_NEAR(s.position.z, 0.5, 0.02) << c.what;
+    // Face down: one body axis stands vertical.
+    const DMatrix3 r = cv::BodyWorldBox(*box, 1.0).orientation;
+    double most_vertical = 0.0;
+    for (unsigned k = 0; k < 3; ++k) most_vertical = std::max(most_vertical, std::fabs(r(2, k)));
+    EXPECT_NEAR(most_vertical, 1.0, 1e-3) << c.what;
+  }
+}
+
+TEST(TimeToContact, ApproachingAndSeparatingBoxes) {
+  poly3D* low_mesh = cvtest::MakeCube(0.5);
+  poly3D* high_mesh = cvtest::MakeCube(0.5, DVector(0, 0, 3));
+  rigid_body* low = dlCreate_BoxBody(low_mesh);
+  rigid_body* high = dlCreate_BoxBody(high_mesh);
+  dlDestroy(low_mesh);
+  dlDestroy(high_mesh);
+  configurationInfo lc = Placed(1.0, DVector(), false);
+  configurationInfo hc = Placed(1.0, DVector(0, 0, 3), false);
+  hc.velocity = DVector(0, 0, -4);  // the gap of 2 closes in 0.5
+  low->SetConfiguration(&lc);
+  high->SetConfiguration(&hc);
+
+  DVector point(9, 9, 9);
+  EXPECT_NEAR(high->EstimateNextCollindingPointWithBody(low, point), 0.5, 1e-12);
+  ExpectVecNear(point, DVector(0, 0, 2.5), 1e-12, "the centre of the approaching face");
+  // Asked from the other body the same faces close at the same speed; the
+  // its own face's centre.
+  point = DVector(9, 9, 9);
+  EXPECT_NEAR(low->EstimateNextCollindingPointWithBody(high, point), 0.5, 1e-12);
+  ExpectVecNear(point, DVector(0, 0, 0.5), 1e-12);
+
+  // Moving apart: never, and the point is left alone.
+  poly3D* leaving_mesh = cvtest::MakeCube(0.5, DVector(0, 0, 3));
+  rigid_body* leaving = dlCreate_BoxBody(leaving_mesh);
+  dlDestroy(leaving_mesh);
+  hc.velocity = DVector(0, 0, 4);
+  leaving->SetConfiguration(&hc);
+  point = DVector(9, 9, 9);
+  EXPECT_EQ(leaving->EstimateNextCollindingPointWithBody(low, point), kFar);
+  EXPECT_EQ(point, DVector(9, 9, 9));
+  dlDestroy(low);
+  dlDestroy(high);
+  dlDestroy(leaving);
+}
+
+}  // namespace
+
+namespace {
+
+// A cube mesh placed in the world (local = world).
+struct WorldCube {
+  poly3D* p;
+  explicit WorldCube(double half, DVector centre = DVector()) : p(cvtest::MakeCube(half, centre)) {
+    for (int i = 0; i < p->nvertices; ++i) p->wvertices[i] = p->vertices[i];
+    for (int f = 0; f < p->nfaces; ++f) p->faces[f].wnormal = p->faces[f].normal;
+  }
+  ~WorldCube() { dlDestroy(p); }
+};
+
+TEST(NarrowOverlap, SpheresAndPolyhedra) {
+  WorldCube cube(0.5);
+  struct Case {
+    DVector c;
+    double r;
+    bool overlaps;
+  };
+  const Case cases[] = {
+      {DVector(0, 0, 0), 0.1, true},           // inside
+      {DVector(0, 0, 0.9), 0.5, true},         // above the top face
+      {DVector(0, 0, 1.1), 0.5, false},        // clear of it
+      {DVector(0.9, 0.9, 0), 0.5, false},      // off the vertical edge: 0.566 away
+      {DVector(0.8, 0.8, 0), 0.5, true},       // 0.424 from it
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SpherePolyhedronOverlap(c.c, c.r, cube.p), c.overlaps) << c.c.x << " " << c.c.z;
+    // The faces-only test misses a small sphere deep inside.
+    if (c.r > 0.2) {
+      EXPECT_EQ(SphereMeshFacesOverlap(c.c, c.r, cube.p), c.overlaps) << c.c.x << " " << c.c.z;
+    }
+  }
+  EXPECT_FALSE(SphereMeshFacesOverlap(DVector(), 0.1, cube.p));
+  EXPECT_FALSE(SpherePolyhedronOverlap(DVector(), 1.0, nullptr));
+
+  // Polyhedron pairs: touching through a face, apart, and diagonally apart
+  // with no single face separating the boxes' corners.
+  WorldCube near(0.5, DVector(0.9, 0.2, 0));
+  WorldCube far(0.5, DVector(1.2, 0, 0));
+  EXPECT_TRUE(PolyhedronPairOverlap(cube.p, near.p));
+  EXPECT_FALSE(PolyhedronPairOverlap(cube.p, far.p));
+
+  // A polygon against a polyhedron: a square cutting the cube's side faces,
+  // one beside it and one below it. A square held wholly inside meets no face.
+  auto through = Square(2.0, 0.0, -1.0, -1.0);
+  auto inside = Square(0.6, 0.0, -0.3, -0.3);
+  auto beside = Square(0.6, 0.0, 0.7, -0.3);
+  auto below = Square(0.6, -0.7, -0.3, -0.3);
+  EXPECT_TRUE(PolygonPolyhedronOverlap(cube.p, through.data(), 4, kUp));
+  EXPECT_FALSE(PolygonPolyhedronOverlap(cube.p, inside.data(), 4, kUp));
+  EXPECT_FALSE(PolygonPolyhedronOverlap(cube.p, beside.data(), 4, kUp));
+  EXPECT_FALSE(PolygonPolyhedronOverlap(cube.p, below.data(), 4, kUp));
+}
+
+TEST(NarrowOverlap, Cylinders) {
+  struct Case {
+    double apart;
+    bool overlaps;
+  };
+  const Case cases[] = {{2.5, false}, {1.5, true}, {1.99, true}};
+  for (const Case& c : cases) {
+    poseInfo a(DMatrix3(), DVector(0, 0, 0), DVector(1, 1, 1));
+    poseInfo b(DMatrix3(), DVector(c.apart, 0, 0), DVector(1, 1, 1));
+    EXPECT_EQ(CylindersOverlap(&a, 1.0, &b, 1.0), c.overlaps) << c.apart;
+  }
+  // Diagonal neighbours whose boxes overlap while the round cylinders do not
+  // touch only once the boxes are turned to face each other.
+  poseInfo a(DMatrix3(), DVector(0, 0, 0), DVector(1, 1, 1));
+  poseInfo b(DMatrix3(), DVector(1.6, 1.6, 0), DVector(1, 1, 1));
+  ASSERT_TRUE(BoxesOverlap(&a, &b));
+  EXPECT_FALSE(CylindersOverlap(&a, 1.0, &b, 1.0));
+
+  // The cylinder-facing step: an empty set leaves the box alone.
+  poly3D_set empty;
+  poseInfo box(DMatrix3(), DVector(1, 2, 3), DVector(1, 1, 1));
+  EXPECT_EQ(AlignCylinderToSet(&box, &empty), kFar);
+  EXPECT_EQ(box.position, DVector(1, 2, 3));
+  cvtest::ExpectMatrixNear(box.orientation, DMatrix3(), 0.0);
+  // A cylinder standing beside a cube turns its box towards it.
+  WorldCube cube(0.5);
+  poseInfo standing(DMatrix3(), DVector(0, 3, 0), DVector(1, 1, 1));
+  EXPECT_NEAR(AlignCylinderToPolyhedron(&standing, cube.p), 2.5 * 2.5, 1e-12);
+  // Its first axis now points along the line to the cube.
+  const DVector i = GetMatrixColumn(standing.orientation, 0);
+  EXPECT_NEAR(std::fabs(i.y), 1.0, 1e-12);
+}
+
+TEST(NarrowOverlap, SphereContactsWithSelectedPieces) {
+  WorldCube a(0.5), b(0.5, DVector(2, 0, 0));
+  poly3D pieces[2];
+  pieces[0] = *a.p;
+  pieces[1] = *b.p;
+  poly3D* selected[2] = {&pieces[0], &pieces[1]};
+  poly3D_set set;
+  set.npolys = 2;
+  set.nselected = 2;
+  set.polys = pieces;
+  set.selected = selected;
+  // A ball resting 0.1 deep on the first cube's top.
+  DVector c(0, 0, 0.9), points[4], normals[4];
+  double depths[4];
+  unsigned count = 4;
+  ASSERT_TRUE(SphereSetContacts(&c, 0.5, nullptr, &set, DVector(), DVector(), points, normals, depths, &count));
+  ASSERT_EQ(count, 1u);
+  EXPECT_NEAR(depths[0], -0.1, 1e-12);
+  ExpectVecNear(normals[0], kUp, 1e-12);
+  // No selected piece near: nothing.
+  c = DVector(5, 5, 5);
+  count = 4;
+  EXPECT_FALSE(SphereSetContacts(&c, 0.5, nullptr, &set, DVector(), DVector(), points, normals, depths, &count));
+  EXPECT_EQ(count, 0u);
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 #pragma once
 
 #include "cvmath/cvmath.h"
+#include "solidsim/narrow_phase_seam.h"
 #include "solidsim/poly3d.h"
+#include "solidsim/poly3d_set.h"
+#include "solidsim/rigid_body.h"
 
 // A face with at most 2 corners, or whose corners all lie on one line.
 bool FaceIsDegenerate(poly_face* face, DVector* vertices);
@@ -55,3 +58,18 @@ bool PolygonBehindPlaneDir(DVector q, DVector n, const DVector* polygon, int cou
                            DVector polygon_normal);
 
 }  // namespace cv
+
+// Sphere against polyhedra and piece sets (world vertices and normals).
+// The sphere against every face of a polyhedron, whatever its convexity.
+bool SphereMeshFacesOverlap(DVector c, double r, poly3D* poly);
+// The sphere against every piece; a sphere wholly inside a piece, farther
+// than r from each face, does not count.
+bool SphereSetOverlap(DVector c, double r, poly3D_set* set);
+// The cylinder-facing step for a set: turns the box towards the nearest
+// piece and returns their squared distance (the largest float, box
+// unchanged, for an empty set).
+double AlignCylinderToSet(poseInfo* box, poly3D_set* set);
+// Contacts of a sphere with the selected pieces of a set; count holds the
+// room on entry and the contacts written on return.
+bool SphereSetContacts(DVector* c, double r, DVector* reference, poly3D_set* set, DVector dB, DVector dA,
+                       DVector* points, DVector* normals, double* depths, unsigned* count);
