@@ -64,10 +64,7 @@ void PutObjectBlock(FileFields& w, const Body& b, bool sd_writer) {
   w.PutI32(b.nf);
   const float inverse = 1.0f / scale_scene;
   for (int i = 0; i < b.nv; ++i) {
-    const Vector p = sd_writer ? b.vertices[i].world * inverse : b.vertices[i].local;
-    w.PutF32(p.x);
-    w.PutF32(p.y);
-    w.PutF32(p.z);
+    PutVector(w, sd_writer ? b.vertices[i].world * inverse : b.vertices[i].local);
   }
   for (int j = 0; j < b.nf; ++j) {
     for (int k = 0; k < 3; ++k) w.PutI32(b.faces[j].index[k]);
@@ -81,11 +78,7 @@ void PutTransform(FileFields& w, const Body& b) {
   for (int e : kRotation) w.PutF32(b.world.e[e]);
   for (int e = 12; e < 15; ++e) w.PutF32(b.world.e[e] / scale_scene);
   const Vector vectors[4] = {b.position / scale_scene, b.rotation, b.scale, b.pivot};
-  for (const Vector& v : vectors) {
-    w.PutF32(v.x);
-    w.PutF32(v.y);
-    w.PutF32(v.z);
-  }
+  for (const Vector& v : vectors) PutVector(w, v);
 }
 
 void PutRigidState(FileFields& w, const Body* b) {
@@ -150,12 +143,7 @@ void SDOBJ::SaveFrameData(int frame_number, Body** objects, int count) {
     cv::sd::PutName(w, b.name);
     cv::sd::PutTransform(w, b);
     cv::sd::PutRigidState(w, nullptr);
-    for (int v = 0; v < b.nv; ++v) {
-      const Vector p = b.vertices[v].world / scale_scene;
-      w.PutF32(p.x);
-      w.PutF32(p.y);
-      w.PutF32(p.z);
-    }
+    for (int v = 0; v < b.nv; ++v) cv::sd::PutVector(w, b.vertices[v].world / scale_scene);
   }
   if (frame_size == 0) {
     const long end = w.Tell();
@@ -214,9 +202,9 @@ bool SDOBJ::ReadFrameData(int frame_number, Body** objects, int count) {
     if (!cv::sd::GetName(r, name)) return false;
     if (!r.Skip(cv::sd::kTransformBytes + cv::sd::kRigidBytes)) return false;
     for (int v = 0; v < b.nv; ++v) {
-      float p[3];
-      if (!r.GetF32(p[0]) || !r.GetF32(p[1]) || !r.GetF32(p[2])) return false;
-      b.vertices[v].world = Vector(p[0], p[1], p[2]) * scale_scene;
+      Vector p;
+      if (!cv::sd::GetVector(r, p)) return false;
+      b.vertices[v].world = p * scale_scene;
     }
   }
   return true;
@@ -269,11 +257,9 @@ int CountDynamic() {
 }
 
 Vector GetVector(FileFields& r) {
-  float x = 0, y = 0, z = 0;
-  r.GetF32(x);
-  r.GetF32(y);
-  r.GetF32(z);
-  return Vector(x, y, z);
+  Vector v;
+  cv::sd::GetVector(r, v);
+  return v;
 }
 
 DVector GetDVector(FileFields& r) {

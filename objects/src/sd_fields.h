@@ -8,6 +8,7 @@
 #include <string>
 
 #include "chunkfile/le_io.h"
+#include "cvmath/cvmath.h"
 #include "objects/scene_data.h"
 
 class Body;
@@ -30,6 +31,14 @@ class FileFields : public FieldWriter<FileFields>, public FieldReader<FileFields
   std::FILE* file_;
   bool failed_ = false;
 };
+
+// Three float32 in component order; GetVector is false on a short read.
+inline void PutVector(FileFields& w, const Vector& v) {
+  w.PutF32(v.x);
+  w.PutF32(v.y);
+  w.PutF32(v.z);
+}
+inline bool GetVector(FileFields& r, Vector& v) { return r.GetF32(v.x) && r.GetF32(v.y) && r.GetF32(v.z); }
 
 // Header fields up to the first object block, as this program writes them.
 void PutHeader(FileFields& w, int32_t object_count);

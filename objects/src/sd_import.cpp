@@ -51,9 +51,9 @@ SdState& Sd() {
 }
 
 bool GetMapped(FileFields& r, Vector& v) {
-  float a = 0, b = 0, c = 0;
-  if (!r.GetF32(a) || !r.GetF32(b) || !r.GetF32(c)) return false;
-  v = cv::AxisMapped(a, b, c);
+  Vector f;
+  if (!cv::sd::GetVector(r, f)) return false;
+  v = cv::AxisMapped(f.x, f.y, f.z);
   return true;
 }
 
@@ -71,9 +71,7 @@ bool GetCount(FileFields& r, int32_t& n) {
 }
 
 bool ParseObject(FileFields& r, float version, int32_t preset_code, ParsedObject& o) {
-  float c[3];
-  if (!r.GetU8(o.per_frame) || !r.GetF32(c[0]) || !r.GetF32(c[1]) || !r.GetF32(c[2])) return false;
-  o.color = Vector(c[0], c[1], c[2]);
+  if (!r.GetU8(o.per_frame) || !cv::sd::GetVector(r, o.color)) return false;
   if (!cv::sd::GetName(r, o.name)) return false;
   if (version >= 3.0f && !cv::sd::GetName(r, o.texture)) return false;
   int32_t nv = 0, nf = 0;
@@ -98,9 +96,7 @@ bool ParseObject(FileFields& r, float version, int32_t preset_code, ParsedObject
     if (version >= 3.0f) {
       static constexpr int kUvCorner[3] = {1, 0, 2};
       for (int k : kUvCorner) {
-        float t[3];
-        if (!r.GetF32(t[0]) || !r.GetF32(t[1]) || !r.GetF32(t[2])) return false;
-        o.uv[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)] = Vector(t[0], t[1], t[2]);
+        if (!cv::sd::GetVector(r, o.uv[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)])) return false;
       }
     }
     int32_t flag[4];
@@ -190,11 +186,10 @@ bool ReadObjectFrame(FileFields& r, Body& b) {
   }
   b.sd_matrix = m;
 
-  Vector pos, rot, scl, piv;
-  float f[3];
-  if (!GetMapped(r, pos)) return false;
-  if (!r.GetF32(f[0]) || !r.GetF32(f[1]) || !r.GetF32(f[2])) return false;
-  rot = s.preset == 1 ? cv::AxisMapped(f[1], f[0], f[2]) : cv::AxisMapped(f[0], f[1], f[2]);
+  Vector pos, rot, scl, piv, f;
+  if (!GetMapped(r, pos) || !cv::sd::GetVector(r, f)) return false;
+  // Lightwave files give heading (about Y) first.
+  rot = s.preset == 1 ? cv::AxisMapped(f.y, f.x, f.z) : cv::AxisMapped(f.x, f.y, f.z);
   if (!GetMapped(r, scl) || !GetMapped(r, piv)) return false;
   if (s.version >= 4.0f && !r.Skip(cv::sd::kRigidBytes)) return false;
   b.sd_position = pos * scale_scene;

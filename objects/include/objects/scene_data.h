@@ -38,12 +38,12 @@ class SDOBJ {
   bool ReadFrameData(int frame, Body** objects, int count);
 
   std::FILE* file = nullptr;
-  char path[256];
-  char text0[256];
-  char text1[36];
-  uint8_t flags[2];
+  char path[256] = {};
+  char text0[256] = {};
+  char text1[36] = {};
+  uint8_t flags[2] = {};
   uint8_t pad[2] = {};
-  uint32_t values[3];
+  uint32_t values[3] = {};
   int32_t header_size = 0;
   int32_t frame_size = 0;
 };
