@@ -74,6 +74,26 @@ struct Gathered {
   }
 };
 
+// The drivers leave points and count untouched when given room for fewer
+// than two contacts, so a small room would hand back stale entries: they
+// always run with full room here, and the caller gets as many as it has room for.
+struct DriverOutput {
+  DVector points[kRoom];
+  DVector normal;
+  double depth = 0.0;
+  int count = 0;
+
+  unsigned CopyOut(DVector* points_out, DVector* normals_out, double* depths_out, unsigned room) const {
+    const unsigned n = std::min(static_cast<unsigned>(std::clamp(count, 0, kRoom)), room);
+    std::copy_n(points, n, points_out);
+    for (unsigned i = 0; i < n; ++i) {
+      normals_out[i] = normal;
+      depths_out[i] = depth;
+    }
+    return n;
+  }
+};
+
 bool ValidCount(const unsigned* count) { return count != nullptr; }
 
 }  // namespace
@@ -110,25 +130,29 @@ bool PolyPolygonContacts(poseInfo* a, poly3D* m, poseInfo* b, DVector* polygon, 
                          DVector* normals) {
   if (!a || !m || !polygon || !ValidCount(count)) return false;
   static OnePieceSet wrapper;
-  int room = static_cast<int>(std::min<unsigned>(*count, kRoom));
-  const bool found = SetPolygonContacts(a, wrapper.Wrap(m), b, polygon, n, normal, dA, dB, points, depths,
-                                        &room, normals);
+  static DriverOutput out;
+  out.count = kRoom;
+  const bool found = SetPolygonContacts(a, wrapper.Wrap(m), b, polygon, n, normal, dA, dB, out.points, &out.depth,
+                                        &out.count, &out.normal);
   wrapper.Clear();
-  *count = static_cast<unsigned>(std::clamp(room, 0, kRoom));
-  return found;
+  if (!found) return false;
+  *count = out.CopyOut(points, normals, depths, *count);
+  return true;
 }
 
 bool PolyPolyContacts(poseInfo* a, poly3D* ma, poseInfo* b, poly3D* mb, DVector dA, DVector dB, DVector* points,
                       DVector* normals, unsigned* count, double* depths) {
   if (!ma || !mb || !ValidCount(count)) return false;
   static OnePieceSet wrap_a, wrap_b;
-  int room = static_cast<int>(std::min<unsigned>(*count, kRoom));
-  const bool found =
-      SetSetContacts(a, wrap_a.Wrap(ma), b, wrap_b.Wrap(mb), dA, dB, points, normals, &room, depths);
+  static DriverOutput out;
+  out.count = kRoom;
+  const bool found = SetSetContacts(a, wrap_a.Wrap(ma), b, wrap_b.Wrap(mb), dA, dB, out.points, &out.normal,
+                                    &out.count, &out.depth);
   wrap_a.Clear();
   wrap_b.Clear();
-  *count = static_cast<unsigned>(std::clamp(room, 0, kRoom));
-  return found;
+  if (!found) return false;
+  *count = out.CopyOut(points, normals, depths, *count);
+  return true;
 }
 
 namespace {

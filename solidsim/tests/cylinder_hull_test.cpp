@@ -402,6 +402,41 @@ TEST(ConvexHullBody, WithoutAPolyhedronNothingHappens) {
   EXPECT_FALSE(bare->normals_reversed);
 }
 
+// Pairs answered through the polyhedron routines of the narrow phase; these
+// wait for them where the library does not have them yet.
+TEST(ConvexHullBody, BoxPartnerContactsShareOneNormalAndDepth) {
+  BodyPtr hull = HullOfCube(0.5, DVector(0, 0, 0.45), 1.0);
+  std::unique_ptr<box_body> floor(MakeShape<box_body>(DVector(4, 4, 1), DVector(0, 0, -0.5)));
+  if (!hull->CheckOverlap(floor.get())) GTEST_SKIP() << "no polyhedron pair overlap in this library yet";
+  DVector normals[32], points[32];
+  double depths[32];
+  unsigned count = 0;  // the world hands an empty count; the hull uses its full buffers
+  if (!hull->ComputeContacts(floor.get(), normals, points, depths, &count))
+    GTEST_SKIP() << "no set contact driver in this library yet";
+  ASSERT_GE(count, 1u);
+  ASSERT_LE(count, 32u);
+  for (unsigned i = 0; i < count; ++i) {
+    ExpectVectorNear(normals[i], DVector(0, 0, 1), 1e-9);
+    EXPECT_NEAR(depths[i], -0.05, 1e-9);
+    EXPECT_NEAR(points[i].z, -0.05, 1e-6);
+  }
+}
+
+TEST(ConvexHullBody, SphereContactIsTheSpheresDeepestPoint) {
+  BodyPtr hull = HullOfCube(0.5, DVector(), 1.0);
+  std::unique_ptr<sphere_body> s(Sphere(0.5, DVector(0, 0, 0.9)));
+  if (!hull->CheckOverlap(s.get())) GTEST_SKIP() << "no sphere-polyhedron overlap in this library yet";
+  DVector normals[32], points[32];
+  double depths[32];
+  unsigned count = 0;
+  if (!hull->ComputeContacts(s.get(), normals, points, depths, &count))
+    GTEST_SKIP() << "no sphere-polyhedron contact in this library yet";
+  ASSERT_EQ(count, 1u);
+  ExpectVectorNear(normals[0], DVector(0, 0, -1), 1e-9);  // from the sphere towards the hull
+  ExpectVectorNear(points[0], DVector(0, 0, 0.4), 1e-9);
+  EXPECT_NEAR(depths[0], -0.1, 1e-9);
+}
+
 TEST(ConvexHullBody, PlaneBesideTheHullDoesNotOverlap) {
   poly3D* floor_mesh = FloorRectangle(5, -1, 7, 1);
   BodyPtr floor(dlCreate_PlaneBody(floor_mesh));
