@@ -76,15 +76,15 @@ bool ParseObject(FileFields& r, float version, int32_t preset_code, ParsedObject
   if (version >= 3.0f && !cv::sd::GetName(r, o.texture)) return false;
   int32_t nv = 0, nf = 0;
   if (!GetCount(r, nv) || !GetCount(r, nf)) return false;
-  o.mesh.positions.resize(static_cast<std::size_t>(nv));
-  for (Vector& v : o.mesh.positions) {
+  // Grown as read, so that a count the file cannot back allocates nothing.
+  for (int32_t i = 0; i < nv; ++i) {
+    Vector v;
     if (!GetMapped(r, v)) return false;
-    v *= scale_scene;
+    o.mesh.positions.push_back(v * scale_scene);
   }
-  o.mesh.faces.resize(static_cast<std::size_t>(nf));
-  o.uv.assign(static_cast<std::size_t>(nf), {});
   for (int32_t j = 0; j < nf; ++j) {
-    cv::StagedFace& f = o.mesh.faces[static_cast<std::size_t>(j)];
+    cv::StagedFace& f = o.mesh.faces.emplace_back();
+    o.uv.emplace_back();
     int32_t abc[3];
     for (int32_t& k : abc) {
       if (!r.GetI32(k) || k < 0 || k >= nv) return false;
@@ -188,7 +188,7 @@ bool ReadObjectFrame(FileFields& r, Body& b) {
 
   Vector pos, rot, scl, piv, f;
   if (!GetMapped(r, pos) || !cv::sd::GetVector(r, f)) return false;
-  // Lightwave files give heading (about Y) first.
+  // Preset 1 files give the angle about Y first.
   rot = s.preset == 1 ? cv::AxisMapped(f.y, f.x, f.z) : cv::AxisMapped(f.x, f.y, f.z);
   if (!GetMapped(r, scl) || !GetMapped(r, piv)) return false;
   if (s.version >= 4.0f && !r.Skip(cv::sd::kRigidBytes)) return false;
@@ -277,9 +277,9 @@ bool SD_Import(const char* path) {
 
   // Every object block is read before the scene changes, so a damaged file
   // leaves the scene and the open SD file as they were.
-  std::vector<ParsedObject> parsed(static_cast<std::size_t>(count));
-  for (ParsedObject& o : parsed) {
-    if (!ParseObject(r, version, preset, o)) return FailImport(file, path);
+  std::vector<ParsedObject> parsed;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!ParseObject(r, version, preset, parsed.emplace_back())) return FailImport(file, path);
   }
   if (camera) {
     float fov = 0, dropped[2];
