@@ -1,4 +1,5 @@
-// Rigid bodies of objects and the model side of the objects panel.
+// Rigid bodies of objects: building one from the mesh, keeping it at the
+// object's pose, and a deformable one following the vertices.
 
 #include "objects/dynamics_setup.h"
 
@@ -24,8 +25,6 @@ namespace {
 constexpr int kItemPositionX = 1540, kItemPositionZ = 1542;
 constexpr int kItemRotationX = 1543, kItemRotationZ = 1545;
 constexpr int kItemMove = 266, kItemRotateAxis = 268;
-
-DVector ToD(const Vector& v) { return DVector(v.x, v.y, v.z); }
 
 DMatrix3 OrientationOf(const Body& b) {
   Matrix m = b.matrix;
@@ -66,11 +65,11 @@ rigid_body* CreateRigidBody(Body* b) {
   configurationInfo config{};
   std::snprintf(config.name, sizeof config.name, "%s", b->name);
   config.mass = b->mass;
-  config.position = ToD(b->cg);
+  config.position = DVector(b->cg);
   config.orientation = OrientationOf(*b);
   config.scale = DVector(1.0, 1.0, 1.0);
-  config.velocity = ToD(b->velocity);
-  config.angular_velocity = ToD(b->angular_velocity);
+  config.velocity = DVector(b->velocity);
+  config.angular_velocity = DVector(b->angular_velocity);
   config.friction = b->object_friction;
   config.restitution = b->elasticity;
   config.inmovable = b->lock_animation;
@@ -79,12 +78,12 @@ rigid_body* CreateRigidBody(Body* b) {
 
   poly3D* poly = dlCreate_poly3D(b->nv, b->nf);
   if (!poly) return nullptr;
-  for (int i = 0; i < b->nv; ++i) poly->vertices[i] = ToD(b->vertices[i].world);
+  for (int i = 0; i < b->nv; ++i) poly->vertices[i] = DVector(b->vertices[i].world);
   for (int j = 0; j < b->nf; ++j) {
     poly_face& f = poly->faces[j];
     f.nvertices = 3;
     for (int k = 0; k < 3; ++k) f.vertex[k] = b->faces[j].index[k];
-    f.normal = ToD(FaceNormal(*b, j));
+    f.normal = DVector(FaceNormal(*b, j));
   }
   b->rigid = MakeShape(b->dynamics_type, poly);
   if (b->rigid) b->rigid->SetConfiguration(&config);
@@ -101,9 +100,9 @@ void UpdateDynamics(Body* b) {
   poly3D* mesh = b->rigid->GetMesh();
   if (!mesh) return;
   const int nv = b->nv < mesh->nvertices ? b->nv : mesh->nvertices;
-  for (int i = 0; i < nv; ++i) mesh->vertices[i] = ToD(b->vertices[i].world);
+  for (int i = 0; i < nv; ++i) mesh->vertices[i] = DVector(b->vertices[i].world);
   const int nf = b->nf < mesh->nfaces ? b->nf : mesh->nfaces;
-  for (int j = 0; j < nf; ++j) mesh->faces[j].normal = ToD(FaceNormal(*b, j));
+  for (int j = 0; j < nf; ++j) mesh->faces[j].normal = DVector(FaceNormal(*b, j));
   b->rigid->FitToPoly3D(mesh);
 }
 
@@ -115,7 +114,7 @@ void SyncRigidBodyPose(Body* b, int item) {
       item == 0 || item == kItemRotateAxis || (item >= kItemRotationX && item <= kItemRotationZ);
   if (item == 0) UpdateDynamics(b);
   if (rotation_item) s.orientation = OrientationOf(*b);
-  if (rotation_item || position_item) s.position = ToD(b->cg);
+  if (rotation_item || position_item) s.position = DVector(b->cg);
   b->rigid->SetAllStatusTo(1);
 }
 

@@ -36,8 +36,6 @@ float FloatOf(void* value) { return value ? *static_cast<float*>(value) : 0.0f; 
 bool BoolOf(void* value) { return value && *static_cast<bool*>(value); }
 int IntOf(void* value) { return value ? *static_cast<int*>(value) : 0; }
 
-DVector ToD(const Vector& v) { return DVector(v.x, v.y, v.z); }
-
 // Snapshot of the current state as the previous one, and the body awake.
 void CommitState(rigid_body* r) {
   r->SetAllStatusTo(1);
@@ -221,7 +219,7 @@ bool RigidBodyPageCallback(int id, void* value, Nodo* node) {
       const int axis = id == 5323 ? AX : (id == 5073 ? AY : AZ);
       b->angular_velocity[axis] = b->initial_angular_velocity[axis] = FloatOf(value);
       if (r) {
-        r->SetAngularVelocity(ToD(b->initial_angular_velocity));
+        r->SetAngularVelocity(DVector(b->initial_angular_velocity));
         CommitState(r);
       }
       break;

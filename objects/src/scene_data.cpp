@@ -292,8 +292,7 @@ void LoadCachedObject(FileFields& r, Body& b) {
   }
   statusInfo& s = b.rigid->status[1];
   s.position = GetDVector(r) * static_cast<double>(scale_scene);
-  b.cg = Vector(static_cast<float>(s.position.x), static_cast<float>(s.position.y),
-                static_cast<float>(s.position.z));
+  b.cg = Vector(s.position);
   Matrix rotation = b.matrix;
   rotation.Desescala();
   s.orientation.Set(rotation);

@@ -487,9 +487,8 @@ void InterpolateSD(Body* body, float t) {
   if (b.dynamics && b.lock_animation) {
     EstimateRigidMotion(&b);
     if (b.rigid) {
-      b.rigid->status[1].velocity = DVector(b.velocity.x, b.velocity.y, b.velocity.z);
-      b.rigid->SetAngularVelocity(
-          DVector(b.angular_velocity.x, b.angular_velocity.y, b.angular_velocity.z));
+      b.rigid->status[1].velocity = DVector(b.velocity);
+      b.rigid->SetAngularVelocity(DVector(b.angular_velocity));
     }
     b.SyncRigidBodyPose();
   }
