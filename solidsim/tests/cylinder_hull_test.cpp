@@ -470,6 +470,66 @@ TEST(PolyhedronOverlap, FacingCubesAFractionApartAreSeparatedByAFace) {
   EXPECT_FALSE(PolyhedraOverlap(nullptr, a.get()));
 }
 
+TEST(PolyhedronOverlap, EveryTestFindsCubesThatInterpenetrate) {
+  MeshPtr a = PlacedCube(0.5, DVector());
+  struct Case {
+    DVector centre;
+    bool overlaps;
+  } cases[] = {{DVector(0.9, 0, 0), true}, {DVector(0.6, 0.6, 0.6), true}, {DVector(1.1, 0, 0), false},
+               {DVector(0, 0, 1.05), false}};
+  for (const Case& k : cases) {
+    MeshPtr b = PlacedCube(0.5, k.centre);
+    poly3D* slot[1] = {b.get()};
+    poly3D_set set;
+    set.npolys = 1;
+    set.polys = b.get();
+    set.selected = slot;
+    poly3D* a_slot[1] = {a.get()};
+    poly3D_set a_set;
+    a_set.npolys = 1;
+    a_set.polys = a.get();
+    a_set.selected = a_slot;
+    EXPECT_EQ(PolyhedraOverlap(a.get(), b.get()), k.overlaps) << k.centre.x;
+    EXPECT_EQ(FacesOverlapBody(a.get(), b.get()), k.overlaps) << k.centre.x;
+    EXPECT_EQ(PolyhedronSetOverlap(a.get(), &set), k.overlaps) << k.centre.x;
+    EXPECT_EQ(PolyhedronPiecesOverlap(a.get(), &set), k.overlaps) << k.centre.x;
+    EXPECT_EQ(SetsOverlap(&a_set, &set), k.overlaps) << k.centre.x;
+    set.polys = nullptr;
+    set.selected = nullptr;
+    a_set.polys = nullptr;
+    a_set.selected = nullptr;
+  }
+}
+
+TEST(CylinderBody, ParallelCylindersOverlapOnlyWithinTheirRadii) {
+  std::unique_ptr<cilinder_body> a(MakeShape<cilinder_body>(DVector(2, 2, 4), DVector()));
+  struct Case {
+    double gap;
+    bool overlaps;
+  } cases[] = {{1.5, true}, {2.5, false}};
+  for (const Case& k : cases) {
+    std::unique_ptr<cilinder_body> b(MakeShape<cilinder_body>(DVector(2, 2, 4), DVector(k.gap, 0, 0)));
+    EXPECT_EQ(a->CheckOverlap(b.get()), k.overlaps) << k.gap;
+  }
+}
+
+TEST(ConvexHullBody, HullsAndBoxesOverlapOnlyWhenTheyInterpenetrate) {
+  BodyPtr a = HullOfCube(0.5, DVector(), 1.0);
+  struct Case {
+    double x;
+    bool overlaps;
+  } cases[] = {{0.9, true}, {1.1, false}};
+  for (const Case& k : cases) {
+    BodyPtr b = HullOfCube(0.5, DVector(k.x, 0, 0), 1.0);
+    EXPECT_EQ(a->CheckOverlap(b.get()), k.overlaps) << k.x;
+    std::unique_ptr<box_body> box(MakeShape<box_body>(DVector(1, 1, 1), DVector(0, k.x, 0)));
+    EXPECT_EQ(a->CheckOverlap(box.get()), k.overlaps) << k.x;
+    EXPECT_EQ(box->CheckOverlap(a.get()), k.overlaps) << k.x;
+    std::unique_ptr<cilinder_body> cyl(MakeShape<cilinder_body>(DVector(1, 1, 1), DVector(0, 0, k.x)));
+    EXPECT_EQ(a->CheckOverlap(cyl.get()), k.overlaps) << k.x;
+  }
+}
+
 TEST(PolyhedronOverlap, EmptyAndNullSetsNeverOverlap) {
   MeshPtr a = PlacedCube(0.5, DVector());
   poly3D_set empty;
