@@ -10,7 +10,6 @@
 namespace daemontest {
 namespace {
 
-constexpr int kColorPlane = 15;
 
 // The grid part at the end of a plane's record.
 struct PlaneTail {

@@ -35,6 +35,17 @@ enum ClassId {
   kDragForce = 7,
   kLimbo = 8,
   kWind = 9,
+  kHeater = 10,
+  kTextureGizmo = 13,
+  kColorPlane = 15,
+  kLayeredVortex = 17,
+  kSpline = 18,
+  kKillVolume = 21,
+  kKillAge = 22,
+  kKillSpeed = 23,
+  kKillIsolated = 24,
+  kKillCollision = 25,
+  kKillSphere = 26,
 };
 
 inline void ExpectVectorNear(const Vector& got, const Vector& want, float tol = 1e-5f) {

@@ -12,8 +12,6 @@
 namespace daemontest {
 namespace {
 
-constexpr int kHeater = 10;
-constexpr int kLayered = 17;
 
 class AnsweringHost : public cv::HostServices {
  public:
@@ -151,7 +149,7 @@ TEST_F(HeaterAndLayers, HeaterRecordHoldsItsFieldsThenFiveCurves) {
 }
 
 TEST_F(HeaterAndLayers, LayersTurnEachTheirOwnWay) {
-  Daemon* v = Make(kLayered);
+  Daemon* v = Make(kLayeredVortex);
   struct Case {
     const char* what;
     Vector at;
@@ -177,7 +175,7 @@ TEST_F(HeaterAndLayers, LayersTurnEachTheirOwnWay) {
 }
 
 TEST_F(HeaterAndLayers, ComplexAndBoundedLayers) {
-  Daemon* v = Make(kLayered);
+  Daemon* v = Make(kLayeredVortex);
   Set<int32_t>(v, 102, 1);
   Set(v, 209, 2.0f);
   for (auto [d, s] : {std::pair{0.0f, 0.0f}, {1.0f, 0.5f}, {2.0f, 1.0f}, {3.0f, 0.5f}}) {
@@ -194,7 +192,7 @@ TEST_F(HeaterAndLayers, ComplexAndBoundedLayers) {
 }
 
 TEST_F(HeaterAndLayers, EditingTheStackOfLayers) {
-  Daemon* v = Make(kLayered);
+  Daemon* v = Make(kLayeredVortex);
   auto enabled = [&](int id) {
     v->SetParameterBlock();
     for (auto& i : v->descriptor->param_block->items)
@@ -232,7 +230,7 @@ TEST_F(HeaterAndLayers, EditingTheStackOfLayers) {
 }
 
 TEST_F(HeaterAndLayers, LayeredRecordHoldsTheArraysInTheirOrder) {
-  Daemon* v = Make(kLayered);
+  Daemon* v = Make(kLayeredVortex);
   Set<int32_t>(v, 168, 3);
   Set(v, 170, -2.0f);
   Set<int32_t>(v, 101, 1);
@@ -279,7 +277,7 @@ TEST_F(HeaterAndLayers, LayeredRecordHoldsTheArraysInTheirOrder) {
   floats({1.0f, 1.0f, 4.0f});
   EXPECT_TRUE(r.ok());
 
-  Daemon* loaded = Make(kLayered);
+  Daemon* loaded = Make(kLayeredVortex);
   file_->Load(saved, loaded, kWorkspaceVersion);
   EXPECT_EQ(file_->Save(loaded), saved);
   // Each loaded layer has its own animated strength.

@@ -13,7 +13,6 @@
 namespace daemontest {
 namespace {
 
-enum KillerId { kVolume = 21, kAge = 22, kSpeed = 23, kIsolated = 24, kCollision = 25, kSphere = 26 };
 
 // A host whose pickers answer with the nodes the test chose.
 class PickingHost : public cv::HostServices {
@@ -73,7 +72,7 @@ class Killers : public DaemonsTest {
 };
 
 TEST_F(Killers, VolumeKeepsTheInsideOfItsBoxOrWithInverseRemovesIt) {
-  Daemon* v = Make(kVolume);
+  Daemon* v = Make(kKillVolume);
   ExpectVectorNear(v->position, Vector());
   const auto places = {Vector(0, 0, 0), Vector(0.9f, -0.9f, 0.9f), Vector(1, 0, 0), Vector(0, -1.5f, 0),
                        Vector(3, 3, 3)};
@@ -88,7 +87,7 @@ TEST_F(Killers, VolumeKeepsTheInsideOfItsBoxOrWithInverseRemovesIt) {
 }
 
 TEST_F(Killers, SphereCountsItsSurfaceAsOutside) {
-  Daemon* s = Make(kSphere);
+  Daemon* s = Make(kKillSphere);
   Set(s, 450, 2.0f);
   Place(s, Vector(1, 0, 0), Vector(), Vector(5, 5, 5));
   s->CalculaDependientes();
@@ -102,8 +101,8 @@ TEST_F(Killers, SphereCountsItsSurfaceAsOutside) {
 
 TEST_F(Killers, FittingToAnObjectOrToTheScene) {
   Body* object = BoxObject(Vector(-1, 0, 2), Vector(1, 4, 3), "Box");
-  Daemon* sphere = Make(kSphere);
-  Daemon* volume = Make(kVolume);
+  Daemon* sphere = Make(kKillSphere);
+  Daemon* volume = Make(kKillVolume);
   // A cancelled picker changes nothing.
   Set<int32_t>(sphere, 1, 0);
   Set<int32_t>(volume, 1, 0);
@@ -131,7 +130,7 @@ TEST_F(Killers, FittingToAnObjectOrToTheScene) {
 }
 
 TEST_F(Killers, AgeRemovesAtTheLifeTimeAndSplitsIntoChildren) {
-  Daemon* age = Make(kAge);
+  Daemon* age = Make(kKillAge);
   Set(age, 1, 2.0f);
   fluid_.RemoveALLParticles();
   Particula* young = Add(Vector());
@@ -164,7 +163,7 @@ TEST_F(Killers, AgeRemovesAtTheLifeTimeAndSplitsIntoChildren) {
 }
 
 TEST_F(Killers, AgeVariationSpreadsTheThresholdByFrames) {
-  Daemon* age = Make(kAge);
+  Daemon* age = Make(kKillAge);
   Set(age, 1, 1.0f);
   Set<int32_t>(age, 139, 30);  // one second at 30 frames a second
   RandomSeed(1);
@@ -178,7 +177,7 @@ TEST_F(Killers, AgeVariationSpreadsTheThresholdByFrames) {
 }
 
 TEST_F(Killers, SpeedRemovesOrLimitsOutsideItsRange) {
-  Daemon* speed = Make(kSpeed);
+  Daemon* speed = Make(kKillSpeed);
   Set(speed, 111, 1.0f);
   fluid_.RemoveALLParticles();
   Particula* fast = Add(Vector(), Vector(0, 20, 0));
@@ -212,7 +211,7 @@ TEST_F(Killers, SpeedRemovesOrLimitsOutsideItsRange) {
 }
 
 TEST_F(Killers, IsolatedRemovesFromItsTimeOn) {
-  Daemon* iso = Make(kIsolated);
+  Daemon* iso = Make(kKillIsolated);
   Set(iso, 1, 0.5f);
   fluid_.RemoveALLParticles();
   Particula* a = Add(Vector());
@@ -230,7 +229,7 @@ TEST_F(Killers, IsolatedRemovesFromItsTimeOn) {
 TEST_F(Killers, CollisionRemovesWhatCollidedWithTheChosenObjects) {
   Body* wall = BoxObject(Vector(), Vector(1, 1, 1), "Wall");
   Body* floor = BoxObject(Vector(), Vector(1, 1, 1), "Floor");
-  Daemon* kill = Make(kCollision);
+  Daemon* kill = Make(kKillCollision);
   auto fill = [&] {
     fluid_.RemoveALLParticles();
     Add(Vector(0, 0, 0));                        // no collision
@@ -273,7 +272,7 @@ TEST_F(Killers, CollisionRemovesWhatCollidedWithTheChosenObjects) {
 
 TEST_F(Killers, CollisionPickerIsBoundToItsTextOnlyWithASelection) {
   Body* wall = BoxObject(Vector(), Vector(1, 1, 1), "Wall");
-  Daemon* kill = Make(kCollision);
+  Daemon* kill = Make(kKillCollision);
   auto item = [&](int id) -> ParamItem& {
     kill->SetParameterBlock();
     for (auto& i : kill->descriptor->param_block->items)
@@ -310,17 +309,17 @@ class KillerRecords : public Killers {
 TEST_F(KillerRecords, SaveLoadSaveGivesTheSameBytes) {
   Body* wall = BoxObject(Vector(), Vector(1, 1, 1), "Wall");
   wall->AttachToList();
-  for (int id : {kVolume, kAge, kSpeed, kIsolated, kCollision, kSphere}) {
+  for (int id : {kKillVolume, kKillAge, kKillSpeed, kKillIsolated, kKillCollision, kKillSphere}) {
     SCOPED_TRACE(id);
     Daemon* first = Make(id);
     Place(first, Vector(1, 2, 3), Vector(0, 30, 0));
     switch (id) {
-      case kVolume: Set<uint8_t>(first, 3, 1); break;
-      case kSphere: Set(first, 450, 2.5f); Set<uint8_t>(first, 3, 1); break;
-      case kAge: Set(first, 1, 3.0f); Set<uint8_t>(first, 2, 1); Set<int32_t>(first, 3, 5); Set<int32_t>(first, 139, 7); break;
-      case kSpeed: Set(first, 111, 1.5f); Set(first, 1, 8.0f); Set<uint8_t>(first, 2, 1); Set<uint8_t>(first, 121, 1);
+      case kKillVolume: Set<uint8_t>(first, 3, 1); break;
+      case kKillSphere: Set(first, 450, 2.5f); Set<uint8_t>(first, 3, 1); break;
+      case kKillAge: Set(first, 1, 3.0f); Set<uint8_t>(first, 2, 1); Set<int32_t>(first, 3, 5); Set<int32_t>(first, 139, 7); break;
+      case kKillSpeed: Set(first, 111, 1.5f); Set(first, 1, 8.0f); Set<uint8_t>(first, 2, 1); Set<uint8_t>(first, 121, 1);
         Set<int32_t>(first, 3, 4); break;
-      case kCollision: host_.picks = {wall}; Set<int32_t>(first, 1, 0); break;
+      case kKillCollision: host_.picks = {wall}; Set<int32_t>(first, 1, 0); break;
     }
     const std::vector<uint8_t> saved = SaveBytes(first);
     Daemon* second = Make(id);
@@ -330,7 +329,7 @@ TEST_F(KillerRecords, SaveLoadSaveGivesTheSameBytes) {
 }
 
 TEST_F(KillerRecords, ClassFieldsStandInTheirFixedOrder) {
-  Daemon* speed = Make(kSpeed);
+  Daemon* speed = Make(kKillSpeed);
   Set(speed, 111, 1.5f);
   Set(speed, 1, 8.0f);
   Set<uint8_t>(speed, 121, 1);
@@ -357,7 +356,7 @@ TEST_F(KillerRecords, ClassFieldsStandInTheirFixedOrder) {
 
   // The collision killer: count, all-objects byte, then 256-byte names.
   Body* wall = BoxObject(Vector(), Vector(1, 1, 1), "Wall");
-  Daemon* kill = Make(kCollision);
+  Daemon* kill = Make(kKillCollision);
   host_.picks = {wall};
   Set<int32_t>(kill, 1, 0);
   bytes = SaveBytes(kill);
@@ -377,7 +376,7 @@ TEST_F(KillerRecords, ClassFieldsStandInTheirFixedOrder) {
 
 TEST_F(KillerRecords, OlderScenesKeepTheDefaultsOfLaterFields) {
   // ~ Volume of version 1: no inverse byte.
-  Daemon* v = Make(kVolume);
+  Daemon* v = Make(kKillVolume);
   cv::ByteWriter w;
   PutOldBase(w, v, 1);
   w.PutI32(1);
@@ -385,14 +384,14 @@ TEST_F(KillerRecords, OlderScenesKeepTheDefaultsOfLaterFields) {
   Set<uint8_t>(v, 3, 1);
   LoadBytes(w.bytes(), v, 1);
   EXPECT_TRUE(Get<bool>(v, 3));  // not read, left as it was
-  Daemon* fresh_v = Make(kVolume);
+  Daemon* fresh_v = Make(kKillVolume);
   LoadBytes(w.bytes(), fresh_v, 1);
   EXPECT_FALSE(Get<bool>(fresh_v, 3));
   LoadBytes(w.bytes(), fresh_v, 2);
   EXPECT_TRUE(Get<bool>(fresh_v, 3));
 
   // ~ Age before version 71: no variation between children and the record.
-  Daemon* age = Make(kAge);
+  Daemon* age = Make(kKillAge);
   w = cv::ByteWriter();
   PutOldBase(w, age, 50);
   w.PutI32(1);
@@ -407,7 +406,7 @@ TEST_F(KillerRecords, OlderScenesKeepTheDefaultsOfLaterFields) {
   EXPECT_EQ(Get<int32_t>(age, 139), 0);
 
   // ~ Speed up to version 25: no limit-and-keep byte.
-  Daemon* speed = Make(kSpeed);
+  Daemon* speed = Make(kKillSpeed);
   w = cv::ByteWriter();
   PutOldBase(w, speed, 25);
   w.PutI32(1);
@@ -424,7 +423,7 @@ TEST_F(KillerRecords, OlderScenesKeepTheDefaultsOfLaterFields) {
   EXPECT_FALSE(Get<bool>(speed, 121));
 
   // ~ Collision before version 3 holds nothing of its own.
-  Daemon* old_kill = Make(kCollision);
+  Daemon* old_kill = Make(kKillCollision);
   w = cv::ByteWriter();
   PutOldBase(w, old_kill, 2);
   w.PutI32(1);
@@ -435,12 +434,12 @@ TEST_F(KillerRecords, OlderScenesKeepTheDefaultsOfLaterFields) {
   // A name that no node has any more loads as an entry that matches nothing.
   Body* wall = BoxObject(Vector(), Vector(1, 1, 1), "Gone");
   wall->AttachToList();
-  Daemon* kill = Make(kCollision);
+  Daemon* kill = Make(kKillCollision);
   host_.picks = {wall};
   Set<int32_t>(kill, 1, 0);
   const std::vector<uint8_t> bytes = SaveBytes(kill);
   std::snprintf(wall->name, sizeof wall->name, "%s", "Renamed");
-  Daemon* loaded = Make(kCollision);
+  Daemon* loaded = Make(kKillCollision);
   LoadBytes(bytes, loaded, kWorkspaceVersion);
   fluid_.RemoveALLParticles();
   Add(Vector())->contact = wall;

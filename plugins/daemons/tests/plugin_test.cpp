@@ -97,6 +97,7 @@ TEST_F(PluginTable, EveryClassLinksItsNodeTypesAndIsADaemon) {
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->type, static_cast<uint32_t>(NT_DAEMON));
     EXPECT_EQ(d->GetLinkTypes(), row.links) << row.name;
+    EXPECT_EQ(d->AcceptedLinkTypes(), row.links) << row.name;
     EXPECT_EQ(d->daemon_flags, row.daemon_flags) << row.name;
     EXPECT_STREQ(d->descriptor->name, row.name);
   }
@@ -123,6 +124,25 @@ TEST_F(PluginTable, ItemsAreRegisteredInPanelOrderWithTheirTypes) {
       {kCoriolis, {{101, PIT_CHOICE}, {1003, PIT_FLOAT}}},
       {kLimbo,
        {{101, PIT_CHOICE}, {465, PIT_FLOAT}, {463, PIT_FLOAT}, {235, PIT_BOOL}, {464, PIT_FLOAT}, {236, PIT_BOOL}}},
+      {kHeater,
+       {{104, PIT_CHOICE}, {391, PIT_FLOAT}, {399, PIT_FLOAT}, {447, PIT_FLOAT}, {279, PIT_BOOL}, {453, PIT_FLOAT},
+        {297, PIT_FLOAT}}},
+      {kTextureGizmo, {{119, PIT_INT}, {129, PIT_PICKER}, {140, PIT_BOOL}, {120, PIT_BUTTON}}},
+      {kColorPlane,
+       {{176, PIT_FLOAT}, {1019, PIT_BOOL}, {177, PIT_INT}, {103, PIT_CHOICE}, {141, PIT_CHOICE}, {170, PIT_FLOAT},
+        {122, PIT_FLOAT}, {1414, PIT_BOOL}, {175, PIT_FLOAT}, {171, PIT_FLOAT}}},
+      {kLayeredVortex,
+       {{101, PIT_CHOICE}, {168, PIT_INT}, {170, PIT_FLOAT}, {1013, PIT_INT}, {102, PIT_CHOICE}, {167, PIT_FLOAT},
+        {209, PIT_FLOAT}, {169, PIT_FLOAT}, {455, PIT_BOOL}, {210, PIT_FLOAT}}},
+      {kSpline,
+       {{109, PIT_CHOICE}, {101, PIT_SUBOBJECT}, {353, PIT_BUTTON}, {354, PIT_BUTTON}, {112, PIT_INT},
+        {113, PIT_FLOAT}, {114, PIT_FLOAT}, {115, PIT_FLOAT}, {450, PIT_FLOAT}, {1012, PIT_PICKER}}},
+      {kKillVolume, {{1, PIT_BUTTON}, {2, PIT_BUTTON}, {3, PIT_BOOL}}},
+      {kKillSphere, {{1, PIT_BUTTON}, {2, PIT_BUTTON}, {450, PIT_FLOAT}, {3, PIT_BOOL}}},
+      {kKillAge, {{1, PIT_FLOAT}, {139, PIT_INT}, {2, PIT_BOOL}, {3, PIT_INT}}},
+      {kKillSpeed, {{111, PIT_FLOAT}, {1, PIT_FLOAT}, {121, PIT_BOOL}, {2, PIT_BOOL}, {3, PIT_INT}}},
+      {kKillIsolated, {{1, PIT_FLOAT}}},
+      {kKillCollision, {{2, PIT_BOOL}, {1, PIT_PICKER}}},
   };
   for (const Expect& e : table) {
     SCOPED_TRACE(e.class_id);
@@ -142,6 +162,12 @@ TEST_F(PluginTable, ItemsAreRegisteredInPanelOrderWithTheirTypes) {
   EXPECT_EQ(vortex->items[7]->min, 0.0f);
   EXPECT_EQ(vortex->items[9]->min, 0.0f);
   EXPECT_EQ(vortex->items[1]->min, -3.4028235e38f);
+  // The spline's point index counts whole points from 0; its radius stops at 0.
+  ParamBlock* spline = LoadedDescriptor(LoadClassDescriptor(kSpline))->param_block;
+  EXPECT_EQ(spline->items[4]->min, 0.0f);
+  EXPECT_EQ(spline->items[4]->max, 2147483648.0f);
+  EXPECT_EQ(spline->items[4]->step, 1.0f);
+  EXPECT_EQ(spline->items[8]->min, 0.0f);
   ItemList* bounds = LoadedDescriptor(LoadClassDescriptor(kGravity))->param_block->items[2]->list;
   EXPECT_STREQ(bounds[3].label, "Push");
   EXPECT_EQ(bounds[3].value, 3);

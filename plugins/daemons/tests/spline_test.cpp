@@ -9,7 +9,6 @@
 namespace daemontest {
 namespace {
 
-constexpr int kSpline = 18;
 // One point in the record: local and world position, four values, the link
 // flag, then four animated records without envelopes.
 constexpr size_t kPointBytes = 12 + 12 + 16 + 1 + 4 * 29;

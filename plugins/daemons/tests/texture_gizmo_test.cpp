@@ -14,7 +14,6 @@
 namespace daemontest {
 namespace {
 
-constexpr int kGizmo = 13;
 
 class PickHost : public cv::HostServices {
  public:
@@ -72,7 +71,7 @@ class TextureGizmo : public DaemonsTest {
 };
 
 TEST_F(TextureGizmo, BoxMapsItsSquareToZeroOneAtTheTextureFrame) {
-  Daemon* gizmo = Make(kGizmo);
+  Daemon* gizmo = Make(kTextureGizmo);
   EXPECT_EQ(gizmo->daemon_flags, 1u);
   Set<int32_t>(gizmo, 119, 2);
   Creador* e = Emitter(gizmo, {Vector(0.25f, 0.3f, -0.5f)});
@@ -95,7 +94,7 @@ TEST_F(TextureGizmo, BoxMapsItsSquareToZeroOneAtTheTextureFrame) {
 }
 
 TEST_F(TextureGizmo, TextureNowAndMovesRetextureWhateverTheFrame) {
-  Daemon* gizmo = Make(kGizmo);
+  Daemon* gizmo = Make(kTextureGizmo);
   Set<int32_t>(gizmo, 119, 50);
   Creador* e = Emitter(gizmo, {Vector(0, 0, 0)});
   Particula* p = e->fluid->First();
@@ -114,7 +113,7 @@ TEST_F(TextureGizmo, TextureNowAndMovesRetextureWhateverTheFrame) {
 }
 
 TEST_F(TextureGizmo, ObjectMapsTheNearestSurfacePointSwappingVAndW) {
-  Daemon* gizmo = Make(kGizmo);
+  Daemon* gizmo = Make(kTextureGizmo);
   host_.pick = Triangle();
   Set<int32_t>(gizmo, 129, 0);
   EXPECT_STREQ(static_cast<const char*>(
@@ -145,7 +144,7 @@ TEST_F(TextureGizmo, ObjectMapsTheNearestSurfacePointSwappingVAndW) {
 }
 
 TEST_F(TextureGizmo, PlaybackPutsRecordedCoordinatesBackById) {
-  Daemon* gizmo = Make(kGizmo);
+  Daemon* gizmo = Make(kTextureGizmo);
   Set<uint8_t>(gizmo, 140, 1);
   Creador* e = Emitter(gizmo, {Vector(0.25f, 0, 0), Vector(-0.25f, 0, 0)});
   flag_framechange = true;
@@ -175,7 +174,7 @@ TEST_F(TextureGizmo, RecordRoundTripsAndOlderScenesKeepDefaults) {
   Body* tri = Triangle();
   tri->AttachToList();
   std::snprintf(tri->name, sizeof tri->name, "%s", "Tri");  // the list gave it a serial name
-  Daemon* gizmo = Make(kGizmo);
+  Daemon* gizmo = Make(kTextureGizmo);
   Set<int32_t>(gizmo, 119, 12);
   Set<uint8_t>(gizmo, 140, 1);
   host_.pick = tri;
@@ -196,7 +195,7 @@ TEST_F(TextureGizmo, RecordRoundTripsAndOlderScenesKeepDefaults) {
   EXPECT_STREQ(name, "Tri");
   r.GetU8(u);
   EXPECT_EQ(u, 1);
-  Daemon* loaded = Make(kGizmo);
+  Daemon* loaded = Make(kTextureGizmo);
   file_->Load(saved, loaded, kWorkspaceVersion);
   EXPECT_EQ(file_->Save(loaded), saved);
   EXPECT_EQ(Get<int32_t>(loaded, 119), 12);
@@ -204,14 +203,14 @@ TEST_F(TextureGizmo, RecordRoundTripsAndOlderScenesKeepDefaults) {
   // Version 91: no remap byte.
   std::vector<uint8_t> v91 = saved;
   v91.pop_back();
-  Daemon* older = Make(kGizmo);
+  Daemon* older = Make(kTextureGizmo);
   file_->Load(v91, older, 91);
   EXPECT_FALSE(Get<bool>(older, 140));
   EXPECT_EQ(Get<int32_t>(older, 119), 12);
   // Versions 17 and 56: an older node record, then only what they held.
   for (int version : {17, 56}) {
     SCOPED_TRACE(version);
-    Daemon* old = Make(kGizmo);
+    Daemon* old = Make(kTextureGizmo);
     cv::ByteWriter w;
     PutOldBase(w, old, version);
     w.PutI32(1);
