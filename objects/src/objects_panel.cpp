@@ -308,6 +308,22 @@ bool DisplayPageCallback(int id, void* value, Nodo* node) {
   return true;
 }
 
+void SelectAllObjects() {
+  Nodo* last = nullptr;
+  for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) {
+    it.current->AddToSelection(true);
+    last = it.current;
+  }
+  if (last) selnodo = last;
+  UpdatePanels();
+}
+
+void ReloadObject(Body* b, const char* path) {
+  if (!b || !path) return;
+  if (b->source == OS_SD) SD_Import(path);
+  else b->ReloadGeometry(path);
+}
+
 void RemoveSelectedObjects() {
   std::vector<Body*> plain;
   bool sd_selected = false;

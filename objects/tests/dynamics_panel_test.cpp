@@ -213,6 +213,10 @@ TEST_F(PanelTest, RemovingASelectedSceneDataObjectClosesTheWholeFile) {
   Body* plain = Cube();
   ASSERT_TRUE(SD_Import(path.c_str()));
   ASSERT_EQ(GetNumberOfNodes(NT_OBJECT), 3);
+  SelectAllObjects();
+  EXPECT_EQ(GetNumberOfSelected(), 3);
+  EXPECT_EQ(selnodo, GetNode("two"));
+  ClearSelection();
   GetNode("one")->AddToSelection(false);
   RemoveSelectedObjects();
   EXPECT_FALSE(SD_Exists());

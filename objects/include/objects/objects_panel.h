@@ -19,6 +19,11 @@ bool RigidBodyPageCallback(int id, void* value, Nodo* node);
 bool TexturePageCallback(int id, void* value, Nodo* node);
 bool DisplayPageCallback(int id, void* value, Nodo* node);
 
+// "Select all": every object joins the selection, the last one selected.
+void SelectAllObjects();
+// "Reload" with the file the user chose: a scene-data object re-imports its
+// scene-data file, any other object re-reads its geometry.
+void ReloadObject(Body* body, const char* path);
 // Deletes the selected objects; a selected scene-data object closes the
 // whole scene-data file with all its objects instead.
 void RemoveSelectedObjects();
