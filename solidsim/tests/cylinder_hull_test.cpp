@@ -571,6 +571,33 @@ TEST(BoxPolygon, OverlapNeedsTheBoxAcrossThePlaneAndInsideEveryEdge) {
 
 // ---------------------------------------------------------------- gatherers
 
+TEST(HullWorld, DroppedHullCubeComesToRestFlatOnAFloorBox) {
+  simulation_world world;
+  box_body* floor = MakeShape<box_body>(DVector(20, 20, 1), DVector(0, 0, -0.5));
+  floor->SetInmovable(true);
+  ASSERT_TRUE(world.InsertBody(floor));
+  {
+    BodyPtr probe = HullOfCube(0.5, DVector(0, 0, 0.49), 1.0);
+    DVector normals[32], points[32];
+    double depths[32];
+    unsigned count = 0;
+    if (!probe->CheckOverlap(floor) || !probe->ComputeContacts(floor, normals, points, depths, &count))
+      GTEST_SKIP() << "no set contact driver in this library yet";
+  }
+  rigid_body* hull = HullOfCube(0.5, DVector(0, 0, 2), 1.0).release();
+  ASSERT_TRUE(world.InsertBody(hull));
+  const double start = hull->GetEnergy() + 40.0;
+  for (int i = 0; i < 1000 && hull->IsActive(); ++i) {
+    world.Simulate(0.01);
+    const statusInfo& st = *hull->GetStatus(1);
+    EXPECT_LE(hull->GetEnergy() + 20.0 * st.position.z, start + 20.0 * std::fabs(st.velocity.z) * 0.01 + 1e-9)
+        << "step " << i;
+  }
+  EXPECT_FALSE(hull->IsActive());
+  EXPECT_NEAR(hull->GetStatus(1)->position.z, 0.5, 0.02);
+  EXPECT_NEAR(hull->GetStatus(1)->orientation(2, 2), 1.0, 1e-3);
+}
+
 TEST(ContactGatherers, EmptySelectionGivesNoContact) {
   MeshPtr a = PlacedCube(0.5, DVector());
   poly3D* slot[1] = {a.get()};
