@@ -523,6 +523,15 @@ TEST_F(DynamicsCacheTest, GoingToACachedFrameRestoresEveryDynamicBody) {
     EXPECT_NEAR(c->rigid->status[1].position.x, 10 - f, 1e-6);
     EXPECT_TRUE(a->rigid->IsActive());
   }
+  // What was restored writes the same record again (the last frame becomes 7).
+  SD_LoadDynamics(7);
+  frame = 7;
+  SD_SaveDynamics();
+  std::vector<uint8_t> again = Bytes(CachePath());
+  ASSERT_EQ(again.size(), bytes.size());
+  EXPECT_EQ(I32At(again, 79), 7);
+  std::memcpy(again.data() + 79, bytes.data() + 79, 4);
+  for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(again[i], bytes[i]) << "at " << i;
   frame = 0;
 }
 
