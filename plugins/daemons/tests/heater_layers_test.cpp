@@ -28,8 +28,7 @@ class HeaterAndLayers : public DaemonsTest {
   void SetUp() override {
     DaemonsTest::SetUp();
     previous_host_ = cv::SetHostServices(&host_);
-    file_ = std::make_unique<RecordFile>(
-        (folder_ / ("heat_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))).string());
+    file_ = RecordFile::ForTest(folder_);
   }
   void TearDown() override {
     file_.reset();

@@ -294,8 +294,7 @@ class KillerRecords : public Killers {
  protected:
   void SetUp() override {
     Killers::SetUp();
-    file_ = std::make_unique<RecordFile>(
-        (folder_ / ("killer_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))).string());
+    file_ = RecordFile::ForTest(folder_);
   }
   void TearDown() override {
     file_.reset();

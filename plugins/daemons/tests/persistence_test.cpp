@@ -3,60 +3,28 @@
 // the base record, and older scene files load with the defaults of the
 // fields they do not hold.
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <memory>
 
-#include "chunkfile/chunkfile.h"
-#include "chunkfile/le_io.h"
 #include "daemons_test_util.h"
+#include "record_file.h"
 
 namespace daemontest {
 namespace {
-
-constexpr unsigned kChunk = 0xDAE00001;
 
 class DaemonRecords : public DaemonsTest {
  protected:
   void SetUp() override {
     DaemonsTest::SetUp();
-    path_ = (folder_ / ("record_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())))
-                .string();
+    file_ = RecordFile::ForTest(folder_);
   }
   void TearDown() override {
-    std::remove(path_.c_str());
-    workspace_version = kWorkspaceVersion;
+    file_.reset();
     DaemonsTest::TearDown();
   }
+  std::vector<uint8_t> SaveBytes(Nodo* node) { return file_->Save(node); }
+  void LoadBytes(const std::vector<uint8_t>& payload, Nodo* node, int version) { file_->Load(payload, node, version); }
 
-  std::vector<uint8_t> FileBytes() {
-    std::ifstream in(path_, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return bytes.size() >= 8 ? std::vector<uint8_t>(bytes.begin() + 8, bytes.end()) : std::vector<uint8_t>();
-  }
-
-  std::vector<uint8_t> SaveBytes(Nodo* node) {
-    EXPECT_NE(Open(path_.c_str(), "wb"), nullptr);
-    WriteChunk(kChunk);
-    node->Save();
-    EXPECT_EQ(Close(), 0);
-    return FileBytes();
-  }
-
-  void LoadBytes(const std::vector<uint8_t>& payload, Nodo* node, int version) {
-    ASSERT_NE(Open(path_.c_str(), "wb"), nullptr);
-    WriteChunk(kChunk);
-    cv::PutBytes(payload.data(), payload.size());
-    ASSERT_EQ(Close(), 0);
-    ASSERT_NE(Open(path_.c_str(), "rb"), nullptr);
-    ASSERT_TRUE(ReadChunk(kChunk));
-    workspace_version = version;
-    node->Load();
-    workspace_version = kWorkspaceVersion;
-    Close();
-  }
-
-  std::string path_;
+  std::unique_ptr<RecordFile> file_;
 };
 
 // Non-default values for every class, set as the user would.

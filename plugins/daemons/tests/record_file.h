@@ -3,6 +3,8 @@
 // and bytes loaded back as a scene of a given version.
 
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,12 @@ namespace daemontest {
 class RecordFile {
  public:
   explicit RecordFile(std::string path) : path_(std::move(path)) {}
+  // A file of its own for the running test, in `folder`.
+  static std::unique_ptr<RecordFile> ForTest(const std::filesystem::path& folder) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::make_unique<RecordFile>(
+        (folder / (std::string("record_") + info->test_suite_name() + "_" + info->name())).string());
+  }
   ~RecordFile() { std::remove(path_.c_str()); }
 
   std::vector<uint8_t> Save(Nodo* node) {

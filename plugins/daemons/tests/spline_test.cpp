@@ -17,8 +17,7 @@ class Spline : public DaemonsTest {
  protected:
   void SetUp() override {
     DaemonsTest::SetUp();
-    file_ = std::make_unique<RecordFile>(
-        (folder_ / ("spline_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))).string());
+    file_ = RecordFile::ForTest(folder_);
   }
   void TearDown() override {
     file_.reset();

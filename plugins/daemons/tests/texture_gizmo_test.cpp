@@ -26,8 +26,7 @@ class TextureGizmo : public DaemonsTest {
   void SetUp() override {
     DaemonsTest::SetUp();
     previous_host_ = cv::SetHostServices(&host_);
-    file_ = std::make_unique<RecordFile>(
-        (folder_ / ("gizmo_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))).string());
+    file_ = RecordFile::ForTest(folder_);
     frame = 0;
     flag_framechange = false;
   }
