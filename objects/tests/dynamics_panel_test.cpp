@@ -76,6 +76,11 @@ TEST_F(PanelTest, DynamicsBuildsTheChosenShapeAtTheCentreWithTheUnscaledOrientat
   // The state was taken as the previous one too.
   EXPECT_EQ(b->rigid->status[0].position.x, s.position.x);
 
+  // A box of full sizes 2 x 1 x 1 in its own frame: I = m (b^2 + c^2) / 12 per axis.
+  const double m = b->mass;
+  const double expected[3] = {m * (1 + 1) / 12.0, m * (4 + 1) / 12.0, m * (4 + 1) / 12.0};
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(b->rigid->body_inertia(k, k), expected[k], m * 1e-4) << k;
+
   RigidI(178, DT_SPHERE, b);
   ASSERT_NE(b->rigid, nullptr);
   EXPECT_EQ(b->rigid->GetType(), SPHERE_BODY);
