@@ -139,15 +139,8 @@ bool cilinder_body::ComputeContacts(rigid_body* other, DVector* normals, DVector
       cv::FinishSingleContact(normals, points, depths, c, true);
       return true;
     }
-    case BOX_BODY: {
-      world_box = aligned_box;
-      partner_box = cv::BodyWorldBox(*other, c);
-      int n = 0;
-      double depth = 0.0;
-      if (!BoxBoxContacts(&world_box, &partner_box, da, db, points, &n, &normals[0], &depth)) return false;
-      *count = FinishDriverContacts(normals, points, depths, n, depth, c, true);
-      return true;
-    }
+    case BOX_BODY:
+      return AlignedBoxContacts(cv::BodyWorldBox(*other, c), da, db, normals, points, depths, count);
     case PLANE_BODY: {
       const DVector n = other->Compute_WNormal();
       cv::PlaneRectangle(*other, c, corners);
@@ -161,18 +154,23 @@ bool cilinder_body::ComputeContacts(rigid_body* other, DVector* normals, DVector
       *count = FinishDriverContacts(normals, points, depths, k, depth, c, false);
       return true;
     }
-    case CILINDER_BODY: {
-      world_box = aligned_box;
-      partner_box = static_cast<cilinder_body*>(other)->aligned_box;
-      int n = 0;
-      double depth = 0.0;
-      if (!BoxBoxContacts(&world_box, &partner_box, da, db, points, &n, &normals[0], &depth)) return false;
-      *count = FinishDriverContacts(normals, points, depths, n, depth, c, true);
-      return true;
-    }
+    case CILINDER_BODY:
+      return AlignedBoxContacts(static_cast<cilinder_body*>(other)->aligned_box, da, db, normals, points, depths,
+                                count);
     default:
       return cv::ContactsFromPartner(this, other, normals, points, depths, count);
   }
+}
+
+bool cilinder_body::AlignedBoxContacts(const poseInfo& partner, DVector da, DVector db, DVector* normals,
+                                       DVector* points, double* depths, unsigned* count) {
+  world_box = aligned_box;
+  partner_box = partner;
+  int n = 0;
+  double depth = 0.0;
+  if (!BoxBoxContacts(&world_box, &partner_box, da, db, points, &n, &normals[0], &depth)) return false;
+  *count = FinishDriverContacts(normals, points, depths, n, depth, collision_scale, true);
+  return true;
 }
 
 void cilinder_body::FitToPoly3D(poly3D* poly) {

@@ -31,6 +31,11 @@ class cilinder_body : public rigid_body {
   poseInfo partner_box;   // the partner's box of the last box or plane query
   poseInfo aligned_box;   // this body's box as the last overlap test turned it
   double cilinder_radius = 0.0;
+
+ private:
+  // The box-box contacts of aligned_box with a partner box, merged into one.
+  bool AlignedBoxContacts(const poseInfo& partner, DVector da, DVector db, DVector* normals, DVector* points,
+                          double* depths, unsigned* count);
 };
 
 namespace cv {
