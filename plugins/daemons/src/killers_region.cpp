@@ -30,14 +30,17 @@ struct Box {
     }
   }
   Vector Centre() const { return (min + max) * 0.5f; }
+  // Nothing grew it: no object with vertices, no other node.
+  bool Empty() const { return min.x > max.x || min.y > max.y || min.z > max.z; }
 };
 
-// The world box of the object the user picks; false when none is picked.
+// The world box of the object the user picks; false when none is picked (or
+// the object has no vertices).
 bool PickedObjectBox(Box& box) {
   auto* object = static_cast<Body*>(OpenSelectNodoWindow(nullptr, nullptr, NT_OBJECT));
   if (!object) return false;
   object->CalculateBBOXglobal(box.min, box.max);
-  return true;
+  return !box.Empty();
 }
 
 // Every object's world box and the place of every daemon and emitter, the
@@ -98,6 +101,7 @@ class KillVolumeDaemon : public FieldsDaemon<VolumeFields> {
       CalculaDependientes();
     } else if (id == kItemFitScene) {
       const Box box = SceneBox(this);
+      if (box.Empty()) return;
       position = box.Centre();
       scale = (box.max - box.min) * 0.5f * 1.1f;
       for (int a = 0; a < 3; ++a)

@@ -129,6 +129,25 @@ TEST_F(Killers, FittingToAnObjectOrToTheScene) {
   EXPECT_FLOAT_EQ(Get<float>(sphere, 450), 5.5f);
 }
 
+TEST_F(Killers, VolumeFitsToEverythingElseInTheScene) {
+  Daemon* volume = Make(kKillVolume);
+  Set<int32_t>(volume, 2, 0);  // nothing else: the box stays
+  ExpectVectorNear(volume->position, Vector());
+  ExpectVectorNear(volume->scale, Vector(1, 1, 1));
+  Body* object = BoxObject(Vector(-1, 0, 2), Vector(1, 4, 3), "Box");
+  object->AttachToList();
+  Daemon* other = Make(kKillAge);
+  other->position = Vector(2, 0, 0);
+  Set<int32_t>(volume, 2, 0);
+  ExpectVectorNear(volume->position, Vector(0.5f, 2, 1.5f));
+  ExpectVectorNear(volume->scale, Vector(1.65f, 2.2f, 1.65f));
+  // A flat scene keeps a unit scale across its flat side.
+  object->vertices[1].world = Vector(1, 0, 3);
+  other->position = Vector(0, 0, 2);
+  Set<int32_t>(volume, 2, 0);
+  ExpectVectorNear(volume->scale, Vector(1.1f, 1, 0.55f));
+}
+
 TEST_F(Killers, AgeRemovesAtTheLifeTimeAndSplitsIntoChildren) {
   Daemon* age = Make(kKillAge);
   Set(age, 1, 2.0f);
