@@ -1,7 +1,9 @@
 // Contacts of polyhedra with flat faces: the face that separates least picks
 // a reference and an incident face, the penetration is shared by how far
 // each body moved, and the incident face clipped against the reference face
-// gives at most two points.
+// gives at most two points. Boxes, single polygons and sets of convex
+// pieces all run the same search; they differ in which faces may serve,
+// which vertices are measured and the margins a later candidate must beat.
 #include <algorithm>
 #include <cmath>
 
@@ -18,59 +20,135 @@ namespace {
 constexpr double kEps = cv::kTolerance;
 constexpr double kFar = cv::kLargestFloat;
 
-// One side of a pair: faces over world vertices.
+struct FaceRef {
+  const poly_face* face = nullptr;
+  const DVector* w = nullptr;  // world vertices the face indexes
+};
+
+int Corners(const FaceRef& f, DVector* out) { return cv::FacePolygon16(*f.face, f.w, out); }
+const DVector& FirstCorner(const FaceRef& f) { return f.w[f.face->vertex[0]]; }
+
+// Which of the other side's faces offer their corners to a face of this side.
+enum class Offer {
+  kAll,          // every vertex (a box or a polygon)
+  kOverlapping,  // pieces reaching below the face, faces overlapping it (ConvexPolygonsOverlap)
+  kClipping,     // pieces reaching below the face, faces that clip into its prism
+};
+
+// One side of a pair: either one face list over one vertex array (a box or
+// a polygon), or the pieces of a set (reference faces from the selected
+// pieces, offered vertices from all of them).
 struct Side {
   const poly_face* faces = nullptr;
   int nfaces = 0;
   const DVector* w = nullptr;
   int nverts = 0;
-};
+  poly3D_set* set = nullptr;
+  Offer offer = Offer::kAll;
+  // A polygon side measures a face only when it overlaps that face.
+  bool polygon = false;
 
-// How the drivers differ in their margins and candidate tests.
-struct DriverRules {
-  double face_margin_a = 0.0;    // a face of A must separate by more than this to replace
-  double vertex_margin_a = 0.0;  // a vertex of B must be deeper by more than this
-  double vertex_margin_b = 0.0;  // a vertex of A under B's faces
-  double take_margin_a = 0.0;    // pairs with A as reference: deeper by more than this
-  bool coplanar_by_direction = false;
-  bool b_is_polygon = false;     // B's only face is the polygon: no corner test
-  bool strict_side_choice = true;  // B replaces A when |dA| > |dB| (else by more than eps)
-  bool box_face_first = false;   // the A face goes first to the normal choice
-};
-
-int FaceCorners(const poly_face& f, const DVector* w, DVector* out) {
-  return cv::FacePolygon16(f, w, out);
-}
-
-// The face of `ref` whose plane leaves the vertices of `other` least below.
-int LeastSeparatingFace(const Side& ref, const Side& other, double face_margin,
-                        double vertex_margin, DVector* deepest_vertex) {
-  double best = -kFar;
-  int chosen = -1;
-  for (int f = 0; f < ref.nfaces; ++f) {
-    const DVector& q = ref.w[ref.faces[f].vertex[0]];
-    const DVector& n = ref.faces[f].wnormal;
-    double m = kFar;
-    DVector v;
-    for (int i = 0; i < other.nverts; ++i) {
-      const double h = DotProduct(other.w[i] - q, n);
-      if (m - h > vertex_margin) {
-        m = h;
-        v = other.w[i];
-      }
+  template <class Fn>
+  void ForEachFace(Fn fn) const {
+    if (!set) {
+      for (int f = 0; f < nfaces; ++f) fn(FaceRef{&faces[f], w});
+      return;
     }
-    if (other.nverts > 0 && m - best > face_margin) {
-      best = m;
-      chosen = f;
-      *deepest_vertex = v;
+    for (int i = 0; i < set->nselected; ++i) {
+      const poly3D* piece = set->selected[i];
+      for (int f = 0; f < piece->nfaces; ++f) fn(FaceRef{&piece->faces[f], piece->wvertices});
     }
   }
-  return chosen;
+
+  // The vertices this side offers to face f of the other side.
+  template <class Fn>
+  void ForEachOffered(const FaceRef& f, Fn fn) const {
+    static DVector fp[kMaxFaceVertices], gp[kMaxFaceVertices];
+    if (!set) {
+      if (polygon) {
+        const int nf = Corners(f, fp);
+        if (!ConvexPolygonsOverlap(w, static_cast<short>(nverts), faces[0].wnormal, fp,
+                                   static_cast<short>(nf), f.face->wnormal, nullptr))
+          return;
+      }
+      for (int i = 0; i < nverts; ++i) fn(w[i]);
+      return;
+    }
+    const DVector& q = FirstCorner(f);
+    const DVector& n = f.face->wnormal;
+    const int nf = Corners(f, fp);
+    for (int i = 0; i < set->npolys; ++i) {
+      const poly3D& piece = set->polys[i];
+      if (DotProduct(piece.wcenter - q, n) >= piece.wradius - kEps) continue;
+      for (int g = 0; g < piece.nfaces; ++g) {
+        const FaceRef gr{&piece.faces[g], piece.wvertices};
+        const int ng = Corners(gr, gp);
+        const bool offers =
+            offer == Offer::kClipping
+                ? ClipPolygonByPolygon(gp, static_cast<short>(ng), gr.face->wnormal, fp,
+                                       static_cast<short>(nf), n, nullptr)
+                : ConvexPolygonsOverlap(gp, static_cast<short>(ng), gr.face->wnormal, fp,
+                                        static_cast<short>(nf), n, nullptr);
+        if (!offers) continue;
+        for (int k = 0; k < ng; ++k) fn(gp[k]);
+      }
+    }
+  }
+};
+
+// Extra test an incident face must pass besides touching the deepest vertex.
+enum class IncidentCheck { kNone, kOverlapsPolygon, kClipsIntoReference };
+
+struct DriverRules {
+  double face_margin = 0.0;      // a face must separate by more than this to replace
+  double vertex_margin_a = 0.0;  // a vertex under A's faces must be deeper by more than this
+  double vertex_margin_b = 0.0;  // a vertex under B's faces
+  double take_margin_a = 0.0;    // A as reference: a pair must be deeper by more than this
+  bool coplanar_by_direction = false;
+  bool incident_in_plane = false;  // the deepest vertex may lie in the incident face's plane
+  bool b_is_polygon = false;       // B's only face is the polygon: every pair stands
+  IncidentCheck incident_check = IncidentCheck::kNone;
+  const DVector* polygon = nullptr;  // for kOverlapsPolygon
+  int polygon_count = 0;
+  DVector polygon_normal;
+  bool strict_side_choice = true;  // B replaces A when |dA| > |dB| (else by more than eps)
+  bool a_face_first = false;       // A's face goes first to the normal choice
+  bool shift_back = false;         // clipped points return by the point set's push
+};
+
+// The face of `ref` whose plane leaves the vertices offered by `other` least
+// below it; deepest receives that vertex.
+bool LeastSeparatingFace(const Side& ref, const Side& other, double face_margin, double vertex_margin,
+                         FaceRef* chosen, DVector* deepest) {
+  double best = -kFar;
+  bool found = false;
+  ref.ForEachFace([&](const FaceRef& f) {
+    const DVector& q = FirstCorner(f);
+    const DVector& n = f.face->wnormal;
+    double m = kFar;
+    bool any = false;
+    DVector v;
+    other.ForEachOffered(f, [&](const DVector& p) {
+      const double h = DotProduct(p - q, n);
+      if (m - h > vertex_margin) {
+        m = h;
+        v = p;
+        any = true;
+      }
+    });
+    if (any && m - best > face_margin) {
+      best = m;
+      *chosen = f;
+      *deepest = v;
+      found = true;
+    }
+  });
+  return found;
 }
 
 struct FacePair {
-  int ref = -1;
-  int inc = -1;
+  FaceRef ref, inc;
+  bool found = false;
   double depth = kFar;
   DVector point;
 };
@@ -79,105 +157,99 @@ bool InPlaneByDirection(const DVector& p, const DVector& q, const DVector& n) {
   return std::fabs(DotProduct(Normaliza(p - q), n)) < kEps;
 }
 
-bool HasCorner(const poly_face& g, const DVector* w, const DVector& p) {
-  for (int k = 0; k < g.nvertices && k < kMaxFaceVertices; ++k)
-    if (cv::SamePoint(w[g.vertex[k]], p)) return true;
+bool HasCorner(const FaceRef& g, const DVector& p) {
+  for (int k = 0; k < g.face->nvertices && k < kMaxFaceVertices; ++k)
+    if (cv::SamePoint(g.w[g.face->vertex[k]], p)) return true;
   return false;
 }
 
-// Reference faces of `ref` in the plane of face r, against incident faces
-// of `inc` accepted by `incident_ok`: the shallowest incident face, the more
+// Faces of `ref` in the plane of face r against the faces of `inc` that
+// touch the deepest vertex p: the shallowest incident face, the more
 // opposed normals breaking near ties.
-template <class IncidentOk>
-FacePair BestPair(const Side& ref, int r, const Side& inc, bool by_direction, double take_margin,
-                  IncidentOk incident_ok) {
+FacePair BestPair(const Side& ref, const FaceRef& r, const Side& inc, const DVector& p, const DriverRules& rules,
+                  bool ref_is_a) {
   FacePair pair;
   double c = kFar;
-  const poly_face& rf = ref.faces[r];
-  const DVector& rq = ref.w[rf.vertex[0]];
-  DVector fp[kMaxFaceVertices], gp[kMaxFaceVertices];
-  for (int f2 = 0; f2 < ref.nfaces; ++f2) {
-    const poly_face& ff = ref.faces[f2];
-    const DVector& fq = ref.w[ff.vertex[0]];
-    const bool in_plane = by_direction ? InPlaneByDirection(fq, rq, rf.wnormal)
-                                       : std::fabs(DotProduct(fq - rq, rf.wnormal)) < kEps;
-    if (!in_plane || std::fabs(DotProduct(rf.wnormal, ff.wnormal)) <= 1.0 - kEps) continue;
-    const int nf = FaceCorners(ff, ref.w, fp);
-    for (int g = 0; g < inc.nfaces; ++g) {
-      const poly_face& gf = inc.faces[g];
-      if (!incident_ok(gf)) continue;
-      const int ng = FaceCorners(gf, inc.w, gp);
+  const double take_margin = ref_is_a ? rules.take_margin_a : kEps;
+  static DVector fp[kMaxFaceVertices], gp[kMaxFaceVertices];
+  const DVector& rq = FirstCorner(r);
+  const DVector& rn = r.face->wnormal;
+  ref.ForEachFace([&](const FaceRef& f2) {
+    const DVector& fq = FirstCorner(f2);
+    const bool in_plane = rules.coplanar_by_direction ? InPlaneByDirection(fq, rq, rn)
+                                                      : std::fabs(DotProduct(fq - rq, rn)) < kEps;
+    if (!in_plane || std::fabs(DotProduct(rn, f2.face->wnormal)) <= 1.0 - kEps) return;
+    const int nf = Corners(f2, fp);
+    inc.ForEachFace([&](const FaceRef& g) {
+      const int ng = Corners(g, gp);
+      const bool polygon_side = rules.b_is_polygon && ref_is_a;
+      if (!polygon_side) {
+        const bool touches =
+            HasCorner(g, p) || (rules.incident_in_plane && InPlaneByDirection(p, FirstCorner(g), g.face->wnormal));
+        if (!touches) return;
+        if (rules.incident_check == IncidentCheck::kClipsIntoReference &&
+            !ClipPolygonByPolygon(gp, static_cast<short>(ng), g.face->wnormal, fp, static_cast<short>(nf),
+                                  f2.face->wnormal, nullptr))
+          return;
+        if (rules.incident_check == IncidentCheck::kOverlapsPolygon &&
+            !ConvexPolygonsOverlap(gp, static_cast<short>(ng), g.face->wnormal, rules.polygon,
+                                   static_cast<short>(rules.polygon_count), rules.polygon_normal, nullptr))
+          return;
+      }
       DVector x;
-      const double d = FacePenetrationDepth(gp, ng, gf.wnormal, fp, nf, ff.wnormal, &x);
-      const double product = DotProduct(ff.wnormal, gf.wnormal);
+      const double d = FacePenetrationDepth(gp, ng, g.face->wnormal, fp, nf, f2.face->wnormal, &x);
+      const double product = DotProduct(f2.face->wnormal, g.face->wnormal);
       if (d < pair.depth - take_margin || (d < pair.depth + kEps && product < c)) {
         pair.depth = d;
         pair.point = x;
         pair.ref = f2;
         pair.inc = g;
+        pair.found = true;
         c = product;
       }
-    }
-  }
+    });
+  });
   return pair;
 }
 
-// Moves a polygon by an offset in place.
 void Shift(DVector* p, int n, const DVector& by) {
   for (int i = 0; i < n; ++i) p[i] += by;
 }
 
-bool RunDriver(const Side& a, const Side& b, const DriverRules& rules, double mA, double mB,
+// room: how many points the caller can take (2 is always enough).
+bool RunDriver(const Side& a, const Side& b, const DriverRules& rules, double mA, double mB, int room,
                DVector* points, int* count, DVector* normal_out, double* depth_out) {
-  // Pairs with A as the reference side.
-  FacePair pa;
-  DVector vA;
-  const int rA = LeastSeparatingFace(a, b, rules.face_margin_a, rules.vertex_margin_a, &vA);
-  if (rA >= 0) {
-    pa = BestPair(a, rA, b, rules.coplanar_by_direction, rules.take_margin_a,
-                  [&](const poly_face& g) { return rules.b_is_polygon || HasCorner(g, b.w, vA); });
-  }
-  // Pairs with B as the reference side.
-  FacePair pb;
-  DVector vB;
-  const int rB = LeastSeparatingFace(b, a, 0.0, rules.vertex_margin_b, &vB);
-  if (rB >= 0) {
-    pb = BestPair(b, rB, a, rules.coplanar_by_direction, kEps, [&](const poly_face& g) {
-      if (HasCorner(g, a.w, vB)) return true;
-      return rules.b_is_polygon &&
-             InPlaneByDirection(vB, a.w[g.vertex[0]], g.wnormal);
-    });
-  }
-  const bool have_a = pa.ref >= 0;
-  const bool have_b = pb.ref >= 0;
-  if (!have_a && !have_b) return false;
-  bool a_is_ref = have_a;
-  if (have_a && have_b) {
+  FacePair pa, pb;
+  FaceRef r;
+  DVector v;
+  if (LeastSeparatingFace(a, b, rules.face_margin, rules.vertex_margin_a, &r, &v))
+    pa = BestPair(a, r, b, v, rules, true);
+  if (LeastSeparatingFace(b, a, rules.face_margin, rules.vertex_margin_b, &r, &v))
+    pb = BestPair(b, r, a, v, rules, false);
+  if (!pa.found && !pb.found) return false;
+  bool a_is_ref = pa.found;
+  if (pa.found && pb.found) {
     const double diff = std::fabs(pa.depth) - std::fabs(pb.depth);
     a_is_ref = !(rules.strict_side_choice ? diff > 0.0 : diff > kEps);
   }
-  const Side& ref = a_is_ref ? a : b;
-  const Side& inc = a_is_ref ? b : a;
   const FacePair& pair = a_is_ref ? pa : pb;
-  const poly_face& rf = ref.faces[pair.ref];
-  const poly_face& gf = inc.faces[pair.inc];
-  DVector n = rf.wnormal;
+  DVector n = pair.ref.face->wnormal;
   double d = pair.depth;
   DVector point = pair.point;
 
   static DVector inc_poly[kMaxFaceVertices], ref_poly[kMaxFaceVertices];
-  const int ni = FaceCorners(gf, inc.w, inc_poly);
-  const int nr = FaceCorners(rf, ref.w, ref_poly);
+  const int ni = Corners(pair.inc, inc_poly);
+  const int nr = Corners(pair.ref, ref_poly);
   Shift(inc_poly, ni, n * -d);
-  // The face of A goes first for the box-against-polygon driver, else the
+  // The face of A goes first for the drivers against a polygon, else the
   // incident face: code 1 then names the second polygon, code 2 the first.
-  const bool ref_first = rules.box_face_first && a_is_ref;
-  const DVector* first = ref_first ? ref_poly : inc_poly;
+  const bool ref_first = rules.a_face_first && a_is_ref;
+  DVector* first = ref_first ? ref_poly : inc_poly;
   const int nfirst = ref_first ? nr : ni;
-  const DVector nfirst_normal = ref_first ? rf.wnormal : gf.wnormal;
-  const DVector* second = ref_first ? inc_poly : ref_poly;
+  const DVector nfirst_normal = (ref_first ? pair.ref : pair.inc).face->wnormal;
+  DVector* second = ref_first ? inc_poly : ref_poly;
   const int nsecond = ref_first ? ni : nr;
-  const DVector nsecond_normal = ref_first ? gf.wnormal : rf.wnormal;
+  const DVector nsecond_normal = (ref_first ? pair.inc : pair.ref).face->wnormal;
   const int code = SelectContactNormal(n, point, d, first, nfirst, nfirst_normal, second, nsecond,
                                        nsecond_normal, &n, &d);
   *depth_out = d;
@@ -188,19 +260,20 @@ bool RunDriver(const Side& a, const Side& b, const DriverRules& rules, double mA
   const double h = (mA + mB > kEps) ? -d / (mA + mB) : 0.0;
   const DVector ref_offset = m_ref > kEps ? n * (-h * m_ref) : DVector(0, 0, 0);
   const DVector inc_offset = m_inc > kEps ? n * (h * m_inc) : DVector(0, 0, 0);
-  FaceCorners(gf, inc.w, inc_poly);
-  FaceCorners(rf, ref.w, ref_poly);
+  Corners(pair.inc, inc_poly);
+  Corners(pair.ref, ref_poly);
   Shift(inc_poly, ni, inc_offset);
   Shift(ref_poly, nr, ref_offset);
 
   static DVector set[kMaxFaceVertices], sorted[kMaxFaceVertices], clipped[kMaxClipPoints];
   int nclipped = 0;
   if (code == 1 || code == 2) {
-    const DVector* maker = code == 1 ? second : first;
-    const int nmaker = code == 1 ? nsecond : nfirst;
-    const DVector maker_normal = code == 1 ? nsecond_normal : nfirst_normal;
-    const DVector* other = code == 1 ? first : second;
-    const int nother = code == 1 ? nfirst : nsecond;
+    const bool second_makes = code == 1;
+    const DVector* maker = second_makes ? second : first;
+    const int nmaker = second_makes ? nsecond : nfirst;
+    const DVector maker_normal = second_makes ? nsecond_normal : nfirst_normal;
+    const DVector* other = second_makes ? first : second;
+    const int nother = second_makes ? nfirst : nsecond;
     const bool whole = std::fabs(std::fabs(DotProduct(maker_normal, n)) - 1.0) < kEps;
     // The deepest point lies on the incident face: after the push it is
     // where the faces touch, so it moves with the incident face before the
@@ -213,6 +286,10 @@ bool RunDriver(const Side& a, const Side& b, const DriverRules& rules, double mA
       int nsorted = 0;
       ContactPolygon(set, nset, n, sorted, &nsorted);
       nclipped = ClipFacePolygons(other, nother, n, sorted, nsorted, clipped);
+      if (rules.shift_back) {
+        const bool maker_is_ref = (maker == ref_poly);
+        Shift(clipped, nclipped, -(maker_is_ref ? ref_offset : inc_offset));
+      }
     }
   }
   if (a_is_ref) {
@@ -223,26 +300,71 @@ bool RunDriver(const Side& a, const Side& b, const DriverRules& rules, double mA
   if (nclipped == 0) {
     points[0] = point;
     *count = 1;
-  } else if (nclipped <= 2) {
+    return true;
+  }
+  if (nclipped >= 2 && room < 2) return true;
+  if (nclipped <= 2) {
     std::copy(clipped, clipped + nclipped, points);
     *count = nclipped;
-  } else {
-    // Two points that keep the patch's extent: the means of two overlapping
-    // halves of the clipped polygon.
-    const int k = nclipped / 2 + 1;
-    DVector s0(0, 0, 0), s1(0, 0, 0);
-    for (int i = 0; i < k; ++i) {
-      s0 += clipped[i];
-      s1 += clipped[(k - 1 + i) % nclipped];
-    }
-    points[0] = s0 / static_cast<double>(k);
-    points[1] = s1 / static_cast<double>(k);
-    *count = 2;
+    return true;
   }
+  // Two points that keep the patch's extent: the means of two overlapping
+  // halves of the clipped polygon.
+  const int k = nclipped / 2 + 1;
+  DVector s0(0, 0, 0), s1(0, 0, 0);
+  for (int i = 0; i < k; ++i) {
+    s0 += clipped[i];
+    s1 += clipped[(k - 1 + i) % nclipped];
+  }
+  points[0] = s0 / static_cast<double>(k);
+  points[1] = s1 / static_cast<double>(k);
+  *count = 2;
   return true;
 }
 
-Side BoxSide(const work_poly3D& p) { return Side{p.faces, p.nfaces, p.wvertices, p.nvertices}; }
+Side BoxSide(const work_poly3D& p) {
+  Side s;
+  s.faces = p.faces;
+  s.nfaces = p.nfaces;
+  s.w = p.wvertices;
+  s.nverts = p.nvertices;
+  return s;
+}
+
+// The polygon as a one-face side.
+Side PolygonSide(DVector* polygon, int count, DVector normal) {
+  static poly_face face;
+  face.nvertices = std::min(count, kMaxFaceVertices);
+  for (int i = 0; i < face.nvertices; ++i) face.vertex[i] = i;
+  face.wnormal = normal;
+  face.normal = normal;
+  Side s;
+  s.faces = &face;
+  s.nfaces = 1;
+  s.w = polygon;
+  s.nverts = face.nvertices;
+  return s;
+}
+
+Side SetSide(poly3D_set* set, Offer offer) {
+  Side s;
+  s.set = set;
+  s.offer = offer;
+  return s;
+}
+
+// The margins shared by every driver but the box pair's.
+DriverRules TolerantRules() {
+  DriverRules rules;
+  rules.face_margin = kEps;
+  rules.vertex_margin_a = kEps;
+  rules.vertex_margin_b = kEps;
+  rules.take_margin_a = kEps;
+  rules.coplanar_by_direction = true;
+  rules.incident_in_plane = true;
+  rules.strict_side_choice = false;
+  return rules;
+}
 
 }  // namespace
 
@@ -252,29 +374,61 @@ bool BoxBoxContacts(poseInfo* a, poseInfo* b, DVector dA, DVector dB, DVector* p
   BoxToPolyhedron(a, &pa);
   BoxToPolyhedron(b, &pb);
   const DriverRules rules;
-  return RunDriver(BoxSide(pa), BoxSide(pb), rules, dA.Modulo(), dB.Modulo(), points, count,
-                   normal, depth);
+  return RunDriver(BoxSide(pa), BoxSide(pb), rules, dA.Modulo(), dB.Modulo(), 2, points, count, normal,
+                   depth);
 }
 
-bool BoxPolygonContacts(poseInfo* a, void*, DVector* polygon, int polygon_count,
-                        DVector polygon_normal, DVector dA, DVector dB, DVector* points, int* count,
-                        DVector* normal, double* depth) {
+bool BoxPolygonContacts(poseInfo* a, void*, DVector* polygon, int polygon_count, DVector polygon_normal,
+                        DVector dA, DVector dB, DVector* points, int* count, DVector* normal, double* depth) {
   if (!polygon || polygon_count <= 0) return false;
   static work_poly3D pa;
   BoxToPolyhedron(a, &pa);
-  static poly_face face;
-  face.nvertices = std::min(polygon_count, kMaxFaceVertices);
-  for (int i = 0; i < face.nvertices; ++i) face.vertex[i] = i;
-  face.wnormal = polygon_normal;
-  face.normal = polygon_normal;
-  const Side b{&face, 1, polygon, face.nvertices};
-  DriverRules rules;
-  rules.face_margin_a = kEps;
-  rules.vertex_margin_b = kEps;
-  rules.take_margin_a = kEps;
-  rules.coplanar_by_direction = true;
+  DriverRules rules = TolerantRules();
+  // The box's vertex search over the polygon's corners keeps the first of equals.
+  rules.vertex_margin_a = 0.0;
   rules.b_is_polygon = true;
-  rules.strict_side_choice = false;
-  rules.box_face_first = true;
-  return RunDriver(BoxSide(pa), b, rules, dA.Modulo(), dB.Modulo(), points, count, normal, depth);
+  rules.a_face_first = true;
+  return RunDriver(BoxSide(pa), PolygonSide(polygon, polygon_count, polygon_normal), rules, dA.Modulo(),
+                   dB.Modulo(), 2, points, count, normal, depth);
+}
+
+bool SetPolygonContacts(void*, poly3D_set* a, void*, DVector* polygon, int polygon_count, DVector polygon_normal,
+                        DVector dA, DVector dB, DVector* points, double* depth, int* count, DVector* normal) {
+  if (!a || !polygon || polygon_count <= 0) return false;
+  DriverRules rules = TolerantRules();
+  rules.b_is_polygon = true;
+  rules.a_face_first = true;
+  rules.shift_back = true;
+  rules.incident_check = IncidentCheck::kOverlapsPolygon;
+  rules.polygon = polygon;
+  rules.polygon_count = std::min(polygon_count, kMaxFaceVertices);
+  rules.polygon_normal = polygon_normal;
+  Side b = PolygonSide(polygon, polygon_count, polygon_normal);
+  b.polygon = true;
+  return RunDriver(SetSide(a, Offer::kOverlapping), b, rules, dA.Modulo(), dB.Modulo(), *count, points, count,
+                   normal, depth);
+}
+
+bool SetSetContacts(void*, poly3D_set* a, void*, poly3D_set* b, DVector dA, DVector dB, DVector* points,
+                    DVector* normal, int* count, double* depth) {
+  if (!a || !b) return false;
+  DriverRules rules = TolerantRules();
+  rules.incident_check = IncidentCheck::kClipsIntoReference;
+  return RunDriver(SetSide(a, Offer::kClipping), SetSide(b, Offer::kClipping), rules, dA.Modulo(), dB.Modulo(), 2,
+                   points, count, normal, depth);
+}
+
+bool BoxPolygonContactPoint(poseInfo* box, double, void*, DVector polygon_normal, DVector* polygon,
+                            int polygon_count, DVector dA, DVector dB, DVector* points, int* count,
+                            DVector* normal, double* depth) {
+  const bool result = BoxPolygonContacts(box, nullptr, polygon, static_cast<int16_t>(polygon_count),
+                                         polygon_normal, dA, dB, points, count, normal, depth);
+  if (result && *count > 1) {
+    const unsigned n = static_cast<unsigned>(*count);
+    DVector sum(0, 0, 0);
+    for (unsigned i = 0; i < n; ++i) sum += points[i];
+    points[0] = sum / static_cast<double>(n);
+    *count = 1;
+  }
+  return result;
 }

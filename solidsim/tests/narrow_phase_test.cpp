@@ -559,3 +559,101 @@ TEST(NarrowOverlap, SphereContactsWithSelectedPieces) {
 }
 
 }  // namespace
+
+namespace {
+
+// A one-piece set around a world cube, the piece selected.
+struct CubeSet {
+  WorldCube cube;
+  poly3D* selected[1];
+  poly3D_set set;
+  CubeSet(double half, DVector centre) : cube(half, centre) {
+    cube.p->wcenter = centre;
+    cube.p->wradius = half * std::sqrt(3.0);
+    selected[0] = cube.p;
+    set.npolys = set.nselected = 1;
+    set.polys = cube.p;
+    set.selected = selected;
+  }
+};
+
+TEST(SetContacts, PiecesAgainstAPolygonAndAgainstPieces) {
+  auto floor = Square(10.0, 0.0, -5.0, -5.0);
+  CubeSet sunk(0.5, DVector(0, 0, 0.45));
+  DVector points[2], normal;
+  double depth = 0;
+  int count = 2;
+  ASSERT_TRUE(SetPolygonContacts(nullptr, &sunk.set, nullptr, floor.data(), 4, kUp, DVector(), DVector(), points,
+                                 &depth, &count, &normal));
+  EXPECT_EQ(count, 2);
+  EXPECT_NEAR(depth, -0.05, 1e-12);
+  ExpectVecNear(normal, kUp, 1e-12);
+  // A piece's face parallel to the polygon but off its plane does not
+  // overlap it, so the patch is found along the side faces, in the floor.
+  for (const DVector& p : points) {
+    EXPECT_NEAR(p.z, 0.0, 1e-12);
+    EXPECT_LE(std::fabs(p.x), 0.5 + 1e-12);
+    EXPECT_LE(std::fabs(p.y), 0.5 + 1e-12);
+  }
+  // Room for one point only while the patch gives more: true, nothing written.
+  count = 1;
+  points[0] = DVector(7, 7, 7);
+  ASSERT_TRUE(SetPolygonContacts(nullptr, &sunk.set, nullptr, floor.data(), 4, kUp, DVector(), DVector(), points,
+                                 &depth, &count, &normal));
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(points[0], DVector(7, 7, 7));
+
+  // Two stacked cubes as sets match the box pair's answer.
+  CubeSet low(0.5, DVector(0, 0, 0)), high(0.5, DVector(0, 0, 0.9));
+  int n = 0;
+  ASSERT_TRUE(SetSetContacts(nullptr, &low.set, nullptr, &high.set, DVector(), DVector(), points, &normal, &n, &depth));
+  EXPECT_EQ(n, 2);
+  EXPECT_NEAR(depth, -0.1, 1e-12);
+  ExpectVecNear(normal, kDown, 1e-12);
+  ExpectVecNear((points[0] + points[1]) * 0.5, DVector(0, 0, 0.5), 1e-12);
+}
+
+TEST(SetContacts, BoxOnAPolygonMergedIntoOnePoint) {
+  auto floor = Square(10.0, 0.0, -5.0, -5.0);
+  poseInfo box = AxisBox(DVector(1, 2, 0.45), DVector(0.5, 0.5, 0.5));
+  DVector points[2], normal;
+  double depth = 0;
+  int count = 0;
+  ASSERT_TRUE(BoxPolygonContactPoint(&box, 0.0, nullptr, kUp, floor.data(), 4, DVector(), DVector(), points, &count,
+                                     &normal, &depth));
+  EXPECT_EQ(count, 1);
+  ExpectVecNear(points[0], DVector(1, 2, -0.05), 1e-12);
+  EXPECT_NEAR(depth, -0.05, 1e-12);
+}
+
+TEST(FaceContacts, GatheredFaceByFace) {
+  // A cube sunk 0.05 into a floor rectangle: only faces turned against the
+  // floor's normal (bottom and sides) are asked, and the bottom face gives
+  // the contact on it.
+  WorldCube cube(0.5, DVector(0, 0, 0.45));
+  auto floor = Square(10.0, 0.0, -5.0, -5.0);
+  DVector points[8], normals[8];
+  double depths[8];
+  unsigned count = 8;
+  ASSERT_TRUE(FacePolyhedronContacts(nullptr, cube.p, nullptr, floor.data(), 4, kUp, DVector(), DVector(), points,
+                                     normals, depths, &count));
+  ASSERT_GE(count, 1u);
+  for (unsigned i = 0; i < count; ++i) {
+    EXPECT_NEAR(depths[i], -0.05, 1e-12);
+    EXPECT_LE(points[i].z, 0.0 + 1e-12);
+  }
+
+  // Two cubes, one sunk 0.1 into the other: contacts from B's faces; room
+  // clamps what comes back.
+  WorldCube a(0.5), b(0.5, DVector(0.2, 0.1, 0.9));
+  unsigned all = 8;
+  ASSERT_TRUE(PolyhedraFaceContacts(nullptr, a.p, nullptr, b.p, DVector(), DVector(), points, normals, depths, &all));
+  ASSERT_GE(all, 2u);
+  unsigned one = 1;
+  ASSERT_TRUE(PolyhedraFaceContacts(nullptr, a.p, nullptr, b.p, DVector(), DVector(), points, normals, depths, &one));
+  EXPECT_EQ(one, 1u);
+  EXPECT_FALSE(PolyhedraFaceContacts(nullptr, nullptr, nullptr, b.p, DVector(), DVector(), points, normals, depths,
+                                     &one));
+}
+
+}  // namespace

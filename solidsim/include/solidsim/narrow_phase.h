@@ -73,3 +73,15 @@ double AlignCylinderToSet(poseInfo* box, poly3D_set* set);
 // room on entry and the contacts written on return.
 bool SphereSetContacts(DVector* c, double r, DVector* reference, poly3D_set* set, DVector dB, DVector dA,
                        DVector* points, DVector* normals, double* depths, unsigned* count);
+
+// One contact per face of B that faces against the polygon and overlaps it
+// (at most 32 gathered, duplicates dropped); count holds the room on entry
+// and the contacts written on return. The first and third pointers and the
+// displacements are handed on unread.
+bool FacePolyhedronContacts(void* p0, poly3D* b, void* p2, DVector* polygon, int polygon_count,
+                            DVector polygon_normal, DVector dA, DVector dB, DVector* points, DVector* normals,
+                            double* depths, unsigned* count);
+// The contacts of every face of B that meets polyhedron A, gathered face by
+// face as above; false at once for a null polyhedron.
+bool PolyhedraFaceContacts(void* p0, poly3D* a, void* p2, poly3D* b, DVector dA, DVector dB, DVector* points,
+                           DVector* normals, double* depths, unsigned* count);
