@@ -207,6 +207,28 @@ TEST_F(ColorPlane, IsoLinesCrossTheCellsAtTheirLevels) {
   EXPECT_EQ(t.segments, 0);
 }
 
+TEST_F(ColorPlane, CloneCopiesTheGridButNotTheLines) {
+  Daemon* plane = Make(kColorPlane);
+  Set(plane, 176, 0.1f);  // 10 x 10
+  Set(plane, 122, 0.4f);
+  Set<int32_t>(plane, 141, 2);
+  Set<uint8_t>(plane, 1019, 1);
+  Add(fluid_, Point(3, 3, 10, 10), 8.0f);
+  plane->Affect(&fluid_);
+  auto* copy = static_cast<Daemon*>(plane->Clone());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_FLOAT_EQ(Get<float>(copy, 122), 0.4f);
+  EXPECT_FLOAT_EQ(Get<float>(copy, 171), 8.0f);
+  EXPECT_EQ(Get<int32_t>(copy, 141), 0);
+  EXPECT_FALSE(Get<bool>(copy, 1019));
+  const PlaneTail a = ParseTail(file_->Save(plane), 10, 10);
+  const PlaneTail b = ParseTail(file_->Save(copy), 10, 10);
+  EXPECT_EQ(a.values, b.values);
+  EXPECT_EQ(a.counts, b.counts);
+  EXPECT_GT(a.segments, 0);
+  EXPECT_EQ(b.segments, 0);
+}
+
 TEST_F(ColorPlane, RecordRoundTripsAndOldScenesKeepTheSamplingDistance) {
   Daemon* plane = Make(kColorPlane);
   Place(plane, Vector(1, 2, 3), Vector(0, 45, 0), Vector(2, 1, 1));

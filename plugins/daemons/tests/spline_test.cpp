@@ -5,6 +5,7 @@
 
 #include "daemons_test_util.h"
 #include "record_file.h"
+#include "shell/host.h"
 
 namespace daemontest {
 namespace {
@@ -154,6 +155,43 @@ TEST_F(Spline, EditingPointsInSubObjectMode) {
   unsigned name = 1;
   s->ProcSelBuffer(&name, 1);
   EXPECT_EQ(Get<int32_t>(s, 112), 1);
+}
+
+class PickOne : public cv::HostServices {
+ public:
+  Nodo* OpenSelectNodoWindow(HWND, Nodo*, int) override { return pick; }
+  Nodo* pick = nullptr;
+};
+
+TEST_F(Spline, LinkedPointsFollowTheirNodeAcrossARecord) {
+  PickOne host;
+  cv::HostServices* previous = cv::SetHostServices(&host);
+  Body* target = MakeObject(1.0f, Vector());
+  target->AttachToList();
+  std::snprintf(target->name, sizeof target->name, "%s", "Target");
+  Place(target, Vector(5, 5, 5));
+  Daemon* s = Make(kSpline);
+  Set<int32_t>(s, 101, 0);
+  Set<int32_t>(s, 112, 1);
+  host.pick = target;
+  Set<int32_t>(s, 1012, 0);
+  // The curve now starts at the linked node; the end beyond it follows.
+  SetAll(s, 115, 0.0f);
+  SetAll(s, 114, 1.0f);
+  ExpectVectorNear(Run(s, Vector(5, 9, 5)).acceleration, Vector(0, -1, 0));
+  const std::vector<uint8_t> saved = file_->Save(s);
+  Daemon* loaded = Make(kSpline);
+  file_->Load(saved, loaded, kWorkspaceVersion);
+  ExpectVectorNear(Run(loaded, Vector(5, 9, 5)).acceleration, Vector(0, -1, 0));
+  EXPECT_EQ(file_->Save(loaded), saved);
+  // A name no node has any more: the point follows the daemon again.
+  std::snprintf(target->name, sizeof target->name, "%s", "Renamed");
+  Daemon* orphan = Make(kSpline);
+  file_->Load(saved, orphan, kWorkspaceVersion);
+  Set<int32_t>(orphan, 101, 0);
+  orphan->Move(Vector());
+  EXPECT_LT(file_->Save(orphan).size(), saved.size());
+  cv::SetHostServices(previous);
 }
 
 TEST_F(Spline, RecordRoundTripsCloneCopiesAndOldScenesHaveNoCurves) {
