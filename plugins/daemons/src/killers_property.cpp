@@ -128,8 +128,9 @@ class KillSpeedDaemon : public KillerBase<SpeedFields> {
       if (!(s > f.max_speed || s < f.min_speed)) return false;
       if (f.split) SplitParticle(p, f.children);
       if (!f.limit_keep) return true;
-      // A resting particle has no direction to keep and stays at rest.
-      if (s > 0.0f) p.velocity = p.velocity * ((s > f.max_speed ? f.max_speed : f.min_speed) / s);
+      // A resting particle has no direction to keep: it normalises to zero
+      // and stays at rest.
+      p.velocity = Normaliza(p.velocity) * (s > f.max_speed ? f.max_speed : f.min_speed);
       return false;
     });
   }
