@@ -13,8 +13,7 @@ namespace {
 
 constexpr double kEps = cv::kTolerance;
 constexpr double kFar = cv::kLargestFloat;
-// A convex polygon cut by a plane gains at most one corner.
-constexpr int kSplitRoom = kMaxFaceVertices + 2;
+using cv::kSplitRoom;
 
 int Side(double h) { return h > kEps ? 1 : (h < -kEps ? -1 : 0); }
 
@@ -53,7 +52,14 @@ void Append(DVector* out, int* count, const DVector& v) {
   if (*count < kSplitRoom) out[(*count)++] = v;
 }
 
-// The split of a face by a plane into its negative and positive parts.
+// Edge plane i of polygon b: through b[i + 1], normal pointing out of b.
+// Visiting i = 0 .. n-1 walks the edges ending at corners 1, 2, .., n-1, 0.
+DVector EdgePlanePoint(const DVector* b, int nb, int i) { return b[(i + 1) % nb]; }
+
+}  // namespace
+
+namespace cv {
+
 bool SplitByPlane(const DVector* p, int count, const DVector& q, const DVector& n, DVector* negative,
                   int* nnegative, DVector* positive, int* npositive) {
   DVector x1, x2;
@@ -68,10 +74,10 @@ bool SplitByPlane(const DVector* p, int count, const DVector& q, const DVector& 
   int* nsecond = s1 > 0 ? npositive : nnegative;
   *nfirst = 0;
   *nsecond = 0;
-  if (!cv::SamePoint(x1, p[(u + 1) % count])) Append(first, nfirst, x1);
+  if (!SamePoint(x1, p[(u + 1) % count])) Append(first, nfirst, x1);
   for (int k = u + 1; k <= v; ++k) Append(first, nfirst, p[k % count]);
   Append(first, nfirst, x2);
-  if (!cv::SamePoint(x2, p[(v + 1) % count])) Append(second, nsecond, x2);
+  if (!SamePoint(x2, p[(v + 1) % count])) Append(second, nsecond, x2);
   for (int k = v + 1;; ++k) {
     Append(second, nsecond, p[k % count]);
     if (k % count == u) break;
@@ -79,14 +85,6 @@ bool SplitByPlane(const DVector* p, int count, const DVector& q, const DVector& 
   Append(second, nsecond, x1);
   return true;
 }
-
-// Edge plane i of polygon b: through b[i + 1], normal pointing out of b.
-// Visiting i = 0 .. n-1 walks the edges ending at corners 1, 2, .., n-1, 0.
-DVector EdgePlanePoint(const DVector* b, int nb, int i) { return b[(i + 1) % nb]; }
-
-}  // namespace
-
-namespace cv {
 
 bool PolygonStraddlesPlaneDir(DVector q, DVector n, const DVector* polygon, int count) {
   bool below = false, above = false;
@@ -186,7 +184,7 @@ bool SplitPolygon(DVector* polygon, int n, DVector /*normal*/, DVector q, DVecto
   n = std::min(n, kMaxFaceVertices);
   DVector neg[kSplitRoom], pos[kSplitRoom];
   int nneg = 0, npos = 0;
-  if (!SplitByPlane(polygon, n, q, s, neg, &nneg, pos, &npos)) return false;
+  if (!cv::SplitByPlane(polygon, n, q, s, neg, &nneg, pos, &npos)) return false;
   std::copy(pos, pos + npos, front);
   std::copy(neg, neg + nneg, back);
   *nfront = npos;

@@ -324,19 +324,6 @@ TEST(BoxPolygonContacts, BoxSunkIntoAFloorRectangle) {
 
 namespace {
 
-// A flat square floor mesh in z = 0, normal up.
-poly3D* Floor(double half) {
-  poly3D* p = dlCreate_poly3D(4, 1);
-  p->vertices[0] = DVector(-half, -half, 0);
-  p->vertices[1] = DVector(half, -half, 0);
-  p->vertices[2] = DVector(half, half, 0);
-  p->vertices[3] = DVector(-half, half, 0);
-  p->faces[0].nvertices = 4;
-  for (int k = 0; k < 4; ++k) p->faces[0].vertex[k] = k;
-  p->faces[0].normal = kUp;
-  return p;
-}
-
 configurationInfo Placed(double mass, DVector position, bool immovable) {
   configurationInfo c{};
   c.mass = mass;
@@ -373,7 +360,7 @@ TEST(BoxWorld, DroppedCubeSettlesFlatAndSleeps) {
                         {"flat on a box", true, 0.0}};
   for (const Case& c : cases) {
     simulation_world world;
-    poly3D* mesh = c.on_box ? cvtest::MakeCube(1.0, DVector(0, 0, -1)) : Floor(10.0);
+    poly3D* mesh = c.on_box ? cvtest::MakeCube(1.0, DVector(0, 0, -1)) : cvtest::FloorMesh(10.0);
     AddBody(world, c.on_box ? dlCreate_BoxBody(mesh) : dlCreate_PlaneBody(mesh),
             Placed(1.0, c.on_box ? DVector(0, 0, -1) : DVector(), true));
     dlDestroy(mesh);

@@ -89,4 +89,17 @@ inline poly3D* MakeCube(double half, DVector centre = DVector(), bool clockwise 
   return p;
 }
 
+// A flat square floor mesh in z = 0, normal up.
+inline poly3D* FloorMesh(double half) {
+  poly3D* p = dlCreate_poly3D(4, 1);
+  p->vertices[0] = DVector(-half, -half, 0);
+  p->vertices[1] = DVector(half, -half, 0);
+  p->vertices[2] = DVector(half, half, 0);
+  p->vertices[3] = DVector(-half, half, 0);
+  p->faces[0].nvertices = 4;
+  for (int k = 0; k < 4; ++k) p->faces[0].vertex[k] = k;
+  p->faces[0].normal = DVector(0, 0, 1);
+  return p;
+}
+
 }  // namespace cvtest

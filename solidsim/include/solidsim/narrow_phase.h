@@ -49,6 +49,17 @@ double FacePenetrationDepth(DVector* a, int na, DVector nA, DVector* b, int nb, 
 
 namespace cv {
 
+// Room a split part needs: a convex polygon cut by a plane gains one corner.
+inline constexpr int kSplitRoom = kMaxFaceVertices + 2;
+
+// Splits a polygon by the plane (q, n), the crossings found by plain height
+// against the tolerance: the part below goes to negative, the part above to
+// positive, each in input order with the crossing points inserted (a
+// crossing that coincides with the next corner is not repeated). False when
+// the plane does not cross the polygon. Each output needs kSplitRoom points.
+bool SplitByPlane(const DVector* p, int count, const DVector& q, const DVector& n, DVector* negative,
+                  int* nnegative, DVector* positive, int* npositive);
+
 // Side tests by direction: the sign of normalised(v - q) . n, beyond the
 // tolerance. A polygon straddles when it has vertices on both sides.
 bool PolygonStraddlesPlaneDir(DVector q, DVector n, const DVector* polygon, int count);
