@@ -129,6 +129,7 @@ bool CylindersOverlap(poseInfo* A, double rA, poseInfo* B, double rB) {
 }
 
 double AlignCylinderToPolyhedron(poseInfo* P, poly3D* m) {
+  if (!m) return kFar;
   const DVector a = GetMatrixColumn(P->orientation, 2);
   const DVector top = P->position + a * P->size.z;
   const DVector bottom = P->position - a * P->size.z;

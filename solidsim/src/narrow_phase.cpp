@@ -250,6 +250,7 @@ bool ClipPolygonByPolygon(DVector* a, short na, DVector nA, DVector* b, short nb
 
 double FacePenetrationDepth(DVector* a, int na, DVector nA, DVector* b, int nb, DVector nB,
                             DVector* deepest) {
+  if (!a || !b || nb <= 0) return kFar;
   if (std::fabs(DotProduct(nA, nB)) < kEps)
     return DeepestEdgePointBelowFace(a, na, b, nb, nB, deepest);
   const int cb = std::min(nb, kMaxFaceVertices);
@@ -290,6 +291,7 @@ double FacePenetrationDepth(DVector* a, int na, DVector nA, DVector* b, int nb, 
 
 bool PolygonPairContact(void*, void*, DVector* q, int nq, DVector nQ, DVector* p, int np, DVector nP,
                         DVector, DVector, DVector* point, DVector* normal, int* count, double* depth) {
+  if (!q || !p || nq <= 0 || np <= 0) return false;
   nq = std::min(nq, kMaxFaceVertices);
   np = std::min(np, kMaxFaceVertices);
   static DVector crossings[kMaxFaceVertices];
