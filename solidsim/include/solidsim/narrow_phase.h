@@ -32,7 +32,7 @@ double SegmentPolygonDistance2(DVector p0, DVector p1, DVector* polygon, int n, 
 // Splits a polygon (its first 16 corners) by the plane through q with
 // normal s: front holds the part s points to, back the rest, each closed and
 // in input order. False, nothing written, when the plane does not cross it.
-// front and back need room for 17 points.
+// front and back need room for cv::kSplitRoom points.
 bool SplitPolygon(DVector* polygon, int n, DVector normal, DVector q, DVector s, DVector* front,
                   int* nfront, DVector* back, int* nback);
 
