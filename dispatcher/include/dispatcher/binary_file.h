@@ -1,0 +1,40 @@
+#pragma once
+// The small little-endian stream that the workers file is read and written
+// through. Every failed read or write only raises the fail flag; callers look
+// at it when they need to.
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+class BinaryFile {
+ public:
+  enum Mode { kWrite = 0, kRead = 1 };
+
+  virtual ~BinaryFile() = default;
+
+  // Mode 0 truncates and writes, mode 1 reads, any other mode opens nothing.
+  void Open(const std::string& name, int mode);
+  void Close();
+
+  void WriteInt(int32_t value);
+  void WriteByte(uint8_t value);
+  // An int32 length, then the bytes, no terminator.
+  void WriteText(const std::string& text);
+
+  int32_t ReadInt();
+  uint8_t ReadByte();
+  // A length of 0 or less gives an empty text. Reading stops at the first
+  // byte that cannot be read, so a damaged length never allocates more than
+  // the file holds.
+  void ReadText(std::string& text);
+
+  bool failed() const { return fail_; }
+  int mode() const { return mode_; }
+
+ private:
+  int mode_ = -1;
+  std::ofstream out_;
+  std::ifstream in_;
+  bool fail_ = false;
+};

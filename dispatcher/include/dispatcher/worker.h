@@ -1,0 +1,61 @@
+#pragma once
+// One worker machine of the mesh dispatcher: its range of frames, its run
+// state and the remote run that meshes them.
+
+#include "dispatcher/remote.h"
+
+#include <cstdint>
+#include <string>
+
+enum WorkerState : int16_t { Waiting = 1, Working = 2, Paused = 3 };
+
+class Worker {
+ public:
+  // Result of a launch that could not start the client (0x80010000).
+  static constexpr int32_t kLaunchFailure = static_cast<int32_t>(0x80010000u);
+  // Where the main program lives on a worker unless the user says otherwise.
+  static const char* const kDefaultProgramPath;
+
+  // Takes the next task id of the process.
+  Worker();
+
+  // Back to no range and no scene; machine, active flag, task id and the
+  // client process stay.
+  void Reset();
+
+  // Starts the remote run at frame first + done; 0 or kLaunchFailure.
+  int32_t Launch();
+  // The process id in the worker's task marker, or -1.
+  int32_t FindMarker() const;
+  // Deletes the worker's task marker, if any.
+  void DeleteMarker() const;
+  // Stops the remote run and the local client; the worker is Waiting after.
+  int32_t Kill();
+
+  // The remote command of a launch and of a kill, as client arguments.
+  std::vector<std::string> LaunchArgs() const;
+  std::vector<std::string> KillArgs(int32_t pid) const;
+
+  // The local client of the last launch.
+  cv::ChildProcess& process() { return process_; }
+
+  std::string machine = "empty";
+  std::string scene_path;
+  bool active = false;
+  int32_t first = 0;
+  int32_t last = 0;
+  int32_t done = 0;
+  int16_t state = Waiting;
+  std::string program_path = kDefaultProgramPath;
+  int32_t task_id = 0;
+  bool has_range = false;
+
+  // How long a kill may take before the dispatcher goes on (milliseconds).
+  int kill_wait_ms = 10000;
+
+ private:
+  // Path of the first marker in the scene folder that carries this task id.
+  std::string MarkerPath(int32_t* pid) const;
+
+  cv::ChildProcess process_;
+};

@@ -1,0 +1,69 @@
+#include "dispatcher/binary_file.h"
+
+void BinaryFile::Open(const std::string& name, int mode) {
+  fail_ = false;
+  mode_ = mode;
+  if (mode == kWrite) {
+    out_.open(name, std::ios::binary | std::ios::out | std::ios::trunc);
+    if (!out_.is_open() || out_.fail() || out_.bad()) fail_ = true;
+  } else if (mode == kRead) {
+    in_.open(name, std::ios::binary | std::ios::in);
+    if (!in_.is_open() || in_.fail() || in_.bad()) fail_ = true;
+  }
+}
+
+void BinaryFile::Close() {
+  if (out_.is_open()) out_.close();
+  if (in_.is_open()) in_.close();
+  out_.clear();
+  in_.clear();
+  fail_ = false;
+}
+
+void BinaryFile::WriteInt(int32_t value) {
+  const uint32_t u = static_cast<uint32_t>(value);
+  const char bytes[4] = {static_cast<char>(u & 0xFF), static_cast<char>((u >> 8) & 0xFF),
+                         static_cast<char>((u >> 16) & 0xFF), static_cast<char>((u >> 24) & 0xFF)};
+  out_.write(bytes, 4);
+  if (!out_) fail_ = true;
+}
+
+void BinaryFile::WriteByte(uint8_t value) {
+  out_.put(static_cast<char>(value));
+  if (!out_) fail_ = true;
+}
+
+void BinaryFile::WriteText(const std::string& text) {
+  WriteInt(static_cast<int32_t>(text.size()));
+  for (char c : text) WriteByte(static_cast<uint8_t>(c));
+}
+
+int32_t BinaryFile::ReadInt() {
+  unsigned char bytes[4] = {};
+  in_.read(reinterpret_cast<char*>(bytes), 4);
+  if (!in_) {
+    fail_ = true;
+    return 0;
+  }
+  const uint32_t u = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+                     uint32_t(bytes[3]) << 24;
+  return static_cast<int32_t>(u);
+}
+
+uint8_t BinaryFile::ReadByte() {
+  const int c = in_.get();
+  if (!in_ || c == std::char_traits<char>::eof()) {
+    fail_ = true;
+    return 0;
+  }
+  return static_cast<uint8_t>(c);
+}
+
+void BinaryFile::ReadText(std::string& text) {
+  text.clear();
+  const int32_t n = ReadInt();
+  for (int32_t i = 0; i < n && !fail_; ++i) {
+    const uint8_t c = ReadByte();
+    if (!fail_) text.push_back(static_cast<char>(c));
+  }
+}

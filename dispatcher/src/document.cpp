@@ -1,0 +1,303 @@
+#include "dispatcher/document.h"
+
+#include "dispatcher/binary_file.h"
+#include "dispatcher/frame_files.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+const char* const kWorkersFile = "workers.cnf";
+
+int32_t Now() { return static_cast<int32_t>(std::time(nullptr)); }
+
+void Pause(int ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+}  // namespace
+
+CCVMeshDispatcherDoc::CCVMeshDispatcherDoc(DispatcherUi* ui) : ui_(ui ? ui : &default_ui_) {}
+
+CCVMeshDispatcherDoc::~CCVMeshDispatcherDoc() {
+  // Written by full path rather than by going back to the start folder: the
+  // current folder is the whole process's.
+  if (!start_folder.empty()) WriteWorkers(start_folder + "/" + kWorkersFile);
+  for (Worker& w : workers) w.process().Abandon();
+  cv::ReapAbandonedChildren();
+}
+
+bool CCVMeshDispatcherDoc::OnNewDocument() {
+  scene_open = false;
+  scene_path.clear();
+  working = false;
+  std::error_code ec;
+  start_folder = std::filesystem::current_path(ec).string();
+  ReadWorkers(start_folder + "/" + kWorkersFile);
+  return true;
+}
+
+void CCVMeshDispatcherDoc::ReadWorkers(const std::string& path) {
+  BinaryFile file;
+  file.Open(path, BinaryFile::kRead);
+  if (file.failed()) return;
+  const int32_t n = file.ReadInt();
+  for (int32_t i = 0; i < n && !file.failed(); ++i) {
+    std::string machine, program;
+    file.ReadText(machine);
+    const uint8_t active = file.ReadByte();
+    file.ReadText(program);
+    if (file.failed()) break;  // a record cut short is not a worker
+    Worker& w = workers.emplace_back();
+    w.machine = machine;
+    w.active = active != 0;
+    w.program_path = program;
+  }
+  file.Close();
+}
+
+bool CCVMeshDispatcherDoc::WriteWorkers(const std::string& path) const {
+  BinaryFile file;
+  file.Open(path, BinaryFile::kWrite);
+  if (file.failed()) return false;
+  file.WriteInt(static_cast<int32_t>(workers.size()));
+  for (const Worker& w : workers) {
+    file.WriteText(w.machine);
+    file.WriteByte(w.active ? 1 : 0);
+    file.WriteText(w.program_path);
+  }
+  const bool ok = !file.failed();
+  file.Close();
+  return ok;
+}
+
+std::string CCVMeshDispatcherDoc::SceneFolder() const { return cv::FolderOfPath(scene_path); }
+
+void CCVMeshDispatcherDoc::OnFileOpen() {
+  const std::optional<std::string> path = ui_->ChooseSceneFile();
+  if (path) OpenScene(*path);
+}
+
+void CCVMeshDispatcherDoc::OpenScene(const std::string& path) {
+  start_time = Now();
+  // The workers reach the scene by the same path as the dispatcher: it must
+  // be a whole path, not one relative to this machine's current folder.
+  if (path.find(':') != std::string::npos || path.empty() || path.front() != '/') {
+    ui_->Inform("Paths should be UNC paths (not mapped units allowed).");
+    return;
+  }
+  scene_path = path;
+  const std::string folder = SceneFolder();
+  std::vector<std::string> particles;
+  ListFilesContaining(folder + "/particles/", ".bin", particles);
+  if (particles.empty()) {
+    ui_->Inform("No particles .bin files found for this project.");
+    return;
+  }
+  std::vector<std::string> meshes;
+  ListFilesContaining(folder + "/meshes/", ".bin", meshes);
+  if (!ConfirmOverwrite(meshes)) {
+    ui_->Inform("Process aborted by user");
+    return;
+  }
+  for (Worker& w : workers)
+    if (w.active) w.Reset();
+  SplitRange(particles, scene_path);
+  UpdateAllViews();
+  scene_open = true;
+  SetTitle(scene_path);
+}
+
+bool CCVMeshDispatcherDoc::ConfirmOverwrite(const std::vector<std::string>& mesh_names) {
+  if (mesh_names.empty()) return true;
+  return ui_->AskYesNo("Mesh files were found. These files are going to be overwritten. Proceed?");
+}
+
+int CCVMeshDispatcherDoc::SplitRange(const std::vector<std::string>& particle_names,
+                                     const std::string& path) {
+  int first = 0, last = 0;
+  FrameRangeOfNames(particle_names, first, last);
+  int asked_first = first, asked_last = last;
+  if (ui_->AskRange(asked_first, asked_last) && asked_first <= asked_last) {
+    first = asked_first;
+    last = asked_last;
+  }
+  const int64_t n = std::count_if(workers.begin(), workers.end(), [](const Worker& w) { return w.active; });
+  // With no active worker there is nothing to deal out (and nothing to divide by).
+  if (n == 0) return 0;
+  const int64_t chunk = (int64_t(last) - first + 1) / n;
+  int64_t a = first;
+  int64_t c = last;
+  Worker* last_active = nullptr;
+  for (Worker& w : workers) {
+    if (!w.active) continue;
+    w.first = -1;
+    w.last = -1;
+    w.has_range = false;
+    c = std::min<int64_t>(a + chunk - 1, last);
+    if (c >= a) {
+      w.first = static_cast<int32_t>(a);
+      w.last = static_cast<int32_t>(c);
+      w.has_range = true;
+    }
+    w.scene_path = path;
+    a += chunk;
+    last_active = &w;
+  }
+  if (last_active && c < last) {
+    last_active->first = static_cast<int32_t>(a - chunk);
+    last_active->last = last;
+    last_active->has_range = true;
+  }
+  return 0;
+}
+
+template <typename Pick>
+bool CCVMeshDispatcherDoc::LaunchWorkers(Pick wanted, bool zero_done) {
+  for (Worker& w : workers) {
+    if (!wanted(w)) continue;
+    const int32_t rc = w.Launch();
+    if (rc != 0) {
+      ReportLaunchError(rc);
+      return false;
+    }
+    Pause(launch_gap_ms);
+    if (zero_done) w.done = 0;
+  }
+  return true;
+}
+
+void CCVMeshDispatcherDoc::OnProcessStart() {
+  start_time = Now();
+  ScanProgress();
+  if (!LaunchWorkers([](const Worker& w) { return w.active && w.has_range; }, true)) return;
+  working = true;
+  paused = false;
+  SetTimer(true);
+}
+
+void CCVMeshDispatcherDoc::OnProcessResume() {
+  auto unfinished = [](const Worker& w) {
+    return w.active && w.has_range && w.done <= w.last - w.first;
+  };
+  if (!LaunchWorkers(unfinished, false)) return;
+  paused = false;
+  working = true;
+  SetTimer(true);
+}
+
+void CCVMeshDispatcherDoc::OnProcessPause() {
+  for (Worker& w : workers) {
+    if (!w.active || w.state != Working) continue;
+    w.Kill();
+    w.DeleteMarker();
+    w.state = Paused;
+  }
+  paused = true;
+  working = false;
+  SetTimer(false);
+  UpdateAllViews();
+}
+
+void CCVMeshDispatcherDoc::OnProcessStop() {
+  for (Worker& w : workers) {
+    if (!w.active || w.state != Working) continue;
+    w.Kill();
+    w.DeleteMarker();
+  }
+  working = false;
+  SetTimer(false);
+  UpdateAllViews();
+}
+
+void CCVMeshDispatcherDoc::OnFileReset() {
+  for (Worker& w : workers) {
+    if (w.active) w.DeleteMarker();
+    w.Reset();
+  }
+  SetTitle("Untiled");
+  scene_open = false;
+  UpdateAllViews();
+}
+
+void CCVMeshDispatcherDoc::ReportLaunchError(int32_t code) {
+  if (code == Worker::kLaunchFailure) ui_->Warn("Can't create remote process.");
+}
+
+void CCVMeshDispatcherDoc::ScanProgress() {
+  std::vector<std::string> names;
+  ListFilesContaining(SceneFolder() + "/meshes/", ".bin", names);
+  for (Worker& w : workers)
+    if (w.active) w.done = 0;
+  if (names.empty()) return;
+  const std::string folder = SceneFolder() + "/meshes/";
+  const std::string stem = cv::FrameFileStem(names.front());
+  for (const std::string& name : names) {
+    if (cv::FrameFileStem(name) != stem) continue;
+    struct stat st {};
+    if (::stat((folder + name).c_str(), &st) != 0) continue;
+    if (int64_t(st.st_mtime) - start_time <= 0) continue;
+    const int frame = cv::FrameFileNumber(name);
+    for (Worker& w : workers)
+      if (w.active && w.first <= frame && frame <= w.last) ++w.done;
+  }
+}
+
+void CCVMeshDispatcherDoc::OnTick() {
+  cv::ReapAbandonedChildren();
+  ScanProgress();
+  if (workers.empty()) {
+    OnProcessStop();
+  } else {
+    int n = 0, finished = 0;
+    for (Worker& w : workers) {
+      if (!w.active || !w.has_range) continue;
+      ++n;
+      if (w.done == w.last - w.first + 1) {
+        w.state = Waiting;
+        w.DeleteMarker();
+        // The remote run ended with its last frame, and so did its client.
+        w.process().Poll();
+        ++finished;
+      }
+    }
+    if (finished == n) OnProcessStop();
+  }
+  UpdateAllViews();
+}
+
+Worker* CCVMeshDispatcherDoc::FindWorker(int32_t task_id) {
+  for (Worker& w : workers)
+    if (w.task_id == task_id) return &w;
+  return nullptr;
+}
+
+bool CCVMeshDispatcherDoc::EditWorker(int32_t task_id, const WorkerProperties& props) {
+  if (working) return false;
+  Worker* w = FindWorker(task_id);
+  if (!w) return false;
+  w->program_path = props.program_path;
+  w->last = props.last;
+  w->first = props.first;
+  w->active = props.active;
+  w->machine = props.machine;
+  UpdateAllViews();
+  return true;
+}
+
+void CCVMeshDispatcherDoc::UpdateAllViews() {
+  ScanProgress();
+  ui_->RefreshViews(*this);
+}
+
+void CCVMeshDispatcherDoc::SetTitle(const std::string& text) {
+  title = text;
+  ui_->TitleChanged(title);
+}
+
+void CCVMeshDispatcherDoc::SetTimer(bool running) { ui_->SetRunTimer(running); }

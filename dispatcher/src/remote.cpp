@@ -1,0 +1,125 @@
+#include "dispatcher/remote.h"
+
+#include "platform/spawn.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <mutex>
+#include <sys/wait.h>
+#include <thread>
+
+namespace cv {
+
+namespace {
+
+bool IsPlainChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '-' || c == '_' || c == '/' || c == ',' || c == '+' || c == '=' || c == ':' || c == '@' ||
+         c == '%';
+}
+
+// Reaps `pid` when it has ended; true then.
+bool TryReap(pid_t pid) {
+  int status = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  // An error (no such child) also means there is nothing left to wait for.
+  return r == pid || r < 0;
+}
+
+std::mutex& AbandonedLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::vector<pid_t>& Abandoned() {
+  static std::vector<pid_t> list;
+  return list;
+}
+
+}  // namespace
+
+bool IsValidHostName(const std::string& host) {
+  if (host.empty() || host.front() == '-') return false;
+  for (char c : host) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '-' || c == '_' || c == ':';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string QuoteForRemoteShell(const std::string& word) {
+  bool plain = !word.empty();
+  for (char c : word) plain = plain && IsPlainChar(c);
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char c : word) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  quoted += "'";
+  return quoted;
+}
+
+std::vector<std::string> RemoteShellArgs(const std::string& host,
+                                         const std::vector<std::string>& words) {
+  std::string command;
+  for (const std::string& w : words) {
+    if (!command.empty()) command += ' ';
+    command += QuoteForRemoteShell(w);
+  }
+  return {"ssh", "-o", "BatchMode=yes", "--", host, command};
+}
+
+bool ChildProcess::Start(const std::vector<std::string>& argv) {
+  pid_ = Spawn(argv);
+  return pid_ > 0;
+}
+
+bool ChildProcess::Poll() {
+  if (pid_ <= 0) return true;
+  if (!TryReap(pid_)) return false;
+  pid_ = -1;
+  return true;
+}
+
+bool ChildProcess::WaitFor(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!Poll()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+void ChildProcess::Terminate() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  if (!WaitFor(2000)) {
+    ::kill(pid_, SIGKILL);
+    WaitChild(pid_);
+    pid_ = -1;
+  }
+}
+
+void ChildProcess::Abandon() {
+  if (pid_ > 0 && !Poll()) {
+    std::lock_guard<std::mutex> hold(AbandonedLock());
+    Abandoned().push_back(pid_);
+  }
+  pid_ = -1;
+}
+
+void ReapAbandonedChildren() {
+  std::lock_guard<std::mutex> hold(AbandonedLock());
+  auto& list = Abandoned();
+  std::erase_if(list, [](pid_t pid) { return TryReap(pid); });
+}
+
+}  // namespace cv

@@ -1,0 +1,93 @@
+#include "dispatcher/worker.h"
+
+#include "dispatcher/frame_files.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+int32_t task_counter = 0;
+}
+
+const char* const Worker::kDefaultProgramPath = "/opt/Brevant/Corvane 2/corvane";
+
+Worker::Worker() : task_id(task_counter++) {}
+
+void Worker::Reset() {
+  first = 0;
+  last = 0;
+  done = 0;
+  scene_path.clear();
+  state = Waiting;
+  has_range = false;
+  program_path = kDefaultProgramPath;
+}
+
+std::vector<std::string> Worker::LaunchArgs() const {
+  return cv::RemoteShellArgs(machine, {program_path, "-auto", "-tid", std::to_string(task_id), "-mesh",
+                                       "-play", std::to_string(first + done), std::to_string(last),
+                                       scene_path});
+}
+
+std::vector<std::string> Worker::KillArgs(int32_t pid) const {
+  return cv::RemoteShellArgs(machine, {"kill", std::to_string(pid)});
+}
+
+int32_t Worker::Launch() {
+  // A client still running from an earlier launch keeps running; it is only
+  // no longer this worker's.
+  process_.Abandon();
+  if (!cv::IsValidHostName(machine)) return kLaunchFailure;
+  if (!process_.Start(LaunchArgs())) return kLaunchFailure;
+  state = Working;
+  return 0;
+}
+
+std::string Worker::MarkerPath(int32_t* pid) const {
+  const std::string folder = cv::FolderOfPath(scene_path);
+  if (folder.empty()) return {};
+  std::vector<std::string> names;
+  ListFilesContaining(folder + "/", ".run", names);
+  for (const std::string& name : names) {
+    const std::string path = folder + "/" + name;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) continue;
+    unsigned char bytes[8];
+    const bool whole = std::fread(bytes, 1, 8, f) == 8;
+    std::fclose(f);
+    if (!whole) continue;
+    auto le = [&](int at) {
+      return static_cast<int32_t>(uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 |
+                                  uint32_t(bytes[at + 2]) << 16 | uint32_t(bytes[at + 3]) << 24);
+    };
+    if (le(4) == task_id) {
+      if (pid) *pid = le(0);
+      return path;
+    }
+  }
+  return {};
+}
+
+int32_t Worker::FindMarker() const {
+  int32_t pid = -1;
+  MarkerPath(&pid);
+  return pid;
+}
+
+void Worker::DeleteMarker() const {
+  const std::string path = MarkerPath(nullptr);
+  if (!path.empty()) std::remove(path.c_str());
+}
+
+int32_t Worker::Kill() {
+  const int32_t pid = FindMarker();
+  // Without a marker there is nothing to name: "kill -1" would end every
+  // process of the user on the worker, and 0 its whole process group.
+  if (pid > 0 && cv::IsValidHostName(machine)) {
+    cv::ChildProcess killer;
+    if (killer.Start(KillArgs(pid)) && !killer.WaitFor(kill_wait_ms)) killer.Abandon();
+  }
+  process_.Terminate();
+  state = Waiting;
+  return 0;
+}

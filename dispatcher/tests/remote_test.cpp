@@ -1,0 +1,124 @@
+#include "dispatcher/remote.h"
+#include "dispatcher/worker.h"
+#include "test_util.h"
+
+namespace {
+
+using dt::FakeSsh;
+using dt::TempDir;
+using Args = std::vector<std::string>;
+
+TEST(HostNames, OnlyPlainHostNamesAreAccepted) {
+  for (const char* ok : {"render1", "node-2.farm.local", "fe80::1", "10.0.0.7", "a_b"})
+    EXPECT_TRUE(cv::IsValidHostName(ok)) << ok;
+  for (const char* bad : {"", "-oProxyCommand=x", "a b", "a;rm -rf /", "a$(id)", "user@host", "a`b`",
+                          "h\nx", "a/b", "a'b", "a|b", "empty host"})
+    EXPECT_FALSE(cv::IsValidHostName(bad)) << bad;
+}
+
+TEST(RemoteShell, WordsAreQuotedForTheRemoteShell) {
+  struct Case {
+    const char* word;
+    const char* quoted;
+  } cases[] = {
+      {"-auto", "-auto"},
+      {"/opt/x/corvane", "/opt/x/corvane"},
+      {"/opt/Brevant/Corvane 2/corvane", "'/opt/Brevant/Corvane 2/corvane'"},
+      {"", "''"},
+      {"it's", "'it'\\''s'"},
+      {"$(reboot);x", "'$(reboot);x'"},
+      {"a\nb", "'a\nb'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cv::QuoteForRemoteShell(c.word), c.quoted);
+}
+
+TEST(RemoteShell, LaunchSendsTheBatchCommandLine) {
+  FakeSsh ssh(false);
+  Worker w;
+  w.machine = "render1";
+  w.program_path = "/opt/Brevant/Corvane 2/corvane";
+  w.scene_path = "/net/proj/my scene.cvn";
+  w.first = 10;
+  w.last = 19;
+  w.done = 3;
+  ASSERT_EQ(w.Launch(), 0);
+  EXPECT_EQ(w.state, Working);
+  ASSERT_TRUE(w.process().WaitFor(10000));
+  const Args expected = {"ssh", "-o", "BatchMode=yes", "--", "render1",
+                         "'/opt/Brevant/Corvane 2/corvane' -auto -tid " + std::to_string(w.task_id) +
+                             " -mesh -play 13 19 '/net/proj/my scene.cvn'"};
+  EXPECT_EQ(ssh.Calls(), std::vector<Args>{expected});
+}
+
+TEST(RemoteShell, HostileHostNeverReachesTheClient) {
+  FakeSsh ssh(false);
+  Worker w;
+  w.machine = "-oProxyCommand=touch /tmp/x";
+  w.state = Paused;
+  EXPECT_EQ(w.Launch(), Worker::kLaunchFailure);
+  EXPECT_EQ(w.state, Paused);  // a failed launch leaves the state
+  w.Kill();
+  EXPECT_EQ(w.state, Waiting);
+  EXPECT_TRUE(ssh.Calls().empty());
+}
+
+TEST(RemoteShell, MissingClientIsALaunchFailure) {
+  const std::string old = std::getenv("PATH");
+  TempDir empty;
+  setenv("PATH", empty.path().c_str(), 1);
+  Worker w;
+  w.machine = "render1";
+  const int32_t rc = w.Launch();
+  setenv("PATH", old.c_str(), 1);
+  EXPECT_EQ(rc, Worker::kLaunchFailure);
+  EXPECT_EQ(w.state, Waiting);
+}
+
+TEST(Markers, FoundByContentsAndDeleted) {
+  TempDir dir;
+  Worker w;
+  w.scene_path = dir.path() + "/scene.cvn";
+  EXPECT_EQ(w.FindMarker(), -1);
+  dt::WriteMarker(dir.path(), 555, w.task_id + 1);  // another worker's
+  dt::WriteMarker(dir.path(), 777, w.task_id);
+  dt::Touch(dir.path() + "/9_" + std::to_string(w.task_id) + ".run");  // too short to be a marker
+  EXPECT_EQ(w.FindMarker(), 777);
+  w.DeleteMarker();
+  EXPECT_EQ(w.FindMarker(), -1);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/555_" + std::to_string(w.task_id + 1) + ".run"));
+  Worker no_scene;  // no folder in its scene path: looks nowhere
+  EXPECT_EQ(no_scene.FindMarker(), -1);
+  no_scene.DeleteMarker();
+}
+
+TEST(Kill, SendsKillWithTheMarkerPidAndEndsTheLocalClient) {
+  FakeSsh ssh(true);
+  TempDir dir;
+  Worker w;
+  w.machine = "fe80::2";
+  w.scene_path = dir.path() + "/scene.cvn";
+  ASSERT_EQ(w.Launch(), 0);
+  ssh.WaitForCalls(1);
+  ASSERT_FALSE(w.process().Poll());  // the remote run goes on
+  dt::WriteMarker(dir.path(), 4242, w.task_id);
+  EXPECT_EQ(w.Kill(), 0);
+  EXPECT_EQ(w.state, Waiting);
+  EXPECT_FALSE(w.process().started());
+  const auto calls = ssh.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1], (Args{"ssh", "-o", "BatchMode=yes", "--", "fe80::2", "kill 4242"}));
+}
+
+TEST(Kill, WithoutMarkerNoKillIsSent) {
+  FakeSsh ssh(true);
+  Worker w;
+  w.machine = "render1";
+  ASSERT_EQ(w.Launch(), 0);
+  ssh.WaitForCalls(1);
+  w.Kill();
+  EXPECT_EQ(w.state, Waiting);
+  EXPECT_EQ(ssh.Calls().size(), 1u);  // the launch only
+  EXPECT_FALSE(w.process().started());
+}
+
+}  // namespace

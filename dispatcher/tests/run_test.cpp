@@ -1,0 +1,177 @@
+#include "dispatcher/views.h"
+#include "test_util.h"
+
+namespace {
+
+using dt::FakeSsh;
+using dt::ScriptedUi;
+using dt::TempDir;
+using dt::Touch;
+
+// A split scene with three workers: render1 0..4, inactive idle, render2 5..9.
+class RunTest : public testing::Test {
+ protected:
+  RunTest() : ssh(true), doc(&ui) {
+    doc.launch_gap_ms = 0;
+    for (const char* name : {"render1", "idle", "render2"}) {
+      Worker& w = doc.workers.emplace_back();
+      w.machine = name;
+      w.active = std::string(name) != "idle";
+    }
+    scene = dir.path() + "/scene.cvn";
+    for (int f = 0; f < 10; ++f) Touch(Name("particles", "fluid", f));
+    doc.OpenScene(scene);
+  }
+  ~RunTest() override {
+    if (doc.working) doc.OnProcessStop();
+    for (Worker& w : doc.workers) w.process().Terminate();
+  }
+  std::string Name(const char* sub, const char* stem, int frame) const {
+    char n[32];
+    std::snprintf(n, sizeof n, "%s%05d.bin", stem, frame);
+    return dir.path() + "/" + sub + "/" + n;
+  }
+  // A mesh file written `later` seconds after the run started.
+  void Mesh(int frame, int later = 5, const char* stem = "mesh") {
+    Touch(Name("meshes", stem, frame), doc.start_time + later);
+  }
+  Worker& W(int i) { return *std::next(doc.workers.begin(), i); }
+
+  FakeSsh ssh;
+  TempDir dir;
+  ScriptedUi ui;
+  CCVMeshDispatcherDoc doc;
+  std::string scene;
+};
+
+TEST_F(RunTest, StartLaunchesActiveWorkersWithARange) {
+  ASSERT_TRUE(doc.scene_open);
+  doc.OnProcessStart();
+  EXPECT_TRUE(doc.working);
+  EXPECT_FALSE(doc.paused);
+  EXPECT_EQ(ui.timer, std::vector<bool>{true});
+  EXPECT_EQ(W(0).state, Working);
+  EXPECT_EQ(W(1).state, Waiting);
+  EXPECT_EQ(W(2).state, Working);
+  const auto calls = ssh.WaitForCalls(2);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0][4], "render1");
+  EXPECT_EQ(calls[0][5], "'/opt/Brevant/Corvane 2/corvane' -auto -tid " + std::to_string(W(0).task_id) +
+                             " -mesh -play 0 4 " + scene);
+  EXPECT_EQ(calls[1][5].substr(calls[1][5].find("-play")), "-play 5 9 " + scene);
+}
+
+TEST_F(RunTest, ProgressCountsLaterMeshFilesOfTheFirstStem) {
+  doc.OnProcessStart();
+  Mesh(0);
+  Mesh(1);
+  Mesh(2, 0);             // same second as the start: not counted
+  Mesh(6);
+  Mesh(7, 5, "other");    // another mesh's files
+  Touch(Name("meshes", "mesh", 8) + ".obj", doc.start_time + 5);  // other formats
+  doc.ScanProgress();
+  EXPECT_EQ(W(0).done, 2);
+  EXPECT_EQ(W(2).done, 1);
+  const cv::WorkerRow row = cv::WorkerRowTexts(W(0));
+  EXPECT_EQ(row[3], "2/5");
+  EXPECT_EQ(row[4], "0--4");
+}
+
+TEST_F(RunTest, RunEndsWhenEveryFrameIsCounted) {
+  doc.OnProcessStart();
+  ssh.WaitForCalls(2);
+  for (int f = 0; f < 5; ++f) Mesh(f);
+  dt::WriteMarker(dir.path(), 31, W(0).task_id);
+  doc.OnTick();
+  EXPECT_EQ(W(0).state, Waiting);  // finished
+  EXPECT_EQ(W(0).FindMarker(), -1);
+  EXPECT_TRUE(doc.working);
+  for (int f = 5; f < 9; ++f) Mesh(f);
+  doc.OnTick();
+  EXPECT_TRUE(doc.working);  // frame 9 never written: the run goes on
+  Mesh(9);
+  doc.OnTick();
+  EXPECT_FALSE(doc.working);
+  EXPECT_EQ(W(2).state, Waiting);
+  EXPECT_EQ(ui.timer, (std::vector<bool>{true, false}));
+  EXPECT_EQ(ssh.Calls().size(), 2u);  // nothing was killed
+  EXPECT_TRUE(cv::IsCommandEnabled(doc, cv::DispatcherCommand::Start));
+}
+
+TEST_F(RunTest, PauseKillsAndResumeGoesOnWhereTheCountStands) {
+  doc.OnProcessStart();
+  ssh.WaitForCalls(2);
+  const int tid2 = W(2).task_id;
+  dt::WriteMarker(dir.path(), 1001, W(0).task_id);
+  dt::WriteMarker(dir.path(), 1002, tid2);
+  for (int f = 0; f < 5; ++f) Mesh(f);  // render1 complete before the pause
+  Mesh(5);
+  Mesh(6);
+  doc.OnProcessPause();
+  EXPECT_TRUE(doc.paused);
+  EXPECT_FALSE(doc.working);
+  EXPECT_EQ(W(0).state, Paused);
+  EXPECT_EQ(W(2).state, Paused);
+  EXPECT_EQ(W(0).FindMarker(), -1);
+  EXPECT_EQ(W(2).FindMarker(), -1);
+  auto calls = ssh.Calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[2][5], "kill 1001");
+  EXPECT_EQ(calls[3][5], "kill 1002");
+  EXPECT_EQ(W(2).done, 2);
+
+  doc.OnProcessResume();
+  EXPECT_TRUE(doc.working);
+  EXPECT_FALSE(doc.paused);
+  calls = ssh.WaitForCalls(5);
+  ASSERT_EQ(calls.size(), 5u);  // render1 was finished: not relaunched
+  EXPECT_EQ(calls[4][4], "render2");
+  EXPECT_EQ(calls[4][5].substr(calls[4][5].find("-tid")),
+            "-tid " + std::to_string(tid2) + " -mesh -play 7 9 " + scene);
+  EXPECT_EQ(W(0).state, Paused);
+  EXPECT_EQ(W(2).state, Working);
+  dt::WriteMarker(dir.path(), 1003, tid2);
+  doc.OnProcessStop();
+  EXPECT_EQ(ssh.WaitForCalls(6).back()[5], "kill 1003");
+  EXPECT_EQ(W(2).state, Waiting);
+  EXPECT_FALSE(doc.working);
+}
+
+TEST_F(RunTest, LaunchFailureStopsStartAtThatWorker) {
+  W(2).machine = "bad host";
+  doc.OnProcessStart();
+  EXPECT_EQ(ui.messages, std::vector<std::string>{"Can't create remote process."});
+  EXPECT_FALSE(doc.working);
+  EXPECT_TRUE(ui.timer.empty());
+  EXPECT_EQ(W(0).state, Working);
+  EXPECT_EQ(W(2).state, Waiting);
+  EXPECT_FALSE(cv::IsCommandEnabled(doc, cv::DispatcherCommand::Stop));
+  W(0).Kill();
+}
+
+TEST_F(RunTest, NoActiveWorkerWithRangeEndsAtTheFirstTick) {
+  for (Worker& w : doc.workers) w.active = false;
+  doc.OnProcessStart();
+  EXPECT_TRUE(doc.working);
+  doc.OnTick();
+  EXPECT_FALSE(doc.working);
+  EXPECT_TRUE(ssh.Calls().empty());
+}
+
+TEST_F(RunTest, ResetReturnsToNoScene) {
+  W(0).program_path = "/edited";
+  dt::WriteMarker(dir.path(), 12, W(0).task_id);
+  doc.OnFileReset();
+  EXPECT_FALSE(doc.scene_open);
+  EXPECT_EQ(doc.title, "Untiled");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/12_" + std::to_string(W(0).task_id) + ".run"));
+  for (const Worker& w : doc.workers) {
+    EXPECT_FALSE(w.has_range);
+    EXPECT_TRUE(w.scene_path.empty());
+    EXPECT_EQ(w.program_path, Worker::kDefaultProgramPath);
+    EXPECT_EQ(cv::WorkerRowTexts(w)[3], "**/**");
+  }
+  EXPECT_TRUE(cv::IsCommandEnabled(doc, cv::DispatcherCommand::Workers));
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+#include "dispatcher/frame_files.h"
+#include "test_util.h"
+
+#include <utility>
+
+namespace {
+
+using dt::ScriptedUi;
+using dt::TempDir;
+using dt::Touch;
+
+using Ranges = std::vector<std::pair<int, int>>;  // first, last per worker; (-1,-1) none
+
+// Splits first..last (by the Range Found dialog) among workers whose active
+// flags are given; returns each worker's range, or {-9,-9} when untouched.
+Ranges Split(int first, int last, const std::vector<bool>& active) {
+  ScriptedUi ui;
+  ui.range_ok = true;
+  ui.range_first = first;
+  ui.range_last = last;
+  CCVMeshDispatcherDoc doc(&ui);
+  for (bool a : active) {
+    Worker& w = doc.workers.emplace_back();
+    w.active = a;
+    w.first = w.last = -9;
+  }
+  doc.SplitRange({"f00000.bin"}, "/p/s.cvn");
+  Ranges r;
+  for (const Worker& w : doc.workers) {
+    EXPECT_EQ(w.has_range, w.first >= 0);
+    EXPECT_EQ(w.scene_path, w.active ? "/p/s.cvn" : "");
+    r.push_back({w.first, w.last});
+  }
+  return r;
+}
+
+TEST(Split, DealsConsecutiveRunsWithTheRemainderToTheLastActiveWorker) {
+  struct Case {
+    int first, last;
+    std::vector<bool> active;
+    Ranges expected;
+  } cases[] = {
+      {0, 99, {true, true, true}, {{0, 32}, {33, 65}, {66, 99}}},
+      {0, 9, {true, true, true, true}, {{0, 1}, {2, 3}, {4, 5}, {6, 9}}},
+      {5, 6, {true, true, true}, {{-1, -1}, {-1, -1}, {5, 6}}},
+      {7, 7, {true}, {{7, 7}}},
+      {10, 20, {true, false, true}, {{10, 14}, {-9, -9}, {15, 20}}},
+      {0, 3, {false, true, true, false}, {{-9, -9}, {0, 1}, {2, 3}, {-9, -9}}},
+      {0, 5, {false, false}, {{-9, -9}, {-9, -9}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first << ".." << c.last << " on " << c.active.size());
+    EXPECT_EQ(Split(c.first, c.last, c.active), c.expected);
+  }
+}
+
+TEST(FrameNames, RangeOfNames) {
+  struct Case {
+    std::vector<std::string> names;
+    int smallest, largest;
+  } cases[] = {
+      {{"a00003.bin", "a00010.bin", "bb00001.bin"}, 1, 10},
+      {{"x.bin"}, 0, 0},                  // shorter than 9: frame 0
+      {{"f0012x.bin", "f00007.bin"}, 7, 12},  // reading stops at the first non-digit
+      {{"fab000.bin"}, 0, 0},             // no digit
+      {{"p00002.bin.bak"}, 2, 2},         // the 5 characters after the stem are "2.bin"
+      {{}, 2147483647, -2147483647 - 1},
+  };
+  for (const Case& c : cases) {
+    int s = 0, l = 0;
+    FrameRangeOfNames(c.names, s, l);
+    EXPECT_EQ(s, c.smallest);
+    EXPECT_EQ(l, c.largest);
+  }
+  EXPECT_EQ(cv::FrameFileStem("mesh00012.bin"), "mesh");
+  EXPECT_EQ(cv::FrameFileNumber("mesh00012.bin"), 12);
+}
+
+TEST(FrameNames, ListingSkipsFoldersAndMatchesCase) {
+  TempDir dir;
+  Touch(dir.path() + "/b.bin");
+  Touch(dir.path() + "/a.BIN");
+  Touch(dir.path() + "/c.bin.old");
+  std::filesystem::create_directories(dir.path() + "/d.bin");
+  std::vector<std::string> names = {"kept"};
+  EXPECT_EQ(ListFilesContaining(dir.path() + "/", ".bin", names), 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"kept", "b.bin", "c.bin.old"}));
+  std::vector<std::string> none;
+  ListFilesContaining(dir.path() + "/missing/", ".bin", none);
+  EXPECT_TRUE(none.empty());
+}
+
+class OpenTest : public testing::Test {
+ protected:
+  OpenTest() : doc(&ui) {
+    for (int i = 0; i < 2; ++i) doc.workers.emplace_back().active = true;
+    scene = dir.path() + "/scene.cvn";
+    Touch(scene);
+  }
+  ScriptedUi ui;
+  CCVMeshDispatcherDoc doc;
+  TempDir dir;
+  std::string scene;
+};
+
+TEST_F(OpenTest, FoundRangeOfAllEmittersIsSplit) {
+  for (int f = 3; f <= 10; ++f) Touch(dir.path() + "/particles/wa" + (f < 10 ? "0000" : "000") + std::to_string(f) + ".bin");
+  Touch(dir.path() + "/particles/b00001.bin");
+  std::filesystem::create_directories(dir.path() + "/meshes/sub.bin");  // a folder asks nothing
+  ui.file = scene;
+  doc.OnFileOpen();
+  EXPECT_EQ(ui.asked_first, 1);
+  EXPECT_EQ(ui.asked_last, 10);  // Escape: the found range stays
+  EXPECT_TRUE(ui.questions.empty());
+  ASSERT_TRUE(doc.scene_open);
+  EXPECT_EQ(doc.title, scene);
+  EXPECT_EQ(doc.workers.front().first, 1);
+  EXPECT_EQ(doc.workers.front().last, 5);
+  EXPECT_EQ(doc.workers.back().first, 6);
+  EXPECT_EQ(doc.workers.back().last, 10);
+  EXPECT_EQ(doc.workers.back().scene_path, scene);
+}
+
+TEST_F(OpenTest, RefusalsLeaveTheDocumentAsItWas) {
+  doc.OpenScene("/x:y/scene.cvn");
+  doc.OpenScene("relative/scene.cvn");
+  EXPECT_TRUE(doc.scene_path.empty());
+  doc.OpenScene(scene);  // no particles
+  EXPECT_EQ(doc.scene_path, scene);
+  EXPECT_FALSE(doc.scene_open);
+  EXPECT_EQ(ui.messages, (std::vector<std::string>{"Paths should be UNC paths (not mapped units allowed).",
+                                                   "Paths should be UNC paths (not mapped units allowed).",
+                                                   "No particles .bin files found for this project."}));
+}
+
+TEST_F(OpenTest, ExistingMeshesAskAndNoAborts) {
+  Touch(dir.path() + "/particles/p00000.bin");
+  Touch(dir.path() + "/particles/p00001.bin");
+  Touch(dir.path() + "/meshes/m00000.bin");
+  doc.workers.front().first = 40;
+  doc.workers.front().last = 50;
+  ui.answer = false;
+  doc.OpenScene(scene);
+  EXPECT_EQ(ui.questions,
+            (std::vector<std::string>{"Mesh files were found. These files are going to be overwritten. Proceed?"}));
+  EXPECT_EQ(ui.messages, (std::vector<std::string>{"Process aborted by user"}));
+  EXPECT_EQ(doc.workers.front().first, 40);
+  EXPECT_FALSE(doc.scene_open);
+  ui.answer = true;
+  ui.range_ok = true;
+  ui.range_first = 0;
+  ui.range_last = 1;
+  doc.OpenScene(scene);
+  EXPECT_TRUE(doc.scene_open);
+  EXPECT_EQ(doc.workers.front().first, 0);
+  EXPECT_EQ(doc.workers.front().last, 0);
+}
+
+TEST_F(OpenTest, InactiveWorkerKeepsAnEarlierSplit) {
+  Touch(dir.path() + "/particles/p00004.bin");
+  Worker& idle = doc.workers.emplace_back();
+  idle.first = 1;
+  idle.last = 2;
+  idle.has_range = true;
+  idle.scene_path = "/old/scene.cvn";
+  idle.program_path = "/custom";
+  doc.workers.front().program_path = "/edited";
+  doc.OpenScene(scene);
+  EXPECT_EQ(idle.scene_path, "/old/scene.cvn");
+  EXPECT_EQ(idle.program_path, "/custom");
+  EXPECT_EQ(doc.workers.front().program_path, Worker::kDefaultProgramPath);  // reset by Open
+  EXPECT_FALSE(doc.workers.front().has_range);  // one frame, two workers
+  EXPECT_EQ(std::next(doc.workers.begin())->first, 4);
+}
+
+}  // namespace
