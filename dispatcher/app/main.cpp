@@ -74,7 +74,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cmd == "add" && argc >= 3) {
-    if (!cv::IsValidHostName(argv[2])) std::printf("warning: '%s' is not a usable host name\n", argv[2]);
+    if (!cv::IsValidHostName(argv[2])) {
+      std::printf("'%s' is not a host name: letters, digits, '.', '-', '_' and ':' only\n", argv[2]);
+      return 1;
+    }
     cv::AddWorker(doc, argv[2], !(argc >= 4 && std::strcmp(argv[3], "inactive") == 0));
     return 0;
   }
@@ -100,6 +103,7 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
     doc.OnProcessStart();
+    if (!doc.working) return 1;
     while (doc.working) {
       std::this_thread::sleep_for(std::chrono::seconds(1));
       if (interrupted) {

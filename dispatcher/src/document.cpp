@@ -2,9 +2,11 @@
 
 #include "dispatcher/binary_file.h"
 #include "dispatcher/frame_files.h"
+#include "dispatcher/views.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <sys/stat.h>
@@ -123,7 +125,7 @@ int CCVMeshDispatcherDoc::SplitRange(const std::vector<std::string>& particle_na
   int first = 0, last = 0;
   FrameRangeOfNames(particle_names, first, last);
   int asked_first = first, asked_last = last;
-  if (ui_->AskRange(asked_first, asked_last) && asked_first <= asked_last) {
+  if (ui_->AskRange(asked_first, asked_last) && cv::IsValidRange(asked_first, asked_last)) {
     first = asked_first;
     last = asked_last;
   }
@@ -239,9 +241,14 @@ void CCVMeshDispatcherDoc::ScanProgress() {
   const std::string stem = cv::FrameFileStem(names.front());
   for (const std::string& name : names) {
     if (cv::FrameFileStem(name) != stem) continue;
+    // A file that cannot be opened (still being written with a lock, or
+    // unreadable) waits for a later scan.
+    std::FILE* f = std::fopen((folder + name).c_str(), "rb");
+    if (!f) continue;
     struct stat st {};
-    if (::stat((folder + name).c_str(), &st) != 0) continue;
-    if (int64_t(st.st_mtime) - start_time <= 0) continue;
+    const bool known = ::fstat(fileno(f), &st) == 0;
+    std::fclose(f);
+    if (!known || int64_t(st.st_mtime) - start_time <= 0) continue;
     const int frame = cv::FrameFileNumber(name);
     for (Worker& w : workers)
       if (w.active && w.first <= frame && frame <= w.last) ++w.done;

@@ -53,8 +53,10 @@ TEST_F(RunTest, StartLaunchesActiveWorkersWithARange) {
   EXPECT_EQ(W(0).state, Working);
   EXPECT_EQ(W(1).state, Waiting);
   EXPECT_EQ(W(2).state, Working);
-  const auto calls = ssh.WaitForCalls(2);
+  auto calls = ssh.WaitForCalls(2);
   ASSERT_EQ(calls.size(), 2u);
+  // The clients start one after the other but record themselves in any order.
+  std::sort(calls.begin(), calls.end(), [](const auto& a, const auto& b) { return a[4] < b[4]; });
   EXPECT_EQ(calls[0][4], "render1");
   EXPECT_EQ(calls[0][5], "'/opt/Brevant/Corvane 2/corvane' -auto -tid " + std::to_string(W(0).task_id) +
                              " -mesh -play 0 4 " + scene);
