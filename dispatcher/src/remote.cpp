@@ -13,10 +13,11 @@ namespace cv {
 
 namespace {
 
+// Characters that mean nothing to a POSIX shell inside a word. '=' is left
+// out: a first word with it would be taken as an assignment.
 bool IsPlainChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '-' || c == '_' || c == '/' || c == ',' || c == '+' || c == '=' || c == ':' || c == '@' ||
-         c == '%';
+         c == '-' || c == '_' || c == '/' || c == ',' || c == '+' || c == ':' || c == '@' || c == '%';
 }
 
 // Reaps `pid` when it has ended; true then.

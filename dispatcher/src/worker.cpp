@@ -1,5 +1,6 @@
 #include "dispatcher/worker.h"
 
+#include "dispatcher/binary_file.h"
 #include "dispatcher/frame_files.h"
 
 #include <cstdio>
@@ -50,18 +51,15 @@ std::string Worker::MarkerPath(int32_t* pid) const {
   ListFilesContaining(folder + "/", ".run", names);
   for (const std::string& name : names) {
     const std::string path = folder + "/" + name;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) continue;
-    unsigned char bytes[8];
-    const bool whole = std::fread(bytes, 1, 8, f) == 8;
-    std::fclose(f);
-    if (!whole) continue;
-    auto le = [&](int at) {
-      return static_cast<int32_t>(uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 |
-                                  uint32_t(bytes[at + 2]) << 16 | uint32_t(bytes[at + 3]) << 24);
-    };
-    if (le(4) == task_id) {
-      if (pid) *pid = le(0);
+    BinaryFile marker;
+    marker.Open(path, BinaryFile::kRead);
+    if (marker.failed()) continue;
+    const int32_t marker_pid = marker.ReadInt();
+    const int32_t marker_tid = marker.ReadInt();
+    const bool whole = !marker.failed();
+    marker.Close();
+    if (whole && marker_tid == task_id) {
+      if (pid) *pid = marker_pid;
       return path;
     }
   }

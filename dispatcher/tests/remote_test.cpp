@@ -8,7 +8,7 @@ using dt::FakeSsh;
 using dt::TempDir;
 using Args = std::vector<std::string>;
 
-TEST(HostNames, OnlyPlainHostNamesAreAccepted) {
+TEST(DispatcherHostNames, OnlyPlainHostNamesAreAccepted) {
   for (const char* ok : {"render1", "node-2.farm.local", "fe80::1", "10.0.0.7", "a_b"})
     EXPECT_TRUE(cv::IsValidHostName(ok)) << ok;
   for (const char* bad : {"", "-oProxyCommand=x", "a b", "a;rm -rf /", "a$(id)", "user@host", "a`b`",
@@ -16,7 +16,7 @@ TEST(HostNames, OnlyPlainHostNamesAreAccepted) {
     EXPECT_FALSE(cv::IsValidHostName(bad)) << bad;
 }
 
-TEST(RemoteShell, WordsAreQuotedForTheRemoteShell) {
+TEST(DispatcherRemoteShell, WordsAreQuotedForTheRemoteShell) {
   struct Case {
     const char* word;
     const char* quoted;
@@ -28,11 +28,13 @@ TEST(RemoteShell, WordsAreQuotedForTheRemoteShell) {
       {"it's", "'it'\\''s'"},
       {"$(reboot);x", "'$(reboot);x'"},
       {"a\nb", "'a\nb'"},
+      {"X=/bin/sh", "'X=/bin/sh'"},
+      {"~root", "'~root'"},
   };
   for (const Case& c : cases) EXPECT_EQ(cv::QuoteForRemoteShell(c.word), c.quoted);
 }
 
-TEST(RemoteShell, LaunchSendsTheBatchCommandLine) {
+TEST(DispatcherRemoteShell, LaunchSendsTheBatchCommandLine) {
   FakeSsh ssh(false);
   Worker w;
   w.machine = "render1";
@@ -50,7 +52,7 @@ TEST(RemoteShell, LaunchSendsTheBatchCommandLine) {
   EXPECT_EQ(ssh.Calls(), std::vector<Args>{expected});
 }
 
-TEST(RemoteShell, HostileHostNeverReachesTheClient) {
+TEST(DispatcherRemoteShell, HostileHostNeverReachesTheClient) {
   FakeSsh ssh(false);
   Worker w;
   w.machine = "-oProxyCommand=touch /tmp/x";
@@ -62,7 +64,7 @@ TEST(RemoteShell, HostileHostNeverReachesTheClient) {
   EXPECT_TRUE(ssh.Calls().empty());
 }
 
-TEST(RemoteShell, MissingClientIsALaunchFailure) {
+TEST(DispatcherRemoteShell, MissingClientIsALaunchFailure) {
   const std::string old = std::getenv("PATH");
   TempDir empty;
   setenv("PATH", empty.path().c_str(), 1);
@@ -74,7 +76,7 @@ TEST(RemoteShell, MissingClientIsALaunchFailure) {
   EXPECT_EQ(w.state, Waiting);
 }
 
-TEST(Markers, FoundByContentsAndDeleted) {
+TEST(DispatcherMarkers, FoundByContentsAndDeleted) {
   TempDir dir;
   Worker w;
   w.scene_path = dir.path() + "/scene.cvn";
@@ -91,7 +93,7 @@ TEST(Markers, FoundByContentsAndDeleted) {
   no_scene.DeleteMarker();
 }
 
-TEST(Kill, SendsKillWithTheMarkerPidAndEndsTheLocalClient) {
+TEST(DispatcherKill, SendsKillWithTheMarkerPidAndEndsTheLocalClient) {
   FakeSsh ssh(true);
   TempDir dir;
   Worker w;
@@ -109,7 +111,7 @@ TEST(Kill, SendsKillWithTheMarkerPidAndEndsTheLocalClient) {
   EXPECT_EQ(calls[1], (Args{"ssh", "-o", "BatchMode=yes", "--", "fe80::2", "kill 4242"}));
 }
 
-TEST(Kill, WithoutMarkerNoKillIsSent) {
+TEST(DispatcherKill, WithoutMarkerNoKillIsSent) {
   FakeSsh ssh(true);
   Worker w;
   w.machine = "render1";

@@ -9,9 +9,9 @@ using dt::TempDir;
 using dt::Touch;
 
 // A split scene with three workers: render1 0..4, inactive idle, render2 5..9.
-class RunTest : public testing::Test {
+class DispatcherRun : public testing::Test {
  protected:
-  RunTest() : ssh(true), doc(&ui) {
+  DispatcherRun() : ssh(true), doc(&ui) {
     doc.launch_gap_ms = 0;
     for (const char* name : {"render1", "idle", "render2"}) {
       Worker& w = doc.workers.emplace_back();
@@ -22,7 +22,7 @@ class RunTest : public testing::Test {
     for (int f = 0; f < 10; ++f) Touch(Name("particles", "fluid", f));
     doc.OpenScene(scene);
   }
-  ~RunTest() override {
+  ~DispatcherRun() override {
     if (doc.working) doc.OnProcessStop();
     for (Worker& w : doc.workers) w.process().Terminate();
   }
@@ -44,7 +44,7 @@ class RunTest : public testing::Test {
   std::string scene;
 };
 
-TEST_F(RunTest, StartLaunchesActiveWorkersWithARange) {
+TEST_F(DispatcherRun, StartLaunchesActiveWorkersWithARange) {
   ASSERT_TRUE(doc.scene_open);
   doc.OnProcessStart();
   EXPECT_TRUE(doc.working);
@@ -63,7 +63,7 @@ TEST_F(RunTest, StartLaunchesActiveWorkersWithARange) {
   EXPECT_EQ(calls[1][5].substr(calls[1][5].find("-play")), "-play 5 9 " + scene);
 }
 
-TEST_F(RunTest, ProgressCountsLaterMeshFilesOfTheFirstStem) {
+TEST_F(DispatcherRun, ProgressCountsLaterMeshFilesOfTheFirstStem) {
   doc.OnProcessStart();
   Mesh(0);
   Mesh(1);
@@ -79,7 +79,7 @@ TEST_F(RunTest, ProgressCountsLaterMeshFilesOfTheFirstStem) {
   EXPECT_EQ(row[4], "0--4");
 }
 
-TEST_F(RunTest, RunEndsWhenEveryFrameIsCounted) {
+TEST_F(DispatcherRun, RunEndsWhenEveryFrameIsCounted) {
   doc.OnProcessStart();
   ssh.WaitForCalls(2);
   for (int f = 0; f < 5; ++f) Mesh(f);
@@ -100,7 +100,7 @@ TEST_F(RunTest, RunEndsWhenEveryFrameIsCounted) {
   EXPECT_TRUE(cv::IsCommandEnabled(doc, cv::DispatcherCommand::Start));
 }
 
-TEST_F(RunTest, PauseKillsAndResumeGoesOnWhereTheCountStands) {
+TEST_F(DispatcherRun, PauseKillsAndResumeGoesOnWhereTheCountStands) {
   doc.OnProcessStart();
   ssh.WaitForCalls(2);
   const int tid2 = W(2).task_id;
@@ -139,7 +139,7 @@ TEST_F(RunTest, PauseKillsAndResumeGoesOnWhereTheCountStands) {
   EXPECT_FALSE(doc.working);
 }
 
-TEST_F(RunTest, LaunchFailureStopsStartAtThatWorker) {
+TEST_F(DispatcherRun, LaunchFailureStopsStartAtThatWorker) {
   W(2).machine = "bad host";
   doc.OnProcessStart();
   EXPECT_EQ(ui.messages, std::vector<std::string>{"Can't create remote process."});
@@ -151,16 +151,20 @@ TEST_F(RunTest, LaunchFailureStopsStartAtThatWorker) {
   W(0).Kill();
 }
 
-TEST_F(RunTest, NoActiveWorkerWithRangeEndsAtTheFirstTick) {
+TEST_F(DispatcherRun, NoActiveWorkerWithRangeEndsAtTheFirstTick) {
   for (Worker& w : doc.workers) w.active = false;
   doc.OnProcessStart();
   EXPECT_TRUE(doc.working);
   doc.OnTick();
   EXPECT_FALSE(doc.working);
+  doc.OnProcessStart();
+  doc.workers.clear();  // an empty list ends the run too
+  doc.OnTick();
+  EXPECT_FALSE(doc.working);
   EXPECT_TRUE(ssh.Calls().empty());
 }
 
-TEST_F(RunTest, ResetReturnsToNoScene) {
+TEST_F(DispatcherRun, ResetReturnsToNoScene) {
   W(0).program_path = "/edited";
   dt::WriteMarker(dir.path(), 12, W(0).task_id);
   doc.OnFileReset();

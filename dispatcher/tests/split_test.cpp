@@ -34,7 +34,7 @@ Ranges Split(int first, int last, const std::vector<bool>& active) {
   return r;
 }
 
-TEST(Split, DealsConsecutiveRunsWithTheRemainderToTheLastActiveWorker) {
+TEST(DispatcherSplit, DealsConsecutiveRunsWithTheRemainderToTheLastActiveWorker) {
   struct Case {
     int first, last;
     std::vector<bool> active;
@@ -54,7 +54,7 @@ TEST(Split, DealsConsecutiveRunsWithTheRemainderToTheLastActiveWorker) {
   }
 }
 
-TEST(FrameNames, RangeOfNames) {
+TEST(DispatcherFrameNames, RangeOfNames) {
   struct Case {
     std::vector<std::string> names;
     int smallest, largest;
@@ -76,7 +76,7 @@ TEST(FrameNames, RangeOfNames) {
   EXPECT_EQ(cv::FrameFileNumber("mesh00012.bin"), 12);
 }
 
-TEST(FrameNames, ListingSkipsFoldersAndMatchesCase) {
+TEST(DispatcherFrameNames, ListingSkipsFoldersAndMatchesCase) {
   TempDir dir;
   Touch(dir.path() + "/b.bin");
   Touch(dir.path() + "/a.BIN");
@@ -90,9 +90,9 @@ TEST(FrameNames, ListingSkipsFoldersAndMatchesCase) {
   EXPECT_TRUE(none.empty());
 }
 
-class OpenTest : public testing::Test {
+class DispatcherOpen : public testing::Test {
  protected:
-  OpenTest() : doc(&ui) {
+  DispatcherOpen() : doc(&ui) {
     for (int i = 0; i < 2; ++i) doc.workers.emplace_back().active = true;
     scene = dir.path() + "/scene.cvn";
     Touch(scene);
@@ -103,7 +103,7 @@ class OpenTest : public testing::Test {
   std::string scene;
 };
 
-TEST_F(OpenTest, FoundRangeOfAllEmittersIsSplit) {
+TEST_F(DispatcherOpen, FoundRangeOfAllEmittersIsSplit) {
   for (int f = 3; f <= 10; ++f) Touch(dir.path() + "/particles/wa" + (f < 10 ? "0000" : "000") + std::to_string(f) + ".bin");
   Touch(dir.path() + "/particles/b00001.bin");
   std::filesystem::create_directories(dir.path() + "/meshes/sub.bin");  // a folder asks nothing
@@ -121,7 +121,7 @@ TEST_F(OpenTest, FoundRangeOfAllEmittersIsSplit) {
   EXPECT_EQ(doc.workers.back().scene_path, scene);
 }
 
-TEST_F(OpenTest, RefusalsLeaveTheDocumentAsItWas) {
+TEST_F(DispatcherOpen, RefusalsLeaveTheDocumentAsItWas) {
   doc.OpenScene("/x:y/scene.cvn");
   doc.OpenScene("relative/scene.cvn");
   EXPECT_TRUE(doc.scene_path.empty());
@@ -133,7 +133,7 @@ TEST_F(OpenTest, RefusalsLeaveTheDocumentAsItWas) {
                                                    "No particles .bin files found for this project."}));
 }
 
-TEST_F(OpenTest, ExistingMeshesAskAndNoAborts) {
+TEST_F(DispatcherOpen, ExistingMeshesAskAndNoAborts) {
   Touch(dir.path() + "/particles/p00000.bin");
   Touch(dir.path() + "/particles/p00001.bin");
   Touch(dir.path() + "/meshes/m00000.bin");
@@ -156,7 +156,7 @@ TEST_F(OpenTest, ExistingMeshesAskAndNoAborts) {
   EXPECT_EQ(doc.workers.front().last, 0);
 }
 
-TEST_F(OpenTest, InactiveWorkerKeepsAnEarlierSplit) {
+TEST_F(DispatcherOpen, InactiveWorkerKeepsAnEarlierSplit) {
   Touch(dir.path() + "/particles/p00004.bin");
   Worker& idle = doc.workers.emplace_back();
   idle.first = 1;

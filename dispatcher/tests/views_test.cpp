@@ -5,7 +5,7 @@ namespace {
 
 using cv::DispatcherCommand;
 
-TEST(Views, CommandsFollowTheRunState) {
+TEST(DispatcherViews, CommandsFollowTheRunState) {
   using C = DispatcherCommand;
   const C all[] = {C::Open, C::Reset, C::Start, C::Stop, C::Resume, C::Pause, C::Workers, C::Options, C::Update};
   struct Case {
@@ -33,7 +33,7 @@ TEST(Views, CommandsFollowTheRunState) {
   }
 }
 
-TEST(Views, WorkerRowTexts) {
+TEST(DispatcherViews, WorkerRowTexts) {
   Worker w;
   w.machine = "r1";
   w.first = 3;
@@ -54,7 +54,7 @@ TEST(Views, WorkerRowTexts) {
   EXPECT_EQ(row[4], "3--7");
 }
 
-TEST(Views, WorkersDialogActsOnTheFirstOfTwins) {
+TEST(DispatcherViews, WorkersDialogActsOnTheFirstOfTwins) {
   CCVMeshDispatcherDoc doc;
   cv::AddWorker(doc, "twin", true);
   cv::AddWorker(doc, "solo", false);
@@ -71,7 +71,7 @@ TEST(Views, WorkersDialogActsOnTheFirstOfTwins) {
   EXPECT_FALSE(cv::DeleteWorker(doc, "none"));
 }
 
-TEST(Views, EditWorkerFromTheList) {
+TEST(DispatcherViews, EditWorkerFromTheList) {
   CCVMeshDispatcherDoc doc;
   Worker& w = cv::AddWorker(doc, "r1", false);
   const std::string tid = std::to_string(w.task_id);
@@ -97,7 +97,7 @@ TEST(Views, EditWorkerFromTheList) {
   EXPECT_FALSE(w.has_range);  // untouched by the dialog
 }
 
-TEST(Views, RangeCheckAndTitle) {
+TEST(DispatcherViews, RangeCheckAndTitle) {
   EXPECT_TRUE(cv::IsValidRange(0, 0));
   EXPECT_TRUE(cv::IsValidRange(3, 9));
   EXPECT_FALSE(cv::IsValidRange(9, 3));

@@ -8,7 +8,7 @@ using dt::ReadBytes;
 using dt::TempDir;
 using dt::WriteBytes;
 
-TEST(WorkersFile, EmptyListWritesFourZeroBytes) {
+TEST(DispatcherWorkersFile, EmptyListWritesFourZeroBytes) {
   TempDir dir;
   const std::string path = dir.path() + "/workers.cnf";
   {
@@ -20,7 +20,7 @@ TEST(WorkersFile, EmptyListWritesFourZeroBytes) {
   EXPECT_EQ(ReadBytes(path), (std::vector<uint8_t>{0, 0, 0, 0}));
 }
 
-TEST(WorkersFile, GoldenBytesAndRoundTrip) {
+TEST(DispatcherWorkersFile, GoldenBytesAndRoundTrip) {
   TempDir dir;
   const std::string path = dir.path() + "/workers.cnf";
   CCVMeshDispatcherDoc doc;
@@ -54,7 +54,7 @@ TEST(WorkersFile, GoldenBytesAndRoundTrip) {
   EXPECT_EQ(ReadBytes(copy), golden);
 }
 
-TEST(WorkersFile, SameMachineTwiceGetsTwoTaskIds) {
+TEST(DispatcherWorkersFile, SameMachineTwiceGetsTwoTaskIds) {
   TempDir dir;
   const std::string path = dir.path() + "/workers.cnf";
   WriteBytes(path, {2, 0, 0, 0, 1, 0, 0, 0, 'h', 1, 0, 0, 0, 0, 1, 0, 0, 0, 'h', 1, 0, 0, 0, 0});
@@ -67,7 +67,7 @@ TEST(WorkersFile, SameMachineTwiceGetsTwoTaskIds) {
   EXPECT_EQ(doc.workers.front().program_path, "");
 }
 
-TEST(WorkersFile, DamagedFilesKeepOnlyCompleteRecords) {
+TEST(DispatcherWorkersFile, DamagedFilesKeepOnlyCompleteRecords) {
   const std::vector<uint8_t> one = {3, 0, 0, 0, 'a', 'b', 'c', 1, 1, 0, 0, 0, 'x'};
   auto with_count = [&](std::vector<uint8_t> count, std::vector<uint8_t> tail) {
     std::vector<uint8_t> f = count;
@@ -103,7 +103,7 @@ TEST(WorkersFile, DamagedFilesKeepOnlyCompleteRecords) {
   }
 }
 
-TEST(WorkersFile, DocumentReadsAtStartAndWritesAtEndInStartFolder) {
+TEST(DispatcherWorkersFile, DocumentReadsAtStartAndWritesAtEndInStartFolder) {
   TempDir dir;
   const auto old = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
@@ -128,13 +128,13 @@ TEST(WorkersFile, DocumentReadsAtStartAndWritesAtEndInStartFolder) {
   doc.start_folder.clear();  // keep the scratch folder as the test left it
 }
 
-TEST(WorkersFile, UnwritableFileIsSilent) {
+TEST(DispatcherWorkersFile, UnwritableFileIsSilent) {
   CCVMeshDispatcherDoc doc;
   doc.workers.emplace_back();
   EXPECT_FALSE(doc.WriteWorkers("/nonexistent-folder/workers.cnf"));
 }
 
-TEST(BinaryFileStream, ModesAndFailFlag) {
+TEST(DispatcherBinaryFileStream, ModesAndFailFlag) {
   TempDir dir;
   const std::string path = dir.path() + "/b.bin";
   BinaryFile f;
