@@ -27,6 +27,7 @@ const Row kRows[] = {
     {2, "Attractor", "This will add an attraction / repulsion force from one point", 2},
     {3, "Gravity", "This will add a directional constant force", 1},
     {4, "Coriolis", "This will add an additional acceleration perpendicular to the velocity vector", 1},
+    {5, "Magic", "This will add an attraction force (or morphing) from the faces of an object", 1, NT_EMITTER},
     {6, "Noise field", "This will add 3D spatial noise forces (turbulence)", 1},
     {7, "Drag Force", "This will reduce the velocity of the particle, as a drag force", 1},
     {8, "Limbo", "Attraction / repulsion force that only affects particles between the two Limbo planes", 1},
@@ -34,19 +35,26 @@ const Row kRows[] = {
     {10, "Heater", "This will affect the temperature of the particles (only for gases)", 1},
     {13, "Texture Gizmo", "This will add UVW texture coordinates between 0 and 1 inside the gizmo box", 1, NT_EMITTER,
      1},
+    {14, "Surface tension", "This will add surface tension forces that will keep the fluid more compacted", 1,
+     NT_EMITTER},
     {15, "Color plane", "This plane will be colored with interpolated fluid properties. Only for visualization purposes.",
      1, NT_EMITTER, 1},
+    {16, "Object field", "This will add an attraction / repulsion force from the object's faces / vertices", 1},
     {17, "Layered Vortex",
      "This will add a rotation force as the vortex daemon, but here the force will change in direcction along the "
      "vortex axis.",
      1},
     {18, "Spline", "This will add a force according to the spline path", 1},
+    {19, "Audio", "This will load an audio WAV file to affect the particles", 1},
+    {20, "Tractor", "Tractor plane", 1},
     {21, "~ Volume", "Destruction volume", 1, NT_EMITTER},
     {22, "~ Age", "Destruction by age", 1, NT_EMITTER},
     {23, "~ Speed", "Destruction by speed", 1, NT_EMITTER},
     {24, "~ Isolated", "Destruction by isolated time", 1, NT_EMITTER},
     {25, "~ Collision", "Destruction by collision", 1, NT_EMITTER},
     {26, "~ Sphere", "Destruction sphere", 1, NT_EMITTER},
+    {27, "Ellipsoid force", "Affect the force of the particle stretching in the velocity direction", 1, NT_EMITTER},
+    {28, "SF_srf", "Seaform surface", 1, NT_EMITTER},
 };
 constexpr int kRowCount = sizeof kRows / sizeof kRows[0];
 
@@ -143,6 +151,15 @@ TEST_F(PluginTable, ItemsAreRegisteredInPanelOrderWithTheirTypes) {
       {kKillSpeed, {{111, PIT_FLOAT}, {1, PIT_FLOAT}, {121, PIT_BOOL}, {2, PIT_BOOL}, {3, PIT_INT}}},
       {kKillIsolated, {{1, PIT_FLOAT}}},
       {kKillCollision, {{2, PIT_BOOL}, {1, PIT_PICKER}}},
+      {kMagic, {{101, PIT_CHOICE}, {199, PIT_PICKER}, {216, PIT_FLOAT}, {130, PIT_BOOL}, {1395, PIT_BOOL}}},
+      {kObjectField, {{101, PIT_CHOICE}, {199, PIT_PICKER}, {167, PIT_FLOAT}, {168, PIT_FLOAT}}},
+      {kSurfaceTension, {{167, PIT_FLOAT}, {116, PIT_BOOL}}},
+      {kTractor, {{101, PIT_CHOICE}, {1014, PIT_FLOAT}, {1015, PIT_FLOAT}, {1016, PIT_FLOAT}, {1017, PIT_FLOAT}}},
+      {kAudio, {{101, PIT_CHOICE}, {1014, PIT_PICKER}, {453, PIT_FLOAT}, {1016, PIT_FLOAT}, {454, PIT_INT}}},
+      {kEllipsoidForce, {{111, PIT_FLOAT}, {127, PIT_FLOAT}, {126, PIT_FLOAT}, {125, PIT_FLOAT}, {124, PIT_BOOL}}},
+      {kSfSurface,
+       {{131, PIT_FLOAT}, {132, PIT_FLOAT}, {133, PIT_FLOAT}, {1, PIT_FLOAT}, {2, PIT_BOOL}, {134, PIT_BOOL},
+        {135, PIT_DOUBLE}, {136, PIT_DOUBLE}, {137, PIT_DOUBLE}, {138, PIT_DOUBLE}, {120, PIT_FLOAT}}},
   };
   for (const Expect& e : table) {
     SCOPED_TRACE(e.class_id);

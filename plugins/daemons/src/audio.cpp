@@ -1,0 +1,139 @@
+// Audio: a sound read from a WAVE file drives the particles. At each step
+// the sample under the simulation time, when it reaches the threshold,
+// pushes every particle sideways, a quarter turn from its horizontal motion.
+
+#include "chunkfile/le_io.h"
+#include "daemon_classes.h"
+#include "daemon_frame.h"
+#include "glyph.h"
+#include "scene/soundwave.h"
+#include "scene/timeline.h"
+#include "shell/host.h"
+
+namespace cv::daemons {
+namespace {
+
+constexpr int kItemFile = 1014;
+constexpr int kItemStrength = 453;
+constexpr int kItemThreshold = 1016;
+constexpr int kItemOversampling = 454;
+constexpr char kWaveFileKind = 23;
+
+struct AudioFields {
+  int32_t affect = kAffectForce;
+  SoundWave sound;
+  float strength = 1.0f;
+};
+
+ParamBlock audio_block;
+
+// The sample's signed offset from silence, in the units of the sound's own
+// threshold.
+float SignedSample(const SoundWave& sound, size_t i) {
+  if (sound.bits == 16)
+    return i < sound.samples16.size() ? static_cast<float>(sound.samples16[i]) - 32768.0f : 0.0f;
+  return i < sound.samples8.size() ? static_cast<float>(sound.samples8[i]) - 127.0f : 0.0f;
+}
+
+const float kSpeaker[9][3] = {{0.5f, 0, 1},   {-0.5f, 0, 1},   {-0.5f, 0, -1},  {0.5f, 0, -1}, {0.5f, 0, 1},
+                              {0.5f, 0, 1},   {1.5f, 0, 1.5f}, {1.5f, 0, -1.5f}, {0.5f, 0, -1}};
+const float kSoundLines[3][2][3] = {{{2, 0, 0}, {3, 0, 0}}, {{2, 0, 1}, {3, 0, 1.5f}}, {{2, 0, -1}, {3, 0, -1.5f}}};
+
+class AudioDaemon : public FieldsDaemon<AudioFields> {
+ public:
+  AudioDaemon() : FieldsDaemon(AudioDescriptor(), audio_block, kLinksObjectsAndEmitters, Dependents::Keep) {
+    UpdateStaticMatrix();
+  }
+
+  void SetParameterBlock() override {
+    Daemon::SetParameterBlock();
+    const bool loaded = HasSound();
+    block_.SetItem(kItemAffect, &f.affect, true);
+    block_.SetItem(kItemFile, loaded ? const_cast<char*>(f.sound.name.c_str()) : nullptr, true);
+    block_.SetItem(kItemStrength, &f.strength, true);
+    block_.SetItem(kItemThreshold, loaded ? &f.sound.threshold : nullptr, loaded);
+    block_.SetItem(kItemOversampling, loaded ? &f.sound.block : nullptr, loaded);
+  }
+
+  void Affect(Fluido* fluid) override {
+    if (!fluid || !HasSound() || f.sound.rate == 0) return;
+    const long long at = static_cast<long long>(tuniversal * static_cast<float>(f.sound.rate));
+    const long long i = at % f.sound.length;
+    if (i < 0 || i >= f.sound.length) return;
+    const float s = SignedSample(f.sound, static_cast<size_t>(i));
+    const float a = s < f.sound.threshold ? 0.0f : f.strength * s;
+    ForEachParticle(fluid, [&](Particula& p) {
+      const Vector w = p.velocity + p.force;
+      Push(p, Normaliza(Vector(w.z, 0.0f, -w.x)) * a, f.affect);
+    });
+  }
+
+ protected:
+  bool HasSound() const { return f.sound.length > 0; }
+
+  void StoreItem(int id, const void* value) override {
+    if (id == kItemFile) {
+      const STR_File chosen = Abre(nullptr, kWaveFileKind);
+      if (chosen.path && chosen.path[0]) {
+        f.sound.name = chosen.path;
+        f.sound.LoadWave(f.sound.name.c_str());
+      }
+      return;
+    }
+    FieldsDaemon::StoreItem(id, value);
+  }
+  void ItemChanged(int id) override {
+    if (id == kItemOversampling) f.sound.FilterSamples(f.sound.block);
+  }
+  void CopyFields(const ForceDaemon& source) override { f.affect = static_cast<const AudioDaemon&>(source).f.affect; }
+  void Stream(FieldStream& s) override {
+    s.I32(f.affect);
+    s.F32(f.strength);
+    s.F32(f.sound.threshold);
+    s.I32(f.sound.block);
+    bool loaded = HasSound();
+    s.Bool(loaded);
+    // The record holds no file name: a sound comes back only when this node
+    // still knows where it came from.
+    if (!s.Saving() && s.ok() && loaded && !f.sound.name.empty()) {
+      const int32_t block = f.sound.block;
+      const float threshold = f.sound.threshold;
+      const std::string path = f.sound.name;
+      if (f.sound.LoadWave(path.c_str())) f.sound.FilterSamples(block);
+      f.sound.threshold = threshold;
+      f.sound.block = block;
+    }
+  }
+  int Animated(AnimatedField*) override { return 0; }
+  void* ItemField(int id) override {
+    switch (id) {
+      case kItemAffect: return &f.affect;
+      case kItemStrength: return &f.strength;
+      case kItemThreshold: return &f.sound.threshold;
+      case kItemOversampling: return &f.sound.block;
+    }
+    return nullptr;
+  }
+  void DrawGlyph(Pen&) override {
+    float speaker[9][3];
+    for (int i = 0; i < 9; ++i)
+      for (int k = 0; k < 3; ++k) speaker[i][k] = kSpeaker[i][k] * 0.2f;
+    DrawStrip(speaker, 9);
+    for (const auto& line : kSoundLines)
+      DrawSegment(Vector(line[0][0], line[0][1], line[0][2]) * 0.2f, Vector(line[1][0], line[1][1], line[1][2]) * 0.2f);
+  }
+};
+
+DaemonDescriptor<AudioDaemon> descriptor(19, "Audio", "This will load an audio WAV file to affect the particles", 1,
+                                         audio_block,
+                                         {{kItemAffect, "Affect", PIT_CHOICE, AffectList()},
+                                          {kItemFile, "WAV file", PIT_PICKER},
+                                          {kItemStrength, "Strength", PIT_FLOAT},
+                                          {kItemThreshold, "Threshold", PIT_FLOAT},
+                                          {kItemOversampling, "Oversampling", PIT_INT}});
+
+}  // namespace
+
+Descriptor& AudioDescriptor() { return descriptor; }
+
+}  // namespace cv::daemons
