@@ -289,6 +289,17 @@ TEST_F(FieldShapers, MagicAimsEachParticleAtAPointOfTheObject) {
   r.GetText(name, 256);
   EXPECT_STREQ(name, "Tri");
   EXPECT_TRUE(r.ok());
+  // An object that is deleted is let go of at once.
+  Body* other = Triangle(true);
+  host_.pick = other;
+  Set<int32_t>(m, 199, 0);
+  DeleteNodo(other, false);
+  EXPECT_FALSE(Enabled(m, 216));
+  p->force = Vector();
+  m->Affect(e->fluid);
+  EXPECT_EQ(p->force.Modulo(), 0.0f);
+  host_.pick = tri;
+  Set<int32_t>(m, 199, 0);
   // Unlinking frees the daemon's channel.
   e->DelRefNode(m);
   EXPECT_EQ(e->fluid->ChannelCount(), 0);

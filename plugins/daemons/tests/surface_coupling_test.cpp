@@ -7,6 +7,7 @@
 #include "fluid/sim_globals.h"
 #include "record_file.h"
 #include "scene/creador.h"
+#include "scene/descriptor.h"
 #include "sf2/sf2.h"
 
 namespace daemontest {
@@ -202,6 +203,64 @@ TEST_F(SurfaceCoupling, RecordKeepsItsFieldsAndReadsTextureStrengthAfter104) {
   EXPECT_EQ(Get<uint8_t>(copy, 2), 0);
   EXPECT_EQ(Get<float>(copy, 131), 9.8f);
   EXPECT_EQ(Get<float>(copy, 120), 0.0f);
+}
+
+// The wave's own record follows the daemons' records in the scene file; a
+// daemon with "Create wave" on reads it after loading, into the wave of its
+// name, or into a new one when that wave is gone.
+TEST_F(SurfaceCoupling, LoadedDaemonReadsItsWaveRecordAfterward) {
+  Daemon* d = Make(kSfSurface);
+  Set<uint8_t>(d, 134, 1);
+  Set(d, 135, 0.3);
+  Set(d, 137, 0.7);
+  const std::vector<uint8_t> record = file_->Save(d);
+  const std::string wave_path = (folder_ / "wave_record").string();
+  ASSERT_NE(Open(wave_path.c_str(), "wb"), nullptr);
+  WriteChunk(0xDAE00003);
+  SF_GetWave(d->name)->Save();
+  ASSERT_EQ(Close(), 0);
+  std::vector<uint8_t> both = record;
+  {
+    std::FILE* f = std::fopen(wave_path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> bytes;
+    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+    std::fclose(f);
+    std::remove(wave_path.c_str());
+    ASSERT_GT(bytes.size(), 8u);
+    both.insert(both.end(), bytes.begin() + 8, bytes.end());
+  }
+  const std::string name = d->name;
+  Set<uint8_t>(d, 134, 0);
+  for (bool wave_there : {true, false}) {
+    SCOPED_TRACE(wave_there);
+    if (wave_there) SF_NewWaveDae(name.c_str());
+    Daemon* loaded = Make(kSfSurface);
+    file_->Load(both, loaded, kWorkspaceVersion);
+    Wave* wave = SF_GetWave(name.c_str());
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(wave->amplitude, 0.3);
+    EXPECT_EQ(wave->damping, 0.7);
+    EXPECT_EQ(wave->next, nullptr);  // one wave of that name
+    SF_DelWave(wave);
+  }
+}
+
+TEST_F(SurfaceCoupling, DeletingTheWaveSurfaceNodeSwitchesCreateWaveOff) {
+  struct WaveNodeDescriptor : Descriptor {
+    void* Create() override { return nullptr; }
+  } wave_node;
+  wave_node.class_id = 113;
+  Daemon* d = Make(kSfSurface);
+  Set<uint8_t>(d, 134, 1);
+  Creador other;
+  d->Notify(NM_DELETED, &other);
+  EXPECT_EQ(Get<uint8_t>(d, 134), 1);
+  other.descriptor = &wave_node;
+  d->Notify(NM_DELETED, &other);
+  EXPECT_EQ(Get<uint8_t>(d, 134), 0);
+  EXPECT_NE(SF_GetWave(d->name), nullptr);  // the wave itself stays
+  other.descriptor = nullptr;
 }
 
 }  // namespace
