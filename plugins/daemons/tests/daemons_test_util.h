@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -62,6 +63,31 @@ inline void ExpectVectorNear(const Vector& got, const Vector& want, float tol = 
 }
 
 inline bool Finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Whether the item is enabled once the node has bound its items.
+inline bool ItemEnabled(Nodo* node, int id) {
+  node->SetParameterBlock();
+  for (auto& item : node->descriptor->param_block->items)
+    if (item->id == id) return item->enabled;
+  ADD_FAILURE() << "no item " << id;
+  return false;
+}
+
+// Gives the object one triangle in the XZ plane with corners (0,0,0),
+// (1,0,0), (0,0,1), and a name.
+inline void MakeTriangle(Body* b, const char* name) {
+  b->nv = 3;
+  b->vertices = new Vertex[3];
+  b->vertices[0].world = Vector(0, 0, 0);
+  b->vertices[1].world = Vector(1, 0, 0);
+  b->vertices[2].world = Vector(0, 0, 1);
+  b->nf = 1;
+  b->faces = new Face[1];
+  for (int i = 0; i < 3; ++i) b->faces[0].v[i] = &b->vertices[i];
+  b->CalculateFaceBBoxes();
+  b->CalculateFaceGlobalNormals();
+  std::snprintf(b->name, sizeof b->name, "%s", name);
+}
 
 // A rigid body with no shape of its own: enough for loads and activation.
 class LoadProbe : public rigid_body {

@@ -41,29 +41,13 @@ class FieldShapers : public DaemonsTest {
     cv::SetHostServices(previous_host_);
     DaemonsTest::TearDown();
   }
-  bool Enabled(Nodo* node, int id) {
-    node->SetParameterBlock();
-    for (auto& item : node->descriptor->param_block->items)
-      if (item->id == id) return item->enabled;
-    ADD_FAILURE() << "no item " << id;
-    return false;
-  }
+  static bool Enabled(Nodo* node, int id) { return ItemEnabled(node, id); }
   // One triangle in the XZ plane with corners (0,0,0), (1,0,0), (0,0,1);
   // in the node list (which then owns it) when records must find it by name.
   Body* Triangle(bool listed = false) {
     Body* b = listed ? new Body() : MakeObject(1.0f, Vector());
     if (listed) b->AttachToList();
-    b->nv = 3;
-    b->vertices = new Vertex[3];
-    b->vertices[0].world = Vector(0, 0, 0);
-    b->vertices[1].world = Vector(1, 0, 0);
-    b->vertices[2].world = Vector(0, 0, 1);
-    b->nf = 1;
-    b->faces = new Face[1];
-    for (int i = 0; i < 3; ++i) b->faces[0].v[i] = &b->vertices[i];
-    b->CalculateFaceBBoxes();
-    b->CalculateFaceGlobalNormals();
-    std::snprintf(b->name, sizeof b->name, "%s", "Tri");
+    MakeTriangle(b, "Tri");
     return b;
   }
   std::vector<uint8_t> SaveLoadSave(Daemon* first, int class_id) {

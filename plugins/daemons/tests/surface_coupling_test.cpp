@@ -59,12 +59,7 @@ class SurfaceCoupling : public DaemonsTest {
     for (Particula* p = f->First(); p; p = p->next) ++n;
     return n;
   }
-  bool Enabled(Nodo* node, int id) {
-    node->SetParameterBlock();
-    for (auto& item : node->descriptor->param_block->items)
-      if (item->id == id) return item->enabled && item->value;
-    return false;
-  }
+  static bool Enabled(Nodo* node, int id) { return ItemEnabled(node, id); }
   Vector inside_;
   std::unique_ptr<RecordFile> file_;
 };
