@@ -211,3 +211,30 @@ TEST_F(Program, ExampleSceneSimulatesThenPlaysItsRangeAndExits) {
 }
 
 }  // namespace
+
+namespace {
+
+// "-play" from the last frame (or past it) only shows that frame, building
+// its meshes with "-mesh", and closes at once; a scene that does not load
+// starts nothing.
+TEST_F(Program, PlayFromTheLastFrameClosesAtOnce) {
+  const fs::path project = dir_.path() / "dam";
+  fs::create_directories(project);
+  const fs::path scene = project / "dam.cvn";
+  fs::copy_file(CV_EXAMPLE_SCENE, scene);
+  for (const char* first : {"6", "99"}) {
+    SCOPED_TRACE(first);
+    fs::remove_all(project / "meshes");
+    ASSERT_EQ(RunCorvane({"-auto", "-mesh", "-play", first, "100", scene.string()}), 0);
+    EXPECT_EQ(Names(project / "meshes"), std::vector<std::string>{"dam00006.bin"});
+    EXPECT_TRUE(Names(project / "particles").empty());
+  }
+}
+
+TEST_F(Program, SceneThatDoesNotLoadStartsNothing) {
+  const fs::path scene = dir_.path() / "missing" / "none.cvn";
+  EXPECT_EQ(RunCorvane({"-auto", scene.string()}), 0);
+  EXPECT_FALSE(fs::exists(dir_.path() / "missing"));
+}
+
+}  // namespace
