@@ -7,6 +7,10 @@
 #include "solidsim/cilinder_body.h"
 #include "solidsim/convex_hull.h"
 #include "solidsim/convex_hull_body.h"
+#include "solidsim/deformable_body.h"
+#include "solidsim/mesh_body.h"
+#include "solidsim/mesh_preparation.h"
+#include "solidsim/narrow_phase.h"
 #include "solidsim/plane_body.h"
 #include "solidsim/sphere_body.h"
 
@@ -90,4 +94,53 @@ rigid_body* dlCreate_ConvexHullBody(poly3D* poly) {
   hull->radius = 2.0 * fit.size.Modulo();
   TakePose(*body, fit);
   return body;
+}
+
+namespace {
+
+// A copy of poly with its degenerate faces left out and every vertex kept
+// in place, so face indices stay valid; null when memory runs out.
+poly3D* CopyWithoutDegenerateFaces(poly3D* poly) {
+  poly3D* copy = dlCreate_poly3D(poly->nvertices, poly->nfaces);
+  if (!copy) return nullptr;
+  // The convexity test records its answer in the mesh it is given; the
+  // caller's mesh is only read.
+  const bool caller_flag = poly->convex;
+  copy->convex = PolyhedronConvex(poly);
+  poly->convex = caller_flag;
+  int kept = 0;
+  for (int f = 0; f < poly->nfaces; ++f)
+    if (!FaceIsDegenerate(&poly->faces[f], poly->vertices)) copy->faces[kept++] = poly->faces[f];
+  copy->nfaces = kept;
+  for (int i = 0; i < poly->nvertices; ++i) copy->vertices[i] = poly->vertices[i];
+  return copy;
+}
+
+// Gives a concave shape its private mesh and the pose of its principal box.
+template <class Body>
+rigid_body* AdoptConcaveMesh(poly3D* copy) {
+  if (!copy) return nullptr;
+  Body* body = new (std::nothrow) Body;
+  if (!body) {
+    dlDestroy(copy);
+    return nullptr;
+  }
+  body->mesh = copy;
+  body->polyhedron = copy;
+  poseInfo fit;
+  FitPrincipalBox(copy, fit);
+  TakePose(*body, fit);
+  return body;
+}
+
+}  // namespace
+
+rigid_body* dlCreate_MeshBody(poly3D* poly) {
+  if (!poly) return new (std::nothrow) mesh_body;
+  return AdoptConcaveMesh<mesh_body>(MergeMeshFaces(poly));
+}
+
+rigid_body* dlCreate_DeformableBody(poly3D* poly) {
+  if (!poly) return new (std::nothrow) deformable_body;
+  return AdoptConcaveMesh<deformable_body>(CopyWithoutDegenerateFaces(poly));
 }

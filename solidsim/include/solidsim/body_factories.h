@@ -15,3 +15,7 @@ rigid_body* dlCreate_PlaneBody(poly3D* poly);
 rigid_body* dlCreate_CilinderBody(poly3D* poly);
 // Null also when the mesh's hull cannot be built or has no vertex.
 rigid_body* dlCreate_ConvexHullBody(poly3D* poly);
+// A merged copy of the mesh, cut into convex pieces at configuration.
+rigid_body* dlCreate_MeshBody(poly3D* poly);
+// A copy of the mesh without its degenerate faces, every vertex kept.
+rigid_body* dlCreate_DeformableBody(poly3D* poly);

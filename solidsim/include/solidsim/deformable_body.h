@@ -1,0 +1,66 @@
+// A body of arbitrary, possibly concave shape that collides face by face
+// with a private copy of its object's mesh. The owner may rewrite that mesh
+// (in world coordinates) and refit the body at any time; the body keeps its
+// pose and velocities through a refit.
+#pragma once
+
+#include "solidsim/rigid_body.h"
+
+class deformable_body : public rigid_body {
+ public:
+  deformable_body();
+
+  // The polyhedron, given in world coordinates, is moved into the frame of
+  // the configured pose and kept there.
+  void SetConfiguration(configurationInfo* config) override;
+  void ComputeInertia() override;
+  bool CheckOverlap(rigid_body* other) override;
+  // Relies on what CheckOverlap of the same pair left behind: this body's
+  // world mesh, a box or cylinder partner's outline, a hull's world hull.
+  bool ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
+                       unsigned* count) override;
+  void ReverseNormals() override;
+  // Refits to p (world coordinates); p may be the body's own polyhedron.
+  void FitToPoly3D(poly3D* poly) override;
+  double ComputeCollisionScale() override;
+  void UpdateWorldMesh() override;
+
+  DMatrix3 local_axes;            // identity; orientation of partner outlines built around the origin
+  poseInfo world_box;             // scratch: this body's box in the collision-scaled world
+  poseInfo partner_box;           // scratch: the partner's box (a thin box for a plane)
+  poly3D* polyhedron = nullptr;   // the same record as mesh; owned through mesh
+
+ protected:
+  // Re-expresses the polyhedron (given in world coordinates) and the fitted
+  // centre and axes in the frame of the pose (orientation r, position x).
+  void MoveIntoFrame(poly3D* poly, const DMatrix3& r, const DVector& x);
+  // radius and wradius from size and scale.
+  void SetRadii();
+  // Record, motion and world placement of a configuration, once the mesh
+  // steps are done.
+  void FinishConfiguration(const configurationInfo& config);
+  // Writes the partner's box outline (half sizes c/2 x its size, then its
+  // own scale) into its world mesh, placed by the pose given.
+  void PlacePartnerOutline(rigid_body& partner, const poseInfo& box_local, DVector position,
+                           const DMatrix3& axes);
+};
+
+namespace cv {
+
+// Places poly by the pose and scale and multiplies its world vertices,
+// world centre and world radius by the collision scale c.
+void PlaceScaledPoly(poly3D* poly, const DVector& position, const DMatrix3& orientation, const DVector& scale,
+                     double c);
+
+// The contact conversions of a pair answered from the partner's side, in
+// the collision-scaled world: turn (point - depth x normal, normal reversed)
+// and unscale (point and depth divided by c).
+void TurnContact(DVector& normal, DVector& point, double depth);
+void UnscaleContacts(DVector* points, double* depths, unsigned count, double c);
+void TurnAndUnscale(DVector* normals, DVector* points, double* depths, unsigned count, double c);
+
+// A plane partner's thin box: the plane's world rectangle with a minimal
+// thickness, in the collision-scaled world.
+poseInfo PlaneSlabBox(rigid_body& plane, double c);
+
+}  // namespace cv

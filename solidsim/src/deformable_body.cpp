@@ -1,0 +1,341 @@
+#include "solidsim/deformable_body.h"
+
+#include "solidsim/body_fitting.h"
+#include "solidsim/box_overlap.h"
+#include "solidsim/cilinder_body.h"
+#include "solidsim/contact_wrappers.h"
+#include "solidsim/convex_hull_body.h"
+#include "solidsim/geometry_queries.h"
+#include "solidsim/limits.h"
+#include "solidsim/mass_properties.h"
+#include "solidsim/narrow_phase.h"
+#include "solidsim/outline_shape.h"
+#include "solidsim/plane_body.h"
+#include "solidsim/polyhedron_overlap.h"
+#include "solidsim/sphere_body.h"
+#include "solidsim/sphere_contacts.h"
+
+namespace {
+
+// Half thickness of a plane partner's box: thin, yet not flat, so that the
+// box tests keep a volume to work with.
+constexpr double kPlaneSlabHalfThickness = 2e-5;
+
+}  // namespace
+
+namespace cv {
+
+void PlaceScaledPoly(poly3D* poly, const DVector& position, const DMatrix3& orientation, const DVector& scale,
+                     double c) {
+  TransformaPoly3D(poly, position, orientation, scale);
+  for (int i = 0; i < poly->nvertices; ++i) poly->wvertices[i] = poly->wvertices[i] * c;
+  poly->wcenter = poly->wcenter * c;
+  poly->wradius *= c;
+}
+
+void TurnContact(DVector& normal, DVector& point, double depth) {
+  point -= normal * depth;
+  normal = -normal;
+}
+
+void UnscaleContacts(DVector* points, double* depths, unsigned count, double c) {
+  for (unsigned i = 0; i < count; ++i) {
+    points[i] = points[i] / c;
+    depths[i] /= c;
+  }
+}
+
+void TurnAndUnscale(DVector* normals, DVector* points, double* depths, unsigned count, double c) {
+  for (unsigned i = 0; i < count; ++i) TurnContact(normals[i], points[i], depths[i]);
+  UnscaleContacts(points, depths, count, c);
+}
+
+poseInfo PlaneSlabBox(rigid_body& plane, double c) {
+  poseInfo box = BodyWorldBox(plane, c);
+  box.size.z = kPlaneSlabHalfThickness;
+  return box;
+}
+
+}  // namespace cv
+
+deformable_body::deformable_body() : world_box(DMatrix3(), DVector(), DVector()), partner_box(world_box) {
+  type = DEFORMABLE_BODY;
+}
+
+void deformable_body::MoveIntoFrame(poly3D* poly, const DMatrix3& r, const DVector& x) {
+  const DMatrix3 rt = r.Transpose();
+  const DVector t = rt * -x;
+  if (poly) {
+    TransformaPoly3D(poly, t, rt, DVector(1, 1, 1));
+    cv::KeepWorldAsLocal(poly);
+  }
+  center = rt * center + t;
+  orientation = rt * orientation;
+}
+
+void deformable_body::SetRadii() {
+  radius = cv::HalfDiagonal(size);
+  wradius = cv::HalfScaledDiagonal(size, scale);
+}
+
+void deformable_body::FinishConfiguration(const configurationInfo& config) {
+  ApplyConfigurationRecord(config);
+  SetRadii();
+  ApplyConfigurationState(config);
+  SetAllStatusTo(1);
+  UpdateWorldMesh();
+  Compute_WCenter();
+}
+
+void deformable_body::SetConfiguration(configurationInfo* config) {
+  if (!config) return;
+  // A body made without a mesh keeps its (unfitted) pose as it stands.
+  if (polyhedron) MoveIntoFrame(polyhedron, config->orientation, config->position);
+  FinishConfiguration(*config);
+}
+
+void deformable_body::ComputeInertia() {
+  if (!mesh) return;
+  body_inertia = PolyhedronInertia(mesh, 1.0 / inverse_mass, DVector(), scale);
+  inverse_body_inertia = body_inertia.Inverse();
+  const DMatrix3& r = status[1].orientation;
+  status[1].inverse_inertia = r * inverse_body_inertia * r.Transpose();
+}
+
+void deformable_body::ReverseNormals() {
+  if (!polyhedron) return;
+  for (int f = 0; f < polyhedron->nfaces; ++f) {
+    polyhedron->faces[f].normal = -polyhedron->faces[f].normal;
+    polyhedron->faces[f].wnormal = -polyhedron->faces[f].wnormal;
+  }
+  polyhedron->reversed = !polyhedron->reversed;
+  normals_reversed = !normals_reversed;
+}
+
+void deformable_body::UpdateWorldMesh() {
+  if (!polyhedron) return;
+  cv::PlaceScaledPoly(polyhedron, status[1].position, status[1].orientation, scale, collision_scale);
+}
+
+void deformable_body::FitToPoly3D(poly3D* p) {
+  // Without a polyhedron there is no record to copy into.
+  if (!p || !polyhedron) return;
+  if (p != polyhedron) {
+    const int room = polyhedron->nfaces;
+    int kept = 0;
+    for (int f = 0; f < p->nfaces && kept < room; ++f) {
+      if (FaceIsDegenerate(&p->faces[f], p->vertices)) continue;
+      polyhedron->faces[kept++] = p->faces[f];
+    }
+    polyhedron->nfaces = kept;
+    const int nv = p->nvertices < polyhedron->nvertices ? p->nvertices : polyhedron->nvertices;
+    for (int i = 0; i < nv; ++i) polyhedron->vertices[i] = p->vertices[i];
+    polyhedron->nvertices = nv;
+  }
+  poseInfo fit;
+  FitPrincipalBox(polyhedron, fit);
+  center = fit.position;
+  size = fit.size * 2.0;
+  orientation = fit.orientation;
+  MoveIntoFrame(polyhedron, status[1].orientation, status[1].position);
+  SetRadii();
+  ComputeInertia();
+  UpdateWorldMesh();
+  Compute_WCenter();
+}
+
+double deformable_body::ComputeCollisionScale() {
+  collision_scale = 1.0;
+  if (!polyhedron) return collision_scale;
+  UpdateWorldMesh();
+  double m = cv::kLargestFloat;
+  const DVector* v = polyhedron->vertices;
+  for (int i = 0; i < polyhedron->nvertices; ++i)
+    for (int j = i + 1; j < polyhedron->nvertices; ++j) {
+      if (cv::SamePoint(v[i], v[j])) continue;
+      const double d = (v[j] - v[i]).Modulo();
+      if (d < m) m = d;
+    }
+  if (m < 1.0) collision_scale = 1.0 / m;
+  return collision_scale;
+}
+
+void deformable_body::PlacePartnerOutline(rigid_body& partner, const poseInfo& box_local, DVector position,
+                                          const DMatrix3& axes) {
+  poly3D* m = partner.world_mesh;
+  if (!m) return;
+  BoxPoseToPoly3D(&box_local, m);
+  TransformaPoly3D(m, position, axes, partner.GetScale());
+}
+
+bool deformable_body::CheckOverlap(rigid_body* other) {
+  // Without a polyhedron nothing overlaps; handing the pair to a partner
+  // that hands it back would never end.
+  if (!other || !polyhedron) return false;
+  UpdateWorldMesh();
+  Compute_WCenter();
+  other->Compute_WCenter();
+  local_axes = DMatrix3();
+  const double c = collision_scale;
+  switch (other->GetType()) {
+    case NONE_BODY:
+      return false;
+    case SPHERE_BODY: {
+      world_box = cv::BodyWorldBox(*this, c);
+      const DVector centre = other->GetWCenter() * c;
+      const double r = other->GetWRadio() * c;
+      if (!SphereTouchesBox(centre, r, &world_box)) return false;
+      return SphereMeshFacesOverlap(centre, r, polyhedron);
+    }
+    case BOX_BODY:
+      if (!cv::BoundingSpheresOverlap(*this, *other)) return false;
+      world_box = cv::BodyWorldBox(*this, c);
+      partner_box = cv::BodyWorldBox(*other, c);
+      if (!BoxesOverlap(&world_box, &partner_box)) return false;
+      partner_box = poseInfo(local_axes, DVector(), other->GetSize() * (0.5 * c));
+      PlacePartnerOutline(*other, partner_box, other->GetWCenter() * c,
+                          other->GetStatus(1)->orientation * other->GetOrientation());
+      return PolyhedraOverlap(other->world_mesh, polyhedron);
+    case PLANE_BODY: {
+      const DVector n = other->Compute_WNormal();
+      world_box = cv::BodyWorldBox(*this, c);
+      if (!BoxTouchesPlane(&world_box, other->GetWCenter() * c, n)) return false;
+      static DVector corners[4];
+      cv::PlaneRectangle(*other, c, corners);
+      return PolygonPolyhedronOverlap(polyhedron, corners, 4, n);
+    }
+    case CILINDER_BODY: {
+      if (!cv::BoundingSpheresOverlap(*this, *other)) return false;
+      partner_box = cv::BodyWorldBox(*other, c);
+      AlignCylinderToPolyhedron(&partner_box, polyhedron);
+      const poseInfo outline(local_axes, DVector(), other->GetSize() * (0.5 * c));
+      PlacePartnerOutline(*other, outline, partner_box.position, partner_box.orientation);
+      if (!PolyhedraOverlap(other->world_mesh, polyhedron)) return false;
+      // The contact query of this pair reads the box as turned here.
+      static_cast<cilinder_body*>(other)->aligned_box = partner_box;
+      return true;
+    }
+    case CONVEX_HULL_BODY: {
+      auto* hull = static_cast<convex_hull_body*>(other);
+      if (!hull->polyhedron) return other->CheckOverlap(this);
+      if (!cv::BoundingSpheresOverlap(*this, *other)) return false;
+      world_box = cv::BodyWorldBox(*this, c);
+      partner_box = cv::BodyWorldBox(*other, c);
+      if (!BoxesOverlap(&world_box, &partner_box)) return false;
+      hull->UpdateWorldMesh();
+      return PolyhedraOverlap(hull->polyhedron, polyhedron);
+    }
+    case DEFORMABLE_BODY: {
+      auto* body = static_cast<deformable_body*>(other);
+      if (!body->polyhedron) return other->CheckOverlap(this);
+      if (!cv::BoundingSpheresOverlap(*this, *other)) return false;
+      world_box = cv::BodyWorldBox(*this, c);
+      partner_box = cv::BodyWorldBox(*other, c);
+      if (!BoxesOverlap(&world_box, &partner_box)) return false;
+      body->UpdateWorldMesh();
+      return FacesOverlapBody(body->polyhedron, polyhedron);
+    }
+    default:
+      return other->CheckOverlap(this);
+  }
+}
+
+bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
+                                      unsigned* count) {
+  if (!other || !count || !polyhedron) return false;
+  other->Compute_WCenter();
+  const double c = collision_scale;
+  const DVector ds = cv::StepDisplacement(*this, c);
+  const DVector dp = cv::StepDisplacement(*other, c);
+  const auto compact = [&] {
+    *count = static_cast<unsigned>(RemoveDuplicateContacts(points, normals, depths, static_cast<int>(*count)));
+  };
+  switch (other->GetType()) {
+    case NONE_BODY:
+      return false;
+    case SPHERE_BODY: {
+      *count = cv::kMaxPairContacts;
+      DVector centre = other->GetWCenter() * c;
+      int n = static_cast<int>(*count);
+      if (!SpherePolyhedronContacts(&centre, other->GetWRadio() * c, polyhedron, points, normals, depths, &n))
+        return false;
+      *count = static_cast<unsigned>(n);
+      cv::TurnAndUnscale(normals, points, depths, *count, c);
+      return true;
+    }
+    case BOX_BODY:
+      world_box = cv::BodyWorldBox(*this, c);
+      partner_box = cv::BodyWorldBox(*other, c);
+      *count = cv::kMaxPairContacts;
+      if (!PolyAgainstFacesContacts(&partner_box, other->world_mesh, &world_box, polyhedron, dp, ds, points,
+                                    normals, depths, count))
+        return false;
+      cv::TurnAndUnscale(normals, points, depths, *count, c);
+      compact();
+      return true;
+    case PLANE_BODY: {
+      static DVector corners[4];
+      cv::PlaneRectangle(*other, c, corners);
+      const DVector n = other->Compute_WNormal();
+      world_box = cv::BodyWorldBox(*this, c);
+      partner_box = cv::PlaneSlabBox(*other, c);
+      *count = cv::kMaxPairContacts;
+      if (!FacePolyhedronContacts(&world_box, polyhedron, &partner_box, corners, 4, n, ds, dp, points, normals,
+                                  depths, count))
+        return false;
+      if (*count > 0 && DotProduct(n, normals[0]) < cv::kTolerance) cv::TurnContact(normals[0], points[0], depths[0]);
+      cv::UnscaleContacts(points, depths, *count, c);
+      for (unsigned i = 1; i < *count; ++i) normals[i] = normals[0];
+      return true;
+    }
+    case CILINDER_BODY: {
+      world_box = cv::BodyWorldBox(*this, c);
+      partner_box = static_cast<cilinder_body*>(other)->aligned_box;
+      *count = cv::kMaxPairContacts;
+      if (!PolyAgainstFacesContacts(&partner_box, other->world_mesh, &world_box, polyhedron, dp, ds, points,
+                                    normals, depths, count))
+        return false;
+      cv::UnscaleContacts(points, depths, *count, c);
+      cv::MergeContactPoints(points, count);
+      if (*count > 0 && DotProduct(points[0] - other->GetWCenter(), normals[0]) < cv::kTolerance)
+        cv::TurnContact(normals[0], points[0], depths[0]);
+      return true;
+    }
+    case CONVEX_HULL_BODY: {
+      auto* hull = static_cast<convex_hull_body*>(other);
+      if (!hull->polyhedron) return cv::ContactsFromPartner(this, other, normals, points, depths, count);
+      world_box = cv::BodyWorldBox(*this, c);
+      partner_box = cv::BodyWorldBox(*other, c);
+      *count = cv::kMaxPairContacts;
+      if (!PolyAgainstFacesContacts(&partner_box, hull->polyhedron, &world_box, polyhedron, dp, ds, points,
+                                    normals, depths, count))
+        return false;
+      cv::TurnAndUnscale(normals, points, depths, *count, c);
+      compact();
+      return true;
+    }
+    case DEFORMABLE_BODY: {
+      auto* body = static_cast<deformable_body*>(other);
+      if (!body->polyhedron) return cv::ContactsFromPartner(this, other, normals, points, depths, count);
+      world_box = cv::BodyWorldBox(*this, c);
+      partner_box = cv::BodyWorldBox(*other, c);
+      *count = cv::kMaxPairContacts;
+      // The driver walks the faces of its second polyhedron: the one with fewer.
+      if (body->polyhedron->nfaces < polyhedron->nfaces) {
+        if (!PolyhedraFaceContacts(&world_box, polyhedron, &partner_box, body->polyhedron, ds, dp, points, normals,
+                                   depths, count))
+          return false;
+        cv::UnscaleContacts(points, depths, *count, c);
+      } else {
+        if (!PolyhedraFaceContacts(&partner_box, body->polyhedron, &world_box, polyhedron, dp, ds, points, normals,
+                                   depths, count))
+          return false;
+        cv::TurnAndUnscale(normals, points, depths, *count, c);
+      }
+      compact();
+      return true;
+    }
+    default:
+      return cv::ContactsFromPartner(this, other, normals, points, depths, count);
+  }
+}

@@ -1,0 +1,103 @@
+#include "solidsim/mesh_body.h"
+
+#include "solidsim/body_fitting.h"
+#include "solidsim/geometry_queries.h"
+#include "solidsim/limits.h"
+#include "solidsim/mass_properties.h"
+#include "solidsim/mesh_preparation.h"
+#include "solidsim/outline_shape.h"
+
+mesh_body::mesh_body() { type = MESH_BODY; }
+
+mesh_body::~mesh_body() { cv::DestroyPieces(pieces); }
+
+void mesh_body::TakePieces(poly3D_set* set) {
+  if (set == pieces) return;
+  cv::DestroyPieces(pieces);
+  pieces = set;
+}
+
+void mesh_body::CutIntoPieces() {
+  if (polyhedron && polyhedron->nfaces > 0) TakePieces(BuildConvexPieces(polyhedron));
+  polyhedron = nullptr;
+}
+
+void mesh_body::SetConfiguration(configurationInfo* config) {
+  if (!config) return;
+  // A second configuration finds the mesh already in the body's frame and
+  // cut; only the record and the motion are taken again.
+  if (polyhedron) MoveIntoFrame(polyhedron, config->orientation, config->position);
+  CutIntoPieces();
+  FinishConfiguration(*config);
+}
+
+void mesh_body::ComputeInertia() {
+  if (!pieces) return;
+  deformable_body::ComputeInertia();
+}
+
+void mesh_body::UpdateWorldMesh() {
+  if (!pieces) return;
+  for (int i = 0; i < pieces->npolys; ++i)
+    cv::PlaceScaledPoly(&pieces->polys[i], status[1].position, status[1].orientation, scale, collision_scale);
+}
+
+void mesh_body::ReverseNormals() {
+  if (!pieces) return;
+  for (int i = 0; i < pieces->npolys; ++i) {
+    poly3D& piece = pieces->polys[i];
+    for (int f = 0; f < piece.nfaces; ++f) {
+      piece.faces[f].normal = -piece.faces[f].normal;
+      piece.faces[f].wnormal = -piece.faces[f].wnormal;
+    }
+    piece.reversed = !piece.reversed;
+  }
+  pieces->reversed = !pieces->reversed;
+  normals_reversed = !normals_reversed;
+}
+
+void mesh_body::FitToPoly3D(poly3D* p) {
+  if (!p) return;
+  poly3D* q = MergeMeshFaces(p);
+  if (!q) return;
+  if (mesh != q) dlDestroy(mesh);
+  mesh = q;
+  polyhedron = q;
+  poseInfo fit;
+  FitPrincipalBox(q, fit);
+  center = fit.position;
+  size = fit.size * 2.0;
+  orientation = fit.orientation;
+  // Principal axes about the vertex mean: M = axes^T, so the frame of the
+  // pose (M^T, m) is the one MoveIntoFrame expects.
+  const DVector m = ScaledVertexCentroid(p, 1.0, 1.0, 1.0);
+  MoveIntoFrame(q, fit.orientation, m);
+  SetRadii();
+  if (q->nfaces > 0) {
+    CutIntoPieces();
+  } else {
+    polyhedron = nullptr;
+  }
+  ComputeInertia();
+  UpdateWorldMesh();
+  Compute_WCenter();
+}
+
+double mesh_body::ComputeCollisionScale() {
+  collision_scale = 1.0;
+  if (!pieces) return collision_scale;
+  UpdateWorldMesh();
+  double d = cv::kLargestFloat;
+  for (int p = 0; p < pieces->npolys; ++p) {
+    const poly3D& piece = pieces->polys[p];
+    const DVector* w = piece.wvertices;
+    for (int i = 0; i < piece.nvertices; ++i)
+      for (int j = i + 1; j < piece.nvertices; ++j) {
+        if (cv::SamePoint(w[i], w[j])) continue;
+        const double dist = (w[j] - w[i]).Modulo();
+        if (dist < d) d = dist;
+      }
+  }
+  if (d < 1.0 && d > cv::kTolerance) collision_scale = 1.0 / d;
+  return collision_scale;
+}

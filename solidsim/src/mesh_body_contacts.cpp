@@ -1,0 +1,335 @@
+// Overlap and contacts of a mesh body: the pieces that can touch the
+// partner are chosen first (bounding spheres and whole-set separating faces
+// reject the rest), then the set routines work on that choice.
+#include "solidsim/box_overlap.h"
+#include "solidsim/cilinder_body.h"
+#include "solidsim/contact_wrappers.h"
+#include "solidsim/convex_hull_body.h"
+#include "solidsim/geometry_queries.h"
+#include "solidsim/limits.h"
+#include "solidsim/mass_properties.h"
+#include "solidsim/mesh_body.h"
+#include "solidsim/narrow_phase.h"
+#include "solidsim/outline_shape.h"
+#include "solidsim/plane_body.h"
+#include "solidsim/polyhedron_overlap.h"
+#include "solidsim/sphere_body.h"
+#include "solidsim/sphere_contacts.h"
+
+namespace {
+
+// Half thickness of a plane partner's box outline.
+constexpr double kPlaneOutlineHalfThickness = 2e-5;
+
+void ClearSelection(poly3D_set* set) {
+  set->nselected = 0;
+  for (int i = 0; i < set->npolys; ++i) set->polys[i].enabled = 0;
+}
+
+// Marks the piece chosen; a piece already chosen is not listed twice.
+void Append(poly3D_set* set, poly3D* piece) {
+  if (piece->enabled) return;
+  piece->enabled = 1;
+  set->selected[set->nselected++] = piece;
+}
+
+// Some face of poly has every world vertex of target clearly outside it.
+bool SomeFaceSeparates(const poly3D& poly, const poly3D* target) {
+  for (int f = 0; f < poly.nfaces; ++f)
+    if (cv::AllClearlyOutside(target, poly.wvertices[poly.faces[f].vertex[0]], poly.faces[f].wnormal)) return true;
+  return false;
+}
+
+// Some face of poly has the world vertices of every piece of set clearly outside it.
+bool SomeFaceSeparatesSet(const poly3D& poly, const poly3D_set* set) {
+  for (int f = 0; f < poly.nfaces; ++f) {
+    const DVector v = poly.wvertices[poly.faces[f].vertex[0]];
+    const DVector n = poly.faces[f].wnormal;
+    bool all = true;
+    for (int i = 0; i < set->npolys && all; ++i) all = cv::AllClearlyOutside(&set->polys[i], v, n);
+    if (all) return true;
+  }
+  return false;
+}
+
+// Whether some face of piece, as a world polygon, overlaps the convex q.
+bool SomeFaceOverlaps(poly3D& piece, poly3D* q) {
+  DVector polygon[kMaxFaceVertices];
+  for (int f = 0; f < piece.nfaces; ++f) {
+    const poly_face& face = piece.faces[f];
+    const int n = face.nvertices < kMaxFaceVertices ? face.nvertices : kMaxFaceVertices;
+    for (int k = 0; k < n; ++k) polygon[k] = piece.wvertices[face.vertex[k]];
+    if (PolygonPolyhedronOverlap(q, polygon, n, face.wnormal)) return true;
+  }
+  return false;
+}
+
+// The plane partner's rectangle, kept in static storage of its own.
+DVector* PlaneCorners(rigid_body& plane, double c) {
+  static DVector corners[4];
+  cv::PlaneRectangle(plane, c, corners);
+  return corners;
+}
+
+}  // namespace
+
+void mesh_body::SelectPiecesBySphere(DVector c0, double r) {
+  if (!pieces) return;
+  ClearSelection(pieces);
+  for (int i = 0; i < pieces->npolys; ++i) {
+    poly3D& piece = pieces->polys[i];
+    if (!SpheresOverlap(piece.wcenter, piece.wradius, c0, r)) continue;
+    bool outside = false;
+    for (int f = 0; f < piece.nfaces && !outside; ++f)
+      outside = DotProduct(c0 - piece.wvertices[piece.faces[f].vertex[0]], piece.faces[f].wnormal) >=
+                r - cv::kTolerance;
+    if (outside && !piece.reversed) continue;
+    for (int f = 0; f < piece.nfaces; ++f)
+      if (SphereTouchesFace(c0, r, &piece.faces[f], piece.wvertices)) {
+        Append(pieces, &piece);
+        break;
+      }
+  }
+}
+
+void mesh_body::SelectPiecesByPlane(DVector point, DVector normal) {
+  if (!pieces) return;
+  ClearSelection(pieces);
+  for (int i = 0; i < pieces->npolys; ++i) {
+    poly3D& piece = pieces->polys[i];
+    if (DotProduct(piece.wcenter - point, normal) >= piece.wradius - cv::kTolerance) continue;
+    for (int k = 0; k < piece.nvertices; ++k)
+      if (DotProduct(Normaliza(piece.wvertices[k] - point), normal) < cv::kTolerance) {
+        Append(pieces, &piece);
+        break;
+      }
+  }
+}
+
+void mesh_body::SelectByPolyhedron(poly3D* q, bool convex_partner) {
+  if (!pieces || !q) return;
+  ClearSelection(pieces);
+  if (convex_partner && !pieces->reversed && SomeFaceSeparatesSet(*q, pieces)) return;
+  for (int i = 0; i < pieces->npolys; ++i) {
+    poly3D& piece = pieces->polys[i];
+    const bool exempt = convex_partner && piece.reversed;
+    if (!exempt && SomeFaceSeparates(piece, q)) continue;
+    if (SomeFaceOverlaps(piece, q)) Append(pieces, &piece);
+  }
+}
+
+void mesh_body::SelectPiecesByConvex(poly3D* q) { SelectByPolyhedron(q, true); }
+
+void mesh_body::SelectPiecesByPolyhedron(poly3D* q) { SelectByPolyhedron(q, false); }
+
+void mesh_body::SelectPiecePairs(poly3D_set* other) {
+  if (!pieces || !other) return;
+  ClearSelection(pieces);
+  ClearSelection(other);
+  for (int e = 0; e < other->npolys; ++e) {
+    poly3D& piece_e = other->polys[e];
+    if (!piece_e.reversed && SomeFaceSeparatesSet(piece_e, pieces)) continue;
+    for (int g = 0; g < pieces->npolys; ++g) {
+      poly3D& piece_g = pieces->polys[g];
+      if (!piece_g.reversed && SomeFaceSeparates(piece_g, &piece_e)) continue;
+      if (SomeFaceOverlaps(piece_g, &piece_e)) {
+        Append(pieces, &piece_g);
+        Append(other, &piece_e);
+      }
+    }
+  }
+}
+
+bool mesh_body::CheckOverlap(rigid_body* other) {
+  if (!other || !pieces) return false;
+  UpdateWorldMesh();
+  Compute_WCenter();
+  other->Compute_WCenter();
+  local_axes = DMatrix3();
+  const double c = collision_scale;
+  // A box-like partner as its box outline in its own world mesh.
+  const auto place_outline = [&](const DVector& half, const DVector& position, const DMatrix3& axes) {
+    partner_box = poseInfo(local_axes, DVector(), half);
+    PlacePartnerOutline(*other, partner_box, position, axes);
+  };
+  const auto boxes_overlap = [&] {
+    world_box = cv::BodyWorldBox(*this, c);
+    partner_box = cv::BodyWorldBox(*other, c);
+    return BoxesOverlap(&world_box, &partner_box);
+  };
+  switch (other->GetType()) {
+    case NONE_BODY:
+      return false;
+    case SPHERE_BODY: {
+      world_box = cv::BodyWorldBox(*this, c);
+      const DVector centre = other->GetWCenter() * c;
+      const double r = other->GetWRadio() * c;
+      if (!SphereTouchesBox(centre, r, &world_box)) return false;
+      return SphereSetOverlap(centre, r, pieces);
+    }
+    case BOX_BODY:
+      if (!cv::BoundingSpheresOverlap(*this, *other) || !boxes_overlap()) return false;
+      place_outline(other->GetSize() * (0.5 * c), other->GetWCenter() * c,
+                    other->GetStatus(1)->orientation * other->GetOrientation());
+      return PolyhedronSetOverlap(other->world_mesh, pieces);
+    case PLANE_BODY: {
+      const DVector n = other->Compute_WNormal();
+      world_box = cv::BodyWorldBox(*this, c);
+      if (!BoxTouchesPlane(&world_box, other->GetWCenter() * c, n)) return false;
+      const DVector s = other->GetSize();
+      place_outline(DVector(0.5 * c * s.x, 0.5 * c * s.y, kPlaneOutlineHalfThickness), other->GetWCenter() * c,
+                    other->GetStatus(1)->orientation * other->GetOrientation());
+      return PolyhedronSetOverlap(other->world_mesh, pieces);
+    }
+    case CILINDER_BODY: {
+      if (!cv::BoundingSpheresOverlap(*this, *other)) return false;
+      poseInfo turned = cv::BodyWorldBox(*other, c);
+      AlignCylinderToSet(&turned, pieces);
+      place_outline(other->GetSize() * (0.5 * c), turned.position, turned.orientation);
+      partner_box = turned;
+      if (!PolyhedronSetOverlap(other->world_mesh, pieces)) return false;
+      static_cast<cilinder_body*>(other)->aligned_box = partner_box;
+      return true;
+    }
+    case CONVEX_HULL_BODY: {
+      auto* hull = static_cast<convex_hull_body*>(other);
+      if (!hull->polyhedron) return other->CheckOverlap(this);
+      if (!cv::BoundingSpheresOverlap(*this, *other) || !boxes_overlap()) return false;
+      hull->UpdateWorldMesh();
+      return PolyhedronSetOverlap(hull->polyhedron, pieces);
+    }
+    case MESH_BODY: {
+      auto* body = static_cast<mesh_body*>(other);
+      if (!body->pieces) return false;
+      if (!cv::BoundingSpheresOverlap(*this, *other) || !boxes_overlap()) return false;
+      body->UpdateWorldMesh();
+      return SetsOverlap(body->pieces, pieces);
+    }
+    case DEFORMABLE_BODY: {
+      auto* body = static_cast<deformable_body*>(other);
+      if (!body->polyhedron) return false;
+      if (!cv::BoundingSpheresOverlap(*this, *other) || !boxes_overlap()) return false;
+      body->UpdateWorldMesh();
+      return PolyhedronPiecesOverlap(body->polyhedron, pieces);
+    }
+    default:
+      return other->CheckOverlap(this);
+  }
+}
+
+bool mesh_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
+                                unsigned* count) {
+  if (!other || !count || !pieces) return false;
+  other->Compute_WCenter();
+  const double c = collision_scale;
+  const DVector ds = cv::StepDisplacement(*this, c);
+  const DVector dp = cv::StepDisplacement(*other, c);
+  const auto boxes = [&] {
+    world_box = cv::BodyWorldBox(*this, c);
+    partner_box = cv::BodyWorldBox(*other, c);
+    *count = cv::kMaxPairContacts;
+  };
+  const auto compact = [&] {
+    *count = static_cast<unsigned>(RemoveDuplicateContacts(points, normals, depths, static_cast<int>(*count)));
+  };
+  // The partner's polyhedron against the selected pieces, answered from the partner's side.
+  const auto poly_first = [&](poseInfo* box, poly3D* poly) {
+    return PolySetContacts(box, poly, &world_box, pieces, dp, ds, points, normals, depths, count);
+  };
+  switch (other->GetType()) {
+    case NONE_BODY:
+      return false;
+    case SPHERE_BODY: {
+      DVector centre = other->GetWCenter() * c;
+      const double r = other->GetWRadio() * c;
+      SelectPiecesBySphere(centre, r);
+      DVector reference = wcenter * c;
+      *count = cv::kMaxPairContacts;
+      if (!SphereSetContacts(&centre, r, &reference, pieces, dp, ds, points, normals, depths, count)) return false;
+      cv::TurnAndUnscale(normals, points, depths, *count, c);
+      return true;
+    }
+    case BOX_BODY:
+      SelectPiecesByConvex(other->world_mesh);
+      boxes();
+      if (!poly_first(&partner_box, other->world_mesh)) return false;
+      cv::TurnAndUnscale(normals, points, depths, *count, c);
+      compact();
+      return true;
+    case PLANE_BODY: {
+      const DVector n = other->Compute_WNormal();
+      SelectPiecesByPlane(other->GetWCenter() * c, n);
+      DVector* corners = PlaneCorners(*other, c);
+      world_box = cv::BodyWorldBox(*this, c);
+      partner_box = cv::PlaneSlabBox(*other, c);
+      *count = cv::kMaxPairContacts;
+      int k = cv::kMaxPairContacts;
+      DVector normal;
+      double depth = 0.0;
+      if (!SetPolygonContacts(&world_box, pieces, &partner_box, corners, 4, n, ds, dp, points, &depth, &k, &normal))
+        return false;
+      if (k < 0) k = 0;
+      if (k > cv::kMaxPairContacts) k = cv::kMaxPairContacts;
+      *count = static_cast<unsigned>(k);
+      if (k > 0 && DotProduct(n, normal) < cv::kTolerance) cv::TurnContact(normal, points[0], depth);
+      depth /= c;
+      for (int i = 0; i < k; ++i) {
+        points[i] = points[i] / c;
+        normals[i] = normal;
+        depths[i] = depth;
+      }
+      return true;
+    }
+    case CILINDER_BODY:
+      SelectPiecesByConvex(other->world_mesh);
+      world_box = cv::BodyWorldBox(*this, c);
+      partner_box = static_cast<cilinder_body*>(other)->aligned_box;
+      *count = cv::kMaxPairContacts;
+      if (!poly_first(&partner_box, other->world_mesh)) return false;
+      cv::UnscaleContacts(points, depths, *count, c);
+      cv::MergeContactPoints(points, count);
+      if (*count > 0) cv::TurnContact(normals[0], points[0], depths[0]);
+      return true;
+    case CONVEX_HULL_BODY: {
+      auto* hull = static_cast<convex_hull_body*>(other);
+      if (!hull->polyhedron) return cv::ContactsFromPartner(this, other, normals, points, depths, count);
+      SelectPiecesByConvex(hull->polyhedron);
+      boxes();
+      if (!poly_first(&partner_box, hull->polyhedron)) return false;
+      cv::TurnAndUnscale(normals, points, depths, *count, c);
+      compact();
+      return true;
+    }
+    case MESH_BODY: {
+      auto* body = static_cast<mesh_body*>(other);
+      if (!body->pieces) return false;
+      SelectPiecePairs(body->pieces);
+      boxes();
+      if (pieces->nselected < body->pieces->nselected) {
+        if (!SetPairContacts(&world_box, pieces, &partner_box, body->pieces, ds, dp, points, normals, depths, count))
+          return false;
+        cv::UnscaleContacts(points, depths, *count, c);
+      } else {
+        if (!SetPairContacts(&partner_box, body->pieces, &world_box, pieces, dp, ds, points, normals, depths, count))
+          return false;
+        cv::TurnAndUnscale(normals, points, depths, *count, c);
+      }
+      compact();
+      return true;
+    }
+    case DEFORMABLE_BODY: {
+      auto* body = static_cast<deformable_body*>(other);
+      if (!body->polyhedron) return false;
+      SelectPiecesByPolyhedron(body->polyhedron);
+      boxes();
+      if (!SetAgainstFacesContacts(&world_box, pieces, &partner_box, body->polyhedron, ds, dp, points, normals,
+                                   depths, count))
+        return false;
+      cv::UnscaleContacts(points, depths, *count, c);
+      compact();
+      return true;
+    }
+    default:
+      return cv::ContactsFromPartner(this, other, normals, points, depths, count);
+  }
+}

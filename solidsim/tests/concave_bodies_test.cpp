@@ -1,0 +1,473 @@
+// Deformable and mesh bodies: factories, fitting and refitting, collision
+// scale, piece selection, overlap and contacts on known poses, and bodies
+// resting on a mesh floor.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "solidsim/body_factories.h"
+#include "solidsim/deformable_body.h"
+#include "solidsim/limits.h"
+#include "solidsim/mesh_body.h"
+#include "solidsim/simulation_world.h"
+#include "test_bodies.h"
+
+namespace {
+
+struct BodyDeleter {
+  void operator()(rigid_body* b) const { dlDestroy(b); }
+};
+using BodyPtr = std::unique_ptr<rigid_body, BodyDeleter>;
+struct PolyDeleter {
+  void operator()(poly3D* p) const { dlDestroy(p); }
+};
+using PolyPtr = std::unique_ptr<poly3D, PolyDeleter>;
+
+// An axis-aligned box mesh of half sizes h around centre, made of 12
+// triangles with outward normals (the way objects hand their meshes over).
+poly3D* TriBox(DVector h, DVector centre = DVector()) {
+  PolyPtr quads(cvtest::MakeCube(1.0));
+  poly3D* p = dlCreate_poly3D(8, 12);
+  for (int i = 0; i < 8; ++i) {
+    const DVector v = quads->vertices[i];
+    p->vertices[i] = centre + DVector(v.x * h.x, v.y * h.y, v.z * h.z);
+  }
+  for (int f = 0; f < 6; ++f) {
+    const poly_face& q = quads->faces[f];
+    for (int t = 0; t < 2; ++t) {
+      poly_face& tri = p->faces[2 * f + t];
+      tri.nvertices = 3;
+      tri.vertex[0] = q.vertex[0];
+      tri.vertex[1] = q.vertex[t + 1];
+      tri.vertex[2] = q.vertex[t + 2];
+      tri.normal = q.normal;
+    }
+  }
+  return p;
+}
+
+configurationInfo Config(double mass, DVector position, bool immovable = false, double restitution = 0.3) {
+  configurationInfo c{};
+  c.mass = mass;
+  c.position = position;
+  c.scale = DVector(1, 1, 1);
+  c.restitution = restitution;
+  c.inmovable = immovable;
+  return c;
+}
+
+// A body from factory f for mesh m (given in world coordinates), configured at position.
+BodyPtr Make(rigid_body* (*f)(poly3D*), poly3D* m, DVector position, double mass = 1.0, bool immovable = false) {
+  PolyPtr mesh(m);
+  BodyPtr body(f(mesh.get()));
+  if (body) {
+    configurationInfo c = Config(mass, position, immovable);
+    body->SetConfiguration(&c);
+  }
+  return body;
+}
+
+BodyPtr Sphere(double r, DVector centre) {
+  return Make(dlCreate_SphereBody, cvtest::MakeCube(r / std::sqrt(3.0), centre), centre);
+}
+
+// Three vertices in one face: a triangle whose corners are the points given.
+poly3D* Triangle(DVector a, DVector b, DVector c) {
+  poly3D* p = dlCreate_poly3D(3, 1);
+  p->vertices[0] = a;
+  p->vertices[1] = b;
+  p->vertices[2] = c;
+  p->faces[0].nvertices = 3;
+  for (int k = 0; k < 3; ++k) p->faces[0].vertex[k] = k;
+  p->faces[0].normal = DVector(0, 0, 1);
+  return p;
+}
+
+TEST(ConcaveFactories, NullMeshesGiveUnfittedBodiesOfTheirShape) {
+  for (auto [factory, type] : {std::pair{&dlCreate_MeshBody, MESH_BODY}, {&dlCreate_DeformableBody, DEFORMABLE_BODY}}) {
+    BodyPtr b(factory(nullptr));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetType(), type);
+    EXPECT_EQ(b->GetCenter().Modulo(), 0.0);
+    EXPECT_EQ(b->GetSize().Modulo(), 0.0);
+    cvtest::ExpectMatrixNear(b->GetOrientation(), DMatrix3(), 0.0);
+    // Nothing to collide with and nothing to scale by.
+    BodyPtr ball = Sphere(1.0, DVector());
+    DVector n[32], p[32];
+    double d[32];
+    unsigned count = 32;
+    EXPECT_FALSE(b->CheckOverlap(ball.get()));
+    EXPECT_FALSE(b->ComputeContacts(ball.get(), n, p, d, &count));
+    EXPECT_FALSE(b->CheckOverlap(b.get()));
+    EXPECT_EQ(b->ComputeCollisionScale(), 1.0);
+  }
+}
+
+TEST(ConcaveFactories, DeformableCopyDropsCollinearFacesAndKeepsEveryVertex) {
+  PolyPtr m(TriBox(DVector(1, 1, 1)));
+  // One more face whose corners lie on a line: an edge's ends and its midpoint.
+  PolyPtr with_line(dlCreate_poly3D(9, 13));
+  for (int i = 0; i < 8; ++i) with_line->vertices[i] = m->vertices[i];
+  with_line->vertices[8] = (m->vertices[0] + m->vertices[1]) * 0.5;
+  for (int f = 0; f < 12; ++f) with_line->faces[f] = m->faces[f];
+  poly_face& line = with_line->faces[12];
+  line.nvertices = 3;
+  line.vertex[0] = 0;
+  line.vertex[1] = 8;
+  line.vertex[2] = 1;
+  BodyPtr b(dlCreate_DeformableBody(with_line.get()));
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(b->GetMesh(), with_line.get());
+  EXPECT_EQ(b->GetMesh()->nfaces, 12);
+  EXPECT_EQ(b->GetMesh()->nvertices, 9);
+  EXPECT_TRUE(b->GetMesh()->convex);
+  EXPECT_EQ(with_line->nfaces, 13);
+}
+
+TEST(ConcaveFactories, BodiesKeepWorkingAfterTheCallersMeshIsGone) {
+  for (auto factory : {dlCreate_MeshBody, dlCreate_DeformableBody}) {
+    BodyPtr b = Make(factory, TriBox(DVector(1, 1, 1), DVector(0, 0, 1.5)), DVector(0, 0, 1.5));
+    ASSERT_NE(b, nullptr);
+    BodyPtr ball = Sphere(1.0, DVector(0, 0, 3.2));
+    EXPECT_TRUE(b->CheckOverlap(ball.get()));
+    BodyPtr far = Sphere(1.0, DVector(0, 0, 4.6));
+    EXPECT_FALSE(b->CheckOverlap(far.get()));
+  }
+}
+
+TEST(DeformableBody, CollisionScaleFromTheClosestDistinctVertexPair) {
+  struct Case {
+    double gap;       // distance of the closest pair
+    double expected;  // collision scale
+  };
+  for (const Case& k : {Case{0.25, 4.0}, Case{2.0, 1.0}, Case{0.5, 2.0}}) {
+    // A triangle with a long base and one short edge of length gap, plus a
+    // copy of a corner within 1e-5: repeated vertices are ignored.
+    PolyPtr m(dlCreate_poly3D(4, 1));
+    m->vertices[0] = DVector(0, 0, 0);
+    m->vertices[1] = DVector(k.gap, 0, 0);
+    m->vertices[2] = DVector(0, 5, 0);
+    m->vertices[3] = DVector(0, 5, 4e-6);
+    m->faces[0].nvertices = 3;
+    for (int i = 0; i < 3; ++i) m->faces[0].vertex[i] = i;
+    m->faces[0].normal = DVector(0, 0, 1);
+    BodyPtr b(dlCreate_DeformableBody(m.get()));
+    configurationInfo c = Config(1.0, DVector(3, 1, 0));
+    b->SetConfiguration(&c);
+    EXPECT_DOUBLE_EQ(b->ComputeCollisionScale(), k.expected) << "gap " << k.gap;
+  }
+}
+
+TEST(DeformableBody, ConfigurationPutsTheMeshInTheBodyFrame) {
+  BodyPtr b = Make(dlCreate_DeformableBody, TriBox(DVector(1, 2, 3), DVector(5, 0, 0)), DVector(5, 0, 0));
+  auto* d = static_cast<deformable_body*>(b.get());
+  ASSERT_NE(d->polyhedron, nullptr);
+  EXPECT_EQ(d->polyhedron, b->GetMesh());
+  // Local vertices around the configured position; world ones placed back.
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_NEAR(std::fabs(d->polyhedron->vertices[i].x), 1.0, 1e-12);
+    EXPECT_NEAR(d->polyhedron->wvertices[i].x - 5.0, d->polyhedron->vertices[i].x, 1e-12);
+  }
+  EXPECT_NEAR((b->GetWCenter() - DVector(5, 0, 0)).Modulo(), 0.0, 1e-12);
+  EXPECT_NEAR(b->GetRadio(), 0.5 * std::sqrt(4.0 + 16.0 + 36.0), 1e-12);
+  // Inertia of a solid box of mass 2: m (b^2 + c^2) / 12 about x, sides 2, 4, 6.
+  BodyPtr heavy = Make(dlCreate_DeformableBody, TriBox(DVector(1, 2, 3)), DVector(), 2.0);
+  EXPECT_NEAR(heavy->body_inertia(0, 0), 2.0 * (16.0 + 36.0) / 12.0, 1e-9);
+  EXPECT_NEAR(heavy->body_inertia(2, 2), 2.0 * (4.0 + 16.0) / 12.0, 1e-9);
+}
+
+TEST(DeformableBody, RefitFollowsTheMeshAndKeepsThePoseAndMotion) {
+  BodyPtr b = Make(dlCreate_DeformableBody, TriBox(DVector(1, 1, 1)), DVector());
+  b->GetStatus(1)->velocity = DVector(0, 1, 0);
+  poly3D* own = b->GetMesh();
+  // The owner writes world vertices: the cube moved 1 along x and stretched to 2 in z.
+  for (int i = 0; i < own->nvertices; ++i) {
+    own->vertices[i] = own->wvertices[i] + DVector(1, 0, 0);
+    own->vertices[i].z *= 2.0;
+  }
+  b->FitToPoly3D(own);
+  EXPECT_EQ(own->nfaces, 12);
+  EXPECT_EQ(own->nvertices, 8);
+  EXPECT_NEAR((b->GetStatus(1)->position).Modulo(), 0.0, 0.0);
+  EXPECT_NEAR((b->GetStatus(1)->velocity - DVector(0, 1, 0)).Modulo(), 0.0, 0.0);
+  EXPECT_NEAR((b->GetWCenter() - DVector(1, 0, 0)).Modulo(), 0.0, 1e-9);
+  const DVector size = b->GetSize();
+  EXPECT_NEAR(std::max(size.x, std::max(size.y, size.z)), 4.0, 1e-9);
+  EXPECT_NEAR(size.x + size.y + size.z, 8.0, 1e-9);
+
+  // Another mesh with more faces never writes more than the body held.
+  PolyPtr bigger(dlCreate_poly3D(8, 14));
+  PolyPtr tri(TriBox(DVector(1, 1, 1)));
+  for (int i = 0; i < 8; ++i) bigger->vertices[i] = tri->vertices[i];
+  for (int f = 0; f < 14; ++f) bigger->faces[f] = tri->faces[f % 12];
+  b->FitToPoly3D(bigger.get());
+  EXPECT_EQ(b->GetMesh()->nfaces, 12);
+  EXPECT_NEAR((b->GetWCenter()).Modulo(), 0.0, 1e-9);
+}
+
+TEST(MeshBody, ConfigurationCutsPiecesAndKeepsTheMeshInTheBodyFrame) {
+  BodyPtr b = Make(dlCreate_MeshBody, TriBox(DVector(1, 1, 1), DVector(0, 0, 4)), DVector(0, 0, 4));
+  auto* m = static_cast<mesh_body*>(b.get());
+  EXPECT_EQ(m->polyhedron, nullptr);
+  ASSERT_NE(m->pieces, nullptr);
+  ASSERT_NE(b->GetMesh(), nullptr);
+  for (int i = 0; i < b->GetMesh()->nvertices; ++i)
+    EXPECT_NEAR(std::fabs(b->GetMesh()->vertices[i].z), 1.0, 1e-12) << i;
+  // Every piece sits in the world at the body's pose.
+  for (int p = 0; p < m->pieces->npolys; ++p)
+    for (int i = 0; i < m->pieces->polys[p].nvertices; ++i)
+      EXPECT_NEAR(std::fabs(m->pieces->polys[p].wvertices[i].z - 4.0), 1.0, 1e-12);
+  EXPECT_NEAR(b->body_inertia(0, 0), (4.0 + 4.0) / 12.0, 1e-9);
+}
+
+TEST(MeshBody, ReversingTwiceRestoresEveryNormalAndFlag) {
+  BodyPtr b = Make(dlCreate_MeshBody, TriBox(DVector(1, 1, 1)), DVector());
+  auto* m = static_cast<mesh_body*>(b.get());
+  ASSERT_NE(m->pieces, nullptr);
+  const DVector first = m->pieces->polys[0].faces[0].wnormal;
+  b->ReverseNormals();
+  EXPECT_TRUE(m->pieces->reversed);
+  EXPECT_TRUE(m->pieces->polys[0].reversed);
+  EXPECT_TRUE(b->normals_reversed);
+  EXPECT_NEAR((m->pieces->polys[0].faces[0].wnormal + first).Modulo(), 0.0, 0.0);
+  b->ReverseNormals();
+  EXPECT_FALSE(m->pieces->reversed);
+  EXPECT_FALSE(m->pieces->polys[0].reversed);
+  EXPECT_FALSE(b->normals_reversed);
+  EXPECT_NEAR((m->pieces->polys[0].faces[0].wnormal - first).Modulo(), 0.0, 0.0);
+
+  // Without pieces nothing changes, not even the body's flag.
+  BodyPtr empty(dlCreate_MeshBody(nullptr));
+  empty->ReverseNormals();
+  EXPECT_FALSE(empty->normals_reversed);
+}
+
+TEST(MeshBody, CollisionScaleFromTheClosestPairWithinOnePiece) {
+  struct Case {
+    const char* what;
+    poly3D* mesh;
+    double expected;
+  };
+  const Case cases[] = {
+      {"edge 0.5", Triangle(DVector(0, 0, 0), DVector(0.5, 0, 0), DVector(0, 3, 0)), 2.0},
+      {"edge of exactly the tolerance", Triangle(DVector(0, 0, 0), DVector(1e-5, 0, 0), DVector(0, 3, 0)), 1.0},
+      {"all edges above 1", Triangle(DVector(0, 0, 0), DVector(2, 0, 0), DVector(0, 3, 0)), 1.0},
+  };
+  for (const Case& k : cases) {
+    BodyPtr b = Make(dlCreate_MeshBody, k.mesh, DVector());
+    EXPECT_DOUBLE_EQ(b->ComputeCollisionScale(), k.expected) << k.what;
+  }
+  // Two pieces 0.1 apart, each with every vertex distance above 1: only
+  // vertices of one piece are compared.
+  PolyPtr two(dlCreate_poly3D(6, 2));
+  const DVector v[6] = {DVector(0, 0, 0), DVector(2, 0, 0),   DVector(0, 2, 0),
+                        DVector(0, 0, 0.1), DVector(-2, 0, 0.1), DVector(0, -2, 0.1)};
+  for (int i = 0; i < 6; ++i) two->vertices[i] = v[i];
+  for (int f = 0; f < 2; ++f) {
+    two->faces[f].nvertices = 3;
+    for (int k = 0; k < 3; ++k) two->faces[f].vertex[k] = 3 * f + k;
+    two->faces[f].normal = DVector(0, 0, 1);
+  }
+  BodyPtr b = Make(dlCreate_MeshBody, two.release(), DVector());
+  ASSERT_GE(static_cast<mesh_body*>(b.get())->pieces->npolys, 2);
+  EXPECT_DOUBLE_EQ(b->ComputeCollisionScale(), 1.0);
+}
+
+TEST(MeshBody, SphereSelectionTakesOnlyThePiecesItTouches) {
+  BodyPtr b = Make(dlCreate_MeshBody, TriBox(DVector(5, 5, 0.5)), DVector(), 1.0, true);
+  auto* m = static_cast<mesh_body*>(b.get());
+  m->SelectPiecesBySphere(DVector(0, 0, 50), 1.0);
+  EXPECT_EQ(m->pieces->nselected, 0);
+  for (int i = 0; i < m->pieces->npolys; ++i) EXPECT_EQ(m->pieces->polys[i].enabled, 0);
+  // A sphere dipping into the top face touches top pieces only.
+  m->SelectPiecesBySphere(DVector(1, 1, 1.3), 1.0);
+  ASSERT_GE(m->pieces->nselected, 1);
+  for (int i = 0; i < m->pieces->nselected; ++i) {
+    EXPECT_EQ(m->pieces->selected[i]->enabled, 1);
+    EXPECT_GT(m->pieces->selected[i]->wcenter.z, 0.0);
+  }
+}
+
+// Overlap on known poses, from the concave body's side and from the
+// partner's side, for every partner shape.
+TEST(ConcaveOverlap, PartnersOverlapOnlyWhenTheyInterpenetrate) {
+  for (auto factory : {dlCreate_MeshBody, dlCreate_DeformableBody}) {
+    const bool is_mesh = factory == dlCreate_MeshBody;
+    BodyPtr slab = Make(factory, TriBox(DVector(2, 2, 0.5)), DVector(), 1.0, true);
+    struct Partner {
+      const char* what;
+      BodyPtr touching;
+      BodyPtr apart;
+    };
+    Partner partners[] = {
+        {"sphere", Sphere(1.0, DVector(0.3, 0.2, 1.4)), Sphere(1.0, DVector(0.3, 0.2, 1.6))},
+        {"box", Make(dlCreate_BoxBody, cvtest::MakeCube(0.5, DVector(0, 0, 0.9)), DVector(0, 0, 0.9)),
+         Make(dlCreate_BoxBody, cvtest::MakeCube(0.5, DVector(0, 0, 1.1)), DVector(0, 0, 1.1))},
+        {"hull", Make(dlCreate_ConvexHullBody, cvtest::MakeCube(0.5, DVector(1, 0, 0.9)), DVector(1, 0, 0.9)),
+         Make(dlCreate_ConvexHullBody, cvtest::MakeCube(0.5, DVector(1, 0, 1.1)), DVector(1, 0, 1.1))},
+        {"deformable", Make(dlCreate_DeformableBody, TriBox(DVector(0.5, 0.5, 0.5), DVector(0, 1, 0.9)), DVector(0, 1, 0.9)),
+         Make(dlCreate_DeformableBody, TriBox(DVector(0.5, 0.5, 0.5), DVector(0, 1, 1.1)), DVector(0, 1, 1.1))},
+        {"mesh", Make(dlCreate_MeshBody, TriBox(DVector(0.5, 0.5, 0.5), DVector(0, -1, 0.9)), DVector(0, -1, 0.9)),
+         Make(dlCreate_MeshBody, TriBox(DVector(0.5, 0.5, 0.5), DVector(0, -1, 1.1)), DVector(0, -1, 1.1))},
+    };
+    for (Partner& p : partners) {
+      SCOPED_TRACE(std::string(is_mesh ? "mesh slab, " : "deformable slab, ") + p.what);
+      ASSERT_NE(p.touching, nullptr);
+      EXPECT_TRUE(slab->CheckOverlap(p.touching.get()));
+      EXPECT_TRUE(p.touching->CheckOverlap(slab.get()));
+      EXPECT_FALSE(slab->CheckOverlap(p.apart.get()));
+      EXPECT_FALSE(p.apart->CheckOverlap(slab.get()));
+    }
+    // A partner of no shape overlaps nothing and has no contacts.
+    cvtest::ProbeBody none;
+    DVector n[32], pt[32];
+    double d[32];
+    unsigned count = 32;
+    EXPECT_FALSE(slab->CheckOverlap(&none));
+    EXPECT_FALSE(slab->ComputeContacts(&none, n, pt, d, &count));
+  }
+}
+
+// Contacts on known poses: a cube sunk 0.1 into the top of a slab whose
+// top lies at z = 0.5. Normals point from the partner towards the body
+// asked, depths are negative while they interpenetrate.
+struct SlabContacts {
+  DVector n[32], p[32];
+  double d[32];
+  unsigned count = 0;
+  bool found = false;
+  SlabContacts(rigid_body* (*slab_factory)(poly3D*), rigid_body* (*cube_factory)(poly3D*)) {
+    BodyPtr slab = Make(slab_factory, TriBox(DVector(2, 2, 0.5)), DVector(), 1.0, true);
+    const DVector at(0.2, 0.1, 0.9);
+    const bool outline = cube_factory == dlCreate_BoxBody || cube_factory == dlCreate_ConvexHullBody;
+    BodyPtr cube = Make(cube_factory, outline ? cvtest::MakeCube(0.5, at) : TriBox(DVector(0.5, 0.5, 0.5), at), at);
+    found = slab->CheckOverlap(cube.get()) && slab->ComputeContacts(cube.get(), n, p, d, &count);
+  }
+  // Whether some contact has the slab's top normal (seen from the slab) and the sinking depth.
+  bool HasTopContact() const {
+    for (unsigned i = 0; i < count; ++i)
+      if (std::fabs(n[i].z + 1.0) < 1e-6 && std::fabs(d[i] + 0.1) < 1e-6) return true;
+    return false;
+  }
+};
+
+TEST(ConcaveContacts, MeshSlabGivesOneNormalAndTheSinkingDepthForEveryPartner) {
+  for (auto partner : {dlCreate_BoxBody, dlCreate_ConvexHullBody, dlCreate_DeformableBody, dlCreate_MeshBody}) {
+    SlabContacts k(dlCreate_MeshBody, partner);
+    ASSERT_TRUE(k.found);
+    ASSERT_GE(k.count, 1u);
+    for (unsigned i = 0; i < k.count; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_NEAR(k.n[i].z, -1.0, 1e-6);
+      EXPECT_NEAR(k.d[i], -0.1, 1e-6);
+      // Points lie on the faces that meet, within the cube's footprint.
+      EXPECT_GE(k.p[i].z, 0.4 - 1e-6);
+      EXPECT_LE(k.p[i].z, 0.6 + 1e-6);
+      EXPECT_LE(std::fabs(k.p[i].x - 0.2), 0.5 + 1e-6);
+      EXPECT_LE(std::fabs(k.p[i].y - 0.1), 0.5 + 1e-6);
+    }
+  }
+}
+
+TEST(ConcaveContacts, DeformableSlabFindsTheSinkingContactForEveryPartner) {
+  for (auto partner : {dlCreate_BoxBody, dlCreate_ConvexHullBody, dlCreate_DeformableBody, dlCreate_MeshBody}) {
+    SlabContacts k(dlCreate_DeformableBody, partner);
+    ASSERT_TRUE(k.found);
+    ASSERT_GE(k.count, 1u);
+    ASSERT_LE(k.count, 32u);
+    EXPECT_TRUE(k.HasTopContact());
+    for (unsigned i = 0; i < k.count; ++i) {
+      EXPECT_NEAR(k.n[i].Modulo(), 1.0, 1e-6) << i;
+      EXPECT_LE(k.d[i], 1e-6) << i;
+      EXPECT_GE(k.d[i], -0.1 - 1e-6) << i;
+    }
+  }
+  // Box and hull partners meet the slab's top face only.
+  for (auto partner : {dlCreate_BoxBody, dlCreate_ConvexHullBody}) {
+    SlabContacts k(dlCreate_DeformableBody, partner);
+    for (unsigned i = 0; i < k.count; ++i) {
+      EXPECT_NEAR(k.n[i].z, -1.0, 1e-6) << i;
+      EXPECT_NEAR(k.d[i], -0.1, 1e-6) << i;
+    }
+  }
+}
+
+TEST(ConcaveContacts, PlaneContactsShareTheFirstNormalAndSphereContactsPointAtTheSphere) {
+  for (auto factory : {dlCreate_MeshBody, dlCreate_DeformableBody}) {
+    SCOPED_TRACE(factory == dlCreate_MeshBody ? "mesh" : "deformable");
+    // The body's bottom 0.1 below a plane floor at z = 0.
+    BodyPtr floor = Make(dlCreate_PlaneBody, cvtest::FloorMesh(10.0), DVector(), 1.0, true);
+    BodyPtr cube = Make(factory, TriBox(DVector(0.5, 0.5, 0.5), DVector(0, 0, 0.4)), DVector(0, 0, 0.4));
+    ASSERT_TRUE(cube->CheckOverlap(floor.get()));
+    DVector n[32], p[32];
+    double d[32];
+    unsigned count = 0;
+    ASSERT_TRUE(cube->ComputeContacts(floor.get(), n, p, d, &count));
+    ASSERT_GE(count, 1u);
+    for (unsigned i = 0; i < count; ++i) {
+      EXPECT_NEAR((n[i] - n[0]).Modulo(), 0.0, 0.0) << i;
+      EXPECT_NEAR(n[i].z, 1.0, 1e-6) << i;  // from the floor towards the body
+      EXPECT_NEAR(d[i], -0.1, 1e-6) << i;
+    }
+
+    // A unit sphere 0.2 deep in the top of a slab: one contact normal, down.
+    BodyPtr slab = Make(factory, TriBox(DVector(2, 2, 0.5)), DVector(), 1.0, true);
+    BodyPtr ball = Sphere(1.0, DVector(0.1, 0.3, 1.3));
+    ASSERT_TRUE(slab->CheckOverlap(ball.get()));
+    count = 0;
+    ASSERT_TRUE(slab->ComputeContacts(ball.get(), n, p, d, &count));
+    ASSERT_GE(count, 1u);
+    // The face under the centre gives the exact contact; a neighbouring
+    // face the sphere reaches across an edge may add a shallower one.
+    bool exact = false;
+    for (unsigned i = 0; i < count; ++i) {
+      EXPECT_LT(n[i].z, -0.9) << i;
+      EXPECT_LE(d[i], 0.0) << i;
+      EXPECT_GE(d[i], -0.2 - 1e-6) << i;
+      exact = exact || (std::fabs(n[i].z + 1.0) < 1e-6 && std::fabs(d[i] + 0.2) < 1e-6 &&
+                        std::fabs(p[i].x - 0.1) < 1e-6 && std::fabs(p[i].y - 0.3) < 1e-6);
+    }
+    EXPECT_TRUE(exact);
+  }
+}
+
+// Drops a body onto an immovable floor and follows it: the energy (kinetic
+// plus potential, in the library's 2x units) never grows beyond what one
+// sub-step of free fall may add, and the body comes to rest on the floor.
+void DropAndSettle(BodyPtr floor, BodyPtr body, double rest_height) {
+  simulation_world world;
+  ASSERT_TRUE(world.InsertBody(floor.release()));
+  rigid_body* b = body.release();
+  ASSERT_TRUE(world.InsertBody(b));
+  const double highest = b->GetEnergy() + 20.0 * b->GetStatus(1)->position.z;
+  for (int i = 0; i < 1500 && b->IsActive(); ++i) {
+    world.Simulate(0.01);
+    const statusInfo& s = *b->GetStatus(1);
+    const double e = b->GetEnergy() + 20.0 * s.position.z;
+    EXPECT_LE(e, highest + 20.0 * std::fabs(s.velocity.z) * 0.01 + 1e-9) << "step " << i;
+  }
+  EXPECT_FALSE(b->IsActive());
+  EXPECT_NEAR(b->GetStatus(1)->position.z, rest_height, 0.03);
+  EXPECT_NEAR(b->GetStatus(1)->position.x, 0.0, 1e-6);
+  EXPECT_NEAR(b->GetStatus(1)->position.y, 0.0, 1e-6);
+  cvtest::ExpectMatrixNear(b->GetStatus(1)->orientation, DMatrix3(), 1e-3);  // flat
+}
+
+TEST(ConcaveWorld, SphereComesToRestOnAMeshFloor) {
+  DropAndSettle(Make(dlCreate_MeshBody, TriBox(DVector(5, 5, 0.5), DVector(0, 0, -0.5)), DVector(0, 0, -0.5), 1.0, true),
+                Sphere(1.0, DVector(0, 0, 3)), 1.0);
+}
+
+TEST(ConcaveWorld, SphereComesToRestOnADeformableFloor) {
+  DropAndSettle(
+      Make(dlCreate_DeformableBody, TriBox(DVector(5, 5, 0.5), DVector(0, 0, -0.5)), DVector(0, 0, -0.5), 1.0, true),
+      Sphere(1.0, DVector(0, 0, 3)), 1.0);
+}
+
+TEST(ConcaveWorld, MeshCubeComesToRestFlatOnAMeshFloor) {
+  DropAndSettle(Make(dlCreate_MeshBody, TriBox(DVector(5, 5, 0.5), DVector(0, 0, -0.5)), DVector(0, 0, -0.5), 1.0, true),
+                Make(dlCreate_MeshBody, TriBox(DVector(0.5, 0.5, 0.5), DVector(0, 0, 2)), DVector(0, 0, 2)), 0.5);
+}
+
+}  // namespace
