@@ -3,7 +3,6 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 
 #include "fluid/run_control.h"
 #include "fluid/sim_thread.h"
