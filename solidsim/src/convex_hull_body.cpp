@@ -14,6 +14,7 @@
 #include "solidsim/outline_shape.h"
 #include "solidsim/plane_body.h"
 #include "solidsim/polyhedron_overlap.h"
+#include "solidsim/polyhedron_shape.h"
 #include "solidsim/shape_util.h"
 #include "solidsim/sphere_body.h"
 
@@ -54,44 +55,24 @@ void convex_hull_body::SetConfiguration(configurationInfo* config) {
 }
 
 void convex_hull_body::ComputeInertia() {
-  if (!polyhedron) return;
-  body_inertia = PolyhedronInertia(polyhedron, 1.0 / inverse_mass, DVector(), scale);
-  inverse_body_inertia = body_inertia.Inverse();
-  const DMatrix3& r = status[1].orientation;
-  status[1].inverse_inertia = r * inverse_body_inertia * r.Transpose();
+  if (polyhedron) cv::SetPolyhedronInertia(*this, polyhedron);
 }
 
 void convex_hull_body::ReverseNormals() {
   if (!polyhedron) return;
-  for (int f = 0; f < polyhedron->nfaces; ++f) {
-    polyhedron->faces[f].normal = -polyhedron->faces[f].normal;
-    polyhedron->faces[f].wnormal = -polyhedron->faces[f].wnormal;
-  }
-  polyhedron->reversed = !polyhedron->reversed;
+  cv::ReversePolyNormals(polyhedron);
   normals_reversed = !normals_reversed;
 }
 
 void convex_hull_body::UpdateWorldMesh() {
-  if (!polyhedron) return;
-  TransformaPoly3D(polyhedron, status[1].position, status[1].orientation, scale);
-  const double c = collision_scale;
-  for (int i = 0; i < polyhedron->nvertices; ++i) polyhedron->wvertices[i] = polyhedron->wvertices[i] * c;
-  polyhedron->wcenter = polyhedron->wcenter * c;
-  polyhedron->wradius *= c;
+  if (polyhedron) cv::PlaceScaledPoly(polyhedron, status[1].position, status[1].orientation, scale, collision_scale);
 }
 
 double convex_hull_body::ComputeCollisionScale() {
   collision_scale = 1.0;
   if (!polyhedron) return collision_scale;
   UpdateWorldMesh();
-  double d = cv::kLargestFloat;
-  const DVector* w = polyhedron->wvertices;
-  for (int i = 0; i < polyhedron->nvertices; ++i)
-    for (int j = i + 1; j < polyhedron->nvertices; ++j) {
-      if (cv::SamePoint(w[i], w[j])) continue;
-      const double dist = (w[i] - w[j]).Modulo();
-      if (dist < d) d = dist;
-    }
+  const double d = cv::ClosestDistinctDistance(polyhedron->wvertices, polyhedron->nvertices, cv::kLargestFloat);
   if (d < 1.0) collision_scale = 1.0 / d;
   return collision_scale;
 }

@@ -12,6 +12,7 @@
 #include "solidsim/outline_shape.h"
 #include "solidsim/plane_body.h"
 #include "solidsim/polyhedron_overlap.h"
+#include "solidsim/polyhedron_shape.h"
 #include "solidsim/sphere_body.h"
 #include "solidsim/sphere_contacts.h"
 
@@ -24,14 +25,6 @@ constexpr double kPlaneSlabHalfThickness = 2e-5;
 }  // namespace
 
 namespace cv {
-
-void PlaceScaledPoly(poly3D* poly, const DVector& position, const DMatrix3& orientation, const DVector& scale,
-                     double c) {
-  TransformaPoly3D(poly, position, orientation, scale);
-  for (int i = 0; i < poly->nvertices; ++i) poly->wvertices[i] = poly->wvertices[i] * c;
-  poly->wcenter = poly->wcenter * c;
-  poly->wradius *= c;
-}
 
 void TurnContact(DVector& normal, DVector& point, double depth) {
   point -= normal * depth;
@@ -95,20 +88,12 @@ void deformable_body::SetConfiguration(configurationInfo* config) {
 }
 
 void deformable_body::ComputeInertia() {
-  if (!mesh) return;
-  body_inertia = PolyhedronInertia(mesh, 1.0 / inverse_mass, DVector(), scale);
-  inverse_body_inertia = body_inertia.Inverse();
-  const DMatrix3& r = status[1].orientation;
-  status[1].inverse_inertia = r * inverse_body_inertia * r.Transpose();
+  if (mesh) cv::SetPolyhedronInertia(*this, mesh);
 }
 
 void deformable_body::ReverseNormals() {
   if (!polyhedron) return;
-  for (int f = 0; f < polyhedron->nfaces; ++f) {
-    polyhedron->faces[f].normal = -polyhedron->faces[f].normal;
-    polyhedron->faces[f].wnormal = -polyhedron->faces[f].wnormal;
-  }
-  polyhedron->reversed = !polyhedron->reversed;
+  cv::ReversePolyNormals(polyhedron);
   normals_reversed = !normals_reversed;
 }
 
@@ -148,14 +133,7 @@ double deformable_body::ComputeCollisionScale() {
   collision_scale = 1.0;
   if (!polyhedron) return collision_scale;
   UpdateWorldMesh();
-  double m = cv::kLargestFloat;
-  const DVector* v = polyhedron->vertices;
-  for (int i = 0; i < polyhedron->nvertices; ++i)
-    for (int j = i + 1; j < polyhedron->nvertices; ++j) {
-      if (cv::SamePoint(v[i], v[j])) continue;
-      const double d = (v[j] - v[i]).Modulo();
-      if (d < m) m = d;
-    }
+  const double m = cv::ClosestDistinctDistance(polyhedron->vertices, polyhedron->nvertices, cv::kLargestFloat);
   if (m < 1.0) collision_scale = 1.0 / m;
   return collision_scale;
 }

@@ -6,6 +6,7 @@
 #include "solidsim/mass_properties.h"
 #include "solidsim/mesh_preparation.h"
 #include "solidsim/outline_shape.h"
+#include "solidsim/polyhedron_shape.h"
 
 mesh_body::mesh_body() { type = MESH_BODY; }
 
@@ -44,14 +45,7 @@ void mesh_body::UpdateWorldMesh() {
 
 void mesh_body::ReverseNormals() {
   if (!pieces) return;
-  for (int i = 0; i < pieces->npolys; ++i) {
-    poly3D& piece = pieces->polys[i];
-    for (int f = 0; f < piece.nfaces; ++f) {
-      piece.faces[f].normal = -piece.faces[f].normal;
-      piece.faces[f].wnormal = -piece.faces[f].wnormal;
-    }
-    piece.reversed = !piece.reversed;
-  }
+  for (int i = 0; i < pieces->npolys; ++i) cv::ReversePolyNormals(&pieces->polys[i]);
   pieces->reversed = !pieces->reversed;
   normals_reversed = !normals_reversed;
 }
@@ -88,16 +82,9 @@ double mesh_body::ComputeCollisionScale() {
   if (!pieces) return collision_scale;
   UpdateWorldMesh();
   double d = cv::kLargestFloat;
-  for (int p = 0; p < pieces->npolys; ++p) {
-    const poly3D& piece = pieces->polys[p];
-    const DVector* w = piece.wvertices;
-    for (int i = 0; i < piece.nvertices; ++i)
-      for (int j = i + 1; j < piece.nvertices; ++j) {
-        if (cv::SamePoint(w[i], w[j])) continue;
-        const double dist = (w[j] - w[i]).Modulo();
-        if (dist < d) d = dist;
-      }
-  }
+  // Vertices of different pieces are not compared.
+  for (int p = 0; p < pieces->npolys; ++p)
+    d = cv::ClosestDistinctDistance(pieces->polys[p].wvertices, pieces->polys[p].nvertices, d);
   if (d < 1.0 && d > cv::kTolerance) collision_scale = 1.0 / d;
   return collision_scale;
 }

@@ -47,11 +47,6 @@ class deformable_body : public rigid_body {
 
 namespace cv {
 
-// Places poly by the pose and scale and multiplies its world vertices,
-// world centre and world radius by the collision scale c.
-void PlaceScaledPoly(poly3D* poly, const DVector& position, const DMatrix3& orientation, const DVector& scale,
-                     double c);
-
 // The contact conversions of a pair answered from the partner's side, in
 // the collision-scaled world: turn (point - depth x normal, normal reversed)
 // and unscale (point and depth divided by c).
