@@ -11,6 +11,7 @@
 #include "solidsim/limits.h"
 #include "solidsim/mesh_body.h"
 #include "solidsim/simulation_world.h"
+#include "shape_fixtures.h"
 #include "test_bodies.h"
 
 namespace {
@@ -390,6 +391,51 @@ TEST(ConcaveContacts, DeformableSlabFindsTheSinkingContactForEveryPartner) {
       EXPECT_NEAR(k.n[i].z, -1.0, 1e-6) << i;
       EXPECT_NEAR(k.d[i], -0.1, 1e-6) << i;
     }
+  }
+}
+
+TEST(ConcaveContacts, ACylinderGetsOneContactAtTheMeanPoint) {
+  for (auto factory : {dlCreate_MeshBody, dlCreate_DeformableBody}) {
+    SCOPED_TRACE(factory == dlCreate_MeshBody ? "mesh" : "deformable");
+    BodyPtr slab = Make(factory, TriBox(DVector(2, 2, 0.5)), DVector(), 1.0, true);
+    // An upright cylinder of radius 0.5 and height 1, its bottom 0.1 below the slab's top.
+    poly3D* prism = cvtest::MakePrism(16, 0.5, 1.0);
+    for (int i = 0; i < prism->nvertices; ++i) prism->vertices[i] += DVector(0.3, -0.2, 0.9);
+    BodyPtr cylinder = Make(dlCreate_CilinderBody, prism, DVector(0.3, -0.2, 0.9));
+    ASSERT_TRUE(slab->CheckOverlap(cylinder.get()));
+    DVector n[32], p[32];
+    double d[32];
+    unsigned count = 0;
+    ASSERT_TRUE(slab->ComputeContacts(cylinder.get(), n, p, d, &count));
+    ASSERT_EQ(count, 1u);
+    // Turned towards the slab: from the cylinder down into it.
+    EXPECT_NEAR(n[0].z, -1.0, 1e-6);
+    EXPECT_NEAR(d[0], -0.1, 1e-6);
+    // The mean of the raw contacts lies under the cylinder's box.
+    EXPECT_LE(std::fabs(p[0].x - 0.3), 0.5 + 1e-6);
+    EXPECT_LE(std::fabs(p[0].y + 0.2), 0.5 + 1e-6);
+    EXPECT_NEAR(p[0].z, 0.5, 0.1 + 1e-6);
+  }
+}
+
+// A pair answered by the partner comes back turned: normal reversed, point
+// moved by -depth x normal, depth kept.
+TEST(ConcaveContacts, APairAnsweredByThePartnerComesBackTurned) {
+  BodyPtr slab = Make(dlCreate_DeformableBody, TriBox(DVector(2, 2, 0.5)), DVector(), 1.0, true);
+  const DVector at(0.2, 0.1, 0.9);
+  BodyPtr cube = Make(dlCreate_MeshBody, TriBox(DVector(0.5, 0.5, 0.5), at), at);
+  DVector n1[32], p1[32], n2[32], p2[32];
+  double d1[32], d2[32];
+  unsigned c1 = 0, c2 = 0;
+  ASSERT_TRUE(cube->CheckOverlap(slab.get()));
+  ASSERT_TRUE(cube->ComputeContacts(slab.get(), n1, p1, d1, &c1));
+  ASSERT_TRUE(slab->CheckOverlap(cube.get()));
+  ASSERT_TRUE(slab->ComputeContacts(cube.get(), n2, p2, d2, &c2));
+  ASSERT_EQ(c1, c2);
+  for (unsigned i = 0; i < c1; ++i) {
+    EXPECT_NEAR((n2[i] + n1[i]).Modulo(), 0.0, 1e-12) << i;
+    EXPECT_NEAR((p2[i] - (p1[i] - n1[i] * d1[i])).Modulo(), 0.0, 1e-12) << i;
+    EXPECT_EQ(d2[i], d1[i]) << i;
   }
 }
 
