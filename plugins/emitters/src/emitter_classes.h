@@ -11,5 +11,6 @@ Descriptor* TriangleDescriptor();
 Descriptor* LinearDescriptor();
 Descriptor* SphereDescriptor();
 Descriptor* CylinderDescriptor();
+Descriptor* FibersDescriptor();
 
 }  // namespace cv::emitters

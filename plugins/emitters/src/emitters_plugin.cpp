@@ -16,6 +16,7 @@ Descriptor* (*const kClassTable[])() = {
     LinearDescriptor,    // 105 "Linear"
     TriangleDescriptor,  // 102 "Triangle"
     CylinderDescriptor,  // 107 "Cylinder"
+    FibersDescriptor,    // 115 "Fibers"
 };
 
 constexpr int kClassCount = static_cast<int>(sizeof kClassTable / sizeof kClassTable[0]);

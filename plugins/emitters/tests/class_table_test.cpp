@@ -20,6 +20,8 @@ struct Row {
 const Row kRows[] = {
     {0, 103, "Circle", "Circle shape"}, {1, 101, "Square", "Square shape"}, {2, 104, "Sphere", "Sphere shape"},
     {3, 105, "Linear", "Linear shape"}, {4, 102, "Triangle", "Triangle shape"}, {5, 107, "Cylinder", "Cylinder shape"},
+    {6, 115, "Fibers",
+     "This emitter will create strings of particles simulating fibers, attached to the object's vertices"},
 };
 
 class ClassTable : public EmittersTest {
@@ -40,9 +42,9 @@ TEST_F(ClassTable, ExportsCountTheRowsAndRefuseIndicesOutside) {
   auto desc = reinterpret_cast<ExClassDescFn>(dlsym(module, "ExClassDesc"));
   auto version = reinterpret_cast<ExDllVersionFn>(dlsym(module, "ExDllVersion"));
   ASSERT_TRUE(count && desc && version);
-  EXPECT_EQ(count(), 6);
+  EXPECT_EQ(count(), 7);
   EXPECT_EQ(version(), 1.0f);
-  for (int i : {-1, 6, 15, 1000}) EXPECT_EQ(desc(i), nullptr) << i;
+  for (int i : {-1, 7, 15, 1000}) EXPECT_EQ(desc(i), nullptr) << i;
   for (const Row& r : kRows) {
     Descriptor* d = desc(r.index);
     ASSERT_NE(d, nullptr);
@@ -64,7 +66,7 @@ TEST_F(ClassTable, ExportsCountTheRowsAndRefuseIndicesOutside) {
   for (int i = 0; i < GetNumberOfPluginDlls(); ++i)
     if (GetPluginDll(i)->module == module) dll = GetPluginDll(i);
   ASSERT_NE(dll, nullptr);
-  ASSERT_EQ(dll->class_count, 6);
+  ASSERT_EQ(dll->class_count, 7);
   for (const Row& r : kRows) EXPECT_EQ(dll->class_ids[r.index], r.id);
 }
 
@@ -77,6 +79,7 @@ struct ItemRow {
 constexpr float kMax = 3.4028235e38f;
 #define FLOAT_ITEM(id, label) {id, label, PIT_FLOAT, 0.0f, kMax, 0.05f}
 #define CHECK_ITEM(id, label) {id, label, PIT_BOOL, -kMax, kMax, 0.1f}
+#define PLAIN_ITEM(id, label, type) {id, label, type, -kMax, kMax, 0.1f}
 
 TEST_F(ClassTable, ItemsAreRegisteredInOrderWithTheirRanges) {
   const std::vector<std::pair<int, std::vector<ItemRow>>> classes = {
@@ -91,6 +94,12 @@ TEST_F(ClassTable, ItemsAreRegisteredInOrderWithTheirRanges) {
                  FLOAT_ITEM(433, "V random"), FLOAT_ITEM(114, "H random")}},
       {kSphere, {FLOAT_ITEM(432, "Speed"), FLOAT_ITEM(433, "Randomness"), CHECK_ITEM(236, "Fill sphere")}},
       {kCylinder, {FLOAT_ITEM(432, "Speed"), FLOAT_ITEM(433, "V random"), FLOAT_ITEM(114, "H random")}},
+      {115, {PLAIN_ITEM(201, "Object", PIT_PICKER), FLOAT_ITEM(480, "Length"), FLOAT_ITEM(487, "Length variation"),
+             FLOAT_ITEM(271, "Threshold"), FLOAT_ITEM(481, "Stiffness"), FLOAT_ITEM(483, "Damping"),
+             FLOAT_ITEM(482, "Interpolate"), PLAIN_ITEM(113, "Select Vertex", PIT_SUBOBJECT),
+             PLAIN_ITEM(368, "Clear selection", PIT_BUTTON), PLAIN_ITEM(1428, "CREATE", PIT_BUTTON),
+             CHECK_ITEM(1429, "Mesh tube"), FLOAT_ITEM(484, "- Mesh width"), FLOAT_ITEM(147, "- Mesh width end"),
+             PLAIN_ITEM(485, "- Mesh section", PIT_INT)}},
   };
   for (const auto& [id, items] : classes) {
     SCOPED_TRACE(id);
