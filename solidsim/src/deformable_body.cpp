@@ -22,6 +22,13 @@ namespace {
 // box tests keep a volume to work with.
 constexpr double kPlaneSlabHalfThickness = 2e-5;
 
+bool CornersWithin(const poly_face& face, int nvertices) {
+  if (face.nvertices > kMaxFaceVertices) return false;
+  for (int k = 0; k < face.nvertices; ++k)
+    if (face.vertex[k] < 0 || face.vertex[k] >= nvertices) return false;
+  return true;
+}
+
 }  // namespace
 
 namespace cv {
@@ -107,13 +114,14 @@ void deformable_body::FitToPoly3D(poly3D* p) {
   if (!p || !polyhedron) return;
   if (p != polyhedron) {
     const int room = polyhedron->nfaces;
+    const int nv = p->nvertices < polyhedron->nvertices ? p->nvertices : polyhedron->nvertices;
     int kept = 0;
     for (int f = 0; f < p->nfaces && kept < room; ++f) {
-      if (FaceIsDegenerate(&p->faces[f], p->vertices)) continue;
+      // A face on a vertex past the kept ones would read beyond the arrays.
+      if (!CornersWithin(p->faces[f], nv) || FaceIsDegenerate(&p->faces[f], p->vertices)) continue;
       polyhedron->faces[kept++] = p->faces[f];
     }
     polyhedron->nfaces = kept;
-    const int nv = p->nvertices < polyhedron->nvertices ? p->nvertices : polyhedron->nvertices;
     for (int i = 0; i < nv; ++i) polyhedron->vertices[i] = p->vertices[i];
     polyhedron->nvertices = nv;
   }

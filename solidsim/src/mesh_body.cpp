@@ -54,6 +54,8 @@ void mesh_body::FitToPoly3D(poly3D* p) {
   if (!p) return;
   poly3D* q = MergeMeshFaces(p);
   if (!q) return;
+  // Taken before the old mesh goes: p may be that very record.
+  const DVector m = ScaledVertexCentroid(p, 1.0, 1.0, 1.0);
   if (mesh != q) dlDestroy(mesh);
   mesh = q;
   polyhedron = q;
@@ -64,14 +66,11 @@ void mesh_body::FitToPoly3D(poly3D* p) {
   orientation = fit.orientation;
   // Principal axes about the vertex mean: M = axes^T, so the frame of the
   // pose (M^T, m) is the one MoveIntoFrame expects.
-  const DVector m = ScaledVertexCentroid(p, 1.0, 1.0, 1.0);
   MoveIntoFrame(q, fit.orientation, m);
   SetRadii();
-  if (q->nfaces > 0) {
-    CutIntoPieces();
-  } else {
-    polyhedron = nullptr;
-  }
+  // Pieces of the old mesh would collide with a shape the body no longer has.
+  TakePieces(nullptr);
+  CutIntoPieces();
   ComputeInertia();
   UpdateWorldMesh();
   Compute_WCenter();

@@ -205,6 +205,38 @@ TEST(DeformableBody, RefitFollowsTheMeshAndKeepsThePoseAndMotion) {
   b->FitToPoly3D(bigger.get());
   EXPECT_EQ(b->GetMesh()->nfaces, 12);
   EXPECT_NEAR((b->GetWCenter()).Modulo(), 0.0, 1e-9);
+
+  // A mesh with more vertices than the body holds: faces on the vertices
+  // past those kept are left out rather than read beyond the arrays.
+  PolyPtr more(dlCreate_poly3D(10, 13));
+  for (int i = 0; i < 8; ++i) more->vertices[i] = tri->vertices[i];
+  more->vertices[8] = DVector(0, 0, 5);
+  more->vertices[9] = DVector(0, 1, 5);
+  for (int f = 0; f < 12; ++f) more->faces[f] = tri->faces[f];
+  more->faces[12] = tri->faces[0];
+  more->faces[12].vertex[2] = 9;
+  b->FitToPoly3D(more.get());
+  EXPECT_EQ(b->GetMesh()->nvertices, 8);
+  EXPECT_EQ(b->GetMesh()->nfaces, 12);
+  for (int f = 0; f < b->GetMesh()->nfaces; ++f)
+    for (int k = 0; k < b->GetMesh()->faces[f].nvertices; ++k) EXPECT_LT(b->GetMesh()->faces[f].vertex[k], 8);
+}
+
+TEST(MeshBody, RefitWithItsOwnMeshReplacesTheMeshAndThePieces) {
+  BodyPtr b = Make(dlCreate_MeshBody, TriBox(DVector(1, 1, 1), DVector(0, 0, 3)), DVector(0, 0, 3));
+  auto* m = static_cast<mesh_body*>(b.get());
+  poly3D* old_mesh = b->GetMesh();
+  // The mesh record is in the body frame: the refit re-centres it on its
+  // vertex mean, which is the origin already.
+  b->FitToPoly3D(old_mesh);
+  ASSERT_NE(b->GetMesh(), nullptr);
+  EXPECT_EQ(m->polyhedron, nullptr);
+  ASSERT_NE(m->pieces, nullptr);
+  EXPECT_NEAR((b->GetWCenter() - DVector(0, 0, 3)).Modulo(), 0.0, 1e-9);
+  BodyPtr ball = Sphere(1.0, DVector(0, 0, 4.8));
+  EXPECT_TRUE(b->CheckOverlap(ball.get()));
+  BodyPtr far = Sphere(1.0, DVector(0, 0, 5.2));
+  EXPECT_FALSE(b->CheckOverlap(far.get()));
 }
 
 TEST(MeshBody, ConfigurationCutsPiecesAndKeepsTheMeshInTheBodyFrame) {
