@@ -114,11 +114,8 @@ void convex_hull_body::FitToPoly3D(poly3D* poly) {
 }
 
 void convex_hull_body::BuildPartnerMesh(rigid_body& partner, DVector position, const DMatrix3& axes) {
-  poly3D* m = partner.world_mesh;
-  if (!m) return;
   const poseInfo box(local_axes, DVector(), partner.GetSize() * (0.5 * collision_scale));
-  BoxPoseToPoly3D(&box, m);
-  TransformaPoly3D(m, position, axes, partner.GetScale());
+  cv::PlaceBoxOutline(partner, box, position, axes);
 }
 
 bool convex_hull_body::CheckOverlap(rigid_body* other) {

@@ -146,14 +146,6 @@ double deformable_body::ComputeCollisionScale() {
   return collision_scale;
 }
 
-void deformable_body::PlacePartnerOutline(rigid_body& partner, const poseInfo& box_local, DVector position,
-                                          const DMatrix3& axes) {
-  poly3D* m = partner.world_mesh;
-  if (!m) return;
-  BoxPoseToPoly3D(&box_local, m);
-  TransformaPoly3D(m, position, axes, partner.GetScale());
-}
-
 bool deformable_body::CheckOverlap(rigid_body* other) {
   // Without a polyhedron nothing overlaps; handing the pair to a partner
   // that hands it back would never end.
@@ -179,7 +171,7 @@ bool deformable_body::CheckOverlap(rigid_body* other) {
       partner_box = cv::BodyWorldBox(*other, c);
       if (!BoxesOverlap(&world_box, &partner_box)) return false;
       partner_box = poseInfo(local_axes, DVector(), other->GetSize() * (0.5 * c));
-      PlacePartnerOutline(*other, partner_box, other->GetWCenter() * c,
+      cv::PlaceBoxOutline(*other, partner_box, other->GetWCenter() * c,
                           other->GetStatus(1)->orientation * other->GetOrientation());
       return PolyhedraOverlap(other->world_mesh, polyhedron);
     case PLANE_BODY: {
@@ -195,7 +187,7 @@ bool deformable_body::CheckOverlap(rigid_body* other) {
       partner_box = cv::BodyWorldBox(*other, c);
       AlignCylinderToPolyhedron(&partner_box, polyhedron);
       const poseInfo outline(local_axes, DVector(), other->GetSize() * (0.5 * c));
-      PlacePartnerOutline(*other, outline, partner_box.position, partner_box.orientation);
+      cv::PlaceBoxOutline(*other, outline, partner_box.position, partner_box.orientation);
       if (!PolyhedraOverlap(other->world_mesh, polyhedron)) return false;
       // The contact query of this pair reads the box as turned here.
       static_cast<cilinder_body*>(other)->aligned_box = partner_box;

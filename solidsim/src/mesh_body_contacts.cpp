@@ -13,6 +13,7 @@
 #include "solidsim/outline_shape.h"
 #include "solidsim/plane_body.h"
 #include "solidsim/polyhedron_overlap.h"
+#include "solidsim/polyhedron_shape.h"
 #include "solidsim/sphere_body.h"
 #include "solidsim/sphere_contacts.h"
 
@@ -150,7 +151,7 @@ bool mesh_body::CheckOverlap(rigid_body* other) {
   // A box-like partner as its box outline in its own world mesh.
   const auto place_outline = [&](const DVector& half, const DVector& position, const DMatrix3& axes) {
     partner_box = poseInfo(local_axes, DVector(), half);
-    PlacePartnerOutline(*other, partner_box, position, axes);
+    cv::PlaceBoxOutline(*other, partner_box, position, axes);
   };
   const auto boxes_overlap = [&] {
     world_box = cv::BodyWorldBox(*this, c);

@@ -1,5 +1,6 @@
 #include "solidsim/polyhedron_shape.h"
 
+#include "solidsim/box_overlap.h"
 #include "solidsim/geometry_queries.h"
 #include "solidsim/mass_properties.h"
 
@@ -26,6 +27,13 @@ void SetPolyhedronInertia(rigid_body& body, poly3D* poly) {
   body.inverse_body_inertia = body.body_inertia.Inverse();
   const DMatrix3& r = body.status[1].orientation;
   body.status[1].inverse_inertia = r * body.inverse_body_inertia * r.Transpose();
+}
+
+void PlaceBoxOutline(rigid_body& partner, const poseInfo& box, DVector position, const DMatrix3& axes) {
+  poly3D* m = partner.world_mesh;
+  if (!m) return;
+  BoxPoseToPoly3D(&box, m);
+  TransformaPoly3D(m, position, axes, partner.GetScale());
 }
 
 double ClosestDistinctDistance(const DVector* points, int n, double best) {

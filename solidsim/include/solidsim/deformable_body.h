@@ -39,10 +39,6 @@ class deformable_body : public rigid_body {
   // Record, motion and world placement of a configuration, once the mesh
   // steps are done.
   void FinishConfiguration(const configurationInfo& config);
-  // Writes the partner's box outline (half sizes c/2 x its size, then its
-  // own scale) into its world mesh, placed by the pose given.
-  void PlacePartnerOutline(rigid_body& partner, const poseInfo& box_local, DVector position,
-                           const DMatrix3& axes);
 };
 
 namespace cv {

@@ -21,6 +21,11 @@ void ReversePolyNormals(poly3D* poly);
 // the body's scale; its inverse; and the current world inverse inertia.
 void SetPolyhedronInertia(rigid_body& body, poly3D* poly);
 
+// Writes box (a pose around the origin) into the partner's world mesh as
+// a box outline, placed by position and axes with the partner's own scale:
+// how box-like partners meet a polyhedron.
+void PlaceBoxOutline(rigid_body& partner, const poseInfo& box, DVector position, const DMatrix3& axes);
+
 // The smallest distance between two of the n points that are not the same
 // point within the tolerance, or best when no pair is closer than best.
 double ClosestDistinctDistance(const DVector* points, int n, double best);
