@@ -285,7 +285,12 @@ int PlayThread(void*) {
     const bool batch = (rflags & (RF_AUTO | RF_PLAY)) != 0;
     while (flag_play) {
         ++frame;
-        if (batch && frame == play_last_frame + 1) cv::Requests().CloseMainWindow();
+        // A batch run ends with its range: the frame after it belongs to
+        // another worker, so it is neither shown nor meshed.
+        if (batch && frame == play_last_frame + 1) {
+            cv::Requests().CloseMainWindow();
+            break;
+        }
         GoToFrame();
         if (sim_options.save_image_seq) cv::Requests().SavePreviewImage();
         if ((last_output_frame > 0 && frame == last_output_frame) || frame == maxframes) {

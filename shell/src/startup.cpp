@@ -81,10 +81,6 @@ void ScanPluginsAtStartUp() { InitPlugins(nullptr); }
 class BatchRequests : public SimRequests {
  public:
   void CloseMainWindow() override {
-    // Playback goes on to the frame after its range before the main thread
-    // ends it; with the window closed, that frame's meshes belong to another
-    // worker and must not be written.
-    mesh_build_flag = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       closed_ = true;
