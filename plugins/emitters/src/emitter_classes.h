@@ -10,6 +10,7 @@ Descriptor* SquareDescriptor();
 Descriptor* TriangleDescriptor();
 Descriptor* LinearDescriptor();
 Descriptor* SphereDescriptor();
+Descriptor* SplineDescriptor();
 Descriptor* CylinderDescriptor();
 Descriptor* FibersDescriptor();
 

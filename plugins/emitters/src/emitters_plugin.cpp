@@ -15,6 +15,7 @@ Descriptor* (*const kClassTable[])() = {
     SphereDescriptor,    // 104 "Sphere"
     LinearDescriptor,    // 105 "Linear"
     TriangleDescriptor,  // 102 "Triangle"
+    SplineDescriptor,    // 111 "Spline"
     CylinderDescriptor,  // 107 "Cylinder"
     FibersDescriptor,    // 115 "Fibers"
 };

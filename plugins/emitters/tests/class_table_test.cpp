@@ -19,8 +19,10 @@ struct Row {
 };
 const Row kRows[] = {
     {0, 103, "Circle", "Circle shape"}, {1, 101, "Square", "Square shape"}, {2, 104, "Sphere", "Sphere shape"},
-    {3, 105, "Linear", "Linear shape"}, {4, 102, "Triangle", "Triangle shape"}, {5, 107, "Cylinder", "Cylinder shape"},
-    {6, 115, "Fibers",
+    {3, 105, "Linear", "Linear shape"}, {4, 102, "Triangle", "Triangle shape"},
+    {5, 111, "Spline", "Particles will be created along the spline. Control points can be edited."},
+    {6, 107, "Cylinder", "Cylinder shape"},
+    {7, 115, "Fibers",
      "This emitter will create strings of particles simulating fibers, attached to the object's vertices"},
 };
 
@@ -42,9 +44,9 @@ TEST_F(ClassTable, ExportsCountTheRowsAndRefuseIndicesOutside) {
   auto desc = reinterpret_cast<ExClassDescFn>(dlsym(module, "ExClassDesc"));
   auto version = reinterpret_cast<ExDllVersionFn>(dlsym(module, "ExDllVersion"));
   ASSERT_TRUE(count && desc && version);
-  EXPECT_EQ(count(), 7);
+  EXPECT_EQ(count(), 8);
   EXPECT_EQ(version(), 1.0f);
-  for (int i : {-1, 7, 15, 1000}) EXPECT_EQ(desc(i), nullptr) << i;
+  for (int i : {-1, 8, 15, 1000}) EXPECT_EQ(desc(i), nullptr) << i;
   for (const Row& r : kRows) {
     Descriptor* d = desc(r.index);
     ASSERT_NE(d, nullptr);
@@ -66,7 +68,7 @@ TEST_F(ClassTable, ExportsCountTheRowsAndRefuseIndicesOutside) {
   for (int i = 0; i < GetNumberOfPluginDlls(); ++i)
     if (GetPluginDll(i)->module == module) dll = GetPluginDll(i);
   ASSERT_NE(dll, nullptr);
-  ASSERT_EQ(dll->class_count, 7);
+  ASSERT_EQ(dll->class_count, 8);
   for (const Row& r : kRows) EXPECT_EQ(dll->class_ids[r.index], r.id);
 }
 
@@ -80,6 +82,7 @@ constexpr float kMax = 3.4028235e38f;
 #define FLOAT_ITEM(id, label) {id, label, PIT_FLOAT, 0.0f, kMax, 0.05f}
 #define CHECK_ITEM(id, label) {id, label, PIT_BOOL, -kMax, kMax, 0.1f}
 #define PLAIN_ITEM(id, label, type) {id, label, type, -kMax, kMax, 0.1f}
+#define CHOICE_ITEM(id, label) {id, label, PIT_CHOICE, 0.0f, 0.0f, 0.0f}
 
 TEST_F(ClassTable, ItemsAreRegisteredInOrderWithTheirRanges) {
   const std::vector<std::pair<int, std::vector<ItemRow>>> classes = {
@@ -94,6 +97,13 @@ TEST_F(ClassTable, ItemsAreRegisteredInOrderWithTheirRanges) {
                  FLOAT_ITEM(433, "V random"), FLOAT_ITEM(114, "H random")}},
       {kSphere, {FLOAT_ITEM(432, "Speed"), FLOAT_ITEM(433, "Randomness"), CHECK_ITEM(236, "Fill sphere")}},
       {kCylinder, {FLOAT_ITEM(432, "Speed"), FLOAT_ITEM(433, "V random"), FLOAT_ITEM(114, "H random")}},
+      {111, {CHOICE_ITEM(1, "Affect"), CHOICE_ITEM(3, "Creation"), FLOAT_ITEM(432, "Speed"),
+             FLOAT_ITEM(433, "Randomness"), CHECK_ITEM(2, "Kill particles leaving the field"),
+             PLAIN_ITEM(102, "SUBOBJECT", PIT_SUBOBJECT), PLAIN_ITEM(377, "Insert CP", PIT_BUTTON),
+             PLAIN_ITEM(378, "Delete CP", PIT_BUTTON), {101, "* CP index", PIT_INT, 0.0f, kMax, 1.0f},
+             PLAIN_ITEM(107, "* CP axial", PIT_FLOAT), PLAIN_ITEM(108, "* CP radial", PIT_FLOAT),
+             PLAIN_ITEM(109, "* CP vortex", PIT_FLOAT), PLAIN_ITEM(106, "* CP radius", PIT_FLOAT),
+             PLAIN_ITEM(164, " * CP rotation", PIT_FLOAT), PLAIN_ITEM(484, "* CP link", PIT_PICKER)}},
       {115, {PLAIN_ITEM(201, "Object", PIT_PICKER), FLOAT_ITEM(480, "Length"), FLOAT_ITEM(487, "Length variation"),
              FLOAT_ITEM(271, "Threshold"), FLOAT_ITEM(481, "Stiffness"), FLOAT_ITEM(483, "Damping"),
              FLOAT_ITEM(482, "Interpolate"), PLAIN_ITEM(113, "Select Vertex", PIT_SUBOBJECT),

@@ -1,0 +1,172 @@
+// The Spline emitter through the real plug-in: its default curve, emission
+// along the axis and inside the tube, the field around the curve, control
+// point editing and links, and its scene record.
+
+#include <cmath>
+
+#include "emitters_fixture.h"
+#include "cvmath/random.h"
+#include "fluid/sim_globals.h"
+#include "objects/body.h"
+#include "scene/simulation_options.h"
+
+namespace emtest {
+namespace {
+
+constexpr int kSpline = 111;
+
+class PickingHost : public RecordingHost {
+ public:
+  Nodo* OpenSelectNodoWindow(HWND, Nodo*, int) override { return pick; }
+  Nodo* pick = nullptr;
+};
+
+class Spline : public EmittersTest {
+ protected:
+  void SetInt(Creador* e, int item, int32_t value) { EXPECT_TRUE(e->descriptor->param_callback(item, &value, e)); }
+  // Control-point mode with point `index` current.
+  void Pick(Creador* e, unsigned index) {
+    if (e->subsel_mode != 1) Set(e, 102, 0.0f);
+    e->ProcSelBuffer(&index, 1);
+  }
+  PickingHost picker_;
+};
+
+TEST_F(Spline, DefaultCurveEmitsOneLineAlongItsAxisPerPeriod) {
+  Creador* e = Make(kSpline);
+  EXPECT_EQ(e->flags, 0u);
+  EXPECT_EQ(e->GetSubSize(), 5);
+  EXPECT_NEAR(e->DameTiempoMaximo(), e->fluid->spacing / 2.0f, 1e-7f);
+  tbuzz = 0.0f;
+  e->Crea();
+  // From (0, 0, 0) to (0, 2, 0) at one spacing apart, pushed along the
+  // points' direction (1, 0, 0).
+  const std::vector<Particula*> p = Particles(e);
+  ASSERT_GE(p.size(), 20u);
+  ASSERT_LE(p.size(), 21u);
+  for (size_t i = 0; i < p.size(); ++i) {
+    EXPECT_TRUE(Near(p[i]->position, Vector(0, e->fluid->spacing * static_cast<float>(i), 0), 1e-4f)) << i;
+    EXPECT_NEAR(p[i]->velocity.x, 2.0f, 0.5f);
+  }
+  // Within the period nothing more comes; speed 0 stops the axis altogether.
+  tbuzz = 0.5f;
+  e->fluid->period_accum = 0.0f;
+  e->Crea();
+  EXPECT_EQ(e->fluid->count, static_cast<int>(p.size()));
+  Set(e, 432, 0.0f);
+  EXPECT_EQ(e->DameTiempoMaximo(), 0.0f);
+  e->fluid->period_accum = 1.0f;
+  e->Crea();
+  EXPECT_EQ(e->fluid->count, static_cast<int>(p.size()));
+}
+
+TEST_F(Spline, TubeOfRadiusZeroEmitsOnTheCurve) {
+  Creador* e = Make(kSpline);
+  SetInt(e, 3, 1);
+  for (unsigned i = 0; i < 5; ++i) {
+    Pick(e, i);
+    Set(e, 106, 0.0f);
+  }
+  inct = 0.01f;
+  e->Crea();
+  // Ten particles per step at a resolution of 1000 per second.
+  ASSERT_EQ(e->fluid->count, 10);
+  for (Particula* p : Particles(e)) {
+    EXPECT_NEAR(p->position.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(p->position.z, 0.0f, 1e-6f);
+    EXPECT_GE(p->position.y, -1e-6f);
+    EXPECT_LE(p->position.y, 2.0f + 1e-6f);
+  }
+}
+
+TEST_F(Spline, FieldPushesAlongTheCurveAndKillsWhatLeavesIt) {
+  Creador* e = Make(kSpline);
+  Particula* far = e->fluid->CreaParticula(Vector(10, 1, 0), Vector());
+  e->Affect();
+  // Nearest sample at (0, 1, 0): the axial force 1 along the tangent +Y.
+  EXPECT_TRUE(Near(far->acceleration, Vector(0, 1, 0)));
+  EXPECT_EQ(far->flags & PF_REMOVE, 0);
+  SetCheck(e, 2, true);
+  Particula* near = e->fluid->CreaParticula(Vector(0.5f, 1, 0), Vector());
+  e->Affect();
+  EXPECT_NE(far->flags & PF_REMOVE, 0);
+  EXPECT_EQ(near->flags & PF_REMOVE, 0);
+  // Affect "Velocity" adds to the force term instead.
+  SetInt(e, 1, 1);
+  e->Affect();
+  EXPECT_TRUE(Near(near->force, Vector(0, 1, 0)));
+}
+
+TEST_F(Spline, InsertingAndDeletingControlPoints) {
+  Creador* e = Make(kSpline);
+  Set(e, 378, 0.0f);
+  EXPECT_EQ(e->GetSubSize(), 5);
+  ASSERT_FALSE(picker_.logs.empty());
+  EXPECT_EQ(picker_.logs.back(), "Warning! Spline will reduce to a line!\n");
+  Pick(e, 1);
+  Set(e, 377, 0.0f);
+  EXPECT_EQ(e->GetSubSize(), 6);
+  EXPECT_EQ(Item<int32_t>(e, 101), 2);
+  // The new point lies halfway between points 1 and 2: moving it moves the
+  // curve there and nowhere else near the start.
+  EXPECT_TRUE(e->Move(Vector(1, 0, 0)));
+  Set(e, 102, 0.0f);
+  tbuzz = 0.0f;
+  e->Crea();
+  const std::vector<Particula*> p = Particles(e);
+  ASSERT_FALSE(p.empty());
+  EXPECT_TRUE(Near(p[0]->position, Vector(0, 0, 0)));
+  float widest = 0.0f;
+  for (Particula* q : p) widest = std::max(widest, q->position.x);
+  EXPECT_GT(widest, 0.9f);
+  Pick(e, 2);
+  Set(e, 378, 0.0f);
+  EXPECT_EQ(e->GetSubSize(), 5);
+  EXPECT_EQ(Item<int32_t>(e, 101), 1);
+}
+
+TEST_F(Spline, DeletingANodeThatTwoPointsFollowClearsBothLinks) {
+  Creador* e = Make(kSpline);
+  auto* object = new Body();
+  object->AttachToList();
+  object->world.SetTranslation(Vector(3, 0, 0));
+  picker_.pick = object;
+  Pick(e, 1);
+  Set(e, 484, 0.0f);
+  Pick(e, 2);
+  Set(e, 484, 0.0f);
+  Set(e, 102, 0.0f);  // out of control-point mode
+  // With linked points the emitter itself does not move.
+  const Vector before = e->position;
+  EXPECT_TRUE(e->Move(Vector(0, 0, 1)));
+  EXPECT_TRUE(Near(e->position, before));
+  DeleteNodo(object, false);
+  e->Move(Vector(0, 0, 1));
+  EXPECT_TRUE(Near(e->position, before + Vector(0, 0, 1)));
+}
+
+TEST_F(Spline, RecordSavesLoadsAndSavesAgainByteForByte) {
+  Creador* e = Make(kSpline);
+  Pick(e, 1);
+  Set(e, 377, 0.0f);
+  Set(e, 107, 2.5f);
+  Set(e, 106, 0.75f);
+  Set(e, 102, 0.0f);
+  SetInt(e, 3, 1);
+  const std::vector<uint8_t> bytes = SaveBytes(e);
+  Creador* copy = Make(kSpline);
+  int32_t next = 0;
+  std::vector<uint8_t> marked = bytes;
+  for (uint8_t b : {0x78, 0x56, 0x34, 0x12}) marked.push_back(b);
+  LoadBytes(marked, copy, kWorkspaceVersion, &next);
+  EXPECT_EQ(next, 0x12345678);
+  copy->PostLoad();
+  EXPECT_EQ(copy->GetSubSize(), 6);
+  EXPECT_EQ(SaveBytes(copy), bytes);
+  // A record of a version before 103 has no offsets or link count.
+  const std::vector<uint8_t> base = BaseBytes(e);
+  EXPECT_GT(bytes.size(), base.size() + 26u);
+}
+
+}  // namespace
+}  // namespace emtest
