@@ -37,6 +37,7 @@ enum SplineItem : int {
 
 constexpr int kSamplesPerSegment = 9;
 constexpr int32_t kMinPoints = 5;
+constexpr int32_t kMinSampledPoints = 4;
 // More points than anyone edits by hand: a damaged record.
 constexpr int32_t kMaxPoints = 100000;
 constexpr float kDegrees = 0.017453292f;
@@ -191,9 +192,9 @@ class SplineEmitter : public Creador {
     GetF32(period_);
     GetF32(randomness_);
     int32_t n = 0;
-    // A spline of fewer than five points could not have been edited, and
-    // has no segment to sample: such a record is not read further.
-    if (!GetI32(n) || n < kMinPoints || n > kMaxPoints) return;
+    // Fewer than four points leave no segment to sample: such a record is
+    // not read further.
+    if (!GetI32(n) || n < kMinSampledPoints || n > kMaxPoints) return;
     std::vector<std::unique_ptr<SplinePoint>> points;
     for (int32_t i = 0; i < n; ++i) {
       points.push_back(NewPoint());
@@ -307,7 +308,6 @@ class SplineEmitter : public Creador {
     if (message == NM_MOVED && argument) {
       UpdateLink();
     } else if (message == NM_DELETED && argument) {
-      Nodo::Notify(NM_DELETED, argument);
       for (int i = 1; i < Count() - 1; ++i)
         if (points_[i]->link == argument) {
           points_[i]->link = nullptr;
@@ -612,7 +612,7 @@ class SplineEmitter : public Creador {
 
   void Delete() {
     const int n = Count();
-    if (n == kMinPoints) {
+    if (n <= kMinPoints) {
       CVMessage("\\WWarning! Spline will reduce to a line!\n");
       return;
     }
