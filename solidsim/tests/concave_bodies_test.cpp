@@ -314,11 +314,14 @@ TEST(MeshBody, SphereSelectionTakesOnlyThePiecesItTouches) {
   EXPECT_EQ(m->pieces->nselected, 0);
   for (int i = 0; i < m->pieces->npolys; ++i) EXPECT_EQ(m->pieces->polys[i].enabled, 0);
   // A sphere dipping into the top face touches top pieces only.
-  m->SelectPiecesBySphere(DVector(1, 1, 1.3), 1.0);
+  const DVector c(1, 1, 1.3);
+  m->SelectPiecesBySphere(c, 1.0);
   ASSERT_GE(m->pieces->nselected, 1);
+  // The box is convex, so it may be one piece: check reach, not placement.
   for (int i = 0; i < m->pieces->nselected; ++i) {
-    EXPECT_EQ(m->pieces->selected[i]->enabled, 1);
-    EXPECT_GT(m->pieces->selected[i]->wcenter.z, 0.0);
+    const poly3D* piece = m->pieces->selected[i];
+    EXPECT_EQ(piece->enabled, 1);
+    EXPECT_LE((piece->wcenter - c).Modulo(), piece->wradius + 1.0);
   }
 }
 

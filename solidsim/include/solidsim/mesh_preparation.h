@@ -1,9 +1,7 @@
 // Preparing a triangle mesh for the concave shapes: the convexity test of a
 // whole polyhedron, the merged copy of a mesh (degenerate faces dropped,
-// coplanar neighbours joined) and its cut into convex pieces. The library
-// carries plain weak forms (src/mesh_preparation_seam.cpp: no face merging,
-// one piece per face) that the full preparation, declared alike, replaces
-// at link time.
+// coplanar neighbours joined) and its cut into convex pieces. The face and
+// piece operations they are built on are in solidsim/mesh_faces.h.
 #pragma once
 
 #include "solidsim/poly3d.h"

@@ -1,9 +1,7 @@
 // Narrow-phase routines that the cylinder and convex hull shapes, their
 // contact wrappers and the polyhedron overlap tests call, and that the
-// face-clipping narrow phase provides. Until it is linked in, the library
-// carries weak stand-ins (src/narrow_phase_seam.cpp) that report no overlap
-// and no contact, so pairs go unresolved rather than resolved wrongly; the
-// real definitions, under these same declarations, replace them at link time.
+// face-clipping narrow phase provides (narrow_phase.cpp, narrow_overlap.cpp,
+// contact_drivers.cpp).
 #pragma once
 
 #include "cvmath/cvmath.h"
