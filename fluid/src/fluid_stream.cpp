@@ -2,6 +2,7 @@
 // particle data section of the scene file.
 
 #include "fluid/fluid_stream.h"
+#include "fluid/fluid_pages.h"
 
 #include <cstdio>
 #include <unordered_map>
@@ -315,6 +316,7 @@ void InstallFluidStreamHooks() {
         return workspace_version < kVersionSprings || LoadSprings(*e->fluid);
     };
     InstallParticleGroupHooks();
+    InstallEmitterPanelHooks();
 }
 
 }  // namespace cv

@@ -1,4 +1,5 @@
 #include "fluid/fluido.h"
+#include "fluid/fluid_pages.h"
 
 #include <algorithm>
 #include <chrono>
@@ -105,6 +106,9 @@ Fluido::Fluido(Creador* owner) : emitter(owner) {
             ANIFloat* record = CreateANI(owner, a.field(*this), ANI_FLOAT, a.label, 0.0f,
                                          std::numeric_limits<float>::max());
             record->item_id = a.item_id;
+            // Bound to its panel item, the record's curve reaches the field
+            // through the page's change callback.
+            record->item = cv::FluidPageItem(a.item_id);
         }
     }
 }

@@ -227,7 +227,25 @@ bool ConsoleSetParam(const char* arguments) {
   if (!block) return false;
   int index = block->GetItemIndex(label);
   if (index < 0) return false;
-  return cv::SetParamItemText(*block, index, value);
+  ParamItem& item = *block->Item(index);
+  std::size_t size = 0;
+  switch (item.type) {
+    case PIT_INT: case PIT_CHOICE: case PIT_FLOAT: size = 4; break;
+    case PIT_DOUBLE: size = sizeof(double); break;
+    case PIT_BOOL: size = sizeof(bool); break;
+    default: break;
+  }
+  if (!block->callback || !item.value || size == 0) return cv::SetParamItemText(*block, index, value);
+  // A block with a change callback decides what a new value does (a reset,
+  // a refused value, a derived field): convert the text into a scratch copy
+  // and hand that to the callback, as the panel hands an edited value.
+  alignas(double) unsigned char scratch[sizeof(double)] = {};
+  std::memcpy(scratch, item.value, size);
+  void* bound = item.value;
+  item.value = scratch;
+  const bool converted = cv::SetParamItemText(*block, index, value);
+  item.value = bound;
+  return converted && block->callback(item.id, scratch, node);
 }
 
 namespace cv {

@@ -29,8 +29,9 @@ bool LoadData(Fluido& f);
 void SaveSprings(const Fluido& f);
 bool LoadSprings(Fluido& f);
 
-// Connects the fluid record, the particle data section and the particle
-// groups to the emitter base and the scene file reader and writer. Called
+// Connects the fluid record, the particle data section, the particle groups
+// and the emitters panel's fluid pages to the emitter base, the console and
+// the scene file reader and writer. Called
 // once at start-up (as the other subsystems wire theirs).
 void InstallFluidStreamHooks();
 

@@ -1,0 +1,326 @@
+// Fluid pages of the emitters panel and the panel's emitter bookkeeping.
+
+#include "fluid/fluid_pages.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdio>
+
+#include "fluid/fluido.h"
+#include "scene/creador.h"
+#include "scene/daemon.h"
+#include "scene/descriptor.h"
+#include "scene/nodo.h"
+#include "scene/plugin_host.h"
+#include "shell/console.h"
+#include "shell/host.h"
+
+namespace cv {
+namespace {
+
+ItemList g_type_list[8];
+
+void FillTypeList() {
+  g_type_list[0].Set("Gas", GAS);
+  g_type_list[1].Set("Liquid A", 2);
+  g_type_list[2].Set("Liquid B", 6);
+  g_type_list[3].Set("Gen A", 3);
+  g_type_list[4].Set("Gen B", 4);
+  g_type_list[5].Set("Dumb", 5);
+  g_type_list[6].Set("Elastics", 7);
+  g_type_list[7].Set("", 0);
+}
+
+// One item of the fluid blocks: id, label, type, range, step and the field
+// of the fluid it edits.
+struct FluidItemSpec {
+  int id;
+  const char* label;
+  int type;
+  float min, max, step;
+  void* (*field)(Fluido&);
+};
+
+constexpr float kMaxParticlesTop = 2147483648.0f;
+
+const FluidItemSpec kFluidItems[] = {
+    {kItemMaterialName, "Material name", PIT_TEXT, 0, 0, 0, [](Fluido& f) -> void* { return f.material_name; }},
+    {kItemFluidType, "Type", PIT_CHOICE, 0, 0, 0, [](Fluido& f) -> void* { return &f.type; }},
+    {kItemResolution, "Resolution", PIT_DOUBLE, 0, FLT_MAX, 1, [](Fluido& f) -> void* { return &f.shown_resolution; }},
+    {kItemDensity, "Density", PIT_FLOAT, 0, FLT_MAX, 1, [](Fluido& f) -> void* { return &f.density; }},
+    {kItemIntPressure, "Int. Pressure", PIT_FLOAT, 0, FLT_MAX, 0.1f, [](Fluido& f) -> void* { return &f.internal_pressure; }},
+    {kItemExtPressure, "Ext. pressure", PIT_FLOAT, 0, FLT_MAX, 0.1f, [](Fluido& f) -> void* { return &f.external_pressure; }},
+    {kItemViscosity, "Viscosity", PIT_FLOAT, 0, FLT_MAX, 0.1f, [](Fluido& f) -> void* { return &f.viscosity; }},
+    {kItemFullViscosity, "Full viscosity", PIT_BOOL, 0, 0, 0, [](Fluido& f) -> void* { return &f.full_viscosity; }},
+    {kItemTemperature, "Temperature", PIT_FLOAT, 0, FLT_MAX, 0.1f, [](Fluido& f) -> void* { return &f.temperature; }},
+    {kItemExtTemperature, "Ext. temperature", PIT_FLOAT, 0, FLT_MAX, 0.1f, [](Fluido& f) -> void* { return &f.external_temperature; }},
+    {kItemHeatCapacity, "Heat capacity", PIT_FLOAT, 0, FLT_MAX, 0.1f, [](Fluido& f) -> void* { return &f.heat_capacity; }},
+    {kItemHeatConductivity, "Heat conductivity", PIT_FLOAT, 0, FLT_MAX, 0.1f, [](Fluido& f) -> void* { return &f.heat_conductivity; }},
+    {kItemSpring, "Spring", PIT_FLOAT, 0, FLT_MAX, 0.1f, [](Fluido& f) -> void* { return &f.elastic.spring; }},
+    {kItemDamping, "Damping", PIT_FLOAT, 0, FLT_MAX, 0.1f, [](Fluido& f) -> void* { return &f.elastic.damping; }},
+    {kItemElasticLimit, "Elastic limit", PIT_FLOAT, 0, FLT_MAX, 0.1f, [](Fluido& f) -> void* { return &f.elastic.elastic_limit; }},
+    {kItemBreakLimit, "Break limit", PIT_FLOAT, 0, FLT_MAX, 0.1f, [](Fluido& f) -> void* { return &f.elastic.break_limit; }},
+    {kItemMaxParticles, "Max. particles", PIT_INT, 0, kMaxParticlesTop, 1, [](Fluido& f) -> void* { return &f.max_particles; }},
+};
+
+const FluidItemSpec* SpecOf(int id) {
+  for (const FluidItemSpec& s : kFluidItems)
+    if (s.id == id) return &s;
+  return nullptr;
+}
+
+bool IsAnimatedItem(int id) {
+  return id == kItemIntPressure || id == kItemExtPressure || id == kItemViscosity ||
+         (id >= kItemSpring && id <= kItemBreakLimit);
+}
+
+void Build(ParamBlock& block, std::initializer_list<int> ids) {
+  for (int id : ids) {
+    const FluidItemSpec& s = *SpecOf(id);
+    if (s.type == PIT_CHOICE)
+      block.AddItem(s.id, s.label, s.type, g_type_list);
+    else
+      block.AddItem(s.id, s.label, s.type, s.min, s.max, s.step);
+  }
+  block.callback = FluidParamCallback;
+}
+
+FluidPageBlocks& MakePages() {
+  static FluidPageBlocks pages;
+  FillTypeList();
+  Build(pages.liquid, {193, 172, 160, 161, 162, 163, 164, 165, 5131});
+  Build(pages.gas, {193, 172, 160, 161, 162, 163, 168, 169, 170, 171, 164, 165, 5131});
+  Build(pages.dumb, {193, 172, 160, 5131});
+  Build(pages.elastics, {193, 172, 160, 161, 246, 247, 248, 249, 5131});
+  ParamBlock& st = pages.statistics;
+  st.AddItem(kItemNumParticles, "Num Particles", PIT_INT, 0, kMaxParticlesTop, 1);
+  st.AddItem(kItemParticleMass, "Particle mass", PIT_FLOAT, 0, FLT_MAX, 0);
+  st.AddItem(kItemSpeedMin, "V min", PIT_FLOAT, 0, FLT_MAX, 0);
+  st.AddItem(kItemSpeedMax, "V max", PIT_FLOAT, 0, FLT_MAX, 0);
+  return pages;
+}
+
+// The fluid whose fields the blocks point into; they must not outlive it.
+Fluido* g_bound = nullptr;
+
+void BindBlock(ParamBlock& block, Fluido* fluid) {
+  for (auto& item : block.items) {
+    const FluidItemSpec* s = SpecOf(item->id);
+    if (s) block.SetItem(item->id, fluid ? s->field(*fluid) : nullptr, true);
+  }
+}
+
+bool HasCapability(const Nodo* node, uint32_t bits) { return node && (node->flags & bits) != 0; }
+
+bool AskReset() {
+  return CVMessageBox("This change needs the fluid to be reset. Continue?", "Corvane", kIconWarning) == 1;
+}
+
+void UpdateParticleMass(Fluido& f) { f.particle_mass = static_cast<float>(f.density / f.resolution); }
+
+void Repaint() {
+  UpdatePanels();
+  ForceGLView();
+}
+
+}  // namespace
+
+FluidPageBlocks& FluidPages() {
+  static FluidPageBlocks& pages = MakePages();
+  return pages;
+}
+
+ParamBlock& FluidBlockOf(int type) {
+  FluidPageBlocks& p = FluidPages();
+  switch (type) {
+    case 1: return p.gas;
+    case 5: return p.dumb;
+    case 7: return p.elastics;
+    default: return p.liquid;
+  }
+}
+
+const char* FluidPageTitle(int type) { return type == 7 ? "Elastics" : "Fluid"; }
+
+ParamItem* FluidPageItem(int item_id) {
+  if (!IsAnimatedItem(item_id)) return nullptr;
+  ParamBlock& block = item_id >= kItemSpring ? FluidPages().elastics : FluidPages().liquid;
+  for (auto& item : block.items)
+    if (item->id == item_id) return item.get();
+  return nullptr;
+}
+
+ParamBlock* BindFluidPages(Fluido& fluid) {
+  FluidPageBlocks& p = FluidPages();
+  for (ParamBlock* b : {&p.liquid, &p.gas, &p.dumb, &p.elastics}) BindBlock(*b, &fluid);
+  p.statistics.SetItem(kItemNumParticles, &fluid.count, false);
+  p.statistics.SetItem(kItemParticleMass, &fluid.particle_mass, false);
+  p.statistics.SetItem(kItemSpeedMin, &fluid.speed_min, false);
+  p.statistics.SetItem(kItemSpeedMax, &fluid.speed_max, false);
+  g_bound = &fluid;
+  return &FluidBlockOf(fluid.type);
+}
+
+void UnbindFluidPages(const Fluido* fluid) {
+  if (!g_bound || g_bound != fluid) return;
+  FluidPageBlocks& p = FluidPages();
+  for (ParamBlock* b : {&p.liquid, &p.gas, &p.dumb, &p.elastics}) BindBlock(*b, nullptr);
+  for (int id : {kItemNumParticles, kItemParticleMass, kItemSpeedMin, kItemSpeedMax})
+    p.statistics.SetItem(id, nullptr, false);
+  g_bound = nullptr;
+}
+
+EmitterPanelState& EmitterPanel() {
+  static EmitterPanelState state;
+  return state;
+}
+
+void ShowFluidPages(Fluido& fluid) {
+  fluid.shown_resolution = fluid.resolution * 0.001;
+  EmitterPanelState& panel = EmitterPanel();
+  panel.fluid_section = BindFluidPages(fluid);
+  panel.fluid_title = FluidPageTitle(fluid.type);
+  panel.current = fluid.emitter;
+  panel.material_name = fluid.material_name;
+  panel.description = fluid.material_description[0] ? fluid.material_description : "No fluid info available";
+}
+
+Creador* CreateEmitterOfClass(int class_id) {
+  emitter_class_combo.selected = 0;
+  if (class_id == 0) return nullptr;
+  Descriptor* descriptor = LoadedDescriptor(LoadClassDescriptor(class_id));
+  if (!descriptor || descriptor->category != NT_EMITTER) return nullptr;
+  if (selcrea) selcrea->Notify(4, nullptr);
+  auto* emitter = static_cast<Creador*>(CreaNodo(descriptor));
+  if (!emitter) return nullptr;
+  selcrea = emitter;
+  emitter->AttachToList();
+  AddNewEmitter(emitter);
+  return emitter;
+}
+
+void SelectAllEmitters() {
+  ClearSelection();
+  for (Nodo* n = root; n; n = n->next)
+    if (n->type == NT_EMITTER) {
+      selnodo = n;
+      n->AddToSelection(true);
+    }
+  Repaint();
+}
+
+void DeleteSelectedEmitters() {
+  // A deletion changes the selection: look through it again from the start.
+  for (;;) {
+    Nodo* victim = nullptr;
+    for (int i = 0; i < GetNumberOfSelected() && !victim; ++i)
+      if (mulnodo[i]->type == NT_EMITTER) victim = mulnodo[i];
+    if (!victim) return;
+    DeleteNodo(victim, true);
+  }
+}
+
+void InstallEmitterPanelHooks() {
+  EmitterHooks& hooks = EmitterPanelHooks();
+  hooks.set_fluid_pages = [](Creador* e) {
+    if (e && e->fluid) ShowFluidPages(*e->fluid);
+  };
+  hooks.add_new_emitter = [](Creador* e) { AddNewEmitter(e); };
+  hooks.emitter_deleted = [](Creador* e) {
+    EmitterPanelState& panel = EmitterPanel();
+    panel.emitters.erase(std::remove(panel.emitters.begin(), panel.emitters.end(), e), panel.emitters.end());
+    if (panel.current == e) {
+      panel.current = nullptr;
+      panel.fluid_section = nullptr;
+      panel.fluid_title.clear();
+    }
+    if (e) UnbindFluidPages(e->fluid);
+    if (selnodo == e) selnodo = nullptr;
+    if (selcrea == e) selcrea = nullptr;
+  };
+  ConsoleHooksOf().fluid_block = [](Creador* e) -> ParamBlock* {
+    return e && e->fluid ? BindFluidPages(*e->fluid) : nullptr;
+  };
+}
+
+}  // namespace cv
+
+bool FluidParamCallback(int id, void* value, Nodo* node) {
+  auto* emitter = dynamic_cast<Creador*>(node);
+  if (!emitter || !emitter->fluid || !value) return true;
+  Fluido& f = *emitter->fluid;
+  const bool keeps_particles = cv::HasCapability(emitter, CAP_NO_FRAME_RELOAD | CAP_NO_REPLAY_RELOAD);
+  switch (id) {
+    case cv::kItemResolution: {
+      const double shown = *static_cast<double*>(value);
+      // A resolution of 0 or less would turn the fluid into NaN: refused.
+      if (!(shown > 0.0)) break;
+      if (f.count > 0 && !keeps_particles && !cv::AskReset()) break;
+      if (!f.SetResolution(shown * 1000.0)) break;
+      cv::UpdateParticleMass(f);
+      if (!keeps_particles) f.Regenera();
+      break;
+    }
+    case cv::kItemDensity: {
+      const float v = *static_cast<float*>(value);
+      if (!(v > 0.0f)) break;
+      if (f.count > 0 && !cv::AskReset()) break;
+      if (!f.SetDensity(v)) break;
+      if (v > cv::kDensityWarning) CVMessage("Density too high? Stability warning!");
+      cv::UpdateParticleMass(f);
+      f.Regenera();
+      break;
+    }
+    case cv::kItemIntPressure: f.internal_pressure = *static_cast<float*>(value); break;
+    case cv::kItemExtPressure: f.external_pressure = *static_cast<float*>(value); break;
+    case cv::kItemFullViscosity: f.full_viscosity = *static_cast<bool*>(value); break;
+    case cv::kItemExtTemperature: f.external_temperature = *static_cast<float*>(value); break;
+    case cv::kItemHeatConductivity: f.heat_conductivity = *static_cast<float*>(value); break;
+    case cv::kItemSpring: f.elastic.spring = *static_cast<float*>(value); break;
+    case cv::kItemDamping: f.elastic.damping = *static_cast<float*>(value); break;
+    case cv::kItemElasticLimit: f.elastic.elastic_limit = *static_cast<float*>(value); break;
+    case cv::kItemBreakLimit: f.elastic.break_limit = *static_cast<float*>(value); break;
+    case cv::kItemMaxParticles: f.max_particles = *static_cast<int32_t*>(value); break;
+    case cv::kItemViscosity:
+      f.viscosity = *static_cast<float*>(value);
+      for (Particula* p = f.First(); p; p = p->next) p->viscosity = f.viscosity;
+      break;
+    case cv::kItemTemperature:
+      f.temperature = *static_cast<float*>(value);
+      for (Particula* p = f.First(); p; p = p->next) p->temperature = f.temperature;
+      break;
+    case cv::kItemHeatCapacity: {
+      const float v = *static_cast<float*>(value);
+      if (v != 0.0f) f.heat_capacity = v;
+      break;
+    }
+    case cv::kItemFluidType: {
+      const int32_t t = *static_cast<int32_t*>(value);
+      if (f.type == 5 && t != 5 && f.count > 0)
+        CVMessage("\\WSwitching from DUMB to FLUID may cause unstability. Reset recommended");
+      f.type = static_cast<FluidType>(t);
+      f.Regenera();
+      break;
+    }
+    case cv::kItemMaterialName:
+      std::snprintf(f.material_name, sizeof f.material_name, "%s", static_cast<const char*>(value));
+      break;
+    default: break;
+  }
+  return true;
+}
+
+void AddNewEmitter(Nodo* node) {
+  auto* emitter = dynamic_cast<Creador*>(node);
+  if (!emitter) return;
+  if (cv::DaemonPanelHooks().mark_modified) cv::DaemonPanelHooks().mark_modified();
+  cv::EmitterPanelState& panel = cv::EmitterPanel();
+  if (std::find(panel.emitters.begin(), panel.emitters.end(), emitter) == panel.emitters.end())
+    panel.emitters.push_back(emitter);
+  cv::Host().ComboAddNodo(emitter);
+  selnodo = emitter;
+  emitter->AddToSelection(false);
+  if (emitter->fluid) emitter->fluid->Regenera();
+  emitter->SetParameterBlock();
+  cv::Repaint();
+}

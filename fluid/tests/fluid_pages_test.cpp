@@ -1,0 +1,332 @@
+// The fluid pages: items of each block, the change callback's resets and
+// refusals, binding to the selected emitter, the console's setparam and the
+// animated parameters' items.
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fluid/fluid_pages.h"
+#include "fluid/fluido.h"
+#include "scene/anifloat.h"
+#include "scene/creador.h"
+#include "scene/nodo.h"
+#include "shell/console.h"
+#include "shell/host.h"
+
+namespace {
+
+// Records the logs and question boxes; answers questions with `answer`.
+class AskingHost : public cv::HostServices {
+ public:
+  AskingHost() { previous_ = cv::SetHostServices(this); }
+  ~AskingHost() override { cv::SetHostServices(previous_); }
+  void ShowLog(cv::LogKind, const char* message, const char*) override { logs.emplace_back(message); }
+  int MessageBox(const char* text, const char*, int) override {
+    questions.emplace_back(text);
+    return answer;
+  }
+  int answer = 1;
+  std::vector<std::string> logs;
+  std::vector<std::string> questions;
+
+ private:
+  cv::HostServices* previous_ = nullptr;
+};
+
+const char* kResetQuestion = "This change needs the fluid to be reset. Continue?";
+
+class FluidPages : public ::testing::Test {
+ protected:
+  void SetUp() override { cv::InstallEmitterPanelHooks(); }
+  void TearDown() override {
+    DeleteNodos(NT_ALL);
+    cv::EmitterPanelHooks() = cv::EmitterHooks();
+    cv::ConsoleHooksOf() = cv::ConsoleHooks();
+  }
+  static Creador* Make(const char* name) {
+    auto* e = new Creador();
+    e->AttachToList();
+    std::snprintf(e->name, sizeof e->name, "%s", name);
+    return e;
+  }
+  static void Fill(Fluido& f, int n) {
+    for (int i = 0; i < n; ++i) f.CreaParticula(Vector(float(i), 0, 0), Vector());
+  }
+  template <class T>
+  static bool Change(Creador& e, int id, T value) {
+    return FluidParamCallback(id, &value, &e);
+  }
+  AskingHost host_;
+};
+
+std::vector<int> IdsOf(const ParamBlock& block) {
+  std::vector<int> ids;
+  for (const auto& item : block.items) ids.push_back(item->id);
+  return ids;
+}
+
+TEST_F(FluidPages, BlocksHoldTheirItemsInOrder) {
+  struct Case {
+    int type;
+    const char* title;
+    std::vector<int> ids;
+  } cases[] = {
+      {2, "Fluid", {193, 172, 160, 161, 162, 163, 164, 165, 5131}},
+      {3, "Fluid", {193, 172, 160, 161, 162, 163, 164, 165, 5131}},
+      {4, "Fluid", {193, 172, 160, 161, 162, 163, 164, 165, 5131}},
+      {6, "Fluid", {193, 172, 160, 161, 162, 163, 164, 165, 5131}},
+      {1, "Fluid", {193, 172, 160, 161, 162, 163, 168, 169, 170, 171, 164, 165, 5131}},
+      {5, "Fluid", {193, 172, 160, 5131}},
+      {7, "Elastics", {193, 172, 160, 161, 246, 247, 248, 249, 5131}},
+  };
+  for (const Case& c : cases) {
+    const ParamBlock& block = cv::FluidBlockOf(c.type);
+    EXPECT_EQ(IdsOf(block), c.ids) << "type " << c.type;
+    EXPECT_EQ(block.callback, &FluidParamCallback);
+    EXPECT_STREQ(cv::FluidPageTitle(c.type), c.title);
+  }
+  EXPECT_EQ(IdsOf(cv::FluidPages().statistics), (std::vector<int>{5091, 269, 5255, 5256}));
+  EXPECT_EQ(cv::FluidPages().statistics.callback, nullptr);
+}
+
+TEST_F(FluidPages, ItemsHaveTheirLabelsTypesAndRanges) {
+  struct Case {
+    int id;
+    const char* label;
+    int type;
+    float min, max, step;
+  } cases[] = {
+      {193, "Material name", PIT_TEXT, 0, 0, 0},
+      {172, "Type", PIT_CHOICE, 0, 0, 0},
+      {160, "Resolution", PIT_DOUBLE, 0, FLT_MAX, 1},
+      {161, "Density", PIT_FLOAT, 0, FLT_MAX, 1},
+      {162, "Int. Pressure", PIT_FLOAT, 0, FLT_MAX, 0.1f},
+      {163, "Ext. pressure", PIT_FLOAT, 0, FLT_MAX, 0.1f},
+      {164, "Viscosity", PIT_FLOAT, 0, FLT_MAX, 0.1f},
+      {165, "Full viscosity", PIT_BOOL, 0, 0, 0},
+      {168, "Temperature", PIT_FLOAT, 0, FLT_MAX, 0.1f},
+      {169, "Ext. temperature", PIT_FLOAT, 0, FLT_MAX, 0.1f},
+      {170, "Heat capacity", PIT_FLOAT, 0, FLT_MAX, 0.1f},
+      {171, "Heat conductivity", PIT_FLOAT, 0, FLT_MAX, 0.1f},
+      {246, "Spring", PIT_FLOAT, 0, FLT_MAX, 0.1f},
+      {247, "Damping", PIT_FLOAT, 0, FLT_MAX, 0.1f},
+      {248, "Elastic limit", PIT_FLOAT, 0, FLT_MAX, 0.1f},
+      {249, "Break limit", PIT_FLOAT, 0, FLT_MAX, 0.1f},
+      {5131, "Max. particles", PIT_INT, 0, 2147483648.0f, 1},
+  };
+  // Every id looks the same in every block that shows it.
+  cv::FluidPageBlocks& pages = cv::FluidPages();
+  for (const Case& c : cases) {
+    int shown = 0;
+    for (ParamBlock* block : {&pages.liquid, &pages.gas, &pages.dumb, &pages.elastics})
+      for (const auto& item : block->items) {
+        if (item->id != c.id) continue;
+        ++shown;
+        EXPECT_STREQ(item->label, c.label);
+        EXPECT_EQ(item->type, c.type) << c.label;
+        EXPECT_EQ(item->min, c.min) << c.label;
+        EXPECT_EQ(item->max, c.max) << c.label;
+        EXPECT_EQ(item->step, c.step) << c.label;
+      }
+    EXPECT_GT(shown, 0) << c.label;
+  }
+  // The type's choices, in their order.
+  const ItemList* list = pages.liquid.items[1]->list;
+  ASSERT_NE(list, nullptr);
+  std::vector<std::pair<std::string, int>> choices;
+  for (const ItemList* e = list; e->label[0]; ++e) choices.emplace_back(e->label, e->value);
+  EXPECT_EQ(choices, (std::vector<std::pair<std::string, int>>{{"Gas", 1}, {"Liquid A", 2}, {"Liquid B", 6},
+                                                               {"Gen A", 3}, {"Gen B", 4}, {"Dumb", 5},
+                                                               {"Elastics", 7}}));
+}
+
+TEST_F(FluidPages, ShowingBindsTheBlockOfTheTypeToTheFluid) {
+  Creador* e = Make("Jelly");
+  Fluido& f = *e->fluid;
+  f.type = static_cast<FluidType>(7);
+  f.resolution = 2500.0;
+  e->SetParameterBlock();
+  cv::EmitterPanelState& panel = cv::EmitterPanel();
+  EXPECT_EQ(panel.fluid_section, &cv::FluidPages().elastics);
+  EXPECT_EQ(panel.fluid_title, "Elastics");
+  EXPECT_EQ(panel.current, e);
+  EXPECT_EQ(panel.description, "No fluid info available");
+  EXPECT_DOUBLE_EQ(f.shown_resolution, 2.5);
+  ParamBlock& block = cv::FluidPages().elastics;
+  EXPECT_EQ(block.GetItem(246), &f.elastic.spring);
+  EXPECT_EQ(block.GetItem(160), &f.shown_resolution);
+  EXPECT_EQ(block.GetItem(193), f.material_name);
+  EXPECT_EQ(cv::FluidPages().statistics.GetItem(5091), &f.count);
+
+  // Deleting the shown emitter leaves the blocks pointing at nothing.
+  DeleteNodo(e, false);
+  EXPECT_EQ(panel.current, nullptr);
+  EXPECT_EQ(block.GetItem(246), nullptr);
+  EXPECT_EQ(cv::FluidPages().statistics.GetItem(5091), nullptr);
+}
+
+TEST_F(FluidPages, DensityAsksOnlyWithParticlesAndResets) {
+  Creador* e = Make("Water");
+  Fluido& f = *e->fluid;
+  EXPECT_TRUE(Change(*e, cv::kItemDensity, 2000.0f));
+  EXPECT_TRUE(host_.questions.empty());
+  EXPECT_FLOAT_EQ(f.density, 2000.0f);
+  EXPECT_FLOAT_EQ(f.particle_mass, 2.0f);
+
+  Fill(f, 3);
+  host_.answer = 2;  // No
+  EXPECT_TRUE(Change(*e, cv::kItemDensity, 500.0f));
+  EXPECT_EQ(host_.questions, std::vector<std::string>{kResetQuestion});
+  EXPECT_FLOAT_EQ(f.density, 2000.0f);
+  EXPECT_EQ(f.count, 3);
+
+  host_.answer = 1;
+  EXPECT_TRUE(Change(*e, cv::kItemDensity, 60000.0f));
+  EXPECT_FLOAT_EQ(f.density, 60000.0f);
+  EXPECT_FLOAT_EQ(f.particle_mass, 60.0f);
+  EXPECT_EQ(f.count, 0);
+  EXPECT_EQ(host_.logs, std::vector<std::string>{"Density too high? Stability warning!"});
+}
+
+TEST_F(FluidPages, ZeroOrNegativeResolutionAndDensityAreRefused) {
+  Creador* e = Make("Water");
+  Fluido& f = *e->fluid;
+  Fill(f, 2);
+  for (double v : {0.0, -1.0}) EXPECT_TRUE(Change(*e, cv::kItemResolution, v));
+  for (float v : {0.0f, -3.0f}) EXPECT_TRUE(Change(*e, cv::kItemDensity, v));
+  EXPECT_TRUE(host_.questions.empty());
+  EXPECT_DOUBLE_EQ(f.resolution, 1000.0);
+  EXPECT_FLOAT_EQ(f.density, 1000.0f);
+  EXPECT_EQ(f.count, 2);
+}
+
+TEST_F(FluidPages, ResolutionResetsUnlessTheEmitterKeepsItsParticles) {
+  Creador* plain = Make("Plain");
+  Fill(*plain->fluid, 2);
+  EXPECT_TRUE(Change(*plain, cv::kItemResolution, 2.0));
+  EXPECT_EQ(host_.questions, std::vector<std::string>{kResetQuestion});
+  EXPECT_DOUBLE_EQ(plain->fluid->resolution, 2000.0);
+  EXPECT_FLOAT_EQ(plain->fluid->particle_mass, 0.5f);
+  EXPECT_EQ(plain->fluid->count, 0);
+
+  for (uint32_t cap : {uint32_t(CAP_NO_FRAME_RELOAD), uint32_t(CAP_NO_REPLAY_RELOAD)}) {
+    host_.questions.clear();
+    Creador* keeper = Make("Keeper");
+    keeper->flags |= cap;
+    Fill(*keeper->fluid, 2);
+    EXPECT_TRUE(Change(*keeper, cv::kItemResolution, 4.0));
+    EXPECT_TRUE(host_.questions.empty());
+    EXPECT_DOUBLE_EQ(keeper->fluid->resolution, 4000.0);
+    EXPECT_FLOAT_EQ(keeper->fluid->particle_mass, 0.25f);
+    EXPECT_EQ(keeper->fluid->count, 2);
+  }
+}
+
+TEST_F(FluidPages, TypeChangeResetsAndWarnsOnlyWhenLeavingDumbWithParticles) {
+  Creador* e = Make("Sand");
+  Fluido& f = *e->fluid;
+  f.type = static_cast<FluidType>(5);
+  Fill(f, 4);
+  EXPECT_TRUE(Change(*e, cv::kItemFluidType, int32_t(2)));
+  EXPECT_EQ(f.type, 2);
+  EXPECT_EQ(f.count, 0);
+  EXPECT_EQ(host_.logs,
+            std::vector<std::string>{"Switching from DUMB to FLUID may cause unstability. Reset recommended"});
+
+  host_.logs.clear();
+  f.type = static_cast<FluidType>(5);
+  EXPECT_TRUE(Change(*e, cv::kItemFluidType, int32_t(2)));  // empty: no warning
+  Fill(f, 1);
+  EXPECT_TRUE(Change(*e, cv::kItemFluidType, int32_t(7)));  // not from dumb
+  EXPECT_TRUE(host_.logs.empty());
+  EXPECT_EQ(f.count, 0);
+}
+
+TEST_F(FluidPages, PlainAndParticleWideChanges) {
+  Creador* e = Make("Hot");
+  Fluido& f = *e->fluid;
+  Fill(f, 3);
+  EXPECT_TRUE(Change(*e, cv::kItemHeatCapacity, 0.0f));
+  EXPECT_FLOAT_EQ(f.heat_capacity, 750.0f);
+  EXPECT_TRUE(Change(*e, cv::kItemHeatCapacity, 12.0f));
+  EXPECT_FLOAT_EQ(f.heat_capacity, 12.0f);
+  EXPECT_TRUE(Change(*e, cv::kItemViscosity, 7.0f));
+  EXPECT_TRUE(Change(*e, cv::kItemTemperature, 350.0f));
+  for (Particula* p = f.First(); p; p = p->next) {
+    EXPECT_FLOAT_EQ(p->viscosity, 7.0f);
+    EXPECT_FLOAT_EQ(p->temperature, 350.0f);
+  }
+  EXPECT_TRUE(Change(*e, cv::kItemSpring, 55.0f));
+  EXPECT_TRUE(Change(*e, cv::kItemMaxParticles, int32_t(123)));
+  EXPECT_TRUE(Change(*e, cv::kItemFullViscosity, false));
+  char honey[] = "Honey";
+  EXPECT_TRUE(FluidParamCallback(cv::kItemMaterialName, honey, e));
+  EXPECT_FLOAT_EQ(f.elastic.spring, 55.0f);
+  EXPECT_EQ(f.max_particles, 123);
+  EXPECT_FALSE(f.full_viscosity);
+  EXPECT_STREQ(f.material_name, "Honey");
+  EXPECT_EQ(f.count, 3);  // none of these resets
+  EXPECT_TRUE(host_.questions.empty());
+}
+
+TEST_F(FluidPages, SetParamChangesFluidParametersByLabel) {
+  Creador* e = Make("Pool");
+  Creador* other = Make("Other");
+  Fluido& f = *e->fluid;
+  EXPECT_TRUE(ConsoleSetParam("-n Pool -p viscosity -v 2.5"));
+  EXPECT_TRUE(ConsoleSetParam("-n Pool -p Resolution -v 3"));
+  EXPECT_TRUE(ConsoleSetParam("-n Pool -p type -v Gas"));
+  EXPECT_FLOAT_EQ(f.viscosity, 2.5f);
+  EXPECT_DOUBLE_EQ(f.resolution, 3000.0);
+  EXPECT_DOUBLE_EQ(f.shown_resolution, 3.0);
+  EXPECT_EQ(f.type, GAS);
+  EXPECT_FLOAT_EQ(other->fluid->viscosity, 3.0f);
+  // The gas page's own items are found once the fluid is a gas.
+  EXPECT_TRUE(ConsoleSetParam("-n Pool -p \"Heat capacity\" -v 9"));
+  EXPECT_FLOAT_EQ(f.heat_capacity, 9.0f);
+  // A zero resolution is refused by the fluid and changes nothing.
+  ConsoleSetParam("-n Pool -p Resolution -v 0");
+  EXPECT_DOUBLE_EQ(f.resolution, 3000.0);
+}
+
+TEST_F(FluidPages, AnimatedParametersAreFoundByTheirItems) {
+  Creador* e = Make("Anim");
+  for (int id : {162, 163, 164, 246, 247, 248, 249}) {
+    ANIFloat* a = FindANIByItem(e, id);
+    ASSERT_NE(a, nullptr) << id;
+    ASSERT_NE(a->item, nullptr);
+    EXPECT_EQ(a->item->id, id);
+    EXPECT_EQ(a->item, cv::FluidPageItem(id));
+  }
+  // A curve value reaches the fluid through the change callback, which also
+  // updates the particles.
+  Fill(*e->fluid, 2);
+  ANIFloat* viscosity = FindANIByItem(e, 164);
+  viscosity->Animate(false);
+  float seven = 7.0f;
+  SetKeyANI(0, &seven, viscosity);
+  UpdateAllANI(0.0f);
+  EXPECT_FLOAT_EQ(e->fluid->viscosity, 7.0f);
+  EXPECT_FLOAT_EQ(e->fluid->First()->viscosity, 7.0f);
+}
+
+TEST_F(FluidPages, AddNewEmitterRegistersSelectsAndResets) {
+  Creador* e = Make("New");
+  Fill(*e->fluid, 2);
+  AddNewEmitter(e);
+  cv::EmitterPanelState& panel = cv::EmitterPanel();
+  EXPECT_EQ(panel.emitters.back(), e);
+  EXPECT_EQ(selnodo, e);
+  EXPECT_EQ(GetNumberOfSelected(), 1);
+  EXPECT_EQ(e->fluid->count, 0);
+  EXPECT_EQ(panel.current, e);
+  DeleteNodo(e, false);
+  EXPECT_EQ(selnodo, nullptr);
+  for (Creador* c : panel.emitters) EXPECT_NE(c, e);
+}
+
+}  // namespace
