@@ -116,22 +116,22 @@ poly3D_set* BuildConvexPieces(poly3D* m) {
       piece.faces[0].vertex[k] = k;
     }
   }
-  poly3D_set* from = &l1.set;
-  poly3D_set* to = &l2.set;
+  WorkSet* source = &l1;
+  WorkSet* target = &l2;
   for (;;) {
-    for (int i = 0; i < to->npolys; ++i) FreePieceArrays(to->polys[i]);
-    to->npolys = 0;
-    for (int i = 0; i < from->npolys; ++i) {
-      poly3D* piece = &from->polys[i];
-      if (!MergeWithSet(piece, to, 1)) {
-        const int before = to->npolys;
-        AppendPieceCopy(piece, to);
-        if (to->npolys == before) return nullptr;
+    target->Clear();
+    for (int i = 0; i < source->set.npolys; ++i) {
+      poly3D* piece = &source->set.polys[i];
+      if (!MergeWithSet(piece, &target->set, 1)) {
+        const int before = target->set.npolys;
+        AppendPieceCopy(piece, &target->set);
+        if (target->set.npolys == before) return nullptr;
       }
     }
-    if (to->npolys >= from->npolys) break;
-    std::swap(from, to);
+    if (target->set.npolys >= source->set.npolys) break;
+    std::swap(source, target);
   }
+  const poly3D_set* to = &target->set;
 
   poly3D_set* set = new (std::nothrow) poly3D_set;
   if (!set) return nullptr;
@@ -142,21 +142,12 @@ poly3D_set* BuildConvexPieces(poly3D* m) {
     return nullptr;
   }
   for (int i = 0; i < to->npolys; ++i) {
-    const poly3D& src = to->polys[i];
-    poly3D& piece = set->polys[set->npolys];
-    piece.faces = new (std::nothrow) poly_face[std::max(src.nfaces, 1)];
-    piece.vertices = new (std::nothrow) DVector[std::max(src.nvertices, 1)];
-    piece.wvertices = new (std::nothrow) DVector[std::max(src.nvertices, 1)];
-    // Counted at once, so that a failure frees this piece with the others.
-    ++set->npolys;
-    if (!piece.faces || !piece.vertices || !piece.wvertices) {
+    AppendPieceCopy(&to->polys[i], set);
+    if (set->npolys != i + 1) {
       cv::DestroyPieces(set);
       return nullptr;
     }
-    piece.nfaces = src.nfaces;
-    piece.nvertices = src.nvertices;
-    std::copy(src.faces, src.faces + src.nfaces, piece.faces);
-    std::copy(src.vertices, src.vertices + src.nvertices, piece.vertices);
+    poly3D& piece = set->polys[i];
     DVector sum;
     for (int k = 0; k < piece.nvertices; ++k) sum += piece.vertices[k];
     if (piece.nvertices > 0) piece.center = sum / static_cast<double>(piece.nvertices);

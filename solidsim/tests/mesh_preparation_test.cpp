@@ -218,6 +218,49 @@ TEST(MeshMerge, CoplanarSquaresSharingAnEdgeBecomeARectangle) {
   EXPECT_NEAR(area.area, 2.0, 1e-12);
 }
 
+TEST(MeshMerge, EdgeRunningTheSameWayInBothFacesMergesInBsWinding) {
+  // B is wound the other way round, so the shared edge runs alike in both.
+  PolyPtr m = MeshOf({{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+                      {{1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {2, 0, 0}}});
+  m->faces[1].normal = DVector(0, 0, 1);
+  poly_face b = m->faces[1];
+  ASSERT_TRUE(MergeFaces(&m->faces[0], m->vertices, &b, m.get()));
+  ASSERT_EQ(b.nvertices, 4);
+  const DVector expected[4] = {{2, 1, 0}, {2, 0, 0}, {0, 0, 0}, {0, 1, 0}};
+  for (int k = 0; k < 4; ++k) EXPECT_EQ((m->vertices[b.vertex[k]] - expected[k]).Modulo(), 0.0) << k;
+}
+
+TEST(MeshMerge, ANonConvexResultIsUndone) {
+  // A unit square against a quad whose far corner (1, 1) would dent the
+  // joined outline; the square's corners are appended for the attempt.
+  PolyPtr a = MeshOf({{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}});
+  PolyPtr b = MeshOf({{{1, 0, 0}, {2, 0, 0}, {2, 2, 0}, {1, 1, 0}}});
+  PolyPtr target(dlCreate_poly3D(8, 1));
+  target->nfaces = 1;
+  target->faces[0] = b->faces[0];
+  target->nvertices = b->nvertices;
+  for (int i = 0; i < b->nvertices; ++i) target->vertices[i] = b->vertices[i];
+  EXPECT_FALSE(MergeFaceIntoPoly(target.get(), &a->faces[0], a->vertices));
+  EXPECT_EQ(target->nvertices, 4);
+  EXPECT_EQ(target->faces[0].nvertices, 4);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(target->faces[0].vertex[k], b->faces[0].vertex[k]);
+}
+
+TEST(MeshMerge, InputMeshIsLeftUntouched) {
+  PolyPtr cube = SubdividedCube(2);
+  PolyPtr copy = SubdividedCube(2);
+  PolyPtr merged(MergeMeshFaces(cube.get()));
+  SetPtr pieces(BuildConvexPieces(cube.get()));
+  ASSERT_EQ(cube->nfaces, copy->nfaces);
+  ASSERT_EQ(cube->nvertices, copy->nvertices);
+  for (int i = 0; i < cube->nvertices; ++i) EXPECT_EQ((cube->vertices[i] - copy->vertices[i]).Modulo(), 0.0);
+  for (int f = 0; f < cube->nfaces; ++f) {
+    ASSERT_EQ(cube->faces[f].nvertices, copy->faces[f].nvertices);
+    for (int k = 0; k < cube->faces[f].nvertices; ++k)
+      EXPECT_EQ(cube->faces[f].vertex[k], copy->faces[f].vertex[k]);
+  }
+}
+
 TEST(MeshMerge, FacesMeetingAtACornerStayApart) {
   PolyPtr m = MeshOf({{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
                       {{1, 1, 0}, {2, 1, 0}, {2, 2, 0}, {1, 2, 0}}});
