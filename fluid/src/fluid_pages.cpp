@@ -185,6 +185,47 @@ void ShowFluidPages(Fluido& fluid) {
   panel.description = fluid.material_description[0] ? fluid.material_description : "No fluid info available";
 }
 
+int DisplayRangeOf(int colour_mode) {
+  switch (colour_mode) {
+    case 1: case 7: return RANGE_SPEED;
+    case 2: return RANGE_PRESSURE;
+    case 5: return RANGE_TEMPERATURE;
+    default: return -1;
+  }
+}
+
+ParticleDisplayFields ParticleDisplayOf(const Fluido& fluid) {
+  ParticleDisplayFields d;
+  d.point_size = fluid.point_size;
+  d.arrow_length = fluid.line_length;
+  d.display_arrows = fluid.velocity_lines;
+  // Modes without a range of their own (constant, density, the velocity
+  // components Y and Z) show the fields at 0 and disabled, like the
+  // constant colour; velocity X colours by the speed range.
+  const int range = DisplayRangeOf(fluid.colour_mode);
+  d.swatches_shown = range >= 0;
+  if (range >= 0) {
+    d.min = fluid.user_min[range];
+    d.max = fluid.user_max[range];
+    d.range_enabled = !fluid.auto_range[range];
+  }
+  return d;
+}
+
+void SetDisplayRange(Fluido& fluid, float min, float max) {
+  const int range = DisplayRangeOf(fluid.colour_mode);
+  if (range < 0) return;
+  fluid.user_min[range] = min;
+  fluid.user_max[range] = max;
+}
+
+void ApplyFluidInfo(Fluido& fluid, const char* description, const char* name) {
+  constexpr std::size_t kDescriptionMax = 256;
+  std::snprintf(fluid.material_description, kDescriptionMax + 1, "%s", description ? description : "");
+  std::snprintf(fluid.material_name, sizeof fluid.material_name, "%s", name ? name : "");
+  if (EmitterPanel().current == fluid.emitter) EmitterPanel().material_name = fluid.material_name;
+}
+
 Creador* CreateEmitterOfClass(int class_id) {
   emitter_class_combo.selected = 0;
   if (class_id == 0) return nullptr;

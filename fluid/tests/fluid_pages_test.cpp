@@ -330,3 +330,51 @@ TEST_F(FluidPages, AddNewEmitterRegistersSelectsAndResets) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ParticleDisplay, RangeFieldsFollowTheColourMode) {
+  Fluido f(nullptr);
+  f.user_min[RANGE_SPEED] = 1;
+  f.user_max[RANGE_SPEED] = 2;
+  f.user_min[RANGE_PRESSURE] = 3;
+  f.user_max[RANGE_PRESSURE] = 4;
+  f.user_min[RANGE_TEMPERATURE] = 5;
+  f.user_max[RANGE_TEMPERATURE] = 6;
+  f.auto_range[RANGE_PRESSURE] = false;
+  struct Case {
+    int mode;
+    bool shown, enabled;
+    float min, max;
+  } cases[] = {
+      {1, true, false, 1, 2}, {7, true, false, 1, 2}, {2, true, true, 3, 4}, {5, true, false, 5, 6},
+      {3, false, false, 0, 0}, {6, false, false, 0, 0}, {8, false, false, 0, 0}, {9, false, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    f.colour_mode = c.mode;
+    cv::ParticleDisplayFields d = cv::ParticleDisplayOf(f);
+    EXPECT_EQ(d.swatches_shown, c.shown) << c.mode;
+    EXPECT_EQ(d.range_enabled, c.enabled) << c.mode;
+    EXPECT_EQ(d.min, c.min) << c.mode;
+    EXPECT_EQ(d.max, c.max) << c.mode;
+  }
+  // In "Velocity Y" the fields change no range; in "Pressure" its own.
+  f.colour_mode = 8;
+  cv::SetDisplayRange(f, 10, 20);
+  f.colour_mode = 2;
+  cv::SetDisplayRange(f, 30, 40);
+  EXPECT_EQ(f.user_min[RANGE_SPEED], 1);
+  EXPECT_EQ(f.user_max[RANGE_TEMPERATURE], 6);
+  EXPECT_EQ(f.user_min[RANGE_PRESSURE], 30);
+  EXPECT_EQ(f.user_max[RANGE_PRESSURE], 40);
+}
+
+TEST(FluidInfo, OkCutsDescriptionAndName) {
+  Fluido f(nullptr);
+  const std::string long_text(300, 'd'), long_name(80, 'n');
+  cv::ApplyFluidInfo(f, long_text.c_str(), long_name.c_str());
+  EXPECT_EQ(std::string(f.material_description), long_text.substr(0, 256));
+  EXPECT_EQ(std::string(f.material_name), long_name.substr(0, 63));
+}
+
+}  // namespace

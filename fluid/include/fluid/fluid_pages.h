@@ -87,6 +87,24 @@ EmitterPanelState& EmitterPanel();
 // section, items bound, statistics filled, material name and description.
 void ShowFluidPages(Fluido& fluid);
 
+// What the "Particle visualization" dialog shows for a fluid.
+struct ParticleDisplayFields {
+  float point_size = 0;
+  float arrow_length = 0;
+  bool display_arrows = false;
+  bool swatches_shown = false;
+  float min = 0, max = 0;         // "MIN:" and "MAX:"
+  bool range_enabled = false;     // "MIN:", "MAX:" and "Update"
+};
+ParticleDisplayFields ParticleDisplayOf(const Fluido& fluid);
+// The value range that "MIN:" and "MAX:" edit in the fluid's colour mode
+// (speed for 1 and 7, pressure for 2, temperature for 5); -1 for none.
+int DisplayRangeOf(int colour_mode);
+// "MIN:" and "MAX:" edited: the user range of the colour mode, if it has one.
+void SetDisplayRange(Fluido& fluid, float min, float max);
+// "Fluid info" OK: description (at most 256 characters) and name (at most 64).
+void ApplyFluidInfo(Fluido& fluid, const char* description, const char* name);
+
 // The emitter class combo: creates an emitter of the class (the one selected
 // before is told Notify(4, null)), names, registers and selects it; the
 // combo goes back to its first entry. Null when the class cannot be made.
