@@ -1,6 +1,7 @@
 #include "solidsim/mesh_faces.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "solidsim/geometry_queries.h"
