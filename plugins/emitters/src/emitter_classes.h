@@ -13,5 +13,7 @@ Descriptor* SphereDescriptor();
 Descriptor* SplineDescriptor();
 Descriptor* CylinderDescriptor();
 Descriptor* FibersDescriptor();
+Descriptor* BinaryLoaderDescriptor();
+Descriptor* NBinaryLoaderDescriptor();
 
 }  // namespace cv::emitters

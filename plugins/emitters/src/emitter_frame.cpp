@@ -2,7 +2,11 @@
 
 #include "emitter_frame.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "scene/simulation_options.h"
 #include "fluid/sim_globals.h"
@@ -22,8 +26,13 @@ EmitterDescriptor::EmitterDescriptor(int32_t id, const char* class_name, const c
   std::snprintf(name, sizeof name, "%s", class_name);
   std::snprintf(author, sizeof author, "%s", "Brevant");
   std::snprintf(description, sizeof description, "%s", text);
-  for (int i = 0; i < item_count; ++i)
-    block->AddItem(items[i].id, items[i].label, items[i].type, items[i].min, items[i].max, items[i].step);
+  for (int i = 0; i < item_count; ++i) {
+    const ItemDef& item = items[i];
+    if (item.type == PIT_CHOICE)
+      block->AddItem(item.id, item.label, item.type, item.list);
+    else
+      block->AddItem(item.id, item.label, item.type, item.min, item.max, item.step);
+  }
   dialog_id = 0;
   dialog_proc = nullptr;
   param_block = block;
@@ -97,14 +106,47 @@ void ShapeEmitter::RefillAtTimeZero(bool filling) {
   Fill();
 }
 
-void ShapeEmitter::BeginLocalDrawing(GLView* view) {
-  Creador::Display(view);
+void BeginLocalDrawing(Creador& emitter, GLView* view) {
+  emitter.Creador::Display(view);
   GizmoPen& pen = CurrentGizmoPen();
   pen.PushMatrix();
-  pen.MultMatrix(matrix.e);
+  pen.MultMatrix(emitter.matrix.e);
 }
 
-void ShapeEmitter::EndLocalDrawing() { CurrentGizmoPen().PopMatrix(); }
+void EndLocalDrawing() { CurrentGizmoPen().PopMatrix(); }
+
+int CountFiles(const char* prefix, const char* suffix) {
+  namespace fs = std::filesystem;
+  const fs::path whole(prefix ? prefix : "");
+  const std::string stem = whole.filename().string();
+  const fs::path folder = whole.has_parent_path() ? whole.parent_path() : fs::path(".");
+  const std::string tail(suffix ? suffix : "");
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error) return 0;
+  int count = 0;
+  for (const fs::directory_entry& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() >= stem.size() + tail.size() && name.compare(0, stem.size(), stem) == 0 &&
+        name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+      ++count;
+  }
+  return count;
+}
+
+void CopyWithoutTail(char (&member)[256], const char* path, size_t drop) {
+  const size_t length = path ? std::strlen(path) : 0;
+  const size_t keep = length > drop ? std::min(length - drop, sizeof member - 1) : 0;
+  if (keep) std::memcpy(member, path, keep);
+  member[keep] = '\0';
+}
+
+const char* FileNamePart(const char* path) {
+  const char* part = path;
+  for (const char* c = path; *c; ++c)
+    if (*c == '/' || *c == '\\') part = c + 1;
+  return part;
+}
 
 void ShapeEmitter::BindItems(ParamBlock& block, const int* ids, void* const* members, int count) {
   Creador::SetParameterBlock();

@@ -4,6 +4,7 @@
 // terms and the row emitter.
 
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
 #include <new>
 
@@ -13,6 +14,7 @@
 #include "fluid/fluido.h"
 #include "scene/anifloat.h"
 #include "scene/record_io.h"
+#include "scene/paramblock.h"
 #include "scene/plugin_api.h"
 
 class GLView;
@@ -30,7 +32,15 @@ struct ItemDef {
   const char* label;
   int32_t type;
   float min, max, step;
+  ItemList* list = nullptr;  // the entries of a choice item
 };
+constexpr ItemDef ChoiceItem(int32_t id, const char* label, ItemList* list) {
+  return {id, label, PIT_CHOICE, 0.0f, 0.0f, 0.0f, list};
+}
+// Pickers, buttons, checks and whole numbers of the full float range.
+constexpr ItemDef PlainItem(int32_t id, const char* label, int32_t type) {
+  return {id, label, type, -kFloatMax, kFloatMax, 0.1f};
+}
 constexpr ItemDef FloatItem(int32_t id, const char* label) { return {id, label, PIT_FLOAT, 0.0f, kFloatMax, 0.05f}; }
 constexpr ItemDef CheckItem(int32_t id, const char* label) { return {id, label, PIT_BOOL, -kFloatMax, kFloatMax, 0.1f}; }
 
@@ -109,6 +119,21 @@ inline void SkipReserved(int count) {
   for (int i = 0; i < count; ++i) GetI32(ignored);
 }
 
+// ---- files ----
+// How many files in the prefix's folder have names that begin with the
+// prefix's file name part and end with `suffix` (the "<prefix>*<suffix>"
+// search); 0 when the folder cannot be read.
+int CountFiles(const char* prefix, const char* suffix);
+// A 256-byte path member takes `path` without its last `drop` characters
+// (empty when the path is not longer than that).
+void CopyWithoutTail(char (&member)[256], const char* path, size_t drop);
+// The text after the last slash or backslash.
+const char* FileNamePart(const char* path);
+
+// Display under the node's world matrix after the base display.
+void BeginLocalDrawing(Creador& emitter, GLView* view);
+void EndLocalDrawing();
+
 // The animation record of a member, when the member has one.
 void SaveAnimation(void* member);
 void LoadAnimation(void* member);
@@ -154,8 +179,8 @@ class ShapeEmitter : public Creador {
   void RefillAtTimeZero(bool filling);
 
   // Display under the world matrix after the base display.
-  void BeginLocalDrawing(GLView* view);
-  void EndLocalDrawing();
+  void BeginLocalDrawing(GLView* view) { emitters::BeginLocalDrawing(*this, view); }
+  void EndLocalDrawing() { emitters::EndLocalDrawing(); }
 
   // The base pages, then the class's items bound to their members in the
   // given order, all enabled.

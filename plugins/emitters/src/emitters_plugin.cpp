@@ -18,6 +18,8 @@ Descriptor* (*const kClassTable[])() = {
     SplineDescriptor,    // 111 "Spline"
     CylinderDescriptor,  // 107 "Cylinder"
     FibersDescriptor,    // 115 "Fibers"
+    BinaryLoaderDescriptor,   // 109 "Binary Loader"
+    NBinaryLoaderDescriptor,  // 110 "N-Binary Loader"
 };
 
 constexpr int kClassCount = static_cast<int>(sizeof kClassTable / sizeof kClassTable[0]);

@@ -24,7 +24,11 @@ const Row kRows[] = {
     {6, 107, "Cylinder", "Cylinder shape"},
     {7, 115, "Fibers",
      "This emitter will create strings of particles simulating fibers, attached to the object's vertices"},
+    {8, 109, "Binary Loader",
+     "This utility loads a sequence of particle binary files previously saved. Useful for mesh generation tests."},
+    {9, 110, "N-Binary Loader", "This utility loads N sequences of particle binary files previously saved."},
 };
+constexpr int kRowCount = static_cast<int>(sizeof kRows / sizeof kRows[0]);
 
 class ClassTable : public EmittersTest {
  protected:
@@ -44,9 +48,9 @@ TEST_F(ClassTable, ExportsCountTheRowsAndRefuseIndicesOutside) {
   auto desc = reinterpret_cast<ExClassDescFn>(dlsym(module, "ExClassDesc"));
   auto version = reinterpret_cast<ExDllVersionFn>(dlsym(module, "ExDllVersion"));
   ASSERT_TRUE(count && desc && version);
-  EXPECT_EQ(count(), 8);
+  EXPECT_EQ(count(), kRowCount);
   EXPECT_EQ(version(), 1.0f);
-  for (int i : {-1, 8, 15, 1000}) EXPECT_EQ(desc(i), nullptr) << i;
+  for (int i : {-1, kRowCount, 15, 1000}) EXPECT_EQ(desc(i), nullptr) << i;
   for (const Row& r : kRows) {
     Descriptor* d = desc(r.index);
     ASSERT_NE(d, nullptr);
@@ -68,7 +72,7 @@ TEST_F(ClassTable, ExportsCountTheRowsAndRefuseIndicesOutside) {
   for (int i = 0; i < GetNumberOfPluginDlls(); ++i)
     if (GetPluginDll(i)->module == module) dll = GetPluginDll(i);
   ASSERT_NE(dll, nullptr);
-  ASSERT_EQ(dll->class_count, 8);
+  ASSERT_EQ(dll->class_count, kRowCount);
   for (const Row& r : kRows) EXPECT_EQ(dll->class_ids[r.index], r.id);
 }
 
@@ -110,6 +114,15 @@ TEST_F(ClassTable, ItemsAreRegisteredInOrderWithTheirRanges) {
              PLAIN_ITEM(368, "Clear selection", PIT_BUTTON), PLAIN_ITEM(1428, "CREATE", PIT_BUTTON),
              CHECK_ITEM(1429, "Mesh tube"), FLOAT_ITEM(484, "- Mesh width"), FLOAT_ITEM(147, "- Mesh width end"),
              PLAIN_ITEM(485, "- Mesh section", PIT_INT)}},
+      {kBinaryLoader, {PLAIN_ITEM(103, "BIN sequence", PIT_PICKER), CHOICE_ITEM(149, "Mode"),
+                       PLAIN_ITEM(150, "Reverse", PIT_BOOL), PLAIN_ITEM(104, "Number of files", PIT_INT),
+                       PLAIN_ITEM(1018, "Frame Offset", PIT_INT), PLAIN_ITEM(151, "Release particles", PIT_INT),
+                       PLAIN_ITEM(586, "Load particles", PIT_BUTTON), PLAIN_ITEM(153, "Reset xform", PIT_BUTTON),
+                       PLAIN_ITEM(122, "Subdivisions", PIT_INT), PLAIN_ITEM(121, "- Output sequence", PIT_PICKER)}},
+      {kNBinaryLoader, {CHOICE_ITEM(103, "BIN sequences"), PLAIN_ITEM(157, "Load Bin Seq.", PIT_BUTTON),
+                        PLAIN_ITEM(158, "Remove Bin Seq.", PIT_BUTTON), CHOICE_ITEM(149, "Mode"),
+                        PLAIN_ITEM(150, "Reverse", PIT_BOOL), PLAIN_ITEM(104, "Number of files", PIT_INT),
+                        PLAIN_ITEM(1018, "Frame Offset", PIT_INT), PLAIN_ITEM(153, "Reset xform", PIT_BUTTON)}},
   };
   for (const auto& [id, items] : classes) {
     SCOPED_TRACE(id);

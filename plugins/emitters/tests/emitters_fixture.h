@@ -21,6 +21,7 @@
 namespace emtest {
 
 constexpr int kCircle = 103, kSquare = 101, kTriangle = 102, kLinear = 105, kSphere = 104, kCylinder = 107;
+constexpr int kBitmap = 112, kObjectEmitter = 108, kFillAffect = 106, kBinaryLoader = 109, kNBinaryLoader = 110;
 
 // Message boxes and log lines the plug-in raised.
 class RecordingHost : public cv::HostServices {
@@ -33,9 +34,23 @@ class RecordingHost : public cv::HostServices {
     captions.push_back(caption);
     return 1;
   }
+  // What the file dialogs answer (empty: cancelled), and the kinds asked.
+  STR_File Abre(HWND, char kind) override { return Answer(kind); }
+  STR_File Graba(HWND, char kind) override { return Answer(kind); }
   std::vector<std::string> logs, boxes, captions;
+  std::string picked;
+  std::vector<int> dialog_kinds;
 
  private:
+  STR_File Answer(char kind) {
+    dialog_kinds.push_back(kind);
+    answer_ = picked;
+    STR_File f;
+    f.path = answer_.data();
+    f.kind = kind;
+    return f;
+  }
+  std::string answer_;
   cv::HostServices* previous_;
 };
 

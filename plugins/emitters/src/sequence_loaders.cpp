@@ -1,0 +1,616 @@
+// The particle sequence loaders: the Binary Loader plays one sequence of
+// binary particle files into its fluid (with optional in-between frames that
+// it can write out as a new sequence), the N-Binary Loader plays up to 20
+// sequences of one length together. Loaded particles stay put, carried only
+// by the transform the user gave the node, until the release frame.
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "emitter_classes.h"
+#include "emitter_frame.h"
+#include "fluid/run_control.h"
+#include "scene/paramblock.h"
+#include "scene/timeline.h"
+
+namespace cv::emitters {
+namespace {
+
+enum LoaderItem : int {
+  kSequence = 103,
+  kFileCount = 104,
+  kOutput = 121,
+  kSubdivisions = 122,
+  kMode = 149,
+  kReverse = 150,
+  kRelease = 151,
+  kResetXform = 153,
+  kLoadSequence = 157,
+  kRemoveSequence = 158,
+  kLoadParticles = 586,
+  kFrameOffset = 1018,
+};
+
+enum PlayMode : int32_t { kNormal = 0, kHold = 1, kLoop = 2, kPingPong = 3 };
+
+// The file kind of binary particle files in the file dialogs.
+constexpr char kBinaryFileKind = 11;
+// A picked sequence file loses its five digits and ".bin"; an output file
+// its ".bin".
+constexpr size_t kSequenceTail = 9;
+constexpr size_t kOutputTail = 4;
+constexpr int kSlots = 20;
+
+ItemList mode_list[] = {{"Normal", kNormal}, {"Hold", kHold}, {"Loop", kLoop}, {"PingPong", kPingPong}, {"", 0}};
+
+std::string SequenceFile(const char* prefix, int index) {
+  char name[300];
+  std::snprintf(name, sizeof name, "%s%05d.bin", prefix, index);
+  return name;
+}
+
+bool BatchPlayback() { return (rflags & 1) && (rflags & 8); }
+
+// What both loaders share: play mode, offset, release, the accumulated
+// transform and how a loaded fluid is placed.
+class SequenceLoader : public Creador {
+ public:
+  SequenceLoader() { flags = CAP_OWN_INTEGRATION | CAP_NO_STEP_LIMIT; }
+
+  // The node keeps the transform it is given as xform, which carries every
+  // later load along.
+  bool Move(Vector d) override {
+    const Matrix before = matrix;
+    return Accumulate(before, Creador::Move(d));
+  }
+  bool Rotate(Vector axis, float angle) override {
+    const Matrix before = matrix;
+    return Accumulate(before, Creador::Rotate(axis, angle));
+  }
+  bool Rotate(Vector d) override {
+    const Matrix before = matrix;
+    return Accumulate(before, Creador::Rotate(d));
+  }
+  bool Scale(Vector d) override {
+    const Matrix before = matrix;
+    return Accumulate(before, Creador::Scale(d));
+  }
+
+  void CalculaDependientes() override {
+    if (!link) UpdateStaticMatrix();
+  }
+
+  void Display(GLView* view) override {
+    BeginLocalDrawing(*this, view);
+    DrawSegment(Vector(-0.1f, 0.0f, 0.0f), Vector(0.1f, 0.0f, 0.0f));
+    DrawSegment(Vector(0.0f, 0.0f, -0.1f), Vector(0.0f, 0.0f, 0.1f));
+    DrawSegment(Vector(0.0f, -0.1f, 0.0f), Vector(0.0f, 0.1f, 0.0f));
+    EndLocalDrawing();
+  }
+
+  // Before the release frame the particles are held where they were loaded
+  // and replaced when the frame changes.
+  void Crea() override {
+    if (ReleaseFrame() >= 0 && frame >= ReleaseFrame()) {
+      flags &= ~static_cast<uint32_t>(CAP_OWN_INTEGRATION | CAP_NO_STEP_LIMIT);
+      return;
+    }
+    flags |= CAP_OWN_INTEGRATION | CAP_NO_STEP_LIMIT;
+    if (!HasSequence()) return;
+    const int k = frame - frame_offset;
+    if (k == last_loaded) return;
+    LoadFor(k);
+    last_loaded = k;
+  }
+
+  // The file index that frame-relative index k plays.
+  int FileIndex(int k) const {
+    const int n = file_count;
+    int i = k;
+    // Without files to wrap over, the index stays as it is (no such file).
+    if (mode == kLoop && n > 0) {
+      i %= n;
+    } else if (mode == kPingPong && n >= 2) {
+      i %= 2 * n - 2;
+      if (i >= n) i = 2 * n - i - 2;
+    }
+    if (reverse) i = n - i - 1;
+    return i;
+  }
+
+  int32_t mode = kNormal;
+  uint8_t reverse = 0;
+  int32_t frame_offset = 0;
+  int32_t file_count = 0;
+  int32_t last_loaded = -1;
+  float particle_distance = 0.0f;
+  float estimated_spacing = 0.0f;
+  Matrix xform;
+
+ protected:
+  virtual int ReleaseFrame() const = 0;
+  virtual bool HasSequence() const = 0;
+  virtual void LoadFor(int k) = 0;
+
+  int CurrentIndex() const { return frame - frame_offset; }
+
+  // A missing file empties the fluid in Normal mode only.
+  bool Missing(const std::string& name) {
+    if (FileCheck(name.c_str())) return false;
+    if (mode == kNormal) fluid->RemoveALLParticles();
+    return true;
+  }
+
+  // Spacing estimate of a file that carries no smoothing length: the
+  // particles' box volume (or the largest face of a flat box) over their
+  // count.
+  void EstimateSpacing() {
+    fluid->CalculaPartiBBox();
+    const Vector e = fluid->box_max - fluid->box_min;
+    double v = std::fabs(static_cast<double>(e.x) * e.y * e.z);
+    if (v == 0.0) {
+      const double faces[3] = {std::fabs(static_cast<double>(e.y) * e.x), std::fabs(static_cast<double>(e.z) * e.x),
+                               std::fabs(static_cast<double>(e.z) * e.y)};
+      for (double f : faces)
+        if (f != 0.0) {
+          v = f;
+          break;
+        }
+    }
+    if (v == 0.0 || fluid->count == 0) return;
+    estimated_spacing = static_cast<float>(1.0 / std::pow(fluid->count / v, 0.3333333));
+    if (particle_distance == 0.0f) particle_distance = estimated_spacing;
+  }
+
+  // Particles per unit volume of a smoothing length; a file without one
+  // takes the estimated spacing, and the resolution is kept when neither is
+  // known.
+  static double ResolutionOf(float h) { return h > 0.0f ? 1.0 / (static_cast<double>(h) * h * h) : 0.0; }
+
+  // The node takes xform on top of its own transform; the particles take it.
+  void PlaceLoaded() {
+    UpdateStaticMatrix();
+    matrix = xform * matrix;
+    world = matrix;
+    position = matrix.GetTranslation();
+    rotation = cv::EulerWithoutScale(matrix);
+    scale = matrix.GetScale();
+    MovePositions(*fluid);
+  }
+
+  void MovePositions(Fluido& f) const {
+    for (Particula* p = f.First(); p; p = p->next) p->position = xform * p->position;
+  }
+
+  void SaveHead() {
+    PutI32(frame_offset);
+    PutI32(file_count);
+    PutF32(particle_distance);
+    PutF32(estimated_spacing);
+  }
+
+ private:
+  bool Accumulate(const Matrix& before, bool changed) {
+    if (changed) xform = (matrix * before.Inverse()) * xform;
+    return changed;
+  }
+};
+
+// ------------------------------------------------------------- Binary Loader
+
+ParamBlock binary_block;
+
+class BinaryLoaderEmitter : public SequenceLoader {
+ public:
+  BinaryLoaderEmitter() : next_fluid(std::make_unique<Fluido>(nullptr)) {
+    flags = CAP_OWN_INTEGRATION | CAP_NO_STEP_LIMIT | CAP_NO_FRAME_RELOAD;
+  }
+
+  void Save() override {
+    Creador::Save();
+    PutText(sequence, sizeof sequence);
+    SaveHead();
+    PutText(output, sizeof output);
+    PutI32(subdivisions);
+    PutI32(mode);
+    PutU8(reverse);
+    PutI32(release);
+    PutMatrix(xform);
+  }
+
+  void Load() override {
+    Creador::Load();
+    GetText(sequence, sizeof sequence);
+    GetI32(frame_offset);
+    GetI32(file_count);
+    if (workspace_version >= 4) {
+      GetF32(particle_distance);
+      GetF32(estimated_spacing);
+    }
+    if (workspace_version >= 24) {
+      GetText(output, sizeof output);
+      GetI32(subdivisions);
+    }
+    if (workspace_version >= 78) {
+      GetI32(mode);
+      GetFlag8(reverse);
+    }
+    if (workspace_version >= 82) GetI32(release);
+    if (workspace_version >= 83) GetMatrix(xform);
+  }
+
+  void PostLoad() override {
+    flags &= ~static_cast<uint32_t>(CAP_KEEP_SMOOTHING);
+    if (!BatchPlayback()) LoadFor(CurrentIndex());
+  }
+
+  void Notify(unsigned message, void* argument) override {
+    Creador::Notify(message, argument);
+    if (message == NM_RESET) Crea();
+    if (message == NM_FRAME_SET) FrameSet();
+  }
+
+  Nodo* Clone() override { return CloneOf(*this); }
+  void CopyMembersTo(BinaryLoaderEmitter& copy) const {
+    std::memcpy(copy.sequence, sequence, sizeof sequence);
+    std::memcpy(copy.output, output, sizeof output);
+    copy.file_count = file_count;
+    copy.frame_offset = frame_offset;
+    copy.subdivisions = subdivisions;
+  }
+
+  void SetParameterBlock() override {
+    Creador::SetParameterBlock();
+    binary_block.SetItem(kSequence, sequence[0] ? sequence : nullptr, true);
+    binary_block.SetItem(kOutput, output[0] ? output : nullptr, subdivisions != 0);
+    binary_block.SetItem(kMode, &mode, true);
+    binary_block.SetItem(kReverse, &reverse, true);
+    binary_block.SetItem(kFrameOffset, &frame_offset, true);
+    binary_block.SetItem(kRelease, &release, true);
+    binary_block.SetItem(kFileCount, &file_count, false);
+    binary_block.SetItem(kSubdivisions, &subdivisions, true);
+  }
+
+  bool Change(int id, const void* value) {
+    switch (id) {
+      case kSequence: {
+        const STR_File picked = Abre(nullptr, kBinaryFileKind);
+        if (!picked.path || !picked.path[0]) break;
+        CopyWithoutTail(sequence, picked.path, kSequenceTail);
+        LoadParticles(nullptr);
+        break;
+      }
+      case kOutput: {
+        const STR_File picked = Graba(nullptr, kBinaryFileKind);
+        if (!picked.path || !picked.path[0]) break;
+        CopyWithoutTail(output, picked.path, kOutputTail);
+        break;
+      }
+      case kMode: mode = *static_cast<const int32_t*>(value); break;
+      case kReverse: reverse = CheckValue(value); break;
+      case kRelease: release = *static_cast<const int32_t*>(value); break;
+      case kSubdivisions: subdivisions = *static_cast<const int32_t*>(value); break;
+      case kFrameOffset:
+        frame_offset = *static_cast<const int32_t*>(value);
+        LoadFor(CurrentIndex());
+        ForceGLView();
+        break;
+      case kResetXform:
+        xform = Matrix();
+        LoadParticles(nullptr);
+        break;
+      case kLoadParticles: LoadParticles(static_cast<const double*>(value)); break;
+      default: break;
+    }
+    return true;
+  }
+
+  char sequence[256] = {};
+  char output[256] = {};
+  int32_t release = -1;
+  int32_t subdivisions = 0;
+  std::unique_ptr<Fluido> next_fluid;
+
+ private:
+  int ReleaseFrame() const override { return release; }
+  bool HasSequence() const override { return sequence[0] != '\0'; }
+
+  void LoadFor(int k) override {
+    const std::string name = SequenceFile(sequence, FileIndex(k));
+    if (Missing(name)) return;
+    fluid->RemoveALLParticles();
+    if (!fluid->LoadBinOrval(name.c_str())) {
+      CVMessage(" Error loading %s", name.c_str());
+      return;
+    }
+    if (fluid->h == 0.0f) EstimateSpacing();
+    const double resolution = ResolutionOf(fluid->h != 0.0f ? fluid->h : estimated_spacing);
+    if (resolution > 0.0) fluid->SetResolution(resolution);
+    PlaceLoaded();
+  }
+
+  // "Load particles": from the panel (no frame) the current frame's file and
+  // a fresh file count; with a frame, that frame's file and, for in-between
+  // frames, the file after it into the next fluid.
+  void LoadParticles(const double* at) {
+    if (!sequence[0]) {
+      CVMessage(" You did not set the path for bin files");
+      return;
+    }
+    if (!at) {
+      LoadFor(CurrentIndex());
+      file_count = CountFiles(sequence, ".bin");
+    } else {
+      const int k = static_cast<int>(*at) - frame_offset;
+      LoadFor(k);
+      const std::string after = SequenceFile(sequence, k + 1);
+      if (subdivisions > 0 && FileCheck(after.c_str())) {
+        next_fluid->RemoveALLParticles();
+        if (next_fluid->LoadBinOrval(after.c_str())) MovePositions(*next_fluid);
+        next_fluid->FindParticle(-1);
+      }
+    }
+    ForceGLView();
+  }
+
+  // Frame w * (S + 1) plays file w; the S frames after it lie between file w
+  // and the next.
+  void FrameSet() {
+    if (subdivisions <= 0) {
+      const double at = frame;
+      LoadParticles(&at);
+      return;
+    }
+    double whole = 0.0;
+    const double fraction = std::modf(static_cast<double>(frame) / (subdivisions + 1), &whole);
+    // The in-between positions are measured from the file's own positions,
+    // so every in-between frame starts from a fresh load of file w.
+    LoadParticles(&whole);
+    if (fraction > 0.0) {
+      const float f = static_cast<float>(fraction);
+      for (Particula* p = fluid->First(); p; p = p->next)
+        if (const Particula* partner = next_fluid->FindParticle(p->id))
+          p->position = p->position + (partner->position - p->position) * f;
+    }
+    if (output[0]) fluid->SaveBinOrval(SequenceFile(output, frame).c_str());
+    if (fraction > 0.0) ForceGLView();
+  }
+};
+
+const ItemDef kBinaryItems[] = {
+    PlainItem(kSequence, "BIN sequence", PIT_PICKER),
+    ChoiceItem(kMode, "Mode", mode_list),
+    PlainItem(kReverse, "Reverse", PIT_BOOL),
+    PlainItem(kFileCount, "Number of files", PIT_INT),
+    PlainItem(kFrameOffset, "Frame Offset", PIT_INT),
+    PlainItem(kRelease, "Release particles", PIT_INT),
+    PlainItem(kLoadParticles, "Load particles", PIT_BUTTON),
+    PlainItem(kResetXform, "Reset xform", PIT_BUTTON),
+    PlainItem(kSubdivisions, "Subdivisions", PIT_INT),
+    PlainItem(kOutput, "- Output sequence", PIT_PICKER),
+};
+
+bool BinaryCallback(int id, void* value, Nodo* node) {
+  if (!node) return true;
+  return static_cast<BinaryLoaderEmitter*>(node)->Change(id, value);
+}
+
+EmitterDescriptor binary_descriptor(
+    109, "Binary Loader",
+    "This utility loads a sequence of particle binary files previously saved. Useful for mesh generation tests.",
+    &binary_block, kBinaryItems, static_cast<int>(std::size(kBinaryItems)), BinaryCallback,
+    MakeEmitter<BinaryLoaderEmitter>);
+
+// ----------------------------------------------------------- N-Binary Loader
+
+ParamBlock nbinary_block;
+ItemList slot_list[kSlots + 1];
+
+class NBinaryLoaderEmitter : public SequenceLoader {
+ public:
+  NBinaryLoaderEmitter() { flags = CAP_OWN_INTEGRATION | CAP_NO_STEP_LIMIT | CAP_NO_REPLAY_RELOAD; }
+
+  void Save() override {
+    Creador::Save();
+    PutI32(sequence_count);
+    for (int s = 0; s < sequence_count; ++s) PutText(prefixes[s], sizeof prefixes[s]);
+    SaveHead();
+    PutI32(mode);
+    PutU8(reverse);
+    PutI32(release);
+    PutMatrix(xform);
+  }
+
+  void Load() override {
+    Creador::Load();
+    int32_t count = 0;
+    // A count beyond the slots cannot be a record of this class: nothing
+    // after it can be trusted.
+    if (!GetI32(count) || count < 0 || count > kSlots) {
+      CVMessage("Damaged N-Binary Loader record in %s", name);
+      return;
+    }
+    sequence_count = count;
+    for (int s = 0; s < kSlots; ++s) prefixes[s][0] = '\0';
+    for (int s = 0; s < count; ++s) GetText(prefixes[s], sizeof prefixes[s]);
+    GetI32(frame_offset);
+    GetI32(file_count);
+    GetF32(particle_distance);
+    GetF32(estimated_spacing);
+    GetI32(mode);
+    GetFlag8(reverse);
+    GetI32(release);
+    GetMatrix(xform);
+  }
+
+  void PostLoad() override {
+    if (!BatchPlayback()) LoadFor(CurrentIndex());
+  }
+
+  void Notify(unsigned message, void* argument) override {
+    Creador::Notify(message, argument);
+    if (message == NM_FRAME_SET) LoadFor(CurrentIndex());
+    if (message == NM_RESET) Crea();
+  }
+
+  Nodo* Clone() override { return CloneOf(*this); }
+  void CopyMembersTo(NBinaryLoaderEmitter& copy) const {
+    std::memcpy(copy.prefixes, prefixes, sizeof prefixes);
+    copy.sequence_count = sequence_count;
+    copy.file_count = file_count;
+    copy.frame_offset = frame_offset;
+  }
+
+  void SetParameterBlock() override {
+    for (int s = 0; s < kSlots; ++s) LabelSlot(s);
+    Creador::SetParameterBlock();
+    nbinary_block.SetItem(kSequence, &selected, true);
+    nbinary_block.SetItem(kMode, &mode, true);
+    nbinary_block.SetItem(kReverse, &reverse, true);
+    nbinary_block.SetItem(kFrameOffset, &frame_offset, true);
+    nbinary_block.SetItem(kFileCount, &file_count, false);
+  }
+
+  bool Change(int id, const void* value) {
+    switch (id) {
+      case kLoadSequence: AddSequence(); break;
+      case kRemoveSequence: RemoveSequence(); break;
+      case kFrameOffset:
+        frame_offset = *static_cast<const int32_t*>(value);
+        LoadFor(CurrentIndex());
+        ForceGLView();
+        break;
+      case kResetXform:
+        xform = Matrix();
+        LoadFor(CurrentIndex());
+        break;
+      case kSequence: {
+        const int32_t s = *static_cast<const int32_t*>(value);
+        if (s >= 0 && s < kSlots) selected = s;
+        break;
+      }
+      case kMode: mode = *static_cast<const int32_t*>(value); break;
+      case kReverse: reverse = CheckValue(value); break;
+      default: break;
+    }
+    return true;
+  }
+
+  char prefixes[kSlots][256] = {};
+  int32_t sequence_count = 0;
+  int32_t selected = 0;
+  int32_t release = -1;
+
+ private:
+  int ReleaseFrame() const override { return release; }
+  bool HasSequence() const override { return true; }
+
+  // Every sequence's file for k, one after another into the fluid.
+  void LoadFor(int k) override {
+    const int i = FileIndex(k);
+    fluid->RemoveALLParticles();
+    fluid->resolution = 0.0;
+    for (int s = 0; s < kSlots; ++s) {
+      if (!prefixes[s][0]) continue;
+      if (!LoadSlotFile(s, i, true)) return;
+    }
+    PlaceLoaded();
+  }
+
+  // Adds slot s's file for file index i; false ends the pass (missing file
+  // or refused file).
+  bool LoadSlotFile(int s, int i, bool missing_empties) {
+    const std::string file = SequenceFile(prefixes[s], i);
+    if (!FileCheck(file.c_str())) {
+      if (missing_empties && mode == kNormal) fluid->RemoveALLParticles();
+      return false;
+    }
+    if (!fluid->LoadBinOrval(file.c_str())) {
+      CVMessage(" Error loading %s", file.c_str());
+      return false;
+    }
+    if (fluid->h == 0.0f)
+      EstimateSpacing();
+    else
+      fluid->resolution += ResolutionOf(fluid->h);
+    return true;
+  }
+
+  void LabelSlot(int s) {
+    slot_list[s].Set(prefixes[s][0] ? FileNamePart(prefixes[s]) : "Empty", s);
+  }
+
+  // The filled slots are kept contiguous from slot 0, so that the stored
+  // list (the first sequence-count slots) always holds every sequence.
+  void AddSequence() {
+    const STR_File picked = Abre(nullptr, kBinaryFileKind);
+    if (!picked.path || !picked.path[0]) return;
+    char prefix[256];
+    CopyWithoutTail(prefix, picked.path, kSequenceTail);
+    const int count = CountFiles(prefix, ".bin");
+    if (file_count >= 1 && file_count != count) {
+      CVMessageBox("Number of files is different from the other sequences. Load aborted.", "Corvane", kIconWarning);
+      return;
+    }
+    file_count = count;
+    if (sequence_count >= kSlots) {
+      CVMessageBox("Maximum number of BIN sequences reached", "Corvane", kIconWarning);
+      return;
+    }
+    if (sequence_count == 0) fluid->resolution = 0.0;
+    const int s = sequence_count;
+    std::memcpy(prefixes[s], prefix, sizeof prefix);
+    LabelSlot(s);
+    selected = s;
+    LoadSlotFile(s, FileIndex(CurrentIndex()), false);
+    PlaceLoaded();
+    ++sequence_count;
+  }
+
+  void RemoveSequence() {
+    if (selected < 0 || selected >= sequence_count) return;
+    for (int s = selected; s + 1 < kSlots; ++s) std::memcpy(prefixes[s], prefixes[s + 1], sizeof prefixes[s]);
+    prefixes[kSlots - 1][0] = '\0';
+    for (int s = 0; s < kSlots; ++s) LabelSlot(s);
+    LoadFor(CurrentIndex());
+    if (sequence_count == 1) file_count = 0;
+    --sequence_count;
+  }
+};
+
+const ItemDef kNBinaryItems[] = {
+    ChoiceItem(kSequence, "BIN sequences", slot_list),
+    PlainItem(kLoadSequence, "Load Bin Seq.", PIT_BUTTON),
+    PlainItem(kRemoveSequence, "Remove Bin Seq.", PIT_BUTTON),
+    ChoiceItem(kMode, "Mode", mode_list),
+    PlainItem(kReverse, "Reverse", PIT_BOOL),
+    PlainItem(kFileCount, "Number of files", PIT_INT),
+    PlainItem(kFrameOffset, "Frame Offset", PIT_INT),
+    PlainItem(kResetXform, "Reset xform", PIT_BUTTON),
+};
+
+bool NBinaryCallback(int id, void* value, Nodo* node) {
+  if (!node) return true;
+  return static_cast<NBinaryLoaderEmitter*>(node)->Change(id, value);
+}
+
+// Every slot starts "Empty"; built before the descriptor below.
+[[maybe_unused]] const bool slots_labelled = [] {
+  for (int s = 0; s < kSlots; ++s) slot_list[s].Set("Empty", s);
+  slot_list[kSlots].Set("", 0);
+  return true;
+}();
+
+EmitterDescriptor nbinary_descriptor(110, "N-Binary Loader",
+                                     "This utility loads N sequences of particle binary files previously saved.",
+                                     &nbinary_block, kNBinaryItems, static_cast<int>(std::size(kNBinaryItems)),
+                                     NBinaryCallback, MakeEmitter<NBinaryLoaderEmitter>);
+
+}  // namespace
+
+Descriptor* BinaryLoaderDescriptor() { return &binary_descriptor; }
+Descriptor* NBinaryLoaderDescriptor() { return &nbinary_descriptor; }
+
+}  // namespace cv::emitters

@@ -1,0 +1,450 @@
+// The particle sequence loaders play written particle sequences back: which
+// file a frame plays, in-between frames, release, the node's transform, the
+// slots of the N-Binary Loader, and their records.
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "chunkfile/le_io.h"
+#include "cvmath/random.h"
+#include "emitters_fixture.h"
+#include "fluid/particle_files.h"
+#include "fluid/run_control.h"
+#include "scene/nodo.h"
+#include "scene/timeline.h"
+
+namespace emtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSequence = 103, kFileCount = 104, kOutput = 121, kSubdivisions = 122, kMode = 149, kReverse = 150,
+              kRelease = 151, kResetXform = 153, kLoadSeq = 157, kRemoveSeq = 158, kLoadParticles = 586,
+              kFrameOffset = 1018;
+
+class Loaders : public EmittersTest {
+ protected:
+  void SetUp() override {
+    EmittersTest::SetUp();
+    folder_ = fs::temp_directory_path() /
+              ("corvane_seq_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(folder_);
+    frame = 0;
+    rflags = 0;
+  }
+  void TearDown() override {
+    EmittersTest::TearDown();
+    fs::remove_all(folder_);
+    frame = 0;
+  }
+
+  std::string Prefix(const char* name) const { return (folder_ / name).string(); }
+
+  // File i of a sequence holds i + 1 particles with ids 100 + j at x = i
+  // (z = j), the velocity telling the file apart too.
+  // The files are written from a Circle emitter's fluid, as a run writes
+  // them: with the emitter's transform.
+  void WriteSequence(const char* name, int files, float h = 0.1f, float y = 0.0f) {
+    Creador* source = Make(kCircle);
+    Fluido& f = *source->fluid;
+    for (int i = 0; i < files; ++i) {
+      f.RemoveALLParticles();
+      f.h = h;
+      for (int j = 0; j <= i; ++j) {
+        Particula* p = f.CreaParticula(Vector(static_cast<float>(i), y, static_cast<float>(j)),
+                                       Vector(0.5f * i, 1.0f, -2.0f));
+        p->id = 100 + j;
+      }
+      char file[64];
+      std::snprintf(file, sizeof file, "%05d.bin", i);
+      ASSERT_TRUE(cv::SaveBinOrval(f, (Prefix(name) + file).c_str()));
+    }
+  }
+
+  void Int(Creador* e, int item, int32_t value) { EXPECT_TRUE(e->descriptor->param_callback(item, &value, e)); }
+  void Press(Creador* e, int item) { EXPECT_TRUE(e->descriptor->param_callback(item, nullptr, e)); }
+  // The user picks the first file of a sequence.
+  void Pick(Creador* e, int item, const std::string& file) {
+    host_.picked = file;
+    Press(e, item);
+    host_.picked.clear();
+  }
+
+  Creador* MakeBinary(const char* name, int files) {
+    WriteSequence(name, files);
+    Creador* e = Make(kBinaryLoader);
+    Pick(e, kSequence, Prefix(name) + "00000.bin");
+    return e;
+  }
+
+  // The file the fluid holds: the x of its particles; -1 when empty.
+  static int FileInFluid(const Creador* e) {
+    const Particula* p = e->fluid->First();
+    return p ? static_cast<int>(std::lround(p->position.x)) : -1;
+  }
+
+  // Goes to frame `at` (the frame-set message).
+  static int Show(Creador* e, int at) {
+    frame = at;
+    e->Notify(NM_FRAME_SET, nullptr);
+    return FileInFluid(e);
+  }
+  // Plays `at` through the run's step (the frame has just changed).
+  static int Play(Creador* e, int at) {
+    frame = at;
+    e->Crea();
+    return FileInFluid(e);
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(Loaders, PickingASequenceSetsThePrefixAndCountsItsFiles) {
+  Creador* e = MakeBinary("drop", 10);
+  EXPECT_STREQ(&Item<char>(e, kSequence), Prefix("drop").c_str());
+  EXPECT_EQ(Item<int32_t>(e, kFileCount), 10);
+  EXPECT_EQ(host_.dialog_kinds, std::vector<int>{11});
+  // The pick loads the current frame's file at once.
+  EXPECT_EQ(FileInFluid(e), 0);
+  EXPECT_EQ(e->fluid->count, 1);
+  EXPECT_EQ(e->flags, 0x25u);
+  // A cancelled dialog changes nothing.
+  Press(e, kSequence);
+  EXPECT_STREQ(&Item<char>(e, kSequence), Prefix("drop").c_str());
+}
+
+TEST_F(Loaders, EachModeMapsTheFrameToItsFile) {
+  struct Case {
+    int mode;
+    bool reverse;
+    int offset, frame;
+    int file;  // -1: no such file
+  };
+  const Case cases[] = {
+      {0, false, 0, 3, 3},   {0, false, 0, 12, -1}, {2, false, 0, 23, 3}, {3, false, 0, 23, 5},
+      {3, false, 0, 12, 6},  {0, true, 0, 3, 6},    {0, false, 5, 5, 0},  {0, false, 5, 4, -1},
+      {2, true, 0, 13, 6},   {3, false, 0, 9, 9},   {1, false, 0, 4, 4},
+  };
+  Creador* e = MakeBinary("seq", 10);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " reverse " << c.reverse << " offset " << c.offset
+                                    << " frame " << c.frame);
+    Int(e, kMode, c.mode);
+    SetCheck(e, kReverse, c.reverse);
+    Int(e, kFrameOffset, c.offset);
+    EXPECT_EQ(Show(e, c.frame), c.file);
+    if (c.file >= 0) {
+      EXPECT_EQ(e->fluid->count, c.file + 1);
+    }
+  }
+}
+
+TEST_F(Loaders, AMissingFileEmptiesOnlyInNormalMode) {
+  Creador* e = MakeBinary("seq", 4);
+  EXPECT_EQ(Play(e, 2), 2);
+  EXPECT_EQ(Play(e, 7), -1);
+  Int(e, kMode, 1);  // Hold
+  EXPECT_EQ(Play(e, 3), 3);
+  EXPECT_EQ(Play(e, 9), 3);
+  EXPECT_EQ(e->fluid->count, 4);
+}
+
+TEST_F(Loaders, APlayedSequenceReplaysEveryParticleExactly) {
+  // Three frames of a small splash, written as a simulation writes them.
+  std::vector<std::vector<std::tuple<int, Vector, Vector>>> frames(3);
+  RandomSeed(7);
+  Creador* source = Make(kCircle);
+  Fluido& f = *source->fluid;
+  for (int i = 0; i < 3; ++i) {
+    f.RemoveALLParticles();
+    f.h = 0.05f;
+    for (int j = 0; j < 40; ++j) {
+      const Vector p(RandomSigned(), RandomUnit() * 3.0f, RandomSigned() * 0.25f);
+      const Vector v(RandomSigned() * 4.0f, -9.81f * i, RandomSigned());
+      Particula* q = f.CreaParticula(p, v);
+      q->id = 7 * j + i;
+      frames[i].emplace_back(q->id, p, v);
+    }
+    char file[32];
+    std::snprintf(file, sizeof file, "%05d.bin", i);
+    ASSERT_TRUE(cv::SaveBinOrval(f, (Prefix("splash") + file).c_str()));
+  }
+  Creador* e = Make(kBinaryLoader);
+  Pick(e, kSequence, Prefix("splash") + "00000.bin");
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    Play(e, i);
+    ASSERT_EQ(e->fluid->count, 40);
+    for (const auto& [id, p, v] : frames[i]) {
+      const Particula* q = e->fluid->FindParticle(id);
+      ASSERT_NE(q, nullptr) << id;
+      EXPECT_EQ(q->position, p);
+      EXPECT_EQ(q->velocity, v);
+    }
+    // The fluid takes the file's particle spacing as its resolution.
+    EXPECT_NEAR(e->fluid->resolution, 1.0 / (0.05 * 0.05 * 0.05), 1.0);
+  }
+  // Consecutive steps of one frame do not load again.
+  e->fluid->First()->position = Vector(9, 9, 9);
+  e->Crea();
+  EXPECT_EQ(e->fluid->First()->position, Vector(9, 9, 9));
+}
+
+TEST_F(Loaders, InBetweenFramesMoveTowardTheNextFileAndAreWrittenOut) {
+  Creador* e = MakeBinary("seq", 6);
+  Int(e, kSubdivisions, 1);
+  host_.picked = Prefix("out") + ".bin";
+  Press(e, kOutput);
+  EXPECT_STREQ(&Item<char>(e, kOutput), Prefix("out").c_str());
+  // Frame 4 plays file 2 (and file 3 waits in the next fluid).
+  frame = 4;
+  e->Notify(NM_FRAME_SET, nullptr);
+  EXPECT_EQ(FileInFluid(e), 2);
+  // Frame 5 lies halfway to file 3: partners by id (100..102) move, x 2 -> 2.5.
+  frame = 5;
+  e->Notify(NM_FRAME_SET, nullptr);
+  ASSERT_EQ(e->fluid->count, 3);
+  for (const Particula* p = e->fluid->First(); p; p = p->next) EXPECT_FLOAT_EQ(p->position.x, 2.5f);
+  // Every frame went out as a file of the output sequence.
+  for (int f : {4, 5}) {
+    char file[32];
+    std::snprintf(file, sizeof file, "%05d.bin", f);
+    Fluido back(nullptr);
+    ASSERT_TRUE(back.LoadBinOrval((Prefix("out") + file).c_str())) << f;
+    EXPECT_FLOAT_EQ(back.First()->position.x, f == 4 ? 2.0f : 2.5f);
+  }
+}
+
+TEST_F(Loaders, InBetweenFramesAreMeasuredFromTheFileNotFromThePreviousInBetween) {
+  Creador* e = MakeBinary("seq", 6);
+  Int(e, kSubdivisions, 2);
+  for (int f = 3; f <= 5; ++f) {
+    frame = f;
+    e->Notify(NM_FRAME_SET, nullptr);
+  }
+  // Frame 5 is two thirds of the way from file 1 to file 2.
+  for (const Particula* p = e->fluid->First(); p; p = p->next)
+    if (p->id != 102) {
+      EXPECT_NEAR(p->position.x, 1.0f + 2.0f / 3.0f, 1e-5f);
+    }
+}
+
+TEST_F(Loaders, FromTheReleaseFrameTheFluidTakesOver) {
+  Creador* e = MakeBinary("seq", 30);
+  Int(e, kRelease, 20);
+  EXPECT_EQ(Play(e, 19), 19);
+  EXPECT_EQ(e->flags & 5u, 5u);
+  EXPECT_EQ(Play(e, 20), 19);
+  EXPECT_EQ(e->flags & 5u, 0u);
+  EXPECT_EQ(Play(e, 25), 19);
+}
+
+TEST_F(Loaders, MovingTheNodeCarriesEveryLaterLoad) {
+  Creador* e = MakeBinary("seq", 3);
+  ASSERT_TRUE(e->Move(Vector(0.0f, 2.0f, 0.0f)));
+  EXPECT_EQ(Play(e, 1), 1);
+  for (const Particula* p = e->fluid->First(); p; p = p->next) EXPECT_FLOAT_EQ(p->position.y, 2.0f);
+  Press(e, kResetXform);
+  for (const Particula* p = e->fluid->First(); p; p = p->next) EXPECT_FLOAT_EQ(p->position.y, 0.0f);
+}
+
+TEST_F(Loaders, LoadingWithoutAPathOrFromAnUnreadableFileIsReported) {
+  Creador* e = Make(kBinaryLoader);
+  Press(e, kLoadParticles);
+  EXPECT_EQ(host_.logs.back(), " You did not set the path for bin files");
+  const std::string bad = Prefix("bad") + "00000.bin";
+  std::ofstream(bad) << "not particles";
+  Pick(e, kSequence, bad);
+  EXPECT_EQ(host_.logs.back(), " Error loading " + bad);
+}
+
+// ---------------------------------------------------------------- N-Binary
+
+TEST_F(Loaders, NBinaryPlaysEverySequenceIntoOneFluid) {
+  WriteSequence("drop", 4, 0.1f, 0.0f);
+  WriteSequence("wave", 4, 0.2f, 5.0f);
+  Creador* e = Make(kNBinaryLoader);
+  Pick(e, kLoadSeq, Prefix("drop") + "00012.bin");
+  Pick(e, kLoadSeq, Prefix("wave") + "00000.bin");
+  EXPECT_EQ(Item<int32_t>(e, kFileCount), 4);
+  EXPECT_EQ(e->flags, 0x85u);
+  // The list names the slots by file name.
+  e->SetParameterBlock();
+  const ParamItem* list = e->descriptor->param_block->Item(0);
+  EXPECT_STREQ(list->list[0].label, "drop");
+  EXPECT_STREQ(list->list[1].label, "wave");
+  EXPECT_STREQ(list->list[2].label, "Empty");
+  EXPECT_EQ(Item<int32_t>(e, kSequence), 1);
+
+  frame = 2;
+  e->Notify(NM_FRAME_SET, nullptr);
+  ASSERT_EQ(e->fluid->count, 6);
+  int high = 0;
+  for (const Particula* p = e->fluid->First(); p; p = p->next) {
+    EXPECT_FLOAT_EQ(p->position.x, 2.0f);
+    high += p->position.y == 5.0f;
+  }
+  EXPECT_EQ(high, 3);
+  EXPECT_NEAR(e->fluid->resolution, 1000.0 + 125.0, 0.1);
+}
+
+TEST_F(Loaders, NBinaryRefusesAnotherLengthAndA21stSequence) {
+  WriteSequence("a", 4);
+  WriteSequence("b", 5);
+  Creador* e = Make(kNBinaryLoader);
+  Pick(e, kLoadSeq, Prefix("a") + "00000.bin");
+  Pick(e, kLoadSeq, Prefix("b") + "00000.bin");
+  EXPECT_EQ(host_.boxes.back(), "Number of files is different from the other sequences. Load aborted.");
+  EXPECT_EQ(host_.captions.back(), "Corvane");
+  for (int i = 1; i < 20; ++i) Pick(e, kLoadSeq, Prefix("a") + "00000.bin");
+  EXPECT_EQ(host_.boxes.size(), 1u);
+  Pick(e, kLoadSeq, Prefix("a") + "00000.bin");
+  EXPECT_EQ(host_.boxes.back(), "Maximum number of BIN sequences reached");
+}
+
+TEST_F(Loaders, NBinaryRemovalKeepsTheStoredListWhole) {
+  WriteSequence("a", 3, 0.1f, 0.0f);
+  WriteSequence("b", 3, 0.1f, 1.0f);
+  WriteSequence("c", 3, 0.1f, 2.0f);
+  Creador* e = Make(kNBinaryLoader);
+  for (const char* s : {"a", "b", "c"}) Pick(e, kLoadSeq, Prefix(s) + "00000.bin");
+  Int(e, kSequence, 1);
+  Press(e, kRemoveSeq);
+  // Removing an already empty slot changes nothing.
+  Int(e, kSequence, 7);
+  Press(e, kRemoveSeq);
+  Creador* back = Make(kNBinaryLoader);
+  LoadBytes(SaveBytes(e), back, kWorkspaceVersion);
+  back->SetParameterBlock();
+  const ParamItem* list = back->descriptor->param_block->Item(0);
+  EXPECT_STREQ(list->list[0].label, "a");
+  EXPECT_STREQ(list->list[1].label, "c");
+  EXPECT_STREQ(list->list[2].label, "Empty");
+  EXPECT_EQ(Item<int32_t>(back, kFileCount), 3);
+  // Removing the last one forgets the file count.
+  for (int i = 0; i < 2; ++i) {
+    Int(e, kSequence, 0);
+    Press(e, kRemoveSeq);
+  }
+  EXPECT_EQ(Item<int32_t>(e, kFileCount), 0);
+  EXPECT_EQ(e->fluid->count, 0);
+}
+
+// ----------------------------------------------------------------- records
+
+std::vector<uint8_t> OwnPart(EmittersTest& t, Creador* e, std::vector<uint8_t> all, std::vector<uint8_t> base) {
+  (void)t;
+  (void)e;
+  EXPECT_TRUE(std::equal(base.begin(), base.end(), all.begin()));
+  return std::vector<uint8_t>(all.begin() + static_cast<long>(base.size()), all.end());
+}
+
+void PutPath(cv::ByteWriter& w, const std::string& path) { w.PutText(path.c_str(), 256); }
+
+void PutMatrixOf(cv::ByteWriter& w, const Matrix& m) {
+  for (float v : m.e) w.PutF32(v);
+}
+
+TEST_F(Loaders, BinaryLoaderRecordLayoutAndIdentity) {
+  Creador* e = MakeBinary("seq", 3);
+  Int(e, kFrameOffset, 2);
+  Int(e, kSubdivisions, 1);
+  Int(e, kMode, 3);
+  SetCheck(e, kReverse, true);
+  Int(e, kRelease, 40);
+  ASSERT_TRUE(e->Move(Vector(1.0f, 0.0f, 0.0f)));
+  Matrix xform;
+  xform.SetTranslation(Vector(1.0f, 0.0f, 0.0f));
+
+  cv::ByteWriter w;
+  PutPath(w, Prefix("seq"));
+  w.PutI32(2);     // Frame Offset
+  w.PutI32(3);     // Number of files
+  w.PutF32(0.0f);  // particle distance (the files carry their spacing)
+  w.PutF32(0.0f);  // estimated spacing
+  PutPath(w, "");  // Output sequence
+  w.PutI32(1);     // Subdivisions
+  w.PutI32(3);     // Mode
+  w.PutU8(1);      // Reverse
+  w.PutI32(40);    // Release particles
+  PutMatrixOf(w, xform);
+  const auto own = OwnPart(*this, e, SaveBytes(e), BaseBytes(e));
+  ASSERT_EQ(own.size(), w.bytes().size());
+  for (size_t i = 0; i < own.size(); ++i) ASSERT_EQ(own[i], w.bytes()[i]) << i;
+
+  Creador* back = Make(kBinaryLoader);
+  LoadBytes(SaveBytes(e), back, kWorkspaceVersion);
+  EXPECT_EQ(OwnPart(*this, back, SaveBytes(back), BaseBytes(back)), own);
+
+}
+
+TEST_F(Loaders, NBinaryLoaderRecordLayoutAndIdentity) {
+  WriteSequence("a", 2);
+  WriteSequence("b", 2);
+  Creador* e = Make(kNBinaryLoader);
+  Pick(e, kLoadSeq, Prefix("a") + "00000.bin");
+  Pick(e, kLoadSeq, Prefix("b") + "00000.bin");
+  Int(e, kFrameOffset, -1);
+  Int(e, kMode, 2);
+
+  cv::ByteWriter w;
+  w.PutI32(2);
+  PutPath(w, Prefix("a"));
+  PutPath(w, Prefix("b"));
+  w.PutI32(-1);  // Frame Offset
+  w.PutI32(2);   // Number of files
+  w.PutF32(0.0f);
+  w.PutF32(0.0f);
+  w.PutI32(2);   // Mode
+  w.PutU8(0);    // Reverse
+  w.PutI32(-1);  // release frame
+  PutMatrixOf(w, Matrix());
+  const auto own = OwnPart(*this, e, SaveBytes(e), BaseBytes(e));
+  EXPECT_EQ(own, w.bytes());
+
+  Creador* back = Make(kNBinaryLoader);
+  LoadBytes(SaveBytes(e), back, kWorkspaceVersion);
+  EXPECT_EQ(OwnPart(*this, back, SaveBytes(back), BaseBytes(back)), own);
+
+  // A slot count no record can hold is refused, not read past the slots.
+  auto bad = BaseBytes(e);
+  cv::ByteWriter count;
+  count.PutI32(21);
+  bad.insert(bad.end(), count.bytes().begin(), count.bytes().end());
+  Creador* damaged = Make(kNBinaryLoader);
+  LoadBytes(bad, damaged, kWorkspaceVersion);
+  EXPECT_EQ(Item<int32_t>(damaged, kFileCount), 0);
+}
+
+TEST_F(Loaders, ClonesTakeTheSequenceSettings) {
+  Creador* e = MakeBinary("seq", 3);
+  Int(e, kFrameOffset, 1);
+  Int(e, kSubdivisions, 2);
+  Creador* copy = static_cast<Creador*>(e->Clone());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_STREQ(&Item<char>(copy, kSequence), Prefix("seq").c_str());
+  EXPECT_EQ(Item<int32_t>(copy, kFrameOffset), 1);
+  EXPECT_EQ(Item<int32_t>(copy, kSubdivisions), 2);
+  EXPECT_EQ(Item<int32_t>(copy, kFileCount), 3);
+}
+
+TEST_F(Loaders, PostLoadLoadsTheFrameUnlessPlayingBackInBatch) {
+  Creador* e = MakeBinary("seq", 5);
+  frame = 3;
+  e->fluid->RemoveALLParticles();
+  rflags = 1 | 8;
+  e->PostLoad();
+  EXPECT_EQ(FileInFluid(e), -1);
+  rflags = 0;
+  e->PostLoad();
+  EXPECT_EQ(FileInFluid(e), 3);
+}
+
+}  // namespace
+}  // namespace emtest
