@@ -241,25 +241,11 @@ Creador* CreateEmitterOfClass(int class_id) {
 }
 
 void SelectAllEmitters() {
-  ClearSelection();
-  for (Nodo* n = root; n; n = n->next)
-    if (n->type == NT_EMITTER) {
-      selnodo = n;
-      n->AddToSelection(true);
-    }
+  SelectAllOfType(NT_EMITTER);
   Repaint();
 }
 
-void DeleteSelectedEmitters() {
-  // A deletion changes the selection: look through it again from the start.
-  for (;;) {
-    Nodo* victim = nullptr;
-    for (int i = 0; i < GetNumberOfSelected() && !victim; ++i)
-      if (mulnodo[i]->type == NT_EMITTER) victim = mulnodo[i];
-    if (!victim) return;
-    DeleteNodo(victim, true);
-  }
-}
+void DeleteSelectedEmitters() { DeleteSelectedOfType(NT_EMITTER); }
 
 void InstallEmitterPanelHooks() {
   EmitterHooks& hooks = EmitterPanelHooks();

@@ -329,6 +329,20 @@ TEST_F(FluidPages, AddNewEmitterRegistersSelectsAndResets) {
   for (Creador* c : panel.emitters) EXPECT_NE(c, e);
 }
 
+TEST_F(FluidPages, SelectAllThenDeleteRemovesEveryEmitterOnly) {
+  Make("A");
+  Make("B");
+  Nodo* other = new Nodo();
+  other->type = NT_DAEMON;
+  other->AttachToList();
+  cv::SelectAllEmitters();
+  EXPECT_EQ(GetNumberOfSelected(), 2);
+  other->AddToSelection(true);
+  cv::DeleteSelectedEmitters();
+  EXPECT_EQ(GetNumberOfNodes(NT_EMITTER), 0);
+  EXPECT_EQ(GetNumberOfNodes(NT_DAEMON), 1);
+}
+
 }  // namespace
 
 namespace {

@@ -122,24 +122,10 @@ Daemon* CreateDaemonOfClass(int class_id) {
 }
 
 void SelectAllDaemons() {
-  ClearSelection();
-  for (Nodo* n = root; n; n = n->next)
-    if (n->type == NT_DAEMON) {
-      selnodo = n;
-      n->AddToSelection(true);
-    }
+  SelectAllOfType(NT_DAEMON);
   UpdatePanels();
 }
 
-void DeleteSelectedDaemons() {
-  // A deletion changes the selection: look through it again from the start.
-  for (;;) {
-    Nodo* victim = nullptr;
-    for (int i = 0; i < GetNumberOfSelected() && !victim; ++i)
-      if (mulnodo[i]->type == NT_DAEMON) victim = mulnodo[i];
-    if (!victim) return;
-    DeleteNodo(victim, true);
-  }
-}
+void DeleteSelectedDaemons() { DeleteSelectedOfType(NT_DAEMON); }
 
 }  // namespace cv

@@ -311,3 +311,27 @@ void cv::TakeClassName(Nodo* node) {
 
 void* malloc_cv(unsigned size) { return std::malloc(size); }
 void free_cv(void* block) { std::free(block); }
+
+namespace cv {
+
+void SelectAllOfType(int type) {
+  ClearSelection();
+  for (Nodo* n = root; n; n = n->next)
+    if (static_cast<int>(n->type) == type) {
+      selnodo = n;
+      n->AddToSelection(true);
+    }
+}
+
+void DeleteSelectedOfType(int type) {
+  // A deletion changes the selection: look through it again from the start.
+  for (;;) {
+    Nodo* victim = nullptr;
+    for (int i = 0; i < GetNumberOfSelected() && !victim; ++i)
+      if (static_cast<int>(mulnodo[i]->type) == type) victim = mulnodo[i];
+    if (!victim) return;
+    DeleteNodo(victim, true);
+  }
+}
+
+}  // namespace cv

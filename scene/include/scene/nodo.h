@@ -259,6 +259,12 @@ NodeListHooks& NodeHooks();
 // name's width, becomes the name and the node gets message 4096.
 bool RenameNode(Nodo* node, const char* text);
 
+// Every node of the type (NT_*), in list order, becomes the selection; the
+// last one becomes `selnodo`.
+void SelectAllOfType(int type);
+// Deletes every selected node of the type, one at a time, with refresh.
+void DeleteSelectedOfType(int type);
+
 // The node's name becomes the class name of its descriptor (when it has one).
 void TakeClassName(Nodo* node);
 
