@@ -247,6 +247,37 @@ void SelectAllEmitters() {
 
 void DeleteSelectedEmitters() { DeleteSelectedOfType(NT_EMITTER); }
 
+namespace {
+constexpr char kMaterialFileKind = 22;
+}  // namespace
+
+bool LoadFluidMaterialCommand() {
+  if (!selcrea || !selcrea->fluid) return false;
+  const STR_File chosen = Abre(nullptr, kMaterialFileKind);
+  if (!chosen.path || !chosen.path[0]) return false;
+  selcrea->fluid->LoadMaterial(chosen.path, chosen.name ? chosen.name : "");
+  selcrea->SetParameterBlock();
+  return true;
+}
+
+bool SaveFluidMaterialCommand() {
+  if (!selcrea || !selcrea->fluid) return false;
+  const STR_File chosen = Graba(nullptr, kMaterialFileKind);
+  if (!chosen.path || !chosen.path[0]) return false;
+  selcrea->fluid->SaveMaterial(chosen.path);
+  return true;
+}
+
+bool ToggleParticleDeletionMode() {
+  if (!selcrea) {
+    CVMessage("\\WSelect an emitter");
+    return false;
+  }
+  selcrea->subsel_mode = selcrea->subsel_mode == 1 ? 0 : 1;
+  ForceGLView();
+  return selcrea->subsel_mode == 1;
+}
+
 void InstallEmitterPanelHooks() {
   EmitterHooks& hooks = EmitterPanelHooks();
   hooks.set_fluid_pages = [](Creador* e) {

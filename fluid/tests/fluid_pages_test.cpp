@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <filesystem>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,7 +30,18 @@ class AskingHost : public cv::HostServices {
     questions.emplace_back(text);
     return answer;
   }
+  STR_File Abre(HWND, char kind) override { return Chosen(kind); }
+  STR_File Graba(HWND, char kind) override { return Chosen(kind); }
+  STR_File Chosen(char kind) {
+    kinds.push_back(kind);
+    STR_File f;
+    f.path = file_path.empty() ? nullptr : file_path.data();
+    f.name = file_name.data();
+    return f;
+  }
   int answer = 1;
+  std::string file_path, file_name = "honey";
+  std::vector<int> kinds;
   std::vector<std::string> logs;
   std::vector<std::string> questions;
 
@@ -327,6 +339,35 @@ TEST_F(FluidPages, AddNewEmitterRegistersSelectsAndResets) {
   DeleteNodo(e, false);
   EXPECT_EQ(selnodo, nullptr);
   for (Creador* c : panel.emitters) EXPECT_NE(c, e);
+}
+
+TEST_F(FluidPages, MaterialCommandsSaveAndLoadTheSelectedEmittersFluid) {
+  EXPECT_FALSE(cv::SaveFluidMaterialCommand());  // no emitter selected
+  selcrea = Make("Source");
+  selcrea->fluid->viscosity = 42.0f;
+  EXPECT_FALSE(cv::SaveFluidMaterialCommand());  // dialog cancelled
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "cv_fluid_pages_honey.mat";
+  host_.file_path = path.string();
+  EXPECT_TRUE(cv::SaveFluidMaterialCommand());
+  selcrea = Make("Target");
+  EXPECT_TRUE(cv::LoadFluidMaterialCommand());
+  EXPECT_FLOAT_EQ(selcrea->fluid->viscosity, 42.0f);
+  EXPECT_EQ(cv::EmitterPanel().current, selcrea);
+  EXPECT_EQ(host_.kinds, (std::vector<int>{22, 22, 22}));
+  std::filesystem::remove(path);
+  selcrea = nullptr;
+}
+
+TEST_F(FluidPages, ParticleDeletionModeNeedsAnEmitter) {
+  selcrea = nullptr;
+  EXPECT_FALSE(cv::ToggleParticleDeletionMode());
+  EXPECT_EQ(host_.logs, std::vector<std::string>{"Select an emitter"});
+  selcrea = Make("Picked");
+  EXPECT_TRUE(cv::ToggleParticleDeletionMode());
+  EXPECT_EQ(selcrea->subsel_mode, 1);
+  EXPECT_FALSE(cv::ToggleParticleDeletionMode());
+  EXPECT_EQ(selcrea->subsel_mode, 0);
+  selcrea = nullptr;
 }
 
 TEST_F(FluidPages, SelectAllThenDeleteRemovesEveryEmitterOnly) {

@@ -114,6 +114,16 @@ Creador* CreateEmitterOfClass(int class_id);
 void SelectAllEmitters();
 void DeleteSelectedEmitters();
 
+// "Load fluid material" / "Save fluid material" on the selected emitter,
+// through the file dialogs (kind 22); false when there is no emitter or the
+// dialog was cancelled.
+bool LoadFluidMaterialCommand();
+bool SaveFluidMaterialCommand();
+// "Delete particles by selection": toggles the selected emitter's particle
+// sub-selection mode; without one logs "\WSelect an emitter". Returns
+// whether the mode is on afterwards.
+bool ToggleParticleDeletionMode();
+
 // Installs the panel's hooks in the emitter base class and the console.
 void InstallEmitterPanelHooks();
 
