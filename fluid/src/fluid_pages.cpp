@@ -21,7 +21,7 @@ namespace {
 ItemList g_type_list[8];
 
 void FillTypeList() {
-  g_type_list[0].Set("Gas", GAS);
+  g_type_list[0].Set("Gas", 1);
   g_type_list[1].Set("Liquid A", 2);
   g_type_list[2].Set("Liquid B", 6);
   g_type_list[3].Set("Gen A", 3);
