@@ -13,6 +13,7 @@ Descriptor* SphereDescriptor();
 Descriptor* SplineDescriptor();
 Descriptor* CylinderDescriptor();
 Descriptor* FibersDescriptor();
+Descriptor* BitmapDescriptor();
 Descriptor* BinaryLoaderDescriptor();
 Descriptor* NBinaryLoaderDescriptor();
 

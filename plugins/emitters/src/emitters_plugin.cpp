@@ -17,6 +17,7 @@ Descriptor* (*const kClassTable[])() = {
     TriangleDescriptor,  // 102 "Triangle"
     SplineDescriptor,    // 111 "Spline"
     CylinderDescriptor,  // 107 "Cylinder"
+    BitmapDescriptor,    // 112 "Bitmap"
     FibersDescriptor,    // 115 "Fibers"
     BinaryLoaderDescriptor,   // 109 "Binary Loader"
     NBinaryLoaderDescriptor,  // 110 "N-Binary Loader"

@@ -22,11 +22,12 @@ const Row kRows[] = {
     {3, 105, "Linear", "Linear shape"}, {4, 102, "Triangle", "Triangle shape"},
     {5, 111, "Spline", "Particles will be created along the spline. Control points can be edited."},
     {6, 107, "Cylinder", "Cylinder shape"},
-    {7, 115, "Fibers",
+    {7, 112, "Bitmap", "This emitter creates particles using a bitmap mask"},
+    {8, 115, "Fibers",
      "This emitter will create strings of particles simulating fibers, attached to the object's vertices"},
-    {8, 109, "Binary Loader",
+    {9, 109, "Binary Loader",
      "This utility loads a sequence of particle binary files previously saved. Useful for mesh generation tests."},
-    {9, 110, "N-Binary Loader", "This utility loads N sequences of particle binary files previously saved."},
+    {10, 110, "N-Binary Loader", "This utility loads N sequences of particle binary files previously saved."},
 };
 constexpr int kRowCount = static_cast<int>(sizeof kRows / sizeof kRows[0]);
 
@@ -114,6 +115,11 @@ TEST_F(ClassTable, ItemsAreRegisteredInOrderWithTheirRanges) {
              PLAIN_ITEM(368, "Clear selection", PIT_BUTTON), PLAIN_ITEM(1428, "CREATE", PIT_BUTTON),
              CHECK_ITEM(1429, "Mesh tube"), FLOAT_ITEM(484, "- Mesh width"), FLOAT_ITEM(147, "- Mesh width end"),
              PLAIN_ITEM(485, "- Mesh section", PIT_INT)}},
+      {kBitmap, {PLAIN_ITEM(103, "Emission mask", PIT_PICKER), CHOICE_ITEM(117, "File list"),
+                 PLAIN_ITEM(104, "Number of files", PIT_INT), CHOICE_ITEM(102, "Affect"), FLOAT_ITEM(118, "- Val.min"),
+                 FLOAT_ITEM(119, "- Val.max"), FLOAT_ITEM(412, "Volume"), FLOAT_ITEM(432, "Speed"),
+                 FLOAT_ITEM(433, "- V random"), FLOAT_ITEM(114, "- H random"), CHECK_ITEM(120, "Assign UVW"),
+                 CHECK_ITEM(165, "Flip bitmap X"), CHECK_ITEM(166, "Flip bitmap Y")}},
       {kBinaryLoader, {PLAIN_ITEM(103, "BIN sequence", PIT_PICKER), CHOICE_ITEM(149, "Mode"),
                        PLAIN_ITEM(150, "Reverse", PIT_BOOL), PLAIN_ITEM(104, "Number of files", PIT_INT),
                        PLAIN_ITEM(1018, "Frame Offset", PIT_INT), PLAIN_ITEM(151, "Release particles", PIT_INT),
