@@ -12,6 +12,7 @@
 #include "emitters_fixture.h"
 #include "scene/simulation_options.h"
 #include "scene/timeline.h"
+#include "shell/targa.h"
 
 namespace emtest {
 namespace {
@@ -188,6 +189,22 @@ TEST_F(Bitmap, SequencesFollowTheFrame) {
     EXPECT_NEAR(e->fluid->First()->viscosity, c.red, 1e-3f);
   }
   EXPECT_EQ(host_.logs.back(), "I/O error " + (folder_ / "m0010.bmp").string());
+}
+
+TEST_F(Bitmap, TargaMasksAreReadTopRowFirst) {
+  // Two rows, written bottom row first: only the top row's right pixel is red.
+  const std::string path = (folder_ / "mask.tga").string();
+  TargaFile* file = CreateTarga(path.c_str(), 2, 2, 3);
+  ASSERT_NE(file, nullptr);
+  const unsigned char none[2] = {0, 0}, right[2] = {0, 255};
+  WriteTargaRow(file, none, none, none);
+  WriteTargaRow(file, right, none, none);
+  ASSERT_TRUE(CloseTarga(file));
+  Creador* e = Over(path, 0.2f, 0.2f);
+  e->Crea();
+  auto ps = Particles(e);
+  ASSERT_EQ(ps.size(), 1u);
+  EXPECT_TRUE(Near(ps[0]->position, Vector(0.1f, 0.0f, 0.1f)));
 }
 
 TEST_F(Bitmap, AnUnreadableMaskIsReportedAndEmitsNothing) {
