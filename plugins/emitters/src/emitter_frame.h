@@ -62,6 +62,12 @@ Nodo* MakeEmitter() {
   return static_cast<Nodo*>(new (std::nothrow) T);
 }
 
+// A class's change callback: the node's own Change handles the item.
+template <class T>
+bool ClassCallback(int id, void* value, Nodo* node) {
+  return node ? static_cast<T*>(node)->Change(id, value) : true;
+}
+
 // The duplicate command: a new instance takes the members the class copies
 // (its CopyMembersTo), then the node and fluid settings.
 template <class T>

@@ -392,15 +392,10 @@ const ItemDef kBinaryItems[] = {
     PlainItem(kOutput, "- Output sequence", PIT_PICKER),
 };
 
-bool BinaryCallback(int id, void* value, Nodo* node) {
-  if (!node) return true;
-  return static_cast<BinaryLoaderEmitter*>(node)->Change(id, value);
-}
-
 EmitterDescriptor binary_descriptor(
     109, "Binary Loader",
     "This utility loads a sequence of particle binary files previously saved. Useful for mesh generation tests.",
-    &binary_block, kBinaryItems, static_cast<int>(std::size(kBinaryItems)), BinaryCallback,
+    &binary_block, kBinaryItems, static_cast<int>(std::size(kBinaryItems)), ClassCallback<BinaryLoaderEmitter>,
     MakeEmitter<BinaryLoaderEmitter>);
 
 // ----------------------------------------------------------- N-Binary Loader
@@ -591,11 +586,6 @@ const ItemDef kNBinaryItems[] = {
     PlainItem(kResetXform, "Reset xform", PIT_BUTTON),
 };
 
-bool NBinaryCallback(int id, void* value, Nodo* node) {
-  if (!node) return true;
-  return static_cast<NBinaryLoaderEmitter*>(node)->Change(id, value);
-}
-
 // Every slot starts "Empty"; built before the descriptor below.
 [[maybe_unused]] const bool slots_labelled = [] {
   for (int s = 0; s < kSlots; ++s) slot_list[s].Set("Empty", s);
@@ -606,7 +596,7 @@ bool NBinaryCallback(int id, void* value, Nodo* node) {
 EmitterDescriptor nbinary_descriptor(110, "N-Binary Loader",
                                      "This utility loads N sequences of particle binary files previously saved.",
                                      &nbinary_block, kNBinaryItems, static_cast<int>(std::size(kNBinaryItems)),
-                                     NBinaryCallback, MakeEmitter<NBinaryLoaderEmitter>);
+                                     ClassCallback<NBinaryLoaderEmitter>, MakeEmitter<NBinaryLoaderEmitter>);
 
 }  // namespace
 
