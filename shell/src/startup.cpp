@@ -17,6 +17,7 @@
 #include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
 #include "meshing/malla.h"
+#include "objects/object_services.h"
 #include "objects/platform.h"
 #include "objects/workspace_wiring.h"
 #include "scene/nodo.h"
@@ -156,6 +157,7 @@ void InitEngine() {
   static std::once_flag once;
   std::call_once(once, [] {
     WireObjectsIntoWorkspace();
+    WireObjectServices();
     InstallFluidStreamHooks();
     WireMeshingIntoWorkspace();
     InstallSimulationHooks();
