@@ -21,7 +21,7 @@ std::string InstallationFolder() {
 std::string UserConfigFolder() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   fs::path base;
-  // The base directory specification ignores relative values.
+  // XDG base directories that are not absolute are ignored.
   if (xdg && xdg[0] == '/') {
     base = xdg;
   } else {

@@ -22,7 +22,7 @@ using cvtest::ExpectMatrixNear;
 using cvtest::MakeCube;
 using cvtest::MakeShape;
 using cvtest::MakeSphere;
-using cvtest::SphereSpec;
+using cvtest::SphereParams;
 
 struct Deleter {
   void operator()(rigid_body* b) const { dlDestroy(b); }
@@ -139,10 +139,10 @@ TEST(BoxBody, OverlapWithSpheresAndBoxes) {
                                 {DVector(0.6, 0.6, 0.6), 0.17, false},  // beside a corner
                                 {DVector(0.6, 0.6, 0.6), 0.18, true}};
   for (const SphereCase& s : spheres) {
-    SphereSpec spec;
-    spec.radius = s.radius;
-    spec.position = s.centre;
-    BodyPtr sphere(MakeSphere(spec));
+    SphereParams params;
+    params.radius = s.radius;
+    params.position = s.centre;
+    BodyPtr sphere(MakeSphere(params));
     EXPECT_EQ(box->CheckOverlap(sphere.get()), s.overlaps) << s.centre.x << " " << s.radius;
     EXPECT_EQ(sphere->CheckOverlap(box.get()), s.overlaps) << "asked by the sphere";
   }
@@ -232,9 +232,9 @@ TEST(PlaneBody, CollisionScaleAndInertia) {
 
 TEST(PlaneBody, SphereRestingOnAPlane) {
   BodyPtr plane(MakeShape<plane_body>(DVector(10, 10, 0), DVector()));
-  SphereSpec spec;
-  spec.position = DVector(1, 2, 0.9);
-  BodyPtr sphere(MakeSphere(spec));
+  SphereParams params;
+  params.position = DVector(1, 2, 0.9);
+  BodyPtr sphere(MakeSphere(params));
   ASSERT_TRUE(plane->CheckOverlap(sphere.get()));
   ASSERT_TRUE(sphere->CheckOverlap(plane.get()));
 
@@ -254,8 +254,8 @@ TEST(PlaneBody, SphereRestingOnAPlane) {
   EXPECT_NEAR(depths[0], -0.1, 1e-12);
 
   // Beside the rectangle the sphere does not touch it.
-  spec.position = DVector(6.5, 0, 0.5);
-  BodyPtr beside(MakeSphere(spec));
+  params.position = DVector(6.5, 0, 0.5);
+  BodyPtr beside(MakeSphere(params));
   EXPECT_FALSE(plane->CheckOverlap(beside.get()));
 }
 
@@ -268,10 +268,10 @@ TEST(PlaneBody, SphereContactInTheScaledWorldComesBackInWorldUnits) {
   for (const Case& c : cases) {
     BodyPtr plane(MakeShape<plane_body>(c.plane_size, DVector(0, 0, 1)));
     ASSERT_DOUBLE_EQ(plane->ComputeCollisionScale(), c.scale);
-    SphereSpec spec;
-    spec.radius = 0.02;
-    spec.position = DVector(0, 0, 1.015);
-    BodyPtr sphere(MakeSphere(spec));
+    SphereParams params;
+    params.radius = 0.02;
+    params.position = DVector(0, 0, 1.015);
+    BodyPtr sphere(MakeSphere(params));
     sphere->SetCollisionScale(c.scale);
     ASSERT_TRUE(sphere->CheckOverlap(plane.get())) << c.scale;
     DVector normals[32], points[32];

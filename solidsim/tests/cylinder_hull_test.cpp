@@ -39,10 +39,10 @@ struct MeshDeleter {
 using MeshPtr = std::unique_ptr<poly3D, MeshDeleter>;
 
 sphere_body* Sphere(double radius, DVector centre) {
-  cvtest::SphereSpec spec;
-  spec.radius = radius;
-  spec.position = centre;
-  return cvtest::MakeSphere<sphere_body>(spec);
+  cvtest::SphereParams params;
+  params.radius = radius;
+  params.position = centre;
+  return cvtest::MakeSphere<sphere_body>(params);
 }
 
 DMatrix3 Diag(double a, double b, double c) { return DMatrix3(a, 0, 0, 0, b, 0, 0, 0, c); }

@@ -14,7 +14,7 @@ inline void ExpectVectorNear(DVector a, DVector b, double tol) {
   EXPECT_NEAR(a.z, b.z, tol);
 }
 
-struct SphereSpec {
+struct SphereParams {
   double radius = 1.0;
   double mass = 1.0;
   DVector position{};
@@ -27,7 +27,7 @@ struct SphereSpec {
 
 // A configured sphere; the caller owns it (or hands it to a world).
 template <class Body = sphere_body>
-Body* MakeSphere(const SphereSpec& s) {
+Body* MakeSphere(const SphereParams& s) {
   auto* body = new Body();
   // Fitted as a mesh in world coordinates would be: the centre is where the
   // sphere is, and the configured position becomes its reference point.

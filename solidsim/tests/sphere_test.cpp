@@ -9,7 +9,7 @@
 namespace {
 
 using cvtest::MakeSphere;
-using cvtest::SphereSpec;
+using cvtest::SphereParams;
 
 using cvtest::ExpectVectorNear;
 

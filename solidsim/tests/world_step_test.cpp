@@ -14,7 +14,7 @@
 namespace {
 
 using cvtest::MakeSphere;
-using cvtest::SphereSpec;
+using cvtest::SphereParams;
 
 // Linear velocity along the line of centres of a pair.
 double AlongX(rigid_body* b) { return b->GetStatus(1)->velocity.x; }
@@ -24,7 +24,7 @@ class WorldTest : public ::testing::Test {
   simulation_world world;
 
   template <class Body = sphere_body>
-  Body* Add(const SphereSpec& s) {
+  Body* Add(const SphereParams& s) {
     Body* b = MakeSphere<Body>(s);
     EXPECT_TRUE(world.InsertBody(b));
     return b;
