@@ -136,10 +136,7 @@ bool convex_hull_body::CheckOverlap(rigid_body* other) {
       return SpherePolyhedronOverlap(centre, r, polyhedron);
     }
     case BOX_BODY:
-      if (!cv::BoundingSpheresOverlap(*this, *other)) return false;
-      world_box = cv::BodyWorldBox(*this, c);
-      partner_box = cv::BodyWorldBox(*other, c);
-      if (!BoxesOverlap(&world_box, &partner_box)) return false;
+      if (!cv::OutlineBoxesOverlap(*this, *other, c, world_box, partner_box)) return false;
       BuildPartnerMesh(*other, other->GetWCenter() * c,
                        other->GetStatus(1)->orientation * other->GetOrientation());
       return PolyhedronPairOverlap(other->world_mesh, polyhedron);

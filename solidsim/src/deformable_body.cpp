@@ -166,10 +166,7 @@ bool deformable_body::CheckOverlap(rigid_body* other) {
       return SphereMeshFacesOverlap(centre, r, polyhedron);
     }
     case BOX_BODY:
-      if (!cv::BoundingSpheresOverlap(*this, *other)) return false;
-      world_box = cv::BodyWorldBox(*this, c);
-      partner_box = cv::BodyWorldBox(*other, c);
-      if (!BoxesOverlap(&world_box, &partner_box)) return false;
+      if (!cv::OutlineBoxesOverlap(*this, *other, c, world_box, partner_box)) return false;
       partner_box = poseInfo(local_axes, DVector(), other->GetSize() * (0.5 * c));
       cv::PlaceBoxOutline(*other, partner_box, other->GetWCenter() * c,
                           other->GetStatus(1)->orientation * other->GetOrientation());
@@ -196,20 +193,14 @@ bool deformable_body::CheckOverlap(rigid_body* other) {
     case CONVEX_HULL_BODY: {
       auto* hull = static_cast<convex_hull_body*>(other);
       if (!hull->polyhedron) return other->CheckOverlap(this);
-      if (!cv::BoundingSpheresOverlap(*this, *other)) return false;
-      world_box = cv::BodyWorldBox(*this, c);
-      partner_box = cv::BodyWorldBox(*other, c);
-      if (!BoxesOverlap(&world_box, &partner_box)) return false;
+      if (!cv::OutlineBoxesOverlap(*this, *other, c, world_box, partner_box)) return false;
       hull->UpdateWorldMesh();
       return PolyhedraOverlap(hull->polyhedron, polyhedron);
     }
     case DEFORMABLE_BODY: {
       auto* body = static_cast<deformable_body*>(other);
       if (!body->polyhedron) return other->CheckOverlap(this);
-      if (!cv::BoundingSpheresOverlap(*this, *other)) return false;
-      world_box = cv::BodyWorldBox(*this, c);
-      partner_box = cv::BodyWorldBox(*other, c);
-      if (!BoxesOverlap(&world_box, &partner_box)) return false;
+      if (!cv::OutlineBoxesOverlap(*this, *other, c, world_box, partner_box)) return false;
       body->UpdateWorldMesh();
       return FacesOverlapBody(body->polyhedron, polyhedron);
     }

@@ -153,11 +153,6 @@ bool mesh_body::CheckOverlap(rigid_body* other) {
     partner_box = poseInfo(local_axes, DVector(), half);
     cv::PlaceBoxOutline(*other, partner_box, position, axes);
   };
-  const auto boxes_overlap = [&] {
-    world_box = cv::BodyWorldBox(*this, c);
-    partner_box = cv::BodyWorldBox(*other, c);
-    return BoxesOverlap(&world_box, &partner_box);
-  };
   switch (other->GetType()) {
     case NONE_BODY:
       return false;
@@ -169,7 +164,7 @@ bool mesh_body::CheckOverlap(rigid_body* other) {
       return SphereSetOverlap(centre, r, pieces);
     }
     case BOX_BODY:
-      if (!cv::BoundingSpheresOverlap(*this, *other) || !boxes_overlap()) return false;
+      if (!cv::OutlineBoxesOverlap(*this, *other, c, world_box, partner_box)) return false;
       place_outline(other->GetSize() * (0.5 * c), other->GetWCenter() * c,
                     other->GetStatus(1)->orientation * other->GetOrientation());
       return PolyhedronSetOverlap(other->world_mesh, pieces);
@@ -195,21 +190,21 @@ bool mesh_body::CheckOverlap(rigid_body* other) {
     case CONVEX_HULL_BODY: {
       auto* hull = static_cast<convex_hull_body*>(other);
       if (!hull->polyhedron) return other->CheckOverlap(this);
-      if (!cv::BoundingSpheresOverlap(*this, *other) || !boxes_overlap()) return false;
+      if (!cv::OutlineBoxesOverlap(*this, *other, c, world_box, partner_box)) return false;
       hull->UpdateWorldMesh();
       return PolyhedronSetOverlap(hull->polyhedron, pieces);
     }
     case MESH_BODY: {
       auto* body = static_cast<mesh_body*>(other);
       if (!body->pieces) return false;
-      if (!cv::BoundingSpheresOverlap(*this, *other) || !boxes_overlap()) return false;
+      if (!cv::OutlineBoxesOverlap(*this, *other, c, world_box, partner_box)) return false;
       body->UpdateWorldMesh();
       return SetsOverlap(body->pieces, pieces);
     }
     case DEFORMABLE_BODY: {
       auto* body = static_cast<deformable_body*>(other);
       if (!body->polyhedron) return false;
-      if (!cv::BoundingSpheresOverlap(*this, *other) || !boxes_overlap()) return false;
+      if (!cv::OutlineBoxesOverlap(*this, *other, c, world_box, partner_box)) return false;
       body->UpdateWorldMesh();
       return PolyhedronPiecesOverlap(body->polyhedron, pieces);
     }

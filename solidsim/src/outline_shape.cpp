@@ -22,6 +22,14 @@ bool BoundingSpheresOverlap(const rigid_body& a, const rigid_body& b) {
   return SpheresOverlap(a.wcenter * c, a.wradius * c, b.wcenter * c, b.wradius * c);
 }
 
+bool OutlineBoxesOverlap(rigid_body& self, rigid_body& partner, double c, poseInfo& self_box,
+                         poseInfo& partner_box) {
+  if (!BoundingSpheresOverlap(self, partner)) return false;
+  self_box = BodyWorldBox(self, c);
+  partner_box = BodyWorldBox(partner, c);
+  return BoxesOverlap(&self_box, &partner_box);
+}
+
 void TakeOutlineFit(rigid_body& body, const poseInfo& fit, poly3D* mesh) {
   body.size = fit.size * 2.0;
   body.scale = DVector(1, 1, 1);

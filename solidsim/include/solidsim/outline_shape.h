@@ -44,6 +44,12 @@ void KeepWorldAsLocal(poly3D* mesh);
 // Whether the bounding spheres of a and b overlap in a's collision-scaled world.
 bool BoundingSpheresOverlap(const rigid_body& a, const rigid_body& b);
 
+// The first tests of a pair of outlined shapes: bounding spheres, then the two
+// world boxes, which are left in `self_box` and `partner_box` for the tests
+// that follow.
+bool OutlineBoxesOverlap(rigid_body& self, rigid_body& partner, double c, poseInfo& self_box,
+                         poseInfo& partner_box);
+
 // Refits a box-outlined shape to a fitted pose: full size, unit scale, the
 // centre's offset from the mesh's vertex centroid along the fitted axes,
 // identity orientation; then radii, inertia and world centre.
