@@ -13,7 +13,7 @@
 
 #include "fluid/fluido.h"
 #include "fluid/particle_files.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace {
 

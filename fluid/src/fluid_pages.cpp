@@ -13,7 +13,7 @@
 #include "scene/nodo.h"
 #include "scene/plugin_host.h"
 #include "shell/console.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace cv {
 namespace {

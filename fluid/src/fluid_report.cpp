@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace cv {
 

@@ -8,7 +8,7 @@
 #include <strings.h>
 
 #include "fluid/fluido.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace cv {
 

@@ -19,7 +19,7 @@
 #include "platform/spawn.h"
 #include "scene/simulation_options.h"
 #include "scene/workspace.h"
-#include "shell/host.h"
+#include "host/host.h"
 #include "shell/preferences.h"
 #include "shell/startup.h"
 

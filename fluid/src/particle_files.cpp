@@ -16,7 +16,7 @@
 #include "scene/creador.h"
 #include "scene/simulation_options.h"
 #include "scene/workspace.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace cv {
 

@@ -14,7 +14,7 @@
 #include "scene/nodo.h"
 #include "scene/timeline.h"
 #include "scene/workspace.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace cv {
 

@@ -27,7 +27,7 @@
 #include "scene/plugin_host.h"
 #include "scene/view_settings.h"
 #include "scene/workspace.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 bool sim_running = false;
 bool stop_pending_mesh = false;

@@ -22,7 +22,7 @@
 #include "scene/creador.h"
 #include "scene/view_settings.h"
 #include "scene/workspace.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 bool play_loop = false;
 

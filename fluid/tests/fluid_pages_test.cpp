@@ -16,7 +16,7 @@
 #include "scene/creador.h"
 #include "scene/nodo.h"
 #include "shell/console.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace {
 

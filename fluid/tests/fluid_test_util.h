@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fluid/fluido.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace fluid_test {
 

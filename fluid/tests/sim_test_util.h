@@ -23,7 +23,7 @@
 #include "scene/creador.h"
 #include "scene/descriptor.h"
 #include "scene/workspace.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace simtest {
 

@@ -10,7 +10,7 @@
 #include "scene/anifloat.h"
 #include "scene/record_io.h"
 #include "scene/workspace.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace {
 

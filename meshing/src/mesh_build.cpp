@@ -15,7 +15,7 @@
 #include "scene/creador.h"
 #include "scene/daemon.h"
 #include "scene/timeline.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 using cv::mesh::Release;
 using cv::mesh::Zeroed;

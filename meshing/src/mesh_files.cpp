@@ -16,7 +16,7 @@
 #include "objects/platform.h"
 #include "scene/simulation_options.h"
 #include "scene/workspace.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace {
 

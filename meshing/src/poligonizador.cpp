@@ -10,7 +10,7 @@
 #include "fluid/fluido.h"
 #include "meshing/malla.h"
 #include "scene/creador.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace {
 

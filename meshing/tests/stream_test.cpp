@@ -18,7 +18,7 @@
 #include "scene/record_io.h"
 #include "scene/simulation_options.h"
 #include "scene/workspace.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 
 #include "objects/rigid_world.h"
 #include "scene/nodo.h"
-#include "shell/host.h"
+#include "host/host.h"
 #include "solidsim/body_factories.h"
 #include "solidsim/poly3d.h"
 #include "solidsim/rigid_body.h"

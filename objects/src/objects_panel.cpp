@@ -10,7 +10,7 @@
 #include "objects/wet_dry.h"
 #include "scene/nodo.h"
 #include "scene/paramblock.h"
-#include "shell/host.h"
+#include "host/host.h"
 #include "solidsim/rigid_body.h"
 #include "solidsim/simulation_world.h"
 

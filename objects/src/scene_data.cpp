@@ -16,7 +16,7 @@
 #include "scene/timeline.h"
 #include "scene/workspace.h"
 #include "sd_fields.h"
-#include "shell/host.h"
+#include "host/host.h"
 #include "solidsim/rigid_body.h"
 
 namespace cv::sd {

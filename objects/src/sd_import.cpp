@@ -18,7 +18,7 @@
 #include "scene/workspace.h"
 #include "mesh_import.h"
 #include "sd_fields.h"
-#include "shell/host.h"
+#include "host/host.h"
 #include "solidsim/rigid_body.h"
 
 using cv::sd::FileFields;

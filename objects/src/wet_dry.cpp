@@ -9,9 +9,9 @@
 #include "fluid/sim_thread.h"
 #include "fluid/sim_globals.h"
 #include "objects/body.h"
-#include "shell/host.h"
-#include "shell/rgb_image.h"
-#include "shell/targa.h"
+#include "host/host.h"
+#include "imaging/rgb_image.h"
+#include "imaging/targa.h"
 
 namespace {
 

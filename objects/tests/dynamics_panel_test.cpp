@@ -13,7 +13,7 @@
 #include "objects/wet_dry.h"
 #include "objects_test_util.h"
 #include "scene/paramblock.h"
-#include "shell/targa.h"
+#include "imaging/targa.h"
 #include "solidsim/rigid_body.h"
 #include "solidsim/simulation_world.h"
 

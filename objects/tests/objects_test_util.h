@@ -16,7 +16,7 @@
 #include "fluid/sim_globals.h"
 #include "objects/body.h"
 #include "objects/platform.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace objtest {
 

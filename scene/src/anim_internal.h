@@ -2,7 +2,7 @@
 
 // Helpers shared by the animation sources (not exported).
 
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace cv::anim {
 

@@ -6,8 +6,8 @@
 
 #include "cvmath/cvmath.h"
 #include "scene/timeline.h"
-#include "shell/host.h"
-#include "shell/numfields.h"
+#include "host/host.h"
+#include "host/numfields.h"
 
 namespace cv {
 

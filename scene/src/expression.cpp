@@ -9,7 +9,7 @@
 #include "scene/envedit.h"
 #include "scene/nodo.h"
 #include "scene/timeline.h"
-#include "shell/numfields.h"
+#include "host/numfields.h"
 
 namespace {
 

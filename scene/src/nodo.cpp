@@ -9,7 +9,7 @@
 #include "scene/node_channels.h"
 #include "scene/nodo.h"
 #include "scene/paramblock.h"
-#include "shell/numfields.h"
+#include "host/numfields.h"
 
 Data::~Data() = default;
 void Data::Load() {}

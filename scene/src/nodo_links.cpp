@@ -1,7 +1,7 @@
 // Links from a node to other nodes, and the parent link a node follows.
 
 #include "scene/nodo.h"
-#include "shell/numfields.h"
+#include "host/numfields.h"
 
 int Nodo::AddRefNode(Nodo* node) { return AddRefNode(node, nullptr); }
 

@@ -12,7 +12,7 @@
 #include "scene/node_channels.h"
 #include "scene/nodo.h"
 #include "scene/paramblock.h"
-#include "shell/numfields.h"
+#include "host/numfields.h"
 
 namespace {
 

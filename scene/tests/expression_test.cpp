@@ -14,7 +14,7 @@
 #include "scene/anifloat.h"
 #include "scene/nodo.h"
 #include "scene/timeline.h"
-#include "shell/numfields.h"
+#include "host/numfields.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "scene/descriptor.h"
 #include "scene/nodo.h"
 #include "scene/plugin_host.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "scene/nodo.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace scenetest {
 

@@ -17,8 +17,8 @@
 #include "scene/paramblock.h"
 #include "scene/plugin_host.h"
 #include "scene/workspace.h"
-#include "shell/host.h"
-#include "shell/numfields.h"
+#include "host/host.h"
+#include "host/numfields.h"
 
 const ConsoleCommand console_commands[] = {
     {"load", "Use: load -f workspace", ConsoleLoad},

@@ -14,8 +14,8 @@
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "scene/workspace.h"
-#include "shell/host.h"
-#include "shell/numfields.h"
+#include "host/host.h"
+#include "host/numfields.h"
 
 Preferences prefs;
 char appdir[256] = {};

@@ -24,7 +24,7 @@
 #include "scene/plugin_host.h"
 #include "scene/timeline.h"
 #include "scene/workspace.h"
-#include "shell/host.h"
+#include "host/host.h"
 #include "shell/preferences.h"
 #include "shell/strings.h"
 

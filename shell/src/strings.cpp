@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/ini_file.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 StringEntry string_entries[kMaxStringEntries];
 int string_count = 0;

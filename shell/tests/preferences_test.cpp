@@ -16,7 +16,7 @@
 #include "objects/platform.h"
 #include "scene/nodo.h"
 #include "scene/workspace.h"
-#include "shell/numfields.h"
+#include "host/numfields.h"
 
 namespace fs = std::filesystem;
 

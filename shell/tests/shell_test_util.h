@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace shelltest {
 

@@ -15,7 +15,7 @@
 
 #include "fluid/run_control.h"
 #include "shell/command_line.h"
-#include "shell/host.h"
+#include "host/host.h"
 #include "shell/startup.h"
 #include "shell_test_util.h"
 

@@ -8,7 +8,7 @@
 #include "glyph.h"
 #include "scene/soundwave.h"
 #include "scene/timeline.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace cv::daemons {
 namespace {

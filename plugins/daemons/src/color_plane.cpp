@@ -12,7 +12,7 @@
 #include "daemon_frame.h"
 #include "glyph.h"
 #include "linked_emitters.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace cv::daemons {
 namespace {

@@ -14,7 +14,7 @@
 #include "objects/body.h"
 #include "particle_removal.h"
 #include "scene/timeline.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace cv::daemons {
 

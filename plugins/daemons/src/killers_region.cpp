@@ -10,7 +10,7 @@
 #include "glyph.h"
 #include "objects/body.h"
 #include "particle_removal.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace cv::daemons {
 namespace {

@@ -11,7 +11,7 @@
 #include "daemon_frame.h"
 #include "glyph.h"
 #include "scene/anifloat.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace cv::daemons {
 namespace {

@@ -13,7 +13,7 @@
 #include "linked_emitters.h"
 #include "objects/body.h"
 #include "particle_channel.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace cv::daemons {
 namespace {

@@ -5,7 +5,7 @@
 #include "daemon_classes.h"
 #include "daemon_frame.h"
 #include "objects/body.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace cv::daemons {
 namespace {

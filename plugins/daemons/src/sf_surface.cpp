@@ -13,7 +13,7 @@
 #include "fluid/sim_globals.h"
 #include "particle_channel.h"
 #include "sf2/sf2.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace cv::daemons {
 namespace {

@@ -13,7 +13,7 @@
 #include "glyph.h"
 #include "objects/body.h"
 #include "scene/anifloat.h"
-#include "shell/host.h"
+#include "host/host.h"
 #include "solidsim/rigid_body.h"
 
 namespace cv::daemons {

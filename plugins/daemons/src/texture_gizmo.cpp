@@ -14,7 +14,7 @@
 #include "linked_emitters.h"
 #include "objects/body.h"
 #include "scene/timeline.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace cv::daemons {
 namespace {

@@ -7,7 +7,7 @@
 #include "cvmath/noise.h"
 #include "daemons_test_util.h"
 #include "record_file.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace daemontest {
 namespace {

@@ -8,7 +8,7 @@
 #include "cvmath/random.h"
 #include "daemons_test_util.h"
 #include "record_file.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace daemontest {
 namespace {

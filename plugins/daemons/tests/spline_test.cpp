@@ -5,7 +5,7 @@
 
 #include "daemons_test_util.h"
 #include "record_file.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace daemontest {
 namespace {

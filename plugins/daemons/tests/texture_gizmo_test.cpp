@@ -9,7 +9,7 @@
 #include "record_file.h"
 #include "scene/creador.h"
 #include "scene/timeline.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace daemontest {
 namespace {

@@ -13,8 +13,8 @@
 #include "emitter_frame.h"
 #include "scene/simulation_options.h"
 #include "scene/timeline.h"
-#include "shell/rgb_image.h"
-#include "shell/targa.h"
+#include "imaging/rgb_image.h"
+#include "imaging/targa.h"
 
 namespace cv::emitters {
 namespace {

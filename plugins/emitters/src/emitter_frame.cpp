@@ -10,7 +10,7 @@
 
 #include "scene/simulation_options.h"
 #include "fluid/sim_globals.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace cv::emitters {
 

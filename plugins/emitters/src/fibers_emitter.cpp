@@ -14,7 +14,7 @@
 #include "fibre_tube.h"
 #include "meshing/malla.h"
 #include "objects/body.h"
-#include "shell/host.h"
+#include "host/host.h"
 #include "fluid/sim_globals.h"
 
 namespace cv::emitters {

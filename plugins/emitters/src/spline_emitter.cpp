@@ -12,7 +12,7 @@
 #include "emitter_frame.h"
 #include "fluid/sim_globals.h"
 #include "scene/simulation_options.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace cv::emitters {
 namespace {

@@ -12,7 +12,7 @@
 #include "emitters_fixture.h"
 #include "scene/simulation_options.h"
 #include "scene/timeline.h"
-#include "shell/targa.h"
+#include "imaging/targa.h"
 
 namespace emtest {
 namespace {

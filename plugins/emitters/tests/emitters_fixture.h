@@ -16,7 +16,7 @@
 #include "scene/paramblock.h"
 #include "scene/anifloat.h"
 #include <algorithm>
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace emtest {
 

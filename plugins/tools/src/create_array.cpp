@@ -1,7 +1,7 @@
 // Create array: clones a daemon or an emitter on a rectangular grid whose
 // rows follow the program axes AX, AY and AZ.
 
-#include "shell/host.h"
+#include "host/host.h"
 #include "tool_frame.h"
 
 namespace cv::tools {

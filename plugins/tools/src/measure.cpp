@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "objects/body.h"
-#include "shell/host.h"
+#include "host/host.h"
 #include "tool_frame.h"
 
 namespace cv::tools {

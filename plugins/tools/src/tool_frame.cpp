@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace cv::tools {
 

@@ -18,7 +18,7 @@
 #include "scene/cvtool.h"
 #include "scene/nodo.h"
 #include "scene/paramblock.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace tooltest {
 

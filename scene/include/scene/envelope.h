@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cvmath/cvmath.h"
-#include "shell/numfields.h"
+#include "host/numfields.h"
 
 class SoundWave;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "cvmath/cvmath.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 class ANIFloat;
 class Creador;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "scene/descriptor.h"  // ParamCallback
-#include "shell/host.h"
+#include "host/host.h"
 
 class Nodo;
 class ParamBlock;

@@ -8,7 +8,7 @@
 
 #include <jpeglib.h>
 
-#include "shell/rgb_image.h"
+#include "imaging/rgb_image.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace cv {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "scene/nodo.h"  // free_cv
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace {
 

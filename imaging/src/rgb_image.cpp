@@ -1,4 +1,4 @@
-#include "shell/rgb_image.h"
+#include "imaging/rgb_image.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "chunkfile/le_io.h"
-#include "shell/host.h"
+#include "host/host.h"
 
 RGBImage::RGBImage(int w, int h) {
   if (w <= 0 || h <= 0) return;

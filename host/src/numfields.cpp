@@ -1,4 +1,4 @@
-#include "shell/numfields.h"
+#include "host/numfields.h"
 
 #include <atomic>
 #include <cmath>

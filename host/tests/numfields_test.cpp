@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shell/numfields.h"
+#include "host/numfields.h"
 
 namespace {
 

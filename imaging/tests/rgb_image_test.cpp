@@ -1,4 +1,4 @@
-#include "shell/rgb_image.h"
+#include "imaging/rgb_image.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/targa.h"
+#include "imaging/targa.h"
 
 #include <gtest/gtest.h>
 

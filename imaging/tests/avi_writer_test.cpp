@@ -1,4 +1,4 @@
-#include "shell/avi_writer.h"
+#include "imaging/avi_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "chunkfile/le_io.h"
 #include "image_test_util.h"
-#include "shell/rgb_image.h"
+#include "imaging/rgb_image.h"
 
 namespace {
 

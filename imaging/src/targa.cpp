@@ -1,4 +1,4 @@
-#include "shell/targa.h"
+#include "imaging/targa.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <string>
 
 #include "chunkfile/le_io.h"
-#include "shell/host.h"
-#include "shell/rgb_image.h"
+#include "host/host.h"
+#include "imaging/rgb_image.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "shell/host.h"
+#include "host/host.h"
 
 namespace cv {
 

@@ -1,4 +1,4 @@
-#include "shell/avi_writer.h"
+#include "imaging/avi_writer.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "chunkfile/le_io.h"
-#include "shell/rgb_image.h"
+#include "imaging/rgb_image.h"
 
 // File layout, one video stream:
 //   RIFF 'AVI '

@@ -1,4 +1,4 @@
-#include "shell/host.h"
+#include "host/host.h"
 
 #include "scene/nodo.h"  // malloc_cv
 
