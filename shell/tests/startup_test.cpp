@@ -405,7 +405,7 @@ TEST_F(BatchRoad, FrameThatCannotBeWrittenFailsTheRun) {
 
 // The bundled example reads whole: a dam of about 100,000 particles, a
 // Gravity daemon acting on it, the tank and the pillar it meets, and a mesh of
-// it written every frame of three seconds.
+// it written every frame of two seconds.
 TEST_F(Program, BundledExampleReadsWhole) {
   const fs::path project = dir_.path() / "dam";
   fs::create_directories(project);
@@ -418,7 +418,7 @@ TEST_F(Program, BundledExampleReadsWhole) {
   ASSERT_TRUE(cv::StartUp(line, &work, &code));
   EXPECT_TRUE(host_.boxes.empty()) << host_.boxes.front();
   EXPECT_EQ(cv::WorkspaceReadFault(), "");
-  EXPECT_EQ(maxframes, 90);
+  EXPECT_EQ(maxframes, 60);
   EXPECT_EQ(FPS, 30);
   auto* dam = static_cast<Creador*>(GetNode("Dam"));
   Nodo* gravity = GetNode("Gravity");
