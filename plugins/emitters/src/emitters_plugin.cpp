@@ -19,7 +19,7 @@ Descriptor* (*const kClassTable[])() = {
     SplineDescriptor,    // 111 "Spline"
     CylinderDescriptor,  // 107 "Cylinder"
     BitmapDescriptor,    // 112 "Bitmap"
-    nullptr,             // 108 "Object emitter"
+    ObjectEmitterDescriptor,  // 108 "Object emitter"
     nullptr,             // 106 "Fill-Affect Object"
     nullptr,             // 113 "SF_Surface"
     nullptr,             // 114 "SF_Splash"

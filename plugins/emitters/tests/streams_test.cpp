@@ -272,6 +272,15 @@ TEST_F(OldStreams, MembersNewerThanTheFileKeepTheirDefaults) {
          Animation(w, v, 1.0f);
        },
        {{432, 3.0f}, {433, 0.25f}}},
+      // The parent velocity of files before 56 is a whole number; jittering
+      // and the texture flag came later.
+      {kObjectEmitter, 55,
+       [](cv::ByteWriter& w, int v) {
+         w.PutU8(9), w.PutU8(0), w.PutF32(3.0f), w.PutF32(0.0f), w.PutI32(40), w.PutF32(0.0f);
+         w.PutF32(0.2f), w.PutI32(2), w.PutU8(1), w.PutText("Floor", 256);
+         Animation(w, v, 1.0f);
+       },
+       {{432, 3.0f}, {269, 40.0f}, {124, 0.0f}, {271, 0.2f}}},
       {kCylinder, 67,
        [](cv::ByteWriter& w, int v) {
          w.PutI32(5);
