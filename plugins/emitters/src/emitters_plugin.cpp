@@ -20,7 +20,7 @@ Descriptor* (*const kClassTable[])() = {
     CylinderDescriptor,  // 107 "Cylinder"
     BitmapDescriptor,    // 112 "Bitmap"
     ObjectEmitterDescriptor,  // 108 "Object emitter"
-    nullptr,             // 106 "Fill-Affect Object"
+    FillAffectDescriptor,     // 106 "Fill-Affect Object"
     nullptr,             // 113 "SF_Surface"
     nullptr,             // 114 "SF_Splash"
     FibersDescriptor,    // 115 "Fibers"
