@@ -23,13 +23,13 @@ const Row kRows[] = {
     {5, 111, "Spline", "Particles will be created along the spline. Control points can be edited."},
     {6, 107, "Cylinder", "Cylinder shape"},
     {7, 112, "Bitmap", "This emitter creates particles using a bitmap mask"},
-    {8, 115, "Fibers",
+    {12, 115, "Fibers",
      "This emitter will create strings of particles simulating fibers, attached to the object's vertices"},
-    {9, 109, "Binary Loader",
+    {13, 109, "Binary Loader",
      "This utility loads a sequence of particle binary files previously saved. Useful for mesh generation tests."},
-    {10, 110, "N-Binary Loader", "This utility loads N sequences of particle binary files previously saved."},
+    {14, 110, "N-Binary Loader", "This utility loads N sequences of particle binary files previously saved."},
 };
-constexpr int kRowCount = static_cast<int>(sizeof kRows / sizeof kRows[0]);
+constexpr int kClassCount = 15;
 
 class ClassTable : public EmittersTest {
  protected:
@@ -49,9 +49,9 @@ TEST_F(ClassTable, ExportsCountTheRowsAndRefuseIndicesOutside) {
   auto desc = reinterpret_cast<ExClassDescFn>(dlsym(module, "ExClassDesc"));
   auto version = reinterpret_cast<ExDllVersionFn>(dlsym(module, "ExDllVersion"));
   ASSERT_TRUE(count && desc && version);
-  EXPECT_EQ(count(), kRowCount);
+  EXPECT_EQ(count(), kClassCount);
   EXPECT_EQ(version(), 1.0f);
-  for (int i : {-1, kRowCount, 15, 1000}) EXPECT_EQ(desc(i), nullptr) << i;
+  for (int i : {-1, kClassCount, 1000}) EXPECT_EQ(desc(i), nullptr) << i;
   for (const Row& r : kRows) {
     Descriptor* d = desc(r.index);
     ASSERT_NE(d, nullptr);
@@ -68,13 +68,17 @@ TEST_F(ClassTable, ExportsCountTheRowsAndRefuseIndicesOutside) {
     EXPECT_NE(d->param_block, nullptr);
     EXPECT_NE(d->param_callback, nullptr);
   }
-  // The scan accepted every class of the library, in table order.
+  // The scan accepted every class of the library, in table order, each
+  // remembered with its own index.
   const PluginDll* dll = nullptr;
   for (int i = 0; i < GetNumberOfPluginDlls(); ++i)
     if (GetPluginDll(i)->module == module) dll = GetPluginDll(i);
   ASSERT_NE(dll, nullptr);
-  ASSERT_EQ(dll->class_count, kRowCount);
-  for (const Row& r : kRows) EXPECT_EQ(dll->class_ids[r.index], r.id);
+  ASSERT_EQ(dll->class_count, static_cast<int>(std::size(kRows)));
+  for (size_t j = 0; j < std::size(kRows); ++j) {
+    EXPECT_EQ(dll->class_ids[j], kRows[j].id);
+    EXPECT_EQ(dll->indices[j], kRows[j].index);
+  }
 }
 
 struct ItemRow {
