@@ -92,7 +92,9 @@ TEST(DispatcherFrameNames, SceneFolderOfEveryPath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(cv::FolderOfPath(c.path), c.folder);
-    if (c.marker) EXPECT_EQ(cv::PathInFolder(cv::FolderOfPath(c.path), "1_2.run"), c.marker);
+    if (c.marker) {
+      EXPECT_EQ(cv::PathInFolder(cv::FolderOfPath(c.path), "1_2.run"), c.marker);
+    }
   }
 }
 
