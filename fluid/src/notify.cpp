@@ -112,7 +112,8 @@ std::vector<std::string> NetSendArguments(const char* target, const char* scene,
     std::string text = "CORVANE: ";
     if (scene && *scene) text += std::string(scene) + " ";
     text += "at frame " + std::to_string(frame_number);
-    return {program, "send", target, text};
+    // "--" ends the options: a target beginning with '-' is still a target.
+    return {program, "send", "--", target, text};
 }
 
 std::string NotificationBody(const char* version, const char* scene, int frame_number, double minutes,
