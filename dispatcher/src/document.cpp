@@ -3,6 +3,7 @@
 #include "dispatcher/binary_file.h"
 #include "dispatcher/frame_files.h"
 #include "dispatcher/views.h"
+#include "platform/safe_files.h"
 
 #include <algorithm>
 #include <chrono>
@@ -232,6 +233,8 @@ void CCVMeshDispatcherDoc::ReportLaunchError(int32_t code) {
 void CCVMeshDispatcherDoc::ScanProgress() {
   std::vector<std::string> names;
   ListFilesContaining(SceneFolder() + "/meshes/", ".bin", names);
+  // A mesh still being written lies beside its name as "<name>.part".
+  std::erase_if(names, [](const std::string& n) { return n.ends_with(".part"); });
   for (Worker& w : workers)
     if (w.active) w.done = 0;
   if (names.empty()) return;
@@ -241,7 +244,7 @@ void CCVMeshDispatcherDoc::ScanProgress() {
     if (cv::FrameFileStem(name) != stem) continue;
     // A file that cannot be opened (still being written with a lock, or
     // unreadable) waits for a later scan.
-    std::FILE* f = std::fopen((folder + name).c_str(), "rb");
+    std::FILE* f = cv::OpenForReading((folder + name).c_str(), "rb");
     if (!f) continue;
     struct stat st {};
     const bool known = ::fstat(fileno(f), &st) == 0;

@@ -20,6 +20,7 @@
 #include "scene/simulation_options.h"
 #include "scene/workspace.h"
 #include "host/host.h"
+#include "platform/safe_files.h"
 #include "host/program_info.h"
 
 namespace {
@@ -67,6 +68,7 @@ std::string SnapshotAttachment() {
     const std::string path = std::string(scene_dir) + "/preview/snapshot.jpg";
     if (cv::NotificationHooks().write_snapshot)
         cv::NotificationHooks().write_snapshot(path.c_str(), sim_options.snapshot_quality);
+    if (!cv::IsRegularFile(path.c_str())) return {};
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
     in.seekg(0, std::ios::end);
