@@ -221,11 +221,13 @@ class DispatcherWindows : public testing::Test {
   }
   void WhenChoosingFile(const std::string& path) {
     WhenShown<QFileDialog>([path](QFileDialog* d) {
-      // Typed into the file name field, as a user does.
+      // Put in the file name field whole (typed key by key, it opens the
+      // completer, which then takes the Return), then Return.
       auto* name = d->findChild<QLineEdit*>("fileNameEdit");
       ASSERT_TRUE(name);
-      QTest::keyClicks(name, QString::fromStdString(path));
+      name->setText(QString::fromStdString(path));
       QTest::keyClick(name, Qt::Key_Return);
+      EXPECT_FALSE(d->isVisible());
     });
   }
   static void Ok(QDialog* d) {
