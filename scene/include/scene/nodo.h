@@ -115,6 +115,9 @@ class Nodo {
 
   // Parent link.
   void SetLink(Nodo* parent);
+  // True when following parent links from `parent` reaches this node, so that
+  // making `parent` its parent would close a cycle; logs the refusal.
+  bool RefusesParent(const Nodo* parent) const;
   void OpenLinkWindow(HWND owner);
   void AbreLink(HWND dialog, int px, int py, int pz, int rx, int ry, int rz, int button);
   void ActualizaIcono(HWND dialog, int px, int py, int pz, int rx, int ry, int rz, int button);
