@@ -271,6 +271,10 @@ void DeleteSelectedOfType(int type);
 // The node's name becomes the class name of its descriptor (when it has one).
 void TakeClassName(Nodo* node);
 
+// Serial numbers run from 01 to 999: how many more nodes of the type that
+// enter the list named `base` can still get a name of their own.
+int SerialNamesLeft(const char* base, uint32_t type);
+
 // Euler angles (degrees, convention `matrix_method`) of m with its scale removed.
 Vector EulerWithoutScale(const Matrix& m);
 
