@@ -12,7 +12,7 @@
 #include "scene/descriptor.h"
 #include "scene/nodo.h"
 #include "scene/plugin_host.h"
-#include "shell/console.h"
+#include "host/console_hooks.h"
 #include "host/host.h"
 
 namespace cv {

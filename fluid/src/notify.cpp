@@ -20,8 +20,7 @@
 #include "scene/simulation_options.h"
 #include "scene/workspace.h"
 #include "host/host.h"
-#include "shell/preferences.h"
-#include "shell/startup.h"
+#include "host/program_info.h"
 
 namespace {
 

@@ -17,8 +17,7 @@
 #include <sstream>
 #include <thread>
 
-#include "shell/preferences.h"
-#include "shell/startup.h"
+#include "host/program_info.h"
 #include "sim_test_util.h"
 
 namespace {

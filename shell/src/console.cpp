@@ -30,14 +30,6 @@ const ConsoleCommand console_commands[] = {
     {"", "", nullptr},
 };
 
-namespace cv {
-
-ConsoleHooks& ConsoleHooksOf() {
-  static ConsoleHooks hooks;
-  return hooks;
-}
-
-}  // namespace cv
 
 namespace {
 

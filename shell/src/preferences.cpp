@@ -19,8 +19,6 @@
 
 Preferences prefs;
 char appdir[256] = {};
-char notify_hostname[256] = {};
-char mail_server[256] = {};
 
 Preferences::Preferences() {
   auto_select = 1;

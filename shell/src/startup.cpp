@@ -34,7 +34,6 @@ int play_last_frame = -1;
 int play_first_frame = -1;
 int run_task_id = -1;
 
-char version_text[256] = {};
 int processor_count = 1;
 char matlib_dir[256] = {};
 char scene_cur[256] = {};

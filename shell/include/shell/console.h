@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "host/console_hooks.h"
+
 class Creador;
 class ParamBlock;
 
@@ -47,14 +49,6 @@ constexpr std::size_t kConsoleLineMax = 79;
 constexpr std::size_t kConsoleWordMax = 127;
 constexpr std::size_t kConsoleValueMax = 63;
 constexpr std::size_t kConsolePathMax = 259;
-
-// What the console needs from panels built elsewhere. Each may stay null.
-struct ConsoleHooks {
-  // The fluid parameter block with its items bound to this emitter's fluid;
-  // null when there is none (setparam then does nothing).
-  ParamBlock* (*fluid_block)(Creador* emitter) = nullptr;
-};
-ConsoleHooks& ConsoleHooksOf();
 
 // Writes a value text into the variable bound to a block's item, converted
 // by the item's type (a choice takes an entry's label or value). False, and

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cvmath/cvmath.h"
+#include "host/program_info.h"  // notify_hostname, mail_server
 
 struct Preferences {
   // The defaults (SetPreferenceDefaults).
@@ -40,9 +41,6 @@ extern Preferences prefs;
 
 // The installation folder, without a trailing separator (256 characters).
 extern char appdir[256];
-// The notification host and the mail server kept by the preferences.
-extern char notify_hostname[256];
-extern char mail_server[256];
 
 // Fills `appdir` with the folder of the running program, else the current one.
 void ReadAppPath();

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "host/program_info.h"  // version_text, kVersionText
 #include "shell/command_line.h"
 
 // Command-line state besides `rflags` and `play_last_frame` (declared with
@@ -20,7 +21,6 @@ extern int play_first_frame;  // first frame of the "-play" range, -1 until read
 extern int run_task_id;       // number after "-tid", -1 while still expected
 
 // Environment of the running program.
-extern char version_text[256];  // shown in the title and the splash
 extern int processor_count;     // processors the system reports
 // Material library folder, and the copies the file dialogs start from.
 extern char matlib_dir[256];
@@ -34,9 +34,6 @@ extern char matlib_cur[256];
 void WriteRunFile(const char* scene, int task_id);
 
 namespace cv {
-
-// The version text of this build.
-constexpr const char* kVersionText = "2.5.42";
 
 // The marker's name for a scene path, process and task; empty when the path
 // has no "/" (the marker's folder would be unknown).
