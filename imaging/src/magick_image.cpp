@@ -19,6 +19,11 @@ bool EncodeImage(const char* extension, int width, int height, const unsigned ch
   std::string format = extension;
   for (char& c : format) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   try {
+    // Asking a coder that only reads to write leaks inside the library.
+    if (!Magick::CoderInfo(format).isWritable()) {
+      if (error) *error = "ImageMagick does not write " + format;
+      return false;
+    }
     // The format is named, never taken from a file name: ImageMagick reads
     // patterns such as "%d" or "[0]" in names as instructions.
     Magick::Image image(Magick::Geometry(width, height), Magick::Color("white"));
