@@ -19,6 +19,7 @@ CDlgWorkerPpy::CDlgWorkerPpy(const CCVMeshDispatcherDoc::WorkerProperties& props
   path_ = new QLineEdit(QString::fromStdString(props.program_path), this);
   browse_ = new QPushButton("...", this);
   browse_->setAutoDefault(false);
+  browse_->setFixedWidth(browse_->fontMetrics().horizontalAdvance("...") + 24);
   connect(browse_, &QPushButton::clicked, this, &CDlgWorkerPpy::OnBrowse);
   auto* path_row = new QHBoxLayout;
   path_row->addWidget(path_, 1);

@@ -221,11 +221,13 @@ class DispatcherWindows : public testing::Test {
   }
   void WhenChoosingFile(const std::string& path) {
     WhenShown<QFileDialog>([path](QFileDialog* d) {
-      // Typed into the file name field, as a user does.
+      // Put in the file name field whole (typed key by key, it opens the
+      // completer, which then takes the Return), then Return.
       auto* name = d->findChild<QLineEdit*>("fileNameEdit");
       ASSERT_TRUE(name);
-      QTest::keyClicks(name, QString::fromStdString(path));
+      name->setText(QString::fromStdString(path));
       QTest::keyClick(name, Qt::Key_Return);
+      EXPECT_FALSE(d->isVisible());
     });
   }
   static void Ok(QDialog* d) {
@@ -305,9 +307,11 @@ class DispatcherWindows : public testing::Test {
   static Args Ssh(const std::string& host, const std::string& command) {
     return {"ssh", "-o", "BatchMode=yes", "--", host, command};
   }
-  void Screenshot(const char* name) {
+  // Saves a picture of `window` (the main window by default) when
+  // CV_SCREENSHOT_DIR names a folder, to look at by eye.
+  void Screenshot(const char* name, QWidget* window = nullptr) {
     if (const char* folder = std::getenv("CV_SCREENSHOT_DIR"))
-      frame_->grab().save(QString(folder) + "/" + name + ".png");
+      (window ? window : frame_.get())->grab().save(QString(folder) + "/" + name + ".png");
   }
 
   dt::TempDir dir_;
@@ -353,6 +357,7 @@ TEST_F(DispatcherWindows, WorkersAreAddedEditedAndDeletedIntoTheWorkersFile) {
     });
     QTest::mouseClick(d->add_button(), Qt::LeftButton);
     EXPECT_EQ(TableRows(list), (Rows{{"render1", "Yes"}, {"render 2", "No"}, {"render1", "Yes"}}));
+    Screenshot("dispatcher_workers", d);
 
     // Both twins' rows act on the first render1 in list order (the bottom row).
     list->selectRow(0);
@@ -446,6 +451,7 @@ TEST_F(DispatcherWindows, WorkerPropertiesCheckTheirRange) {
   WhenShown<CDlgWorkerPpy>([&](CDlgWorkerPpy* d) {
     Type(d->last_field(), "9");
     WhenChoosingFile(program_);
+    Screenshot("dispatcher_worker_properties", d);
     QTest::mouseClick(d->browse_button(), Qt::LeftButton);
     EXPECT_EQ(d->path_field()->text().toStdString(), program_);
     EXPECT_EQ(d->last_field()->text(), "9");
@@ -472,7 +478,8 @@ TEST_F(DispatcherWindows, OpenSplitsTheRangeAmongActiveWorkers) {
   // Yes, and Escape in Range Found keeps the range found: 0..9.
   WhenChoosingFile(scene_);
   WhenAsked("Mesh files were found. These files are going to be overwritten. Proceed?", QMessageBox::Yes);
-  WhenShown<CDlgRange>([](CDlgRange* d) {
+  WhenShown<CDlgRange>([this](CDlgRange* d) {
+    Screenshot("dispatcher_range", d);
     EXPECT_EQ(d->first_field()->text(), "0");
     EXPECT_EQ(d->last_field()->text(), "9");
     QTest::keyClick(d, Qt::Key_Escape);

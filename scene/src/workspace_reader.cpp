@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "scene/workspace.h"
 #include "workspace_internal.h"
 #include "workspace_io.h"
+#include "platform/safe_files.h"
 
 namespace {
 
@@ -52,10 +52,7 @@ std::string SceneRelative(const char* stored) {
 // where a project copied to another machine or folder keeps it. Empty when
 // neither is a regular file.
 std::string FindSourceFile(const char* stored) {
-  auto regular = [](const std::string& p) {
-    std::error_code ec;
-    return !p.empty() && std::filesystem::is_regular_file(p, ec);
-  };
+  auto regular = [](const std::string& p) { return !p.empty() && cv::IsRegularFile(p.c_str()); };
   const std::string named = SceneRelative(stored);
   if (regular(named)) return named;
   // Scenes made on another system may hold either separator.
