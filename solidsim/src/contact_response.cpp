@@ -309,23 +309,20 @@ void simulation_world::ResolveContacts() {
   // is pushed back down by the one above after its own floor has stopped
   // it: a stack needs the passes repeated until no resting contact
   // approaches any more, or a stack sinks by a part of its weight every step.
+  // Each recorded pair is settled once per pass, from its first body's
+  // record (the mirrored entry on the partner is the same pair), when
+  // either body is awake.
   for (int pass = 0; pass < cv::kMaxContactPasses; ++pass) {
     bool pushed = false;
-    for (int c = 0; c < contact_count; ++c) {
-      rigid_body* a = contact_bodies[c];
-      if (!a->IsActive()) continue;
-      rigid_body::collisionInfo& record = *a->GetColiStatus();
-      for (int k = 0; k < record.count; ++k) {
-        rigid_body* b = record.partner[k];
-        if (record.state[k] != RESTING_CONTACT || !b) continue;
-        if (b->IsInmovable()) {
-          pushed |= ResolveEntry(a, k, PartnerMode::kImmovable, false, false);
-        } else {
-          pushed |= ResolveEntry(a, k, PartnerMode::kMovable, false, false);
-          if (pass == 0) b->Activate();
-        }
+    ForEachRecordedPair(RESTING_CONTACT, [&](rigid_body* a, int k, rigid_body* b) {
+      if (!a->IsActive() && !b->IsActive()) return;
+      if (b->IsInmovable()) {
+        pushed |= ResolveEntry(a, k, PartnerMode::kImmovable, false, false);
+      } else {
+        pushed |= ResolveEntry(a, k, PartnerMode::kMovable, false, false);
+        if (pass == 0) b->Activate();
       }
-    }
+    });
     if (!pushed) return;
   }
   SettleBySupport();
@@ -337,17 +334,15 @@ namespace {
 // from an immovable body: 0 for the immovable bodies themselves, the
 // largest int for bodies that rest on nothing immovable.
 struct SupportLevels {
-  rigid_body* bodies[2 * cv::kMaxContactBodies + 1];
-  int level[2 * cv::kMaxContactBodies + 1];
+  rigid_body* bodies[2 * cv::kMaxContactBodies];
+  int level[2 * cv::kMaxContactBodies];
+  int pair_a[cv::kMaxContactBodies];  // the two bodies of each recorded pair
+  int pair_b[cv::kMaxContactBodies];
   int count = 0;
 
   int Find(rigid_body* b) const {
     const auto at = std::lower_bound(bodies, bodies + count, b);
     return (at != bodies + count && *at == b) ? static_cast<int>(at - bodies) : -1;
-  }
-  int Of(rigid_body* b) const {
-    const int i = Find(b);
-    return i < 0 ? std::numeric_limits<int>::max() : level[i];
   }
 };
 SupportLevels g_support;
@@ -357,46 +352,43 @@ SupportLevels g_support;
 void simulation_world::SettleBySupport() {
   SupportLevels& s = g_support;
   s.count = 0;
-  auto entries = [this](auto fn) {
-    for (int c = 0; c < contact_count; ++c) {
-      rigid_body* a = contact_bodies[c];
-      rigid_body::collisionInfo& record = *a->GetColiStatus();
-      for (int k = 0; k < record.count; ++k) {
-        if (record.state[k] == RESTING_CONTACT && record.partner[k]) fn(a, k, record.partner[k]);
-      }
-    }
-  };
-  entries([&s](rigid_body* a, int, rigid_body* b) {
-    if (s.count + 2 > 2 * cv::kMaxContactBodies) return;
+  ForEachRecordedPair(RESTING_CONTACT, [&s](rigid_body* a, int, rigid_body* b) {
     s.bodies[s.count++] = a;
     s.bodies[s.count++] = b;
   });
   // Sorted by address only to be found again; the order of the work below
-  // follows the world's own lists.
+  // follows the recorded pairs.
   std::sort(s.bodies, s.bodies + s.count);
   s.count = static_cast<int>(std::unique(s.bodies, s.bodies + s.count) - s.bodies);
-  for (int i = 0; i < s.count; ++i) s.level[i] = s.bodies[i]->IsInmovable() ? 0 : std::numeric_limits<int>::max();
+  constexpr int kUnsupported = std::numeric_limits<int>::max();
+  for (int i = 0; i < s.count; ++i) s.level[i] = s.bodies[i]->IsInmovable() ? 0 : kUnsupported;
+  int pairs = 0;
+  ForEachRecordedPair(RESTING_CONTACT, [&](rigid_body* a, int, rigid_body* b) {
+    s.pair_a[pairs] = s.Find(a);
+    s.pair_b[pairs] = s.Find(b);
+    ++pairs;
+  });
   int deepest = 0;
   for (bool changed = true; changed;) {
     changed = false;
-    entries([&](rigid_body* a, int, rigid_body* b) {
-      const int ia = s.Find(a), ib = s.Find(b);
-      if (ia < 0 || ib < 0) return;
-      for (auto [from, to] : {std::pair{ia, ib}, std::pair{ib, ia}}) {
-        if (s.level[from] == std::numeric_limits<int>::max() || s.level[to] <= s.level[from] + 1) continue;
+    for (int p = 0; p < pairs; ++p) {
+      for (auto [from, to] : {std::pair{s.pair_a[p], s.pair_b[p]}, std::pair{s.pair_b[p], s.pair_a[p]}}) {
+        if (s.level[from] == kUnsupported || s.level[to] <= s.level[from] + 1) continue;
         s.level[to] = s.level[from] + 1;
         deepest = std::max(deepest, s.level[to]);
         changed = true;
       }
-    });
+    }
   }
 
   // Nearest the walls first: each body then rests on one that is already
   // settled and is not pushed back into it. Pairs on one level, and bodies
   // resting on nothing immovable, settle between themselves.
   for (int level = 0; level <= deepest + 1; ++level) {
-    entries([&](rigid_body* a, int k, rigid_body* b) {
-      const int la = s.Of(a), lb = s.Of(b);
+    int p = 0;
+    ForEachRecordedPair(RESTING_CONTACT, [&](rigid_body* a, int k, rigid_body* b) {
+      const int la = s.level[s.pair_a[p]], lb = s.level[s.pair_b[p]];
+      ++p;
       const int lower = std::min(la, lb);
       if (level <= deepest ? lower != level : lower <= deepest) return;
       if (b->IsInmovable()) {
