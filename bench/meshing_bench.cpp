@@ -1,4 +1,4 @@
-// Polygonising a ball of 100,000 particles at rest spacing: the cluster
+// Polygonising a ball of 100,000 and of 1,000,000 particles at rest spacing: the cluster
 // search, the sweep and the vertex and face emission of one mesh build, as
 // the simulation thread runs it at a frame (the step's neighbour lists serve
 // the cluster search) and as the build thread does (it collects them anew).
@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <map>
+#include <memory>
 #include <random>
 
 #include "fluid/fluido.h"
@@ -46,7 +48,10 @@ struct Ball {
 };
 
 void BM_PolygoniseBall(benchmark::State& state) {
-  static Ball ball(static_cast<int>(state.range(0)));
+  static std::map<int, std::unique_ptr<Ball>> balls;
+  auto& slot = balls[static_cast<int>(state.range(0))];
+  if (!slot) slot = std::make_unique<Ball>(static_cast<int>(state.range(0)));
+  Ball& ball = *slot;
   const bool build_thread = state.range(1) != 0;
   for (auto _ : state) {
     ball.mesh.ResetBuffers();
@@ -58,7 +63,7 @@ void BM_PolygoniseBall(benchmark::State& state) {
   state.counters["particles"] = static_cast<double>(ball.emitter.fluid->count);
   state.counters["faces"] = static_cast<double>(ball.mesh.nf);
 }
-BENCHMARK(BM_PolygoniseBall)->ArgNames({"particles", "build_thread"})->Args({100000, 0})->Args({100000, 1})
+BENCHMARK(BM_PolygoniseBall)->ArgNames({"particles", "build_thread"})->Args({100000, 0})->Args({100000, 1})->Args({1000000, 0})->Args({1000000, 1})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

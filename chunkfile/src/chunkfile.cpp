@@ -12,6 +12,8 @@
 
 #include <sys/types.h>
 
+#include "platform/safe_files.h"
+
 namespace {
 
 using Offset = std::uint64_t;
@@ -105,7 +107,7 @@ std::FILE* ChunkFile::Open(const char* path, const char* mode) {
     errno = EINVAL;
     return nullptr;
   }
-  std::FILE* f = std::fopen(path, dir == Direction::Reading ? "rb" : "wb");
+  std::FILE* f = dir == Direction::Reading ? cv::OpenForReading(path) : std::fopen(path, "wb");
   if (!f) return nullptr;
   Offset size = 0;
   if (dir == Direction::Reading) {

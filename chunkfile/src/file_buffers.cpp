@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/safe_files.h"
+
 namespace {
 
 // The buffer a caller asked for, or none when it cannot be had: a stream
@@ -24,7 +26,7 @@ std::unique_ptr<unsigned char[]> MakeBuffer(long requested, std::size_t& capacit
 std::FILE* OpenBuffered(const char* path, const char* mode, long requested,
                         std::unique_ptr<unsigned char[]>& buffer, std::size_t& capacity) {
   if (!path) return nullptr;
-  std::FILE* f = std::fopen(path, mode);
+  std::FILE* f = mode[0] == 'r' ? cv::OpenForReading(path, mode) : std::fopen(path, mode);
   if (!f) return nullptr;
   buffer = MakeBuffer(requested, capacity);
   if (capacity) std::setvbuf(f, nullptr, _IONBF, 0);

@@ -4,20 +4,30 @@ void BinaryFile::Open(const std::string& name, int mode) {
   fail_ = false;
   mode_ = mode;
   if (mode == kWrite) {
-    out_.open(name, std::ios::binary | std::ios::out | std::ios::trunc);
+    target_ = std::make_unique<cv::ReplacingFile>(name);
+    out_.open(target_->TempPath(), std::ios::binary | std::ios::out | std::ios::trunc);
     if (!out_.is_open() || out_.fail() || out_.bad()) fail_ = true;
   } else if (mode == kRead) {
-    in_.open(name, std::ios::binary | std::ios::in);
+    if (cv::IsRegularFile(name.c_str())) in_.open(name, std::ios::binary | std::ios::in);
     if (!in_.is_open() || in_.fail() || in_.bad()) fail_ = true;
   }
 }
 
-void BinaryFile::Close() {
-  if (out_.is_open()) out_.close();
+bool BinaryFile::Close() {
+  bool ok = !fail_;
+  if (out_.is_open()) {
+    out_.close();
+    ok = ok && !out_.fail();
+  }
+  if (target_) {
+    ok = target_->CommitClosed(ok);
+    target_.reset();
+  }
   if (in_.is_open()) in_.close();
   out_.clear();
   in_.clear();
   fail_ = false;
+  return ok;
 }
 
 void BinaryFile::WriteInt(int32_t value) {

@@ -73,9 +73,7 @@ bool CCVMeshDispatcherDoc::WriteWorkers(const std::string& path) const {
     file.WriteByte(w.active ? 1 : 0);
     file.WriteText(w.program_path);
   }
-  const bool ok = !file.failed();
-  file.Close();
-  return ok;
+  return file.Close();
 }
 
 std::string CCVMeshDispatcherDoc::SceneFolder() const { return cv::FolderOfPath(scene_path); }

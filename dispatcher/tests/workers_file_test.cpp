@@ -1,6 +1,9 @@
 #include "dispatcher/binary_file.h"
 #include "dispatcher/document.h"
+#include "platform/tests/file_size_limit.h"
 #include "test_util.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -132,6 +135,25 @@ TEST(DispatcherWorkersFile, UnwritableFileIsSilent) {
   CCVMeshDispatcherDoc doc;
   doc.workers.emplace_back();
   EXPECT_FALSE(doc.WriteWorkers("/nonexistent-folder/workers.cnf"));
+}
+
+TEST(DispatcherWorkersFile, AFailedSaveKeepsThePreviousFileAndAFolderIsNoFile) {
+  TempDir dir;
+  const std::string path = dir.path() + "/workers.cnf";
+  CCVMeshDispatcherDoc doc;
+  doc.workers.emplace_back().machine = "render1";
+  ASSERT_TRUE(doc.WriteWorkers(path));
+  const std::vector<uint8_t> before = ReadBytes(path);
+  doc.workers.emplace_back().machine = std::string(5000, 'm');
+  {
+    cv_test::FileSizeLimit full(100);  // the disk fills part-way
+    EXPECT_FALSE(doc.WriteWorkers(path));
+  }
+  EXPECT_EQ(ReadBytes(path), before);
+  EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+  CCVMeshDispatcherDoc other;
+  other.ReadWorkers(dir.path());  // a folder: read as no file at all
+  EXPECT_TRUE(other.workers.empty());
 }
 
 TEST(DispatcherBinaryFileStream, ModesAndFailFlag) {

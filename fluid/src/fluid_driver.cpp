@@ -87,6 +87,9 @@ void FluidFirstPass(Fluido& f) {
 void FluidSecondPass(Fluido& f) {
     inct_force = 1.0f / static_cast<float>(FPS);
     const int workers = PassWorkers();
+    // The force pass reads the particles it holds as they are now: other
+    // fluids' passes have set the densities of the extras, and may have moved them.
+    if (f.count > 0 && f.voxels.sized) f.GatherCellOrder();
     RunFluidWorkers(f, FluidPassWorker2, workers);
     // Each partition kept its own bound; a minimum does not depend on the
     // order in which they are combined.

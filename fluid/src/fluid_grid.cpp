@@ -3,11 +3,15 @@
 // Neighbour lists depend only on the particle list and the grid, never on the
 // partitions: a cell's candidates are gathered in a fixed order (27 cells,
 // x outermost, own chain before extras), so any thread count gives the same
-// lists in the same order.
+// lists in the same order. The solver's search reads the packed cell order
+// (voxel_grid.h), where those candidates are nine runs of slots; the mesher's
+// per-particle search reads the cells' chains; both give the same lists.
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -79,26 +83,24 @@ typedef int32_t Int4 __attribute__((vector_size(16)));
 constexpr int kLanes = 8;
 static_assert(kMaxCandidates % kLanes == 0);
 
+// Squared reach of a pair of a particle of f with one of q's fluid.
+float Reach2(const Fluido& f, const Fluido* other) {
+    const float r = other == &f ? 2.0f * f.h : 2.0f * std::min(f.h, other->h);
+    return r * r;
+}
+
+// Who is a particle record (the chains' search) or a slot of the cell order.
+template <class Who>
 struct Candidates {
     int n = 0;
     int padded = 0;
-    Particula* who[kMaxCandidates];
+    Who who[kMaxCandidates];
     alignas(16) float x[kMaxCandidates];
     alignas(16) float y[kMaxCandidates];
     alignas(16) float z[kMaxCandidates];
     alignas(16) float reach2[kMaxCandidates];
 
-    void Load(const Fluido& f, int cx, int cy, int cz) {
-        n = f.GatherCandidates(cx, cy, cz, who);
-        const float R = 2.0f * f.h;
-        for (int i = 0; i < n; ++i) {
-            const Particula* q = who[i];
-            x[i] = q->position.x;
-            y[i] = q->position.y;
-            z[i] = q->position.z;
-            const float r = q->fluid == &f ? R : 2.0f * std::min(f.h, q->fluid->h);
-            reach2[i] = r * r;
-        }
+    void Pad() {
         padded = (n + kLanes - 1) / kLanes * kLanes;
         for (int i = n; i < padded; ++i) {
             x[i] = y[i] = z[i] = 0.0f;
@@ -106,6 +108,45 @@ struct Candidates {
         }
     }
 };
+
+void LoadChains(Candidates<Particula*>& c, const Fluido& f, int cx, int cy, int cz) {
+    c.n = f.GatherCandidates(cx, cy, cz, c.who);
+    for (int i = 0; i < c.n; ++i) {
+        const Particula* q = c.who[i];
+        c.x[i] = q->position.x;
+        c.y[i] = q->position.y;
+        c.z[i] = q->position.z;
+        c.reach2[i] = Reach2(f, q->fluid);
+    }
+    c.Pad();
+}
+
+// The same candidates as LoadChains, from the cell order: along z the three
+// cells of a row are neighbours in grid order, so each row is copied whole
+// when all three exist.
+void LoadSlots(Candidates<int32_t>& c, const VoxelGrid& g, int cx, int cy, int cz) {
+    const CellOrder& o = g.order;
+    int n = 0;
+    for (int x = cx - 1; x <= cx + 1 && n < kMaxCandidates; ++x) {
+        for (int y = cy - 1; y <= cy + 1 && n < kMaxCandidates; ++y) {
+            for (int z = cz - 1; z <= cz + 1 && n < kMaxCandidates; ++z) {
+                if (!g.Contains(x, y, z)) continue;
+                const VoxelCell* cell = *g.GetCell(x, y, z);
+                if (!cell) continue;
+                const int take = std::min(cell->count + cell->extra_count, kMaxCandidates - n);
+                const int from = cell->slot;
+                std::memcpy(c.x + n, o.x.data() + from, sizeof(float) * take);
+                std::memcpy(c.y + n, o.y.data() + from, sizeof(float) * take);
+                std::memcpy(c.z + n, o.z.data() + from, sizeof(float) * take);
+                std::memcpy(c.reach2 + n, o.reach2.data() + from, sizeof(float) * take);
+                for (int i = 0; i < take; ++i) c.who[n + i] = from + i;
+                n += take;
+            }
+        }
+    }
+    c.n = n;
+    c.Pad();
+}
 
 Float4 Load4(const float* at) {
     Float4 v;
@@ -123,8 +164,9 @@ unsigned LaneMask(Int4 hit) {
 }
 
 // Lanes of four candidates from base on that lie within reach of (px, py, pz).
-__attribute__((always_inline)) inline unsigned Within(const Candidates& c, int base, const Float4& px,
-                                                     const Float4& py, const Float4& pz) {
+template <class C>
+__attribute__((always_inline)) inline unsigned Within(const C& c, int base, const Float4& px, const Float4& py,
+                                                     const Float4& pz) {
     const Float4 dx = px - Load4(c.x + base);
     const Float4 dy = py - Load4(c.y + base);
     const Float4 dz = pz - Load4(c.z + base);
@@ -137,24 +179,65 @@ __attribute__((always_inline)) inline unsigned Within(const Candidates& c, int b
 // reach already puts the squared distance beyond it, so no separate per-axis
 // test is needed.) The lanes compute exactly the scalar expressions, so the
 // lists and normals are those of a candidate-by-candidate walk.
-void CollectNeighbours(Particula* p, const Candidates& c, Particula** out) {
-    const float px = p->position.x, py = p->position.y, pz = p->position.z;
+template <class Who>
+int CollectNeighbours(Who self, const Vector& at, const Candidates<Who>& c, Who* out, int nc, Vector& normal) {
+    const float px = at.x, py = at.y, pz = at.z;
     const Float4 px4 = {px, px, px, px}, py4 = {py, py, py, py}, pz4 = {pz, pz, pz, pz};
-    int nc = p->nc;
-    Vector normal;
+    normal = Vector();
     for (int base = 0; base < c.padded && nc < kMaxNeighbours; base += kLanes) {
         unsigned hits = Within(c, base, px4, py4, pz4) | Within(c, base + 4, px4, py4, pz4) << 4;
         while (hits && nc < kMaxNeighbours) {
             const int i = base + __builtin_ctz(hits);
             hits &= hits - 1;
-            if (c.who[i] == p) continue;
+            if (c.who[i] == self) continue;
             out[nc++] = c.who[i];
             normal = normal + Vector(px - c.x[i], py - c.y[i], pz - c.z[i]);
         }
     }
-    p->nc = nc;
-    p->normal = normal;
+    return nc;
 }
+
+// Runs work(k) for partitions 0..parts-1, each on its own thread but the
+// first; a thread that cannot start has its part run here.
+template <class Work>
+void InParallel(int parts, Work&& work) {
+    if (parts < 2) {
+        work(0);
+        return;
+    }
+    std::thread threads[kMaxPartitions];
+    for (int k = 1; k < parts; ++k) {
+        try {
+            threads[k] = std::thread([&work, k] { work(k); });
+        } catch (const std::system_error&) {
+            work(k);
+        }
+    }
+    work(0);
+    for (int k = 1; k < parts; ++k)
+        if (threads[k].joinable()) threads[k].join();
+}
+
+// Copies the hot fields of one particle into slot s.
+void Gather(CellOrder& o, const Fluido& f, int32_t s, Particula* q) {
+    o.who[s] = q;
+    o.x[s] = q->position.x;
+    o.y[s] = q->position.y;
+    o.z[s] = q->position.z;
+    o.vx[s] = q->velocity.x;
+    o.vy[s] = q->velocity.y;
+    o.vz[s] = q->velocity.z;
+    o.mass[s] = q->mass;
+    o.density[s] = q->density;
+    o.pressure[s] = q->pressure;
+    o.temperature[s] = q->temperature;
+    o.viscosity[s] = q->viscosity;
+    o.reach2[s] = Reach2(f, q->fluid);
+    o.kappa[s] = q->fluid->heat_conductivity;
+}
+
+// Below this many slots the gathering stays on the calling thread.
+constexpr int32_t kParallelGather = 16384;
 
 }  // namespace
 
@@ -194,6 +277,9 @@ void Fluido::ResetGrid() {
         std::fill(std::begin(g.partitions), std::end(g.partitions), nullptr);
         g.occupied = 0;
     }
+    g.order.cells.clear();
+    std::fill(std::begin(g.order.first_cell), std::end(g.order.first_cell), 0);
+    g.order.slots = 0;
     AllocReset(g.voxels);
 }
 
@@ -225,19 +311,95 @@ void Fluido::InitVoxels() {
     g.sized = g.cells != nullptr;
 }
 
-VoxelCell* Fluido::NewCell(int x, int y, int z, int& dealt) {
+VoxelCell* Fluido::NewCell(int x, int y, int z) {
     VoxelGrid& g = voxels;
     VoxelCell* cell = new (Alloc(g.voxels, sizeof(VoxelCell))) VoxelCell;
     cell->x = x;
     cell->y = y;
     cell->z = z;
-    const int k = dealt % g.partition_count;
-    cell->next = g.partitions[k];
-    g.partitions[k] = cell;
-    ++dealt;
+    g.order.cells.push_back(cell);
     ++g.occupied;
     *g.GetCell(x, y, z) = cell;
     return cell;
+}
+
+// Puts the occupied cells in grid order, gives each its slots, cuts them into
+// contiguous runs of about equal numbers of own particles, one per partition,
+// and gathers every particle's hot fields into its slot.
+void Fluido::OrderCells() {
+    VoxelGrid& g = voxels;
+    CellOrder& o = g.order;
+    std::vector<VoxelCell*>& cells = o.cells;
+    const auto key = [&g](const VoxelCell* c) {
+        return (static_cast<int64_t>(c->x) * g.ny + c->y) * g.nz + c->z;
+    };
+    const int64_t volume = static_cast<int64_t>(g.nx) * g.ny * g.nz;
+    if (volume <= 8 * static_cast<int64_t>(cells.size())) {
+        // A dense grid: reading it in order is cheaper than sorting.
+        cells.clear();
+        for (int x = 0; x < g.nx; ++x)
+            for (int y = 0; y < g.ny; ++y) {
+                VoxelCell* const* row = g.cells[x][y];
+                for (int z = 0; z < g.nz; ++z)
+                    if (row[z]) cells.push_back(row[z]);
+            }
+    } else {
+        std::sort(cells.begin(), cells.end(), [&key](const VoxelCell* a, const VoxelCell* b) { return key(a) < key(b); });
+    }
+    int32_t slots = 0, own = 0;
+    for (VoxelCell* c : cells) {
+        c->slot = slots;
+        slots += c->count + c->extra_count;
+        own += c->count;
+    }
+    o.slots = slots;
+    for (auto* v : {&o.x, &o.y, &o.z, &o.vx, &o.vy, &o.vz, &o.mass, &o.density, &o.pressure, &o.temperature,
+                    &o.viscosity, &o.reach2, &o.kappa})
+        v->resize(slots);
+    o.who.resize(slots);
+    o.nbr_count.assign(slots, 0);
+    o.nbr_at.resize(slots);
+
+    // Partition k starts at the first cell whose own particles before it
+    // reach k/parts of them all.
+    const int parts = g.partition_count;
+    const int32_t n = static_cast<int32_t>(cells.size());
+    int32_t c = 0, before = 0;
+    for (int k = 0; k <= kMaxPartitions; ++k) {
+        if (k > parts) {
+            o.first_cell[k] = n;
+            continue;
+        }
+        const int64_t target = static_cast<int64_t>(own) * k / parts;
+        while (c < n && before < target) before += cells[c++]->count;
+        o.first_cell[k] = k == parts ? n : c;
+    }
+    for (int k = 0; k < kMaxPartitions; ++k) {
+        g.partitions[k] = nullptr;
+        VoxelCell** tail = &g.partitions[k];
+        for (int32_t i = o.first_cell[k]; i < o.first_cell[k + 1]; ++i) {
+            *tail = cells[i];
+            tail = &cells[i]->next;
+        }
+        *tail = nullptr;
+    }
+    GatherCellOrder();
+}
+
+void Fluido::GatherCellOrder() {
+    VoxelGrid& g = voxels;
+    CellOrder& o = g.order;
+    const int parts = o.slots >= kParallelGather ? g.partition_count : 1;
+    InParallel(parts, [&](int k) {
+        const int32_t from = parts == 1 ? 0 : o.first_cell[k];
+        const int32_t to = parts == 1 ? static_cast<int32_t>(o.cells.size()) : o.first_cell[k + 1];
+        for (int32_t i = from; i < to; ++i) {
+            const VoxelCell* cell = o.cells[i];
+            int32_t s = cell->slot;
+            for (Particula* q = cell->first; q; q = q->next_in_cell) Gather(o, *this, s++, q);
+            for (int e = 0; e < cell->extra_count; ++e) Gather(o, *this, s++, cell->extras[e]);
+        }
+    });
 }
 
 void Fluido::HashParticles() { HashParticles(num_threads); }
@@ -252,7 +414,7 @@ void Fluido::HashParticles(int partitions) {
     }
     VoxelGrid& g = voxels;
     g.partition_count = std::clamp(partitions, 1, kMaxPartitions);
-    int dealt = 0;
+    g.order.cells.clear();
     for (Particula* p = root.next; p; p = p->next) {
         // Every particle drops last step's neighbours here, hashed or not, so
         // none keeps pointing into a rewound pool.
@@ -273,18 +435,19 @@ void Fluido::HashParticles(int partitions) {
             cell->first = p;
             ++cell->count;
         } else {
-            cell = NewCell(x, y, z, dealt);
+            cell = NewCell(x, y, z);
             cell->count = 1;
             cell->first = p;
             p->next_in_cell = nullptr;
         }
     }
-    HashExtras(dealt);
+    HashExtras();
+    OrderCells();
 }
 
 // Particles of linked emitters inside this fluid's box join its cells as
 // extra neighbours: counted first, then stored in arrays sized exactly.
-void Fluido::HashExtras(int& dealt) {
+void Fluido::HashExtras() {
     linked_scratch_.clear();
     if (emitter && cv::fluid_owner_hooks().linked_fluids) cv::fluid_owner_hooks().linked_fluids(*this, linked_scratch_);
     VoxelGrid& g = voxels;
@@ -304,17 +467,15 @@ void Fluido::HashExtras(int& dealt) {
     };
     each_extra([&](Particula*, int x, int y, int z) {
         VoxelCell* cell = *g.GetCell(x, y, z);
-        if (!cell) cell = NewCell(x, y, z, dealt);
+        if (!cell) cell = NewCell(x, y, z);
         ++cell->extra_count;
         any = true;
     });
     if (!any) return;
-    for (int k = 0; k < g.partition_count; ++k) {
-        for (VoxelCell* cell = g.partitions[k]; cell; cell = cell->next) {
-            if (cell->extra_count == 0) continue;
-            cell->extras = AllocArray<Particula*>(g.voxels, cell->extra_count);  // null if refused
-            cell->extra_count = 0;
-        }
+    for (VoxelCell* cell : g.order.cells) {
+        if (cell->extra_count == 0) continue;
+        cell->extras = AllocArray<Particula*>(g.voxels, cell->extra_count);  // null if refused
+        cell->extra_count = 0;
     }
     each_extra([&](Particula* q, int x, int y, int z) {
         VoxelCell* cell = *g.GetCell(x, y, z);
@@ -347,18 +508,28 @@ void Fluido::CalculaVecinos(int partition) {
     if (!pool) pool = AllocInit("NEIGHBOURS");
     if (count == 0 || !g.sized) return;
 
-    Candidates candidates;
-    Particula* found[kMaxNeighbours];
-    for (VoxelCell* cell = g.partitions[partition]; cell; cell = cell->next) {
+    CellOrder& o = g.order;
+    std::vector<int32_t>& lists = o.nbr[partition];
+    lists.clear();
+    Candidates<int32_t> candidates;
+    int32_t found[kMaxNeighbours];
+    for (int32_t c = o.first_cell[partition]; c < o.first_cell[partition + 1]; ++c) {
+        const VoxelCell* cell = o.cells[c];
         if (cell->count == 0) continue;
-        candidates.Load(*this, cell->x, cell->y, cell->z);
-        for (Particula* p = cell->first; p; p = p->next_in_cell) {
-            p->nc = 0;
-            CollectNeighbours(p, candidates, found);
-            if (p->nc == 0) continue;
+        LoadSlots(candidates, g, cell->x, cell->y, cell->z);
+        for (int32_t s = cell->slot; s < cell->slot + cell->count; ++s) {
+            Particula* p = o.who[s];
+            Vector normal;
+            const int nc = CollectNeighbours<int32_t>(s, Vector(o.x[s], o.y[s], o.z[s]), candidates, found, 0, normal);
+            p->nc = nc;
+            p->normal = normal;
+            o.nbr_count[s] = nc;
+            o.nbr_at[s] = static_cast<int32_t>(lists.size());
+            if (nc == 0) continue;
+            lists.insert(lists.end(), found, found + nc);
             p->isolation = 0.0f;
-            p->neighbours = AllocArray<Particula*>(pool, p->nc);
-            std::memcpy(p->neighbours, found, sizeof(Particula*) * p->nc);
+            p->neighbours = AllocArray<Particula*>(pool, nc);
+            for (int i = 0; i < nc; ++i) p->neighbours[i] = o.who[found[i]];
         }
     }
 }
@@ -367,9 +538,9 @@ void Particula::FindNeighbors(Particula** out) {
     if (!fluid) return;
     int x, y, z;
     if (!fluid->CellOf(position, x, y, z)) return;
-    Candidates candidates;
-    candidates.Load(*fluid, x, y, z);
-    CollectNeighbours(this, candidates, out);
+    Candidates<Particula*> candidates;
+    LoadChains(candidates, *fluid, x, y, z);
+    nc = CollectNeighbours<Particula*>(this, position, candidates, out, nc, normal);
 }
 
 void Fluido::HashFaces() {

@@ -285,6 +285,9 @@ bool Particula::AllocData(int i) {
     if (!fluid || i < 0 || i >= fluid->ChannelCount() || !data) return false;
     void* block = NewZeroedBlock(fluid->channels[i].size);
     if (!block) return false;
+    // A fresh spring block holds an empty list: the old list's springs go
+    // first, so that none is left linked into the freed block.
+    if (data[i] && i == cv::SpringChannel(*fluid)) cv::DropOwnSprings(*fluid, *this);
     std::free(data[i]);
     data[i] = block;
     return true;

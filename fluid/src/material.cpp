@@ -9,6 +9,7 @@
 
 #include "fluid/fluido.h"
 #include "host/host.h"
+#include "platform/safe_files.h"
 
 namespace cv {
 
@@ -42,7 +43,8 @@ std::string FirstWord(const std::string& line) {
 }  // namespace
 
 bool SaveMaterial(const Fluido& f, const char* path) {
-    std::FILE* out = path ? std::fopen(path, "w") : nullptr;
+    cv::ReplacingFile file(path ? path : "");
+    std::FILE* out = path ? file.Open() : nullptr;
     if (!out) {
         CVMessageBox("Error writing library file", "Corvane", kIconError);
         return false;
@@ -61,7 +63,7 @@ bool SaveMaterial(const Fluido& f, const char* path) {
         std::fprintf(out, "Ext.Conductivity  %f\n", f.heat_conductivity);
     }
     std::fprintf(out, "Fluid_info:\n%s\n", f.material_description);
-    if (std::fclose(out) != 0) {
+    if (!file.Commit()) {
         CVMessageBox("Error writing library file", "Corvane", kIconError);
         return false;
     }
@@ -69,7 +71,7 @@ bool SaveMaterial(const Fluido& f, const char* path) {
 }
 
 bool LoadMaterial(Fluido& f, const char* path, const char* name) {
-    std::FILE* in = path ? std::fopen(path, "r") : nullptr;
+    std::FILE* in = path ? cv::OpenForReading(path, "r") : nullptr;
     if (!in) {
         CVMessage("Error reading %s", path ? path : "");
         return false;

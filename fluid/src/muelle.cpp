@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <new>
 #include <vector>
 
@@ -51,28 +50,27 @@ bool PushSpring(Muelle** head, Particula* partner, float rest, float plastic) {
     s->rest_length = rest;
     s->plastic_offset = plastic;
     s->next = *head;
+    if (s->next) s->next->at = &s->next;
     *head = s;
+    s->at = head;
+    s->next_naming = partner->naming;
+    if (s->next_naming) s->next_naming->at_naming = &s->next_naming;
+    partner->naming = s;
+    s->at_naming = &partner->naming;
     return true;
 }
 
-void FreeList(Muelle** head) {
-    for (Muelle* s = *head; s;) {
-        Muelle* next = s->next;
-        delete s;
-        s = next;
-    }
-    *head = nullptr;
+// Takes s out of its owner's list and of its partner's chain, and frees it.
+void Drop(Muelle* s) {
+    *s->at = s->next;
+    if (s->next) s->next->at = s->at;
+    *s->at_naming = s->next_naming;
+    if (s->next_naming) s->next_naming->at_naming = s->at_naming;
+    delete s;
 }
 
-// Unlinks s from the list at head; false when it is not in that list.
-bool Unlink(Muelle** head, const Muelle* s) {
-    for (Muelle** at = head; *at; at = &(*at)->next) {
-        if (*at == s) {
-            *at = s->next;
-            return true;
-        }
-    }
-    return false;
+void DropList(Muelle** head) {
+    while (*head) Drop(*head);
 }
 
 }  // namespace
@@ -92,61 +90,26 @@ bool AttachSpring(Particula& p, Particula* partner, float rest, float plastic) {
 }
 
 void FreeOwnSprings(Fluido& f, Particula& p) {
-    if (Muelle** head = HeadSlot(p, SpringChannel(f))) FreeList(head);
-}
-
-namespace {
-
-// The particles (sorted by address) that were flagged for removal when the
-// live FlaggedRemovalSweep dropped every spring naming them, and their
-// fluid. Simulation thread only.
-Fluido* swept_fluid = nullptr;
-std::vector<const Particula*> swept;
-
-template <class Dead>
-void DropSpringsNaming(Fluido& f, int ch, Dead&& dead) {
-    for (Particula* q = f.First(); q; q = q->next) {
-        Muelle** head = HeadSlot(*q, ch);
-        if (!head) continue;
-        for (Muelle** at = head; *at;) {
-            if (dead((*at)->partner)) {
-                Muelle* gone = *at;
-                *at = gone->next;
-                delete gone;
-            } else {
-                at = &(*at)->next;
-            }
-        }
+    // Every particle's springs go now: the chains of those naming p are
+    // freed with their owners' lists, and no one is left to read them.
+    p.naming = nullptr;
+    Muelle** head = HeadSlot(p, SpringChannel(f));
+    if (!head) return;
+    for (Muelle* s = *head; s;) {
+        Muelle* next = s->next;
+        delete s;
+        s = next;
     }
+    *head = nullptr;
 }
 
-}  // namespace
+void DropOwnSprings(Fluido& f, Particula& p) {
+    if (Muelle** head = HeadSlot(p, SpringChannel(f))) DropList(head);
+}
 
 void DetachSprings(Fluido& f, Particula& p) {
-    const int ch = SpringChannel(f);
-    if (ch < 0) return;
-    if (Muelle** head = HeadSlot(p, ch)) FreeList(head);
-    if (swept_fluid == &f && std::binary_search(swept.begin(), swept.end(), &p, std::less<const Particula*>()))
-        return;
-    DropSpringsNaming(f, ch, [&p](const Particula* partner) { return partner == &p; });
-}
-
-FlaggedRemovalSweep::FlaggedRemovalSweep(Fluido& f) {
-    swept_fluid = nullptr;
-    swept.clear();
-    const int ch = SpringChannel(f);
-    if (ch < 0) return;
-    for (const Particula* p = f.First(); p; p = p->next)
-        if (p->flags & PF_REMOVE) swept.push_back(p);
-    if (swept.empty()) return;
-    std::sort(swept.begin(), swept.end(), std::less<const Particula*>());
-    DropSpringsNaming(f, ch, [](const Particula* partner) { return (partner->flags & PF_REMOVE) != 0; });
-    swept_fluid = &f;
-}
-
-FlaggedRemovalSweep::~FlaggedRemovalSweep() {
-    swept_fluid = nullptr;
-    swept.clear();
+    DropOwnSprings(f, p);
+    while (p.naming) Drop(p.naming);
 }
 
 }  // namespace cv
@@ -163,8 +126,10 @@ void Particula::RemoveSpring(Muelle* spring) {
     if (!fluid || !spring) return;
     Muelle** head = HeadSlot(*this, cv::SpringChannel(*fluid));
     // A spring found in no list of this particle may belong to another one:
-    // freeing it would leave that list pointing at freed memory.
-    if (head && Unlink(head, spring)) delete spring;
+    // it is left alone.
+    if (!head) return;
+    for (Muelle* s = *head; s; s = s->next)
+        if (s == spring) return Drop(spring);
 }
 
 void CreaMuelles(Fluido* f) {

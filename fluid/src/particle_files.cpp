@@ -17,6 +17,7 @@
 #include "scene/simulation_options.h"
 #include "scene/workspace.h"
 #include "host/host.h"
+#include "platform/safe_files.h"
 
 namespace cv {
 
@@ -232,7 +233,7 @@ void ApplyStaged(Fluido& f, const StagedFile& s) {
 }
 
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {
-    std::FILE* probe = std::fopen(path, "rb");
+    std::FILE* probe = cv::OpenForReading(path);
     if (!probe) return false;
     long size = -1;
     if (std::fseek(probe, 0, SEEK_END) == 0) size = std::ftell(probe);
@@ -278,15 +279,18 @@ std::vector<uint8_t> BuildBinOrval(const Fluido& f) {
 bool SaveBinOrval(const Fluido& f, const char* path) {
     const long long wanted = static_cast<long long>(f.count) * 72;
     const long long cache = static_cast<long long>(sim_options.file_cache_mb) << 20;
+    // Written beside the file and put in place whole: a failed save keeps the
+    // frame saved before.
+    cv::ReplacingFile target(path ? path : "");
     COutFileBuffer out;
-    bool ok = out.Open(path, static_cast<long>(std::min(wanted, cache))) >= 0;
+    bool ok = path && out.Open(target.TempPath().c_str(), static_cast<long>(std::min(wanted, cache))) >= 0;
     if (ok) {
         StreamSink sink(&out);
         WriteBinOrval(sink, f);
         ok = sink.Flush();
         ok = out.Close() >= 0 && ok;
     }
-    if (!ok) {
+    if (!target.CommitClosed(ok)) {
         WriteErrorBox(path);
         return false;
     }

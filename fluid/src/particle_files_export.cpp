@@ -15,6 +15,7 @@
 #include "scene/timeline.h"
 #include "scene/workspace.h"
 #include "host/host.h"
+#include "platform/safe_files.h"
 
 namespace cv {
 
@@ -40,10 +41,7 @@ namespace {
 
 // Writes bytes to a file opened for binary writing; false on any failure.
 bool WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
-    std::FILE* out = path ? std::fopen(path, "wb") : nullptr;
-    if (!out) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    return std::fclose(out) == 0 && ok;
+    return cv::WriteWholeFile(path, bytes.data(), bytes.size());
 }
 
 void PutVectorBE(ByteWriter& w, const Vector& v) {
@@ -57,7 +55,8 @@ void PutTagBE(ByteWriter& w, const char* tag) { w.PutBytes(tag, 4); }
 }  // namespace
 
 bool SaveAscii(const Fluido& f, const char* path) {
-    std::FILE* out = path ? std::fopen(path, "w") : nullptr;
+    cv::ReplacingFile file(path ? path : "");
+    std::FILE* out = path ? file.Open() : nullptr;
     if (!out) {
         WriteErrorBox(path);
         return false;
@@ -73,7 +72,7 @@ bool SaveAscii(const Fluido& f, const char* path) {
         std::fprintf(out, "%d %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", p->id, x.x, x.y, x.z, v.x, v.y, v.z,
                      f.h, p->density, p->pressure);
     }
-    if (std::fclose(out) != 0) {
+    if (!file.Commit()) {
         WriteErrorBox(path);
         return false;
     }

@@ -40,7 +40,6 @@ void SetStepLimit() {
 void Fluido::PreApplyDaemons() {
     if (count == 0) return;
     ForEachActiveDaemon(*this, [&](Daemon* d) { d->PreAffect(this); });
-    const cv::FlaggedRemovalSweep sweep(*this);
     for (Particula* p = root.next; p;) {
         Particula* next = p->next;
         if (p->flags & PF_REMOVE) RemoveParticula(p);

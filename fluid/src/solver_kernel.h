@@ -36,4 +36,16 @@ void ForEachInPartition(const Fluido& f, int partition, Visit&& visit) {
         for (Particula* p = cell->first; p; p = p->next_in_cell) visit(p);
 }
 
+// Calls visit(slot) for every own particle of a partition in the grid's cell
+// order, cell by cell.
+template <class Visit>
+void ForEachOwnSlot(const Fluido& f, int partition, Visit&& visit) {
+    if (partition < 0 || partition >= kMaxPartitions) return;
+    const CellOrder& o = f.voxels.order;
+    for (int32_t c = o.first_cell[partition]; c < o.first_cell[partition + 1]; ++c) {
+        const VoxelCell* cell = o.cells[c];
+        for (int32_t s = cell->slot; s < cell->slot + cell->count; ++s) visit(s);
+    }
+}
+
 }  // namespace cv::sph

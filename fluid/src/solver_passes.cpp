@@ -17,6 +17,7 @@
 
 using cv::sph::Distance;
 using cv::sph::ForEachInPartition;
+using cv::sph::ForEachOwnSlot;
 using cv::sph::GradientFactor;
 using cv::sph::Kernel;
 
@@ -36,10 +37,6 @@ struct LawFactors {
     explicit LawFactors(const Fluido& f)
         : kI(Wide(f.internal_pressure) * Wide(0.01)), pE(Wide(f.external_pressure) * Wide(100)), rho0(f.density) {}
 };
-
-// Neighbour records are scattered over the heap: ask for the one a few pairs
-// ahead while this pair is worked on.
-constexpr int kPrefetchAhead = 4;
 
 bool HasDensityLaw(FluidType t) { return t != DUMBO && t != ELASTICS; }
 
@@ -86,22 +83,29 @@ float PressureLaw(const Fluido& f, float rho, float T) {
 void Fluido::CalculaDensidad(int partition) {
     if (count == 0 || !HasDensityLaw(type)) return;
     const float self = 8.0f * K;
-    ForEachInPartition(*this, partition, [&](Particula* p) {
-        float rho = self * p->mass;
-        const Vector x = p->position;
-        for (int j = 0; j < p->nc; ++j) {
-            if (j + kPrefetchAhead < p->nc) __builtin_prefetch(p->neighbours[j + kPrefetchAhead]);
-            const Particula* q = p->neighbours[j];
-            rho += Kernel(*this, Distance(x - q->position)) * q->mass;
+    CellOrder& o = voxels.order;
+    const std::vector<int32_t>& lists = o.nbr[partition < 0 || partition >= kMaxPartitions ? 0 : partition];
+    ForEachOwnSlot(*this, partition, [&](int32_t s) {
+        float rho = self * o.mass[s];
+        const float x = o.x[s], y = o.y[s], z = o.z[s];
+        const int32_t* list = lists.data() + o.nbr_at[s];
+        for (int j = 0; j < o.nbr_count[s]; ++j) {
+            const int32_t q = list[j];
+            rho += Kernel(*this, Distance(Vector(x - o.x[q], y - o.y[q], z - o.z[q]))) * o.mass[q];
         }
-        p->density = rho;
+        o.density[s] = rho;
+        o.who[s]->density = rho;
     });
 }
 
 void Fluido::CalculaPresion(int partition) {
     if (count == 0 || !HasDensityLaw(type)) return;
-    ForEachInPartition(*this, partition,
-                       [&](Particula* p) { p->pressure = cv::PressureLaw(*this, p->density, p->temperature); });
+    CellOrder& o = voxels.order;
+    ForEachOwnSlot(*this, partition, [&](int32_t s) {
+        const float p = cv::PressureLaw(*this, o.density[s], o.temperature[s]);
+        o.pressure[s] = p;
+        o.who[s]->pressure = p;
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -123,39 +127,47 @@ void Fluido::CalculaFuerzas(int partition) {
     const float c = heat_capacity;
     const float h2 = h * h;
     float bound = FLT_MAX;
-    ForEachInPartition(*this, partition, [&](Particula* p) {
+    const CellOrder& o = voxels.order;
+    const std::vector<int32_t>& lists = o.nbr[partition];
+    ForEachOwnSlot(*this, partition, [&](int32_t s) {
         Vector a;
         float heat = 0.0f;
-        if (p->nc > 0) {
-            const float rho_i = p->density;
-            const float A_i = p->pressure / (rho_i * rho_i);
-            for (int n = 0; n < p->nc; ++n) {
-                if (n + kPrefetchAhead < p->nc) __builtin_prefetch(p->neighbours[n + kPrefetchAhead]);
-                const Particula* q = p->neighbours[n];
-                const Vector d = p->position - q->position;
-                const Vector dv = p->velocity - q->velocity;
+        const int nc = o.nbr_count[s];
+        if (nc > 0) {
+            const Vector xi(o.x[s], o.y[s], o.z[s]);
+            const Vector vi(o.vx[s], o.vy[s], o.vz[s]);
+            const float rho_i = o.density[s];
+            const float A_i = o.pressure[s] / (rho_i * rho_i);
+            const float T_i = o.temperature[s], mu_i = o.viscosity[s];
+            const int32_t* list = lists.data() + o.nbr_at[s];
+            for (int n = 0; n < nc; ++n) {
+                const int32_t q = list[n];
+                const Vector d = xi - Vector(o.x[q], o.y[q], o.z[q]);
+                const Vector dv = vi - Vector(o.vx[q], o.vy[q], o.vz[q]);
                 const float r = Distance(d);
                 const float w = GradientFactor(*this, r);
                 const float dot = d * dv;
-                const float rho_j = q->density;
-                const float u = -q->mass * (A_i + q->pressure / (rho_j * rho_j)) * w;
+                const float rho_j = o.density[q];
+                const float m_j = o.mass[q];
+                const float u = -m_j * (A_i + o.pressure[q] / (rho_j * rho_j)) * w;
                 a = a + d * u;
                 if (gas) {
-                    const float kappa = heat_conductivity + q->fluid->heat_conductivity;
-                    const float Q = -(kappa * q->mass / (rho_i * rho_j)) * (p->temperature - q->temperature) * c *
-                                    (r * r) * w / (0.01f * h2 + r * r);
+                    const float kappa = heat_conductivity + o.kappa[q];
+                    const float Q = -(kappa * m_j / (rho_i * rho_j)) * (T_i - o.temperature[q]) * c * (r * r) * w /
+                                    (0.01f * h2 + r * r);
                     heat += 20000.0f * u * dot + Q;
                 }
                 if (dot < 0.0f || full_viscosity) {
                     const float allowed = 0.1f / (compress * std::fabs(dot));
                     if (allowed < bound) bound = allowed;
-                    const float mu = std::min(p->viscosity, q->viscosity);
+                    const float mu = std::min(mu_i, o.viscosity[q]);
                     const float rho_bar = (rho_i + rho_j) * 0.5f;
-                    const float V = q->mass * mu * dot * w / (h * ((r * r) * inv_h2 + 0.01f) * rho_bar);
+                    const float V = m_j * mu * dot * w / (h * ((r * r) * inv_h2 + 0.01f) * rho_bar);
                     a = a + d * V;
                 }
             }
         }
+        Particula* p = o.who[s];
         p->acceleration = a;
         p->heat_rate = gas ? heat * 0.5f / c : 0.0f;
     });

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "fluid/muelle.h"
 #include "fluid_test_util.h"
@@ -239,6 +242,52 @@ TEST(Springs, RemovalPointDropsEverySpringOfTheFlaggedParticles) {
     // Outside the removal point a lone removal still finds the springs.
     t.f.RemoveParticula(t.c);
     EXPECT_EQ(CountSprings(*t.a), 0);
+}
+
+// A web of springs (duplicates from files included) thinned by lone
+// removals, the removal point and a fresh spring block: exactly the springs
+// whose two ends both survive remain, each in its owner's list in order
+// (the sanitizer build checks that nothing freed is touched).
+TEST(Springs, RemovalsKeepExactlyTheSpringsOfSurvivors) {
+    Fluido f(nullptr);
+    f.type = ELASTICS;
+    std::vector<Particula*> all;
+    for (int i = 0; i < 60; ++i) all.push_back(f.CreaParticula(Vector(0.01f * i, 0, 0), Vector()));
+    std::vector<std::pair<int, int>> made;  // owner, partner
+    for (int i = 0; i < 60; ++i)
+        for (int k : {1, 7, 13, 7}) {  // 7 twice: a duplicate, as a file may hold
+            const int j = (i * 5 + k) % 60;
+            if (j == i) continue;
+            ASSERT_TRUE(cv::AttachSpring(*all[i], all[j], 0.1f, 0.0f));
+            made.emplace_back(i, j);
+        }
+    std::vector<bool> alive(60, true);
+    for (int i = 0; i < 60; i += 3) {
+        f.RemoveParticula(all[i]);
+        alive[i] = false;
+    }
+    for (int i = 1; i < 60; i += 5)
+        if (alive[i]) {
+            all[i]->flags |= PF_REMOVE;
+            alive[i] = false;
+        }
+    f.PreApplyDaemons();
+    const int channel = cv::SpringChannel(f);
+    ASSERT_TRUE(all[2]->AllocData(channel));  // its own springs go with its old block
+    ASSERT_EQ(f.count, static_cast<int>(std::count(alive.begin(), alive.end(), true)));
+    for (int i = 0; i < 60; ++i) {
+        if (!alive[i]) continue;
+        std::vector<const Particula*> expected, found;
+        if (i != 2)
+            for (auto it = made.rbegin(); it != made.rend(); ++it)
+                if (it->first == i && alive[it->second]) expected.push_back(all[it->second]);
+        for (const Muelle* m = cv::FirstSpring(*all[i]); m; m = m->next) found.push_back(m->partner);
+        EXPECT_EQ(found, expected) << i;
+    }
+    for (int i = 0; i < 60; ++i)
+        if (alive[i] && i % 2 == 0) f.RemoveParticula(all[i]);
+    for (const Particula* p = f.First(); p; p = p->next)
+        for (const Muelle* m = cv::FirstSpring(*p); m; m = m->next) EXPECT_EQ(m->partner->fluid, &f);
 }
 
 }  // namespace

@@ -136,30 +136,37 @@ TEST(VoxelGrid, NoGridWithoutASmoothingLength) {
     EXPECT_FALSE(f.voxels.sized);
 }
 
-int CellsIn(const VoxelCell* c) {
-    int n = 0;
-    for (; c; c = c->next) ++n;
-    return n;
-}
-
-TEST(VoxelGrid, OccupiedCellsAreDealtRoundRobin) {
+// The occupied cells, in grid order (x, then y, then z), cut into one
+// contiguous run per partition with about equal numbers of own particles.
+TEST(VoxelGrid, OccupiedCellsAreCutIntoRunsInGridOrder) {
+    auto runs = [](const Fluido& f, int partitions) {
+        std::vector<std::vector<int>> own(partitions);
+        std::vector<int64_t> keys;
+        for (int k = 0; k < partitions; ++k)
+            for (const VoxelCell* c = f.voxels.partitions[k]; c; c = c->next) {
+                own[k].push_back(c->count);
+                keys.push_back((int64_t{c->x} * f.voxels.ny + c->y) * f.voxels.nz + c->z);
+            }
+        EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+        EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
+        EXPECT_EQ(static_cast<int>(keys.size()), f.voxels.occupied);
+        return own;
+    };
     Fluido f(nullptr);
-    // Seven particles, each in a cell of its own.
-    for (int i = 0; i < 7; ++i) f.CreaParticula(Vector(0.5f * i, 0, 0), Vector());
+    // Seven particles, each in a cell of its own, created in no grid order;
+    // two more share the first cell.
+    for (int i : {3, 0, 6, 1, 5, 2, 4}) f.CreaParticula(Vector(0.5f * i, 0.3f * (i % 2), 0), Vector());
+    f.CreaParticula(Vector(0.01f, 0, 0), Vector());
+    f.CreaParticula(Vector(0.02f, 0, 0), Vector());
     PrepareGrid(f, 3);
     EXPECT_EQ(f.voxels.occupied, 7);
-    EXPECT_EQ(CellsIn(f.voxels.partitions[0]), 3);
-    EXPECT_EQ(CellsIn(f.voxels.partitions[1]), 2);
-    EXPECT_EQ(CellsIn(f.voxels.partitions[2]), 2);
+    EXPECT_EQ(runs(f, 3), (std::vector<std::vector<int>>{{3}, {1, 1, 1}, {1, 1, 1}}));
     EXPECT_EQ(f.voxels.partitions[3], nullptr);
-    // Cells are dealt in list order: the newest particle's cell opens partition 0.
-    const VoxelCell* last_of_0 = f.voxels.partitions[0];
-    while (last_of_0->next) last_of_0 = last_of_0->next;
-    EXPECT_EQ(last_of_0->first, f.First());
+    PrepareGrid(f, 1);
+    EXPECT_EQ(runs(f, 1), (std::vector<std::vector<int>>{{3, 1, 1, 1, 1, 1, 1}}));
 
-    // Cells opened for a linked fluid's particles continue the same count.
+    // Cells opened for a linked fluid's particles take their place in the order.
     Fluido other(nullptr);
-    // Between the own particles' cells: two new cells.
     other.CreaParticula(Vector(0.25f, 0, 0), Vector());
     other.CreaParticula(Vector(1.25f, 0, 0), Vector());
     PrepareGrid(other, 1);
@@ -168,12 +175,7 @@ TEST(VoxelGrid, OccupiedCellsAreDealtRoundRobin) {
     PrepareGrid(f, 3);
     f.emitter = nullptr;
     EXPECT_EQ(f.voxels.occupied, 9);
-    EXPECT_EQ(CellsIn(f.voxels.partitions[0]), 3);
-    EXPECT_EQ(CellsIn(f.voxels.partitions[1]), 3);
-    EXPECT_EQ(CellsIn(f.voxels.partitions[2]), 3);
-    const VoxelCell* extra_cell = f.voxels.partitions[1];  // the 8th cell dealt
-    EXPECT_EQ(extra_cell->count, 0);
-    EXPECT_EQ(extra_cell->extra_count, 1);
+    EXPECT_EQ(runs(f, 3), (std::vector<std::vector<int>>{{3}, {0, 1, 1, 0, 1}, {1, 1, 1}}));
 }
 
 TEST(VoxelGrid, ParticleOutsideTheGridIsLoggedAndSkipped) {

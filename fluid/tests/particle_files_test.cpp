@@ -328,6 +328,13 @@ TEST_F(ParticleFiles, DamagedFilesAreRefusedAndChangeNothing) {
     host_.logs.clear();
     EXPECT_FALSE(cv::LoadBinOrval(g, Path("missing.bin").c_str()));
     EXPECT_EQ(host_.logs, std::vector<std::string>{"Error reading " + Path("missing.bin")});
+    // A folder is no particle file: refused with the same message, not read
+    // with the size that seeking to its end gives.
+    const std::string folder = Path("frame00001.bin");
+    std::filesystem::create_directory(folder);
+    host_.logs.clear();
+    EXPECT_FALSE(cv::LoadBinOrval(g, folder.c_str()));
+    EXPECT_EQ(host_.logs, std::vector<std::string>{"Error reading " + folder});
 }
 
 TEST_F(ParticleFiles, SpringsTravelByPartnerIdInTheirOrder) {

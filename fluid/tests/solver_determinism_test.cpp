@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "fluid/fluid_driver.h"
@@ -16,20 +17,29 @@
 
 namespace {
 
-// A block of n^3 particles on a slightly disturbed lattice, with small
-// velocities, from a fixed integer sequence (no library generator).
-void FillBlock(Fluido& f, int n, float spacing) {
+enum class Order { Lattice, Shuffled };
+
+// A block of n^3 particles on a slightly disturbed lattice, with velocities
+// up to speed / 2, from a fixed integer sequence (no library generator);
+// created in lattice order or shuffled (as a fluid lies in memory once it
+// has mixed).
+void FillBlock(Fluido& f, int n, float spacing, Order order = Order::Lattice, float speed = 1.0f) {
     uint32_t state = 12345;
-    auto next = [&state] {
+    auto draw = [&state] {
         state = state * 1103515245u + 12345u;
-        return static_cast<float>((state >> 16) & 0x7FFF) / 32767.0f - 0.5f;
+        return (state >> 16) & 0x7FFF;
     };
+    auto next = [&draw] { return static_cast<float>(draw()) / 32767.0f - 0.5f; };
+    std::vector<std::pair<Vector, Vector>> made;
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
             for (int k = 0; k < n; ++k) {
                 const Vector at(spacing * i + 0.01f * next(), spacing * j + 0.01f * next(), spacing * k + 0.01f * next());
-                f.CreaParticula(at, Vector(next(), next(), next()));
+                made.emplace_back(at, Vector(next(), next(), next()) * speed);
             }
+    if (order == Order::Shuffled)
+        for (std::size_t i = made.size(); i > 1; --i) std::swap(made[i - 1], made[(draw() << 15 | draw()) % i]);
+    for (const auto& [at, velocity] : made) f.CreaParticula(at, velocity);
 }
 
 struct Outcome {
@@ -38,6 +48,7 @@ struct Outcome {
     double momentum_scale = 0;
     float tbuzz = 0;
     int springs = 0;
+    double travel = 0;  // mean distance from the start, in cells
 };
 
 void AppendBits(std::vector<uint32_t>& out, const float* v, int n) {
@@ -58,7 +69,7 @@ Vector Momentum(const Fluido& f, double* scale) {
     return m;
 }
 
-Outcome Simulate(FluidType type, int workers, int steps) {
+Outcome Simulate(FluidType type, int workers, int steps, Order order = Order::Lattice, float speed = 1.0f) {
     const int saved_threads = num_threads;
     const float saved_inct = inct, saved_tbuzz = tbuzz;
     num_threads = workers;
@@ -72,9 +83,13 @@ Outcome Simulate(FluidType type, int workers, int steps) {
         f.full_viscosity = false;
         f.elastic.elastic_limit = 110;
         f.elastic.break_limit = 150;
-        FillBlock(f, 9, 0.09f);
+        FillBlock(f, 9, 0.09f, order, speed);
         run.momentum0 = Momentum(f, nullptr);
+        std::vector<Vector> start(f.count + 1);
+        for (const Particula* p = f.First(); p; p = p->next) start[p->id] = p->position;
         for (int s = 0; s < steps; ++s) cv::StepFluid(f);
+        for (const Particula* p = f.First(); p; p = p->next)
+            run.travel += (p->position - start[p->id]).Modulo() / f.cell_size / f.count;
         for (const Particula* p = f.First(); p; p = p->next) {
             const float fields[] = {p->position.x,     p->position.y,     p->position.z,     p->velocity.x,
                                     p->velocity.y,     p->velocity.z,     p->acceleration.x, p->acceleration.y,
@@ -117,6 +132,32 @@ TEST_P(WorkerCount, FiftyStepsAreBitIdenticalWithOneTwoThreeAndSevenWorkers) {
         EXPECT_EQ(many.springs, one.springs);
         ASSERT_EQ(many.bits.size(), one.bits.size());
         EXPECT_TRUE(many.bits == one.bits);
+    }
+}
+
+// Particles created in shuffled order, and a block stirred until its
+// particles have crossed many cells (the cell order changes under the passes
+// every step): the same bits for any number of workers.
+TEST(WorkerCount, ShuffledAndStirredFluidsAreBitIdenticalForAnyWorkerCount) {
+    struct Case {
+        FluidType type;
+        int steps;
+        float speed;
+    } cases[] = {{LIQUID, 50, 1.0f}, {GAS, 50, 1.0f}, {ELASTICS, 50, 1.0f}, {LIQUID, 300, 6.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << c.steps << " steps");
+        const Outcome one = Simulate(c.type, 1, c.steps, Order::Shuffled, c.speed);
+        ASSERT_GT(one.tbuzz, 0.0f);
+        if (c.steps > 100) {
+            EXPECT_GT(one.travel, 3.0) << "the stirred block has mixed";
+        }
+        for (int workers : {2, 3, 7}) {
+            SCOPED_TRACE(workers);
+            const Outcome many = Simulate(c.type, workers, c.steps, Order::Shuffled, c.speed);
+            EXPECT_EQ(many.tbuzz, one.tbuzz);
+            EXPECT_EQ(many.springs, one.springs);
+            EXPECT_TRUE(many.bits == one.bits);
+        }
     }
 }
 

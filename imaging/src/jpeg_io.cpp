@@ -7,8 +7,10 @@
 #include <cstdlib>
 
 #include <jpeglib.h>
+#include <sys/stat.h>
 
 #include "imaging/rgb_image.h"
+#include "platform/safe_files.h"
 
 namespace {
 
@@ -53,19 +55,38 @@ bool Compress(std::FILE* file, int quality, int width, int height, const unsigne
   return true;
 }
 
+// The header's dimensions are checked before the library allocates for them
+// (a 200-byte file may claim 65500 x 65500 pixels). Huffman-coded sequential
+// pictures spend at least two bits (a DC code and an end of block) on each
+// 8x8 block of the first component, which bounds their size by the file's;
+// progressive or arithmetic-coded pictures, which can code runs of empty
+// blocks in less, are held to a fixed ceiling only.
+bool PlausibleSize(const jpeg_decompress_struct& d, long long file_bytes) {
+  constexpr unsigned long long kMaxPixels = 1ull << 28;
+  const unsigned long long w = d.image_width, h = d.image_height;
+  if (w == 0 || h == 0 || w * h > kMaxPixels) return false;
+  if (d.progressive_mode || d.arith_code) return true;
+  const unsigned long long blocks = ((w + 7) / 8) * ((h + 7) / 8);
+  return blocks <= static_cast<unsigned long long>(file_bytes) * 4;
+}
+
 }  // namespace
 
 bool SaveJPEG(const char* path, int quality, int width, int height, const unsigned char* data) {
-  std::FILE* file = std::fopen(path, "wb");
+  // Written beside the picture and put in place whole: a failed save keeps
+  // the picture saved before.
+  cv::ReplacingFile out(path ? path : "");
+  std::FILE* file = path ? out.Open() : nullptr;
   if (!file) {
-    std::fprintf(stderr, "can't open %s\n", path);
+    std::fprintf(stderr, "can't open %s\n", path ? path : "");
     return false;
   }
-  bool ok = data != nullptr && Compress(file, quality, width, height, data);
-  if (std::fclose(file) != 0) ok = false;
-  // A half-written picture would be read back as a damaged one later.
-  if (!ok) std::remove(path);
-  return ok;
+  const bool ok = data != nullptr && Compress(file, quality, width, height, data);
+  if (!out.Commit(ok)) {
+    std::fprintf(stderr, "can't write %s\n", path);
+    return false;
+  }
+  return true;
 }
 
 namespace cv {
@@ -88,11 +109,13 @@ bool EncodeJPEG(int quality, int width, int height, const unsigned char* data,
 }  // namespace cv
 
 bool LoadJPEG(const char* path, int* width, int* height, unsigned char** data) {
-  std::FILE* file = std::fopen(path, "rb");
+  std::FILE* file = cv::OpenForReading(path);
   if (!file) {
     std::fprintf(stderr, "can't open %s\n", path);
     return false;
   }
+  struct stat st;
+  const long long file_bytes = fstat(fileno(file), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
   jpeg_decompress_struct d{};
   ErrorManager err;
   unsigned char* volatile pixels = nullptr;
@@ -112,6 +135,8 @@ bool LoadJPEG(const char* path, int* width, int* height, unsigned char** data) {
   const char* refusal = nullptr;
   if (d.jpeg_color_space == JCS_CMYK || d.jpeg_color_space == JCS_YCCK) {
     refusal = "CMYK pictures are not supported";
+  } else if (!PlausibleSize(d, file_bytes)) {
+    refusal = "picture larger than its file can hold";
   } else {
     d.out_color_space = JCS_RGB;
     jpeg_start_decompress(&d);

@@ -8,6 +8,7 @@
 
 #include "chunkfile/le_io.h"
 #include "host/host.h"
+#include "platform/safe_files.h"
 
 RGBImage::RGBImage(int w, int h) {
   if (w <= 0 || h <= 0) return;
@@ -158,7 +159,8 @@ const char* DecodeBMP(const std::vector<std::uint8_t>& file, int* out_width, int
   if (used < header_size) in.Skip(header_size - used);
   if (!in.ok()) return kShort;
 
-  if (planes * bits > 32 || compression > 4 || recording != 0 || encoding != 0 || width <= 0 ||
+  // Each field is 16 bits: their product is taken wide, never as an int.
+  if (static_cast<std::uint32_t>(planes) * bits > 32 || compression > 4 || recording != 0 || encoding != 0 || width <= 0 ||
       height == 0)
     return "damaged information header";
   const bool top_down = height < 0;
@@ -223,7 +225,7 @@ const char* DecodeBMP(const std::vector<std::uint8_t>& file, int* out_width, int
 }  // namespace
 
 bool LoadBMP(const char* path, int* width, int* height, unsigned char** data) {
-  std::FILE* f = std::fopen(path, "rb");
+  std::FILE* f = cv::OpenForReading(path);
   if (!f) {
     std::perror("Error opening source file");
     return false;

@@ -55,7 +55,7 @@ TargaFile* OpenTarga(const char* path, int* width, int* height, int* bytes_per_p
     Warn("Memory Error: creating targa file");
     return nullptr;
   }
-  t->file = std::fopen(path, "rb");
+  t->file = cv::OpenForReading(path);
   if (!t->file) {
     WarnPath("Error opening targa file: %s", path);
     delete t;
@@ -201,7 +201,8 @@ TargaFile* CreateTarga(const char* path, int width, int height, int components) 
     delete t;
     return nullptr;
   }
-  t->file = std::fopen(path, "wb");
+  t->replacing = std::make_unique<cv::ReplacingFile>(path);
+  t->file = t->replacing->Open();
   if (!t->file) {
     Warn("Memory error: opening targa file");
     delete t;
@@ -279,7 +280,9 @@ void WriteTargaRow(TargaFile* t, const unsigned char* red, const unsigned char* 
 bool CloseTarga(TargaFile* t) {
   if (!t) return true;
   bool ok = true;
-  if (t->file) {
+  if (t->replacing) {
+    ok = t->replacing->Commit();
+  } else if (t->file) {
     ok = std::ferror(t->file) == 0;
     if (std::fclose(t->file) != 0) ok = false;
   }

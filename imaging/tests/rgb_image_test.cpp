@@ -208,6 +208,7 @@ TEST(BmpReader, RefusesDamagedAndUnsupportedFilesWithoutTouchingTheOutputs) {
       {"compression_above_4", with([](Bmp& b) { b.compression = 5; })},
       {"thirty_two_bits", with([](Bmp& b) { b.bits = 32; })},
       {"two_planes", with([](Bmp& b) { b.planes = 2; })},
+      {"planes_times_bits_beyond_int", with([](Bmp& b) { b.planes = 0xFFFF, b.bits = 0xFFFF; })},
       {"os2_recording_not_zero", os2_recording},
       {"colour_table_cut", Make(40, 1, 1, 8, {}, {}).Build()},
       {"not_bmp_at_all", Bytes{'B', 'M', 'x'}},
@@ -326,6 +327,18 @@ TEST(JpegFiles, DamagedFilesAreRefusedWithoutEndingTheProcess) {
       {"garbage", Bytes(300, 0x5A)},
       {"header_cut", Bytes(bytes.begin(), bytes.begin() + 40)},
       {"no_image", Bytes{0xFF, 0xD8, 0xFF, 0xD9}},
+      // 65500 x 65500 pixels claimed by a few hundred bytes: refused before
+      // anything is allocated for them.
+      {"dimensions_beyond_the_file", [&] {
+         Bytes b = bytes;
+         for (std::size_t i = 0; i + 8 < b.size(); ++i)
+           if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+             b[i + 5] = b[i + 7] = 0xFF;
+             b[i + 6] = b[i + 8] = 0xDC;
+             break;
+           }
+         return b;
+       }()},
   };
   for (const auto& [name, file] : cases) {
     SCOPED_TRACE(name);
@@ -337,6 +350,11 @@ TEST(JpegFiles, DamagedFilesAreRefusedWithoutEndingTheProcess) {
   }
   RGBImage img;
   EXPECT_FALSE(img.Load("/nonexistent-folder/x.jpg"));
+  // A folder named like a picture is no picture.
+  ScratchFile folder("folder.jpg");
+  std::filesystem::create_directory(folder.str());
+  EXPECT_FALSE(img.Load(folder.c_str()));
+  std::filesystem::remove(folder.str());
 }
 
 // Writes a one-component or four-component JPEG with the library directly.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "fluid/fluido.h"
+#include "host/host.h"
 #include "meshing/poligonizador.h"
 #include "mesh_arrays.h"
 #include "objects/body.h"
@@ -242,10 +243,19 @@ void Malla::GrowVertexArrays() {
 
 int32_t Malla::AddVertex(const Vector& position, const float colour[3]) {
   if (NeedsGrowth(nv, vertex_capacity)) GrowVertexArrays();
-  if (nv >= vertex_capacity) return nv - 1;  // memory refused: the vertex is lost
+  if (nv >= vertex_capacity) {
+    FailBuild("the vertex arrays cannot grow");
+    return -1;
+  }
   vertices[nv] = position;
   vertex_colours[nv] = Vector(colour[0], colour[1], colour[2]);
   return nv++;
+}
+
+void Malla::FailBuild(const char* why) {
+  if (build_failed) return;
+  build_failed = true;
+  CVMessage("Mesh %s not built: %s", name, why);
 }
 
 void Malla::AddFace(int32_t a, int32_t b, int32_t c) {
@@ -390,6 +400,7 @@ MeshingHooks& Meshing() {
 }
 
 bool MeshBuildStopped(const Malla& mesh) {
+  if (mesh.build_failed) return true;
   return sim_state == 1 && !building_on_build_thread && !mesh.WritesFiles();
 }
 

@@ -104,6 +104,7 @@ void Refine(Malla* m) {
 }  // namespace
 
 void PoligonizaMalla(Malla* mesh, bool on_build_thread) {
+  mesh->build_failed = false;
   const int emitters = mesh->LinkedEmitterCount();
   if (emitters == 0) return;
   if (emitters == 1) {
@@ -257,7 +258,8 @@ void WriteMeshFrames() {
   for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
     auto* m = static_cast<Malla*>(it.current);
     if (!m->enabled) continue;
-    m->SaveFrame();
+    // A failed build has no mesh to write; its log line says why.
+    if (!m->build_failed) m->SaveFrame();
     if (!graphics) m->FreeBuffers();
   }
 }
@@ -345,11 +347,13 @@ int MeshBuildThread(void*) {
       building_on_build_thread = true;
       PoligonizaMalla(m, true);
       cv::FinishMesh(*m);
-      m->PublishBuffers();
+      const bool failed = m->build_failed;
+      if (failed) m->DiscardWorkGeometry();
+      else m->PublishBuffers();
       ForceGLView();
       building_on_build_thread = false;
       if (cv::Meshing().panel_mesh && cv::Meshing().panel_mesh() == m) m->SetParameterBlock();
-      m->SaveFrame();
+      if (!failed) m->SaveFrame();
     }
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
       if (Fluido* f = static_cast<Creador*>(it.current)->fluid) f->ResetVoxels();

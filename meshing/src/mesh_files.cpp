@@ -17,6 +17,7 @@
 #include "scene/simulation_options.h"
 #include "scene/workspace.h"
 #include "host/host.h"
+#include "platform/safe_files.h"
 
 namespace {
 
@@ -61,13 +62,11 @@ void PutPermuted(cv::ByteWriter& w, const Vector& v, float s) {
 }
 
 bool WriteWhole(const char* path, const std::vector<uint8_t>& bytes) {
-  std::FILE* f = path ? std::fopen(path, "wb") : nullptr;
-  if (!f) {
+  if (!cv::WriteWholeFile(path, bytes.data(), bytes.size())) {
     Box("Error writing file");
     return false;
   }
-  const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  return true;
 }
 
 // Patches the FORM size (bytes after the size field) and writes the file.
@@ -113,8 +112,11 @@ bool Malla::SaveBin(const char* path) {
   const long long cache = static_cast<long long>(sim_options.file_cache_mb) * 1048576;
   const long buffer = static_cast<long>(std::max<long long>(1, std::min(estimate / 2, cache)));
 
+  // Written beside the file and put in place whole: a failed save keeps the
+  // mesh saved before.
+  cv::ReplacingFile target(path ? path : "");
   COutFileBuffer out;
-  bool ok = path && out.Open(path, buffer) >= 0;
+  bool ok = path && out.Open(target.TempPath().c_str(), buffer) >= 0;
   cv::ByteWriter w;
   auto flush = [&](bool force) {
     if (!ok || (!force && w.size() < kFlushBytes)) return;
@@ -161,7 +163,7 @@ bool Malla::SaveBin(const char* path) {
   w.PutU32(kEndTag);
   flush(true);
   if (out.Close() < 0) ok = false;
-  if (!ok) {
+  if (!target.CommitClosed(ok)) {
     char text[600];
     std::snprintf(text, sizeof text, "File write error: %s", path ? path : "");
     Box(text);
@@ -372,7 +374,7 @@ bool Malla::SaveLWO2(const char* path) {
 }
 
 bool Malla::LoadSurface() {
-  std::FILE* f = std::fopen(surface_path, "rb");
+  std::FILE* f = cv::OpenForReading(surface_path);
   char text[600];
   if (!f) {
     std::snprintf(text, sizeof text, "Error opening surface file: %s", surface_path);
@@ -410,7 +412,7 @@ bool Malla::LoadSurface() {
   surface_name[0] = '\0';
   if (surface_chunk_length > 8) {
     const size_t room = static_cast<size_t>(surface_chunk_length - 8);
-    const size_t n = std::min({room, std::strlen(reinterpret_cast<const char*>(chunk + 8)), sizeof surface_name - 1});
+    const size_t n = std::min(strnlen(reinterpret_cast<const char*>(chunk + 8), room), sizeof surface_name - 1);
     std::memcpy(surface_name, chunk + 8, n);
     surface_name[n] = '\0';
   }

@@ -139,14 +139,15 @@ void Malla::ProjectToSurface() {
     if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) continue;
     Vector p = vertices[v];
     float f0 = f(p);
+    if (f0 == 0.0f) continue;  // already on the surface
     Vector d = n * (built_polygon_size * 0.05f);
     if (f0 > 0.0f) d = d * -1.0f;
     p = p + d;
     float f1 = f(p);
-    if (std::fabs(f1 - f0) >= 1.1920929e-7f) {
+    // A step that lands exactly on the surface stops there.
+    if (f1 != 0.0f && std::fabs(f1 - f0) >= 1.1920929e-7f) {
       if (std::fabs(f0) > std::fabs(f1)) {
-        for (int step = 0; step < kMaxProjectionSteps && ((f0 > 0.0f) == (f1 > 0.0f) || f0 == 0.0f || f1 == 0.0f);
-             ++step) {
+        for (int step = 0; step < kMaxProjectionSteps && (f0 > 0.0f) == (f1 > 0.0f) && f1 != 0.0f; ++step) {
           f0 = f1;
           p = p + d;
           f1 = f(p);
@@ -265,6 +266,8 @@ int Malla::Subdivide() {
       const Vector pos = (vertices[ends[e][0]] + vertices[ends[e][1]]) * 0.5f;
       m[e] = AddVertex(pos, mid_colour(ends[e][0], ends[e][1]).data());
     }
+    // Out of memory the build has failed: stop before a face names a lost vertex.
+    if (m[0] < 0 || m[1] < 0 || m[2] < 0) break;
     const int32_t m01 = m[0], m12 = m[1], m20 = m[2];
     remove_face(f);
     add_face(m01, m12, m20);
@@ -282,6 +285,7 @@ int Malla::Subdivide() {
         const Vector c = (vertex_colours[a] + vertex_colours[b] + vertex_colours[L]) / 3.0f;
         const float colour[3] = {c.x, c.y, c.z};
         const int32_t K = AddVertex(pos, colour);
+        if (K < 0) break;
         add_face(L, K, a);
         add_face(L, b, K);
         add_face(mm, K, b);

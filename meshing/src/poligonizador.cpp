@@ -5,6 +5,7 @@
 #include "meshing/poligonizador.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "fluid/fluido.h"
@@ -95,8 +96,13 @@ Poligonizador::Poligonizador(Malla* mesh, bool on_build_thread) : mesh_(mesh), o
     axis_ = 2, a1_ = 0, a2_ = 1;
   }
   first_ = -25;
-  last_ = static_cast<int32_t>(e[axis_] * inv_cell_) + 25;
-  FindSeeds(on_build_thread);
+  if (!GridHolds(e)) {
+    mesh_->FailBuild("the polygon size is too small for the extent of its fluids");
+    links_.clear();
+  } else {
+    last_ = static_cast<int32_t>(e[axis_] * inv_cell_) + 25;
+    FindSeeds(on_build_thread);
+  }
   worker_.front = NewSlice(first_ + 2);
   worker_.middle = NewSlice(first_ + 1);
   worker_.back = NewSlice(first_);
@@ -104,6 +110,13 @@ Poligonizador::Poligonizador(Malla* mesh, bool on_build_thread) : mesh_(mesh), o
   const Vector grow(m, m, m);
   mesh_->bbox_min = origin_ - grow;
   mesh_->bbox_max = box_max_ + grow;
+}
+
+bool Poligonizador::GridHolds(const Vector& extent) const {
+  if (!(cell_ > 0.0f) || !std::isfinite(inv_cell_)) return false;
+  for (int a = 0; a < 3; ++a)
+    if (!(extent[a] * inv_cell_ <= static_cast<float>(kMaxGridCells))) return false;
+  return true;
 }
 
 Poligonizador::~Poligonizador() {
@@ -428,6 +441,7 @@ void Poligonizador::Backtrack(PolySlice* s0) {
 bool Poligonizador::Stopped() const { return cv::MeshBuildStopped(*mesh_); }
 
 void Poligonizador::Sweep() {
+  if (mesh_->build_failed) return;
   PolyWorker& w = worker_;
   ProcessSlice(w.middle);
   ProcessSlice(w.front);

@@ -345,7 +345,9 @@ void Poligonizador::EmitFaces(PolySlice* s) {
           if (v.out < 0) {
             const bool on_box = v.out == -2;
             const float colour[3] = {v.colour.x, v.colour.y, v.colour.z};
-            v.out = mesh_->AddVertex(Vector(v.offset[0], v.offset[1], v.offset[2]), colour);
+            const int32_t added = mesh_->AddVertex(Vector(v.offset[0], v.offset[1], v.offset[2]), colour);
+            if (added < 0) return;  // the build has failed: the sweep stops
+            v.out = added;
             if (mesh_->locked) mesh_->locked[v.out] = on_box ? 1 : 0;
           }
           index[c] = v.out;

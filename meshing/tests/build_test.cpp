@@ -271,6 +271,60 @@ TEST(MeshBuild, LevelOfDetailInterpolatesThePolygonSize) {
   }
 }
 
+// A polygon size the grid cannot hold over the fluid's extent fails the
+// build at once, with no geometry; a usable one builds, and a failure does
+// not stick to the next build.
+TEST(MeshBuild, PolygonSizeBeyondTheGridIsRefused) {
+  struct Case {
+    float size;
+    bool refused;
+  } cases[] = {{1e-7f, true}, {1e-30f, true}, {-0.1f, true}, {0.2f, false}};
+  Scene s;
+  Creador* e = s.AddEmitter({Vector(0, 0, 0)});
+  e->fluid->SetResolution(1.0);
+  s.Data(e)->radius = 1.0f;
+  s.PrepareAll();
+  Malla& m = *s.mesh;
+  m.uvw_mapping = 0;
+  m.speed_info = 0;
+  for (const Case& c : cases) {
+    m.ResetBuffers();
+    m.polygon_size = c.size;
+    PoligonizaMalla(&m, false);
+    EXPECT_EQ(m.build_failed, c.refused) << c.size;
+    EXPECT_EQ(cv::MeshBuildStopped(m), c.refused) << c.size;
+    if (c.refused) EXPECT_EQ(m.nf, 0) << c.size;
+    else EXPECT_GT(m.nf, 100) << c.size;
+  }
+}
+
+// The projection stops where the field is exactly zero: on the surface, a
+// vertex stays; one step short of it, the vertex ends on it. (With the
+// normalisation 1 a lone particle's field is 0 at its centre and below 0
+// everywhere else.)
+TEST(MeshPost, ProjectionStopsExactlyOnTheSurface) {
+  Scene s;
+  Creador* e = s.AddEmitter({Vector(0, 0, 0)});
+  e->fluid->SetResolution(1.0);
+  s.Data(e)->radius = 1.0f;
+  s.PrepareAll();
+  Malla& m = *s.mesh;
+  m.polygon_size = 0.2f;
+  m.poligonizador = new Poligonizador(&m, false);
+  s.Data(e)->normalisation = 1.0f;
+  const float step = m.built_polygon_size * 0.05f;
+  const float colour[3] = {0, 0, 0};
+  m.AddVertex(Vector(0, 0, 0), colour);
+  m.AddVertex(Vector(-step, 0, 0), colour);
+  m.vertex_normals[0] = m.vertex_normals[1] = Vector(1, 0, 0);
+  ASSERT_EQ(m.poligonizador->Evaluate(Vector(0, 0, 0), nullptr, nullptr, nullptr, nullptr, 1), 0.0f);
+  m.ProjectToSurface();
+  EXPECT_EQ(m.vertices[0], Vector(0, 0, 0));
+  EXPECT_EQ(m.vertices[1], Vector(0, 0, 0));
+  delete m.poligonizador;
+  m.poligonizador = nullptr;
+}
+
 TEST(MeshBuild, FrameRangeDecidesWhoIsBuilt) {
   Malla m;
   m.full_sequence = 0;

@@ -235,6 +235,23 @@ TEST_F(MeshFiles, SurfaceFileWithoutSurfIsRefused) {
   std::snprintf(m.surface_path, sizeof m.surface_path, "%s", Path("bad.srf").c_str());
   EXPECT_FALSE(m.LoadSurface());
   EXPECT_EQ(m.use_surface_file, 0);
+  std::snprintf(m.surface_path, sizeof m.surface_path, "%s", dir_.c_str());  // a folder
+  EXPECT_FALSE(m.LoadSurface());
+  EXPECT_EQ(m.use_surface_file, 0);
+}
+
+TEST_F(MeshFiles, SurfaceNameRunningToTheEndOfTheFileStaysInside) {
+  // "SURF", a length and one byte of name with no terminating zero: the name
+  // is read up to the end of the chunk and no further.
+  {
+    std::ofstream out(Path("short.srf"), std::ios::binary);
+    out.write("SURF\0\0\0\x01" "F", 9);
+  }
+  Malla m;
+  std::snprintf(m.surface_path, sizeof m.surface_path, "%s", Path("short.srf").c_str());
+  ASSERT_TRUE(m.LoadSurface());
+  EXPECT_STREQ(m.surface_name, "F");
+  EXPECT_EQ(m.surface_chunk_length, 9);
 }
 
 // ---- the scene record ----

@@ -17,8 +17,20 @@ bool output_dynamics = false;
 bool output_textures = false;
 int32_t texture_format = 0;
 
-simulation_world& RigidWorld() {
+namespace {
+
+// The scene is Y up and objects fall where Gravity daemons push them, as
+// particles do: the world's own gravity (Z up) stays off.
+simulation_world& MakeRigidWorld() {
   static simulation_world world;
+  world.DisableGravity();
+  return world;
+}
+
+}  // namespace
+
+simulation_world& RigidWorld() {
+  static simulation_world& world = MakeRigidWorld();
   return world;
 }
 

@@ -11,6 +11,7 @@
 #include "objects/body.h"
 #include "objects/byte_swap.h"
 #include "objects/platform.h"
+#include "platform/safe_files.h"
 
 namespace {
 
@@ -30,14 +31,10 @@ bool WriteAll(std::FILE* f, const std::vector<uint8_t>& bytes) {
   return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
 }
 
-// Creates the file and writes the bytes; false (with the message) when the
-// file cannot be created or not all of it reaches the disk.
+// Replaces the file with the bytes; false (with the message, and the previous
+// file as it was) when not all of it reaches the disk.
 bool WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
-  std::FILE* f = path ? std::fopen(path, "wb") : nullptr;
-  if (!f) return WriteFailed();
-  const bool written = WriteAll(f, bytes);
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) return WriteFailed();
+  if (!cv::WriteWholeFile(path, bytes.data(), bytes.size())) return WriteFailed();
   return true;
 }
 
@@ -150,7 +147,8 @@ bool Body::SaveLWO(const char* path, const LwoSurfaceSource& surface) {
     head.PutU16BE(1);
   }
 
-  std::FILE* f = path ? std::fopen(path, "wb") : nullptr;
+  cv::ReplacingFile file(path ? path : "");
+  std::FILE* f = path ? file.Open() : nullptr;
   if (!f) return WriteFailed();
   bool ok = WriteAll(f, head.bytes());
   long count = static_cast<long>(head.size());
@@ -194,8 +192,7 @@ bool Body::SaveLWO(const char* path, const LwoSurfaceSource& surface) {
   cv::ByteWriter size;
   size.PutU32BE(static_cast<uint32_t>(count - 8));
   ok = ok && std::fseek(f, 4, SEEK_SET) == 0 && WriteAll(f, size.bytes());
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) return WriteFailed();
+  if (!file.Commit(ok)) return WriteFailed();
   return true;
 }
 

@@ -6,6 +6,9 @@
 
 #include "objects/byte_swap.h"
 #include "objects_test_util.h"
+#include "platform/tests/file_size_limit.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -159,6 +162,25 @@ TEST_F(ObjectsTest, WritersReportFilesThatCannotBeWrittenWhole) {
     EXPECT_FALSE(b->SaveLWO(path, LwoSurfaceSource{}));
     ASSERT_EQ(host.boxes.size(), 3u);
     for (const std::string& text : host.boxes) EXPECT_EQ(text, "Error writing file");
+  }
+  // A disk that fills part-way leaves each file as it was saved before.
+  for (const char* name : {"keep.bin", "keep.obj", "keep.lwo"}) {
+    SCOPED_TRACE(name);
+    const std::string path = TempPath(name);
+    auto save = [&] {
+      const std::string n = name;
+      if (n.ends_with(".bin")) return b->SaveBin(path.c_str());
+      if (n.ends_with(".obj")) return b->SaveOBJ(path.c_str());
+      return b->SaveLWO(path.c_str(), LwoSurfaceSource{});
+    };
+    ASSERT_TRUE(save());
+    const auto before = Bytes(path);
+    {
+      cv_test::FileSizeLimit full(1);
+      EXPECT_FALSE(save());
+    }
+    EXPECT_EQ(Bytes(path), before);
+    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
   }
   delete b;
 }

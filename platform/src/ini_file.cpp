@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
+
+#include "platform/safe_files.h"
 
 namespace cv {
 
@@ -50,6 +51,15 @@ bool SplitEntry(std::string_view line, std::string_view& key, std::string_view& 
   return true;
 }
 
+// One line's worth of a name or value: a line break in it would end the line
+// early and start a new entry or section, so each becomes a blank.
+std::string OneLine(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c == '\n' || c == '\r') c = ' ';
+  return out;
+}
+
 std::string Unquote(std::string_view value) {
   if (value.size() >= 2 && ((value.front() == '"' && value.back() == '"') ||
                             (value.front() == '\'' && value.back() == '\'')))
@@ -62,7 +72,7 @@ std::string Unquote(std::string_view value) {
 bool IniFile::Load(const std::string& path) {
   lines_.clear();
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  if (!in || !IsRegularFile(path.c_str())) return false;
   std::ostringstream text;
   text << in.rdbuf();
   Parse(text.str());
@@ -91,18 +101,11 @@ std::string IniFile::Text() const {
 }
 
 bool IniFile::Save(const std::string& path) const {
-  std::string temp = path + ".tmp" + std::to_string(getpid());
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  ReplacingFile out(path);
+  std::FILE* f = out.Open();
   if (!f) return false;
-  std::string text = Text();
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = (std::fflush(f) == 0) && ok;
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  const std::string text = Text();
+  return out.Commit(std::fwrite(text.data(), 1, text.size(), f) == text.size());
 }
 
 int IniFile::FindSection(std::string_view section) const {
@@ -147,11 +150,11 @@ std::string IniFile::Get(std::string_view section, std::string_view key, std::st
 }
 
 void IniFile::Set(std::string_view section, std::string_view key, std::string_view value) {
-  std::string entry = std::string(Trim(key)) + "=" + std::string(value);
+  std::string entry = OneLine(Trim(key)) + "=" + OneLine(value);
   int header = FindSection(section);
   if (header < 0) {
     if (!lines_.empty() && !Trim(lines_.back().text).empty()) lines_.push_back(Line{""});
-    lines_.push_back(Line{"[" + std::string(Trim(section)) + "]"});
+    lines_.push_back(Line{"[" + OneLine(Trim(section)) + "]"});
     lines_.push_back(Line{entry});
     return;
   }

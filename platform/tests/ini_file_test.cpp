@@ -98,6 +98,25 @@ TEST_F(IniFileTest, SaveIntoMissingFolderFailsWithoutLeavingFiles) {
   EXPECT_TRUE(fs::is_empty(dir_));
 }
 
+TEST_F(IniFileTest, LineBreaksInAValueNeverStartANewSection) {
+  cv::IniFile ini;
+  ini.Set("corvane", "Hostname", "h\n[x]\r\nLanguage=9");
+  ini.Set("corvane", "Language", "2");
+  const std::string path = PathOf("a.ini");
+  ASSERT_TRUE(ini.Save(path));
+  cv::IniFile back;
+  ASSERT_TRUE(back.Load(path));
+  EXPECT_EQ(back.Get("corvane", "Hostname", "-"), "h [x]  Language=9");
+  EXPECT_EQ(back.Get("corvane", "Language", "-"), "2");
+  EXPECT_FALSE(back.HasKey("x", "Language"));
+}
+
+TEST_F(IniFileTest, AFolderIsNoSettingsFile) {
+  cv::IniFile ini;
+  EXPECT_FALSE(ini.Load(dir_.string()));
+  EXPECT_EQ(cv::GetProfileInt(dir_.string(), "s", "k", 7), 7);
+}
+
 TEST(ProfileIntTest, ReadsTheLeadingInteger) {
   struct Case {
     const char* text;

@@ -12,6 +12,7 @@
 #include "anim_internal.h"
 #include "scene/envedit.h"
 #include "scene/soundwave.h"
+#include "platform/safe_files.h"
 
 namespace {
 
@@ -422,11 +423,15 @@ bool Envelope::ReadBlock() {
 // --- files ----------------------------------------------------------------
 
 bool Envelope::WriteFile(const char* path) const {
-  if (!Open(path, "w")) return false;
+  // Written beside the file and put in place whole: a failed save keeps the
+  // envelope saved before.
+  if (!path || !*path) return false;
+  cv::ReplacingFile target(path);
+  if (!Open(target.TempPath().c_str(), "w")) return false;
   WriteChunk(kEnvelopeChunk);
   cv::PutF32(kEnvelopeFileVersion);
   WriteBlock();
-  return Close() == 0;
+  return target.CommitClosed(Close() == 0);
 }
 
 bool Envelope::ReadFile(const char* path) {
@@ -456,6 +461,7 @@ bool Envelope::ReadEnvFile(const char* path) {
 }
 
 bool Envelope::ReadAnimFile(const char* path) {
+  if (!cv::IsRegularFile(path)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::string line;

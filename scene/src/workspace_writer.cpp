@@ -14,6 +14,7 @@
 #include "scene/workspace.h"
 #include "workspace_internal.h"
 #include "workspace_io.h"
+#include "platform/safe_files.h"
 
 namespace {
 
@@ -102,10 +103,10 @@ bool SaveWorkspace(const char* path) {
     return false;
   }
   // Write beside the target and put it in place only when every byte made
-  // it, so that a failed save never spoils the scene saved before.
-  char temp[4096];
-  if (std::snprintf(temp, sizeof temp, "%s.part", path) >= static_cast<int>(sizeof temp) ||
-      !Open(temp, "wb")) {
+  // it, so that a failed save never spoils the scene saved before. A path
+  // that is a symbolic link is saved through to the file it names.
+  cv::ReplacingFile target(path);
+  if (!Open(target.TempPath().c_str(), "wb")) {
     CVMessageBox("Error writing workspace", "Corvane", kIconWarning);
     CVMessage("\\WError writing workspace: %s", path);
     return false;
@@ -121,8 +122,7 @@ bool SaveWorkspace(const char* path) {
   cv::SimOptionsState::Current().Write();
   WriteChunk(WS_VIEWS);
   views.WriteViews();
-  if (Close() != 0 || std::rename(temp, path) != 0) {
-    std::remove(temp);
+  if (!target.CommitClosed(Close() == 0)) {
     CVMessageBox("Error writing workspace", "Corvane", kIconWarning);
     CVMessage("\\WError writing workspace: %s", path);
     return false;

@@ -341,6 +341,29 @@ TEST_F(WorkspaceTest, WriterLeavesThePreviousFileWhenItCannotWrite) {
   EXPECT_FALSE(std::filesystem::exists(a + ".part"));
 }
 
+TEST_F(WorkspaceTest, SavingOverALinkWritesItsTargetAndClearsALeftoverPart) {
+  namespace fs = std::filesystem;
+  const std::string real = Path("real.cvn"), link = Path("link.cvn");
+  ASSERT_TRUE(SaveWorkspace(real.c_str()));
+  const std::vector<uint8_t> good = ReadBytes(real);
+  std::remove(real.c_str());
+  std::FILE* junk = std::fopen(real.c_str(), "wb");
+  ASSERT_NE(junk, nullptr);
+  std::fclose(junk);
+  fs::create_symlink(real, link);
+  for (const std::string& leftover : {link + ".part", real + ".part"}) {
+    std::FILE* f = std::fopen(leftover.c_str(), "wb");  // a crash's leftovers
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  ASSERT_TRUE(SaveWorkspace(link.c_str()));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadBytes(real), good);
+  EXPECT_FALSE(fs::exists(link + ".part"));
+  EXPECT_FALSE(fs::exists(real + ".part"));
+  EXPECT_STREQ(scene_file, link.c_str());
+}
+
 }  // namespace
 }  // namespace wstest
 

@@ -1,7 +1,7 @@
 // Contacts of polyhedra with flat faces: the face that separates least picks
 // a reference and an incident face, the penetration is shared by how far
 // each body moved, and the incident face clipped against the reference face
-// gives at most two points. Boxes, single polygons and sets of convex
+// gives the points of the patch, at most four. Boxes, single polygons and sets of convex
 // pieces all run the same search; they differ in which faces may serve,
 // which vertices are measured and the margins a later candidate must beat.
 #include <algorithm>
@@ -212,11 +212,60 @@ FacePair BestPair(const Side& ref, const FaceRef& r, const Side& inc, const DVec
   return pair;
 }
 
+// A face resting on a face needs contacts that span the patch in both
+// directions: with only two, the pair could turn freely about the line
+// through them, and the solver would pump energy into that turn.
+constexpr int kMaxPatchContacts = 4;
+
+// At most `room` (2 or more) of the n points of a convex patch, chosen to
+// keep its extent: all of them when they fit; else the two farthest apart
+// and, with room for four, the farthest from their line on either side.
+int SpanningPoints(const DVector* p, int n, const DVector& normal, int room, DVector* out) {
+  if (n <= room) {
+    std::copy(p, p + n, out);
+    return n;
+  }
+  int a = 0, b = 0;
+  double widest = -1.0;
+  for (int i = 0; i < n; ++i) {
+    for (int j = i + 1; j < n; ++j) {
+      const double d = (p[i] - p[j]).CuadModulo();
+      if (d > widest) {
+        widest = d;
+        a = i;
+        b = j;
+      }
+    }
+  }
+  out[0] = p[a];
+  out[1] = p[b];
+  if (room < 4) return 2;
+  // Signed distance from the line a-b within the patch's plane.
+  const DVector across = CrossProduct(normal, p[b] - p[a]);
+  int lo = a, hi = a;
+  double dlo = 0.0, dhi = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double d = DotProduct(p[i] - p[a], across);
+    if (d < dlo) {
+      dlo = d;
+      lo = i;
+    }
+    if (d > dhi) {
+      dhi = d;
+      hi = i;
+    }
+  }
+  int k = 2;
+  if (hi != a) out[k++] = p[hi];
+  if (lo != a) out[k++] = p[lo];
+  return k;
+}
+
 void Shift(DVector* p, int n, const DVector& by) {
   for (int i = 0; i < n; ++i) p[i] += by;
 }
 
-// room: how many points the caller can take (2 is always enough).
+// room: how many points the caller can take (kMaxPatchContacts is always enough).
 bool RunDriver(const Side& a, const Side& b, const DriverRules& rules, double mA, double mB, int room,
                DVector* points, int* count, DVector* normal_out, double* depth_out) {
   FacePair pa, pb;
@@ -303,22 +352,7 @@ bool RunDriver(const Side& a, const Side& b, const DriverRules& rules, double mA
     return true;
   }
   if (nclipped >= 2 && room < 2) return true;
-  if (nclipped <= 2) {
-    std::copy(clipped, clipped + nclipped, points);
-    *count = nclipped;
-    return true;
-  }
-  // Two points that keep the patch's extent: the means of two overlapping
-  // halves of the clipped polygon.
-  const int k = nclipped / 2 + 1;
-  DVector s0(0, 0, 0), s1(0, 0, 0);
-  for (int i = 0; i < k; ++i) {
-    s0 += clipped[i];
-    s1 += clipped[(k - 1 + i) % nclipped];
-  }
-  points[0] = s0 / static_cast<double>(k);
-  points[1] = s1 / static_cast<double>(k);
-  *count = 2;
+  *count = SpanningPoints(clipped, nclipped, n, std::min(room, kMaxPatchContacts), points);
   return true;
 }
 
@@ -374,8 +408,8 @@ bool BoxBoxContacts(poseInfo* a, poseInfo* b, DVector dA, DVector dB, DVector* p
   BoxToPolyhedron(a, &pa);
   BoxToPolyhedron(b, &pb);
   const DriverRules rules;
-  return RunDriver(BoxSide(pa), BoxSide(pb), rules, dA.Modulo(), dB.Modulo(), 2, points, count, normal,
-                   depth);
+  return RunDriver(BoxSide(pa), BoxSide(pb), rules, dA.Modulo(), dB.Modulo(), kMaxPatchContacts, points, count,
+                   normal, depth);
 }
 
 bool BoxPolygonContacts(poseInfo* a, void*, DVector* polygon, int polygon_count, DVector polygon_normal,
@@ -389,7 +423,7 @@ bool BoxPolygonContacts(poseInfo* a, void*, DVector* polygon, int polygon_count,
   rules.b_is_polygon = true;
   rules.a_face_first = true;
   return RunDriver(BoxSide(pa), PolygonSide(polygon, polygon_count, polygon_normal), rules, dA.Modulo(),
-                   dB.Modulo(), 2, points, count, normal, depth);
+                   dB.Modulo(), kMaxPatchContacts, points, count, normal, depth);
 }
 
 bool SetPolygonContacts(void*, poly3D_set* a, void*, DVector* polygon, int polygon_count, DVector polygon_normal,
@@ -414,8 +448,8 @@ bool SetSetContacts(void*, poly3D_set* a, void*, poly3D_set* b, DVector dA, DVec
   if (!a || !b) return false;
   DriverRules rules = TolerantRules();
   rules.incident_check = IncidentCheck::kClipsIntoReference;
-  return RunDriver(SetSide(a, Offer::kClipping), SetSide(b, Offer::kClipping), rules, dA.Modulo(), dB.Modulo(), 2,
-                   points, count, normal, depth);
+  return RunDriver(SetSide(a, Offer::kClipping), SetSide(b, Offer::kClipping), rules, dA.Modulo(), dB.Modulo(),
+                   kMaxPatchContacts, points, count, normal, depth);
 }
 
 bool BoxPolygonContactPoint(poseInfo* box, double, void*, DVector polygon_normal, DVector* polygon,

@@ -53,13 +53,15 @@ struct PairFrame {
 
   // Velocity change along d[i] at contact i per unit impulse along d[j] at
   // contact j, times the mass factor.
-  double Coupling(const DVector* d, int i, int j) const {
-    const DVector wa = a->GetStatus(1)->inverse_inertia * CrossProduct(ra[j], d[j]);
-    const double turn_a = DotProduct(CrossProduct(wa, ra[i]), d[i]);
-    if (!two_bodies) return ma * turn_a + DotProduct(d[i], d[j]);
-    const DVector wb = b->GetStatus(1)->inverse_inertia * CrossProduct(rb[j], d[j]);
-    const double turn_b = DotProduct(CrossProduct(wb, rb[i]), d[i]);
-    return ma * mb * (turn_a + turn_b) + (ma + mb) * DotProduct(d[i], d[j]);
+  double Coupling(const DVector* d, int i, int j) const { return Coupling(d[i], i, d[j], j); }
+  // The same for direction di at contact i and dj at contact j.
+  double Coupling(const DVector& di, int i, const DVector& dj, int j) const {
+    const DVector wa = a->GetStatus(1)->inverse_inertia * CrossProduct(ra[j], dj);
+    const double turn_a = DotProduct(CrossProduct(wa, ra[i]), di);
+    if (!two_bodies) return ma * turn_a + DotProduct(di, dj);
+    const DVector wb = b->GetStatus(1)->inverse_inertia * CrossProduct(rb[j], dj);
+    const double turn_b = DotProduct(CrossProduct(wb, rb[i]), di);
+    return ma * mb * (turn_a + turn_b) + (ma + mb) * DotProduct(di, dj);
   }
 
   void Push(int i, DVector impulse) const {
@@ -89,22 +91,37 @@ bool SolveAlong(const PairFrame& f, const DVector* d, const double* rhs, double*
   return true;
 }
 
-// The friction pass: impulses against the sliding at every contact that
-// would be pushed, each bounded by mu times the impulse that would reverse
-// the approach completely.
-void ApplyFriction(const PairFrame& f, double mu) {
+// mu times the normal impulses that would cancel the approach and reverse
+// it by the restitution e: the friction the pair may take in one pass.
+// loaded[i] tells which contacts would be pushed. (Bounding by the impulse
+// of a full reversal whatever e is would let a resting contact hold twice
+// the load Coulomb's law allows: a box would stay on a slope up to twice
+// its friction angle.)
+double FrictionBudget(const PairFrame& f, double mu, double e, bool* loaded) {
   double rhs[cv::kMaxPairContacts] = {};
   double bound[cv::kMaxPairContacts] = {};
+  for (int i = 0; i < f.n; ++i) rhs[i] = -(1.0 + e) * DotProduct(f.Relative(i), f.normals[i]) * f.Scale();
+  if (!SolveAlong(f, f.normals, rhs, bound)) return 0.0;
+  double budget = 0.0;
+  for (int i = 0; i < f.n; ++i) {
+    loaded[i] = bound[i] > cv::kTolerance;
+    if (loaded[i]) budget += mu * bound[i];
+  }
+  return budget;
+}
+
+// The friction pass: impulses against the sliding at every loaded contact,
+// together at most `budget`. Coulomb's bound holds for the pair as a whole:
+// the contacts of one patch share their load unevenly (the solve drops the
+// dependent ones), so a bound per contact would let the patch hold only a
+// part of its load. Returns the friction impulse taken.
+double ApplyFriction(const PairFrame& f, const bool* loaded, double budget) {
+  double rhs[cv::kMaxPairContacts] = {};
   double fric[cv::kMaxPairContacts] = {};
   DVector tangent[cv::kMaxPairContacts];
   const double scale = f.Scale();
-  for (int i = 0; i < f.n; ++i) rhs[i] = -2.0 * DotProduct(f.Relative(i), f.normals[i]) * scale;
-  if (!SolveAlong(f, f.normals, rhs, bound)) return;
-
   for (int i = 0; i < f.n; ++i) {
-    tangent[i] = DVector();
-    rhs[i] = 0.0;
-    if (bound[i] <= cv::kTolerance) continue;
+    if (!loaded[i]) continue;
     const DVector u = f.Relative(i);
     const DVector t = u - f.normals[i] * DotProduct(u, f.normals[i]);
     if (t.CuadModulo() > cv::kTolerance) {
@@ -112,23 +129,91 @@ void ApplyFriction(const PairFrame& f, double mu) {
       rhs[i] = -DotProduct(u, tangent[i]) * scale;
     }
   }
-  if (!SolveAlong(f, tangent, rhs, fric)) return;
+  if (!SolveAlong(f, tangent, rhs, fric)) return 0.0;
+  double wanted = 0.0;
+  for (int i = 0; i < f.n; ++i) wanted += std::fmax(fric[i], 0.0);
+  const double cut = wanted > budget ? budget / wanted : 1.0;
+  double taken = 0.0;
   for (int i = 0; i < f.n; ++i) {
-    const double fi = std::fmin(fric[i], mu * bound[i]);
-    if (fi >= -cv::kTolerance) f.Push(i, tangent[i] * fi);
+    const double fi = fric[i] * cut;
+    if (fi < -cv::kTolerance) continue;
+    f.Push(i, tangent[i] * fi);
+    taken += std::fmax(fi, 0.0);
   }
+  return taken;
 }
 
 // The normal pass: with restitution e the approach is reversed by e, with
-// e = 0 (resting contacts) only cancelled.
-void ApplyNormalImpulses(const PairFrame& f, double e) {
+// e = 0 (resting contacts) only cancelled. Returns the impulse taken.
+double ApplyNormalImpulses(const PairFrame& f, double e) {
   double rhs[cv::kMaxPairContacts] = {};
   double lambda[cv::kMaxPairContacts] = {};
   for (int i = 0; i < f.n; ++i) rhs[i] = -(1.0 + e) * DotProduct(f.Relative(i), f.normals[i]) * f.Scale();
-  if (!SolveAlong(f, f.normals, rhs, lambda)) return;
+  if (!SolveAlong(f, f.normals, rhs, lambda)) return 0.0;
+  double taken = 0.0;
   for (int i = 0; i < f.n; ++i) {
-    if (lambda[i] >= -cv::kTolerance) f.Push(i, f.normals[i] * lambda[i]);
+    if (lambda[i] < -cv::kTolerance) continue;
+    f.Push(i, f.normals[i] * lambda[i]);
+    taken += std::fmax(lambda[i], 0.0);
   }
+  return taken;
+}
+
+// Normal and friction impulses solved together: the approach cancelled
+// (and reversed by e) and the sliding stopped at every pushed contact, in
+// one system. Solved apart, the friction at the foot of a resting body tips
+// it about its patch and the normal impulses that stop the tipping let it
+// slide again, so a box creeps down a slope it should hold. Applied, and
+// true, when the friction stays within Coulomb's bound for the pair (it
+// sticks); otherwise (it slides, or nothing slides, or the system would be
+// too large) nothing is applied.
+bool ApplySticking(const PairFrame& f, double mu, double e) {
+  const int n = f.n;
+  const int m = 2 * n;
+  if (m > cv::kMaxSolvedContacts) return false;
+  DVector dir[2 * cv::kMaxPairContacts];
+  double rhs[2 * cv::kMaxPairContacts] = {};
+  const double scale = f.Scale();
+  bool sliding = false;
+  for (int i = 0; i < n; ++i) {
+    const DVector u = f.Relative(i);
+    dir[i] = f.normals[i];
+    rhs[i] = -(1.0 + e) * DotProduct(u, f.normals[i]) * scale;
+    const DVector t = u - f.normals[i] * DotProduct(u, f.normals[i]);
+    if (rhs[i] >= cv::kTolerance && t.CuadModulo() > cv::kTolerance) {
+      dir[n + i] = -t / t.Modulo();
+      rhs[n + i] = t.Modulo() * scale;
+      sliding = true;
+    }
+  }
+  if (!sliding) return false;
+
+  cv::DenseMatrix* A;
+  cv::DenseVector *xs, *b, *y;
+  if (!GetContactSystem(m, &A, &xs, &b, &y)) return false;
+  bool in[2 * cv::kMaxPairContacts] = {};
+  for (int k = 0; k < m; ++k) in[k] = rhs[k] >= cv::kTolerance;
+  for (int k = 0; k < m; ++k) {
+    if (!in[k]) continue;
+    (*b)[k] = rhs[k];
+    for (int j = 0; j < m; ++j) {
+      if (in[j]) (*A)(k, j) = f.Coupling(dir[k], k % n, dir[j], j % n);
+    }
+  }
+  cv::SolveActiveSet(*A, *xs, *b, *y);
+  double normal = 0.0, friction = 0.0;
+  for (int i = 0; i < n; ++i) {
+    normal += std::fmax((*xs)[i], 0.0);
+    friction += std::fmax((*xs)[n + i], 0.0);
+  }
+  if (friction > mu * normal) return false;
+  for (int i = 0; i < n; ++i) {
+    DVector impulse;
+    if ((*xs)[i] >= -cv::kTolerance) impulse += f.normals[i] * (*xs)[i];
+    if ((*xs)[n + i] >= -cv::kTolerance) impulse += dir[n + i] * (*xs)[n + i];
+    f.Push(i, impulse);
+  }
+  return true;
 }
 
 bool AnyApproaching(const PairFrame& f) {
@@ -171,6 +256,10 @@ DMatrix3 ExtractBody(rigid_body* body, DVector shift, DVector k, double max_angl
     AxisAngleToMatrix(turn, k / km, std::fmin(km, max_angle));
     cur.orientation = turn * cur.orientation;
     Ortonormaliza(cur.orientation);
+    // The world inertia follows the turn; the momentum is kept, so the
+    // next velocity update does not read the inertia of the old pose.
+    cur.inverse_inertia = cur.orientation * body->inverse_body_inertia * cur.orientation.Transpose();
+    cur.angular_velocity = cur.inverse_inertia * cur.angular_momentum;
   }
   return turn;
 }
@@ -204,20 +293,28 @@ void simulation_world::ResolveCollisions(double /*step_length*/) {
 }
 
 void simulation_world::ResolveContacts() {
-  for (int c = 0; c < contact_count; ++c) {
-    rigid_body* a = contact_bodies[c];
-    if (!a->IsActive()) continue;
-    rigid_body::collisionInfo& record = *a->GetColiStatus();
-    for (int k = 0; k < record.count; ++k) {
-      rigid_body* b = record.partner[k];
-      if (record.state[k] != RESTING_CONTACT || !b) continue;
-      if (b->IsInmovable()) {
-        ResolveContactBody2InmovableBody(a, k);
-      } else {
-        ResolveContactBody2Body(a, k);
-        b->Activate();
+  // One pass settles each pair on its own, so a body resting under another
+  // is pushed back down by the one above after its own floor has stopped
+  // it: a stack needs the passes repeated until no resting contact
+  // approaches any more, or a stack sinks by a part of its weight every step.
+  for (int pass = 0; pass < cv::kMaxContactPasses; ++pass) {
+    bool pushed = false;
+    for (int c = 0; c < contact_count; ++c) {
+      rigid_body* a = contact_bodies[c];
+      if (!a->IsActive()) continue;
+      rigid_body::collisionInfo& record = *a->GetColiStatus();
+      for (int k = 0; k < record.count; ++k) {
+        rigid_body* b = record.partner[k];
+        if (record.state[k] != RESTING_CONTACT || !b) continue;
+        if (b->IsInmovable()) {
+          pushed |= ResolveEntry(a, k, false, false, false);
+        } else {
+          pushed |= ResolveEntry(a, k, true, false, false);
+          if (pass == 0) b->Activate();
+        }
       }
     }
+    if (!pushed) break;
   }
 }
 
@@ -232,36 +329,47 @@ void simulation_world::ResolveContactBody2InmovableBody(rigid_body* a, int k) {
   ResolveEntry(a, k, false, false, false);
 }
 
-void simulation_world::ResolveEntry(rigid_body* a, int k, bool two_bodies, bool restitution,
+bool simulation_world::ResolveEntry(rigid_body* a, int k, bool two_bodies, bool restitution,
                                     bool mark_handled) {
   rigid_body::collisionInfo& record = *a->GetColiStatus();
-  if (k < 0 || k >= record.count || !record.partner[k]) return;
+  if (k < 0 || k >= record.count || !record.partner[k]) return false;
   rigid_body* b = record.partner[k];
   const int first = record.start[k];
   const int n = record.ncontacts[k];
-  if (n < 0 || n > cv::kMaxPairContacts) return;
+  if (n < 0 || n > cv::kMaxPairContacts) return false;
   const PairFrame f(a, b, two_bodies, &record.point[first], &record.normal[first], n);
 
-  if (AnyApproaching(f)) {
+  const bool approaching = AnyApproaching(f);
+  if (approaching) {
     // No work objects for this many points: the entry stays as it is.
-    if (n > cv::kMaxSolvedContacts) return;
-    if (friction_switch != 0) {
-      ApplyFriction(f, std::fmax(a->GetCoefficientOfFriction(), b->GetCoefficientOfFriction()));
-    }
+    if (n > cv::kMaxSolvedContacts) return false;
     const double e = restitution
                          ? std::fmin(a->GetCoefficientOfRestitution(), b->GetCoefficientOfRestitution())
                          : 0.0;
-    ApplyNormalImpulses(f, e);
+    const double mu = std::fmax(a->GetCoefficientOfFriction(), b->GetCoefficientOfFriction());
+    if (friction_switch == 0 || !ApplySticking(f, mu, e)) {
+      if (friction_switch != 0) {
+        bool loaded[cv::kMaxPairContacts] = {};
+        ApplyFriction(f, loaded, FrictionBudget(f, mu, e, loaded));
+      }
+      ApplyNormalImpulses(f, e);
+    }
   }
-  if (!mark_handled) return;
-  record.state[k] = NO_COLLISION;
+  if (!mark_handled) return approaching;
+  // A resolved collision stays a contact for the rest of the sub-step: the
+  // resting passes after the force update keep the pair from approaching
+  // again. Dropping it instead leaves a body in a chain of collisions (a box
+  // landing on a stack) approaching its neighbours after the single pass,
+  // and the pair collides again every step without ever coming to rest.
+  record.state[k] = RESTING_CONTACT;
   rigid_body::collisionInfo& other = *b->GetColiStatus();
   for (int j = 0; j < other.count; ++j) {
     if (other.partner[j] == a) {
-      other.state[j] = NO_COLLISION;
+      other.state[j] = RESTING_CONTACT;
       break;
     }
   }
+  return approaching;
 }
 
 void simulation_world::FixContactVelocities(rigid_body* a, rigid_body* b, DVector* points,

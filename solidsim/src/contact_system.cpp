@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "solidsim/limits.h"
 
@@ -12,6 +13,8 @@ constexpr int kMaxSystem = 32;
 // Sizes below this get a set of their own; larger systems share the 32 set.
 constexpr int kExactSizes = 16;
 constexpr int kDefaultSweeps = 10000;
+// Sweeps allowed on a singular system; a consistent one converges well before.
+constexpr int kSingularSweeps = 200;
 
 struct WorkSet {
   cv::DenseMatrix A;
@@ -97,7 +100,15 @@ bool SolveActiveSet(DenseMatrix& A, DenseVector& x, DenseVector& b, DenseVector&
     if (IsDiagonallyDominant(A)) {
       if (SolveOverRelax(A, x, b, kTolerance, 1.0, nullptr) > kTolerance) all_solved = false;
     } else if (!SolveGauss(A, x, b)) {
-      all_solved = false;
+      // Contacts in one plane (a face resting on a face) give a singular
+      // system whose pivots are exactly zero, so the dependent rows survive
+      // the clean-up. The system is still consistent (its right-hand side
+      // comes from the bodies' own velocities), and Gauss-Seidel from zero
+      // finds a solution of it; leaving x = b instead would hand out
+      // impulses that have nothing to do with the contacts.
+      for (int i = 0; i < n; ++i) x[i] = 0.0;
+      int sweeps = kSingularSweeps;
+      if (SolveOverRelax(A, x, b, kTolerance, 1.0, &sweeps) > kTolerance) all_solved = false;
     }
     // An impulse may push but never pull the bodies together.
     removed_any = false;
@@ -149,20 +160,31 @@ bool IsDiagonallyDominant(const cv::DenseMatrix& A) {
   return true;
 }
 
-bool LU_dcmp(const cv::DenseMatrix& A, cv::DenseVector& y) {
-  if (!IsSquareWithin(A, kMaxSystem) || y.Elts() < A.Rows()) return false;
+namespace {
+
+enum class Factor { kDone, kZeroRow, kZeroPivot };
+
+// Crout LU decomposition with implicit scaling and partial pivoting of a
+// copy of A. pivot[j] receives the diagonal of the factor at pivoted
+// position j, and row_of[j] the row of A that ended there. A zero row or
+// pivot stops the decomposition, unless keep_going is set: then the row's
+// pivot is recorded as 0 and the decomposition goes on without it.
+Factor CroutFactor(const cv::DenseMatrix& A, bool keep_going, double* pivot, int* row_of) {
   const int n = A.Rows();
   double a[kMaxSystem][kMaxSystem];
   double scale[kMaxSystem];
+  Factor result = Factor::kDone;
   for (int i = 0; i < n; ++i) {
+    row_of[i] = i;
     double big = 0.0;
     for (int j = 0; j < n; ++j) {
       a[i][j] = A(i, j);
       big = std::fmax(big, std::fabs(a[i][j]));
     }
     if (big == 0.0) {
-      cv::DenseWarning(__LINE__, __FILE__, "(LU_dcmp) Singular Matrix 1");
-      return false;
+      if (!keep_going) return Factor::kZeroRow;
+      result = Factor::kZeroRow;
+      big = 1.0;
     }
     scale[i] = 1.0 / big;
   }
@@ -186,23 +208,43 @@ bool LU_dcmp(const cv::DenseMatrix& A, cv::DenseVector& y) {
       }
     }
     if (imax != j) {
-      for (int k = 0; k < n; ++k) {
-        const double t = a[imax][k];
-        a[imax][k] = a[j][k];
-        a[j][k] = t;
-      }
+      for (int k = 0; k < n; ++k) std::swap(a[imax][k], a[j][k]);
+      std::swap(row_of[imax], row_of[j]);
       scale[imax] = scale[j];
     }
     if (a[j][j] == 0.0) {
-      cv::DenseWarning(__LINE__, __FILE__, "(LU_dcmp) Singular Matrix 2");
-      return false;
+      if (!keep_going) return Factor::kZeroPivot;
+      result = Factor::kZeroPivot;
+      // The column is dependent on the earlier ones: it eliminates nothing.
+      for (int i = j + 1; i < n; ++i) a[i][j] = 0.0;
+      continue;
     }
     if (j != n - 1) {
       const double inv = 1.0 / a[j][j];
       for (int i = j + 1; i < n; ++i) a[i][j] *= inv;
     }
   }
-  for (int i = 0; i < n; ++i) y[i] = a[i][i];
+  for (int i = 0; i < n; ++i) pivot[i] = a[i][i];
+  return result;
+}
+
+}  // namespace
+
+bool LU_dcmp(const cv::DenseMatrix& A, cv::DenseVector& y) {
+  if (!IsSquareWithin(A, kMaxSystem) || y.Elts() < A.Rows()) return false;
+  double pivot[kMaxSystem];
+  int row_of[kMaxSystem];
+  switch (CroutFactor(A, false, pivot, row_of)) {
+    case Factor::kZeroRow:
+      cv::DenseWarning(__LINE__, __FILE__, "(LU_dcmp) Singular Matrix 1");
+      return false;
+    case Factor::kZeroPivot:
+      cv::DenseWarning(__LINE__, __FILE__, "(LU_dcmp) Singular Matrix 2");
+      return false;
+    case Factor::kDone:
+      break;
+  }
+  for (int i = 0; i < A.Rows(); ++i) y[i] = pivot[i];
   return true;
 }
 
@@ -307,12 +349,18 @@ bool RemoveDependentRows(cv::DenseMatrix& A, cv::DenseVector& y, double eps) {
     remove(std::fabs(A(i, k) - A(i, i)) < eps ? k : i);
   }
 
+  // Rows whose pivot vanishes depend on the others. An exactly zero pivot
+  // (contacts in one plane give them) counts as vanishing too, rather than
+  // ending the clean-up with the dependent rows still in.
   bool regular = false;
   for (int round = 0; round <= n; ++round) {
-    if (!LU_dcmp(A, y)) break;
+    double pivot[kMaxSystem];
+    int row_of[kMaxSystem];
+    CroutFactor(A, true, pivot, row_of);
     bool removed_now = false;
-    for (int r = 0; r < n; ++r) {
-      if (!removed[r] && std::fabs(y[r]) < eps) {
+    for (int j = 0; j < n; ++j) {
+      const int r = row_of[j];
+      if (!removed[r] && std::fabs(pivot[j]) < eps) {
         remove(r);
         removed_now = true;
       }

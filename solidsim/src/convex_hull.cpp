@@ -308,18 +308,31 @@ poly3D* BuildConvexHull(poly3D* input) {
             }
           }
           if (repeats < 2) {
-            poly_face face;
-            face.normal = p;
-            for (int i = 0; i < h && face.nvertices < kMaxFaceVertices; ++i)
-              face.vertex[face.nvertices++] = hull.FindOrAdd(polygon[i]);
-            hull.faces.push_back(face);
-            for (int k = 0; k < face.nvertices; ++k) {
-              const int a = face.vertex[k];
-              const int b = face.vertex[(k + 1) % face.nvertices];
-              if (FindEdge(a, b, table.data(), edges, false) >= 0 ||
-                  FindEdge(a, b, table.data(), edges, true) >= 0)
-                continue;
-              if (!add_edge(a, b)) break;
+            std::vector<int> corners(h);
+            for (int i = 0; i < h; ++i) corners[i] = hull.FindOrAdd(polygon[i]);
+            // A face holds at most 16 corners: a larger polygon becomes a fan
+            // of coplanar pieces sharing its first corner, so the hull stays
+            // closed. The diagonals between pieces are inner edges: each is
+            // met once in each direction and so never stays open.
+            bool full = false;
+            for (int first = 1; first + 1 < h && !full; first += kMaxFaceVertices - 2) {
+              const int last = std::min(h - 1, first + kMaxFaceVertices - 2);
+              poly_face face;
+              face.normal = p;
+              face.vertex[face.nvertices++] = corners[0];
+              for (int i = first; i <= last; ++i) face.vertex[face.nvertices++] = corners[i];
+              hull.faces.push_back(face);
+              for (int k = 0; k < face.nvertices && !full; ++k) {
+                const int a = face.vertex[k];
+                const int b = face.vertex[(k + 1) % face.nvertices];
+                const int back = FindEdge(a, b, table.data(), edges, true);
+                if (back >= 0) {
+                  open.remove(&table[back]);
+                  continue;
+                }
+                if (FindEdge(a, b, table.data(), edges, false) >= 0) continue;
+                full = !add_edge(a, b);
+              }
             }
             if (static_cast<int>(hull.faces.size()) > face_limit) break;
           }

@@ -115,14 +115,24 @@ TEST(DependentRows, SmallPivotIsRemovedAfterTheDecomposition) {
   for (int r = 0; r < 3; ++r) EXPECT_GT(std::fabs(pivots[r]), 1e-5);
 }
 
-TEST(DependentRows, ExactlySingularWithoutMultiplesIsReported) {
+TEST(DependentRows, AnExactlyZeroPivotMarksADependentRowToo) {
+  // Row 2 is exactly row 0 + row 1: the decomposition meets a zero pivot.
+  // LU_dcmp reports it; the clean-up removes the row it belongs to and
+  // leaves a regular system, quietly (contacts in one plane do this every
+  // step).
   WarningCapture capture;
-  DenseMatrix A = Make(3, {2, 1, 3, 1, 2, 3, 3, 3, 6});
-  DenseVector y(3);
-  EXPECT_FALSE(RemoveDependentRows(A, y, 1e-5));
-  EXPECT_EQ(y[0] + y[1] + y[2], 3.0);  // nothing was removed
+  const DenseMatrix singular = Make(3, {2, 1, 3, 1, 2, 3, 3, 3, 6});
+  DenseVector pivots(3);
+  EXPECT_FALSE(LU_dcmp(singular, pivots));
   ASSERT_EQ(WarningCapture::texts().size(), 1u);
   EXPECT_NE(WarningCapture::texts()[0].find("(LU_dcmp) Singular Matrix 2"), std::string::npos);
+
+  DenseMatrix A = singular;
+  DenseVector y(3);
+  EXPECT_TRUE(RemoveDependentRows(A, y, 1e-5));
+  EXPECT_EQ(y[0] + y[1] + y[2], 2.0);
+  EXPECT_TRUE(LU_dcmp(A, pivots));
+  EXPECT_EQ(WarningCapture::texts().size(), 1u);
 }
 
 TEST(IsDiagonallyDominant, RowByRow) {

@@ -9,6 +9,7 @@
 
 #include "shape_fixtures.h"
 #include "solidsim/geometry_queries.h"
+#include "solidsim/mass_properties.h"
 #include "test_bodies.h"
 
 namespace {
@@ -140,6 +141,86 @@ TEST(BuildConvexHull, FineMeshIsScaledUpBeforeWrapping) {
   dlDestroy(input);
 }
 
+// Every directed edge of the hull's faces is met exactly once the other way
+// round, and V - E + F = 2: the hull is closed.
+void ExpectClosed(const poly3D* hull) {
+  std::vector<std::pair<int, int>> edges;
+  for (int f = 0; f < hull->nfaces; ++f) {
+    const poly_face& face = hull->faces[f];
+    for (int k = 0; k < face.nvertices; ++k) edges.emplace_back(face.vertex[k], face.vertex[(k + 1) % face.nvertices]);
+  }
+  for (const auto& e : edges) {
+    int reverse = 0;
+    for (const auto& g : edges) reverse += g.first == e.second && g.second == e.first;
+    EXPECT_EQ(reverse, 1) << e.first << "-" << e.second;
+  }
+  EXPECT_EQ(hull->nvertices - static_cast<int>(edges.size()) / 2 + hull->nfaces, 2);
+}
+
+// Volume enclosed by the faces (fans from each face's first corner).
+double EnclosedVolume(const poly3D* p) {
+  double v = 0.0;
+  for (int f = 0; f < p->nfaces; ++f) {
+    const poly_face& face = p->faces[f];
+    const DVector& a = p->vertices[face.vertex[0]];
+    for (int k = 1; k + 1 < face.nvertices; ++k)
+      v += DotProduct(a, CrossProduct(p->vertices[face.vertex[k]], p->vertices[face.vertex[k + 1]])) / 6.0;
+  }
+  return std::fabs(v);
+}
+
+// A regular n-sided prism of circumradius r and height h as the program
+// hands meshes over: triangles only (caps as fans, sides as pairs).
+poly3D* TriangulatedPrism(int n, double r, double h) {
+  poly3D* p = dlCreate_poly3D(2 * n, 2 * (n - 2) + 2 * n);
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * std::numbers::pi * i / n;
+    p->vertices[i] = DVector(r * std::cos(a), r * std::sin(a), h / 2);
+    p->vertices[n + i] = DVector(r * std::cos(a), r * std::sin(a), -h / 2);
+  }
+  int f = 0;
+  auto tri = [&](int a, int b, int c, DVector normal) {
+    poly_face& face = p->faces[f++];
+    face.nvertices = 3;
+    face.vertex[0] = a;
+    face.vertex[1] = b;
+    face.vertex[2] = c;
+    face.normal = normal;
+  };
+  for (int i = 1; i + 1 < n; ++i) {
+    tri(0, i, i + 1, DVector(0, 0, 1));
+    tri(n, n + i + 1, n + i, DVector(0, 0, -1));
+  }
+  for (int i = 0; i < n; ++i) {
+    const int j = (i + 1) % n;
+    const double a = 2 * std::numbers::pi * (i + 0.5) / n;
+    const DVector out(std::cos(a), std::sin(a), 0);
+    tri(n + i, n + j, j, out);
+    tri(n + i, j, i, out);
+  }
+  return p;
+}
+
+TEST(BuildConvexHull, CapsOfMoreThanSixteenCornersStayClosed) {
+  // A face holds 16 corners at most: the 20-cornered caps are split into
+  // coplanar pieces, and nothing of them is lost.
+  const int n = 20;
+  const double r = 1.0, h = 0.5;
+  poly3D* prism = TriangulatedPrism(n, r, h);
+  poly3D* hull = BuildConvexHull(prism);
+  ExpectSoundHull(hull, prism);
+  EXPECT_EQ(hull->nvertices, 2 * n);
+  EXPECT_EQ(FacesWith(hull, 4), n);
+  ExpectClosed(hull);
+  const double area = 0.5 * n * r * r * std::sin(2 * std::numbers::pi / n);
+  EXPECT_NEAR(EnclosedVolume(hull), area * h, 1e-9);
+  // The polar moment of a regular polygon: m r^2 (2 + cos(2 pi / n)) / 6.
+  const DMatrix3 inertia = PolyhedronInertia(hull, 3.0, DVector(), DVector(1, 1, 1));
+  EXPECT_NEAR(inertia(2, 2), 3.0 * r * r * (2 + std::cos(2 * std::numbers::pi / n)) / 6, 1e-9);
+  dlDestroy(hull);
+  dlDestroy(prism);
+}
+
 TEST(BuildConvexHull, PointsOnASphereGiveAClosedPolyhedron) {
   // Fibonacci points on the unit sphere (with a few triangles so that the
   // builder's face and edge limits leave room): every point becomes a corner
@@ -156,17 +237,7 @@ TEST(BuildConvexHull, PointsOnASphereGiveAClosedPolyhedron) {
   poly3D* hull = BuildConvexHull(cloud);
   ExpectSoundHull(hull, cloud, 1e-9);
   EXPECT_EQ(hull->nvertices, n);
-  std::vector<std::pair<int, int>> edges;
-  for (int f = 0; f < hull->nfaces; ++f) {
-    const poly_face& face = hull->faces[f];
-    for (int k = 0; k < face.nvertices; ++k) edges.emplace_back(face.vertex[k], face.vertex[(k + 1) % face.nvertices]);
-  }
-  for (const auto& e : edges) {
-    int reverse = 0;
-    for (const auto& g : edges) reverse += g.first == e.second && g.second == e.first;
-    EXPECT_EQ(reverse, 1) << e.first << "-" << e.second;
-  }
-  EXPECT_EQ(hull->nvertices - static_cast<int>(edges.size()) / 2 + hull->nfaces, 2);
+  ExpectClosed(hull);
   dlDestroy(hull);
   dlDestroy(cloud);
 }

@@ -241,7 +241,7 @@ TEST(SphereBox, ContactWithFaceEdgeAndCorner) {
 }
 
 struct DriverOut {
-  DVector points[2];
+  DVector points[4];
   int count = 0;
   DVector normal;
   double depth = 0;
@@ -261,16 +261,43 @@ TEST(BoxBoxContacts, RestingBoxSharesThePenetrationByMotion) {
                                &o.normal, &o.depth));
     EXPECT_NEAR(o.depth, -0.1, 1e-12);
     ExpectVecNear(o.normal, kDown, 1e-12, "from B towards A");
-    ASSERT_EQ(o.count, 2);
-    // Four clipped corners come back as the means of (p0 p1 p2) and (p2 p3 p0):
-    // opposite points whose midpoint is the patch centre.
+    // The four clipped corners of the patch, so that it cannot turn about
+    // any line in it.
+    ASSERT_EQ(o.count, 4);
+    DVector mean;
     for (const DVector& p : o.points) {
       EXPECT_NEAR(p.z, c.plane_z, 1e-12) << c.mA << " " << c.mB;
-      EXPECT_NEAR(std::fabs(p.x), 0.5 / 3.0, 1e-12);
-      EXPECT_NEAR(std::fabs(p.y), 0.5 / 3.0, 1e-12);
+      EXPECT_NEAR(std::fabs(p.x), 0.5, 1e-12);
+      EXPECT_NEAR(std::fabs(p.y), 0.5, 1e-12);
+      mean += p * 0.25;
     }
-    ExpectVecNear((o.points[0] + o.points[1]) * 0.5, DVector(0, 0, c.plane_z), 1e-12);
+    ExpectVecNear(mean, DVector(0, 0, c.plane_z), 1e-12);
   }
+}
+
+TEST(BoxBoxContacts, ALargerPatchIsCutToFourPointsThatSpanIt) {
+  // A box turned 45 degrees on another: the clipped patch is an octagon.
+  poseInfo a = AxisBox(DVector(0, 0, 0), DVector(0.5, 0.5, 0.5));
+  poseInfo b = AxisBox(DVector(0, 0, 0.99), DVector(0.5, 0.5, 0.5));
+  AxisAngleToMatrix(b.orientation, kUp, std::numbers::pi / 4);
+  DriverOut o;
+  ASSERT_TRUE(BoxBoxContacts(&a, &b, DVector(), DVector(), o.points, &o.count, &o.normal, &o.depth));
+  ASSERT_EQ(o.count, 4);
+  // Two opposite corners of the octagon and the farthest on either side of
+  // the line between them: the quadrilateral holds the patch's centre.
+  const double half_width = 0.5;
+  double widest = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(o.points[i].z, 0.5, 1e-12);
+    EXPECT_LE(std::fabs(o.points[i].x), half_width + 1e-12);
+    EXPECT_LE(std::fabs(o.points[i].y), half_width + 1e-12);
+    for (int j = 0; j < 4; ++j) widest = std::fmax(widest, (o.points[i] - o.points[j]).Modulo());
+  }
+  EXPECT_GT(widest, 1.0);
+  const DVector line = o.points[1] - o.points[0];
+  const double side2 = CrossProduct(line, o.points[2] - o.points[0]).z;
+  const double side3 = CrossProduct(line, o.points[3] - o.points[0]).z;
+  EXPECT_LT(side2 * side3, -0.1);
 }
 
 TEST(BoxBoxContacts, SmallBoxOnABigOneAndSeparatedBoxes) {
@@ -280,10 +307,10 @@ TEST(BoxBoxContacts, SmallBoxOnABigOneAndSeparatedBoxes) {
   ASSERT_TRUE(BoxBoxContacts(&a, &b, DVector(), DVector(), o.points, &o.count, &o.normal, &o.depth));
   EXPECT_NEAR(o.depth, -0.02, 1e-12);
   ExpectVecNear(o.normal, kDown, 1e-12);
-  ASSERT_EQ(o.count, 2);
+  ASSERT_EQ(o.count, 4);
   for (const DVector& p : o.points) {
     EXPECT_NEAR(p.z, 0.5, 1e-12);  // on the big box's top, neither moved
-    EXPECT_LE(std::fabs(p.x - 0.5), 0.25);
+    EXPECT_NEAR(std::fabs(p.x - 0.5), 0.25, 1e-12);
   }
   // The same pair asked the other way round: the normal flips.
   DriverOut r;
@@ -308,9 +335,10 @@ TEST(BoxPolygonContacts, BoxSunkIntoAFloorRectangle) {
                                    &o.count, &o.normal, &o.depth));
     EXPECT_NEAR(o.depth, c.depth, 1e-12);
     ExpectVecNear(o.normal, kUp, 1e-12, "from the polygon towards the box");
-    ASSERT_EQ(o.count, 2);
+    ASSERT_EQ(o.count, 4);
     // The patch is the box's bottom face clipped by the floor.
-    ExpectVecNear((o.points[0] + o.points[1]) * 0.5, DVector(c.centre.x, c.centre.y, c.depth), 1e-12);
+    ExpectVecNear((o.points[0] + o.points[1] + o.points[2] + o.points[3]) * 0.25,
+                  DVector(c.centre.x, c.centre.y, c.depth), 1e-12);
   }
   // Hovering above the floor: a positive depth is still a pair of faces.
   poseInfo high = AxisBox(DVector(0, 0, 0.7), DVector(0.5, 0.5, 0.5));
@@ -567,7 +595,7 @@ struct CubeSet {
 TEST(SetContacts, PiecesAgainstAPolygonAndAgainstPieces) {
   auto floor = Square(10.0, 0.0, -5.0, -5.0);
   CubeSet sunk(0.5, DVector(0, 0, 0.45));
-  DVector points[2], normal;
+  DVector points[4], normal;
   double depth = 0;
   int count = 2;
   ASSERT_TRUE(SetPolygonContacts(nullptr, &sunk.set, nullptr, floor.data(), 4, kUp, DVector(), DVector(), points,
@@ -577,7 +605,8 @@ TEST(SetContacts, PiecesAgainstAPolygonAndAgainstPieces) {
   ExpectVecNear(normal, kUp, 1e-12);
   // A piece's face parallel to the polygon but off its plane does not
   // overlap it, so the patch is found along the side faces, in the floor.
-  for (const DVector& p : points) {
+  for (int i = 0; i < count; ++i) {
+    const DVector& p = points[i];
     EXPECT_NEAR(p.z, 0.0, 1e-12);
     EXPECT_LE(std::fabs(p.x), 0.5 + 1e-12);
     EXPECT_LE(std::fabs(p.y), 0.5 + 1e-12);
@@ -594,16 +623,16 @@ TEST(SetContacts, PiecesAgainstAPolygonAndAgainstPieces) {
   CubeSet low(0.5, DVector(0, 0, 0)), high(0.5, DVector(0, 0, 0.9));
   int n = 0;
   ASSERT_TRUE(SetSetContacts(nullptr, &low.set, nullptr, &high.set, DVector(), DVector(), points, &normal, &n, &depth));
-  EXPECT_EQ(n, 2);
+  EXPECT_EQ(n, 4);
   EXPECT_NEAR(depth, -0.1, 1e-12);
   ExpectVecNear(normal, kDown, 1e-12);
-  ExpectVecNear((points[0] + points[1]) * 0.5, DVector(0, 0, 0.5), 1e-12);
+  ExpectVecNear((points[0] + points[1] + points[2] + points[3]) * 0.25, DVector(0, 0, 0.5), 1e-12);
 }
 
 TEST(SetContacts, BoxOnAPolygonMergedIntoOnePoint) {
   auto floor = Square(10.0, 0.0, -5.0, -5.0);
   poseInfo box = AxisBox(DVector(1, 2, 0.45), DVector(0.5, 0.5, 0.5));
-  DVector points[2], normal;
+  DVector points[4], normal;
   double depth = 0;
   int count = 0;
   ASSERT_TRUE(BoxPolygonContactPoint(&box, 0.0, nullptr, kUp, floor.data(), 4, DVector(), DVector(), points, &count,

@@ -132,26 +132,30 @@ TEST_F(HeadOnTest, ARecordedPairHoldsMirroredNormalsOnBothBodies) {
   EXPECT_EQ(world.CheckBodiesCollision(a, b, CHECK_CONTACTS), COLLISION);
   EXPECT_EQ(ra.count, 1);
   world.ResolveCollisions(0.01);
-  EXPECT_EQ(ra.state[0], NO_COLLISION);
-  EXPECT_EQ(rb.state[0], NO_COLLISION);
+  // Resolved, the pair stays a contact for the resting passes of the sub-step.
+  EXPECT_EQ(ra.state[0], RESTING_CONTACT);
+  EXPECT_EQ(rb.state[0], RESTING_CONTACT);
 }
 
-TEST_F(HeadOnTest, FrictionNeverExceedsMuTimesTheReversingImpulse) {
+TEST_F(HeadOnTest, FrictionNeverExceedsMuTimesTheNormalImpulse) {
   // A glancing blow on a fixed sphere: the normal approach is 1 (along -z
   // relative to the contact), sliding 3 along x.
   struct Case {
-    double mu;
-  } cases[] = {{0.0}, {0.1}, {0.3}, {5.0}};
+    double mu, e;
+  } cases[] = {{0.0, 0.0}, {0.1, 0.0}, {0.3, 0.0}, {0.3, 0.5}, {5.0, 0.0}};
   for (const Case& c : cases) {
     world.DeleteAllBodies();
-    Add({.radius = 1, .immovable = true});
+    Add({.radius = 1, .restitution = 1.0, .immovable = true});
     rigid_body* s = Add({.radius = 1, .position = DVector(0, 0, 1.999), .velocity = DVector(3, 0, -1),
-                         .friction = c.mu});
+                         .restitution = c.e, .friction = c.mu});
     world.Simulate(0.001);
     const double dvx = 3.0 - s->GetStatus(1)->velocity.x;
     EXPECT_GE(dvx, -1e-9);
-    // The impulse that would reverse the approach is 2 m |u.n| = 2.
-    EXPECT_LE(dvx, c.mu * 2.0 + 1e-9) << c.mu;
+    // The normal impulse cancels the approach and reverses it by e: (1 + e) m |u.n|.
+    const double bound = c.mu * (1.0 + c.e);
+    EXPECT_LE(dvx, bound + 1e-9) << c.mu << " " << c.e;
+    // A light touch (mu 0.1) is bounded by Coulomb's law, not stuck.
+    if (c.mu == 0.1) EXPECT_NEAR(dvx, bound, 1e-6);
     if (c.mu == 0.0) {
       EXPECT_NEAR(s->GetStatus(1)->angular_velocity.CuadModulo(), 0.0, 1e-18);
     } else {
@@ -245,14 +249,13 @@ TEST_F(DropTest, BouncesWithTheRestitutionEnergyNeverGrowsAndItComesToRest) {
 
 TEST_F(DropTest, ARestingStackStaysPut) {
   world.DisableAirFriction();
-  // With short steps gravity's push per step stays below the sleep
-  // threshold, so the stack falls asleep at once; with longer ones the
-  // pairwise impulses leave it jittering, but in place.
+  // The resting passes settle the whole stack every step, so it does not
+  // move and falls asleep, whatever the step.
   struct Case {
     double dt;
     bool sleeps;
     double drift;
-  } cases[] = {{0.002, true, 1e-12}, {0.01, false, 0.01}};
+  } cases[] = {{0.002, true, 1e-12}, {0.01, true, 1e-12}};
   for (const Case& c : cases) {
     world.DeleteAllBodies();
     Add({.radius = 1, .immovable = true});
@@ -484,7 +487,7 @@ TEST(ContactResponse, CornersShareTheImpulseWithoutSpinningTheBody) {
       }
       EXPECT_NEAR(a->GetStatus(1)->velocity.x, 0.3, 1e-12);  // no friction: sliding kept
       EXPECT_NEAR(a->GetStatus(1)->angular_velocity.Modulo(), 0.0, tol) << n;
-      EXPECT_EQ(a->GetColiStatus()->state[0], NO_COLLISION);
+      EXPECT_EQ(a->GetColiStatus()->state[0], RESTING_CONTACT);
       delete a;
       delete b;
     }

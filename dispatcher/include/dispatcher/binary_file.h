@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
+
+#include "platform/safe_files.h"
 
 class BinaryFile {
  public:
@@ -13,9 +16,14 @@ class BinaryFile {
 
   virtual ~BinaryFile() = default;
 
-  // Mode 0 truncates and writes, mode 1 reads, any other mode opens nothing.
+  // Mode 0 writes a new file, mode 1 reads, any other mode opens nothing.
+  // A file being written goes beside its target; only a Close after every
+  // write succeeded puts it in place, so a failed save keeps the previous
+  // file. Reading refuses anything but a regular file.
   void Open(const std::string& name, int mode);
-  void Close();
+  // Closes the file; false when a write, or putting the written file in
+  // place, failed.
+  bool Close();
 
   void WriteInt(int32_t value);
   void WriteByte(uint8_t value);
@@ -34,6 +42,7 @@ class BinaryFile {
 
  private:
   int mode_ = -1;
+  std::unique_ptr<cv::ReplacingFile> target_;
   std::ofstream out_;
   std::ifstream in_;
   bool fail_ = false;

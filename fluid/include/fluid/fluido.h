@@ -63,6 +63,7 @@ struct Particula {
     Body* contact = nullptr;           // the object whose face last changed the velocity
     uint16_t flags = 0;
     void** data = nullptr;             // one block per data channel of the fluid
+    Muelle* naming = nullptr;          // springs of other particles whose partner this is
 
     // Gives the particle a zeroed block of the channel's size at that index.
     bool AllocData(int index);
@@ -220,6 +221,10 @@ struct Fluido {
     void HashParticles();                 // deals cells to num_threads partitions
     void HashParticles(int partitions);
     void CalculaVecinos(int partition);
+    // Copies the hot fields of the particles the grid holds into its cell
+    // order again (hashing does it first; the force pass after daemons,
+    // springs and the other fluids have had their turn).
+    void GatherCellOrder();
     void HashFaces();
     // Puts one face, swept over the step, into the cells it may touch.
     void HashFace(const Face* face, const Vector corners[3], const Vector velocities[3],
@@ -261,8 +266,9 @@ private:
     void DropIndex();
     void ApplySmoothingLength(float new_h);
     void ResetGrid();
-    VoxelCell* NewCell(int x, int y, int z, int& dealt);
-    void HashExtras(int& dealt);
+    VoxelCell* NewCell(int x, int y, int z);
+    void HashExtras();
+    void OrderCells();
     void ReleaseRetired();
     std::vector<Fluido*> linked_scratch_;
     // Another fluid's cells hold particles of this one as extra neighbours,

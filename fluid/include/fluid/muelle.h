@@ -11,6 +11,13 @@ struct Muelle {
     Particula* partner = nullptr;   // the particle at the other end
     float rest_length = 0;          // distance of the two when the spring was made
     float plastic_offset = 0;       // growth of the rest length by yielding
+    // Bookkeeping that lets a spring leave both lists it is in at once, so
+    // that removing a particle costs a constant time per spring it has: the
+    // link that points at it in its owner's list, and its place in the chain
+    // of springs that name the same partner (headed by Particula::naming).
+    Muelle** at = nullptr;
+    Muelle* next_naming = nullptr;
+    Muelle** at_naming = nullptr;
 };
 
 // Springs of the particles born in this step, to their neighbours.
@@ -32,21 +39,13 @@ Muelle* SpringTo(const Particula& p, const Particula* partner);
 bool AttachSpring(Particula& p, Particula* partner, float rest_length, float plastic_offset);
 
 // Called by the fluid when particles are freed. A particle removed alone
-// takes with it its own springs and every spring of its fluid that names it;
-// when the whole fluid is emptied only the own springs need freeing.
+// takes with it its own springs and every spring that names it, in a time
+// proportional to their number; when every particle's springs go at once
+// (the fluid is emptied, or its spring channel freed) FreeOwnSprings is
+// called for each of them.
 void DetachSprings(Fluido& f, Particula& p);
+// Frees the springs in p's own list (those naming p stay).
+void DropOwnSprings(Fluido& f, Particula& p);
 void FreeOwnSprings(Fluido& f, Particula& p);
-
-// For the removal point, which frees every particle flagged for removal at
-// once: one walk drops the springs that name any of them, and while the
-// sweep lives their removal does not search the fluid again one by one.
-// One sweep at a time, on the simulation thread.
-class FlaggedRemovalSweep {
-public:
-    explicit FlaggedRemovalSweep(Fluido& f);
-    ~FlaggedRemovalSweep();
-    FlaggedRemovalSweep(const FlaggedRemovalSweep&) = delete;
-    FlaggedRemovalSweep& operator=(const FlaggedRemovalSweep&) = delete;
-};
 
 }  // namespace cv

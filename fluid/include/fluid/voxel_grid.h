@@ -1,9 +1,11 @@
 #pragma once
-// The uniform grid a fluid rebuilds over its particles every step. Cells are
-// dealt round-robin to the worker partitions; each partition keeps its own
+// The uniform grid a fluid rebuilds over its particles every step. The
+// occupied cells are put in grid order and cut into contiguous runs, one per
+// worker partition, balanced by their particles; each partition keeps its own
 // neighbour pool so that workers allocate without a lock.
 
 #include <cstdint>
+#include <vector>
 
 #include "fluid/mem_pool.h"
 
@@ -29,6 +31,27 @@ struct VoxelCell {
     Particula** extras = nullptr;
     FaceListNode* faces = nullptr;
     int32_t x = 0, y = 0, z = 0;        // the cell's own indices in the grid
+    int32_t slot = 0;                   // first slot of the cell in the cell order
+};
+
+// The solver's copy of the particles the grid holds, in cell order: cell
+// after cell in grid order, each cell's own particles (in its chain's order)
+// then its extras. The passes read these packed arrays instead of chasing
+// particle records; the records stay the truth, and are gathered from anew
+// at every hashing and before the force pass.
+struct CellOrder {
+    std::vector<VoxelCell*> cells;                // occupied cells, in grid order once hashed
+    int32_t first_cell[kMaxPartitions + 1] = {};  // partition k: cells [first_cell[k], first_cell[k + 1])
+    int32_t slots = 0;
+    std::vector<Particula*> who;
+    std::vector<float> x, y, z, vx, vy, vz;
+    std::vector<float> mass, density, pressure, temperature, viscosity;
+    std::vector<float> reach2;                    // squared reach of the pair with a particle of this fluid
+    std::vector<float> kappa;                     // heat conductivity of the particle's fluid
+    // Neighbour lists as slots: a particle's list is nbr_count[s] entries of
+    // its partition's list from nbr_at[s] on.
+    std::vector<int32_t> nbr_count, nbr_at;
+    std::vector<int32_t> nbr[kMaxPartitions];
 };
 
 struct VoxelGrid {
@@ -40,6 +63,7 @@ struct VoxelGrid {
     int32_t occupied = 0;
     bool sized = false;
     int32_t partition_count = 1;        // partitions the last hashing dealt cells to
+    CellOrder order;
 
     // Address of slot [x][y][z]; callers check the indices against nx, ny, nz.
     VoxelCell** GetCell(int x, int y, int z) const { return &cells[x][y][z]; }

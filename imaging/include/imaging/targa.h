@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
+
+#include "platform/safe_files.h"
 
 // One open Targa file: its 18-byte header and the file.
 struct TargaFile {
@@ -24,6 +27,8 @@ struct TargaFile {
   std::uint8_t descriptor = 0;
 
   std::FILE* file = nullptr;
+  // A file being written goes beside its target until CloseTarga puts it in place.
+  std::unique_ptr<cv::ReplacingFile> replacing;
 
   // Reader state: the raw bytes of one decode call, and the part of a
   // run-length packet that reached past the end of the previous row, which
@@ -54,6 +59,7 @@ TargaFile* CreateTarga(const char* path, int width, int height, int components);
 void WriteTargaRow(TargaFile* file, const unsigned char* red, const unsigned char* green,
                    const unsigned char* blue);
 
-// Closes the file (null is allowed). False when a write did not reach the
-// disk.
+// Closes the file (null is allowed). A written file replaces the one at its
+// path only now, and only when every write reached the disk; false (the
+// previous file as it was) otherwise.
 bool CloseTarga(TargaFile* file);

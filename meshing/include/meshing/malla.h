@@ -97,7 +97,10 @@ class Malla : public Nodo {
   // Frees the unfinished work geometry of a build whose result is dropped.
   void DiscardWorkGeometry();
   void ClearParticleMarks();
+  // Index of the new vertex; -1 when the arrays cannot grow, which fails the build.
   int32_t AddVertex(const Vector& position, const float colour[3]);
+  // Marks the build failed and logs why, once per build.
+  void FailBuild(const char* why);
   void AddFace(int32_t a, int32_t b, int32_t c);
   // Sizes the work arrays of one kind to exactly n entries (zeroed beyond the
   // old contents), for the quad mesher and a self-meshing emitter.
@@ -192,6 +195,9 @@ class Malla : public Nodo {
   float subdivision_threshold = 1.0f;
   uint8_t tiling = 1;
   uint8_t building = 0;
+  // The build in progress could not be completed (its polygon size is beyond
+  // what the grid can hold, or memory ran out): its geometry is dropped.
+  bool build_failed = false;
   uint8_t reduce_to_target = 0;
   int32_t filter_method = 0;
   Vector bbox_min, bbox_max;

@@ -86,6 +86,11 @@ struct PolyWorker {
 
 class Poligonizador {
  public:
+  // Grid points along any axis of the fluids' box that a build may sweep: a
+  // polygon size that asks for more (a typing slip of 1e-7, say) would sweep
+  // billions of cells and overflow the grid's indices, and is refused.
+  static constexpr int32_t kMaxGridCells = 65536;
+
   Poligonizador(Malla* mesh, bool on_build_thread);
   ~Poligonizador();
   Poligonizador(const Poligonizador&) = delete;
@@ -130,6 +135,9 @@ class Poligonizador {
     int slot;
     bool wave;  // the wave-surface emitter's particles
   };
+
+  // Whether a grid of this cell size over the box's extent can be swept.
+  bool GridHolds(const Vector& extent) const;
 
   // Field.
   void PrepareLinks();

@@ -3,6 +3,9 @@
 // alone.
 
 #include "daemons_test_util.h"
+#include "objects/dynamics_setup.h"
+#include "objects/rigid_world.h"
+#include "solidsim/simulation_world.h"
 
 namespace daemontest {
 namespace {
@@ -101,6 +104,82 @@ TEST_F(ObjectLoads, DragSlowsObjectsLinearly) {
   d->Affect(b);
   ExpectVectorNear(Force(b), Vector(-0.1f, -0.2f, 0));
   EXPECT_TRUE(b->rigid->IsActive());
+}
+
+// An object node holding an axis-aligned box mesh of the given half sizes
+// around centre, in the node list, with its rigid body built and inserted
+// into the program's world as the dynamics set-up does.
+Body* BoxObject(const char* name, Vector centre, Vector half, bool locked) {
+  auto* b = new Body();
+  b->nv = 8;
+  b->vertices = new Vertex[8];
+  for (int i = 0; i < 8; ++i)
+    b->vertices[i].world = centre + Vector((i & 1) ? half.x : -half.x, (i & 2) ? half.y : -half.y,
+                                           (i & 4) ? half.z : -half.z);
+  static const int quads[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1},
+                                  {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
+  static const float normals[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+  b->nf = 12;
+  b->faces = new Face[12];
+  for (int f = 0; f < 6; ++f) {
+    const int tri[2][3] = {{quads[f][0], quads[f][1], quads[f][2]}, {quads[f][0], quads[f][2], quads[f][3]}};
+    for (int t = 0; t < 2; ++t) {
+      Face& face = b->faces[2 * f + t];
+      for (int k = 0; k < 3; ++k) {
+        face.index[k] = tri[t][k];
+        face.v[k] = &b->vertices[tri[t][k]];
+      }
+      face.normal = Vector(normals[f][0], normals[f][1], normals[f][2]);
+    }
+  }
+  std::snprintf(b->name, sizeof b->name, "%s", name);
+  b->cg = centre;
+  b->mass = 2.0f;
+  b->dynamics = true;
+  b->dynamics_type = DT_BOX;
+  b->lock_animation = locked;
+  b->object_friction = 0.6f;
+  b->elasticity = 0.2f;
+  b->AttachToList();
+  BuildAndInsertRigidBody(b);
+  return b;
+}
+
+TEST_F(ObjectLoads, AnObjectFallsWhereTheGravityDaemonPullsAndRestsOnAStaticObject) {
+  Body* floor = BoxObject("floor", Vector(0, -1, 0), Vector(3, 0.25f, 3), true);
+  Body* box = BoxObject("box", Vector(0.2f, 1, -0.1f), Vector(0.5f, 0.5f, 0.5f), false);
+  ASSERT_NE(floor->rigid, nullptr);
+  ASSERT_NE(box->rigid, nullptr);
+  const DVector start = box->rigid->GetStatus(1)->position;
+  auto step = [box] {
+    box->rigid->ResetExternalForces();
+    box->ApplyDaemons();
+    RigidWorld().Simulate(0.01);
+  };
+
+  // The world pulls nothing by itself: without a daemon the object stays.
+  for (int i = 0; i < 20; ++i) step();
+  const DVector still = box->rigid->GetStatus(1)->position;
+  EXPECT_NEAR((still - start).Modulo(), 0.0, 1e-12);
+
+  box->AddRefNode(Make(kGravity));
+  double lowest = start.y;
+  for (int i = 0; i < 400; ++i) {
+    step();
+    lowest = std::fmin(lowest, box->rigid->GetStatus(1)->position.y);
+  }
+  const DVector rest = box->rigid->GetStatus(1)->position;
+  // Straight down the scene's -Y onto the floor's top face (y = -0.75).
+  EXPECT_NEAR(rest.x, start.x, 1e-3);
+  EXPECT_NEAR(rest.z, start.z, 1e-3);
+  EXPECT_NEAR(rest.y, -0.25, 5e-3);
+  EXPECT_GT(lowest, -0.25 - 0.01);
+  EXPECT_NEAR(box->rigid->GetStatus(1)->velocity.Modulo(), 0.0, 1e-3);
+  EXPECT_NEAR(floor->rigid->GetStatus(1)->position.y, -1.0, 1e-12);
+
+  // Out of the world before the fixture deletes the nodes.
+  floor->DestroyRigidBody();
+  box->DestroyRigidBody();
 }
 
 TEST_F(ObjectLoads, FieldsWithoutAnObjectLawAndObjectsWithoutABody) {

@@ -14,6 +14,10 @@ Descriptor* SplineDescriptor();
 Descriptor* CylinderDescriptor();
 Descriptor* FibersDescriptor();
 Descriptor* BitmapDescriptor();
+Descriptor* ObjectEmitterDescriptor();
+Descriptor* FillAffectDescriptor();
+Descriptor* SfSurfaceDescriptor();
+Descriptor* SfSplashDescriptor();
 Descriptor* BinaryLoaderDescriptor();
 Descriptor* NBinaryLoaderDescriptor();
 

@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <string>
 
+#include "fluid/particle_files.h"
+#include "objects/body.h"
 #include "scene/simulation_options.h"
+#include "scene/workspace.h"
 #include "fluid/sim_globals.h"
 #include "host/host.h"
 
@@ -114,6 +117,25 @@ void BeginLocalDrawing(Creador& emitter, GLView* view) {
 }
 
 void EndLocalDrawing() { CurrentGizmoPen().PopMatrix(); }
+
+Body* AsObject(Nodo* node) { return node && (node->type & NT_OBJECT) ? static_cast<Body*>(node) : nullptr; }
+
+std::vector<int32_t> PickedOrAll(const Nodo& node, int count) {
+  std::vector<int32_t> out;
+  if (node.subsel_count > 0 && node.subsel) {
+    out.reserve(node.subsel_count);
+    for (int i = 0; i < node.subsel_count; ++i)
+      if (node.subsel[i] >= 0 && node.subsel[i] < count) out.push_back(node.subsel[i]);
+  } else {
+    out.reserve(count > 0 ? count : 0);
+    for (int i = 0; i < count; ++i) out.push_back(i);
+  }
+  return out;
+}
+
+std::string ProjectFile(const char* folder, const char* name, const char* ext) {
+  return std::string(scene_dir) + "/" + folder + "/" + SafeFileComponent(name) + ext;
+}
 
 int CountFiles(const char* prefix, const char* suffix) {
   namespace fs = std::filesystem;

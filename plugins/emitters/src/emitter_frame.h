@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "chunkfile/le_io.h"
 #include "cvmath/cvmath.h"
@@ -17,6 +19,7 @@
 #include "scene/paramblock.h"
 #include "scene/plugin_api.h"
 
+class Body;
 class GLView;
 
 namespace cv::emitters {
@@ -125,7 +128,19 @@ inline void SkipReserved(int count) {
   for (int i = 0; i < count; ++i) GetI32(ignored);
 }
 
+// ---- objects ----
+// The node as an object, null when it is none (a name in a scene file may
+// name a node of another type).
+Body* AsObject(Nodo* node);
+// The index list to walk: the picked indices when there are any, else every
+// index below `count`. Picked indices at or above `count` (a sub-selection
+// read from a file, or one picked before the geometry changed) are left out.
+std::vector<int32_t> PickedOrAll(const Nodo& node, int count);
+
 // ---- files ----
+// "<project>/<folder>/<name><ext>": a per-node output file inside the
+// project folder, the node name made safe as one file-name component.
+std::string ProjectFile(const char* folder, const char* name, const char* ext);
 // How many files in the prefix's folder have names that begin with the
 // prefix's file name part and end with `suffix` (the "<prefix>*<suffix>"
 // search); 0 when the folder cannot be read.

@@ -1,6 +1,7 @@
-// The library's exports and its class table. The table holds the classes
-// built so far, in their index order; the host keys nodes by class id, so
-// the order only fixes ExClassDesc's indices.
+// The library's exports and its class table. Each class sits at its own
+// index; scenes name classes by class id, so the index only fixes what
+// ExClassDesc answers. A row without a class answers null, which the host's
+// scan passes over.
 
 #include "emitter_classes.h"
 #include "scene/plugin_api.h"
@@ -18,6 +19,10 @@ Descriptor* (*const kClassTable[])() = {
     SplineDescriptor,    // 111 "Spline"
     CylinderDescriptor,  // 107 "Cylinder"
     BitmapDescriptor,    // 112 "Bitmap"
+    ObjectEmitterDescriptor,  // 108 "Object emitter"
+    FillAffectDescriptor,     // 106 "Fill-Affect Object"
+    nullptr,             // 113 "SF_Surface"
+    nullptr,             // 114 "SF_Splash"
     FibersDescriptor,    // 115 "Fibers"
     BinaryLoaderDescriptor,   // 109 "Binary Loader"
     NBinaryLoaderDescriptor,  // 110 "N-Binary Loader"
@@ -29,6 +34,8 @@ constexpr int kClassCount = static_cast<int>(sizeof kClassTable / sizeof kClassT
 
 CV_PLUGIN_EXPORT int ExNumberOfClasses() { return kClassCount; }
 
-CV_PLUGIN_EXPORT Descriptor* ExClassDesc(int i) { return i >= 0 && i < kClassCount ? kClassTable[i]() : nullptr; }
+CV_PLUGIN_EXPORT Descriptor* ExClassDesc(int i) {
+  return i >= 0 && i < kClassCount && kClassTable[i] ? kClassTable[i]() : nullptr;
+}
 
 CV_PLUGIN_EXPORT float ExDllVersion() { return 1.0f; }

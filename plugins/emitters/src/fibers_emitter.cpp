@@ -346,10 +346,6 @@ class FibersEmitter : public Creador {
  private:
   static constexpr int32_t kMaxRecords = 1 << 24;
 
-  static Body* AsObject(Nodo* node) {
-    return node && (node->type & NT_OBJECT) ? static_cast<Body*>(node) : nullptr;
-  }
-
   void SetMeshFlag() {
     if (mesh_tube_)
       flags |= CAP_OWN_MESH;

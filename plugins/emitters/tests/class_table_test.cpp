@@ -23,13 +23,15 @@ const Row kRows[] = {
     {5, 111, "Spline", "Particles will be created along the spline. Control points can be edited."},
     {6, 107, "Cylinder", "Cylinder shape"},
     {7, 112, "Bitmap", "This emitter creates particles using a bitmap mask"},
-    {8, 115, "Fibers",
+    {8, 108, "Object emitter", "This emitter will let an object emit particles from the faces"},
+    {9, 106, "Fill-Affect Object", "This emitter will create particles inside the object"},
+    {12, 115, "Fibers",
      "This emitter will create strings of particles simulating fibers, attached to the object's vertices"},
-    {9, 109, "Binary Loader",
+    {13, 109, "Binary Loader",
      "This utility loads a sequence of particle binary files previously saved. Useful for mesh generation tests."},
-    {10, 110, "N-Binary Loader", "This utility loads N sequences of particle binary files previously saved."},
+    {14, 110, "N-Binary Loader", "This utility loads N sequences of particle binary files previously saved."},
 };
-constexpr int kRowCount = static_cast<int>(sizeof kRows / sizeof kRows[0]);
+constexpr int kClassCount = 15;
 
 class ClassTable : public EmittersTest {
  protected:
@@ -49,9 +51,9 @@ TEST_F(ClassTable, ExportsCountTheRowsAndRefuseIndicesOutside) {
   auto desc = reinterpret_cast<ExClassDescFn>(dlsym(module, "ExClassDesc"));
   auto version = reinterpret_cast<ExDllVersionFn>(dlsym(module, "ExDllVersion"));
   ASSERT_TRUE(count && desc && version);
-  EXPECT_EQ(count(), kRowCount);
+  EXPECT_EQ(count(), kClassCount);
   EXPECT_EQ(version(), 1.0f);
-  for (int i : {-1, kRowCount, 15, 1000}) EXPECT_EQ(desc(i), nullptr) << i;
+  for (int i : {-1, kClassCount, 1000}) EXPECT_EQ(desc(i), nullptr) << i;
   for (const Row& r : kRows) {
     Descriptor* d = desc(r.index);
     ASSERT_NE(d, nullptr);
@@ -68,13 +70,17 @@ TEST_F(ClassTable, ExportsCountTheRowsAndRefuseIndicesOutside) {
     EXPECT_NE(d->param_block, nullptr);
     EXPECT_NE(d->param_callback, nullptr);
   }
-  // The scan accepted every class of the library, in table order.
+  // The scan accepted every class of the library, in table order, each
+  // remembered with its own index.
   const PluginDll* dll = nullptr;
   for (int i = 0; i < GetNumberOfPluginDlls(); ++i)
     if (GetPluginDll(i)->module == module) dll = GetPluginDll(i);
   ASSERT_NE(dll, nullptr);
-  ASSERT_EQ(dll->class_count, kRowCount);
-  for (const Row& r : kRows) EXPECT_EQ(dll->class_ids[r.index], r.id);
+  ASSERT_EQ(dll->class_count, static_cast<int>(std::size(kRows)));
+  for (size_t j = 0; j < std::size(kRows); ++j) {
+    EXPECT_EQ(dll->class_ids[j], kRows[j].id);
+    EXPECT_EQ(dll->indices[j], kRows[j].index);
+  }
 }
 
 struct ItemRow {
@@ -120,6 +126,17 @@ TEST_F(ClassTable, ItemsAreRegisteredInOrderWithTheirRanges) {
                  FLOAT_ITEM(119, "- Val.max"), FLOAT_ITEM(412, "Volume"), FLOAT_ITEM(432, "Speed"),
                  FLOAT_ITEM(433, "- V random"), FLOAT_ITEM(114, "- H random"), CHECK_ITEM(120, "Assign UVW"),
                  CHECK_ITEM(165, "Flip bitmap X"), CHECK_ITEM(166, "Flip bitmap Y")}},
+      {kObjectEmitter, {PLAIN_ITEM(201, "Object", PIT_PICKER), FLOAT_ITEM(269, "Parent velocity (%)"),
+                        PLAIN_ITEM(271, "Distance threshold", PIT_FLOAT), {124, "Jittering", PIT_FLOAT, 0.0f, 1.0f, 0.1f},
+                        FLOAT_ITEM(432, "Speed"), FLOAT_ITEM(433, "Randomness"), CHECK_ITEM(260, "Smooth normals"),
+                        CHECK_ITEM(159, "Use texture"), PLAIN_ITEM(112, "Select Faces", PIT_SUBOBJECT),
+                        PLAIN_ITEM(113, "Select Vertex", PIT_SUBOBJECT),
+                        PLAIN_ITEM(368, "Clear selection", PIT_BUTTON)}},
+      {kFillAffect, {PLAIN_ITEM(201, "Object", PIT_PICKER), FLOAT_ITEM(176, "fill X ratio"),
+                     FLOAT_ITEM(177, "fill Y ratio"), FLOAT_ITEM(178, "fill Z ratio"),
+                     {179, "Remove layers %", PIT_INT, 0.0f, 2147483648.0f, 1.0f},
+                     {124, "Jittering", PIT_FLOAT, 0.0f, 1.0f, 0.1f}, PLAIN_ITEM(138, "- Seed", PIT_INT),
+                     CHECK_ITEM(460, "Fill Volume"), CHECK_ITEM(1020, "Affect object")}},
       {kBinaryLoader, {PLAIN_ITEM(103, "BIN sequence", PIT_PICKER), CHOICE_ITEM(149, "Mode"),
                        PLAIN_ITEM(150, "Reverse", PIT_BOOL), PLAIN_ITEM(104, "Number of files", PIT_INT),
                        PLAIN_ITEM(1018, "Frame Offset", PIT_INT), PLAIN_ITEM(151, "Release particles", PIT_INT),

@@ -11,6 +11,7 @@
 #include "chunkfile/le_io.h"
 #include "cvmath/random.h"
 #include "fluid/sim_globals.h"
+#include "objects/body.h"
 #include "scene/anifloat.h"
 #include "scene/nodo.h"
 #include "scene/plugin_host.h"
@@ -20,10 +21,68 @@ namespace emtest {
 
 namespace {
 constexpr unsigned kChunk = 0xE1E1E1E1;
+// The dialog's array is the caller's, grown with the host's allocator.
+void* realloc_picks(Nodo** nodes, size_t count) {
+  free_cv(nodes);
+  return malloc_cv(static_cast<unsigned>((count ? count : 1) * sizeof(Nodo*)));
+}
 }
 
 RecordingHost::RecordingHost() { previous_ = cv::SetHostServices(this); }
 RecordingHost::~RecordingHost() { cv::SetHostServices(previous_); }
+
+Nodo** RecordingHost::OpenSelectNodoMultiple(HWND, Nodo** nodes, int* count, int, Nodo**, int) {
+  *count = static_cast<int>(picks.size());
+  if (picks.empty()) {
+    free_cv(nodes);
+    return nullptr;
+  }
+  auto* out = static_cast<Nodo**>(realloc_picks(nodes, picks.size()));
+  for (size_t i = 0; i < picks.size(); ++i) out[i] = picks[i];
+  return out;
+}
+
+Body* EmittersTest::MakeObject(const char* name, const std::vector<Vector>& places,
+                               const std::vector<std::array<int, 3>>& faces) {
+  auto* b = new Body();
+  b->AttachToList();
+  std::snprintf(b->name, sizeof b->name, "%s", name);
+  b->nv = static_cast<int32_t>(places.size());
+  b->nf = static_cast<int32_t>(faces.size());
+  b->vertices = new Vertex[places.size()];
+  b->faces = new Face[faces.size()];
+  for (int i = 0; i < b->nv; ++i) {
+    b->vertices[i].local = places[i];
+    b->vertices[i].index = i;
+  }
+  for (int f = 0; f < b->nf; ++f)
+    for (int k = 0; k < 3; ++k) {
+      b->faces[f].index[k] = faces[f][k];
+      b->faces[f].v[k] = &b->vertices[faces[f][k]];
+    }
+  b->SetFaceOwner();
+  b->SetupGeometry();
+  b->CalculateFaceGlobalNormals();
+  b->CalculateVertexNormals();
+  b->CalculateCG();
+  return b;
+}
+
+Body* EmittersTest::MakeBox(const char* name, Vector c, Vector h) {
+  std::vector<Vector> v;
+  for (int i = 0; i < 8; ++i)
+    v.push_back(Vector(c.x + (i & 1 ? h.x : -h.x), c.y + (i & 2 ? h.y : -h.y), c.z + (i & 4 ? h.z : -h.z)));
+  const int quads[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+  std::vector<std::array<int, 3>> f;
+  for (const auto& q : quads)
+    for (const std::array<int, 3> t : {std::array<int, 3>{q[0], q[1], q[2]}, std::array<int, 3>{q[0], q[2], q[3]}}) {
+      // The front faces outwards: (c2 - c0) x (c1 - c0) points away from the centre.
+      const Vector n = CrossProduct(v[t[2]] - v[t[0]], v[t[1]] - v[t[0]]);
+      const Vector out = (v[t[0]] + v[t[1]] + v[t[2]]) * (1.0f / 3.0f) - c;
+      f.push_back(n * out > 0.0f ? t : std::array<int, 3>{t[0], t[2], t[1]});
+    }
+  return MakeObject(name, v, f);
+}
 
 void EmittersTest::SetUp() {
   const std::string folder = std::filesystem::path(CV_EMITTERS_PLUGIN).parent_path().string();

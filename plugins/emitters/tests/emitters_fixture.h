@@ -3,6 +3,7 @@
 // host: classes are loaded by id, nodes made by the host's factory, items
 // changed through each class's own callback and read through its bindings.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "scene/anifloat.h"
 #include <algorithm>
 #include "host/host.h"
+
+class Body;
 
 namespace emtest {
 
@@ -37,6 +40,11 @@ class RecordingHost : public cv::HostServices {
   // What the file dialogs answer (empty: cancelled), and the kinds asked.
   STR_File Abre(HWND, char kind) override { return Answer(kind); }
   STR_File Graba(HWND, char kind) override { return Answer(kind); }
+  // What the node pickers answer.
+  Nodo* OpenSelectNodoWindow(HWND, Nodo*, int) override { return pick; }
+  Nodo** OpenSelectNodoMultiple(HWND, Nodo** nodes, int* count, int, Nodo**, int) override;
+  Nodo* pick = nullptr;
+  std::vector<Nodo*> picks;
   std::vector<std::string> logs, boxes, captions;
   std::string picked;
   std::vector<int> dialog_kinds;
@@ -87,6 +95,13 @@ class EmittersTest : public ::testing::Test {
   // Reads `payload` into `node` as a file of `version`; `next` takes the
   // 32-bit word that follows the node's record.
   void LoadBytes(const std::vector<uint8_t>& payload, Nodo* node, int version, int32_t* next = nullptr);
+
+  // An object of the node list named `name` with vertices at `places`
+  // (object space = world) and faces of the corner triples; normals, boxes
+  // and areas set up as an import does.
+  Body* MakeObject(const char* name, const std::vector<Vector>& places, const std::vector<std::array<int, 3>>& faces);
+  // A closed box of 12 triangles facing outwards.
+  Body* MakeBox(const char* name, Vector centre, Vector half);
 
   RecordingHost host_;
   std::string path_;

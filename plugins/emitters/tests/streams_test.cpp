@@ -272,6 +272,32 @@ TEST_F(OldStreams, MembersNewerThanTheFileKeepTheirDefaults) {
          Animation(w, v, 1.0f);
        },
        {{432, 3.0f}, {433, 0.25f}}},
+      // The parent velocity of files before 56 is a whole number; jittering
+      // and the texture flag came later.
+      {kObjectEmitter, 55,
+       [](cv::ByteWriter& w, int v) {
+         w.PutU8(9), w.PutU8(0), w.PutF32(3.0f), w.PutF32(0.0f), w.PutI32(40), w.PutF32(0.0f);
+         w.PutF32(0.2f), w.PutI32(2), w.PutU8(1), w.PutText("Floor", 256);
+         Animation(w, v, 1.0f);
+       },
+       {{432, 3.0f}, {269, 40.0f}, {124, 0.0f}, {271, 0.2f}}},
+      // Version 47: no has-object byte, the name comes with the id list;
+      // ids carry 12 dropped bytes; no jittering or seed yet.
+      {kFillAffect, 47,
+       [](cv::ByteWriter& w, int) {
+         w.PutU8(1), w.PutText("Box", 256), w.PutI32(2);
+         for (int32_t id : {7, 8}) {
+           w.PutI32(id);
+           for (int k = 0; k < 3; ++k) w.PutI32(-1);
+         }
+         for (float f : {0.5f, 0.25f, 1.0f}) w.PutF32(f);
+         w.PutU8(1), w.PutI32(2);
+         for (int32_t n : {3, 4, 5}) w.PutI32(n);
+         w.PutF32(0.1f);
+         for (int i = 0; i < 9; ++i) w.PutF32(i % 4 == 0 ? 1.0f : 0.0f);
+         w.PutU8(1);
+       },
+       {{176, 0.5f}, {177, 0.25f}, {178, 1.0f}, {124, 0.0f}}},
       {kCylinder, 67,
        [](cv::ByteWriter& w, int v) {
          w.PutI32(5);

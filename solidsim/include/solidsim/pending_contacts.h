@@ -12,7 +12,7 @@
 bool SphereBoxContact(DVector* c, double r, poseInfo* box, DVector dB, DVector dA, DVector* point,
                       DVector* normal, double* depth);
 
-// Contacts of two oriented boxes: up to two points, one normal pointing
+// Contacts of two oriented boxes: up to four points, one normal pointing
 // from B towards A, one depth (negative while they penetrate).
 bool BoxBoxContacts(poseInfo* a, poseInfo* b, DVector dA, DVector dB, DVector* points, int* count,
                     DVector* normal, double* depth);

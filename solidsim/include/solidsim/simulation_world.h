@@ -146,8 +146,9 @@ class simulation_world {
   // A trial step of both bodies: when they would overlap after it, the time
   // to their first contact lowers the bound of the next sub-step.
   void LookAhead(rigid_body* a, rigid_body* b);
-  // Shared by the four velocity resolvers.
-  void ResolveEntry(rigid_body* a, int k, bool two_bodies, bool restitution, bool mark_handled);
+  // Shared by the four velocity resolvers; true when any contact approached
+  // and the pair took impulses.
+  bool ResolveEntry(rigid_body* a, int k, bool two_bodies, bool restitution, bool mark_handled);
   // Folds one pair's state into a loop's result: 1 wins over 2, 2 over 0.
   static collision_state Combine(collision_state result, collision_state b);
   static void DeleteBodiesOf(List<rigid_body*>& list);

@@ -1,0 +1,209 @@
+// Scenes of factory-made bodies on a floor, shared by the physical tests and
+// the benchmarks: unit boxes and spheres built from meshes as the program
+// builds them, on a plane body, in the world's own Z-up gravity.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "solidsim/body_factories.h"
+#include "solidsim/orientation.h"
+#include "solidsim/poly3d.h"
+#include "solidsim/rigid_body.h"
+#include "solidsim/simulation_world.h"
+
+namespace cvscene {
+
+struct Material {
+  double friction = 0.6;
+  double restitution = 0.2;
+};
+
+// An axis-aligned cube of side `side` around the origin: 8 vertices and 12
+// triangles with outward normals, as the program hands meshes over.
+inline poly3D* CubeMesh(double side) {
+  const double h = side / 2;
+  poly3D* p = dlCreate_poly3D(8, 12);
+  for (int i = 0; i < 8; ++i) p->vertices[i] = DVector((i & 1) ? h : -h, (i & 2) ? h : -h, (i & 4) ? h : -h);
+  static const int quads[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1},
+                                  {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
+  static const double normals[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+  for (int f = 0; f < 6; ++f) {
+    const DVector n(normals[f][0], normals[f][1], normals[f][2]);
+    const int tri[2][3] = {{quads[f][0], quads[f][1], quads[f][2]}, {quads[f][0], quads[f][2], quads[f][3]}};
+    for (int t = 0; t < 2; ++t) {
+      poly_face& face = p->faces[2 * f + t];
+      face.nvertices = 3;
+      for (int k = 0; k < 3; ++k) face.vertex[k] = tri[t][k];
+      face.normal = n;
+    }
+  }
+  return p;
+}
+
+// A square floor of side `side` in z = 0, normal up, as two triangles.
+inline poly3D* FloorMesh(double side) {
+  const double h = side / 2;
+  poly3D* p = dlCreate_poly3D(4, 2);
+  p->vertices[0] = DVector(-h, -h, 0);
+  p->vertices[1] = DVector(h, -h, 0);
+  p->vertices[2] = DVector(h, h, 0);
+  p->vertices[3] = DVector(-h, h, 0);
+  const int tri[2][3] = {{0, 1, 2}, {0, 2, 3}};
+  for (int t = 0; t < 2; ++t) {
+    p->faces[t].nvertices = 3;
+    for (int k = 0; k < 3; ++k) p->faces[t].vertex[k] = tri[t][k];
+    p->faces[t].normal = DVector(0, 0, 1);
+  }
+  return p;
+}
+
+// Configures a factory body made from `mesh`, given in body coordinates: the
+// mesh is first placed in the world as the program hands meshes over, and
+// destroyed once the body is made.
+template <class Factory>
+inline rigid_body* Configure(Factory factory, poly3D* mesh, DVector position, DMatrix3 orientation, double mass,
+                             bool immovable, const Material& m) {
+  for (int i = 0; i < mesh->nvertices; ++i) mesh->vertices[i] = orientation * mesh->vertices[i] + position;
+  for (int f = 0; f < mesh->nfaces; ++f) mesh->faces[f].normal = orientation * mesh->faces[f].normal;
+  rigid_body* body = factory(mesh);
+  dlDestroy(mesh);
+  if (!body) return nullptr;
+  configurationInfo c{};
+  c.mass = mass;
+  c.position = position;
+  c.orientation = orientation;
+  c.scale = DVector(1, 1, 1);
+  c.inmovable = immovable;
+  c.friction = m.friction;
+  c.restitution = m.restitution;
+  body->SetConfiguration(&c);
+  return body;
+}
+
+// A unit-mass cube of side `side` centred at `position`.
+inline rigid_body* AddBox(simulation_world& world, DVector position, DMatrix3 orientation = DMatrix3(),
+                          double side = 1.0, const Material& m = {}) {
+  poly3D* mesh = CubeMesh(side);
+  rigid_body* b = Configure(dlCreate_BoxBody, mesh, position, orientation, 1.0, false, m);
+  world.InsertBody(b);
+  return b;
+}
+
+// An octahedron of circumradius r around the origin: 6 vertices, 8 triangles.
+inline poly3D* OctahedronMesh(double r) {
+  poly3D* p = dlCreate_poly3D(6, 8);
+  for (int a = 0; a < 3; ++a) {
+    DVector v;
+    v[a] = r;
+    p->vertices[2 * a] = v;
+    p->vertices[2 * a + 1] = -v;
+  }
+  int f = 0;
+  for (int sx = 0; sx < 2; ++sx) {
+    for (int sy = 0; sy < 2; ++sy) {
+      for (int sz = 0; sz < 2; ++sz) {
+        poly_face& face = p->faces[f++];
+        face.nvertices = 3;
+        face.vertex[0] = sx;
+        face.vertex[1] = 2 + sy;
+        face.vertex[2] = 4 + sz;
+        face.normal = Normaliza(DVector(sx ? -1 : 1, sy ? -1 : 1, sz ? -1 : 1));
+      }
+    }
+  }
+  return p;
+}
+
+// A unit-mass ball of radius r, fitted to an octahedron.
+inline rigid_body* AddSphere(simulation_world& world, DVector position, double r = 0.5, const Material& m = {}) {
+  poly3D* mesh = OctahedronMesh(r);
+  rigid_body* b = Configure(dlCreate_SphereBody, mesh, position, DMatrix3(), 1.0, false, m);
+  world.InsertBody(b);
+  return b;
+}
+
+// An immovable square plane body of side `side` in z = 0 turned by `tilt`.
+inline rigid_body* AddFloor(simulation_world& world, double side = 40.0, DMatrix3 tilt = DMatrix3(),
+                            const Material& m = {}) {
+  poly3D* mesh = FloorMesh(side);
+  rigid_body* b = Configure(dlCreate_PlaneBody, mesh, DVector(), tilt, 1.0, true, m);
+  world.InsertBody(b);
+  return b;
+}
+
+// Twice the kinetic energy plus twice the potential energy in the world's
+// gravity, summed over the bodies: constant for a lossless world, falling
+// with every loss.
+inline double TotalEnergy(simulation_world& world, const std::vector<rigid_body*>& bodies) {
+  double e = 0.0;
+  for (rigid_body* b : bodies) {
+    const statusInfo& s = *b->GetStatus(1);
+    e += b->GetEnergy() - 2.0 * b->GetMass() * DotProduct(world.GetGravity(), s.position);
+  }
+  return e;
+}
+
+inline int Sleeping(const std::vector<rigid_body*>& bodies) {
+  int n = 0;
+  for (rigid_body* b : bodies) n += b->IsActive() ? 0 : 1;
+  return n;
+}
+
+// A small deterministic generator for scene layouts.
+class Lcg {
+ public:
+  explicit Lcg(uint32_t seed) : state_(seed) {}
+  // Uniform in [0, 1).
+  double Next() {
+    state_ = state_ * 1664525u + 1013904223u;
+    return (state_ >> 8) * (1.0 / 16777216.0);
+  }
+
+ private:
+  uint32_t state_;
+};
+
+// A random orientation: a turn of a random angle about a random axis.
+inline DMatrix3 RandomTurn(Lcg& rng) {
+  const double z = 2 * rng.Next() - 1, a = 2 * 3.141592653589793 * rng.Next();
+  const double s = std::sqrt(1 - z * z);
+  DMatrix3 m;
+  AxisAngleToMatrix(m, DVector(s * std::cos(a), s * std::sin(a), z), 2 * 3.141592653589793 * rng.Next());
+  return m;
+}
+
+// side x side columns of `height` unit boxes standing on the floor, the
+// columns `pitch` apart.
+inline std::vector<rigid_body*> BoxColumns(simulation_world& world, int side, int height, double pitch) {
+  std::vector<rigid_body*> boxes;
+  const double origin = -(side - 1) * pitch / 2;
+  for (int i = 0; i < side; ++i) {
+    for (int j = 0; j < side; ++j) {
+      for (int k = 0; k < height; ++k)
+        boxes.push_back(AddBox(world, DVector(origin + i * pitch, origin + j * pitch, 0.5 + k)));
+    }
+  }
+  return boxes;
+}
+
+// The same layout with every box turned at random and the layers spread out
+// vertically, so the boxes fall and tumble into a pile.
+inline std::vector<rigid_body*> TumblingBoxes(simulation_world& world, int side, int height, double pitch,
+                                              uint32_t seed = 7) {
+  Lcg rng(seed);
+  std::vector<rigid_body*> boxes;
+  const double origin = -(side - 1) * pitch / 2;
+  for (int k = 0; k < height; ++k) {
+    for (int i = 0; i < side; ++i) {
+      for (int j = 0; j < side; ++j) {
+        const DVector at(origin + i * pitch, origin + j * pitch, 1.0 + 1.8 * k);
+        boxes.push_back(AddBox(world, at, RandomTurn(rng)));
+      }
+    }
+  }
+  return boxes;
+}
+
+}  // namespace cvscene

@@ -1,0 +1,90 @@
+// Bodies that rest: stacks of factory boxes on a plane body stay where they
+// are without gaining energy and fall asleep, a box on a slope holds below
+// its friction angle and slides above it, and a dropped pile settles.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "body_scenes.h"
+
+namespace {
+
+using cvscene::AddBox;
+using cvscene::AddFloor;
+using cvscene::TotalEnergy;
+
+class RestingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { world.SetGravity(DVector(0, 0, -10)); }
+  simulation_world world;
+};
+
+TEST_F(RestingTest, ATenBoxStackRestsWithoutGainingEnergyAndSleeps) {
+  const int n = 10;
+  struct Case {
+    double dt;
+  } cases[] = {{0.01}, {1.0 / 300.0}};
+  for (const Case& c : cases) {
+    world.DeleteAllBodies();
+    AddFloor(world);
+    std::vector<rigid_body*> boxes;
+    for (int i = 0; i < n; ++i) boxes.push_back(AddBox(world, DVector(0, 0, 0.5 + i)));
+    const double start = TotalEnergy(world, boxes);
+    const int steps = static_cast<int>(std::lround(10.0 / c.dt));
+    for (int s = 0; s < steps; ++s) {
+      world.Simulate(c.dt);
+      ASSERT_LE(TotalEnergy(world, boxes), start + 1e-9) << "dt " << c.dt << " step " << s;
+    }
+    for (int i = 0; i < n; ++i) {
+      const DVector x = boxes[i]->GetStatus(1)->position;
+      EXPECT_LT(std::hypot(x.x, x.y), 1e-3) << "box " << i;
+      // Sunk by less than 1% of its size into the one below.
+      EXPECT_GT(x.z, 0.5 + i - 0.01) << "box " << i;
+      EXPECT_LT(x.z, 0.5 + i + 1e-3) << "box " << i;
+    }
+    EXPECT_EQ(world.GetNumberActiveBodies(), 0) << "dt " << c.dt;
+  }
+}
+
+TEST_F(RestingTest, ABoxHoldsOnASlopeBelowItsFrictionAngleAndSlidesAbove) {
+  // mu = 0.6: the friction angle is atan(0.6), about 31 degrees.
+  const double mu = 0.6;
+  struct Case {
+    double degrees;
+    bool slides;
+  } cases[] = {{15, false}, {28, false}, {35, true}, {45, true}};
+  // The slow start of a slide is not to be taken for rest.
+  world.SetMinEnergy(1e-9);
+  for (const Case& c : cases) {
+    world.DeleteAllBodies();
+    const double a = c.degrees * std::numbers::pi / 180.0;
+    DMatrix3 tilt;
+    AxisAngleToMatrix(tilt, DVector(1, 0, 0), a);
+    const cvscene::Material m{.friction = mu, .restitution = 0.0};
+    AddFloor(world, 40.0, tilt, m);
+    // Resting on the slope: its centre half a side above the plane.
+    const DVector normal = tilt * DVector(0, 0, 1);
+    rigid_body* box = AddBox(world, normal * 0.5, tilt, 1.0, m);
+    const double dt = 0.01, t = 1.0;
+    for (int s = 0; s < static_cast<int>(t / dt); ++s) world.Simulate(dt);
+    const DVector moved = box->GetStatus(1)->position - normal * 0.5;
+    const DVector downhill = tilt * DVector(0, -1, 0);
+    const double along = DotProduct(moved, downhill);
+    if (!c.slides) {
+      EXPECT_LT(moved.Modulo(), 1e-3) << c.degrees;
+    } else {
+      // Sliding, held back by friction: at least g (sin a - mu cos a)
+      // (s = a t^2 / 2 from rest), never as fast as on ice.
+      const double coulomb = 0.5 * 10.0 * (std::sin(a) - mu * std::cos(a)) * t * t;
+      const double free = 0.5 * 10.0 * std::sin(a) * t * t;
+      EXPECT_GT(along, 0.9 * coulomb) << c.degrees;
+      EXPECT_LT(along, 0.6 * free) << c.degrees;
+    }
+    // It stays on the plane, neither sinking nor lifting off.
+    EXPECT_NEAR(DotProduct(moved, normal), 0.0, 0.01) << c.degrees;
+  }
+}
+
+}  // namespace
