@@ -1,16 +1,20 @@
 // Polygonising a ball of 100,000 and of 1,000,000 particles at rest spacing: the cluster
 // search, the sweep and the vertex and face emission of one mesh build, as
 // the simulation thread runs it at a frame (the step's neighbour lists serve
-// the cluster search) and as the build thread does (it collects them anew).
+// the cluster search) and as the build thread does (it collects them anew),
+// on one thread and on one per hardware thread.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "fluid/fluido.h"
+#include "fluid/sim_globals.h"
 #include "meshing/malla.h"
 #include "meshing/poligonizador.h"
 #include "scene/creador.h"
@@ -53,6 +57,10 @@ void BM_PolygoniseBall(benchmark::State& state) {
   if (!slot) slot = std::make_unique<Ball>(static_cast<int>(state.range(0)));
   Ball& ball = *slot;
   const bool build_thread = state.range(1) != 0;
+  const int threads = state.range(2) == 0 ? std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 32)
+                                          : static_cast<int>(state.range(2));
+  const int saved = num_threads;
+  num_threads = threads;
   for (auto _ : state) {
     ball.mesh.ResetBuffers();
     auto* p = new Poligonizador(&ball.mesh, build_thread);
@@ -60,10 +68,19 @@ void BM_PolygoniseBall(benchmark::State& state) {
     delete p;
     benchmark::DoNotOptimize(ball.mesh.nf);
   }
+  num_threads = saved;
+  state.counters["threads"] = threads;
   state.counters["particles"] = static_cast<double>(ball.emitter.fluid->count);
   state.counters["faces"] = static_cast<double>(ball.mesh.nf);
 }
-BENCHMARK(BM_PolygoniseBall)->ArgNames({"particles", "build_thread"})->Args({100000, 0})->Args({100000, 1})->Args({1000000, 0})->Args({1000000, 1})
+BENCHMARK(BM_PolygoniseBall)
+    ->ArgNames({"particles", "build_thread", "threads"})
+    ->Args({100000, 0, 1})
+    ->Args({100000, 0, 0})
+    ->Args({100000, 1, 1})
+    ->Args({100000, 1, 0})
+    ->Args({1000000, 0, 1})
+    ->Args({1000000, 0, 0})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -53,6 +53,7 @@ public:
   unsigned Read(void* buffer, unsigned size, unsigned count);
   unsigned Write(const void* buffer, unsigned size, unsigned count);
   int Seek(long offset, int origin);
+  long Tell() const;
   void StartChunk(unsigned id);
   bool EnterNextChunk(unsigned id, bool search);
 
@@ -238,6 +239,13 @@ bool ChunkFile::Locate(Offset target, ReadPlace& place) {
   return true;
 }
 
+long ChunkFile::Tell() const {
+  if (!file_) return -1;
+  const Offset at = dir_ == Direction::Writing ? (wchunk_ ? wlogical_ + (wpos_ - WritePayload()) : 0)
+                                               : place_.logical_pos();
+  return static_cast<long>(at);
+}
+
 int ChunkFile::Seek(long offset, int origin) {
   if (!file_) return -1;
   const bool writing = dir_ == Direction::Writing;
@@ -363,6 +371,21 @@ unsigned Write(const void* buffer, unsigned size, unsigned count) {
 int FSeek(long offset, int origin) {
   std::lock_guard lock(g_lock);
   return CurrentFile().Seek(offset, origin);
+}
+
+long FTell() {
+  std::lock_guard lock(g_lock);
+  return CurrentFile().Tell();
+}
+
+long BytesLeft() {
+  std::lock_guard lock(g_lock);
+  ChunkFile& f = CurrentFile();
+  const long here = f.Tell();
+  if (here < 0 || f.Seek(0, SEEK_END) != 0) return 0;
+  const long end = f.Tell();
+  f.Seek(here, SEEK_SET);
+  return end > here ? end - here : 0;
 }
 
 void WriteChunk(unsigned id) {

@@ -4,6 +4,7 @@
 #include "fluid/fluid_stream.h"
 #include "fluid/fluid_pages.h"
 
+#include <cmath>
 #include <cstdio>
 #include <unordered_map>
 #include <vector>
@@ -251,8 +252,9 @@ bool LoadFluid(Fluido& f) {
         std::snprintf(f.output_folder, sizeof f.output_folder, "%s", f.emitter->name);
     if (v >= kVersionPointSize)
         ok = ok && GetF32(f.point_size) && GetF32(f.line_length) && GetBool(f.velocity_lines);
-    // No writer stores a negative particle count: the record is damaged.
-    if (!ok || stored < 0) return false;
+    // No writer stores a negative particle count, nor a spacing that is no
+    // length (emitters divide by it): the record is damaged.
+    if (!ok || stored < 0 || !(f.spacing > 0.0f) || !std::isfinite(f.spacing)) return false;
 
     const bool skipped = (Capabilities(f) & kOwnParticleCache) && v >= kVersionCachedParticlesSkipped;
     g_unstored_particles.erase(&f);

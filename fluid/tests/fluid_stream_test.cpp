@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -294,6 +296,18 @@ TEST_F(FluidStream, CutRecordCreatesNoParticles) {
     Emitter* b = MakeEmitter("Reader");
     EXPECT_FALSE(ReadBack([&] { return cv::LoadFluid(*b->fluid); }));
     EXPECT_EQ(b->fluid->count, 0);
+}
+
+TEST_F(FluidStream, ASpacingThatIsNoLengthIsADamagedRecord) {
+    for (float spacing : {0.0f, -0.1f, std::nanf(""), INFINITY}) {
+        SCOPED_TRACE(spacing);
+        Emitter* a = Rich("Spaced");
+        a->fluid->spacing = spacing;
+        Written([&] { cv::SaveFluid(*a->fluid); });
+        Emitter* b = MakeEmitter("Reader");
+        EXPECT_FALSE(ReadBack([&] { return cv::LoadFluid(*b->fluid); }));
+        EXPECT_EQ(b->fluid->count, 0);
+    }
 }
 
 // The particle data section of one elastic emitter: a channel owned by

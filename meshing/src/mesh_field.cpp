@@ -82,7 +82,7 @@ void Poligonizador::SetTextureRange(int mode, float minimum, float inverse_span)
 }
 
 float Poligonizador::Contribution(const Link& l, const Particula* q, const Vector& p, float& slot, float& S,
-                                  Vector* uvw, Vector* velocity, int mode) {
+                                  Vector* gradient, Vector* uvw, Vector* velocity, int mode) const {
   const MallaData& D = *l.data;
   Vector d = q->position - p;
   if (D.speed_stretching || D.speed_flattening) {
@@ -106,7 +106,7 @@ float Poligonizador::Contribution(const Link& l, const Particula* q, const Vecto
     sign = D.subtractive ? -1.0f : 1.0f;
   }
   const float t = 1.0f - r2 * D.inv_field_radius2;
-  if (gradient_on_) gradient_ = gradient_ + d * (sign * D.normalisation * (-6.0f * t * t * D.inv_field_radius2));
+  if (gradient) *gradient = *gradient + d * (sign * D.normalisation * (-6.0f * t * t * D.inv_field_radius2));
   float v = sign * D.normalisation * t * t * t;
   if (l.wave) {
     const float dw = d * q->force;
@@ -142,8 +142,14 @@ float Poligonizador::Contribution(const Link& l, const Particula* q, const Vecto
 
 float Poligonizador::Evaluate(const Vector& p, PolyPoint* colour_target, float* weights, Vector* uvw,
                               Vector* velocity, int mode) {
+  return EvaluateWith(slots_, gradient_on_ ? &gradient_ : nullptr, p, colour_target ? &colour_target->colour : nullptr,
+                      weights, uvw, velocity, mode);
+}
+
+float Poligonizador::EvaluateWith(float* slots, Vector* gradient, const Vector& p, Vector* colour_target,
+                                  float* weights, Vector* uvw, Vector* velocity, int mode) const {
   float S = 0.0f, W = 0.0f;
-  std::fill(slots_, slots_ + emitters_, 0.0f);
+  std::fill(slots, slots + emitters_, 0.0f);
   for (const Link& l : links_) {
     const MallaData& D = *l.data;
     const VoxelGrid& g = l.fluid->voxels;
@@ -158,7 +164,7 @@ float Poligonizador::Evaluate(const Vector& p, PolyPoint* colour_target, float* 
       to[a] = std::min(n[a] - 1, CellIndex((p[a] + R - origin[a]) * c));
       if (from[a] > to[a]) any = false;
     }
-    float& slot = slots_[l.slot];
+    float& slot = slots[l.slot];
     if (any) {
       for (int x = from[0]; x <= to[0]; ++x)
         for (int y = from[1]; y <= to[1]; ++y)
@@ -167,7 +173,7 @@ float Poligonizador::Evaluate(const Vector& p, PolyPoint* colour_target, float* 
             if (!cell) continue;
             auto visit = [&](const Particula* q) {
               if ((q->flags & PF_OUTSIDE_MESH) || Outside(q->position, lo, hi)) return;
-              Contribution(l, q, p, slot, S, uvw, velocity, mode);
+              Contribution(l, q, p, slot, S, gradient, uvw, velocity, mode);
             };
             for (const Particula* q = cell->first; q; q = q->next_in_cell) visit(q);
             if (cell->extras)
@@ -176,19 +182,25 @@ float Poligonizador::Evaluate(const Vector& p, PolyPoint* colour_target, float* 
     }
     W += slot;
   }
-  for (int s = 0; s < emitters_; ++s) slots_[s] = W != 0.0f ? slots_[s] / W : 0.0f;
+  for (int s = 0; s < emitters_; ++s) slots[s] = W != 0.0f ? slots[s] / W : 0.0f;
   if (weights)
-    for (int s = 0; s + 1 < emitters_; ++s) weights[s] = slots_[s];
+    for (int s = 0; s + 1 < emitters_; ++s) weights[s] = slots[s];
   if (colour_target) {
     Vector colour;
-    for (int s = 0; s < emitters_; ++s) colour = colour + slot_emitters_[s]->color * slots_[s];
-    colour_target->colour = colour;
+    for (int s = 0; s < emitters_; ++s) colour = colour + slot_emitters_[s]->color * slots[s];
+    *colour_target = colour;
   }
   if (W != 0.0f) {
     if (uvw) *uvw = *uvw / W;
     if (velocity) *velocity = *velocity / W;
   }
   return S - 1.0f;
+}
+
+Vector Poligonizador::GradientWith(float* slots, const Vector& p) const {
+  Vector gradient;
+  EvaluateWith(slots, &gradient, p, nullptr, nullptr, nullptr, nullptr, 1);
+  return Normaliza(gradient * -1.0f);
 }
 
 Vector Poligonizador::Gradient(const Vector& p) {

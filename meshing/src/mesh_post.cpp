@@ -128,18 +128,23 @@ void Malla::CalculaNormalesVertices() {
 
 void Malla::CalculaNormalesField() {
   if (!poligonizador || !vertex_normals) return;
-  for (int32_t v = 0; v < nv; ++v) vertex_normals[v] = poligonizador->Gradient(vertices[v]);
+  poligonizador->ForEachInParallel(static_cast<std::size_t>(std::max(nv, 0)), [this](std::size_t v, float* slots) {
+    vertex_normals[v] = poligonizador->GradientWith(slots, vertices[v]);
+  });
 }
 
 void Malla::ProjectToSurface() {
   if (!poligonizador) return;
-  auto f = [this](const Vector& p) { return poligonizador->Evaluate(p, nullptr, nullptr, nullptr, nullptr, 1); };
-  for (int32_t v = 0; v < nv; ++v) {
+  // Each vertex walks on its own: the vertices are shared out among threads.
+  poligonizador->ForEachInParallel(static_cast<std::size_t>(std::max(nv, 0)), [this](std::size_t v, float* slots) {
+    auto f = [&](const Vector& p) {
+      return poligonizador->EvaluateWith(slots, nullptr, p, nullptr, nullptr, nullptr, nullptr, 1);
+    };
     const Vector n = vertex_normals[v];
-    if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) continue;
+    if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) return;
     Vector p = vertices[v];
     float f0 = f(p);
-    if (f0 == 0.0f) continue;  // already on the surface
+    if (f0 == 0.0f) return;  // already on the surface
     Vector d = n * (built_polygon_size * 0.05f);
     if (f0 > 0.0f) d = d * -1.0f;
     p = p + d;
@@ -158,7 +163,7 @@ void Malla::ProjectToSurface() {
         p = p - d * (std::fabs(f1) / (std::fabs(f0) + std::fabs(f1)));
     }
     vertices[v] = p;
-  }
+  });
 }
 
 void Malla::CalculaCurvatura() {

@@ -43,9 +43,11 @@ void Malla::MakeTextureCoords() {
     const float span = maximum - minimum;
     poligonizador->SetTextureRange(uvw_mapping, minimum, span > 0.0f ? 1.0f / span : 0.0f);
   }
-  for (int32_t v = 0; v < nv; ++v) {
-    if (cv::MeshBuildStopped(*this)) break;
-    poligonizador->Evaluate(vertices[v], nullptr, fluid_weights ? fluid_weights + static_cast<size_t>(v) * per : nullptr,
-                            uvw ? uvw + v : nullptr, velocities ? velocities + v : nullptr, uvw_mapping);
-  }
+  // Every vertex on its own: shared out among the build's threads.
+  poligonizador->ForEachInParallel(static_cast<std::size_t>(std::max(nv, 0)), [&](std::size_t v, float* slots) {
+    if (cv::MeshBuildStopped(*this)) return;
+    poligonizador->EvaluateWith(slots, nullptr, vertices[v], nullptr,
+                                fluid_weights ? fluid_weights + v * static_cast<size_t>(per) : nullptr,
+                                uvw ? uvw + v : nullptr, velocities ? velocities + v : nullptr, uvw_mapping);
+  });
 }

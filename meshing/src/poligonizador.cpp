@@ -7,8 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
+#include "cvmath/noise.h"
 #include "fluid/fluido.h"
+#include "fluid/sim_globals.h"
 #include "meshing/malla.h"
 #include "scene/creador.h"
 #include "host/host.h"
@@ -66,6 +70,11 @@ Poligonizador::Poligonizador(Malla* mesh, bool on_build_thread) : mesh_(mesh), o
   }
   cell_ = mesh_->built_polygon_size;
   inv_cell_ = 1.0f / cell_;
+  threads_ = std::clamp(num_threads, 1, kMaxThreads);
+  // The noise table is built from the generator of the first thread that
+  // asks: let that be this one, as when the field was evaluated here alone.
+  for (const Link& l : links_)
+    if (l.data->fractal_noise) Noise3(Vector());
 
   bool have_box = false;
   if (mesh_->ref_count > 0 && mesh_->refs[0]->type == NT_EMITTER) {
@@ -192,7 +201,63 @@ PolyPoint* Poligonizador::Find(PolySlice* s, int32_t i, int32_t j) {
 }
 
 void Poligonizador::Ensure(PolyPoint* p, int32_t k) {
-  if (p->value > kComputedLimit) p->value = Evaluate(GridToWorld(p->i, p->j, k), p, nullptr, nullptr, nullptr, 1);
+  if (p->value <= kComputedLimit) return;
+  if (!Predicted(p->i, p->j, k, p->value, p->colour))
+    p->value = Evaluate(GridToWorld(p->i, p->j, k), p, nullptr, nullptr, nullptr, 1);
+}
+
+// ---- parallel evaluation ----
+
+namespace {
+
+uint64_t PackIJ(int32_t i, int32_t j) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(i)) << 32 | static_cast<uint32_t>(j);
+}
+
+}  // namespace
+
+void Poligonizador::EvaluateMany(const std::vector<Vector>& at, std::vector<float>& values,
+                                 std::vector<Vector>* colours) const {
+  values.resize(at.size());
+  if (colours) colours->resize(at.size());
+  ForEachInParallel(at.size(), [&](std::size_t x, float* slots) {
+    values[x] = EvaluateWith(slots, nullptr, at[x], colours ? &(*colours)[x] : nullptr, nullptr, nullptr, nullptr, 1);
+  });
+}
+
+void Poligonizador::PredictSlice(const PolySlice* from, int32_t k) {
+  PredictedSlice& slot = predicted_[0].k < predicted_[1].k ? predicted_[0] : predicted_[1];
+  slot.k = k;
+  slot.values.clear();
+  std::vector<uint64_t> keys;
+  std::vector<Vector> at;
+  for (const PolyPoint* head : from->buckets)
+    for (const PolyPoint* p = head; p; p = p->next) {
+      if (p->value > kComputedLimit) continue;
+      for (int32_t di = -1; di <= 1; ++di)
+        for (int32_t dj = -1; dj <= 1; ++dj) {
+          const uint64_t key = PackIJ(p->i + di, p->j + dj);
+          if (!slot.values.emplace(key, Prediction{}).second) continue;
+          keys.push_back(key);
+          at.push_back(GridToWorld(p->i + di, p->j + dj, k));
+        }
+    }
+  std::vector<float> values;
+  std::vector<Vector> colours;
+  EvaluateMany(at, values, &colours);
+  for (std::size_t x = 0; x < keys.size(); ++x) slot.values[keys[x]] = Prediction{values[x], colours[x]};
+}
+
+bool Poligonizador::Predicted(int32_t i, int32_t j, int32_t k, float& value, Vector& colour) const {
+  for (const PredictedSlice& slot : predicted_) {
+    if (slot.k != k) continue;
+    const auto it = slot.values.find(PackIJ(i, j));
+    if (it == slot.values.end()) return false;
+    value = it->second.value;
+    colour = it->second.colour;
+    return true;
+  }
+  return false;
 }
 
 void Poligonizador::Append(PolyList& l, int32_t i, int32_t j) {
@@ -356,10 +421,28 @@ void Poligonizador::ProcessSlice(PolySlice* s) {
       }
     }
     if (!(p->state & PolyPoint::PROCESSED)) {
-      EdgeVertices(p);
+      deferred_.push_back(p);
       p->state |= PolyPoint::PROCESSED;
     }
   }
+  // The vertices of the crossed edges, from F at their midpoints, evaluated
+  // all at once. Nothing in the fill reads a vertex, so they may come last.
+  std::vector<Vector> midpoints;
+  for (const PolyPoint* p : deferred_) {
+    Vector m[3];
+    const int n = CrossedEdges(p, m);
+    midpoints.insert(midpoints.end(), m, m + n);
+  }
+  std::vector<float> values;
+  EvaluateMany(midpoints, values, nullptr);
+  std::size_t next = 0;
+  for (PolyPoint* p : deferred_) {
+    Vector m[3];
+    const int n = CrossedEdges(p, m);
+    EdgeVertices(p, values.data() + next);
+    next += static_cast<std::size_t>(n);
+  }
+  deferred_.clear();
 }
 
 void Poligonizador::StepForward() {
@@ -371,6 +454,7 @@ void Poligonizador::StepForward() {
   w.middle = w.front;
   w.front = reused;
   LinkRing();
+  PredictSlice(w.middle, w.front->k);
   ProcessSlice(w.front);
   if (w.counter == 0) {
     FinishVertices(w.middle);

@@ -250,20 +250,52 @@ bool Poligonizador::InsideClipObjects(const Malla* mesh, const Vector& x) {
   return true;
 }
 
-void Poligonizador::EdgeVertices(PolyPoint* p) {
-  if (!p->has_corners) return;
-  struct Edge {
-    int corner;
-    int axis;
-  };
-  const Edge edges[3] = {{5, a1_}, {7, a2_}, {2, axis_}};
+namespace {
+
+// The cell edges ending at a point: the corner at the edge's other end and
+// the world axis the edge runs along (by the point's a1, a2 and sweep axes).
+struct CellEdge {
+  int corner;
+  int axis;  // 0: a1, 1: a2, 2: the sweep axis
+};
+constexpr CellEdge kCellEdges[3] = {{5, 0}, {7, 1}, {2, 2}};
+
+bool EdgeCrossed(const PolyPoint* p, const CellEdge& e) {
   const bool p_inside = (p->mask >> 6) & 1;
+  return ((p->mask >> e.corner) & 1) != static_cast<int>(p_inside);
+}
+
+}  // namespace
+
+int Poligonizador::CrossedEdges(const PolyPoint* p, Vector midpoints[3]) const {
+  if (!p->has_corners) return 0;
   const Vector wp = GridToWorld(p->i, p->j, p->k);
-  for (const Edge& e : edges) {
-    if (((p->mask >> e.corner) & 1) == static_cast<int>(p_inside)) continue;
+  int n = 0;
+  for (const CellEdge& e : kCellEdges) {
+    if (!EdgeCrossed(p, e)) continue;
+    const PolyPoint* q = p->corners[e.corner];
+    midpoints[n++] = (wp + GridToWorld(q->i, q->j, q->k)) * 0.5f;
+  }
+  return n;
+}
+
+void Poligonizador::EdgeVertices(PolyPoint* p) {
+  Vector m[3];
+  float t[3];
+  const int n = CrossedEdges(p, m);
+  for (int e = 0; e < n; ++e) t[e] = Evaluate(m[e], nullptr, nullptr, nullptr, nullptr, 1);
+  EdgeVertices(p, t);
+}
+
+void Poligonizador::EdgeVertices(PolyPoint* p, const float* midpoint_values) {
+  if (!p->has_corners) return;
+  const int world_axis[3] = {a1_, a2_, axis_};
+  const bool p_inside = (p->mask >> 6) & 1;
+  int n = 0;
+  for (const CellEdge& e : kCellEdges) {
+    if (!EdgeCrossed(p, e)) continue;
     PolyPoint* q = p->corners[e.corner];
-    const Vector m = (wp + GridToWorld(q->i, q->j, q->k)) * 0.5f;
-    const float t = Evaluate(m, nullptr, nullptr, nullptr, nullptr, 1);
+    const float t = midpoint_values[n++];
     // The point credited, the other end, the sign of the offset.
     PolyPoint* to = p;
     PolyPoint* other = q;
@@ -283,7 +315,7 @@ void Poligonizador::EdgeVertices(PolyPoint* p) {
     const float f = std::fabs(to->value);
     const float w = f / (std::fabs(t) + f);
     PolyVertex& v = to->vertex;
-    v.offset[e.axis] += sign * w;
+    v.offset[world_axis[e.axis]] += sign * w;
     v.colour = v.colour + to->colour * (1.0f - w / 2.0f) + other->colour * (w / 2.0f);
     ++v.count;
   }

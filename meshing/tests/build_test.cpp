@@ -352,8 +352,10 @@ TEST(MeshBuild, StopRequestDiscardsOnlyWithoutOutputs) {
   sim_state = saved;
 }
 
-// The grid's partitions only divide the solver's work: the mesh is the same
-// whatever the number of workers the particles were hashed for.
+// The grid's partitions only divide the solver's work, and the build's
+// threads only share out the field's evaluation: the mesh is the same
+// whatever the number of workers the particles were hashed for and the
+// number of threads that built it.
 TEST(MeshBuild, SameMeshForAnyThreadCount) {
   std::vector<Vector> points;
   for (int i = 0; i < 200; ++i) {
@@ -375,7 +377,10 @@ TEST(MeshBuild, SameMeshForAnyThreadCount) {
     s.mesh->optimise_mode = 1;
     s.mesh->merge_iterations = 3;
     s.mesh->face_subdivision = 1;
+    const int saved = num_threads;
+    num_threads = threads;
     PoligonizaMalla(s.mesh.get(), false);
+    num_threads = saved;
     std::vector<float> flat;
     for (int v = 0; v < s.mesh->nv; ++v)
       for (int a = 0; a < 3; ++a) flat.push_back(s.mesh->vertices[v][a]);
@@ -386,6 +391,44 @@ TEST(MeshBuild, SameMeshForAnyThreadCount) {
   }
   EXPECT_EQ(results[0], results[1]);
   EXPECT_EQ(results[0], results[2]);
+}
+
+// A small dam (a block of liquid on a lattice) meshes into one closed
+// surface around the block, the same on one thread as on many.
+TEST(MeshBuild, DamBlockMeshIsClosedAroundTheBlockForAnyThreadCount) {
+  std::vector<Vector> points;
+  const float spacing = 0.1f;
+  for (int i = 0; i < 10; ++i)
+    for (int j = 0; j < 6; ++j)
+      for (int k = 0; k < 4; ++k) points.emplace_back(spacing * i, spacing * j, spacing * k);
+  std::vector<float> first;
+  for (int threads : {1, 8}) {
+    Scene s;
+    Creador* e = s.AddEmitter(points);
+    s.PrepareAll();
+    s.mesh->polygon_size = 0.04f;
+    s.mesh->uvw_mapping = 0;
+    s.mesh->speed_info = 0;
+    const int saved = num_threads;
+    num_threads = threads;
+    PoligonizaMalla(s.mesh.get(), false);
+    num_threads = saved;
+    const auto m = Measure(*s.mesh);
+    EXPECT_TRUE(m.closed) << threads;
+    EXPECT_EQ(m.components, 1) << threads;
+    // Between the block of the particles' centres and that block grown by
+    // the field's reach on every side.
+    const double R = s.Data(e)->field_radius;
+    EXPECT_GT(std::fabs(m.volume), 0.9 * 0.5 * 0.3) << threads;
+    EXPECT_LT(std::fabs(m.volume), (0.9 + 2 * R) * (0.5 + 2 * R) * (0.3 + 2 * R)) << threads;
+    std::vector<float> flat;
+    for (int v = 0; v < s.mesh->nv; ++v)
+      for (int a = 0; a < 3; ++a) flat.push_back(s.mesh->vertices[v][a]);
+    for (int t = 0; t < s.mesh->nf; ++t)
+      for (int v : s.mesh->faces[t].v) flat.push_back(static_cast<float>(v));
+    if (first.empty()) first = flat;
+    else EXPECT_EQ(flat, first);
+  }
 }
 
 }  // namespace

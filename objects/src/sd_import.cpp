@@ -1,6 +1,9 @@
 // Importing a scene-data file and driving its objects frame by frame.
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <sys/stat.h>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -19,6 +22,7 @@
 #include "mesh_import.h"
 #include "sd_fields.h"
 #include "host/host.h"
+#include "platform/safe_files.h"
 #include "solidsim/rigid_body.h"
 
 using cv::sd::FileFields;
@@ -242,6 +246,18 @@ bool FailImport(std::FILE* file, const char* path) {
   return false;
 }
 
+// Every frame record holds its number and, per object, at least a name-less
+// transform: the header's frame count allocates no more path points than
+// the file can hold frames.
+int PathPointsTheFileHolds(std::FILE* file, long header_size, int32_t frames, std::size_t objects) {
+  struct stat st;
+  if (frames <= 0 || fstat(fileno(file), &st) != 0 || st.st_size <= header_size) return 0;
+  constexpr long long kFrameNumberBytes = 4, kObjectFrameBytes = 48 + 12 + 36;
+  const long long per_frame = kFrameNumberBytes + kObjectFrameBytes * static_cast<long long>(objects);
+  const long long held = (static_cast<long long>(st.st_size) - header_size) / per_frame;
+  return static_cast<int>(std::min<long long>(frames, held));
+}
+
 }  // namespace
 
 bool SD_Exists() { return Sd().file != nullptr; }
@@ -249,7 +265,7 @@ int SD_GetNumFrames() { return Sd().frames; }
 
 bool SD_Import(const char* path) {
   if (!path) return false;
-  std::FILE* file = std::fopen(path, "rb");
+  std::FILE* file = cv::OpenForReading(path);
   if (!file) {
     CVMessage("Error reading SD file: %s", path);
     return false;
@@ -272,7 +288,9 @@ bool SD_Import(const char* path) {
   if (preset_code == 1 && version == 1.0f)
     CVMessage("This SD file was exported with an old SD exporter plug-in\nWe recommend to use the latest version");
   SetPlatform(preset_code);
-  const int32_t frames = last - first + 1;
+  // Taken wide: a damaged range must not wrap round.
+  const int64_t span = static_cast<int64_t>(last) - first + 1;
+  const int32_t frames = static_cast<int32_t>(std::clamp<int64_t>(span, -1, INT32_MAX));
   if (first == last || frames < 0) CVMessage("This SD file contains no frame begin/end info");
 
   // Every object block is read before the scene changes, so a damaged file
@@ -300,7 +318,7 @@ bool SD_Import(const char* path) {
 
   std::vector<Body*> existing = CurrentSdObjects();
   s.objects.clear();
-  const int path_points = s.frames > 0 ? s.frames : 0;
+  const int path_points = PathPointsTheFileHolds(file, s.header_size, s.frames, parsed.size());
   for (const ParsedObject& o : parsed) {
     Body* b = FindSDBody(existing, o.name);
     const bool reused = b != nullptr;

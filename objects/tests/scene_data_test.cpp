@@ -297,6 +297,24 @@ TEST_F(SceneDataTest, ImportedObjectFollowsItsFramesAndRestsAtTheEnd) {
   std::remove(path.c_str());
 }
 
+TEST_F(SceneDataTest, AFrameRangeBeyondTheFileAllocatesOnlyWhatTheFileHolds) {
+  const std::string path = TempPath("range.sd");
+  SdBuilder sd(5.0f, 1, {Triangle("box")});
+  for (int f = 0; f < 3; ++f) sd.Frame(f, {At(2.0f * f)});
+  for (int32_t last : {INT32_MAX, 1000000}) {  // the first wraps an int round
+    SCOPED_TRACE(last);
+    sd.Write(path, last);
+    ASSERT_TRUE(SD_Import(path.c_str()));
+    Body* b = Sd("box");
+    ASSERT_NE(b, nullptr);
+    EXPECT_GE(b->sd_path_count, 3);
+    EXPECT_LE(b->sd_path_count, 3 * 2);  // a few bytes' slack per frame, no more
+    for (int f = 0; f < 3; ++f) ExpectNear(b->sd_path[f], Vector(2.0f * f, 0, 0));
+    SD_Close();
+  }
+  std::remove(path.c_str());
+}
+
 TEST_F(SceneDataTest, GoingToAFramePlacesObjectsAtTheStartOfItsInterval) {
   const std::string path = TempPath("goto.sd");
   SdBuilder sd(5.0f, 1, {Triangle("g")});

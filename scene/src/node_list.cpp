@@ -279,7 +279,9 @@ void Iterator::Next() {
 // ---- factory ----
 
 Nodo* CreaNodo(Descriptor* descriptor) {
-  if (!descriptor) return nullptr;
+  // A tool class makes a tool, which is no node: using it as one would be
+  // reading some other object's memory.
+  if (!descriptor || descriptor->category == NT_TOOL) return nullptr;
   Nodo* node = static_cast<Nodo*>(descriptor->Create());
   if (!node) return nullptr;
   node->descriptor = descriptor;

@@ -1,7 +1,9 @@
 // The surface block of the scene file: surface record, mask, gizmo, waves and
 // floating bodies, field by field through the current chunk file.
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "chunkfile/le_io.h"
 #include "internal.h"
@@ -449,30 +451,50 @@ void SF_Load() {
   }
   s->AllNormals();
   if (surfaceVersion >= 50 && in.ok && !g_loadFailed) {
-    count = 0;
-    in.Count(count, kMaxRecords);
-    for (int i = 0; i < count && in.ok; ++i) {
+    // Every record is read before any body is made: the sizes a body states
+    // are not backed by bytes of the block, so a damaged count allocates
+    // nothing, and all bodies together take no more room than one surface may.
+    struct BodyRecord {
       char name[256];
       std::int32_t nv = 0, nf = 0;
       std::uint32_t owner = 0;
-      in.Text(name, 256);
-      in.Count(nv, kMaxRecords);
-      in.Count(nf, kMaxRecords);
-      in.U32(owner);
-      if (!in.ok) break;
-      SfBody* b = SF_BodyNew(nv, nf, owner, name);
-      SfBody scratch;  // a body that cannot be made still has its fields read
-      SfBody* t = b ? b : &scratch;
-      in.F32(t->wetDecay);
-      in.F32(t->resolution);
-      in.F32(t->wakeVertical);
-      in.F32(t->wakeHorizontal);
-      in.F32(t->dampRadius);
+      float wetDecay = 0, resolution = 0, wakeVertical = 0, wakeHorizontal = 0, dampRadius = 0, staticGap = 0;
       std::uint8_t mode = 0;
-      in.U8(mode);
-      t->staticMode = (t->staticMode & ~0xFF) | mode;
-      in.F32(t->staticGap);
-      if (surfaceVersion >= 51) in.F64(t->mass);
+      double mass = 0;
+    };
+    std::vector<BodyRecord> records;
+    std::int64_t room = 0;
+    count = 0;
+    in.Count(count, kMaxRecords);
+    for (int i = 0; i < count && in.ok; ++i) {
+      BodyRecord& r = records.emplace_back();
+      in.Text(r.name, sizeof r.name);
+      in.Count(r.nv, kMaxRecords);
+      in.Count(r.nf, kMaxRecords);
+      in.U32(r.owner);
+      in.F32(r.wetDecay);
+      in.F32(r.resolution);
+      in.F32(r.wakeVertical);
+      in.F32(r.wakeHorizontal);
+      in.F32(r.dampRadius);
+      in.U8(r.mode);
+      in.F32(r.staticGap);
+      if (surfaceVersion >= 51) in.F64(r.mass);
+      room += static_cast<std::int64_t>(r.nv) + r.nf;
+      if (room > kMaxRecords) in.ok = false;
+    }
+    for (const BodyRecord& r : records) {
+      if (!in.ok) break;
+      SfBody* b = SF_BodyNew(r.nv, r.nf, r.owner, r.name);
+      if (!b) continue;
+      b->wetDecay = r.wetDecay;
+      b->resolution = r.resolution;
+      b->wakeVertical = r.wakeVertical;
+      b->wakeHorizontal = r.wakeHorizontal;
+      b->dampRadius = r.dampRadius;
+      b->staticMode = (b->staticMode & ~0xFF) | r.mode;
+      b->staticGap = r.staticGap;
+      if (surfaceVersion >= 51) b->mass = r.mass;
     }
   }
   if (!in.ok && !g_loadFailed) Damaged();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <unistd.h>
 
 #include "chunkfile/chunkfile.h"
@@ -184,6 +185,41 @@ TEST_F(Sf2Test, CutBlockIsReportedAndLeavesAUsableSurface) {
     SF_Reset();
     SF_BodyCalcForces();  // bodies read without their geometry are not stepped
     SF_SurfaceGo(0.04, 0.04);
+  }
+  SF_SetMessageHook(old);
+  std::remove(a.c_str());
+}
+
+TEST_F(Sf2Test, BodyCountsBeyondTheBlockMakeNoBody) {
+  AddBox("boat", 3);
+  SF_Reset();
+  const std::string a = TempPath("bodies.blk");
+  SaveTo(a);
+  const auto whole = ReadAll(a);
+  const std::string tag = "boat";
+  // The body record is the block's last use of the name (its wake wave has it too).
+  const std::size_t name = std::find_end(whole.begin(), whole.end(), tag.begin(), tag.end()) - whole.begin();
+  ASSERT_LT(name + 256 + 8, whole.size());
+  auto patched = [&](std::size_t at, std::uint32_t v) {
+    auto b = whole;
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    return b;
+  };
+  SfMessageHook old = SF_SetMessageHook(CountMessage);
+  const std::pair<const char*, std::vector<unsigned char>> cases[] = {
+      {"a million bodies, one record", patched(name - 4, 1000000)},
+      {"vertices and faces no surface holds", patched(name + 256 + 4, 1u << 24)},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    std::FILE* f = std::fopen(a.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    Clear();
+    g_messages = 0;
+    LoadFrom(a);
+    EXPECT_EQ(g_messages, 1);
+    EXPECT_EQ(SF_BodyFind("boat", 3), nullptr);
   }
   SF_SetMessageHook(old);
   std::remove(a.c_str());

@@ -179,7 +179,7 @@ bool ConsoleCreate(const char* arguments) {
   }
   if (!class_name[0]) return false;
   Descriptor* descriptor = LoadedDescriptor(LoadClassDescriptorByName(class_name));
-  if (!descriptor) {
+  if (!descriptor || descriptor->category == NT_TOOL) {  // a tool is no item of the scene
     CVMessage("Item not found");
     return false;
   }

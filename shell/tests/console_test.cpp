@@ -137,6 +137,13 @@ TEST_F(ConsoleTest, CreateMakesAndSelectsPluginNodes) {
   EXPECT_EQ(Logs(), (std::vector<std::string>{"Error. Item not found.", "Item not found"}));
   EXPECT_EQ(root, nullptr);
 
+  // A tool class is no item of the scene: refused, nothing created.
+  spy_.logs.clear();
+  RunConsoleCommand("create -id GoodTool -n T");
+  EXPECT_EQ(Logs(), (std::vector<std::string>{"Item not found"}));
+  EXPECT_EQ(root, nullptr);
+  EXPECT_EQ(CreaNodo(LoadedDescriptor(LoadClassDescriptorByName("GoodTool"))), nullptr);
+
   daemon_class_combo.selected = 2;
   RunConsoleCommand("create -id gooddaemon -n G1");
   Nodo* daemon = GetNode("G1");

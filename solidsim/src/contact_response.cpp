@@ -3,7 +3,10 @@
 // that pushes interpenetrating bodies apart. Every response solves one small
 // dense system over the pair's contact points, so simultaneous contacts share
 // the load and no contact pulls.
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 #include "solidsim/contact_system.h"
 #include "solidsim/orientation.h"
@@ -14,12 +17,15 @@ namespace {
 // An immovable but moving partner weighs as much as the largest float.
 constexpr double kImmovableInverseMass = 1.0 / cv::kLargestFloat;
 
+using PartnerMode = simulation_world::PartnerMode;
+
 // The contacts of one pair as the resolvers see them: lever arms and masses
 // of the owner a and, for a movable partner, of b.
 struct PairFrame {
   rigid_body* a = nullptr;
   rigid_body* b = nullptr;
-  bool two_bodies = true;  // false: b's motion and inertia are left out
+  bool two_bodies = true;  // false: b's inertia is left out and b takes no impulse
+  bool b_moves = true;     // b's motion counts in the relative velocity
   const DVector* points = nullptr;
   const DVector* normals = nullptr;
   int n = 0;
@@ -27,8 +33,14 @@ struct PairFrame {
   DVector ra[cv::kMaxPairContacts + 1];
   DVector rb[cv::kMaxPairContacts + 1];
 
-  PairFrame(rigid_body* a_, rigid_body* b_, bool two, const DVector* p, const DVector* nrm, int count)
-      : a(a_), b(b_), two_bodies(two), points(p), normals(nrm), n(count) {
+  PairFrame(rigid_body* a_, rigid_body* b_, PartnerMode mode, const DVector* p, const DVector* nrm, int count)
+      : a(a_),
+        b(b_),
+        two_bodies(mode == PartnerMode::kMovable),
+        b_moves(mode != PartnerMode::kImmovable),
+        points(p),
+        normals(nrm),
+        n(count) {
     ma = a->GetMass();
     mb = two_bodies ? b->GetMass() : 0.0;
     for (int i = 0; i < n; ++i) {
@@ -44,7 +56,7 @@ struct PairFrame {
   DVector Relative(int i) const {
     const statusInfo& sa = *a->GetStatus(1);
     DVector u = sa.velocity + CrossProduct(sa.angular_velocity, ra[i]);
-    if (two_bodies) {
+    if (b_moves) {
       const statusInfo& sb = *b->GetStatus(1);
       u -= sb.velocity + CrossProduct(sb.angular_velocity, rb[i]);
     }
@@ -307,29 +319,120 @@ void simulation_world::ResolveContacts() {
         rigid_body* b = record.partner[k];
         if (record.state[k] != RESTING_CONTACT || !b) continue;
         if (b->IsInmovable()) {
-          pushed |= ResolveEntry(a, k, false, false, false);
+          pushed |= ResolveEntry(a, k, PartnerMode::kImmovable, false, false);
         } else {
-          pushed |= ResolveEntry(a, k, true, false, false);
+          pushed |= ResolveEntry(a, k, PartnerMode::kMovable, false, false);
           if (pass == 0) b->Activate();
         }
       }
     }
-    if (!pushed) break;
+    if (!pushed) return;
+  }
+  SettleBySupport();
+}
+
+namespace {
+
+// The bodies of a sub-step's recorded pairs with their distance, in pairs,
+// from an immovable body: 0 for the immovable bodies themselves, the
+// largest int for bodies that rest on nothing immovable.
+struct SupportLevels {
+  rigid_body* bodies[2 * cv::kMaxContactBodies + 1];
+  int level[2 * cv::kMaxContactBodies + 1];
+  int count = 0;
+
+  int Find(rigid_body* b) const {
+    const auto at = std::lower_bound(bodies, bodies + count, b);
+    return (at != bodies + count && *at == b) ? static_cast<int>(at - bodies) : -1;
+  }
+  int Of(rigid_body* b) const {
+    const int i = Find(b);
+    return i < 0 ? std::numeric_limits<int>::max() : level[i];
+  }
+};
+SupportLevels g_support;
+
+}  // namespace
+
+void simulation_world::SettleBySupport() {
+  SupportLevels& s = g_support;
+  s.count = 0;
+  auto entries = [this](auto fn) {
+    for (int c = 0; c < contact_count; ++c) {
+      rigid_body* a = contact_bodies[c];
+      rigid_body::collisionInfo& record = *a->GetColiStatus();
+      for (int k = 0; k < record.count; ++k) {
+        if (record.state[k] == RESTING_CONTACT && record.partner[k]) fn(a, k, record.partner[k]);
+      }
+    }
+  };
+  entries([&s](rigid_body* a, int, rigid_body* b) {
+    if (s.count + 2 > 2 * cv::kMaxContactBodies) return;
+    s.bodies[s.count++] = a;
+    s.bodies[s.count++] = b;
+  });
+  // Sorted by address only to be found again; the order of the work below
+  // follows the world's own lists.
+  std::sort(s.bodies, s.bodies + s.count);
+  s.count = static_cast<int>(std::unique(s.bodies, s.bodies + s.count) - s.bodies);
+  for (int i = 0; i < s.count; ++i) s.level[i] = s.bodies[i]->IsInmovable() ? 0 : std::numeric_limits<int>::max();
+  int deepest = 0;
+  for (bool changed = true; changed;) {
+    changed = false;
+    entries([&](rigid_body* a, int, rigid_body* b) {
+      const int ia = s.Find(a), ib = s.Find(b);
+      if (ia < 0 || ib < 0) return;
+      for (auto [from, to] : {std::pair{ia, ib}, std::pair{ib, ia}}) {
+        if (s.level[from] == std::numeric_limits<int>::max() || s.level[to] <= s.level[from] + 1) continue;
+        s.level[to] = s.level[from] + 1;
+        deepest = std::max(deepest, s.level[to]);
+        changed = true;
+      }
+    });
+  }
+
+  // Nearest the walls first: each body then rests on one that is already
+  // settled and is not pushed back into it. Pairs on one level, and bodies
+  // resting on nothing immovable, settle between themselves.
+  for (int level = 0; level <= deepest + 1; ++level) {
+    entries([&](rigid_body* a, int k, rigid_body* b) {
+      const int la = s.Of(a), lb = s.Of(b);
+      const int lower = std::min(la, lb);
+      if (level <= deepest ? lower != level : lower <= deepest) return;
+      if (b->IsInmovable()) {
+        ResolveEntry(a, k, PartnerMode::kImmovable, false, false);
+      } else if (la > lb) {
+        ResolveEntry(a, k, PartnerMode::kFrozen, false, false);
+      } else if (la == lb) {
+        ResolveEntry(a, k, PartnerMode::kMovable, false, false);
+      } else {
+        // b rests on a: b's own record holds the pair the other way round.
+        const rigid_body::collisionInfo& other = *b->GetColiStatus();
+        for (int j = 0; j < other.count; ++j) {
+          if (other.partner[j] == a && other.state[j] == RESTING_CONTACT) {
+            ResolveEntry(b, j, PartnerMode::kFrozen, false, false);
+            break;
+          }
+        }
+      }
+    });
   }
 }
 
 void simulation_world::ResolveCollisionsBody2Body(rigid_body* a, int k) {
-  ResolveEntry(a, k, true, true, true);
+  ResolveEntry(a, k, PartnerMode::kMovable, true, true);
 }
 void simulation_world::ResolveCollisionsBody2InmovableBody(rigid_body* a, int k) {
-  ResolveEntry(a, k, false, true, true);
+  ResolveEntry(a, k, PartnerMode::kImmovable, true, true);
 }
-void simulation_world::ResolveContactBody2Body(rigid_body* a, int k) { ResolveEntry(a, k, true, false, false); }
+void simulation_world::ResolveContactBody2Body(rigid_body* a, int k) {
+  ResolveEntry(a, k, PartnerMode::kMovable, false, false);
+}
 void simulation_world::ResolveContactBody2InmovableBody(rigid_body* a, int k) {
-  ResolveEntry(a, k, false, false, false);
+  ResolveEntry(a, k, PartnerMode::kImmovable, false, false);
 }
 
-bool simulation_world::ResolveEntry(rigid_body* a, int k, bool two_bodies, bool restitution,
+bool simulation_world::ResolveEntry(rigid_body* a, int k, PartnerMode mode, bool restitution,
                                     bool mark_handled) {
   rigid_body::collisionInfo& record = *a->GetColiStatus();
   if (k < 0 || k >= record.count || !record.partner[k]) return false;
@@ -337,7 +440,7 @@ bool simulation_world::ResolveEntry(rigid_body* a, int k, bool two_bodies, bool 
   const int first = record.start[k];
   const int n = record.ncontacts[k];
   if (n < 0 || n > cv::kMaxPairContacts) return false;
-  const PairFrame f(a, b, two_bodies, &record.point[first], &record.normal[first], n);
+  const PairFrame f(a, b, mode, &record.point[first], &record.normal[first], n);
 
   const bool approaching = AnyApproaching(f);
   if (approaching) {
@@ -375,7 +478,7 @@ bool simulation_world::ResolveEntry(rigid_body* a, int k, bool two_bodies, bool 
 void simulation_world::FixContactVelocities(rigid_body* a, rigid_body* b, DVector* points,
                                             DVector* normals, int n) {
   if (!a || !b || n < 0 || n > cv::kMaxSolvedContacts) return;
-  const PairFrame f(a, b, !b->IsInmovable(), points, normals, n);
+  const PairFrame f(a, b, b->IsInmovable() ? PartnerMode::kImmovable : PartnerMode::kMovable, points, normals, n);
   double rhs[cv::kMaxPairContacts] = {};
   double lambda[cv::kMaxPairContacts] = {};
   for (int i = 0; i < n; ++i) rhs[i] = -DotProduct(f.Relative(i), normals[i]) * f.Scale();

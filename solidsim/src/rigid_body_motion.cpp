@@ -28,6 +28,14 @@ void rigid_body::ApplyForces(double dt, short air_friction_on) {
 void rigid_body::Move(double dt) {
   const statusInfo& prev = status[0];
   statusInfo& cur = status[1];
+  // The rotational energy the body enters the move with: the previous
+  // snapshot's, unless contact impulses have changed the momentum since.
+  // Measuring against the previous snapshot then would hand a body back the
+  // spin its contacts just took away, and a pile would never come to rest.
+  const DVector entry_momentum = cur.angular_momentum;
+  const bool struck = !(cur.angular_momentum == prev.angular_momentum);
+  const double entry_energy = struck ? DotProduct(cur.angular_velocity, cur.angular_momentum)
+                                     : DotProduct(prev.angular_velocity, prev.angular_momentum);
 
   cur.position += (prev.velocity + cur.velocity) * (dt * 0.5);
 
@@ -44,12 +52,10 @@ void rigid_body::Move(double dt) {
   cur.angular_velocity = cur.inverse_inertia * cur.angular_momentum;
 
   // Without torque the rotational energy must not drift through the
-  // integration: rescale to the previous value.
-  if (prev.angular_momentum.CuadModulo() > cv::kTolerance &&
-      cur.angular_momentum.CuadModulo() > cv::kTolerance &&
+  // integration: rescale to the value the move started with.
+  if (entry_momentum.CuadModulo() > cv::kTolerance && cur.angular_momentum.CuadModulo() > cv::kTolerance &&
       cur.torque.CuadModulo() < cv::kTolerance) {
-    const double c = std::sqrt(DotProduct(prev.angular_velocity, prev.angular_momentum)) /
-                     std::sqrt(DotProduct(cur.angular_velocity, cur.angular_momentum));
+    const double c = std::sqrt(entry_energy) / std::sqrt(DotProduct(cur.angular_velocity, cur.angular_momentum));
     cur.angular_velocity *= c;
     cur.angular_momentum = ToWorld(cur.orientation, body_inertia) * cur.angular_velocity;
   }

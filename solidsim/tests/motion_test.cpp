@@ -75,6 +75,19 @@ TEST(Motion, FreelySpinningBoxKeepsEnergyAndAngularMomentum) {
   for (unsigned i = 0; i < 3; ++i) EXPECT_NEAR(gram(i, i), 1.0, 1e-4);
 }
 
+TEST(Motion, SpinTakenByAContactIsNotGivenBack) {
+  // Between the force update and the move a contact takes half the spin:
+  // the move keeps the energy that is left, it does not restore the old.
+  std::unique_ptr<ProbeBody> body(MakeBody(1.0, DVector(1, 2, 3), DVector(), DVector(), DVector(1.0, 0.5, 0.2)));
+  statusInfo& cur = *body->GetStatus(1);
+  body->ApplyForces(0.005, 0);
+  cur.angular_momentum *= 0.5;
+  cur.angular_velocity = cur.inverse_inertia * cur.angular_momentum;
+  const double left = DotProduct(cur.angular_momentum, cur.angular_velocity);
+  body->Move(0.005);
+  EXPECT_NEAR(DotProduct(cur.angular_momentum, cur.angular_velocity), left, 1e-12 * left);
+}
+
 TEST(Motion, UndoMoveRestoresTheSavedTrialStart) {
   std::unique_ptr<ProbeBody> body(MakeBody(2.0, DVector(1, 2, 3), DVector(1, 2, 3), DVector(0, 1, 0),
                                           DVector(0.4, 0.1, -0.3)));

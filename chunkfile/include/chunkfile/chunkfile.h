@@ -67,6 +67,11 @@ CHUNKFILE_API unsigned Write(const void* buffer, unsigned size, unsigned count);
 // Returns 0 on success, -1 when the target is refused (before the start, past
 // the end, or outside the chunk being written); the position is then unchanged.
 CHUNKFILE_API int FSeek(long offset, int origin);
+// The current position in payload bytes; -1 without a current file.
+CHUNKFILE_API long FTell();
+// Payload bytes from the current position to the end of the file being read
+// (0 without one): what a count read from the file can at most describe.
+CHUNKFILE_API long BytesLeft();
 
 // Starts a new chunk with this id in the file being written.
 CHUNKFILE_API void WriteChunk(unsigned id);

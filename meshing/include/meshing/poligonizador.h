@@ -6,7 +6,12 @@
 // surface crosses are visited, by a flood fill fed by the slice below and by
 // the cluster seeds. Every grid point carries at most one vertex.
 
+#include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "cvmath/cvmath.h"
@@ -90,6 +95,10 @@ class Poligonizador {
   // polygon size that asks for more (a typing slip of 1e-7, say) would sweep
   // billions of cells and overflow the grid's indices, and is refused.
   static constexpr int32_t kMaxGridCells = 65536;
+  // Threads that evaluate the field; the simulation's worker count sets how many.
+  static constexpr int kMaxThreads = 32;
+  // Below this many items parallel work stays on the calling thread.
+  static constexpr std::size_t kParallelBatch = 64;
 
   Poligonizador(Malla* mesh, bool on_build_thread);
   ~Poligonizador();
@@ -108,8 +117,44 @@ class Poligonizador {
   // Sets the range of a texture mode (2 speed, 3 pressure, 4 temperature).
   void SetTextureRange(int mode, float minimum, float inverse_span);
 
+  // Calls work(x, slots) for x in [0, n), shared out among the build's
+  // threads in fixed runs, each thread with its own evaluation scratch
+  // (slots for EvaluateWith). Per-vertex work that reads only its own vertex
+  // and the field comes out the same on any number of threads.
+  template <class Work>
+  void ForEachInParallel(std::size_t n, Work&& work) const {
+    const int threads = n < kParallelBatch ? 1 : threads_;
+    auto run = [&](int t) {
+      std::vector<float> slots(static_cast<std::size_t>(emitters_ > 0 ? emitters_ : 1));
+      for (std::size_t x = n * t / threads, end = n * (t + 1) / threads; x < end; ++x) work(x, slots.data());
+    };
+    std::thread pool[kMaxThreads];
+    for (int t = 1; t < threads; ++t) {
+      try {
+        pool[t] = std::thread(run, t);
+      } catch (const std::system_error&) {
+        run(t);
+      }
+    }
+    run(0);
+    for (int t = 1; t < threads; ++t)
+      if (pool[t].joinable()) pool[t].join();
+  }
+  // F and its gradient at p with the caller's scratch (thread-safe).
+  Vector GradientWith(float* slots, const Vector& p) const;
+  // Evaluate with the caller's scratch: slots (one per linked emitter) and
+  // the gradient sum (null: none). Touches nothing else, so that several
+  // threads may evaluate at once.
+  float EvaluateWith(float* slots, Vector* gradient, const Vector& p, Vector* colour, float* weights, Vector* uvw,
+                     Vector* velocity, int mode) const;
+
   // ---- geometry (per cell and per slice) ----
   void EdgeVertices(PolyPoint* p);
+  // The same with F already known at the midpoints of p's crossed edges
+  // (in the order of CrossedEdges).
+  void EdgeVertices(PolyPoint* p, const float* midpoint_values);
+  // Midpoints of the cell edges ending at p that the surface crosses.
+  int CrossedEdges(const PolyPoint* p, Vector midpoints[3]) const;
   void FinishVertices(PolySlice* s);
   void EmitFaces(PolySlice* s);
   static bool InsideClipObjects(const Malla* mesh, const Vector& x);
@@ -142,8 +187,9 @@ class Poligonizador {
   // Field.
   void PrepareLinks();
   bool LinkedToMesh(const Fluido* f) const;
-  float Contribution(const Link& l, const Particula* q, const Vector& p, float& slot, float& S, Vector* uvw,
-                     Vector* velocity, int mode);
+  float Contribution(const Link& l, const Particula* q, const Vector& p, float& slot, float& S, Vector* gradient,
+                     Vector* uvw, Vector* velocity, int mode) const;
+
 
   // Slices and lists.
   PolySlice* NewSlice(int32_t k);
@@ -156,6 +202,15 @@ class Poligonizador {
   void FreeList(PolyList& l);
   PolyCell* Pop(PolyList& l);
   void LinkRing();
+
+  // Parallel evaluation. F at many points at once, shared out among the
+  // threads in fixed runs: each value is the direct evaluation's, whoever
+  // computes it, so the mesh does not depend on the number of threads.
+  void EvaluateMany(const std::vector<Vector>& at, std::vector<float>& values, std::vector<Vector>* colours) const;
+  // Before a slice is swept, F at the grid points its surface will likely
+  // need (those around the points of the slice below it), all at once.
+  void PredictSlice(const PolySlice* from, int32_t k);
+  bool Predicted(int32_t i, int32_t j, int32_t k, float& value, Vector& colour) const;
 
   // Sweep.
   void CornerMask(int32_t i, int32_t j, PolySlice* below, PolySlice* above, PolyPoint* p);
@@ -184,6 +239,20 @@ class Poligonizador {
   Vector gradient_;
   float range_min_[5] = {};
   float range_inv_[5] = {};
+
+  // Parallel evaluation (see EvaluateMany); predictions of the two slices
+  // last predicted, by packed (i, j).
+  int threads_ = 1;
+  struct Prediction {
+    float value;
+    Vector colour;
+  };
+  struct PredictedSlice {
+    int32_t k = INT32_MIN;
+    std::unordered_map<uint64_t, Prediction> values;
+  };
+  PredictedSlice predicted_[2];
+  std::vector<PolyPoint*> deferred_;
 
   // Recycled records.
   PolyPoint* free_points_ = nullptr;

@@ -50,7 +50,7 @@ class CircleEmitter : public FlatEmitter {
   void CalculaDependientes() override {
     FollowTransform();
     axes = WorldAxes(*this);
-    layers = Redondea(volume / fluid->spacing);
+    layers = BoundedRound(*fluid, volume / static_cast<double>(fluid->spacing));
     UpdatePeriod();
     RefillAtTimeZero(volume != 0.0f);
   }
@@ -95,7 +95,7 @@ class CircleEmitter : public FlatEmitter {
       }
       const float rz = rz0 + static_cast<float>(j) * spacing;
       const float rx = rx0 + static_cast<float>(j) * spacing * scale.x / scale.z;
-      int m = static_cast<int>(kPi * (rz + rx) / spacing);
+      int m = BoundedSteps(*fluid, kPi * (rz + rx) / static_cast<double>(spacing));
       if (m < 1) m = 1;
       for (int k = 0; k < m; ++k) {
         const float t = kTwoPi * static_cast<float>(k) / static_cast<float>(m) + offset;
@@ -111,11 +111,11 @@ class CircleEmitter : public FlatEmitter {
     const Vector T = matrix.GetTranslation();
     const float spacing = fluid->spacing;
     if (!side) {
-      const int n = static_cast<int>((1.0f - ring_ratio) / spacing * scale.z * 0.5f);
+      const int n = BoundedSteps(*fluid, (1.0f - ring_ratio) / static_cast<double>(spacing) * scale.z * 0.5);
       EmitRings(T, ring_ratio * scale.x * 0.5f, ring_ratio * scale.z * 0.5f, n, false);
       return;
     }
-    const int m = static_cast<int>(kPi * (scale.z + scale.x) / spacing);
+    const int m = BoundedSteps(*fluid, kPi * (scale.z + scale.x) / static_cast<double>(spacing));
     for (int k = 0; k < m && HasRoom(*fluid); ++k) {
       const Vector p = RimPoint(T, kTwoPi * static_cast<float>(k) / static_cast<float>(m));
       fluid->CreaParticula(p, Velocity(Normaliza(p - T) * Speed));
@@ -140,7 +140,7 @@ class CircleEmitter : public FlatEmitter {
 
   void Fill() override {
     const float spacing = fluid->spacing;
-    const int last_ring = static_cast<int>(scale.z / spacing * 0.5f);
+    const int last_ring = BoundedSteps(*fluid, scale.z / static_cast<double>(spacing) * 0.5);
     for (int layer = 0; layer < layers; ++layer) {
       const Vector centre = position + axes.direction * (static_cast<float>(layer) * spacing);
       if (!EmitRings(centre, 0.0f, 0.0f, last_ring, true)) return;

@@ -175,12 +175,18 @@ void ShapeEmitter::BindItems(ParamBlock& block, const int* ids, void* const* mem
   for (int i = 0; i < count; ++i) block.SetItem(ids[i], members[i], true);
 }
 
+int BoundedSteps(const Fluido& fluid, double steps) {
+  if (!(steps > 0.0)) return 0;  // also NaN
+  const double room = std::max(0, fluid.max_particles - fluid.count);
+  return static_cast<int>(std::min(steps, room));
+}
+
 }  // namespace cv::emitters
 
 void EmitAlongSegment(Fluido* fluid, Vector a, Vector b, Vector direction, float speed, float vRandom,
                       float hRandom, bool skipFirst) {
   const Vector span = b - a;
-  const int n = static_cast<int>(span.Modulo() / fluid->spacing);
+  const int n = cv::emitters::BoundedSteps(*fluid, span.Modulo() / static_cast<double>(fluid->spacing));
   for (int i = skipFirst ? 1 : 0; i < n && cv::emitters::HasRoom(*fluid); ++i) {
     const Vector position = a + span * cv::emitters::RowFraction(i, n);
     Vector velocity = direction * (speed + RandomSigned() * vRandom);

@@ -88,6 +88,14 @@ inline float PeriodFor(const Fluido& fluid, float speed) { return speed != 0.0f 
 
 inline bool HasRoom(const Fluido& fluid) { return fluid.count < fluid.max_particles; }
 
+// A count of particles (or of rows of them) worked out as a length over the
+// fluid's spacing, truncated, as an int the fluid has room for: a spacing read
+// from a file may be so tiny that the count overflows an int or asks for
+// minutes of emission; a count that is no number gives 0.
+int BoundedSteps(const Fluido& fluid, double steps);
+// The same, rounded to the nearest count.
+inline int BoundedRound(const Fluido& fluid, double steps) { return BoundedSteps(fluid, steps + 0.5); }
+
 // A time-0 fill met the fluid's maximum.
 void ReportMaximumReached();
 

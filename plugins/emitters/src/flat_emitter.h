@@ -60,10 +60,10 @@ class FlatEmitter : public ShapeEmitter {
     CopyAnimation(&copy.h_random, &h_random);
   }
   void UpdateGridCounts(float width, float depth) {
-    const float spacing = fluid->spacing;
-    x_count = Redondea(width / spacing);
-    z_count = Redondea(depth / spacing);
-    layers = Redondea(volume / spacing);
+    const double spacing = fluid->spacing;
+    x_count = BoundedRound(*fluid, width / spacing);
+    z_count = BoundedRound(*fluid, depth / spacing);
+    layers = BoundedRound(*fluid, volume / spacing);
   }
 
   Vector Velocity(const Vector& base, DrawOrder order = DrawOrder::ZXD) const {

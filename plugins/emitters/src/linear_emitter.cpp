@@ -127,8 +127,8 @@ class LinearEmitter : public ShapeEmitter {
   void Fill() override {
     const float spacing = fluid->spacing;
     const Vector span = end_b - end_a;
-    const int n = static_cast<int>(span.Modulo() / spacing);
-    const int m = static_cast<int>(height / spacing);
+    const int n = BoundedSteps(*fluid, span.Modulo() / static_cast<double>(spacing));
+    const int m = BoundedSteps(*fluid, height / static_cast<double>(spacing));
     const float fm = GridDivisor(m);
     for (int i = 0; i < n; ++i)
       for (int k = 0; k < m; ++k) {

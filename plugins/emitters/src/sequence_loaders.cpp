@@ -4,7 +4,9 @@
 // sequences of one length together. Loaded particles stay put, carried only
 // by the transform the user gave the node, until the release frame.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -53,6 +55,10 @@ std::string SequenceFile(const char* prefix, int index) {
 
 bool BatchPlayback() { return (rflags & 1) && (rflags & 8); }
 
+// Offsets and counts come from scene files: frame arithmetic on them is done
+// wide and brought back into range, never left to overflow.
+int Narrow(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
 // What both loaders share: play mode, offset, release, the accumulated
 // transform and how a loaded fluid is placed.
 class SequenceLoader : public Creador {
@@ -99,7 +105,7 @@ class SequenceLoader : public Creador {
     }
     flags |= CAP_OWN_INTEGRATION | CAP_NO_STEP_LIMIT;
     if (!HasSequence()) return;
-    const int k = frame - frame_offset;
+    const int k = CurrentIndex();
     if (k == last_loaded) return;
     LoadFor(k);
     last_loaded = k;
@@ -107,8 +113,8 @@ class SequenceLoader : public Creador {
 
   // The file index that frame-relative index k plays.
   int FileIndex(int k) const {
-    const int n = file_count;
-    int i = k;
+    const int64_t n = file_count;
+    int64_t i = k;
     // Without files to wrap over, the index stays as it is (no such file).
     if (mode == kLoop && n > 0) {
       i %= n;
@@ -117,7 +123,7 @@ class SequenceLoader : public Creador {
       if (i >= n) i = 2 * n - i - 2;
     }
     if (reverse) i = n - i - 1;
-    return i;
+    return Narrow(i);
   }
 
   int32_t mode = kNormal;
@@ -134,7 +140,7 @@ class SequenceLoader : public Creador {
   virtual bool HasSequence() const = 0;
   virtual void LoadFor(int k) = 0;
 
-  int CurrentIndex() const { return frame - frame_offset; }
+  int CurrentIndex() const { return Narrow(static_cast<int64_t>(frame) - frame_offset); }
 
   // A missing file empties the fluid in Normal mode only.
   bool Missing(const std::string& name) {
@@ -343,9 +349,9 @@ class BinaryLoaderEmitter : public SequenceLoader {
       LoadFor(CurrentIndex());
       file_count = CountFiles(sequence, ".bin");
     } else {
-      const int k = static_cast<int>(*at) - frame_offset;
+      const int k = Narrow(static_cast<int64_t>(*at) - frame_offset);
       LoadFor(k);
-      const std::string after = SequenceFile(sequence, k + 1);
+      const std::string after = SequenceFile(sequence, Narrow(static_cast<int64_t>(k) + 1));
       if (subdivisions > 0 && FileCheck(after.c_str())) {
         next_fluid->RemoveALLParticles();
         if (next_fluid->LoadBinOrval(after.c_str())) MovePositions(*next_fluid);
@@ -364,7 +370,7 @@ class BinaryLoaderEmitter : public SequenceLoader {
       return;
     }
     double whole = 0.0;
-    const double fraction = std::modf(static_cast<double>(frame) / (subdivisions + 1), &whole);
+    const double fraction = std::modf(static_cast<double>(frame) / (static_cast<double>(subdivisions) + 1.0), &whole);
     // The in-between positions are measured from the file's own positions,
     // so every in-between frame starts from a fresh load of file w.
     LoadParticles(&whole);

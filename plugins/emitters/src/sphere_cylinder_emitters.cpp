@@ -120,13 +120,13 @@ class SphereEmitter : public ShapeEmitter {
   // when it was met.
   bool EmitShell(const Vector& T, float radius, bool fill_check) {
     const float spacing = fluid->spacing;
-    const int n_lat = Redondea(radius / spacing * kHalfPi);
+    const int n_lat = BoundedRound(*fluid, radius / static_cast<double>(spacing) * kHalfPi);
     for (int i = 0; i < n_lat; ++i) {
       // A single latitude is the equator.
       const float phi = n_lat > 1 ? static_cast<float>(i) * kHalfPi / static_cast<float>(n_lat - 1) : 0.0f;
       const float r = std::cos(phi) * radius;
       const float h = std::sin(phi) * radius;
-      const int n_lon = Redondea(r / spacing * kTwoPi);
+      const int n_lon = BoundedRound(*fluid, r / static_cast<double>(spacing) * kTwoPi);
       for (int ring = 0; ring < (i != 0 ? 2 : 1); ++ring) {
         const float y = ring == 0 ? -h : h;
         for (int k = 0; k < n_lon; ++k) {
@@ -154,7 +154,7 @@ class SphereEmitter : public ShapeEmitter {
   void Fill() override {
     const float R = scale.x;
     const Vector T = matrix.GetTranslation();
-    const int n_shells = Redondea(R / fluid->spacing);
+    const int n_shells = BoundedRound(*fluid, R / static_cast<double>(fluid->spacing));
     const float fs = GridDivisor(n_shells);
     for (int s = 0; s < n_shells; ++s)
       if (!EmitShell(T, static_cast<float>(s) * R / fs, true)) return;

@@ -13,6 +13,7 @@
 #include "fluid/sim_globals.h"
 #include "scene/simulation_options.h"
 #include "host/host.h"
+#include "scene/workspace.h"
 
 namespace cv::emitters {
 namespace {
@@ -40,6 +41,8 @@ constexpr int32_t kMinPoints = 5;
 constexpr int32_t kMinSampledPoints = 4;
 // More points than anyone edits by hand: a damaged record.
 constexpr int32_t kMaxPoints = 100000;
+// The fewest bytes a stored point takes: four vectors, five numbers, a flag.
+constexpr long kMinPointBytes = 4 * 12 + 5 * 4 + 1;
 constexpr float kDegrees = 0.017453292f;
 
 // The uniform Catmull-Rom basis, rows by powers of t from the cube down.
@@ -193,24 +196,27 @@ class SplineEmitter : public Creador {
     GetF32(randomness_);
     int32_t n = 0;
     // Fewer than four points leave no segment to sample: such a record is
-    // not read further.
-    if (!GetI32(n) || n < kMinSampledPoints || n > kMaxPoints) return;
+    // not read further. Nor is a count that the rest of the file cannot hold.
+    if (!GetI32(n) || n < kMinSampledPoints) return;
+    if (n > kMaxPoints || n > BytesLeft() / kMinPointBytes) {
+      cv::RefuseNodeRecord();
+      return;
+    }
     std::vector<std::unique_ptr<SplinePoint>> points;
     for (int32_t i = 0; i < n; ++i) {
       points.push_back(NewPoint());
       SplinePoint& p = *points.back();
-      GetVector(p.local);
-      GetVector(p.position);
-      GetVector(p.base_direction);
-      GetVector(p.direction);
-      GetF32(p.rotation);
-      GetF32(p.axial);
-      GetF32(p.attraction);
-      GetF32(p.vortex);
-      GetF32(p.radius);
+      bool ok = GetVector(p.local) && GetVector(p.position) && GetVector(p.base_direction) &&
+                GetVector(p.direction) && GetF32(p.rotation) && GetF32(p.axial) && GetF32(p.attraction) &&
+                GetF32(p.vortex) && GetF32(p.radius);
       uint8_t linked = 0;
-      GetU8(linked);
-      if (linked) GetText(p.link_name, sizeof p.link_name);
+      ok = ok && GetU8(linked);
+      if (ok && linked) ok = GetText(p.link_name, sizeof p.link_name);
+      if (!ok) {  // the file ends inside the points: the record keeps what it had
+        for (auto& q : points) DropPoint(*q);
+        cv::RefuseNodeRecord();
+        return;
+      }
       if (workspace_version >= 7)
         for (int k = 0; k < 5; ++k) LoadAnimation(p.Animated(k));
     }

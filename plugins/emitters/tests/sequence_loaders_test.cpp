@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -349,6 +351,32 @@ void PutPath(cv::ByteWriter& w, const std::string& path) { w.PutText(path.c_str(
 
 void PutMatrixOf(cv::ByteWriter& w, const Matrix& m) {
   for (float v : m.e) w.PutF32(v);
+}
+
+TEST_F(Loaders, OffsetsAndCountsFromADamagedRecordNeverOverflow) {
+  Creador* e = MakeBinary("seq", 3);
+  Int(e, kFrameOffset, 77);
+  const std::vector<uint8_t> bytes = SaveBytes(e);
+  const uint8_t fields[8] = {77, 0, 0, 0, 3, 0, 0, 0};  // Frame Offset, Number of files
+  const auto at = std::search(bytes.begin(), bytes.end(), fields, fields + 8) - bytes.begin();
+  ASSERT_LT(static_cast<size_t>(at), bytes.size());
+  struct Case {
+    int32_t offset, count;
+    int mode, frame;
+  } cases[] = {{INT32_MIN, 3, 0, 5}, {INT32_MAX, 3, 0, -5}, {0, INT32_MAX, 3, 2}, {0, INT32_MAX, 2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset << " " << c.count << " mode " << c.mode);
+    std::vector<uint8_t> damaged = bytes;
+    for (int i = 0; i < 4; ++i) {
+      damaged[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(c.offset) >> (8 * i));
+      damaged[at + 4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(c.count) >> (8 * i));
+    }
+    Creador* back = Make(kBinaryLoader);
+    LoadBytes(damaged, back, kWorkspaceVersion);
+    Int(back, kMode, c.mode);
+    SetCheck(back, kReverse, true);
+    EXPECT_LT(Show(back, c.frame), 0);  // no such file, and no overflow on the way
+  }
 }
 
 TEST_F(Loaders, BinaryLoaderRecordLayoutAndIdentity) {

@@ -273,6 +273,22 @@ TEST_F(Shapes, FillsStopAtTheMaximumWithAMessage) {
   }
 }
 
+TEST_F(Shapes, ATinySpacingFromAFileFillsNoMoreThanTheFluidHolds) {
+  for (int id : {kCircle, kSquare, kTriangle, kLinear, kSphere}) {
+    SCOPED_TRACE(id);
+    Creador* e = Make(id);
+    e->fluid->max_particles = 25;
+    if (id == kSphere)
+      SetCheck(e, 236, true);
+    else
+      Set(e, 412, 0.5f);
+    e->fluid->RemoveALLParticles();
+    e->fluid->spacing = 1e-30f;  // as a damaged scene may hold it
+    e->CalculaDependientes();
+    EXPECT_LE(e->fluid->count, 2 * 25);
+  }
+}
+
 TEST_F(Shapes, NoFillOnceTimeHasBeenStepped) {
   Creador* e = Make(kSquare);
   Set(e, 412, 0.3f);

@@ -168,5 +168,23 @@ TEST_F(Spline, RecordSavesLoadsAndSavesAgainByteForByte) {
   EXPECT_GT(bytes.size(), base.size() + 26u);
 }
 
+TEST_F(Spline, APointCountBeyondTheFileIsRefusedAndKeepsThePoints) {
+  Creador* e = Make(kSpline);
+  std::vector<uint8_t> bytes = SaveBytes(e);
+  // The count follows the base record, two ints, two flags and three numbers.
+  const std::size_t at = BaseBytes(e).size() + 22;
+  ASSERT_LT(at + 4, bytes.size());
+  Creador* copy = Make(kSpline);
+  const int before = copy->GetSubSize();
+  for (int32_t n : {100000, 7}) {  // far beyond the file; a few more than it holds
+    SCOPED_TRACE(n);
+    std::vector<uint8_t> damaged = bytes;
+    for (int i = 0; i < 4; ++i) damaged[at + i] = static_cast<uint8_t>(n >> (8 * i));
+    if (n == 7) damaged.resize(damaged.size() - 40);  // the last points are cut
+    LoadBytes(damaged, copy, kWorkspaceVersion);
+    EXPECT_EQ(copy->GetSubSize(), before);
+  }
+}
+
 }  // namespace
 }  // namespace emtest

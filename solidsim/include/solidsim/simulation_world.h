@@ -112,6 +112,13 @@ class simulation_world {
                                   double* depths, int n);
   void ComputeFriction(rigid_body*, double) {}
 
+  // How a velocity resolver treats the partner b of a pair.
+  enum class PartnerMode {
+    kMovable,    // both bodies take impulses
+    kImmovable,  // b is a wall at rest: its motion and inertia are left out
+    kFrozen,     // b's motion counts, but it takes no impulse
+  };
+
   // ---- fields, in interface order ----
   heap_t<rigid_body*> pool;
   DVector momentum_lineal;
@@ -148,7 +155,11 @@ class simulation_world {
   void LookAhead(rigid_body* a, rigid_body* b);
   // Shared by the four velocity resolvers; true when any contact approached
   // and the pair took impulses.
-  bool ResolveEntry(rigid_body* a, int k, bool two_bodies, bool restitution, bool mark_handled);
+  bool ResolveEntry(rigid_body* a, int k, PartnerMode mode, bool restitution, bool mark_handled);
+  // The last resting pass when the repeated ones have not settled every
+  // contact: pairs in order of their distance from the immovable bodies,
+  // each body resting on the one nearer to them as on a wall.
+  void SettleBySupport();
   // Folds one pair's state into a loop's result: 1 wins over 2, 2 over 0.
   static collision_state Combine(collision_state result, collision_state b);
   static void DeleteBodiesOf(List<rigid_body*>& list);
