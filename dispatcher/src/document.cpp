@@ -94,13 +94,13 @@ void CCVMeshDispatcherDoc::OpenScene(const std::string& path) {
   scene_path = path;
   const std::string folder = SceneFolder();
   std::vector<std::string> particles;
-  ListFilesContaining(folder + "/particles/", ".bin", particles);
+  ListFilesContaining(cv::PathInFolder(folder, "particles"), ".bin", particles);
   if (particles.empty()) {
     ui_->Inform("No particles .bin files found for this project.");
     return;
   }
   std::vector<std::string> meshes;
-  ListFilesContaining(folder + "/meshes/", ".bin", meshes);
+  ListFilesContaining(cv::PathInFolder(folder, "meshes"), ".bin", meshes);
   if (!ConfirmOverwrite(meshes)) {
     ui_->Inform("Process aborted by user");
     return;
@@ -230,18 +230,20 @@ void CCVMeshDispatcherDoc::ReportLaunchError(int32_t code) {
 }
 
 void CCVMeshDispatcherDoc::ScanProgress() {
-  std::vector<std::string> names;
-  ListFilesContaining(SceneFolder() + "/meshes/", ".bin", names);
   for (Worker& w : workers)
     if (w.active) w.done = 0;
+  // Without a scene there is no project folder to look in.
+  if (SceneFolder().empty()) return;
+  const std::string folder = cv::PathInFolder(SceneFolder(), "meshes");
+  std::vector<std::string> names;
+  ListFilesContaining(folder, ".bin", names);
   if (names.empty()) return;
-  const std::string folder = SceneFolder() + "/meshes/";
   const std::string stem = cv::FrameFileStem(names.front());
   for (const std::string& name : names) {
     if (cv::FrameFileStem(name) != stem) continue;
     // A file that cannot be opened (still being written with a lock, or
     // unreadable) waits for a later scan.
-    std::FILE* f = std::fopen((folder + name).c_str(), "rb");
+    std::FILE* f = std::fopen(cv::PathInFolder(folder, name).c_str(), "rb");
     if (!f) continue;
     struct stat st {};
     const bool known = ::fstat(fileno(f), &st) == 0;

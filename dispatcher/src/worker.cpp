@@ -48,9 +48,9 @@ std::string Worker::MarkerPath(int32_t* pid) const {
   const std::string folder = cv::FolderOfPath(scene_path);
   if (folder.empty()) return {};
   std::vector<std::string> names;
-  ListFilesContaining(folder + "/", ".run", names);
+  ListFilesContaining(folder, ".run", names);
   for (const std::string& name : names) {
-    const std::string path = folder + "/" + name;
+    const std::string path = cv::PathInFolder(folder, name);
     BinaryFile marker;
     marker.Open(path, BinaryFile::kRead);
     if (marker.failed()) continue;

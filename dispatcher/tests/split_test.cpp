@@ -76,6 +76,28 @@ TEST(DispatcherFrameNames, RangeOfNames) {
   EXPECT_EQ(cv::FrameFileNumber("mesh00012.bin"), 12);
 }
 
+TEST(DispatcherFrameNames, SceneFolderOfEveryPath) {
+  // A scene directly under the root has its project folder, and its task
+  // markers, in "/"; a name with no folder at all has none.
+  struct Case {
+    const char* path;
+    const char* folder;
+    const char* marker;  // "1_2.run" in that folder
+  } cases[] = {
+      {"/net/proj/scene.cvn", "/net/proj", "/net/proj/1_2.run"},
+      {"/scene.cvn", "/", "/1_2.run"},
+      {"//scene.cvn", "/", "/1_2.run"},
+      {"scene.cvn", "", nullptr},  // looked for nowhere
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(cv::FolderOfPath(c.path), c.folder);
+    if (c.marker) {
+      EXPECT_EQ(cv::PathInFolder(cv::FolderOfPath(c.path), "1_2.run"), c.marker);
+    }
+  }
+}
+
 TEST(DispatcherFrameNames, ListingSkipsFoldersAndMatchesCase) {
   TempDir dir;
   Touch(dir.path() + "/b.bin");

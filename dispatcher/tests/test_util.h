@@ -98,6 +98,30 @@ inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& byte
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+// The calls a stand-in ssh recorded in `log`: per call "<argc>\n", then
+// "<length>\n<bytes>\n" per argument; argv[0] is given as "ssh".
+inline std::vector<std::vector<std::string>> ReadCalls(const std::string& log) {
+  std::vector<std::vector<std::string>> calls;
+  std::ifstream in(log, std::ios::binary);
+  int argc;
+  while (in >> argc) {
+    in.get();
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) {
+      std::size_t n;
+      in >> n;
+      in.get();
+      std::string a(n, '\0');
+      in.read(a.data(), static_cast<std::streamsize>(n));
+      in.get();
+      args.push_back(i == 0 ? "ssh" : a);
+    }
+    calls.push_back(args);
+  }
+  return calls;
+}
+
+#ifdef CV_FAKE_SSH
 // Puts the stand-in ssh first on PATH for the life of the object.
 class FakeSsh {
  public:
@@ -124,30 +148,12 @@ class FakeSsh {
   }
 
   // Every recorded call's arguments, argv[0] replaced by "ssh".
-  std::vector<std::vector<std::string>> Calls() const {
-    std::vector<std::vector<std::string>> calls;
-    std::ifstream in(log(), std::ios::binary);
-    int argc;
-    while (in >> argc) {
-      in.get();
-      std::vector<std::string> args;
-      for (int i = 0; i < argc; ++i) {
-        std::size_t n;
-        in >> n;
-        in.get();
-        std::string a(n, '\0');
-        in.read(a.data(), static_cast<std::streamsize>(n));
-        in.get();
-        args.push_back(i == 0 ? "ssh" : a);
-      }
-      calls.push_back(args);
-    }
-    return calls;
-  }
+  std::vector<std::vector<std::string>> Calls() const { return ReadCalls(log()); }
 
  private:
   TempDir dir_;
   std::string old_path_;
 };
+#endif
 
 }  // namespace dt

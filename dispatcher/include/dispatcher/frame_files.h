@@ -23,7 +23,10 @@ std::string FrameFileStem(const std::string& name);
 // The decimal number in the 5 characters after the stem, read up to the first
 // non-digit; 0 without digits or for names shorter than 9 characters.
 int FrameFileNumber(const std::string& name);
-// The path up to, not including, its last '/' (empty when there is none).
+// The path up to, not including, its last '/' ("/" for a file at the root,
+// empty when there is no '/').
 std::string FolderOfPath(const std::string& path);
+// `name` inside `folder`, with one '/' between them.
+std::string PathInFolder(const std::string& folder, const std::string& name);
 
 }  // namespace cv

@@ -1,0 +1,134 @@
+// The dispatcher's command-line form, for scripts: the worker list and an
+// unattended run, with no display.
+
+#include "console.h"
+
+#include "dispatcher/document.h"
+#include "dispatcher/views.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+void OnInterrupt(int) { interrupted = true; }
+
+class ConsoleUi : public DispatcherUi {
+ public:
+  bool yes = false;
+  int first = -1, last = -1;
+
+  bool AskRange(int& f, int& l) override {
+    std::printf("Range found: %d..%d\n", f, l);
+    if (first < 0 || last < 0) return false;
+    if (!cv::IsValidRange(first, last)) {
+      std::printf("%s\n", cv::kInvalidRangeText);
+      return false;
+    }
+    f = first;
+    l = last;
+    return true;
+  }
+  bool AskYesNo(const std::string& q) override {
+    std::printf("%s %s\n", q.c_str(), yes ? "yes" : "no (give --yes to proceed)");
+    return yes;
+  }
+  void Inform(const std::string& t) override { std::printf("%s\n", t.c_str()); }
+  void Warn(const std::string& t) override { std::fprintf(stderr, "%s\n", t.c_str()); }
+  void RefreshViews(CCVMeshDispatcherDoc& doc) override {
+    for (const Worker& w : doc.workers) {
+      const cv::WorkerRow r = cv::WorkerRowTexts(w);
+      std::printf("%-20s %-3s %-8s %-10s %-14s tid %s\n", r[0].c_str(), r[1].c_str(), r[2].c_str(),
+                  r[3].c_str(), r[4].c_str(), r[7].c_str());
+    }
+    std::fflush(stdout);
+  }
+};
+
+const char* const kCommands[] = {"list", "add", "delete", "toggle", "path", "run", "help", "--help"};
+
+int Usage() {
+  std::printf(
+      "usage: CVMeshDispatcher list\n"
+      "       CVMeshDispatcher add HOST [inactive]\n"
+      "       CVMeshDispatcher delete HOST | toggle HOST\n"
+      "       CVMeshDispatcher path HOST PROGRAM\n"
+      "       CVMeshDispatcher run SCENE.cvn [--first N --last N] [--yes]\n"
+      "Without a command the dispatcher opens its window.\n"
+      "The worker list lives in workers.cnf in the current folder.\n");
+  return 2;
+}
+
+}  // namespace
+
+bool IsConsoleCommand(const char* word) {
+  for (const char* c : kCommands)
+    if (std::strcmp(word, c) == 0) return true;
+  return false;
+}
+
+int RunConsole(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const std::string cmd = argv[1];
+  if (cmd == "help" || cmd == "--help") {
+    Usage();
+    return 0;
+  }
+  ConsoleUi ui;
+  CCVMeshDispatcherDoc doc(&ui);
+  doc.OnNewDocument();
+  if (cmd == "list") {
+    ui.RefreshViews(doc);
+    return 0;
+  }
+  if (cmd == "add" && argc >= 3) {
+    if (!cv::IsValidHostName(argv[2])) {
+      std::printf("'%s' is not a host name: letters, digits, '.', '-', '_' and ':' only\n", argv[2]);
+      return 1;
+    }
+    cv::AddWorker(doc, argv[2], !(argc >= 4 && std::strcmp(argv[3], "inactive") == 0));
+    return 0;
+  }
+  if ((cmd == "delete" || cmd == "toggle") && argc >= 3) {
+    const bool ok = cmd == "delete" ? cv::DeleteWorker(doc, argv[2]) : cv::ToggleWorkerActive(doc, argv[2]);
+    if (!ok) std::printf("no worker '%s'\n", argv[2]);
+    return ok ? 0 : 1;
+  }
+  if (cmd == "path" && argc >= 4) {
+    for (Worker& w : doc.workers)
+      if (w.machine == argv[2]) w.program_path = argv[3];
+    return 0;
+  }
+  if (cmd == "run" && argc >= 3) {
+    for (int i = 3; i < argc; ++i) {
+      if (!std::strcmp(argv[i], "--yes")) ui.yes = true;
+      else if (!std::strcmp(argv[i], "--first") && i + 1 < argc) ui.first = std::atoi(argv[++i]);
+      else if (!std::strcmp(argv[i], "--last") && i + 1 < argc) ui.last = std::atoi(argv[++i]);
+      else return Usage();
+    }
+    doc.OpenScene(argv[2]);
+    if (!doc.scene_open) return 1;
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+    doc.OnProcessStart();
+    if (!doc.working) return 1;
+    while (doc.working) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      if (interrupted) {
+        doc.OnProcessStop();
+        return 1;
+      }
+      doc.OnTick();
+    }
+    return 0;
+  }
+  return Usage();
+}
