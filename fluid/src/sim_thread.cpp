@@ -77,7 +77,9 @@ SimThreadHooks& SimHooks() {
 }
 
 bool ObjectAnimated(const Body& b) {
-    if (b.source == OS_SD && b.sd_path_count > 0) return true;
+    // A scene-data object follows its file only while its animation is
+    // locked; unlocked, it keeps the user's moves or its rigid body's pose.
+    if (b.TransformLocked() && b.sd_path_count > 0) return true;
     for (const ANIFloat* a : b.ani)
         if (a && (a->envelope || a->HasExpression())) return true;
     return false;

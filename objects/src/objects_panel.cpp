@@ -294,7 +294,7 @@ bool DisplayPageCallback(int id, void* value, Nodo* node) {
       } else if (b->wet_dry && b->wet_map) {
         if (cv::PanelHooks().viewport_command) cv::PanelHooks().viewport_command(296, b);
       } else if (b->texture_path[0]) {
-        if (cv::PanelHooks().load_texture) cv::PanelHooks().load_texture(b);
+        b->LoadTexture(b->texture_path);
       } else {
         b->show_texture = false;
       }

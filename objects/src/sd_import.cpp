@@ -371,7 +371,8 @@ bool SD_Import(const char* path) {
     r.Seek(here);
   }
   for (Body* b : s.objects) {
-    InterpolateSD(b, 0.0f);
+    // An unlocked object skipped the frame records: it stays where it is.
+    if (b->lock_animation) InterpolateSD(b, 0.0f);
     b->SaveInitialState();
     b->CalculateFaceBBoxes();
     if (b->dynamics) b->SyncRigidBodyPose();

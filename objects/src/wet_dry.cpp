@@ -4,14 +4,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fluid/sim_thread.h"
 #include "fluid/sim_globals.h"
 #include "objects/body.h"
 #include "host/host.h"
-#include "imaging/rgb_image.h"
-#include "imaging/targa.h"
+#include "imaging/magick_image.h"
 
 namespace {
 
@@ -19,33 +19,24 @@ constexpr const char* kExtensions[27] = {
     "bmp", "dib", "eps", "gif", "jpg", "mat", "pic", "pbm", "pcx", "pdf", "png", "ppm", "ps", "tga",
     "rgb", "rla", "rle", "sgi", "sun", "tiff", "txt", "uil", "wmf", "xbm", "xcf", "xpm", "yuv"};
 
-constexpr int kJpegQuality = 90;
-
 unsigned char ClampByte(float v) {
   if (v < 0.0f) return 0;
   if (v > 255.0f) return 255;
   return static_cast<unsigned char>(v);
 }
 
-bool WriteTga(const char* path, int n, const unsigned char* map) {
-  TargaFile* f = CreateTarga(path, n, n, 3);
+// Writes beside the target and renames, so that a failed write leaves the
+// previous frame's picture whole.
+bool WriteFileWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  const std::string temp = path + ".part";
+  std::FILE* f = std::fopen(temp.c_str(), "wb");
   if (!f) return false;
-  // The map's row 0 is the picture's bottom row, which a Targa stores first.
-  for (int r = 0; r < n; ++r) {
-    const unsigned char* row = map + static_cast<std::size_t>(r) * n;
-    WriteTargaRow(f, row, row, row);
-  }
-  return CloseTarga(f);
-}
-
-bool WriteJpeg(const char* path, int n, const unsigned char* map) {
-  std::vector<unsigned char> rgb(static_cast<std::size_t>(n) * n * 3);
-  for (int r = 0; r < n; ++r) {
-    const unsigned char* row = map + static_cast<std::size_t>(n - 1 - r) * n;
-    for (int c = 0; c < n; ++c)
-      for (int k = 0; k < 3; ++k) rgb[(static_cast<std::size_t>(r) * n + c) * 3 + k] = row[c];
-  }
-  return SaveJPEG(path, kJpegQuality, n, n, rgb.data());
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = std::fflush(f) == 0 && ok;
+  ok = std::fclose(f) == 0 && ok;
+  if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+  std::remove(temp.c_str());
+  return false;
 }
 
 }  // namespace
@@ -121,10 +112,24 @@ bool SaveTexture(Body* b, const char* base) {
   if (!ext) return false;
   const std::string path = std::string(base) + "." + ext;
   const int n = b->wet_resolution;
-  if (std::strcmp(ext, "tga") == 0) return WriteTga(path.c_str(), n, b->wet_map);
-  if (std::strcmp(ext, "jpg") == 0) return WriteJpeg(path.c_str(), n, b->wet_map);
-  CVMessage("%s: no writer for texture images of type %s", b->name, ext);
-  return false;
+  // The picture's top row is the map's last row.
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(n) * n * 3);
+  for (int r = 0; r < n; ++r) {
+    const uint8_t* row = b->wet_map + static_cast<std::size_t>(n - 1 - r) * n;
+    unsigned char* out = rgb.data() + static_cast<std::size_t>(r) * n * 3;
+    for (int c = 0; c < n; ++c) out[3 * c] = out[3 * c + 1] = out[3 * c + 2] = row[c];
+  }
+  std::vector<std::uint8_t> bytes;
+  std::string why;
+  if (!cv::EncodeImage(ext, n, n, rgb.data(), &bytes, &why)) {
+    CVMessage("%s: cannot write the texture image %s (%s)", b->name, path.c_str(), why.c_str());
+    return false;
+  }
+  if (!WriteFileWhole(path, bytes)) {
+    CVMessage("%s: cannot write the texture image %s", b->name, path.c_str());
+    return false;
+  }
+  return true;
 }
 
 namespace {

@@ -1,9 +1,14 @@
 // Rigid-body set-up of objects, the objects panel's callbacks and the
 // wet/dry map.
 
+#include <Magick++.h>
+
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "objects/dynamics_setup.h"
 #include "objects/objects_panel.h"
@@ -13,6 +18,7 @@
 #include "objects/wet_dry.h"
 #include "objects_test_util.h"
 #include "scene/paramblock.h"
+#include "scene/workspace.h"
 #include "imaging/targa.h"
 #include "solidsim/rigid_body.h"
 #include "solidsim/simulation_world.h"
@@ -315,11 +321,18 @@ TEST_F(PanelTest, MapDriesOnlyWithAgeing) {
   EXPECT_EQ(b->wet_map[15], 0);
 }
 
-TEST_F(PanelTest, TargaImageHoldsTheMapUpsideDown) {
-  Body* b = Cube();
+// A 3 x 3 map of values 10 x cell.
+Body* RampMap() {
+  Body* b = MakeBody(UnitCube());
+  std::snprintf(b->name, sizeof b->name, "ramp");
   b->wet_resolution = 3;
   AllocWetDryMap(b);
   for (int i = 0; i < 9; ++i) b->wet_map[i] = static_cast<uint8_t>(10 * i);
+  return b;
+}
+
+TEST_F(PanelTest, TargaImageHoldsTheMapUpsideDown) {
+  Body* b = RampMap();
   texture_format = 13;
   const std::string base = TempPath("box00012");
   ASSERT_TRUE(SaveTexture(b, base.c_str()));
@@ -328,10 +341,14 @@ TEST_F(PanelTest, TargaImageHoldsTheMapUpsideDown) {
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(w, 3);
   EXPECT_EQ(h, 3);
-  // A Targa stores its bottom row first: the bottom of the picture is map row 0.
+  EXPECT_TRUE(t->image_type == 10 || t->image_type == 11) << int(t->image_type);  // run-length
+  // The bottom of the picture is map row 0. A Targa stores its bottom row
+  // first unless its header says the rows go from the top.
+  const bool top_first = (t->descriptor & 0x20) != 0;
   unsigned char r[3], g[3], bl[3];
-  for (int row = 0; row < 3; ++row) {
+  for (int stored = 0; stored < 3; ++stored) {
     ReadTargaRow(t, r, g, bl, nullptr);
+    const int row = top_first ? 2 - stored : stored;
     for (int c = 0; c < 3; ++c) {
       EXPECT_EQ(r[c], 10 * (row * 3 + c));
       EXPECT_EQ(g[c], r[c]);
@@ -340,8 +357,139 @@ TEST_F(PanelTest, TargaImageHoldsTheMapUpsideDown) {
   }
   CloseTarga(t);
   std::remove((base + ".tga").c_str());
-  texture_format = 10;  // png: no writer here
-  EXPECT_FALSE(SaveTexture(b, base.c_str()));
+  delete b;
+}
+
+// Any format the image library writes is chosen by the extension: a PNG
+// holds the map, top row first, exactly.
+TEST_F(PanelTest, PngImageHoldsTheMapExactly) {
+  Body* b = RampMap();
+  texture_format = 10;
+  const std::string base = TempPath("wet00003");
+  ASSERT_TRUE(SaveTexture(b, base.c_str()));
+  const std::string path = base + ".png";
+  const std::vector<uint8_t> bytes = Bytes(path);
+  ASSERT_GE(bytes.size(), 8u);
+  EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG");
+  Magick::Image image;
+  image.read(path);
+  ASSERT_EQ(image.columns(), 3u);
+  ASSERT_EQ(image.rows(), 3u);
+  std::vector<unsigned char> rgb(27);
+  image.write(0, 0, 3, 3, "RGB", Magick::CharPixel, rgb.data());
+  for (int row = 0; row < 3; ++row)
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(rgb[(row * 3 + c) * 3 + k], 10 * ((2 - row) * 3 + c));
+  std::remove(path.c_str());
+  EXPECT_FALSE(std::ifstream(path + ".part").good());
+  delete b;
+}
+
+TEST_F(PanelTest, TextureImagesThatCannotBeWrittenFailWithAMessage) {
+  Body* b = RampMap();
+  const std::string base = TempPath("never");
+  struct Case {
+    const char* what;
+    int format;
+    std::string base;
+  };
+  const Case cases[] = {
+      {"no such format index", 27, base},
+      {"a format the library only reads", 22, base},  // wmf
+      {"a folder that does not exist", 10, TempPath("no/such/folder/wet")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    texture_format = c.format;
+    host.logs.clear();
+    EXPECT_FALSE(SaveTexture(b, c.base.c_str()));
+    if (c.format < 27) {
+      EXPECT_TRUE(host.Logged("cannot write the texture image"));
+    }
+  }
+  delete b;
+}
+
+// ---- the object's image texture ----
+
+// Writes a w x h Targa whose pixel (x, y), counted from the bottom row, has
+// red = 40 x + 100 y, green 1 and blue 2.
+void WriteTexture(const std::string& path, int w, int h) {
+  TargaFile* t = CreateTarga(path.c_str(), w, h, 3);
+  ASSERT_NE(t, nullptr);
+  std::vector<unsigned char> r(w), g(w, 1), bl(w, 2);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) r[x] = static_cast<unsigned char>(40 * x + 100 * y);
+    WriteTargaRow(t, r.data(), g.data(), bl.data());
+  }
+  ASSERT_TRUE(CloseTarga(t));
+}
+
+TEST_F(PanelTest, LoadedTextureAnswersTextureValues) {
+  const std::string dir = TempPath("tex");
+  std::filesystem::create_directories(dir + "/Objects");
+  WriteTexture(dir + "/Wood.TGA", 3, 2);
+  WriteTexture(dir + "/Objects/moved.tga", 3, 2);
+  std::snprintf(objects_dir, sizeof objects_dir, "%s/Objects", dir.c_str());
+  struct Case {
+    const char* what;
+    std::string stored;  // the path the object holds
+    std::string found;   // the path it holds afterwards
+  };
+  const Case cases[] = {
+      // The file name keeps its case; the extension is matched in any case.
+      {"the stored path", dir + "/Wood.TGA", dir + "/Wood.TGA"},
+      // A path from another machine: its file name in the objects folder.
+      {"the objects folder", "C:\\scenes\\moved.tga", dir + "/Objects/moved.tga"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Body* b = Cube();
+    EXPECT_FLOAT_EQ(b->GetTextureValue(Vector(0.5f, 0.5f, 0)), -1.0f);
+    std::snprintf(b->texture_path, sizeof b->texture_path, "%s", c.stored.c_str());
+    ASSERT_TRUE(b->LoadTexture(b->texture_path));
+    EXPECT_EQ(std::string(b->texture_path), c.found);
+    EXPECT_TRUE(b->HasTexture());
+    EXPECT_EQ(b->texture_width, 3);
+    EXPECT_EQ(b->texture_height, 2);
+    // Column int(3 u), row int(2 v) from the bottom: red 40 x + 100 y.
+    EXPECT_FLOAT_EQ(b->GetTextureValue(Vector(0.1f, 0.1f, 0)), 0.0f);
+    EXPECT_FLOAT_EQ(b->GetTextureValue(Vector(0.9f, 0.1f, 0)), 80.0f / 255.0f);
+    EXPECT_FLOAT_EQ(b->GetTextureValue(Vector(0.5f, 0.9f, 0)), 140.0f / 255.0f);
+    EXPECT_TRUE(host.Logged(": loading texture -> " + c.found));
+    DeleteNodo(b, false);
+  }
+
+  // Nothing found, or a format the loader does not read: no texture.
+  Body* b = Cube();
+  host.logs.clear();
+  std::snprintf(b->texture_path, sizeof b->texture_path, "%s", (dir + "/gone.tga").c_str());
+  EXPECT_FALSE(b->LoadTexture(b->texture_path));
+  EXPECT_TRUE(host.logs.empty());
+  WriteTexture(dir + "/picture.PNG", 1, 1);
+  std::snprintf(b->texture_path, sizeof b->texture_path, "%s", (dir + "/picture.PNG").c_str());
+  EXPECT_FALSE(b->LoadTexture(b->texture_path));
+  EXPECT_TRUE(host.Logged("File format not supported"));
+  EXPECT_FALSE(b->HasTexture());
+  objects_dir[0] = '\0';
+  std::filesystem::remove_all(dir);
+}
+
+// Switching "Show texture" on loads the image and asks the viewports for
+// its texture.
+TEST_F(PanelTest, ShowTextureLoadsTheImageForTheViewports) {
+  const std::string path = TempPath("shown.tga");
+  WriteTexture(path, 2, 2);
+  static std::vector<int> commands;
+  commands.clear();
+  cv::PanelHooks().viewport_command = [](int command, Body*) { commands.push_back(command); };
+  Body* b = Cube();
+  std::snprintf(b->texture_path, sizeof b->texture_path, "%s", path.c_str());
+  bool on = true;
+  DisplayPageCallback(241, &on, b);
+  EXPECT_TRUE(b->HasTexture());
+  EXPECT_EQ(commands, std::vector<int>{242});
+  std::remove(path.c_str());
 }
 
 }  // namespace

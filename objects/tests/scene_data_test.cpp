@@ -11,11 +11,14 @@
 
 #include "chunkfile/le_io.h"
 #include "fluid/run_control.h"
+#include "fluid/sim_thread.h"
+#include "meshing/malla.h"
 #include "objects/dynamics_setup.h"
 #include "objects/objects_panel.h"
 #include "objects/rigid_world.h"
 #include "objects/scene_data.h"
 #include "objects_test_util.h"
+#include "scene/paramblock.h"
 #include "scene/simulation_options.h"
 #include "scene/timeline.h"
 #include "scene/workspace.h"
@@ -332,6 +335,86 @@ TEST_F(SceneDataTest, GoingToAFramePlacesObjectsAtTheStartOfItsInterval) {
   SD_Close();
   EXPECT_FALSE(sd_scene_open);
   std::remove(path.c_str());
+}
+
+// Only an SD object whose animation is locked follows its file through a
+// run: an unlocked one keeps where the user put it, and a dynamic unlocked
+// one carries its faces with its rigid body.
+class SdRunTest : public SceneDataTest {
+ protected:
+  void SetUp() override {
+    SceneDataTest::SetUp();
+    cv::InstallSimulationHooks();
+    SetSimDefaults();
+    frame_length = 1.0f / static_cast<float>(FPS);
+  }
+  void TearDown() override {
+    cv::SetRunState(0);
+    sim_active = false;
+    cv::SimHooks() = cv::SimThreadHooks();
+    cv::RunHooks() = cv::RunControlHooks();
+    cv::NodeHooks() = cv::NodeListHooks();
+    cv::Meshing() = cv::MeshingHooks();
+    cv::SimOptionsHooks() = cv::SimOptionHooks();
+    SetSimDefaults();
+    SceneDataTest::TearDown();
+  }
+  // An SD cube moving 2 along X per frame, imported and then unlocked.
+  Body* UnlockedCube() {
+    path_ = TempPath("cube.sd");
+    SdObject cube;
+    cube.name = "cube";
+    const cv::StagedMesh m = UnitCube();
+    cube.vertices = m.positions;
+    for (const cv::StagedFace& f : m.faces) cube.faces.push_back({f.corner[0], f.corner[1], f.corner[2]});
+    SdBuilder sd(5.0f, 1, {cube});
+    for (int f = 0; f < 4; ++f) sd.Frame(f, {At(2.0f * f)});
+    sd.Write(path_, 3);
+    if (!SD_Import(path_.c_str())) return nullptr;
+    Body* b = Sd("cube");
+    bool off = false;
+    ProcesaItemNodo(cv::kItemLockAnimation, &off, b);
+    return b;
+  }
+  static void Run(int steps) {
+    cv::SetRunState(2);
+    sim_active = true;
+    for (int i = 0; i < steps; ++i) SimulationStep();
+  }
+  static void ExpectFacesOnTheNode(const Body* b) {
+    for (int i = 0; i < b->nv; ++i) ExpectNear(b->vertices[i].world, b->matrix * b->vertices[i].local, 1e-4f);
+  }
+  std::string path_;
+};
+
+TEST_F(SdRunTest, AnUnlockedObjectKeepsAManualMove) {
+  Body* b = UnlockedCube();
+  ASSERT_NE(b, nullptr);
+  float y = 5.0f;  // the Y position field
+  ProcesaItemNodo(cv::kTransformItemIds[1], &y, b);
+  const Vector there(0, 5, 0);
+  ExpectNear(b->position, there);
+  Run(20);
+  EXPECT_GT(tuniversal, 0.0f);
+  ExpectNear(b->position, there);
+  ExpectFacesOnTheNode(b);
+  ExpectNear(b->vertices[6].world, Vector(1, 6, 1), 1e-4f);
+  std::remove(path_.c_str());
+}
+
+TEST_F(SdRunTest, ADynamicUnlockedObjectsFacesFollowItsRigidBody) {
+  Body* b = UnlockedCube();
+  ASSERT_NE(b, nullptr);
+  bool on = true;
+  RigidBodyPageCallback(176, &on, b);
+  ASSERT_NE(b->rigid, nullptr);
+  b->rigid->status[1].velocity = DVector(0, 3, 0);
+  Run(20);
+  // The node moved with the body, away from the file's path along X.
+  EXPECT_GT(b->position.y, 1.0f);
+  EXPECT_NEAR(b->position.x, 0.0f, 1e-3f);
+  ExpectFacesOnTheNode(b);
+  std::remove(path_.c_str());
 }
 
 TEST_F(SceneDataTest, OlderVersionsAndPerFrameVerticesReadTheirOwnLayout) {

@@ -84,6 +84,10 @@ void WriteSerialName(char* name, std::size_t size, const char* base, int counter
   std::snprintf(name, size, counter > 99 ? "%s%03d" : "%s%02d", base, counter);
 }
 
+// Beyond it "%s%03d" writes four digits, which the walk no longer reads as
+// a serial: every later node would get the same name.
+constexpr int kLastSerial = 999;
+
 }  // namespace
 
 void Nodo::AttachToList() {
@@ -114,6 +118,18 @@ void Nodo::AttachToList() {
 }
 
 // ---- lookup ----
+
+int cv::SerialNamesLeft(const char* base, uint32_t type) {
+  int used = 0;
+  for (Nodo* n = root; n; n = n->next) {
+    if (n->type != type) continue;
+    int serial = 0;
+    if ((SerialOf(n->name, base, 2, &serial) && serial >= 1 && serial <= 99) ||
+        (SerialOf(n->name, base, 3, &serial) && serial >= 100 && serial <= kLastSerial))
+      ++used;
+  }
+  return kLastSerial - used;
+}
 
 int GetNumberOfNodes(int mask) {
   int count = 0;

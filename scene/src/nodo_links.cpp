@@ -106,27 +106,21 @@ Data* Nodo::GetDataRef(Nodo* node) const {
 
 // ---- parent link ----
 
-namespace {
-
-// True when following parent links from `parent` reaches `node`: making
-// `parent` the node's parent would close a cycle. Logs the refusal.
-bool RefuseCycle(const Nodo* node, const Nodo* parent) {
+bool Nodo::RefusesParent(const Nodo* parent) const {
   // A chain longer than the list can only be a cycle already present (a
   // damaged file); stop there instead of walking it forever.
   int limit = GetNumberOfNodes(NT_ALL) + 1;
   for (const Nodo* p = parent; p && limit-- > 0; p = p->link) {
-    if (p == node) {
-      CVMessage(parent == node ? "\\WDirect self-link not permitted!" : "\\WIndirect self-link not permitted!");
+    if (p == this) {
+      CVMessage(parent == this ? "\\WDirect self-link not permitted!" : "\\WIndirect self-link not permitted!");
       return true;
     }
   }
   return false;
 }
 
-}  // namespace
-
 void Nodo::SetLink(Nodo* parent) {
-  if (RefuseCycle(this, parent)) return;
+  if (RefusesParent(parent)) return;
   link = parent;
   if (link)
     UpdateLink();
@@ -140,7 +134,7 @@ void Nodo::OpenLinkWindow(HWND owner) {
   Nodo* had = link;
   Nodo* chosen = OpenSelectNodoWindow(owner, link, NT_ALL);
   // The dialog offers every node, this one and its followers included.
-  if (chosen != link && RefuseCycle(this, chosen)) return;
+  if (chosen != link && RefusesParent(chosen)) return;
   link = chosen;
   if (had && !link) UpdateStaticMatrix();
   if (link) {
@@ -152,7 +146,7 @@ void Nodo::OpenLinkWindow(HWND owner) {
 void Nodo::AbreLink(HWND dialog, int px, int py, int pz, int rx, int ry, int rz, int button) {
   Nodo* had = link;
   Nodo* chosen = OpenSelectNodoWindow(dialog, link, NT_ALL);
-  if (chosen != link && RefuseCycle(this, chosen)) {
+  if (chosen != link && RefusesParent(chosen)) {
     ActualizaIcono(dialog, px, py, pz, rx, ry, rz, button);
     return;
   }

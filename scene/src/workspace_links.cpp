@@ -52,8 +52,16 @@ void Nodo::LoadLink() {
     Fail();
     return;
   }
-  link = GetNode(parent);
-  if (!link) CVMessage("Warning: Link to object missing");
+  Nodo* found = GetNode(parent);
+  if (!found) {
+    link = nullptr;
+    CVMessage("Warning: Link to object missing");
+    return;
+  }
+  // A damaged or hand-edited file may name the node itself or one of its
+  // followers: such a link would make every transform broadcast go round
+  // for ever, so it is refused as the parent picker refuses it.
+  if (!RefusesParent(found)) link = found;
 }
 
 void Nodo::LoadReferences() {

@@ -72,6 +72,21 @@ TEST_F(SceneTest, HundredthNameHasThreeDigits) {
   EXPECT_STREQ(Add(NT_EMITTER, "Circle")->name, "Circle101");
 }
 
+// Serials end at 999: a thousandth node of one base would take four digits
+// that no later walk reads as a serial, and names would repeat. The names
+// left count only nodes of the type carrying the base and a serial.
+TEST_F(SceneTest, SerialNamesRunOutAtNineHundredNinetyNine) {
+  EXPECT_EQ(cv::SerialNamesLeft("Circle", NT_EMITTER), 999);
+  Add(NT_DAEMON, "Circle");        // another type
+  Add(NT_EMITTER, "Square");       // another base
+  Add(NT_EMITTER, "Circle")->name[0] = 'X';  // renamed: Xircle01
+  EXPECT_EQ(cv::SerialNamesLeft("Circle", NT_EMITTER), 999);
+  for (int i = 0; i < 998; ++i) Add(NT_EMITTER, "Circle");
+  EXPECT_EQ(cv::SerialNamesLeft("circle", NT_EMITTER), 1);
+  EXPECT_STREQ(Add(NT_EMITTER, "Circle")->name, "Circle999");
+  EXPECT_EQ(cv::SerialNamesLeft("Circle", NT_EMITTER), 0);
+}
+
 TEST_F(SceneTest, LongBaseNameIsCutNotOverrun) {
   std::string base(255, 'n');
   SpyNode* n = Add(NT_EMITTER, base.c_str());

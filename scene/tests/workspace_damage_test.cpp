@@ -190,6 +190,46 @@ TEST_F(Damage, ALinkRecordToASkippedNodeIsReadAndDropped) {
   EXPECT_EQ(selnodo, GetNode("Fountain02"));
 }
 
+// A file whose parent links go round (a node its own parent, or two nodes
+// each other's) would make the first transform broadcast recurse without
+// end: those links are refused with the picker's messages, the rest loads.
+TEST_F(Damage, ParentLinksThatCloseACycleAreRefused) {
+  Nodo* a = Make(kDaemonClass);
+  Nodo* b = Make(kDaemonClass);
+  Nodo* self = Make(kDaemonClass);
+  Nodo* follower = Make(kEmitterClass);
+  // Written as a damaged file holds them, past the checks of SetLink.
+  a->link = b;
+  b->link = a;
+  self->link = self;
+  follower->link = a;
+  const std::string path = Path("cycle.cvn");
+  ASSERT_TRUE(SaveWorkspace(path.c_str()));
+  a->link = b->link = self->link = nullptr;
+  ResetScene();
+
+  host.logs.clear();
+  ASSERT_TRUE(LoadWorkspace(path.c_str()));
+  Nodo* ra = GetNode("Gravity01");
+  Nodo* rb = GetNode("Gravity02");
+  Nodo* rself = GetNode("Gravity03");
+  Nodo* rfollower = GetNode("Fountain01");
+  ASSERT_TRUE(ra && rb && rself && rfollower);
+  // The first record read keeps its parent; the one closing the loop not.
+  EXPECT_EQ(ra->link, rb);
+  EXPECT_EQ(rb->link, nullptr);
+  EXPECT_EQ(rself->link, nullptr);
+  EXPECT_EQ(rfollower->link, ra);
+  ASSERT_GE(host.logs.size(), 2u);
+  EXPECT_EQ(host.logs[0], "Indirect self-link not permitted!");
+  EXPECT_EQ(host.logs[1], "Direct self-link not permitted!");
+  // Moving the head of the chain reaches its followers and ends.
+  rb->position = Vector(1, 2, 3);
+  rb->UpdateStaticMatrix();
+  rb->BroadCast(NM_MOVED);
+  EXPECT_FLOAT_EQ(rfollower->world.GetTranslation().x, 1.0f);
+}
+
 TEST_F(Damage, RandomFlipsAndCutsNeverCrashAndNeverHalfLoad) {
   const std::vector<uint8_t> good = SavedScene();
   std::mt19937 random(20261212);

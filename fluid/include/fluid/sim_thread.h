@@ -129,7 +129,8 @@ SimThreadHooks& SimHooks();
 void InstallSimulationHooks();
 
 // Whether an object moves by animation: a transform channel with an
-// envelope or an expression, or a scene-data object with frames.
+// envelope or an expression, or a scene-data object with frames whose
+// animation is locked.
 bool ObjectAnimated(const Body& body);
 
 // The run state and the particles-only switch, read and written across

@@ -161,6 +161,13 @@ class Body : public Nodo {
   bool CalculateClosest(Vector& point, int& face, float& u, float& v, Vector& closest,
                         float& distance);
   float GetTextureValue(Vector uv);
+  // Reads the object's image texture into `texture_pixels` (RGB, bottom row
+  // first). `path` is `texture_path`: when the file is not there, its name
+  // is looked for in the project's objects folder and, for a scene-data
+  // object, beside its scene-data file, and the path found replaces it.
+  // False, keeping any texture held, when nothing is found or read, and
+  // when a viewport already made the texture.
+  bool LoadTexture(char* path);
   void FillObject(Fluido* fluid, Vector extent, float margin, int axis, int kind);
   void SetupMassProperties();
 

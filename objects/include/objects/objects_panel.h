@@ -43,10 +43,9 @@ struct AxisAngle {
 // What the panel model asks of the viewports and the texture loader; each
 // may stay null.
 struct ObjectPanelHooks {
-  // A viewport command with the object: 296 rebuild its texture, 299 drop it.
+  // A viewport command with the object: 242 make its texture from the image
+  // texture, 296 from the wet/dry map, 299 drop the wet/dry texture.
   void (*viewport_command)(int command, Body* body) = nullptr;
-  // Loads the object's image texture from `texture_path`.
-  void (*load_texture)(Body* body) = nullptr;
   // The colour dialog, starting at `rgb` (0..255); false when cancelled.
   bool (*choose_color)(Vector& rgb) = nullptr;
   // The floating body of the object follows its new pose.

@@ -132,6 +132,10 @@ class ColorPlaneDaemon : public FieldsDaemon<PlaneFields> {
       std::fill(f.values.begin(), f.values.end(), 0.0f);
       std::fill(f.counts.begin(), f.counts.end(), int16_t{0});
       FindEmitters();
+    } else if (message == NM_DELETED && argument &&
+               (argument == f.first_emitter || argument == f.last_emitter)) {
+      // A deleted emitter is still listed while it is being deleted.
+      FindEmitters(static_cast<Nodo*>(argument));
     }
   }
 
@@ -313,9 +317,10 @@ class ColorPlaneDaemon : public FieldsDaemon<PlaneFields> {
     f.colours.assign(points, kGrey50);
   }
 
-  void FindEmitters() {
+  void FindEmitters(const Nodo* leaving = nullptr) {
     f.first_emitter = f.last_emitter = nullptr;
     ForEachLinkedEmitter(this, [&](Creador* e) {
+      if (e == leaving) return;
       if (!f.first_emitter) f.first_emitter = e;
       f.last_emitter = e;
     });

@@ -226,9 +226,18 @@ class KillCollisionDaemon : public KillerBase<CollisionFields> {
 
   void PostLoad() override {
     if (workspace_version < 3) return;
-    for (size_t i = 0; i < selection_.size() && i < pending_names_.size(); ++i)
-      selection_[i] = GetNode(pending_names_[i].c_str());
+    for (size_t i = 0; i < selection_.size() && i < pending_names_.size(); ++i) {
+      Nodo* node = GetNode(pending_names_[i].c_str());
+      selection_[i] = node && node->type == NT_OBJECT ? node : nullptr;
+    }
     pending_names_.clear();
+  }
+
+  // A deleted object leaves the selection: no later step, save or new
+  // object at the same address meets the freed node.
+  void Notify(unsigned message, void* argument) override {
+    KillerBase::Notify(message, argument);
+    if (message == NM_DELETED && argument) std::erase(selection_, static_cast<Nodo*>(argument));
   }
 
   void SetParameterBlock() override {
@@ -259,16 +268,13 @@ class KillCollisionDaemon : public KillerBase<CollisionFields> {
     uint8_t all = 0;
     if (!GetI32(count) || !GetU8(all) || count < 0) return;
     f.all_objects = all != 0;
-    selection_.assign(static_cast<size_t>(count), nullptr);
+    // Entries are made as their names are read, so a damaged count asking
+    // for more than the file holds costs no more than the names it has.
+    selection_.clear();
     pending_names_.clear();
     char name[kNameWidth];
-    for (int32_t i = 0; i < count; ++i) {
-      if (!GetText(name, kNameWidth)) {
-        selection_.resize(pending_names_.size());
-        return;
-      }
-      pending_names_.emplace_back(name);
-    }
+    for (int32_t i = 0; i < count && GetText(name, kNameWidth); ++i) pending_names_.emplace_back(name);
+    selection_.assign(pending_names_.size(), nullptr);
   }
   int Animated(AnimatedField*) override { return 0; }
   void* ItemField(int id) override { return id == kItemAllObjects ? &f.all_objects : nullptr; }

@@ -126,6 +126,22 @@ class SplineDaemon : public FieldsDaemon<SplineFields> {
     UpdateLink();
   }
 
+  // A point whose linked node is deleted stays where it was and follows the
+  // daemon from then on.
+  void Notify(unsigned message, void* argument) override {
+    Daemon::Notify(message, argument);
+    if (message != NM_DELETED || !argument) return;
+    bool changed = false;
+    for (auto& p : points_) {
+      if (p->link != argument) continue;
+      p->local = world.Inverse() * p->world;
+      p->link = nullptr;
+      p->link_name[0] = '\0';
+      changed = true;
+    }
+    if (changed) Resample();
+  }
+
   int GetSubSize() override { return Count(); }
 
   void ProcSelBuffer(unsigned* names, int count) override {

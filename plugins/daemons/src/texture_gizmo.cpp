@@ -53,7 +53,15 @@ class TextureGizmoDaemon : public FieldsDaemon<GizmoFields> {
   bool Scale(Vector d) override { return Retextured(Daemon::Scale(d)); }
 
   void PostLoad() override {
-    if (f.saved_name[0]) f.object = static_cast<Body*>(GetNode(f.saved_name));
+    Nodo* node = f.saved_name[0] ? GetNode(f.saved_name) : nullptr;
+    f.object = node && node->type == NT_OBJECT ? static_cast<Body*>(node) : nullptr;
+  }
+
+  // A deleted texture object is forgotten: the gizmo maps by its box again,
+  // and saving, "Texture now" or the next step never reach the freed node.
+  void Notify(unsigned message, void* argument) override {
+    Daemon::Notify(message, argument);
+    if (message == NM_DELETED && argument && argument == f.object) f.object = nullptr;
   }
 
   void SetParameterBlock() override {

@@ -289,6 +289,31 @@ TEST_F(Killers, CollisionRemovesWhatCollidedWithTheChosenObjects) {
   EXPECT_EQ(left(), (std::vector<float>{0, 1, 2, 3}));
 }
 
+// A selected object that is deleted leaves the selection: an object made
+// afterwards (perhaps at the same address) is not taken for it, and the
+// saved record no longer names it.
+TEST_F(Killers, CollisionForgetsADeletedObject) {
+  auto* wall = new Body();
+  MakeTriangle(wall, "Wall");
+  wall->AttachToList();
+  auto* floor = new Body();
+  MakeTriangle(floor, "Floor");
+  floor->AttachToList();
+  Daemon* kill = Make(kKillCollision);
+  host_.picks = {wall, floor};
+  Set<int32_t>(kill, 1, 0);
+  DeleteNodo(wall, false);
+  auto* later = new Body();
+  MakeTriangle(later, "Later");
+  later->AttachToList();
+  fluid_.RemoveALLParticles();
+  Add(Vector(0, 0, 0))->contact = later;
+  Add(Vector(1, 0, 0))->contact = floor;
+  kill->PreAffect(&fluid_);
+  ASSERT_EQ(fluid_.count, 1);
+  EXPECT_EQ(fluid_.First()->contact, later);
+}
+
 TEST_F(Killers, CollisionPickerIsBoundToItsTextOnlyWithASelection) {
   Body* wall = BoxObject(Vector(), Vector(1, 1, 1), "Wall");
   Daemon* kill = Make(kKillCollision);
@@ -390,6 +415,41 @@ TEST_F(KillerRecords, ClassFieldsStandInTheirFixedOrder) {
   c.GetText(name, 256);
   EXPECT_STREQ(name, "Wall");
   EXPECT_TRUE(c.ok());
+}
+
+// A damaged count asking for 2^31 - 1 names costs only the names the record
+// holds; a selected object deleted before saving is not written.
+TEST_F(KillerRecords, CollisionCountIsBoundedByTheNamesInTheRecord) {
+  auto* wall = new Body();
+  MakeTriangle(wall, "Wall");
+  wall->AttachToList();
+  auto* gone = new Body();
+  MakeTriangle(gone, "Gone");
+  gone->AttachToList();
+  Daemon* kill = Make(kKillCollision);
+  host_.picks = {gone, wall};
+  Set<int32_t>(kill, 1, 0);
+  DeleteNodo(gone, false);
+  std::vector<uint8_t> bytes = SaveBytes(kill);
+  const size_t tail = 4 + 1 + 256;
+  ASSERT_GE(bytes.size(), tail);
+  cv::ByteReader r(bytes.data() + bytes.size() - tail, tail);
+  int32_t count = 0;
+  r.GetI32(count);
+  EXPECT_EQ(count, 1);
+
+  const size_t at = bytes.size() - tail;
+  for (int i = 0; i < 4; ++i) bytes[at + i] = i < 3 ? 0xFF : 0x7F;  // 2^31 - 1
+  Daemon* loaded = Make(kKillCollision);
+  LoadBytes(bytes, loaded, kWorkspaceVersion);
+  fluid_.RemoveALLParticles();
+  Add(Vector())->contact = wall;
+  loaded->PreAffect(&fluid_);
+  EXPECT_EQ(fluid_.count, 0);  // the one name read is the wall
+  bytes[at + 3] = 0;
+  bytes[at] = 1;
+  for (int i = 1; i < 3; ++i) bytes[at + i] = 0;
+  EXPECT_EQ(SaveBytes(loaded), bytes);
 }
 
 TEST_F(KillerRecords, OlderScenesKeepTheDefaultsOfLaterFields) {

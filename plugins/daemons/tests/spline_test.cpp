@@ -194,6 +194,31 @@ TEST_F(Spline, LinkedPointsFollowTheirNodeAcrossARecord) {
   cv::SetHostServices(previous);
 }
 
+// A point whose linked node is deleted keeps its place and follows the
+// daemon: the curve still pushes where it did, and the record names no node.
+TEST_F(Spline, APointForgetsItsDeletedNodeAndStaysWhereItWas) {
+  PickOne host;
+  cv::HostServices* previous = cv::SetHostServices(&host);
+  auto* target = new Body();
+  MakeTriangle(target, "Target");
+  target->AttachToList();
+  Place(target, Vector(5, 5, 5));
+  Daemon* s = Make(kSpline);
+  Set<int32_t>(s, 101, 0);
+  Set<int32_t>(s, 112, 1);
+  host.pick = target;
+  Set<int32_t>(s, 1012, 0);
+  SetAll(s, 115, 0.0f);
+  SetAll(s, 114, 1.0f);
+  const size_t linked_size = file_->Save(s).size();
+  DeleteNodo(target, false);
+  s->UpdateLink();
+  ExpectVectorNear(Run(s, Vector(5, 9, 5)).acceleration, Vector(0, -1, 0));
+  EXPECT_EQ(file_->Save(s).size(), linked_size - 256);
+  ExpectVectorNear(Locals(s)[1], Vector(5, 5, 5));
+  cv::SetHostServices(previous);
+}
+
 TEST_F(Spline, RecordRoundTripsCloneCopiesAndOldScenesHaveNoCurves) {
   Daemon* s = Make(kSpline);
   Place(s, Vector(1, 0, 0), Vector(0, 0, 30));

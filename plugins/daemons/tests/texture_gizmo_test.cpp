@@ -169,6 +169,40 @@ TEST_F(TextureGizmo, PlaybackPutsRecordedCoordinatesBackById) {
   EXPECT_EQ(gizmo->Clone(), nullptr);
 }
 
+// A texture object that is deleted is forgotten: "Texture now", the next
+// step and saving use the box and never reach the freed object, and an
+// object made afterwards is not taken for it.
+TEST_F(TextureGizmo, ADeletedTextureObjectIsForgotten) {
+  Daemon* gizmo = Make(kTextureGizmo);
+  auto* b = new Body();
+  MakeTriangle(b, "Tri");
+  b->AttachToList();
+  host_.pick = b;
+  Set<int32_t>(gizmo, 129, 0);
+  Creador* e = Emitter(gizmo, {Vector(0, 1, 0)});
+  Particula* p = e->fluid->First();
+  DeleteNodo(b, false);
+  auto* later = new Body();
+  MakeTriangle(later, "Later");
+  later->AttachToList();
+
+  Set<int32_t>(gizmo, 120, 0);
+  ExpectVectorNear(p->uvw, Vector(0.5f, 1, 0.5f));  // the box
+  p->uvw = Vector(9, 9, 9);
+  gizmo->Affect(e->fluid);
+  ExpectVectorNear(p->uvw, Vector(0.5f, 1, 0.5f));
+  gizmo->SetParameterBlock();
+  for (auto& item : gizmo->descriptor->param_block->items) {
+    if (item->id == 129) {
+      EXPECT_EQ(item->value, nullptr);
+    }
+  }
+  // Saved without an object: frame, flag 0, remap.
+  const std::vector<uint8_t> bytes = file_->Save(gizmo);
+  ASSERT_GE(bytes.size(), 6u);
+  EXPECT_EQ(bytes[bytes.size() - 2], 0);
+}
+
 TEST_F(TextureGizmo, RecordRoundTripsAndOlderScenesKeepDefaults) {
   Body* tri = Triangle();
   tri->AttachToList();

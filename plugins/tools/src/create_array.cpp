@@ -1,7 +1,11 @@
 // Create array: clones a daemon or an emitter on a rectangular grid whose
 // rows follow the program axes AX, AY and AZ.
 
+#include <cstdio>
+
 #include "host/host.h"
+#include "scene/descriptor.h"
+#include "scene/nodo.h"
 #include "tool_frame.h"
 
 namespace cv::tools {
@@ -48,6 +52,7 @@ class CreateArrayTool : public BlockTool {
       return;
     }
     if (array_type_ != kRectangular) return;
+    if (!RoomFor(*source)) return;
     for (int i = 0; i < count_x_; ++i)
       for (int j = 0; j < count_y_; ++j)
         for (int k = 0; k < count_z_; ++k) {
@@ -91,6 +96,23 @@ class CreateArrayTool : public BlockTool {
 
  private:
   int32_t* CountItemField() { return array_type_ == kRectangular ? &count_x_ : &circular_count_; }
+
+  // Every clone is named after the source's class with the next free
+  // serial; a grid needing more names than are left is refused whole
+  // (counts up to 2^31 each would otherwise run for ever).
+  bool RoomFor(const Nodo& source) const {
+    if (count_x_ <= 0 || count_y_ <= 0 || count_z_ <= 0) return true;
+    const long long total = static_cast<long long>(count_x_) * count_y_ * count_z_;
+    char base[sizeof source.name] = {};
+    if (source.descriptor)
+      std::snprintf(base, sizeof base, "%.*s", static_cast<int>(sizeof source.descriptor->name),
+                    source.descriptor->name);
+    const int left = SerialNamesLeft(base, source.type);
+    if (total <= left) return true;
+    CVMessage("Array: %lld clones asked for, but only %d more %s nodes can be named in this scene", total,
+              left < 0 ? 0 : left, base);
+    return false;
+  }
 
   SourceRef source_{NT_DAEMON | NT_EMITTER};
   int32_t array_type_ = kRectangular;

@@ -117,6 +117,37 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// Clones are numbered after their class up to 999: a grid needing more
+// names than are left is refused whole with a message, however large its
+// counts, before anything is made.
+TEST_F(CreateArray, GridsBeyondTheNamesLeftAreRefused) {
+  struct Case {
+    const char* what;
+    int32_t nx, ny, nz;
+  };
+  const Case cases[] = {
+      {"100000 each", 100000, 100000, 100000},
+      {"a product beyond 32 bits", 2147483647, 2147483647, 2},
+      {"one more than the names left", 2, 499, 1},
+  };
+  Nodo* source = MakeNode(kVortex, Vector());  // Vortex01
+  MakeNode(kCoriolis, Vector());                // another class numbers apart
+  MakeNode(kVortex, Vector());                  // Vortex02: 997 names left
+  Choose(kCreateArray);
+  PickSource(source);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Change(102, c.nx);
+    Change(103, c.ny);
+    Change(104, c.nz);
+    host.logs.clear();
+    Press(109);
+    EXPECT_EQ(Nodes(NT_DAEMON).size(), 3u);
+    ASSERT_EQ(host.logs.size(), 1u);
+    EXPECT_NE(host.logs[0].find("only 997 more Vortex nodes"), std::string::npos) << host.logs[0];
+  }
+}
+
 TEST_F(CreateArray, DistanceItemsFollowTheProgramAxes) {
   // A platform whose up axis is Z: the second program axis is the scene's Z.
   AX = 0;

@@ -115,6 +115,9 @@ class Nodo {
 
   // Parent link.
   void SetLink(Nodo* parent);
+  // True when following parent links from `parent` reaches this node, so that
+  // making `parent` its parent would close a cycle; logs the refusal.
+  bool RefusesParent(const Nodo* parent) const;
   void OpenLinkWindow(HWND owner);
   void AbreLink(HWND dialog, int px, int py, int pz, int rx, int ry, int rz, int button);
   void ActualizaIcono(HWND dialog, int px, int py, int pz, int rx, int ry, int rz, int button);
@@ -267,6 +270,10 @@ void DeleteSelectedOfType(int type);
 
 // The node's name becomes the class name of its descriptor (when it has one).
 void TakeClassName(Nodo* node);
+
+// Serial numbers run from 01 to 999: how many more nodes of the type that
+// enter the list named `base` can still get a name of their own.
+int SerialNamesLeft(const char* base, uint32_t type);
 
 // Euler angles (degrees, convention `matrix_method`) of m with its scale removed.
 Vector EulerWithoutScale(const Matrix& m);
