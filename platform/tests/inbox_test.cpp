@@ -142,13 +142,16 @@ TEST(ThreadInboxTest, WakeUpComesAfterTheRequestIsQueued) {
   inbox.Bind();
   std::atomic<int> queued_at_wake{-1};
   inbox.SetWakeUp([&] { queued_at_wake = static_cast<int>(inbox.size()); });
+  std::thread poster([&] { EXPECT_TRUE(inbox.Post([] {})); });
+  poster.join();
+  EXPECT_EQ(queued_at_wake.load(), 1);
+  EXPECT_EQ(inbox.ServePending(), 1u);
+
+  // A sender waiting on such an owner is answered by WaitAndServe.
   std::atomic<bool> ran{false};
   std::thread sender([&] { EXPECT_TRUE(inbox.Send([&] { ran = true; })); });
-  while (inbox.WaitAndServe() == 0) {
-  }
+  while (!ran) inbox.WaitAndServe();
   sender.join();
-  EXPECT_TRUE(ran.load());
-  EXPECT_EQ(queued_at_wake.load(), 1);
   inbox.SetWakeUp(nullptr);
   inbox.Close();
   EXPECT_EQ(inbox.WaitAndServe(), 0u) << "a closed inbox does not wait";
