@@ -3,6 +3,7 @@
 #include "dispatcher/binary_file.h"
 #include "dispatcher/frame_files.h"
 #include "dispatcher/views.h"
+#include "platform/safe_files.h"
 
 #include <algorithm>
 #include <chrono>
@@ -237,13 +238,15 @@ void CCVMeshDispatcherDoc::ScanProgress() {
   const std::string folder = cv::PathInFolder(SceneFolder(), "meshes");
   std::vector<std::string> names;
   ListFilesContaining(folder, ".bin", names);
+  // A mesh still being written lies beside its name as "<name>.part".
+  std::erase_if(names, [](const std::string& n) { return n.ends_with(".part"); });
   if (names.empty()) return;
   const std::string stem = cv::FrameFileStem(names.front());
   for (const std::string& name : names) {
     if (cv::FrameFileStem(name) != stem) continue;
     // A file that cannot be opened (still being written with a lock, or
     // unreadable) waits for a later scan.
-    std::FILE* f = std::fopen(cv::PathInFolder(folder, name).c_str(), "rb");
+    std::FILE* f = cv::OpenForReading(cv::PathInFolder(folder, name).c_str(), "rb");
     if (!f) continue;
     struct stat st {};
     const bool known = ::fstat(fileno(f), &st) == 0;

@@ -98,6 +98,9 @@ bool ToggleWorkerActive(CCVMeshDispatcherDoc& doc, const std::string& machine) {
 bool DeleteWorker(CCVMeshDispatcherDoc& doc, const std::string& machine) {
   auto it = FirstByMachine(doc, machine);
   if (it == doc.workers.end()) return false;
+  // A client still running (a run left going by a failed Start) is reaped
+  // once it ends, though its worker is gone.
+  it->process().Abandon();
   doc.workers.erase(it);
   return true;
 }

@@ -71,6 +71,7 @@ TEST_F(DispatcherRun, ProgressCountsLaterMeshFilesOfTheFirstStem) {
   Mesh(6);
   Mesh(7, 5, "other");    // another mesh's files
   Touch(Name("meshes", "mesh", 8) + ".obj", doc.start_time + 5);  // other formats
+  Touch(Name("meshes", "mesh", 3) + ".part", doc.start_time + 5);  // still being written
   doc.ScanProgress();
   EXPECT_EQ(W(0).done, 2);
   EXPECT_EQ(W(2).done, 1);

@@ -1,6 +1,9 @@
 #include "dispatcher/views.h"
 #include "test_util.h"
 
+#include <cerrno>
+#include <sys/wait.h>
+
 namespace {
 
 using cv::DispatcherCommand;
@@ -69,6 +72,26 @@ TEST(DispatcherViews, WorkersDialogActsOnTheFirstOfTwins) {
   ASSERT_EQ(doc.workers.size(), 2u);
   EXPECT_EQ(doc.workers.back().task_id, second_twin);
   EXPECT_FALSE(cv::DeleteWorker(doc, "none"));
+}
+
+TEST(DispatcherViews, ADeletedWorkersClientIsStillReaped) {
+  dt::FakeSsh ssh(false);
+  CCVMeshDispatcherDoc doc;
+  Worker& w = cv::AddWorker(doc, "render1", true);
+  ASSERT_EQ(w.Launch(), 0);
+  const pid_t client = w.process().pid();
+  ASSERT_TRUE(cv::DeleteWorker(doc, "render1"));
+  ssh.WaitForCalls(1);
+  // Looks without reaping: the child is gone once nobody can wait for it.
+  auto reaped = [client] {
+    siginfo_t info{};
+    return ::waitid(P_PID, client, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
+  };
+  for (int i = 0; i < 1000 && !reaped(); ++i) {
+    cv::ReapAbandonedChildren();
+    usleep(5000);
+  }
+  EXPECT_TRUE(reaped());
 }
 
 TEST(DispatcherViews, EditWorkerFromTheList) {

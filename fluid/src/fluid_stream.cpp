@@ -3,6 +3,7 @@
 
 #include "fluid/fluid_stream.h"
 #include "fluid/fluid_pages.h"
+#include "fluid/particle_files.h"
 
 #include <cmath>
 #include <cstdio>
@@ -249,7 +250,7 @@ bool LoadFluid(Fluido& f) {
          GetBool(f.out_lw_first_only) && GetI32(f.file_frame_offset) &&
          GetText(f.output_folder, sizeof f.output_folder) && GetF32(f.period_accum);
     if (ok && v <= kVersionDoubleResolution && f.emitter)
-        std::snprintf(f.output_folder, sizeof f.output_folder, "%s", f.emitter->name);
+        std::snprintf(f.output_folder, sizeof f.output_folder, "%s", SafeFileComponent(f.emitter->name).c_str());
     if (v >= kVersionPointSize)
         ok = ok && GetF32(f.point_size) && GetF32(f.line_length) && GetBool(f.velocity_lines);
     // No writer stores a negative particle count, nor a spacing that is no

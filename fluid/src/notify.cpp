@@ -20,6 +20,7 @@
 #include "scene/simulation_options.h"
 #include "scene/workspace.h"
 #include "host/host.h"
+#include "platform/safe_files.h"
 #include "host/program_info.h"
 
 namespace {
@@ -67,6 +68,7 @@ std::string SnapshotAttachment() {
     const std::string path = std::string(scene_dir) + "/preview/snapshot.jpg";
     if (cv::NotificationHooks().write_snapshot)
         cv::NotificationHooks().write_snapshot(path.c_str(), sim_options.snapshot_quality);
+    if (!cv::IsRegularFile(path.c_str())) return {};
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
     in.seekg(0, std::ios::end);
@@ -112,7 +114,8 @@ std::vector<std::string> NetSendArguments(const char* target, const char* scene,
     std::string text = "CORVANE: ";
     if (scene && *scene) text += std::string(scene) + " ";
     text += "at frame " + std::to_string(frame_number);
-    return {program, "send", target, text};
+    // "--" ends the options: a target beginning with '-' is still a target.
+    return {program, "send", "--", target, text};
 }
 
 std::string NotificationBody(const char* version, const char* scene, int frame_number, double minutes,

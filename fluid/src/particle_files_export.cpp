@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "chunkfile/le_io.h"
@@ -219,10 +220,23 @@ std::string SafeFileComponent(const char* name) {
     return out;
 }
 
+std::string FluidOutputFolder(const Fluido& f, const char* project) {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::path(project ? project : "").lexically_normal();
+    if (!f.output_folder[0]) return project ? project : "";
+    // A relative folder is taken from the project folder; either way the
+    // result must not climb out of it.
+    const fs::path asked = fs::path(f.output_folder);
+    const fs::path folder = (asked.is_absolute() ? asked : base / asked).lexically_normal();
+    const fs::path inside = folder.lexically_relative(base);
+    const bool contained = !inside.empty() && *inside.begin() != ".." && (!base.empty() || !asked.is_absolute());
+    return contained ? folder.string() : std::string(project ? project : "");
+}
+
 std::string ParticleFilePath(const Fluido& f, const char* project, int frame_number, const char* ext,
                              bool with_offset) {
     const char* prefix = f.file_prefix[0] ? f.file_prefix : EmitterName(f);
-    const char* folder = f.output_folder[0] ? f.output_folder : (project ? project : "");
+    const std::string folder = FluidOutputFolder(f, project);
     const int number = frame_number + (with_offset ? f.file_frame_offset : 0);
     char digits[32];
     // Lightwave point files keep their short numbering.

@@ -245,9 +245,11 @@ TEST_F(FluidStream, OlderRecordsFollowTheirVersionGates) {
         float spring;
         bool pdc;
         const char* folder;
+        const char* name = "Reader";
     };
     const Case cases[] = {
         {9, 0, 2, 10000.0f, false, "Reader"},   // integer resolution, folder replaced by the name
+        {9, 0, 2, 10000.0f, false, ".._etc", "../etc"},  // the name made safe as a folder
         {67, 0, 2, 10000.0f, false, "folder"},  // 33 bytes skipped where the elastics stand
         {93, CAP_NO_FRAME_RELOAD, 2, 8000.0f, true, "folder"},
         {94, CAP_NO_FRAME_RELOAD, 0, 8000.0f, true, "folder"},
@@ -257,7 +259,7 @@ TEST_F(FluidStream, OlderRecordsFollowTheirVersionGates) {
         SCOPED_TRACE(c.version);
         workspace_version = c.version;
         Written([&] { WriteOldRecord(c.version, {7, 9}, c.particles_read > 0); });
-        Emitter* e = MakeEmitter("Reader");
+        Emitter* e = MakeEmitter(c.name);
         e->flags |= c.capabilities;
         int32_t after = 0;
         ASSERT_TRUE(ReadBack([&] { return cv::LoadFluid(*e->fluid) && cv::GetI32(after); }));

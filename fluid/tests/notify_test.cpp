@@ -445,9 +445,12 @@ TEST_F(Notification, NetSendSpawnsTheProgramWithOneMessageArgument) {
     NotifyEndOfRun();
     using Args = std::vector<std::string>;
     EXPECT_EQ(Recorded(record_),
-              (std::vector<Args>{Args{self, "send", "farm-01", "CORVANE: /p/scenes/dam \"1\"; rm -rf x.cvn at frame 12"},
-                                 Args{self, "send", "farm-01", "CORVANE: at frame 3"},
-                                 Args{self, "send", "pref-host", "CORVANE: at frame 3"}}));
+              (std::vector<Args>{Args{self, "send", "--", "farm-01", "CORVANE: /p/scenes/dam \"1\"; rm -rf x.cvn at frame 12"},
+                                 Args{self, "send", "--", "farm-01", "CORVANE: at frame 3"},
+                                 Args{self, "send", "--", "pref-host", "CORVANE: at frame 3"}}));
+    // A target that looks like an option still arrives after "--", as the target.
+    std::snprintf(notify_hostname, sizeof notify_hostname, "%s", "-rf");
+    EXPECT_EQ(cv::NetSendArguments(notify_hostname, "", 1), (Args{self, "send", "--", "-rf", "CORVANE: at frame 1"}));
 }
 
 TEST_F(Notification, NothingRunsWithoutATargetOrAMode) {
@@ -487,7 +490,7 @@ TEST_F(Notification, TheSimulationThreadNotifiesEveryNFramesAndAtTheLastFrame) {
     for (int i = 0; i < 100000 && frame < maxframes; ++i) SimulationStep();
     ASSERT_EQ(frame, 5);
     std::vector<std::string> texts;
-    for (const auto& args : Recorded(record_)) texts.push_back(args.at(3));
+    for (const auto& args : Recorded(record_)) texts.push_back(args.at(4));
     EXPECT_EQ(texts, (std::vector<std::string>{"CORVANE: at frame 2", "CORVANE: at frame 4", "CORVANE: at frame 5"}));
 }
 

@@ -537,4 +537,22 @@ TEST_F(ParticleFiles, FileNamesStayInsideTheParticlesFolder) {
     EXPECT_EQ(cv::ParticleFilePath(f, "/proj", 3, ".asc", false), "/proj/particles/Water_00003.asc");
 }
 
+TEST_F(ParticleFiles, TheOutputFolderFromASceneStaysInsideTheProject) {
+    const struct {
+        const char* folder;
+        const char* used;
+    } cases[] = {
+        {"", "/proj"},           {"/proj/out", "/proj/out"}, {"out", "/proj/out"},  {"out/../b", "/proj/b"},
+        {"/elsewhere", "/proj"}, {"../x", "/proj"},          {"/proj/../etc", "/proj"}, {"/proj2", "/proj"},
+        {"/", "/proj"},
+    };
+    Fluido f(nullptr);
+    std::snprintf(f.file_prefix, sizeof f.file_prefix, "%s", "w");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        std::snprintf(f.output_folder, sizeof f.output_folder, "%s", c.folder);
+        EXPECT_EQ(cv::ParticleFilePath(f, "/proj", 1, ".bin", false), std::string(c.used) + "/particles/w00001.bin");
+    }
+}
+
 }  // namespace

@@ -109,6 +109,10 @@ class SimScene : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_threads_ = num_threads;
+        // The hooks as the libraries wired them: a test may change them, and
+        // the next test must find them wired again, not empty.
+        saved_sim_hooks_ = cv::SimHooks();
+        saved_run_hooks_ = cv::RunHooks();
         std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.Path("").c_str());
         scene_file[0] = '\0';
         SetSimDefaults();
@@ -122,8 +126,8 @@ protected:
     }
     void TearDown() override {
         cv::SimThread().Quit();
-        cv::SimHooks() = cv::SimThreadHooks();
-        cv::RunHooks() = cv::RunControlHooks();
+        cv::SimHooks() = saved_sim_hooks_;
+        cv::RunHooks() = saved_run_hooks_;
         cv::SetSimRequests(nullptr);
         FreeParticleGroups();
         DeleteNodos(NT_ALL);
@@ -160,6 +164,8 @@ protected:
 
 private:
     int saved_threads_ = 1;
+    cv::SimThreadHooks saved_sim_hooks_;
+    cv::RunControlHooks saved_run_hooks_;
 };
 
 }  // namespace simtest

@@ -195,6 +195,8 @@ void Body::UpdateLink() {
 }
 
 void Body::PostLoad() {
+  // The wet/dry map is painted over the object's image texture.
+  if (wet_dry && texture_path[0]) LoadTexture(texture_path);
   if (!floating) return;
   if (cv::ObjectHooks().floating_post_load) cv::ObjectHooks().floating_post_load(this);
 }

@@ -12,6 +12,7 @@
 #include "chunkfile/le_io.h"
 #include "objects/body.h"
 #include "scene/workspace.h"
+#include "platform/safe_files.h"
 
 namespace cv {
 
@@ -147,7 +148,7 @@ std::string ResolveObjectPath(const char* path, char kind) {
 File OpenObjectText(const char* requested, char kind, std::string& path) {
   path = ResolveObjectPath(requested, kind);
   if (path.empty()) return nullptr;
-  File f(std::fopen(path.c_str(), "r"));
+  File f(cv::OpenForReading(path.c_str(), "r"));
   if (!f) {
     char text[600];
     std::snprintf(text, sizeof text, "Object file read error: %s", path.c_str());

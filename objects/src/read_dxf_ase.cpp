@@ -10,6 +10,7 @@
 #include "mesh_import.h"
 #include "objects/body.h"
 #include "objects/platform.h"
+#include "platform/safe_files.h"
 
 namespace {
 
@@ -199,7 +200,7 @@ Body* MakeAseBody(const AseObject& o, const char* path) {
 }  // namespace
 
 Body* LoadASE(const char* path, const char* object_name) {
-  cv::File f(path ? std::fopen(path, "r") : nullptr);
+  cv::File f(path ? cv::OpenForReading(path, "r") : nullptr);
   if (!f) {
     CVMessage("Error reading file");
     return nullptr;

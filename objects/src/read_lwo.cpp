@@ -6,11 +6,12 @@
 #include "mesh_import.h"
 #include "objects/body.h"
 #include "objects/platform.h"
+#include "platform/safe_files.h"
 
 namespace {
 
 bool ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = cv::OpenForReading(path.c_str(), "rb");
   if (!f) return false;
   uint8_t buf[65536];
   size_t n = 0;

@@ -18,6 +18,7 @@
 #include "sd_fields.h"
 #include "host/host.h"
 #include "solidsim/rigid_body.h"
+#include "platform/safe_files.h"
 
 namespace cv::sd {
 
@@ -213,7 +214,7 @@ bool SDOBJ::ReadFrameData(int frame_number, Body** objects, int count) {
 // ---- file facts ----
 
 const char* FileDate(const char* path) {
-  std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+  std::FILE* f = path ? cv::OpenForReading(path, "rb") : nullptr;
   if (!f) return nullptr;
   struct stat st {};
   const int rc = fstat(fileno(f), &st);
@@ -224,7 +225,7 @@ const char* FileDate(const char* path) {
 }
 
 long FileSize(const char* path) {
-  std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+  std::FILE* f = path ? cv::OpenForReading(path, "rb") : nullptr;
   if (!f) return -1;
   struct stat st {};
   const int rc = fstat(fileno(f), &st);
@@ -352,7 +353,7 @@ void SD_SaveDynamics() {
 }
 
 void SD_LoadDynamics(int frame_number) {
-  std::FILE* f = std::fopen(DynamicsCachePath().c_str(), "rb");
+  std::FILE* f = cv::OpenForReading(DynamicsCachePath().c_str(), "rb");
   if (!f) return;
   FileFields r(f);
   float version = 0.0f;

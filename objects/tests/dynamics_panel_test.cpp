@@ -460,6 +460,16 @@ TEST_F(PanelTest, LoadedTextureAnswersTextureValues) {
     DeleteNodo(b, false);
   }
 
+  // A scene read back reloads the texture of an object with a wet/dry map.
+  Body* wet = Cube();
+  std::snprintf(wet->texture_path, sizeof wet->texture_path, "%s/Wood.TGA", dir.c_str());
+  wet->PostLoad();
+  EXPECT_FALSE(wet->HasTexture());
+  wet->wet_dry = true;
+  wet->PostLoad();
+  EXPECT_FLOAT_EQ(wet->GetTextureValue(Vector(0.9f, 0.1f, 0)), 80.0f / 255.0f);
+  DeleteNodo(wet, false);
+
   // Nothing found, or a format the loader does not read: no texture.
   Body* b = Cube();
   host.logs.clear();

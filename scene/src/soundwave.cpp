@@ -1,5 +1,7 @@
 #include "scene/soundwave.h"
 
+#include "platform/safe_files.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -61,7 +63,7 @@ void SoundWave::Clean() {
 
 bool SoundWave::LoadWave(const char* path) {
   char text[400];
-  File file(path ? std::fopen(path, "rb") : nullptr);
+  File file(path ? cv::OpenForReading(path) : nullptr);
   if (!file) {
     std::snprintf(text, sizeof text, "Error: File %s not found", path ? path : "");
     Warn(text);

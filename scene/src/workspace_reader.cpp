@@ -18,6 +18,7 @@
 #include "scene/workspace.h"
 #include "workspace_internal.h"
 #include "workspace_io.h"
+#include "platform/safe_files.h"
 
 namespace {
 
@@ -489,7 +490,7 @@ void RefuseNodeRecord() {
 
 bool OpenWorkspaceSD() {
   auto exists = [](const char* p) {
-    std::FILE* f = p[0] ? std::fopen(p, "rb") : nullptr;
+    std::FILE* f = p[0] ? cv::OpenForReading(p, "rb") : nullptr;
     if (f) std::fclose(f);
     return f != nullptr;
   };

@@ -19,6 +19,7 @@
 #include "scene/workspace.h"
 #include "host/host.h"
 #include "host/numfields.h"
+#include "platform/safe_files.h"
 
 const ConsoleCommand console_commands[] = {
     {"load", "Use: load -f workspace", ConsoleLoad},
@@ -108,7 +109,7 @@ void RunConsoleCommand(const char* line) {
 }
 
 void RunConsoleScript(const char* path) {
-  std::FILE* f = path ? std::fopen(path, "r") : nullptr;
+  std::FILE* f = path ? cv::OpenForReading(path, "r") : nullptr;
   if (!f) {
     CVMessage("Error reading file");
     return;

@@ -9,6 +9,7 @@
 
 #include "platform/ini_file.h"
 #include "host/host.h"
+#include "platform/safe_files.h"
 
 StringEntry string_entries[kMaxStringEntries];
 int string_count = 0;
@@ -58,7 +59,7 @@ bool ReadLine(std::FILE* f, char* line, std::size_t size) {
 }  // namespace
 
 bool LoadStringFile(const char* path) {
-  std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+  std::FILE* f = path ? cv::OpenForReading(path, "rb") : nullptr;
   if (!f) return false;
   ClearTable();
   char line[512];

@@ -57,10 +57,15 @@ bool BuildLWO(const Fluido& f, std::vector<uint8_t>& bytes);
 // characters), so that no particle file lands outside the project folder.
 std::string SafeFileComponent(const char* name);
 
-// "<folder>/particles/<name>NNNNN<ext>" for a frame. The folder is the
-// fluid's output folder when it has one, else `project`; the frame number
+// "<folder>/particles/<name>NNNNN<ext>" for a frame, the folder as
+// FluidOutputFolder gives it; the frame number
 // carries the fluid's file frame offset when `with_offset` is set (writing),
 // the bare number otherwise (going to a frame).
+// The folder a fluid's files go to: the output folder the scene names when
+// it lies inside the project folder (a relative one is taken from there),
+// else the project folder. A scene never makes files outside its project.
+std::string FluidOutputFolder(const Fluido& f, const char* project);
+
 std::string ParticleFilePath(const Fluido& f, const char* project, int frame, const char* ext,
                              bool with_offset);
 

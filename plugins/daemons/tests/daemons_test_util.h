@@ -219,6 +219,15 @@ class DaemonsTest : public ::testing::Test {
     return {p->acceleration, p->force, p->velocity};
   }
 
+  // A one-triangle object in the node list (MakeTriangle), deleted with
+  // the scene or by the test.
+  static Body* ListedTriangle(const char* name) {
+    auto* b = new Body();
+    MakeTriangle(b, name);
+    b->AttachToList();
+    return b;
+  }
+
   // An object with a rigid body at the origin.
   Body* MakeObject(float mass, Vector centre, Vector velocity = Vector()) {
     auto* body = new Body();

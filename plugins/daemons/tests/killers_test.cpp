@@ -293,19 +293,13 @@ TEST_F(Killers, CollisionRemovesWhatCollidedWithTheChosenObjects) {
 // afterwards (perhaps at the same address) is not taken for it, and the
 // saved record no longer names it.
 TEST_F(Killers, CollisionForgetsADeletedObject) {
-  auto* wall = new Body();
-  MakeTriangle(wall, "Wall");
-  wall->AttachToList();
-  auto* floor = new Body();
-  MakeTriangle(floor, "Floor");
-  floor->AttachToList();
+  Body* wall = ListedTriangle("Wall");
+  Body* floor = ListedTriangle("Floor");
   Daemon* kill = Make(kKillCollision);
   host_.picks = {wall, floor};
   Set<int32_t>(kill, 1, 0);
   DeleteNodo(wall, false);
-  auto* later = new Body();
-  MakeTriangle(later, "Later");
-  later->AttachToList();
+  Body* later = ListedTriangle("Later");
   fluid_.RemoveALLParticles();
   Add(Vector(0, 0, 0))->contact = later;
   Add(Vector(1, 0, 0))->contact = floor;
@@ -420,12 +414,8 @@ TEST_F(KillerRecords, ClassFieldsStandInTheirFixedOrder) {
 // A damaged count asking for 2^31 - 1 names costs only the names the record
 // holds; a selected object deleted before saving is not written.
 TEST_F(KillerRecords, CollisionCountIsBoundedByTheNamesInTheRecord) {
-  auto* wall = new Body();
-  MakeTriangle(wall, "Wall");
-  wall->AttachToList();
-  auto* gone = new Body();
-  MakeTriangle(gone, "Gone");
-  gone->AttachToList();
+  Body* wall = ListedTriangle("Wall");
+  Body* gone = ListedTriangle("Gone");
   Daemon* kill = Make(kKillCollision);
   host_.picks = {gone, wall};
   Set<int32_t>(kill, 1, 0);

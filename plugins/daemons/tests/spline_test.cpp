@@ -163,21 +163,36 @@ class PickOne : public cv::HostServices {
   Nodo* pick = nullptr;
 };
 
-TEST_F(Spline, LinkedPointsFollowTheirNodeAcrossARecord) {
-  PickOne host;
-  cv::HostServices* previous = cv::SetHostServices(&host);
-  Body* target = MakeObject(1.0f, Vector());
-  target->AttachToList();
-  std::snprintf(target->name, sizeof target->name, "%s", "Target");
-  Place(target, Vector(5, 5, 5));
-  Daemon* s = Make(kSpline);
-  Set<int32_t>(s, 101, 0);
-  Set<int32_t>(s, 112, 1);
-  host.pick = target;
-  Set<int32_t>(s, 1012, 0);
+// A spline whose first inner point is linked to an object at (5, 5, 5),
+// pushing towards the curve only.
+class LinkedSpline : public Spline {
+ protected:
+  void SetUp() override {
+    Spline::SetUp();
+    previous_ = cv::SetHostServices(&host_);
+    target_ = ListedTriangle("Target");
+    Place(target_, Vector(5, 5, 5));
+    spline_ = Make(kSpline);
+    Set<int32_t>(spline_, 101, 0);
+    Set<int32_t>(spline_, 112, 1);
+    host_.pick = target_;
+    Set<int32_t>(spline_, 1012, 0);
+    SetAll(spline_, 115, 0.0f);
+    SetAll(spline_, 114, 1.0f);
+  }
+  void TearDown() override {
+    cv::SetHostServices(previous_);
+    Spline::TearDown();
+  }
+  PickOne host_;
+  cv::HostServices* previous_ = nullptr;
+  Body* target_ = nullptr;
+  Daemon* spline_ = nullptr;
+};
+
+TEST_F(LinkedSpline, LinkedPointsFollowTheirNodeAcrossARecord) {
+  Daemon* s = spline_;
   // The curve now starts at the linked node; the end beyond it follows.
-  SetAll(s, 115, 0.0f);
-  SetAll(s, 114, 1.0f);
   ExpectVectorNear(Run(s, Vector(5, 9, 5)).acceleration, Vector(0, -1, 0));
   const std::vector<uint8_t> saved = file_->Save(s);
   Daemon* loaded = Make(kSpline);
@@ -185,38 +200,23 @@ TEST_F(Spline, LinkedPointsFollowTheirNodeAcrossARecord) {
   ExpectVectorNear(Run(loaded, Vector(5, 9, 5)).acceleration, Vector(0, -1, 0));
   EXPECT_EQ(file_->Save(loaded), saved);
   // A name no node has any more: the point follows the daemon again.
-  std::snprintf(target->name, sizeof target->name, "%s", "Renamed");
+  std::snprintf(target_->name, sizeof target_->name, "%s", "Renamed");
   Daemon* orphan = Make(kSpline);
   file_->Load(saved, orphan, kWorkspaceVersion);
   Set<int32_t>(orphan, 101, 0);
   orphan->Move(Vector());
   EXPECT_LT(file_->Save(orphan).size(), saved.size());
-  cv::SetHostServices(previous);
 }
 
 // A point whose linked node is deleted keeps its place and follows the
 // daemon: the curve still pushes where it did, and the record names no node.
-TEST_F(Spline, APointForgetsItsDeletedNodeAndStaysWhereItWas) {
-  PickOne host;
-  cv::HostServices* previous = cv::SetHostServices(&host);
-  auto* target = new Body();
-  MakeTriangle(target, "Target");
-  target->AttachToList();
-  Place(target, Vector(5, 5, 5));
-  Daemon* s = Make(kSpline);
-  Set<int32_t>(s, 101, 0);
-  Set<int32_t>(s, 112, 1);
-  host.pick = target;
-  Set<int32_t>(s, 1012, 0);
-  SetAll(s, 115, 0.0f);
-  SetAll(s, 114, 1.0f);
-  const size_t linked_size = file_->Save(s).size();
-  DeleteNodo(target, false);
-  s->UpdateLink();
-  ExpectVectorNear(Run(s, Vector(5, 9, 5)).acceleration, Vector(0, -1, 0));
-  EXPECT_EQ(file_->Save(s).size(), linked_size - 256);
-  ExpectVectorNear(Locals(s)[1], Vector(5, 5, 5));
-  cv::SetHostServices(previous);
+TEST_F(LinkedSpline, APointForgetsItsDeletedNodeAndStaysWhereItWas) {
+  const size_t linked_size = file_->Save(spline_).size();
+  DeleteNodo(target_, false);
+  spline_->UpdateLink();
+  ExpectVectorNear(Run(spline_, Vector(5, 9, 5)).acceleration, Vector(0, -1, 0));
+  EXPECT_EQ(file_->Save(spline_).size(), linked_size - 256);
+  ExpectVectorNear(Locals(spline_)[1], Vector(5, 5, 5));
 }
 
 TEST_F(Spline, RecordRoundTripsCloneCopiesAndOldScenesHaveNoCurves) {

@@ -174,17 +174,13 @@ TEST_F(TextureGizmo, PlaybackPutsRecordedCoordinatesBackById) {
 // object made afterwards is not taken for it.
 TEST_F(TextureGizmo, ADeletedTextureObjectIsForgotten) {
   Daemon* gizmo = Make(kTextureGizmo);
-  auto* b = new Body();
-  MakeTriangle(b, "Tri");
-  b->AttachToList();
+  Body* b = ListedTriangle("Tri");
   host_.pick = b;
   Set<int32_t>(gizmo, 129, 0);
   Creador* e = Emitter(gizmo, {Vector(0, 1, 0)});
   Particula* p = e->fluid->First();
   DeleteNodo(b, false);
-  auto* later = new Body();
-  MakeTriangle(later, "Later");
-  later->AttachToList();
+  ListedTriangle("Later");  // perhaps where the deleted one was
 
   Set<int32_t>(gizmo, 120, 0);
   ExpectVectorNear(p->uvw, Vector(0.5f, 1, 0.5f));  // the box
