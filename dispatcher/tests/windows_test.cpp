@@ -307,6 +307,12 @@ class DispatcherWindows : public testing::Test {
   static Args Ssh(const std::string& host, const std::string& command) {
     return {"ssh", "-o", "BatchMode=yes", "--", host, command};
   }
+  // The client arguments of a kill of `pid` by the worker on `machine`.
+  Args Kill(const std::string& machine, int pid) {
+    for (const Worker& w : Doc().workers)
+      if (w.machine == machine) return w.KillArgs(pid);
+    return {};
+  }
   // Saves a picture of `window` (the main window by default) when
   // CV_SCREENSHOT_DIR names a folder, to look at by eye.
   void Screenshot(const char* name, QWidget* window = nullptr) {
@@ -557,8 +563,8 @@ TEST_F(DispatcherWindows, RunsStartPauseResumeAndStopOnTheWorkers) {
   EXPECT_FALSE(frame_->run_timer_active());
   auto calls = Calls();
   ASSERT_EQ(calls.size(), 5u);
-  EXPECT_EQ(calls[3], Ssh("render1", "kill " + std::to_string(pid1)));
-  EXPECT_EQ(calls[4], Ssh("render2", "kill " + std::to_string(pid2)));
+  EXPECT_EQ(calls[3], Kill("render1", pid1));
+  EXPECT_EQ(calls[4], Kill("render2", pid2));
   EXPECT_EQ(Columns(List(), {2, 3}), (Rows{{"Paused", "2/3"}, {"Paused", "0/3"}, {"Paused", "0/4"}}));
   for (const Worker& w : Doc().workers) {
     EXPECT_EQ(w.FindMarker(), -1) << w.machine;  // markers are deleted
@@ -581,8 +587,8 @@ TEST_F(DispatcherWindows, RunsStartPauseResumeAndStopOnTheWorkers) {
   frame_->action(C::Stop)->trigger();
   calls = Calls();
   ASSERT_EQ(calls.size(), 10u);
-  EXPECT_EQ(calls[8], Ssh("render1", "kill " + std::to_string(pid1)));
-  EXPECT_EQ(calls[9], Ssh("render2", "kill " + std::to_string(pid2)));
+  EXPECT_EQ(calls[8], Kill("render1", pid1));
+  EXPECT_EQ(calls[9], Kill("render2", pid2));
   EXPECT_EQ(Enabled(), Only({C::Open, C::Reset, C::Start}));
   EXPECT_EQ(Columns(List(), {2}), (Rows(3, {"Waiting"})));
 

@@ -104,7 +104,7 @@ bool SolveAlong(const PairFrame& f, const DVector* d, const double* rhs, double*
 }
 
 // mu times the normal impulses that would cancel the approach and reverse
-// it by the restitution e: the friction the pair may take in one pass.
+// it by the restitution e: the friction the pair may take.
 // loaded[i] tells which contacts would be pushed. (Bounding by the impulse
 // of a full reversal whatever e is would let a resting contact hold twice
 // the load Coulomb's law allows: a box would stay on a slope up to twice
@@ -126,8 +126,8 @@ double FrictionBudget(const PairFrame& f, double mu, double e, bool* loaded) {
 // together at most `budget`. Coulomb's bound holds for the pair as a whole:
 // the contacts of one patch share their load unevenly (the solve drops the
 // dependent ones), so a bound per contact would let the patch hold only a
-// part of its load. Returns the friction impulse taken.
-double ApplyFriction(const PairFrame& f, const bool* loaded, double budget) {
+// part of its load.
+void ApplyFriction(const PairFrame& f, const bool* loaded, double budget) {
   double rhs[cv::kMaxPairContacts] = {};
   double fric[cv::kMaxPairContacts] = {};
   DVector tangent[cv::kMaxPairContacts];
@@ -141,34 +141,26 @@ double ApplyFriction(const PairFrame& f, const bool* loaded, double budget) {
       rhs[i] = -DotProduct(u, tangent[i]) * scale;
     }
   }
-  if (!SolveAlong(f, tangent, rhs, fric)) return 0.0;
+  if (!SolveAlong(f, tangent, rhs, fric)) return;
   double wanted = 0.0;
   for (int i = 0; i < f.n; ++i) wanted += std::fmax(fric[i], 0.0);
   const double cut = wanted > budget ? budget / wanted : 1.0;
-  double taken = 0.0;
   for (int i = 0; i < f.n; ++i) {
     const double fi = fric[i] * cut;
-    if (fi < -cv::kTolerance) continue;
-    f.Push(i, tangent[i] * fi);
-    taken += std::fmax(fi, 0.0);
+    if (fi >= -cv::kTolerance) f.Push(i, tangent[i] * fi);
   }
-  return taken;
 }
 
 // The normal pass: with restitution e the approach is reversed by e, with
-// e = 0 (resting contacts) only cancelled. Returns the impulse taken.
-double ApplyNormalImpulses(const PairFrame& f, double e) {
+// e = 0 (resting contacts) only cancelled.
+void ApplyNormalImpulses(const PairFrame& f, double e) {
   double rhs[cv::kMaxPairContacts] = {};
   double lambda[cv::kMaxPairContacts] = {};
   for (int i = 0; i < f.n; ++i) rhs[i] = -(1.0 + e) * DotProduct(f.Relative(i), f.normals[i]) * f.Scale();
-  if (!SolveAlong(f, f.normals, rhs, lambda)) return 0.0;
-  double taken = 0.0;
+  if (!SolveAlong(f, f.normals, rhs, lambda)) return;
   for (int i = 0; i < f.n; ++i) {
-    if (lambda[i] < -cv::kTolerance) continue;
-    f.Push(i, f.normals[i] * lambda[i]);
-    taken += std::fmax(lambda[i], 0.0);
+    if (lambda[i] >= -cv::kTolerance) f.Push(i, f.normals[i] * lambda[i]);
   }
-  return taken;
 }
 
 // Normal and friction impulses solved together: the approach cancelled
