@@ -3,6 +3,7 @@
 
 #include "objects/body.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "fluid/sim_globals.h"
@@ -11,6 +12,7 @@
 #include "scene/daemon.h"
 #include "solidsim/rigid_body.h"
 #include "solidsim/simulation_world.h"
+#include "sf2/body.h"
 
 char dynamics_cache_name[256] = "dynamics";
 bool output_dynamics = false;
@@ -84,8 +86,7 @@ Body::Body() {
 
 Body::~Body() {
   DestroyRigidBody();
-  if (sf_body && cv::ObjectHooks().floating_remove) cv::ObjectHooks().floating_remove(this);
-  sf_body = nullptr;
+  RemoveFloatingBody();
   FreeGeometry();
   delete[] texture_pixels;
   delete[] wet_map;
@@ -180,7 +181,7 @@ void Body::Notify(unsigned message, void* argument) {
     if (selnodo == this) selnodo = nullptr;
     if (source == OS_SD && cv::ObjectHooks().sd_object_deleted) cv::ObjectHooks().sd_object_deleted(this);
   } else if (message == NM_RENAMED) {
-    if (sf_body && cv::ObjectHooks().floating_rename) cv::ObjectHooks().floating_rename(this);
+    if (sf_body) std::snprintf(sf_body->name, sizeof sf_body->name, "%s", name);
   }
 }
 
@@ -197,8 +198,7 @@ void Body::UpdateLink() {
 void Body::PostLoad() {
   // The wet/dry map is painted over the object's image texture.
   if (wet_dry && texture_path[0]) LoadTexture(texture_path);
-  if (!floating) return;
-  if (cv::ObjectHooks().floating_post_load) cv::ObjectHooks().floating_post_load(this);
+  if (floating) RebuildFloatingBody();
 }
 
 // ---- bookkeeping ----

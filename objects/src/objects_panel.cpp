@@ -13,6 +13,7 @@
 #include "host/host.h"
 #include "solidsim/rigid_body.h"
 #include "solidsim/simulation_world.h"
+#include "sf2/body.h"
 
 bool velocity_colors = false;
 
@@ -143,7 +144,7 @@ bool ProcesaItemNodo(int item, void* value, Nodo* node) {
     b->CalculateFaceAreas();
     b->CalculateCG();
     if (b->dynamics) SyncRigidBodyPose(b, item);
-    if (b->sf_body && cv::PanelHooks().to_seaform) cv::PanelHooks().to_seaform(b);
+    b->ToSeaform();
   }
   n->BroadCast(NM_MOVED);
   return true;
@@ -214,6 +215,7 @@ bool RigidBodyPageCallback(int id, void* value, Nodo* node) {
       b->mass = FloatOf(value);
       // A massless body would get an infinite inverse mass.
       if (r && b->mass > 0.0f) r->SetMass(b->mass);
+      if (b->sf_body) b->sf_body->mass = b->mass;
       break;
     case 5323: case 5073: case 5326: {
       const int axis = id == 5323 ? AX : (id == 5073 ? AY : AZ);

@@ -80,7 +80,7 @@ void FillSeaform(ParamBlock& b) {
   b.AddItem(270, "Static points", PIT_CHOICE, Choices({{"No", 0}, {"Inward", 1}, {"Outward", 2}}));
   AddRows(b, {{295, "Texture strength", PIT_FLOAT, -kMax, kMax, 0.1f},
               {271, "Balanced mass", PIT_BUTTON, -kMax, kMax, 0.1f}});
-  b.CreateParamBlock(nullptr, cv::PanelHooks().seaform_callback, 0);
+  b.CreateParamBlock(nullptr, SeaformPageCallback, 0);
 }
 
 void FillTexture(ParamBlock& b) {
@@ -175,13 +175,7 @@ void BindObjectPanel(Body* b) {
 
   ParamBlock& s = p.seaform;
   s.SetItem(272, &b->floating, true);
-  static constexpr int kFloatingItems[] = {277, 278, 273, 274, 275, 279, 280, 276, 270, 295, 271};
-  const bool bound = b->floating && b->sf_body && PanelHooks().bind_seaform;
-  if (bound) {
-    PanelHooks().bind_seaform(b, &s);
-  } else {
-    for (int id : kFloatingItems) s.SetItem(id, nullptr, false);
-  }
+  BindSeaformPage(b, s);
 }
 
 }  // namespace cv

@@ -185,7 +185,16 @@ void SfBody::FlipFaces() {
 }
 
 void SfBody::AttachWake() {
-  wake = SF_GetWave(name);
+  // Only a wake wave of this name that no other body holds is this body's
+  // own: a wave of another kind (a coupling daemon's, the fractal "Wave")
+  // may carry the same name, and would be freed with the body.
+  wake = nullptr;
+  for (Wave* w = SF_FirstWave(); w && !wake; w = w->next) {
+    if (w->kind != 2 || std::strcmp(w->name, name) != 0) continue;
+    bool held = false;
+    for (SfBody* b = bodyList; b && !held; b = b->next) held = b != this && b->wake == w;
+    if (!held) wake = w;
+  }
   if (wake) return;
   wake = cv::sf::NewPropagatingWave(2, name);
   const double limit = 10.0 * SF_GetSurface()->cellSize;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "chunkfile/le_io.h"
@@ -41,20 +42,27 @@ int NameLength(const char* s) {
 
 int VXLength(int index) { return index < kShortRefLimit ? 2 : 4; }
 
+// Written beside the target and renamed over it once complete, so that a
+// failed write leaves the previous file as it was.
 bool WriteFile(const char* path, const std::vector<std::uint8_t>& bytes) {
-  std::FILE* f = path ? std::fopen(path, "wb") : nullptr;
+  const std::string target = path ? path : "";
+  const std::string beside = target + ".part";
+  std::FILE* f = path ? std::fopen(beside.c_str(), "wb") : nullptr;
   if (!f) {
     std::fputs("x", stdout);
     return false;
   }
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  return true;
+  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = std::fflush(f) == 0 && ok;
+  ok = std::fclose(f) == 0 && ok;
+  ok = ok && std::rename(beside.c_str(), target.c_str()) == 0;
+  if (!ok) std::remove(beside.c_str());
+  return ok;
 }
 
 }  // namespace
 
-void SFMalla::GrabaLWO2(const char* path) {
+bool SFMalla::GrabaLWO2(const char* path) {
   const char* kMap = "Seaform Mapping";
   const int nv = vertices ? vertexCount : 0;
   const int nf = faces ? faceCount : 0;
@@ -125,7 +133,7 @@ void SFMalla::GrabaLWO2(const char* path) {
   const std::uint8_t be[4] = {static_cast<std::uint8_t>(form >> 24), static_cast<std::uint8_t>(form >> 16),
                               static_cast<std::uint8_t>(form >> 8), static_cast<std::uint8_t>(form)};
   std::memcpy(&w.bytes[4], be, 4);
-  WriteFile(path, w.bytes);
+  return WriteFile(path, w.bytes);
 }
 
 namespace {

@@ -9,6 +9,9 @@
 
 namespace cv::sf {
 
+// The largest side of the texture mask a scene block holds.
+constexpr std::int32_t kMaxMaskSize = 8192;
+
 // A wave that propagates from its creation (particle coupling, body wakes).
 Wave* NewPropagatingWave(std::uint8_t kind, const char* name);
 

@@ -189,10 +189,17 @@ bool SF_SetSurfaceValue(unsigned id, void* value) {
     case 9:
       s->fadeRate = *static_cast<float*>(value);
       return false;
-    case 10:
-      s->maskSize = *static_cast<int*>(value);
+    case 10: {
+      // A size the scene block could not hold again is refused.
+      const int size = *static_cast<int*>(value);
+      if (size < 0 || size > cv::sf::kMaxMaskSize) {
+        SF_Message("Invalid texture resolution");
+        return false;
+      }
+      s->maskSize = size;
       s->AllocMask();
       return false;
+    }
     default:
       return false;
   }

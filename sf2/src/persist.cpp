@@ -55,7 +55,6 @@ struct In {
 
 // Largest counts a block may state: beyond them the block is taken as damaged.
 constexpr std::int32_t kMaxRecords = 1 << 24;
-constexpr std::int32_t kMaxMaskSize = 8192;
 constexpr std::int32_t kMaxOctaves = 64;
 
 bool g_loadFailed = false;
@@ -160,7 +159,7 @@ void SFMalla::Load() {
   in.Text(stored.text3, 50);
   in.Text(stored.text4, 256);
   in.I32(stored.setting4);
-  in.Count(ms, kMaxMaskSize);
+  in.Count(ms, cv::sf::kMaxMaskSize);
   // The mask in memory keeps its own row count until a new one is allocated.
   if (in.ok) maskSize = ms;
   if (maskSize == 0) textureEnabled = false;
@@ -189,7 +188,8 @@ void SFMalla::Load() {
     in.I32(p.mode);
     if (in.ok && npath < kPathCapacity - 1) superpath[npath++] = p;
   }
-  const bool sane = in.ok && cellSize > 0 && sizeX > 0 && sizeZ > 0 &&
+  // Only the grid (2) and a user mesh (3) are surfaces this library builds.
+  const bool sane = in.ok && (meshType == 2 || meshType == 3) && cellSize > 0 && sizeX > 0 && sizeZ > 0 &&
                     sizeX / cellSize < 1e5 && sizeZ / cellSize < 1e5;
   if (!sane) {
     // Nothing that follows can be trusted: keep a usable default grid.

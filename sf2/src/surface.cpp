@@ -33,8 +33,15 @@ void cv::sf::FreeVertexArray(SurfaceVertex* v, int count) {
 
 void cv::sf::AppendNeighbour(SurfaceVertex* v, SurfaceVertex* n, double restLength) {
   const int count = v->neighbourCount;
-  auto* nb = new SurfaceVertex*[count + 1];
-  auto* rl = new double[count + 1];
+  auto* nb = new (std::nothrow) SurfaceVertex*[count + 1];
+  auto* rl = new (std::nothrow) double[count + 1];
+  // Out of memory: the vertex keeps the neighbours it has.
+  if (!nb || !rl) {
+    SF_Message(!nb ? "Memory error allocation 01" : "Memory error allocation 02");
+    delete[] nb;
+    delete[] rl;
+    return;
+  }
   for (int i = 0; i < count; ++i) {
     nb[i] = v->neighbours[i];
     rl[i] = v->restLengths[i];
@@ -169,9 +176,18 @@ void GridNeighbours(SurfaceVertex* v, int k, int j, int i, int rowLen, int c, in
     else
       set({k - 1, k - c, k - c - 1}, 0b010);
   }
+  v->neighbours = new (std::nothrow) SurfaceVertex*[n];
+  v->restLengths = new (std::nothrow) double[n];
+  if (!v->neighbours || !v->restLengths) {
+    SF_Message(!v->neighbours ? "Memory error allocation 01" : "Memory error allocation 02");
+    delete[] v->neighbours;
+    delete[] v->restLengths;
+    v->neighbours = nullptr;
+    v->restLengths = nullptr;
+    v->neighbourCount = 0;
+    return;
+  }
   v->neighbourCount = static_cast<std::uint16_t>(n);
-  v->neighbours = new SurfaceVertex*[n];
-  v->restLengths = new double[n];
   for (int p = 0; p < n; ++p) {
     v->neighbours[p] = v - k + nb[p];
     v->restLengths[p] = (tMask >> p) & 1 ? t : w;

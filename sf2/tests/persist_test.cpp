@@ -250,3 +250,54 @@ TEST_F(Sf2Test, UserMeshBlockSavesLoadsAndSavesIdentically) {
   std::remove(a.c_str());
   std::remove(b.c_str());
 }
+
+// A body's wake is a wake wave of its own: a coupling daemon's wave of the
+// same name is neither taken nor freed with the body.
+TEST_F(Sf2Test, ABodyAdoptsOnlyItsOwnWake) {
+  Wave* daemon = SF_NewWaveDae("boat");
+  SfBody* first = AddBox("boat", 1);
+  ASSERT_NE(first->wake, nullptr);
+  EXPECT_NE(first->wake, daemon);
+  EXPECT_EQ(first->wake->kind, 2);
+  // A second body of the name gets a wake of its own as well.
+  SfBody* second = AddBox("boat", 2);
+  EXPECT_NE(second->wake, first->wake);
+  EXPECT_TRUE(SF_BodyRemove(first));
+  EXPECT_TRUE(SF_BodyRemove(second));
+  EXPECT_EQ(SF_GetWave("boat"), daemon);
+  EXPECT_EQ(daemon->next, nullptr);
+}
+
+TEST_F(Sf2Test, BlocksOfAnUnknownMeshTypeAndMaskSizesOutOfRangeAreRefused) {
+  SFMalla* s = SF_GetSurface();
+  int bad = -4;
+  SF_SetSurfaceValue(10, &bad);
+  EXPECT_EQ(s->maskSize, 64);
+  bad = 1 << 20;
+  SF_SetSurfaceValue(10, &bad);
+  EXPECT_EQ(s->maskSize, 64);
+  int good = 32;
+  SF_SetSurfaceValue(10, &good);
+  EXPECT_EQ(s->maskSize, 32);
+
+  double size = 2.0;
+  SF_SetSurfaceValue(1, &size);
+  const std::string a = TempPath("kind.blk");
+  SaveTo(a);
+  std::vector<unsigned char> bytes = ReadAll(a);
+  // The mesh type follows the block's version word.
+  ASSERT_GT(bytes.size(), HeaderSize(a) + 4);
+  for (unsigned char kind : {0, 1, 4}) {
+    bytes[HeaderSize(a) + 4] = kind;
+    {
+      std::FILE* f = std::fopen(a.c_str(), "wb");
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+    LoadFrom(a);
+    // Refused: a usable default grid instead of the stored one.
+    EXPECT_EQ(s->meshType, 2) << int(kind);
+    EXPECT_EQ(s->sizeX, 3.0) << int(kind);
+  }
+  std::remove(a.c_str());
+}

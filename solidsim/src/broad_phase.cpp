@@ -121,8 +121,14 @@ collision_state simulation_world::Combine(collision_state result, collision_stat
 collision_state simulation_world::CheckForCollisions(check_mode mode) {
   pool.ClearHeap();
   collision_state c = NO_COLLISION;
-  chunk_t* chunk = pool.CreateChunk(static_cast<unsigned>(movable_count));
-  if (chunk) {
+  // Pairs of sleepers are never tested: with every movable body asleep the
+  // split would sort them all for nothing.
+  bool any_awake = false;
+  cv::ForEachBody(movable, [&any_awake](rigid_body* b) { any_awake = any_awake || b->IsActive(); });
+  chunk_t* chunk = any_awake ? pool.CreateChunk(static_cast<unsigned>(movable_count)) : nullptr;
+  if (!any_awake) {
+    // Nothing to test among the movable bodies.
+  } else if (chunk) {
     cv::ForEachBody(movable, [this, chunk](rigid_body* b) { pool.AddL_element(chunk, b); });
     c = SceneTree(pool.GetChunkArray(chunk, 0), static_cast<int>(chunk->left));
     pool.ClearChunk(chunk);

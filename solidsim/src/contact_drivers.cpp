@@ -1,9 +1,10 @@
 // Contacts of polyhedra with flat faces: the face that separates least picks
 // a reference and an incident face, the penetration is shared by how far
 // each body moved, and the incident face clipped against the reference face
-// gives the points of the patch, at most four. Boxes, single polygons and sets of convex
-// pieces all run the same search; they differ in which faces may serve,
-// which vertices are measured and the margins a later candidate must beat.
+// gives the points of the patch, at most four. Boxes, single polygons and
+// sets of convex pieces all run the same search; they differ in which faces
+// may serve, which vertices are measured and the margins a later candidate
+// must beat.
 #include <algorithm>
 #include <cmath>
 

@@ -104,7 +104,7 @@ bool SolveAlong(const PairFrame& f, const DVector* d, const double* rhs, double*
 }
 
 // mu times the normal impulses that would cancel the approach and reverse
-// it by the restitution e: the friction the pair may take in one pass.
+// it by the restitution e: the friction the pair may take.
 // loaded[i] tells which contacts would be pushed. (Bounding by the impulse
 // of a full reversal whatever e is would let a resting contact hold twice
 // the load Coulomb's law allows: a box would stay on a slope up to twice
@@ -126,8 +126,8 @@ double FrictionBudget(const PairFrame& f, double mu, double e, bool* loaded) {
 // together at most `budget`. Coulomb's bound holds for the pair as a whole:
 // the contacts of one patch share their load unevenly (the solve drops the
 // dependent ones), so a bound per contact would let the patch hold only a
-// part of its load. Returns the friction impulse taken.
-double ApplyFriction(const PairFrame& f, const bool* loaded, double budget) {
+// part of its load.
+void ApplyFriction(const PairFrame& f, const bool* loaded, double budget) {
   double rhs[cv::kMaxPairContacts] = {};
   double fric[cv::kMaxPairContacts] = {};
   DVector tangent[cv::kMaxPairContacts];
@@ -141,34 +141,26 @@ double ApplyFriction(const PairFrame& f, const bool* loaded, double budget) {
       rhs[i] = -DotProduct(u, tangent[i]) * scale;
     }
   }
-  if (!SolveAlong(f, tangent, rhs, fric)) return 0.0;
+  if (!SolveAlong(f, tangent, rhs, fric)) return;
   double wanted = 0.0;
   for (int i = 0; i < f.n; ++i) wanted += std::fmax(fric[i], 0.0);
   const double cut = wanted > budget ? budget / wanted : 1.0;
-  double taken = 0.0;
   for (int i = 0; i < f.n; ++i) {
     const double fi = fric[i] * cut;
-    if (fi < -cv::kTolerance) continue;
-    f.Push(i, tangent[i] * fi);
-    taken += std::fmax(fi, 0.0);
+    if (fi >= -cv::kTolerance) f.Push(i, tangent[i] * fi);
   }
-  return taken;
 }
 
 // The normal pass: with restitution e the approach is reversed by e, with
-// e = 0 (resting contacts) only cancelled. Returns the impulse taken.
-double ApplyNormalImpulses(const PairFrame& f, double e) {
+// e = 0 (resting contacts) only cancelled.
+void ApplyNormalImpulses(const PairFrame& f, double e) {
   double rhs[cv::kMaxPairContacts] = {};
   double lambda[cv::kMaxPairContacts] = {};
   for (int i = 0; i < f.n; ++i) rhs[i] = -(1.0 + e) * DotProduct(f.Relative(i), f.normals[i]) * f.Scale();
-  if (!SolveAlong(f, f.normals, rhs, lambda)) return 0.0;
-  double taken = 0.0;
+  if (!SolveAlong(f, f.normals, rhs, lambda)) return;
   for (int i = 0; i < f.n; ++i) {
-    if (lambda[i] < -cv::kTolerance) continue;
-    f.Push(i, f.normals[i] * lambda[i]);
-    taken += std::fmax(lambda[i], 0.0);
+    if (lambda[i] >= -cv::kTolerance) f.Push(i, f.normals[i] * lambda[i]);
   }
-  return taken;
 }
 
 // Normal and friction impulses solved together: the approach cancelled
@@ -304,26 +296,81 @@ void simulation_world::ResolveCollisions(double /*step_length*/) {
   }
 }
 
+namespace {
+
+// The resting pairs of a sub-step, in the order they were recorded, and
+// their bodies (sorted by address only to be found again), with what the
+// passes below keep per body.
+struct RestingPairs {
+  rigid_body* a[cv::kMaxContactBodies];  // the pair's first body, owning entry k
+  rigid_body* b[cv::kMaxContactBodies];
+  int k[cv::kMaxContactBodies];
+  int ia[cv::kMaxContactBodies];  // a and b among the bodies
+  int ib[cv::kMaxContactBodies];
+  int count = 0;
+
+  rigid_body* bodies[2 * cv::kMaxContactBodies];
+  int nbodies = 0;
+  // Pass in which the body last took an impulse (-1: not yet).
+  int pushed_in[2 * cv::kMaxContactBodies];
+  // Distance in pairs from an immovable body: 0 for the immovable bodies
+  // themselves, kUnsupported for bodies that rest on nothing immovable.
+  int level[2 * cv::kMaxContactBodies];
+
+  int Find(rigid_body* body) const {
+    const auto at = std::lower_bound(bodies, bodies + nbodies, body);
+    return static_cast<int>(at - bodies);
+  }
+};
+RestingPairs g_resting;
+constexpr int kUnsupported = std::numeric_limits<int>::max();
+
+}  // namespace
+
 void simulation_world::ResolveContacts() {
+  RestingPairs& r = g_resting;
+  r.count = 0;
+  r.nbodies = 0;
+  ForEachRecordedPair(RESTING_CONTACT, [&r](rigid_body* a, int k, rigid_body* b) {
+    r.a[r.count] = a;
+    r.b[r.count] = b;
+    r.k[r.count++] = k;
+    r.bodies[r.nbodies++] = a;
+    r.bodies[r.nbodies++] = b;
+  });
+  std::sort(r.bodies, r.bodies + r.nbodies);
+  r.nbodies = static_cast<int>(std::unique(r.bodies, r.bodies + r.nbodies) - r.bodies);
+  for (int p = 0; p < r.count; ++p) {
+    r.ia[p] = r.Find(r.a[p]);
+    r.ib[p] = r.Find(r.b[p]);
+  }
+  std::fill(r.pushed_in, r.pushed_in + r.nbodies, -1);
+
   // One pass settles each pair on its own, so a body resting under another
   // is pushed back down by the one above after its own floor has stopped
   // it: a stack needs the passes repeated until no resting contact
   // approaches any more, or a stack sinks by a part of its weight every step.
+  // Each recorded pair is settled once per pass, from its first body's
+  // record (the mirrored entry on the partner is the same pair), when either
+  // body is awake; after the first pass only pairs of which a body took an
+  // impulse in the pass before can approach again.
   for (int pass = 0; pass < cv::kMaxContactPasses; ++pass) {
     bool pushed = false;
-    for (int c = 0; c < contact_count; ++c) {
-      rigid_body* a = contact_bodies[c];
-      if (!a->IsActive()) continue;
-      rigid_body::collisionInfo& record = *a->GetColiStatus();
-      for (int k = 0; k < record.count; ++k) {
-        rigid_body* b = record.partner[k];
-        if (record.state[k] != RESTING_CONTACT || !b) continue;
-        if (b->IsInmovable()) {
-          pushed |= ResolveEntry(a, k, PartnerMode::kImmovable, false, false);
-        } else {
-          pushed |= ResolveEntry(a, k, PartnerMode::kMovable, false, false);
-          if (pass == 0) b->Activate();
-        }
+    for (int p = 0; p < r.count; ++p) {
+      rigid_body* a = r.a[p];
+      rigid_body* b = r.b[p];
+      if (!a->IsActive() && !b->IsActive()) continue;
+      if (pass > 0 && r.pushed_in[r.ia[p]] < pass - 1 && r.pushed_in[r.ib[p]] < pass - 1) continue;
+      bool took = false;
+      if (b->IsInmovable()) {
+        took = ResolveEntry(a, r.k[p], PartnerMode::kImmovable, false, false);
+      } else {
+        took = ResolveEntry(a, r.k[p], PartnerMode::kMovable, false, false);
+        if (pass == 0) b->Activate();
+      }
+      if (took) {
+        r.pushed_in[r.ia[p]] = r.pushed_in[r.ib[p]] = pass;
+        pushed = true;
       }
     }
     if (!pushed) return;
@@ -331,80 +378,38 @@ void simulation_world::ResolveContacts() {
   SettleBySupport();
 }
 
-namespace {
-
-// The bodies of a sub-step's recorded pairs with their distance, in pairs,
-// from an immovable body: 0 for the immovable bodies themselves, the
-// largest int for bodies that rest on nothing immovable.
-struct SupportLevels {
-  rigid_body* bodies[2 * cv::kMaxContactBodies + 1];
-  int level[2 * cv::kMaxContactBodies + 1];
-  int count = 0;
-
-  int Find(rigid_body* b) const {
-    const auto at = std::lower_bound(bodies, bodies + count, b);
-    return (at != bodies + count && *at == b) ? static_cast<int>(at - bodies) : -1;
-  }
-  int Of(rigid_body* b) const {
-    const int i = Find(b);
-    return i < 0 ? std::numeric_limits<int>::max() : level[i];
-  }
-};
-SupportLevels g_support;
-
-}  // namespace
-
 void simulation_world::SettleBySupport() {
-  SupportLevels& s = g_support;
-  s.count = 0;
-  auto entries = [this](auto fn) {
-    for (int c = 0; c < contact_count; ++c) {
-      rigid_body* a = contact_bodies[c];
-      rigid_body::collisionInfo& record = *a->GetColiStatus();
-      for (int k = 0; k < record.count; ++k) {
-        if (record.state[k] == RESTING_CONTACT && record.partner[k]) fn(a, k, record.partner[k]);
-      }
-    }
-  };
-  entries([&s](rigid_body* a, int, rigid_body* b) {
-    if (s.count + 2 > 2 * cv::kMaxContactBodies) return;
-    s.bodies[s.count++] = a;
-    s.bodies[s.count++] = b;
-  });
-  // Sorted by address only to be found again; the order of the work below
-  // follows the world's own lists.
-  std::sort(s.bodies, s.bodies + s.count);
-  s.count = static_cast<int>(std::unique(s.bodies, s.bodies + s.count) - s.bodies);
-  for (int i = 0; i < s.count; ++i) s.level[i] = s.bodies[i]->IsInmovable() ? 0 : std::numeric_limits<int>::max();
+  RestingPairs& r = g_resting;
+  for (int i = 0; i < r.nbodies; ++i) r.level[i] = r.bodies[i]->IsInmovable() ? 0 : kUnsupported;
   int deepest = 0;
   for (bool changed = true; changed;) {
     changed = false;
-    entries([&](rigid_body* a, int, rigid_body* b) {
-      const int ia = s.Find(a), ib = s.Find(b);
-      if (ia < 0 || ib < 0) return;
-      for (auto [from, to] : {std::pair{ia, ib}, std::pair{ib, ia}}) {
-        if (s.level[from] == std::numeric_limits<int>::max() || s.level[to] <= s.level[from] + 1) continue;
-        s.level[to] = s.level[from] + 1;
-        deepest = std::max(deepest, s.level[to]);
+    for (int p = 0; p < r.count; ++p) {
+      for (auto [from, to] : {std::pair{r.ia[p], r.ib[p]}, std::pair{r.ib[p], r.ia[p]}}) {
+        if (r.level[from] == kUnsupported || r.level[to] <= r.level[from] + 1) continue;
+        r.level[to] = r.level[from] + 1;
+        deepest = std::max(deepest, r.level[to]);
         changed = true;
       }
-    });
+    }
   }
 
   // Nearest the walls first: each body then rests on one that is already
   // settled and is not pushed back into it. Pairs on one level, and bodies
   // resting on nothing immovable, settle between themselves.
   for (int level = 0; level <= deepest + 1; ++level) {
-    entries([&](rigid_body* a, int k, rigid_body* b) {
-      const int la = s.Of(a), lb = s.Of(b);
+    for (int p = 0; p < r.count; ++p) {
+      rigid_body* a = r.a[p];
+      rigid_body* b = r.b[p];
+      const int la = r.level[r.ia[p]], lb = r.level[r.ib[p]];
       const int lower = std::min(la, lb);
-      if (level <= deepest ? lower != level : lower <= deepest) return;
+      if (level <= deepest ? lower != level : lower <= deepest) continue;
       if (b->IsInmovable()) {
-        ResolveEntry(a, k, PartnerMode::kImmovable, false, false);
+        ResolveEntry(a, r.k[p], PartnerMode::kImmovable, false, false);
       } else if (la > lb) {
-        ResolveEntry(a, k, PartnerMode::kFrozen, false, false);
+        ResolveEntry(a, r.k[p], PartnerMode::kFrozen, false, false);
       } else if (la == lb) {
-        ResolveEntry(a, k, PartnerMode::kMovable, false, false);
+        ResolveEntry(a, r.k[p], PartnerMode::kMovable, false, false);
       } else {
         // b rests on a: b's own record holds the pair the other way round.
         const rigid_body::collisionInfo& other = *b->GetColiStatus();
@@ -415,7 +420,7 @@ void simulation_world::SettleBySupport() {
           }
         }
       }
-    });
+    }
   }
 }
 

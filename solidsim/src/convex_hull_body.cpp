@@ -121,53 +121,18 @@ void convex_hull_body::BuildPartnerMesh(rigid_body& partner, DVector position, c
 bool convex_hull_body::CheckOverlap(rigid_body* other) {
   if (!other || !polyhedron) return false;
   UpdateWorldMesh();
-  other->Compute_WCenter();
-  Compute_WCenter();
   local_axes = DMatrix3();
   const double c = collision_scale;
-  switch (other->GetType()) {
-    case NONE_BODY:
-      return false;
-    case SPHERE_BODY: {
-      world_box = cv::BodyWorldBox(*this, c);
-      const DVector centre = other->GetWCenter() * c;
-      const double r = other->GetWRadio() * c;
-      if (!SphereTouchesBox(centre, r, &world_box)) return false;
-      return SpherePolyhedronOverlap(centre, r, polyhedron);
-    }
-    case BOX_BODY:
-      if (!cv::OutlineBoxesOverlap(*this, *other, c, world_box, partner_box)) return false;
-      BuildPartnerMesh(*other, other->GetWCenter() * c,
-                       other->GetStatus(1)->orientation * other->GetOrientation());
-      return PolyhedronPairOverlap(other->world_mesh, polyhedron);
-    case PLANE_BODY: {
-      const DVector n = other->Compute_WNormal();
-      world_box = cv::BodyWorldBox(*this, c);
-      if (!BoxTouchesPlane(&world_box, other->GetWCenter() * c, n)) return false;
-      static DVector rectangle[4];
-      cv::PlaneRectangle(*other, c, rectangle);
-      return PolygonPolyhedronOverlap(polyhedron, rectangle, 4, n);
-    }
-    case CILINDER_BODY: {
-      if (!cv::BoundingSpheresOverlap(*this, *other)) return false;
-      partner_box = cv::BodyWorldBox(*other, c);
-      AlignCylinderToPolyhedron(&partner_box, polyhedron);
-      BuildPartnerMesh(*other, partner_box.position, partner_box.orientation);
-      if (!PolyhedronPairOverlap(other->world_mesh, polyhedron)) return false;
-      // The cylinder's own contact query reads the box as turned here.
-      static_cast<cilinder_body*>(other)->aligned_box = partner_box;
-      return true;
-    }
-    case CONVEX_HULL_BODY: {
-      auto* hull = static_cast<convex_hull_body*>(other);
-      if (!hull->polyhedron) return other->CheckOverlap(this);
-      if (!cv::BoundingSpheresOverlap(*this, *other)) return false;
-      hull->UpdateWorldMesh();
-      return PolyhedronPairOverlap(hull->polyhedron, polyhedron);
-    }
-    default:
-      return other->CheckOverlap(this);
-  }
+  return cv::PolyhedronShapeOverlap(
+      *this, other, local_axes, world_box, partner_box,
+      [this](const DVector& centre, double r) { return SpherePolyhedronOverlap(centre, r, polyhedron); },
+      [this](poly3D* partner) { return PolyhedronPairOverlap(partner, polyhedron); },
+      [this, other, c](const DVector& n) {
+        static DVector rectangle[4];
+        cv::PlaneRectangle(*other, c, rectangle);
+        return PolygonPolyhedronOverlap(polyhedron, rectangle, 4, n);
+      },
+      [this](poseInfo* box) { AlignCylinderToPolyhedron(box, polyhedron); }, [](rigid_body*) { return -1; });
 }
 
 bool convex_hull_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,

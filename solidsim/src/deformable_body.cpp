@@ -151,62 +151,26 @@ bool deformable_body::CheckOverlap(rigid_body* other) {
   // that hands it back would never end.
   if (!other || !polyhedron) return false;
   UpdateWorldMesh();
-  Compute_WCenter();
-  other->Compute_WCenter();
   local_axes = DMatrix3();
   const double c = collision_scale;
-  switch (other->GetType()) {
-    case NONE_BODY:
-      return false;
-    case SPHERE_BODY: {
-      world_box = cv::BodyWorldBox(*this, c);
-      const DVector centre = other->GetWCenter() * c;
-      const double r = other->GetWRadio() * c;
-      if (!SphereTouchesBox(centre, r, &world_box)) return false;
-      return SphereMeshFacesOverlap(centre, r, polyhedron);
-    }
-    case BOX_BODY:
-      if (!cv::OutlineBoxesOverlap(*this, *other, c, world_box, partner_box)) return false;
-      partner_box = poseInfo(local_axes, DVector(), other->GetSize() * (0.5 * c));
-      cv::PlaceBoxOutline(*other, partner_box, other->GetWCenter() * c,
-                          other->GetStatus(1)->orientation * other->GetOrientation());
-      return PolyhedraOverlap(other->world_mesh, polyhedron);
-    case PLANE_BODY: {
-      const DVector n = other->Compute_WNormal();
-      world_box = cv::BodyWorldBox(*this, c);
-      if (!BoxTouchesPlane(&world_box, other->GetWCenter() * c, n)) return false;
-      static DVector corners[4];
-      cv::PlaneRectangle(*other, c, corners);
-      return PolygonPolyhedronOverlap(polyhedron, corners, 4, n);
-    }
-    case CILINDER_BODY: {
-      if (!cv::BoundingSpheresOverlap(*this, *other)) return false;
-      partner_box = cv::BodyWorldBox(*other, c);
-      AlignCylinderToPolyhedron(&partner_box, polyhedron);
-      const poseInfo outline(local_axes, DVector(), other->GetSize() * (0.5 * c));
-      cv::PlaceBoxOutline(*other, outline, partner_box.position, partner_box.orientation);
-      if (!PolyhedraOverlap(other->world_mesh, polyhedron)) return false;
-      // The contact query of this pair reads the box as turned here.
-      static_cast<cilinder_body*>(other)->aligned_box = partner_box;
-      return true;
-    }
-    case CONVEX_HULL_BODY: {
-      auto* hull = static_cast<convex_hull_body*>(other);
-      if (!hull->polyhedron) return other->CheckOverlap(this);
-      if (!cv::OutlineBoxesOverlap(*this, *other, c, world_box, partner_box)) return false;
-      hull->UpdateWorldMesh();
-      return PolyhedraOverlap(hull->polyhedron, polyhedron);
-    }
-    case DEFORMABLE_BODY: {
-      auto* body = static_cast<deformable_body*>(other);
-      if (!body->polyhedron) return other->CheckOverlap(this);
-      if (!cv::OutlineBoxesOverlap(*this, *other, c, world_box, partner_box)) return false;
-      body->UpdateWorldMesh();
-      return FacesOverlapBody(body->polyhedron, polyhedron);
-    }
-    default:
-      return other->CheckOverlap(this);
-  }
+  return cv::PolyhedronShapeOverlap(
+      *this, other, local_axes, world_box, partner_box,
+      [this](const DVector& centre, double r) { return SphereMeshFacesOverlap(centre, r, polyhedron); },
+      [this](poly3D* partner) { return PolyhedraOverlap(partner, polyhedron); },
+      [this, other, c](const DVector& n) {
+        static DVector corners[4];
+        cv::PlaneRectangle(*other, c, corners);
+        return PolygonPolyhedronOverlap(polyhedron, corners, 4, n);
+      },
+      [this](poseInfo* box) { AlignCylinderToPolyhedron(box, polyhedron); },
+      [this, c](rigid_body* partner) {
+        if (partner->GetType() != DEFORMABLE_BODY) return -1;
+        auto* body = static_cast<deformable_body*>(partner);
+        if (!body->polyhedron) return -1;
+        if (!cv::OutlineBoxesOverlap(*this, *partner, c, world_box, partner_box)) return 0;
+        body->UpdateWorldMesh();
+        return FacesOverlapBody(body->polyhedron, polyhedron) ? 1 : 0;
+      });
 }
 
 bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,

@@ -144,73 +144,38 @@ void mesh_body::SelectPiecePairs(poly3D_set* other) {
 bool mesh_body::CheckOverlap(rigid_body* other) {
   if (!other || !pieces) return false;
   UpdateWorldMesh();
-  Compute_WCenter();
-  other->Compute_WCenter();
   local_axes = DMatrix3();
   const double c = collision_scale;
-  // A box-like partner as its box outline in its own world mesh.
-  const auto place_outline = [&](const DVector& half, const DVector& position, const DMatrix3& axes) {
-    partner_box = poseInfo(local_axes, DVector(), half);
-    cv::PlaceBoxOutline(*other, partner_box, position, axes);
-  };
-  switch (other->GetType()) {
-    case NONE_BODY:
-      return false;
-    case SPHERE_BODY: {
-      world_box = cv::BodyWorldBox(*this, c);
-      const DVector centre = other->GetWCenter() * c;
-      const double r = other->GetWRadio() * c;
-      if (!SphereTouchesBox(centre, r, &world_box)) return false;
-      return SphereSetOverlap(centre, r, pieces);
-    }
-    case BOX_BODY:
-      if (!cv::OutlineBoxesOverlap(*this, *other, c, world_box, partner_box)) return false;
-      place_outline(other->GetSize() * (0.5 * c), other->GetWCenter() * c,
-                    other->GetStatus(1)->orientation * other->GetOrientation());
-      return PolyhedronSetOverlap(other->world_mesh, pieces);
-    case PLANE_BODY: {
-      const DVector n = other->Compute_WNormal();
-      world_box = cv::BodyWorldBox(*this, c);
-      if (!BoxTouchesPlane(&world_box, other->GetWCenter() * c, n)) return false;
-      const DVector s = other->GetSize();
-      place_outline(DVector(0.5 * c * s.x, 0.5 * c * s.y, kPlaneOutlineHalfThickness), other->GetWCenter() * c,
-                    other->GetStatus(1)->orientation * other->GetOrientation());
-      return PolyhedronSetOverlap(other->world_mesh, pieces);
-    }
-    case CILINDER_BODY: {
-      if (!cv::BoundingSpheresOverlap(*this, *other)) return false;
-      poseInfo turned = cv::BodyWorldBox(*other, c);
-      AlignCylinderToSet(&turned, pieces);
-      place_outline(other->GetSize() * (0.5 * c), turned.position, turned.orientation);
-      partner_box = turned;
-      if (!PolyhedronSetOverlap(other->world_mesh, pieces)) return false;
-      static_cast<cilinder_body*>(other)->aligned_box = partner_box;
-      return true;
-    }
-    case CONVEX_HULL_BODY: {
-      auto* hull = static_cast<convex_hull_body*>(other);
-      if (!hull->polyhedron) return other->CheckOverlap(this);
-      if (!cv::OutlineBoxesOverlap(*this, *other, c, world_box, partner_box)) return false;
-      hull->UpdateWorldMesh();
-      return PolyhedronSetOverlap(hull->polyhedron, pieces);
-    }
-    case MESH_BODY: {
-      auto* body = static_cast<mesh_body*>(other);
-      if (!body->pieces) return false;
-      if (!cv::OutlineBoxesOverlap(*this, *other, c, world_box, partner_box)) return false;
-      body->UpdateWorldMesh();
-      return SetsOverlap(body->pieces, pieces);
-    }
-    case DEFORMABLE_BODY: {
-      auto* body = static_cast<deformable_body*>(other);
-      if (!body->polyhedron) return false;
-      if (!cv::OutlineBoxesOverlap(*this, *other, c, world_box, partner_box)) return false;
-      body->UpdateWorldMesh();
-      return PolyhedronPiecesOverlap(body->polyhedron, pieces);
-    }
-    default:
-      return other->CheckOverlap(this);
-  }
+  return cv::PolyhedronShapeOverlap(
+      *this, other, local_axes, world_box, partner_box,
+      [this](const DVector& centre, double r) { return SphereSetOverlap(centre, r, pieces); },
+      [this](poly3D* partner) { return PolyhedronSetOverlap(partner, pieces); },
+      [this, other, c](const DVector&) {
+        // The plane as a thin slab outline.
+        const DVector s = other->GetSize();
+        partner_box = poseInfo(local_axes, DVector(), DVector(0.5 * c * s.x, 0.5 * c * s.y, kPlaneOutlineHalfThickness));
+        cv::PlaceBoxOutline(*other, partner_box, other->GetWCenter() * c,
+                            other->GetStatus(1)->orientation * other->GetOrientation());
+        return PolyhedronSetOverlap(other->world_mesh, pieces);
+      },
+      [this](poseInfo* box) { AlignCylinderToSet(box, pieces); },
+      [this, c](rigid_body* partner) {
+        if (partner->GetType() == MESH_BODY) {
+          auto* body = static_cast<mesh_body*>(partner);
+          if (!body->pieces) return 0;
+          if (!cv::OutlineBoxesOverlap(*this, *partner, c, world_box, partner_box)) return 0;
+          body->UpdateWorldMesh();
+          return SetsOverlap(body->pieces, pieces) ? 1 : 0;
+        }
+        if (partner->GetType() == DEFORMABLE_BODY) {
+          auto* body = static_cast<deformable_body*>(partner);
+          if (!body->polyhedron) return 0;
+          if (!cv::OutlineBoxesOverlap(*this, *partner, c, world_box, partner_box)) return 0;
+          body->UpdateWorldMesh();
+          return PolyhedronPiecesOverlap(body->polyhedron, pieces) ? 1 : 0;
+        }
+        return -1;
+      });
 }
 
 bool mesh_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,

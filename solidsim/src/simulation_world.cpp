@@ -162,6 +162,8 @@ void simulation_world::ResetCollisions(double step_length) {
 
 bool simulation_world::RecordContactBody(rigid_body* body) {
   if (contact_count >= cv::kMaxContactBodies) return false;
+  // The pair's entry is the next one the body's record takes.
+  contact_entry_[contact_count] = body->GetColiStatus()->count;
   contact_bodies[contact_count++] = body;
   return true;
 }

@@ -87,4 +87,19 @@ TEST_F(RestingTest, ABoxHoldsOnASlopeBelowItsFrictionAngleAndSlidesAbove) {
   }
 }
 
+TEST_F(RestingTest, ADroppedPileSettlesAndSleeps) {
+  // Boxes turned at random, dropped in columns onto each other and the floor.
+  AddFloor(world);
+  const std::vector<rigid_body*> boxes = cvscene::TumblingBoxes(world, 4, 3, 1.8);
+  const double start = TotalEnergy(world, boxes);
+  for (int s = 0; s < 1200; ++s) world.Simulate(0.01);
+  EXPECT_EQ(cvscene::Sleeping(boxes), static_cast<int>(boxes.size()));
+  EXPECT_LT(TotalEnergy(world, boxes), start);
+  for (rigid_body* b : boxes) {
+    // On the floor or on other boxes, never through the floor.
+    EXPECT_GT(b->GetStatus(1)->position.z, 0.5 - 0.05);
+    EXPECT_LT(b->GetStatus(1)->position.z, 3.0);
+  }
+}
+
 }  // namespace

@@ -193,6 +193,16 @@ class Body : public Nodo {
   // Removes the rigid body from the world and destroys it.
   void DestroyRigidBody();
 
+  // ---- floating body on the wave surface ----
+  // Hands the current pose, velocities, normals and centre of gravity to
+  // the floating body (nothing without one).
+  void ToSeaform();
+  // Finds the floating body of this object again after a scene load, or
+  // makes it, and sets it up from the geometry.
+  void RebuildFloatingBody();
+  // Removes the floating body from the wave surface.
+  void RemoveFloatingBody();
+
   // ---- fields, in this order ----
   int32_t nv = 0;
   int32_t nf = 0;
@@ -345,11 +355,6 @@ struct BodyHooks {
   void (*sd_object_deleted)(Body* body) = nullptr;
   // Builds or re-places the rigid body of an object (rigid-body set-up).
   void (*sync_rigid_pose)(Body* body) = nullptr;
-  // Floating bodies on the wave surface: rebuild after a scene load, remove
-  // on destruction, rename on a name change.
-  void (*floating_post_load)(Body* body) = nullptr;
-  void (*floating_remove)(Body* body) = nullptr;
-  void (*floating_rename)(Body* body) = nullptr;
   // The scene counts as changed (an object was imported).
   void (*mark_modified)() = nullptr;
   // The objects panel: an imported object becomes its current object; a

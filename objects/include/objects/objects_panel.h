@@ -18,6 +18,10 @@ bool ParticleInteractionCallback(int id, void* value, Nodo* node);
 bool RigidBodyPageCallback(int id, void* value, Nodo* node);
 bool TexturePageCallback(int id, void* value, Nodo* node);
 bool DisplayPageCallback(int id, void* value, Nodo* node);
+// The "Seaform" page: floating on the wave surface.
+bool SeaformPageCallback(int id, void* value, Nodo* node);
+// Binds the Seaform items to a floating object's body and wake wave.
+void BindSeaformPage(Body* body, ParamBlock& block);
 
 // "Select all": every object joins the selection, the last one selected.
 void SelectAllObjects();
@@ -48,12 +52,6 @@ struct ObjectPanelHooks {
   void (*viewport_command)(int command, Body* body) = nullptr;
   // The colour dialog, starting at `rgb` (0..255); false when cancelled.
   bool (*choose_color)(Vector& rgb) = nullptr;
-  // The floating body of the object follows its new pose.
-  void (*to_seaform)(Body* body) = nullptr;
-  // The "Seaform" page belongs with the wave surface: its change callback,
-  // and the binding of its items to a floating object's body and wave.
-  ParamCallback seaform_callback = nullptr;
-  void (*bind_seaform)(Body* body, ParamBlock* block) = nullptr;
 };
 ObjectPanelHooks& PanelHooks();
 

@@ -84,17 +84,14 @@ class SfSurfaceDaemon : public FieldsDaemon<SurfaceFields> {
     }
   }
 
+  // The daemon's wave is stored with the wave surface's block of the scene
+  // and is back in the library once the scene is read: the daemon finds it
+  // by its name. Without it (a scene without a wave-surface node) the
+  // daemon starts a fresh wave so that "Create wave" keeps its meaning.
   void PostLoad() override {
-    if (!f.create_wave) return;
-    Wave* wave = SF_GetWave(name);
-    if (!wave) {
-      CVMessage("Unexpected I/O error: wave string not found");
-      // The record that follows belongs to this daemon's wave: read it into
-      // a new one so that the records of later daemons stay in step.
-      wave = SF_NewWaveDae(name);
-      if (!wave) return;
-    }
-    wave->Load();
+    if (!f.create_wave || SF_GetWave(name)) return;
+    CVMessage("Unexpected I/O error: wave string not found");
+    SF_NewWaveDae(name);
   }
 
   void SetParameterBlock() override {

@@ -200,45 +200,41 @@ TEST_F(SurfaceCoupling, RecordKeepsItsFieldsAndReadsTextureStrengthAfter104) {
   EXPECT_EQ(Get<float>(copy, 120), 0.0f);
 }
 
-// The wave's own record follows the daemons' records in the scene file; a
-// daemon with "Create wave" on reads it after loading, into the wave of its
-// name, or into a new one when that wave is gone.
-TEST_F(SurfaceCoupling, LoadedDaemonReadsItsWaveRecordAfterward) {
+// The daemon's wave comes back with the wave surface's block of the scene;
+// after loading the daemon finds it by name and reads nothing more from the
+// file. A missing wave is logged and started afresh.
+TEST_F(SurfaceCoupling, LoadedDaemonFindsItsWaveByName) {
+  struct LogHost : cv::HostServices {
+    LogHost() { previous = cv::SetHostServices(this); }
+    ~LogHost() override { cv::SetHostServices(previous); }
+    void ShowLog(cv::LogKind, const char* message, const char*) override { logs.push_back(message); }
+    std::vector<std::string> logs;
+    cv::HostServices* previous = nullptr;
+  } host;
   Daemon* d = Make(kSfSurface);
   Set<uint8_t>(d, 134, 1);
   Set(d, 135, 0.3);
   Set(d, 137, 0.7);
   const std::vector<uint8_t> record = file_->Save(d);
-  const std::string wave_path = (folder_ / "wave_record").string();
-  ASSERT_NE(Open(wave_path.c_str(), "wb"), nullptr);
-  WriteChunk(0xDAE00003);
-  SF_GetWave(d->name)->Save();
-  ASSERT_EQ(Close(), 0);
-  std::vector<uint8_t> both = record;
-  {
-    std::FILE* f = std::fopen(wave_path.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    std::vector<uint8_t> bytes;
-    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
-    std::fclose(f);
-    std::remove(wave_path.c_str());
-    ASSERT_GT(bytes.size(), 8u);
-    both.insert(both.end(), bytes.begin() + 8, bytes.end());
-  }
   const std::string name = d->name;
-  Set<uint8_t>(d, 134, 0);
-  for (bool wave_there : {true, false}) {
-    SCOPED_TRACE(wave_there);
-    if (wave_there) SF_NewWaveDae(name.c_str());
-    Daemon* loaded = Make(kSfSurface);
-    file_->Load(both, loaded, kWorkspaceVersion);
-    Wave* wave = SF_GetWave(name.c_str());
-    ASSERT_NE(wave, nullptr);
-    EXPECT_EQ(wave->amplitude, 0.3);
-    EXPECT_EQ(wave->damping, 0.7);
-    EXPECT_EQ(wave->next, nullptr);  // one wave of that name
-    SF_DelWave(wave);
-  }
+  Wave* kept = SF_GetWave(name.c_str());
+  Daemon* loaded = Make(kSfSurface);
+  file_->Load(record, loaded, kWorkspaceVersion);
+  EXPECT_EQ(SF_GetWave(name.c_str()), kept);
+  EXPECT_EQ(kept->amplitude, 0.3);
+  EXPECT_EQ(kept->damping, 0.7);
+  EXPECT_EQ(kept->next, nullptr);
+  EXPECT_TRUE(host.logs.empty());
+
+  SF_DelWave(kept);
+  Daemon* orphan = Make(kSfSurface);
+  file_->Load(record, orphan, kWorkspaceVersion);
+  ASSERT_FALSE(host.logs.empty());
+  EXPECT_EQ(host.logs.back(), "Unexpected I/O error: wave string not found");
+  Wave* fresh = SF_GetWave(name.c_str());
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->kind, 3);
+  SF_DelWave(fresh);
 }
 
 TEST_F(SurfaceCoupling, DeletingTheWaveSurfaceNodeSwitchesCreateWaveOff) {

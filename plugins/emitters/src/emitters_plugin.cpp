@@ -21,7 +21,7 @@ Descriptor* (*const kClassTable[])() = {
     BitmapDescriptor,    // 112 "Bitmap"
     ObjectEmitterDescriptor,  // 108 "Object emitter"
     FillAffectDescriptor,     // 106 "Fill-Affect Object"
-    nullptr,             // 113 "SF_Surface"
+    SfSurfaceDescriptor,      // 113 "SF_Surface"
     nullptr,             // 114 "SF_Splash"
     FibersDescriptor,    // 115 "Fibers"
     BinaryLoaderDescriptor,   // 109 "Binary Loader"

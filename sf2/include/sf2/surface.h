@@ -109,7 +109,8 @@ class SFMalla {
   // ---- persistence and exporters ----
   void Save();
   void Load();
-  void GrabaLWO2(const char* path);
+  // False when the file could not be written.
+  bool GrabaLWO2(const char* path);
   void SaveBin(const char* path, float scale);
   void SaveGeo(const char* path, float scale);
 

@@ -163,4 +163,18 @@ class simulation_world {
   // Folds one pair's state into a loop's result: 1 wins over 2, 2 over 0.
   static collision_state Combine(collision_state result, collision_state b);
   static void DeleteBodiesOf(List<rigid_body*>& list);
+  // Calls fn(a, k, b) once for every pair recorded in the sub-step whose
+  // entry k of a's record still holds the state; a is the pair's first body.
+  template <class Fn>
+  void ForEachRecordedPair(collision_state state, Fn fn) {
+    for (int c = 0; c < contact_count; ++c) {
+      rigid_body* a = contact_bodies[c];
+      const int k = contact_entry_[c];
+      rigid_body::collisionInfo& record = *a->GetColiStatus();
+      if (k < record.count && record.state[k] == state && record.partner[k]) fn(a, k, record.partner[k]);
+    }
+  }
+
+  // For contact_bodies[c], the index of the pair's entry in its record.
+  int contact_entry_[cv::kMaxContactBodies] = {};
 };
