@@ -4,11 +4,30 @@
 #include "dispatcher/frame_files.h"
 
 #include <cstdio>
+#include <random>
 #include <vector>
 
 namespace {
-int32_t task_counter = 0;
+
+// Task ids name a run's markers on the workers. They start from a random
+// base in every dispatcher run, so that a marker left by an earlier run (or
+// by another user's dispatcher) never carries a task id of this one.
+int32_t FirstTaskId() {
+  std::random_device source;
+  return static_cast<int32_t>(std::uniform_int_distribution<int32_t>(1 << 20, 1 << 30)(source));
 }
+
+int32_t task_counter = FirstTaskId();
+
+// Run on the worker by sh with the process id and the task id as $1 and $2:
+// kills the process only while it is still the run that was started, one
+// whose arguments hold "-tid" and this task id (a process id may have been
+// given to another program since).
+constexpr const char* kKillScript =
+    "tr '\\000' '\\n' </proc/\"$1\"/cmdline 2>/dev/null | "
+    "awk -v t=\"$2\" 'p && $0 == t { f = 1 } { p = ($0 == \"-tid\") } END { exit !f }' && kill \"$1\"";
+
+}  // namespace
 
 const char* const Worker::kDefaultProgramPath = "/opt/Brevant/Corvane 2/corvane";
 
@@ -30,9 +49,11 @@ std::vector<std::string> Worker::LaunchArgs() const {
                                        scene_path});
 }
 
-std::vector<std::string> Worker::KillArgs(int32_t pid) const {
-  return cv::RemoteShellArgs(machine, {"kill", std::to_string(pid)});
+std::vector<std::string> Worker::KillCommand(int32_t pid) const {
+  return {"sh", "-c", kKillScript, "kill", std::to_string(pid), std::to_string(task_id)};
 }
+
+std::vector<std::string> Worker::KillArgs(int32_t pid) const { return cv::RemoteShellArgs(machine, KillCommand(pid)); }
 
 int32_t Worker::Launch() {
   // A client still running from an earlier launch keeps running; it is only

@@ -1,7 +1,7 @@
 // Takes the OpenSSH client's place in the tests: appends its arguments to the
 // file named by CV_FAKE_SSH_LOG, one record per call
 // ("<argc>\n" then "<length>\n<bytes>\n" per argument), and ends at once, or,
-// for a run (not a "kill") while CV_FAKE_SSH_HANG is set, keeps running like
+// for a run (not a kill) while CV_FAKE_SSH_HANG is set, keeps running like
 // a remote run until a signal ends it (at most a minute).
 
 #include <cstdlib>
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
       close(fd);
     }
   }
-  const bool is_kill = argc > 0 && std::strncmp(argv[argc - 1], "kill ", 5) == 0;
+  const bool is_kill = argc > 0 && std::strstr(argv[argc - 1], "kill ") != nullptr;
   if (std::getenv("CV_FAKE_SSH_HANG") && !is_kill) {
     // Let go of the test's output, so that nothing waits on a stray stand-in.
     for (int fd = 0; fd < 3; ++fd) close(fd);

@@ -1,5 +1,8 @@
 #include "dispatcher/remote.h"
 #include "dispatcher/worker.h"
+#include "platform/spawn.h"
+
+#include <csignal>
 #include "test_util.h"
 
 namespace {
@@ -108,7 +111,23 @@ TEST(DispatcherKill, SendsKillWithTheMarkerPidAndEndsTheLocalClient) {
   EXPECT_FALSE(w.process().started());
   const auto calls = ssh.Calls();
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[1], (Args{"ssh", "-o", "BatchMode=yes", "--", "fe80::2", "kill 4242"}));
+  EXPECT_EQ(calls[1], cv::RemoteShellArgs("fe80::2", w.KillCommand(4242)));
+}
+
+TEST(DispatcherKill, TheKillEndsOnlyTheRunThatWasStarted) {
+  Worker w;
+  const std::string tid = std::to_string(w.task_id), other = std::to_string(w.task_id + 1);
+  // Stand-ins for runs on the worker: their arguments hold "-tid" and a task id.
+  const pid_t ours = cv::Spawn({"sh", "-c", "sleep 30; true", "-tid", tid});
+  const pid_t stranger = cv::Spawn({"sh", "-c", "sleep 30; true", "-tid", other});
+  ASSERT_GT(ours, 0);
+  ASSERT_GT(stranger, 0);
+  EXPECT_EQ(cv::RunProgram(w.KillCommand(ours)), 0);
+  EXPECT_EQ(cv::WaitChild(ours), 128 + SIGTERM);
+  EXPECT_NE(cv::RunProgram(w.KillCommand(stranger)), 0);  // a pid now another program's
+  EXPECT_EQ(::kill(stranger, 0), 0);
+  ::kill(stranger, SIGKILL);
+  cv::WaitChild(stranger);
 }
 
 TEST(DispatcherKill, WithoutMarkerNoKillIsSent) {

@@ -119,8 +119,8 @@ TEST_F(DispatcherRun, PauseKillsAndResumeGoesOnWhereTheCountStands) {
   EXPECT_EQ(W(2).FindMarker(), -1);
   auto calls = ssh.Calls();
   ASSERT_EQ(calls.size(), 4u);
-  EXPECT_EQ(calls[2][5], "kill 1001");
-  EXPECT_EQ(calls[3][5], "kill 1002");
+  EXPECT_EQ(calls[2][5], W(0).KillArgs(1001)[5]);
+  EXPECT_EQ(calls[3][5], W(2).KillArgs(1002)[5]);
   EXPECT_EQ(W(2).done, 2);
 
   doc.OnProcessResume();
@@ -135,7 +135,7 @@ TEST_F(DispatcherRun, PauseKillsAndResumeGoesOnWhereTheCountStands) {
   EXPECT_EQ(W(2).state, Working);
   dt::WriteMarker(dir.path(), 1003, tid2);
   doc.OnProcessStop();
-  EXPECT_EQ(ssh.WaitForCalls(6).back()[5], "kill 1003");
+  EXPECT_EQ(ssh.WaitForCalls(6).back()[5], W(2).KillArgs(1003)[5]);
   EXPECT_EQ(W(2).state, Waiting);
   EXPECT_FALSE(doc.working);
 }

@@ -16,7 +16,8 @@ class Worker {
   // Where the main program lives on a worker unless the user says otherwise.
   static const char* const kDefaultProgramPath;
 
-  // Takes the next task id of the process.
+  // Takes the next task id of the process (the ids of a dispatcher run start
+  // from a random base).
   Worker();
 
   // Back to no range and no scene; machine, active flag, task id and the
@@ -35,6 +36,9 @@ class Worker {
   // The remote command of a launch and of a kill, as client arguments.
   std::vector<std::string> LaunchArgs() const;
   std::vector<std::string> KillArgs(int32_t pid) const;
+  // What a kill runs on the worker: it ends `pid` only while that process is
+  // still this worker's run (its arguments hold "-tid" and the task id).
+  std::vector<std::string> KillCommand(int32_t pid) const;
 
   // The local client of the last launch.
   cv::ChildProcess& process() { return process_; }
