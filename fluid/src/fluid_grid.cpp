@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -20,6 +18,7 @@
 #include "fluid/fluido.h"
 #include "fluid/sim_globals.h"
 #include "fluid_report.h"
+#include "parallel_runs.h"
 
 namespace {
 
@@ -197,27 +196,6 @@ int CollectNeighbours(Who self, const Vector& at, const Candidates<Who>& c, Who*
     return nc;
 }
 
-// Runs work(k) for partitions 0..parts-1, each on its own thread but the
-// first; a thread that cannot start has its part run here.
-template <class Work>
-void InParallel(int parts, Work&& work) {
-    if (parts < 2) {
-        work(0);
-        return;
-    }
-    std::thread threads[kMaxPartitions];
-    for (int k = 1; k < parts; ++k) {
-        try {
-            threads[k] = std::thread([&work, k] { work(k); });
-        } catch (const std::system_error&) {
-            work(k);
-        }
-    }
-    work(0);
-    for (int k = 1; k < parts; ++k)
-        if (threads[k].joinable()) threads[k].join();
-}
-
 // Copies the hot fields of one particle into slot s.
 void Gather(CellOrder& o, const Fluido& f, int32_t s, Particula* q) {
     o.who[s] = q;
@@ -247,26 +225,50 @@ bool Fluido::CellOf(const Vector& p, int& x, int& y, int& z) const {
 
 void Fluido::CalculaPartiBBox() {
     if (count == 0) return;
-    speed_max = -1e9f;
-    speed_min = 1e9f;
-    vel_max = Vector(0.01f, 0.01f, 0.01f);
-    vel_min = Vector(-0.01f, -0.01f, -0.01f);
-    box_max = Vector(-1e9f, -1e9f, -1e9f);
-    box_min = Vector(1e9f, 1e9f, 1e9f);
-    for (const Particula* p = root.next; p; p = p->next) {
-        const float speed = p->force.Modulo() + p->velocity.Modulo();
-        speed_max = std::max(speed_max, speed);
-        speed_min = std::min(speed_min, speed);
-        for (int a = 0; a < 3; ++a) {
-            vel_max[a] = std::max(vel_max[a], p->velocity[a]);
-            vel_min[a] = std::min(vel_min[a], p->velocity[a]);
-            box_max[a] = std::max(box_max[a], p->position[a]);
-            box_min[a] = std::min(box_min[a], p->position[a]);
+    // Bounds of runs of the list, then of the runs: a maximum or a minimum
+    // does not depend on how the particles were grouped.
+    struct Bounds {
+        float speed_max = -1e9f, speed_min = 1e9f;
+        Vector vel_max{0.01f, 0.01f, 0.01f}, vel_min{-0.01f, -0.01f, -0.01f};
+        Vector box_max{-1e9f, -1e9f, -1e9f}, box_min{1e9f, 1e9f, 1e9f};
+        void Add(const Bounds& b) {
+            speed_max = std::max(speed_max, b.speed_max);
+            speed_min = std::min(speed_min, b.speed_min);
+            for (int a = 0; a < 3; ++a) {
+                vel_max[a] = std::max(vel_max[a], b.vel_max[a]);
+                vel_min[a] = std::min(vel_min[a], b.vel_min[a]);
+                box_max[a] = std::max(box_max[a], b.box_max[a]);
+                box_min[a] = std::min(box_min[a], b.box_min[a]);
+            }
         }
-    }
+    };
+    const std::vector<Particula*>& all = ListSnapshot();
+    const int runs = cv::RunsFor(all.size(), num_threads);
+    Bounds part[kMaxPartitions];
+    cv::ParallelRuns(all.size(), runs, [&](int t, std::size_t from, std::size_t to) {
+        Bounds& b = part[t];
+        for (std::size_t i = from; i < to; ++i) {
+            const Particula* p = all[i];
+            const float speed = p->force.Modulo() + p->velocity.Modulo();
+            b.speed_max = std::max(b.speed_max, speed);
+            b.speed_min = std::min(b.speed_min, speed);
+            for (int a = 0; a < 3; ++a) {
+                b.vel_max[a] = std::max(b.vel_max[a], p->velocity[a]);
+                b.vel_min[a] = std::min(b.vel_min[a], p->velocity[a]);
+                b.box_max[a] = std::max(b.box_max[a], p->position[a]);
+                b.box_min[a] = std::min(b.box_min[a], p->position[a]);
+            }
+        }
+    });
+    Bounds total;
+    for (int t = 0; t < runs; ++t) total.Add(part[t]);
+    speed_max = total.speed_max;
+    speed_min = total.speed_min;
+    vel_max = total.vel_max;
+    vel_min = total.vel_min;
     const Vector grow(cell_size, cell_size, cell_size);
-    box_max = box_max + grow;
-    box_min = box_min - grow;
+    box_max = total.box_max + grow;
+    box_min = total.box_min - grow;
 }
 
 void Fluido::ResetGrid() {
@@ -390,7 +392,7 @@ void Fluido::GatherCellOrder() {
     VoxelGrid& g = voxels;
     CellOrder& o = g.order;
     const int parts = o.slots >= kParallelGather ? g.partition_count : 1;
-    InParallel(parts, [&](int k) {
+    cv::InParallel(parts, [&](int k) {
         const int32_t from = parts == 1 ? 0 : o.first_cell[k];
         const int32_t to = parts == 1 ? static_cast<int32_t>(o.cells.size()) : o.first_cell[k + 1];
         for (int32_t i = from; i < to; ++i) {
@@ -406,41 +408,58 @@ void Fluido::HashParticles() { HashParticles(num_threads); }
 
 void Fluido::HashParticles(int partitions) {
     if (count == 0) return;
-    if (voxel_needs == 0 || !voxels.sized) {
-        // No grid this step (not needed, or refused where logged): no particle
-        // has neighbours, and the old lists lay in pools the grid reset rewound.
-        for (Particula* p = root.next; p; p = p->next) ForgetLastStep(p);
-        return;
-    }
     VoxelGrid& g = voxels;
     g.partition_count = std::clamp(partitions, 1, kMaxPartitions);
     g.order.cells.clear();
-    for (Particula* p = root.next; p; p = p->next) {
-        // Every particle drops last step's neighbours here, hashed or not, so
-        // none keeps pointing into a rewound pool.
-        ForgetLastStep(p);
-        int x, y, z;
-        const CellStatus s = CellStatusOf(*this, p->position, x, y, z);
-        if (s == CellStatus::Above) {
+    const std::vector<Particula*>& all = ListSnapshot();
+    const std::size_t n = all.size();
+    const int runs = cv::RunsFor(n, g.partition_count);
+    if (voxel_needs == 0 || !g.sized) {
+        // No grid this step (not needed, or refused where logged): no particle
+        // has neighbours, and the old lists lay in pools the grid reset rewound.
+        cv::ParallelRuns(n, runs, [&](int, std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) ForgetLastStep(all[i]);
+        });
+        return;
+    }
+    // The cells of the particles, on several threads. Every particle drops
+    // last step's neighbours here, hashed or not, so none keeps pointing into
+    // a rewound pool.
+    constexpr int32_t kAbove = -1, kBelow = -2;
+    hash_cells_.resize(3 * n);
+    hash_prev_.resize(n);
+    cv::ParallelRuns(n, runs, [&](int, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            Particula* p = all[i];
+            ForgetLastStep(p);
+            int32_t* c = &hash_cells_[3 * i];
+            const CellStatus st = CellStatusOf(*this, p->position, c[0], c[1], c[2]);
+            if (st != CellStatus::Inside) c[0] = st == CellStatus::Above ? kAbove : kBelow;
+        }
+    });
+    // In list order: each particle goes to the front of its cell's chain, as
+    // if the particles had been put in one by one. Only the cells and the
+    // scratch arrays are written here; the chain links are set afterwards.
+    for (std::size_t i = 0; i < n; ++i) {
+        const int32_t* c = &hash_cells_[3 * i];
+        if (c[0] == kAbove) {
             cv::FluidLog("Internal failure: code 01");
             continue;
         }
-        if (s == CellStatus::Below) {
+        if (c[0] == kBelow) {
             cv::FluidLog("Internal failure: code 011");
             continue;
         }
-        VoxelCell* cell = *g.GetCell(x, y, z);
-        if (cell) {
-            p->next_in_cell = cell->first;
-            cell->first = p;
-            ++cell->count;
-        } else {
-            cell = NewCell(x, y, z);
-            cell->count = 1;
-            cell->first = p;
-            p->next_in_cell = nullptr;
-        }
+        VoxelCell* cell = *g.GetCell(c[0], c[1], c[2]);
+        if (!cell) cell = NewCell(c[0], c[1], c[2]);
+        hash_prev_[i] = cell->first;
+        cell->first = all[i];
+        ++cell->count;
     }
+    cv::ParallelRuns(n, runs, [&](int, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            if (hash_cells_[3 * i] >= 0) all[i]->next_in_cell = hash_prev_[i];
+    });
     HashExtras();
     OrderCells();
 }
@@ -589,7 +608,10 @@ void Fluido::ResetVoxels() {
     // Every fluid's passes of this step are over: no cell lends a particle now.
     ReleaseRetired();
     if (count == 0) return;
-    for (Particula* p = root.next; p; p = p->next) p->next_in_cell = nullptr;
+    const std::vector<Particula*>& all = ListSnapshot();
+    cv::ParallelRuns(all.size(), cv::RunsFor(all.size(), num_threads), [&](int, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) all[i]->next_in_cell = nullptr;
+    });
     AllocReset(face_pool);
 }
 

@@ -181,6 +181,7 @@ Particula* Fluido::CreaParticula(const Vector& pos, const Vector& vel) {
     p->viscosity = viscosity;
     p->fluid = this;
     ++count;
+    ++list_version_;
     p->id = ++id_counter;
     TexturaParticula(*p);
     if (emitter && Hooks().particle_created) Hooks().particle_created(*this, *p);
@@ -223,6 +224,7 @@ void Fluido::RemoveParticula(Particula* p) {
     }
     p->prev->next = p->next;
     if (p->next) p->next->prev = p->prev;
+    ++list_version_;
     // The lookup snapshot must not hand out a freed particle.
     DropIndex();
     // Nor may a spring of the particles that stay.
@@ -235,6 +237,7 @@ void Fluido::RemoveALLParticles() {
     if (count == 0 && !root.next) return;
     std::lock_guard<std::mutex> lock(remove_mutex);
     count = 0;  // a viewport starting to draw meanwhile sees an empty fluid
+    ++list_version_;
     DropIndex();
     for (Particula* p = root.next; p;) {
         Particula* next = p->next;
@@ -245,6 +248,15 @@ void Fluido::RemoveALLParticles() {
     root.next = nullptr;
     count = 0;
     id_counter = 0;
+}
+
+const std::vector<Particula*>& Fluido::ListSnapshot() {
+    if (snapshot_version_ != list_version_) {
+        snapshot_.clear();
+        for (Particula* p = root.next; p; p = p->next) snapshot_.push_back(p);
+        snapshot_version_ = list_version_;
+    }
+    return snapshot_;
 }
 
 void Fluido::DropIndex() {

@@ -2,6 +2,8 @@
 // step limit, the daemons around the passes and the stability limit.
 
 #include <algorithm>
+#include <atomic>
+#include <vector>
 
 #include "fluid/muelle.h"
 #include "fluid/sim_globals.h"
@@ -9,6 +11,7 @@
 #include "scene/creador.h"
 #include "scene/daemon.h"
 #include "scene/simulation_options.h"
+#include "parallel_runs.h"
 
 namespace {
 
@@ -40,6 +43,18 @@ void SetStepLimit() {
 void Fluido::PreApplyDaemons() {
     if (count == 0) return;
     ForEachActiveDaemon(*this, [&](Daemon* d) { d->PreAffect(this); });
+    // Several threads look for marks; only when there are any is the list
+    // walked here and the marked particles removed, in list order.
+    const std::vector<Particula*>& all = ListSnapshot();
+    std::atomic<bool> marked{false};
+    cv::ParallelRuns(all.size(), cv::RunsFor(all.size(), num_threads), [&](int, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            if (all[i]->flags & PF_REMOVE) {
+                marked.store(true, std::memory_order_relaxed);
+                return;
+            }
+    });
+    if (!marked.load()) return;
     for (Particula* p = root.next; p;) {
         Particula* next = p->next;
         if (p->flags & PF_REMOVE) RemoveParticula(p);
@@ -49,8 +64,12 @@ void Fluido::PreApplyDaemons() {
 
 void Fluido::ApplyDaemons() {
     if (count == 0) return;
-    if (!(Capabilities(*this) & CAP_KEEP_FORCES))
-        for (Particula* p = root.next; p; p = p->next) p->force = Vector();
+    if (!(Capabilities(*this) & CAP_KEEP_FORCES)) {
+        const std::vector<Particula*>& all = ListSnapshot();
+        cv::ParallelRuns(all.size(), cv::RunsFor(all.size(), num_threads), [&](int, std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) all[i]->force = Vector();
+        });
+    }
     ForEachActiveDaemon(*this, [&](Daemon* d) { d->Affect(this); });
 }
 

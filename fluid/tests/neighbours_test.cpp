@@ -92,6 +92,50 @@ TEST(VoxelGrid, SizedFromTheGrownBoundingBox) {
     EXPECT_EQ(f.voxels.occupied, 2);
 }
 
+// A fluid large enough for the per-step passes to share its particles out
+// among threads: the box, the hashing and the removal point follow every
+// creation and removal (none works from a stale copy of the list).
+TEST(VoxelGrid, ThreadedPassesFollowCreationsAndRemovals) {
+    const int saved = num_threads;
+    num_threads = 4;
+    Fluido f(nullptr);
+    for (int i = 0; i < 40000; ++i) f.CreaParticula(Vector(0.001f * (i % 200), 0.001f * (i / 200), 0), Vector());
+    Particula* far = f.CreaParticula(Vector(5, 0, 0), Vector(0, 3, 0));
+    PrepareGrid(f, 4);
+    EXPECT_NEAR(f.box_max.x, 5.2f, 1e-5);
+    EXPECT_FLOAT_EQ(f.speed_max, 3.0f);
+    f.RemoveParticula(far);
+    Particula* low = f.CreaParticula(Vector(0, -4, 0), Vector());
+    PrepareGrid(f, 4);
+    EXPECT_NEAR(f.box_max.x, 0.399f, 1e-5);
+    EXPECT_NEAR(f.box_min.y, -4.2f, 1e-5);
+    EXPECT_EQ(f.speed_max, 0.0f);
+    int hashed = 0;
+    for (int k = 0; k < 4; ++k)
+        for (const VoxelCell* c = f.voxels.partitions[k]; c; c = c->next) hashed += c->count;
+    EXPECT_EQ(hashed, f.count);
+    // A cell's chain holds its particles in the reverse of list order (each
+    // put in front as the list is walked): oldest first.
+    int x, y, z;
+    ASSERT_TRUE(f.CellOf(Vector(0, 0, 0), x, y, z));
+    const VoxelCell* shared = *f.voxels.GetCell(x, y, z);
+    ASSERT_GT(shared->count, 100);
+    int chained = 0;
+    for (const Particula* p = shared->first; p; p = p->next_in_cell, ++chained)
+        if (p->next_in_cell) {
+            ASSERT_LT(p->id, p->next_in_cell->id);
+        }
+    EXPECT_EQ(chained, shared->count);
+    low->flags |= PF_REMOVE;
+    f.First()->next->flags |= PF_REMOVE;
+    f.PreApplyDaemons();
+    EXPECT_EQ(f.count, 39999);
+    for (const Particula* p = f.First(); p; p = p->next) EXPECT_FALSE(p->flags & PF_REMOVE);
+    f.ResetVoxels();
+    for (const Particula* p = f.First(); p; p = p->next) ASSERT_EQ(p->next_in_cell, nullptr);
+    num_threads = saved;
+}
+
 TEST(VoxelGrid, NoGridWithoutVoxelNeeds) {
     Fluido f(nullptr);
     Particula* p = f.CreaParticula(Vector(), Vector());

@@ -179,6 +179,10 @@ struct Fluido {
     Particula* FindParticle(int32_t id);
     Particula* FindParticle_Brute(int32_t id) const;
     Particula* First() const { return root.next; }
+    // The particles in list order, for passes that share them out among
+    // threads; rebuilt (one walk of the list) only after a particle was
+    // created or removed.
+    const std::vector<Particula*>& ListSnapshot();
 
     // Index of the new channel; -1 when memory for the particles' block
     // arrays runs out (no channel is added then).
@@ -278,6 +282,13 @@ private:
     // read them.
     bool lent_ = false;
     Particula* retired_ = nullptr;
+    uint64_t list_version_ = 0;
+    uint64_t snapshot_version_ = ~uint64_t{0};
+    std::vector<Particula*> snapshot_;
+    // Hashing's scratch: per particle its cell (x, y, z) and the particle
+    // after it in its cell's chain.
+    std::vector<int32_t> hash_cells_;
+    std::vector<Particula*> hash_prev_;
 };
 
 // Held by whoever empties a fluid, so that two fluids are never emptied at once.
