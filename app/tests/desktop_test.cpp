@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -315,6 +317,11 @@ class DesktopTest : public QObject {
     QTemporaryDir project;
     const QString scene = project.path() + "/dam.cvn";
     QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    // The scene's objects come with it.
+    const QString objects = QFileInfo(CV_EXAMPLE_SCENE).path() + "/objects/";
+    QVERIFY(QDir(project.path()).mkpath("objects"));
+    for (const char* name : {"tank.obj", "pillar.obj"})
+      QVERIFY(QFile::copy(objects + name, project.path() + "/objects/" + name));
     cv::RecentSceneList().Clear();
     RunProgram({}, [&](MainWindow& w) {
       AnswerNextFileDialog(QString());
