@@ -13,6 +13,7 @@
 #include "qt_host.h"
 #include "scene/anifloat.h"
 #include "scene/nodo.h"
+#include "shell/main_commands.h"
 #include "shell/preferences.h"
 #include "shell/projects.h"
 #include "shell/startup.h"
@@ -105,6 +106,11 @@ void WireHooks() {
     if (session) ClearSceneUi();
   };
 
+  MainCommandHooks& commands = MainCommandHooksOf();
+  commands.close_main_window = [] { session->window->close(); };
+  commands.mark_modified = [] { session->scene_modified = true; };
+  commands.repaint = [] { session->window->RepaintViewports(); };
+
   PreferenceHooks& prefs_hooks = PreferencesHooks();
   prefs_hooks.clear_recent_scenes = [] { RecentSceneList().Clear(); };
   prefs_hooks.add_recent_scene = [](const char* path) { AddRecentScene(path); };
@@ -116,6 +122,7 @@ void UnwireHooks() {
   RunHooks().scene_modified = nullptr;
   RunHooks().clear_scene_ui = nullptr;
   PreferencesHooks() = PreferenceHooks();
+  MainCommandHooksOf() = MainCommandHooks();
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // window. Runs on a virtual display.
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QMenu>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -27,6 +29,10 @@
 #include "main_window.h"
 #include "qt_host.h"
 #include "scene/timeline.h"
+#include "scene/nodo.h"
+#include "scene/workspace.h"
+#include "shell/main_commands.h"
+#include "shell/projects.h"
 #include "shell/control_bar.h"
 #include "timeline.h"
 
@@ -63,6 +69,30 @@ void AnswerNextMessageBox(QMessageBox::StandardButton button, QString* text = nu
     box->button(button)->click();
   });
   timer->start(10);
+}
+
+// Chooses `path` in the next file dialog that opens (empty: cancels it).
+void AnswerNextFileDialog(const QString& path) {
+  auto* timer = new QTimer;
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, path, tries] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog && ++*tries < 300) return;
+    timer->stop();
+    timer->deleteLater();
+    if (!dialog) return;
+    if (path.isEmpty()) {
+      dialog->reject();
+      return;
+    }
+    dialog->selectFile(path);
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  timer->start(10);
+}
+
+QAction* Command(MainWindow& w, int id) {
+  return w.findChild<QAction*>(QString("command_%1").arg(id));
 }
 
 void SaveScreenshot(QWidget& w, const char* name) {
@@ -229,6 +259,46 @@ class DesktopTest : public QObject {
       QTest::mouseClick(ruler, Qt::LeftButton, {}, QPoint(0, ruler->height() / 2));
       QCOMPARE(frame, 0);
     });
+  }
+
+  // The bundled scene opened through File > Open, then again through the
+  // recent scenes after agreeing to drop the loaded one; cancelling the
+  // dialog changes nothing, and declining to drop the scene keeps it.
+  void OpenSceneThroughTheFileMenuAndTheRecentList() {
+    QTemporaryDir project;
+    const QString scene = project.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    cv::RecentSceneList().Clear();
+    RunProgram({}, [&](MainWindow& w) {
+      AnswerNextFileDialog(QString());
+      Command(w, cv::kCmdOpenProject)->trigger();
+      QCOMPARE(QString(scene_file), QString());
+
+      AnswerNextFileDialog(scene);
+      Command(w, cv::kCmdOpenProject)->trigger();
+      QCOMPARE(QString(scene_file), scene);
+      QCOMPARE(w.windowTitle(), QString("Corvane 2.5.42 - [%1]").arg(scene));
+      QVERIFY2(GetNumberOfSelected() >= 0 && cv::RecentSceneList().at(0) == scene.toStdString(), "remembered");
+      QCOMPARE(cv::RecentSceneList().paths().size(), std::size_t(1));
+
+      // The recent item: the loaded scene counts as modified, so the user is
+      // asked first; No keeps everything as it is.
+      w.RebuildRecentMenu();
+      QCOMPARE(w.recent_menu()->actions().first()->text(), scene);
+      frame = 3;
+      AnswerNextMessageBox(QMessageBox::No);
+      w.recent_menu()->actions().first()->trigger();
+      QCOMPARE(frame, 3);
+      QString asked;
+      AnswerNextMessageBox(QMessageBox::Yes, &asked);
+      w.recent_menu()->actions().first()->trigger();
+      QCOMPARE(asked, QString("All data will be removed. Continue?"));
+      QCOMPARE(frame, 0);
+      QCOMPARE(QString(scene_file), scene);
+      QCOMPARE(cv::RecentSceneList().paths().size(), std::size_t(1));
+      SaveScreenshot(w, "scene_open");
+    });
+    cv::RecentSceneList().Clear();
   }
 
  private:
