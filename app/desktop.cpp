@@ -11,6 +11,7 @@
 #include "fluid/sim_thread.h"
 #include "main_window.h"
 #include "qt_host.h"
+#include "update_check_dialog.h"
 #include "scene/anifloat.h"
 #include "scene/nodo.h"
 #include "shell/main_commands.h"
@@ -98,6 +99,7 @@ void WireHooks() {
   ui.create_main_window = CreateMainWindow;
   ui.show_main_window = ShowMainWindow;
   ui.mark_modified = [] { session->scene_modified = true; };
+  ui.show_update_check = [] { UpdateCheckDialog(session->window.get(), true).exec(); };
   ui.run_message_loop = RunMessageLoop;
 
   RunControlHooks& run = RunHooks();

@@ -16,6 +16,7 @@
 #include "shell/main_commands.h"
 #include "shell/projects.h"
 #include "timeline.h"
+#include "update_check_dialog.h"
 
 namespace cv::desktop {
 
@@ -137,6 +138,8 @@ void MainWindow::BuildMenus() {
 
   QMenu* tools = menuBar()->addMenu("&Tools");
   AddCommand(tools, "Clean data folders", kCmdCleanDataFolders);
+  QAction* updates = tools->addAction("Chec&k for Updates", this, [this] { UpdateCheckDialog(this, false).exec(); });
+  updates->setObjectName("command_5582");
 }
 
 void MainWindow::RebuildRecentMenu() {
