@@ -18,7 +18,7 @@
 #include "fluid/fluido.h"
 #include "fluid/sim_globals.h"
 #include "fluid_report.h"
-#include "parallel_runs.h"
+#include "fluid/parallel_runs.h"
 
 namespace {
 
