@@ -20,7 +20,8 @@ CMainFrame::CMainFrame() {
   setCentralWidget(view_);
   statusBar()->showMessage("Ready");
   timer_.setInterval(1000);
-  connect(&timer_, &QTimer::timeout, this, [this] { Run([this] { doc_->OnTick(); }); });
+  // A tick refreshes the views itself.
+  connect(&timer_, &QTimer::timeout, this, [this] { doc_->OnTick(); });
   doc_ = std::make_unique<CCVMeshDispatcherDoc>(this);
   doc_->OnNewDocument();
   CreateMenus();
@@ -45,10 +46,11 @@ QAction* CMainFrame::AddCommand(QMenu* menu, DispatcherCommand command, const ch
 
 template <typename Command>
 void CMainFrame::Run(Command command) {
+  const int refreshes = refreshes_;
   command();
   // A command that ends early (a launch that failed) refreshes nothing
-  // itself; the list still shows what it left behind.
-  view_->Fill(*doc_);
+  // itself; the list would still show the state before it.
+  if (refreshes_ == refreshes) view_->Fill(*doc_);
   UpdateCommandUi();
 }
 
@@ -154,6 +156,7 @@ void CMainFrame::Inform(const std::string& text) { cv::InformBox(this, QString::
 void CMainFrame::Warn(const std::string& text) { cv::WarnBox(this, QString::fromStdString(text)); }
 
 void CMainFrame::RefreshViews(CCVMeshDispatcherDoc& doc) {
+  ++refreshes_;
   view_->Fill(doc);
   UpdateCommandUi();
 }

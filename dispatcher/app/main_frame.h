@@ -55,4 +55,5 @@ class CMainFrame : public QMainWindow, public DispatcherUi {
   CCVMeshDispatcherView* view_;
   QTimer timer_;
   std::map<cv::DispatcherCommand, QAction*> actions_;
+  int refreshes_ = 0;  // views refreshed by the document so far
 };

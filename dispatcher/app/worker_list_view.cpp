@@ -3,6 +3,8 @@
 #include "dispatcher/views.h"
 #include "report_list.h"
 
+#include <algorithm>
+
 namespace {
 const int kTidColumn = 7;
 }
@@ -16,6 +18,9 @@ CCVMeshDispatcherView::CCVMeshDispatcherView(QWidget* parent) : QTableWidget(par
                              {"Scene", 250},
                              {"Corvane Path", 250},
                              {"TID", 40}});
+  // Task ids start from a random base of up to ten digits: the column fits
+  // the widest.
+  setColumnWidth(kTidColumn, std::max(40, fontMetrics().horizontalAdvance("2147483647") + 12));
   connect(this, &QTableWidget::cellDoubleClicked, this, [this] { OnDblClk(); });
 }
 

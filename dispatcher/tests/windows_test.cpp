@@ -113,6 +113,7 @@ class DispatcherWindows : public testing::Test {
     setenv("CV_FAKE_SSH_LOG", (dir_.path() + "/calls.log").c_str(), 1);
     setenv("CV_FAKE_GATE", (dir_.path() + "/gate").c_str(), 1);
     setenv("CV_FAKE_CORVANE", program_.c_str(), 1);
+    setenv("CV_FAKE_KILLED", (dir_.path() + "/killed").c_str(), 1);
 
     // A dialog that shows up with nobody to answer it fails the test
     // instead of hanging it.
@@ -140,7 +141,8 @@ class DispatcherWindows : public testing::Test {
     frame_.reset();
     EXPECT_TRUE(waiting_.empty()) << "a dialog the test waited for never showed";
     setenv("PATH", old_path_.c_str(), 1);
-    for (const char* v : {"CV_FAKE_SSH_LOG", "CV_FAKE_GATE", "CV_FAKE_CORVANE", "CV_FAKE_SILENT_HOSTS"})
+    for (const char* v :
+         {"CV_FAKE_SSH_LOG", "CV_FAKE_GATE", "CV_FAKE_CORVANE", "CV_FAKE_KILLED", "CV_FAKE_SILENT_HOSTS"})
       unsetenv(v);
     fs::current_path(old_cwd_);
   }
@@ -306,6 +308,14 @@ class DispatcherWindows : public testing::Test {
   }
   static Args Ssh(const std::string& host, const std::string& command) {
     return {"ssh", "-o", "BatchMode=yes", "--", host, command};
+  }
+  // Task ids of the runs a kill on the worker ended, sorted.
+  std::vector<int> Killed() const {
+    std::vector<int> ids;
+    std::ifstream in(dir_.path() + "/killed");
+    for (int id; in >> id;) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
   }
   // The client arguments of a kill of `pid` by the worker on `machine`.
   Args Kill(const std::string& machine, int pid) {
@@ -565,12 +575,14 @@ TEST_F(DispatcherWindows, RunsStartPauseResumeAndStopOnTheWorkers) {
   ASSERT_EQ(calls.size(), 5u);
   EXPECT_EQ(calls[3], Kill("render1", pid1));
   EXPECT_EQ(calls[4], Kill("render2", pid2));
+  // The kills really ended the two runs on their workers, and only those.
+  EXPECT_TRUE(WaitUntil([&] { return Killed().size() >= 2; }));
+  EXPECT_EQ(Killed(), (std::vector<int>{t1, t2}));
   EXPECT_EQ(Columns(List(), {2, 3}), (Rows{{"Paused", "2/3"}, {"Paused", "0/3"}, {"Paused", "0/4"}}));
   for (const Worker& w : Doc().workers) {
     EXPECT_EQ(w.FindMarker(), -1) << w.machine;  // markers are deleted
     EXPECT_FALSE(const_cast<Worker&>(w).process().started()) << w.machine;
   }
-  EXPECT_TRUE(WaitUntil([&] { return ::kill(pid1, 0) != 0; }));  // the remote run really ended
 
   // Resume goes on at first frame + done, with the same task ids.
   Press(Qt::Key_F3);
@@ -589,6 +601,8 @@ TEST_F(DispatcherWindows, RunsStartPauseResumeAndStopOnTheWorkers) {
   ASSERT_EQ(calls.size(), 10u);
   EXPECT_EQ(calls[8], Kill("render1", pid1));
   EXPECT_EQ(calls[9], Kill("render2", pid2));
+  EXPECT_TRUE(WaitUntil([&] { return Killed().size() >= 4; }));
+  EXPECT_EQ(Killed(), (std::vector<int>{t1, t1, t2, t2}));
   EXPECT_EQ(Enabled(), Only({C::Open, C::Reset, C::Start}));
   EXPECT_EQ(Columns(List(), {2}), (Rows(3, {"Waiting"})));
 

@@ -113,7 +113,7 @@ void BindBlock(ParamBlock& block, Fluido* fluid) {
 bool HasCapability(const Nodo* node, uint32_t bits) { return node && (node->flags & bits) != 0; }
 
 bool AskReset() {
-  return CVMessageBox("This change needs the fluid to be reset. Continue?", "Corvane", kIconWarning) == 1;
+  return cv::AskYesNo("This change needs the fluid to be reset. Continue?");
 }
 
 void UpdateParticleMass(Fluido& f) { f.particle_mass = static_cast<float>(f.density / f.resolution); }

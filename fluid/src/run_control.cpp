@@ -60,7 +60,7 @@ void SetRunControls(bool running) {
     if (Hooks().set_run_controls) Hooks().set_run_controls(running);
 }
 
-bool AskYes(const char* text) { return CVMessageBox(text, "Corvane", kIconWarning) == 1; }
+bool AskYes(const char* text) { return cv::AskYesNo(text); }
 
 void RecreateSimulationThread() {
     if (!cv::SimThread().Create()) CVMessageBox("Thread creation fail", "Corvane", kIconWarning);

@@ -105,7 +105,7 @@ void ScanAllParticleFiles() {
     }
     char question[96];
     std::snprintf(question, sizeof question, "Particle files found up to frame %d. Adjust time slider?", highest);
-    if (CVMessageBox(question, "Corvane", kIconInfo) != 1) return;
+    if (!cv::AskYesNo(question)) return;
     last_output_frame = highest;
     cv::Requests().RepaintTimeline();
 }

@@ -39,7 +39,7 @@ class AskingHost : public cv::HostServices {
     f.name = file_name.data();
     return f;
   }
-  int answer = 1;
+  int answer = kAnswerYes;
   std::string file_path, file_name = "honey";
   std::vector<int> kinds;
   std::vector<std::string> logs;
@@ -190,13 +190,13 @@ TEST_F(FluidPages, DensityAsksOnlyWithParticlesAndResets) {
   EXPECT_FLOAT_EQ(f.particle_mass, 2.0f);
 
   Fill(f, 3);
-  host_.answer = 2;  // No
+  host_.answer = kAnswerNo;
   EXPECT_TRUE(Change(*e, cv::kItemDensity, 500.0f));
   EXPECT_EQ(host_.questions, std::vector<std::string>{kResetQuestion});
   EXPECT_FLOAT_EQ(f.density, 2000.0f);
   EXPECT_EQ(f.count, 3);
 
-  host_.answer = 1;
+  host_.answer = kAnswerYes;
   EXPECT_TRUE(Change(*e, cv::kItemDensity, 60000.0f));
   EXPECT_FLOAT_EQ(f.density, 60000.0f);
   EXPECT_FLOAT_EQ(f.particle_mass, 60.0f);

@@ -104,10 +104,10 @@ TEST_F(RunControl, ResetAndPlaybackAreRefusedWhileARunIsOn) {
     SimControlCommand(kResetButton);
     EXPECT_EQ(e->fluid->count, 1);
     sim_running = false;
-    host_.answer = 2;  // "All the data will be reset. Are you sure?" No
+    host_.answer = kAnswerNo;  // "All the data will be reset. Are you sure?" No
     SimControlCommand(kResetButton);
     EXPECT_EQ(e->fluid->count, 1);
-    host_.answer = 1;
+    host_.answer = kAnswerYes;
     SimControlCommand(kResetButton);
     EXPECT_EQ(e->fluid->count, 0);
 }
@@ -117,7 +117,7 @@ TEST_F(RunControl, RestartingBelowTheCachedFramesAsksBeforeOverwritingThemUnless
     last_output_frame = 5;
     frame = 2;
     maxframes = 3;
-    host_.answer = 2;
+    host_.answer = kAnswerNo;
     SimControlCommand(kStartStopButton);
     ASSERT_EQ(host_.questions.size(), 1u);
     EXPECT_EQ(host_.questions[0], "The information from frame 3 on will be overwritten. Proceed?");
@@ -260,11 +260,11 @@ TEST_F(RunControl, ANewSceneEmptiesTheSceneUnlessTheUserKeepsIt) {
     cv::SetFullSim(false);
     std::snprintf(scene_file, sizeof scene_file, "%s", "/tmp/x/scene.cvn");
     cv::RunHooks().scene_modified = [] { return true; };
-    host_.answer = 2;
+    host_.answer = kAnswerNo;
     EXPECT_FALSE(NewScene());
     EXPECT_EQ(GetNumberOfNodes(NT_ALL), 1);
     EXPECT_EQ(host_.questions.back(), "All data will be removed. Continue?");
-    host_.answer = 1;
+    host_.answer = kAnswerYes;
     EXPECT_TRUE(NewScene());
     EXPECT_EQ(GetNumberOfNodes(NT_ALL), 0);
     EXPECT_EQ(frame, 0);
@@ -424,7 +424,7 @@ TEST_F(Options, ScanFindsTheHighestCachedFrameOfEveryEmitter) {
     EXPECT_EQ(ScanParticleFiles(*a->fluid), 12);
     EXPECT_EQ(ScanParticleFiles(*b->fluid), 7) << "the prefix names the files, not the emitter";
 
-    host_.answer = 1;
+    host_.answer = kAnswerYes;
     ScanAllParticleFiles();
     ASSERT_EQ(host_.questions.size(), 1u);
     EXPECT_EQ(host_.questions[0], "Particle files found up to frame 12. Adjust time slider?");

@@ -96,7 +96,7 @@ public:
             if (l == text) return true;
         return false;
     }
-    int answer = 1;
+    int answer = kAnswerYes;
     std::vector<std::string> logs;
     std::vector<std::string> questions;
 

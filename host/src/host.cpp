@@ -21,7 +21,19 @@ namespace cv {
 HostServices::~HostServices() = default;
 
 void HostServices::ShowLog(LogKind, const char*, const char*) {}
-int HostServices::MessageBox(const char*, const char*, int) { return 2; }
+int HostServices::MessageBox(const char*, const char*, int style) { return DismissedAnswer(style); }
+
+int DismissedAnswer(int style) {
+  switch (style & kMessageButtonsMask) {
+    case kButtonsYesNo: return kAnswerNo;
+    case kButtonsYesNoCancel: return kAnswerCancel;
+    default: return kAnswerCancel;
+  }
+}
+
+bool AskYesNo(const char* text) {
+  return Host().MessageBox(text, "Corvane", kIconQuestion | kButtonsYesNo) == kAnswerYes;
+}
 bool HostServices::ForceGLView() { return true; }
 void HostServices::UpdatePanels() {}
 void HostServices::SetSelParamBlocks() {}
@@ -112,10 +124,11 @@ class Headless final : public HostServices {
     std::fputs(text.c_str(), stderr);
   }
 
-  int MessageBox(const char* text, const char* caption, int) override {
+  // Nobody is there to answer: every box is dismissed.
+  int MessageBox(const char* text, const char* caption, int style) override {
     std::lock_guard<std::mutex> lock(log_mutex_);
     std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
-    return 2;
+    return DismissedAnswer(style);
   }
 
   bool GetFieldText(HWND dialog, int control, char* text, std::size_t size) override {

@@ -139,3 +139,21 @@ TEST(Headless, DialogsAnswerAsCancelled) {
 }
 
 }  // namespace
+
+// Without anyone to answer, a box is dismissed: Cancel where it has one, No
+// for a plain Yes/No question, so no question is ever taken as a Yes.
+TEST(HeadlessHostTest, DismissedBoxesNeverAgree) {
+  struct Case {
+    int style;
+    int answer;
+  } cases[] = {
+      {kIconWarning, kAnswerCancel},
+      {kIconQuestion | kButtonsYesNo, kAnswerNo},
+      {kIconQuestion | kButtonsYesNoCancel, kAnswerCancel},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cv::HeadlessHost().MessageBox("text", "Corvane", c.style), c.answer) << c.style;
+    EXPECT_EQ(cv::DismissedAnswer(c.style), c.answer) << c.style;
+  }
+  EXPECT_FALSE(cv::AskYesNo("Proceed?"));
+}

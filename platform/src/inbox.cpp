@@ -58,13 +58,29 @@ std::size_t ThreadInbox::size() const {
 }
 
 bool ThreadInbox::Enqueue(Item item) {
+  std::function<void()> wake_up;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return false;
     queue_.push_back(std::move(item));
+    wake_up = wake_up_;
   }
   wake_.notify_all();
+  if (wake_up) wake_up();
   return true;
+}
+
+void ThreadInbox::SetWakeUp(std::function<void()> wake) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  wake_up_ = std::move(wake);
+}
+
+std::size_t ThreadInbox::WaitAndServe() {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [this] { return !queue_.empty() || closed_; });
+  }
+  return ServePending();
 }
 
 bool ThreadInbox::TakeOne(Item& item) {

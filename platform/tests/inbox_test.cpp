@@ -133,6 +133,31 @@ TEST(ThreadInboxTest, ClosingReleasesWaitingSendersWithoutRunning) {
   EXPECT_FALSE(unserved.Send([] {}));
 }
 
+// An owner that runs another event loop learns of every request through the
+// wake-up, which comes after the request is queued: serving from it never
+// misses the request that caused it, and a sender waiting on such an owner is
+// answered.
+TEST(ThreadInboxTest, WakeUpComesAfterTheRequestIsQueued) {
+  cv::ThreadInbox inbox;
+  inbox.Bind();
+  std::atomic<int> queued_at_wake{-1};
+  inbox.SetWakeUp([&] { queued_at_wake = static_cast<int>(inbox.size()); });
+  std::thread poster([&] { EXPECT_TRUE(inbox.Post([] {})); });
+  poster.join();
+  EXPECT_EQ(queued_at_wake.load(), 1);
+  EXPECT_EQ(inbox.ServePending(), 1u);
+
+  // A sender waiting on such an owner is answered by WaitAndServe.
+  std::atomic<bool> ran{false};
+  std::thread sender([&] { EXPECT_TRUE(inbox.Send([&] { ran = true; })); });
+  while (!ran) inbox.WaitAndServe();
+  sender.join();
+  inbox.SetWakeUp(nullptr);
+  inbox.Close();
+  EXPECT_EQ(inbox.WaitAndServe(), 0u) << "a closed inbox does not wait";
+  inbox.Unbind();
+}
+
 TEST(InlineInboxTest, RunsEverythingAtOnceOnTheCaller) {
   cv::InlineInbox inbox;
   std::vector<int> order;

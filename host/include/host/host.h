@@ -26,8 +26,17 @@ struct STR_File {
   int kind = 0;            // file kind asked for
 };
 
-// Icon of a message box.
-enum MessageIcon { kIconInfo = 0, kIconWarning = 1, kIconError = 2 };
+// Icon of a message box; a question carries its buttons in the same style
+// value (kIconQuestion | kButtonsYesNo).
+enum MessageIcon { kIconInfo = 0, kIconWarning = 1, kIconError = 2, kIconQuestion = 3 };
+constexpr int kMessageIconMask = 0x0F;
+// Buttons of a message box (OK alone when none is given).
+constexpr int kButtonsOk = 0x00;
+constexpr int kButtonsYesNo = 0x10;
+constexpr int kButtonsYesNoCancel = 0x20;
+constexpr int kMessageButtonsMask = 0xF0;
+// The button pressed.
+enum MessageAnswer { kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7 };
 
 namespace cv {
 
@@ -46,8 +55,10 @@ class HostServices {
   // time-stamped line "[hh:mm] > message\r\n" for the messages window. May be
   // called from any thread.
   virtual void ShowLog(LogKind kind, const char* message, const char* line);
-  // Modal message box; returns the button pressed (1 OK, 2 cancel).
-  virtual int MessageBox(const char* text, const char* caption, int icon);
+  // Modal message box; `style` is an icon with its buttons. Returns the
+  // button pressed (MessageAnswer); closing the box answers Cancel, or No
+  // where there is no Cancel. May be called from any thread.
+  virtual int MessageBox(const char* text, const char* caption, int style);
 
   // Repaint and panels.
   virtual bool ForceGLView();
@@ -116,6 +127,11 @@ const char* SplitLogPrefix(const char* text, LogKind* kind);
 void FormatLogLine(char* line, std::size_t size, int hour, int minute, const char* message);
 // Logs a text without formatting it (prefixes are honoured).
 void LogText(const char* text);
+// The answer of a message box that was dismissed without a choice: Cancel
+// where the box has one, else No for a Yes/No question, else OK.
+int DismissedAnswer(int style);
+// Asks a Yes/No question captioned "Corvane"; true for Yes.
+bool AskYesNo(const char* text);
 
 // The headless implementation: logs to stderr, cancels dialogs, keeps dialog
 // field texts in memory, records nothing.

@@ -49,6 +49,14 @@ class ThreadInbox final : public Inbox {
   void Unbind();
   // Runs every request queued now; returns how many ran. Owner thread only.
   std::size_t ServePending();
+  // Waits until a request is queued or the inbox is closed, then runs what
+  // is queued; returns how many ran. Owner thread only.
+  std::size_t WaitAndServe();
+  // For an owner that runs another event loop (a GUI thread): `wake` is
+  // called, on the queuing thread and outside the inbox's lock, after every
+  // request queued, so the loop can call ServePending. Set before requests
+  // arrive; null for none.
+  void SetWakeUp(std::function<void()> wake);
   // Binds, then serves requests until Quit is called and nothing is queued
   // (requests queued before the quit still run), then unbinds.
   void Run();
@@ -82,6 +90,7 @@ class ThreadInbox final : public Inbox {
   std::thread::id owner_;
   bool closed_ = false;
   bool quit_ = false;
+  std::function<void()> wake_up_;
 };
 
 // The headless variant: both send and post run the request at once on the

@@ -22,7 +22,7 @@ Descriptor* (*const kClassTable[])() = {
     ObjectEmitterDescriptor,  // 108 "Object emitter"
     FillAffectDescriptor,     // 106 "Fill-Affect Object"
     SfSurfaceDescriptor,      // 113 "SF_Surface"
-    nullptr,             // 114 "SF_Splash"
+    SfSplashDescriptor,       // 114 "SF_Splash"
     FibersDescriptor,    // 115 "Fibers"
     BinaryLoaderDescriptor,   // 109 "Binary Loader"
     NBinaryLoaderDescriptor,  // 110 "N-Binary Loader"

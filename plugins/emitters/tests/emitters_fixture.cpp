@@ -21,23 +21,16 @@ namespace emtest {
 
 namespace {
 constexpr unsigned kChunk = 0xE1E1E1E1;
-// The dialog's array is the caller's, grown with the host's allocator.
-void* realloc_picks(Nodo** nodes, size_t count) {
-  free_cv(nodes);
-  return malloc_cv(static_cast<unsigned>((count ? count : 1) * sizeof(Nodo*)));
-}
 }
 
 RecordingHost::RecordingHost() { previous_ = cv::SetHostServices(this); }
 RecordingHost::~RecordingHost() { cv::SetHostServices(previous_); }
 
-Nodo** RecordingHost::OpenSelectNodoMultiple(HWND, Nodo** nodes, int* count, int, Nodo**, int) {
+// As the real dialog: a new array of the picked nodes, null for none.
+Nodo** RecordingHost::OpenSelectNodoMultiple(HWND, Nodo**, int* count, int, Nodo**, int) {
   *count = static_cast<int>(picks.size());
-  if (picks.empty()) {
-    free_cv(nodes);
-    return nullptr;
-  }
-  auto* out = static_cast<Nodo**>(realloc_picks(nodes, picks.size()));
+  if (picks.empty()) return nullptr;
+  auto* out = static_cast<Nodo**>(malloc_cv(static_cast<unsigned>(picks.size() * sizeof(Nodo*))));
   for (size_t i = 0; i < picks.size(); ++i) out[i] = picks[i];
   return out;
 }

@@ -298,6 +298,14 @@ TEST_F(OldStreams, MembersNewerThanTheFileKeepTheirDefaults) {
          w.PutU8(1);
        },
        {{176, 0.5f}, {177, 0.25f}, {178, 1.0f}, {124, 0.0f}}},
+      // Before 86 four 8-byte values stand where the drying speed is now.
+      {114, 85,
+       [](cv::ByteWriter& w, int) {
+         w.PutI32(0);
+         for (float f : {1.0f, 2.0f, 1.0f, 0.5f, 1.0f, 0.0f, 0.0f, 0.5f, 0.25f, 0.5f, 0.5f, 0.0f, 0.0f}) w.PutF32(f);
+         for (int i = 0; i < 4; ++i) w.PutF64(9.0);
+       },
+       {{432, 2.0f}, {9, 0.25f}, {14, 0.1f}}},
       {kCylinder, 67,
        [](cv::ByteWriter& w, int v) {
          w.PutI32(5);

@@ -1,0 +1,117 @@
+#include "control_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QToolButton>
+
+#include "fluid/run_control.h"
+#include "shell/control_bar.h"
+
+namespace cv::desktop {
+
+QColor StatusColor(LogKind kind) {
+  switch (kind) {
+    case LogKind::Warning: return {255, 80, 80};
+    case LogKind::Notice: return {216, 216, 164};
+    default: return {147, 158, 170};
+  }
+}
+
+ControlBar::ControlBar(QWidget* parent) : QWidget(parent) {
+  setObjectName("control_bar");
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(2, 1, 2, 1);
+  row->setSpacing(3);
+
+  time_ = new QLabel(QString::fromStdString(SimTimeText(0.0, 0.0, 0.0)), this);
+  time_->setObjectName("sim_time");
+  row->addWidget(time_);
+  static const char* const kAxes[3] = {"X", "Y", "Z"};
+  for (int i = 0; i < 3; ++i) {
+    fields_[i] = new QLineEdit(this);
+    fields_[i]->setObjectName(QString("transform_%1").arg(kAxes[i]));
+    fields_[i]->setFixedWidth(70);
+    fields_[i]->setToolTip(QString("%1 of the selection").arg(kAxes[i]));
+    row->addWidget(fields_[i]);
+  }
+
+  struct Button {
+    int id;
+    const char* text;
+    const char* tip;
+  };
+  static const Button kButtons[] = {
+      {kFirstFrameButton, "|<", "First frame"}, {kPreviousFrameButton, "<", "Previous frame"},
+      {kPlayButton, "Play", "Play"},            {kNextFrameButton, ">", "Next frame"},
+      {kLastFrameButton, ">|", "Last simulated frame"},
+  };
+  for (const Button& b : kButtons) row->addWidget(AddFrameButton(b.id, b.text, b.tip));
+
+  progress_ = new QProgressBar(this);
+  progress_->setObjectName("progress");
+  progress_->setRange(0, 100);
+  progress_->setValue(0);
+  progress_->setTextVisible(false);
+  progress_->setFixedWidth(120);
+  progress_->setStyleSheet(
+      "QProgressBar { background: rgb(197,197,197); border: 1px solid gray; }"
+      "QProgressBar::chunk { background: rgb(0,100,0); }");
+  row->addWidget(progress_);
+
+  status_ = new QLineEdit(this);
+  status_->setObjectName("status_line");
+  status_->setReadOnly(true);
+  status_->installEventFilter(this);
+  ShowStatus(LogKind::Normal, QString());
+  row->addWidget(status_, 1);
+}
+
+QToolButton* ControlBar::AddFrameButton(int id, const QString& text, const QString& tip) {
+  auto* button = new QToolButton(this);
+  button->setObjectName(QString("frame_button_%1").arg(id));
+  button->setText(text);
+  button->setToolTip(tip);
+  button->setAutoRaise(true);
+  connect(button, &QToolButton::clicked, this, [this, id] {
+    if (window()) window()->setFocus();
+    PressFrameButton(id);
+    RefreshPlayButton();
+    emit FrameChanged();
+  });
+  return button;
+}
+
+QToolButton* ControlBar::frame_button(int id) const {
+  return findChild<QToolButton*>(QString("frame_button_%1").arg(id));
+}
+
+void ControlBar::RefreshPlayButton() {
+  if (QToolButton* play = frame_button(kPlayButton)) play->setText(flag_play ? "Stop" : "Play");
+}
+
+void ControlBar::ShowStatus(LogKind kind, const QString& message) {
+  const QColor c = StatusColor(kind);
+  status_->setStyleSheet(QString("QLineEdit { background: rgb(%1,%2,%3); }").arg(c.red()).arg(c.green()).arg(c.blue()));
+  status_->setText(message);
+  status_->setCursorPosition(0);
+}
+
+void ControlBar::ShowSimTime(const QString& text) { time_->setText(text); }
+
+void ControlBar::ShowProgress(int percent) { progress_->setValue(std::clamp(percent, 0, 100)); }
+
+bool ControlBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == status_ && event->type() == QEvent::MouseButtonPress) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::LeftButton || mouse->button() == Qt::RightButton) {
+      emit StatusLineClicked();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace cv::desktop

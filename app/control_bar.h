@@ -1,0 +1,52 @@
+#pragma once
+// The strip along the bottom of the main window: the simulation time, the
+// selection's transform fields, the frame buttons, the run's progress bar and
+// the status line that shows every log message in its kind's colour. A click
+// on the status line shows or hides the messages window.
+
+#include <QWidget>
+
+#include "host/host.h"
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QToolButton;
+
+namespace cv::desktop {
+
+class ControlBar final : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ControlBar(QWidget* parent = nullptr);
+
+  void ShowStatus(LogKind kind, const QString& message);
+  void ShowSimTime(const QString& text);
+  void ShowProgress(int percent);
+  // The play button's look follows the playback state.
+  void RefreshPlayButton();
+
+  QLineEdit* status_line() const { return status_; }
+  QToolButton* frame_button(int id) const;
+
+ signals:
+  void StatusLineClicked();
+  // A frame button moved to another frame (or started/stopped playback).
+  void FrameChanged();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QToolButton* AddFrameButton(int id, const QString& text, const QString& tip);
+
+  QLabel* time_ = nullptr;
+  QLineEdit* fields_[3] = {};
+  QProgressBar* progress_ = nullptr;
+  QLineEdit* status_ = nullptr;
+};
+
+// Background colour of the status line for a message kind.
+QColor StatusColor(LogKind kind);
+
+}  // namespace cv::desktop

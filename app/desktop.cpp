@@ -1,0 +1,150 @@
+#include "desktop.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <clocale>
+#include <cstdlib>
+#include <memory>
+
+#include "fluid/run_control.h"
+#include "fluid/sim_thread.h"
+#include "main_window.h"
+#include "qt_host.h"
+#include "update_check_dialog.h"
+#include "scene/anifloat.h"
+#include "scene/nodo.h"
+#include "shell/main_commands.h"
+#include "shell/preferences.h"
+#include "shell/projects.h"
+#include "shell/startup.h"
+
+namespace cv::desktop {
+
+bool DisplayAvailable() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+Road ChooseRoad(const CommandLine& line, bool display) {
+  if (line.help || !line.RangeValid() || (line.flags & RF_AUTO)) return Road::Headless;
+  return display ? Road::Desktop : Road::NeedsDisplay;
+}
+
+namespace {
+
+// The one running desktop: start-up reaches it through plain function hooks.
+struct Session {
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<QtHost> host;
+  std::unique_ptr<QtSimRequests> requests;
+  HostServices* previous_host = nullptr;
+  SimRequests* previous_requests = nullptr;
+  std::function<void(MainWindow&)> started;
+  bool scene_modified = false;
+  bool shut_down = false;
+};
+Session* session = nullptr;
+
+bool CreateMainWindow() {
+  session->window = std::make_unique<MainWindow>();
+  session->host = std::make_unique<QtHost>(session->window.get());
+  session->requests = std::make_unique<QtSimRequests>(session->window.get());
+  session->previous_host = SetHostServices(session->host.get());
+  session->previous_requests = SetSimRequests(session->requests.get());
+  return true;
+}
+
+void ShowMainWindow(bool minimized) {
+  if (minimized)
+    session->window->showMinimized();
+  else
+    session->window->showMaximized();
+}
+
+// The user-interface half of dropping a scene.
+void ClearSceneUi() { session->scene_modified = false; }
+
+// Ends what runs, then empties the scene while the window still exists.
+void ShutDown() {
+  if (session->shut_down) return;
+  session->shut_down = true;
+  GuiDetach();
+  SetHostServices(session->previous_host == &HeadlessHost() ? nullptr : session->previous_host);
+  SetSimRequests(session->previous_requests);
+  flag_play = false;
+  JoinPlayback();
+  SimThread().Quit();
+  ClearSceneUi();
+  DeleteNodos(NT_ALL);
+  RemAllANI();
+}
+
+int RunMessageLoop() {
+  if (session->started) {
+    auto started = session->started;
+    QTimer::singleShot(0, session->window.get(), [started] { started(*session->window); });
+  }
+  const int code = QApplication::exec();
+  ShutDown();
+  return code;
+}
+
+void WireHooks() {
+  StartupHooks& ui = StartupUi();
+  ui = StartupHooks();
+  ui.create_main_window = CreateMainWindow;
+  ui.show_main_window = ShowMainWindow;
+  ui.mark_modified = [] { session->scene_modified = true; };
+  ui.show_update_check = [] { UpdateCheckDialog(session->window.get(), true).exec(); };
+  ui.run_message_loop = RunMessageLoop;
+
+  RunControlHooks& run = RunHooks();
+  run.scene_modified = [] { return session && session->scene_modified; };
+  run.clear_scene_ui = [] {
+    if (session) ClearSceneUi();
+  };
+
+  MainCommandHooks& commands = MainCommandHooksOf();
+  commands.close_main_window = [] { session->window->close(); };
+  commands.mark_modified = [] { session->scene_modified = true; };
+  commands.repaint = [] { session->window->RepaintViewports(); };
+
+  PreferenceHooks& prefs_hooks = PreferencesHooks();
+  prefs_hooks.clear_recent_scenes = [] { RecentSceneList().Clear(); };
+  prefs_hooks.add_recent_scene = [](const char* path) { AddRecentScene(path); };
+  prefs_hooks.recent_scene = [](int k) { return RecentSceneList().at(k).c_str(); };
+}
+
+void UnwireHooks() {
+  StartupUi() = StartupHooks();
+  RunHooks().scene_modified = nullptr;
+  RunHooks().clear_scene_ui = nullptr;
+  PreferencesHooks() = PreferenceHooks();
+  MainCommandHooksOf() = MainCommandHooks();
+}
+
+}  // namespace
+
+int RunDesktop(int argc, const char* const* argv, std::function<void(MainWindow&)> started) {
+  // Qt takes the user's locale; numbers in files and fields stay in "C".
+  std::setlocale(LC_NUMERIC, "C");
+  QApplication::setQuitOnLastWindowClosed(true);
+  Session current;
+  current.started = std::move(started);
+  session = &current;
+  GuiAttach();
+  WireHooks();
+  const int code = CorvaneMain(argc, argv);
+  // Start-up may have stopped before the loop ran.
+  ShutDown();
+  UnwireHooks();
+  current.window.reset();
+  session = nullptr;
+  return code;
+}
+
+}  // namespace cv::desktop

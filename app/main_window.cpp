@@ -1,0 +1,213 @@
+#include "main_window.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "control_bar.h"
+#include "fluid/run_control.h"
+#include "log_window.h"
+#include "scene/timeline.h"
+#include "shell/control_bar.h"
+#include "shell/main_commands.h"
+#include "shell/projects.h"
+#include "timeline.h"
+#include "update_check_dialog.h"
+
+namespace cv::desktop {
+
+namespace {
+
+QFrame* Placeholder(QWidget* parent, const char* name, const QString& text) {
+  auto* frame = new QFrame(parent);
+  frame->setObjectName(name);
+  frame->setFrameShape(QFrame::StyledPanel);
+  auto* layout = new QVBoxLayout(frame);
+  auto* label = new QLabel(text, frame);
+  label->setAlignment(Qt::AlignCenter);
+  layout->addWidget(label);
+  return frame;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+  setObjectName("main_window");
+  setMinimumSize(650, 400);
+  resize(1280, 800);
+
+  auto* central = new QWidget(this);
+  auto* grid = new QGridLayout(central);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(1);
+
+  viewport_area_ = Placeholder(central, "viewport_area", "Viewports");
+  viewport_area_->setStyleSheet("#viewport_area { background: rgb(112,112,112); }");
+  node_panel_ = Placeholder(central, "node_panel", "Node panel");
+  node_panel_->setFixedWidth(260);
+  sim_control_ = Placeholder(central, "simulation_control", "Simulation control");
+  sim_control_->setFixedWidth(260);
+  timeline_ = new Timeline(central);
+  control_bar_ = new ControlBar(central);
+
+  grid->addWidget(viewport_area_, 0, 0, 2, 1);
+  grid->addWidget(node_panel_, 0, 1);
+  grid->addWidget(sim_control_, 1, 1, 2, 1);
+  grid->addWidget(timeline_, 2, 0);
+  grid->addWidget(control_bar_, 3, 0, 1, 2);
+  grid->setRowStretch(0, 1);
+  grid->setColumnStretch(0, 1);
+  setCentralWidget(central);
+
+  log_window_ = new LogWindow(this);
+  log_window_->hide();
+
+  connect(control_bar_, &ControlBar::StatusLineClicked, this, &MainWindow::ToggleLogWindow);
+  connect(control_bar_, &ControlBar::FrameChanged, this, [this] { timeline_->update(); });
+  connect(timeline_, &Timeline::FrameChosen, this, [this] { control_bar_->RefreshPlayButton(); });
+
+  BuildMenus();
+  UpdateTitle();
+}
+
+MainWindow::~MainWindow() = default;
+
+QAction* MainWindow::AddCommand(QMenu* menu, const QString& text, int id, const QKeySequence& key) {
+  QAction* action = menu->addAction(text);
+  action->setObjectName(QString("command_%1").arg(id));
+  if (!key.isEmpty()) action->setShortcut(key);
+  connect(action, &QAction::triggered, this, [this, id, action] { RunCommand(id, action->isChecked() ? 1 : 0); });
+  return action;
+}
+
+void MainWindow::RunCommand(int id, int state) {
+  RunMainCommand(id, state);
+  UpdateTitle();
+  timeline_->update();
+}
+
+void MainWindow::BuildMenus() {
+  QMenu* file = menuBar()->addMenu("&File");
+  AddCommand(file, "&New Project", kCmdNewProject, QKeySequence("Ctrl+N"));
+  AddCommand(file, "&Open Project...", kCmdOpenProject, QKeySequence("Ctrl+O"));
+  AddCommand(file, "&Save Project", kCmdSaveProject, QKeySequence("Ctrl+S"));
+  AddCommand(file, "Save &As...", kCmdSaveAs, QKeySequence("Ctrl+Shift+S"));
+  AddCommand(file, "&Revert", kCmdRevert, QKeySequence("Ctrl+R"));
+  file->addSeparator();
+  QMenu* import = file->addMenu("Import");
+  AddCommand(import, "Corvane particle BIN file (single)", kCmdImportParticles);
+  QMenu* exporting = file->addMenu("Export");
+  AddCommand(exporting, "Corvane particle BIN file (single)", kCmdExportParticles);
+  file->addSeparator();
+  recent_menu_ = file->addMenu("Recent Workspaces");
+  recent_menu_->setObjectName("recent_menu");
+  connect(file, &QMenu::aboutToShow, this, &MainWindow::RebuildRecentMenu);
+  file->addSeparator();
+  AddCommand(file, "&Exit", kCmdExit);
+
+  QMenu* edit = menuBar()->addMenu("&Edit");
+  AddCommand(edit, "Select mode", kCmdSelectMode, QKeySequence("C"));
+  AddCommand(edit, "Move element", kCmdMoveMode, QKeySequence("M"));
+  AddCommand(edit, "Rotate element", kCmdRotateMode, QKeySequence("R"));
+  AddCommand(edit, "Scale element", kCmdScaleMode, QKeySequence("S"));
+  edit->addSeparator();
+  AddCommand(edit, "&Clone Selected", kCmdClone, QKeySequence("Ctrl+D"));
+  AddCommand(edit, "Delete Selected", kCmdDelete, QKeySequence(Qt::Key_Delete));
+
+  QMenu* view = menuBar()->addMenu("&View");
+  QMenu* element = view->addMenu("Element");
+  AddCommand(element, "&Bounding Box", kCmdElementBox);
+  AddCommand(element, "&Wireframe", kCmdElementWire);
+  AddCommand(element, "&Flat Shaded", kCmdElementFlat);
+  AddCommand(element, "&Smooth Shaded", kCmdElementSmooth);
+  QMenu* scene = view->addMenu("Scene");
+  AddCommand(scene, "&Bounding Box", kCmdSceneBox);
+  AddCommand(scene, "&Wireframe", kCmdSceneWire);
+  AddCommand(scene, "&Flat Shaded", kCmdSceneFlat);
+  AddCommand(scene, "&Smooth Shaded", kCmdSceneSmooth);
+  AddCommand(view, "Cycle display mode", kCmdCycleDisplay, QKeySequence("D"));
+  QAction* messages = view->addAction("View Messages", this, &MainWindow::ShowLogWindow);
+  messages->setObjectName("command_messages");
+  messages->setShortcuts({QKeySequence("Alt+M"), QKeySequence("Alt+B")});
+  QAction* lock = AddCommand(view, "&Lock selection", kCmdLockSelection, QKeySequence(Qt::Key_Space));
+  lock->setCheckable(true);
+
+  QMenu* tools = menuBar()->addMenu("&Tools");
+  AddCommand(tools, "Clean data folders", kCmdCleanDataFolders);
+  QAction* updates = tools->addAction("Chec&k for Updates", this, [this] { UpdateCheckDialog(this, false).exec(); });
+  updates->setObjectName("command_5582");
+}
+
+void MainWindow::RebuildRecentMenu() {
+  recent_menu_->clear();
+  const std::vector<std::string>& paths = RecentSceneList().paths();
+  // Newest first; each item's command names the path's position.
+  for (int k = static_cast<int>(paths.size()) - 1; k >= 0; --k)
+    AddCommand(recent_menu_, QString::fromStdString(paths[k]), kCmdRecentFirst + k);
+  recent_menu_->addSeparator();
+}
+
+void MainWindow::ShowLogWindow() { log_window_->show(); }
+
+void MainWindow::ToggleLogWindow() { log_window_->setVisible(!log_window_->isVisible()); }
+
+void MainWindow::ShowLog(LogKind kind, const std::string& message, const std::string& line) {
+  control_bar_->ShowStatus(kind, QString::fromUtf8(message.c_str()));
+  log_window_->AppendLine(line);
+}
+
+void MainWindow::UpdateTitle() { setWindowTitle(QString::fromStdString(CurrentTitle())); }
+
+void MainWindow::ShowSimTimeText(const std::string& text) { control_bar_->ShowSimTime(QString::fromStdString(text)); }
+
+void MainWindow::ShowRunProgress(int percent) { control_bar_->ShowProgress(percent); }
+
+void MainWindow::ShowFrame(int) {
+  timeline_->update();
+  UpdateTitle();
+}
+
+void MainWindow::RepaintTimeline() {
+  timeline_->update();
+  control_bar_->RefreshPlayButton();
+}
+
+void MainWindow::RepaintViewports() { viewport_area_->update(); }
+
+// The frame keys: arrows move through the frames (Shift with a selection
+// goes from key to key), Ctrl+Right plays, Ctrl+Up goes to the last
+// simulated frame.
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Shift: shift_held_ = true; return;
+    case Qt::Key_Control: ctrl_held_ = true; return;
+    case Qt::Key_Left: PressFrameButton(kPreviousFrameButton); break;
+    case Qt::Key_Right:
+      PressFrameButton(ctrl_held_ ? kPlayButton : kNextFrameButton);
+      break;
+    case Qt::Key_Up:
+      if (ctrl_held_) {
+        PressFrameButton(kLastFrameButton);
+      } else if (!sim_running && frame != maxframes) {
+        frame = maxframes;
+        GoToFrame();
+      }
+      break;
+    case Qt::Key_Down: PressFrameButton(kFirstFrameButton); break;
+    default: QMainWindow::keyPressEvent(event); return;
+  }
+  control_bar_->RefreshPlayButton();
+  timeline_->update();
+}
+
+void MainWindow::keyReleaseEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Shift) shift_held_ = false;
+  if (event->key() == Qt::Key_Control) ctrl_held_ = false;
+  QMainWindow::keyReleaseEvent(event);
+}
+
+}  // namespace cv::desktop

@@ -1,0 +1,70 @@
+#pragma once
+// The frame of the desktop program: the toolbar row on top, the viewport
+// area, the node panel on the right with the simulation control under it,
+// the timeline and the control bar along the bottom, and the messages window
+// it owns. Commands reach it from the menus and the keys.
+
+#include <QMainWindow>
+#include <string>
+
+#include "host/host.h"
+
+class QFrame;
+class QAction;
+class QKeySequence;
+class QMenu;
+
+namespace cv::desktop {
+
+class ControlBar;
+class LogWindow;
+class Timeline;
+
+class MainWindow final : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // Host services, on the GUI thread.
+  void ShowLog(LogKind kind, const std::string& message, const std::string& line);
+  void UpdateTitle();
+  void ShowSimTimeText(const std::string& text);
+  void ShowRunProgress(int percent);
+  void ShowFrame(int frame_number);
+  void RepaintTimeline();
+  void RepaintViewports();
+
+  ControlBar* control_bar() const { return control_bar_; }
+  Timeline* timeline() const { return timeline_; }
+  LogWindow* log_window() const { return log_window_; }
+  QFrame* viewport_area() const { return viewport_area_; }
+  QMenu* recent_menu() const { return recent_menu_; }
+
+  // Runs a main-window command by its id (menus, keys, toolbars).
+  void RunCommand(int id, int state = 0);
+  // The recent scenes submenu, newest first.
+  void RebuildRecentMenu();
+  void ShowLogWindow();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+
+ private:
+  void BuildMenus();
+  QAction* AddCommand(QMenu* menu, const QString& text, int id, const QKeySequence& key = {});
+  void ToggleLogWindow();
+
+  ControlBar* control_bar_ = nullptr;
+  Timeline* timeline_ = nullptr;
+  LogWindow* log_window_ = nullptr;
+  QFrame* viewport_area_ = nullptr;
+  QFrame* node_panel_ = nullptr;
+  QFrame* sim_control_ = nullptr;
+  QMenu* recent_menu_ = nullptr;
+  bool shift_held_ = false;
+  bool ctrl_held_ = false;
+};
+
+}  // namespace cv::desktop

@@ -1,0 +1,251 @@
+#include "qt_host.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "main_window.h"
+#include "platform/inbox.h"
+#include "shell/control_bar.h"
+#include "shell/file_dialogs.h"
+#include "shell/startup.h"
+
+namespace cv::desktop {
+
+namespace {
+
+// A closed inbox takes no more requests, so each run of the desktop (tests
+// run several in one process) gets a fresh one. It is replaced only while no
+// other thread of the interface exists.
+std::unique_ptr<ThreadInbox>& InboxSlot() {
+  static std::unique_ptr<ThreadInbox> inbox = std::make_unique<ThreadInbox>();
+  return inbox;
+}
+ThreadInbox& Inbox() { return *InboxSlot(); }
+
+// One queued wake-up at a time is enough: it serves everything queued when
+// it runs, and a request queued while it runs queues the next one.
+std::atomic<bool> wake_queued{false};
+
+void WakeGui() {
+  if (wake_queued.exchange(true)) return;
+  QObject* app = QCoreApplication::instance();
+  if (!app) return;
+  QMetaObject::invokeMethod(
+      app,
+      [] {
+        wake_queued = false;
+        Inbox().ServePending();
+      },
+      Qt::QueuedConnection);
+}
+
+}  // namespace
+
+void GuiAttach() {
+  if (Inbox().closed()) InboxSlot() = std::make_unique<ThreadInbox>();
+  Inbox().Bind();
+  Inbox().SetWakeUp(WakeGui);
+}
+
+void GuiDetach() {
+  Inbox().SetWakeUp(nullptr);
+  Inbox().Close();
+  Inbox().Unbind();
+}
+
+bool OnGuiThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+bool GuiPost(std::function<void()> request) { return Inbox().Post(std::move(request)); }
+
+bool GuiSend(std::function<void()> request) { return Inbox().Send(std::move(request)); }
+
+void GuiServeWhile(const std::function<void()>& blocking) {
+  if (!OnGuiThread() || Inbox().closed()) {
+    blocking();
+    return;
+  }
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    blocking();
+    done = true;
+    // An empty request wakes the GUI thread out of its wait.
+    Inbox().Post(nullptr);
+  });
+  // A closed inbox has nobody left to serve: just wait for the end.
+  while (!done && !Inbox().closed()) Inbox().WaitAndServe();
+  waiter.join();
+}
+
+int ShowMessageBox(QWidget* parent, const char* text, const char* caption, int style) {
+  QMessageBox box(parent);
+  box.setWindowTitle(QString::fromUtf8(caption ? caption : ""));
+  box.setText(QString::fromUtf8(text ? text : ""));
+  switch (style & kMessageIconMask) {
+    case kIconWarning: box.setIcon(QMessageBox::Warning); break;
+    case kIconError: box.setIcon(QMessageBox::Critical); break;
+    case kIconQuestion: box.setIcon(QMessageBox::Question); break;
+    default: box.setIcon(QMessageBox::Information); break;
+  }
+  switch (style & kMessageButtonsMask) {
+    case kButtonsYesNo:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      box.setEscapeButton(QMessageBox::No);
+      break;
+    case kButtonsYesNoCancel:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+      box.setEscapeButton(QMessageBox::Cancel);
+      break;
+    default: box.setStandardButtons(QMessageBox::Ok); break;
+  }
+  box.exec();
+  switch (box.standardButton(box.clickedButton())) {
+    case QMessageBox::Yes: return kAnswerYes;
+    case QMessageBox::No: return kAnswerNo;
+    case QMessageBox::Ok: return kAnswerOk;
+    case QMessageBox::Cancel: return kAnswerCancel;
+    default: return DismissedAnswer(style);
+  }
+}
+
+QtHost::QtHost(MainWindow* window) : window_(window) {}
+
+// Posted, not sent: the caller goes on at once, and lines keep their order
+// because the inbox does. Once the window is gone the line goes to stderr.
+void QtHost::ShowLog(LogKind kind, const char* message, const char* line) {
+  std::string m = message ? message : "", l = line ? line : "";
+  MainWindow* w = window_;
+  if (!GuiPost([w, kind, m, l] { w->ShowLog(kind, m, l); })) HeadlessHost().ShowLog(kind, message, line);
+}
+
+int QtHost::MessageBox(const char* text, const char* caption, int style) {
+  int answer = DismissedAnswer(style);
+  std::string t = text ? text : "", c = caption ? caption : "";
+  MainWindow* w = window_;
+  if (!GuiSend([&] { answer = ShowMessageBox(w, t.c_str(), c.c_str(), style); }))
+    HeadlessHost().MessageBox(text, caption, style);
+  return answer;
+}
+
+void QtHost::FocusMainWindow() {
+  MainWindow* w = window_;
+  GuiPost([w] { w->activateWindow(); });
+}
+
+void QtHost::UpdateTitle() {
+  MainWindow* w = window_;
+  GuiPost([w] { w->UpdateTitle(); });
+}
+
+void QtHost::ShowSimTime(double elapsed_minutes) {
+  std::string text = SimTimeText(elapsed_minutes);
+  MainWindow* w = window_;
+  GuiPost([w, text] { w->ShowSimTimeText(text); });
+}
+
+std::string ChooseFile(QWidget* parent, bool save, int kind) {
+  const FileDialogSpec spec = save ? SaveDialogSpec(kind) : OpenDialogSpec(kind);
+  QFileDialog dialog(parent);
+  dialog.setObjectName(save ? "save_dialog" : "open_dialog");
+  // Qt's own dialog on every platform: the same everywhere, and tests can drive it.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (!spec.title.empty()) dialog.setWindowTitle(QString::fromStdString(spec.title));
+  QStringList filters;
+  for (const auto& [label, patterns] : FilterEntries(spec.filter)) {
+    // Qt reads the patterns from the parentheses, separated by blanks.
+    QString name = QString::fromStdString(label);
+    const int paren = name.indexOf(" (");
+    if (paren >= 0) name.truncate(paren);
+    filters << QString("%1 (%2)").arg(name, QString::fromStdString(patterns).replace(';', ' '));
+  }
+  filters << "All files (*)";
+  dialog.setNameFilters(filters);
+  if (!spec.start_folder.empty()) dialog.setDirectory(QString::fromStdString(spec.start_folder));
+  const std::size_t dot = spec.pattern.rfind("*.");
+  if (save && dot != std::string::npos) dialog.setDefaultSuffix(QString::fromStdString(spec.pattern.substr(dot + 2)));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first().toStdString();
+}
+
+namespace {
+FileResultBuffers open_buffers, save_buffers;
+
+// The engine's window handles are not always widgets (a parameter panel's
+// handle may stand for its block): dialogs go over the active window.
+QWidget* OwnerWidget(HWND, MainWindow* fallback) {
+  QWidget* active = QApplication::activeWindow();
+  return active ? active : fallback;
+}
+}  // namespace
+
+// The dialogs are modal and shown on the GUI thread; a caller on another
+// thread waits for the choice.
+STR_File QtHost::Abre(HWND owner, char kind) {
+  std::string path;
+  GuiSend([&] { path = ChooseFile(OwnerWidget(owner, window_), false, kind); });
+  const int chosen_kind = path.empty() ? kind : OpenedFileKind(kind, path);
+  const STR_File result = FileResult(open_buffers, path, chosen_kind);
+  if (!path.empty() && RemembersObjectsFolder(kind)) {
+    std::string folder = result.folder;
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    std::snprintf(obj_cur, sizeof obj_cur, "%s", folder.c_str());
+  }
+  return result;
+}
+
+STR_File QtHost::Graba(HWND owner, char kind) {
+  std::string path;
+  GuiSend([&] { path = ChooseFile(OwnerWidget(owner, window_), true, kind); });
+  return FileResult(save_buffers, path, path.empty() ? kind : SavedFileKind(kind, path));
+}
+
+void QtHost::SelectDir(HWND owner, char* folder) {
+  if (!folder) return;
+  QString chosen;
+  GuiSend([&] {
+    chosen = QFileDialog::getExistingDirectory(OwnerWidget(owner, window_), "Choose a folder", QString::fromUtf8(folder),
+                                               QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  });
+  if (!chosen.isEmpty()) std::snprintf(folder, 256, "%s", chosen.toUtf8().constData());
+}
+
+QtSimRequests::QtSimRequests(MainWindow* window) : window_(window) {}
+
+void QtSimRequests::CloseMainWindow() {
+  MainWindow* w = window_;
+  GuiPost([w] { w->close(); });
+}
+
+void QtSimRequests::PostProgress(int percent) {
+  MainWindow* w = window_;
+  GuiPost([w, percent] { w->ShowRunProgress(percent); });
+}
+
+void QtSimRequests::ShowFrame(int frame_number) {
+  MainWindow* w = window_;
+  GuiPost([w, frame_number] { w->ShowFrame(frame_number); });
+}
+
+void QtSimRequests::RepaintTimeline() {
+  MainWindow* w = window_;
+  GuiPost([w] { w->RepaintTimeline(); });
+}
+
+void QtSimRequests::InvalidateViewports(bool) {
+  MainWindow* w = window_;
+  GuiPost([w] { w->RepaintViewports(); });
+}
+
+}  // namespace cv::desktop

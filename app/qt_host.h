@@ -1,0 +1,78 @@
+#pragma once
+// The host services of the desktop program. The engine calls them from any
+// thread (the main thread, the simulation and playback threads, the mesh
+// build thread); every call that touches a window is carried to the GUI
+// thread through its inbox. A call that needs an answer (a message box)
+// waits for it; while the GUI thread itself waits on another thread it keeps
+// serving its inbox (GuiServeWhile), so the two never wait on each other.
+
+#include <functional>
+#include <string>
+
+#include "fluid/sim_thread.h"
+#include "host/host.h"
+
+class QWidget;
+
+namespace cv::desktop {
+
+class MainWindow;
+
+// The GUI thread's inbox. GuiAttach binds it to the calling thread (the one
+// that runs the Qt event loop) and makes the event loop serve it; GuiDetach
+// closes it: waiting senders are released unanswered and later requests are
+// refused.
+void GuiAttach();
+void GuiDetach();
+bool OnGuiThread();
+// Runs `request` on the GUI thread later; false when the inbox is closed.
+bool GuiPost(std::function<void()> request);
+// Runs `request` on the GUI thread and waits for it (at once on the GUI
+// thread); false, and the request not run, when the inbox is closed.
+bool GuiSend(std::function<void()> request);
+// Runs `blocking`, a call that waits on other threads (a thread's end), while
+// the GUI thread goes on serving the requests those threads send it. On
+// another thread it simply runs `blocking`.
+void GuiServeWhile(const std::function<void()>& blocking);
+
+// Shows a modal message box over `parent`; `style` is an icon and its buttons
+// (host.h). Returns the MessageAnswer.
+int ShowMessageBox(QWidget* parent, const char* text, const char* caption, int style);
+
+class QtHost final : public HostServices {
+ public:
+  explicit QtHost(MainWindow* window);
+
+  void ShowLog(LogKind kind, const char* message, const char* line) override;
+  int MessageBox(const char* text, const char* caption, int style) override;
+  void FocusMainWindow() override;
+  void UpdateTitle() override;
+  void ShowSimTime(double elapsed_minutes) override;
+  STR_File Abre(HWND owner, char kind) override;
+  STR_File Graba(HWND owner, char kind) override;
+  void SelectDir(HWND owner, char* folder) override;
+
+ private:
+  MainWindow* window_;
+};
+
+// The open (save) dialog for a kind of file; returns the chosen path, empty
+// when cancelled. GUI thread.
+std::string ChooseFile(QWidget* parent, bool save, int kind);
+
+// The run's requests to the interface: the progress bar, the frame field,
+// the timeline, the viewports and, at the end of a batch run, the close.
+class QtSimRequests final : public SimRequests {
+ public:
+  explicit QtSimRequests(MainWindow* window);
+  void CloseMainWindow() override;
+  void PostProgress(int percent) override;
+  void ShowFrame(int frame_number) override;
+  void RepaintTimeline() override;
+  void InvalidateViewports(bool all) override;
+
+ private:
+  MainWindow* window_;
+};
+
+}  // namespace cv::desktop

@@ -1,0 +1,357 @@
+// Drives the real program: start-up with its main window, the host services
+// carried to the GUI thread, the control bar, the timeline and the messages
+// window. Runs on a virtual display.
+
+#include <QApplication>
+#include <QLabel>
+#include <QFileDialog>
+#include <QMenu>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control_bar.h"
+#include "http_test_server.h"
+#include "update_check_dialog.h"
+#include "desktop.h"
+#include "fluid/run_control.h"
+#include "host/host.h"
+#include "log_window.h"
+#include "main_window.h"
+#include "qt_host.h"
+#include "scene/timeline.h"
+#include "scene/nodo.h"
+#include "scene/workspace.h"
+#include "shell/main_commands.h"
+#include "shell/projects.h"
+#include "shell/control_bar.h"
+#include "timeline.h"
+
+using cv::desktop::MainWindow;
+
+namespace {
+
+// Runs the program with `args` and calls `drive` once it is up; `drive`
+// closes the main window when done. Returns the exit code.
+int RunProgram(const std::vector<std::string>& args, const std::function<void(MainWindow&)>& drive) {
+  std::vector<const char*> argv{"corvane"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  bool driven = false;
+  const int code = cv::desktop::RunDesktop(static_cast<int>(argv.size()), argv.data(), [&](MainWindow& w) {
+    driven = true;
+    drive(w);
+    w.close();
+  });
+  if (!driven) qWarning("the program ended before it was up");
+  return driven ? code : -1;
+}
+
+// Presses `button` of the next message box that opens (within a few seconds).
+void AnswerNextMessageBox(QMessageBox::StandardButton button, QString* text = nullptr) {
+  auto* timer = new QTimer;
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, button, text, tries] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box && ++*tries < 300) return;
+    timer->stop();
+    timer->deleteLater();
+    if (!box) return;
+    if (text) *text = box->text();
+    box->button(button)->click();
+  });
+  timer->start(10);
+}
+
+// Chooses `path` in the next file dialog that opens (empty: cancels it).
+void AnswerNextFileDialog(const QString& path) {
+  auto* timer = new QTimer;
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, path, tries] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog && ++*tries < 300) return;
+    timer->stop();
+    timer->deleteLater();
+    if (!dialog) return;
+    if (path.isEmpty()) {
+      dialog->reject();
+      return;
+    }
+    dialog->selectFile(path);
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  timer->start(10);
+}
+
+QAction* Command(MainWindow& w, int id) {
+  return w.findChild<QAction*>(QString("command_%1").arg(id));
+}
+
+void SaveScreenshot(QWidget& w, const char* name) {
+  const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR");
+  if (folder.isEmpty()) return;
+  w.grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
+}
+
+}  // namespace
+
+class DesktopTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(config_.isValid());
+    // The preferences are read from and written to a folder of the test's own.
+    qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+    // The update check at start-up asks a server of the test's own, which
+    // names this very version: the dialog closes by itself.
+    server_ = std::make_unique<cv_test::HttpTestServer>("2.5.42\r\n");
+    qputenv("CORVANE_UPDATE_URL", QByteArray::fromStdString(server_->url()));
+  }
+
+  // From the Tools menu the dialog stays open and shows what the server
+  // says: another version offers DOWNLOAD; the same version (with a carriage
+  // return) is up to date; no server at all closes the dialog and logs it.
+  void UpdateCheckFromTheMenu() {
+    RunProgram({}, [](MainWindow& w) {
+      struct Case {
+        std::string body;
+        bool server;
+        const char* shown;
+        bool download;
+      } cases[] = {
+          {"2.5.43\n", true, "THERE IS A NEW VERSION 2.5.43 AVAILABLE", true},
+          {"2.5.42\r", true, "CORVANE IS UP TO DATE", false},
+          {"<html>", true, "NO UPGRADE INFORMATION AVAILABLE", false},
+      };
+      for (const Case& c : cases) {
+        cv_test::HttpTestServer server(c.body);
+        cv::desktop::UpdateCheckDialog dialog(&w, false, server.url());
+        dialog.show();
+        QTRY_VERIFY(dialog.message()->text() != "Checking...");
+        QVERIFY2(dialog.message()->text().startsWith(c.shown), qPrintable(dialog.message()->text()));
+        QCOMPARE(dialog.download_button()->isVisible(), c.download);
+        QVERIFY(dialog.isVisible());
+        if (c.download) SaveScreenshot(dialog, "update_check");
+        dialog.reject();
+      }
+      cv::desktop::UpdateCheckDialog lost(&w, false, cv_test::HttpTestServer::DeadUrl());
+      lost.show();
+      QTRY_VERIFY(!lost.isVisible());
+      QTRY_VERIFY(w.log_window()->buffer().text().find("Could not retrieve data from Brevant web site") !=
+                  std::string::npos);
+      // Closing while the server stalls cancels the check at once.
+      cv_test::HttpTestServer silent("", true);
+      cv::desktop::UpdateCheckDialog waiting(&w, false, silent.url());
+      waiting.show();
+      waiting.reject();
+      QVERIFY(!waiting.isVisible());
+    });
+  }
+
+  // Which road the command line takes, with and without a display.
+  void RoadFollowsTheCommandLineAndTheDisplay() {
+    using cv::desktop::Road;
+    struct Case {
+      const char* line;
+      bool display;
+      Road road;
+    } cases[] = {
+        {"", true, Road::Desktop},
+        {"", false, Road::NeedsDisplay},
+        {"scene.cvn", false, Road::NeedsDisplay},
+        {"-auto scene.cvn", false, Road::Headless},
+        {"-auto scene.cvn", true, Road::Headless},
+        {"-auto -play 1 5 scene.cvn", false, Road::Headless},
+        {"-help", false, Road::Headless},
+        {"-play 9 2 scene.cvn", false, Road::Headless},  // refused with its message
+        {"-play 1 5 scene.cvn", false, Road::NeedsDisplay},
+    };
+    for (const Case& c : cases)
+      QCOMPARE(cv::desktop::ChooseRoad(cv::ParseCommandLine(c.line), c.display), c.road);
+  }
+
+  // The real program with no display at all: the window road says what it
+  // needs and fails; the batch road's usage box still works.
+  void WithoutADisplayTheWindowIsRefused() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"}) env.remove(name);
+    env.insert("XDG_CONFIG_HOME", config_.path());
+    struct Case {
+      QStringList args;
+      int code;
+      const char* says;
+    } cases[] = {
+        {{}, 1, "needs a display"},
+        {{"-help"}, 0, "Usage: CORVANE"},
+    };
+    for (const Case& c : cases) {
+      QProcess program;
+      program.setProcessEnvironment(env);
+      program.start(CV_CORVANE_PROGRAM, c.args);
+      QVERIFY(program.waitForFinished(30000));
+      QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+      QCOMPARE(program.exitCode(), c.code);
+      QVERIFY2(program.readAllStandardError().contains(c.says), c.says);
+    }
+  }
+
+  // With a display the program opens its main window: the title names the
+  // version, the place of the viewports is there, log lines reach the status
+  // line in their kind's colour and the messages window; closing the window
+  // ends the program with 0.
+  void TheMainWindowOpensAndShowsTheLog() {
+    const int code = RunProgram({}, [](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QCOMPARE(w.windowTitle(), QString("Corvane 2.5.42"));
+      QVERIFY(w.viewport_area()->isVisible());
+      QVERIFY(w.viewport_area()->width() > w.width() / 2);
+
+      CVMessage("\\W%s failed", "Load");
+      QTRY_COMPARE(w.control_bar()->status_line()->text(), QString("Load failed"));
+      QVERIFY(w.control_bar()->status_line()->styleSheet().contains("rgb(255,80,80)"));
+      const QString log = w.log_window()->log_field()->toPlainText();
+      QVERIFY2(log.endsWith("] > Load failed"), qPrintable(log));
+
+      // A click on the status line shows the messages window; another hides it.
+      QTest::mouseClick(w.control_bar()->status_line(), Qt::LeftButton);
+      QVERIFY(w.log_window()->isVisible());
+      QTest::mouseClick(w.control_bar()->status_line(), Qt::LeftButton);
+      QVERIFY(!w.log_window()->isVisible());
+      SaveScreenshot(w, "main_window");
+    });
+    QCOMPARE(code, 0);
+  }
+
+  // Log lines from many threads at once arrive whole, each thread's in its
+  // own order; a question from another thread is answered while the GUI
+  // thread itself waits for that thread.
+  void OtherThreadsLogAndAskWithoutDeadlock() {
+    RunProgram({}, [](MainWindow& w) {
+      std::vector<std::thread> writers;
+      for (int t = 0; t < 4; ++t)
+        writers.emplace_back([t] {
+          for (int i = 0; i < 50; ++i) CVMessage("thread %d line %d", t, i);
+        });
+      cv::desktop::GuiServeWhile([&] {
+        for (std::thread& writer : writers) writer.join();
+      });
+      QTRY_VERIFY(w.log_window()->buffer().text().find("thread 3 line 49") != std::string::npos ||
+                  w.log_window()->buffer().text().find("thread 0 line 49") != std::string::npos);
+      QCoreApplication::processEvents();
+      const std::string log = w.log_window()->buffer().text();
+      for (int t = 0; t < 4; ++t) {
+        std::size_t at = 0;
+        for (int i = 0; i < 50; ++i) {
+          const std::string line = "thread " + std::to_string(t) + " line " + std::to_string(i) + "\r\n";
+          at = log.find(line, at);
+          QVERIFY2(at != std::string::npos, line.c_str());
+        }
+      }
+
+      for (QMessageBox::StandardButton press : {QMessageBox::Yes, QMessageBox::No}) {
+        std::atomic<int> agreed{-1};
+        QString asked;
+        AnswerNextMessageBox(press, &asked);
+        std::thread asker([&] { agreed = cv::AskYesNo("Proceed?") ? 1 : 0; });
+        cv::desktop::GuiServeWhile([&] { asker.join(); });
+        QCOMPARE(asked, QString("Proceed?"));
+        QCOMPARE(agreed.load(), press == QMessageBox::Yes ? 1 : 0);
+      }
+      // Three buttons: the answer names the one pressed.
+      AnswerNextMessageBox(QMessageBox::Cancel);
+      QCOMPARE(CVMessageBox("Save changes?", "Corvane", kIconQuestion | kButtonsYesNoCancel), int(kAnswerCancel));
+    });
+  }
+
+  // The frame buttons and keys move through the frames and stop at both
+  // ends; the timeline goes to the frame under a click.
+  void FrameButtonsKeysAndTimeline() {
+    RunProgram({}, [](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      maxframes = 10;
+      frame = 0;
+      auto press = [&](int id) { w.control_bar()->frame_button(id)->click(); };
+      press(cv::kPreviousFrameButton);
+      QCOMPARE(frame, 0);
+      press(cv::kNextFrameButton);
+      press(cv::kNextFrameButton);
+      QCOMPARE(frame, 2);
+      press(cv::kLastFrameButton);  // nothing simulated: the last frame
+      QCOMPARE(frame, 10);
+      press(cv::kNextFrameButton);
+      QCOMPARE(frame, 10);
+      QTest::keyClick(&w, Qt::Key_Left);
+      QCOMPARE(frame, 9);
+      QTest::keyClick(&w, Qt::Key_Down);
+      QCOMPARE(frame, 0);
+      QTest::keyClick(&w, Qt::Key_Up);
+      QCOMPARE(frame, 10);
+
+      cv::desktop::Timeline* ruler = w.timeline();
+      const int x = cv::TimelineX(4, ruler->width(), maxframes);
+      QTest::mouseClick(ruler, Qt::LeftButton, {}, QPoint(x + 1, ruler->height() / 2));
+      QCOMPARE(frame, 4);
+      QTest::mouseClick(ruler, Qt::LeftButton, {}, QPoint(0, ruler->height() / 2));
+      QCOMPARE(frame, 0);
+    });
+  }
+
+  // The bundled scene opened through File > Open, then again through the
+  // recent scenes after agreeing to drop the loaded one; cancelling the
+  // dialog changes nothing, and declining to drop the scene keeps it.
+  void OpenSceneThroughTheFileMenuAndTheRecentList() {
+    QTemporaryDir project;
+    const QString scene = project.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    cv::RecentSceneList().Clear();
+    RunProgram({}, [&](MainWindow& w) {
+      AnswerNextFileDialog(QString());
+      Command(w, cv::kCmdOpenProject)->trigger();
+      QCOMPARE(QString(scene_file), QString());
+
+      AnswerNextFileDialog(scene);
+      Command(w, cv::kCmdOpenProject)->trigger();
+      QCOMPARE(QString(scene_file), scene);
+      QCOMPARE(w.windowTitle(), QString("Corvane 2.5.42 - [%1]").arg(scene));
+      QVERIFY2(GetNumberOfSelected() >= 0 && cv::RecentSceneList().at(0) == scene.toStdString(), "remembered");
+      QCOMPARE(cv::RecentSceneList().paths().size(), std::size_t(1));
+
+      // The recent item: the loaded scene counts as modified, so the user is
+      // asked first; No keeps everything as it is.
+      w.RebuildRecentMenu();
+      QCOMPARE(w.recent_menu()->actions().first()->text(), scene);
+      frame = 3;
+      AnswerNextMessageBox(QMessageBox::No);
+      w.recent_menu()->actions().first()->trigger();
+      QCOMPARE(frame, 3);
+      QString asked;
+      AnswerNextMessageBox(QMessageBox::Yes, &asked);
+      w.recent_menu()->actions().first()->trigger();
+      QCOMPARE(asked, QString("All data will be removed. Continue?"));
+      QCOMPARE(frame, 0);
+      QCOMPARE(QString(scene_file), scene);
+      QCOMPARE(cv::RecentSceneList().paths().size(), std::size_t(1));
+      SaveScreenshot(w, "scene_open");
+    });
+    cv::RecentSceneList().Clear();
+  }
+
+ private:
+  QTemporaryDir config_;
+  std::unique_ptr<cv_test::HttpTestServer> server_;
+};
+
+QTEST_MAIN(DesktopTest)
+#include "desktop_test.moc"

@@ -1,0 +1,35 @@
+#pragma once
+// The arithmetic behind the control bar and the timeline under the
+// viewports: the simulation time text and the frame ruler's positions, tick
+// step and the frame under the pointer. The windows draw what these compute.
+
+#include <string>
+
+namespace cv {
+
+// "Time: %.2fs   Step: %fs   %dh%dm%ds" with the simulated time, the current
+// step and the run's wall-clock time split into whole hours, minutes past the
+// hour and seconds of the last started minute.
+std::string SimTimeText(double simulated_seconds, double step, double elapsed_minutes);
+// The same for the current clocks (`tuniversal`, `inct`).
+std::string SimTimeText(double elapsed_minutes);
+
+// The frame buttons of the control bar.
+enum FrameButton { kFirstFrameButton = 1590, kPreviousFrameButton = 1589, kPlayButton = 1586,
+                   kNextFrameButton = 1588, kLastFrameButton = 1587 };
+// A press of a frame button: first, previous, next, last simulated frame (or
+// the scene's last frame when nothing is simulated) or play/stop. Nothing
+// while a run is started; no step past either end.
+void PressFrameButton(int button);
+
+// The ruler of frames 0 to `maxframes` across a timeline `width` pixels wide
+// leaves 20 pixels at each end. A scene of no frames (`maxframes` 0) or a
+// timeline too narrow for the margins puts every frame at the left margin.
+int TimelineX(int frame_number, int width, int maxframes);
+// Frames between two numbered ticks: about one every 70 pixels, rounded to
+// 1, 2, 5 or a multiple of 10.
+int TimelineTickStep(int maxframes, int width);
+// The frame under pixel x, clamped to 0 ... `maxframes`.
+int TimelineFrameAt(int x, int width, int maxframes);
+
+}  // namespace cv

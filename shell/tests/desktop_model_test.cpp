@@ -1,0 +1,222 @@
+// The arithmetic and bookkeeping behind the desktop's windows: the timeline's
+// ruler, the simulation time text, the log's size limit, the window title,
+// the recent scenes and the recent projects' order, and the project folders.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "scene/workspace.h"
+#include "shell/control_bar.h"
+#include "shell/file_dialogs.h"
+#include "shell/main_commands.h"
+#include "shell/log_buffer.h"
+#include "shell/projects.h"
+
+namespace {
+
+TEST(TimelineRuler, TickStepPositionsAndFrameUnderThePointer) {
+  struct Step {
+    int maxframes, width, step;
+  } steps[] = {
+      {100, 500, 10},    // 14 rounds down to 10
+      {1000, 500, 140},  // 140 stays
+      {10, 500, 1},      // 1
+      {20, 500, 2},      // 2
+      {50, 500, 5},      // 7 gives 5
+      {60, 500, 10},     // 8 gives 10
+      {0, 500, 1},       // no frames: a step that still ends the loop
+      {100, 0, 1},
+  };
+  for (const Step& s : steps) EXPECT_EQ(cv::TimelineTickStep(s.maxframes, s.width), s.step) << s.maxframes;
+
+  EXPECT_EQ(cv::TimelineX(0, 540, 100), 20);
+  EXPECT_EQ(cv::TimelineX(100, 540, 100), 520);
+  EXPECT_EQ(cv::TimelineX(33, 540, 100), 185);  // trunc(500 * 33 / 100) + 20
+  EXPECT_EQ(cv::TimelineFrameAt(185, 540, 100), 33);
+  EXPECT_EQ(cv::TimelineFrameAt(5, 540, 100), 0) << "left of the ruler";
+  EXPECT_EQ(cv::TimelineFrameAt(900, 540, 100), 100) << "right of the ruler";
+  // No frames, or no room: everything at the margin, never a division by 0.
+  EXPECT_EQ(cv::TimelineX(7, 540, 0), 20);
+  EXPECT_EQ(cv::TimelineFrameAt(300, 540, 0), 0);
+  EXPECT_EQ(cv::TimelineFrameAt(300, 30, 100), 0);
+}
+
+TEST(SimTimeText, SplitsTheWallClockTime) {
+  EXPECT_EQ(cv::SimTimeText(1.5, 0.01, 0.0), "Time: 1.50s   Step: 0.010000s   0h0m0s");
+  // 125.5 minutes: 2 hours, 5 minutes, 30 seconds.
+  EXPECT_EQ(cv::SimTimeText(12.345, 0.5, 125.5), "Time: 12.35s   Step: 0.500000s   2h5m30s");
+}
+
+TEST(LogBufferTest, AFullLogStartsAgainWithTheLineThatDidNotFit) {
+  cv::LogBuffer log;
+  const std::string line(100, 'x');
+  for (int i = 0; i < 300; ++i) EXPECT_FALSE(log.Append(line)) << i;
+  EXPECT_EQ(log.text().size(), cv::LogBuffer::kCapacity);
+  EXPECT_TRUE(log.Append("last\r\n"));
+  EXPECT_EQ(log.text(), "last\r\n");
+  // One line longer than the whole log keeps its head only.
+  EXPECT_TRUE(log.Append(std::string(cv::LogBuffer::kCapacity + 10, 'y')));
+  EXPECT_EQ(log.text().size(), cv::LogBuffer::kCapacity);
+}
+
+TEST(WindowTitle, NamesTheSceneAndTheFrameOfARun) {
+  EXPECT_EQ(cv::TitleText("2.5.42", "/p/w.cvn", true, 7), "Corvane 2.5.42 - [/p/w.cvn] f:7");
+  EXPECT_EQ(cv::TitleText("2.5.42", "/p/w.cvn", false, 7), "Corvane 2.5.42 - [/p/w.cvn]");
+  EXPECT_EQ(cv::TitleText("2.5.42", "", true, 3), "Corvane 2.5.42 f:3");
+  EXPECT_EQ(cv::TitleText("2.5.42", "", false, 3), "Corvane 2.5.42");
+}
+
+TEST(RecentScenesTest, ReopeningMovesToTheEndAndTheEleventhDropsTheOldest) {
+  cv::RecentScenes recent;
+  for (int i = 0; i < 10; ++i) recent.Add("/s/" + std::to_string(i) + ".cvn");
+  recent.Add("/s/3.cvn");
+  ASSERT_EQ(recent.paths().size(), 10u);
+  EXPECT_EQ(recent.paths().back(), "/s/3.cvn");
+  EXPECT_EQ(recent.at(3), "/s/4.cvn");
+  recent.Add("/s/new.cvn");
+  ASSERT_EQ(recent.paths().size(), 10u);
+  EXPECT_EQ(recent.at(0), "/s/1.cvn") << "the oldest went";
+  EXPECT_EQ(recent.at(9), "/s/new.cvn");
+  EXPECT_EQ(recent.at(10), "");
+  recent.Add("/S/new.cvn");  // paths compare exactly
+  EXPECT_EQ(recent.at(8), "/s/new.cvn");
+}
+
+TEST(ScenePaths, SplitAtTheLastSeparator) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    const char* file;
+  } cases[] = {
+      {"/work/Wave/Wave.cvn", "/work/Wave", "Wave.cvn"},
+      {"Wave.cvn", "", "Wave.cvn"},
+      {"/Wave.cvn", "", "Wave.cvn"},
+      {"/work/Wave/", "/work/Wave", ""},
+  };
+  for (const Case& c : cases) {
+    std::string folder, file;
+    cv::SplitScenePath(c.path, &folder, &file);
+    EXPECT_EQ(folder, c.folder) << c.path;
+    EXPECT_EQ(file, c.file) << c.path;
+  }
+}
+
+TEST(RecentProjects, ModifiedTextsAndTheirOrder) {
+  const long long day = 86400;
+  const long long june_first = 1717243200;  // 2024-06-01 12:00 UTC
+  const long long now = june_first + day;
+  EXPECT_EQ(cv::ModifiedText(now - 3600, now), "Today");
+  EXPECT_EQ(cv::ModifiedText(june_first, now), "Yesterday");
+  // The last day of May is not "Yesterday" on the first of June.
+  EXPECT_EQ(cv::ModifiedText(june_first - day, june_first), "[31/05/2024]");
+  EXPECT_EQ(cv::ModifiedText(june_first - 40 * day, now), "[22/04/2024]");
+
+  std::vector<std::string> texts = {"[22/04/2024]", "Yesterday", "[31/05/2024]", "Today"};
+  std::sort(texts.begin(), texts.end(),
+            [](const std::string& a, const std::string& b) { return cv::CompareRecentProjects(a, b) < 0; });
+  EXPECT_EQ(texts, (std::vector<std::string>{"Today", "Yesterday", "[31/05/2024]", "[22/04/2024]"}));
+}
+
+TEST(AxisConstraints, ToolbarButtonsAndRotationMode) {
+  struct Case {
+    int plane, button;
+    bool pressed;
+    int result;
+  } cases[] = {
+      {0, cv::kCmdAxisZ, true, 5},   // X, then Z: the XZ plane
+      {5, cv::kCmdAxisY, true, 1},   // then Y: Y alone
+      {1, cv::kCmdAxisY, false, 1},  // releasing Y there leaves it
+      {1, cv::kCmdAxisX, true, 3},  {3, cv::kCmdAxisX, false, 1}, {6, cv::kCmdAxisX, true, 0},
+      {2, cv::kCmdAxisY, true, 6},  {6, cv::kCmdAxisY, false, 2}, {3, cv::kCmdAxisZ, true, 2},
+      {6, cv::kCmdAxisZ, false, 1}, {4, cv::kCmdAxisX, true, 4},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(cv::AxisConstraint(c.plane, c.button, c.pressed), c.result) << c.plane << " " << c.button;
+  EXPECT_EQ(cv::RotationConstraint(3), 2) << "the XY plane turns into the Z axis";
+  EXPECT_EQ(cv::RotationConstraint(5), 1);
+  EXPECT_EQ(cv::RotationConstraint(6), 0);
+  EXPECT_EQ(cv::RotationConstraint(1), 1);
+}
+
+TEST(FileDialogs, KindsFiltersAndResults) {
+  EXPECT_EQ(cv::OpenedFileKind(17, "/o/ship.LWS"), 4);
+  EXPECT_EQ(cv::OpenedFileKind(17, "/o/ship.obj"), 10);
+  EXPECT_EQ(cv::OpenedFileKind(17, "/o.lwo/ship"), 17) << "a dot in a folder is no extension";
+  EXPECT_EQ(cv::SavedFileKind(21, "/i/f.JPG"), 20);
+  EXPECT_EQ(cv::SavedFileKind(21, "/i/f.png"), 21);
+  EXPECT_TRUE(cv::RemembersObjectsFolder(17));
+  EXPECT_FALSE(cv::RemembersObjectsFolder(3));
+  EXPECT_FALSE(cv::OpenDialogSpec(7).known);
+  EXPECT_FALSE(cv::SaveDialogSpec(2 + 17).known);
+  const cv::FileDialogSpec scenes = cv::OpenDialogSpec(3);
+  EXPECT_EQ(scenes.title, "Load Corvane file");
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(cv::FilterEntries(scenes.filter), (Entries{{"Corvane files (*.cvn)", "*.cvn"}}));
+  EXPECT_EQ(cv::FilterEntries(cv::OpenDialogSpec(8).filter), (Entries{{"Surface files (*.srf;*.prw)", "*.srf;*.prw"}}));
+  EXPECT_EQ(cv::FilterEntries(cv::OpenDialogSpec(17).filter).size(), 6u);
+
+  cv::FileResultBuffers buffers;
+  STR_File first = cv::FileResult(buffers, "/p/Wave/Wave.cvn", 3);
+  EXPECT_STREQ(first.name, "Wave.cvn");
+  EXPECT_STREQ(first.folder, "/p/Wave/");
+  STR_File second = cv::FileResult(buffers, "", 3);
+  EXPECT_STREQ(first.path, "") << "the next result overwrites the buffer";
+  EXPECT_STREQ(second.name, "");
+}
+
+// Without a window the commands still guard themselves: nothing to revert
+// is said, and a declined question deletes nothing.
+TEST(MainCommandsHeadless, RevertWithoutASceneAndDeclinedCleaning) {
+  scene_file[0] = '\0';
+  EXPECT_TRUE(cv::RunMainCommand(cv::kCmdRevert));
+  EXPECT_FALSE(cv::RunMainCommand(999999));
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "cv_clean_declined";
+  std::filesystem::create_directories(dir / "particles");
+  std::ofstream(dir / "particles" / "a00001.bin") << "x";
+  std::snprintf(scene_dir, sizeof scene_dir, "%s", dir.c_str());
+  EXPECT_TRUE(cv::RunMainCommand(cv::kCmdCleanDataFolders));
+  EXPECT_TRUE(std::filesystem::exists(dir / "particles" / "a00001.bin"));
+  std::filesystem::remove_all(dir);
+  scene_dir[0] = '\0';
+}
+
+class ProjectFoldersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() /
+            ("cv_projects_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(root_);
+    scene_dir[0] = objects_dir[0] = preview_dir[0] = '\0';
+  }
+  std::filesystem::path root_;
+};
+
+TEST_F(ProjectFoldersTest, CreatesTheProjectWithItsFiveOutputFolders) {
+  cv::CreateProjectFolders(root_.c_str(), "Wave");
+  EXPECT_EQ(std::string(scene_dir), (root_ / "Wave").string());
+  EXPECT_EQ(std::string(objects_dir), (root_ / "Wave" / "objects").string());
+  EXPECT_EQ(std::string(preview_dir), (root_ / "Wave" / "preview").string());
+  for (const char* sub : {"particles", "meshes", "objects", "preview", "images"})
+    EXPECT_TRUE(std::filesystem::is_directory(root_ / "Wave" / sub)) << sub;
+}
+
+TEST_F(ProjectFoldersTest, DeletesOnlyMatchingFilesOfTheFolder) {
+  for (const char* name : {"Fl00001.bin", "Fl00002.bin", "Fl00002.asc", ".hidden.bin"})
+    std::ofstream(root_ / name) << "x";
+  std::filesystem::create_directories(root_ / "sub.bin");
+  std::ofstream(root_ / "sub.bin" / "inner.bin") << "x";
+  EXPECT_EQ(cv::DeleteFilesMatching(root_.string(), "*.bin"), 2);
+  EXPECT_TRUE(std::filesystem::exists(root_ / "Fl00002.asc"));
+  EXPECT_TRUE(std::filesystem::exists(root_ / "sub.bin" / "inner.bin")) << "folders are not entered";
+  EXPECT_EQ(cv::DeleteFilesMatching((root_ / "missing").string(), "*"), 0);
+}
+
+}  // namespace
