@@ -11,8 +11,10 @@
 #include "fluid/sim_thread.h"
 #include "main_window.h"
 #include "qt_host.h"
+#include "update_check_dialog.h"
 #include "scene/anifloat.h"
 #include "scene/nodo.h"
+#include "shell/main_commands.h"
 #include "shell/preferences.h"
 #include "shell/projects.h"
 #include "shell/startup.h"
@@ -97,6 +99,7 @@ void WireHooks() {
   ui.create_main_window = CreateMainWindow;
   ui.show_main_window = ShowMainWindow;
   ui.mark_modified = [] { session->scene_modified = true; };
+  ui.show_update_check = [] { UpdateCheckDialog(session->window.get(), true).exec(); };
   ui.run_message_loop = RunMessageLoop;
 
   RunControlHooks& run = RunHooks();
@@ -104,6 +107,11 @@ void WireHooks() {
   run.clear_scene_ui = [] {
     if (session) ClearSceneUi();
   };
+
+  MainCommandHooks& commands = MainCommandHooksOf();
+  commands.close_main_window = [] { session->window->close(); };
+  commands.mark_modified = [] { session->scene_modified = true; };
+  commands.repaint = [] { session->window->RepaintViewports(); };
 
   PreferenceHooks& prefs_hooks = PreferencesHooks();
   prefs_hooks.clear_recent_scenes = [] { RecentSceneList().Clear(); };
@@ -116,6 +124,7 @@ void UnwireHooks() {
   RunHooks().scene_modified = nullptr;
   RunHooks().clear_scene_ui = nullptr;
   PreferencesHooks() = PreferenceHooks();
+  MainCommandHooksOf() = MainCommandHooks();
 }
 
 }  // namespace

@@ -13,8 +13,10 @@
 #include "log_window.h"
 #include "scene/timeline.h"
 #include "shell/control_bar.h"
+#include "shell/main_commands.h"
 #include "shell/projects.h"
 #include "timeline.h"
+#include "update_check_dialog.h"
 
 namespace cv::desktop {
 
@@ -74,12 +76,82 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
 MainWindow::~MainWindow() = default;
 
+QAction* MainWindow::AddCommand(QMenu* menu, const QString& text, int id, const QKeySequence& key) {
+  QAction* action = menu->addAction(text);
+  action->setObjectName(QString("command_%1").arg(id));
+  if (!key.isEmpty()) action->setShortcut(key);
+  connect(action, &QAction::triggered, this, [this, id, action] { RunCommand(id, action->isChecked() ? 1 : 0); });
+  return action;
+}
+
+void MainWindow::RunCommand(int id, int state) {
+  RunMainCommand(id, state);
+  UpdateTitle();
+  timeline_->update();
+}
+
 void MainWindow::BuildMenus() {
   QMenu* file = menuBar()->addMenu("&File");
-  file->addAction("E&xit", this, &QWidget::close)->setObjectName("command_exit");
-  QMenu* window = menuBar()->addMenu("&Window");
-  window->addAction("&Messages", this, &MainWindow::ToggleLogWindow)->setObjectName("command_messages");
+  AddCommand(file, "&New Project", kCmdNewProject, QKeySequence("Ctrl+N"));
+  AddCommand(file, "&Open Project...", kCmdOpenProject, QKeySequence("Ctrl+O"));
+  AddCommand(file, "&Save Project", kCmdSaveProject, QKeySequence("Ctrl+S"));
+  AddCommand(file, "Save &As...", kCmdSaveAs, QKeySequence("Ctrl+Shift+S"));
+  AddCommand(file, "&Revert", kCmdRevert, QKeySequence("Ctrl+R"));
+  file->addSeparator();
+  QMenu* import = file->addMenu("Import");
+  AddCommand(import, "Corvane particle BIN file (single)", kCmdImportParticles);
+  QMenu* exporting = file->addMenu("Export");
+  AddCommand(exporting, "Corvane particle BIN file (single)", kCmdExportParticles);
+  file->addSeparator();
+  recent_menu_ = file->addMenu("Recent Workspaces");
+  recent_menu_->setObjectName("recent_menu");
+  connect(file, &QMenu::aboutToShow, this, &MainWindow::RebuildRecentMenu);
+  file->addSeparator();
+  AddCommand(file, "&Exit", kCmdExit);
+
+  QMenu* edit = menuBar()->addMenu("&Edit");
+  AddCommand(edit, "Select mode", kCmdSelectMode, QKeySequence("C"));
+  AddCommand(edit, "Move element", kCmdMoveMode, QKeySequence("M"));
+  AddCommand(edit, "Rotate element", kCmdRotateMode, QKeySequence("R"));
+  AddCommand(edit, "Scale element", kCmdScaleMode, QKeySequence("S"));
+  edit->addSeparator();
+  AddCommand(edit, "&Clone Selected", kCmdClone, QKeySequence("Ctrl+D"));
+  AddCommand(edit, "Delete Selected", kCmdDelete, QKeySequence(Qt::Key_Delete));
+
+  QMenu* view = menuBar()->addMenu("&View");
+  QMenu* element = view->addMenu("Element");
+  AddCommand(element, "&Bounding Box", kCmdElementBox);
+  AddCommand(element, "&Wireframe", kCmdElementWire);
+  AddCommand(element, "&Flat Shaded", kCmdElementFlat);
+  AddCommand(element, "&Smooth Shaded", kCmdElementSmooth);
+  QMenu* scene = view->addMenu("Scene");
+  AddCommand(scene, "&Bounding Box", kCmdSceneBox);
+  AddCommand(scene, "&Wireframe", kCmdSceneWire);
+  AddCommand(scene, "&Flat Shaded", kCmdSceneFlat);
+  AddCommand(scene, "&Smooth Shaded", kCmdSceneSmooth);
+  AddCommand(view, "Cycle display mode", kCmdCycleDisplay, QKeySequence("D"));
+  QAction* messages = view->addAction("View Messages", this, &MainWindow::ShowLogWindow);
+  messages->setObjectName("command_messages");
+  messages->setShortcuts({QKeySequence("Alt+M"), QKeySequence("Alt+B")});
+  QAction* lock = AddCommand(view, "&Lock selection", kCmdLockSelection, QKeySequence(Qt::Key_Space));
+  lock->setCheckable(true);
+
+  QMenu* tools = menuBar()->addMenu("&Tools");
+  AddCommand(tools, "Clean data folders", kCmdCleanDataFolders);
+  QAction* updates = tools->addAction("Chec&k for Updates", this, [this] { UpdateCheckDialog(this, false).exec(); });
+  updates->setObjectName("command_5582");
 }
+
+void MainWindow::RebuildRecentMenu() {
+  recent_menu_->clear();
+  const std::vector<std::string>& paths = RecentSceneList().paths();
+  // Newest first; each item's command names the path's position.
+  for (int k = static_cast<int>(paths.size()) - 1; k >= 0; --k)
+    AddCommand(recent_menu_, QString::fromStdString(paths[k]), kCmdRecentFirst + k);
+  recent_menu_->addSeparator();
+}
+
+void MainWindow::ShowLogWindow() { log_window_->show(); }
 
 void MainWindow::ToggleLogWindow() { log_window_->setVisible(!log_window_->isVisible()); }
 

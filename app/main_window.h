@@ -10,6 +10,8 @@
 #include "host/host.h"
 
 class QFrame;
+class QAction;
+class QKeySequence;
 class QMenu;
 
 namespace cv::desktop {
@@ -37,6 +39,13 @@ class MainWindow final : public QMainWindow {
   Timeline* timeline() const { return timeline_; }
   LogWindow* log_window() const { return log_window_; }
   QFrame* viewport_area() const { return viewport_area_; }
+  QMenu* recent_menu() const { return recent_menu_; }
+
+  // Runs a main-window command by its id (menus, keys, toolbars).
+  void RunCommand(int id, int state = 0);
+  // The recent scenes submenu, newest first.
+  void RebuildRecentMenu();
+  void ShowLogWindow();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -44,6 +53,7 @@ class MainWindow final : public QMainWindow {
 
  private:
   void BuildMenus();
+  QAction* AddCommand(QMenu* menu, const QString& text, int id, const QKeySequence& key = {});
   void ToggleLogWindow();
 
   ControlBar* control_bar_ = nullptr;
@@ -52,6 +62,7 @@ class MainWindow final : public QMainWindow {
   QFrame* viewport_area_ = nullptr;
   QFrame* node_panel_ = nullptr;
   QFrame* sim_control_ = nullptr;
+  QMenu* recent_menu_ = nullptr;
   bool shift_held_ = false;
   bool ctrl_held_ = false;
 };

@@ -1,6 +1,7 @@
 #include "qt_host.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
@@ -13,6 +14,8 @@
 #include "main_window.h"
 #include "platform/inbox.h"
 #include "shell/control_bar.h"
+#include "shell/file_dialogs.h"
+#include "shell/startup.h"
 
 namespace cv::desktop {
 
@@ -148,6 +151,74 @@ void QtHost::ShowSimTime(double elapsed_minutes) {
   std::string text = SimTimeText(elapsed_minutes);
   MainWindow* w = window_;
   GuiPost([w, text] { w->ShowSimTimeText(text); });
+}
+
+std::string ChooseFile(QWidget* parent, bool save, int kind) {
+  const FileDialogSpec spec = save ? SaveDialogSpec(kind) : OpenDialogSpec(kind);
+  QFileDialog dialog(parent);
+  dialog.setObjectName(save ? "save_dialog" : "open_dialog");
+  // Qt's own dialog on every platform: the same everywhere, and tests can drive it.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (!spec.title.empty()) dialog.setWindowTitle(QString::fromStdString(spec.title));
+  QStringList filters;
+  for (const auto& [label, patterns] : FilterEntries(spec.filter)) {
+    // Qt reads the patterns from the parentheses, separated by blanks.
+    QString name = QString::fromStdString(label);
+    const int paren = name.indexOf(" (");
+    if (paren >= 0) name.truncate(paren);
+    filters << QString("%1 (%2)").arg(name, QString::fromStdString(patterns).replace(';', ' '));
+  }
+  filters << "All files (*)";
+  dialog.setNameFilters(filters);
+  if (!spec.start_folder.empty()) dialog.setDirectory(QString::fromStdString(spec.start_folder));
+  const std::size_t dot = spec.pattern.rfind("*.");
+  if (save && dot != std::string::npos) dialog.setDefaultSuffix(QString::fromStdString(spec.pattern.substr(dot + 2)));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first().toStdString();
+}
+
+namespace {
+FileResultBuffers open_buffers, save_buffers;
+
+// The engine's window handles are not always widgets (a parameter panel's
+// handle may stand for its block): dialogs go over the active window.
+QWidget* OwnerWidget(HWND, MainWindow* fallback) {
+  QWidget* active = QApplication::activeWindow();
+  return active ? active : fallback;
+}
+}  // namespace
+
+// The dialogs are modal and shown on the GUI thread; a caller on another
+// thread waits for the choice.
+STR_File QtHost::Abre(HWND owner, char kind) {
+  std::string path;
+  GuiSend([&] { path = ChooseFile(OwnerWidget(owner, window_), false, kind); });
+  const int chosen_kind = path.empty() ? kind : OpenedFileKind(kind, path);
+  const STR_File result = FileResult(open_buffers, path, chosen_kind);
+  if (!path.empty() && RemembersObjectsFolder(kind)) {
+    std::string folder = result.folder;
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    std::snprintf(obj_cur, sizeof obj_cur, "%s", folder.c_str());
+  }
+  return result;
+}
+
+STR_File QtHost::Graba(HWND owner, char kind) {
+  std::string path;
+  GuiSend([&] { path = ChooseFile(OwnerWidget(owner, window_), true, kind); });
+  return FileResult(save_buffers, path, path.empty() ? kind : SavedFileKind(kind, path));
+}
+
+void QtHost::SelectDir(HWND owner, char* folder) {
+  if (!folder) return;
+  QString chosen;
+  GuiSend([&] {
+    chosen = QFileDialog::getExistingDirectory(OwnerWidget(owner, window_), "Choose a folder", QString::fromUtf8(folder),
+                                               QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  });
+  if (!chosen.isEmpty()) std::snprintf(folder, 256, "%s", chosen.toUtf8().constData());
 }
 
 QtSimRequests::QtSimRequests(MainWindow* window) : window_(window) {}

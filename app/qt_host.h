@@ -48,10 +48,17 @@ class QtHost final : public HostServices {
   void FocusMainWindow() override;
   void UpdateTitle() override;
   void ShowSimTime(double elapsed_minutes) override;
+  STR_File Abre(HWND owner, char kind) override;
+  STR_File Graba(HWND owner, char kind) override;
+  void SelectDir(HWND owner, char* folder) override;
 
  private:
   MainWindow* window_;
 };
+
+// The open (save) dialog for a kind of file; returns the chosen path, empty
+// when cancelled. GUI thread.
+std::string ChooseFile(QWidget* parent, bool save, int kind);
 
 // The run's requests to the interface: the progress bar, the frame field,
 // the timeline, the viewports and, at the end of a batch run, the close.

@@ -3,6 +3,9 @@
 // window. Runs on a virtual display.
 
 #include <QApplication>
+#include <QLabel>
+#include <QFileDialog>
+#include <QMenu>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -20,6 +23,8 @@
 #include <vector>
 
 #include "control_bar.h"
+#include "http_test_server.h"
+#include "update_check_dialog.h"
 #include "desktop.h"
 #include "fluid/run_control.h"
 #include "host/host.h"
@@ -27,6 +32,10 @@
 #include "main_window.h"
 #include "qt_host.h"
 #include "scene/timeline.h"
+#include "scene/nodo.h"
+#include "scene/workspace.h"
+#include "shell/main_commands.h"
+#include "shell/projects.h"
 #include "shell/control_bar.h"
 #include "timeline.h"
 
@@ -65,6 +74,30 @@ void AnswerNextMessageBox(QMessageBox::StandardButton button, QString* text = nu
   timer->start(10);
 }
 
+// Chooses `path` in the next file dialog that opens (empty: cancels it).
+void AnswerNextFileDialog(const QString& path) {
+  auto* timer = new QTimer;
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, path, tries] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog && ++*tries < 300) return;
+    timer->stop();
+    timer->deleteLater();
+    if (!dialog) return;
+    if (path.isEmpty()) {
+      dialog->reject();
+      return;
+    }
+    dialog->selectFile(path);
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  timer->start(10);
+}
+
+QAction* Command(MainWindow& w, int id) {
+  return w.findChild<QAction*>(QString("command_%1").arg(id));
+}
+
 void SaveScreenshot(QWidget& w, const char* name) {
   const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR");
   if (folder.isEmpty()) return;
@@ -81,6 +114,50 @@ class DesktopTest : public QObject {
     QVERIFY(config_.isValid());
     // The preferences are read from and written to a folder of the test's own.
     qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+    // The update check at start-up asks a server of the test's own, which
+    // names this very version: the dialog closes by itself.
+    server_ = std::make_unique<cv_test::HttpTestServer>("2.5.42\r\n");
+    qputenv("CORVANE_UPDATE_URL", QByteArray::fromStdString(server_->url()));
+  }
+
+  // From the Tools menu the dialog stays open and shows what the server
+  // says: another version offers DOWNLOAD; the same version (with a carriage
+  // return) is up to date; no server at all closes the dialog and logs it.
+  void UpdateCheckFromTheMenu() {
+    RunProgram({}, [](MainWindow& w) {
+      struct Case {
+        std::string body;
+        bool server;
+        const char* shown;
+        bool download;
+      } cases[] = {
+          {"2.5.43\n", true, "THERE IS A NEW VERSION 2.5.43 AVAILABLE", true},
+          {"2.5.42\r", true, "CORVANE IS UP TO DATE", false},
+          {"<html>", true, "NO UPGRADE INFORMATION AVAILABLE", false},
+      };
+      for (const Case& c : cases) {
+        cv_test::HttpTestServer server(c.body);
+        cv::desktop::UpdateCheckDialog dialog(&w, false, server.url());
+        dialog.show();
+        QTRY_VERIFY(dialog.message()->text() != "Checking...");
+        QVERIFY2(dialog.message()->text().startsWith(c.shown), qPrintable(dialog.message()->text()));
+        QCOMPARE(dialog.download_button()->isVisible(), c.download);
+        QVERIFY(dialog.isVisible());
+        if (c.download) SaveScreenshot(dialog, "update_check");
+        dialog.reject();
+      }
+      cv::desktop::UpdateCheckDialog lost(&w, false, cv_test::HttpTestServer::DeadUrl());
+      lost.show();
+      QTRY_VERIFY(!lost.isVisible());
+      QTRY_VERIFY(w.log_window()->buffer().text().find("Could not retrieve data from Brevant web site") !=
+                  std::string::npos);
+      // Closing while the server stalls cancels the check at once.
+      cv_test::HttpTestServer silent("", true);
+      cv::desktop::UpdateCheckDialog waiting(&w, false, silent.url());
+      waiting.show();
+      waiting.reject();
+      QVERIFY(!waiting.isVisible());
+    });
   }
 
   // Which road the command line takes, with and without a display.
@@ -231,8 +308,49 @@ class DesktopTest : public QObject {
     });
   }
 
+  // The bundled scene opened through File > Open, then again through the
+  // recent scenes after agreeing to drop the loaded one; cancelling the
+  // dialog changes nothing, and declining to drop the scene keeps it.
+  void OpenSceneThroughTheFileMenuAndTheRecentList() {
+    QTemporaryDir project;
+    const QString scene = project.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    cv::RecentSceneList().Clear();
+    RunProgram({}, [&](MainWindow& w) {
+      AnswerNextFileDialog(QString());
+      Command(w, cv::kCmdOpenProject)->trigger();
+      QCOMPARE(QString(scene_file), QString());
+
+      AnswerNextFileDialog(scene);
+      Command(w, cv::kCmdOpenProject)->trigger();
+      QCOMPARE(QString(scene_file), scene);
+      QCOMPARE(w.windowTitle(), QString("Corvane 2.5.42 - [%1]").arg(scene));
+      QVERIFY2(GetNumberOfSelected() >= 0 && cv::RecentSceneList().at(0) == scene.toStdString(), "remembered");
+      QCOMPARE(cv::RecentSceneList().paths().size(), std::size_t(1));
+
+      // The recent item: the loaded scene counts as modified, so the user is
+      // asked first; No keeps everything as it is.
+      w.RebuildRecentMenu();
+      QCOMPARE(w.recent_menu()->actions().first()->text(), scene);
+      frame = 3;
+      AnswerNextMessageBox(QMessageBox::No);
+      w.recent_menu()->actions().first()->trigger();
+      QCOMPARE(frame, 3);
+      QString asked;
+      AnswerNextMessageBox(QMessageBox::Yes, &asked);
+      w.recent_menu()->actions().first()->trigger();
+      QCOMPARE(asked, QString("All data will be removed. Continue?"));
+      QCOMPARE(frame, 0);
+      QCOMPARE(QString(scene_file), scene);
+      QCOMPARE(cv::RecentSceneList().paths().size(), std::size_t(1));
+      SaveScreenshot(w, "scene_open");
+    });
+    cv::RecentSceneList().Clear();
+  }
+
  private:
   QTemporaryDir config_;
+  std::unique_ptr<cv_test::HttpTestServer> server_;
 };
 
 QTEST_MAIN(DesktopTest)

@@ -6,6 +6,7 @@
 #include "dispatcher/document.h"
 #include "dispatcher/views.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -114,8 +115,19 @@ int RunConsole(int argc, char** argv) {
       else if (!std::strcmp(argv[i], "--last") && i + 1 < argc) ui.last = std::atoi(argv[++i]);
       else return Usage();
     }
+    // Open puts every active worker's program path back to the default; a
+    // script's paths (set with "path") are what a user would enter after it.
+    std::vector<std::string> paths;
+    for (const Worker& w : doc.workers) paths.push_back(w.program_path);
     doc.OpenScene(argv[2]);
     if (!doc.scene_open) return 1;
+    auto path = paths.begin();
+    for (Worker& w : doc.workers) w.program_path = *path++;
+    if (std::none_of(doc.workers.begin(), doc.workers.end(),
+                     [](const Worker& w) { return w.active && w.has_range; })) {
+      std::printf("No active worker has frames to mesh.\n");
+      return 1;
+    }
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
     doc.OnProcessStart();
@@ -124,6 +136,7 @@ int RunConsole(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::seconds(1));
       if (interrupted) {
         doc.OnProcessStop();
+        std::printf("Interrupted: the workers were stopped before every frame was meshed.\n");
         return 1;
       }
       doc.OnTick();

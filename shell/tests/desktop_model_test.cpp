@@ -10,6 +10,8 @@
 
 #include "scene/workspace.h"
 #include "shell/control_bar.h"
+#include "shell/file_dialogs.h"
+#include "shell/main_commands.h"
 #include "shell/log_buffer.h"
 #include "shell/projects.h"
 
@@ -116,6 +118,69 @@ TEST(RecentProjects, ModifiedTextsAndTheirOrder) {
   std::sort(texts.begin(), texts.end(),
             [](const std::string& a, const std::string& b) { return cv::CompareRecentProjects(a, b) < 0; });
   EXPECT_EQ(texts, (std::vector<std::string>{"Today", "Yesterday", "[31/05/2024]", "[22/04/2024]"}));
+}
+
+TEST(AxisConstraints, ToolbarButtonsAndRotationMode) {
+  struct Case {
+    int plane, button;
+    bool pressed;
+    int result;
+  } cases[] = {
+      {0, cv::kCmdAxisZ, true, 5},   // X, then Z: the XZ plane
+      {5, cv::kCmdAxisY, true, 1},   // then Y: Y alone
+      {1, cv::kCmdAxisY, false, 1},  // releasing Y there leaves it
+      {1, cv::kCmdAxisX, true, 3},  {3, cv::kCmdAxisX, false, 1}, {6, cv::kCmdAxisX, true, 0},
+      {2, cv::kCmdAxisY, true, 6},  {6, cv::kCmdAxisY, false, 2}, {3, cv::kCmdAxisZ, true, 2},
+      {6, cv::kCmdAxisZ, false, 1}, {4, cv::kCmdAxisX, true, 4},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(cv::AxisConstraint(c.plane, c.button, c.pressed), c.result) << c.plane << " " << c.button;
+  EXPECT_EQ(cv::RotationConstraint(3), 2) << "the XY plane turns into the Z axis";
+  EXPECT_EQ(cv::RotationConstraint(5), 1);
+  EXPECT_EQ(cv::RotationConstraint(6), 0);
+  EXPECT_EQ(cv::RotationConstraint(1), 1);
+}
+
+TEST(FileDialogs, KindsFiltersAndResults) {
+  EXPECT_EQ(cv::OpenedFileKind(17, "/o/ship.LWS"), 4);
+  EXPECT_EQ(cv::OpenedFileKind(17, "/o/ship.obj"), 10);
+  EXPECT_EQ(cv::OpenedFileKind(17, "/o.lwo/ship"), 17) << "a dot in a folder is no extension";
+  EXPECT_EQ(cv::SavedFileKind(21, "/i/f.JPG"), 20);
+  EXPECT_EQ(cv::SavedFileKind(21, "/i/f.png"), 21);
+  EXPECT_TRUE(cv::RemembersObjectsFolder(17));
+  EXPECT_FALSE(cv::RemembersObjectsFolder(3));
+  EXPECT_FALSE(cv::OpenDialogSpec(7).known);
+  EXPECT_FALSE(cv::SaveDialogSpec(2 + 17).known);
+  const cv::FileDialogSpec scenes = cv::OpenDialogSpec(3);
+  EXPECT_EQ(scenes.title, "Load Corvane file");
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(cv::FilterEntries(scenes.filter), (Entries{{"Corvane files (*.cvn)", "*.cvn"}}));
+  EXPECT_EQ(cv::FilterEntries(cv::OpenDialogSpec(8).filter), (Entries{{"Surface files (*.srf;*.prw)", "*.srf;*.prw"}}));
+  EXPECT_EQ(cv::FilterEntries(cv::OpenDialogSpec(17).filter).size(), 6u);
+
+  cv::FileResultBuffers buffers;
+  STR_File first = cv::FileResult(buffers, "/p/Wave/Wave.cvn", 3);
+  EXPECT_STREQ(first.name, "Wave.cvn");
+  EXPECT_STREQ(first.folder, "/p/Wave/");
+  STR_File second = cv::FileResult(buffers, "", 3);
+  EXPECT_STREQ(first.path, "") << "the next result overwrites the buffer";
+  EXPECT_STREQ(second.name, "");
+}
+
+// Without a window the commands still guard themselves: nothing to revert
+// is said, and a declined question deletes nothing.
+TEST(MainCommandsHeadless, RevertWithoutASceneAndDeclinedCleaning) {
+  scene_file[0] = '\0';
+  EXPECT_TRUE(cv::RunMainCommand(cv::kCmdRevert));
+  EXPECT_FALSE(cv::RunMainCommand(999999));
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "cv_clean_declined";
+  std::filesystem::create_directories(dir / "particles");
+  std::ofstream(dir / "particles" / "a00001.bin") << "x";
+  std::snprintf(scene_dir, sizeof scene_dir, "%s", dir.c_str());
+  EXPECT_TRUE(cv::RunMainCommand(cv::kCmdCleanDataFolders));
+  EXPECT_TRUE(std::filesystem::exists(dir / "particles" / "a00001.bin"));
+  std::filesystem::remove_all(dir);
+  scene_dir[0] = '\0';
 }
 
 class ProjectFoldersTest : public ::testing::Test {

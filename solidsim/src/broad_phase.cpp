@@ -262,6 +262,12 @@ collision_state simulation_world::CheckBodiesCollision(rigid_body* a, rigid_body
     a->AddCollision(c.normals, c.points, c.count, state, b);
     for (unsigned i = 0; i < c.count; ++i) c.normals[i] = -c.normals[i];
     b->AddCollision(c.normals, c.points, c.count, state, a);
+    // A sleeper touched by an awake movable body is woken by the response
+    // anyway; woken now, its own contacts still to be checked in this
+    // sub-step (its floor above all) are found, and it does not fall
+    // through them for a step each time a neighbour nudges it.
+    if (a->IsActive() && !a->IsInmovable() && !b->IsActive() && !b->IsInmovable()) b->Activate();
+    if (b->IsActive() && !b->IsInmovable() && !a->IsActive() && !a->IsInmovable()) a->Activate();
     return state;
   }
 

@@ -48,6 +48,26 @@ TEST_F(RestingTest, ATenBoxStackRestsWithoutGainingEnergyAndSleeps) {
   }
 }
 
+TEST_F(RestingTest, ASleeperNudgedFromAboveKeepsItsFloor) {
+  // The lower box sleeps on the floor; the one above lands on it. Woken by
+  // the contact, the lower box must meet its floor in the same sub-step
+  // rather than fall a step's worth into it.
+  rigid_body* floor = AddFloor(world);
+  rigid_body* lower = AddBox(world, DVector(0, 0, 0.5));
+  rigid_body* upper = AddBox(world, DVector(0, 0, 1.5));
+  lower->DeActivate();
+  // Landing, not resting: approaching before the step and now.
+  upper->GetStatus(0)->velocity = upper->GetStatus(1)->velocity = DVector(0, 0, -0.2);
+  world.Simulate(0.01);
+  bool on_floor = false;
+  const rigid_body::collisionInfo& record = *lower->GetColiStatus();
+  for (int k = 0; k < record.count; ++k) on_floor = on_floor || record.partner[k] == floor;
+  EXPECT_TRUE(on_floor);
+  for (int s = 0; s < 100; ++s) world.Simulate(0.01);
+  EXPECT_GT(lower->GetStatus(1)->position.z, 0.5 - 1e-3);
+  EXPECT_GT(upper->GetStatus(1)->position.z, 1.5 - 2e-3);
+}
+
 TEST_F(RestingTest, ABoxHoldsOnASlopeBelowItsFrictionAngleAndSlidesAbove) {
   // mu = 0.6: the friction angle is atan(0.6), about 31 degrees.
   const double mu = 0.6;

@@ -1,0 +1,118 @@
+// The dispatcher's command-line form, run as a script runs it: no display,
+// the worker list in the current folder, and a whole run on stand-ins of
+// ssh and of the main program on the workers.
+
+#include "dispatcher/document.h"
+#include "test_util.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int rc;
+  std::string output;
+  std::string LastLine() const {
+    std::string text = output;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text.substr(text.rfind('\n') + 1);
+  }
+};
+
+class DispatcherConsole : public testing::Test {
+ protected:
+  DispatcherConsole() {
+    scene_ = dir_.path() + "/project/scene.cvn";
+    dt::Touch(scene_);
+    for (int f = 0; f < 4; ++f) dt::Touch(dir_.path() + "/project/particles/fluid0000" + std::to_string(f) + ".bin");
+    fs::create_directories(dir_.path() + "/bin");
+    fs::create_symlink(CV_FAKE_WORKER_DIR "/ssh", dir_.path() + "/bin/ssh");
+  }
+
+  // Starts the program in the scratch folder with no display; `during` runs
+  // while it goes.
+  Result Run(const std::string& args, const std::function<void()>& during = [] {}) {
+    const std::string command = "cd '" + dir_.path() + "' && env -u DISPLAY PATH='" + dir_.path() +
+                                "/bin':\"$PATH\" CV_FAKE_SSH_LOG=calls.log CV_FAKE_GATE=gate "
+                                "CV_FAKE_CORVANE=" CV_FAKE_WORKER_DIR "/corvane CV_FAKE_KILLED=killed '" CV_DISPATCHER
+                                "' " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return {-1, ""};
+    during();
+    Result r{0, ""};
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.output.append(buffer, n);
+    const int status = pclose(pipe);
+    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+  }
+
+  std::vector<Worker> Workers() {
+    CCVMeshDispatcherDoc doc;
+    doc.ReadWorkers(dir_.path() + "/workers.cnf");
+    return {doc.workers.begin(), doc.workers.end()};
+  }
+
+  dt::TempDir dir_;
+  std::string scene_;
+};
+
+TEST_F(DispatcherConsole, WorkersAreKeptInTheCurrentFolder) {
+  EXPECT_EQ(Run("add render1").rc, 0);
+  EXPECT_EQ(Run("add render2 inactive").rc, 0);
+  EXPECT_EQ(Run("path render1 /usr/bin/corvane").rc, 0);
+  EXPECT_EQ(Run("toggle render2").rc, 0);
+  const Result bad = Run("add '-oProxyCommand=x'");
+  EXPECT_EQ(bad.rc, 1);
+  EXPECT_NE(bad.LastLine().find("is not a host name"), std::string::npos);
+  EXPECT_EQ(Run("delete nobody").rc, 1);
+  auto workers = Workers();
+  ASSERT_EQ(workers.size(), 2u);
+  EXPECT_EQ(workers[0].machine, "render1");
+  EXPECT_EQ(workers[0].program_path, "/usr/bin/corvane");
+  EXPECT_TRUE(workers[1].active);
+  EXPECT_EQ(Run("delete render1").rc, 0);
+  workers = Workers();
+  ASSERT_EQ(workers.size(), 1u);
+  EXPECT_EQ(workers[0].machine, "render2");
+  const Result list = Run("list");
+  EXPECT_EQ(list.rc, 0);
+  EXPECT_EQ(list.output.rfind("render2", 0), 0u);
+  EXPECT_EQ(Run("help").rc, 0);
+}
+
+TEST_F(DispatcherConsole, ARunThatCannotMeshEverythingSaysWhyAndFails) {
+  Run("add render1 inactive");
+  Result r = Run("run '" + scene_ + "'");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.LastLine(), "No active worker has frames to mesh.");
+  r = Run("run '" + dir_.path() + "/elsewhere/scene.cvn'");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.LastLine(), "No particles .bin files found for this project.");
+}
+
+TEST_F(DispatcherConsole, AWholeRunMeshesEveryFrameAndEnds) {
+  // The program paths set for the workers hold for the run.
+  Run("add render1");
+  Run("add render2");
+  Run("path render1 '" CV_FAKE_WORKER_DIR "/corvane'");
+  Run("path render2 '" CV_FAKE_WORKER_DIR "/corvane'");
+  const Result r = Run("run '" + scene_ + "'", [&] {
+    // Mesh files count once the start second has passed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    std::ofstream(dir_.path() + "/gate") << 9;
+  });
+  EXPECT_EQ(r.rc, 0) << r.output;
+  const auto calls = dt::ReadCalls(dir_.path() + "/calls.log");
+  ASSERT_EQ(calls.size(), 2u);  // two launches, no kill
+  EXPECT_EQ(calls[1][4], "render2");
+  EXPECT_EQ(calls[1][5].substr(calls[1][5].find(" -mesh")), " -mesh -play 2 3 " + scene_);
+  for (int f = 0; f < 4; ++f)
+    EXPECT_TRUE(fs::exists(dir_.path() + "/project/meshes/fluidmesh0000" + std::to_string(f) + ".bin")) << f;
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#pragma once
+// The commands of the main window, by their command ids: the File menu
+// (projects, scenes, particle files), the edit modes and axis constraints,
+// the display modes, clone and delete, and cleaning the data folders. They
+// reach the user only through the host services (dialogs, boxes, log), so
+// they run the same with or without a window.
+
+namespace cv {
+
+enum MainCommand {
+  kCmdNewProject = 5394,
+  kCmdOpenProject = 5386,
+  kCmdSaveProject = 5387,
+  kCmdSaveAs = 5520,
+  kCmdRevert = 40125,
+  kCmdImportParticles = 5518,
+  kCmdExportParticles = 5519,
+  kCmdRecentFirst = 1025,  // 1025 to 1034: the recent scenes by position
+  kCmdRecentLast = 1034,
+  kCmdExit = 5389,
+  kCmdSelectMode = 5013,
+  kCmdMoveMode = 5077,
+  kCmdRotateMode = 5008,
+  kCmdScaleMode = 5117,
+  kCmdClone = 5578,
+  kCmdAxisX = 5020,
+  kCmdAxisY = 5022,
+  kCmdAxisZ = 5024,
+  kCmdElementBox = 5039,
+  kCmdElementWire = 5041,
+  kCmdElementFlat = 5043,
+  kCmdElementSmooth = 5044,
+  kCmdSceneBox = 5512,
+  kCmdSceneWire = 5509,
+  kCmdSceneFlat = 5510,
+  kCmdSceneSmooth = 5511,
+  kCmdCycleDisplay = 40128,
+  kCmdDelete = 5397,
+  kCmdCleanDataFolders = 40168,
+  kCmdLockSelection = 5047,
+};
+
+// What the commands need from the window. Each may stay null.
+struct MainCommandHooks {
+  // The project dialog (after New); returns its end code.
+  int (*project_dialog)() = nullptr;
+  // The main window's close.
+  void (*close_main_window)() = nullptr;
+  // The scene now counts as modified.
+  void (*mark_modified)() = nullptr;
+  // After a mode or constraint change: cursors, toolbar buttons, menu checks.
+  void (*modes_changed)() = nullptr;
+  // Repaint the viewports and refresh the panels.
+  void (*repaint)() = nullptr;
+};
+MainCommandHooks& MainCommandHooksOf();
+
+// The axis constraint of moves and rotations: 0 X, 1 Y, 2 Z, 3 XY, 5 XZ, 6 YZ.
+extern int flag_plane;
+// Picking does not change the selection.
+extern bool selection_locked;
+
+// True while a run is active: file commands are refused then.
+bool RunActive();
+
+// Runs a command; `state` is the new state of a toggle button (1 pressed).
+// False when the id is not one of these commands.
+bool RunMainCommand(int id, int state = 0);
+
+// The axis constraint after an X, Y or Z toolbar button is pressed or released.
+int AxisConstraint(int plane, int axis_button, bool pressed);
+// The constraint rotation mode takes: a plane becomes the axis normal to it.
+int RotationConstraint(int plane);
+
+// File commands, each refused while a run is active; false when nothing was
+// loaded or written (declined, cancelled or failed).
+bool OpenScenePath(const char* path, bool remember);
+bool SaveScene(bool choose_path);
+
+}  // namespace cv

@@ -1,0 +1,248 @@
+#include "shell/main_commands.h"
+
+#include <string>
+#include <vector>
+
+#include "fluid/fluido.h"
+#include "fluid/run_control.h"
+#include "fluid/sim_thread.h"
+#include "host/host.h"
+#include "scene/creador.h"
+#include "scene/nodo.h"
+#include "scene/workspace.h"
+#include "shell/projects.h"
+
+int cv::flag_plane = 0;
+bool cv::selection_locked = false;
+
+namespace cv {
+
+namespace {
+
+const MainCommandHooks& Hooks() { return MainCommandHooksOf(); }
+
+void MarkModified() {
+  if (Hooks().mark_modified) Hooks().mark_modified();
+}
+void Repaint() {
+  if (Hooks().repaint) Hooks().repaint();
+}
+
+void SetMode(int mode) {
+  transform_tool = mode;
+  if (mode == kToolRotate) flag_plane = RotationConstraint(flag_plane);
+  if (Hooks().modes_changed) Hooks().modes_changed();
+}
+
+// Every selected node, `selnodo` first when it is selected alone.
+std::vector<Nodo*> SelectedNodes() {
+  std::vector<Nodo*> nodes;
+  const int n = GetNumberOfSelected();
+  for (int i = 0; i < n && mulnodo; ++i)
+    if (mulnodo[i]) nodes.push_back(mulnodo[i]);
+  if (nodes.empty() && selnodo) nodes.push_back(selnodo);
+  return nodes;
+}
+
+void SetElementDisplay(int mode) {
+  if (!selnodo) {
+    CVMessage(" No element selected");
+    return;
+  }
+  selnodo->extra_byte = static_cast<uint8_t>(mode);
+  Repaint();
+}
+
+void SetSceneDisplay(int mode) {
+  for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->extra_byte = static_cast<uint8_t>(mode);
+  Repaint();
+}
+
+void CycleDisplay() {
+  for (Nodo* node : SelectedNodes()) node->extra_byte = static_cast<uint8_t>(node->extra_byte % 4 + 1);
+  Repaint();
+}
+
+void CloneSelected() {
+  if (!selnodo) {
+    CVMessage(" No element selected");
+    return;
+  }
+  if (Nodo* copy = selnodo->Clone()) selnodo = copy;
+  MarkModified();
+  Repaint();
+}
+
+void DeleteSelected() {
+  if (!selnodo && GetNumberOfSelected() == 0) return;
+  DeleteSelectedOfType(NT_ALL);
+  MarkModified();
+  Repaint();
+}
+
+void CleanDataFolders() {
+  if (!AskYesNo("ALL THE SIMULATION DATA WILL BE REMOVED. CONTINUE ??") || !scene_dir[0]) return;
+  const std::string dir = scene_dir;
+  for (const char* pattern : {"*.bin", "*.txi", "*.lwo"}) DeleteFilesMatching(dir + "/meshes", pattern);
+  DeleteFilesMatching(dir + "/particles", "*.bin");
+  DeleteFilesMatching(dir + "/objects", "*.dyn");
+}
+
+bool ChosenPath(const STR_File& file, std::string* path) {
+  if (!file.path || !file.path[0]) return false;
+  *path = file.path;
+  return true;
+}
+
+void ParticleFile(bool import) {
+  if (!selcrea || !selcrea->fluid) {
+    CVMessageBox("Please create or select a fluid before", "Corvane", kIconWarning);
+    return;
+  }
+  std::string path;
+  if (!ChosenPath(import ? Abre(nullptr, 11) : Graba(nullptr, 11), &path)) return;
+  if (!import) {
+    selcrea->fluid->SaveBinOrval(path.c_str());
+    return;
+  }
+  if (!selcrea->fluid->LoadBinOrval(path.c_str())) {
+    CVMessageBox("Error reading file", "Corvane", kIconError);
+    return;
+  }
+  MarkModified();
+  Repaint();
+}
+
+}  // namespace
+
+MainCommandHooks& MainCommandHooksOf() {
+  static MainCommandHooks hooks;
+  return hooks;
+}
+
+bool RunActive() { return sim_active || sim_running; }
+
+int AxisConstraint(int plane, int axis_button, bool pressed) {
+  struct Change {
+    int from, to;
+  };
+  static const Change kPressX[] = {{1, 3}, {2, 5}, {6, 0}}, kReleaseX[] = {{3, 1}, {5, 2}};
+  static const Change kPressY[] = {{0, 3}, {2, 6}, {5, 1}}, kReleaseY[] = {{3, 0}, {6, 2}};
+  static const Change kPressZ[] = {{0, 5}, {1, 6}, {3, 2}}, kReleaseZ[] = {{5, 0}, {6, 1}};
+  const Change* table = nullptr;
+  std::size_t n = 0;
+  switch (axis_button) {
+    case kCmdAxisX: table = pressed ? kPressX : kReleaseX, n = pressed ? 3 : 2; break;
+    case kCmdAxisY: table = pressed ? kPressY : kReleaseY, n = pressed ? 3 : 2; break;
+    case kCmdAxisZ: table = pressed ? kPressZ : kReleaseZ, n = pressed ? 3 : 2; break;
+    default: return plane;
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (table[i].from == plane) return table[i].to;
+  return plane;
+}
+
+int RotationConstraint(int plane) {
+  switch (plane) {
+    case 3: return 2;
+    case 5: return 1;
+    case 6: return 0;
+    default: return plane;
+  }
+}
+
+bool OpenScenePath(const char* path, bool remember) {
+  if (RunActive() || !path || !*path) return false;
+  const std::string copy = path;  // the path may live in a buffer NewScene clears
+  if (!NewScene()) return false;
+  const bool loaded = LoadWorkspace(copy.c_str());
+  MarkModified();
+  if (loaded && remember) AddRecentScene(copy.c_str());
+  UpdateTitle();
+  return loaded;
+}
+
+bool SaveScene(bool choose_path) {
+  if (RunActive()) return false;
+  std::string path = scene_file;
+  if (choose_path || path.empty()) {
+    if (!ChosenPath(Graba(nullptr, 3), &path)) return false;
+  }
+  if (!SaveWorkspace(path.c_str())) return false;
+  AddRecentScene(path.c_str());
+  UpdateTitle();
+  return true;
+}
+
+bool RunMainCommand(int id, int state) {
+  if (id >= kCmdRecentFirst && id <= kCmdRecentLast) {
+    const std::string path = RecentSceneList().at(id - kCmdRecentFirst);
+    if (!path.empty()) OpenScenePath(path.c_str(), true);
+    return true;
+  }
+  switch (id) {
+    case kCmdNewProject:
+      if (RunActive() || !NewScene()) return true;
+      if (Hooks().project_dialog) Hooks().project_dialog();
+      return true;
+    case kCmdOpenProject: {
+      if (RunActive()) return true;
+      std::string path;
+      if (ChosenPath(Abre(nullptr, 3), &path)) OpenScenePath(path.c_str(), true);
+      return true;
+    }
+    case kCmdSaveProject: SaveScene(false); return true;
+    case kCmdSaveAs: SaveScene(true); return true;
+    case kCmdRevert:
+      if (RunActive()) return true;
+      if (!scene_file[0]) {
+        CVMessageBox("Nothing to load", "Corvane", kIconWarning);
+        return true;
+      }
+      OpenScenePath(scene_file, false);
+      return true;
+    case kCmdImportParticles:
+    case kCmdExportParticles:
+      if (!RunActive()) ParticleFile(id == kCmdImportParticles);
+      return true;
+    case kCmdExit:
+      if (Hooks().close_main_window) Hooks().close_main_window();
+      return true;
+    case kCmdSelectMode: SetMode(kToolSelect); return true;
+    case kCmdMoveMode: SetMode(kToolMove); return true;
+    case kCmdRotateMode: SetMode(kToolRotate); return true;
+    case kCmdScaleMode: SetMode(kToolScale); return true;
+    case kCmdAxisX:
+    case kCmdAxisY:
+    case kCmdAxisZ:
+      flag_plane = AxisConstraint(flag_plane, id, state != 0);
+      if (Hooks().modes_changed) Hooks().modes_changed();
+      return true;
+    case kCmdElementBox: SetElementDisplay(1); return true;
+    case kCmdElementWire: SetElementDisplay(2); return true;
+    case kCmdElementFlat: SetElementDisplay(3); return true;
+    case kCmdElementSmooth: SetElementDisplay(4); return true;
+    case kCmdSceneBox: SetSceneDisplay(1); return true;
+    case kCmdSceneWire: SetSceneDisplay(2); return true;
+    case kCmdSceneFlat: SetSceneDisplay(3); return true;
+    case kCmdSceneSmooth: SetSceneDisplay(4); return true;
+    case kCmdCycleDisplay: CycleDisplay(); return true;
+    // Nodes are not cloned or deleted under a running simulation.
+    case kCmdClone:
+      if (!RunActive()) CloneSelected();
+      return true;
+    case kCmdDelete:
+      if (!RunActive()) DeleteSelected();
+      return true;
+    case kCmdCleanDataFolders:
+      if (!RunActive()) CleanDataFolders();
+      return true;
+    case kCmdLockSelection:
+      selection_locked = !selection_locked;
+      Repaint();
+      return true;
+    default: return false;
+  }
+}
+
+}  // namespace cv
