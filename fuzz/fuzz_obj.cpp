@@ -1,0 +1,12 @@
+// Fuzz target: the OBJ object reader.
+
+#include "fuzz_input.h"
+#include "quiet_host.h"
+#include "objects/body.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  cv_fuzz::Quiet();
+  Body b;
+  b.LoadOBJ(cv_fuzz::InputFile(data, size, ".obj").c_str(), "fuzz.obj");
+  return 0;
+}
