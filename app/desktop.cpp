@@ -11,12 +11,14 @@
 #include "fluid/sim_thread.h"
 #include "main_window.h"
 #include "qt_host.h"
+#include "update_check_dialog.h"
 #include "scene/anifloat.h"
 #include "scene/nodo.h"
 #include "shell/main_commands.h"
 #include "shell/preferences.h"
 #include "shell/projects.h"
 #include "shell/startup.h"
+#include "shell/undo.h"
 
 namespace cv::desktop {
 
@@ -65,7 +67,10 @@ void ShowMainWindow(bool minimized) {
 }
 
 // The user-interface half of dropping a scene.
-void ClearSceneUi() { session->scene_modified = false; }
+void ClearSceneUi() {
+  session->scene_modified = false;
+  Undo().ClearUndo();
+}
 
 // Ends what runs, then empties the scene while the window still exists.
 void ShutDown() {
@@ -98,6 +103,7 @@ void WireHooks() {
   ui.create_main_window = CreateMainWindow;
   ui.show_main_window = ShowMainWindow;
   ui.mark_modified = [] { session->scene_modified = true; };
+  ui.show_update_check = [] { UpdateCheckDialog(session->window.get(), true).exec(); };
   ui.run_message_loop = RunMessageLoop;
 
   RunControlHooks& run = RunHooks();

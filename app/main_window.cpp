@@ -16,6 +16,7 @@
 #include "shell/main_commands.h"
 #include "shell/projects.h"
 #include "timeline.h"
+#include "update_check_dialog.h"
 
 namespace cv::desktop {
 
@@ -109,6 +110,9 @@ void MainWindow::BuildMenus() {
   AddCommand(file, "&Exit", kCmdExit);
 
   QMenu* edit = menuBar()->addMenu("&Edit");
+  AddCommand(edit, "&Undo", kCmdUndo, QKeySequence("Ctrl+Z"));
+  AddCommand(edit, "&Redo", kCmdRedo, QKeySequence("Ctrl+Y"))->setShortcuts({QKeySequence("Ctrl+Y"), QKeySequence("Ctrl+Shift+Z")});
+  edit->addSeparator();
   AddCommand(edit, "Select mode", kCmdSelectMode, QKeySequence("C"));
   AddCommand(edit, "Move element", kCmdMoveMode, QKeySequence("M"));
   AddCommand(edit, "Rotate element", kCmdRotateMode, QKeySequence("R"));
@@ -137,6 +141,8 @@ void MainWindow::BuildMenus() {
 
   QMenu* tools = menuBar()->addMenu("&Tools");
   AddCommand(tools, "Clean data folders", kCmdCleanDataFolders);
+  QAction* updates = tools->addAction("Chec&k for Updates", this, [this] { UpdateCheckDialog(this, false).exec(); });
+  updates->setObjectName("command_5582");
 }
 
 void MainWindow::RebuildRecentMenu() {

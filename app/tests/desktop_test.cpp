@@ -3,6 +3,7 @@
 // window. Runs on a virtual display.
 
 #include <QApplication>
+#include <QLabel>
 #include <QFileDialog>
 #include <QMenu>
 #include <QLineEdit>
@@ -22,6 +23,8 @@
 #include <vector>
 
 #include "control_bar.h"
+#include "http_test_server.h"
+#include "update_check_dialog.h"
 #include "desktop.h"
 #include "fluid/run_control.h"
 #include "host/host.h"
@@ -33,6 +36,7 @@
 #include "scene/workspace.h"
 #include "shell/main_commands.h"
 #include "shell/projects.h"
+#include "shell/undo.h"
 #include "shell/control_bar.h"
 #include "timeline.h"
 
@@ -111,6 +115,50 @@ class DesktopTest : public QObject {
     QVERIFY(config_.isValid());
     // The preferences are read from and written to a folder of the test's own.
     qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+    // The update check at start-up asks a server of the test's own, which
+    // names this very version: the dialog closes by itself.
+    server_ = std::make_unique<cv_test::HttpTestServer>("2.5.42\r\n");
+    qputenv("CORVANE_UPDATE_URL", QByteArray::fromStdString(server_->url()));
+  }
+
+  // From the Tools menu the dialog stays open and shows what the server
+  // says: another version offers DOWNLOAD; the same version (with a carriage
+  // return) is up to date; no server at all closes the dialog and logs it.
+  void UpdateCheckFromTheMenu() {
+    RunProgram({}, [](MainWindow& w) {
+      struct Case {
+        std::string body;
+        bool server;
+        const char* shown;
+        bool download;
+      } cases[] = {
+          {"2.5.43\n", true, "THERE IS A NEW VERSION 2.5.43 AVAILABLE", true},
+          {"2.5.42\r", true, "CORVANE IS UP TO DATE", false},
+          {"<html>", true, "NO UPGRADE INFORMATION AVAILABLE", false},
+      };
+      for (const Case& c : cases) {
+        cv_test::HttpTestServer server(c.body);
+        cv::desktop::UpdateCheckDialog dialog(&w, false, server.url());
+        dialog.show();
+        QTRY_VERIFY(dialog.message()->text() != "Checking...");
+        QVERIFY2(dialog.message()->text().startsWith(c.shown), qPrintable(dialog.message()->text()));
+        QCOMPARE(dialog.download_button()->isVisible(), c.download);
+        QVERIFY(dialog.isVisible());
+        if (c.download) SaveScreenshot(dialog, "update_check");
+        dialog.reject();
+      }
+      cv::desktop::UpdateCheckDialog lost(&w, false, cv_test::HttpTestServer::DeadUrl());
+      lost.show();
+      QTRY_VERIFY(!lost.isVisible());
+      QTRY_VERIFY(w.log_window()->buffer().text().find("Could not retrieve data from Brevant web site") !=
+                  std::string::npos);
+      // Closing while the server stalls cancels the check at once.
+      cv_test::HttpTestServer silent("", true);
+      cv::desktop::UpdateCheckDialog waiting(&w, false, silent.url());
+      waiting.show();
+      waiting.reject();
+      QVERIFY(!waiting.isVisible());
+    });
   }
 
   // Which road the command line takes, with and without a display.
@@ -301,8 +349,45 @@ class DesktopTest : public QObject {
     cv::RecentSceneList().Clear();
   }
 
+  // Ctrl+Z and Ctrl+Y walk the history of transforms recorded as the
+  // viewports record them; deleting a node with Del drops it from its steps
+  // and the rest of the history still works.
+  void UndoAndRedoThroughTheEditMenu() {
+    RunProgram({}, [](MainWindow& w) {
+      w.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&w));
+      Nodo* nodes[2];
+      for (Nodo*& n : nodes) {
+        n = new Nodo;
+        n->type = NT_DAEMON;
+        n->AttachToList();
+      }
+      cv::Undo().UndoTransformStep(false, 2, nodes, 2);
+      for (Nodo* n : nodes) n->position = Vector(5, 0, 0);
+      cv::Undo().UndoTransformStep(true, 2, nodes, 2);
+
+      QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier);
+      QCOMPARE(nodes[1]->position, Vector(0, 0, 0));
+      QTest::keyClick(&w, Qt::Key_Y, Qt::ControlModifier);
+      QCOMPARE(nodes[1]->position, Vector(5, 0, 0));
+
+      ClearSelection();
+      nodes[0]->AddToSelection(true);
+      selnodo = nodes[0];
+      QTest::keyClick(&w, Qt::Key_Delete);
+      std::vector<Nodo*> left;
+      for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) left.push_back(it.current);
+      QCOMPARE(left, std::vector<Nodo*>{nodes[1]});
+      QCOMPARE(cv::Undo().step(0)->nodes.size(), std::size_t(1));
+      QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier);
+      QCOMPARE(nodes[1]->position, Vector(0, 0, 0));
+    });
+    QCOMPARE(cv::Undo().size(), std::size_t(0));  // closing the program empties the history
+  }
+
  private:
   QTemporaryDir config_;
+  std::unique_ptr<cv_test::HttpTestServer> server_;
 };
 
 QTEST_MAIN(DesktopTest)

@@ -510,6 +510,9 @@ class NBinaryLoaderEmitter : public SequenceLoader {
 
   // Every sequence's file for k, one after another into the fluid.
   void LoadFor(int k) override {
+    // Without a sequence there is nothing to load: the fluid keeps its
+    // resolution and the node its place.
+    if (sequence_count == 0) return;
     const int i = FileIndex(k);
     fluid->RemoveALLParticles();
     fluid->resolution = 0.0;
