@@ -18,6 +18,7 @@
 #include "shell/preferences.h"
 #include "shell/projects.h"
 #include "shell/startup.h"
+#include "shell/undo.h"
 
 namespace cv::desktop {
 
@@ -66,7 +67,10 @@ void ShowMainWindow(bool minimized) {
 }
 
 // The user-interface half of dropping a scene.
-void ClearSceneUi() { session->scene_modified = false; }
+void ClearSceneUi() {
+  session->scene_modified = false;
+  Undo().ClearUndo();
+}
 
 // Ends what runs, then empties the scene while the window still exists.
 void ShutDown() {

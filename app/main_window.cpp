@@ -110,6 +110,9 @@ void MainWindow::BuildMenus() {
   AddCommand(file, "&Exit", kCmdExit);
 
   QMenu* edit = menuBar()->addMenu("&Edit");
+  AddCommand(edit, "&Undo", kCmdUndo, QKeySequence("Ctrl+Z"));
+  AddCommand(edit, "&Redo", kCmdRedo, QKeySequence("Ctrl+Y"))->setShortcuts({QKeySequence("Ctrl+Y"), QKeySequence("Ctrl+Shift+Z")});
+  edit->addSeparator();
   AddCommand(edit, "Select mode", kCmdSelectMode, QKeySequence("C"));
   AddCommand(edit, "Move element", kCmdMoveMode, QKeySequence("M"));
   AddCommand(edit, "Rotate element", kCmdRotateMode, QKeySequence("R"));

@@ -16,6 +16,7 @@
 #include "shell/control_bar.h"
 #include "shell/file_dialogs.h"
 #include "shell/startup.h"
+#include "shell/undo.h"
 
 namespace cv::desktop {
 
@@ -220,6 +221,14 @@ void QtHost::SelectDir(HWND owner, char* folder) {
   });
   if (!chosen.isEmpty()) std::snprintf(folder, 256, "%s", chosen.toUtf8().constData());
 }
+
+// The history is shared by the main thread and the viewport threads and
+// serialises itself: recorded on the caller's thread.
+void QtHost::UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* block, int item, void* value) {
+  Undo().UndoParamStep(after, count, nodes, block, item, value);
+}
+void QtHost::UndoRemoveNode(Nodo* node) { Undo().UndoRemoveNode(node); }
+void QtHost::UndoParamDragValue(void* value) { Undo().UndoParamDragValue(value); }
 
 QtSimRequests::QtSimRequests(MainWindow* window) : window_(window) {}
 

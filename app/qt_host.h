@@ -51,6 +51,9 @@ class QtHost final : public HostServices {
   STR_File Abre(HWND owner, char kind) override;
   STR_File Graba(HWND owner, char kind) override;
   void SelectDir(HWND owner, char* folder) override;
+  void UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* block, int item, void* value) override;
+  void UndoRemoveNode(Nodo* node) override;
+  void UndoParamDragValue(void* value) override;
 
  private:
   MainWindow* window_;

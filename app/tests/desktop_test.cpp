@@ -36,6 +36,7 @@
 #include "scene/workspace.h"
 #include "shell/main_commands.h"
 #include "shell/projects.h"
+#include "shell/undo.h"
 #include "shell/control_bar.h"
 #include "timeline.h"
 
@@ -346,6 +347,42 @@ class DesktopTest : public QObject {
       SaveScreenshot(w, "scene_open");
     });
     cv::RecentSceneList().Clear();
+  }
+
+  // Ctrl+Z and Ctrl+Y walk the history of transforms recorded as the
+  // viewports record them; deleting a node with Del drops it from its steps
+  // and the rest of the history still works.
+  void UndoAndRedoThroughTheEditMenu() {
+    RunProgram({}, [](MainWindow& w) {
+      w.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&w));
+      Nodo* nodes[2];
+      for (Nodo*& n : nodes) {
+        n = new Nodo;
+        n->type = NT_DAEMON;
+        n->AttachToList();
+      }
+      cv::Undo().UndoTransformStep(false, 2, nodes, 2);
+      for (Nodo* n : nodes) n->position = Vector(5, 0, 0);
+      cv::Undo().UndoTransformStep(true, 2, nodes, 2);
+
+      QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier);
+      QCOMPARE(nodes[1]->position, Vector(0, 0, 0));
+      QTest::keyClick(&w, Qt::Key_Y, Qt::ControlModifier);
+      QCOMPARE(nodes[1]->position, Vector(5, 0, 0));
+
+      ClearSelection();
+      nodes[0]->AddToSelection(true);
+      selnodo = nodes[0];
+      QTest::keyClick(&w, Qt::Key_Delete);
+      std::vector<Nodo*> left;
+      for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) left.push_back(it.current);
+      QCOMPARE(left, std::vector<Nodo*>{nodes[1]});
+      QCOMPARE(cv::Undo().step(0)->nodes.size(), std::size_t(1));
+      QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier);
+      QCOMPARE(nodes[1]->position, Vector(0, 0, 0));
+    });
+    QCOMPARE(cv::Undo().size(), std::size_t(0));  // closing the program empties the history
   }
 
  private:
