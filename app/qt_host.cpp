@@ -16,6 +16,7 @@
 #include "shell/control_bar.h"
 #include "shell/file_dialogs.h"
 #include "shell/startup.h"
+#include "shell/undo.h"
 
 namespace cv::desktop {
 
@@ -219,6 +220,38 @@ void QtHost::SelectDir(HWND owner, char* folder) {
                                                QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
   });
   if (!chosen.isEmpty()) std::snprintf(folder, 256, "%s", chosen.toUtf8().constData());
+}
+
+// The history is shared by the main thread and the viewport threads and
+// serialises itself: recorded on the caller's thread.
+void QtHost::UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* block, int item, void* value) {
+  Undo().UndoParamStep(after, count, nodes, block, item, value);
+}
+void QtHost::UndoRemoveNode(Nodo* node) { Undo().UndoRemoveNode(node); }
+void QtHost::UndoParamDragValue(void* value) { Undo().UndoParamDragValue(value); }
+
+// A long operation: the progress bar starts at 0 and the busy cursor shows
+// until it ends. Progress is posted, so a worker never waits for the GUI.
+void QtHost::MonitorBegin() {
+  MainWindow* w = window_;
+  GuiSend([this, w] {
+    w->ShowRunProgress(0);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    ++busy_;
+  });
+}
+
+void QtHost::MonitorProgress(int percent) {
+  MainWindow* w = window_;
+  GuiPost([w, percent] { w->ShowRunProgress(percent); });
+}
+
+void QtHost::MonitorEnd() {
+  GuiPost([this] {
+    if (busy_ == 0) return;
+    --busy_;
+    QApplication::restoreOverrideCursor();
+  });
 }
 
 QtSimRequests::QtSimRequests(MainWindow* window) : window_(window) {}

@@ -117,9 +117,13 @@ TEST(DispatcherKill, SendsKillWithTheMarkerPidAndEndsTheLocalClient) {
 TEST(DispatcherKill, TheKillEndsOnlyTheRunThatWasStarted) {
   Worker w;
   const std::string tid = std::to_string(w.task_id), other = std::to_string(w.task_id + 1);
-  // Stand-ins for runs on the worker: their arguments hold "-tid" and a task id.
-  const pid_t ours = cv::Spawn({"sh", "-c", "sleep 30; true", "-tid", tid});
-  const pid_t stranger = cv::Spawn({"sh", "-c", "sleep 30; true", "-tid", other});
+  // Stand-ins for runs on the worker: their arguments hold "-tid" and a task
+  // id. Their output goes nowhere, so that no test runner waits on the sleep
+  // a killed stand-in leaves behind.
+  cv::SpawnOptions quiet;
+  quiet.stdout_file = quiet.stderr_file = "/dev/null";
+  const pid_t ours = cv::Spawn({"sh", "-c", "sleep 10; true", "-tid", tid}, quiet);
+  const pid_t stranger = cv::Spawn({"sh", "-c", "sleep 10; true", "-tid", other}, quiet);
   ASSERT_GT(ours, 0);
   ASSERT_GT(stranger, 0);
   EXPECT_EQ(cv::RunProgram(w.KillCommand(ours)), 0);

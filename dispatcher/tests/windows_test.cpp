@@ -17,7 +17,6 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
@@ -25,7 +24,6 @@
 #include <QTimer>
 
 #include <chrono>
-#include <csignal>
 #include <deque>
 #include <functional>
 #include <map>
@@ -261,19 +259,21 @@ class DispatcherWindows : public testing::Test {
     DoubleClickWorker(machine);
   }
 
-  std::map<C, bool> Enabled() {
+  // Each command's enabled state by its id (ids read better than enum
+  // values in a failure).
+  std::map<int, bool> Enabled() {
     frame_->UpdateCommandUi();
-    std::map<C, bool> on;
-    for (C c : {C::Open, C::Reset, C::Start, C::Stop, C::Resume, C::Pause, C::Workers, C::Options})
-      on[c] = frame_->action(c)->isEnabled();
+    std::map<int, bool> on;
+    for (C c : kCommands) on[static_cast<int>(c)] = frame_->action(c)->isEnabled();
     return on;
   }
-  static std::map<C, bool> Only(std::initializer_list<C> enabled) {
-    std::map<C, bool> on;
-    for (C c : {C::Open, C::Reset, C::Start, C::Stop, C::Resume, C::Pause, C::Workers, C::Options})
-      on[c] = std::find(enabled.begin(), enabled.end(), c) != enabled.end();
+  static std::map<int, bool> Only(std::initializer_list<C> enabled) {
+    std::map<int, bool> on;
+    for (C c : kCommands) on[static_cast<int>(c)] = std::find(enabled.begin(), enabled.end(), c) != enabled.end();
     return on;
   }
+  static constexpr C kCommands[] = {C::Open,   C::Reset, C::Start,   C::Stop,
+                                    C::Resume, C::Pause, C::Workers, C::Options};
 
   std::vector<Args> Calls() const { return dt::ReadCalls(dir_.path() + "/calls.log"); }
   std::vector<Args> WaitForCalls(std::size_t n) const {
@@ -579,9 +579,9 @@ TEST_F(DispatcherWindows, RunsStartPauseResumeAndStopOnTheWorkers) {
   EXPECT_TRUE(WaitUntil([&] { return Killed().size() >= 2; }));
   EXPECT_EQ(Killed(), (std::vector<int>{t1, t2}));
   EXPECT_EQ(Columns(List(), {2, 3}), (Rows{{"Paused", "2/3"}, {"Paused", "0/3"}, {"Paused", "0/4"}}));
-  for (const Worker& w : Doc().workers) {
+  for (Worker& w : Doc().workers) {
     EXPECT_EQ(w.FindMarker(), -1) << w.machine;  // markers are deleted
-    EXPECT_FALSE(const_cast<Worker&>(w).process().started()) << w.machine;
+    EXPECT_FALSE(w.process().started()) << w.machine;
   }
 
   // Resume goes on at first frame + done, with the same task ids.

@@ -2,46 +2,25 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/tests/file_size_limit.h"
+#include "scratch_folder_test.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class SafeFilesTest : public ::testing::Test {
+class SafeFilesTest : public cv_test::ScratchFolderTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("cv_safe_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string PathOf(const char* name) const { return (dir_ / name).string(); }
-  static std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  static void Spit(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
   static bool Write(const std::string& target, const std::string& text) {
     cv::ReplacingFile out(target);
     std::FILE* f = out.Open();
     if (!f) return false;
     return out.Commit(std::fwrite(text.data(), 1, text.size(), f) == text.size());
   }
-  fs::path dir_;
 };
 
 TEST_F(SafeFilesTest, ReplacesTheFileKeepingItsPermissions) {

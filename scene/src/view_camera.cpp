@@ -2,6 +2,8 @@
 
 #include "scene/view_camera.h"
 
+#include <cmath>
+
 #include "scene/nodo.h"
 #include "workspace_io.h"
 
@@ -20,6 +22,44 @@ void ViewCamera::SetDefaults() {
   top_centre = side_centre = front_centre = Vector();
   top_size = side_size = front_size = 5.0f;
   camera_view = false;
+}
+
+void ViewCamera::LookAt() {
+  if (camera_view) {
+    eye = camera_eye;
+    target = camera_target;
+    up = camera_up;
+    return;
+  }
+  constexpr float kRadians = 0.017453292f;
+  const float el = static_cast<float>(elevation) * kRadians;
+  const float az = static_cast<float>(azimuth) * kRadians;
+  const Vector offset(std::sin(az) * std::cos(el) * distance, std::sin(el) * distance,
+                      std::cos(az) * std::cos(el) * distance);
+  const bool upside_down = (elevation > 90 && elevation < 270) || (elevation > -270 && elevation < -90);
+  up = Vector(0.0f, upside_down ? -1.0f : 1.0f, 0.0f);
+  eye = target + offset;
+}
+
+void ViewCamera::UpdateFrame(int width, int height) {
+  aspect = static_cast<float>(width) / static_cast<float>(height);
+  direction = target - eye;
+  const float d = direction.Modulo();
+  const float h = d * 0.76536685f;  // 2 sin 22.5 degrees
+  extent = Vector(h * aspect, h, d);
+  direction.Normaliza();
+  right = CrossProduct(up, direction);
+  right.Normaliza();
+  true_up = CrossProduct(direction, right);
+  true_up.Normaliza();
+}
+
+void ViewCamera::UpdateBasis() {
+  direction = target - eye;
+  direction.Normaliza();
+  right = CrossProduct(up, direction);
+  right.Normaliza();
+  true_up = CrossProduct(direction, right);
 }
 
 bool ViewCamera::Load() {

@@ -18,6 +18,12 @@ void LoadFrom(const std::string& path) {
   Close();
 }
 
+void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
 // The chunk file frames what it is given with an id and a length of its own.
 std::size_t HeaderSize(const std::string&) { return 8; }
 
@@ -173,9 +179,7 @@ TEST_F(Sf2Test, CutBlockIsReportedAndLeavesAUsableSurface) {
     std::vector<unsigned char> part(whole.begin(), whole.begin() + header + keep);
     const std::uint32_t framed = static_cast<std::uint32_t>(keep);
     for (int i = 0; i < 4; ++i) part[4 + i] = static_cast<unsigned char>(framed >> (8 * i));
-    std::FILE* f = std::fopen(a.c_str(), "wb");
-    std::fwrite(part.data(), 1, part.size(), f);
-    std::fclose(f);
+    WriteFile(a, part);
     Clear();
     g_messages = 0;
     LoadFrom(a);
@@ -212,9 +216,7 @@ TEST_F(Sf2Test, BodyCountsBeyondTheBlockMakeNoBody) {
   };
   for (const auto& [what, bytes] : cases) {
     SCOPED_TRACE(what);
-    std::FILE* f = std::fopen(a.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    WriteFile(a, bytes);
     Clear();
     g_messages = 0;
     LoadFrom(a);

@@ -11,6 +11,7 @@
 #include "scene/nodo.h"
 #include "scene/workspace.h"
 #include "shell/projects.h"
+#include "shell/undo.h"
 
 int cv::flag_plane = 0;
 bool cv::selection_locked = false;
@@ -75,7 +76,7 @@ void CloneSelected() {
 
 void DeleteSelected() {
   if (!selnodo && GetNumberOfSelected() == 0) return;
-  DeleteSelectedOfType(NT_ALL);
+  for (int type : {NT_EMITTER, NT_DAEMON, NT_OBJECT, NT_MESH}) DeleteSelectedOfType(type);
   MarkModified();
   Repaint();
 }
@@ -237,6 +238,8 @@ bool RunMainCommand(int id, int state) {
     case kCmdCleanDataFolders:
       if (!RunActive()) CleanDataFolders();
       return true;
+    case kCmdUndo: Undo().ApplyUndo(1); return true;
+    case kCmdRedo: Undo().ApplyUndo(2); return true;
     case kCmdLockSelection:
       selection_locked = !selection_locked;
       Repaint();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -108,12 +109,19 @@ class BatchRequests : public SimRequests {
   void Reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = false;
+    preview_failed_ = false;
   }
+  // Asked for on the simulation or playback thread with "Save image seq?" on.
+  void SavePreviewImage() override {
+    if (StartupUi().save_batch_preview && !StartupUi().save_batch_preview()) preview_failed_ = true;
+  }
+  bool preview_failed() const { return preview_failed_; }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   bool closed_ = false;
+  std::atomic<bool> preview_failed_{false};
 };
 
 BatchRequests& Batch() {
@@ -259,6 +267,10 @@ int RunHeadless() {
   flag_play = false;
   JoinPlayback();
   SimThread().Quit();
+  if (Batch().preview_failed()) {
+    CVMessage("Batch run incomplete: some preview images were not written");
+    return 1;
+  }
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "scene/anifloat.h"
 #include "scene/nodo.h"
 #include "scene/plugin_host.h"
+#include "sf2/sf2.h"
 
 namespace emtest {
 namespace {
@@ -343,6 +344,60 @@ TEST_F(OldStreams, GatedFlagsOfOldFilesStayOff) {
   LoadBytes(w.bytes(), e, 63);
   EXPECT_EQ(Item<uint8_t>(e, 120), 0);
   EXPECT_EQ(Item<int32_t>(e, 486), 1);
+}
+
+// The wave-surface node's record: the surface size came with version 84,
+// autogen and the mesh type with 87 and 95, the texture settings with 100;
+// the surface block follows the node's own fields.
+TEST_F(OldStreams, SurfaceRecordsBeforeTheirGatesKeepDefaults) {
+  Creador* e = Bare(113);
+  const std::vector<uint8_t> block = Capture([](void*) { SF_Save(); }, nullptr);
+  for (int v : {83, 99}) {
+    SCOPED_TRACE(v);
+    cv::ByteWriter w;
+    Base(w, v);
+    for (double d : {1.0, 2.0, 3.0, 0.0, 0.0, 0.0}) w.PutF64(d);  // position, rotation
+    if (v >= 84)
+      for (double d : {8.0, 1.0, 6.0}) w.PutF64(d);
+    w.PutF64(0.0), w.PutF64(0.0);
+    w.PutF64(0.1);
+    w.PutU8(0);
+    for (double d : {1.0, 0.5, 2.0, 0.0}) w.PutF64(d);
+    w.PutI32(1);
+    w.PutU8(0), w.PutU8(0), w.PutF32(0.0f);
+    if (v >= 87) w.PutU8(1);
+    if (v >= 95) w.PutI32(0);
+    w.PutBytes(block.data(), block.size());
+    w.PutI32(0x5A5A5A5A);
+    int32_t next = 0;
+    LoadBytes(w.bytes(), e, v, &next);
+    EXPECT_EQ(next, 0x5A5A5A5A);
+    // Saved again at today's version: the gated fields keep their defaults.
+    const std::vector<uint8_t> all = SaveBytes(e), base = BaseBytes(e);
+    cv::ByteReader r(all.data() + base.size(), all.size() - base.size());
+    DVector position, rotation, size;
+    r.GetF64(position.x), r.GetF64(position.y), r.GetF64(position.z);
+    r.GetF64(rotation.x), r.GetF64(rotation.y), r.GetF64(rotation.z);
+    r.GetF64(size.x), r.GetF64(size.y), r.GetF64(size.z);
+    EXPECT_EQ(position.x, 1.0);
+    EXPECT_EQ(SF_GetSurface()->position.z, 3.0);
+    EXPECT_EQ(size.x, v >= 84 ? 8.0 : 5.0);
+    EXPECT_EQ(size.z, v >= 84 ? 6.0 : 5.0);
+    double skip = 0;
+    for (int i = 0; i < 7; ++i) r.GetF64(skip);
+    uint8_t flag = 0;
+    int32_t levels = 0, type = -1, resolution = 0;
+    float height = -1, propagation = 0, ageing = 0;
+    r.GetU8(flag), r.GetI32(levels), r.GetU8(flag), r.GetU8(flag), r.GetF32(height);
+    uint8_t autogen = 9;
+    r.GetU8(autogen), r.GetI32(type), r.GetF32(propagation), r.GetF32(ageing), r.GetI32(resolution);
+    EXPECT_EQ(autogen, v >= 87 ? 1 : 0);
+    EXPECT_EQ(type, 0);
+    EXPECT_EQ(propagation, 0.85f);
+    EXPECT_EQ(ageing, 0.01f);
+    EXPECT_EQ(resolution, 64);
+    EXPECT_TRUE(r.ok());
+  }
 }
 
 }  // namespace

@@ -27,6 +27,16 @@ class ViewCamera {
   // The record in the newest layout.
   void Save() const;
 
+  // Eye, target and up of the perspective view: the imported camera while
+  // the camera view is on, otherwise the orbit around the target (up turns
+  // over while the elevation is past the vertical).
+  void LookAt();
+  // Aspect, direction, right, true up and the extent of the image plane at
+  // the target, for a GL window of width x height pixels.
+  void UpdateFrame(int width, int height);
+  // Direction, right and true up only (true up not normalised).
+  void UpdateBasis();
+
   // ---- fields, in this order ----
   Vector eye;
   Vector target;

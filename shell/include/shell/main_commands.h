@@ -38,6 +38,8 @@ enum MainCommand {
   kCmdDelete = 5397,
   kCmdCleanDataFolders = 40168,
   kCmdLockSelection = 5047,
+  kCmdUndo = 5410,
+  kCmdRedo = 5411,
 };
 
 // What the commands need from the window. Each may stay null.

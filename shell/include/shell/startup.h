@@ -57,6 +57,10 @@ struct StartupHooks {
   void (*show_tip_of_day)() = nullptr;
   // The message loop; returns the exit code. Null: the headless wait.
   int (*run_message_loop)() = nullptr;
+  // The headless program's preview image of the current frame (drawn with no
+  // display); false, after logging why, when none was written. Null: batch
+  // runs write no preview images.
+  bool (*save_batch_preview)() = nullptr;
 };
 StartupHooks& StartupUi();
 

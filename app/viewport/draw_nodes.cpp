@@ -1,0 +1,176 @@
+// How objects and meshes draw themselves into a viewport: the engine's nodes
+// call these through their display hooks, with the viewport's context current.
+
+#include <GL/gl.h>
+
+#include <algorithm>
+
+#include "draw_view.h"
+#include "meshing/malla.h"
+#include "objects/body.h"
+#include "scene/nodo.h"
+
+namespace cv::viewport {
+
+namespace {
+
+void Vertex3(const Vector& v) { glVertex3f(v.x, v.y, v.z); }
+void Normal3(const Vector& n) { glNormal3f(n.x, n.y, n.z); }
+
+enum DisplayMode : uint8_t { DM_BOX = 1, DM_WIRE = 2, DM_FLAT = 3, DM_SMOOTH = 4 };
+
+// ---- objects ----
+
+void DrawObject(Body* body, GLView* view) {
+  const uint8_t mode = body->extra_byte;
+  const Vector colour = body->display_color;
+  if (body->show_normals) {
+    glPushAttrib(GL_CURRENT_BIT);
+    glColor3f(1.0f, 0.0f, 0.0f);
+    glBegin(GL_LINES);
+    for (int32_t i = 0; (body->normal_type == 0 || body->normal_type == 2) && i < body->nf; ++i) {
+      const Face& f = body->faces[i];
+      const Vector c = (f.v[0]->world + f.v[1]->world + f.v[2]->world) * (1.0f / 3.0f);
+      Vertex3(c);
+      Vertex3(c + f.normal * body->normal_size);
+    }
+    for (int32_t i = 0; (body->normal_type == 1 || body->normal_type == 2) && i < body->nv; ++i) {
+      const Vertex& v = body->vertices[i];
+      Vertex3(v.world);
+      Vertex3(v.world + v.normal * body->normal_size);
+    }
+    glEnd();
+    glPopAttrib();
+  }
+  glColor3f(colour.x, colour.y, colour.z);
+  SwitchLuz(view, mode == DM_FLAT || mode == DM_SMOOTH);
+  if (body->nv == 0 && body->nf == 0) {
+    const Vector& p = body->position;
+    glBegin(GL_LINE_LOOP);
+    glVertex3f(p.x - 0.2f, p.y, p.z - 0.2f);
+    glVertex3f(p.x + 0.2f, p.y, p.z - 0.2f);
+    glVertex3f(p.x + 0.2f, p.y, p.z + 0.2f);
+    glVertex3f(p.x - 0.2f, p.y, p.z + 0.2f);
+    glEnd();
+    return;
+  }
+  switch (mode) {
+    case DM_BOX: {
+      const Vertex* c = body->bbox_corners;
+      glBegin(GL_LINE_LOOP);
+      for (int i : {0, 1, 2, 3}) Vertex3(c[i].world);
+      glEnd();
+      glBegin(GL_LINE_LOOP);
+      for (int i : {4, 5, 6, 7}) Vertex3(c[i].world);
+      glEnd();
+      glBegin(GL_LINES);
+      for (int i : {0, 6, 2, 4, 3, 7, 1, 5}) Vertex3(c[i].world);
+      glEnd();
+      break;
+    }
+    case DM_WIRE:
+    case DM_FLAT:
+    case DM_SMOOTH: {
+      glPolygonMode(GL_FRONT_AND_BACK, mode == DM_WIRE ? GL_LINE : GL_FILL);
+      const bool perspective = view->camera->kind == VK_PERSPECTIVE;
+      const Vector eye = view->camera->eye;
+      glBegin(GL_TRIANGLES);
+      for (int32_t i = 0; i < body->nf; ++i) {
+        const Face& f = body->faces[i];
+        if (f.degenerate) continue;
+        if (mode == DM_FLAT) {
+          Normal3(f.normal);
+          // Faces turned away from the eye show in a warning colour.
+          const bool away = perspective && (eye - f.v[0]->world) * f.normal < -0.01f;
+          if (away) glColor3f(1.0f, 0.5f, 0.5f); else glColor3f(colour.x, colour.y, colour.z);
+        }
+        for (int k = 0; k < 3; ++k) {
+          if (mode == DM_SMOOTH) Normal3(f.v[k]->normal);
+          glTexCoord2f(f.uv[k].x, f.uv[k].y);
+          Vertex3(f.v[k]->world);
+        }
+      }
+      glEnd();
+      glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+      break;
+    }
+    default: break;
+  }
+}
+
+// ---- meshes (called under the mesh's display lock) ----
+
+void DrawBoxEdges(const Vector& lo, const Vector& hi) {
+  for (float z : {lo.z, hi.z}) {
+    glBegin(GL_LINE_STRIP);
+    glVertex3f(lo.x, lo.y, z);
+    glVertex3f(lo.x, hi.y, z);
+    glVertex3f(hi.x, hi.y, z);
+    glVertex3f(hi.x, lo.y, z);
+    glVertex3f(lo.x, lo.y, z);
+    glEnd();
+  }
+  glBegin(GL_LINES);
+  for (float x : {lo.x, hi.x})
+    for (float y : {lo.y, hi.y}) {
+      glVertex3f(x, y, lo.z);
+      glVertex3f(x, y, hi.z);
+    }
+  glEnd();
+}
+
+void DrawMesh(Malla* m, GLView* view) {
+  const Vector c = m->display_color;
+  const float alpha = 1.0f - m->transparency;
+  glColor4f(c.x, c.y, c.z, alpha);
+  glPushAttrib(GL_CURRENT_BIT);
+  if (m->clip_box) {
+    glColor3f(1.0f, 0.0f, 0.0f);
+    DrawBoxEdges(m->clip_min, m->clip_max);
+  }
+  glPopAttrib();
+  const uint8_t mode = m->extra_byte;
+  SwitchLuz(view, mode == DM_FLAT || mode == DM_SMOOTH);
+  if (mode == DM_BOX) {
+    Vector lo = m->bbox_min, hi = m->bbox_max;
+    if (m->clip_box) {
+      lo = Vector(std::max(lo.x, m->clip_min.x), std::max(lo.y, m->clip_min.y), std::max(lo.z, m->clip_min.z));
+      hi = Vector(std::min(hi.x, m->clip_max.x), std::min(hi.y, m->clip_max.y), std::min(hi.z, m->clip_max.z));
+    }
+    if (hi.x > lo.x && hi.y > lo.y && hi.z > lo.z) DrawBoxEdges(lo, hi);
+    return;
+  }
+  if (mode < DM_WIRE || mode > DM_SMOOTH) return;
+  if (m->display_nf <= 0 || !m->display_faces || !m->display_vertices) return;
+  glPolygonMode(GL_FRONT_AND_BACK, mode == DM_WIRE ? GL_LINE : GL_FILL);
+  const bool textured = m->texture_name != 0 && m->display_uvw;
+  const bool vertex_colours = !textured && m->uvw_mapping != 0 && selnodo != m && m->display_vertex_colours;
+  const bool smooth = mode == DM_SMOOTH && m->display_vertex_normals;
+  glBegin(GL_TRIANGLES);
+  for (int32_t i = 0; i < m->display_nf; ++i) {
+    const MeshTriangle& t = m->display_faces[i];
+    if (!smooth && m->display_face_normals) Normal3(m->display_face_normals[i]);
+    for (int k = 0; k < 3; ++k) {
+      const int32_t v = t.v[k];
+      if (smooth) Normal3(m->display_vertex_normals[v]);
+      if (textured) {
+        glTexCoord2f(m->display_uvw[v].x, m->display_uvw[v].z);
+      } else if (vertex_colours) {
+        const Vector& vc = m->display_vertex_colours[v];
+        glColor4f(vc.x * c.x, vc.y * c.y, vc.z * c.z, alpha);
+      }
+      Vertex3(m->display_vertices[v]);
+    }
+  }
+  glEnd();
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+}
+
+}  // namespace
+
+void InstallDrawHooks() {
+  ObjectHooks().display = DrawObject;
+  Meshing().draw_mesh = DrawMesh;
+}
+
+}  // namespace cv::viewport

@@ -1,0 +1,248 @@
+// Scene drawing of one viewport.
+
+#include "draw_view.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "fluid/fluido.h"
+#include "fluid/sim_thread.h"
+#include "meshing/malla.h"
+#include "objects/body.h"
+#include "scene/creador.h"
+#include "scene/nodo.h"
+#include "view_projection.h"
+
+namespace cv::viewport {
+
+namespace {
+
+void Colour(const Vector& c, float alpha = 1.0f) { glColor4f(c.x, c.y, c.z, alpha); }
+void Vertex3(const Vector& v) { glVertex3f(v.x, v.y, v.z); }
+
+float AxisComponent(const Vector& v, int32_t axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+
+// The value a colour mode reads from a particle, and whether the mode
+// colours at all (0 no, 1 speed range, 2 pressure, 3 temperature).
+struct ColourSource {
+  int range = 0;
+  float Value(const Particula& p, int32_t mode) const {
+    switch (mode) {
+      case 1: return p.velocity.Modulo() + p.force.Modulo();
+      case 2: return p.pressure;
+      case 5: return p.temperature;
+      case 7: return AxisComponent(p.velocity + p.force, AX);
+      case 8: return AxisComponent(p.velocity + p.force, AY);
+      case 9: return AxisComponent(p.velocity + p.force, AZ);
+      default: return 0.0f;
+    }
+  }
+};
+
+int RangeIndexOf(int32_t mode) {
+  switch (mode) {
+    case 1: case 7: case 8: case 9: return RANGE_SPEED;
+    case 2: return RANGE_PRESSURE;
+    case 5: return RANGE_TEMPERATURE;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+ColourRange RangeOf(float min, float max) {
+  if (max == min) return {min, 1.0f, true};
+  return {min, 1.0f / (max - min), false};
+}
+
+Vector BlendColour(const Vector& a, const Vector& b, float t) { return a * (1.0f - t) + b * t; }
+
+void DrawFluid(GLView& view, Fluido& f, bool coloured) {
+  drawn_particle.store(nullptr, std::memory_order_release);
+  if (f.count < 1 || f.point_size == 0.0f) return;
+  if (f.emitter) {
+    f.emitter->Display(&view);
+    Colour(f.emitter->display_color);
+  }
+  glPointSize(f.point_size);
+
+  // Measured pressure and temperature ranges.
+  float pmax = -1e9f, pmin = 1e9f, tmax = -1e9f, tmin = 1e9f;
+  for (Particula* p = f.First(); p; p = p->next) {
+    drawn_particle.store(p, std::memory_order_release);
+    pmax = std::max(pmax, p->pressure);
+    pmin = std::min(pmin, p->pressure);
+    tmax = std::max(tmax, p->temperature);
+    tmin = std::min(tmin, p->temperature);
+  }
+  const float measured_max[3] = {f.speed_max, pmax, tmax};
+  const float measured_min[3] = {f.speed_min, pmin, tmin};
+  const int ri = RangeIndexOf(f.colour_mode);
+  ColourRange range;
+  if (ri >= 0)
+    range = f.auto_range[ri] ? RangeOf(measured_min[ri], measured_max[ri]) : RangeOf(f.user_min[ri], f.user_max[ri]);
+
+  const int detail = std::clamp(view.particle_detail, 1, 100);
+  const int every = 100 / detail;
+  const Vector eye = view.camera->eye;
+  const bool lines = f.velocity_lines;
+  if (lines) glLineWidth(f.point_size);
+  glBegin(lines ? GL_LINES : GL_POINTS);
+  int n = 0;
+  for (Particula* p = f.First(); p; p = p->next, ++n) {
+    drawn_particle.store(p, std::memory_order_release);
+    if (n % every != 0) continue;
+    float value = 1.0f;
+    if (coloured) {
+      if (ri >= 0) {
+        value = ColourSource{}.Value(*p, f.colour_mode);
+        float t = range.flat ? (ri == RANGE_TEMPERATURE ? 0.0f : 1.0f) : (value - range.min) * range.factor;
+        Colour(BlendColour(f.colour_a, f.colour_b, t));
+      } else if (f.colour_mode == 3 && f.emitter) {
+        Colour(f.emitter->color);
+      }
+      if (p->flags & PF_GROUPED) Colour(Vector(0.5f, 1.0f, 0.5f));
+    }
+    if (!lines) {
+      Vertex3(p->position);
+      continue;
+    }
+    if (value == 0.0f) continue;
+    const Vector L = (p->velocity + p->force) * (f.line_length * 0.01f);
+    Vector s = CrossProduct(L, eye - p->position);
+    s.Normaliza();
+    s = s * (0.2f * L.Modulo());
+    Vertex3(p->position - L);
+    Vertex3(p->position);
+    Vertex3(p->position);
+    Vertex3(p->position + s - L * 0.2f);
+    Vertex3(p->position);
+    Vertex3(p->position - s - L * 0.2f);
+  }
+  glEnd();
+  if (lines) glLineWidth(1.0f);
+  drawn_particle.store(nullptr, std::memory_order_release);
+}
+
+void BuildGridList(GLView& view) {
+  if (view.grid_list == 0) view.grid_list = glGenLists(1);
+  if (view.grid_list == 0) return;
+  const int n = std::max(view.grid_dim, 1);
+  const float s = view.grid_size;
+  const float L = static_cast<float>(n) * s / 2.0f;
+  glNewList(view.grid_list, GL_COMPILE);
+  glLineWidth(2.0f);
+  Colour(view.grid_colour * 0.5f);
+  glBegin(GL_LINES);
+  glVertex3f(0.0f, 0.0f, -L);
+  glVertex3f(0.0f, 0.0f, L);
+  glVertex3f(-L, 0.0f, 0.0f);
+  glVertex3f(L, 0.0f, 0.0f);
+  glEnd();
+  glLineWidth(1.0f);
+  Colour(view.grid_colour);
+  glBegin(GL_LINES);
+  for (int i = 0; i <= n; ++i) {
+    if (2 * i == n) continue;
+    const float o = (static_cast<float>(i) - static_cast<float>(n) / 2.0f) * s;
+    glVertex3f(o, 0.0f, -L);
+    glVertex3f(o, 0.0f, L);
+    glVertex3f(-L, 0.0f, o);
+    glVertex3f(L, 0.0f, o);
+  }
+  glEnd();
+  glEndList();
+}
+
+namespace {
+
+void DrawGrid(GLView& view) {
+  if (!view.show_grid) return;
+  if (view.grid_dirty && view.grid_list) {
+    glDeleteLists(view.grid_list, 1);
+    view.grid_list = 0;
+    view.grid_dirty = false;
+  }
+  if (!view.grid_list) BuildGridList(view);
+  const bool y_up = view.preset == 3 || view.preset == 4 || view.preset == 7;
+  glPushMatrix();
+  switch (view.camera->kind) {
+    case VK_SIDE:
+      glLoadIdentity();
+      if (y_up) glRotatef(90.0f, 1.0f, 0.0f, 0.0f); else glRotatef(90.0f, 0.0f, 0.0f, 1.0f);
+      break;
+    case VK_FRONT:
+      glLoadIdentity();
+      if (y_up) glRotatef(90.0f, 0.0f, 0.0f, 1.0f); else glRotatef(90.0f, 1.0f, 0.0f, 0.0f);
+      break;
+    default: break;
+  }
+  glCallList(view.grid_list);
+  glPopMatrix();
+}
+
+void DrawMeshes(GLView& view) {
+  if (view.mesh_culling) {
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CW);
+  } else {
+    glDisable(GL_CULL_FACE);
+  }
+  for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
+    Malla* mesh = static_cast<Malla*>(it.current);
+    const bool blend = mesh->transparency > 0.0f;
+    if (blend) {
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    mesh->Display(&view);
+    if (blend) glDisable(GL_BLEND);
+  }
+}
+
+void DrawObjects(GLView& view) {
+  if (view.backface_culling)
+    glEnable(GL_CULL_FACE);
+  else if (view.mesh_culling)
+    glDisable(GL_CULL_FACE);
+  glFrontFace(GL_CCW);
+  for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) it.current->Display(&view);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_TEXTURE_2D);
+}
+
+}  // namespace
+
+void DrawView(GLView& view) {
+  glClearColor(view.background.x, view.background.y, view.background.z, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (!flag_graphics) return;
+  const bool perspective = view.camera->kind == VK_PERSPECTIVE;
+  if (!(perspective ? SetPerspective(view) : SetProjection(view, 0))) return;
+
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  if (perspective) ApplyLookAt(view);
+
+  glDisable(GL_DEPTH_TEST);
+  DrawGrid(view);
+  glEnable(GL_DEPTH_TEST);
+
+  for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+    Creador* emitter = static_cast<Creador*>(it.current);
+    if (emitter->fluid) DrawFluid(view, *emitter->fluid, emitter->IsSelected() && emitter->enabled);
+  }
+  DrawMeshes(view);
+  DrawObjects(view);
+
+  SwitchLuz(&view, false);
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+}
+
+}  // namespace cv::viewport

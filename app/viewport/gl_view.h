@@ -1,0 +1,48 @@
+#pragma once
+// One viewport's drawing state, independent of any window system: the camera
+// it draws with, the size of its GL surface, the scene-wide display settings
+// it reads, and the per-context state the drawing keeps (lighting, grid list).
+// The desktop viewports and the batch preview renderer both draw through it;
+// the GL context it draws into must be current on the calling thread.
+
+#include <cstdint>
+
+#include "cvmath/cvmath.h"
+#include "scene/view_camera.h"
+
+struct Fluido;
+class Body;
+class Malla;
+
+// World planes a viewport can look at.
+enum ViewPlane : int32_t { VP_XY = 3, VP_XZ = 5, VP_YZ = 6 };
+
+class GLView {
+ public:
+  // ---- what the drawing reads ----
+  ViewCamera* camera = nullptr;   // never null while drawing
+  int width = 0;                  // GL surface size in pixels
+  int height = 0;
+  int32_t preset = 1;             // platform axis preset, 1..7
+  bool active = true;             // the active viewport (title colour)
+  bool show_grid = true;          // the scene's "View grid" and this view's own switch
+  int32_t grid_dim = 100;         // "Grid dim"
+  float grid_size = 1.0f;         // "Grid size"
+  Vector grid_colour{0.4f, 0.4f, 0.4f};
+  Vector background{0.0f, 0.0f, 0.0f};
+  int32_t particle_detail = 100;  // percent of particles drawn
+  bool backface_culling = false;  // "Backface" preference, objects
+  bool mesh_culling = false;      // the meshes' back-face culling switch
+  int32_t light_mode = 1;         // "Light" preference
+
+  // ---- state of this view's context ----
+  bool lighting = false;          // as SwitchLuz left it
+  int32_t view_plane = VP_XZ;     // set by the projections
+  uint32_t grid_list = 0;         // display list of the grid, 0 until built
+  bool grid_dirty = false;        // the grid settings changed: rebuild the list
+};
+
+// Lighting of the view's context on or off; nothing when it already is.
+void SwitchLuz(GLView* view, bool on);
+// Material and lights of a new context.
+void InitViewLights(GLView* view);

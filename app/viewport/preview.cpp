@@ -1,0 +1,145 @@
+// Preview images of the active viewport, and their batch form.
+
+#include "preview.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "draw_view.h"
+#include "fluid/fluido.h"
+#include "host/host.h"
+#include "imaging/rgb_image.h"
+#include "imaging/targa.h"
+#include "objects/platform.h"
+#include "offscreen_context.h"
+#include "scene/simulation_options.h"
+#include "scene/timeline.h"
+#include "scene/view_settings.h"
+#include "scene/workspace.h"
+
+namespace cv::viewport {
+
+std::string PreviewImagePath(const char* folder, const char* stem, const char* project, int kind, int frame) {
+  const char* ext = kind == 18 ? "tga" : kind == 20 ? "jpg" : nullptr;
+  if (!ext) return {};
+  char name[600];
+  if (folder && *folder)
+    std::snprintf(name, sizeof name, "%s%s%05d.%s", folder, stem ? stem : "", frame, ext);
+  else
+    std::snprintf(name, sizeof name, "%s/preview/im%05d.%s", project ? project : "", frame, ext);
+  return name;
+}
+
+std::vector<unsigned char> ReadPixels(int width, int height) {
+  std::vector<float> floats(static_cast<std::size_t>(width) * height * 3);
+  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGB, GL_FLOAT, floats.data());
+  glPopClientAttrib();
+  std::vector<unsigned char> bytes(floats.size());
+  for (std::size_t i = 0; i < floats.size(); ++i) bytes[i] = static_cast<unsigned char>(floats[i] * 255.0f);
+  return bytes;
+}
+
+bool WritePreviewImage(const std::vector<unsigned char>& pixels, int width, int height, int kind,
+                       const std::string& path, int quality) {
+  const std::size_t row = static_cast<std::size_t>(width) * 3;
+  if (kind == 20) {
+    std::vector<unsigned char> top_down(pixels.size());
+    for (int r = 0; r < height; ++r)
+      std::copy_n(pixels.data() + (height - 1 - r) * row, row, top_down.data() + r * row);
+    return SaveJPEG(path.c_str(), quality, width, height, top_down.data());
+  }
+  if (kind != 18) return false;
+  TargaFile* file = CreateTarga(path.c_str(), width, height, 3);
+  if (!file) return false;
+  std::vector<unsigned char> red(width), green(width), blue(width);
+  for (int r = 0; r < height; ++r) {
+    const unsigned char* src = pixels.data() + r * row;
+    for (int x = 0; x < width; ++x) {
+      red[x] = src[3 * x];
+      green[x] = src[3 * x + 1];
+      blue[x] = src[3 * x + 2];
+    }
+    WriteTargaRow(file, red.data(), green.data(), blue.data());
+  }
+  return CloseTarga(file);
+}
+
+namespace {
+
+// The batch renderer has no window: its one view draws the scene's first
+// camera at this size.
+constexpr int kBatchWidth = 640;
+constexpr int kBatchHeight = 480;
+
+struct BatchRenderer {
+  std::mutex mutex;  // the simulation and playback threads both ask
+  std::unique_ptr<OffscreenContext> context;
+  bool failed = false;  // the context could not be made; not tried again
+  GLView view;
+};
+
+BatchRenderer& Renderer() {
+  static BatchRenderer renderer;
+  return renderer;
+}
+
+}  // namespace
+
+bool SaveBatchPreviewImage() {
+  BatchRenderer& r = Renderer();
+  std::lock_guard<std::mutex> hold(r.mutex);
+  const int kind = sim_options.image_kind;
+  const std::string path =
+      PreviewImagePath(sim_options.sequence_dir, sim_options.sequence_name, scene_dir, kind, frame);
+  if (path.empty()) {
+    CVMessage(kind == 12 ? "Preview movie not written: movies are not written in batch runs"
+                         : "Unknown output file");
+    return false;
+  }
+  if (r.failed) return false;
+  if (!r.context) {
+    std::string error;
+    r.context = OffscreenContext::Create(kBatchWidth, kBatchHeight, &error);
+    if (!r.context) {
+      r.failed = true;
+      CVMessage("Preview images not written: no offscreen OpenGL context (%s)", error.c_str());
+      return false;
+    }
+  }
+  if (!r.context->MakeCurrent()) {
+    CVMessage("Preview image %s not written: the offscreen OpenGL context cannot be made current", path.c_str());
+    return false;
+  }
+  GLView& v = r.view;
+  v.camera = &view_settings.cameras[0];
+  v.width = r.context->width();
+  v.height = r.context->height();
+  v.preset = preset;
+  v.grid_dim = view_settings.grid_lines;
+  v.grid_size = view_settings.grid_spacing;
+  v.grid_dirty = true;
+  v.particle_detail = sim_options.particle_detail;
+  glViewport(0, 0, v.width, v.height);
+  DrawView(v);
+  glFinish();
+  const std::vector<unsigned char> pixels = ReadPixels(v.width, v.height);
+  const GLenum gl_error = glGetError();
+  r.context->Release();
+  if (gl_error != GL_NO_ERROR) {
+    CVMessage("Preview image %s not written: OpenGL error 0x%04x", path.c_str(), gl_error);
+    return false;
+  }
+  if (!WritePreviewImage(pixels, v.width, v.height, kind, path, 100)) {
+    CVMessage("Preview image %s could not be written", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace cv::viewport

@@ -1,0 +1,398 @@
+// Drawing into an offscreen context with no display: particles, grid and the
+// batch run's preview images.
+
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fluid/fluido.h"
+#include "meshing/malla.h"
+#include "objects/tests/objects_test_util.h"
+#include "imaging/targa.h"
+#include "scene/creador.h"
+#include "scene/nodo.h"
+#include "scene/plugin_host.h"
+#include "scene/simulation_options.h"
+#include "scene/timeline.h"
+#include "scene/view_settings.h"
+#include "scene/workspace.h"
+#include "shell/startup.h"
+#include "viewport/draw_view.h"
+#include "viewport/offscreen_context.h"
+#include "viewport/preview.h"
+#include "viewport/view_projection.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using cv::viewport::OffscreenContext;
+
+using Rgb = std::array<int, 3>;
+
+void ExpectColour(const Rgb& got, const Rgb& want, const char* what) {
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 1) << what << " component " << i;
+}
+
+Rgb Bytes(const Vector& c) {
+  return {static_cast<int>(c.x * 255.0f), static_cast<int>(c.y * 255.0f), static_cast<int>(c.z * 255.0f)};
+}
+
+// A 64 x 64 offscreen surface with a top view of the window x, z in
+// [-2, 2] (shifted by a third of a pixel so that no line falls between two
+// pixels): world x to the right, world z up.
+class OffscreenView : public ::testing::Test {
+ protected:
+  static constexpr int kSize = 64;
+  void SetUp() override {
+    std::string error;
+    context_ = OffscreenContext::Create(kSize, kSize, &error);
+    ASSERT_TRUE(context_) << error;
+    ASSERT_TRUE(context_->MakeCurrent());
+    camera_.kind = VK_TOP;
+    camera_.top_size = 2.0f;
+    camera_.top_centre = Vector(0.02f, 0.0f, 0.02f);
+    view_.camera = &camera_;
+    view_.width = view_.height = kSize;
+    view_.preset = 1;
+    glViewport(0, 0, kSize, kSize);
+    ASSERT_TRUE(cv::viewport::SetProjection(view_, VK_TOP));
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
+  void TearDown() override {
+    if (context_) {
+      EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+  }
+  // Pixel column or row of a world x or z.
+  static int PixelOf(float world) { return static_cast<int>((world - 0.02f + 2.0f) / 4.0f * kSize); }
+  Rgb At(int column, int row) {
+    const std::vector<unsigned char> p = cv::viewport::ReadPixels(kSize, kSize);
+    const unsigned char* q = p.data() + (row * kSize + column) * 3;
+    return {q[0], q[1], q[2]};
+  }
+  Rgb AtWorld(float x, float z) { return At(PixelOf(x), PixelOf(z)); }
+
+  std::unique_ptr<OffscreenContext> context_;
+  ViewCamera camera_;
+  GLView view_;
+};
+
+TEST_F(OffscreenView, OrthographicProjectionSetsPixelSizeAndViewPlane) {
+  GLView v = view_;
+  v.width = 300;
+  v.height = 200;
+  camera_.top_size = 5.0f;
+  ASSERT_TRUE(cv::viewport::SetProjection(v, VK_TOP));
+  EXPECT_FLOAT_EQ(camera_.pixel_width, 0.05f);
+  EXPECT_FLOAT_EQ(camera_.pixel_height, 0.05f);
+  EXPECT_EQ(v.view_plane, VP_XZ);
+  struct Case {
+    int kind, preset, plane;
+  };
+  for (const Case c : {Case{VK_TOP, 2, VP_XY}, Case{VK_SIDE, 4, VP_YZ}, Case{VK_FRONT, 1, VP_XY},
+                       Case{VK_FRONT, 5, VP_XZ}, Case{VK_FRONT, 7, VP_XY}}) {
+    v.preset = c.preset;
+    ASSERT_TRUE(cv::viewport::SetProjection(v, c.kind));
+    EXPECT_EQ(v.view_plane, c.plane) << "kind " << c.kind << " preset " << c.preset;
+  }
+  // An empty surface records the kind and changes nothing else.
+  v.width = 0;
+  camera_.pixel_width = 7.0f;
+  EXPECT_FALSE(cv::viewport::SetProjection(v, VK_SIDE));
+  EXPECT_EQ(camera_.kind, VK_SIDE);
+  EXPECT_EQ(camera_.pixel_width, 7.0f);
+}
+
+// A selected fluid's particles take colour A to B across the range of the
+// colour mode's value.
+TEST_F(OffscreenView, ParticlesTakeTheColourOfTheirMode) {
+  const Vector a(0.2f, 0.4f, 1.0f), b(1.0f, 0.6f, 0.0f);
+  struct Case {
+    const char* what;
+    int32_t mode;
+    bool auto_range;
+    Vector velocity;
+    float pressure, temperature;
+    Vector want;
+  };
+  const Vector mid = (a + b) * 0.5f;
+  const Case cases[] = {
+      {"speed at the range minimum", 1, false, Vector(0, 0, 0), 0, 0, a},
+      {"speed at the maximum", 1, false, Vector(0, 10, 0), 0, 0, b},
+      {"speed halfway", 1, false, Vector(3, 4, 0), 0, 0, mid},
+      {"velocity along x", 7, false, Vector(10, 5, 0), 0, 0, b},
+      {"velocity along y", 8, false, Vector(10, 5, 0), 0, 0, mid},
+      {"one pressure: flat range", 2, true, Vector(), 7, 0, b},
+      {"one temperature: flat range", 5, true, Vector(), 0, 300, a},
+  };
+  for (const Case& c : cases) {
+    Fluido fluid(nullptr);
+    fluid.colour_a = a;
+    fluid.colour_b = b;
+    fluid.colour_mode = c.mode;
+    fluid.point_size = 6.0f;
+    fluid.auto_range[RANGE_SPEED] = c.auto_range;
+    fluid.user_min[RANGE_SPEED] = 0.0f;
+    fluid.user_max[RANGE_SPEED] = 10.0f;
+    Particula* p = fluid.CreaParticula(Vector(0.5f, 0.0f, -0.5f), c.velocity);
+    p->pressure = c.pressure;
+    p->temperature = c.temperature;
+    glClear(GL_COLOR_BUFFER_BIT);
+    cv::viewport::DrawFluid(view_, fluid, true);
+    ExpectColour(AtWorld(0.5f, -0.5f), Bytes(c.want), c.what);
+    ExpectColour(AtWorld(-0.5f, 0.5f), {0, 0, 0}, c.what);
+  }
+}
+
+TEST_F(OffscreenView, UnselectedFluidsDrawInTheCurrentColourAndDetailThinsThem) {
+  Fluido fluid(nullptr);
+  fluid.point_size = 6.0f;
+  fluid.CreaParticula(Vector(-1.0f, 0.0f, 0.0f), Vector(0, 9, 0));
+  fluid.CreaParticula(Vector(1.0f, 0.0f, 0.0f), Vector(0, 9, 0));
+  fluid.CreaParticula(Vector(0.0f, 0.0f, 1.0f), Vector(0, 9, 0));
+  glColor3f(0.0f, 1.0f, 0.0f);
+  view_.particle_detail = 50;  // every second particle
+  cv::viewport::DrawFluid(view_, fluid, false);
+  ExpectColour(AtWorld(-1.0f, 0.0f), {0, 255, 0}, "first particle");
+  ExpectColour(AtWorld(1.0f, 0.0f), {0, 0, 0}, "second particle, left out");
+  ExpectColour(AtWorld(0.0f, 1.0f), {0, 255, 0}, "third particle");
+  // A point size of 0 draws nothing.
+  glClear(GL_COLOR_BUFFER_BIT);
+  fluid.point_size = 0.0f;
+  cv::viewport::DrawFluid(view_, fluid, false);
+  ExpectColour(AtWorld(-1.0f, 0.0f), {0, 0, 0}, "point size 0");
+}
+
+TEST_F(OffscreenView, GridLiesInTheGroundPlaneWithDarkerCentreLines) {
+  view_.grid_dim = 4;
+  view_.grid_size = 1.0f;
+  view_.grid_colour = Vector(0.8f, 0.8f, 0.8f);
+  cv::viewport::DrawView(view_);
+  const Rgb line = Bytes(view_.grid_colour), centre = Bytes(view_.grid_colour * 0.5f);
+  ExpectColour(AtWorld(1.0f, 0.5f), line, "line x = 1");
+  ExpectColour(AtWorld(-1.0f, 0.5f), line, "line x = -1");
+  ExpectColour(AtWorld(0.5f, 1.0f), line, "line z = 1");
+  ExpectColour(AtWorld(0.0f, 0.5f), centre, "centre line x = 0");
+  ExpectColour(AtWorld(0.5f, 0.0f), centre, "centre line z = 0");
+  ExpectColour(AtWorld(0.5f, 0.5f), {0, 0, 0}, "inside a cell");
+}
+
+// An object draws itself by its display mode: the unit cube seen from above
+// covers x, z in [0, 1].
+TEST_F(OffscreenView, ObjectsDrawByTheirDisplayMode) {
+  cv::viewport::InstallDrawHooks();
+  std::unique_ptr<Body> cube(objtest::MakeBody(objtest::UnitCube()));
+  cube->color = Vector(0.0f, 1.0f, 0.0f);
+  const Rgb green{0, 255, 0}, black{0, 0, 0};
+  struct Case {
+    uint8_t mode;
+    Rgb edge, inside;
+  };
+  for (const Case c : {Case{0, black, black}, Case{1, green, black}, Case{2, green, black}}) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    cube->extra_byte = c.mode;
+    cube->Display(&view_);
+    ExpectColour(AtWorld(1.0f, 0.3f), c.edge, "edge x = 1");
+    ExpectColour(AtWorld(0.3f, 0.0f), c.edge, "edge z = 0");
+    ExpectColour(AtWorld(0.7f, 0.2f), c.inside, "inside the top face");
+    ExpectColour(AtWorld(-0.5f, -0.5f), black, "beside the cube");
+  }
+  // Filled modes are lit: the top face shows, green without red or blue.
+  cube->extra_byte = 3;
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  cube->Display(&view_);
+  const Rgb lit = AtWorld(0.7f, 0.2f);
+  EXPECT_GT(lit[1], 20);
+  EXPECT_LT(lit[0], lit[1]);
+  EXPECT_LT(lit[2], lit[1]);
+  SwitchLuz(&view_, false);
+  // An object with no geometry is a small square around its position.
+  Body empty;
+  empty.color = Vector(0.0f, 1.0f, 0.0f);
+  empty.position = Vector(-1.0f, 0.0f, -1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  empty.Display(&view_);
+  ExpectColour(AtWorld(-0.8f, -1.0f), green, "empty object's square");
+  ExpectColour(AtWorld(-1.0f, -1.0f), black, "inside the square");
+}
+
+// A mesh of two triangles covering x, z in [-1.5, -0.5], drawn from its
+// display arrays under its lock.
+TEST_F(OffscreenView, MeshesDrawTheirDisplayArrays) {
+  cv::viewport::InstallDrawHooks();
+  Malla mesh;
+  mesh.color = Vector(0.0f, 0.0f, 1.0f);
+  auto* v = static_cast<Vector*>(std::malloc(4 * sizeof(Vector)));
+  v[0] = Vector(-1.5f, 0, -1.5f), v[1] = Vector(-0.5f, 0, -1.5f), v[2] = Vector(-0.5f, 0, -0.5f),
+  v[3] = Vector(-1.5f, 0, -0.5f);
+  auto* f = static_cast<MeshTriangle*>(std::malloc(2 * sizeof(MeshTriangle)));
+  f[0] = {{0, 1, 2}}, f[1] = {{0, 2, 3}};
+  auto* n = static_cast<Vector*>(std::malloc(2 * sizeof(Vector)));
+  n[0] = n[1] = Vector(0, 1, 0);
+  {
+    std::lock_guard<std::mutex> hold(mesh.display_lock);
+    mesh.display_vertices = v;
+    mesh.display_faces = f;
+    mesh.display_face_normals = n;
+    mesh.display_nv = 4;
+    mesh.display_nf = 2;
+    mesh.bbox_min = Vector(-1.5f, -0.1f, -1.5f);
+    mesh.bbox_max = Vector(-0.5f, 0.1f, -0.5f);
+  }
+  const Rgb blue{0, 0, 255}, black{0, 0, 0}, red{255, 0, 0};
+  struct Case {
+    uint8_t mode;
+    Rgb edge, inside;
+  };
+  for (const Case c : {Case{0, black, black}, Case{1, blue, black}, Case{2, blue, black}}) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    mesh.extra_byte = c.mode;
+    mesh.Display(&view_);
+    ExpectColour(AtWorld(-0.5f, -1.2f), c.edge, "edge x = -0.5");
+    ExpectColour(AtWorld(-1.2f, -0.8f), c.inside, "inside");
+  }
+  mesh.extra_byte = 3;
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  mesh.Display(&view_);
+  EXPECT_GT(AtWorld(-1.2f, -0.8f)[2], 20) << "flat mode fills the faces";
+  SwitchLuz(&view_, false);
+  // Hidden meshes draw nothing.
+  mesh.show_mesh = 0;
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  mesh.Display(&view_);
+  ExpectColour(AtWorld(-1.2f, -0.8f), black, "hidden mesh");
+  mesh.show_mesh = 1;
+  // A clipping box away from the mesh: the red box alone, no bounding box.
+  Body clip;
+  clip.bbox_min.world = Vector(0.5f, -1.0f, 0.5f);
+  clip.bbox_max.world = Vector(1.5f, 1.0f, 1.5f);
+  mesh.clip_box = &clip;
+  mesh.extra_byte = 1;
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  mesh.Display(&view_);
+  ExpectColour(AtWorld(1.5f, 1.0f), red, "clipping box");
+  ExpectColour(AtWorld(-0.5f, -1.2f), black, "bounding box cut away");
+  mesh.clip_box = nullptr;
+}
+
+TEST(PreviewImageTest, FileNamesFollowTheOutputFolderOrThePreviewFolder) {
+  using cv::viewport::PreviewImagePath;
+  EXPECT_EQ(PreviewImagePath("/out/", "shot", "/p", 20, 12), "/out/shot00012.jpg");
+  EXPECT_EQ(PreviewImagePath("", "shot", "/p", 18, 7), "/p/preview/im00007.tga");
+  EXPECT_EQ(PreviewImagePath("", "", "/p", 12, 7), "");
+}
+
+// ---- a batch run with no display ----
+
+std::vector<std::array<unsigned char, 3>> ReadTarga(const std::string& path, int* width, int* height) {
+  int bpp = 0;
+  TargaFile* file = OpenTarga(path.c_str(), width, height, &bpp);
+  std::vector<std::array<unsigned char, 3>> rows;
+  if (!file) return rows;
+  std::vector<unsigned char> r(*width), g(*width), b(*width);
+  for (int y = 0; y < *height; ++y) {
+    ReadTargaRow(file, r.data(), g.data(), b.data(), nullptr);
+    for (int x = 0; x < *width; ++x) rows.push_back({r[x], g[x], b[x]});
+  }
+  CloseTarga(file);
+  return rows;
+}
+
+int RunWithoutDisplay(const std::vector<std::string>& args) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) env.push_back(*e);
+  std::vector<char*> argv, envp;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(BatchPreviewTest, BatchRunWithoutDisplayWritesPreviewImagesOfTheFluid) {
+  const fs::path dir = fs::temp_directory_path() / ("cv_preview_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string scene = (dir / "block.cvn").string();
+  {
+    // A block of water at the origin, seen by the scene's first camera.
+    cv::InitEngine();
+    SetSimDefaults();
+    SetPluginsFolder(CV_PLUGINS_DIR);
+    ASSERT_TRUE(ScanPlugins());
+    Nodo* node = CreaNodo(LoadedDescriptor(LoadClassDescriptor(101)));
+    ASSERT_NE(node, nullptr);
+    node->AttachToList();
+    std::snprintf(node->name, sizeof node->name, "%s", "Block");
+    node->color = Vector(1.0f, 0.5f, 0.0f);
+    float column = 0.4f;
+    node->descriptor->param_callback(412, &column, node);
+    static_cast<Creador*>(node)->fluid->point_size = 6.0f;  // a solid block on the picture
+    sim_options.save_image_seq = true;
+    sim_options.image_kind = 18;
+    view_settings.ResetCameras();
+    maxframes = 2;
+    UpdateTimeSteps();
+    const bool saved = SaveWorkspace(scene.c_str());
+    DeleteNodos(NT_ALL);
+    FreeAllPlugins();
+    SetSimDefaults();
+    ASSERT_TRUE(saved);
+  }
+  ASSERT_EQ(RunWithoutDisplay({CV_CORVANE_PROGRAM, "-auto", scene}), 0);
+
+  for (int n : {1, 2}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "im%05d.tga", n);
+    const std::string image = (dir / "preview" / name).string();
+    int w = 0, h = 0;
+    const auto px = ReadTarga(image, &w, &h);
+    ASSERT_EQ(w, 640) << image;
+    ASSERT_EQ(h, 480);
+    ASSERT_EQ(px.size(), std::size_t(640 * 480));
+    // Rows are stored bottom-up: row r of the file is r pixels from the bottom.
+    auto at = [&](int x, int y_from_top) { return px[(h - 1 - y_from_top) * w + x]; };
+    auto is_fluid = [&](int x, int y) {
+      const auto& p = at(x, y);
+      return p[0] >= 254 && p[1] >= 126 && p[1] <= 128 && p[2] == 0;
+    };
+    // The camera looks down at the origin from behind: the block, standing
+    // on the origin, fills the picture just above its centre.
+    int fluid = 0;
+    for (int y = 185; y < 225; ++y)
+      for (int x = 295; x < 345; ++x) fluid += is_fluid(x, y);
+    EXPECT_GT(fluid, 40 * 50 * 9 / 10) << image;
+    // Elsewhere: the background between the grid lines, and no fluid.
+    int background = 0, elsewhere = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        if (x >= 270 && x < 370 && y >= 150 && y < 250) continue;
+        ++elsewhere;
+        const auto& p = at(x, y);
+        background += p[0] == 0 && p[1] == 0 && p[2] == 0;
+        ASSERT_FALSE(is_fluid(x, y)) << image << " at " << x << "," << y;
+      }
+    EXPECT_GT(background, elsewhere * 8 / 10) << image;
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#pragma once
+// One linear history of the user's edits for the whole scene: changes of a
+// parameter item and moves, rotations and scalings of nodes. Each edit is
+// recorded twice, before the change (old value) and after it (new value);
+// Undo and Redo walk the history and apply old or new values again. A new
+// scene empties it; a node that is destroyed leaves every step.
+//
+// Values keep the width of their item (4 bytes for int and float, 8 for
+// double). Recording from the main thread and the viewport threads is
+// serialised; while a step is applied nothing is recorded.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "cvmath/cvmath.h"
+
+class Nodo;
+class ParamBlock;
+
+namespace cv {
+
+struct UndoStep {
+  enum Kind { kParam = 1, kTransform = 2 };
+  bool done = false;  // the new state is recorded and in effect
+  int kind = kParam;
+  // Parameter change.
+  ParamBlock* block = nullptr;
+  int item = 0;
+  std::vector<uint8_t> old_value, new_value;
+  // Transform: 2 position, 3 rotation, 4 scale.
+  int transform = 0;
+  std::vector<Vector> old_position, old_rotation, old_scale;
+  std::vector<Vector> new_position, new_rotation, new_scale;
+  std::vector<Nodo*> nodes;
+};
+
+class UndoHistory {
+ public:
+  // The step a recording call fills: the pending (not done) current step
+  // when `after` completes it, else a new step that cuts off what could be
+  // redone and becomes the current one.
+  UndoStep& NewUndoStep(bool after, int kind);
+  void UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* block, int item, const void* value);
+  void UndoTransformStep(bool after, int count, Nodo** nodes, int transform);
+  // During a drag: the completed current step's new value follows it.
+  void UndoParamDragValue(const void* value);
+  // 1 undo, any other value redo.
+  void ApplyUndo(int direction);
+  void ClearUndo();
+  void UndoRemoveNode(Nodo* node);
+
+  // For tests and the Edit menu.
+  std::size_t size() const;
+  int current() const;  // index of the current step, -1 when empty
+  const UndoStep* step(std::size_t index) const;
+  bool CanUndo() const;
+  bool CanRedo() const;
+
+ private:
+  void Apply(const UndoStep& step);
+
+  mutable std::recursive_mutex mutex_;
+  std::vector<std::unique_ptr<UndoStep>> steps_;
+  int current_ = -1;
+  bool applying_ = false;
+};
+
+// The program's history.
+UndoHistory& Undo();
+
+// Bytes of an item's value (0 when the item is unknown or not a number).
+std::size_t ItemValueWidth(ParamBlock* block, int item);
+
+}  // namespace cv

@@ -1,0 +1,205 @@
+#include "shell/undo.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/host.h"
+#include "objects/objects_panel.h"
+#include "scene/nodo.h"
+#include "scene/paramblock.h"
+
+namespace cv {
+
+namespace {
+constexpr int kPositionItem = 266, kRotationItem = 267, kScaleItem = 5110;
+
+std::vector<uint8_t> CopyValue(ParamBlock* block, int item, const void* value) {
+  const std::size_t width = value ? ItemValueWidth(block, item) : 0;
+  const auto* bytes = static_cast<const uint8_t*>(value);
+  return width ? std::vector<uint8_t>(bytes, bytes + width) : std::vector<uint8_t>();
+}
+}  // namespace
+
+std::size_t ItemValueWidth(ParamBlock* block, int item) {
+  if (!block) return 0;
+  const int index = block->FindItem(item);
+  if (index < 0) return 0;
+  switch (block->Item(index)->type) {
+    case PIT_INT: return sizeof(int32_t);
+    case PIT_FLOAT: return sizeof(float);
+    case PIT_DOUBLE: return sizeof(double);
+    default: return 0;
+  }
+}
+
+UndoStep& UndoHistory::NewUndoStep(bool after, int kind) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (current_ >= 0 && after && !steps_[current_]->done) {
+    steps_[current_]->done = true;
+    return *steps_[current_];
+  }
+  if (current_ >= 0) {
+    // What could be redone is gone: after a done step its successors, else
+    // the pending step itself as well.
+    const int keep = steps_[current_]->done ? current_ + 1 : current_;
+    steps_.erase(steps_.begin() + keep, steps_.end());
+  } else {
+    steps_.clear();
+  }
+  auto step = std::make_unique<UndoStep>();
+  step->kind = kind;
+  steps_.push_back(std::move(step));
+  current_ = static_cast<int>(steps_.size()) - 1;
+  return *steps_.back();
+}
+
+void UndoHistory::UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* block, int item,
+                                const void* value) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (applying_) return;
+  UndoStep& step = NewUndoStep(after, UndoStep::kParam);
+  if (step.done) {
+    step.new_value = CopyValue(step.block, step.item, value);
+    return;
+  }
+  step.block = block;
+  step.item = item;
+  step.nodes.assign(nodes, nodes + (nodes && count > 0 ? count : 0));
+  step.old_value = CopyValue(block, item, value);
+}
+
+void UndoHistory::UndoTransformStep(bool after, int count, Nodo** nodes, int transform) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (applying_) return;
+  UndoStep& step = NewUndoStep(after, UndoStep::kTransform);
+  step.transform = transform;
+  auto record = [&](std::vector<Vector>& p, std::vector<Vector>& r, std::vector<Vector>& s) {
+    p.clear(), r.clear(), s.clear();
+    for (Nodo* node : step.nodes) {
+      p.push_back(node->position);
+      r.push_back(node->rotation);
+      s.push_back(node->scale);
+    }
+  };
+  if (step.done) {
+    record(step.new_position, step.new_rotation, step.new_scale);
+    return;
+  }
+  step.nodes.assign(nodes, nodes + (nodes && count > 0 ? count : 0));
+  record(step.old_position, step.old_rotation, step.old_scale);
+}
+
+void UndoHistory::UndoParamDragValue(const void* value) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (applying_ || current_ < 0) return;
+  UndoStep& step = *steps_[current_];
+  if (step.kind == UndoStep::kParam && step.done) step.new_value = CopyValue(step.block, step.item, value);
+}
+
+void UndoHistory::ApplyUndo(int direction) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (current_ < 0) return;
+  if (direction != 1) {
+    if (steps_[current_]->done) {
+      if (current_ + 1 >= static_cast<int>(steps_.size())) return;
+      ++current_;
+    }
+    steps_[current_]->done = true;
+  } else if (steps_[current_]->done) {
+    steps_[current_]->done = false;
+  } else {
+    if (current_ == 0) return;
+    --current_;
+    steps_[current_]->done = false;
+  }
+  applying_ = true;
+  Apply(*steps_[current_]);
+  applying_ = false;
+}
+
+// A state never recorded (an edit whose after call did not come) is not
+// applied: there is nothing to go back or forward to.
+void UndoHistory::Apply(const UndoStep& step) {
+  if (step.kind == UndoStep::kParam) {
+    const std::vector<uint8_t>& value = step.done ? step.new_value : step.old_value;
+    if (value.empty() || !step.block) return;
+    std::vector<uint8_t> copy = value;  // the callback may not change the history's bytes
+    step.block->ApplyToNodes(step.item, copy.data(), static_cast<int>(step.nodes.size()),
+                             const_cast<Nodo**>(step.nodes.data()));
+    return;
+  }
+  const std::vector<Vector>* values = nullptr;
+  int item = kPositionItem;
+  switch (step.transform) {
+    case 3: values = step.done ? &step.new_rotation : &step.old_rotation, item = kRotationItem; break;
+    case 4: values = step.done ? &step.new_scale : &step.old_scale, item = kScaleItem; break;
+    default: values = step.done ? &step.new_position : &step.old_position; break;
+  }
+  if (values->size() != step.nodes.size()) return;
+  for (std::size_t i = 0; i < step.nodes.size(); ++i) {
+    Vector v = (*values)[i];
+    ProcesaItemNodo(item, &v, step.nodes[i]);
+  }
+  if (selnodo) selnodo->SetParameterBlock();
+  ForceGLView();
+}
+
+void UndoHistory::ClearUndo() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  steps_.clear();
+  current_ = -1;
+}
+
+void UndoHistory::UndoRemoveNode(Nodo* node) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  for (std::size_t s = 0; s < steps_.size();) {
+    UndoStep& step = *steps_[s];
+    bool removed_any = false;
+    for (std::size_t i = step.nodes.size(); i-- > 0;) {
+      if (step.nodes[i] != node) continue;
+      removed_any = true;
+      step.nodes.erase(step.nodes.begin() + i);
+      for (std::vector<Vector>* a : {&step.old_position, &step.old_rotation, &step.old_scale, &step.new_position,
+                                     &step.new_rotation, &step.new_scale})
+        if (i < a->size()) a->erase(a->begin() + i);
+    }
+    // A step whose last node went goes with it; a step that never had nodes
+    // (a block of the scene itself) stays.
+    if (removed_any && step.nodes.empty()) {
+      steps_.erase(steps_.begin() + s);
+      const int removed = static_cast<int>(s);
+      if (current_ > removed || (current_ == removed && current_ >= static_cast<int>(steps_.size())))
+        --current_;
+      continue;
+    }
+    ++s;
+  }
+}
+
+std::size_t UndoHistory::size() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return steps_.size();
+}
+int UndoHistory::current() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return current_;
+}
+const UndoStep* UndoHistory::step(std::size_t index) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return index < steps_.size() ? steps_[index].get() : nullptr;
+}
+bool UndoHistory::CanUndo() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return current_ >= 0 && (steps_[current_]->done || current_ > 0);
+}
+bool UndoHistory::CanRedo() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return current_ >= 0 && (!steps_[current_]->done || current_ + 1 < static_cast<int>(steps_.size()));
+}
+
+UndoHistory& Undo() {
+  static UndoHistory history;
+  return history;
+}
+
+}  // namespace cv

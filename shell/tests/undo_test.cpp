@@ -1,0 +1,143 @@
+// The undo history: parameter edits through a real parameter block, node
+// transforms through the node page's item handler, cutting, walking past
+// either end, and nodes that are destroyed.
+
+#include <gtest/gtest.h>
+
+#include "host/host.h"
+#include "scene/nodo.h"
+#include "scene/paramblock.h"
+#include "shell/undo.h"
+
+namespace {
+
+// The host of a window: records every edit in the program's history.
+struct RecordingHost : cv::HostServices {
+  RecordingHost() { previous = cv::SetHostServices(this); }
+  ~RecordingHost() override { cv::SetHostServices(previous == &cv::HeadlessHost() ? nullptr : previous); }
+  void UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* block, int item, void* value) override {
+    cv::Undo().UndoParamStep(after, count, nodes, block, item, value);
+  }
+  void UndoRemoveNode(Nodo* node) override { cv::Undo().UndoRemoveNode(node); }
+  void UndoParamDragValue(void* value) override { cv::Undo().UndoParamDragValue(value); }
+  cv::HostServices* previous = nullptr;
+};
+
+constexpr int kDensity = 1, kCount = 2;
+double density = 0.0;
+int32_t particle_count = 0;
+
+bool Store(int id, void* value, Nodo*) {
+  if (id == kDensity) density = *static_cast<double*>(value);
+  if (id == kCount) particle_count = *static_cast<int32_t*>(value);
+  return true;
+}
+
+class UndoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cv::Undo().ClearUndo();
+    density = 1.0;
+    particle_count = 10;
+    block.multi = false;
+    block.AddItem(kDensity, "Density", PIT_DOUBLE, 666.0f, 666.0f, 0.5f);
+    block.AddItem(kCount, "Count", PIT_INT, 666.0f, 666.0f, 1.0f);
+    ASSERT_NE(block.CreateParamBlock(nullptr, Store, 0), nullptr);
+    block.SetItem(kDensity, &density, true);
+    block.SetItem(kCount, &particle_count, true);
+  }
+  void TearDown() override {
+    cv::Undo().ClearUndo();
+    DeleteNodos(NT_ALL);
+    ClearSelection();
+  }
+  void Type(int id, const char* text) { ASSERT_TRUE(block.ApplyTyped(block.FindItem(id), text)); }
+
+  RecordingHost host;
+  ParamBlock block;
+};
+
+TEST_F(UndoTest, ParameterEditsGoBackAndForthAtFullWidth) {
+  Type(kDensity, "2.123456789012");
+  Type(kDensity, "3.5");
+  ASSERT_EQ(cv::Undo().size(), 2u);
+  cv::Undo().ApplyUndo(1);
+  EXPECT_EQ(density, 2.123456789012) << "a double keeps all eight bytes";
+  cv::Undo().ApplyUndo(2);
+  EXPECT_EQ(density, 3.5);
+
+  // Undo past the first step: nothing more; the first stays current, not
+  // done, and Redo applies it again.
+  for (int i = 0; i < 4; ++i) cv::Undo().ApplyUndo(1);
+  EXPECT_EQ(density, 1.0);
+  EXPECT_EQ(cv::Undo().current(), 0);
+  EXPECT_FALSE(cv::Undo().step(0)->done);
+  EXPECT_FALSE(cv::Undo().CanUndo());
+  cv::Undo().ApplyUndo(2);
+  EXPECT_EQ(density, 2.123456789012);
+  cv::Undo().ApplyUndo(2);
+  cv::Undo().ApplyUndo(2);  // past the last: nothing
+  EXPECT_EQ(density, 3.5);
+  EXPECT_FALSE(cv::Undo().CanRedo());
+}
+
+TEST_F(UndoTest, ANewEditCutsWhatCouldBeRedone) {
+  Type(kCount, "11");
+  Type(kCount, "12");
+  Type(kCount, "13");
+  cv::Undo().ApplyUndo(1);
+  cv::Undo().ApplyUndo(1);
+  EXPECT_EQ(particle_count, 11);
+  Type(kDensity, "7");
+  ASSERT_EQ(cv::Undo().size(), 2u);
+  EXPECT_EQ(cv::Undo().step(1)->item, kDensity);
+  cv::Undo().ApplyUndo(1);
+  cv::Undo().ApplyUndo(1);
+  EXPECT_EQ(particle_count, 10);
+  EXPECT_EQ(density, 1.0);
+}
+
+TEST_F(UndoTest, TransformsAndDestroyedNodes) {
+  Nodo* nodes[3];
+  for (Nodo*& n : nodes) {
+    n = new Nodo;
+    n->type = NT_DAEMON;
+    n->AttachToList();
+    n->position = Vector(1, 2, 3);
+  }
+  cv::Undo().UndoTransformStep(false, 3, nodes, 2);
+  for (Nodo* n : nodes) n->position = n->position + Vector(10, 0, 0);
+  cv::Undo().UndoTransformStep(true, 3, nodes, 2);
+  cv::Undo().UndoTransformStep(false, 1, nodes, 4);
+  nodes[0]->scale = Vector(2, 2, 2);
+  cv::Undo().UndoTransformStep(true, 1, nodes, 4);
+
+  // Destroying the only node of the scale step removes that step; the move
+  // keeps the other two with their values.
+  DeleteNodo(nodes[0], false);
+  ASSERT_EQ(cv::Undo().size(), 1u);
+  EXPECT_EQ(cv::Undo().current(), 0);
+  ASSERT_EQ(cv::Undo().step(0)->nodes.size(), 2u);
+  EXPECT_EQ(cv::Undo().step(0)->old_position.size(), 2u);
+  EXPECT_EQ(cv::Undo().step(0)->new_position.size(), 2u);
+
+  cv::Undo().ApplyUndo(1);
+  for (Nodo* n : {nodes[1], nodes[2]}) EXPECT_EQ(n->position, Vector(1, 2, 3));
+  cv::Undo().ApplyUndo(2);
+  for (Nodo* n : {nodes[1], nodes[2]}) EXPECT_EQ(n->position, Vector(11, 2, 3));
+}
+
+TEST_F(UndoTest, ItemWidthsAndARedoNeverRecorded) {
+  EXPECT_EQ(cv::ItemValueWidth(&block, kDensity), sizeof(double));
+  EXPECT_EQ(cv::ItemValueWidth(&block, kCount), sizeof(int32_t));
+  EXPECT_EQ(cv::ItemValueWidth(nullptr, kCount), 0u);
+  // An edit whose after call never came: Redo has no new value to apply.
+  double old = 4.0;
+  cv::Undo().UndoParamStep(false, 0, nullptr, &block, kDensity, &old);
+  cv::Undo().ApplyUndo(2);
+  EXPECT_EQ(density, 1.0);
+  cv::Undo().ApplyUndo(1);
+  EXPECT_EQ(density, 4.0);
+}
+
+}  // namespace
