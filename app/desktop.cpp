@@ -11,6 +11,7 @@
 #include "fluid/sim_thread.h"
 #include "main_window.h"
 #include "qt_host.h"
+#include "splash_window.h"
 #include "update_check_dialog.h"
 #include "scene/anifloat.h"
 #include "scene/nodo.h"
@@ -47,6 +48,7 @@ struct Session {
   std::function<void(MainWindow&)> started;
   bool scene_modified = false;
   bool shut_down = false;
+  int splash_ms = 3000;
 };
 Session* session = nullptr;
 
@@ -103,6 +105,9 @@ void WireHooks() {
   ui.create_main_window = CreateMainWindow;
   ui.show_main_window = ShowMainWindow;
   ui.mark_modified = [] { session->scene_modified = true; };
+  ui.show_splash = [](void (*scan_plugins)()) {
+    SplashWindow(session->window.get(), SplashWindow::Mode::Startup, session->splash_ms, scan_plugins).exec();
+  };
   ui.show_update_check = [] { UpdateCheckDialog(session->window.get(), true).exec(); };
   ui.run_message_loop = RunMessageLoop;
 
@@ -133,12 +138,13 @@ void UnwireHooks() {
 
 }  // namespace
 
-int RunDesktop(int argc, const char* const* argv, std::function<void(MainWindow&)> started) {
+int RunDesktop(int argc, const char* const* argv, DesktopOptions options) {
   // Qt takes the user's locale; numbers in files and fields stay in "C".
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setQuitOnLastWindowClosed(true);
   Session current;
-  current.started = std::move(started);
+  current.started = std::move(options.started);
+  current.splash_ms = options.splash_ms;
   session = &current;
   GuiAttach();
   WireHooks();

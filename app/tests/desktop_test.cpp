@@ -3,6 +3,8 @@
 // window. Runs on a virtual display.
 
 #include <QApplication>
+#include <QProgressBar>
+#include <QTreeWidget>
 #include <QLabel>
 #include <QFileDialog>
 #include <QMenu>
@@ -23,6 +25,9 @@
 #include <vector>
 
 #include "control_bar.h"
+#include "scene_info_dialog.h"
+#include "splash_window.h"
+#include "shell/scene_summary.h"
 #include "http_test_server.h"
 #include "update_check_dialog.h"
 #include "desktop.h"
@@ -50,11 +55,14 @@ int RunProgram(const std::vector<std::string>& args, const std::function<void(Ma
   std::vector<const char*> argv{"corvane"};
   for (const std::string& a : args) argv.push_back(a.c_str());
   bool driven = false;
-  const int code = cv::desktop::RunDesktop(static_cast<int>(argv.size()), argv.data(), [&](MainWindow& w) {
+  cv::desktop::DesktopOptions options;
+  options.splash_ms = 0;
+  options.started = [&](MainWindow& w) {
     driven = true;
     drive(w);
     w.close();
-  });
+  };
+  const int code = cv::desktop::RunDesktop(static_cast<int>(argv.size()), argv.data(), options);
   if (!driven) qWarning("the program ended before it was up");
   return driven ? code : -1;
 }
@@ -383,6 +391,51 @@ class DesktopTest : public QObject {
       QCOMPARE(nodes[1]->position, Vector(0, 0, 0));
     });
     QCOMPARE(cv::Undo().size(), std::size_t(0));  // closing the program empties the history
+  }
+
+  // The scene summary lists the bundled scene's nodes emitters first and
+  // keeps an edited description even when cancelled; About shows the
+  // version and ends with a click; the progress monitor fills the bar and
+  // shows the busy cursor until the operation ends.
+  void SummaryAboutAndMonitor() {
+    QTemporaryDir project;
+    const QString scene = project.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    RunProgram({scene.toStdString()}, [](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      {
+        cv::desktop::SceneInfoDialog info(&w);
+        const std::vector<cv::SummaryRow> rows = cv::SceneSummaryRows();
+        QVERIFY(!rows.empty());
+        QCOMPARE(info.list()->topLevelItemCount(), int(rows.size()));
+        QCOMPARE(rows.front().type, int(NT_EMITTER));
+        QVERIFY2(info.list()->topLevelItem(0)->text(1).contains(" particles] d="),
+                 qPrintable(info.list()->topLevelItem(0)->text(1)));
+        // Emitters, daemons, objects, meshes.
+        auto rank = [](int type) { return type == NT_EMITTER ? 0 : type == NT_DAEMON ? 1 : type == NT_OBJECT ? 2 : 3; };
+        for (std::size_t i = 1; i < rows.size(); ++i) QVERIFY(rank(rows[i - 1].type) <= rank(rows[i].type));
+        info.show();
+        SaveScreenshot(info, "scene_info");
+        info.description()->setPlainText("Dam break, first take");
+        info.reject();
+        QCOMPARE(QString::fromStdString(cv::SceneDescription()), QString("Dam break, first take"));
+      }
+      {
+        cv::desktop::SplashWindow about(&w, cv::desktop::SplashWindow::Mode::About);
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        QCOMPARE(about.title()->text(), QString("Corvane 2.5.42"));
+        QVERIFY(about.about()->isVisible());
+        QTest::mouseClick(&about, Qt::LeftButton);
+        QVERIFY(!about.isVisible());
+      }
+      InitMonitor("Building");
+      UpdateMonitor(50);
+      QTRY_COMPARE(w.control_bar()->findChild<QProgressBar*>("progress")->value(), 50);
+      QVERIFY(QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor);
+      ClearMonitor();
+      QTRY_VERIFY(!QApplication::overrideCursor());
+    });
   }
 
  private:

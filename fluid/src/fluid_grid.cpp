@@ -18,7 +18,7 @@
 #include "fluid/fluido.h"
 #include "fluid/sim_globals.h"
 #include "fluid_report.h"
-#include "parallel_runs.h"
+#include "fluid/parallel_runs.h"
 
 namespace {
 
@@ -134,11 +134,14 @@ void LoadSlots(Candidates<int32_t>& c, const VoxelGrid& g, int cx, int cy, int c
                 if (!cell) continue;
                 const int take = std::min(cell->count + cell->extra_count, kMaxCandidates - n);
                 const int from = cell->slot;
-                std::memcpy(c.x + n, o.x.data() + from, sizeof(float) * take);
-                std::memcpy(c.y + n, o.y.data() + from, sizeof(float) * take);
-                std::memcpy(c.z + n, o.z.data() + from, sizeof(float) * take);
-                std::memcpy(c.reach2 + n, o.reach2.data() + from, sizeof(float) * take);
-                for (int i = 0; i < take; ++i) c.who[n + i] = from + i;
+                for (int i = 0; i < take; ++i) {
+                    const CellOrder::Hot& h = o.hot[from + i];
+                    c.x[n + i] = h.x;
+                    c.y[n + i] = h.y;
+                    c.z[n + i] = h.z;
+                    c.reach2[n + i] = h.reach2;
+                    c.who[n + i] = from + i;
+                }
                 n += take;
             }
         }
@@ -199,19 +202,20 @@ int CollectNeighbours(Who self, const Vector& at, const Candidates<Who>& c, Who*
 // Copies the hot fields of one particle into slot s.
 void Gather(CellOrder& o, const Fluido& f, int32_t s, Particula* q) {
     o.who[s] = q;
-    o.x[s] = q->position.x;
-    o.y[s] = q->position.y;
-    o.z[s] = q->position.z;
-    o.vx[s] = q->velocity.x;
-    o.vy[s] = q->velocity.y;
-    o.vz[s] = q->velocity.z;
-    o.mass[s] = q->mass;
-    o.density[s] = q->density;
-    o.pressure[s] = q->pressure;
-    o.temperature[s] = q->temperature;
-    o.viscosity[s] = q->viscosity;
-    o.reach2[s] = Reach2(f, q->fluid);
-    o.kappa[s] = q->fluid->heat_conductivity;
+    CellOrder::Hot& h = o.hot[s];
+    h.x = q->position.x;
+    h.y = q->position.y;
+    h.z = q->position.z;
+    h.mass = q->mass;
+    h.vx = q->velocity.x;
+    h.vy = q->velocity.y;
+    h.vz = q->velocity.z;
+    h.density = q->density;
+    h.pressure = q->pressure;
+    h.temperature = q->temperature;
+    h.viscosity = q->viscosity;
+    h.kappa = q->fluid->heat_conductivity;
+    h.reach2 = Reach2(f, q->fluid);
 }
 
 // Below this many slots the gathering stays on the calling thread.
@@ -355,9 +359,7 @@ void Fluido::OrderCells() {
         own += c->count;
     }
     o.slots = slots;
-    for (auto* v : {&o.x, &o.y, &o.z, &o.vx, &o.vy, &o.vz, &o.mass, &o.density, &o.pressure, &o.temperature,
-                    &o.viscosity, &o.reach2, &o.kappa})
-        v->resize(slots);
+    o.hot.resize(slots);
     o.who.resize(slots);
     o.nbr_count.assign(slots, 0);
     o.nbr_at.resize(slots);
@@ -539,7 +541,7 @@ void Fluido::CalculaVecinos(int partition) {
         for (int32_t s = cell->slot; s < cell->slot + cell->count; ++s) {
             Particula* p = o.who[s];
             Vector normal;
-            const int nc = CollectNeighbours<int32_t>(s, Vector(o.x[s], o.y[s], o.z[s]), candidates, found, 0, normal);
+            const int nc = CollectNeighbours<int32_t>(s, Vector(o.hot[s].x, o.hot[s].y, o.hot[s].z), candidates, found, 0, normal);
             p->nc = nc;
             p->normal = normal;
             o.nbr_count[s] = nc;

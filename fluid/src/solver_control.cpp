@@ -11,7 +11,7 @@
 #include "scene/creador.h"
 #include "scene/daemon.h"
 #include "scene/simulation_options.h"
-#include "parallel_runs.h"
+#include "fluid/parallel_runs.h"
 
 namespace {
 

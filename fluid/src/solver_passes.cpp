@@ -86,14 +86,15 @@ void Fluido::CalculaDensidad(int partition) {
     CellOrder& o = voxels.order;
     const std::vector<int32_t>& lists = o.nbr[partition < 0 || partition >= kMaxPartitions ? 0 : partition];
     ForEachOwnSlot(*this, partition, [&](int32_t s) {
-        float rho = self * o.mass[s];
-        const float x = o.x[s], y = o.y[s], z = o.z[s];
+        const CellOrder::Hot& pi = o.hot[s];
+        float rho = self * pi.mass;
+        const float x = pi.x, y = pi.y, z = pi.z;
         const int32_t* list = lists.data() + o.nbr_at[s];
         for (int j = 0; j < o.nbr_count[s]; ++j) {
-            const int32_t q = list[j];
-            rho += Kernel(*this, Distance(Vector(x - o.x[q], y - o.y[q], z - o.z[q]))) * o.mass[q];
+            const CellOrder::Hot& pj = o.hot[list[j]];
+            rho += Kernel(*this, Distance(Vector(x - pj.x, y - pj.y, z - pj.z))) * pj.mass;
         }
-        o.density[s] = rho;
+        o.hot[s].density = rho;
         o.who[s]->density = rho;
     });
 }
@@ -102,8 +103,8 @@ void Fluido::CalculaPresion(int partition) {
     if (count == 0 || !HasDensityLaw(type)) return;
     CellOrder& o = voxels.order;
     ForEachOwnSlot(*this, partition, [&](int32_t s) {
-        const float p = cv::PressureLaw(*this, o.density[s], o.temperature[s]);
-        o.pressure[s] = p;
+        const float p = cv::PressureLaw(*this, o.hot[s].density, o.hot[s].temperature);
+        o.hot[s].pressure = p;
         o.who[s]->pressure = p;
     });
 }
@@ -134,33 +135,34 @@ void Fluido::CalculaFuerzas(int partition) {
         float heat = 0.0f;
         const int nc = o.nbr_count[s];
         if (nc > 0) {
-            const Vector xi(o.x[s], o.y[s], o.z[s]);
-            const Vector vi(o.vx[s], o.vy[s], o.vz[s]);
-            const float rho_i = o.density[s];
-            const float A_i = o.pressure[s] / (rho_i * rho_i);
-            const float T_i = o.temperature[s], mu_i = o.viscosity[s];
+            const CellOrder::Hot& pi = o.hot[s];
+            const Vector xi(pi.x, pi.y, pi.z);
+            const Vector vi(pi.vx, pi.vy, pi.vz);
+            const float rho_i = pi.density;
+            const float A_i = pi.pressure / (rho_i * rho_i);
+            const float T_i = pi.temperature, mu_i = pi.viscosity;
             const int32_t* list = lists.data() + o.nbr_at[s];
             for (int n = 0; n < nc; ++n) {
-                const int32_t q = list[n];
-                const Vector d = xi - Vector(o.x[q], o.y[q], o.z[q]);
-                const Vector dv = vi - Vector(o.vx[q], o.vy[q], o.vz[q]);
+                const CellOrder::Hot& q = o.hot[list[n]];
+                const Vector d = xi - Vector(q.x, q.y, q.z);
+                const Vector dv = vi - Vector(q.vx, q.vy, q.vz);
                 const float r = Distance(d);
                 const float w = GradientFactor(*this, r);
                 const float dot = d * dv;
-                const float rho_j = o.density[q];
-                const float m_j = o.mass[q];
-                const float u = -m_j * (A_i + o.pressure[q] / (rho_j * rho_j)) * w;
+                const float rho_j = q.density;
+                const float m_j = q.mass;
+                const float u = -m_j * (A_i + q.pressure / (rho_j * rho_j)) * w;
                 a = a + d * u;
                 if (gas) {
-                    const float kappa = heat_conductivity + o.kappa[q];
-                    const float Q = -(kappa * m_j / (rho_i * rho_j)) * (T_i - o.temperature[q]) * c * (r * r) * w /
+                    const float kappa = heat_conductivity + q.kappa;
+                    const float Q = -(kappa * m_j / (rho_i * rho_j)) * (T_i - q.temperature) * c * (r * r) * w /
                                     (0.01f * h2 + r * r);
                     heat += 20000.0f * u * dot + Q;
                 }
                 if (dot < 0.0f || full_viscosity) {
                     const float allowed = 0.1f / (compress * std::fabs(dot));
                     if (allowed < bound) bound = allowed;
-                    const float mu = std::min(mu_i, o.viscosity[q]);
+                    const float mu = std::min(mu_i, q.viscosity);
                     const float rho_bar = (rho_i + rho_j) * 0.5f;
                     const float V = m_j * mu * dot * w / (h * ((r * r) * inv_h2 + 0.01f) * rho_bar);
                     a = a + d * V;

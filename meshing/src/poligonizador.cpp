@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include "cvmath/noise.h"
 #include "fluid/fluido.h"
@@ -70,7 +68,7 @@ Poligonizador::Poligonizador(Malla* mesh, bool on_build_thread) : mesh_(mesh), o
   }
   cell_ = mesh_->built_polygon_size;
   inv_cell_ = 1.0f / cell_;
-  threads_ = std::clamp(num_threads, 1, kMaxThreads);
+  threads_ = std::clamp(num_threads, 1, kMaxPartitions);
   // The noise table is built from the generator of the first thread that
   // asks: let that be this one, as when the field was evaluated here alone.
   for (const Link& l : links_)

@@ -280,10 +280,7 @@ TEST(MeshBuild, PolygonSizeBeyondTheGridIsRefused) {
     bool refused;
   } cases[] = {{1e-7f, true}, {1e-30f, true}, {-0.1f, true}, {0.2f, false}};
   Scene s;
-  Creador* e = s.AddEmitter({Vector(0, 0, 0)});
-  e->fluid->SetResolution(1.0);
-  s.Data(e)->radius = 1.0f;
-  s.PrepareAll();
+  meshtest::AddLoneParticle(s);
   Malla& m = *s.mesh;
   m.uvw_mapping = 0;
   m.speed_info = 0;
@@ -293,8 +290,11 @@ TEST(MeshBuild, PolygonSizeBeyondTheGridIsRefused) {
     PoligonizaMalla(&m, false);
     EXPECT_EQ(m.build_failed, c.refused) << c.size;
     EXPECT_EQ(cv::MeshBuildStopped(m), c.refused) << c.size;
-    if (c.refused) EXPECT_EQ(m.nf, 0) << c.size;
-    else EXPECT_GT(m.nf, 100) << c.size;
+    if (c.refused) {
+      EXPECT_EQ(m.nf, 0) << c.size;
+    } else {
+      EXPECT_GT(m.nf, 100) << c.size;
+    }
   }
 }
 
@@ -304,10 +304,7 @@ TEST(MeshBuild, PolygonSizeBeyondTheGridIsRefused) {
 // everywhere else.)
 TEST(MeshPost, ProjectionStopsExactlyOnTheSurface) {
   Scene s;
-  Creador* e = s.AddEmitter({Vector(0, 0, 0)});
-  e->fluid->SetResolution(1.0);
-  s.Data(e)->radius = 1.0f;
-  s.PrepareAll();
+  Creador* e = meshtest::AddLoneParticle(s);
   Malla& m = *s.mesh;
   m.polygon_size = 0.2f;
   m.poligonizador = new Poligonizador(&m, false);
@@ -352,6 +349,14 @@ TEST(MeshBuild, StopRequestDiscardsOnlyWithoutOutputs) {
   sim_state = saved;
 }
 
+// A whole build on the simulation thread with `threads` threads for the field.
+void BuildOnThreads(Malla& m, int threads) {
+  const int saved = num_threads;
+  num_threads = threads;
+  PoligonizaMalla(&m, false);
+  num_threads = saved;
+}
+
 // The grid's partitions only divide the solver's work, and the build's
 // threads only share out the field's evaluation: the mesh is the same
 // whatever the number of workers the particles were hashed for and the
@@ -377,17 +382,9 @@ TEST(MeshBuild, SameMeshForAnyThreadCount) {
     s.mesh->optimise_mode = 1;
     s.mesh->merge_iterations = 3;
     s.mesh->face_subdivision = 1;
-    const int saved = num_threads;
-    num_threads = threads;
-    PoligonizaMalla(s.mesh.get(), false);
-    num_threads = saved;
-    std::vector<float> flat;
-    for (int v = 0; v < s.mesh->nv; ++v)
-      for (int a = 0; a < 3; ++a) flat.push_back(s.mesh->vertices[v][a]);
-    for (int t = 0; t < s.mesh->nf; ++t)
-      for (int v : s.mesh->faces[t].v) flat.push_back(static_cast<float>(v));
+    BuildOnThreads(*s.mesh, threads);
     ASSERT_GT(s.mesh->nf, 100);
-    results.push_back(flat);
+    results.push_back(meshtest::Flatten(*s.mesh));
   }
   EXPECT_EQ(results[0], results[1]);
   EXPECT_EQ(results[0], results[2]);
@@ -409,10 +406,7 @@ TEST(MeshBuild, DamBlockMeshIsClosedAroundTheBlockForAnyThreadCount) {
     s.mesh->polygon_size = 0.04f;
     s.mesh->uvw_mapping = 0;
     s.mesh->speed_info = 0;
-    const int saved = num_threads;
-    num_threads = threads;
-    PoligonizaMalla(s.mesh.get(), false);
-    num_threads = saved;
+    BuildOnThreads(*s.mesh, threads);
     const auto m = Measure(*s.mesh);
     EXPECT_TRUE(m.closed) << threads;
     EXPECT_EQ(m.components, 1) << threads;
@@ -421,11 +415,7 @@ TEST(MeshBuild, DamBlockMeshIsClosedAroundTheBlockForAnyThreadCount) {
     const double R = s.Data(e)->field_radius;
     EXPECT_GT(std::fabs(m.volume), 0.9 * 0.5 * 0.3) << threads;
     EXPECT_LT(std::fabs(m.volume), (0.9 + 2 * R) * (0.5 + 2 * R) * (0.3 + 2 * R)) << threads;
-    std::vector<float> flat;
-    for (int v = 0; v < s.mesh->nv; ++v)
-      for (int a = 0; a < 3; ++a) flat.push_back(s.mesh->vertices[v][a]);
-    for (int t = 0; t < s.mesh->nf; ++t)
-      for (int v : s.mesh->faces[t].v) flat.push_back(static_cast<float>(v));
+    const std::vector<float> flat = meshtest::Flatten(*s.mesh);
     if (first.empty()) first = flat;
     else EXPECT_EQ(flat, first);
   }

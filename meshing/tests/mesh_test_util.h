@@ -44,6 +44,26 @@ struct Scene {
   }
 };
 
+// One particle of radius `radius` at `at`, with its grid made.
+inline Creador* AddLoneParticle(Scene& s, const Vector& at = Vector(), float radius = 1.0f) {
+  Creador* e = s.AddEmitter({at});
+  e->fluid->SetResolution(1.0);
+  s.Data(e)->radius = radius;
+  s.PrepareAll();
+  return e;
+}
+
+// The vertex positions and then the face indices of a mesh, for comparing
+// two meshes bit for bit.
+inline std::vector<float> Flatten(const Malla& m) {
+  std::vector<float> flat;
+  for (int v = 0; v < m.nv; ++v)
+    for (int a = 0; a < 3; ++a) flat.push_back(m.vertices[v][a]);
+  for (int t = 0; t < m.nf; ++t)
+    for (int v : m.faces[t].v) flat.push_back(static_cast<float>(v));
+  return flat;
+}
+
 struct Measures {
   double volume = 0, area = 0;
   bool closed = true;     // every edge has exactly two faces, of opposite direction

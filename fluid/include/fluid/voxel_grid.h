@@ -44,10 +44,15 @@ struct CellOrder {
     int32_t first_cell[kMaxPartitions + 1] = {};  // partition k: cells [first_cell[k], first_cell[k + 1])
     int32_t slots = 0;
     std::vector<Particula*> who;
-    std::vector<float> x, y, z, vx, vy, vz;
-    std::vector<float> mass, density, pressure, temperature, viscosity;
-    std::vector<float> reach2;                    // squared reach of the pair with a particle of this fluid
-    std::vector<float> kappa;                     // heat conductivity of the particle's fluid
+    // What the passes read of a neighbour, together on one cache line.
+    struct alignas(64) Hot {
+        float x, y, z, mass;
+        float vx, vy, vz, density;
+        float pressure, temperature, viscosity;
+        float kappa;   // heat conductivity of the particle's fluid
+        float reach2;  // squared reach of the pair with a particle of this fluid
+    };
+    std::vector<Hot> hot;
     // Neighbour lists as slots: a particle's list is nbr_count[s] entries of
     // its partition's list from nbr_at[s] on.
     std::vector<int32_t> nbr_count, nbr_at;

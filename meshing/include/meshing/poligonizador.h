@@ -9,12 +9,11 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "cvmath/cvmath.h"
+#include "fluid/parallel_runs.h"
 
 class Malla;
 class MallaData;
@@ -95,8 +94,7 @@ class Poligonizador {
   // polygon size that asks for more (a typing slip of 1e-7, say) would sweep
   // billions of cells and overflow the grid's indices, and is refused.
   static constexpr int32_t kMaxGridCells = 65536;
-  // Threads that evaluate the field; the simulation's worker count sets how many.
-  static constexpr int kMaxThreads = 32;
+  // Threads that evaluate the field: the simulation's worker count, at most kMaxPartitions.
   // Below this many items parallel work stays on the calling thread.
   static constexpr std::size_t kParallelBatch = 64;
 
@@ -124,21 +122,10 @@ class Poligonizador {
   template <class Work>
   void ForEachInParallel(std::size_t n, Work&& work) const {
     const int threads = n < kParallelBatch ? 1 : threads_;
-    auto run = [&](int t) {
+    cv::ParallelRuns(n, threads, [&](int, std::size_t from, std::size_t to) {
       std::vector<float> slots(static_cast<std::size_t>(emitters_ > 0 ? emitters_ : 1));
-      for (std::size_t x = n * t / threads, end = n * (t + 1) / threads; x < end; ++x) work(x, slots.data());
-    };
-    std::thread pool[kMaxThreads];
-    for (int t = 1; t < threads; ++t) {
-      try {
-        pool[t] = std::thread(run, t);
-      } catch (const std::system_error&) {
-        run(t);
-      }
-    }
-    run(0);
-    for (int t = 1; t < threads; ++t)
-      if (pool[t].joinable()) pool[t].join();
+      for (std::size_t x = from; x < to; ++x) work(x, slots.data());
+    });
   }
   // F and its gradient at p with the caller's scratch (thread-safe).
   Vector GradientWith(float* slots, const Vector& p) const;

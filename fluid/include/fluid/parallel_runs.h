@@ -37,6 +37,7 @@ inline int RunsFor(std::size_t n, int workers) { return n < kParallelItems ? 1 :
 
 template <class Run>
 void ParallelRuns(std::size_t n, int threads, Run&& run) {
+    threads = std::clamp(threads, 1, kMaxPartitions);
     InParallel(threads, [&](int t) { run(t, n * t / threads, n * (t + 1) / threads); });
 }
 
