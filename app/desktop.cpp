@@ -10,6 +10,7 @@
 #include "fluid/run_control.h"
 #include "fluid/sim_thread.h"
 #include "main_window.h"
+#include "project_dialog.h"
 #include "qt_host.h"
 #include "splash_window.h"
 #include "update_check_dialog.h"
@@ -108,6 +109,7 @@ void WireHooks() {
   ui.show_splash = [](void (*scan_plugins)()) {
     SplashWindow(session->window.get(), SplashWindow::Mode::Startup, session->splash_ms, scan_plugins).exec();
   };
+  ui.show_project_dialog = [] { ProjectDialog(session->window.get()).exec(); };
   ui.show_update_check = [] { UpdateCheckDialog(session->window.get(), true).exec(); };
   ui.run_message_loop = RunMessageLoop;
 
@@ -120,6 +122,7 @@ void WireHooks() {
   MainCommandHooks& commands = MainCommandHooksOf();
   commands.close_main_window = [] { session->window->close(); };
   commands.mark_modified = [] { session->scene_modified = true; };
+  commands.project_dialog = [] { return ProjectDialog(session->window.get()).exec(); };
   commands.repaint = [] { session->window->RepaintViewports(); };
 
   PreferenceHooks& prefs_hooks = PreferencesHooks();

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "control_bar.h"
+#include "project_dialog.h"
 #include "scene_info_dialog.h"
 #include "splash_window.h"
 #include "shell/scene_summary.h"
@@ -49,12 +50,28 @@ using cv::desktop::MainWindow;
 
 namespace {
 
+void CloseNextProjectDialog() {
+  auto* timer = new QTimer;
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, tries] {
+    auto* dialog = qobject_cast<cv::desktop::ProjectDialog*>(QApplication::activeModalWidget());
+    if (!dialog && ++*tries < 500) return;
+    timer->stop();
+    timer->deleteLater();
+    if (dialog) dialog->reject();
+  });
+  timer->start(10);
+}
+
 // Runs the program with `args` and calls `drive` once it is up; `drive`
 // closes the main window when done. Returns the exit code.
 int RunProgram(const std::vector<std::string>& args, const std::function<void(MainWindow&)>& drive) {
   std::vector<const char*> argv{"corvane"};
   for (const std::string& a : args) argv.push_back(a.c_str());
   bool driven = false;
+  // Started without a scene the program asks for a project first: the
+  // tests that do not look at that dialog close it.
+  if (args.empty()) CloseNextProjectDialog();
   cv::desktop::DesktopOptions options;
   options.splash_ms = 0;
   options.started = [&](MainWindow& w) {
@@ -435,6 +452,37 @@ class DesktopTest : public QObject {
       QVERIFY(QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor);
       ClearMonitor();
       QTRY_VERIFY(!QApplication::overrideCursor());
+    });
+  }
+
+  // The project dialog: a recent scene whose file has gone is dropped; a
+  // name and a location make the full path; creating makes the project
+  // folder with its five output folders; no name is refused.
+  void ProjectDialogCreatesAProject() {
+    QTemporaryDir location;
+    cv::RecentSceneList().Clear();
+    cv::AddRecentScene((location.path() + "/gone/gone.cvn").toUtf8().constData());
+    RunProgram({}, [&](MainWindow& w) {
+      cv::desktop::ProjectDialog dialog(&w);
+      QCOMPARE(dialog.recent_list()->topLevelItemCount(), 0);
+      QVERIFY(cv::RecentSceneList().paths().empty());
+
+      QString said;
+      AnswerNextMessageBox(QMessageBox::Ok, &said);
+      dialog.name_field()->clear();
+      dialog.CreateProject();
+      QCOMPARE(said, QString("You must enter a project name"));
+
+      dialog.location_field()->setText(location.path());
+      dialog.name_field()->setFocus();
+      QTest::keyClicks(dialog.name_field(), "Wave");
+      QCOMPARE(dialog.full_path_field()->text(), location.path() + "/Wave/Wave.cvn");
+      dialog.CreateProject();
+      QCOMPARE(dialog.result(), 1);
+      QCOMPARE(QString(scene_dir), location.path() + "/Wave");
+      for (const char* sub : {"particles", "meshes", "objects", "preview", "images"})
+        QVERIFY2(QFileInfo(location.path() + "/Wave/" + sub).isDir(), sub);
+      QTRY_COMPARE(w.windowTitle(), QString("Corvane 2.5.42 - [%1/Wave/Wave.cvn]").arg(location.path()));
     });
   }
 

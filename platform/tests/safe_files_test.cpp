@@ -79,6 +79,23 @@ TEST_F(SafeFilesTest, ALinkIsWrittenThroughAndLeftoversAreCleared) {
   EXPECT_FALSE(fs::exists(real + ".part"));
 }
 
+TEST_F(SafeFilesTest, TwoWritersOfOneFileAtOnceEachWriteWholeFiles) {
+  const std::string a = PathOf("shared.ini");
+  cv::ReplacingFile first(a), second(a);
+  std::FILE* f1 = first.Open();
+  ASSERT_NE(f1, nullptr);
+  std::fputs("one", f1);
+  std::FILE* f2 = second.Open();  // the first's part file is in use: not taken
+  ASSERT_NE(f2, nullptr);
+  EXPECT_NE(second.TempPath(), first.TempPath());
+  std::fputs("two", f2);
+  ASSERT_TRUE(second.Commit());
+  EXPECT_EQ(Slurp(a), "two");
+  ASSERT_TRUE(first.Commit());
+  EXPECT_EQ(Slurp(a), "one");
+  EXPECT_FALSE(fs::exists(a + ".part"));
+}
+
 TEST_F(SafeFilesTest, APlantedLinkAtThePartNameIsNotWrittenThrough) {
   const std::string a = PathOf("a.bin"), victim = PathOf("victim");
   Spit(victim, "keep");

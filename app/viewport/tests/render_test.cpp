@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "fluid/fluido.h"
+#include "meshing/malla.h"
+#include "objects/tests/objects_test_util.h"
 #include "imaging/targa.h"
 #include "scene/creador.h"
 #include "scene/nodo.h"
@@ -186,6 +188,104 @@ TEST_F(OffscreenView, GridLiesInTheGroundPlaneWithDarkerCentreLines) {
   ExpectColour(AtWorld(0.0f, 0.5f), centre, "centre line x = 0");
   ExpectColour(AtWorld(0.5f, 0.0f), centre, "centre line z = 0");
   ExpectColour(AtWorld(0.5f, 0.5f), {0, 0, 0}, "inside a cell");
+}
+
+// An object draws itself by its display mode: the unit cube seen from above
+// covers x, z in [0, 1].
+TEST_F(OffscreenView, ObjectsDrawByTheirDisplayMode) {
+  cv::viewport::InstallDrawHooks();
+  std::unique_ptr<Body> cube(objtest::MakeBody(objtest::UnitCube()));
+  cube->color = Vector(0.0f, 1.0f, 0.0f);
+  const Rgb green{0, 255, 0}, black{0, 0, 0};
+  struct Case {
+    uint8_t mode;
+    Rgb edge, inside;
+  };
+  for (const Case c : {Case{0, black, black}, Case{1, green, black}, Case{2, green, black}}) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    cube->extra_byte = c.mode;
+    cube->Display(&view_);
+    ExpectColour(AtWorld(1.0f, 0.3f), c.edge, "edge x = 1");
+    ExpectColour(AtWorld(0.3f, 0.0f), c.edge, "edge z = 0");
+    ExpectColour(AtWorld(0.7f, 0.2f), c.inside, "inside the top face");
+    ExpectColour(AtWorld(-0.5f, -0.5f), black, "beside the cube");
+  }
+  // Filled modes are lit: the top face shows, green without red or blue.
+  cube->extra_byte = 3;
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  cube->Display(&view_);
+  const Rgb lit = AtWorld(0.7f, 0.2f);
+  EXPECT_GT(lit[1], 20);
+  EXPECT_LT(lit[0], lit[1]);
+  EXPECT_LT(lit[2], lit[1]);
+  SwitchLuz(&view_, false);
+  // An object with no geometry is a small square around its position.
+  Body empty;
+  empty.color = Vector(0.0f, 1.0f, 0.0f);
+  empty.position = Vector(-1.0f, 0.0f, -1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  empty.Display(&view_);
+  ExpectColour(AtWorld(-0.8f, -1.0f), green, "empty object's square");
+  ExpectColour(AtWorld(-1.0f, -1.0f), black, "inside the square");
+}
+
+// A mesh of two triangles covering x, z in [-1.5, -0.5], drawn from its
+// display arrays under its lock.
+TEST_F(OffscreenView, MeshesDrawTheirDisplayArrays) {
+  cv::viewport::InstallDrawHooks();
+  Malla mesh;
+  mesh.color = Vector(0.0f, 0.0f, 1.0f);
+  auto* v = static_cast<Vector*>(std::malloc(4 * sizeof(Vector)));
+  v[0] = Vector(-1.5f, 0, -1.5f), v[1] = Vector(-0.5f, 0, -1.5f), v[2] = Vector(-0.5f, 0, -0.5f),
+  v[3] = Vector(-1.5f, 0, -0.5f);
+  auto* f = static_cast<MeshTriangle*>(std::malloc(2 * sizeof(MeshTriangle)));
+  f[0] = {{0, 1, 2}}, f[1] = {{0, 2, 3}};
+  auto* n = static_cast<Vector*>(std::malloc(2 * sizeof(Vector)));
+  n[0] = n[1] = Vector(0, 1, 0);
+  {
+    std::lock_guard<std::mutex> hold(mesh.display_lock);
+    mesh.display_vertices = v;
+    mesh.display_faces = f;
+    mesh.display_face_normals = n;
+    mesh.display_nv = 4;
+    mesh.display_nf = 2;
+    mesh.bbox_min = Vector(-1.5f, -0.1f, -1.5f);
+    mesh.bbox_max = Vector(-0.5f, 0.1f, -0.5f);
+  }
+  const Rgb blue{0, 0, 255}, black{0, 0, 0}, red{255, 0, 0};
+  struct Case {
+    uint8_t mode;
+    Rgb edge, inside;
+  };
+  for (const Case c : {Case{0, black, black}, Case{1, blue, black}, Case{2, blue, black}}) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    mesh.extra_byte = c.mode;
+    mesh.Display(&view_);
+    ExpectColour(AtWorld(-0.5f, -1.2f), c.edge, "edge x = -0.5");
+    ExpectColour(AtWorld(-1.2f, -0.8f), c.inside, "inside");
+  }
+  mesh.extra_byte = 3;
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  mesh.Display(&view_);
+  EXPECT_GT(AtWorld(-1.2f, -0.8f)[2], 20) << "flat mode fills the faces";
+  SwitchLuz(&view_, false);
+  // Hidden meshes draw nothing.
+  mesh.show_mesh = 0;
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  mesh.Display(&view_);
+  ExpectColour(AtWorld(-1.2f, -0.8f), black, "hidden mesh");
+  mesh.show_mesh = 1;
+  // A clipping box away from the mesh: the red box alone, no bounding box.
+  Body clip;
+  clip.bbox_min.world = Vector(0.5f, -1.0f, 0.5f);
+  clip.bbox_max.world = Vector(1.5f, 1.0f, 1.5f);
+  mesh.clip_box = &clip;
+  mesh.extra_byte = 1;
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  mesh.Display(&view_);
+  ExpectColour(AtWorld(1.5f, 1.0f), red, "clipping box");
+  ExpectColour(AtWorld(-0.5f, -1.2f), black, "bounding box cut away");
+  mesh.clip_box = nullptr;
 }
 
 TEST(PreviewImageTest, FileNamesFollowTheOutputFolderOrThePreviewFolder) {
