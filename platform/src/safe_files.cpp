@@ -22,15 +22,20 @@ std::FILE* OpenForReading(const char* path, const char* mode) {
     errno = ENOENT;
     return nullptr;
   }
-  std::FILE* f = std::fopen(path, mode);
-  if (!f) return nullptr;
-  struct stat st;
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+  // Opened without waiting (a pipe would block the open) and looked at
+  // before anything is read.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int why = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    std::fclose(f);
+    ::close(fd);
     errno = why;
     return nullptr;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, mode);
+  if (!f) ::close(fd);
   return f;
 }
 

@@ -116,6 +116,9 @@ TEST_F(SafeFilesTest, ReadersRefuseWhatIsNotARegularFile) {
   EXPECT_EQ(cv::OpenForReading(dir_.c_str()), nullptr);
   EXPECT_EQ(errno, EISDIR);
   EXPECT_EQ(cv::OpenForReading("/dev/null"), nullptr);
+  const std::string pipe = PathOf("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(cv::OpenForReading(pipe.c_str()), nullptr);  // refused at once, not waited on
   EXPECT_EQ(cv::OpenForReading(PathOf("missing").c_str()), nullptr);
   EXPECT_EQ(cv::OpenForReading(""), nullptr);
   EXPECT_FALSE(cv::IsRegularFile(dir_.c_str()));
