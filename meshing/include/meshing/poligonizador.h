@@ -96,7 +96,7 @@ class Poligonizador {
   static constexpr int32_t kMaxGridCells = 65536;
   // Threads that evaluate the field: the simulation's worker count, at most kMaxPartitions.
   // Below this many items parallel work stays on the calling thread.
-  static constexpr std::size_t kParallelBatch = 64;
+  static constexpr std::size_t kParallelBatch = 512;
 
   Poligonizador(Malla* mesh, bool on_build_thread);
   ~Poligonizador();
