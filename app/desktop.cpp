@@ -10,7 +10,9 @@
 #include "fluid/run_control.h"
 #include "fluid/sim_thread.h"
 #include "main_window.h"
+#include "project_dialog.h"
 #include "qt_host.h"
+#include "splash_window.h"
 #include "update_check_dialog.h"
 #include "scene/anifloat.h"
 #include "scene/nodo.h"
@@ -47,6 +49,7 @@ struct Session {
   std::function<void(MainWindow&)> started;
   bool scene_modified = false;
   bool shut_down = false;
+  int splash_ms = 3000;
 };
 Session* session = nullptr;
 
@@ -103,6 +106,10 @@ void WireHooks() {
   ui.create_main_window = CreateMainWindow;
   ui.show_main_window = ShowMainWindow;
   ui.mark_modified = [] { session->scene_modified = true; };
+  ui.show_splash = [](void (*scan_plugins)()) {
+    SplashWindow(session->window.get(), SplashWindow::Mode::Startup, session->splash_ms, scan_plugins).exec();
+  };
+  ui.show_project_dialog = [] { ProjectDialog(session->window.get()).exec(); };
   ui.show_update_check = [] { UpdateCheckDialog(session->window.get(), true).exec(); };
   ui.run_message_loop = RunMessageLoop;
 
@@ -115,6 +122,7 @@ void WireHooks() {
   MainCommandHooks& commands = MainCommandHooksOf();
   commands.close_main_window = [] { session->window->close(); };
   commands.mark_modified = [] { session->scene_modified = true; };
+  commands.project_dialog = [] { return ProjectDialog(session->window.get()).exec(); };
   commands.repaint = [] { session->window->RepaintViewports(); };
 
   PreferenceHooks& prefs_hooks = PreferencesHooks();
@@ -133,12 +141,13 @@ void UnwireHooks() {
 
 }  // namespace
 
-int RunDesktop(int argc, const char* const* argv, std::function<void(MainWindow&)> started) {
+int RunDesktop(int argc, const char* const* argv, DesktopOptions options) {
   // Qt takes the user's locale; numbers in files and fields stay in "C".
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setQuitOnLastWindowClosed(true);
   Session current;
-  current.started = std::move(started);
+  current.started = std::move(options.started);
+  current.splash_ms = options.splash_ms;
   session = &current;
   GuiAttach();
   WireHooks();

@@ -28,7 +28,11 @@ constexpr const char* kNeedsDisplayText =
 // Runs the whole program on the existing QApplication: start-up with the
 // main window, the message loop, the shutdown. `started`, when given, is
 // called from the message loop once start-up is done (tests drive the
-// program from there). Returns the exit code.
-int RunDesktop(int argc, const char* const* argv, std::function<void(MainWindow&)> started = {});
+// program from there, with a short splash). Returns the exit code.
+struct DesktopOptions {
+  int splash_ms = 3000;  // how long the start-up splash stays
+  std::function<void(MainWindow&)> started;
+};
+int RunDesktop(int argc, const char* const* argv, DesktopOptions options = {});
 
 }  // namespace cv::desktop

@@ -15,6 +15,8 @@
 #include "shell/control_bar.h"
 #include "shell/main_commands.h"
 #include "shell/projects.h"
+#include "scene_info_dialog.h"
+#include "splash_window.h"
 #include "timeline.h"
 #include "update_check_dialog.h"
 
@@ -97,6 +99,9 @@ void MainWindow::BuildMenus() {
   AddCommand(file, "&Save Project", kCmdSaveProject, QKeySequence("Ctrl+S"));
   AddCommand(file, "Save &As...", kCmdSaveAs, QKeySequence("Ctrl+Shift+S"));
   AddCommand(file, "&Revert", kCmdRevert, QKeySequence("Ctrl+R"));
+  QAction* summary = file->addAction("Summary Info", this, [this] { SceneInfoDialog(this).exec(); });
+  summary->setObjectName("command_5590");
+  summary->setShortcut(QKeySequence("Ctrl+I"));
   file->addSeparator();
   QMenu* import = file->addMenu("Import");
   AddCommand(import, "Corvane particle BIN file (single)", kCmdImportParticles);
@@ -141,6 +146,9 @@ void MainWindow::BuildMenus() {
 
   QMenu* tools = menuBar()->addMenu("&Tools");
   AddCommand(tools, "Clean data folders", kCmdCleanDataFolders);
+  QMenu* help = menuBar()->addMenu("&Help");
+  QAction* about = help->addAction("&About", this, [this] { SplashWindow(this, SplashWindow::Mode::About).exec(); });
+  about->setObjectName("command_5388");
   QAction* updates = tools->addAction("Chec&k for Updates", this, [this] { UpdateCheckDialog(this, false).exec(); });
   updates->setObjectName("command_5582");
 }

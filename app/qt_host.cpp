@@ -230,6 +230,30 @@ void QtHost::UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* bloc
 void QtHost::UndoRemoveNode(Nodo* node) { Undo().UndoRemoveNode(node); }
 void QtHost::UndoParamDragValue(void* value) { Undo().UndoParamDragValue(value); }
 
+// A long operation: the progress bar starts at 0 and the busy cursor shows
+// until it ends. Progress is posted, so a worker never waits for the GUI.
+void QtHost::MonitorBegin() {
+  MainWindow* w = window_;
+  GuiSend([this, w] {
+    w->ShowRunProgress(0);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    ++busy_;
+  });
+}
+
+void QtHost::MonitorProgress(int percent) {
+  MainWindow* w = window_;
+  GuiPost([w, percent] { w->ShowRunProgress(percent); });
+}
+
+void QtHost::MonitorEnd() {
+  GuiPost([this] {
+    if (busy_ == 0) return;
+    --busy_;
+    QApplication::restoreOverrideCursor();
+  });
+}
+
 QtSimRequests::QtSimRequests(MainWindow* window) : window_(window) {}
 
 void QtSimRequests::CloseMainWindow() {

@@ -54,9 +54,13 @@ class QtHost final : public HostServices {
   void UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* block, int item, void* value) override;
   void UndoRemoveNode(Nodo* node) override;
   void UndoParamDragValue(void* value) override;
+  void MonitorBegin() override;
+  void MonitorProgress(int percent) override;
+  void MonitorEnd() override;
 
  private:
   MainWindow* window_;
+  int busy_ = 0;  // busy cursors shown (GUI thread)
 };
 
 // The open (save) dialog for a kind of file; returns the chosen path, empty

@@ -3,6 +3,8 @@
 // window. Runs on a virtual display.
 
 #include <QApplication>
+#include <QProgressBar>
+#include <QTreeWidget>
 #include <QLabel>
 #include <QFileDialog>
 #include <QMenu>
@@ -23,6 +25,10 @@
 #include <vector>
 
 #include "control_bar.h"
+#include "project_dialog.h"
+#include "scene_info_dialog.h"
+#include "splash_window.h"
+#include "shell/scene_summary.h"
 #include "http_test_server.h"
 #include "update_check_dialog.h"
 #include "desktop.h"
@@ -44,17 +50,36 @@ using cv::desktop::MainWindow;
 
 namespace {
 
+void CloseNextProjectDialog() {
+  auto* timer = new QTimer;
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, tries] {
+    auto* dialog = qobject_cast<cv::desktop::ProjectDialog*>(QApplication::activeModalWidget());
+    if (!dialog && ++*tries < 500) return;
+    timer->stop();
+    timer->deleteLater();
+    if (dialog) dialog->reject();
+  });
+  timer->start(10);
+}
+
 // Runs the program with `args` and calls `drive` once it is up; `drive`
 // closes the main window when done. Returns the exit code.
 int RunProgram(const std::vector<std::string>& args, const std::function<void(MainWindow&)>& drive) {
   std::vector<const char*> argv{"corvane"};
   for (const std::string& a : args) argv.push_back(a.c_str());
   bool driven = false;
-  const int code = cv::desktop::RunDesktop(static_cast<int>(argv.size()), argv.data(), [&](MainWindow& w) {
+  // Started without a scene the program asks for a project first: the
+  // tests that do not look at that dialog close it.
+  if (args.empty()) CloseNextProjectDialog();
+  cv::desktop::DesktopOptions options;
+  options.splash_ms = 0;
+  options.started = [&](MainWindow& w) {
     driven = true;
     drive(w);
     w.close();
-  });
+  };
+  const int code = cv::desktop::RunDesktop(static_cast<int>(argv.size()), argv.data(), options);
   if (!driven) qWarning("the program ended before it was up");
   return driven ? code : -1;
 }
@@ -383,6 +408,82 @@ class DesktopTest : public QObject {
       QCOMPARE(nodes[1]->position, Vector(0, 0, 0));
     });
     QCOMPARE(cv::Undo().size(), std::size_t(0));  // closing the program empties the history
+  }
+
+  // The scene summary lists the bundled scene's nodes emitters first and
+  // keeps an edited description even when cancelled; About shows the
+  // version and ends with a click; the progress monitor fills the bar and
+  // shows the busy cursor until the operation ends.
+  void SummaryAboutAndMonitor() {
+    QTemporaryDir project;
+    const QString scene = project.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    RunProgram({scene.toStdString()}, [](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      {
+        cv::desktop::SceneInfoDialog info(&w);
+        const std::vector<cv::SummaryRow> rows = cv::SceneSummaryRows();
+        QVERIFY(!rows.empty());
+        QCOMPARE(info.list()->topLevelItemCount(), int(rows.size()));
+        QCOMPARE(rows.front().type, int(NT_EMITTER));
+        QVERIFY2(info.list()->topLevelItem(0)->text(1).contains(" particles] d="),
+                 qPrintable(info.list()->topLevelItem(0)->text(1)));
+        // Emitters, daemons, objects, meshes.
+        auto rank = [](int type) { return type == NT_EMITTER ? 0 : type == NT_DAEMON ? 1 : type == NT_OBJECT ? 2 : 3; };
+        for (std::size_t i = 1; i < rows.size(); ++i) QVERIFY(rank(rows[i - 1].type) <= rank(rows[i].type));
+        info.show();
+        SaveScreenshot(info, "scene_info");
+        info.description()->setPlainText("Dam break, first take");
+        info.reject();
+        QCOMPARE(QString::fromStdString(cv::SceneDescription()), QString("Dam break, first take"));
+      }
+      {
+        cv::desktop::SplashWindow about(&w, cv::desktop::SplashWindow::Mode::About);
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        QCOMPARE(about.title()->text(), QString("Corvane 2.5.42"));
+        QVERIFY(about.about()->isVisible());
+        QTest::mouseClick(&about, Qt::LeftButton);
+        QVERIFY(!about.isVisible());
+      }
+      InitMonitor("Building");
+      UpdateMonitor(50);
+      QTRY_COMPARE(w.control_bar()->findChild<QProgressBar*>("progress")->value(), 50);
+      QVERIFY(QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor);
+      ClearMonitor();
+      QTRY_VERIFY(!QApplication::overrideCursor());
+    });
+  }
+
+  // The project dialog: a recent scene whose file has gone is dropped; a
+  // name and a location make the full path; creating makes the project
+  // folder with its five output folders; no name is refused.
+  void ProjectDialogCreatesAProject() {
+    QTemporaryDir location;
+    cv::RecentSceneList().Clear();
+    cv::AddRecentScene((location.path() + "/gone/gone.cvn").toUtf8().constData());
+    RunProgram({}, [&](MainWindow& w) {
+      cv::desktop::ProjectDialog dialog(&w);
+      QCOMPARE(dialog.recent_list()->topLevelItemCount(), 0);
+      QVERIFY(cv::RecentSceneList().paths().empty());
+
+      QString said;
+      AnswerNextMessageBox(QMessageBox::Ok, &said);
+      dialog.name_field()->clear();
+      dialog.CreateProject();
+      QCOMPARE(said, QString("You must enter a project name"));
+
+      dialog.location_field()->setText(location.path());
+      dialog.name_field()->setFocus();
+      QTest::keyClicks(dialog.name_field(), "Wave");
+      QCOMPARE(dialog.full_path_field()->text(), location.path() + "/Wave/Wave.cvn");
+      dialog.CreateProject();
+      QCOMPARE(dialog.result(), 1);
+      QCOMPARE(QString(scene_dir), location.path() + "/Wave");
+      for (const char* sub : {"particles", "meshes", "objects", "preview", "images"})
+        QVERIFY2(QFileInfo(location.path() + "/Wave/" + sub).isDir(), sub);
+      QTRY_COMPARE(w.windowTitle(), QString("Corvane 2.5.42 - [%1/Wave/Wave.cvn]").arg(location.path()));
+    });
   }
 
  private:

@@ -356,8 +356,10 @@ bool FluidParamCallback(int id, void* value, Nodo* node) {
       const int32_t t = *static_cast<int32_t*>(value);
       if (f.type == 5 && t != 5 && f.count > 0)
         CVMessage("\\WSwitching from DUMB to FLUID may cause unstability. Reset recommended");
+      // Only the type is stored: the particles stay, whatever the type, and
+      // the user resets the fluid when the warning above recommends it. The
+      // page of the new type follows when the panel is refilled.
       f.type = static_cast<FluidType>(t);
-      f.Regenera();
       break;
     }
     case cv::kItemMaterialName:

@@ -238,24 +238,34 @@ TEST_F(FluidPages, ResolutionResetsUnlessTheEmitterKeepsItsParticles) {
   }
 }
 
-TEST_F(FluidPages, TypeChangeResetsAndWarnsOnlyWhenLeavingDumbWithParticles) {
+TEST_F(FluidPages, TypeChangeKeepsTheParticlesAndWarnsOnlyWhenLeavingDumb) {
   Creador* e = Make("Sand");
   Fluido& f = *e->fluid;
   f.type = static_cast<FluidType>(5);
   Fill(f, 4);
+  const Particula* first = f.First();
   EXPECT_TRUE(Change(*e, cv::kItemFluidType, int32_t(2)));
   EXPECT_EQ(f.type, 2);
-  EXPECT_EQ(f.count, 0);
+  EXPECT_EQ(f.count, 4);
+  EXPECT_EQ(f.First(), first);
   EXPECT_EQ(host_.logs,
             std::vector<std::string>{"Switching from DUMB to FLUID may cause unstability. Reset recommended"});
+  EXPECT_TRUE(host_.questions.empty());
 
+  // Leaving dumb while empty, or changing between other types, is silent;
+  // the particles still stay.
   host_.logs.clear();
-  f.type = static_cast<FluidType>(5);
-  EXPECT_TRUE(Change(*e, cv::kItemFluidType, int32_t(2)));  // empty: no warning
-  Fill(f, 1);
-  EXPECT_TRUE(Change(*e, cv::kItemFluidType, int32_t(7)));  // not from dumb
+  Fluido& g = *Make("Gel")->fluid;
+  g.type = static_cast<FluidType>(5);
+  EXPECT_TRUE(Change(*g.emitter, cv::kItemFluidType, int32_t(2)));
+  EXPECT_TRUE(Change(*e, cv::kItemFluidType, int32_t(7)));
+  EXPECT_TRUE(Change(*e, cv::kItemFluidType, int32_t(5)));
   EXPECT_TRUE(host_.logs.empty());
-  EXPECT_EQ(f.count, 0);
+  EXPECT_EQ(f.type, 5);
+  EXPECT_EQ(f.count, 4);
+
+  // The panel shows the page of the stored type once it is refilled.
+  EXPECT_EQ(cv::BindFluidPages(f), &cv::FluidPages().dumb);
 }
 
 TEST_F(FluidPages, PlainAndParticleWideChanges) {

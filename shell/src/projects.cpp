@@ -1,6 +1,7 @@
 #include "shell/projects.h"
 
 #include <fnmatch.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -82,6 +83,38 @@ bool IsDateText(const std::string& t) { return t.size() > 6 && t[3] == '/' && t[
 int CompareRecentProjects(const std::string& a, const std::string& b) {
   if (IsDateText(a) && IsDateText(b)) return b.compare(a);
   return a.compare(b);
+}
+
+std::vector<RecentProjectRow> RecentProjectRows(long long now_seconds) {
+  std::vector<RecentProjectRow> rows;
+  for (const std::string& path : std::vector<std::string>(RecentSceneList().paths())) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+      RecentSceneList().Remove(path);
+      continue;
+    }
+    std::string folder, file;
+    SplitScenePath(path, &folder, &file);
+    const std::size_t dot = file.rfind('.');
+    rows.push_back({dot == std::string::npos ? file : file.substr(0, dot), ModifiedText(st.st_mtime, now_seconds), path});
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const RecentProjectRow& a, const RecentProjectRow& b) {
+    return CompareRecentProjects(a.modified, b.modified) < 0;
+  });
+  return rows;
+}
+
+std::string ProjectScenePath(const std::string& location, const std::string& name) {
+  if (location.empty() || name.empty()) return {};
+  return location + "/" + name + "/" + name + ".cvn";
+}
+
+std::string ProjectParentFolder(const std::string& scene_path) {
+  const std::size_t last = scene_path.find_last_of("/\\");
+  if (last == std::string::npos || last == 0) return {};
+  const std::size_t second = scene_path.find_last_of("/\\", last - 1);
+  if (second == std::string::npos) return {};
+  return scene_path.substr(0, second);
 }
 
 int DeleteFilesMatching(const std::string& folder, const std::string& pattern) {

@@ -104,6 +104,15 @@ TEST(ScenePaths, SplitAtTheLastSeparator) {
   }
 }
 
+TEST(ScenePaths, ANewProjectsSceneAndItsParentFolder) {
+  EXPECT_EQ(cv::ProjectScenePath("/work/Projects", "Wave"), "/work/Projects/Wave/Wave.cvn");
+  EXPECT_EQ(cv::ProjectScenePath("", "Wave"), "");
+  EXPECT_EQ(cv::ProjectScenePath("/work", ""), "");
+  EXPECT_EQ(cv::ProjectParentFolder("/work/Projects/Wave/Wave.cvn"), "/work/Projects");
+  EXPECT_EQ(cv::ProjectParentFolder("/Wave/Wave.cvn"), "");
+  EXPECT_EQ(cv::ProjectParentFolder("Wave.cvn"), "");
+}
+
 TEST(RecentProjects, ModifiedTextsAndTheirOrder) {
   const long long day = 86400;
   const long long june_first = 1717243200;  // 2024-06-01 12:00 UTC

@@ -47,6 +47,22 @@ std::string ModifiedText(long long modified_seconds, long long now_seconds);
 // before dates. Negative when `a` comes first.
 int CompareRecentProjects(const std::string& a, const std::string& b);
 
+// A row of the project dialog's recent projects.
+struct RecentProjectRow {
+  std::string title;     // the file name without its extension
+  std::string modified;  // ModifiedText of its last write
+  std::string path;
+};
+// The recent scenes whose files still exist, in the list's order; the gone
+// ones are dropped from the program's list.
+std::vector<RecentProjectRow> RecentProjectRows(long long now_seconds);
+
+// The scene file of a new project: <location>/<name>/<name>.cvn.
+std::string ProjectScenePath(const std::string& location, const std::string& name);
+// The folder that holds a scene's project folder: the text before the
+// second-to-last separator; empty when there is none.
+std::string ProjectParentFolder(const std::string& scene_path);
+
 // Deletes the regular files of `folder` whose names match `pattern` ("*" and
 // "?" wildcards); returns how many were deleted. Nothing else is touched.
 int DeleteFilesMatching(const std::string& folder, const std::string& pattern);
