@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
       // Preview images are drawn offscreen, with no display.
       cv::viewport::InstallDrawHooks();
       cv::StartupUi().save_batch_preview = cv::viewport::SaveBatchPreviewImage;
+      cv::StartupUi().finish_batch_preview = cv::viewport::FinishBatchPreview;
       return cv::CorvaneMain(argc, argv);
     case Road::NeedsDisplay: std::fprintf(stderr, "%s\n", kNeedsDisplayText); return 1;
     case Road::Desktop: break;

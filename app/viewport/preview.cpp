@@ -12,6 +12,7 @@
 #include "draw_view.h"
 #include "fluid/fluido.h"
 #include "host/host.h"
+#include "imaging/avi_writer.h"
 #include "imaging/rgb_image.h"
 #include "imaging/targa.h"
 #include "objects/platform.h"
@@ -45,13 +46,22 @@ std::vector<unsigned char> ReadPixels(int width, int height) {
   return bytes;
 }
 
+namespace {
+
+// Bottom-up rows into `out`, top-down.
+void FlipRows(const std::vector<unsigned char>& pixels, int width, int height, unsigned char* out) {
+  const std::size_t row = static_cast<std::size_t>(width) * 3;
+  for (int r = 0; r < height; ++r) std::copy_n(pixels.data() + (height - 1 - r) * row, row, out + r * row);
+}
+
+}  // namespace
+
 bool WritePreviewImage(const std::vector<unsigned char>& pixels, int width, int height, int kind,
                        const std::string& path, int quality) {
   const std::size_t row = static_cast<std::size_t>(width) * 3;
   if (kind == 20) {
     std::vector<unsigned char> top_down(pixels.size());
-    for (int r = 0; r < height; ++r)
-      std::copy_n(pixels.data() + (height - 1 - r) * row, row, top_down.data() + r * row);
+    FlipRows(pixels, width, height, top_down.data());
     return SaveJPEG(path.c_str(), quality, width, height, top_down.data());
   }
   if (kind != 18) return false;
@@ -82,6 +92,8 @@ struct BatchRenderer {
   std::unique_ptr<OffscreenContext> context;
   bool failed = false;  // the context could not be made; not tried again
   GLView view;
+  std::unique_ptr<AVIWriter> movie;  // the run's movie, open from its first frame
+  bool movie_failed = false;         // the movie could not be opened; not tried again
 };
 
 BatchRenderer& Renderer() {
@@ -91,18 +103,56 @@ BatchRenderer& Renderer() {
 
 }  // namespace
 
+namespace {
+
+bool AddMovieFrame(BatchRenderer& r, const std::vector<unsigned char>& pixels, const std::string& path) {
+  if (!r.movie) {
+    auto writer = std::make_unique<AVIWriter>();
+    if (!writer->Open(path.c_str(), kBatchWidth, kBatchHeight, FPS)) {
+      r.movie_failed = true;
+      CVMessage("AVI file error: %s cannot be written", path.c_str());
+      return false;
+    }
+    r.movie = std::move(writer);
+  }
+  RGBImage image(kBatchWidth, kBatchHeight);
+  FlipRows(pixels, kBatchWidth, kBatchHeight, image.GetData());
+  if (r.movie->AddFrame(image)) return true;
+  CVMessage("AVI file error: frame %d not added to %s", frame, path.c_str());
+  return false;
+}
+
+}  // namespace
+
+bool FinishBatchPreview() {
+  BatchRenderer& r = Renderer();
+  std::lock_guard<std::mutex> hold(r.mutex);
+  if (!r.movie) return true;
+  const bool closed = r.movie->Close();
+  r.movie.reset();
+  if (!closed) CVMessage("AVI file error: the movie could not be completed");
+  return closed;
+}
+
 bool SaveBatchPreviewImage() {
   BatchRenderer& r = Renderer();
   std::lock_guard<std::mutex> hold(r.mutex);
   const int kind = sim_options.image_kind;
+  const bool movie = kind == 12;
   const std::string path =
-      PreviewImagePath(sim_options.sequence_dir, sim_options.sequence_name, scene_dir, kind, frame);
+      movie ? (sim_options.sequence_dir[0] ? std::string(sim_options.sequence_dir)
+                                           : std::string(scene_dir) + "/preview/") +
+                  sim_options.sequence_name + ".avi"
+            : PreviewImagePath(sim_options.sequence_dir, sim_options.sequence_name, scene_dir, kind, frame);
   if (path.empty()) {
-    CVMessage(kind == 12 ? "Preview movie not written: movies are not written in batch runs"
-                         : "Unknown output file");
+    CVMessage("Unknown output file");
     return false;
   }
-  if (r.failed) return false;
+  if (movie && !sim_options.sequence_name[0]) {
+    CVMessage("Preview movie not written: the scene names no movie file");
+    return false;
+  }
+  if (r.failed || (movie && r.movie_failed)) return false;
   if (!r.context) {
     std::string error;
     r.context = OffscreenContext::Create(kBatchWidth, kBatchHeight, &error);
@@ -135,6 +185,7 @@ bool SaveBatchPreviewImage() {
     CVMessage("Preview image %s not written: OpenGL error 0x%04x", path.c_str(), gl_error);
     return false;
   }
+  if (movie) return AddMovieFrame(r, pixels, path);
   if (!WritePreviewImage(pixels, v.width, v.height, kind, path, 100)) {
     CVMessage("Preview image %s could not be written", path.c_str());
     return false;

@@ -26,6 +26,11 @@ bool WritePreviewImage(const std::vector<unsigned char>& pixels, int width, int 
 // The batch form of the active viewport's preview image: draws view 0 of the
 // scene into an offscreen context and writes the current frame's image.
 // False with a log line saying why when nothing was written.
+// With movie output (kind 12) the frames go to <folder><stem>.avi (the
+// project's preview folder when no folder is set), opened at the first frame.
 bool SaveBatchPreviewImage();
+// Ends the batch previews: the movie, when one is open, is completed. False
+// (after a log line) when it could not be.
+bool FinishBatchPreview();
 
 }  // namespace cv::viewport

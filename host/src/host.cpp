@@ -1,7 +1,5 @@
 #include "host/host.h"
 
-#include "scene/nodo.h"  // malloc_cv
-
 #include <sys/stat.h>
 
 #include <atomic>
@@ -52,19 +50,9 @@ void HostServices::ComboRemoveNodo(Nodo*) {}
 // Cancel keeps the current node.
 Nodo* HostServices::OpenSelectNodoWindow(HWND, Nodo* current, int) { return current; }
 
-// Cancel keeps the given nodes and their count. The caller releases the
-// result with free_cv, so it is always a new array, never the caller's own.
-Nodo** HostServices::OpenSelectNodoMultiple(HWND, Nodo** nodes, int* count, int, Nodo**, int) {
-  int n = count && nodes && *count > 0 ? *count : 0;
-  if (count) *count = n;
-  if (n == 0) return nullptr;
-  auto copy = static_cast<Nodo**>(malloc_cv(static_cast<unsigned>(sizeof(Nodo*) * n)));
-  if (!copy) {
-    *count = 0;
-    return nullptr;
-  }
-  std::memcpy(copy, nodes, sizeof(Nodo*) * n);
-  return copy;
+// Cancel keeps the given nodes.
+bool HostServices::OpenSelectNodoMultiple(HWND, std::vector<Nodo*>&, int, const std::vector<Nodo*>&) {
+  return false;
 }
 
 namespace {
@@ -195,9 +183,9 @@ Nodo* OpenSelectNodoWindow(HWND owner, Nodo* current, int mask) {
   return cv::Host().OpenSelectNodoWindow(owner, current, mask);
 }
 
-Nodo** OpenSelectNodoMultiple(HWND owner, Nodo** nodes, int* count, int mask, Nodo** excluded,
-                              int excluded_count) {
-  return cv::Host().OpenSelectNodoMultiple(owner, nodes, count, mask, excluded, excluded_count);
+bool OpenSelectNodoMultiple(HWND owner, std::vector<Nodo*>& chosen, int mask,
+                            const std::vector<Nodo*>& candidates) {
+  return cv::Host().OpenSelectNodoMultiple(owner, chosen, mask, candidates);
 }
 
 STR_File Abre(HWND owner, char kind) { return cv::Host().Abre(owner, kind); }

@@ -111,19 +111,13 @@ TEST(Headless, DialogsAnswerAsCancelled) {
   Nodo* current = reinterpret_cast<Nodo*>(&dummy);
   EXPECT_EQ(OpenSelectNodoWindow(nullptr, current, 31), current);
 
-  // The chosen nodes come back in an array of the host's that the caller
-  // frees: the caller's own array (here on the stack) is never handed back.
-  Nodo* nodes[2] = {current, nullptr};
-  int count = 1;
-  Nodo** chosen = OpenSelectNodoMultiple(nullptr, nodes, &count, 31, nullptr, 0);
-  ASSERT_NE(chosen, nullptr);
-  EXPECT_NE(chosen, nodes);
-  EXPECT_EQ(count, 1);
-  EXPECT_EQ(chosen[0], current);
-  free_cv(chosen);
-  count = 0;
-  EXPECT_EQ(OpenSelectNodoMultiple(nullptr, nullptr, &count, 31, nullptr, 0), nullptr);
-  EXPECT_EQ(count, 0);
+  // A cancelled multiple selection leaves the caller's nodes as they were.
+  std::vector<Nodo*> chosen = {current};
+  EXPECT_FALSE(OpenSelectNodoMultiple(nullptr, chosen, 31));
+  EXPECT_EQ(chosen, std::vector<Nodo*>{current});
+  chosen.clear();
+  EXPECT_FALSE(OpenSelectNodoMultiple(nullptr, chosen, 31, {current}));
+  EXPECT_TRUE(chosen.empty());
 
   STR_File f = Abre(nullptr, 15);
   ASSERT_NE(f.path, nullptr);

@@ -2,12 +2,16 @@
 
 #include "platform/safe_files.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -18,15 +22,20 @@ std::FILE* OpenForReading(const char* path, const char* mode) {
     errno = ENOENT;
     return nullptr;
   }
-  std::FILE* f = std::fopen(path, mode);
-  if (!f) return nullptr;
-  struct stat st;
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+  // Opened without waiting (a pipe would block the open) and looked at
+  // before anything is read.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int why = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    std::fclose(f);
+    ::close(fd);
     errno = why;
     return nullptr;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, mode);
+  if (!f) ::close(fd);
   return f;
 }
 
@@ -46,6 +55,27 @@ std::string Resolve(const std::string& target) {
   return ec ? target : real.string();
 }
 
+// Creates `path` as a new file, exclusively, and locks it for as long as the
+// returned descriptor stays open; -1 when it cannot (errno EEXIST: it exists).
+int CreateLocked(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) ::flock(fd, LOCK_EX);
+  return fd;
+}
+
+// Removes a part file that no writer holds (a crash's leftover, or a link
+// planted in its place); false when a live writer holds it.
+bool RemoveIfAbandoned(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || (errno == ELOOP && ::unlink(path.c_str()) == 0);
+  const bool abandoned = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (abandoned) ::unlink(path.c_str());
+  ::close(fd);
+  return abandoned;
+}
+
+std::atomic<unsigned> part_counter{0};
+
 }  // namespace
 
 ReplacingFile::ReplacingFile(const std::string& target)
@@ -59,13 +89,32 @@ ReplacingFile::ReplacingFile(const std::string& target)
 
 ReplacingFile::~ReplacingFile() { Discard(); }
 
+bool ReplacingFile::CreatePart() {
+  // A part file left by a crash beside the link goes now; the one beside the
+  // file goes when no writer holds it. A writer at work on the same file at
+  // the same time keeps its part file, and this one takes a name of its own.
+  if (given_ != target_) RemoveIfAbandoned(given_ + ".part");
+  temp_ = target_ + ".part";
+  lock_fd_ = CreateLocked(temp_);
+  bool taken = lock_fd_ < 0 && errno == EEXIST;
+  if (taken && RemoveIfAbandoned(temp_)) {
+    lock_fd_ = CreateLocked(temp_);
+    taken = lock_fd_ < 0 && errno == EEXIST;
+  }
+  if (taken) {
+    temp_ = target_ + ".part" + std::to_string(::getpid()) + "_" + std::to_string(part_counter++);
+    lock_fd_ = CreateLocked(temp_);
+  }
+  pending_ = lock_fd_ >= 0;
+  if (!pending_) return false;
+  // A replaced file keeps its permissions.
+  struct stat st;
+  if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(lock_fd_, st.st_mode & 07777);
+  return true;
+}
+
 const std::string& ReplacingFile::TempPath() {
-  if (direct_) return temp_;
-  // A part file left by a crash (beside the link as well as beside the file
-  // it names) goes now; a planted link in its place is never written through.
-  if (given_ != target_) ::unlink((given_ + ".part").c_str());
-  ::unlink(temp_.c_str());
-  pending_ = true;
+  if (!direct_ && !pending_) CreatePart();
   return temp_;
 }
 
@@ -75,18 +124,11 @@ std::FILE* ReplacingFile::Open() {
     file_ = std::fopen(target_.c_str(), "wb");
     return file_;
   }
-  TempPath();
-  int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    pending_ = false;
-    return nullptr;
-  }
-  // A replaced file keeps its permissions.
-  struct stat st;
-  if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
-  file_ = ::fdopen(fd, "wb");
+  if (!CreatePart()) return nullptr;
+  const int fd = ::dup(lock_fd_);
+  file_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
   if (!file_) {
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
     Discard();
   }
   return file_;
@@ -110,7 +152,13 @@ bool ReplacingFile::CommitClosed(bool written) {
     return false;
   }
   pending_ = false;
+  ReleaseLock();
   return true;
+}
+
+void ReplacingFile::ReleaseLock() {
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  lock_fd_ = -1;
 }
 
 bool ReplacingFile::Rename() { return std::rename(temp_.c_str(), target_.c_str()) == 0; }
@@ -122,6 +170,7 @@ void ReplacingFile::Discard() {
   }
   if (pending_) ::unlink(temp_.c_str());
   pending_ = false;
+  ReleaseLock();
 }
 
 bool WriteWholeFile(const char* path, const void* data, std::size_t size) {

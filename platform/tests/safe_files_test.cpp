@@ -79,6 +79,23 @@ TEST_F(SafeFilesTest, ALinkIsWrittenThroughAndLeftoversAreCleared) {
   EXPECT_FALSE(fs::exists(real + ".part"));
 }
 
+TEST_F(SafeFilesTest, TwoWritersOfOneFileAtOnceEachWriteWholeFiles) {
+  const std::string a = PathOf("shared.ini");
+  cv::ReplacingFile first(a), second(a);
+  std::FILE* f1 = first.Open();
+  ASSERT_NE(f1, nullptr);
+  std::fputs("one", f1);
+  std::FILE* f2 = second.Open();  // the first's part file is in use: not taken
+  ASSERT_NE(f2, nullptr);
+  EXPECT_NE(second.TempPath(), first.TempPath());
+  std::fputs("two", f2);
+  ASSERT_TRUE(second.Commit());
+  EXPECT_EQ(Slurp(a), "two");
+  ASSERT_TRUE(first.Commit());
+  EXPECT_EQ(Slurp(a), "one");
+  EXPECT_FALSE(fs::exists(a + ".part"));
+}
+
 TEST_F(SafeFilesTest, APlantedLinkAtThePartNameIsNotWrittenThrough) {
   const std::string a = PathOf("a.bin"), victim = PathOf("victim");
   Spit(victim, "keep");
@@ -99,6 +116,9 @@ TEST_F(SafeFilesTest, ReadersRefuseWhatIsNotARegularFile) {
   EXPECT_EQ(cv::OpenForReading(dir_.c_str()), nullptr);
   EXPECT_EQ(errno, EISDIR);
   EXPECT_EQ(cv::OpenForReading("/dev/null"), nullptr);
+  const std::string pipe = PathOf("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(cv::OpenForReading(pipe.c_str()), nullptr);  // refused at once, not waited on
   EXPECT_EQ(cv::OpenForReading(PathOf("missing").c_str()), nullptr);
   EXPECT_EQ(cv::OpenForReading(""), nullptr);
   EXPECT_FALSE(cv::IsRegularFile(dir_.c_str()));

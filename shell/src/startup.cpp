@@ -235,7 +235,8 @@ int RunHeadless() {
   flag_play = false;
   JoinPlayback();
   SimThread().Quit();
-  if (Batch().preview_failed()) {
+  const bool finished = !StartupUi().finish_batch_preview || StartupUi().finish_batch_preview();
+  if (Batch().preview_failed() || !finished) {
     CVMessage("Batch run incomplete: some preview images were not written");
     return 1;
   }

@@ -12,12 +12,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "fluid/fluido.h"
 #include "meshing/malla.h"
 #include "objects/tests/objects_test_util.h"
+#include "imaging/rgb_image.h"
 #include "imaging/targa.h"
 #include "scene/creador.h"
 #include "scene/nodo.h"
@@ -327,70 +330,126 @@ int RunWithoutDisplay(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(BatchPreviewTest, BatchRunWithoutDisplayWritesPreviewImagesOfTheFluid) {
-  const fs::path dir = fs::temp_directory_path() / ("cv_preview_" + std::to_string(::getpid()));
+// Writes a scene of a block of water at the origin, seen by the scene's
+// first camera, with preview output of the kind on for two frames.
+void WriteBlockScene(const std::string& scene, int kind, const char* folder = "") {
+  cv::InitEngine();
+  SetSimDefaults();
+  SetPluginsFolder(CV_PLUGINS_DIR);
+  ASSERT_TRUE(ScanPlugins());
+  Nodo* node = CreaNodo(LoadedDescriptor(LoadClassDescriptor(101)));
+  ASSERT_NE(node, nullptr);
+  node->AttachToList();
+  std::snprintf(node->name, sizeof node->name, "%s", "Block");
+  node->color = Vector(1.0f, 0.5f, 0.0f);
+  float column = 0.4f;
+  node->descriptor->param_callback(412, &column, node);
+  static_cast<Creador*>(node)->fluid->point_size = 6.0f;  // a solid block on the picture
+  sim_options.save_image_seq = true;
+  sim_options.image_kind = kind;
+  std::snprintf(sim_options.sequence_name, sizeof sim_options.sequence_name, "%s", "shot");
+  std::snprintf(sim_options.sequence_dir, sizeof sim_options.sequence_dir, "%s", folder);
+  view_settings.ResetCameras();
+  maxframes = 2;
+  UpdateTimeSteps();
+  const bool saved = SaveWorkspace(scene.c_str());
+  DeleteNodos(NT_ALL);
+  FreeAllPlugins();
+  SetSimDefaults();
+  ASSERT_TRUE(saved);
+}
+
+// Pixels of a 640 x 480 preview, rows top-down.
+using Picture = std::vector<std::array<unsigned char, 3>>;
+
+Picture ReadPreview(const std::string& path, int kind) {
+  Picture px;
+  int w = 0, h = 0;
+  if (kind == 18) {
+    const auto bottom_up = ReadTarga(path, &w, &h);
+    if (w != 640 || h != 480 || bottom_up.size() != 640u * 480u) return px;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) px.push_back(bottom_up[(h - 1 - y) * w + x]);
+    return px;
+  }
+  unsigned char* data = nullptr;
+  if (!LoadJPEG(path.c_str(), &w, &h, &data) || w != 640 || h != 480) {
+    std::free(data);
+    return px;
+  }
+  for (int i = 0; i < w * h; ++i) px.push_back({data[3 * i], data[3 * i + 1], data[3 * i + 2]});
+  std::free(data);
+  return px;
+}
+
+// The camera looks down at the origin from behind: the block, standing on the
+// origin, fills the picture just above its centre; elsewhere the background
+// shows between the grid lines and no fluid. JPEG moves colours a little.
+void ExpectBlockPicture(const Picture& px, int tolerance, const std::string& what) {
+  ASSERT_EQ(px.size(), 640u * 480u) << what;
+  auto is_fluid = [&](int x, int y) {
+    const auto& p = px[y * 640 + x];
+    return p[0] >= 254 - tolerance && std::abs(p[1] - 127) <= 1 + tolerance && p[2] <= tolerance;
+  };
+  int fluid = 0;
+  for (int y = 185; y < 225; ++y)
+    for (int x = 295; x < 345; ++x) fluid += is_fluid(x, y);
+  EXPECT_GT(fluid, 40 * 50 * 9 / 10) << what;
+  int background = 0, elsewhere = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      if (x >= 270 && x < 370 && y >= 150 && y < 250) continue;
+      ++elsewhere;
+      const auto& p = px[y * 640 + x];
+      background += p[0] <= tolerance && p[1] <= tolerance && p[2] <= tolerance;
+      ASSERT_FALSE(is_fluid(x, y)) << what << " at " << x << "," << y;
+    }
+  EXPECT_GT(background, elsewhere * 8 / 10) << what;
+}
+
+TEST(BatchPreviewTest, BatchRunWithoutDisplayWritesPreviewsOfTheFluid) {
+  struct Case {
+    int kind;
+    const char* ext;
+    int tolerance;
+  };
+  for (const Case c : {Case{18, "tga", 0}, Case{20, "jpg", 40}, Case{12, "avi", 0}}) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("cv_preview_" + std::to_string(::getpid()) + "_" + std::to_string(c.kind));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string scene = (dir / "block.cvn").string();
+    WriteBlockScene(scene, c.kind);
+    ASSERT_EQ(RunWithoutDisplay({CV_CORVANE_PROGRAM, "-auto", scene}), 0) << c.ext;
+    if (c.kind == 12) {
+      // One movie of both frames in the preview folder, completed.
+      std::ifstream in(dir / "preview" / "shot.avi", std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+      ASSERT_GT(bytes.size(), 12u);
+      EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+      EXPECT_EQ(bytes.substr(8, 4), "AVI ");
+      EXPECT_NE(bytes.find("idx1"), std::string::npos) << "the movie was not completed";
+      EXPECT_GE(bytes.size(), 2u * 640u * 480u) << "two frames";
+    } else {
+      for (int n : {1, 2}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "im%05d.%s", n, c.ext);
+        const std::string image = (dir / "preview" / name).string();
+        ExpectBlockPicture(ReadPreview(image, c.kind), c.tolerance, image);
+      }
+    }
+    fs::remove_all(dir);
+  }
+}
+
+TEST(BatchPreviewTest, PreviewsThatCannotBeWrittenFailTheRun) {
+  const fs::path dir = fs::temp_directory_path() / ("cv_preview_fail_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   const std::string scene = (dir / "block.cvn").string();
-  {
-    // A block of water at the origin, seen by the scene's first camera.
-    cv::InitEngine();
-    SetSimDefaults();
-    SetPluginsFolder(CV_PLUGINS_DIR);
-    ASSERT_TRUE(ScanPlugins());
-    Nodo* node = CreaNodo(LoadedDescriptor(LoadClassDescriptor(101)));
-    ASSERT_NE(node, nullptr);
-    node->AttachToList();
-    std::snprintf(node->name, sizeof node->name, "%s", "Block");
-    node->color = Vector(1.0f, 0.5f, 0.0f);
-    float column = 0.4f;
-    node->descriptor->param_callback(412, &column, node);
-    static_cast<Creador*>(node)->fluid->point_size = 6.0f;  // a solid block on the picture
-    sim_options.save_image_seq = true;
-    sim_options.image_kind = 18;
-    view_settings.ResetCameras();
-    maxframes = 2;
-    UpdateTimeSteps();
-    const bool saved = SaveWorkspace(scene.c_str());
-    DeleteNodos(NT_ALL);
-    FreeAllPlugins();
-    SetSimDefaults();
-    ASSERT_TRUE(saved);
-  }
-  ASSERT_EQ(RunWithoutDisplay({CV_CORVANE_PROGRAM, "-auto", scene}), 0);
-
-  for (int n : {1, 2}) {
-    char name[32];
-    std::snprintf(name, sizeof name, "im%05d.tga", n);
-    const std::string image = (dir / "preview" / name).string();
-    int w = 0, h = 0;
-    const auto px = ReadTarga(image, &w, &h);
-    ASSERT_EQ(w, 640) << image;
-    ASSERT_EQ(h, 480);
-    ASSERT_EQ(px.size(), std::size_t(640 * 480));
-    // Rows are stored bottom-up: row r of the file is r pixels from the bottom.
-    auto at = [&](int x, int y_from_top) { return px[(h - 1 - y_from_top) * w + x]; };
-    auto is_fluid = [&](int x, int y) {
-      const auto& p = at(x, y);
-      return p[0] >= 254 && p[1] >= 126 && p[1] <= 128 && p[2] == 0;
-    };
-    // The camera looks down at the origin from behind: the block, standing
-    // on the origin, fills the picture just above its centre.
-    int fluid = 0;
-    for (int y = 185; y < 225; ++y)
-      for (int x = 295; x < 345; ++x) fluid += is_fluid(x, y);
-    EXPECT_GT(fluid, 40 * 50 * 9 / 10) << image;
-    // Elsewhere: the background between the grid lines, and no fluid.
-    int background = 0, elsewhere = 0;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        if (x >= 270 && x < 370 && y >= 150 && y < 250) continue;
-        ++elsewhere;
-        const auto& p = at(x, y);
-        background += p[0] == 0 && p[1] == 0 && p[2] == 0;
-        ASSERT_FALSE(is_fluid(x, y)) << image << " at " << x << "," << y;
-      }
-    EXPECT_GT(background, elsewhere * 8 / 10) << image;
+  for (int kind : {18, 20, 12}) {
+    WriteBlockScene(scene, kind, (dir / "missing" / "folder/").c_str());
+    EXPECT_EQ(RunWithoutDisplay({CV_CORVANE_PROGRAM, "-auto", scene}), 1) << "kind " << kind;
   }
   fs::remove_all(dir);
 }

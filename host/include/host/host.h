@@ -8,6 +8,7 @@
 // registers its own implementation at start-up.
 
 #include <cstddef>
+#include <vector>
 
 class Nodo;
 class ParamBlock;
@@ -80,8 +81,14 @@ class HostServices {
 
   // Dialogs. The headless answers are those of a cancelled dialog.
   virtual Nodo* OpenSelectNodoWindow(HWND owner, Nodo* current, int mask);
-  virtual Nodo** OpenSelectNodoMultiple(HWND owner, Nodo** nodes, int* count, int mask,
-                                        Nodo** excluded, int excluded_count);
+  // "Select elements": `chosen` holds the nodes shown selected on opening
+  // and, when the user answers, the chosen nodes in list order ("None"
+  // empties it). Cancelled, or when the dialog cannot be shown, `chosen` is
+  // left as it was and the result is false. A non-empty `candidates` list is
+  // the only nodes offered (the mask's kinds are then ignored). The caller
+  // owns `chosen`: no array changes hands, so there is nothing to free.
+  virtual bool OpenSelectNodoMultiple(HWND owner, std::vector<Nodo*>& chosen, int mask,
+                                      const std::vector<Nodo*>& candidates);
   virtual STR_File Abre(HWND owner, char kind);
   virtual STR_File Graba(HWND owner, char kind);
   virtual void SelectDir(HWND owner, char* folder);
@@ -169,8 +176,8 @@ void InsertNodeItem(HWND list, Nodo* node);
 void UpdateAnimIcon(HWND list, Nodo* node);
 void ComboRenameNodo(HWND combo, Nodo* node);
 Nodo* OpenSelectNodoWindow(HWND owner, Nodo* current, int mask);
-Nodo** OpenSelectNodoMultiple(HWND owner, Nodo** nodes, int* count, int mask, Nodo** excluded,
-                              int excluded_count);
+bool OpenSelectNodoMultiple(HWND owner, std::vector<Nodo*>& chosen, int mask,
+                            const std::vector<Nodo*>& candidates = {});
 STR_File Abre(HWND owner, char kind);
 STR_File Graba(HWND owner, char kind);
 void SelectDir(HWND owner, char* folder);

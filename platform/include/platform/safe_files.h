@@ -9,7 +9,9 @@
 // Writers write through a ReplacingFile: the bytes go to "<target>.part"
 // beside the target, and only a complete, flushed and closed file is renamed
 // over it. A failed write removes the part file and leaves the target exactly
-// as it was. A target that is a symbolic link is replaced through the link
+// as it was. The part file is locked while it is written: a leftover from a
+// crash is removed, and two writers of one file at once each write a part
+// file of their own. A target that is a symbolic link is replaced through the link
 // (the file it names is replaced; the link stays). A target that exists but
 // is no regular file (a device, a pipe) is written as it is.
 
@@ -39,8 +41,8 @@ class ReplacingFile {
   std::FILE* Open();
   std::FILE* file() const { return file_; }
 
-  // For writers that open and close the file by name themselves: removes any
-  // leftover part file and gives its name.
+  // For writers that open and close the file by name themselves: creates the
+  // part file (as Open does) and gives its name.
   const std::string& TempPath();
 
   // Flushes and closes the file opened by Open, then puts it in place. False,
@@ -58,7 +60,9 @@ class ReplacingFile {
   const std::string& ResolvedTarget() const { return target_; }
 
  private:
+  bool CreatePart();
   bool Rename();
+  void ReleaseLock();
 
   std::string given_;   // the target as named by the caller
   std::string target_;  // after following a symbolic link
@@ -66,6 +70,7 @@ class ReplacingFile {
   std::FILE* file_ = nullptr;
   bool pending_ = false;  // a part file exists that is ours to remove
   bool direct_ = false;   // the target is a device or pipe: no part file
+  int lock_fd_ = -1;      // holds the part file's lock while it is written
 };
 
 // Replaces `path` with the given bytes through a ReplacingFile; false (the

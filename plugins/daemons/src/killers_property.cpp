@@ -281,20 +281,9 @@ class KillCollisionDaemon : public KillerBase<CollisionFields> {
   bool ItemEnabled(int id) override { return id != kItemSelect || !f.all_objects; }
 
  private:
-  // The user edits the set of objects in the host's dialog; an empty answer
-  // (a cancelled dialog too) empties the selection.
-  void EditSelection() {
-    int count = static_cast<int>(selection_.size());
-    auto* copy = static_cast<Nodo**>(malloc_cv(static_cast<unsigned>(sizeof(Nodo*) * (count ? count : 1))));
-    if (copy && count) std::memcpy(copy, selection_.data(), sizeof(Nodo*) * count);
-    Nodo** chosen = OpenSelectNodoMultiple(nullptr, copy, &count, NT_OBJECT, nullptr, 0);
-    if (chosen && count > 0)
-      selection_.assign(chosen, chosen + count);
-    else
-      selection_.clear();
-    if (chosen) free_cv(chosen);
-    if (copy && copy != chosen) free_cv(copy);
-  }
+  // The user edits the set of objects in the host's dialog; "None" empties
+  // it and a cancelled dialog keeps it.
+  void EditSelection() { OpenSelectNodoMultiple(nullptr, selection_, NT_OBJECT); }
 
   std::vector<Nodo*> selection_;
   std::vector<std::string> pending_names_;

@@ -21,13 +21,12 @@ class PickingHost : public cv::HostServices {
     last_mask = mask;
     return pick;
   }
-  Nodo** OpenSelectNodoMultiple(HWND, Nodo**, int* count, int, Nodo**, int) override {
-    *count = static_cast<int>(picks.size());
-    if (picks.empty()) return nullptr;
-    auto* out = static_cast<Nodo**>(malloc_cv(static_cast<unsigned>(sizeof(Nodo*) * picks.size())));
-    std::copy(picks.begin(), picks.end(), out);
-    return out;
+  bool OpenSelectNodoMultiple(HWND, std::vector<Nodo*>& chosen, int, const std::vector<Nodo*>&) override {
+    if (cancel) return false;
+    chosen = picks;
+    return true;
   }
+  bool cancel = false;
   Nodo* pick = nullptr;
   std::vector<Nodo*> picks;
   int last_mask = 0;
@@ -287,6 +286,14 @@ TEST_F(Killers, CollisionRemovesWhatCollidedWithTheChosenObjects) {
   fill();
   kill->PreAffect(&fluid_);
   EXPECT_EQ(left(), (std::vector<float>{0, 1, 2, 3}));
+  // A cancelled dialog keeps the selection.
+  host_.picks = {wall};
+  Set<int32_t>(kill, 1, 0);
+  host_.cancel = true;
+  Set<int32_t>(kill, 1, 0);
+  fill();
+  kill->PreAffect(&fluid_);
+  EXPECT_EQ(left(), (std::vector<float>{0, 3}));
 }
 
 // A selected object that is deleted leaves the selection: an object made

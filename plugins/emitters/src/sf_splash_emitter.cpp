@@ -173,17 +173,11 @@ class SfSplashEmitter : public Creador {
   }
 
   void ChooseObjects() {
-    int count = static_cast<int>(objects_.size());
-    auto* current = static_cast<Nodo**>(malloc_cv(static_cast<unsigned>((count > 0 ? count : 1) * sizeof(Nodo*))));
-    if (!current) return;
-    for (int i = 0; i < count; ++i) current[i] = objects_[i];
-    Nodo** chosen = OpenSelectNodoMultiple(nullptr, current, &count, NT_OBJECT, nullptr, 0);
+    std::vector<Nodo*> chosen(objects_.begin(), objects_.end());
+    if (!OpenSelectNodoMultiple(nullptr, chosen, NT_OBJECT)) return;
     objects_.clear();
-    for (int i = 0; chosen && i < count; ++i)
-      if (Body* b = AsObject(chosen[i])) objects_.push_back(b);
-    // The dialog answers with a new array; both are ours to release.
-    free_cv(chosen);
-    free_cv(current);
+    for (Nodo* n : chosen)
+      if (Body* b = AsObject(n)) objects_.push_back(b);
     for (Body* b : objects_) MakeFloat(*b);
   }
 

@@ -26,13 +26,10 @@ constexpr unsigned kChunk = 0xE1E1E1E1;
 RecordingHost::RecordingHost() { previous_ = cv::SetHostServices(this); }
 RecordingHost::~RecordingHost() { cv::SetHostServices(previous_); }
 
-// As the real dialog: a new array of the picked nodes, null for none.
-Nodo** RecordingHost::OpenSelectNodoMultiple(HWND, Nodo**, int* count, int, Nodo**, int) {
-  *count = static_cast<int>(picks.size());
-  if (picks.empty()) return nullptr;
-  auto* out = static_cast<Nodo**>(malloc_cv(static_cast<unsigned>(picks.size() * sizeof(Nodo*))));
-  for (size_t i = 0; i < picks.size(); ++i) out[i] = picks[i];
-  return out;
+// As the real dialog answered with OK: the picked nodes replace the given ones.
+bool RecordingHost::OpenSelectNodoMultiple(HWND, std::vector<Nodo*>& chosen, int, const std::vector<Nodo*>&) {
+  chosen = picks;
+  return true;
 }
 
 Body* EmittersTest::MakeObject(const char* name, const std::vector<Vector>& places,

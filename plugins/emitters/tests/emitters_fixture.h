@@ -42,7 +42,7 @@ class RecordingHost : public cv::HostServices {
   STR_File Graba(HWND, char kind) override { return Answer(kind); }
   // What the node pickers answer.
   Nodo* OpenSelectNodoWindow(HWND, Nodo*, int) override { return pick; }
-  Nodo** OpenSelectNodoMultiple(HWND, Nodo** nodes, int* count, int, Nodo**, int) override;
+  bool OpenSelectNodoMultiple(HWND, std::vector<Nodo*>& chosen, int, const std::vector<Nodo*>&) override;
   Nodo* pick = nullptr;
   std::vector<Nodo*> picks;
   std::vector<std::string> logs, boxes, captions;

@@ -61,6 +61,9 @@ struct StartupHooks {
   // display); false, after logging why, when none was written. Null: batch
   // runs write no preview images.
   bool (*save_batch_preview)() = nullptr;
+  // Ends the batch previews once nothing runs (completes a movie); false
+  // after logging why.
+  bool (*finish_batch_preview)() = nullptr;
 };
 StartupHooks& StartupUi();
 
