@@ -579,7 +579,7 @@ class DesktopTest : public QObject {
   void RunStopAndReset() {
     QTemporaryDir project;
     const QString scene = project.path() + "/dam.cvn";
-    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    QVERIFY(CopyExample(project.path()));
     RunProgram({scene.toStdString()}, [](MainWindow& w) {
       QVERIFY(QTest::qWaitForWindowExposed(&w));
       cv::desktop::SimControl* control = w.sim_control();
