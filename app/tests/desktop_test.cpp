@@ -3,6 +3,9 @@
 // window. Runs on a virtual display.
 
 #include <QApplication>
+#include <QComboBox>
+#include <QTabWidget>
+#include <clocale>
 #include <QProgressBar>
 #include <QTreeWidget>
 #include <QLabel>
@@ -25,6 +28,12 @@
 #include <vector>
 
 #include "control_bar.h"
+#include "sim_control.h"
+#include "fluid/sim_thread.h"
+#include "preferences_dialog.h"
+#include "objects/platform.h"
+#include "shell/preferences.h"
+#include "host/numfields.h"
 #include "project_dialog.h"
 #include "scene_info_dialog.h"
 #include "splash_window.h"
@@ -483,6 +492,103 @@ class DesktopTest : public QObject {
       for (const char* sub : {"particles", "meshes", "objects", "preview", "images"})
         QVERIFY2(QFileInfo(location.path() + "/Wave/" + sub).isDir(), sub);
       QTRY_COMPARE(w.windowTitle(), QString("Corvane 2.5.42 - [%1/Wave/Wave.cvn]").arg(location.path()));
+    });
+  }
+
+  // Preferences typed into the dialog under a comma-decimal locale are
+  // written by CLOSE in the "C" notation and read back; out-of-range
+  // decimals are clamped; Escape writes nothing.
+  void PreferencesWrittenAndReadBack() {
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");  // where installed; the program puts "C" back
+    RunProgram({}, [](MainWindow& w) {
+      QCOMPARE(std::string(std::setlocale(LC_NUMERIC, nullptr)), std::string("C"));
+      {
+        cv::desktop::PreferencesDialog dialog(&w);
+        dialog.show();
+        auto type = [&](QLineEdit* field, const char* text) {
+          dialog.tabs()->setCurrentWidget(field->parentWidget());
+          field->setFocus();
+          field->selectAll();
+          QTest::keyClicks(field, text);
+          QTest::keyClick(field, Qt::Key_Return);
+        };
+        type(dialog.scale_field(), "2.5");
+        type(dialog.decimals_field(), "9");
+        type(dialog.square_size_field(), "0.25");
+        QCOMPARE(dialog.decimals_field()->text(), QString("6"));
+        dialog.platform_combo()->setCurrentIndex(3);
+        emit dialog.platform_combo()->activated(3);
+        dialog.CloseAndWrite();
+      }
+      QFile file(QString::fromStdString(cv::PreferencesFile()));
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      const QByteArray text = file.readAll();
+      QVERIFY2(text.contains("Scale scene=2.500000"), text.constData());
+      QVERIFY(text.contains("Grid size=0.250000"));
+      QVERIFY(text.contains("Decimal=6"));
+      QVERIFY(text.contains("Platform=4"));
+
+      scale_scene = 1.0f;
+      prefs.decimals = 3;
+      ReadPreferences();
+      QCOMPARE(scale_scene, 2.5f);
+      QCOMPARE(prefs.decimals, 6);
+      QCOMPARE(prefs.grid_size, 0.25f);
+      {
+        cv::desktop::PreferencesDialog dialog(&w);
+        dialog.show();
+        dialog.decimals_field()->setText("2");
+        emit dialog.decimals_field()->editingFinished();
+        dialog.reject();
+      }
+      QFile again(QString::fromStdString(cv::PreferencesFile()));
+      again.open(QIODevice::ReadOnly);
+      QVERIFY(again.readAll().contains("Decimal=6"));
+      // Between two miniatures nothing is picked.
+      QCOMPARE(cv::desktop::LayoutPicker::LayoutAt(62, 50), 0);
+      QCOMPARE(cv::desktop::LayoutPicker::LayoutAt(80, 50), 2);
+      QCOMPARE(cv::desktop::LayoutPicker::LayoutAt(60, 75), 0);
+
+      prefs = Preferences();
+      cv::SetFloatDecimals(prefs.decimals);
+      scale_scene = 1.0f;
+      preset = 1;
+      SetPlatform(1);
+    });
+    QLocale::setDefault(previous);
+    std::setlocale(LC_NUMERIC, "C");
+  }
+
+  // The bundled scene given on the command line: Start runs frames, the
+  // file commands are disabled meanwhile, Stop ends the run, Reset (after
+  // its question) goes back to frame 0.
+  void RunStopAndReset() {
+    QTemporaryDir project;
+    const QString scene = project.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    RunProgram({scene.toStdString()}, [](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      cv::desktop::SimControl* control = w.sim_control();
+      QCOMPARE(frame, 0);
+      control->button(kStartStopButton)->click();
+      QVERIFY(sim_running);
+      QTRY_VERIFY(!Command(w, cv::kCmdOpenProject)->isEnabled());
+      QTRY_VERIFY_WITH_TIMEOUT(frame >= 2 || !sim_running, 120000);
+      if (sim_running) control->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
+      QTRY_VERIFY(Command(w, cv::kCmdOpenProject)->isEnabled());
+      QVERIFY(frame >= 2);
+      QTRY_COMPARE(control->frame_field()->text(), QString::number(frame));
+      SaveScreenshot(w, "after_run");
+
+      QString asked;
+      AnswerNextMessageBox(QMessageBox::Yes, &asked);
+      control->button(kResetButton)->click();
+      QCOMPARE(asked, QString("All the data will be reset. Are you sure?"));
+      QCOMPARE(frame, 0);
+      QTRY_COMPARE(control->frame_field()->text(), QString("0"));
     });
   }
 
