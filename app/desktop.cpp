@@ -11,7 +11,9 @@
 #include "fluid/sim_thread.h"
 #include "main_window.h"
 #include "project_dialog.h"
+#include "preferences_dialog.h"
 #include "qt_host.h"
+#include "objects/objects_panel.h"
 #include "splash_window.h"
 #include "update_check_dialog.h"
 #include "scene/anifloat.h"
@@ -125,6 +127,13 @@ void WireHooks() {
   commands.project_dialog = [] { return ProjectDialog(session->window.get()).exec(); };
   commands.repaint = [] { session->window->RepaintViewports(); };
 
+  PanelHooks().choose_color = [](Vector& rgb) {
+    Vector unit = rgb / 255.0f;
+    if (!InitChooseColor(session->window.get(), unit)) return false;
+    rgb = unit * 255.0f;
+    return true;
+  };
+
   PreferenceHooks& prefs_hooks = PreferencesHooks();
   prefs_hooks.clear_recent_scenes = [] { RecentSceneList().Clear(); };
   prefs_hooks.add_recent_scene = [](const char* path) { AddRecentScene(path); };
@@ -137,6 +146,7 @@ void UnwireHooks() {
   RunHooks().clear_scene_ui = nullptr;
   PreferencesHooks() = PreferenceHooks();
   MainCommandHooksOf() = MainCommandHooks();
+  PanelHooks().choose_color = nullptr;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "shell/control_bar.h"
 #include "shell/main_commands.h"
 #include "shell/projects.h"
+#include "preferences_dialog.h"
 #include "scene_info_dialog.h"
 #include "splash_window.h"
 #include "timeline.h"
@@ -112,6 +113,12 @@ void MainWindow::BuildMenus() {
   recent_menu_->setObjectName("recent_menu");
   connect(file, &QMenu::aboutToShow, this, &MainWindow::RebuildRecentMenu);
   file->addSeparator();
+  QAction* preferences = file->addAction("&Preferences", this, [this] {
+    PreferencesDialog dialog(this);
+    connect(&dialog, &PreferencesDialog::DisplayChanged, this, &MainWindow::RepaintViewports);
+    dialog.exec();
+  });
+  preferences->setObjectName("command_5390");
   AddCommand(file, "&Exit", kCmdExit);
 
   QMenu* edit = menuBar()->addMenu("&Edit");

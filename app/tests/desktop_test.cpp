@@ -3,6 +3,9 @@
 // window. Runs on a virtual display.
 
 #include <QApplication>
+#include <QComboBox>
+#include <QTabWidget>
+#include <clocale>
 #include <QProgressBar>
 #include <QTreeWidget>
 #include <QLabel>
@@ -25,6 +28,10 @@
 #include <vector>
 
 #include "control_bar.h"
+#include "preferences_dialog.h"
+#include "objects/platform.h"
+#include "shell/preferences.h"
+#include "host/numfields.h"
 #include "project_dialog.h"
 #include "scene_info_dialog.h"
 #include "splash_window.h"
@@ -484,6 +491,72 @@ class DesktopTest : public QObject {
         QVERIFY2(QFileInfo(location.path() + "/Wave/" + sub).isDir(), sub);
       QTRY_COMPARE(w.windowTitle(), QString("Corvane 2.5.42 - [%1/Wave/Wave.cvn]").arg(location.path()));
     });
+  }
+
+  // Preferences typed into the dialog under a comma-decimal locale are
+  // written by CLOSE in the "C" notation and read back; out-of-range
+  // decimals are clamped; Escape writes nothing.
+  void PreferencesWrittenAndReadBack() {
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");  // where installed; the program puts "C" back
+    RunProgram({}, [](MainWindow& w) {
+      QCOMPARE(std::string(std::setlocale(LC_NUMERIC, nullptr)), std::string("C"));
+      {
+        cv::desktop::PreferencesDialog dialog(&w);
+        dialog.show();
+        auto type = [&](QLineEdit* field, const char* text) {
+          dialog.tabs()->setCurrentWidget(field->parentWidget());
+          field->setFocus();
+          field->selectAll();
+          QTest::keyClicks(field, text);
+          QTest::keyClick(field, Qt::Key_Return);
+        };
+        type(dialog.scale_field(), "2.5");
+        type(dialog.decimals_field(), "9");
+        type(dialog.square_size_field(), "0.25");
+        QCOMPARE(dialog.decimals_field()->text(), QString("6"));
+        dialog.platform_combo()->setCurrentIndex(3);
+        emit dialog.platform_combo()->activated(3);
+        dialog.CloseAndWrite();
+      }
+      QFile file(QString::fromStdString(cv::PreferencesFile()));
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      const QByteArray text = file.readAll();
+      QVERIFY2(text.contains("Scale scene=2.500000"), text.constData());
+      QVERIFY(text.contains("Grid size=0.250000"));
+      QVERIFY(text.contains("Decimal=6"));
+      QVERIFY(text.contains("Platform=4"));
+
+      scale_scene = 1.0f;
+      prefs.decimals = 3;
+      ReadPreferences();
+      QCOMPARE(scale_scene, 2.5f);
+      QCOMPARE(prefs.decimals, 6);
+      QCOMPARE(prefs.grid_size, 0.25f);
+      {
+        cv::desktop::PreferencesDialog dialog(&w);
+        dialog.show();
+        dialog.decimals_field()->setText("2");
+        emit dialog.decimals_field()->editingFinished();
+        dialog.reject();
+      }
+      QFile again(QString::fromStdString(cv::PreferencesFile()));
+      again.open(QIODevice::ReadOnly);
+      QVERIFY(again.readAll().contains("Decimal=6"));
+      // Between two miniatures nothing is picked.
+      QCOMPARE(cv::desktop::LayoutPicker::LayoutAt(62, 50), 0);
+      QCOMPARE(cv::desktop::LayoutPicker::LayoutAt(80, 50), 2);
+      QCOMPARE(cv::desktop::LayoutPicker::LayoutAt(60, 75), 0);
+
+      prefs = Preferences();
+      cv::SetFloatDecimals(prefs.decimals);
+      scale_scene = 1.0f;
+      preset = 1;
+      SetPlatform(1);
+    });
+    QLocale::setDefault(previous);
+    std::setlocale(LC_NUMERIC, "C");
   }
 
  private:

@@ -120,9 +120,8 @@ void LoadChains(Candidates<Particula*>& c, const Fluido& f, int cx, int cy, int 
     c.Pad();
 }
 
-// The same candidates as LoadChains, from the cell order: along z the three
-// cells of a row are neighbours in grid order, so each row is copied whole
-// when all three exist.
+// The same candidates as LoadChains, in the same order, from the cell order:
+// each cell's particles are one run of slots, own before extras.
 void LoadSlots(Candidates<int32_t>& c, const VoxelGrid& g, int cx, int cy, int cz) {
     const CellOrder& o = g.order;
     int n = 0;
@@ -330,8 +329,9 @@ VoxelCell* Fluido::NewCell(int x, int y, int z) {
 }
 
 // Puts the occupied cells in grid order, gives each its slots, cuts them into
-// contiguous runs of about equal numbers of own particles, one per partition,
-// and gathers every particle's hot fields into its slot.
+// contiguous runs of about equal numbers of own particles, one per partition
+// (the partition lists hold those runs), and gathers every particle's hot
+// fields into its slot.
 void Fluido::OrderCells() {
     VoxelGrid& g = voxels;
     CellOrder& o = g.order;

@@ -223,12 +223,11 @@ void Poligonizador::EvaluateMany(const std::vector<Vector>& at, std::vector<floa
   });
 }
 
-void Poligonizador::PredictSlice(const PolySlice* from, int32_t k) {
+std::vector<uint64_t> Poligonizador::PredictionKeys(const PolySlice* from, int32_t k, std::vector<Vector>& at) {
   PredictedSlice& slot = predicted_[0].k < predicted_[1].k ? predicted_[0] : predicted_[1];
   slot.k = k;
   slot.values.clear();
   std::vector<uint64_t> keys;
-  std::vector<Vector> at;
   for (const PolyPoint* head : from->buckets)
     for (const PolyPoint* p = head; p; p = p->next) {
       if (p->value > kComputedLimit) continue;
@@ -240,10 +239,15 @@ void Poligonizador::PredictSlice(const PolySlice* from, int32_t k) {
           at.push_back(GridToWorld(p->i + di, p->j + dj, k));
         }
     }
-  std::vector<float> values;
-  std::vector<Vector> colours;
-  EvaluateMany(at, values, &colours);
-  for (std::size_t x = 0; x < keys.size(); ++x) slot.values[keys[x]] = Prediction{values[x], colours[x]};
+  return keys;
+}
+
+void Poligonizador::StorePrediction(int32_t k, const std::vector<uint64_t>& keys, const float* values,
+                                    const Vector* colours) {
+  for (PredictedSlice& slot : predicted_) {
+    if (slot.k != k) continue;
+    for (std::size_t x = 0; x < keys.size(); ++x) slot.values[keys[x]] = Prediction{values[x], colours[x]};
+  }
 }
 
 bool Poligonizador::Predicted(int32_t i, int32_t j, int32_t k, float& value, Vector& colour) const {
@@ -425,14 +429,22 @@ void Poligonizador::ProcessSlice(PolySlice* s) {
   }
   // The vertices of the crossed edges, from F at their midpoints, evaluated
   // all at once. Nothing in the fill reads a vertex, so they may come last.
-  std::vector<Vector> midpoints;
+  // With several threads, the front slice's batch also takes the grid points
+  // the next slice will likely need (see PredictionKeys).
+  std::vector<Vector> at;
   for (const PolyPoint* p : deferred_) {
     Vector m[3];
     const int n = CrossedEdges(p, m);
-    midpoints.insert(midpoints.end(), m, m + n);
+    at.insert(at.end(), m, m + n);
   }
+  const std::size_t midpoints = at.size();
+  const bool predict = threads_ > 1 && normal && s == w.front;
+  std::vector<uint64_t> keys;
+  if (predict) keys = PredictionKeys(s, s->k + 1, at);
   std::vector<float> values;
-  EvaluateMany(midpoints, values, nullptr);
+  std::vector<Vector> colours;
+  EvaluateMany(at, values, predict ? &colours : nullptr);
+  if (predict) StorePrediction(s->k + 1, keys, values.data() + midpoints, colours.data() + midpoints);
   std::size_t next = 0;
   for (PolyPoint* p : deferred_) {
     Vector m[3];
@@ -452,7 +464,6 @@ void Poligonizador::StepForward() {
   w.middle = w.front;
   w.front = reused;
   LinkRing();
-  PredictSlice(w.middle, w.front->k);
   ProcessSlice(w.front);
   if (w.counter == 0) {
     FinishVertices(w.middle);

@@ -403,7 +403,8 @@ TEST(MeshBuild, DamBlockMeshIsClosedAroundTheBlockForAnyThreadCount) {
     Scene s;
     Creador* e = s.AddEmitter(points);
     s.PrepareAll();
-    s.mesh->polygon_size = 0.04f;
+    // Fine enough that the slices' batches of field values are shared out.
+    s.mesh->polygon_size = 0.02f;
     s.mesh->uvw_mapping = 0;
     s.mesh->speed_info = 0;
     BuildOnThreads(*s.mesh, threads);

@@ -96,7 +96,7 @@ class Poligonizador {
   static constexpr int32_t kMaxGridCells = 65536;
   // Threads that evaluate the field: the simulation's worker count, at most kMaxPartitions.
   // Below this many items parallel work stays on the calling thread.
-  static constexpr std::size_t kParallelBatch = 64;
+  static constexpr std::size_t kParallelBatch = 512;
 
   Poligonizador(Malla* mesh, bool on_build_thread);
   ~Poligonizador();
@@ -194,9 +194,11 @@ class Poligonizador {
   // threads in fixed runs: each value is the direct evaluation's, whoever
   // computes it, so the mesh does not depend on the number of threads.
   void EvaluateMany(const std::vector<Vector>& at, std::vector<float>& values, std::vector<Vector>* colours) const;
-  // Before a slice is swept, F at the grid points its surface will likely
-  // need (those around the points of the slice below it), all at once.
-  void PredictSlice(const PolySlice* from, int32_t k);
+  // The grid points of slice k that its sweep will likely need (those around
+  // the points of the slice below it, `from`), appended to `at`; their keys.
+  // StorePrediction keeps F there for Ensure.
+  std::vector<uint64_t> PredictionKeys(const PolySlice* from, int32_t k, std::vector<Vector>& at);
+  void StorePrediction(int32_t k, const std::vector<uint64_t>& keys, const float* values, const Vector* colours);
   bool Predicted(int32_t i, int32_t j, int32_t k, float& value, Vector& colour) const;
 
   // Sweep.
