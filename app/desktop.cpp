@@ -116,6 +116,10 @@ void WireHooks() {
   ui.run_message_loop = RunMessageLoop;
 
   RunControlHooks& run = RunHooks();
+  run.set_run_controls = [](bool running) {
+    MainWindow* w = session->window.get();
+    GuiPost([w, running] { w->SetRunControls(running); });
+  };
   run.scene_modified = [] { return session && session->scene_modified; };
   run.clear_scene_ui = [] {
     if (session) ClearSceneUi();
@@ -143,6 +147,7 @@ void WireHooks() {
 void UnwireHooks() {
   StartupUi() = StartupHooks();
   RunHooks().scene_modified = nullptr;
+  RunHooks().set_run_controls = nullptr;
   RunHooks().clear_scene_ui = nullptr;
   PreferencesHooks() = PreferenceHooks();
   MainCommandHooksOf() = MainCommandHooks();

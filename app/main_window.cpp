@@ -17,6 +17,7 @@
 #include "shell/projects.h"
 #include "preferences_dialog.h"
 #include "scene_info_dialog.h"
+#include "sim_control.h"
 #include "splash_window.h"
 #include "timeline.h"
 #include "update_check_dialog.h"
@@ -52,7 +53,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   viewport_area_->setStyleSheet("#viewport_area { background: rgb(112,112,112); }");
   node_panel_ = Placeholder(central, "node_panel", "Node panel");
   node_panel_->setFixedWidth(260);
-  sim_control_ = Placeholder(central, "simulation_control", "Simulation control");
+  sim_control_ = new SimControl(central);
   sim_control_->setFixedWidth(260);
   timeline_ = new Timeline(central);
   control_bar_ = new ControlBar(central);
@@ -71,6 +72,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
   connect(control_bar_, &ControlBar::StatusLineClicked, this, &MainWindow::ToggleLogWindow);
   connect(control_bar_, &ControlBar::FrameChanged, this, [this] { timeline_->update(); });
+  connect(sim_control_, &SimControl::Changed, this, [this] {
+    UpdateTitle();
+    timeline_->update();
+  });
   connect(timeline_, &Timeline::FrameChosen, this, [this] { control_bar_->RefreshPlayButton(); });
 
   BuildMenus();
@@ -182,11 +187,23 @@ void MainWindow::UpdateTitle() { setWindowTitle(QString::fromStdString(CurrentTi
 
 void MainWindow::ShowSimTimeText(const std::string& text) { control_bar_->ShowSimTime(QString::fromStdString(text)); }
 
-void MainWindow::ShowRunProgress(int percent) { control_bar_->ShowProgress(percent); }
+void MainWindow::ShowRunProgress(int percent) { sim_control_->ShowProgress(percent); }
 
-void MainWindow::ShowFrame(int) {
+void MainWindow::ShowMonitorProgress(int percent) { control_bar_->ShowProgress(percent); }
+
+void MainWindow::ShowFrame(int frame_number) {
+  sim_control_->ShowFrame(frame_number);
   timeline_->update();
   UpdateTitle();
+}
+
+void MainWindow::SetRunControls(bool running) {
+  // Nothing is loaded, saved or imported under a running simulation.
+  for (int id : {kCmdNewProject, kCmdOpenProject, kCmdSaveProject, kCmdSaveAs, kCmdRevert, kCmdImportParticles})
+    if (QAction* a = findChild<QAction*>(QString("command_%1").arg(id))) a->setEnabled(!running);
+  for (int k = kCmdRecentFirst; k <= kCmdRecentLast; ++k)
+    if (QAction* a = findChild<QAction*>(QString("command_%1").arg(k))) a->setEnabled(!running);
+  sim_control_->Refresh();
 }
 
 void MainWindow::RepaintTimeline() {

@@ -18,6 +18,7 @@ namespace cv::desktop {
 
 class ControlBar;
 class LogWindow;
+class SimControl;
 class Timeline;
 
 class MainWindow final : public QMainWindow {
@@ -31,6 +32,9 @@ class MainWindow final : public QMainWindow {
   void UpdateTitle();
   void ShowSimTimeText(const std::string& text);
   void ShowRunProgress(int percent);
+  void ShowMonitorProgress(int percent);
+  // The commands a run disables (true) or enables again.
+  void SetRunControls(bool running);
   void ShowFrame(int frame_number);
   void RepaintTimeline();
   void RepaintViewports();
@@ -39,6 +43,7 @@ class MainWindow final : public QMainWindow {
   Timeline* timeline() const { return timeline_; }
   LogWindow* log_window() const { return log_window_; }
   QFrame* viewport_area() const { return viewport_area_; }
+  SimControl* sim_control() const { return sim_control_; }
   QMenu* recent_menu() const { return recent_menu_; }
 
   // Runs a main-window command by its id (menus, keys, toolbars).
@@ -61,7 +66,7 @@ class MainWindow final : public QMainWindow {
   LogWindow* log_window_ = nullptr;
   QFrame* viewport_area_ = nullptr;
   QFrame* node_panel_ = nullptr;
-  QFrame* sim_control_ = nullptr;
+  SimControl* sim_control_ = nullptr;
   QMenu* recent_menu_ = nullptr;
   bool shift_held_ = false;
   bool ctrl_held_ = false;

@@ -11,7 +11,9 @@
 #include <memory>
 #include <thread>
 
+#include "fluid/run_control.h"
 #include "main_window.h"
+#include "scene/timeline.h"
 #include "platform/inbox.h"
 #include "shell/control_bar.h"
 #include "shell/file_dialogs.h"
@@ -235,7 +237,7 @@ void QtHost::UndoParamDragValue(void* value) { Undo().UndoParamDragValue(value);
 void QtHost::MonitorBegin() {
   MainWindow* w = window_;
   GuiSend([this, w] {
-    w->ShowRunProgress(0);
+    w->ShowMonitorProgress(0);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     ++busy_;
   });
@@ -243,7 +245,7 @@ void QtHost::MonitorBegin() {
 
 void QtHost::MonitorProgress(int percent) {
   MainWindow* w = window_;
-  GuiPost([w, percent] { w->ShowRunProgress(percent); });
+  GuiPost([w, percent] { w->ShowMonitorProgress(percent); });
 }
 
 void QtHost::MonitorEnd() {
@@ -259,6 +261,15 @@ QtSimRequests::QtSimRequests(MainWindow* window) : window_(window) {}
 void QtSimRequests::CloseMainWindow() {
   MainWindow* w = window_;
   GuiPost([w] { w->close(); });
+}
+
+// The click the run posts at its end (the last frame reached).
+void QtSimRequests::ClickStartStop() {
+  MainWindow* w = window_;
+  GuiPost([w] {
+    SimControlCommand(kStartStopButton);
+    w->ShowFrame(frame);
+  });
 }
 
 void QtSimRequests::PostProgress(int percent) {

@@ -73,6 +73,7 @@ class QtSimRequests final : public SimRequests {
  public:
   explicit QtSimRequests(MainWindow* window);
   void CloseMainWindow() override;
+  void ClickStartStop() override;
   void PostProgress(int percent) override;
   void ShowFrame(int frame_number) override;
   void RepaintTimeline() override;

@@ -28,6 +28,8 @@
 #include <vector>
 
 #include "control_bar.h"
+#include "sim_control.h"
+#include "fluid/sim_thread.h"
 #include "preferences_dialog.h"
 #include "objects/platform.h"
 #include "shell/preferences.h"
@@ -557,6 +559,37 @@ class DesktopTest : public QObject {
     });
     QLocale::setDefault(previous);
     std::setlocale(LC_NUMERIC, "C");
+  }
+
+  // The bundled scene given on the command line: Start runs frames, the
+  // file commands are disabled meanwhile, Stop ends the run, Reset (after
+  // its question) goes back to frame 0.
+  void RunStopAndReset() {
+    QTemporaryDir project;
+    const QString scene = project.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    RunProgram({scene.toStdString()}, [](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      cv::desktop::SimControl* control = w.sim_control();
+      QCOMPARE(frame, 0);
+      control->button(kStartStopButton)->click();
+      QVERIFY(sim_running);
+      QTRY_VERIFY(!Command(w, cv::kCmdOpenProject)->isEnabled());
+      QTRY_VERIFY_WITH_TIMEOUT(frame >= 2 || !sim_running, 120000);
+      if (sim_running) control->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
+      QTRY_VERIFY(Command(w, cv::kCmdOpenProject)->isEnabled());
+      QVERIFY(frame >= 2);
+      QTRY_COMPARE(control->frame_field()->text(), QString::number(frame));
+      SaveScreenshot(w, "after_run");
+
+      QString asked;
+      AnswerNextMessageBox(QMessageBox::Yes, &asked);
+      control->button(kResetButton)->click();
+      QCOMPARE(asked, QString("All the data will be reset. Are you sure?"));
+      QCOMPARE(frame, 0);
+      QTRY_COMPARE(control->frame_field()->text(), QString("0"));
+    });
   }
 
  private:
