@@ -18,6 +18,7 @@
 #include "update_check_dialog.h"
 #include "scene/anifloat.h"
 #include "scene/nodo.h"
+#include "shell/control_bar.h"
 #include "shell/main_commands.h"
 #include "shell/preferences.h"
 #include "shell/projects.h"
@@ -129,6 +130,7 @@ void WireHooks() {
   commands.close_main_window = [] { session->window->close(); };
   commands.mark_modified = [] { session->scene_modified = true; };
   commands.project_dialog = [] { return ProjectDialog(session->window.get()).exec(); };
+  commands.modes_changed = [] { ShowSelectionTransform(); };
   commands.repaint = [] { session->window->RepaintViewports(); };
 
   PanelHooks().choose_color = [](Vector& rgb) {

@@ -54,6 +54,9 @@ class QtHost final : public HostServices {
   void UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* block, int item, void* value) override;
   void UndoRemoveNode(Nodo* node) override;
   void UndoParamDragValue(void* value) override;
+  HWND ControlBarWindow() override;
+  bool GetFieldText(HWND dialog, int control, char* text, std::size_t size) override;
+  void SetFieldText(HWND dialog, int control, const char* text) override;
   void MonitorBegin() override;
   void MonitorProgress(int percent) override;
   void MonitorEnd() override;

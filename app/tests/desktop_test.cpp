@@ -592,6 +592,39 @@ class DesktopTest : public QObject {
     });
   }
 
+  // The control bar's fields: typing 2.5 into the first in move mode moves
+  // both selected nodes to it; the second spinner in rotate mode turns every
+  // selected node by a tenth; the fields show the mode's vector.
+  void TransformFieldsAndSpinners() {
+    RunProgram({}, [](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      Nodo* nodes[2];
+      for (Nodo*& n : nodes) {
+        n = new Nodo;
+        n->type = NT_DAEMON;
+        n->AttachToList();
+        n->AddToSelection(true);
+      }
+      selnodo = nodes[1];
+      w.RunCommand(cv::kCmdMoveMode);
+      QLineEdit* x = w.control_bar()->field(cv::kTransformField);
+      QCOMPARE(x->text().trimmed(), QString("0.0"));
+      x->setFocus();
+      x->selectAll();
+      QTest::keyClicks(x, "2.5");
+      QTest::keyClick(x, Qt::Key_Return);
+      for (Nodo* n : nodes) QCOMPARE(n->position[AX], 2.5f);
+
+      w.RunCommand(cv::kCmdRotateMode);
+      w.control_bar()->findChild<QToolButton*>("spin_Y_up")->click();
+      for (Nodo* n : nodes) QVERIFY(std::abs(n->rotation[AY] - 0.1f) < 1e-6f);
+      QCOMPARE(w.control_bar()->field(cv::kTransformField + 1)->text().toFloat(), 0.1f);
+      w.RunCommand(cv::kCmdSelectMode);
+      DeleteNodos(NT_ALL);
+      ClearSelection();
+    });
+  }
+
  private:
   QTemporaryDir config_;
   std::unique_ptr<cv_test::HttpTestServer> server_;
