@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "fluid/fluido.h"
+#include "gl_draw.h"
 #include "fluid/sim_thread.h"
 #include "host/host.h"
 #include "meshing/malla.h"
@@ -22,8 +23,6 @@ namespace cv::viewport {
 
 namespace {
 
-void Colour(const Vector& c, float alpha = 1.0f) { glColor4f(c.x, c.y, c.z, alpha); }
-void Vertex3(const Vector& v) { glVertex3f(v.x, v.y, v.z); }
 
 float AxisComponent(const Vector& v, int32_t axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
