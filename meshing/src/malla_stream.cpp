@@ -6,6 +6,7 @@
 
 #include "chunkfile/le_io.h"
 #include "meshing/malla.h"
+#include "meshing/mesh_panel.h"
 #include "objects/body.h"
 #include "scene/anifloat.h"
 #include "scene/record_io.h"
@@ -228,7 +229,7 @@ void MallaData::Load() {
 
 namespace {
 
-Nodo* NewMesh() { return new Malla; }
+Nodo* NewMeshNode() { return new Malla; }
 
 Data* NewLinkData(int32_t kind, Nodo* owner) { return kind == 1 ? new MallaData(owner) : nullptr; }
 
@@ -238,8 +239,9 @@ namespace cv {
 
 void WireMeshingIntoWorkspace() {
   WorkspaceHooks& h = Workspace();
-  h.create_mesh_node = NewMesh;
+  h.create_mesh_node = NewMeshNode;
   h.create_link_data = NewLinkData;
+  InstallMeshPanelHooks();
 }
 
 }  // namespace cv

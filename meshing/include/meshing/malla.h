@@ -315,7 +315,8 @@ struct MeshingHooks {
 };
 MeshingHooks& Meshing();
 
-// Gives the scene file the mesh node and its link records.
+// Gives the scene file the mesh node and its link records, and installs the
+// mesh panel.
 void WireMeshingIntoWorkspace();
 
 // The per-frame road of the simulation thread at a completed frame, for every
