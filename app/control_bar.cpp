@@ -35,7 +35,17 @@ ControlBar::ControlBar(QWidget* parent) : QWidget(parent) {
     fields_[i]->setObjectName(QString("transform_%1").arg(kAxes[i]));
     fields_[i]->setFixedWidth(70);
     fields_[i]->setToolTip(QString("%1 of the selection").arg(kAxes[i]));
+    connect(fields_[i], &QLineEdit::editingFinished, this, [] { TransformFieldsChanged(); });
     row->addWidget(fields_[i]);
+    // The spinner: a tenth up or down in this component.
+    for (const auto& [arrow, step] : {std::pair{Qt::UpArrow, 0.1f}, std::pair{Qt::DownArrow, -0.1f}}) {
+      auto* spin = new QToolButton(this);
+      spin->setObjectName(QString("spin_%1_%2").arg(kAxes[i], step > 0 ? "up" : "down"));
+      spin->setArrowType(arrow);
+      spin->setFixedSize(14, 11);
+      connect(spin, &QToolButton::clicked, this, [i, step] { SpinTransform(i, step); });
+      row->addWidget(spin);
+    }
   }
 
   struct Button {
@@ -82,6 +92,11 @@ QToolButton* ControlBar::AddFrameButton(int id, const QString& text, const QStri
     emit FrameChanged();
   });
   return button;
+}
+
+QLineEdit* ControlBar::field(int control) const {
+  const int i = control - kTransformField;
+  return i >= 0 && i < 3 ? fields_[i] : nullptr;
 }
 
 QToolButton* ControlBar::frame_button(int id) const {

@@ -28,6 +28,8 @@ class ControlBar final : public QWidget {
 
   QLineEdit* status_line() const { return status_; }
   QToolButton* frame_button(int id) const;
+  // Transform field 1540, 1541 or 1542; null for another id.
+  QLineEdit* field(int control) const;
 
  signals:
   void StatusLineClicked();

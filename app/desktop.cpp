@@ -9,6 +9,7 @@
 
 #include "fluid/run_control.h"
 #include "fluid/sim_thread.h"
+#include "context_help_window.h"
 #include "main_window.h"
 #include "project_dialog.h"
 #include "preferences_dialog.h"
@@ -18,6 +19,7 @@
 #include "update_check_dialog.h"
 #include "scene/anifloat.h"
 #include "scene/nodo.h"
+#include "shell/control_bar.h"
 #include "shell/main_commands.h"
 #include "shell/preferences.h"
 #include "shell/projects.h"
@@ -112,6 +114,7 @@ void WireHooks() {
     SplashWindow(session->window.get(), SplashWindow::Mode::Startup, session->splash_ms, scan_plugins).exec();
   };
   ui.show_project_dialog = [] { ProjectDialog(session->window.get()).exec(); };
+  ui.show_tip_of_day = [] { TipDialog(session->window.get()).exec(); };
   ui.show_update_check = [] { UpdateCheckDialog(session->window.get(), true).exec(); };
   ui.run_message_loop = RunMessageLoop;
 
@@ -129,6 +132,7 @@ void WireHooks() {
   commands.close_main_window = [] { session->window->close(); };
   commands.mark_modified = [] { session->scene_modified = true; };
   commands.project_dialog = [] { return ProjectDialog(session->window.get()).exec(); };
+  commands.modes_changed = [] { ShowSelectionTransform(); };
   commands.repaint = [] { session->window->RepaintViewports(); };
 
   PanelHooks().choose_color = [](Vector& rgb) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
@@ -12,6 +13,8 @@
 #include <thread>
 
 #include "fluid/run_control.h"
+#include "context_help_window.h"
+#include "control_bar.h"
 #include "main_window.h"
 #include "scene/timeline.h"
 #include "platform/inbox.h"
@@ -231,6 +234,32 @@ void QtHost::UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* bloc
 }
 void QtHost::UndoRemoveNode(Nodo* node) { Undo().UndoRemoveNode(node); }
 void QtHost::UndoParamDragValue(void* value) { Undo().UndoParamDragValue(value); }
+
+void QtHost::ShowContextHelp(int id) {
+  MainWindow* w = window_;
+  GuiPost([w, id] { w->context_help()->ShowHelp(id); });
+}
+
+HWND QtHost::ControlBarWindow() { return window_->control_bar(); }
+
+// The control bar's transform fields are real fields; other dialogs' fields
+// (panels not built yet) keep their texts as the headless host does.
+bool QtHost::GetFieldText(HWND dialog, int control, char* text, std::size_t size) {
+  QLineEdit* field = dialog == window_->control_bar() ? window_->control_bar()->field(control) : nullptr;
+  if (!field) return HeadlessHost().GetFieldText(dialog, control, text, size);
+  if (size == 0) return false;
+  std::string value;
+  GuiSend([&] { value = field->text().toStdString(); });
+  std::snprintf(text, size, "%s", value.c_str());
+  return true;
+}
+
+void QtHost::SetFieldText(HWND dialog, int control, const char* text) {
+  QLineEdit* field = dialog == window_->control_bar() ? window_->control_bar()->field(control) : nullptr;
+  if (!field) return HeadlessHost().SetFieldText(dialog, control, text);
+  const QString value = QString::fromUtf8(text ? text : "");
+  GuiSend([&] { field->setText(value); });
+}
 
 // A long operation: the progress bar starts at 0 and the busy cursor shows
 // until it ends. Progress is posted, so a worker never waits for the GUI.

@@ -48,12 +48,16 @@ class QtHost final : public HostServices {
   void FocusMainWindow() override;
   void UpdateTitle() override;
   void ShowSimTime(double elapsed_minutes) override;
+  void ShowContextHelp(int id) override;
   STR_File Abre(HWND owner, char kind) override;
   STR_File Graba(HWND owner, char kind) override;
   void SelectDir(HWND owner, char* folder) override;
   void UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* block, int item, void* value) override;
   void UndoRemoveNode(Nodo* node) override;
   void UndoParamDragValue(void* value) override;
+  HWND ControlBarWindow() override;
+  bool GetFieldText(HWND dialog, int control, char* text, std::size_t size) override;
+  void SetFieldText(HWND dialog, int control, const char* text) override;
   void MonitorBegin() override;
   void MonitorProgress(int percent) override;
   void MonitorEnd() override;

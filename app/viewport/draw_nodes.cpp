@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "draw_view.h"
+#include "gl_draw.h"
 #include "meshing/malla.h"
 #include "objects/body.h"
 #include "scene/nodo.h"
@@ -14,8 +15,6 @@ namespace cv::viewport {
 
 namespace {
 
-void Vertex3(const Vector& v) { glVertex3f(v.x, v.y, v.z); }
-void Normal3(const Vector& n) { glNormal3f(n.x, n.y, n.z); }
 
 enum DisplayMode : uint8_t { DM_BOX = 1, DM_WIRE = 2, DM_FLAT = 3, DM_SMOOTH = 4 };
 

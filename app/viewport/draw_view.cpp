@@ -10,7 +10,9 @@
 #include <mutex>
 
 #include "fluid/fluido.h"
+#include "gl_draw.h"
 #include "fluid/sim_thread.h"
+#include "host/host.h"
 #include "meshing/malla.h"
 #include "objects/body.h"
 #include "scene/creador.h"
@@ -21,8 +23,6 @@ namespace cv::viewport {
 
 namespace {
 
-void Colour(const Vector& c, float alpha = 1.0f) { glColor4f(c.x, c.y, c.z, alpha); }
-void Vertex3(const Vector& v) { glVertex3f(v.x, v.y, v.z); }
 
 float AxisComponent(const Vector& v, int32_t axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
@@ -128,6 +128,63 @@ void DrawFluid(GLView& view, Fluido& f, bool coloured) {
   drawn_particle.store(nullptr, std::memory_order_release);
 }
 
+namespace {
+
+const Vector kAxisColours[3] = {{0.9f, 0.0f, 0.0f}, {0.0f, 0.9f, 0.0f}, {0.0f, 0.0f, 0.9f}};
+
+GLUquadric* GizmoQuadric() {
+  static GLUquadric* quadric = gluNewQuadric();
+  return quadric;
+}
+
+void HandleColour(const GLView& view, int name, int32_t axis) {
+  Colour(view.hovered_handle == name ? Vector(1.0f, 1.0f, 0.0f) : kAxisColours[std::clamp(axis, 0, 2)]);
+}
+
+}  // namespace
+
+void DrawAxes(const GLView& view) {
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  const int32_t program_axis[3] = {AX, AY, AZ};
+  for (int i = 0; i < 3; ++i) {
+    const int32_t a = program_axis[i];
+    glLoadName(static_cast<GLuint>(a + 1));
+    HandleColour(view, a + 1, a);
+    glPushMatrix();
+    if (i == 0) glRotatef(90.0f, 0.0f, 1.0f, 0.0f);
+    if (i == 1) glRotatef(-90.0f, 1.0f, 0.0f, 0.0f);
+    glTranslatef(0.0f, 0.0f, 0.4f);
+    gluCylinder(GizmoQuadric(), 0.03, 0.0, 0.12, 5, 1);
+    glPopMatrix();
+    Vector end;
+    (i == 0 ? end.x : i == 1 ? end.y : end.z) = 0.5f;
+    glBegin(GL_LINES);
+    glVertex3f(0.0f, 0.0f, 0.0f);
+    Vertex3(end);
+    glEnd();
+  }
+  // Plane handles: corners in two world axes, named by both program axes.
+  struct Plane {
+    int u, v;        // world axes spanned
+    int32_t a, b;    // program axes named
+    int32_t colour;  // program axis whose colour it takes
+  };
+  const Plane planes[3] = {{0, 2, AZ, AX, AX}, {0, 1, AY, AX, AY}, {1, 2, AZ, AY, AZ}};
+  for (const Plane& p : planes) {
+    const int name = 1 + (1 << p.a) + (1 << p.b);
+    glLoadName(static_cast<GLuint>(name));
+    HandleColour(view, name, p.colour);
+    glBegin(GL_QUADS);
+    for (const auto& [du, dv] : {std::pair{0.0f, 0.0f}, {0.1f, 0.0f}, {0.1f, 0.1f}, {0.0f, 0.1f}}) {
+      float c[3] = {0.0f, 0.0f, 0.0f};
+      c[p.u] = du;
+      c[p.v] = dv;
+      glVertex3fv(c);
+    }
+    glEnd();
+  }
+}
+
 void BuildGridList(GLView& view) {
   if (view.grid_list == 0) view.grid_list = glGenLists(1);
   if (view.grid_list == 0) return;
@@ -215,6 +272,31 @@ void DrawObjects(GLView& view) {
   glDisable(GL_TEXTURE_2D);
 }
 
+// The gizmo of the selected node at its position plus pivot (in its own
+// axes, scale removed, with the local axes switch), sized to the view.
+void DrawGizmo(GLView& view, const Nodo& node) {
+  SwitchLuz(&view, false);
+  glPushMatrix();
+  Matrix m;
+  if (local_axes) {
+    Matrix pivot;
+    pivot.MatrixTranslation(node.pivot);
+    m = node.matrix * pivot;
+    m.Desescala();
+  } else {
+    m.MatrixTranslation(node.matrix.GetTranslation() + node.pivot);
+  }
+  glMultMatrixf(m.e);
+  const ViewCamera& cam = *view.camera;
+  const float size = cam.kind == VK_PERSPECTIVE ? cam.distance * 0.3f
+                     : cam.kind == VK_TOP       ? cam.top_size * 0.6f
+                     : cam.kind == VK_SIDE      ? cam.side_size * 0.6f
+                                                : cam.front_size * 0.6f;
+  glScalef(size, size, size);
+  DrawAxes(view);
+  glPopMatrix();
+}
+
 }  // namespace
 
 void DrawView(GLView& view) {
@@ -233,12 +315,16 @@ void DrawView(GLView& view) {
   DrawGrid(view);
   glEnable(GL_DEPTH_TEST);
 
+  // Emitters draw their outlines, then their particles; daemons their glyphs.
+  for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) it.current->Display(&view);
   for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
     Creador* emitter = static_cast<Creador*>(it.current);
     if (emitter->fluid) DrawFluid(view, *emitter->fluid, emitter->IsSelected() && emitter->enabled);
   }
+  for (Iterator it(NT_DAEMON); !it.IsDone(); it.Next()) it.current->Display(&view);
   DrawMeshes(view);
   DrawObjects(view);
+  if (selnodo) DrawGizmo(view, *selnodo);
 
   SwitchLuz(&view, false);
   glMatrixMode(GL_MODELVIEW);

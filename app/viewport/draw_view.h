@@ -6,7 +6,8 @@
 namespace cv::viewport {
 
 // Draws the whole frame into the current context: clear, projection of the
-// camera's kind, grid, the particles of every emitter, meshes, objects.
+// camera's kind, grid, emitters and their particles, daemons, meshes,
+// objects, the gizmo of the selected node.
 void DrawView(GLView& view);
 
 // The particles of one fluid as points (or velocity lines). `coloured`: the
@@ -23,6 +24,12 @@ struct ColourRange {
 };
 ColourRange RangeOf(float min, float max);
 Vector BlendColour(const Vector& a, const Vector& b, float t);
+
+// The move/rotate/scale gizmo at the origin of the current matrix: per axis
+// a line of 0.5 and a cone at 0.4, and three square plane handles, in the
+// axis colours (yellow when hovered), under the handles' selection names
+// (1 + the program axis, or 1 + the sum of the two axes' bits for a plane).
+void DrawAxes(const GLView& view);
 
 // Records the grid (lines of `grid_dim` cells of `grid_size` in the x-z
 // plane) into the view's list.

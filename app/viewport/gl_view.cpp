@@ -18,6 +18,14 @@ void Material4(GLenum what, float a, float b, float c, float d) {
   const float v[4] = {a, b, c, d};
   glMaterialfv(GL_FRONT_AND_BACK, what, v);
 }
+// Lights 0 and 1: ambient 0.1, grey diffuse d (alpha da) and specular s (alpha sa).
+void LightColours(float d, float da, float s, float sa) {
+  for (GLenum light : {GL_LIGHT0, GL_LIGHT1}) {
+    Set4(light, GL_AMBIENT, 0.1f, 0.1f, 0.1f, 1.0f);
+    Set4(light, GL_DIFFUSE, d, d, d, da);
+    Set4(light, GL_SPECULAR, s, s, s, sa);
+  }
+}
 void SetComponent(float* v, int32_t axis, float value) { v[axis >= 0 && axis < 3 ? axis : 0] = value; }
 
 }  // namespace
@@ -35,11 +43,7 @@ void SwitchLuz(GLView* view, bool on) {
   Material4(GL_SPECULAR, 1.0f, 1.0f, 1.0f, 1.0f);
   Material4(GL_EMISSION, 0.1f, 0.1f, 0.1f, 1.0f);
   glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 120.0f);
-  for (GLenum light : {GL_LIGHT0, GL_LIGHT1}) {
-    Set4(light, GL_AMBIENT, 0.1f, 0.1f, 0.1f, 1.0f);
-    Set4(light, GL_DIFFUSE, 0.7f, 0.7f, 0.7f, 0.7f);
-    Set4(light, GL_SPECULAR, 0.5f, 0.5f, 0.5f, 0.5f);
-  }
+  LightColours(0.7f, 0.7f, 0.5f, 0.5f);
   float p0[4] = {-5000.0f, 5000.0f, -5000.0f, 0.0f};
   if (view->light_mode == 1) {
     if (view->camera->kind == VK_PERSPECTIVE) {
@@ -68,11 +72,7 @@ void SwitchLuz(GLView* view, bool on) {
 void InitViewLights(GLView*) {
   Material4(GL_SPECULAR, 0.4f, 0.4f, 0.4f, 1.0f);
   glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 64.0f);
-  for (GLenum light : {GL_LIGHT0, GL_LIGHT1}) {
-    Set4(light, GL_AMBIENT, 0.1f, 0.1f, 0.1f, 1.0f);
-    Set4(light, GL_DIFFUSE, 0.5f, 0.5f, 0.5f, 1.0f);
-    Set4(light, GL_SPECULAR, 1.0f, 1.0f, 1.0f, 1.0f);
-  }
+  LightColours(0.5f, 1.0f, 1.0f, 1.0f);
   Set4(GL_LIGHT0, GL_POSITION, -5000.0f, 5000.0f, -5000.0f, 0.0f);
   Set4(GL_LIGHT1, GL_POSITION, 5000.0f, -4000.0f, 5000.0f, 0.0f);
   glEnable(GL_DEPTH_TEST);

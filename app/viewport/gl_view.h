@@ -34,6 +34,7 @@ class GLView {
   bool backface_culling = false;  // "Backface" preference, objects
   bool mesh_culling = false;      // the meshes' back-face culling switch
   int32_t light_mode = 1;         // "Light" preference
+  int32_t hovered_handle = 0;     // gizmo handle under the cursor (1..9), drawn yellow
 
   // ---- state of this view's context ----
   bool lighting = false;          // as SwitchLuz left it

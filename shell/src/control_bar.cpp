@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "fluid/run_control.h"
+#include "host/host.h"
+#include "host/numfields.h"
+#include "objects/objects_panel.h"
+#include "scene/nodo.h"
 #include "fluid/sim_globals.h"
 #include "scene/simulation_options.h"
 #include "scene/timeline.h"
@@ -46,6 +51,78 @@ void PressFrameButton(int button) {
   }
   frame = target;
   GoToFrame();
+}
+
+namespace {
+
+constexpr int kPositionItem = 266, kRotationItem = 267, kScaleItem = 5110;
+constexpr int kRotationComponentItems[3] = {1543, 1544, 1545};
+constexpr int kScaleComponentItems[3] = {5356, 5357, 5358};
+
+const Vector& ModeVector(const Nodo& node) {
+  if (transform_tool == kToolRotate) return node.rotation;
+  if (transform_tool == kToolScale) return node.scale;
+  return node.position;
+}
+
+std::vector<Nodo*> Selection() {
+  std::vector<Nodo*> nodes;
+  for (int i = 0; i < GetNumberOfSelected() && mulnodo; ++i)
+    if (mulnodo[i]) nodes.push_back(mulnodo[i]);
+  if (nodes.empty() && selnodo) nodes.push_back(selnodo);
+  return nodes;
+}
+
+}  // namespace
+
+void ShowSelectionTransform() {
+  if (!selnodo) return;
+  const Vector& v = ModeVector(*selnodo);
+  const int axes[3] = {AX, AY, AZ};
+  for (int i = 0; i < 3; ++i) PonFloat(Host().ControlBarWindow(), kTransformField + i, v[axes[i]]);
+}
+
+void TransformFieldsChanged() {
+  if (!selnodo) return;
+  const int axes[3] = {AX, AY, AZ};
+  Vector v = ModeVector(*selnodo);
+  const Vector old = v;
+  for (int i = 0; i < 3; ++i) DameFloat(Host().ControlBarWindow(), kTransformField + i, &v[axes[i]], 0.0f, 0.0f);
+  if (v == old) return;
+  const std::vector<Nodo*> nodes = Selection();
+  if (transform_tool == kToolRotate || transform_tool == kToolScale) {
+    const int* items = transform_tool == kToolRotate ? kRotationComponentItems : kScaleComponentItems;
+    // Component AX through the X item, AY through Y, AZ through Z.
+    for (int i = 0; i < 3; ++i) {
+      const int c = axes[i];
+      if (v[c] == old[c]) continue;
+      for (Nodo* node : nodes) {
+        float component = v[c];
+        ProcesaItemNodo(items[i], &component, node);
+      }
+    }
+  } else {
+    for (Nodo* node : nodes) {
+      Vector position = v;
+      ProcesaItemNodo(kPositionItem, &position, node);
+    }
+  }
+  SetSelParamBlocks();
+  ForceGLView();
+}
+
+void SpinTransform(int field, float step) {
+  if (field < 0 || field > 2) return;
+  const int axes[3] = {AX, AY, AZ};
+  const int item = transform_tool == kToolRotate ? kRotationItem : transform_tool == kToolScale ? kScaleItem : kPositionItem;
+  for (Nodo* node : Selection()) {
+    Vector v = ModeVector(*node);
+    v[axes[field]] += step;
+    ProcesaItemNodo(item, &v, node);
+  }
+  SetSelParamBlocks();
+  ForceGLView();
+  ShowSelectionTransform();
 }
 
 int TimelineX(int frame_number, int width, int maxframes) {

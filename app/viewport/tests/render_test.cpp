@@ -23,6 +23,7 @@
 #include "imaging/rgb_image.h"
 #include "imaging/targa.h"
 #include "scene/creador.h"
+#include "scene/daemon.h"
 #include "scene/nodo.h"
 #include "scene/plugin_host.h"
 #include "scene/simulation_options.h"
@@ -289,6 +290,52 @@ TEST_F(OffscreenView, MeshesDrawTheirDisplayArrays) {
   ExpectColour(AtWorld(1.5f, 1.0f), red, "clipping box");
   ExpectColour(AtWorld(-0.5f, -1.2f), black, "bounding box cut away");
   mesh.clip_box = nullptr;
+}
+
+// A daemon whose glyph is one white point of 6 pixels at its position.
+class PointDaemon : public Daemon {
+ public:
+  int GetLinkTypes() override { return 0; }
+  void Display(GLView* view) override {
+    Daemon::Display(view);
+    glPointSize(6.0f);
+    glColor3f(1.0f, 1.0f, 1.0f);
+    glBegin(GL_POINTS);
+    glVertex3f(position.x, position.y, position.z);
+    glEnd();
+  }
+};
+
+// The scene's daemons draw themselves; the selected node carries the gizmo:
+// from above, the x handle runs right in red, the z handle up in blue, the
+// x-z plane handle fills the corner between them in red.
+TEST_F(OffscreenView, SceneDrawsDaemonsAndTheSelectedNodesGizmo) {
+  view_.show_grid = false;
+  auto* shown = new PointDaemon;
+  shown->position = Vector(-1.0f, 0.0f, -1.0f);
+  shown->AttachToList();
+  auto* selected = new PointDaemon;
+  selected->position = Vector(1.0f, 0.0f, 1.0f);
+  selected->matrix.MatrixTranslation(Vector(0.2f, 0.0f, 0.2f));
+  selected->pivot = Vector(-0.2f, 0.0f, -0.2f);  // the gizmo sits at the origin
+  selected->AttachToList();
+  cv::viewport::DrawView(view_);
+  ExpectColour(AtWorld(-1.0f, -1.0f), {255, 255, 255}, "daemon glyph");
+  ExpectColour(AtWorld(0.6f, 0.0f), {0, 0, 0}, "no gizmo while nothing is selected");
+
+  selnodo = selected;
+  cv::viewport::DrawView(view_);
+  // Top size 2: the gizmo is 1.2 units, its lines 0.6 long.
+  const Rgb red{229, 0, 0}, blue{0, 0, 229};
+  ExpectColour(AtWorld(0.3f, 0.0f), red, "x handle");
+  ExpectColour(AtWorld(0.0f, 0.3f), blue, "z handle");
+  ExpectColour(AtWorld(0.07f, 0.07f), red, "x-z plane handle");
+  ExpectColour(AtWorld(-0.3f, 0.0f), {0, 0, 0}, "nothing on the negative side");
+  view_.hovered_handle = 1 + (1 << AZ) + (1 << AX);
+  cv::viewport::DrawView(view_);
+  ExpectColour(AtWorld(0.07f, 0.07f), {255, 255, 0}, "hovered plane handle");
+  selnodo = nullptr;
+  DeleteNodos(NT_ALL);
 }
 
 TEST(PreviewImageTest, FileNamesFollowTheOutputFolderOrThePreviewFolder) {

@@ -6,14 +6,18 @@
 // surface crosses are visited, by a flood fill fed by the slice below and by
 // the cluster seeds. Every grid point carries at most one vertex.
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include "cvmath/cvmath.h"
-#include "fluid/parallel_runs.h"
+#include "fluid/voxel_grid.h"
+#include "meshing/build_threads.h"
 
 class Malla;
 class MallaData;
@@ -118,13 +122,22 @@ class Poligonizador {
   // Calls work(x, slots) for x in [0, n), shared out among the build's
   // threads in fixed runs, each thread with its own evaluation scratch
   // (slots for EvaluateWith). Per-vertex work that reads only its own vertex
-  // and the field comes out the same on any number of threads.
+  // and the field comes out the same on any number of threads, whichever
+  // thread computes which item.
   template <class Work>
   void ForEachInParallel(std::size_t n, Work&& work) const {
-    const int threads = n < kParallelBatch ? 1 : threads_;
-    cv::ParallelRuns(n, threads, [&](int, std::size_t from, std::size_t to) {
-      std::vector<float> slots(static_cast<std::size_t>(emitters_ > 0 ? emitters_ : 1));
-      for (std::size_t x = from; x < to; ++x) work(x, slots.data());
+    std::vector<float> slots(static_cast<std::size_t>(emitters_ > 0 ? emitters_ : 1));
+    if (n < kParallelBatch || !pool_) {
+      for (std::size_t x = 0; x < n; ++x) work(x, slots.data());
+      return;
+    }
+    // Small pieces from a common counter: threads that start late take less.
+    const std::size_t piece = std::max<std::size_t>(16, n / (static_cast<std::size_t>(pool_->Count()) * 8));
+    std::atomic<std::size_t> next{0};
+    pool_->Run([&] {
+      std::vector<float> own(slots.size());
+      for (std::size_t from; (from = next.fetch_add(piece)) < n;)
+        for (std::size_t x = from, end = std::min(n, from + piece); x < end; ++x) work(x, own.data());
     });
   }
   // F and its gradient at p with the caller's scratch (thread-safe).
@@ -232,6 +245,7 @@ class Poligonizador {
   // Parallel evaluation (see EvaluateMany); predictions of the two slices
   // last predicted, by packed (i, j).
   int threads_ = 1;
+  std::unique_ptr<BuildThreads> pool_;  // only with more than one thread
   struct Prediction {
     float value;
     Vector colour;

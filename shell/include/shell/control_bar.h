@@ -22,6 +22,18 @@ enum FrameButton { kFirstFrameButton = 1590, kPreviousFrameButton = 1589, kPlayB
 // while a run is started; no step past either end.
 void PressFrameButton(int button);
 
+// The selection's transform in the control bar's fields 1540, 1541, 1542
+// (components AX, AY, AZ, the platform's axis order): the position, or the
+// rotation in rotate mode, or the scale in scale mode.
+constexpr int kTransformField = 1540;
+void ShowSelectionTransform();
+// The fields were edited: every selected node takes them (a rotation or a
+// scale component by component, only those that changed).
+void TransformFieldsChanged();
+// A spinner press on field 0, 1 or 2: every selected node's vector of the
+// mode moves by `step` in that component.
+void SpinTransform(int field, float step);
+
 // The ruler of frames 0 to `maxframes` across a timeline `width` pixels wide
 // leaves 20 pixels at each end. A scene of no frames (`maxframes` 0) or a
 // timeline too narrow for the margins puts every frame at the left margin.
