@@ -10,7 +10,8 @@
 // into the objects folder beside it, and the scene names them by their path
 // relative to its own folder, so that the project can be moved. "--small"
 // writes the same scene with a few thousand particles and a few frames, for
-// the tests.
+// the tests; it names its objects by their full path, so that a test may copy
+// the scene file alone.
 
 #include <cmath>
 #include <cstdio>
@@ -43,9 +44,10 @@ constexpr int kVolumeItem = 412;  // height of the column the square fills at ti
 struct Size {
   int particles;  // about this many in the block of water
   int frames;
+  bool full_paths;  // objects named by full path, not relative to the scene
 };
-constexpr Size kBundled{100000, 60};  // two seconds at 30 frames per second
-constexpr Size kSmall{3000, 6};
+constexpr Size kBundled{100000, 60, false};  // two seconds at 30 frames per second
+constexpr Size kSmall{3000, 6, true};
 
 // The tank: its floor at y = 0, open at the top.
 constexpr float kTankX = 2.0f;   // half its length
@@ -117,15 +119,18 @@ bool WritePillar(const fs::path& path) {
   return WriteObj(path, "Pillar", c, 8, quads, 6);
 }
 
-// An object read from its OBJ file and listed; the scene names its file by
-// `stored`, relative to the scene's folder.
-Body* AddObject(const fs::path& file, const char* stored, const char* name) {
-  Body* body = CreateBodyFromFile(file.c_str(), OF_OBJ);
+// An object read from the OBJ file of that name in the objects folder, and
+// listed; the scene names the file by its path relative to the scene's
+// folder, or by its full path.
+Body* AddObject(const fs::path& objects, const char* file, const char* name, bool full_path) {
+  const fs::path path = objects / file;
+  Body* body = CreateBodyFromFile(path.c_str(), OF_OBJ);
   if (!body) return nullptr;
   body->AttachToList();
   std::snprintf(body->name, sizeof body->name, "%s", name);
-  std::snprintf(body->source_path, sizeof body->source_path, "%s", stored);
-  std::snprintf(body->source_name, sizeof body->source_name, "%s", fs::path(stored).filename().c_str());
+  const std::string stored = full_path ? path.string() : "objects/" + std::string(file);
+  std::snprintf(body->source_path, sizeof body->source_path, "%s", stored.c_str());
+  std::snprintf(body->source_name, sizeof body->source_name, "%s", file);
   return body;
 }
 
@@ -146,8 +151,8 @@ bool MakeScene(const fs::path& scene, const Size& size) {
     std::fprintf(stderr, "cannot write the objects in %s\n", objects.c_str());
     return false;
   }
-  Body* tank = AddObject(objects / "tank.obj", "objects/tank.obj", "Tank");
-  Body* pillar = AddObject(objects / "pillar.obj", "objects/pillar.obj", "Pillar");
+  Body* tank = AddObject(objects, "tank.obj", "Tank", size.full_paths);
+  Body* pillar = AddObject(objects, "pillar.obj", "Pillar", size.full_paths);
   if (!tank || !pillar) {
     std::fprintf(stderr, "cannot read the objects back\n");
     return false;

@@ -10,9 +10,7 @@
 #include <QProgressBar>
 #include <QTreeWidget>
 #include <QLabel>
-#include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMenu>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -149,16 +147,6 @@ void SaveScreenshot(QWidget& w, const char* name) {
   const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR");
   if (folder.isEmpty()) return;
   w.grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
-}
-
-// The example scene and its objects, copied into a project folder as
-// "dam.cvn" and "objects/".
-bool CopyExample(const QString& folder) {
-  const QString objects = QFileInfo(CV_EXAMPLE_SCENE).path() + "/objects/";
-  if (!QFile::copy(CV_EXAMPLE_SCENE, folder + "/dam.cvn") || !QDir(folder).mkpath("objects")) return false;
-  for (const char* name : {"tank.obj", "pillar.obj"})
-    if (!QFile::copy(objects + name, folder + "/objects/" + name)) return false;
-  return true;
 }
 
 }  // namespace
@@ -371,7 +359,7 @@ class DesktopTest : public QObject {
   void OpenSceneThroughTheFileMenuAndTheRecentList() {
     QTemporaryDir project;
     const QString scene = project.path() + "/dam.cvn";
-    QVERIFY(CopyExample(project.path()));
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
     cv::RecentSceneList().Clear();
     RunProgram({}, [&](MainWindow& w) {
       AnswerNextFileDialog(QString());
@@ -448,7 +436,7 @@ class DesktopTest : public QObject {
   void SummaryAboutAndMonitor() {
     QTemporaryDir project;
     const QString scene = project.path() + "/dam.cvn";
-    QVERIFY(CopyExample(project.path()));
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
     RunProgram({scene.toStdString()}, [](MainWindow& w) {
       QVERIFY(QTest::qWaitForWindowExposed(&w));
       {
@@ -589,7 +577,7 @@ class DesktopTest : public QObject {
   void RunStopAndReset() {
     QTemporaryDir project;
     const QString scene = project.path() + "/dam.cvn";
-    QVERIFY(CopyExample(project.path()));
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
     RunProgram({scene.toStdString()}, [](MainWindow& w) {
       QVERIFY(QTest::qWaitForWindowExposed(&w));
       cv::desktop::SimControl* control = w.sim_control();

@@ -221,11 +221,10 @@ void EditScene(const fs::path& project, void (*change)(std::vector<uint8_t>&)) {
 }
 
 // The example's small copy (the bundled scene with a few thousand particles
-// and six frames) as a project of its own: the scene and its objects.
+// and six frames) as a project of its own. The scene names its objects by
+// their place in the build.
 fs::path CopyExample(const fs::path& project) {
-  const fs::path source = fs::path(CV_SMALL_EXAMPLE).parent_path();
   fs::create_directories(project);
-  fs::copy(source / "objects", project / "objects", fs::copy_options::recursive);
   fs::copy_file(CV_SMALL_EXAMPLE, project / "dam.cvn");
   return project / "dam.cvn";
 }
@@ -375,8 +374,18 @@ TEST_F(BatchRoad, SceneThatDoesNotReadWholeFailsWithItsReason) {
          });
        },
        "Scene not read whole: Plugin module not found (class id 77)"},
-      {"missing object file", [](const fs::path& p) { fs::remove(p / "objects" / "pillar.obj"); },
-       "Scene not read whole: Object not read: <p>/objects/pillar.obj"},
+      {"missing object file",
+       [](const fs::path& p) {
+         EditScene(p, [](std::vector<uint8_t>& b) {
+           // The pillar's file is named "pillar.gon", which is nowhere.
+           const std::string from = "pillar.obj", to = "pillar.gon";
+           for (auto at = std::search(b.begin(), b.end(), from.begin(), from.end()); at != b.end();
+                at = std::search(at, b.end(), from.begin(), from.end()))
+             at = std::copy(to.begin(), to.end(), at);
+         });
+       },
+       "Scene not read whole: Object not read: " +
+           (fs::path(CV_SMALL_EXAMPLE).parent_path() / "objects" / "pillar.gon").string()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
