@@ -7,7 +7,9 @@
 #include "fluid/run_control.h"
 #include "fluid/sim_thread.h"
 #include "host/host.h"
+#include "scene/anifloat.h"
 #include "scene/creador.h"
+#include "scene/timeline.h"
 #include "scene/nodo.h"
 #include "scene/workspace.h"
 #include "shell/projects.h"
@@ -62,6 +64,37 @@ void SetSceneDisplay(int mode) {
 void CycleDisplay() {
   for (Nodo* node : SelectedNodes()) node->extra_byte = static_cast<uint8_t>(node->extra_byte % 4 + 1);
   Repaint();
+}
+
+Vector* TransformVector(Nodo* node, int which) {
+  return which == 0 ? &node->position : which == 1 ? &node->rotation : &node->scale;
+}
+
+// A key at the current frame on the three channels of the position (0),
+// rotation (1) or scale (2) of every selected node.
+void AddTransformKeys(int which) {
+  for (Nodo* node : SelectedNodes()) {
+    Vector* v = TransformVector(node, which);
+    for (float* channel : {&v->x, &v->y, &v->z}) AddKeyANI(frame, channel);
+  }
+  UpdatePanels();
+}
+
+// The key at the current frame (or every key) off the nine transform channels.
+void DeleteTransformKeys(bool all) {
+  for (Nodo* node : SelectedNodes()) {
+    for (int which = 0; which < 3; ++which) {
+      Vector* v = TransformVector(node, which);
+      for (float* channel : {&v->x, &v->y, &v->z}) {
+        if (!all) {
+          DelKeyANI(frame, channel);
+        } else if (ANIFloat* record = FindANI(channel)) {
+          record->Clear();
+        }
+      }
+    }
+  }
+  UpdatePanels();
 }
 
 void CloneSelected() {
@@ -238,6 +271,11 @@ bool RunMainCommand(int id, int state) {
     case kCmdCleanDataFolders:
       if (!RunActive()) CleanDataFolders();
       return true;
+    case kCmdKeyPosition: AddTransformKeys(0); return true;
+    case kCmdKeyRotation: AddTransformKeys(1); return true;
+    case kCmdKeyScale: AddTransformKeys(2); return true;
+    case kCmdDelKey: DeleteTransformKeys(false); return true;
+    case kCmdDelAllKeys: DeleteTransformKeys(true); return true;
     case kCmdUndo: Undo().ApplyUndo(1); return true;
     case kCmdRedo: Undo().ApplyUndo(2); return true;
     case kCmdLockSelection:

@@ -38,6 +38,11 @@ enum MainCommand {
   kCmdDelete = 5397,
   kCmdCleanDataFolders = 40168,
   kCmdLockSelection = 5047,
+  kCmdKeyPosition = 40183,
+  kCmdKeyRotation = 40184,
+  kCmdKeyScale = 40185,
+  kCmdDelKey = 40179,
+  kCmdDelAllKeys = 40187,
   kCmdUndo = 5410,
   kCmdRedo = 5411,
 };
