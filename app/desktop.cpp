@@ -9,6 +9,7 @@
 
 #include "fluid/run_control.h"
 #include "fluid/sim_thread.h"
+#include "context_help_window.h"
 #include "main_window.h"
 #include "project_dialog.h"
 #include "preferences_dialog.h"
@@ -113,6 +114,7 @@ void WireHooks() {
     SplashWindow(session->window.get(), SplashWindow::Mode::Startup, session->splash_ms, scan_plugins).exec();
   };
   ui.show_project_dialog = [] { ProjectDialog(session->window.get()).exec(); };
+  ui.show_tip_of_day = [] { TipDialog(session->window.get()).exec(); };
   ui.show_update_check = [] { UpdateCheckDialog(session->window.get(), true).exec(); };
   ui.run_message_loop = RunMessageLoop;
 

@@ -6,8 +6,10 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include "context_help_window.h"
 #include "control_bar.h"
 #include "fluid/run_control.h"
 #include "log_window.h"
@@ -69,6 +71,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
   log_window_ = new LogWindow(this);
   log_window_->hide();
+  context_help_ = new ContextHelpWindow(this);
+  context_help_->hide();
+  // Tooltips of the controls from their help entries.
+  for (int id : {kFirstFrameButton, kPreviousFrameButton, kPlayButton, kNextFrameButton, kLastFrameButton})
+    if (QWidget* b = control_bar_->frame_button(id); b && !TooltipFor(id).isEmpty()) b->setToolTip(TooltipFor(id));
 
   connect(control_bar_, &ControlBar::StatusLineClicked, this, &MainWindow::ToggleLogWindow);
   connect(control_bar_, &ControlBar::FrameChanged, this, [this] { timeline_->update(); });
@@ -159,6 +166,11 @@ void MainWindow::BuildMenus() {
   QMenu* tools = menuBar()->addMenu("&Tools");
   AddCommand(tools, "Clean data folders", kCmdCleanDataFolders);
   QMenu* help = menuBar()->addMenu("&Help");
+  QAction* context = help->addAction("Context Help", this, [this] { context_help_->show(); });
+  context->setObjectName("command_382");
+  context->setShortcut(QKeySequence(Qt::Key_F1));
+  QAction* tips = help->addAction("Tip of the day", this, [this] { TipDialog(this).exec(); });
+  tips->setObjectName("command_374");
   QAction* about = help->addAction("&About", this, [this] { SplashWindow(this, SplashWindow::Mode::About).exec(); });
   about->setObjectName("command_5388");
   QAction* updates = tools->addAction("Chec&k for Updates", this, [this] { UpdateCheckDialog(this, false).exec(); });

@@ -16,6 +16,7 @@ class QMenu;
 
 namespace cv::desktop {
 
+class ContextHelpWindow;
 class ControlBar;
 class LogWindow;
 class SimControl;
@@ -42,6 +43,7 @@ class MainWindow final : public QMainWindow {
   ControlBar* control_bar() const { return control_bar_; }
   Timeline* timeline() const { return timeline_; }
   LogWindow* log_window() const { return log_window_; }
+  ContextHelpWindow* context_help() const { return context_help_; }
   QFrame* viewport_area() const { return viewport_area_; }
   SimControl* sim_control() const { return sim_control_; }
   QMenu* recent_menu() const { return recent_menu_; }
@@ -64,6 +66,7 @@ class MainWindow final : public QMainWindow {
   ControlBar* control_bar_ = nullptr;
   Timeline* timeline_ = nullptr;
   LogWindow* log_window_ = nullptr;
+  ContextHelpWindow* context_help_ = nullptr;
   QFrame* viewport_area_ = nullptr;
   QFrame* node_panel_ = nullptr;
   SimControl* sim_control_ = nullptr;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "fluid/run_control.h"
+#include "context_help_window.h"
 #include "control_bar.h"
 #include "main_window.h"
 #include "scene/timeline.h"
@@ -233,6 +234,11 @@ void QtHost::UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* bloc
 }
 void QtHost::UndoRemoveNode(Nodo* node) { Undo().UndoRemoveNode(node); }
 void QtHost::UndoParamDragValue(void* value) { Undo().UndoParamDragValue(value); }
+
+void QtHost::ShowContextHelp(int id) {
+  MainWindow* w = window_;
+  GuiPost([w, id] { w->context_help()->ShowHelp(id); });
+}
 
 HWND QtHost::ControlBarWindow() { return window_->control_bar(); }
 

@@ -48,6 +48,7 @@ class QtHost final : public HostServices {
   void FocusMainWindow() override;
   void UpdateTitle() override;
   void ShowSimTime(double elapsed_minutes) override;
+  void ShowContextHelp(int id) override;
   STR_File Abre(HWND owner, char kind) override;
   STR_File Graba(HWND owner, char kind) override;
   void SelectDir(HWND owner, char* folder) override;

@@ -27,7 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include "context_help_window.h"
 #include "control_bar.h"
+#include "shell/strings.h"
 #include "sim_control.h"
 #include "fluid/sim_thread.h"
 #include "preferences_dialog.h"
@@ -59,15 +61,20 @@ using cv::desktop::MainWindow;
 
 namespace {
 
-void CloseNextProjectDialog() {
+// Until the program is up, closes the dialogs start-up may show (the project
+// dialog without a scene, the tip of the day) for the tests that do not
+// look at them.
+void CloseStartupDialogs(std::shared_ptr<bool> up) {
   auto* timer = new QTimer;
-  auto tries = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, tries] {
-    auto* dialog = qobject_cast<cv::desktop::ProjectDialog*>(QApplication::activeModalWidget());
-    if (!dialog && ++*tries < 500) return;
-    timer->stop();
-    timer->deleteLater();
-    if (dialog) dialog->reject();
+  QObject::connect(timer, &QTimer::timeout, [timer, up] {
+    if (*up) {
+      timer->stop();
+      timer->deleteLater();
+      return;
+    }
+    QWidget* modal = QApplication::activeModalWidget();
+    if (qobject_cast<cv::desktop::ProjectDialog*>(modal) || qobject_cast<cv::desktop::TipDialog*>(modal))
+      static_cast<QDialog*>(modal)->reject();
   });
   timer->start(10);
 }
@@ -78,12 +85,12 @@ int RunProgram(const std::vector<std::string>& args, const std::function<void(Ma
   std::vector<const char*> argv{"corvane"};
   for (const std::string& a : args) argv.push_back(a.c_str());
   bool driven = false;
-  // Started without a scene the program asks for a project first: the
-  // tests that do not look at that dialog close it.
-  if (args.empty()) CloseNextProjectDialog();
+  auto up = std::make_shared<bool>(false);
+  CloseStartupDialogs(up);
   cv::desktop::DesktopOptions options;
   options.splash_ms = 0;
-  options.started = [&](MainWindow& w) {
+  options.started = [&, up](MainWindow& w) {
+    *up = true;
     driven = true;
     drive(w);
     w.close();
@@ -623,6 +630,42 @@ class DesktopTest : public QObject {
       DeleteNodos(NT_ALL);
       ClearSelection();
     });
+  }
+
+  // Help texts from a string file: F1 shows the context help window, which
+  // then answers help requests (an unknown id gets the fallback); the tip of
+  // the day walks the tip sequence; tooltips are cut to 80 characters.
+  void ContextHelpTipsAndTooltips() {
+    QTemporaryDir strings;
+    QFile file(strings.path() + "/help.i");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("100\n@Speed\nFast\nmoving\n216\n@Tip\nUse the timeline.\n300\n@Long\n");
+    file.write(QByteArray(120, 'w') + "\n");
+    file.close();
+    QVERIFY(LoadStringFile(file.fileName().toUtf8().constData()));
+    RunProgram({}, [](MainWindow& w) {
+      w.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&w));
+      cv::desktop::ContextHelpWindow* help = w.context_help();
+      ShowContextHelp(100);  // hidden: nothing happens
+      QCoreApplication::processEvents();
+      QVERIFY(!help->isVisible());
+      QTest::keyClick(&w, Qt::Key_F1);
+      QVERIFY(help->isVisible());
+      ShowContextHelp(100);
+      QTRY_COMPARE(help->title()->text(), QString("Speed"));
+      QCOMPARE(help->text()->toPlainText(), QString("Fastmoving"));
+      ShowContextHelp(999);
+      QTRY_COMPARE(help->text()->toPlainText(), QString("No help available for this item"));
+      help->hide();
+
+      prefs.tip = 12;
+      cv::desktop::TipDialog tips(&w);
+      QCOMPARE(tips.tip()->toPlainText(), QString("Use the timeline."));
+      QCOMPARE(prefs.tip, 0);
+      QCOMPARE(cv::desktop::TooltipFor(300).size(), 80);
+    });
+    string_count = 0;
   }
 
  private:
