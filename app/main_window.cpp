@@ -12,6 +12,7 @@
 #include "context_help_window.h"
 #include "control_bar.h"
 #include "fluid/run_control.h"
+#include "export_central_dialog.h"
 #include "log_window.h"
 #include "scene/timeline.h"
 #include "shell/control_bar.h"
@@ -165,6 +166,12 @@ void MainWindow::BuildMenus() {
 
   QMenu* tools = menuBar()->addMenu("&Tools");
   AddCommand(tools, "Clean data folders", kCmdCleanDataFolders);
+  QAction* exports = tools->addAction("Export Central", this, [this] {
+    ExportCentralDialog dialog(this);
+    dialog.exec();
+    timeline_->update();
+  });
+  exports->setObjectName("command_5429");
   QMenu* help = menuBar()->addMenu("&Help");
   QAction* context = help->addAction("Context Help", this, [this] { context_help_->show(); });
   context->setObjectName("command_382");

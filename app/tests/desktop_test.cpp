@@ -3,6 +3,7 @@
 // window. Runs on a virtual display.
 
 #include <QApplication>
+#include <QDir>
 #include <QComboBox>
 #include <QTabWidget>
 #include <clocale>
@@ -29,6 +30,8 @@
 
 #include "context_help_window.h"
 #include "control_bar.h"
+#include "export_central_dialog.h"
+#include "scene/simulation_options.h"
 #include "shell/strings.h"
 #include "sim_control.h"
 #include "fluid/sim_thread.h"
@@ -666,6 +669,40 @@ class DesktopTest : public QObject {
       QCOMPARE(cv::desktop::TooltipFor(300).size(), 80);
     });
     string_count = 0;
+  }
+
+  // Export Central over the bundled scene: a row's box switches the binary
+  // output, NONE clears all, Mesh BIN sets every mesh's; Scan finds the
+  // particle files already written and offers the simulated range.
+  void ExportCentralRows() {
+    QTemporaryDir project;
+    const QString scene = project.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    RunProgram({scene.toStdString()}, [&](MainWindow& w) {
+      cv::desktop::ExportCentralDialog dialog(&w);
+      const std::vector<cv::ExportRow> rows = cv::ExportRows();
+      QVERIFY(rows.size() >= 2);
+      QCOMPARE(dialog.list()->topLevelItemCount(), int(rows.size()));
+      QCOMPARE(rows[0].kind, cv::ExportRow::kEmitter);
+      QVERIFY(rows[0].path.ends_with("/particles"));
+      dialog.findChild<QPushButton*>("export_none")->click();
+      for (const cv::ExportRow& row : cv::ExportRows()) QVERIFY(!row.checked);
+      QVERIFY(!any_file_output);
+      dialog.list()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+      QCOMPARE(cv::ExportRows()[0].format, std::string("B"));
+      QVERIFY(any_file_output);
+      dialog.findChild<QPushButton*>("export_mesh_bin")->click();
+      for (const cv::ExportRow& row : cv::ExportRows())
+        if (row.kind == cv::ExportRow::kMesh) QVERIFY(row.checked && row.format == "B");
+
+      QDir(QString(scene_dir)).mkpath("particles");
+      QFile bin(QString(scene_dir) + "/particles/" + QString::fromStdString(rows[0].name) + "00003.bin");
+      QVERIFY(bin.open(QIODevice::WriteOnly));
+      bin.close();
+      AnswerNextMessageBox(QMessageBox::Yes);
+      dialog.findChild<QPushButton*>("export_scan")->click();
+      QCOMPARE(last_output_frame, 3);
+    });
   }
 
  private:

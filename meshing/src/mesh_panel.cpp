@@ -26,16 +26,6 @@ using cv::MeshPanel;
 constexpr float kBig = FLT_MAX;
 constexpr char kTextureFileKind = 18;
 
-ItemList* Choices(std::initializer_list<std::pair<const char*, int>> entries) {
-  static std::vector<std::unique_ptr<ItemList[]>> lists;
-  lists.emplace_back(new ItemList[entries.size() + 1]);
-  ItemList* list = lists.back().get();
-  int i = 0;
-  for (const auto& e : entries) list[i++].Set(e.first, e.second);
-  list[i].Set("", 0);
-  return list;
-}
-
 // One item of the page: where it sits, how it is shown, the field of its
 // owner (a Malla or a MallaData) that it edits and when it is enabled.
 template <class Owner>
@@ -70,10 +60,10 @@ using B = cv::MeshPanelBlocks;
 
 const std::vector<MeshItem>& MeshItems() {
   static const std::vector<MeshItem> items = {
-      {&B::mesh, 265, "Type", PIT_CHOICE, 0, 0, 0, Choices({{"Metaballs", 0}, {"Mpolygons", 1}}), MESH_FIELD(mesh_type), Always},
+      {&B::mesh, 265, "Type", PIT_CHOICE, 0, 0, 0, MakeItemList({{"Metaballs", 0}, {"Mpolygons", 1}}), MESH_FIELD(mesh_type), Always},
       {&B::mesh, 183, "Polygon size", PIT_FLOAT, -kBig, kBig, 0.1f, nullptr, MESH_FIELD(polygon_size), Always},
       {&B::mesh, 5228, "- Num Faces", PIT_INT, -kBig, kBig, 0.1f, nullptr, MESH_FIELD(nf), Never},
-      {&B::mesh, 236, "LOD resolution", PIT_CHOICE, 0, 0, 0, Choices({{"No", 0}, {"Camera", 1}}), MESH_FIELD(lod), Always},
+      {&B::mesh, 236, "LOD resolution", PIT_CHOICE, 0, 0, 0, MakeItemList({{"No", 0}, {"Camera", 1}}), MESH_FIELD(lod), Always},
       {&B::mesh, 232, "- Min. distance", PIT_FLOAT, -kBig, kBig, 0.1f, nullptr, MESH_FIELD(near_distance), WithLod},
       {&B::mesh, 233, "- Polygon size", PIT_FLOAT, -kBig, kBig, 0.1f, nullptr, MESH_FIELD(near_polygon_size), WithLod},
       {&B::mesh, 234, "- Max. distance", PIT_FLOAT, -kBig, kBig, 0.1f, nullptr, MESH_FIELD(far_distance), WithLod},
@@ -81,20 +71,20 @@ const std::vector<MeshItem>& MeshItems() {
       {&B::mesh, 281, "Full sequence", PIT_BOOL, 0, 0, 0, nullptr, MESH_FIELD(full_sequence), Always},
       {&B::mesh, 282, "- Begin frame", PIT_INT, -kBig, kBig, 0.1f, nullptr, MESH_FIELD(begin_frame), PartialSequence},
       {&B::mesh, 283, "- End frame", PIT_INT, -kBig, kBig, 0.1f, nullptr, MESH_FIELD(end_frame), PartialSequence},
-      {&B::filters, 184, "Filter method", PIT_CHOICE, 0, 0, 0, Choices({{"None", 0}, {"Standard", 1}, {"Sharp", 2}}), MESH_FIELD(filter_method), Always},
+      {&B::filters, 184, "Filter method", PIT_CHOICE, 0, 0, 0, MakeItemList({{"None", 0}, {"Standard", 1}, {"Sharp", 2}}), MESH_FIELD(filter_method), Always},
       {&B::filters, 185, "Steps", PIT_INT, -kBig, kBig, 0.1f, nullptr, MESH_FIELD(filter_steps), Filtering},
       {&B::clipping, 5430, "Clipping box", PIT_PICKER, 0, 0, 0, nullptr, nullptr, Always},
       {&B::clipping, 5422, "Clipping objects", PIT_PICKER, 0, 0, 0, nullptr, nullptr, Always},
-      {&B::clipping, 5425, "In/Out clipping", PIT_CHOICE, 0, 0, 0, Choices({{"Inside", 1}, {"Outside", 0}}), MESH_FIELD(inout_clipping), Always},
+      {&B::clipping, 5425, "In/Out clipping", PIT_CHOICE, 0, 0, 0, MakeItemList({{"Inside", 1}, {"Outside", 0}}), MESH_FIELD(inout_clipping), Always},
       {&B::clipping, 224, "Camera clipping", PIT_BOOL, 0, 0, 0, nullptr, MESH_FIELD(camera_clipping), Always},
       {&B::clipping, 259, "Seaform clipping", PIT_BOOL, 0, 0, 0, nullptr, MESH_FIELD(seaform_clipping), Always},
       {&B::texture, 5253, "UVW Mapping", PIT_CHOICE, 0, 0, 0,
-       Choices({{"None", 0}, {"Texture", 1}, {"Speed", 2}, {"Pressure", 3}, {"Temperature", 4}}), MESH_FIELD(uvw_mapping), Always},
+       MakeItemList({{"None", 0}, {"Texture", 1}, {"Speed", 2}, {"Pressure", 3}, {"Temperature", 4}}), MESH_FIELD(uvw_mapping), Always},
       {&B::texture, 1482, "Load texture", PIT_PICKER, 0, 0, 0, nullptr, [](Malla& m) -> void* { return m.texture_path; }, Always},
       {&B::texture, 5415, "Tiling", PIT_BOOL, 0, 0, 0, nullptr, MESH_FIELD(tiling), Always},
       {&B::texture, 1484, "Appy map now", PIT_BUTTON, 0, 0, 0, nullptr, nullptr, Always},
       {&B::texture, 5562, "Speed info", PIT_BOOL, 0, 0, 0, nullptr, MESH_FIELD(speed_info), Always},
-      {&B::optimize, 5421, "Optimize", PIT_CHOICE, 0, 0, 0, Choices({{"No", 0}, {"Curvature", 1}, {"Camera", 2}}), MESH_FIELD(optimise_mode), Always},
+      {&B::optimize, 5421, "Optimize", PIT_CHOICE, 0, 0, 0, MakeItemList({{"No", 0}, {"Curvature", 1}, {"Camera", 2}}), MESH_FIELD(optimise_mode), Always},
       {&B::optimize, 5539, "Merge Iterations", PIT_INT, -kBig, kBig, 0.1f, nullptr, MESH_FIELD(merge_iterations), Optimising},
       {&B::optimize, 5245, "- Threshold", PIT_FLOAT, -kBig, kBig, 0.1f, nullptr, MESH_FIELD(optimise_threshold), Optimising},
       {&B::optimize, 5424, "Face subdivision", PIT_BOOL, 0, 0, 0, nullptr, MESH_FIELD(face_subdivision), Optimising},

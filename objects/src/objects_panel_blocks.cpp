@@ -11,14 +11,6 @@ namespace {
 
 constexpr float kMax = FLT_MAX;
 
-ItemList* Choices(std::initializer_list<std::pair<const char*, int>> entries) {
-  auto* list = new ItemList[entries.size() + 1];
-  int i = 0;
-  for (const auto& e : entries) list[i++].Set(e.first, e.second);
-  list[i].Set("", 0);
-  return list;
-}
-
 struct Row {
   int id;
   const char* label;
@@ -34,7 +26,7 @@ void FillParticle(ParamBlock& b) {
   AddRows(b, {{5342, "Collision distance", PIT_FLOAT, 0, kMax, 0.05f},
               {5348, "Distance tolerance", PIT_FLOAT, 0, 0.95f, 0.05f},
               {211, "Collision tolerance", PIT_FLOAT, 0, 1, 0.05f}});
-  b.AddItem(239, "Collision side", PIT_CHOICE, Choices({{"Both", 0}, {"Inward", 1}, {"Outward", 2}}));
+  b.AddItem(239, "Collision side", PIT_CHOICE, MakeItemList({{"Both", 0}, {"Inward", 1}, {"Outward", 2}}));
   AddRows(b, {{5080, "Friction", PIT_FLOAT, 0, kMax, 0.05f},
               {5343, "Bounce", PIT_FLOAT, 0, 1, 0.05f},
               {5341, "Sticky", PIT_FLOAT, -kMax, kMax, 0.05f},
@@ -51,9 +43,9 @@ void FillRigid(ParamBlock& b) {
               {221, "Particle force", PIT_FLOAT, -kMax, kMax, 0.1f},
               {243, "Impulse", PIT_BOOL, 0, 0, 0}});
   b.AddItem(178, "Collision method", PIT_CHOICE,
-            Choices({{"Sphere", 1}, {"Box", 2}, {"Cylinder", 3}, {"Plane", 4}, {"Convex Hull", 5},
+            MakeItemList({{"Sphere", 1}, {"Box", 2}, {"Cylinder", 3}, {"Plane", 4}, {"Convex Hull", 5},
                      {"Mesh", 6}, {"Mesh-deform", 7}}));
-  b.AddItem(214, "Collision side", PIT_CHOICE, Choices({{"Outside", 0}, {"Inside", 1}}));
+  b.AddItem(214, "Collision side", PIT_CHOICE, MakeItemList({{"Outside", 0}, {"Inside", 1}}));
   AddRows(b, {{1528, "Mass", PIT_FLOAT, 0, kMax, 0.05f},
               {179, "Object Friction", PIT_FLOAT, 0, 1, 0.05f},
               {180, "Elasticity", PIT_FLOAT, 0, 1, 0.05f},
@@ -77,7 +69,7 @@ void FillSeaform(ParamBlock& b) {
               {279, "Perturbation res.", PIT_FLOAT, -kMax, kMax, 0.1f},
               {280, "- Perturbation no.", PIT_INT, -kMax, kMax, 0.1f},
               {276, "Depth effect", PIT_DOUBLE, -kMax, kMax, 0.1f}});
-  b.AddItem(270, "Static points", PIT_CHOICE, Choices({{"No", 0}, {"Inward", 1}, {"Outward", 2}}));
+  b.AddItem(270, "Static points", PIT_CHOICE, MakeItemList({{"No", 0}, {"Inward", 1}, {"Outward", 2}}));
   AddRows(b, {{295, "Texture strength", PIT_FLOAT, -kMax, kMax, 0.1f},
               {271, "Balanced mass", PIT_BUTTON, -kMax, kMax, 0.1f}});
   b.CreateParamBlock(nullptr, SeaformPageCallback, 0);
@@ -96,7 +88,7 @@ void FillTexture(ParamBlock& b) {
 void FillDisplay(ParamBlock& b) {
   AddRows(b, {{5481, "Show normals", PIT_BOOL, 0, 0, 0},
               {225, "Normal size", PIT_FLOAT, -kMax, kMax, 0.1f}});
-  b.AddItem(226, "Normal type", PIT_CHOICE, Choices({{"Face", 0}, {"Vertex", 1}, {"VtxFace", 2}}));
+  b.AddItem(226, "Normal type", PIT_CHOICE, MakeItemList({{"Face", 0}, {"Vertex", 1}, {"VtxFace", 2}}));
   AddRows(b, {{214, "Reverse normals", PIT_BUTTON, -kMax, kMax, 0.1f},
               {241, "Show texture", PIT_BOOL, 0, 0, 0},
               {245, "V colors (all)", PIT_BOOL, 0, 0, 0}});

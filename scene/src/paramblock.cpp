@@ -34,6 +34,16 @@ void ItemList::Set(const char* text, int v) {
   value = v;
 }
 
+ItemList* MakeItemList(std::initializer_list<std::pair<const char*, int>> entries) {
+  static std::vector<std::unique_ptr<ItemList[]>> lists;
+  lists.emplace_back(new ItemList[entries.size() + 1]);
+  ItemList* list = lists.back().get();
+  int i = 0;
+  for (const auto& e : entries) list[i++].Set(e.first, e.second);
+  list[i].Set("", 0);
+  return list;
+}
+
 ParamBlock::~ParamBlock() {
   if (CurrentParamEditor().block == this) CloseParamEditor();
   if (list) cv::Host().DestroyParamPanel(this);

@@ -7,8 +7,10 @@
 // the view only draws and forwards input.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scene/descriptor.h"  // ParamCallback
@@ -37,6 +39,9 @@ struct ItemList {
   // Copies the label, cut to 31 characters.
   void Set(const char* text, int v);
 };
+// A choice list of these entries with its end marker, kept for the life of
+// the program (the static blocks of the panels point into it).
+ItemList* MakeItemList(std::initializer_list<std::pair<const char*, int>> entries);
 
 struct ParamItem {
   ParamBlock* block = nullptr;
