@@ -14,6 +14,7 @@
 #include "fluid/run_control.h"
 #include "export_central_dialog.h"
 #include "log_window.h"
+#include "notify_options_dialog.h"
 #include "scene/timeline.h"
 #include "shell/control_bar.h"
 #include "shell/main_commands.h"
@@ -172,6 +173,8 @@ void MainWindow::BuildMenus() {
     timeline_->update();
   });
   exports->setObjectName("command_5429");
+  QAction* notify = tools->addAction("Notify options", this, [this] { NotifyOptionsDialog(this).exec(); });
+  notify->setObjectName("command_244");
   QMenu* help = menuBar()->addMenu("&Help");
   QAction* context = help->addAction("Context Help", this, [this] { context_help_->show(); });
   context->setObjectName("command_382");

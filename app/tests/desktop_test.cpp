@@ -3,6 +3,7 @@
 // window. Runs on a virtual display.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QComboBox>
 #include <QTabWidget>
@@ -30,6 +31,7 @@
 
 #include "context_help_window.h"
 #include "control_bar.h"
+#include "notify_options_dialog.h"
 #include "export_central_dialog.h"
 #include "scene/simulation_options.h"
 #include "shell/strings.h"
@@ -702,6 +704,36 @@ class DesktopTest : public QObject {
       AnswerNextMessageBox(QMessageBox::Yes);
       dialog.findChild<QPushButton*>("export_scan")->click();
       QCOMPARE(last_output_frame, 3);
+    });
+  }
+
+  // Notify options: Cancel stores nothing, OK stores every field; a frame
+  // step that is no number keeps the old one, a negative one becomes 0.
+  void NotifyOptionsStoreOnOk() {
+    RunProgram({}, [](MainWindow& w) {
+      sim_options.notify_every = 5;
+      sim_options.smtp_server[0] = '\0';
+      {
+        cv::desktop::NotifyOptionsDialog dialog(&w);
+        dialog.server()->setText("mail.farm");
+        dialog.reject();
+      }
+      QCOMPARE(QString(sim_options.smtp_server), QString());
+      cv::desktop::NotifyOptionsDialog dialog(&w);
+      dialog.mode()->setCurrentIndex(2);
+      dialog.server()->setText("mail.farm");
+      dialog.address()->setText("td@studio");
+      dialog.attach()->setChecked(true);
+      dialog.every()->setText("ten");
+      dialog.quality()->setText("-3");
+      dialog.accept();
+      QCOMPARE(sim_options.notify_mode, 2);
+      QCOMPARE(QString(sim_options.smtp_server), QString("mail.farm"));
+      QCOMPARE(QString(sim_options.mail_address), QString("td@studio"));
+      QVERIFY(sim_options.attach_screenshot);
+      QCOMPARE(sim_options.notify_every, 5);
+      QCOMPARE(sim_options.snapshot_quality, 0);
+      sim_options = SimulationOptions();
     });
   }
 
