@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 #include "fluid/fluido.h"
 #include "gl_draw.h"
@@ -91,7 +92,16 @@ void DrawFluid(GLView& view, Fluido& f, bool coloured) {
   const Vector eye = view.camera->eye;
   const bool lines = f.velocity_lines;
   if (lines) glLineWidth(f.point_size);
-  glBegin(lines ? GL_LINES : GL_POINTS);
+  // The walk copies what it draws (each particle published while it is
+  // read); GL then draws from the copy, so no particle is touched while the
+  // driver works.
+  std::vector<Vector>& points = view.scratch_points;
+  std::vector<Vector>& colours = view.scratch_colours;
+  points.clear();
+  colours.clear();
+  float current[4];
+  glGetFloatv(GL_CURRENT_COLOR, current);
+  Vector colour(current[0], current[1], current[2]);
   int n = 0;
   for (Particula* p = f.First(); p; p = p->next, ++n) {
     drawn_particle.store(p, std::memory_order_release);
@@ -101,14 +111,15 @@ void DrawFluid(GLView& view, Fluido& f, bool coloured) {
       if (ri >= 0) {
         value = ColourSource{}.Value(*p, f.colour_mode);
         float t = range.flat ? (ri == RANGE_TEMPERATURE ? 0.0f : 1.0f) : (value - range.min) * range.factor;
-        Colour(BlendColour(f.colour_a, f.colour_b, t));
+        colour = BlendColour(f.colour_a, f.colour_b, t);
       } else if (f.colour_mode == 3 && f.emitter) {
-        Colour(f.emitter->color);
+        colour = f.emitter->color;
       }
-      if (p->flags & PF_GROUPED) Colour(Vector(0.5f, 1.0f, 0.5f));
+      if (p->flags & PF_GROUPED) colour = Vector(0.5f, 1.0f, 0.5f);
     }
     if (!lines) {
-      Vertex3(p->position);
+      points.push_back(p->position);
+      colours.push_back(colour);
       continue;
     }
     if (value == 0.0f) continue;
@@ -116,16 +127,25 @@ void DrawFluid(GLView& view, Fluido& f, bool coloured) {
     Vector s = CrossProduct(L, eye - p->position);
     s.Normaliza();
     s = s * (0.2f * L.Modulo());
-    Vertex3(p->position - L);
-    Vertex3(p->position);
-    Vertex3(p->position);
-    Vertex3(p->position + s - L * 0.2f);
-    Vertex3(p->position);
-    Vertex3(p->position - s - L * 0.2f);
+    for (const Vector& v : {p->position - L, p->position, p->position, p->position + s - L * 0.2f, p->position,
+                            p->position - s - L * 0.2f}) {
+      points.push_back(v);
+      colours.push_back(colour);
+    }
   }
-  glEnd();
-  if (lines) glLineWidth(1.0f);
   drawn_particle.store(nullptr, std::memory_order_release);
+  if (!points.empty()) {
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, sizeof(Vector), points.data());
+    glColorPointer(3, GL_FLOAT, sizeof(Vector), colours.data());
+    glDrawArrays(lines ? GL_LINES : GL_POINTS, 0, static_cast<GLsizei>(points.size()));
+    glPopClientAttrib();
+  }
+  // The last colour stays current, as drawing point by point left it.
+  Colour(colour);
+  if (lines) glLineWidth(1.0f);
 }
 
 namespace {
