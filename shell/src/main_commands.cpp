@@ -56,11 +56,6 @@ void SetElementDisplay(int mode) {
   Repaint();
 }
 
-void SetSceneDisplay(int mode) {
-  for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->extra_byte = static_cast<uint8_t>(mode);
-  Repaint();
-}
-
 void CycleDisplay() {
   for (Nodo* node : SelectedNodes()) node->extra_byte = static_cast<uint8_t>(node->extra_byte % 4 + 1);
   Repaint();
@@ -149,6 +144,11 @@ void ParticleFile(bool import) {
 
 }  // namespace
 
+void SetSceneShading(int mode) {
+  for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->extra_byte = static_cast<uint8_t>(mode);
+  Repaint();
+}
+
 MainCommandHooks& MainCommandHooksOf() {
   static MainCommandHooks hooks;
   return hooks;
@@ -203,6 +203,7 @@ bool SaveScene(bool choose_path) {
     if (!ChosenPath(Graba(nullptr, 3), &path)) return false;
   }
   if (!SaveWorkspace(path.c_str())) return false;
+  if (Hooks().mark_saved) Hooks().mark_saved();
   AddRecentScene(path.c_str());
   UpdateTitle();
   return true;
@@ -256,10 +257,10 @@ bool RunMainCommand(int id, int state) {
     case kCmdElementWire: SetElementDisplay(2); return true;
     case kCmdElementFlat: SetElementDisplay(3); return true;
     case kCmdElementSmooth: SetElementDisplay(4); return true;
-    case kCmdSceneBox: SetSceneDisplay(1); return true;
-    case kCmdSceneWire: SetSceneDisplay(2); return true;
-    case kCmdSceneFlat: SetSceneDisplay(3); return true;
-    case kCmdSceneSmooth: SetSceneDisplay(4); return true;
+    case kCmdSceneBox: SetSceneShading(1); return true;
+    case kCmdSceneWire: SetSceneShading(2); return true;
+    case kCmdSceneFlat: SetSceneShading(3); return true;
+    case kCmdSceneSmooth: SetSceneShading(4); return true;
     case kCmdCycleDisplay: CycleDisplay(); return true;
     // Nodes are not cloned or deleted under a running simulation.
     case kCmdClone:
