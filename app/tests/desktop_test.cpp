@@ -70,7 +70,7 @@ namespace {
 // dialog without a scene, the tip of the day) for the tests that do not
 // look at them.
 void CloseStartupDialogs(std::shared_ptr<bool> up) {
-  auto* timer = new QTimer;
+  auto* timer = new QTimer(qApp);  // freed with the application at the latest
   QObject::connect(timer, &QTimer::timeout, [timer, up] {
     if (*up) {
       timer->stop();
@@ -107,7 +107,7 @@ int RunProgram(const std::vector<std::string>& args, const std::function<void(Ma
 
 // Presses `button` of the next message box that opens (within a few seconds).
 void AnswerNextMessageBox(QMessageBox::StandardButton button, QString* text = nullptr) {
-  auto* timer = new QTimer;
+  auto* timer = new QTimer(qApp);  // freed with the application at the latest
   auto tries = std::make_shared<int>(0);
   QObject::connect(timer, &QTimer::timeout, [timer, button, text, tries] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -123,7 +123,7 @@ void AnswerNextMessageBox(QMessageBox::StandardButton button, QString* text = nu
 
 // Chooses `path` in the next file dialog that opens (empty: cancels it).
 void AnswerNextFileDialog(const QString& path) {
-  auto* timer = new QTimer;
+  auto* timer = new QTimer(qApp);  // freed with the application at the latest
   auto tries = std::make_shared<int>(0);
   QObject::connect(timer, &QTimer::timeout, [timer, path, tries] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
