@@ -12,6 +12,7 @@
 #include "context_help_window.h"
 #include "control_bar.h"
 #include "fluid/run_control.h"
+#include "scene/simulation_options.h"
 #include "export_central_dialog.h"
 #include "log_window.h"
 #include "notify_options_dialog.h"
@@ -164,6 +165,20 @@ void MainWindow::BuildMenus() {
   messages->setShortcuts({QKeySequence("Alt+M"), QKeySequence("Alt+B")});
   QAction* lock = AddCommand(view, "&Lock selection", kCmdLockSelection, QKeySequence(Qt::Key_Space));
   lock->setCheckable(true);
+
+  // Keys without a menu item: A presses Start/Stop, E Reset (not while the
+  // run latched particles-only).
+  auto* start_key = new QAction(this);
+  start_key->setObjectName("command_key_5176");
+  start_key->setShortcut(QKeySequence("A"));
+  connect(start_key, &QAction::triggered, this, [this] { sim_control_->button(kStartStopButton)->click(); });
+  auto* reset_key = new QAction(this);
+  reset_key->setObjectName("command_key_5179");
+  reset_key->setShortcut(QKeySequence("E"));
+  connect(reset_key, &QAction::triggered, this, [this] {
+    if (fullsim_latched) sim_control_->button(kResetButton)->click();
+  });
+  addActions({start_key, reset_key});
 
   QMenu* tools = menuBar()->addMenu("&Tools");
   AddCommand(tools, "Clean data folders", kCmdCleanDataFolders);

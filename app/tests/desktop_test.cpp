@@ -391,6 +391,15 @@ class DesktopTest : public QObject {
       QCOMPARE(QString(scene_file), scene);
       QCOMPARE(cv::RecentSceneList().paths().size(), std::size_t(1));
       SaveScreenshot(w, "scene_open");
+
+      // Save As writes the scene where the user says; a saved scene no
+      // longer counts as modified, so New drops it without a question.
+      const QString copy = QFileInfo(scene).path() + "/copy.cvn";
+      AnswerNextFileDialog(copy);
+      Command(w, cv::kCmdSaveAs)->trigger();
+      QVERIFY(QFileInfo(copy).isFile());
+      QCOMPARE(cv::RecentSceneList().paths().back(), copy.toStdString());
+      QVERIFY(!cv::RunHooks().scene_modified());
     });
     cv::RecentSceneList().Clear();
   }
