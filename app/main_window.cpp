@@ -1,6 +1,8 @@
 #include "main_window.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,6 +14,8 @@
 #include "context_help_window.h"
 #include "control_bar.h"
 #include "fluid/run_control.h"
+#include "scene/workspace.h"
+#include "shell/preferences.h"
 #include "scene/simulation_options.h"
 #include "export_central_dialog.h"
 #include "log_window.h"
@@ -115,6 +119,10 @@ void MainWindow::BuildMenus() {
   AddCommand(file, "&Save Project", kCmdSaveProject, QKeySequence("Ctrl+S"));
   AddCommand(file, "Save &As...", kCmdSaveAs, QKeySequence("Ctrl+Shift+S"));
   AddCommand(file, "&Revert", kCmdRevert, QKeySequence("Ctrl+R"));
+  QAction* folder = file->addAction("Open project folder", this, [] {
+    if (scene_dir[0]) QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromUtf8(scene_dir)));
+  });
+  folder->setObjectName("command_375");
   QAction* summary = file->addAction("Summary Info", this, [this] { SceneInfoDialog(this).exec(); });
   summary->setObjectName("command_5590");
   summary->setShortcut(QKeySequence("Ctrl+I"));
@@ -191,6 +199,30 @@ void MainWindow::BuildMenus() {
   QAction* notify = tools->addAction("Notify options", this, [this] { NotifyOptionsDialog(this).exec(); });
   notify->setObjectName("command_244");
   QMenu* help = menuBar()->addMenu("&Help");
+  // Documents and pages open in the desktop's own viewer, never through a shell.
+  struct Link {
+    const char* text;
+    int id;
+    bool local;  // a file under the installation folder, else a web page
+    const char* where;
+  };
+  static const Link kLinks[] = {
+      {"&Contents", 40115, true, "docs/cv2man.pdf"},
+      {"&Key shortcuts", 5586, true, "docs/Shortcuts.html"},
+      {"&Release notes", 5515, true, "docs/Release Notes.html"},
+      {"Brevant", 5587, false, "https://www.brevant.com/"},
+      {"Corvane tutorials", 5588, false, "https://www.brevant.com/corvane/tutorials/"},
+      {"Download stuff", 5589, false, "https://www.brevant.com/corvane/download.html"},
+      {"User's guide (on-line)", 40116, false, "https://www.brevant.com/corvane/guide/"},
+  };
+  for (const Link& link : kLinks) {
+    QAction* a = help->addAction(link.text, this, [link] {
+      QDesktopServices::openUrl(link.local ? QUrl::fromLocalFile(QString("%1/%2").arg(appdir, link.where))
+                                           : QUrl(link.where));
+    });
+    a->setObjectName(QString("command_%1").arg(link.id));
+  }
+  help->addSeparator();
   QAction* context = help->addAction("Context Help", this, [this] { context_help_->show(); });
   context->setObjectName("command_382");
   context->setShortcut(QKeySequence(Qt::Key_F1));

@@ -205,6 +205,25 @@ void DrawAxes(const GLView& view) {
   }
 }
 
+void DrawAxisTripod() {
+  const int32_t program_axis[3] = {AX, AY, AZ};
+  for (int i = 0; i < 3; ++i) {
+    Colour(kAxisColours[std::clamp(program_axis[i], 0, 2)]);
+    Vector end;
+    (i == 0 ? end.x : i == 1 ? end.y : end.z) = 1.0f;
+    glBegin(GL_LINES);
+    glVertex3f(0.0f, 0.0f, 0.0f);
+    Vertex3(end);
+    glEnd();
+    glPushMatrix();
+    if (i == 0) glRotatef(90.0f, 0.0f, 1.0f, 0.0f);
+    if (i == 1) glRotatef(-90.0f, 1.0f, 0.0f, 0.0f);
+    glTranslatef(0.0f, 0.0f, 0.9f);
+    gluCylinder(GizmoQuadric(), 0.1, 0.0, 0.2, 10, 1);
+    glPopMatrix();
+  }
+}
+
 void BuildGridList(GLView& view) {
   if (view.grid_list == 0) view.grid_list = glGenLists(1);
   if (view.grid_list == 0) return;
@@ -329,7 +348,21 @@ void DrawView(GLView& view) {
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
   glLoadIdentity();
-  if (perspective) ApplyLookAt(view);
+  if (perspective) {
+    // The axis tripod in a 60 x 60 corner, seen from the camera's side.
+    ViewCamera& cam = *view.camera;
+    cam.LookAt();
+    Vector from = cam.eye - cam.target;
+    from.Normaliza();
+    from = from * 3.0f;
+    gluLookAt(from.x, from.y, from.z, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0);
+    glPushAttrib(GL_VIEWPORT_BIT);
+    glViewport(0, 0, 60, 60);
+    DrawAxisTripod();
+    glPopAttrib();
+    glLoadIdentity();
+    ApplyLookAt(view);
+  }
 
   glDisable(GL_DEPTH_TEST);
   DrawGrid(view);

@@ -338,6 +338,39 @@ TEST_F(OffscreenView, SceneDrawsDaemonsAndTheSelectedNodesGizmo) {
   DeleteNodos(NT_ALL);
 }
 
+// A perspective view carries the axis tripod in its lower-left 60 x 60
+// corner and nothing else when the scene is empty.
+TEST(PerspectiveViewTest, TripodSitsInTheLowerLeftCorner) {
+  std::string error;
+  auto context = OffscreenContext::Create(200, 150, &error);
+  ASSERT_TRUE(context) << error;
+  ASSERT_TRUE(context->MakeCurrent());
+  ViewCamera camera;
+  GLView view;
+  view.camera = &camera;
+  view.width = 200;
+  view.height = 150;
+  view.show_grid = false;
+  glViewport(0, 0, 200, 150);
+  cv::viewport::DrawView(view);
+  const std::vector<unsigned char> p = cv::viewport::ReadPixels(200, 150);
+  bool seen[3] = {};
+  for (int y = 0; y < 150; ++y)
+    for (int x = 0; x < 200; ++x) {
+      const unsigned char* q = p.data() + (y * 200 + x) * 3;
+      if (x >= 60 || y >= 60) {
+        ASSERT_EQ(q[0] + q[1] + q[2], 0) << x << "," << y;
+        continue;
+      }
+      for (int c = 0; c < 3; ++c)
+        seen[c] = seen[c] || (q[c] > 200 && q[(c + 1) % 3] == 0 && q[(c + 2) % 3] == 0);
+    }
+  EXPECT_TRUE(seen[0] && seen[1] && seen[2]) << "red, green and blue axes";
+  // The scene's look-at follows the tripod's: the eye is the orbit's.
+  EXPECT_NEAR(camera.eye.y, 7.0711f, 1e-4f);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST(PreviewImageTest, FileNamesFollowTheOutputFolderOrThePreviewFolder) {
   using cv::viewport::PreviewImagePath;
   EXPECT_EQ(PreviewImagePath("/out/", "shot", "/p", 20, 12), "/out/shot00012.jpg");
