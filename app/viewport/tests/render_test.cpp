@@ -180,6 +180,31 @@ TEST_F(OffscreenView, UnselectedFluidsDrawInTheCurrentColourAndDetailThinsThem) 
   ExpectColour(AtWorld(-1.0f, 0.0f), {0, 0, 0}, "point size 0");
 }
 
+// Velocity lines trail each particle by (velocity + force) x length / 100,
+// with an arrow head at the particle; particles whose colour value is 0 draw
+// no line.
+TEST_F(OffscreenView, VelocityLinesTrailTheParticles) {
+  Fluido fluid(nullptr);
+  fluid.velocity_lines = true;
+  fluid.line_length = 100.0f;
+  fluid.point_size = 3.0f;
+  fluid.colour_mode = 1;
+  fluid.auto_range[RANGE_SPEED] = false;
+  fluid.user_max[RANGE_SPEED] = 2.0f;
+  fluid.colour_a = Vector(0.0f, 0.0f, 1.0f);
+  fluid.colour_b = Vector(1.0f, 0.0f, 0.0f);
+  fluid.CreaParticula(Vector(1.0f, 0.0f, -1.0f), Vector(1.5f, 0.0f, 0.0f))->force = Vector(0.5f, 0.0f, 0.0f);
+  fluid.CreaParticula(Vector(-1.0f, 0.0f, 1.0f), Vector());
+  cv::viewport::DrawFluid(view_, fluid, true);
+  ExpectColour(AtWorld(-0.5f, -1.0f), {255, 0, 0}, "along the line, behind the particle");
+  ExpectColour(AtWorld(1.5f, -1.0f), {0, 0, 0}, "ahead of the particle");
+  ExpectColour(AtWorld(-1.0f, 1.0f), {0, 0, 0}, "a particle at rest draws no line");
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  float width = 0.0f;
+  glGetFloatv(GL_LINE_WIDTH, &width);
+  EXPECT_EQ(width, 1.0f) << "the line width goes back to 1";
+}
+
 TEST_F(OffscreenView, GridLiesInTheGroundPlaneWithDarkerCentreLines) {
   view_.grid_dim = 4;
   view_.grid_size = 1.0f;
