@@ -131,6 +131,7 @@ void WireHooks() {
   MainCommandHooks& commands = MainCommandHooksOf();
   commands.close_main_window = [] { session->window->close(); };
   commands.mark_modified = [] { session->scene_modified = true; };
+  commands.mark_saved = [] { session->scene_modified = false; };
   commands.project_dialog = [] { return ProjectDialog(session->window.get()).exec(); };
   commands.modes_changed = [] { ShowSelectionTransform(); };
   commands.repaint = [] { session->window->RepaintViewports(); };

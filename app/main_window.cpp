@@ -1,6 +1,8 @@
 #include "main_window.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,8 +14,12 @@
 #include "context_help_window.h"
 #include "control_bar.h"
 #include "fluid/run_control.h"
+#include "scene/workspace.h"
+#include "shell/preferences.h"
+#include "scene/simulation_options.h"
 #include "export_central_dialog.h"
 #include "log_window.h"
+#include "notify_options_dialog.h"
 #include "scene/timeline.h"
 #include "shell/control_bar.h"
 #include "shell/main_commands.h"
@@ -113,6 +119,10 @@ void MainWindow::BuildMenus() {
   AddCommand(file, "&Save Project", kCmdSaveProject, QKeySequence("Ctrl+S"));
   AddCommand(file, "Save &As...", kCmdSaveAs, QKeySequence("Ctrl+Shift+S"));
   AddCommand(file, "&Revert", kCmdRevert, QKeySequence("Ctrl+R"));
+  QAction* folder = file->addAction("Open project folder", this, [] {
+    if (scene_dir[0]) QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromUtf8(scene_dir)));
+  });
+  folder->setObjectName("command_375");
   QAction* summary = file->addAction("Summary Info", this, [this] { SceneInfoDialog(this).exec(); });
   summary->setObjectName("command_5590");
   summary->setShortcut(QKeySequence("Ctrl+I"));
@@ -164,6 +174,20 @@ void MainWindow::BuildMenus() {
   QAction* lock = AddCommand(view, "&Lock selection", kCmdLockSelection, QKeySequence(Qt::Key_Space));
   lock->setCheckable(true);
 
+  // Keys without a menu item: A presses Start/Stop, E Reset (not while the
+  // run latched particles-only).
+  auto* start_key = new QAction(this);
+  start_key->setObjectName("command_key_5176");
+  start_key->setShortcut(QKeySequence("A"));
+  connect(start_key, &QAction::triggered, this, [this] { sim_control_->button(kStartStopButton)->click(); });
+  auto* reset_key = new QAction(this);
+  reset_key->setObjectName("command_key_5179");
+  reset_key->setShortcut(QKeySequence("E"));
+  connect(reset_key, &QAction::triggered, this, [this] {
+    if (fullsim_latched) sim_control_->button(kResetButton)->click();
+  });
+  addActions({start_key, reset_key});
+
   QMenu* tools = menuBar()->addMenu("&Tools");
   AddCommand(tools, "Clean data folders", kCmdCleanDataFolders);
   QAction* exports = tools->addAction("Export Central", this, [this] {
@@ -172,7 +196,33 @@ void MainWindow::BuildMenus() {
     timeline_->update();
   });
   exports->setObjectName("command_5429");
+  QAction* notify = tools->addAction("Notify options", this, [this] { NotifyOptionsDialog(this).exec(); });
+  notify->setObjectName("command_244");
   QMenu* help = menuBar()->addMenu("&Help");
+  // Documents and pages open in the desktop's own viewer, never through a shell.
+  struct Link {
+    const char* text;
+    int id;
+    bool local;  // a file under the installation folder, else a web page
+    const char* where;
+  };
+  static const Link kLinks[] = {
+      {"&Contents", 40115, true, "docs/cv2man.pdf"},
+      {"&Key shortcuts", 5586, true, "docs/Shortcuts.html"},
+      {"&Release notes", 5515, true, "docs/Release Notes.html"},
+      {"Brevant", 5587, false, "https://www.brevant.com/"},
+      {"Corvane tutorials", 5588, false, "https://www.brevant.com/corvane/tutorials/"},
+      {"Download stuff", 5589, false, "https://www.brevant.com/corvane/download.html"},
+      {"User's guide (on-line)", 40116, false, "https://www.brevant.com/corvane/guide/"},
+  };
+  for (const Link& link : kLinks) {
+    QAction* a = help->addAction(link.text, this, [link] {
+      QDesktopServices::openUrl(link.local ? QUrl::fromLocalFile(QString("%1/%2").arg(appdir, link.where))
+                                           : QUrl(link.where));
+    });
+    a->setObjectName(QString("command_%1").arg(link.id));
+  }
+  help->addSeparator();
   QAction* context = help->addAction("Context Help", this, [this] { context_help_->show(); });
   context->setObjectName("command_382");
   context->setShortcut(QKeySequence(Qt::Key_F1));

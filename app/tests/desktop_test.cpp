@@ -3,6 +3,7 @@
 // window. Runs on a virtual display.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QComboBox>
 #include <QTabWidget>
@@ -30,6 +31,7 @@
 
 #include "context_help_window.h"
 #include "control_bar.h"
+#include "notify_options_dialog.h"
 #include "export_central_dialog.h"
 #include "scene/simulation_options.h"
 #include "shell/strings.h"
@@ -68,7 +70,7 @@ namespace {
 // dialog without a scene, the tip of the day) for the tests that do not
 // look at them.
 void CloseStartupDialogs(std::shared_ptr<bool> up) {
-  auto* timer = new QTimer;
+  auto* timer = new QTimer(qApp);  // freed with the application at the latest
   QObject::connect(timer, &QTimer::timeout, [timer, up] {
     if (*up) {
       timer->stop();
@@ -105,7 +107,7 @@ int RunProgram(const std::vector<std::string>& args, const std::function<void(Ma
 
 // Presses `button` of the next message box that opens (within a few seconds).
 void AnswerNextMessageBox(QMessageBox::StandardButton button, QString* text = nullptr) {
-  auto* timer = new QTimer;
+  auto* timer = new QTimer(qApp);  // freed with the application at the latest
   auto tries = std::make_shared<int>(0);
   QObject::connect(timer, &QTimer::timeout, [timer, button, text, tries] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -121,7 +123,7 @@ void AnswerNextMessageBox(QMessageBox::StandardButton button, QString* text = nu
 
 // Chooses `path` in the next file dialog that opens (empty: cancels it).
 void AnswerNextFileDialog(const QString& path) {
-  auto* timer = new QTimer;
+  auto* timer = new QTimer(qApp);  // freed with the application at the latest
   auto tries = std::make_shared<int>(0);
   QObject::connect(timer, &QTimer::timeout, [timer, path, tries] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -389,6 +391,15 @@ class DesktopTest : public QObject {
       QCOMPARE(QString(scene_file), scene);
       QCOMPARE(cv::RecentSceneList().paths().size(), std::size_t(1));
       SaveScreenshot(w, "scene_open");
+
+      // Save As writes the scene where the user says; a saved scene no
+      // longer counts as modified, so New drops it without a question.
+      const QString copy = QFileInfo(scene).path() + "/copy.cvn";
+      AnswerNextFileDialog(copy);
+      Command(w, cv::kCmdSaveAs)->trigger();
+      QVERIFY(QFileInfo(copy).isFile());
+      QCOMPARE(cv::RecentSceneList().paths().back(), copy.toStdString());
+      QVERIFY(!cv::RunHooks().scene_modified());
     });
     cv::RecentSceneList().Clear();
   }
@@ -702,6 +713,36 @@ class DesktopTest : public QObject {
       AnswerNextMessageBox(QMessageBox::Yes);
       dialog.findChild<QPushButton*>("export_scan")->click();
       QCOMPARE(last_output_frame, 3);
+    });
+  }
+
+  // Notify options: Cancel stores nothing, OK stores every field; a frame
+  // step that is no number keeps the old one, a negative one becomes 0.
+  void NotifyOptionsStoreOnOk() {
+    RunProgram({}, [](MainWindow& w) {
+      sim_options.notify_every = 5;
+      sim_options.smtp_server[0] = '\0';
+      {
+        cv::desktop::NotifyOptionsDialog dialog(&w);
+        dialog.server()->setText("mail.farm");
+        dialog.reject();
+      }
+      QCOMPARE(QString(sim_options.smtp_server), QString());
+      cv::desktop::NotifyOptionsDialog dialog(&w);
+      dialog.mode()->setCurrentIndex(2);
+      dialog.server()->setText("mail.farm");
+      dialog.address()->setText("td@studio");
+      dialog.attach()->setChecked(true);
+      dialog.every()->setText("ten");
+      dialog.quality()->setText("-3");
+      dialog.accept();
+      QCOMPARE(sim_options.notify_mode, 2);
+      QCOMPARE(QString(sim_options.smtp_server), QString("mail.farm"));
+      QCOMPARE(QString(sim_options.mail_address), QString("td@studio"));
+      QVERIFY(sim_options.attach_screenshot);
+      QCOMPARE(sim_options.notify_every, 5);
+      QCOMPARE(sim_options.snapshot_quality, 0);
+      sim_options = SimulationOptions();
     });
   }
 

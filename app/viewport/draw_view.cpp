@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 #include "fluid/fluido.h"
-#include "gl_draw.h"
 #include "fluid/sim_thread.h"
+#include "gl_draw.h"
 #include "host/host.h"
 #include "meshing/malla.h"
-#include "objects/body.h"
 #include "scene/creador.h"
 #include "scene/nodo.h"
 #include "view_projection.h"
@@ -23,26 +23,22 @@ namespace cv::viewport {
 
 namespace {
 
-
 float AxisComponent(const Vector& v, int32_t axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
-// The value a colour mode reads from a particle, and whether the mode
-// colours at all (0 no, 1 speed range, 2 pressure, 3 temperature).
-struct ColourSource {
-  int range = 0;
-  float Value(const Particula& p, int32_t mode) const {
-    switch (mode) {
-      case 1: return p.velocity.Modulo() + p.force.Modulo();
-      case 2: return p.pressure;
-      case 5: return p.temperature;
-      case 7: return AxisComponent(p.velocity + p.force, AX);
-      case 8: return AxisComponent(p.velocity + p.force, AY);
-      case 9: return AxisComponent(p.velocity + p.force, AZ);
-      default: return 0.0f;
-    }
+// The value a colour mode reads from a particle.
+float ColourValue(const Particula& p, int32_t mode) {
+  switch (mode) {
+    case 1: return p.velocity.Modulo() + p.force.Modulo();
+    case 2: return p.pressure;
+    case 5: return p.temperature;
+    case 7: return AxisComponent(p.velocity + p.force, AX);
+    case 8: return AxisComponent(p.velocity + p.force, AY);
+    case 9: return AxisComponent(p.velocity + p.force, AZ);
+    default: return 0.0f;
   }
-};
+}
 
+// The range a colour mode is measured against; -1 for modes without one.
 int RangeIndexOf(int32_t mode) {
   switch (mode) {
     case 1: case 7: case 8: case 9: return RANGE_SPEED;
@@ -91,7 +87,16 @@ void DrawFluid(GLView& view, Fluido& f, bool coloured) {
   const Vector eye = view.camera->eye;
   const bool lines = f.velocity_lines;
   if (lines) glLineWidth(f.point_size);
-  glBegin(lines ? GL_LINES : GL_POINTS);
+  // The walk copies what it draws (each particle published while it is
+  // read); GL then draws from the copy, so no particle is touched while the
+  // driver works.
+  std::vector<Vector>& points = view.scratch_points;
+  std::vector<Vector>& colours = view.scratch_colours;
+  points.clear();
+  colours.clear();
+  float current[4];
+  glGetFloatv(GL_CURRENT_COLOR, current);
+  Vector colour(current[0], current[1], current[2]);
   int n = 0;
   for (Particula* p = f.First(); p; p = p->next, ++n) {
     drawn_particle.store(p, std::memory_order_release);
@@ -99,16 +104,17 @@ void DrawFluid(GLView& view, Fluido& f, bool coloured) {
     float value = 1.0f;
     if (coloured) {
       if (ri >= 0) {
-        value = ColourSource{}.Value(*p, f.colour_mode);
+        value = ColourValue(*p, f.colour_mode);
         float t = range.flat ? (ri == RANGE_TEMPERATURE ? 0.0f : 1.0f) : (value - range.min) * range.factor;
-        Colour(BlendColour(f.colour_a, f.colour_b, t));
+        colour = BlendColour(f.colour_a, f.colour_b, t);
       } else if (f.colour_mode == 3 && f.emitter) {
-        Colour(f.emitter->color);
+        colour = f.emitter->color;
       }
-      if (p->flags & PF_GROUPED) Colour(Vector(0.5f, 1.0f, 0.5f));
+      if (p->flags & PF_GROUPED) colour = Vector(0.5f, 1.0f, 0.5f);
     }
     if (!lines) {
-      Vertex3(p->position);
+      points.push_back(p->position);
+      colours.push_back(colour);
       continue;
     }
     if (value == 0.0f) continue;
@@ -116,16 +122,25 @@ void DrawFluid(GLView& view, Fluido& f, bool coloured) {
     Vector s = CrossProduct(L, eye - p->position);
     s.Normaliza();
     s = s * (0.2f * L.Modulo());
-    Vertex3(p->position - L);
-    Vertex3(p->position);
-    Vertex3(p->position);
-    Vertex3(p->position + s - L * 0.2f);
-    Vertex3(p->position);
-    Vertex3(p->position - s - L * 0.2f);
+    for (const Vector& v : {p->position - L, p->position, p->position, p->position + s - L * 0.2f, p->position,
+                            p->position - s - L * 0.2f}) {
+      points.push_back(v);
+      colours.push_back(colour);
+    }
   }
-  glEnd();
-  if (lines) glLineWidth(1.0f);
   drawn_particle.store(nullptr, std::memory_order_release);
+  if (!points.empty()) {
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, sizeof(Vector), points.data());
+    glColorPointer(3, GL_FLOAT, sizeof(Vector), colours.data());
+    glDrawArrays(lines ? GL_LINES : GL_POINTS, 0, static_cast<GLsizei>(points.size()));
+    glPopClientAttrib();
+  }
+  // The last colour stays current, as drawing point by point left it.
+  Colour(colour);
+  if (lines) glLineWidth(1.0f);
 }
 
 namespace {
@@ -182,6 +197,25 @@ void DrawAxes(const GLView& view) {
       glVertex3fv(c);
     }
     glEnd();
+  }
+}
+
+void DrawAxisTripod() {
+  const int32_t program_axis[3] = {AX, AY, AZ};
+  for (int i = 0; i < 3; ++i) {
+    Colour(kAxisColours[std::clamp(program_axis[i], 0, 2)]);
+    Vector end;
+    (i == 0 ? end.x : i == 1 ? end.y : end.z) = 1.0f;
+    glBegin(GL_LINES);
+    glVertex3f(0.0f, 0.0f, 0.0f);
+    Vertex3(end);
+    glEnd();
+    glPushMatrix();
+    if (i == 0) glRotatef(90.0f, 0.0f, 1.0f, 0.0f);
+    if (i == 1) glRotatef(-90.0f, 1.0f, 0.0f, 0.0f);
+    glTranslatef(0.0f, 0.0f, 0.9f);
+    gluCylinder(GizmoQuadric(), 0.1, 0.0, 0.2, 10, 1);
+    glPopMatrix();
   }
 }
 
@@ -309,7 +343,21 @@ void DrawView(GLView& view) {
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
   glLoadIdentity();
-  if (perspective) ApplyLookAt(view);
+  if (perspective) {
+    // The axis tripod in a 60 x 60 corner, seen from the camera's side.
+    ViewCamera& cam = *view.camera;
+    cam.LookAt();
+    Vector from = cam.eye - cam.target;
+    from.Normaliza();
+    from = from * 3.0f;
+    gluLookAt(from.x, from.y, from.z, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0);
+    glPushAttrib(GL_VIEWPORT_BIT);
+    glViewport(0, 0, 60, 60);
+    DrawAxisTripod();
+    glPopAttrib();
+    glLoadIdentity();
+    ApplyLookAt(view);
+  }
 
   glDisable(GL_DEPTH_TEST);
   DrawGrid(view);

@@ -31,6 +31,10 @@ Vector BlendColour(const Vector& a, const Vector& b, float t);
 // (1 + the program axis, or 1 + the sum of the two axes' bits for a plane).
 void DrawAxes(const GLView& view);
 
+// The small axis tripod: unit lines and cones along x, y, z in the colours of
+// the program axes.
+void DrawAxisTripod();
+
 // Records the grid (lines of `grid_dim` cells of `grid_size` in the x-z
 // plane) into the view's list.
 void BuildGridList(GLView& view);

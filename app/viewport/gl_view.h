@@ -6,6 +6,7 @@
 // the GL context it draws into must be current on the calling thread.
 
 #include <cstdint>
+#include <vector>
 
 #include "cvmath/cvmath.h"
 #include "scene/view_camera.h"
@@ -41,6 +42,9 @@ class GLView {
   int32_t view_plane = VP_XZ;     // set by the projections
   uint32_t grid_list = 0;         // display list of the grid, 0 until built
   bool grid_dirty = false;        // the grid settings changed: rebuild the list
+  // Scratch of the particle drawing, kept between frames.
+  std::vector<Vector> scratch_points;
+  std::vector<Vector> scratch_colours;
 };
 
 // Lighting of the view's context on or off; nothing when it already is.

@@ -101,10 +101,6 @@ BatchRenderer& Renderer() {
   return renderer;
 }
 
-}  // namespace
-
-namespace {
-
 bool AddMovieFrame(BatchRenderer& r, const std::vector<unsigned char>& pixels, const std::string& path) {
   if (!r.movie) {
     auto writer = std::make_unique<AVIWriter>();

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "chunkfile/le_io.h"
 #include "fluid/fluido.h"
 #include "fluid/particle_files.h"
+#include "platform/paths.h"
 #include "particle_file_util.h"
 #include "scene/creador.h"
 #include "scene/nodo.h"
@@ -221,16 +221,10 @@ std::string SafeFileComponent(const char* name) {
 }
 
 std::string FluidOutputFolder(const Fluido& f, const char* project) {
-    namespace fs = std::filesystem;
-    const fs::path base = fs::path(project ? project : "").lexically_normal();
-    if (!f.output_folder[0]) return project ? project : "";
-    // A relative folder is taken from the project folder; either way the
-    // result must not climb out of it.
-    const fs::path asked = fs::path(f.output_folder);
-    const fs::path folder = (asked.is_absolute() ? asked : base / asked).lexically_normal();
-    const fs::path inside = folder.lexically_relative(base);
-    const bool contained = !inside.empty() && *inside.begin() != ".." && (!base.empty() || !asked.is_absolute());
-    return contained ? folder.string() : std::string(project ? project : "");
+    const std::string base = project ? project : "";
+    if (!f.output_folder[0]) return base;
+    const std::string folder = PathInsideFolder(f.output_folder, base);
+    return folder.empty() ? base : folder;
 }
 
 std::string ParticleFilePath(const Fluido& f, const char* project, int frame_number, const char* ext,

@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <memory>
 #include <cstdlib>
-#include <cstring>
 
 #include "fluid/fluido.h"
 #include "host/host.h"

@@ -239,7 +239,7 @@ TEST(MeshBuild, SelfMeshingEmitterFillsTheMeshAloneButNotBeside) {
   PoligonizaMalla(s.mesh.get(), false);
   EXPECT_GT(s.mesh->nf, 20);
   EXPECT_EQ(s.mesh->poligonizador, nullptr);
-  EXPECT_EQ(s.mesh->building, 0);
+  EXPECT_EQ(s.mesh->building.load(), 0);
   s.mesh->DelRefNode(&own);
 }
 

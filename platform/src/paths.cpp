@@ -48,4 +48,13 @@ bool PathExists(const std::string& path) {
   return fs::exists(path, ec);
 }
 
+std::string PathInsideFolder(const std::string& asked, const std::string& folder) {
+  const fs::path base = fs::path(folder).lexically_normal();
+  const fs::path wanted = fs::path(asked);
+  const fs::path plain = (wanted.is_absolute() ? wanted : base / wanted).lexically_normal();
+  const fs::path inside = plain.lexically_relative(base);
+  const bool contained = !inside.empty() && *inside.begin() != ".." && (!base.empty() || !wanted.is_absolute());
+  return contained ? plain.string() : std::string();
+}
+
 }  // namespace cv

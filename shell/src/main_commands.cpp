@@ -7,7 +7,9 @@
 #include "fluid/run_control.h"
 #include "fluid/sim_thread.h"
 #include "host/host.h"
+#include "scene/anifloat.h"
 #include "scene/creador.h"
+#include "scene/timeline.h"
 #include "scene/nodo.h"
 #include "scene/workspace.h"
 #include "shell/projects.h"
@@ -54,14 +56,40 @@ void SetElementDisplay(int mode) {
   Repaint();
 }
 
-void SetSceneDisplay(int mode) {
-  for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->extra_byte = static_cast<uint8_t>(mode);
-  Repaint();
-}
-
 void CycleDisplay() {
   for (Nodo* node : SelectedNodes()) node->extra_byte = static_cast<uint8_t>(node->extra_byte % 4 + 1);
   Repaint();
+}
+
+Vector* TransformVector(Nodo* node, int which) {
+  return which == 0 ? &node->position : which == 1 ? &node->rotation : &node->scale;
+}
+
+// A key at the current frame on the three channels of the position (0),
+// rotation (1) or scale (2) of every selected node.
+void AddTransformKeys(int which) {
+  for (Nodo* node : SelectedNodes()) {
+    Vector* v = TransformVector(node, which);
+    for (float* channel : {&v->x, &v->y, &v->z}) AddKeyANI(frame, channel);
+  }
+  UpdatePanels();
+}
+
+// The key at the current frame (or every key) off the nine transform channels.
+void DeleteTransformKeys(bool all) {
+  for (Nodo* node : SelectedNodes()) {
+    for (int which = 0; which < 3; ++which) {
+      Vector* v = TransformVector(node, which);
+      for (float* channel : {&v->x, &v->y, &v->z}) {
+        if (!all) {
+          DelKeyANI(frame, channel);
+        } else if (ANIFloat* record = FindANI(channel)) {
+          record->Clear();
+        }
+      }
+    }
+  }
+  UpdatePanels();
 }
 
 void CloneSelected() {
@@ -115,6 +143,11 @@ void ParticleFile(bool import) {
 }
 
 }  // namespace
+
+void SetSceneShading(int mode) {
+  for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->extra_byte = static_cast<uint8_t>(mode);
+  Repaint();
+}
 
 MainCommandHooks& MainCommandHooksOf() {
   static MainCommandHooks hooks;
@@ -170,6 +203,7 @@ bool SaveScene(bool choose_path) {
     if (!ChosenPath(Graba(nullptr, 3), &path)) return false;
   }
   if (!SaveWorkspace(path.c_str())) return false;
+  if (Hooks().mark_saved) Hooks().mark_saved();
   AddRecentScene(path.c_str());
   UpdateTitle();
   return true;
@@ -223,10 +257,10 @@ bool RunMainCommand(int id, int state) {
     case kCmdElementWire: SetElementDisplay(2); return true;
     case kCmdElementFlat: SetElementDisplay(3); return true;
     case kCmdElementSmooth: SetElementDisplay(4); return true;
-    case kCmdSceneBox: SetSceneDisplay(1); return true;
-    case kCmdSceneWire: SetSceneDisplay(2); return true;
-    case kCmdSceneFlat: SetSceneDisplay(3); return true;
-    case kCmdSceneSmooth: SetSceneDisplay(4); return true;
+    case kCmdSceneBox: SetSceneShading(1); return true;
+    case kCmdSceneWire: SetSceneShading(2); return true;
+    case kCmdSceneFlat: SetSceneShading(3); return true;
+    case kCmdSceneSmooth: SetSceneShading(4); return true;
     case kCmdCycleDisplay: CycleDisplay(); return true;
     // Nodes are not cloned or deleted under a running simulation.
     case kCmdClone:
@@ -238,6 +272,11 @@ bool RunMainCommand(int id, int state) {
     case kCmdCleanDataFolders:
       if (!RunActive()) CleanDataFolders();
       return true;
+    case kCmdKeyPosition: AddTransformKeys(0); return true;
+    case kCmdKeyRotation: AddTransformKeys(1); return true;
+    case kCmdKeyScale: AddTransformKeys(2); return true;
+    case kCmdDelKey: DeleteTransformKeys(false); return true;
+    case kCmdDelAllKeys: DeleteTransformKeys(true); return true;
     case kCmdUndo: Undo().ApplyUndo(1); return true;
     case kCmdRedo: Undo().ApplyUndo(2); return true;
     case kCmdLockSelection:

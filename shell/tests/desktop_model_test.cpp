@@ -8,6 +8,10 @@
 #include <fstream>
 #include <string>
 
+#include "scene/anifloat.h"
+#include "scene/node_channels.h"
+#include "scene/nodo.h"
+#include "scene/timeline.h"
 #include "scene/workspace.h"
 #include "shell/control_bar.h"
 #include "shell/file_dialogs.h"
@@ -190,6 +194,37 @@ TEST(MainCommandsHeadless, RevertWithoutASceneAndDeclinedCleaning) {
   EXPECT_TRUE(std::filesystem::exists(dir / "particles" / "a00001.bin"));
   std::filesystem::remove_all(dir);
   scene_dir[0] = '\0';
+}
+
+// Keyframe commands on the selection: a key at the current frame on the
+// three channels of the chosen vector, deleted again at that frame, or all
+// keys cleared.
+TEST(KeyframeCommands, AddDeleteAndClear) {
+  Nodo* node = new Nodo;
+  node->type = NT_DAEMON;
+  node->AttachToList();
+  CreateTransformANI(node);
+  ClearSelection();
+  node->AddToSelection(true);
+  selnodo = node;
+  frame = 5;
+  ASSERT_TRUE(cv::RunMainCommand(cv::kCmdKeyRotation));
+  EXPECT_TRUE(cv::ValueHasKeyAtCurrentFrame(&node->rotation.y));
+  EXPECT_FALSE(cv::ValueHasKeyAtCurrentFrame(&node->position.y));
+  cv::RunMainCommand(cv::kCmdKeyPosition);
+  cv::RunMainCommand(cv::kCmdDelKey);
+  EXPECT_FALSE(cv::ValueHasKeyAtCurrentFrame(&node->rotation.y));
+  EXPECT_FALSE(cv::ValueHasKeyAtCurrentFrame(&node->position.x));
+  cv::RunMainCommand(cv::kCmdKeyScale);
+  frame = 9;
+  cv::RunMainCommand(cv::kCmdKeyScale);
+  cv::RunMainCommand(cv::kCmdDelAllKeys);
+  frame = 5;
+  EXPECT_FALSE(cv::ValueHasKeyAtCurrentFrame(&node->scale.z));
+  frame = 0;
+  DeleteNodos(NT_ALL);
+  ClearSelection();
+  RemAllANI();
 }
 
 class ProjectFoldersTest : public ::testing::Test {

@@ -155,7 +155,9 @@ TEST_F(HeadOnTest, FrictionNeverExceedsMuTimesTheNormalImpulse) {
     const double bound = c.mu * (1.0 + c.e);
     EXPECT_LE(dvx, bound + 1e-9) << c.mu << " " << c.e;
     // A light touch (mu 0.1) is bounded by Coulomb's law, not stuck.
-    if (c.mu == 0.1) EXPECT_NEAR(dvx, bound, 1e-6);
+    if (c.mu == 0.1) {
+      EXPECT_NEAR(dvx, bound, 1e-6);
+    }
     if (c.mu == 0.0) {
       EXPECT_NEAR(s->GetStatus(1)->angular_velocity.CuadModulo(), 0.0, 1e-18);
     } else {

@@ -180,6 +180,31 @@ TEST_F(OffscreenView, UnselectedFluidsDrawInTheCurrentColourAndDetailThinsThem) 
   ExpectColour(AtWorld(-1.0f, 0.0f), {0, 0, 0}, "point size 0");
 }
 
+// Velocity lines trail each particle by (velocity + force) x length / 100,
+// with an arrow head at the particle; particles whose colour value is 0 draw
+// no line.
+TEST_F(OffscreenView, VelocityLinesTrailTheParticles) {
+  Fluido fluid(nullptr);
+  fluid.velocity_lines = true;
+  fluid.line_length = 100.0f;
+  fluid.point_size = 3.0f;
+  fluid.colour_mode = 1;
+  fluid.auto_range[RANGE_SPEED] = false;
+  fluid.user_max[RANGE_SPEED] = 2.0f;
+  fluid.colour_a = Vector(0.0f, 0.0f, 1.0f);
+  fluid.colour_b = Vector(1.0f, 0.0f, 0.0f);
+  fluid.CreaParticula(Vector(1.0f, 0.0f, -1.0f), Vector(1.5f, 0.0f, 0.0f))->force = Vector(0.5f, 0.0f, 0.0f);
+  fluid.CreaParticula(Vector(-1.0f, 0.0f, 1.0f), Vector());
+  cv::viewport::DrawFluid(view_, fluid, true);
+  ExpectColour(AtWorld(-0.5f, -1.0f), {255, 0, 0}, "along the line, behind the particle");
+  ExpectColour(AtWorld(1.5f, -1.0f), {0, 0, 0}, "ahead of the particle");
+  ExpectColour(AtWorld(-1.0f, 1.0f), {0, 0, 0}, "a particle at rest draws no line");
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  float width = 0.0f;
+  glGetFloatv(GL_LINE_WIDTH, &width);
+  EXPECT_EQ(width, 1.0f) << "the line width goes back to 1";
+}
+
 TEST_F(OffscreenView, GridLiesInTheGroundPlaneWithDarkerCentreLines) {
   view_.grid_dim = 4;
   view_.grid_size = 1.0f;
@@ -336,6 +361,39 @@ TEST_F(OffscreenView, SceneDrawsDaemonsAndTheSelectedNodesGizmo) {
   ExpectColour(AtWorld(0.07f, 0.07f), {255, 255, 0}, "hovered plane handle");
   selnodo = nullptr;
   DeleteNodos(NT_ALL);
+}
+
+// A perspective view carries the axis tripod in its lower-left 60 x 60
+// corner and nothing else when the scene is empty.
+TEST(PerspectiveViewTest, TripodSitsInTheLowerLeftCorner) {
+  std::string error;
+  auto context = OffscreenContext::Create(200, 150, &error);
+  ASSERT_TRUE(context) << error;
+  ASSERT_TRUE(context->MakeCurrent());
+  ViewCamera camera;
+  GLView view;
+  view.camera = &camera;
+  view.width = 200;
+  view.height = 150;
+  view.show_grid = false;
+  glViewport(0, 0, 200, 150);
+  cv::viewport::DrawView(view);
+  const std::vector<unsigned char> p = cv::viewport::ReadPixels(200, 150);
+  bool seen[3] = {};
+  for (int y = 0; y < 150; ++y)
+    for (int x = 0; x < 200; ++x) {
+      const unsigned char* q = p.data() + (y * 200 + x) * 3;
+      if (x >= 60 || y >= 60) {
+        ASSERT_EQ(q[0] + q[1] + q[2], 0) << x << "," << y;
+        continue;
+      }
+      for (int c = 0; c < 3; ++c)
+        seen[c] = seen[c] || (q[c] > 200 && q[(c + 1) % 3] == 0 && q[(c + 2) % 3] == 0);
+    }
+  EXPECT_TRUE(seen[0] && seen[1] && seen[2]) << "red, green and blue axes";
+  // The scene's look-at follows the tripod's: the eye is the orbit's.
+  EXPECT_NEAR(camera.eye.y, 7.0711f, 1e-4f);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST(PreviewImageTest, FileNamesFollowTheOutputFolderOrThePreviewFolder) {

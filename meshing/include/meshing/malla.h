@@ -194,7 +194,9 @@ class Malla : public Nodo {
   uint8_t face_subdivision = 0;
   float subdivision_threshold = 1.0f;
   uint8_t tiling = 1;
-  uint8_t building = 0;
+  // Set around the polygonisation on whichever thread builds; read by the
+  // panel and the run control on others.
+  std::atomic<uint8_t> building{0};
   // The build in progress could not be completed (its polygon size is beyond
   // what the grid can hold, or memory ran out): its geometry is dropped.
   bool build_failed = false;

@@ -22,4 +22,10 @@ bool MakeFolders(const std::string& folder);
 // True when `path` names an existing file or folder.
 bool PathExists(const std::string& path);
 
+// `asked` (a relative path is taken from `folder`) made plain, when it lies
+// inside `folder` (or is the folder itself); empty when it climbs out, or
+// when it is absolute and there is no folder to hold it. Only the names are
+// looked at: links on disk are not followed.
+std::string PathInsideFolder(const std::string& asked, const std::string& folder);
+
 }  // namespace cv

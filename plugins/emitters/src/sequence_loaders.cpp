@@ -14,8 +14,10 @@
 #include "emitter_classes.h"
 #include "emitter_frame.h"
 #include "fluid/run_control.h"
+#include "platform/paths.h"
 #include "scene/paramblock.h"
 #include "scene/timeline.h"
+#include "scene/workspace.h"
 
 namespace cv::emitters {
 namespace {
@@ -226,6 +228,14 @@ class BinaryLoaderEmitter : public SequenceLoader {
     PutMatrix(xform);
   }
 
+  // A scene file may only ask for files inside its own project folder; the
+  // user can still pick any output sequence in the program.
+  void KeepOutputInsideProject() {
+    if (!output[0] || !cv::PathInsideFolder(output, scene_dir).empty()) return;
+    CVMessage(" %s: output sequence %s lies outside the project folder; not written", name, output);
+    output[0] = 0;
+  }
+
   void Load() override {
     Creador::Load();
     GetText(sequence, sizeof sequence);
@@ -238,6 +248,7 @@ class BinaryLoaderEmitter : public SequenceLoader {
     if (workspace_version >= 24) {
       GetText(output, sizeof output);
       GetI32(subdivisions);
+      KeepOutputInsideProject();
     }
     if (workspace_version >= 78) {
       GetI32(mode);

@@ -19,6 +19,7 @@
 #include "fluid/run_control.h"
 #include "scene/nodo.h"
 #include "scene/timeline.h"
+#include "scene/workspace.h"
 
 namespace emtest {
 namespace {
@@ -377,6 +378,29 @@ TEST_F(Loaders, OffsetsAndCountsFromADamagedRecordNeverOverflow) {
     SetCheck(back, kReverse, true);
     EXPECT_LT(Show(back, c.frame), 0);  // no such file, and no overflow on the way
   }
+}
+
+TEST_F(Loaders, AnOutputSequenceFromASceneStaysInsideTheProject) {
+  const std::string saved_dir = scene_dir;
+  std::snprintf(scene_dir, sizeof scene_dir, "%s", (folder_ / "project").string().c_str());
+  struct Case {
+    std::string output;
+    bool kept;
+  } cases[] = {{(folder_ / "project" / "out" / "seq").string(), true},
+               {(folder_ / "project" / ".." / "seq").string(), false},
+               {(folder_ / "elsewhere" / "seq").string(), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    Creador* e = Make(kBinaryLoader);
+    Pick(e, kOutput, c.output + "00000.bin");  // the user may pick any file in the program
+    const std::vector<uint8_t> bytes = SaveBytes(e);
+    ASSERT_NE(std::search(bytes.begin(), bytes.end(), c.output.begin(), c.output.end()), bytes.end());
+    Creador* back = Make(kBinaryLoader);
+    LoadBytes(bytes, back, kWorkspaceVersion);
+    const std::vector<uint8_t> again = SaveBytes(back);
+    EXPECT_EQ(std::search(again.begin(), again.end(), c.output.begin(), c.output.end()) != again.end(), c.kept);
+  }
+  std::snprintf(scene_dir, sizeof scene_dir, "%s", saved_dir.c_str());
 }
 
 TEST_F(Loaders, BinaryLoaderRecordLayoutAndIdentity) {

@@ -38,6 +38,11 @@ enum MainCommand {
   kCmdDelete = 5397,
   kCmdCleanDataFolders = 40168,
   kCmdLockSelection = 5047,
+  kCmdKeyPosition = 40183,
+  kCmdKeyRotation = 40184,
+  kCmdKeyScale = 40185,
+  kCmdDelKey = 40179,
+  kCmdDelAllKeys = 40187,
   kCmdUndo = 5410,
   kCmdRedo = 5411,
 };
@@ -48,8 +53,9 @@ struct MainCommandHooks {
   int (*project_dialog)() = nullptr;
   // The main window's close.
   void (*close_main_window)() = nullptr;
-  // The scene now counts as modified.
+  // The scene now counts as modified, or (after a save) no longer does.
   void (*mark_modified)() = nullptr;
+  void (*mark_saved)() = nullptr;
   // After a mode or constraint change: cursors, toolbar buttons, menu checks.
   void (*modes_changed)() = nullptr;
   // Repaint the viewports and refresh the panels.
@@ -61,6 +67,10 @@ MainCommandHooks& MainCommandHooksOf();
 extern int flag_plane;
 // Picking does not change the selection.
 extern bool selection_locked;
+
+// Every node of every kind takes the display mode (1 bounding box, 2
+// wireframe, 3 flat, 4 smooth shaded); the viewports repaint.
+void SetSceneShading(int mode);
 
 // True while a run is active: file commands are refused then.
 bool RunActive();
