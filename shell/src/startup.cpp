@@ -109,19 +109,17 @@ class BatchRequests : public SimRequests {
   void Reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = false;
-    preview_failed_ = false;
   }
   // Asked for on the simulation or playback thread with "Save image seq?" on.
   void SavePreviewImage() override {
-    if (StartupUi().save_batch_preview && !StartupUi().save_batch_preview()) preview_failed_ = true;
+    if (StartupUi().save_batch_preview && !StartupUi().save_batch_preview())
+      ReportJobFault("Frame %d not written: its preview image", frame);
   }
-  bool preview_failed() const { return preview_failed_; }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   bool closed_ = false;
-  std::atomic<bool> preview_failed_{false};
 };
 
 BatchRequests& Batch() {
@@ -267,11 +265,8 @@ int RunHeadless() {
   flag_play = false;
   JoinPlayback();
   SimThread().Quit();
-  const bool finished = !StartupUi().finish_batch_preview || StartupUi().finish_batch_preview();
-  if (Batch().preview_failed() || !finished) {
-    CVMessage("Batch run incomplete: some preview images were not written");
-    return 1;
-  }
+  if (StartupUi().finish_batch_preview && !StartupUi().finish_batch_preview())
+    ReportJobFault("Preview images not written whole");
   return 0;
 }
 
