@@ -288,20 +288,14 @@ void MainWindow::RepaintViewports() { viewport_area_->update(); }
 void MainWindow::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Shift: shift_held_ = true; return;
-    case Qt::Key_Control: ctrl_held_ = true; return;
-    case Qt::Key_Left: PressFrameButton(kPreviousFrameButton); break;
-    case Qt::Key_Right:
-      PressFrameButton(ctrl_held_ ? kPlayButton : kNextFrameButton);
-      break;
-    case Qt::Key_Up:
-      if (ctrl_held_) {
-        PressFrameButton(kLastFrameButton);
-      } else if (!sim_running && frame != maxframes) {
-        frame = maxframes;
-        GoToFrame();
-      }
-      break;
-    case Qt::Key_Down: PressFrameButton(kFirstFrameButton); break;
+    case Qt::Key_Control:
+      ctrl_held_ = true;
+      CtrlPressed();
+      return;
+    case Qt::Key_Left: PressFrameKey(FrameKey::Left, shift_held_, ctrl_held_); break;
+    case Qt::Key_Right: PressFrameKey(FrameKey::Right, shift_held_, ctrl_held_); break;
+    case Qt::Key_Up: PressFrameKey(FrameKey::Up, shift_held_, ctrl_held_); break;
+    case Qt::Key_Down: PressFrameKey(FrameKey::Down, shift_held_, ctrl_held_); break;
     default: QMainWindow::keyPressEvent(event); return;
   }
   control_bar_->RefreshPlayButton();
@@ -310,7 +304,10 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 
 void MainWindow::keyReleaseEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Shift) shift_held_ = false;
-  if (event->key() == Qt::Key_Control) ctrl_held_ = false;
+  if (event->key() == Qt::Key_Control) {
+    ctrl_held_ = false;
+    CtrlReleased();
+  }
   QMainWindow::keyReleaseEvent(event);
 }
 

@@ -9,6 +9,7 @@
 #include "host/host.h"
 #include "host/numfields.h"
 #include "objects/objects_panel.h"
+#include "scene/anifloat.h"
 #include "scene/nodo.h"
 #include "fluid/sim_globals.h"
 #include "scene/simulation_options.h"
@@ -51,6 +52,48 @@ void PressFrameButton(int button) {
   }
   frame = target;
   GoToFrame();
+}
+
+namespace {
+int saved_edit_mode = -1;  // the mode Ctrl interrupted, -1 when none
+}  // namespace
+
+void CtrlPressed() {
+  if (transform_tool == kToolSelect || saved_edit_mode >= 0) return;
+  saved_edit_mode = transform_tool;
+  transform_tool = kToolSelect;
+}
+
+void CtrlReleased() {
+  if (saved_edit_mode < 0) return;
+  transform_tool = saved_edit_mode;
+  saved_edit_mode = -1;
+}
+
+void PressFrameKey(FrameKey key, bool shift, bool ctrl) {
+  if (sim_running) return;
+  auto go = [](int target) {
+    if (target < 0 || target == frame) return;
+    frame = target;
+    GoToFrame();
+  };
+  switch (key) {
+    case FrameKey::Left:
+      if (frame == 0) return;
+      go(shift && selnodo ? NextKeyFrame(selnodo, false) : frame - 1);
+      return;
+    case FrameKey::Right:
+      if (ctrl) {
+        PressFrameButton(kPlayButton);
+      } else if (shift && selnodo) {
+        go(NextKeyFrame(selnodo, true));
+      } else if (frame != maxframes) {
+        go(frame + 1);
+      }
+      return;
+    case FrameKey::Up: ctrl ? PressFrameButton(kLastFrameButton) : go(maxframes); return;
+    case FrameKey::Down: go(0); return;
+  }
 }
 
 namespace {

@@ -227,6 +227,52 @@ TEST(KeyframeCommands, AddDeleteAndClear) {
   RemAllANI();
 }
 
+// The frame keys with Shift go from key frame to key frame of the selected
+// node and do nothing past the last key; Ctrl held selects for a while.
+TEST(FrameKeys, KeyFramesAndCtrl) {
+  Nodo* node = new Nodo;
+  node->type = NT_DAEMON;
+  node->AttachToList();
+  CreateTransformANI(node);
+  selnodo = node;
+  maxframes = 10;
+  for (int f : {3, 7}) {
+    frame = f;
+    AddKeyANI(f, &node->position.x);
+  }
+  frame = 0;
+  cv::PressFrameKey(cv::FrameKey::Right, true, false);
+  EXPECT_EQ(frame, 3);
+  cv::PressFrameKey(cv::FrameKey::Right, true, false);
+  EXPECT_EQ(frame, 7);
+  // A channel's curve also ends with a key on the last frame.
+  cv::PressFrameKey(cv::FrameKey::Right, true, false);
+  EXPECT_EQ(frame, 10);
+  cv::PressFrameKey(cv::FrameKey::Right, true, false);
+  EXPECT_EQ(frame, 10) << "no later key: nothing";
+  cv::PressFrameKey(cv::FrameKey::Left, true, false);
+  EXPECT_EQ(frame, 7);
+  cv::PressFrameKey(cv::FrameKey::Up, false, false);
+  EXPECT_EQ(frame, 10);
+  cv::PressFrameKey(cv::FrameKey::Right, false, false);
+  EXPECT_EQ(frame, 10);
+  cv::PressFrameKey(cv::FrameKey::Down, false, false);
+  cv::PressFrameKey(cv::FrameKey::Left, false, false);
+  EXPECT_EQ(frame, 0);
+
+  transform_tool = cv::kToolMove;
+  cv::CtrlPressed();
+  EXPECT_EQ(transform_tool, cv::kToolSelect);
+  cv::CtrlPressed();  // auto-repeat keeps the first saved mode
+  cv::CtrlReleased();
+  EXPECT_EQ(transform_tool, cv::kToolMove);
+  transform_tool = cv::kToolSelect;
+  selnodo = nullptr;
+  DeleteNodos(NT_ALL);
+  RemAllANI();
+  maxframes = 500;
+}
+
 class ProjectFoldersTest : public ::testing::Test {
  protected:
   void SetUp() override {

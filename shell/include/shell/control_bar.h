@@ -22,6 +22,18 @@ enum FrameButton { kFirstFrameButton = 1590, kPreviousFrameButton = 1589, kPlayB
 // while a run is started; no step past either end.
 void PressFrameButton(int button);
 
+// The main window's frame keys. Left and Right step a frame (with Shift and
+// a selected node: to its previous or next key frame, nothing when there is
+// none); Ctrl+Right plays; Up goes to the last frame (Ctrl+Up the last
+// simulated one); Down to frame 0. Nothing while a run is started.
+enum class FrameKey { Left, Right, Up, Down };
+void PressFrameKey(FrameKey key, bool shift, bool ctrl);
+
+// Ctrl held selects for a while: the edit mode is kept and set to select;
+// releasing Ctrl brings it back.
+void CtrlPressed();
+void CtrlReleased();
+
 // The selection's transform in the control bar's fields 1540, 1541, 1542
 // (components AX, AY, AZ, the platform's axis order): the position, or the
 // rotation in rotate mode, or the scale in scale mode.
