@@ -105,32 +105,33 @@ int RunProgram(const std::vector<std::string>& args, const std::function<void(Ma
   return driven ? code : -1;
 }
 
-// Presses `button` of the next message box that opens (within a few seconds).
-void AnswerNextMessageBox(QMessageBox::StandardButton button, QString* text = nullptr) {
+// Calls `act` with the next modal window of kind D that opens within a few
+// seconds (polled, since it opens inside the call under test).
+template <class D>
+void OnNextModal(std::function<void(D*)> act) {
   auto* timer = new QTimer(qApp);  // freed with the application at the latest
   auto tries = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, button, text, tries] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box && ++*tries < 300) return;
+  QObject::connect(timer, &QTimer::timeout, [timer, act, tries] {
+    auto* modal = qobject_cast<D*>(QApplication::activeModalWidget());
+    if (!modal && ++*tries < 300) return;
     timer->stop();
     timer->deleteLater();
-    if (!box) return;
-    if (text) *text = box->text();
-    box->button(button)->click();
+    if (modal) act(modal);
   });
   timer->start(10);
 }
 
-// Chooses `path` in the next file dialog that opens (empty: cancels it).
+// Presses `button` of the next message box, keeping its text.
+void AnswerNextMessageBox(QMessageBox::StandardButton button, QString* text = nullptr) {
+  OnNextModal<QMessageBox>([button, text](QMessageBox* box) {
+    if (text) *text = box->text();
+    box->button(button)->click();
+  });
+}
+
+// Chooses `path` in the next file dialog (empty: cancels it).
 void AnswerNextFileDialog(const QString& path) {
-  auto* timer = new QTimer(qApp);  // freed with the application at the latest
-  auto tries = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, path, tries] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (!dialog && ++*tries < 300) return;
-    timer->stop();
-    timer->deleteLater();
-    if (!dialog) return;
+  OnNextModal<QFileDialog>([path](QFileDialog* dialog) {
     if (path.isEmpty()) {
       dialog->reject();
       return;
@@ -138,7 +139,6 @@ void AnswerNextFileDialog(const QString& path) {
     dialog->selectFile(path);
     QMetaObject::invokeMethod(dialog, "accept");
   });
-  timer->start(10);
 }
 
 QAction* Command(MainWindow& w, int id) {

@@ -11,6 +11,7 @@
 #include "objects/objects_panel.h"
 #include "scene/anifloat.h"
 #include "scene/nodo.h"
+#include "shell/main_commands.h"
 #include "fluid/sim_globals.h"
 #include "scene/simulation_options.h"
 #include "scene/timeline.h"
@@ -108,14 +109,6 @@ const Vector& ModeVector(const Nodo& node) {
   return node.position;
 }
 
-std::vector<Nodo*> Selection() {
-  std::vector<Nodo*> nodes;
-  for (int i = 0; i < GetNumberOfSelected() && mulnodo; ++i)
-    if (mulnodo[i]) nodes.push_back(mulnodo[i]);
-  if (nodes.empty() && selnodo) nodes.push_back(selnodo);
-  return nodes;
-}
-
 }  // namespace
 
 void ShowSelectionTransform() {
@@ -132,7 +125,7 @@ void TransformFieldsChanged() {
   const Vector old = v;
   for (int i = 0; i < 3; ++i) DameFloat(Host().ControlBarWindow(), kTransformField + i, &v[axes[i]], 0.0f, 0.0f);
   if (v == old) return;
-  const std::vector<Nodo*> nodes = Selection();
+  const std::vector<Nodo*> nodes = SelectedNodes();
   if (transform_tool == kToolRotate || transform_tool == kToolScale) {
     const int* items = transform_tool == kToolRotate ? kRotationComponentItems : kScaleComponentItems;
     // Component AX through the X item, AY through Y, AZ through Z.
@@ -158,7 +151,7 @@ void SpinTransform(int field, float step) {
   if (field < 0 || field > 2) return;
   const int axes[3] = {AX, AY, AZ};
   const int item = transform_tool == kToolRotate ? kRotationItem : transform_tool == kToolScale ? kScaleItem : kPositionItem;
-  for (Nodo* node : Selection()) {
+  for (Nodo* node : SelectedNodes()) {
     Vector v = ModeVector(*node);
     v[axes[field]] += step;
     ProcesaItemNodo(item, &v, node);

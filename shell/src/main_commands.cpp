@@ -37,16 +37,6 @@ void SetMode(int mode) {
   if (Hooks().modes_changed) Hooks().modes_changed();
 }
 
-// Every selected node, `selnodo` first when it is selected alone.
-std::vector<Nodo*> SelectedNodes() {
-  std::vector<Nodo*> nodes;
-  const int n = GetNumberOfSelected();
-  for (int i = 0; i < n && mulnodo; ++i)
-    if (mulnodo[i]) nodes.push_back(mulnodo[i]);
-  if (nodes.empty() && selnodo) nodes.push_back(selnodo);
-  return nodes;
-}
-
 void SetElementDisplay(int mode) {
   if (!selnodo) {
     CVMessage(" No element selected");
@@ -147,6 +137,15 @@ void ParticleFile(bool import) {
 void SetSceneShading(int mode) {
   for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->extra_byte = static_cast<uint8_t>(mode);
   Repaint();
+}
+
+std::vector<Nodo*> SelectedNodes() {
+  std::vector<Nodo*> nodes;
+  const int n = GetNumberOfSelected();
+  for (int i = 0; i < n && mulnodo; ++i)
+    if (mulnodo[i]) nodes.push_back(mulnodo[i]);
+  if (nodes.empty() && selnodo) nodes.push_back(selnodo);
+  return nodes;
 }
 
 MainCommandHooks& MainCommandHooksOf() {

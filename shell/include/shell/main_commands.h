@@ -5,6 +5,10 @@
 // reach the user only through the host services (dialogs, boxes, log), so
 // they run the same with or without a window.
 
+#include <vector>
+
+class Nodo;
+
 namespace cv {
 
 enum MainCommand {
@@ -71,6 +75,9 @@ extern bool selection_locked;
 // Every node of every kind takes the display mode (1 bounding box, 2
 // wireframe, 3 flat, 4 smooth shaded); the viewports repaint.
 void SetSceneShading(int mode);
+
+// Every selected node; `selnodo` alone when it is set but not in the list.
+std::vector<Nodo*> SelectedNodes();
 
 // True while a run is active: file commands are refused then.
 bool RunActive();
