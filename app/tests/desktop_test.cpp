@@ -3,6 +3,7 @@
 // window. Runs on a virtual display.
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QCheckBox>
 #include <QDir>
 #include <QComboBox>
@@ -743,6 +744,36 @@ class DesktopTest : public QObject {
       QCOMPARE(sim_options.notify_every, 5);
       QCOMPARE(sim_options.snapshot_quality, 0);
       sim_options = SimulationOptions();
+    });
+  }
+
+  // The messages window: a full log starts again with the line that did not
+  // fit; Clear leaves one time-stamped empty line; Ctrl+Enter runs the
+  // commands ended by ";" and keeps the text after the last one.
+  void MessagesWindowLimitClearAndConsole() {
+    RunProgram({}, [](MainWindow& w) {
+      cv::desktop::LogWindow* log = w.log_window();
+      const std::string line = std::string(98, 'x') + "\r\n";
+      for (int i = 0; i < 301; ++i) log->AppendLine(line);
+      QCOMPARE(log->log_field()->blockCount(), 1);
+      QCOMPARE(log->buffer().text(), line);
+
+      log->findChild<QAction*>("log_clear")->trigger();
+      QTRY_VERIFY(log->buffer().text().size() > 0);
+      QVERIFY2(QRegularExpression("^\\[\\d\\d:\\d\\d\\] > \\r\\n$")
+                   .match(QString::fromStdString(log->buffer().text()))
+                   .hasMatch(),
+               log->buffer().text().c_str());
+
+      log->show();
+      log->input_field()->setPlainText("help; help");
+      log->input_field()->setFocus();
+      QTest::keyClick(log->input_field(), Qt::Key_Return, Qt::ControlModifier);
+      const std::string listing = "help [command] for more information";
+      QTRY_VERIFY(log->buffer().text().find(listing) != std::string::npos);
+      const std::string text = log->buffer().text();
+      QCOMPARE(text.find(listing), text.rfind(listing));  // once: the second has no ";"
+      QCOMPARE(log->input_field()->toPlainText(), QString("help; help"));
     });
   }
 
