@@ -28,6 +28,7 @@
 #include "scene/view_settings.h"
 #include "scene/workspace.h"
 #include "host/host.h"
+#include "host/job_fault.h"
 
 bool sim_running = false;
 bool stop_pending_mesh = false;
@@ -249,15 +250,27 @@ void GoToFrame() {
     cv::Requests().PostProgress(0);
     if (sd_scene_open && Hooks().sd_goto_frame) Hooks().sd_goto_frame(frame);
     const bool cached = last_output_frame != 0 && frame <= last_output_frame;
+    // A batch playback shows only what was simulated: every frame it goes to
+    // comes from the cache, and one whose particle file is missing is refused
+    // rather than shown (and meshed) with the scene's own particles.
+    const bool batch_play = (rflags & RF_AUTO) && (rflags & RF_PLAY);
     if (cached && Hooks().load_dynamics) Hooks().load_dynamics(frame);
     UpdateAllANI(tuniversal);
-    if (cached)
+    bool refused = false;
+    if (cached || batch_play)
         for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
             Creador* e = static_cast<Creador*>(it.current);
             if (!e->enabled || !e->fluid || (e->flags & (CAP_NO_FRAME_RELOAD | CAP_NO_REPLAY_RELOAD))) continue;
             e->fluid->RemoveALLParticles();
             // The bare frame number: the writers' offset is not applied here.
-            e->fluid->LoadBinOrval(cv::ParticleFilePath(*e->fluid, scene_dir, frame, ".bin", false).c_str());
+            const std::string path = cv::ParticleFilePath(*e->fluid, scene_dir, frame, ".bin", false);
+            if (!e->fluid->LoadBinOrval(path.c_str()) && batch_play) {
+                cv::ReportJobFault("Frame %d refused: its particle file %s cannot be read", frame, path.c_str());
+                refused = true;
+                flag_play = false;
+                cv::Requests().CloseMainWindow();
+                break;
+            }
             std::string base = cv::ParticleFilePath(*e->fluid, scene_dir, frame, "", false);
             e->LoadCache(base.data());
         }
@@ -271,7 +284,7 @@ void GoToFrame() {
     }
     for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->UpdateLink();
     for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->Notify(NM_FRAME_SET, nullptr);
-    if (mesh_build_flag) MeshBuildThread(nullptr);
+    if (mesh_build_flag && !refused) MeshBuildThread(nullptr);
     ForceGLView();
     SetSelParamBlocks();
     cv::Requests().ShowFrame(frame);
@@ -292,8 +305,12 @@ int PlayThread(void*) {
             break;
         }
         GoToFrame();
+        if (!flag_play) break;  // stopped, or the frame was refused
         if (sim_options.save_image_seq) cv::Requests().SavePreviewImage();
-        if ((last_output_frame > 0 && frame == last_output_frame) || frame == maxframes) {
+        // A batch range that names its last frame plays up to it: a frame
+        // past the cache is then refused, not silently left out.
+        const bool range_ends = batch && play_last_frame >= 0;
+        if ((!range_ends && last_output_frame > 0 && frame == last_output_frame) || frame == maxframes) {
             if (play_loop) {
                 frame = 0;
             } else if (batch) {

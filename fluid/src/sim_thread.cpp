@@ -23,6 +23,7 @@
 #include "scene/view_settings.h"
 #include "scene/workspace.h"
 #include "host/host.h"
+#include "host/job_fault.h"
 
 namespace cv {
 
@@ -55,20 +56,23 @@ void WriteFluidFrameFile(Fluido& f, int message) {
     const bool lightwave = message == FO_LIGHTWAVE_POINTS;
     const char* ext = lightwave ? ".lwo" : message == FO_BINARY ? ".bin" : message == FO_ASCII ? ".asc" : ".pdc";
     const std::string path = ParticleFilePath(f, scene_dir, frame, ext, true);
+    bool written = true;
     switch (message) {
-    case FO_LIGHTWAVE_POINTS: f.SaveLWO(path.c_str()); break;
+    case FO_LIGHTWAVE_POINTS: written = SaveLWO(f, path.c_str()); break;
     case FO_BINARY: {
-        f.SaveBinOrval(path.c_str());
+        written = SaveBinOrval(f, path.c_str());
         if (f.emitter) {
             std::string base = ParticleFilePath(f, scene_dir, frame, "", true);
             f.emitter->SaveCache(base.data());
         }
         break;
     }
-    case FO_ASCII: f.SaveAscii(path.c_str()); break;
-    case FO_PDC: f.SavePDC(path.c_str()); break;
+    case FO_ASCII: written = SaveAscii(f, path.c_str()); break;
+    case FO_PDC: written = SavePDC(f, path.c_str()); break;
     default: break;
     }
+    // The writer told the user; the run's job is not done whole.
+    if (!written) ReportJobFault("Frame %d not written: %s", frame, path.c_str());
 }
 
 SimThreadHooks& SimHooks() {

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "host/host.h"
 
@@ -32,6 +33,20 @@ void FormatLogLine(char* line, std::size_t size, int hour, int minute, const cha
   std::size_t msg_len = std::strlen(message);
   if (msg_len > room) msg_len = room;
   std::snprintf(line, size, "%s%.*s\r\n", head, static_cast<int>(msg_len), message);
+}
+
+std::string TerminalLogLine(const char* line) {
+  const std::string text = line ? line : "";
+  const std::size_t mark = text.find("] > ");
+  const std::size_t body = mark == std::string::npos ? 0 : mark + 4;
+  std::size_t start = body;
+  while (start < text.size() && (text[start] == '\r' || text[start] == '\n')) ++start;
+  std::string message;
+  for (std::size_t i = start; i < text.size(); ++i)
+    if (text[i] != '\r') message += text[i];
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  if (message.empty()) return {};
+  return text.substr(0, body) + message + "\n";
 }
 
 namespace {

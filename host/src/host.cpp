@@ -105,10 +105,10 @@ namespace {
 class Headless final : public HostServices {
  public:
   void ShowLog(LogKind, const char*, const char* line) override {
+    // The line is laid out for the messages window; a terminal wants "\n".
+    const std::string text = TerminalLogLine(line);
+    if (text.empty()) return;
     std::lock_guard<std::mutex> lock(log_mutex_);
-    // The line ends in "\r\n" for the messages window; a terminal wants "\n".
-    std::string text(line);
-    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.erase(text.size() - 2, 1);
     std::fputs(text.c_str(), stderr);
   }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 #include <mutex>
 
@@ -80,6 +81,31 @@ TEST(LogLine, FormatAndCut) {
   cv::FormatLogLine(line, sizeof line, 23, 59, longtext.c_str());
   EXPECT_EQ(std::strlen(line), cv::kLogLineMax);
   EXPECT_EQ(std::string(line).substr(std::strlen(line) - 2), "\r\n");
+}
+
+// On a terminal a text that opens with a line break ("\r\nSave: ...") shows
+// as one stamped line, with no empty stamped line before it and no carriage
+// return left in it.
+TEST(LogLine, TerminalShowsOneCleanLine) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[07:05] > hello\r\n", "[07:05] > hello\n"},
+      {"[07:05] > \r\nSave: /p/a.bin\r\n", "[07:05] > Save: /p/a.bin\n"},
+      {"[07:05] > \n\n\rx\r\n", "[07:05] > x\n"},
+      {"[07:05] > two\r\nlines\r\n", "[07:05] > two\nlines\n"},
+      {"[07:05] > \r\n", ""},
+      {"[07:05] > \r\n\r\n", ""},
+  };
+  for (const auto& [line, shown] : cases) EXPECT_EQ(cv::TerminalLogLine(line), shown) << line;
+
+  // The headless host writes exactly that to the standard error stream.
+  cv::HostServices* previous = cv::SetHostServices(nullptr);
+  ::testing::internal::CaptureStderr();
+  CVMessage("\r\nSave: %s", "/p/dam00001.bin");
+  CVMessage("\r\n");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  cv::SetHostServices(previous == &cv::HeadlessHost() ? nullptr : previous);
+  ASSERT_EQ(err.size(), std::string("[hh:mm] > Save: /p/dam00001.bin\n").size()) << err;
+  EXPECT_EQ(AfterStamp(err), "> Save: /p/dam00001.bin\n");
 }
 
 TEST_F(HostTest, LongMessagesAreCutNotOverrun) {

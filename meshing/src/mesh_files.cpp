@@ -17,6 +17,7 @@
 #include "scene/simulation_options.h"
 #include "scene/workspace.h"
 #include "host/host.h"
+#include "host/job_fault.h"
 #include "platform/safe_files.h"
 
 namespace {
@@ -95,10 +96,16 @@ void Malla::SaveFrame() {
     if (!folder.empty() && folder.back() != '/') folder += '/';
     return folder + "meshes/" + prefix + number + ext;
   };
-  if (outputs[OUT_LWOB]) SaveLWO(path("%03d", ".lwo").c_str());
-  if (outputs[OUT_LWO2]) SaveLWO2(path("%03d", ".lwo").c_str());
-  if (outputs[OUT_BIN]) SaveBin(path("%05d", ".bin").c_str());
-  if (outputs[OUT_OBJ]) SaveOBJ(path("%05d", ".obj").c_str());
+  // A file that could not be written was reported by its writer; the job it
+  // belonged to is not done whole.
+  auto save = [&](bool (Malla::*writer)(const char*), const char* format, const char* ext) {
+    const std::string file = path(format, ext);
+    if (!(this->*writer)(file.c_str())) cv::ReportJobFault("Frame %d not written: %s", frame, file.c_str());
+  };
+  if (outputs[OUT_LWOB]) save(&Malla::SaveLWO, "%03d", ".lwo");
+  if (outputs[OUT_LWO2]) save(&Malla::SaveLWO2, "%03d", ".lwo");
+  if (outputs[OUT_BIN]) save(&Malla::SaveBin, "%05d", ".bin");
+  if (outputs[OUT_OBJ]) save(&Malla::SaveOBJ, "%05d", ".obj");
 }
 
 bool Malla::SaveBin(const char* path) {

@@ -274,10 +274,10 @@ bool ScanPlugins() {
 
   std::vector<fs::directory_entry> found;
   std::error_code ec;
+  // A plug-ins folder that is missing (or no folder) finds nothing, as an
+  // empty one does, and says so.
   fs::directory_iterator it(Folder(), ec);
-  if (ec) return true;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::directory_entry& entry = *it;
     std::error_code kind;
     if (entry.path().extension() == ".so" && entry.is_regular_file(kind)) found.push_back(entry);

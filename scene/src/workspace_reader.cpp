@@ -22,7 +22,54 @@
 
 namespace {
 
-void Box(const char* text, int icon) { CVMessageBox(text, "Corvane", icon); }
+// The first thing that kept the read from being whole.
+std::string read_fault;
+
+void NoteFault(const std::string& text) {
+  if (read_fault.empty()) read_fault = text;
+}
+
+// Every message box of the reader tells of a missing or damaged part.
+void Box(const char* text, int icon) {
+  NoteFault(text);
+  CVMessageBox(text, "Corvane", icon);
+}
+
+// A warning in the log that the scene is not read whole.
+void LogFault(const char* text) {
+  NoteFault(text);
+  CVMessage("\\W%s", text);
+}
+
+// A path a scene stores: a relative one belongs to the scene's folder, not to
+// the folder the program was started in.
+std::string SceneRelative(const char* stored) {
+  return stored[0] == '/' || !stored[0] || !scene_dir[0] ? std::string(stored) : std::string(scene_dir) + "/" + stored;
+}
+
+// A source file a scene names (an object's geometry, the scene-data file):
+// the stored path, else the same file name in the scene's objects folder,
+// where a project copied to another machine or folder keeps it. Empty when
+// neither is a regular file.
+std::string FindSourceFile(const char* stored) {
+  auto regular = [](const std::string& p) { return !p.empty() && cv::IsRegularFile(p.c_str()); };
+  const std::string named = SceneRelative(stored);
+  if (regular(named)) return named;
+  // Scenes made on another system may hold either separator.
+  const char* base = stored;
+  for (const char* c = stored; *c; ++c)
+    if (*c == '/' || *c == '\\') base = c + 1;
+  if (!*base || !objects_dir[0]) return {};
+  const std::string beside = std::string(objects_dir) + "/" + base;
+  return regular(beside) ? beside : std::string();
+}
+
+// The path an object's reader is given: the file found, else the stored path
+// (in the scene's folder when relative), which the reader then reports.
+std::string LocateObjectFile(const char* stored) {
+  std::string found = FindSourceFile(stored);
+  return found.empty() ? SceneRelative(stored) : found;
+}
 
 // Raised by cv::RefuseNodeRecord while a node reads its stream.
 bool record_refused = false;
@@ -182,7 +229,7 @@ void Reader::SetFolders() {
   const size_t slash = folder.find_last_of('/');
   folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash == 0 ? 1 : slash);
   std::snprintf(scene_dir, sizeof scene_dir, "%s", folder.c_str());
-  std::snprintf(objects_dir, sizeof objects_dir, "%s/Objects", folder.c_str());
+  std::snprintf(objects_dir, sizeof objects_dir, "%s/objects", folder.c_str());
   std::snprintf(preview_dir, sizeof preview_dir, "%s/preview", folder.c_str());
 }
 
@@ -233,7 +280,9 @@ Nodo* Reader::ReadObjectRecord(Record& outcome) {
     // The scene-data import makes these objects; the record only brings
     // their saved state.
     if (!sd_opened_) {
+      const std::string named = sd_scene_path;
       if (!OpenWorkspaceSD()) {
+        NoteFault("Scene-data file not opened: " + named);
         outcome = Record::EndOfNodes;
         return nullptr;
       }
@@ -250,13 +299,21 @@ Nodo* Reader::ReadObjectRecord(Record& outcome) {
     return nullptr;
   }
   if (r.source != 1) return nullptr;
+  const std::string source = LocateObjectFile(r.source_path);
   switch (r.format) {
-    case 1: case 2: case 10: case 14:
-      return hooks.create_object_from_file ? hooks.create_object_from_file(r.source_path, r.format) : nullptr;
+    case 1: case 2: case 10: case 14: {
+      if (!hooks.create_object_from_file) return nullptr;
+      Nodo* object = hooks.create_object_from_file(source.c_str(), r.format);
+      if (!object) NoteFault("Object not read: " + source);
+      return object;
+    }
     case 9:
       // The ASE reader lists the object itself; the record has no stream.
-      if (hooks.load_ase_object && (record_node_ = hooks.load_ase_object(r.source_path, r.source_name)))
+      if (!hooks.load_ase_object) return nullptr;
+      if ((record_node_ = hooks.load_ase_object(source.c_str(), r.source_name)))
         ++nodes_read_;
+      else
+        NoteFault("Object not read: " + source);
       return nullptr;
     default:
       return nullptr;
@@ -271,6 +328,7 @@ Record Reader::ReadNodeRecord() {
   if (class_id >= 1) {
     node = cv::CreatePluginNode(class_id);
     if (!node) {
+      NoteFault("Plugin module not found (class id " + std::to_string(class_id) + ")");
       Box("Plugin module not found", kIconWarning);
       if (type == NT_EMITTER) emitter_skipped_ = true;
       return Record::Read;
@@ -384,7 +442,7 @@ Section Reader::ReadParticleData() {
   const bool unread_links = workspace_version < 34 && nodes_read_ < node_count_;
   if (emitter_skipped_ || unread_links ||
       (!hooks.load_emitter_particles && GetNumberOfNodes(NT_EMITTER) > 0)) {
-    CVMessage("\\WParticle data not read: an emitter's block cannot be read");
+    LogFault("Particle data not read: an emitter's block cannot be read");
     return Section::Missing;
   }
   if (hooks.load_emitter_particles)
@@ -397,7 +455,7 @@ Section Reader::ReadParticleData() {
       int32_t groups = 0;
       if (!cv::GetI32(groups)) return Section::Damaged;
       if (groups != 0) {
-        CVMessage("\\WParticle groups not read");
+        LogFault("Particle groups not read");
         return Section::Missing;
       }
     }
@@ -422,6 +480,7 @@ void Reader::SetUpScene() {
 }
 
 bool Reader::Run() {
+  read_fault.clear();
   if (!path_ || !*path_) {
     Box("Invalid name", kIconError);
     return false;
@@ -482,6 +541,8 @@ bool LoadWorkspace(const char* path) {
 
 namespace cv {
 
+std::string WorkspaceReadFault() { return read_fault; }
+
 void RefuseNodeRecord() {
   if (loading_workspace) record_refused = true;
 }
@@ -489,28 +550,14 @@ void RefuseNodeRecord() {
 }  // namespace cv
 
 bool OpenWorkspaceSD() {
-  auto exists = [](const char* p) {
-    std::FILE* f = p[0] ? cv::OpenForReading(p, "rb") : nullptr;
-    if (f) std::fclose(f);
-    return f != nullptr;
-  };
-  std::string found;
-  if (exists(sd_scene_path)) {
-    found = sd_scene_path;
-  } else {
-    const char* base = std::strrchr(sd_scene_path, '/');
-    base = base ? base + 1 : sd_scene_path;
-    std::string beside = std::string(objects_dir) + "/" + base;
-    if (*base && exists(beside.c_str())) {
-      found = beside;
-    } else {
-      char text[300];
-      std::snprintf(text, sizeof text, "File not found: %s", sd_scene_path);
-      // OK locates the file; any other answer cancels.
-      if (CVMessageBox(text, "Corvane", kIconWarning) == 1) {
-        STR_File chosen = Abre(nullptr, 6);
-        if (chosen.path && chosen.path[0]) found = chosen.path;
-      }
+  std::string found = FindSourceFile(sd_scene_path);
+  if (found.empty()) {
+    char text[300];
+    std::snprintf(text, sizeof text, "File not found: %s", sd_scene_path);
+    // OK locates the file; any other answer cancels.
+    if (CVMessageBox(text, "Corvane", kIconWarning) == 1) {
+      STR_File chosen = Abre(nullptr, 6);
+      if (chosen.path && chosen.path[0]) found = chosen.path;
     }
   }
   if (found.empty()) {

@@ -157,14 +157,23 @@ TEST_F(PluginHostTest, ScanProbesEveryLibraryInNameOrderWithItsRefusals) {
   EXPECT_GT(host_.logs[4].size(), std::string("Error in f_broken.so: failed in catching the handle to the module. Error code ").size());
 }
 
-TEST_F(PluginHostTest, EmptyFolderReportsEveryEmptyList) {
-  EXPECT_EQ(InitPlugins(nullptr), 1);
-  EXPECT_EQ(host_.logs, (std::vector<std::string>{"No plugins found.",
-                                                   "No daemons found. Use Plugins Manager to find them",
-                                                   "No emitters found. Use Plugins Manager to find them"}));
-  EXPECT_EQ(GetNumberOfPluginDlls(), 0);
-  ASSERT_EQ(daemon_class_combo.items.size(), 1u);
-  EXPECT_EQ(daemon_class_combo.items[0].label, " Daemons list");
+// An empty plug-ins folder, one that does not exist and a path that names a
+// file all find nothing and say so.
+TEST_F(PluginHostTest, EmptyOrMissingFolderReportsEveryEmptyList) {
+  const fs::path file = folder_ / "not_a_folder";
+  std::ofstream(file) << "x";
+  for (const fs::path& where : {folder_, folder_ / "missing", file}) {
+    SCOPED_TRACE(where.string());
+    SetPluginsFolder(where.c_str());
+    host_.logs.clear();
+    EXPECT_EQ(InitPlugins(nullptr), 1);
+    EXPECT_EQ(host_.logs, (std::vector<std::string>{"No plugins found.",
+                                                     "No daemons found. Use Plugins Manager to find them",
+                                                     "No emitters found. Use Plugins Manager to find them"}));
+    EXPECT_EQ(GetNumberOfPluginDlls(), 0);
+    ASSERT_EQ(daemon_class_combo.items.size(), 1u);
+    EXPECT_EQ(daemon_class_combo.items[0].label, " Daemons list");
+  }
 }
 
 TEST_F(PluginHostTest, ClassCombosAndManagerListFollowScanOrder) {

@@ -129,11 +129,37 @@ TEST_F(Damage, ADamagedSectionRefusesTheFileAndNamesIt) {
     EXPECT_FALSE(LoadBytes(bytes)) << c.section;
     ASSERT_FALSE(host.boxes.empty()) << c.section;
     EXPECT_EQ(host.boxes.back(), std::string("Error reading workspace: damaged ") + c.section + " section");
+    EXPECT_EQ(cv::WorkspaceReadFault(), host.boxes.back());
     ExpectUntouched(c.section);
   }
-  // The same bytes undamaged load.
+  // The same bytes undamaged load whole.
   EXPECT_TRUE(LoadBytes(good));
   EXPECT_EQ(GetNumberOfNodes(NT_ALL), 4);
+  EXPECT_EQ(cv::WorkspaceReadFault(), "");
+}
+
+// A section that the file's version holds but that is not there: the rest
+// loads, and the read is known not to be whole.
+TEST_F(Damage, AMissingSectionLoadsTheRestButIsNotWhole) {
+  const std::vector<uint8_t> good = SavedScene();
+  const std::pair<uint32_t, const char*> cases[] = {
+      {WS_CAMERAS, "Error reading camera data chunk"},
+      {WS_PARTICLES, "I/O error in particle data section"},
+      {WS_OPTIONS, "I/O error in options data section"},
+      {WS_VIEWS, "I/O error in view data section"},
+  };
+  for (const auto& [chunk, message] : cases) {
+    SCOPED_TRACE(message);
+    std::vector<uint8_t> bytes = good;
+    PutI32At(bytes, First(bytes, chunk).offset - 8, 0x0BADC0DE);
+    host.boxes.clear();
+    ResetScene();
+    EXPECT_TRUE(LoadBytes(bytes));
+    EXPECT_EQ(GetNumberOfNodes(NT_ALL), 4);
+    ASSERT_FALSE(host.boxes.empty());
+    EXPECT_EQ(host.boxes.front(), message);
+    EXPECT_EQ(cv::WorkspaceReadFault(), message);
+  }
 }
 
 TEST_F(Damage, CameraRecordsBeyondTheViewportsArePassedOver) {
@@ -178,6 +204,7 @@ TEST_F(Damage, ALinkRecordToASkippedNodeIsReadAndDropped) {
   Classes().clear();  // rebuilt with every class on the next use
   ASSERT_TRUE(loaded);
   EXPECT_EQ(host.boxes, std::vector<std::string>{"Plugin module not found"});
+  EXPECT_EQ(cv::WorkspaceReadFault(), "Plugin module not found (class id 102)");
   // The mesh's first link, with its record, went to the daemon: the record
   // is read and dropped, and the links after it stay in step.
   Nodo* mesh = GetNode("Surface01");

@@ -435,6 +435,34 @@ TEST_F(Objects, ObjectsAreMadeFromTheirSourcesAndSceneDataObjectsTakeTheirState)
   EXPECT_STREQ(sd_scene_path, sd.c_str());
 }
 
+// A relative source path belongs to the scene's folder. A project copied
+// elsewhere keeps its object files in its objects folder: a stored path that
+// is gone (written on another system, too) is looked for there by its file
+// name. An object that cannot be made leaves the read not whole.
+TEST_F(Objects, ObjectFilesAreFoundInTheProjectsObjectsFolderOrTheReadIsNotWhole) {
+  std::filesystem::create_directories(dir_ / "objects");
+  const std::string beside = (dir_ / "objects" / "rock.obj").string();
+  WriteBytes(beside, {1});
+  const std::string here = Path("tree.dxf");
+  WriteBytes(here, {1});
+  cv::Workspace().create_object_from_file = [](const char* path, int format) -> Nodo* {
+    Calls().push_back("file " + std::to_string(format) + " " + path);
+    return std::filesystem::is_regular_file(path) ? new TestObject() : nullptr;
+  };
+  Add("Rock", 1, 10, "C:\\models\\rock.obj");
+  Add("Tree", 1, 14, "tree.dxf");
+  Add("Lost", 1, 10, "/nowhere/lost.obj");
+  const std::string a = Path("a.cvn");
+  ASSERT_TRUE(SaveWorkspace(a.c_str()));
+  ResetScene();
+
+  ASSERT_TRUE(LoadWorkspace(a.c_str()));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"file 10 " + beside, "file 14 " + here, "file 10 /nowhere/lost.obj",
+                                              "resolve groups", "scene loaded"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Rock01", "Tree01"}));
+  EXPECT_EQ(cv::WorkspaceReadFault(), "Object not read: /nowhere/lost.obj");
+}
+
 TEST_F(Objects, ARefusedFileClosesTheSceneDataFileItOpened) {
   const std::string sd = Path("scene.sd");
   WriteBytes(sd, {1, 2, 3});

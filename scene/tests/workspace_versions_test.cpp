@@ -159,6 +159,8 @@ TEST_P(OldVersions, FieldsAreReadFromTheVersionThatHasThem) {
   WriteOldScene(path, v);
   ASSERT_TRUE(LoadWorkspace(path.c_str()));
   EXPECT_TRUE(host.boxes.empty()) << host.boxes.front();
+  // A file that predates a section is whole without it.
+  EXPECT_EQ(cv::WorkspaceReadFault(), "");
   EXPECT_EQ(workspace_version, kWorkspaceVersion);  // back to the newest after reading
 
   // Header.
@@ -237,6 +239,7 @@ TEST_F(WorkspaceTest, OldFileWithASkippedNodeKeepsEachLinkRecordOnItsNode) {
   EXPECT_TRUE(logged("Warning: Link to object missing"));
   EXPECT_EQ(GetNode("LiteB")->link, nullptr);
   EXPECT_TRUE(logged("Particle data not read"));
+  EXPECT_EQ(cv::WorkspaceReadFault(), "Plugin module not found (class id 999)");
   EXPECT_EQ(FPS, 24);
   EXPECT_EQ(view_settings.grid_lines, 20);
 }

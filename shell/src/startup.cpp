@@ -12,6 +12,7 @@
 
 #include "chunkfile/le_io.h"
 #include "fluid/fluid_stream.h"
+#include "fluid/fluido.h"
 #include "fluid/particle_group.h"
 #include "fluid/run_control.h"
 #include "fluid/sim_globals.h"
@@ -21,11 +22,13 @@
 #include "objects/object_services.h"
 #include "objects/platform.h"
 #include "objects/workspace_wiring.h"
+#include "scene/creador.h"
 #include "scene/nodo.h"
 #include "scene/plugin_host.h"
 #include "scene/timeline.h"
 #include "scene/workspace.h"
 #include "host/host.h"
+#include "host/job_fault.h"
 #include "shell/preferences.h"
 #include "shell/strings.h"
 
@@ -81,6 +84,12 @@ void ScanPluginsAtStartUp() { InitPlugins(nullptr); }
 // playback asks for it from its own thread, the main thread waits for it.
 class BatchRequests : public SimRequests {
  public:
+  // The frame field of a program with no window: the log shows how far the
+  // run or the playback has come.
+  void ShowFrame(int frame_number) override {
+    const bool range = (rflags & RF_PLAY) && play_last_frame >= 0;
+    CVMessage("Frame %d of %d", frame_number, range ? std::min(play_last_frame, maxframes) : maxframes);
+  }
   void CloseMainWindow() override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -88,30 +97,29 @@ class BatchRequests : public SimRequests {
     }
     changed_.notify_all();
   }
-  // Until the close is asked for or nothing runs any more. A run or playback
-  // that ends without asking (a stop, an error) must not leave the program
-  // waiting, so the idle state is looked at between waits too.
+  // Until the close is asked for, nothing runs any more, or the job met a
+  // fault. A run or playback that ends without asking (a stop, an error) must
+  // not leave the program waiting, so the idle state is looked at between
+  // waits too.
   void WaitForClose() {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!closed_ && (sim_active || flag_play))
+    while (!closed_ && (sim_active || flag_play) && !HasJobFault())
       changed_.wait_for(lock, std::chrono::milliseconds(50));
   }
   void Reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = false;
-    preview_failed_ = false;
   }
   // Asked for on the simulation or playback thread with "Save image seq?" on.
   void SavePreviewImage() override {
-    if (StartupUi().save_batch_preview && !StartupUi().save_batch_preview()) preview_failed_ = true;
+    if (StartupUi().save_batch_preview && !StartupUi().save_batch_preview())
+      ReportJobFault("Frame %d not written: its preview image", frame);
   }
-  bool preview_failed() const { return preview_failed_; }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   bool closed_ = false;
-  std::atomic<bool> preview_failed_{false};
 };
 
 BatchRequests& Batch() {
@@ -136,12 +144,23 @@ void DefaultFolders() {
   CopyText(matlib_cur, sizeof matlib_cur, matlib_dir);
 }
 
+// The frames a worker plays are those in the project's particle cache; a
+// scene file saved before (or without) its run does not know them.
+void ScanCache() {
+  int highest = 0;
+  for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
+    if (const Fluido* f = static_cast<Creador*>(it.current)->fluid) highest = std::max(highest, ScanParticleFiles(*f));
+  if (highest > last_output_frame) last_output_frame = highest;
+}
+
 BatchWork StartBatch() {
   if (rflags & RF_PLAY) {
     // A worker's copy of a project may lack the folders its frames go to.
     if (any_file_output) CreateProjectSubfolders();
+    ScanCache();
     frame = PlayStartFrame();
     GoToFrame();
+    if (HasJobFault()) return BatchWork::Finished;
     if (frame == maxframes) {
       Requests().CloseMainWindow();
       return BatchWork::Finished;
@@ -215,12 +234,20 @@ bool StartUp(const CommandLine& line, BatchWork* work, int* exit_code) {
   if (line.has_scene) {
     const std::string path = StripSceneQuotes(line.scene);
     const bool loaded = LoadWorkspace(path.c_str());
+    // A scene that did not read whole (a section its version holds missing
+    // or damaged, a plug-in or object file it names missing) is not run:
+    // what a batch would write from it is not what the scene asks for.
+    const std::string fault = WorkspaceReadFault();
+    if (!loaded)
+      ReportJobFault("Scene not loaded: %s", fault.empty() ? path.c_str() : fault.c_str());
+    else if (!fault.empty())
+      ReportJobFault("Scene not read whole: %s", fault.c_str());
     // The read switches decide whether a run makes the project's folders.
     if (loaded) UpdateOutputFlags();
     if (ui.mark_modified) ui.mark_modified();
     // The viewports settle before a batch action repaints them.
     if (ui.create_main_window) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (loaded && (rflags & RF_AUTO)) *work = StartBatch();
+    if (loaded && (rflags & RF_AUTO) && !HasJobFault()) *work = StartBatch();
   } else if (ui.show_project_dialog) {
     ui.show_project_dialog();
   }
@@ -231,15 +258,15 @@ bool StartUp(const CommandLine& line, BatchWork* work, int* exit_code) {
 
 int RunHeadless() {
   Batch().WaitForClose();
+  // A run whose job already failed is stopped as the user would stop it: its
+  // step ends, and no more frames are computed for nothing.
+  if (HasJobFault() && sim_running) SimControlCommand(kStartStopButton);
   // Closing the main window ends playback and the simulation thread.
   flag_play = false;
   JoinPlayback();
   SimThread().Quit();
-  const bool finished = !StartupUi().finish_batch_preview || StartupUi().finish_batch_preview();
-  if (Batch().preview_failed() || !finished) {
-    CVMessage("Batch run incomplete: some preview images were not written");
-    return 1;
-  }
+  if (StartupUi().finish_batch_preview && !StartupUi().finish_batch_preview())
+    ReportJobFault("Preview images not written whole");
   return 0;
 }
 
@@ -254,6 +281,7 @@ int CorvaneMain(int argc, const char* const* argv) {
     return 0;
   }
   ApplyCommandLine(line);
+  ClearJobFault();
   // Before anything else is prepared: the dispatcher waits for the marker.
   if (rflags & RF_TID) WriteRunFile(StripSceneQuotes(line.scene).c_str(), run_task_id);
 
@@ -273,6 +301,11 @@ int CorvaneMain(int argc, const char* const* argv) {
   FreeParticleGroups();
   FreeAllPlugins();
   if (headless) SetSimRequests(previous);
+  // A batch run that did not do its whole job says why, last, and fails.
+  if (HasJobFault() && (headless || (rflags & RF_AUTO))) {
+    CVMessage("\\WBatch run failed: %s", JobFault().c_str());
+    if (code == 0) code = kExitJobFailed;
+  }
   return code;
 }
 

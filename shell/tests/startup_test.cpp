@@ -1,5 +1,6 @@
-// Start-up: the command line, the task marker, and the headless program
-// running the bundled example scene in batch mode.
+// Start-up: the command line, the task marker, and the headless program's
+// batch road on the example scene: what it writes, and the status it exits
+// with when it cannot do its whole job.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,9 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "fluid/fluido.h"
 #include "fluid/run_control.h"
-#include "shell/command_line.h"
+#include "fluid/sim_thread.h"
 #include "host/host.h"
+#include "meshing/malla.h"
+#include "objects/body.h"
+#include "scene/creador.h"
+#include "scene/plugin_host.h"
+#include "scene/timeline.h"
+#include "scene/workspace.h"
+#include "shell/command_line.h"
 #include "shell/startup.h"
 #include "shell_test_util.h"
 
@@ -179,62 +188,263 @@ std::vector<std::string> Names(const fs::path& folder) {
   return out;
 }
 
-// The example scene in batch mode: simulated to its last frame, then its
-// frames played back from the cache with meshes built, as a dispatcher's
-// worker does.
-TEST_F(Program, ExampleSceneSimulatesThenPlaysItsRangeAndExits) {
-  const fs::path project = dir_.path() / "dam";
-  fs::create_directories(project);
-  const fs::path scene = project / "dam.cvn";
-  fs::copy_file(CV_EXAMPLE_SCENE, scene);
+// ---- the batch road on the example's small copy ----
 
-  ASSERT_EQ(RunCorvane({"-auto", scene.string()}), 0);
-  const std::vector<std::string> particles = {"Dam00000.bin", "Dam00001.bin", "Dam00002.bin", "Dam00003.bin",
-                                              "Dam00004.bin", "Dam00005.bin", "Dam00006.bin"};
-  EXPECT_EQ(Names(project / "particles"), particles);
-  const std::vector<std::string> meshes = {"dam00001.bin", "dam00002.bin", "dam00003.bin",
-                                           "dam00004.bin", "dam00005.bin", "dam00006.bin"};
-  EXPECT_EQ(Names(project / "meshes"), meshes);
-  EXPECT_TRUE(host_.boxes.empty());
+// The chunks of a scene file: id, then payload offset and length.
+struct Chunk {
+  uint32_t id;
+  std::size_t offset;
+  uint32_t length;
+};
 
-  // A worker's copy of the project without its meshes folder.
-  fs::remove_all(project / "meshes");
-  ASSERT_EQ(RunCorvane({"-auto", "-tid", "9", "-mesh", "-play", "2", "4", "\"" + scene.string() + "\""}), 0);
-  const int pid = static_cast<int>(::getpid());
-  EXPECT_EQ(Bytes(project / (std::to_string(pid) + "_9.run")).size(), 8u);
-  const std::vector<std::string> played = Names(project / "meshes");
-  for (const char* name : {"dam00002.bin", "dam00003.bin", "dam00004.bin"})
-    EXPECT_NE(std::find(played.begin(), played.end(), name), played.end()) << name;
-  for (const char* name : {"dam00001.bin", "dam00005.bin"})
-    EXPECT_EQ(std::find(played.begin(), played.end(), name), played.end()) << name;
-  EXPECT_EQ(Names(project / "particles"), particles);
+uint32_t U32At(const std::vector<uint8_t>& b, std::size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
-}  // namespace
+void PutU32At(std::vector<uint8_t>& b, std::size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
 
-namespace {
+std::vector<Chunk> Chunks(const std::vector<uint8_t>& bytes) {
+  std::vector<Chunk> out;
+  for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8 + U32At(bytes, at + 4))
+    out.push_back({U32At(bytes, at), at + 8, U32At(bytes, at + 4)});
+  return out;
+}
 
-// "-play" from the last frame (or past it) only shows that frame, building
-// its meshes with "-mesh", and closes at once; a scene that does not load
-// starts nothing.
-TEST_F(Program, PlayFromTheLastFrameClosesAtOnce) {
-  const fs::path project = dir_.path() / "dam";
+// Changes the bytes of a project's scene file.
+void EditScene(const fs::path& project, void (*change)(std::vector<uint8_t>&)) {
+  std::vector<uint8_t> bytes = Bytes(project / "dam.cvn");
+  change(bytes);
+  std::ofstream(project / "dam.cvn", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The example's small copy (the bundled scene with a few thousand particles
+// and six frames) as a project of its own. The scene names its objects by
+// their place in the build.
+fs::path CopyExample(const fs::path& project) {
   fs::create_directories(project);
+  fs::copy_file(CV_SMALL_EXAMPLE, project / "dam.cvn");
+  return project / "dam.cvn";
+}
+
+const std::vector<std::string> kParticleFiles = {"Dam00000.bin", "Dam00001.bin", "Dam00002.bin", "Dam00003.bin",
+                                                 "Dam00004.bin", "Dam00005.bin", "Dam00006.bin"};
+const std::vector<std::string> kMeshFiles = {"dam00001.bin", "dam00002.bin", "dam00003.bin",
+                                             "dam00004.bin", "dam00005.bin", "dam00006.bin"};
+
+// The small example simulated once for the suite: its particle cache and the
+// meshes the run wrote. Tests copy the project; none changes it.
+class BatchRoad : public Program {
+ protected:
+  static void SetUpTestSuite() {
+    simulated_ = fs::temp_directory_path() / ("cv_batch_cache" + std::to_string(::getpid()));
+    fs::remove_all(simulated_);
+    RunHost host;
+    ::unsetenv("DISPLAY");
+    ::setenv("XDG_CONFIG_HOME", (simulated_ / "config").string().c_str(), 1);
+    run_status_ = RunCorvane({"-auto", CopyExample(simulated_ / "dam").string()});
+    run_log_ = host.logs;
+    run_boxes_ = host.boxes;
+  }
+  static void TearDownTestSuite() { fs::remove_all(simulated_); }
+
+  // A copy of the simulated project.
+  fs::path SimulatedProject() {
+    const fs::path project = dir_.path() / "dam";
+    fs::copy(simulated_ / "dam", project, fs::copy_options::recursive);
+    return project;
+  }
+  std::string LastLog() const { return host_.logs.empty() ? std::string() : host_.logs.back(); }
+
+  static fs::path simulated_;
+  static int run_status_;
+  static std::vector<std::string> run_log_, run_boxes_;
+};
+fs::path BatchRoad::simulated_;
+int BatchRoad::run_status_ = -1;
+std::vector<std::string> BatchRoad::run_log_, BatchRoad::run_boxes_;
+
+// "-auto" simulates to the last frame, writing every frame's particles and
+// meshes; the water falls: its lowest particle is lower at the end.
+TEST_F(BatchRoad, SimulatesEveryFrameAndSucceeds) {
+  EXPECT_EQ(run_status_, 0);
+  EXPECT_TRUE(run_boxes_.empty()) << run_boxes_.front();
+  ASSERT_FALSE(run_log_.empty());
+  EXPECT_EQ(run_log_.back(), "Simulation stopped");
+  const fs::path project = simulated_ / "dam";
+  EXPECT_EQ(Names(project / "particles"), kParticleFiles);
+  EXPECT_EQ(Names(project / "meshes"), kMeshFiles);
+  for (const std::string& mesh : kMeshFiles) EXPECT_GT(fs::file_size(project / "meshes" / mesh), 1000u) << mesh;
+}
+
+// A worker of the mesh dispatcher meshes the cached frames of its range, each
+// from its own particles: the scene file knows nothing of the cache.
+TEST_F(BatchRoad, WorkerMeshesTheCachedFramesOfItsRange) {
+  const fs::path project = SimulatedProject();
   const fs::path scene = project / "dam.cvn";
-  fs::copy_file(CV_EXAMPLE_SCENE, scene);
+  fs::remove_all(project / "meshes");  // a worker's copy without them
+  ASSERT_EQ(RunCorvane({"-auto", "-tid", "9", "-mesh", "-play", "2", "4", "\"" + scene.string() + "\""}), 0)
+      << LastLog();
+  const int pid = static_cast<int>(::getpid());
+  EXPECT_EQ(Bytes(project / (std::to_string(pid) + "_9.run")).size(), 8u);
+  EXPECT_EQ(Names(project / "meshes"), (std::vector<std::string>{"dam00002.bin", "dam00003.bin", "dam00004.bin"}));
+  EXPECT_EQ(Names(project / "particles"), kParticleFiles);
+  const std::vector<uint8_t> two = Bytes(project / "meshes" / "dam00002.bin");
+  const std::vector<uint8_t> three = Bytes(project / "meshes" / "dam00003.bin");
+  const std::vector<uint8_t> four = Bytes(project / "meshes" / "dam00004.bin");
+  EXPECT_NE(two, three);
+  EXPECT_NE(three, four);
+  // The same water as the run meshed at that frame (the run's own build
+  // also sees what the step kept besides the particle files).
+  const double run_three = static_cast<double>(fs::file_size(simulated_ / "dam" / "meshes" / "dam00003.bin"));
+  EXPECT_NEAR(static_cast<double>(three.size()), run_three, 0.05 * run_three);
+
+  // From the last frame (or past it) only that frame is meshed.
   for (const char* first : {"6", "99"}) {
     SCOPED_TRACE(first);
     fs::remove_all(project / "meshes");
-    ASSERT_EQ(RunCorvane({"-auto", "-mesh", "-play", first, "100", scene.string()}), 0);
+    ASSERT_EQ(RunCorvane({"-auto", "-mesh", "-play", first, "100", scene.string()}), 0) << LastLog();
     EXPECT_EQ(Names(project / "meshes"), std::vector<std::string>{"dam00006.bin"});
-    EXPECT_TRUE(Names(project / "particles").empty());
   }
 }
 
-TEST_F(Program, SceneThatDoesNotLoadStartsNothing) {
-  const fs::path scene = dir_.path() / "missing" / "none.cvn";
-  EXPECT_EQ(RunCorvane({"-auto", scene.string()}), 0);
-  EXPECT_FALSE(fs::exists(dir_.path() / "missing"));
+// A frame of the range whose particle file is missing is refused: the worker
+// stops there, fails, and says which file it lacked. Nothing is meshed under
+// its name from other particles.
+TEST_F(BatchRoad, WorkerRefusesAFrameWithoutItsParticleFile) {
+  const fs::path project = SimulatedProject();
+  const fs::path scene = project / "dam.cvn";
+  fs::remove_all(project / "meshes");
+  fs::remove(project / "particles" / "Dam00003.bin");
+  EXPECT_EQ(RunCorvane({"-auto", "-mesh", "-play", "2", "4", scene.string()}), cv::kExitJobFailed);
+  EXPECT_EQ(LastLog(), "Batch run failed: Frame 3 refused: its particle file " +
+                           (project / "particles" / "Dam00003.bin").string() + " cannot be read");
+  EXPECT_EQ(Names(project / "meshes"), std::vector<std::string>{"dam00002.bin"});
+
+  // With no cache at all, the first frame is refused.
+  fs::remove_all(project / "meshes");
+  fs::remove_all(project / "particles");
+  host_.logs.clear();
+  EXPECT_EQ(RunCorvane({"-auto", "-mesh", "-play", "6", "100", scene.string()}), cv::kExitJobFailed);
+  EXPECT_EQ(LastLog().rfind("Batch run failed: Frame 6 refused: its particle file ", 0), 0u) << LastLog();
+  EXPECT_TRUE(Names(project / "meshes").empty());
+}
+
+// A scene that does not read whole is not run: the program fails at once with
+// the reason on its last log line, and writes nothing.
+TEST_F(BatchRoad, SceneThatDoesNotReadWholeFailsWithItsReason) {
+  struct Case {
+    const char* what;
+    void (*damage)(const fs::path& project);
+    std::string reason;  // after "Batch run failed: "; <p> stands for the project folder
+  };
+  const Case cases[] = {
+      {"no scene file", [](const fs::path& p) { fs::remove(p / "dam.cvn"); },
+       "Scene not loaded: Error reading workspace: <p>/dam.cvn"},
+      {"damaged options section",
+       [](const fs::path& p) {
+         EditScene(p, [](std::vector<uint8_t>& b) {
+           // The options become the last chunk and end after 100 bytes.
+           for (const Chunk& c : Chunks(b))
+             if (c.id == WS_OPTIONS) {
+               b.resize(c.offset + 100);
+               PutU32At(b, c.offset - 4, 100);
+               return;
+             }
+         });
+       },
+       "Scene not loaded: Error reading workspace: damaged options section"},
+      {"missing view section",
+       [](const fs::path& p) {
+         EditScene(p, [](std::vector<uint8_t>& b) {
+           for (const Chunk& c : Chunks(b))
+             if (c.id == WS_VIEWS) PutU32At(b, c.offset - 8, 0x0BADC0DE);
+         });
+       },
+       "Scene not read whole: I/O error in view data section"},
+      {"missing plug-in class",
+       [](const fs::path& p) {
+         EditScene(p, [](std::vector<uint8_t>& b) {
+           // The Gravity daemon's record: class id 3, type daemon.
+           for (const Chunk& c : Chunks(b))
+             if (c.id == WS_NODE && U32At(b, c.offset) == 3 && U32At(b, c.offset + 4) == NT_DAEMON)
+               PutU32At(b, c.offset, 77);
+         });
+       },
+       "Scene not read whole: Plugin module not found (class id 77)"},
+      {"missing object file",
+       [](const fs::path& p) {
+         EditScene(p, [](std::vector<uint8_t>& b) {
+           // The pillar's file is named "pillar.gon", which is nowhere.
+           const std::string from = "pillar.obj", to = "pillar.gon";
+           for (auto at = std::search(b.begin(), b.end(), from.begin(), from.end()); at != b.end();
+                at = std::search(at, b.end(), from.begin(), from.end()))
+             at = std::copy(to.begin(), to.end(), at);
+         });
+       },
+       "Scene not read whole: Object not read: " +
+           (fs::path(CV_SMALL_EXAMPLE).parent_path() / "objects" / "pillar.gon").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path project = dir_.path() / c.what;
+    const fs::path scene = CopyExample(project);
+    c.damage(project);
+    host_.logs.clear();
+    EXPECT_EQ(RunCorvane({"-auto", scene.string()}), cv::kExitJobFailed);
+    std::string reason = c.reason;
+    if (const std::size_t at = reason.find("<p>"); at != std::string::npos)
+      reason.replace(at, 3, fs::canonical(project).string());
+    EXPECT_EQ(LastLog(), "Batch run failed: " + reason);
+    EXPECT_FALSE(fs::exists(project / "particles"));
+    EXPECT_FALSE(fs::exists(project / "meshes"));
+  }
+}
+
+// A frame whose file cannot be written fails the run, which stops.
+TEST_F(BatchRoad, FrameThatCannotBeWrittenFailsTheRun) {
+  const fs::path project = dir_.path() / "dam";
+  const fs::path scene = CopyExample(project);
+  std::ofstream(project / "particles") << "a file where the folder should be";
+  EXPECT_EQ(RunCorvane({"-auto", scene.string()}), cv::kExitJobFailed);
+  EXPECT_EQ(LastLog(), "Batch run failed: Frame 0 not written: " + (project / "particles" / "Dam00000.bin").string());
+}
+
+// The bundled example reads whole: a dam of about 100,000 particles, a
+// Gravity daemon acting on it, the tank and the pillar it meets, and a mesh of
+// it written every frame of two seconds.
+TEST_F(Program, BundledExampleReadsWhole) {
+  const fs::path project = dir_.path() / "dam";
+  fs::create_directories(project);
+  fs::copy(fs::path(CV_BUNDLED_EXAMPLE).parent_path() / "objects", project / "objects");
+  fs::copy_file(CV_BUNDLED_EXAMPLE, project / "dam.cvn");
+  const cv::CommandLine line = cv::ParseCommandLine((project / "dam.cvn").c_str());
+  cv::ApplyCommandLine(line);
+  cv::BatchWork work;
+  int code = 0;
+  ASSERT_TRUE(cv::StartUp(line, &work, &code));
+  EXPECT_TRUE(host_.boxes.empty()) << host_.boxes.front();
+  EXPECT_EQ(cv::WorkspaceReadFault(), "");
+  EXPECT_EQ(maxframes, 60);
+  EXPECT_EQ(FPS, 30);
+  auto* dam = static_cast<Creador*>(GetNode("Dam"));
+  Nodo* gravity = GetNode("Gravity");
+  auto* mesh = static_cast<Malla*>(GetNode("DamMesh"));
+  ASSERT_TRUE(dam && gravity && mesh && GetNode("Tank") && GetNode("Pillar"));
+  EXPECT_NEAR(dam->fluid->count, 100000, 2000);
+  EXPECT_TRUE(dam->fluid->out_binary);
+  EXPECT_EQ(std::string(gravity->descriptor->name), "Gravity");
+  std::vector<std::string> links;
+  for (int i = 0; i < dam->ref_count; ++i) links.emplace_back(dam->refs[i]->name);
+  EXPECT_EQ(links, (std::vector<std::string>{"Gravity", "Tank", "Pillar"}));
+  EXPECT_EQ(mesh->LinkedEmitter(0), dam);
+  EXPECT_TRUE(mesh->outputs[OUT_BIN]);
+  EXPECT_GT(static_cast<Body*>(GetNode("Pillar"))->nf, 0);
+  cv::SimThread().Quit();
+  DeleteNodos(NT_ALL);
+  FreeAllPlugins();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 // registers its own implementation at start-up.
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 class Nodo;
@@ -134,6 +135,11 @@ const char* SplitLogPrefix(const char* text, LogKind* kind);
 void FormatLogLine(char* line, std::size_t size, int hour, int minute, const char* message);
 // Logs a text without formatting it (prefixes are honoured).
 void LogText(const char* text);
+// A stamped line as a terminal shows it: line breaks that open the message
+// (texts such as "\r\nSave: ..." that start a new paragraph in the messages
+// window) and carriage returns are dropped, the line ends in "\n"; a line
+// with nothing left after its stamp becomes empty.
+std::string TerminalLogLine(const char* line);
 // The answer of a message box that was dismissed without a choice: Cancel
 // where the box has one, else No for a Yes/No question, else OK.
 int DismissedAnswer(int style);

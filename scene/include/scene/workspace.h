@@ -8,6 +8,7 @@
 // reach the reader and writer through the hooks below.
 
 #include <cstdint>
+#include <string>
 
 class Data;
 class Nodo;
@@ -130,6 +131,13 @@ struct WorkspaceHooks {
   void (*scene_saved)() = nullptr;
 };
 WorkspaceHooks& Workspace();
+
+// Why the last scene read was not whole: the first refusal, missing or
+// damaged section, missing plug-in class, object source or scene-data file it
+// met; empty when the file read whole. A scene that predates a section does
+// not miss it: each section and field is looked for only from the version
+// that has it.
+std::string WorkspaceReadFault();
 
 // Called by a node's Load when its record cannot be read whole (it ends
 // early, or holds a count no record can have): once that Load returns, the

@@ -83,6 +83,11 @@ bool StartUp(const CommandLine& line, BatchWork* work, int* exit_code);
 // close or nothing runs any more; ends playback and the simulation thread.
 int RunHeadless();
 
+// The exit code of a batch run (-auto, or no user interface) that did not do
+// its whole job: a scene that did not read whole, a frame that could not be
+// written or a cached frame that is missing. The reason is the last log line.
+constexpr int kExitJobFailed = 1;
+
 // The whole program: command line, start-up, message loop. Returns the
 // exit code.
 int CorvaneMain(int argc, const char* const* argv);
