@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,12 +71,12 @@ namespace {
 // Until the program is up, closes the dialogs start-up may show (the project
 // dialog without a scene, the tip of the day) for the tests that do not
 // look at them.
-void CloseStartupDialogs(std::shared_ptr<bool> up) {
-  auto* timer = new QTimer(qApp);  // freed with the application at the latest
-  QObject::connect(timer, &QTimer::timeout, [timer, up] {
+// The caller owns the timer: no event loop may be left to free it later.
+std::unique_ptr<QTimer> CloseStartupDialogs(std::shared_ptr<bool> up) {
+  auto timer = std::make_unique<QTimer>();
+  QObject::connect(timer.get(), &QTimer::timeout, [t = timer.get(), up] {
     if (*up) {
-      timer->stop();
-      timer->deleteLater();
+      t->stop();
       return;
     }
     QWidget* modal = QApplication::activeModalWidget();
@@ -83,6 +84,7 @@ void CloseStartupDialogs(std::shared_ptr<bool> up) {
       static_cast<QDialog*>(modal)->reject();
   });
   timer->start(10);
+  return timer;
 }
 
 // Runs the program with `args` and calls `drive` once it is up; `drive`
@@ -92,7 +94,7 @@ int RunProgram(const std::vector<std::string>& args, const std::function<void(Ma
   for (const std::string& a : args) argv.push_back(a.c_str());
   bool driven = false;
   auto up = std::make_shared<bool>(false);
-  CloseStartupDialogs(up);
+  const std::unique_ptr<QTimer> closer = CloseStartupDialogs(up);
   cv::desktop::DesktopOptions options;
   options.splash_ms = 0;
   options.started = [&, up](MainWindow& w) {
