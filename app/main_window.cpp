@@ -198,6 +198,9 @@ void MainWindow::BuildMenus() {
   exports->setObjectName("command_5429");
   QAction* notify = tools->addAction("Notify options", this, [this] { NotifyOptionsDialog(this).exec(); });
   notify->setObjectName("command_244");
+  QMenu* window_menu = menuBar()->addMenu("&Window");
+  AddCommand(window_menu, "Single viewport", kCmdSingleLayout, QKeySequence("W"));
+  AddCommand(window_menu, "Main graphic window on/off", kCmdToggleGraphics, QKeySequence("Alt+D"));
   QMenu* help = menuBar()->addMenu("&Help");
   // Documents and pages open in the desktop's own viewer, never through a shell.
   struct Link {

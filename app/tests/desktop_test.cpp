@@ -3,6 +3,7 @@
 // window. Runs on a virtual display.
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QCheckBox>
 #include <QDir>
 #include <QComboBox>
@@ -25,6 +26,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,12 +71,12 @@ namespace {
 // Until the program is up, closes the dialogs start-up may show (the project
 // dialog without a scene, the tip of the day) for the tests that do not
 // look at them.
-void CloseStartupDialogs(std::shared_ptr<bool> up) {
-  auto* timer = new QTimer(qApp);  // freed with the application at the latest
-  QObject::connect(timer, &QTimer::timeout, [timer, up] {
+// The caller owns the timer: no event loop may be left to free it later.
+std::unique_ptr<QTimer> CloseStartupDialogs(std::shared_ptr<bool> up) {
+  auto timer = std::make_unique<QTimer>();
+  QObject::connect(timer.get(), &QTimer::timeout, [t = timer.get(), up] {
     if (*up) {
-      timer->stop();
-      timer->deleteLater();
+      t->stop();
       return;
     }
     QWidget* modal = QApplication::activeModalWidget();
@@ -82,6 +84,7 @@ void CloseStartupDialogs(std::shared_ptr<bool> up) {
       static_cast<QDialog*>(modal)->reject();
   });
   timer->start(10);
+  return timer;
 }
 
 // Runs the program with `args` and calls `drive` once it is up; `drive`
@@ -91,7 +94,7 @@ int RunProgram(const std::vector<std::string>& args, const std::function<void(Ma
   for (const std::string& a : args) argv.push_back(a.c_str());
   bool driven = false;
   auto up = std::make_shared<bool>(false);
-  CloseStartupDialogs(up);
+  const std::unique_ptr<QTimer> closer = CloseStartupDialogs(up);
   cv::desktop::DesktopOptions options;
   options.splash_ms = 0;
   options.started = [&, up](MainWindow& w) {
@@ -743,6 +746,36 @@ class DesktopTest : public QObject {
       QCOMPARE(sim_options.notify_every, 5);
       QCOMPARE(sim_options.snapshot_quality, 0);
       sim_options = SimulationOptions();
+    });
+  }
+
+  // The messages window: a full log starts again with the line that did not
+  // fit; Clear leaves one time-stamped empty line; Ctrl+Enter runs the
+  // commands ended by ";" and keeps the text after the last one.
+  void MessagesWindowLimitClearAndConsole() {
+    RunProgram({}, [](MainWindow& w) {
+      cv::desktop::LogWindow* log = w.log_window();
+      const std::string line = std::string(98, 'x') + "\r\n";
+      for (int i = 0; i < 301; ++i) log->AppendLine(line);
+      QCOMPARE(log->log_field()->blockCount(), 1);
+      QCOMPARE(log->buffer().text(), line);
+
+      log->findChild<QAction*>("log_clear")->trigger();
+      QTRY_VERIFY(log->buffer().text().size() > 0);
+      QVERIFY2(QRegularExpression("^\\[\\d\\d:\\d\\d\\] > \\r\\n$")
+                   .match(QString::fromStdString(log->buffer().text()))
+                   .hasMatch(),
+               log->buffer().text().c_str());
+
+      log->show();
+      log->input_field()->setPlainText("help; help");
+      log->input_field()->setFocus();
+      QTest::keyClick(log->input_field(), Qt::Key_Return, Qt::ControlModifier);
+      const std::string listing = "help [command] for more information";
+      QTRY_VERIFY(log->buffer().text().find(listing) != std::string::npos);
+      const std::string text = log->buffer().text();
+      QCOMPARE(text.find(listing), text.rfind(listing));  // once: the second has no ";"
+      QCOMPARE(log->input_field()->toPlainText(), QString("help; help"));
     });
   }
 

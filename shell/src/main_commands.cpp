@@ -10,6 +10,7 @@
 #include "scene/anifloat.h"
 #include "scene/creador.h"
 #include "scene/timeline.h"
+#include "scene/view_settings.h"
 #include "scene/nodo.h"
 #include "scene/workspace.h"
 #include "shell/projects.h"
@@ -80,6 +81,18 @@ void DeleteTransformKeys(bool all) {
     }
   }
   UpdatePanels();
+}
+
+// W: one viewport, or back to the layout it replaced (four when none).
+int stored_layout = 0;
+void ToggleSingleLayout() {
+  if (view_settings.layout_mode != 1) {
+    stored_layout = view_settings.layout_mode;
+    view_settings.layout_mode = 1;
+  } else {
+    view_settings.layout_mode = stored_layout > 0 ? stored_layout : 8;
+  }
+  if (Hooks().layout_changed) Hooks().layout_changed();
 }
 
 void CloneSelected() {
@@ -276,6 +289,11 @@ bool RunMainCommand(int id, int state) {
     case kCmdKeyScale: AddTransformKeys(2); return true;
     case kCmdDelKey: DeleteTransformKeys(false); return true;
     case kCmdDelAllKeys: DeleteTransformKeys(true); return true;
+    case kCmdToggleGraphics:
+      flag_graphics = !flag_graphics;
+      Repaint();
+      return true;
+    case kCmdSingleLayout: ToggleSingleLayout(); return true;
     case kCmdUndo: Undo().ApplyUndo(1); return true;
     case kCmdRedo: Undo().ApplyUndo(2); return true;
     case kCmdLockSelection:

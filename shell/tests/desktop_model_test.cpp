@@ -12,7 +12,9 @@
 #include "scene/node_channels.h"
 #include "scene/nodo.h"
 #include "scene/timeline.h"
+#include "scene/view_settings.h"
 #include "scene/workspace.h"
+#include "fluid/sim_thread.h"
 #include "shell/control_bar.h"
 #include "shell/file_dialogs.h"
 #include "shell/main_commands.h"
@@ -271,6 +273,22 @@ TEST(FrameKeys, KeyFramesAndCtrl) {
   DeleteNodos(NT_ALL);
   RemAllANI();
   maxframes = 500;
+}
+
+// W switches to one viewport and back to the layout it replaced (four when
+// none was stored); Alt+D switches the main graphic window.
+TEST(ViewCommands, SingleLayoutAndGraphicsSwitch) {
+  view_settings.layout_mode = 5;
+  cv::RunMainCommand(cv::kCmdSingleLayout);
+  EXPECT_EQ(view_settings.layout_mode, 1);
+  cv::RunMainCommand(cv::kCmdSingleLayout);
+  EXPECT_EQ(view_settings.layout_mode, 5);
+  const bool graphics = flag_graphics;
+  cv::RunMainCommand(cv::kCmdToggleGraphics);
+  EXPECT_NE(flag_graphics, graphics);
+  cv::RunMainCommand(cv::kCmdToggleGraphics);
+  EXPECT_EQ(flag_graphics, graphics);
+  view_settings.layout_mode = 8;
 }
 
 class ProjectFoldersTest : public ::testing::Test {

@@ -47,6 +47,8 @@ enum MainCommand {
   kCmdKeyScale = 40185,
   kCmdDelKey = 40179,
   kCmdDelAllKeys = 40187,
+  kCmdToggleGraphics = 5455,
+  kCmdSingleLayout = 40148,
   kCmdUndo = 5410,
   kCmdRedo = 5411,
 };
@@ -64,6 +66,8 @@ struct MainCommandHooks {
   void (*modes_changed)() = nullptr;
   // Repaint the viewports and refresh the panels.
   void (*repaint)() = nullptr;
+  // The viewport layout changed: the main window lays itself out again.
+  void (*layout_changed)() = nullptr;
 };
 MainCommandHooks& MainCommandHooksOf();
 
