@@ -147,8 +147,11 @@ void Malla::FreeWorkArrays() {
 }
 
 void Malla::AllocBuffers() {
-  // Adjacency never reaches the display side, so what is left of it goes.
-  FreeAdjacency();
+  // What the display does not hold is this mesh's alone and goes before the
+  // fresh set is made: the set of the first frame of a run, or of a frame
+  // whose files were not written, would otherwise be stranded. Adjacency never
+  // reaches the display side, so all of it goes.
+  FreeWorkArrays();
   vertices = Zeroed<Vector>(kMeshBlock);
   faces = Zeroed<MeshTriangle>(kMeshBlock);
   face_normals = Zeroed<Vector>(kMeshBlock);
@@ -174,10 +177,7 @@ void Malla::AllocBuffers() {
 
 void Malla::FreeBuffers() { FreeWorkArrays(); }
 
-void Malla::ResetBuffers() {
-  FreeWorkArrays();
-  AllocBuffers();
-}
+void Malla::ResetBuffers() { AllocBuffers(); }
 
 void Malla::FreeDisplayBuffers() {
   std::lock_guard<std::mutex> hold(display_lock);

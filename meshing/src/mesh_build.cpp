@@ -243,8 +243,7 @@ void BuildMeshesAtFrame() {
   std::lock_guard<std::mutex> hold(BuildLock());
   for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
     auto* m = static_cast<Malla*>(it.current);
-    if (GraphicsOn()) m->ResetBuffers();
-    else m->AllocBuffers();
+    m->ResetBuffers();
     if (!m->enabled || !MeshInFrameRange(*m)) continue;
     PoligonizaMalla(m, false);
     FinishMesh(*m);

@@ -503,4 +503,38 @@ TEST(MeshBuild, FrameRoadKeepsTheDisplayOfSkippedAndStoppedFrames) {
   m->AtaNodos();
 }
 
+// With the main graphic window off the work arrays live only from a frame's
+// build to its files: the display keeps each published mesh, and no set of
+// work arrays is stranded on the way, neither the one a run starts with nor
+// those of a disabled mesh whose files are never written. The sanitizer run
+// reports any block left behind.
+TEST(MeshBuild, GraphicsOffRoadFreesEveryWorkSet) {
+  Scene s;
+  meshtest::AddLoneParticle(s);
+  Malla* m = s.mesh.get();
+  m->AttachToList();
+  m->polygon_size = 0.3f;
+  const auto saved_hook = cv::Meshing().graphics_on;
+  cv::Meshing().graphics_on = [] { return false; };
+  m->ResetBuffers();  // as a reset leaves it before the first frame
+  for (int pass = 0; pass < 2; ++pass) {
+    cv::BuildMeshesAtFrame();
+    ASSERT_GT(m->display_nf, 0) << pass;
+    EXPECT_EQ(m->vertices, m->display_vertices) << "published by pointer, pass " << pass;
+    cv::WriteMeshFrames();
+    EXPECT_EQ(m->vertices, nullptr) << pass;
+    EXPECT_EQ(m->faces, nullptr) << pass;
+    EXPECT_GT(m->display_nf, 0) << "the display keeps the mesh, pass " << pass;
+  }
+  m->enabled = false;
+  Vector* shown = m->display_vertices;
+  for (int pass = 0; pass < 2; ++pass) {
+    cv::BuildMeshesAtFrame();
+    cv::WriteMeshFrames();
+    EXPECT_EQ(m->display_vertices, shown) << pass;
+  }
+  cv::Meshing().graphics_on = saved_hook;
+  m->AtaNodos();
+}
+
 }  // namespace

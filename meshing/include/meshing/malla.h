@@ -89,7 +89,10 @@ class Malla : public Nodo {
   void SetParameterBlock() override;
 
   // ---- arrays ----
+  // A fresh set of work arrays; the work arrays the display does not hold
+  // are freed first, so a set is never stranded whatever came before.
   void AllocBuffers();
+  // The same, under the name the build roads and a reset use.
   void ResetBuffers();
   void FreeBuffers();
   void FreeDisplayBuffers();
