@@ -120,6 +120,21 @@ void EndLocalDrawing() { CurrentGizmoPen().PopMatrix(); }
 
 Body* AsObject(Nodo* node) { return node && (node->type & NT_OBJECT) ? static_cast<Body*>(node) : nullptr; }
 
+int ObjectSubSize(Body* object, int subsel_mode) {
+  if (!object) return 0;
+  object->subsel_mode = subsel_mode;
+  const int size = object->GetSubSize();
+  object->subsel_mode = 0;
+  return size;
+}
+
+void DisplayObjectSel(Body* object, int subsel_mode, GLView* view) {
+  if (!object) return;
+  object->subsel_mode = subsel_mode;
+  object->DisplaySel(view);
+  object->subsel_mode = 0;
+}
+
 std::vector<int32_t> PickedOrAll(const Nodo& node, int count) {
   std::vector<int32_t> out;
   if (node.subsel_count > 0 && node.subsel) {

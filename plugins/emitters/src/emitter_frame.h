@@ -144,6 +144,10 @@ Body* AsObject(Nodo* node);
 // index below `count`. Picked indices at or above `count` (a sub-selection
 // read from a file, or one picked before the geometry changed) are left out.
 std::vector<int32_t> PickedOrAll(const Nodo& node, int count);
+// Faces or vertices picked on an object through an emitter: the object counts
+// and draws them in the emitter's sub-object mode.
+int ObjectSubSize(Body* object, int subsel_mode);
+void DisplayObjectSel(Body* object, int subsel_mode, GLView* view);
 
 // ---- files ----
 // "<project>/<folder>/<name><ext>": a per-node output file inside the

@@ -139,19 +139,8 @@ class ObjectEmitter : public Creador {
 
   // The faces or vertices are picked on the object, which counts and draws
   // them in the emitter's sub-object mode.
-  int GetSubSize() override {
-    if (!object_) return 0;
-    object_->subsel_mode = subsel_mode;
-    const int size = object_->GetSubSize();
-    object_->subsel_mode = 0;
-    return size;
-  }
-  void DisplaySel(GLView* view) override {
-    if (!object_) return;
-    object_->subsel_mode = subsel_mode;
-    object_->DisplaySel(view);
-    object_->subsel_mode = 0;
-  }
+  int GetSubSize() override { return ObjectSubSize(object_, subsel_mode); }
+  void DisplaySel(GLView* view) override { DisplayObjectSel(object_, subsel_mode, view); }
   void ProcSelBuffer(unsigned*, int) override {
     if (object_) ForceGLView();
   }
