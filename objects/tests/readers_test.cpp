@@ -37,7 +37,9 @@ const ReaderCase kCases[] = {
     {"cube.obj", Reader::Obj, 6, 1.0f, true, 8, 12, {2, 1, 0}, {1, 1, 1}, 6, {1, 1, -1}, false, ""},
     // 3ds max axis order: file coordinates go to components 0, 2, 1.
     {"cube.obj", Reader::Obj, 2, 1.0f, true, 8, 12, {0, 1, 2}, {1, 1, 1}, 2, {1, 0, 1}, false, ""},
-    {"quad.obj", Reader::Obj, 1, 1.0f, true, 4, 1, {0, 1, 2}, {1, 1, 1}, 3, {0, 1, 0}, false, ""},
+    // A quad becomes two triangles; the diagonal between them is hidden.
+    {"quad.obj", Reader::Obj, 1, 1.0f, true, 4, 2, {0, 1, 2}, {1, 1, 0}, 3, {0, 1, 0}, false, ""},
+    {"quad.obj", Reader::Obj, 6, 1.0f, true, 4, 2, {2, 1, 0}, {1, 1, 0}, 3, {0, 1, 0}, false, ""},
     {"bad_index.obj", Reader::Obj, 1, 1.0f, false, 0, 0, {}, {}, 0, {}, false, "refers to vertex 8"},
     {"cube.asc", Reader::Asc, 1, 1.0f, true, 8, 12, {0, 1, 2}, {0, 1, 1}, 6, {1, 1, 1}, true, ""},
     {"cube.asc", Reader::Asc, 2, 3.0f, true, 8, 12, {0, 1, 2}, {0, 1, 1}, 6, {3, 3, 3}, true, ""},
@@ -202,6 +204,61 @@ TEST_F(ObjectsTest, ImportRefusesVerticesWithoutFaces) {
   EXPECT_EQ(GetNumberOfNodes(NT_OBJECT), 0);
 }
 
+// OBJ polygons of any corner count: the triangles cover the polygon's whole
+// area, all face the same side, and only its sides are visible edges.
+TEST_F(ObjectsTest, ObjPolygonsAreSplitIntoTrianglesCoveringTheirArea) {
+  struct PolygonCase {
+    const char* text;
+    int preset;
+    int triangles;
+    float area;
+    float normal_y;  // sign of every face normal's Y component
+  };
+  const PolygonCase cases[] = {
+      // Unit square in the XZ plane.
+      {"v 0 0 0\nv 1 0 0\nv 1 0 1\nv 0 0 1\nf 1 2 3 4\n", 1, 2, 1.0f, 1.0f},
+      // The same square, mirrored in Z by the Cinema4D preset.
+      {"v 0 0 0\nv 1 0 0\nv 1 0 1\nv 0 0 1\nf 1 2 3 4\n", 6, 2, 1.0f, 1.0f},
+      // Regular hexagon of side 1 in slash-form corners, with a trailing comment.
+      {"v 1 0 0\nv 0.5 0 0.8660254\nv -0.5 0 0.8660254\nv -1 0 0\nv -0.5 0 -0.8660254\n"
+       "v 0.5 0 -0.8660254\nf 6//1 5//1 4//1 3//1 2//1 1//1 # hexagon\n",
+       1, 4, 2.598076f, -1.0f},
+      // A pentagon whose corners continue on the next line.
+      {"v 0 0 0\nv 2 0 0\nv 2 0 1\nv 1 0 2\nv 0 0 1\nf \\\n1 2 3 4 5\n", 1, 3, 3.0f, 1.0f},
+  };
+  const std::string path = TempPath("polygon.obj");
+  for (const PolygonCase& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " preset " + std::to_string(c.preset));
+    SetPlatform(c.preset);
+    scale_scene = 1.0f;
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs(c.text, f);
+    std::fclose(f);
+    Body b;
+    ASSERT_TRUE(b.LoadOBJ(path.c_str(), ""));
+    ASSERT_EQ(b.nf, c.triangles);
+    float area = 0.0f;
+    int visible = 0;
+    for (int i = 0; i < b.nf; ++i) {
+      const Face& face = b.faces[i];
+      area += face.area;
+      EXPECT_EQ(face.degenerate, 0) << i;
+      EXPECT_NEAR(face.normal.y, c.normal_y, 1e-5f) << i;
+      for (int k = 0; k < 3; ++k) {
+        if (!face.edge[k]) continue;
+        ++visible;
+        // A visible edge joins neighbouring corners of the polygon.
+        const int a = face.index[k], z = face.index[(k + 1) % 3];
+        const int gap = std::abs(a - z);
+        EXPECT_TRUE(gap == 1 || gap == b.nv - 1) << i << " edge " << k;
+      }
+    }
+    EXPECT_EQ(visible, b.nv);
+    EXPECT_NEAR(area, c.area, 1e-5f);
+  }
+  std::remove(path.c_str());
+}
+
 TEST_F(ObjectsTest, WorkspaceFactoryAndReload) {
   Body* empty = CreateBodyFromFile("ignored", OF_EMPTY);
   ASSERT_NE(empty, nullptr);
@@ -215,7 +272,7 @@ TEST_F(ObjectsTest, WorkspaceFactoryAndReload) {
 
   Body* b = CreateBodyFromFile(Data("quad.obj").c_str(), OF_OBJ);
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(b->nf, 1);
+  EXPECT_EQ(b->nf, 2);
   b->ReloadGeometry(Data("cube.dxf").c_str());
   EXPECT_EQ(b->nf, 12);
   EXPECT_EQ(b->format, OF_DXF);
