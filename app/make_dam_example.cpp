@@ -29,6 +29,7 @@
 #include "scene/plugin_host.h"
 #include "scene/simulation_options.h"
 #include "scene/timeline.h"
+#include "scene/view_settings.h"
 #include "scene/workspace.h"
 #include "shell/startup.h"
 
@@ -207,6 +208,14 @@ bool MakeScene(const fs::path& scene, const Size& size) {
 
   maxframes = size.frames;
   UpdateTimeSteps();
+  // A preview picture of every frame, seen from above the dam's corner.
+  sim_options.save_image_seq = true;
+  sim_options.image_kind = 20;  // JPEG
+  ViewCamera& camera = view_settings.cameras[0];
+  camera.target = Vector(0.0f, 0.4f, 0.0f);
+  camera.elevation = 35;
+  camera.azimuth = 205;
+  camera.distance = 6.5f;
   // The block is laid out again when the scene is read at time 0: the file
   // need not carry its particles.
   const int particles = dam->fluid->count;

@@ -693,6 +693,7 @@ class DesktopTest : public QObject {
     const QString scene = project.path() + "/dam.cvn";
     QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
     RunProgram({scene.toStdString()}, [&](MainWindow& w) {
+      sim_options.save_image_seq = false;  // previews are output too; only the nodes' count here
       cv::desktop::ExportCentralDialog dialog(&w);
       const std::vector<cv::ExportRow> rows = cv::ExportRows();
       QVERIFY(rows.size() >= 2);
