@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "chunkfile/le_io.h"
 #include "objects/body.h"
@@ -17,6 +18,25 @@
 namespace cv {
 
 // ---- staged meshes ----
+
+void AddPolygon(std::span<const int32_t> corners, std::span<const uint8_t> sides, bool mirrored,
+                StagedMesh& mesh) {
+  const size_t last = corners.size() - 1;
+  for (size_t k = 1; k < last; ++k) {
+    StagedFace face;
+    face.corner[0] = corners[0];
+    face.corner[1] = corners[k];
+    face.corner[2] = corners[k + 1];
+    face.edge[0] = k == 1 ? sides[0] : 0;        // the first side, else a diagonal
+    face.edge[1] = sides[k];                      // always a side of the polygon
+    face.edge[2] = k + 1 == last ? sides[last] : 0;  // the closing side, else a diagonal
+    if (mirrored) {
+      std::swap(face.corner[0], face.corner[2]);
+      std::swap(face.edge[0], face.edge[1]);
+    }
+    mesh.faces.push_back(face);
+  }
+}
 
 bool AdoptMesh(Body* body, const StagedMesh& mesh, const char* what) {
   const int32_t nv = static_cast<int32_t>(mesh.positions.size());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,15 @@ struct StagedMesh {
   std::vector<Vector> positions;
   std::vector<StagedFace> faces;
 };
+
+// Splits a convex polygon of three or more corners into the triangle fan
+// around its first corner, so that the faces cover its whole area, keeping
+// the polygon's winding. `sides[i]` tells whether the side from corner i to
+// the next one is a visible edge; the diagonals inside are hidden.
+// `mirrored` exchanges each triangle's first and third corners, which turns
+// its front side over.
+void AddPolygon(std::span<const int32_t> corners, std::span<const uint8_t> sides, bool mirrored,
+                StagedMesh& mesh);
 
 // Checks every corner against the vertex count, then gives the object its
 // vertex and face arrays. On a bad corner the object is left as it was, the

@@ -64,8 +64,10 @@ bool Body::LoadDXF(const char* requested, const char*) {
   cv::StagedMesh mesh;
   mesh.positions.reserve(static_cast<size_t>(nverts));
   mesh.faces.reserve(static_cast<size_t>(nfaces));
-  // Records beyond the stated counts are left unread.
-  while (static_cast<int32_t>(mesh.faces.size()) < nfaces || static_cast<int32_t>(mesh.positions.size()) < nverts) {
+  // Records beyond the stated counts are left unread. A face record with a
+  // fourth corner (group 74) is a quad and gives two triangles.
+  int32_t face_records = 0;
+  while (face_records < nfaces || static_cast<int32_t>(mesh.positions.size()) < nverts) {
     if (!FindWord(lines, "VERTEX")) break;
     if (static_cast<int32_t>(mesh.positions.size()) < nverts) {
       float c[3];
@@ -75,19 +77,26 @@ bool Body::LoadDXF(const char* requested, const char*) {
       mesh.positions.push_back(Vector(c[0], c[1], c[2]) * scale_scene);
       continue;
     }
-    int32_t k[3];
+    int32_t k[4] = {};
     if (!FindGroup(lines, 71) || !NextInt(lines, k[0]) || !lines.Next() || !NextInt(lines, k[1]) ||
         !lines.Next() || !NextInt(lines, k[2]))
       return DxfError("Error reading DXF File : damaged face");
-    cv::StagedFace face;
-    for (int i = 0; i < 3; ++i) {
+    // The next group code is 74 for a fourth corner; any other line read here
+    // (the 0 that starts the next entity) is passed over by the search for it.
+    if (lines.Next() && LineIsInt(lines.line(), 74) && !NextInt(lines, k[3]))
+      return DxfError("Error reading DXF File : damaged face");
+    const size_t n = k[3] != 0 ? 4 : 3;
+    int32_t corners[4];
+    uint8_t sides[4];
+    for (size_t i = 0; i < n; ++i) {
       // A negative number hides the edge that starts at that corner.
-      face.edge[i] = k[i] < 0 ? 0 : 1;
-      face.corner[i] = (k[i] < 0 ? -k[i] : k[i]) - 1;
+      sides[i] = k[i] < 0 ? 0 : 1;
+      corners[i] = (k[i] < 0 ? -k[i] : k[i]) - 1;
     }
-    mesh.faces.push_back(face);
+    cv::AddPolygon({corners, n}, {sides, n}, false, mesh);
+    ++face_records;
   }
-  if (static_cast<int32_t>(mesh.positions.size()) < nverts || static_cast<int32_t>(mesh.faces.size()) < nfaces)
+  if (static_cast<int32_t>(mesh.positions.size()) < nverts || face_records < nfaces)
     return DxfError("Error reading DXF File : fewer vertices or faces than the mesh states");
   if (!cv::AdoptMesh(this, mesh, path.c_str())) return false;
   cv::FinishRead(this, OF_DXF, path.c_str());

@@ -23,29 +23,6 @@ bool ObjCorner(std::string_view word, int32_t& corner) {
   return true;
 }
 
-// Splits a convex polygon of three or more corners into the triangle fan
-// around its first corner, so that the faces cover its whole area. Only the
-// polygon's own sides are visible edges; the diagonals inside are hidden.
-// `mirrored` exchanges each triangle's first and third corners (the front
-// side of the object flips with the negated Z of the cinema preset).
-void AddFan(const std::vector<int32_t>& polygon, bool mirrored, cv::StagedMesh& mesh) {
-  const size_t last = polygon.size() - 1;
-  for (size_t k = 1; k < last; ++k) {
-    cv::StagedFace face;
-    face.corner[0] = polygon[0];
-    face.corner[1] = polygon[k];
-    face.corner[2] = polygon[k + 1];
-    face.edge[0] = k == 1;         // first corner to this one
-    face.edge[1] = 1;              // a side of the polygon
-    face.edge[2] = k + 1 == last;  // back to the first corner
-    if (mirrored) {
-      std::swap(face.corner[0], face.corner[2]);
-      std::swap(face.edge[0], face.edge[1]);
-    }
-    mesh.faces.push_back(face);
-  }
-}
-
 }  // namespace
 
 bool Body::LoadOBJ(const char* requested, const char*) {
@@ -55,6 +32,7 @@ bool Body::LoadOBJ(const char* requested, const char*) {
   cv::TextLines lines(f.get());
   cv::StagedMesh mesh;
   std::vector<int32_t> polygon;
+  std::vector<uint8_t> sides;
   const bool cinema = preset == 6;
   while (lines.Next()) {
     const auto w = cv::Words(lines.line());
@@ -84,7 +62,8 @@ bool Body::LoadOBJ(const char* requested, const char*) {
       polygon.resize(corners.size());
       for (size_t k = 0; k < corners.size(); ++k)
         if (!ObjCorner(corners[k], polygon[k])) return Damaged("OBJ", path, lines.number());
-      AddFan(polygon, cinema, mesh);
+      sides.assign(polygon.size(), 1);
+      cv::AddPolygon(polygon, sides, cinema, mesh);
     }
   }
   if (!cv::AdoptMesh(this, mesh, path.c_str())) return false;

@@ -204,38 +204,52 @@ TEST_F(ObjectsTest, ImportRefusesVerticesWithoutFaces) {
   EXPECT_EQ(GetNumberOfNodes(NT_OBJECT), 0);
 }
 
-// OBJ polygons of any corner count: the triangles cover the polygon's whole
-// area, all face the same side, and only its sides are visible edges.
-TEST_F(ObjectsTest, ObjPolygonsAreSplitIntoTrianglesCoveringTheirArea) {
+// Polygons of more than three corners (OBJ faces of any size, DXF quads):
+// the triangles cover the polygon's whole area, all face the same side, and
+// only its sides can be visible edges.
+TEST_F(ObjectsTest, PolygonsAreSplitIntoTrianglesCoveringTheirArea) {
   struct PolygonCase {
     const char* text;
+    Reader reader;
     int preset;
     int triangles;
     float area;
-    float normal_y;  // sign of every face normal's Y component
+    float normal_y;  // every face normal's Y component
+    int visible;     // visible edges in all
   };
+  const char* const kDxfQuad =
+      "0\nSECTION\n2\nENTITIES\n0\nPOLYLINE\n66\n1\n70\n64\n71\n4\n72\n1\n"
+      "0\nVERTEX\n10\n0\n20\n0\n30\n0\n70\n192\n0\nVERTEX\n10\n1\n20\n0\n30\n0\n70\n192\n"
+      "0\nVERTEX\n10\n1\n20\n0\n30\n1\n70\n192\n0\nVERTEX\n10\n0\n20\n0\n30\n1\n70\n192\n"
+      "0\nVERTEX\n10\n0\n20\n0\n30\n0\n70\n128\n71\n1\n72\n2\n73\n3\n74\n-4\n"
+      "0\nSEQEND\n0\nENDSEC\n0\nEOF\n";
   const PolygonCase cases[] = {
       // Unit square in the XZ plane.
-      {"v 0 0 0\nv 1 0 0\nv 1 0 1\nv 0 0 1\nf 1 2 3 4\n", 1, 2, 1.0f, 1.0f},
+      {"v 0 0 0\nv 1 0 0\nv 1 0 1\nv 0 0 1\nf 1 2 3 4\n", Reader::Obj, 1, 2, 1.0f, 1.0f, 4},
       // The same square, mirrored in Z by the Cinema4D preset.
-      {"v 0 0 0\nv 1 0 0\nv 1 0 1\nv 0 0 1\nf 1 2 3 4\n", 6, 2, 1.0f, 1.0f},
+      {"v 0 0 0\nv 1 0 0\nv 1 0 1\nv 0 0 1\nf 1 2 3 4\n", Reader::Obj, 6, 2, 1.0f, 1.0f, 4},
       // Regular hexagon of side 1 in slash-form corners, with a trailing comment.
       {"v 1 0 0\nv 0.5 0 0.8660254\nv -0.5 0 0.8660254\nv -1 0 0\nv -0.5 0 -0.8660254\n"
        "v 0.5 0 -0.8660254\nf 6//1 5//1 4//1 3//1 2//1 1//1 # hexagon\n",
-       1, 4, 2.598076f, -1.0f},
+       Reader::Obj, 1, 4, 2.598076f, -1.0f, 6},
       // A pentagon whose corners continue on the next line.
-      {"v 0 0 0\nv 2 0 0\nv 2 0 1\nv 1 0 2\nv 0 0 1\nf \\\n1 2 3 4 5\n", 1, 3, 3.0f, 1.0f},
+      {"v 0 0 0\nv 2 0 0\nv 2 0 1\nv 1 0 2\nv 0 0 1\nf \\\n1 2 3 4 5\n", Reader::Obj, 1, 3, 3.0f,
+       1.0f, 5},
+      // A DXF quad whose side from its fourth corner is hidden.
+      {kDxfQuad, Reader::Dxf, 1, 2, 1.0f, 1.0f, 3},
   };
-  const std::string path = TempPath("polygon.obj");
   for (const PolygonCase& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " preset " + std::to_string(c.preset));
     SetPlatform(c.preset);
     scale_scene = 1.0f;
+    const std::string path = TempPath(c.reader == Reader::Obj ? "polygon.obj" : "polygon.dxf");
     std::FILE* f = std::fopen(path.c_str(), "w");
     std::fputs(c.text, f);
     std::fclose(f);
     Body b;
-    ASSERT_TRUE(b.LoadOBJ(path.c_str(), ""));
+    const bool read = Read(&b, c.reader, path);
+    std::remove(path.c_str());
+    ASSERT_TRUE(read);
     ASSERT_EQ(b.nf, c.triangles);
     float area = 0.0f;
     int visible = 0;
@@ -248,15 +262,13 @@ TEST_F(ObjectsTest, ObjPolygonsAreSplitIntoTrianglesCoveringTheirArea) {
         if (!face.edge[k]) continue;
         ++visible;
         // A visible edge joins neighbouring corners of the polygon.
-        const int a = face.index[k], z = face.index[(k + 1) % 3];
-        const int gap = std::abs(a - z);
+        const int gap = std::abs(face.index[k] - face.index[(k + 1) % 3]);
         EXPECT_TRUE(gap == 1 || gap == b.nv - 1) << i << " edge " << k;
       }
     }
-    EXPECT_EQ(visible, b.nv);
+    EXPECT_EQ(visible, c.visible);
     EXPECT_NEAR(area, c.area, 1e-5f);
   }
-  std::remove(path.c_str());
 }
 
 TEST_F(ObjectsTest, WorkspaceFactoryAndReload) {
