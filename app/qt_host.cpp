@@ -160,16 +160,16 @@ void QtHost::ShowSimTime(double elapsed_minutes) {
 }
 
 std::string ChooseFile(QWidget* parent, bool save, int kind) {
-  const FileDialogSpec spec = save ? SaveDialogSpec(kind) : OpenDialogSpec(kind);
+  const FileDialogSetup setup = save ? SaveDialogSetup(kind) : OpenDialogSetup(kind);
   QFileDialog dialog(parent);
   dialog.setObjectName(save ? "save_dialog" : "open_dialog");
   // Qt's own dialog on every platform: the same everywhere, and tests can drive it.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  if (!spec.title.empty()) dialog.setWindowTitle(QString::fromStdString(spec.title));
+  if (!setup.title.empty()) dialog.setWindowTitle(QString::fromStdString(setup.title));
   QStringList filters;
-  for (const auto& [label, patterns] : FilterEntries(spec.filter)) {
+  for (const auto& [label, patterns] : FilterEntries(setup.filter)) {
     // Qt reads the patterns from the parentheses, separated by blanks.
     QString name = QString::fromStdString(label);
     const int paren = name.indexOf(" (");
@@ -178,9 +178,9 @@ std::string ChooseFile(QWidget* parent, bool save, int kind) {
   }
   filters << "All files (*)";
   dialog.setNameFilters(filters);
-  if (!spec.start_folder.empty()) dialog.setDirectory(QString::fromStdString(spec.start_folder));
-  const std::size_t dot = spec.pattern.rfind("*.");
-  if (save && dot != std::string::npos) dialog.setDefaultSuffix(QString::fromStdString(spec.pattern.substr(dot + 2)));
+  if (!setup.start_folder.empty()) dialog.setDirectory(QString::fromStdString(setup.start_folder));
+  const std::size_t dot = setup.pattern.rfind("*.");
+  if (save && dot != std::string::npos) dialog.setDefaultSuffix(QString::fromStdString(setup.pattern.substr(dot + 2)));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().first().toStdString();
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-struct WaveSpec {
+struct TestWave {
   uint16_t tag = 1;
   uint16_t channels = 1;
   uint32_t rate = 8000;
@@ -24,7 +24,7 @@ struct WaveSpec {
   std::vector<unsigned char> data;
 };
 
-std::vector<unsigned char> MakeWave(const WaveSpec& s) {
+std::vector<unsigned char> MakeWave(const TestWave& s) {
   cv::ByteWriter fmt;
   if (s.with_fmt) {
     fmt.PutBytes("fmt ", 4);
@@ -56,7 +56,7 @@ std::vector<unsigned char> MakeWave(const WaveSpec& s) {
 
 class SoundWaveFiles : public ::testing::Test {
  protected:
-  std::string Write(const WaveSpec& s, const char* name = "sound.wav") {
+  std::string Write(const TestWave& s, const char* name = "sound.wav") {
     std::string path = dir.Path(name);
     animtest::WriteAll(path, MakeWave(s));
     return path;
@@ -66,7 +66,7 @@ class SoundWaveFiles : public ::testing::Test {
 };
 
 TEST_F(SoundWaveFiles, Reads8BitMonoForward) {
-  WaveSpec s;
+  TestWave s;
   s.rate = 11025;
   s.data = {127, 130, 120, 127, 255, 0, 137, 117, 127, 140};
   SoundWave w;
@@ -99,7 +99,7 @@ TEST_F(SoundWaveFiles, Reads8BitMonoForward) {
 }
 
 TEST_F(SoundWaveFiles, Reads16BitMonoAsMagnitudes) {
-  WaveSpec s;
+  TestWave s;
   s.bits = 16;
   cv::ByteWriter d;
   for (int16_t v : {0, 1000, -1000, -32768, 32767, 5})
@@ -122,7 +122,7 @@ TEST_F(SoundWaveFiles, RefusedFiles) {
   };
   auto wave = [](auto edit) {
     return [edit] {
-      WaveSpec s;
+      TestWave s;
       s.data = {1, 2, 3, 4};
       edit(s);
       return MakeWave(s);
@@ -132,27 +132,27 @@ TEST_F(SoundWaveFiles, RefusedFiles) {
       {"empty file", [] { return std::vector<unsigned char>{}; }, "Cannot read input WAVE file."},
       {"not riff",
        [] {
-         std::vector<unsigned char> b = MakeWave(WaveSpec{});
+         std::vector<unsigned char> b = MakeWave(TestWave{});
          b[0] = 'X';
          return b;
        },
        "The current input file is not a sound wave file."},
-      {"no fmt", wave([](WaveSpec& s) { s.with_fmt = false; }), " Error 1"},
-      {"short fmt", wave([](WaveSpec& s) { s.fmt_size = 12; }), "Error 2"},
+      {"no fmt", wave([](TestWave& s) { s.with_fmt = false; }), " Error 1"},
+      {"short fmt", wave([](TestWave& s) { s.fmt_size = 12; }), "Error 2"},
       {"fmt cut off",
        [] {
-         WaveSpec s;
+         TestWave s;
          s.with_data = false;
          std::vector<unsigned char> b = MakeWave(s);
          b.resize(b.size() - 6);
          return b;
        },
        "Error 3"},
-      {"not pcm", wave([](WaveSpec& s) { s.tag = 3; }), "Error 5"},
-      {"24 bit", wave([](WaveSpec& s) { s.bits = 24; }), "Error 5"},
-      {"stereo", wave([](WaveSpec& s) { s.channels = 2; }),
+      {"not pcm", wave([](TestWave& s) { s.tag = 3; }), "Error 5"},
+      {"24 bit", wave([](TestWave& s) { s.bits = 24; }), "Error 5"},
+      {"stereo", wave([](TestWave& s) { s.channels = 2; }),
        "Sorry. Stereo format is not accepted. Please convert to mono."},
-      {"no data", wave([](WaveSpec& s) { s.with_data = false; }), "Error 6"},
+      {"no data", wave([](TestWave& s) { s.with_data = false; }), "Error 6"},
   };
   for (const Case& c : cases) {
     const std::string path = dir.Path("bad.wav");
@@ -176,7 +176,7 @@ TEST_F(SoundWaveFiles, RefusedFiles) {
 }
 
 TEST_F(SoundWaveFiles, TruncatedDataReadsWhatIsThere) {
-  WaveSpec s;
+  TestWave s;
   s.data = {10, 20, 30};
   s.claimed_extra = 100;
   SoundWave w;
@@ -209,7 +209,7 @@ TEST(SoundWave, LevelCurveGuards) {
 TEST_F(SoundWaveFiles, SoundStretchesTheEnvelope) {
   // Two seconds at 44100 Hz and 25 frames per second: 50 frames, 441
   // samples per quarter frame.
-  WaveSpec s;
+  TestWave s;
   s.rate = 44100;
   s.data.resize(88200);
   for (size_t i = 0; i < s.data.size(); ++i) s.data[i] = static_cast<unsigned char>(127 + (i / 441) % 100);

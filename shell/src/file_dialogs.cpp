@@ -15,8 +15,8 @@ namespace {
 std::string ObjectsFolder() { return obj_cur; }
 std::string ImagesFolder() { return scene_dir[0] ? std::string(scene_dir) + "/images" : std::string(); }
 
-FileDialogSpec Spec(const char* filter, const char* title, const char* pattern, std::string start) {
-  return FileDialogSpec{true, filter, title, pattern, std::move(start)};
+FileDialogSetup Setup(const char* filter, const char* title, const char* pattern, std::string start) {
+  return FileDialogSetup{true, filter, title, pattern, std::move(start)};
 }
 
 std::string Extension(const std::string& path) {
@@ -35,54 +35,54 @@ int KindOfExtension(const std::string& path, const std::pair<const char*, int>* 
 
 }  // namespace
 
-FileDialogSpec OpenDialogSpec(int kind) {
+FileDialogSetup OpenDialogSetup(int kind) {
   switch (kind) {
-    case 1: return Spec("Ascii object (*.asc)|*.asc|", "Import Object", "*.lwo", ObjectsFolder());
-    case 2: return Spec("Lightwave object (*.lwo)|*.lwo|", "Import Object", "*.lwo", ObjectsFolder());
-    case 3: return Spec("Corvane files (*.cvn)|*.cvn|", "Load Corvane file", "*.cvn", scene_dir);
+    case 1: return Setup("Ascii object (*.asc)|*.asc|", "Import Object", "*.lwo", ObjectsFolder());
+    case 2: return Setup("Lightwave object (*.lwo)|*.lwo|", "Import Object", "*.lwo", ObjectsFolder());
+    case 3: return Setup("Corvane files (*.cvn)|*.cvn|", "Load Corvane file", "*.cvn", scene_dir);
     case 4:
     case 6:
     case 9:
-    case 16: return Spec("Corvane Scene Data (*.sd)|*.sd|", "Import Scene", "*.lws", ObjectsFolder());
-    case 5: return Spec("Corvane fluid (*.flu)|*.flu|", "Load Corvane fluid", "*.flu", "");
-    case 8: return Spec("Surface files (*.srf;*.prw)|*.srf;*.prw|", "Load Surface", "*.srf", "");
-    case 10: return Spec("Wavefront object (*.obj)|*.obj|", "Import Object", "*.lwo", ObjectsFolder());
-    case 11: return Spec("Binary file (*.bin)|*.bin|", "Load binary file", "*.bin", "");
-    case 13: return Spec("Text files (*.txt)|*.txt|", "Load text file", "*.txt", "");
-    case 14: return Spec("AutoCad DXF file (*.dxf)|*.dxf|", "", "", ObjectsFolder());
-    case 15: return Spec("Envelope files (*.env;*.anim)|*.env;*.anim|", "Load envelope", "*.env", "");
+    case 16: return Setup("Corvane Scene Data (*.sd)|*.sd|", "Import Scene", "*.lws", ObjectsFolder());
+    case 5: return Setup("Corvane fluid (*.flu)|*.flu|", "Load Corvane fluid", "*.flu", "");
+    case 8: return Setup("Surface files (*.srf;*.prw)|*.srf;*.prw|", "Load Surface", "*.srf", "");
+    case 10: return Setup("Wavefront object (*.obj)|*.obj|", "Import Object", "*.lwo", ObjectsFolder());
+    case 11: return Setup("Binary file (*.bin)|*.bin|", "Load binary file", "*.bin", "");
+    case 13: return Setup("Text files (*.txt)|*.txt|", "Load text file", "*.txt", "");
+    case 14: return Setup("AutoCad DXF file (*.dxf)|*.dxf|", "", "", ObjectsFolder());
+    case 15: return Setup("Envelope files (*.env;*.anim)|*.env;*.anim|", "Load envelope", "*.env", "");
     case 17:
-      return Spec("All object formats|*.lwo;*.asc;*.dxf;*obj;*.sd|Lightwave object (*.lwo)|*.lwo|"
+      return Setup("All object formats|*.lwo;*.asc;*.dxf;*obj;*.sd|Lightwave object (*.lwo)|*.lwo|"
                   "Ascii object (*.asc)|*.asc|Wavefront object (*.obj)|*.obj|AutoCad DXF file (*.dxf)|*.dxf|"
                   "Brevant SD (*.sd)|*.sd|",
                   "Import Object", "*.lwo", ObjectsFolder());
     case 18:
-      return Spec("Targa TGA file (*.tga)|*.tga|Windows BMP file (*.bmp)|*.bmp|JPEG file (*.jpg)|*.jpg|", "", "",
+      return Setup("Targa TGA file (*.tga)|*.tga|Windows BMP file (*.bmp)|*.bmp|JPEG file (*.jpg)|*.jpg|", "", "",
                   "");
-    case 22: return Spec("Fluid material file (*.txt)|*.txt|", "Load fluid material", "*.txt", matlib_cur);
-    case 23: return Spec("WAVE sound (*.wav)|*.wav|", "", "*.wav", "");
-    case 24: return Spec("Script file (*.scr)|*.scr|", "Load script file", "*.scr", "");
+    case 22: return Setup("Fluid material file (*.txt)|*.txt|", "Load fluid material", "*.txt", matlib_cur);
+    case 23: return Setup("WAVE sound (*.wav)|*.wav|", "", "*.wav", "");
+    case 24: return Setup("Script file (*.scr)|*.scr|", "Load script file", "*.scr", "");
     default: return {};
   }
 }
 
-FileDialogSpec SaveDialogSpec(int kind) {
+FileDialogSetup SaveDialogSetup(int kind) {
   switch (kind) {
-    case 1: return Spec("Object files (*.asc)|*.asc|", "Save object", "*.asc", ObjectsFolder());
-    case 2: return Spec("Lightwave object (*.lwo)|*.lwo|", "Save object", "*.lwo", ObjectsFolder());
-    case 3: return Spec("Corvane files (*.cvn)|*.cvn|", "Save Corvane file", "*.cvn", scene_dir);
-    case 5: return Spec("Corvane fluid (*.flu)|*.flu|", "Save Corvane fluid", "*.flu", "");
-    case 10: return Spec("", "Save object", "*.obj", "");
-    case 11: return Spec("Binary file (*.bin)|*.bin|", "Save binary file", "*.bin", "");
-    case 12: return Spec("AVI files (*.avi)|*.avi|", "Create AVI file", "*.avi", "");
-    case 13: return Spec("Text files (*.txt)|*.txt|", "Save text file", "*.txt", "");
-    case 15: return Spec("Envelope files (*.env)|*.env|", "Save envelope", "*.env", "");
+    case 1: return Setup("Object files (*.asc)|*.asc|", "Save object", "*.asc", ObjectsFolder());
+    case 2: return Setup("Lightwave object (*.lwo)|*.lwo|", "Save object", "*.lwo", ObjectsFolder());
+    case 3: return Setup("Corvane files (*.cvn)|*.cvn|", "Save Corvane file", "*.cvn", scene_dir);
+    case 5: return Setup("Corvane fluid (*.flu)|*.flu|", "Save Corvane fluid", "*.flu", "");
+    case 10: return Setup("", "Save object", "*.obj", "");
+    case 11: return Setup("Binary file (*.bin)|*.bin|", "Save binary file", "*.bin", "");
+    case 12: return Setup("AVI files (*.avi)|*.avi|", "Create AVI file", "*.avi", "");
+    case 13: return Setup("Text files (*.txt)|*.txt|", "Save text file", "*.txt", "");
+    case 15: return Setup("Envelope files (*.env)|*.env|", "Save envelope", "*.env", "");
     case 21:
-      return Spec("Image files (*.tga;*.jpg;*avi)|*.tga;*.jpg;*avi|TGA files (*.tga)|*.tga|JPEG files (*.jpg)|*.jpg|"
+      return Setup("Image files (*.tga;*.jpg;*avi)|*.tga;*.jpg;*avi|TGA files (*.tga)|*.tga|JPEG files (*.jpg)|*.jpg|"
                   "AVI files (*.avi)|*.avi|",
                   "Save images", "*.tga", ImagesFolder());
-    case 22: return Spec("Fluid material file (*.txt)|*.txt|", "Save fluid material", "*.txt", matlib_cur);
-    case 25: return Spec("Dynamics file (*.dyn)|*.dyn|", "", "", "");
+    case 22: return Setup("Fluid material file (*.txt)|*.txt|", "Save fluid material", "*.txt", matlib_cur);
+    case 25: return Setup("Dynamics file (*.dyn)|*.dyn|", "", "", "");
     default: return {};
   }
 }

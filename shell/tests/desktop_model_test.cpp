@@ -164,14 +164,14 @@ TEST(FileDialogs, KindsFiltersAndResults) {
   EXPECT_EQ(cv::SavedFileKind(21, "/i/f.png"), 21);
   EXPECT_TRUE(cv::RemembersObjectsFolder(17));
   EXPECT_FALSE(cv::RemembersObjectsFolder(3));
-  EXPECT_FALSE(cv::OpenDialogSpec(7).known);
-  EXPECT_FALSE(cv::SaveDialogSpec(2 + 17).known);
-  const cv::FileDialogSpec scenes = cv::OpenDialogSpec(3);
+  EXPECT_FALSE(cv::OpenDialogSetup(7).known);
+  EXPECT_FALSE(cv::SaveDialogSetup(2 + 17).known);
+  const cv::FileDialogSetup scenes = cv::OpenDialogSetup(3);
   EXPECT_EQ(scenes.title, "Load Corvane file");
   using Entries = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(cv::FilterEntries(scenes.filter), (Entries{{"Corvane files (*.cvn)", "*.cvn"}}));
-  EXPECT_EQ(cv::FilterEntries(cv::OpenDialogSpec(8).filter), (Entries{{"Surface files (*.srf;*.prw)", "*.srf;*.prw"}}));
-  EXPECT_EQ(cv::FilterEntries(cv::OpenDialogSpec(17).filter).size(), 6u);
+  EXPECT_EQ(cv::FilterEntries(cv::OpenDialogSetup(8).filter), (Entries{{"Surface files (*.srf;*.prw)", "*.srf;*.prw"}}));
+  EXPECT_EQ(cv::FilterEntries(cv::OpenDialogSetup(17).filter).size(), 6u);
 
   cv::FileResultBuffers buffers;
   STR_File first = cv::FileResult(buffers, "/p/Wave/Wave.cvn", 3);

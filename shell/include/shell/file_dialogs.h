@@ -11,15 +11,15 @@
 
 namespace cv {
 
-struct FileDialogSpec {
+struct FileDialogSetup {
   bool known = false;          // the kind has an entry for this dialog
   std::string filter;          // "label|patterns|label|patterns|"
   std::string title;           // empty: the platform's own
   std::string pattern;         // default file pattern, may be empty
   std::string start_folder;    // empty: where the platform chooses
 };
-FileDialogSpec OpenDialogSpec(int kind);
-FileDialogSpec SaveDialogSpec(int kind);
+FileDialogSetup OpenDialogSetup(int kind);
+FileDialogSetup SaveDialogSetup(int kind);
 
 // The filter's (label, patterns) pairs; patterns are separated by ";".
 std::vector<std::pair<std::string, std::string>> FilterEntries(const std::string& filter);
