@@ -12,6 +12,7 @@
 #include "objects/body.h"
 #include "host/host.h"
 #include "imaging/magick_image.h"
+#include "platform/safe_files.h"
 
 namespace {
 
@@ -23,20 +24,6 @@ unsigned char ClampByte(float v) {
   if (v < 0.0f) return 0;
   if (v > 255.0f) return 255;
   return static_cast<unsigned char>(v);
-}
-
-// Writes beside the target and renames, so that a failed write leaves the
-// previous frame's picture whole.
-bool WriteFileWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  const std::string temp = path + ".part";
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fflush(f) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
-  std::remove(temp.c_str());
-  return false;
 }
 
 }  // namespace
@@ -125,7 +112,7 @@ bool SaveTexture(Body* b, const char* base) {
     CVMessage("%s: cannot write the texture image %s (%s)", b->name, path.c_str(), why.c_str());
     return false;
   }
-  if (!WriteFileWhole(path, bytes)) {
+  if (!cv::WriteWholeFile(path.c_str(), bytes.data(), bytes.size())) {
     CVMessage("%s: cannot write the texture image %s", b->name, path.c_str());
     return false;
   }

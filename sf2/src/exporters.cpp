@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chunkfile/le_io.h"
+#include "platform/safe_files.h"
 #include "internal.h"
 
 namespace {
@@ -42,22 +43,11 @@ int NameLength(const char* s) {
 
 int VXLength(int index) { return index < kShortRefLimit ? 2 : 4; }
 
-// Written beside the target and renamed over it once complete, so that a
-// failed write leaves the previous file as it was.
+// A failed write leaves the previous file as it was.
 bool WriteFile(const char* path, const std::vector<std::uint8_t>& bytes) {
-  const std::string target = path ? path : "";
-  const std::string beside = target + ".part";
-  std::FILE* f = path ? std::fopen(beside.c_str(), "wb") : nullptr;
-  if (!f) {
-    std::fputs("x", stdout);
-    return false;
-  }
-  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fflush(f) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  ok = ok && std::rename(beside.c_str(), target.c_str()) == 0;
-  if (!ok) std::remove(beside.c_str());
-  return ok;
+  if (path && cv::WriteWholeFile(path, bytes.data(), bytes.size())) return true;
+  std::fputs("x", stdout);
+  return false;
 }
 
 }  // namespace
