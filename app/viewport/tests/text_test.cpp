@@ -18,6 +18,7 @@
 #include "scene/nodo.h"
 #include "scene/simulation_options.h"
 #include "viewport/draw_view.h"
+#include "viewport/gl_pen.h"
 #include "viewport/offscreen_context.h"
 #include "viewport/preview.h"
 #include "viewport/raster_font.h"
@@ -76,29 +77,36 @@ int BitsOf(const char* text) {
 
 // Text at raster position (x, y) fills exactly the glyph bits of each cell:
 // cells kFontAdvance pixels apart, the baseline on row y, three rows below it. A code
-// with no glyph still advances. The list path and the direct path agree.
+// with no glyph still advances. The view's lists, the direct bitmaps (no
+// view being drawn) and the program's pen (what plug-ins print through,
+// while a view is drawn) agree.
 TEST_F(TextView, TextFillsTheGlyphCellsFromTheRasterPosition) {
   const char* text = "Ag\x01|";
-  for (bool lists : {true, false}) {
+  for (const char* how : {"lists", "direct", "pen"}) {
+    const bool lists = how[0] == 'l';
     glClear(GL_COLOR_BUFFER_BIT);
     PixelWindow();
     glColor3f(1, 1, 1);
     glRasterPos2f(20.0f, 40.0f);
-    if (lists)
+    if (lists) {
       cv::viewport::GLPrint(view_, text);
-    else
+    } else if (how[0] == 'd') {
       cv::viewport::GLPrint(text);
+    } else {
+      cv::viewport::DrawingViewScope drawing(view_);
+      cv::viewport::ProgramPen().Print(text);
+    }
     const std::vector<unsigned char> p = cv::viewport::ReadPixels(kWidth, kHeight);
     int lit = 0;
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x) lit += Lit(p, x, y);
-    EXPECT_EQ(lit, BitsOf(text)) << (lists ? "lists" : "direct");
+    EXPECT_EQ(lit, BitsOf(text)) << how;
     for (int i = 0; i < 4; ++i) {
       const cv::viewport::GlyphRows g = cv::viewport::GlyphOf(static_cast<unsigned char>(text[i]));
       for (int r = 0; r < cv::viewport::kFontHeight; ++r)
         for (int c = 0; c < cv::viewport::kFontAdvance; ++c)
           ASSERT_EQ(Lit(p, 20 + cv::viewport::kFontAdvance * i + c, 40 - cv::viewport::kFontDescent + r), ((g.row[r] >> (7 - c)) & 1) != 0)
-              << "char " << i << " row " << r << " column " << c << (lists ? " lists" : " direct");
+              << "char " << i << " row " << r << " column " << c << " " << how;
     }
   }
   // The descender of "g" reaches below the baseline; the bar of "A" does not.
