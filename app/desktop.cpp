@@ -11,6 +11,7 @@
 #include "fluid/sim_thread.h"
 #include "context_help_window.h"
 #include "main_window.h"
+#include "param_panel.h"
 #include "project_dialog.h"
 #include "preferences_dialog.h"
 #include "qt_host.h"
@@ -83,6 +84,7 @@ void ClearSceneUi() {
 void ShutDown() {
   if (session->shut_down) return;
   session->shut_down = true;
+  DestroyAllParamPanels();
   GuiDetach();
   SetHostServices(session->previous_host == &HeadlessHost() ? nullptr : session->previous_host);
   SetSimRequests(session->previous_requests);

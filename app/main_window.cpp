@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -19,7 +20,11 @@
 #include "scene/simulation_options.h"
 #include "export_central_dialog.h"
 #include "log_window.h"
+#include "main_toolbar.h"
+#include "node_panel.h"
 #include "node_windows.h"
+#include "scene/nodo.h"
+#include "select_node_dialog.h"
 #include "notify_options_dialog.h"
 #include "scene/timeline.h"
 #include "shell/control_bar.h"
@@ -61,7 +66,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
   viewport_area_ = Placeholder(central, "viewport_area", "Viewports");
   viewport_area_->setStyleSheet("#viewport_area { background: rgb(112,112,112); }");
-  node_panel_ = Placeholder(central, "node_panel", "Node panel");
+  node_panel_ = new NodePanel(central);
   node_panel_->setFixedWidth(260);
   sim_control_ = new SimControl(central);
   sim_control_->setFixedWidth(260);
@@ -93,8 +98,52 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   });
   connect(timeline_, &Timeline::FrameChosen, this, [this] { control_bar_->RefreshPlayButton(); });
 
+  main_toolbar_ = new MainToolbar(this);
+  QToolBar* row = addToolBar("Main toolbar");
+  row->setObjectName("main_toolbar_row");
+  row->setMovable(false);
+  row->addWidget(main_toolbar_);
+  connect(main_toolbar_, &MainToolbar::Command, this, &MainWindow::ToolbarCommand);
+  connect(main_toolbar_, &MainToolbar::NodeChosen, this, [this](Nodo* node) {
+    node_panel_->SelectNodePage(node);
+    UpdatePanels();
+    RepaintViewports();
+  });
+
   BuildMenus();
   UpdateTitle();
+  UpdatePanels();
+}
+
+void MainWindow::UpdatePanels() {
+  node_panel_->UpdatePanels();
+  node_panel_->ShowSelectionInfo(context_help_);
+  for (int id : {1540, 1541, 1542})
+    if (QWidget* f = control_bar_->field(id)) f->setEnabled(selnodo != nullptr);
+  main_toolbar_->RefreshNodeCombo();
+}
+
+void MainWindow::ToolbarCommand(int id, int state) {
+  switch (id) {
+    case 0: RepaintViewports(); break;  // scale or platform changed
+    case 186: {
+      // The selection chosen from a list of every node.
+      std::vector<Nodo*> chosen(mulnodo, mulnodo + mulnodo_count);
+      if (!SelectNodesDialog(this, chosen, NT_ALL, {}).Choose(chosen)) break;
+      ClearSelection();
+      for (Nodo* n : chosen) n->AddToSelection(true);
+      selnodo = chosen.empty() ? nullptr : chosen.front();
+      if (selnodo) selnodo->SetParameterBlock();
+      UpdatePanels();
+      RepaintViewports();
+      break;
+    }
+    case 5429:
+      if (QAction* a = findChild<QAction*>("command_5429")) a->trigger();
+      break;
+    default: RunCommand(id, state); break;
+  }
+  main_toolbar_->Sync();
 }
 
 MainWindow::~MainWindow() = default;
@@ -111,6 +160,7 @@ void MainWindow::RunCommand(int id, int state) {
   RunMainCommand(id, state);
   UpdateTitle();
   timeline_->update();
+  main_toolbar_->Sync();
 }
 
 void MainWindow::BuildMenus() {

@@ -19,6 +19,8 @@ namespace cv::desktop {
 class ContextHelpWindow;
 class ControlBar;
 class LogWindow;
+class MainToolbar;
+class NodePanel;
 class SimControl;
 class Timeline;
 
@@ -46,6 +48,11 @@ class MainWindow final : public QMainWindow {
   ContextHelpWindow* context_help() const { return context_help_; }
   QFrame* viewport_area() const { return viewport_area_; }
   SimControl* sim_control() const { return sim_control_; }
+  NodePanel* node_panel() const { return node_panel_; }
+  MainToolbar* main_toolbar() const { return main_toolbar_; }
+  // The node panel, the control bar's fields and the node combo follow the
+  // selection; the context help shows the selection's summary.
+  void UpdatePanels();
   QMenu* recent_menu() const { return recent_menu_; }
 
   // Runs a main-window command by its id (menus, keys, toolbars).
@@ -62,13 +69,15 @@ class MainWindow final : public QMainWindow {
   void BuildMenus();
   QAction* AddCommand(QMenu* menu, const QString& text, int id, const QKeySequence& key = {});
   void ToggleLogWindow();
+  void ToolbarCommand(int id, int state);
 
   ControlBar* control_bar_ = nullptr;
   Timeline* timeline_ = nullptr;
   LogWindow* log_window_ = nullptr;
   ContextHelpWindow* context_help_ = nullptr;
   QFrame* viewport_area_ = nullptr;
-  QFrame* node_panel_ = nullptr;
+  NodePanel* node_panel_ = nullptr;
+  MainToolbar* main_toolbar_ = nullptr;
   SimControl* sim_control_ = nullptr;
   QMenu* recent_menu_ = nullptr;
   bool shift_held_ = false;
