@@ -100,17 +100,6 @@ ParamPanel* OpenSection(MainWindow& w, int tab, const char* title) {
   return params && params->isVisible() ? params : nullptr;
 }
 
-// Types a value into an item's field as the user does.
-void TypeInto(ParamPanel* panel, int id, const char* text) {
-  const int row = panel->block()->FindItem(id);
-  QTest::mouseClick(panel, Qt::LeftButton, {}, panel->ValueRect(row).center());
-  QLineEdit* editor = panel->editor();
-  QVERIFY(editor);
-  editor->selectAll();
-  QTest::keyClicks(editor, text);
-  QTest::keyClick(editor, Qt::Key_Return);
-}
-
 bool Logged(MainWindow& w, const char* text) {
   return QTest::qWaitFor([&] { return w.log_window()->buffer().text().find(text) != std::string::npos; }, 2000);
 }
