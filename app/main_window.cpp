@@ -22,6 +22,7 @@
 #include "log_window.h"
 #include "main_toolbar.h"
 #include "node_panel.h"
+#include "number_field.h"
 #include "scene/nodo.h"
 #include "select_node_dialog.h"
 #include "notify_options_dialog.h"
@@ -31,6 +32,7 @@
 #include "shell/projects.h"
 #include "preferences_dialog.h"
 #include "scene_info_dialog.h"
+#include "scene_tree_dialog.h"
 #include "sim_control.h"
 #include "splash_window.h"
 #include "timeline.h"
@@ -109,6 +111,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     RepaintViewports();
   });
 
+  new TextFieldBehaviour(this);
   BuildMenus();
   UpdateTitle();
   UpdatePanels();
@@ -137,6 +140,10 @@ void MainWindow::ToolbarCommand(int id, int state) {
       RepaintViewports();
       break;
     }
+    case 5382:
+      SceneTreeDialog(this).exec();
+      RepaintViewports();
+      break;
     case 5429:
       if (QAction* a = findChild<QAction*>("command_5429")) a->trigger();
       break;
