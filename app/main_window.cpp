@@ -25,6 +25,7 @@
 #include "number_field.h"
 #include "scene/nodo.h"
 #include "select_node_dialog.h"
+#include "node_windows.h"
 #include "notify_options_dialog.h"
 #include "scene/timeline.h"
 #include "shell/control_bar.h"
@@ -292,6 +293,7 @@ void MainWindow::BuildMenus() {
   about->setObjectName("command_5388");
   QAction* updates = tools->addAction("Chec&k for Updates", this, [this] { UpdateCheckDialog(this, false).exec(); });
   updates->setObjectName("command_5582");
+  AddNodeWindows(*this, import, tools, window_menu);
 }
 
 void MainWindow::RebuildRecentMenu() {
