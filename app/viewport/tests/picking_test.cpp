@@ -21,6 +21,10 @@
 #include "viewport/manipulator.h"
 #include "viewport/picking.h"
 
+// Mesa's software driver keeps a block per context that ever drew in
+// selection mode and does not free it when the context goes.
+extern "C" const char* __lsan_default_suppressions() { return "leak:swrast_dri.so\n"; }
+
 namespace {
 
 using cv::viewport::test_view::OffscreenView;
