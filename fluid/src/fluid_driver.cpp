@@ -63,7 +63,12 @@ void FluidFirstPass(Fluido& f) {
     f.CalculaPartiBBox();
     f.InitVoxels();
     f.HashParticles();
-    RunFluidWorkers(f, FluidPassWorker1, PassWorkers());
+    InParallel(PassWorkers(), [&f](int k) {
+        f.NeighbourSlots(k);
+        f.DensitySlots(k);
+        f.PressureSlots(k);
+    });
+    f.StoreSlots(Fluido::kStoreNeighbours | Fluido::kStoreDensity | Fluido::kStorePressure);
     CreaMuelles(&f);
 }
 
@@ -73,7 +78,8 @@ void FluidSecondPass(Fluido& f) {
     // The force pass reads the particles it holds as they are now: other
     // fluids' passes have set the densities of the extras, and may have moved them.
     if (f.count > 0 && f.voxels.sized) f.GatherCellOrder();
-    RunFluidWorkers(f, FluidPassWorker2, workers);
+    InParallel(workers, [&f](int k) { f.ForceSlots(k); });
+    if (f.ForcesOn()) f.StoreSlots(Fluido::kStoreForces);
     // Each partition kept its own bound; a minimum does not depend on the
     // order in which they are combined.
     for (int i = 0; i < workers; ++i) inct_force = std::min(inct_force, f.force_bounds[i].value);
