@@ -652,6 +652,15 @@ void Particula::FindNeighbors(Particula** out) {
     nc = CollectNeighbours<Particula*>(this, position, candidates, out, nc, normal);
 }
 
+int Fluido::NeighboursOf(const Particula& p, Particula** out, Vector& normal) const {
+    normal = Vector();
+    int x, y, z;
+    if (!CellOf(p.position, x, y, z)) return 0;
+    Candidates<Particula*> candidates;
+    LoadChains(candidates, *this, x, y, z);
+    return CollectNeighbours<Particula*>(const_cast<Particula*>(&p), p.position, candidates, out, 0, normal);
+}
+
 void Fluido::HashFaces() {
     if (count == 0 || !voxels.sized) return;
     if (emitter && cv::fluid_owner_hooks().hash_linked_faces) cv::fluid_owner_hooks().hash_linked_faces(*this);

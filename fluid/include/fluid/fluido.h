@@ -281,6 +281,10 @@ struct Fluido {
     // Particles of the 27 cells around cell (x, y, z) in search order, at
     // most kMaxCandidates; returns how many were written to out.
     int GatherCandidates(int x, int y, int z, Particula** out) const;
+    // The neighbours of a particle of this fluid, as FindNeighbors finds
+    // them, written to out (room for 256) with their offset sum in normal;
+    // returns how many. Touches no record, so several threads may ask at once.
+    int NeighboursOf(const Particula& p, Particula** out, Vector& normal) const;
 
 private:
     void FreeParticle(Particula* p);

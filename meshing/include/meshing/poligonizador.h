@@ -191,6 +191,13 @@ class Poligonizador {
                      Vector* uvw, Vector* velocity, int mode) const;
 
 
+  // For the cluster search on the build thread: collects, on all threads,
+  // the neighbour list of every particle of the linked fluids that is not
+  // outside, into `lists` (one array per run), and lends each to its record.
+  template <class Outside>
+  void LendNeighbourLists(const Outside& outside, std::vector<Particula*>& lent,
+                          std::vector<std::vector<Particula*>>& lists) const;
+
   // Slices and lists.
   PolySlice* NewSlice(int32_t k);
   void ClearSlice(PolySlice* s);
