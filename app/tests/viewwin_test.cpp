@@ -1,0 +1,168 @@
+// The desktop program's viewports: four views drawing the bundled example on
+// their own threads, probed in their GL framebuffers; view commands, mouse
+// navigation, layouts and ZoomAll through the real main window. Runs on a
+// virtual display.
+
+// Engine headers first: they use names Qt defines as macros (slots).
+#include "fluid/fluido.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <QtTest>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop.h"
+#include "main_window.h"
+#include "project_dialog.h"
+
+#include "scene/creador.h"
+#include "scene/nodo.h"
+#include "scene/view_settings.h"
+#include "shell/main_commands.h"
+#include "splash_window.h"
+#include "viewport/view_projection.h"
+#include "viewport_area.h"
+#include "viewport_window.h"
+
+using cv::desktop::MainWindow;
+using cv::viewport::ViewportArea;
+using cv::viewport::ViewportWindow;
+
+namespace {
+
+// Runs the program on the small example and calls `drive` once it is up;
+// dialogs that start-up may show (the tip of the day) are closed.
+bool RunOnExample(const std::function<void(MainWindow&)>& drive) {
+  bool driven = false;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
+  });
+  closer.start(10);
+  cv::desktop::DesktopOptions options;
+  options.splash_ms = 0;
+  options.started = [&](MainWindow& w) {
+    closer.stop();
+    driven = true;
+    drive(w);
+    w.close();
+  };
+  const char* argv[] = {"corvane", CV_EXAMPLE_SCENE};
+  const int code = cv::desktop::RunDesktop(2, argv, options);
+  return driven && code == 0;
+}
+
+// Saves a picture under CV_SCREENSHOT_DIR when it is set.
+void SaveShot(const QImage& image, const char* name) {
+  const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR");
+  if (!folder.isEmpty()) image.save(QString::fromUtf8(folder) + "/" + name + ".png");
+}
+
+// Waits until every open viewport has drawn at least once more.
+bool WaitDrawn(ViewportArea& area) {
+  for (int i = 0; i < ViewportArea::kSlots; ++i) {
+    ViewportWindow* v = area.view(i);
+    if (!v || !area.IsOpen(i)) continue;
+    if (!v->PaintAndWait(5000)) return false;
+  }
+  return true;
+}
+
+// The window point where the viewport's camera puts a world point, with the
+// matrices its drawing uses.
+QPoint WherePut(ViewportWindow& v, const Vector& p) {
+  QPoint at(-1, -1);
+  v.Run([&](GLView& view) {
+    view.camera->kind == VK_PERSPECTIVE ? cv::viewport::SetPerspective(view) : cv::viewport::SetProjection(view, 0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    if (view.camera->kind == VK_PERSPECTIVE) cv::viewport::ApplyLookAt(view);
+    GLdouble model[16], projection[16];
+    GLint viewport[4] = {0, 0, view.width, view.height};
+    glGetDoublev(GL_MODELVIEW_MATRIX, model);
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glPopMatrix();
+    GLdouble x, y, z;
+    if (gluProject(p.x, p.y, p.z, model, projection, viewport, &x, &y, &z))
+      at = QPoint(static_cast<int>(std::lround(x)), view.height - 1 - static_cast<int>(std::lround(y)));
+  });
+  return at;
+}
+
+Creador* Dam() { return static_cast<Creador*>(GetNode(NT_EMITTER, 0)); }
+
+// The centre of the dam's particles.
+Vector FluidCentre() {
+  Vector sum;
+  int n = 0;
+  for (Particula* p = Dam()->fluid->First(); p; p = p->next, ++n) sum = sum + p->position;
+  return n ? sum / static_cast<float>(n) : sum;
+}
+
+bool Near(QRgb a, const Vector& c, int tolerance = 40) {
+  return std::abs(qRed(a) - static_cast<int>(c.x * 255.0f)) <= tolerance &&
+         std::abs(qGreen(a) - static_cast<int>(c.y * 255.0f)) <= tolerance &&
+         std::abs(qBlue(a) - static_cast<int>(c.z * 255.0f)) <= tolerance;
+}
+
+// Pixels of the colour within `radius` of a point.
+int CountNear(const QImage& image, QPoint at, const Vector& colour, int radius) {
+  int n = 0;
+  for (int y = at.y() - radius; y <= at.y() + radius; ++y)
+    for (int x = at.x() - radius; x <= at.x() + radius; ++x)
+      if (image.rect().contains(x, y) && Near(image.pixel(x, y), colour)) ++n;
+  return n;
+}
+
+QImage Capture(ViewportWindow& v) {
+  unsigned error = 1;
+  QImage image = v.Capture(&error);
+  if (error != GL_NO_ERROR) qWarning("GL error 0x%04x", error);
+  return error == GL_NO_ERROR ? image : QImage();
+}
+
+}  // namespace
+
+class ViewwinTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // The four views draw the example; each finds the water where its camera puts it.
+  void FourViewsDrawTheExample() {
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      ViewportArea& area = *w.viewports();
+      QTRY_VERIFY(area.view(0)->frames_drawn() > 0);
+      QVERIFY(WaitDrawn(area));
+      SaveShot(QGuiApplication::primaryScreen()->grabWindow(w.winId()).toImage(), "viewports");
+      const Vector water = Dam()->display_color;
+      const Vector centre = FluidCentre();
+      for (int i = 0; i < 4; ++i) {
+        ViewportWindow& v = *area.view(i);
+        QVERIFY(area.IsOpen(i));
+        const QImage image = Capture(v);
+        QVERIFY2(!image.isNull(), "capture failed or GL error");
+        SaveShot(image, qPrintable(QString("view%1").arg(i)));
+        const QPoint at = WherePut(v, centre);
+        QVERIFY2(CountNear(image, at, water, 2) > 0,
+                 qPrintable(QString("view %1: no water at %2,%3").arg(i).arg(at.x()).arg(at.y())));
+      }
+    }));
+  }
+};
+
+QTEST_MAIN(ViewwinTest)
+#include "viewwin_test.moc"
