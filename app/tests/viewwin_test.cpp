@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -34,6 +35,7 @@
 #include "shell/main_commands.h"
 #include "splash_window.h"
 #include "viewport/view_projection.h"
+#include "viewport/zoom.h"
 #include "viewport_area.h"
 #include "viewport_window.h"
 
@@ -160,6 +162,97 @@ class ViewwinTest : public QObject {
         QVERIFY2(CountNear(image, at, water, 2) > 0,
                  qPrintable(QString("view %1: no water at %2,%3").arg(i).arg(at.x()).arg(at.y())));
       }
+    }));
+  }
+
+  // A view kind from the View menu changes the picture; a left drag orbits
+  // the perspective camera one degree per pixel; a key changes the kind of
+  // the view last clicked.
+  void ViewKindsAndOrbit() {
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      ViewportArea& area = *w.viewports();
+      ViewportWindow& v1 = *area.view(1);
+      QTRY_VERIFY(v1.frames_drawn() > 0);
+      QTest::mouseClick(&v1, Qt::LeftButton, {}, QPoint(10, 10));
+      QTRY_COMPARE(area.active(), 1);
+      const QImage before = Capture(v1);
+      QCOMPARE(view_settings.cameras[1].kind, static_cast<int32_t>(VK_TOP));
+      QVERIFY(CountNear(before, WherePut(v1, FluidCentre()), Dam()->display_color, 2) > 0);
+      SaveShot(before, "top");
+      w.findChild<QAction*>("command_5009")->trigger();  // Front View
+      QTRY_COMPARE(view_settings.cameras[1].kind, static_cast<int32_t>(VK_FRONT));
+      QVERIFY(WaitDrawn(area));
+      const QImage front = Capture(v1);
+      QVERIFY(!front.isNull());
+      QVERIFY(front != before);
+      SaveShot(front, "front");
+      QVERIFY(CountNear(front, WherePut(v1, FluidCentre()), Dam()->display_color, 2) > 0);
+
+      // Key 3: the side view of the active viewport.
+      w.activateWindow();
+      QTest::keyClick(&w, Qt::Key_3);
+      QTRY_COMPARE(view_settings.cameras[1].kind, static_cast<int32_t>(VK_SIDE));
+
+      ViewportWindow& v0 = *area.view(0);
+      QTest::mouseClick(&v0, Qt::LeftButton, {}, QPoint(10, 10));
+      QTRY_COMPARE(area.active(), 0);
+      ViewCamera& cam = view_settings.cameras[0];
+      const int elevation = cam.elevation, azimuth = cam.azimuth;
+      QTest::mousePress(&v0, Qt::LeftButton, {}, QPoint(100, 100));
+      QTest::mouseMove(&v0, QPoint(130, 110));
+      QTest::mouseMove(&v0, QPoint(160, 120));
+      QTest::mouseRelease(&v0, Qt::LeftButton, {}, QPoint(160, 120));
+      QTRY_COMPARE(cam.azimuth, azimuth + 60);
+      QTRY_COMPARE(cam.elevation, elevation + 20);
+      QVERIFY(WaitDrawn(area));
+      QVERIFY(CountNear(Capture(v0), WherePut(v0, FluidCentre()), Dam()->display_color, 2) > 0);
+    }));
+  }
+
+  // W shows the active view alone and brings the four back; "Zoom All" from
+  // the viewport menu fits every open view to the scene.
+  void OneViewAndZoomAll() {
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      ViewportArea& area = *w.viewports();
+      ViewportWindow& v2 = *area.view(2);
+      QTRY_VERIFY(v2.frames_drawn() > 0);
+      QTest::mouseClick(&v2, Qt::LeftButton, {}, QPoint(10, 10));
+      QTRY_COMPARE(area.active(), 2);
+      w.RunCommand(cv::kCmdSingleLayout);
+      QVERIFY(area.IsOpen(2));
+      for (int i : {0, 1, 3}) QVERIFY(!area.IsOpen(i) && !area.frame(i)->isVisible());
+      QCOMPARE(area.frame(2)->geometry(), area.rect());
+      w.RunCommand(cv::kCmdSingleLayout);
+      for (int i = 0; i < 4; ++i) QVERIFY(area.IsOpen(i));
+
+      // A right click without moving on the active view opens its menu.
+      auto chosen = std::make_shared<bool>(false);
+      QTimer::singleShot(200, [chosen] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        QAction* zoom = menu->findChild<QAction*>("viewport_command_333");
+        if (!zoom) return;
+        *chosen = true;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(zoom).center());
+      });
+      QTest::mouseClick(&v2, Qt::RightButton, {}, QPoint(50, 50));
+      QTRY_VERIFY(*chosen);
+      Vector centre, half;
+      QVERIFY(cv::viewport::ZoomBox(centre, half, 0, nullptr, 0));
+      for (int i = 0; i < 4; ++i) {
+        const ViewCamera& cam = view_settings.cameras[i];
+        QTRY_VERIFY(std::fabs(cam.distance - 2.0f * half.Modulo()) < 1e-4f);
+        QCOMPARE(cam.target.x, centre.x);
+        QCOMPARE(cam.top_size, std::max(half.x, half.z));
+      }
+      QVERIFY(WaitDrawn(area));
+      // The scene's box lies in the picture: its centre in the middle.
+      ViewportWindow& v0 = *area.view(0);
+      const QImage image = Capture(v0);
+      SaveShot(image, "zoom_all");
+      const QPoint middle = WherePut(v0, centre);
+      QVERIFY(std::abs(middle.x() - image.width() / 2) <= 1 && std::abs(middle.y() - image.height() / 2) <= 1);
+      QVERIFY(CountNear(image, WherePut(v0, FluidCentre()), Dam()->display_color, 2) > 0);
     }));
   }
 };

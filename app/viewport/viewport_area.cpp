@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QThread>
 
+#include "draw_view.h"
 #include "fluid/sim_thread.h"
 #include "navigation.h"
 #include "scene/nodo.h"
@@ -84,6 +85,8 @@ ViewportArea::ViewportArea(QWidget* parent, QMainWindow* main_window, std::funct
     : QWidget(parent), main_window_(main_window), run_command_(std::move(run_command)) {
   setObjectName("viewports");
   for (auto& open : open_) open.store(false);
+  // Objects and meshes draw through the viewports' drawers.
+  InstallDrawHooks();
   // Asked once, on the GUI thread, before any viewport thread starts; without
   // threaded GL the viewports draw on the GUI thread.
   threaded_ = QOpenGLContext::supportsThreadedOpenGL();
