@@ -13,6 +13,7 @@
 #include "fluid/fluido.h"
 #include "fluid/sim_thread.h"
 #include "gl_draw.h"
+#include "gl_pen.h"
 #include "host/host.h"
 #include "meshing/malla.h"
 #include "scene/creador.h"
@@ -147,11 +148,6 @@ namespace {
 
 const Vector kAxisColours[3] = {{0.9f, 0.0f, 0.0f}, {0.0f, 0.9f, 0.0f}, {0.0f, 0.0f, 0.9f}};
 
-GLUquadric* GizmoQuadric() {
-  static GLUquadric* quadric = gluNewQuadric();
-  return quadric;
-}
-
 void HandleColour(const GLView& view, int name, int32_t axis) {
   Colour(view.hovered_handle == name ? Vector(1.0f, 1.0f, 0.0f) : kAxisColours[std::clamp(axis, 0, 2)]);
 }
@@ -169,7 +165,7 @@ void DrawAxes(const GLView& view) {
     if (i == 0) glRotatef(90.0f, 0.0f, 1.0f, 0.0f);
     if (i == 1) glRotatef(-90.0f, 1.0f, 0.0f, 0.0f);
     glTranslatef(0.0f, 0.0f, 0.4f);
-    gluCylinder(GizmoQuadric(), 0.03, 0.0, 0.12, 5, 1);
+    gluCylinder(ConeQuadric(), 0.03, 0.0, 0.12, 5, 1);
     glPopMatrix();
     Vector end;
     (i == 0 ? end.x : i == 1 ? end.y : end.z) = 0.5f;
@@ -214,7 +210,7 @@ void DrawAxisTripod() {
     if (i == 0) glRotatef(90.0f, 0.0f, 1.0f, 0.0f);
     if (i == 1) glRotatef(-90.0f, 1.0f, 0.0f, 0.0f);
     glTranslatef(0.0f, 0.0f, 0.9f);
-    gluCylinder(GizmoQuadric(), 0.1, 0.0, 0.2, 10, 1);
+    gluCylinder(ConeQuadric(), 0.1, 0.0, 0.2, 10, 1);
     glPopMatrix();
   }
 }
