@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QPlatformSurfaceEvent>
 #include <QSurfaceFormat>
 #include <QThread>
 
@@ -91,7 +92,7 @@ class ViewRenderer final : public QObject {
       CVMessageBox("Error wglCreateContext", "Corvane", kIconWarning);
       return;
     }
-    if (!context_->makeCurrent(window_)) {
+    if (!surface.load() || !context_->makeCurrent(window_)) {
       CVMessageBox("Error wglMakeCurrent", "Corvane", kIconWarning);
       return;
     }
@@ -106,11 +107,17 @@ class ViewRenderer final : public QObject {
   }
 
   // This view's context current on the calling (its own) thread.
-  bool MakeCurrent() { return ready_ && context_->makeCurrent(window_); }
+  bool MakeCurrent() { return ready_ && surface.load() && context_->makeCurrent(window_); }
+
+  // The window's platform surface goes (or comes back): the context lets go
+  // of it first, on this thread, while the GUI thread waits.
+  void SurfaceGoes() {
+    if (ready_ && surface.load()) context_->doneCurrent();
+    surface.store(false);
+  }
 
   void Done() {
-    if (context_ && ready_) {
-      context_->makeCurrent(window_);
+    if (context_ && ready_ && MakeCurrent()) {
       if (view_.grid_list) glDeleteLists(view_.grid_list, 1);
       view_.grid_list = 0;
       context_->doneCurrent();
@@ -141,8 +148,7 @@ class ViewRenderer final : public QObject {
 
   // Draws a frame into the back buffer; false when there is nothing to draw into.
   bool DrawFrame() {
-    if (!ready_ || !exposed.load() || width.load() <= 0 || height.load() <= 0) return false;
-    if (!context_->makeCurrent(window_)) return false;
+    if (!exposed.load() || width.load() <= 0 || height.load() <= 0 || !MakeCurrent()) return false;
     FillView();
     glViewport(0, 0, view_.width, view_.height);
     DrawView(view_);
@@ -198,6 +204,7 @@ class ViewRenderer final : public QObject {
   std::atomic<bool> exposed{false};
   std::atomic<bool> active{false};
   std::atomic<bool> own_grid{true};  // this viewport's grid switch (G)
+  std::atomic<bool> surface{true};   // the window has its platform surface
 
  private:
   ViewCamera& camera() { return *view_.camera; }
@@ -555,6 +562,17 @@ bool ViewportWindow::event(QEvent* e) {
   if (e->type() == QEvent::UpdateRequest) {
     RequestPaint();
     return true;
+  }
+  if (e->type() == QEvent::PlatformSurface && renderer_) {
+    switch (static_cast<QPlatformSurfaceEvent*>(e)->surfaceEventType()) {
+      case QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed:
+        Run([this](GLView&) { renderer_->SurfaceGoes(); });
+        break;
+      case QPlatformSurfaceEvent::SurfaceCreated:
+        renderer_->surface.store(true);
+        RequestPaint();
+        break;
+    }
   }
   return QWindow::event(e);
 }
