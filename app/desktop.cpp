@@ -138,6 +138,7 @@ void WireHooks() {
   commands.repaint = [] { session->window->RepaintViewports(); };
   commands.layout_changed = [] { session->window->viewports()->Relayout(); };
 
+  ObjectHooks().mark_modified = [] { session->scene_modified = true; };
   PanelHooks().choose_color = [](Vector& rgb) {
     Vector unit = rgb / 255.0f;
     if (!InitChooseColor(session->window.get(), unit)) return false;
@@ -158,6 +159,7 @@ void UnwireHooks() {
   RunHooks().clear_scene_ui = nullptr;
   PreferencesHooks() = PreferenceHooks();
   MainCommandHooksOf() = MainCommandHooks();
+  ObjectHooks().mark_modified = nullptr;
   PanelHooks().choose_color = nullptr;
 }
 
