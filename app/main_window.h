@@ -14,6 +14,10 @@ class QAction;
 class QKeySequence;
 class QMenu;
 
+namespace cv::viewport {
+class ViewportArea;
+}
+
 namespace cv::desktop {
 
 class ContextHelpWindow;
@@ -47,6 +51,7 @@ class MainWindow final : public QMainWindow {
   LogWindow* log_window() const { return log_window_; }
   ContextHelpWindow* context_help() const { return context_help_; }
   QFrame* viewport_area() const { return viewport_area_; }
+  viewport::ViewportArea* viewports() const { return viewports_; }
   SimControl* sim_control() const { return sim_control_; }
   NodePanel* node_panel() const { return node_panel_; }
   MainToolbar* main_toolbar() const { return main_toolbar_; }
@@ -76,6 +81,7 @@ class MainWindow final : public QMainWindow {
   LogWindow* log_window_ = nullptr;
   ContextHelpWindow* context_help_ = nullptr;
   QFrame* viewport_area_ = nullptr;
+  viewport::ViewportArea* viewports_ = nullptr;
   NodePanel* node_panel_ = nullptr;
   MainToolbar* main_toolbar_ = nullptr;
   SimControl* sim_control_ = nullptr;
