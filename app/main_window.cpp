@@ -1,6 +1,8 @@
 #include "main_window.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QScrollArea>
 #include <QDesktopServices>
 #include <QUrl>
 #include <QGridLayout>
@@ -19,7 +21,7 @@
 #include "scene/simulation_options.h"
 #include "export_central_dialog.h"
 #include "log_window.h"
-#include "notify_options_dialog.h"
+#include "options_page.h"
 #include "scene/timeline.h"
 #include "shell/control_bar.h"
 #include "shell/main_commands.h"
@@ -84,6 +86,21 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   for (int id : {kFirstFrameButton, kPreviousFrameButton, kPlayButton, kNextFrameButton, kLastFrameButton})
     if (QWidget* b = control_bar_->frame_button(id); b && !TooltipFor(id).isEmpty()) b->setToolTip(TooltipFor(id));
 
+  settings_window_ = new QDialog(this);
+  settings_window_->setObjectName("settings_window");
+  settings_window_->setWindowTitle("Settings");
+  settings_window_->resize(280, 560);
+  options_page_ = new OptionsPage;
+  auto* settings_layout = new QVBoxLayout(settings_window_);
+  settings_layout->setContentsMargins(0, 0, 0, 0);
+  settings_layout->addWidget(ScrollingOptionsPage(options_page_, settings_window_));
+  options_page_->FollowMessageWindow(log_window_);
+  connect(options_page_, &OptionsPage::MessageWindowSwitched, log_window_, &QWidget::setVisible);
+  connect(options_page_, &OptionsPage::ViewportsChanged, this, [this] {
+    RepaintViewports();
+    timeline_->update();
+  });
+
   connect(control_bar_, &ControlBar::StatusLineClicked, this, &MainWindow::ToggleLogWindow);
   connect(control_bar_, &ControlBar::FrameChanged, this, [this] { timeline_->update(); });
   connect(sim_control_, &SimControl::Changed, this, [this] {
@@ -108,6 +125,7 @@ QAction* MainWindow::AddCommand(QMenu* menu, const QString& text, int id, const 
 
 void MainWindow::RunCommand(int id, int state) {
   RunMainCommand(id, state);
+  options_page_->Refresh();
   UpdateTitle();
   timeline_->update();
 }
@@ -169,8 +187,10 @@ void MainWindow::BuildMenus() {
   AddCommand(scene, "&Smooth Shaded", kCmdSceneSmooth);
   AddCommand(view, "Cycle display mode", kCmdCycleDisplay, QKeySequence("D"));
   QAction* messages = view->addAction("View Messages", this, &MainWindow::ShowLogWindow);
-  messages->setObjectName("command_messages");
+  messages->setObjectName("command_5393");
   messages->setShortcuts({QKeySequence("Alt+M"), QKeySequence("Alt+B")});
+  QAction* settings = view->addAction("Settings", settings_window_, &QWidget::show);
+  settings->setObjectName("command_settings");
   QAction* lock = AddCommand(view, "&Lock selection", kCmdLockSelection, QKeySequence(Qt::Key_Space));
   lock->setCheckable(true);
 
@@ -196,8 +216,6 @@ void MainWindow::BuildMenus() {
     timeline_->update();
   });
   exports->setObjectName("command_5429");
-  QAction* notify = tools->addAction("Notify options", this, [this] { NotifyOptionsDialog(this).exec(); });
-  notify->setObjectName("command_244");
   QMenu* window_menu = menuBar()->addMenu("&Window");
   AddCommand(window_menu, "Single viewport", kCmdSingleLayout, QKeySequence("W"));
   AddCommand(window_menu, "Main graphic window on/off", kCmdToggleGraphics, QKeySequence("Alt+D"));

@@ -19,6 +19,7 @@ namespace cv::desktop {
 class ContextHelpWindow;
 class ControlBar;
 class LogWindow;
+class OptionsPage;
 class SimControl;
 class Timeline;
 
@@ -46,6 +47,10 @@ class MainWindow final : public QMainWindow {
   ContextHelpWindow* context_help() const { return context_help_; }
   QFrame* viewport_area() const { return viewport_area_; }
   SimControl* sim_control() const { return sim_control_; }
+  // The settings page; until the node panel holds it, it shows in a window
+  // of its own (View > Settings).
+  OptionsPage* options_page() const { return options_page_; }
+  QWidget* settings_window() const { return settings_window_; }
   QMenu* recent_menu() const { return recent_menu_; }
 
   // Runs a main-window command by its id (menus, keys, toolbars).
@@ -70,6 +75,8 @@ class MainWindow final : public QMainWindow {
   QFrame* viewport_area_ = nullptr;
   QFrame* node_panel_ = nullptr;
   SimControl* sim_control_ = nullptr;
+  OptionsPage* options_page_ = nullptr;
+  QWidget* settings_window_ = nullptr;
   QMenu* recent_menu_ = nullptr;
   bool shift_held_ = false;
   bool ctrl_held_ = false;

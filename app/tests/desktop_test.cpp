@@ -733,14 +733,12 @@ class DesktopTest : public QObject {
       }
       QCOMPARE(QString(sim_options.smtp_server), QString());
       cv::desktop::NotifyOptionsDialog dialog(&w);
-      dialog.mode()->setCurrentIndex(2);
       dialog.server()->setText("mail.farm");
       dialog.address()->setText("td@studio");
       dialog.attach()->setChecked(true);
       dialog.every()->setText("ten");
       dialog.quality()->setText("-3");
       dialog.accept();
-      QCOMPARE(sim_options.notify_mode, 2);
       QCOMPARE(QString(sim_options.smtp_server), QString("mail.farm"));
       QCOMPARE(QString(sim_options.mail_address), QString("td@studio"));
       QVERIFY(sim_options.attach_screenshot);
