@@ -22,6 +22,8 @@
 #include "project_dialog.h"
 #include "preferences_dialog.h"
 #include "qt_host.h"
+#include "objects/body.h"
+#include "sd_import_dialog.h"
 #include "objects/objects_panel.h"
 #include "splash_window.h"
 #include "update_check_dialog.h"
@@ -189,6 +191,7 @@ void WireHooks() {
   };
 
   SetAviOptionsDialog(AskAviOptions, nullptr);
+  ObjectHooks().ask_sd_animation = AskSDAnimation;
 
   PreferenceHooks& prefs_hooks = PreferencesHooks();
   prefs_hooks.clear_recent_scenes = [] { RecentSceneList().Clear(); };
@@ -211,6 +214,7 @@ void UnwireHooks() {
   settings.choose_sequence = nullptr;
   settings.busy_cursor = nullptr;
   SetAviOptionsDialog(nullptr, nullptr);
+  ObjectHooks().ask_sd_animation = nullptr;
 }
 
 }  // namespace

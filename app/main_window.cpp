@@ -82,9 +82,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   log_window_->hide();
   context_help_ = new ContextHelpWindow(this);
   context_help_->hide();
-  // Tooltips of the controls from their help entries.
-  for (int id : {kFirstFrameButton, kPreviousFrameButton, kPlayButton, kNextFrameButton, kLastFrameButton})
-    if (QWidget* b = control_bar_->frame_button(id); b && !TooltipFor(id).isEmpty()) b->setToolTip(TooltipFor(id));
 
   settings_window_ = new QDialog(this);
   settings_window_->setObjectName("settings_window");
@@ -110,6 +107,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   connect(timeline_, &Timeline::FrameChosen, this, [this] { control_bar_->RefreshPlayButton(); });
 
   BuildMenus();
+  // Tooltips of the controls from their help entries.
+  ApplyTooltips(this);
   UpdateTitle();
 }
 
@@ -146,9 +145,11 @@ void MainWindow::BuildMenus() {
   summary->setShortcut(QKeySequence("Ctrl+I"));
   file->addSeparator();
   QMenu* import = file->addMenu("Import");
+  AddCommand(import, "Import SD Scene", kCmdImportSD);
   AddCommand(import, "Corvane particle BIN file (single)", kCmdImportParticles);
   QMenu* exporting = file->addMenu("Export");
   AddCommand(exporting, "Corvane particle BIN file (single)", kCmdExportParticles);
+  AddCommand(file, "&Update SD scene", kCmdUpdateSD, QKeySequence("Ctrl+U"));
   file->addSeparator();
   recent_menu_ = file->addMenu("Recent Workspaces");
   recent_menu_->setObjectName("recent_menu");
@@ -207,6 +208,14 @@ void MainWindow::BuildMenus() {
     if (fullsim_latched) sim_control_->button(kResetButton)->click();
   });
   addActions({start_key, reset_key});
+  // Shift+A: the selected fluid's velocity lines; G: the active viewport's grid.
+  for (const auto& [id, key] : {std::pair{kCmdToggleArrows, "Shift+A"}, std::pair{kCmdViewportGrid, "G"}}) {
+    auto* action = new QAction(this);
+    action->setObjectName(QString("command_%1").arg(id));
+    action->setShortcut(QKeySequence(key));
+    connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+    addAction(action);
+  }
 
   QMenu* tools = menuBar()->addMenu("&Tools");
   AddCommand(tools, "Clean data folders", kCmdCleanDataFolders);
@@ -247,6 +256,8 @@ void MainWindow::BuildMenus() {
   QAction* context = help->addAction("Context Help", this, [this] { context_help_->show(); });
   context->setObjectName("command_382");
   context->setShortcut(QKeySequence(Qt::Key_F1));
+  QAction* help_mode = help->addAction("Help mode", this, [this] { StartHelpMode(context_help_); });
+  help_mode->setObjectName("command_5026");
   QAction* tips = help->addAction("Tip of the day", this, [this] { TipDialog(this).exec(); });
   tips->setObjectName("command_374");
   QAction* about = help->addAction("&About", this, [this] { SplashWindow(this, SplashWindow::Mode::About).exec(); });
@@ -289,7 +300,8 @@ void MainWindow::ShowFrame(int frame_number) {
 
 void MainWindow::SetRunControls(bool running) {
   // Nothing is loaded, saved or imported under a running simulation.
-  for (int id : {kCmdNewProject, kCmdOpenProject, kCmdSaveProject, kCmdSaveAs, kCmdRevert, kCmdImportParticles})
+  for (int id : {kCmdNewProject, kCmdOpenProject, kCmdSaveProject, kCmdSaveAs, kCmdRevert, kCmdImportParticles,
+                 kCmdImportSD})
     if (QAction* a = findChild<QAction*>(QString("command_%1").arg(id))) a->setEnabled(!running);
   for (int k = kCmdRecentFirst; k <= kCmdRecentLast; ++k)
     if (QAction* a = findChild<QAction*>(QString("command_%1").arg(k))) a->setEnabled(!running);
@@ -321,6 +333,12 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
   }
   control_bar_->RefreshPlayButton();
   timeline_->update();
+}
+
+// Coming back to the program picks up a scene-data file changed meanwhile.
+void MainWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) RunCommand(kCmdUpdateSD);
+  QMainWindow::changeEvent(event);
 }
 
 void MainWindow::keyReleaseEvent(QKeyEvent* event) {
