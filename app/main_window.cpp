@@ -124,7 +124,6 @@ QAction* MainWindow::AddCommand(QMenu* menu, const QString& text, int id, const 
 
 void MainWindow::RunCommand(int id, int state) {
   RunMainCommand(id, state);
-  options_page_->Refresh();
   UpdateTitle();
   timeline_->update();
 }
@@ -284,7 +283,11 @@ void MainWindow::ShowLog(LogKind kind, const std::string& message, const std::st
   log_window_->AppendLine(line);
 }
 
-void MainWindow::UpdateTitle() { setWindowTitle(QString::fromStdString(CurrentTitle())); }
+// The title follows the scene (new, loaded, saved); so do the settings shown.
+void MainWindow::UpdateTitle() {
+  setWindowTitle(QString::fromStdString(CurrentTitle()));
+  if (options_page_) options_page_->Refresh();
+}
 
 void MainWindow::ShowSimTimeText(const std::string& text) { control_bar_->ShowSimTime(QString::fromStdString(text)); }
 
