@@ -22,11 +22,10 @@
 #include "project_dialog.h"
 #include "preferences_dialog.h"
 #include "qt_host.h"
-#include "objects/body.h"
-#include "sd_import_dialog.h"
 #include "objects/objects_panel.h"
 #include "splash_window.h"
 #include "update_check_dialog.h"
+#include "viewport_area.h"
 #include "scene/anifloat.h"
 #include "scene/nodo.h"
 #include "shell/control_bar.h"
@@ -145,7 +144,9 @@ void WireHooks() {
   commands.project_dialog = [] { return ProjectDialog(session->window.get()).exec(); };
   commands.modes_changed = [] { ShowSelectionTransform(); };
   commands.repaint = [] { session->window->RepaintViewports(); };
+  commands.layout_changed = [] { session->window->viewports()->Relayout(); };
 
+  ObjectHooks().mark_modified = [] { session->scene_modified = true; };
   PanelHooks().choose_color = [](Vector& rgb) {
     Vector unit = rgb / 255.0f;
     if (!InitChooseColor(session->window.get(), unit)) return false;
@@ -191,7 +192,6 @@ void WireHooks() {
   };
 
   SetAviOptionsDialog(AskAviOptions, nullptr);
-  ObjectHooks().ask_sd_animation = AskSDAnimation;
 
   PreferenceHooks& prefs_hooks = PreferencesHooks();
   prefs_hooks.clear_recent_scenes = [] { RecentSceneList().Clear(); };
@@ -206,6 +206,7 @@ void UnwireHooks() {
   RunHooks().clear_scene_ui = nullptr;
   PreferencesHooks() = PreferenceHooks();
   MainCommandHooksOf() = MainCommandHooks();
+  ObjectHooks().mark_modified = nullptr;
   PanelHooks().choose_color = nullptr;
   SimSettingsHooks& settings = SettingsHooks();
   settings.show_options = nullptr;
@@ -214,7 +215,6 @@ void UnwireHooks() {
   settings.choose_sequence = nullptr;
   settings.busy_cursor = nullptr;
   SetAviOptionsDialog(nullptr, nullptr);
-  ObjectHooks().ask_sd_animation = nullptr;
 }
 
 }  // namespace

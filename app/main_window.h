@@ -14,6 +14,10 @@ class QAction;
 class QKeySequence;
 class QMenu;
 
+namespace cv::viewport {
+class ViewportArea;
+}
+
 namespace cv::desktop {
 
 class ContextHelpWindow;
@@ -46,6 +50,7 @@ class MainWindow final : public QMainWindow {
   LogWindow* log_window() const { return log_window_; }
   ContextHelpWindow* context_help() const { return context_help_; }
   QFrame* viewport_area() const { return viewport_area_; }
+  viewport::ViewportArea* viewports() const { return viewports_; }
   SimControl* sim_control() const { return sim_control_; }
   // The settings page; until the node panel holds it, it shows in a window
   // of its own (View > Settings).
@@ -74,6 +79,7 @@ class MainWindow final : public QMainWindow {
   LogWindow* log_window_ = nullptr;
   ContextHelpWindow* context_help_ = nullptr;
   QFrame* viewport_area_ = nullptr;
+  viewport::ViewportArea* viewports_ = nullptr;
   QFrame* node_panel_ = nullptr;
   SimControl* sim_control_ = nullptr;
   OptionsPage* options_page_ = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
-// "SD import": whether the objects of a scene-data file take its animation.
+// "SD import": asked before a scene-data file is imported, whether its
+// animation comes with it ("Import animation", ticked when it opens).
 
 #include <QDialog>
 
@@ -7,18 +8,16 @@ class QCheckBox;
 
 namespace cv::desktop {
 
-class SDImportDialog final : public QDialog {
+class SdImportDialog final : public QDialog {
   Q_OBJECT
  public:
-  explicit SDImportDialog(QWidget* parent = nullptr);
+  explicit SdImportDialog(QWidget* parent);
   QCheckBox* animation() const { return animation_; }
+  // Shows the dialog; the box's state when it was closed.
+  static bool Ask(QWidget* parent);
 
  private:
   QCheckBox* animation_ = nullptr;
 };
-
-// Shows the dialog (from any thread) and returns the box's state; closing
-// the dialog keeps the state the box had.
-bool AskSDAnimation();
 
 }  // namespace cv::desktop

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop_driver.h"
+#include "program_driver.h"
 #include "export_central_dialog.h"
 #include "fluid/run_control.h"
 #include "fluid/sim_settings.h"
@@ -315,7 +315,7 @@ class DeskTest : public QObject {
       QVERIFY(!SD_Exists());
 
       AnswerNextFileDialog(sd_path);
-      OnNextModal<cv::desktop::SDImportDialog>([](cv::desktop::SDImportDialog* dialog) {
+      OnNextModal<cv::desktop::SdImportDialog>([](cv::desktop::SdImportDialog* dialog) {
         QVERIFY(dialog->animation()->isChecked());
         dialog->animation()->setChecked(false);
         dialog->accept();

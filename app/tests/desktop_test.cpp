@@ -64,7 +64,7 @@
 #include "shell/control_bar.h"
 #include "timeline.h"
 
-#include "desktop_driver.h"
+#include "program_driver.h"
 
 using cv::desktop::MainWindow;
 using namespace cv_test;

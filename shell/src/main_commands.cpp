@@ -342,9 +342,6 @@ bool RunMainCommand(int id, int state) {
     }
     case kCmdUpdateSD: UpdateSDScene(); return true;
     case kCmdToggleArrows: ToggleArrows(); return true;
-    case kCmdViewportGrid:
-      if (Hooks().toggle_viewport_grid) Hooks().toggle_viewport_grid();
-      return true;
     case kCmdLockSelection:
       selection_locked = !selection_locked;
       Repaint();

@@ -54,7 +54,6 @@ enum MainCommand {
   kCmdImportSD = 5584,
   kCmdUpdateSD = 384,
   kCmdToggleArrows = 40153,
-  kCmdViewportGrid = 40152,
   kCmdHelpMode = 5026,
 };
 
@@ -73,8 +72,6 @@ struct MainCommandHooks {
   void (*repaint)() = nullptr;
   // The viewport layout changed: the main window lays itself out again.
   void (*layout_changed)() = nullptr;
-  // G: the active viewport's own grid switch toggles and it repaints.
-  void (*toggle_viewport_grid)() = nullptr;
 };
 MainCommandHooks& MainCommandHooksOf();
 

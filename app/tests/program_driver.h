@@ -1,8 +1,8 @@
 #pragma once
-// Drives the real desktop program from a QTest: runs it with a command line
-// and calls the test once it is up, answers the modal windows it opens, and
-// saves screenshots when CV_SCREENSHOT_DIR names a folder.
+// Driving the real desktop program from a QTest: start it, act once it is
+// up, answer the modal windows it opens, keep screenshots.
 
+#include <QAction>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -20,6 +20,7 @@
 #include "desktop.h"
 #include "main_window.h"
 #include "project_dialog.h"
+#include "splash_window.h"
 
 namespace cv_test {
 
@@ -27,8 +28,8 @@ using cv::desktop::MainWindow;
 
 // Until the program is up, closes the dialogs start-up may show (the project
 // dialog without a scene, the tip of the day) for the tests that do not
-// look at them.
-// The caller owns the timer: no event loop may be left to free it later.
+// look at them. The caller owns the timer: no event loop may be left to free
+// it later.
 inline std::unique_ptr<QTimer> CloseStartupDialogs(std::shared_ptr<bool> up) {
   auto timer = std::make_unique<QTimer>();
   QObject::connect(timer.get(), &QTimer::timeout, [t = timer.get(), up] {
@@ -44,8 +45,8 @@ inline std::unique_ptr<QTimer> CloseStartupDialogs(std::shared_ptr<bool> up) {
   return timer;
 }
 
-// Runs the program with `args` and calls `drive` once it is up; `drive`
-// closes the main window when done. Returns the exit code.
+// Runs the program with `args` and calls `drive` once it is up; the main
+// window is closed after it. Returns the exit code.
 inline int RunProgram(const std::vector<std::string>& args, const std::function<void(MainWindow&)>& drive) {
   std::vector<const char*> argv{"corvane"};
   for (const std::string& a : args) argv.push_back(a.c_str());
@@ -90,8 +91,8 @@ inline void AnswerNextMessageBox(QMessageBox::StandardButton button, QString* te
 }
 
 // Chooses `path` in the next file dialog (empty: cancels it). The path is
-// typed into the name field: the dialog does not take a chosen file there
-// while that field has the focus.
+// typed into the name field too: the dialog does not take a chosen file
+// there while that field has the focus.
 inline void AnswerNextFileDialog(const QString& path) {
   OnNextModal<QFileDialog>([path](QFileDialog* dialog) {
     if (path.isEmpty()) {
@@ -104,10 +105,13 @@ inline void AnswerNextFileDialog(const QString& path) {
   });
 }
 
-inline QAction* Command(MainWindow& w, int id) {
-  return w.findChild<QAction*>(QString("command_%1").arg(id));
+// The main window's command action of `id` (its object name "command_<id>").
+inline QAction* Command(MainWindow& w, int id) { return w.findChild<QAction*>(QString("command_%1").arg(id)); }
+inline QAction* Command(MainWindow& w, const char* name) {
+  return w.findChild<QAction*>(QString("command_%1").arg(name));
 }
 
+// Saves a picture of the widget when CV_SCREENSHOT_DIR names a folder.
 inline void SaveScreenshot(QWidget& w, const char* name) {
   const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR");
   if (folder.isEmpty()) return;
