@@ -136,6 +136,7 @@ void WireHooks() {
   commands.modes_changed = [] { ShowSelectionTransform(); };
   commands.repaint = [] { session->window->RepaintViewports(); };
 
+  ObjectHooks().mark_modified = [] { session->scene_modified = true; };
   PanelHooks().choose_color = [](Vector& rgb) {
     Vector unit = rgb / 255.0f;
     if (!InitChooseColor(session->window.get(), unit)) return false;
@@ -156,6 +157,7 @@ void UnwireHooks() {
   RunHooks().clear_scene_ui = nullptr;
   PreferencesHooks() = PreferenceHooks();
   MainCommandHooksOf() = MainCommandHooks();
+  ObjectHooks().mark_modified = nullptr;
   PanelHooks().choose_color = nullptr;
 }
 

@@ -19,6 +19,7 @@
 #include "scene/simulation_options.h"
 #include "export_central_dialog.h"
 #include "log_window.h"
+#include "node_windows.h"
 #include "notify_options_dialog.h"
 #include "scene/timeline.h"
 #include "shell/control_bar.h"
@@ -235,6 +236,7 @@ void MainWindow::BuildMenus() {
   about->setObjectName("command_5388");
   QAction* updates = tools->addAction("Chec&k for Updates", this, [this] { UpdateCheckDialog(this, false).exec(); });
   updates->setObjectName("command_5582");
+  AddNodeWindows(*this, import, tools, window_menu);
 }
 
 void MainWindow::RebuildRecentMenu() {

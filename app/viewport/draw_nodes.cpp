@@ -7,6 +7,7 @@
 
 #include "draw_view.h"
 #include "gl_draw.h"
+#include "gl_pen.h"
 #include "meshing/malla.h"
 #include "objects/body.h"
 #include "scene/nodo.h"
@@ -170,6 +171,8 @@ void DrawMesh(Malla* m, GLView* view) {
 void InstallDrawHooks() {
   ObjectHooks().display = DrawObject;
   Meshing().draw_mesh = DrawMesh;
+  SetPen(&ProgramPen());
+  SF_SetDrawSink(&SurfaceSink());
 }
 
 }  // namespace cv::viewport

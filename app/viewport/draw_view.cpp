@@ -13,11 +13,14 @@
 #include "fluid/fluido.h"
 #include "fluid/sim_thread.h"
 #include "gl_draw.h"
+#include "gl_pen.h"
 #include "host/host.h"
 #include "meshing/malla.h"
+#include "raster_font.h"
 #include "scene/creador.h"
 #include "scene/nodo.h"
 #include "view_projection.h"
+#include "view_text.h"
 
 namespace cv::viewport {
 
@@ -147,11 +150,6 @@ namespace {
 
 const Vector kAxisColours[3] = {{0.9f, 0.0f, 0.0f}, {0.0f, 0.9f, 0.0f}, {0.0f, 0.0f, 0.9f}};
 
-GLUquadric* GizmoQuadric() {
-  static GLUquadric* quadric = gluNewQuadric();
-  return quadric;
-}
-
 void HandleColour(const GLView& view, int name, int32_t axis) {
   Colour(view.hovered_handle == name ? Vector(1.0f, 1.0f, 0.0f) : kAxisColours[std::clamp(axis, 0, 2)]);
 }
@@ -169,7 +167,7 @@ void DrawAxes(const GLView& view) {
     if (i == 0) glRotatef(90.0f, 0.0f, 1.0f, 0.0f);
     if (i == 1) glRotatef(-90.0f, 1.0f, 0.0f, 0.0f);
     glTranslatef(0.0f, 0.0f, 0.4f);
-    gluCylinder(GizmoQuadric(), 0.03, 0.0, 0.12, 5, 1);
+    gluCylinder(ConeQuadric(), 0.03, 0.0, 0.12, 5, 1);
     glPopMatrix();
     Vector end;
     (i == 0 ? end.x : i == 1 ? end.y : end.z) = 0.5f;
@@ -201,20 +199,25 @@ void DrawAxes(const GLView& view) {
 }
 
 void DrawAxisTripod() {
+  static const char* const kLabels[3] = {"x", "y", "z"};
   const int32_t program_axis[3] = {AX, AY, AZ};
   for (int i = 0; i < 3; ++i) {
-    Colour(kAxisColours[std::clamp(program_axis[i], 0, 2)]);
+    const int a = std::clamp(program_axis[i], 0, 2);
+    Colour(kAxisColours[a]);
     Vector end;
     (i == 0 ? end.x : i == 1 ? end.y : end.z) = 1.0f;
     glBegin(GL_LINES);
     glVertex3f(0.0f, 0.0f, 0.0f);
     Vertex3(end);
     glEnd();
+    const Vector label = end * 1.1f;
+    glRasterPos3f(label.x, label.y, label.z);
+    GLPrint(kLabels[a]);
     glPushMatrix();
     if (i == 0) glRotatef(90.0f, 0.0f, 1.0f, 0.0f);
     if (i == 1) glRotatef(-90.0f, 1.0f, 0.0f, 0.0f);
     glTranslatef(0.0f, 0.0f, 0.9f);
-    gluCylinder(GizmoQuadric(), 0.1, 0.0, 0.2, 10, 1);
+    gluCylinder(ConeQuadric(), 0.1, 0.0, 0.2, 10, 1);
     glPopMatrix();
   }
 }
@@ -331,13 +334,32 @@ void DrawGizmo(GLView& view, const Nodo& node) {
   glPopMatrix();
 }
 
+// The tripod of an orthographic view in a 50 x 50 corner, turned as the view.
+void DrawOrthographicTripod(GLView& view) {
+  const bool y_up = view.preset == 3 || view.preset == 4 || view.preset == 7;
+  BeginTextWindow();
+  glPushAttrib(GL_VIEWPORT_BIT);
+  glViewport(10, 10, 50, 50);
+  if (y_up && view.camera->kind == VK_TOP) glTranslatef(0.0f, 1.0f, 0.0f);
+  if (y_up && view.camera->kind == VK_SIDE) glTranslatef(1.0f, 0.0f, 0.0f);
+  ApplyAxisOrientation(view);
+  DrawAxisTripod();
+  glPopAttrib();
+  EndTextWindow();
+}
+
 }  // namespace
 
 void DrawView(GLView& view) {
+  DrawingViewScope drawing(view);
   glClearColor(view.background.x, view.background.y, view.background.z, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  if (!flag_graphics) return;
   const bool perspective = view.camera->kind == VK_PERSPECTIVE;
+  if (!flag_graphics || (perspective && view.camera->camera_view && !view.camera_information)) {
+    SwitchLuz(&view, false);
+    DrawMessageOnly(view, flag_graphics ? "No camera information" : "Disabled");
+    return;
+  }
   if (!(perspective ? SetPerspective(view) : SetProjection(view, 0))) return;
 
   glMatrixMode(GL_MODELVIEW);
@@ -377,6 +399,11 @@ void DrawView(GLView& view) {
   SwitchLuz(&view, false);
   glMatrixMode(GL_MODELVIEW);
   glPopMatrix();
+  glDisable(GL_DEPTH_TEST);
+
+  DrawTitle(view);
+  if (!perspective) DrawOrthographicTripod(view);
+  glEnable(GL_DEPTH_TEST);
 }
 
 }  // namespace cv::viewport

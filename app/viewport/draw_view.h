@@ -39,7 +39,8 @@ void DrawAxisTripod();
 // plane) into the view's list.
 void BuildGridList(GLView& view);
 
-// Installs the object and mesh drawers in the engine's hooks.
+// Installs the object and mesh drawers in the engine's hooks, the program's
+// pen for nodes and plug-ins, and the wave surface's draw sink.
 void InstallDrawHooks();
 
 }  // namespace cv::viewport

@@ -6,6 +6,7 @@
 // the GL context it draws into must be current on the calling thread.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "cvmath/cvmath.h"
@@ -36,12 +37,15 @@ class GLView {
   bool mesh_culling = false;      // the meshes' back-face culling switch
   int32_t light_mode = 1;         // "Light" preference
   int32_t hovered_handle = 0;     // gizmo handle under the cursor (1..9), drawn yellow
+  std::string title;              // drawn in the top-left corner
+  bool camera_information = true; // an imported camera exists (the camera view needs one)
 
   // ---- state of this view's context ----
   bool lighting = false;          // as SwitchLuz left it
   int32_t view_plane = VP_XZ;     // set by the projections
   uint32_t grid_list = 0;         // display list of the grid, 0 until built
   bool grid_dirty = false;        // the grid settings changed: rebuild the list
+  uint32_t font_lists = 0;        // first of the 256 font lists, 0 until built
   // Scratch of the particle drawing, kept between frames.
   std::vector<Vector> scratch_points;
   std::vector<Vector> scratch_colours;

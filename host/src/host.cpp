@@ -84,7 +84,6 @@ void HostServices::MonitorEnd() {}
 void HostServices::UndoParamStep(bool, int, Nodo**, ParamBlock*, int, void*) {}
 void HostServices::UndoRemoveNode(Nodo*) {}
 void HostServices::UndoParamDragValue(void*) {}
-void HostServices::SetDrawColor(GLView*, float, float, float) {}
 HWND HostServices::CreateParamPanel(ParamBlock* block, HWND, unsigned short) {
   return reinterpret_cast<HWND>(block);
 }

@@ -8,6 +8,7 @@
 #include "scene/descriptor.h"
 #include "scene/node_channels.h"
 #include "scene/nodo.h"
+#include "scene/pen.h"
 #include "scene/paramblock.h"
 #include "host/numfields.h"
 
@@ -41,7 +42,8 @@ void Nodo::Display(GLView* view) {
     display_color = subobject_mode ? Vector(1.0f, 1.0f, 0.0f) : Vector(1.0f, 1.0f, 1.0f);
   else
     display_color = color;
-  cv::Host().SetDrawColor(view, display_color.x, display_color.y, display_color.z);
+  (void)view;
+  cv::CurrentPen().Color(display_color);
 }
 
 void Nodo::PostLoad() {}

@@ -111,9 +111,6 @@ class HostServices {
   // (completed) parameter step follows the drag.
   virtual void UndoParamDragValue(void* value);
 
-  // Drawing colour of a node in a viewport (called on viewport threads).
-  virtual void SetDrawColor(GLView* view, float r, float g, float b);
-
   // Parameter panels: the view of a ParamBlock. Create returns the list
   // window (null on failure); the headless host makes no window but returns a
   // handle that stands for the block.

@@ -275,6 +275,8 @@ class ColorPlaneDaemon : public FieldsDaemon<PlaneFields> {
       pen.Vertex(outline[c][0], f.sampling, outline[c][2]);
     }
     pen.End();
+    if (extra_byte == 1 || extra_byte == 2) pen.PolygonMode(true);
+    if (extra_byte == 3) pen.PolygonMode(false);
     if (f.iso_lines) {
       for (int32_t k = 0; k < f.segment_count; ++k) {
         const Vector& c = f.segment_colours[k];
@@ -286,9 +288,23 @@ class ColorPlaneDaemon : public FieldsDaemon<PlaneFields> {
         }
         pen.End();
       }
+      return;
     }
-    // The filled colour map needs filled primitives, which the gizmo pen
-    // does not draw; a viewport that can fill them draws it from the grid.
+    // The colour map: one quad strip per pair of adjacent rows, each grid
+    // point in its own colour.
+    const int nx = f.nx, nz = f.nz;
+    if (nx < 2 || nz < 2 || f.colours.size() < static_cast<size_t>(nx) * static_cast<size_t>(nz)) return;
+    const float dx = 1.0f / static_cast<float>(nx - 1), dz = 1.0f / static_cast<float>(nz - 1);
+    for (int r = 0; r + 1 < nz; ++r) {
+      pen.Begin(PenShape::QuadStrip);
+      for (int c = 0; c < nx; ++c) {
+        for (int row : {r, r + 1}) {
+          pen.Color(f.colours[c + row * nx]);
+          pen.Vertex(static_cast<float>(c) * dx - 0.5f, 0.0f, static_cast<float>(row) * dz - 0.5f);
+        }
+      }
+      pen.End();
+    }
   }
 
  private:

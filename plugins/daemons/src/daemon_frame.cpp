@@ -104,7 +104,7 @@ void ForceDaemon::ResetTransform(bool position_too) {
 
 void ForceDaemon::Display(GLView* view) {
   Daemon::Display(view);
-  Pen& pen = CurrentGizmoPen();
+  Pen& pen = CurrentPen();
   pen.PushMatrix();
   pen.MultMatrix(world.e);
   DrawGlyph(pen);

@@ -16,7 +16,7 @@ struct Particula;
 class Body;
 
 namespace cv {
-class GizmoPen;
+class Pen;
 }
 
 namespace cv::daemons {
@@ -118,7 +118,7 @@ class ForceDaemon : public Daemon {
   // After the record was read (derived values).
   virtual void Loaded() {}
   // The glyph in local coordinates.
-  virtual void DrawGlyph(GizmoPen& pen) { (void)pen; }
+  virtual void DrawGlyph(Pen& pen) { (void)pen; }
   // Copies the class's own fields from a node of the same class.
   virtual void CopyFields(const ForceDaemon& source) = 0;
   // A few classes make no copy; one copies its fields after the base.

@@ -1,15 +1,12 @@
 #pragma once
-// The glyphs of the daemons, drawn through the same gizmo pen as the emitter
-// outlines (by default plain OpenGL 1.1 in the viewport thread's context).
-// The ellipses, segments and the direction arrow are the shared gizmo
-// routines; what follows are the outlines only daemons draw.
+// The glyphs of the daemons, drawn through the program's pen (scene/pen.h)
+// like every other node. The ellipses, segments and the direction arrow are
+// the shared outlines; what follows are the outlines only daemons draw.
 
 #include "cvmath/cvmath.h"
-#include "emitters/gizmo_draw.h"
+#include "scene/pen.h"
 
 namespace cv::daemons {
-
-using Pen = cv::GizmoPen;
 
 // The twelve edges of an axis-aligned box.
 void DrawWireBox(float x1, float y1, float z1, float x2, float y2, float z2);

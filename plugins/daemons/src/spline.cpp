@@ -221,7 +221,7 @@ class SplineDaemon : public FieldsDaemon<SplineFields> {
 
   void Display(GLView* view) override {
     Daemon::Display(view);
-    Pen& pen = CurrentGizmoPen();
+    Pen& pen = CurrentPen();
     pen.PushMatrix();
     pen.BeginLineStrip();
     for (const Sample& s : samples_) pen.Vertex(s.position.x, s.position.y, s.position.z);

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "../src/glyph.h"
+#include "scene/pen.h"
 
 namespace daemontest {
 
-constexpr int kLines = 1, kLineStrip = 3;
+constexpr int kLines = 1, kLineStrip = 3, kOther = 0;
 
 struct Primitive {
   int mode;
@@ -18,10 +18,10 @@ struct Primitive {
   bool stippled;
 };
 
-class RecordingPen : public cv::GizmoPen {
+class RecordingPen : public cv::Pen {
  public:
-  RecordingPen() { previous_ = cv::SetGizmoPen(this); }
-  ~RecordingPen() override { cv::SetGizmoPen(previous_); }
+  RecordingPen() { previous_ = cv::SetPen(this); }
+  ~RecordingPen() override { cv::SetPen(previous_); }
   void PushMatrix() override {
     ++depth;
     ++pushes;
@@ -36,8 +36,10 @@ class RecordingPen : public cv::GizmoPen {
   }
   void MultMatrix(const float* m) override { last_matrix.assign(m, m + 16); }
   void Translate(float x, float y, float z) override { offset_ = offset_ + Vector(x, y, z); }
-  void BeginLineStrip() override { drawn.push_back({kLineStrip, {}, stipple}); }
-  void BeginLines() override { drawn.push_back({kLines, {}, stipple}); }
+  void Begin(cv::PenShape shape) override {
+    drawn.push_back({shape == cv::PenShape::Lines ? kLines : shape == cv::PenShape::LineStrip ? kLineStrip : kOther,
+                     {}, stipple});
+  }
   void Vertex(float x, float y, float z) override { drawn.back().vertices.push_back(Vector(x, y, z) + offset_); }
   void End() override {}
   void Stipple(bool on, int factor, uint16_t pattern) override {
@@ -53,7 +55,7 @@ class RecordingPen : public cv::GizmoPen {
   bool stipple = false;
 
  private:
-  cv::GizmoPen* previous_;
+  cv::Pen* previous_;
   Vector offset_;
   std::vector<Vector> saved_;
 };

@@ -111,12 +111,12 @@ void ShapeEmitter::RefillAtTimeZero(bool filling) {
 
 void BeginLocalDrawing(Creador& emitter, GLView* view) {
   emitter.Creador::Display(view);
-  GizmoPen& pen = CurrentGizmoPen();
+  Pen& pen = CurrentPen();
   pen.PushMatrix();
   pen.MultMatrix(emitter.matrix.e);
 }
 
-void EndLocalDrawing() { CurrentGizmoPen().PopMatrix(); }
+void EndLocalDrawing() { CurrentPen().PopMatrix(); }
 
 Body* AsObject(Nodo* node) { return node && (node->type & NT_OBJECT) ? static_cast<Body*>(node) : nullptr; }
 

@@ -12,7 +12,7 @@
 
 #include "chunkfile/le_io.h"
 #include "cvmath/cvmath.h"
-#include "emitters/gizmo_draw.h"
+#include "scene/pen.h"
 #include "fluid/fluido.h"
 #include "scene/anifloat.h"
 #include "scene/record_io.h"

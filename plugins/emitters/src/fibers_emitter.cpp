@@ -62,7 +62,7 @@ class FibersEmitter : public Creador {
   // ---- node operations ----
   void Display(GLView* view) override {
     Creador::Display(view);
-    GizmoPen& pen = CurrentGizmoPen();
+    Pen& pen = CurrentPen();
     for (const Fiber& f : fibres_) {
       if (f.count <= 0) continue;
       pen.BeginLineStrip();

@@ -47,7 +47,7 @@ class ObjectEmitter : public Creador {
   void Display(GLView* view) override {
     Creador::Display(view);
     if (selnodo != this || !object_) return;
-    GizmoPen& pen = CurrentGizmoPen();
+    Pen& pen = CurrentPen();
     pen.Color(0.8f, 0.8f, 0.0f);
     if (mode_ == kFaces) {
       for (int32_t f : Picked(object_->nf)) {

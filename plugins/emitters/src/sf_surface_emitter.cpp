@@ -135,7 +135,10 @@ class SfSurfaceEmitter : public Creador {
   // ---- node operations ----
   void Display(GLView* view) override {
     Creador::Display(view);
+    Pen& pen = CurrentPen();
+    pen.Lighting(view, extra_byte == 3 || extra_byte == 4);
     SF_DisplaySurface(static_cast<char>(extra_byte), IsSelected());
+    pen.Lighting(view, false);
   }
 
   void Save() override {

@@ -119,7 +119,7 @@ class SplineEmitter : public Creador {
   // ---- node operations ----
   void Display(GLView* view) override {
     Creador::Display(view);
-    GizmoPen& pen = CurrentGizmoPen();
+    Pen& pen = CurrentPen();
     const bool selected = IsSelected();
     if (selected) pen.Color(1.0f, 1.0f, 1.0f);
     pen.BeginLineStrip();

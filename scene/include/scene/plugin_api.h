@@ -1,6 +1,7 @@
 #pragma once
-// What a plug-in library includes: the base classes, the descriptor and the
-// three exports the host looks up by name.
+// What a plug-in library includes: the base classes, the descriptor, the
+// program's pen (every plug-in draws through the one pen the program
+// installs) and the three exports the host looks up by name.
 //
 // A plug-in is built with -fvisibility=hidden and -fno-gnu-unique so that
 // unloading it really unloads it (its static descriptors and parameter blocks
@@ -12,6 +13,7 @@
 #include "scene/descriptor.h"
 #include "scene/nodo.h"
 #include "scene/paramblock.h"
+#include "scene/pen.h"
 
 #define CV_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
 

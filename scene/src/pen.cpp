@@ -1,64 +1,43 @@
-// Gizmo outlines through the current pen.
+// The pen slot and the outlines every node kind draws through it.
 
-#include "emitters/gizmo_draw.h"
+#include "scene/pen.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace cv {
 namespace {
 
-class NullPen : public GizmoPen {
- public:
-  void PushMatrix() override {}
-  void PopMatrix() override {}
-  void MultMatrix(const float*) override {}
-  void Translate(float, float, float) override {}
-  void BeginLineStrip() override {}
-  void BeginLines() override {}
-  void Vertex(float, float, float) override {}
-  void End() override {}
-};
-
-GizmoPen*& Slot() {
-  static GizmoPen* pen = nullptr;
+Pen& SilentPen() {
+  static Pen pen;
   return pen;
 }
+
+std::atomic<Pen*> g_pen{nullptr};
 
 }  // namespace
 
-#ifdef CV_GIZMOS_GL
-GizmoPen& OpenGLPen();  // gl_pen.cpp
-GizmoPen& DefaultPen() { return OpenGLPen(); }
-#else
-GizmoPen& DefaultPen() {
-  static NullPen pen;
-  return pen;
-}
-#endif
+Pen::~Pen() = default;
 
-GizmoPen& CurrentGizmoPen() { return Slot() ? *Slot() : DefaultPen(); }
-
-GizmoPen* SetGizmoPen(GizmoPen* pen) {
-  GizmoPen* previous = Slot();
-  Slot() = pen;
-  return previous;
+Pen& CurrentPen() {
+  Pen* pen = g_pen.load(std::memory_order_acquire);
+  return pen ? *pen : SilentPen();
 }
+
+Pen* SetPen(Pen* pen) { return g_pen.exchange(pen, std::memory_order_acq_rel); }
 
 void DrawLineLoop(const Vector* points, int count) {
-  GizmoPen& pen = CurrentGizmoPen();
+  Pen& pen = CurrentPen();
   pen.BeginLineStrip();
-  for (int i = 0; i <= count && count > 0; ++i) {
-    const Vector& p = points[i % count];
-    pen.Vertex(p.x, p.y, p.z);
-  }
+  for (int i = 0; i <= count && count > 0; ++i) pen.Vertex(points[i % count]);
   pen.End();
 }
 
 void DrawSegment(const Vector& a, const Vector& b) {
-  GizmoPen& pen = CurrentGizmoPen();
+  Pen& pen = CurrentPen();
   pen.BeginLines();
-  pen.Vertex(a.x, a.y, a.z);
-  pen.Vertex(b.x, b.y, b.z);
+  pen.Vertex(a);
+  pen.Vertex(b);
   pen.End();
 }
 
@@ -71,7 +50,7 @@ enum class Plane { XZ, XY, YZ };
 void DrawEllipse(Plane plane, const Vector& centre, float a, float b) {
   // 2*pi/29: the 30th point lands back on the first and closes the outline.
   constexpr float kStep = 0.21666157f;
-  cv::GizmoPen& pen = cv::CurrentGizmoPen();
+  cv::Pen& pen = cv::CurrentPen();
   pen.PushMatrix();
   pen.Translate(centre.x, centre.y, centre.z);
   pen.BeginLineStrip();
@@ -99,13 +78,13 @@ void DrawDirectionArrow() {
   const Vector base[4] = {{0.05f, -1.0f, 0.05f}, {-0.05f, -1.0f, 0.05f}, {-0.05f, -1.0f, -0.05f}, {0.05f, -1.0f, -0.05f}};
   const Vector tip(0.0f, -1.2f, 0.0f);
   cv::DrawLineLoop(base, 4);
-  cv::GizmoPen& pen = cv::CurrentGizmoPen();
+  cv::Pen& pen = cv::CurrentPen();
   pen.BeginLines();
   for (const Vector& corner : base) {
-    pen.Vertex(corner.x, corner.y, corner.z);
-    pen.Vertex(tip.x, tip.y, tip.z);
+    pen.Vertex(corner);
+    pen.Vertex(tip);
   }
   pen.Vertex(0.0f, 0.0f, 0.0f);
-  pen.Vertex(tip.x, tip.y, tip.z);
+  pen.Vertex(tip);
   pen.End();
 }

@@ -1,4 +1,4 @@
-// The gizmo outlines, recorded through a pen.
+// The outlines every node kind draws, recorded through an installed pen.
 
 #include <gtest/gtest.h>
 
@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "emitters/gizmo_draw.h"
+#include "scene/pen.h"
 
 namespace {
 
-class RecordingPen : public cv::GizmoPen {
+class RecordingPen : public cv::Pen {
  public:
-  RecordingPen() { previous_ = cv::SetGizmoPen(this); }
-  ~RecordingPen() override { cv::SetGizmoPen(previous_); }
+  RecordingPen() { previous_ = cv::SetPen(this); }
+  ~RecordingPen() override { cv::SetPen(previous_); }
   void PushMatrix() override { calls.push_back("push"); }
   void PopMatrix() override { calls.push_back("pop"); }
   void MultMatrix(const float*) override { calls.push_back("mult"); }
@@ -21,8 +21,9 @@ class RecordingPen : public cv::GizmoPen {
     calls.push_back("translate");
     translation = Vector(x, y, z);
   }
-  void BeginLineStrip() override { calls.push_back("strip"); }
-  void BeginLines() override { calls.push_back("lines"); }
+  void Begin(cv::PenShape shape) override {
+    calls.push_back(shape == cv::PenShape::LineStrip ? "strip" : shape == cv::PenShape::Lines ? "lines" : "other");
+  }
   void Vertex(float x, float y, float z) override { points.emplace_back(x, y, z); }
   void End() override { calls.push_back("end"); }
 
@@ -31,14 +32,14 @@ class RecordingPen : public cv::GizmoPen {
   Vector translation;
 
  private:
-  cv::GizmoPen* previous_;
+  cv::Pen* previous_;
 };
 
 bool Near(const Vector& a, const Vector& b) {
   return std::fabs(a.x - b.x) < 1e-5f && std::fabs(a.y - b.y) < 1e-5f && std::fabs(a.z - b.z) < 1e-5f;
 }
 
-TEST(GizmoDraw, EllipsesAreClosedStripsOfThirtyPointsAroundTheCentre) {
+TEST(Pen, EllipsesAreClosedStripsOfThirtyPointsAroundTheCentre) {
   struct Case {
     void (*draw)(Vector, float, float);
     Vector first, quarter;  // points 0 and ~7 (a quarter turn is near 7.25 steps)
@@ -65,7 +66,7 @@ TEST(GizmoDraw, EllipsesAreClosedStripsOfThirtyPointsAroundTheCentre) {
   }
 }
 
-TEST(GizmoDraw, DirectionArrowPointsDownTheLocalMinusY) {
+TEST(Pen, DirectionArrowPointsDownTheLocalMinusY) {
   RecordingPen pen;
   DrawDirectionArrow();
   EXPECT_EQ(pen.calls, (std::vector<std::string>{"strip", "end", "lines", "end"}));
