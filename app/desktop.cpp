@@ -17,6 +17,7 @@
 #include "objects/objects_panel.h"
 #include "splash_window.h"
 #include "update_check_dialog.h"
+#include "viewport_area.h"
 #include "scene/anifloat.h"
 #include "scene/nodo.h"
 #include "shell/control_bar.h"
@@ -135,6 +136,7 @@ void WireHooks() {
   commands.project_dialog = [] { return ProjectDialog(session->window.get()).exec(); };
   commands.modes_changed = [] { ShowSelectionTransform(); };
   commands.repaint = [] { session->window->RepaintViewports(); };
+  commands.layout_changed = [] { session->window->viewports()->Relayout(); };
 
   ObjectHooks().mark_modified = [] { session->scene_modified = true; };
   PanelHooks().choose_color = [](Vector& rgb) {
