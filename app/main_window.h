@@ -25,6 +25,7 @@ class ControlBar;
 class LogWindow;
 class MainToolbar;
 class NodePanel;
+class OptionsPage;
 class SimControl;
 class Timeline;
 
@@ -58,6 +59,10 @@ class MainWindow final : public QMainWindow {
   // The node panel, the control bar's fields and the node combo follow the
   // selection; the context help shows the selection's summary.
   void UpdatePanels();
+  // The settings page; until the node panel holds it, it shows in a window
+  // of its own (View > Settings).
+  OptionsPage* options_page() const { return options_page_; }
+  QWidget* settings_window() const { return settings_window_; }
   QMenu* recent_menu() const { return recent_menu_; }
 
   // Runs a main-window command by its id (menus, keys, toolbars).
@@ -69,6 +74,7 @@ class MainWindow final : public QMainWindow {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void BuildMenus();
@@ -85,6 +91,8 @@ class MainWindow final : public QMainWindow {
   NodePanel* node_panel_ = nullptr;
   MainToolbar* main_toolbar_ = nullptr;
   SimControl* sim_control_ = nullptr;
+  OptionsPage* options_page_ = nullptr;
+  QWidget* settings_window_ = nullptr;
   QMenu* recent_menu_ = nullptr;
   bool shift_held_ = false;
   bool ctrl_held_ = false;

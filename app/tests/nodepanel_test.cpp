@@ -352,8 +352,9 @@ class NodePanelTest : public QObject {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("5394\n@New project\n" + QByteArray(120, 'n') + "\n");
     file.close();
-    QVERIFY(LoadStringFile(file.fileName().toUtf8().constData()));
-    RunOnScene([](MainWindow& w) {
+    RunOnScene([&file](MainWindow& w) {
+      // In place of the texts the program read at start-up.
+      QVERIFY(LoadStringFile(file.fileName().toUtf8().constData()));
       cv::desktop::MainToolbar* bar = w.main_toolbar();
       QCOMPARE(bar->TooltipOf(bar->button(cv::kCmdNewProject)), QString(80, 'n'));
       QCOMPARE(bar->TooltipOf(bar->button(cv::kCmdMoveMode)), QString("Mov"));
