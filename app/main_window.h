@@ -14,6 +14,10 @@ class QAction;
 class QKeySequence;
 class QMenu;
 
+namespace cv::viewport {
+class ViewportArea;
+}
+
 namespace cv::desktop {
 
 class ContextHelpWindow;
@@ -21,6 +25,7 @@ class ControlBar;
 class LogWindow;
 class MainToolbar;
 class NodePanel;
+class OptionsPage;
 class SimControl;
 class Timeline;
 
@@ -47,12 +52,17 @@ class MainWindow final : public QMainWindow {
   LogWindow* log_window() const { return log_window_; }
   ContextHelpWindow* context_help() const { return context_help_; }
   QFrame* viewport_area() const { return viewport_area_; }
+  viewport::ViewportArea* viewports() const { return viewports_; }
   SimControl* sim_control() const { return sim_control_; }
   NodePanel* node_panel() const { return node_panel_; }
   MainToolbar* main_toolbar() const { return main_toolbar_; }
   // The node panel, the control bar's fields and the node combo follow the
   // selection; the context help shows the selection's summary.
   void UpdatePanels();
+  // The settings page; until the node panel holds it, it shows in a window
+  // of its own (View > Settings).
+  OptionsPage* options_page() const { return options_page_; }
+  QWidget* settings_window() const { return settings_window_; }
   QMenu* recent_menu() const { return recent_menu_; }
 
   // Runs a main-window command by its id (menus, keys, toolbars).
@@ -64,6 +74,7 @@ class MainWindow final : public QMainWindow {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void BuildMenus();
@@ -76,9 +87,12 @@ class MainWindow final : public QMainWindow {
   LogWindow* log_window_ = nullptr;
   ContextHelpWindow* context_help_ = nullptr;
   QFrame* viewport_area_ = nullptr;
+  viewport::ViewportArea* viewports_ = nullptr;
   NodePanel* node_panel_ = nullptr;
   MainToolbar* main_toolbar_ = nullptr;
   SimControl* sim_control_ = nullptr;
+  OptionsPage* options_page_ = nullptr;
+  QWidget* settings_window_ = nullptr;
   QMenu* recent_menu_ = nullptr;
   bool shift_held_ = false;
   bool ctrl_held_ = false;

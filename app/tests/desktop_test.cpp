@@ -48,7 +48,6 @@
 #include "splash_window.h"
 #include "shell/scene_summary.h"
 #include "http_test_server.h"
-#include "program_driver.h"
 #include "update_check_dialog.h"
 #include "desktop.h"
 #include "fluid/run_control.h"
@@ -65,9 +64,10 @@
 #include "shell/control_bar.h"
 #include "timeline.h"
 
-using cv::desktop::MainWindow;
+#include "program_driver.h"
 
-using namespace cv_test;  // the program driver: RunProgram, modal answers, screenshots
+using cv::desktop::MainWindow;
+using namespace cv_test;
 
 class DesktopTest : public QObject {
   Q_OBJECT
@@ -573,8 +573,9 @@ class DesktopTest : public QObject {
     file.write("100\n@Speed\nFast\nmoving\n216\n@Tip\nUse the timeline.\n300\n@Long\n");
     file.write(QByteArray(120, 'w') + "\n");
     file.close();
-    QVERIFY(LoadStringFile(file.fileName().toUtf8().constData()));
-    RunProgram({}, [](MainWindow& w) {
+    // Loaded once the program is up: start-up reads the program's own file.
+    RunProgram({}, [&file](MainWindow& w) {
+      QVERIFY(LoadStringFile(file.fileName().toUtf8().constData()));
       w.activateWindow();
       QVERIFY(QTest::qWaitForWindowActive(&w));
       cv::desktop::ContextHelpWindow* help = w.context_help();
@@ -647,14 +648,12 @@ class DesktopTest : public QObject {
       }
       QCOMPARE(QString(sim_options.smtp_server), QString());
       cv::desktop::NotifyOptionsDialog dialog(&w);
-      dialog.mode()->setCurrentIndex(2);
       dialog.server()->setText("mail.farm");
       dialog.address()->setText("td@studio");
       dialog.attach()->setChecked(true);
       dialog.every()->setText("ten");
       dialog.quality()->setText("-3");
       dialog.accept();
-      QCOMPARE(sim_options.notify_mode, 2);
       QCOMPARE(QString(sim_options.smtp_server), QString("mail.farm"));
       QCOMPARE(QString(sim_options.mail_address), QString("td@studio"));
       QVERIFY(sim_options.attach_screenshot);

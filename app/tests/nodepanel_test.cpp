@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QToolButton>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -28,6 +29,10 @@
 #include "log_window.h"
 #include "main_toolbar.h"
 #include "main_window.h"
+#include "control_bar.h"
+#include "number_field.h"
+#include "shell/preferences.h"
+#include "host/numfields.h"
 #include "node_list.h"
 #include "node_page.h"
 #include "node_panel.h"
@@ -36,6 +41,7 @@
 #include "project_dialog.h"
 #include "scene/nodo.h"
 #include "scene/paramblock.h"
+#include "scene_tree_dialog.h"
 #include "select_node_dialog.h"
 #include "shell/main_commands.h"
 #include "shell/strings.h"
@@ -306,6 +312,37 @@ class NodePanelTest : public QObject {
     });
   }
 
+  // The scene tree: Clean ALL drops every link, ADD Selection links the
+  // list's nodes to every emitter (never the emitter itself) and the
+  // selected daemons to every object; Delete on a link unlinks it, on a root
+  // does nothing; a drop links to the root of the item dropped on.
+  void SceneTreeLinks() {
+    RunOnScene([](MainWindow&) {
+      Nodo* dam = GetNode("Dam");
+      Nodo* tank = GetNode("Tank");
+      cv::desktop::SceneTreeDialog tree;
+      tree.PressButton(5351);
+      QCOMPARE(dam->GetNumberOfRefNodes(), 0);
+      QCOMPARE(tree.RootOf(dam)->childCount(), 0);
+      tree.list()->selectAll();
+      tree.PressButton(5213);
+      QCOMPARE(dam->GetNumberOfRefNodes(NT_DAEMON | NT_OBJECT | NT_EMITTER), GetNumberOfNodes(NT_DAEMON | NT_OBJECT));
+      QCOMPARE(tree.RootOf(dam)->childCount(), dam->GetNumberOfRefNodes());
+      QCOMPARE(tank->GetNumberOfRefNodes(NT_OBJECT | NT_EMITTER), 0);
+
+      const int before = dam->GetNumberOfRefNodes();
+      QTreeWidgetItem* link = tree.RootOf(dam)->child(0);
+      tree.tree()->setCurrentItem(link);
+      QTest::keyClick(tree.tree(), Qt::Key_Delete);
+      QCOMPARE(dam->GetNumberOfRefNodes(), before - 1);
+      tree.tree()->setCurrentItem(tree.RootOf(dam));
+      QTest::keyClick(tree.tree(), Qt::Key_Delete);
+      QCOMPARE(dam->GetNumberOfRefNodes(), before - 1);
+      tree.DropOn(tree.RootOf(dam)->child(0));  // the list's nodes again, onto a link
+      QCOMPARE(dam->GetNumberOfRefNodes(), before);
+    });
+  }
+
   // Toolbar tooltips come from the help entries cut to 80 characters (the
   // button's name without one); the node combo lists the scene's nodes and
   // choosing one selects it and shows its page.
@@ -315,8 +352,9 @@ class NodePanelTest : public QObject {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("5394\n@New project\n" + QByteArray(120, 'n') + "\n");
     file.close();
-    QVERIFY(LoadStringFile(file.fileName().toUtf8().constData()));
-    RunOnScene([](MainWindow& w) {
+    RunOnScene([&file](MainWindow& w) {
+      // In place of the texts the program read at start-up.
+      QVERIFY(LoadStringFile(file.fileName().toUtf8().constData()));
       cv::desktop::MainToolbar* bar = w.main_toolbar();
       QCOMPARE(bar->TooltipOf(bar->button(cv::kCmdNewProject)), QString(80, 'n'));
       QCOMPARE(bar->TooltipOf(bar->button(cv::kCmdMoveMode)), QString("Mov"));
@@ -342,6 +380,53 @@ class NodePanelTest : public QObject {
       w.RunCommand(cv::kCmdSelectMode);
     });
     string_count = 0;
+  }
+
+  // A right-drag on a number field of the main window scrubs it: 10 pixels
+  // up with step 0.1 add 1.0 and the field is applied (the selected node
+  // moves); whole-number fields move by 1 a pixel; no number, no scrub.
+  void ScrubbingANumberField() {
+    struct Case {
+      const char* text;
+      int up;
+      bool whole;
+      bool number;
+      const char* out;
+    } cases[] = {
+        {"2.0", 10, false, true, "3.000"}, {"7", -3, true, true, "4"}, {"abc", 10, false, false, ""},
+        {"0", 5, true, true, "5"},
+    };
+    const int decimals = cv::FloatDecimals();
+    cv::SetFloatDecimals(3);
+    for (const Case& c : cases) {
+      QString out;
+      QCOMPARE(cv::desktop::TextFieldBehaviour::ScrubbedText(c.text, c.up, c.whole, 0.1f, &out), c.number);
+      if (c.number) QCOMPARE(out.trimmed(), QString(c.out));
+    }
+    cv::SetFloatDecimals(decimals);
+
+    RunOnScene([](MainWindow& w) {
+      prefs.scrubbing = 1;
+      prefs.drag_step = 0.1f;
+      w.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&w));
+      Nodo* pillar = GetNode("Pillar");
+      ClickNode(w.node_panel(), pillar);
+      w.RunCommand(cv::kCmdMoveMode);
+      QLineEdit* x = w.control_bar()->field(1540);
+      QVERIFY(x->isEnabled());
+      const float before = pillar->position[AX];
+      const QPoint start = x->rect().center();
+      QTest::mousePress(x, Qt::RightButton, {}, start);
+      for (int k = 1; k <= 2; ++k) {
+        const QPointF at(start.x(), start.y() - 5 * k);
+        QMouseEvent move(QEvent::MouseMove, at, x->mapToGlobal(at), Qt::NoButton, Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(x, &move);
+      }
+      QTest::mouseRelease(x, Qt::RightButton, {}, QPoint(start.x(), start.y() - 10));
+      QVERIFY(std::abs(pillar->position[AX] - (before + 1.0f)) < 1e-4f);
+      w.RunCommand(cv::kCmdSelectMode);
+    });
   }
 
   // The section rules: a collapsed section without a page hides the ones

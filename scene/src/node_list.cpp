@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "scene/descriptor.h"
+#include "scene/draw_lock.h"
 #include "scene/nodo.h"
 
 Nodo* root = nullptr;
@@ -33,6 +35,7 @@ NodeListHooks& NodeHooks() {
 // ---- list ----
 
 void Nodo::InsertAfter(Nodo* previous) {
+  std::unique_lock<std::shared_mutex> no_drawing(cv::NodeDrawLock());
   if (previous) {
     next = previous->next;
     previous->next = this;
@@ -159,10 +162,16 @@ Nodo* GetNode(unsigned id) {
   return nullptr;
 }
 
+std::shared_mutex& cv::NodeDrawLock() {
+  static std::shared_mutex lock;
+  return lock;
+}
+
 // ---- deletion ----
 
 void DeleteNodo(Nodo* node, bool refresh) {
   if (!node) return;
+  std::unique_lock<std::shared_mutex> no_drawing(cv::NodeDrawLock());
   node->BroadCast(NM_DELETED);
   node->Notify(NM_DELETED, nullptr);
   if (node == selnodo) selnodo = nullptr;
@@ -174,6 +183,7 @@ void DeleteNodo(Nodo* node, bool refresh) {
   cv::NodeListHooks& hooks = cv::NodeHooks();
   if (class_id && hooks.release_plugin_class) hooks.release_plugin_class(class_id);
   if (hooks.update_output_flags) hooks.update_output_flags();
+  no_drawing.unlock();
   if (refresh) {
     cv::Host().FocusMainWindow();
     ForceGLView();
