@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QComboBox>
+#include <QDataStream>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -176,6 +177,36 @@ class NodePagesTest : public QObject {
       QVERIFY(!editor->isVisible());
       QVERIFY(!other->envelope);
       QVERIFY(record->envelope);
+
+      // A sound on the curve (which it resets to its length): its level
+      // curve comes beside it.
+      record->Animate(true);
+      QVERIFY(editor->isVisible());
+      QTemporaryDir sounds;
+      const QString wav = sounds.path() + "/beat.wav";
+      {
+        QByteArray samples;
+        for (int i = 0; i < 8000; ++i) samples.append(static_cast<char>(128 + ((i / 400) % 2 ? 100 : -100)));
+        QByteArray riff;
+        QDataStream out(&riff, QIODevice::WriteOnly);
+        out.setByteOrder(QDataStream::LittleEndian);
+        out.writeRawData("RIFF", 4);
+        out << quint32(36 + samples.size());
+        out.writeRawData("WAVEfmt ", 8);
+        out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(8000) << quint16(1) << quint16(8);
+        out.writeRawData("data", 4);
+        out << quint32(samples.size());
+        out.writeRawData(samples.constData(), samples.size());
+        QFile file(wav);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(riff);
+      }
+      AnswerNextFileDialog(wav);
+      editor->findChild<QPushButton*>("audio_load")->click();
+      QVERIFY(record->envelope->sound);
+      QVERIFY(!record->envelope->sound_curve.empty());
+      cv_test::SaveScreenshot(*editor, "envelope_sound");
+
     });
   }
 
