@@ -54,6 +54,8 @@ void BuildPages(MainWindow& main) {
   QObject::connect(&main, &QObject::destroyed, [w = &main] {
     Pages().erase(w);
     Workspace().scene_loaded = nullptr;
+    ObjectHooks().ask_sd_animation = nullptr;
+    if (g_main == w) g_main = nullptr;
   });
 }
 

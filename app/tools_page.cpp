@@ -26,6 +26,10 @@ ToolsPage::ToolsPage(NodePage* page) : QObject(page), page_(page) {
 }
 
 void ToolsPage::ShowTool() {
+  if (!seltool) {  // a new scene drops the tool
+    tool_class_combo.selected = 0;
+    combo_->setCurrentIndex(0);
+  }
   SectionStack* stack = page_->sections();
   ParamBlock* block = seltool && seltool->descriptor ? seltool->descriptor->param_block : nullptr;
   QWidget* panel = block ? ParamPanelOf(block) : nullptr;
