@@ -51,7 +51,8 @@ MeshesPage::MeshesPage(NodePage* page) : QObject(page), page_(page) {
   tree_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
   tree_->setMinimumHeight(110);
   tree_->setContextMenuPolicy(Qt::CustomContextMenu);
-  tree_->viewport()->installEventFilter(this);
+  tree_viewport_ = tree_->viewport();
+  tree_viewport_->installEventFilter(this);
   tree_->installEventFilter(this);
   page->top_area()->layout()->addWidget(tree_);
   connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { Renamed(item); });
@@ -162,7 +163,8 @@ void MeshesPage::ContextMenu(const QPoint& pos) {
 }
 
 bool MeshesPage::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == tree_->viewport() && event->type() == QEvent::MouseButtonPress) {
+  // Pointers compared only: the tree's own parts may be going away.
+  if (watched == tree_viewport_ && event->type() == QEvent::MouseButtonPress) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     const QPoint pos = mouse->position().toPoint();
     if (mouse->button() == Qt::LeftButton) {

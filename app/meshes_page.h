@@ -39,6 +39,7 @@ class MeshesPage final : public QObject {
 
   NodePage* page_;
   QTreeWidget* tree_;
+  QWidget* tree_viewport_;
   int first_link_section_ = 0;
   bool filling_ = false;
 };
