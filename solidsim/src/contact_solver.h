@@ -47,7 +47,8 @@ class ContactSolver {
     const DVector* points;
     const DVector* normals;  // from b towards a
     int n;
-    bool b_takes_impulses;   // false: b is immovable, its motion still counts
+    bool a_takes_impulses;   // false: a wall to the other (immovable or
+    bool b_takes_impulses;   // asleep); its motion still counts
     double restitution;      // the approach is reversed by this factor
     double friction;         // Coulomb's coefficient; below 0: no friction
   };
