@@ -87,9 +87,9 @@ void ContactCache::Forget(const rigid_body* body) {
 
 // ---- solver ----
 
-ContactSolver::ContactSolver() {
-  rows_.reserve(4 * kMaxContactBodies);
-  pairs_.reserve(kMaxContactBodies);
+ContactSolver::ContactSolver(int pairs) {
+  rows_.reserve(4 * static_cast<size_t>(pairs));
+  pairs_.reserve(pairs);
 }
 
 void ContactSolver::Clear() {
