@@ -17,6 +17,7 @@
 #include "objects/objects_panel.h"
 #include "splash_window.h"
 #include "update_check_dialog.h"
+#include "viewport_area.h"
 #include "scene/anifloat.h"
 #include "scene/nodo.h"
 #include "shell/control_bar.h"
@@ -135,7 +136,9 @@ void WireHooks() {
   commands.project_dialog = [] { return ProjectDialog(session->window.get()).exec(); };
   commands.modes_changed = [] { ShowSelectionTransform(); };
   commands.repaint = [] { session->window->RepaintViewports(); };
+  commands.layout_changed = [] { session->window->viewports()->Relayout(); };
 
+  ObjectHooks().mark_modified = [] { session->scene_modified = true; };
   PanelHooks().choose_color = [](Vector& rgb) {
     Vector unit = rgb / 255.0f;
     if (!InitChooseColor(session->window.get(), unit)) return false;
@@ -156,6 +159,7 @@ void UnwireHooks() {
   RunHooks().clear_scene_ui = nullptr;
   PreferencesHooks() = PreferenceHooks();
   MainCommandHooksOf() = MainCommandHooks();
+  ObjectHooks().mark_modified = nullptr;
   PanelHooks().choose_color = nullptr;
 }
 

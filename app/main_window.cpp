@@ -19,6 +19,7 @@
 #include "scene/simulation_options.h"
 #include "export_central_dialog.h"
 #include "log_window.h"
+#include "node_windows.h"
 #include "notify_options_dialog.h"
 #include "scene/timeline.h"
 #include "shell/control_bar.h"
@@ -30,6 +31,7 @@
 #include "splash_window.h"
 #include "timeline.h"
 #include "update_check_dialog.h"
+#include "viewport_area.h"
 
 namespace cv::desktop {
 
@@ -58,8 +60,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setSpacing(1);
 
-  viewport_area_ = Placeholder(central, "viewport_area", "Viewports");
-  viewport_area_->setStyleSheet("#viewport_area { background: rgb(112,112,112); }");
+  viewport_area_ = new QFrame(central);
+  viewport_area_->setObjectName("viewport_area");
+  auto* viewport_layout = new QVBoxLayout(viewport_area_);
+  viewport_layout->setContentsMargins(0, 0, 0, 0);
+  viewports_ = new viewport::ViewportArea(viewport_area_, this, [this](int id) { RunCommand(id); });
+  viewport_layout->addWidget(viewports_);
   node_panel_ = Placeholder(central, "node_panel", "Node panel");
   node_panel_->setFixedWidth(260);
   sim_control_ = new SimControl(central);
@@ -107,7 +113,7 @@ QAction* MainWindow::AddCommand(QMenu* menu, const QString& text, int id, const 
 }
 
 void MainWindow::RunCommand(int id, int state) {
-  RunMainCommand(id, state);
+  if (!viewports_->RunCommand(id, state)) RunMainCommand(id, state);
   UpdateTitle();
   timeline_->update();
 }
@@ -201,6 +207,7 @@ void MainWindow::BuildMenus() {
   QMenu* window_menu = menuBar()->addMenu("&Window");
   AddCommand(window_menu, "Single viewport", kCmdSingleLayout, QKeySequence("W"));
   AddCommand(window_menu, "Main graphic window on/off", kCmdToggleGraphics, QKeySequence("Alt+D"));
+  viewports_->AddMenuCommands(view, window_menu);
   QMenu* help = menuBar()->addMenu("&Help");
   // Documents and pages open in the desktop's own viewer, never through a shell.
   struct Link {
@@ -235,6 +242,7 @@ void MainWindow::BuildMenus() {
   about->setObjectName("command_5388");
   QAction* updates = tools->addAction("Chec&k for Updates", this, [this] { UpdateCheckDialog(this, false).exec(); });
   updates->setObjectName("command_5582");
+  AddNodeWindows(*this, import, tools, window_menu);
 }
 
 void MainWindow::RebuildRecentMenu() {
@@ -283,7 +291,7 @@ void MainWindow::RepaintTimeline() {
   control_bar_->RefreshPlayButton();
 }
 
-void MainWindow::RepaintViewports() { viewport_area_->update(); }
+void MainWindow::RepaintViewports() { viewports_->ForceGLView(); }
 
 // The frame keys: arrows move through the frames (Shift with a selection
 // goes from key to key), Ctrl+Right plays, Ctrl+Up goes to the last

@@ -14,6 +14,10 @@ class QAction;
 class QKeySequence;
 class QMenu;
 
+namespace cv::viewport {
+class ViewportArea;
+}
+
 namespace cv::desktop {
 
 class ContextHelpWindow;
@@ -45,6 +49,7 @@ class MainWindow final : public QMainWindow {
   LogWindow* log_window() const { return log_window_; }
   ContextHelpWindow* context_help() const { return context_help_; }
   QFrame* viewport_area() const { return viewport_area_; }
+  viewport::ViewportArea* viewports() const { return viewports_; }
   SimControl* sim_control() const { return sim_control_; }
   QMenu* recent_menu() const { return recent_menu_; }
 
@@ -68,6 +73,7 @@ class MainWindow final : public QMainWindow {
   LogWindow* log_window_ = nullptr;
   ContextHelpWindow* context_help_ = nullptr;
   QFrame* viewport_area_ = nullptr;
+  viewport::ViewportArea* viewports_ = nullptr;
   QFrame* node_panel_ = nullptr;
   SimControl* sim_control_ = nullptr;
   QMenu* recent_menu_ = nullptr;

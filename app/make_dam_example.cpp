@@ -211,6 +211,9 @@ bool MakeScene(const fs::path& scene, const Size& size) {
   // A preview picture of every frame, seen from above the dam's corner.
   sim_options.save_image_seq = true;
   sim_options.image_kind = 20;  // JPEG
+  // The four views of a new scene (perspective, top, front, side); the
+  // perspective one looks from above the dam's corner.
+  view_settings.ResetCameras();
   ViewCamera& camera = view_settings.cameras[0];
   camera.target = Vector(0.0f, 0.4f, 0.0f);
   camera.elevation = 35;

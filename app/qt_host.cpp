@@ -16,6 +16,7 @@
 #include "context_help_window.h"
 #include "control_bar.h"
 #include "main_window.h"
+#include "viewport_area.h"
 #include "scene/timeline.h"
 #include "platform/inbox.h"
 #include "shell/control_bar.h"
@@ -142,6 +143,13 @@ int QtHost::MessageBox(const char* text, const char* caption, int style) {
     HeadlessHost().MessageBox(text, caption, style);
   return answer;
 }
+
+bool QtHost::ForceGLView() {
+  window_->viewports()->ForceGLView();
+  return true;
+}
+
+void QtHost::CenterSelected() { window_->viewports()->CenterSelected(); }
 
 void QtHost::FocusMainWindow() {
   MainWindow* w = window_;

@@ -46,6 +46,8 @@ class QtHost final : public HostServices {
   void ShowLog(LogKind kind, const char* message, const char* line) override;
   int MessageBox(const char* text, const char* caption, int style) override;
   void FocusMainWindow() override;
+  bool ForceGLView() override;
+  void CenterSelected() override;
   void UpdateTitle() override;
   void ShowSimTime(double elapsed_minutes) override;
   void ShowContextHelp(int id) override;

@@ -13,6 +13,8 @@
 #include "meshing/malla.h"
 #include "objects/body.h"
 #include "objects/objects_panel.h"
+#include "picking.h"
+#include "scene/creador.h"
 #include "scene/nodo.h"
 
 namespace cv::viewport {
@@ -201,6 +203,9 @@ void InstallDrawHooks() {
   Meshing().read_texture_image = ReadTextureImage;
   SetPen(&ProgramPen());
   SF_SetDrawSink(&SurfaceSink());
+  EmitterPanelHooks().display_sel = [](Creador* emitter, GLView* view) {
+    if (emitter && emitter->fluid && view) DisplaySelFluid(*view, *emitter->fluid);
+  };
 }
 
 }  // namespace cv::viewport

@@ -19,9 +19,11 @@
 #include "host/scene_lock.h"
 #include "meshing/malla.h"
 #include "objects/body.h"
+#include "raster_font.h"
 #include "scene/creador.h"
 #include "scene/nodo.h"
 #include "view_projection.h"
+#include "view_text.h"
 
 namespace cv::viewport {
 
@@ -147,19 +149,25 @@ namespace {
 
 const Vector kAxisColours[3] = {{0.9f, 0.0f, 0.0f}, {0.0f, 0.9f, 0.0f}, {0.0f, 0.0f, 0.9f}};
 
-void HandleColour(const GLView& view, int name, int32_t axis) {
-  Colour(view.hovered_handle == name ? Vector(1.0f, 1.0f, 0.0f) : kAxisColours[std::clamp(axis, 0, 2)]);
+void HandleColour(int name, int32_t axis) {
+  Colour(HoveredHandle().load(std::memory_order_relaxed) == name ? Vector(1.0f, 1.0f, 0.0f)
+                                                                 : kAxisColours[std::clamp(axis, 0, 2)]);
 }
 
 }  // namespace
 
-void DrawAxes(const GLView& view) {
+std::atomic<int32_t>& HoveredHandle() {
+  static std::atomic<int32_t> handle{0};
+  return handle;
+}
+
+void DrawAxes() {
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   const int32_t program_axis[3] = {AX, AY, AZ};
   for (int i = 0; i < 3; ++i) {
     const int32_t a = program_axis[i];
     glLoadName(static_cast<GLuint>(a + 1));
-    HandleColour(view, a + 1, a);
+    HandleColour(a + 1, a);
     glPushMatrix();
     if (i == 0) glRotatef(90.0f, 0.0f, 1.0f, 0.0f);
     if (i == 1) glRotatef(-90.0f, 1.0f, 0.0f, 0.0f);
@@ -183,7 +191,7 @@ void DrawAxes(const GLView& view) {
   for (const Plane& p : planes) {
     const int name = 1 + (1 << p.a) + (1 << p.b);
     glLoadName(static_cast<GLuint>(name));
-    HandleColour(view, name, p.colour);
+    HandleColour(name, p.colour);
     glBegin(GL_QUADS);
     for (const auto& [du, dv] : {std::pair{0.0f, 0.0f}, {0.1f, 0.0f}, {0.1f, 0.1f}, {0.0f, 0.1f}}) {
       float c[3] = {0.0f, 0.0f, 0.0f};
@@ -196,15 +204,20 @@ void DrawAxes(const GLView& view) {
 }
 
 void DrawAxisTripod() {
+  static const char* const kLabels[3] = {"x", "y", "z"};
   const int32_t program_axis[3] = {AX, AY, AZ};
   for (int i = 0; i < 3; ++i) {
-    Colour(kAxisColours[std::clamp(program_axis[i], 0, 2)]);
+    const int a = std::clamp(program_axis[i], 0, 2);
+    Colour(kAxisColours[a]);
     Vector end;
     (i == 0 ? end.x : i == 1 ? end.y : end.z) = 1.0f;
     glBegin(GL_LINES);
     glVertex3f(0.0f, 0.0f, 0.0f);
     Vertex3(end);
     glEnd();
+    const Vector label = end * 1.1f;
+    glRasterPos3f(label.x, label.y, label.z);
+    GLPrint(kLabels[a]);
     glPushMatrix();
     if (i == 0) glRotatef(90.0f, 0.0f, 1.0f, 0.0f);
     if (i == 1) glRotatef(-90.0f, 1.0f, 0.0f, 0.0f);
@@ -317,8 +330,23 @@ void DrawObjects(GLView& view) {
   glDisable(GL_TEXTURE_2D);
 }
 
-// The gizmo of the selected node at its position plus pivot (in its own
-// axes, scale removed, with the local axes switch), sized to the view.
+
+// The tripod of an orthographic view in a 50 x 50 corner, turned as the view.
+void DrawOrthographicTripod(GLView& view) {
+  const bool y_up = view.preset == 3 || view.preset == 4 || view.preset == 7;
+  BeginTextWindow();
+  glPushAttrib(GL_VIEWPORT_BIT);
+  glViewport(10, 10, 50, 50);
+  if (y_up && view.camera->kind == VK_TOP) glTranslatef(0.0f, 1.0f, 0.0f);
+  if (y_up && view.camera->kind == VK_SIDE) glTranslatef(1.0f, 0.0f, 0.0f);
+  ApplyAxisOrientation(view);
+  DrawAxisTripod();
+  glPopAttrib();
+  EndTextWindow();
+}
+
+}  // namespace
+
 void DrawGizmo(GLView& view, const Nodo& node) {
   SwitchLuz(&view, false);
   glPushMatrix();
@@ -338,19 +366,22 @@ void DrawGizmo(GLView& view, const Nodo& node) {
                      : cam.kind == VK_SIDE      ? cam.side_size * 0.6f
                                                 : cam.front_size * 0.6f;
   glScalef(size, size, size);
-  DrawAxes(view);
+  DrawAxes();
   glPopMatrix();
 }
-
-}  // namespace
 
 void DrawView(GLView& view) {
   // Nothing the view draws changes while it draws.
   SceneReading reading;
+  DrawingViewScope drawing(view);
   glClearColor(view.background.x, view.background.y, view.background.z, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  if (!flag_graphics) return;
   const bool perspective = view.camera->kind == VK_PERSPECTIVE;
+  if (!flag_graphics || (perspective && view.camera->camera_view && !view.camera_information)) {
+    SwitchLuz(&view, false);
+    DrawMessageOnly(view, flag_graphics ? "No camera information" : "Disabled");
+    return;
+  }
   if (!(perspective ? SetPerspective(view) : SetProjection(view, 0))) return;
   ForgetDroppedTextures(view);
 
@@ -391,6 +422,11 @@ void DrawView(GLView& view) {
   SwitchLuz(&view, false);
   glMatrixMode(GL_MODELVIEW);
   glPopMatrix();
+  glDisable(GL_DEPTH_TEST);
+
+  DrawTitle(view);
+  if (!perspective) DrawOrthographicTripod(view);
+  glEnable(GL_DEPTH_TEST);
 }
 
 }  // namespace cv::viewport

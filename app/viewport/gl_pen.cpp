@@ -6,6 +6,7 @@
 #include <GL/glu.h>
 
 #include "gl_view.h"
+#include "raster_font.h"
 
 namespace cv::viewport {
 
@@ -57,6 +58,7 @@ class GLPen final : public Pen {
     if (view) SwitchLuz(view, on);
   }
   void RasterPos(float x, float y, float z) override { glRasterPos3f(x, y, z); }
+  void Print(const char* text) override { GLPrint(text); }
   void LoadName(uint32_t name) override { glLoadName(name); }
 };
 

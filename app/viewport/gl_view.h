@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "cvmath/cvmath.h"
@@ -36,7 +37,8 @@ class GLView {
   bool backface_culling = false;  // "Backface" preference, objects
   bool mesh_culling = false;      // the meshes' back-face culling switch
   int32_t light_mode = 1;         // "Light" preference
-  int32_t hovered_handle = 0;     // gizmo handle under the cursor (1..9), drawn yellow
+  std::string title;              // drawn in the top-left corner
+  bool camera_information = true; // an imported camera exists (the camera view needs one)
 
   // ---- state of this view's context ----
   bool lighting = false;          // as SwitchLuz left it
@@ -50,6 +52,7 @@ class GLView {
     uint64_t version = 0;
   };
   std::map<uint32_t, TextureCopy> textures;
+  uint32_t font_lists = 0;        // first of the 256 font lists, 0 until built
   // Scratch of the particle drawing, kept between frames.
   std::vector<Vector> scratch_points;
   std::vector<Vector> scratch_colours;

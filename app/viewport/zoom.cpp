@@ -16,6 +16,8 @@ namespace cv::viewport {
 
 namespace {
 
+void (*fit_views)(const Vector& centre, const Vector& half) = nullptr;
+
 struct Box {
   Vector lo{1e9f, 1e9f, 1e9f};
   Vector hi{-1e9f, -1e9f, -1e9f};
@@ -64,10 +66,20 @@ void FitCamera(ViewCamera& cam, const Vector& centre, const Vector& half) {
   cam.front_size = std::max(half.x, half.y);
 }
 
+void SetFitViews(void (*fit)(const Vector& centre, const Vector& half)) { fit_views = fit; }
+
+void FitViews(const Vector& centre, const Vector& half) {
+  if (fit_views) {
+    fit_views(centre, half);
+    return;
+  }
+  for (int v = 0; v < kLaidOutViews; ++v) FitCamera(view_settings.cameras[v], centre, half);
+  ForceGLView();
+}
+
 }  // namespace cv::viewport
 
 void ZoomAll(Vector& centre, Vector& half, int mode, Nodo** excluded, int excluded_count) {
   if (!cv::viewport::ZoomBox(centre, half, mode, excluded, excluded_count) || mode == 2) return;
-  for (int v = 0; v < kLaidOutViews; ++v) cv::viewport::FitCamera(view_settings.cameras[v], centre, half);
-  ForceGLView();
+  cv::viewport::FitViews(centre, half);
 }

@@ -18,6 +18,11 @@ bool ZoomBox(Vector& centre, Vector& half, int mode, Nodo* const* excluded, int 
 // Puts the camera's orbit target and orthographic windows on the box.
 void FitCamera(ViewCamera& camera, const Vector& centre, const Vector& half);
 
+// Who applies a fitted box to the views' cameras: the desktop viewports set
+// it (each camera then changes on its viewport's thread); without it ZoomAll
+// fits the cameras of views 0 to 3 itself.
+void SetFitViews(void (*fit)(const Vector& centre, const Vector& half));
+
 }  // namespace cv::viewport
 
 // Fits the cameras of the laid-out views to the scene (mode 1 selected nodes

@@ -11,6 +11,8 @@
 
 #include "chunkfile/le_io.h"
 #include "fluid/fluido.h"
+#include "fluid/sim_thread.h"
+#include "host/host.h"
 #include "scene/anifloat.h"
 #include "scene/creador.h"
 #include "scene/nodo.h"
@@ -200,6 +202,12 @@ void UpdateGroupPanel() {
 }
 
 bool ParticleSelectionCallback(int item_id, void* value, Nodo*) {
+    // The members are found in the fluids' lists, which a running simulation
+    // changes under us.
+    if (sim_active) {
+        CVMessage(cv::kGroupsBusyMessage);
+        return false;
+    }
     switch (item_id) {
     case PS_ADD_GROUP:
         if (pending_group) {

@@ -237,6 +237,10 @@ bool NewScene() {
     cv::Requests().PostProgress(0);
     cv::Requests().ShowFrame(0);
     follow_selection = false;
+    // The four views back to their kinds and defaults, laid out as four.
+    view_settings.ResetCameras();
+    view_settings.layout_mode = 8;
+    view_settings.splitter_x = view_settings.splitter_y = 0;
     scene_file[0] = '\0';
     UpdateTitle();
     any_file_output = false;

@@ -10,6 +10,7 @@
 #include "chunkfile/le_io.h"
 #include "fluid/fluid_stream.h"
 #include "fluid/particle_group.h"
+#include "fluid/sim_thread.h"
 #include "file_test_util.h"
 #include "fluid_test_util.h"
 #include "scene/creador.h"
@@ -104,6 +105,23 @@ TEST_F(Groups, FollowFreezesAndReleasesTheMembers) {
     Command(PS_FOLLOW, &off);
     EXPECT_EQ(p->flags, PF_GROUPED) << "frozen, collided and outside marks cleared";
     EXPECT_FALSE(current_group->follow);
+}
+
+// The members live in the fluids' lists, which a running simulation changes:
+// while a run is active the dialog changes nothing.
+TEST_F(Groups, NothingChangesWhileARunIsActive) {
+    Pick({{a_, 1}, {a_, 2}});
+    Command(PS_ADD_GROUP);
+    Pick({{b_, 3}});
+    sim_active = true;
+    bool on = true;
+    for (int item : {PS_ADD_GROUP, PS_FOLLOW, PS_REMOVE_PARTICLES, PS_DEL_GROUP})
+        EXPECT_FALSE(ParticleSelectionCallback(item, &on, nullptr)) << item;
+    sim_active = false;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"set0"}));
+    EXPECT_FALSE(current_group->follow);
+    EXPECT_EQ(a_->fluid->count, 4);
+    EXPECT_NE(pending_group, nullptr);
 }
 
 TEST_F(Groups, RemoveParticlesTakesMembersFromTheirFluids) {

@@ -2,6 +2,7 @@
 
 #include "objects/objects_panel.h"
 
+#include <string>
 #include <vector>
 
 #include "objects/dynamics_setup.h"
@@ -341,6 +342,41 @@ void RemoveSelectedObjects() {
   if (sd_selected) SD_Close();
   UpdatePanels();
   ForceGLView();
+}
+
+namespace {
+// The path the user chose in a file dialog of `kind`, empty when cancelled.
+std::string ChosenFile(char kind) {
+  const STR_File file = Abre(nullptr, kind);
+  return file.path ? std::string(file.path) : std::string();
+}
+}  // namespace
+
+bool ImportObjectCommand() {
+  const std::string path = ChosenFile(17);
+  if (path.empty()) return false;
+  ImportObject(path.c_str());
+  return true;
+}
+
+bool ReloadObjectCommand(Body* b) {
+  if (!b) return false;
+  const std::string path = ChosenFile(b->source == OS_SD ? 6 : 17);
+  if (path.empty()) return false;
+  ReloadObject(b, path.c_str());
+  if (selnodo == b) b->SetParameterBlock();
+  ForceGLView();
+  return true;
+}
+
+bool RemoveAllObjectsCommand() {
+  if (GetNumberOfNodes(NT_OBJECT) == 0) return false;
+  if (!cv::AskYesNo("All objects will be removed. Continue?")) return false;
+  if (cv::ObjectHooks().mark_modified) cv::ObjectHooks().mark_modified();
+  RemoveAllObjects();
+  UpdatePanels();
+  ForceGLView();
+  return true;
 }
 
 void RemoveAllObjects() {

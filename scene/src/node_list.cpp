@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "scene/descriptor.h"
+#include "host/scene_lock.h"
 #include "scene/nodo.h"
 
 Nodo* root = nullptr;
@@ -33,6 +35,8 @@ NodeListHooks& NodeHooks() {
 // ---- list ----
 
 void Nodo::InsertAfter(Nodo* previous) {
+  // No viewport walks the list while it changes.
+  cv::SceneChange no_drawing;
   if (previous) {
     next = previous->next;
     previous->next = this;
@@ -163,6 +167,9 @@ Nodo* GetNode(unsigned id) {
 
 void DeleteNodo(Nodo* node, bool refresh) {
   if (!node) return;
+  // A node (and the plug-in code that draws it) never goes away under a
+  // drawing.
+  cv::LockSceneForChange();
   node->BroadCast(NM_DELETED);
   node->Notify(NM_DELETED, nullptr);
   if (node == selnodo) selnodo = nullptr;
@@ -174,6 +181,7 @@ void DeleteNodo(Nodo* node, bool refresh) {
   cv::NodeListHooks& hooks = cv::NodeHooks();
   if (class_id && hooks.release_plugin_class) hooks.release_plugin_class(class_id);
   if (hooks.update_output_flags) hooks.update_output_flags();
+  cv::UnlockSceneForChange();
   if (refresh) {
     cv::Host().FocusMainWindow();
     ForceGLView();

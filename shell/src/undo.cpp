@@ -5,8 +5,11 @@
 
 #include "host/host.h"
 #include "objects/objects_panel.h"
+#include "scene/anifloat.h"
+#include "scene/envedit.h"
 #include "scene/nodo.h"
 #include "scene/paramblock.h"
+#include "scene/timeline.h"
 
 namespace cv {
 
@@ -17,6 +20,33 @@ std::vector<uint8_t> CopyValue(ParamBlock* block, int item, const void* value) {
   const std::size_t width = value ? ItemValueWidth(block, item) : 0;
   const auto* bytes = static_cast<const uint8_t*>(value);
   return width ? std::vector<uint8_t>(bytes, bytes + width) : std::vector<uint8_t>();
+}
+bool SameKey(const Pcontrol& a, const Pcontrol& b) {
+  return a.time == b.time && a.value == b.value && a.tangent_in == b.tangent_in &&
+         a.tangent_out == b.tangent_out && a.type == b.type && a.brk == b.brk && a.tension == b.tension &&
+         a.continuity == b.continuity && a.bias == b.bias;
+}
+
+bool SameKeys(const Envelope& a, const Envelope& b) {
+  const Pcontrol* p = a.First();
+  const Pcontrol* q = b.First();
+  for (; p && q; p = p->next, q = q->next)
+    if (!SameKey(*p, *q)) return false;
+  return !p && !q;
+}
+
+// The curve goes back to a recorded state: the editor's current key was one
+// of the keys replaced, the samples and the parameters follow.
+void ApplyEnvelope(const UndoStep& step) {
+  const std::shared_ptr<const Envelope>& state = step.done ? step.new_envelope : step.old_envelope;
+  ANIFloat* record = FindANIByKey(step.record_key);
+  if (!state || !record || !record->envelope) return;
+  *record->envelope = *state;
+  record->Resample();
+  UpdateAllANI(tuniversal);
+  if (EditorHooks().refresh) EditorHooks().refresh();
+  if (EditorHooks().repaint) EditorHooks().repaint();
+  ForceGLView();
 }
 }  // namespace
 
@@ -89,6 +119,17 @@ void UndoHistory::UndoTransformStep(bool after, int count, Nodo** nodes, int tra
   record(step.old_position, step.old_rotation, step.old_scale);
 }
 
+bool UndoHistory::UndoEnvelopeEdit(ANIFloat* record, const Envelope& before) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (applying_ || !record || !record->envelope || SameKeys(before, *record->envelope)) return false;
+  UndoStep& step = NewUndoStep(false, UndoStep::kEnvelope);
+  step.record_key = record->key;
+  step.old_envelope = std::make_shared<const Envelope>(before);
+  step.new_envelope = std::make_shared<const Envelope>(*record->envelope);
+  step.done = true;
+  return true;
+}
+
 void UndoHistory::UndoParamDragValue(const void* value) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (applying_ || current_ < 0) return;
@@ -120,6 +161,10 @@ void UndoHistory::ApplyUndo(int direction) {
 // A state never recorded (an edit whose after call did not come) is not
 // applied: there is nothing to go back or forward to.
 void UndoHistory::Apply(const UndoStep& step) {
+  if (step.kind == UndoStep::kEnvelope) {
+    ApplyEnvelope(step);
+    return;
+  }
   if (step.kind == UndoStep::kParam) {
     const std::vector<uint8_t>& value = step.done ? step.new_value : step.old_value;
     if (value.empty() || !step.block) return;

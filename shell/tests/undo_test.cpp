@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "host/host.h"
+#include "scene/anifloat.h"
 #include "scene/nodo.h"
 #include "scene/paramblock.h"
 #include "shell/undo.h"
@@ -138,6 +139,37 @@ TEST_F(UndoTest, ItemWidthsAndARedoNeverRecorded) {
   EXPECT_EQ(density, 1.0);
   cv::Undo().ApplyUndo(1);
   EXPECT_EQ(density, 4.0);
+}
+
+// A curve edited in the envelope editor: an edit that changed no key records
+// nothing; undo and redo give the curve back as it was, with its samples and
+// the parameter's value; a record deleted since leaves the step without effect.
+TEST_F(UndoTest, EnvelopeEdits) {
+  float value = 2.0f;
+  ANIFloat* record = CreateANI(nullptr, &value, ANI_FLOAT, "Value", 666.0f, 666.0f);
+  record->Animate(false);
+  const Envelope flat = *record->envelope;
+  EXPECT_FALSE(cv::Undo().UndoEnvelopeEdit(record, flat));
+  EXPECT_EQ(cv::Undo().size(), 0u);
+
+  const float middle = record->envelope->Last()->time / 2;
+  record->envelope->InsertKey(middle, 5.0f);
+  record->Resample();
+  ASSERT_TRUE(cv::Undo().UndoEnvelopeEdit(record, flat));
+  const float raised = record->envelope->Evaluate(middle);
+  EXPECT_EQ(raised, 5.0f);
+
+  cv::Undo().ApplyUndo(1);
+  EXPECT_EQ(record->envelope->KeyCount(), 2);
+  EXPECT_EQ(record->envelope->Evaluate(middle), 2.0f);
+  EXPECT_EQ(record->envelope->samples, flat.samples);
+  cv::Undo().ApplyUndo(2);
+  EXPECT_EQ(record->envelope->KeyCount(), 3);
+  EXPECT_EQ(record->envelope->Evaluate(middle), raised);
+
+  RemANI(record);
+  cv::Undo().ApplyUndo(1);  // nothing to apply it to
+  EXPECT_EQ(FindANI(&value), nullptr);
 }
 
 }  // namespace

@@ -288,7 +288,7 @@ class PointDaemon : public Daemon {
 TEST_F(OffscreenView, SceneDrawsDaemonsAndTheSelectedNodesGizmo) {
   view_.show_grid = false;
   auto* shown = new PointDaemon;
-  shown->position = Vector(-1.0f, 0.0f, -1.0f);
+  shown->position = Vector(-1.0f, 0.0f, 1.0f);
   shown->AttachToList();
   auto* selected = new PointDaemon;
   selected->position = Vector(1.0f, 0.0f, 1.0f);
@@ -296,7 +296,7 @@ TEST_F(OffscreenView, SceneDrawsDaemonsAndTheSelectedNodesGizmo) {
   selected->pivot = Vector(-0.2f, 0.0f, -0.2f);  // the gizmo sits at the origin
   selected->AttachToList();
   cv::viewport::DrawView(view_);
-  ExpectColour(AtWorld(-1.0f, -1.0f), {255, 255, 255}, "daemon glyph");
+  ExpectColour(AtWorld(-1.0f, 1.0f), {255, 255, 255}, "daemon glyph");
   ExpectColour(AtWorld(0.6f, 0.0f), {0, 0, 0}, "no gizmo while nothing is selected");
 
   selnodo = selected;
@@ -307,9 +307,10 @@ TEST_F(OffscreenView, SceneDrawsDaemonsAndTheSelectedNodesGizmo) {
   ExpectColour(AtWorld(0.0f, 0.3f), blue, "z handle");
   ExpectColour(AtWorld(0.07f, 0.07f), red, "x-z plane handle");
   ExpectColour(AtWorld(-0.3f, 0.0f), {0, 0, 0}, "nothing on the negative side");
-  view_.hovered_handle = 1 + (1 << AZ) + (1 << AX);
+  cv::viewport::HoveredHandle() = 1 + (1 << AZ) + (1 << AX);
   cv::viewport::DrawView(view_);
   ExpectColour(AtWorld(0.07f, 0.07f), {255, 255, 0}, "hovered plane handle");
+  cv::viewport::HoveredHandle() = 0;
   selnodo = nullptr;
   DeleteNodos(NT_ALL);
 }

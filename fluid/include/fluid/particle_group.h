@@ -71,13 +71,16 @@ enum ParticleSelectionItem {
     PS_REMOVE_PARTICLES = 5260,
 };
 
-// The dialog's change callback: 301 adds the pending group, 302 deletes the
+// The dialog's change callback (refused with kGroupsBusyMessage while a run
+// is active): 301 adds the pending group, 302 deletes the
 // current one, 5260 removes its particles and deletes it, 5413 makes another
 // group current (value: a ParticleGroup* holding the chosen group; one that
 // is not in the list leaves no group current), 260 sets follow (value: a bool).
 bool ParticleSelectionCallback(int item_id, void* value, Nodo* node);
 
 namespace cv {
+
+constexpr const char* kGroupsBusyMessage = "\\WStop the simulation before changing particle groups";
 
 // What the user interface shows of the groups; each may stay null.
 struct ParticleGroupUiHooks {

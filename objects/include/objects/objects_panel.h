@@ -34,6 +34,15 @@ void RemoveSelectedObjects();
 // Deletes every object and closes the scene-data file.
 void RemoveAllObjects();
 
+// The panel's buttons with their file dialogs and question: "Import" (an
+// object or scene-data file, kind 17), "Reload" of the panel's object (a
+// scene-data file, kind 6, for a scene-data object, else an object file),
+// "Remove all" (after "All objects will be removed. Continue?"). Each
+// returns false when the user cancelled or there was nothing to do.
+bool ImportObjectCommand();
+bool ReloadObjectCommand(Body* body);
+bool RemoveAllObjectsCommand();
+
 // "V colors (all)": dynamic objects show their speed as a colour.
 extern bool velocity_colors;
 

@@ -16,13 +16,15 @@
 
 #include "cvmath/cvmath.h"
 
+class ANIFloat;
+class Envelope;
 class Nodo;
 class ParamBlock;
 
 namespace cv {
 
 struct UndoStep {
-  enum Kind { kParam = 1, kTransform = 2 };
+  enum Kind { kParam = 1, kTransform = 2, kEnvelope = 3 };
   bool done = false;  // the new state is recorded and in effect
   int kind = kParam;
   // Parameter change.
@@ -34,6 +36,11 @@ struct UndoStep {
   std::vector<Vector> old_position, old_rotation, old_scale;
   std::vector<Vector> new_position, new_rotation, new_scale;
   std::vector<Nodo*> nodes;
+  // Envelope edit: the curve of the animated parameter with this identity
+  // key before and after (the record is found again by its key, so a
+  // record deleted since leaves the step without effect).
+  uint32_t record_key = 0;
+  std::shared_ptr<const Envelope> old_envelope, new_envelope;
 };
 
 class UndoHistory {
@@ -44,6 +51,10 @@ class UndoHistory {
   UndoStep& NewUndoStep(bool after, int kind);
   void UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* block, int item, const void* value);
   void UndoTransformStep(bool after, int count, Nodo** nodes, int transform);
+  // An edit of the curve of `record` in the envelope editor, complete: its
+  // curve before the edit and as it is now. Nothing is recorded when the
+  // keys did not change. Returns whether a step was recorded.
+  bool UndoEnvelopeEdit(ANIFloat* record, const Envelope& before);
   // During a drag: the completed current step's new value follows it.
   void UndoParamDragValue(const void* value);
   // 1 undo, any other value redo.

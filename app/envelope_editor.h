@@ -1,0 +1,140 @@
+#pragma once
+// The envelope editor window: the channel tree of every node's animated
+// parameters, the curve view, the key fields, the Loop switch and the
+// Expressions and Texture pages, with the "Spline controls" window. Every
+// decision is the editor model's (scene/envedit.h); this window draws its
+// state and forwards input to it. Each finished edit of a curve is one undo
+// step.
+
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+
+class ANIFloat;
+class Envelope;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QTabWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace cv::desktop {
+
+class CurveView;
+class SplineControls;
+
+class EnvelopeEditor final : public QWidget {
+  Q_OBJECT
+ public:
+  // Registers the editor with the engine; the window itself is made on the
+  // first opening, over `owner`.
+  static void Install(QWidget* owner);
+  // The window, null until first opened.
+  static EnvelopeEditor* Instance();
+  // Opens the window on the record (null: on the current channel, if any).
+  static EnvelopeEditor* Open(ANIFloat* record);
+  ~EnvelopeEditor() override;
+
+  CurveView* curve_view() const { return view_; }
+  QTreeWidget* channel_tree() const { return tree_; }
+  QLineEdit* x_field() const { return x_field_; }
+  QLineEdit* y_field() const { return y_field_; }
+  SplineControls* spline_controls() const { return spline_; }
+
+  // Refills the pages and the fields from the model.
+  void RefreshPages();
+  void RefillTree();
+  // An edit of a curve is bracketed by these: the curve's state before it
+  // and after it become one undo step (nothing when no key changed).
+  void BeginCurveEdit(ANIFloat* target);
+  void EndCurveEdit();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  explicit EnvelopeEditor(QWidget* owner);
+  void OpenOn(ANIFloat* record);
+  void BuildMenus(QWidget* bar_holder);
+  void NewCurve();
+  void OpenCurve();
+  void SaveCurve();
+  void ShowHelp();
+  void FitView();
+  void ClearCurve();
+ public:
+  void CreateKey();
+  void KeyMenu(const QPoint& global);
+
+ private:
+  void FieldXDone();
+  void FieldYDone();
+  void TreeClicked(QTreeWidgetItem* item);
+  void RefreshExpressionPage();
+  void RefreshTexturePage();
+
+  QTreeWidget* tree_ = nullptr;
+  CurveView* view_ = nullptr;
+  QLineEdit* x_field_ = nullptr;
+  QLineEdit* y_field_ = nullptr;
+  QCheckBox* loop_ = nullptr;
+  QLineEdit* loop_length_ = nullptr;
+  QTabWidget* tabs_ = nullptr;
+  QWidget* texture_page_ = nullptr;
+  QComboBox* sources_ = nullptr;
+  QComboBox* ops_ = nullptr;
+  QComboBox* functions_ = nullptr;
+  QLineEdit* coefficient_ = nullptr;
+  QLineEdit* expression_ = nullptr;
+  QComboBox* texture_objects_ = nullptr;
+  QLineEdit* texture_min_ = nullptr;
+  QLineEdit* texture_max_ = nullptr;
+  QAction* grid_action_ = nullptr;
+  QAction* frames_action_ = nullptr;
+  SplineControls* spline_ = nullptr;
+  QTreeWidgetItem* last_clicked_ = nullptr;
+  // The curve an edit in progress changes, and its state before.
+  uint32_t edit_key_ = 0;
+  std::unique_ptr<Envelope> edit_before_;
+};
+
+// The curve view: paints the shown curves and forwards the mouse.
+class CurveView final : public QWidget {
+  Q_OBJECT
+ public:
+  explicit CurveView(EnvelopeEditor* editor);
+  // The cursor's place as the X and Y fields show it when no key is current.
+  QPointF cursor_value() const { return cursor_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  EnvelopeEditor* editor_;
+  Qt::MouseButton dragging_ = Qt::NoButton;
+  bool moved_ = false;
+  QPointF cursor_;
+};
+
+// "Spline controls": tension, continuity and bias of the current key.
+class SplineControls final : public QWidget {
+  Q_OBJECT
+ public:
+  explicit SplineControls(EnvelopeEditor* editor);
+  void Refresh();
+  QLineEdit* field(int i) const { return fields_[i]; }
+
+ private:
+  void Apply();
+  EnvelopeEditor* editor_;
+  QLineEdit* fields_[3] = {};
+};
+
+}  // namespace cv::desktop

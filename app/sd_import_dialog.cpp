@@ -1,0 +1,27 @@
+#include "sd_import_dialog.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QVBoxLayout>
+
+namespace cv::desktop {
+
+SdImportDialog::SdImportDialog(QWidget* parent) : QDialog(parent) {
+  setObjectName("sd_import");
+  setWindowTitle("SD import");
+  auto* layout = new QVBoxLayout(this);
+  animation_ = new QCheckBox("Import animation", this);
+  animation_->setChecked(true);
+  layout->addWidget(animation_);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+}
+
+bool SdImportDialog::Ask(QWidget* parent) {
+  SdImportDialog dialog(parent);
+  dialog.exec();  // closing the window answers like OK
+  return dialog.animation_->isChecked();
+}
+
+}  // namespace cv::desktop

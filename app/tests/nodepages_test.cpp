@@ -1,0 +1,281 @@
+// The windows of the nodes, driven in the real program on the bundled
+// example scene: the envelope editor, the plug-ins manager, the particle
+// selection dialog, the object import, and the node pages.
+
+// The engine's headers first: one of them has a member that Qt's keywords
+// would take for a macro.
+#include "fluid/fluido.h"
+#include "fluid/particle_group.h"
+#include "fluid/run_control.h"
+#include "fluid/sim_thread.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <QToolButton>
+
+#include "envelope_editor.h"
+#include "objects/body.h"
+#include "particle_selection_dialog.h"
+#include "plugins_manager.h"
+#include "program_driver.h"
+#include "scene/anifloat.h"
+#include "scene/creador.h"
+#include "scene/envedit.h"
+#include "scene/nodo.h"
+#include "scene/plugin_host.h"
+#include "scene/timeline.h"
+#include "sd_import_dialog.h"
+#include "shell/main_commands.h"
+#include "sim_control.h"
+
+using cv::desktop::MainWindow;
+using namespace cv_test;
+
+namespace {
+
+Nodo* NodeNamed(const char* name) {
+  for (Iterator it(NT_ALL); !it.IsDone(); it.Next())
+    if (std::strcmp(it.current->name, name) == 0) return it.current;
+  return nullptr;
+}
+
+ANIFloat* RecordNamed(Nodo* owner, const char* name) {
+  for (ANIFloat* a = FirstANI(); a; a = a->next)
+    if (a->owner == owner && std::strcmp(a->name, name) == 0) return a;
+  return nullptr;
+}
+
+// Runs the scene for a couple of frames from where it stands and stops.
+void RunFrames(MainWindow& w, int frames) {
+  const int until = frame + frames;
+  w.sim_control()->button(kStartStopButton)->click();
+  QTRY_VERIFY_WITH_TIMEOUT(frame >= until || !sim_running, 120000);
+  if (sim_running) w.sim_control()->button(kStartStopButton)->click();
+  QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
+}
+
+}  // namespace
+
+class NodePagesTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(config_.isValid());
+    qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+    qputenv("CORVANE_UPDATE_URL", "http://127.0.0.1:1/");
+  }
+
+  void init() {
+    QVERIFY(project_.isValid());
+    scene_ = project_.path() + "/dam.cvn";
+    QFile::remove(scene_);
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene_));
+  }
+
+  // A key added with Ctrl+click and dragged up raises the curve around it;
+  // each edit is one undo step, and undoing them gives the flat curve back.
+  void EnvelopeEditorDragsAKeyAndUndoes() {
+    RunProgram({scene_.toStdString()}, [](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      Nodo* pillar = NodeNamed("Pillar");
+      QVERIFY(pillar);
+      ANIFloat* record = RecordNamed(pillar, "Position Y");
+      QVERIFY(record);
+      record->Animate(true);
+      cv::desktop::EnvelopeEditor* editor = cv::desktop::EnvelopeEditor::Instance();
+      QVERIFY(editor && editor->isVisible());
+      QVERIFY(QTest::qWaitForWindowExposed(editor));
+      QCOMPARE(editor->windowTitle(), QString("Pillar.Position Y"));
+      QWidget* view = reinterpret_cast<QWidget*>(editor->curve_view());
+      const float flat = record->envelope->Evaluate(maxframes / 2.0f);
+      QCOMPARE(record->envelope->KeyCount(), 2);
+
+      const cv::EnvelopeViewMap m = cv::CurrentViewMap();
+      const QPoint key(static_cast<int>(m.PixelX(maxframes / 2.0f)), static_cast<int>(m.PixelY(flat)));
+      QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, key);
+      QCOMPARE(record->envelope->KeyCount(), 3);
+      const float at = cv::EnvEditor().key->time;
+
+      // Drag the new key up by a quarter of the view.
+      const QPoint up = key - QPoint(0, view->height() / 4);
+      QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, key);
+      for (int step = 1; step <= 4; ++step) QTest::mouseMove(view, key + (up - key) * step / 4);
+      QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, up);
+      const float raised = record->envelope->Evaluate(at);
+      QVERIFY2(raised > flat + 0.1f, qPrintable(QString("%1 -> %2").arg(flat).arg(raised)));
+      QCOMPARE(cv::EnvEditor().key->time, at);  // moved up only
+      QVERIFY(record->envelope->Evaluate(at / 2) > flat);  // the curve around it follows
+      cv_test::SaveScreenshot(*editor, "envelope_editor");
+
+      // Undo the drag, then the new key.
+      Command(w, cv::kCmdUndo)->trigger();
+      QCOMPARE(record->envelope->KeyCount(), 3);
+      QCOMPARE(record->envelope->Evaluate(at), flat);
+      Command(w, cv::kCmdUndo)->trigger();
+      QCOMPARE(record->envelope->KeyCount(), 2);
+      Command(w, cv::kCmdRedo)->trigger();
+      Command(w, cv::kCmdRedo)->trigger();
+      QCOMPARE(record->envelope->Evaluate(at), raised);
+
+      // Looking at another parameter without touching it leaves it plain.
+      ANIFloat* other = RecordNamed(pillar, "Position X");
+      QVERIFY(other);
+      other->Animate(true);
+      editor->close();
+      QVERIFY(!editor->isVisible());
+      QVERIFY(!other->envelope);
+      QVERIFY(record->envelope);
+    });
+  }
+
+  // With emitters and daemons in the scene the rescan is refused and the
+  // list stays; without them the folder is scanned again.
+  void PluginsManagerRescanRefusedWhilePluginNodesExist() {
+    RunProgram({scene_.toStdString()}, [](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QVERIFY(GetNumberOfNodes(NT_EMITTER | NT_DAEMON) > 0);
+      bool shown = false;
+      OnNextModal<cv::desktop::PluginsManager>([&](cv::desktop::PluginsManager* manager) {
+        shown = true;
+        QTreeWidget* list = manager->list();
+        const int rows = list->topLevelItemCount();
+        QVERIFY(!list->findItems("EMITTERS.SO", Qt::MatchExactly, 0).isEmpty());
+        QVERIFY(!list->findItems("Gravity", Qt::MatchExactly, 1).isEmpty());
+        const PluginDll* first = GetPluginDll(0);
+        SaveScreenshot(*manager, "plugins_manager");
+
+        QString refusal;
+        AnswerNextMessageBox(QMessageBox::Ok, &refusal);
+        QVERIFY(!manager->Rescan());
+        QCOMPARE(refusal, QString("Sorry, emitters and/or daemons exist in the current scene\n"
+                                  "You must remove them before scanning for plugins"));
+        QCOMPARE(GetPluginDll(0), first);  // the records were not scanned again
+        QCOMPARE(list->topLevelItemCount(), rows);
+
+        DeleteNodos(NT_EMITTER | NT_DAEMON);
+        QVERIFY(manager->Rescan());
+        QCOMPARE(list->topLevelItemCount(), rows);
+        QVERIFY(!list->findItems("Gravity", Qt::MatchExactly, 1).isEmpty());
+        manager->accept();
+      });
+      Command(w, "plugins_manager")->trigger();
+      QVERIFY(shown);
+    });
+  }
+
+  // A group picked in a viewport is added as set0; "Freeze/Follow" freezes
+  // its particles, which then stay where they are while the rest falls;
+  // "Del group" lets them go again.
+  void ParticleSelectionFreezesAPickedGroup() {
+    RunProgram({scene_.toStdString()}, [](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      auto* dam = static_cast<Creador*>(NodeNamed("Dam"));
+      QVERIFY(dam && dam->fluid && dam->fluid->count > 100);
+      // The viewport's pick: the first twenty particles.
+      pending_group = new ParticleGroup;
+      std::vector<int32_t> picked;
+      for (Particula* p = dam->fluid->First(); p && picked.size() < 20; p = p->next) {
+        pending_group->AddMember(p);
+        picked.push_back(p->id);
+      }
+      Command(w, "particle_selection")->trigger();
+      cv::desktop::ParticleSelectionDialog* dialog = cv::desktop::ParticleSelectionDialog::Instance();
+      QVERIFY(dialog && dialog->isVisible());
+      QVERIFY(!dialog->follow()->isEnabled());
+      dialog->add_button()->click();
+      QCOMPARE(dialog->selection()->count(), 1);
+      QCOMPARE(dialog->selection()->currentText(), QString("set0"));
+      QVERIFY(dialog->follow()->isEnabled());
+      dialog->follow()->click();
+      QVERIFY(current_group && current_group->follow);
+      SaveScreenshot(*dialog, "particle_selection");
+
+      auto positions = [&] {
+        std::vector<Vector> out;
+        for (int32_t id : picked) out.push_back(dam->fluid->FindParticle_Brute(id)->position);
+        return out;
+      };
+      const std::vector<Vector> before = positions();
+      for (int32_t id : picked) QVERIFY(dam->fluid->FindParticle_Brute(id)->flags & PF_FROZEN);
+      Particula* free = dam->fluid->First();
+      while (free && std::find(picked.begin(), picked.end(), free->id) != picked.end()) free = free->next;
+      QVERIFY(free);
+      const int32_t free_id = free->id;
+      const Vector free_before = free->position;
+      RunFrames(w, 2);
+      const std::vector<Vector> after = positions();
+      for (size_t i = 0; i < picked.size(); ++i) QCOMPARE(after[i].y, before[i].y);
+      Particula* moved = dam->fluid->FindParticle_Brute(free_id);
+      QVERIFY(moved && moved->position.y != free_before.y);
+
+      // Deleting the group lets its particles go.
+      dialog->delete_button()->click();
+      QCOMPARE(dialog->selection()->count(), 0);
+      QVERIFY(!current_group);
+      for (int32_t id : picked) QVERIFY(!(dam->fluid->FindParticle_Brute(id)->flags & PF_FROZEN));
+      dialog->close();
+    });
+  }
+
+  // File > Import > Object...: the chosen OBJ file becomes an object named
+  // after the file, selected; a scene-data file asks about its animation first.
+  void ObjectImportThroughTheDialog() {
+    QTemporaryDir folder;
+    const QString path = folder.path() + "/crate.obj";
+    {
+      QFile obj(path);
+      QVERIFY(obj.open(QIODevice::WriteOnly));
+      obj.write("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+                "f 1 2 3 4\nf 5 8 7 6\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 5 1 4 8\n");
+    }
+    RunProgram({}, [&](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      AnswerNextFileDialog(path);
+      Command(w, "import_object")->trigger();
+      // Named after the file, with the serial number of its kind.
+      auto* crate = static_cast<Body*>(NodeNamed("crate01"));
+      QVERIFY(crate);
+      QCOMPARE(crate->type, static_cast<int32_t>(NT_OBJECT));
+      QVERIFY(crate->nf > 0);
+      QCOMPARE(selnodo, static_cast<Nodo*>(crate));
+      // Cancelling the file dialog imports nothing.
+      const int objects = GetNumberOfNodes(NT_OBJECT);
+      AnswerNextFileDialog(QString());
+      Command(w, "import_object")->trigger();
+      QCOMPARE(GetNumberOfNodes(NT_OBJECT), objects);
+
+      // The scene-data question: the box's state is the answer.
+      bool asked = false;
+      OnNextModal<cv::desktop::SdImportDialog>([&](cv::desktop::SdImportDialog* dialog) {
+        asked = true;
+        QVERIFY(dialog->animation()->isChecked());
+        SaveScreenshot(*dialog, "sd_import");
+        dialog->animation()->setChecked(false);
+        dialog->accept();
+      });
+      QVERIFY(cv::ObjectHooks().ask_sd_animation);
+      QVERIFY(!cv::ObjectHooks().ask_sd_animation());
+      QVERIFY(asked);
+    });
+  }
+
+ private:
+  QTemporaryDir config_;
+  QTemporaryDir project_;
+  QString scene_;
+};
+
+QTEST_MAIN(NodePagesTest)
+#include "nodepages_test.moc"

@@ -1,0 +1,117 @@
+#pragma once
+// Driving the real desktop program from a QTest: start it, act once it is
+// up, answer the modal windows it opens, keep screenshots.
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "context_help_window.h"
+#include "desktop.h"
+#include "main_window.h"
+#include "project_dialog.h"
+#include "splash_window.h"
+
+namespace cv_test {
+
+using cv::desktop::MainWindow;
+
+// Until the program is up, closes the dialogs start-up may show (the project
+// dialog without a scene, the tip of the day) for the tests that do not
+// look at them. The caller owns the timer: no event loop may be left to free
+// it later.
+inline std::unique_ptr<QTimer> CloseStartupDialogs(std::shared_ptr<bool> up) {
+  auto timer = std::make_unique<QTimer>();
+  QObject::connect(timer.get(), &QTimer::timeout, [t = timer.get(), up] {
+    if (*up) {
+      t->stop();
+      return;
+    }
+    QWidget* modal = QApplication::activeModalWidget();
+    if (qobject_cast<cv::desktop::ProjectDialog*>(modal) || qobject_cast<cv::desktop::TipDialog*>(modal))
+      static_cast<QDialog*>(modal)->reject();
+  });
+  timer->start(10);
+  return timer;
+}
+
+// Runs the program with `args` and calls `drive` once it is up; the main
+// window is closed after it. Returns the exit code.
+inline int RunProgram(const std::vector<std::string>& args, const std::function<void(MainWindow&)>& drive) {
+  std::vector<const char*> argv{"corvane"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  bool driven = false;
+  auto up = std::make_shared<bool>(false);
+  const std::unique_ptr<QTimer> closer = CloseStartupDialogs(up);
+  cv::desktop::DesktopOptions options;
+  options.splash_ms = 0;
+  options.started = [&, up](MainWindow& w) {
+    *up = true;
+    driven = true;
+    drive(w);
+    w.close();
+  };
+  const int code = cv::desktop::RunDesktop(static_cast<int>(argv.size()), argv.data(), options);
+  if (!driven) qWarning("the program ended before it was up");
+  return driven ? code : -1;
+}
+
+// Calls `act` with the next modal window of kind D that opens within a few
+// seconds (polled, since it opens inside the call under test).
+template <class D>
+void OnNextModal(std::function<void(D*)> act) {
+  auto* timer = new QTimer(qApp);  // freed with the application at the latest
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, act, tries] {
+    auto* modal = qobject_cast<D*>(QApplication::activeModalWidget());
+    if (!modal && ++*tries < 300) return;
+    timer->stop();
+    timer->deleteLater();
+    if (modal) act(modal);
+  });
+  timer->start(10);
+}
+
+// Presses `button` of the next message box, keeping its text.
+inline void AnswerNextMessageBox(QMessageBox::StandardButton button, QString* text = nullptr) {
+  OnNextModal<QMessageBox>([button, text](QMessageBox* box) {
+    if (text) *text = box->text();
+    box->button(button)->click();
+  });
+}
+
+// Chooses `path` in the next file dialog (empty: cancels it).
+inline void AnswerNextFileDialog(const QString& path) {
+  OnNextModal<QFileDialog>([path](QFileDialog* dialog) {
+    if (path.isEmpty()) {
+      dialog->reject();
+      return;
+    }
+    dialog->selectFile(path);
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+}
+
+// The main window's command action of `id` (its object name "command_<id>").
+inline QAction* Command(MainWindow& w, int id) { return w.findChild<QAction*>(QString("command_%1").arg(id)); }
+inline QAction* Command(MainWindow& w, const char* name) {
+  return w.findChild<QAction*>(QString("command_%1").arg(name));
+}
+
+// Saves a picture of the widget when CV_SCREENSHOT_DIR names a folder.
+inline void SaveScreenshot(QWidget& w, const char* name) {
+  const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR");
+  if (folder.isEmpty()) return;
+  w.grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
+}
+
+}  // namespace cv_test

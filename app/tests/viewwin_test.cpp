@@ -1,0 +1,261 @@
+// The desktop program's viewports: four views drawing the bundled example on
+// their own threads, probed in their GL framebuffers; view commands, mouse
+// navigation, layouts and ZoomAll through the real main window. Runs on a
+// virtual display.
+
+// Engine headers first: they use names Qt defines as macros (slots).
+#include "fluid/fluido.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <QtTest>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop.h"
+#include "main_window.h"
+#include "project_dialog.h"
+
+#include "scene/creador.h"
+#include "scene/nodo.h"
+#include "scene/view_settings.h"
+#include "shell/main_commands.h"
+#include "splash_window.h"
+#include "viewport/view_projection.h"
+#include "viewport/zoom.h"
+#include "viewport_area.h"
+#include "viewport_window.h"
+
+using cv::desktop::MainWindow;
+using cv::viewport::ViewportArea;
+using cv::viewport::ViewportWindow;
+
+namespace {
+
+// Runs the program on the small example and calls `drive` once it is up;
+// dialogs that start-up may show (the tip of the day) are closed.
+bool RunOnExample(const std::function<void(MainWindow&)>& drive) {
+  bool driven = false;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
+  });
+  closer.start(10);
+  cv::desktop::DesktopOptions options;
+  options.splash_ms = 0;
+  options.started = [&](MainWindow& w) {
+    closer.stop();
+    driven = true;
+    drive(w);
+    w.close();
+  };
+  const char* argv[] = {"corvane", CV_EXAMPLE_SCENE};
+  const int code = cv::desktop::RunDesktop(2, argv, options);
+  return driven && code == 0;
+}
+
+// Saves a picture under CV_SCREENSHOT_DIR when it is set.
+void SaveShot(const QImage& image, const char* name) {
+  const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR");
+  if (!folder.isEmpty()) image.save(QString::fromUtf8(folder) + "/" + name + ".png");
+}
+
+// Waits until every open viewport has drawn at least once more.
+bool WaitDrawn(ViewportArea& area) {
+  for (int i = 0; i < ViewportArea::kSlots; ++i) {
+    ViewportWindow* v = area.view(i);
+    if (!v || !area.IsOpen(i)) continue;
+    if (!v->PaintAndWait(5000)) return false;
+  }
+  return true;
+}
+
+// The window point where the viewport's camera puts a world point, with the
+// matrices its drawing uses.
+QPoint WherePut(ViewportWindow& v, const Vector& p) {
+  QPoint at(-1, -1);
+  v.Run([&](GLView& view) {
+    view.camera->kind == VK_PERSPECTIVE ? cv::viewport::SetPerspective(view) : cv::viewport::SetProjection(view, 0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    if (view.camera->kind == VK_PERSPECTIVE) cv::viewport::ApplyLookAt(view);
+    GLdouble model[16], projection[16];
+    GLint viewport[4] = {0, 0, view.width, view.height};
+    glGetDoublev(GL_MODELVIEW_MATRIX, model);
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glPopMatrix();
+    GLdouble x, y, z;
+    if (gluProject(p.x, p.y, p.z, model, projection, viewport, &x, &y, &z))
+      at = QPoint(static_cast<int>(std::lround(x)), view.height - 1 - static_cast<int>(std::lround(y)));
+  });
+  return at;
+}
+
+Creador* Dam() { return static_cast<Creador*>(GetNode(NT_EMITTER, 0)); }
+
+// The centre of the dam's particles.
+Vector FluidCentre() {
+  Vector sum;
+  int n = 0;
+  for (Particula* p = Dam()->fluid->First(); p; p = p->next, ++n) sum = sum + p->position;
+  return n ? sum / static_cast<float>(n) : sum;
+}
+
+bool Near(QRgb a, const Vector& c, int tolerance = 40) {
+  return std::abs(qRed(a) - static_cast<int>(c.x * 255.0f)) <= tolerance &&
+         std::abs(qGreen(a) - static_cast<int>(c.y * 255.0f)) <= tolerance &&
+         std::abs(qBlue(a) - static_cast<int>(c.z * 255.0f)) <= tolerance;
+}
+
+// Pixels of the colour within `radius` of a point.
+int CountNear(const QImage& image, QPoint at, const Vector& colour, int radius) {
+  int n = 0;
+  for (int y = at.y() - radius; y <= at.y() + radius; ++y)
+    for (int x = at.x() - radius; x <= at.x() + radius; ++x)
+      if (image.rect().contains(x, y) && Near(image.pixel(x, y), colour)) ++n;
+  return n;
+}
+
+QImage Capture(ViewportWindow& v) {
+  unsigned error = 1;
+  QImage image = v.Capture(&error);
+  if (error != GL_NO_ERROR) qWarning("GL error 0x%04x", error);
+  return error == GL_NO_ERROR ? image : QImage();
+}
+
+}  // namespace
+
+class ViewwinTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // The four views draw the example; each finds the water where its camera puts it.
+  void FourViewsDrawTheExample() {
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      ViewportArea& area = *w.viewports();
+      QTRY_VERIFY(area.view(0)->frames_drawn() > 0);
+      QVERIFY(WaitDrawn(area));
+      SaveShot(QGuiApplication::primaryScreen()->grabWindow(w.winId()).toImage(), "viewports");
+      const Vector water = Dam()->display_color;
+      const Vector centre = FluidCentre();
+      for (int i = 0; i < 4; ++i) {
+        ViewportWindow& v = *area.view(i);
+        QVERIFY(area.IsOpen(i));
+        const QImage image = Capture(v);
+        QVERIFY2(!image.isNull(), "capture failed or GL error");
+        SaveShot(image, qPrintable(QString("view%1").arg(i)));
+        const QPoint at = WherePut(v, centre);
+        QVERIFY2(CountNear(image, at, water, 2) > 0,
+                 qPrintable(QString("view %1: no water at %2,%3").arg(i).arg(at.x()).arg(at.y())));
+      }
+    }));
+  }
+
+  // A view kind from the View menu changes the picture; a left drag orbits
+  // the perspective camera one degree per pixel; a key changes the kind of
+  // the view last clicked.
+  void ViewKindsAndOrbit() {
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      ViewportArea& area = *w.viewports();
+      ViewportWindow& v1 = *area.view(1);
+      QTRY_VERIFY(v1.frames_drawn() > 0);
+      QTest::mouseClick(&v1, Qt::LeftButton, {}, QPoint(10, 10));
+      QTRY_COMPARE(area.active(), 1);
+      const QImage before = Capture(v1);
+      QCOMPARE(view_settings.cameras[1].kind, static_cast<int32_t>(VK_TOP));
+      QVERIFY(CountNear(before, WherePut(v1, FluidCentre()), Dam()->display_color, 2) > 0);
+      SaveShot(before, "top");
+      w.findChild<QAction*>("command_5009")->trigger();  // Front View
+      QTRY_COMPARE(view_settings.cameras[1].kind, static_cast<int32_t>(VK_FRONT));
+      QVERIFY(WaitDrawn(area));
+      const QImage front = Capture(v1);
+      QVERIFY(!front.isNull());
+      QVERIFY(front != before);
+      SaveShot(front, "front");
+      QVERIFY(CountNear(front, WherePut(v1, FluidCentre()), Dam()->display_color, 2) > 0);
+
+      // Key 3: the side view of the active viewport.
+      w.activateWindow();
+      QTest::keyClick(&w, Qt::Key_3);
+      QTRY_COMPARE(view_settings.cameras[1].kind, static_cast<int32_t>(VK_SIDE));
+
+      ViewportWindow& v0 = *area.view(0);
+      QTest::mouseClick(&v0, Qt::LeftButton, {}, QPoint(10, 10));
+      QTRY_COMPARE(area.active(), 0);
+      ViewCamera& cam = view_settings.cameras[0];
+      const int elevation = cam.elevation, azimuth = cam.azimuth;
+      QTest::mousePress(&v0, Qt::LeftButton, {}, QPoint(100, 100));
+      QTest::mouseMove(&v0, QPoint(130, 110));
+      QTest::mouseMove(&v0, QPoint(160, 120));
+      QTest::mouseRelease(&v0, Qt::LeftButton, {}, QPoint(160, 120));
+      QTRY_COMPARE(cam.azimuth, azimuth + 60);
+      QTRY_COMPARE(cam.elevation, elevation + 20);
+      QVERIFY(WaitDrawn(area));
+      QVERIFY(CountNear(Capture(v0), WherePut(v0, FluidCentre()), Dam()->display_color, 2) > 0);
+    }));
+  }
+
+  // W shows the active view alone and brings the four back; "Zoom All" from
+  // the viewport menu fits every open view to the scene.
+  void OneViewAndZoomAll() {
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      ViewportArea& area = *w.viewports();
+      ViewportWindow& v2 = *area.view(2);
+      QTRY_VERIFY(v2.frames_drawn() > 0);
+      QTest::mouseClick(&v2, Qt::LeftButton, {}, QPoint(10, 10));
+      QTRY_COMPARE(area.active(), 2);
+      w.RunCommand(cv::kCmdSingleLayout);
+      QVERIFY(area.IsOpen(2));
+      for (int i : {0, 1, 3}) QVERIFY(!area.IsOpen(i) && !area.frame(i)->isVisible());
+      QCOMPARE(area.frame(2)->geometry(), area.rect());
+      w.RunCommand(cv::kCmdSingleLayout);
+      for (int i = 0; i < 4; ++i) QVERIFY(area.IsOpen(i));
+
+      // A right click without moving on the active view opens its menu.
+      auto chosen = std::make_shared<bool>(false);
+      QTimer::singleShot(200, [chosen] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        QAction* zoom = menu->findChild<QAction*>("viewport_command_333");
+        if (!zoom) return;
+        *chosen = true;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(zoom).center());
+      });
+      QTest::mouseClick(&v2, Qt::RightButton, {}, QPoint(50, 50));
+      QTRY_VERIFY(*chosen);
+      Vector centre, half;
+      QVERIFY(cv::viewport::ZoomBox(centre, half, 0, nullptr, 0));
+      for (int i = 0; i < 4; ++i) {
+        const ViewCamera& cam = view_settings.cameras[i];
+        QTRY_VERIFY(std::fabs(cam.distance - 2.0f * half.Modulo()) < 1e-4f);
+        QCOMPARE(cam.target.x, centre.x);
+        QCOMPARE(cam.top_size, std::max(half.x, half.z));
+      }
+      QVERIFY(WaitDrawn(area));
+      // The scene's box lies in the picture: its centre in the middle.
+      ViewportWindow& v0 = *area.view(0);
+      const QImage image = Capture(v0);
+      SaveShot(image, "zoom_all");
+      const QPoint middle = WherePut(v0, centre);
+      QVERIFY(std::abs(middle.x() - image.width() / 2) <= 1 && std::abs(middle.y() - image.height() / 2) <= 1);
+      QVERIFY(CountNear(image, WherePut(v0, FluidCentre()), Dam()->display_color, 2) > 0);
+    }));
+  }
+};
+
+QTEST_MAIN(ViewwinTest)
+#include "viewwin_test.moc"

@@ -1,0 +1,580 @@
+// One viewport: its window on the GUI thread and its renderer on its own thread.
+
+#include "viewport_window.h"
+
+#include <GL/gl.h>
+
+#include <QCoreApplication>
+#include <QExposeEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QPlatformSurfaceEvent>
+#include <QSurfaceFormat>
+#include <QThread>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "draw_view.h"
+#include "host/host.h"
+#include "navigation.h"
+#include "objects/platform.h"
+#include "scene/nodo.h"
+#include "scene/simulation_options.h"
+#include "scene/view_settings.h"
+#include "shell/preferences.h"
+
+namespace cv::viewport {
+
+bool fast_view = false;
+
+ViewInputHooks& InputHooks() {
+  static ViewInputHooks hooks;
+  return hooks;
+}
+
+namespace {
+
+QSurfaceFormat ViewFormat() {
+  QSurfaceFormat f;
+  f.setRenderableType(QSurfaceFormat::OpenGL);
+  f.setProfile(QSurfaceFormat::CompatibilityProfile);
+  f.setVersion(2, 1);
+  f.setRedBufferSize(8);
+  f.setGreenBufferSize(8);
+  f.setBlueBufferSize(8);
+  f.setDepthBufferSize(24);
+  f.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
+  return f;
+}
+
+// The grey rectangle of a selection band or zoom box, in pixels.
+void DrawBand(int width, int height, QPoint a, QPoint b) {
+  glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_LIGHTING);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glOrtho(0.0, width, height, 0.0, -1.0, 1.0);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glColor3f(170.0f / 255.0f, 170.0f / 255.0f, 170.0f / 255.0f);
+  glBegin(GL_LINE_LOOP);
+  glVertex2f(a.x() + 0.5f, a.y() + 0.5f);
+  glVertex2f(b.x() + 0.5f, a.y() + 0.5f);
+  glVertex2f(b.x() + 0.5f, b.y() + 0.5f);
+  glVertex2f(a.x() + 0.5f, b.y() + 0.5f);
+  glEnd();
+  glPopMatrix();
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopAttrib();
+}
+
+}  // namespace
+
+// Lives on the viewport's thread: the context, the view, the drag.
+class ViewRenderer final : public QObject {
+ public:
+  ViewRenderer(ViewportWindow* window, ViewCamera* camera) : window_(window) { view_.camera = camera; }
+
+  GLView& view() { return view_; }
+
+  void Init() {
+    context_ = new QOpenGLContext(this);
+    context_->setFormat(window_->requestedFormat());
+    if (!context_->create()) {
+      CVMessageBox("Error wglCreateContext", "Corvane", kIconWarning);
+      return;
+    }
+    if (!surface.load() || !context_->makeCurrent(window_)) {
+      CVMessageBox("Error wglMakeCurrent", "Corvane", kIconWarning);
+      return;
+    }
+    glReadBuffer(GL_BACK);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.0f, 1.0f);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glCullFace(GL_BACK);
+    InitViewLights(&view_);
+    ready_ = true;
+  }
+
+  // This view's context current on the calling (its own) thread.
+  bool MakeCurrent() { return ready_ && surface.load() && context_->makeCurrent(window_); }
+
+  // The window's platform surface goes (or comes back): the context lets go
+  // of it first, on this thread, while the GUI thread waits.
+  void SurfaceGoes() {
+    if (ready_ && surface.load()) context_->doneCurrent();
+    surface.store(false);
+  }
+
+  void Done() {
+    if (context_ && ready_ && MakeCurrent()) {
+      if (view_.grid_list) glDeleteLists(view_.grid_list, 1);
+      view_.grid_list = 0;
+      context_->doneCurrent();
+    }
+    delete context_;
+    context_ = nullptr;
+    ready_ = false;
+  }
+
+  // The settings the drawing reads, from the preferences and the scene.
+  void FillView() {
+    GLView& v = view_;
+    v.width = width.load();
+    v.height = height.load();
+    v.preset = preset;
+    v.show_grid = view_settings.display_switches[0] != 0 && own_grid.load();
+    if (v.grid_dim != prefs.grid_squares || v.grid_size != prefs.grid_size || !(v.grid_colour == prefs.grid_color))
+      v.grid_dirty = true;
+    v.grid_dim = prefs.grid_squares;
+    v.grid_size = prefs.grid_size;
+    v.grid_colour = prefs.grid_color;
+    v.background = prefs.background;
+    v.particle_detail = sim_options.particle_detail;
+    v.backface_culling = prefs.back_faces != 0;
+    v.light_mode = prefs.lights;
+    v.active = active.load();
+  }
+
+  // Draws a frame into the back buffer; false when there is nothing to draw into.
+  bool DrawFrame() {
+    if (!exposed.load() || width.load() <= 0 || height.load() <= 0 || !MakeCurrent()) return false;
+    FillView();
+    glViewport(0, 0, view_.width, view_.height);
+    DrawView(view_);
+    if (drag_.band || drag_.zoom_band) DrawBand(view_.width, view_.height, drag_.band_start, drag_.band_end);
+    return true;
+  }
+
+  void Paint() {
+    const int serving = window_->requested_.load();
+    window_->paint_pending_.store(false);
+    if (DrawFrame()) {
+      glFinish();
+      context_->swapBuffers(window_);
+    }
+    {
+      std::lock_guard<std::mutex> hold(window_->frames_mutex_);
+      window_->painted_.store(serving);
+      ++window_->frames_;
+    }
+    window_->frames_changed_.notify_all();
+  }
+
+  QImage Capture(unsigned* gl_error) {
+    if (!DrawFrame()) return {};
+    glFinish();
+    QImage image(view_.width, view_.height, QImage::Format_RGB888);
+    std::vector<unsigned char> rows(static_cast<size_t>(view_.width) * view_.height * 3);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, view_.width, view_.height, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
+    glPopClientAttrib();
+    const GLenum error = glGetError();
+    if (gl_error) *gl_error = error;
+    for (int y = 0; y < view_.height; ++y)
+      std::memcpy(image.scanLine(view_.height - 1 - y), rows.data() + static_cast<size_t>(y) * view_.width * 3,
+                  static_cast<size_t>(view_.width) * 3);
+    context_->swapBuffers(window_);
+    return image;
+  }
+
+  // ---- the mouse, on this thread ----
+  void Mouse(const ViewportWindow::Mouse& m) {
+    switch (m.type) {
+      case 0: Press(m); break;
+      case 1: Move(m); break;
+      default: Release(m); break;
+    }
+  }
+
+  std::atomic<int> width{0};
+  std::atomic<int> height{0};
+  std::atomic<bool> exposed{false};
+  std::atomic<bool> active{false};
+  std::atomic<bool> own_grid{true};  // this viewport's grid switch (G)
+  std::atomic<bool> surface{true};   // the window has its platform surface
+
+ private:
+  ViewCamera& camera() { return *view_.camera; }
+  bool TransformMode() const {
+    return transform_tool == kToolMove || transform_tool == kToolRotate || transform_tool == kToolScale;
+  }
+  void Changed() {
+    camera().UpdateFrame(width.load(), height.load());
+    window_->RequestPaint();
+  }
+  void ApplyFast() {
+    if (!drag_.fast_pending) return;
+    drag_.fast_pending = false;
+    drag_.fast_applied = true;
+    Fast(true);
+  }
+  void UndoFast() {
+    if (!drag_.fast_applied) return;
+    drag_.fast_applied = false;
+    Fast(false);
+  }
+  void Fast(bool on) {
+    ViewportWindow* w = window_;
+    QMetaObject::invokeMethod(w, [w, on] {
+      if (w->host_.fast_display) w->host_.fast_display(on);
+    });
+  }
+  void StartNavigation(const ViewportWindow::Mouse& m) {
+    drag_.last_x = m.pos.x();
+    drag_.last_y = m.pos.y();
+    drag_.fast_pending = fast_view;
+    drag_.start_elevation = camera().elevation;
+    drag_.start_azimuth = camera().azimuth;
+    drag_.moved = false;
+  }
+  // Modifiers: Shift bands, Ctrl adds to the selection / pans / zoom-boxes,
+  // Alt takes from the selection and navigates in a transform mode.
+  static bool Shift(const ViewportWindow::Mouse& m) { return m.modifiers & Qt::ShiftModifier; }
+  static bool Ctrl(const ViewportWindow::Mouse& m) { return m.modifiers & Qt::ControlModifier; }
+  static bool Alt(const ViewportWindow::Mouse& m) { return m.modifiers & Qt::AltModifier; }
+  static int PickMode(const ViewportWindow::Mouse& m) { return Ctrl(m) ? 1 : Alt(m) ? -1 : 0; }
+
+  void Press(const ViewportWindow::Mouse& m) {
+    switch (m.button) {
+      case Qt::LeftButton:
+        drag_.navigating = true;
+        if (Shift(m)) {
+          drag_.band_start = drag_.band_end = m.pos;
+          drag_.band = true;
+          drag_.moved = false;
+          return;
+        }
+        if (!Alt(m) && TransformMode() && InputHooks().manipulator_down) {
+          drag_.moved = false;
+          drag_.manipulating = true;
+          InputHooks().manipulator_down(view_, m.pos.x(), m.pos.y());
+          window_->RequestPaint();
+          return;
+        }
+        StartNavigation(m);
+        return;
+      case Qt::RightButton:
+        drag_.navigating = m.was_active;
+        drag_.zoom_y = m.pos.y();
+        if (Ctrl(m)) {
+          drag_.band_start = drag_.band_end = m.pos;
+          drag_.zoom_band = true;
+          drag_.moved = false;
+          return;
+        }
+        drag_.moved = false;
+        drag_.fast_pending = fast_view;
+        return;
+      case Qt::MiddleButton:
+        drag_.navigating = true;
+        StartNavigation(m);
+        return;
+      default: return;
+    }
+  }
+
+  void Navigate(const ViewportWindow::Mouse& m) {
+    ApplyFast();
+    if (Ctrl(m)) {
+      PanStep(m);
+      return;
+    }
+    Orbit(camera(), drag_.start_elevation, drag_.start_azimuth, m.pos.x() - drag_.last_x, m.pos.y() - drag_.last_y);
+    Changed();
+  }
+  void PanStep(const ViewportWindow::Mouse& m) {
+    Pan(camera(), m.pos.x() - drag_.last_x, m.pos.y() - drag_.last_y, width.load());
+    drag_.last_x = m.pos.x();
+    drag_.last_y = m.pos.y();
+    Changed();
+  }
+
+  void Move(const ViewportWindow::Mouse& m) {
+    if (!drag_.navigating) {
+      if (selnodo && TransformMode() && InputHooks().hover) {
+        InputHooks().hover(view_, m.pos.x(), m.pos.y());
+        window_->RequestPaint();
+      }
+      return;
+    }
+    const Qt::MouseButtons b = m.buttons;
+    if (b & Qt::LeftButton) {
+      drag_.moved = true;
+      if (drag_.band) {
+        if (m.pos != drag_.band_end) {
+          drag_.band_end = m.pos;
+          window_->RequestPaint();
+        }
+        return;
+      }
+      if (drag_.manipulating) {
+        if (InputHooks().manipulator_drag && InputHooks().manipulator_drag(view_, m.pos.x(), m.pos.y())) {
+          window_->RequestPaint();
+          return;
+        }
+        if (transform_tool != kToolMove) return;
+      }
+      Navigate(m);
+      return;
+    }
+    if (b & Qt::RightButton) {
+      drag_.moved = true;
+      ApplyFast();
+      if (drag_.zoom_band) {
+        drag_.band_end = m.pos;
+        window_->RequestPaint();
+        return;
+      }
+      Zoom(camera(), m.pos.y() - drag_.zoom_y);
+      drag_.zoom_y = m.pos.y();
+      Changed();
+      return;
+    }
+    if (b == Qt::MiddleButton && m.modifiers == Qt::NoModifier) {
+      ApplyFast();
+      PanStep(m);
+    }
+  }
+
+  void Release(const ViewportWindow::Mouse& m) {
+    if (!drag_.navigating) {
+      drag_.band = drag_.zoom_band = false;
+      return;
+    }
+    drag_.navigating = false;
+    switch (m.button) {
+      case Qt::LeftButton: {
+        if (drag_.manipulating) {
+          drag_.manipulating = false;
+          if (InputHooks().manipulator_up) InputHooks().manipulator_up(view_);
+        }
+        if (drag_.band) {
+          drag_.band = false;
+          if (InputHooks().pick)
+            InputHooks().pick(view_, drag_.band_start.x(), drag_.band_start.y(), drag_.band_end.x(),
+                              drag_.band_end.y(), PickMode(m));
+          window_->RequestPaint();
+          break;
+        }
+        if (!drag_.moved && InputHooks().pick) {
+          InputHooks().pick(view_, m.pos.x(), m.pos.y(), 0, 0, PickMode(m));
+          window_->RequestPaint();
+        }
+        UndoFast();
+        break;
+      }
+      case Qt::RightButton: {
+        if (drag_.zoom_band) {
+          drag_.zoom_band = false;
+          if (drag_.moved) ZoomToBand(camera(), width.load(), height.load(), drag_.band_start.x(),
+                                      drag_.band_start.y(), drag_.band_end.x(), drag_.band_end.y());
+          Changed();
+          UndoFast();
+          break;
+        }
+        if (!drag_.moved) {
+          ViewportWindow* w = window_;
+          const QPoint global = m.global;
+          QMetaObject::invokeMethod(w, [w, global] {
+            if (w->host_.context_menu) w->host_.context_menu(w->index(), global);
+          });
+          break;
+        }
+        UndoFast();
+        break;
+      }
+      default: UndoFast(); break;
+    }
+  }
+
+  ViewportWindow* window_;
+  QOpenGLContext* context_ = nullptr;
+  bool ready_ = false;
+  GLView view_;
+  struct Drag : DragState {
+    bool manipulating = false;
+  } drag_;
+};
+
+ViewportWindow::ViewportWindow(int index, ViewCamera* camera, ViewportHost host, bool threaded)
+    : index_(index), host_(std::move(host)) {
+  setSurfaceType(QSurface::OpenGLSurface);
+  setFormat(ViewFormat());
+  create();
+  renderer_ = new ViewRenderer(this, camera);
+  if (threaded) {
+    thread_ = new QThread;
+    thread_->setObjectName(QString("viewport %1").arg(index));
+    renderer_->moveToThread(thread_);
+    thread_->start();
+  }
+  Run([this](GLView&) { renderer_->Init(); });
+}
+
+ViewportWindow::~ViewportWindow() { Stop(); }
+
+QThread* ViewportWindow::render_thread() const { return thread_ ? thread_ : QThread::currentThread(); }
+
+GLView& ViewportWindow::view() { return renderer_->view(); }
+
+void ViewportWindow::Stop() {
+  if (stopped_.exchange(true)) return;
+  Run([this](GLView&) { renderer_->Done(); });
+  if (thread_) {
+    // The renderer goes on its own thread, then the thread ends.
+    QMetaObject::invokeMethod(renderer_, [r = renderer_] { delete r; }, Qt::BlockingQueuedConnection);
+    thread_->quit();
+    thread_->wait();
+    delete thread_;
+    thread_ = nullptr;
+  } else {
+    delete renderer_;
+  }
+  renderer_ = nullptr;
+  frames_changed_.notify_all();
+}
+
+void ViewportWindow::Run(const std::function<void(GLView&)>& job) {
+  if (!renderer_) return;
+  auto run = [this, &job] {
+    renderer_->MakeCurrent();
+    job(renderer_->view());
+  };
+  if (!thread_ || QThread::currentThread() == thread_)
+    run();
+  else
+    QMetaObject::invokeMethod(renderer_, run, Qt::BlockingQueuedConnection);
+}
+
+void ViewportWindow::Post(std::function<void(GLView&)> job) {
+  if (!renderer_ || stopped_.load()) return;
+  QMetaObject::invokeMethod(renderer_, [this, job = std::move(job)] {
+    renderer_->MakeCurrent();
+    job(renderer_->view());
+    RequestPaint();
+  }, Qt::QueuedConnection);
+}
+
+void ViewportWindow::RequestPaint() {
+  if (!renderer_ || stopped_.load()) return;
+  ++requested_;
+  if (paint_pending_.exchange(true)) return;
+  QMetaObject::invokeMethod(renderer_, [this] { renderer_->Paint(); }, Qt::QueuedConnection);
+}
+
+bool ViewportWindow::PaintAndWait(int timeout_ms) {
+  if (!renderer_ || stopped_.load()) return false;
+  RequestPaint();
+  const int ticket = requested_.load();
+  std::unique_lock<std::mutex> hold(frames_mutex_);
+  return frames_changed_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
+                                  [&] { return painted_.load() >= ticket || stopped_.load(); });
+}
+
+QImage ViewportWindow::Capture(unsigned* gl_error) {
+  QImage image;
+  Run([&](GLView&) { image = renderer_->Capture(gl_error); });
+  return image;
+}
+
+void ViewportWindow::SetActive(bool on) {
+  if (!renderer_) return;
+  renderer_->active.store(on);
+}
+
+void ViewportWindow::SetOwnGrid(bool on) {
+  if (renderer_) renderer_->own_grid.store(on);
+}
+
+bool ViewportWindow::own_grid() const { return renderer_ && renderer_->own_grid.load(); }
+
+void ViewportWindow::UpdateSize() {
+  if (!renderer_) return;
+  const qreal ratio = devicePixelRatio();
+  renderer_->width.store(static_cast<int>(width() * ratio));
+  renderer_->height.store(static_cast<int>(height() * ratio));
+  renderer_->exposed.store(isExposed());
+}
+
+void ViewportWindow::exposeEvent(QExposeEvent*) {
+  UpdateSize();
+  if (isExposed()) RequestPaint();
+}
+
+void ViewportWindow::resizeEvent(QResizeEvent*) {
+  UpdateSize();
+  RequestPaint();
+}
+
+void ViewportWindow::Forward(const Mouse& mouse) {
+  if (!renderer_ || stopped_.load()) return;
+  QMetaObject::invokeMethod(renderer_, [this, mouse] { renderer_->Mouse(mouse); }, Qt::QueuedConnection);
+}
+
+namespace {
+
+QPoint PixelPos(const QWindow& w, const QMouseEvent& e) {
+  const qreal r = w.devicePixelRatio();
+  return QPoint(static_cast<int>(e.position().x() * r), static_cast<int>(e.position().y() * r));
+}
+
+}  // namespace
+
+void ViewportWindow::mousePressEvent(QMouseEvent* e) {
+  const bool was_active = renderer_ && renderer_->active.load();
+  if (host_.activate) host_.activate(index_);
+  Forward({0, e->button(), e->buttons(), e->modifiers(), PixelPos(*this, *e), e->globalPosition().toPoint(),
+           was_active});
+}
+
+void ViewportWindow::mouseMoveEvent(QMouseEvent* e) {
+  Forward({1, e->button(), e->buttons(), e->modifiers(), PixelPos(*this, *e), e->globalPosition().toPoint(), false});
+}
+
+void ViewportWindow::mouseReleaseEvent(QMouseEvent* e) {
+  Forward({2, e->button(), e->buttons(), e->modifiers(), PixelPos(*this, *e), e->globalPosition().toPoint(), false});
+}
+
+void ViewportWindow::keyPressEvent(QKeyEvent* e) {
+  if (host_.forward_key) host_.forward_key(e);
+}
+
+void ViewportWindow::keyReleaseEvent(QKeyEvent* e) {
+  if (host_.forward_key) host_.forward_key(e);
+}
+
+bool ViewportWindow::event(QEvent* e) {
+  // The GUI thread paints nothing here: a paint request becomes a drawing on
+  // the viewport's thread.
+  if (e->type() == QEvent::UpdateRequest) {
+    RequestPaint();
+    return true;
+  }
+  if (e->type() == QEvent::PlatformSurface && renderer_) {
+    switch (static_cast<QPlatformSurfaceEvent*>(e)->surfaceEventType()) {
+      case QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed:
+        Run([this](GLView&) { renderer_->SurfaceGoes(); });
+        break;
+      case QPlatformSurfaceEvent::SurfaceCreated:
+        renderer_->surface.store(true);
+        RequestPaint();
+        break;
+    }
+  }
+  return QWindow::event(e);
+}
+
+}  // namespace cv::viewport

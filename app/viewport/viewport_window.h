@@ -1,0 +1,155 @@
+#pragma once
+// One viewport of the desktop program: a QWindow on the GUI thread and a
+// renderer that owns the OpenGL context and draws on the viewport's own
+// thread. The window only records its size and forwards the mouse; every GL
+// call and every camera change of the navigation happen on the viewport's
+// thread, so a heavy scene in one viewport blocks neither the GUI nor the
+// other viewports.
+
+#include <QImage>
+#include <QObject>
+#include <QPoint>
+#include <QWindow>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "gl_view.h"
+
+class QOpenGLContext;
+class QThread;
+
+namespace cv::viewport {
+
+class ViewRenderer;
+
+// "Fast View": navigation drags draw every node as a box.
+extern bool fast_view;
+
+// What the mouse asks of picking and the manipulators, on the viewport's
+// thread; each may stay null (a click then selects nothing, a drag in a
+// transform mode navigates).
+struct ViewInputHooks {
+  // Point pick (x2 = y2 = 0) or band pick that selects: mode 0 replaces the
+  // selection, 1 adds to it (Ctrl), -1 takes from it (Alt).
+  void (*pick)(GLView& view, int x, int y, int x2, int y2, int mode) = nullptr;
+  // Left button down in a transform mode: the manipulator starts.
+  void (*manipulator_down)(GLView& view, int x, int y) = nullptr;
+  // A drag step of the manipulator; false when it missed the work plane
+  // (the drag then navigates).
+  bool (*manipulator_drag)(GLView& view, int x, int y) = nullptr;
+  // Left button up: the manipulator ends (its undo step closes).
+  void (*manipulator_up)(GLView& view) = nullptr;
+  // The mouse moved with no button in a transform mode: the handle under it.
+  void (*hover)(GLView& view, int x, int y) = nullptr;
+};
+ViewInputHooks& InputHooks();
+
+// What a viewport asks of the program around it (all called on the GUI thread).
+struct ViewportHost {
+  // A click made this viewport the active one.
+  std::function<void(int index)> activate;
+  // A click without moving the right button: the viewport menu at a global point.
+  std::function<void(int index, QPoint global)> context_menu;
+  // Key presses and releases go to the main window.
+  std::function<void(QEvent* event)> forward_key;
+  // The fast display is to be switched on (true) or off (false).
+  std::function<void(bool on)> fast_display;
+};
+
+// The mouse state of one drag: what the buttons started and where.
+struct DragState {
+  bool navigating = false;
+  bool moved = false;
+  int last_x = 0, last_y = 0;
+  int start_elevation = 0, start_azimuth = 0;
+  int zoom_y = 0;
+  QPoint band_start, band_end;
+  bool band = false;          // a selection band (Shift + left) is drawn
+  bool zoom_band = false;     // a zoom box (Ctrl + right) is drawn
+  bool fast_pending = false;  // the fast display starts at the first move
+  bool fast_applied = false;
+};
+
+class ViewportWindow final : public QWindow {
+ public:
+  // `camera`: the camera this viewport shows (it lives in the view settings).
+  ViewportWindow(int index, ViewCamera* camera, ViewportHost host, bool threaded);
+  ~ViewportWindow() override;
+
+  int index() const { return index_; }
+  // The renderer's view (read it on the viewport's thread, or through Run).
+  GLView& view();
+
+  // Asks for a redraw; returns at once. Requests made before the viewport
+  // drew are merged into one drawing.
+  void RequestPaint();
+  // Asks for a redraw and waits (at most `timeout_ms`) until it is drawn.
+  // Never call it on the viewport's own thread.
+  bool PaintAndWait(int timeout_ms = 2000);
+  // Runs `job` on the viewport's thread and waits for it (GUI thread or any
+  // thread but the viewport's own).
+  void Run(const std::function<void(GLView&)>& job);
+  // Runs `job` on the viewport's thread, then redraws; returns at once.
+  void Post(std::function<void(GLView&)> job);
+
+  // Draws a frame and reads it back from the GL framebuffer (top row first),
+  // with the GL error state after the drawing (GL_NO_ERROR when clean).
+  QImage Capture(unsigned* gl_error = nullptr);
+
+  // Number of frames drawn so far.
+  int frames_drawn() const { return frames_.load(); }
+  // Whether GL drawing happens on a thread of its own.
+  bool threaded() const { return thread_ != nullptr; }
+  // The viewport's thread (the GUI thread when not threaded).
+  QThread* render_thread() const;
+
+  // Title colour and the own grid switch (G) of this viewport.
+  void SetActive(bool on);
+  void SetOwnGrid(bool on);
+  bool own_grid() const;
+
+  // Ends the viewport's thread (drawing stops); the window may then go.
+  void Stop();
+
+ protected:
+  void exposeEvent(QExposeEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  friend class ViewRenderer;
+  struct Mouse {
+    int type;  // 0 press, 1 move, 2 release
+    Qt::MouseButton button;
+    Qt::MouseButtons buttons;
+    Qt::KeyboardModifiers modifiers;
+    QPoint pos;
+    QPoint global;
+    bool was_active;  // the viewport was the active one before this press
+  };
+  void Forward(const Mouse& mouse);
+  void UpdateSize();
+
+  const int index_;
+  ViewportHost host_;
+  QThread* thread_ = nullptr;  // null: drawn on the GUI thread
+  ViewRenderer* renderer_ = nullptr;
+  std::atomic<bool> paint_pending_{false};
+  std::atomic<int> requested_{0};  // paint requests made
+  std::atomic<int> painted_{0};    // requests served by the last drawing
+  std::atomic<int> frames_{0};
+  std::mutex frames_mutex_;
+  std::condition_variable frames_changed_;
+  std::atomic<bool> stopped_{false};
+};
+
+}  // namespace cv::viewport
