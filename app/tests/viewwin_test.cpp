@@ -188,10 +188,12 @@ class ViewwinTest : public QObject {
       SaveShot(front, "front");
       QVERIFY(CountNear(front, WherePut(v1, FluidCentre()), Dam()->display_color, 2) > 0);
 
-      // Key 3: the side view of the active viewport.
-      w.activateWindow();
-      QTest::keyClick(&w, Qt::Key_3);
+      // Key 3, typed after the click: the side view of the active viewport.
+      QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_3);
       QTRY_COMPARE(view_settings.cameras[1].kind, static_cast<int32_t>(VK_SIDE));
+      // Keys that reach the viewport's own window go to the main window.
+      QTest::keyClick(&v1, Qt::Key_2);
+      QTRY_COMPARE(view_settings.cameras[1].kind, static_cast<int32_t>(VK_TOP));
 
       ViewportWindow& v0 = *area.view(0);
       QTest::mouseClick(&v0, Qt::LeftButton, {}, QPoint(10, 10));
@@ -206,6 +208,21 @@ class ViewwinTest : public QObject {
       QTRY_COMPARE(cam.elevation, elevation + 20);
       QVERIFY(WaitDrawn(area));
       QVERIFY(CountNear(Capture(v0), WherePut(v0, FluidCentre()), Dam()->display_color, 2) > 0);
+
+      // Ctrl + left drag pans: eye and target move together.
+      const Vector target = cam.target, eye = cam.eye;
+      QTest::mousePress(&v0, Qt::LeftButton, Qt::ControlModifier, QPoint(100, 100));
+      QTest::mouseEvent(QTest::MouseMove, &v0, Qt::NoButton, Qt::ControlModifier, QPoint(120, 100));
+      QTest::mouseRelease(&v0, Qt::LeftButton, Qt::ControlModifier, QPoint(120, 100));
+      QTRY_VERIFY((cam.target - target).Modulo() > 0.01f);
+      QVERIFY(std::fabs((cam.eye - eye).Modulo() - (cam.target - target).Modulo()) < 1e-3f);
+      QCOMPARE(cam.azimuth, azimuth + 60);
+      // A right drag down by 10 pixels on the active view moves away.
+      const float distance = cam.distance;
+      QTest::mousePress(&v0, Qt::RightButton, {}, QPoint(100, 100));
+      QTest::mouseMove(&v0, QPoint(100, 110));
+      QTest::mouseRelease(&v0, Qt::RightButton, {}, QPoint(100, 110));
+      QTRY_VERIFY(std::fabs(cam.distance - distance * 1.1f) < 1e-4f);
     }));
   }
 

@@ -145,6 +145,14 @@ class ViewRenderer final : public QObject {
     v.backface_culling = prefs.back_faces != 0;
     v.light_mode = prefs.lights;
     v.active = active.load();
+    const ViewCamera& c = *v.camera;
+    v.title = c.kind == VK_TOP    ? "top"
+              : c.kind == VK_SIDE  ? "side"
+              : c.kind == VK_FRONT ? "front"
+              : c.camera_view      ? "camera"
+                                   : "persp";
+    // A camera record of zeros: no camera was imported.
+    v.camera_information = !(c.camera_eye == c.camera_target);
   }
 
   // Draws a frame into the back buffer; false when there is nothing to draw into.
