@@ -5,6 +5,8 @@
 
 // Engine headers first: they use names Qt defines as macros (slots).
 #include "fluid/fluido.h"
+#include "fluid/sim_thread.h"
+#include "scene/timeline.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -15,6 +17,8 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest>
@@ -26,7 +30,9 @@
 #include <vector>
 
 #include "desktop.h"
+#include "fluid/run_control.h"
 #include "main_window.h"
+#include "sim_control.h"
 #include "project_dialog.h"
 
 #include "scene/creador.h"
@@ -47,7 +53,7 @@ namespace {
 
 // Runs the program on the small example and calls `drive` once it is up;
 // dialogs that start-up may show (the tip of the day) are closed.
-bool RunOnExample(const std::function<void(MainWindow&)>& drive) {
+bool RunOnExample(const std::function<void(MainWindow&)>& drive, const QString& scene = CV_EXAMPLE_SCENE) {
   bool driven = false;
   QTimer closer;
   QObject::connect(&closer, &QTimer::timeout, [] {
@@ -62,7 +68,8 @@ bool RunOnExample(const std::function<void(MainWindow&)>& drive) {
     drive(w);
     w.close();
   };
-  const char* argv[] = {"corvane", CV_EXAMPLE_SCENE};
+  const QByteArray path = scene.toUtf8();
+  const char* argv[] = {"corvane", path.constData()};
   const int code = cv::desktop::RunDesktop(2, argv, options);
   return driven && code == 0;
 }
@@ -163,6 +170,32 @@ class ViewwinTest : public QObject {
                  qPrintable(QString("view %1: no water at %2,%3").arg(i).arg(at.x()).arg(at.y())));
       }
     }));
+  }
+
+  // While the simulation runs, its frames are drawn and the GUI thread keeps
+  // serving its events.
+  void ARunRedrawsTheViews() {
+    QTemporaryDir project;
+    const QString scene = project.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      ViewportArea& area = *w.viewports();
+      QTRY_VERIFY(area.view(0)->frames_drawn() > 0);
+      const int drawn = area.view(0)->frames_drawn();
+      int ticks = 0;
+      QTimer ticker;
+      QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+      ticker.start(5);
+      w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(frame >= 2 || !sim_running, 120000);
+      if (sim_running) w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
+      QVERIFY(frame >= 2);
+      QVERIFY(area.view(0)->frames_drawn() > drawn + 2);
+      QVERIFY(ticks > 5);
+      QVERIFY(WaitDrawn(area));
+      SaveShot(QGuiApplication::primaryScreen()->grabWindow(w.winId()).toImage(), "after_run");
+    }, scene));
   }
 
   // A view kind from the View menu changes the picture; a left drag orbits
