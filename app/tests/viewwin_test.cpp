@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -256,6 +257,39 @@ class ViewwinTest : public QObject {
       QTest::mouseMove(&v0, QPoint(100, 110));
       QTest::mouseRelease(&v0, Qt::RightButton, {}, QPoint(100, 110));
       QTRY_VERIFY(std::fabs(cam.distance - distance * 1.1f) < 1e-4f);
+    }));
+  }
+
+  // "New Viewport" opens floating views 5 to 9, each drawing the scene; a
+  // sixth is refused with a message.
+  void NewViewportsUpToFive() {
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      ViewportArea& area = *w.viewports();
+      QAction* open = w.findChild<QAction*>("command_40127");
+      for (int slot = 5; slot < 10; ++slot) {
+        open->trigger();
+        QVERIFY(area.view(slot) && area.IsOpen(slot));
+        QCOMPARE(area.frame(slot)->windowTitle(), QString("Corvane viewport"));
+        QTRY_VERIFY(area.view(slot)->frames_drawn() > 0);
+      }
+      QVERIFY(!area.view(4));
+      QString said;
+      QTimer answer;
+      QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          said = box->text();
+          box->accept();
+        }
+      });
+      answer.start(10);
+      open->trigger();
+      QCOMPARE(said, QString("No more graphic windows can be created"));
+      // A floating view draws as the laid-out ones do.
+      ViewportWindow& v5 = *area.view(5);
+      QVERIFY(WaitDrawn(area));
+      const QImage image = Capture(v5);
+      QVERIFY(!image.isNull());
+      QVERIFY(CountNear(image, WherePut(v5, FluidCentre()), Dam()->display_color, 2) > 0);
     }));
   }
 
