@@ -1,15 +1,14 @@
 // Hashing plus neighbour search alone, on a block of 1M particles at rest
 // density created in lattice order and in random order, on 1, 2, 4 and 8
-// workers (created and joined per pass, as the simulation thread does).
+// workers (the kept threads the simulation thread's passes run on).
 
 #include <benchmark/benchmark.h>
 
 #include <map>
 #include <memory>
-#include <thread>
-#include <vector>
 
 #include "bench_blocks.h"
+#include "fluid/parallel_runs.h"
 
 namespace {
 
@@ -29,14 +28,7 @@ void BM_HashAndNeighbours(benchmark::State& state) {
         f.CalculaPartiBBox();
         f.InitVoxels();
         f.HashParticles(partitions);
-        if (partitions < 2) {
-            f.CalculaVecinos(0);
-        } else {
-            std::vector<std::thread> workers;
-            workers.reserve(partitions);
-            for (int k = 0; k < partitions; ++k) workers.emplace_back([&f, k] { f.CalculaVecinos(k); });
-            for (auto& w : workers) w.join();
-        }
+        cv::InParallel(partitions, [&f](int k) { f.CalculaVecinos(k); });
         f.ResetVoxels();
         benchmark::DoNotOptimize(f.First()->nc);
     }

@@ -10,6 +10,8 @@
 #include "gl_pen.h"
 #include "meshing/malla.h"
 #include "objects/body.h"
+#include "picking.h"
+#include "scene/creador.h"
 #include "scene/nodo.h"
 
 namespace cv::viewport {
@@ -173,6 +175,9 @@ void InstallDrawHooks() {
   Meshing().draw_mesh = DrawMesh;
   SetPen(&ProgramPen());
   SF_SetDrawSink(&SurfaceSink());
+  EmitterPanelHooks().display_sel = [](Creador* emitter, GLView* view) {
+    if (emitter && emitter->fluid && view) DisplaySelFluid(*view, *emitter->fluid);
+  };
 }
 
 }  // namespace cv::viewport

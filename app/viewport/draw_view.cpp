@@ -150,19 +150,25 @@ namespace {
 
 const Vector kAxisColours[3] = {{0.9f, 0.0f, 0.0f}, {0.0f, 0.9f, 0.0f}, {0.0f, 0.0f, 0.9f}};
 
-void HandleColour(const GLView& view, int name, int32_t axis) {
-  Colour(view.hovered_handle == name ? Vector(1.0f, 1.0f, 0.0f) : kAxisColours[std::clamp(axis, 0, 2)]);
+void HandleColour(int name, int32_t axis) {
+  Colour(HoveredHandle().load(std::memory_order_relaxed) == name ? Vector(1.0f, 1.0f, 0.0f)
+                                                                 : kAxisColours[std::clamp(axis, 0, 2)]);
 }
 
 }  // namespace
 
-void DrawAxes(const GLView& view) {
+std::atomic<int32_t>& HoveredHandle() {
+  static std::atomic<int32_t> handle{0};
+  return handle;
+}
+
+void DrawAxes() {
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   const int32_t program_axis[3] = {AX, AY, AZ};
   for (int i = 0; i < 3; ++i) {
     const int32_t a = program_axis[i];
     glLoadName(static_cast<GLuint>(a + 1));
-    HandleColour(view, a + 1, a);
+    HandleColour(a + 1, a);
     glPushMatrix();
     if (i == 0) glRotatef(90.0f, 0.0f, 1.0f, 0.0f);
     if (i == 1) glRotatef(-90.0f, 1.0f, 0.0f, 0.0f);
@@ -186,7 +192,7 @@ void DrawAxes(const GLView& view) {
   for (const Plane& p : planes) {
     const int name = 1 + (1 << p.a) + (1 << p.b);
     glLoadName(static_cast<GLuint>(name));
-    HandleColour(view, name, p.colour);
+    HandleColour(name, p.colour);
     glBegin(GL_QUADS);
     for (const auto& [du, dv] : {std::pair{0.0f, 0.0f}, {0.1f, 0.0f}, {0.1f, 0.1f}, {0.0f, 0.1f}}) {
       float c[3] = {0.0f, 0.0f, 0.0f};
@@ -309,8 +315,23 @@ void DrawObjects(GLView& view) {
   glDisable(GL_TEXTURE_2D);
 }
 
-// The gizmo of the selected node at its position plus pivot (in its own
-// axes, scale removed, with the local axes switch), sized to the view.
+
+// The tripod of an orthographic view in a 50 x 50 corner, turned as the view.
+void DrawOrthographicTripod(GLView& view) {
+  const bool y_up = view.preset == 3 || view.preset == 4 || view.preset == 7;
+  BeginTextWindow();
+  glPushAttrib(GL_VIEWPORT_BIT);
+  glViewport(10, 10, 50, 50);
+  if (y_up && view.camera->kind == VK_TOP) glTranslatef(0.0f, 1.0f, 0.0f);
+  if (y_up && view.camera->kind == VK_SIDE) glTranslatef(1.0f, 0.0f, 0.0f);
+  ApplyAxisOrientation(view);
+  DrawAxisTripod();
+  glPopAttrib();
+  EndTextWindow();
+}
+
+}  // namespace
+
 void DrawGizmo(GLView& view, const Nodo& node) {
   SwitchLuz(&view, false);
   glPushMatrix();
@@ -330,25 +351,9 @@ void DrawGizmo(GLView& view, const Nodo& node) {
                      : cam.kind == VK_SIDE      ? cam.side_size * 0.6f
                                                 : cam.front_size * 0.6f;
   glScalef(size, size, size);
-  DrawAxes(view);
+  DrawAxes();
   glPopMatrix();
 }
-
-// The tripod of an orthographic view in a 50 x 50 corner, turned as the view.
-void DrawOrthographicTripod(GLView& view) {
-  const bool y_up = view.preset == 3 || view.preset == 4 || view.preset == 7;
-  BeginTextWindow();
-  glPushAttrib(GL_VIEWPORT_BIT);
-  glViewport(10, 10, 50, 50);
-  if (y_up && view.camera->kind == VK_TOP) glTranslatef(0.0f, 1.0f, 0.0f);
-  if (y_up && view.camera->kind == VK_SIDE) glTranslatef(1.0f, 0.0f, 0.0f);
-  ApplyAxisOrientation(view);
-  DrawAxisTripod();
-  glPopAttrib();
-  EndTextWindow();
-}
-
-}  // namespace
 
 void DrawView(GLView& view) {
   DrawingViewScope drawing(view);

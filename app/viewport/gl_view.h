@@ -36,7 +36,6 @@ class GLView {
   bool backface_culling = false;  // "Backface" preference, objects
   bool mesh_culling = false;      // the meshes' back-face culling switch
   int32_t light_mode = 1;         // "Light" preference
-  int32_t hovered_handle = 0;     // gizmo handle under the cursor (1..9), drawn yellow
   std::string title;              // drawn in the top-left corner
   bool camera_information = true; // an imported camera exists (the camera view needs one)
 

@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <system_error>
-#include <thread>
 
 #include "fluid/muelle.h"
+#include "fluid/parallel_runs.h"
 #include "fluid/sim_globals.h"
 #include "fluid_report.h"
 #include "scene/creador.h"
@@ -23,27 +22,11 @@ SolverHooks& solver_hooks() {
 int PassWorkers() { return std::clamp(num_threads, 1, kMaxPartitions); }
 
 void RunFluidWorkers(Fluido& f, int (*worker)(FluidWorkItem*), int workers) {
-    FluidWorkItem items[kMaxPartitions];
-    if (workers < 2) {
-        items[0] = FluidWorkItem{&f, 0};
-        worker(&items[0]);
-        return;
-    }
-    workers = std::min(workers, kMaxPartitions);
-    std::thread threads[kMaxPartitions];
-    for (int i = 0; i < workers; ++i) {
-        items[i] = FluidWorkItem{&f, i};
-        try {
-            threads[i] = std::thread(worker, &items[i]);
-        } catch (const std::system_error&) {
-            // Partitions are disjoint, so running this one here while the
-            // others run gives the same result as a thread would.
-            FluidLog("Unrecoverable error thread %d", i);
-            worker(&items[i]);
-        }
-    }
-    for (int i = 0; i < workers; ++i)
-        if (threads[i].joinable()) threads[i].join();
+    workers = std::clamp(workers, 1, kMaxPartitions);
+    InParallel(workers, [&f, worker](int k) {
+        FluidWorkItem item{&f, k};
+        worker(&item);
+    });
 }
 
 namespace {
@@ -80,7 +63,12 @@ void FluidFirstPass(Fluido& f) {
     f.CalculaPartiBBox();
     f.InitVoxels();
     f.HashParticles();
-    RunFluidWorkers(f, FluidPassWorker1, PassWorkers());
+    InParallel(PassWorkers(), [&f](int k) {
+        f.NeighbourSlots(k);
+        f.DensitySlots(k);
+        f.PressureSlots(k);
+    });
+    f.StoreSlots(Fluido::kStoreNeighbours | Fluido::kStoreDensity | Fluido::kStorePressure);
     CreaMuelles(&f);
 }
 
@@ -90,7 +78,8 @@ void FluidSecondPass(Fluido& f) {
     // The force pass reads the particles it holds as they are now: other
     // fluids' passes have set the densities of the extras, and may have moved them.
     if (f.count > 0 && f.voxels.sized) f.GatherCellOrder();
-    RunFluidWorkers(f, FluidPassWorker2, workers);
+    InParallel(workers, [&f](int k) { f.ForceSlots(k); });
+    if (f.ForcesOn()) f.StoreSlots(Fluido::kStoreForces);
     // Each partition kept its own bound; a minimum does not depend on the
     // order in which they are combined.
     for (int i = 0; i < workers; ++i) inct_force = std::min(inct_force, f.force_bounds[i].value);

@@ -363,6 +363,8 @@ void Fluido::OrderCells() {
     o.who.resize(slots);
     o.nbr_count.assign(slots, 0);
     o.nbr_at.resize(slots);
+    o.found.resize(slots);
+    o.force.resize(slots);
 
     // Partition k starts at the first cell whose own particles before it
     // reach k/parts of them all.
@@ -387,28 +389,104 @@ void Fluido::OrderCells() {
         }
         *tail = nullptr;
     }
-    GatherCellOrder();
+}
+
+// Slot of every particle of the hashed list: its cell's first slot plus its
+// place in the cell's chain, which holds the cell's particles last listed first.
+void Fluido::SlotsOfList() {
+    CellOrder& o = voxels.order;
+    const std::size_t n = snapshot_.size();
+    o.slot_of.resize(n);
+    cv::ParallelRuns(n, cv::RunsFor(n, voxels.partition_count), [&](int, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const VoxelCell* cell = hash_cell_[i];
+            o.slot_of[i] = cell ? cell->slot + cell->count - 1 - hash_rank_[i] : -1;
+        }
+    });
 }
 
 void Fluido::GatherCellOrder() {
     VoxelGrid& g = voxels;
     CellOrder& o = g.order;
     const int parts = o.slots >= kParallelGather ? g.partition_count : 1;
+    const bool listed = HashedListCurrent();
+    if (listed) {
+        // The own particles in list order, the extras cell by cell below.
+        const std::vector<Particula*>& all = snapshot_;
+        cv::ParallelRuns(all.size(), parts, [&](int, std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i)
+                if (o.slot_of[i] >= 0) Gather(o, *this, o.slot_of[i], all[i]);
+        });
+    }
     cv::InParallel(parts, [&](int k) {
         const int32_t from = parts == 1 ? 0 : o.first_cell[k];
         const int32_t to = parts == 1 ? static_cast<int32_t>(o.cells.size()) : o.first_cell[k + 1];
         for (int32_t i = from; i < to; ++i) {
             const VoxelCell* cell = o.cells[i];
             int32_t s = cell->slot;
-            for (Particula* q = cell->first; q; q = q->next_in_cell) Gather(o, *this, s++, q);
+            if (listed)
+                s += cell->count;
+            else
+                for (Particula* q = cell->first; q; q = q->next_in_cell) Gather(o, *this, s++, q);
             for (int e = 0; e < cell->extra_count; ++e) Gather(o, *this, s++, cell->extras[e]);
         }
     });
 }
 
+namespace {
+
+// The results of the passes that `what` names, from slot s into its record.
+void Store(const CellOrder& o, int32_t s, Particula* p, unsigned what) {
+    if (what & Fluido::kStoreNeighbours) {
+        const int nc = o.nbr_count[s];
+        p->nc = nc;
+        p->normal = o.found[s].normal;
+        if (nc > 0) {
+            p->isolation = 0.0f;
+            p->neighbours = o.found[s].neighbours;
+        }
+    }
+    if (what & Fluido::kStoreDensity) p->density = o.hot[s].density;
+    if (what & Fluido::kStorePressure) p->pressure = o.hot[s].pressure;
+    if (what & Fluido::kStoreForces) {
+        p->acceleration = o.force[s].acceleration;
+        p->heat_rate = o.force[s].heat_rate;
+    }
+}
+
+}  // namespace
+
+void Fluido::StoreSlots(unsigned what) {
+    if (count == 0 || !voxels.sized) return;
+    CellOrder& o = voxels.order;
+    const int parts = o.slots >= kParallelGather ? voxels.partition_count : 1;
+    if (!HashedListCurrent()) {
+        // The list changed since hashing: by the cells, as the passes went.
+        cv::InParallel(parts, [&](int k) {
+            for (int partition = k; partition < kMaxPartitions; partition += parts) StorePartition(partition, what);
+        });
+        return;
+    }
+    const std::vector<Particula*>& all = snapshot_;
+    cv::ParallelRuns(all.size(), parts, [&](int, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            if (o.slot_of[i] >= 0) Store(o, o.slot_of[i], all[i], what);
+    });
+}
+
+void Fluido::StorePartition(int partition, unsigned what) {
+    if (partition < 0 || partition >= kMaxPartitions || count == 0 || !voxels.sized) return;
+    const CellOrder& o = voxels.order;
+    for (int32_t c = o.first_cell[partition]; c < o.first_cell[partition + 1]; ++c) {
+        const VoxelCell* cell = o.cells[c];
+        for (int32_t s = cell->slot; s < cell->slot + cell->count; ++s) Store(o, s, o.who[s], what);
+    }
+}
+
 void Fluido::HashParticles() { HashParticles(num_threads); }
 
 void Fluido::HashParticles(int partitions) {
+    hashed_version_ = ~uint64_t{0};
     if (count == 0) return;
     VoxelGrid& g = voxels;
     g.partition_count = std::clamp(partitions, 1, kMaxPartitions);
@@ -430,6 +508,8 @@ void Fluido::HashParticles(int partitions) {
     constexpr int32_t kAbove = -1, kBelow = -2;
     hash_cells_.resize(3 * n);
     hash_prev_.resize(n);
+    hash_cell_.resize(n);
+    hash_rank_.resize(n);
     cv::ParallelRuns(n, runs, [&](int, std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
             Particula* p = all[i];
@@ -444,6 +524,7 @@ void Fluido::HashParticles(int partitions) {
     // scratch arrays are written here; the chain links are set afterwards.
     for (std::size_t i = 0; i < n; ++i) {
         const int32_t* c = &hash_cells_[3 * i];
+        hash_cell_[i] = nullptr;
         if (c[0] == kAbove) {
             cv::FluidLog("Internal failure: code 01");
             continue;
@@ -455,8 +536,9 @@ void Fluido::HashParticles(int partitions) {
         VoxelCell* cell = *g.GetCell(c[0], c[1], c[2]);
         if (!cell) cell = NewCell(c[0], c[1], c[2]);
         hash_prev_[i] = cell->first;
+        hash_cell_[i] = cell;
+        hash_rank_[i] = cell->count++;
         cell->first = all[i];
-        ++cell->count;
     }
     cv::ParallelRuns(n, runs, [&](int, std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i)
@@ -464,6 +546,9 @@ void Fluido::HashParticles(int partitions) {
     });
     HashExtras();
     OrderCells();
+    SlotsOfList();
+    hashed_version_ = list_version_;
+    GatherCellOrder();
 }
 
 // Particles of linked emitters inside this fluid's box join its cells as
@@ -522,7 +607,7 @@ int Fluido::GatherCandidates(int cx, int cy, int cz, Particula** out) const {
     return n;
 }
 
-void Fluido::CalculaVecinos(int partition) {
+void Fluido::NeighbourSlots(int partition) {
     if (partition < 0 || partition >= kMaxPartitions) return;
     VoxelGrid& g = voxels;
     MemPool& pool = g.neighbour_pools[partition];
@@ -539,20 +624,23 @@ void Fluido::CalculaVecinos(int partition) {
         if (cell->count == 0) continue;
         LoadSlots(candidates, g, cell->x, cell->y, cell->z);
         for (int32_t s = cell->slot; s < cell->slot + cell->count; ++s) {
-            Particula* p = o.who[s];
-            Vector normal;
-            const int nc = CollectNeighbours<int32_t>(s, Vector(o.hot[s].x, o.hot[s].y, o.hot[s].z), candidates, found, 0, normal);
-            p->nc = nc;
-            p->normal = normal;
+            CellOrder::Found& out = o.found[s];
+            const int nc = CollectNeighbours<int32_t>(s, Vector(o.hot[s].x, o.hot[s].y, o.hot[s].z), candidates, found, 0, out.normal);
             o.nbr_count[s] = nc;
             o.nbr_at[s] = static_cast<int32_t>(lists.size());
+            out.neighbours = nullptr;
             if (nc == 0) continue;
             lists.insert(lists.end(), found, found + nc);
-            p->isolation = 0.0f;
-            p->neighbours = AllocArray<Particula*>(pool, nc);
-            for (int i = 0; i < nc; ++i) p->neighbours[i] = o.who[found[i]];
+            out.neighbours = AllocArray<Particula*>(pool, nc);
+            if (out.neighbours)
+                for (int i = 0; i < nc; ++i) out.neighbours[i] = o.who[found[i]];
         }
     }
+}
+
+void Fluido::CalculaVecinos(int partition) {
+    NeighbourSlots(partition);
+    StorePartition(partition, kStoreNeighbours);
 }
 
 void Particula::FindNeighbors(Particula** out) {
@@ -562,6 +650,15 @@ void Particula::FindNeighbors(Particula** out) {
     Candidates<Particula*> candidates;
     LoadChains(candidates, *fluid, x, y, z);
     nc = CollectNeighbours<Particula*>(this, position, candidates, out, nc, normal);
+}
+
+int Fluido::NeighboursOf(const Particula& p, Particula** out, Vector& normal) const {
+    normal = Vector();
+    int x, y, z;
+    if (!CellOf(p.position, x, y, z)) return 0;
+    Candidates<Particula*> candidates;
+    LoadChains(candidates, *this, x, y, z);
+    return CollectNeighbours<Particula*>(const_cast<Particula*>(&p), p.position, candidates, out, 0, normal);
 }
 
 void Fluido::HashFaces() {

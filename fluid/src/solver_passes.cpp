@@ -80,7 +80,7 @@ float PressureLaw(const Fluido& f, float rho, float T) {
 // ---------------------------------------------------------------------------
 // First pass
 
-void Fluido::CalculaDensidad(int partition) {
+void Fluido::DensitySlots(int partition) {
     if (count == 0 || !HasDensityLaw(type)) return;
     const float self = 8.0f * K;
     CellOrder& o = voxels.order;
@@ -95,28 +95,39 @@ void Fluido::CalculaDensidad(int partition) {
             rho += Kernel(*this, Distance(Vector(x - pj.x, y - pj.y, z - pj.z))) * pj.mass;
         }
         o.hot[s].density = rho;
-        o.who[s]->density = rho;
+    });
+}
+
+void Fluido::CalculaDensidad(int partition) {
+    if (count == 0 || !HasDensityLaw(type)) return;
+    DensitySlots(partition);
+    StorePartition(partition, kStoreDensity);
+}
+
+void Fluido::PressureSlots(int partition) {
+    if (count == 0 || !HasDensityLaw(type)) return;
+    CellOrder& o = voxels.order;
+    ForEachOwnSlot(*this, partition, [&](int32_t s) {
+        o.hot[s].pressure = cv::PressureLaw(*this, o.hot[s].density, o.hot[s].temperature);
     });
 }
 
 void Fluido::CalculaPresion(int partition) {
     if (count == 0 || !HasDensityLaw(type)) return;
-    CellOrder& o = voxels.order;
-    ForEachOwnSlot(*this, partition, [&](int32_t s) {
-        const float p = cv::PressureLaw(*this, o.hot[s].density, o.hot[s].temperature);
-        o.hot[s].pressure = p;
-        o.who[s]->pressure = p;
-    });
+    PressureSlots(partition);
+    StorePartition(partition, kStorePressure);
 }
 
 // ---------------------------------------------------------------------------
 // Second pass
 
-void Fluido::CalculaFuerzas(int partition) {
+bool Fluido::ForcesOn() const { return (voxel_needs & 2) && HasDensityLaw(type); }
+
+void Fluido::ForceSlots(int partition) {
     if (partition < 0 || partition >= kMaxPartitions) return;
     force_bounds[partition].value = FLT_MAX;
     if (count == 0) return;
-    if (!(voxel_needs & 2) || !HasDensityLaw(type)) {
+    if (!ForcesOn()) {
         // No forces this step: every particle starts from rest, zeroed by
         // one partition only so that the workers never write the same particle.
         if (partition == 0)
@@ -128,7 +139,7 @@ void Fluido::CalculaFuerzas(int partition) {
     const float c = heat_capacity;
     const float h2 = h * h;
     float bound = FLT_MAX;
-    const CellOrder& o = voxels.order;
+    CellOrder& o = voxels.order;
     const std::vector<int32_t>& lists = o.nbr[partition];
     ForEachOwnSlot(*this, partition, [&](int32_t s) {
         Vector a;
@@ -169,11 +180,15 @@ void Fluido::CalculaFuerzas(int partition) {
                 }
             }
         }
-        Particula* p = o.who[s];
-        p->acceleration = a;
-        p->heat_rate = gas ? heat * 0.5f / c : 0.0f;
+        o.force[s].acceleration = a;
+        o.force[s].heat_rate = gas ? heat * 0.5f / c : 0.0f;
     });
     force_bounds[partition].value = bound;
+}
+
+void Fluido::CalculaFuerzas(int partition) {
+    ForceSlots(partition);
+    if (count > 0 && ForcesOn()) StorePartition(partition, kStoreForces);
 }
 
 // ---------------------------------------------------------------------------
@@ -209,8 +224,24 @@ void Fluido::IntegraParticulas(int partition) {
         for (Particula* p = root.next; p; p = p->next) Advance(p, dt);
         return;
     }
-    ForEachInPartition(*this, partition, [&](Particula* p) { Advance(p, dt); });
-    if (type == GAS) ForEachInPartition(*this, partition, [&](Particula* p) { Cool(p, dt); });
+    if (!HashedListCurrent()) {
+        ForEachInPartition(*this, partition, [&](Particula* p) { Advance(p, dt); });
+        if (type == GAS) ForEachInPartition(*this, partition, [&](Particula* p) { Cool(p, dt); });
+        return;
+    }
+    // The particles the grid holds, each on its own: in list order, which is
+    // about their order in memory, run `partition` of the hashing's partitions.
+    const int parts = voxels.partition_count;
+    if (partition < 0 || partition >= parts || !voxels.sized) return;
+    const std::vector<Particula*>& all = snapshot_;
+    const std::vector<int32_t>& slot_of = voxels.order.slot_of;
+    const std::size_t from = all.size() * partition / parts, to = all.size() * (partition + 1) / parts;
+    const bool gas = type == GAS;
+    for (std::size_t i = from; i < to; ++i) {
+        if (slot_of[i] < 0) continue;
+        Advance(all[i], dt);
+        if (gas) Cool(all[i], dt);
+    }
 }
 
 // ---------------------------------------------------------------------------

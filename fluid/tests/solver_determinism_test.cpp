@@ -161,6 +161,53 @@ TEST(WorkerCount, ShuffledAndStirredFluidsAreBitIdenticalForAnyWorkerCount) {
     }
 }
 
+// A particle made between the passes (as an emitter's action may) is not in
+// this step's grid: it waits for the next step, and every other particle is
+// integrated as if it were not there, the same for any number of workers.
+TEST(WorkerCount, AParticleMadeBetweenThePassesWaitsForTheNextStep) {
+    const int saved_threads = num_threads;
+    const float saved_inct = inct, saved_tbuzz = tbuzz;
+    std::vector<uint32_t> first;
+    for (int workers : {1, 3, 7}) {
+        SCOPED_TRACE(workers);
+        num_threads = workers;
+        inct = 0;
+        tbuzz = 0;
+        Fluido f(nullptr);
+        FillBlock(f, 7, 0.09f, Order::Shuffled);
+        for (int s = 0; s < 3; ++s) cv::StepFluid(f);
+        SetStepLimit();
+        cv::FluidFirstPass(f);
+        inct = inct_limit;
+        cv::FluidSecondPass(f);
+        std::vector<Vector> expected;
+        for (const Particula* p = f.First(); p; p = p->next) expected.push_back(p->position + (p->velocity + p->force) * inct);
+        const Vector at(0.2f, 0.2f, 0.2f);
+        Particula* late = f.CreaParticula(at, Vector(1.0f, 0.0f, 0.0f));
+        cv::FluidThirdPass(f);
+        f.ResetVoxels();
+        EXPECT_EQ(late->position.x, at.x);
+        std::vector<uint32_t> bits;
+        std::size_t k = 0;
+        for (const Particula* p = late->next; p; p = p->next, ++k) {
+            ASSERT_EQ(p->position.x, expected[k].x);
+            ASSERT_EQ(p->position.z, expected[k].z);
+            AppendBits(bits, &p->position.x, 3);
+            AppendBits(bits, &p->velocity.x, 3);
+        }
+        cv::StepFluid(f);
+        EXPECT_NE(late->position.x, at.x) << "the next step moves it";
+        AppendBits(bits, &late->position.x, 3);
+        if (first.empty())
+            first = bits;
+        else
+            EXPECT_TRUE(bits == first);
+    }
+    num_threads = saved_threads;
+    inct = saved_inct;
+    tbuzz = saved_tbuzz;
+}
+
 TEST_P(WorkerCount, PairForcesKeepTheMomentumOfTheBlock) {
     const Outcome run = Simulate(GetParam(), 3, 50);
     ASSERT_GT(run.momentum_scale, 0.0);

@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "fluid/fluido.h"
+#include "fluid/parallel_runs.h"
 #include "meshing/malla.h"
 #include "meshing/poligonizador.h"
 #include "scene/creador.h"
@@ -224,7 +225,12 @@ void Poligonizador::FindSeeds(bool on_build_thread) {
     hi = mesh_->clip_max + r0;
   }
   auto outside = [&](const Particula* q) { return clipped && Outside(q->position, lo, hi); };
-  Particula* scratch[kMaxNeighbours];
+  // On the build thread the step's lists are gone: every particle the search
+  // may visit has its list collected afresh first, on all threads, and lent
+  // to its record until the search is over.
+  std::vector<Particula*> lent;
+  std::vector<std::vector<Particula*>> lists;
+  if (on_build_thread) LendNeighbourLists(outside, lent, lists);
   std::deque<Particula*> queue;
   PolySeed** tail = &seeds_;
   while (*tail) tail = &(*tail)->next;
@@ -241,16 +247,7 @@ void Poligonizador::FindSeeds(bool on_build_thread) {
         Particula* v = queue.front();
         queue.pop_front();
         Particula** list = v->neighbours;
-        int count = v->nc;
-        if (on_build_thread) {
-          // Last step's lists are gone; collect them afresh, for this visit only.
-          v->nc = 0;
-          v->FindNeighbors(scratch);
-          list = scratch;
-          count = v->nc;
-          v->nc = 0;
-          v->neighbours = nullptr;
-        }
+        const int count = v->nc;
         for (int n = 0; n < count; ++n) {
           Particula* q = list[n];
           if (!LinkedToMesh(q->fluid)) continue;
@@ -275,9 +272,53 @@ void Poligonizador::FindSeeds(bool on_build_thread) {
     }
     for (Particula* p = l.fluid->First(); p; p = p->next) p->flags &= static_cast<uint16_t>(~PF_OUTSIDE_MESH);
   }
+  cv::ParallelRuns(lent.size(), cv::RunsFor(lent.size(), threads_), [&](int, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      lent[i]->nc = 0;
+      lent[i]->neighbours = nullptr;
+    }
+  });
   mesh_->ClearParticleMarks();
   if (clipped)
     for (const Link& l : links_)
       for (Particula* p = l.fluid->First(); p; p = p->next)
         if (outside(p)) p->flags |= PF_OUTSIDE_MESH;
+}
+
+template <class Outside>
+void Poligonizador::LendNeighbourLists(const Outside& outside, std::vector<Particula*>& lent,
+                                       std::vector<std::vector<Particula*>>& lists) const {
+  // Every particle of the fluids linked to this mesh that the search may
+  // reach: none outside the clipping box is ever visited.
+  std::vector<const Fluido*> fluids;
+  for (int i = 0; i < mesh_->ref_count; ++i) {
+    if (!mesh_->refs[i] || mesh_->refs[i]->type != NT_EMITTER) continue;
+    const Fluido* f = static_cast<Creador*>(mesh_->refs[i])->fluid;
+    if (f && std::find(fluids.begin(), fluids.end(), f) == fluids.end()) fluids.push_back(f);
+  }
+  for (const Fluido* f : fluids)
+    for (Particula* p = f->First(); p; p = p->next)
+      if (!outside(p)) lent.push_back(p);
+  const int runs = cv::RunsFor(lent.size(), threads_);
+  lists.assign(static_cast<std::size_t>(runs), {});
+  std::vector<int32_t> counts(lent.size());
+  std::vector<std::size_t> at(lent.size());
+  std::vector<Vector> normals(lent.size());
+  cv::ParallelRuns(lent.size(), runs, [&](int t, std::size_t from, std::size_t to) {
+    std::vector<Particula*>& own = lists[static_cast<std::size_t>(t)];
+    Particula* found[kMaxNeighbours];
+    for (std::size_t i = from; i < to; ++i) {
+      const int n = lent[i]->fluid->NeighboursOf(*lent[i], found, normals[i]);
+      counts[i] = n;
+      at[i] = own.size();
+      own.insert(own.end(), found, found + n);
+    }
+    // The run's array has stopped growing: its lists may be lent now.
+    for (std::size_t i = from; i < to; ++i) {
+      Particula* p = lent[i];
+      p->nc = counts[i];
+      p->neighbours = counts[i] > 0 ? own.data() + at[i] : nullptr;
+      p->normal = normals[i];
+    }
+  });
 }

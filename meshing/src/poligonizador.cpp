@@ -69,7 +69,6 @@ Poligonizador::Poligonizador(Malla* mesh, bool on_build_thread) : mesh_(mesh), o
   cell_ = mesh_->built_polygon_size;
   inv_cell_ = 1.0f / cell_;
   threads_ = std::clamp(num_threads, 1, kMaxPartitions);
-  if (threads_ > 1) pool_ = std::make_unique<BuildThreads>(threads_);
   // The noise table is built from the generator of the first thread that
   // asks: let that be this one, as when the field was evaluated here alone.
   for (const Link& l : links_)

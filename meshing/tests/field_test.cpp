@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "fluid/sim_globals.h"
 
 #include "mesh_test_util.h"
 
@@ -167,6 +172,40 @@ TEST(MeshSeeds, ClustersGiveOneSeedEachAtTheirLowestParticle) {
     EXPECT_EQ(std::max(first, second), 10.0f);
     for (Particula* q = e->fluid->First(); q; q = q->next) EXPECT_EQ(q->flags & PF_OUTSIDE_MESH, 0);
   }
+}
+
+// Enough particles that the build thread collects their lists on several
+// threads: the seeds are those the step's lists give, for any thread count,
+// and no record keeps a lent list.
+TEST(MeshSeeds, BuildThreadFindsTheStepsSeedsOnAnyNumberOfThreads) {
+  std::vector<Vector> points;
+  for (int c = 0; c < 5; ++c)
+    for (int i = 0; i < 4000; ++i) {
+      const float a = 0.61f * static_cast<float>(i), b = 0.37f * static_cast<float>(i);
+      const float r = 0.3f * std::cbrt(static_cast<float>(i % 997) / 997.0f);
+      points.emplace_back(3.0f * static_cast<float>(c) + r * std::cos(a) * std::sin(b),
+                          r * std::cos(b) + 0.5f * static_cast<float>(c % 2), r * std::sin(a) * std::sin(b));
+    }
+  const int saved = num_threads;
+  std::vector<std::vector<int32_t>> seeds;
+  for (auto [build_thread, threads] : {std::pair{false, 1}, {true, 1}, {true, 3}, {true, 8}}) {
+    SCOPED_TRACE(testing::Message() << build_thread << " " << threads);
+    num_threads = threads;
+    Scene s;
+    Creador* e = s.AddEmitter(points);
+    e->fluid->SetResolution(20000.0);
+    s.PrepareAll();
+    s.mesh->polygon_size = 0.05f;
+    Poligonizador p(s.mesh.get(), build_thread);
+    std::vector<int32_t> ids;
+    for (const PolySeed* seed = p.Seeds(); seed; seed = seed->next) ids.push_back(seed->particle->id);
+    seeds.push_back(ids);
+    if (build_thread)
+      for (const Particula* q = e->fluid->First(); q; q = q->next) ASSERT_EQ(q->nc, 0);
+  }
+  num_threads = saved;
+  EXPECT_GE(seeds[0].size(), 5u);
+  for (std::size_t k = 1; k < seeds.size(); ++k) EXPECT_EQ(seeds[k], seeds[0]) << k;
 }
 
 TEST(MeshSeeds, ParticlesTooFarApartStaySeparate) {

@@ -3,9 +3,10 @@
 // them for one emitter's fluid, with the worker threads of each pass; and a
 // headless step of one fluid built from them, for tests and benchmarks.
 //
-// Workers: "Num Threads #" (num_threads, 1 to 32) partitions, one thread per
-// partition created and joined inside each pass; below two the pass runs in
-// the calling thread. Results never depend on the number of workers.
+// Workers: "Num Threads #" (num_threads, 1 to 32) partitions, taken by the
+// kept threads of fluid/parallel_runs.h and the calling thread; below two the
+// pass runs in the calling thread. Results never depend on the number of
+// workers.
 
 #include "fluid/solver.h"
 
@@ -13,8 +14,7 @@ namespace cv {
 
 // Runs worker(item) for partitions 0 .. workers-1 and returns once all have
 // finished. With fewer than two workers the calling thread runs partition 0
-// itself. A thread that cannot be started is logged and its partition run in
-// the calling thread.
+// itself; partitions no kept thread has taken are run by the calling thread.
 void RunFluidWorkers(Fluido& f, int (*worker)(FluidWorkItem*), int workers);
 
 // Workers of a pass: num_threads clamped to 1 .. 32.

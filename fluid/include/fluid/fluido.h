@@ -237,8 +237,25 @@ struct Fluido {
     void FreeNeighborsPool();
     void FreePools();
 
+    // The passes as the step runs them: each partition's results stay in the
+    // grid's cell order (voxel_grid.h) until StoreSlots, called once every
+    // partition is done, puts them into the records.
+    enum StoreWhat : unsigned { kStoreNeighbours = 1, kStoreDensity = 2, kStorePressure = 4, kStoreForces = 8 };
+    void NeighbourSlots(int partition);
+    void DensitySlots(int partition);
+    void PressureSlots(int partition);
+    // False when the force pass has nothing to compute (its grid bit is off,
+    // or the type has no pressure law): CalculaFuerzas then zeroes every
+    // acceleration, and ForceSlots leaves nothing to store.
+    bool ForcesOn() const;
+    void ForceSlots(int partition);
+    void StoreSlots(unsigned what);
+    // The same for the particles of one partition.
+    void StorePartition(int partition, unsigned what);
+
     // Solver passes (solver_passes.cpp, solver_control.cpp). The partition
-    // forms touch only the particles of that partition's cells.
+    // forms touch only the particles of that partition's cells, and leave
+    // their results in the records at once.
     void PreApplyDaemons();
     void CalculaDensidad(int partition);
     void CalculaPresion(int partition);
@@ -264,6 +281,10 @@ struct Fluido {
     // Particles of the 27 cells around cell (x, y, z) in search order, at
     // most kMaxCandidates; returns how many were written to out.
     int GatherCandidates(int x, int y, int z, Particula** out) const;
+    // The neighbours of a particle of this fluid, as FindNeighbors finds
+    // them, written to out (room for 256) with their offset sum in normal;
+    // returns how many. Touches no record, so several threads may ask at once.
+    int NeighboursOf(const Particula& p, Particula** out, Vector& normal) const;
 
 private:
     void FreeParticle(Particula* p);
@@ -285,10 +306,20 @@ private:
     uint64_t list_version_ = 0;
     uint64_t snapshot_version_ = ~uint64_t{0};
     std::vector<Particula*> snapshot_;
-    // Hashing's scratch: per particle its cell (x, y, z) and the particle
-    // after it in its cell's chain.
+    // Hashing's scratch: per particle its cell (x, y, z), the particle
+    // after it in its cell's chain, the cell and how many of the cell's
+    // particles came before it in the list.
     std::vector<int32_t> hash_cells_;
     std::vector<Particula*> hash_prev_;
+    std::vector<VoxelCell*> hash_cell_;
+    std::vector<int32_t> hash_rank_;
+    // The list as the grid was hashed: while it has not changed, snapshot_
+    // is that list and CellOrder::slot_of maps it to the slots.
+    uint64_t hashed_version_ = ~uint64_t{0};
+    bool HashedListCurrent() const {
+        return hashed_version_ == list_version_ && snapshot_version_ == list_version_;
+    }
+    void SlotsOfList();
 };
 
 // Held by whoever empties a fluid, so that two fluids are never emptied at once.

@@ -1,13 +1,18 @@
 #pragma once
-// Work shared out among threads in fixed runs: run(t, from, to) for the t-th
-// of `threads` runs of [0, n). Each run is a contiguous range that depends
-// only on n and the thread count, and whatever a run writes belongs to its
-// items alone, so the outcome does not depend on the number of threads.
+// Work shared out among threads in fixed runs: run(t) for t in [0, runs), or
+// run(t, from, to) for the t-th of `runs` contiguous ranges of [0, n). Each
+// run depends only on its index, and whatever a run writes belongs to it
+// alone, so the outcome does not depend on which thread takes which run.
+//
+// The runs go to threads kept for the life of the process (one set for the
+// solver's passes, the per-step list walks and the mesh build): a pass costs
+// a wake-up, not a thread start. The calling thread takes runs too, and a
+// run no kept thread has taken by then is done by the caller, so a helper
+// the system schedules late is never waited for.
 
 #include <algorithm>
 #include <cstddef>
-#include <system_error>
-#include <thread>
+#include <functional>
 
 #include "fluid/voxel_grid.h"
 
@@ -16,20 +21,19 @@ namespace cv {
 // Below this many items the work stays on the calling thread.
 constexpr std::size_t kParallelItems = 16384;
 
+// Calls run(t) once for every t in [0, runs) and returns when all calls have
+// returned. Several threads may call this at once, and a run may call it
+// again; runs is clamped to 1 .. kMaxPartitions.
+void RunOnKeptThreads(int runs, const std::function<void(int)>& run);
+
 template <class Run>
 void InParallel(int threads, Run&& run) {
     threads = std::clamp(threads, 1, kMaxPartitions);
-    std::thread pool[kMaxPartitions];
-    for (int t = 1; t < threads; ++t) {
-        try {
-            pool[t] = std::thread([&run, t] { run(t); });
-        } catch (const std::system_error&) {
-            run(t);  // the runs are disjoint: doing this one here changes nothing
-        }
+    if (threads == 1) {
+        run(0);
+        return;
     }
-    run(0);
-    for (int t = 1; t < threads; ++t)
-        if (pool[t].joinable()) pool[t].join();
+    RunOnKeptThreads(threads, [&run](int t) { run(t); });
 }
 
 // Threads for n items with `workers` available; 1 for small n.

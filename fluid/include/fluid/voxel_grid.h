@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cvmath/vector.h"
 #include "fluid/mem_pool.h"
 
 struct Particula;
@@ -37,8 +38,12 @@ struct VoxelCell {
 // The solver's copy of the particles the grid holds, in cell order: cell
 // after cell in grid order, each cell's own particles (in its chain's order)
 // then its extras. The passes read these packed arrays instead of chasing
-// particle records; the records stay the truth, and are gathered from anew
-// at every hashing and before the force pass.
+// particle records, and leave their results here too; the records stay the
+// truth: they are gathered from anew at every hashing and before the force
+// pass, and the results are stored into them when each pass ends. Both go
+// through the fluid's list in order (slot_of), so the records, which lie in
+// memory about in the order they were made, are read and written in a
+// stream whatever the particles' places in space.
 struct CellOrder {
     std::vector<VoxelCell*> cells;                // occupied cells, in grid order once hashed
     int32_t first_cell[kMaxPartitions + 1] = {};  // partition k: cells [first_cell[k], first_cell[k + 1])
@@ -57,6 +62,20 @@ struct CellOrder {
     // its partition's list from nbr_at[s] on.
     std::vector<int32_t> nbr_count, nbr_at;
     std::vector<int32_t> nbr[kMaxPartitions];
+    // What the passes found, per slot, until it is stored in the records.
+    struct Found {
+        Vector normal;
+        Particula** neighbours = nullptr;  // the record's list, in its partition's pool
+    };
+    std::vector<Found> found;
+    struct Force {
+        Vector acceleration;
+        float heat_rate = 0;
+    };
+    std::vector<Force> force;
+    // Slot of each particle of the fluid's list at hashing, by its place in
+    // the list (-1: not in the grid).
+    std::vector<int32_t> slot_of;
 };
 
 struct VoxelGrid {

@@ -17,7 +17,7 @@
 
 #include "cvmath/cvmath.h"
 #include "fluid/voxel_grid.h"
-#include "meshing/build_threads.h"
+#include "fluid/parallel_runs.h"
 
 class Malla;
 class MallaData;
@@ -127,14 +127,14 @@ class Poligonizador {
   template <class Work>
   void ForEachInParallel(std::size_t n, Work&& work) const {
     std::vector<float> slots(static_cast<std::size_t>(emitters_ > 0 ? emitters_ : 1));
-    if (n < kParallelBatch || !pool_) {
+    if (n < kParallelBatch || threads_ < 2) {
       for (std::size_t x = 0; x < n; ++x) work(x, slots.data());
       return;
     }
     // Small pieces from a common counter: threads that start late take less.
-    const std::size_t piece = std::max<std::size_t>(16, n / (static_cast<std::size_t>(pool_->Count()) * 8));
+    const std::size_t piece = std::max<std::size_t>(16, n / (static_cast<std::size_t>(threads_) * 8));
     std::atomic<std::size_t> next{0};
-    pool_->Run([&] {
+    cv::InParallel(threads_, [&](int) {
       std::vector<float> own(slots.size());
       for (std::size_t from; (from = next.fetch_add(piece)) < n;)
         for (std::size_t x = from, end = std::min(n, from + piece); x < end; ++x) work(x, own.data());
@@ -191,6 +191,13 @@ class Poligonizador {
                      Vector* uvw, Vector* velocity, int mode) const;
 
 
+  // For the cluster search on the build thread: collects, on all threads,
+  // the neighbour list of every particle of the linked fluids that is not
+  // outside, into `lists` (one array per run), and lends each to its record.
+  template <class Outside>
+  void LendNeighbourLists(const Outside& outside, std::vector<Particula*>& lent,
+                          std::vector<std::vector<Particula*>>& lists) const;
+
   // Slices and lists.
   PolySlice* NewSlice(int32_t k);
   void ClearSlice(PolySlice* s);
@@ -245,7 +252,6 @@ class Poligonizador {
   // Parallel evaluation (see EvaluateMany); predictions of the two slices
   // last predicted, by packed (i, j).
   int threads_ = 1;
-  std::unique_ptr<BuildThreads> pool_;  // only with more than one thread
   struct Prediction {
     float value;
     Vector colour;

@@ -1,0 +1,56 @@
+// The kept threads behind the solver's passes and the mesh build: every run
+// of a job is done exactly once, whoever calls and however calls nest.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "fluid/parallel_runs.h"
+
+namespace {
+
+// Runs `runs` runs of which each counts itself, `rounds` times over.
+bool EveryRunOnce(int runs, int rounds) {
+    for (int r = 0; r < rounds; ++r) {
+        std::vector<std::atomic<int>> seen(kMaxPartitions);
+        cv::InParallel(runs, [&](int t) { seen[t].fetch_add(1); });
+        for (int t = 0; t < kMaxPartitions; ++t)
+            if (seen[t].load() != (t < runs ? 1 : 0)) return false;
+    }
+    return true;
+}
+
+TEST(KeptThreads, EveryRunIsDoneExactlyOnceForAnyNumberOfRuns) {
+    for (int runs : {1, 2, 3, 7, 8, 32}) {
+        SCOPED_TRACE(runs);
+        EXPECT_TRUE(EveryRunOnce(runs, 50));
+    }
+}
+
+TEST(KeptThreads, CallersAtOnceAndNestedCallsEachGetTheirRuns) {
+    // Two threads share the kept threads (a step and a mesh build), and
+    // every run of the outer jobs starts a job of its own.
+    std::atomic<int> inner{0};
+    auto job = [&inner] {
+        for (int r = 0; r < 20; ++r)
+            cv::InParallel(4, [&inner](int) { cv::InParallel(3, [&inner](int) { inner.fetch_add(1); }); });
+    };
+    std::thread other(job);
+    job();
+    other.join();
+    EXPECT_EQ(inner.load(), 2 * 20 * 4 * 3);
+}
+
+TEST(KeptThreads, FixedRunsCoverTheRangeInContiguousPieces) {
+    std::vector<int> owner(100000, -1);
+    cv::ParallelRuns(owner.size(), 7, [&](int t, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) owner[i] = t;
+    });
+    for (std::size_t i = 1; i < owner.size(); ++i) ASSERT_TRUE(owner[i] == owner[i - 1] || owner[i] == owner[i - 1] + 1);
+    EXPECT_EQ(owner.front(), 0);
+    EXPECT_EQ(owner.back(), 6);
+}
+
+}  // namespace
