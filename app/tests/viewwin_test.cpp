@@ -293,6 +293,41 @@ class ViewwinTest : public QObject {
     }));
   }
 
+  // A click on the water in the top view selects the dam; Center Selected
+  // and Follow Selected put the view's centre on it; the fast display turns
+  // every node into a box and back.
+  void ClickSelectsAndCentres() {
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      ViewportArea& area = *w.viewports();
+      ViewportWindow& v1 = *area.view(1);
+      QTRY_VERIFY(v1.frames_drawn() > 0);
+      w.RunCommand(cv::viewport::kCmdFollowSelected);
+      QVERIFY(!follow_selection);  // nothing selected: it stays off
+      const QPoint at = WherePut(v1, FluidCentre());
+      QTest::mouseClick(&v1, Qt::LeftButton, {}, at);
+      QTRY_COMPARE(selnodo, static_cast<Nodo*>(Dam()));
+      ViewCamera& cam = view_settings.cameras[1];
+      w.RunCommand(cv::viewport::kCmdCenterSelected);
+      QTRY_COMPARE(cam.top_centre.x, Dam()->position.x);
+      QCOMPARE(cam.top_centre.z, Dam()->position.z);
+      cam.top_centre = Vector();
+      w.RunCommand(cv::viewport::kCmdFollowSelected);
+      QVERIFY(follow_selection);
+      QTRY_COMPARE(cam.top_centre.x, Dam()->position.x);
+      // A click on empty space clears the selection.
+      QTest::mouseClick(&v1, Qt::LeftButton, {}, QPoint(5, v1.height() - 5));
+      QTRY_VERIFY(!selnodo);
+
+      std::vector<int> modes;
+      for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) modes.push_back(it.current->extra_byte);
+      area.SetFastDisplay(true);
+      for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) QCOMPARE(int(it.current->extra_byte), 1);
+      area.SetFastDisplay(false);
+      int k = 0;
+      for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) QCOMPARE(int(it.current->extra_byte), modes[k++]);
+    }));
+  }
+
   // W shows the active view alone and brings the four back; "Zoom All" from
   // the viewport menu fits every open view to the scene.
   void OneViewAndZoomAll() {

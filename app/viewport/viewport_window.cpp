@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "draw_view.h"
+#include "manipulator.h"
+#include "picking.h"
 #include "host/host.h"
 #include "navigation.h"
 #include "objects/platform.h"
@@ -30,11 +32,6 @@
 namespace cv::viewport {
 
 bool fast_view = false;
-
-ViewInputHooks& InputHooks() {
-  static ViewInputHooks hooks;
-  return hooks;
-}
 
 namespace {
 
@@ -267,10 +264,10 @@ class ViewRenderer final : public QObject {
           drag_.moved = false;
           return;
         }
-        if (!Alt(m) && TransformMode() && InputHooks().manipulator_down) {
+        if (!Alt(m) && TransformMode()) {
           drag_.moved = false;
           drag_.manipulating = true;
-          InputHooks().manipulator_down(view_, m.pos.x(), m.pos.y());
+          Picking([&] { BeginManipulatorDrag(view_, m.pos.x(), m.pos.y(), PickMode(m)); });
           window_->RequestPaint();
           return;
         }
@@ -296,6 +293,16 @@ class ViewRenderer final : public QObject {
     }
   }
 
+  // Picking and the manipulators draw the nodes in selection mode: with this
+  // view's context current and the node list held as for a drawing.
+  template <typename Job>
+  void Picking(Job&& job) {
+    if (!MakeCurrent()) return;
+    FillView();
+    std::shared_lock<std::shared_mutex> nodes_stay(NodeDrawLock());
+    job();
+  }
+
   void Navigate(const ViewportWindow::Mouse& m) {
     ApplyFast();
     if (Ctrl(m)) {
@@ -314,10 +321,9 @@ class ViewRenderer final : public QObject {
 
   void Move(const ViewportWindow::Mouse& m) {
     if (!drag_.navigating) {
-      if (selnodo && TransformMode() && InputHooks().hover) {
-        InputHooks().hover(view_, m.pos.x(), m.pos.y());
-        window_->RequestPaint();
-      }
+      bool changed = false;
+      if (selnodo && TransformMode()) Picking([&] { changed = HoverHandle(view_, m.pos.x(), m.pos.y()); });
+      if (changed) window_->RequestPaint();
       return;
     }
     const Qt::MouseButtons b = m.buttons;
@@ -331,7 +337,10 @@ class ViewRenderer final : public QObject {
         return;
       }
       if (drag_.manipulating) {
-        if (InputHooks().manipulator_drag && InputHooks().manipulator_drag(view_, m.pos.x(), m.pos.y())) {
+        // A move that misses the work plane navigates instead.
+        bool done = false;
+        Picking([&] { done = ManipulatorDragTo(view_, m.pos.x(), m.pos.y()); });
+        if (done) {
           window_->RequestPaint();
           return;
         }
@@ -369,18 +378,17 @@ class ViewRenderer final : public QObject {
       case Qt::LeftButton: {
         if (drag_.manipulating) {
           drag_.manipulating = false;
-          if (InputHooks().manipulator_up) InputHooks().manipulator_up(view_);
+          EndManipulatorDrag();
         }
         if (drag_.band) {
           drag_.band = false;
-          if (InputHooks().pick)
-            InputHooks().pick(view_, drag_.band_start.x(), drag_.band_start.y(), drag_.band_end.x(),
-                              drag_.band_end.y(), PickMode(m));
+          const QPoint a = drag_.band_start, b = drag_.band_end;
+          Picking([&] { SelectBand(view_, a.x(), a.y(), b.x(), b.y(), PickMode(m)); });
           window_->RequestPaint();
           break;
         }
-        if (!drag_.moved && InputHooks().pick) {
-          InputHooks().pick(view_, m.pos.x(), m.pos.y(), 0, 0, PickMode(m));
+        if (!drag_.moved) {
+          Picking([&] { SelectAt(view_, m.pos.x(), m.pos.y(), PickMode(m)); });
           window_->RequestPaint();
         }
         UndoFast();
