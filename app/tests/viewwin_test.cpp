@@ -345,17 +345,18 @@ class ViewwinTest : public QObject {
       for (int i = 0; i < 4; ++i) QVERIFY(area.IsOpen(i));
 
       // A right click without moving on the active view opens its menu.
-      auto chosen = std::make_shared<bool>(false);
-      QTimer::singleShot(200, [chosen] {
+      bool chosen = false;
+      QTimer chooser;
+      QObject::connect(&chooser, &QTimer::timeout, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu) return;
-        QAction* zoom = menu->findChild<QAction*>("viewport_command_333");
-        if (!zoom) return;
-        *chosen = true;
+        QAction* zoom = menu ? menu->findChild<QAction*>("viewport_command_333") : nullptr;
+        if (!zoom || chosen) return;
+        chosen = true;
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(zoom).center());
       });
+      chooser.start(10);
       QTest::mouseClick(&v2, Qt::RightButton, {}, QPoint(50, 50));
-      QTRY_VERIFY(*chosen);
+      QTRY_VERIFY(chosen);
       Vector centre, half;
       QVERIFY(cv::viewport::ZoomBox(centre, half, 0, nullptr, 0));
       for (int i = 0; i < 4; ++i) {
