@@ -1,6 +1,8 @@
 #include "main_window.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QScrollArea>
 #include <QDesktopServices>
 #include <QUrl>
 #include <QGridLayout>
@@ -20,7 +22,7 @@
 #include "export_central_dialog.h"
 #include "log_window.h"
 #include "node_windows.h"
-#include "notify_options_dialog.h"
+#include "options_page.h"
 #include "scene/timeline.h"
 #include "shell/control_bar.h"
 #include "shell/main_commands.h"
@@ -86,9 +88,21 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   log_window_->hide();
   context_help_ = new ContextHelpWindow(this);
   context_help_->hide();
-  // Tooltips of the controls from their help entries.
-  for (int id : {kFirstFrameButton, kPreviousFrameButton, kPlayButton, kNextFrameButton, kLastFrameButton})
-    if (QWidget* b = control_bar_->frame_button(id); b && !TooltipFor(id).isEmpty()) b->setToolTip(TooltipFor(id));
+
+  settings_window_ = new QDialog(this);
+  settings_window_->setObjectName("settings_window");
+  settings_window_->setWindowTitle("Settings");
+  settings_window_->resize(280, 560);
+  options_page_ = new OptionsPage;
+  auto* settings_layout = new QVBoxLayout(settings_window_);
+  settings_layout->setContentsMargins(0, 0, 0, 0);
+  settings_layout->addWidget(ScrollingOptionsPage(options_page_, settings_window_));
+  options_page_->FollowMessageWindow(log_window_);
+  connect(options_page_, &OptionsPage::MessageWindowSwitched, log_window_, &QWidget::setVisible);
+  connect(options_page_, &OptionsPage::ViewportsChanged, this, [this] {
+    RepaintViewports();
+    timeline_->update();
+  });
 
   connect(control_bar_, &ControlBar::StatusLineClicked, this, &MainWindow::ToggleLogWindow);
   connect(control_bar_, &ControlBar::FrameChanged, this, [this] { timeline_->update(); });
@@ -99,6 +113,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   connect(timeline_, &Timeline::FrameChosen, this, [this] { control_bar_->RefreshPlayButton(); });
 
   BuildMenus();
+  // Tooltips of the controls from their help entries.
+  ApplyTooltips(this);
   UpdateTitle();
 }
 
@@ -134,9 +150,11 @@ void MainWindow::BuildMenus() {
   summary->setShortcut(QKeySequence("Ctrl+I"));
   file->addSeparator();
   QMenu* import = file->addMenu("Import");
+  AddCommand(import, "Import SD Scene", kCmdImportSD);
   AddCommand(import, "Corvane particle BIN file (single)", kCmdImportParticles);
   QMenu* exporting = file->addMenu("Export");
   AddCommand(exporting, "Corvane particle BIN file (single)", kCmdExportParticles);
+  AddCommand(file, "&Update SD scene", kCmdUpdateSD, QKeySequence("Ctrl+U"));
   file->addSeparator();
   recent_menu_ = file->addMenu("Recent Workspaces");
   recent_menu_->setObjectName("recent_menu");
@@ -175,8 +193,10 @@ void MainWindow::BuildMenus() {
   AddCommand(scene, "&Smooth Shaded", kCmdSceneSmooth);
   AddCommand(view, "Cycle display mode", kCmdCycleDisplay, QKeySequence("D"));
   QAction* messages = view->addAction("View Messages", this, &MainWindow::ShowLogWindow);
-  messages->setObjectName("command_messages");
+  messages->setObjectName("command_5393");
   messages->setShortcuts({QKeySequence("Alt+M"), QKeySequence("Alt+B")});
+  QAction* settings = view->addAction("Settings", settings_window_, &QWidget::show);
+  settings->setObjectName("command_settings");
   QAction* lock = AddCommand(view, "&Lock selection", kCmdLockSelection, QKeySequence(Qt::Key_Space));
   lock->setCheckable(true);
 
@@ -193,6 +213,12 @@ void MainWindow::BuildMenus() {
     if (fullsim_latched) sim_control_->button(kResetButton)->click();
   });
   addActions({start_key, reset_key});
+  // Shift+A: the selected fluid's velocity lines.
+  auto* arrows_key = new QAction(this);
+  arrows_key->setObjectName(QString("command_%1").arg(kCmdToggleArrows));
+  arrows_key->setShortcut(QKeySequence("Shift+A"));
+  connect(arrows_key, &QAction::triggered, this, [this] { RunCommand(kCmdToggleArrows); });
+  addAction(arrows_key);
 
   QMenu* tools = menuBar()->addMenu("&Tools");
   AddCommand(tools, "Clean data folders", kCmdCleanDataFolders);
@@ -202,8 +228,6 @@ void MainWindow::BuildMenus() {
     timeline_->update();
   });
   exports->setObjectName("command_5429");
-  QAction* notify = tools->addAction("Notify options", this, [this] { NotifyOptionsDialog(this).exec(); });
-  notify->setObjectName("command_244");
   QMenu* window_menu = menuBar()->addMenu("&Window");
   AddCommand(window_menu, "Single viewport", kCmdSingleLayout, QKeySequence("W"));
   AddCommand(window_menu, "Main graphic window on/off", kCmdToggleGraphics, QKeySequence("Alt+D"));
@@ -236,6 +260,8 @@ void MainWindow::BuildMenus() {
   QAction* context = help->addAction("Context Help", this, [this] { context_help_->show(); });
   context->setObjectName("command_382");
   context->setShortcut(QKeySequence(Qt::Key_F1));
+  QAction* help_mode = help->addAction("Help mode", this, [this] { StartHelpMode(context_help_); });
+  help_mode->setObjectName("command_5026");
   QAction* tips = help->addAction("Tip of the day", this, [this] { TipDialog(this).exec(); });
   tips->setObjectName("command_374");
   QAction* about = help->addAction("&About", this, [this] { SplashWindow(this, SplashWindow::Mode::About).exec(); });
@@ -263,7 +289,11 @@ void MainWindow::ShowLog(LogKind kind, const std::string& message, const std::st
   log_window_->AppendLine(line);
 }
 
-void MainWindow::UpdateTitle() { setWindowTitle(QString::fromStdString(CurrentTitle())); }
+// The title follows the scene (new, loaded, saved); so do the settings shown.
+void MainWindow::UpdateTitle() {
+  setWindowTitle(QString::fromStdString(CurrentTitle()));
+  if (options_page_) options_page_->Refresh();
+}
 
 void MainWindow::ShowSimTimeText(const std::string& text) { control_bar_->ShowSimTime(QString::fromStdString(text)); }
 
@@ -279,7 +309,8 @@ void MainWindow::ShowFrame(int frame_number) {
 
 void MainWindow::SetRunControls(bool running) {
   // Nothing is loaded, saved or imported under a running simulation.
-  for (int id : {kCmdNewProject, kCmdOpenProject, kCmdSaveProject, kCmdSaveAs, kCmdRevert, kCmdImportParticles})
+  for (int id : {kCmdNewProject, kCmdOpenProject, kCmdSaveProject, kCmdSaveAs, kCmdRevert, kCmdImportParticles,
+                 kCmdImportSD})
     if (QAction* a = findChild<QAction*>(QString("command_%1").arg(id))) a->setEnabled(!running);
   for (int k = kCmdRecentFirst; k <= kCmdRecentLast; ++k)
     if (QAction* a = findChild<QAction*>(QString("command_%1").arg(k))) a->setEnabled(!running);
@@ -311,6 +342,12 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
   }
   control_bar_->RefreshPlayButton();
   timeline_->update();
+}
+
+// Coming back to the program picks up a scene-data file changed meanwhile.
+void MainWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) RunCommand(kCmdUpdateSD);
+  QMainWindow::changeEvent(event);
 }
 
 void MainWindow::keyReleaseEvent(QKeyEvent* event) {

@@ -23,6 +23,7 @@ namespace cv::desktop {
 class ContextHelpWindow;
 class ControlBar;
 class LogWindow;
+class OptionsPage;
 class SimControl;
 class Timeline;
 
@@ -51,6 +52,10 @@ class MainWindow final : public QMainWindow {
   QFrame* viewport_area() const { return viewport_area_; }
   viewport::ViewportArea* viewports() const { return viewports_; }
   SimControl* sim_control() const { return sim_control_; }
+  // The settings page; until the node panel holds it, it shows in a window
+  // of its own (View > Settings).
+  OptionsPage* options_page() const { return options_page_; }
+  QWidget* settings_window() const { return settings_window_; }
   QMenu* recent_menu() const { return recent_menu_; }
 
   // Runs a main-window command by its id (menus, keys, toolbars).
@@ -62,6 +67,7 @@ class MainWindow final : public QMainWindow {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void BuildMenus();
@@ -76,6 +82,8 @@ class MainWindow final : public QMainWindow {
   viewport::ViewportArea* viewports_ = nullptr;
   QFrame* node_panel_ = nullptr;
   SimControl* sim_control_ = nullptr;
+  OptionsPage* options_page_ = nullptr;
+  QWidget* settings_window_ = nullptr;
   QMenu* recent_menu_ = nullptr;
   bool shift_held_ = false;
   bool ctrl_held_ = false;

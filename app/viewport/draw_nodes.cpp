@@ -100,6 +100,43 @@ void DrawObject(Body* body, GLView* view) {
   }
 }
 
+// The object's faces (sub-element mode 1) under their numbers, drawn as the
+// display mode shows them, or its vertices (mode 2) under their indices.
+void DisplaySelObject(Body* body, GLView*) {
+  if (body->subsel_mode == 2) {
+    for (int32_t i = 0; i < body->nv; ++i) {
+      glLoadName(static_cast<GLuint>(body->vertices[i].index));
+      glBegin(GL_POINTS);
+      Vertex3(body->vertices[i].world);
+      glEnd();
+    }
+    return;
+  }
+  const uint8_t mode = body->extra_byte;
+  if (body->subsel_mode != 1 || mode < DM_WIRE || mode > DM_SMOOTH) return;
+  for (int32_t i = 0; i < body->nf; ++i) {
+    const Face& f = body->faces[i];
+    glLoadName(static_cast<GLuint>(f.number));
+    if (mode == DM_WIRE) {
+      glBegin(GL_LINES);
+      for (int k = 0; k < 3; ++k) {
+        if (!f.edge[k]) continue;
+        Vertex3(f.v[k]->world);
+        Vertex3(f.v[(k + 1) % 3]->world);
+      }
+      glEnd();
+      continue;
+    }
+    glBegin(GL_TRIANGLES);
+    if (mode == DM_FLAT) Normal3(f.normal);
+    for (int k = 0; k < 3; ++k) {
+      if (mode == DM_SMOOTH) Normal3(f.v[k]->normal);
+      Vertex3(f.v[k]->world);
+    }
+    glEnd();
+  }
+}
+
 // ---- meshes (called under the mesh's display lock) ----
 
 void DrawBoxEdges(const Vector& lo, const Vector& hi) {
@@ -172,6 +209,7 @@ void DrawMesh(Malla* m, GLView* view) {
 
 void InstallDrawHooks() {
   ObjectHooks().display = DrawObject;
+  ObjectHooks().display_sel = DisplaySelObject;
   Meshing().draw_mesh = DrawMesh;
   SetPen(&ProgramPen());
   SF_SetDrawSink(&SurfaceSink());

@@ -6,10 +6,13 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "fluid/fluido.h"
+#include "objects/tests/objects_test_util.h"
 #include "host/host.h"
 #include "offscreen_view.h"
 #include "scene/creador.h"
@@ -155,6 +158,31 @@ TEST_F(Picking, ParticlesArePickedByTheirIds) {
   EXPECT_EQ(selnodo, e);
   EXPECT_EQ(cv::viewport::PickAt(view_, MouseX(0.0f), y), nullptr) << "only selecting picks sub-elements";
   e->subsel_mode = 0;
+}
+
+// An object's faces (mode 1, filled as its display mode draws them) and vertices
+// (mode 2) are picked by their numbers. From above, the doubled unit cube's
+// point (0.5, 1.5) lies on bottom face 5 and top face 7; its corner (0, 0)
+// on vertices 0 and 3.
+TEST_F(Picking, ObjectFacesAndVerticesArePickedByNumber) {
+  std::unique_ptr<Body> cube(objtest::MakeBody(objtest::Scaled(objtest::UnitCube(), 2.0f)));
+  selnodo = cube.get();
+  auto list = [&] {
+    std::vector<int32_t> l(cube->subsel, cube->subsel + cube->subsel_count);
+    std::sort(l.begin(), l.end());
+    return l;
+  };
+  for (uint8_t mode : {3, 4}) {
+    cube->extra_byte = mode;
+    cube->subsel_mode = 1;
+    cv::viewport::SelectAt(view_, MouseX(0.5f), MouseY(1.5f), cv::viewport::kPickReplace);
+    EXPECT_EQ(list(), (std::vector<int32_t>{5, 7})) << "display mode " << int(mode);
+  }
+  cube->subsel_mode = 2;
+  cv::viewport::SelectAt(view_, MouseX(0.0f), MouseY(0.0f), cv::viewport::kPickReplace);
+  EXPECT_EQ(list(), (std::vector<int32_t>{0, 3}));
+  cube->subsel_mode = 0;
+  selnodo = nullptr;
 }
 
 // A drag that starts on the gizmo's x cone works along the program axis
