@@ -188,11 +188,13 @@ class ViewwinTest : public QObject {
       QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
       ticker.start(5);
       w.sim_control()->button(kStartStopButton)->click();
+      // Drawn again and again while the run goes on.
+      QTRY_VERIFY_WITH_TIMEOUT(area.view(0)->frames_drawn() > drawn + 2 || !sim_active, 120000);
+      QVERIFY(area.view(0)->frames_drawn() > drawn + 2);
       QTRY_VERIFY_WITH_TIMEOUT(frame >= 2 || !sim_running, 120000);
       if (sim_running) w.sim_control()->button(kStartStopButton)->click();
       QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
       QVERIFY(frame >= 2);
-      QVERIFY(area.view(0)->frames_drawn() > drawn + 2);
       QVERIFY(ticks > 5);
       QVERIFY(WaitDrawn(area));
       SaveShot(QGuiApplication::primaryScreen()->grabWindow(w.winId()).toImage(), "after_run");
