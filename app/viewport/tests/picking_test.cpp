@@ -61,6 +61,7 @@ class Picking : public OffscreenView {
     transform_tool = cv::kToolSelect;
     cv::selection_locked = false;
     cv::flag_plane = 0;
+    local_axes = false;
     cv::viewport::HoveredHandle() = 0;
     cv::Undo().ClearUndo();
     OffscreenView::TearDown();
@@ -239,6 +240,30 @@ TEST_F(Picking, ManipulatorDragsMoveTurnAndScaleByThePixelsWithOneUndoStep) {
     ClearSelection();
     DeleteNodos(NT_ALL);
   }
+}
+
+// With local axes the gizmo and the drag follow the node's own axes: a node
+// turned a quarter about y has its x cone along world z, and a drag on it
+// moves the node along world z.
+TEST_F(Picking, LocalAxesDragAlongTheNodesOwnAxis) {
+  Nodo* node = Marker(0.0f, 0.0f);
+  node->rotation = Vector(0.0f, 90.0f, 0.0f);
+  node->UpdateStaticMatrix();
+  const Vector axis = TransformaEje(node->matrix, Vector(1.0f, 0.0f, 0.0f));
+  ASSERT_NEAR(std::fabs(axis.z), 1.0f, 1e-5f);
+  selnodo = node;
+  node->AddToSelection(false);
+  transform_tool = cv::kToolMove;
+  local_axes = true;
+  const int x = MouseX(axis.x * 0.55f), y = MouseY(axis.z * 0.55f);
+  cv::viewport::BeginManipulatorDrag(view_, x, y, cv::viewport::kPickReplace);
+  EXPECT_EQ(cv::flag_plane, 0) << "the node's x handle";
+  EXPECT_TRUE(cv::viewport::ManipulatorDragTo(view_, x + 16, y - 16));
+  cv::viewport::EndManipulatorDrag();
+  local_axes = false;
+  EXPECT_NEAR(node->position.x, 0.0f, 1e-4f);
+  EXPECT_NEAR(node->position.y, 0.0f, 1e-4f);
+  EXPECT_NEAR(node->position.z, 1.0f, 1e-4f);
 }
 
 // Away from the gizmo the button-down selects what is under the cursor; a
