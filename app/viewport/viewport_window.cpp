@@ -291,13 +291,12 @@ class ViewRenderer final : public QObject {
     }
   }
 
-  // Picking and the manipulators draw the nodes in selection mode: with this
-  // view's context current and the node list held as for a drawing.
+  // Picking and the manipulators draw the nodes in selection mode, with
+  // this view's context current (they hold the scene lock themselves).
   template <typename Job>
   void Picking(Job&& job) {
     if (!MakeCurrent()) return;
     FillView();
-    std::shared_lock<std::shared_mutex> nodes_stay(NodeDrawLock());
     job();
   }
 
