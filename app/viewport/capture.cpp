@@ -9,6 +9,8 @@
 #include <mutex>
 
 #include "draw_view.h"
+#include "fluid/notify.h"
+#include "fluid/sim_settings.h"
 #include "host/host.h"
 #include "imaging/avi_writer.h"
 #include "imaging/rgb_image.h"
@@ -183,6 +185,33 @@ bool CaptureViewFrame(GLView& view, const std::string& name) {
 bool CaptureSnapshot(GLView& view, const std::string& name, int quality) {
   const std::vector<unsigned char> pixels = CaptureView(view);
   return !pixels.empty() && SaveJPEGFrame(pixels, view.width, view.height, name, quality);
+}
+
+namespace {
+
+ActiveViewRunner active_view_runner = nullptr;
+
+}  // namespace
+
+void InstallCaptureHooks(ActiveViewRunner run) {
+  active_view_runner = run;
+  SettingsHooks().open_movie = [](const char* path) {
+    bool opened = false;
+    if (active_view_runner)
+      active_view_runner([&](GLView& view) { opened = OpenAVIOutput(path, view.width, view.height); });
+    return opened;
+  };
+  SettingsHooks().close_movie = [] { CloseAVIOutput(); };
+  NotificationHooks().write_snapshot = [](const char* path, int quality) {
+    if (active_view_runner) active_view_runner([&](GLView& view) { CaptureSnapshot(view, path, quality); });
+  };
+}
+
+bool SaveActiveViewFrame() {
+  bool written = false;
+  const std::string name = FrameImagePath();
+  if (active_view_runner) active_view_runner([&](GLView& view) { written = CaptureViewFrame(view, name); });
+  return written;
 }
 
 }  // namespace cv::viewport

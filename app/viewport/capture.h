@@ -5,6 +5,7 @@
 // notification mail carries. They run on the view's thread with its
 // context current; the simulation and playback threads ask and wait.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,5 +52,16 @@ bool CloseAVIOutput();
 bool MovieOpen();
 // The path of the open movie, empty when none is.
 std::string MoviePath();
+
+// Runs a job on the active view's thread with its context current and waits
+// for it; false when there is no active view to run it.
+using ActiveViewRunner = bool (*)(const std::function<void(GLView&)>& job);
+// Wires the image output's movie (opened at the active view's size) and the
+// notification's snapshot to the active view through `run`.
+void InstallCaptureHooks(ActiveViewRunner run);
+// The active view's image of the current frame (preview image or movie
+// frame), as the simulation and playback threads ask for it; false when
+// nothing was written.
+bool SaveActiveViewFrame();
 
 }  // namespace cv::viewport

@@ -10,11 +10,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "fluid/notify.h"
+#include "fluid/sim_settings.h"
 #include "host/host.h"
 #include "imaging/rgb_image.h"
 #include "scene/daemon.h"
@@ -230,6 +233,39 @@ TEST_F(Capture, DecliningTheMovieFileTurnsTheOutputOff) {
     EXPECT_EQ(host.boxes, path.empty() ? std::vector<std::string>{} : std::vector<std::string>{"AVI file error"});
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "only the preview folder";
+}
+
+GLView* active_view = nullptr;
+bool RunOnActiveView(const std::function<void(GLView&)>& job) {
+  if (!active_view) return false;
+  job(*active_view);
+  return true;
+}
+
+// The output settings' movie, the notification's snapshot and the frame
+// request reach the active view through the runner the windows install.
+TEST_F(Capture, HooksReachTheActiveView) {
+  cv::viewport::InstallCaptureHooks(RunOnActiveView);
+  active_view = &view_;
+  const std::string movie = (dir_ / "run.avi").string();
+  ASSERT_TRUE(cv::SettingsHooks().open_movie(movie.c_str()));
+  EXPECT_EQ(cv::viewport::MoviePath(), movie);
+  sim_options.image_kind = cv::viewport::kOutputMovie;
+  EXPECT_TRUE(cv::viewport::SaveActiveViewFrame());
+  cv::SettingsHooks().close_movie();
+  EXPECT_FALSE(cv::viewport::MovieOpen());
+  EXPECT_EQ(U32(FileBytes(movie), 48), 1u) << "one frame";
+
+  const std::string snapshot = cv::viewport::SnapshotPath();
+  cv::NotificationHooks().write_snapshot(snapshot.c_str(), 50);
+  EXPECT_TRUE(fs::exists(snapshot));
+
+  active_view = nullptr;
+  EXPECT_FALSE(cv::SettingsHooks().open_movie(movie.c_str())) << "no active view";
+  EXPECT_FALSE(cv::viewport::SaveActiveViewFrame());
+  cv::viewport::InstallCaptureHooks(nullptr);
+  cv::SettingsHooks() = {};
+  cv::NotificationHooks() = {};
 }
 
 }  // namespace
