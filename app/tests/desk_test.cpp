@@ -190,6 +190,16 @@ class DeskTest : public QObject {
       // With a scene name the automatic backup may go on.
       qobject_cast<QCheckBox*>(page->item(SO_AUTO_BACKUP))->click();
       QVERIFY(sim_options.backup_on);
+      // The page's timer writes the backups (once the switch's own timer
+      // setting has arrived).
+      QCoreApplication::processEvents();
+      QCOMPARE(page->backup_timer()->interval(), 4 * 60000);
+      page->SetBackupTimer(1);
+      const QString first = project.path() + "/options_backup_0.cvn";
+      QTRY_VERIFY(QFile::exists(first));
+      QTRY_VERIFY(LogHas(w, "Backup "));
+      page->SetBackupTimer(0);
+      sim_options.backup_on = false;
 
       // "Show message window" shows the log; closing the log unchecks it.
       page->message_window_box()->click();
