@@ -19,6 +19,7 @@
 #include "options_page.h"
 #include "shell/file_dialogs.h"
 #include "main_window.h"
+#include "param_panel.h"
 #include "project_dialog.h"
 #include "preferences_dialog.h"
 #include "qt_host.h"
@@ -92,6 +93,7 @@ void ClearSceneUi() {
 void ShutDown() {
   if (session->shut_down) return;
   session->shut_down = true;
+  DestroyAllParamPanels();
   GuiDetach();
   SetHostServices(session->previous_host == &HeadlessHost() ? nullptr : session->previous_host);
   SetSimRequests(session->previous_requests);

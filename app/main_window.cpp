@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -21,6 +22,11 @@
 #include "scene/simulation_options.h"
 #include "export_central_dialog.h"
 #include "log_window.h"
+#include "main_toolbar.h"
+#include "node_panel.h"
+#include "number_field.h"
+#include "scene/nodo.h"
+#include "select_node_dialog.h"
 #include "node_windows.h"
 #include "options_page.h"
 #include "scene/timeline.h"
@@ -29,6 +35,7 @@
 #include "shell/projects.h"
 #include "preferences_dialog.h"
 #include "scene_info_dialog.h"
+#include "scene_tree_dialog.h"
 #include "sim_control.h"
 #include "splash_window.h"
 #include "timeline.h"
@@ -37,20 +44,6 @@
 
 namespace cv::desktop {
 
-namespace {
-
-QFrame* Placeholder(QWidget* parent, const char* name, const QString& text) {
-  auto* frame = new QFrame(parent);
-  frame->setObjectName(name);
-  frame->setFrameShape(QFrame::StyledPanel);
-  auto* layout = new QVBoxLayout(frame);
-  auto* label = new QLabel(text, frame);
-  label->setAlignment(Qt::AlignCenter);
-  layout->addWidget(label);
-  return frame;
-}
-
-}  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   setObjectName("main_window");
@@ -68,7 +61,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   viewport_layout->setContentsMargins(0, 0, 0, 0);
   viewports_ = new viewport::ViewportArea(viewport_area_, this, [this](int id) { RunCommand(id); });
   viewport_layout->addWidget(viewports_);
-  node_panel_ = Placeholder(central, "node_panel", "Node panel");
+  node_panel_ = new NodePanel(central);
   node_panel_->setFixedWidth(260);
   sim_control_ = new SimControl(central);
   sim_control_->setFixedWidth(260);
@@ -112,10 +105,59 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   });
   connect(timeline_, &Timeline::FrameChosen, this, [this] { control_bar_->RefreshPlayButton(); });
 
+  main_toolbar_ = new MainToolbar(this);
+  QToolBar* row = addToolBar("Main toolbar");
+  row->setObjectName("main_toolbar_row");
+  row->setMovable(false);
+  row->addWidget(main_toolbar_);
+  connect(main_toolbar_, &MainToolbar::Command, this, &MainWindow::ToolbarCommand);
+  connect(main_toolbar_, &MainToolbar::NodeChosen, this, [this](Nodo* node) {
+    node_panel_->SelectNodePage(node);
+    UpdatePanels();
+    RepaintViewports();
+  });
+
+  new TextFieldBehaviour(this);
   BuildMenus();
   // Tooltips of the controls from their help entries.
   ApplyTooltips(this);
   UpdateTitle();
+  UpdatePanels();
+}
+
+void MainWindow::UpdatePanels() {
+  node_panel_->UpdatePanels();
+  node_panel_->ShowSelectionInfo(context_help_);
+  for (int id : {1540, 1541, 1542})
+    if (QWidget* f = control_bar_->field(id)) f->setEnabled(selnodo != nullptr);
+  main_toolbar_->RefreshNodeCombo();
+}
+
+void MainWindow::ToolbarCommand(int id, int state) {
+  switch (id) {
+    case 0: RepaintViewports(); break;  // scale or platform changed
+    case 186: {
+      // The selection chosen from a list of every node.
+      std::vector<Nodo*> chosen(mulnodo, mulnodo + mulnodo_count);
+      if (!SelectNodesDialog(this, chosen, NT_ALL, {}).Choose(chosen)) break;
+      ClearSelection();
+      for (Nodo* n : chosen) n->AddToSelection(true);
+      selnodo = chosen.empty() ? nullptr : chosen.front();
+      if (selnodo) selnodo->SetParameterBlock();
+      UpdatePanels();
+      RepaintViewports();
+      break;
+    }
+    case 5382:
+      SceneTreeDialog(this).exec();
+      RepaintViewports();
+      break;
+    case 5429:
+      if (QAction* a = findChild<QAction*>("command_5429")) a->trigger();
+      break;
+    default: RunCommand(id, state); break;
+  }
+  main_toolbar_->Sync();
 }
 
 MainWindow::~MainWindow() = default;
@@ -132,6 +174,7 @@ void MainWindow::RunCommand(int id, int state) {
   if (!viewports_->RunCommand(id, state)) RunMainCommand(id, state);
   UpdateTitle();
   timeline_->update();
+  main_toolbar_->Sync();
 }
 
 void MainWindow::BuildMenus() {

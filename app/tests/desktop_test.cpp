@@ -543,6 +543,7 @@ class DesktopTest : public QObject {
         n->AddToSelection(true);
       }
       selnodo = nodes[1];
+      w.UpdatePanels();  // the fields are enabled only with a selection
       w.RunCommand(cv::kCmdMoveMode);
       QLineEdit* x = w.control_bar()->field(cv::kTransformField);
       QCOMPARE(x->text().trimmed(), QString("0.0"));

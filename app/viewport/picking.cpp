@@ -14,6 +14,7 @@
 #include "draw_view.h"
 #include "fluid/fluido.h"
 #include "host/host.h"
+#include "host/scene_lock.h"
 #include "raster_font.h"
 #include "scene/creador.h"
 #include "scene/nodo.h"
@@ -211,15 +212,12 @@ void SelectFromHits(GLView& view, int x, int y, const std::vector<Nodo*>& table,
 }  // namespace
 
 void DisplaySelFluid(GLView&, Fluido& f) {
-  // The ids and positions are copied while each particle is published as
-  // the one being drawn; GL then reads only the copy.
+  // The ids and positions are copied (the pick holds the scene for reading,
+  // so no step changes the list meanwhile); GL then reads only the copy.
   std::vector<std::pair<int32_t, Vector>> points;
   points.reserve(static_cast<std::size_t>(std::max(f.count, 0)));
-  for (Particula* p = f.First(); p; p = p->next) {
-    drawn_particle.store(p, std::memory_order_release);
+  for (Particula* p = f.First(); p; p = p->next)
     if (p->id >= 0) points.emplace_back(p->id, p->position);
-  }
-  drawn_particle.store(nullptr, std::memory_order_release);
   for (const auto& [id, position] : points) {
     glLoadName(static_cast<GLuint>(id));
     glBegin(GL_POINTS);
@@ -263,6 +261,8 @@ void DrawForSubPick(Nodo& node, GLView& view) {
 Nodo* PickInView(GLView& view, int x, int y, int x2, int y2, int query, int mode) {
   if (query == kPickSelect && selection_locked) return nullptr;
   if (view.width <= 0 || view.height <= 0) return nullptr;
+  // Picking draws the scene: nothing changes under it.
+  SceneReading reading;
   DrawingViewScope drawing(view);
   const bool band = x2 != 0 && y2 != 0;
   std::vector<unsigned> hit;

@@ -6,10 +6,13 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "fluid/fluido.h"
+#include "objects/tests/objects_test_util.h"
 #include "host/host.h"
 #include "offscreen_view.h"
 #include "scene/creador.h"
@@ -58,6 +61,7 @@ class Picking : public OffscreenView {
     transform_tool = cv::kToolSelect;
     cv::selection_locked = false;
     cv::flag_plane = 0;
+    local_axes = false;
     cv::viewport::HoveredHandle() = 0;
     cv::Undo().ClearUndo();
     OffscreenView::TearDown();
@@ -157,6 +161,31 @@ TEST_F(Picking, ParticlesArePickedByTheirIds) {
   e->subsel_mode = 0;
 }
 
+// An object's faces (mode 1, filled as its display mode draws them) and vertices
+// (mode 2) are picked by their numbers. From above, the doubled unit cube's
+// point (0.5, 1.5) lies on bottom face 5 and top face 7; its corner (0, 0)
+// on vertices 0 and 3.
+TEST_F(Picking, ObjectFacesAndVerticesArePickedByNumber) {
+  std::unique_ptr<Body> cube(objtest::MakeBody(objtest::Scaled(objtest::UnitCube(), 2.0f)));
+  selnodo = cube.get();
+  auto list = [&] {
+    std::vector<int32_t> l(cube->subsel, cube->subsel + cube->subsel_count);
+    std::sort(l.begin(), l.end());
+    return l;
+  };
+  for (uint8_t mode : {3, 4}) {
+    cube->extra_byte = mode;
+    cube->subsel_mode = 1;
+    cv::viewport::SelectAt(view_, MouseX(0.5f), MouseY(1.5f), cv::viewport::kPickReplace);
+    EXPECT_EQ(list(), (std::vector<int32_t>{5, 7})) << "display mode " << int(mode);
+  }
+  cube->subsel_mode = 2;
+  cv::viewport::SelectAt(view_, MouseX(0.0f), MouseY(0.0f), cv::viewport::kPickReplace);
+  EXPECT_EQ(list(), (std::vector<int32_t>{0, 3}));
+  cube->subsel_mode = 0;
+  selnodo = nullptr;
+}
+
 // A drag that starts on the gizmo's x cone works along the program axis
 // AX; one that starts on the x-z plane handle in that plane (from above, the
 // other plane handles are edge-on and the y axis points at the eye). Top size 2 on 64 pixels: 1/16 of a unit per
@@ -211,6 +240,30 @@ TEST_F(Picking, ManipulatorDragsMoveTurnAndScaleByThePixelsWithOneUndoStep) {
     ClearSelection();
     DeleteNodos(NT_ALL);
   }
+}
+
+// With local axes the gizmo and the drag follow the node's own axes: a node
+// turned a quarter about y has its x cone along world z, and a drag on it
+// moves the node along world z.
+TEST_F(Picking, LocalAxesDragAlongTheNodesOwnAxis) {
+  Nodo* node = Marker(0.0f, 0.0f);
+  node->rotation = Vector(0.0f, 90.0f, 0.0f);
+  node->UpdateStaticMatrix();
+  const Vector axis = TransformaEje(node->matrix, Vector(1.0f, 0.0f, 0.0f));
+  ASSERT_NEAR(std::fabs(axis.z), 1.0f, 1e-5f);
+  selnodo = node;
+  node->AddToSelection(false);
+  transform_tool = cv::kToolMove;
+  local_axes = true;
+  const int x = MouseX(axis.x * 0.55f), y = MouseY(axis.z * 0.55f);
+  cv::viewport::BeginManipulatorDrag(view_, x, y, cv::viewport::kPickReplace);
+  EXPECT_EQ(cv::flag_plane, 0) << "the node's x handle";
+  EXPECT_TRUE(cv::viewport::ManipulatorDragTo(view_, x + 16, y - 16));
+  cv::viewport::EndManipulatorDrag();
+  local_axes = false;
+  EXPECT_NEAR(node->position.x, 0.0f, 1e-4f);
+  EXPECT_NEAR(node->position.y, 0.0f, 1e-4f);
+  EXPECT_NEAR(node->position.z, 1.0f, 1e-4f);
 }
 
 // Away from the gizmo the button-down selects what is under the cursor; a
