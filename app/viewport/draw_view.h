@@ -12,12 +12,13 @@ namespace cv::viewport {
 
 // Draws the whole frame into the current context: clear, projection of the
 // camera's kind, grid, emitters and their particles, daemons, meshes,
-// objects, the gizmo of the selected node.
+// objects, the gizmo of the selected node. Holds the scene for reading
+// (host/scene_lock.h) while it draws.
 void DrawView(GLView& view);
 
 // The particles of one fluid as points (or velocity lines). `coloured`: the
 // colour mode applies (the emitter is selected and enabled); otherwise every
-// point takes the current colour.
+// point takes the current colour. The caller holds the scene for reading.
 void DrawFluid(GLView& view, Fluido& fluid, bool coloured);
 
 // The colour of a particle value by the fluid's colour A and B: t = (value -

@@ -15,6 +15,7 @@
 #include "draw_view.h"
 #include "fluid/fluido.h"
 #include "host/host.h"
+#include "host/scene_lock.h"
 #include "objects/body.h"
 #include "raster_font.h"
 #include "scene/creador.h"
@@ -213,15 +214,12 @@ void SelectFromHits(GLView& view, int x, int y, const std::vector<Nodo*>& table,
 }  // namespace
 
 void DisplaySelFluid(GLView&, Fluido& f) {
-  // The ids and positions are copied while each particle is published as
-  // the one being drawn; GL then reads only the copy.
+  // The ids and positions are copied (the pick holds the scene for reading,
+  // so no step changes the list meanwhile); GL then reads only the copy.
   std::vector<std::pair<int32_t, Vector>> points;
   points.reserve(static_cast<std::size_t>(std::max(f.count, 0)));
-  for (Particula* p = f.First(); p; p = p->next) {
-    drawn_particle.store(p, std::memory_order_release);
+  for (Particula* p = f.First(); p; p = p->next)
     if (p->id >= 0) points.emplace_back(p->id, p->position);
-  }
-  drawn_particle.store(nullptr, std::memory_order_release);
   for (const auto& [id, position] : points) {
     glLoadName(static_cast<GLuint>(id));
     glBegin(GL_POINTS);
@@ -265,6 +263,8 @@ void DrawForSubPick(Nodo& node, GLView& view) {
 Nodo* PickInView(GLView& view, int x, int y, int x2, int y2, int query, int mode) {
   if (query == kPickSelect && selection_locked) return nullptr;
   if (view.width <= 0 || view.height <= 0) return nullptr;
+  // Picking draws the scene: nothing changes under it.
+  SceneReading reading;
   DrawingViewScope drawing(view);
   const bool band = x2 != 0 && y2 != 0;
   std::vector<unsigned> hit;
@@ -291,6 +291,7 @@ Nodo* PickInView(GLView& view, int x, int y, int x2, int y2, int query, int mode
 }
 
 bool SubElementsAt(GLView& view, Nodo& node, int x, int y, int x2, int y2, std::vector<unsigned>& hit) {
+  SceneReading reading;
   const int n = node.GetSubSize();
   if (n <= 0) {
     hit.clear();
@@ -321,23 +322,24 @@ std::string TooltipText(GLView& view, int x, int y, bool particle_info) {
   const bool picked = SubElementsAt(view, *node, x, y, 0, 0, hit);
   node->subsel_mode = saved_mode;
   if (!picked || hit.empty()) return node->name;
-  // The particle is read while it is published as the one being drawn, so
-  // that it cannot be removed meanwhile.
+  // The particle is read under the scene lock, so that no step moves or
+  // removes it meanwhile.
   bool found = false;
   Particula copy;
-  for (Particula* p = f->First(); p && !found; p = p->next) {
-    drawn_particle.store(p, std::memory_order_release);
-    if (p->id != static_cast<int32_t>(hit.front())) continue;
-    copy.id = p->id;
-    copy.density = p->density;
-    copy.pressure = p->pressure;
-    copy.temperature = p->temperature;
-    copy.position = p->position;
-    copy.velocity = p->velocity;
-    copy.acceleration = p->acceleration;
-    found = true;
+  {
+    SceneReading reading;
+    for (Particula* p = f->First(); p && !found; p = p->next) {
+      if (p->id != static_cast<int32_t>(hit.front())) continue;
+      copy.id = p->id;
+      copy.density = p->density;
+      copy.pressure = p->pressure;
+      copy.temperature = p->temperature;
+      copy.position = p->position;
+      copy.velocity = p->velocity;
+      copy.acceleration = p->acceleration;
+      found = true;
+    }
   }
-  drawn_particle.store(nullptr, std::memory_order_release);
   if (!found) return node->name;
   if (f->type == GAS)
     std::snprintf(text, sizeof text, "%s:\r\nd=%f\r\np=%f\r\nt=%f", node->name, copy.density, copy.pressure,

@@ -21,7 +21,6 @@
 #include "host/host.h"
 #include "navigation.h"
 #include "objects/platform.h"
-#include "scene/draw_lock.h"
 #include "scene/nodo.h"
 #include "scene/simulation_options.h"
 #include "scene/view_settings.h"
@@ -152,7 +151,6 @@ class ViewRenderer final : public QObject {
     if (!exposed.load() || width.load() <= 0 || height.load() <= 0 || !MakeCurrent()) return false;
     FillView();
     glViewport(0, 0, view_.width, view_.height);
-    std::shared_lock<std::shared_mutex> nodes_stay(NodeDrawLock());
     DrawView(view_);
     if (drag_.band || drag_.zoom_band) DrawBand(view_.width, view_.height, drag_.band_start, drag_.band_end);
     return true;

@@ -229,8 +229,8 @@ TEST_F(OffscreenView, MeshesDrawTheirDisplayArrays) {
     mesh.display_face_normals = n;
     mesh.display_nv = 4;
     mesh.display_nf = 2;
-    mesh.bbox_min = Vector(-1.5f, -0.1f, -1.5f);
-    mesh.bbox_max = Vector(-0.5f, 0.1f, -0.5f);
+    mesh.display_bbox_min = Vector(-1.5f, -0.1f, -1.5f);
+    mesh.display_bbox_max = Vector(-0.5f, 0.1f, -0.5f);
   }
   const Rgb blue{0, 0, 255}, black{0, 0, 0}, red{255, 0, 0};
   struct Case {
