@@ -45,6 +45,26 @@ TEST(SceneLock, AChangeWaitsForTheDrawingsAndNewDrawingsWaitForIt) {
   EXPECT_TRUE(changed && second_drawing);
 }
 
+TEST(SceneLock, ChangesOneAfterAnotherLetAWaitingDrawingIn) {
+  std::atomic<bool> drew{false}, stop{false};
+  std::atomic<int> changes{0};
+  std::thread simulation([&] {
+    while (!stop) {
+      cv::SceneChange change;
+      ++changes;
+    }
+  });
+  while (changes == 0) std::this_thread::yield();
+  std::thread viewport([&] {
+    cv::SceneReading drawing;
+    drew = true;
+  });
+  EXPECT_TRUE(WaitFor(drew)) << "a drawing gets its turn between two changes";
+  stop = true;
+  viewport.join();
+  simulation.join();
+}
+
 TEST(SceneLock, TheChangingThreadMayChangeAndReadAgain) {
   EXPECT_FALSE(cv::SceneHeldForChange());
   {
