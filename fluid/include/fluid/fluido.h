@@ -278,6 +278,10 @@ struct Fluido {
     };
     PartitionBound force_bounds[kMaxPartitions];
 
+    // The list as the grid was last hashed, while no particle has been made
+    // or removed since (CellOrder::slot_of maps it to the slots); else null.
+    const std::vector<Particula*>* HashedList() const { return HashedListCurrent() ? &snapshot_ : nullptr; }
+
     // Cell of a point; false when it lies outside the sized grid.
     bool CellOf(const Vector& p, int& x, int& y, int& z) const;
     // Particles of the 27 cells around cell (x, y, z) in search order, at
