@@ -1,6 +1,11 @@
 #include "context_help_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QRegularExpression>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -19,6 +24,80 @@ constexpr int kTooltipMax = 80;
 QString TooltipFor(int id) {
   const char* text = TooltipText(id);
   return QString::fromUtf8(text ? text : "").left(kTooltipMax);
+}
+
+int ControlId(const QWidget* widget) {
+  static const QRegularExpression kTrailingId("_(\\d+)$");
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    const QRegularExpressionMatch match = kTrailingId.match(w->objectName());
+    if (match.hasMatch()) return match.captured(1).toInt();
+  }
+  return 0;
+}
+
+void ApplyTooltips(QWidget* root) {
+  QList<QWidget*> widgets = root->findChildren<QWidget*>();
+  widgets.prepend(root);
+  static const QRegularExpression kTrailingId("_(\\d+)$");
+  for (QWidget* w : widgets) {
+    const QRegularExpressionMatch match = kTrailingId.match(w->objectName());
+    if (!match.hasMatch()) continue;
+    const QString tip = TooltipFor(match.captured(1).toInt());
+    if (!tip.isEmpty()) w->setToolTip(tip);
+  }
+}
+
+namespace {
+
+// Catches the one click of the help mode for the whole application.
+class HelpModeFilter final : public QObject {
+ public:
+  explicit HelpModeFilter(ContextHelpWindow* window) : QObject(window), window_(window) {
+    setObjectName("help_mode");
+    QApplication::setOverrideCursor(QCursor(Qt::WhatsThisCursor));
+    qApp->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QWidget* clicked = QApplication::widgetAt(mouse->globalPosition().toPoint());
+        if (!clicked) clicked = qobject_cast<QWidget*>(watched);
+        const int id = ControlId(clicked);
+        End();
+        window_->show();
+        window_->ShowHelp(id);
+        return true;
+      }
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick: return true;
+      case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+          End();
+          return true;
+        }
+        return false;
+      default: return false;
+    }
+  }
+
+ private:
+  void End() {
+    qApp->removeEventFilter(this);
+    QApplication::restoreOverrideCursor();
+    deleteLater();
+  }
+  ContextHelpWindow* window_;
+};
+
+}  // namespace
+
+void StartHelpMode(ContextHelpWindow* window) {
+  // One mode at a time.
+  if (window->findChild<QObject*>("help_mode", Qt::FindDirectChildrenOnly)) return;
+  new HelpModeFilter(window);
 }
 
 ContextHelpWindow::ContextHelpWindow(QWidget* parent) : QDialog(parent) {

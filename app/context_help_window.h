@@ -43,4 +43,16 @@ class TipDialog final : public QDialog {
 // A tooltip text: the control's help entry, cut to 80 characters.
 QString TooltipFor(int id);
 
+// The id a control answers help requests with: the number its object name
+// ends in ("item_5105", "sim_button_5176"), or that of the nearest parent
+// that has one; 0 for none.
+int ControlId(const QWidget* widget);
+// Gives every control under `root` whose id has a help entry that entry's
+// tooltip.
+void ApplyTooltips(QWidget* root);
+// Help mode: the help cursor until the next click, which shows the clicked
+// control's help in the context help window instead of acting on it (Escape
+// ends the mode).
+void StartHelpMode(ContextHelpWindow* window);
+
 }  // namespace cv::desktop

@@ -1,16 +1,25 @@
 #include "desktop.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QTimer>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "fluid/run_control.h"
 #include "fluid/sim_thread.h"
+#include "avi_options_dialog.h"
 #include "context_help_window.h"
+#include "fluid/sim_settings.h"
+#include "notify_options_dialog.h"
+#include "options_page.h"
+#include "shell/file_dialogs.h"
 #include "main_window.h"
+#include "param_panel.h"
 #include "project_dialog.h"
 #include "preferences_dialog.h"
 #include "qt_host.h"
@@ -84,6 +93,7 @@ void ClearSceneUi() {
 void ShutDown() {
   if (session->shut_down) return;
   session->shut_down = true;
+  DestroyAllParamPanels();
   GuiDetach();
   SetHostServices(session->previous_host == &HeadlessHost() ? nullptr : session->previous_host);
   SetSimRequests(session->previous_requests);
@@ -146,6 +156,45 @@ void WireHooks() {
     return true;
   };
 
+  // The settings page shows the values and owns the backup timer.
+  SimSettingsHooks& settings = SettingsHooks();
+  settings.show_options = [] {
+    if (!session || !session->window) return;
+    OptionsPage* page = session->window->options_page();
+    GuiPost([page] { page->Refresh(); });
+  };
+  settings.set_backup_timer = [](int milliseconds) {
+    OptionsPage* page = session->window->options_page();
+    GuiPost([page, milliseconds] { page->SetBackupTimer(milliseconds); });
+  };
+  settings.notify_options_dialog = [] {
+    GuiSend([] { NotifyOptionsDialog(session->window.get()).exec(); });
+  };
+  settings.choose_sequence = [](char* path, int size, int* kind) {
+    std::string chosen;
+    GuiSend([&chosen] { chosen = ChooseFile(session->window.get(), true, 21); });
+    if (chosen.empty()) return false;
+    const int chosen_kind = SavedFileKind(21, chosen);
+    // Only Targa, JPEG and movie files can be written.
+    if (chosen_kind != 12 && chosen_kind != 18 && chosen_kind != 20) {
+      CVMessageBox("Unknown output file", "Corvane", kIconWarning);
+      return false;
+    }
+    std::snprintf(path, static_cast<std::size_t>(size), "%s", chosen.c_str());
+    *kind = chosen_kind;
+    return true;
+  };
+  settings.busy_cursor = [](bool on) {
+    GuiSend([on] {
+      if (on)
+        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+      else
+        QApplication::restoreOverrideCursor();
+    });
+  };
+
+  SetAviOptionsDialog(AskAviOptions, nullptr);
+
   PreferenceHooks& prefs_hooks = PreferencesHooks();
   prefs_hooks.clear_recent_scenes = [] { RecentSceneList().Clear(); };
   prefs_hooks.add_recent_scene = [](const char* path) { AddRecentScene(path); };
@@ -161,6 +210,13 @@ void UnwireHooks() {
   MainCommandHooksOf() = MainCommandHooks();
   ObjectHooks().mark_modified = nullptr;
   PanelHooks().choose_color = nullptr;
+  SimSettingsHooks& settings = SettingsHooks();
+  settings.show_options = nullptr;
+  settings.set_backup_timer = nullptr;
+  settings.notify_options_dialog = nullptr;
+  settings.choose_sequence = nullptr;
+  settings.busy_cursor = nullptr;
+  SetAviOptionsDialog(nullptr, nullptr);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "main_window.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QScrollArea>
 #include <QDesktopServices>
 #include <QUrl>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -19,14 +22,20 @@
 #include "scene/simulation_options.h"
 #include "export_central_dialog.h"
 #include "log_window.h"
+#include "main_toolbar.h"
+#include "node_panel.h"
+#include "number_field.h"
+#include "scene/nodo.h"
+#include "select_node_dialog.h"
 #include "node_windows.h"
-#include "notify_options_dialog.h"
+#include "options_page.h"
 #include "scene/timeline.h"
 #include "shell/control_bar.h"
 #include "shell/main_commands.h"
 #include "shell/projects.h"
 #include "preferences_dialog.h"
 #include "scene_info_dialog.h"
+#include "scene_tree_dialog.h"
 #include "sim_control.h"
 #include "splash_window.h"
 #include "timeline.h"
@@ -35,20 +44,6 @@
 
 namespace cv::desktop {
 
-namespace {
-
-QFrame* Placeholder(QWidget* parent, const char* name, const QString& text) {
-  auto* frame = new QFrame(parent);
-  frame->setObjectName(name);
-  frame->setFrameShape(QFrame::StyledPanel);
-  auto* layout = new QVBoxLayout(frame);
-  auto* label = new QLabel(text, frame);
-  label->setAlignment(Qt::AlignCenter);
-  layout->addWidget(label);
-  return frame;
-}
-
-}  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   setObjectName("main_window");
@@ -66,7 +61,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   viewport_layout->setContentsMargins(0, 0, 0, 0);
   viewports_ = new viewport::ViewportArea(viewport_area_, this, [this](int id) { RunCommand(id); });
   viewport_layout->addWidget(viewports_);
-  node_panel_ = Placeholder(central, "node_panel", "Node panel");
+  node_panel_ = new NodePanel(central);
   node_panel_->setFixedWidth(260);
   sim_control_ = new SimControl(central);
   sim_control_->setFixedWidth(260);
@@ -86,9 +81,21 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   log_window_->hide();
   context_help_ = new ContextHelpWindow(this);
   context_help_->hide();
-  // Tooltips of the controls from their help entries.
-  for (int id : {kFirstFrameButton, kPreviousFrameButton, kPlayButton, kNextFrameButton, kLastFrameButton})
-    if (QWidget* b = control_bar_->frame_button(id); b && !TooltipFor(id).isEmpty()) b->setToolTip(TooltipFor(id));
+
+  settings_window_ = new QDialog(this);
+  settings_window_->setObjectName("settings_window");
+  settings_window_->setWindowTitle("Settings");
+  settings_window_->resize(280, 560);
+  options_page_ = new OptionsPage;
+  auto* settings_layout = new QVBoxLayout(settings_window_);
+  settings_layout->setContentsMargins(0, 0, 0, 0);
+  settings_layout->addWidget(ScrollingOptionsPage(options_page_, settings_window_));
+  options_page_->FollowMessageWindow(log_window_);
+  connect(options_page_, &OptionsPage::MessageWindowSwitched, log_window_, &QWidget::setVisible);
+  connect(options_page_, &OptionsPage::ViewportsChanged, this, [this] {
+    RepaintViewports();
+    timeline_->update();
+  });
 
   connect(control_bar_, &ControlBar::StatusLineClicked, this, &MainWindow::ToggleLogWindow);
   connect(control_bar_, &ControlBar::FrameChanged, this, [this] { timeline_->update(); });
@@ -98,8 +105,59 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   });
   connect(timeline_, &Timeline::FrameChosen, this, [this] { control_bar_->RefreshPlayButton(); });
 
+  main_toolbar_ = new MainToolbar(this);
+  QToolBar* row = addToolBar("Main toolbar");
+  row->setObjectName("main_toolbar_row");
+  row->setMovable(false);
+  row->addWidget(main_toolbar_);
+  connect(main_toolbar_, &MainToolbar::Command, this, &MainWindow::ToolbarCommand);
+  connect(main_toolbar_, &MainToolbar::NodeChosen, this, [this](Nodo* node) {
+    node_panel_->SelectNodePage(node);
+    UpdatePanels();
+    RepaintViewports();
+  });
+
+  new TextFieldBehaviour(this);
   BuildMenus();
+  // Tooltips of the controls from their help entries.
+  ApplyTooltips(this);
   UpdateTitle();
+  UpdatePanels();
+}
+
+void MainWindow::UpdatePanels() {
+  node_panel_->UpdatePanels();
+  node_panel_->ShowSelectionInfo(context_help_);
+  for (int id : {1540, 1541, 1542})
+    if (QWidget* f = control_bar_->field(id)) f->setEnabled(selnodo != nullptr);
+  main_toolbar_->RefreshNodeCombo();
+}
+
+void MainWindow::ToolbarCommand(int id, int state) {
+  switch (id) {
+    case 0: RepaintViewports(); break;  // scale or platform changed
+    case 186: {
+      // The selection chosen from a list of every node.
+      std::vector<Nodo*> chosen(mulnodo, mulnodo + mulnodo_count);
+      if (!SelectNodesDialog(this, chosen, NT_ALL, {}).Choose(chosen)) break;
+      ClearSelection();
+      for (Nodo* n : chosen) n->AddToSelection(true);
+      selnodo = chosen.empty() ? nullptr : chosen.front();
+      if (selnodo) selnodo->SetParameterBlock();
+      UpdatePanels();
+      RepaintViewports();
+      break;
+    }
+    case 5382:
+      SceneTreeDialog(this).exec();
+      RepaintViewports();
+      break;
+    case 5429:
+      if (QAction* a = findChild<QAction*>("command_5429")) a->trigger();
+      break;
+    default: RunCommand(id, state); break;
+  }
+  main_toolbar_->Sync();
 }
 
 MainWindow::~MainWindow() = default;
@@ -116,6 +174,7 @@ void MainWindow::RunCommand(int id, int state) {
   if (!viewports_->RunCommand(id, state)) RunMainCommand(id, state);
   UpdateTitle();
   timeline_->update();
+  main_toolbar_->Sync();
 }
 
 void MainWindow::BuildMenus() {
@@ -134,9 +193,11 @@ void MainWindow::BuildMenus() {
   summary->setShortcut(QKeySequence("Ctrl+I"));
   file->addSeparator();
   QMenu* import = file->addMenu("Import");
+  AddCommand(import, "Import SD Scene", kCmdImportSD);
   AddCommand(import, "Corvane particle BIN file (single)", kCmdImportParticles);
   QMenu* exporting = file->addMenu("Export");
   AddCommand(exporting, "Corvane particle BIN file (single)", kCmdExportParticles);
+  AddCommand(file, "&Update SD scene", kCmdUpdateSD, QKeySequence("Ctrl+U"));
   file->addSeparator();
   recent_menu_ = file->addMenu("Recent Workspaces");
   recent_menu_->setObjectName("recent_menu");
@@ -175,8 +236,10 @@ void MainWindow::BuildMenus() {
   AddCommand(scene, "&Smooth Shaded", kCmdSceneSmooth);
   AddCommand(view, "Cycle display mode", kCmdCycleDisplay, QKeySequence("D"));
   QAction* messages = view->addAction("View Messages", this, &MainWindow::ShowLogWindow);
-  messages->setObjectName("command_messages");
+  messages->setObjectName("command_5393");
   messages->setShortcuts({QKeySequence("Alt+M"), QKeySequence("Alt+B")});
+  QAction* settings = view->addAction("Settings", settings_window_, &QWidget::show);
+  settings->setObjectName("command_settings");
   QAction* lock = AddCommand(view, "&Lock selection", kCmdLockSelection, QKeySequence(Qt::Key_Space));
   lock->setCheckable(true);
 
@@ -193,6 +256,12 @@ void MainWindow::BuildMenus() {
     if (fullsim_latched) sim_control_->button(kResetButton)->click();
   });
   addActions({start_key, reset_key});
+  // Shift+A: the selected fluid's velocity lines.
+  auto* arrows_key = new QAction(this);
+  arrows_key->setObjectName(QString("command_%1").arg(kCmdToggleArrows));
+  arrows_key->setShortcut(QKeySequence("Shift+A"));
+  connect(arrows_key, &QAction::triggered, this, [this] { RunCommand(kCmdToggleArrows); });
+  addAction(arrows_key);
 
   QMenu* tools = menuBar()->addMenu("&Tools");
   AddCommand(tools, "Clean data folders", kCmdCleanDataFolders);
@@ -202,8 +271,6 @@ void MainWindow::BuildMenus() {
     timeline_->update();
   });
   exports->setObjectName("command_5429");
-  QAction* notify = tools->addAction("Notify options", this, [this] { NotifyOptionsDialog(this).exec(); });
-  notify->setObjectName("command_244");
   QMenu* window_menu = menuBar()->addMenu("&Window");
   AddCommand(window_menu, "Single viewport", kCmdSingleLayout, QKeySequence("W"));
   AddCommand(window_menu, "Main graphic window on/off", kCmdToggleGraphics, QKeySequence("Alt+D"));
@@ -236,6 +303,8 @@ void MainWindow::BuildMenus() {
   QAction* context = help->addAction("Context Help", this, [this] { context_help_->show(); });
   context->setObjectName("command_382");
   context->setShortcut(QKeySequence(Qt::Key_F1));
+  QAction* help_mode = help->addAction("Help mode", this, [this] { StartHelpMode(context_help_); });
+  help_mode->setObjectName("command_5026");
   QAction* tips = help->addAction("Tip of the day", this, [this] { TipDialog(this).exec(); });
   tips->setObjectName("command_374");
   QAction* about = help->addAction("&About", this, [this] { SplashWindow(this, SplashWindow::Mode::About).exec(); });
@@ -263,7 +332,11 @@ void MainWindow::ShowLog(LogKind kind, const std::string& message, const std::st
   log_window_->AppendLine(line);
 }
 
-void MainWindow::UpdateTitle() { setWindowTitle(QString::fromStdString(CurrentTitle())); }
+// The title follows the scene (new, loaded, saved); so do the settings shown.
+void MainWindow::UpdateTitle() {
+  setWindowTitle(QString::fromStdString(CurrentTitle()));
+  if (options_page_) options_page_->Refresh();
+}
 
 void MainWindow::ShowSimTimeText(const std::string& text) { control_bar_->ShowSimTime(QString::fromStdString(text)); }
 
@@ -279,7 +352,8 @@ void MainWindow::ShowFrame(int frame_number) {
 
 void MainWindow::SetRunControls(bool running) {
   // Nothing is loaded, saved or imported under a running simulation.
-  for (int id : {kCmdNewProject, kCmdOpenProject, kCmdSaveProject, kCmdSaveAs, kCmdRevert, kCmdImportParticles})
+  for (int id : {kCmdNewProject, kCmdOpenProject, kCmdSaveProject, kCmdSaveAs, kCmdRevert, kCmdImportParticles,
+                 kCmdImportSD})
     if (QAction* a = findChild<QAction*>(QString("command_%1").arg(id))) a->setEnabled(!running);
   for (int k = kCmdRecentFirst; k <= kCmdRecentLast; ++k)
     if (QAction* a = findChild<QAction*>(QString("command_%1").arg(k))) a->setEnabled(!running);
@@ -311,6 +385,12 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
   }
   control_bar_->RefreshPlayButton();
   timeline_->update();
+}
+
+// Coming back to the program picks up a scene-data file changed meanwhile.
+void MainWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) RunCommand(kCmdUpdateSD);
+  QMainWindow::changeEvent(event);
 }
 
 void MainWindow::keyReleaseEvent(QKeyEvent* event) {

@@ -23,6 +23,9 @@ namespace cv::desktop {
 class ContextHelpWindow;
 class ControlBar;
 class LogWindow;
+class MainToolbar;
+class NodePanel;
+class OptionsPage;
 class SimControl;
 class Timeline;
 
@@ -51,6 +54,15 @@ class MainWindow final : public QMainWindow {
   QFrame* viewport_area() const { return viewport_area_; }
   viewport::ViewportArea* viewports() const { return viewports_; }
   SimControl* sim_control() const { return sim_control_; }
+  NodePanel* node_panel() const { return node_panel_; }
+  MainToolbar* main_toolbar() const { return main_toolbar_; }
+  // The node panel, the control bar's fields and the node combo follow the
+  // selection; the context help shows the selection's summary.
+  void UpdatePanels();
+  // The settings page; until the node panel holds it, it shows in a window
+  // of its own (View > Settings).
+  OptionsPage* options_page() const { return options_page_; }
+  QWidget* settings_window() const { return settings_window_; }
   QMenu* recent_menu() const { return recent_menu_; }
 
   // Runs a main-window command by its id (menus, keys, toolbars).
@@ -62,11 +74,13 @@ class MainWindow final : public QMainWindow {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void BuildMenus();
   QAction* AddCommand(QMenu* menu, const QString& text, int id, const QKeySequence& key = {});
   void ToggleLogWindow();
+  void ToolbarCommand(int id, int state);
 
   ControlBar* control_bar_ = nullptr;
   Timeline* timeline_ = nullptr;
@@ -74,8 +88,11 @@ class MainWindow final : public QMainWindow {
   ContextHelpWindow* context_help_ = nullptr;
   QFrame* viewport_area_ = nullptr;
   viewport::ViewportArea* viewports_ = nullptr;
-  QFrame* node_panel_ = nullptr;
+  NodePanel* node_panel_ = nullptr;
+  MainToolbar* main_toolbar_ = nullptr;
   SimControl* sim_control_ = nullptr;
+  OptionsPage* options_page_ = nullptr;
+  QWidget* settings_window_ = nullptr;
   QMenu* recent_menu_ = nullptr;
   bool shift_held_ = false;
   bool ctrl_held_ = false;

@@ -1,7 +1,6 @@
 #include "notify_options_dialog.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
@@ -31,11 +30,6 @@ NotifyOptionsDialog::NotifyOptionsDialog(QWidget* parent) : QDialog(parent) {
   setObjectName("notify_options");
   setWindowTitle("Notify options");
   auto* form = new QFormLayout(this);
-  // The options page's "Notify" choice, here until that page exists.
-  mode_ = new QComboBox(this);
-  mode_->addItems({"None", "Net send", "Send mail"});
-  mode_->setCurrentIndex(std::clamp(sim_options.notify_mode, 0, 2));
-  form->addRow("Notify", mode_);
   host_ = new QLineEdit(QString::fromUtf8(sim_options.notify_host), this);
   form->addRow("Hostname:", host_);
   server_ = new QLineEdit(QString::fromUtf8(sim_options.smtp_server), this);
@@ -57,7 +51,6 @@ NotifyOptionsDialog::NotifyOptionsDialog(QWidget* parent) : QDialog(parent) {
 }
 
 void NotifyOptionsDialog::accept() {
-  sim_options.notify_mode = mode_->currentIndex();
   Store(sim_options.notify_host, host_);
   Store(sim_options.smtp_server, server_);
   Store(sim_options.mail_address, address_);

@@ -7,7 +7,6 @@
 #include <QDialog>
 
 class QCheckBox;
-class QComboBox;
 class QLineEdit;
 
 namespace cv::desktop {
@@ -18,7 +17,6 @@ class NotifyOptionsDialog final : public QDialog {
   explicit NotifyOptionsDialog(QWidget* parent = nullptr);
   void accept() override;
 
-  QComboBox* mode() const { return mode_; }
   QLineEdit* host() const { return host_; }
   QLineEdit* server() const { return server_; }
   QLineEdit* address() const { return address_; }
@@ -27,7 +25,6 @@ class NotifyOptionsDialog final : public QDialog {
   QLineEdit* quality() const { return quality_; }
 
  private:
-  QComboBox* mode_ = nullptr;
   QLineEdit* host_ = nullptr;
   QLineEdit* server_ = nullptr;
   QLineEdit* address_ = nullptr;

@@ -6,6 +6,7 @@
 // waits for it; while the GUI thread itself waits on another thread it keeps
 // serving its inbox (GuiServeWhile), so the two never wait on each other.
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -64,9 +65,30 @@ class QtHost final : public HostServices {
   void MonitorProgress(int percent) override;
   void MonitorEnd() override;
 
+  // The node panel, its lists, parameter panels and selection dialogs
+  // (qt_host_panels.cpp).
+  void UpdatePanels() override;
+  void SetSelParamBlocks() override;
+  void EnableToolsPanel(bool enable) override;
+  void InsertNodeItem(HWND list, Nodo* node) override;
+  void UpdateAnimIcon(HWND list, Nodo* node) override;
+  void ComboRenameNodo(HWND combo, Nodo* node) override;
+  void ComboAddNodo(Nodo* node) override;
+  void ComboRemoveNodo(Nodo* node) override;
+  Nodo* OpenSelectNodoWindow(HWND owner, Nodo* current, int mask) override;
+  bool OpenSelectNodoMultiple(HWND owner, std::vector<Nodo*>& chosen, int mask,
+                              const std::vector<Nodo*>& candidates) override;
+  HWND CreateParamPanel(ParamBlock* block, HWND parent, unsigned short placeholder) override;
+  void RefreshParamItem(ParamBlock* block, int index) override;
+  void RebuildParamPanel(ParamBlock* block) override;
+  void DestroyParamPanel(ParamBlock* block) override;
+
  private:
   MainWindow* window_;
   int busy_ = 0;  // busy cursors shown (GUI thread)
+  // A refresh of the panels (lists) is queued: more requests join it.
+  std::atomic<bool> panels_queued_{false};
+  std::atomic<bool> lists_queued_{false};
 };
 
 // The open (save) dialog for a kind of file; returns the chosen path, empty

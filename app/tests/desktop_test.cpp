@@ -64,97 +64,10 @@
 #include "shell/control_bar.h"
 #include "timeline.h"
 
+#include "program_driver.h"
+
 using cv::desktop::MainWindow;
-
-namespace {
-
-// Until the program is up, closes the dialogs start-up may show (the project
-// dialog without a scene, the tip of the day) for the tests that do not
-// look at them.
-// The caller owns the timer: no event loop may be left to free it later.
-std::unique_ptr<QTimer> CloseStartupDialogs(std::shared_ptr<bool> up) {
-  auto timer = std::make_unique<QTimer>();
-  QObject::connect(timer.get(), &QTimer::timeout, [t = timer.get(), up] {
-    if (*up) {
-      t->stop();
-      return;
-    }
-    QWidget* modal = QApplication::activeModalWidget();
-    if (qobject_cast<cv::desktop::ProjectDialog*>(modal) || qobject_cast<cv::desktop::TipDialog*>(modal))
-      static_cast<QDialog*>(modal)->reject();
-  });
-  timer->start(10);
-  return timer;
-}
-
-// Runs the program with `args` and calls `drive` once it is up; `drive`
-// closes the main window when done. Returns the exit code.
-int RunProgram(const std::vector<std::string>& args, const std::function<void(MainWindow&)>& drive) {
-  std::vector<const char*> argv{"corvane"};
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  bool driven = false;
-  auto up = std::make_shared<bool>(false);
-  const std::unique_ptr<QTimer> closer = CloseStartupDialogs(up);
-  cv::desktop::DesktopOptions options;
-  options.splash_ms = 0;
-  options.started = [&, up](MainWindow& w) {
-    *up = true;
-    driven = true;
-    drive(w);
-    w.close();
-  };
-  const int code = cv::desktop::RunDesktop(static_cast<int>(argv.size()), argv.data(), options);
-  if (!driven) qWarning("the program ended before it was up");
-  return driven ? code : -1;
-}
-
-// Calls `act` with the next modal window of kind D that opens within a few
-// seconds (polled, since it opens inside the call under test).
-template <class D>
-void OnNextModal(std::function<void(D*)> act) {
-  auto* timer = new QTimer(qApp);  // freed with the application at the latest
-  auto tries = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, act, tries] {
-    auto* modal = qobject_cast<D*>(QApplication::activeModalWidget());
-    if (!modal && ++*tries < 300) return;
-    timer->stop();
-    timer->deleteLater();
-    if (modal) act(modal);
-  });
-  timer->start(10);
-}
-
-// Presses `button` of the next message box, keeping its text.
-void AnswerNextMessageBox(QMessageBox::StandardButton button, QString* text = nullptr) {
-  OnNextModal<QMessageBox>([button, text](QMessageBox* box) {
-    if (text) *text = box->text();
-    box->button(button)->click();
-  });
-}
-
-// Chooses `path` in the next file dialog (empty: cancels it).
-void AnswerNextFileDialog(const QString& path) {
-  OnNextModal<QFileDialog>([path](QFileDialog* dialog) {
-    if (path.isEmpty()) {
-      dialog->reject();
-      return;
-    }
-    dialog->selectFile(path);
-    QMetaObject::invokeMethod(dialog, "accept");
-  });
-}
-
-QAction* Command(MainWindow& w, int id) {
-  return w.findChild<QAction*>(QString("command_%1").arg(id));
-}
-
-void SaveScreenshot(QWidget& w, const char* name) {
-  const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR");
-  if (folder.isEmpty()) return;
-  w.grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
-}
-
-}  // namespace
+using namespace cv_test;
 
 class DesktopTest : public QObject {
   Q_OBJECT
@@ -630,6 +543,7 @@ class DesktopTest : public QObject {
         n->AddToSelection(true);
       }
       selnodo = nodes[1];
+      w.UpdatePanels();  // the fields are enabled only with a selection
       w.RunCommand(cv::kCmdMoveMode);
       QLineEdit* x = w.control_bar()->field(cv::kTransformField);
       QCOMPARE(x->text().trimmed(), QString("0.0"));
@@ -659,8 +573,9 @@ class DesktopTest : public QObject {
     file.write("100\n@Speed\nFast\nmoving\n216\n@Tip\nUse the timeline.\n300\n@Long\n");
     file.write(QByteArray(120, 'w') + "\n");
     file.close();
-    QVERIFY(LoadStringFile(file.fileName().toUtf8().constData()));
-    RunProgram({}, [](MainWindow& w) {
+    // Loaded once the program is up: start-up reads the program's own file.
+    RunProgram({}, [&file](MainWindow& w) {
+      QVERIFY(LoadStringFile(file.fileName().toUtf8().constData()));
       w.activateWindow();
       QVERIFY(QTest::qWaitForWindowActive(&w));
       cv::desktop::ContextHelpWindow* help = w.context_help();
@@ -733,14 +648,12 @@ class DesktopTest : public QObject {
       }
       QCOMPARE(QString(sim_options.smtp_server), QString());
       cv::desktop::NotifyOptionsDialog dialog(&w);
-      dialog.mode()->setCurrentIndex(2);
       dialog.server()->setText("mail.farm");
       dialog.address()->setText("td@studio");
       dialog.attach()->setChecked(true);
       dialog.every()->setText("ten");
       dialog.quality()->setText("-3");
       dialog.accept();
-      QCOMPARE(sim_options.notify_mode, 2);
       QCOMPARE(QString(sim_options.smtp_server), QString("mail.farm"));
       QCOMPARE(QString(sim_options.mail_address), QString("td@studio"));
       QVERIFY(sim_options.attach_screenshot);

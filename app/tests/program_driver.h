@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -73,7 +74,7 @@ void OnNextModal(std::function<void(D*)> act) {
   auto tries = std::make_shared<int>(0);
   QObject::connect(timer, &QTimer::timeout, [timer, act, tries] {
     auto* modal = qobject_cast<D*>(QApplication::activeModalWidget());
-    if (!modal && ++*tries < 300) return;
+    if (!modal && ++*tries < 2000) return;  // up to 20 s on a busy machine
     timer->stop();
     timer->deleteLater();
     if (modal) act(modal);
@@ -89,7 +90,9 @@ inline void AnswerNextMessageBox(QMessageBox::StandardButton button, QString* te
   });
 }
 
-// Chooses `path` in the next file dialog (empty: cancels it).
+// Chooses `path` in the next file dialog (empty: cancels it). The path is
+// typed into the name field too: the dialog does not take a chosen file
+// there while that field has the focus.
 inline void AnswerNextFileDialog(const QString& path) {
   OnNextModal<QFileDialog>([path](QFileDialog* dialog) {
     if (path.isEmpty()) {
@@ -97,6 +100,7 @@ inline void AnswerNextFileDialog(const QString& path) {
       return;
     }
     dialog->selectFile(path);
+    if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) name->setText(path);
     QMetaObject::invokeMethod(dialog, "accept");
   });
 }

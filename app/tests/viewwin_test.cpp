@@ -5,6 +5,8 @@
 
 // Engine headers first: they use names Qt defines as macros (slots).
 #include "fluid/fluido.h"
+#include "fluid/sim_thread.h"
+#include "scene/timeline.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -14,7 +16,10 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest>
@@ -26,7 +31,9 @@
 #include <vector>
 
 #include "desktop.h"
+#include "fluid/run_control.h"
 #include "main_window.h"
+#include "sim_control.h"
 #include "project_dialog.h"
 
 #include "scene/creador.h"
@@ -47,7 +54,7 @@ namespace {
 
 // Runs the program on the small example and calls `drive` once it is up;
 // dialogs that start-up may show (the tip of the day) are closed.
-bool RunOnExample(const std::function<void(MainWindow&)>& drive) {
+bool RunOnExample(const std::function<void(MainWindow&)>& drive, const QString& scene = CV_EXAMPLE_SCENE) {
   bool driven = false;
   QTimer closer;
   QObject::connect(&closer, &QTimer::timeout, [] {
@@ -62,7 +69,8 @@ bool RunOnExample(const std::function<void(MainWindow&)>& drive) {
     drive(w);
     w.close();
   };
-  const char* argv[] = {"corvane", CV_EXAMPLE_SCENE};
+  const QByteArray path = scene.toUtf8();
+  const char* argv[] = {"corvane", path.constData()};
   const int code = cv::desktop::RunDesktop(2, argv, options);
   return driven && code == 0;
 }
@@ -165,6 +173,34 @@ class ViewwinTest : public QObject {
     }));
   }
 
+  // While the simulation runs, its frames are drawn and the GUI thread keeps
+  // serving its events.
+  void ARunRedrawsTheViews() {
+    QTemporaryDir project;
+    const QString scene = project.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      ViewportArea& area = *w.viewports();
+      QTRY_VERIFY(area.view(0)->frames_drawn() > 0);
+      const int drawn = area.view(0)->frames_drawn();
+      int ticks = 0;
+      QTimer ticker;
+      QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+      ticker.start(5);
+      w.sim_control()->button(kStartStopButton)->click();
+      // Drawn again and again while the run goes on.
+      QTRY_VERIFY_WITH_TIMEOUT(area.view(0)->frames_drawn() > drawn + 2 || !sim_active, 120000);
+      QVERIFY(area.view(0)->frames_drawn() > drawn + 2);
+      QTRY_VERIFY_WITH_TIMEOUT(frame >= 2 || !sim_running, 120000);
+      if (sim_running) w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
+      QVERIFY(frame >= 2);
+      QVERIFY(ticks > 5);
+      QVERIFY(WaitDrawn(area));
+      SaveShot(QGuiApplication::primaryScreen()->grabWindow(w.winId()).toImage(), "after_run");
+    }, scene));
+  }
+
   // A view kind from the View menu changes the picture; a left drag orbits
   // the perspective camera one degree per pixel; a key changes the kind of
   // the view last clicked.
@@ -188,10 +224,12 @@ class ViewwinTest : public QObject {
       SaveShot(front, "front");
       QVERIFY(CountNear(front, WherePut(v1, FluidCentre()), Dam()->display_color, 2) > 0);
 
-      // Key 3: the side view of the active viewport.
-      w.activateWindow();
-      QTest::keyClick(&w, Qt::Key_3);
+      // Key 3, typed after the click: the side view of the active viewport.
+      QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_3);
       QTRY_COMPARE(view_settings.cameras[1].kind, static_cast<int32_t>(VK_SIDE));
+      // Keys that reach the viewport's own window go to the main window.
+      QTest::keyClick(&v1, Qt::Key_2);
+      QTRY_COMPARE(view_settings.cameras[1].kind, static_cast<int32_t>(VK_TOP));
 
       ViewportWindow& v0 = *area.view(0);
       QTest::mouseClick(&v0, Qt::LeftButton, {}, QPoint(10, 10));
@@ -206,6 +244,89 @@ class ViewwinTest : public QObject {
       QTRY_COMPARE(cam.elevation, elevation + 20);
       QVERIFY(WaitDrawn(area));
       QVERIFY(CountNear(Capture(v0), WherePut(v0, FluidCentre()), Dam()->display_color, 2) > 0);
+
+      // Ctrl + left drag pans: eye and target move together.
+      const Vector target = cam.target, eye = cam.eye;
+      QTest::mousePress(&v0, Qt::LeftButton, Qt::ControlModifier, QPoint(100, 100));
+      QTest::mouseEvent(QTest::MouseMove, &v0, Qt::NoButton, Qt::ControlModifier, QPoint(120, 100));
+      QTest::mouseRelease(&v0, Qt::LeftButton, Qt::ControlModifier, QPoint(120, 100));
+      QTRY_VERIFY((cam.target - target).Modulo() > 0.01f);
+      QVERIFY(std::fabs((cam.eye - eye).Modulo() - (cam.target - target).Modulo()) < 1e-3f);
+      QCOMPARE(cam.azimuth, azimuth + 60);
+      // A right drag down by 10 pixels on the active view moves away.
+      const float distance = cam.distance;
+      QTest::mousePress(&v0, Qt::RightButton, {}, QPoint(100, 100));
+      QTest::mouseMove(&v0, QPoint(100, 110));
+      QTest::mouseRelease(&v0, Qt::RightButton, {}, QPoint(100, 110));
+      QTRY_VERIFY(std::fabs(cam.distance - distance * 1.1f) < 1e-4f);
+    }));
+  }
+
+  // "New Viewport" opens floating views 5 to 9, each drawing the scene; a
+  // sixth is refused with a message.
+  void NewViewportsUpToFive() {
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      ViewportArea& area = *w.viewports();
+      QAction* open = w.findChild<QAction*>("command_40127");
+      for (int slot = 5; slot < 10; ++slot) {
+        open->trigger();
+        QVERIFY(area.view(slot) && area.IsOpen(slot));
+        QCOMPARE(area.frame(slot)->windowTitle(), QString("Corvane viewport"));
+        QTRY_VERIFY(area.view(slot)->frames_drawn() > 0);
+      }
+      QVERIFY(!area.view(4));
+      QString said;
+      QTimer answer;
+      QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          said = box->text();
+          box->accept();
+        }
+      });
+      answer.start(10);
+      open->trigger();
+      QCOMPARE(said, QString("No more graphic windows can be created"));
+      // A floating view draws as the laid-out ones do.
+      ViewportWindow& v5 = *area.view(5);
+      QVERIFY(WaitDrawn(area));
+      const QImage image = Capture(v5);
+      QVERIFY(!image.isNull());
+      QVERIFY(CountNear(image, WherePut(v5, FluidCentre()), Dam()->display_color, 2) > 0);
+    }));
+  }
+
+  // A click on the water in the top view selects the dam; Center Selected
+  // and Follow Selected put the view's centre on it; the fast display turns
+  // every node into a box and back.
+  void ClickSelectsAndCentres() {
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      ViewportArea& area = *w.viewports();
+      ViewportWindow& v1 = *area.view(1);
+      QTRY_VERIFY(v1.frames_drawn() > 0);
+      w.RunCommand(cv::viewport::kCmdFollowSelected);
+      QVERIFY(!follow_selection);  // nothing selected: it stays off
+      const QPoint at = WherePut(v1, FluidCentre());
+      QTest::mouseClick(&v1, Qt::LeftButton, {}, at);
+      QTRY_COMPARE(selnodo, static_cast<Nodo*>(Dam()));
+      ViewCamera& cam = view_settings.cameras[1];
+      w.RunCommand(cv::viewport::kCmdCenterSelected);
+      QTRY_COMPARE(cam.top_centre.x, Dam()->position.x);
+      QCOMPARE(cam.top_centre.z, Dam()->position.z);
+      cam.top_centre = Vector();
+      w.RunCommand(cv::viewport::kCmdFollowSelected);
+      QVERIFY(follow_selection);
+      QTRY_COMPARE(cam.top_centre.x, Dam()->position.x);
+      // A click on empty space clears the selection.
+      QTest::mouseClick(&v1, Qt::LeftButton, {}, QPoint(5, v1.height() - 5));
+      QTRY_VERIFY(!selnodo);
+
+      std::vector<int> modes;
+      for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) modes.push_back(it.current->extra_byte);
+      area.SetFastDisplay(true);
+      for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) QCOMPARE(int(it.current->extra_byte), 1);
+      area.SetFastDisplay(false);
+      int k = 0;
+      for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) QCOMPARE(int(it.current->extra_byte), modes[k++]);
     }));
   }
 
@@ -226,17 +347,18 @@ class ViewwinTest : public QObject {
       for (int i = 0; i < 4; ++i) QVERIFY(area.IsOpen(i));
 
       // A right click without moving on the active view opens its menu.
-      auto chosen = std::make_shared<bool>(false);
-      QTimer::singleShot(200, [chosen] {
+      bool chosen = false;
+      QTimer chooser;
+      QObject::connect(&chooser, &QTimer::timeout, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu) return;
-        QAction* zoom = menu->findChild<QAction*>("viewport_command_333");
-        if (!zoom) return;
-        *chosen = true;
+        QAction* zoom = menu ? menu->findChild<QAction*>("viewport_command_333") : nullptr;
+        if (!zoom || chosen) return;
+        chosen = true;
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(zoom).center());
       });
+      chooser.start(10);
       QTest::mouseClick(&v2, Qt::RightButton, {}, QPoint(50, 50));
-      QTRY_VERIFY(*chosen);
+      QTRY_VERIFY(chosen);
       Vector centre, half;
       QVERIFY(cv::viewport::ZoomBox(centre, half, 0, nullptr, 0));
       for (int i = 0; i < 4; ++i) {

@@ -2,14 +2,19 @@
 // call these through their display hooks, with the viewport's context current.
 
 #include <GL/gl.h>
+#include <GL/glu.h>
 
 #include <algorithm>
 
 #include "draw_view.h"
 #include "gl_draw.h"
 #include "gl_pen.h"
+#include "textures.h"
 #include "meshing/malla.h"
 #include "objects/body.h"
+#include "objects/objects_panel.h"
+#include "picking.h"
+#include "scene/creador.h"
 #include "scene/nodo.h"
 
 namespace cv::viewport {
@@ -96,6 +101,61 @@ void DrawObject(Body* body, GLView* view) {
     }
     default: break;
   }
+  // The wet/dry map replaces the image of the bound texture, and the faces
+  // are outlined once more without texture.
+  if (body->wet_dry && body->wet_map && body->show_texture && glIsEnabled(GL_TEXTURE_2D)) {
+    const int n = body->wet_resolution;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gluBuild2DMipmaps(GL_TEXTURE_2D, 1, n, n, GL_LUMINANCE, GL_UNSIGNED_BYTE, body->wet_map);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glDisable(GL_TEXTURE_2D);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glBegin(GL_TRIANGLES);
+    for (int32_t i = 0; i < body->nf; ++i) {
+      const Face& f = body->faces[i];
+      if (f.degenerate) continue;
+      for (int k = 0; k < 3; ++k) Vertex3(f.v[k]->world);
+    }
+    glEnd();
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  }
+}
+
+// The object's faces (sub-element mode 1) under their numbers, drawn as the
+// display mode shows them, or its vertices (mode 2) under their indices.
+void DisplaySelObject(Body* body, GLView*) {
+  if (body->subsel_mode == 2) {
+    for (int32_t i = 0; i < body->nv; ++i) {
+      glLoadName(static_cast<GLuint>(body->vertices[i].index));
+      glBegin(GL_POINTS);
+      Vertex3(body->vertices[i].world);
+      glEnd();
+    }
+    return;
+  }
+  const uint8_t mode = body->extra_byte;
+  if (body->subsel_mode != 1 || mode < DM_WIRE || mode > DM_SMOOTH) return;
+  for (int32_t i = 0; i < body->nf; ++i) {
+    const Face& f = body->faces[i];
+    glLoadName(static_cast<GLuint>(f.number));
+    if (mode == DM_WIRE) {
+      glBegin(GL_LINES);
+      for (int k = 0; k < 3; ++k) {
+        if (!f.edge[k]) continue;
+        Vertex3(f.v[k]->world);
+        Vertex3(f.v[(k + 1) % 3]->world);
+      }
+      glEnd();
+      continue;
+    }
+    glBegin(GL_TRIANGLES);
+    if (mode == DM_FLAT) Normal3(f.normal);
+    for (int k = 0; k < 3; ++k) {
+      if (mode == DM_SMOOTH) Normal3(f.v[k]->normal);
+      Vertex3(f.v[k]->world);
+    }
+    glEnd();
+  }
 }
 
 // ---- meshes (called under the mesh's display lock) ----
@@ -123,19 +183,23 @@ void DrawMesh(Malla* m, GLView* view) {
   const Vector c = m->display_color;
   const float alpha = 1.0f - m->transparency;
   glColor4f(c.x, c.y, c.z, alpha);
-  glPushAttrib(GL_CURRENT_BIT);
+  // The clipping box as its object stands now.
+  Vector clip_min, clip_max;
   if (m->clip_box) {
+    clip_min = m->clip_box->bbox_min.world;
+    clip_max = m->clip_box->bbox_max.world;
+    glPushAttrib(GL_CURRENT_BIT);
     glColor3f(1.0f, 0.0f, 0.0f);
-    DrawBoxEdges(m->clip_min, m->clip_max);
+    DrawBoxEdges(clip_min, clip_max);
+    glPopAttrib();
   }
-  glPopAttrib();
   const uint8_t mode = m->extra_byte;
   SwitchLuz(view, mode == DM_FLAT || mode == DM_SMOOTH);
   if (mode == DM_BOX) {
-    Vector lo = m->bbox_min, hi = m->bbox_max;
+    Vector lo = m->display_bbox_min, hi = m->display_bbox_max;
     if (m->clip_box) {
-      lo = Vector(std::max(lo.x, m->clip_min.x), std::max(lo.y, m->clip_min.y), std::max(lo.z, m->clip_min.z));
-      hi = Vector(std::min(hi.x, m->clip_max.x), std::min(hi.y, m->clip_max.y), std::min(hi.z, m->clip_max.z));
+      lo = Vector(std::max(lo.x, clip_min.x), std::max(lo.y, clip_min.y), std::max(lo.z, clip_min.z));
+      hi = Vector(std::min(hi.x, clip_max.x), std::min(hi.y, clip_max.y), std::min(hi.z, clip_max.z));
     }
     if (hi.x > lo.x && hi.y > lo.y && hi.z > lo.z) DrawBoxEdges(lo, hi);
     return;
@@ -170,9 +234,16 @@ void DrawMesh(Malla* m, GLView* view) {
 
 void InstallDrawHooks() {
   ObjectHooks().display = DrawObject;
+  ObjectHooks().display_sel = DisplaySelObject;
   Meshing().draw_mesh = DrawMesh;
+  PanelHooks().viewport_command = ObjectTextureCommand;
+  Meshing().texture_to_viewports = MeshTextureToViewports;
+  Meshing().read_texture_image = ReadTextureImage;
   SetPen(&ProgramPen());
   SF_SetDrawSink(&SurfaceSink());
+  EmitterPanelHooks().display_sel = [](Creador* emitter, GLView* view) {
+    if (emitter && emitter->fluid && view) DisplaySelFluid(*view, *emitter->fluid);
+  };
 }
 
 }  // namespace cv::viewport

@@ -14,8 +14,11 @@
 #include "fluid/sim_thread.h"
 #include "gl_draw.h"
 #include "gl_pen.h"
+#include "textures.h"
 #include "host/host.h"
+#include "host/scene_lock.h"
 #include "meshing/malla.h"
+#include "objects/body.h"
 #include "raster_font.h"
 #include "scene/creador.h"
 #include "scene/nodo.h"
@@ -61,7 +64,6 @@ ColourRange RangeOf(float min, float max) {
 Vector BlendColour(const Vector& a, const Vector& b, float t) { return a * (1.0f - t) + b * t; }
 
 void DrawFluid(GLView& view, Fluido& f, bool coloured) {
-  drawn_particle.store(nullptr, std::memory_order_release);
   if (f.count < 1 || f.point_size == 0.0f) return;
   if (f.emitter) {
     f.emitter->Display(&view);
@@ -72,7 +74,6 @@ void DrawFluid(GLView& view, Fluido& f, bool coloured) {
   // Measured pressure and temperature ranges.
   float pmax = -1e9f, pmin = 1e9f, tmax = -1e9f, tmin = 1e9f;
   for (Particula* p = f.First(); p; p = p->next) {
-    drawn_particle.store(p, std::memory_order_release);
     pmax = std::max(pmax, p->pressure);
     pmin = std::min(pmin, p->pressure);
     tmax = std::max(tmax, p->temperature);
@@ -90,9 +91,9 @@ void DrawFluid(GLView& view, Fluido& f, bool coloured) {
   const Vector eye = view.camera->eye;
   const bool lines = f.velocity_lines;
   if (lines) glLineWidth(f.point_size);
-  // The walk copies what it draws (each particle published while it is
-  // read); GL then draws from the copy, so no particle is touched while the
-  // driver works.
+  // The walk copies what it draws (the caller holds the scene for reading,
+  // so no step moves or removes a particle meanwhile); GL then draws from
+  // the copy, so no particle is touched while the driver works.
   std::vector<Vector>& points = view.scratch_points;
   std::vector<Vector>& colours = view.scratch_colours;
   points.clear();
@@ -102,7 +103,6 @@ void DrawFluid(GLView& view, Fluido& f, bool coloured) {
   Vector colour(current[0], current[1], current[2]);
   int n = 0;
   for (Particula* p = f.First(); p; p = p->next, ++n) {
-    drawn_particle.store(p, std::memory_order_release);
     if (n % every != 0) continue;
     float value = 1.0f;
     if (coloured) {
@@ -131,7 +131,6 @@ void DrawFluid(GLView& view, Fluido& f, bool coloured) {
       colours.push_back(colour);
     }
   }
-  drawn_particle.store(nullptr, std::memory_order_release);
   if (!points.empty()) {
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     glEnableClientState(GL_VERTEX_ARRAY);
@@ -150,19 +149,25 @@ namespace {
 
 const Vector kAxisColours[3] = {{0.9f, 0.0f, 0.0f}, {0.0f, 0.9f, 0.0f}, {0.0f, 0.0f, 0.9f}};
 
-void HandleColour(const GLView& view, int name, int32_t axis) {
-  Colour(view.hovered_handle == name ? Vector(1.0f, 1.0f, 0.0f) : kAxisColours[std::clamp(axis, 0, 2)]);
+void HandleColour(int name, int32_t axis) {
+  Colour(HoveredHandle().load(std::memory_order_relaxed) == name ? Vector(1.0f, 1.0f, 0.0f)
+                                                                 : kAxisColours[std::clamp(axis, 0, 2)]);
 }
 
 }  // namespace
 
-void DrawAxes(const GLView& view) {
+std::atomic<int32_t>& HoveredHandle() {
+  static std::atomic<int32_t> handle{0};
+  return handle;
+}
+
+void DrawAxes() {
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   const int32_t program_axis[3] = {AX, AY, AZ};
   for (int i = 0; i < 3; ++i) {
     const int32_t a = program_axis[i];
     glLoadName(static_cast<GLuint>(a + 1));
-    HandleColour(view, a + 1, a);
+    HandleColour(a + 1, a);
     glPushMatrix();
     if (i == 0) glRotatef(90.0f, 0.0f, 1.0f, 0.0f);
     if (i == 1) glRotatef(-90.0f, 1.0f, 0.0f, 0.0f);
@@ -186,7 +191,7 @@ void DrawAxes(const GLView& view) {
   for (const Plane& p : planes) {
     const int name = 1 + (1 << p.a) + (1 << p.b);
     glLoadName(static_cast<GLuint>(name));
-    HandleColour(view, name, p.colour);
+    HandleColour(name, p.colour);
     glBegin(GL_QUADS);
     for (const auto& [du, dv] : {std::pair{0.0f, 0.0f}, {0.1f, 0.0f}, {0.1f, 0.1f}, {0.0f, 0.1f}}) {
       float c[3] = {0.0f, 0.0f, 0.0f};
@@ -293,9 +298,18 @@ void DrawMeshes(GLView& view) {
       glEnable(GL_BLEND);
       glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
+    if (mesh->texture_name != 0 && BindTexture(view, mesh->texture_name)) {
+      glEnable(GL_TEXTURE_2D);
+      const GLint wrap = mesh->tiling ? GL_REPEAT : GL_CLAMP;
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    } else {
+      glDisable(GL_TEXTURE_2D);
+    }
     mesh->Display(&view);
     if (blend) glDisable(GL_BLEND);
   }
+  glDisable(GL_TEXTURE_2D);
 }
 
 void DrawObjects(GLView& view) {
@@ -304,13 +318,35 @@ void DrawObjects(GLView& view) {
   else if (view.mesh_culling)
     glDisable(GL_CULL_FACE);
   glFrontFace(GL_CCW);
-  for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) it.current->Display(&view);
+  for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) {
+    const Body* body = static_cast<const Body*>(it.current);
+    if (body->texture_name != 0 && body->show_texture && BindTexture(view, body->texture_name))
+      glEnable(GL_TEXTURE_2D);
+    else
+      glDisable(GL_TEXTURE_2D);
+    it.current->Display(&view);
+  }
   glDisable(GL_CULL_FACE);
   glDisable(GL_TEXTURE_2D);
 }
 
-// The gizmo of the selected node at its position plus pivot (in its own
-// axes, scale removed, with the local axes switch), sized to the view.
+
+// The tripod of an orthographic view in a 50 x 50 corner, turned as the view.
+void DrawOrthographicTripod(GLView& view) {
+  const bool y_up = view.preset == 3 || view.preset == 4 || view.preset == 7;
+  BeginTextWindow();
+  glPushAttrib(GL_VIEWPORT_BIT);
+  glViewport(10, 10, 50, 50);
+  if (y_up && view.camera->kind == VK_TOP) glTranslatef(0.0f, 1.0f, 0.0f);
+  if (y_up && view.camera->kind == VK_SIDE) glTranslatef(1.0f, 0.0f, 0.0f);
+  ApplyAxisOrientation(view);
+  DrawAxisTripod();
+  glPopAttrib();
+  EndTextWindow();
+}
+
+}  // namespace
+
 void DrawGizmo(GLView& view, const Nodo& node) {
   SwitchLuz(&view, false);
   glPushMatrix();
@@ -330,27 +366,13 @@ void DrawGizmo(GLView& view, const Nodo& node) {
                      : cam.kind == VK_SIDE      ? cam.side_size * 0.6f
                                                 : cam.front_size * 0.6f;
   glScalef(size, size, size);
-  DrawAxes(view);
+  DrawAxes();
   glPopMatrix();
 }
 
-// The tripod of an orthographic view in a 50 x 50 corner, turned as the view.
-void DrawOrthographicTripod(GLView& view) {
-  const bool y_up = view.preset == 3 || view.preset == 4 || view.preset == 7;
-  BeginTextWindow();
-  glPushAttrib(GL_VIEWPORT_BIT);
-  glViewport(10, 10, 50, 50);
-  if (y_up && view.camera->kind == VK_TOP) glTranslatef(0.0f, 1.0f, 0.0f);
-  if (y_up && view.camera->kind == VK_SIDE) glTranslatef(1.0f, 0.0f, 0.0f);
-  ApplyAxisOrientation(view);
-  DrawAxisTripod();
-  glPopAttrib();
-  EndTextWindow();
-}
-
-}  // namespace
-
 void DrawView(GLView& view) {
+  // Nothing the view draws changes while it draws.
+  SceneReading reading;
   DrawingViewScope drawing(view);
   glClearColor(view.background.x, view.background.y, view.background.z, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -361,6 +383,7 @@ void DrawView(GLView& view) {
     return;
   }
   if (!(perspective ? SetPerspective(view) : SetProjection(view, 0))) return;
+  ForgetDroppedTextures(view);
 
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();

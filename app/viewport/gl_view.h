@@ -6,6 +6,7 @@
 // the GL context it draws into must be current on the calling thread.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,6 @@ class GLView {
   bool backface_culling = false;  // "Backface" preference, objects
   bool mesh_culling = false;      // the meshes' back-face culling switch
   int32_t light_mode = 1;         // "Light" preference
-  int32_t hovered_handle = 0;     // gizmo handle under the cursor (1..9), drawn yellow
   std::string title;              // drawn in the top-left corner
   bool camera_information = true; // an imported camera exists (the camera view needs one)
 
@@ -45,6 +45,13 @@ class GLView {
   int32_t view_plane = VP_XZ;     // set by the projections
   uint32_t grid_list = 0;         // display list of the grid, 0 until built
   bool grid_dirty = false;        // the grid settings changed: rebuild the list
+  // This context's copies of the program's textures (textures.h): by
+  // texture name, the GL texture and the image version it holds.
+  struct TextureCopy {
+    uint32_t gl_name = 0;
+    uint64_t version = 0;
+  };
+  std::map<uint32_t, TextureCopy> textures;
   uint32_t font_lists = 0;        // first of the 256 font lists, 0 until built
   // Scratch of the particle drawing, kept between frames.
   std::vector<Vector> scratch_points;

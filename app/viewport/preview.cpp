@@ -9,12 +9,10 @@
 #include <memory>
 #include <mutex>
 
+#include "capture.h"
 #include "draw_view.h"
 #include "fluid/fluido.h"
 #include "host/host.h"
-#include "imaging/avi_writer.h"
-#include "imaging/rgb_image.h"
-#include "imaging/targa.h"
 #include "objects/platform.h"
 #include "offscreen_context.h"
 #include "scene/simulation_options.h"
@@ -46,38 +44,11 @@ std::vector<unsigned char> ReadPixels(int width, int height) {
   return bytes;
 }
 
-namespace {
-
-// Bottom-up rows into `out`, top-down.
-void FlipRows(const std::vector<unsigned char>& pixels, int width, int height, unsigned char* out) {
-  const std::size_t row = static_cast<std::size_t>(width) * 3;
-  for (int r = 0; r < height; ++r) std::copy_n(pixels.data() + (height - 1 - r) * row, row, out + r * row);
-}
-
-}  // namespace
-
 bool WritePreviewImage(const std::vector<unsigned char>& pixels, int width, int height, int kind,
                        const std::string& path, int quality) {
-  const std::size_t row = static_cast<std::size_t>(width) * 3;
-  if (kind == 20) {
-    std::vector<unsigned char> top_down(pixels.size());
-    FlipRows(pixels, width, height, top_down.data());
-    return SaveJPEG(path.c_str(), quality, width, height, top_down.data());
-  }
-  if (kind != 18) return false;
-  TargaFile* file = CreateTarga(path.c_str(), width, height, 3);
-  if (!file) return false;
-  std::vector<unsigned char> red(width), green(width), blue(width);
-  for (int r = 0; r < height; ++r) {
-    const unsigned char* src = pixels.data() + r * row;
-    for (int x = 0; x < width; ++x) {
-      red[x] = src[3 * x];
-      green[x] = src[3 * x + 1];
-      blue[x] = src[3 * x + 2];
-    }
-    WriteTargaRow(file, red.data(), green.data(), blue.data());
-  }
-  return CloseTarga(file);
+  if (kind == kOutputJPEG) return SaveJPEGFrame(pixels, width, height, path, quality);
+  if (kind == kOutputTarga) return SaveTargaFrame(pixels, width, height, path);
+  return false;
 }
 
 namespace {
@@ -92,8 +63,7 @@ struct BatchRenderer {
   std::unique_ptr<OffscreenContext> context;
   bool failed = false;  // the context could not be made; not tried again
   GLView view;
-  std::unique_ptr<AVIWriter> movie;  // the run's movie, open from its first frame
-  bool movie_failed = false;         // the movie could not be opened; not tried again
+  bool movie_failed = false;  // the movie could not be opened; not tried again
 };
 
 BatchRenderer& Renderer() {
@@ -101,21 +71,15 @@ BatchRenderer& Renderer() {
   return renderer;
 }
 
-bool AddMovieFrame(BatchRenderer& r, const std::vector<unsigned char>& pixels, const std::string& path) {
-  if (!r.movie) {
-    auto writer = std::make_unique<AVIWriter>();
-    if (!writer->Open(path.c_str(), kBatchWidth, kBatchHeight, FPS)) {
-      r.movie_failed = true;
-      CVMessage("AVI file error: %s cannot be written", path.c_str());
-      return false;
-    }
-    r.movie = std::move(writer);
+// The run's movie is opened at its first frame (a batch run has no file
+// dialog to ask with).
+bool AddBatchMovieFrame(BatchRenderer& r, const std::vector<unsigned char>& pixels, const std::string& path) {
+  if (!MovieOpen() && !OpenAVIOutput(path.c_str(), kBatchWidth, kBatchHeight)) {
+    r.movie_failed = true;
+    CVMessage("AVI file error: %s cannot be written", path.c_str());
+    return false;
   }
-  RGBImage image(kBatchWidth, kBatchHeight);
-  FlipRows(pixels, kBatchWidth, kBatchHeight, image.GetData());
-  if (r.movie->AddFrame(image)) return true;
-  CVMessage("AVI file error: frame %d not added to %s", frame, path.c_str());
-  return false;
+  return AddMovieFrame(pixels, kBatchWidth, kBatchHeight);
 }
 
 }  // namespace
@@ -123,11 +87,9 @@ bool AddMovieFrame(BatchRenderer& r, const std::vector<unsigned char>& pixels, c
 bool FinishBatchPreview() {
   BatchRenderer& r = Renderer();
   std::lock_guard<std::mutex> hold(r.mutex);
-  if (!r.movie) return true;
-  const bool closed = r.movie->Close();
-  r.movie.reset();
-  if (!closed) CVMessage("AVI file error: the movie could not be completed");
-  return closed;
+  if (CloseAVIOutput()) return true;
+  CVMessage("AVI file error: the movie could not be completed");
+  return false;
 }
 
 bool SaveBatchPreviewImage() {
@@ -172,16 +134,13 @@ bool SaveBatchPreviewImage() {
   v.grid_dirty = true;
   v.particle_detail = sim_options.particle_detail;
   glViewport(0, 0, v.width, v.height);
-  DrawView(v);
-  glFinish();
-  const std::vector<unsigned char> pixels = ReadPixels(v.width, v.height);
-  const GLenum gl_error = glGetError();
+  const std::vector<unsigned char> pixels = CaptureView(v);
   r.context->Release();
-  if (gl_error != GL_NO_ERROR) {
-    CVMessage("Preview image %s not written: OpenGL error 0x%04x", path.c_str(), gl_error);
+  if (pixels.empty()) {
+    CVMessage("Preview image %s not written", path.c_str());
     return false;
   }
-  if (movie) return AddMovieFrame(r, pixels, path);
+  if (movie) return AddBatchMovieFrame(r, pixels, path);
   if (!WritePreviewImage(pixels, v.width, v.height, kind, path, 100)) {
     CVMessage("Preview image %s could not be written", path.c_str());
     return false;

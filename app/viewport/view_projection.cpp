@@ -11,7 +11,30 @@ namespace {
 
 bool UpYPreset(int32_t p) { return p == 3 || p == 4 || p == 7; }
 
+void MultPerspective(const GLView& view) {
+  const ViewCamera& cam = *view.camera;
+  const float fov = cam.camera_view ? cam.camera_fov : 45.0f;
+  gluPerspective(fov, static_cast<double>(view.width) / view.height, 0.01, 1000.0);
+  glScalef(-1.0f, 1.0f, 1.0f);
+}
+
+// The orthographic window of the camera's kind, then its orientation.
+void MultOrthographic(GLView& view) {
+  const OrthoWindow w = OrthoWindowOf(*view.camera, view.camera->kind, view.width, view.height);
+  glOrtho(w.left, w.right, w.bottom, w.top, -1000.0, 1000.0);
+  ApplyAxisOrientation(view);
+}
+
 }  // namespace
+
+bool MultProjection(GLView& view) {
+  if (view.width <= 0 || view.height <= 0) return false;
+  if (view.camera->kind == VK_PERSPECTIVE)
+    MultPerspective(view);
+  else
+    MultOrthographic(view);
+  return true;
+}
 
 OrthoWindow OrthoWindowOf(const ViewCamera& cam, int kind, int width, int height) {
   const Vector& c = kind == VK_TOP ? cam.top_centre : kind == VK_SIDE ? cam.side_centre : cam.front_centre;
@@ -24,11 +47,9 @@ bool SetPerspective(GLView& view) {
   ViewCamera& cam = *view.camera;
   cam.kind = VK_PERSPECTIVE;
   if (view.width <= 0 || view.height <= 0) return false;
-  const float fov = cam.camera_view ? cam.camera_fov : 45.0f;
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  gluPerspective(fov, static_cast<double>(view.width) / view.height, 0.01, 1000.0);
-  glScalef(-1.0f, 1.0f, 1.0f);
+  MultPerspective(view);
   const int32_t p = view.preset;
   view.view_plane = (p == 2 || p == 3 || p == 5) ? VP_XY : VP_XZ;
   glMatrixMode(GL_MODELVIEW);
@@ -43,13 +64,11 @@ bool SetProjection(GLView& view, int kind) {
   cam.camera_view = false;
   cam.aspect = static_cast<float>(view.width) / static_cast<float>(view.height);
   const float s = cam.kind == VK_TOP ? cam.top_size : cam.kind == VK_SIDE ? cam.side_size : cam.front_size;
-  const OrthoWindow w = OrthoWindowOf(cam, cam.kind, view.width, view.height);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  glOrtho(w.left, w.right, w.bottom, w.top, -1000.0, 1000.0);
+  MultOrthographic(view);
   cam.pixel_width = 2.0f * s * cam.aspect / static_cast<float>(view.width);
   cam.pixel_height = 2.0f * s / static_cast<float>(view.height);
-  ApplyAxisOrientation(view);
   glMatrixMode(GL_MODELVIEW);
   return true;
 }

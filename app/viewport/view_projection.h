@@ -18,6 +18,11 @@ bool SetPerspective(GLView& view);
 // Orthographic projection of the kind (1..3; 0 keeps the current kind);
 // false with an empty surface, which records only the kind.
 bool SetProjection(GLView& view, int kind);
+// Multiplies the current matrix by the view's projection of its camera's
+// kind (perspective with the x mirror, or the orthographic window turned for
+// the kind and preset), changing no camera state; false with an empty
+// surface. Picking puts its pick region in front of it.
+bool MultProjection(GLView& view);
 // Turns the orthographic projection for the kind and preset; sets and returns
 // the view plane.
 int ApplyAxisOrientation(GLView& view);

@@ -95,6 +95,7 @@ ViewportArea::ViewportArea(QWidget* parent, QMainWindow* main_window, std::funct
     views_[i] = Create(i, frames_[i], false);
   }
   // The threads end before the program empties the scene they draw.
+  views_[0]->SetActive(true);
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { StopAll(); });
   InstallZoom(true);
   Relayout();

@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "draw_view.h"
+#include "manipulator.h"
+#include "picking.h"
 #include "host/host.h"
 #include "navigation.h"
 #include "objects/platform.h"
-#include "scene/draw_lock.h"
 #include "scene/nodo.h"
 #include "scene/simulation_options.h"
 #include "scene/view_settings.h"
@@ -30,11 +31,6 @@
 namespace cv::viewport {
 
 bool fast_view = false;
-
-ViewInputHooks& InputHooks() {
-  static ViewInputHooks hooks;
-  return hooks;
-}
 
 namespace {
 
@@ -145,6 +141,14 @@ class ViewRenderer final : public QObject {
     v.backface_culling = prefs.back_faces != 0;
     v.light_mode = prefs.lights;
     v.active = active.load();
+    const ViewCamera& c = *v.camera;
+    v.title = c.kind == VK_TOP    ? "top"
+              : c.kind == VK_SIDE  ? "side"
+              : c.kind == VK_FRONT ? "front"
+              : c.camera_view      ? "camera"
+                                   : "persp";
+    // A camera record of zeros: no camera was imported.
+    v.camera_information = !(c.camera_eye == c.camera_target);
   }
 
   // Draws a frame into the back buffer; false when there is nothing to draw into.
@@ -152,7 +156,6 @@ class ViewRenderer final : public QObject {
     if (!exposed.load() || width.load() <= 0 || height.load() <= 0 || !MakeCurrent()) return false;
     FillView();
     glViewport(0, 0, view_.width, view_.height);
-    std::shared_lock<std::shared_mutex> nodes_stay(NodeDrawLock());
     DrawView(view_);
     if (drag_.band || drag_.zoom_band) DrawBand(view_.width, view_.height, drag_.band_start, drag_.band_end);
     return true;
@@ -259,10 +262,10 @@ class ViewRenderer final : public QObject {
           drag_.moved = false;
           return;
         }
-        if (!Alt(m) && TransformMode() && InputHooks().manipulator_down) {
+        if (!Alt(m) && TransformMode()) {
           drag_.moved = false;
           drag_.manipulating = true;
-          InputHooks().manipulator_down(view_, m.pos.x(), m.pos.y());
+          Picking([&] { BeginManipulatorDrag(view_, m.pos.x(), m.pos.y(), PickMode(m)); });
           window_->RequestPaint();
           return;
         }
@@ -288,6 +291,15 @@ class ViewRenderer final : public QObject {
     }
   }
 
+  // Picking and the manipulators draw the nodes in selection mode, with
+  // this view's context current (they hold the scene lock themselves).
+  template <typename Job>
+  void Picking(Job&& job) {
+    if (!MakeCurrent()) return;
+    FillView();
+    job();
+  }
+
   void Navigate(const ViewportWindow::Mouse& m) {
     ApplyFast();
     if (Ctrl(m)) {
@@ -306,10 +318,9 @@ class ViewRenderer final : public QObject {
 
   void Move(const ViewportWindow::Mouse& m) {
     if (!drag_.navigating) {
-      if (selnodo && TransformMode() && InputHooks().hover) {
-        InputHooks().hover(view_, m.pos.x(), m.pos.y());
-        window_->RequestPaint();
-      }
+      bool changed = false;
+      if (selnodo && TransformMode()) Picking([&] { changed = HoverHandle(view_, m.pos.x(), m.pos.y()); });
+      if (changed) window_->RequestPaint();
       return;
     }
     const Qt::MouseButtons b = m.buttons;
@@ -323,7 +334,10 @@ class ViewRenderer final : public QObject {
         return;
       }
       if (drag_.manipulating) {
-        if (InputHooks().manipulator_drag && InputHooks().manipulator_drag(view_, m.pos.x(), m.pos.y())) {
+        // A move that misses the work plane navigates instead.
+        bool done = false;
+        Picking([&] { done = ManipulatorDragTo(view_, m.pos.x(), m.pos.y()); });
+        if (done) {
           window_->RequestPaint();
           return;
         }
@@ -361,18 +375,17 @@ class ViewRenderer final : public QObject {
       case Qt::LeftButton: {
         if (drag_.manipulating) {
           drag_.manipulating = false;
-          if (InputHooks().manipulator_up) InputHooks().manipulator_up(view_);
+          EndManipulatorDrag();
         }
         if (drag_.band) {
           drag_.band = false;
-          if (InputHooks().pick)
-            InputHooks().pick(view_, drag_.band_start.x(), drag_.band_start.y(), drag_.band_end.x(),
-                              drag_.band_end.y(), PickMode(m));
+          const QPoint a = drag_.band_start, b = drag_.band_end;
+          Picking([&] { SelectBand(view_, a.x(), a.y(), b.x(), b.y(), PickMode(m)); });
           window_->RequestPaint();
           break;
         }
-        if (!drag_.moved && InputHooks().pick) {
-          InputHooks().pick(view_, m.pos.x(), m.pos.y(), 0, 0, PickMode(m));
+        if (!drag_.moved) {
+          Picking([&] { SelectAt(view_, m.pos.x(), m.pos.y(), PickMode(m)); });
           window_->RequestPaint();
         }
         UndoFast();

@@ -29,25 +29,6 @@ class ViewRenderer;
 // "Fast View": navigation drags draw every node as a box.
 extern bool fast_view;
 
-// What the mouse asks of picking and the manipulators, on the viewport's
-// thread; each may stay null (a click then selects nothing, a drag in a
-// transform mode navigates).
-struct ViewInputHooks {
-  // Point pick (x2 = y2 = 0) or band pick that selects: mode 0 replaces the
-  // selection, 1 adds to it (Ctrl), -1 takes from it (Alt).
-  void (*pick)(GLView& view, int x, int y, int x2, int y2, int mode) = nullptr;
-  // Left button down in a transform mode: the manipulator starts.
-  void (*manipulator_down)(GLView& view, int x, int y) = nullptr;
-  // A drag step of the manipulator; false when it missed the work plane
-  // (the drag then navigates).
-  bool (*manipulator_drag)(GLView& view, int x, int y) = nullptr;
-  // Left button up: the manipulator ends (its undo step closes).
-  void (*manipulator_up)(GLView& view) = nullptr;
-  // The mouse moved with no button in a transform mode: the handle under it.
-  void (*hover)(GLView& view, int x, int y) = nullptr;
-};
-ViewInputHooks& InputHooks();
-
 // What a viewport asks of the program around it (all called on the GUI thread).
 struct ViewportHost {
   // A click made this viewport the active one.

@@ -20,7 +20,6 @@ std::mutex remove_mutex;
 
 namespace cv {
 
-std::atomic<const Particula*> drawn_particle{nullptr};
 
 FluidOwnerHooks& fluid_owner_hooks() {
     static FluidOwnerHooks hooks;
@@ -195,8 +194,6 @@ void Fluido::FreeParticle(Particula* p) {
         delete[] p->data;
         p->data = nullptr;
     }
-    while (cv::drawn_particle.load(std::memory_order_acquire) == p)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (lent_) {
         p->prev = nullptr;  // in no list: a second removal only warns
         p->next = retired_;

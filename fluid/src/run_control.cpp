@@ -28,6 +28,7 @@
 #include "scene/view_settings.h"
 #include "scene/workspace.h"
 #include "host/host.h"
+#include "host/scene_lock.h"
 #include "host/job_fault.h"
 
 bool sim_running = false;
@@ -164,6 +165,9 @@ void ResetSimulation() {
     RecreateSimulationThread();
     ZeroClocks();
     cv::Requests().RepaintTimeline();
+    // Objects, particles and links go back to their start: no viewport
+    // draws them meanwhile.
+    cv::LockSceneForChange();
     if (sd_scene_open && Hooks().sd_goto_frame) Hooks().sd_goto_frame(0);
 
     for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) {
@@ -202,6 +206,7 @@ void ResetSimulation() {
         it.current->BroadCast(NM_MOVED);
     }
     for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->UpdateLink();
+    cv::UnlockSceneForChange();
 
     ShowSimTime(0.0);
     cv::Requests().PostProgress(0);
@@ -252,6 +257,9 @@ void GoToFrame() {
     tuniversal = static_cast<float>(frame) * frame_length;
     tframe = 0.0f;
     cv::Requests().PostProgress(0);
+    // The frame's objects, particles and links replace the shown ones: no
+    // viewport draws them meanwhile.
+    cv::LockSceneForChange();
     if (sd_scene_open && Hooks().sd_goto_frame) Hooks().sd_goto_frame(frame);
     const bool cached = last_output_frame != 0 && frame <= last_output_frame;
     // A batch playback shows only what was simulated: every frame it goes to
@@ -288,6 +296,7 @@ void GoToFrame() {
     }
     for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->UpdateLink();
     for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->Notify(NM_FRAME_SET, nullptr);
+    cv::UnlockSceneForChange();
     if (mesh_build_flag && !refused) MeshBuildThread(nullptr);
     ForceGLView();
     SetSelParamBlocks();

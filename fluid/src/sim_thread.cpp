@@ -24,6 +24,7 @@
 #include "scene/workspace.h"
 #include "host/host.h"
 #include "host/job_fault.h"
+#include "host/scene_lock.h"
 
 namespace cv {
 
@@ -182,10 +183,12 @@ void StepObjectsAndWorld() {
 // step of a run are the same without the texture filter.
 void WriteFrameOutputs(bool filter_textures) {
     SendFrameOutputs();
-    if (filter_textures && Hooks().filter_texture)
+    if (filter_textures && Hooks().filter_texture) {
+        cv::SceneChange change;
         ForEachBody([](Body* b) {
             if (b->enabled && b->wet_dry) Hooks().filter_texture(b);
         });
+    }
     if (output_textures && Hooks().save_texture)
         ForEachBody([](Body* b) {
             if (!b->enabled || !b->wet_dry) return;
@@ -244,7 +247,10 @@ void FrameBoundary(bool full) {
     cv::Requests().RepaintTimeline();
     WriteFrameOutputs(true);
     cv::WriteMeshFrames();
-    if (sd_scene_open && Hooks().sd_read_frame) Hooks().sd_read_frame();
+    if (sd_scene_open && Hooks().sd_read_frame) {
+        cv::SceneChange change;
+        Hooks().sd_read_frame();
+    }
     if (o.notify_every > 0 && frame % o.notify_every == 0 && Hooks().notify_end_of_run)
         Hooks().notify_end_of_run();
     if (maxframes != 0 && frame >= maxframes) {
@@ -283,19 +289,27 @@ bool SimulationStep() {
     }
     const bool full = fullsim_latched;
     SetStepLimit();
-    if (full) StepObjectsAndWorld();
-    UpdateAllANI(tuniversal);
+    // What moves objects and particles keeps the viewports out; the frame's
+    // outputs between the two (preview images draw the scene) do not.
+    {
+        cv::SceneChange change;
+        if (full) StepObjectsAndWorld();
+        UpdateAllANI(tuniversal);
+    }
     if (full && tuniversal == 0.0f) WriteFrameOutputs(false);
-    for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->UpdateLink();
+    {
+        cv::SceneChange change;
+        for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->UpdateLink();
 
-    ForEachEnabledFluid([](Fluido& f) { cv::FluidFirstPass(f); });
-    inct = inct_limit;
-    ForEachEnabledFluid([](Fluido& f) { cv::FluidSecondPass(f); });
-    ForEachBody([](Body* b) { b->LimitInct(); });
-    ForEachEnabledFluid([](Fluido& f) { cv::EndStepOnEmissionPeriod(f); });
-    if (inct < inct_min) inct = inct_min;
-    TestFrameCompletion();
-    ForEachEnabledFluid([](Fluido& f) { cv::FluidThirdPass(f); });
+        ForEachEnabledFluid([](Fluido& f) { cv::FluidFirstPass(f); });
+        inct = inct_limit;
+        ForEachEnabledFluid([](Fluido& f) { cv::FluidSecondPass(f); });
+        ForEachBody([](Body* b) { b->LimitInct(); });
+        ForEachEnabledFluid([](Fluido& f) { cv::EndStepOnEmissionPeriod(f); });
+        if (inct < inct_min) inct = inct_min;
+        TestFrameCompletion();
+        ForEachEnabledFluid([](Fluido& f) { cv::FluidThirdPass(f); });
+    }
 
     const bool complete = frame_complete;
     if (complete && full) cv::BuildMeshesAtFrame();

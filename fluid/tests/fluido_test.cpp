@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "fluid_test_util.h"
@@ -165,22 +163,6 @@ TEST_F(HookedFluid, EmitterHearsOfEveryRemovalAndNamesTheFluid) {
     f.CreaParticula(Vector(), Vector());
     f.Regenera();
     EXPECT_EQ(record_.regenerated, 1);
-    EXPECT_EQ(f.count, 0);
-}
-
-TEST_F(HookedFluid, RemovalWaitsWhileAViewportDrawsTheParticle) {
-    Fluido f(&owner_);
-    Particula* p = f.CreaParticula(Vector(), Vector());
-    static std::atomic<bool> announced;
-    announced = false;
-    cv::fluid_owner_hooks().particle_removed = [](Creador*, Particula*) { announced = true; };
-    cv::drawn_particle = p;
-    std::thread remover([&] { f.RemoveParticula(p); });
-    while (!announced) std::this_thread::yield();
-    // The record is freed (and the count lowered) only after the viewport lets go.
-    EXPECT_EQ(f.count, 1);
-    cv::drawn_particle = nullptr;
-    remover.join();
     EXPECT_EQ(f.count, 0);
 }
 

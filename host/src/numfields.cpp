@@ -43,16 +43,14 @@ void FormatFixed(double v, int decimals, char* text, std::size_t size) {
   for (int cut = 0; cut < decimals - 1 && len > 0 && text[len - 1] == '0'; ++cut) text[--len] = 0;
 }
 
-namespace {
-
-// A text that converts to 0 is a number only when it starts with a zero digit,
-// with "-0", or with one blank before either.
-bool LooksLikeZero(const char* text) {
+bool TextIsZero(const char* text) {
   const char* p = text;
   if (*p == ' ') ++p;
   if (*p == '-') ++p;
   return *p == '0';
 }
+
+namespace {
 
 template <typename T, typename Show>
 void ReadField(HWND dialog, int control, T* value, double min, double max, Show show) {
@@ -61,7 +59,7 @@ void ReadField(HWND dialog, int control, T* value, double min, double max, Show 
   show(std::strtod(text, nullptr));  // the field shows the normalised number
   Host().GetFieldText(dialog, control, text, sizeof text);
   double v = std::strtod(text, nullptr);
-  if (v == 0.0 && !LooksLikeZero(text)) {
+  if (v == 0.0 && !TextIsZero(text)) {
     show(static_cast<double>(*value));
     return;
   }

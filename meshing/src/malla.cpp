@@ -192,6 +192,7 @@ void Malla::FreeDisplayBuffers() {
   drop(vertex_colours, display_vertex_colours);
   drop(uvw, display_uvw);
   display_nv = display_nf = 0;
+  display_bbox_min = display_bbox_max = Vector();
 }
 
 void Malla::PublishBuffers() {
@@ -209,6 +210,8 @@ void Malla::PublishBuffers() {
   adopt(display_uvw, uvw);
   display_nv = nv;
   display_nf = nf;
+  display_bbox_min = bbox_min;
+  display_bbox_max = bbox_max;
 }
 
 void Malla::DiscardWorkGeometry() {
@@ -360,10 +363,8 @@ void Malla::Display(GLView* view) {
   if (!show_mesh) return;
   std::lock_guard<std::mutex> hold(display_lock);
   Nodo::Display(view);
-  if (clip_box) {
-    clip_min = clip_box->bbox_min.world;
-    clip_max = clip_box->bbox_max.world;
-  }
+  // The clipping box is drawn from its object (clip_min and clip_max are
+  // the build's).
   if (cv::Meshing().draw_mesh) cv::Meshing().draw_mesh(this, view);
 }
 

@@ -16,6 +16,7 @@
 #include "scene/daemon.h"
 #include "scene/timeline.h"
 #include "host/host.h"
+#include "host/scene_lock.h"
 
 using cv::mesh::Release;
 using cv::mesh::Zeroed;
@@ -240,6 +241,9 @@ void FinishMesh(Malla& m) {
 }
 
 void BuildMeshesAtFrame() {
+  // The build marks particles: viewports wait (taken before the build lock,
+  // as everywhere).
+  SceneChange change;
   std::lock_guard<std::mutex> hold(BuildLock());
   for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
     auto* m = static_cast<Malla*>(it.current);
@@ -307,6 +311,8 @@ void ResetMeshes() {
 
 int MeshBuildThread(void*) {
   {
+    // The particles are hashed, collided, marked: viewports wait.
+    cv::SceneChange change;
     std::lock_guard<std::mutex> hold(BuildLock());
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
       auto* e = static_cast<Creador*>(it.current);

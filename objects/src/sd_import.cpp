@@ -596,6 +596,13 @@ void ForgetSdObject(Body* b) {
 
 bool SD_CloseRequested() { return Sd().close_requested; }
 
+bool SD_ChangedSinceImport() {
+  const SdState& s = Sd();
+  if (!s.file || s.path.empty()) return false;
+  const char* date = FileDate(s.path.c_str());
+  return date && s.date != date;
+}
+
 namespace cv {
 void WireSceneData() {
   ObjectHooks().sd_import = ImportFromObjectsPanel;

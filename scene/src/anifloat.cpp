@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "anim_internal.h"
 #include "chunkfile/le_io.h"
+#include "host/numfields.h"
 #include "scene/envedit.h"
 #include "scene/nodo.h"
 #include "scene/paramblock.h"
@@ -454,3 +456,25 @@ bool GetTextureImage(Nodo* node, TextureImage* image) {
 }
 
 }  // namespace cv
+
+void DameANIFloat(HWND dialog, int control, ANIFloat* record) {
+  if (!record) return;
+  char text[10] = {};
+  cv::Host().GetFieldText(dialog, control, text, sizeof text);
+  double v = std::strtod(text, nullptr);
+  auto store = [record](double x) {
+    record->initial_value = record->value;
+    record->value = static_cast<float>(x);
+  };
+  if (v == 0.0 && !cv::TextIsZero(text)) {
+    PonFloat(dialog, control, record->value);
+    return;
+  }
+  const double limited = cv::ClampToRange(v, record->min, record->max);
+  if (limited != v) {
+    v = limited;
+    store(v);
+    PonFloat(dialog, control, static_cast<float>(v));
+  }
+  store(v);
+}

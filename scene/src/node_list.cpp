@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "scene/descriptor.h"
-#include "scene/draw_lock.h"
+#include "host/scene_lock.h"
 #include "scene/nodo.h"
 
 Nodo* root = nullptr;
@@ -35,7 +35,8 @@ NodeListHooks& NodeHooks() {
 // ---- list ----
 
 void Nodo::InsertAfter(Nodo* previous) {
-  std::unique_lock<std::shared_mutex> no_drawing(cv::NodeDrawLock());
+  // No viewport walks the list while it changes.
+  cv::SceneChange no_drawing;
   if (previous) {
     next = previous->next;
     previous->next = this;
@@ -162,16 +163,13 @@ Nodo* GetNode(unsigned id) {
   return nullptr;
 }
 
-std::shared_mutex& cv::NodeDrawLock() {
-  static std::shared_mutex lock;
-  return lock;
-}
-
 // ---- deletion ----
 
 void DeleteNodo(Nodo* node, bool refresh) {
   if (!node) return;
-  std::unique_lock<std::shared_mutex> no_drawing(cv::NodeDrawLock());
+  // A node (and the plug-in code that draws it) never goes away under a
+  // drawing.
+  cv::LockSceneForChange();
   node->BroadCast(NM_DELETED);
   node->Notify(NM_DELETED, nullptr);
   if (node == selnodo) selnodo = nullptr;
@@ -183,7 +181,7 @@ void DeleteNodo(Nodo* node, bool refresh) {
   cv::NodeListHooks& hooks = cv::NodeHooks();
   if (class_id && hooks.release_plugin_class) hooks.release_plugin_class(class_id);
   if (hooks.update_output_flags) hooks.update_output_flags();
-  no_drawing.unlock();
+  cv::UnlockSceneForChange();
   if (refresh) {
     cv::Host().FocusMainWindow();
     ForceGLView();

@@ -109,6 +109,38 @@ TEST_F(AnimatedParameters, CreationReadsTheVariableByType) {
   EXPECT_TRUE(IsANIAnimated(&f));
 }
 
+// A number field read into a record: within the limits the old value stays
+// as the previous one; a clamped entry leaves the limit in both; a text that
+// is not a number changes nothing and shows the value again; only 9
+// characters are read.
+TEST_F(AnimatedParameters, NumberFieldIntoARecord) {
+  float f = 2.0f;
+  ANIFloat* a = CreateANI(nullptr, &f, ANI_FLOAT, "F", 0, 10);
+  HWND dialog = reinterpret_cast<HWND>(0x31);
+  // Field texts kept as the program keeps them.
+  cv::HostServices* previous = cv::SetHostServices(&cv::HeadlessHost());
+  struct Case {
+    const char* text;
+    float value, previous;
+  } cases[] = {
+      {"4.5", 4.5f, 2.0f}, {"12", 10.0f, 10.0f}, {"-1", 0.0f, 0.0f}, {"abc", 0.0f, 0.0f},
+      {"0", 0.0f, 0.0f},   {"3", 3.0f, 0.0f},    {"1.000000005", 1.0f, 3.0f},
+  };
+  a->value = 2.0f;
+  for (const Case& c : cases) {
+    cv::Host().SetFieldText(dialog, 7, c.text);
+    DameANIFloat(dialog, 7, a);
+    EXPECT_FLOAT_EQ(a->value, c.value) << c.text;
+    EXPECT_FLOAT_EQ(a->initial_value, c.previous) << c.text;
+  }
+  cv::Host().SetFieldText(dialog, 7, "x");
+  DameANIFloat(dialog, 7, a);
+  char shown[32];
+  cv::Host().GetFieldText(dialog, 7, shown, sizeof shown);
+  EXPECT_EQ(std::strtod(shown, nullptr), 1.0);
+  cv::SetHostServices(previous);
+}
+
 TEST_F(AnimatedParameters, AnimateMakesAFlatCurve) {
   float f = 3.0f;
   ANIFloat* a = CreateANI(nullptr, &f, ANI_FLOAT, "Position X", -5, 5);

@@ -61,6 +61,7 @@ void SFMalla::DrawPoints(bool selected) {
 }
 
 void SF_DisplaySurface(char mode, bool selected) {
+  const SurfaceGuard guard(SurfaceMutex());
   SFMalla* s = SF_GetSurface();
   if (!g_sink || !s->vertices) return;
   SfDrawSink& d = *g_sink;

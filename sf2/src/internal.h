@@ -3,9 +3,17 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 #include "sf2/sf2.h"
+
+// One lock over the surface's arrays and the wave list (SF_SurfaceLock):
+// drawing holds it, and so does every entry point that steps, rebuilds,
+// reallocates or frees them, so that a viewport never reads arrays a rebuild
+// is freeing. Recursive: entry points call one another.
+inline std::recursive_mutex& SurfaceMutex() { return SF_SurfaceLock(); }
+using SurfaceGuard = std::lock_guard<std::recursive_mutex>;
 
 namespace cv::sf {
 

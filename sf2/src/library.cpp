@@ -45,6 +45,11 @@ void SF_Message(const char* text) { g_message("Seaform message", text); }
 
 SFMalla* SF_GetSurface() { return &Surface(); }
 
+std::recursive_mutex& SF_SurfaceLock() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
 Wave* SF_FirstWave() { return waveList.next; }
 
 void ResetPaths() {
@@ -53,6 +58,7 @@ void ResetPaths() {
 }
 
 void SF_Init() {
+  const SurfaceGuard guard(SurfaceMutex());
   SFMalla* s = SF_GetSurface();
   s->meshType = 2;
   s->SetDefaults();
@@ -68,6 +74,7 @@ void FreeWaveList() {
 }
 
 void SF_Destroy() {
+  const SurfaceGuard guard(SurfaceMutex());
   FreeWaveList();
   SFMalla* s = SF_GetSurface();
   s->FreeHyperMesh();
@@ -75,6 +82,7 @@ void SF_Destroy() {
 }
 
 void SF_Reset() {
+  const SurfaceGuard guard(SurfaceMutex());
   SFMalla* s = SF_GetSurface();
   surfaceTime = 0.0;
   stepLength = 0.0;
@@ -107,6 +115,7 @@ void SF_Reset() {
 }
 
 void SF_SurfaceGo(double step, double time) {
+  const SurfaceGuard guard(SurfaceMutex());
   SFMalla* s = SF_GetSurface();
   stepLength = step;
   surfaceTime = time;
@@ -153,6 +162,7 @@ void NewCellSize(SFMalla* s, double c) {
 }  // namespace
 
 bool SF_SetSurfaceValue(unsigned id, void* value) {
+  const SurfaceGuard guard(SurfaceMutex());
   SFMalla* s = SF_GetSurface();
   if (!value) return false;
   switch (id) {
@@ -223,6 +233,7 @@ void AppendWave(Wave* wave, const char* name) {
 }
 
 Wave* SF_NewWave(const char* name) {
+  const SurfaceGuard guard(SurfaceMutex());
   Wave* w = new Wave(1);
   AppendWave(w, name);
   return w;
@@ -241,9 +252,13 @@ Wave* cv::sf::NewPropagatingWave(std::uint8_t kind, const char* name) {
   return w;
 }
 
-Wave* SF_NewWaveDae(const char* name) { return cv::sf::NewPropagatingWave(3, name); }
+Wave* SF_NewWaveDae(const char* name) {
+  const SurfaceGuard guard(SurfaceMutex());
+  return cv::sf::NewPropagatingWave(3, name);
+}
 
 bool SF_DelWave(Wave* wave) {
+  const SurfaceGuard guard(SurfaceMutex());
   if (!wave) return true;
   for (SfBody* b = bodyList; b; b = b->next)
     if (b->wake == wave) b->wake = nullptr;
@@ -252,6 +267,7 @@ bool SF_DelWave(Wave* wave) {
 }
 
 void SF_EnableTexture(bool on) {
+  const SurfaceGuard guard(SurfaceMutex());
   textureEnabled = on;
   SF_GetSurface()->AllocMask();
 }
@@ -302,6 +318,7 @@ void UnlinkBody(SfBody* body) {
 }  // namespace
 
 SfBody* SF_BodyNew(int vertexCount, int faceCount, unsigned owner, const char* name) {
+  const SurfaceGuard guard(SurfaceMutex());
   if (vertexCount < 0 || faceCount < 0) return nullptr;
   SfBody* b = new SfBody;
   SfBody** link = &bodyList;
@@ -324,6 +341,7 @@ SfBody* SF_BodyNew(int vertexCount, int faceCount, unsigned owner, const char* n
 }
 
 bool SF_BodyRemove(SfBody* body) {
+  const SurfaceGuard guard(SurfaceMutex());
   if (!body) return false;
   SfBody* b = bodyList;
   while (b && b != body) b = b->next;

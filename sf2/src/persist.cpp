@@ -415,6 +415,7 @@ void SF_Save() {
 }
 
 void SF_Load() {
+  const SurfaceGuard guard(SurfaceMutex());
   SFMalla* s = SF_GetSurface();
   g_loadFailed = false;
   s->Load();

@@ -446,6 +446,7 @@ void SFMalla::BuildNeighbours() {
 }
 
 bool SF_BuildMesh(Vector* points, int n, IVector* faceList, int m) {
+  const SurfaceGuard guard(SurfaceMutex());
   SFMalla* s = SF_GetSurface();
   if (n < 0 || m < 0 || (n > 0 && !points) || (m > 0 && !faceList)) return false;
   // Corner indices outside the vertex array would leave faces pointing nowhere.

@@ -271,6 +271,7 @@ void SfBody::MarkStatic() {
 }
 
 void SF_GenBodyStaticPoints() {
+  const SurfaceGuard guard(SurfaceMutex());
   SFMalla* surf = SF_GetSurface();
   if (!surf->vertices) return;
   for (int i = 0; i < surf->vertexCount; ++i)

@@ -9,13 +9,19 @@
 #include "scene/nodo.h"
 #include "scene/workspace.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
 namespace cv {
 
-namespace {
-
-const char* const kTextureFormats[] = {"bmp", "dib", "eps", "gif", "jpg", "mat", "pic", "pbm", "pcx",
+const char* const kTextureFormats[kTextureFormatCount] = {"bmp", "dib", "eps", "gif", "jpg", "mat", "pic", "pbm", "pcx",
                                        "pdf", "png", "ppm", "ps",  "tga", "rgb", "rla", "rle", "sgi",
                                        "sun", "tiff", "txt", "uil", "wmf", "xbm", "xcf", "xpm", "yuv"};
+
+namespace {
 
 std::string Folder(const char* sub) { return std::string(scene_dir) + "/" + sub; }
 
@@ -110,6 +116,86 @@ void ScanExports() {
     return;
   }
   ScanAllParticleFiles();
+}
+
+ExportPage PageForRows(const std::vector<ExportRow>& selected) {
+  if (selected.empty()) return ExportPage::kNone;
+  const ExportRow::Kind kind = selected.front().kind;
+  for (const ExportRow& row : selected)
+    if (row.kind != kind) return ExportPage::kNone;
+  switch (kind) {
+    case ExportRow::kEmitter: return ExportPage::kEmitter;
+    case ExportRow::kMesh: return ExportPage::kMesh;
+    case ExportRow::kTexture: return ExportPage::kTexture;
+    default: return ExportPage::kNone;
+  }
+}
+
+namespace {
+bool* FluidSwitch(Fluido& f, FluidOutput which) {
+  switch (which) {
+    case FluidOutput::kBinary: return &f.out_binary;
+    case FluidOutput::kAscii: return &f.out_ascii;
+    default: return &f.out_pdc;
+  }
+}
+}  // namespace
+
+bool FluidOutputOf(const Nodo* emitter, FluidOutput which) {
+  Fluido* f = emitter ? static_cast<const Creador*>(emitter)->fluid : nullptr;
+  return f && *FluidSwitch(*f, which);
+}
+
+void SetFluidOutput(const std::vector<Nodo*>& emitters, FluidOutput which, bool on) {
+  for (Nodo* node : emitters)
+    if (Fluido* f = static_cast<Creador*>(node)->fluid) *FluidSwitch(*f, which) = on;
+  UpdateOutputFlags();
+}
+
+std::string EmitterDestination(const Nodo* emitter) {
+  const Fluido* f = static_cast<const Creador*>(emitter)->fluid;
+  if (f && f->file_prefix[0]) return f->file_prefix;
+  if (!scene_file[0]) return std::string("DEFAULT: <<project>>/particles/") + emitter->name;
+  return std::string("DEFAULT: ") + scene_dir + "/particles/" + emitter->name;
+}
+
+void SetTextureFormat(int index) {
+  if (index < 0 || index >= kTextureFormatCount) return;
+  texture_format = index;
+  UpdateOutputFlags();
+}
+
+void SetMeshOutput(const std::vector<Nodo*>& meshes, int which, bool on) {
+  if (which < 0 || which > OUT_OBJ) return;
+  for (Nodo* node : meshes) static_cast<Malla*>(node)->outputs[which] = on;
+  UpdateOutputFlags();
+}
+
+bool AttachSurfaceFile(const std::vector<Nodo*>& meshes, const char* path) {
+  if (!path || !path[0]) return false;
+  bool read = true;
+  for (Nodo* node : meshes) {
+    Malla* m = static_cast<Malla*>(node);
+    std::snprintf(m->surface_path, sizeof m->surface_path, "%s", path);
+    read = m->LoadSurface() && read;
+  }
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (bytes.find("Corvane_shader") != std::string::npos)
+    CVMessage(" Corvane_shader found inside the srf file could cause conflicts");
+  return read;
+}
+
+void ClearSurface(const std::vector<Nodo*>& meshes) {
+  for (Nodo* node : meshes) {
+    Malla* m = static_cast<Malla*>(node);
+    std::free(m->surface_chunk);
+    m->surface_chunk = nullptr;
+    m->surface_chunk_length = 0;
+    m->use_surface_file = 0;
+    m->surface_path[0] = '\0';
+    std::snprintf(m->surface_name, sizeof m->surface_name, "%s", "Meshsurf");
+  }
 }
 
 }  // namespace cv

@@ -7,6 +7,9 @@
 #include "fluid/run_control.h"
 #include "fluid/sim_thread.h"
 #include "host/host.h"
+#include "objects/body.h"
+#include "objects/scene_data.h"
+#include "shell/file_dialogs.h"
 #include "scene/anifloat.h"
 #include "scene/creador.h"
 #include "scene/timeline.h"
@@ -108,7 +111,17 @@ void CloneSelected() {
 void DeleteSelected() {
   if (!selnodo && GetNumberOfSelected() == 0) return;
   for (int type : {NT_EMITTER, NT_DAEMON, NT_OBJECT, NT_MESH}) DeleteSelectedOfType(type);
+  // An object of the scene-data file went: the whole file closes.
+  if (SD_CloseRequested()) SD_Close();
   MarkModified();
+  Repaint();
+}
+
+// Shift+A: the selected fluid's velocity lines on or off.
+void ToggleArrows() {
+  if (!selcrea || !selcrea->fluid) return;
+  selcrea->fluid->velocity_lines = !selcrea->fluid->velocity_lines;
+  selcrea->SetParameterBlock();
   Repaint();
 }
 
@@ -221,6 +234,31 @@ bool SaveScene(bool choose_path) {
   return true;
 }
 
+bool ImportSDScene(const char* path) {
+  if (RunActive() || !path || !*path) return false;
+  if (OpenedFileKind(4, path) != 6) {
+    CVMessageBox("Unknown file format", "Corvane", kIconError);
+    return false;
+  }
+  const bool animation = ObjectHooks().ask_sd_animation ? ObjectHooks().ask_sd_animation() : true;
+  if (!SD_Import(path)) return false;
+  for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) static_cast<Body*>(it.current)->lock_animation = animation;
+  MarkModified();
+  Repaint();
+  return true;
+}
+
+bool UpdateSDScene() {
+  // Never under a running simulation: the run reads the file's frames.
+  if (RunActive() || !SD_ChangedSinceImport()) return false;
+  const std::string path = sd_scene_path;
+  CVMessage("Replace SD");
+  const bool read = SD_Import(path.c_str());
+  GoToFrame();
+  Repaint();
+  return read;
+}
+
 bool RunMainCommand(int id, int state) {
   if (id >= kCmdRecentFirst && id <= kCmdRecentLast) {
     const std::string path = RecentSceneList().at(id - kCmdRecentFirst);
@@ -296,6 +334,14 @@ bool RunMainCommand(int id, int state) {
     case kCmdSingleLayout: ToggleSingleLayout(); return true;
     case kCmdUndo: Undo().ApplyUndo(1); return true;
     case kCmdRedo: Undo().ApplyUndo(2); return true;
+    case kCmdImportSD: {
+      if (RunActive()) return true;
+      const STR_File chosen = Abre(nullptr, 4);
+      if (chosen.path && chosen.path[0]) ImportSDScene(chosen.path);
+      return true;
+    }
+    case kCmdUpdateSD: UpdateSDScene(); return true;
+    case kCmdToggleArrows: ToggleArrows(); return true;
     case kCmdLockSelection:
       selection_locked = !selection_locked;
       Repaint();

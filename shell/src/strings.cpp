@@ -92,8 +92,11 @@ bool LoadStringFile(const char* path) {
 }
 
 int FindStringEntry(int id) {
+  // Ids are kept in 16 bits: a control id above 32767 finds the entry the
+  // file gave it.
+  const auto key = static_cast<int16_t>(id);
   for (int i = 0; i < string_count; ++i)
-    if (string_entries[i].id == id) return i;
+    if (string_entries[i].id == key) return i;
   return -1;
 }
 

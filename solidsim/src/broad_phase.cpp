@@ -1,7 +1,10 @@
 // Finding the touching pairs of a sub-step: a recursive split of the movable
 // bodies, every movable body against every wall, and the check of one pair,
 // which extracts, classifies and records it.
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "body_lists.h"
 #include "solidsim/box_overlap.h"
@@ -54,8 +57,10 @@ DVector PreviousPlace(rigid_body* body, DVector p) {
 
 // Resting when the pair approaches neither now nor before the step; a
 // collision as soon as one contact approaches in both; none when every
-// contact separates.
-collision_state Classify(rigid_body* a, rigid_body* b, const PairContacts& c) {
+// contact separates faster than `closing`. A contact separating more slowly
+// is kept as a resting one: the forces of the sub-step close it again, and
+// left out the bodies would sink into each other for a step and jitter.
+collision_state Classify(rigid_body* a, rigid_body* b, const PairContacts& c, double closing) {
   collision_state state = NO_COLLISION;
   const statusInfo& a_cur = *a->GetStatus(1);
   const statusInfo& b_cur = *b->GetStatus(1);
@@ -68,7 +73,10 @@ collision_state Classify(rigid_body* a, rigid_body* b, const PairContacts& c) {
     const DVector u_prev = PointVelocity(a_prev, PreviousPlace(a, p)) -
                            PointVelocity(b_prev, PreviousPlace(b, p));
     const double s_prev = DotProduct(u_prev, n);
-    if (s >= cv::kTolerance) continue;
+    if (s >= cv::kTolerance) {
+      if (s < closing && state == NO_COLLISION) state = RESTING_CONTACT;
+      continue;
+    }
     if (s_prev > -cv::kTolerance || s > -cv::kTolerance) {
       state = RESTING_CONTACT;
       continue;
@@ -118,25 +126,110 @@ collision_state simulation_world::Combine(collision_state result, collision_stat
   return result;
 }
 
+namespace {
+
+// A movable body's box in the world, along the three axes.
+struct Extent {
+  rigid_body* body;
+  double lo[3];
+  double hi[3];
+};
+
+// Work lists of the sweep, kept from one sub-step to the next.
+std::vector<Extent> g_extents;
+std::vector<std::pair<int, int>> g_candidates;
+std::vector<char> g_checked;
+
+// The body's bounding sphere, and for an elongated body its box as well (its
+// sphere is far larger than the body along two axes).
+Extent ExtentOf(rigid_body* body) {
+  Extent e{body, {}, {}};
+  const DVector c = body->Compute_WCenter();
+  const double r = body->GetWRadio();
+  for (int k = 0; k < 3; ++k) {
+    e.lo[k] = c[k] - r;
+    e.hi[k] = c[k] + r;
+  }
+  const DVector size = body->GetSize();
+  const double smallest = std::fmin(size.x, std::fmin(size.y, size.z));
+  const double largest = std::fmax(size.x, std::fmax(size.y, size.z));
+  if (smallest / largest < 0.5) {
+    const poseInfo box = cv::BodyWorldBox(*body, 1.0);
+    for (int k = 0; k < 3; ++k) {
+      double h = 0.0;
+      for (int j = 0; j < 3; ++j) h += std::fabs(box.orientation(k, j)) * box.size[j];
+      e.lo[k] = std::fmin(e.lo[k], box.position[k] - h);
+      e.hi[k] = std::fmax(e.hi[k], box.position[k] + h);
+    }
+  }
+  return e;
+}
+
+}  // namespace
+
 collision_state simulation_world::CheckForCollisions(check_mode mode) {
   pool.ClearHeap();
-  collision_state c = NO_COLLISION;
-  // Pairs of sleepers are never tested: with every movable body asleep the
-  // split would sort them all for nothing.
+  // Pairs of sleepers are never tested: with every movable body asleep there
+  // is nothing to sort.
   bool any_awake = false;
   cv::ForEachBody(movable, [&any_awake](rigid_body* b) { any_awake = any_awake || b->IsActive(); });
-  chunk_t* chunk = any_awake ? pool.CreateChunk(static_cast<unsigned>(movable_count)) : nullptr;
-  if (!any_awake) {
-    // Nothing to test among the movable bodies.
-  } else if (chunk) {
-    cv::ForEachBody(movable, [this, chunk](rigid_body* b) { pool.AddL_element(chunk, b); });
-    c = SceneTree(pool.GetChunkArray(chunk, 0), static_cast<int>(chunk->left));
-    pool.ClearChunk(chunk);
-  } else {
-    c = CheckForInterCollisions(mode);
-  }
+  const collision_state c = any_awake ? SweepAndPrune(mode) : NO_COLLISION;
   const collision_state w = CheckForWallCollisions(mode);
   return (w == COLLISION || c == COLLISION) ? COLLISION : NO_COLLISION;
+}
+
+collision_state simulation_world::SweepAndPrune(check_mode mode) {
+  std::vector<Extent>& extents = g_extents;
+  extents.clear();
+  cv::ForEachBody(movable, [&extents](rigid_body* b) { extents.push_back(ExtentOf(b)); });
+  const int n = static_cast<int>(extents.size());
+
+  // Sweep along the axis on which the bodies spread most.
+  double mean[3] = {}, spread[3] = {};
+  for (const Extent& e : extents) {
+    for (int k = 0; k < 3; ++k) mean[k] += (e.lo[k] + e.hi[k]) / (2.0 * n);
+  }
+  for (const Extent& e : extents) {
+    for (int k = 0; k < 3; ++k) spread[k] += std::pow((e.lo[k] + e.hi[k]) / 2.0 - mean[k], 2);
+  }
+  const int axis = spread[0] >= spread[1] ? (spread[0] >= spread[2] ? 0 : 2) : (spread[1] >= spread[2] ? 1 : 2);
+  const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+  std::stable_sort(extents.begin(), extents.end(),
+                   [axis](const Extent& x, const Extent& y) { return x.lo[axis] < y.lo[axis]; });
+
+  std::vector<std::pair<int, int>>& candidates = g_candidates;
+  candidates.clear();
+  for (int i = 0; i < n; ++i) {
+    const Extent& a = extents[i];
+    for (int j = i + 1; j < n && extents[j].lo[axis] <= a.hi[axis]; ++j) {
+      const Extent& b = extents[j];
+      if (b.lo[u] > a.hi[u] || a.lo[u] > b.hi[u] || b.lo[v] > a.hi[v] || a.lo[v] > b.hi[v]) continue;
+      candidates.emplace_back(i, j);
+    }
+  }
+
+  // A sleeper woken by an awake neighbour is tested against the sleepers
+  // around it in the same sub-step, so it does not fall into them for a step.
+  std::vector<char>& checked = g_checked;
+  checked.assign(candidates.size(), 0);
+  collision_state result = NO_COLLISION;
+  for (bool woke = true; woke;) {
+    woke = false;
+    for (size_t c = 0; c < candidates.size(); ++c) {
+      if (checked[c]) continue;
+      rigid_body* a = extents[candidates[c].first].body;
+      rigid_body* b = extents[candidates[c].second].body;
+      if (BothAsleep(a, b)) continue;
+      checked[c] = 1;
+      const bool asleep = !a->IsActive() || !b->IsActive();
+      ++pool.pair_tests;
+      const collision_state s = CheckBodiesCollision(a, b, mode);
+      result = Combine(result, s);
+      if (mode == CHECK_CONTACTS_AND_TIME && s != NO_COLLISION) next = std::fmin(next, a->GetColiStatus()->time);
+      woke = woke || (asleep && a->IsActive() && b->IsActive());
+    }
+  }
+  return result;
 }
 
 collision_state simulation_world::SceneTree(rigid_body** bodies, int n) {
@@ -254,7 +347,7 @@ collision_state simulation_world::CheckBodiesCollision(rigid_body* a, rigid_body
       return NO_COLLISION;
     }
 
-    const collision_state state = Classify(a, b, c);
+    const collision_state state = Classify(a, b, c, ClosingSpeed(a, b));
     if (state == NO_COLLISION) return NO_COLLISION;
     if (state == RESTING_CONTACT) FixContactVelocities(a, b, c.points, c.normals, n);
 
@@ -273,6 +366,16 @@ collision_state simulation_world::CheckBodiesCollision(rigid_body* a, rigid_body
 
   if (adaptive_time_switch != 0) LookAhead(a, b);
   return NO_COLLISION;
+}
+
+double simulation_world::ClosingSpeed(rigid_body* a, rigid_body* b) const {
+  double speed = 0.0;
+  for (rigid_body* body : {a, b}) {
+    if (body->IsInmovable()) continue;
+    if (gravity_switch != 0) speed += gravity.Modulo();
+    speed += body->GetExternalForces().Modulo() * body->inverse_mass;
+  }
+  return speed * step;
 }
 
 void simulation_world::LookAhead(rigid_body* a, rigid_body* b) {

@@ -324,14 +324,15 @@ bool RunDriver(const Side& a, const Side& b, const DriverRules& rules, double mA
     const DVector maker_normal = second_makes ? nsecond_normal : nfirst_normal;
     const DVector* other = second_makes ? first : second;
     const int nother = second_makes ? nfirst : nsecond;
-    const bool whole = std::fabs(std::fabs(DotProduct(maker_normal, n)) - 1.0) < kEps;
+    const bool whole = std::fabs(std::fabs(DotProduct(maker_normal, n)) - 1.0) < cv::kNearlyParallel;
+    const double margin = cv::TouchMargin(maker, nmaker, other, nother);
     // The deepest point lies on the incident face: after the push it is
     // where the faces touch, so it moves with the incident face before the
     // touching corners are picked by their height along the normal.
     const DVector touch = point + inc_offset;
     int nset = 0;
     for (int i = 0; i < nmaker; ++i)
-      if (whole || std::fabs(DotProduct(maker[i] - touch, n)) < kEps) set[nset++] = maker[i];
+      if (whole || std::fabs(DotProduct(maker[i] - touch, n)) < margin) set[nset++] = maker[i];
     if (nset > 0) {
       int nsorted = 0;
       ContactPolygon(set, nset, n, sorted, &nsorted);

@@ -350,12 +350,23 @@ double DeepestEdgePointBelowFace(const DVector* a, int na, const DVector* b, int
   return best;
 }
 
+double cv::TouchMargin(const DVector* a, int na, const DVector* b, int nb) {
+  auto longest = [](const DVector* p, int n) {
+    double l = 0.0;
+    for (int i = 0; i < n; ++i) l = std::fmax(l, (p[Next(i, n)] - p[i]).CuadModulo());
+    return std::sqrt(l);
+  };
+  // sin of the angle whose 1 - cos is kNearlyParallel.
+  const double slope = std::sqrt(kNearlyParallel * (2.0 - kNearlyParallel));
+  return std::fmax(kEps, slope * std::fmin(longest(a, na), longest(b, nb)));
+}
+
 int SelectContactNormal(DVector r, DVector s, double /*unused*/, const DVector* a, int na,
                         DVector nA, const DVector* b, int nb, DVector nB, DVector* normal,
                         double* depth) {
   DVector chosen;
   int code = 0;
-  if (std::fabs(DotProduct(nA, nB)) > 1.0 - kEps) {
+  if (std::fabs(DotProduct(nA, nB)) > 1.0 - cv::kNearlyParallel) {
     if (DotProduct(nA, r) > kEps) {
       chosen = nA;
       code = 1;
@@ -368,8 +379,9 @@ int SelectContactNormal(DVector r, DVector s, double /*unused*/, const DVector* 
   }
 
   int ga = 0, gb = 0;
-  for (int i = 0; i < na; ++i) ga += std::fabs(DotProduct(a[i] - b[0], nB)) < kEps;
-  for (int j = 0; j < nb; ++j) gb += std::fabs(DotProduct(b[j] - a[0], nA)) < kEps;
+  const double margin = cv::TouchMargin(a, na, b, nb);
+  for (int i = 0; i < na; ++i) ga += std::fabs(DotProduct(a[i] - b[0], nB)) < margin;
+  for (int j = 0; j < nb; ++j) gb += std::fabs(DotProduct(b[j] - a[0], nA)) < margin;
   if (ga != 0 || gb != 0) {
     if (ga < gb) {
       code = 1;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "body_lists.h"
+#include "contact_solver.h"
 #include "solidsim/contact_system.h"
 
 namespace {
@@ -23,7 +24,10 @@ bool Holds(const List<rigid_body*>& list, rigid_body* body) { return !list.find(
 
 }  // namespace
 
-simulation_world::simulation_world() {
+simulation_world::simulation_world()
+    : solver_(std::make_unique<cv::ContactSolver>()),
+      pair_solver_(std::make_unique<cv::ContactSolver>()),
+      warm_start_(std::make_unique<cv::ContactCache>()) {
   pool.Init(kPoolSlots);
   cv::PrepareContactSystems();
 }
@@ -74,6 +78,7 @@ bool simulation_world::RemoveBody(rigid_body* body) {
     return false;
   }
   --total_count;
+  warm_start_->Forget(body);
   return true;
 }
 
@@ -98,6 +103,7 @@ rigid_body* simulation_world::GetBody(unsigned index) {
 }
 
 void simulation_world::RemoveFreeBodies() {
+  warm_start_->Clear();
   movable.makeEmpty();
   total_count -= movable_count;
   movable_count = 0;

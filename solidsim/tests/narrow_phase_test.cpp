@@ -300,6 +300,41 @@ TEST(BoxBoxContacts, ALargerPatchIsCutToFourPointsThatSpanIt) {
   EXPECT_LT(side2 * side3, -0.1);
 }
 
+TEST(BoxBoxContacts, ABoxLeaningSlightlyRestsOnAPatchNotAPoint) {
+  // B lies on A's top face on one of its faces, or on one of its edges,
+  // tilted by a fraction of a degree about an axis along the face: one
+  // corner touches first, but the contact is still the whole face or edge,
+  // so that the box cannot rock from corner to corner.
+  struct Case {
+    const char* what;
+    double edge_turn;  // about x: 0 face down, 45 degrees edge down
+    int points;
+  } cases[] = {{"face", 0.0, 4}, {"edge", 45.0, 2}};
+  for (const Case& c : cases) {
+    for (double lean : {0.05, 0.3, 0.8}) {
+      poseInfo a = AxisBox(DVector(0, 0, 0), DVector(0.5, 0.5, 0.5));
+      poseInfo b = AxisBox(DVector(), DVector(0.5, 0.5, 0.5));
+      DMatrix3 turn, tilt;
+      AxisAngleToMatrix(turn, DVector(1, 0, 0), c.edge_turn * std::numbers::pi / 180);
+      AxisAngleToMatrix(tilt, DVector(0, 1, 0), lean * std::numbers::pi / 180);
+      b.orientation = tilt * turn;
+      // Lowest corner 1 mm into A's top.
+      double reach = 0.0;
+      for (int k = 0; k < 8; ++k) {
+        const DVector corner((k & 1) ? 0.5 : -0.5, (k & 2) ? 0.5 : -0.5, (k & 4) ? 0.5 : -0.5);
+        reach = std::fmax(reach, -(b.orientation * corner).z);
+      }
+      b.position = DVector(0.1, 0.05, 0.5 + reach - 0.001);
+      DriverOut o;
+      ASSERT_TRUE(BoxBoxContacts(&a, &b, DVector(), DVector(), o.points, &o.count, &o.normal, &o.depth));
+      EXPECT_EQ(o.count, c.points) << c.what << " leaning " << lean;
+      // Either face may be the reference: the normal leans by at most as much.
+      ExpectVecNear(o.normal, kDown, 0.02, c.what);
+      for (int i = 0; i < o.count; ++i) EXPECT_NEAR(o.points[i].z, 0.5, 0.02) << c.what << " leaning " << lean;
+    }
+  }
+}
+
 TEST(BoxBoxContacts, SmallBoxOnABigOneAndSeparatedBoxes) {
   poseInfo a = AxisBox(DVector(0, 0, 0), DVector(2, 2, 0.5));
   poseInfo b = AxisBox(DVector(0.5, 0, 0.98), DVector(0.25, 0.25, 0.5));

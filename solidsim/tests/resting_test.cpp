@@ -68,57 +68,70 @@ TEST_F(RestingTest, ASleeperNudgedFromAboveKeepsItsFloor) {
   EXPECT_GT(upper->GetStatus(1)->position.z, 1.5 - 2e-3);
 }
 
-TEST_F(RestingTest, ABoxHoldsOnASlopeBelowItsFrictionAngleAndSlidesAbove) {
+TEST_F(RestingTest, ABoxHoldsOnASlopeBelowItsFrictionAngleAndSlidesTheCoulombDistanceAbove) {
   // mu = 0.6: the friction angle is atan(0.6), about 31 degrees.
   const double mu = 0.6;
-  struct Case {
-    double degrees;
-    bool slides;
-  } cases[] = {{15, false}, {28, false}, {35, true}, {45, true}};
+  const double degrees[] = {15, 28, 30, 33, 35, 45, 60};
   // The slow start of a slide is not to be taken for rest.
   world.SetMinEnergy(1e-9);
-  for (const Case& c : cases) {
-    world.DeleteAllBodies();
-    const double a = c.degrees * std::numbers::pi / 180.0;
-    DMatrix3 tilt;
-    AxisAngleToMatrix(tilt, DVector(1, 0, 0), a);
-    const cvscene::Material m{.friction = mu, .restitution = 0.0};
-    AddFloor(world, 40.0, tilt, m);
-    // Resting on the slope: its centre half a side above the plane.
-    const DVector normal = tilt * DVector(0, 0, 1);
-    rigid_body* box = AddBox(world, normal * 0.5, tilt, 1.0, m);
-    const double dt = 0.01, t = 1.0;
-    for (int s = 0; s < static_cast<int>(t / dt); ++s) world.Simulate(dt);
-    const DVector moved = box->GetStatus(1)->position - normal * 0.5;
-    const DVector downhill = tilt * DVector(0, -1, 0);
-    const double along = DotProduct(moved, downhill);
-    if (!c.slides) {
-      EXPECT_LT(moved.Modulo(), 1e-3) << c.degrees;
-    } else {
-      // Sliding, held back by friction: at least g (sin a - mu cos a)
-      // (s = a t^2 / 2 from rest), never as fast as on ice.
-      const double coulomb = 0.5 * 10.0 * (std::sin(a) - mu * std::cos(a)) * t * t;
-      const double free = 0.5 * 10.0 * std::sin(a) * t * t;
-      EXPECT_GT(along, 0.9 * coulomb) << c.degrees;
-      EXPECT_LT(along, 0.6 * free) << c.degrees;
+  for (double dt : {0.01, 1.0 / 300.0}) {
+    for (double deg : degrees) {
+      world.DeleteAllBodies();
+      const double a = deg * std::numbers::pi / 180.0;
+      DMatrix3 tilt;
+      AxisAngleToMatrix(tilt, DVector(1, 0, 0), a);
+      const cvscene::Material m{.friction = mu, .restitution = 0.0};
+      AddFloor(world, 40.0, tilt, m);
+      // Resting on the slope: its centre half a side above the plane.
+      const DVector normal = tilt * DVector(0, 0, 1);
+      rigid_body* box = AddBox(world, normal * 0.5, tilt, 1.0, m);
+      const double t = 1.0;
+      for (int s = 0; s < static_cast<int>(std::lround(t / dt)); ++s) world.Simulate(dt);
+      const DVector moved = box->GetStatus(1)->position - normal * 0.5;
+      const DVector downhill = tilt * DVector(0, -1, 0);
+      // Coulomb: from rest, s = g (sin a - mu cos a) t^2 / 2 above the
+      // friction angle, nothing below it.
+      const double coulomb = std::fmax(0.0, 0.5 * 10.0 * (std::sin(a) - mu * std::cos(a)) * t * t);
+      if (coulomb == 0.0) {
+        EXPECT_LT(moved.Modulo(), 1e-3) << deg << " dt " << dt;
+      } else {
+        EXPECT_NEAR(DotProduct(moved, downhill), coulomb, 0.02 * coulomb) << deg << " dt " << dt;
+      }
+      // It stays on the plane, neither sinking nor lifting off, and slides
+      // without tumbling.
+      EXPECT_NEAR(DotProduct(moved, normal), 0.0, 0.01) << deg;
+      EXPECT_LT(box->GetStatus(1)->angular_velocity.Modulo(), 1e-3) << deg;
     }
-    // It stays on the plane, neither sinking nor lifting off.
-    EXPECT_NEAR(DotProduct(moved, normal), 0.0, 0.01) << c.degrees;
   }
 }
 
-TEST_F(RestingTest, ADroppedPileSettlesAndSleeps) {
+TEST_F(RestingTest, DroppedPilesSettleAndSleepAndStayAtRest) {
   // Boxes turned at random, dropped in columns onto each other and the floor.
-  AddFloor(world);
-  const std::vector<rigid_body*> boxes = cvscene::TumblingBoxes(world, 4, 3, 1.8);
-  const double start = TotalEnergy(world, boxes);
-  for (int s = 0; s < 1200; ++s) world.Simulate(0.01);
-  EXPECT_EQ(cvscene::Sleeping(boxes), static_cast<int>(boxes.size()));
-  EXPECT_LT(TotalEnergy(world, boxes), start);
-  for (rigid_body* b : boxes) {
-    // On the floor or on other boxes, never through the floor.
-    EXPECT_GT(b->GetStatus(1)->position.z, 0.5 - 0.05);
-    EXPECT_LT(b->GetStatus(1)->position.z, 3.0);
+  struct Case {
+    int side, layers;
+    double dt;
+  } cases[] = {{4, 3, 0.01}, {4, 3, 1.0 / 300.0}, {5, 4, 0.01}};
+  for (const Case& c : cases) {
+    world.DeleteAllBodies();
+    AddFloor(world);
+    const std::vector<rigid_body*> boxes = cvscene::TumblingBoxes(world, c.side, c.layers, 1.8);
+    const int n = static_cast<int>(boxes.size());
+    const double start = TotalEnergy(world, boxes);
+    // Asleep within 8 s.
+    const int steps = static_cast<int>(std::lround(8.0 / c.dt));
+    for (int s = 0; s < steps && cvscene::Sleeping(boxes) < n; ++s) world.Simulate(c.dt);
+    ASSERT_EQ(cvscene::Sleeping(boxes), n) << n << " boxes, dt " << c.dt;
+    const double settled = TotalEnergy(world, boxes);
+    EXPECT_LT(settled, start);
+    // And at rest for good: two more seconds change nothing.
+    for (int s = 0; s < static_cast<int>(std::lround(2.0 / c.dt)); ++s) world.Simulate(c.dt);
+    EXPECT_EQ(cvscene::Sleeping(boxes), n);
+    EXPECT_EQ(TotalEnergy(world, boxes), settled);
+    for (rigid_body* b : boxes) {
+      // On the floor or on other boxes, never through the floor.
+      EXPECT_GT(b->GetStatus(1)->position.z, 0.5 - 0.01);
+      EXPECT_LT(b->GetStatus(1)->position.z, 0.5 + c.layers);
+    }
   }
 }
 

@@ -322,7 +322,7 @@ TEST_F(WorldTest, AdaptiveSubStepsFollowTheTimeToContactAndItsFloor) {
   }
 }
 
-TEST_F(WorldTest, SplitFindsTheSamePairsAsTestingAllPairs) {
+TEST_F(WorldTest, SweepAndSplitFindTheSamePairsAsTestingAllPairs) {
   world.DisableGravity();
   // A loose cloud on a lattice with a few touching pairs.
   std::vector<rigid_body*> bodies;
@@ -357,13 +357,19 @@ TEST_F(WorldTest, SplitFindsTheSamePairsAsTestingAllPairs) {
   };
   world.ResetCollisions(0.01);
   world.CheckForCollisions(CHECK_CONTACTS);
-  const auto split = recorded();
+  const auto swept = recorded();
+  const int swept_tests = world.pool.pair_tests;
+  world.ResetCollisions(0.01);
+  world.pool.ClearHeap();
+  world.SceneTree(bodies.data(), static_cast<int>(bodies.size()));
+  EXPECT_EQ(recorded(), swept);
   const int split_tests = world.pool.pair_tests;
   world.ResetCollisions(0.01);
   world.CheckForInterCollisions(CHECK_CONTACTS);
-  EXPECT_EQ(recorded(), split);
-  EXPECT_FALSE(split.empty());
+  EXPECT_EQ(recorded(), swept);
+  EXPECT_FALSE(swept.empty());
   EXPECT_LT(split_tests, 63 * 62 / 2);
+  EXPECT_LT(swept_tests, split_tests);
   int rods_touching = 0;
   for (size_t i = 60; i < bodies.size(); ++i) rods_touching += bodies[i]->GetColiStatus()->count;
   EXPECT_GT(rods_touching, 0);
@@ -385,9 +391,11 @@ TEST_F(WorldTest, SplitLeavesTestTheExpectedNumberOfPairs) {
   };
   for (const Case& c : cases) {
     world.DeleteAllBodies();
-    for (int i = 0; i < c.n; ++i) Add({.radius = 1, .position = DVector(c.spacing * i, 0, 0)});
+    std::vector<rigid_body*> bodies;
+    for (int i = 0; i < c.n; ++i) bodies.push_back(Add({.radius = 1, .position = DVector(c.spacing * i, 0, 0)}));
     world.ResetCollisions(0.01);
-    world.CheckForCollisions(CHECK_OVERLAP);
+    world.pool.ClearHeap();
+    world.SceneTree(bodies.data(), c.n);
     EXPECT_EQ(world.pool.pair_tests, c.pair_tests) << c.what;
     EXPECT_EQ(world.pool.chunk_count, 0) << c.what;
   }

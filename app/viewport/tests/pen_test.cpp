@@ -6,7 +6,13 @@
 #include <GL/gl.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
+#include "imaging/targa.h"
+#include "objects/body.h"
+#include "objects/tests/objects_test_util.h"
+#include "objects/wet_dry.h"
 #include "offscreen_view.h"
 #include "scene/creador.h"
 #include "scene/daemon.h"
@@ -15,6 +21,7 @@
 #include "scene/plugin_host.h"
 #include "shell/startup.h"
 #include "viewport/draw_view.h"
+#include "viewport/textures.h"
 
 namespace {
 
@@ -95,6 +102,56 @@ TEST_F(PluginPen, WaveSurfaceDrawsThroughItsSink) {
   }
   EXPECT_TRUE(edge) << "bounding box edge in the base colour";
   ExpectColour(AtWorld(1.5f, 0.3f), {0, 0, 0}, "inside the box");
+}
+
+// A square object from (-1, -1) to (1, 1) in the ground plane whose
+// texture is red on its left half and green on its right.
+TEST_F(PluginPen, ObjectsShowTheirImageAndTheirWetDryMap) {
+  const std::string image = (std::filesystem::temp_directory_path() / "cv_pen_texture.tga").string();
+  {
+    TargaFile* t = CreateTarga(image.c_str(), 8, 8, 3);
+    ASSERT_NE(t, nullptr);
+    const unsigned char red[8] = {255, 255, 255, 255, 0, 0, 0, 0}, green[8] = {0, 0, 0, 0, 255, 255, 255, 255},
+                        blue[8] = {};
+    for (int row = 0; row < 8; ++row) WriteTargaRow(t, red, green, blue);
+    ASSERT_TRUE(CloseTarga(t));
+  }
+  cv::StagedMesh square;
+  square.positions = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
+  square.faces.resize(2);
+  square.faces[0].corner[0] = 0, square.faces[0].corner[1] = 2, square.faces[0].corner[2] = 1;
+  square.faces[1].corner[0] = 0, square.faces[1].corner[1] = 3, square.faces[1].corner[2] = 2;
+  Body* body = objtest::MakeBody(square);
+  body->AttachToList();
+  body->color = Vector(1.0f, 1.0f, 1.0f);
+  for (int32_t i = 0; i < body->nf; ++i)
+    for (int k = 0; k < 3; ++k) {
+      const Vector& p = body->faces[i].v[k]->world;
+      body->faces[i].uv[k] = Vector((p.x + 1.0f) / 2.0f, (p.z + 1.0f) / 2.0f, 0.0f);
+    }
+  body->show_texture = true;
+  std::snprintf(body->texture_path, sizeof body->texture_path, "%s", image.c_str());
+  ASSERT_TRUE(body->LoadTexture(body->texture_path));
+  ASSERT_NE(body->texture_name, 0u) << "the viewports were given the image";
+
+  // Flat and lit: the texture's colours, darkened by the light.
+  body->extra_byte = 3;
+  cv::viewport::DrawView(view_);
+  const Rgb left = AtWorld(-0.6f, 0.3f), right = AtWorld(0.6f, -0.3f);
+  EXPECT_GT(left[0], 40);
+  EXPECT_LT(left[1], left[0] / 4) << "red half";
+  EXPECT_GT(right[1], 40);
+  EXPECT_LT(right[0], right[1] / 4) << "green half";
+  ExpectColour(AtWorld(1.5f, 1.5f), {0, 0, 0}, "beside the object");
+
+  // Its wet/dry map replaces the image: dry is black.
+  body->wet_dry = true;
+  AllocWetDryMap(body);
+  cv::viewport::ObjectTextureCommand(296, body);
+  cv::viewport::DrawView(view_);
+  const Rgb dry = AtWorld(-0.6f, 0.3f);
+  EXPECT_LT(dry[0] + dry[1] + dry[2], 10) << "a dry map";
+  std::filesystem::remove(image);
 }
 
 }  // namespace

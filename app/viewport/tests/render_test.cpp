@@ -229,8 +229,8 @@ TEST_F(OffscreenView, MeshesDrawTheirDisplayArrays) {
     mesh.display_face_normals = n;
     mesh.display_nv = 4;
     mesh.display_nf = 2;
-    mesh.bbox_min = Vector(-1.5f, -0.1f, -1.5f);
-    mesh.bbox_max = Vector(-0.5f, 0.1f, -0.5f);
+    mesh.display_bbox_min = Vector(-1.5f, -0.1f, -1.5f);
+    mesh.display_bbox_max = Vector(-0.5f, 0.1f, -0.5f);
   }
   const Rgb blue{0, 0, 255}, black{0, 0, 0}, red{255, 0, 0};
   struct Case {
@@ -307,9 +307,10 @@ TEST_F(OffscreenView, SceneDrawsDaemonsAndTheSelectedNodesGizmo) {
   ExpectColour(AtWorld(0.0f, 0.3f), blue, "z handle");
   ExpectColour(AtWorld(0.07f, 0.07f), red, "x-z plane handle");
   ExpectColour(AtWorld(-0.3f, 0.0f), {0, 0, 0}, "nothing on the negative side");
-  view_.hovered_handle = 1 + (1 << AZ) + (1 << AX);
+  cv::viewport::HoveredHandle() = 1 + (1 << AZ) + (1 << AX);
   cv::viewport::DrawView(view_);
   ExpectColour(AtWorld(0.07f, 0.07f), {255, 255, 0}, "hovered plane handle");
+  cv::viewport::HoveredHandle() = 0;
   selnodo = nullptr;
   DeleteNodos(NT_ALL);
 }

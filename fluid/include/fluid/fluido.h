@@ -333,10 +333,6 @@ extern std::mutex remove_mutex;
 
 namespace cv {
 
-// The particle a viewport is reading right now; a removal waits while it names
-// the particle about to be freed.
-extern std::atomic<const Particula*> drawn_particle;
-
 // What the fluid needs from its emitter. The emitter base class fills these in
 // when it is built; until then they are empty and a fluid without an emitter
 // works on its own (the tests use exactly that).

@@ -21,6 +21,10 @@ bool WithinRange(double v, double min, double max);
 // v limited to [min, max] under the range rule.
 double ClampToRange(double v, double min, double max);
 
+// A text that converts to 0 is a number only when it starts with the digit
+// 0, with "-0", or with one blank before either.
+bool TextIsZero(const char* text);
+
 // "%5.Nf" of v with up to N-1 trailing zeros cut (at least one decimal stays).
 void FormatFixed(double v, int decimals, char* text, std::size_t size);
 

@@ -234,6 +234,9 @@ class Malla : public Nodo {
   char surface_name[50] = "Meshsurf";
   int32_t outputs[4] = {0, 0, 0, 0};
   std::mutex display_lock;
+  // The box of the geometry on show, handed over with it (bbox_min and
+  // bbox_max belong to the build in progress).
+  Vector display_bbox_min, display_bbox_max;
   uint8_t show_mesh = 1;
   int32_t inout_clipping = 1;
   Poligonizador* poligonizador = nullptr;

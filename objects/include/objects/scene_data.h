@@ -72,6 +72,9 @@ void SD_GotoFrame(int frame);
 void SD_Close();
 // True once an SD object was deleted: the SD scene is to be closed.
 bool SD_CloseRequested();
+// True when the open SD file's modification time is no longer the one it
+// had when it was imported (a file that cannot be read now is no change).
+bool SD_ChangedSinceImport();
 void ReadSDPath();
 // Puts every SD-driven object at `tframe` between the two frames read last.
 void InterpolateSD(Body* body, float tframe);

@@ -390,6 +390,8 @@ class SfSurfaceEmitter : public Creador {
   }
 
   bool Change(int item, const void* value) {
+    // Items rebuild the surface through its members: viewports wait.
+    const std::lock_guard<std::recursive_mutex> guard(SF_SurfaceLock());
     SFMalla* s = SF_GetSurface();
     switch (item) {
       case kType:
@@ -521,6 +523,7 @@ class SfSurfaceEmitter : public Creador {
       }
       superpath[npath > 0 ? npath - 1 : 0].link = 0;
     }
+    const std::lock_guard<std::recursive_mutex> guard(SF_SurfaceLock());
     SFMalla* s = SF_GetSurface();
     if (s->hyperLevels == 1) s->hyperLevels = 2;
     s->GenHexaMesh();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "host/host.h"
 #include "scene/envelope.h"
 #include "scene/expression.h"
 
@@ -102,6 +103,14 @@ void DelKeyANI(int f, void* variable);
 // Next (forward) or previous key time over the node's nine transform
 // channels, relative to the current frame; -1 when there is none.
 int NextKeyFrame(Nodo* node, bool forward);
+
+// Reads a dialog's number field into an animated parameter: the text (at
+// most 9 characters) is limited to the record's own min and max under the
+// range rule; each store first keeps the current value as the previous one
+// (`initial_value`), so an entry within the limits leaves the old value
+// there, while a clamped entry leaves the limit in both. A text that is not
+// a number shows the current value again and changes nothing.
+void DameANIFloat(HWND dialog, int control, ANIFloat* record);
 
 // Evaluates every record at `time` seconds and writes the variables.
 void UpdateAllANI(float time);

@@ -1,8 +1,12 @@
 #pragma once
 // Wave surface library: one animated water surface per process, its waves and
-// the bodies floating on it. Starts no threads and takes no locks.
+// the bodies floating on it. Starts no threads. Drawing the surface and the
+// calls that step, rebuild or free its arrays and waves exclude one another
+// (one lock inside the library), so a viewport may draw while the surface is
+// stepped or resized; the other calls are for one thread at a time.
 
 #include <cstdint>
+#include <mutex>
 
 #include "cvmath/cvmath.h"
 #include "sf2/body.h"
@@ -62,6 +66,9 @@ void SF_Save();
 void SF_Load();
 void SF_SaveMaskTGA(const char* path);
 void SF_DisplaySurface(char mode, bool selected);
+// The library's lock, for a caller that rebuilds the surface through its
+// members (SFMalla::GenHexaMesh) rather than through the calls above.
+std::recursive_mutex& SF_SurfaceLock();
 
 void ResetPaths();
 void AppendWave(Wave* wave, const char* name);

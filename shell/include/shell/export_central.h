@@ -33,4 +33,32 @@ void ToggleMeshBin();
 // "Scan": the particle files already written set the simulated range.
 void ScanExports();
 
+// The page that edits the selected rows: the emitter page when they are all
+// emitters, the mesh page for meshes, the texture page for the texture row;
+// none for the dynamics row, a mixed selection or no selection.
+enum class ExportPage { kNone, kEmitter, kMesh, kTexture };
+ExportPage PageForRows(const std::vector<ExportRow>& selected);
+
+// Emitter page: the fluids' particle file switches.
+enum class FluidOutput { kBinary, kAscii, kPdc };
+bool FluidOutputOf(const Nodo* emitter, FluidOutput which);
+void SetFluidOutput(const std::vector<Nodo*>& emitters, FluidOutput which, bool on);
+// Where an emitter's particle files go: its prefix, else the default name in
+// the project's particles folder.
+std::string EmitterDestination(const Nodo* emitter);
+
+// Texture page: the file formats of the object textures, by index.
+constexpr int kTextureFormatCount = 27;
+extern const char* const kTextureFormats[kTextureFormatCount];
+void SetTextureFormat(int index);
+
+// Mesh page: the four file switches (MeshOutput) of the selected meshes, and
+// the Lightwave surface file attached to them.
+void SetMeshOutput(const std::vector<Nodo*>& meshes, int which, bool on);
+// Stores the surface file in every mesh and reads it; false when a mesh
+// could not read it.
+bool AttachSurfaceFile(const std::vector<Nodo*>& meshes, const char* path);
+// Drops the attached surface: the mesh writes its own surface "Meshsurf".
+void ClearSurface(const std::vector<Nodo*>& meshes);
+
 }  // namespace cv

@@ -51,6 +51,10 @@ enum MainCommand {
   kCmdSingleLayout = 40148,
   kCmdUndo = 5410,
   kCmdRedo = 5411,
+  kCmdImportSD = 5584,
+  kCmdUpdateSD = 384,
+  kCmdToggleArrows = 40153,
+  kCmdHelpMode = 5026,
 };
 
 // What the commands need from the window. Each may stay null.
@@ -99,5 +103,13 @@ int RotationConstraint(int plane);
 // loaded or written (declined, cancelled or failed).
 bool OpenScenePath(const char* path, bool remember);
 bool SaveScene(bool choose_path);
+
+// Imports a scene-data file: only a ".sd" file is taken ("Unknown file
+// format" otherwise); the objects' animation follows the import dialog's
+// answer. Refused while a run is active.
+bool ImportSDScene(const char* path);
+// Reads the imported scene-data file again when it changed on disk since it
+// was read, and shows the current frame with it. False when nothing was read.
+bool UpdateSDScene();
 
 }  // namespace cv

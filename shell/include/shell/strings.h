@@ -26,7 +26,8 @@ extern int string_count;
 // Reads a string file into the table. False (table unchanged) when the file
 // cannot be opened; true otherwise, whatever it held.
 bool LoadStringFile(const char* path);
-// Index of the first loaded entry with the id, or -1.
+// Index of the first loaded entry with the id (compared in 16 bits, as the
+// ids are kept), or -1.
 int FindStringEntry(int id);
 
 namespace cv {

@@ -60,11 +60,23 @@ double DeepestEdgePointBelowFace(const DVector* a, int na, const DVector* b, int
 
 // Chooses the contact normal of a face pair: 1 for A's normal, 2 for B's,
 // 0 for an edge-against-edge normal (which also rescales depth, measured
-// along r, onto the new normal). The third argument is not read.
+// along r, onto the new normal). Faces within about a degree of parallel
+// count as parallel, and corners within the touch margin of a plane as
+// lying in it: a face or an edge resting on a face is a patch, not a single
+// point, however slightly it leans. The third argument is not read.
 int SelectContactNormal(DVector r, DVector s, double unused, const DVector* a, int na, DVector nA,
                         const DVector* b, int nb, DVector nB, DVector* normal, double* depth);
 
 namespace cv {
+
+// 1 - cos of the largest angle at which two faces still count as parallel.
+inline constexpr double kNearlyParallel = 2e-4;
+
+// How far a corner of either polygon may lie off the other's plane and
+// still touch it: the rise, at the angle above, of the longest edge of the
+// smaller polygon (a large floor must not lend its size to a small box),
+// never below the library tolerance.
+double TouchMargin(const DVector* a, int na, const DVector* b, int nb);
 
 // Unit in-plane normal of the edge polygon[i] -> polygon[i + 1] (indices
 // modulo count) that points out of the convex polygon with normal n.

@@ -22,6 +22,5 @@ inline constexpr int kMaxContactPoints = 2001;     // packed points per body
 inline constexpr int kMaxContactBodies = 2000;     // pairs recorded per sub-step
 inline constexpr int kMaxPairContacts = 32;        // contact buffer of one pair
 inline constexpr int kMaxSolvedContacts = 30;      // largest system solved
-inline constexpr int kMaxContactPasses = 3;        // repeated resting passes before the one by support
 
 }  // namespace cv

@@ -3,11 +3,18 @@
 // settings and the per-step collision bookkeeping.
 #pragma once
 
+#include <memory>
+
 #include "cvmath/cvmath.h"
 #include "solidsim/heap.h"
 #include "solidsim/limits.h"
 #include "solidsim/list.h"
 #include "solidsim/rigid_body.h"
+
+namespace cv {
+class ContactCache;
+class ContactSolver;
+}  // namespace cv
 
 class simulation_world {
  public:
@@ -95,6 +102,10 @@ class simulation_world {
   // apart, corrects resting pairs at once and records every touching pair on
   // both bodies. 1 when any pair collides, else 0.
   collision_state CheckForCollisions(check_mode mode);
+  // The movable pairs whose bounding boxes overlap, found by sorting the
+  // boxes along the axis the bodies spread most on, each checked once.
+  collision_state SweepAndPrune(check_mode mode);
+  // The same pairs found by splitting the set recursively.
   collision_state SceneTree(rigid_body** bodies, int n);
   collision_state CheckForInterCollisions(check_mode mode);
   collision_state CheckForWallCollisions(check_mode mode);
@@ -111,13 +122,6 @@ class simulation_world {
   void ResolveExtractionBody2Body(rigid_body* a, rigid_body* b, DVector* points, DVector* normals,
                                   double* depths, int n);
   void ComputeFriction(rigid_body*, double) {}
-
-  // How a velocity resolver treats the partner b of a pair.
-  enum class PartnerMode {
-    kMovable,    // both bodies take impulses
-    kImmovable,  // b is a wall at rest: its motion and inertia are left out
-    kFrozen,     // b's motion counts, but it takes no impulse
-  };
 
   // ---- fields, in interface order ----
   heap_t<rigid_body*> pool;
@@ -153,13 +157,16 @@ class simulation_world {
   // A trial step of both bodies: when they would overlap after it, the time
   // to their first contact lowers the bound of the next sub-step.
   void LookAhead(rigid_body* a, rigid_body* b);
-  // Shared by the four velocity resolvers; true when any contact approached
-  // and the pair took impulses.
-  bool ResolveEntry(rigid_body* a, int k, PartnerMode mode, bool restitution, bool mark_handled);
-  // The last resting pass when the repeated ones have not settled every
-  // contact: pairs in order of their distance from the immovable bodies,
-  // each body resting on the one nearer to them as on a wall.
-  void SettleBySupport();
+  // How fast the forces of the sub-step can bring a and b together at most.
+  double ClosingSpeed(rigid_body* a, rigid_body* b) const;
+  // Shared by the four velocity resolvers: the pair of a's entry k solved
+  // on its own.
+  void ResolveEntry(rigid_body* a, int k, bool restitution, bool mark_handled);
+  // Hands the pair of a's entry k to the solver, with the pair's restitution
+  // (or none) and its friction when asked and the friction switch is on.
+  void AddToSolver(cv::ContactSolver& solver, rigid_body* a, int k, bool restitution, bool friction);
+  // Marks a resolved pair as a resting contact on both bodies.
+  static void MarkResting(rigid_body* a, int k, rigid_body* b);
   // Folds one pair's state into a loop's result: 1 wins over 2, 2 over 0.
   static collision_state Combine(collision_state result, collision_state b);
   static void DeleteBodiesOf(List<rigid_body*>& list);
@@ -177,4 +184,10 @@ class simulation_world {
 
   // For contact_bodies[c], the index of the pair's entry in its record.
   int contact_entry_[cv::kMaxContactBodies] = {};
+  // The solver of the world's passes, the one of a single pair (used while
+  // the world's holds a pass), and the impulses the resting contacts took in
+  // the last sub-step.
+  std::unique_ptr<cv::ContactSolver> solver_;
+  std::unique_ptr<cv::ContactSolver> pair_solver_;
+  std::unique_ptr<cv::ContactCache> warm_start_;
 };

@@ -1,0 +1,226 @@
+#include "main_toolbar.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QToolTip>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "context_help_window.h"
+#include "objects/body.h"
+#include "objects/platform.h"
+#include "scene/creador.h"
+#include "scene/daemon.h"
+#include "scene/nodo.h"
+#include "shell/main_commands.h"
+
+namespace cv::desktop {
+
+namespace {
+
+constexpr int kNodeRole = Qt::UserRole + 1;
+constexpr const char* kCommandProperty = "command_id";
+constexpr int kPlatformCombo = 1507;
+constexpr int kScaleField = 5266;
+
+QWidget* Group(QWidget* parent, const char* name) {
+  auto* group = new QWidget(parent);
+  group->setObjectName(name);
+  auto* layout = new QHBoxLayout(group);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  return group;
+}
+
+Nodo* NodeOfRow(const QComboBox* combo, int row) {
+  return row < 0 ? nullptr : reinterpret_cast<Nodo*>(combo->itemData(row, kNodeRole).value<quintptr>());
+}
+
+}  // namespace
+
+MainToolbar::MainToolbar(QWidget* parent) : QWidget(parent) {
+  setObjectName("main_toolbar");
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(4);
+
+  QWidget* files = Group(this, "file_group");
+  AddButton(files, kCmdNewProject, "New", false);
+  AddButton(files, kCmdOpenProject, "Open", false);
+  AddButton(files, kCmdSaveProject, "Save", false);
+  AddButton(files, 5584, "SD", false);
+  row->addWidget(files);
+
+  // The scale and platform bar.
+  QWidget* bar = Group(this, "scale_platform_bar");
+  platform_ = new QComboBox(bar);
+  platform_->setObjectName("platform_combo");
+  platform_->setProperty(kCommandProperty, kPlatformCombo);
+  const char* const platforms[] = {"Lightwave", "3ds max", "Softimage|XSI", "Maya (Y up)",
+                                   "Maya (Z up)", "Cinema4D", "Houdini"};
+  for (int i = 0; i < 7; ++i) platform_->addItem(platforms[i], i + 1);
+  platform_->setCurrentIndex(2);
+  platform_->installEventFilter(this);
+  auto* label = new QLabel(" scale ", bar);
+  scale_ = new QLineEdit(bar);
+  scale_->setObjectName("scale_field");
+  scale_->setProperty(kCommandProperty, kScaleField);
+  scale_->setFixedWidth(50);
+  scale_->installEventFilter(this);
+  bar->layout()->addWidget(platform_);
+  bar->layout()->addWidget(label);
+  bar->layout()->addWidget(scale_);
+  row->addWidget(bar);
+  connect(platform_, &QComboBox::activated, this, [this](int index) {
+    preset = platform_->itemData(index).toInt();
+    SetPlatform(preset);
+    emit Command(0, 0);  // the viewports rebuild their projections and repaint
+  });
+  connect(scale_, &QLineEdit::editingFinished, this, &MainToolbar::ScaleEdited);
+
+  QWidget* selection = Group(this, "selection_group");
+  AddButton(selection, 191, "Loc", true);
+  AddButton(selection, 186, "List", false);
+  row->addWidget(selection);
+
+  node_combo_ = new QComboBox(this);
+  node_combo_->setObjectName("node_combo");
+  node_combo_->setFixedWidth(150);
+  node_combo_->setMaxVisibleItems(25);
+  node_combo_->installEventFilter(this);
+  connect(node_combo_, &QComboBox::activated, this, &MainToolbar::ChooseNode);
+  row->addWidget(node_combo_);
+
+  QWidget* edit = Group(this, "edit_group");
+  AddButton(edit, kCmdSelectMode, "Sel", true);
+  AddButton(edit, kCmdMoveMode, "Mov", true);
+  AddButton(edit, kCmdRotateMode, "Rot", true);
+  AddButton(edit, kCmdScaleMode, "Scl", true);
+  AddButton(edit, kCmdAxisX, "X", true);
+  AddButton(edit, kCmdAxisY, "Y", true);
+  AddButton(edit, kCmdAxisZ, "Z", true);
+  AddButton(edit, 5382, "Tree", false);
+  AddButton(edit, 5429, "Exp", false);
+  row->addWidget(edit);
+  row->addStretch(1);
+  Sync();
+}
+
+QToolButton* MainToolbar::AddButton(QWidget* group, int id, const QString& text, bool toggle) {
+  auto* b = new QToolButton(group);
+  b->setObjectName(QString("toolbar_%1").arg(id));
+  b->setText(text);
+  b->setProperty(kCommandProperty, id);
+  b->setCheckable(toggle);
+  b->setFixedSize(32, 30);
+  b->setAutoRaise(true);
+  b->installEventFilter(this);
+  group->layout()->addWidget(b);
+  buttons_[id] = b;
+  connect(b, &QToolButton::clicked, this, [this, id, b] { emit Command(id, b->isCheckable() && b->isChecked() ? 1 : 0); });
+  return b;
+}
+
+QToolButton* MainToolbar::button(int command) const {
+  auto it = buttons_.find(command);
+  return it == buttons_.end() ? nullptr : it->second;
+}
+
+QString MainToolbar::TooltipOf(const QWidget* control) const {
+  const int id = control->property(kCommandProperty).toInt();
+  const QString help = id ? TooltipFor(id) : QString();
+  if (!help.isEmpty()) return help;
+  if (control == node_combo_) return "Scene nodes";
+  if (control == platform_) return "Platform";
+  if (control == scale_) return "Scene scale";
+  if (const auto* b = qobject_cast<const QToolButton*>(control)) return b->text();
+  return {};
+}
+
+bool MainToolbar::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const QString tip = widget ? TooltipOf(widget) : QString();
+    if (!tip.isEmpty()) QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, widget);
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void MainToolbar::Sync() {
+  auto set = [this](int id, bool on) {
+    if (QToolButton* b = button(id)) b->setChecked(on);
+  };
+  set(kCmdSelectMode, transform_tool == kToolSelect);
+  set(kCmdMoveMode, transform_tool == kToolMove);
+  set(kCmdRotateMode, transform_tool == kToolRotate);
+  set(kCmdScaleMode, transform_tool == kToolScale);
+  // The axis toggles follow the constraint (4 or any other value: none).
+  const int plane = flag_plane;
+  set(kCmdAxisX, plane == 0 || plane == 3 || plane == 5);
+  set(kCmdAxisY, plane == 1 || plane == 3 || plane == 6);
+  set(kCmdAxisZ, plane == 2 || plane == 5 || plane == 6);
+  set(191, local_axes);
+  const int p = platform_->findData(preset);
+  if (p >= 0 && p != platform_->currentIndex()) platform_->setCurrentIndex(p);
+  if (!scale_->hasFocus()) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%5.2f", scale_scene);
+    scale_->setText(QString::fromLatin1(text).trimmed());
+  }
+  node_combo_->setEnabled(!selection_locked);
+}
+
+void MainToolbar::ScaleEdited() {
+  const QByteArray text = scale_->text().left(19).toLatin1();
+  float scale = std::strtof(text.constData(), nullptr);
+  if (!(scale > 0.0f)) {
+    scale = 1.0f;
+    scale_->setText("1.0");
+  }
+  const float old = scale_scene;
+  if (scale == old) return;
+  scale_scene = scale;
+  if (old > 0.0f) ScaleBodies(scale / old);
+  emit Command(0, 0);
+}
+
+void MainToolbar::RefreshNodeCombo() {
+  const QSignalBlocker block(node_combo_);
+  node_combo_->clear();
+  for (Iterator it(NT_ALL); !it.IsDone(); it.Next())
+    node_combo_->addItem(QString::fromUtf8(it.current->name), QVariant::fromValue(reinterpret_cast<quintptr>(it.current)));
+  for (int row = 0; row < node_combo_->count(); ++row)
+    node_combo_->setItemData(row, node_combo_->itemData(row), kNodeRole);
+  ShowNodeInCombo(selnodo);
+}
+
+void MainToolbar::ShowNodeInCombo(const Nodo* node) {
+  const QSignalBlocker block(node_combo_);
+  int found = -1;
+  for (int row = 0; row < node_combo_->count() && found < 0; ++row)
+    if (NodeOfRow(node_combo_, row) == node) found = row;
+  if (found >= 0 && node) node_combo_->setItemText(found, QString::fromUtf8(node->name));
+  node_combo_->setCurrentIndex(node ? found : -1);
+}
+
+void MainToolbar::ChooseNode(int row) {
+  Nodo* node = NodeOfRow(node_combo_, row);
+  if (!node) return;
+  // The chosen node becomes the only selected node.
+  if (selnodo && selnodo != node) selnodo->Notify(NM_DESELECTED, nullptr);
+  ClearSelection();
+  selnodo = node;
+  node->AddToSelection(false);
+  if (node->type == NT_DAEMON) seldaemon = static_cast<Daemon*>(node);
+  if (node->type == NT_EMITTER) selcrea = static_cast<Creador*>(node);
+  node->SetParameterBlock();
+  emit NodeChosen(node);
+}
+
+}  // namespace cv::desktop

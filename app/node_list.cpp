@@ -1,0 +1,229 @@
+#include "node_list.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <vector>
+
+#include "scene/anifloat.h"
+#include "scene/creador.h"
+#include "scene/daemon.h"
+#include "scene/nodo.h"
+#include "shell/main_commands.h"
+#include "window_handles.h"
+
+namespace cv::desktop {
+
+namespace {
+
+constexpr int kNodeRole = Qt::UserRole + 1;
+
+bool EnabledHasEnvelope(const Nodo* node) {
+  const ANIFloat* record = FindANI(const_cast<bool*>(&node->enabled));
+  return record && record->envelope;
+}
+
+}  // namespace
+
+NodeList* NodeListOf(HWND handle) { return qobject_cast<NodeList*>(WidgetOf(handle)); }
+
+NodeList::NodeList(int kind, QWidget* parent) : QListWidget(parent), kind_(kind) {
+  setObjectName(QString("node_list_%1").arg(kind));
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+  setStyleSheet("QListWidget { background: rgb(225,225,225); }");
+  setMinimumHeight(60);
+  setMaximumHeight(120);
+  WindowHandle(this);
+  connect(this, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+    if (!filling_) Renamed(item);
+  });
+  Refresh();
+}
+
+Nodo* NodeList::NodeAt(int row) const {
+  const QListWidgetItem* it = item(row);
+  return it ? reinterpret_cast<Nodo*>(it->data(kNodeRole).value<quintptr>()) : nullptr;
+}
+
+int NodeList::FindNode(const Nodo* node) const {
+  for (int i = 0; i < count(); ++i)
+    if (NodeAt(i) == node) return i;
+  return -1;
+}
+
+void NodeList::ShowRow(QListWidgetItem* it, const Nodo* node) {
+  const bool was = filling_;
+  filling_ = true;
+  it->setText(QString::fromUtf8(node->name));
+  it->setCheckState(node->enabled ? Qt::Checked : Qt::Unchecked);
+  // Every node's enabled flag has a record; the pink ground marks a flag
+  // that really is animated (has a curve).
+  it->setBackground(EnabledHasEnvelope(node) ? QBrush(QColor(255, 200, 200)) : QBrush());
+  filling_ = was;
+}
+
+void NodeList::Refresh() {
+  filling_ = true;
+  std::vector<Nodo*> nodes;
+  for (Iterator it(kind_); !it.IsDone(); it.Next()) nodes.push_back(it.current);
+  // Rows are kept where they still match, so an open rename is not lost.
+  bool same = count() == static_cast<int>(nodes.size());
+  for (int i = 0; same && i < count(); ++i) same = NodeAt(i) == nodes[i];
+  if (!same) {
+    clear();
+    for (Nodo* node : nodes) {
+      auto* it = new QListWidgetItem(this);
+      it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsUserCheckable);
+      it->setData(kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(node)));
+    }
+  }
+  for (int i = 0; i < count(); ++i) ShowRow(item(i), nodes[i]);
+  filling_ = false;
+  SyncSelection();
+}
+
+void NodeList::SyncSelection() {
+  const bool was = filling_;
+  filling_ = true;
+  const QSignalBlocker block(this);
+  for (int i = 0; i < count(); ++i) item(i)->setSelected(NodeAt(i)->IsSelected());
+  const int current = FindNode(selnodo);
+  if (current >= 0) setCurrentRow(current, QItemSelectionModel::NoUpdate);
+  filling_ = was;
+  viewport()->update();
+}
+
+void NodeList::UpdateAnimIcon(const Nodo* node) {
+  const int row = FindNode(node);
+  if (row >= 0) ShowRow(item(row), node);
+}
+
+QRect NodeList::BoxRect(int row) const {
+  const QRect r = visualItemRect(item(row));
+  // The check indicator sits at the row's left end.
+  return QRect(r.left(), r.top(), r.height() + 4, r.height());
+}
+
+void NodeList::ToggleEnabled(int row) {
+  Nodo* node = NodeAt(row);
+  if (!node || EnabledHasEnvelope(node)) return;
+  node->enabled = !node->enabled;
+  ShowRow(item(row), node);
+  ::ForceGLView();
+}
+
+void NodeList::ClickRow(int row, Qt::KeyboardModifiers modifiers) {
+  Nodo* node = NodeAt(row);
+  if (!node) {
+    SyncSelection();
+    return;
+  }
+  // The list's own selection first (Ctrl toggles, Shift extends).
+  {
+    const QSignalBlocker block(this);
+    if (modifiers & Qt::ShiftModifier) {
+      const int anchor = std::max(0, currentRow());
+      for (int i = std::min(anchor, row); i <= std::max(anchor, row); ++i) item(i)->setSelected(true);
+    } else if (modifiers & Qt::ControlModifier) {
+      item(row)->setSelected(!item(row)->isSelected());
+    } else {
+      clearSelection();
+      item(row)->setSelected(true);
+    }
+    setCurrentRow(row, QItemSelectionModel::NoUpdate);
+  }
+  if (selnodo && selnodo != node) selnodo->Notify(NM_DESELECTED, nullptr);
+  if (node->type == NT_DAEMON) seldaemon = static_cast<Daemon*>(node);
+  if (node->type == NT_EMITTER) selcrea = static_cast<Creador*>(node);
+  // The selection is the list's selected rows, in list order.
+  ClearSelection();
+  selnodo = node;
+  for (int i = 0; i < count(); ++i)
+    if (item(i)->isSelected()) NodeAt(i)->AddToSelection(true);
+  if (!node->IsSelected()) node->AddToSelection(true);
+  node->SetParameterBlock();
+  ComboRenameNodo(nullptr, node);
+  cv::Host().UpdatePanels();
+  ::ForceGLView();
+}
+
+void NodeList::mousePressEvent(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  const QModelIndex index = indexAt(pos);
+  if (event->button() == Qt::RightButton) return;  // the context menu acts
+  if (event->button() != Qt::LeftButton) return;
+  if (!index.isValid()) {
+    SyncSelection();
+    ::cv::Host().FocusMainWindow();
+    return;
+  }
+  const int row = index.row();
+  if (BoxRect(row).contains(pos)) {
+    ToggleEnabled(row);
+    return;
+  }
+  // A second click on the only selected row starts a rename.
+  if (event->modifiers() == Qt::NoModifier && item(row)->isSelected() && selectedItems().size() == 1) {
+    editItem(item(row));
+    return;
+  }
+  ClickRow(row, event->modifiers());
+}
+
+void NodeList::mouseDoubleClickEvent(QMouseEvent* event) {
+  const QModelIndex index = indexAt(event->position().toPoint());
+  Nodo* node = index.isValid() ? NodeAt(index.row()) : nullptr;
+  if (!node) return;
+  if (ANIFloat* record = FindANI(&node->enabled)) record->Animate(true);
+  node->SetParameterBlock();
+}
+
+void NodeList::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Delete) {
+    RunMainCommand(kCmdDelete, 0);
+    return;
+  }
+  QListWidget::keyPressEvent(event);
+}
+
+void NodeList::contextMenuEvent(QContextMenuEvent* event) {
+  event->accept();
+  EditLinks();
+}
+
+void NodeList::EditLinks() {
+  // The emitters list edits the emitters' links to daemons, objects and
+  // emitters; the objects list the objects' links to daemons.
+  if (kind_ == NT_DAEMON || GetNumberOfSelected() == 0) return;
+  const int mask = kind_ == NT_EMITTER ? (NT_DAEMON | NT_OBJECT | NT_EMITTER) : NT_DAEMON;
+  std::vector<Nodo*> owners;
+  for (int i = 0; i < mulnodo_count; ++i)
+    if (static_cast<int>(mulnodo[i]->type) == kind_) owners.push_back(mulnodo[i]);
+  // Offered as chosen: the nodes every selected owner links.
+  std::vector<Nodo*> shared;
+  for (Iterator it(mask); !owners.empty() && !it.IsDone(); it.Next()) {
+    bool all = true;
+    for (Nodo* o : owners) all = all && o->GetRefNodeIndex(it.current) >= 0;
+    if (all) shared.push_back(it.current);
+  }
+  std::vector<Nodo*> chosen = shared;
+  ::OpenSelectNodoMultiple(WindowHandle(window()), chosen, mask);
+  for (Nodo* o : owners) {
+    o->DelAllRefNodes(mask);
+    for (Nodo* n : chosen) o->AddRefNode(n);
+  }
+  ::ForceGLView();
+}
+
+void NodeList::Renamed(QListWidgetItem* it) {
+  Nodo* node = NodeAt(row(it));
+  if (!node) return;
+  const QByteArray text = it->text().toUtf8();
+  if (text != QByteArray(node->name)) RenameNode(node, text.constData());
+  ShowRow(it, node);
+  ComboRenameNodo(nullptr, node);
+}
+
+}  // namespace cv::desktop

@@ -1,0 +1,56 @@
+#include "node_page.h"
+
+#include <QHBoxLayout>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "node_list.h"
+#include "objects/objects_panel.h"
+#include "panel_sections.h"
+#include "param_panel.h"
+#include "scene/paramblock.h"
+#include "window_handles.h"
+
+namespace cv::desktop {
+
+NodePage::NodePage(int kind, QWidget* parent) : QScrollArea(parent), kind_(kind) {
+  setObjectName(QString("node_page_%1").arg(kind));
+  setWidgetResizable(true);
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  content_ = new QWidget;
+  content_->setObjectName("node_page_content");
+  auto* column = new QVBoxLayout(content_);
+  column->setContentsMargins(2, 5, 2, 2);
+  column->setSpacing(2);
+
+  top_ = new QWidget(content_);
+  auto* top_layout = new QVBoxLayout(top_);
+  top_layout->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(top_);
+  if (kind) {
+    list_ = new NodeList(kind, content_);
+    column->addWidget(list_);
+  }
+  toolbar_ = new QWidget(content_);
+  auto* toolbar_layout = new QHBoxLayout(toolbar_);
+  toolbar_layout->setContentsMargins(0, 0, 0, 0);
+  toolbar_layout->addStretch(1);
+  column->addWidget(toolbar_);
+  sections_ = new SectionStack(content_);
+  column->addWidget(sections_, 1);
+  setWidget(content_);
+  WindowHandle(content_);
+
+  node_block_ = kind ? StandardParamBlock(kind) : nullptr;
+  if (node_block_)
+    if (ParamPanel* params = MakeParamPanel(node_block_, ProcesaItemNodo, content_))
+      sections_->AddSection("Node", params, false);
+  sections_->Layout(true);
+}
+
+ParamPanel* NodePage::node_params() const { return ParamPanelOf(node_block_); }
+
+void NodePage::ScrollHome() { verticalScrollBar()->setValue(0); }
+
+}  // namespace cv::desktop

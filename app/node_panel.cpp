@@ -1,0 +1,210 @@
+#include "node_panel.h"
+
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <string>
+
+#include "context_help_window.h"
+#include "meshing/malla.h"
+#include "node_list.h"
+#include "node_page.h"
+#include "objects/body.h"
+#include "panel_sections.h"
+#include "param_panel.h"
+#include "scene/creador.h"
+#include "scene/daemon.h"
+#include "scene/descriptor.h"
+#include "scene/nodo.h"
+#include "scene/plugin_host.h"
+#include "window_handles.h"
+
+namespace cv::desktop {
+
+namespace {
+
+constexpr const char* kTabNames[NodePanel::kTabCount] = {"Fluids", "Objects", "Daemons", "Meshes", "Settings", "Tools"};
+constexpr int kTabKinds[NodePanel::kTabCount] = {NT_EMITTER, NT_OBJECT, NT_DAEMON, 0, 0, 0};
+
+// The class page of a node's plug-in class, when it has one.
+QWidget* ClassPage(const Nodo* node) {
+  if (!node || !node->descriptor) return nullptr;
+  if (ParamPanel* p = ParamPanelOf(node->descriptor->param_block)) return p;
+  return WidgetOf(node->descriptor->panel);
+}
+
+void MarkShown(SectionStack* s, const char* title, bool shown) { s->SetShown(s->Find(title), shown); }
+
+}  // namespace
+
+NodePanel::NodePanel(QWidget* parent) : QWidget(parent) {
+  setObjectName("node_panel");
+  // Parameter panels made before a section takes them wait here, hidden.
+  parking_ = new QWidget(this);
+  parking_->setObjectName("param_parking");
+  parking_->hide();
+  SetParamPanelParking(parking_);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  tabs_ = new QTabWidget(this);
+  tabs_->setObjectName("node_tabs");
+  tabs_->setUsesScrollButtons(false);
+  tabs_->setDocumentMode(true);
+  QFont small = tabs_->tabBar()->font();
+  small.setPointSizeF(std::max(6.0, small.pointSizeF() - 1.5));
+  tabs_->tabBar()->setFont(small);
+  tabs_->tabBar()->setExpanding(true);
+  tabs_->tabBar()->setElideMode(Qt::ElideNone);
+  tabs_->setStyleSheet("QTabBar::tab { padding: 3px 1px; min-width: 10px; }");
+  for (int t = 0; t < kTabCount; ++t) {
+    pages_[t] = new NodePage(kTabKinds[t], tabs_);
+    pages_[t]->setObjectName(QString("node_page_%1").arg(kTabNames[t]));
+    tabs_->addTab(pages_[t], kTabNames[t]);
+    tabs_->setTabToolTip(t, kTabNames[t]);
+  }
+  layout->addWidget(tabs_);
+
+  PluginHostHooks& hooks = PluginHooks();
+  hooks.emitter_page = WindowHandle(pages_[kFluidsTab]->content());
+  hooks.daemon_page = WindowHandle(pages_[kDaemonsTab]->content());
+  hooks.tool_page = WindowHandle(pages_[kToolsTab]->content());
+  DaemonPanelHooks().list = WindowHandle(pages_[kDaemonsTab]->node_list());
+}
+
+NodePanel::~NodePanel() {
+  PluginHostHooks& hooks = PluginHooks();
+  hooks.emitter_page = hooks.daemon_page = hooks.tool_page = nullptr;
+  DaemonPanelHooks().list = nullptr;
+  if (ParamPanelParking() == parking_) SetParamPanelParking(nullptr);
+}
+
+NodePage* NodePanel::page(int tab) const { return tab >= 0 && tab < kTabCount ? pages_[tab] : nullptr; }
+
+NodeList* NodePanel::list_of_kind(int kind) const {
+  for (int t = 0; t < kTabCount; ++t)
+    if (kTabKinds[t] == kind && kind) return pages_[t]->node_list();
+  return nullptr;
+}
+
+void NodePanel::SelectNodePage(const Nodo* node) {
+  if (!node) return;
+  int tab = -1;
+  switch (node->type) {
+    case NT_EMITTER: tab = kFluidsTab; break;
+    case NT_OBJECT: tab = kObjectsTab; break;
+    case NT_DAEMON: tab = kDaemonsTab; break;
+    case NT_MESH: tab = kMeshesTab; break;
+    default: return;
+  }
+  if (tab != tabs_->currentIndex()) tabs_->setCurrentIndex(tab);
+}
+
+void NodePanel::RefreshLists() {
+  for (NodePage* p : pages_)
+    if (p->node_list()) p->node_list()->Refresh();
+}
+
+void NodePanel::EnableToolsPanel(bool enable) { pages_[kFluidsTab]->setEnabled(enable); }
+
+void NodePanel::UpdatePanels() {
+  RefreshLists();
+  const bool mixed = IsMixedSelection();
+
+  // Fluids: the Emitter section holds the selected emitter's class page.
+  {
+    NodePage* p = pages_[kFluidsTab];
+    SectionStack* s = p->sections();
+    s->Layout(false);
+    if (SelectionHasType(NT_EMITTER)) {
+      if (mixed) {
+        const bool others = SelectionHasType(NT_ALL & ~NT_EMITTER);
+        if (others) {
+          MarkShown(s, "Fluid", false);
+          MarkShown(s, "Statistics", false);
+        }
+        MarkShown(s, "Emitter", false);
+      } else {
+        s->SetPage(s->Find("Emitter"), ClassPage(selcrea));
+        for (const char* t : {"Fluid", "Statistics", "Emitter"}) MarkShown(s, t, true);
+      }
+      s->Layout(true);
+    } else {
+      p->ScrollHome();
+    }
+  }
+  // Daemons: the Daemon section holds the selected daemon's class page.
+  {
+    NodePage* p = pages_[kDaemonsTab];
+    SectionStack* s = p->sections();
+    s->Layout(false);
+    if (SelectionHasType(NT_DAEMON)) {
+      if (mixed) {
+        MarkShown(s, "Daemon", false);
+      } else {
+        s->SetPage(s->Find("Daemon"), ClassPage(seldaemon));
+        MarkShown(s, "Daemon", true);
+      }
+      s->Layout(true);
+    } else {
+      p->ScrollHome();
+    }
+  }
+  // Objects: the per-object sections only for objects of one kind.
+  {
+    NodePage* p = pages_[kObjectsTab];
+    SectionStack* s = p->sections();
+    s->Layout(false);
+    if (SelectionHasType(NT_OBJECT)) {
+      for (const char* t : {"Particle interaction", "Rigid body", "Seaform"}) MarkShown(s, t, !mixed);
+      s->Layout(true);
+    } else {
+      p->ScrollHome();
+    }
+  }
+  // Meshes: the stack shows only without a mixed selection.
+  {
+    NodePage* p = pages_[kMeshesTab];
+    p->sections()->Layout(false);
+    if (SelectionHasType(NT_MESH))
+      p->sections()->Layout(!mixed);
+    else
+      p->ScrollHome();
+  }
+  emit SelectionShown(selnodo != nullptr);
+}
+
+std::string SelectionInfoText() {
+  constexpr std::size_t kMax = 2047;
+  std::string text;
+  char line[600];
+  for (int i = 0; i < mulnodo_count; ++i) {
+    const Nodo* n = mulnodo[i];
+    text += "\n";
+    text += n->name;
+    text += "\n";
+    if ((n->type == NT_DAEMON || n->type == NT_EMITTER) && n->descriptor) {
+      text += n->descriptor->description;
+      text += "\n";
+    } else if (n->type == NT_OBJECT) {
+      const auto* b = static_cast<const Body*>(n);
+      std::snprintf(line, sizeof line, "Verts: %d Faces: %d\nFile: %s\n", b->nv, b->nf, b->source_path);
+      text += line;
+    } else if (n->type == NT_MESH) {
+      const auto* m = static_cast<const Malla*>(n);
+      std::snprintf(line, sizeof line, "Verts: %d Faces: %d\n", m->nv, m->nf);
+      text += line;
+    }
+    if (text.size() >= kMax) break;
+  }
+  if (text.size() > kMax) text.resize(kMax);
+  return text;
+}
+
+void NodePanel::ShowSelectionInfo(ContextHelpWindow* help) {
+  if (help && help->isVisible()) help->ShowText(QString::fromUtf8(SelectionInfoText().c_str()));
+}
+
+}  // namespace cv::desktop

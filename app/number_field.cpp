@@ -1,0 +1,123 @@
+#include "number_field.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScreen>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/numfields.h"
+#include "shell/main_commands.h"
+#include "shell/preferences.h"
+
+bool superedit = true;
+
+namespace cv::desktop {
+
+TextFieldBehaviour::TextFieldBehaviour(QWidget* main_window) : QObject(main_window), main_window_(main_window) {
+  qApp->installEventFilter(this);
+}
+
+bool TextFieldBehaviour::ScrubbedText(const QString& text, int pixels_up, bool whole_numbers, float step,
+                                      QString* out) {
+  const QByteArray bytes = text.left(9).toLatin1();
+  double v = std::strtod(bytes.constData(), nullptr);
+  if (v == 0.0 && !TextIsZero(bytes.constData())) return false;
+  v += static_cast<double>(pixels_up) * (whole_numbers ? 1.0 : static_cast<double>(step));
+  char written[64];
+  if (whole_numbers)
+    std::snprintf(written, sizeof written, "%d", static_cast<int>(v));
+  else
+    std::snprintf(written, sizeof written, "%5.*f", FloatDecimals(), v);
+  *out = QString::fromLatin1(written);
+  return true;
+}
+
+// Fields of the main window itself (the panels, the control bar, the
+// toolbar); the parameter lists' own editor has its own keys and drag.
+bool TextFieldBehaviour::Handles(const QLineEdit* field) const {
+  return superedit && field && field->window() == main_window_ && field->objectName() != "param_editor";
+}
+
+bool TextFieldBehaviour::eventFilter(QObject* watched, QEvent* event) {
+  auto* field = qobject_cast<QLineEdit*>(watched);
+  if (!field || !Handles(field)) return QObject::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::ContextMenu: return true;
+    case QEvent::KeyPress: {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        // The field applies its text on the key as usual; then the focus goes.
+        QPointer<QWidget> w = main_window_;
+        QMetaObject::invokeMethod(
+            main_window_, [w] { if (w) w->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
+        break;
+      }
+      if (key == Qt::Key_Escape) {
+        // Leaving the field applies it, as any loss of the focus does.
+        emit field->editingFinished();
+        main_window_->setFocus(Qt::OtherFocusReason);
+        return true;
+      }
+      break;
+    }
+    case QEvent::MouseButtonPress: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() != Qt::RightButton) break;
+      if (!prefs.scrubbing || field->property("no_scrub").toBool()) return true;
+      dragged_ = field;
+      moved_ = false;
+      last_y_ = mouse->globalPosition().toPoint().y();
+      whole_ = qobject_cast<const QIntValidator*>(field->validator()) != nullptr;
+      step_ = prefs.drag_step;
+      return true;
+    }
+    case QEvent::MouseMove: {
+      if (dragged_ != field) break;
+      const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+      if (global.y() == last_y_) return true;
+      QString text;
+      field->setFocus(Qt::MouseFocusReason);
+      if (!ScrubbedText(field->text(), last_y_ - global.y(), whole_, step_, &text)) return true;
+      moved_ = true;
+      last_y_ = global.y();
+      field->setText(text);
+      if (MainCommandHooksOf().mark_modified) MainCommandHooksOf().mark_modified();
+      // Leaving the field applies it.
+      main_window_->setFocus(Qt::OtherFocusReason);
+      if (QScreen* s = field->screen()) {
+        const QRect g = s->geometry();
+        int wrapped = -1;
+        if (global.y() <= g.top()) wrapped = g.bottom() - 1;
+        else if (global.y() >= g.bottom()) wrapped = g.top() + 1;
+        if (wrapped >= 0) {
+          QCursor::setPos(global.x(), wrapped);
+          last_y_ = wrapped;
+        }
+      }
+      return true;
+    }
+    case QEvent::MouseButtonRelease: {
+      if (dragged_ != field || static_cast<QMouseEvent*>(event)->button() != Qt::RightButton) break;
+      if (moved_) {
+        field->setFocus(Qt::MouseFocusReason);
+        main_window_->setFocus(Qt::OtherFocusReason);
+      }
+      if (prefs.auto_select) {
+        field->setFocus(Qt::MouseFocusReason);
+        field->selectAll();
+      }
+      dragged_ = nullptr;
+      return true;
+    }
+    default: break;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace cv::desktop

@@ -1,0 +1,50 @@
+#pragma once
+// What every text field of the main window gets: right-button scrubbing of
+// the number it holds, Enter and Escape handing the focus back to the main
+// window (which applies the field, as any loss of focus does), and no
+// context menu. Installed once, for fields made later too.
+//
+// Scrubbing (with the "Num Drag" preference on and `superedit` set): moving
+// the mouse up by n pixels adds n x "Drag step" (n x 1 in a field that takes
+// whole numbers only: one with a QIntValidator), down subtracts it; after
+// each move the field is applied by a focus round trip; the cursor wraps
+// between the screen's top and bottom rows. A field whose text is not a
+// number is left alone; a field with the property "no_scrub" set to true
+// never scrubs. With "Num Autosel" the text is selected at the end.
+
+#include <QObject>
+#include <QPointer>
+
+class QLineEdit;
+class QWidget;
+
+// While false, text fields behave as plain fields (file dialogs clear it).
+extern bool superedit;
+
+namespace cv::desktop {
+
+class TextFieldBehaviour final : public QObject {
+  Q_OBJECT
+ public:
+  // Gives the behaviour to the text fields of `main_window`.
+  explicit TextFieldBehaviour(QWidget* main_window);
+
+  // The new text of a field after a scrub of `pixels_up` (negative: down);
+  // false when the text is no number.
+  static bool ScrubbedText(const QString& text, int pixels_up, bool whole_numbers, float step, QString* out);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool Handles(const QLineEdit* field) const;
+
+  QWidget* main_window_;
+  QPointer<QLineEdit> dragged_;
+  bool moved_ = false;
+  int last_y_ = 0;
+  float step_ = 0.0f;
+  bool whole_ = false;
+};
+
+}  // namespace cv::desktop

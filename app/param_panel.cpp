@@ -1,0 +1,489 @@
+#include "param_panel.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+
+#include <unordered_set>
+
+#include "qt_host.h"
+#include "scene/anifloat.h"
+#include "scene/paramblock.h"
+#include "scene/timeline.h"
+#include "window_handles.h"
+
+namespace cv::desktop {
+
+namespace {
+
+std::unordered_set<ParamPanel*>& LivePanels() {
+  static std::unordered_set<ParamPanel*> panels;
+  return panels;
+}
+
+QPointer<QWidget>& Parking() {
+  static QPointer<QWidget> parking;
+  return parking;
+}
+
+QColor ColorOf(uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+const QColor kGrid(160, 160, 160);
+
+}  // namespace
+
+ParamPanel* ParamPanelOf(const ParamBlock* block) {
+  if (!block) return nullptr;
+  for (ParamPanel* p : LivePanels())
+    if (p->block() == block) return p;
+  return nullptr;
+}
+
+void SetParamPanelParking(QWidget* parking) { Parking() = parking; }
+QWidget* ParamPanelParking() { return Parking(); }
+
+ParamPanel::ParamPanel(ParamBlock* block, QWidget* parent) : QWidget(parent), block_(block) {
+  setObjectName("param_panel");
+  setFocusPolicy(Qt::ClickFocus);
+  setMouseTracking(false);
+  QFont f = font();
+  f.setPointSizeF(8.0);
+  setFont(f);
+  LivePanels().insert(this);
+  Rebuild();
+}
+
+ParamPanel::~ParamPanel() {
+  committing_ = true;  // an editor losing the focus now applies nothing
+  LivePanels().erase(this);
+  if (block_->list == static_cast<HWND>(this)) block_->list = nullptr;
+  if (block_->page == static_cast<HWND>(this)) block_->page = nullptr;
+  for (auto& item : block_->items) item->button = nullptr;
+  if (CurrentParamEditor().block == block_) CloseParamEditor();
+}
+
+int ParamPanel::Rows() const { return static_cast<int>(block_->items.size()); }
+
+QRect ParamPanel::RowRect(int index) const { return QRect(0, index * kRowHeight, width(), kRowHeight); }
+
+QRect ParamPanel::LabelRect(int index) const { return QRect(0, index * kRowHeight, kLabelWidth, kRowHeight); }
+
+QRect ParamPanel::ValueRect(int index) const {
+  return QRect(kLabelWidth, index * kRowHeight, std::max(1, width() - kLabelWidth), kRowHeight);
+}
+
+int ParamPanel::RowAt(const QPoint& pos) const {
+  if (pos.y() < 0 || pos.x() < 0 || pos.x() >= width()) return -1;
+  const int row = pos.y() / kRowHeight;
+  return row < Rows() ? row : -1;
+}
+
+QLineEdit* ParamPanel::editor() const { return edit_index_ >= 0 ? editor_ : nullptr; }
+QComboBox* ParamPanel::choices() const { return choice_index_ >= 0 ? choices_ : nullptr; }
+QPushButton* ParamPanel::button(int index) const {
+  return index >= 0 && index < static_cast<int>(buttons_.size()) ? buttons_[index] : nullptr;
+}
+
+QSize ParamPanel::sizeHint() const { return QSize(190, Rows() * kRowHeight + 5); }
+
+void ParamPanel::Rebuild() {
+  CloseEditors();
+  for (QPushButton* b : buttons_) delete b;
+  buttons_.assign(Rows(), nullptr);
+  for (int i = 0; i < Rows(); ++i) {
+    ParamItem& item = *block_->items[i];
+    if (item.type != PIT_BUTTON && item.type != PIT_SUBOBJECT) continue;
+    auto* b = new QPushButton(QString::fromUtf8(item.label), this);
+    b->setObjectName(QString("param_button_%1").arg(item.id));
+    b->setFont(QApplication::font());
+    b->setCheckable(item.type == PIT_SUBOBJECT);
+    b->setFocusPolicy(Qt::NoFocus);
+    connect(b, &QPushButton::clicked, this, [this, id = item.id] {
+      // Sub-object buttons show the state the callback leaves, not Qt's toggle.
+      const int index = QuietRow(id);
+      if (index < 0) return;
+      block_->PressButton(index);
+      RefreshRow(index);
+    });
+    item.button = b;
+    buttons_[i] = b;
+  }
+  PlaceButtons();
+  for (int i = 0; i < Rows(); ++i) RefreshRow(i);
+  updateGeometry();
+  setMinimumHeight(sizeHint().height());
+  update();
+}
+
+int ParamPanel::QuietRow(int id) const {
+  for (int i = 0; i < Rows(); ++i)
+    if (block_->items[i]->id == id) return i;
+  return -1;
+}
+
+void ParamPanel::PlaceButtons() {
+  for (int i = 0; i < static_cast<int>(buttons_.size()); ++i)
+    if (buttons_[i]) {
+      const QRect r = RowRect(i);
+      buttons_[i]->setGeometry(r.x(), r.y(), std::max(100, r.width() - 90), r.height());
+    }
+}
+
+void ParamPanel::RefreshRow(int index) {
+  if (index < 0 || index >= Rows()) return;
+  if (QPushButton* b = button(index)) {
+    const ParamItem& item = *block_->items[index];
+    b->setText(QString::fromUtf8(item.label));
+    b->setEnabled(item.enabled && block_->callback);
+    if (item.type == PIT_SUBOBJECT) b->setChecked(item.value && *static_cast<const int32_t*>(item.value) != 0);
+  }
+  update(RowRect(index));
+}
+
+void ParamPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  PlaceButtons();
+  if (editor_ && edit_index_ >= 0) editor_->setGeometry(ValueRect(edit_index_));
+  if (choices_ && choice_index_ >= 0) choices_->setGeometry(ValueRect(choice_index_));
+}
+
+void ParamPanel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor(197, 197, 197));
+  const QFontMetrics fm(font());
+  for (int i = 0; i < Rows(); ++i) {
+    const ParamItem& item = *block_->items[i];
+    const ParamRowStyle style = block_->RowStyle(i);
+    const QRect label = LabelRect(i), value = ValueRect(i);
+    if (style.button_row) continue;  // the button covers the row
+    p.fillRect(label, i == selected_ ? palette().highlight().color() : ColorOf(style.label_background));
+    p.fillRect(value, ColorOf(style.value_background));
+    int x = label.x() + 3;
+    if (style.state_image) {
+      const QRect box(x, label.y() + 3, 10, 10);
+      p.setPen(Qt::black);
+      p.fillRect(box, Qt::white);
+      p.drawRect(box.adjusted(0, 0, -1, -1));
+      if (style.state_image == 2) {
+        p.drawLine(box.left() + 2, box.center().y(), box.center().x(), box.bottom() - 2);
+        p.drawLine(box.center().x(), box.bottom() - 2, box.right() - 2, box.top() + 2);
+      }
+      x += 13;
+    }
+    p.setPen(i == selected_ ? palette().highlightedText().color() : ColorOf(style.label_text));
+    p.drawText(QRect(x, label.y(), label.right() - x, label.height()), Qt::AlignVCenter | Qt::AlignLeft,
+               fm.elidedText(QString::fromUtf8(item.label), Qt::ElideRight, label.right() - x));
+    if (i != edit_index_ && i != choice_index_) {
+      p.setPen(ColorOf(style.value_text));
+      p.drawText(value.adjusted(3, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                 QString::fromUtf8(block_->ValueText(i).c_str()));
+    }
+    p.setPen(kGrid);
+    p.drawLine(label.bottomLeft(), value.bottomRight());
+    p.drawLine(value.topLeft(), value.bottomLeft());
+  }
+}
+
+void ParamPanel::SelectRow(int index) {
+  if (index == selected_) return;
+  CloseEditors();
+  const int was = selected_;
+  selected_ = index;
+  if (was >= 0) update(RowRect(was));
+  if (index >= 0) {
+    update(RowRect(index));
+    ShowContextHelp(block_->items[index]->id);
+  }
+}
+
+void ParamPanel::OpenEditor(int index, const QString& text) {
+  if (!editor_) {
+    editor_ = new QLineEdit(this);
+    editor_->setObjectName("param_editor");
+    editor_->setFrame(false);
+    editor_->installEventFilter(this);
+  }
+  edit_index_ = index;
+  editor_->setGeometry(ValueRect(index));
+  editor_->setText(text);
+  editor_->selectAll();
+  editor_->show();
+  editor_->setFocus(Qt::MouseFocusReason);
+  update(RowRect(index));
+}
+
+void ParamPanel::CommitEditor(bool keep_model_editor) {
+  if (committing_ || edit_index_ < 0 || !editor_) return;
+  committing_ = true;
+  const int index = edit_index_;
+  const QByteArray text = editor_->text().toUtf8();
+  edit_index_ = -1;
+  editor_->hide();
+  if (index < Rows()) block_->ApplyTyped(index, text.constData());
+  if (!keep_model_editor && CurrentParamEditor().block == block_ && CurrentParamEditor().edit_open) CloseParamEditor();
+  committing_ = false;
+  if (index < Rows()) update(RowRect(index));
+}
+
+void ParamPanel::CloseEditors() {
+  CommitEditor();
+  if (choices_ && choice_index_ >= 0) {
+    const int index = choice_index_;
+    choice_index_ = -1;
+    choices_->hide();
+    if (CurrentParamEditor().block == block_) CloseParamEditor();
+    update(RowRect(index));
+  }
+}
+
+void ParamPanel::OpenChoices(int index, int current) {
+  if (!choices_) {
+    choices_ = new QComboBox(this);
+    choices_->setObjectName("param_choices");
+    connect(choices_, &QComboBox::activated, this, [this](int entry) {
+      const int row = choice_index_;
+      if (row < 0) return;
+      choice_index_ = -1;
+      choices_->hide();
+      block_->ApplyChoice(row, entry);
+      update(RowRect(row));
+    });
+  }
+  choice_index_ = index;
+  choices_->clear();
+  for (const ItemList* e = block_->items[index]->list; e && e->label[0]; ++e)
+    choices_->addItem(QString::fromUtf8(e->label));
+  choices_->setCurrentIndex(current);
+  choices_->setGeometry(ValueRect(index));
+  choices_->show();
+  choices_->showPopup();
+}
+
+bool ParamPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == editor_) {
+    if (event->type() == QEvent::FocusOut) {
+      CommitEditor();
+    } else if (event->type() == QEvent::KeyPress) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+          // The focus goes back to the main window; leaving the box applies it.
+          CommitEditor();
+          if (QWidget* w = window()) w->setFocus(Qt::OtherFocusReason);
+          return true;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: {
+          CommitEditor(true);
+          EditNextItem(key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier));
+          const ParamEditor& e = CurrentParamEditor();
+          if (e.block == block_ && e.edit_open && e.index >= 0 && e.index < Rows()) {
+            SelectRow(-1);
+            selected_ = e.index;
+            OpenEditor(e.index, QString::fromUtf8(e.text.c_str()));
+          } else {
+            CloseParamEditor();
+          }
+          return true;
+        }
+        default: break;
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ParamPanel::mousePressEvent(QMouseEvent* event) {
+  const int row = RowAt(event->position().toPoint());
+  if (event->button() == Qt::RightButton) {
+    if (row < 0) return;
+    SelectRow(row);
+    drag_index_ = row;
+    drag_moved_ = false;
+    last_y_ = event->globalPosition().toPoint().y();
+    dragging_ = block_->BeginDrag(row);
+    return;
+  }
+  if (event->button() != Qt::LeftButton) return;
+  if (row < 0) {
+    SelectRow(-1);
+    return;
+  }
+  SelectRow(row);
+  if (!ValueRect(row).contains(event->position().toPoint())) return;
+  switch (block_->ClickValue(row)) {
+    case ParamClick::OpenEditor:
+      OpenEditor(row, QString::fromUtf8(CurrentParamEditor().text.c_str()));
+      break;
+    case ParamClick::OpenChoices: OpenChoices(row, CurrentParamEditor().choice); break;
+    case ParamClick::Applied: RefreshRow(row); break;
+    case ParamClick::None: break;
+  }
+}
+
+void ParamPanel::mouseMoveEvent(QMouseEvent* event) {
+  if (!dragging_) return;
+  QPoint global = event->globalPosition().toPoint();
+  const int up = last_y_ - global.y();
+  if (up == 0) return;
+  drag_moved_ = true;
+  block_->DragBy(up);
+  last_y_ = global.y();
+  // Endless drag: the cursor wraps between the screen's top and bottom rows.
+  if (QScreen* s = screen()) {
+    const QRect g = s->geometry();
+    int wrapped = -1;
+    if (global.y() <= g.top()) wrapped = g.bottom() - 1;
+    else if (global.y() >= g.bottom()) wrapped = g.top() + 1;
+    if (wrapped >= 0) {
+      QCursor::setPos(global.x(), wrapped);
+      last_y_ = wrapped;
+    }
+  }
+  if (drag_index_ >= 0) RefreshRow(drag_index_);
+}
+
+void ParamPanel::FinishDrag(const QPoint& global) {
+  const bool moved = drag_moved_;
+  const int row = drag_index_;
+  if (dragging_) block_->EndDrag();
+  dragging_ = false;
+  drag_moved_ = false;
+  drag_index_ = -1;
+  if (!moved && row >= 0 && row < Rows()) ShowCurveMenu(row, global);
+}
+
+void ParamPanel::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) FinishDrag(event->globalPosition().toPoint());
+}
+
+void ParamPanel::mouseDoubleClickEvent(QMouseEvent* event) {
+  const int row = RowAt(event->position().toPoint());
+  if (event->button() != Qt::LeftButton || row < 0) return;
+  ParamItem& item = *block_->items[row];
+  ANIFloat* record = item.enabled && item.value ? FindANI(item.value) : nullptr;
+  if (!record) {
+    mousePressEvent(event);
+    return;
+  }
+  // Animated: a curve is made when there is none and the editor opens on it.
+  CloseEditors();
+  record->Animate(true);
+  ::SetSelParamBlocks();
+  RefreshRow(row);
+}
+
+void ParamPanel::ShowCurveMenu(int index, const QPoint& global) {
+  ParamItem& item = *block_->items[index];
+  ANIFloat* record = item.value ? FindANI(item.value) : nullptr;
+  if (!record) return;
+  QMenu menu(this);
+  menu.setObjectName("curve_menu");
+  void* variable = item.value;
+  menu.addAction("Open Curve", [record] { record->Animate(true); });
+  menu.addAction("Remove Curve", [record] { record->Clear(); });
+  menu.addAction("+ Add Key", [variable] { AddKeyANI(frame, variable); });
+  menu.addAction("- Remove Key", [variable] { DelKeyANI(frame, variable); });
+  if (menu.exec(global)) {
+    ::SetSelParamBlocks();
+    ::ForceGLView();
+  }
+}
+
+void ParamPanel::wheelEvent(QWheelEvent* event) {
+  const int row = RowAt(event->position().toPoint());
+  if (row < 0) return;
+  wheel_rest_ += event->angleDelta().y();
+  const int notches = wheel_rest_ / 120;
+  if (notches == 0) return;
+  wheel_rest_ -= notches * 120;
+  CloseEditors();
+  if (block_->Wheel(row, notches)) RefreshRow(row);
+  event->accept();
+}
+
+// ---- the host side ----
+
+namespace {
+
+// Runs `act` on the GUI thread: at once there, else posted.
+template <class F>
+void OnGui(F act) {
+  if (OnGuiThread())
+    act();
+  else
+    GuiPost(act);
+}
+
+}  // namespace
+
+HWND CreateParamPanel(ParamBlock* block, HWND parent, unsigned short placeholder) {
+  HWND made = nullptr;
+  auto create = [&] {
+    if (ParamPanel* old = ParamPanelOf(block)) delete old;
+    QWidget* owner = WidgetOf(parent);
+    auto* panel = new ParamPanel(block, owner ? owner : ParamPanelParking());
+    // A placeholder control of the parent gives its place to the panel.
+    QWidget* place = owner && placeholder ? owner->findChild<QWidget*>(QString("control_%1").arg(placeholder)) : nullptr;
+    if (place && place->parentWidget() && place->parentWidget()->layout()) {
+      delete place->parentWidget()->layout()->replaceWidget(place, panel);
+      place->hide();
+      panel->show();
+    } else if (place) {
+      panel->setGeometry(place->x(), place->y(), place->width(), panel->sizeHint().height());
+      panel->show();
+    } else {
+      panel->hide();
+    }
+    made = WindowHandle(panel);
+  };
+  if (OnGuiThread())
+    create();
+  else
+    GuiSend(create);
+  return made;
+}
+
+ParamPanel* MakeParamPanel(ParamBlock* block, ParamCallback callback, QWidget* parent) {
+  HWND made = CreateParamPanel(block, WindowHandle(parent), 0);
+  if (!made) return nullptr;
+  block->list = made;
+  block->callback = callback;
+  return ParamPanelOf(block);
+}
+
+void RefreshParamPanelItem(ParamBlock* block, int index) {
+  OnGui([block, index] {
+    if (ParamPanel* p = ParamPanelOf(block)) p->RefreshRow(index);
+  });
+}
+
+void RebuildParamPanelOf(ParamBlock* block) {
+  OnGui([block] {
+    if (ParamPanel* p = ParamPanelOf(block)) p->Rebuild();
+  });
+}
+
+void DestroyParamPanelOf(ParamBlock* block) {
+  // Waited for: the block is going away and the panel reads it until it is gone.
+  auto destroy = [block] { delete ParamPanelOf(block); };
+  if (OnGuiThread())
+    destroy();
+  else
+    GuiSend(destroy);
+}
+
+void DestroyAllParamPanels() {
+  while (!LivePanels().empty()) delete *LivePanels().begin();
+}
+
+}  // namespace cv::desktop

@@ -1,0 +1,209 @@
+#include "scene_tree_dialog.h"
+
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "scene/nodo.h"
+#include "select_node_dialog.h"
+
+namespace cv::desktop {
+
+namespace {
+
+constexpr int kNodeRole = Qt::UserRole + 1;
+// A linking action takes at most this many nodes of the list.
+constexpr std::size_t kMaxLinked = 256;
+
+Nodo* NodeOf(const QTreeWidgetItem* item) {
+  return item ? reinterpret_cast<Nodo*>(item->data(0, kNodeRole).value<quintptr>()) : nullptr;
+}
+
+QVariant Data(Nodo* node) { return QVariant::fromValue(reinterpret_cast<quintptr>(node)); }
+
+std::vector<Nodo*> NodesOf(int kind) {
+  std::vector<Nodo*> nodes;
+  for (Iterator it(kind); !it.IsDone(); it.Next()) nodes.push_back(it.current);
+  return nodes;
+}
+
+void LinkAll(int owners, int linked) {
+  for (Nodo* o : NodesOf(owners))
+    for (Nodo* n : NodesOf(linked)) o->AddRefNode(n);
+}
+
+}  // namespace
+
+SceneTreeDialog::SceneTreeDialog(QWidget* parent) : QDialog(parent) {
+  setObjectName("scene_tree_dialog");
+  setWindowTitle("Scene tree");
+  resize(520, 380);
+  auto* row = new QHBoxLayout(this);
+  tree_ = new QTreeWidget(this);
+  tree_->setObjectName("scene_tree");
+  tree_->setHeaderHidden(true);
+  tree_->viewport()->setAcceptDrops(true);
+  tree_->viewport()->installEventFilter(this);
+  tree_->installEventFilter(this);
+  tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+  row->addWidget(tree_, 1);
+
+  auto* buttons = new QVBoxLayout;
+  const struct {
+    int id;
+    const char* caption;
+  } kButtons[] = {{158, "<< ADD All Fluids"}, {5215, "<< ADD All Daemons"}, {5217, "<< ADD All Objects"},
+                  {5213, "<< ADD Selection"}, {5221, "<< ADD All"},         {5351, "Clean ALL >>"}};
+  for (const auto& b : kButtons) {
+    auto* button = new QPushButton(b.caption, this);
+    button->setObjectName(QString("tree_button_%1").arg(b.id));
+    button->setAutoDefault(false);
+    connect(button, &QPushButton::clicked, this, [this, id = b.id] { PressButton(id); });
+    buttons->addWidget(button);
+  }
+  buttons->addStretch(1);
+  auto* ok = new QPushButton("OK", this);
+  ok->setAutoDefault(false);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  buttons->addWidget(ok);
+  row->addLayout(buttons);
+
+  list_ = new QListWidget(this);
+  list_->setObjectName("scene_tree_list");
+  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list_->setDragEnabled(true);
+  for (int kind : {NT_EMITTER, NT_DAEMON, NT_OBJECT})
+    for (Nodo* n : NodesOf(kind)) {
+      auto* item = new QListWidgetItem(NodeKindIcon(kind), QString::fromUtf8(n->name), list_);
+      item->setData(kNodeRole, Data(n));
+    }
+  row->addWidget(list_, 1);
+
+  connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    QTreeWidgetItem* item = tree_->itemAt(pos);
+    if (!item || !item->parent()) return;
+    QMenu menu(this);
+    QAction* remove = menu.addAction("Remove item");
+    if (menu.exec(tree_->viewport()->mapToGlobal(pos)) == remove) RemoveLink(item);
+  });
+  Rebuild();
+  tree_->setFocus();
+}
+
+void SceneTreeDialog::FillRoot(QTreeWidgetItem* root, Nodo* node) {
+  const int kinds = node->type == NT_EMITTER ? (NT_DAEMON | NT_OBJECT | NT_EMITTER) : NT_DAEMON;
+  for (int kind : {NT_DAEMON, NT_OBJECT, NT_EMITTER}) {
+    if (!(kinds & kind)) continue;
+    for (Iterator it(kind, node); !it.IsDone(); it.Next()) {
+      auto* child = new QTreeWidgetItem(root, {QString::fromUtf8(it.current->name)});
+      child->setIcon(0, NodeKindIcon(kind));
+      child->setData(0, kNodeRole, Data(it.current));
+    }
+  }
+}
+
+void SceneTreeDialog::Rebuild() {
+  tree_->clear();
+  for (int kind : {NT_EMITTER, NT_OBJECT})
+    for (Nodo* n : NodesOf(kind)) {
+      auto* root = new QTreeWidgetItem(tree_, {QString::fromUtf8(n->name)});
+      QFont bold = root->font(0);
+      bold.setBold(true);
+      root->setFont(0, bold);
+      root->setIcon(0, NodeKindIcon(kind == NT_EMITTER ? 0 : NT_OBJECT));
+      root->setData(0, kNodeRole, Data(n));
+      FillRoot(root, n);
+      root->setExpanded(kind == NT_OBJECT || root->childCount() > 0);
+    }
+}
+
+QTreeWidgetItem* SceneTreeDialog::RootOf(const Nodo* node) const {
+  for (int i = 0; i < tree_->topLevelItemCount(); ++i)
+    if (NodeOf(tree_->topLevelItem(i)) == node) return tree_->topLevelItem(i);
+  return nullptr;
+}
+
+std::vector<Nodo*> SceneTreeDialog::ListSelection() const {
+  std::vector<Nodo*> nodes;
+  for (int i = 0; i < list_->count() && nodes.size() < kMaxLinked; ++i)
+    if (list_->item(i)->isSelected())
+      nodes.push_back(reinterpret_cast<Nodo*>(list_->item(i)->data(kNodeRole).value<quintptr>()));
+  return nodes;
+}
+
+void SceneTreeDialog::DropOn(QTreeWidgetItem* item) {
+  if (!item) return;
+  while (item->parent()) item = item->parent();
+  Nodo* owner = NodeOf(item);
+  for (Nodo* n : ListSelection()) owner->AddRefNode(n);
+  qDeleteAll(item->takeChildren());
+  FillRoot(item, owner);
+  item->setExpanded(true);
+}
+
+void SceneTreeDialog::RemoveLink(QTreeWidgetItem* item) {
+  if (!item || !item->parent()) return;
+  NodeOf(item->parent())->DelRefNode(NodeOf(item));
+  delete item;
+}
+
+void SceneTreeDialog::PressButton(int id) {
+  switch (id) {
+    case 158: LinkAll(NT_EMITTER, NT_EMITTER); break;
+    case 5215: LinkAll(NT_OBJECT | NT_EMITTER, NT_DAEMON); break;
+    case 5217: LinkAll(NT_EMITTER, NT_OBJECT); break;
+    case 5213: {
+      const std::vector<Nodo*> chosen = ListSelection();
+      for (Nodo* e : NodesOf(NT_EMITTER))
+        for (Nodo* n : chosen) e->AddRefNode(n);
+      for (Nodo* o : NodesOf(NT_OBJECT))
+        for (Nodo* n : chosen)
+          if (n->type == NT_DAEMON) o->AddRefNode(n);
+      break;
+    }
+    case 5221:
+      LinkAll(NT_EMITTER, NT_DAEMON | NT_OBJECT | NT_EMITTER);
+      LinkAll(NT_OBJECT, NT_DAEMON);
+      break;
+    case 5351:
+      for (Nodo* n : NodesOf(NT_OBJECT | NT_EMITTER)) n->DelAllRefNodes();
+      break;
+    default: return;
+  }
+  Rebuild();
+}
+
+bool SceneTreeDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == tree_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+    RemoveLink(tree_->currentItem());
+    return true;
+  }
+  if (watched == tree_->viewport()) {
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (drag->source() != list_) return false;
+        drag->acceptProposedAction();
+        return true;
+      }
+      case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (drop->source() != list_) return false;
+        DropOn(tree_->itemAt(drop->position().toPoint()));
+        drop->acceptProposedAction();
+        return true;
+      }
+      default: break;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+}  // namespace cv::desktop

@@ -1,0 +1,465 @@
+// Drives the node panel of the real program over the bundled scene: node
+// lists and sections, the parameter list (typing, wheel, right-drag, each
+// one undo step), the node selection dialogs with the link rules, and the
+// toolbar row (tooltips, node combo). Runs on a virtual display.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QToolButton>
+#include <QToolTip>
+#include <QWheelEvent>
+#include <QtTest>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "context_help_window.h"
+#include "desktop.h"
+#include "log_window.h"
+#include "main_toolbar.h"
+#include "main_window.h"
+#include "control_bar.h"
+#include "number_field.h"
+#include "shell/preferences.h"
+#include "host/numfields.h"
+#include "node_list.h"
+#include "node_page.h"
+#include "node_panel.h"
+#include "panel_sections.h"
+#include "param_panel.h"
+#include "project_dialog.h"
+#include "scene/nodo.h"
+#include "scene/paramblock.h"
+#include "scene_tree_dialog.h"
+#include "select_node_dialog.h"
+#include "shell/main_commands.h"
+#include "shell/strings.h"
+#include "shell/undo.h"
+
+using cv::desktop::MainWindow;
+using cv::desktop::NodePanel;
+using cv::desktop::ParamPanel;
+
+namespace {
+
+// Runs the program on a copy of the bundled scene and calls `drive` once it
+// is up (the dialogs start-up may show are closed).
+void RunOnScene(const std::function<void(MainWindow&)>& drive) {
+  QTemporaryDir project;
+  const QString scene = project.path() + "/dam.cvn";
+  QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+  const std::string scene_arg = scene.toStdString();
+  const char* argv[] = {"corvane", scene_arg.c_str()};
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+      if (qobject_cast<cv::desktop::TipDialog*>(d) || qobject_cast<cv::desktop::ProjectDialog*>(d)) d->reject();
+  });
+  closer.start(10);
+  bool driven = false;
+  cv::desktop::DesktopOptions options;
+  options.splash_ms = 0;
+  options.started = [&](MainWindow& w) {
+    closer.stop();
+    driven = true;
+    drive(w);
+    w.close();
+  };
+  cv::desktop::RunDesktop(2, argv, options);
+  QVERIFY(driven);
+}
+
+// Calls `act` with the next modal dialog of kind D (polled: it opens inside
+// the call under test).
+template <class D>
+void OnNextModal(std::function<void(D*)> act) {
+  auto* timer = new QTimer(qApp);
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, act, tries] {
+    auto* modal = qobject_cast<D*>(QApplication::activeModalWidget());
+    if (!modal && ++*tries < 300) return;
+    timer->stop();
+    timer->deleteLater();
+    if (modal) act(modal);
+  });
+  timer->start(10);
+}
+
+void SaveScreenshot(QWidget& w, const char* name) {
+  const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR");
+  if (!folder.isEmpty()) w.grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
+}
+
+QAction* Command(MainWindow& w, int id) { return w.findChild<QAction*>(QString("command_%1").arg(id)); }
+
+// Clicks the node's row in its list, with `modifiers` (Ctrl adds).
+void ClickNode(NodePanel* panel, Nodo* node, Qt::KeyboardModifiers modifiers = {}) {
+  cv::desktop::NodeList* list = panel->list_of_kind(static_cast<int>(node->type));
+  QVERIFY(list);
+  const int row = list->FindNode(node);
+  QVERIFY(row >= 0);
+  const QRect r = list->visualItemRect(list->item(row));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, QPoint(r.right() - 5, r.center().y()));
+  QCoreApplication::processEvents();
+}
+
+// The objects page's "Node" section opened; its parameter list.
+ParamPanel* OpenObjectNodeSection(MainWindow& w) {
+  NodePanel* panel = w.node_panel();
+  panel->tabs()->setCurrentIndex(NodePanel::kObjectsTab);
+  cv::desktop::NodePage* page = panel->page(NodePanel::kObjectsTab);
+  cv::desktop::SectionStack* stack = page->sections();
+  const int node = stack->Find("Node");
+  if (!stack->expanded(node)) QTest::mouseClick(stack->header(node), Qt::LeftButton);
+  ParamPanel* params = page->node_params();
+  if (params) (void)QTest::qWaitFor([params] { return params->isVisible(); });
+  return params && params->isVisible() ? params : nullptr;
+}
+
+int Row(ParamPanel* panel, int id) { return panel->block()->FindItem(id); }
+
+void TypeInto(ParamPanel* panel, int id, const char* text) {
+  const int row = Row(panel, id);
+  QTest::mouseClick(panel, Qt::LeftButton, {}, panel->ValueRect(row).center());
+  QLineEdit* editor = panel->editor();
+  QVERIFY(editor);
+  editor->selectAll();
+  QTest::keyClicks(editor, text);
+  QTest::keyClick(editor, Qt::Key_Return);
+}
+
+void Wheel(ParamPanel* panel, int id, int notches) {
+  const QPointF at = panel->ValueRect(Row(panel, id)).center();
+  QWheelEvent event(at, panel->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(panel, &event);
+}
+
+// A right-drag over an item, `up` pixels upward in `steps` moves.
+void RightDrag(ParamPanel* panel, int id, int up, int steps) {
+  const QPoint start = panel->ValueRect(Row(panel, id)).center();
+  QTest::mousePress(panel, Qt::RightButton, {}, start);
+  for (int k = 1; k <= steps; ++k) {
+    const QPointF at(start.x(), start.y() - up * k / steps);
+    QMouseEvent move(QEvent::MouseMove, at, panel->mapToGlobal(at), Qt::NoButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(panel, &move);
+  }
+  QTest::mouseRelease(panel, Qt::RightButton, {}, QPoint(start.x(), start.y() - up));
+}
+
+}  // namespace
+
+class NodePanelTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(config_.isValid());
+    qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+    qputenv("CORVANE_UPDATE_URL", "http://127.0.0.1:1/");
+  }
+
+  // One object selected in its list: a typed value, a wheel notch and a
+  // right-drag each change it through the list and each is one undo step,
+  // undone and redone; a typed value out of the item's range is refused.
+  void EditOneNodeByTypingWheelAndDrag() {
+    RunOnScene([](MainWindow& w) {
+      Nodo* pillar = GetNode("Pillar");
+      QVERIFY(pillar);
+      ClickNode(w.node_panel(), pillar);
+      QCOMPARE(selnodo, pillar);
+      QCOMPARE(GetNumberOfSelected(), 1);
+      ParamPanel* params = OpenObjectNodeSection(w);
+      QVERIFY(params);
+      SaveScreenshot(w, "node_panel");
+      cv::Undo().ClearUndo();
+      const int px = cv::kTransformItemIds[0], py = cv::kTransformItemIds[1], pz = cv::kTransformItemIds[2];
+      const Vector start = pillar->position;
+
+      struct Case {
+        const char* how;
+        int item;
+        int axis;
+        float expected;
+        std::function<void()> act;
+      } cases[] = {
+          {"typing", px, AX, 2.5f, [&] { TypeInto(params, px, "2.5"); }},
+          {"wheel", py, AY, start[AY] + 0.2f, [&] { Wheel(params, py, 2); }},
+          {"right-drag", pz, AZ, start[AZ] + 1.0f, [&] { RightDrag(params, pz, 10, 5); }},
+      };
+      for (const Case& c : cases) {
+        const std::size_t steps = cv::Undo().size();
+        const float before = pillar->position[c.axis];
+        c.act();
+        QVERIFY2(std::abs(pillar->position[c.axis] - c.expected) < 1e-4f, c.how);
+        QVERIFY2(cv::Undo().size() == steps + 1, c.how);  // one step, even for a whole drag
+        Command(w, cv::kCmdUndo)->trigger();
+        QVERIFY2(std::abs(pillar->position[c.axis] - before) < 1e-4f, c.how);
+        Command(w, cv::kCmdRedo)->trigger();
+        QVERIFY2(std::abs(pillar->position[c.axis] - c.expected) < 1e-4f, c.how);
+        // The list shows the value the node has.
+        QCOMPARE(params->block()->items[Row(params, c.item)]->value, static_cast<void*>(&pillar->position[c.axis]));
+      }
+
+      // The id's range starts at 1: typing 0 changes nothing, 7 is taken.
+      const uint32_t id = pillar->id;
+      const std::size_t steps = cv::Undo().size();
+      TypeInto(params, cv::kItemId, "0");
+      QCOMPARE(pillar->id, id);
+      QCOMPARE(cv::Undo().size(), steps);
+      TypeInto(params, cv::kItemId, "777");
+      QCOMPARE(pillar->id, 777u);
+    });
+  }
+
+  // Two objects selected (Ctrl+click): one typed value moves both, and one
+  // undo puts both back. An object and a daemon make a mixed selection.
+  void EditSeveralNodesAtOnce() {
+    RunOnScene([](MainWindow& w) {
+      Nodo* tank = GetNode("Tank");
+      Nodo* pillar = GetNode("Pillar");
+      QVERIFY(tank && pillar);
+      ClickNode(w.node_panel(), tank);
+      ClickNode(w.node_panel(), pillar, Qt::ControlModifier);
+      QCOMPARE(GetNumberOfSelected(), 2);
+      QVERIFY(tank->IsSelected() && pillar->IsSelected());
+      ParamPanel* params = OpenObjectNodeSection(w);
+      QVERIFY(params);
+      const float tank_y = tank->position[AY], pillar_y = pillar->position[AY];
+      TypeInto(params, cv::kTransformItemIds[1], "4");
+      QCOMPARE(tank->position[AY], 4.0f);
+      QCOMPARE(pillar->position[AY], 4.0f);
+      Command(w, cv::kCmdUndo)->trigger();
+      QCOMPARE(tank->position[AY], tank_y);
+      QCOMPARE(pillar->position[AY], pillar_y);
+      Command(w, cv::kCmdRedo)->trigger();
+      QCOMPARE(tank->position[AY], 4.0f);
+      QCOMPARE(pillar->position[AY], 4.0f);
+
+      // The lists show the selection; the combo shows no node when none is selected.
+      cv::desktop::NodeList* objects = w.node_panel()->list_of_kind(NT_OBJECT);
+      QCOMPARE(objects->selectedItems().size(), 2);
+      ClearSelection();
+      w.UpdatePanels();
+      QCOMPARE(objects->selectedItems().size(), 0);
+      QCOMPARE(w.main_toolbar()->node_combo()->currentIndex(), -1);
+    });
+  }
+
+  // "Link to" opens "Select element": the chosen node becomes the parent;
+  // making the parent's parent its own child is refused and logged.
+  // The emitters list's right click edits the emitter's links through
+  // "Select elements": None drops them, All links every node offered.
+  void SelectionDialogsSetLinksAndRefuseCycles() {
+    RunOnScene([](MainWindow& w) {
+      Nodo* tank = GetNode("Tank");
+      Nodo* pillar = GetNode("Pillar");
+      ClickNode(w.node_panel(), pillar);
+      ParamPanel* params = OpenObjectNodeSection(w);
+      QVERIFY(params);
+      auto pick = [](const char* name) {
+        OnNextModal<cv::desktop::SelectNodeDialog>([name](cv::desktop::SelectNodeDialog* d) {
+          const auto rows = d->list()->findItems(name, Qt::MatchExactly);
+          QVERIFY(!rows.isEmpty());
+          d->list()->setCurrentItem(rows.first());
+          d->findChild<QPushButton*>("select_ok")->click();
+        });
+      };
+      pick("Tank");
+      QTest::mouseClick(params, Qt::LeftButton, {}, params->ValueRect(Row(params, cv::kItemLinkTo)).center());
+      QCOMPARE(pillar->link, tank);
+      QCOMPARE(params->block()->ValueText(Row(params, cv::kItemLinkTo)), std::string("Tank"));
+
+      ClickNode(w.node_panel(), tank);
+      pick("Pillar");
+      QTest::mouseClick(params, Qt::LeftButton, {}, params->ValueRect(Row(params, cv::kItemLinkTo)).center());
+      QCOMPARE(tank->link, static_cast<Nodo*>(nullptr));
+      QTRY_VERIFY(w.log_window()->buffer().text().find("Indirect self-link not permitted!") != std::string::npos);
+
+      Nodo* dam = GetNode("Dam");
+      QVERIFY(dam);
+      ClickNode(w.node_panel(), dam);
+      cv::desktop::NodeList* emitters = w.node_panel()->list_of_kind(NT_EMITTER);
+      const int linked = dam->GetNumberOfRefNodes(NT_DAEMON | NT_OBJECT | NT_EMITTER);
+      QVERIFY(linked > 0);
+      OnNextModal<cv::desktop::SelectNodesDialog>([linked](cv::desktop::SelectNodesDialog* d) {
+        QCOMPARE(d->windowTitle(), QString("Select elements"));
+        QCOMPARE(d->list()->selectedItems().size(), linked);  // the links it has
+        d->none_button()->click();
+      });
+      emitters->EditLinks();
+      QCOMPARE(dam->GetNumberOfRefNodes(NT_DAEMON | NT_OBJECT | NT_EMITTER), 0);
+      OnNextModal<cv::desktop::SelectNodesDialog>([](cv::desktop::SelectNodesDialog* d) { d->all_button()->click(); });
+      emitters->EditLinks();
+      // Every daemon and object; the emitter never links itself.
+      QCOMPARE(dam->GetNumberOfRefNodes(NT_DAEMON | NT_OBJECT | NT_EMITTER),
+               GetNumberOfNodes(NT_DAEMON | NT_OBJECT));
+      OnNextModal<cv::desktop::SelectNodesDialog>([](cv::desktop::SelectNodesDialog* d) { d->reject(); });
+      emitters->EditLinks();
+      QCOMPARE(dam->GetNumberOfRefNodes(NT_DAEMON | NT_OBJECT | NT_EMITTER),
+               GetNumberOfNodes(NT_DAEMON | NT_OBJECT));
+    });
+  }
+
+  // The scene tree: Clean ALL drops every link, ADD Selection links the
+  // list's nodes to every emitter (never the emitter itself) and the
+  // selected daemons to every object; Delete on a link unlinks it, on a root
+  // does nothing; a drop links to the root of the item dropped on.
+  void SceneTreeLinks() {
+    RunOnScene([](MainWindow&) {
+      Nodo* dam = GetNode("Dam");
+      Nodo* tank = GetNode("Tank");
+      cv::desktop::SceneTreeDialog tree;
+      tree.PressButton(5351);
+      QCOMPARE(dam->GetNumberOfRefNodes(), 0);
+      QCOMPARE(tree.RootOf(dam)->childCount(), 0);
+      tree.list()->selectAll();
+      tree.PressButton(5213);
+      QCOMPARE(dam->GetNumberOfRefNodes(NT_DAEMON | NT_OBJECT | NT_EMITTER), GetNumberOfNodes(NT_DAEMON | NT_OBJECT));
+      QCOMPARE(tree.RootOf(dam)->childCount(), dam->GetNumberOfRefNodes());
+      QCOMPARE(tank->GetNumberOfRefNodes(NT_OBJECT | NT_EMITTER), 0);
+
+      const int before = dam->GetNumberOfRefNodes();
+      QTreeWidgetItem* link = tree.RootOf(dam)->child(0);
+      tree.tree()->setCurrentItem(link);
+      QTest::keyClick(tree.tree(), Qt::Key_Delete);
+      QCOMPARE(dam->GetNumberOfRefNodes(), before - 1);
+      tree.tree()->setCurrentItem(tree.RootOf(dam));
+      QTest::keyClick(tree.tree(), Qt::Key_Delete);
+      QCOMPARE(dam->GetNumberOfRefNodes(), before - 1);
+      tree.DropOn(tree.RootOf(dam)->child(0));  // the list's nodes again, onto a link
+      QCOMPARE(dam->GetNumberOfRefNodes(), before);
+    });
+  }
+
+  // Toolbar tooltips come from the help entries cut to 80 characters (the
+  // button's name without one); the node combo lists the scene's nodes and
+  // choosing one selects it and shows its page.
+  void ToolbarTooltipsAndNodeCombo() {
+    QTemporaryDir strings;
+    QFile file(strings.path() + "/help.i");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("5394\n@New project\n" + QByteArray(120, 'n') + "\n");
+    file.close();
+    RunOnScene([&file](MainWindow& w) {
+      // In place of the texts the program read at start-up.
+      QVERIFY(LoadStringFile(file.fileName().toUtf8().constData()));
+      cv::desktop::MainToolbar* bar = w.main_toolbar();
+      QCOMPARE(bar->TooltipOf(bar->button(cv::kCmdNewProject)), QString(80, 'n'));
+      QCOMPARE(bar->TooltipOf(bar->button(cv::kCmdMoveMode)), QString("Mov"));
+      QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), bar->button(cv::kCmdNewProject)->mapToGlobal(QPoint(5, 5)));
+      QApplication::sendEvent(bar->button(cv::kCmdNewProject), &help);
+      QTRY_COMPARE(QToolTip::text(), QString(80, 'n'));
+
+      QComboBox* combo = bar->node_combo();
+      QCOMPARE(combo->count(), GetNumberOfNodes(NT_ALL));
+      const int tank = combo->findText("Tank");
+      QVERIFY(tank >= 0);
+      w.node_panel()->tabs()->setCurrentIndex(NodePanel::kDaemonsTab);
+      combo->setCurrentIndex(tank);
+      emit combo->activated(tank);
+      QCOMPARE(QString(selnodo->name), QString("Tank"));
+      QCOMPARE(GetNumberOfSelected(), 1);
+      QCOMPARE(w.node_panel()->tabs()->currentIndex(), int(NodePanel::kObjectsTab));
+
+      // The edit toggles follow the mode.
+      w.RunCommand(cv::kCmdMoveMode);
+      QVERIFY(bar->button(cv::kCmdMoveMode)->isChecked());
+      QVERIFY(!bar->button(cv::kCmdSelectMode)->isChecked());
+      w.RunCommand(cv::kCmdSelectMode);
+    });
+    string_count = 0;
+  }
+
+  // A right-drag on a number field of the main window scrubs it: 10 pixels
+  // up with step 0.1 add 1.0 and the field is applied (the selected node
+  // moves); whole-number fields move by 1 a pixel; no number, no scrub.
+  void ScrubbingANumberField() {
+    struct Case {
+      const char* text;
+      int up;
+      bool whole;
+      bool number;
+      const char* out;
+    } cases[] = {
+        {"2.0", 10, false, true, "3.000"}, {"7", -3, true, true, "4"}, {"abc", 10, false, false, ""},
+        {"0", 5, true, true, "5"},
+    };
+    const int decimals = cv::FloatDecimals();
+    cv::SetFloatDecimals(3);
+    for (const Case& c : cases) {
+      QString out;
+      QCOMPARE(cv::desktop::TextFieldBehaviour::ScrubbedText(c.text, c.up, c.whole, 0.1f, &out), c.number);
+      if (c.number) QCOMPARE(out.trimmed(), QString(c.out));
+    }
+    cv::SetFloatDecimals(decimals);
+
+    RunOnScene([](MainWindow& w) {
+      prefs.scrubbing = 1;
+      prefs.drag_step = 0.1f;
+      w.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&w));
+      Nodo* pillar = GetNode("Pillar");
+      ClickNode(w.node_panel(), pillar);
+      w.RunCommand(cv::kCmdMoveMode);
+      QLineEdit* x = w.control_bar()->field(1540);
+      QVERIFY(x->isEnabled());
+      const float before = pillar->position[AX];
+      const QPoint start = x->rect().center();
+      QTest::mousePress(x, Qt::RightButton, {}, start);
+      for (int k = 1; k <= 2; ++k) {
+        const QPointF at(start.x(), start.y() - 5 * k);
+        QMouseEvent move(QEvent::MouseMove, at, x->mapToGlobal(at), Qt::NoButton, Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(x, &move);
+      }
+      QTest::mouseRelease(x, Qt::RightButton, {}, QPoint(start.x(), start.y() - 10));
+      QVERIFY(std::abs(pillar->position[AX] - (before + 1.0f)) < 1e-4f);
+      w.RunCommand(cv::kCmdSelectMode);
+    });
+  }
+
+  // The section rules: a collapsed section without a page hides the ones
+  // after it, an expanded one shows only its header; a click toggles a
+  // visible header, never a hidden one.
+  void SectionStackRules() {
+    QWidget host;
+    auto* stack = new cv::desktop::SectionStack(&host);
+    auto* a = new QWidget;
+    auto* c = new QWidget;
+    stack->AddSection("A", a, true);
+    const int b = stack->AddSection("B", nullptr, false);
+    stack->AddSection("C", c, true);
+    host.show();
+    stack->Layout(true);
+    QVERIFY(stack->header(0)->isVisible() && a->isVisible());
+    QVERIFY(stack->header(1)->isVisible());
+    QVERIFY(!stack->header(2)->isVisible() && !c->isVisible());
+    stack->SetExpanded(b, true);
+    stack->Layout(true);
+    QVERIFY(stack->header(2)->isVisible() && c->isVisible());
+    QTest::mouseClick(stack->header(0), Qt::LeftButton);
+    QVERIFY(!stack->expanded(0) && !a->isVisible());
+    stack->SetShown(2, false);
+    stack->Layout(true);
+    QVERIFY(!stack->header(2)->isVisible());
+    stack->ClickHeader(2);
+    QVERIFY(stack->expanded(2));
+  }
+
+ private:
+  QTemporaryDir config_;
+};
+
+QTEST_MAIN(NodePanelTest)
+#include "nodepanel_test.moc"

@@ -1,0 +1,157 @@
+// The move, rotate and scale manipulators.
+
+#include "manipulator.h"
+
+#include <vector>
+
+#include "draw_view.h"
+#include "host/host.h"
+#include "objects/objects_panel.h"
+#include "picking.h"
+#include "scene/anifloat.h"
+#include "scene/nodo.h"
+#include "scene/timeline.h"
+#include "shell/main_commands.h"
+#include "shell/undo.h"
+
+namespace cv::viewport {
+
+namespace {
+
+constexpr int kItemMove = 266, kItemRotateAxis = 268, kItemScale = 5110;
+
+// One drag at a time for the whole program.
+struct DragState {
+  Vector last_point;
+  int last_y = 0;
+  bool undo_begun = false;
+  int last_handle = 0;  // of the previous hover test
+};
+
+DragState& Drag() {
+  static DragState state;
+  return state;
+}
+
+// The drag's undo step opens before its first change.
+void BeginUndo(std::vector<Nodo*>& nodes, int transform) {
+  if (Drag().undo_begun) return;
+  Undo().UndoTransformStep(false, static_cast<int>(nodes.size()), nodes.data(), transform);
+  Drag().undo_begun = true;
+}
+
+// Keys at the current frame of the three channels from `first` (0
+// position, 3 rotation, 6 scale), components in the order AX, AY, AZ.
+void SetTransformKeys(Nodo& node, Vector& value, int first) {
+  const int32_t axes[3] = {AX, AY, AZ};
+  for (int i = 0; i < 3; ++i) SetKeyANI(frame, &value[axes[i]], node.ani[first + i]);
+}
+
+void AfterStep() {
+  if (selnodo) selnodo->SetParameterBlock();
+  ForceGLView();
+}
+
+Vector ProgramAxis(int32_t axis) {
+  Vector v;
+  v[axis] = 1.0f;
+  return v;
+}
+
+}  // namespace
+
+void BeginManipulatorDrag(GLView& view, int x, int y, int mode) {
+  HoveredHandle() = 0;
+  Drag().undo_begun = false;
+  PickInView(view, x, y, 0, 0, kPickSelect, mode);
+  const int handle = HoveredHandle();
+  if (!handle && !selnodo) PickInView(view, x, y, 0, 0, kPickSelect, mode);
+  if (handle) flag_plane = handle - 1;
+  if (MainCommandHooksOf().modes_changed) MainCommandHooksOf().modes_changed();
+  if (handle) ForceGLView();
+  WorkPlanePoint(view, x, y, &Drag().last_point, true);
+  Drag().last_y = y;
+}
+
+bool MoveSelection(GLView& view, int x, int y) {
+  Vector q;
+  if (!selnodo || !WorkPlanePoint(view, x, y, &q, true)) return false;
+  const Vector step = q - Drag().last_point;
+  std::vector<Nodo*> nodes = SelectedNodes();
+  if (step.x != 0.0f || step.y != 0.0f || step.z != 0.0f) BeginUndo(nodes, kToolMove);
+  for (Nodo* node : nodes) {
+    Vector position = node->position + step;
+    ProcesaItemNodo(kItemMove, &position, node);
+    SetTransformKeys(*node, node->position, 0);
+  }
+  Drag().last_point = q;
+  AfterStep();
+  return true;
+}
+
+void RotateSelection(int y) {
+  const int dy = y - Drag().last_y;
+  const int plane = RotationConstraint(flag_plane);
+  if (!selnodo || dy == 0 || plane < 0 || plane > 2) return;
+  AxisAngle turn{ProgramAxis(plane == 0 ? AX : plane == 1 ? AY : AZ), static_cast<float>(dy) * 0.01f};
+  std::vector<Nodo*> nodes = SelectedNodes();
+  BeginUndo(nodes, kToolRotate);
+  for (Nodo* node : nodes) {
+    AxisAngle each = turn;
+    ProcesaItemNodo(kItemRotateAxis, &each, node);
+    SetTransformKeys(*node, node->rotation, 3);
+  }
+  Drag().last_y = y;
+  AfterStep();
+}
+
+void ScaleSelection(int y) {
+  const float d = static_cast<float>(Drag().last_y - y) * 0.1f;
+  Vector add;
+  switch (flag_plane) {
+    case 0: add[AX] = d; break;
+    case 1: add[AY] = d; break;
+    case 2: add[AZ] = d; break;
+    case 3: add[AX] = d, add[AY] = d; break;
+    case 5: add[AX] = d, add[AZ] = d; break;
+    case 6: add[AY] = d, add[AZ] = d; break;
+    default: return;
+  }
+  if (!selnodo || d == 0.0f) return;
+  std::vector<Nodo*> nodes = SelectedNodes();
+  BeginUndo(nodes, kToolScale);
+  for (Nodo* node : nodes) {
+    Vector scale = node->scale + add;
+    ProcesaItemNodo(kItemScale, &scale, node);
+    SetTransformKeys(*node, node->scale, 6);
+  }
+  Drag().last_y = y;
+  AfterStep();
+}
+
+bool ManipulatorDragTo(GLView& view, int x, int y) {
+  switch (transform_tool) {
+    case kToolMove: return MoveSelection(view, x, y);
+    case kToolRotate: RotateSelection(y); return selnodo != nullptr;
+    case kToolScale: ScaleSelection(y); return selnodo != nullptr;
+    default: return false;
+  }
+}
+
+void EndManipulatorDrag() {
+  if (Drag().undo_begun) Undo().UndoTransformStep(true, 0, nullptr, transform_tool);
+  Drag().undo_begun = false;
+  HoveredHandle() = 0;
+  ForceGLView();
+}
+
+bool HoverHandle(GLView& view, int x, int y) {
+  PickInView(view, x, y, 0, 0, kPickHandle, kPickReplace);
+  const int handle = HoveredHandle();
+  if (handle) flag_plane = handle - 1;
+  const bool changed = handle != Drag().last_handle;
+  Drag().last_handle = handle;
+  return changed;
+}
+
+}  // namespace cv::viewport

@@ -1,0 +1,372 @@
+// Picking, selection and the work plane of the manipulators.
+
+#include "picking.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "draw_view.h"
+#include "fluid/fluido.h"
+#include "host/host.h"
+#include "host/scene_lock.h"
+#include "raster_font.h"
+#include "scene/creador.h"
+#include "scene/nodo.h"
+#include "scene/workspace.h"
+#include "shell/main_commands.h"
+#include "view_projection.h"
+
+namespace cv::viewport {
+
+PickHooks& PickHooksOf() {
+  static PickHooks hooks;
+  return hooks;
+}
+
+namespace {
+
+bool ManipulatorMode() {
+  return transform_tool == kToolMove || transform_tool == kToolRotate || transform_tool == kToolScale;
+}
+
+// The modelview of the view's look-at, pushed; PopLookAt undoes it.
+void PushLookAt(GLView& view) {
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  if (view.camera->kind == VK_PERSPECTIVE) ApplyLookAt(view);
+}
+
+void PopLookAt() {
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+  glFlush();
+}
+
+// The last name of each hit record, in buffer order.
+std::vector<unsigned> HitNames(const std::vector<GLuint>& buffer, int hits) {
+  std::vector<unsigned> names;
+  std::size_t at = 0;
+  for (int h = 0; h < hits && at + 3 <= buffer.size(); ++h) {
+    const GLuint count = buffer[at];
+    if (at + 3 + count > buffer.size()) break;
+    if (count > 0) names.push_back(buffer[at + 2 + count]);
+    at += 3 + count;
+  }
+  return names;
+}
+
+// Draws `draw` in selection mode inside the pick region of the view and
+// returns the names hit. The buffer holds four words per name that can be
+// drawn (`names`); should the drawing name more than that, it grows and the
+// pick is drawn again. False when the buffer cannot be had.
+template <typename Draw>
+bool SelectNames(GLView& view, int x, int y, int x2, int y2, std::size_t names, Draw&& draw,
+                 std::vector<unsigned>& hit) {
+  const bool band = x2 != 0 && y2 != 0;
+  const int h = view.height;
+  GLint viewport[4] = {0, 0, view.width, view.height};
+  std::vector<GLuint> buffer;
+  for (std::size_t words = 4 * std::max<std::size_t>(names, 1);; words *= 2) {
+    try {
+      buffer.assign(words, 0);
+    } catch (const std::bad_alloc&) {
+      CVMessageBox("Error allocating buffer selection", "Corvane", 0);
+      return false;
+    }
+    glSelectBuffer(static_cast<GLsizei>(buffer.size()), buffer.data());
+    glRenderMode(GL_SELECT);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    if (band)
+      gluPickMatrix((x + x2) / 2.0, h - (y + y2) / 2.0, std::max(std::abs(x2 - x), 1), std::max(std::abs(y2 - y), 1),
+                    viewport);
+    else
+      gluPickMatrix(x, h - y, 8.0, 8.0, viewport);
+    MultProjection(view);
+    glMatrixMode(GL_MODELVIEW);
+    glInitNames();
+    glPushName(0);
+    draw();
+    const GLint hits = glRenderMode(GL_RENDER);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    if (hits >= 0) {
+      hit = HitNames(buffer, hits);
+      return true;
+    }
+    if (words > (std::size_t{1} << 28)) return false;  // more names than any scene draws
+  }
+}
+
+// Every node of the scene in list order: node i is named kFirstNodeName + i.
+std::vector<Nodo*> NameTable() {
+  std::vector<Nodo*> table;
+  for (Nodo* n = root; n; n = n->next) table.push_back(n);
+  return table;
+}
+
+Nodo* NodeOfName(const std::vector<Nodo*>& table, unsigned name) {
+  if (name < kFirstNodeName || name - kFirstNodeName >= table.size()) return nullptr;
+  return table[name - kFirstNodeName];
+}
+
+// The panels, the node lists and the viewports follow the new selection.
+void SelectionChanged() {
+  if (selnodo) SelectOfKind(static_cast<int>(selnodo->type), selnodo);
+  if (PickHooksOf().selection_changed) PickHooksOf().selection_changed(selnodo);
+  if (selnodo) selnodo->SetParameterBlock();
+  UpdatePanels();
+  ForceGLView();
+}
+
+// The sub-element list of the node after a pick by the mode.
+void TakeSubElements(Nodo& node, const std::vector<unsigned>& hit, int mode) {
+  std::vector<unsigned> list(node.subsel, node.subsel + (node.subsel ? node.subsel_count : 0));
+  if (mode == kPickAdd) {
+    list.insert(list.end(), hit.begin(), hit.end());
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+  } else if (mode == kPickSubtract) {
+    std::erase_if(list, [&](unsigned n) { return std::find(hit.begin(), hit.end(), n) != hit.end(); });
+  } else {
+    list = hit;
+  }
+  auto* kept = static_cast<int32_t*>(std::realloc(node.subsel, sizeof(int32_t) * std::max<std::size_t>(list.size(), 1)));
+  if (!kept) return;
+  node.subsel = kept;
+  node.subsel_count = static_cast<int32_t>(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) node.subsel[i] = static_cast<int32_t>(list[i]);
+  node.ProcSelBuffer(list.data(), static_cast<int>(list.size()));
+}
+
+// Of the handles hit, the last one drawn whose work plane the point can be
+// dragged on in this view: a plane seen edge-on, or an axis along the line
+// of sight, would take the drag nowhere. None such: the last handle; 0 when
+// no handle was hit.
+int GrabbedHandle(GLView& view, int x, int y, const std::vector<unsigned>& hit) {
+  int last = 0;
+  const int saved = flag_plane;
+  for (auto name = hit.rbegin(); name != hit.rend(); ++name) {
+    if (*name == 0 || *name >= kFirstNodeName) continue;
+    if (!last) last = static_cast<int>(*name);
+    flag_plane = static_cast<int>(*name) - 1;
+    Vector point;
+    const bool usable = WorkPlanePoint(view, x, y, &point, true);
+    flag_plane = saved;
+    if (usable) return static_cast<int>(*name);
+  }
+  return last;
+}
+
+void SelectFromHits(GLView& view, int x, int y, const std::vector<Nodo*>& table, const std::vector<unsigned>& hit,
+                    bool band, int mode) {
+  if (hit.empty()) {
+    ClearSelection();
+    SelectionChanged();
+    return;
+  }
+  if (selnodo && ManipulatorMode()) {
+    // Only the gizmo was pickable: a handle keeps the selection.
+    const int handle = GrabbedHandle(view, x, y, hit);
+    bool kept = handle != 0;
+    for (unsigned name : hit) kept = kept || NodeOfName(table, name) == selnodo;
+    if (kept) {
+      if (handle) HoveredHandle() = handle;
+      return;
+    }
+  }
+  if (mode == kPickReplace) {
+    // The multi-selection empties; the selected node stays for the cycle.
+    Nodo* kept = selnodo;
+    ClearSelection();
+    selnodo = kept;
+  }
+  std::vector<Nodo*> nodes;
+  for (unsigned name : hit)
+    if (Nodo* n = NodeOfName(table, name)) nodes.push_back(n);
+  if (nodes.empty()) {
+    SelectionChanged();
+    return;
+  }
+  if (band) {
+    for (Nodo* n : nodes) n->AddToSelection(true);
+    selnodo = nodes.front();
+  } else {
+    // Repeated clicks on one spot cycle through the nodes under it.
+    auto at = std::find(nodes.begin(), nodes.end(), selnodo);
+    selnodo = at == nodes.end() || at + 1 == nodes.end() ? nodes.front() : *(at + 1);
+    selnodo->AddToSelection(true);
+  }
+  SelectionChanged();
+}
+
+}  // namespace
+
+void DisplaySelFluid(GLView&, Fluido& f) {
+  // The ids and positions are copied (the pick holds the scene for reading,
+  // so no step changes the list meanwhile); GL then reads only the copy.
+  std::vector<std::pair<int32_t, Vector>> points;
+  points.reserve(static_cast<std::size_t>(std::max(f.count, 0)));
+  for (Particula* p = f.First(); p; p = p->next)
+    if (p->id >= 0) points.emplace_back(p->id, p->position);
+  for (const auto& [id, position] : points) {
+    glLoadName(static_cast<GLuint>(id));
+    glBegin(GL_POINTS);
+    glVertex3f(position.x, position.y, position.z);
+    glEnd();
+  }
+}
+
+void DrawForPick(GLView& view, Nodo* const* table, int count) {
+  PushLookAt(view);
+  if (selnodo && ManipulatorMode()) {
+    DrawGizmo(view, *selnodo);
+    PopLookAt();
+    return;
+  }
+  auto each = [&](int type, auto&& draw) {
+    for (int i = 0; i < count; ++i)
+      if (static_cast<int>(table[i]->type) == type) {
+        glLoadName(kFirstNodeName + static_cast<unsigned>(i));
+        draw(*table[i]);
+      }
+  };
+  // A click on a particle selects its emitter.
+  each(NT_EMITTER, [&](Nodo& n) {
+    n.Display(&view);
+    if (Fluido* f = static_cast<Creador&>(n).fluid) DrawFluid(view, *f, false);
+  });
+  each(NT_DAEMON, [&](Nodo& n) { n.Display(&view); });
+  each(NT_MESH, [&](Nodo& n) { n.Display(&view); });
+  each(NT_OBJECT, [&](Nodo& n) { n.Display(&view); });
+  SwitchLuz(&view, false);
+  PopLookAt();
+}
+
+void DrawForSubPick(Nodo& node, GLView& view) {
+  PushLookAt(view);
+  node.DisplaySel(&view);
+  PopLookAt();
+}
+
+Nodo* PickInView(GLView& view, int x, int y, int x2, int y2, int query, int mode) {
+  if (query == kPickSelect && selection_locked) return nullptr;
+  if (view.width <= 0 || view.height <= 0) return nullptr;
+  // Picking draws the scene: nothing changes under it.
+  SceneReading reading;
+  DrawingViewScope drawing(view);
+  const bool band = x2 != 0 && y2 != 0;
+  std::vector<unsigned> hit;
+
+  if (selnodo && selnodo->subsel_mode != 0) {
+    if (query != kPickSelect) return nullptr;
+    Nodo& node = *selnodo;
+    const int n = node.GetSubSize();
+    if (n <= 0) return nullptr;
+    if (!SelectNames(view, x, y, x2, y2, static_cast<std::size_t>(n), [&] { DrawForSubPick(node, view); }, hit))
+      return nullptr;
+    if (!hit.empty()) TakeSubElements(node, hit, mode);
+    return &node;
+  }
+
+  const std::vector<Nodo*> table = NameTable();
+  // The handles' names may be drawn besides every node's.
+  const std::size_t names = table.size() + kFirstNodeName;
+  if (!SelectNames(view, x, y, x2, y2, names,
+                   [&] { DrawForPick(view, table.data(), static_cast<int>(table.size())); }, hit))
+    return nullptr;
+  switch (query) {
+    case kPickWhich: return hit.empty() ? nullptr : NodeOfName(table, hit.front());
+    case kPickHandle: HoveredHandle() = GrabbedHandle(view, x, y, hit); return nullptr;
+    default: SelectFromHits(view, x, y, table, hit, band, mode); return nullptr;
+  }
+}
+
+Nodo* PickAt(GLView& view, int x, int y) { return PickInView(view, x, y, 0, 0, kPickWhich, kPickReplace); }
+
+void SelectAt(GLView& view, int x, int y, int mode) { PickInView(view, x, y, 0, 0, kPickSelect, mode); }
+
+void SelectBand(GLView& view, int x0, int y0, int x1, int y1, int mode) {
+  PickInView(view, x0, y0, x1, y1, kPickSelect, mode);
+}
+
+bool WorkPlanePoint(GLView& view, int x, int y, Vector* out, bool on_plane) {
+  const ViewCamera& cam = *view.camera;
+  const float W = static_cast<float>(view.width), H = static_cast<float>(view.height);
+  if (W <= 1.0f || H <= 1.0f) return false;
+  Vector P0, r;
+  if (cam.kind != VK_PERSPECTIVE) {
+    const Vector& c = cam.kind == VK_TOP ? cam.top_centre : cam.kind == VK_SIDE ? cam.side_centre : cam.front_centre;
+    const float s = cam.kind == VK_TOP ? cam.top_size : cam.kind == VK_SIDE ? cam.side_size : cam.front_size;
+    const float a = W / H;
+    const float u = (c.x - s * a) + 2.0f * s * a * static_cast<float>(x) / W;
+    const float v = (c.z + s) - 2.0f * s * static_cast<float>(y) / H;
+    if (!on_plane) {
+      *out = Vector(u, v, 0.0f);
+      return true;
+    }
+    const int32_t p = view.preset;
+    const bool y_up = p == 3 || p == 4 || p == 7;
+    switch (view.view_plane) {
+      case VP_XY: P0[AX] = u, P0[AY] = v, r[AZ] = 1.0f; break;
+      case VP_XZ:
+        P0[AX] = u, P0[AZ] = y_up ? -v : v;
+        r[AY] = 1.0f;
+        break;
+      default:
+        if (p == 2 || p == 5) P0[AY] = u, P0[AZ] = v;
+        else if (y_up) P0[AY] = v, P0[AZ] = -u;
+        else P0[AY] = v, P0[AZ] = u;
+        r[AX] = 1.0f;
+        break;
+    }
+  } else {
+    if (!on_plane) return false;
+    const float s = (static_cast<float>(x) / (W - 1.0f) - 0.5f) * -1.1f;
+    const float t = (static_cast<float>(y) / (H - 1.0f) - 0.5f) * -1.1f;
+    const Vector point =
+        cam.eye + cam.direction * cam.extent.z + cam.right * (cam.extent.x * s) + cam.true_up * (cam.extent.y * t);
+    P0 = cam.eye;
+    r = point - cam.eye;
+  }
+  Vector X, Y, Z;
+  X[AX] = 1.0f, Y[AY] = 1.0f, Z[AZ] = 1.0f;
+  if (local_axes && selnodo) {
+    X = TransformaEje(selnodo->matrix, X);
+    Y = TransformaEje(selnodo->matrix, Y);
+    Z = TransformaEje(selnodo->matrix, Z);
+  }
+  const float dX = X * r, dY = Y * r, dZ = Z * r;
+  Vector n;
+  switch (flag_plane) {
+    case 0: n = std::fabs(dZ) >= std::fabs(dY) ? Z : Y; break;
+    case 1: n = std::fabs(dZ) >= std::fabs(dX) ? Z : X; break;
+    case 2: n = std::fabs(dY) >= std::fabs(dX) ? Y : X; break;
+    case 3: n = Z; break;
+    case 5: n = Y; break;
+    case 6: n = X; break;
+    default: return false;
+  }
+  const float den = n * r;
+  if (std::fabs(den) < 0.0001f) return false;
+  if (!selnodo) return true;
+  const Vector p = selnodo->position;
+  const float t = (n * p - n * P0) / den;
+  *out = P0 + r * t;
+  if (flag_plane <= 2) {
+    const Vector& axis = flag_plane == 0 ? X : flag_plane == 1 ? Y : Z;
+    *out = p + axis * ((*out - p) * axis);
+  }
+  return true;
+}
+
+}  // namespace cv::viewport

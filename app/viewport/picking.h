@@ -1,0 +1,74 @@
+#pragma once
+// Picking in a viewport through the GL selection buffer: which node is under
+// a point, selecting nodes with a click or a band, the gizmo handle under
+// the cursor, and the sub-elements of a node (an emitter's particles) in its
+// sub-element mode. Selection names are never addresses: nodes are named by
+// their place in a table made for each pick (from kFirstNodeName on), the
+// gizmo handles 1 to 9, a node's sub-elements by their own ids (an emitter's
+// particles by particle id). Everything here runs on the thread whose GL
+// context is current and belongs to the view.
+
+#include <cstdint>
+
+#include "gl_view.h"
+
+struct Fluido;
+class Nodo;
+
+namespace cv::viewport {
+
+// What PickInView is asked.
+enum PickQuery : int {
+  kPickWhich = 0,   // the node at the point; nothing changes
+  kPickSelect = 1,  // select (click or band)
+  kPickHandle = 2,  // the gizmo handle at the point becomes the hovered handle
+};
+// How a select query changes the selection.
+enum PickMode : int {
+  kPickReplace = 0,    // plain click
+  kPickAdd = 1,        // Ctrl held
+  kPickSubtract = -1,  // Alt held (removes sub-elements; nodes are only added)
+};
+
+// The first selection name of a node; 1 to 9 are the gizmo handles.
+constexpr unsigned kFirstNodeName = 10;
+
+// Picks at (x, y) of the view's surface (pixels, y down from the top). With
+// (x2, y2) both non-zero the pick is a band from (x, y) to (x2, y2),
+// otherwise an 8 x 8 pixel point pick. Returns the node at the point for
+// kPickWhich, the node whose sub-elements were picked in sub-element mode,
+// otherwise null. A select query refreshes the panels and repaints.
+Nodo* PickInView(GLView& view, int x, int y, int x2, int y2, int query, int mode);
+
+// The node at (x, y), or null; changes nothing.
+Nodo* PickAt(GLView& view, int x, int y);
+// Click selection at (x, y): replace, add or subtract by the modifier keys.
+void SelectAt(GLView& view, int x, int y, int mode);
+// Band selection from (x0, y0) to (x1, y1).
+void SelectBand(GLView& view, int x0, int y0, int x1, int y1, int mode);
+
+// The drawing of a selection pick: only the gizmo of the selected node while
+// a manipulator mode is on, otherwise every node under its name from the
+// table (emitters with their particles, daemons, meshes, objects).
+void DrawForPick(GLView& view, Nodo* const* table, int count);
+// The node's sub-elements under their own names (Nodo::DisplaySel).
+void DrawForSubPick(Nodo& node, GLView& view);
+
+// Every particle of the fluid as one point under its particle id.
+void DisplaySelFluid(GLView& view, Fluido& fluid);
+
+// The point under (x, y) on the work plane through the selected node (on
+// plane true), or the orthographic window coordinates of the point (on plane
+// false; orthographic views only). False when the ray misses the work plane
+// (parallel to it, or work plane 4).
+bool WorkPlanePoint(GLView& view, int x, int y, Vector* out, bool on_plane);
+
+// What selecting asks of the desktop; each may stay null.
+struct PickHooks {
+  // The selected node changed: show its page in the node panel and select
+  // it in the main window's node list (null: the selection was cleared).
+  void (*selection_changed)(Nodo* selected) = nullptr;
+};
+PickHooks& PickHooksOf();
+
+}  // namespace cv::viewport

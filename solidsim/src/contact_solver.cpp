@@ -1,0 +1,369 @@
+#include "contact_solver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "solidsim/limits.h"
+
+namespace cv {
+
+namespace {
+
+// How near, as a share of the smaller body's world radius, a contact must
+// lie to one of the last solve to start from its impulses.
+constexpr double kWarmStartReach = 0.1;
+
+// A contact point within the tolerance of the centre of mass must not spin
+// the body through rounding noise in the lever arm (as ApplyImpulse).
+DVector LeverArm(DVector p, DVector x) {
+  DVector r = p - x;
+  r.Adjust(kTolerance);
+  return r;
+}
+
+// Two unit directions across n, the first along t when t is long enough.
+void Across(const DVector& n, const DVector& t, DVector* t1, DVector* t2) {
+  if (t.CuadModulo() > kTolerance) {
+    *t1 = t / t.Modulo();
+  } else {
+    // Any direction across n: start from the axis n leans on least.
+    const double ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+    const DVector axis = (ax <= ay && ax <= az) ? DVector(1, 0, 0) : (ay <= az ? DVector(0, 1, 0) : DVector(0, 0, 1));
+    const DVector c = CrossProduct(n, axis);
+    *t1 = c / c.Modulo();
+  }
+  *t2 = CrossProduct(n, *t1);
+}
+
+using Key = std::pair<const void*, const void*>;
+
+Key KeyOf(const rigid_body* a, const rigid_body* b) {
+  return std::less<const void*>()(a, b) ? Key(a, b) : Key(b, a);
+}
+
+bool Before(const Key& x, const Key& y) {
+  std::less<const void*> less;
+  if (x.first != y.first) return less(x.first, y.first);
+  return less(x.second, y.second);
+}
+
+bool Quiet(const rigid_body* body) { return body->IsInmovable() || !body->IsActive(); }
+
+}  // namespace
+
+// ---- cache ----
+
+void ContactCache::Sort() {
+  std::stable_sort(entries_.begin(), entries_.end(), [](const CachedContact& x, const CachedContact& y) {
+    return Before(KeyOf(x.a, x.b), KeyOf(y.a, y.b));
+  });
+}
+
+void ContactCache::Find(const rigid_body* a, const rigid_body* b, const CachedContact** first,
+                        const CachedContact** last) const {
+  const Key key = KeyOf(a, b);
+  auto lo = std::lower_bound(entries_.begin(), entries_.end(), key,
+                             [](const CachedContact& e, const Key& k) { return Before(KeyOf(e.a, e.b), k); });
+  auto hi = lo;
+  while (hi != entries_.end() && KeyOf(hi->a, hi->b) == key) ++hi;
+  *first = entries_.data() + (lo - entries_.begin());
+  *last = entries_.data() + (hi - entries_.begin());
+}
+
+void ContactCache::Forget(const rigid_body* body) {
+  std::erase_if(entries_, [body](const CachedContact& e) { return e.a == body || e.b == body; });
+}
+
+// ---- solver ----
+
+ContactSolver::ContactSolver() {
+  rows_.reserve(4 * kMaxContactBodies);
+  pairs_.reserve(kMaxContactBodies);
+}
+
+void ContactSolver::Clear() {
+  rows_.clear();
+  pairs_.clear();
+  first_row_.clear();
+  order_.clear();
+}
+
+void ContactSolver::Prepare(Row& r, Direction& dir, const DVector& ra, const DVector& rb) const {
+  dir.ra_d = CrossProduct(ra, dir.d);
+  dir.ia = r.sa->inverse_inertia * dir.ra_d;
+  dir.ka = r.ima + DotProduct(dir.ra_d, dir.ia);
+  dir.rb_d = CrossProduct(rb, dir.d);
+  if (r.imb > 0.0) {
+    dir.ib = r.sb->inverse_inertia * dir.rb_d;
+    dir.kb = r.imb + DotProduct(dir.rb_d, dir.ib);
+  }
+  const double k = dir.ka + dir.kb;
+  dir.mass = k > 0.0 ? 1.0 / k : 0.0;
+}
+
+void ContactSolver::Add(const Pair& pair) {
+  const int index = static_cast<int>(pairs_.size());
+  pairs_.push_back(pair);
+  first_row_.push_back(static_cast<int>(rows_.size()));
+  rigid_body* a = pair.a;
+  rigid_body* b = pair.b;
+  for (int i = 0; i < pair.n; ++i) {
+    Row r;
+    r.sa = a->GetStatus(1);
+    r.sb = b->GetStatus(1);
+    r.ima = a->inverse_mass;
+    r.imb = pair.b_takes_impulses ? b->inverse_mass : 0.0;
+    r.mu = pair.friction;
+    r.pair = index;
+    r.point = pair.points[i];
+    const DVector ra = LeverArm(r.point, r.sa->position);
+    const DVector rb = LeverArm(r.point, r.sb->position);
+    const DVector n = pair.normals[i];
+    r.normal.d = n;
+    Prepare(r, r.normal, ra, rb);
+    const double approach = Along(r, r.normal);
+    r.target = approach < -kTolerance ? -pair.restitution * approach : 0.0;
+    if (r.mu >= 0.0) {
+      const DVector u = r.sa->velocity + CrossProduct(r.sa->angular_velocity, ra) - r.sb->velocity -
+                        CrossProduct(r.sb->angular_velocity, rb);
+      Across(n, u - n * DotProduct(u, n), &r.t1.d, &r.t2.d);
+      Prepare(r, r.t1, ra, rb);
+      Prepare(r, r.t2, ra, rb);
+    }
+    rows_.push_back(r);
+  }
+}
+
+double ContactSolver::Along(const Row& r, const Direction& dir) const {
+  return DotProduct(r.sa->velocity, dir.d) + DotProduct(r.sa->angular_velocity, dir.ra_d) -
+         DotProduct(r.sb->velocity, dir.d) - DotProduct(r.sb->angular_velocity, dir.rb_d);
+}
+
+void ContactSolver::Push(Row& r, const Direction& dir, double impulse, Takes takes) const {
+  if (takes != kOnlyB) {
+    r.sa->velocity += dir.d * (impulse * r.ima);
+    r.sa->angular_velocity += dir.ia * impulse;
+    r.sa->angular_momentum += dir.ra_d * impulse;
+  }
+  if (r.imb > 0.0 && takes != kOnlyA) {
+    r.sb->velocity -= dir.d * (impulse * r.imb);
+    r.sb->angular_velocity -= dir.ib * impulse;
+    r.sb->angular_momentum -= dir.rb_d * impulse;
+  }
+}
+
+void ContactSolver::WarmStart(const ContactCache& cache) {
+  int p = -1;
+  const CachedContact* first = nullptr;
+  const CachedContact* last = nullptr;
+  double reach2 = 0.0;
+  for (Row& r : rows_) {
+    if (r.pair != p) {
+      p = r.pair;
+      const Pair& pair = pairs_[p];
+      cache.Find(pair.a, pair.b, &first, &last);
+      double reach = pair.a->GetWRadio();
+      if (pair.b_takes_impulses) reach = std::fmin(reach, pair.b->GetWRadio());
+      reach2 = kWarmStartReach * kWarmStartReach * reach * reach;
+    }
+    const CachedContact* best = nullptr;
+    double nearest = reach2;
+    for (const CachedContact* c = first; c != last; ++c) {
+      const statusInfo& s = *c->a->GetStatus(1);
+      const double d2 = (s.orientation * c->local + s.position - r.point).CuadModulo();
+      if (d2 < nearest) {
+        nearest = d2;
+        best = c;
+      }
+    }
+    if (!best) continue;
+    r.ln = best->normal;
+    Push(r, r.normal, r.ln);
+    if (r.mu < 0.0) continue;
+    const DVector f = best->a == pairs_[p].a ? best->friction : -best->friction;
+    r.lt1 = DotProduct(f, r.t1.d);
+    r.lt2 = DotProduct(f, r.t2.d);
+    const double bound = r.mu * r.ln;
+    const double len = std::hypot(r.lt1, r.lt2);
+    if (len > bound) {
+      const double cut = len > 0.0 ? bound / len : 0.0;
+      r.lt1 *= cut;
+      r.lt2 *= cut;
+    }
+    Push(r, r.t1, r.lt1);
+    Push(r, r.t2, r.lt2);
+  }
+}
+
+namespace {
+
+// 1 / the velocity change per unit impulse of the bodies that take it.
+double MassFor(double ka, double kb, double both, int takes) {
+  if (takes == 0) return both;
+  const double k = takes == 1 ? ka : kb;
+  return k > 0.0 ? 1.0 / k : 0.0;
+}
+
+constexpr int kUnsupported = std::numeric_limits<int>::max();
+
+}  // namespace
+
+double ContactSolver::Sweep(int p, Takes takes) {
+  double largest = 0.0;  // the largest velocity change
+  const int end = first_row_[p] + pairs_[p].n;
+  for (int i = first_row_[p]; i < end; ++i) {
+    Row& r = rows_[i];
+    if (r.mu >= 0.0) {
+      // Friction first, within the cone of the normal impulse so far.
+      const double m1 = MassFor(r.t1.ka, r.t1.kb, r.t1.mass, takes);
+      const double m2 = MassFor(r.t2.ka, r.t2.kb, r.t2.mass, takes);
+      double f1 = r.lt1 - Along(r, r.t1) * m1;
+      double f2 = r.lt2 - Along(r, r.t2) * m2;
+      const double bound = r.mu * r.ln;
+      const double len = std::hypot(f1, f2);
+      if (len > bound) {
+        const double cut = len > 0.0 ? bound / len : 0.0;
+        f1 *= cut;
+        f2 *= cut;
+      }
+      const double d1 = f1 - r.lt1, d2 = f2 - r.lt2;
+      r.lt1 = f1;
+      r.lt2 = f2;
+      if (d1 != 0.0) Push(r, r.t1, d1, takes);
+      if (d2 != 0.0) Push(r, r.t2, d2, takes);
+      if (m1 > 0.0) largest = std::fmax(largest, std::fabs(d1) / m1);
+      if (m2 > 0.0) largest = std::fmax(largest, std::fabs(d2) / m2);
+    }
+    // The accumulated normal impulse may shrink to nothing but never pull.
+    const double mn = MassFor(r.normal.ka, r.normal.kb, r.normal.mass, takes);
+    const double ln = std::fmax(r.ln + (r.target - Along(r, r.normal)) * mn, 0.0);
+    const double dn = ln - r.ln;
+    r.ln = ln;
+    if (dn != 0.0) Push(r, r.normal, dn, takes);
+    if (mn > 0.0) largest = std::fmax(largest, std::fabs(dn) / mn);
+  }
+  return largest;
+}
+
+void ContactSolver::OrderBySupport() {
+  const int npairs = static_cast<int>(pairs_.size());
+  bodies_.clear();
+  for (const Pair& pair : pairs_) {
+    bodies_.push_back(pair.a);
+    bodies_.push_back(pair.b);
+  }
+  std::sort(bodies_.begin(), bodies_.end(), std::less<rigid_body*>());
+  bodies_.erase(std::unique(bodies_.begin(), bodies_.end()), bodies_.end());
+  auto find = [this](rigid_body* body) {
+    return static_cast<int>(std::lower_bound(bodies_.begin(), bodies_.end(), body, std::less<rigid_body*>()) -
+                            bodies_.begin());
+  };
+  body_level_.assign(bodies_.size(), kUnsupported);
+  for (size_t i = 0; i < bodies_.size(); ++i) {
+    if (bodies_[i]->IsInmovable()) body_level_[i] = 0;
+  }
+  level_a_.resize(npairs);
+  level_b_.resize(npairs);
+  std::vector<int>& ia = level_a_;  // body indices first, levels after
+  std::vector<int>& ib = level_b_;
+  for (int p = 0; p < npairs; ++p) {
+    ia[p] = find(pairs_[p].a);
+    ib[p] = find(pairs_[p].b);
+  }
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (int p = 0; p < npairs; ++p) {
+      for (auto [from, to] : {std::pair{ia[p], ib[p]}, std::pair{ib[p], ia[p]}}) {
+        if (body_level_[from] == kUnsupported || body_level_[to] <= body_level_[from] + 1) continue;
+        body_level_[to] = body_level_[from] + 1;
+        changed = true;
+      }
+    }
+  }
+  for (int p = 0; p < npairs; ++p) {
+    ia[p] = body_level_[ia[p]];
+    ib[p] = body_level_[ib[p]];
+  }
+  order_.resize(npairs);
+  for (int p = 0; p < npairs; ++p) order_[p] = p;
+  std::stable_sort(order_.begin(), order_.end(), [this](int x, int y) {
+    return std::min(level_a_[x], level_b_[x]) < std::min(level_a_[y], level_b_[y]);
+  });
+}
+
+void ContactSolver::Solve(int max_sweeps) {
+  if (order_.size() != pairs_.size()) OrderBySupport();
+  for (int sweep = 0; sweep < max_sweeps; ++sweep) {
+    double largest = 0.0;
+    for (int p : order_) largest = std::fmax(largest, Sweep(p, kBoth));
+    if (largest < kTolerance) break;
+  }
+}
+
+void ContactSolver::SettleBySupport(int max_sweeps) {
+  if (order_.size() != pairs_.size()) OrderBySupport();
+  const int npairs = static_cast<int>(order_.size());
+  for (int begin = 0; begin < npairs;) {
+    // The pairs of one level: the lower of their two bodies' levels.
+    auto lower = [this](int p) { return std::min(level_a_[p], level_b_[p]); };
+    const int level = lower(order_[begin]);
+    int end = begin;
+    while (end < npairs && lower(order_[end]) == level) ++end;
+    for (int sweep = 0; sweep < max_sweeps; ++sweep) {
+      double largest = 0.0;
+      for (int i = begin; i < end; ++i) {
+        const int p = order_[i];
+        const int la = level_a_[p], lb = level_b_[p];
+        const Takes takes = la > lb ? kOnlyA : (la < lb ? kOnlyB : kBoth);
+        largest = std::fmax(largest, Sweep(p, takes));
+      }
+      if (largest < kTolerance) break;
+    }
+    begin = end;
+  }
+}
+
+void ContactSolver::Finish() {
+  int p = -1;
+  bool pushed = false;
+  auto settle = [this](int index, bool took) {
+    const Pair& pair = pairs_[index];
+    for (rigid_body* body : {pair.a, pair.b}) {
+      if (body == pair.b && !pair.b_takes_impulses) continue;
+      statusInfo& s = *body->GetStatus(1);
+      s.angular_velocity = s.inverse_inertia * s.angular_momentum;
+      if (took && !body->IsActive()) body->Activate();
+    }
+  };
+  for (const Row& r : rows_) {
+    if (r.pair != p) {
+      if (p >= 0) settle(p, pushed);
+      p = r.pair;
+      pushed = false;
+    }
+    pushed = pushed || r.ln != 0.0 || r.lt1 != 0.0 || r.lt2 != 0.0;
+  }
+  if (p >= 0) settle(p, pushed);
+}
+
+void ContactSolver::Store(ContactCache& cache) const {
+  std::vector<CachedContact>& entries = cache.Entries();
+  // Pairs of sleepers were not checked: theirs stay for when they wake.
+  std::erase_if(entries, [](const CachedContact& e) { return !Quiet(e.a) || !Quiet(e.b); });
+  for (const Row& r : rows_) {
+    if (r.ln == 0.0 && r.lt1 == 0.0 && r.lt2 == 0.0) continue;
+    const Pair& pair = pairs_[r.pair];
+    CachedContact c;
+    c.a = pair.a;
+    c.b = pair.b;
+    c.local = r.sa->orientation.Transpose() * (r.point - r.sa->position);
+    c.normal = r.ln;
+    if (r.mu >= 0.0) c.friction = r.t1.d * r.lt1 + r.t2.d * r.lt2;
+    entries.push_back(c);
+  }
+  cache.Sort();
+}
+
+}  // namespace cv

@@ -1,0 +1,125 @@
+// Impulses for many contacts at once: every contact point takes an
+// accumulated normal impulse (never pulling) and a friction impulse within
+// Coulomb's cone, corrected one contact after the other over repeated
+// sweeps until the velocities agree with every contact. The impulses a
+// resting contact took are kept for the next sub-step and applied first
+// (contacts matched by place), so a pile starts each sub-step close to the
+// answer instead of solving it again from nothing.
+#pragma once
+
+#include <vector>
+
+#include "solidsim/rigid_body.h"
+
+namespace cv {
+
+// The impulses one contact point took, kept between sub-steps.
+struct CachedContact {
+  rigid_body* a = nullptr;  // the pair's first body
+  rigid_body* b = nullptr;
+  DVector local;            // the point in a's body frame
+  double normal = 0.0;      // normal impulse, pushing the bodies apart
+  DVector friction;         // friction impulse on a (b took its opposite)
+};
+
+// The impulses of the last resting solve, looked up by pair.
+class ContactCache {
+ public:
+  // The entries of pair {a, b} in either order: [first, last).
+  void Find(const rigid_body* a, const rigid_body* b, const CachedContact** first,
+            const CachedContact** last) const;
+  // Drops every entry that names body.
+  void Forget(const rigid_body* body);
+  void Clear() { entries_.clear(); }
+  std::vector<CachedContact>& Entries() { return entries_; }
+  // Orders the entries by pair, so that Find can search them.
+  void Sort();
+
+ private:
+  std::vector<CachedContact> entries_;
+};
+
+class ContactSolver {
+ public:
+  struct Pair {
+    rigid_body* a;
+    rigid_body* b;
+    const DVector* points;
+    const DVector* normals;  // from b towards a
+    int n;
+    bool b_takes_impulses;   // false: b is immovable, its motion still counts
+    double restitution;      // the approach is reversed by this factor
+    double friction;         // Coulomb's coefficient; below 0: no friction
+  };
+
+  ContactSolver();
+
+  void Clear();
+  void Add(const Pair& pair);
+  int Size() const { return static_cast<int>(rows_.size()); }
+  // Applies, to every contact that finds one near it, the impulses the
+  // same contact took in the cached solve.
+  void WarmStart(const ContactCache& cache);
+  // Sweeps over the contacts until no impulse changes a velocity by more
+  // than the tolerance, at most max_sweeps times. Pairs nearer the
+  // immovable bodies (in contacts) come first.
+  void Solve(int max_sweeps);
+  // A last pass in order of support: every body rests on the one nearer
+  // the immovable bodies as on a wall (that body's motion counts, it takes
+  // no impulse), so no resting contact is left approaching. Pairs on one
+  // level, and bodies resting on nothing immovable, settle between
+  // themselves.
+  void SettleBySupport(int max_sweeps);
+  // Brings the angular velocities in line with the momenta the impulses
+  // changed, and wakes a sleeper that took an impulse.
+  void Finish();
+  // Replaces the cache by the impulses of this solve, keeping the entries
+  // of pairs whose bodies all sleep (they were not checked this sub-step).
+  void Store(ContactCache& cache) const;
+
+ private:
+  // One contact point: its directions (normal and two tangents), what an
+  // impulse along each does to both bodies, and the impulses accumulated.
+  struct Direction {
+    DVector d;           // the direction, at a (b takes the opposite)
+    DVector ra_d, rb_d;  // lever arm x direction
+    DVector ia, ib;      // world inverse inertia times the above
+    double ka = 0.0, kb = 0.0;  // velocity change per unit impulse of a and of b
+    double mass = 0.0;   // 1 / (ka + kb)
+  };
+  struct Row {
+    statusInfo* sa;
+    statusInfo* sb;
+    double ima, imb;  // imb 0 when b takes no impulse
+    Direction normal, t1, t2;
+    double target;    // normal velocity wanted: the approach reversed by e
+    double mu;        // below 0: no friction
+    double ln = 0.0, lt1 = 0.0, lt2 = 0.0;
+    int pair;         // index into pairs_
+    DVector point;
+  };
+
+  // Which bodies of a row take its impulses.
+  enum Takes { kBoth, kOnlyA, kOnlyB };
+
+  double Along(const Row& r, const Direction& dir) const;
+  void Push(Row& r, const Direction& dir, double impulse, Takes takes = kBoth) const;
+  // One correction of every row of pair p; returns the largest velocity change.
+  double Sweep(int p, Takes takes);
+  // Finds every body's distance in pairs from the immovable bodies and
+  // orders the pairs by it.
+  void OrderBySupport();
+  void Prepare(Row& r, Direction& dir, const DVector& ra, const DVector& rb) const;
+
+  std::vector<Pair> pairs_;
+  std::vector<int> first_row_;  // per pair
+  std::vector<int> order_;      // pairs, nearest the immovable bodies first
+  std::vector<int> level_a_;    // per pair: the levels of a and b
+  std::vector<int> level_b_;
+  std::vector<rigid_body*> bodies_;  // sorted, only to be found again
+  std::vector<int> body_level_;
+
+  std::vector<Row> rows_;
+};
+
+}  // namespace cv
