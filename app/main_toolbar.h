@@ -59,4 +59,9 @@ class MainToolbar final : public QWidget {
   QComboBox* node_combo_;
 };
 
+// The program's flat grey look on a window and its children: panel face
+// (197, 197, 197), lists and fields (225, 225, 225), buttons lighter while
+// hovered and sunken while on.
+void SetFlatGreyLook(QWidget* window);
+
 }  // namespace cv::desktop
