@@ -39,6 +39,7 @@
 #include "scene/creador.h"
 #include "scene/nodo.h"
 #include "scene/view_settings.h"
+#include "scene/workspace.h"
 #include "shell/main_commands.h"
 #include "splash_window.h"
 #include "viewport/view_projection.h"
@@ -345,6 +346,16 @@ class ViewwinTest : public QObject {
       QCOMPARE(area.frame(2)->geometry(), area.rect());
       w.RunCommand(cv::kCmdSingleLayout);
       for (int i = 0; i < 4; ++i) QVERIFY(area.IsOpen(i));
+
+      // Reading a scene lays the views out by its layout, the first one active.
+      w.RunCommand(cv::kCmdSingleLayout);
+      DeleteNodos(NT_ALL);
+      QVERIFY(LoadWorkspace(CV_EXAMPLE_SCENE));
+      QTRY_COMPARE(area.active(), 0);
+      QCOMPARE(view_settings.layout_mode, 8);
+      for (int i = 0; i < 4; ++i) QVERIFY(area.IsOpen(i) && area.frame(i)->isVisible());
+      QTest::mouseClick(&v2, Qt::LeftButton, {}, QPoint(10, 10));
+      QTRY_COMPARE(area.active(), 2);
 
       // A right click without moving on the active view opens its menu.
       bool chosen = false;

@@ -83,6 +83,8 @@ class ViewportArea final : public QWidget {
   void AddMenuCommands(QMenu* view_menu, QMenu* window_menu);
   // The viewport menu, filled for the current modes.
   void FillViewportMenu(QMenu* menu);
+  // A scene was read: view 0 active, the scene's layout, the menu checks.
+  void SceneShown();
   // The viewports' threads end (the program is closing).
   void StopAll();
 
