@@ -24,7 +24,11 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,7 +55,26 @@ using cv::desktop::MainWindow;
 using cv::viewport::ViewportArea;
 using cv::viewport::ViewportWindow;
 
+// Mesa's software driver keeps a block per context that ever drew in
+// selection mode (picking) and does not free it when the context goes; GLX
+// leaves its X extension records (libXext) for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dri.so\nleak:libXext.so\n"; }
+
 namespace {
+
+// Keeps the GL driver loaded to the end of the process, so that the leak
+// report can name it.
+void PinGLDriver() {
+  std::vector<std::string> drivers;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* found) {
+        if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
+          static_cast<std::vector<std::string>*>(found)->push_back(info->dlpi_name);
+        return 0;
+      },
+      &drivers);
+  for (const std::string& d : drivers) dlopen(d.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 // Runs the program on the small example and calls `drive` once it is up;
 // dialogs that start-up may show (the tip of the day) are closed.
@@ -173,6 +196,8 @@ class ViewwinTest : public QObject {
       }
     }));
   }
+
+  void cleanupTestCase() { PinGLDriver(); }
 
   // While the simulation runs, its frames are drawn and the GUI thread keeps
   // serving its events.
