@@ -377,6 +377,18 @@ void DrawView(GLView& view) {
   glClearColor(view.background.x, view.background.y, view.background.z, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   const bool perspective = view.camera->kind == VK_PERSPECTIVE;
+  if (perspective && view.camera->camera_view) {
+    // The camera view looks through the scene-data file's camera.
+    const ImportedCamera imported = GetImportedCamera();
+    view.camera_information = imported.present;
+    if (imported.present) {
+      ViewCamera& cam = *view.camera;
+      cam.camera_eye = imported.eye;
+      cam.camera_target = imported.target;
+      cam.camera_up = imported.up;
+      cam.camera_fov = imported.fov;
+    }
+  }
   if (!flag_graphics || (perspective && view.camera->camera_view && !view.camera_information)) {
     SwitchLuz(&view, false);
     DrawMessageOnly(view, flag_graphics ? "No camera information" : "Disabled");

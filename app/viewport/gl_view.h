@@ -38,7 +38,8 @@ class GLView {
   bool mesh_culling = false;      // the meshes' back-face culling switch
   int32_t light_mode = 1;         // "Light" preference
   std::string title;              // drawn in the top-left corner
-  bool camera_information = true; // an imported camera exists (the camera view needs one)
+  bool camera_information = true; // an imported camera exists (the camera view needs one); the
+                                  // drawing of a camera view sets it from the scene-data camera
 
   // ---- state of this view's context ----
   bool lighting = false;          // as SwitchLuz left it

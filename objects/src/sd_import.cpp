@@ -13,6 +13,7 @@
 #include "fluid/run_control.h"
 #include "fluid/sim_thread.h"
 #include "objects/body.h"
+#include "scene/view_camera.h"
 #include "objects/platform.h"
 #include "objects/scene_data.h"
 #include "scene/nodo.h"
@@ -299,8 +300,9 @@ bool SD_Import(const char* path) {
   for (int32_t i = 0; i < count; ++i) {
     if (!ParseObject(r, version, preset, parsed.emplace_back())) return FailImport(file, path);
   }
+  float fov = 0.0f;
   if (camera) {
-    float fov = 0, dropped[2];
+    float dropped[2];
     if (!r.GetF32(fov) || !r.GetF32(dropped[0]) || !r.GetF32(dropped[1])) return FailImport(file, path);
   }
   if (s.file) std::fclose(s.file);
@@ -312,6 +314,14 @@ bool SD_Import(const char* path) {
   s.last = last;
   s.frames = frames;
   s.camera = camera != 0;
+  // The viewports in camera view look through the file's camera, its field
+  // of view in degrees; where it stands comes with every frame.
+  {
+    cv::ImportedCamera imported;
+    imported.present = s.camera;
+    if (s.camera) imported.fov = fov * 57.2957763671875f;
+    cv::SetImportedCamera(imported);
+  }
   s.path = path;
   const char* date = FileDate(path);
   s.date = date ? date : "";
@@ -397,8 +407,16 @@ bool SD_ReadFrame() {
   bool ok = r.GetI32(number);
   for (std::size_t i = 0; ok && i < s.objects.size(); ++i) ok = ReadObjectFrame(r, *s.objects[i]);
   if (ok && s.camera) {
-    float values[25];
-    for (float& v : values) ok = ok && r.GetF32(v);
+    // A matrix the camera views do not use, then eye, target and up.
+    Vector eye, target, up;
+    ok = r.Skip(16 * 4) && GetMapped(r, eye) && GetMapped(r, target) && GetMapped(r, up);
+    if (ok) {
+      cv::ImportedCamera imported = cv::GetImportedCamera();
+      imported.eye = eye * scale_scene;
+      imported.target = target * scale_scene;
+      imported.up = up;
+      cv::SetImportedCamera(imported);
+    }
   }
   if (!ok) {
     s.at_end = true;
@@ -449,6 +467,7 @@ void SD_Close() {
   s = SdState{};
   sd_scene_path[0] = '\0';
   sd_scene_open = false;
+  cv::SetImportedCamera({});
 }
 
 void SD_GotoFrame(int frame_number) {

@@ -17,6 +17,7 @@
 #include "objects/objects_panel.h"
 #include "objects/rigid_world.h"
 #include "objects/scene_data.h"
+#include "scene/view_camera.h"
 #include "objects_test_util.h"
 #include "scene/paramblock.h"
 #include "scene/simulation_options.h"
@@ -82,15 +83,16 @@ struct SdPose {
 
 class SdBuilder {
  public:
-  SdBuilder(float version, int32_t preset_code, std::vector<SdObject> objects)
-      : version_(version), objects_(std::move(objects)) {
+  // With a field of view (radians) every frame ends with a camera record.
+  SdBuilder(float version, int32_t preset_code, std::vector<SdObject> objects, float camera_fov = 0.0f)
+      : version_(version), objects_(std::move(objects)), camera_(camera_fov != 0.0f) {
     w_.PutBytes("handerklanderpeichgrominag\xFC" "err", 30);
     w_.PutF32(version);
     if (version >= 5.0f) {
       w_.PutI32(0);
       w_.PutI32(0);
     }
-    if (version >= 2.0f) w_.PutU8(0);
+    if (version >= 2.0f) w_.PutU8(camera_ ? 1 : 0);
     w_.PutI32(preset_code);
     w_.PutI32(666);
     for (int i = 0; i < 5; ++i) w_.PutI32(0);
@@ -113,6 +115,11 @@ class SdBuilder {
         for (int i = 0; i < 4; ++i) w_.PutI32(1);
       }
     }
+    if (camera_) {
+      w_.PutF32(camera_fov);
+      w_.PutF32(0.0f);
+      w_.PutF32(0.0f);
+    }
   }
 
   // One frame record: one pose per object.
@@ -132,6 +139,12 @@ class SdBuilder {
         for (int k = 0; k < 9; ++k) w_.PutF64(0.0);
       if (objects_[i].per_frame)
         for (const Vector& v : p.vertices) Put(v);
+    }
+    if (camera_) {
+      for (int k = 0; k < 16; ++k) w_.PutF32(0.0f);
+      Put(Vector(0, 2.0f + static_cast<float>(number), 5));  // eye
+      Put(Vector(0, 0, static_cast<float>(number)));         // target
+      Put(Vector(0, 1, 0));                                   // up
     }
   }
 
@@ -158,6 +171,7 @@ class SdBuilder {
   }
   float version_;
   std::vector<SdObject> objects_;
+  bool camera_ = false;
   cv::ByteWriter w_;
   size_t last_at_ = 0;
 };
@@ -297,6 +311,26 @@ TEST_F(SceneDataTest, ImportedObjectFollowsItsFramesAndRestsAtTheEnd) {
   SD_Close();
   EXPECT_FALSE(SD_Exists());
   EXPECT_EQ(Sd("box"), nullptr);
+  std::remove(path.c_str());
+}
+
+TEST_F(SceneDataTest, TheFilesCameraIsHandedToTheCameraViews) {
+  const std::string path = TempPath("shot.sd");
+  SdBuilder sd(5.0f, 1, {Triangle("box")}, 0.5f);
+  for (int f = 0; f < 3; ++f) sd.Frame(f, {At(0.0f)});
+  sd.Write(path, 2);
+
+  ASSERT_TRUE(SD_Import(path.c_str()));
+  cv::ImportedCamera camera = cv::GetImportedCamera();
+  EXPECT_TRUE(camera.present);
+  EXPECT_FLOAT_EQ(camera.fov, 0.5f * 57.2957763671875f);
+  ASSERT_TRUE(SD_ReadFrame());  // frame 2
+  camera = cv::GetImportedCamera();
+  ExpectNear(camera.eye, cv::AxisMapped(0, 4, 5) * scale_scene);
+  ExpectNear(camera.target, cv::AxisMapped(0, 0, 2) * scale_scene);
+  ExpectNear(camera.up, cv::AxisMapped(0, 1, 0));
+  SD_Close();
+  EXPECT_FALSE(cv::GetImportedCamera().present) << "no file, no camera";
   std::remove(path.c_str());
 }
 

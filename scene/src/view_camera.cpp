@@ -3,6 +3,7 @@
 #include "scene/view_camera.h"
 
 #include <cmath>
+#include <mutex>
 
 #include "scene/nodo.h"
 #include "workspace_io.h"
@@ -97,3 +98,30 @@ void ViewCamera::Save() const {
   PutVector(saved_up);
   cv::ws::PutFlag(camera_view);
 }
+
+namespace cv {
+namespace {
+
+std::mutex& ImportedCameraMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+ImportedCamera& Imported() {
+  static ImportedCamera camera;
+  return camera;
+}
+
+}  // namespace
+
+void SetImportedCamera(const ImportedCamera& camera) {
+  std::lock_guard<std::mutex> hold(ImportedCameraMutex());
+  Imported() = camera;
+}
+
+ImportedCamera GetImportedCamera() {
+  std::lock_guard<std::mutex> hold(ImportedCameraMutex());
+  return Imported();
+}
+
+}  // namespace cv

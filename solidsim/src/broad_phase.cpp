@@ -349,18 +349,18 @@ collision_state simulation_world::CheckBodiesCollision(rigid_body* a, rigid_body
 
     const collision_state state = Classify(a, b, c, ClosingSpeed(a, b));
     if (state == NO_COLLISION) return NO_COLLISION;
-    if (state == RESTING_CONTACT) FixContactVelocities(a, b, c.points, c.normals, n);
-
-    RecordContactBody(a);
-    a->AddCollision(c.normals, c.points, c.count, state, b);
-    for (unsigned i = 0; i < c.count; ++i) c.normals[i] = -c.normals[i];
-    b->AddCollision(c.normals, c.points, c.count, state, a);
     // A sleeper touched by an awake movable body is woken by the response
     // anyway; woken now, its own contacts still to be checked in this
     // sub-step (its floor above all) are found, and it does not fall
     // through them for a step each time a neighbour nudges it.
     if (a->IsActive() && !a->IsInmovable() && !b->IsActive() && !b->IsInmovable()) b->Activate();
     if (b->IsActive() && !b->IsInmovable() && !a->IsActive() && !a->IsInmovable()) a->Activate();
+    if (state == RESTING_CONTACT) FixContactVelocities(a, b, c.points, c.normals, n);
+
+    RecordContactBody(a);
+    a->AddCollision(c.normals, c.points, c.count, state, b);
+    for (unsigned i = 0; i < c.count; ++i) c.normals[i] = -c.normals[i];
+    b->AddCollision(c.normals, c.points, c.count, state, a);
     return state;
   }
 

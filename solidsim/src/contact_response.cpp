@@ -15,6 +15,10 @@
 
 namespace {
 
+// Every movable body takes impulses (a sleeper is woken by them); an
+// immovable one is a wall whose motion counts.
+bool TakesImpulses(const rigid_body* body) { return !body->IsInmovable(); }
+
 // Sweeps of the world's solve per pass; with the impulses of the sub-step
 // before applied first, a pile needs few.
 constexpr int kWorldSweeps = 12;
@@ -81,7 +85,8 @@ void simulation_world::AddToSolver(cv::ContactSolver& solver, rigid_body* a, int
   pair.points = &record.point[record.start[k]];
   pair.normals = &record.normal[record.start[k]];
   pair.n = n;
-  pair.b_takes_impulses = !b->IsInmovable();
+  pair.a_takes_impulses = TakesImpulses(a);
+  pair.b_takes_impulses = TakesImpulses(b);
   pair.restitution =
       restitution ? std::fmin(a->GetCoefficientOfRestitution(), b->GetCoefficientOfRestitution()) : 0.0;
   pair.friction = friction && friction_switch != 0
@@ -96,8 +101,10 @@ void simulation_world::ResolveCollisions(double /*step_length*/) {
   // An obstacle, moving or not, hands its motion on through the relative
   // velocity and takes no impulse itself.
   ForEachRecordedPair(COLLISION, [this, &solver](rigid_body* a, int k, rigid_body* b) {
+    for (rigid_body* body : {a, b}) {
+      if (!body->IsInmovable()) body->Activate();
+    }
     AddToSolver(solver, a, k, true, true);
-    if (!b->IsInmovable()) b->Activate();
   });
   if (solver.Size() == 0) return;
   solver.Solve(kWorldSweeps);
@@ -109,11 +116,11 @@ void simulation_world::ResolveContacts() {
   cv::ContactSolver& solver = *solver_;
   solver.Clear();
   // Each recorded pair once, from its first body's record (the mirrored
-  // entry on the partner is the same pair), when either body is awake.
+  // entry on the partner is the same pair), when either body is awake; a
+  // sleeping partner is woken by the impulses it takes.
   ForEachRecordedPair(RESTING_CONTACT, [this, &solver](rigid_body* a, int k, rigid_body* b) {
     if (!a->IsActive() && !b->IsActive()) return;
     AddToSolver(solver, a, k, false, true);
-    if (!b->IsInmovable() && !b->IsActive()) b->Activate();
   });
   solver.WarmStart(*warm_start_);
   solver.Solve(kWorldSweeps);
@@ -170,7 +177,8 @@ void simulation_world::FixContactVelocities(rigid_body* a, rigid_body* b, DVecto
               .points = points,
               .normals = normals,
               .n = n,
-              .b_takes_impulses = !b->IsInmovable(),
+              .a_takes_impulses = TakesImpulses(a),
+              .b_takes_impulses = TakesImpulses(b),
               .restitution = 0.0,
               .friction = -1.0});
   solver.Solve(kFixSweeps);

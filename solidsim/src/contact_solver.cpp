@@ -37,6 +37,15 @@ void Across(const DVector& n, const DVector& t, DVector* t1, DVector* t2) {
   *t2 = CrossProduct(n, *t1);
 }
 
+// Scales the friction impulse (f1, f2) back to the bound when it is longer.
+void ClampToCone(double bound, double* f1, double* f2) {
+  const double len2 = *f1 * *f1 + *f2 * *f2;
+  if (len2 <= bound * bound) return;
+  const double cut = bound > 0.0 ? bound / std::sqrt(len2) : 0.0;
+  *f1 *= cut;
+  *f2 *= cut;
+}
+
 using Key = std::pair<const void*, const void*>;
 
 Key KeyOf(const rigid_body* a, const rigid_body* b) {
@@ -78,9 +87,9 @@ void ContactCache::Forget(const rigid_body* body) {
 
 // ---- solver ----
 
-ContactSolver::ContactSolver() {
-  rows_.reserve(4 * kMaxContactBodies);
-  pairs_.reserve(kMaxContactBodies);
+ContactSolver::ContactSolver(int pairs) {
+  rows_.reserve(4 * static_cast<size_t>(pairs));
+  pairs_.reserve(pairs);
 }
 
 void ContactSolver::Clear() {
@@ -92,8 +101,10 @@ void ContactSolver::Clear() {
 
 void ContactSolver::Prepare(Row& r, Direction& dir, const DVector& ra, const DVector& rb) const {
   dir.ra_d = CrossProduct(ra, dir.d);
-  dir.ia = r.sa->inverse_inertia * dir.ra_d;
-  dir.ka = r.ima + DotProduct(dir.ra_d, dir.ia);
+  if (r.ima > 0.0) {
+    dir.ia = r.sa->inverse_inertia * dir.ra_d;
+    dir.ka = r.ima + DotProduct(dir.ra_d, dir.ia);
+  }
   dir.rb_d = CrossProduct(rb, dir.d);
   if (r.imb > 0.0) {
     dir.ib = r.sb->inverse_inertia * dir.rb_d;
@@ -113,7 +124,7 @@ void ContactSolver::Add(const Pair& pair) {
     Row r;
     r.sa = a->GetStatus(1);
     r.sb = b->GetStatus(1);
-    r.ima = a->inverse_mass;
+    r.ima = pair.a_takes_impulses ? a->inverse_mass : 0.0;
     r.imb = pair.b_takes_impulses ? b->inverse_mass : 0.0;
     r.mu = pair.friction;
     r.pair = index;
@@ -142,7 +153,7 @@ double ContactSolver::Along(const Row& r, const Direction& dir) const {
 }
 
 void ContactSolver::Push(Row& r, const Direction& dir, double impulse, Takes takes) const {
-  if (takes != kOnlyB) {
+  if (r.ima > 0.0 && takes != kOnlyB) {
     r.sa->velocity += dir.d * (impulse * r.ima);
     r.sa->angular_velocity += dir.ia * impulse;
     r.sa->angular_momentum += dir.ra_d * impulse;
@@ -164,8 +175,8 @@ void ContactSolver::WarmStart(const ContactCache& cache) {
       p = r.pair;
       const Pair& pair = pairs_[p];
       cache.Find(pair.a, pair.b, &first, &last);
-      double reach = pair.a->GetWRadio();
-      if (pair.b_takes_impulses) reach = std::fmin(reach, pair.b->GetWRadio());
+      double reach = pair.b->IsInmovable() ? pair.a->GetWRadio()
+                                           : std::fmin(pair.a->GetWRadio(), pair.b->GetWRadio());
       reach2 = kWarmStartReach * kWarmStartReach * reach * reach;
     }
     const CachedContact* best = nullptr;
@@ -185,13 +196,7 @@ void ContactSolver::WarmStart(const ContactCache& cache) {
     const DVector f = best->a == pairs_[p].a ? best->friction : -best->friction;
     r.lt1 = DotProduct(f, r.t1.d);
     r.lt2 = DotProduct(f, r.t2.d);
-    const double bound = r.mu * r.ln;
-    const double len = std::hypot(r.lt1, r.lt2);
-    if (len > bound) {
-      const double cut = len > 0.0 ? bound / len : 0.0;
-      r.lt1 *= cut;
-      r.lt2 *= cut;
-    }
+    ClampToCone(r.mu * r.ln, &r.lt1, &r.lt2);
     Push(r, r.t1, r.lt1);
     Push(r, r.t2, r.lt2);
   }
@@ -221,13 +226,7 @@ double ContactSolver::Sweep(int p, Takes takes) {
       const double m2 = MassFor(r.t2.ka, r.t2.kb, r.t2.mass, takes);
       double f1 = r.lt1 - Along(r, r.t1) * m1;
       double f2 = r.lt2 - Along(r, r.t2) * m2;
-      const double bound = r.mu * r.ln;
-      const double len = std::hypot(f1, f2);
-      if (len > bound) {
-        const double cut = len > 0.0 ? bound / len : 0.0;
-        f1 *= cut;
-        f2 *= cut;
-      }
+      ClampToCone(r.mu * r.ln, &f1, &f2);
       const double d1 = f1 - r.lt1, d2 = f2 - r.lt2;
       r.lt1 = f1;
       r.lt2 = f2;
@@ -331,7 +330,7 @@ void ContactSolver::Finish() {
   auto settle = [this](int index, bool took) {
     const Pair& pair = pairs_[index];
     for (rigid_body* body : {pair.a, pair.b}) {
-      if (body == pair.b && !pair.b_takes_impulses) continue;
+      if (!(body == pair.a ? pair.a_takes_impulses : pair.b_takes_impulses)) continue;
       statusInfo& s = *body->GetStatus(1);
       s.angular_velocity = s.inverse_inertia * s.angular_momentum;
       if (took && !body->IsActive()) body->Activate();

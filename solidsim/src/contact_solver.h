@@ -47,12 +47,14 @@ class ContactSolver {
     const DVector* points;
     const DVector* normals;  // from b towards a
     int n;
-    bool b_takes_impulses;   // false: b is immovable, its motion still counts
+    bool a_takes_impulses;   // false: an immovable body, a wall to the
+    bool b_takes_impulses;   // other whose motion still counts
     double restitution;      // the approach is reversed by this factor
     double friction;         // Coulomb's coefficient; below 0: no friction
   };
 
-  ContactSolver();
+  // Room for this many pairs (of four points) is kept from the start.
+  explicit ContactSolver(int pairs);
 
   void Clear();
   void Add(const Pair& pair);
@@ -90,7 +92,7 @@ class ContactSolver {
   struct Row {
     statusInfo* sa;
     statusInfo* sb;
-    double ima, imb;  // imb 0 when b takes no impulse
+    double ima, imb;  // 0 for a body that takes no impulse
     Direction normal, t1, t2;
     double target;    // normal velocity wanted: the approach reversed by e
     double mu;        // below 0: no friction

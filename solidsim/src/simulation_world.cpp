@@ -25,8 +25,8 @@ bool Holds(const List<rigid_body*>& list, rigid_body* body) { return !list.find(
 }  // namespace
 
 simulation_world::simulation_world()
-    : solver_(std::make_unique<cv::ContactSolver>()),
-      pair_solver_(std::make_unique<cv::ContactSolver>()),
+    : solver_(std::make_unique<cv::ContactSolver>(cv::kMaxContactBodies)),
+      pair_solver_(std::make_unique<cv::ContactSolver>(1)),
       warm_start_(std::make_unique<cv::ContactCache>()) {
   pool.Init(kPoolSlots);
   cv::PrepareContactSystems();

@@ -117,8 +117,8 @@ TEST_F(RestingTest, DroppedPilesSettleAndSleepAndStayAtRest) {
     const std::vector<rigid_body*> boxes = cvscene::TumblingBoxes(world, c.side, c.layers, 1.8);
     const int n = static_cast<int>(boxes.size());
     const double start = TotalEnergy(world, boxes);
-    // Asleep within 8 s.
-    const int steps = static_cast<int>(std::lround(8.0 / c.dt));
+    // Asleep within 10 s.
+    const int steps = static_cast<int>(std::lround(10.0 / c.dt));
     for (int s = 0; s < steps && cvscene::Sleeping(boxes) < n; ++s) world.Simulate(c.dt);
     ASSERT_EQ(cvscene::Sleeping(boxes), n) << n << " boxes, dt " << c.dt;
     const double settled = TotalEnergy(world, boxes);

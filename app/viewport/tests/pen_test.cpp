@@ -19,6 +19,7 @@
 #include "scene/nodo.h"
 #include "scene/pen.h"
 #include "scene/plugin_host.h"
+#include "scene/view_camera.h"
 #include "shell/startup.h"
 #include "viewport/draw_view.h"
 #include "viewport/textures.h"
@@ -102,6 +103,38 @@ TEST_F(PluginPen, WaveSurfaceDrawsThroughItsSink) {
   }
   EXPECT_TRUE(edge) << "bounding box edge in the base colour";
   ExpectColour(AtWorld(1.5f, 0.3f), {0, 0, 0}, "inside the box");
+}
+
+// The camera view looks through the scene-data file's camera: from above,
+// the volume killer's box in the middle; with no such camera, only the
+// message.
+TEST_F(PluginPen, TheCameraViewLooksThroughTheImportedCamera) {
+  Nodo* box = Make(kKillVolume);
+  ASSERT_NE(box, nullptr);
+  box->color = Vector(0.0f, 1.0f, 0.0f);
+  camera_.kind = VK_PERSPECTIVE;
+  camera_.camera_view = true;
+  auto green_pixels = [&] {
+    const std::vector<unsigned char> p = cv::viewport::ReadPixels(kSize, kSize);
+    int n = 0;
+    for (size_t i = 0; i < p.size(); i += 3) n += p[i] == 0 && p[i + 1] == 255 && p[i + 2] == 0;
+    return n;
+  };
+  cv::ImportedCamera imported;
+  imported.present = true;
+  imported.fov = 45.0f;
+  imported.eye = Vector(0.0f, 4.0f, 0.0f);
+  imported.up = Vector(0.0f, 0.0f, 1.0f);
+  cv::SetImportedCamera(imported);
+  cv::viewport::DrawView(view_);
+  EXPECT_GT(green_pixels(), 20) << "the box seen through the camera";
+  EXPECT_TRUE(view_.camera_information);
+  EXPECT_FLOAT_EQ(camera_.camera_eye.y, 4.0f);
+
+  cv::SetImportedCamera({});
+  cv::viewport::DrawView(view_);
+  EXPECT_EQ(green_pixels(), 0) << "no camera: nothing of the scene";
+  EXPECT_FALSE(view_.camera_information);
 }
 
 // A square object from (-1, -1) to (1, 1) in the ground plane whose

@@ -72,6 +72,18 @@ class ViewCamera {
 
 namespace cv {
 
+// The camera of the open scene-data file, which viewports in camera view
+// look through: written by the scene-data reader (the field of view when a
+// file is imported, eye, target and up at every frame), read by the
+// viewports as they draw, from any thread.
+struct ImportedCamera {
+  bool present = false;  // the open scene-data file carries a camera
+  float fov = 45.0f;     // degrees
+  Vector eye, target, up;
+};
+void SetImportedCamera(const ImportedCamera& camera);
+ImportedCamera GetImportedCamera();
+
 // Bytes of one camera record in a file of the given version.
 constexpr int32_t CameraRecordSize(int32_t version) { return version >= 33 ? 149 : 88; }
 
