@@ -161,11 +161,18 @@ void WireHooks() {
   settings.show_options = [] {
     if (!session || !session->window) return;
     OptionsPage* page = session->window->options_page();
-    GuiPost([page] { page->Refresh(); });
+    if (OnGuiThread())
+      page->Refresh();
+    else
+      GuiPost([page] { page->Refresh(); });
   };
   settings.set_backup_timer = [](int milliseconds) {
+    if (!session || !session->window) return;
     OptionsPage* page = session->window->options_page();
-    GuiPost([page, milliseconds] { page->SetBackupTimer(milliseconds); });
+    if (OnGuiThread())
+      page->SetBackupTimer(milliseconds);
+    else
+      GuiPost([page, milliseconds] { page->SetBackupTimer(milliseconds); });
   };
   settings.notify_options_dialog = [] {
     GuiSend([] { NotifyOptionsDialog(session->window.get()).exec(); });

@@ -5,6 +5,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -45,6 +46,12 @@ Nodo* NodeOfRow(const QComboBox* combo, int row) {
 
 MainToolbar::MainToolbar(QWidget* parent) : QWidget(parent) {
   setObjectName("main_toolbar");
+  setStyleSheet(
+      "QToolButton { border: 1px solid transparent; }"
+      "QToolButton:hover { background: rgb(210,210,210); border-color: rgb(225,225,225) rgb(127,127,127) "
+      "rgb(127,127,127) rgb(225,225,225); }"
+      "QToolButton:checked, QToolButton:pressed { background: rgb(175,175,175); border-color: rgb(127,127,127) "
+      "rgb(225,225,225) rgb(225,225,225) rgb(127,127,127); }");
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(4);
@@ -168,7 +175,8 @@ void MainToolbar::Sync() {
   set(191, local_axes);
   const int p = platform_->findData(preset);
   if (p >= 0 && p != platform_->currentIndex()) platform_->setCurrentIndex(p);
-  if (!scale_->hasFocus()) {
+  // The field is rewritten only when it shows another scale.
+  if (!scale_->hasFocus() && std::strtof(scale_->text().toLatin1().constData(), nullptr) != scale_scene) {
     char text[32];
     std::snprintf(text, sizeof text, "%5.2f", scale_scene);
     scale_->setText(QString::fromLatin1(text).trimmed());
@@ -206,7 +214,11 @@ void MainToolbar::ShowNodeInCombo(const Nodo* node) {
   for (int row = 0; row < node_combo_->count() && found < 0; ++row)
     if (NodeOfRow(node_combo_, row) == node) found = row;
   if (found >= 0 && node) node_combo_->setItemText(found, QString::fromUtf8(node->name));
-  node_combo_->setCurrentIndex(node ? found : -1);
+  // The combo shows the selected node; another node's row is only renamed.
+  if (!node)
+    node_combo_->setCurrentIndex(-1);
+  else if (node == selnodo)
+    node_combo_->setCurrentIndex(found);
 }
 
 void MainToolbar::ChooseNode(int row) {
@@ -221,6 +233,19 @@ void MainToolbar::ChooseNode(int row) {
   if (node->type == NT_EMITTER) selcrea = static_cast<Creador*>(node);
   node->SetParameterBlock();
   emit NodeChosen(node);
+}
+
+void SetFlatGreyLook(QWidget* window) {
+  QPalette p = window->palette();
+  const QColor face(197, 197, 197), field(225, 225, 225);
+  p.setColor(QPalette::Window, face);
+  p.setColor(QPalette::Button, face);
+  p.setColor(QPalette::Base, field);
+  p.setColor(QPalette::AlternateBase, field);
+  p.setColor(QPalette::Light, field);
+  p.setColor(QPalette::Dark, QColor(127, 127, 127));
+  window->setPalette(p);
+  window->setAutoFillBackground(true);
 }
 
 }  // namespace cv::desktop

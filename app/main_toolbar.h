@@ -32,7 +32,8 @@ class MainToolbar final : public QWidget {
 
   // The combo's rows again from the scene's node list, the selection shown.
   void RefreshNodeCombo();
-  // The node's row shows its name and becomes the combo's choice.
+  // The node's row shows its name; the combo shows it when it is the
+  // selected node (null: no node shown).
   void ShowNodeInCombo(const Nodo* node);
   // Toggles, platform, scale and combo state from the program's state.
   void Sync();
@@ -58,5 +59,10 @@ class MainToolbar final : public QWidget {
   QLineEdit* scale_;
   QComboBox* node_combo_;
 };
+
+// The program's flat grey look on a window and its children: panel face
+// (197, 197, 197), lists and fields (225, 225, 225), buttons lighter while
+// hovered and sunken while on.
+void SetFlatGreyLook(QWidget* window);
 
 }  // namespace cv::desktop

@@ -49,6 +49,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   setObjectName("main_window");
   setMinimumSize(650, 400);
   resize(1280, 800);
+  SetFlatGreyLook(this);
 
   auto* central = new QWidget(this);
   auto* grid = new QGridLayout(central);

@@ -162,8 +162,10 @@ OptionsPage::OptionsPage(QWidget* parent) : QWidget(parent) {
   Refresh();
 }
 
+OptionsPage::~OptionsPage() = default;
+
 OptionsPage::Section* OptionsPage::AddSection(const QString& title) {
-  auto* s = new Section;
+  Section* s = sections_.emplace_back(std::make_unique<Section>()).get();
   s->header = new QToolButton(this);
   s->header->setObjectName("section_" + QString(title).replace(' ', '_').toLower());
   s->header->setText(title);
@@ -185,7 +187,6 @@ OptionsPage::Section* OptionsPage::AddSection(const QString& title) {
   auto* layout = static_cast<QVBoxLayout*>(this->layout());
   layout->addWidget(s->header);
   layout->addWidget(s->body);
-  sections_.push_back(s);
   return s;
 }
 
@@ -301,7 +302,7 @@ void OptionsPage::ShowRow(int id, bool shown) {
 }
 
 void OptionsPage::SetSectionExpanded(const QString& title, bool expanded) {
-  for (Section* s : sections_)
+  for (const auto& s : sections_)
     if (s->header->text() == title) s->header->setChecked(expanded);
 }
 

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <map>
+#include <memory>
 #include <vector>
 
 class Nodo;
@@ -22,6 +23,7 @@ class OptionsPage final : public QWidget {
   Q_OBJECT
  public:
   explicit OptionsPage(QWidget* parent = nullptr);
+  ~OptionsPage() override;
 
   // Shows every value in its item and the time-step block of the current
   // mode (fixed substeps, or the adaptive range).
@@ -64,7 +66,7 @@ class OptionsPage final : public QWidget {
   void AddPicker(Section* s, int id, const QString& label, Callback cb);
   void ShowRow(int id, bool shown);
 
-  std::vector<Section*> sections_;
+  std::vector<std::unique_ptr<Section>> sections_;
   std::map<int, QWidget*> items_;
   std::map<int, QWidget*> labels_;
   QCheckBox* messages_box_ = nullptr;

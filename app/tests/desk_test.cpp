@@ -105,10 +105,11 @@ void SelectRows(cv::desktop::ExportCentralDialog& dialog, const std::vector<cv::
       }
 }
 
-const cv::ExportRow* FirstRow(const std::vector<cv::ExportRow>& rows, cv::ExportRow::Kind kind) {
-  for (const cv::ExportRow& row : rows)
-    if (row.kind == kind) return &row;
-  return nullptr;
+// The first row of a kind as the list shows it now.
+cv::ExportRow FirstRow(cv::ExportRow::Kind kind) {
+  for (const cv::ExportRow& row : cv::ExportRows())
+    if (row.kind == kind) return row;
+  return {kind, nullptr, false, {}, {}, {}};
 }
 
 }  // namespace
@@ -190,6 +191,14 @@ class DeskTest : public QObject {
       // With a scene name the automatic backup may go on.
       qobject_cast<QCheckBox*>(page->item(SO_AUTO_BACKUP))->click();
       QVERIFY(sim_options.backup_on);
+      // The page's timer writes the backups.
+      QCOMPARE(page->backup_timer()->interval(), 4 * 60000);
+      page->SetBackupTimer(1);
+      const QString first = project.path() + "/options_backup_0.cvn";
+      QTRY_VERIFY(QFile::exists(first));
+      QTRY_VERIFY(LogHas(w, "Backup "));
+      page->SetBackupTimer(0);
+      sim_options.backup_on = false;
 
       // "Show message window" shows the log; closing the log unchecks it.
       page->message_window_box()->click();
@@ -228,25 +237,25 @@ class DeskTest : public QObject {
       SelectRows(dialog, {ExportRow::kEmitter});
       QCOMPARE(dialog.page(), ExportPage::kEmitter);
       QCOMPARE(dialog.pages()->currentIndex(), 1);
-      Nodo* emitter = FirstRow(cv::ExportRows(), ExportRow::kEmitter)->node;
+      Nodo* emitter = FirstRow(ExportRow::kEmitter).node;
       Fluido* fluid = static_cast<Creador*>(emitter)->fluid;
       fluid->file_prefix[0] = '\0';
       dialog.Refresh();
       QCOMPARE(dialog.pages()->toolTip(), QString("DEFAULT: %1/particles/%2").arg(scene_dir, emitter->name));
       dialog.fluid_box(cv::FluidOutput::kAscii)->click();
       QVERIFY(fluid->out_ascii && !fluid->out_binary);
-      const ExportRow* row = FirstRow(cv::ExportRows(), ExportRow::kEmitter);
-      QVERIFY(row->checked);
-      QCOMPARE(row->format, std::string("A"));
+      const ExportRow row = FirstRow(ExportRow::kEmitter);
+      QVERIFY(row.checked);
+      QCOMPARE(row.format, std::string("A"));
       QVERIFY(any_file_output);
 
       SelectRows(dialog, {ExportRow::kMesh});
       QCOMPARE(dialog.page(), ExportPage::kMesh);
-      Malla* mesh = static_cast<Malla*>(FirstRow(cv::ExportRows(), ExportRow::kMesh)->node);
+      Malla* mesh = static_cast<Malla*>(FirstRow(ExportRow::kMesh).node);
       QVERIFY(!dialog.lightwave_group()->isVisibleTo(&dialog));
       dialog.mesh_box(OUT_LWOB)->click();
       QCOMPARE(int(mesh->outputs[OUT_LWOB]), 1);
-      QCOMPARE(FirstRow(cv::ExportRows(), ExportRow::kMesh)->format, std::string("L"));
+      QCOMPARE(FirstRow(ExportRow::kMesh).format, std::string("L"));
       QVERIFY(dialog.lightwave_group()->isVisibleTo(&dialog));
       QCOMPARE(dialog.surface_field()->text(), QString("(default)"));
       SaveScreenshot(dialog, "export_central_mesh_page");
@@ -264,7 +273,7 @@ class DeskTest : public QObject {
       QCOMPARE(dialog.texture_list()->count(), cv::kTextureFormatCount);
       dialog.texture_list()->setCurrentRow(13);
       QCOMPARE(texture_format, 13);
-      QCOMPARE(FirstRow(cv::ExportRows(), ExportRow::kTexture)->format, std::string("TGA"));
+      QCOMPARE(FirstRow(ExportRow::kTexture).format, std::string("TGA"));
       // Unchecking a mesh's row clears all its files and shows its page;
       // checking it again switches its binary files on.
       const std::vector<ExportRow> rows = cv::ExportRows();

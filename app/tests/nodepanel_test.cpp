@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -34,6 +35,8 @@
 #include "shell/preferences.h"
 #include "host/numfields.h"
 #include "node_list.h"
+#include "objects/body.h"
+#include "objects/platform.h"
 #include "node_page.h"
 #include "node_panel.h"
 #include "panel_sections.h"
@@ -257,6 +260,64 @@ class NodePanelTest : public QObject {
     });
   }
 
+  // A node list: renaming to another node's name in any letter case is
+  // refused and logged, another name is taken (the node combo follows); a
+  // click on a row's box switches the node off without selecting it.
+  void NodeListRenameAndEnable() {
+    RunOnScene([](MainWindow& w) {
+      Nodo* pillar = GetNode("Pillar");
+      Nodo* tank = GetNode("Tank");
+      ClickNode(w.node_panel(), tank);
+      cv::desktop::NodeList* list = w.node_panel()->list_of_kind(NT_OBJECT);
+      QListWidgetItem* row = list->item(list->FindNode(pillar));
+      row->setText("tANK");
+      QCOMPARE(QString(pillar->name), QString("Pillar"));
+      QCOMPARE(row->text(), QString("Pillar"));
+      QTRY_VERIFY(w.log_window()->buffer().text().find("Name conflict with other items") != std::string::npos);
+      row->setText("Column");
+      QCOMPARE(QString(pillar->name), QString("Column"));
+      QTRY_VERIFY(w.main_toolbar()->node_combo()->findText("Column") >= 0);
+      QCOMPARE(w.main_toolbar()->node_combo()->currentText(), QString("Tank"));
+
+      QVERIFY(pillar->enabled);
+      const QRect r = list->visualItemRect(row);
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 8, r.center().y()));
+      QVERIFY(!pillar->enabled);
+      QCOMPARE(row->checkState(), Qt::Unchecked);
+      QCOMPARE(selnodo, tank);
+      QVERIFY(!pillar->IsSelected());
+    });
+  }
+
+  // The Daemon section holds the selected daemon's class page; a daemon and
+  // an object together are a mixed selection, which hides it. The context
+  // help shows what is selected.
+  void PanelsFollowAMixedSelection() {
+    RunOnScene([](MainWindow& w) {
+      cv::desktop::SectionStack* stack = w.node_panel()->page(NodePanel::kDaemonsTab)->sections();
+      if (stack->Find("Daemon") < 0) stack->AddSection("Daemon", nullptr, true);
+      const int daemon = stack->Find("Daemon");
+      Nodo* gravity = GetNode("Gravity");
+      Nodo* tank = GetNode("Tank");
+      QVERIFY(gravity && tank && gravity->descriptor);
+      ClickNode(w.node_panel(), gravity);
+      w.node_panel()->tabs()->setCurrentIndex(NodePanel::kDaemonsTab);
+      QTRY_VERIFY(stack->header(daemon)->isVisible());
+      QVERIFY(stack->page(daemon));
+      QCOMPARE(stack->page(daemon), static_cast<QWidget*>(cv::desktop::ParamPanelOf(gravity->descriptor->param_block)));
+      QVERIFY(stack->page(daemon)->isVisible());
+
+      tank->AddToSelection(true);
+      w.context_help()->show();
+      w.UpdatePanels();
+      QVERIFY(!stack->header(daemon)->isVisible());
+      QVERIFY(!stack->page(daemon)->isVisible());
+      const QString info = w.context_help()->findChild<QPlainTextEdit*>()->toPlainText();
+      QVERIFY2(info.contains("Gravity") && info.contains("Tank\nVerts: "), qPrintable(info));
+      w.context_help()->hide();
+    });
+  }
+
   // "Link to" opens "Select element": the chosen node becomes the parent;
   // making the parent's parent its own child is refused and logged.
   // The emitters list's right click edits the emitter's links through
@@ -373,6 +434,23 @@ class NodePanelTest : public QObject {
       QCOMPARE(GetNumberOfSelected(), 1);
       QCOMPARE(w.node_panel()->tabs()->currentIndex(), int(NodePanel::kObjectsTab));
 
+      // The scale field rescales the objects by new / old; 0 or less is 1.
+      Body* tank_body = static_cast<Body*>(selnodo);
+      const float x0 = tank_body->vertices[0].local.x;
+      const float scale = scale_scene;
+      for (const char* typed : {"2", "0"}) {
+        bar->scale_field()->setText(typed);
+        emit bar->scale_field()->editingFinished();
+      }
+      QCOMPARE(scale_scene, 1.0f);
+      QCOMPARE(bar->scale_field()->text(), QString("1.0"));
+      QVERIFY(std::abs(tank_body->vertices[0].local.x - x0 * 2.0f / (2.0f * scale)) < 1e-4f);
+      // The platform combo sets the preset.
+      emit bar->platform_combo()->activated(3);
+      QCOMPARE(preset, 4);
+      emit bar->platform_combo()->activated(0);
+      QCOMPARE(preset, 1);
+
       // The edit toggles follow the mode.
       w.RunCommand(cv::kCmdMoveMode);
       QVERIFY(bar->button(cv::kCmdMoveMode)->isChecked());
@@ -426,6 +504,97 @@ class NodePanelTest : public QObject {
       QTest::mouseRelease(x, Qt::RightButton, {}, QPoint(start.x(), start.y() - 10));
       QVERIFY(std::abs(pillar->position[AX] - (before + 1.0f)) < 1e-4f);
       w.RunCommand(cv::kCmdSelectMode);
+    });
+  }
+
+  // Every kind of item through the list of a block of the test's own (one
+  // call with no node: the block is not multi-node): a choice picks an
+  // entry, a button and a colour call with no value, a yes/no toggles, Tab
+  // applies, the wheel is not clamped, a
+  // disabled item takes nothing.
+  void EveryKindOfItem() {
+    // Through the program's host, which refreshes the rows on binding.
+    RunOnScene([](MainWindow&) {
+      static std::vector<std::pair<int, double>> calls;
+      calls.clear();
+      static int32_t count = 3, choice = 20, state = 0;
+      static float level = 9.9f, fixed = 1.0f;
+      static bool flag = false;
+      static Vector colour(1, 0, 0);
+      ParamBlock block;
+      block.multi = false;
+      ItemList* choices = MakeItemList({{"Ten", 10}, {"Twenty", 20}, {"Thirty", 30}});
+      block.AddItem(1, "Count", PIT_INT, 0, 10, 1);
+      block.AddItem(2, "Kind", PIT_CHOICE, choices);
+      block.AddItem(3, "Go", PIT_BUTTON, 0, 0, 0);
+      block.AddItem(4, "Pick", PIT_SUBOBJECT, 0, 0, 0);
+      block.AddItem(5, "Colour", PIT_COLOR, 0, 0, 0);
+      block.AddItem(6, "Flag", PIT_BOOL, 0, 0, 0);
+      block.AddItem(7, "Level", PIT_FLOAT, 0, 10, 0.5f);
+      block.AddItem(8, "Fixed", PIT_FLOAT, 0, 10, 0.5f);
+      QWidget host;
+      host.resize(200, 200);
+      ParamPanel* panel = cv::desktop::MakeParamPanel(
+          &block,
+          [](int id, void* value, Nodo* node) {
+            double v = -1;
+            if (value && (id == 1 || id == 2)) v = *static_cast<int32_t*>(value);
+            if (value && (id == 7 || id == 8)) v = *static_cast<float*>(value);
+            if (value && id == 6) v = *static_cast<bool*>(value);
+            calls.push_back({id, node ? -2 : v});
+            if (id == 1 && value) count = *static_cast<int32_t*>(value);
+            if (id == 2 && value) choice = *static_cast<int32_t*>(value);
+            if (id == 4) state = !state;
+            if (id == 6 && value) flag = *static_cast<bool*>(value);
+            if (id == 7 && value) level = *static_cast<float*>(value);
+            return true;
+          },
+          &host);
+      QVERIFY(panel);
+      block.SetItem(1, &count, true);
+      block.SetItem(2, &choice, true);
+      block.SetItem(3, &state, true);
+      block.SetItem(4, &state, true);
+      block.SetItem(5, &colour, true);
+      block.SetItem(6, &flag, true);
+      block.SetItem(7, &level, true);
+      block.SetItem(8, &fixed, false);
+      panel->resize(panel->sizeHint());
+      panel->show();
+      host.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&host));
+      auto click = [panel](int row) { QTest::mouseClick(panel, Qt::LeftButton, {}, panel->ValueRect(row).center()); };
+
+      click(1);
+      QVERIFY(panel->choices());
+      QCOMPARE(panel->choices()->currentText(), QString("Twenty"));
+      panel->choices()->hidePopup();
+      emit panel->choices()->activated(2);
+      QCOMPARE(choice, 30);
+      QCOMPARE(block.ValueText(1), std::string("Thirty"));
+      panel->button(2)->click();
+      panel->button(3)->click();
+      QVERIFY(panel->button(3)->isChecked());  // the sub-object button shows the state
+      click(4);
+      click(5);
+      QVERIFY(flag);
+      click(0);  // typed 12 is out of the range 0..10: refused
+      QVERIFY(panel->editor());
+      panel->editor()->setText("12");
+      QTest::keyClick(panel->editor(), Qt::Key_Tab);
+      QCOMPARE(count, 3);
+      Wheel(panel, 7, 2);
+      QCOMPARE(level, 10.9f);  // not clamped
+      Wheel(panel, 8, 1);
+      QCOMPARE(fixed, 1.0f);   // disabled
+      const std::vector<std::pair<int, double>> expected = {{2, 30}, {3, -1}, {4, -1}, {5, -1}, {6, 1}, {7, 10.9f}};
+      QCOMPARE(calls.size(), expected.size());
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        QCOMPARE(calls[i].first, expected[i].first);
+        QVERIFY(std::abs(calls[i].second - expected[i].second) < 1e-4);
+      }
+      delete panel;
+      QCOMPARE(block.list, static_cast<HWND>(nullptr));
     });
   }
 
