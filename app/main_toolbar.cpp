@@ -214,7 +214,11 @@ void MainToolbar::ShowNodeInCombo(const Nodo* node) {
   for (int row = 0; row < node_combo_->count() && found < 0; ++row)
     if (NodeOfRow(node_combo_, row) == node) found = row;
   if (found >= 0 && node) node_combo_->setItemText(found, QString::fromUtf8(node->name));
-  node_combo_->setCurrentIndex(node ? found : -1);
+  // The combo shows the selected node; another node's row is only renamed.
+  if (!node)
+    node_combo_->setCurrentIndex(-1);
+  else if (node == selnodo)
+    node_combo_->setCurrentIndex(found);
 }
 
 void MainToolbar::ChooseNode(int row) {

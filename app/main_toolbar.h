@@ -32,7 +32,8 @@ class MainToolbar final : public QWidget {
 
   // The combo's rows again from the scene's node list, the selection shown.
   void RefreshNodeCombo();
-  // The node's row shows its name and becomes the combo's choice.
+  // The node's row shows its name; the combo shows it when it is the
+  // selected node (null: no node shown).
   void ShowNodeInCombo(const Nodo* node);
   // Toggles, platform, scale and combo state from the program's state.
   void Sync();

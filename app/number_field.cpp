@@ -23,6 +23,19 @@ TextFieldBehaviour::TextFieldBehaviour(QWidget* main_window) : QObject(main_wind
   qApp->installEventFilter(this);
 }
 
+int WrapScrubCursor(const QWidget* widget, const QPoint& global) {
+  const QScreen* s = widget->screen();
+  if (!s) return global.y();
+  const QRect g = s->geometry();
+  int y = global.y();
+  if (y <= g.top())
+    y = g.bottom() - 1;
+  else if (y >= g.bottom())
+    y = g.top() + 1;
+  if (y != global.y()) QCursor::setPos(global.x(), y);
+  return y;
+}
+
 bool TextFieldBehaviour::ScrubbedText(const QString& text, int pixels_up, bool whole_numbers, float step,
                                       QString* out) {
   const QByteArray bytes = text.left(9).toLatin1();
@@ -90,16 +103,7 @@ bool TextFieldBehaviour::eventFilter(QObject* watched, QEvent* event) {
       if (MainCommandHooksOf().mark_modified) MainCommandHooksOf().mark_modified();
       // Leaving the field applies it.
       main_window_->setFocus(Qt::OtherFocusReason);
-      if (QScreen* s = field->screen()) {
-        const QRect g = s->geometry();
-        int wrapped = -1;
-        if (global.y() <= g.top()) wrapped = g.bottom() - 1;
-        else if (global.y() >= g.bottom()) wrapped = g.top() + 1;
-        if (wrapped >= 0) {
-          QCursor::setPos(global.x(), wrapped);
-          last_y_ = wrapped;
-        }
-      }
+      last_y_ = WrapScrubCursor(field, global);
       return true;
     }
     case QEvent::MouseButtonRelease: {

@@ -16,6 +16,7 @@
 #include <QPointer>
 
 class QLineEdit;
+class QPoint;
 class QWidget;
 
 // While false, text fields behave as plain fields (file dialogs clear it).
@@ -46,5 +47,9 @@ class TextFieldBehaviour final : public QObject {
   float step_ = 0.0f;
   bool whole_ = false;
 };
+
+// The endless drag of a scrub: a cursor that reached the top (bottom) row
+// of `widget`'s screen moves to the other end. Returns the cursor's y after.
+int WrapScrubCursor(const QWidget* widget, const QPoint& global);
 
 }  // namespace cv::desktop

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QCursor>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
@@ -10,10 +9,10 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 
 #include <unordered_set>
 
+#include "number_field.h"
 #include "qt_host.h"
 #include "scene/anifloat.h"
 #include "scene/paramblock.h"
@@ -332,23 +331,12 @@ void ParamPanel::mousePressEvent(QMouseEvent* event) {
 
 void ParamPanel::mouseMoveEvent(QMouseEvent* event) {
   if (!dragging_) return;
-  QPoint global = event->globalPosition().toPoint();
+  const QPoint global = event->globalPosition().toPoint();
   const int up = last_y_ - global.y();
   if (up == 0) return;
   drag_moved_ = true;
   block_->DragBy(up);
-  last_y_ = global.y();
-  // Endless drag: the cursor wraps between the screen's top and bottom rows.
-  if (QScreen* s = screen()) {
-    const QRect g = s->geometry();
-    int wrapped = -1;
-    if (global.y() <= g.top()) wrapped = g.bottom() - 1;
-    else if (global.y() >= g.bottom()) wrapped = g.top() + 1;
-    if (wrapped >= 0) {
-      QCursor::setPos(global.x(), wrapped);
-      last_y_ = wrapped;
-    }
-  }
+  last_y_ = WrapScrubCursor(this, global);
   if (drag_index_ >= 0) RefreshRow(drag_index_);
 }
 

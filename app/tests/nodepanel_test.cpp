@@ -260,6 +260,35 @@ class NodePanelTest : public QObject {
     });
   }
 
+  // A node list: renaming to another node's name in any letter case is
+  // refused and logged, another name is taken (the node combo follows); a
+  // click on a row's box switches the node off without selecting it.
+  void NodeListRenameAndEnable() {
+    RunOnScene([](MainWindow& w) {
+      Nodo* pillar = GetNode("Pillar");
+      Nodo* tank = GetNode("Tank");
+      ClickNode(w.node_panel(), tank);
+      cv::desktop::NodeList* list = w.node_panel()->list_of_kind(NT_OBJECT);
+      QListWidgetItem* row = list->item(list->FindNode(pillar));
+      row->setText("tANK");
+      QCOMPARE(QString(pillar->name), QString("Pillar"));
+      QCOMPARE(row->text(), QString("Pillar"));
+      QTRY_VERIFY(w.log_window()->buffer().text().find("Name conflict with other items") != std::string::npos);
+      row->setText("Column");
+      QCOMPARE(QString(pillar->name), QString("Column"));
+      QTRY_VERIFY(w.main_toolbar()->node_combo()->findText("Column") >= 0);
+      QCOMPARE(w.main_toolbar()->node_combo()->currentText(), QString("Tank"));
+
+      QVERIFY(pillar->enabled);
+      const QRect r = list->visualItemRect(row);
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 8, r.center().y()));
+      QVERIFY(!pillar->enabled);
+      QCOMPARE(row->checkState(), Qt::Unchecked);
+      QCOMPARE(selnodo, tank);
+      QVERIFY(!pillar->IsSelected());
+    });
+  }
+
   // The Daemon section holds the selected daemon's class page; a daemon and
   // an object together are a mixed selection, which hides it. The context
   // help shows what is selected.
