@@ -34,6 +34,13 @@ std::map<const MainWindow*, NodePages>& Pages() {
   return pages;
 }
 
+// A scene read: the pages show what it holds (after whoever else listens).
+void (*g_earlier_scene_loaded)() = nullptr;
+void SceneLoaded() {
+  if (g_earlier_scene_loaded) g_earlier_scene_loaded();
+  UpdatePanels();
+}
+
 // The pages of the node kinds on the node panel, following its refreshes.
 void BuildPages(MainWindow& main) {
   NodePanel* panel = main.node_panel();
@@ -49,11 +56,13 @@ void BuildPages(MainWindow& main) {
     p.tools->ShowTool();
   });
   QObject::connect(panel->tabs(), &QTabWidget::currentChanged, panel, [p = pages] { p.meshes->Refresh(); });
-  // A scene read: the pages show what it holds.
-  Workspace().scene_loaded = [] { UpdatePanels(); };
+  if (Workspace().scene_loaded != SceneLoaded) {
+    g_earlier_scene_loaded = Workspace().scene_loaded;
+    Workspace().scene_loaded = SceneLoaded;
+  }
   QObject::connect(&main, &QObject::destroyed, [w = &main] {
     Pages().erase(w);
-    Workspace().scene_loaded = nullptr;
+    if (Workspace().scene_loaded == SceneLoaded) Workspace().scene_loaded = g_earlier_scene_loaded;
     ObjectHooks().ask_sd_animation = nullptr;
     if (g_main == w) g_main = nullptr;
   });
