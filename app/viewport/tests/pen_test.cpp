@@ -79,6 +79,29 @@ TEST_F(PluginPen, DaemonGlyphsAndTheColourMapDrawInTheProgramsPen) {
   ExpectColour(AtWorld(0.0f, 0.0f), {0, 0, 0}, "inside the box");
 }
 
+// A plug-in's label is printed through the pen in the program's font, in the
+// colour current at its raster position: the attractor's external force
+// right of its outer ring, where no line of the glyph reaches.
+TEST_F(PluginPen, PlugInLabelsPrintInTheProgramsFont) {
+  constexpr int kAttractor = 2, kAttenuated = 555, kInternalRadius = 551, kExternalRadius = 552;
+  Nodo* attractor = Make(kAttractor);
+  ASSERT_NE(attractor, nullptr);
+  bool attenuated = true;
+  attractor->descriptor->param_callback(kAttenuated, &attenuated, attractor);
+  float inner = 0.5f, outer = 1.25f;
+  attractor->descriptor->param_callback(kInternalRadius, &inner, attractor);
+  attractor->descriptor->param_callback(kExternalRadius, &outer, attractor);
+  cv::viewport::DrawView(view_);
+  const std::vector<unsigned char> p = cv::viewport::ReadPixels(kSize, kSize);
+  int label = 0;
+  for (int row = 0; row < kSize; ++row)
+    for (int column = PixelOf(outer) + 2; column < kSize; ++column) {
+      const unsigned char* q = p.data() + (row * kSize + column) * 3;
+      label += q[0] == 0 && q[1] >= 24 && q[1] <= 26 && q[2] == 255;
+    }
+  EXPECT_GT(label, 5) << "the external force's digits";
+}
+
 TEST_F(PluginPen, WaveSurfaceDrawsThroughItsSink) {
   // The surface is 5 x 5 around its node: moved 3 along x it fills the
   // right of the view and leaves the left clear.
