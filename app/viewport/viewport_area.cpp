@@ -105,7 +105,7 @@ ViewportArea::~ViewportArea() { StopAll(); }
 
 ViewportWindow* ViewportArea::Create(int i, QWidget* frame, bool floating) {
   ViewportHost host;
-  host.activate = [this](int index) { Activate(index); };
+  host.activate = [this](int index) { ClickedIn(index); };
   host.context_menu = [this](int index, QPoint global) {
     if (index != active()) return;
     QMenu menu;
@@ -145,7 +145,11 @@ void ViewportArea::Activate(int i) {
     // One viewport alone follows the active view.
     if (view_settings.layout_mode == 1 && i < kLaidOutViews) Relayout();
   }
-  // Keys go to the main window.
+}
+
+void ViewportArea::ClickedIn(int i) {
+  Activate(i);
+  // Keys typed next go to the main window.
   if (main_window_) {
     main_window_->activateWindow();
     main_window_->setFocus(Qt::MouseFocusReason);

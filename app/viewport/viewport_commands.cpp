@@ -9,6 +9,7 @@
 #include "objects/body.h"
 #include "scene/nodo.h"
 #include "scene/view_settings.h"
+#include "scene/workspace.h"
 #include "shell/main_commands.h"
 #include "viewport_area.h"
 #include "viewport_window.h"
@@ -35,6 +36,15 @@ void FitOpenViews(const Vector& centre, const Vector& half) {
   for (int i = 0; i < ViewportArea::kSlots; ++i)
     if (ViewportWindow* v = the_area->view(i); v && the_area->IsOpen(i))
       v->Post([centre, half](GLView& view) { FitCamera(*view.camera, centre, half); });
+}
+
+// A scene was read: the first view becomes the active one, the views are
+// laid out by the scene's layout and the menu checks follow its switches.
+void (*earlier_scene_loaded)() = nullptr;
+void SceneLoaded() {
+  if (earlier_scene_loaded) earlier_scene_loaded();
+  if (ViewportArea* area = the_area)
+    QMetaObject::invokeMethod(area, [area] { area->SceneShown(); });
 }
 
 void ToggleTextured() {
@@ -147,6 +157,19 @@ void ViewportArea::UpdateChecks() {
 void ViewportArea::InstallZoom(bool on) {
   the_area = on ? this : nullptr;
   SetFitViews(on ? FitOpenViews : nullptr);
+  WorkspaceHooks& hooks = Workspace();
+  if (on && hooks.scene_loaded != SceneLoaded) {
+    earlier_scene_loaded = hooks.scene_loaded;
+    hooks.scene_loaded = SceneLoaded;
+  } else if (!on && hooks.scene_loaded == SceneLoaded) {
+    hooks.scene_loaded = earlier_scene_loaded;
+  }
+}
+
+void ViewportArea::SceneShown() {
+  Activate(0);
+  Relayout();
+  UpdateChecks();
 }
 
 void ViewportArea::AddMenuCommands(QMenu* view_menu, QMenu* window_menu) {

@@ -428,6 +428,9 @@ ViewportWindow::ViewportWindow(int index, ViewCamera* camera, ViewportHost host,
     : index_(index), host_(std::move(host)) {
   setSurfaceType(QSurface::OpenGLSurface);
   setFormat(ViewFormat());
+  // The keyboard stays with the main window (and its dialogs): a viewport
+  // never becomes the focus window.
+  setFlag(Qt::WindowDoesNotAcceptFocus);
   create();
   renderer_ = new ViewRenderer(this, camera);
   if (threaded) {
