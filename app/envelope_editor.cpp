@@ -27,6 +27,8 @@
 
 #include "host/host.h"
 #include "host/numfields.h"
+#include "param_panel.h"
+#include "scene/paramblock.h"
 #include "scene/anifloat.h"
 #include "scene/envedit.h"
 #include "scene/envelope.h"
@@ -95,6 +97,10 @@ void EnvelopeEditor::Install(QWidget* owner) {
   };
   hooks.clear_tree = [] {
     if (g_editor) g_editor->tree_->clear();
+  };
+  // A parameter no longer animated: its row in its list loses the mark.
+  hooks.redraw_item = [](ParamItem* item) {
+    if (item && item->block) RefreshParamPanelItem(item->block, item->block->IndexOfItem(item));
   };
   // The owner's destruction takes the window with it.
   QObject::connect(owner, &QObject::destroyed, [] {
