@@ -28,7 +28,9 @@ void BM_HashAndNeighbours(benchmark::State& state) {
         f.CalculaPartiBBox();
         f.InitVoxels();
         f.HashParticles(partitions);
-        cv::InParallel(partitions, [&f](int k) { f.CalculaVecinos(k); });
+        // As the step does it: the lists in the cell order, then stored in the records.
+        cv::InParallel(partitions, [&f](int k) { f.NeighbourSlots(k); });
+        f.StoreSlots(Fluido::kStoreNeighbours);
         f.ResetVoxels();
         benchmark::DoNotOptimize(f.First()->nc);
     }

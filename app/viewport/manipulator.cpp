@@ -6,6 +6,7 @@
 
 #include "draw_view.h"
 #include "host/host.h"
+#include "host/scene_lock.h"
 #include "objects/objects_panel.h"
 #include "picking.h"
 #include "scene/anifloat.h"
@@ -47,6 +48,14 @@ void SetTransformKeys(Nodo& node, Vector& value, int first) {
   for (int i = 0; i < 3; ++i) SetKeyANI(frame, &value[axes[i]], node.ani[first + i]);
 }
 
+// Changes every node under the scene lock, so that no view draws the
+// selection half moved.
+template <typename Change>
+void ChangeEach(const std::vector<Nodo*>& nodes, Change&& change) {
+  SceneChange hold;
+  for (Nodo* node : nodes) change(*node);
+}
+
 void AfterStep() {
   if (selnodo) selnodo->SetParameterBlock();
   ForceGLView();
@@ -79,11 +88,11 @@ bool MoveSelection(GLView& view, int x, int y) {
   const Vector step = q - Drag().last_point;
   std::vector<Nodo*> nodes = SelectedNodes();
   if (step.x != 0.0f || step.y != 0.0f || step.z != 0.0f) BeginUndo(nodes, kToolMove);
-  for (Nodo* node : nodes) {
-    Vector position = node->position + step;
-    ProcesaItemNodo(kItemMove, &position, node);
-    SetTransformKeys(*node, node->position, 0);
-  }
+  ChangeEach(nodes, [&](Nodo& node) {
+    Vector position = node.position + step;
+    ProcesaItemNodo(kItemMove, &position, &node);
+    SetTransformKeys(node, node.position, 0);
+  });
   Drag().last_point = q;
   AfterStep();
   return true;
@@ -96,11 +105,11 @@ void RotateSelection(int y) {
   AxisAngle turn{ProgramAxis(plane == 0 ? AX : plane == 1 ? AY : AZ), static_cast<float>(dy) * 0.01f};
   std::vector<Nodo*> nodes = SelectedNodes();
   BeginUndo(nodes, kToolRotate);
-  for (Nodo* node : nodes) {
+  ChangeEach(nodes, [&](Nodo& node) {
     AxisAngle each = turn;
-    ProcesaItemNodo(kItemRotateAxis, &each, node);
-    SetTransformKeys(*node, node->rotation, 3);
-  }
+    ProcesaItemNodo(kItemRotateAxis, &each, &node);
+    SetTransformKeys(node, node.rotation, 3);
+  });
   Drag().last_y = y;
   AfterStep();
 }
@@ -120,11 +129,11 @@ void ScaleSelection(int y) {
   if (!selnodo || d == 0.0f) return;
   std::vector<Nodo*> nodes = SelectedNodes();
   BeginUndo(nodes, kToolScale);
-  for (Nodo* node : nodes) {
-    Vector scale = node->scale + add;
-    ProcesaItemNodo(kItemScale, &scale, node);
-    SetTransformKeys(*node, node->scale, 6);
-  }
+  ChangeEach(nodes, [&](Nodo& node) {
+    Vector scale = node.scale + add;
+    ProcesaItemNodo(kItemScale, &scale, &node);
+    SetTransformKeys(node, node.scale, 6);
+  });
   Drag().last_y = y;
   AfterStep();
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "fluid/fluido.h"
 #include "host/host.h"
 #include "host/scene_lock.h"
+#include "objects/body.h"
 #include "raster_font.h"
 #include "scene/creador.h"
 #include "scene/nodo.h"
@@ -270,10 +272,7 @@ Nodo* PickInView(GLView& view, int x, int y, int x2, int y2, int query, int mode
   if (selnodo && selnodo->subsel_mode != 0) {
     if (query != kPickSelect) return nullptr;
     Nodo& node = *selnodo;
-    const int n = node.GetSubSize();
-    if (n <= 0) return nullptr;
-    if (!SelectNames(view, x, y, x2, y2, static_cast<std::size_t>(n), [&] { DrawForSubPick(node, view); }, hit))
-      return nullptr;
+    if (node.GetSubSize() <= 0 || !SubElementsAt(view, node, x, y, x2, y2, hit)) return nullptr;
     if (!hit.empty()) TakeSubElements(node, hit, mode);
     return &node;
   }
@@ -289,6 +288,69 @@ Nodo* PickInView(GLView& view, int x, int y, int x2, int y2, int query, int mode
     case kPickHandle: HoveredHandle() = GrabbedHandle(view, x, y, hit); return nullptr;
     default: SelectFromHits(view, x, y, table, hit, band, mode); return nullptr;
   }
+}
+
+bool SubElementsAt(GLView& view, Nodo& node, int x, int y, int x2, int y2, std::vector<unsigned>& hit) {
+  SceneReading reading;
+  const int n = node.GetSubSize();
+  if (n <= 0) {
+    hit.clear();
+    return true;
+  }
+  DrawingViewScope drawing(view);
+  return SelectNames(view, x, y, x2, y2, static_cast<std::size_t>(n), [&] { DrawForSubPick(node, view); }, hit);
+}
+
+std::string TooltipText(GLView& view, int x, int y, bool particle_info) {
+  Nodo* node = PickAt(view, x, y);
+  if (!node) return {};
+  char text[1024];
+  if (node->type == NT_OBJECT) {
+    const Body& b = static_cast<const Body&>(*node);
+    if (!b.dynamics) return node->name;
+    std::snprintf(text, sizeof text, "%s\nV:%f\nW:%f", node->name, b.velocity.Modulo(), b.angular_velocity.Modulo());
+    return text;
+  }
+  if (node->type != NT_EMITTER || !particle_info || !node->IsSelected()) return node->name;
+  Fluido* f = static_cast<Creador&>(*node).fluid;
+  if (!f) return node->name;
+  // The particles under the cursor, asked as the tooltip's query; the
+  // emitter's own sub-element list stays as it is.
+  const int32_t saved_mode = node->subsel_mode;
+  node->subsel_mode = 2;
+  std::vector<unsigned> hit;
+  const bool picked = SubElementsAt(view, *node, x, y, 0, 0, hit);
+  node->subsel_mode = saved_mode;
+  if (!picked || hit.empty()) return node->name;
+  // The particle is read under the scene lock, so that no step moves or
+  // removes it meanwhile.
+  bool found = false;
+  Particula copy;
+  {
+    SceneReading reading;
+    for (Particula* p = f->First(); p && !found; p = p->next) {
+      if (p->id != static_cast<int32_t>(hit.front())) continue;
+      copy.id = p->id;
+      copy.density = p->density;
+      copy.pressure = p->pressure;
+      copy.temperature = p->temperature;
+      copy.position = p->position;
+      copy.velocity = p->velocity;
+      copy.acceleration = p->acceleration;
+      found = true;
+    }
+  }
+  if (!found) return node->name;
+  if (f->type == GAS)
+    std::snprintf(text, sizeof text, "%s:\r\nd=%f\r\np=%f\r\nt=%f", node->name, copy.density, copy.pressure,
+                  copy.temperature);
+  else
+    std::snprintf(text, sizeof text,
+                  "%s:\r\nID:%d\r\nd=%f\r\np=%f\r\nP(%f,%f,%f)\r\nV(%f,%f,%f)\r\nA(%f,%f,%f)", node->name,
+                  copy.id, copy.density, copy.pressure, copy.position.x, copy.position.y, copy.position.z,
+                  copy.velocity.x, copy.velocity.y, copy.velocity.z, copy.acceleration.x, copy.acceleration.y,
+                  copy.acceleration.z);
+  return text;
 }
 
 Nodo* PickAt(GLView& view, int x, int y) { return PickInView(view, x, y, 0, 0, kPickWhich, kPickReplace); }

@@ -9,6 +9,8 @@
 // context is current and belongs to the view.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "gl_view.h"
 
@@ -46,6 +48,16 @@ Nodo* PickAt(GLView& view, int x, int y);
 void SelectAt(GLView& view, int x, int y, int mode);
 // Band selection from (x0, y0) to (x1, y1).
 void SelectBand(GLView& view, int x0, int y0, int x1, int y1, int mode);
+
+// The names of the node's sub-elements at (x, y), or in the band to (x2, y2),
+// in buffer order; changes nothing. False when no selection buffer could be had.
+bool SubElementsAt(GLView& view, Nodo& node, int x, int y, int x2, int y2, std::vector<unsigned>& hit);
+
+// The viewport's tooltip at (x, y): the name of the node there; for a
+// dynamic object also its speed and turn rate; for a selected emitter, with
+// the particle information switch on, the first particle under the cursor.
+// Empty when no node is there.
+std::string TooltipText(GLView& view, int x, int y, bool particle_info);
 
 // The drawing of a selection pick: only the gizmo of the selected node while
 // a manipulator mode is on, otherwise every node under its name from the

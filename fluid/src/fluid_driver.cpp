@@ -63,11 +63,7 @@ void FluidFirstPass(Fluido& f) {
     f.CalculaPartiBBox();
     f.InitVoxels();
     f.HashParticles();
-    InParallel(PassWorkers(), [&f](int k) {
-        f.NeighbourSlots(k);
-        f.DensitySlots(k);
-        f.PressureSlots(k);
-    });
+    InParallel(PassWorkers(), [&f](int k) { f.NeighbourSlots(k, true); });
     f.StoreSlots(Fluido::kStoreNeighbours | Fluido::kStoreDensity | Fluido::kStorePressure);
     CreaMuelles(&f);
 }

@@ -17,8 +17,10 @@
 
 #include "fluid/fluido.h"
 #include "fluid/sim_globals.h"
-#include "fluid_report.h"
 #include "fluid/parallel_runs.h"
+#include "fluid/solver.h"
+#include "fluid_report.h"
+#include "solver_kernel.h"
 
 namespace {
 
@@ -607,7 +609,7 @@ int Fluido::GatherCandidates(int cx, int cy, int cz, Particula** out) const {
     return n;
 }
 
-void Fluido::NeighbourSlots(int partition) {
+void Fluido::NeighbourSlots(int partition, bool densities) {
     if (partition < 0 || partition >= kMaxPartitions) return;
     VoxelGrid& g = voxels;
     MemPool& pool = g.neighbour_pools[partition];
@@ -619,6 +621,7 @@ void Fluido::NeighbourSlots(int partition) {
     lists.clear();
     Candidates<int32_t> candidates;
     int32_t found[kMaxNeighbours];
+    densities = densities && cv::sph::HasDensityLaw(type);
     for (int32_t c = o.first_cell[partition]; c < o.first_cell[partition + 1]; ++c) {
         const VoxelCell* cell = o.cells[c];
         if (cell->count == 0) continue;
@@ -629,6 +632,12 @@ void Fluido::NeighbourSlots(int partition) {
             o.nbr_count[s] = nc;
             o.nbr_at[s] = static_cast<int32_t>(lists.size());
             out.neighbours = nullptr;
+            if (densities) {
+                // While the neighbours' slots are still at hand.
+                CellOrder::Hot& self = o.hot[s];
+                self.density = cv::sph::SlotDensity(*this, o, s, found, nc);
+                self.pressure = cv::PressureLaw(*this, self.density, self.temperature);
+            }
             if (nc == 0) continue;
             lists.insert(lists.end(), found, found + nc);
             out.neighbours = AllocArray<Particula*>(pool, nc);

@@ -27,6 +27,23 @@ inline float GradientFactor(const Fluido& f, float r) {
     return f.G * (q * q) / r;
 }
 
+// Types 5 and 7 have no density law: the first pass leaves their density
+// and pressure, and the force pass has nothing to compute.
+inline bool HasDensityLaw(FluidType t) { return t != DUMBO && t != ELASTICS; }
+
+// Density of slot s of the cell order: its own share plus every neighbour's,
+// summed in the order of its list of n neighbour slots.
+inline float SlotDensity(const Fluido& f, const CellOrder& o, int32_t s, const int32_t* list, int n) {
+    const CellOrder::Hot& pi = o.hot[s];
+    const float self = 8.0f * f.K;
+    float rho = self * pi.mass;
+    for (int j = 0; j < n; ++j) {
+        const CellOrder::Hot& pj = o.hot[list[j]];
+        rho += Kernel(f, Distance(Vector(pi.x - pj.x, pi.y - pj.y, pi.z - pj.z))) * pj.mass;
+    }
+    return rho;
+}
+
 // Calls visit(particle) for every own particle of a partition, cell by cell
 // in partition order.
 template <class Visit>

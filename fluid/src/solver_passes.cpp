@@ -19,6 +19,7 @@ using cv::sph::Distance;
 using cv::sph::ForEachInPartition;
 using cv::sph::ForEachOwnSlot;
 using cv::sph::GradientFactor;
+using cv::sph::HasDensityLaw;
 using cv::sph::Kernel;
 
 namespace {
@@ -37,8 +38,6 @@ struct LawFactors {
     explicit LawFactors(const Fluido& f)
         : kI(Wide(f.internal_pressure) * Wide(0.01)), pE(Wide(f.external_pressure) * Wide(100)), rho0(f.density) {}
 };
-
-bool HasDensityLaw(FluidType t) { return t != DUMBO && t != ELASTICS; }
 
 uint32_t Capabilities(const Fluido& f) { return f.emitter ? f.emitter->flags : 0u; }
 
@@ -82,19 +81,10 @@ float PressureLaw(const Fluido& f, float rho, float T) {
 
 void Fluido::DensitySlots(int partition) {
     if (count == 0 || !HasDensityLaw(type)) return;
-    const float self = 8.0f * K;
     CellOrder& o = voxels.order;
     const std::vector<int32_t>& lists = o.nbr[partition < 0 || partition >= kMaxPartitions ? 0 : partition];
     ForEachOwnSlot(*this, partition, [&](int32_t s) {
-        const CellOrder::Hot& pi = o.hot[s];
-        float rho = self * pi.mass;
-        const float x = pi.x, y = pi.y, z = pi.z;
-        const int32_t* list = lists.data() + o.nbr_at[s];
-        for (int j = 0; j < o.nbr_count[s]; ++j) {
-            const CellOrder::Hot& pj = o.hot[list[j]];
-            rho += Kernel(*this, Distance(Vector(x - pj.x, y - pj.y, z - pj.z))) * pj.mass;
-        }
-        o.hot[s].density = rho;
+        o.hot[s].density = cv::sph::SlotDensity(*this, o, s, lists.data() + o.nbr_at[s], o.nbr_count[s]);
     });
 }
 

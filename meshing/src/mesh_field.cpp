@@ -8,6 +8,7 @@
 
 #include "fluid/fluido.h"
 #include "fluid/parallel_runs.h"
+#include "mesh_clusters.h"
 #include "meshing/malla.h"
 #include "meshing/poligonizador.h"
 #include "scene/creador.h"
@@ -225,6 +226,24 @@ void Poligonizador::FindSeeds(bool on_build_thread) {
     hi = mesh_->clip_max + r0;
   }
   auto outside = [&](const Particula* q) { return clipped && Outside(q->position, lo, hi); };
+  PolySeed** tail = &seeds_;
+  while (*tail) tail = &(*tail)->next;
+  auto add_seed = [&](Particula* lowest, const MallaData& D) {
+    auto* seed = new PolySeed{lowest, lowest->position - D.field_radius_vector, lowest->position + D.field_radius_vector,
+                              nullptr};
+    *tail = seed;
+    tail = &seed->next;
+  };
+  // One fluid: its clusters from its cell order, on all threads.
+  std::vector<cv::Cluster> clusters;
+  if (links_.size() == 1 && cv::ClustersOfCellOrder(*links_[0].fluid, *links_[0].data, axis_, outside,
+                                                    on_build_thread, threads_, clusters)) {
+    for (const cv::Cluster& c : clusters) add_seed(c.lowest, *links_[0].data);
+    if (clipped)
+      for (Particula* p = links_[0].fluid->First(); p; p = p->next)
+        if (outside(p)) p->flags |= PF_OUTSIDE_MESH;
+    return;
+  }
   // On the build thread the step's lists are gone: every particle the search
   // may visit has its list collected afresh first, on all threads, and lent
   // to its record until the search is over.
@@ -232,8 +251,6 @@ void Poligonizador::FindSeeds(bool on_build_thread) {
   std::vector<std::vector<Particula*>> lists;
   if (on_build_thread) LendNeighbourLists(outside, lent, lists);
   std::deque<Particula*> queue;
-  PolySeed** tail = &seeds_;
-  while (*tail) tail = &(*tail)->next;
   for (const Link& l : links_) {
     const MallaData& D = *l.data;
     for (Particula* p = l.fluid->First(); p; p = p->next) {
@@ -255,20 +272,14 @@ void Poligonizador::FindSeeds(bool on_build_thread) {
             q->flags |= PF_OUTSIDE_MESH;
             continue;
           }
-          const float m = (v->position - q->position).CuadModulo() / 4.0f;
-          if (!(m < D.field_radius2)) continue;
-          const float t = 1.0f - m * D.inv_field_radius2;
-          if (!(D.normalisation * t * t * t > 0.55f)) continue;
+          if (!cv::JoinedPair(D, v->position, q->position)) continue;
           if (q->flags & PF_OUTSIDE_MESH) continue;
           q->flags |= PF_OUTSIDE_MESH;
           queue.push_back(q);
           if (q->position[axis_] < lowest->position[axis_]) lowest = q;
         }
       }
-      auto* seed = new PolySeed{lowest, lowest->position - D.field_radius_vector,
-                                lowest->position + D.field_radius_vector, nullptr};
-      *tail = seed;
-      tail = &seed->next;
+      add_seed(lowest, D);
     }
     for (Particula* p = l.fluid->First(); p; p = p->next) p->flags &= static_cast<uint16_t>(~PF_OUTSIDE_MESH);
   }

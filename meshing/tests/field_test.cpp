@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -175,8 +176,9 @@ TEST(MeshSeeds, ClustersGiveOneSeedEachAtTheirLowestParticle) {
 }
 
 // Enough particles that the build thread collects their lists on several
-// threads: the seeds are those the step's lists give, for any thread count,
-// and no record keeps a lent list.
+// threads, packed so densely that some neighbourhoods reach the cap on
+// candidates (so the clusters are walked over the records' lists): the seeds
+// are those the step's lists give, for any thread count.
 TEST(MeshSeeds, BuildThreadFindsTheStepsSeedsOnAnyNumberOfThreads) {
   std::vector<Vector> points;
   for (int c = 0; c < 5; ++c)
@@ -200,12 +202,63 @@ TEST(MeshSeeds, BuildThreadFindsTheStepsSeedsOnAnyNumberOfThreads) {
     std::vector<int32_t> ids;
     for (const PolySeed* seed = p.Seeds(); seed; seed = seed->next) ids.push_back(seed->particle->id);
     seeds.push_back(ids);
-    if (build_thread)
-      for (const Particula* q = e->fluid->First(); q; q = q->next) ASSERT_EQ(q->nc, 0);
   }
   num_threads = saved;
   EXPECT_GE(seeds[0].size(), 5u);
   for (std::size_t k = 1; k < seeds.size(); ++k) EXPECT_EQ(seeds[k], seeds[0]) << k;
+}
+
+// The clusters found on all threads from the cell order are those of the
+// breadth-first walk over the records' lists, down to the lowest particle
+// the walk names where a lattice row shares the lowest coordinate; with and
+// without a clipping box, from the step's lists and on the build thread.
+TEST(MeshSeeds, ClustersFromTheCellOrderAreThoseOfTheWalk) {
+  std::vector<Vector> points;
+  for (int b = 0; b < 4; ++b)
+    for (int i = 0; i < 16; ++i)
+      for (int j = 0; j < 16; ++j)
+        for (int k = 0; k < 16; ++k)
+          points.emplace_back(2.0f * static_cast<float>(b) + 0.04f * static_cast<float>(i),
+                              0.04f * static_cast<float>(j) - 0.1f * static_cast<float>(b),
+                              0.04f * static_cast<float>(k));
+  for (int i = 0; i < 4000; ++i) {
+    const float a = 0.61f * static_cast<float>(i), c = 0.37f * static_cast<float>(i);
+    const float r = 0.4f * std::cbrt(static_cast<float>(i % 997) / 997.0f);
+    points.emplace_back(r * std::cos(a) * std::sin(c), 2.0f + r * std::cos(c), r * std::sin(a) * std::sin(c));
+  }
+  // Made in a scrambled order, as a mixed fluid's list is.
+  for (std::size_t i = points.size() - 1; i > 0; --i) std::swap(points[i], points[(i * 7919) % (i + 1)]);
+  const int saved = num_threads;
+  Body box;
+  for (bool clip : {false, true}) {
+    std::vector<std::vector<int32_t>> seeds;
+    // The walk first (a particle made and removed after hashing keeps the
+    // cell order from answering), then the cell order on 1 and 8 threads.
+    for (auto [walk, build_thread, threads] : {std::tuple{true, false, 1}, {false, false, 1}, {false, false, 8},
+                                               {false, true, 8}}) {
+      SCOPED_TRACE(testing::Message() << clip << walk << build_thread << threads);
+      num_threads = threads;
+      Scene s;
+      Creador* e = s.AddEmitter(points);
+      e->fluid->SetResolution(40000.0);  // about 15 neighbours on the lattice
+      s.PrepareAll();
+      if (walk) e->fluid->RemoveParticula(e->fluid->CreaParticula(Vector(50, 50, 50), Vector()));
+      s.mesh->polygon_size = 0.05f;
+      if (clip) {
+        s.mesh->clip_box = &box;
+        s.mesh->clip_min = Vector(-1, -1, 0.2f);
+        s.mesh->clip_max = Vector(4.2f, 3, 1);
+      }
+      Poligonizador p(s.mesh.get(), build_thread);
+      std::vector<int32_t> ids;
+      for (const PolySeed* seed = p.Seeds(); seed; seed = seed->next) ids.push_back(seed->particle->id);
+      seeds.push_back(ids);
+      s.mesh->clip_box = nullptr;
+    }
+    EXPECT_GE(seeds[0].size(), clip ? 3u : 5u);
+    for (std::size_t k = 1; k < seeds.size(); ++k) EXPECT_EQ(seeds[k], seeds[0]) << clip << " " << k;
+  }
+  num_threads = saved;
 }
 
 TEST(MeshSeeds, ParticlesTooFarApartStaySeparate) {

@@ -182,12 +182,14 @@ FacePair BestPair(const Side& ref, const FaceRef& r, const Side& inc, const DVec
     if (!in_plane || std::fabs(DotProduct(rn, f2.face->wnormal)) <= 1.0 - kEps) return;
     const int nf = Corners(f2, fp);
     inc.ForEachFace([&](const FaceRef& g) {
-      const int ng = Corners(g, gp);
       const bool polygon_side = rules.b_is_polygon && ref_is_a;
       if (!polygon_side) {
         const bool touches =
             HasCorner(g, p) || (rules.incident_in_plane && InPlaneByDirection(p, FirstCorner(g), g.face->wnormal));
         if (!touches) return;
+      }
+      const int ng = Corners(g, gp);
+      if (!polygon_side) {
         if (rules.incident_check == IncidentCheck::kClipsIntoReference &&
             !ClipPolygonByPolygon(gp, static_cast<short>(ng), g.face->wnormal, fp, static_cast<short>(nf),
                                   f2.face->wnormal, nullptr))

@@ -351,6 +351,8 @@ void ContactSolver::Store(ContactCache& cache) const {
   std::vector<CachedContact>& entries = cache.Entries();
   // Pairs of sleepers were not checked: theirs stay for when they wake.
   std::erase_if(entries, [](const CachedContact& e) { return !Quiet(e.a) || !Quiet(e.b); });
+  // What is left is still in order.
+  if (rows_.empty()) return;
   for (const Row& r : rows_) {
     if (r.ln == 0.0 && r.lt1 == 0.0 && r.lt2 == 0.0) continue;
     const Pair& pair = pairs_[r.pair];

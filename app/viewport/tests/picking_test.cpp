@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -94,6 +96,35 @@ TEST_F(Picking, TheNodeOrParticleUnderAPixelIsFoundByName) {
     EXPECT_EQ(got ? got->id : 0u, c.want ? c.want->id : 0u) << c.x << ", " << c.z;
   }
   EXPECT_EQ(selnodo, nullptr) << "asking changes nothing";
+}
+
+// The tooltip names the node under the cursor; over a selected emitter with
+// the particle information on, it describes the particle there, leaving the
+// emitter's own sub-element list alone.
+TEST_F(Picking, TooltipDescribesTheNodeOrParticleUnderTheCursor) {
+  Nodo* d = Marker(-1.0f, -1.0f);
+  std::strcpy(d->name, "Pull");
+  auto* e = new PlainEmitter;
+  e->AttachToList();
+  std::strcpy(e->name, "Jet");
+  Particula* p = e->fluid->CreaParticula(Vector(1.0f, 0.0f, -1.0f), Vector(0.0f, 2.0f, 0.0f));
+  p->density = 1000.0f;
+  p->temperature = 300.0f;
+  const int ex = MouseX(1.0f), ey = MouseY(-1.0f);
+  EXPECT_EQ(cv::viewport::TooltipText(view_, MouseX(-1.0f), MouseY(-1.0f), true), "Pull");
+  EXPECT_EQ(cv::viewport::TooltipText(view_, MouseX(-1.0f), MouseY(1.0f), true), "");
+  EXPECT_EQ(cv::viewport::TooltipText(view_, ex, ey, true), "Jet") << "not selected";
+  e->AddToSelection(false);
+  EXPECT_EQ(cv::viewport::TooltipText(view_, ex, ey, false), "Jet") << "particle information off";
+  char want[512];
+  std::snprintf(want, sizeof want,
+                "Jet:\r\nID:%d\r\nd=%f\r\np=%f\r\nP(%f,%f,%f)\r\nV(%f,%f,%f)\r\nA(%f,%f,%f)", p->id, 1000.0f,
+                0.0f, 1.0f, 0.0f, -1.0f, 0.0f, 2.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+  EXPECT_EQ(cv::viewport::TooltipText(view_, ex, ey, true), want);
+  e->fluid->type = GAS;
+  EXPECT_EQ(cv::viewport::TooltipText(view_, ex, ey, true), "Jet:\r\nd=1000.000000\r\np=0.000000\r\nt=300.000000");
+  EXPECT_EQ(e->subsel_count, 0);
+  EXPECT_EQ(e->subsel_mode, 0);
 }
 
 TEST_F(Picking, ClicksCycleBandsAddAndEmptySpaceClears) {

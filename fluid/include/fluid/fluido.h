@@ -241,7 +241,9 @@ struct Fluido {
     // grid's cell order (voxel_grid.h) until StoreSlots, called once every
     // partition is done, puts them into the records.
     enum StoreWhat : unsigned { kStoreNeighbours = 1, kStoreDensity = 2, kStorePressure = 4, kStoreForces = 8 };
-    void NeighbourSlots(int partition);
+    // With densities, each particle's density and pressure follow at once
+    // (as DensitySlots and PressureSlots would give them).
+    void NeighbourSlots(int partition, bool densities = false);
     void DensitySlots(int partition);
     void PressureSlots(int partition);
     // False when the force pass has nothing to compute (its grid bit is off,
@@ -275,6 +277,10 @@ struct Fluido {
         float value = 0;
     };
     PartitionBound force_bounds[kMaxPartitions];
+
+    // The list as the grid was last hashed, while no particle has been made
+    // or removed since (CellOrder::slot_of maps it to the slots); else null.
+    const std::vector<Particula*>* HashedList() const { return HashedListCurrent() ? &snapshot_ : nullptr; }
 
     // Cell of a point; false when it lies outside the sized grid.
     bool CellOf(const Vector& p, int& x, int& y, int& z) const;

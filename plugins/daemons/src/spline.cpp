@@ -224,11 +224,37 @@ class SplineDaemon : public FieldsDaemon<SplineFields> {
     Pen& pen = CurrentPen();
     pen.PushMatrix();
     pen.BeginLineStrip();
-    for (const Sample& s : samples_) pen.Vertex(s.position.x, s.position.y, s.position.z);
+    for (const Sample& s : samples_) pen.Vertex(s.position);
     pen.End();
+    // The real points as markers, each with the ring of its radius.
+    pen.PointSize(4.0f);
     if (IsSelected()) pen.Color(1, 1, 0);
+    pen.Begin(PenShape::Points);
+    for (int i = 1; i <= Count() - 2; ++i) pen.Vertex(points_[i]->world);
+    pen.End();
     for (int i = 1; i <= Count() - 2; ++i) DrawEllipseXZ(points_[i]->world, points_[i]->radius, points_[i]->radius);
+    if (subsel_mode && f.current >= 1 && f.current <= Count() - 2) {
+      pen.PointSize(10.0f);
+      pen.Color(0, 1, 0);
+      pen.Begin(PenShape::Points);
+      pen.Vertex(points_[f.current]->world);
+      pen.End();
+    }
+    pen.PointSize(1.0f);
     pen.PopMatrix();
+  }
+
+  // The real points, 8 pixels wide, each named by its index.
+  void DisplaySel(GLView*) override {
+    Pen& pen = CurrentPen();
+    pen.PointSize(8.0f);
+    for (int i = 1; i <= Count() - 2; ++i) {
+      pen.LoadName(static_cast<uint32_t>(i));
+      pen.Begin(PenShape::Points);
+      pen.Vertex(points_[i]->world);
+      pen.End();
+    }
+    pen.PointSize(1.0f);
   }
 
   // ---- read by the tests through the record and by the drawing ----

@@ -46,9 +46,11 @@ class RecordingPen : public cv::Pen {
     stipple = on && factor == 8 && pattern == 0xAAAA;
   }
   void Print(const char* text) override { texts.push_back(text); }
+  void LoadName(uint32_t name) override { names.push_back(name); }
 
   std::vector<Primitive> drawn;
   std::vector<std::string> texts;
+  std::vector<uint32_t> names;
   std::vector<float> last_matrix;
   int depth = 0;
   int pushes = 0;

@@ -84,14 +84,26 @@ TEST(ToolGlyphs, SplineDrawsItsCurveInWorldAndACircleAtEachInnerPoint) {
   s->position = Vector(1, 0, 0);
   s->CalculaDependientes();
   const auto& drawn = Drawn(s.get(), pen);
-  ASSERT_EQ(drawn.size(), 4u);
+  ASSERT_EQ(drawn.size(), 5u);
   ASSERT_EQ(drawn[0].vertices.size(), 99u);
   Near(drawn[0].vertices.front(), Vector(1, 2, 0));
   Near(drawn[0].vertices[49], Vector(1, 1, 0));
   Near(drawn[0].vertices.back(), Vector(1, 0, 0));
   // Straight between evenly spaced points.
   for (const Vector& v : drawn[0].vertices) EXPECT_NEAR(v.x, 1.0f, 1e-5f);
-  Near(drawn[1].vertices[0], Vector(2, 2, 0));  // radius 1 around point 1
+  // The three real points as markers, then a ring of radius 1 around each.
+  ASSERT_EQ(drawn[1].mode, kOther);
+  ASSERT_EQ(drawn[1].vertices.size(), 3u);
+  Near(drawn[1].vertices[0], Vector(1, 2, 0));
+  Near(drawn[2].vertices[0], Vector(2, 2, 0));
+
+  // Picking draws the real points under their indices.
+  const Vector third = drawn[1].vertices[2];
+  pen.drawn.clear();
+  s->DisplaySel(nullptr);
+  EXPECT_EQ(pen.names, (std::vector<uint32_t>{1, 2, 3}));
+  ASSERT_EQ(pen.drawn.size(), 3u);
+  Near(pen.drawn[2].vertices[0], third);
 }
 
 TEST(ToolGlyphs, LayeredVortexMarksItsCurrentLayer) {

@@ -121,31 +121,80 @@ class SplineEmitter : public Creador {
     Creador::Display(view);
     Pen& pen = CurrentPen();
     const bool selected = IsSelected();
+    const bool control_points = subsel_mode == 1;
+    const int n = Count();
+    pen.PushMatrix();
+    // The current point, with its tangent, normal and direction.
+    if (control_points && current_ >= 0 && current_ < n) {
+      const SplinePoint& c = *points_[current_];
+      pen.PointSize(10.0f);
+      pen.Color(0.0f, 1.0f, 0.0f);
+      pen.Begin(PenShape::Points);
+      pen.Vertex(c.position);
+      pen.End();
+      if (current_ > 0 && current_ < n - 1) {
+        pen.LineWidth(1.5f);
+        pen.Color(1.0f, 0.7f, 0.7f);
+        DrawSegment(c.position, c.position + sample_tangent_[SampleAt(current_)]);
+        pen.Color(0.4f, 1.0f, 0.6f);
+        DrawSegment(c.position, c.position + normals_[current_]);
+        pen.Color(0.5f, 0.7f, 1.0f);
+        DrawSegment(c.position, c.position + c.direction);
+        pen.LineWidth(1.0f);
+      }
+    }
+    // Every point as a marker.
+    pen.PointSize(4.0f);
+    pen.Color(selected ? Vector(1.0f, 1.0f, 0.0f) : color);
+    pen.Begin(PenShape::Points);
+    for (const auto& p : points_) pen.Vertex(p->position);
+    pen.End();
+    pen.PointSize(1.0f);
+    // Normals and directions of the real points.
+    if (selected && !control_points) pen.LineWidth(1.2f);
+    for (int i = 1; i < n - 1; ++i) {
+      const SplinePoint& p = *points_[i];
+      if (selected) pen.Color(control_points ? Vector(0.4f, 0.4f, 0.4f) : Vector(0.777f, 0.886f, 1.0f));
+      DrawSegment(p.position, p.position + normals_[i]);
+      DrawSegment(p.position, p.position + p.direction);
+    }
+    pen.LineWidth(1.0f);
+    // The curve, white when selected, its two end segments dotted.
     if (selected) pen.Color(1.0f, 1.0f, 1.0f);
     pen.BeginLineStrip();
-    for (const Vector& s : sample_position_) pen.Vertex(s.x, s.y, s.z);
+    for (const Vector& s : sample_position_) pen.Vertex(s);
     pen.End();
-    const int n = Count();
     pen.Stipple(true, 2, 0xAAAA);
     for (int end : {0, n - 2}) {
       pen.BeginLineStrip();
-      for (int k = 0; k < 10; ++k) {
-        const Vector p = points_[end]->position +
-                         (points_[end + 1]->position - points_[end]->position) * (static_cast<float>(k) / 9.0f);
-        pen.Vertex(p.x, p.y, p.z);
-      }
+      for (int k = 0; k < 10; ++k)
+        pen.Vertex(points_[end]->position +
+                   (points_[end + 1]->position - points_[end]->position) * (static_cast<float>(k) / 9.0f));
       pen.End();
     }
     pen.Stipple(false, 0, 0);
+    // Per real point, in its frame: the cone at the tip of its direction and
+    // the ring of its radius, in the plane across the curve.
     for (int i = 1; i < n - 1; ++i) {
       const SplinePoint& p = *points_[i];
-      if (selected) pen.Color(0.777f, 0.886f, 1.0f);
-      DrawSegment(p.position, p.position + normals_[i]);
-      DrawSegment(p.position, p.position + p.direction);
-      if (selected) pen.Color(1.0f, 1.0f, 0.0f);
-      // The point's radius, in the plane across the curve.
       const Vector t = sample_tangent_[SampleAt(i)];
       const Vector b = Normaliza(CrossProduct(t, normals_[i]));
+      if (selected || (control_points && i == current_))
+        pen.Color(control_points && i == current_ ? Vector(0.5f, 0.7f, 1.0f) : Vector(0.777f, 0.886f, 1.0f));
+      pen.PushMatrix();
+      const Vector tip = p.position + p.direction;
+      const Vector along = Normaliza(p.direction);
+      if (along.Modulo() > 0.0f) {
+        // Local z along the direction: the cone points where the point emits.
+        const Vector side = Normaliza(CrossProduct(along, std::fabs(along.y) < 0.9f ? Vector(0, 1, 0) : Vector(1, 0, 0)));
+        const Vector up = CrossProduct(side, along);
+        const float frame[16] = {side.x, side.y, side.z, 0, up.x, up.y, up.z, 0, along.x, along.y, along.z, 0,
+                                 tip.x, tip.y, tip.z, 1};
+        pen.MultMatrix(frame);
+        pen.Cone(0.05f, 0.0f, 0.25f, 10, 1);
+      }
+      pen.PopMatrix();
+      if (selected) pen.Color(1.0f, 1.0f, 0.0f);
       Vector ring[30];
       for (int k = 0; k < 30; ++k) {
         const float a = static_cast<float>(k) * 0.21666157f;
@@ -153,6 +202,7 @@ class SplineEmitter : public Creador {
       }
       DrawLineLoop(ring, 30);
     }
+    pen.PopMatrix();
   }
 
   void Save() override {
@@ -367,7 +417,18 @@ class SplineEmitter : public Creador {
 
   int GetSubSize() override { return Count(); }
 
-  void DisplaySel(GLView*) override {}
+  // Every point as a 10-pixel point named by its index.
+  void DisplaySel(GLView*) override {
+    Pen& pen = CurrentPen();
+    pen.PointSize(10.0f);
+    for (int i = 0; i < Count(); ++i) {
+      pen.LoadName(static_cast<uint32_t>(i));
+      pen.Begin(PenShape::Points);
+      pen.Vertex(points_[i]->position);
+      pen.End();
+    }
+    pen.PointSize(1.0f);
+  }
 
   void ProcSelBuffer(unsigned* names, int count) override {
     if (subsel_mode != 1 || count < 1 || !names) return;

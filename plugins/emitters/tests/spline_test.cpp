@@ -8,6 +8,7 @@
 #include "cvmath/random.h"
 #include "fluid/sim_globals.h"
 #include "objects/body.h"
+#include "scene/pen.h"
 #include "scene/simulation_options.h"
 
 namespace emtest {
@@ -95,6 +96,58 @@ TEST_F(Spline, FieldPushesAlongTheCurveAndKillsWhatLeavesIt) {
   SetInt(e, 1, 1);
   e->Affect();
   EXPECT_TRUE(Near(near->force, Vector(0, 1, 0)));
+}
+
+// Records the points, point sizes, names and cones the program's pen is given.
+class MarkerPen : public cv::Pen {
+ public:
+  MarkerPen() { previous_ = cv::SetPen(this); }
+  ~MarkerPen() override { cv::SetPen(previous_); }
+  void Begin(cv::PenShape shape) override { points_open_ = shape == cv::PenShape::Points; }
+  void Vertex(float x, float y, float z) override {
+    if (points_open_) points.push_back({size, Vector(x, y, z)});
+  }
+  void End() override { points_open_ = false; }
+  void PointSize(float s) override { size = s; }
+  void LoadName(uint32_t name) override { names.push_back(name); }
+  void Cone(float, float, float, int, int) override { ++cones; }
+  struct Marker {
+    float size;
+    Vector at;
+  };
+  std::vector<Marker> points;
+  std::vector<uint32_t> names;
+  float size = 1.0f;
+  int cones = 0;
+
+ private:
+  cv::Pen* previous_;
+  bool points_open_ = false;
+};
+
+TEST_F(Spline, MarkersShowEveryPointTheCurrentOneAndNameThemForPicking) {
+  Creador* e = Make(kSpline);
+  MarkerPen pen;
+  e->Display(nullptr);
+  // The five points as 4-pixel markers, a cone per real point.
+  ASSERT_EQ(pen.points.size(), 5u);
+  for (const auto& m : pen.points) EXPECT_EQ(m.size, 4.0f);
+  EXPECT_EQ(pen.cones, 3);
+  EXPECT_EQ(pen.size, 1.0f) << "the point size goes back";
+
+  // In control-point mode the current point comes first, 10 pixels wide.
+  Pick(e, 2);
+  pen.points.clear();
+  e->Display(nullptr);
+  ASSERT_EQ(pen.points.size(), 6u);
+  EXPECT_EQ(pen.points[0].size, 10.0f);
+  EXPECT_TRUE(Near(pen.points[0].at, pen.points[3].at, 1e-6f));
+
+  pen.points.clear();
+  e->DisplaySel(nullptr);
+  EXPECT_EQ(pen.names, (std::vector<uint32_t>{0, 1, 2, 3, 4}));
+  ASSERT_EQ(pen.points.size(), 5u);
+  EXPECT_EQ(pen.points[0].size, 10.0f);
 }
 
 TEST_F(Spline, InsertingAndDeletingControlPoints) {

@@ -1,0 +1,209 @@
+// The cluster search over a fluid's cell order: pairs joined on all threads
+// into a union-find forest over the slots, then per cluster its first
+// particle in list order and its lowest. Where two particles of a cluster
+// share the lowest coordinate, the breadth-first walk decides which of them
+// it names, so that cluster alone is walked, in the walk's own order.
+
+#include "mesh_clusters.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <deque>
+#include <memory>
+
+#include "fluid/fluido.h"
+#include "fluid/parallel_runs.h"
+
+namespace cv {
+
+namespace {
+
+// A forest over [0, n) joined from several threads at once; the clusters it
+// ends with do not depend on the order of the joins.
+class Forest {
+ public:
+  explicit Forest(int32_t n) : parent_(new std::atomic<int32_t>[static_cast<std::size_t>(n)]) {
+    for (int32_t i = 0; i < n; ++i) parent_[i].store(i, std::memory_order_relaxed);
+  }
+  int32_t Root(int32_t x) const {
+    for (;;) {
+      const int32_t p = parent_[x].load();
+      if (p == x) return x;
+      const int32_t g = parent_[p].load();
+      if (g != p) {
+        int32_t expected = p;
+        parent_[x].compare_exchange_weak(expected, g);  // halves the path; losing the race is harmless
+      }
+      x = g;
+    }
+  }
+  void Join(int32_t a, int32_t b) {
+    for (;;) {
+      a = Root(a);
+      b = Root(b);
+      if (a == b) return;
+      if (a > b) std::swap(a, b);
+      int32_t expected = b;  // the larger root goes under the smaller while it is still a root
+      if (parent_[b].compare_exchange_strong(expected, a)) return;
+    }
+  }
+
+ private:
+  std::unique_ptr<std::atomic<int32_t>[]> parent_;
+};
+
+void AtomicMin(std::atomic<int32_t>& at, int32_t v) {
+  int32_t now = at.load();
+  while (v < now && !at.compare_exchange_weak(now, v)) {
+  }
+}
+
+void AtomicMin(std::atomic<float>& at, float v) {
+  float now = at.load();
+  while (v < now && !at.compare_exchange_weak(now, v)) {
+  }
+}
+
+}  // namespace
+
+bool ClustersOfCellOrder(Fluido& f, const MallaData& D, int axis, const std::function<bool(const Particula*)>& outside,
+                         bool collect, int threads, std::vector<Cluster>& out) {
+  out.clear();
+  const std::vector<Particula*>* listed = f.HashedList();
+  const VoxelGrid& g = f.voxels;
+  if (!listed || !g.sized || f.count == 0) return false;
+  const std::vector<Particula*>& all = *listed;
+  const CellOrder& o = g.order;
+  const int32_t n = o.slots;
+  const int32_t cells = static_cast<int32_t>(o.cells.size());
+  const int runs = RunsFor(static_cast<std::size_t>(n), threads);
+
+  // Only the fluid's own particles, and no neighbourhood cut short.
+  std::atomic<bool> answerable{true};
+  ParallelRuns(static_cast<std::size_t>(cells), runs, [&](int, std::size_t from, std::size_t to) {
+    for (std::size_t c = from; c < to; ++c) {
+      const VoxelCell* cell = o.cells[c];
+      int32_t around = 0;
+      for (int x = cell->x - 1; x <= cell->x + 1; ++x)
+        for (int y = cell->y - 1; y <= cell->y + 1; ++y)
+          for (int z = cell->z - 1; z <= cell->z + 1; ++z)
+            if (g.Contains(x, y, z))
+              if (const VoxelCell* near = *g.GetCell(x, y, z)) around += near->count + near->extra_count;
+      if (cell->extra_count > 0 || around > kMaxCandidates) {
+        answerable.store(false);
+        return;
+      }
+    }
+  });
+  if (!answerable.load()) return false;
+
+  if (collect) InParallel(g.partition_count, [&f](int k) { f.NeighbourSlots(k); });
+  // The slots' partitions, for their lists.
+  int32_t part_end[kMaxPartitions] = {};
+  for (int k = 0; k < kMaxPartitions; ++k)
+    part_end[k] = o.first_cell[k + 1] < cells ? o.cells[o.first_cell[k + 1]]->slot : n;
+  auto list_of = [&](int32_t s, int& count) {
+    const int k = static_cast<int>(std::upper_bound(part_end, part_end + kMaxPartitions, s) - part_end);
+    count = o.nbr_count[s];
+    return o.nbr[k].data() + o.nbr_at[s];
+  };
+
+  // Who takes part, where each slot stands in the list, and every joined pair.
+  std::vector<char> in(static_cast<std::size_t>(n));
+  std::vector<int32_t> index_of(static_cast<std::size_t>(n), -1);
+  ParallelRuns(all.size(), runs, [&](int, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+      if (o.slot_of[i] >= 0) index_of[o.slot_of[i]] = static_cast<int32_t>(i);
+  });
+  ParallelRuns(static_cast<std::size_t>(n), runs, [&](int, std::size_t from, std::size_t to) {
+    for (std::size_t s = from; s < to; ++s) {
+      const Particula* p = o.who[s];
+      in[s] = !outside(p);
+      if (o.nbr_count[s] >= kMaxNeighbours || !std::isfinite(p->position[axis])) answerable.store(false);
+    }
+  });
+  if (!answerable.load()) return false;
+  Forest forest(n);
+  ParallelRuns(static_cast<std::size_t>(n), runs, [&](int, std::size_t from, std::size_t to) {
+    for (int32_t s = static_cast<int32_t>(from); s < static_cast<int32_t>(to); ++s) {
+      if (!in[s]) continue;
+      int count;
+      const int32_t* list = list_of(s, count);
+      for (int j = 0; j < count; ++j) {
+        const int32_t t = list[j];
+        // Each pair once: the lists name each other.
+        if (t > s && in[t] && JoinedPair(D, o.who[s]->position, o.who[t]->position)) forest.Join(s, t);
+      }
+    }
+  });
+
+  // Per cluster (by its root): the first place in the list, the lowest
+  // coordinate, and how many share it.
+  std::vector<int32_t> root(static_cast<std::size_t>(n));
+  std::unique_ptr<std::atomic<int32_t>[]> first(new std::atomic<int32_t>[static_cast<std::size_t>(n)]);
+  std::unique_ptr<std::atomic<float>[]> low(new std::atomic<float>[static_cast<std::size_t>(n)]);
+  std::unique_ptr<std::atomic<int32_t>[]> at_low(new std::atomic<int32_t>[static_cast<std::size_t>(n)]);
+  ParallelRuns(static_cast<std::size_t>(n), runs, [&](int, std::size_t from, std::size_t to) {
+    for (std::size_t s = from; s < to; ++s) {
+      root[s] = forest.Root(static_cast<int32_t>(s));
+      first[s].store(INT32_MAX, std::memory_order_relaxed);
+      low[s].store(INFINITY, std::memory_order_relaxed);
+      at_low[s].store(0, std::memory_order_relaxed);
+    }
+  });
+  ParallelRuns(static_cast<std::size_t>(n), runs, [&](int, std::size_t from, std::size_t to) {
+    for (std::size_t s = from; s < to; ++s) {
+      if (!in[s]) continue;
+      AtomicMin(first[root[s]], index_of[s]);
+      AtomicMin(low[root[s]], o.who[s]->position[axis]);
+    }
+  });
+  std::vector<int32_t> lowest(static_cast<std::size_t>(n), -1);
+  ParallelRuns(static_cast<std::size_t>(n), runs, [&](int, std::size_t from, std::size_t to) {
+    for (std::size_t s = from; s < to; ++s) {
+      if (!in[s] || !(o.who[s]->position[axis] == low[root[s]].load())) continue;
+      if (at_low[root[s]].fetch_add(1) == 0) lowest[root[s]] = static_cast<int32_t>(s);
+    }
+  });
+
+  // The clusters in list order; particles outside the grid stand alone.
+  std::vector<char> visited;
+  std::deque<int32_t> queue;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const int32_t s = o.slot_of[i];
+    if (s < 0) {
+      if (!outside(all[i])) out.push_back({static_cast<int32_t>(i), all[i]});
+      continue;
+    }
+    const int32_t r = root[s];
+    if (!in[s] || first[r].load() != static_cast<int32_t>(i)) continue;
+    if (at_low[r].load() == 1) {
+      out.push_back({static_cast<int32_t>(i), o.who[lowest[r]]});
+      continue;
+    }
+    // A shared lowest coordinate: the walk from the first particle names the
+    // one it reaches first.
+    if (visited.empty()) visited.assign(static_cast<std::size_t>(n), 0);
+    queue.assign(1, s);
+    visited[s] = 1;
+    int32_t low_slot = s;
+    while (!queue.empty()) {
+      const int32_t v = queue.front();
+      queue.pop_front();
+      int count;
+      const int32_t* list = list_of(v, count);
+      for (int j = 0; j < count; ++j) {
+        const int32_t t = list[j];
+        if (!in[t] || !JoinedPair(D, o.who[v]->position, o.who[t]->position) || visited[t]) continue;
+        visited[t] = 1;
+        queue.push_back(t);
+        if (o.who[t]->position[axis] < o.who[low_slot]->position[axis]) low_slot = t;
+      }
+    }
+    out.push_back({static_cast<int32_t>(i), o.who[low_slot]});
+  }
+  return true;
+}
+
+}  // namespace cv
