@@ -1,8 +1,6 @@
 #include "main_window.h"
 
 #include <QApplication>
-#include <QDialog>
-#include <QScrollArea>
 #include <QDesktopServices>
 #include <QUrl>
 #include <QGridLayout>
@@ -23,6 +21,7 @@
 #include "export_central_dialog.h"
 #include "log_window.h"
 #include "main_toolbar.h"
+#include "node_page.h"
 #include "node_panel.h"
 #include "number_field.h"
 #include "scene/nodo.h"
@@ -83,14 +82,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   context_help_ = new ContextHelpWindow(this);
   context_help_->hide();
 
-  settings_window_ = new QDialog(this);
-  settings_window_->setObjectName("settings_window");
-  settings_window_->setWindowTitle("Settings");
-  settings_window_->resize(280, 560);
-  options_page_ = new OptionsPage;
-  auto* settings_layout = new QVBoxLayout(settings_window_);
-  settings_layout->setContentsMargins(0, 0, 0, 0);
-  settings_layout->addWidget(ScrollingOptionsPage(options_page_, settings_window_));
+  NodePage* settings = node_panel_->page(NodePanel::kSettingsTab);
+  options_page_ = new OptionsPage(settings->top_area());
+  settings->top_area()->layout()->addWidget(options_page_);
   options_page_->FollowMessageWindow(log_window_);
   connect(options_page_, &OptionsPage::MessageWindowSwitched, log_window_, &QWidget::setVisible);
   connect(options_page_, &OptionsPage::ViewportsChanged, this, [this] {
@@ -239,8 +233,6 @@ void MainWindow::BuildMenus() {
   QAction* messages = view->addAction("View Messages", this, &MainWindow::ShowLogWindow);
   messages->setObjectName("command_5393");
   messages->setShortcuts({QKeySequence("Alt+M"), QKeySequence("Alt+B")});
-  QAction* settings = view->addAction("Settings", settings_window_, &QWidget::show);
-  settings->setObjectName("command_settings");
   QAction* lock = AddCommand(view, "&Lock selection", kCmdLockSelection, QKeySequence(Qt::Key_Space));
   lock->setCheckable(true);
 

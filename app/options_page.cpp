@@ -12,7 +12,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "panel_sections.h"
 #include "fluid/sim_globals.h"
 #include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
@@ -82,7 +82,6 @@ void SetChoice(QWidget* item, int value) {
 }  // namespace
 
 struct OptionsPage::Section {
-  QToolButton* header = nullptr;
   QWidget* body = nullptr;
   QFormLayout* form = nullptr;
 };
@@ -108,6 +107,9 @@ OptionsPage::OptionsPage(QWidget* parent) : QWidget(parent) {
     emit ViewportsChanged();
   });
   layout->addWidget(graphics_box_);
+  stack_ = new SectionStack(this);
+  stack_->setObjectName("options_sections");
+  layout->addWidget(stack_);
 
   Section* image = AddSection("Image output");
   AddBool(image, SO_SAVE_IMAGE_SEQ, "Save image seq?", ImageOutputCallback);
@@ -151,6 +153,7 @@ OptionsPage::OptionsPage(QWidget* parent) : QWidget(parent) {
   Section* memory = AddSection("Memory");
   AddInt(memory, SO_FILE_CACHE, "File cache (MB)", 10, 1000, MemoryCallback);
   AddButton(memory, SO_PURGE_MEMORY, "Purge memory", MemoryCallback);
+  stack_->Layout(true);
   layout->addStretch(1);
 
   if (auto* processors = qobject_cast<QLineEdit*>(item(SO_NUM_PROCESSORS))) processors->setReadOnly(true);
@@ -163,30 +166,14 @@ OptionsPage::OptionsPage(QWidget* parent) : QWidget(parent) {
 }
 
 OptionsPage::~OptionsPage() = default;
-
 OptionsPage::Section* OptionsPage::AddSection(const QString& title) {
   Section* s = sections_.emplace_back(std::make_unique<Section>()).get();
-  s->header = new QToolButton(this);
-  s->header->setObjectName("section_" + QString(title).replace(' ', '_').toLower());
-  s->header->setText(title);
-  s->header->setCheckable(true);
-  s->header->setChecked(true);
-  s->header->setArrowType(Qt::DownArrow);
-  s->header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  s->header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  s->header->setStyleSheet("QToolButton { background: rgb(150,150,150); border: none; font-weight: bold; "
-                           "text-align: left; padding: 2px; }");
   s->body = new QWidget(this);
+  s->body->setObjectName("section_" + QString(title).replace(' ', '_').toLower());
   s->form = new QFormLayout(s->body);
   s->form->setContentsMargins(4, 2, 2, 4);
   s->form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-  connect(s->header, &QToolButton::toggled, this, [s](bool expanded) {
-    s->body->setVisible(expanded);
-    s->header->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
-  });
-  auto* layout = static_cast<QVBoxLayout*>(this->layout());
-  layout->addWidget(s->header);
-  layout->addWidget(s->body);
+  stack_->AddSection(title, s->body, true);
   return s;
 }
 
@@ -302,8 +289,10 @@ void OptionsPage::ShowRow(int id, bool shown) {
 }
 
 void OptionsPage::SetSectionExpanded(const QString& title, bool expanded) {
-  for (const auto& s : sections_)
-    if (s->header->text() == title) s->header->setChecked(expanded);
+  const int index = stack_->Find(title);
+  if (index < 0) return;
+  stack_->SetExpanded(index, expanded);
+  stack_->Layout(true);
 }
 
 void OptionsPage::SetBackupTimer(int milliseconds) {
@@ -383,14 +372,4 @@ void OptionsPage::mouseMoveEvent(QMouseEvent* event) {
     }
   }
 }
-
-QScrollArea* ScrollingOptionsPage(OptionsPage* page, QWidget* parent) {
-  auto* area = new QScrollArea(parent);
-  area->setObjectName("options_scroll");
-  area->setWidgetResizable(true);
-  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  area->setWidget(page);
-  return area;
-}
-
 }  // namespace cv::desktop

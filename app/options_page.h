@@ -1,6 +1,6 @@
 #pragma once
 // The settings page of the node panel: the messages window and main graphic
-// window switches, then six collapsible sections ("Image output",
+// window switches, then a stack of six collapsible sections ("Image output",
 // "Simulation", "Body dynamics", "Scene backup", "Interface", "Memory")
 // whose items change the run's settings through their section's callback.
 // The page owns the automatic backup timer, so it lives as long as the main
@@ -16,6 +16,10 @@ class Nodo;
 class QCheckBox;
 class QScrollArea;
 class QTimer;
+
+namespace cv::desktop {
+class SectionStack;
+}
 
 namespace cv::desktop {
 
@@ -66,6 +70,7 @@ class OptionsPage final : public QWidget {
   void AddPicker(Section* s, int id, const QString& label, Callback cb);
   void ShowRow(int id, bool shown);
 
+  SectionStack* stack_ = nullptr;
   std::vector<std::unique_ptr<Section>> sections_;
   std::map<int, QWidget*> items_;
   std::map<int, QWidget*> labels_;
@@ -76,8 +81,5 @@ class OptionsPage final : public QWidget {
   bool filling_ = false;
   int drag_y_ = 0;
 };
-
-// The page in a scroll area, for a panel or a window to hold.
-QScrollArea* ScrollingOptionsPage(OptionsPage* page, QWidget* parent);
 
 }  // namespace cv::desktop

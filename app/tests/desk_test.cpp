@@ -36,6 +36,7 @@
 #include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
 #include "log_window.h"
+#include "node_panel.h"
 #include "objects/body.h"
 #include "objects/scene_data.h"
 #include "options_page.h"
@@ -133,10 +134,10 @@ class DeskTest : public QObject {
     QTemporaryDir project;
     const QString scene = project.path() + "/options.cvn";
     RunProgram({}, [&](MainWindow& w) {
-      w.findChild<QAction*>("command_settings")->trigger();
-      QWidget* window = w.settings_window();
-      QVERIFY(QTest::qWaitForWindowExposed(window));
+      // The page is the node panel's Settings tab.
+      w.node_panel()->tabs()->setCurrentIndex(cv::desktop::NodePanel::kSettingsTab);
       OptionsPage* page = w.options_page();
+      QTRY_VERIFY(page->isVisible());
       QCOMPARE(Text(page->item(SO_NUM_PROCESSORS)), QString::number(ProcessorCount()));
 
       const float inct_min_before = inct_min;
@@ -174,7 +175,7 @@ class DeskTest : public QObject {
       QTRY_VERIFY(LogHas(w, "A project name must exist"));
       Choose(page->item(SO_DISPLAY_INFO), 2);
       QCOMPARE(display_info, 2);
-      SaveScreenshot(*window, "settings_page");
+      SaveScreenshot(*w.node_panel(), "settings_page");
 
       // Saved with the scene, then defaults, then the scene again.
       QVERIFY(SaveWorkspace(scene.toUtf8().constData()));
