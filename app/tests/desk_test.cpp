@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QSpinBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "program_driver.h"
+#include "avi_options_dialog.h"
 #include "export_central_dialog.h"
 #include "fluid/run_control.h"
 #include "fluid/sim_settings.h"
@@ -364,6 +366,30 @@ class DeskTest : public QObject {
         }
       Command(w, cv::kCmdDelete)->trigger();
       QVERIFY(!SD_Exists());
+    });
+  }
+
+  // The movie writer's compression dialog: OK hands back the chosen
+  // compressor and quality, Cancel refuses the movie and changes nothing.
+  void MovieCompressionDialog() {
+    RunProgram({}, [](MainWindow&) {
+      cv::AviCompressorOptions options;
+      OnNextModal<cv::desktop::AviOptionsDialog>([](cv::desktop::AviOptionsDialog* dialog) {
+        QVERIFY(!dialog->quality()->isEnabled());  // uncompressed frames have no quality
+        dialog->codec()->setCurrentIndex(1);
+        QVERIFY(dialog->quality()->isEnabled());
+        dialog->quality()->setValue(75);
+        dialog->accept();
+      });
+      QVERIFY(cv::desktop::AskAviOptions(&options, nullptr));
+      QCOMPARE(options.codec, cv::AviCodec::kMotionJPEG);
+      QCOMPARE(options.quality, 75);
+      OnNextModal<cv::desktop::AviOptionsDialog>([](cv::desktop::AviOptionsDialog* dialog) {
+        dialog->codec()->setCurrentIndex(0);
+        dialog->reject();
+      });
+      QVERIFY(!cv::desktop::AskAviOptions(&options, nullptr));
+      QCOMPARE(options.codec, cv::AviCodec::kMotionJPEG);
     });
   }
 
