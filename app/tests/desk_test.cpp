@@ -424,6 +424,13 @@ class DeskTest : public QObject {
       QCOMPARE(w.context_help()->title()->text(), QString("Start simulation"));
       QVERIFY(!sim_running);
       SaveScreenshot(*w.context_help(), "context_help");
+      // The help toolbar's button starts the mode too; a toolbar button
+      // answers with its own help.
+      QToolButton* help_button = w.findChild<QToolButton*>(QString("toolbar_%1").arg(cv::kCmdHelpMode));
+      QVERIFY(help_button);
+      help_button->click();
+      QTest::mouseClick(w.findChild<QToolButton*>("toolbar_5429"), Qt::LeftButton);
+      QTRY_COMPARE(w.context_help()->title()->text(), QString("Export Central"));
     });
   }
 
