@@ -24,7 +24,11 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,6 +43,7 @@
 #include "scene/creador.h"
 #include "scene/nodo.h"
 #include "scene/view_settings.h"
+#include "scene/workspace.h"
 #include "shell/main_commands.h"
 #include "splash_window.h"
 #include "viewport/view_projection.h"
@@ -50,7 +55,26 @@ using cv::desktop::MainWindow;
 using cv::viewport::ViewportArea;
 using cv::viewport::ViewportWindow;
 
+// Mesa's software driver keeps a block per context that ever drew in
+// selection mode (picking) and does not free it when the context goes; GLX
+// leaves its X extension records (libXext) for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dri.so\nleak:libXext.so\n"; }
+
 namespace {
+
+// Keeps the GL driver loaded to the end of the process, so that the leak
+// report can name it.
+void PinGLDriver() {
+  std::vector<std::string> drivers;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* found) {
+        if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
+          static_cast<std::vector<std::string>*>(found)->push_back(info->dlpi_name);
+        return 0;
+      },
+      &drivers);
+  for (const std::string& d : drivers) dlopen(d.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 // Runs the program on the small example and calls `drive` once it is up;
 // dialogs that start-up may show (the tip of the day) are closed.
@@ -172,6 +196,8 @@ class ViewwinTest : public QObject {
       }
     }));
   }
+
+  void cleanupTestCase() { PinGLDriver(); }
 
   // While the simulation runs, its frames are drawn and the GUI thread keeps
   // serving its events.
@@ -346,6 +372,16 @@ class ViewwinTest : public QObject {
       w.RunCommand(cv::kCmdSingleLayout);
       for (int i = 0; i < 4; ++i) QVERIFY(area.IsOpen(i));
 
+      // Reading a scene lays the views out by its layout, the first one active.
+      w.RunCommand(cv::kCmdSingleLayout);
+      DeleteNodos(NT_ALL);
+      QVERIFY(LoadWorkspace(CV_EXAMPLE_SCENE));
+      QTRY_COMPARE(area.active(), 0);
+      QCOMPARE(view_settings.layout_mode, 8);
+      for (int i = 0; i < 4; ++i) QVERIFY(area.IsOpen(i) && area.frame(i)->isVisible());
+      QTest::mouseClick(&v2, Qt::LeftButton, {}, QPoint(10, 10));
+      QTRY_COMPARE(area.active(), 2);
+
       // A right click without moving on the active view opens its menu.
       bool chosen = false;
       QTimer chooser;
@@ -354,6 +390,7 @@ class ViewwinTest : public QObject {
         QAction* zoom = menu ? menu->findChild<QAction*>("viewport_command_333") : nullptr;
         if (!zoom || chosen) return;
         chosen = true;
+        SaveShot(menu->grab().toImage(), "viewport_menu");
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(zoom).center());
       });
       chooser.start(10);

@@ -16,6 +16,7 @@
 #include "fluid/fluido.h"
 #include "host/host.h"
 #include "host/scene_lock.h"
+#include "navigation.h"
 #include "objects/body.h"
 #include "raster_font.h"
 #include "scene/creador.h"
@@ -79,7 +80,7 @@ bool SelectNames(GLView& view, int x, int y, int x2, int y2, std::size_t names, 
     try {
       buffer.assign(words, 0);
     } catch (const std::bad_alloc&) {
-      CVMessageBox("Error allocating buffer selection", "Corvane", 0);
+      CVMessageBox("Error allocating buffer selection", "Corvane", kIconWarning);
       return false;
     }
     glSelectBuffer(static_cast<GLsizei>(buffer.size()), buffer.data());
@@ -169,12 +170,13 @@ int GrabbedHandle(GLView& view, int x, int y, const std::vector<unsigned>& hit) 
   return last;
 }
 
-void SelectFromHits(GLView& view, int x, int y, const std::vector<Nodo*>& table, const std::vector<unsigned>& hit,
+// Applies a select pick's hits to the selection; true when the panels and
+// views must follow.
+bool SelectFromHits(GLView& view, int x, int y, const std::vector<Nodo*>& table, const std::vector<unsigned>& hit,
                     bool band, int mode) {
   if (hit.empty()) {
     ClearSelection();
-    SelectionChanged();
-    return;
+    return true;
   }
   if (selnodo && ManipulatorMode()) {
     // Only the gizmo was pickable: a handle keeps the selection.
@@ -183,7 +185,7 @@ void SelectFromHits(GLView& view, int x, int y, const std::vector<Nodo*>& table,
     for (unsigned name : hit) kept = kept || NodeOfName(table, name) == selnodo;
     if (kept) {
       if (handle) HoveredHandle() = handle;
-      return;
+      return false;
     }
   }
   if (mode == kPickReplace) {
@@ -195,10 +197,7 @@ void SelectFromHits(GLView& view, int x, int y, const std::vector<Nodo*>& table,
   std::vector<Nodo*> nodes;
   for (unsigned name : hit)
     if (Nodo* n = NodeOfName(table, name)) nodes.push_back(n);
-  if (nodes.empty()) {
-    SelectionChanged();
-    return;
-  }
+  if (nodes.empty()) return true;
   if (band) {
     for (Nodo* n : nodes) n->AddToSelection(true);
     selnodo = nodes.front();
@@ -208,7 +207,7 @@ void SelectFromHits(GLView& view, int x, int y, const std::vector<Nodo*>& table,
     selnodo = at == nodes.end() || at + 1 == nodes.end() ? nodes.front() : *(at + 1);
     selnodo->AddToSelection(true);
   }
-  SelectionChanged();
+  return true;
 }
 
 }  // namespace
@@ -263,31 +262,38 @@ void DrawForSubPick(Nodo& node, GLView& view) {
 Nodo* PickInView(GLView& view, int x, int y, int x2, int y2, int query, int mode) {
   if (query == kPickSelect && selection_locked) return nullptr;
   if (view.width <= 0 || view.height <= 0) return nullptr;
-  // Picking draws the scene: nothing changes under it.
-  SceneReading reading;
-  DrawingViewScope drawing(view);
-  const bool band = x2 != 0 && y2 != 0;
-  std::vector<unsigned> hit;
+  bool refresh = false;
+  {
+    // Picking draws the scene: nothing changes under it. The panels follow
+    // the new selection only after the lock is given back, as they may wait
+    // for the thread that changes the scene.
+    SceneReading reading;
+    DrawingViewScope drawing(view);
+    const bool band = x2 != 0 && y2 != 0;
+    std::vector<unsigned> hit;
 
-  if (selnodo && selnodo->subsel_mode != 0) {
-    if (query != kPickSelect) return nullptr;
-    Nodo& node = *selnodo;
-    if (node.GetSubSize() <= 0 || !SubElementsAt(view, node, x, y, x2, y2, hit)) return nullptr;
-    if (!hit.empty()) TakeSubElements(node, hit, mode);
-    return &node;
-  }
+    if (selnodo && selnodo->subsel_mode != 0) {
+      if (query != kPickSelect) return nullptr;
+      Nodo& node = *selnodo;
+      if (node.GetSubSize() <= 0 || !SubElementsAt(view, node, x, y, x2, y2, hit)) return nullptr;
+      if (!hit.empty()) TakeSubElements(node, hit, mode);
+      return &node;
+    }
 
-  const std::vector<Nodo*> table = NameTable();
-  // The handles' names may be drawn besides every node's.
-  const std::size_t names = table.size() + kFirstNodeName;
-  if (!SelectNames(view, x, y, x2, y2, names,
-                   [&] { DrawForPick(view, table.data(), static_cast<int>(table.size())); }, hit))
-    return nullptr;
-  switch (query) {
-    case kPickWhich: return hit.empty() ? nullptr : NodeOfName(table, hit.front());
-    case kPickHandle: HoveredHandle() = GrabbedHandle(view, x, y, hit); return nullptr;
-    default: SelectFromHits(view, x, y, table, hit, band, mode); return nullptr;
+    const std::vector<Nodo*> table = NameTable();
+    // The handles' names may be drawn besides every node's.
+    const std::size_t names = table.size() + kFirstNodeName;
+    if (!SelectNames(view, x, y, x2, y2, names,
+                     [&] { DrawForPick(view, table.data(), static_cast<int>(table.size())); }, hit))
+      return nullptr;
+    switch (query) {
+      case kPickWhich: return hit.empty() ? nullptr : NodeOfName(table, hit.front());
+      case kPickHandle: HoveredHandle() = GrabbedHandle(view, x, y, hit); return nullptr;
+      default: refresh = SelectFromHits(view, x, y, table, hit, band, mode); break;
+    }
   }
+  if (refresh) SelectionChanged();
+  return nullptr;
 }
 
 bool SubElementsAt(GLView& view, Nodo& node, int x, int y, int x2, int y2, std::vector<unsigned>& hit) {
@@ -367,13 +373,10 @@ bool WorkPlanePoint(GLView& view, int x, int y, Vector* out, bool on_plane) {
   if (W <= 1.0f || H <= 1.0f) return false;
   Vector P0, r;
   if (cam.kind != VK_PERSPECTIVE) {
-    const Vector& c = cam.kind == VK_TOP ? cam.top_centre : cam.kind == VK_SIDE ? cam.side_centre : cam.front_centre;
-    const float s = cam.kind == VK_TOP ? cam.top_size : cam.kind == VK_SIDE ? cam.side_size : cam.front_size;
-    const float a = W / H;
-    const float u = (c.x - s * a) + 2.0f * s * a * static_cast<float>(x) / W;
-    const float v = (c.z + s) - 2.0f * s * static_cast<float>(y) / H;
+    const Vector window = OrthoPoint(cam, view.width, view.height, x, y);
+    const float u = window.x, v = window.y;
     if (!on_plane) {
-      *out = Vector(u, v, 0.0f);
+      *out = window;
       return true;
     }
     const int32_t p = view.preset;

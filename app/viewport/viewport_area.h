@@ -64,6 +64,9 @@ class ViewportArea final : public QWidget {
   // The active viewport (`selview`).
   int active() const { return active_.load(); }
   void Activate(int i);
+  // A button went down in view i: it becomes active and the main window
+  // takes the keyboard.
+  void ClickedIn(int i);
   // Shown by the current layout (or, for 5 to 9, open).
   bool IsOpen(int i) const;
 
@@ -83,6 +86,8 @@ class ViewportArea final : public QWidget {
   void AddMenuCommands(QMenu* view_menu, QMenu* window_menu);
   // The viewport menu, filled for the current modes.
   void FillViewportMenu(QMenu* menu);
+  // A scene was read: view 0 active, the scene's layout, the menu checks.
+  void SceneShown();
   // The viewports' threads end (the program is closing).
   void StopAll();
 
@@ -98,11 +103,12 @@ class ViewportArea final : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  ViewportWindow* Create(int i, QWidget* frame_parent, bool floating);
+  ViewportWindow* Create(int i, ViewFrame* frame);
   void NewViewport();
   void UpdateChecks();
   // ZoomAll fits the open views through this area (on) or no longer (off).
   void InstallZoom(bool on);
+  void RepaintActive();
   // Runs `job` on the active viewport's thread, then repaints it.
   void OnActive(std::function<void(GLView&)> job);
 

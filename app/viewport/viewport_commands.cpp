@@ -9,6 +9,7 @@
 #include "objects/body.h"
 #include "scene/nodo.h"
 #include "scene/view_settings.h"
+#include "scene/workspace.h"
 #include "shell/main_commands.h"
 #include "viewport_area.h"
 #include "viewport_window.h"
@@ -37,6 +38,15 @@ void FitOpenViews(const Vector& centre, const Vector& half) {
       v->Post([centre, half](GLView& view) { FitCamera(*view.camera, centre, half); });
 }
 
+// A scene was read: the first view becomes the active one, the views are
+// laid out by the scene's layout and the menu checks follow its switches.
+void (*earlier_scene_loaded)() = nullptr;
+void SceneLoaded() {
+  if (earlier_scene_loaded) earlier_scene_loaded();
+  if (ViewportArea* area = the_area)
+    QMetaObject::invokeMethod(area, [area] { area->SceneShown(); });
+}
+
 void ToggleTextured() {
   for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) {
     Body* body = static_cast<Body*>(it.current);
@@ -55,6 +65,10 @@ void ZoomOver(int mode) {
 }
 
 }  // namespace
+
+void ViewportArea::RepaintActive() {
+  if (ViewportWindow* v = view(active())) v->RequestPaint();
+}
 
 void ViewportArea::OnActive(std::function<void(GLView&)> job) {
   if (ViewportWindow* v = view(active())) v->Post(std::move(job));
@@ -77,10 +91,8 @@ bool ViewportArea::RunCommand(int id, int) {
     case kCmdResetView: OnActive([](GLView& v) { ResetView(*v.camera); }); break;
     case kCmdViewGrid: Toggle(GridSwitch()); ForceGLView(); break;
     case kCmdOwnGrid:
-      if (ViewportWindow* v = view(active())) {
-        v->SetOwnGrid(!v->own_grid());
-        v->RequestPaint();
-      }
+      if (ViewportWindow* v = view(active())) v->SetOwnGrid(!v->own_grid());
+      RepaintActive();
       break;
     case kCmdFastView: fast_view = !fast_view; break;
     case kCmdCenterSelected: CenterSelected(); break;
@@ -96,10 +108,10 @@ bool ViewportArea::RunCommand(int id, int) {
     case kCmdWireBackFaces: wire_back_faces = !wire_back_faces; ForceGLView(); break;
     case kCmdEmittersSwitch:
       view_settings.display_byte = view_settings.display_byte ? 0 : 1;
-      if (ViewportWindow* v = view(active())) v->RequestPaint();
+      RepaintActive();
       break;
-    case kCmdAxesSwitch: Toggle(AxesSwitch()); if (ViewportWindow* v = view(active())) v->RequestPaint(); break;
-    case kCmdDaemonsSwitch: Toggle(DaemonsSwitch()); if (ViewportWindow* v = view(active())) v->RequestPaint(); break;
+    case kCmdAxesSwitch: Toggle(AxesSwitch()); RepaintActive(); break;
+    case kCmdDaemonsSwitch: Toggle(DaemonsSwitch()); RepaintActive(); break;
     case kCmdInfoSwitch: Toggle(InfoSwitch()); ForceGLView(); break;
     default: return false;
   }
@@ -119,7 +131,7 @@ void ViewportArea::NewViewport() {
   frame->setWindowFlag(Qt::Window);
   frame->setWindowTitle("Corvane viewport");
   frames_[slot] = frame;
-  views_[slot] = Create(slot, frame, true);
+  views_[slot] = Create(slot, frame);
   const QPoint origin = main_window_ ? main_window_->geometry().topLeft() : QPoint();
   frame->setGeometry(origin.x() + 10, origin.y() + 10, 400, 400);
   frame->show();
@@ -147,6 +159,19 @@ void ViewportArea::UpdateChecks() {
 void ViewportArea::InstallZoom(bool on) {
   the_area = on ? this : nullptr;
   SetFitViews(on ? FitOpenViews : nullptr);
+  WorkspaceHooks& hooks = Workspace();
+  if (on && hooks.scene_loaded != SceneLoaded) {
+    earlier_scene_loaded = hooks.scene_loaded;
+    hooks.scene_loaded = SceneLoaded;
+  } else if (!on && hooks.scene_loaded == SceneLoaded) {
+    hooks.scene_loaded = earlier_scene_loaded;
+  }
+}
+
+void ViewportArea::SceneShown() {
+  Activate(0);
+  Relayout();
+  UpdateChecks();
 }
 
 void ViewportArea::AddMenuCommands(QMenu* view_menu, QMenu* window_menu) {

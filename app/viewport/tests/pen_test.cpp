@@ -7,12 +7,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "imaging/targa.h"
 #include "objects/body.h"
 #include "objects/tests/objects_test_util.h"
 #include "objects/wet_dry.h"
+#include "meshing/malla.h"
 #include "offscreen_view.h"
 #include "scene/creador.h"
 #include "scene/daemon.h"
@@ -79,6 +81,29 @@ TEST_F(PluginPen, DaemonGlyphsAndTheColourMapDrawInTheProgramsPen) {
   ExpectColour(AtWorld(0.0f, 0.0f), {0, 0, 0}, "inside the box");
 }
 
+// A plug-in's label is printed through the pen in the program's font, in the
+// colour current at its raster position: the attractor's external force
+// right of its outer ring, where no line of the glyph reaches.
+TEST_F(PluginPen, PlugInLabelsPrintInTheProgramsFont) {
+  constexpr int kAttractor = 2, kAttenuated = 555, kInternalRadius = 551, kExternalRadius = 552;
+  Nodo* attractor = Make(kAttractor);
+  ASSERT_NE(attractor, nullptr);
+  bool attenuated = true;
+  attractor->descriptor->param_callback(kAttenuated, &attenuated, attractor);
+  float inner = 0.5f, outer = 1.25f;
+  attractor->descriptor->param_callback(kInternalRadius, &inner, attractor);
+  attractor->descriptor->param_callback(kExternalRadius, &outer, attractor);
+  cv::viewport::DrawView(view_);
+  const std::vector<unsigned char> p = cv::viewport::ReadPixels(kSize, kSize);
+  int label = 0;
+  for (int row = 0; row < kSize; ++row)
+    for (int column = PixelOf(outer) + 2; column < kSize; ++column) {
+      const unsigned char* q = p.data() + (row * kSize + column) * 3;
+      label += q[0] == 0 && q[1] >= 24 && q[1] <= 26 && q[2] == 255;
+    }
+  EXPECT_GT(label, 5) << "the external force's digits";
+}
+
 TEST_F(PluginPen, WaveSurfaceDrawsThroughItsSink) {
   // The surface is 5 x 5 around its node: moved 3 along x it fills the
   // right of the view and leaves the left clear.
@@ -137,18 +162,30 @@ TEST_F(PluginPen, TheCameraViewLooksThroughTheImportedCamera) {
   EXPECT_FALSE(view_.camera_information);
 }
 
-// A square object from (-1, -1) to (1, 1) in the ground plane whose
-// texture is red on its left half and green on its right.
+// An 8 x 8 Targa, red on its left half and green on its right.
+std::string WriteHalfRedHalfGreen(const char* name) {
+  const std::string image = (std::filesystem::temp_directory_path() / name).string();
+  TargaFile* t = CreateTarga(image.c_str(), 8, 8, 3);
+  if (!t) return {};
+  const unsigned char red[8] = {255, 255, 255, 255, 0, 0, 0, 0}, green[8] = {0, 0, 0, 0, 255, 255, 255, 255},
+                      blue[8] = {};
+  for (int row = 0; row < 8; ++row) WriteTargaRow(t, red, green, blue);
+  return CloseTarga(t) ? image : std::string();
+}
+
+// The texture's left half at the first point, its right half at the second.
+void ExpectRedThenGreen(const Rgb& left, const Rgb& right) {
+  EXPECT_GT(left[0], 40);
+  EXPECT_LT(left[1], left[0] / 4) << "red half";
+  EXPECT_GT(right[1], 40);
+  EXPECT_LT(right[0], right[1] / 4) << "green half";
+}
+
+// A square object from (-1, -1) to (1, 1) in the ground plane, textured
+// across its width.
 TEST_F(PluginPen, ObjectsShowTheirImageAndTheirWetDryMap) {
-  const std::string image = (std::filesystem::temp_directory_path() / "cv_pen_texture.tga").string();
-  {
-    TargaFile* t = CreateTarga(image.c_str(), 8, 8, 3);
-    ASSERT_NE(t, nullptr);
-    const unsigned char red[8] = {255, 255, 255, 255, 0, 0, 0, 0}, green[8] = {0, 0, 0, 0, 255, 255, 255, 255},
-                        blue[8] = {};
-    for (int row = 0; row < 8; ++row) WriteTargaRow(t, red, green, blue);
-    ASSERT_TRUE(CloseTarga(t));
-  }
+  const std::string image = WriteHalfRedHalfGreen("cv_pen_object.tga");
+  ASSERT_FALSE(image.empty());
   cv::StagedMesh square;
   square.positions = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
   square.faces.resize(2);
@@ -170,11 +207,7 @@ TEST_F(PluginPen, ObjectsShowTheirImageAndTheirWetDryMap) {
   // Flat and lit: the texture's colours, darkened by the light.
   body->extra_byte = 3;
   cv::viewport::DrawView(view_);
-  const Rgb left = AtWorld(-0.6f, 0.3f), right = AtWorld(0.6f, -0.3f);
-  EXPECT_GT(left[0], 40);
-  EXPECT_LT(left[1], left[0] / 4) << "red half";
-  EXPECT_GT(right[1], 40);
-  EXPECT_LT(right[0], right[1] / 4) << "green half";
+  ExpectRedThenGreen(AtWorld(-0.6f, 0.3f), AtWorld(0.6f, -0.3f));
   ExpectColour(AtWorld(1.5f, 1.5f), {0, 0, 0}, "beside the object");
 
   // Its wet/dry map replaces the image: dry is black.
@@ -184,6 +217,41 @@ TEST_F(PluginPen, ObjectsShowTheirImageAndTheirWetDryMap) {
   cv::viewport::DrawView(view_);
   const Rgb dry = AtWorld(-0.6f, 0.3f);
   EXPECT_LT(dry[0] + dry[1] + dry[2], 10) << "a dry map";
+  std::filesystem::remove(image);
+}
+
+// A mesh's image, read through the program and handed to the viewports,
+// textures its display arrays by their (first, third) coordinates.
+TEST_F(PluginPen, MeshesShowTheirImage) {
+  const std::string image = WriteHalfRedHalfGreen("cv_pen_mesh.tga");
+  ASSERT_FALSE(image.empty());
+  auto* mesh = new Malla;
+  mesh->AttachToList();
+  mesh->color = Vector(1.0f, 1.0f, 1.0f);
+  auto* v = static_cast<Vector*>(std::malloc(4 * sizeof(Vector)));
+  v[0] = Vector(-1, 0, -1), v[1] = Vector(1, 0, -1), v[2] = Vector(1, 0, 1), v[3] = Vector(-1, 0, 1);
+  auto* uvw = static_cast<Vector*>(std::malloc(4 * sizeof(Vector)));
+  for (int i = 0; i < 4; ++i) uvw[i] = Vector((v[i].x + 1.0f) / 2.0f, 0.0f, (v[i].z + 1.0f) / 2.0f);
+  auto* f = static_cast<MeshTriangle*>(std::malloc(2 * sizeof(MeshTriangle)));
+  f[0] = {{0, 1, 2}}, f[1] = {{0, 2, 3}};
+  auto* n = static_cast<Vector*>(std::malloc(2 * sizeof(Vector)));
+  n[0] = n[1] = Vector(0, 1, 0);
+  {
+    std::lock_guard<std::mutex> hold(mesh->display_lock);
+    mesh->display_vertices = v;
+    mesh->display_uvw = uvw;
+    mesh->display_faces = f;
+    mesh->display_face_normals = n;
+    mesh->display_nv = 4;
+    mesh->display_nf = 2;
+  }
+  ASSERT_TRUE(mesh->LoadTexture(image.c_str()));
+  ASSERT_NE(mesh->texture_name, 0u);
+  EXPECT_EQ(mesh->image_pixels, nullptr) << "the viewports keep their own copy";
+  // Flat and lit, like the object.
+  mesh->extra_byte = 3;
+  cv::viewport::DrawView(view_);
+  ExpectRedThenGreen(AtWorld(-0.6f, 0.3f), AtWorld(0.6f, -0.3f));
   std::filesystem::remove(image);
 }
 
