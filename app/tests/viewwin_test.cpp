@@ -390,6 +390,7 @@ class ViewwinTest : public QObject {
         QAction* zoom = menu ? menu->findChild<QAction*>("viewport_command_333") : nullptr;
         if (!zoom || chosen) return;
         chosen = true;
+        SaveShot(menu->grab().toImage(), "viewport_menu");
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(zoom).center());
       });
       chooser.start(10);

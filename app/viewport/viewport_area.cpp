@@ -92,7 +92,7 @@ ViewportArea::ViewportArea(QWidget* parent, QMainWindow* main_window, std::funct
   threaded_ = QOpenGLContext::supportsThreadedOpenGL();
   for (int i = 0; i < kLaidOutViews; ++i) {
     frames_[i] = new ViewFrame(this, i, this);
-    views_[i] = Create(i, frames_[i], false);
+    views_[i] = Create(i, frames_[i]);
   }
   // The threads end before the program empties the scene they draw.
   views_[0]->SetActive(true);
@@ -103,7 +103,7 @@ ViewportArea::ViewportArea(QWidget* parent, QMainWindow* main_window, std::funct
 
 ViewportArea::~ViewportArea() { StopAll(); }
 
-ViewportWindow* ViewportArea::Create(int i, QWidget* frame, bool floating) {
+ViewportWindow* ViewportArea::Create(int i, ViewFrame* frame) {
   ViewportHost host;
   host.activate = [this](int index) { ClickedIn(index); };
   host.context_menu = [this](int index, QPoint global) {
@@ -123,8 +123,7 @@ ViewportWindow* ViewportArea::Create(int i, QWidget* frame, bool floating) {
   QWidget* container = QWidget::createWindowContainer(window, frame);
   container->setObjectName(QString("viewport_%1").arg(i));
   container->setFocusPolicy(Qt::NoFocus);
-  static_cast<ViewFrame*>(frame)->SetContainer(container);
-  (void)floating;
+  frame->SetContainer(container);
   return window;
 }
 

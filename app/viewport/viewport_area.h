@@ -103,11 +103,12 @@ class ViewportArea final : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  ViewportWindow* Create(int i, QWidget* frame_parent, bool floating);
+  ViewportWindow* Create(int i, ViewFrame* frame);
   void NewViewport();
   void UpdateChecks();
   // ZoomAll fits the open views through this area (on) or no longer (off).
   void InstallZoom(bool on);
+  void RepaintActive();
   // Runs `job` on the active viewport's thread, then repaints it.
   void OnActive(std::function<void(GLView&)> job);
 

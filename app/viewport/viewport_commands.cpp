@@ -66,6 +66,10 @@ void ZoomOver(int mode) {
 
 }  // namespace
 
+void ViewportArea::RepaintActive() {
+  if (ViewportWindow* v = view(active())) v->RequestPaint();
+}
+
 void ViewportArea::OnActive(std::function<void(GLView&)> job) {
   if (ViewportWindow* v = view(active())) v->Post(std::move(job));
 }
@@ -87,10 +91,8 @@ bool ViewportArea::RunCommand(int id, int) {
     case kCmdResetView: OnActive([](GLView& v) { ResetView(*v.camera); }); break;
     case kCmdViewGrid: Toggle(GridSwitch()); ForceGLView(); break;
     case kCmdOwnGrid:
-      if (ViewportWindow* v = view(active())) {
-        v->SetOwnGrid(!v->own_grid());
-        v->RequestPaint();
-      }
+      if (ViewportWindow* v = view(active())) v->SetOwnGrid(!v->own_grid());
+      RepaintActive();
       break;
     case kCmdFastView: fast_view = !fast_view; break;
     case kCmdCenterSelected: CenterSelected(); break;
@@ -106,10 +108,10 @@ bool ViewportArea::RunCommand(int id, int) {
     case kCmdWireBackFaces: wire_back_faces = !wire_back_faces; ForceGLView(); break;
     case kCmdEmittersSwitch:
       view_settings.display_byte = view_settings.display_byte ? 0 : 1;
-      if (ViewportWindow* v = view(active())) v->RequestPaint();
+      RepaintActive();
       break;
-    case kCmdAxesSwitch: Toggle(AxesSwitch()); if (ViewportWindow* v = view(active())) v->RequestPaint(); break;
-    case kCmdDaemonsSwitch: Toggle(DaemonsSwitch()); if (ViewportWindow* v = view(active())) v->RequestPaint(); break;
+    case kCmdAxesSwitch: Toggle(AxesSwitch()); RepaintActive(); break;
+    case kCmdDaemonsSwitch: Toggle(DaemonsSwitch()); RepaintActive(); break;
     case kCmdInfoSwitch: Toggle(InfoSwitch()); ForceGLView(); break;
     default: return false;
   }
@@ -129,7 +131,7 @@ void ViewportArea::NewViewport() {
   frame->setWindowFlag(Qt::Window);
   frame->setWindowTitle("Corvane viewport");
   frames_[slot] = frame;
-  views_[slot] = Create(slot, frame, true);
+  views_[slot] = Create(slot, frame);
   const QPoint origin = main_window_ ? main_window_->geometry().topLeft() : QPoint();
   frame->setGeometry(origin.x() + 10, origin.y() + 10, 400, 400);
   frame->show();

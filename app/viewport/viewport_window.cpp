@@ -73,6 +73,21 @@ void DrawBand(int width, int height, QPoint a, QPoint b) {
   glPopAttrib();
 }
 
+// The mouse state of one drag: what the buttons started and where.
+struct DragState {
+  bool navigating = false;
+  bool moved = false;
+  int last_x = 0, last_y = 0;
+  int start_elevation = 0, start_azimuth = 0;
+  int zoom_y = 0;
+  QPoint band_start, band_end;
+  bool band = false;          // a selection band (Shift + left) is drawn
+  bool zoom_band = false;     // a zoom box (Ctrl + right) is drawn
+  bool fast_pending = false;  // the fast display starts at the first move
+  bool fast_applied = false;
+  bool manipulating = false;  // a manipulator drag (transform mode)
+};
+
 }  // namespace
 
 // Lives on the viewport's thread: the context, the view, the drag.
@@ -419,9 +434,7 @@ class ViewRenderer final : public QObject {
   QOpenGLContext* context_ = nullptr;
   bool ready_ = false;
   GLView view_;
-  struct Drag : DragState {
-    bool manipulating = false;
-  } drag_;
+  DragState drag_;
 };
 
 ViewportWindow::ViewportWindow(int index, ViewCamera* camera, ViewportHost host, bool threaded)

@@ -41,20 +41,6 @@ struct ViewportHost {
   std::function<void(bool on)> fast_display;
 };
 
-// The mouse state of one drag: what the buttons started and where.
-struct DragState {
-  bool navigating = false;
-  bool moved = false;
-  int last_x = 0, last_y = 0;
-  int start_elevation = 0, start_azimuth = 0;
-  int zoom_y = 0;
-  QPoint band_start, band_end;
-  bool band = false;          // a selection band (Shift + left) is drawn
-  bool zoom_band = false;     // a zoom box (Ctrl + right) is drawn
-  bool fast_pending = false;  // the fast display starts at the first move
-  bool fast_applied = false;
-};
-
 class ViewportWindow final : public QWindow {
  public:
   // `camera`: the camera this viewport shows (it lives in the view settings).
