@@ -32,6 +32,7 @@
 #include "scene/envelope.h"
 #include "scene/expression.h"
 #include "scene/nodo.h"
+#include "scene/soundwave.h"
 #include "scene/timeline.h"
 #include "shell/undo.h"
 
@@ -281,6 +282,7 @@ EnvelopeEditor::EnvelopeEditor(QWidget* owner) : QWidget(owner, Qt::Window) {
     if (ANIFloat* c = EnvEditor().channel) ParseField(texture_max_, c->texture_max);
   });
   texture_page_->hide();  // shown as a tab only for parameters that take a texture
+  BuildAudioPage();
   layout->addWidget(tabs_);
 
   spline_ = new SplineControls(this);
@@ -411,6 +413,7 @@ void EnvelopeEditor::RefreshPages() {
   loop_length_->setText(e ? Number(e->loop_length) : QString());
   RefreshExpressionPage();
   RefreshTexturePage();
+  RefreshAudioPage();
   spline_->Refresh();
 }
 
@@ -452,6 +455,98 @@ void EnvelopeEditor::RefreshTexturePage() {
   texture_max_->setEnabled(c->texture_node != nullptr);
   texture_min_->setText(Number(c->texture_min));
   texture_max_->setText(Number(c->texture_max));
+}
+
+// "Audio wave properties": a WAVE sound attached to the curve, its level
+// curve drawn beside it; its fields are usable while a sound is attached.
+void EnvelopeEditor::BuildAudioPage() {
+  auto* page = new QWidget(tabs_);
+  auto* row = new QHBoxLayout(page);
+  auto* load = new QPushButton("Load", page);
+  load->setObjectName("audio_load");
+  load->setToolTip("Load audio WAV file");
+  auto* clear = new QPushButton("Clear", page);
+  clear->setToolTip("Clear audio channel");
+  audio_fields_ = new QWidget(page);
+  auto* fields = new QHBoxLayout(audio_fields_);
+  fields->setContentsMargins(0, 0, 0, 0);
+  audio_name_ = new QLabel(audio_fields_);
+  audio_graph_ = new QCheckBox("use as a envelope graph", audio_fields_);
+  audio_threshold_ = new QLineEdit(audio_fields_);
+  audio_offset_ = new QLineEdit(audio_fields_);
+  audio_scale_ = new QLineEdit(audio_fields_);
+  audio_block_ = new QLineEdit(audio_fields_);
+  fields->addWidget(audio_name_);
+  fields->addWidget(audio_graph_);
+  const std::pair<const char*, QLineEdit*> labelled[] = {
+      {"Threshold", audio_threshold_}, {"Offset", audio_offset_}, {"Scale", audio_scale_}, {"Oversampling", audio_block_}};
+  for (const auto& [text, field] : labelled) {
+    field->setMaximumWidth(60);
+    fields->addWidget(new QLabel(text, audio_fields_));
+    fields->addWidget(field);
+  }
+  row->addWidget(load);
+  row->addWidget(clear);
+  row->addWidget(audio_fields_, 1);
+  tabs_->addTab(page, "Audio");
+
+  auto channel_envelope = [] {
+    ANIFloat* c = EnvEditor().channel;
+    return c ? c->envelope : nullptr;
+  };
+  auto after = [this] {
+    RefreshAudioPage();
+    view_->update();
+  };
+  connect(load, &QPushButton::clicked, this, [this, channel_envelope, after] {
+    Envelope* e = channel_envelope();
+    if (!e) return;
+    const STR_File file = Abre(nullptr, 23);
+    if (!file.path || !file.path[0]) return;
+    BeginCurveEdit(EnvEditor().channel);
+    e->LoadSound(file.path, e->sound ? e->sound->block : 1, FPS);
+    EnvEditor().channel->Resample();
+    FitEnvelopeView(e);
+    EndCurveEdit();
+    after();
+  });
+  connect(clear, &QPushButton::clicked, this, [channel_envelope, after] {
+    if (Envelope* e = channel_envelope()) e->ClearSound();
+    after();
+  });
+  connect(audio_graph_, &QCheckBox::clicked, this, [channel_envelope](bool on) {
+    if (Envelope* e = channel_envelope()) e->sound_mode = on ? 1 : 0;
+  });
+  for (QLineEdit* field : {audio_threshold_, audio_offset_, audio_scale_})
+    connect(field, &QLineEdit::editingFinished, this, [this, channel_envelope, after] {
+      Envelope* e = channel_envelope();
+      if (!e || !e->sound) return;
+      float v[3] = {e->sound->threshold, e->sound->offset, e->sound->scale};
+      ParseField(audio_threshold_, v[0]);
+      ParseField(audio_offset_, v[1]);
+      ParseField(audio_scale_, v[2]);
+      e->SetSoundShape(v[0], v[1], v[2], FPS);
+      after();
+    });
+  connect(audio_block_, &QLineEdit::editingFinished, this, [this, channel_envelope, after] {
+    Envelope* e = channel_envelope();
+    float v = 0;
+    if (!e || !e->sound || !ParseField(audio_block_, v)) return;
+    e->SetSoundBlock(static_cast<int32_t>(v), FPS);
+    after();
+  });
+}
+
+void EnvelopeEditor::RefreshAudioPage() {
+  ANIFloat* c = EnvEditor().channel;
+  const SoundWave* sound = c && c->envelope ? c->envelope->sound : nullptr;
+  audio_fields_->setEnabled(sound != nullptr);
+  audio_name_->setText(sound ? QString::fromStdString(sound->name) : QString());
+  audio_graph_->setChecked(c && c->envelope && c->envelope->sound_mode == 1);
+  audio_threshold_->setText(sound ? Number(sound->threshold) : QString());
+  audio_offset_->setText(sound ? Number(sound->offset) : QString());
+  audio_scale_->setText(sound ? Number(sound->scale) : QString());
+  audio_block_->setText(sound ? QString::number(sound->block) : QString());
 }
 
 void EnvelopeEditor::BeginCurveEdit(ANIFloat* target) {
@@ -660,6 +755,17 @@ void CurveView::paintEvent(QPaintEvent*) {
   p.drawLine(at(0, 0), at(x_end, 0));
 
   p.setRenderHint(QPainter::Antialiasing);
+  // The level curve of an attached sound, beside the curve.
+  if (view->sound && !view->sound_curve.empty()) {
+    QPainterPath level;
+    for (size_t i = 0; i < view->sound_curve.size(); ++i) {
+      const QPointF q = at(view->sound_curve[i].x, view->sound_curve[i].y);
+      if (i == 0) level.moveTo(q);
+      else level.lineTo(q);
+    }
+    p.setPen(QPen(QColor(120, 100, 0), 1));
+    p.drawPath(level);
+  }
   for (ANIFloat* a = FirstANI(); a; a = a->next) {
     if (!a->shown || !a->envelope) continue;
     const Envelope* e = a->envelope;

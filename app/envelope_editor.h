@@ -75,6 +75,8 @@ class EnvelopeEditor final : public QWidget {
   void TreeClicked(QTreeWidgetItem* item);
   void RefreshExpressionPage();
   void RefreshTexturePage();
+  void BuildAudioPage();
+  void RefreshAudioPage();
 
   QTreeWidget* tree_ = nullptr;
   CurveView* view_ = nullptr;
@@ -92,6 +94,13 @@ class EnvelopeEditor final : public QWidget {
   QComboBox* texture_objects_ = nullptr;
   QLineEdit* texture_min_ = nullptr;
   QLineEdit* texture_max_ = nullptr;
+  QWidget* audio_fields_ = nullptr;
+  QLabel* audio_name_ = nullptr;
+  QCheckBox* audio_graph_ = nullptr;
+  QLineEdit* audio_threshold_ = nullptr;
+  QLineEdit* audio_offset_ = nullptr;
+  QLineEdit* audio_scale_ = nullptr;
+  QLineEdit* audio_block_ = nullptr;
   QAction* grid_action_ = nullptr;
   QAction* frames_action_ = nullptr;
   SplineControls* spline_ = nullptr;

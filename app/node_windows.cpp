@@ -1,9 +1,18 @@
 #include "node_windows.h"
 
-#include <QMainWindow>
 #include <QMenu>
+#include <QTabWidget>
 
+#include <map>
+
+#include "daemons_page.h"
+#include "emitters_page.h"
 #include "envelope_editor.h"
+#include "main_window.h"
+#include "meshes_page.h"
+#include "node_panel.h"
+#include "objects_page.h"
+#include "tools_page.h"
 #include "objects/body.h"
 #include "objects/objects_panel.h"
 #include "particle_selection_dialog.h"
@@ -11,13 +20,53 @@
 #include "qt_host.h"
 #include "scene/envedit.h"
 #include "scene/nodo.h"
+#include "scene/workspace.h"
 #include "scene/anifloat.h"
 #include "sd_import_dialog.h"
 
 namespace cv::desktop {
 
 namespace {
-QMainWindow* g_main = nullptr;
+MainWindow* g_main = nullptr;
+
+std::map<const MainWindow*, NodePages>& Pages() {
+  static std::map<const MainWindow*, NodePages> pages;
+  return pages;
+}
+
+// A scene read: the pages show what it holds (after whoever else listens).
+void (*g_earlier_scene_loaded)() = nullptr;
+void SceneLoaded() {
+  if (g_earlier_scene_loaded) g_earlier_scene_loaded();
+  UpdatePanels();
+}
+
+// The pages of the node kinds on the node panel, following its refreshes.
+void BuildPages(MainWindow& main) {
+  NodePanel* panel = main.node_panel();
+  NodePages& pages = Pages()[&main];
+  pages.emitters = new EmittersPage(panel->page(NodePanel::kFluidsTab));
+  pages.objects = new ObjectsPage(panel->page(NodePanel::kObjectsTab));
+  pages.daemons = new DaemonsPage(panel->page(NodePanel::kDaemonsTab));
+  pages.meshes = new MeshesPage(panel->page(NodePanel::kMeshesTab));
+  pages.tools = new ToolsPage(panel->page(NodePanel::kToolsTab));
+  QObject::connect(panel, &NodePanel::SelectionShown, panel, [p = pages] {
+    p.emitters->ShowFluid();
+    p.meshes->Refresh();
+    p.tools->ShowTool();
+  });
+  QObject::connect(panel->tabs(), &QTabWidget::currentChanged, panel, [p = pages] { p.meshes->Refresh(); });
+  if (Workspace().scene_loaded != SceneLoaded) {
+    g_earlier_scene_loaded = Workspace().scene_loaded;
+    Workspace().scene_loaded = SceneLoaded;
+  }
+  QObject::connect(&main, &QObject::destroyed, [w = &main] {
+    Pages().erase(w);
+    if (Workspace().scene_loaded == SceneLoaded) Workspace().scene_loaded = g_earlier_scene_loaded;
+    ObjectHooks().ask_sd_animation = nullptr;
+    if (g_main == w) g_main = nullptr;
+  });
+}
 
 // The record the editor opens on from the menu: the current channel, else
 // the first animated parameter of the selected node.
@@ -31,8 +80,11 @@ ANIFloat* RecordToEdit() {
 }
 }  // namespace
 
-void AddNodeWindows(QMainWindow& main, QMenu* import, QMenu* tools, QMenu* window) {
+const NodePages& NodePagesOf(const MainWindow& main) { return Pages()[&main]; }
+
+void AddNodeWindows(MainWindow& main, QMenu* import, QMenu* tools, QMenu* window) {
   g_main = &main;
+  BuildPages(main);
   EnvelopeEditor::Install(&main);
   ParticleSelectionDialog::Install(&main);
   ObjectHooks().ask_sd_animation = [] {

@@ -4,13 +4,16 @@
 
 // The engine's headers first: one of them has a member that Qt's keywords
 // would take for a macro.
+#include "fluid/fluid_pages.h"
 #include "fluid/fluido.h"
 #include "fluid/particle_group.h"
 #include "fluid/run_control.h"
 #include "fluid/sim_thread.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QComboBox>
+#include <QDataStream>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,7 +27,23 @@
 
 #include <QToolButton>
 
+#include "emitters_page.h"
 #include "envelope_editor.h"
+#include "log_window.h"
+#include "meshes_page.h"
+#include "meshing/malla.h"
+#include "meshing/mesh_panel.h"
+#include "node_page.h"
+#include "node_panel.h"
+#include "node_windows.h"
+#include "class_combo.h"
+#include "daemons_page.h"
+#include "node_list.h"
+#include "objects_page.h"
+#include "tools_page.h"
+#include "scene/cvtool.h"
+#include "panel_sections.h"
+#include "param_panel.h"
 #include "objects/body.h"
 #include "particle_selection_dialog.h"
 #include "plugins_manager.h"
@@ -63,6 +82,27 @@ void RunFrames(MainWindow& w, int frames) {
   QTRY_VERIFY_WITH_TIMEOUT(frame >= until || !sim_running, 120000);
   if (sim_running) w.sim_control()->button(kStartStopButton)->click();
   QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
+}
+
+using cv::desktop::NodePanel;
+using cv::desktop::ParamPanel;
+
+// Shows a tab of the node panel and opens a section of its page; the
+// section's parameter list.
+ParamPanel* OpenSection(MainWindow& w, int tab, const char* title) {
+  NodePanel* panel = w.node_panel();
+  panel->tabs()->setCurrentIndex(tab);
+  cv::desktop::SectionStack* stack = panel->page(tab)->sections();
+  const int at = stack->Find(title);
+  if (at < 0) return nullptr;
+  if (!stack->expanded(at)) QTest::mouseClick(stack->header(at), Qt::LeftButton);
+  auto* params = qobject_cast<ParamPanel*>(stack->page(at));
+  if (params) (void)QTest::qWaitFor([params] { return params->isVisible(); });
+  return params && params->isVisible() ? params : nullptr;
+}
+
+bool Logged(MainWindow& w, const char* text) {
+  return QTest::qWaitFor([&] { return w.log_window()->buffer().text().find(text) != std::string::npos; }, 2000);
 }
 
 }  // namespace
@@ -137,6 +177,36 @@ class NodePagesTest : public QObject {
       QVERIFY(!editor->isVisible());
       QVERIFY(!other->envelope);
       QVERIFY(record->envelope);
+
+      // A sound on the curve (which it resets to its length): its level
+      // curve comes beside it.
+      record->Animate(true);
+      QVERIFY(editor->isVisible());
+      QTemporaryDir sounds;
+      const QString wav = sounds.path() + "/beat.wav";
+      {
+        QByteArray samples;
+        for (int i = 0; i < 8000; ++i) samples.append(static_cast<char>(128 + ((i / 400) % 2 ? 100 : -100)));
+        QByteArray riff;
+        QDataStream out(&riff, QIODevice::WriteOnly);
+        out.setByteOrder(QDataStream::LittleEndian);
+        out.writeRawData("RIFF", 4);
+        out << quint32(36 + samples.size());
+        out.writeRawData("WAVEfmt ", 8);
+        out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(8000) << quint16(1) << quint16(8);
+        out.writeRawData("data", 4);
+        out << quint32(samples.size());
+        out.writeRawData(samples.constData(), samples.size());
+        QFile file(wav);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(riff);
+      }
+      AnswerNextFileDialog(wav);
+      editor->findChild<QPushButton*>("audio_load")->click();
+      QVERIFY(record->envelope->sound);
+      QVERIFY(!record->envelope->sound_curve.empty());
+      cv_test::SaveScreenshot(*editor, "envelope_sound");
+
     });
   }
 
@@ -229,6 +299,110 @@ class NodePagesTest : public QObject {
     });
   }
 
+  // The pages follow the selected node: an emitter's fluid block and class
+  // page, a daemon's class page; a class chosen in a combo box makes a node
+  // of it; a tool chosen shows its parameter list.
+  void PagesFollowTheSelection() {
+    RunProgram({scene_.toStdString()}, [](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      NodePanel* panel = w.node_panel();
+      const cv::desktop::NodePages& pages = cv::desktop::NodePagesOf(w);
+
+      cv::desktop::NodeList* emitters = panel->list_of_kind(NT_EMITTER);
+      emitters->ClickRow(emitters->FindNode(NodeNamed("Dam")));
+      ParamPanel* fluid = nullptr;
+      QTRY_VERIFY((fluid = OpenSection(w, NodePanel::kFluidsTab, "Fluid")));
+      QCOMPARE(fluid->block(), &cv::FluidPages().liquid);
+      auto* emitter_page = panel->page(NodePanel::kFluidsTab)->sections();
+      QVERIFY(emitter_page->page(emitter_page->Find("Emitter")));
+      QVERIFY(!pages.emitters->description()->text().isEmpty());
+      cv_test::SaveScreenshot(*panel, "fluids_page");
+
+      // A new emitter from the class combo box, which goes back to its title.
+      const int before = GetNumberOfNodes(NT_EMITTER);
+      cv::desktop::ClassComboBox* classes = pages.emitters->class_combo();
+      QVERIFY(classes->count() > 1);
+      emit classes->activated(1);
+      QCOMPARE(GetNumberOfNodes(NT_EMITTER), before + 1);
+      QCOMPARE(classes->currentIndex(), 0);
+      QCOMPARE(selnodo->type, static_cast<int32_t>(NT_EMITTER));
+
+      cv::desktop::NodeList* daemons = panel->list_of_kind(NT_DAEMON);
+      daemons->ClickRow(daemons->FindNode(NodeNamed("Gravity")));
+      panel->tabs()->setCurrentIndex(NodePanel::kDaemonsTab);
+      auto* daemon_page = panel->page(NodePanel::kDaemonsTab)->sections();
+      QTRY_VERIFY(daemon_page->page(daemon_page->Find("Daemon")) &&
+                  daemon_page->page(daemon_page->Find("Daemon"))->isVisible());
+      cv_test::SaveScreenshot(*panel, "daemons_page");
+
+      // The Measure tool: its list in "Tool options".
+      panel->tabs()->setCurrentIndex(NodePanel::kToolsTab);
+      cv::desktop::ClassComboBox* tools = pages.tools->class_combo();
+      const int measure = tools->findText("Measure utility");
+      QVERIFY(measure > 0);
+      emit tools->activated(measure);
+      QVERIFY(seltool);
+      auto* tool_page = panel->page(NodePanel::kToolsTab)->sections();
+      auto* options = qobject_cast<ParamPanel*>(tool_page->page(0));
+      QVERIFY(options && options->isVisible());
+      QVERIFY(options->block()->FindItem(114) >= 0);  // "Units System"
+      // Its button measures: without a source it says so.
+      QPushButton* refresh = options->button(options->block()->FindItem(112));
+      QVERIFY(refresh && refresh->isEnabled());
+      refresh->click();
+      QVERIFY(Logged(w, "Measure Tool: a source Object must be selected"));
+      cv_test::SaveScreenshot(*panel, "tools_page");
+    });
+  }
+
+  // The meshes page: a click on a mesh of the tree shows its sections; a
+  // typed polygon size reaches the mesh, but not while a build holds it;
+  // nor can it be deleted then.
+  void MeshPanelRefusesEditsWhileABuildRuns() {
+    RunProgram({scene_.toStdString()}, [](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      auto* mesh = static_cast<Malla*>(NodeNamed("DamMesh"));
+      QVERIFY(mesh);
+      cv::desktop::MeshesPage* page = cv::desktop::NodePagesOf(w).meshes;
+      w.node_panel()->tabs()->setCurrentIndex(NodePanel::kMeshesTab);
+      QTreeWidget* tree = page->tree();
+      QCOMPARE(tree->topLevelItemCount(), 1);
+      QTreeWidgetItem* row = tree->topLevelItem(0);
+      QCOMPARE(row->text(0), QString("DamMesh"));
+      QCOMPARE(row->childCount(), 1);
+      QCOMPARE(row->child(0)->text(0), QString("Dam"));
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(row).center());
+      QCOMPARE(cv::MeshPanel().mesh, mesh);
+      QCOMPARE(selnodo, static_cast<Nodo*>(mesh));
+
+      ParamPanel* params = OpenSection(w, NodePanel::kMeshesTab, "Mesh");
+      QVERIFY(params);
+      TypeInto(params, 183, "0.5");
+      QCOMPARE(mesh->polygon_size, 0.5f);
+      cv_test::SaveScreenshot(*w.node_panel(), "meshes_page");
+
+      mesh->building = 1;
+      TypeInto(params, 183, "0.7");
+      QCOMPARE(mesh->polygon_size, 0.5f);
+      QVERIFY(Logged(w, "The mesh is being built: wait until the build ends"));
+      page->button(cv::kMeshCmdDelete)->click();
+      QCOMPARE(NodeNamed("DamMesh"), static_cast<Nodo*>(mesh));
+
+      mesh->building = 0;
+      TypeInto(params, 183, "0.7");
+      QCOMPARE(mesh->polygon_size, 0.7f);
+      // A click on a fluid of the tree shows the fluid link's sections.
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                        tree->visualItemRect(tree->topLevelItem(0)->child(0)).center());
+      QVERIFY(cv::MeshPanel().link_stack_shown);
+      QVERIFY(OpenSection(w, NodePanel::kMeshesTab, "Field"));
+      QVERIFY(!w.node_panel()->page(NodePanel::kMeshesTab)->sections()->header(0)->isVisible());
+      page->button(cv::kMeshCmdDelete)->click();
+      QCOMPARE(NodeNamed("DamMesh"), nullptr);
+      QCOMPARE(tree->topLevelItemCount(), 0);
+    });
+  }
+
   // File > Import > Object...: the chosen OBJ file becomes an object named
   // after the file, selected; a scene-data file asks about its animation first.
   void ObjectImportThroughTheDialog() {
@@ -255,6 +429,17 @@ class NodePagesTest : public QObject {
       AnswerNextFileDialog(QString());
       Command(w, "import_object")->trigger();
       QCOMPARE(GetNumberOfNodes(NT_OBJECT), objects);
+      // The objects page's Import does the same; its sections edit the object.
+      AnswerNextFileDialog(path);
+      cv::desktop::NodePagesOf(w).objects->button("import")->click();
+      auto* second = static_cast<Body*>(NodeNamed("crate02"));
+      QVERIFY(second);
+      QCOMPARE(selnodo, static_cast<Nodo*>(second));
+      ParamPanel* interaction = OpenSection(w, NodePanel::kObjectsTab, "Particle interaction");
+      QVERIFY(interaction);
+      TypeInto(interaction, 5080, "0.25");
+      QCOMPARE(second->friction, 0.25f);
+      cv_test::SaveScreenshot(*w.node_panel(), "objects_page");
 
       // The scene-data question: the box's state is the answer.
       bool asked = false;

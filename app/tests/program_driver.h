@@ -1,6 +1,7 @@
 #pragma once
 // Driving the real desktop program from a QTest: start it, act once it is
-// up, answer the modal windows it opens, keep screenshots.
+// up, answer the modal windows it opens, type into parameter lists, keep
+// screenshots.
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +20,8 @@
 #include "context_help_window.h"
 #include "desktop.h"
 #include "main_window.h"
+#include "param_panel.h"
+#include "scene/paramblock.h"
 #include "project_dialog.h"
 #include "splash_window.h"
 
@@ -116,6 +119,18 @@ inline void SaveScreenshot(QWidget& w, const char* name) {
   const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR");
   if (folder.isEmpty()) return;
   w.grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
+}
+
+// Types a value into the field of the item `id` of a parameter list, as the
+// user does: a click on the value, the text, Return.
+inline void TypeInto(cv::desktop::ParamPanel* panel, int id, const char* text) {
+  const int row = panel->block()->FindItem(id);
+  QTest::mouseClick(panel, Qt::LeftButton, {}, panel->ValueRect(row).center());
+  QLineEdit* editor = panel->editor();
+  QVERIFY(editor);
+  editor->selectAll();
+  QTest::keyClicks(editor, text);
+  QTest::keyClick(editor, Qt::Key_Return);
 }
 
 }  // namespace cv_test

@@ -3,10 +3,13 @@
 
 #include "objects/body.h"
 
+#include "objects/objects_panel_blocks.h"
+
 #include <cstdio>
 #include <cstring>
 
 #include "fluid/sim_globals.h"
+#include "objects/objects_panel_blocks.h"
 #include "objects/rigid_world.h"
 #include "scene/anifloat.h"
 #include "scene/daemon.h"
@@ -177,6 +180,7 @@ void Body::Notify(unsigned message, void* argument) {
     CalculateCG();
     if (dynamics) SyncRigidBodyPose();
   } else if (message == NM_DELETED && !argument) {
+    cv::UnbindObjectPanel(this);
     if (cv::ObjectHooks().panel_remove) cv::ObjectHooks().panel_remove(this);
     if (selnodo == this) selnodo = nullptr;
     if (source == OS_SD && cv::ObjectHooks().sd_object_deleted) cv::ObjectHooks().sd_object_deleted(this);

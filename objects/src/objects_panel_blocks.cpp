@@ -170,4 +170,18 @@ void BindObjectPanel(Body* b) {
   BindSeaformPage(b, s);
 }
 
+void UnbindObjectPanel(const Body* b) {
+  ObjectPanelBlocks& p = ObjectPanel();
+  bool bound = false;
+  for (const auto& item : p.particle.items) bound = bound || (b && item->value == &b->collision_distance);
+  if (!bound) return;
+  for (ParamBlock* block : {&p.particle, &p.rigid, &p.seaform, &p.texture, &p.display})
+    for (std::size_t i = 0; i < block->items.size(); ++i) block->SetItem(block->items[i]->id, nullptr, false);
+}
+
 }  // namespace cv
+
+void Body::SetParameterBlock() {
+  Nodo::SetParameterBlock();
+  cv::BindObjectPanel(this);
+}

@@ -123,10 +123,12 @@ bool ParamBlock::UpdateItemList(int id, ItemList* choices) {
 }
 
 HWND ParamBlock::CreateParamBlock(HWND parent, ParamCallback cb, unsigned short placeholder) {
+  // The callback first: the panel being made shows its buttons usable only
+  // when a callback will take their presses.
+  callback = cb;
   HWND made = cv::Host().CreateParamPanel(this, parent, placeholder);
   if (!made) return nullptr;
   list = made;
-  callback = cb;
   return list;
 }
 

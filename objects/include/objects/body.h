@@ -118,6 +118,8 @@ class Body : public Nodo {
   bool Rotate(Vector d) override;
   bool Scale(Vector d) override;
   void Notify(unsigned message, void* argument) override;
+  // The node page, then the objects panel's pages bound to this object.
+  void SetParameterBlock() override;
   void UpdateLink() override;
   void UndoChangePos() override;
   int GetSubSize() override;

@@ -21,5 +21,8 @@ ObjectPanelBlocks& ObjectPanel();
 
 // Binds the pages to an object and enables what applies to it now.
 void BindObjectPanel(Body* body);
+// An object going away: pages bound to it are left bound to nothing, so no
+// panel reads its fields afterwards.
+void UnbindObjectPanel(const Body* body);
 
 }  // namespace cv

@@ -1,0 +1,162 @@
+// Before Qt: the fluid has a member that Qt takes for one of its keywords.
+#include "fluid/fluido.h"
+
+#include "particle_display_dialog.h"
+
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+
+#include "fluid/fluid_pages.h"
+#include "host/host.h"
+#include "host/numfields.h"
+#include "preferences_dialog.h"
+#include "scene/nodo.h"
+
+namespace cv::desktop {
+
+namespace {
+
+QString Number(float v) {
+  char text[64];
+  return QString::fromLatin1(FormatFloat(v, text));
+}
+
+float FieldValue(const QLineEdit* field, float fallback) {
+  bool ok = false;
+  const float v = QLocale::c().toFloat(field->text().trimmed(), &ok);
+  return ok ? v : fallback;
+}
+
+void Paint(QPushButton* swatch, const Vector& c) {
+  swatch->setStyleSheet(QString("background: rgb(%1,%2,%3);")
+                            .arg(static_cast<int>(c.x * 255))
+                            .arg(static_cast<int>(c.y * 255))
+                            .arg(static_cast<int>(c.z * 255)));
+}
+
+}  // namespace
+
+ParticleDisplayDialog::ParticleDisplayDialog(QWidget* parent) : QDialog(parent, Qt::Tool) {
+  setObjectName("particle_display");
+  setWindowTitle("Particle visualization");
+  auto* form = new QFormLayout(this);
+  automatic_ = new QCheckBox("Automatic MAX/MIN ranges", this);
+  min_ = new QLineEdit(this);
+  max_ = new QLineEdit(this);
+  update_ = new QPushButton("Update", this);
+  point_size_ = new QLineEdit(this);
+  arrow_length_ = new QLineEdit(this);
+  colour_a_ = new QPushButton(this);
+  colour_b_ = new QPushButton(this);
+  mode_ = new QComboBox(this);
+  const std::pair<const char*, int> modes[] = {{"Velocity", 1},   {"Velocity X", 7}, {"Velocity Y", 8},
+                                               {"Velocity Z", 9}, {"Pressure", 2},   {"Density", 6},
+                                               {"Temperature", 5}, {"Constant", 3}};
+  for (const auto& [text, mode] : modes) mode_->addItem(text, mode);
+  arrows_ = new QCheckBox("Display arrows", this);
+  auto* close = new QPushButton("CLOSE", this);
+  for (QPushButton* b : {update_, colour_a_, colour_b_, close}) b->setAutoDefault(false);
+  auto* swatches = new QHBoxLayout;
+  swatches->addWidget(colour_a_);
+  swatches->addWidget(colour_b_);
+  form->addRow(automatic_);
+  form->addRow("MIN:", min_);
+  form->addRow("MAX:", max_);
+  form->addRow(update_);
+  form->addRow("Point size", point_size_);
+  form->addRow("Arrow length", arrow_length_);
+  form->addRow("Colors", swatches);
+  form->addRow("Color property", mode_);
+  form->addRow(arrows_);
+  form->addRow(close);
+
+  connect(close, &QPushButton::clicked, this, &QDialog::hide);
+  connect(automatic_, &QCheckBox::clicked, this, [this](bool on) {
+    if (fluid_) fluid_->auto_range[RANGE_SPEED] = on;
+    Changed();
+  });
+  for (QLineEdit* f : {min_, max_})
+    connect(f, &QLineEdit::editingFinished, this, [this] {
+      if (fluid_) {
+        const ParticleDisplayFields d = ParticleDisplayOf(*fluid_);
+        SetDisplayRange(*fluid_, FieldValue(min_, d.min), FieldValue(max_, d.max));
+      }
+      Changed();
+    });
+  connect(update_, &QPushButton::clicked, this, [this] {
+    if (fluid_) {
+      fluid_->user_min[RANGE_SPEED] = fluid_->speed_min;
+      fluid_->user_max[RANGE_SPEED] = fluid_->speed_max;
+    }
+    Changed();
+  });
+  connect(point_size_, &QLineEdit::editingFinished, this, [this] {
+    if (fluid_) fluid_->point_size = FieldValue(point_size_, fluid_->point_size);
+    Changed();
+  });
+  connect(arrow_length_, &QLineEdit::editingFinished, this, [this] {
+    if (fluid_) {
+      fluid_->line_length = static_cast<float>(ClampToRange(FieldValue(arrow_length_, fluid_->line_length), 0, 666));
+      fluid_->velocity_lines = true;
+    }
+    Changed();
+  });
+  connect(arrows_, &QCheckBox::clicked, this, [this](bool on) {
+    if (fluid_) fluid_->velocity_lines = on;
+    Changed();
+  });
+  connect(mode_, &QComboBox::activated, this, [this](int index) {
+    if (!fluid_) return;
+    fluid_->colour_mode = mode_->itemData(index).toInt();
+    if (selnodo) selnodo->SetParameterBlock();
+    Changed();
+  });
+  connect(colour_a_, &QPushButton::clicked, this, [this] { ChooseColour(false); });
+  connect(colour_b_, &QPushButton::clicked, this, [this] { ChooseColour(true); });
+}
+
+void ParticleDisplayDialog::ShowFor(Fluido& fluid) {
+  fluid_ = &fluid;
+  Refresh();
+  show();
+  raise();
+}
+
+void ParticleDisplayDialog::Refresh() {
+  if (!fluid_) return;
+  const ParticleDisplayFields d = ParticleDisplayOf(*fluid_);
+  automatic_->setChecked(fluid_->auto_range[RANGE_SPEED]);
+  min_->setText(Number(d.min));
+  max_->setText(Number(d.max));
+  for (QWidget* w : {static_cast<QWidget*>(min_), static_cast<QWidget*>(max_), static_cast<QWidget*>(update_)})
+    w->setEnabled(d.range_enabled);
+  point_size_->setText(Number(d.point_size));
+  arrow_length_->setText(Number(d.arrow_length));
+  arrows_->setChecked(d.display_arrows);
+  colour_a_->setVisible(d.swatches_shown);
+  colour_b_->setVisible(d.swatches_shown);
+  Paint(colour_a_, fluid_->colour_a);
+  Paint(colour_b_, fluid_->colour_b);
+  mode_->setCurrentIndex(mode_->findData(fluid_->colour_mode));
+}
+
+void ParticleDisplayDialog::ChooseColour(bool second) {
+  if (!fluid_) return;
+  Vector& colour = second ? fluid_->colour_b : fluid_->colour_a;
+  Vector chosen = colour;
+  if (InitChooseColor(this, chosen)) colour = chosen;
+  Changed();
+}
+
+void ParticleDisplayDialog::Changed() {
+  Refresh();
+  ForceGLView();
+}
+
+}  // namespace cv::desktop
