@@ -16,6 +16,7 @@
 #include "fluid/fluido.h"
 #include "host/host.h"
 #include "host/scene_lock.h"
+#include "navigation.h"
 #include "objects/body.h"
 #include "raster_font.h"
 #include "scene/creador.h"
@@ -372,13 +373,10 @@ bool WorkPlanePoint(GLView& view, int x, int y, Vector* out, bool on_plane) {
   if (W <= 1.0f || H <= 1.0f) return false;
   Vector P0, r;
   if (cam.kind != VK_PERSPECTIVE) {
-    const Vector& c = cam.kind == VK_TOP ? cam.top_centre : cam.kind == VK_SIDE ? cam.side_centre : cam.front_centre;
-    const float s = cam.kind == VK_TOP ? cam.top_size : cam.kind == VK_SIDE ? cam.side_size : cam.front_size;
-    const float a = W / H;
-    const float u = (c.x - s * a) + 2.0f * s * a * static_cast<float>(x) / W;
-    const float v = (c.z + s) - 2.0f * s * static_cast<float>(y) / H;
+    const Vector window = OrthoPoint(cam, view.width, view.height, x, y);
+    const float u = window.x, v = window.y;
     if (!on_plane) {
-      *out = Vector(u, v, 0.0f);
+      *out = window;
       return true;
     }
     const int32_t p = view.preset;
