@@ -96,6 +96,14 @@ TEST_F(Picking, TheNodeOrParticleUnderAPixelIsFoundByName) {
     EXPECT_EQ(got ? got->id : 0u, c.want ? c.want->id : 0u) << c.x << ", " << c.z;
   }
   EXPECT_EQ(selnodo, nullptr) << "asking changes nothing";
+
+  // In perspective the node at the target lies under the centre pixel, the
+  // one beside it off centre.
+  camera_ = ViewCamera();
+  camera_.kind = VK_PERSPECTIVE;
+  camera_.target = Vector(1.0f, 0.0f, 1.0f);
+  EXPECT_EQ(cv::viewport::PickAt(view_, kSize / 2, kSize / 2), b);
+  EXPECT_EQ(cv::viewport::PickAt(view_, 2, 2), nullptr);
 }
 
 // The tooltip names the node under the cursor; over a selected emitter with
