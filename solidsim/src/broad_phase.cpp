@@ -138,7 +138,7 @@ struct Extent {
 // Work lists of the sweep, kept from one sub-step to the next.
 std::vector<Extent> g_extents;
 std::vector<std::pair<int, int>> g_candidates;
-std::vector<char> g_checked;
+std::vector<std::pair<int, int>> g_waiting;
 
 // The body's bounding sphere, and for an elongated body its box as well (its
 // sphere is far larger than the body along two axes).
@@ -210,17 +210,20 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
 
   // A sleeper woken by an awake neighbour is tested against the sleepers
   // around it in the same sub-step, so it does not fall into them for a step.
-  std::vector<char>& checked = g_checked;
-  checked.assign(candidates.size(), 0);
+  // Each round checks the pairs left over as two sleepers by the one
+  // before, and keeps those still asleep for the next.
+  std::vector<std::pair<int, int>>& waiting = g_waiting;
   collision_state result = NO_COLLISION;
   for (bool woke = true; woke;) {
     woke = false;
-    for (size_t c = 0; c < candidates.size(); ++c) {
-      if (checked[c]) continue;
-      rigid_body* a = extents[candidates[c].first].body;
-      rigid_body* b = extents[candidates[c].second].body;
-      if (BothAsleep(a, b)) continue;
-      checked[c] = 1;
+    waiting.clear();
+    for (const auto& [i, j] : candidates) {
+      rigid_body* a = extents[i].body;
+      rigid_body* b = extents[j].body;
+      if (BothAsleep(a, b)) {
+        waiting.emplace_back(i, j);
+        continue;
+      }
       const bool asleep = !a->IsActive() || !b->IsActive();
       ++pool.pair_tests;
       const collision_state s = CheckBodiesCollision(a, b, mode);
@@ -228,6 +231,7 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
       if (mode == CHECK_CONTACTS_AND_TIME && s != NO_COLLISION) next = std::fmin(next, a->GetColiStatus()->time);
       woke = woke || (asleep && a->IsActive() && b->IsActive());
     }
+    candidates.swap(waiting);
   }
   return result;
 }
