@@ -26,6 +26,16 @@ namespace cv::desktop {
 
 namespace {
 
+EmittersPage* g_page = nullptr;
+void (*g_earlier_set_fluid_pages)(Creador*) = nullptr;
+
+// The model shows an emitter's fluid (selection, type change, material
+// load): the section follows once the edit that caused it has returned.
+void FluidPagesSet(Creador* emitter) {
+  if (g_earlier_set_fluid_pages) g_earlier_set_fluid_pages(emitter);
+  if (g_page) QMetaObject::invokeMethod(g_page, [] { if (g_page) g_page->ShowFluid(); }, Qt::QueuedConnection);
+}
+
 // The block's list view, made under the page the first time it is shown.
 QWidget* PanelOf(ParamBlock* block, QWidget* parent) {
   if (!block) return nullptr;
@@ -89,6 +99,13 @@ EmittersPage::EmittersPage(NodePage* page) : QObject(page), page_(page) {
   stack->AddSection("Emitter", nullptr, true);
   stack->Layout(true);
 
+  EmitterHooks& hooks = EmitterPanelHooks();
+  if (hooks.set_fluid_pages != FluidPagesSet) {
+    g_earlier_set_fluid_pages = hooks.set_fluid_pages;
+    hooks.set_fluid_pages = FluidPagesSet;
+  }
+  g_page = this;
+
   material_ = new QLabel(page->content());
   material_->setObjectName("material_name");
   description_ = new QLabel(page->content());
@@ -97,6 +114,13 @@ EmittersPage::EmittersPage(NodePage* page) : QObject(page), page_(page) {
   auto* column = static_cast<QVBoxLayout*>(page->content()->layout());
   column->addWidget(material_);
   column->addWidget(description_);
+}
+
+EmittersPage::~EmittersPage() {
+  if (g_page != this) return;
+  g_page = nullptr;
+  EmitterHooks& hooks = EmitterPanelHooks();
+  if (hooks.set_fluid_pages == FluidPagesSet) hooks.set_fluid_pages = g_earlier_set_fluid_pages;
 }
 
 QToolButton* EmittersPage::button(const char* name) const {
@@ -108,7 +132,10 @@ void EmittersPage::ShowFluid() {
   const bool shown = selcrea && selcrea->fluid && panel.current == selcrea;
   SectionStack* stack = page_->sections();
   const int fluid = stack->Find("Fluid");
-  if (shown && panel.fluid_section) stack->SetPage(fluid, PanelOf(panel.fluid_section, page_->content()));
+  if (shown && panel.fluid_section) {
+    stack->SetPage(fluid, PanelOf(panel.fluid_section, page_->content()));
+    stack->SetHeaderText(fluid, QString::fromStdString(panel.fluid_title));  // "Elastics" for type 7
+  }
   if (shown) stack->Layout(true);
   material_->setText(shown ? QString::fromStdString(panel.material_name) : QString());
   description_->setText(shown ? QString::fromStdString(panel.description) : QString());

@@ -21,6 +21,7 @@ class EmittersPage final : public QObject {
   Q_OBJECT
  public:
   explicit EmittersPage(NodePage* page);
+  ~EmittersPage() override;
 
   ClassComboBox* class_combo() const { return combo_; }
   QToolButton* button(const char* name) const;

@@ -22,6 +22,12 @@ void SectionHeader::SetExpanded(bool expanded) {
   update();
 }
 
+void SectionHeader::SetText(const QString& text) {
+  if (title_ == text) return;
+  title_ = text;
+  update();
+}
+
 QSize SectionHeader::sizeHint() const { return QSize(190, fontMetrics().height() + 4); }
 
 void SectionHeader::paintEvent(QPaintEvent*) {
@@ -106,6 +112,9 @@ void SectionStack::SetExpanded(int index, bool expanded) {
   if (index < 0 || index >= count()) return;
   sections_[index].expanded = expanded;
   sections_[index].header->SetExpanded(expanded);
+}
+void SectionStack::SetHeaderText(int index, const QString& text) {
+  if (index >= 0 && index < count()) sections_[index].header->SetText(text);
 }
 bool SectionStack::expanded(int index) const { return index >= 0 && index < count() && sections_[index].expanded; }
 

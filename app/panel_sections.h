@@ -43,6 +43,8 @@ class SectionStack final : public QWidget {
   void SetExpanded(int index, bool expanded);
   bool expanded(int index) const;
   QWidget* header(int index) const;
+  // The text the header shows; the section keeps the title it is found by.
+  void SetHeaderText(int index, const QString& text);
 
   // Stacks the headers and pages (show true) or hides them all.
   void Layout(bool show);
@@ -70,6 +72,8 @@ class SectionHeader final : public QWidget {
  public:
   SectionHeader(const QString& title, QWidget* parent);
   void SetExpanded(bool expanded);
+  void SetText(const QString& text);
+  const QString& text() const { return title_; }
   QSize sizeHint() const override;
 
  signals:

@@ -17,6 +17,7 @@
 #include "control_bar.h"
 #include "main_window.h"
 #include "viewport_area.h"
+#include "viewport/capture.h"
 #include "scene/timeline.h"
 #include "platform/inbox.h"
 #include "shell/control_bar.h"
@@ -323,6 +324,10 @@ void QtSimRequests::RepaintTimeline() {
   MainWindow* w = window_;
   GuiPost([w] { w->RepaintTimeline(); });
 }
+
+// The active viewport's picture of the frame, written on its thread while
+// the simulation or playback thread waits.
+void QtSimRequests::SavePreviewImage() { cv::viewport::SaveActiveViewFrame(); }
 
 void QtSimRequests::InvalidateViewports(bool) {
   MainWindow* w = window_;

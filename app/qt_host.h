@@ -106,6 +106,7 @@ class QtSimRequests final : public SimRequests {
   void ShowFrame(int frame_number) override;
   void RepaintTimeline() override;
   void InvalidateViewports(bool all) override;
+  void SavePreviewImage() override;
 
  private:
   MainWindow* window_;

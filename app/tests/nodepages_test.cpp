@@ -86,6 +86,7 @@ void RunFrames(MainWindow& w, int frames) {
 
 using cv::desktop::NodePanel;
 using cv::desktop::ParamPanel;
+using cv::desktop::ParamPanelOf;
 
 // Shows a tab of the node panel and opens a section of its page; the
 // section's parameter list.
@@ -317,6 +318,21 @@ class NodePagesTest : public QObject {
       QVERIFY(emitter_page->page(emitter_page->Find("Emitter")));
       QVERIFY(!pages.emitters->description()->text().isEmpty());
       cv_test::SaveScreenshot(*panel, "fluids_page");
+      // Another fluid type: the section shows the block of that type.
+      ParamBlock* liquid = fluid->block();
+      const int type_row = liquid->FindItem(cv::kItemFluidType);
+      QVERIFY(liquid->Item(type_row)->list);
+      int gas = 0;
+      while (liquid->Item(type_row)->list[gas].label[0] && liquid->Item(type_row)->list[gas].value != 1) ++gas;
+      QVERIFY(liquid->ApplyChoice(type_row, gas));
+      QTRY_COMPARE(emitter_page->page(emitter_page->Find("Fluid")), ParamPanelOf(&cv::FluidPages().gas));
+      int elastics = 0;
+      ParamBlock* gas_block = &cv::FluidPages().gas;
+      const int gas_type_row = gas_block->FindItem(cv::kItemFluidType);
+      while (gas_block->Item(gas_type_row)->list[elastics].value != 7) ++elastics;
+      QVERIFY(gas_block->ApplyChoice(gas_type_row, elastics));
+      QTRY_COMPARE(static_cast<cv::desktop::SectionHeader*>(emitter_page->header(emitter_page->Find("Fluid")))->text(),
+                   QString("Elastics"));
 
       // A new emitter from the class combo box, which goes back to its title.
       const int before = GetNumberOfNodes(NT_EMITTER);

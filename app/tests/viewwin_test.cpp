@@ -205,7 +205,7 @@ class ViewwinTest : public QObject {
     QTemporaryDir project;
     const QString scene = project.path() + "/dam.cvn";
     QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
-    QVERIFY(RunOnExample([](MainWindow& w) {
+    QVERIFY(RunOnExample([&scene](MainWindow& w) {
       ViewportArea& area = *w.viewports();
       QTRY_VERIFY(area.view(0)->frames_drawn() > 0);
       const int drawn = area.view(0)->frames_drawn();
@@ -224,6 +224,10 @@ class ViewwinTest : public QObject {
       QVERIFY(ticks > 5);
       QVERIFY(WaitDrawn(area));
       SaveShot(QGuiApplication::primaryScreen()->grabWindow(w.winId()).toImage(), "after_run");
+      // The example writes a JPEG of every frame: the active view's picture.
+      const QImage preview(QFileInfo(scene).path() + "/preview/im00001.jpg");
+      QCOMPARE(preview.size(), QSize(area.view(0)->view().width, area.view(0)->view().height));
+      SaveShot(preview, "preview_frame");
     }, scene));
   }
 

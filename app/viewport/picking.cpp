@@ -34,6 +34,9 @@ PickHooks& PickHooksOf() {
 
 namespace {
 
+// WorkPlanePoint on the given work plane instead of the current one.
+bool WorkPlanePointOn(GLView& view, int x, int y, Vector* out, bool on_plane, int plane);
+
 bool ManipulatorMode() {
   return transform_tool == kToolMove || transform_tool == kToolRotate || transform_tool == kToolScale;
 }
@@ -157,15 +160,11 @@ void TakeSubElements(Nodo& node, const std::vector<unsigned>& hit, int mode) {
 // no handle was hit.
 int GrabbedHandle(GLView& view, int x, int y, const std::vector<unsigned>& hit) {
   int last = 0;
-  const int saved = flag_plane;
   for (auto name = hit.rbegin(); name != hit.rend(); ++name) {
     if (*name == 0 || *name >= kFirstNodeName) continue;
     if (!last) last = static_cast<int>(*name);
-    flag_plane = static_cast<int>(*name) - 1;
     Vector point;
-    const bool usable = WorkPlanePoint(view, x, y, &point, true);
-    flag_plane = saved;
-    if (usable) return static_cast<int>(*name);
+    if (WorkPlanePointOn(view, x, y, &point, true, static_cast<int>(*name) - 1)) return static_cast<int>(*name);
   }
   return last;
 }
@@ -368,6 +367,12 @@ void SelectBand(GLView& view, int x0, int y0, int x1, int y1, int mode) {
 }
 
 bool WorkPlanePoint(GLView& view, int x, int y, Vector* out, bool on_plane) {
+  return WorkPlanePointOn(view, x, y, out, on_plane, flag_plane);
+}
+
+namespace {
+
+bool WorkPlanePointOn(GLView& view, int x, int y, Vector* out, bool on_plane, int plane) {
   const ViewCamera& cam = *view.camera;
   const float W = static_cast<float>(view.width), H = static_cast<float>(view.height);
   if (W <= 1.0f || H <= 1.0f) return false;
@@ -412,7 +417,7 @@ bool WorkPlanePoint(GLView& view, int x, int y, Vector* out, bool on_plane) {
   }
   const float dX = X * r, dY = Y * r, dZ = Z * r;
   Vector n;
-  switch (flag_plane) {
+  switch (plane) {
     case 0: n = std::fabs(dZ) >= std::fabs(dY) ? Z : Y; break;
     case 1: n = std::fabs(dZ) >= std::fabs(dX) ? Z : X; break;
     case 2: n = std::fabs(dY) >= std::fabs(dX) ? Y : X; break;
@@ -427,11 +432,13 @@ bool WorkPlanePoint(GLView& view, int x, int y, Vector* out, bool on_plane) {
   const Vector p = selnodo->position;
   const float t = (n * p - n * P0) / den;
   *out = P0 + r * t;
-  if (flag_plane <= 2) {
-    const Vector& axis = flag_plane == 0 ? X : flag_plane == 1 ? Y : Z;
+  if (plane <= 2) {
+    const Vector& axis = plane == 0 ? X : plane == 1 ? Y : Z;
     *out = p + axis * ((*out - p) * axis);
   }
   return true;
 }
+
+}  // namespace
 
 }  // namespace cv::viewport

@@ -97,7 +97,7 @@ ViewportArea::ViewportArea(QWidget* parent, QMainWindow* main_window, std::funct
   // The threads end before the program empties the scene they draw.
   views_[0]->SetActive(true);
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { StopAll(); });
-  InstallZoom(true);
+  InstallHooks(true);
   Relayout();
 }
 
@@ -245,7 +245,7 @@ void ViewportArea::SetFastDisplay(bool on) {
 void ViewportArea::StopAll() {
   if (stopped_) return;
   stopped_ = true;
-  InstallZoom(false);
+  InstallHooks(false);
   for (ViewportWindow* v : views_)
     if (v) v->Stop();
 }

@@ -106,8 +106,9 @@ class ViewportArea final : public QWidget {
   ViewportWindow* Create(int i, ViewFrame* frame);
   void NewViewport();
   void UpdateChecks();
-  // ZoomAll fits the open views through this area (on) or no longer (off).
-  void InstallZoom(bool on);
+  // ZoomAll, the captures of the active view and the end of a scene read
+  // reach this area (on) or no longer (off).
+  void InstallHooks(bool on);
   void RepaintActive();
   // Runs `job` on the active viewport's thread, then repaints it.
   void OnActive(std::function<void(GLView&)> job);

@@ -13,6 +13,7 @@
 #include "shell/main_commands.h"
 #include "viewport_area.h"
 #include "viewport_window.h"
+#include "capture.h"
 #include "zoom.h"
 
 namespace cv::viewport {
@@ -45,6 +46,15 @@ void SceneLoaded() {
   if (earlier_scene_loaded) earlier_scene_loaded();
   if (ViewportArea* area = the_area)
     QMetaObject::invokeMethod(area, [area] { area->SceneShown(); });
+}
+
+// Preview images, movie frames and snapshots are taken on the active view's
+// thread while the asking thread waits.
+bool RunOnActiveView(const std::function<void(GLView&)>& job) {
+  ViewportWindow* v = the_area ? the_area->view(the_area->active()) : nullptr;
+  if (!v) return false;
+  v->Run(job);
+  return true;
 }
 
 void ToggleTextured() {
@@ -156,9 +166,10 @@ void ViewportArea::UpdateChecks() {
   check(kCmdViewGrid, GridSwitch() != 0);
 }
 
-void ViewportArea::InstallZoom(bool on) {
+void ViewportArea::InstallHooks(bool on) {
   the_area = on ? this : nullptr;
   SetFitViews(on ? FitOpenViews : nullptr);
+  InstallCaptureHooks(on ? RunOnActiveView : nullptr);
   WorkspaceHooks& hooks = Workspace();
   if (on && hooks.scene_loaded != SceneLoaded) {
     earlier_scene_loaded = hooks.scene_loaded;

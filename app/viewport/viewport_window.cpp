@@ -481,7 +481,7 @@ void ViewportWindow::Stop() {
 void ViewportWindow::Run(const std::function<void(GLView&)>& job) {
   if (!renderer_) return;
   auto run = [this, &job] {
-    renderer_->MakeCurrent();
+    if (renderer_->MakeCurrent()) renderer_->FillView();
     job(renderer_->view());
   };
   if (!thread_ || QThread::currentThread() == thread_)

@@ -31,7 +31,8 @@ class KeptThreads {
       Grow(runs - 1);
       jobs_.push_back(&job);
     }
-    wake_.notify_all();
+    // As many kept threads as the job has runs for; the rest sleep on.
+    for (int t = 1; t < runs; ++t) wake_.notify_one();
     std::unique_lock<std::mutex> hold(mutex_);
     while (job.next < job.runs) {
       const int t = Claim(job);
