@@ -448,6 +448,14 @@ class NodePanelTest : public QObject {
       QCOMPARE(GetNumberOfSelected(), 1);
       QCOMPARE(w.node_panel()->tabs()->currentIndex(), int(NodePanel::kObjectsTab));
 
+      // A parameter row's tooltip: its help entry, else its label.
+      ParamPanel* params = OpenObjectNodeSection(w);
+      QVERIFY(params);
+      const QPoint row = params->LabelRect(0).center();
+      QHelpEvent over_row(QEvent::ToolTip, row, params->mapToGlobal(row));
+      QApplication::sendEvent(params, &over_row);
+      QTRY_COMPARE(QToolTip::text(), QString("Position X"));
+
       // The scale field rescales the objects by new / old; 0 or less is 1.
       Body* tank_body = static_cast<Body*>(selnodo);
       const float x0 = tank_body->vertices[0].local.x;
