@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest>
@@ -336,6 +337,9 @@ class ViewwinTest : public QObject {
       w.RunCommand(cv::viewport::kCmdFollowSelected);
       QVERIFY(!follow_selection);  // nothing selected: it stays off
       const QPoint at = WherePut(v1, FluidCentre());
+      // The cursor resting on the water names the emitter.
+      QTest::mouseMove(&v1, at);
+      QTRY_COMPARE(QToolTip::text(), QString("Dam"));
       QTest::mouseClick(&v1, Qt::LeftButton, {}, at);
       QTRY_COMPARE(selnodo, static_cast<Nodo*>(Dam()));
       ViewCamera& cam = view_settings.cameras[1];

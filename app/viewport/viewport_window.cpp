@@ -12,6 +12,8 @@
 #include <QPlatformSurfaceEvent>
 #include <QSurfaceFormat>
 #include <QThread>
+#include <QTimer>
+#include <QToolTip>
 
 #include <chrono>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include "picking.h"
 #include "host/host.h"
 #include "navigation.h"
+#include "objects/body.h"
 #include "objects/platform.h"
 #include "scene/nodo.h"
 #include "scene/simulation_options.h"
@@ -208,6 +211,21 @@ class ViewRenderer final : public QObject {
                   static_cast<size_t>(view_.width) * 3);
     context_->swapBuffers(window_);
     return image;
+  }
+
+  // The tooltip text of the node at (x, y): its name; a dynamic object's
+  // speeds. Empty when no node is there.
+  QString TipText(int x, int y) {
+    if (!MakeCurrent()) return {};
+    FillView();
+    Nodo* n = PickAt(view_, x, y);
+    if (!n) return {};
+    if (n->type == NT_OBJECT) {
+      const Body* b = static_cast<const Body*>(n);
+      if (b->dynamics)
+        return QString::asprintf("%s\nV:%f\nW:%f", n->name, b->velocity.Modulo(), b->angular_velocity.Modulo());
+    }
+    return QString::fromUtf8(n->name);
   }
 
   // ---- the mouse, on this thread ----
@@ -439,6 +457,10 @@ class ViewRenderer final : public QObject {
 
 ViewportWindow::ViewportWindow(int index, ViewCamera* camera, ViewportHost host, bool threaded)
     : index_(index), host_(std::move(host)) {
+  tip_timer_ = new QTimer(this);
+  tip_timer_->setSingleShot(true);
+  tip_timer_->setInterval(600);
+  connect(tip_timer_, &QTimer::timeout, this, &ViewportWindow::ShowTip);
   setSurfaceType(QSurface::OpenGLSurface);
   setFormat(ViewFormat());
   // The keyboard stays with the main window (and its dialogs): a viewport
@@ -454,6 +476,22 @@ ViewportWindow::ViewportWindow(int index, ViewCamera* camera, ViewportHost host,
   }
   Run([this](GLView&) { renderer_->Init(); });
 }
+
+void ViewportWindow::ShowTip() {
+  if (!renderer_ || stopped_.load()) return;
+  const QPoint at = tip_at_, global = tip_global_;
+  QMetaObject::invokeMethod(renderer_, [this, at, global] {
+    const QString text = renderer_->TipText(at.x(), at.y());
+    QMetaObject::invokeMethod(this, [global, text] {
+      if (text.isEmpty())
+        QToolTip::hideText();
+      else
+        QToolTip::showText(global, text);
+    });
+  }, Qt::QueuedConnection);
+}
+
+
 
 ViewportWindow::~ViewportWindow() { Stop(); }
 
@@ -565,6 +603,8 @@ QPoint PixelPos(const QWindow& w, const QMouseEvent& e) {
 }  // namespace
 
 void ViewportWindow::mousePressEvent(QMouseEvent* e) {
+  tip_timer_->stop();
+  QToolTip::hideText();
   const bool was_active = renderer_ && renderer_->active.load();
   if (host_.activate) host_.activate(index_);
   Forward({0, e->button(), e->buttons(), e->modifiers(), PixelPos(*this, *e), e->globalPosition().toPoint(),
@@ -572,6 +612,13 @@ void ViewportWindow::mousePressEvent(QMouseEvent* e) {
 }
 
 void ViewportWindow::mouseMoveEvent(QMouseEvent* e) {
+  if (e->buttons() == Qt::NoButton) {
+    tip_at_ = PixelPos(*this, *e);
+    tip_global_ = e->globalPosition().toPoint();
+    tip_timer_->start();
+  } else {
+    tip_timer_->stop();
+  }
   Forward({1, e->button(), e->buttons(), e->modifiers(), PixelPos(*this, *e), e->globalPosition().toPoint(), false});
 }
 
@@ -593,6 +640,10 @@ bool ViewportWindow::event(QEvent* e) {
   if (e->type() == QEvent::UpdateRequest) {
     RequestPaint();
     return true;
+  }
+  if (e->type() == QEvent::Leave) {
+    tip_timer_->stop();
+    QToolTip::hideText();
   }
   if (e->type() == QEvent::PlatformSurface && renderer_) {
     switch (static_cast<QPlatformSurfaceEvent*>(e)->surfaceEventType()) {

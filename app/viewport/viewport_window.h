@@ -21,6 +21,7 @@
 
 class QOpenGLContext;
 class QThread;
+class QTimer;
 
 namespace cv::viewport {
 
@@ -104,6 +105,8 @@ class ViewportWindow final : public QWindow {
     bool was_active;  // the viewport was the active one before this press
   };
   void Forward(const Mouse& mouse);
+  // The tooltip of the node under the resting cursor.
+  void ShowTip();
   void UpdateSize();
 
   const int index_;
@@ -117,6 +120,8 @@ class ViewportWindow final : public QWindow {
   std::mutex frames_mutex_;
   std::condition_variable frames_changed_;
   std::atomic<bool> stopped_{false};
+  QTimer* tip_timer_ = nullptr;
+  QPoint tip_at_, tip_global_;
 };
 
 }  // namespace cv::viewport
