@@ -389,7 +389,11 @@ void ParamPanel::ShowCurveMenu(int index, const QPoint& global) {
 
 void ParamPanel::wheelEvent(QWheelEvent* event) {
   const int row = RowAt(event->position().toPoint());
-  if (row < 0) return;
+  const int type = row < 0 ? 0 : block_->items[row]->type;
+  if (type != PIT_INT && type != PIT_FLOAT && type != PIT_DOUBLE) {
+    event->ignore();  // the page scrolls
+    return;
+  }
   wheel_rest_ += event->angleDelta().y();
   const int notches = wheel_rest_ / 120;
   if (notches == 0) return;

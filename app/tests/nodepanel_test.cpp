@@ -223,6 +223,20 @@ class NodePanelTest : public QObject {
       QCOMPARE(cv::Undo().size(), steps);
       TypeInto(params, cv::kItemId, "777");
       QCOMPARE(pillar->id, 777u);
+
+      // Tab applies the box and moves it to the next row, Shift+Tab back.
+      QTest::mouseClick(params, Qt::LeftButton, {}, params->ValueRect(Row(params, px)).center());
+      QVERIFY(params->editor());
+      params->editor()->setText("1.5");
+      QTest::keyClick(params->editor(), Qt::Key_Tab);
+      QCOMPARE(pillar->position[AX], 1.5f);
+      QVERIFY(params->editor());
+      QCOMPARE(params->editor()->geometry(), params->ValueRect(Row(params, py)));
+      QTest::keyClick(params->editor(), Qt::Key_Backtab);
+      QCOMPARE(params->editor()->geometry(), params->ValueRect(Row(params, px)));
+      QCOMPARE(params->editor()->text().trimmed(), QString("1.5"));
+      QTest::keyClick(params->editor(), Qt::Key_Escape);
+      QVERIFY(!params->editor());
     });
   }
 
