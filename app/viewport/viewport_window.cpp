@@ -25,7 +25,6 @@
 #include "picking.h"
 #include "host/host.h"
 #include "navigation.h"
-#include "objects/body.h"
 #include "objects/platform.h"
 #include "scene/nodo.h"
 #include "scene/simulation_options.h"
@@ -214,19 +213,12 @@ class ViewRenderer final : public QObject {
     return image;
   }
 
-  // The tooltip text of the node at (x, y): its name; a dynamic object's
-  // speeds. Empty when no node is there.
+  // The tooltip of the node at (x, y) (pick's text). The emitter panel has
+  // no particle information switch yet: emitters show their names.
   QString TipText(int x, int y) {
     if (!MakeCurrent()) return {};
     FillView();
-    Nodo* n = PickAt(view_, x, y);
-    if (!n) return {};
-    if (n->type == NT_OBJECT) {
-      const Body* b = static_cast<const Body*>(n);
-      if (b->dynamics)
-        return QString::asprintf("%s\nV:%f\nW:%f", n->name, b->velocity.Modulo(), b->angular_velocity.Modulo());
-    }
-    return QString::fromUtf8(n->name);
+    return QString::fromStdString(TooltipText(view_, x, y, false));
   }
 
   // ---- the mouse, on this thread ----
