@@ -20,6 +20,8 @@
 //   static ParamBlock block;                  // items added once
 //   block.CreateParamBlock(WindowHandle(page), MyCallback, 0);
 //   ParamPanel* panel = ParamPanelOf(&block); // the widget
+// (while the main window is being built, before the host is registered:
+//   ParamPanel* panel = MakeParamPanel(&block, MyCallback, page);)
 //   stack->AddSection("Fluid", panel, false); // or any layout
 // Binding items (SetItem) repaints the rows; DelItem rebuilds the panel.
 // A block made with a null parent gets a hidden parking parent of the node
