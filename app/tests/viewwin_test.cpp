@@ -380,6 +380,24 @@ class ViewwinTest : public QObject {
       w.RunCommand(cv::kCmdSingleLayout);
       for (int i = 0; i < 4; ++i) QVERIFY(area.IsOpen(i));
 
+      // The border of a view drags the splitters: 15 pixels wait for the
+      // release, 25 move them at once.
+      cv::viewport::ViewFrame* border = area.frame(0);
+      const QPoint grip(1, border->height() / 2);
+      const int x0 = view_settings.splitter_x;
+      QTest::mousePress(border, Qt::LeftButton, {}, grip);
+      QTest::mouseMove(border, grip + QPoint(15, 0));
+      QCOMPARE(view_settings.splitter_x, x0);
+      QTest::mouseRelease(border, Qt::LeftButton, {}, grip + QPoint(15, 0));
+      QCOMPARE(view_settings.splitter_x, x0 + 15);
+      QTest::mousePress(border, Qt::LeftButton, {}, grip);
+      QTest::mouseMove(border, grip + QPoint(25, 0));
+      QCOMPARE(view_settings.splitter_x, x0 + 40);
+      QCOMPARE(area.frame(1)->x(), area.width() / 2 + x0 + 40);
+      QTest::mouseRelease(border, Qt::LeftButton, {}, grip + QPoint(25, 0));
+      area.ResetLayout();
+      QCOMPARE(view_settings.splitter_x, 0);
+
       // Reading a scene lays the views out by its layout, the first one active.
       w.RunCommand(cv::kCmdSingleLayout);
       DeleteNodos(NT_ALL);
