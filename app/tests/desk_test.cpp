@@ -178,6 +178,7 @@ class DeskTest : public QObject {
       Choose(page->item(SO_DISPLAY_INFO), 2);
       QCOMPARE(display_info, 2);
       SaveScreenshot(*w.node_panel(), "settings_page");
+      SaveScreenshot(w, "main_window_settings");
 
       // Saved with the scene, then defaults, then the scene again.
       QVERIFY(SaveWorkspace(scene.toUtf8().constData()));

@@ -16,6 +16,7 @@
 #include <QToolTip>
 
 #include <chrono>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -24,7 +25,6 @@
 #include "picking.h"
 #include "host/host.h"
 #include "navigation.h"
-#include "objects/body.h"
 #include "objects/platform.h"
 #include "scene/nodo.h"
 #include "scene/simulation_options.h"
@@ -213,19 +213,12 @@ class ViewRenderer final : public QObject {
     return image;
   }
 
-  // The tooltip text of the node at (x, y): its name; a dynamic object's
-  // speeds. Empty when no node is there.
+  // The tooltip of the node at (x, y) (pick's text). The emitter panel has
+  // no particle information switch yet: emitters show their names.
   QString TipText(int x, int y) {
     if (!MakeCurrent()) return {};
     FillView();
-    Nodo* n = PickAt(view_, x, y);
-    if (!n) return {};
-    if (n->type == NT_OBJECT) {
-      const Body* b = static_cast<const Body*>(n);
-      if (b->dynamics)
-        return QString::asprintf("%s\nV:%f\nW:%f", n->name, b->velocity.Modulo(), b->angular_velocity.Modulo());
-    }
-    return QString::fromUtf8(n->name);
+    return QString::fromStdString(TooltipText(view_, x, y, false));
   }
 
   // ---- the mouse, on this thread ----
@@ -474,7 +467,7 @@ ViewportWindow::ViewportWindow(int index, ViewCamera* camera, ViewportHost host,
     renderer_->moveToThread(thread_);
     thread_->start();
   }
-  Run([this](GLView&) { renderer_->Init(); });
+  RunJob([this](GLView&) { renderer_->Init(); });
 }
 
 void ViewportWindow::ShowTip() {
@@ -499,9 +492,31 @@ QThread* ViewportWindow::render_thread() const { return thread_ ? thread_ : QThr
 
 GLView& ViewportWindow::view() { return renderer_->view(); }
 
+namespace {
+
+// A call from another thread under way; Stop waits for them to leave before
+// the renderer goes.
+class InFlight {
+ public:
+  explicit InFlight(std::atomic<int>& count) : count_(count) { ++count_; }
+  ~InFlight() { --count_; }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+
+ private:
+  std::atomic<int>& count_;
+};
+
+}  // namespace
+
 void ViewportWindow::Stop() {
   if (stopped_.exchange(true)) return;
-  Run([this](GLView&) { renderer_->Done(); });
+  frames_changed_.notify_all();
+  // Calls already under way finish first (bounded: one may be waiting for
+  // the GUI thread, which is here).
+  for (int waited = 0; callers_.load() > 0 && waited < 2000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  RunJob([this](GLView&) { renderer_->Done(); });
   if (thread_) {
     // The renderer goes on its own thread, then the thread ends.
     QMetaObject::invokeMethod(renderer_, [r = renderer_] { delete r; }, Qt::BlockingQueuedConnection);
@@ -517,6 +532,12 @@ void ViewportWindow::Stop() {
 }
 
 void ViewportWindow::Run(const std::function<void(GLView&)>& job) {
+  InFlight call(callers_);
+  if (stopped_.load()) return;
+  RunJob(job);
+}
+
+void ViewportWindow::RunJob(const std::function<void(GLView&)>& job) {
   if (!renderer_) return;
   auto run = [this, &job] {
     if (renderer_->MakeCurrent()) renderer_->FillView();
@@ -529,6 +550,7 @@ void ViewportWindow::Run(const std::function<void(GLView&)>& job) {
 }
 
 void ViewportWindow::Post(std::function<void(GLView&)> job) {
+  InFlight call(callers_);
   if (!renderer_ || stopped_.load()) return;
   QMetaObject::invokeMethod(renderer_, [this, job = std::move(job)] {
     renderer_->MakeCurrent();
@@ -538,6 +560,7 @@ void ViewportWindow::Post(std::function<void(GLView&)> job) {
 }
 
 void ViewportWindow::RequestPaint() {
+  InFlight call(callers_);
   if (!renderer_ || stopped_.load()) return;
   ++requested_;
   if (paint_pending_.exchange(true)) return;
@@ -545,6 +568,7 @@ void ViewportWindow::RequestPaint() {
 }
 
 bool ViewportWindow::PaintAndWait(int timeout_ms) {
+  InFlight call(callers_);
   if (!renderer_ || stopped_.load()) return false;
   RequestPaint();
   const int ticket = requested_.load();

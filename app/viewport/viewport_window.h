@@ -105,6 +105,7 @@ class ViewportWindow final : public QWindow {
     bool was_active;  // the viewport was the active one before this press
   };
   void Forward(const Mouse& mouse);
+  void RunJob(const std::function<void(GLView&)>& job);
   // The tooltip of the node under the resting cursor.
   void ShowTip();
   void UpdateSize();
@@ -120,6 +121,7 @@ class ViewportWindow final : public QWindow {
   std::mutex frames_mutex_;
   std::condition_variable frames_changed_;
   std::atomic<bool> stopped_{false};
+  std::atomic<int> callers_{0};  // Run, Post and paint requests under way
   QTimer* tip_timer_ = nullptr;
   QPoint tip_at_, tip_global_;
 };
