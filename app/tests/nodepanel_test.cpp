@@ -276,7 +276,8 @@ class NodePanelTest : public QObject {
 
   // A node list: renaming to another node's name in any letter case is
   // refused and logged, another name is taken (the node combo follows); a
-  // click on a row's box switches the node off without selecting it.
+  // click on a row's box switches the node off without selecting it; the
+  // arrow keys select as clicks do.
   void NodeListRenameAndEnable() {
     RunOnScene([](MainWindow& w) {
       Nodo* pillar = GetNode("Pillar");
@@ -300,6 +301,11 @@ class NodePanelTest : public QObject {
       QCOMPARE(row->checkState(), Qt::Unchecked);
       QCOMPARE(selnodo, tank);
       QVERIFY(!pillar->IsSelected());
+      // Down selects the next row as a click does.
+      list->setCurrentRow(list->FindNode(tank), QItemSelectionModel::NoUpdate);
+      QTest::keyClick(list, list->FindNode(pillar) > list->FindNode(tank) ? Qt::Key_Down : Qt::Key_Up);
+      QCOMPARE(selnodo, pillar);
+      QCOMPARE(GetNumberOfSelected(), 1);
     });
   }
 
