@@ -85,6 +85,7 @@ class HelpModeFilter final : public QObject {
 
  private:
   void End() {
+    setObjectName(QString());  // the mode is over even before the object goes
     qApp->removeEventFilter(this);
     QApplication::restoreOverrideCursor();
     deleteLater();

@@ -114,6 +114,10 @@ MainToolbar::MainToolbar(QWidget* parent) : QWidget(parent) {
   AddButton(edit, 5382, "Tree", false);
   AddButton(edit, 5429, "Exp", false);
   row->addWidget(edit);
+
+  QWidget* help = Group(this, "help_group");
+  AddButton(help, kCmdHelpMode, "?", false);
+  row->addWidget(help);
   row->addStretch(1);
   Sync();
 }

@@ -150,6 +150,7 @@ void MainWindow::ToolbarCommand(int id, int state) {
     case 5429:
       if (QAction* a = findChild<QAction*>("command_5429")) a->trigger();
       break;
+    case kCmdHelpMode: StartHelpMode(context_help_); break;
     default: RunCommand(id, state); break;
   }
   main_toolbar_->Sync();

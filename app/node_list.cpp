@@ -185,6 +185,12 @@ void NodeList::keyPressEvent(QKeyEvent* event) {
     RunMainCommand(kCmdDelete, 0);
     return;
   }
+  // Up and Down select the row above or below as a click does.
+  if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+    const int row = currentRow() + (event->key() == Qt::Key_Up ? -1 : 1);
+    if (row >= 0 && row < count()) ClickRow(row, event->modifiers() & Qt::ShiftModifier);
+    return;
+  }
   QListWidget::keyPressEvent(event);
 }
 

@@ -15,8 +15,6 @@
 #include "shell/main_commands.h"
 #include "shell/preferences.h"
 
-bool superedit = true;
-
 namespace cv::desktop {
 
 TextFieldBehaviour::TextFieldBehaviour(QWidget* main_window) : QObject(main_window), main_window_(main_window) {

@@ -15,12 +15,11 @@
 #include <QObject>
 #include <QPointer>
 
+#include "host/numfields.h"  // superedit
+
 class QLineEdit;
 class QPoint;
 class QWidget;
-
-// While false, text fields behave as plain fields (file dialogs clear it).
-extern bool superedit;
 
 namespace cv::desktop {
 

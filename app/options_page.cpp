@@ -177,13 +177,17 @@ OptionsPage::Section* OptionsPage::AddSection(const QString& title) {
   return s;
 }
 
-void OptionsPage::AddInt(Section* s, int id, const QString& label, long long min, long long max, Callback cb) {
-  auto* field = new QLineEdit(s->body);
-  field->setObjectName(QString("item_%1").arg(id));
+QWidget* OptionsPage::AddRow(Section* s, int id, const QString& label, QWidget* item) {
+  item->setObjectName(QString("item_%1").arg(id));
   auto* text = new QLabel(label, s->body);
-  s->form->addRow(text, field);
-  items_[id] = field;
+  s->form->addRow(text, item);
+  items_[id] = item;
   labels_[id] = text;
+  return item;
+}
+
+void OptionsPage::AddInt(Section* s, int id, const QString& label, long long min, long long max, Callback cb) {
+  auto* field = static_cast<QLineEdit*>(AddRow(s, id, label, new QLineEdit(s->body)));
   if (!cb) return;
   connect(field, &QLineEdit::editingFinished, this, [this, field, id, min, max, cb] {
     long long typed = 0;
@@ -200,12 +204,7 @@ void OptionsPage::AddInt(Section* s, int id, const QString& label, long long min
 }
 
 void OptionsPage::AddFloat(Section* s, int id, const QString& label, Callback cb) {
-  auto* field = new QLineEdit(s->body);
-  field->setObjectName(QString("item_%1").arg(id));
-  auto* text = new QLabel(label, s->body);
-  s->form->addRow(text, field);
-  items_[id] = field;
-  labels_[id] = text;
+  auto* field = static_cast<QLineEdit*>(AddRow(s, id, label, new QLineEdit(s->body)));
   connect(field, &QLineEdit::editingFinished, this, [this, field, id, cb] {
     double typed = 0;
     if (filling_ || !ReadReal(field, &typed)) {
@@ -234,13 +233,8 @@ void OptionsPage::AddBool(Section* s, int id, const QString& label, Callback cb)
 
 void OptionsPage::AddChoice(Section* s, int id, const QString& label,
                             const std::vector<std::pair<QString, int>>& entries, Callback cb) {
-  auto* combo = new QComboBox(s->body);
-  combo->setObjectName(QString("item_%1").arg(id));
+  auto* combo = static_cast<QComboBox*>(AddRow(s, id, label, new QComboBox(s->body)));
   for (const auto& [text, value] : entries) combo->addItem(text, value);
-  auto* text = new QLabel(label, s->body);
-  s->form->addRow(text, combo);
-  items_[id] = combo;
-  labels_[id] = text;
   connect(combo, &QComboBox::activated, this, [this, combo, id, cb](int index) {
     if (filling_ || index < 0) return;
     int32_t value = combo->itemData(index).toInt();
@@ -253,9 +247,14 @@ void OptionsPage::AddChoice(Section* s, int id, const QString& label,
 void OptionsPage::AddButton(Section* s, int id, const QString& label, Callback cb) {
   auto* button = new QPushButton(label, s->body);
   button->setObjectName(QString("item_%1").arg(id));
-  button->setAutoDefault(false);
   s->form->addRow(button);
   items_[id] = button;
+  ConnectButton(button, id, cb);
+}
+
+// A button item runs its callback with no value.
+void OptionsPage::ConnectButton(QPushButton* button, int id, Callback cb) {
+  button->setAutoDefault(false);
   connect(button, &QPushButton::clicked, this, [this, id, cb] {
     cb(id, nullptr, nullptr);
     Refresh();
@@ -264,18 +263,7 @@ void OptionsPage::AddButton(Section* s, int id, const QString& label, Callback c
 }
 
 void OptionsPage::AddPicker(Section* s, int id, const QString& label, Callback cb) {
-  auto* button = new QPushButton(s->body);
-  button->setObjectName(QString("item_%1").arg(id));
-  button->setAutoDefault(false);
-  auto* text = new QLabel(label, s->body);
-  s->form->addRow(text, button);
-  items_[id] = button;
-  labels_[id] = text;
-  connect(button, &QPushButton::clicked, this, [this, id, cb] {
-    cb(id, nullptr, nullptr);
-    Refresh();
-    emit ViewportsChanged();
-  });
+  ConnectButton(static_cast<QPushButton*>(AddRow(s, id, label, new QPushButton(s->body))), id, cb);
 }
 
 QWidget* OptionsPage::item(int id) const {

@@ -14,6 +14,7 @@
 
 class Nodo;
 class QCheckBox;
+class QPushButton;
 class QScrollArea;
 class QTimer;
 
@@ -61,6 +62,8 @@ class OptionsPage final : public QWidget {
   using Callback = bool (*)(int, void*, Nodo*);
 
   Section* AddSection(const QString& title);
+  // A labelled item row; returns the item.
+  QWidget* AddRow(Section* s, int id, const QString& label, QWidget* item);
   void AddInt(Section* s, int id, const QString& label, long long min, long long max, Callback cb);
   void AddFloat(Section* s, int id, const QString& label, Callback cb);
   void AddBool(Section* s, int id, const QString& label, Callback cb);
@@ -68,6 +71,7 @@ class OptionsPage final : public QWidget {
                  Callback cb);
   void AddButton(Section* s, int id, const QString& label, Callback cb);
   void AddPicker(Section* s, int id, const QString& label, Callback cb);
+  void ConnectButton(QPushButton* button, int id, Callback cb);
   void ShowRow(int id, bool shown);
 
   SectionStack* stack_ = nullptr;

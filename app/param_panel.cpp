@@ -9,9 +9,12 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolTip>
+#include <QHelpEvent>
 
 #include <unordered_set>
 
+#include "context_help_window.h"
 #include "number_field.h"
 #include "qt_host.h"
 #include "scene/anifloat.h"
@@ -145,6 +148,25 @@ void ParamPanel::RefreshRow(int index) {
     if (item.type == PIT_SUBOBJECT) b->setChecked(item.value && *static_cast<const int32_t*>(item.value) != 0);
   }
   update(RowRect(index));
+}
+
+bool ParamPanel::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const int row = RowAt(help->pos());
+    // The item's help entry, else its label (the label column cuts long ones).
+    QString tip;
+    if (row >= 0) {
+      tip = TooltipFor(block_->items[row]->id);
+      if (tip.isEmpty()) tip = QString::fromUtf8(block_->items[row]->label);
+    }
+    if (tip.isEmpty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(help->globalPos(), tip, this, RowRect(row));
+    return true;
+  }
+  return QWidget::event(event);
 }
 
 void ParamPanel::resizeEvent(QResizeEvent* event) {
@@ -389,7 +411,11 @@ void ParamPanel::ShowCurveMenu(int index, const QPoint& global) {
 
 void ParamPanel::wheelEvent(QWheelEvent* event) {
   const int row = RowAt(event->position().toPoint());
-  if (row < 0) return;
+  const int type = row < 0 ? 0 : block_->items[row]->type;
+  if (type != PIT_INT && type != PIT_FLOAT && type != PIT_DOUBLE) {
+    event->ignore();  // the page scrolls
+    return;
+  }
   wheel_rest_ += event->angleDelta().y();
   const int notches = wheel_rest_ / 120;
   if (notches == 0) return;

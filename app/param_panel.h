@@ -13,12 +13,15 @@
 //     undo step for the whole drag; the cursor wraps at the screen's top and
 //     bottom rows so a drag never stops;
 //   - push buttons and sub-object buttons cover their rows;
-//   - right click on an animated item: the curve menu; double click: animate.
+//   - right click on an animated item: the curve menu; double click: animate;
+//   - a row's tooltip is its item's help entry (cut to 80), else its label.
 //
 // How a page shows a block (the host makes the widget, the page places it):
 //   static ParamBlock block;                  // items added once
 //   block.CreateParamBlock(WindowHandle(page), MyCallback, 0);
 //   ParamPanel* panel = ParamPanelOf(&block); // the widget
+// (while the main window is being built, before the host is registered:
+//   ParamPanel* panel = MakeParamPanel(&block, MyCallback, page);)
 //   stack->AddSection("Fluid", panel, false); // or any layout
 // Binding items (SetItem) repaints the rows; DelItem rebuilds the panel.
 // A block made with a null parent gets a hidden parking parent of the node
@@ -69,6 +72,7 @@ class ParamPanel final : public QWidget {
   QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
+  bool event(QEvent* event) override;  // tooltips: the item's help entry or its label
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;

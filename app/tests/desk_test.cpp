@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QSpinBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "program_driver.h"
+#include "avi_options_dialog.h"
 #include "export_central_dialog.h"
 #include "fluid/run_control.h"
 #include "fluid/sim_settings.h"
@@ -176,6 +178,7 @@ class DeskTest : public QObject {
       Choose(page->item(SO_DISPLAY_INFO), 2);
       QCOMPARE(display_info, 2);
       SaveScreenshot(*w.node_panel(), "settings_page");
+      SaveScreenshot(w, "main_window_settings");
 
       // Saved with the scene, then defaults, then the scene again.
       QVERIFY(SaveWorkspace(scene.toUtf8().constData()));
@@ -367,6 +370,30 @@ class DeskTest : public QObject {
     });
   }
 
+  // The movie writer's compression dialog: OK hands back the chosen
+  // compressor and quality, Cancel refuses the movie and changes nothing.
+  void MovieCompressionDialog() {
+    RunProgram({}, [](MainWindow&) {
+      cv::AviCompressorOptions options;
+      OnNextModal<cv::desktop::AviOptionsDialog>([](cv::desktop::AviOptionsDialog* dialog) {
+        QVERIFY(!dialog->quality()->isEnabled());  // uncompressed frames have no quality
+        dialog->codec()->setCurrentIndex(1);
+        QVERIFY(dialog->quality()->isEnabled());
+        dialog->quality()->setValue(75);
+        dialog->accept();
+      });
+      QVERIFY(cv::desktop::AskAviOptions(&options, nullptr));
+      QCOMPARE(options.codec, cv::AviCodec::kMotionJPEG);
+      QCOMPARE(options.quality, 75);
+      OnNextModal<cv::desktop::AviOptionsDialog>([](cv::desktop::AviOptionsDialog* dialog) {
+        dialog->codec()->setCurrentIndex(0);
+        dialog->reject();
+      });
+      QVERIFY(!cv::desktop::AskAviOptions(&options, nullptr));
+      QCOMPARE(options.codec, cv::AviCodec::kMotionJPEG);
+    });
+  }
+
   // The program's own string file: the tip of the day shows a real tip,
   // controls carry their tooltips (an id above 32767 too), and the help mode
   // shows the clicked control's help instead of pressing it.
@@ -398,6 +425,13 @@ class DeskTest : public QObject {
       QCOMPARE(w.context_help()->title()->text(), QString("Start simulation"));
       QVERIFY(!sim_running);
       SaveScreenshot(*w.context_help(), "context_help");
+      // The help toolbar's button starts the mode too; a toolbar button
+      // answers with its own help.
+      QToolButton* help_button = w.findChild<QToolButton*>(QString("toolbar_%1").arg(cv::kCmdHelpMode));
+      QVERIFY(help_button);
+      help_button->click();
+      QTest::mouseClick(w.findChild<QToolButton*>("toolbar_5429"), Qt::LeftButton);
+      QTRY_COMPARE(w.context_help()->title()->text(), QString("Export Central"));
     });
   }
 

@@ -223,6 +223,20 @@ class NodePanelTest : public QObject {
       QCOMPARE(cv::Undo().size(), steps);
       TypeInto(params, cv::kItemId, "777");
       QCOMPARE(pillar->id, 777u);
+
+      // Tab applies the box and moves it to the next row, Shift+Tab back.
+      QTest::mouseClick(params, Qt::LeftButton, {}, params->ValueRect(Row(params, px)).center());
+      QVERIFY(params->editor());
+      params->editor()->setText("1.5");
+      QTest::keyClick(params->editor(), Qt::Key_Tab);
+      QCOMPARE(pillar->position[AX], 1.5f);
+      QVERIFY(params->editor());
+      QCOMPARE(params->editor()->geometry(), params->ValueRect(Row(params, py)));
+      QTest::keyClick(params->editor(), Qt::Key_Backtab);
+      QCOMPARE(params->editor()->geometry(), params->ValueRect(Row(params, px)));
+      QCOMPARE(params->editor()->text().trimmed(), QString("1.5"));
+      QTest::keyClick(params->editor(), Qt::Key_Escape);
+      QVERIFY(!params->editor());
     });
   }
 
@@ -262,7 +276,8 @@ class NodePanelTest : public QObject {
 
   // A node list: renaming to another node's name in any letter case is
   // refused and logged, another name is taken (the node combo follows); a
-  // click on a row's box switches the node off without selecting it.
+  // click on a row's box switches the node off without selecting it; the
+  // arrow keys select as clicks do.
   void NodeListRenameAndEnable() {
     RunOnScene([](MainWindow& w) {
       Nodo* pillar = GetNode("Pillar");
@@ -286,6 +301,11 @@ class NodePanelTest : public QObject {
       QCOMPARE(row->checkState(), Qt::Unchecked);
       QCOMPARE(selnodo, tank);
       QVERIFY(!pillar->IsSelected());
+      // Down selects the next row as a click does.
+      list->setCurrentRow(list->FindNode(tank), QItemSelectionModel::NoUpdate);
+      QTest::keyClick(list, list->FindNode(pillar) > list->FindNode(tank) ? Qt::Key_Down : Qt::Key_Up);
+      QCOMPARE(selnodo, pillar);
+      QCOMPARE(GetNumberOfSelected(), 1);
     });
   }
 
@@ -433,6 +453,14 @@ class NodePanelTest : public QObject {
       QCOMPARE(QString(selnodo->name), QString("Tank"));
       QCOMPARE(GetNumberOfSelected(), 1);
       QCOMPARE(w.node_panel()->tabs()->currentIndex(), int(NodePanel::kObjectsTab));
+
+      // A parameter row's tooltip: its help entry, else its label.
+      ParamPanel* params = OpenObjectNodeSection(w);
+      QVERIFY(params);
+      const QPoint row = params->LabelRect(0).center();
+      QHelpEvent over_row(QEvent::ToolTip, row, params->mapToGlobal(row));
+      QApplication::sendEvent(params, &over_row);
+      QTRY_COMPARE(QToolTip::text(), QString("Position X"));
 
       // The scale field rescales the objects by new / old; 0 or less is 1.
       Body* tank_body = static_cast<Body*>(selnodo);

@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest>
@@ -336,6 +337,9 @@ class ViewwinTest : public QObject {
       w.RunCommand(cv::viewport::kCmdFollowSelected);
       QVERIFY(!follow_selection);  // nothing selected: it stays off
       const QPoint at = WherePut(v1, FluidCentre());
+      // The cursor resting on the water names the emitter.
+      QTest::mouseMove(&v1, at);
+      QTRY_COMPARE(QToolTip::text(), QString("Dam"));
       QTest::mouseClick(&v1, Qt::LeftButton, {}, at);
       QTRY_COMPARE(selnodo, static_cast<Nodo*>(Dam()));
       ViewCamera& cam = view_settings.cameras[1];
@@ -375,6 +379,24 @@ class ViewwinTest : public QObject {
       QCOMPARE(area.frame(2)->geometry(), area.rect());
       w.RunCommand(cv::kCmdSingleLayout);
       for (int i = 0; i < 4; ++i) QVERIFY(area.IsOpen(i));
+
+      // The border of a view drags the splitters: 15 pixels wait for the
+      // release, 25 move them at once.
+      cv::viewport::ViewFrame* border = area.frame(0);
+      const QPoint grip(1, border->height() / 2);
+      const int x0 = view_settings.splitter_x;
+      QTest::mousePress(border, Qt::LeftButton, {}, grip);
+      QTest::mouseMove(border, grip + QPoint(15, 0));
+      QCOMPARE(view_settings.splitter_x, x0);
+      QTest::mouseRelease(border, Qt::LeftButton, {}, grip + QPoint(15, 0));
+      QCOMPARE(view_settings.splitter_x, x0 + 15);
+      QTest::mousePress(border, Qt::LeftButton, {}, grip);
+      QTest::mouseMove(border, grip + QPoint(25, 0));
+      QCOMPARE(view_settings.splitter_x, x0 + 40);
+      QCOMPARE(area.frame(1)->x(), area.width() / 2 + x0 + 40);
+      QTest::mouseRelease(border, Qt::LeftButton, {}, grip + QPoint(25, 0));
+      area.ResetLayout();
+      QCOMPARE(view_settings.splitter_x, 0);
 
       // Reading a scene lays the views out by its layout, the first one active.
       w.RunCommand(cv::kCmdSingleLayout);

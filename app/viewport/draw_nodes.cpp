@@ -13,6 +13,8 @@
 #include "meshing/malla.h"
 #include "objects/body.h"
 #include "objects/objects_panel.h"
+#include "fluid/sim_thread.h"
+#include "sf2/sf2.h"
 #include "picking.h"
 #include "scene/creador.h"
 #include "scene/nodo.h"
@@ -26,9 +28,31 @@ enum DisplayMode : uint8_t { DM_BOX = 1, DM_WIRE = 2, DM_FLAT = 3, DM_SMOOTH = 4
 
 // ---- objects ----
 
+// The speed colour of a dynamic object, (c, 0, 1 - c) for c its speed
+// within the step's range of object speeds; false outside the range.
+bool SpeedColour(const Body& body, Vector* colour) {
+  const float span = body_speed_max - body_speed_min;
+  const float c = (body.velocity.Modulo() - body_speed_min) / span;
+  if (!(c >= 0.0f && c <= 1.0f)) return false;
+  *colour = Vector(c, 0.0f, 1.0f - c);
+  return true;
+}
+
 void DrawObject(Body* body, GLView* view) {
   const uint8_t mode = body->extra_byte;
-  const Vector colour = body->display_color;
+  Vector colour = body->display_color;
+  const bool selected = body->IsSelected();
+  // The scene-data path an object follows, while it follows it.
+  if (body->source == OS_SD && body->lock_animation && selected && body->sd_path && body->sd_path_count > 0) {
+    glPushAttrib(GL_CURRENT_BIT | GL_LINE_BIT);
+    glColor3f(0.0f, 0.7f, 0.0f);
+    glLineStipple(4, 0xAAAA);
+    glEnable(GL_LINE_STIPPLE);
+    glBegin(GL_LINE_STRIP);
+    for (int32_t i = 0; i < body->sd_path_count; ++i) Vertex3(body->sd_path[i]);
+    glEnd();
+    glPopAttrib();
+  }
   if (body->show_normals) {
     glPushAttrib(GL_CURRENT_BIT);
     glColor3f(1.0f, 0.0f, 0.0f);
@@ -46,6 +70,21 @@ void DrawObject(Body* body, GLView* view) {
     }
     glEnd();
     glPopAttrib();
+  }
+  // A dynamic object's centre of gravity, while selected.
+  if (body->dynamics && selected) {
+    glPointSize(10.0f);
+    glColor3f(1.0f, 1.0f, 0.0f);
+    glBegin(GL_POINTS);
+    Vertex3(body->cg);
+    glEnd();
+    glPointSize(2.0f);
+  }
+  if (velocity_colors && body->dynamics && !selected) SpeedColour(*body, &colour);
+  // A floating body's waterline (drawn by the wave library under its lock).
+  if (body->sf_body) {
+    const std::lock_guard<std::recursive_mutex> guard(SF_SurfaceLock());
+    body->sf_body->Display();
   }
   glColor3f(colour.x, colour.y, colour.z);
   SwitchLuz(view, mode == DM_FLAT || mode == DM_SMOOTH);

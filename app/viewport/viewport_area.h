@@ -120,7 +120,7 @@ class ViewportArea final : public QWidget {
   std::array<std::atomic<bool>, kSlots> open_{};
   std::atomic<int> active_{0};
   bool threaded_ = true;
-  bool stopped_ = false;
+  std::atomic<bool> stopped_{false};
   bool dragging_ = false;
   QPoint drag_from_;
   int applied_layout_[3] = {-1, 0, 0};

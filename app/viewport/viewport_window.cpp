@@ -12,8 +12,11 @@
 #include <QPlatformSurfaceEvent>
 #include <QSurfaceFormat>
 #include <QThread>
+#include <QTimer>
+#include <QToolTip>
 
 #include <chrono>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -208,6 +211,14 @@ class ViewRenderer final : public QObject {
                   static_cast<size_t>(view_.width) * 3);
     context_->swapBuffers(window_);
     return image;
+  }
+
+  // The tooltip of the node at (x, y) (pick's text). The emitter panel has
+  // no particle information switch yet: emitters show their names.
+  QString TipText(int x, int y) {
+    if (!MakeCurrent()) return {};
+    FillView();
+    return QString::fromStdString(TooltipText(view_, x, y, false));
   }
 
   // ---- the mouse, on this thread ----
@@ -439,6 +450,10 @@ class ViewRenderer final : public QObject {
 
 ViewportWindow::ViewportWindow(int index, ViewCamera* camera, ViewportHost host, bool threaded)
     : index_(index), host_(std::move(host)) {
+  tip_timer_ = new QTimer(this);
+  tip_timer_->setSingleShot(true);
+  tip_timer_->setInterval(600);
+  connect(tip_timer_, &QTimer::timeout, this, &ViewportWindow::ShowTip);
   setSurfaceType(QSurface::OpenGLSurface);
   setFormat(ViewFormat());
   // The keyboard stays with the main window (and its dialogs): a viewport
@@ -452,8 +467,24 @@ ViewportWindow::ViewportWindow(int index, ViewCamera* camera, ViewportHost host,
     renderer_->moveToThread(thread_);
     thread_->start();
   }
-  Run([this](GLView&) { renderer_->Init(); });
+  RunJob([this](GLView&) { renderer_->Init(); });
 }
+
+void ViewportWindow::ShowTip() {
+  if (!renderer_ || stopped_.load()) return;
+  const QPoint at = tip_at_, global = tip_global_;
+  QMetaObject::invokeMethod(renderer_, [this, at, global] {
+    const QString text = renderer_->TipText(at.x(), at.y());
+    QMetaObject::invokeMethod(this, [global, text] {
+      if (text.isEmpty())
+        QToolTip::hideText();
+      else
+        QToolTip::showText(global, text);
+    });
+  }, Qt::QueuedConnection);
+}
+
+
 
 ViewportWindow::~ViewportWindow() { Stop(); }
 
@@ -461,9 +492,31 @@ QThread* ViewportWindow::render_thread() const { return thread_ ? thread_ : QThr
 
 GLView& ViewportWindow::view() { return renderer_->view(); }
 
+namespace {
+
+// A call from another thread under way; Stop waits for them to leave before
+// the renderer goes.
+class InFlight {
+ public:
+  explicit InFlight(std::atomic<int>& count) : count_(count) { ++count_; }
+  ~InFlight() { --count_; }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+
+ private:
+  std::atomic<int>& count_;
+};
+
+}  // namespace
+
 void ViewportWindow::Stop() {
   if (stopped_.exchange(true)) return;
-  Run([this](GLView&) { renderer_->Done(); });
+  frames_changed_.notify_all();
+  // Calls already under way finish first (bounded: one may be waiting for
+  // the GUI thread, which is here).
+  for (int waited = 0; callers_.load() > 0 && waited < 2000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  RunJob([this](GLView&) { renderer_->Done(); });
   if (thread_) {
     // The renderer goes on its own thread, then the thread ends.
     QMetaObject::invokeMethod(renderer_, [r = renderer_] { delete r; }, Qt::BlockingQueuedConnection);
@@ -479,6 +532,12 @@ void ViewportWindow::Stop() {
 }
 
 void ViewportWindow::Run(const std::function<void(GLView&)>& job) {
+  InFlight call(callers_);
+  if (stopped_.load()) return;
+  RunJob(job);
+}
+
+void ViewportWindow::RunJob(const std::function<void(GLView&)>& job) {
   if (!renderer_) return;
   auto run = [this, &job] {
     if (renderer_->MakeCurrent()) renderer_->FillView();
@@ -491,6 +550,7 @@ void ViewportWindow::Run(const std::function<void(GLView&)>& job) {
 }
 
 void ViewportWindow::Post(std::function<void(GLView&)> job) {
+  InFlight call(callers_);
   if (!renderer_ || stopped_.load()) return;
   QMetaObject::invokeMethod(renderer_, [this, job = std::move(job)] {
     renderer_->MakeCurrent();
@@ -500,6 +560,7 @@ void ViewportWindow::Post(std::function<void(GLView&)> job) {
 }
 
 void ViewportWindow::RequestPaint() {
+  InFlight call(callers_);
   if (!renderer_ || stopped_.load()) return;
   ++requested_;
   if (paint_pending_.exchange(true)) return;
@@ -507,6 +568,7 @@ void ViewportWindow::RequestPaint() {
 }
 
 bool ViewportWindow::PaintAndWait(int timeout_ms) {
+  InFlight call(callers_);
   if (!renderer_ || stopped_.load()) return false;
   RequestPaint();
   const int ticket = requested_.load();
@@ -565,6 +627,8 @@ QPoint PixelPos(const QWindow& w, const QMouseEvent& e) {
 }  // namespace
 
 void ViewportWindow::mousePressEvent(QMouseEvent* e) {
+  tip_timer_->stop();
+  QToolTip::hideText();
   const bool was_active = renderer_ && renderer_->active.load();
   if (host_.activate) host_.activate(index_);
   Forward({0, e->button(), e->buttons(), e->modifiers(), PixelPos(*this, *e), e->globalPosition().toPoint(),
@@ -572,6 +636,13 @@ void ViewportWindow::mousePressEvent(QMouseEvent* e) {
 }
 
 void ViewportWindow::mouseMoveEvent(QMouseEvent* e) {
+  if (e->buttons() == Qt::NoButton) {
+    tip_at_ = PixelPos(*this, *e);
+    tip_global_ = e->globalPosition().toPoint();
+    tip_timer_->start();
+  } else {
+    tip_timer_->stop();
+  }
   Forward({1, e->button(), e->buttons(), e->modifiers(), PixelPos(*this, *e), e->globalPosition().toPoint(), false});
 }
 
@@ -593,6 +664,10 @@ bool ViewportWindow::event(QEvent* e) {
   if (e->type() == QEvent::UpdateRequest) {
     RequestPaint();
     return true;
+  }
+  if (e->type() == QEvent::Leave) {
+    tip_timer_->stop();
+    QToolTip::hideText();
   }
   if (e->type() == QEvent::PlatformSurface && renderer_) {
     switch (static_cast<QPlatformSurfaceEvent*>(e)->surfaceEventType()) {

@@ -21,6 +21,7 @@
 
 class QOpenGLContext;
 class QThread;
+class QTimer;
 
 namespace cv::viewport {
 
@@ -104,6 +105,9 @@ class ViewportWindow final : public QWindow {
     bool was_active;  // the viewport was the active one before this press
   };
   void Forward(const Mouse& mouse);
+  void RunJob(const std::function<void(GLView&)>& job);
+  // The tooltip of the node under the resting cursor.
+  void ShowTip();
   void UpdateSize();
 
   const int index_;
@@ -117,6 +121,9 @@ class ViewportWindow final : public QWindow {
   std::mutex frames_mutex_;
   std::condition_variable frames_changed_;
   std::atomic<bool> stopped_{false};
+  std::atomic<int> callers_{0};  // Run, Post and paint requests under way
+  QTimer* tip_timer_ = nullptr;
+  QPoint tip_at_, tip_global_;
 };
 
 }  // namespace cv::viewport

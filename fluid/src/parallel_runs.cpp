@@ -15,15 +15,6 @@ namespace {
 // at a time by whoever comes first: the caller or a kept thread.
 class KeptThreads {
  public:
-  ~KeptThreads() {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-
   void Run(int runs, const std::function<void(int)>& run) {
     Job job{&run, runs};
     {
@@ -74,8 +65,7 @@ class KeptThreads {
   void Serve() {
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
-      wake_.wait(hold, [this] { return stop_ || !jobs_.empty(); });
-      if (stop_) return;
+      wake_.wait(hold, [this] { return !jobs_.empty(); });
       Job& job = *jobs_.front();
       const int t = Claim(job);
       hold.unlock();
@@ -89,12 +79,13 @@ class KeptThreads {
   std::condition_variable wake_, finished_;
   std::deque<Job*> jobs_;  // jobs with runs nobody has taken yet
   std::vector<std::thread> threads_;
-  bool stop_ = false;
 };
 
+// Never destroyed: a job may still be started while the process's static
+// objects are torn down, and the kept threads end with the process.
 KeptThreads& Kept() {
-  static KeptThreads kept;
-  return kept;
+  static KeptThreads* kept = new KeptThreads;
+  return *kept;
 }
 
 }  // namespace

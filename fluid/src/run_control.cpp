@@ -280,7 +280,6 @@ void GoToFrame() {
                 cv::ReportJobFault("Frame %d refused: its particle file %s cannot be read", frame, path.c_str());
                 refused = true;
                 flag_play = false;
-                cv::Requests().CloseMainWindow();
                 break;
             }
             std::string base = cv::ParticleFilePath(*e->fluid, scene_dir, frame, "", false);
@@ -297,6 +296,8 @@ void GoToFrame() {
     for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->UpdateLink();
     for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->Notify(NM_FRAME_SET, nullptr);
     cv::UnlockSceneForChange();
+    // Closing waits for the windows: not while the scene is held.
+    if (refused) cv::Requests().CloseMainWindow();
     if (mesh_build_flag && !refused) MeshBuildThread(nullptr);
     ForceGLView();
     SetSelParamBlocks();

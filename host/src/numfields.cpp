@@ -75,6 +75,8 @@ void ReadField(HWND dialog, int control, T* value, double min, double max, Show 
 
 }  // namespace cv
 
+bool superedit = true;
+
 void PonFloat(HWND dialog, int control, float value) {
   char text[64];
   cv::FormatFixed(value, cv::FloatDecimals(), text, sizeof text);

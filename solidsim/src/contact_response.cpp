@@ -21,9 +21,9 @@ bool TakesImpulses(const rigid_body* body) { return !body->IsInmovable(); }
 
 // Sweeps of the world's solve per pass; with the impulses of the sub-step
 // before applied first, a pile needs few.
-constexpr int kWorldSweeps = 8;
+constexpr int kWorldSweeps = 12;
 // Sweeps per level of the pass in order of support.
-constexpr int kSettleSweeps = 10;
+constexpr int kSettleSweeps = 20;
 // A single pair is solved until it agrees with every contact.
 constexpr int kPairSweeps = 100;
 // The immediate correction of a resting pair during the pair check only

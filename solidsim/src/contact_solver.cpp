@@ -147,12 +147,12 @@ void ContactSolver::Add(const Pair& pair) {
   }
 }
 
-double ContactSolver::Along(const Row& r, const Direction& dir) const {
+inline double ContactSolver::Along(const Row& r, const Direction& dir) const {
   return DotProduct(r.sa->velocity, dir.d) + DotProduct(r.sa->angular_velocity, dir.ra_d) -
          DotProduct(r.sb->velocity, dir.d) - DotProduct(r.sb->angular_velocity, dir.rb_d);
 }
 
-void ContactSolver::Push(Row& r, const Direction& dir, double impulse, Takes takes) const {
+inline void ContactSolver::Push(Row& r, const Direction& dir, double impulse, Takes takes) const {
   if (r.ima > 0.0 && takes != kOnlyB) {
     r.sa->velocity += dir.d * (impulse * r.ima);
     r.sa->angular_velocity += dir.ia * impulse;
@@ -213,6 +213,10 @@ double MassFor(double ka, double kb, double both, int takes) {
 
 constexpr int kUnsupported = std::numeric_limits<int>::max();
 
+// The larger of x and y, y when x is not a number (as fmax with y = 0),
+// without the library call in the innermost loop.
+inline double Larger(double x, double y) { return x > y ? x : y; }
+
 }  // namespace
 
 double ContactSolver::Sweep(int p, Takes takes) {
@@ -232,16 +236,16 @@ double ContactSolver::Sweep(int p, Takes takes) {
       r.lt2 = f2;
       if (d1 != 0.0) Push(r, r.t1, d1, takes);
       if (d2 != 0.0) Push(r, r.t2, d2, takes);
-      if (m1 > 0.0) largest = std::fmax(largest, std::fabs(d1) / m1);
-      if (m2 > 0.0) largest = std::fmax(largest, std::fabs(d2) / m2);
+      if (m1 > 0.0) largest = Larger(largest, std::fabs(d1) / m1);
+      if (m2 > 0.0) largest = Larger(largest, std::fabs(d2) / m2);
     }
     // The accumulated normal impulse may shrink to nothing but never pull.
     const double mn = MassFor(r.normal.ka, r.normal.kb, r.normal.mass, takes);
-    const double ln = std::fmax(r.ln + (r.target - Along(r, r.normal)) * mn, 0.0);
+    const double ln = Larger(r.ln + (r.target - Along(r, r.normal)) * mn, 0.0);
     const double dn = ln - r.ln;
     r.ln = ln;
     if (dn != 0.0) Push(r, r.normal, dn, takes);
-    if (mn > 0.0) largest = std::fmax(largest, std::fabs(dn) / mn);
+    if (mn > 0.0) largest = Larger(largest, std::fabs(dn) / mn);
   }
   return largest;
 }

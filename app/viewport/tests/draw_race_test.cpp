@@ -90,10 +90,16 @@ TEST(DrawRace, AViewportDrawsWhileTheSceneSimulatesMeshesAndResizes) {
 
   std::atomic<bool> simulating{true};
   std::atomic<int> drawn{0};
+  std::atomic<bool> failed{false};
   std::string context_error;
   std::thread viewport([&] {
-    auto context = cv::viewport::OffscreenContext::Create(96, 96, &context_error);
-    if (!context || !context->MakeCurrent()) return;
+    std::string error;
+    auto context = cv::viewport::OffscreenContext::Create(96, 96, &error);
+    if (!context || !context->MakeCurrent()) {
+      context_error = error.empty() ? "no current context" : error;
+      failed = true;
+      return;
+    }
     ViewCamera camera;
     camera.distance = 6.0f;
     GLView view;
@@ -108,6 +114,8 @@ TEST(DrawRace, AViewportDrawsWhileTheSceneSimulatesMeshesAndResizes) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   });
   std::thread simulation([&] {
+    // The run starts once the viewport draws (making its context takes a while).
+    while (drawn == 0 && !failed) std::this_thread::yield();
     const int start = frame;
     for (int i = 0; i < 100000 && frame < start + maxframes; ++i) SimulationStep();
     simulating = false;

@@ -14,6 +14,8 @@
 #include "objects/body.h"
 #include "objects/tests/objects_test_util.h"
 #include "objects/wet_dry.h"
+#include "objects/objects_panel.h"
+#include "fluid/sim_thread.h"
 #include "meshing/malla.h"
 #include "offscreen_view.h"
 #include "scene/creador.h"
@@ -160,6 +162,40 @@ TEST_F(PluginPen, TheCameraViewLooksThroughTheImportedCamera) {
   cv::viewport::DrawView(view_);
   EXPECT_EQ(green_pixels(), 0) << "no camera: nothing of the scene";
   EXPECT_FALSE(view_.camera_information);
+}
+
+// What an object shows beside its faces: while selected, the scene-data path
+// it follows (green) and its centre of gravity (a yellow point); unselected
+// and dynamic, its faces in the colour of its speed.
+TEST_F(PluginPen, ObjectsShowTheirPathCentreOfGravityAndSpeed) {
+  Body* body = objtest::MakeBody(objtest::Scaled(objtest::UnitCube(), 0.5f));
+  body->AttachToList();
+  body->extra_byte = 2;
+  body->dynamics = true;
+  body->cg = Vector(-1.5f, 0.0f, 1.5f);
+  body->source = OS_SD;
+  body->lock_animation = true;
+  Vector path[2] = {Vector(-1.5f, 0.0f, -1.0f), Vector(1.5f, 0.0f, -1.0f)};
+  body->sd_path = path;
+  body->sd_path_count = 2;
+  body->AddToSelection(false);
+  cv::viewport::DrawView(view_);
+  ExpectColour(AtWorld(-1.5f, 1.5f), {255, 255, 0}, "centre of gravity");
+  int path_pixels = 0;
+  for (int column = 0; column < kSize; ++column) path_pixels += At(column, PixelOf(-1.0f)) == Rgb{0, 178, 0};
+  EXPECT_GT(path_pixels, 8) << "the stippled path";
+  EXPECT_LT(path_pixels, PixelOf(1.5f) - PixelOf(-1.5f)) << "with gaps";
+
+  body->RemFromSelection();
+  velocity_colors = true;
+  body_speed_min = 0.0f;
+  body_speed_max = 2.0f;
+  body->velocity = Vector(1.5f, 0.0f, 0.0f);
+  cv::viewport::DrawView(view_);
+  ExpectColour(AtWorld(0.0f, 0.25f), Bytes(Vector(0.75f, 0.0f, 0.25f)), "edge in the speed colour");
+  velocity_colors = false;
+  body->sd_path = nullptr;
+  body->sd_path_count = 0;
 }
 
 // An 8 x 8 Targa, red on its left half and green on its right.

@@ -30,6 +30,10 @@ void FormatFixed(double v, int decimals, char* text, std::size_t size);
 
 }  // namespace cv
 
+// While false, the program's text fields behave as plain fields: no
+// scrubbing, no keys of their own (file dialogs clear it while open).
+extern bool superedit;
+
 // Writes `value` into a dialog field with the decimals setting.
 void PonFloat(HWND dialog, int control, float value);
 void PonDouble(HWND dialog, int control, double value);
