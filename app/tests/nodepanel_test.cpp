@@ -41,6 +41,7 @@
 #include "node_panel.h"
 #include "panel_sections.h"
 #include "param_panel.h"
+#include "program_driver.h"
 #include "project_dialog.h"
 #include "scene/nodo.h"
 #include "scene/paramblock.h"
@@ -62,49 +63,13 @@ void RunOnScene(const std::function<void(MainWindow&)>& drive) {
   QTemporaryDir project;
   const QString scene = project.path() + "/dam.cvn";
   QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
-  const std::string scene_arg = scene.toStdString();
-  const char* argv[] = {"corvane", scene_arg.c_str()};
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [] {
-    if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-      if (qobject_cast<cv::desktop::TipDialog*>(d) || qobject_cast<cv::desktop::ProjectDialog*>(d)) d->reject();
-  });
-  closer.start(10);
-  bool driven = false;
-  cv::desktop::DesktopOptions options;
-  options.splash_ms = 0;
-  options.started = [&](MainWindow& w) {
-    closer.stop();
-    driven = true;
-    drive(w);
-    w.close();
-  };
-  cv::desktop::RunDesktop(2, argv, options);
-  QVERIFY(driven);
+  QVERIFY(cv_test::RunProgram({scene.toStdString()}, drive) != -1);
 }
 
-// Calls `act` with the next modal dialog of kind D (polled: it opens inside
-// the call under test).
-template <class D>
-void OnNextModal(std::function<void(D*)> act) {
-  auto* timer = new QTimer(qApp);
-  auto tries = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, act, tries] {
-    auto* modal = qobject_cast<D*>(QApplication::activeModalWidget());
-    if (!modal && ++*tries < 300) return;
-    timer->stop();
-    timer->deleteLater();
-    if (modal) act(modal);
-  });
-  timer->start(10);
-}
-
-void SaveScreenshot(QWidget& w, const char* name) {
-  const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR");
-  if (!folder.isEmpty()) w.grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
-}
-
-QAction* Command(MainWindow& w, int id) { return w.findChild<QAction*>(QString("command_%1").arg(id)); }
+using cv_test::Command;
+using cv_test::OnNextModal;
+using cv_test::SaveScreenshot;
+using cv_test::TypeInto;
 
 // Clicks the node's row in its list, with `modifiers` (Ctrl adds).
 void ClickNode(NodePanel* panel, Nodo* node, Qt::KeyboardModifiers modifiers = {}) {
@@ -132,15 +97,6 @@ ParamPanel* OpenObjectNodeSection(MainWindow& w) {
 
 int Row(ParamPanel* panel, int id) { return panel->block()->FindItem(id); }
 
-void TypeInto(ParamPanel* panel, int id, const char* text) {
-  const int row = Row(panel, id);
-  QTest::mouseClick(panel, Qt::LeftButton, {}, panel->ValueRect(row).center());
-  QLineEdit* editor = panel->editor();
-  QVERIFY(editor);
-  editor->selectAll();
-  QTest::keyClicks(editor, text);
-  QTest::keyClick(editor, Qt::Key_Return);
-}
 
 void Wheel(ParamPanel* panel, int id, int notches) {
   const QPointF at = panel->ValueRect(Row(panel, id)).center();

@@ -12,9 +12,13 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "context_help_window.h"
@@ -48,6 +52,23 @@ inline std::unique_ptr<QTimer> CloseStartupDialogs(std::shared_ptr<bool> up) {
   return timer;
 }
 
+// Mesa's OpenGL libraries (the software driver, its GLX side) are unloaded
+// when the program closes its display connection, before LeakSanitizer looks
+// at the heap at exit; the blocks they still hold from their own globals
+// would then look lost. Once the viewports have loaded them, keep every
+// system library for the rest of the process (the program's plug-ins are not
+// pinned: they come and go as the program says).
+inline void KeepGraphicsDriverLoaded() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+        if (name.starts_with("/usr/lib/") || name.starts_with("/lib/"))
+          dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+}
+
 // Runs the program with `args` and calls `drive` once it is up; the main
 // window is closed after it. Returns the exit code.
 inline int RunProgram(const std::vector<std::string>& args, const std::function<void(MainWindow&)>& drive) {
@@ -62,6 +83,7 @@ inline int RunProgram(const std::vector<std::string>& args, const std::function<
     *up = true;
     driven = true;
     drive(w);
+    KeepGraphicsDriverLoaded();
     w.close();
   };
   const int code = cv::desktop::RunDesktop(static_cast<int>(argv.size()), argv.data(), options);

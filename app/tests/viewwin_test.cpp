@@ -25,17 +25,14 @@
 #include <QWindow>
 #include <QtTest>
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "desktop.h"
+#include "program_driver.h"
 #include "fluid/run_control.h"
 #include "main_window.h"
 #include "sim_control.h"
@@ -56,48 +53,12 @@ using cv::desktop::MainWindow;
 using cv::viewport::ViewportArea;
 using cv::viewport::ViewportWindow;
 
-// Mesa's software driver keeps a block per context that ever drew in
-// selection mode (picking) and does not free it when the context goes; GLX
-// leaves its X extension records (libXext) for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:_dri.so\nleak:libXext.so\n"; }
-
 namespace {
-
-// Keeps the GL driver loaded to the end of the process, so that the leak
-// report can name it.
-void PinGLDriver() {
-  std::vector<std::string> drivers;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* found) {
-        if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
-          static_cast<std::vector<std::string>*>(found)->push_back(info->dlpi_name);
-        return 0;
-      },
-      &drivers);
-  for (const std::string& d : drivers) dlopen(d.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
 
 // Runs the program on the small example and calls `drive` once it is up;
 // dialogs that start-up may show (the tip of the day) are closed.
 bool RunOnExample(const std::function<void(MainWindow&)>& drive, const QString& scene = CV_EXAMPLE_SCENE) {
-  bool driven = false;
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [] {
-    if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
-  });
-  closer.start(10);
-  cv::desktop::DesktopOptions options;
-  options.splash_ms = 0;
-  options.started = [&](MainWindow& w) {
-    closer.stop();
-    driven = true;
-    drive(w);
-    w.close();
-  };
-  const QByteArray path = scene.toUtf8();
-  const char* argv[] = {"corvane", path.constData()};
-  const int code = cv::desktop::RunDesktop(2, argv, options);
-  return driven && code == 0;
+  return cv_test::RunProgram({scene.toStdString()}, drive) == 0;
 }
 
 // Saves a picture under CV_SCREENSHOT_DIR when it is set.
@@ -198,7 +159,6 @@ class ViewwinTest : public QObject {
     }));
   }
 
-  void cleanupTestCase() { PinGLDriver(); }
 
   // While the simulation runs, its frames are drawn and the GUI thread keeps
   // serving its events.
@@ -256,6 +216,10 @@ class ViewwinTest : public QObject {
       QVERIFY(CountNear(front, WherePut(v1, FluidCentre()), Dam()->display_color, 2) > 0);
 
       // Key 3, typed after the click: the side view of the active viewport.
+      // The click handed the keyboard to the main window; the window system
+      // says so a moment later.
+      QVERIFY(QTest::qWaitForWindowActive(&w));
+      QTRY_VERIFY(QGuiApplication::focusWindow() != nullptr);
       QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_3);
       QTRY_COMPARE(view_settings.cameras[1].kind, static_cast<int32_t>(VK_SIDE));
       // Keys that reach the viewport's own window go to the main window.
