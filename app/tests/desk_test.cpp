@@ -122,10 +122,7 @@ class DeskTest : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(config_.isValid());
-    qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
-    // No update check reaches the internet: the start-up check fails at once.
-    qputenv("CORVANE_UPDATE_URL", "http://127.0.0.1:9/");
+    cv_test::UseTestSettings(config_);
   }
 
   // The settings page: values typed into its items reach the run's settings

@@ -113,9 +113,7 @@ class NodePagesTest : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(config_.isValid());
-    qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
-    qputenv("CORVANE_UPDATE_URL", "http://127.0.0.1:1/");
+    cv_test::UseTestSettings(config_);
   }
 
   void init() {

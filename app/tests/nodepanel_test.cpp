@@ -124,9 +124,7 @@ class NodePanelTest : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(config_.isValid());
-    qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
-    qputenv("CORVANE_UPDATE_URL", "http://127.0.0.1:1/");
+    cv_test::UseTestSettings(config_);
   }
 
   // One object selected in its list: a typed value, a wheel notch and a

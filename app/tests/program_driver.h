@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -67,6 +68,15 @@ inline void KeepGraphicsDriverLoaded() {
         return 0;
       },
       nullptr);
+}
+
+// Keeps the program's preferences in `config`, away from the user's, and
+// points the start-up update check at a closed local port: no test reaches
+// the internet, and the check fails at once.
+inline void UseTestSettings(const QTemporaryDir& config) {
+  QVERIFY(config.isValid());
+  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+  qputenv("CORVANE_UPDATE_URL", "http://127.0.0.1:9/");
 }
 
 // Runs the program with `args` and calls `drive` once it is up; the main
