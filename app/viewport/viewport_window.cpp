@@ -23,6 +23,7 @@
 #include "draw_view.h"
 #include "manipulator.h"
 #include "picking.h"
+#include "viewport_area.h"
 #include "host/host.h"
 #include "navigation.h"
 #include "objects/platform.h"
@@ -157,6 +158,7 @@ class ViewRenderer final : public QObject {
     v.background = prefs.background;
     v.particle_detail = sim_options.particle_detail;
     v.backface_culling = prefs.back_faces != 0;
+    v.wire_back_faces = wire_back_faces;
     v.light_mode = prefs.lights;
     v.active = active.load();
     const ViewCamera& c = *v.camera;
