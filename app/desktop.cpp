@@ -144,7 +144,10 @@ void WireHooks() {
   commands.mark_modified = [] { session->scene_modified = true; };
   commands.mark_saved = [] { session->scene_modified = false; };
   commands.project_dialog = [] { return ProjectDialog(session->window.get()).exec(); };
-  commands.modes_changed = [] { ShowSelectionTransform(); };
+  commands.modes_changed = [] {
+    ShowSelectionTransform();
+    if (session->window) session->window->viewports()->ShowModeCursor();
+  };
   commands.repaint = [] { session->window->RepaintViewports(); };
   commands.layout_changed = [] { session->window->viewports()->Relayout(); };
 
