@@ -146,7 +146,7 @@ void WireHooks() {
   commands.project_dialog = [] { return ProjectDialog(session->window.get()).exec(); };
   commands.modes_changed = [] {
     ShowSelectionTransform();
-    if (session->window) session->window->viewports()->ShowModeCursor();
+    if (session->window && session->window->viewports()) session->window->viewports()->ShowModeCursor();
   };
   commands.repaint = [] { session->window->RepaintViewports(); };
   commands.layout_changed = [] { session->window->viewports()->Relayout(); };
