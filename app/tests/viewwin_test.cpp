@@ -464,6 +464,7 @@ class ViewwinTest : public QObject {
       const QPoint at = WherePut(v1, FluidCentre());
       QTest::mouseClick(&v1, Qt::LeftButton, {}, at);
       QTRY_COMPARE(selnodo, static_cast<Nodo*>(Dam()));
+      QTRY_COMPARE(selcrea, Dam());  // the panels follow the selection
       auto* vis = w.findChild<QToolButton*>("emitters_display");
       QVERIFY(vis);
       vis->click();
