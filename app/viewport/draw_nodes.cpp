@@ -13,6 +13,7 @@
 #include "meshing/malla.h"
 #include "objects/body.h"
 #include "objects/objects_panel.h"
+#include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
 #include "sf2/sf2.h"
 #include "picking.h"
@@ -278,6 +279,7 @@ void InstallDrawHooks() {
   PanelHooks().viewport_command = ObjectTextureCommand;
   Meshing().texture_to_viewports = MeshTextureToViewports;
   Meshing().read_texture_image = ReadTextureImage;
+  SettingsHooks().set_screen_texture = [](const char* path) { SetScreenTexture(path); };
   SetPen(&ProgramPen());
   SF_SetDrawSink(&SurfaceSink());
   EmitterPanelHooks().display_sel = [](Creador* emitter, GLView* view) {
