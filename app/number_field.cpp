@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFileDialog>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -49,18 +50,28 @@ bool TextFieldBehaviour::ScrubbedText(const QString& text, int pixels_up, bool w
   return true;
 }
 
-// Fields of the main window itself (the panels, the control bar, the
-// toolbar); the parameter lists' own editor has its own keys and drag.
+// Fields of every window of the program and its plug-ins except the file
+// dialogs; the parameter lists' own editor has its own keys and drag.
 bool TextFieldBehaviour::Handles(const QLineEdit* field) const {
-  return superedit && field && field->window() == main_window_ && field->objectName() != "param_editor";
+  return superedit && field && field->objectName() != "param_editor" &&
+         !qobject_cast<const QFileDialog*>(field->window());
+}
+
+// Where the focus goes to apply a field: the main window for its own fields,
+// a dialog's own window for the dialog's (which keeps it in front).
+QWidget* TextFieldBehaviour::FocusHome(const QLineEdit* field) const {
+  return field->window() == main_window_ ? main_window_ : field->window();
 }
 
 bool TextFieldBehaviour::eventFilter(QObject* watched, QEvent* event) {
   auto* field = qobject_cast<QLineEdit*>(watched);
   if (!field || !Handles(field)) return QObject::eventFilter(watched, event);
+  // Dialogs keep their own keys and menus; every field scrubs.
+  const bool main_field = field->window() == main_window_;
   switch (event->type()) {
-    case QEvent::ContextMenu: return true;
+    case QEvent::ContextMenu: return main_field;
     case QEvent::KeyPress: {
+      if (!main_field) break;
       const int key = static_cast<QKeyEvent*>(event)->key();
       if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         // The field applies its text on the key as usual; then the focus goes.
@@ -100,7 +111,7 @@ bool TextFieldBehaviour::eventFilter(QObject* watched, QEvent* event) {
       field->setText(text);
       if (MainCommandHooksOf().mark_modified) MainCommandHooksOf().mark_modified();
       // Leaving the field applies it.
-      main_window_->setFocus(Qt::OtherFocusReason);
+      FocusHome(field)->setFocus(Qt::OtherFocusReason);
       last_y_ = WrapScrubCursor(field, global);
       return true;
     }
@@ -108,7 +119,7 @@ bool TextFieldBehaviour::eventFilter(QObject* watched, QEvent* event) {
       if (dragged_ != field || static_cast<QMouseEvent*>(event)->button() != Qt::RightButton) break;
       if (moved_) {
         field->setFocus(Qt::MouseFocusReason);
-        main_window_->setFocus(Qt::OtherFocusReason);
+        FocusHome(field)->setFocus(Qt::OtherFocusReason);
       }
       if (prefs.auto_select) {
         field->setFocus(Qt::MouseFocusReason);

@@ -26,6 +26,7 @@ class ParticleDisplayDialog final : public QDialog {
   QComboBox* colour_property() const { return mode_; }
   QLineEdit* min_field() const { return min_; }
   QLineEdit* max_field() const { return max_; }
+  QLineEdit* point_size_field() const { return point_size_; }
 
  private:
   void Changed();
