@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -18,6 +21,7 @@
 
 #include "control_bar.h"
 #include "envelope_editor.h"
+#include "flat_style.h"
 #include "fluid/run_control.h"
 #include "main_toolbar.h"
 #include "main_window.h"
@@ -227,6 +231,76 @@ class FieldCurveTest : public QObject {
         QVERIFY(record->envelope);
         cv::desktop::EnvelopeEditor::Instance()->close();
       }
+    });
+  }
+
+  // Text fields of the main window are 15 pixels high (their text fits);
+  // push buttons are flat: the normal, hot (hovered), pressed and switched
+  // on faces and frames, drawn by the program's style, and a real hover.
+  void FieldsAndButtonsLook() {
+    RunOnScene([](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      SelectNode(w, NodeNamed("Pillar"));
+      w.node_panel()->tabs()->setCurrentIndex(NodePanel::kObjectsTab);
+      for (QLineEdit* field : {w.control_bar()->field(cv::kTransformField), w.findChild<QLineEdit*>("scale_field")}) {
+        QVERIFY(field);
+        QCOMPARE(field->height(), cv::desktop::FlatStyle::kFieldHeight);
+        QVERIFY(field->fontMetrics().height() <= field->height() - 2);
+      }
+      cv_test::SaveScreenshot(w, "main_window_fields");
+
+      QStyle* style = QApplication::style();
+      QVERIFY(qobject_cast<cv::desktop::FlatStyle*>(style));
+      QPushButton button("Refresh");
+      button.resize(80, 20);
+      const QColor face(197, 197, 197), hot(210, 210, 210), on(255, 255, 0), light(225, 225, 225), dark(127, 127, 127);
+      struct Case {
+        const char* name;
+        QStyle::State state;
+        QColor face, top_left, bottom_right;
+      };
+      const Case cases[] = {
+          {"normal", QStyle::State_Enabled | QStyle::State_Raised, face, light, dark},
+          {"hot", QStyle::State_Enabled | QStyle::State_MouseOver, hot, light, dark},
+          {"pressed", QStyle::State_Enabled | QStyle::State_MouseOver | QStyle::State_Sunken, face, dark, light},
+          {"on", QStyle::State_Enabled | QStyle::State_On, on, light, dark},
+      };
+      for (const Case& c : cases) {
+        QStyleOptionButton option;
+        option.initFrom(&button);
+        option.rect = QRect(0, 0, 80, 20);
+        option.state = c.state;
+        option.text = button.text();
+        QImage image(80, 20, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+          QPainter painter(&image);
+          style->drawControl(QStyle::CE_PushButton, &option, &painter, &button);
+        }
+        QCOMPARE(QColor(image.pixel(5, 10)), c.face);
+        QCOMPARE(QColor(image.pixel(0, 10)), c.top_left);
+        QCOMPARE(QColor(image.pixel(40, 0)), c.top_left);
+        QCOMPARE(QColor(image.pixel(79, 10)), c.bottom_right);
+        QCOMPARE(QColor(image.pixel(40, 19)), c.bottom_right);
+        bool caption = false;  // black text in the middle
+        for (int x = 20; x < 60 && !caption; ++x)
+          for (int y = 5; y < 15 && !caption; ++y) caption = QColor(image.pixel(x, y)).lightness() < 80;
+        QVERIFY2(caption, c.name);
+      }
+
+      // The mouse resting on a real button gives it the hot face.
+      QWidget host;
+      host.resize(200, 100);
+      auto* real = new QPushButton("Hover", &host);
+      real->setGeometry(50, 40, 80, 20);
+      host.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&host));
+      QCOMPARE(QColor(real->grab().toImage().pixel(5, 10)), face);
+      QTest::mouseMove(real, QPoint(40, 10));
+      QTRY_COMPARE(QColor(real->grab().toImage().pixel(5, 10)), hot);
+      cv_test::SaveScreenshot(host, "hot_button");
+      QTest::mouseMove(&host, QPoint(5, 5));
+      QTRY_COMPARE(QColor(real->grab().toImage().pixel(5, 10)), face);
     });
   }
 
