@@ -429,6 +429,7 @@ class ViewwinTest : public QObject {
       ViewportArea& area = *w.viewports();
       const QImage rotate = cv::viewport::ModeCursor(cv::kToolRotate).pixmap().toImage();
       QVERIFY(!rotate.isNull());
+      SaveShot(rotate.scaled(128, 128), "rotate_cursor");
       const struct {
         int command;
         Qt::CursorShape shape;
@@ -452,6 +453,28 @@ class ViewwinTest : public QObject {
       QCOMPARE(transform_tool, int(cv::kToolMove));
       QCOMPARE(area.view(0)->cursor().shape(), Qt::SizeAllCursor);
       w.RunCommand(cv::kCmdSelectMode);
+    }));
+  }
+
+  // "Wireframe back faces" from the viewport menu reaches every view's
+  // drawing (what the views then draw is viewport_test's), and back.
+  void WireBackFacesSwitch() {
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      ViewportArea& area = *w.viewports();
+      for (bool on : {true, false}) {
+        w.RunCommand(cv::viewport::kCmdWireBackFaces);
+        QCOMPARE(cv::viewport::wire_back_faces, on);
+        QVERIFY(WaitDrawn(area));
+        for (int i = 0; i < 4; ++i) {
+          bool drawn_with = !on;
+          area.view(i)->Run([&](GLView& view) { drawn_with = view.wire_back_faces; });
+          QCOMPARE(drawn_with, on);
+        }
+        QMenu menu;
+        area.FillViewportMenu(&menu);
+        QAction* item = menu.findChild<QAction*>("viewport_command_381");
+        QVERIFY(item && item->isChecked() == on);
+      }
     }));
   }
 
