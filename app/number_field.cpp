@@ -1,18 +1,23 @@
 #include "number_field.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QFileDialog>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
+#include "curve_menu.h"
 #include "host/numfields.h"
+#include "scene/anifloat.h"
 #include "shell/main_commands.h"
 #include "shell/preferences.h"
 
@@ -50,53 +55,84 @@ bool TextFieldBehaviour::ScrubbedText(const QString& text, int pixels_up, bool w
   return true;
 }
 
-// Fields of every window of the program and its plug-ins except the file
-// dialogs; the parameter lists' own editor has its own keys and drag.
+bool TextFieldBehaviour::InMainWindow(const QLineEdit* field) const { return field->window() == main_window_; }
+
+// Fields of the main window itself (the panels, the control bar, the
+// toolbar); the parameter lists' own editor has its own keys and drag.
 bool TextFieldBehaviour::Handles(const QLineEdit* field) const {
-  return superedit && field && field->objectName() != "param_editor" &&
+  return InMainWindow(field) && field->objectName() != "param_editor";
+}
+
+// Fields of every window of the program and its plug-ins but the file
+// dialogs scrub, unless marked "no_scrub" (or a parameter list's edit box).
+bool TextFieldBehaviour::Scrubs(const QLineEdit* field) const {
+  return prefs.scrubbing && field->objectName() != "param_editor" && !field->property("no_scrub").toBool() &&
          !qobject_cast<const QFileDialog*>(field->window());
 }
 
 // Where the focus goes to apply a field: the main window for its own fields,
 // a dialog's own window for the dialog's (which keeps it in front).
 QWidget* TextFieldBehaviour::FocusHome(const QLineEdit* field) const {
-  return field->window() == main_window_ ? main_window_ : field->window();
+  return InMainWindow(field) ? main_window_ : field->window();
 }
 
 bool TextFieldBehaviour::eventFilter(QObject* watched, QEvent* event) {
   auto* field = qobject_cast<QLineEdit*>(watched);
-  if (!field || !Handles(field)) return QObject::eventFilter(watched, event);
-  // Dialogs keep their own keys and menus; every field scrubs.
-  const bool main_field = field->window() == main_window_;
+  if (!field || !superedit) return QObject::eventFilter(watched, event);
+  const bool handled = Handles(field);
   switch (event->type()) {
-    case QEvent::ContextMenu: return main_field;
-    case QEvent::KeyPress: {
-      if (!main_field) break;
-      const int key = static_cast<QKeyEvent*>(event)->key();
-      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        // The field applies its text on the key as usual; then the focus goes.
-        QPointer<QWidget> w = main_window_;
-        QMetaObject::invokeMethod(
-            main_window_, [w] { if (w) w->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
-        break;
-      }
-      if (key == Qt::Key_Escape) {
-        // Leaving the field applies it, as any loss of the focus does.
-        emit field->editingFinished();
-        main_window_->setFocus(Qt::OtherFocusReason);
-        return true;
+    case QEvent::ContextMenu: {
+      // A right click on a field of the main window opens the menu on the
+      // release, when it did not drag.
+      const auto* request = static_cast<QContextMenuEvent*>(event);
+      const bool mouse = request->reason() == QContextMenuEvent::Mouse;
+      if (mouse && (InMainWindow(field) || pressed_ == field)) return true;
+      ANIFloat* record = FieldCurve(field);
+      if (!record && !InMainWindow(field)) break;  // a dialog's field keeps its own menu
+      ExecCurveMenu(field, record, mouse ? request->globalPos() : field->mapToGlobal(field->rect().center()));
+      return true;
+    }
+    case QEvent::MouseButtonDblClick:
+      if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;
+      if (const ANIFloat* record = FieldCurve(field)) {
+        // After the click is through (the field selects its word as usual).
+        const uint32_t key = record->key;
+        QMetaObject::invokeMethod(qApp, [key] { OpenCurve(FindANIByKey(key)); }, Qt::QueuedConnection);
       }
       break;
-    }
     case QEvent::MouseButtonPress: {
       auto* mouse = static_cast<QMouseEvent*>(event);
       if (mouse->button() != Qt::RightButton) break;
-      if (!prefs.scrubbing || field->property("no_scrub").toBool()) return true;
-      dragged_ = field;
+      const bool scrubs = Scrubs(field);
+      // A dialog's field that does not scrub keeps the platform's right click.
+      if (!scrubs && !InMainWindow(field)) break;
+      pressed_ = field;
       moved_ = false;
-      last_y_ = mouse->globalPosition().toPoint().y();
-      whole_ = qobject_cast<const QIntValidator*>(field->validator()) != nullptr;
-      step_ = prefs.drag_step;
+      if (scrubs) {
+        dragged_ = field;
+        last_y_ = mouse->globalPosition().toPoint().y();
+        whole_ = qobject_cast<const QIntValidator*>(field->validator()) != nullptr;
+        step_ = prefs.drag_step;
+      }
+      return true;
+    }
+    case QEvent::MouseButtonRelease: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (pressed_ != field || mouse->button() != Qt::RightButton) break;
+      EndScrub(field);
+      pressed_ = nullptr;
+      if (!moved_) {
+        const QPoint at = mouse->globalPosition().toPoint();
+        ANIFloat* record = FieldCurve(field);
+        if (record || InMainWindow(field)) {
+          ExecCurveMenu(field, record, at);
+        } else {
+          // A click that did not drag a dialog's field: its own menu.
+          std::unique_ptr<QMenu> menu(field->createStandardContextMenu());
+          menu->exec(at);
+        }
+      }
+      moved_ = false;
       return true;
     }
     case QEvent::MouseMove: {
@@ -115,22 +151,43 @@ bool TextFieldBehaviour::eventFilter(QObject* watched, QEvent* event) {
       last_y_ = WrapScrubCursor(field, global);
       return true;
     }
-    case QEvent::MouseButtonRelease: {
-      if (dragged_ != field || static_cast<QMouseEvent*>(event)->button() != Qt::RightButton) break;
-      if (moved_) {
-        field->setFocus(Qt::MouseFocusReason);
-        FocusHome(field)->setFocus(Qt::OtherFocusReason);
+    default: break;
+  }
+  if (!handled) return QObject::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::KeyPress: {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        // The field applies its text on the key as usual; then the focus goes.
+        QPointer<QWidget> w = main_window_;
+        QMetaObject::invokeMethod(
+            main_window_, [w] { if (w) w->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
+        break;
       }
-      if (prefs.auto_select) {
-        field->setFocus(Qt::MouseFocusReason);
-        field->selectAll();
+      if (key == Qt::Key_Escape) {
+        // Leaving the field applies it, as any loss of the focus does.
+        emit field->editingFinished();
+        main_window_->setFocus(Qt::OtherFocusReason);
+        return true;
       }
-      dragged_ = nullptr;
-      return true;
+      break;
     }
     default: break;
   }
   return QObject::eventFilter(watched, event);
+}
+
+void TextFieldBehaviour::EndScrub(QLineEdit* field) {
+  if (dragged_ != field) return;
+  dragged_ = nullptr;
+  if (moved_) {
+    field->setFocus(Qt::MouseFocusReason);
+    FocusHome(field)->setFocus(Qt::OtherFocusReason);
+  }
+  if (prefs.auto_select) {
+    field->setFocus(Qt::MouseFocusReason);
+    field->selectAll();
+  }
 }
 
 }  // namespace cv::desktop

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -487,7 +488,8 @@ class NodePanelTest : public QObject {
       prefs.scrubbing = 1;
       prefs.drag_step = 0.1f;
       // A dialog's fields scrub, applied through the dialog, which stays in
-      // front; a field marked "no_scrub" does not.
+      // front; a field marked "no_scrub" does not; a click without a drag
+      // still opens the field's menu.
       Fluido* water = static_cast<Creador*>(GetNode(NT_EMITTER, 0))->fluid;
       cv::desktop::ParticleDisplayDialog dialog(&w);
       dialog.ShowFor(*water);
@@ -498,6 +500,13 @@ class NodePanelTest : public QObject {
       RightDrag(size, 10);
       QVERIFY(std::abs(water->point_size - (size_before + 1.0f)) < 1e-4f);
       QCOMPARE(QApplication::activeWindow(), &dialog);
+      // A right click that does not drag opens the field's own menu.
+      bool menu = false;
+      QTimer::singleShot(100, [&menu] {
+        if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) menu = true, m->close();
+      });
+      QTest::mouseClick(size, Qt::RightButton);
+      QTRY_VERIFY(menu);
       size->setProperty("no_scrub", true);
       const QString shown = size->text();
       RightDrag(size, 10);
