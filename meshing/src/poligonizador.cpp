@@ -94,11 +94,16 @@ Poligonizador::Poligonizador(Malla* mesh, bool on_build_thread) : mesh_(mesh), o
 bool Poligonizador::GridHolds(const Vector& extent) const {
   if (!(cell_ > 0.0f) || !std::isfinite(inv_cell_)) return false;
   // The surface lies within the field's reach of the particles.
-  float reach = 0.0f;
-  for (const Link& l : links_) reach = std::max(reach, l.data->field_radius);
+  const float reach = FieldReach();
   for (int a = 0; a < 3; ++a)
     if (!((extent[a] + 2.0f * reach) * inv_cell_ <= static_cast<float>(kMaxGridCells))) return false;
   return true;
+}
+
+float Poligonizador::FieldReach() const {
+  float reach = 0.0f;
+  for (const Link& l : links_) reach = std::max(reach, l.data->field_radius);
+  return reach;
 }
 
 Poligonizador::~Poligonizador() {
@@ -273,9 +278,7 @@ void Poligonizador::SpeculativeSeeds(std::vector<std::unique_ptr<PolySlab>>& sla
       for (int d = 0; d < 4; ++d)
         if (!p[d].particle || along[d] > p[d].reach) p[d] = Probe{q, along[d]};
     }
-  float reach = 0.0f;
-  for (const Link& l : links_) reach = std::max(reach, l.data->field_radius);
-  const int32_t steps = static_cast<int32_t>(std::min(reach * inv_cell_, 1.0e6f)) + 3;
+  const int32_t steps = static_cast<int32_t>(std::min(FieldReach() * inv_cell_, 1.0e6f)) + 3;
   for (std::size_t n = 1; n < slabs.size(); ++n) {
     PolySlab& s = *slabs[n];
     for (int d = 0; d < 4; ++d) {
@@ -441,14 +444,17 @@ void Poligonizador::Sweep() {
   // the lowest reaches down without end (the fill may go below the first
   // slice) and the highest up to the last. One thread sweeps one slab.
   const int32_t a = first_ + 25, b = std::max(a + 1, last_ - 24);
-  const int32_t count = threads_ < 2 ? 1 : std::clamp(threads_ * 4, 1, std::max(1, (b - a) / 2));
+  const int32_t wanted = slab_count > 0 ? slab_count : threads_ < 2 ? 1 : threads_ * 4;
+  const int32_t count = std::clamp(wanted, 1, std::max(1, (b - a) / 2));
   std::vector<std::unique_ptr<PolySlab>> slabs;
+  borders_.clear();
   for (int32_t n = 0; n < count; ++n) {
     auto s = std::make_unique<PolySlab>();
     s->index = n;
     s->lo = n == 0 ? -cv::poly::kKeyBias / 2 : a + (b - a) * n / count;
     s->hi = n + 1 == count ? last_ + 2 : a + (b - a) * (n + 1) / count;
     s->slots.assign(static_cast<std::size_t>(std::max(emitters_, 1)), 0.0f);
+    if (n > 0) borders_.push_back(s->lo);
     slabs.push_back(std::move(s));
   }
   SpeculativeSeeds(slabs);

@@ -78,6 +78,9 @@ class Poligonizador {
   Poligonizador& operator=(const Poligonizador&) = delete;
 
   void Sweep();
+  // Slabs the sweep is cut into: 0 for four per thread (one on one thread).
+  // The mesh does not depend on it; each slab is at least two slices thick.
+  int slab_count = 0;
   Vector GridToWorld(int32_t i, int32_t j, int32_t k) const;
 
   // ---- the field ----
@@ -131,6 +134,8 @@ class Poligonizador {
   // Pieces of surface a sweep along the axis reaches only by going back
   // down: in-slice pieces with no crossed face below them and no seed.
   int Backtracks() const { return backtracks_; }
+  // The first slice of every slab of the last sweep but the lowest.
+  const std::vector<int32_t>& SlabBorders() const { return borders_; }
   bool Usable() const { return !links_.empty(); }
 
  private:
@@ -144,6 +149,8 @@ class Poligonizador {
 
   // Whether a grid of this cell size over the box's extent can be swept.
   bool GridHolds(const Vector& extent) const;
+  // The farthest any linked particle's field reaches.
+  float FieldReach() const;
 
   // Field.
   void PrepareLinks();
@@ -194,6 +201,7 @@ class Poligonizador {
   PolySeed* seeds_ = nullptr;
   Vector origin_, box_max_;
   int backtracks_ = 0;
+  std::vector<int32_t> borders_;
 
   std::vector<Link> links_;
   int emitters_ = 0;  // linked emitters (slots in use)
