@@ -144,7 +144,7 @@ class ViewwinTest : public QObject {
       QTRY_VERIFY(area.view(0)->frames_drawn() > 0);
       QVERIFY(WaitDrawn(area));
       SaveShot(QGuiApplication::primaryScreen()->grabWindow(w.winId()).toImage(), "viewports");
-      const Vector water = Dam()->display_color;
+      const Vector water = Dam()->DisplayColor();
       const Vector centre = FluidCentre();
       for (int i = 0; i < 4; ++i) {
         ViewportWindow& v = *area.view(i);
@@ -204,7 +204,7 @@ class ViewwinTest : public QObject {
       QTRY_COMPARE(area.active(), 1);
       const QImage before = Capture(v1);
       QCOMPARE(view_settings.cameras[1].kind, static_cast<int32_t>(VK_TOP));
-      QVERIFY(CountNear(before, WherePut(v1, FluidCentre()), Dam()->display_color, 2) > 0);
+      QVERIFY(CountNear(before, WherePut(v1, FluidCentre()), Dam()->DisplayColor(), 2) > 0);
       SaveShot(before, "top");
       w.findChild<QAction*>("command_5009")->trigger();  // Front View
       QTRY_COMPARE(view_settings.cameras[1].kind, static_cast<int32_t>(VK_FRONT));
@@ -213,7 +213,7 @@ class ViewwinTest : public QObject {
       QVERIFY(!front.isNull());
       QVERIFY(front != before);
       SaveShot(front, "front");
-      QVERIFY(CountNear(front, WherePut(v1, FluidCentre()), Dam()->display_color, 2) > 0);
+      QVERIFY(CountNear(front, WherePut(v1, FluidCentre()), Dam()->DisplayColor(), 2) > 0);
 
       // Key 3, typed after the click: the side view of the active viewport.
       // The click handed the keyboard to the main window; the window system
@@ -238,7 +238,7 @@ class ViewwinTest : public QObject {
       QTRY_COMPARE(cam.azimuth, azimuth + 60);
       QTRY_COMPARE(cam.elevation, elevation + 20);
       QVERIFY(WaitDrawn(area));
-      QVERIFY(CountNear(Capture(v0), WherePut(v0, FluidCentre()), Dam()->display_color, 2) > 0);
+      QVERIFY(CountNear(Capture(v0), WherePut(v0, FluidCentre()), Dam()->DisplayColor(), 2) > 0);
 
       // Ctrl + left drag pans: eye and target move together.
       const Vector target = cam.target, eye = cam.eye;
@@ -286,7 +286,7 @@ class ViewwinTest : public QObject {
       QVERIFY(WaitDrawn(area));
       const QImage image = Capture(v5);
       QVERIFY(!image.isNull());
-      QVERIFY(CountNear(image, WherePut(v5, FluidCentre()), Dam()->display_color, 2) > 0);
+      QVERIFY(CountNear(image, WherePut(v5, FluidCentre()), Dam()->DisplayColor(), 2) > 0);
     }));
   }
 
@@ -401,7 +401,7 @@ class ViewwinTest : public QObject {
       SaveShot(image, "zoom_all");
       const QPoint middle = WherePut(v0, centre);
       QVERIFY(std::abs(middle.x() - image.width() / 2) <= 1 && std::abs(middle.y() - image.height() / 2) <= 1);
-      QVERIFY(CountNear(image, WherePut(v0, FluidCentre()), Dam()->display_color, 2) > 0);
+      QVERIFY(CountNear(image, WherePut(v0, FluidCentre()), Dam()->DisplayColor(), 2) > 0);
     }));
   }
 };

@@ -40,7 +40,7 @@ bool SpeedColour(const Body& body, Vector* colour) {
 
 void DrawObject(Body* body, GLView* view) {
   const uint8_t mode = body->extra_byte;
-  Vector colour = body->display_color;
+  Vector colour = body->DisplayColor();
   const bool selected = body->IsSelected();
   // The scene-data path an object follows, while it follows it.
   if (body->source == OS_SD && body->lock_animation && selected && body->sd_path && body->sd_path_count > 0) {
@@ -219,7 +219,7 @@ void DrawBoxEdges(const Vector& lo, const Vector& hi) {
 }
 
 void DrawMesh(Malla* m, GLView* view) {
-  const Vector c = m->display_color;
+  const Vector c = m->DisplayColor();
   const float alpha = 1.0f - m->transparency;
   glColor4f(c.x, c.y, c.z, alpha);
   // The clipping box as its object stands now.

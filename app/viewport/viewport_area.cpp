@@ -14,6 +14,7 @@
 
 #include "draw_view.h"
 #include "fluid/sim_thread.h"
+#include "host/scene_lock.h"
 #include "navigation.h"
 #include "scene/nodo.h"
 #include "scene/view_settings.h"
@@ -210,8 +211,9 @@ void ViewportArea::ForceGLView() {
     return;
   }
   // Another thread: wait until each open viewport has drawn, unless the
-  // caller is a viewport thread itself (viewports never wait for each other).
-  bool from_viewport = false;
+  // caller is a viewport thread itself (viewports never wait for each other)
+  // or keeps them out while it changes the scene (they draw when it ends).
+  bool from_viewport = SceneHeldForChange();
   for (ViewportWindow* v : views_)
     if (v && v->threaded() && v->render_thread() == QThread::currentThread()) from_viewport = true;
   for (int i = 0; i < kSlots; ++i) {

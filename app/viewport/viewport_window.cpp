@@ -24,6 +24,7 @@
 #include "manipulator.h"
 #include "picking.h"
 #include "host/host.h"
+#include "host/scene_lock.h"
 #include "navigation.h"
 #include "objects/platform.h"
 #include "scene/nodo.h"
@@ -518,6 +519,7 @@ void ViewportWindow::Stop() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   RunJob([this](GLView&) { renderer_->Done(); });
   if (thread_) {
+    SceneChangePause pause;
     // The renderer goes on its own thread, then the thread ends.
     QMetaObject::invokeMethod(renderer_, [r = renderer_] { delete r; }, Qt::BlockingQueuedConnection);
     thread_->quit();
@@ -543,10 +545,13 @@ void ViewportWindow::RunJob(const std::function<void(GLView&)>& job) {
     if (renderer_->MakeCurrent()) renderer_->FillView();
     job(renderer_->view());
   };
-  if (!thread_ || QThread::currentThread() == thread_)
+  if (!thread_ || QThread::currentThread() == thread_) {
     run();
-  else
-    QMetaObject::invokeMethod(renderer_, run, Qt::BlockingQueuedConnection);
+    return;
+  }
+  // The viewport may be waiting to draw: a change the caller holds lets it.
+  SceneChangePause pause;
+  QMetaObject::invokeMethod(renderer_, run, Qt::BlockingQueuedConnection);
 }
 
 void ViewportWindow::Post(std::function<void(GLView&)> job) {
@@ -572,6 +577,7 @@ bool ViewportWindow::PaintAndWait(int timeout_ms) {
   if (!renderer_ || stopped_.load()) return false;
   RequestPaint();
   const int ticket = requested_.load();
+  SceneChangePause pause;
   std::unique_lock<std::mutex> hold(frames_mutex_);
   return frames_changed_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
                                   [&] { return painted_.load() >= ticket || stopped_.load(); });
