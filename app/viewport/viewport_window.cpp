@@ -21,8 +21,10 @@
 #include <vector>
 
 #include "draw_view.h"
+#include "fluid/sim_settings.h"
 #include "manipulator.h"
 #include "picking.h"
+#include "viewport_area.h"
 #include "host/host.h"
 #include "host/scene_lock.h"
 #include "navigation.h"
@@ -158,6 +160,7 @@ class ViewRenderer final : public QObject {
     v.background = prefs.background;
     v.particle_detail = sim_options.particle_detail;
     v.backface_culling = prefs.back_faces != 0;
+    v.wire_back_faces = wire_back_faces;
     v.light_mode = prefs.lights;
     v.active = active.load();
     const ViewCamera& c = *v.camera;
@@ -214,12 +217,13 @@ class ViewRenderer final : public QObject {
     return image;
   }
 
-  // The tooltip of the node at (x, y) (pick's text). The emitter panel has
-  // no particle information switch yet: emitters show their names.
+  // The tooltip of the node at (x, y): its name, a dynamic object's speeds,
+  // or with the particle information switch on the particle under the
+  // cursor of a selected emitter.
   QString TipText(int x, int y) {
     if (!MakeCurrent()) return {};
     FillView();
-    return QString::fromStdString(TooltipText(view_, x, y, false));
+    return QString::fromStdString(TooltipText(view_, x, y, particle_info.load()));
   }
 
   // ---- the mouse, on this thread ----
