@@ -1,6 +1,7 @@
 #include "number_field.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QIntValidator>
 #include <QKeyEvent>
@@ -11,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "curve_menu.h"
 #include "host/numfields.h"
+#include "scene/anifloat.h"
 #include "shell/main_commands.h"
 #include "shell/preferences.h"
 
@@ -49,17 +52,65 @@ bool TextFieldBehaviour::ScrubbedText(const QString& text, int pixels_up, bool w
   return true;
 }
 
+bool TextFieldBehaviour::InMainWindow(const QLineEdit* field) const { return field->window() == main_window_; }
+
 // Fields of the main window itself (the panels, the control bar, the
 // toolbar); the parameter lists' own editor has its own keys and drag.
 bool TextFieldBehaviour::Handles(const QLineEdit* field) const {
-  return superedit && field && field->window() == main_window_ && field->objectName() != "param_editor";
+  return InMainWindow(field) && field->objectName() != "param_editor";
 }
 
 bool TextFieldBehaviour::eventFilter(QObject* watched, QEvent* event) {
   auto* field = qobject_cast<QLineEdit*>(watched);
-  if (!field || !Handles(field)) return QObject::eventFilter(watched, event);
+  if (!field || !superedit) return QObject::eventFilter(watched, event);
+  const bool handled = Handles(field);
   switch (event->type()) {
-    case QEvent::ContextMenu: return true;
+    case QEvent::ContextMenu: {
+      // A right click on a field of the main window opens the menu on the
+      // release, when it did not drag.
+      const auto* request = static_cast<QContextMenuEvent*>(event);
+      const bool mouse = request->reason() == QContextMenuEvent::Mouse;
+      if (InMainWindow(field) && mouse) return true;
+      ANIFloat* record = FieldCurve(field);
+      if (!record && !InMainWindow(field)) break;  // a dialog's field keeps its own menu
+      ExecCurveMenu(field, record, mouse ? request->globalPos() : field->mapToGlobal(field->rect().center()));
+      return true;
+    }
+    case QEvent::MouseButtonDblClick:
+      if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;
+      if (const ANIFloat* record = FieldCurve(field)) {
+        // After the click is through (the field selects its word as usual).
+        const uint32_t key = record->key;
+        QMetaObject::invokeMethod(qApp, [key] { OpenCurve(FindANIByKey(key)); }, Qt::QueuedConnection);
+      }
+      break;
+    case QEvent::MouseButtonPress: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() != Qt::RightButton || !InMainWindow(field)) break;
+      pressed_ = field;
+      moved_ = false;
+      // A parameter list's edit box does not scrub.
+      if (handled && prefs.scrubbing && !field->property("no_scrub").toBool()) {
+        dragged_ = field;
+        last_y_ = mouse->globalPosition().toPoint().y();
+        whole_ = qobject_cast<const QIntValidator*>(field->validator()) != nullptr;
+        step_ = prefs.drag_step;
+      }
+      return true;
+    }
+    case QEvent::MouseButtonRelease: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (pressed_ != field || mouse->button() != Qt::RightButton) break;
+      EndScrub(field);
+      pressed_ = nullptr;
+      if (!moved_) ExecCurveMenu(field, FieldCurve(field), mouse->globalPosition().toPoint());
+      moved_ = false;
+      return true;
+    }
+    default: break;
+  }
+  if (!handled) return QObject::eventFilter(watched, event);
+  switch (event->type()) {
     case QEvent::KeyPress: {
       const int key = static_cast<QKeyEvent*>(event)->key();
       if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -77,17 +128,6 @@ bool TextFieldBehaviour::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     }
-    case QEvent::MouseButtonPress: {
-      auto* mouse = static_cast<QMouseEvent*>(event);
-      if (mouse->button() != Qt::RightButton) break;
-      if (!prefs.scrubbing || field->property("no_scrub").toBool()) return true;
-      dragged_ = field;
-      moved_ = false;
-      last_y_ = mouse->globalPosition().toPoint().y();
-      whole_ = qobject_cast<const QIntValidator*>(field->validator()) != nullptr;
-      step_ = prefs.drag_step;
-      return true;
-    }
     case QEvent::MouseMove: {
       if (dragged_ != field) break;
       const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
@@ -104,22 +144,22 @@ bool TextFieldBehaviour::eventFilter(QObject* watched, QEvent* event) {
       last_y_ = WrapScrubCursor(field, global);
       return true;
     }
-    case QEvent::MouseButtonRelease: {
-      if (dragged_ != field || static_cast<QMouseEvent*>(event)->button() != Qt::RightButton) break;
-      if (moved_) {
-        field->setFocus(Qt::MouseFocusReason);
-        main_window_->setFocus(Qt::OtherFocusReason);
-      }
-      if (prefs.auto_select) {
-        field->setFocus(Qt::MouseFocusReason);
-        field->selectAll();
-      }
-      dragged_ = nullptr;
-      return true;
-    }
     default: break;
   }
   return QObject::eventFilter(watched, event);
+}
+
+void TextFieldBehaviour::EndScrub(QLineEdit* field) {
+  if (dragged_ != field) return;
+  dragged_ = nullptr;
+  if (moved_) {
+    field->setFocus(Qt::MouseFocusReason);
+    main_window_->setFocus(Qt::OtherFocusReason);
+  }
+  if (prefs.auto_select) {
+    field->setFocus(Qt::MouseFocusReason);
+    field->selectAll();
+  }
 }
 
 }  // namespace cv::desktop

@@ -2,7 +2,11 @@
 // What every text field of the main window gets: right-button scrubbing of
 // the number it holds, Enter and Escape handing the focus back to the main
 // window (which applies the field, as any loss of focus does), and no
-// context menu. Installed once, for fields made later too.
+// context menu but the curve menu of an animatable parameter (curve_menu.h:
+// on a right click that did not drag, or the menu key; a double click opens
+// the curve). Fields of other windows keep their keys and, unless they edit
+// an animatable parameter, their menu. Installed once, for fields made later
+// too.
 //
 // Scrubbing (with the "Num Drag" preference on and `superedit` set): moving
 // the mouse up by n pixels adds n x "Drag step" (n x 1 in a field that takes
@@ -37,9 +41,13 @@ class TextFieldBehaviour final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  bool InMainWindow(const QLineEdit* field) const;
   bool Handles(const QLineEdit* field) const;
+  // The right button came up after a scrub of `field`.
+  void EndScrub(QLineEdit* field);
 
   QWidget* main_window_;
+  QPointer<QLineEdit> pressed_;  // right button down on it
   QPointer<QLineEdit> dragged_;
   bool moved_ = false;
   int last_y_ = 0;

@@ -80,6 +80,7 @@ void SaveShot(const QImage& image, const char* name) {
 void SaveRootWindow(const char* name) {
   const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR");
   if (folder.isEmpty()) return;
+  QTest::qWait(300);  // the windows that just opened paint first
   QProcess::execute("xwd", {"-root", "-silent", "-out", QString::fromUtf8(folder) + "/" + name + ".xwd"});
 }
 
@@ -500,6 +501,8 @@ class ViewwinTest : public QObject {
       QTest::mouseMove(&v1, at + QPoint(1, 0));
       QTRY_VERIFY(QToolTip::text().startsWith("Dam:\r\nID:"));
       const QString text = QToolTip::text();
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel") && top->isVisible()) SaveShot(top->grab().toImage(), "particle_tooltip");
       QVERIFY2(text.contains("\r\nP(") && text.contains("\r\nV(") && text.contains("\r\nA("), qPrintable(text));
       // The particle named is one of the dam's, where the cursor is.
       const int id = text.section("ID:", 1).section("\r\n", 0, 0).toInt();
