@@ -275,8 +275,8 @@ class ViewwinTest : public QObject {
     }));
   }
 
-  // "New Viewport" opens floating views 5 to 9, each drawing the scene; a
-  // sixth is refused with a message.
+  // "New Viewport" opens floating views 5 to 9, each drawing the scene and
+  // captioned with its kind once drawn; a sixth is refused with a message.
   void NewViewportsUpToFive() {
     QVERIFY(RunOnExample([](MainWindow& w) {
       ViewportArea& area = *w.viewports();
@@ -286,7 +286,14 @@ class ViewwinTest : public QObject {
         QVERIFY(area.view(slot) && area.IsOpen(slot));
         QCOMPARE(area.frame(slot)->windowTitle(), QString("Corvane viewport"));
         QTRY_VERIFY(area.view(slot)->frames_drawn() > 0);
+        QTRY_COMPARE(area.frame(slot)->windowTitle(), QString("persp"));
       }
+      // The caption follows the view's kind.
+      area.Activate(7);
+      w.RunCommand(cv::viewport::kCmdTopView);
+      QTRY_COMPARE(area.frame(7)->windowTitle(), QString("top"));
+      w.RunCommand(cv::viewport::kCmdCameraView);
+      QTRY_COMPARE(area.frame(7)->windowTitle(), QString("camera"));
       QVERIFY(!area.view(4));
       QString said;
       QTimer answer;
