@@ -175,7 +175,7 @@ class Poligonizador {
   void StartAt(PolySlab& s, int32_t cell, bool from_seed);
   void Flood(PolySlab& s);
   void SeedSlab(PolySlab& s);
-  void SpeculativeSeeds(std::vector<std::unique_ptr<PolySlab>>& slabs);
+  void GuessStarts(PolySlab& s);
   void Explore(std::vector<std::unique_ptr<PolySlab>>& slabs);
   void KeepConnected(std::vector<std::unique_ptr<PolySlab>>& slabs);
   int CountBottoms(const PolySlab& s) const;
