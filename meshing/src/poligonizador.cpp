@@ -449,6 +449,11 @@ void Poligonizador::Sweep() {
     if (n > 0) borders_.push_back(s->lo);
     slabs.push_back(std::move(s));
   }
+  TakeFieldParticles();
+  struct Drop {
+    Poligonizador* p;
+    ~Drop() { p->DropFieldParticles(); }
+  } drop{this};
   Explore(slabs);
   if (Stopped()) return;
   KeepConnected(slabs);
