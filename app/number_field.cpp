@@ -3,14 +3,17 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QFileDialog>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "curve_menu.h"
 #include "host/numfields.h"
@@ -60,6 +63,19 @@ bool TextFieldBehaviour::Handles(const QLineEdit* field) const {
   return InMainWindow(field) && field->objectName() != "param_editor";
 }
 
+// Fields of every window of the program and its plug-ins but the file
+// dialogs scrub, unless marked "no_scrub" (or a parameter list's edit box).
+bool TextFieldBehaviour::Scrubs(const QLineEdit* field) const {
+  return prefs.scrubbing && field->objectName() != "param_editor" && !field->property("no_scrub").toBool() &&
+         !qobject_cast<const QFileDialog*>(field->window());
+}
+
+// Where the focus goes to apply a field: the main window for its own fields,
+// a dialog's own window for the dialog's (which keeps it in front).
+QWidget* TextFieldBehaviour::FocusHome(const QLineEdit* field) const {
+  return InMainWindow(field) ? main_window_ : field->window();
+}
+
 bool TextFieldBehaviour::eventFilter(QObject* watched, QEvent* event) {
   auto* field = qobject_cast<QLineEdit*>(watched);
   if (!field || !superedit) return QObject::eventFilter(watched, event);
@@ -70,7 +86,7 @@ bool TextFieldBehaviour::eventFilter(QObject* watched, QEvent* event) {
       // release, when it did not drag.
       const auto* request = static_cast<QContextMenuEvent*>(event);
       const bool mouse = request->reason() == QContextMenuEvent::Mouse;
-      if (InMainWindow(field) && mouse) return true;
+      if (mouse && (InMainWindow(field) || pressed_ == field)) return true;
       ANIFloat* record = FieldCurve(field);
       if (!record && !InMainWindow(field)) break;  // a dialog's field keeps its own menu
       ExecCurveMenu(field, record, mouse ? request->globalPos() : field->mapToGlobal(field->rect().center()));
@@ -86,11 +102,13 @@ bool TextFieldBehaviour::eventFilter(QObject* watched, QEvent* event) {
       break;
     case QEvent::MouseButtonPress: {
       auto* mouse = static_cast<QMouseEvent*>(event);
-      if (mouse->button() != Qt::RightButton || !InMainWindow(field)) break;
+      if (mouse->button() != Qt::RightButton) break;
+      const bool scrubs = Scrubs(field);
+      // A dialog's field that does not scrub keeps the platform's right click.
+      if (!scrubs && !InMainWindow(field)) break;
       pressed_ = field;
       moved_ = false;
-      // A parameter list's edit box does not scrub.
-      if (handled && prefs.scrubbing && !field->property("no_scrub").toBool()) {
+      if (scrubs) {
         dragged_ = field;
         last_y_ = mouse->globalPosition().toPoint().y();
         whole_ = qobject_cast<const QIntValidator*>(field->validator()) != nullptr;
@@ -103,8 +121,34 @@ bool TextFieldBehaviour::eventFilter(QObject* watched, QEvent* event) {
       if (pressed_ != field || mouse->button() != Qt::RightButton) break;
       EndScrub(field);
       pressed_ = nullptr;
-      if (!moved_) ExecCurveMenu(field, FieldCurve(field), mouse->globalPosition().toPoint());
+      if (!moved_) {
+        const QPoint at = mouse->globalPosition().toPoint();
+        ANIFloat* record = FieldCurve(field);
+        if (record || InMainWindow(field)) {
+          ExecCurveMenu(field, record, at);
+        } else {
+          // A click that did not drag a dialog's field: its own menu.
+          std::unique_ptr<QMenu> menu(field->createStandardContextMenu());
+          menu->exec(at);
+        }
+      }
       moved_ = false;
+      return true;
+    }
+    case QEvent::MouseMove: {
+      if (dragged_ != field) break;
+      const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+      if (global.y() == last_y_) return true;
+      QString text;
+      field->setFocus(Qt::MouseFocusReason);
+      if (!ScrubbedText(field->text(), last_y_ - global.y(), whole_, step_, &text)) return true;
+      moved_ = true;
+      last_y_ = global.y();
+      field->setText(text);
+      if (MainCommandHooksOf().mark_modified) MainCommandHooksOf().mark_modified();
+      // Leaving the field applies it.
+      FocusHome(field)->setFocus(Qt::OtherFocusReason);
+      last_y_ = WrapScrubCursor(field, global);
       return true;
     }
     default: break;
@@ -128,22 +172,6 @@ bool TextFieldBehaviour::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     }
-    case QEvent::MouseMove: {
-      if (dragged_ != field) break;
-      const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-      if (global.y() == last_y_) return true;
-      QString text;
-      field->setFocus(Qt::MouseFocusReason);
-      if (!ScrubbedText(field->text(), last_y_ - global.y(), whole_, step_, &text)) return true;
-      moved_ = true;
-      last_y_ = global.y();
-      field->setText(text);
-      if (MainCommandHooksOf().mark_modified) MainCommandHooksOf().mark_modified();
-      // Leaving the field applies it.
-      main_window_->setFocus(Qt::OtherFocusReason);
-      last_y_ = WrapScrubCursor(field, global);
-      return true;
-    }
     default: break;
   }
   return QObject::eventFilter(watched, event);
@@ -154,7 +182,7 @@ void TextFieldBehaviour::EndScrub(QLineEdit* field) {
   dragged_ = nullptr;
   if (moved_) {
     field->setFocus(Qt::MouseFocusReason);
-    main_window_->setFocus(Qt::OtherFocusReason);
+    FocusHome(field)->setFocus(Qt::OtherFocusReason);
   }
   if (prefs.auto_select) {
     field->setFocus(Qt::MouseFocusReason);
