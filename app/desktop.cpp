@@ -164,7 +164,10 @@ void WireHooks() {
     ProjectDialog dialog(session->window.get());
     return ExecModal(dialog);
   };
-  commands.modes_changed = [] { ShowSelectionTransform(); };
+  commands.modes_changed = [] {
+    ShowSelectionTransform();
+    if (session->window && session->window->viewports()) session->window->viewports()->ShowModeCursor();
+  };
   commands.repaint = [] { session->window->RepaintViewports(); };
   commands.layout_changed = [] { session->window->viewports()->Relayout(); };
 

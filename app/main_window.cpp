@@ -38,6 +38,7 @@
 #include "sim_control.h"
 #include "splash_window.h"
 #include "timeline.h"
+#include "flat_style.h"
 #include "update_check_dialog.h"
 #include "viewport_area.h"
 
@@ -49,6 +50,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   setMinimumSize(650, 400);
   resize(1280, 800);
   SetFlatGreyLook(this);
+  InstallFlatStyle();
 
   auto* central = new QWidget(this);
   auto* grid = new QGridLayout(central);
@@ -370,6 +372,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Control:
       ctrl_held_ = true;
       CtrlPressed();
+      viewports_->ShowModeCursor();
       return;
     case Qt::Key_Left: PressFrameKey(FrameKey::Left, shift_held_, ctrl_held_); break;
     case Qt::Key_Right: PressFrameKey(FrameKey::Right, shift_held_, ctrl_held_); break;
@@ -392,6 +395,7 @@ void MainWindow::keyReleaseEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Control) {
     ctrl_held_ = false;
     CtrlReleased();
+    viewports_->ShowModeCursor();
   }
   QMainWindow::keyReleaseEvent(event);
 }

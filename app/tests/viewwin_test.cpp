@@ -5,13 +5,17 @@
 
 // Engine headers first: they use names Qt defines as macros (slots).
 #include "fluid/fluido.h"
+#include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
+#include "imaging/targa.h"
 #include "scene/timeline.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QProcess>
 #include <QApplication>
 #include <QColorDialog>
 #include <QDialog>
@@ -36,8 +40,13 @@
 #include "program_driver.h"
 #include "fluid/run_control.h"
 #include "main_window.h"
+#include "mode_cursors.h"
 #include "node_list.h"
 #include "node_panel.h"
+#include "objects/body.h"
+#include "objects/dynamics_setup.h"
+#include "particle_display_dialog.h"
+#include "solidsim/rigid_body.h"
 #include "sim_control.h"
 #include "project_dialog.h"
 
@@ -69,6 +78,15 @@ bool RunOnExample(const std::function<void(MainWindow&)>& drive, const QString& 
 void SaveShot(const QImage& image, const char* name) {
   const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR");
   if (!folder.isEmpty()) image.save(QString::fromUtf8(folder) + "/" + name + ".png");
+}
+
+// Saves the whole virtual screen (the GL windows included, which widget
+// grabs do not see) as an X window dump under CV_SCREENSHOT_DIR when it is set.
+void SaveRootWindow(const char* name) {
+  const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR");
+  if (folder.isEmpty()) return;
+  QTest::qWait(300);  // the windows that just opened paint first
+  QProcess::execute("xwd", {"-root", "-silent", "-out", QString::fromUtf8(folder) + "/" + name + ".xwd"});
 }
 
 // Waits until every open viewport has drawn at least once more.
@@ -295,8 +313,8 @@ class ViewwinTest : public QObject {
     }));
   }
 
-  // "New Viewport" opens floating views 5 to 9, each drawing the scene; a
-  // sixth is refused with a message.
+  // "New Viewport" opens floating views 5 to 9, each drawing the scene and
+  // captioned with its kind once drawn; a sixth is refused with a message.
   void NewViewportsUpToFive() {
     QVERIFY(RunOnExample([](MainWindow& w) {
       ViewportArea& area = *w.viewports();
@@ -306,7 +324,14 @@ class ViewwinTest : public QObject {
         QVERIFY(area.view(slot) && area.IsOpen(slot));
         QCOMPARE(area.frame(slot)->windowTitle(), QString("Corvane viewport"));
         QTRY_VERIFY(area.view(slot)->frames_drawn() > 0);
+        QTRY_COMPARE(area.frame(slot)->windowTitle(), QString("persp"));
       }
+      // The caption follows the view's kind.
+      area.Activate(7);
+      w.RunCommand(cv::viewport::kCmdTopView);
+      QTRY_COMPARE(area.frame(7)->windowTitle(), QString("top"));
+      w.RunCommand(cv::viewport::kCmdCameraView);
+      QTRY_COMPARE(area.frame(7)->windowTitle(), QString("camera"));
       QVERIFY(!area.view(4));
       QString said;
       QTimer answer;
@@ -326,6 +351,43 @@ class ViewwinTest : public QObject {
       QVERIFY(!image.isNull());
       QVERIFY(CountNear(image, WherePut(v5, FluidCentre()), Dam()->DisplayColor(), 2) > 0);
     }));
+  }
+
+  // The background image chosen on the settings page fills the perspective
+  // view behind the scene, leaves the orthographic views alone, goes with a
+  // new scene and comes back with the scene file that names it.
+  void BackgroundImageBehindThePerspectiveView() {
+    QTemporaryDir folder;
+    const QString image = folder.path() + "/sky.tga";
+    TargaFile* t = CreateTarga(image.toUtf8().constData(), 8, 8, 3);
+    QVERIFY(t);
+    const unsigned char full[8] = {255, 255, 255, 255, 255, 255, 255, 255}, none[8] = {};
+    for (int row = 0; row < 8; ++row) WriteTargaRow(t, full, none, none);
+    QVERIFY(CloseTarga(t));
+    const QString scene = folder.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    QVERIFY(RunOnExample([&](MainWindow& w) {
+      ViewportArea& area = *w.viewports();
+      // The top right corner of a view, clear of the title and the tripod.
+      auto red_corner = [&](int i) {
+        if (!WaitDrawn(area)) return false;
+        const QImage shot = Capture(*area.view(i));
+        return !shot.isNull() && Near(shot.pixel(shot.width() - 4, 3), Vector(1.0f, 0.0f, 0.0f), 8);
+      };
+      QCOMPARE(area.view(0)->view().camera->kind, VK_PERSPECTIVE);
+      QVERIFY(!red_corner(0));
+      cv_test::AnswerNextFileDialog(image);
+      InterfaceCallback(SO_SCREEN_TEXTURE, nullptr, nullptr);
+      QCOMPARE(QString::fromUtf8(view_settings.screen_texture), image);
+      QVERIFY(red_corner(0));
+      SaveShot(QGuiApplication::primaryScreen()->grabWindow(w.winId()).toImage(), "background");
+      for (int i = 1; i < 4; ++i) QVERIFY2(!red_corner(i), qPrintable(QString("view %1").arg(i)));
+      QVERIFY(cv::SaveScene(false));
+      QVERIFY(NewScene());
+      QVERIFY(!red_corner(0));
+      QVERIFY(cv::OpenScenePath(scene.toUtf8().constData(), false));
+      QVERIFY(red_corner(0));
+    }, scene));
   }
 
   // A click on the water in the top view selects the dam; Center Selected
@@ -440,6 +502,133 @@ class ViewwinTest : public QObject {
       const QPoint middle = WherePut(v0, centre);
       QVERIFY(std::abs(middle.x() - image.width() / 2) <= 1 && std::abs(middle.y() - image.height() / 2) <= 1);
       QVERIFY(CountNear(image, WherePut(v0, FluidCentre()), Dam()->DisplayColor(), 2) > 0);
+    }));
+  }
+
+  // Each edit mode gives every view its cursor; Ctrl held in a transform
+  // mode selects, with the arrow, and its release brings the mode's cursor
+  // back.
+  void ModeCursors() {
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      ViewportArea& area = *w.viewports();
+      const QImage rotate = cv::viewport::ModeCursor(cv::kToolRotate).pixmap().toImage();
+      QVERIFY(!rotate.isNull());
+      SaveShot(rotate.scaled(128, 128), "rotate_cursor");
+      const struct {
+        int command;
+        Qt::CursorShape shape;
+      } modes[] = {{cv::kCmdMoveMode, Qt::SizeAllCursor},
+                   {cv::kCmdRotateMode, Qt::BitmapCursor},
+                   {cv::kCmdScaleMode, Qt::SizeFDiagCursor},
+                   {cv::kCmdSelectMode, Qt::ArrowCursor}};
+      for (const auto& m : modes) {
+        w.RunCommand(m.command);
+        for (int i = 0; i < 4; ++i) {
+          const QCursor cursor = area.view(i)->cursor();
+          QCOMPARE(cursor.shape(), m.shape);
+          if (m.shape == Qt::BitmapCursor) QCOMPARE(cursor.pixmap().toImage(), rotate);
+        }
+      }
+      w.RunCommand(cv::kCmdMoveMode);
+      QTest::keyPress(&w, Qt::Key_Control);
+      QCOMPARE(transform_tool, int(cv::kToolSelect));
+      QCOMPARE(area.view(0)->cursor().shape(), Qt::ArrowCursor);
+      QTest::keyRelease(&w, Qt::Key_Control);
+      QCOMPARE(transform_tool, int(cv::kToolMove));
+      QCOMPARE(area.view(0)->cursor().shape(), Qt::SizeAllCursor);
+      w.RunCommand(cv::kCmdSelectMode);
+    }));
+  }
+
+  // "Wireframe back faces" from the viewport menu reaches every view's
+  // drawing (what the views then draw is viewport_test's), and back.
+  void WireBackFacesSwitch() {
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      ViewportArea& area = *w.viewports();
+      for (bool on : {true, false}) {
+        w.RunCommand(cv::viewport::kCmdWireBackFaces);
+        QCOMPARE(cv::viewport::wire_back_faces, on);
+        QVERIFY(WaitDrawn(area));
+        for (int i = 0; i < 4; ++i) {
+          bool drawn_with = !on;
+          area.view(i)->Run([&](GLView& view) { drawn_with = view.wire_back_faces; });
+          QCOMPARE(drawn_with, on);
+        }
+        QMenu menu;
+        area.FillViewportMenu(&menu);
+        QAction* item = menu.findChild<QAction*>("viewport_command_381");
+        QVERIFY(item && item->isChecked() == on);
+      }
+    }));
+  }
+
+  // With "Particle tooltip" on in the particle visualization dialog, the
+  // tooltip over the selected dam describes the particle under the cursor.
+  void ParticleTooltip() {
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      ViewportWindow& v1 = *w.viewports()->view(1);
+      QTRY_VERIFY(v1.frames_drawn() > 0);
+      const QPoint at = WherePut(v1, FluidCentre());
+      QTest::mouseClick(&v1, Qt::LeftButton, {}, at);
+      QTRY_COMPARE(selnodo, static_cast<Nodo*>(Dam()));
+      QTRY_COMPARE(selcrea, Dam());  // the panels follow the selection
+      auto* vis = w.findChild<QToolButton*>("emitters_display");
+      QVERIFY(vis);
+      vis->click();
+      auto* dialog = w.findChild<cv::desktop::ParticleDisplayDialog*>();
+      QTRY_VERIFY(dialog && dialog->isVisible());
+      QCheckBox* tooltip = dialog->particle_tooltip();
+      QVERIFY(!tooltip->isChecked());
+      QTest::mouseClick(tooltip, Qt::LeftButton, {}, QPoint(5, tooltip->height() / 2));
+      QVERIFY(particle_info);
+      QTest::mouseMove(&v1, at + QPoint(1, 0));
+      QTRY_VERIFY(QToolTip::text().startsWith("Dam:\r\nID:"));
+      const QString text = QToolTip::text();
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel") && top->isVisible()) SaveShot(top->grab().toImage(), "particle_tooltip");
+      QVERIFY2(text.contains("\r\nP(") && text.contains("\r\nV(") && text.contains("\r\nA("), qPrintable(text));
+      // The particle named is one of the dam's, where the cursor is.
+      const int id = text.section("ID:", 1).section("\r\n", 0, 0).toInt();
+      const Particula* p = Dam()->fluid->First();
+      while (p && p->id != id) p = p->next;
+      QVERIFY(p);
+      const QPoint seen = WherePut(v1, p->position);
+      QVERIFY(std::abs(seen.x() - at.x()) <= 8 && std::abs(seen.y() - at.y()) <= 8);
+      QTest::mouseClick(tooltip, Qt::LeftButton, {}, QPoint(5, tooltip->height() / 2));
+      QVERIFY(!particle_info);
+    }));
+  }
+
+  // A selected dynamic object shows its rigid body: the pillar as a sphere,
+  // seen from above as a circle of the sphere's radius about its centre.
+  void RigidBodyOutline() {
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      ViewportArea& area = *w.viewports();
+      Body* pillar = nullptr;
+      for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next())
+        if (std::string(it.current->name) == "Pillar") pillar = static_cast<Body*>(it.current);
+      QVERIFY(pillar);
+      pillar->dynamics = true;
+      pillar->dynamics_type = DT_SPHERE;
+      QVERIFY(CreateRigidBody(pillar));
+      pillar->AddToSelection(false);
+      selnodo = pillar;
+      w.RepaintViewports();
+      QVERIFY(WaitDrawn(area));
+      const double r = pillar->rigid->GetRadio();
+      const DVector c = pillar->rigid->GetWCenter();
+      ViewportWindow& v1 = *area.view(1);
+      const QImage image = Capture(v1);
+      SaveShot(image, "rigid_outline_top");
+      SaveRootWindow("rigid_outline");
+      const Vector green(0.1f, 1.0f, 0.1f);
+      for (const DVector& d : {DVector(r, 0, 0), DVector(-r, 0, 0), DVector(0, 0, r), DVector(0, 0, -r)}) {
+        const QPoint at = WherePut(v1, Vector(c + d));
+        QVERIFY2(CountNear(image, at, green, 2) > 0, "the circle about the pillar");
+      }
+      pillar->RemFromSelection();
+      selnodo = nullptr;
+      QVERIFY(CountNear(Capture(v1), WherePut(v1, Vector(c + DVector(r, 0, 0))), green, 2) == 0);
     }));
   }
 };

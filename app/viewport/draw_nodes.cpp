@@ -13,6 +13,8 @@
 #include "meshing/malla.h"
 #include "objects/body.h"
 #include "objects/objects_panel.h"
+#include "objects/rigid_outline.h"
+#include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
 #include "sf2/sf2.h"
 #include "picking.h"
@@ -71,7 +73,8 @@ void DrawObject(Body* body, GLView* view) {
     glEnd();
     glPopAttrib();
   }
-  // A dynamic object's centre of gravity, while selected.
+  // A dynamic object's centre of gravity and the outline of the shape it
+  // collides as, while selected.
   if (body->dynamics && selected) {
     glPointSize(10.0f);
     glColor3f(1.0f, 1.0f, 0.0f);
@@ -79,6 +82,7 @@ void DrawObject(Body* body, GLView* view) {
     Vertex3(body->cg);
     glEnd();
     glPointSize(2.0f);
+    DrawRigidBodyShape(body->rigid);
   }
   if (velocity_colors && body->dynamics && !selected) SpeedColour(*body, &colour);
   // A floating body's waterline (drawn by the wave library under its lock).
@@ -115,7 +119,12 @@ void DrawObject(Body* body, GLView* view) {
     case DM_WIRE:
     case DM_FLAT:
     case DM_SMOOTH: {
-      glPolygonMode(GL_FRONT_AND_BACK, mode == DM_WIRE ? GL_LINE : GL_FILL);
+      if (mode == DM_WIRE) {
+        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+      } else {
+        glPolygonMode(GL_FRONT, GL_FILL);
+        glPolygonMode(GL_BACK, view->wire_back_faces ? GL_LINE : GL_FILL);
+      }
       const bool perspective = view->camera->kind == VK_PERSPECTIVE;
       const Vector eye = view->camera->eye;
       glBegin(GL_TRIANGLES);
@@ -278,6 +287,7 @@ void InstallDrawHooks() {
   PanelHooks().viewport_command = ObjectTextureCommand;
   Meshing().texture_to_viewports = MeshTextureToViewports;
   Meshing().read_texture_image = ReadTextureImage;
+  SettingsHooks().set_screen_texture = [](const char* path) { SetScreenTexture(path); };
   SetPen(&ProgramPen());
   SF_SetDrawSink(&SurfaceSink());
   EmitterPanelHooks().display_sel = [](Creador* emitter, GLView* view) {

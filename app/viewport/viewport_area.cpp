@@ -10,11 +10,14 @@
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QPainter>
+#include <QPointer>
 #include <QThread>
 
 #include "draw_view.h"
 #include "fluid/sim_thread.h"
+#include "host/host.h"
 #include "host/scene_lock.h"
+#include "mode_cursors.h"
 #include "navigation.h"
 #include "scene/nodo.h"
 #include "scene/view_settings.h"
@@ -120,12 +123,26 @@ ViewportWindow* ViewportArea::Create(int i, ViewFrame* frame) {
     QCoreApplication::sendEvent(main_window_, &copy);
   };
   host.fast_display = [this](bool on) { SetFastDisplay(on); };
+  host.title = [caption = QPointer<ViewFrame>(frame)](int, const QString& title) {
+    if (caption) caption->setWindowTitle(title);
+  };
   auto* window = new ViewportWindow(i, &view_settings.cameras[i], std::move(host), threaded_);
+  window->setCursor(ModeCursor(transform_tool));
   QWidget* container = QWidget::createWindowContainer(window, frame);
   container->setObjectName(QString("viewport_%1").arg(i));
   container->setFocusPolicy(Qt::NoFocus);
   frame->SetContainer(container);
   return window;
+}
+
+void ViewportArea::ShowModeCursor() {
+  if (QThread::currentThread() != thread()) {
+    QMetaObject::invokeMethod(this, [this] { ShowModeCursor(); }, Qt::QueuedConnection);
+    return;
+  }
+  const QCursor cursor = ModeCursor(transform_tool);
+  for (ViewportWindow* v : views_)
+    if (v) v->setCursor(cursor);
 }
 
 ViewportWindow* ViewportArea::view(int i) const { return i >= 0 && i < kSlots ? views_[i] : nullptr; }

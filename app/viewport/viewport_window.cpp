@@ -21,8 +21,10 @@
 #include <vector>
 
 #include "draw_view.h"
+#include "fluid/sim_settings.h"
 #include "manipulator.h"
 #include "picking.h"
+#include "viewport_area.h"
 #include "host/host.h"
 #include "host/scene_lock.h"
 #include "navigation.h"
@@ -158,14 +160,24 @@ class ViewRenderer final : public QObject {
     v.background = prefs.background;
     v.particle_detail = sim_options.particle_detail;
     v.backface_culling = prefs.back_faces != 0;
+    v.wire_back_faces = wire_back_faces;
     v.light_mode = prefs.lights;
     v.active = active.load();
     const ViewCamera& c = *v.camera;
-    v.title = c.kind == VK_TOP    ? "top"
-              : c.kind == VK_SIDE  ? "side"
-              : c.kind == VK_FRONT ? "front"
-              : c.camera_view      ? "camera"
-                                   : "persp";
+    const std::string title = c.kind == VK_TOP    ? "top"
+                              : c.kind == VK_SIDE  ? "side"
+                              : c.kind == VK_FRONT ? "front"
+                              : c.camera_view      ? "camera"
+                                                   : "persp";
+    if (title != v.title) {
+      // The frame's caption follows the kind.
+      v.title = title;
+      ViewportWindow* w = window_;
+      const QString text = QString::fromStdString(title);
+      QMetaObject::invokeMethod(w, [w, text] {
+        if (w->host_.title) w->host_.title(w->index(), text);
+      });
+    }
     // A camera record of zeros: no camera was imported.
     v.camera_information = !(c.camera_eye == c.camera_target);
   }
@@ -214,12 +226,13 @@ class ViewRenderer final : public QObject {
     return image;
   }
 
-  // The tooltip of the node at (x, y) (pick's text). The emitter panel has
-  // no particle information switch yet: emitters show their names.
+  // The tooltip of the node at (x, y): its name, a dynamic object's speeds,
+  // or with the particle information switch on the particle under the
+  // cursor of a selected emitter.
   QString TipText(int x, int y) {
     if (!MakeCurrent()) return {};
     FillView();
-    return QString::fromStdString(TooltipText(view_, x, y, false));
+    return QString::fromStdString(TooltipText(view_, x, y, particle_info.load()));
   }
 
   // ---- the mouse, on this thread ----
@@ -449,11 +462,18 @@ class ViewRenderer final : public QObject {
   DragState drag_;
 };
 
+namespace {
+// A viewport's tooltip shows after the cursor rested half a second and stays
+// up to 50 seconds.
+constexpr int kTipDelayMs = 500;
+constexpr int kTipShownMs = 50000;
+}  // namespace
+
 ViewportWindow::ViewportWindow(int index, ViewCamera* camera, ViewportHost host, bool threaded)
     : index_(index), host_(std::move(host)) {
   tip_timer_ = new QTimer(this);
   tip_timer_->setSingleShot(true);
-  tip_timer_->setInterval(600);
+  tip_timer_->setInterval(kTipDelayMs);
   connect(tip_timer_, &QTimer::timeout, this, &ViewportWindow::ShowTip);
   setSurfaceType(QSurface::OpenGLSurface);
   setFormat(ViewFormat());
@@ -480,7 +500,7 @@ void ViewportWindow::ShowTip() {
       if (text.isEmpty())
         QToolTip::hideText();
       else
-        QToolTip::showText(global, text);
+        QToolTip::showText(global, text, nullptr, {}, kTipShownMs);
     });
   }, Qt::QueuedConnection);
 }
