@@ -46,7 +46,7 @@ bool AskAviOptions(AviCompressorOptions* options, void*) {
   bool accepted = false;
   const bool served = GuiSend([&] {
     AviOptionsDialog dialog(*options, QApplication::activeWindow());
-    accepted = dialog.exec() == QDialog::Accepted;
+    accepted = ExecModal(dialog) == QDialog::Accepted;
     if (accepted) *options = dialog.options();
   });
   return served && accepted;

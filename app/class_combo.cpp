@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "host/scene_lock.h"
 #include "scene/plugin_host.h"
 
 namespace cv::desktop {
@@ -38,6 +39,7 @@ ClassComboBox::ClassComboBox(ClassCombo& model, bool emitters, bool keep, std::f
     const int class_id = itemData(row).toInt();
     model_.selected = keep ? row : 0;
     if (!keep) setCurrentIndex(0);
+    SceneChange change;  // the new node joins the scene the viewports draw
     chosen(class_id);
     if (!keep) setCurrentIndex(0);
   });

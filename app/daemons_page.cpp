@@ -9,6 +9,7 @@
 #include "panel_sections.h"
 #include "scene/daemon.h"
 #include "scene/plugin_host.h"
+#include "qt_host.h"
 
 namespace cv::desktop {
 
@@ -20,8 +21,8 @@ DaemonsPage::DaemonsPage(NodePage* page) : QObject(page) {
 
   QToolButton* all = AddPageButton(page->toolbar_area(), "daemons_select_all", "All", "Select all daemons");
   QToolButton* remove = AddPageButton(page->toolbar_area(), "daemons_delete", "Del", "Delete the selected daemons");
-  connect(all, &QToolButton::clicked, this, [] { SelectAllDaemons(); });
-  connect(remove, &QToolButton::clicked, this, [] { DeleteSelectedDaemons(); });
+  connect(all, &QToolButton::clicked, this, SceneEdit([] { SelectAllDaemons(); }));
+  connect(remove, &QToolButton::clicked, this, SceneEdit([] { DeleteSelectedDaemons(); }));
 
   page->sections()->AddSection("Daemon", nullptr, true);
   page->sections()->Layout(true);

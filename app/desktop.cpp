@@ -15,6 +15,7 @@
 #include "avi_options_dialog.h"
 #include "context_help_window.h"
 #include "fluid/sim_settings.h"
+#include "meshing/malla.h"
 #include "notify_options_dialog.h"
 #include "options_page.h"
 #include "shell/file_dialogs.h"
@@ -105,6 +106,19 @@ void ShutDown() {
   RemAllANI();
 }
 
+// The program quits: the threads that change the scene and ask the viewports
+// to draw (a playback, the simulation, a mesh build) end first, while the
+// viewports still draw and the GUI thread answers them; the viewports end
+// after (their own handler of the same signal, connected later).
+void EndThreadsThatDraw() {
+  flag_play = false;
+  GuiServeWhile([] {
+    JoinPlayback();
+    SimThread().Quit();
+    WaitMeshBuildThread();
+  });
+}
+
 int RunMessageLoop() {
   if (session->started) {
     auto started = session->started;
@@ -124,7 +138,10 @@ void WireHooks() {
   ui.show_splash = [](void (*scan_plugins)()) {
     SplashWindow(session->window.get(), SplashWindow::Mode::Startup, session->splash_ms, scan_plugins).exec();
   };
-  ui.show_project_dialog = [] { ProjectDialog(session->window.get()).exec(); };
+  ui.show_project_dialog = [] {
+    ProjectDialog dialog(session->window.get());
+    ExecModal(dialog);
+  };
   ui.show_tip_of_day = [] { TipDialog(session->window.get()).exec(); };
   ui.show_update_check = [] { UpdateCheckDialog(session->window.get(), true).exec(); };
   ui.run_message_loop = RunMessageLoop;
@@ -143,8 +160,14 @@ void WireHooks() {
   commands.close_main_window = [] { session->window->close(); };
   commands.mark_modified = [] { session->scene_modified = true; };
   commands.mark_saved = [] { session->scene_modified = false; };
-  commands.project_dialog = [] { return ProjectDialog(session->window.get()).exec(); };
-  commands.modes_changed = [] { ShowSelectionTransform(); };
+  commands.project_dialog = [] {
+    ProjectDialog dialog(session->window.get());
+    return ExecModal(dialog);
+  };
+  commands.modes_changed = [] {
+    ShowSelectionTransform();
+    if (session->window && session->window->viewports()) session->window->viewports()->ShowModeCursor();
+  };
   commands.repaint = [] { session->window->RepaintViewports(); };
   commands.layout_changed = [] { session->window->viewports()->Relayout(); };
 
@@ -175,7 +198,10 @@ void WireHooks() {
       GuiPost([page, milliseconds] { page->SetBackupTimer(milliseconds); });
   };
   settings.notify_options_dialog = [] {
-    GuiSend([] { NotifyOptionsDialog(session->window.get()).exec(); });
+    GuiSend([] {
+      NotifyOptionsDialog dialog(session->window.get());
+      ExecModal(dialog);
+    });
   };
   settings.choose_sequence = [](char* path, int size, int* kind) {
     std::string chosen;
@@ -238,7 +264,12 @@ int RunDesktop(int argc, const char* const* argv, DesktopOptions options) {
   session = &current;
   GuiAttach();
   WireHooks();
+  // Connected before the main window exists, so it runs before the
+  // viewports' own handler.
+  const QMetaObject::Connection quitting =
+      QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, EndThreadsThatDraw);
   const int code = CorvaneMain(argc, argv);
+  QObject::disconnect(quitting);
   // Start-up may have stopped before the loop ran.
   ShutDown();
   UnwireHooks();

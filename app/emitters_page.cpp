@@ -21,6 +21,7 @@
 #include "scene/creador.h"
 #include "scene/nodo.h"
 #include "scene/plugin_host.h"
+#include "qt_host.h"
 
 namespace cv::desktop {
 
@@ -72,15 +73,15 @@ EmittersPage::EmittersPage(NodePage* page) : QObject(page), page_(page) {
   };
   for (const Button& b : kButtons)
     AddPageButton(page->toolbar_area(), qPrintable(QString("emitters_%1").arg(b.name)), b.text, b.tip, b.checkable);
-  connect(button("select_all"), &QToolButton::clicked, this, [] { SelectAllEmitters(); });
+  connect(button("select_all"), &QToolButton::clicked, this, SceneEdit([] { SelectAllEmitters(); }));
   connect(button("info"), &QToolButton::clicked, this, [this] {
     if (selcrea && selcrea->fluid) info_->ShowFor(*selcrea->fluid);
   });
-  connect(button("delete"), &QToolButton::clicked, this, [] { DeleteSelectedEmitters(); });
+  connect(button("delete"), &QToolButton::clicked, this, SceneEdit([] { DeleteSelectedEmitters(); }));
   connect(button("groups"), &QToolButton::clicked, this, [] { ParticleSelectionDialog::Show(); });
-  connect(button("load"), &QToolButton::clicked, this, [this] {
-    if (LoadFluidMaterialCommand()) ShowFluid();
-  });
+  connect(button("load"), &QToolButton::clicked, this, SceneEdit([this] {
+            if (LoadFluidMaterialCommand()) ShowFluid();
+          }));
   connect(button("save"), &QToolButton::clicked, this, [] { SaveFluidMaterialCommand(); });
   connect(button("delete_particles"), &QToolButton::clicked, this,
           [this] { button("delete_particles")->setChecked(ToggleParticleDeletionMode()); });

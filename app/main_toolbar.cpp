@@ -15,6 +15,7 @@
 #include "context_help_window.h"
 #include "objects/body.h"
 #include "objects/platform.h"
+#include "host/scene_lock.h"
 #include "scene/creador.h"
 #include "scene/daemon.h"
 #include "scene/nodo.h"
@@ -197,6 +198,7 @@ void MainToolbar::ScaleEdited() {
   }
   const float old = scale_scene;
   if (scale == old) return;
+  SceneChange change;  // every object is scaled
   scale_scene = scale;
   if (old > 0.0f) ScaleBodies(scale / old);
   emit Command(0, 0);
@@ -228,6 +230,7 @@ void MainToolbar::ShowNodeInCombo(const Nodo* node) {
 void MainToolbar::ChooseNode(int row) {
   Nodo* node = NodeOfRow(node_combo_, row);
   if (!node) return;
+  SceneChange change;
   // The chosen node becomes the only selected node.
   if (selnodo && selnodo != node) selnodo->Notify(NM_DESELECTED, nullptr);
   ClearSelection();

@@ -370,6 +370,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Control:
       ctrl_held_ = true;
       CtrlPressed();
+      viewports_->ShowModeCursor();
       return;
     case Qt::Key_Left: PressFrameKey(FrameKey::Left, shift_held_, ctrl_held_); break;
     case Qt::Key_Right: PressFrameKey(FrameKey::Right, shift_held_, ctrl_held_); break;
@@ -392,6 +393,7 @@ void MainWindow::keyReleaseEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Control) {
     ctrl_held_ = false;
     CtrlReleased();
+    viewports_->ShowModeCursor();
   }
   QMainWindow::keyReleaseEvent(event);
 }

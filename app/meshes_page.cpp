@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "host/host.h"
+#include "host/scene_lock.h"
 #include "meshing/malla.h"
 #include "meshing/mesh_panel.h"
 #include "node_page.h"
@@ -91,7 +92,10 @@ QToolButton* MeshesPage::button(int command) const {
   return page_->findChild<QToolButton*>(QString("mesh_command_%1").arg(command));
 }
 
+// The page's commands, clicks and renames change meshes, their links and the
+// selection: under the scene lock.
 void MeshesPage::Command(int command) {
+  SceneChange change;
   MeshPanelCommand(command);
   if (command == kMeshCmdNew) UpdatePanels();
   Refresh();
@@ -127,6 +131,7 @@ void MeshesPage::Refresh() {
 void MeshesPage::Clicked(QTreeWidgetItem* item, bool on_icon) {
   Nodo* node = NodeOf(item);
   if (!node) return;
+  SceneChange change;
   if (item->parent()) SelectMeshTreeRow(static_cast<Malla*>(NodeOf(item->parent())), node);
   else SelectMeshTreeRow(static_cast<Malla*>(node), nullptr, on_icon);
   UpdatePanels();
@@ -136,6 +141,7 @@ void MeshesPage::Clicked(QTreeWidgetItem* item, bool on_icon) {
 void MeshesPage::Renamed(QTreeWidgetItem* item) {
   if (filling_ || item->parent() || NodeOf(item) != MeshPanel().mesh) return;
   const QByteArray text = item->text(0).toLatin1();
+  SceneChange change;
   if (!RenameCurrentMesh(text.constData())) CVMessageBox("Error", "Corvane", kIconWarning);
   UpdatePanels();
   Refresh();

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "host/scene_lock.h"
 #include "scene/anifloat.h"
 #include "scene/creador.h"
 #include "scene/daemon.h"
@@ -109,6 +110,7 @@ QRect NodeList::BoxRect(int row) const {
 void NodeList::ToggleEnabled(int row) {
   Nodo* node = NodeAt(row);
   if (!node || EnabledHasEnvelope(node)) return;
+  SceneChange change;
   node->enabled = !node->enabled;
   ShowRow(item(row), node);
   ::ForceGLView();
@@ -134,6 +136,8 @@ void NodeList::ClickRow(int row, Qt::KeyboardModifiers modifiers) {
     }
     setCurrentRow(row, QItemSelectionModel::NoUpdate);
   }
+  // The selection changes: the viewports draw it.
+  SceneChange change;
   if (selnodo && selnodo != node) selnodo->Notify(NM_DESELECTED, nullptr);
   if (node->type == NT_DAEMON) seldaemon = static_cast<Daemon*>(node);
   if (node->type == NT_EMITTER) selcrea = static_cast<Creador*>(node);
@@ -176,6 +180,7 @@ void NodeList::mouseDoubleClickEvent(QMouseEvent* event) {
   const QModelIndex index = indexAt(event->position().toPoint());
   Nodo* node = index.isValid() ? NodeAt(index.row()) : nullptr;
   if (!node) return;
+  SceneChange change;
   if (ANIFloat* record = FindANI(&node->enabled)) record->Animate(true);
   node->SetParameterBlock();
 }
@@ -203,6 +208,8 @@ void NodeList::EditLinks() {
   // The emitters list edits the emitters' links to daemons, objects and
   // emitters; the objects list the objects' links to daemons.
   if (kind_ == NT_DAEMON || GetNumberOfSelected() == 0) return;
+  // The dialog lets go of the lock while it is open.
+  SceneChange change;
   const int mask = kind_ == NT_EMITTER ? (NT_DAEMON | NT_OBJECT | NT_EMITTER) : NT_DAEMON;
   std::vector<Nodo*> owners;
   for (int i = 0; i < mulnodo_count; ++i)
@@ -226,6 +233,7 @@ void NodeList::EditLinks() {
 void NodeList::Renamed(QListWidgetItem* it) {
   Nodo* node = NodeAt(row(it));
   if (!node) return;
+  SceneChange change;
   const QByteArray text = it->text().toUtf8();
   if (text != QByteArray(node->name)) RenameNode(node, text.constData());
   ShowRow(it, node);

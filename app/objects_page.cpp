@@ -11,6 +11,7 @@
 #include "panel_sections.h"
 #include "param_panel.h"
 #include "scene/nodo.h"
+#include "qt_host.h"
 
 namespace cv::desktop {
 
@@ -32,7 +33,7 @@ ObjectsPage::ObjectsPage(NodePage* page) : QObject(page), page_(page) {
   for (const Button& b : kButtons) {
     QToolButton* button =
         AddPageButton(page->toolbar_area(), qPrintable(QString("objects_%1").arg(b.name)), b.text, b.tip);
-    connect(button, &QToolButton::clicked, this, [run = b.run] { run(); });
+    connect(button, &QToolButton::clicked, this, SceneEdit(b.run));
   }
 
   ObjectPanelBlocks& blocks = ObjectPanel();

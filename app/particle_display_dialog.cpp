@@ -13,6 +13,7 @@
 #include <QPushButton>
 
 #include "fluid/fluid_pages.h"
+#include "fluid/sim_settings.h"
 #include "host/host.h"
 #include "host/numfields.h"
 #include "preferences_dialog.h"
@@ -60,6 +61,7 @@ ParticleDisplayDialog::ParticleDisplayDialog(QWidget* parent) : QDialog(parent, 
                                                {"Temperature", 5}, {"Constant", 3}};
   for (const auto& [text, mode] : modes) mode_->addItem(text, mode);
   arrows_ = new QCheckBox("Display arrows", this);
+  tooltip_ = new QCheckBox("Particle tooltip", this);
   auto* close = new QPushButton("CLOSE", this);
   for (QPushButton* b : {update_, colour_a_, colour_b_, close}) b->setAutoDefault(false);
   auto* swatches = new QHBoxLayout;
@@ -74,6 +76,7 @@ ParticleDisplayDialog::ParticleDisplayDialog(QWidget* parent) : QDialog(parent, 
   form->addRow("Colors", swatches);
   form->addRow("Color property", mode_);
   form->addRow(arrows_);
+  form->addRow(tooltip_);
   form->addRow(close);
 
   connect(close, &QPushButton::clicked, this, &QDialog::hide);
@@ -111,6 +114,10 @@ ParticleDisplayDialog::ParticleDisplayDialog(QWidget* parent) : QDialog(parent, 
     if (fluid_) fluid_->velocity_lines = on;
     Changed();
   });
+  connect(tooltip_, &QCheckBox::clicked, this, [this](bool on) {
+    particle_info = on;
+    Changed();
+  });
   connect(mode_, &QComboBox::activated, this, [this](int index) {
     if (!fluid_) return;
     fluid_->colour_mode = mode_->itemData(index).toInt();
@@ -139,6 +146,7 @@ void ParticleDisplayDialog::Refresh() {
   point_size_->setText(Number(d.point_size));
   arrow_length_->setText(Number(d.arrow_length));
   arrows_->setChecked(d.display_arrows);
+  tooltip_->setChecked(d.particle_tooltip);
   colour_a_->setVisible(d.swatches_shown);
   colour_b_->setVisible(d.swatches_shown);
   Paint(colour_a_, fluid_->colour_a);

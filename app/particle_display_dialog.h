@@ -3,7 +3,8 @@
 // size, velocity arrows and their length, the colour property with its two
 // colours and the value range the colours span (automatic, or the user's
 // MIN and MAX). What the fields show is the fluid pages model's
-// (ParticleDisplayOf); every change repaints the viewports.
+// (ParticleDisplayOf); every change repaints the viewports. "Particle
+// tooltip" is the viewports' option of describing particles in their tooltip.
 
 #include <QDialog>
 
@@ -24,6 +25,7 @@ class ParticleDisplayDialog final : public QDialog {
   void Refresh();
 
   QComboBox* colour_property() const { return mode_; }
+  QCheckBox* particle_tooltip() const { return tooltip_; }
   QLineEdit* min_field() const { return min_; }
   QLineEdit* max_field() const { return max_; }
 
@@ -42,6 +44,7 @@ class ParticleDisplayDialog final : public QDialog {
   QPushButton* colour_b_;
   QComboBox* mode_;
   QCheckBox* arrows_;
+  QCheckBox* tooltip_;
 };
 
 }  // namespace cv::desktop

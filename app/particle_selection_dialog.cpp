@@ -10,6 +10,7 @@
 
 #include "fluid/particle_group.h"
 #include "host/host.h"
+#include "host/scene_lock.h"
 
 namespace cv::desktop {
 
@@ -19,7 +20,9 @@ QWidget* g_owner = nullptr;
 ParticleSelectionDialog* g_dialog = nullptr;
 
 // A refused edit leaves the model as it was: the controls show it again.
+// Groups select and remove particles the viewports draw.
 void Command(int item, void* value = nullptr) {
+  SceneChange change;
   if (!ParticleSelectionCallback(item, value, nullptr) && g_dialog) g_dialog->UpdatePanel();
 }
 

@@ -23,6 +23,7 @@
 
 #include "fluid/run_control.h"
 #include "host/host.h"
+#include "qt_host.h"
 #include "host/numfields.h"
 #include "objects/platform.h"
 #include "scene/view_settings.h"
@@ -37,7 +38,7 @@ bool InitChooseColor(QWidget* owner, Vector& color) {
   QColorDialog dialog(QColor(channel(color.x), channel(color.y), channel(color.z)), owner);
   dialog.setObjectName("color_dialog");
   dialog.setOption(QColorDialog::DontUseNativeDialog);
-  if (dialog.exec() != QDialog::Accepted) return false;
+  if (ExecModal(dialog) != QDialog::Accepted) return false;
   const QColor chosen = dialog.selectedColor();
   color = Vector(chosen.red() / 255.0f, chosen.green() / 255.0f, chosen.blue() / 255.0f);
   return true;

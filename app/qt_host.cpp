@@ -20,6 +20,7 @@
 #include "viewport/capture.h"
 #include "scene/timeline.h"
 #include "platform/inbox.h"
+#include "host/scene_lock.h"
 #include "shell/control_bar.h"
 #include "shell/file_dialogs.h"
 #include "shell/startup.h"
@@ -57,13 +58,18 @@ void WakeGui() {
 
 }  // namespace
 
+void ServeWhileWaitingForTheScene() { Inbox().ServePending(); }
+
 void GuiAttach() {
   if (Inbox().closed()) InboxSlot() = std::make_unique<ThreadInbox>();
   Inbox().Bind();
   Inbox().SetWakeUp(WakeGui);
+  // An edit waiting for the scene lock answers whoever holds it meanwhile.
+  SetSceneLockWaitService(ServeWhileWaitingForTheScene);
 }
 
 void GuiDetach() {
+  SetSceneLockWaitService(nullptr);
   Inbox().SetWakeUp(nullptr);
   Inbox().Close();
   Inbox().Unbind();
@@ -83,6 +89,8 @@ void GuiServeWhile(const std::function<void()>& blocking) {
     blocking();
     return;
   }
+  // The threads waited for may need the scene: a change held here lets go.
+  SceneChangePause pause;
   std::atomic<bool> done{false};
   std::thread waiter([&] {
     blocking();
@@ -93,6 +101,11 @@ void GuiServeWhile(const std::function<void()>& blocking) {
   // A closed inbox has nobody left to serve: just wait for the end.
   while (!done && !Inbox().closed()) Inbox().WaitAndServe();
   waiter.join();
+}
+
+int ExecModal(QDialog& dialog) {
+  SceneChangePause pause;
+  return dialog.exec();
 }
 
 int ShowMessageBox(QWidget* parent, const char* text, const char* caption, int style) {
@@ -116,7 +129,7 @@ int ShowMessageBox(QWidget* parent, const char* text, const char* caption, int s
       break;
     default: box.setStandardButtons(QMessageBox::Ok); break;
   }
-  box.exec();
+  ExecModal(box);
   switch (box.standardButton(box.clickedButton())) {
     case QMessageBox::Yes: return kAnswerYes;
     case QMessageBox::No: return kAnswerNo;
@@ -190,7 +203,7 @@ std::string ChooseFile(QWidget* parent, bool save, int kind) {
   if (!setup.start_folder.empty()) dialog.setDirectory(QString::fromStdString(setup.start_folder));
   const std::size_t dot = setup.pattern.rfind("*.");
   if (save && dot != std::string::npos) dialog.setDefaultSuffix(QString::fromStdString(setup.pattern.substr(dot + 2)));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  if (ExecModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().first().toStdString();
 }
 
@@ -230,6 +243,7 @@ void QtHost::SelectDir(HWND owner, char* folder) {
   if (!folder) return;
   QString chosen;
   GuiSend([&] {
+    SceneChangePause pause;
     chosen = QFileDialog::getExistingDirectory(OwnerWidget(owner, window_), "Choose a folder", QString::fromUtf8(folder),
                                                QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
   });

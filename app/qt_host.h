@@ -12,7 +12,9 @@
 
 #include "fluid/sim_thread.h"
 #include "host/host.h"
+#include "host/scene_lock.h"
 
+class QDialog;
 class QWidget;
 
 namespace cv::desktop {
@@ -35,6 +37,23 @@ bool GuiSend(std::function<void()> request);
 // the GUI thread goes on serving the requests those threads send it. On
 // another thread it simply runs `blocking`.
 void GuiServeWhile(const std::function<void()>& blocking);
+
+// A handler of a panel or dialog that changes nodes, their links or the
+// selection, run holding the scene lock for changing (the viewports draw
+// before or after it, never during):
+//   connect(button, &QToolButton::clicked, this, SceneEdit([] { DeleteSelectedDaemons(); }));
+template <typename Edit>
+auto SceneEdit(Edit edit) {
+  return [edit] {
+    SceneChange change;
+    edit();
+  };
+}
+
+// Runs a modal dialog. A scene change the GUI thread holds (an edit that asks
+// for something) lets go meanwhile, and is taken back after: the viewports
+// draw and the simulation runs while the dialog is open.
+int ExecModal(QDialog& dialog);
 
 // Shows a modal message box over `parent`; `style` is an icon and its buttons
 // (host.h). Returns the MessageAnswer.

@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "host/scene_lock.h"
 #include "scene/nodo.h"
 #include "select_node_dialog.h"
 
@@ -148,11 +149,13 @@ void SceneTreeDialog::DropOn(QTreeWidgetItem* item) {
 
 void SceneTreeDialog::RemoveLink(QTreeWidgetItem* item) {
   if (!item || !item->parent()) return;
+  SceneChange change;  // links are drawn
   NodeOf(item->parent())->DelRefNode(NodeOf(item));
   delete item;
 }
 
 void SceneTreeDialog::PressButton(int id) {
+  SceneChange change;
   switch (id) {
     case 158: LinkAll(NT_EMITTER, NT_EMITTER); break;
     case 5215: LinkAll(NT_OBJECT | NT_EMITTER, NT_DAEMON); break;
@@ -196,6 +199,7 @@ bool SceneTreeDialog::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         if (drop->source() != list_) return false;
+        SceneChange change;
         DropOn(tree_->itemAt(drop->position().toPoint()));
         drop->acceptProposedAction();
         return true;

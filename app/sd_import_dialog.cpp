@@ -4,6 +4,8 @@
 #include <QDialogButtonBox>
 #include <QVBoxLayout>
 
+#include "qt_host.h"
+
 namespace cv::desktop {
 
 SdImportDialog::SdImportDialog(QWidget* parent) : QDialog(parent) {
@@ -20,7 +22,7 @@ SdImportDialog::SdImportDialog(QWidget* parent) : QDialog(parent) {
 
 bool SdImportDialog::Ask(QWidget* parent) {
   SdImportDialog dialog(parent);
-  dialog.exec();  // closing the window answers like OK
+  ExecModal(dialog);  // closing the window answers like OK
   return dialog.animation_->isChecked();
 }
 

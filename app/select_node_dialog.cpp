@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "scene/nodo.h"
+#include "qt_host.h"
 
 namespace cv::desktop {
 
@@ -120,7 +121,7 @@ SelectNodeDialog::SelectNodeDialog(QWidget* parent, Nodo* current, int mask)
 }
 
 Nodo* SelectNodeDialog::Choose() {
-  if (exec() != QDialog::Accepted) return current_;
+  if (ExecModal(*this) != QDialog::Accepted) return current_;
   return none_ ? nullptr : chosen_;
 }
 
@@ -180,7 +181,7 @@ void SelectNodesDialog::resizeEvent(QResizeEvent* event) {
 }
 
 bool SelectNodesDialog::Choose(std::vector<Nodo*>& chosen) {
-  if (exec() != QDialog::Accepted) return false;
+  if (ExecModal(*this) != QDialog::Accepted) return false;
   chosen = result_;
   return true;
 }

@@ -5,6 +5,7 @@
 
 // Engine headers first: they use names Qt defines as macros (slots).
 #include "fluid/fluido.h"
+#include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
 #include "scene/timeline.h"
 
@@ -12,6 +13,8 @@
 #include <GL/glu.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QProcess>
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
@@ -35,6 +38,11 @@
 #include "program_driver.h"
 #include "fluid/run_control.h"
 #include "main_window.h"
+#include "mode_cursors.h"
+#include "objects/body.h"
+#include "objects/dynamics_setup.h"
+#include "particle_display_dialog.h"
+#include "solidsim/rigid_body.h"
 #include "sim_control.h"
 #include "project_dialog.h"
 
@@ -65,6 +73,14 @@ bool RunOnExample(const std::function<void(MainWindow&)>& drive, const QString& 
 void SaveShot(const QImage& image, const char* name) {
   const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR");
   if (!folder.isEmpty()) image.save(QString::fromUtf8(folder) + "/" + name + ".png");
+}
+
+// Saves the whole virtual screen (the GL windows included, which widget
+// grabs do not see) as an X window dump under CV_SCREENSHOT_DIR when it is set.
+void SaveRootWindow(const char* name) {
+  const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR");
+  if (folder.isEmpty()) return;
+  QProcess::execute("xwd", {"-root", "-silent", "-out", QString::fromUtf8(folder) + "/" + name + ".xwd"});
 }
 
 // Waits until every open viewport has drawn at least once more.
@@ -144,7 +160,7 @@ class ViewwinTest : public QObject {
       QTRY_VERIFY(area.view(0)->frames_drawn() > 0);
       QVERIFY(WaitDrawn(area));
       SaveShot(QGuiApplication::primaryScreen()->grabWindow(w.winId()).toImage(), "viewports");
-      const Vector water = Dam()->display_color;
+      const Vector water = Dam()->DisplayColor();
       const Vector centre = FluidCentre();
       for (int i = 0; i < 4; ++i) {
         ViewportWindow& v = *area.view(i);
@@ -204,7 +220,7 @@ class ViewwinTest : public QObject {
       QTRY_COMPARE(area.active(), 1);
       const QImage before = Capture(v1);
       QCOMPARE(view_settings.cameras[1].kind, static_cast<int32_t>(VK_TOP));
-      QVERIFY(CountNear(before, WherePut(v1, FluidCentre()), Dam()->display_color, 2) > 0);
+      QVERIFY(CountNear(before, WherePut(v1, FluidCentre()), Dam()->DisplayColor(), 2) > 0);
       SaveShot(before, "top");
       w.findChild<QAction*>("command_5009")->trigger();  // Front View
       QTRY_COMPARE(view_settings.cameras[1].kind, static_cast<int32_t>(VK_FRONT));
@@ -213,7 +229,7 @@ class ViewwinTest : public QObject {
       QVERIFY(!front.isNull());
       QVERIFY(front != before);
       SaveShot(front, "front");
-      QVERIFY(CountNear(front, WherePut(v1, FluidCentre()), Dam()->display_color, 2) > 0);
+      QVERIFY(CountNear(front, WherePut(v1, FluidCentre()), Dam()->DisplayColor(), 2) > 0);
 
       // Key 3, typed after the click: the side view of the active viewport.
       // The click handed the keyboard to the main window; the window system
@@ -238,7 +254,7 @@ class ViewwinTest : public QObject {
       QTRY_COMPARE(cam.azimuth, azimuth + 60);
       QTRY_COMPARE(cam.elevation, elevation + 20);
       QVERIFY(WaitDrawn(area));
-      QVERIFY(CountNear(Capture(v0), WherePut(v0, FluidCentre()), Dam()->display_color, 2) > 0);
+      QVERIFY(CountNear(Capture(v0), WherePut(v0, FluidCentre()), Dam()->DisplayColor(), 2) > 0);
 
       // Ctrl + left drag pans: eye and target move together.
       const Vector target = cam.target, eye = cam.eye;
@@ -286,7 +302,7 @@ class ViewwinTest : public QObject {
       QVERIFY(WaitDrawn(area));
       const QImage image = Capture(v5);
       QVERIFY(!image.isNull());
-      QVERIFY(CountNear(image, WherePut(v5, FluidCentre()), Dam()->display_color, 2) > 0);
+      QVERIFY(CountNear(image, WherePut(v5, FluidCentre()), Dam()->DisplayColor(), 2) > 0);
     }));
   }
 
@@ -401,7 +417,109 @@ class ViewwinTest : public QObject {
       SaveShot(image, "zoom_all");
       const QPoint middle = WherePut(v0, centre);
       QVERIFY(std::abs(middle.x() - image.width() / 2) <= 1 && std::abs(middle.y() - image.height() / 2) <= 1);
-      QVERIFY(CountNear(image, WherePut(v0, FluidCentre()), Dam()->display_color, 2) > 0);
+      QVERIFY(CountNear(image, WherePut(v0, FluidCentre()), Dam()->DisplayColor(), 2) > 0);
+    }));
+  }
+
+  // Each edit mode gives every view its cursor; Ctrl held in a transform
+  // mode selects, with the arrow, and its release brings the mode's cursor
+  // back.
+  void ModeCursors() {
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      ViewportArea& area = *w.viewports();
+      const QImage rotate = cv::viewport::ModeCursor(cv::kToolRotate).pixmap().toImage();
+      QVERIFY(!rotate.isNull());
+      const struct {
+        int command;
+        Qt::CursorShape shape;
+      } modes[] = {{cv::kCmdMoveMode, Qt::SizeAllCursor},
+                   {cv::kCmdRotateMode, Qt::BitmapCursor},
+                   {cv::kCmdScaleMode, Qt::SizeFDiagCursor},
+                   {cv::kCmdSelectMode, Qt::ArrowCursor}};
+      for (const auto& m : modes) {
+        w.RunCommand(m.command);
+        for (int i = 0; i < 4; ++i) {
+          const QCursor cursor = area.view(i)->cursor();
+          QCOMPARE(cursor.shape(), m.shape);
+          if (m.shape == Qt::BitmapCursor) QCOMPARE(cursor.pixmap().toImage(), rotate);
+        }
+      }
+      w.RunCommand(cv::kCmdMoveMode);
+      QTest::keyPress(&w, Qt::Key_Control);
+      QCOMPARE(transform_tool, int(cv::kToolSelect));
+      QCOMPARE(area.view(0)->cursor().shape(), Qt::ArrowCursor);
+      QTest::keyRelease(&w, Qt::Key_Control);
+      QCOMPARE(transform_tool, int(cv::kToolMove));
+      QCOMPARE(area.view(0)->cursor().shape(), Qt::SizeAllCursor);
+      w.RunCommand(cv::kCmdSelectMode);
+    }));
+  }
+
+  // With "Particle tooltip" on in the particle visualization dialog, the
+  // tooltip over the selected dam describes the particle under the cursor.
+  void ParticleTooltip() {
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      ViewportWindow& v1 = *w.viewports()->view(1);
+      QTRY_VERIFY(v1.frames_drawn() > 0);
+      const QPoint at = WherePut(v1, FluidCentre());
+      QTest::mouseClick(&v1, Qt::LeftButton, {}, at);
+      QTRY_COMPARE(selnodo, static_cast<Nodo*>(Dam()));
+      QTRY_COMPARE(selcrea, Dam());  // the panels follow the selection
+      auto* vis = w.findChild<QToolButton*>("emitters_display");
+      QVERIFY(vis);
+      vis->click();
+      auto* dialog = w.findChild<cv::desktop::ParticleDisplayDialog*>();
+      QTRY_VERIFY(dialog && dialog->isVisible());
+      QCheckBox* tooltip = dialog->particle_tooltip();
+      QVERIFY(!tooltip->isChecked());
+      QTest::mouseClick(tooltip, Qt::LeftButton, {}, QPoint(5, tooltip->height() / 2));
+      QVERIFY(particle_info);
+      QTest::mouseMove(&v1, at + QPoint(1, 0));
+      QTRY_VERIFY(QToolTip::text().startsWith("Dam:\r\nID:"));
+      const QString text = QToolTip::text();
+      QVERIFY2(text.contains("\r\nP(") && text.contains("\r\nV(") && text.contains("\r\nA("), qPrintable(text));
+      // The particle named is one of the dam's, where the cursor is.
+      const int id = text.section("ID:", 1).section("\r\n", 0, 0).toInt();
+      const Particula* p = Dam()->fluid->First();
+      while (p && p->id != id) p = p->next;
+      QVERIFY(p);
+      const QPoint seen = WherePut(v1, p->position);
+      QVERIFY(std::abs(seen.x() - at.x()) <= 8 && std::abs(seen.y() - at.y()) <= 8);
+      QTest::mouseClick(tooltip, Qt::LeftButton, {}, QPoint(5, tooltip->height() / 2));
+      QVERIFY(!particle_info);
+    }));
+  }
+
+  // A selected dynamic object shows its rigid body: the pillar as a sphere,
+  // seen from above as a circle of the sphere's radius about its centre.
+  void RigidBodyOutline() {
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      ViewportArea& area = *w.viewports();
+      Body* pillar = nullptr;
+      for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next())
+        if (std::string(it.current->name) == "Pillar") pillar = static_cast<Body*>(it.current);
+      QVERIFY(pillar);
+      pillar->dynamics = true;
+      pillar->dynamics_type = DT_SPHERE;
+      QVERIFY(CreateRigidBody(pillar));
+      pillar->AddToSelection(false);
+      selnodo = pillar;
+      w.RepaintViewports();
+      QVERIFY(WaitDrawn(area));
+      const double r = pillar->rigid->GetRadio();
+      const DVector c = pillar->rigid->GetWCenter();
+      ViewportWindow& v1 = *area.view(1);
+      const QImage image = Capture(v1);
+      SaveShot(image, "rigid_outline_top");
+      SaveRootWindow("rigid_outline");
+      const Vector green(0.1f, 1.0f, 0.1f);
+      for (const DVector& d : {DVector(r, 0, 0), DVector(-r, 0, 0), DVector(0, 0, r), DVector(0, 0, -r)}) {
+        const QPoint at = WherePut(v1, Vector(c + d));
+        QVERIFY2(CountNear(image, at, green, 2) > 0, "the circle about the pillar");
+      }
+      pillar->RemFromSelection();
+      selnodo = nullptr;
+      QVERIFY(CountNear(Capture(v1), WherePut(v1, Vector(c + DVector(r, 0, 0))), green, 2) == 0);
     }));
   }
 };

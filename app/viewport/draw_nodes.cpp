@@ -13,6 +13,7 @@
 #include "meshing/malla.h"
 #include "objects/body.h"
 #include "objects/objects_panel.h"
+#include "objects/rigid_outline.h"
 #include "fluid/sim_thread.h"
 #include "sf2/sf2.h"
 #include "picking.h"
@@ -40,7 +41,7 @@ bool SpeedColour(const Body& body, Vector* colour) {
 
 void DrawObject(Body* body, GLView* view) {
   const uint8_t mode = body->extra_byte;
-  Vector colour = body->display_color;
+  Vector colour = body->DisplayColor();
   const bool selected = body->IsSelected();
   // The scene-data path an object follows, while it follows it.
   if (body->source == OS_SD && body->lock_animation && selected && body->sd_path && body->sd_path_count > 0) {
@@ -71,7 +72,8 @@ void DrawObject(Body* body, GLView* view) {
     glEnd();
     glPopAttrib();
   }
-  // A dynamic object's centre of gravity, while selected.
+  // A dynamic object's centre of gravity and the outline of the shape it
+  // collides as, while selected.
   if (body->dynamics && selected) {
     glPointSize(10.0f);
     glColor3f(1.0f, 1.0f, 0.0f);
@@ -79,6 +81,7 @@ void DrawObject(Body* body, GLView* view) {
     Vertex3(body->cg);
     glEnd();
     glPointSize(2.0f);
+    DrawRigidBodyShape(body->rigid);
   }
   if (velocity_colors && body->dynamics && !selected) SpeedColour(*body, &colour);
   // A floating body's waterline (drawn by the wave library under its lock).
@@ -115,7 +118,12 @@ void DrawObject(Body* body, GLView* view) {
     case DM_WIRE:
     case DM_FLAT:
     case DM_SMOOTH: {
-      glPolygonMode(GL_FRONT_AND_BACK, mode == DM_WIRE ? GL_LINE : GL_FILL);
+      if (mode == DM_WIRE) {
+        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+      } else {
+        glPolygonMode(GL_FRONT, GL_FILL);
+        glPolygonMode(GL_BACK, view->wire_back_faces ? GL_LINE : GL_FILL);
+      }
       const bool perspective = view->camera->kind == VK_PERSPECTIVE;
       const Vector eye = view->camera->eye;
       glBegin(GL_TRIANGLES);
@@ -219,7 +227,7 @@ void DrawBoxEdges(const Vector& lo, const Vector& hi) {
 }
 
 void DrawMesh(Malla* m, GLView* view) {
-  const Vector c = m->display_color;
+  const Vector c = m->DisplayColor();
   const float alpha = 1.0f - m->transparency;
   glColor4f(c.x, c.y, c.z, alpha);
   // The clipping box as its object stands now.

@@ -67,7 +67,7 @@ void DrawFluid(GLView& view, Fluido& f, bool coloured) {
   if (f.count < 1 || f.point_size == 0.0f) return;
   if (f.emitter) {
     f.emitter->Display(&view);
-    Colour(f.emitter->display_color);
+    Colour(f.emitter->DisplayColor());
   }
   glPointSize(f.point_size);
 

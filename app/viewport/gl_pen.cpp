@@ -42,6 +42,9 @@ class GLPen final : public Pen {
   void Cone(float base, float top, float height, int slices, int stacks) override {
     gluCylinder(ConeQuadric(), base, top, height, slices, stacks);
   }
+  void Disk(float inner, float outer, int slices, int loops, bool inward) override {
+    gluDisk(DiskQuadric(inward), inner, outer, slices, loops);
+  }
   void Color(float r, float g, float b, float a) override { glColor4f(r, g, b, a); }
   void Stipple(bool on, int factor, uint16_t pattern) override {
     if (on) {
@@ -107,6 +110,17 @@ SfDrawSink& SurfaceSink() {
 GLUquadric* ConeQuadric() {
   static GLUquadric* quadric = gluNewQuadric();
   return quadric;
+}
+
+// Two quadrics, each set once, so every viewport thread draws with them at once.
+GLUquadric* DiskQuadric(bool inward) {
+  static GLUquadric* outward_quadric = gluNewQuadric();
+  static GLUquadric* inward_quadric = [] {
+    GLUquadric* q = gluNewQuadric();
+    gluQuadricOrientation(q, GLU_INSIDE);
+    return q;
+  }();
+  return inward ? inward_quadric : outward_quadric;
 }
 
 }  // namespace cv::viewport

@@ -15,5 +15,7 @@ SfDrawSink& SurfaceSink();
 
 // The one quadric of the program's cones (GLU quadrics hold no context state).
 GLUquadric* ConeQuadric();
+// The quadric of discs facing their +Z (or -Z when `inward`).
+GLUquadric* DiskQuadric(bool inward);
 
 }  // namespace cv::viewport

@@ -35,6 +35,7 @@ class GLView {
   Vector background{0.0f, 0.0f, 0.0f};
   int32_t particle_detail = 100;  // percent of particles drawn
   bool backface_culling = false;  // "Backface" preference, objects
+  bool wire_back_faces = false;   // "Wireframe back faces": filled objects show their back faces as lines
   bool mesh_culling = false;      // the meshes' back-face culling switch
   int32_t light_mode = 1;         // "Light" preference
   std::string title;              // drawn in the top-left corner

@@ -14,6 +14,9 @@
 
 #include "draw_view.h"
 #include "fluid/sim_thread.h"
+#include "host/host.h"
+#include "host/scene_lock.h"
+#include "mode_cursors.h"
 #include "navigation.h"
 #include "scene/nodo.h"
 #include "scene/view_settings.h"
@@ -120,11 +123,22 @@ ViewportWindow* ViewportArea::Create(int i, ViewFrame* frame) {
   };
   host.fast_display = [this](bool on) { SetFastDisplay(on); };
   auto* window = new ViewportWindow(i, &view_settings.cameras[i], std::move(host), threaded_);
+  window->setCursor(ModeCursor(transform_tool));
   QWidget* container = QWidget::createWindowContainer(window, frame);
   container->setObjectName(QString("viewport_%1").arg(i));
   container->setFocusPolicy(Qt::NoFocus);
   frame->SetContainer(container);
   return window;
+}
+
+void ViewportArea::ShowModeCursor() {
+  if (QThread::currentThread() != thread()) {
+    QMetaObject::invokeMethod(this, [this] { ShowModeCursor(); }, Qt::QueuedConnection);
+    return;
+  }
+  const QCursor cursor = ModeCursor(transform_tool);
+  for (ViewportWindow* v : views_)
+    if (v) v->setCursor(cursor);
 }
 
 ViewportWindow* ViewportArea::view(int i) const { return i >= 0 && i < kSlots ? views_[i] : nullptr; }
@@ -210,8 +224,9 @@ void ViewportArea::ForceGLView() {
     return;
   }
   // Another thread: wait until each open viewport has drawn, unless the
-  // caller is a viewport thread itself (viewports never wait for each other).
-  bool from_viewport = false;
+  // caller is a viewport thread itself (viewports never wait for each other)
+  // or keeps them out while it changes the scene (they draw when it ends).
+  bool from_viewport = SceneHeldForChange();
   for (ViewportWindow* v : views_)
     if (v && v->threaded() && v->render_thread() == QThread::currentThread()) from_viewport = true;
   for (int i = 0; i < kSlots; ++i) {

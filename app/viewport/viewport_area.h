@@ -79,6 +79,10 @@ class ViewportArea final : public QWidget {
   bool CenterSelected();
   // Every node as a box while a navigation drag runs ("Fast View").
   void SetFastDisplay(bool on);
+  // Every viewport takes the cursor of the current edit mode (the arrow
+  // while Ctrl selects in a transform mode). Any thread: the cursors are set
+  // on the GUI thread.
+  void ShowModeCursor();
 
   // Runs a viewport command; false when the id is not one of them.
   bool RunCommand(int id, int state = 0);

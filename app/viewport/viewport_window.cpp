@@ -21,9 +21,12 @@
 #include <vector>
 
 #include "draw_view.h"
+#include "fluid/sim_settings.h"
 #include "manipulator.h"
 #include "picking.h"
+#include "viewport_area.h"
 #include "host/host.h"
+#include "host/scene_lock.h"
 #include "navigation.h"
 #include "objects/platform.h"
 #include "scene/nodo.h"
@@ -157,6 +160,7 @@ class ViewRenderer final : public QObject {
     v.background = prefs.background;
     v.particle_detail = sim_options.particle_detail;
     v.backface_culling = prefs.back_faces != 0;
+    v.wire_back_faces = wire_back_faces;
     v.light_mode = prefs.lights;
     v.active = active.load();
     const ViewCamera& c = *v.camera;
@@ -213,12 +217,13 @@ class ViewRenderer final : public QObject {
     return image;
   }
 
-  // The tooltip of the node at (x, y) (pick's text). The emitter panel has
-  // no particle information switch yet: emitters show their names.
+  // The tooltip of the node at (x, y): its name, a dynamic object's speeds,
+  // or with the particle information switch on the particle under the
+  // cursor of a selected emitter.
   QString TipText(int x, int y) {
     if (!MakeCurrent()) return {};
     FillView();
-    return QString::fromStdString(TooltipText(view_, x, y, false));
+    return QString::fromStdString(TooltipText(view_, x, y, particle_info.load()));
   }
 
   // ---- the mouse, on this thread ----
@@ -518,6 +523,7 @@ void ViewportWindow::Stop() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   RunJob([this](GLView&) { renderer_->Done(); });
   if (thread_) {
+    SceneChangePause pause;
     // The renderer goes on its own thread, then the thread ends.
     QMetaObject::invokeMethod(renderer_, [r = renderer_] { delete r; }, Qt::BlockingQueuedConnection);
     thread_->quit();
@@ -543,10 +549,13 @@ void ViewportWindow::RunJob(const std::function<void(GLView&)>& job) {
     if (renderer_->MakeCurrent()) renderer_->FillView();
     job(renderer_->view());
   };
-  if (!thread_ || QThread::currentThread() == thread_)
+  if (!thread_ || QThread::currentThread() == thread_) {
     run();
-  else
-    QMetaObject::invokeMethod(renderer_, run, Qt::BlockingQueuedConnection);
+    return;
+  }
+  // The viewport may be waiting to draw: a change the caller holds lets it.
+  SceneChangePause pause;
+  QMetaObject::invokeMethod(renderer_, run, Qt::BlockingQueuedConnection);
 }
 
 void ViewportWindow::Post(std::function<void(GLView&)> job) {
@@ -572,6 +581,7 @@ bool ViewportWindow::PaintAndWait(int timeout_ms) {
   if (!renderer_ || stopped_.load()) return false;
   RequestPaint();
   const int ticket = requested_.load();
+  SceneChangePause pause;
   std::unique_lock<std::mutex> hold(frames_mutex_);
   return frames_changed_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
                                   [&] { return painted_.load() >= ticket || stopped_.load(); });

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "fluid/fluido.h"
+#include "fluid/sim_settings.h"
 #include "scene/creador.h"
 #include "scene/daemon.h"
 #include "scene/descriptor.h"
@@ -199,6 +200,7 @@ ParticleDisplayFields ParticleDisplayOf(const Fluido& fluid) {
   d.point_size = fluid.point_size;
   d.arrow_length = fluid.line_length;
   d.display_arrows = fluid.velocity_lines;
+  d.particle_tooltip = particle_info.load();
   // Modes without a range of their own (constant, density, the velocity
   // components Y and Z) show the fields at 0 and disabled, like the
   // constant colour; velocity X colours by the speed range.

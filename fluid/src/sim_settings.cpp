@@ -25,6 +25,7 @@
 #include "host/host.h"
 
 bool play_loop = false;
+std::atomic<bool> particle_info{false};
 
 namespace cv {
 

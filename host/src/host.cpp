@@ -1,5 +1,4 @@
 #include "host/host.h"
-#include "host/scene_lock.h"
 
 #include <sys/stat.h>
 
@@ -167,12 +166,7 @@ HostServices* SetHostServices(HostServices* host) {
 int CVMessageBox(const char* text, const char* caption, int icon) {
   return cv::Host().MessageBox(text, caption, icon);
 }
-bool ForceGLView() {
-  // A thread changing the scene keeps the viewports out: waiting for their
-  // repaint would wait for ever. The change's end repaints.
-  if (cv::SceneHeldForChange()) return true;
-  return cv::Host().ForceGLView();
-}
+bool ForceGLView() { return cv::Host().ForceGLView(); }
 void UpdatePanels() { cv::Host().UpdatePanels(); }
 void SetSelParamBlocks() { cv::Host().SetSelParamBlocks(); }
 void UpdateTitle() { cv::Host().UpdateTitle(); }

@@ -1,14 +1,17 @@
 // A shared lock that takes turns: a waiting writer goes before readers that
 // come later (drawings come again and again; a simulation step must not
-// starve behind them), and the readers that waited for a writer go before
-// the next writer (a simulation takes the lock step after step; the
-// viewports must not starve either). The thread that holds it may take it
-// again.
+// starve behind them), the readers that waited for a writer go before the
+// next writer (a simulation takes the lock step after step; the viewports
+// must not starve either), and a writer that lets go while another writer
+// waits goes after it (an edit in the panels gets its turn between two parts
+// of a running step). The thread that holds it may take it again.
 
 #include "host/scene_lock.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace cv {
 namespace {
@@ -21,6 +24,7 @@ struct SceneLockState {
   int writers_waiting = 0;
   bool writing = false;
   bool readers_turn = false;  // readers waited for the last writer: they go first
+  std::thread::id yielding;   // the last writer, while other writers waited for it
 };
 
 SceneLockState& State() {
@@ -30,23 +34,56 @@ SceneLockState& State() {
 
 // Per thread: how deep it holds the lock for changing and for reading, and
 // whether its outermost reading counts among the readers (a thread that
-// holds the lock for changing reads without counting).
+// holds the lock for changing reads without counting). The depths count only
+// once the lock is held: requests served while waiting for it take it on
+// their own.
 thread_local int t_write_depth = 0;
 thread_local int t_read_depth = 0;
 thread_local bool t_read_counted = false;
+thread_local void (*t_serve)() = nullptr;
+
+// Waits with `waiting` counting the caller until `ready`. A thread with a
+// wait service runs it every few milliseconds, uncounted meanwhile: what it
+// serves may wait for the holder of the lock.
+template <typename Ready>
+void WaitTurn(std::unique_lock<std::mutex>& lock, int SceneLockState::*waiting, Ready ready) {
+  SceneLockState& s = State();
+  ++(s.*waiting);
+  while (!ready()) {
+    if (!t_serve) {
+      s.changed.wait(lock);
+      continue;
+    }
+    if (s.changed.wait_for(lock, std::chrono::milliseconds(2), ready)) break;
+    --(s.*waiting);
+    if (s.readers_waiting == 0) s.readers_turn = false;
+    lock.unlock();
+    s.changed.notify_all();
+    t_serve();
+    lock.lock();
+    ++(s.*waiting);
+  }
+  --(s.*waiting);
+}
 
 }  // namespace
 
 void LockSceneForChange() {
-  if (t_write_depth++ > 0) return;
+  if (t_write_depth > 0) {
+    ++t_write_depth;
+    return;
+  }
   SceneLockState& s = State();
+  const std::thread::id me = std::this_thread::get_id();
   std::unique_lock<std::mutex> lock(s.mutex);
-  ++s.writers_waiting;
   // A thread that reads and then changes would wait for itself.
   const int own_reads = t_read_counted ? 1 : 0;
-  s.changed.wait(lock, [&] { return !s.writing && !s.readers_turn && s.readers == own_reads; });
-  --s.writers_waiting;
+  WaitTurn(lock, &SceneLockState::writers_waiting, [&] {
+    return !s.writing && !s.readers_turn && s.readers == own_reads && !(s.yielding == me && s.writers_waiting > 1);
+  });
   s.writing = true;
+  s.yielding = std::thread::id();
+  t_write_depth = 1;
 }
 
 void UnlockSceneForChange() {
@@ -56,19 +93,24 @@ void UnlockSceneForChange() {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.writing = false;
     s.readers_turn = s.readers_waiting > 0;
+    s.yielding = s.writers_waiting > 0 ? std::this_thread::get_id() : std::thread::id();
   }
   s.changed.notify_all();
 }
 
 void LockSceneForReading() {
-  if (t_read_depth++ > 0 || t_write_depth > 0) return;
+  if (t_read_depth > 0 || t_write_depth > 0) {
+    ++t_read_depth;
+    return;
+  }
   SceneLockState& s = State();
   std::unique_lock<std::mutex> lock(s.mutex);
-  ++s.readers_waiting;
-  s.changed.wait(lock, [&] { return !s.writing && (s.writers_waiting == 0 || s.readers_turn); });
+  WaitTurn(lock, &SceneLockState::readers_waiting,
+           [&] { return !s.writing && (s.writers_waiting == 0 || s.readers_turn); });
   ++s.readers;
   t_read_counted = true;
-  if (--s.readers_waiting == 0 && s.readers_turn) {
+  t_read_depth = 1;
+  if (s.readers_waiting == 0 && s.readers_turn) {
     s.readers_turn = false;
     lock.unlock();
     s.changed.notify_all();
@@ -87,5 +129,19 @@ void UnlockSceneForReading() {
 }
 
 bool SceneHeldForChange() { return t_write_depth > 0; }
+
+void SetSceneLockWaitService(void (*serve)()) { t_serve = serve; }
+
+SceneChangePause::SceneChangePause() : depth_(t_write_depth) {
+  if (depth_ == 0) return;
+  t_write_depth = 1;
+  UnlockSceneForChange();
+}
+
+SceneChangePause::~SceneChangePause() {
+  if (depth_ == 0) return;
+  LockSceneForChange();
+  t_write_depth += depth_ - 1;
+}
 
 }  // namespace cv

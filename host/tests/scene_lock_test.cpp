@@ -96,4 +96,116 @@ TEST(SceneLock, DrawingsShareTheLockAndReadAgain) {
   other.join();
 }
 
+TEST(SceneLock, ChangesOneAfterAnotherLetAnotherChangeIn) {
+  std::atomic<bool> edited{false}, stop{false};
+  std::atomic<int> changes{0};
+  std::thread simulation([&] {
+    while (!stop) {
+      cv::SceneChange change;
+      ++changes;
+    }
+  });
+  while (changes == 0) std::this_thread::yield();
+  std::thread panel([&] {
+    cv::SceneChange edit;
+    edited = true;
+  });
+  EXPECT_TRUE(WaitFor(edited)) << "an edit gets its turn between two changes";
+  stop = true;
+  panel.join();
+  simulation.join();
+}
+
+TEST(SceneLock, APauseLetsOthersChangeAndTakesEveryLevelBack) {
+  std::thread viewport;
+  std::atomic<bool> drew{false};
+  {
+    cv::SceneChange outer;
+    {
+      cv::SceneChange inner;
+      {
+        cv::SceneChangePause dialog;
+        EXPECT_FALSE(cv::SceneHeldForChange());
+        std::atomic<bool> done{false};
+        std::thread other([&] {
+          cv::SceneChange change;
+          done = true;
+        });
+        EXPECT_TRUE(WaitFor(done)) << "another thread changes during the pause";
+        other.join();
+      }
+      EXPECT_TRUE(cv::SceneHeldForChange());
+    }
+    // The outer level is held again too: drawings still wait.
+    viewport = std::thread([&] {
+      cv::SceneReading drawing;
+      drew = true;
+    });
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(drew);
+  }
+  EXPECT_TRUE(WaitFor(drew));
+  viewport.join();
+  cv::SceneChangePause nothing_held;  // harmless on a thread that holds nothing
+  EXPECT_FALSE(cv::SceneHeldForChange());
+}
+
+// The GUI thread's wait for the lock answers the requests of the thread that
+// holds it (a simulation step waiting for a message box).
+std::atomic<int> g_requests{0};
+std::atomic<bool> g_answered{false};
+void AnswerRequests() {
+  if (g_requests.exchange(0) > 0) g_answered = true;
+}
+
+TEST(SceneLock, AThreadWaitingToChangeServesTheHolder) {
+  g_answered = false;
+  std::atomic<bool> holding{false};
+  std::thread simulation([&] {
+    cv::SceneChange step;
+    holding = true;
+    ++g_requests;
+    WaitFor(g_answered);
+  });
+  ASSERT_TRUE(WaitFor(holding));
+  cv::SetSceneLockWaitService(AnswerRequests);
+  {
+    cv::SceneChange edit;
+    EXPECT_TRUE(g_answered) << "the holder was answered while the edit waited";
+  }
+  cv::SetSceneLockWaitService(nullptr);
+  simulation.join();
+}
+
+// A request served during the wait that changes the scene takes the lock on
+// its own: the waiting thread does not hold it yet.
+std::atomic<bool> g_step_running{false}, g_served_during_step{false}, g_served{false};
+void ChangeFromAServedRequest() {
+  if (g_requests.exchange(0) == 0) return;
+  EXPECT_FALSE(cv::SceneHeldForChange());
+  cv::SceneChange change;
+  g_served_during_step = g_step_running.load();
+  g_served = true;
+}
+
+TEST(SceneLock, ARequestServedWhileWaitingTakesTheLockItself) {
+  g_served = false;
+  std::atomic<bool> holding{false};
+  std::thread simulation([&] {
+    cv::SceneChange step;
+    g_step_running = true;
+    holding = true;
+    ++g_requests;
+    std::this_thread::sleep_for(30ms);
+    g_step_running = false;
+  });
+  ASSERT_TRUE(WaitFor(holding));
+  cv::SetSceneLockWaitService(ChangeFromAServedRequest);
+  { cv::SceneChange edit; }
+  cv::SetSceneLockWaitService(nullptr);
+  simulation.join();
+  EXPECT_TRUE(g_served);
+  EXPECT_FALSE(g_served_during_step);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "anim_internal.h"
 #include "chunkfile/le_io.h"
 #include "host/numfields.h"
+#include "host/scene_lock.h"
 #include "scene/envedit.h"
 #include "scene/nodo.h"
 #include "scene/paramblock.h"
@@ -429,7 +430,11 @@ int NextKeyFrame(Nodo* node, bool forward) {
 
 // ---- evaluation ----------------------------------------------------------------
 
+// Writes the animated values into their nodes: under the scene lock (taken
+// again by a simulation step or a reset that holds it already), so that a
+// drawing never sees a node half updated.
 void UpdateAllANI(float time) {
+  cv::SceneChange change;
   for (ANIFloat* a = list_head.next; a; a = a->next) {
     if (!a->envelope || a->HasExpression()) continue;
     const float v = a->GetValue(time);

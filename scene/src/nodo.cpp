@@ -35,15 +35,15 @@ Nodo::~Nodo() {
   cv::RemoveNodeChannels(this);
 }
 
+Vector Nodo::DisplayColor() const {
+  if (!enabled) return Vector(0.3f, 0.2f, 0.2f);
+  if (IsSelected()) return subobject_mode ? Vector(1.0f, 1.0f, 0.0f) : Vector(1.0f, 1.0f, 1.0f);
+  return color;
+}
+
 void Nodo::Display(GLView* view) {
-  if (!enabled)
-    display_color = Vector(0.3f, 0.2f, 0.2f);
-  else if (IsSelected())
-    display_color = subobject_mode ? Vector(1.0f, 1.0f, 0.0f) : Vector(1.0f, 1.0f, 1.0f);
-  else
-    display_color = color;
   (void)view;
-  cv::CurrentPen().Color(display_color);
+  cv::CurrentPen().Color(DisplayColor());
 }
 
 void Nodo::PostLoad() {}

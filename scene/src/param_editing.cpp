@@ -13,6 +13,7 @@
 #include "scene/nodo.h"
 #include "scene/paramblock.h"
 #include "host/numfields.h"
+#include "host/scene_lock.h"
 
 namespace {
 
@@ -120,8 +121,12 @@ bool ParamBlock::IsNumeric(int index) const { return IsNumericType(items[index]-
 // Without a callback the panel is read-only; a disabled item cannot be edited.
 bool ParamBlock::Editable(int index) const { return callback && items[index]->enabled; }
 
+// Every change of a parameter holds the scene lock: the viewports never draw
+// a node while its callback changes it. A callback that asks for something
+// (a file, a node, a colour) lets go for the dialog's length.
 void ParamBlock::ApplyChange(int id, void* value) {
   if (!callback) return;
+  cv::SceneChange change;
   int index = FindItem(id);
   if (index < 0) return;
   const ParamItem& item = *items[index];
@@ -162,6 +167,7 @@ void ParamBlock::ApplyChange(int id, void* value) {
 
 bool ParamBlock::ApplyToNodes(int id, void* value, int n, Nodo** nodes) {
   if (!callback) return false;
+  cv::SceneChange change;
   if (!multi) return callback(id, value, nullptr);
   for (int i = 0; i < n; ++i) callback(id, value, nodes[i]);
   SetSelParamBlocks();

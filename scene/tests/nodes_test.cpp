@@ -473,18 +473,18 @@ TEST_F(SceneTest, RotateAboutAxisKeepsPositionAndUpdatesAngles) {
 TEST_F(SceneTest, DisplayColour) {
   SpyNode* n = Add(NT_EMITTER, "Circle");
   n->color = Vector(0.1f, 0.2f, 0.3f);
-  n->Display(nullptr);
-  EXPECT_EQ(n->display_color, Vector(0.1f, 0.2f, 0.3f));
+  n->display_color = Vector(0.7f, 0.7f, 0.7f);
+  EXPECT_EQ(n->DisplayColor(), Vector(0.1f, 0.2f, 0.3f));
   n->AddToSelection(false);
-  n->Display(nullptr);
-  EXPECT_EQ(n->display_color, Vector(1, 1, 1));
+  EXPECT_EQ(n->DisplayColor(), Vector(1, 1, 1));
   subobject_mode = true;
-  n->Display(nullptr);
+  EXPECT_EQ(n->DisplayColor(), Vector(1, 1, 0));
   subobject_mode = false;
-  EXPECT_EQ(n->display_color, Vector(1, 1, 0));
   n->enabled = false;
+  EXPECT_EQ(n->DisplayColor(), Vector(0.3f, 0.2f, 0.2f));
+  // Drawing leaves the recorded colour alone (viewports draw a node at once).
   n->Display(nullptr);
-  EXPECT_EQ(n->display_color, Vector(0.3f, 0.2f, 0.2f));
+  EXPECT_EQ(n->display_color, Vector(0.7f, 0.7f, 0.7f));
 }
 
 // ---- factory and clone ----

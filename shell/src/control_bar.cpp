@@ -8,6 +8,7 @@
 #include "fluid/run_control.h"
 #include "host/host.h"
 #include "host/numfields.h"
+#include "host/scene_lock.h"
 #include "objects/objects_panel.h"
 #include "scene/anifloat.h"
 #include "scene/nodo.h"
@@ -125,6 +126,7 @@ void TransformFieldsChanged() {
   const Vector old = v;
   for (int i = 0; i < 3; ++i) DameFloat(Host().ControlBarWindow(), kTransformField + i, &v[axes[i]], 0.0f, 0.0f);
   if (v == old) return;
+  SceneChange change;  // the viewports never draw the selection half moved
   const std::vector<Nodo*> nodes = SelectedNodes();
   if (transform_tool == kToolRotate || transform_tool == kToolScale) {
     const int* items = transform_tool == kToolRotate ? kRotationComponentItems : kScaleComponentItems;
@@ -151,6 +153,7 @@ void SpinTransform(int field, float step) {
   if (field < 0 || field > 2) return;
   const int axes[3] = {AX, AY, AZ};
   const int item = transform_tool == kToolRotate ? kRotationItem : transform_tool == kToolScale ? kScaleItem : kPositionItem;
+  SceneChange change;
   for (Nodo* node : SelectedNodes()) {
     Vector v = ModeVector(*node);
     v[axes[field]] += step;

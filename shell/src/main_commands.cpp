@@ -7,6 +7,7 @@
 #include "fluid/run_control.h"
 #include "fluid/sim_thread.h"
 #include "host/host.h"
+#include "host/scene_lock.h"
 #include "objects/body.h"
 #include "objects/scene_data.h"
 #include "shell/file_dialogs.h"
@@ -260,6 +261,14 @@ bool UpdateSDScene() {
 }
 
 bool RunMainCommand(int id, int state) {
+  // Commands change the scene (nodes, keys, the selection, whole scenes) while
+  // the viewports draw it; the questions and dialogs they show let go of the
+  // lock while open. Closing the window waits for the viewports.
+  if (id == kCmdExit) {
+    if (Hooks().close_main_window) Hooks().close_main_window();
+    return true;
+  }
+  SceneChange change;
   if (id >= kCmdRecentFirst && id <= kCmdRecentLast) {
     const std::string path = RecentSceneList().at(id - kCmdRecentFirst);
     if (!path.empty()) OpenScenePath(path.c_str(), true);
@@ -289,9 +298,6 @@ bool RunMainCommand(int id, int state) {
     case kCmdImportParticles:
     case kCmdExportParticles:
       if (!RunActive()) ParticleFile(id == kCmdImportParticles);
-      return true;
-    case kCmdExit:
-      if (Hooks().close_main_window) Hooks().close_main_window();
       return true;
     case kCmdSelectMode: SetMode(kToolSelect); return true;
     case kCmdMoveMode: SetMode(kToolMove); return true;

@@ -92,6 +92,7 @@ struct ParticleDisplayFields {
   float point_size = 0;
   float arrow_length = 0;
   bool display_arrows = false;
+  bool particle_tooltip = false;  // the particle information switch
   bool swatches_shown = false;
   float min = 0, max = 0;         // "MIN:" and "MAX:"
   bool range_enabled = false;     // "MIN:", "MAX:" and "Update"

@@ -5,11 +5,18 @@
 // in `sim_options` (scene/simulation_options.h); their defaults and the step
 // bounds are SetSimDefaults and UpdateTimeSteps there.
 
+#include <atomic>
+
 class Nodo;
 struct Fluido;
 
 // "Play loop": playback wraps to frame 0 instead of ending.
 extern bool play_loop;
+// The emitter panel's particle information switch ("Particle tooltip" of the
+// particle visualization dialog): the viewports' tooltip over a selected
+// emitter describes the particle under the cursor. Read by the viewport
+// threads.
+extern std::atomic<bool> particle_info;
 
 // Item ids of the options page.
 enum SimOptionItem : int {

@@ -62,7 +62,9 @@ class HostServices {
   // where there is no Cancel. May be called from any thread.
   virtual int MessageBox(const char* text, const char* caption, int style);
 
-  // Repaint and panels.
+  // Repaint and panels. ForceGLView may wait for the viewports to draw, but
+  // never when the caller holds the scene lock for changing (scene_lock.h):
+  // then it only asks, and the viewports draw once the change ends.
   virtual bool ForceGLView();
   virtual void UpdatePanels();
   virtual void SetSelParamBlocks();

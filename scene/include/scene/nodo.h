@@ -63,6 +63,7 @@ class Nodo {
 
   // The virtual operations, in this order.
   virtual ~Nodo();
+  // Sets the pen's colour to DisplayColor(); subclasses draw after it.
   virtual void Display(GLView* view);
   virtual void Save();
   virtual void Load();
@@ -171,6 +172,11 @@ class Nodo {
   int32_t subsel_mode = 0;
   bool enabled = true;
   uint32_t flags = 0;
+  // The colour the node is drawn in: dim when disabled, white when selected
+  // (yellow in sub-object mode), its own colour otherwise.
+  Vector DisplayColor() const;
+  // Kept in the node's record. Drawing does not write it: several viewports
+  // draw a node at once, each with the colour DisplayColor() gives.
   Vector display_color;
   Vector color{0.6f, 0.6f, 0.6f};
   int32_t stream_kind = 0;

@@ -51,6 +51,11 @@ class Pen {
   virtual void Cone(float base, float top, float height, int slices, int stacks) {
     (void)base, (void)top, (void)height, (void)slices, (void)stacks;
   }
+  // A disc (a ring when inner > 0) in the local z = 0 plane, facing +Z, or
+  // -Z when `inward`.
+  virtual void Disk(float inner, float outer, int slices, int loops, bool inward) {
+    (void)inner, (void)outer, (void)slices, (void)loops, (void)inward;
+  }
 
   // ---- drawing state ----
   virtual void Color(float r, float g, float b, float a = 1.0f) { (void)r, (void)g, (void)b, (void)a; }
