@@ -94,6 +94,12 @@ QToolButton* ControlBar::AddFrameButton(int id, const QString& text, const QStri
   return button;
 }
 
+ANIFloat* ControlBar::FieldCurve(const QLineEdit* field) const {
+  for (int i = 0; i < 3; ++i)
+    if (field && field == fields_[i]) return TransformFieldCurve(i);
+  return nullptr;
+}
+
 QLineEdit* ControlBar::field(int control) const {
   const int i = control - kTransformField;
   return i >= 0 && i < 3 ? fields_[i] : nullptr;

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include "curve_menu.h"
 #include "host/host.h"
 
 class QLabel;
@@ -15,7 +16,7 @@ class QToolButton;
 
 namespace cv::desktop {
 
-class ControlBar final : public QWidget {
+class ControlBar final : public QWidget, public AnimatableFieldOwner {
   Q_OBJECT
  public:
   explicit ControlBar(QWidget* parent = nullptr);
@@ -30,6 +31,8 @@ class ControlBar final : public QWidget {
   QToolButton* frame_button(int id) const;
   // Transform field 1540, 1541 or 1542; null for another id.
   QLineEdit* field(int control) const;
+  // A transform field edits a channel of the selected node.
+  ANIFloat* FieldCurve(const QLineEdit* field) const override;
 
  signals:
   void StatusLineClicked();

@@ -482,10 +482,15 @@ void EnvelopeEditor::BuildAudioPage() {
   audio_offset_ = new QLineEdit(audio_fields_);
   audio_scale_ = new QLineEdit(audio_fields_);
   audio_block_ = new QLineEdit(audio_fields_);
+  // The curve's length in frames, which the sound set.
+  audio_frames_ = new QLineEdit(audio_fields_);
+  audio_frames_->setObjectName("audio_frames");
+  audio_frames_->setReadOnly(true);
   fields->addWidget(audio_name_);
   fields->addWidget(audio_graph_);
   const std::pair<const char*, QLineEdit*> labelled[] = {
-      {"Threshold", audio_threshold_}, {"Offset", audio_offset_}, {"Scale", audio_scale_}, {"Oversampling", audio_block_}};
+      {"Threshold", audio_threshold_}, {"Offset", audio_offset_}, {"Scale", audio_scale_},
+      {"Oversampling", audio_block_},   {"Frames", audio_frames_}};
   for (const auto& [text, field] : labelled) {
     field->setMaximumWidth(60);
     fields->addWidget(new QLabel(text, audio_fields_));
@@ -553,6 +558,7 @@ void EnvelopeEditor::RefreshAudioPage() {
   audio_offset_->setText(sound ? Number(sound->offset) : QString());
   audio_scale_->setText(sound ? Number(sound->scale) : QString());
   audio_block_->setText(sound ? QString::number(sound->block) : QString());
+  audio_frames_->setText(sound ? QString::number(static_cast<int>(c->envelope->Last()->time)) : QString());
 }
 
 void EnvelopeEditor::BeginCurveEdit(ANIFloat* target) {

@@ -101,6 +101,7 @@ class EnvelopeEditor final : public QWidget {
   QLineEdit* audio_offset_ = nullptr;
   QLineEdit* audio_scale_ = nullptr;
   QLineEdit* audio_block_ = nullptr;
+  QLineEdit* audio_frames_ = nullptr;
   QAction* grid_action_ = nullptr;
   QAction* frames_action_ = nullptr;
   SplineControls* spline_ = nullptr;

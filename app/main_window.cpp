@@ -38,6 +38,7 @@
 #include "sim_control.h"
 #include "splash_window.h"
 #include "timeline.h"
+#include "flat_style.h"
 #include "update_check_dialog.h"
 #include "viewport_area.h"
 
@@ -49,6 +50,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   setMinimumSize(650, 400);
   resize(1280, 800);
   SetFlatGreyLook(this);
+  InstallFlatStyle();
 
   auto* central = new QWidget(this);
   auto* grid = new QGridLayout(central);

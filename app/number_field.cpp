@@ -1,17 +1,23 @@
 #include "number_field.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCursor>
+#include <QFileDialog>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
+#include "curve_menu.h"
 #include "host/numfields.h"
+#include "scene/anifloat.h"
 #include "shell/main_commands.h"
 #include "shell/preferences.h"
 
@@ -49,17 +55,106 @@ bool TextFieldBehaviour::ScrubbedText(const QString& text, int pixels_up, bool w
   return true;
 }
 
+bool TextFieldBehaviour::InMainWindow(const QLineEdit* field) const { return field->window() == main_window_; }
+
 // Fields of the main window itself (the panels, the control bar, the
 // toolbar); the parameter lists' own editor has its own keys and drag.
 bool TextFieldBehaviour::Handles(const QLineEdit* field) const {
-  return superedit && field && field->window() == main_window_ && field->objectName() != "param_editor";
+  return InMainWindow(field) && field->objectName() != "param_editor";
+}
+
+// Fields of every window of the program and its plug-ins but the file
+// dialogs scrub, unless marked "no_scrub" (or a parameter list's edit box).
+bool TextFieldBehaviour::Scrubs(const QLineEdit* field) const {
+  return prefs.scrubbing && field->objectName() != "param_editor" && !field->property("no_scrub").toBool() &&
+         !qobject_cast<const QFileDialog*>(field->window());
+}
+
+// Where the focus goes to apply a field: the main window for its own fields,
+// a dialog's own window for the dialog's (which keeps it in front).
+QWidget* TextFieldBehaviour::FocusHome(const QLineEdit* field) const {
+  return InMainWindow(field) ? main_window_ : field->window();
 }
 
 bool TextFieldBehaviour::eventFilter(QObject* watched, QEvent* event) {
   auto* field = qobject_cast<QLineEdit*>(watched);
-  if (!field || !Handles(field)) return QObject::eventFilter(watched, event);
+  if (!field || !superedit) return QObject::eventFilter(watched, event);
+  const bool handled = Handles(field);
   switch (event->type()) {
-    case QEvent::ContextMenu: return true;
+    case QEvent::ContextMenu: {
+      // A right click on a field of the main window opens the menu on the
+      // release, when it did not drag.
+      const auto* request = static_cast<QContextMenuEvent*>(event);
+      const bool mouse = request->reason() == QContextMenuEvent::Mouse;
+      if (mouse && (InMainWindow(field) || pressed_ == field)) return true;
+      ANIFloat* record = FieldCurve(field);
+      if (!record && !InMainWindow(field)) break;  // a dialog's field keeps its own menu
+      ExecCurveMenu(field, record, mouse ? request->globalPos() : field->mapToGlobal(field->rect().center()));
+      return true;
+    }
+    case QEvent::MouseButtonDblClick:
+      if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;
+      if (const ANIFloat* record = FieldCurve(field)) {
+        // After the click is through (the field selects its word as usual).
+        const uint32_t key = record->key;
+        QMetaObject::invokeMethod(qApp, [key] { OpenCurve(FindANIByKey(key)); }, Qt::QueuedConnection);
+      }
+      break;
+    case QEvent::MouseButtonPress: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() != Qt::RightButton) break;
+      const bool scrubs = Scrubs(field);
+      // A dialog's field that does not scrub keeps the platform's right click.
+      if (!scrubs && !InMainWindow(field)) break;
+      pressed_ = field;
+      moved_ = false;
+      if (scrubs) {
+        dragged_ = field;
+        last_y_ = mouse->globalPosition().toPoint().y();
+        whole_ = qobject_cast<const QIntValidator*>(field->validator()) != nullptr;
+        step_ = prefs.drag_step;
+      }
+      return true;
+    }
+    case QEvent::MouseButtonRelease: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (pressed_ != field || mouse->button() != Qt::RightButton) break;
+      EndScrub(field);
+      pressed_ = nullptr;
+      if (!moved_) {
+        const QPoint at = mouse->globalPosition().toPoint();
+        ANIFloat* record = FieldCurve(field);
+        if (record || InMainWindow(field)) {
+          ExecCurveMenu(field, record, at);
+        } else {
+          // A click that did not drag a dialog's field: its own menu.
+          std::unique_ptr<QMenu> menu(field->createStandardContextMenu());
+          menu->exec(at);
+        }
+      }
+      moved_ = false;
+      return true;
+    }
+    case QEvent::MouseMove: {
+      if (dragged_ != field) break;
+      const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+      if (global.y() == last_y_) return true;
+      QString text;
+      field->setFocus(Qt::MouseFocusReason);
+      if (!ScrubbedText(field->text(), last_y_ - global.y(), whole_, step_, &text)) return true;
+      moved_ = true;
+      last_y_ = global.y();
+      field->setText(text);
+      if (MainCommandHooksOf().mark_modified) MainCommandHooksOf().mark_modified();
+      // Leaving the field applies it.
+      FocusHome(field)->setFocus(Qt::OtherFocusReason);
+      last_y_ = WrapScrubCursor(field, global);
+      return true;
+    }
+    default: break;
+  }
+  if (!handled) return QObject::eventFilter(watched, event);
+  switch (event->type()) {
     case QEvent::KeyPress: {
       const int key = static_cast<QKeyEvent*>(event)->key();
       if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -77,49 +172,22 @@ bool TextFieldBehaviour::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     }
-    case QEvent::MouseButtonPress: {
-      auto* mouse = static_cast<QMouseEvent*>(event);
-      if (mouse->button() != Qt::RightButton) break;
-      if (!prefs.scrubbing || field->property("no_scrub").toBool()) return true;
-      dragged_ = field;
-      moved_ = false;
-      last_y_ = mouse->globalPosition().toPoint().y();
-      whole_ = qobject_cast<const QIntValidator*>(field->validator()) != nullptr;
-      step_ = prefs.drag_step;
-      return true;
-    }
-    case QEvent::MouseMove: {
-      if (dragged_ != field) break;
-      const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-      if (global.y() == last_y_) return true;
-      QString text;
-      field->setFocus(Qt::MouseFocusReason);
-      if (!ScrubbedText(field->text(), last_y_ - global.y(), whole_, step_, &text)) return true;
-      moved_ = true;
-      last_y_ = global.y();
-      field->setText(text);
-      if (MainCommandHooksOf().mark_modified) MainCommandHooksOf().mark_modified();
-      // Leaving the field applies it.
-      main_window_->setFocus(Qt::OtherFocusReason);
-      last_y_ = WrapScrubCursor(field, global);
-      return true;
-    }
-    case QEvent::MouseButtonRelease: {
-      if (dragged_ != field || static_cast<QMouseEvent*>(event)->button() != Qt::RightButton) break;
-      if (moved_) {
-        field->setFocus(Qt::MouseFocusReason);
-        main_window_->setFocus(Qt::OtherFocusReason);
-      }
-      if (prefs.auto_select) {
-        field->setFocus(Qt::MouseFocusReason);
-        field->selectAll();
-      }
-      dragged_ = nullptr;
-      return true;
-    }
     default: break;
   }
   return QObject::eventFilter(watched, event);
+}
+
+void TextFieldBehaviour::EndScrub(QLineEdit* field) {
+  if (dragged_ != field) return;
+  dragged_ = nullptr;
+  if (moved_) {
+    field->setFocus(Qt::MouseFocusReason);
+    FocusHome(field)->setFocus(Qt::OtherFocusReason);
+  }
+  if (prefs.auto_select) {
+    field->setFocus(Qt::MouseFocusReason);
+    field->selectAll();
+  }
 }
 
 }  // namespace cv::desktop

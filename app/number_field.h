@@ -1,13 +1,19 @@
 #pragma once
-// What every text field of the main window gets: right-button scrubbing of
-// the number it holds, Enter and Escape handing the focus back to the main
-// window (which applies the field, as any loss of focus does), and no
-// context menu. Installed once, for fields made later too.
+// What the text fields of the program get. In every window but the file
+// dialogs: right-button scrubbing of the number a field holds. In the main
+// window also Enter and Escape handing the focus back to the main window
+// (which applies the field, as any loss of focus does), and no context menu
+// but the curve menu of an animatable parameter (curve_menu.h: on a right
+// click that did not drag, or the menu key; a double click opens the curve).
+// Fields of other windows keep their keys and, unless they edit an
+// animatable parameter, their menu (on a right click that did not drag).
+// Installed once, for fields made later too.
 //
 // Scrubbing (with the "Num Drag" preference on and `superedit` set): moving
 // the mouse up by n pixels adds n x "Drag step" (n x 1 in a field that takes
 // whole numbers only: one with a QIntValidator), down subtracts it; after
-// each move the field is applied by a focus round trip; the cursor wraps
+// each move the field is applied by a focus round trip through its window
+// (the main window, or the dialog the field is in); the cursor wraps
 // between the screen's top and bottom rows. A field whose text is not a
 // number is left alone; a field with the property "no_scrub" set to true
 // never scrubs. With "Num Autosel" the text is selected at the end.
@@ -37,9 +43,15 @@ class TextFieldBehaviour final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  bool InMainWindow(const QLineEdit* field) const;
   bool Handles(const QLineEdit* field) const;
+  bool Scrubs(const QLineEdit* field) const;
+  QWidget* FocusHome(const QLineEdit* field) const;
+  // The right button came up after a scrub of `field`.
+  void EndScrub(QLineEdit* field);
 
   QWidget* main_window_;
+  QPointer<QLineEdit> pressed_;  // right button down on it
   QPointer<QLineEdit> dragged_;
   bool moved_ = false;
   int last_y_ = 0;

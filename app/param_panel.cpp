@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -369,7 +368,7 @@ void ParamPanel::FinishDrag(const QPoint& global) {
   dragging_ = false;
   drag_moved_ = false;
   drag_index_ = -1;
-  if (!moved && row >= 0 && row < Rows()) ShowCurveMenu(row, global);
+  if (!moved) ExecCurveMenu(this, RowCurve(row), global);
 }
 
 void ParamPanel::mouseReleaseEvent(QMouseEvent* event) {
@@ -379,34 +378,24 @@ void ParamPanel::mouseReleaseEvent(QMouseEvent* event) {
 void ParamPanel::mouseDoubleClickEvent(QMouseEvent* event) {
   const int row = RowAt(event->position().toPoint());
   if (event->button() != Qt::LeftButton || row < 0) return;
-  ParamItem& item = *block_->items[row];
-  ANIFloat* record = item.enabled && item.value ? FindANI(item.value) : nullptr;
+  ANIFloat* record = block_->items[row]->enabled ? RowCurve(row) : nullptr;
   if (!record) {
     mousePressEvent(event);
     return;
   }
-  // Animated: a curve is made when there is none and the editor opens on it.
   CloseEditors();
-  record->Animate(true);
-  ::SetSelParamBlocks();
+  OpenCurve(record);
   RefreshRow(row);
 }
 
-void ParamPanel::ShowCurveMenu(int index, const QPoint& global) {
-  ParamItem& item = *block_->items[index];
-  ANIFloat* record = item.value ? FindANI(item.value) : nullptr;
-  if (!record) return;
-  QMenu menu(this);
-  menu.setObjectName("curve_menu");
-  void* variable = item.value;
-  menu.addAction("Open Curve", [record] { record->Animate(true); });
-  menu.addAction("Remove Curve", [record] { record->Clear(); });
-  menu.addAction("+ Add Key", [variable] { AddKeyANI(frame, variable); });
-  menu.addAction("- Remove Key", [variable] { DelKeyANI(frame, variable); });
-  if (menu.exec(global)) {
-    ::SetSelParamBlocks();
-    ::ForceGLView();
-  }
+ANIFloat* ParamPanel::RowCurve(int index) const {
+  if (index < 0 || index >= Rows()) return nullptr;
+  const ParamItem& item = *block_->items[index];
+  return item.value ? FindANI(item.value) : nullptr;
+}
+
+ANIFloat* ParamPanel::FieldCurve(const QLineEdit* field) const {
+  return field && field == editor_ ? RowCurve(edit_index_) : nullptr;
 }
 
 void ParamPanel::wheelEvent(QWheelEvent* event) {

@@ -13,7 +13,8 @@
 //     undo step for the whole drag; the cursor wraps at the screen's top and
 //     bottom rows so a drag never stops;
 //   - push buttons and sub-object buttons cover their rows;
-//   - right click on an animated item: the curve menu; double click: animate;
+//   - right click on an item with an animation record, also in its edit box:
+//     the curve menu; double click: animate and open its curve;
 //   - a row's tooltip is its item's help entry (cut to 80), else its label.
 //
 // How a page shows a block (the host makes the widget, the page places it):
@@ -32,6 +33,7 @@
 
 #include <vector>
 
+#include "curve_menu.h"
 #include "host/host.h"
 #include "scene/descriptor.h"  // ParamCallback
 
@@ -42,7 +44,7 @@ class QPushButton;
 
 namespace cv::desktop {
 
-class ParamPanel final : public QWidget {
+class ParamPanel final : public QWidget, public AnimatableFieldOwner {
   Q_OBJECT
  public:
   ParamPanel(ParamBlock* block, QWidget* parent);
@@ -67,6 +69,9 @@ class ParamPanel final : public QWidget {
   // The model changed: one row, or the rows themselves.
   void RefreshRow(int index);
   void Rebuild();
+
+  // The edit box's item, when it has an animation record.
+  ANIFloat* FieldCurve(const QLineEdit* field) const override;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
@@ -93,7 +98,8 @@ class ParamPanel final : public QWidget {
   void CloseEditors();
   void OpenChoices(int index, int current);
   void PlaceButtons();
-  void ShowCurveMenu(int index, const QPoint& global);
+  // The animation record of the row's variable, null when it has none.
+  ANIFloat* RowCurve(int index) const;
   void FinishDrag(const QPoint& global);
 
   ParamBlock* block_;

@@ -28,6 +28,7 @@ class ParticleDisplayDialog final : public QDialog {
   QCheckBox* particle_tooltip() const { return tooltip_; }
   QLineEdit* min_field() const { return min_; }
   QLineEdit* max_field() const { return max_; }
+  QLineEdit* point_size_field() const { return point_size_; }
 
  private:
   void Changed();

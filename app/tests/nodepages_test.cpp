@@ -16,6 +16,7 @@
 #include <QDataStream>
 #include <QFile>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -204,6 +205,14 @@ class NodePagesTest : public QObject {
       editor->findChild<QPushButton*>("audio_load")->click();
       QVERIFY(record->envelope->sound);
       QVERIFY(!record->envelope->sound_curve.empty());
+      // One second of sound: the curve now runs over one second of frames.
+      auto* frames = editor->findChild<QLineEdit*>("audio_frames");
+      QVERIFY(frames && frames->isReadOnly());
+      QCOMPARE(frames->text(), QString::number(FPS));
+      QCOMPARE(record->envelope->Last()->time, static_cast<float>(FPS));
+      if (auto* tabs = editor->findChild<QTabWidget*>())  // the audio page, for the picture
+        for (int i = 0; i < tabs->count(); ++i)
+          if (tabs->tabText(i) == "Audio") tabs->setCurrentIndex(i);
       cv_test::SaveScreenshot(*editor, "envelope_sound");
 
     });

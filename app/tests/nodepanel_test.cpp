@@ -3,11 +3,16 @@
 // one undo step), the node selection dialogs with the link rules, and the
 // toolbar row (tooltips, node combo). Runs on a virtual display.
 
+// Engine headers first: they use names Qt defines as macros.
+#include "fluid/fluido.h"
+#include "scene/creador.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -41,6 +46,7 @@
 #include "node_panel.h"
 #include "panel_sections.h"
 #include "param_panel.h"
+#include "particle_display_dialog.h"
 #include "program_driver.h"
 #include "project_dialog.h"
 #include "scene/nodo.h"
@@ -70,6 +76,18 @@ using cv_test::Command;
 using cv_test::OnNextModal;
 using cv_test::SaveScreenshot;
 using cv_test::TypeInto;
+
+// A right drag of `up` pixels over a text field, in two moves.
+void RightDrag(QLineEdit* field, int up) {
+  const QPoint start = field->rect().center();
+  QTest::mousePress(field, Qt::RightButton, {}, start);
+  for (int k = 1; k <= 2; ++k) {
+    const QPointF at(start.x(), start.y() - up * k / 2);
+    QMouseEvent move(QEvent::MouseMove, at, field->mapToGlobal(at), Qt::NoButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &move);
+  }
+  QTest::mouseRelease(field, Qt::RightButton, {}, QPoint(start.x(), start.y() - up));
+}
 
 // Clicks the node's row in its list, with `modifiers` (Ctrl adds).
 void ClickNode(NodePanel* panel, Nodo* node, Qt::KeyboardModifiers modifiers = {}) {
@@ -442,9 +460,10 @@ class NodePanelTest : public QObject {
     string_count = 0;
   }
 
-  // A right-drag on a number field of the main window scrubs it: 10 pixels
-  // up with step 0.1 add 1.0 and the field is applied (the selected node
-  // moves); whole-number fields move by 1 a pixel; no number, no scrub.
+  // A right-drag on a number field scrubs it, in the main window and in
+  // dialogs: 10 pixels up with step 0.1 add 1.0 and the field is applied
+  // (the selected node moves); whole-number fields move by 1 a pixel; no
+  // number, no scrub.
   void ScrubbingANumberField() {
     struct Case {
       const char* text;
@@ -468,6 +487,33 @@ class NodePanelTest : public QObject {
     RunOnScene([](MainWindow& w) {
       prefs.scrubbing = 1;
       prefs.drag_step = 0.1f;
+      // A dialog's fields scrub, applied through the dialog, which stays in
+      // front; a field marked "no_scrub" does not; a click without a drag
+      // still opens the field's menu.
+      Fluido* water = static_cast<Creador*>(GetNode(NT_EMITTER, 0))->fluid;
+      cv::desktop::ParticleDisplayDialog dialog(&w);
+      dialog.ShowFor(*water);
+      dialog.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&dialog));
+      QLineEdit* size = dialog.point_size_field();
+      const float size_before = water->point_size;
+      RightDrag(size, 10);
+      QVERIFY(std::abs(water->point_size - (size_before + 1.0f)) < 1e-4f);
+      QCOMPARE(QApplication::activeWindow(), &dialog);
+      // A right click that does not drag opens the field's own menu.
+      bool menu = false;
+      QTimer::singleShot(100, [&menu] {
+        if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) menu = true, m->close();
+      });
+      QTest::mouseClick(size, Qt::RightButton);
+      QTRY_VERIFY(menu);
+      size->setProperty("no_scrub", true);
+      const QString shown = size->text();
+      RightDrag(size, 10);
+      QCOMPARE(size->text(), shown);
+      QVERIFY(std::abs(water->point_size - (size_before + 1.0f)) < 1e-4f);
+      dialog.hide();
+
       w.activateWindow();
       QVERIFY(QTest::qWaitForWindowActive(&w));
       Nodo* pillar = GetNode("Pillar");
@@ -476,14 +522,7 @@ class NodePanelTest : public QObject {
       QLineEdit* x = w.control_bar()->field(1540);
       QVERIFY(x->isEnabled());
       const float before = pillar->position[AX];
-      const QPoint start = x->rect().center();
-      QTest::mousePress(x, Qt::RightButton, {}, start);
-      for (int k = 1; k <= 2; ++k) {
-        const QPointF at(start.x(), start.y() - 5 * k);
-        QMouseEvent move(QEvent::MouseMove, at, x->mapToGlobal(at), Qt::NoButton, Qt::RightButton, Qt::NoModifier);
-        QApplication::sendEvent(x, &move);
-      }
-      QTest::mouseRelease(x, Qt::RightButton, {}, QPoint(start.x(), start.y() - 10));
+      RightDrag(x, 10);
       QVERIFY(std::abs(pillar->position[AX] - (before + 1.0f)) < 1e-4f);
       w.RunCommand(cv::kCmdSelectMode);
     });

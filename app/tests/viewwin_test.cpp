@@ -7,6 +7,7 @@
 #include "fluid/fluido.h"
 #include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
+#include "imaging/targa.h"
 #include "scene/timeline.h"
 
 #include <GL/gl.h>
@@ -80,6 +81,7 @@ void SaveShot(const QImage& image, const char* name) {
 void SaveRootWindow(const char* name) {
   const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR");
   if (folder.isEmpty()) return;
+  QTest::qWait(300);  // the windows that just opened paint first
   QProcess::execute("xwd", {"-root", "-silent", "-out", QString::fromUtf8(folder) + "/" + name + ".xwd"});
 }
 
@@ -273,8 +275,8 @@ class ViewwinTest : public QObject {
     }));
   }
 
-  // "New Viewport" opens floating views 5 to 9, each drawing the scene; a
-  // sixth is refused with a message.
+  // "New Viewport" opens floating views 5 to 9, each drawing the scene and
+  // captioned with its kind once drawn; a sixth is refused with a message.
   void NewViewportsUpToFive() {
     QVERIFY(RunOnExample([](MainWindow& w) {
       ViewportArea& area = *w.viewports();
@@ -284,7 +286,14 @@ class ViewwinTest : public QObject {
         QVERIFY(area.view(slot) && area.IsOpen(slot));
         QCOMPARE(area.frame(slot)->windowTitle(), QString("Corvane viewport"));
         QTRY_VERIFY(area.view(slot)->frames_drawn() > 0);
+        QTRY_COMPARE(area.frame(slot)->windowTitle(), QString("persp"));
       }
+      // The caption follows the view's kind.
+      area.Activate(7);
+      w.RunCommand(cv::viewport::kCmdTopView);
+      QTRY_COMPARE(area.frame(7)->windowTitle(), QString("top"));
+      w.RunCommand(cv::viewport::kCmdCameraView);
+      QTRY_COMPARE(area.frame(7)->windowTitle(), QString("camera"));
       QVERIFY(!area.view(4));
       QString said;
       QTimer answer;
@@ -304,6 +313,43 @@ class ViewwinTest : public QObject {
       QVERIFY(!image.isNull());
       QVERIFY(CountNear(image, WherePut(v5, FluidCentre()), Dam()->DisplayColor(), 2) > 0);
     }));
+  }
+
+  // The background image chosen on the settings page fills the perspective
+  // view behind the scene, leaves the orthographic views alone, goes with a
+  // new scene and comes back with the scene file that names it.
+  void BackgroundImageBehindThePerspectiveView() {
+    QTemporaryDir folder;
+    const QString image = folder.path() + "/sky.tga";
+    TargaFile* t = CreateTarga(image.toUtf8().constData(), 8, 8, 3);
+    QVERIFY(t);
+    const unsigned char full[8] = {255, 255, 255, 255, 255, 255, 255, 255}, none[8] = {};
+    for (int row = 0; row < 8; ++row) WriteTargaRow(t, full, none, none);
+    QVERIFY(CloseTarga(t));
+    const QString scene = folder.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    QVERIFY(RunOnExample([&](MainWindow& w) {
+      ViewportArea& area = *w.viewports();
+      // The top right corner of a view, clear of the title and the tripod.
+      auto red_corner = [&](int i) {
+        if (!WaitDrawn(area)) return false;
+        const QImage shot = Capture(*area.view(i));
+        return !shot.isNull() && Near(shot.pixel(shot.width() - 4, 3), Vector(1.0f, 0.0f, 0.0f), 8);
+      };
+      QCOMPARE(area.view(0)->view().camera->kind, VK_PERSPECTIVE);
+      QVERIFY(!red_corner(0));
+      cv_test::AnswerNextFileDialog(image);
+      InterfaceCallback(SO_SCREEN_TEXTURE, nullptr, nullptr);
+      QCOMPARE(QString::fromUtf8(view_settings.screen_texture), image);
+      QVERIFY(red_corner(0));
+      SaveShot(QGuiApplication::primaryScreen()->grabWindow(w.winId()).toImage(), "background");
+      for (int i = 1; i < 4; ++i) QVERIFY2(!red_corner(i), qPrintable(QString("view %1").arg(i)));
+      QVERIFY(cv::SaveScene(false));
+      QVERIFY(NewScene());
+      QVERIFY(!red_corner(0));
+      QVERIFY(cv::OpenScenePath(scene.toUtf8().constData(), false));
+      QVERIFY(red_corner(0));
+    }, scene));
   }
 
   // A click on the water in the top view selects the dam; Center Selected
@@ -429,6 +475,7 @@ class ViewwinTest : public QObject {
       ViewportArea& area = *w.viewports();
       const QImage rotate = cv::viewport::ModeCursor(cv::kToolRotate).pixmap().toImage();
       QVERIFY(!rotate.isNull());
+      SaveShot(rotate.scaled(128, 128), "rotate_cursor");
       const struct {
         int command;
         Qt::CursorShape shape;
@@ -455,6 +502,28 @@ class ViewwinTest : public QObject {
     }));
   }
 
+  // "Wireframe back faces" from the viewport menu reaches every view's
+  // drawing (what the views then draw is viewport_test's), and back.
+  void WireBackFacesSwitch() {
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      ViewportArea& area = *w.viewports();
+      for (bool on : {true, false}) {
+        w.RunCommand(cv::viewport::kCmdWireBackFaces);
+        QCOMPARE(cv::viewport::wire_back_faces, on);
+        QVERIFY(WaitDrawn(area));
+        for (int i = 0; i < 4; ++i) {
+          bool drawn_with = !on;
+          area.view(i)->Run([&](GLView& view) { drawn_with = view.wire_back_faces; });
+          QCOMPARE(drawn_with, on);
+        }
+        QMenu menu;
+        area.FillViewportMenu(&menu);
+        QAction* item = menu.findChild<QAction*>("viewport_command_381");
+        QVERIFY(item && item->isChecked() == on);
+      }
+    }));
+  }
+
   // With "Particle tooltip" on in the particle visualization dialog, the
   // tooltip over the selected dam describes the particle under the cursor.
   void ParticleTooltip() {
@@ -477,6 +546,8 @@ class ViewwinTest : public QObject {
       QTest::mouseMove(&v1, at + QPoint(1, 0));
       QTRY_VERIFY(QToolTip::text().startsWith("Dam:\r\nID:"));
       const QString text = QToolTip::text();
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel") && top->isVisible()) SaveShot(top->grab().toImage(), "particle_tooltip");
       QVERIFY2(text.contains("\r\nP(") && text.contains("\r\nV(") && text.contains("\r\nA("), qPrintable(text));
       // The particle named is one of the dam's, where the cursor is.
       const int id = text.section("ID:", 1).section("\r\n", 0, 0).toInt();

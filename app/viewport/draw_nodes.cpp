@@ -14,6 +14,7 @@
 #include "objects/body.h"
 #include "objects/objects_panel.h"
 #include "objects/rigid_outline.h"
+#include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
 #include "sf2/sf2.h"
 #include "picking.h"
@@ -286,6 +287,7 @@ void InstallDrawHooks() {
   PanelHooks().viewport_command = ObjectTextureCommand;
   Meshing().texture_to_viewports = MeshTextureToViewports;
   Meshing().read_texture_image = ReadTextureImage;
+  SettingsHooks().set_screen_texture = [](const char* path) { SetScreenTexture(path); };
   SetPen(&ProgramPen());
   SF_SetDrawSink(&SurfaceSink());
   EmitterPanelHooks().display_sel = [](Creador* emitter, GLView* view) {

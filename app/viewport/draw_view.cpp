@@ -341,6 +341,38 @@ void DrawOrthographicTripod(GLView& view) {
   EndTextWindow();
 }
 
+// The background image filling a perspective view behind everything else.
+void DrawBackground(GLView& view) {
+  const uint32_t name = ScreenTexture();
+  if (!name) return;
+  glDisable(GL_DEPTH_TEST);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  gluOrtho2D(0.0, 1.0, 0.0, 1.0);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glEnable(GL_TEXTURE_2D);
+  if (BindTexture(view, name)) {
+    glColor3f(1.0f, 1.0f, 1.0f);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glBegin(GL_QUADS);
+    const float corners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    for (const auto& c : corners) {
+      glTexCoord2f(c[0], c[1]);
+      glVertex2f(c[0], c[1]);
+    }
+    glEnd();
+  }
+  glDisable(GL_TEXTURE_2D);
+  glPopMatrix();
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glEnable(GL_DEPTH_TEST);
+}
+
 }  // namespace
 
 void DrawGizmo(GLView& view, const Nodo& node) {
@@ -392,6 +424,10 @@ void DrawView(GLView& view) {
   }
   if (!(perspective ? SetPerspective(view) : SetProjection(view, 0))) return;
   ForgetDroppedTextures(view);
+  if (perspective) {
+    SwitchLuz(&view, false);
+    DrawBackground(view);
+  }
 
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();

@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "gl_view.h"
+#include "host/host.h"
 #include "imaging/texture_image.h"
 #include "meshing/malla.h"
 #include "objects/body.h"
@@ -40,6 +42,8 @@ Store& Textures() {
   static Store store;
   return store;
 }
+
+std::atomic<uint32_t> screen_texture{0};
 
 void Upload(const Image& image) {
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -151,5 +155,23 @@ uint8_t* ReadTextureImage(const char* path, int* width, int* height) {
   *height = h;
   return rgb;
 }
+
+bool SetScreenTexture(const char* path) {
+  if (!path || !path[0]) {
+    DropTexture(screen_texture.exchange(0));
+    return true;
+  }
+  int width = 0, height = 0;
+  std::unique_ptr<uint8_t, decltype(&std::free)> rgb(ReadTextureImage(path, &width, &height), &std::free);
+  if (!rgb) {
+    DropTexture(screen_texture.exchange(0));
+    CVMessage("Background image not read: %s", path);
+    return false;
+  }
+  screen_texture.store(PublishTexture(screen_texture.load(), width, height, 3, rgb.get()));
+  return true;
+}
+
+uint32_t ScreenTexture() { return screen_texture.load(); }
 
 }  // namespace cv::viewport

@@ -34,4 +34,12 @@ void MeshTextureToViewports(Malla* mesh);
 // Reads a Targa, JPEG or BMP image as RGB (malloc'd, rows bottom to top).
 uint8_t* ReadTextureImage(const char* path, int* width, int* height);
 
+// The image drawn behind every perspective view: the file at `path` (Targa
+// by its "tga" ending, otherwise JPEG or BMP), or none for a null or empty
+// path. A file that cannot be read leaves no background and says so in the
+// log; false then.
+bool SetScreenTexture(const char* path);
+// The background's texture name, 0 when there is none.
+uint32_t ScreenTexture();
+
 }  // namespace cv::viewport

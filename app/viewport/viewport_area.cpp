@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QPainter>
+#include <QPointer>
 #include <QThread>
 
 #include "draw_view.h"
@@ -122,6 +123,9 @@ ViewportWindow* ViewportArea::Create(int i, ViewFrame* frame) {
     QCoreApplication::sendEvent(main_window_, &copy);
   };
   host.fast_display = [this](bool on) { SetFastDisplay(on); };
+  host.title = [caption = QPointer<ViewFrame>(frame)](int, const QString& title) {
+    if (caption) caption->setWindowTitle(title);
+  };
   auto* window = new ViewportWindow(i, &view_settings.cameras[i], std::move(host), threaded_);
   window->setCursor(ModeCursor(transform_tool));
   QWidget* container = QWidget::createWindowContainer(window, frame);

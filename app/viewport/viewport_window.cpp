@@ -164,11 +164,20 @@ class ViewRenderer final : public QObject {
     v.light_mode = prefs.lights;
     v.active = active.load();
     const ViewCamera& c = *v.camera;
-    v.title = c.kind == VK_TOP    ? "top"
-              : c.kind == VK_SIDE  ? "side"
-              : c.kind == VK_FRONT ? "front"
-              : c.camera_view      ? "camera"
-                                   : "persp";
+    const std::string title = c.kind == VK_TOP    ? "top"
+                              : c.kind == VK_SIDE  ? "side"
+                              : c.kind == VK_FRONT ? "front"
+                              : c.camera_view      ? "camera"
+                                                   : "persp";
+    if (title != v.title) {
+      // The frame's caption follows the kind.
+      v.title = title;
+      ViewportWindow* w = window_;
+      const QString text = QString::fromStdString(title);
+      QMetaObject::invokeMethod(w, [w, text] {
+        if (w->host_.title) w->host_.title(w->index(), text);
+      });
+    }
     // A camera record of zeros: no camera was imported.
     v.camera_information = !(c.camera_eye == c.camera_target);
   }
@@ -453,11 +462,18 @@ class ViewRenderer final : public QObject {
   DragState drag_;
 };
 
+namespace {
+// A viewport's tooltip shows after the cursor rested half a second and stays
+// up to 50 seconds.
+constexpr int kTipDelayMs = 500;
+constexpr int kTipShownMs = 50000;
+}  // namespace
+
 ViewportWindow::ViewportWindow(int index, ViewCamera* camera, ViewportHost host, bool threaded)
     : index_(index), host_(std::move(host)) {
   tip_timer_ = new QTimer(this);
   tip_timer_->setSingleShot(true);
-  tip_timer_->setInterval(600);
+  tip_timer_->setInterval(kTipDelayMs);
   connect(tip_timer_, &QTimer::timeout, this, &ViewportWindow::ShowTip);
   setSurfaceType(QSurface::OpenGLSurface);
   setFormat(ViewFormat());
@@ -484,7 +500,7 @@ void ViewportWindow::ShowTip() {
       if (text.isEmpty())
         QToolTip::hideText();
       else
-        QToolTip::showText(global, text);
+        QToolTip::showText(global, text, nullptr, {}, kTipShownMs);
     });
   }, Qt::QueuedConnection);
 }

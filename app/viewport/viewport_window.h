@@ -40,6 +40,9 @@ struct ViewportHost {
   std::function<void(QEvent* event)> forward_key;
   // The fast display is to be switched on (true) or off (false).
   std::function<void(bool on)> fast_display;
+  // The view's title ("persp", "camera", "top", "side", "front") changed
+  // with its kind.
+  std::function<void(int index, const QString& title)> title;
 };
 
 class ViewportWindow final : public QWindow {

@@ -241,6 +241,9 @@ bool NewScene() {
     view_settings.ResetCameras();
     view_settings.layout_mode = 8;
     view_settings.splitter_x = view_settings.splitter_y = 0;
+    // No background image behind the new scene.
+    view_settings.screen_texture[0] = '\0';
+    if (cv::SettingsHooks().set_screen_texture) cv::SettingsHooks().set_screen_texture(nullptr);
     scene_file[0] = '\0';
     UpdateTitle();
     any_file_output = false;

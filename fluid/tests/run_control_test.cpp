@@ -6,6 +6,8 @@
 #include <map>
 
 #include "fluid/particle_files.h"
+#include "fluid/sim_settings.h"
+#include "scene/view_settings.h"
 #include "objects/body.h"
 #include "meshing/malla.h"
 #include "objects/rigid_world.h"
@@ -265,7 +267,14 @@ TEST_F(RunControl, ANewSceneEmptiesTheSceneUnlessTheUserKeepsIt) {
     EXPECT_EQ(GetNumberOfNodes(NT_ALL), 1);
     EXPECT_EQ(host_.questions.back(), "All data will be removed. Continue?");
     host_.answer = kAnswerYes;
+    // The background image goes with the scene.
+    std::snprintf(view_settings.screen_texture, sizeof view_settings.screen_texture, "%s", "/tmp/x/sky.jpg");
+    static std::string background = "kept";
+    cv::SettingsHooks().set_screen_texture = [](const char* path) { background = path ? path : "none"; };
     EXPECT_TRUE(NewScene());
+    cv::SettingsHooks().set_screen_texture = nullptr;
+    EXPECT_EQ(background, "none");
+    EXPECT_STREQ(view_settings.screen_texture, "");
     EXPECT_EQ(GetNumberOfNodes(NT_ALL), 0);
     EXPECT_EQ(frame, 0);
     EXPECT_EQ(tbuzz, 0.0f);

@@ -142,10 +142,9 @@ float Poligonizador::Contribution(const Link& l, const Particula* q, const Vecto
   return v;
 }
 
-float Poligonizador::Evaluate(const Vector& p, PolyPoint* colour_target, float* weights, Vector* uvw,
-                              Vector* velocity, int mode) {
-  return EvaluateWith(slots_, gradient_on_ ? &gradient_ : nullptr, p, colour_target ? &colour_target->colour : nullptr,
-                      weights, uvw, velocity, mode);
+float Poligonizador::Evaluate(const Vector& p, Vector* colour, float* weights, Vector* uvw, Vector* velocity,
+                              int mode) {
+  return EvaluateWith(slots_, gradient_on_ ? &gradient_ : nullptr, p, colour, weights, uvw, velocity, mode);
 }
 
 float Poligonizador::EvaluateWith(float* slots, Vector* gradient, const Vector& p, Vector* colour_target,

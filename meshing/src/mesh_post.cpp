@@ -455,6 +455,11 @@ bool Malla::ClipBoxVertex(Vector& position, int32_t& mark) {
   if (!clip_box) return true;
   clip_min = clip_box->bbox_min.world;
   clip_max = clip_box->bbox_max.world;
+  return ClipToBox(position, mark);
+}
+
+bool Malla::ClipToBox(Vector& position, int32_t& mark) const {
+  if (!clip_box) return true;
   const float s = built_polygon_size;
   for (int a = 0; a < 3; ++a)
     if (position[a] < clip_min[a] - s || position[a] > clip_max[a] + s) return false;

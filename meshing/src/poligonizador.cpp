@@ -1,10 +1,14 @@
-// The sweep of the polygoniser: slices, the flood fill inside a slice, the
-// forward steps and the backtracking through extra slices when the surface
-// bends back below the front.
+// The sweep of the polygoniser by slabs: the grid points and cells a slab
+// touches, the flood fill over crossed cell faces from the cluster seeds
+// (helped by guessed starts where a slab begins), the regions of the fill
+// joined across the slabs' borders, and the pieces of surface kept: those
+// connected to a seed.
 
 #include "meshing/poligonizador.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -12,41 +16,13 @@
 #include "fluid/fluido.h"
 #include "fluid/sim_globals.h"
 #include "meshing/malla.h"
+#include "objects/body.h"
+#include "poly_slab.h"
 #include "scene/creador.h"
 #include "host/host.h"
 
-namespace {
-
-constexpr int kRecordsPerBlock = 1024;
-constexpr float kNotComputed = 1.0e6f;
-constexpr float kComputedLimit = 10000.0f;
-
-// Side faces of a cell in the order they are followed.
-constexpr uint8_t kSideFaces[4] = {0x66, 0xCC, 0x99, 0x33};
-constexpr uint8_t kUpperFace = 0xF0, kLowerFace = 0x0F;
-
-// A record from the free list, which grows by a block when empty.
-template <class T>
-T* TakeRecord(T*& free_list, std::vector<T*>& blocks) {
-  if (!free_list) {
-    auto* block = new T[kRecordsPerBlock];
-    blocks.push_back(block);
-    for (int n = 0; n < kRecordsPerBlock; ++n) {
-      block[n].next = free_list;
-      free_list = &block[n];
-    }
-  }
-  T* r = free_list;
-  free_list = r->next;
-  return r;
-}
-
-bool Crossed(uint8_t mask, uint8_t face) {
-  const uint8_t m = mask & face;
-  return m != 0 && m != face;
-}
-
-}  // namespace
+using cv::poly::Crossed;
+using cv::poly::Key;
 
 Poligonizador::Poligonizador(Malla* mesh, bool on_build_thread) : mesh_(mesh), on_build_thread_(on_build_thread) {
   PrepareLinks();
@@ -110,10 +86,6 @@ Poligonizador::Poligonizador(Malla* mesh, bool on_build_thread) : mesh_(mesh), o
     last_ = static_cast<int32_t>(e[axis_] * inv_cell_) + 25;
     FindSeeds(on_build_thread);
   }
-  worker_.front = NewSlice(first_ + 2);
-  worker_.middle = NewSlice(first_ + 1);
-  worker_.back = NewSlice(first_);
-  LinkRing();
   const Vector grow(m, m, m);
   mesh_->bbox_min = origin_ - grow;
   mesh_->bbox_max = box_max_ + grow;
@@ -121,9 +93,17 @@ Poligonizador::Poligonizador(Malla* mesh, bool on_build_thread) : mesh_(mesh), o
 
 bool Poligonizador::GridHolds(const Vector& extent) const {
   if (!(cell_ > 0.0f) || !std::isfinite(inv_cell_)) return false;
+  // The surface lies within the field's reach of the particles.
+  const float reach = FieldReach();
   for (int a = 0; a < 3; ++a)
-    if (!(extent[a] * inv_cell_ <= static_cast<float>(kMaxGridCells))) return false;
+    if (!((extent[a] + 2.0f * reach) * inv_cell_ <= static_cast<float>(kMaxGridCells))) return false;
   return true;
+}
+
+float Poligonizador::FieldReach() const {
+  float reach = 0.0f;
+  for (const Link& l : links_) reach = std::max(reach, l.data->field_radius);
+  return reach;
 }
 
 Poligonizador::~Poligonizador() {
@@ -132,11 +112,6 @@ Poligonizador::~Poligonizador() {
     delete seeds_;
     seeds_ = next;
   }
-  for (PolySlice* s : {worker_.front, worker_.middle, worker_.back})
-    if (s) FreeSlice(s);
-  for (PolySlice* s : extra_slices_) FreeSlice(s);
-  for (PolyPoint* b : point_blocks_) delete[] b;
-  for (PolyCell* b : cell_blocks_) delete[] b;
 }
 
 int Poligonizador::SeedCount() const {
@@ -153,402 +128,355 @@ Vector Poligonizador::GridToWorld(int32_t i, int32_t j, int32_t k) const {
   return p;
 }
 
-// ---- slices, points and cell lists ----
 
-PolySlice* Poligonizador::NewSlice(int32_t k) {
-  auto* s = new PolySlice;
-  std::memset(s->buckets, 0, sizeof s->buckets);
-  s->above = s->below = nullptr;
-  s->k = k;
-  s->up = PolyList{};
-  s->down = PolyList{};
-  return s;
+// ---- grid points and the flood fill of one slab ----
+
+int32_t Poligonizador::Point(PolySlab& s, int32_t i, int32_t j, int32_t k) {
+  bool fresh = false;
+  const int32_t at = s.map.Insert(Key(i, j, k), static_cast<int32_t>(s.points.size()), fresh);
+  if (!fresh) return at;
+  PolyPoint p{};
+  p.i = i;
+  p.j = j;
+  p.k = k;
+  p.local = -1;
+  p.global = -1;
+  p.vertex.out = -1;
+  p.value = EvaluateWith(s.slots.data(), nullptr, GridToWorld(i, j, k), &p.colour, nullptr, nullptr, nullptr, 1);
+  s.points.push_back(p);
+  return at;
 }
 
-void Poligonizador::ClearSlice(PolySlice* s) {
-  for (PolyPoint*& head : s->buckets) {
-    while (head) {
-      PolyPoint* next = head->next;
-      head->next = free_points_;
-      free_points_ = head;
-      head = next;
+uint8_t Poligonizador::Mask(PolySlab& s, int32_t cell) {
+  if (s.points[static_cast<std::size_t>(cell)].state & PolyPoint::MASKED) return s.points[static_cast<std::size_t>(cell)].mask;
+  const int32_t i = s.points[static_cast<std::size_t>(cell)].i, j = s.points[static_cast<std::size_t>(cell)].j,
+                k = s.points[static_cast<std::size_t>(cell)].k;
+  uint8_t mask = 0;
+  for (int c = 0; c < 8; ++c) {
+    const auto& d = cv::poly::kCorner[c];
+    const int32_t q = Point(s, i + d[0], j + d[1], k + d[2]);
+    if (s.points[static_cast<std::size_t>(q)].value > 0.0f) mask |= static_cast<uint8_t>(1u << c);
+  }
+  PolyPoint& p = s.points[static_cast<std::size_t>(cell)];
+  p.mask = mask;
+  p.state |= PolyPoint::MASKED;
+  return mask;
+}
+
+uint32_t Poligonizador::NewRegion(PolySlab& s, bool from_seed) {
+  const auto r = static_cast<uint32_t>(s.parent.size());
+  s.parent.push_back(r);
+  s.from_seed.push_back(from_seed ? 1 : 0);
+  return r;
+}
+
+// A cell reached by the region: queued for the fill, or, reached before by
+// another region, the two regions are one.
+void Poligonizador::Reach(PolySlab& s, int32_t i, int32_t j, int32_t k, uint32_t region) {
+  const int32_t cell = Point(s, i, j, k);
+  PolyPoint& p = s.points[static_cast<std::size_t>(cell)];
+  if (p.state & PolyPoint::REACHED) {
+    const uint32_t a = s.Root(region), b = s.Root(p.region);
+    if (a != b) s.parent[std::max(a, b)] = std::min(a, b);
+    return;
+  }
+  p.state |= PolyPoint::REACHED;
+  p.region = region;
+  s.queue.push_back(cell);
+}
+
+// A crossed cell the fill starts from (a seed's, or a guess).
+void Poligonizador::StartAt(PolySlab& s, int32_t cell, bool from_seed) {
+  PolyPoint& p = s.points[static_cast<std::size_t>(cell)];
+  if (from_seed) p.state |= PolyPoint::SEED;
+  if (p.state & PolyPoint::REACHED) {
+    if (from_seed) s.from_seed[p.region] = 1;
+    return;
+  }
+  const uint32_t r = NewRegion(s, from_seed);
+  Reach(s, p.i, p.j, p.k, r);
+  Flood(s);
+}
+
+// Every cell connected to the queued ones through crossed faces inside the
+// slab; the crossed faces on its borders are left as exits.
+void Poligonizador::Flood(PolySlab& s) {
+  while (!s.queue.empty()) {
+    const int32_t cell = s.queue.back();
+    s.queue.pop_back();
+    const uint8_t mask = Mask(s, cell);
+    const PolyPoint& p = s.points[static_cast<std::size_t>(cell)];
+    const int32_t i = p.i, j = p.j, k = p.k;
+    const uint32_t region = p.region;
+    for (int f = 0; f < 4; ++f)
+      if (Crossed(mask, cv::poly::kSideFaces[f]))
+        Reach(s, i + cv::poly::kSideStep[f][0], j + cv::poly::kSideStep[f][1], k, region);
+    if (Crossed(mask, cv::poly::kUpperFace)) {
+      if (k + 1 < s.hi) Reach(s, i, j, k + 1, region);
+      else if (k + 1 <= last_ + 1) s.exits.push_back({i, j, k + 1, s.Region(region)});
+    }
+    if (Crossed(mask, cv::poly::kLowerFace)) {
+      if (k - 1 >= s.lo) Reach(s, i, j, k - 1, region);
+      else s.exits.push_back({i, j, k - 1, s.Region(region)});
     }
   }
-  FreeList(s->up);
-  FreeList(s->down);
 }
 
-void Poligonizador::FreeSlice(PolySlice* s) {
-  ClearSlice(s);
-  delete s;
-}
-
-PolyPoint* Poligonizador::Find(PolySlice* s, int32_t i, int32_t j) {
-  const uint32_t h = static_cast<uint32_t>(std::min(i, j)) + static_cast<uint32_t>(std::max(i, j)) * 1000u;
-  PolyPoint** at = &s->buckets[h % kPolyBuckets];
-  for (; *at; at = &(*at)->next)
-    if ((*at)->i == i && (*at)->j == j) return *at;
-  PolyPoint* p = TakeRecord(free_points_, point_blocks_);
-  std::memset(static_cast<void*>(p), 0, sizeof *p);
-  p->i = i;
-  p->j = j;
-  p->k = s->k;
-  p->value = kNotComputed;
-  *at = p;
-  return p;
-}
-
-void Poligonizador::Ensure(PolyPoint* p, int32_t k) {
-  if (p->value <= kComputedLimit) return;
-  if (!Predicted(p->i, p->j, k, p->value, p->colour))
-    p->value = Evaluate(GridToWorld(p->i, p->j, k), p, nullptr, nullptr, nullptr, 1);
-}
-
-// ---- parallel evaluation ----
-
-namespace {
-
-uint64_t PackIJ(int32_t i, int32_t j) {
-  return static_cast<uint64_t>(static_cast<uint32_t>(i)) << 32 | static_cast<uint32_t>(j);
-}
-
-}  // namespace
-
-void Poligonizador::EvaluateMany(const std::vector<Vector>& at, std::vector<float>& values,
-                                 std::vector<Vector>* colours) const {
-  values.resize(at.size());
-  if (colours) colours->resize(at.size());
-  ForEachInParallel(at.size(), [&](std::size_t x, float* slots) {
-    values[x] = EvaluateWith(slots, nullptr, at[x], colours ? &(*colours)[x] : nullptr, nullptr, nullptr, nullptr, 1);
-  });
-}
-
-std::vector<uint64_t> Poligonizador::PredictionKeys(const PolySlice* from, int32_t k, std::vector<Vector>& at) {
-  PredictedSlice& slot = predicted_[0].k < predicted_[1].k ? predicted_[0] : predicted_[1];
-  slot.k = k;
-  slot.values.clear();
-  std::vector<uint64_t> keys;
-  for (const PolyPoint* head : from->buckets)
-    for (const PolyPoint* p = head; p; p = p->next) {
-      if (p->value > kComputedLimit) continue;
-      for (int32_t di = -1; di <= 1; ++di)
-        for (int32_t dj = -1; dj <= 1; ++dj) {
-          const uint64_t key = PackIJ(p->i + di, p->j + dj);
-          if (!slot.values.emplace(key, Prediction{}).second) continue;
-          keys.push_back(key);
-          at.push_back(GridToWorld(p->i + di, p->j + dj, k));
-        }
-    }
-  return keys;
-}
-
-void Poligonizador::StorePrediction(int32_t k, const std::vector<uint64_t>& keys, const float* values,
-                                    const Vector* colours) {
-  for (PredictedSlice& slot : predicted_) {
-    if (slot.k != k) continue;
-    for (std::size_t x = 0; x < keys.size(); ++x) slot.values[keys[x]] = Prediction{values[x], colours[x]};
-  }
-}
-
-bool Poligonizador::Predicted(int32_t i, int32_t j, int32_t k, float& value, Vector& colour) const {
-  for (const PredictedSlice& slot : predicted_) {
-    if (slot.k != k) continue;
-    const auto it = slot.values.find(PackIJ(i, j));
-    if (it == slot.values.end()) return false;
-    value = it->second.value;
-    colour = it->second.colour;
-    return true;
-  }
-  return false;
-}
-
-void Poligonizador::Append(PolyList& l, int32_t i, int32_t j) {
-  PolyCell* c = TakeRecord(free_cells_, cell_blocks_);
-  c->i = i;
-  c->j = j;
-  c->next = nullptr;
-  if (l.tail) l.tail->next = c;
-  else l.head = c;
-  l.tail = c;
-}
-
-void Poligonizador::Concat(PolyList& to, PolyList& from) {
-  if (from.Empty()) return;
-  if (to.tail) to.tail->next = from.head;
-  else to.head = from.head;
-  to.tail = from.tail;
-  from = PolyList{};
-}
-
-PolyCell* Poligonizador::Pop(PolyList& l) {
-  PolyCell* c = l.head;
-  if (!c) return nullptr;
-  l.head = c->next;
-  if (!l.head) l.tail = nullptr;
-  return c;
-}
-
-void Poligonizador::FreeList(PolyList& l) {
-  while (PolyCell* c = Pop(l)) {
-    c->next = free_cells_;
-    free_cells_ = c;
-  }
-}
-
-void Poligonizador::LinkRing() {
-  PolyWorker& w = worker_;
-  w.front->below = w.middle;
-  w.middle->below = w.back;
-  w.back->below = w.front;
-  w.front->above = w.back;
-  w.middle->above = w.front;
-  w.back->above = w.middle;
-}
-
-// ---- the sweep ----
-
-void Poligonizador::CornerMask(int32_t i, int32_t j, PolySlice* below, PolySlice* above, PolyPoint* p) {
-  if (!p->has_corners) {
-    p->has_corners = true;
-    PolyPoint** c = p->corners;
-    c[6] = p;
-    c[5] = Find(above, i - 1, j);
-    Ensure(c[5], above->k);
-    c[7] = Find(above, i, j - 1);
-    Ensure(c[7], above->k);
-    c[4] = Find(above, i - 1, j - 1);
-    Ensure(c[4], above->k);
-    c[2] = Find(below, i, j);
-    Ensure(c[2], below->k);
-    c[1] = Find(below, i - 1, j);
-    Ensure(c[1], below->k);
-    c[3] = Find(below, i, j - 1);
-    Ensure(c[3], below->k);
-    c[0] = Find(below, i - 1, j - 1);
-    Ensure(c[0], below->k);
-  }
-  if (p->mask == 0)
-    for (int c = 0; c < 8; ++c)
-      if (p->corners[c]->value > 0.0f) p->mask |= static_cast<uint8_t>(1u << c);
-}
-
-void Poligonizador::AddSliceSeeds(PolySlice* s) {
-  const float lo = static_cast<float>(s->k - 1) * cell_ + origin_[axis_];
-  const float hi = static_cast<float>(s->k) * cell_ + origin_[axis_];
+// The cells of the cluster seeds on the slab's slices: on every slice the
+// seed's reach overlaps, the cell around the seed, when the surface
+// crosses it.
+void Poligonizador::SeedSlab(PolySlab& s) {
+  const int32_t from = std::max(s.lo, first_ + 1), to = std::min(s.hi - 1, last_ + 1);
   for (const PolySeed* seed = seeds_; seed; seed = seed->next) {
-    if (!(seed->lo[axis_] <= hi && seed->hi[axis_] >= lo)) continue;
+    const double below = (static_cast<double>(seed->lo[axis_]) - origin_[axis_]) / cell_;
+    const double above = (static_cast<double>(seed->hi[axis_]) - origin_[axis_]) / cell_;
+    const auto k0 = static_cast<int32_t>(std::max<double>(from, std::floor(below) - 1.0));
+    const auto k1 = static_cast<int32_t>(std::min<double>(to, std::ceil(above) + 2.0));
     const Vector& x = seed->particle->position;
     const int32_t i = static_cast<int32_t>((x[a1_] - origin_[a1_]) * inv_cell_) + 1;
     const int32_t j = static_cast<int32_t>((x[a2_] - origin_[a2_]) * inv_cell_) + 1;
-    PolyPoint* p = Find(s, i, j);
-    Ensure(p, s->k);
-    CornerMask(i, j, s->below, s, p);
-    if (p->mask != 0 && p->mask != 255) Append(worker_.seeds, i, j);
+    for (int32_t k = k0; k <= k1; ++k) {
+      const float lo = static_cast<float>(k - 1) * cell_ + origin_[axis_];
+      const float hi = static_cast<float>(k) * cell_ + origin_[axis_];
+      if (!(seed->lo[axis_] <= hi && seed->hi[axis_] >= lo)) continue;
+      const int32_t cell = Point(s, i, j, k);
+      const uint8_t mask = Mask(s, cell);
+      if (mask != 0 && mask != 255) StartAt(s, cell, true);
+    }
   }
 }
 
-void Poligonizador::ProcessSlice(PolySlice* s) {
-  PolyWorker& w = worker_;
-  const bool normal = !w.reprocess;
-  PolyList& queue = w.queue;
-  if (normal) {
-    Concat(queue, w.forward);
-  } else if (!w.backtrack) {
-    w.counter = 0;
-    Concat(queue, w.backward);
-  } else {
-    if (s->above) Concat(queue, s->above->down);
-    if (s->below) Concat(queue, s->below->up);
-  }
-  for (PolyCell* c = queue.head; c; c = c->next) {
-    PolyPoint* p = Find(s, c->i, c->j);
-    Ensure(p, s->k);
-    p->state |= PolyPoint::ACTIVE;
-  }
-  if (normal) {
-    AddSliceSeeds(s);
-    Concat(queue, w.seeds);
-  }
-  while (PolyCell* cell = Pop(queue)) {
-    const int32_t i = cell->i, j = cell->j;
-    cell->next = free_cells_;
-    free_cells_ = cell;
-    PolyPoint* p = Find(s, i, j);
-    if (p->state & PolyPoint::PROCESSED) continue;
-    Ensure(p, s->k);
-    if (!p->has_corners) CornerMask(i, j, s->below, s, p);
-    const uint8_t mask = p->mask;
-    for (uint8_t face : kSideFaces) {
-      if (!Crossed(mask, face)) continue;
-      int32_t ni = i, nj = j;
-      PolyPoint* n;
-      switch (face) {
-        case 0x66: nj = j + 1; n = Find(s, ni, nj); Ensure(n, s->k); break;
-        case 0xCC: ni = i + 1; n = Find(s, ni, nj); Ensure(n, s->k); break;
-        case 0x99: nj = j - 1; n = p->corners[7]; break;
-        default: ni = i - 1; n = p->corners[5]; break;
-      }
-      if (!(n->state & PolyPoint::ACTIVE)) {
-        n->state |= PolyPoint::ACTIVE;
-        Append(queue, ni, nj);
-      }
+namespace {
+
+// Where a slab's fill may start by guess: from the particles farthest out
+// along the cross axes on its lowest slice, a walk outward to the first
+// crossed cell.
+struct Probe {
+  Particula* particle = nullptr;
+  float reach = 0.0f;  // the particle's coordinate along the walk's direction
+};
+constexpr int kProbeSteps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+
+}  // namespace
+
+void Poligonizador::SpeculativeSeeds(std::vector<std::unique_ptr<PolySlab>>& slabs) {
+  if (slabs.size() < 2) return;
+  const int32_t first = slabs[1]->lo, last = slabs.back()->lo;
+  std::vector<int> slab_at(static_cast<std::size_t>(last - first + 1), -1);
+  for (std::size_t n = 1; n < slabs.size(); ++n) slab_at[static_cast<std::size_t>(slabs[n]->lo - first)] = static_cast<int>(n);
+  std::vector<std::array<Probe, 4>> probes(slabs.size());
+  for (const Link& l : links_)
+    for (Particula* q = l.fluid->First(); q; q = q->next) {
+      if (q->flags & PF_OUTSIDE_MESH) continue;
+      const float at = (q->position[axis_] - origin_[axis_]) * inv_cell_;
+      if (!(at >= static_cast<float>(first - 1) && at < static_cast<float>(last))) continue;
+      const int32_t k = static_cast<int32_t>(std::floor(at)) + 1;
+      const int n = slab_at[static_cast<std::size_t>(k - first)];
+      if (n < 0) continue;
+      std::array<Probe, 4>& p = probes[static_cast<std::size_t>(n)];
+      const float along[4] = {q->position[a1_], -q->position[a1_], q->position[a2_], -q->position[a2_]};
+      for (int d = 0; d < 4; ++d)
+        if (!p[d].particle || along[d] > p[d].reach) p[d] = Probe{q, along[d]};
     }
-    if (Crossed(mask, kUpperFace)) {
-      if (normal) {
-        Append(w.forward, i, j);
-      } else if (s->above) {
-        PolyPoint* u = Find(s->above, i, j);
-        Ensure(u, s->above->k);
-        if (!(u->state & PolyPoint::ACTIVE)) {
-          u->state |= PolyPoint::ACTIVE;
-          Append(s->up, i, j);
-        }
-      } else {
-        Append(s->up, i, j);
-      }
-    }
-    if (Crossed(mask, kLowerFace)) {
-      PolyPoint* d = p->corners[2];
-      if (!(d->state & PolyPoint::ACTIVE)) {
-        d->state |= PolyPoint::ACTIVE;
-        ++w.counter;
-        if (normal) {
-          Append(w.backward, i, j);
-        } else if (!w.backtrack) {
-          Append(w.backward, i, j);
-          Append(s->down, i, j);
-        } else {
-          Append(s->down, i, j);
-        }
-      }
-    }
-    if (!(p->state & PolyPoint::PROCESSED)) {
-      deferred_.push_back(p);
-      p->state |= PolyPoint::PROCESSED;
+  const int32_t steps = static_cast<int32_t>(std::min(FieldReach() * inv_cell_, 1.0e6f)) + 3;
+  for (std::size_t n = 1; n < slabs.size(); ++n) {
+    PolySlab& s = *slabs[n];
+    for (int d = 0; d < 4; ++d) {
+      const Particula* q = probes[n][static_cast<std::size_t>(d)].particle;
+      if (!q) continue;
+      s.probes.push_back({static_cast<int32_t>((q->position[a1_] - origin_[a1_]) * inv_cell_) + 1,
+                          static_cast<int32_t>((q->position[a2_] - origin_[a2_]) * inv_cell_) + 1,
+                          kProbeSteps[d][0], kProbeSteps[d][1], steps});
     }
   }
-  // The vertices of the crossed edges, from F at their midpoints, evaluated
-  // all at once. Nothing in the fill reads a vertex, so they may come last.
-  // With several threads, the front slice's batch also takes the grid points
-  // the next slice will likely need (see PredictionKeys).
-  std::vector<Vector> at;
-  for (const PolyPoint* p : deferred_) {
-    Vector m[3];
-    const int n = CrossedEdges(p, m);
-    at.insert(at.end(), m, m + n);
-  }
-  const std::size_t midpoints = at.size();
-  const bool predict = threads_ > 1 && normal && s == w.front;
-  std::vector<uint64_t> keys;
-  if (predict) keys = PredictionKeys(s, s->k + 1, at);
-  std::vector<float> values;
-  std::vector<Vector> colours;
-  EvaluateMany(at, values, predict ? &colours : nullptr);
-  if (predict) StorePrediction(s->k + 1, keys, values.data() + midpoints, colours.data() + midpoints);
-  std::size_t next = 0;
-  for (PolyPoint* p : deferred_) {
-    Vector m[3];
-    const int n = CrossedEdges(p, m);
-    EdgeVertices(p, values.data() + next);
-    next += static_cast<std::size_t>(n);
-  }
-  deferred_.clear();
 }
 
-void Poligonizador::StepForward() {
-  PolyWorker& w = worker_;
-  PolySlice* reused = w.back;
-  ClearSlice(reused);
-  reused->k = w.front->k + 1;
-  w.back = w.middle;
-  w.middle = w.front;
-  w.front = reused;
-  LinkRing();
-  ProcessSlice(w.front);
-  if (w.counter == 0) {
-    FinishVertices(w.middle);
-    EmitFaces(w.back);
+template <class Work>
+void Poligonizador::ForEachSlab(std::size_t n, Work&& work) const {
+  if (n < 2 || threads_ < 2) {
+    for (std::size_t x = 0; x < n; ++x) work(x);
     return;
   }
-  ++backtracks_;
-  w.reprocess = true;
-  ProcessSlice(w.middle);
-  FinishVertices(w.middle);
-  if (w.counter == 0 && w.middle->up.Empty()) {
-    FinishVertices(w.back);
-  } else {
-    w.backtrack = true;
-    Backtrack(w.back);
-    w.backtrack = false;
-  }
-  EmitFaces(w.back);
-  w.reprocess = false;
+  std::atomic<std::size_t> next{0};
+  cv::InParallel(static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads_), n)), [&](int) {
+    for (std::size_t x; (x = next.fetch_add(1)) < n;) work(x);
+  });
 }
 
-void Poligonizador::Backtrack(PolySlice* s0) {
-  PolyWorker& w = worker_;
-  w.front->above = nullptr;
-  s0->below = nullptr;
-  FreeList(w.middle->down);
-  w.middle->down = w.backward;
-  w.backward = PolyList{};
-
-  auto grow_below = [&](PolySlice* s) {
-    PolySlice* t = NewSlice(s->k - 1);
-    extra_slices_.push_back(t);
-    s->below = t;
-    t->above = s;
-    return t;
-  };
-  PolySlice* s = s0;
-  while (!s->above->down.Empty()) {
-    PolySlice* t = grow_below(s);
-    ProcessSlice(s);
-    s = t;
-  }
-  PolySlice* lowest = s;
-  for (;;) {
-    for (PolySlice* r = w.front; r && r != lowest; r = r->below) ProcessSlice(r);
-    while (!lowest->above->down.Empty()) {
-      PolySlice* t = grow_below(lowest);
-      ProcessSlice(lowest);
-      lowest = t;
+// The fill of every slab from its seeds and guesses, then rounds in which
+// the crossings at the borders enter the neighbouring slabs, until no
+// crossing reaches a cell not filled yet.
+void Poligonizador::Explore(std::vector<std::unique_ptr<PolySlab>>& slabs) {
+  ForEachSlab(slabs.size(), [&](std::size_t n) {
+    PolySlab& s = *slabs[n];
+    SeedSlab(s);
+    for (const cv::poly::Walk& w : s.probes) {
+      int32_t i = w.i, j = w.j;
+      for (int32_t step = 0; step < w.steps; ++step, i += w.di, j += w.dj) {
+        const int32_t cell = Point(s, i, j, s.lo);
+        if (s.points[static_cast<std::size_t>(cell)].state & PolyPoint::REACHED) break;
+        const uint8_t mask = Mask(s, cell);
+        if (mask == 0) break;
+        if (mask != 255) {
+          StartAt(s, cell, false);
+          break;
+        }
+      }
     }
-    bool pending = false;
-    for (PolySlice* r = w.middle; r; r = r->below)
-      if (!r->up.Empty() || !r->down.Empty()) pending = true;
-    if (!pending) break;
+  });
+  for (;;) {
+    bool any = false;
+    for (std::size_t n = 0; n < slabs.size(); ++n) {
+      for (const cv::poly::Crossing& c : slabs[n]->exits) {
+        slabs[c.k >= slabs[n]->hi ? n + 1 : n - 1]->entries.push_back(c);
+        any = true;
+      }
+      slabs[n]->exits.clear();
+    }
+    if (!any || Stopped()) return;
+    ForEachSlab(slabs.size(), [&](std::size_t n) {
+      PolySlab& s = *slabs[n];
+      for (const cv::poly::Crossing& c : s.entries) {
+        const int32_t cell = Point(s, c.i, c.j, c.k);
+        const PolyPoint& p = s.points[static_cast<std::size_t>(cell)];
+        if (p.state & PolyPoint::REACHED) {
+          s.joins.emplace_back(c.region, s.Region(s.Root(p.region)));
+          continue;
+        }
+        const uint32_t r = NewRegion(s, false);
+        s.joins.emplace_back(c.region, s.Region(r));
+        Reach(s, c.i, c.j, c.k, r);
+        Flood(s);
+      }
+      s.entries.clear();
+    });
   }
-  FinishVertices(lowest);
-  for (PolySlice* r = lowest->above; r; r = r->above) {
-    FinishVertices(r);
-    if (r->below != s0) EmitFaces(r->below);
-    if (r == w.middle) break;
+}
+
+// Regions joined inside and across slabs; the cells of regions connected to
+// a seed are kept, in slice order and then by i and j.
+void Poligonizador::KeepConnected(std::vector<std::unique_ptr<PolySlab>>& slabs) {
+  uint64_t total = 0;
+  for (auto& s : slabs) {
+    s->first_region = total;
+    total += s->parent.size();
   }
-  Concat(w.forward, w.front->up);
-  for (PolySlice* t : extra_slices_) FreeSlice(t);
-  extra_slices_.clear();
-  LinkRing();
+  std::vector<uint64_t> parent(total);
+  for (uint64_t r = 0; r < total; ++r) parent[r] = r;
+  auto root = [&](uint64_t r) {
+    while (parent[r] != r) r = parent[r] = parent[parent[r]];
+    return r;
+  };
+  auto join = [&](uint64_t a, uint64_t b) {
+    a = root(a);
+    b = root(b);
+    if (a != b) parent[std::max(a, b)] = std::min(a, b);
+  };
+  auto global = [&](uint64_t region) { return slabs[region >> 32]->first_region + (region & 0xFFFFFFFFu); };
+  for (auto& s : slabs) {
+    for (uint32_t r = 0; r < s->parent.size(); ++r) join(s->first_region + r, s->first_region + s->Root(r));
+    for (const auto& [a, b] : s->joins) join(global(a), global(b));
+  }
+  std::vector<uint8_t> seeded(total, 0);
+  for (auto& s : slabs)
+    for (uint32_t r = 0; r < s->from_seed.size(); ++r)
+      if (s->from_seed[r]) seeded[root(s->first_region + r)] = 1;
+  std::vector<uint8_t> keep(total);
+  for (uint64_t r = 0; r < total; ++r) keep[r] = seeded[root(r)];
+  ForEachSlab(slabs.size(), [&](std::size_t n) {
+    PolySlab& s = *slabs[n];
+    for (std::size_t x = 0; x < s.points.size(); ++x) {
+      PolyPoint& p = s.points[x];
+      if (!(p.state & PolyPoint::REACHED) || !keep[s.first_region + p.region]) continue;
+      p.state |= PolyPoint::KEPT;
+      s.kept.push_back(static_cast<int32_t>(x));
+    }
+    std::sort(s.kept.begin(), s.kept.end(), [&](int32_t a, int32_t b) {
+      const PolyPoint& p = s.points[static_cast<std::size_t>(a)];
+      const PolyPoint& q = s.points[static_cast<std::size_t>(b)];
+      if (p.k != q.k) return p.k < q.k;
+      if (p.i != q.i) return p.i < q.i;
+      return p.j < q.j;
+    });
+  });
+}
+
+// In-slice pieces of the kept cells (joined through crossed side faces)
+// that have no crossed face below and hold no seed cell.
+int Poligonizador::CountBottoms(const PolySlab& s) const {
+  const std::size_t n = s.kept.size();
+  std::vector<int32_t> at(s.points.size(), -1);
+  for (std::size_t x = 0; x < n; ++x) at[static_cast<std::size_t>(s.kept[x])] = static_cast<int32_t>(x);
+  std::vector<int32_t> parent(n);
+  for (std::size_t x = 0; x < n; ++x) parent[x] = static_cast<int32_t>(x);
+  auto root = [&](int32_t x) {
+    while (parent[static_cast<std::size_t>(x)] != x)
+      x = parent[static_cast<std::size_t>(x)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(x)])];
+    return x;
+  };
+  for (std::size_t x = 0; x < n; ++x) {
+    const PolyPoint& p = s.points[static_cast<std::size_t>(s.kept[x])];
+    for (int f = 0; f < 2; ++f) {
+      if (!Crossed(p.mask, cv::poly::kSideFaces[f])) continue;
+      const int32_t q = s.map.Find(Key(p.i + cv::poly::kSideStep[f][0], p.j + cv::poly::kSideStep[f][1], p.k));
+      if (q < 0 || at[static_cast<std::size_t>(q)] < 0) continue;
+      const int32_t a = root(static_cast<int32_t>(x)), b = root(at[static_cast<std::size_t>(q)]);
+      if (a != b) parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+    }
+  }
+  std::vector<uint8_t> grounded(n, 0);
+  for (std::size_t x = 0; x < n; ++x) {
+    const PolyPoint& p = s.points[static_cast<std::size_t>(s.kept[x])];
+    if (Crossed(p.mask, cv::poly::kLowerFace) || (p.state & PolyPoint::SEED))
+      grounded[static_cast<std::size_t>(root(static_cast<int32_t>(x)))] = 1;
+  }
+  int bottoms = 0;
+  for (std::size_t x = 0; x < n; ++x)
+    if (root(static_cast<int32_t>(x)) == static_cast<int32_t>(x) && !grounded[x]) ++bottoms;
+  return bottoms;
 }
 
 bool Poligonizador::Stopped() const { return cv::MeshBuildStopped(*mesh_); }
 
 void Poligonizador::Sweep() {
-  if (mesh_->build_failed) return;
-  PolyWorker& w = worker_;
-  ProcessSlice(w.middle);
-  ProcessSlice(w.front);
-  FinishVertices(w.middle);
-  EmitFaces(w.back);
-  const int32_t span = last_ - first_;
-  const int32_t every = span / 5;
-  for (;;) {
-    if (Stopped()) break;
-    if (w.middle->k >= last_) break;
-    if (every != 0 && w.middle->k % every == 0) UpdateMonitor((w.middle->k - first_) * 100 / span);
-    StepForward();
+  if (mesh_->build_failed || links_.empty()) return;
+  // Slabs of about equal thickness over the slices of the particles' box;
+  // the lowest reaches down without end (the fill may go below the first
+  // slice) and the highest up to the last. One thread sweeps one slab.
+  const int32_t a = first_ + 25, b = std::max(a + 1, last_ - 24);
+  const int32_t wanted = slab_count > 0 ? slab_count : threads_ < 2 ? 1 : threads_ * 4;
+  const int32_t count = std::clamp(wanted, 1, std::max(1, (b - a) / 2));
+  std::vector<std::unique_ptr<PolySlab>> slabs;
+  borders_.clear();
+  for (int32_t n = 0; n < count; ++n) {
+    auto s = std::make_unique<PolySlab>();
+    s->index = n;
+    s->lo = n == 0 ? -cv::poly::kKeyBias / 2 : a + (b - a) * n / count;
+    s->hi = n + 1 == count ? last_ + 2 : a + (b - a) * (n + 1) / count;
+    s->slots.assign(static_cast<std::size_t>(std::max(emitters_, 1)), 0.0f);
+    if (n > 0) borders_.push_back(s->lo);
+    slabs.push_back(std::move(s));
   }
+  SpeculativeSeeds(slabs);
+  Explore(slabs);
+  if (Stopped()) return;
+  KeepConnected(slabs);
+  UpdateMonitor(40);
+  std::atomic<int> bottoms{0};
+  ForEachSlab(slabs.size(), [&](std::size_t n) {
+    SlabVertices(*slabs[n]);
+    bottoms += CountBottoms(*slabs[n]);
+  });
+  backtracks_ = bottoms;
+  if (Stopped()) return;
+  if (mesh_->clip_box) {
+    mesh_->clip_min = mesh_->clip_box->bbox_min.world;
+    mesh_->clip_max = mesh_->clip_box->bbox_max.world;
+  }
+  ForEachSlab(slabs.size(), [&](std::size_t n) { FinishSlab(*slabs[n], n + 1 < slabs.size() ? slabs[n + 1].get() : nullptr); });
+  UpdateMonitor(70);
+  ForEachSlab(slabs.size(), [&](std::size_t n) { SlabFaces(*slabs[n], n > 0 ? slabs[n - 1].get() : nullptr); });
+  if (Stopped()) return;
+  WriteMesh(slabs);
   UpdateMonitor(100);
-  FinishVertices(w.front);
-  EmitFaces(w.middle);
 }

@@ -1,6 +1,6 @@
 // Geometry of the sweep: one vertex per grid point, accumulated from the
 // crossings of the cell edges that end at it, finished (and clipped) per
-// slice, and triangles per cell from a table indexed by the corner signs.
+// slab, and triangles per cell from a table indexed by the corner signs.
 
 #include <cmath>
 #include <cstdlib>
@@ -8,6 +8,9 @@
 #include "meshing/malla.h"
 #include "meshing/poligonizador.h"
 #include "objects/body.h"
+#include "poly_slab.h"
+
+using cv::poly::Key;
 
 namespace {
 
@@ -252,142 +255,189 @@ bool Poligonizador::InsideClipObjects(const Malla* mesh, const Vector& x) {
 
 namespace {
 
-// The cell edges ending at a point: the corner at the edge's other end and
-// the world axis the edge runs along (by the point's a1, a2 and sweep axes).
+// The cell edges ending at a cell's upper corner: the corner at the edge's
+// other end and the world axis the edge runs along (0: a1, 1: a2, 2: the
+// sweep axis).
 struct CellEdge {
   int corner;
-  int axis;  // 0: a1, 1: a2, 2: the sweep axis
+  int axis;
 };
 constexpr CellEdge kCellEdges[3] = {{5, 0}, {7, 1}, {2, 2}};
 
-bool EdgeCrossed(const PolyPoint* p, const CellEdge& e) {
-  const bool p_inside = (p->mask >> 6) & 1;
-  return ((p->mask >> e.corner) & 1) != static_cast<int>(p_inside);
+// One crossing credited to a vertex: its edge fraction along an axis and
+// the two colour terms, added in this order.
+void Credit(PolyPoint& to, int axis, float offset, const Vector& near, const Vector& far) {
+  if (!(to.state & PolyPoint::HAS_VERTEX)) {
+    to.state |= PolyPoint::HAS_VERTEX;
+    to.vertex = PolyVertex{{0.0f, 0.0f, 0.0f}, Vector(), 0, -1};
+  }
+  PolyVertex& v = to.vertex;
+  v.offset[axis] += offset;
+  v.colour = v.colour + near + far;
+  ++v.count;
 }
 
 }  // namespace
 
-int Poligonizador::CrossedEdges(const PolyPoint* p, Vector midpoints[3]) const {
-  if (!p->has_corners) return 0;
-  const Vector wp = GridToWorld(p->i, p->j, p->k);
-  int n = 0;
-  for (const CellEdge& e : kCellEdges) {
-    if (!EdgeCrossed(p, e)) continue;
-    const PolyPoint* q = p->corners[e.corner];
-    midpoints[n++] = (wp + GridToWorld(q->i, q->j, q->k)) * 0.5f;
-  }
-  return n;
-}
-
-void Poligonizador::EdgeVertices(PolyPoint* p) {
-  Vector m[3];
-  float t[3];
-  const int n = CrossedEdges(p, m);
-  for (int e = 0; e < n; ++e) t[e] = Evaluate(m[e], nullptr, nullptr, nullptr, nullptr, 1);
-  EdgeVertices(p, t);
-}
-
-void Poligonizador::EdgeVertices(PolyPoint* p, const float* midpoint_values) {
-  if (!p->has_corners) return;
+// Each crossed edge owned by a kept cell puts a crossing on the grid point
+// at its end nearer the surface (by F at the edge's midpoint), cell after
+// cell in the slab's order. A crossing on the slice below the slab is
+// handed to the slab below.
+void Poligonizador::SlabVertices(PolySlab& s) {
   const int world_axis[3] = {a1_, a2_, axis_};
-  const bool p_inside = (p->mask >> 6) & 1;
-  int n = 0;
-  for (const CellEdge& e : kCellEdges) {
-    if (!EdgeCrossed(p, e)) continue;
-    PolyPoint* q = p->corners[e.corner];
-    const float t = midpoint_values[n++];
-    // The point credited, the other end, the sign of the offset.
-    PolyPoint* to = p;
-    PolyPoint* other = q;
-    float sign = -1.0f;
-    if ((t > 0.0f) == p_inside) {
-      to = q;
-      other = p;
-      sign = 1.0f;
-    }
-    // A finished vertex takes no more crossings (nor a new accumulator,
-    // which nothing would ever finish).
-    if (to->state & PolyPoint::FINISHED) continue;
-    if (!to->has_vertex) {
-      to->has_vertex = true;
-      to->vertex = PolyVertex{{0.0f, 0.0f, 0.0f}, Vector(), 0, -1};
-    }
-    const float f = std::fabs(to->value);
-    const float w = f / (std::fabs(t) + f);
-    PolyVertex& v = to->vertex;
-    v.offset[world_axis[e.axis]] += sign * w;
-    v.colour = v.colour + to->colour * (1.0f - w / 2.0f) + other->colour * (w / 2.0f);
-    ++v.count;
-  }
-}
-
-void Poligonizador::FinishVertices(PolySlice* s) {
-  for (PolyPoint* head : s->buckets) {
-    for (PolyPoint* p = head; p; p = p->next) {
-      if (!p->has_vertex || (p->state & PolyPoint::FINISHED)) continue;
-      PolyVertex& v = p->vertex;
-      const float c = 1.0f / static_cast<float>(v.count);
-      float g[3];
-      g[a1_] = static_cast<float>(p->i) + v.offset[a1_] * c * 0.5f;
-      g[a2_] = static_cast<float>(p->j) + v.offset[a2_] * c * 0.5f;
-      g[axis_] = static_cast<float>(p->k) + v.offset[axis_] * c * 0.5f;
-      Vector pos = origin_ + Vector(g[0], g[1], g[2]) * cell_;
-      v.colour = v.colour * c;
-      bool keep = true;
-      if (mesh_->clip_object_count > 0 && !InsideClipObjects(mesh_, pos)) keep = false;
-      else if (mesh_->clip_box) keep = mesh_->ClipBoxVertex(pos, v.out);
-      if (keep) {
-        v.offset[0] = pos.x;
-        v.offset[1] = pos.y;
-        v.offset[2] = pos.z;
-      } else {
-        p->has_vertex = false;
+  for (const int32_t cell : s.kept) {
+    const PolyPoint& p = s.points[static_cast<std::size_t>(cell)];
+    const bool p_inside = (p.mask >> 6) & 1;
+    const Vector wp = GridToWorld(p.i, p.j, p.k);
+    for (const CellEdge& e : kCellEdges) {
+      if (((p.mask >> e.corner) & 1) == static_cast<int>(p_inside)) continue;
+      const auto& d = cv::poly::kCorner[e.corner];
+      const int32_t q = s.map.Find(Key(p.i + d[0], p.j + d[1], p.k + d[2]));
+      const PolyPoint& other_end = s.points[static_cast<std::size_t>(q)];
+      const Vector midpoint = (wp + GridToWorld(other_end.i, other_end.j, other_end.k)) * 0.5f;
+      const float t = EvaluateWith(s.slots.data(), nullptr, midpoint, nullptr, nullptr, nullptr, nullptr, 1);
+      int32_t to = cell, other = q;
+      float sign = -1.0f;
+      if ((t > 0.0f) == p_inside) {
+        to = q;
+        other = cell;
+        sign = 1.0f;
       }
-      p->state |= PolyPoint::FINISHED;
+      const PolyPoint& target = s.points[static_cast<std::size_t>(to)];
+      const float f = std::fabs(target.value);
+      const float w = f / (std::fabs(t) + f);
+      const Vector near = target.colour * (1.0f - w / 2.0f);
+      const Vector far = s.points[static_cast<std::size_t>(other)].colour * (w / 2.0f);
+      if (target.k < s.lo) {
+        s.border.push_back({target.i, target.j, target.k, target.value, target.colour, sign * w, near, far});
+        continue;
+      }
+      Credit(s.points[static_cast<std::size_t>(to)], world_axis[e.axis], sign * w, near, far);
     }
   }
 }
 
-void Poligonizador::EmitFaces(PolySlice* s) {
-  PolySlice* above = s->above;
-  if (!above) return;
+// The crossings the slab above handed down, then every vertex on the
+// slab's own slices: its position from the mean of its crossings, its
+// colour, and the clipping.
+void Poligonizador::FinishSlab(PolySlab& s, const PolySlab* above) {
+  if (above) {
+    for (const cv::poly::BorderCredit& c : above->border) {
+      bool fresh = false;
+      const int32_t at = s.map.Insert(Key(c.i, c.j, c.k), static_cast<int32_t>(s.points.size()), fresh);
+      if (fresh) {
+        PolyPoint p{};
+        p.i = c.i;
+        p.j = c.j;
+        p.k = c.k;
+        p.value = c.value;
+        p.colour = c.colour;
+        p.local = -1;
+        p.global = -1;
+        p.vertex.out = -1;
+        s.points.push_back(p);
+      }
+      Credit(s.points[static_cast<std::size_t>(at)], axis_, c.offset, c.near, c.far);
+    }
+  }
+  for (PolyPoint& p : s.points) {
+    if (!(p.state & PolyPoint::HAS_VERTEX) || p.k < s.lo) continue;
+    PolyVertex& v = p.vertex;
+    const float c = 1.0f / static_cast<float>(v.count);
+    float g[3];
+    g[a1_] = static_cast<float>(p.i) + v.offset[a1_] * c * 0.5f;
+    g[a2_] = static_cast<float>(p.j) + v.offset[a2_] * c * 0.5f;
+    g[axis_] = static_cast<float>(p.k) + v.offset[axis_] * c * 0.5f;
+    Vector pos = origin_ + Vector(g[0], g[1], g[2]) * cell_;
+    v.colour = v.colour * c;
+    bool keep = true;
+    if (mesh_->clip_object_count > 0 && !InsideClipObjects(mesh_, pos)) keep = false;
+    else if (mesh_->clip_box) keep = mesh_->ClipToBox(pos, v.out);
+    if (keep) {
+      v.offset[0] = pos.x;
+      v.offset[1] = pos.y;
+      v.offset[2] = pos.z;
+    } else {
+      p.state &= static_cast<uint8_t>(~PolyPoint::HAS_VERTEX);
+    }
+    p.state |= PolyPoint::FINISHED;
+  }
+}
+
+// The triangles of the slab's kept cells, in its order, over the vertices
+// they use numbered by first use in the slab. Each triangle corner lies on
+// a cell edge and takes the vertex of the edge's end nearer the surface,
+// else of the other end; a triangle missing a corner is left out.
+void Poligonizador::SlabFaces(PolySlab& s, PolySlab* below) {
   const FaceTable& table = Table();
-  for (PolyPoint* head : above->buckets) {
-    for (PolyPoint* p = head; p; p = p->next) {
-      if (!(p->state & PolyPoint::ACTIVE) || (p->state & PolyPoint::EMITTED)) continue;
-      p->state |= PolyPoint::EMITTED;
-      if (!p->has_corners) continue;
-      const int mask = p->mask;
-      for (int t = 0; t < table.count[mask]; ++t) {
-        int32_t index[3];
-        bool whole = true;
-        for (int c = 0; c < 3; ++c) {
-          PolyPoint* a = p->corners[table.edge[mask][t][c][0]];
-          PolyPoint* b = p->corners[table.edge[mask][t][c][1]];
-          // Only finished vertices hold a position.
-          auto usable = [](const PolyPoint* x) { return x->has_vertex && (x->state & PolyPoint::FINISHED); };
-          PolyPoint* near = std::fabs(a->value) < std::fabs(b->value) ? a : b;
-          PolyPoint* far = near == a ? b : a;
-          PolyPoint* taken = usable(near) ? near : far;
-          if (!usable(taken)) {
-            whole = false;
-            continue;
-          }
-          PolyVertex& v = taken->vertex;
-          if (v.out < 0) {
-            const bool on_box = v.out == -2;
-            const float colour[3] = {v.colour.x, v.colour.y, v.colour.z};
-            const int32_t added = mesh_->AddVertex(Vector(v.offset[0], v.offset[1], v.offset[2]), colour);
-            if (added < 0) return;  // the build has failed: the sweep stops
-            v.out = added;
-            if (mesh_->locked) mesh_->locked[v.out] = on_box ? 1 : 0;
-          }
-          index[c] = v.out;
-        }
-        if (whole && index[0] != index[1] && index[1] != index[2] && index[0] != index[2])
-          mesh_->AddFace(index[0], index[1], index[2]);
-      }
+  for (const int32_t cell : s.kept) {
+    const PolyPoint& p = s.points[static_cast<std::size_t>(cell)];
+    const int mask = p.mask;
+    if (table.count[mask] == 0) continue;
+    int32_t own[8];        // the corners in this slab
+    const PolyPoint* vertex_of[8];  // where each corner's vertex lies, if it has one
+    int8_t in_below[8];
+    int32_t owner_index[8];
+    for (int c = 0; c < 8; ++c) {
+      const auto& d = cv::poly::kCorner[c];
+      const uint64_t key = Key(p.i + d[0], p.j + d[1], p.k + d[2]);
+      own[c] = s.map.Find(key);
+      in_below[c] = p.k + d[2] < s.lo ? 1 : 0;
+      const PolySlab& owner = in_below[c] ? *below : s;
+      owner_index[c] = in_below[c] ? owner.map.Find(key) : own[c];
+      const PolyPoint* x = owner_index[c] >= 0 ? &owner.points[static_cast<std::size_t>(owner_index[c])] : nullptr;
+      vertex_of[c] = x && (x->state & PolyPoint::HAS_VERTEX) && (x->state & PolyPoint::FINISHED) ? x : nullptr;
     }
+    for (int t = 0; t < table.count[mask]; ++t) {
+      int32_t index[3];
+      bool whole = true;
+      for (int c = 0; c < 3; ++c) {
+        const int a = table.edge[mask][t][c][0], b = table.edge[mask][t][c][1];
+        const float fa = std::fabs(s.points[static_cast<std::size_t>(own[a])].value);
+        const float fb = std::fabs(s.points[static_cast<std::size_t>(own[b])].value);
+        const int near = fa < fb ? a : b;
+        const int taken = vertex_of[near] ? near : (near == a ? b : a);
+        if (!vertex_of[taken]) {
+          whole = false;
+          continue;
+        }
+        PolyPoint& mine = s.points[static_cast<std::size_t>(own[taken])];
+        if (mine.local < 0) {
+          mine.local = static_cast<int32_t>(s.used.size());
+          s.used.push_back({static_cast<int8_t>(in_below[taken] ? -1 : 0), owner_index[taken]});
+        }
+        index[c] = mine.local;
+      }
+      if (whole && index[0] != index[1] && index[1] != index[2] && index[0] != index[2])
+        s.faces.push_back(MeshTriangle{{index[0], index[1], index[2]}});
+    }
+  }
+}
+
+// The slabs' vertices and faces into the mesh, slab after slab: a vertex
+// gets its index where it is first used, so one on a slab border used by
+// both slabs is written once, by the lower.
+void Poligonizador::WriteMesh(std::vector<std::unique_ptr<PolySlab>>& slabs) {
+  std::vector<int32_t> index;
+  for (std::size_t n = 0; n < slabs.size(); ++n) {
+    PolySlab& s = *slabs[n];
+    index.assign(s.used.size(), -1);
+    for (std::size_t u = 0; u < s.used.size(); ++u) {
+      PolySlab& owner = s.used[u].below ? *slabs[n - 1] : s;
+      PolyPoint& p = owner.points[static_cast<std::size_t>(s.used[u].point)];
+      if (p.global < 0) {
+        const PolyVertex& v = p.vertex;
+        const float colour[3] = {v.colour.x, v.colour.y, v.colour.z};
+        const int32_t added = mesh_->AddVertex(Vector(v.offset[0], v.offset[1], v.offset[2]), colour);
+        if (added < 0) return;  // the build has failed
+        p.global = added;
+        if (mesh_->locked) mesh_->locked[added] = v.out == -2 ? 1 : 0;
+      }
+      index[u] = p.global;
+    }
+    for (const MeshTriangle& f : s.faces)
+      mesh_->AddFace(index[static_cast<std::size_t>(f.v[0])], index[static_cast<std::size_t>(f.v[1])],
+                     index[static_cast<std::size_t>(f.v[2])]);
   }
 }
 

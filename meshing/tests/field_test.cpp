@@ -144,15 +144,15 @@ TEST(MeshField, ColoursAndSharesBlendByContribution) {
   s.PrepareAll();
   s.mesh->polygon_size = 0.25f;
   Poligonizador p(s.mesh.get(), false);
-  PolyPoint target{};
+  Vector colour;
   float weight = -1.0f;
-  p.Evaluate(Vector(0.2f, 0, 0), &target, &weight, nullptr, nullptr, 1);
+  p.Evaluate(Vector(0.2f, 0, 0), &colour, &weight, nullptr, nullptr, 1);
   // The first fluid has no particles: all of the share is the second's.
   EXPECT_EQ(weight, 0.0f);
-  EXPECT_FLOAT_EQ(target.colour.z, 1.0f);
-  EXPECT_FLOAT_EQ(target.colour.x, 0.0f);
-  p.Evaluate(Vector(50, 0, 0), &target, &weight, nullptr, nullptr, 1);
-  EXPECT_EQ(target.colour.z, 0.0f);
+  EXPECT_FLOAT_EQ(colour.z, 1.0f);
+  EXPECT_FLOAT_EQ(colour.x, 0.0f);
+  p.Evaluate(Vector(50, 0, 0), &colour, &weight, nullptr, nullptr, 1);
+  EXPECT_EQ(colour.z, 0.0f);
 }
 
 TEST(MeshSeeds, ClustersGiveOneSeedEachAtTheirLowestParticle) {

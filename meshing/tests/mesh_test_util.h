@@ -53,12 +53,14 @@ inline Creador* AddLoneParticle(Scene& s, const Vector& at = Vector(), float rad
   return e;
 }
 
-// The vertex positions and then the face indices of a mesh, for comparing
-// two meshes bit for bit.
+// The vertex positions and colours and then the face indices of a mesh, for
+// comparing two meshes bit for bit.
 inline std::vector<float> Flatten(const Malla& m) {
   std::vector<float> flat;
   for (int v = 0; v < m.nv; ++v)
     for (int a = 0; a < 3; ++a) flat.push_back(m.vertices[v][a]);
+  for (int v = 0; m.vertex_colours && v < m.nv; ++v)
+    for (int a = 0; a < 3; ++a) flat.push_back(m.vertex_colours[v][a]);
   for (int t = 0; t < m.nf; ++t)
     for (int v : m.faces[t].v) flat.push_back(static_cast<float>(v));
   return flat;

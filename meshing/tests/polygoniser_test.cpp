@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <set>
 
+#include "fluid/sim_globals.h"
 #include "mesh_test_util.h"
 
 using meshtest::Measure;
@@ -264,6 +266,128 @@ TEST(Polygoniser, OutsideClippingWithNoObjectNearEmptiesTheMesh) {
   EXPECT_EQ(s.mesh->nf, 0);
   s.mesh->clip_objects = nullptr;
   s.mesh->clip_object_count = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The grid is swept in slabs of slices, filled on several threads and
+// stitched at their borders: the mesh must not depend on where the borders
+// fall nor on how many threads fill the slabs.
+struct SlabMesh {
+  std::vector<float> flat;
+  meshtest::Measures measures;
+  std::vector<int32_t> borders;
+  int backtracks = 0;
+};
+
+SlabMesh BuildInSlabs(Scene& s, float cell, int threads, int slabs) {
+  const int saved = num_threads;
+  num_threads = threads;
+  s.mesh->ResetBuffers();
+  s.mesh->polygon_size = cell;
+  Poligonizador p(s.mesh.get(), false);
+  p.slab_count = slabs;
+  p.Sweep();
+  num_threads = saved;
+  return {meshtest::Flatten(*s.mesh), Measure(*s.mesh), p.SlabBorders(), p.Backtracks()};
+}
+
+// Lattice points within the radius outer, and beyond the radius inner.
+std::vector<Vector> LatticeBall(float spacing, float outer, float inner = 0.0f) {
+  std::vector<Vector> points;
+  for (float x = -outer; x <= outer + 1e-4f; x += spacing)
+    for (float y = -outer; y <= outer + 1e-4f; y += spacing)
+      for (float z = -outer; z <= outer + 1e-4f; z += spacing) {
+        const float r2 = x * x + y * y + z * z;
+        if (r2 <= outer * outer && (inner <= 0.0f || r2 > inner * inner)) points.emplace_back(x, y, z);
+      }
+  return points;
+}
+
+std::vector<Vector> Arch() {
+  std::vector<Vector> points;
+  for (float y = 0.0f; y <= 2.0f; y += 0.1f) {
+    points.emplace_back(0, y, 0);
+    points.emplace_back(2.0f, y, 0);
+  }
+  for (float x = 0.1f; x < 2.0f; x += 0.1f) points.emplace_back(x, 2.0f, 0);
+  points.emplace_back(0, -0.2f, 0);
+  return points;
+}
+
+TEST(PolygoniserSlabs, SameMeshForAnySlabBordersAndThreadCount) {
+  struct Case {
+    const char* name;
+    std::vector<Vector> points;
+    float radius;  // 0: derived from the spacing
+    float cell;
+    int components;
+  };
+  const Case cases[] = {
+      // One cluster across every slab, its surface crossing each border.
+      {"ball", LatticeBall(0.1f, 0.5f), 0.0f, 0.03f, 1},
+      // The second leg is reached only from above, through the borders.
+      {"arch", Arch(), 0.15f, 0.05f, 1},
+      // The hollow inside is not connected to the seed: it stays out.
+      {"hollow shell", LatticeBall(0.1f, 0.8f, 0.55f), 0.0f, 0.04f, 1},
+  };
+  const struct {
+    int threads, slabs;
+  } layouts[] = {{1, 0}, {1, 5}, {3, 0}, {8, 0}, {8, 7}, {4, 1000}};
+  for (const Case& c : cases) {
+    Scene s;
+    Creador* e = s.AddEmitter(c.points);
+    if (c.radius > 0.0f) {
+      e->fluid->SetResolution(1.0);
+      s.Data(e)->radius = c.radius;
+    }
+    s.PrepareAll();
+    const SlabMesh one = BuildInSlabs(s, c.cell, 1, 1);
+    ASSERT_GT(one.flat.size(), 1000u) << c.name;
+    EXPECT_TRUE(one.measures.closed) << c.name;
+    EXPECT_EQ(one.measures.components, c.components) << c.name;
+    EXPECT_TRUE(one.borders.empty()) << c.name;
+    for (const auto& l : layouts) {
+      const SlabMesh m = BuildInSlabs(s, c.cell, l.threads, l.slabs);
+      EXPECT_EQ(m.flat, one.flat) << c.name << " threads " << l.threads << " slabs " << l.slabs;
+      EXPECT_EQ(m.backtracks, one.backtracks) << c.name;
+      if (l.slabs > 1) EXPECT_GE(m.borders.size(), 4u) << c.name;
+    }
+  }
+}
+
+// Lone particles on a slab's first slice, half a cell above it and a cell
+// below it: each meshes into a closed sphere of the particle's radius, the
+// same as with no borders.
+TEST(PolygoniserSlabs, LoneParticleOnABorderMeshesIntoAClosedSphere) {
+  const float cell = 0.25f, r = 1.0f;
+  // Two particles fix the box; the lone one goes onto a border between them.
+  auto scene = [&](float z) {
+    auto s = std::make_unique<Scene>();
+    Creador* e = s->AddEmitter({Vector(0, 0, 0), Vector(0.01f, -0.02f, z), Vector(0, 0, 20.0f)});
+    e->fluid->SetResolution(1.0);
+    s->Data(e)->radius = r;
+    s->PrepareAll();
+    return s;
+  };
+  constexpr int kSlabs = 8;
+  auto probe = scene(10.0f);
+  const std::vector<int32_t> borders = BuildInSlabs(*probe, cell, 1, kSlabs).borders;
+  ASSERT_EQ(borders.size(), static_cast<std::size_t>(kSlabs - 1));
+  const int32_t border = borders[kSlabs / 2 - 1];
+  for (float shift : {0.0f, 0.5f, -1.0f}) {
+    auto s = scene((static_cast<float>(border) + shift) * cell);
+    const SlabMesh one = BuildInSlabs(*s, cell, 1, 1);
+    const SlabMesh slabs = BuildInSlabs(*s, cell, 3, kSlabs);
+    EXPECT_EQ(slabs.borders, borders) << shift;
+    EXPECT_EQ(slabs.flat, one.flat) << shift;
+    EXPECT_TRUE(slabs.measures.closed) << shift;
+    EXPECT_EQ(slabs.measures.components, 3) << shift;
+    const double volume = 3 * 4.0 / 3.0 * kPi * r * r * r;
+    EXPECT_NEAR(std::fabs(slabs.measures.volume) / volume, 1.0, 0.06) << shift;
+  }
 }
 
 }  // namespace

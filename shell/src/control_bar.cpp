@@ -112,6 +112,12 @@ const Vector& ModeVector(const Nodo& node) {
 
 }  // namespace
 
+ANIFloat* TransformFieldCurve(int field) {
+  if (!selnodo || field < 0 || field > 2) return nullptr;
+  const int axes[3] = {AX, AY, AZ};
+  return FindANI(const_cast<float*>(&ModeVector(*selnodo)[axes[field]]));
+}
+
 void ShowSelectionTransform() {
   if (!selnodo) return;
   const Vector& v = ModeVector(*selnodo);

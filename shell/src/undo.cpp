@@ -36,16 +36,24 @@ bool SameKeys(const Envelope& a, const Envelope& b) {
 }
 
 // The curve goes back to a recorded state: the editor's current key was one
-// of the keys replaced, the samples and the parameters follow.
+// of the keys replaced, the samples and the parameters follow. A state with
+// no curve removes it; a curve that had gone is made again first.
 void ApplyEnvelope(const UndoStep& step) {
   const std::shared_ptr<const Envelope>& state = step.done ? step.new_envelope : step.old_envelope;
   ANIFloat* record = FindANIByKey(step.record_key);
-  if (!state || !record || !record->envelope) return;
-  *record->envelope = *state;
+  if (!record) return;
+  if (!state) {
+    record->Clear();
+  } else {
+    if (!record->envelope) record->Animate(false);
+    if (!record->envelope) return;  // a run is active
+    *record->envelope = *state;
+  }
   record->Resample();
   UpdateAllANI(tuniversal);
   if (EditorHooks().refresh) EditorHooks().refresh();
   if (EditorHooks().repaint) EditorHooks().repaint();
+  SetSelParamBlocks();  // the panels' animated marks
   ForceGLView();
 }
 }  // namespace
@@ -120,12 +128,19 @@ void UndoHistory::UndoTransformStep(bool after, int count, Nodo** nodes, int tra
 }
 
 bool UndoHistory::UndoEnvelopeEdit(ANIFloat* record, const Envelope& before) {
+  return record && record->envelope && UndoEnvelopeEdit(record, &before);
+}
+
+bool UndoHistory::UndoEnvelopeEdit(ANIFloat* record, const Envelope* before) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (applying_ || !record || !record->envelope || SameKeys(before, *record->envelope)) return false;
+  if (applying_ || !record) return false;
+  const Envelope* now = record->envelope;
+  if (!before && !now) return false;
+  if (before && now && SameKeys(*before, *now)) return false;
   UndoStep& step = NewUndoStep(false, UndoStep::kEnvelope);
   step.record_key = record->key;
-  step.old_envelope = std::make_shared<const Envelope>(before);
-  step.new_envelope = std::make_shared<const Envelope>(*record->envelope);
+  if (before) step.old_envelope = std::make_shared<const Envelope>(*before);
+  if (now) step.new_envelope = std::make_shared<const Envelope>(*now);
   step.done = true;
   return true;
 }

@@ -172,4 +172,37 @@ TEST_F(UndoTest, EnvelopeEdits) {
   EXPECT_EQ(FindANI(&value), nullptr);
 }
 
+// A key that gives a plain parameter its curve, and a curve removed: undo
+// takes the curve away (or gives it back with its keys), redo the reverse.
+TEST_F(UndoTest, CurveMadeAndRemoved) {
+  float value = 2.0f;
+  ANIFloat* record = CreateANI(nullptr, &value, ANI_FLOAT, "Value", 666.0f, 666.0f);
+  EXPECT_FALSE(cv::Undo().UndoEnvelopeEdit(record, nullptr));  // no curve before or after
+
+  AddKeyANI(5, &value);
+  ASSERT_NE(record->envelope, nullptr);
+  ASSERT_TRUE(cv::Undo().UndoEnvelopeEdit(record, nullptr));
+  const int keys = record->envelope->KeyCount();
+  cv::Undo().ApplyUndo(1);
+  EXPECT_EQ(record->envelope, nullptr);
+  EXPECT_FALSE(IsANIAnimated(&value));
+  cv::Undo().ApplyUndo(2);
+  ASSERT_NE(record->envelope, nullptr);
+  EXPECT_EQ(record->envelope->KeyCount(), keys);
+  EXPECT_NE(record->envelope->FindKey(5.0f), nullptr);
+
+  record->envelope->First()->value = 9.0f;  // frame 0, the current time
+  record->Resample();
+  const Envelope before = *record->envelope;
+  record->Clear();
+  ASSERT_TRUE(cv::Undo().UndoEnvelopeEdit(record, &before));
+  cv::Undo().ApplyUndo(1);
+  ASSERT_NE(record->envelope, nullptr);
+  EXPECT_EQ(record->envelope->KeyCount(), keys);
+  EXPECT_EQ(value, 9.0f) << "the parameter follows the curve given back at the current time";
+  cv::Undo().ApplyUndo(2);
+  EXPECT_EQ(record->envelope, nullptr);
+  RemANI(record);
+}
+
 }  // namespace

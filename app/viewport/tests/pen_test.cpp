@@ -16,6 +16,7 @@
 #include "objects/wet_dry.h"
 #include "objects/objects_panel.h"
 #include "fluid/fluido.h"
+#include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
 #include "meshing/malla.h"
 #include "offscreen_view.h"
@@ -426,6 +427,57 @@ TEST_F(PluginPen, MeshesShowTheirImage) {
   mesh->extra_byte = 3;
   cv::viewport::DrawView(view_);
   ExpectRedThenGreen(AtWorld(-0.6f, 0.3f), AtWorld(0.6f, -0.3f));
+  std::filesystem::remove(image);
+}
+
+// The background image fills perspective views only, upright: an 8 x 8
+// Targa whose lower half is blue and whose upper half is red on the left and
+// green on the right.
+TEST_F(OffscreenView, BackgroundImageFillsPerspectiveViewsOnly) {
+  const std::string image = (std::filesystem::temp_directory_path() / "cv_background.tga").string();
+  {
+    TargaFile* t = CreateTarga(image.c_str(), 8, 8, 3);
+    ASSERT_NE(t, nullptr);
+    const unsigned char none[8] = {}, full[8] = {255, 255, 255, 255, 255, 255, 255, 255};
+    const unsigned char left[8] = {255, 255, 255, 255, 0, 0, 0, 0}, right[8] = {0, 0, 0, 0, 255, 255, 255, 255};
+    for (int row = 0; row < 4; ++row) WriteTargaRow(t, none, none, full);  // rows run bottom to top
+    for (int row = 4; row < 8; ++row) WriteTargaRow(t, left, right, none);
+    ASSERT_TRUE(CloseTarga(t));
+  }
+  cv::viewport::InstallDrawHooks();
+  ASSERT_NE(cv::SettingsHooks().set_screen_texture, nullptr) << "the settings page reaches the viewports";
+  struct Cleanup {
+    ~Cleanup() { cv::viewport::SetScreenTexture(nullptr); }
+  } cleanup;
+  cv::SettingsHooks().set_screen_texture(image.c_str());
+  ASSERT_NE(cv::viewport::ScreenTexture(), 0u);
+  view_.show_grid = false;
+
+  // Above the tripod's 60 x 60 corner: the upper half of the image; right of
+  // it, low down, the blue lower half.
+  camera_.kind = VK_PERSPECTIVE;
+  cv::viewport::DrawView(view_);
+  ExpectRedThenGreen(At(12, 62), At(52, 62));
+  const Rgb low = At(62, 10);
+  EXPECT_GT(low[2], 200);
+  EXPECT_LT(low[0] + low[1], 20) << "the image's lower half at the bottom";
+
+  // The orthographic kinds show their clear colour.
+  for (int kind : {VK_TOP, VK_SIDE, VK_FRONT}) {
+    camera_.kind = kind;
+    cv::viewport::DrawView(view_);
+    ExpectColour(At(32, 62), {0, 0, 0}, "orthographic view");
+  }
+
+  // Removed, or replaced by a file that cannot be read: cleared again.
+  for (const char* gone : {static_cast<const char*>(nullptr), "/nonexistent/background.jpg"}) {
+    ASSERT_TRUE(cv::viewport::SetScreenTexture(image.c_str()));
+    EXPECT_EQ(cv::viewport::SetScreenTexture(gone), gone == nullptr);
+    EXPECT_EQ(cv::viewport::ScreenTexture(), 0u);
+    camera_.kind = VK_PERSPECTIVE;
+    cv::viewport::DrawView(view_);
+    ExpectColour(At(12, 62), {0, 0, 0}, gone ? "unreadable image" : "no image");
+  }
   std::filesystem::remove(image);
 }
 

@@ -134,6 +134,9 @@ class Malla : public Nodo {
   void CompactVertices();
   void ClipFaces();
   bool ClipBoxVertex(Vector& position, int32_t& mark);
+  // The same with the box's corners already in clip_min and clip_max, so
+  // that several threads may clip at once.
+  bool ClipToBox(Vector& position, int32_t& mark) const;
   bool LoadTexture(const char* path);
   void MakeTextureCoords();
   void BuildParticleQuads();

@@ -1,10 +1,15 @@
 #pragma once
 // The polygoniser of one mesh build. The surface is the zero set of a field F
 // that every particle of the linked fluids adds to with a compact kernel
-// (F = sum - 1: positive inside the fluid). The grid is swept in slices along
-// the longest axis of the fluids' box; inside a slice only the cells the
-// surface crosses are visited, by a flood fill fed by the slice below and by
-// the cluster seeds. Every grid point carries at most one vertex.
+// (F = sum - 1: positive inside the fluid). Only the cells the surface
+// crosses are visited: a flood fill over crossed cell faces from the cells
+// of the cluster seeds, so the mesh holds every piece of surface connected
+// to a seed. The grid is cut across its longest axis into slabs of slices
+// that are filled, given vertices and emitted on several threads; the
+// slabs' borders are stitched so that a vertex on a border is shared. Every
+// grid point carries at most one vertex, and vertices and faces come out in
+// slice order, cell by cell in (i, j) order inside a slice, whatever the
+// number of threads or slabs.
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +17,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "cvmath/cvmath.h"
@@ -34,42 +38,19 @@ struct PolyVertex {
   int32_t out;      // -1 not written, -2 placed on the clipping box, else the mesh index
 };
 
-// A grid point of a slice, and the cell whose upper corner it is.
+// A grid point a slab of the sweep has touched, and the cell whose upper
+// corner it is (corners at i-1..i, j-1..j, k-1..k).
 struct PolyPoint {
-  enum State : uint8_t { ACTIVE = 1, FINISHED = 2, EMITTED = 4, PROCESSED = 8 };
+  enum State : uint8_t { REACHED = 1, MASKED = 2, KEPT = 4, SEED = 8, HAS_VERTEX = 16, FINISHED = 32 };
   int32_t i, j, k;
-  float value;       // above 10,000: not computed yet
+  float value;
   Vector colour;
-  bool has_vertex;
-  bool has_corners;
-  uint8_t mask;
+  uint32_t region;  // the flood region that reached the cell
+  uint8_t mask;     // corner signs of the cell: bit c set when corner c is inside
   uint8_t state;
+  int32_t local;    // the vertex's number in its slab's faces, -1 unused there
+  int32_t global;   // the vertex's mesh index, -1 not written
   PolyVertex vertex;
-  PolyPoint* corners[8];
-  PolyPoint* next;   // chain of its bucket
-};
-
-struct PolyCell {
-  int32_t i, j;
-  PolyCell* next;
-};
-
-// A singly linked list of cells with head and tail.
-struct PolyList {
-  PolyCell* head = nullptr;
-  PolyCell* tail = nullptr;
-  bool Empty() const { return head == nullptr; }
-};
-
-constexpr int kPolyBuckets = 1069;
-
-struct PolySlice {
-  PolyPoint* buckets[kPolyBuckets];
-  PolySlice* above;
-  PolySlice* below;
-  int32_t k;
-  PolyList up;    // cells the slice above must process
-  PolyList down;  // cells the slice below must process
 };
 
 // One start point of the sweep: the lowest particle of a cluster and its box.
@@ -79,18 +60,7 @@ struct PolySeed {
   PolySeed* next;
 };
 
-struct PolyWorker {
-  PolySlice* front = nullptr;
-  PolySlice* middle = nullptr;
-  PolySlice* back = nullptr;
-  PolyList queue;
-  PolyList seeds;
-  PolyList forward;
-  PolyList backward;
-  int32_t counter = 0;
-  bool reprocess = false;
-  bool backtrack = false;
-};
+struct PolySlab;
 
 class Poligonizador {
  public:
@@ -108,12 +78,14 @@ class Poligonizador {
   Poligonizador& operator=(const Poligonizador&) = delete;
 
   void Sweep();
+  // Slabs the sweep is cut into: 0 for four per thread (one on one thread).
+  // The mesh does not depend on it; each slab is at least two slices thick.
+  int slab_count = 0;
   Vector GridToWorld(int32_t i, int32_t j, int32_t k) const;
 
   // ---- the field ----
   float MinRadius() const;
-  float Evaluate(const Vector& p, PolyPoint* colour_target, float* weights, Vector* uvw, Vector* velocity,
-                 int mode);
+  float Evaluate(const Vector& p, Vector* colour, float* weights, Vector* uvw, Vector* velocity, int mode);
   Vector Gradient(const Vector& p);
   void FindSeeds(bool on_build_thread);
   // Sets the range of a texture mode (2 speed, 3 pressure, 4 temperature).
@@ -148,15 +120,6 @@ class Poligonizador {
   float EvaluateWith(float* slots, Vector* gradient, const Vector& p, Vector* colour, float* weights, Vector* uvw,
                      Vector* velocity, int mode) const;
 
-  // ---- geometry (per cell and per slice) ----
-  void EdgeVertices(PolyPoint* p);
-  // The same with F already known at the midpoints of p's crossed edges
-  // (in the order of CrossedEdges).
-  void EdgeVertices(PolyPoint* p, const float* midpoint_values);
-  // Midpoints of the cell edges ending at p that the surface crosses.
-  int CrossedEdges(const PolyPoint* p, Vector midpoints[3]) const;
-  void FinishVertices(PolySlice* s);
-  void EmitFaces(PolySlice* s);
   static bool InsideClipObjects(const Malla* mesh, const Vector& x);
 
   // ---- read by tests and the build driver ----
@@ -168,8 +131,11 @@ class Poligonizador {
   Vector BoxMax() const { return box_max_; }
   const PolySeed* Seeds() const { return seeds_; }
   int SeedCount() const;
-  // Re-process passes that found new surface below the front (counter > 0).
+  // Pieces of surface a sweep along the axis reaches only by going back
+  // down: in-slice pieces with no crossed face below them and no seed.
   int Backtracks() const { return backtracks_; }
+  // The first slice of every slab of the last sweep but the lowest.
+  const std::vector<int32_t>& SlabBorders() const { return borders_; }
   bool Usable() const { return !links_.empty(); }
 
  private:
@@ -183,6 +149,8 @@ class Poligonizador {
 
   // Whether a grid of this cell size over the box's extent can be swept.
   bool GridHolds(const Vector& extent) const;
+  // The farthest any linked particle's field reaches.
+  float FieldReach() const;
 
   // Field.
   void PrepareLinks();
@@ -198,36 +166,31 @@ class Poligonizador {
   void LendNeighbourLists(const Outside& outside, std::vector<Particula*>& lent,
                           std::vector<std::vector<Particula*>>& lists) const;
 
-  // Slices and lists.
-  PolySlice* NewSlice(int32_t k);
-  void ClearSlice(PolySlice* s);
-  void FreeSlice(PolySlice* s);
-  PolyPoint* Find(PolySlice* s, int32_t i, int32_t j);
-  void Ensure(PolyPoint* p, int32_t k);
-  void Append(PolyList& l, int32_t i, int32_t j);
-  void Concat(PolyList& to, PolyList& from);
-  void FreeList(PolyList& l);
-  PolyCell* Pop(PolyList& l);
-  void LinkRing();
-
-  // Parallel evaluation. F at many points at once, shared out among the
-  // threads in fixed runs: each value is the direct evaluation's, whoever
-  // computes it, so the mesh does not depend on the number of threads.
-  void EvaluateMany(const std::vector<Vector>& at, std::vector<float>& values, std::vector<Vector>* colours) const;
-  // The grid points of slice k that its sweep will likely need (those around
-  // the points of the slice below it, `from`), appended to `at`; their keys.
-  // StorePrediction keeps F there for Ensure.
-  std::vector<uint64_t> PredictionKeys(const PolySlice* from, int32_t k, std::vector<Vector>& at);
-  void StorePrediction(int32_t k, const std::vector<uint64_t>& keys, const float* values, const Vector* colours);
-  bool Predicted(int32_t i, int32_t j, int32_t k, float& value, Vector& colour) const;
-
-  // Sweep.
-  void CornerMask(int32_t i, int32_t j, PolySlice* below, PolySlice* above, PolyPoint* p);
-  void AddSliceSeeds(PolySlice* s);
-  void ProcessSlice(PolySlice* s);
-  void StepForward();
-  void Backtrack(PolySlice* s0);
+  // The sweep by slabs (poligonizador.cpp): grid points, the flood fill
+  // of the crossed cells, and the seeds.
+  int32_t Point(PolySlab& s, int32_t i, int32_t j, int32_t k);
+  uint8_t Mask(PolySlab& s, int32_t cell);
+  void Reach(PolySlab& s, int32_t i, int32_t j, int32_t k, uint32_t region);
+  uint32_t NewRegion(PolySlab& s, bool from_seed);
+  void StartAt(PolySlab& s, int32_t cell, bool from_seed);
+  void Flood(PolySlab& s);
+  void SeedSlab(PolySlab& s);
+  void SpeculativeSeeds(std::vector<std::unique_ptr<PolySlab>>& slabs);
+  void Explore(std::vector<std::unique_ptr<PolySlab>>& slabs);
+  void KeepConnected(std::vector<std::unique_ptr<PolySlab>>& slabs);
+  int CountBottoms(const PolySlab& s) const;
+  template <class Work>
+  void ForEachSlab(std::size_t n, Work&& work) const;
   bool Stopped() const;
+
+  // Geometry of a slab (poly_faces.cpp): the vertices of its kept cells'
+  // crossed edges, finished with the crossings credited from the slab
+  // above; faces by the corner masks, numbered in the slab; and the mesh
+  // arrays filled slab after slab.
+  void SlabVertices(PolySlab& s);
+  void FinishSlab(PolySlab& s, const PolySlab* above);
+  void SlabFaces(PolySlab& s, PolySlab* below);
+  void WriteMesh(std::vector<std::unique_ptr<PolySlab>>& slabs);
 
   Malla* mesh_;
   bool on_build_thread_;
@@ -237,8 +200,8 @@ class Poligonizador {
   float min_radius_ = 1.0e6f;
   PolySeed* seeds_ = nullptr;
   Vector origin_, box_max_;
-  PolyWorker worker_;
   int backtracks_ = 0;
+  std::vector<int32_t> borders_;
 
   std::vector<Link> links_;
   int emitters_ = 0;  // linked emitters (slots in use)
@@ -249,26 +212,7 @@ class Poligonizador {
   float range_min_[5] = {};
   float range_inv_[5] = {};
 
-  // Parallel evaluation (see EvaluateMany); predictions of the two slices
-  // last predicted, by packed (i, j).
   int threads_ = 1;
-  struct Prediction {
-    float value;
-    Vector colour;
-  };
-  struct PredictedSlice {
-    int32_t k = INT32_MIN;
-    std::unordered_map<uint64_t, Prediction> values;
-  };
-  PredictedSlice predicted_[2];
-  std::vector<PolyPoint*> deferred_;
-
-  // Recycled records.
-  PolyPoint* free_points_ = nullptr;
-  PolyCell* free_cells_ = nullptr;
-  std::vector<PolyPoint*> point_blocks_;
-  std::vector<PolyCell*> cell_blocks_;
-  std::vector<PolySlice*> extra_slices_;
 };
 
 namespace cv {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+class ANIFloat;
+
 namespace cv {
 
 // "Time: %.2fs   Step: %fs   %dh%dm%ds" with the simulated time, the current
@@ -45,6 +47,10 @@ void TransformFieldsChanged();
 // A spinner press on field 0, 1 or 2: every selected node's vector of the
 // mode moves by `step` in that component.
 void SpinTransform(int field, float step);
+// The animation record of the parameter field 0, 1 or 2 shows (that
+// component of the selected node's vector of the mode); null without a
+// selected node.
+ANIFloat* TransformFieldCurve(int field);
 
 // The ruler of frames 0 to `maxframes` across a timeline `width` pixels wide
 // leaves 20 pixels at each end. A scene of no frames (`maxframes` 0) or a

@@ -37,8 +37,8 @@ struct UndoStep {
   std::vector<Vector> new_position, new_rotation, new_scale;
   std::vector<Nodo*> nodes;
   // Envelope edit: the curve of the animated parameter with this identity
-  // key before and after (the record is found again by its key, so a
-  // record deleted since leaves the step without effect).
+  // key before and after, null where it had none (the record is found again
+  // by its key, so a record deleted since leaves the step without effect).
   uint32_t record_key = 0;
   std::shared_ptr<const Envelope> old_envelope, new_envelope;
 };
@@ -55,6 +55,9 @@ class UndoHistory {
   // curve before the edit and as it is now. Nothing is recorded when the
   // keys did not change. Returns whether a step was recorded.
   bool UndoEnvelopeEdit(ANIFloat* record, const Envelope& before);
+  // The same where the parameter may have had no curve (`before` null) or
+  // have none now: a step that makes the curve, or removes it.
+  bool UndoEnvelopeEdit(ANIFloat* record, const Envelope* before);
   // During a drag: the completed current step's new value follows it.
   void UndoParamDragValue(const void* value);
   // 1 undo, any other value redo.
