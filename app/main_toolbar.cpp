@@ -16,6 +16,7 @@
 #include "objects/body.h"
 #include "objects/platform.h"
 #include "host/scene_lock.h"
+#include "icons.h"
 #include "scene/creador.h"
 #include "scene/daemon.h"
 #include "scene/nodo.h"
@@ -126,7 +127,13 @@ MainToolbar::MainToolbar(QWidget* parent) : QWidget(parent) {
 QToolButton* MainToolbar::AddButton(QWidget* group, int id, const QString& text, bool toggle) {
   auto* b = new QToolButton(group);
   b->setObjectName(QString("toolbar_%1").arg(id));
-  b->setText(text);
+  b->setText(text);  // shown when there is no picture, and the tooltip without a help entry
+  const QIcon picture = ToolbarIcon(id);
+  if (!picture.isNull()) {
+    b->setIcon(picture);
+    b->setIconSize(QSize(24, 24));
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  }
   b->setProperty(kCommandProperty, id);
   b->setCheckable(toggle);
   b->setFixedSize(32, 30);
