@@ -46,6 +46,7 @@ struct PolyPoint {
   float value;
   Vector colour;
   uint32_t region;  // the flood region that reached the cell
+  int32_t corners;  // the cell's corner records in its slab, once masked
   uint8_t mask;     // corner signs of the cell: bit c set when corner c is inside
   uint8_t state;
   int32_t local;    // the vertex's number in its slab's faces, -1 unused there
@@ -139,12 +140,22 @@ class Poligonizador {
   bool Usable() const { return !links_.empty(); }
 
  private:
+  // A particle of a link's grid as a sweep reads the field: the particles
+  // of a cell lie together, in the order of the cell's chain.
+  struct FieldParticle {
+    Vector position;
+    uint32_t outside;  // excluded from the field
+    const Particula* particle;
+  };
   struct Link {
     MallaData* data;
     Fluido* fluid;
     Creador* emitter;
     int slot;
     bool wave;  // the wave-surface emitter's particles
+    // During a sweep, when the grid's slots answer for its cells: its
+    // particles by slot (else empty, and the cells' chains are read).
+    std::vector<FieldParticle> particles;
   };
 
   // Whether a grid of this cell size over the box's extent can be swept.
@@ -155,8 +166,12 @@ class Poligonizador {
   // Field.
   void PrepareLinks();
   bool LinkedToMesh(const Fluido* f) const;
-  float Contribution(const Link& l, const Particula* q, const Vector& p, float& slot, float& S, Vector* gradient,
-                     Vector* uvw, Vector* velocity, int mode) const;
+  // The contribution of q (at `at`; own: one of the link's fluid's) at p.
+  float Contribution(const Link& l, const Particula* q, const Vector& at, bool own, const Vector& p, float& slot,
+                     float& S, Vector* gradient, Vector* uvw, Vector* velocity, int mode) const;
+  // Fills or empties the links' particles for a sweep.
+  void TakeFieldParticles();
+  void DropFieldParticles();
 
 
   // For the cluster search on the build thread: collects, on all threads,
@@ -175,7 +190,7 @@ class Poligonizador {
   void StartAt(PolySlab& s, int32_t cell, bool from_seed);
   void Flood(PolySlab& s);
   void SeedSlab(PolySlab& s);
-  void SpeculativeSeeds(std::vector<std::unique_ptr<PolySlab>>& slabs);
+  void GuessStarts(PolySlab& s);
   void Explore(std::vector<std::unique_ptr<PolySlab>>& slabs);
   void KeepConnected(std::vector<std::unique_ptr<PolySlab>>& slabs);
   int CountBottoms(const PolySlab& s) const;
