@@ -233,7 +233,10 @@ class FieldCurveTest : public QObject {
       for (int t = 0; t < tabs->count(); ++t) {
         QVERIFY(!tabs->tabIcon(t).isNull());
         QVERIFY(!tabs->tabToolTip(t).isEmpty());
+        tabs->setCurrentIndex(t);
+        cv_test::SaveScreenshot(*w.node_panel(), qPrintable(QString("node_panel_%1").arg(t)));
       }
+      tabs->setCurrentIndex(NodePanel::kObjectsTab);
 
       QStyle* style = QApplication::style();
       QVERIFY(qobject_cast<cv::desktop::FlatStyle*>(style));
