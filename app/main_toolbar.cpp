@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "context_help_window.h"
+#include "page_button.h"
 #include "objects/body.h"
 #include "objects/platform.h"
 #include "host/scene_lock.h"
@@ -139,6 +140,7 @@ QToolButton* MainToolbar::AddButton(QWidget* group, int id, const QString& text,
   b->setFixedSize(32, 30);
   b->setAutoRaise(true);
   b->installEventFilter(this);
+  new ClickOnAnyRelease(b);
   group->layout()->addWidget(b);
   buttons_[id] = b;
   connect(b, &QToolButton::clicked, this, [this, id, b] { emit Command(id, b->isCheckable() && b->isChecked() ? 1 : 0); });
