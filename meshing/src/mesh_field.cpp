@@ -18,6 +18,9 @@
 namespace {
 
 constexpr int kWaveSurfaceClass = 113;
+// Cells along an axis within the field's reach up to which passing over the
+// cells beyond it is worth the reckoning.
+constexpr int kCullSpan = 8;
 
 // Float cell coordinate to an index, truncating toward zero; values beyond
 // the int range are pinned so that the conversion stays defined.
@@ -169,6 +172,24 @@ float Poligonizador::EvaluateWith(float* slots, Vector* gradient, const Vector& 
     }
     float& slot = slots[l.slot];
     const FieldParticle* taken = l.particles.empty() ? nullptr : l.particles.data();
+    // With the packed particles, cells wholly beyond the field's reach are
+    // passed over: nothing in them adds to F (their particles' squared
+    // distances exceed the reach's by far more than any rounding), unless
+    // the distances are deformed.
+    float gap2[3][kCullSpan];
+    const bool cull = taken && any && !D.speed_stretching && !D.speed_flattening &&
+                      to[0] - from[0] < kCullSpan && to[1] - from[1] < kCullSpan && to[2] - from[2] < kCullSpan;
+    if (cull) {
+      const float size = l.fluid->cell_size, slack = 0.01f * size;
+      for (int a = 0; a < 3; ++a)
+        for (int x = from[a]; x <= to[a]; ++x) {
+          const float lo_edge = origin[a] + static_cast<float>(x) * size - slack;
+          const float hi_edge = origin[a] + static_cast<float>(x + 1) * size + slack;
+          const float gap = std::max({0.0f, lo_edge - p[a], p[a] - hi_edge});
+          gap2[a][x - from[a]] = gap * gap;
+        }
+    }
+    const float beyond = D.field_radius2 * 1.001f;
     if (any) {
       for (int x = from[0]; x <= to[0]; ++x)
         for (int y = from[1]; y <= to[1]; ++y)
@@ -176,6 +197,7 @@ float Poligonizador::EvaluateWith(float* slots, Vector* gradient, const Vector& 
             const VoxelCell* cell = *g.GetCell(x, y, z);
             if (!cell) continue;
             if (taken) {
+              if (cull && gap2[0][x - from[0]] + gap2[1][y - from[1]] + gap2[2][z - from[2]] > beyond) continue;
               // The same particles in the same order as the chain, read together.
               const FieldParticle* f = taken + cell->slot;
               for (int32_t e = 0; e < cell->count; ++e)
