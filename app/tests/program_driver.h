@@ -5,10 +5,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -25,7 +27,12 @@
 #include "context_help_window.h"
 #include "desktop.h"
 #include "main_window.h"
+#include "node_list.h"
+#include "node_page.h"
+#include "node_panel.h"
+#include "panel_sections.h"
 #include "param_panel.h"
+#include "scene/nodo.h"
 #include "scene/paramblock.h"
 #include "project_dialog.h"
 #include "splash_window.h"
@@ -99,6 +106,42 @@ inline int RunProgram(const std::vector<std::string>& args, const std::function<
   const int code = cv::desktop::RunDesktop(static_cast<int>(argv.size()), argv.data(), options);
   if (!driven) qWarning("the program ended before it was up");
   return driven ? code : -1;
+}
+
+// Runs the program on a copy of the bundled scene, in a folder of its own,
+// and calls `drive` once it is up (the dialogs start-up may show are closed).
+inline void RunOnScene(const std::function<void(MainWindow&)>& drive) {
+  QTemporaryDir project;
+  const QString scene = project.path() + "/dam.cvn";
+  QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+  QVERIFY(RunProgram({scene.toStdString()}, drive) != -1);
+}
+
+// Clicks the node's row in its node list, with `modifiers` (Ctrl adds).
+inline void ClickNode(cv::desktop::NodePanel* panel, Nodo* node, Qt::KeyboardModifiers modifiers = {}) {
+  cv::desktop::NodeList* list = panel->list_of_kind(static_cast<int>(node->type));
+  QVERIFY(list);
+  const int row = list->FindNode(node);
+  QVERIFY(row >= 0);
+  const QRect r = list->visualItemRect(list->item(row));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, QPoint(r.right() - 5, r.center().y()));
+  QCoreApplication::processEvents();
+}
+
+// The objects page's "Node" section opened; its parameter list (null when
+// it does not show).
+inline cv::desktop::ParamPanel* OpenObjectNodeSection(MainWindow& w) {
+  using cv::desktop::NodePanel;
+  NodePanel* panel = w.node_panel();
+  panel->tabs()->setCurrentIndex(NodePanel::kObjectsTab);
+  cv::desktop::NodePage* page = panel->page(NodePanel::kObjectsTab);
+  cv::desktop::SectionStack* stack = page->sections();
+  const int node = stack->Find("Node");
+  (void)QTest::qWaitFor([&] { return stack->header(node)->isVisible(); });
+  if (!stack->expanded(node)) QTest::mouseClick(stack->header(node), Qt::LeftButton);
+  cv::desktop::ParamPanel* params = page->node_params();
+  if (params) (void)QTest::qWaitFor([params] { return params->isVisible(); });
+  return params && params->isVisible() ? params : nullptr;
 }
 
 // Calls `act` with the next modal window of kind D that opens within a few

@@ -299,14 +299,43 @@ bool Fluido::CellOf(const Vector& p, int& x, int& y, int& z) const {
     return voxels.sized && CellStatusOf(*this, p, x, y, z) == CellStatus::Inside;
 }
 
+namespace {
+
+// Bounds of runs of the list, folded on the kept threads, then of the runs
+// in order: a maximum or a minimum does not depend on how the particles were
+// grouped. Bounds has Add(const Particula&) and Add(const Bounds&).
+template <class Bounds>
+Bounds FoldOverParticles(Fluido& f) {
+    const std::vector<Particula*>& all = f.ListSnapshot();
+    const int runs = cv::RunsFor(all.size(), num_threads);
+    Bounds part[kMaxPartitions];
+    cv::ParallelRuns(all.size(), runs, [&](int t, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) part[t].Add(*all[i]);
+    });
+    Bounds total;
+    for (int t = 0; t < runs; ++t) total.Add(part[t]);
+    return total;
+}
+
+}  // namespace
+
 void Fluido::CalculaPartiBBox() {
     if (count == 0) return;
-    // Bounds of runs of the list, then of the runs: a maximum or a minimum
-    // does not depend on how the particles were grouped.
     struct Bounds {
         float speed_max = -1e9f, speed_min = 1e9f;
         Vector vel_max{0.01f, 0.01f, 0.01f}, vel_min{-0.01f, -0.01f, -0.01f};
         Vector box_max{-1e9f, -1e9f, -1e9f}, box_min{1e9f, 1e9f, 1e9f};
+        void Add(const Particula& p) {
+            const float speed = p.force.Modulo() + p.velocity.Modulo();
+            speed_max = std::max(speed_max, speed);
+            speed_min = std::min(speed_min, speed);
+            for (int a = 0; a < 3; ++a) {
+                vel_max[a] = std::max(vel_max[a], p.velocity[a]);
+                vel_min[a] = std::min(vel_min[a], p.velocity[a]);
+                box_max[a] = std::max(box_max[a], p.position[a]);
+                box_min[a] = std::min(box_min[a], p.position[a]);
+            }
+        }
         void Add(const Bounds& b) {
             speed_max = std::max(speed_max, b.speed_max);
             speed_min = std::min(speed_min, b.speed_min);
@@ -318,26 +347,7 @@ void Fluido::CalculaPartiBBox() {
             }
         }
     };
-    const std::vector<Particula*>& all = ListSnapshot();
-    const int runs = cv::RunsFor(all.size(), num_threads);
-    Bounds part[kMaxPartitions];
-    cv::ParallelRuns(all.size(), runs, [&](int t, std::size_t from, std::size_t to) {
-        Bounds& b = part[t];
-        for (std::size_t i = from; i < to; ++i) {
-            const Particula* p = all[i];
-            const float speed = p->force.Modulo() + p->velocity.Modulo();
-            b.speed_max = std::max(b.speed_max, speed);
-            b.speed_min = std::min(b.speed_min, speed);
-            for (int a = 0; a < 3; ++a) {
-                b.vel_max[a] = std::max(b.vel_max[a], p->velocity[a]);
-                b.vel_min[a] = std::min(b.vel_min[a], p->velocity[a]);
-                b.box_max[a] = std::max(b.box_max[a], p->position[a]);
-                b.box_min[a] = std::min(b.box_min[a], p->position[a]);
-            }
-        }
-    });
-    Bounds total;
-    for (int t = 0; t < runs; ++t) total.Add(part[t]);
+    const Bounds total = FoldOverParticles<Bounds>(*this);
     speed_max = total.speed_max;
     speed_min = total.speed_min;
     vel_max = total.vel_max;
@@ -345,6 +355,18 @@ void Fluido::CalculaPartiBBox() {
     const Vector grow(cell_size, cell_size, cell_size);
     box_max = total.box_max + grow;
     box_min = total.box_min - grow;
+}
+
+void Fluido::StorePressureAndTemperatureRanges() {
+    if (count == 0) {
+        pressure_max = pressure_min = temp_max = temp_min = 0.0f;
+        return;
+    }
+    const PressureTemperatureBounds total = FoldOverParticles<PressureTemperatureBounds>(*this);
+    pressure_max = total.pressure_max;
+    pressure_min = total.pressure_min;
+    temp_max = total.temp_max;
+    temp_min = total.temp_min;
 }
 
 void Fluido::ResetGrid() {
