@@ -26,6 +26,7 @@
 #include "envelope_editor.h"
 #include "flat_style.h"
 #include "fluid/run_control.h"
+#include "log_window.h"
 #include "main_toolbar.h"
 #include "main_window.h"
 #include "node_panel.h"
@@ -173,6 +174,11 @@ class FieldCurveTest : public QObject {
       QVERIFY(scale);
       QCOMPARE(RightClick(scale, scale->rect().center()), QStringList());
       QVERIFY(FieldCurveOf(scale) == nullptr);
+      // The status line keeps its right click: the messages window, no menu.
+      QLineEdit* status = w.control_bar()->status_line();
+      const bool shown = w.log_window()->isVisible();
+      QCOMPARE(RightClick(status, status->rect().center()), QStringList());
+      QCOMPARE(w.log_window()->isVisible(), !shown);
       w.RunCommand(cv::kCmdSelectMode);
     });
   }

@@ -18,6 +18,11 @@
 namespace {
 
 constexpr int kWaveSurfaceClass = 113;
+// Cells along an axis within the field's reach up to which passing over the
+// cells beyond it is worth the reckoning.
+constexpr int kCullSpan = 8;
+// How far, in cells, a particle may lie beyond its cell for the passing over.
+constexpr float kCellSlack = 0.01f;
 
 // Float cell coordinate to an index, truncating toward zero; values beyond
 // the int range are pinned so that the conversion stays defined.
@@ -62,7 +67,7 @@ void Poligonizador::PrepareLinks() {
     d->field_radius_vector = Vector(d->field_radius, d->field_radius, d->field_radius);
     d->inv_cell_size = 1.0f / f->cell_size;
     const bool wave = emitter->descriptor && emitter->descriptor->class_id == kWaveSurfaceClass;
-    links_.push_back({d, f, emitter, slot, wave, {}});
+    links_.push_back({d, f, emitter, slot, wave, {}, false});
   }
   emitters_ = std::min(emitters_, kMaxMeshFluids);
   mesh_->ClearParticleMarks();
@@ -169,6 +174,24 @@ float Poligonizador::EvaluateWith(float* slots, Vector* gradient, const Vector& 
     }
     float& slot = slots[l.slot];
     const FieldParticle* taken = l.particles.empty() ? nullptr : l.particles.data();
+    // With the packed particles, each in its cell, cells wholly beyond the
+    // field's reach are passed over: nothing in them adds to F (their
+    // particles' squared distances exceed the reach's by far more than any
+    // rounding), unless the distances are deformed.
+    float gap2[3][kCullSpan];
+    const bool cull = taken && l.in_cells && any && !D.speed_stretching && !D.speed_flattening &&
+                      to[0] - from[0] < kCullSpan && to[1] - from[1] < kCullSpan && to[2] - from[2] < kCullSpan;
+    if (cull) {
+      const float size = l.fluid->cell_size, slack = kCellSlack * size;
+      for (int a = 0; a < 3; ++a)
+        for (int x = from[a]; x <= to[a]; ++x) {
+          const float lo_edge = origin[a] + static_cast<float>(x) * size - slack;
+          const float hi_edge = origin[a] + static_cast<float>(x + 1) * size + slack;
+          const float gap = std::max({0.0f, lo_edge - p[a], p[a] - hi_edge});
+          gap2[a][x - from[a]] = gap * gap;
+        }
+    }
+    const float beyond = D.field_radius2 * 1.001f;
     if (any) {
       for (int x = from[0]; x <= to[0]; ++x)
         for (int y = from[1]; y <= to[1]; ++y)
@@ -176,6 +199,7 @@ float Poligonizador::EvaluateWith(float* slots, Vector* gradient, const Vector& 
             const VoxelCell* cell = *g.GetCell(x, y, z);
             if (!cell) continue;
             if (taken) {
+              if (cull && gap2[0][x - from[0]] + gap2[1][y - from[1]] + gap2[2][z - from[2]] > beyond) continue;
               // The same particles in the same order as the chain, read together.
               const FieldParticle* f = taken + cell->slot;
               for (int32_t e = 0; e < cell->count; ++e)
@@ -218,7 +242,9 @@ void Poligonizador::TakeFieldParticles() {
     if (!g.sized || cells.empty() || o.slots <= 0) continue;
     // The slots must tile the cells in their order, hold each cell's chain
     // whole and no other fluid's particles; else the chains are read.
-    std::atomic<bool> usable{true};
+    std::atomic<bool> usable{true}, in_cells{true};
+    const float size = l.fluid->cell_size, slack = kCellSlack * size;
+    const Vector& origin = l.fluid->box_min;
     l.particles.resize(static_cast<std::size_t>(o.slots));
     const std::size_t n = cells.size();
     cv::ParallelRuns(n, cv::RunsFor(static_cast<std::size_t>(o.slots), threads_), [&](int, std::size_t from, std::size_t to) {
@@ -236,16 +262,25 @@ void Poligonizador::TakeFieldParticles() {
             break;
           }
           l.particles[static_cast<std::size_t>(at++)] = FieldParticle{q->position, (q->flags & PF_OUTSIDE_MESH) ? 1u : 0u, q};
+          const int index[3] = {cell->x, cell->y, cell->z};
+          for (int a = 0; a < 3; ++a)
+            if (!(q->position[a] >= origin[a] + static_cast<float>(index[a]) * size - slack &&
+                  q->position[a] <= origin[a] + static_cast<float>(index[a] + 1) * size + slack))
+              in_cells.store(false, std::memory_order_relaxed);
         }
         if (at != end) usable = false;
       }
     });
     if (!usable) l.particles.clear();
+    l.in_cells = usable && in_cells;
   }
 }
 
 void Poligonizador::DropFieldParticles() {
-  for (Link& l : links_) std::vector<FieldParticle>().swap(l.particles);
+  for (Link& l : links_) {
+    std::vector<FieldParticle>().swap(l.particles);
+    l.in_cells = false;
+  }
 }
 
 Vector Poligonizador::GradientWith(float* slots, const Vector& p) const {

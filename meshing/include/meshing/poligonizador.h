@@ -154,8 +154,10 @@ class Poligonizador {
     int slot;
     bool wave;  // the wave-surface emitter's particles
     // During a sweep, when the grid's slots answer for its cells: its
-    // particles by slot (else empty, and the cells' chains are read).
+    // particles by slot (else empty, and the cells' chains are read), and
+    // whether each lies in its cell (it may have moved since hashing).
     std::vector<FieldParticle> particles;
+    bool in_cells = false;
   };
 
   // Whether a grid of this cell size over the box's extent can be swept.
