@@ -221,7 +221,7 @@ void Poligonizador::Flood(PolySlab& s) {
     }
     if (Crossed(mask, cv::poly::kLowerFace)) {
       if (k - 1 >= s.lo) Reach(s, i, j, k - 1, region);
-      else s.exits.push_back({i, j, k - 1, s.Region(region)});
+      else if (s.index > 0) s.exits.push_back({i, j, k - 1, s.Region(region)});
     }
   }
 }
