@@ -122,6 +122,10 @@ class Poligonizador {
     uint32_t outside;  // excluded from the field
     const Particula* particle;
   };
+  // A grid cell's particles among a link's packed ones.
+  struct CellSpan {
+    int32_t start, count;
+  };
   struct Link {
     MallaData* data;
     Fluido* fluid;
@@ -132,6 +136,7 @@ class Poligonizador {
     // particles by slot (else empty, and the cells' chains are read), and
     // whether each lies in its cell (it may have moved since hashing).
     std::vector<FieldParticle> particles;
+    std::vector<CellSpan> spans;  // by the cell's place in the grid (x, y, z), if the grid is small enough
     bool in_cells = false;
   };
 
