@@ -8,14 +8,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
-#include <QTimer>
 #include <QtTest>
 
 #include <cmath>
@@ -26,6 +24,7 @@
 #include "envelope_editor.h"
 #include "flat_style.h"
 #include "fluid/run_control.h"
+#include "log_window.h"
 #include "main_toolbar.h"
 #include "main_window.h"
 #include "node_panel.h"
@@ -64,31 +63,9 @@ void GoTo(int f) {
   GoToFrame();
 }
 
-// What a right click at `at` on `target` showed: the texts of the popup menu
-// that opened (empty when none did). When it is the curve menu, `choose` is
-// clicked in it (nothing chosen when empty); any other menu is closed.
+// What a right click at `at` on `target` showed (cv_test::ChooseInMenu).
 QStringList RightClick(QWidget* target, QPoint at, const QString& choose = {}) {
-  QStringList shown;
-  bool seen = false;
-  QTimer watcher;
-  QObject::connect(&watcher, &QTimer::timeout, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu || seen) return;
-    seen = true;
-    for (QAction* a : menu->actions()) shown << a->text();
-    cv_test::SaveScreenshot(*menu, "curve_menu");
-    QAction* chosen = nullptr;
-    for (QAction* a : menu->actions())
-      if (menu->objectName() == "curve_menu" && a->text() == choose) chosen = a;
-    if (chosen)
-      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
-    else
-      menu->close();
-  });
-  watcher.start(10);
-  QTest::mouseClick(target, Qt::RightButton, {}, at);
-  QTest::qWait(150);  // a menu that should not come has had its chance
-  return shown;
+  return cv_test::ChooseInMenu([&] { QTest::mouseClick(target, Qt::RightButton, {}, at); }, choose);
 }
 
 const QStringList kCurveMenu{"Open Curve", "Remove Curve", "+ Add Key", "- Remove Key"};
@@ -173,6 +150,11 @@ class FieldCurveTest : public QObject {
       QVERIFY(scale);
       QCOMPARE(RightClick(scale, scale->rect().center()), QStringList());
       QVERIFY(FieldCurveOf(scale) == nullptr);
+      // The status line keeps its right click: the messages window, no menu.
+      QLineEdit* status = w.control_bar()->status_line();
+      const bool shown = w.log_window()->isVisible();
+      QCOMPARE(RightClick(status, status->rect().center()), QStringList());
+      QCOMPARE(w.log_window()->isVisible(), !shown);
       w.RunCommand(cv::kCmdSelectMode);
     });
   }
