@@ -7,9 +7,11 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "shell/preferences.h"
@@ -26,25 +28,69 @@ QString TooltipFor(int id) {
   return QString::fromUtf8(text ? text : "").left(kTooltipMax);
 }
 
-int ControlId(const QWidget* widget) {
+namespace {
+
+// The number a control's own object name ends in, 0 for none.
+int OwnId(const QWidget* w) {
   static const QRegularExpression kTrailingId("_(\\d+)$");
-  for (const QWidget* w = widget; w; w = w->parentWidget()) {
-    const QRegularExpressionMatch match = kTrailingId.match(w->objectName());
-    if (match.hasMatch()) return match.captured(1).toInt();
-  }
+  const QRegularExpressionMatch match = kTrailingId.match(w->objectName());
+  return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+// The tooltip of a control's own id.
+QString OwnIdTooltip(const QWidget* w) {
+  const int id = OwnId(w);
+  return id ? TooltipFor(id) : QString();
+}
+
+}  // namespace
+
+int ControlId(const QWidget* widget) {
+  for (const QWidget* w = widget; w; w = w->parentWidget())
+    if (const int id = OwnId(w)) return id;
   return 0;
 }
+
+namespace {
+
+// Answers the tooltip requests of the main window's controls that have no
+// tooltip of their own.
+class MainTooltips final : public QObject {
+ public:
+  explicit MainTooltips(QWidget* main_window) : QObject(main_window), main_window_(main_window) {
+    setObjectName("main_tooltips");
+    qApp->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ToolTip || !watched->isWidgetType()) return false;
+    auto* w = static_cast<QWidget*>(watched);
+    if (w->window() != main_window_ || !w->toolTip().isEmpty()) return false;
+    const QString tip = OwnIdTooltip(w);
+    if (tip.isEmpty()) return false;
+    QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, w);
+    return true;
+  }
+
+ private:
+  QWidget* main_window_;
+};
+
+}  // namespace
 
 void ApplyTooltips(QWidget* root) {
   QList<QWidget*> widgets = root->findChildren<QWidget*>();
   widgets.prepend(root);
-  static const QRegularExpression kTrailingId("_(\\d+)$");
   for (QWidget* w : widgets) {
-    const QRegularExpressionMatch match = kTrailingId.match(w->objectName());
-    if (!match.hasMatch()) continue;
-    const QString tip = TooltipFor(match.captured(1).toInt());
+    const QString tip = OwnIdTooltip(w);
     if (!tip.isEmpty()) w->setToolTip(tip);
   }
+}
+
+void InstallMainTooltips(QWidget* main_window) {
+  ApplyTooltips(main_window);
+  new MainTooltips(main_window);
 }
 
 namespace {

@@ -50,6 +50,10 @@ int ControlId(const QWidget* widget);
 // Gives every control under `root` whose id has a help entry that entry's
 // tooltip.
 void ApplyTooltips(QWidget* root);
+// The main window's tooltips: those of its controls now (ApplyTooltips), and
+// for every control made later, the help entry of its id looked up when the
+// tooltip is asked for.
+void InstallMainTooltips(QWidget* main_window);
 // Help mode: the help cursor until the next click, which shows the clicked
 // control's help in the context help window instead of acting on it (Escape
 // ends the mode).

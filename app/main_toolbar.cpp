@@ -13,9 +13,11 @@
 #include <cstdlib>
 
 #include "context_help_window.h"
+#include "page_button.h"
 #include "objects/body.h"
 #include "objects/platform.h"
 #include "host/scene_lock.h"
+#include "icons.h"
 #include "scene/creador.h"
 #include "scene/daemon.h"
 #include "scene/nodo.h"
@@ -126,12 +128,19 @@ MainToolbar::MainToolbar(QWidget* parent) : QWidget(parent) {
 QToolButton* MainToolbar::AddButton(QWidget* group, int id, const QString& text, bool toggle) {
   auto* b = new QToolButton(group);
   b->setObjectName(QString("toolbar_%1").arg(id));
-  b->setText(text);
+  b->setText(text);  // shown when there is no picture, and the tooltip without a help entry
+  const QIcon picture = ToolbarIcon(id);
+  if (!picture.isNull()) {
+    b->setIcon(picture);
+    b->setIconSize(QSize(24, 24));
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  }
   b->setProperty(kCommandProperty, id);
   b->setCheckable(toggle);
   b->setFixedSize(32, 30);
   b->setAutoRaise(true);
   b->installEventFilter(this);
+  new ClickOnAnyRelease(b);
   group->layout()->addWidget(b);
   buttons_[id] = b;
   connect(b, &QToolButton::clicked, this, [this, id, b] { emit Command(id, b->isCheckable() && b->isChecked() ? 1 : 0); });

@@ -117,7 +117,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   new TextFieldBehaviour(this);
   BuildMenus();
   // Tooltips of the controls from their help entries.
-  ApplyTooltips(this);
+  InstallMainTooltips(this);
   UpdateTitle();
   UpdatePanels();
 }

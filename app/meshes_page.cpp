@@ -5,13 +5,13 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QPainter>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "host/host.h"
 #include "host/scene_lock.h"
+#include "icons.h"
 #include "meshing/malla.h"
 #include "meshing/mesh_panel.h"
 #include "node_page.h"
@@ -30,14 +30,7 @@ Nodo* NodeOf(const QTreeWidgetItem* item) {
 
 // Tree icons: a mesh switched on (1) or off (0), a linked fluid (4).
 QIcon TreeIcon(int kind) {
-  QPixmap pixmap(11, 15);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  const QColor colour = kind == 4 ? QColor(150, 150, 150) : kind == 1 ? QColor(230, 200, 0) : QColor(90, 90, 90);
-  p.setBrush(colour);
-  p.setPen(Qt::black);
-  p.drawPolygon(QPolygon({QPoint(1, 2), QPoint(9, 7), QPoint(1, 12)}));
-  return QIcon(pixmap);
+  return ArrowIcon(kind == 4 ? QColor(150, 150, 150) : kind == 1 ? QColor(230, 200, 0) : QColor(90, 90, 90));
 }
 
 constexpr int kIconWidth = 16;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "context_help_window.h"
+#include "icons.h"
 #include "meshing/malla.h"
 #include "node_list.h"
 #include "node_page.h"
@@ -53,16 +54,14 @@ NodePanel::NodePanel(QWidget* parent) : QWidget(parent) {
   tabs_->setObjectName("node_tabs");
   tabs_->setUsesScrollButtons(false);
   tabs_->setDocumentMode(true);
-  QFont small = tabs_->tabBar()->font();
-  small.setPointSizeF(std::max(6.0, small.pointSizeF() - 1.5));
-  tabs_->tabBar()->setFont(small);
-  tabs_->tabBar()->setExpanding(true);
-  tabs_->tabBar()->setElideMode(Qt::ElideNone);
-  tabs_->setStyleSheet("QTabBar::tab { padding: 3px 1px; min-width: 10px; }");
+  // Icon tabs, each named by its tooltip.
+  tabs_->tabBar()->setExpanding(false);
+  tabs_->setIconSize(QSize(22, 20));
+  tabs_->setStyleSheet("QTabBar::tab { width: 29px; height: 27px; padding: 0px; }");
   for (int t = 0; t < kTabCount; ++t) {
     pages_[t] = new NodePage(kTabKinds[t], tabs_);
     pages_[t]->setObjectName(QString("node_page_%1").arg(kTabNames[t]));
-    tabs_->addTab(pages_[t], kTabNames[t]);
+    tabs_->addTab(pages_[t], TabIcon(t), QString());
     tabs_->setTabToolTip(t, kTabNames[t]);
   }
   layout->addWidget(tabs_);

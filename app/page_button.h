@@ -1,13 +1,46 @@
 #pragma once
 // A button of a node page's row of buttons: its text, its tooltip, and
-// where the row runs out, its place after the others.
+// where the row runs out, its place after the others. Like the main
+// toolbar's buttons, it acts on a release off the button too.
 
 #include <QBoxLayout>
-
-#include <algorithm>
+#include <QMouseEvent>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace cv::desktop {
+
+// A toolbar button sends its command wherever the press ends: a release off
+// the button, which the platform does not count as a click, clicks it too
+// (a toggle changes its state first).
+class ClickOnAnyRelease final : public QObject {
+ public:
+  explicit ClickOnAnyRelease(QAbstractButton* button) : QObject(button), button_(button) {
+    button->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    const auto type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease) return false;
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton) return false;
+    if (type == QEvent::MouseButtonPress) {
+      armed_ = true;
+      return false;
+    }
+    const bool off = armed_ && !button_->rect().contains(mouse->position().toPoint());
+    armed_ = false;
+    // The button's own handling of the release then finds it up already.
+    if (off && button_->isEnabled()) button_->click();
+    return false;
+  }
+
+ private:
+  QAbstractButton* button_;
+  bool armed_ = false;
+};
 
 inline QToolButton* AddPageButton(QWidget* row, const char* object_name, const QString& text, const QString& tip,
                                   bool checkable = false) {
@@ -24,6 +57,7 @@ inline QToolButton* AddPageButton(QWidget* row, const char* object_name, const Q
   row->setMinimumHeight(std::max(row->minimumHeight(), button->sizeHint().height()));
   auto* layout = static_cast<QBoxLayout*>(row->layout());
   layout->insertWidget(layout->count() - 1, button);  // before the row's closing stretch
+  new ClickOnAnyRelease(button);
   return button;
 }
 

@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "icons.h"
 #include "scene/nodo.h"
 #include "shell/scene_summary.h"
 
@@ -27,6 +28,7 @@ SceneInfoDialog::SceneInfoDialog(QWidget* parent) : QDialog(parent) {
   for (const SummaryRow& row : SceneSummaryRows()) {
     auto* item = new QTreeWidgetItem(list_, {QString::fromUtf8(row.name.c_str()),
                                              QString::fromStdString(row.information)});
+    item->setIcon(0, NodeKindIcon(row.type));
     if (row.node == selnodo) list_->setCurrentItem(item);
   }
   layout->addWidget(list_, 2);

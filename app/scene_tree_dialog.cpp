@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "host/scene_lock.h"
+#include "icons.h"
 #include "scene/nodo.h"
 #include "select_node_dialog.h"
 

@@ -2,15 +2,13 @@
 
 #include <QCursor>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QListWidget>
-#include <QPainter>
-#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
+#include "icons.h"
 #include "scene/nodo.h"
 #include "qt_host.h"
 
@@ -61,25 +59,6 @@ QString SelectNodesTitle(int mask) {
     case NT_MESH: return "Select meshes";
     default: return "Select elements";
   }
-}
-
-QIcon NodeKindIcon(int type) {
-  QColor colour;
-  switch (type) {
-    case NT_OBJECT: colour = QColor(0, 160, 0); break;
-    case NT_DAEMON: colour = QColor(200, 0, 0); break;
-    case NT_EMITTER: colour = QColor(0, 0, 220); break;
-    case NT_MESH: colour = QColor(220, 200, 0); break;
-    default: colour = QColor(128, 128, 128); break;
-  }
-  QPixmap pixmap(11, 15);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setBrush(colour);
-  p.setPen(colour.darker());
-  p.drawPolygon(QPolygon({QPoint(1, 2), QPoint(10, 7), QPoint(1, 13)}));
-  return QIcon(pixmap);
 }
 
 SelectNodeDialog::SelectNodeDialog(QWidget* parent, Nodo* current, int mask)

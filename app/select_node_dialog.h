@@ -19,9 +19,6 @@ namespace cv::desktop {
 std::vector<Nodo*> NodesOfMask(int mask);
 // The multiple dialog's title for a mask.
 QString SelectNodesTitle(int mask);
-// The icon of a node kind (shared by the dialogs and the scene tree).
-QIcon NodeKindIcon(int type);
-
 // "Select element": OK gives the chosen node (the current one when nothing
 // else was picked), "None" gives null, Cancel the current node.
 class SelectNodeDialog final : public QDialog {

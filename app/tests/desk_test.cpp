@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QToolTip>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -412,6 +413,15 @@ class DeskTest : public QObject {
       QCOMPARE(w.sim_control()->button(kStartStopButton)->toolTip(), QString("Start simulation"));
       QCOMPARE(w.options_page()->item(SO_COMPRESS)->toolTip(), cv::desktop::TooltipFor(SO_COMPRESS));
       QVERIFY(!cv::desktop::TooltipFor(SO_COMPRESS).isEmpty());
+      // A control made after start-up gets its tooltip when it is asked for.
+      auto* late = new QLabel("late", w.options_page());
+      late->setObjectName(QString("late_%1").arg(SO_COMPRESS));
+      late->show();
+      QHelpEvent ask(QEvent::ToolTip, QPoint(2, 2), late->mapToGlobal(QPoint(2, 2)));
+      QApplication::sendEvent(late, &ask);
+      QTRY_COMPARE(QToolTip::text(), cv::desktop::TooltipFor(SO_COMPRESS));
+      QToolTip::hideText();
+      delete late;
 
       w.activateWindow();
       QVERIFY(QTest::qWaitForWindowActive(&w));

@@ -1,7 +1,9 @@
 // Text fields of animatable parameters in the real program over the bundled
 // scene: the curve menu on a right click (its four commands, each curve edit
 // one undo step), the curve opened by a double click, and no menu at all on
-// a field that edits nothing animatable. Runs on a virtual display.
+// a field that edits nothing animatable; the look of fields and push
+// buttons, and the pictures of the toolbar and the tabs. Runs on a virtual
+// display.
 
 #include <QApplication>
 #include <QFile>
@@ -12,6 +14,7 @@
 #include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTimer>
 #include <QtTest>
 
@@ -235,8 +238,9 @@ class FieldCurveTest : public QObject {
   }
 
   // Text fields of the main window are 15 pixels high (their text fits);
-  // push buttons are flat: the normal, hot (hovered), pressed and switched
-  // on faces and frames, drawn by the program's style, and a real hover.
+  // the toolbar's buttons and the tabs show pictures; push buttons are flat:
+  // the normal, hot (hovered), pressed and switched on faces and frames,
+  // drawn by the program's style, and a real hover.
   void FieldsAndButtonsLook() {
     RunOnScene([](MainWindow& w) {
       QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -248,6 +252,18 @@ class FieldCurveTest : public QObject {
         QVERIFY(field->fontMetrics().height() <= field->height() - 2);
       }
       cv_test::SaveScreenshot(w, "main_window_fields");
+
+      // Pictures: the main toolbar's buttons and the node panel's tabs (named
+      // by their tooltips).
+      for (int id : {5394, 5386, 5387, 5584, 191, 186, 5013, 5077, 5008, 5117, 5020, 5022, 5024, 5382, 5429}) {
+        QToolButton* b = w.main_toolbar()->button(id);
+        QVERIFY2(b && !b->icon().isNull(), qPrintable(QString::number(id)));
+      }
+      QTabWidget* tabs = w.node_panel()->tabs();
+      for (int t = 0; t < tabs->count(); ++t) {
+        QVERIFY(!tabs->tabIcon(t).isNull());
+        QVERIFY(!tabs->tabToolTip(t).isEmpty());
+      }
 
       QStyle* style = QApplication::style();
       QVERIFY(qobject_cast<cv::desktop::FlatStyle*>(style));

@@ -6,6 +6,7 @@
 // Engine headers first: they use names Qt defines as macros.
 #include "fluid/fluido.h"
 #include "scene/creador.h"
+#include "meshing/mesh_panel.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -393,6 +394,29 @@ class NodePanelTest : public QObject {
       QCOMPARE(dam->GetNumberOfRefNodes(), before - 1);
       tree.DropOn(tree.RootOf(dam)->child(0));  // the list's nodes again, onto a link
       QCOMPARE(dam->GetNumberOfRefNodes(), before);
+    });
+  }
+
+  // A toolbar button sends its command wherever the press ends: a toggle of
+  // the main toolbar and a page's push button pressed and released off
+  // themselves act as clicked.
+  void ToolbarButtonsActOnAReleaseOffThem() {
+    RunOnScene([](MainWindow& w) {
+      const auto press_and_slide_off = [](QToolButton* b) {
+        QTest::mousePress(b, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(b->width() + 40, b->height() + 40));
+      };
+      QToolButton* move = w.main_toolbar()->button(cv::kCmdMoveMode);
+      press_and_slide_off(move);
+      QCOMPARE(transform_tool, int(cv::kToolMove));
+      QVERIFY(move->isChecked());
+      w.RunCommand(cv::kCmdSelectMode);
+
+      const int meshes = GetNumberOfNodes(NT_MESH);
+      auto* create = w.findChild<QToolButton*>(QString("mesh_command_%1").arg(cv::kMeshCmdNew));
+      QVERIFY(create);
+      press_and_slide_off(create);
+      QCOMPARE(GetNumberOfNodes(NT_MESH), meshes + 1);
     });
   }
 

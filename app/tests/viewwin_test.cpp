@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QProcess>
 #include <QApplication>
+#include <QColorDialog>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QMenu>
@@ -40,6 +41,8 @@
 #include "fluid/run_control.h"
 #include "main_window.h"
 #include "mode_cursors.h"
+#include "node_list.h"
+#include "node_panel.h"
 #include "objects/body.h"
 #include "objects/dynamics_setup.h"
 #include "particle_display_dialog.h"
@@ -49,6 +52,7 @@
 
 #include "scene/creador.h"
 #include "scene/nodo.h"
+#include "scene/paramblock.h"
 #include "scene/view_settings.h"
 #include "scene/workspace.h"
 #include "shell/main_commands.h"
@@ -208,6 +212,40 @@ class ViewwinTest : public QObject {
       QCOMPARE(preview.size(), QSize(area.view(0)->view().width, area.view(0)->view().height));
       SaveShot(preview, "preview_frame");
     }, scene));
+  }
+
+  // Edits from the panels and the menus during a run wait for their turn and
+  // go through; one that asks for something (the node colour) lets go of the
+  // scene while its dialog is open: the run goes on and the views draw.
+  void EditsDuringARun() {
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      ViewportArea& area = *w.viewports();
+      QTRY_VERIFY(area.view(0)->frames_drawn() > 0);
+      w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(frame >= 1 || !sim_active, 120000);
+      QVERIFY(sim_running);
+      w.node_panel()->list_of_kind(NT_EMITTER)->ClickRow(0);
+      QVERIFY(Dam()->IsSelected());
+      const uint8_t mode = Dam()->extra_byte;
+      for (int i = 0; i < 4; ++i) w.RunCommand(cv::kCmdCycleDisplay);
+      QCOMPARE(Dam()->extra_byte, mode);
+
+      bool went_on = false;
+      cv_test::OnNextModal<QColorDialog>([&](QColorDialog* dialog) {
+        const int at_open = frame, drawn_at_open = area.view(0)->frames_drawn();
+        QTRY_VERIFY_WITH_TIMEOUT((frame > at_open || !sim_active) && area.view(0)->frames_drawn() > drawn_at_open,
+                                 120000);
+        went_on = true;
+        dialog->setCurrentColor(QColor(255, 0, 0));
+        dialog->accept();
+      });
+      ParamBlock* block = cv::StandardParamBlock(NT_EMITTER);
+      QCOMPARE(block->ClickValue(block->FindItem(cv::kItemColor)), ParamClick::Applied);
+      QVERIFY(went_on);
+      QCOMPARE(Dam()->color, Vector(1.0f, 0.0f, 0.0f));
+      if (sim_running) w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
+    }));
   }
 
   // A view kind from the View menu changes the picture; a left drag orbits

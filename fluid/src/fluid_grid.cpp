@@ -4,10 +4,11 @@
 // partitions: a cell's candidates are gathered in a fixed order (27 cells,
 // x outermost, own chain before extras), so any thread count gives the same
 // lists in the same order. The solver's search reads the packed cell order
-// (voxel_grid.h), where those candidates are nine runs of slots; the mesher's
+// (voxel_grid.h), where each of those cells is one run of slots; the mesher's
 // per-particle search reads the cells' chains; both give the same lists.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -330,7 +331,7 @@ VoxelCell* Fluido::NewCell(int x, int y, int z) {
     return cell;
 }
 
-// Puts the occupied cells in grid order, gives each its slots, cuts them into
+// Puts the occupied cells in the cell order, gives each its slots, cuts them into
 // contiguous runs of about equal numbers of own particles, one per partition
 // (the partition lists hold those runs), and gathers every particle's hot
 // fields into its slot.
@@ -338,19 +339,27 @@ void Fluido::OrderCells() {
     VoxelGrid& g = voxels;
     CellOrder& o = g.order;
     std::vector<VoxelCell*>& cells = o.cells;
-    const auto key = [&g](const VoxelCell* c) {
-        return (static_cast<int64_t>(c->x) * g.ny + c->y) * g.nz + c->z;
+    // Columns of kTile x kTile cells across y and z, one after the other,
+    // each swept along x: a cell's 27-cell neighbourhood was mostly read for
+    // the cells just before it, so the passes find it in cache.
+    constexpr int kTile = 16;
+    const int64_t tiles_z = (g.nz + kTile - 1) / kTile;
+    const auto key = [&g, tiles_z](const VoxelCell* c) {
+        const int64_t column = static_cast<int64_t>(c->y / kTile) * tiles_z + c->z / kTile;
+        return ((column * g.nx + c->x) * kTile + c->y % kTile) * kTile + c->z % kTile;
     };
     const int64_t volume = static_cast<int64_t>(g.nx) * g.ny * g.nz;
     if (volume <= 8 * static_cast<int64_t>(cells.size())) {
         // A dense grid: reading it in order is cheaper than sorting.
         cells.clear();
-        for (int x = 0; x < g.nx; ++x)
-            for (int y = 0; y < g.ny; ++y) {
-                VoxelCell* const* row = g.cells[x][y];
-                for (int z = 0; z < g.nz; ++z)
-                    if (row[z]) cells.push_back(row[z]);
-            }
+        for (int y0 = 0; y0 < g.ny; y0 += kTile)
+            for (int z0 = 0; z0 < g.nz; z0 += kTile)
+                for (int x = 0; x < g.nx; ++x)
+                    for (int y = y0; y < std::min(g.ny, y0 + kTile); ++y) {
+                        VoxelCell* const* row = g.cells[x][y];
+                        for (int z = z0; z < std::min(g.nz, z0 + kTile); ++z)
+                            if (row[z]) cells.push_back(row[z]);
+                    }
     } else {
         std::sort(cells.begin(), cells.end(), [&key](const VoxelCell* a, const VoxelCell* b) { return key(a) < key(b); });
     }
@@ -512,36 +521,31 @@ void Fluido::HashParticles(int partitions) {
     hash_prev_.resize(n);
     hash_cell_.resize(n);
     hash_rank_.resize(n);
-    cv::ParallelRuns(n, runs, [&](int, std::size_t from, std::size_t to) {
+    // Particles per cell column x, per run, to share the grid out below.
+    hash_columns_.assign(static_cast<std::size_t>(runs) * g.nx, 0);
+    std::atomic<bool> outside{false};
+    cv::ParallelRuns(n, runs, [&](int t, std::size_t from, std::size_t to) {
+        int32_t* columns = hash_columns_.data() + static_cast<std::size_t>(t) * g.nx;
         for (std::size_t i = from; i < to; ++i) {
             Particula* p = all[i];
             ForgetLastStep(p);
             int32_t* c = &hash_cells_[3 * i];
+            hash_cell_[i] = nullptr;
             const CellStatus st = CellStatusOf(*this, p->position, c[0], c[1], c[2]);
-            if (st != CellStatus::Inside) c[0] = st == CellStatus::Above ? kAbove : kBelow;
+            if (st == CellStatus::Inside) {
+                ++columns[c[0]];
+            } else {
+                c[0] = st == CellStatus::Above ? kAbove : kBelow;
+                outside.store(true, std::memory_order_relaxed);
+            }
         }
     });
-    // In list order: each particle goes to the front of its cell's chain, as
-    // if the particles had been put in one by one. Only the cells and the
-    // scratch arrays are written here; the chain links are set afterwards.
-    for (std::size_t i = 0; i < n; ++i) {
-        const int32_t* c = &hash_cells_[3 * i];
-        hash_cell_[i] = nullptr;
-        if (c[0] == kAbove) {
-            cv::FluidLog("Internal failure: code 01");
-            continue;
+    if (outside.load())
+        for (std::size_t i = 0; i < n; ++i) {
+            if (hash_cells_[3 * i] == kAbove) cv::FluidLog("Internal failure: code 01");
+            if (hash_cells_[3 * i] == kBelow) cv::FluidLog("Internal failure: code 011");
         }
-        if (c[0] == kBelow) {
-            cv::FluidLog("Internal failure: code 011");
-            continue;
-        }
-        VoxelCell* cell = *g.GetCell(c[0], c[1], c[2]);
-        if (!cell) cell = NewCell(c[0], c[1], c[2]);
-        hash_prev_[i] = cell->first;
-        hash_cell_[i] = cell;
-        hash_rank_[i] = cell->count++;
-        cell->first = all[i];
-    }
+    ChainParticles(runs);
     cv::ParallelRuns(n, runs, [&](int, std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i)
             if (hash_cells_[3 * i] >= 0) all[i]->next_in_cell = hash_prev_[i];
@@ -551,6 +555,84 @@ void Fluido::HashParticles(int partitions) {
     SlotsOfList();
     hashed_version_ = list_version_;
     GatherCellOrder();
+}
+
+// Each hashed particle goes to the front of its cell's chain in list order,
+// as if the particles had been put in one by one; only the cells and the
+// scratch arrays are written (the links are set afterwards). The grid is cut
+// across x into slabs of about equal numbers of particles, one per run; each
+// run walks the whole list and takes the particles of its own slab, so every
+// cell is made and chained by one run, in list order. A run first marks the
+// cells it must make, then makes them in an array of its own.
+void Fluido::ChainParticles(int runs) {
+    VoxelGrid& g = voxels;
+    const std::vector<Particula*>& all = snapshot_;
+    const std::size_t n = all.size();
+    // Slab of every column x.
+    hash_slab_.resize(g.nx);
+    int64_t total = 0;
+    for (int x = 0; x < g.nx; ++x)
+        for (int t = 1; t < runs; ++t) hash_columns_[x] += hash_columns_[static_cast<std::size_t>(t) * g.nx + x];
+    for (int x = 0; x < g.nx; ++x) total += hash_columns_[x];
+    int64_t before = 0;
+    for (int x = 0; x < g.nx; ++x) {
+        // The slab whose share of the particles the column starts in.
+        hash_slab_[x] = total == 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(runs - 1, before * runs / total));
+        before += hash_columns_[x];
+    }
+    // Stands in the grid for a cell that its run is still to make.
+    static VoxelCell pending;
+    int32_t made[kMaxPartitions] = {};
+    cv::InParallel(runs, [&](int t) {
+        int32_t m = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const int32_t* c = &hash_cells_[3 * i];
+            if (c[0] < 0 || hash_slab_[c[0]] != t) continue;
+            VoxelCell*& cell = *g.GetCell(c[0], c[1], c[2]);
+            if (!cell) {
+                cell = &pending;
+                ++m;
+            }
+        }
+        made[t] = m;
+    });
+    // The new cells of each run, in blocks the pool can hold.
+    constexpr int32_t kBlockCells = static_cast<int32_t>(kMemPoolBlockSize / 2 / sizeof(VoxelCell));
+    std::vector<std::pair<VoxelCell*, int32_t>> blocks[kMaxPartitions];
+    for (int t = 0; t < runs; ++t)
+        for (int32_t left = made[t]; left > 0; left -= kBlockCells) {
+            const int32_t take = std::min(left, kBlockCells);
+            blocks[t].emplace_back(static_cast<VoxelCell*>(Alloc(g.voxels, take * sizeof(VoxelCell))), take);
+        }
+    cv::InParallel(runs, [&](int t) {
+        std::size_t block = 0;
+        int32_t used = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const int32_t* c = &hash_cells_[3 * i];
+            if (c[0] < 0 || hash_slab_[c[0]] != t) continue;
+            VoxelCell*& at = *g.GetCell(c[0], c[1], c[2]);
+            if (at == &pending) {
+                if (used == blocks[t][block].second) {
+                    ++block;
+                    used = 0;
+                }
+                VoxelCell* fresh = new (blocks[t][block].first + used++) VoxelCell;
+                fresh->x = c[0];
+                fresh->y = c[1];
+                fresh->z = c[2];
+                at = fresh;
+            }
+            VoxelCell* cell = at;
+            hash_prev_[i] = cell->first;
+            hash_cell_[i] = cell;
+            hash_rank_[i] = cell->count++;
+            cell->first = all[i];
+        }
+    });
+    for (int t = 0; t < runs; ++t)
+        for (const auto& [cells, count] : blocks[t])
+            for (int32_t k = 0; k < count; ++k) g.order.cells.push_back(cells + k);
+    g.occupied += static_cast<int32_t>(g.order.cells.size());
 }
 
 // Particles of linked emitters inside this fluid's box join its cells as

@@ -282,17 +282,19 @@ void SendFrameOutputs() {
 
 bool SimulationStep() {
     if (const int n = cv::pending_workers.exchange(-1); n >= 0) cv::ApplyWorkerCount(n);
-    // 1. Frame start: the particles-only switch is latched for the frame.
-    if (tframe == 0.0f) {
-        fullsim_latched = cv::FullSimRequested();
-        if (!fullsim_latched) ForEachBody([](Body* b) { b->CalculateVertexVelocities(false); });
-    }
-    const bool full = fullsim_latched;
-    SetStepLimit();
-    // What moves objects and particles keeps the viewports out; the frame's
-    // outputs between the two (preview images draw the scene) do not.
+    // What reads and moves objects and particles keeps the viewports and the
+    // panels' edits out; the frame's outputs between the two (preview images
+    // draw the scene) do not.
+    bool full;
     {
         cv::SceneChange change;
+        // 1. Frame start: the particles-only switch is latched for the frame.
+        if (tframe == 0.0f) {
+            fullsim_latched = cv::FullSimRequested();
+            if (!fullsim_latched) ForEachBody([](Body* b) { b->CalculateVertexVelocities(false); });
+        }
+        full = fullsim_latched;
+        SetStepLimit();
         if (full) StepObjectsAndWorld();
         UpdateAllANI(tuniversal);
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "fluid/fluido.h"
+#include "slot_lanes.h"
 
 namespace cv::sph {
 
@@ -37,9 +38,14 @@ inline float SlotDensity(const Fluido& f, const CellOrder& o, int32_t s, const i
     const CellOrder::Hot& pi = o.hot[s];
     const float self = 8.0f * f.K;
     float rho = self * pi.mass;
-    for (int j = 0; j < n; ++j) {
-        const CellOrder::Hot& pj = o.hot[list[j]];
-        rho += Kernel(f, Distance(Vector(pi.x - pj.x, pi.y - pj.y, pi.z - pj.z))) * pj.mass;
+    const F4 xi = Splat(pi.x), yi = Splat(pi.y), zi = Splat(pi.z);
+    for (int j = 0; j < n; j += 4) {
+        const int lanes = n - j < 4 ? n - j : 4;
+        Four q;
+        q.LoadPositions(o, list + j, lanes);
+        // Kernel(Distance(pi - pj)) * mass_j, four neighbours at once.
+        const F4 term = Kernel4(f, Distance4(xi - q.x, yi - q.y, zi - q.z)) * q.mass;
+        for (int l = 0; l < lanes; ++l) rho += term[l];
     }
     return rho;
 }

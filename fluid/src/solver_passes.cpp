@@ -15,7 +15,14 @@
 #include "scene/simulation_options.h"
 #include "solver_kernel.h"
 
+using cv::sph::Abs4;
 using cv::sph::Distance;
+using cv::sph::Distance4;
+using cv::sph::F4;
+using cv::sph::Four;
+using cv::sph::GradientFactor4;
+using cv::sph::I4;
+using cv::sph::Splat;
 using cv::sph::ForEachInPartition;
 using cv::sph::ForEachOwnSlot;
 using cv::sph::GradientFactor;
@@ -131,42 +138,57 @@ void Fluido::ForceSlots(int partition) {
     float bound = FLT_MAX;
     CellOrder& o = voxels.order;
     const std::vector<int32_t>& lists = o.nbr[partition];
+    const F4 zero = Splat(0.0f);
     ForEachOwnSlot(*this, partition, [&](int32_t s) {
         Vector a;
         float heat = 0.0f;
         const int nc = o.nbr_count[s];
         if (nc > 0) {
             const CellOrder::Hot& pi = o.hot[s];
-            const Vector xi(pi.x, pi.y, pi.z);
-            const Vector vi(pi.vx, pi.vy, pi.vz);
             const float rho_i = pi.density;
             const float A_i = pi.pressure / (rho_i * rho_i);
-            const float T_i = pi.temperature, mu_i = pi.viscosity;
+            const F4 xi = Splat(pi.x), yi = Splat(pi.y), zi = Splat(pi.z);
+            const F4 vxi = Splat(pi.vx), vyi = Splat(pi.vy), vzi = Splat(pi.vz);
+            const F4 rho_i4 = Splat(rho_i), A_i4 = Splat(A_i), T_i4 = Splat(pi.temperature), mu_i4 = Splat(pi.viscosity);
             const int32_t* list = lists.data() + o.nbr_at[s];
-            for (int n = 0; n < nc; ++n) {
-                const CellOrder::Hot& q = o.hot[list[n]];
-                const Vector d = xi - Vector(q.x, q.y, q.z);
-                const Vector dv = vi - Vector(q.vx, q.vy, q.vz);
-                const float r = Distance(d);
-                const float w = GradientFactor(*this, r);
-                const float dot = d * dv;
-                const float rho_j = q.density;
-                const float m_j = q.mass;
-                const float u = -m_j * (A_i + q.pressure / (rho_j * rho_j)) * w;
-                a = a + d * u;
+            // Each pair's terms four neighbours at a time, then added to the
+            // sums one neighbour after the other, in list order.
+            for (int n = 0; n < nc; n += 4) {
+                const int lanes = nc - n < 4 ? nc - n : 4;
+                Four q;
+                q.LoadAll(o, list + n, lanes);
+                const F4 dx = xi - q.x, dy = yi - q.y, dz = zi - q.z;
+                const F4 r = Distance4(dx, dy, dz);
+                const F4 w = GradientFactor4(*this, r);
+                const F4 dot = dx * (vxi - q.vx) + dy * (vyi - q.vy) + dz * (vzi - q.vz);
+                const F4 rho_j = q.density;
+                const F4 u = -q.mass * (A_i4 + q.pressure / (rho_j * rho_j)) * w;
+                const F4 ux = dx * u, uy = dy * u, uz = dz * u;
+                F4 heat_term = zero;
                 if (gas) {
-                    const float kappa = heat_conductivity + q.kappa;
-                    const float Q = -(kappa * m_j / (rho_i * rho_j)) * (T_i - q.temperature) * c * (r * r) * w /
-                                    (0.01f * h2 + r * r);
-                    heat += 20000.0f * u * dot + Q;
+                    const F4 kappa = heat_conductivity + q.kappa;
+                    const F4 r2 = r * r;
+                    const F4 Q = -(kappa * q.mass / (rho_i4 * rho_j)) * (T_i4 - q.temperature) * c * r2 * w /
+                                 (0.01f * h2 + r2);
+                    heat_term = 20000.0f * u * dot + Q;
                 }
-                if (dot < 0.0f || full_viscosity) {
-                    const float allowed = 0.1f / (compress * std::fabs(dot));
-                    if (allowed < bound) bound = allowed;
-                    const float mu = std::min(mu_i, q.viscosity);
-                    const float rho_bar = (rho_i + rho_j) * 0.5f;
-                    const float V = m_j * mu * dot * w / (h * ((r * r) * inv_h2 + 0.01f) * rho_bar);
-                    a = a + d * V;
+                const I4 viscous = full_viscosity ? I4{-1, -1, -1, -1} : (dot < zero);
+                const F4 allowed = 0.1f / (compress * Abs4(dot));
+                const F4 mu = q.viscosity < mu_i4 ? q.viscosity : mu_i4;  // std::min(mu_i, mu_j)
+                const F4 rho_bar = (rho_i4 + rho_j) * 0.5f;
+                const F4 V = q.mass * mu * dot * w / (h * ((r * r) * inv_h2 + 0.01f) * rho_bar);
+                const F4 vx = dx * V, vy = dy * V, vz = dz * V;
+                for (int l = 0; l < lanes; ++l) {
+                    a.x = a.x + ux[l];
+                    a.y = a.y + uy[l];
+                    a.z = a.z + uz[l];
+                    if (gas) heat += heat_term[l];
+                    if (viscous[l]) {
+                        if (allowed[l] < bound) bound = allowed[l];
+                        a.x = a.x + vx[l];
+                        a.y = a.y + vy[l];
+                        a.z = a.z + vz[l];
+                    }
                 }
             }
         }

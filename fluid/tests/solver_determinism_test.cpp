@@ -12,6 +12,7 @@
 
 #include "fluid/fluid_driver.h"
 #include "fluid/muelle.h"
+#include "fluid/parallel_runs.h"
 #include "fluid/sim_globals.h"
 #include "scene/simulation_options.h"
 
@@ -69,7 +70,8 @@ Vector Momentum(const Fluido& f, double* scale) {
     return m;
 }
 
-Outcome Simulate(FluidType type, int workers, int steps, Order order = Order::Lattice, float speed = 1.0f) {
+Outcome Simulate(FluidType type, int workers, int steps, Order order = Order::Lattice, float speed = 1.0f,
+                 int side = 9) {
     const int saved_threads = num_threads;
     const float saved_inct = inct, saved_tbuzz = tbuzz;
     num_threads = workers;
@@ -83,7 +85,7 @@ Outcome Simulate(FluidType type, int workers, int steps, Order order = Order::La
         f.full_viscosity = false;
         f.elastic.elastic_limit = 110;
         f.elastic.break_limit = 150;
-        FillBlock(f, 9, 0.09f, order, speed);
+        FillBlock(f, side, 0.09f, order, speed);
         run.momentum0 = Momentum(f, nullptr);
         std::vector<Vector> start(f.count + 1);
         for (const Particula* p = f.First(); p; p = p->next) start[p->id] = p->position;
@@ -158,6 +160,21 @@ TEST(WorkerCount, ShuffledAndStirredFluidsAreBitIdenticalForAnyWorkerCount) {
             EXPECT_EQ(many.springs, one.springs);
             EXPECT_TRUE(many.bits == one.bits);
         }
+    }
+}
+
+// A block large enough that hashing, the list walks and the passes are
+// shared out among the threads: the same bits for any number of workers.
+TEST(WorkerCount, ABlockHashedOnSeveralThreadsIsBitIdenticalForAnyWorkerCount) {
+    constexpr int kSide = 27;
+    static_assert(kSide * kSide * kSide > cv::kParallelItems);
+    const Outcome one = Simulate(GAS, 1, 12, Order::Shuffled, 3.0f, kSide);
+    ASSERT_GT(one.tbuzz, 0.0f);
+    for (int workers : {2, 3, 7, 32}) {
+        SCOPED_TRACE(workers);
+        const Outcome many = Simulate(GAS, workers, 12, Order::Shuffled, 3.0f, kSide);
+        EXPECT_EQ(many.tbuzz, one.tbuzz);
+        EXPECT_TRUE(many.bits == one.bits);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <deque>
 
 #include "fluid/fluido.h"
@@ -61,7 +62,7 @@ void Poligonizador::PrepareLinks() {
     d->field_radius_vector = Vector(d->field_radius, d->field_radius, d->field_radius);
     d->inv_cell_size = 1.0f / f->cell_size;
     const bool wave = emitter->descriptor && emitter->descriptor->class_id == kWaveSurfaceClass;
-    links_.push_back({d, f, emitter, slot, wave});
+    links_.push_back({d, f, emitter, slot, wave, {}});
   }
   emitters_ = std::min(emitters_, kMaxMeshFluids);
   mesh_->ClearParticleMarks();
@@ -83,10 +84,11 @@ void Poligonizador::SetTextureRange(int mode, float minimum, float inverse_span)
   range_inv_[mode] = inverse_span;
 }
 
-float Poligonizador::Contribution(const Link& l, const Particula* q, const Vector& p, float& slot, float& S,
-                                  Vector* gradient, Vector* uvw, Vector* velocity, int mode) const {
+float Poligonizador::Contribution(const Link& l, const Particula* q, const Vector& at, bool own, const Vector& p,
+                                  float& slot, float& S, Vector* gradient, Vector* uvw, Vector* velocity,
+                                  int mode) const {
   const MallaData& D = *l.data;
-  Vector d = q->position - p;
+  Vector d = at - p;
   if (D.speed_stretching || D.speed_flattening) {
     const Vector u = Normaliza(q->velocity);
     float s = 0.0f;
@@ -101,7 +103,7 @@ float Poligonizador::Contribution(const Link& l, const Particula* q, const Vecto
   const float r2 = d * d;
   if (!(r2 < D.field_radius2)) return 0.0f;
   float sign;
-  if (q->fluid != l.fluid) {
+  if (!own && q->fluid != l.fluid) {
     if (LinkedToMesh(q->fluid)) return 0.0f;  // counted through its own link
     sign = -1.0f;
   } else {
@@ -166,15 +168,24 @@ float Poligonizador::EvaluateWith(float* slots, Vector* gradient, const Vector& 
       if (from[a] > to[a]) any = false;
     }
     float& slot = slots[l.slot];
+    const FieldParticle* taken = l.particles.empty() ? nullptr : l.particles.data();
     if (any) {
       for (int x = from[0]; x <= to[0]; ++x)
         for (int y = from[1]; y <= to[1]; ++y)
           for (int z = from[2]; z <= to[2]; ++z) {
             const VoxelCell* cell = *g.GetCell(x, y, z);
             if (!cell) continue;
+            if (taken) {
+              // The same particles in the same order as the chain, read together.
+              const FieldParticle* f = taken + cell->slot;
+              for (int32_t e = 0; e < cell->count; ++e)
+                if (!f[e].outside && !Outside(f[e].position, lo, hi))
+                  Contribution(l, f[e].particle, f[e].position, true, p, slot, S, gradient, uvw, velocity, mode);
+              continue;
+            }
             auto visit = [&](const Particula* q) {
               if ((q->flags & PF_OUTSIDE_MESH) || Outside(q->position, lo, hi)) return;
-              Contribution(l, q, p, slot, S, gradient, uvw, velocity, mode);
+              Contribution(l, q, q->position, false, p, slot, S, gradient, uvw, velocity, mode);
             };
             for (const Particula* q = cell->first; q; q = q->next_in_cell) visit(q);
             if (cell->extras)
@@ -196,6 +207,45 @@ float Poligonizador::EvaluateWith(float* slots, Vector* gradient, const Vector& 
     if (velocity) *velocity = *velocity / W;
   }
   return S - 1.0f;
+}
+
+void Poligonizador::TakeFieldParticles() {
+  for (Link& l : links_) {
+    l.particles.clear();
+    const VoxelGrid& g = l.fluid->voxels;
+    const CellOrder& o = g.order;
+    const std::vector<VoxelCell*>& cells = o.cells;
+    if (!g.sized || cells.empty() || o.slots <= 0) continue;
+    // The slots must tile the cells in their order, hold each cell's chain
+    // whole and no other fluid's particles; else the chains are read.
+    std::atomic<bool> usable{true};
+    l.particles.resize(static_cast<std::size_t>(o.slots));
+    const std::size_t n = cells.size();
+    cv::ParallelRuns(n, cv::RunsFor(static_cast<std::size_t>(o.slots), threads_), [&](int, std::size_t from, std::size_t to) {
+      for (std::size_t c = from; c < to && usable.load(std::memory_order_relaxed); ++c) {
+        const VoxelCell* cell = cells[c];
+        const int32_t end = c + 1 < n ? cells[c + 1]->slot : o.slots;
+        if (cell->extra_count != 0 || (c == 0 && cell->slot != 0) || cell->slot < 0 || end - cell->slot != cell->count) {
+          usable = false;
+          break;
+        }
+        int32_t at = cell->slot;
+        for (const Particula* q = cell->first; q; q = q->next_in_cell) {
+          if (at == end || q->fluid != l.fluid) {
+            usable = false;
+            break;
+          }
+          l.particles[static_cast<std::size_t>(at++)] = FieldParticle{q->position, (q->flags & PF_OUTSIDE_MESH) ? 1u : 0u, q};
+        }
+        if (at != end) usable = false;
+      }
+    });
+    if (!usable) l.particles.clear();
+  }
+}
+
+void Poligonizador::DropFieldParticles() {
+  for (Link& l : links_) std::vector<FieldParticle>().swap(l.particles);
 }
 
 Vector Poligonizador::GradientWith(float* slots, const Vector& p) const {

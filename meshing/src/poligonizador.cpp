@@ -7,7 +7,6 @@
 #include "meshing/poligonizador.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -246,47 +245,53 @@ void Poligonizador::SeedSlab(PolySlab& s) {
   }
 }
 
-namespace {
-
-// Where a slab's fill may start by guess: from the particles farthest out
-// along the cross axes on its lowest slice, a walk outward to the first
-// crossed cell.
-struct Probe {
-  Particula* particle = nullptr;
-  float reach = 0.0f;  // the particle's coordinate along the walk's direction
-};
-constexpr int kProbeSteps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-
-}  // namespace
-
-void Poligonizador::SpeculativeSeeds(std::vector<std::unique_ptr<PolySlab>>& slabs) {
-  if (slabs.size() < 2) return;
-  const int32_t first = slabs[1]->lo, last = slabs.back()->lo;
-  std::vector<int> slab_at(static_cast<std::size_t>(last - first + 1), -1);
-  for (std::size_t n = 1; n < slabs.size(); ++n) slab_at[static_cast<std::size_t>(slabs[n]->lo - first)] = static_cast<int>(n);
-  std::vector<std::array<Probe, 4>> probes(slabs.size());
-  for (const Link& l : links_)
-    for (Particula* q = l.fluid->First(); q; q = q->next) {
-      if (q->flags & PF_OUTSIDE_MESH) continue;
-      const float at = (q->position[axis_] - origin_[axis_]) * inv_cell_;
-      if (!(at >= static_cast<float>(first - 1) && at < static_cast<float>(last))) continue;
-      const int32_t k = static_cast<int32_t>(std::floor(at)) + 1;
-      const int n = slab_at[static_cast<std::size_t>(k - first)];
-      if (n < 0) continue;
-      std::array<Probe, 4>& p = probes[static_cast<std::size_t>(n)];
-      const float along[4] = {q->position[a1_], -q->position[a1_], q->position[a2_], -q->position[a2_]};
-      for (int d = 0; d < 4; ++d)
-        if (!p[d].particle || along[d] > p[d].reach) p[d] = Probe{q, along[d]};
-    }
+// Guessed starts of a slab's fill, so that it need not wait for the slab
+// below: from the particles of the grid's layer around the slab's lowest
+// slice that lie farthest out along the cross axes, a walk outward along
+// that slice to the first crossed cell. A guess only saves time: what it
+// finds is kept only if it is connected to a seed.
+void Poligonizador::GuessStarts(PolySlab& s) {
+  if (s.index == 0) return;
+  constexpr int kSteps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+  const Particula* farthest[4] = {};
+  float reach[4] = {};
+  const float plane = origin_[axis_] + (static_cast<float>(s.lo) - 0.5f) * cell_;
+  for (const Link& l : links_) {
+    const VoxelGrid& g = l.fluid->voxels;
+    const int n[3] = {g.nx, g.ny, g.nz};
+    const float layer = (plane - l.fluid->box_min[axis_]) * l.data->inv_cell_size;
+    if (!(layer >= 0.0f && layer < static_cast<float>(n[axis_]))) continue;
+    int at[3];
+    at[axis_] = static_cast<int>(layer);
+    for (at[a1_] = 0; at[a1_] < n[a1_]; ++at[a1_])
+      for (at[a2_] = 0; at[a2_] < n[a2_]; ++at[a2_]) {
+        const VoxelCell* cell = *g.GetCell(at[0], at[1], at[2]);
+        for (const Particula* q = cell ? cell->first : nullptr; q; q = q->next_in_cell) {
+          if (q->flags & PF_OUTSIDE_MESH) continue;
+          const float along[4] = {q->position[a1_], -q->position[a1_], q->position[a2_], -q->position[a2_]};
+          for (int d = 0; d < 4; ++d)
+            if (!farthest[d] || along[d] > reach[d]) {
+              farthest[d] = q;
+              reach[d] = along[d];
+            }
+        }
+      }
+  }
   const int32_t steps = static_cast<int32_t>(std::min(FieldReach() * inv_cell_, 1.0e6f)) + 3;
-  for (std::size_t n = 1; n < slabs.size(); ++n) {
-    PolySlab& s = *slabs[n];
-    for (int d = 0; d < 4; ++d) {
-      const Particula* q = probes[n][static_cast<std::size_t>(d)].particle;
-      if (!q) continue;
-      s.probes.push_back({static_cast<int32_t>((q->position[a1_] - origin_[a1_]) * inv_cell_) + 1,
-                          static_cast<int32_t>((q->position[a2_] - origin_[a2_]) * inv_cell_) + 1,
-                          kProbeSteps[d][0], kProbeSteps[d][1], steps});
+  for (int d = 0; d < 4; ++d) {
+    if (!farthest[d]) continue;
+    const Vector& x = farthest[d]->position;
+    int32_t i = static_cast<int32_t>((x[a1_] - origin_[a1_]) * inv_cell_) + 1;
+    int32_t j = static_cast<int32_t>((x[a2_] - origin_[a2_]) * inv_cell_) + 1;
+    for (int32_t step = 0; step < steps; ++step, i += kSteps[d][0], j += kSteps[d][1]) {
+      const int32_t cell = Point(s, i, j, s.lo);
+      if (s.points[static_cast<std::size_t>(cell)].state & PolyPoint::REACHED) break;
+      const uint8_t mask = Mask(s, cell);
+      if (mask == 0) break;
+      if (mask != 255) {
+        StartAt(s, cell, false);
+        break;
+      }
     }
   }
 }
@@ -303,26 +308,13 @@ void Poligonizador::ForEachSlab(std::size_t n, Work&& work) const {
   });
 }
 
-// The fill of every slab from its seeds and guesses, then rounds in which
+// The fill of every slab from its seeds and guessed starts, then rounds in which
 // the crossings at the borders enter the neighbouring slabs, until no
 // crossing reaches a cell not filled yet.
 void Poligonizador::Explore(std::vector<std::unique_ptr<PolySlab>>& slabs) {
   ForEachSlab(slabs.size(), [&](std::size_t n) {
-    PolySlab& s = *slabs[n];
-    SeedSlab(s);
-    for (const cv::poly::Walk& w : s.probes) {
-      int32_t i = w.i, j = w.j;
-      for (int32_t step = 0; step < w.steps; ++step, i += w.di, j += w.dj) {
-        const int32_t cell = Point(s, i, j, s.lo);
-        if (s.points[static_cast<std::size_t>(cell)].state & PolyPoint::REACHED) break;
-        const uint8_t mask = Mask(s, cell);
-        if (mask == 0) break;
-        if (mask != 255) {
-          StartAt(s, cell, false);
-          break;
-        }
-      }
-    }
+    SeedSlab(*slabs[n]);
+    GuessStarts(*slabs[n]);
   });
   for (;;) {
     bool any = false;
@@ -457,7 +449,11 @@ void Poligonizador::Sweep() {
     if (n > 0) borders_.push_back(s->lo);
     slabs.push_back(std::move(s));
   }
-  SpeculativeSeeds(slabs);
+  TakeFieldParticles();
+  struct Drop {
+    Poligonizador* p;
+    ~Drop() { p->DropFieldParticles(); }
+  } drop{this};
   Explore(slabs);
   if (Stopped()) return;
   KeepConnected(slabs);

@@ -100,12 +100,6 @@ struct BorderCredit {
   Vector near, far;  // the two colour terms, added in this order
 };
 
-// A guessed start of a slab's fill: a walk along the lowest slice from
-// (i, j) by (di, dj) to the first crossed cell, at most `steps` cells.
-struct Walk {
-  int32_t i, j, di, dj, steps;
-};
-
 // A vertex a slab's faces use: its slab (0 this, -1 the one below) and record.
 struct UsedVertex {
   int8_t below;
@@ -127,7 +121,6 @@ struct PolySlab {
   std::vector<uint32_t> parent;    // per region: regions met inside the slab
   std::vector<std::pair<uint64_t, uint64_t>> joins;  // regions met across a border
   std::vector<cv::poly::Crossing> exits, entries;
-  std::vector<cv::poly::Walk> probes;
   uint64_t first_region = 0;  // the global number of its region 0
 
   // Geometry.

@@ -353,7 +353,9 @@ TEST(PolygoniserSlabs, SameMeshForAnySlabBordersAndThreadCount) {
       const SlabMesh m = BuildInSlabs(s, c.cell, l.threads, l.slabs);
       EXPECT_EQ(m.flat, one.flat) << c.name << " threads " << l.threads << " slabs " << l.slabs;
       EXPECT_EQ(m.backtracks, one.backtracks) << c.name;
-      if (l.slabs > 1) EXPECT_GE(m.borders.size(), 4u) << c.name;
+      if (l.slabs > 1) {
+        EXPECT_GE(m.borders.size(), 4u) << c.name;
+      }
     }
   }
 }

@@ -259,6 +259,19 @@ int PathPointsTheFileHolds(std::FILE* file, long header_size, int32_t frames, st
   return static_cast<int>(std::min<long long>(frames, held));
 }
 
+// The progress monitor of one import, cleared on every way out.
+class ImportMonitor {
+ public:
+  ImportMonitor() { InitMonitor("Reading SD file"); }
+  ~ImportMonitor() { ClearMonitor(); }
+  ImportMonitor(const ImportMonitor&) = delete;
+  ImportMonitor& operator=(const ImportMonitor&) = delete;
+  // Object `done` of `count` read (first half) or built (second half).
+  void Object(bool built, std::size_t done, std::size_t count) {
+    if (count) UpdateMonitor(static_cast<int>((built ? 50 : 0) + 50 * done / count));
+  }
+};
+
 }  // namespace
 
 bool SD_Exists() { return Sd().file != nullptr; }
@@ -273,6 +286,7 @@ bool SD_Import(const char* path) {
   }
   SdState& s = Sd();
   FileFields r(file);
+  ImportMonitor monitor;
 
   // Header.
   char signature[30];
@@ -299,6 +313,7 @@ bool SD_Import(const char* path) {
   std::vector<ParsedObject> parsed;
   for (int32_t i = 0; i < count; ++i) {
     if (!ParseObject(r, version, preset, parsed.emplace_back())) return FailImport(file, path);
+    monitor.Object(false, static_cast<std::size_t>(i) + 1, static_cast<std::size_t>(count));
   }
   float fov = 0.0f;
   if (camera) {
@@ -365,6 +380,7 @@ bool SD_Import(const char* path) {
       cv::Host().ComboAddNodo(b);
     }
     s.objects.push_back(b);
+    monitor.Object(true, s.objects.size(), parsed.size());
   }
   for (Body* gone : existing) DeleteNodo(gone, false);
 

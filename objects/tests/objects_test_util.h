@@ -29,6 +29,9 @@ class RecordingHost : public cv::HostServices {
     boxes.push_back(text);
     return box_answer;
   }
+  void MonitorBegin() override { ++monitors_open; }
+  void MonitorProgress(int percent) override { progress.push_back(percent); }
+  void MonitorEnd() override { --monitors_open; }
   bool Logged(const std::string& part) const {
     for (const std::string& l : logs)
       if (l.find(part) != std::string::npos) return true;
@@ -36,6 +39,8 @@ class RecordingHost : public cv::HostServices {
   }
   std::vector<std::string> logs;
   std::vector<std::string> boxes;
+  int monitors_open = 0;       // progress monitors begun and not ended
+  std::vector<int> progress;   // the monitors' percentages in order
   int box_answer = 2;  // cancel: a missing file is skipped
 
  private:

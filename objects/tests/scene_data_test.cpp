@@ -275,6 +275,10 @@ TEST_F(SceneDataTest, ImportedObjectFollowsItsFramesAndRestsAtTheEnd) {
   sd.Write(path, 2);
 
   ASSERT_TRUE(SD_Import(path.c_str()));
+  // Under a progress monitor: the object read, then built.
+  EXPECT_TRUE(host.Logged("Reading SD file"));
+  EXPECT_EQ(host.progress, (std::vector<int>{50, 100}));
+  EXPECT_EQ(host.monitors_open, 0);
   EXPECT_TRUE(SD_Exists());
   EXPECT_EQ(SD_GetNumFrames(), 3);
   Body* b = Sd("box");
@@ -537,6 +541,7 @@ TEST_F(SceneDataTest, DamagedFileLeavesTheSceneAndTheOpenFileAsTheyWere) {
   ASSERT_TRUE(SD_Import(good.c_str()));
   EXPECT_FALSE(SD_Import(bad.c_str()));
   EXPECT_TRUE(host.Logged("Error reading SD file: "));
+  EXPECT_EQ(host.monitors_open, 0) << "the monitor ends with the failed import";
   EXPECT_EQ(GetNumberOfNodes(NT_OBJECT), 1);
   EXPECT_NE(Sd("kept"), nullptr);
   EXPECT_TRUE(SD_Exists());

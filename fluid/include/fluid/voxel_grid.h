@@ -1,8 +1,10 @@
 #pragma once
 // The uniform grid a fluid rebuilds over its particles every step. The
-// occupied cells are put in grid order and cut into contiguous runs, one per
-// worker partition, balanced by their particles; each partition keeps its own
-// neighbour pool so that workers allocate without a lock.
+// occupied cells are put in a fixed order (columns of 16 x 16 cells across y
+// and z, each swept along x, one column after the other) and cut into
+// contiguous runs, one per worker partition, balanced by their particles;
+// each partition keeps its own neighbour pool so that workers allocate
+// without a lock.
 
 #include <cstdint>
 #include <vector>
@@ -36,7 +38,7 @@ struct VoxelCell {
 };
 
 // The solver's copy of the particles the grid holds, in cell order: cell
-// after cell in grid order, each cell's own particles (in its chain's order)
+// after cell in that order, each cell's own particles (in its chain's order)
 // then its extras. The passes read these packed arrays instead of chasing
 // particle records, and leave their results here too; the records stay the
 // truth: they are gathered from anew at every hashing and before the force
@@ -45,7 +47,7 @@ struct VoxelCell {
 // memory about in the order they were made, are read and written in a
 // stream whatever the particles' places in space.
 struct CellOrder {
-    std::vector<VoxelCell*> cells;                // occupied cells, in grid order once hashed
+    std::vector<VoxelCell*> cells;                // occupied cells, in cell order once hashed
     int32_t first_cell[kMaxPartitions + 1] = {};  // partition k: cells [first_cell[k], first_cell[k + 1])
     int32_t slots = 0;
     std::vector<Particula*> who;

@@ -139,12 +139,22 @@ class Poligonizador {
   bool Usable() const { return !links_.empty(); }
 
  private:
+  // A particle of a link's grid as a sweep reads the field: the particles
+  // of a cell lie together, in the order of the cell's chain.
+  struct FieldParticle {
+    Vector position;
+    uint32_t outside;  // excluded from the field
+    const Particula* particle;
+  };
   struct Link {
     MallaData* data;
     Fluido* fluid;
     Creador* emitter;
     int slot;
     bool wave;  // the wave-surface emitter's particles
+    // During a sweep, when the grid's slots answer for its cells: its
+    // particles by slot (else empty, and the cells' chains are read).
+    std::vector<FieldParticle> particles;
   };
 
   // Whether a grid of this cell size over the box's extent can be swept.
@@ -155,8 +165,12 @@ class Poligonizador {
   // Field.
   void PrepareLinks();
   bool LinkedToMesh(const Fluido* f) const;
-  float Contribution(const Link& l, const Particula* q, const Vector& p, float& slot, float& S, Vector* gradient,
-                     Vector* uvw, Vector* velocity, int mode) const;
+  // The contribution of q (at `at`; own: one of the link's fluid's) at p.
+  float Contribution(const Link& l, const Particula* q, const Vector& at, bool own, const Vector& p, float& slot,
+                     float& S, Vector* gradient, Vector* uvw, Vector* velocity, int mode) const;
+  // Fills or empties the links' particles for a sweep.
+  void TakeFieldParticles();
+  void DropFieldParticles();
 
 
   // For the cluster search on the build thread: collects, on all threads,
@@ -175,7 +189,7 @@ class Poligonizador {
   void StartAt(PolySlab& s, int32_t cell, bool from_seed);
   void Flood(PolySlab& s);
   void SeedSlab(PolySlab& s);
-  void SpeculativeSeeds(std::vector<std::unique_ptr<PolySlab>>& slabs);
+  void GuessStarts(PolySlab& s);
   void Explore(std::vector<std::unique_ptr<PolySlab>>& slabs);
   void KeepConnected(std::vector<std::unique_ptr<PolySlab>>& slabs);
   int CountBottoms(const PolySlab& s) const;

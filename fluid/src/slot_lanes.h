@@ -1,0 +1,117 @@
+#pragma once
+// Four neighbours of a particle at a time: their hot fields (CellOrder::Hot)
+// side by side in four-lane vectors, and the kernel's expressions computed
+// lane by lane. Every lane evaluates exactly the scalar expression of
+// solver_kernel.h (the same operations in the same order, each rounded as
+// the scalar one is), so a sum that adds the lanes one by one in list order
+// gets the bits of the neighbour-by-neighbour loop.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "fluid/fluido.h"
+
+namespace cv::sph {
+
+typedef float F4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+typedef float F2 __attribute__((vector_size(8)));
+typedef double D2 __attribute__((vector_size(16)));
+
+inline F4 Splat(float v) { return F4{v, v, v, v}; }
+
+// Four consecutive floats of a hot record, from field `at` on.
+inline F4 Quad(const CellOrder::Hot& h, int at) {
+    F4 v;
+    std::memcpy(&v, reinterpret_cast<const float*>(&h) + at, sizeof v);
+    return v;
+}
+
+// Rows a, b, c, d of four floats each, turned into their four columns.
+inline void Transpose(F4 a, F4 b, F4 c, F4 d, F4& c0, F4& c1, F4& c2, F4& c3) {
+    const F4 ab01 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const F4 cd01 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+    const F4 ab23 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const F4 cd23 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    c0 = __builtin_shufflevector(ab01, cd01, 0, 1, 4, 5);
+    c1 = __builtin_shufflevector(ab01, cd01, 2, 3, 6, 7);
+    c2 = __builtin_shufflevector(ab23, cd23, 0, 1, 4, 5);
+    c3 = __builtin_shufflevector(ab23, cd23, 2, 3, 6, 7);
+}
+
+inline D2 Sqrt(D2 v) {
+#if defined(__SSE2__)
+    return reinterpret_cast<D2>(_mm_sqrt_pd(reinterpret_cast<__m128d>(v)));
+#else
+    return D2{std::sqrt(v[0]), std::sqrt(v[1])};
+#endif
+}
+
+inline F4 Abs4(F4 v) {
+    I4 bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits &= I4{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// Distance() of four offsets: squared in double, rounded to float once.
+inline F4 Distance4(F4 x, F4 y, F4 z) {
+    const auto half = [](F4 v, auto pick) {
+        const F2 two = pick(v);
+        return __builtin_convertvector(two, D2);
+    };
+    const auto lo = [](F4 v) { return __builtin_shufflevector(v, v, 0, 1); };
+    const auto hi = [](F4 v) { return __builtin_shufflevector(v, v, 2, 3); };
+    const D2 xl = half(x, lo), yl = half(y, lo), zl = half(z, lo);
+    const D2 xh = half(x, hi), yh = half(y, hi), zh = half(z, hi);
+    const F2 rl = __builtin_convertvector(Sqrt(xl * xl + yl * yl + zl * zl), F2);
+    const F2 rh = __builtin_convertvector(Sqrt(xh * xh + yh * yh + zh * zh), F2);
+    return __builtin_shufflevector(rl, rh, 0, 1, 2, 3);
+}
+
+// Kernel() of four distances.
+inline F4 Kernel4(const Fluido& f, F4 r) {
+    const F4 q = Splat(2.0f) - r * f.inv_h;
+    return Splat(f.K) * (q * q * q);
+}
+
+// GradientFactor() of four distances: zero where r is not above zero.
+inline F4 GradientFactor4(const Fluido& f, F4 r) {
+    const F4 q = Splat(2.0f) - r * f.inv_h;
+    const F4 w = Splat(f.G) * (q * q) / r;
+    return r > Splat(0.0f) ? w : Splat(0.0f);
+}
+
+// The hot fields of the neighbours list[0 .. 3] of a particle, a lane each.
+struct Four {
+    F4 x, y, z, mass;
+    F4 vx, vy, vz, density;
+    F4 pressure, temperature, viscosity, kappa;
+
+    // Lanes from `lanes` on repeat the first neighbour: whatever they
+    // compute is never added.
+    void LoadPositions(const CellOrder& o, const int32_t* list, int lanes) {
+        const CellOrder::Hot& a = o.hot[list[0]];
+        const CellOrder::Hot& b = o.hot[list[lanes > 1 ? 1 : 0]];
+        const CellOrder::Hot& c = o.hot[list[lanes > 2 ? 2 : 0]];
+        const CellOrder::Hot& d = o.hot[list[lanes > 3 ? 3 : 0]];
+        Transpose(Quad(a, 0), Quad(b, 0), Quad(c, 0), Quad(d, 0), x, y, z, mass);
+    }
+    void LoadAll(const CellOrder& o, const int32_t* list, int lanes) {
+        const CellOrder::Hot& a = o.hot[list[0]];
+        const CellOrder::Hot& b = o.hot[list[lanes > 1 ? 1 : 0]];
+        const CellOrder::Hot& c = o.hot[list[lanes > 2 ? 2 : 0]];
+        const CellOrder::Hot& d = o.hot[list[lanes > 3 ? 3 : 0]];
+        Transpose(Quad(a, 0), Quad(b, 0), Quad(c, 0), Quad(d, 0), x, y, z, mass);
+        Transpose(Quad(a, 4), Quad(b, 4), Quad(c, 4), Quad(d, 4), vx, vy, vz, density);
+        Transpose(Quad(a, 8), Quad(b, 8), Quad(c, 8), Quad(d, 8), pressure, temperature, viscosity, kappa);
+    }
+};
+
+}  // namespace cv::sph
