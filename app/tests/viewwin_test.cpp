@@ -38,6 +38,7 @@
 
 #include "desktop.h"
 #include "program_driver.h"
+#include "view_probe.h"
 #include "fluid/run_control.h"
 #include "main_window.h"
 #include "mode_cursors.h"
@@ -65,6 +66,8 @@
 using cv::desktop::MainWindow;
 using cv::viewport::ViewportArea;
 using cv::viewport::ViewportWindow;
+using cv_test::SaveRootWindow;
+using cv_test::WherePut;
 
 namespace {
 
@@ -80,15 +83,6 @@ void SaveShot(const QImage& image, const char* name) {
   if (!folder.isEmpty()) image.save(QString::fromUtf8(folder) + "/" + name + ".png");
 }
 
-// Saves the whole virtual screen (the GL windows included, which widget
-// grabs do not see) as an X window dump under CV_SCREENSHOT_DIR when it is set.
-void SaveRootWindow(const char* name) {
-  const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR");
-  if (folder.isEmpty()) return;
-  QTest::qWait(300);  // the windows that just opened paint first
-  QProcess::execute("xwd", {"-root", "-silent", "-out", QString::fromUtf8(folder) + "/" + name + ".xwd"});
-}
-
 // Waits until every open viewport has drawn at least once more.
 bool WaitDrawn(ViewportArea& area) {
   for (int i = 0; i < ViewportArea::kSlots; ++i) {
@@ -97,28 +91,6 @@ bool WaitDrawn(ViewportArea& area) {
     if (!v->PaintAndWait(5000)) return false;
   }
   return true;
-}
-
-// The window point where the viewport's camera puts a world point, with the
-// matrices its drawing uses.
-QPoint WherePut(ViewportWindow& v, const Vector& p) {
-  QPoint at(-1, -1);
-  v.Run([&](GLView& view) {
-    view.camera->kind == VK_PERSPECTIVE ? cv::viewport::SetPerspective(view) : cv::viewport::SetProjection(view, 0);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    if (view.camera->kind == VK_PERSPECTIVE) cv::viewport::ApplyLookAt(view);
-    GLdouble model[16], projection[16];
-    GLint viewport[4] = {0, 0, view.width, view.height};
-    glGetDoublev(GL_MODELVIEW_MATRIX, model);
-    glGetDoublev(GL_PROJECTION_MATRIX, projection);
-    glPopMatrix();
-    GLdouble x, y, z;
-    if (gluProject(p.x, p.y, p.z, model, projection, viewport, &x, &y, &z))
-      at = QPoint(static_cast<int>(std::lround(x)), view.height - 1 - static_cast<int>(std::lround(y)));
-  });
-  return at;
 }
 
 Creador* Dam() { return static_cast<Creador*>(GetNode(NT_EMITTER, 0)); }

@@ -1,0 +1,50 @@
+#pragma once
+// Probes of the desktop viewports for window tests: where a view's camera
+// puts a world point; the whole screen saved, the GL windows included.
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <QPoint>
+#include <QProcess>
+#include <QtTest>
+
+#include <cmath>
+
+#include "viewport/view_projection.h"
+#include "viewport_window.h"
+
+namespace cv_test {
+
+// Saves the whole virtual screen (the GL windows included, which widget
+// grabs do not see) as an X window dump under CV_SCREENSHOT_DIR when it is set.
+inline void SaveRootWindow(const char* name) {
+  const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR");
+  if (folder.isEmpty()) return;
+  QTest::qWait(300);  // the windows that just opened paint first
+  QProcess::execute("xwd", {"-root", "-silent", "-out", QString::fromUtf8(folder) + "/" + name + ".xwd"});
+}
+
+// The window point where the viewport's camera puts a world point, with the
+// matrices its drawing uses.
+inline QPoint WherePut(cv::viewport::ViewportWindow& v, const Vector& p) {
+  QPoint at(-1, -1);
+  v.Run([&](GLView& view) {
+    view.camera->kind == VK_PERSPECTIVE ? cv::viewport::SetPerspective(view) : cv::viewport::SetProjection(view, 0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    if (view.camera->kind == VK_PERSPECTIVE) cv::viewport::ApplyLookAt(view);
+    GLdouble model[16], projection[16];
+    GLint viewport[4] = {0, 0, view.width, view.height};
+    glGetDoublev(GL_MODELVIEW_MATRIX, model);
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glPopMatrix();
+    GLdouble x, y, z;
+    if (gluProject(p.x, p.y, p.z, model, projection, viewport, &x, &y, &z))
+      at = QPoint(static_cast<int>(std::lround(x)), view.height - 1 - static_cast<int>(std::lround(y)));
+  });
+  return at;
+}
+
+}  // namespace cv_test
