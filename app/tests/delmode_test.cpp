@@ -188,6 +188,7 @@ class DelModeTest : public QObject {
         ExpectModeOff(w);
         if (sim_running) w.sim_control()->button(kStartStopButton)->click();
         QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
+        if (QTest::currentTestFailed()) return;
       }
     }), 0);
   }
