@@ -71,16 +71,12 @@ void DrawFluid(GLView& view, Fluido& f, bool coloured) {
   }
   glPointSize(f.point_size);
 
-  // Measured pressure and temperature ranges.
-  float pmax = -1e9f, pmin = 1e9f, tmax = -1e9f, tmin = 1e9f;
-  for (Particula* p = f.First(); p; p = p->next) {
-    pmax = std::max(pmax, p->pressure);
-    pmin = std::min(pmin, p->pressure);
-    tmax = std::max(tmax, p->temperature);
-    tmin = std::min(tmin, p->temperature);
-  }
-  const float measured_max[3] = {f.speed_max, pmax, tmax};
-  const float measured_min[3] = {f.speed_min, pmin, tmin};
+  // The automatic ranges of what is drawn now. The fluid's own stored
+  // ranges are the simulation's (several viewports draw at once, and a
+  // batch run draws nothing), so the drawing keeps what it measures.
+  const PressureTemperatureBounds m = f.MeasurePressureAndTemperature();
+  const float measured_max[3] = {f.speed_max, m.pressure_max, m.temp_max};
+  const float measured_min[3] = {f.speed_min, m.pressure_min, m.temp_min};
   const int ri = RangeIndexOf(f.colour_mode);
   ColourRange range;
   if (ri >= 0)

@@ -107,6 +107,7 @@ void EndStepOnEmissionPeriod(Fluido& f) {
 void FluidThirdPass(Fluido& f) {
     const bool once = f.type == DUMBO || (f.emitter && (f.emitter->flags & CAP_OWN_INTEGRATION));
     RunFluidWorkers(f, FluidPassWorker3, once ? 1 : PassWorkers());
+    f.StorePressureAndTemperatureRanges();
 }
 
 void StepFluid(Fluido& f) {

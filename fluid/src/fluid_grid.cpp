@@ -123,14 +123,35 @@ void LoadChains(Candidates<Particula*>& c, const Fluido& f, int cx, int cy, int 
     c.Pad();
 }
 
-// The same candidates as LoadChains, in the same order, from the cell order:
-// each cell's particles are one run of slots, own before extras.
-void LoadSlots(Candidates<int32_t>& c, const VoxelGrid& g, int cx, int cy, int cz) {
+// Candidates from the cell order (each cell's particles are one run of
+// slots, own before extras), with their masses.
+struct SlotCandidates : Candidates<int32_t> {
+    alignas(16) float mass[kMaxCandidates];
+};
+
+// The candidates of the cell `own`, as LoadChains would give them, except
+// those that lie beyond reach of the box [lo, hi] around the cell's own
+// particles (the rest keep their order). A candidate's distance from the
+// box is rounded exactly as the particles' own tests round theirs, and a
+// particle inside the box is never farther from a candidate than the box
+// is: no candidate that is a neighbour of one of them is left out.
+// (Candidates with invalid coordinates are kept.) place[k] becomes the place
+// of the cell's own slot own.slot + k among the candidates, or -1.
+void LoadSlots(SlotCandidates& c, const VoxelGrid& g, const VoxelCell& own, const Vector& lo, const Vector& hi,
+               int16_t* place) {
     const CellOrder& o = g.order;
-    int n = 0;
-    for (int x = cx - 1; x <= cx + 1 && n < kMaxCandidates; ++x) {
-        for (int y = cy - 1; y <= cy + 1 && n < kMaxCandidates; ++y) {
-            for (int z = cz - 1; z <= cz + 1 && n < kMaxCandidates; ++z) {
+    std::fill(place, place + std::min(own.count, kMaxCandidates), int16_t{-1});
+    // How far v lies outside [l, u] along one axis (0 inside).
+    const auto outside = [](float v, float l, float u) {
+        float d = l - v;
+        const float above = v - u;
+        d = above > d ? above : d;
+        return d > 0.0f ? d : 0.0f;
+    };
+    int n = 0, m = 0;
+    for (int x = own.x - 1; x <= own.x + 1 && n < kMaxCandidates; ++x) {
+        for (int y = own.y - 1; y <= own.y + 1 && n < kMaxCandidates; ++y) {
+            for (int z = own.z - 1; z <= own.z + 1 && n < kMaxCandidates; ++z) {
                 if (!g.Contains(x, y, z)) continue;
                 const VoxelCell* cell = *g.GetCell(x, y, z);
                 if (!cell) continue;
@@ -138,22 +159,34 @@ void LoadSlots(Candidates<int32_t>& c, const VoxelGrid& g, int cx, int cy, int c
                 const int from = cell->slot;
                 for (int i = 0; i < take; ++i) {
                     const CellOrder::Hot& h = o.hot[from + i];
-                    c.x[n + i] = h.x;
-                    c.y[n + i] = h.y;
-                    c.z[n + i] = h.z;
-                    c.reach2[n + i] = h.reach2;
-                    c.who[n + i] = from + i;
+                    const float gx = outside(h.x, lo.x, hi.x), gy = outside(h.y, lo.y, hi.y),
+                                gz = outside(h.z, lo.z, hi.z);
+                    const bool keep = !(gx * gx + gy * gy + gz * gz >= h.reach2);
+                    c.x[m] = h.x;
+                    c.y[m] = h.y;
+                    c.z[m] = h.z;
+                    c.mass[m] = h.mass;
+                    c.reach2[m] = h.reach2;
+                    c.who[m] = from + i;
+                    if (cell == &own && keep) place[i] = static_cast<int16_t>(m);
+                    m += keep;
                 }
                 n += take;
             }
         }
     }
-    c.n = n;
+    c.n = m;
     c.Pad();
 }
 
 Float4 Load4(const float* at) {
     Float4 v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+Int4 Load4i(const int32_t* at) {
+    Int4 v;
     std::memcpy(&v, at, sizeof v);
     return v;
 }
@@ -197,6 +230,40 @@ int CollectNeighbours(Who self, const Vector& at, const Candidates<Who>& c, Who*
             out[nc++] = c.who[i];
             normal = normal + Vector(px - c.x[i], py - c.y[i], pz - c.z[i]);
         }
+    }
+    return nc;
+}
+
+// For every mask of eight lanes, its set lanes in order.
+struct LaneLists {
+    alignas(16) int32_t lanes[256][kLanes] = {};
+    constexpr LaneLists() {
+        for (int m = 0; m < 256; ++m) {
+            int k = 0;
+            for (int l = 0; l < kLanes; ++l)
+                if (m & (1 << l)) lanes[m][k++] = l;
+        }
+    }
+};
+constexpr LaneLists kLaneLists;
+
+// The neighbours of the particle at `at` among the cell order's candidates,
+// as their places among the candidates, in candidate order and at most
+// kMaxNeighbours (the walk of CollectNeighbours, self_at being the
+// particle's own place or -1). out has room for kMaxNeighbours + kLanes.
+int CollectSlotNeighbours(int self_at, const Vector& at, const SlotCandidates& c, int32_t* out) {
+    const Float4 px4 = {at.x, at.x, at.x, at.x}, py4 = {at.y, at.y, at.y, at.y}, pz4 = {at.z, at.z, at.z, at.z};
+    int nc = 0;
+    for (int base = 0; base < c.padded; base += kLanes) {
+        unsigned hits = Within(c, base, px4, py4, pz4) | Within(c, base + 4, px4, py4, pz4) << 4;
+        if (self_at >= base && self_at < base + kLanes) hits &= ~(1u << (self_at - base));
+        if (!hits) continue;
+        const Int4 at = {base, base, base, base};
+        const Int4 low = Load4i(kLaneLists.lanes[hits]) + at, high = Load4i(kLaneLists.lanes[hits] + 4) + at;
+        std::memcpy(out + nc, &low, sizeof low);
+        std::memcpy(out + nc + 4, &high, sizeof high);
+        nc += __builtin_popcount(hits);
+        if (nc >= kMaxNeighbours) return kMaxNeighbours;  // its lowest lanes complete the list
     }
     return nc;
 }
@@ -568,6 +635,21 @@ void Fluido::ChainParticles(int runs) {
     VoxelGrid& g = voxels;
     const std::vector<Particula*>& all = snapshot_;
     const std::size_t n = all.size();
+    const auto chain = [&](std::size_t i, VoxelCell* cell) {
+        hash_prev_[i] = cell->first;
+        hash_cell_[i] = cell;
+        hash_rank_[i] = cell->count++;
+        cell->first = all[i];
+    };
+    if (runs == 1) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const int32_t* c = &hash_cells_[3 * i];
+            if (c[0] < 0) continue;
+            VoxelCell* cell = *g.GetCell(c[0], c[1], c[2]);
+            chain(i, cell ? cell : NewCell(c[0], c[1], c[2]));
+        }
+        return;
+    }
     // Slab of every column x.
     hash_slab_.resize(g.nx);
     int64_t total = 0;
@@ -622,11 +704,7 @@ void Fluido::ChainParticles(int runs) {
                 fresh->z = c[2];
                 at = fresh;
             }
-            VoxelCell* cell = at;
-            hash_prev_[i] = cell->first;
-            hash_cell_[i] = cell;
-            hash_rank_[i] = cell->count++;
-            cell->first = all[i];
+            chain(i, at);
         }
     });
     for (int t = 0; t < runs; ++t)
@@ -701,30 +779,72 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
     CellOrder& o = g.order;
     std::vector<int32_t>& lists = o.nbr[partition];
     lists.clear();
-    Candidates<int32_t> candidates;
+    SlotCandidates candidates;
+    int16_t place[kMaxCandidates];
+    int32_t at[kMaxNeighbours + kLanes + 4];
     int32_t found[kMaxNeighbours];
     densities = densities && cv::sph::HasDensityLaw(type);
+    using cv::sph::F4;
     for (int32_t c = o.first_cell[partition]; c < o.first_cell[partition + 1]; ++c) {
         const VoxelCell* cell = o.cells[c];
         if (cell->count == 0) continue;
-        LoadSlots(candidates, g, cell->x, cell->y, cell->z);
+        // The box of the cell's own particles.
+        Vector lo(HUGE_VALF, HUGE_VALF, HUGE_VALF), hi(-HUGE_VALF, -HUGE_VALF, -HUGE_VALF);
         for (int32_t s = cell->slot; s < cell->slot + cell->count; ++s) {
+            const CellOrder::Hot& h = o.hot[s];
+            lo.x = h.x < lo.x ? h.x : lo.x;
+            lo.y = h.y < lo.y ? h.y : lo.y;
+            lo.z = h.z < lo.z ? h.z : lo.z;
+            hi.x = h.x > hi.x ? h.x : hi.x;
+            hi.y = h.y > hi.y ? h.y : hi.y;
+            hi.z = h.z > hi.z ? h.z : hi.z;
+        }
+        LoadSlots(candidates, g, *cell, lo, hi, place);
+        for (int32_t s = cell->slot; s < cell->slot + cell->count; ++s) {
+            CellOrder::Hot& self = o.hot[s];
+            const int k = s - cell->slot;
+            const int nc = CollectSlotNeighbours(k < kMaxCandidates ? place[k] : -1, Vector(self.x, self.y, self.z),
+                                                 candidates, at);
+            // The normal (the offsets' sum) and the density, summed in list
+            // order from the candidates, four neighbours' terms at a time.
+            Vector normal;
+            float rho = 8.0f * K * self.mass;
+            const F4 px = cv::sph::Splat(self.x), py = cv::sph::Splat(self.y), pz = cv::sph::Splat(self.z);
+            // Lanes past the list read candidate 0 and are never added.
+            for (int l = 0; l < 4; ++l) at[nc + l] = 0;
+            for (int j = 0; j < nc; j += 4) {
+                const int lanes = std::min(4, nc - j);
+                const int32_t* i = at + j;
+                const F4 dx = px - F4{candidates.x[i[0]], candidates.x[i[1]], candidates.x[i[2]], candidates.x[i[3]]};
+                const F4 dy = py - F4{candidates.y[i[0]], candidates.y[i[1]], candidates.y[i[2]], candidates.y[i[3]]};
+                const F4 dz = pz - F4{candidates.z[i[0]], candidates.z[i[1]], candidates.z[i[2]], candidates.z[i[3]]};
+                cv::sph::ForLanes(lanes, [&](int l) {
+                    found[j + l] = candidates.who[i[l]];
+                    normal.x = normal.x + dx[l];
+                    normal.y = normal.y + dy[l];
+                    normal.z = normal.z + dz[l];
+                });
+                if (densities) {
+                    const F4 mass{candidates.mass[i[0]], candidates.mass[i[1]], candidates.mass[i[2]], candidates.mass[i[3]]};
+                    const F4 term = cv::sph::Kernel4(*this, cv::sph::Distance4(dx, dy, dz)) * mass;
+                    cv::sph::ForLanes(lanes, [&](int l) { rho += term[l]; });
+                }
+            }
             CellOrder::Found& out = o.found[s];
-            const int nc = CollectNeighbours<int32_t>(s, Vector(o.hot[s].x, o.hot[s].y, o.hot[s].z), candidates, found, 0, out.normal);
+            out.normal = normal;
             o.nbr_count[s] = nc;
             o.nbr_at[s] = static_cast<int32_t>(lists.size());
             out.neighbours = nullptr;
             if (densities) {
-                // While the neighbours' slots are still at hand.
-                CellOrder::Hot& self = o.hot[s];
-                self.density = cv::sph::SlotDensity(*this, o, s, found, nc);
+                // While the neighbours are still at hand (as SlotDensity sums them).
+                self.density = rho;
                 self.pressure = cv::PressureLaw(*this, self.density, self.temperature);
             }
             if (nc == 0) continue;
             lists.insert(lists.end(), found, found + nc);
             out.neighbours = AllocArray<Particula*>(pool, nc);
             if (out.neighbours)
-                for (int i = 0; i < nc; ++i) out.neighbours[i] = o.who[found[i]];
+                for (int n = 0; n < nc; ++n) out.neighbours[n] = o.who[found[n]];
         }
     }
 }

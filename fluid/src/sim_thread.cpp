@@ -297,6 +297,8 @@ bool SimulationStep() {
         SetStepLimit();
         if (full) StepObjectsAndWorld();
         UpdateAllANI(tuniversal);
+        // Frame 0's files carry the ranges of the particles the run starts with.
+        if (full && tuniversal == 0.0f) ForEachEnabledFluid([](Fluido& f) { f.StorePressureAndTemperatureRanges(); });
     }
     if (full && tuniversal == 0.0f) WriteFrameOutputs(false);
     {

@@ -88,6 +88,20 @@ inline F4 GradientFactor4(const Fluido& f, F4 r) {
     return r > Splat(0.0f) ? w : Splat(0.0f);
 }
 
+// Calls add(l) for the lanes 0 .. lanes-1 in order; the case of all four is
+// spelled out, so that each lane is read straight from its register.
+template <class Add>
+__attribute__((always_inline)) inline void ForLanes(int lanes, Add&& add) {
+    if (lanes == 4) {
+        add(0);
+        add(1);
+        add(2);
+        add(3);
+    } else {
+        for (int l = 0; l < lanes; ++l) add(l);
+    }
+}
+
 // The hot fields of the neighbours list[0 .. 3] of a particle, a lane each.
 struct Four {
     F4 x, y, z, mass;

@@ -45,7 +45,7 @@ inline float SlotDensity(const Fluido& f, const CellOrder& o, int32_t s, const i
         q.LoadPositions(o, list + j, lanes);
         // Kernel(Distance(pi - pj)) * mass_j, four neighbours at once.
         const F4 term = Kernel4(f, Distance4(xi - q.x, yi - q.y, zi - q.z)) * q.mass;
-        for (int l = 0; l < lanes; ++l) rho += term[l];
+        ForLanes(lanes, [&](int l) { rho += term[l]; });
     }
     return rho;
 }

@@ -178,7 +178,7 @@ void Fluido::ForceSlots(int partition) {
                 const F4 rho_bar = (rho_i4 + rho_j) * 0.5f;
                 const F4 V = q.mass * mu * dot * w / (h * ((r * r) * inv_h2 + 0.01f) * rho_bar);
                 const F4 vx = dx * V, vy = dy * V, vz = dz * V;
-                for (int l = 0; l < lanes; ++l) {
+                cv::sph::ForLanes(lanes, [&](int l) {
                     a.x = a.x + ux[l];
                     a.y = a.y + uy[l];
                     a.z = a.z + uz[l];
@@ -189,7 +189,7 @@ void Fluido::ForceSlots(int partition) {
                         a.y = a.y + vy[l];
                         a.z = a.z + vz[l];
                     }
-                }
+                });
             }
         }
         o.force[s].acceleration = a;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chunkfile/le_io.h"
+#include "fluid/fluid_driver.h"
 #include "fluid/muelle.h"
 #include "fluid/particle_files.h"
 #include "file_test_util.h"
@@ -102,6 +103,30 @@ TEST_F(ParticleFiles, EmptyFluidIsHeaderChannelCountAndSpringByte) {
     for (std::size_t at = 320; at < 356; at += 4) EXPECT_EQ(I32At(b, at), 0) << "no emitter: nine zeros";
     EXPECT_EQ(I32At(b, 356), 0) << "no channels";
     EXPECT_EQ(b[360], 0) << "no springs";
+}
+
+// The pressure and temperature ranges in the header are the ones a step
+// measured on the particles it moved; an empty fluid's are 0.
+TEST_F(ParticleFiles, HeaderCarriesTheRangesTheLastStepMeasured) {
+    Fluido f(nullptr);
+    f.type = DUMBO;  // keeps the pressures and temperatures it is given
+    f.CalculaAche();
+    const float pressure[3] = {-2.5f, 4.0f, 0.5f}, temperature[3] = {290.0f, 310.5f, 275.0f};
+    for (int k = 0; k < 3; ++k) {
+        Particula* p = f.CreaParticula(Vector(0.5f * k, 0, 0), Vector());
+        p->pressure = pressure[k];
+        p->temperature = temperature[k];
+    }
+    cv::StepFluid(f);
+    Bytes b = cv::BuildBinOrval(f);
+    const float header[9] = {-2.5f, 4.0f, 0.0f, 0.0f, 0.0f, 0.0f, 275.0f, 310.5f, 0.0f};
+    for (int i = 0; i < 9; ++i)
+        if (i < 3 || i > 5) EXPECT_EQ(F32At(b, 284 + 4 * i), header[i]) << "pressure, speed, temperature: " << i;
+
+    f.RemoveALLParticles();
+    cv::StepFluid(f);
+    b = cv::BuildBinOrval(f);
+    for (int i : {0, 1, 6, 7}) EXPECT_EQ(F32At(b, 284 + 4 * i), 0.0f) << i;
 }
 
 TEST_F(ParticleFiles, RecordLayoutInFileAxesAndScale) {

@@ -92,6 +92,45 @@ TEST_F(SimThreadRun, MeshesAreBuiltAndWrittenAtEveryCompletedFrame) {
     EXPECT_TRUE(Exists("meshes/skin00001.obj"));
 }
 
+// The ranges a run measures reach what reads them after the step: each
+// frame's particle file header holds the extremes of the particles it
+// holds, and a mesh coloured by pressure over the automatic range shows
+// the pressures apart.
+TEST_F(SimThreadRun, FrameFilesAndMeshesSeeTheMeasuredPressureAndTemperatureRanges) {
+    Fountain* e = MakeFountain("drop");
+    e->fluid->out_binary = true;
+    auto* mesh = new Malla;
+    mesh->AttachToList();
+    mesh->uvw_mapping = 3;
+    mesh->AddRefNode(e, new MallaData(mesh));
+    maxframes = 2;
+    UpdateOutputFlags();
+    RunToEnd();
+    for (int n = 1; n <= 2; ++n) {
+        char name[64];
+        std::snprintf(name, sizeof name, "particles/drop%05d.bin", n);
+        SCOPED_TRACE(name);
+        Fluido read(nullptr);
+        ASSERT_TRUE(read.LoadBinOrval(File(name).c_str()));
+        ASSERT_EQ(read.count, 125);
+        const PressureTemperatureBounds held = read.MeasurePressureAndTemperature();
+        EXPECT_EQ(read.pressure_min, held.pressure_min);
+        EXPECT_EQ(read.pressure_max, held.pressure_max);
+        EXPECT_EQ(read.temp_min, held.temp_min);
+        EXPECT_EQ(read.temp_max, held.temp_max);
+        EXPECT_LT(held.pressure_min, held.pressure_max) << "a liquid block under its own pressure";
+    }
+    std::lock_guard<std::mutex> hold(mesh->display_lock);
+    ASSERT_GT(mesh->display_nv, 0);
+    ASSERT_NE(mesh->display_uvw, nullptr);
+    float lowest = 1.0f, highest = 0.0f;
+    for (int v = 0; v < mesh->display_nv; ++v) {
+        lowest = std::min(lowest, mesh->display_uvw[v].x);
+        highest = std::max(highest, mesh->display_uvw[v].x);
+    }
+    EXPECT_GT(highest - lowest, 0.1f) << "more than one colour along the pressure ramp";
+}
+
 TEST_F(SimThreadRun, AStartAtOrBeyondTheLastFrameDoesNothing) {
     MakeFountain("drop");
     for (int last : {0, 4}) {

@@ -138,6 +138,7 @@ int32_t Poligonizador::Point(PolySlab& s, int32_t i, int32_t j, int32_t k) {
   p.i = i;
   p.j = j;
   p.k = k;
+  p.corners = -1;
   p.local = -1;
   p.global = -1;
   p.vertex.out = -1;
@@ -151,12 +152,16 @@ uint8_t Poligonizador::Mask(PolySlab& s, int32_t cell) {
   const int32_t i = s.points[static_cast<std::size_t>(cell)].i, j = s.points[static_cast<std::size_t>(cell)].j,
                 k = s.points[static_cast<std::size_t>(cell)].k;
   uint8_t mask = 0;
+  std::array<int32_t, 8> corners;
   for (int c = 0; c < 8; ++c) {
     const auto& d = cv::poly::kCorner[c];
-    const int32_t q = Point(s, i + d[0], j + d[1], k + d[2]);
-    if (s.points[static_cast<std::size_t>(q)].value > 0.0f) mask |= static_cast<uint8_t>(1u << c);
+    corners[static_cast<std::size_t>(c)] = Point(s, i + d[0], j + d[1], k + d[2]);
+    if (s.points[static_cast<std::size_t>(corners[static_cast<std::size_t>(c)])].value > 0.0f)
+      mask |= static_cast<uint8_t>(1u << c);
   }
   PolyPoint& p = s.points[static_cast<std::size_t>(cell)];
+  p.corners = static_cast<int32_t>(s.corners.size());
+  s.corners.push_back(corners);
   p.mask = mask;
   p.state |= PolyPoint::MASKED;
   return mask;
@@ -377,19 +382,17 @@ void Poligonizador::KeepConnected(std::vector<std::unique_ptr<PolySlab>>& slabs)
   for (uint64_t r = 0; r < total; ++r) keep[r] = seeded[root(r)];
   ForEachSlab(slabs.size(), [&](std::size_t n) {
     PolySlab& s = *slabs[n];
+    // By slice, then i, then j: the key with the slice foremost.
+    std::vector<std::pair<uint64_t, int32_t>> order;
     for (std::size_t x = 0; x < s.points.size(); ++x) {
       PolyPoint& p = s.points[x];
       if (!(p.state & PolyPoint::REACHED) || !keep[s.first_region + p.region]) continue;
       p.state |= PolyPoint::KEPT;
-      s.kept.push_back(static_cast<int32_t>(x));
+      order.emplace_back(Key(p.k, p.i, p.j), static_cast<int32_t>(x));
     }
-    std::sort(s.kept.begin(), s.kept.end(), [&](int32_t a, int32_t b) {
-      const PolyPoint& p = s.points[static_cast<std::size_t>(a)];
-      const PolyPoint& q = s.points[static_cast<std::size_t>(b)];
-      if (p.k != q.k) return p.k < q.k;
-      if (p.i != q.i) return p.i < q.i;
-      return p.j < q.j;
-    });
+    std::sort(order.begin(), order.end());
+    s.kept.reserve(order.size());
+    for (const auto& o : order) s.kept.push_back(o.second);
   });
 }
 

@@ -2,6 +2,7 @@
 // crossings of the cell edges that end at it, finished (and clipped) per
 // slab, and triangles per cell from a table indexed by the corner signs.
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -289,10 +290,10 @@ void Poligonizador::SlabVertices(PolySlab& s) {
     const PolyPoint& p = s.points[static_cast<std::size_t>(cell)];
     const bool p_inside = (p.mask >> 6) & 1;
     const Vector wp = GridToWorld(p.i, p.j, p.k);
+    const std::array<int32_t, 8>& corner = s.corners[static_cast<std::size_t>(p.corners)];
     for (const CellEdge& e : kCellEdges) {
       if (((p.mask >> e.corner) & 1) == static_cast<int>(p_inside)) continue;
-      const auto& d = cv::poly::kCorner[e.corner];
-      const int32_t q = s.map.Find(Key(p.i + d[0], p.j + d[1], p.k + d[2]));
+      const int32_t q = corner[static_cast<std::size_t>(e.corner)];
       const PolyPoint& other_end = s.points[static_cast<std::size_t>(q)];
       const Vector midpoint = (wp + GridToWorld(other_end.i, other_end.j, other_end.k)) * 0.5f;
       const float t = EvaluateWith(s.slots.data(), nullptr, midpoint, nullptr, nullptr, nullptr, nullptr, 1);
@@ -332,6 +333,7 @@ void Poligonizador::FinishSlab(PolySlab& s, const PolySlab* above) {
         p.k = c.k;
         p.value = c.value;
         p.colour = c.colour;
+        p.corners = -1;
         p.local = -1;
         p.global = -1;
         p.vertex.out = -1;
@@ -374,17 +376,15 @@ void Poligonizador::SlabFaces(PolySlab& s, PolySlab* below) {
     const PolyPoint& p = s.points[static_cast<std::size_t>(cell)];
     const int mask = p.mask;
     if (table.count[mask] == 0) continue;
-    int32_t own[8];        // the corners in this slab
+    const std::array<int32_t, 8>& own = s.corners[static_cast<std::size_t>(p.corners)];  // in this slab
     const PolyPoint* vertex_of[8];  // where each corner's vertex lies, if it has one
     int8_t in_below[8];
     int32_t owner_index[8];
     for (int c = 0; c < 8; ++c) {
       const auto& d = cv::poly::kCorner[c];
-      const uint64_t key = Key(p.i + d[0], p.j + d[1], p.k + d[2]);
-      own[c] = s.map.Find(key);
       in_below[c] = p.k + d[2] < s.lo ? 1 : 0;
       const PolySlab& owner = in_below[c] ? *below : s;
-      owner_index[c] = in_below[c] ? owner.map.Find(key) : own[c];
+      owner_index[c] = in_below[c] ? owner.map.Find(Key(p.i + d[0], p.j + d[1], p.k + d[2])) : own[static_cast<std::size_t>(c)];
       const PolyPoint* x = owner_index[c] >= 0 ? &owner.points[static_cast<std::size_t>(owner_index[c])] : nullptr;
       vertex_of[c] = x && (x->state & PolyPoint::HAS_VERTEX) && (x->state & PolyPoint::FINISHED) ? x : nullptr;
     }
@@ -393,15 +393,15 @@ void Poligonizador::SlabFaces(PolySlab& s, PolySlab* below) {
       bool whole = true;
       for (int c = 0; c < 3; ++c) {
         const int a = table.edge[mask][t][c][0], b = table.edge[mask][t][c][1];
-        const float fa = std::fabs(s.points[static_cast<std::size_t>(own[a])].value);
-        const float fb = std::fabs(s.points[static_cast<std::size_t>(own[b])].value);
+        const float fa = std::fabs(s.points[static_cast<std::size_t>(own[static_cast<std::size_t>(a)])].value);
+        const float fb = std::fabs(s.points[static_cast<std::size_t>(own[static_cast<std::size_t>(b)])].value);
         const int near = fa < fb ? a : b;
         const int taken = vertex_of[near] ? near : (near == a ? b : a);
         if (!vertex_of[taken]) {
           whole = false;
           continue;
         }
-        PolyPoint& mine = s.points[static_cast<std::size_t>(own[taken])];
+        PolyPoint& mine = s.points[static_cast<std::size_t>(own[static_cast<std::size_t>(taken)])];
         if (mine.local < 0) {
           mine.local = static_cast<int32_t>(s.used.size());
           s.used.push_back({static_cast<int8_t>(in_below[taken] ? -1 : 0), owner_index[taken]});

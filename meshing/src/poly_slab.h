@@ -3,6 +3,7 @@
 // flood fill and the crossings at its borders, its vertices and faces.
 // Each slab is worked on by one thread at a time.
 
+#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -113,6 +114,7 @@ struct PolySlab {
   int32_t lo = 0, hi = 0;  // its cells lie on slices lo <= k < hi, their corners on lo - 1 .. hi - 1
   cv::poly::PointMap map;
   std::vector<PolyPoint> points;
+  std::vector<std::array<int32_t, 8>> corners;  // of the masked cells (PolyPoint::corners)
   std::vector<float> slots;  // evaluation scratch
 
   // The flood fill.

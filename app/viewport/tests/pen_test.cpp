@@ -15,6 +15,7 @@
 #include "objects/tests/objects_test_util.h"
 #include "objects/wet_dry.h"
 #include "objects/objects_panel.h"
+#include "fluid/fluido.h"
 #include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
 #include "meshing/malla.h"
@@ -105,6 +106,143 @@ TEST_F(PluginPen, PlugInLabelsPrintInTheProgramsFont) {
       label += q[0] == 0 && q[1] >= 24 && q[1] <= 26 && q[2] == 255;
     }
   EXPECT_GT(label, 5) << "the external force's digits";
+}
+
+// Node pickers answer with `pick`.
+class PickerHost : public cv::HostServices {
+ public:
+  PickerHost() { previous_ = cv::SetHostServices(this); }
+  ~PickerHost() override { cv::SetHostServices(previous_); }
+  Nodo* OpenSelectNodoWindow(HWND, Nodo*, int) override { return pick; }
+  Nodo* pick = nullptr;
+
+ private:
+  cv::HostServices* previous_;
+};
+
+// Emitters on a square object from (-1, -1) to (1, 1) in the ground plane,
+// whose faces and vertices they pick. The square is outside the scene, so
+// only what the emitters draw of it shows; the emitters stand off screen.
+class PickedOnObject : public PluginPen {
+ protected:
+  void SetUp() override {
+    PluginPen::SetUp();
+    cv::StagedMesh square;
+    square.positions = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
+    square.faces.resize(2);
+    square.faces[0].corner[0] = 0, square.faces[0].corner[1] = 2, square.faces[0].corner[2] = 1;
+    square.faces[1].corner[0] = 0, square.faces[1].corner[1] = 3, square.faces[1].corner[2] = 2;
+    square_ = objtest::MakeBody(square);
+    host_.pick = square_;
+  }
+  void TearDown() override {
+    PluginPen::TearDown();
+    delete square_;
+  }
+  Creador* OnSquare(int class_id) {
+    Nodo* e = Make(class_id);
+    if (!e) return nullptr;
+    float unused = 0.0f;
+    e->descriptor->param_callback(kObjectItem, &unused, e);
+    e->Move(Vector(5.0f, 0.0f, 5.0f));
+    // Its particles (the fibres' roots) are not drawn over the marks.
+    static_cast<Creador*>(e)->fluid->point_size = 0.0f;
+    return static_cast<Creador*>(e);
+  }
+  static void Pick(Nodo* e, std::initializer_list<int32_t> picks) {
+    e->CleanSel();
+    if (picks.size() == 0) return;
+    e->subsel = static_cast<int32_t*>(std::malloc(picks.size() * sizeof(int32_t)));
+    for (int32_t p : picks) e->subsel[e->subsel_count++] = p;
+  }
+  // Pixels in the pick colour (0.8, 0.8, 0) within `reach` pixels of the
+  // world point (x, z); the whole view with no point.
+  int PickColoured(float x = 0.0f, float z = 0.0f, int reach = kSize) {
+    const std::vector<unsigned char> p = cv::viewport::ReadPixels(kSize, kSize);
+    int n = 0;
+    for (int row = 0; row < kSize; ++row)
+      for (int column = 0; column < kSize; ++column) {
+        if (std::abs(column - PixelOf(x)) > reach || std::abs(row - PixelOf(z)) > reach) continue;
+        const unsigned char* q = p.data() + (row * kSize + column) * 3;
+        n += std::abs(q[0] - 204) <= 1 && std::abs(q[1] - 204) <= 1 && q[2] == 0;
+      }
+    return n;
+  }
+  static constexpr int kObjectItem = 201, kSelectFaces = 112, kSelectVertex = 113;
+  static constexpr int kObjectEmitter = 108, kFibers = 115;
+  PickerHost host_;
+  Body* square_ = nullptr;
+};
+
+// The Object emitter, while selected, fills the faces it picked and marks
+// the vertices it picked with 4-pixel points; it marks nothing when nothing
+// is picked, although then every face or vertex emits.
+TEST_F(PickedOnObject, ObjectEmitterHighlightsOnlyWhatItPicked) {
+  Creador* e = OnSquare(kObjectEmitter);
+  ASSERT_NE(e, nullptr);
+  float unused = 0.0f;
+  e->AddToSelection(false);
+  selnodo = e;
+  e->descriptor->param_callback(kSelectFaces, &unused, e);
+  cv::viewport::DrawView(view_);
+  EXPECT_EQ(PickColoured(), 0) << "no face picked";
+
+  Pick(e, {1});  // the triangle (-1, -1), (-1, 1), (1, 1)
+  cv::viewport::DrawView(view_);
+  ExpectColour(AtWorld(-0.5f, 0.5f), {204, 204, 0}, "inside the picked face");
+  ExpectColour(AtWorld(0.5f, -0.5f), {0, 0, 0}, "inside the other face");
+
+  e->descriptor->param_callback(kSelectVertex, &unused, e);
+  EXPECT_EQ(e->subsel_count, 0) << "switching to vertices clears the faces";
+  cv::viewport::DrawView(view_);
+  EXPECT_EQ(PickColoured(), 0) << "no vertex picked";
+  Pick(e, {2, 7});  // (1, 1), and a vertex the square does not have
+  cv::viewport::DrawView(view_);
+  EXPECT_EQ(PickColoured(1.0f, 1.0f, 3), 16) << "a 4-pixel point";
+  EXPECT_EQ(PickColoured(), 16) << "nothing else";
+
+  e->RemFromSelection();
+  selnodo = nullptr;
+  cv::viewport::DrawView(view_);
+  EXPECT_EQ(PickColoured(), 0) << "only while selected";
+}
+
+// The Fibers emitter marks the roots it picked the same way, selected or not.
+TEST_F(PickedOnObject, FibersEmitterMarksItsPickedRoots) {
+  Creador* e = OnSquare(kFibers);
+  ASSERT_NE(e, nullptr);
+  cv::viewport::DrawView(view_);
+  EXPECT_EQ(PickColoured(), 0) << "no vertex picked";
+  Pick(e, {2});
+  cv::viewport::DrawView(view_);
+  EXPECT_EQ(PickColoured(1.0f, 1.0f, 3), 16) << "a 4-pixel point";
+  EXPECT_EQ(PickColoured(), 16) << "on the picked root alone";
+}
+
+// The Layered Vortex marks each layer border with a 5-pixel point on its
+// axis, here turned to lie along the ground plane's x: its two default
+// layers of width 1 from -1 give borders at x = 1, 0 and -1. The glyph's
+// other lines stay around the current layer (x from -1 to 0), so the top
+// border's point stands alone.
+TEST_F(PluginPen, LayeredVortexMarksEveryLayerBorder) {
+  constexpr int kLayeredVortex = 17;
+  Nodo* vortex = Make(kLayeredVortex);
+  ASSERT_NE(vortex, nullptr);
+  vortex->rotation = Vector(0.0f, 0.0f, -90.0f);
+  vortex->UpdateStaticMatrix();
+  cv::viewport::DrawView(view_);
+  const std::vector<unsigned char> p = cv::viewport::ReadPixels(kSize, kSize);
+  auto lit = [&](float x, int reach) {
+    int n = 0;
+    for (int row = PixelOf(0.0f) - reach; row <= PixelOf(0.0f) + reach; ++row)
+      for (int column = PixelOf(x) - reach; column <= PixelOf(x) + reach; ++column) {
+        const unsigned char* q = p.data() + (row * kSize + column) * 3;
+        n += q[0] + q[1] + q[2] > 0;
+      }
+    return n;
+  };
+  for (float border : {1.0f, 0.0f, -1.0f}) EXPECT_EQ(lit(border, 2), 25) << "the point at " << border;
+  EXPECT_EQ(lit(1.0f, 5), 25) << "nothing else near the top border";
 }
 
 TEST_F(PluginPen, WaveSurfaceDrawsThroughItsSink) {

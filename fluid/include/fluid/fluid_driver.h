@@ -37,8 +37,9 @@ void FluidSecondPass(Fluido& f);
 // for an enabled emitter whose fluid is not full).
 void EndStepOnEmissionPeriod(Fluido& f);
 
-// Third pass of one fluid: integration on the workers; a fluid of type 5 or
-// an emitter with its own integration runs once in the calling thread.
+// Third pass of one fluid: integration on the workers (a fluid of type 5 or
+// an emitter with its own integration runs once in the calling thread), then
+// the fluid's pressure and temperature ranges measured on the moved particles.
 void FluidThirdPass(Fluido& f);
 
 // One whole step of one fluid as the simulation thread takes it, without the

@@ -1,6 +1,7 @@
 #pragma once
 // The particle fluid that each emitter owns, and its particles.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -100,6 +101,25 @@ struct ElasticParams {
 // Indices of the three value ranges (speed, pressure, temperature).
 enum FluidRange { RANGE_SPEED = 0, RANGE_PRESSURE = 1, RANGE_TEMPERATURE = 2 };
 
+// Pressure and temperature bounds of a set of particles; with none added
+// each maximum stays at -1e9 and each minimum at 1e9.
+struct PressureTemperatureBounds {
+    float pressure_max = -1e9f, pressure_min = 1e9f;
+    float temp_max = -1e9f, temp_min = 1e9f;
+    void Add(const Particula& p) {
+        pressure_max = std::max(pressure_max, p.pressure);
+        pressure_min = std::min(pressure_min, p.pressure);
+        temp_max = std::max(temp_max, p.temperature);
+        temp_min = std::min(temp_min, p.temperature);
+    }
+    void Add(const PressureTemperatureBounds& b) {
+        pressure_max = std::max(pressure_max, b.pressure_max);
+        pressure_min = std::min(pressure_min, b.pressure_min);
+        temp_max = std::max(temp_max, b.temp_max);
+        temp_min = std::min(temp_min, b.temp_min);
+    }
+};
+
 struct Fluido {
     Particula root;                    // sentinel: root.next is the first particle
     int32_t count = 0;
@@ -192,6 +212,15 @@ struct Fluido {
     void FreeData(const Nodo* owner);
     void FreeAllData();
     int ChannelCount() const { return static_cast<int>(channels.size()); }
+
+    // The pressure and temperature bounds of the particles as they stand,
+    // in one walk of the list (for readers such as the viewports).
+    PressureTemperatureBounds MeasurePressureAndTemperature() const;
+    // Measures them and keeps them as the fluid's pressure and temperature
+    // ranges (0 for an empty fluid), which particle files, the scene stream
+    // and meshes coloured by pressure or temperature read. The simulation
+    // runs it whenever it has moved the particles, before anything reads them.
+    void StorePressureAndTemperatureRanges();
 
     void Textura();
     void TexturaParticula(Particula& p) const;

@@ -46,6 +46,7 @@ struct PolyPoint {
   float value;
   Vector colour;
   uint32_t region;  // the flood region that reached the cell
+  int32_t corners;  // the cell's corner records in its slab, once masked
   uint8_t mask;     // corner signs of the cell: bit c set when corner c is inside
   uint8_t state;
   int32_t local;    // the vertex's number in its slab's faces, -1 unused there

@@ -177,7 +177,17 @@ class LayeredVortexDaemon : public FieldsDaemon<LayeredFields> {
       pen.End();
       pen.Stipple(false, 8, 0xAAAA);
     }
-    // The layer borders are drawn as points by viewports that draw points.
+    // A point on the axis at every layer border, from the offset to the top.
+    pen.PointSize(5.0f);
+    pen.Begin(PenShape::Points);
+    float border = f.offset;
+    pen.Vertex(0, border, 0);
+    for (const auto& l : layers_) {
+      border += l->width;
+      pen.Vertex(0, border, 0);
+    }
+    pen.End();
+    pen.PointSize(1.0f);
     pen.BeginLines();
     if (cur.strength > 0.0f) {
       const float ticks[8][3] = {{0.2f, y, 0},   {0.25f, y, 0.05f},   {0.2f, y, 0},   {0.15f, y, 0.05f},

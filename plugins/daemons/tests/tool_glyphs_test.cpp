@@ -118,11 +118,15 @@ TEST(ToolGlyphs, LayeredVortexMarksItsCurrentLayer) {
   Near(lines.vertices[0], Vector(0.2f, -0.5f, 0));
   Near(lines.vertices[8], Vector(0, 0, 0));
   Near(lines.vertices[9], Vector(0, -1, 0));
+  // One point on the axis at each of the n + 1 layer borders.
+  const Primitive& borders = drawn[drawn.size() - 2];
+  ASSERT_EQ(borders.vertices.size(), 3u);
+  for (int k = 0; k < 3; ++k) Near(borders.vertices[k], Vector(0, -1.0f + k, 0));
   SetItem<int32_t>(v.get(), 1013, 1);
   SetItem<int32_t>(v.get(), 102, 1);
   SetItem<uint8_t>(v.get(), 455, 1);
   const auto& upper = Drawn(v.get(), pen);
-  ASSERT_EQ(upper.size(), 5u);  // two arcs, the bound, the stippled radius, the lines
+  ASSERT_EQ(upper.size(), 6u);  // two arcs, the bound, the stippled radius, the borders, the lines
   EXPECT_TRUE(upper[3].stippled);
   Near(upper.back().vertices[0], Vector(0, 0.5f, 0.2f));  // turning the other way
 }

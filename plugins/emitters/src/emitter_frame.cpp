@@ -139,13 +139,38 @@ std::vector<int32_t> PickedOrAll(const Nodo& node, int count) {
   std::vector<int32_t> out;
   if (node.subsel_count > 0 && node.subsel) {
     out.reserve(node.subsel_count);
-    for (int i = 0; i < node.subsel_count; ++i)
-      if (node.subsel[i] >= 0 && node.subsel[i] < count) out.push_back(node.subsel[i]);
+    ForEachPicked(node, count, [&out](int32_t i) { out.push_back(i); });
   } else {
     out.reserve(count > 0 ? count : 0);
     for (int i = 0; i < count; ++i) out.push_back(i);
   }
   return out;
+}
+
+namespace {
+const Vector kPickColour(0.8f, 0.8f, 0.0f);
+}  // namespace
+
+void DrawPickedFaces(const Nodo& emitter, const Body& object) {
+  Pen& pen = CurrentPen();
+  pen.Color(kPickColour);
+  pen.Begin(PenShape::Triangles);
+  ForEachPicked(emitter, object.nf, [&](int32_t f) {
+    const Face& face = object.faces[f];
+    if (!face.v[0] || !face.v[1] || !face.v[2]) return;
+    for (const Vertex* v : face.v) pen.Vertex(v->world);
+  });
+  pen.End();
+}
+
+void DrawPickedVertices(const Nodo& emitter, const Body& object) {
+  Pen& pen = CurrentPen();
+  pen.Color(kPickColour);
+  pen.PointSize(4.0f);
+  pen.Begin(PenShape::Points);
+  ForEachPicked(emitter, object.nv, [&](int32_t v) { pen.Vertex(object.vertices[v].world); });
+  pen.End();
+  pen.PointSize(1.0f);
 }
 
 std::string ProjectFile(const char* folder, const char* name, const char* ext) {

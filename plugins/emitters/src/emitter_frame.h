@@ -144,6 +144,19 @@ Body* AsObject(Nodo* node);
 // index below `count`. Picked indices at or above `count` (a sub-selection
 // read from a file, or one picked before the geometry changed) are left out.
 std::vector<int32_t> PickedOrAll(const Nodo& node, int count);
+// Calls visit(index) for each picked index below `count`, in picking order.
+template <class Visit>
+void ForEachPicked(const Nodo& node, int count, Visit&& visit) {
+  if (!node.subsel) return;
+  for (int i = 0; i < node.subsel_count; ++i)
+    if (node.subsel[i] >= 0 && node.subsel[i] < count) visit(node.subsel[i]);
+}
+// The highlight of what the emitter has picked on its object, in the pick
+// colour (0.8, 0.8, 0) left current: the picked faces filled, or the picked
+// vertices as 4-pixel points (the point size goes back to 1). Only what is
+// picked is drawn: nothing when nothing is.
+void DrawPickedFaces(const Nodo& emitter, const Body& object);
+void DrawPickedVertices(const Nodo& emitter, const Body& object);
 // Faces or vertices picked on an object through an emitter: the object counts
 // and draws them in the emitter's sub-object mode.
 int ObjectSubSize(Body* object, int subsel_mode);

@@ -62,6 +62,8 @@ class FibersEmitter : public Creador {
   // ---- node operations ----
   void Display(GLView* view) override {
     Creador::Display(view);
+    // The fibres take the colour the highlight leaves.
+    if (object_ && subsel_count > 0) DrawPickedVertices(*this, *object_);
     Pen& pen = CurrentPen();
     for (const Fiber& f : fibres_) {
       if (f.count <= 0) continue;

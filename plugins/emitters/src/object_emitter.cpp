@@ -47,21 +47,10 @@ class ObjectEmitter : public Creador {
   void Display(GLView* view) override {
     Creador::Display(view);
     if (selnodo != this || !object_) return;
-    Pen& pen = CurrentPen();
-    pen.Color(0.8f, 0.8f, 0.0f);
-    if (mode_ == kFaces) {
-      for (int32_t f : Picked(object_->nf)) {
-        const Face& face = object_->faces[f];
-        if (!face.v[0] || !face.v[1] || !face.v[2]) continue;
-        const Vector corners[3] = {face.v[0]->world, face.v[1]->world, face.v[2]->world};
-        DrawLineLoop(corners, 3);
-      }
-    } else {
-      for (int32_t v : Picked(object_->nv)) {
-        const Vector& p = object_->vertices[v].world;
-        DrawSegment(p, p);
-      }
-    }
+    if (mode_ == kFaces)
+      DrawPickedFaces(*this, *object_);
+    else
+      DrawPickedVertices(*this, *object_);
   }
 
   void Save() override {
