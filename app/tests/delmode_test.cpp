@@ -84,6 +84,10 @@ void SelectDam(MainWindow& w) {
   QTRY_VERIFY(v1.frames_drawn() > 0);
   QTest::mouseClick(&v1, Qt::LeftButton, {}, WherePut(v1, FluidCentre()));
   QTRY_COMPARE(selcrea, Dam());
+  // The view has finished with the click (the panels it refreshed through
+  // the GUI thread) once it draws again; only then may the GUI thread wait
+  // for it.
+  QTRY_VERIFY(v1.PaintAndWait(200));
 }
 
 void ModeOn(MainWindow& w) {
@@ -188,6 +192,7 @@ class DelModeTest : public QObject {
         ExpectModeOff(w);
         if (sim_running) w.sim_control()->button(kStartStopButton)->click();
         QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
+        QTRY_VERIFY(DeleteButton(w)->isEnabled());  // the panel is back after a run
         if (QTest::currentTestFailed()) return;
       }
     }), 0);
