@@ -19,8 +19,10 @@ DaemonsPage::DaemonsPage(NodePage* page) : QObject(page) {
   combo_->setObjectName("daemon_classes");
   page->top_area()->layout()->addWidget(combo_);
 
-  QToolButton* all = AddPageButton(page->toolbar_area(), "daemons_select_all", "All", "Select all daemons");
-  QToolButton* remove = AddPageButton(page->toolbar_area(), "daemons_delete", "Del", "Delete the selected daemons");
+  QToolButton* all = AddPageButton(page->toolbar_area(), "daemons_select_all", "All", "Select all daemons", false,
+                                   PictureIcon(Picture::SelectAll));
+  QToolButton* remove = AddPageButton(page->toolbar_area(), "daemons_delete", "Del", "Delete the selected daemons",
+                                      false, PictureIcon(Picture::Delete));
   connect(all, &QToolButton::clicked, this, SceneEdit([] { SelectAllDaemons(); }));
   connect(remove, &QToolButton::clicked, this, SceneEdit([] { DeleteSelectedDaemons(); }));
 

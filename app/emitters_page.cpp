@@ -61,19 +61,21 @@ EmittersPage::EmittersPage(NodePage* page) : QObject(page), page_(page) {
     const char* text;
     const char* tip;
     bool checkable;
+    Picture picture;
   };
   static const Button kButtons[] = {
-      {"select_all", "All", "Select all emitters", false},
-      {"info", "Info", "Fluid info", false},
-      {"delete", "Del", "Delete the selected emitters", false},
-      {"groups", "Grp", "Particle destruction parameters", false},
-      {"load", "Ld", "Load fluid material", false},
-      {"save", "Sv", "Save fluid material", false},
-      {"delete_particles", "X", "Delete particles by selection", true},
-      {"display", "Vis", "Particle display properties", false},
+      {"select_all", "All", "Select all emitters", false, Picture::SelectAll},
+      {"info", "Info", "Fluid info", false, Picture::Info},
+      {"delete", "Del", "Delete the selected emitters", false, Picture::Delete},
+      {"groups", "Grp", "Particle destruction parameters", false, Picture::ParticleGroup},
+      {"load", "Ld", "Load fluid material", false, Picture::Folder},
+      {"save", "Sv", "Save fluid material", false, Picture::Disk},
+      {"delete_particles", "X", "Delete particles by selection", true, Picture::DeleteParticles},
+      {"display", "Vis", "Particle display properties", false, Picture::Eye},
   };
   for (const Button& b : kButtons)
-    AddPageButton(page->toolbar_area(), qPrintable(QString("emitters_%1").arg(b.name)), b.text, b.tip, b.checkable);
+    AddPageButton(page->toolbar_area(), qPrintable(QString("emitters_%1").arg(b.name)), b.text, b.tip, b.checkable,
+                  PictureIcon(b.picture));
   connect(button("select_all"), &QToolButton::clicked, this, SceneEdit([] { SelectAllEmitters(); }));
   connect(button("info"), &QToolButton::clicked, this, [this] {
     if (selcrea && selcrea->fluid) info_->ShowFor(*selcrea->fluid);

@@ -4,9 +4,8 @@
 #include <QPainterPath>
 #include <QPixmap>
 
-#include <algorithm>
 #include <cmath>
-#include <iterator>
+#include <utility>
 #include <functional>
 
 #include "scene/nodo.h"
@@ -59,20 +58,60 @@ void Letter(QPainter& p, const QString& text, const QColor& colour, int pixels) 
 // Toolbar pictures: 24 x 24, centred in the 32 x 30 cell by the button.
 constexpr int kPicture = 24;
 
-void DrawToolbar(int id, QPainter& p) {
-  switch (id) {
-    case kCmdNewProject:  // a blank page with a folded corner
+// A red cross in `r`.
+void Cross(QPainter& p, const QRectF& r) {
+  p.save();
+  p.setPen(QPen(QColor(200, 0, 0), 2.6, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(r.topLeft(), r.bottomRight());
+  p.drawLine(r.topRight(), r.bottomLeft());
+  p.restore();
+}
+
+// A green plus centred on `c`.
+void Plus(QPainter& p, QPointF c, const QColor& colour) {
+  p.save();
+  p.setPen(QPen(colour, 2.4));
+  p.drawLine(c - QPointF(4, 0), c + QPointF(4, 0));
+  p.drawLine(c - QPointF(0, 4), c + QPointF(0, 4));
+  p.restore();
+}
+
+// A few particles.
+void Dots(QPainter& p) {
+  p.save();
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(50, 110, 220));
+  for (const QPointF& c : {QPointF(8, 9), QPointF(14, 7), QPointF(11, 14), QPointF(17, 13), QPointF(7, 16)})
+    p.drawEllipse(c, 2, 2);
+  p.restore();
+}
+
+// A triangulated yellow surface in `r`.
+void Mesh(QPainter& p, const QRectF& r) {
+  p.save();
+  p.setPen(QColor(120, 100, 0));
+  p.setBrush(QColor(240, 215, 40));
+  const QPointF top(r.center().x(), r.top()), left = r.bottomLeft(), right = r.bottomRight();
+  p.drawPolygon(QPolygonF({top, right, left}));
+  const QPointF a = (top + left) / 2, b = (top + right) / 2, c = (left + right) / 2;
+  p.drawPolyline(QPolygonF({a, b, c, a}));
+  p.restore();
+}
+
+void DrawGlyph(Picture g, QPainter& p) {
+  switch (g) {
+    case Picture::NewPage:  // a blank page with a folded corner
       p.setBrush(Qt::white);
       p.drawPolygon(QPolygonF({{6, 2}, {15, 2}, {19, 6}, {19, 22}, {6, 22}}));
       p.drawPolyline(QPolygonF({{15, 2}, {15, 6}, {19, 6}}));
       break;
-    case kCmdOpenProject:  // an open folder
+    case Picture::Folder:  // an open folder
       p.setBrush(QColor(235, 200, 90));
       p.drawPolygon(QPolygonF({{2, 6}, {8, 6}, {10, 8}, {19, 8}, {19, 20}, {2, 20}}));
       p.setBrush(QColor(250, 225, 130));
       p.drawPolygon(QPolygonF({{5, 11}, {22, 11}, {19, 20}, {2, 20}}));
       break;
-    case kCmdSaveProject:  // a disk
+    case Picture::Disk:  // a disk
       p.setBrush(QColor(70, 100, 160));
       p.drawRoundedRect(QRectF(3, 3, 18, 18), 1.5, 1.5);
       p.setBrush(Qt::white);
@@ -80,7 +119,7 @@ void DrawToolbar(int id, QPainter& p) {
       p.setBrush(QColor(200, 200, 200));
       p.drawRect(QRectF(7, 14, 10, 7));
       break;
-    case kCmdImportSD:  // a film strip, imported: scene data
+    case Picture::ImportScene:  // a film strip, imported: scene data
       p.setBrush(QColor(70, 70, 70));
       p.drawRect(QRectF(2, 4, 13, 16));
       p.setBrush(Qt::white);
@@ -91,12 +130,12 @@ void DrawToolbar(int id, QPainter& p) {
       }
       Arrow(p, {23, 12}, {15, 12}, QColor(0, 140, 0));
       break;
-    case 191:  // local axes
+    case Picture::LocalAxes:  // local axes
       Arrow(p, {6, 18}, {21, 18}, QColor(200, 0, 0));
       Arrow(p, {6, 18}, {6, 3}, QColor(0, 150, 0));
       Arrow(p, {6, 18}, {15, 9}, QColor(0, 0, 210));
       break;
-    case 186:  // the selection chosen from a list
+    case Picture::ChooseFromList:  // the selection chosen from a list
       for (int k = 0; k < 4; ++k) {
         const double y = 5 + 5 * k;
         p.setBrush(k == 1 ? QColor(50, 110, 220) : kInk);
@@ -104,15 +143,15 @@ void DrawToolbar(int id, QPainter& p) {
         p.drawLine(QPointF(9, y), QPointF(21, y));
       }
       break;
-    case kCmdSelectMode:  // the pointer
+    case Picture::Pointer:  // the pointer
       p.setBrush(Qt::white);
       p.drawPolygon(QPolygonF({{7, 2}, {7, 19}, {11, 15}, {14, 22}, {17, 21}, {14, 14}, {19, 14}}));
       break;
-    case kCmdMoveMode:  // four ways
+    case Picture::Move:  // four ways
       for (const QPointF& to : {QPointF(12, 2), QPointF(12, 22), QPointF(2, 12), QPointF(22, 12)})
         Arrow(p, {12, 12}, to, kInk);
       break;
-    case kCmdRotateMode: {  // round
+    case Picture::Rotate: {  // round
       p.setBrush(Qt::NoBrush);
       p.setPen(QPen(kInk, 1.8));
       p.drawArc(QRectF(4, 4, 16, 16), 60 * 16, 280 * 16);
@@ -121,17 +160,17 @@ void DrawToolbar(int id, QPainter& p) {
       Arrow(p, end + QPointF(-4, -2), end + QPointF(1, 0.5), kInk);
       break;
     }
-    case kCmdScaleMode:  // a small box grown into a large one
+    case Picture::Scale:  // a small box grown into a large one
       p.setBrush(Qt::NoBrush);
       p.drawRect(QRectF(3, 3, 18, 18));
       p.setBrush(QColor(180, 180, 180));
       p.drawRect(QRectF(3, 13, 8, 8));
       Arrow(p, {11, 13}, {20, 4}, kInk);
       break;
-    case kCmdAxisX: Letter(p, "X", QColor(200, 0, 0), 16); break;
-    case kCmdAxisY: Letter(p, "Y", QColor(0, 150, 0), 16); break;
-    case kCmdAxisZ: Letter(p, "Z", QColor(0, 0, 210), 16); break;
-    case 5382:  // the scene tree
+    case Picture::AxisX: Letter(p, "X", QColor(200, 0, 0), 16); break;
+    case Picture::AxisY: Letter(p, "Y", QColor(0, 150, 0), 16); break;
+    case Picture::AxisZ: Letter(p, "Z", QColor(0, 0, 210), 16); break;
+    case Picture::SceneTree:  // the scene tree
       p.drawPolyline(QPolygonF({{5, 5}, {5, 18}, {12, 18}}));
       p.drawLine(QPointF(5, 11), QPointF(12, 11));
       p.setBrush(QColor(0, 0, 220));
@@ -141,13 +180,85 @@ void DrawToolbar(int id, QPainter& p) {
       p.setBrush(QColor(0, 160, 0));
       p.drawRect(QRectF(12, 16, 6, 5));
       break;
-    case 5429:  // files going out
+    case Picture::Export:  // files going out
       p.setBrush(QColor(230, 230, 230));
       p.drawRect(QRectF(3, 5, 12, 15));
       Arrow(p, {9, 12}, {22, 12}, QColor(0, 140, 0));
       break;
-    case kCmdHelpMode: Letter(p, "?", QColor(30, 70, 190), 18); break;
-    default: break;
+    case Picture::Help: Letter(p, "?", QColor(30, 70, 190), 18); break;
+    case Picture::SelectAll:  // every node in a dashed frame
+      p.setBrush(QColor(50, 110, 220));
+      for (int k = 0; k < 3; ++k) p.drawRect(QRectF(7, 5 + 5 * k, 10, 3.5));
+      p.setBrush(Qt::NoBrush);
+      p.setPen(QPen(kInk, 1, Qt::DashLine));
+      p.drawRect(QRectF(3, 2, 18, 20));
+      break;
+    case Picture::Info:
+      p.setBrush(QColor(50, 110, 220));
+      p.setPen(Qt::NoPen);
+      p.drawEllipse(QRectF(3, 3, 18, 18));
+      Letter(p, "i", Qt::white, 14);
+      break;
+    case Picture::Delete: Cross(p, QRectF(5, 5, 14, 14)); break;
+    case Picture::ParticleGroup:  // particles caught in a loop
+      Dots(p);
+      p.setBrush(Qt::NoBrush);
+      p.setPen(QPen(QColor(0, 140, 0), 1.4, Qt::DashLine));
+      p.drawEllipse(QRectF(3, 4, 18, 16));
+      break;
+    case Picture::DeleteParticles:
+      Dots(p);
+      Cross(p, QRectF(11, 11, 10, 10));
+      break;
+    case Picture::Eye:
+      p.setBrush(Qt::white);
+      p.drawEllipse(QRectF(2, 7, 20, 10));
+      p.setBrush(QColor(50, 110, 220));
+      p.drawEllipse(QPointF(12, 12), 4, 4);
+      p.setBrush(Qt::black);
+      p.drawEllipse(QPointF(12, 12), 1.5, 1.5);
+      break;
+    case Picture::Reload: {
+      p.setBrush(Qt::NoBrush);
+      p.setPen(QPen(QColor(0, 140, 0), 1.8));
+      p.drawArc(QRectF(4, 4, 16, 16), 90 * 16, 270 * 16);
+      Arrow(p, {8, 4}, {13, 4}, QColor(0, 140, 0));
+      break;
+    }
+    case Picture::ImportObject:  // a box coming in
+      p.setBrush(QColor(90, 190, 90));
+      p.drawRect(QRectF(10, 8, 11, 11));
+      Arrow(p, {1, 13}, {10, 13}, QColor(0, 140, 0));
+      break;
+    case Picture::Bin:
+      p.setBrush(QColor(220, 220, 220));
+      p.drawPolygon(QPolygonF({{6, 7}, {18, 7}, {17, 22}, {7, 22}}));
+      p.drawLine(QPointF(4, 5), QPointF(20, 5));
+      p.drawLine(QPointF(10, 3), QPointF(14, 3));
+      for (double x : {10.0, 12.0, 14.0}) p.drawLine(QPointF(x, 10), QPointF(x, 19));
+      break;
+    case Picture::NewMesh:
+      Mesh(p, QRectF(2, 6, 16, 16));
+      Plus(p, {18, 6}, QColor(0, 140, 0));
+      break;
+    case Picture::InsertFluids:
+      Mesh(p, QRectF(6, 6, 16, 16));
+      p.setBrush(QColor(60, 120, 230));
+      p.setPen(QColor(20, 60, 160));
+      p.drawEllipse(QRectF(2, 2, 8, 9));
+      break;
+    case Picture::Build:
+      Mesh(p, QRectF(2, 4, 16, 16));
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(0, 140, 0));
+      p.drawPolygon(QPolygonF({{15, 12}, {23, 17}, {15, 22}}));
+      break;
+    case Picture::AutoBuild:
+      Mesh(p, QRectF(2, 4, 16, 16));
+      p.setBrush(Qt::NoBrush);
+      p.setPen(QPen(QColor(0, 140, 0), 1.6));
+      p.drawArc(QRectF(13, 13, 9, 9), 90 * 16, 270 * 16);
+      break;
   }
 }
 
@@ -227,13 +338,21 @@ QIcon TabIcon(int tab) {
   }
 }
 
+QIcon PictureIcon(Picture picture) {
+  return Drawn(kPicture, kPicture, [picture](QPainter& p) { DrawGlyph(picture, p); });
+}
+
 QIcon ToolbarIcon(int id) {
-  static constexpr int kDrawn[] = {kCmdNewProject, kCmdOpenProject, kCmdSaveProject, kCmdImportSD,        191,
-                                   186,            kCmdSelectMode,  kCmdMoveMode,    kCmdRotateMode, kCmdScaleMode,
-                                   kCmdAxisX,      kCmdAxisY,       kCmdAxisZ,       5382,         5429,
-                                   kCmdHelpMode};
-  if (std::find(std::begin(kDrawn), std::end(kDrawn), id) == std::end(kDrawn)) return {};
-  return Drawn(kPicture, kPicture, [id](QPainter& p) { DrawToolbar(id, p); });
+  static const std::pair<int, Picture> kPictures[] = {
+      {kCmdNewProject, Picture::NewPage},   {kCmdOpenProject, Picture::Folder},      {kCmdSaveProject, Picture::Disk},
+      {kCmdImportSD, Picture::ImportScene}, {191, Picture::LocalAxes},             {186, Picture::ChooseFromList},
+      {kCmdSelectMode, Picture::Pointer},   {kCmdMoveMode, Picture::Move},         {kCmdRotateMode, Picture::Rotate},
+      {kCmdScaleMode, Picture::Scale},      {kCmdAxisX, Picture::AxisX},           {kCmdAxisY, Picture::AxisY},
+      {kCmdAxisZ, Picture::AxisZ},          {5382, Picture::SceneTree},            {5429, Picture::Export},
+      {kCmdHelpMode, Picture::Help}};
+  for (const auto& [command, picture] : kPictures)
+    if (command == id) return PictureIcon(picture);
+  return {};
 }
 
 }  // namespace cv::desktop

@@ -56,17 +56,18 @@ MeshesPage::MeshesPage(NodePage* page) : QObject(page), page_(page) {
     int command;
     const char* text;
     const char* tip;
+    Picture picture;
   };
   static const Button kButtons[] = {
-      {kMeshCmdNew, "New", "Create a new mesh"},
-      {kMeshCmdDelete, "Del", "Delete mesh"},
-      {kMeshCmdInsertFluids, "Fluids", "Insert fluids into the mesh"},
-      {kMeshCmdBuild, "Build", "Build the meshes of this frame"},
-      {kMeshCmdBuildSwitch, "Auto", "Build meshes when frames are shown"},
+      {kMeshCmdNew, "New", "Create a new mesh", Picture::NewMesh},
+      {kMeshCmdDelete, "Del", "Delete mesh", Picture::Delete},
+      {kMeshCmdInsertFluids, "Fluids", "Insert fluids into the mesh", Picture::InsertFluids},
+      {kMeshCmdBuild, "Build", "Build the meshes of this frame", Picture::Build},
+      {kMeshCmdBuildSwitch, "Auto", "Build meshes when frames are shown", Picture::AutoBuild},
   };
   for (const Button& b : kButtons) {
     QToolButton* button = AddPageButton(page->toolbar_area(), qPrintable(QString("mesh_command_%1").arg(b.command)),
-                                        b.text, b.tip, b.command == kMeshCmdBuildSwitch);
+                                        b.text, b.tip, b.command == kMeshCmdBuildSwitch, PictureIcon(b.picture));
     connect(button, &QToolButton::clicked, this, [this, id = b.command] { Command(id); });
   }
 

@@ -35,6 +35,7 @@ NodePage::NodePage(int kind, QWidget* parent) : QScrollArea(parent), kind_(kind)
   toolbar_ = new QWidget(content_);
   auto* toolbar_layout = new QHBoxLayout(toolbar_);
   toolbar_layout->setContentsMargins(0, 0, 0, 0);
+  toolbar_layout->setSpacing(2);
   toolbar_layout->addStretch(1);
   column->addWidget(toolbar_);
   sections_ = new SectionStack(content_);

@@ -95,7 +95,7 @@ void AddNodeWindows(MainWindow& main, QMenu* import, QMenu* tools, QMenu* window
     return animation;
   };
 
-  QAction* object = import->addAction("Object...", &main, [] { ImportObjectCommand(); });
+  QAction* object = import->addAction("Object...", &main, SceneEdit([] { ImportObjectCommand(); }));
   object->setObjectName("command_import_object");
   QAction* plugins = tools->addAction("Plug-ins Manager", &main, [] { PluginsManager(g_main).exec(); });
   plugins->setObjectName("command_plugins_manager");

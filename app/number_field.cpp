@@ -102,7 +102,8 @@ bool TextFieldBehaviour::eventFilter(QObject* watched, QEvent* event) {
       break;
     case QEvent::MouseButtonPress: {
       auto* mouse = static_cast<QMouseEvent*>(event);
-      if (mouse->button() != Qt::RightButton) break;
+      // A read-only field (the status line) keeps its own clicks.
+      if (mouse->button() != Qt::RightButton || field->isReadOnly()) break;
       const bool scrubs = Scrubs(field);
       // A dialog's field that does not scrub keeps the platform's right click.
       if (!scrubs && !InMainWindow(field)) break;

@@ -20,19 +20,20 @@ ObjectsPage::ObjectsPage(NodePage* page) : QObject(page), page_(page) {
     const char* name;
     const char* text;
     const char* tip;
+    Picture picture;
     void (*run)();
   };
   static const Button kButtons[] = {
-      {"select_all", "All", "Select all objects", [] { SelectAllObjects(); }},
-      {"reload", "Reload", "Reload the object",
+      {"select_all", "All", "Select all objects", Picture::SelectAll, [] { SelectAllObjects(); }},
+      {"reload", "Reload", "Reload the object", Picture::Reload,
        [] { ReloadObjectCommand(selnodo && selnodo->type == NT_OBJECT ? static_cast<Body*>(selnodo) : nullptr); }},
-      {"import", "Import", "Import an object", [] { ImportObjectCommand(); }},
-      {"remove", "Del", "Remove the selected objects", [] { RemoveSelectedObjects(); }},
-      {"remove_all", "Clear", "Remove all objects", [] { RemoveAllObjectsCommand(); }},
+      {"import", "Import", "Import an object", Picture::ImportObject, [] { ImportObjectCommand(); }},
+      {"remove", "Del", "Remove the selected objects", Picture::Delete, [] { RemoveSelectedObjects(); }},
+      {"remove_all", "Clear", "Remove all objects", Picture::Bin, [] { RemoveAllObjectsCommand(); }},
   };
   for (const Button& b : kButtons) {
-    QToolButton* button =
-        AddPageButton(page->toolbar_area(), qPrintable(QString("objects_%1").arg(b.name)), b.text, b.tip);
+    QToolButton* button = AddPageButton(page->toolbar_area(), qPrintable(QString("objects_%1").arg(b.name)), b.text,
+                                        b.tip, false, PictureIcon(b.picture));
     connect(button, &QToolButton::clicked, this, SceneEdit(b.run));
   }
 

@@ -16,6 +16,7 @@
 #include "fluid/sim_settings.h"
 #include "host/host.h"
 #include "host/numfields.h"
+#include "host/scene_lock.h"
 #include "preferences_dialog.h"
 #include "scene/nodo.h"
 
@@ -80,12 +81,15 @@ ParticleDisplayDialog::ParticleDisplayDialog(QWidget* parent) : QDialog(parent, 
   form->addRow(close);
 
   connect(close, &QPushButton::clicked, this, &QDialog::hide);
+  // The viewports draw with these values: they change under the scene lock.
   connect(automatic_, &QCheckBox::clicked, this, [this](bool on) {
+    SceneChange change;
     if (fluid_) fluid_->auto_range[RANGE_SPEED] = on;
     Changed();
   });
   for (QLineEdit* f : {min_, max_})
     connect(f, &QLineEdit::editingFinished, this, [this] {
+      SceneChange change;
       if (fluid_) {
         const ParticleDisplayFields d = ParticleDisplayOf(*fluid_);
         SetDisplayRange(*fluid_, FieldValue(min_, d.min), FieldValue(max_, d.max));
@@ -93,6 +97,7 @@ ParticleDisplayDialog::ParticleDisplayDialog(QWidget* parent) : QDialog(parent, 
       Changed();
     });
   connect(update_, &QPushButton::clicked, this, [this] {
+    SceneChange change;
     if (fluid_) {
       fluid_->user_min[RANGE_SPEED] = fluid_->speed_min;
       fluid_->user_max[RANGE_SPEED] = fluid_->speed_max;
@@ -100,10 +105,12 @@ ParticleDisplayDialog::ParticleDisplayDialog(QWidget* parent) : QDialog(parent, 
     Changed();
   });
   connect(point_size_, &QLineEdit::editingFinished, this, [this] {
+    SceneChange change;
     if (fluid_) fluid_->point_size = FieldValue(point_size_, fluid_->point_size);
     Changed();
   });
   connect(arrow_length_, &QLineEdit::editingFinished, this, [this] {
+    SceneChange change;
     if (fluid_) {
       fluid_->line_length = static_cast<float>(ClampToRange(FieldValue(arrow_length_, fluid_->line_length), 0, 666));
       fluid_->velocity_lines = true;
@@ -111,14 +118,17 @@ ParticleDisplayDialog::ParticleDisplayDialog(QWidget* parent) : QDialog(parent, 
     Changed();
   });
   connect(arrows_, &QCheckBox::clicked, this, [this](bool on) {
+    SceneChange change;
     if (fluid_) fluid_->velocity_lines = on;
     Changed();
   });
   connect(tooltip_, &QCheckBox::clicked, this, [this](bool on) {
+    SceneChange change;
     particle_info = on;
     Changed();
   });
   connect(mode_, &QComboBox::activated, this, [this](int index) {
+    SceneChange change;
     if (!fluid_) return;
     fluid_->colour_mode = mode_->itemData(index).toInt();
     if (selnodo) selnodo->SetParameterBlock();
@@ -158,7 +168,10 @@ void ParticleDisplayDialog::ChooseColour(bool second) {
   if (!fluid_) return;
   Vector& colour = second ? fluid_->colour_b : fluid_->colour_a;
   Vector chosen = colour;
-  if (InitChooseColor(this, chosen)) colour = chosen;
+  if (InitChooseColor(this, chosen)) {
+    SceneChange change;
+    colour = chosen;
+  }
   Changed();
 }
 

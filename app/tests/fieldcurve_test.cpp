@@ -8,14 +8,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
-#include <QTimer>
 #include <QtTest>
 
 #include <cmath>
@@ -26,12 +24,10 @@
 #include "envelope_editor.h"
 #include "flat_style.h"
 #include "fluid/run_control.h"
+#include "log_window.h"
 #include "main_toolbar.h"
 #include "main_window.h"
-#include "node_list.h"
-#include "node_page.h"
 #include "node_panel.h"
-#include "panel_sections.h"
 #include "param_panel.h"
 #include "program_driver.h"
 #include "scene/anifloat.h"
@@ -46,31 +42,20 @@
 using cv::desktop::MainWindow;
 using cv::desktop::NodePanel;
 using cv::desktop::ParamPanel;
-using cv_test::Command;
 
 namespace {
 
-void RunOnScene(const std::function<void(MainWindow&)>& drive) {
-  QTemporaryDir project;
-  const QString scene = project.path() + "/dam.cvn";
-  QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
-  QVERIFY(cv_test::RunProgram({scene.toStdString()}, drive) != -1);
-}
+using cv_test::Command;
+using cv_test::RunOnScene;
 
-Nodo* NodeNamed(const char* name) {
-  for (Iterator it(NT_ALL); !it.IsDone(); it.Next())
-    if (std::string(it.current->name) == name) return it.current;
-  return nullptr;
-}
-
-void SelectNode(MainWindow& w, Nodo* node) {
-  cv::desktop::NodeList* list = w.node_panel()->list_of_kind(static_cast<int>(node->type));
-  QVERIFY(list);
-  const int row = list->FindNode(node);
-  QVERIFY(row >= 0);
-  const QRect r = list->visualItemRect(list->item(row));
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(r.right() - 5, r.center().y()));
-  QTRY_COMPARE(selnodo, node);
+// The program's window active, the pillar the one selected node.
+Nodo* SelectPillar(MainWindow& w) {
+  w.activateWindow();
+  if (!QTest::qWaitForWindowActive(&w)) return nullptr;
+  Nodo* pillar = GetNode("Pillar");
+  if (!pillar) return nullptr;
+  cv_test::ClickNode(w.node_panel(), pillar);
+  return QTest::qWaitFor([pillar] { return selnodo == pillar; }) ? pillar : nullptr;
 }
 
 void GoTo(int f) {
@@ -78,31 +63,9 @@ void GoTo(int f) {
   GoToFrame();
 }
 
-// What a right click at `at` on `target` showed: the texts of the popup menu
-// that opened (empty when none did). When it is the curve menu, `choose` is
-// clicked in it (nothing chosen when empty); any other menu is closed.
+// What a right click at `at` on `target` showed (cv_test::ChooseInMenu).
 QStringList RightClick(QWidget* target, QPoint at, const QString& choose = {}) {
-  QStringList shown;
-  bool seen = false;
-  QTimer watcher;
-  QObject::connect(&watcher, &QTimer::timeout, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu || seen) return;
-    seen = true;
-    for (QAction* a : menu->actions()) shown << a->text();
-    cv_test::SaveScreenshot(*menu, "curve_menu");
-    QAction* chosen = nullptr;
-    for (QAction* a : menu->actions())
-      if (menu->objectName() == "curve_menu" && a->text() == choose) chosen = a;
-    if (chosen)
-      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
-    else
-      menu->close();
-  });
-  watcher.start(10);
-  QTest::mouseClick(target, Qt::RightButton, {}, at);
-  QTest::qWait(150);  // a menu that should not come has had its chance
-  return shown;
+  return cv_test::ChooseInMenu([&] { QTest::mouseClick(target, Qt::RightButton, {}, at); }, choose);
 }
 
 const QStringList kCurveMenu{"Open Curve", "Remove Curve", "+ Add Key", "- Remove Key"};
@@ -122,11 +85,8 @@ class FieldCurveTest : public QObject {
   // in the envelope editor. The scene scale field shows no menu at all.
   void TransformFieldCurveMenu() {
     RunOnScene([](MainWindow& w) {
-      w.activateWindow();
-      QVERIFY(QTest::qWaitForWindowActive(&w));
-      Nodo* pillar = NodeNamed("Pillar");
+      Nodo* pillar = SelectPillar(w);
       QVERIFY(pillar);
-      SelectNode(w, pillar);
       w.RunCommand(cv::kCmdMoveMode);
       GoTo(0);
       QLineEdit* x = w.control_bar()->field(cv::kTransformField);
@@ -190,6 +150,11 @@ class FieldCurveTest : public QObject {
       QVERIFY(scale);
       QCOMPARE(RightClick(scale, scale->rect().center()), QStringList());
       QVERIFY(FieldCurveOf(scale) == nullptr);
+      // The status line keeps its right click: the messages window, no menu.
+      QLineEdit* status = w.control_bar()->status_line();
+      const bool shown = w.log_window()->isVisible();
+      QCOMPARE(RightClick(status, status->rect().center()), QStringList());
+      QCOMPARE(w.log_window()->isVisible(), !shown);
       w.RunCommand(cv::kCmdSelectMode);
     });
   }
@@ -199,21 +164,9 @@ class FieldCurveTest : public QObject {
   // animation record gets no menu.
   void ParameterEditorCurveMenu() {
     RunOnScene([](MainWindow& w) {
-      w.activateWindow();
-      QVERIFY(QTest::qWaitForWindowActive(&w));
-      Nodo* pillar = NodeNamed("Pillar");
-      QVERIFY(pillar);
-      SelectNode(w, pillar);
-      NodePanel* panel = w.node_panel();
-      panel->tabs()->setCurrentIndex(NodePanel::kObjectsTab);
-      cv::desktop::NodePage* page = panel->page(NodePanel::kObjectsTab);
-      cv::desktop::SectionStack* stack = page->sections();
-      const int node = stack->Find("Node");
-      QTRY_VERIFY(stack->header(node)->isVisible());
-      if (!stack->expanded(node)) QTest::mouseClick(stack->header(node), Qt::LeftButton);
-      ParamPanel* params = page->node_params();
+      QVERIFY(SelectPillar(w));
+      ParamPanel* params = cv_test::OpenObjectNodeSection(w);
       QVERIFY(params);
-      QTRY_VERIFY(params->isVisible());
 
       struct Case {
         const char* label;
@@ -243,8 +196,7 @@ class FieldCurveTest : public QObject {
   // drawn by the program's style, and a real hover.
   void FieldsAndButtonsLook() {
     RunOnScene([](MainWindow& w) {
-      QVERIFY(QTest::qWaitForWindowExposed(&w));
-      SelectNode(w, NodeNamed("Pillar"));
+      QVERIFY(SelectPillar(w));
       w.node_panel()->tabs()->setCurrentIndex(NodePanel::kObjectsTab);
       for (QLineEdit* field : {w.control_bar()->field(cv::kTransformField), w.findChild<QLineEdit*>("scale_field")}) {
         QVERIFY(field);
@@ -263,7 +215,10 @@ class FieldCurveTest : public QObject {
       for (int t = 0; t < tabs->count(); ++t) {
         QVERIFY(!tabs->tabIcon(t).isNull());
         QVERIFY(!tabs->tabToolTip(t).isEmpty());
+        tabs->setCurrentIndex(t);
+        cv_test::SaveScreenshot(*w.node_panel(), qPrintable(QString("node_panel_%1").arg(t)));
       }
+      tabs->setCurrentIndex(NodePanel::kObjectsTab);
 
       QStyle* style = QApplication::style();
       QVERIFY(qobject_cast<cv::desktop::FlatStyle*>(style));

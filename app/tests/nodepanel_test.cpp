@@ -64,15 +64,8 @@ using cv::desktop::ParamPanel;
 
 namespace {
 
-// Runs the program on a copy of the bundled scene and calls `drive` once it
-// is up (the dialogs start-up may show are closed).
-void RunOnScene(const std::function<void(MainWindow&)>& drive) {
-  QTemporaryDir project;
-  const QString scene = project.path() + "/dam.cvn";
-  QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
-  QVERIFY(cv_test::RunProgram({scene.toStdString()}, drive) != -1);
-}
-
+using cv_test::ClickNode;
+using cv_test::RunOnScene;
 using cv_test::Command;
 using cv_test::OnNextModal;
 using cv_test::SaveScreenshot;
@@ -90,29 +83,7 @@ void RightDrag(QLineEdit* field, int up) {
   QTest::mouseRelease(field, Qt::RightButton, {}, QPoint(start.x(), start.y() - up));
 }
 
-// Clicks the node's row in its list, with `modifiers` (Ctrl adds).
-void ClickNode(NodePanel* panel, Nodo* node, Qt::KeyboardModifiers modifiers = {}) {
-  cv::desktop::NodeList* list = panel->list_of_kind(static_cast<int>(node->type));
-  QVERIFY(list);
-  const int row = list->FindNode(node);
-  QVERIFY(row >= 0);
-  const QRect r = list->visualItemRect(list->item(row));
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, QPoint(r.right() - 5, r.center().y()));
-  QCoreApplication::processEvents();
-}
-
-// The objects page's "Node" section opened; its parameter list.
-ParamPanel* OpenObjectNodeSection(MainWindow& w) {
-  NodePanel* panel = w.node_panel();
-  panel->tabs()->setCurrentIndex(NodePanel::kObjectsTab);
-  cv::desktop::NodePage* page = panel->page(NodePanel::kObjectsTab);
-  cv::desktop::SectionStack* stack = page->sections();
-  const int node = stack->Find("Node");
-  if (!stack->expanded(node)) QTest::mouseClick(stack->header(node), Qt::LeftButton);
-  ParamPanel* params = page->node_params();
-  if (params) (void)QTest::qWaitFor([params] { return params->isVisible(); });
-  return params && params->isVisible() ? params : nullptr;
-}
+using cv_test::OpenObjectNodeSection;
 
 int Row(ParamPanel* panel, int id) { return panel->block()->FindItem(id); }
 

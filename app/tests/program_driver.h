@@ -5,10 +5,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -25,7 +28,12 @@
 #include "context_help_window.h"
 #include "desktop.h"
 #include "main_window.h"
+#include "node_list.h"
+#include "node_page.h"
+#include "node_panel.h"
+#include "panel_sections.h"
 #include "param_panel.h"
+#include "scene/nodo.h"
 #include "scene/paramblock.h"
 #include "project_dialog.h"
 #include "splash_window.h"
@@ -101,6 +109,42 @@ inline int RunProgram(const std::vector<std::string>& args, const std::function<
   return driven ? code : -1;
 }
 
+// Runs the program on a copy of the bundled scene, in a folder of its own,
+// and calls `drive` once it is up (the dialogs start-up may show are closed).
+inline void RunOnScene(const std::function<void(MainWindow&)>& drive) {
+  QTemporaryDir project;
+  const QString scene = project.path() + "/dam.cvn";
+  QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+  QVERIFY(RunProgram({scene.toStdString()}, drive) != -1);
+}
+
+// Clicks the node's row in its node list, with `modifiers` (Ctrl adds).
+inline void ClickNode(cv::desktop::NodePanel* panel, Nodo* node, Qt::KeyboardModifiers modifiers = {}) {
+  cv::desktop::NodeList* list = panel->list_of_kind(static_cast<int>(node->type));
+  QVERIFY(list);
+  const int row = list->FindNode(node);
+  QVERIFY(row >= 0);
+  const QRect r = list->visualItemRect(list->item(row));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, QPoint(r.right() - 5, r.center().y()));
+  QCoreApplication::processEvents();
+}
+
+// The objects page's "Node" section opened; its parameter list (null when
+// it does not show).
+inline cv::desktop::ParamPanel* OpenObjectNodeSection(MainWindow& w) {
+  using cv::desktop::NodePanel;
+  NodePanel* panel = w.node_panel();
+  panel->tabs()->setCurrentIndex(NodePanel::kObjectsTab);
+  cv::desktop::NodePage* page = panel->page(NodePanel::kObjectsTab);
+  cv::desktop::SectionStack* stack = page->sections();
+  const int node = stack->Find("Node");
+  (void)QTest::qWaitFor([&] { return stack->header(node)->isVisible(); });
+  if (!stack->expanded(node)) QTest::mouseClick(stack->header(node), Qt::LeftButton);
+  cv::desktop::ParamPanel* params = page->node_params();
+  if (params) (void)QTest::qWaitFor([params] { return params->isVisible(); });
+  return params && params->isVisible() ? params : nullptr;
+}
+
 // Calls `act` with the next modal window of kind D that opens within a few
 // seconds (polled, since it opens inside the call under test).
 template <class D>
@@ -151,6 +195,33 @@ inline void SaveScreenshot(QWidget& w, const char* name) {
   const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR");
   if (folder.isEmpty()) return;
   w.grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
+}
+
+// What `open` showed: the texts of the popup menu that opened (empty when
+// none did). When it is the curve menu, `choose` is clicked in it (nothing
+// chosen when empty); any other menu is closed.
+inline QStringList ChooseInMenu(const std::function<void()>& open, const QString& choose = {}) {
+  QStringList shown;
+  bool seen = false;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu || seen) return;
+    seen = true;
+    for (QAction* a : menu->actions()) shown << a->text();
+    SaveScreenshot(*menu, "curve_menu");
+    QAction* chosen = nullptr;
+    for (QAction* a : menu->actions())
+      if (menu->objectName() == "curve_menu" && a->text() == choose) chosen = a;
+    if (chosen)
+      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+    else
+      menu->close();
+  });
+  watcher.start(10);
+  open();
+  QTest::qWait(150);  // a menu that should not come has had its chance
+  return shown;
 }
 
 // Types a value into the field of the item `id` of a parameter list, as the

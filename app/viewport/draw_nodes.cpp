@@ -20,6 +20,7 @@
 #include "picking.h"
 #include "scene/creador.h"
 #include "scene/nodo.h"
+#include "scene/workspace.h"
 
 namespace cv::viewport {
 
@@ -287,7 +288,9 @@ void InstallDrawHooks() {
   PanelHooks().viewport_command = ObjectTextureCommand;
   Meshing().texture_to_viewports = MeshTextureToViewports;
   Meshing().read_texture_image = ReadTextureImage;
+  // The background image chosen in the settings and the one a scene names.
   SettingsHooks().set_screen_texture = [](const char* path) { SetScreenTexture(path); };
+  Workspace().show_background = [](const char* path) { SetScreenTexture(path); };
   SetPen(&ProgramPen());
   SF_SetDrawSink(&SurfaceSink());
   EmitterPanelHooks().display_sel = [](Creador* emitter, GLView* view) {

@@ -103,7 +103,16 @@ bool BindTexture(GLView& view, uint32_t name) {
   }
   if (!image) return false;
   GLView::TextureCopy& copy = view.textures[name];
-  if (copy.gl_name == 0) glGenTextures(1, &copy.gl_name);
+  if (copy.gl_name == 0) {
+    // This context could not make a texture of this image: said once.
+    if (copy.version == image->version) return false;
+    glGenTextures(1, &copy.gl_name);
+    if (copy.gl_name == 0) {
+      copy.version = image->version;
+      CVMessageBox("OpenGL Error: loading texture", "Corvane", kIconError);
+      return false;
+    }
+  }
   glBindTexture(GL_TEXTURE_2D, copy.gl_name);
   if (copy.version != image->version) {
     Upload(*image);

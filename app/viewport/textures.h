@@ -22,7 +22,8 @@ uint32_t PublishTexture(uint32_t name, int width, int height, int channels, cons
 void DropTexture(uint32_t name);
 // Binds the texture of `name` in the current context, uploading it when this
 // context holds no copy of the current image; false (nothing bound) for an
-// unknown name.
+// unknown name, or when the context gives no texture name (an error box
+// says so, once for each image).
 bool BindTexture(GLView& view, uint32_t name);
 // Deletes this context's copies of textures that were dropped.
 void ForgetDroppedTextures(GLView& view);

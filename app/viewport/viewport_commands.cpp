@@ -14,7 +14,6 @@
 #include "viewport_area.h"
 #include "viewport_window.h"
 #include "capture.h"
-#include "textures.h"
 #include "zoom.h"
 
 namespace cv::viewport {
@@ -40,13 +39,11 @@ void FitOpenViews(const Vector& centre, const Vector& half) {
       v->Post([centre, half](GLView& view) { FitCamera(*view.camera, centre, half); });
 }
 
-// A scene was read: its background image is shown, the first view becomes
-// the active one, the views are laid out by the scene's layout and the menu
-// checks follow its switches.
+// A scene was read: the first view becomes the active one, the views are
+// laid out by the scene's layout and the menu checks follow its switches.
 void (*earlier_scene_loaded)() = nullptr;
 void SceneLoaded() {
   if (earlier_scene_loaded) earlier_scene_loaded();
-  SetScreenTexture(view_settings.screen_texture);
   if (ViewportArea* area = the_area)
     QMetaObject::invokeMethod(area, [area] { area->SceneShown(); });
 }

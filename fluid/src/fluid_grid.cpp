@@ -141,13 +141,8 @@ void LoadSlots(SlotCandidates& c, const VoxelGrid& g, const VoxelCell& own, cons
                int16_t* place) {
     const CellOrder& o = g.order;
     std::fill(place, place + std::min(own.count, kMaxCandidates), int16_t{-1});
-    // How far v lies outside [l, u] along one axis (0 inside).
-    const auto outside = [](float v, float l, float u) {
-        float d = l - v;
-        const float above = v - u;
-        d = above > d ? above : d;
-        return d > 0.0f ? d : 0.0f;
-    };
+    using cv::sph::F4;
+    const F4 lo4 = {lo.x, lo.y, lo.z, 0.0f}, hi4 = {hi.x, hi.y, hi.z, 0.0f}, zero = {0.0f, 0.0f, 0.0f, 0.0f};
     int n = 0, m = 0;
     for (int x = own.x - 1; x <= own.x + 1 && n < kMaxCandidates; ++x) {
         for (int y = own.y - 1; y <= own.y + 1 && n < kMaxCandidates; ++y) {
@@ -159,9 +154,15 @@ void LoadSlots(SlotCandidates& c, const VoxelGrid& g, const VoxelCell& own, cons
                 const int from = cell->slot;
                 for (int i = 0; i < take; ++i) {
                     const CellOrder::Hot& h = o.hot[from + i];
-                    const float gx = outside(h.x, lo.x, hi.x), gy = outside(h.y, lo.y, hi.y),
-                                gz = outside(h.z, lo.z, hi.z);
-                    const bool keep = !(gx * gx + gy * gy + gz * gz >= h.reach2);
+                    // How far the candidate lies outside the box along each
+                    // axis (0 inside), lanes x, y and z.
+                    const F4 at = cv::sph::Quad(h, 0);
+                    F4 d = lo4 - at;
+                    const F4 above = at - hi4;
+                    d = above > d ? above : d;
+                    d = d > zero ? d : zero;
+                    const F4 d2 = d * d;
+                    const bool keep = !(d2[0] + d2[1] + d2[2] >= h.reach2);
                     c.x[m] = h.x;
                     c.y[m] = h.y;
                     c.z[m] = h.z;
@@ -234,14 +235,16 @@ int CollectNeighbours(Who self, const Vector& at, const Candidates<Who>& c, Who*
     return nc;
 }
 
-// For every mask of eight lanes, its set lanes in order.
+// For every mask of eight lanes, its set lanes in order and how many.
 struct LaneLists {
     alignas(16) int32_t lanes[256][kLanes] = {};
+    int32_t count[256] = {};
     constexpr LaneLists() {
         for (int m = 0; m < 256; ++m) {
             int k = 0;
             for (int l = 0; l < kLanes; ++l)
                 if (m & (1 << l)) lanes[m][k++] = l;
+            count[m] = k;
         }
     }
 };
@@ -262,7 +265,7 @@ int CollectSlotNeighbours(int self_at, const Vector& at, const SlotCandidates& c
         const Int4 low = Load4i(kLaneLists.lanes[hits]) + at, high = Load4i(kLaneLists.lanes[hits] + 4) + at;
         std::memcpy(out + nc, &low, sizeof low);
         std::memcpy(out + nc + 4, &high, sizeof high);
-        nc += __builtin_popcount(hits);
+        nc += kLaneLists.count[hits];
         if (nc >= kMaxNeighbours) return kMaxNeighbours;  // its lowest lanes complete the list
     }
     return nc;
@@ -296,14 +299,43 @@ bool Fluido::CellOf(const Vector& p, int& x, int& y, int& z) const {
     return voxels.sized && CellStatusOf(*this, p, x, y, z) == CellStatus::Inside;
 }
 
+namespace {
+
+// Bounds of runs of the list, folded on the kept threads, then of the runs
+// in order: a maximum or a minimum does not depend on how the particles were
+// grouped. Bounds has Add(const Particula&) and Add(const Bounds&).
+template <class Bounds>
+Bounds FoldOverParticles(Fluido& f) {
+    const std::vector<Particula*>& all = f.ListSnapshot();
+    const int runs = cv::RunsFor(all.size(), num_threads);
+    Bounds part[kMaxPartitions];
+    cv::ParallelRuns(all.size(), runs, [&](int t, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) part[t].Add(*all[i]);
+    });
+    Bounds total;
+    for (int t = 0; t < runs; ++t) total.Add(part[t]);
+    return total;
+}
+
+}  // namespace
+
 void Fluido::CalculaPartiBBox() {
     if (count == 0) return;
-    // Bounds of runs of the list, then of the runs: a maximum or a minimum
-    // does not depend on how the particles were grouped.
     struct Bounds {
         float speed_max = -1e9f, speed_min = 1e9f;
         Vector vel_max{0.01f, 0.01f, 0.01f}, vel_min{-0.01f, -0.01f, -0.01f};
         Vector box_max{-1e9f, -1e9f, -1e9f}, box_min{1e9f, 1e9f, 1e9f};
+        void Add(const Particula& p) {
+            const float speed = p.force.Modulo() + p.velocity.Modulo();
+            speed_max = std::max(speed_max, speed);
+            speed_min = std::min(speed_min, speed);
+            for (int a = 0; a < 3; ++a) {
+                vel_max[a] = std::max(vel_max[a], p.velocity[a]);
+                vel_min[a] = std::min(vel_min[a], p.velocity[a]);
+                box_max[a] = std::max(box_max[a], p.position[a]);
+                box_min[a] = std::min(box_min[a], p.position[a]);
+            }
+        }
         void Add(const Bounds& b) {
             speed_max = std::max(speed_max, b.speed_max);
             speed_min = std::min(speed_min, b.speed_min);
@@ -315,26 +347,7 @@ void Fluido::CalculaPartiBBox() {
             }
         }
     };
-    const std::vector<Particula*>& all = ListSnapshot();
-    const int runs = cv::RunsFor(all.size(), num_threads);
-    Bounds part[kMaxPartitions];
-    cv::ParallelRuns(all.size(), runs, [&](int t, std::size_t from, std::size_t to) {
-        Bounds& b = part[t];
-        for (std::size_t i = from; i < to; ++i) {
-            const Particula* p = all[i];
-            const float speed = p->force.Modulo() + p->velocity.Modulo();
-            b.speed_max = std::max(b.speed_max, speed);
-            b.speed_min = std::min(b.speed_min, speed);
-            for (int a = 0; a < 3; ++a) {
-                b.vel_max[a] = std::max(b.vel_max[a], p->velocity[a]);
-                b.vel_min[a] = std::min(b.vel_min[a], p->velocity[a]);
-                b.box_max[a] = std::max(b.box_max[a], p->position[a]);
-                b.box_min[a] = std::min(b.box_min[a], p->position[a]);
-            }
-        }
-    });
-    Bounds total;
-    for (int t = 0; t < runs; ++t) total.Add(part[t]);
+    const Bounds total = FoldOverParticles<Bounds>(*this);
     speed_max = total.speed_max;
     speed_min = total.speed_min;
     vel_max = total.vel_max;
@@ -342,6 +355,18 @@ void Fluido::CalculaPartiBBox() {
     const Vector grow(cell_size, cell_size, cell_size);
     box_max = total.box_max + grow;
     box_min = total.box_min - grow;
+}
+
+void Fluido::StorePressureAndTemperatureRanges() {
+    if (count == 0) {
+        pressure_max = pressure_min = temp_max = temp_min = 0.0f;
+        return;
+    }
+    const PressureTemperatureBounds total = FoldOverParticles<PressureTemperatureBounds>(*this);
+    pressure_max = total.pressure_max;
+    pressure_min = total.pressure_min;
+    temp_max = total.temp_max;
+    temp_min = total.temp_min;
 }
 
 void Fluido::ResetGrid() {

@@ -12,8 +12,6 @@
 #include <thread>
 
 #include "fluid/muelle.h"
-#include "fluid/parallel_runs.h"
-#include "fluid/sim_globals.h"
 #include "fluid_report.h"
 #include "scene/anifloat.h"
 #include "scene/creador.h"
@@ -413,27 +411,6 @@ PressureTemperatureBounds Fluido::MeasurePressureAndTemperature() const {
     PressureTemperatureBounds bounds;
     for (const Particula* p = root.next; p; p = p->next) bounds.Add(*p);
     return bounds;
-}
-
-void Fluido::StorePressureAndTemperatureRanges() {
-    if (count == 0) {
-        pressure_max = pressure_min = temp_max = temp_min = 0.0f;
-        return;
-    }
-    // Bounds of runs of the list, then of the runs: the result does not
-    // depend on how the particles were grouped.
-    const std::vector<Particula*>& all = ListSnapshot();
-    const int runs = cv::RunsFor(all.size(), num_threads);
-    PressureTemperatureBounds part[kMaxPartitions];
-    cv::ParallelRuns(all.size(), runs, [&](int t, std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) part[t].Add(*all[i]);
-    });
-    PressureTemperatureBounds total;
-    for (int t = 0; t < runs; ++t) total.Add(part[t]);
-    pressure_max = total.pressure_max;
-    pressure_min = total.pressure_min;
-    temp_max = total.temp_max;
-    temp_min = total.temp_min;
 }
 
 void Fluido::Textura() {

@@ -364,7 +364,10 @@ void TogglePlayback() {
 }
 
 void JoinPlayback() {
-    if (play_thread.joinable() && play_thread.get_id() != std::this_thread::get_id()) play_thread.join();
+    if (!play_thread.joinable() || play_thread.get_id() == std::this_thread::get_id()) return;
+    // The frame being shown takes the scene: a change held here lets go.
+    cv::SceneChangePause pause;
+    play_thread.join();
 }
 
 bool GetProjectFolder(const char* path, char* out, std::size_t size) {

@@ -401,7 +401,11 @@ void SimulationThread::Quit() {
         state_->quit = true;
         state_->wake.notify_all();
     }
-    state_->thread.join();
+    {
+        // The step under way may need the scene: a change held here lets go.
+        cv::SceneChangePause pause;
+        state_->thread.join();
+    }
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->is_parked = false;
 }

@@ -285,7 +285,10 @@ bool StartMeshBuildThread() {
 
 void WaitMeshBuildThread() {
   std::thread& t = BuildThread();
-  if (t.joinable()) t.join();
+  if (!t.joinable()) return;
+  // The build takes the scene: a change held here lets go.
+  SceneChangePause pause;
+  t.join();
 }
 
 void ResetMeshes() {

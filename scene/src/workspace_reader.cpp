@@ -524,6 +524,7 @@ bool Reader::Run() {
   }
   if (hooks.resolve_particle_groups) hooks.resolve_particle_groups();
   if (path_ != scene_file) std::snprintf(scene_file, sizeof scene_file, "%s", path_);
+  if (hooks.show_background) hooks.show_background(view_settings.screen_texture);
   if (hooks.scene_loaded) hooks.scene_loaded();
   ForceGLView();
   return true;

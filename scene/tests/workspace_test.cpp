@@ -101,7 +101,11 @@ TEST_F(RoundTrip, SaveLoadSaveIsByteIdenticalAndRestoresTheScene) {
   const std::vector<std::string> names = Names();
   ResetScene();
 
+  static std::string background;
+  cv::Workspace().show_background = [](const char* path) { background = path; };
   ASSERT_TRUE(LoadWorkspace(a.c_str()));
+  cv::Workspace().show_background = nullptr;
+  EXPECT_EQ(background, "/tmp/background.jpg") << "the scene's background image is shown";
   EXPECT_TRUE(host.boxes.empty()) << host.boxes.front();
   EXPECT_EQ(Names(), names);
   EXPECT_STREQ(scene_file, a.c_str());

@@ -481,4 +481,22 @@ TEST_F(OffscreenView, BackgroundImageFillsPerspectiveViewsOnly) {
   std::filesystem::remove(image);
 }
 
+// A context that hands out no texture name shows the image nowhere and says
+// so once; the next image is tried again.
+TEST_F(OffscreenView, ATextureNameThatCannotBeMadeIsReportedOnce) {
+  objtest::RecordingHost host;
+  const uint8_t grey[3] = {128, 128, 128};
+  const uint32_t name = cv::viewport::PublishTexture(0, 1, 1, 3, grey);
+  context_->Release();  // with no current context, no names are made
+  EXPECT_FALSE(cv::viewport::BindTexture(view_, name));
+  EXPECT_FALSE(cv::viewport::BindTexture(view_, name));
+  ASSERT_TRUE(context_->MakeCurrent());
+  EXPECT_EQ(host.boxes, std::vector<std::string>{"OpenGL Error: loading texture"});
+  cv::viewport::PublishTexture(name, 1, 1, 3, grey);
+  EXPECT_TRUE(cv::viewport::BindTexture(view_, name));
+  EXPECT_EQ(host.boxes.size(), 1u);
+  cv::viewport::DropTexture(name);
+  cv::viewport::ForgetDroppedTextures(view_);
+}
+
 }  // namespace

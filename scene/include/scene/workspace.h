@@ -124,6 +124,9 @@ struct WorkspaceHooks {
   // Each object sets up its geometry, normals and rigid body from its saved
   // state; called for every node after PostLoad and CalculaDependientes.
   void (*set_up_node)(Nodo* node) = nullptr;
+  // The viewports show the background image the scene names (an empty path:
+  // none).
+  void (*show_background)(const char* path) = nullptr;
   // The user interface shows the scene read (panels, options, viewports,
   // title); called last.
   void (*scene_loaded)() = nullptr;
