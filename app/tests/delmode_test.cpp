@@ -35,18 +35,11 @@
 using cv::desktop::MainWindow;
 using cv::desktop::ParticleDeletionWindow;
 using cv::viewport::ViewportWindow;
+using cv_test::Dam;
+using cv_test::FluidCentre;
 using cv_test::WherePut;
 
 namespace {
-
-Creador* Dam() { return static_cast<Creador*>(GetNode(NT_EMITTER, 0)); }
-
-Vector FluidCentre() {
-  Vector sum;
-  int n = 0;
-  for (Particula* p = Dam()->fluid->First(); p; p = p->next, ++n) sum = sum + p->position;
-  return n ? sum / static_cast<float>(n) : sum;
-}
 
 QToolButton* DeleteButton(MainWindow& w) { return w.findChild<QToolButton*>("emitters_delete_particles"); }
 

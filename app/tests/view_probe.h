@@ -1,6 +1,12 @@
 #pragma once
-// Probes of the desktop viewports for window tests: where a view's camera
-// puts a world point; the whole screen saved, the GL windows included.
+// Probes of the desktop viewports for window tests: the bundled example's
+// dam and the centre of its particles, where a view's camera puts a world
+// point, the whole screen saved (the GL windows included).
+
+// Engine headers first: they use names Qt defines as macros (slots).
+#include "fluid/fluido.h"
+#include "scene/creador.h"
+#include "scene/nodo.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -15,6 +21,17 @@
 #include "viewport_window.h"
 
 namespace cv_test {
+
+// The bundled example's dam: its first emitter.
+inline Creador* Dam() { return static_cast<Creador*>(GetNode(NT_EMITTER, 0)); }
+
+// The centre of the dam's particles.
+inline Vector FluidCentre() {
+  Vector sum;
+  int n = 0;
+  for (Particula* p = Dam()->fluid->First(); p; p = p->next, ++n) sum = sum + p->position;
+  return n ? sum / static_cast<float>(n) : sum;
+}
 
 // Saves the whole virtual screen (the GL windows included, which widget
 // grabs do not see) as an X window dump under CV_SCREENSHOT_DIR when it is set.

@@ -66,6 +66,8 @@
 using cv::desktop::MainWindow;
 using cv::viewport::ViewportArea;
 using cv::viewport::ViewportWindow;
+using cv_test::Dam;
+using cv_test::FluidCentre;
 using cv_test::SaveRootWindow;
 using cv_test::WherePut;
 
@@ -91,16 +93,6 @@ bool WaitDrawn(ViewportArea& area) {
     if (!v->PaintAndWait(5000)) return false;
   }
   return true;
-}
-
-Creador* Dam() { return static_cast<Creador*>(GetNode(NT_EMITTER, 0)); }
-
-// The centre of the dam's particles.
-Vector FluidCentre() {
-  Vector sum;
-  int n = 0;
-  for (Particula* p = Dam()->fluid->First(); p; p = p->next, ++n) sum = sum + p->position;
-  return n ? sum / static_cast<float>(n) : sum;
 }
 
 bool Near(QRgb a, const Vector& c, int tolerance = 40) {
