@@ -8,9 +8,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "curve_menu.h"
 #include "fluid/particle_group.h"
 #include "host/host.h"
 #include "host/scene_lock.h"
+#include "scene/anifloat.h"
 
 namespace cv::desktop {
 
@@ -95,6 +97,11 @@ ParticleSelectionDialog::ParticleSelectionDialog(QWidget* owner) : QDialog(owner
     Command(PS_SELECTION, &chosen);
   });
   connect(follow_, &QCheckBox::clicked, this, [](bool on) { Command(PS_FOLLOW, &on); });
+  // "Freeze/Follow" is animatable: the curve menu of the current group's.
+  follow_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(follow_, &QCheckBox::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (current_group) ExecCurveMenu(follow_, FindANI(&current_group->follow), follow_->mapToGlobal(at));
+  });
   UpdateList();
   UpdatePanel();
 }

@@ -8,14 +8,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
-#include <QTimer>
 #include <QtTest>
 
 #include <cmath>
@@ -65,31 +63,9 @@ void GoTo(int f) {
   GoToFrame();
 }
 
-// What a right click at `at` on `target` showed: the texts of the popup menu
-// that opened (empty when none did). When it is the curve menu, `choose` is
-// clicked in it (nothing chosen when empty); any other menu is closed.
+// What a right click at `at` on `target` showed (cv_test::ChooseInMenu).
 QStringList RightClick(QWidget* target, QPoint at, const QString& choose = {}) {
-  QStringList shown;
-  bool seen = false;
-  QTimer watcher;
-  QObject::connect(&watcher, &QTimer::timeout, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu || seen) return;
-    seen = true;
-    for (QAction* a : menu->actions()) shown << a->text();
-    cv_test::SaveScreenshot(*menu, "curve_menu");
-    QAction* chosen = nullptr;
-    for (QAction* a : menu->actions())
-      if (menu->objectName() == "curve_menu" && a->text() == choose) chosen = a;
-    if (chosen)
-      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
-    else
-      menu->close();
-  });
-  watcher.start(10);
-  QTest::mouseClick(target, Qt::RightButton, {}, at);
-  QTest::qWait(150);  // a menu that should not come has had its chance
-  return shown;
+  return cv_test::ChooseInMenu([&] { QTest::mouseClick(target, Qt::RightButton, {}, at); }, choose);
 }
 
 const QStringList kCurveMenu{"Open Curve", "Remove Curve", "+ Add Key", "- Remove Key"};

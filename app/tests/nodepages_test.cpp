@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDataStream>
 #include <QFile>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QPushButton>
@@ -279,6 +280,17 @@ class NodePagesTest : public QObject {
       dialog->follow()->click();
       QVERIFY(current_group && current_group->follow);
       SaveScreenshot(*dialog, "particle_selection");
+      // The animatable switch's curve menu keys it at the current frame.
+      ANIFloat* follow = FindANI(&current_group->follow);
+      QVERIFY(follow && !follow->envelope);
+      const QStringList menu = cv_test::ChooseInMenu(
+          [&] {
+            QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(3, 3), dialog->follow()->mapToGlobal(QPoint(3, 3)));
+            QApplication::sendEvent(dialog->follow(), &request);
+          },
+          "+ Add Key");
+      QCOMPARE(menu.size(), 4);
+      QVERIFY(follow->envelope && follow->envelope->FindKey(static_cast<float>(frame)));
 
       auto positions = [&] {
         std::vector<Vector> out;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -194,6 +195,33 @@ inline void SaveScreenshot(QWidget& w, const char* name) {
   const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR");
   if (folder.isEmpty()) return;
   w.grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
+}
+
+// What `open` showed: the texts of the popup menu that opened (empty when
+// none did). When it is the curve menu, `choose` is clicked in it (nothing
+// chosen when empty); any other menu is closed.
+inline QStringList ChooseInMenu(const std::function<void()>& open, const QString& choose = {}) {
+  QStringList shown;
+  bool seen = false;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu || seen) return;
+    seen = true;
+    for (QAction* a : menu->actions()) shown << a->text();
+    SaveScreenshot(*menu, "curve_menu");
+    QAction* chosen = nullptr;
+    for (QAction* a : menu->actions())
+      if (menu->objectName() == "curve_menu" && a->text() == choose) chosen = a;
+    if (chosen)
+      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+    else
+      menu->close();
+  });
+  watcher.start(10);
+  open();
+  QTest::qWait(150);  // a menu that should not come has had its chance
+  return shown;
 }
 
 // Types a value into the field of the item `id` of a parameter list, as the

@@ -141,13 +141,8 @@ void LoadSlots(SlotCandidates& c, const VoxelGrid& g, const VoxelCell& own, cons
                int16_t* place) {
     const CellOrder& o = g.order;
     std::fill(place, place + std::min(own.count, kMaxCandidates), int16_t{-1});
-    // How far v lies outside [l, u] along one axis (0 inside).
-    const auto outside = [](float v, float l, float u) {
-        float d = l - v;
-        const float above = v - u;
-        d = above > d ? above : d;
-        return d > 0.0f ? d : 0.0f;
-    };
+    using cv::sph::F4;
+    const F4 lo4 = {lo.x, lo.y, lo.z, 0.0f}, hi4 = {hi.x, hi.y, hi.z, 0.0f}, zero = {0.0f, 0.0f, 0.0f, 0.0f};
     int n = 0, m = 0;
     for (int x = own.x - 1; x <= own.x + 1 && n < kMaxCandidates; ++x) {
         for (int y = own.y - 1; y <= own.y + 1 && n < kMaxCandidates; ++y) {
@@ -159,9 +154,15 @@ void LoadSlots(SlotCandidates& c, const VoxelGrid& g, const VoxelCell& own, cons
                 const int from = cell->slot;
                 for (int i = 0; i < take; ++i) {
                     const CellOrder::Hot& h = o.hot[from + i];
-                    const float gx = outside(h.x, lo.x, hi.x), gy = outside(h.y, lo.y, hi.y),
-                                gz = outside(h.z, lo.z, hi.z);
-                    const bool keep = !(gx * gx + gy * gy + gz * gz >= h.reach2);
+                    // How far the candidate lies outside the box along each
+                    // axis (0 inside), lanes x, y and z.
+                    const F4 at = cv::sph::Quad(h, 0);
+                    F4 d = lo4 - at;
+                    const F4 above = at - hi4;
+                    d = above > d ? above : d;
+                    d = d > zero ? d : zero;
+                    const F4 d2 = d * d;
+                    const bool keep = !(d2[0] + d2[1] + d2[2] >= h.reach2);
                     c.x[m] = h.x;
                     c.y[m] = h.y;
                     c.z[m] = h.z;
@@ -234,14 +235,16 @@ int CollectNeighbours(Who self, const Vector& at, const Candidates<Who>& c, Who*
     return nc;
 }
 
-// For every mask of eight lanes, its set lanes in order.
+// For every mask of eight lanes, its set lanes in order and how many.
 struct LaneLists {
     alignas(16) int32_t lanes[256][kLanes] = {};
+    int32_t count[256] = {};
     constexpr LaneLists() {
         for (int m = 0; m < 256; ++m) {
             int k = 0;
             for (int l = 0; l < kLanes; ++l)
                 if (m & (1 << l)) lanes[m][k++] = l;
+            count[m] = k;
         }
     }
 };
@@ -262,7 +265,7 @@ int CollectSlotNeighbours(int self_at, const Vector& at, const SlotCandidates& c
         const Int4 low = Load4i(kLaneLists.lanes[hits]) + at, high = Load4i(kLaneLists.lanes[hits] + 4) + at;
         std::memcpy(out + nc, &low, sizeof low);
         std::memcpy(out + nc + 4, &high, sizeof high);
-        nc += __builtin_popcount(hits);
+        nc += kLaneLists.count[hits];
         if (nc >= kMaxNeighbours) return kMaxNeighbours;  // its lowest lanes complete the list
     }
     return nc;

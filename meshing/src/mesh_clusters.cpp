@@ -116,9 +116,12 @@ bool ClustersOfCellOrder(Fluido& f, const MallaData& D, int axis, const std::fun
     for (std::size_t i = from; i < to; ++i)
       if (o.slot_of[i] >= 0) index_of[o.slot_of[i]] = static_cast<int32_t>(i);
   });
+  // The particles' places by slot, read together by the pair tests below.
+  std::vector<Vector> at(static_cast<std::size_t>(n));
   ParallelRuns(static_cast<std::size_t>(n), runs, [&](int, std::size_t from, std::size_t to) {
     for (std::size_t s = from; s < to; ++s) {
       const Particula* p = o.who[s];
+      at[s] = p->position;
       in[s] = !outside(p);
       if (o.nbr_count[s] >= kMaxNeighbours || !std::isfinite(p->position[axis])) answerable.store(false);
     }
@@ -133,7 +136,7 @@ bool ClustersOfCellOrder(Fluido& f, const MallaData& D, int axis, const std::fun
       for (int j = 0; j < count; ++j) {
         const int32_t t = list[j];
         // Each pair once: the lists name each other.
-        if (t > s && in[t] && JoinedPair(D, o.who[s]->position, o.who[t]->position)) forest.Join(s, t);
+        if (t > s && in[t] && JoinedPair(D, at[s], at[t])) forest.Join(s, t);
       }
     }
   });
@@ -156,13 +159,13 @@ bool ClustersOfCellOrder(Fluido& f, const MallaData& D, int axis, const std::fun
     for (std::size_t s = from; s < to; ++s) {
       if (!in[s]) continue;
       AtomicMin(first[root[s]], index_of[s]);
-      AtomicMin(low[root[s]], o.who[s]->position[axis]);
+      AtomicMin(low[root[s]], at[s][axis]);
     }
   });
   std::vector<int32_t> lowest(static_cast<std::size_t>(n), -1);
   ParallelRuns(static_cast<std::size_t>(n), runs, [&](int, std::size_t from, std::size_t to) {
     for (std::size_t s = from; s < to; ++s) {
-      if (!in[s] || !(o.who[s]->position[axis] == low[root[s]].load())) continue;
+      if (!in[s] || !(at[s][axis] == low[root[s]].load())) continue;
       if (at_low[root[s]].fetch_add(1) == 0) lowest[root[s]] = static_cast<int32_t>(s);
     }
   });
@@ -195,10 +198,10 @@ bool ClustersOfCellOrder(Fluido& f, const MallaData& D, int axis, const std::fun
       const int32_t* list = list_of(v, count);
       for (int j = 0; j < count; ++j) {
         const int32_t t = list[j];
-        if (!in[t] || !JoinedPair(D, o.who[v]->position, o.who[t]->position) || visited[t]) continue;
+        if (!in[t] || !JoinedPair(D, at[v], at[t]) || visited[t]) continue;
         visited[t] = 1;
         queue.push_back(t);
-        if (o.who[t]->position[axis] < o.who[low_slot]->position[axis]) low_slot = t;
+        if (at[t][axis] < at[low_slot][axis]) low_slot = t;
       }
     }
     out.push_back({static_cast<int32_t>(i), o.who[low_slot]});

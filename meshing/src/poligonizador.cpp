@@ -221,7 +221,7 @@ void Poligonizador::Flood(PolySlab& s) {
     }
     if (Crossed(mask, cv::poly::kLowerFace)) {
       if (k - 1 >= s.lo) Reach(s, i, j, k - 1, region);
-      else s.exits.push_back({i, j, k - 1, s.Region(region)});
+      else if (s.index > 0) s.exits.push_back({i, j, k - 1, s.Region(region)});
     }
   }
 }
@@ -385,9 +385,8 @@ void Poligonizador::KeepConnected(std::vector<std::unique_ptr<PolySlab>>& slabs)
     // By slice, then i, then j: the key with the slice foremost.
     std::vector<std::pair<uint64_t, int32_t>> order;
     for (std::size_t x = 0; x < s.points.size(); ++x) {
-      PolyPoint& p = s.points[x];
+      const PolyPoint& p = s.points[x];
       if (!(p.state & PolyPoint::REACHED) || !keep[s.first_region + p.region]) continue;
-      p.state |= PolyPoint::KEPT;
       order.emplace_back(Key(p.k, p.i, p.j), static_cast<int32_t>(x));
     }
     std::sort(order.begin(), order.end());
