@@ -30,6 +30,7 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -180,9 +181,11 @@ class ViewwinTest : public QObject {
 
   // Edits from the panels and the menus during a run wait for their turn and
   // go through; one that asks for something (the node colour) lets go of the
-  // scene while its dialog is open: the run goes on and the views draw.
+  // scene while its dialog is open: the run goes on and the views draw. At
+  // the end the simulation thread is gone before the viewports stop.
   void EditsDuringARun() {
-    QVERIFY(RunOnExample([](MainWindow& w) {
+    auto simulation_gone_first = std::make_shared<std::atomic<int>>(-1);
+    QVERIFY(RunOnExample([simulation_gone_first](MainWindow& w) {
       ViewportArea& area = *w.viewports();
       QTRY_VERIFY(area.view(0)->frames_drawn() > 0);
       w.sim_control()->button(kStartStopButton)->click();
@@ -209,7 +212,13 @@ class ViewwinTest : public QObject {
       QCOMPARE(Dam()->color, Vector(1.0f, 0.0f, 0.0f));
       if (sim_running) w.sim_control()->button(kStartStopButton)->click();
       QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
+      QVERIFY(cv::SimThread().Exists());
+      if (QThread* viewport = area.view(0)->render_thread())
+        QObject::connect(viewport, &QThread::finished, viewport,
+                         [simulation_gone_first] { *simulation_gone_first = cv::SimThread().Exists() ? 0 : 1; },
+                         Qt::DirectConnection);
     }));
+    QVERIFY(*simulation_gone_first != 0);
   }
 
   // A view kind from the View menu changes the picture; a left drag orbits
