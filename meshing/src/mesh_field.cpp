@@ -6,6 +6,7 @@
 #include <cmath>
 #include <atomic>
 #include <deque>
+#include <memory>
 
 #include "fluid/fluido.h"
 #include "fluid/parallel_runs.h"
@@ -175,7 +176,7 @@ float Poligonizador::EvaluateWith(float* slots, Vector* gradient, const Vector& 
       if (from[a] > to[a]) any = false;
     }
     float& slot = slots[l.slot];
-    const FieldParticle* taken = l.particles.empty() ? nullptr : l.particles.data();
+    const FieldParticle* taken = l.particles.get();
     // With the packed particles, each in its cell, cells wholly beyond the
     // field's reach are passed over: nothing in them adds to F (their
     // particles' squared distances exceed the reach's by far more than any
@@ -213,9 +214,11 @@ float Poligonizador::EvaluateWith(float* slots, Vector* gradient, const Vector& 
             if (cull && gap2[0][x - from[0]] + gap2[1][y - from[1]] + gap2[2][z - from[2]] > beyond) continue;
             // The same particles in the same order as the chain, read together.
             const FieldParticle* f = taken + span.start;
-            for (int32_t e = 0; e < span.count; ++e)
-              if (!f[e].outside && !Outside(f[e].position, lo, hi))
-                Contribution(l, f[e].particle, f[e].position, true, p, slot, S, gradient, uvw, velocity, mode);
+            for (int32_t e = 0; e < span.count; ++e) {
+              const FieldParticle& q = f[e];
+              if (q.outside || q.x < lo.x || q.y < lo.y || q.z < lo.z || q.x > hi.x || q.y > hi.y || q.z > hi.z) continue;
+              Contribution(l, q.particle, Vector(q.x, q.y, q.z), true, p, slot, S, gradient, uvw, velocity, mode);
+            }
           }
         }
     } else if (any) {
@@ -252,7 +255,7 @@ float Poligonizador::EvaluateWith(float* slots, Vector* gradient, const Vector& 
 
 void Poligonizador::TakeFieldParticles() {
   for (Link& l : links_) {
-    l.particles.clear();
+    l.particles.reset();
     l.spans.clear();
     const VoxelGrid& g = l.fluid->voxels;
     const CellOrder& o = g.order;
@@ -263,7 +266,8 @@ void Poligonizador::TakeFieldParticles() {
     std::atomic<bool> usable{true}, in_cells{true};
     const float size = l.fluid->cell_size, slack = kCellSlack * size;
     const Vector& origin = l.fluid->box_min;
-    l.particles.resize(static_cast<std::size_t>(o.slots));
+    // Each run writes its own slots: no filling beforehand.
+    l.particles = std::make_unique_for_overwrite<FieldParticle[]>(static_cast<std::size_t>(o.slots));
     const std::size_t n = cells.size();
     cv::ParallelRuns(n, cv::RunsFor(static_cast<std::size_t>(o.slots), threads_), [&](int, std::size_t from, std::size_t to) {
       for (std::size_t c = from; c < to && usable.load(std::memory_order_relaxed); ++c) {
@@ -279,7 +283,8 @@ void Poligonizador::TakeFieldParticles() {
             usable = false;
             break;
           }
-          l.particles[static_cast<std::size_t>(at++)] = FieldParticle{q->position, (q->flags & PF_OUTSIDE_MESH) ? 1u : 0u, q};
+          l.particles[static_cast<std::size_t>(at++)] =
+              FieldParticle{q->position.x, q->position.y, q->position.z, (q->flags & PF_OUTSIDE_MESH) ? 1u : 0u, q};
           const int index[3] = {cell->x, cell->y, cell->z};
           for (int a = 0; a < 3; ++a)
             if (!(q->position[a] >= origin[a] + static_cast<float>(index[a]) * size - slack &&
@@ -289,7 +294,7 @@ void Poligonizador::TakeFieldParticles() {
         if (at != end) usable = false;
       }
     });
-    if (!usable) l.particles.clear();
+    if (!usable) l.particles.reset();
     l.in_cells = usable && in_cells;
     // Every cell's slots in a table by the cell's place in the grid, when
     // the grid is small enough: read in a row instead of from the cells.
@@ -310,7 +315,7 @@ void Poligonizador::TakeFieldParticles() {
 
 void Poligonizador::DropFieldParticles() {
   for (Link& l : links_) {
-    std::vector<FieldParticle>().swap(l.particles);
+    l.particles.reset();
     std::vector<CellSpan>().swap(l.spans);
     l.in_cells = false;
   }

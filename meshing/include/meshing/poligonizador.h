@@ -118,7 +118,7 @@ class Poligonizador {
   // A particle of a link's grid as a sweep reads the field: the particles
   // of a cell lie together, in the order of the cell's chain.
   struct FieldParticle {
-    Vector position;
+    float x, y, z;     // its position
     uint32_t outside;  // excluded from the field
     const Particula* particle;
   };
@@ -135,7 +135,7 @@ class Poligonizador {
     // During a sweep, when the grid's slots answer for its cells: its
     // particles by slot (else empty, and the cells' chains are read), and
     // whether each lies in its cell (it may have moved since hashing).
-    std::vector<FieldParticle> particles;
+    std::unique_ptr<FieldParticle[]> particles;
     std::vector<CellSpan> spans;  // by the cell's place in the grid (x, y, z), if the grid is small enough
     bool in_cells = false;
   };
