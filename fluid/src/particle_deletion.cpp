@@ -83,6 +83,8 @@ int DeletePickedParticles() {
   delete pending_group;
   pending_group = nullptr;
   if (ParticleDeletionUiHooks().picked) ParticleDeletionUiHooks().picked(0);
+  // The panel's particle count follows.
+  if (e == selcrea) e->SetParameterBlock();
   ForceGLView();
   return removed;
 }
