@@ -508,17 +508,27 @@ void Fluido::SlotsOfList() {
     });
 }
 
-void Fluido::GatherCellOrder() {
+void Fluido::GatherCellOrder() { GatherSlots(false); }
+
+void Fluido::GatherSlots(bool link_chains) {
     VoxelGrid& g = voxels;
     CellOrder& o = g.order;
     const int parts = o.slots >= kParallelGather ? g.partition_count : 1;
     const bool listed = HashedListCurrent();
+    const std::vector<Particula*>& all = snapshot_;
     if (listed) {
         // The own particles in list order, the extras cell by cell below.
-        const std::vector<Particula*>& all = snapshot_;
+        cv::ParallelRuns(all.size(), parts, [&](int, std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) {
+                if (o.slot_of[i] < 0) continue;
+                Gather(o, *this, o.slot_of[i], all[i]);
+                if (link_chains) all[i]->next_in_cell = hash_prev_[i];
+            }
+        });
+    } else if (link_chains) {
         cv::ParallelRuns(all.size(), parts, [&](int, std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i)
-                if (o.slot_of[i] >= 0) Gather(o, *this, o.slot_of[i], all[i]);
+                if (hash_cell_[i]) all[i]->next_in_cell = hash_prev_[i];
         });
     }
     cv::InParallel(parts, [&](int k) {
@@ -638,15 +648,12 @@ void Fluido::HashParticles(int partitions) {
             if (hash_cells_[3 * i] == kBelow) cv::FluidLog("Internal failure: code 011");
         }
     ChainParticles(runs);
-    cv::ParallelRuns(n, runs, [&](int, std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i)
-            if (hash_cells_[3 * i] >= 0) all[i]->next_in_cell = hash_prev_[i];
-    });
     HashExtras();
     OrderCells();
     SlotsOfList();
     hashed_version_ = list_version_;
-    GatherCellOrder();
+    // The chains' links are set as the records are read.
+    GatherSlots(true);
 }
 
 // Each hashed particle goes to the front of its cell's chain in list order,

@@ -353,6 +353,9 @@ private:
     std::vector<int32_t> hash_columns_;
     std::vector<int32_t> hash_slab_;
     void ChainParticles(int runs);
+    // GatherCellOrder; with link_chains, also sets each hashed particle's
+    // chain link from hashing's scratch.
+    void GatherSlots(bool link_chains);
     // The list as the grid was hashed: while it has not changed, snapshot_
     // is that list and CellOrder::slot_of maps it to the slots.
     uint64_t hashed_version_ = ~uint64_t{0};
