@@ -134,16 +134,9 @@ int32_t Poligonizador::Point(PolySlab& s, int32_t i, int32_t j, int32_t k) {
   bool fresh = false;
   const int32_t at = s.map.Insert(Key(i, j, k), static_cast<int32_t>(s.points.size()), fresh);
   if (!fresh) return at;
-  PolyPoint p{};
-  p.i = i;
-  p.j = j;
-  p.k = k;
-  p.corners = -1;
-  p.local = -1;
-  p.global = -1;
-  p.vertex.out = -1;
-  p.value = EvaluateWith(s.slots.data(), nullptr, GridToWorld(i, j, k), &p.colour, nullptr, nullptr, nullptr, 1);
-  s.points.push_back(p);
+  Vector colour;
+  const float value = EvaluateWith(s.slots.data(), nullptr, GridToWorld(i, j, k), &colour, nullptr, nullptr, nullptr, 1);
+  s.points.push_back(PolyPoint::At(i, j, k, value, colour));
   return at;
 }
 

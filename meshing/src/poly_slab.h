@@ -16,7 +16,7 @@ struct PolyVertex {
   float offset[3];  // signed edge fractions per world axis; the position once finished
   Vector colour;
   int32_t count;
-  int32_t out;      // -1 not written, -2 placed on the clipping box, else the mesh index
+  int32_t out;      // -2 placed on the clipping box (locked), else -1
 };
 
 // A grid point a slab of the sweep has touched, and the cell whose upper
@@ -33,6 +33,21 @@ struct PolyPoint {
   int32_t local;    // the vertex's number in its slab's faces, -1 unused there
   int32_t global;   // the vertex's mesh index, -1 not written
   PolyVertex vertex;
+
+  // A point with F and its colour there, nothing else known yet.
+  static PolyPoint At(int32_t i, int32_t j, int32_t k, float value, const Vector& colour) {
+    PolyPoint p{};
+    p.i = i;
+    p.j = j;
+    p.k = k;
+    p.value = value;
+    p.colour = colour;
+    p.corners = -1;
+    p.local = -1;
+    p.global = -1;
+    p.vertex.out = -1;
+    return p;
+  }
 };
 
 namespace cv::poly {
