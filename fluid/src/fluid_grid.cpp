@@ -458,12 +458,36 @@ void Fluido::OrderCells() {
     } else {
         std::sort(cells.begin(), cells.end(), [&key](const VoxelCell* a, const VoxelCell* b) { return key(a) < key(b); });
     }
-    int32_t slots = 0, own = 0;
-    for (VoxelCell* c : cells) {
-        c->slot = slots;
-        slots += c->count + c->extra_count;
-        own += c->count;
+    // Each cell's first slot and the own particles before it: sums over
+    // runs of the cells, then over the runs, then each run's cells.
+    const int32_t n = static_cast<int32_t>(cells.size());
+    const int runs = cv::RunsFor(static_cast<std::size_t>(n), g.partition_count);
+    o.own_before.resize(static_cast<std::size_t>(n) + 1);
+    int32_t run_slots[kMaxPartitions + 1] = {}, run_own[kMaxPartitions + 1] = {};
+    cv::ParallelRuns(n, runs, [&](int t, std::size_t from, std::size_t to) {
+        int32_t slots = 0, own = 0;
+        for (std::size_t c = from; c < to; ++c) {
+            slots += cells[c]->count + cells[c]->extra_count;
+            own += cells[c]->count;
+        }
+        run_slots[t + 1] = slots;
+        run_own[t + 1] = own;
+    });
+    for (int t = 0; t < runs; ++t) {
+        run_slots[t + 1] += run_slots[t];
+        run_own[t + 1] += run_own[t];
     }
+    cv::ParallelRuns(n, runs, [&](int t, std::size_t from, std::size_t to) {
+        int32_t slots = run_slots[t], own = run_own[t];
+        for (std::size_t c = from; c < to; ++c) {
+            cells[c]->slot = slots;
+            o.own_before[c] = own;
+            slots += cells[c]->count + cells[c]->extra_count;
+            own += cells[c]->count;
+        }
+    });
+    const int32_t slots = run_slots[runs], own = run_own[runs];
+    o.own_before[n] = own;
     o.slots = slots;
     o.hot.resize(slots);
     o.who.resize(slots);
@@ -473,28 +497,24 @@ void Fluido::OrderCells() {
     o.force.resize(slots);
 
     // Partition k starts at the first cell whose own particles before it
-    // reach k/parts of them all.
+    // reach k/parts of them all; each partition links its own cells.
     const int parts = g.partition_count;
-    const int32_t n = static_cast<int32_t>(cells.size());
-    int32_t c = 0, before = 0;
     for (int k = 0; k <= kMaxPartitions; ++k) {
-        if (k > parts) {
-            o.first_cell[k] = n;
-            continue;
-        }
         const int64_t target = static_cast<int64_t>(own) * k / parts;
-        while (c < n && before < target) before += cells[c++]->count;
-        o.first_cell[k] = k == parts ? n : c;
+        const auto first = std::lower_bound(o.own_before.begin(), o.own_before.begin() + n, target);
+        o.first_cell[k] = k >= parts ? n : static_cast<int32_t>(first - o.own_before.begin());
     }
-    for (int k = 0; k < kMaxPartitions; ++k) {
-        g.partitions[k] = nullptr;
-        VoxelCell** tail = &g.partitions[k];
-        for (int32_t i = o.first_cell[k]; i < o.first_cell[k + 1]; ++i) {
-            *tail = cells[i];
-            tail = &cells[i]->next;
+    cv::InParallel(runs == 1 ? 1 : parts, [&](int t) {
+        for (int k = t; k < kMaxPartitions; k += (runs == 1 ? 1 : parts)) {
+            g.partitions[k] = nullptr;
+            VoxelCell** tail = &g.partitions[k];
+            for (int32_t i = o.first_cell[k]; i < o.first_cell[k + 1]; ++i) {
+                *tail = cells[i];
+                tail = &cells[i]->next;
+            }
+            *tail = nullptr;
         }
-        *tail = nullptr;
-    }
+    });
 }
 
 // Slot of every particle of the hashed list: its cell's first slot plus its

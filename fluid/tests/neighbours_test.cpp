@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fluid/fluido.h"
+#include "fluid/parallel_runs.h"
 #include "fluid/sim_globals.h"
 #include "fluid_test_util.h"
 #include "scene/creador.h"
@@ -220,6 +221,50 @@ TEST(VoxelGrid, OccupiedCellsAreCutIntoRunsInGridOrder) {
     f.emitter = nullptr;
     EXPECT_EQ(f.voxels.occupied, 9);
     EXPECT_EQ(runs(f, 3), (std::vector<std::vector<int>>{{3}, {0, 1, 1, 0, 1}, {1, 1, 1}}));
+}
+
+// Enough occupied cells that their slots and the partitions' runs are
+// worked out on several threads: every cell's first slot follows the cells
+// before it, the runs are balanced as the rule says, and each partition's
+// list holds its run.
+TEST(VoxelGrid, ManyCellsGetTheirSlotsAndRunsOnSeveralThreads) {
+    Fluido f(nullptr);
+    std::mt19937 rng(3);
+    std::vector<Vector> at;
+    for (int i = 0; i < 30; ++i)
+        for (int j = 0; j < 30; ++j)
+            for (int k = 0; k < 24; ++k) {
+                // One to three particles in a cell, cells well apart.
+                const int in_cell = 1 + static_cast<int>(rng() % 3);
+                for (int m = 0; m < in_cell; ++m) at.emplace_back(0.61f * i + 0.001f * m, 0.61f * j, 0.61f * k);
+            }
+    std::shuffle(at.begin(), at.end(), rng);
+    for (const Vector& p : at) f.CreaParticula(p, Vector());
+    for (int partitions : {1, 7}) {
+        SCOPED_TRACE(partitions);
+        PrepareGrid(f, partitions);
+        const CellOrder& o = f.voxels.order;
+        ASSERT_GT(o.cells.size(), cv::kParallelItems);
+        int32_t next = 0, own = 0;
+        for (const VoxelCell* c : o.cells) {
+            EXPECT_EQ(c->slot, next);
+            next += c->count + c->extra_count;
+            own += c->count;
+        }
+        EXPECT_EQ(o.slots, next);
+        // Partition k starts at the first cell with k/partitions of the particles before it.
+        int32_t c = 0, before = 0;
+        for (int k = 0; k < partitions; ++k) {
+            const int64_t target = static_cast<int64_t>(own) * k / partitions;
+            while (before < target) before += o.cells[c++]->count;
+            EXPECT_EQ(o.first_cell[k], c);
+            std::vector<const VoxelCell*> listed;
+            for (const VoxelCell* cell = f.voxels.partitions[k]; cell; cell = cell->next) listed.push_back(cell);
+            const int32_t end = k + 1 < partitions ? o.first_cell[k + 1] : static_cast<int32_t>(o.cells.size());
+            EXPECT_EQ(listed, std::vector<const VoxelCell*>(o.cells.begin() + o.first_cell[k], o.cells.begin() + end));
+        }
+        EXPECT_EQ(f.voxels.partitions[partitions], nullptr);
+    }
 }
 
 TEST(VoxelGrid, ParticleOutsideTheGridIsLoggedAndSkipped) {
