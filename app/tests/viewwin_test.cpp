@@ -58,6 +58,7 @@
 #include "scene/view_settings.h"
 #include "scene/workspace.h"
 #include "shell/main_commands.h"
+#include "qt_host.h"
 #include "splash_window.h"
 #include "viewport/view_projection.h"
 #include "viewport/zoom.h"
@@ -146,6 +147,19 @@ class ViewwinTest : public QObject {
     }));
   }
 
+
+  // A job the GUI thread waits for may itself ask the GUI thread for
+  // something (a pick that refreshes the panels): the GUI answers while it
+  // waits instead of both waiting for ever.
+  void AViewJobMayAskTheGuiThread() {
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      ViewportWindow& v = *w.viewports()->view(0);
+      QTRY_VERIFY(v.frames_drawn() > 0);
+      bool answered = false;
+      v.Run([&](GLView&) { cv::desktop::GuiSend([&] { answered = true; }); });
+      QVERIFY(answered);
+    }));
+  }
 
   // While the simulation runs, its frames are drawn and the GUI thread keeps
   // serving its events.

@@ -310,7 +310,10 @@ Bounds FoldOverParticles(Fluido& f) {
     const int runs = cv::RunsFor(all.size(), num_threads);
     Bounds part[kMaxPartitions];
     cv::ParallelRuns(all.size(), runs, [&](int t, std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) part[t].Add(*all[i]);
+        // Folded on the run's own stack: neighbouring runs' bounds share cache lines.
+        Bounds run;
+        for (std::size_t i = from; i < to; ++i) run.Add(*all[i]);
+        part[t] = run;
     });
     Bounds total;
     for (int t = 0; t < runs; ++t) total.Add(part[t]);
@@ -624,10 +627,12 @@ void Fluido::HashParticles(int partitions) {
     hash_cell_.resize(n);
     hash_rank_.resize(n);
     // Particles per cell column x, per run, to share the grid out below.
-    hash_columns_.assign(static_cast<std::size_t>(runs) * g.nx, 0);
+    // Each run's row on cache lines of its own.
+    const std::size_t row = (static_cast<std::size_t>(g.nx) + 15) / 16 * 16;
+    hash_columns_.assign(runs * row, 0);
     std::atomic<bool> outside{false};
     cv::ParallelRuns(n, runs, [&](int t, std::size_t from, std::size_t to) {
-        int32_t* columns = hash_columns_.data() + static_cast<std::size_t>(t) * g.nx;
+        int32_t* columns = hash_columns_.data() + t * row;
         for (std::size_t i = from; i < to; ++i) {
             Particula* p = all[i];
             ForgetLastStep(p);
@@ -647,7 +652,7 @@ void Fluido::HashParticles(int partitions) {
             if (hash_cells_[3 * i] == kAbove) cv::FluidLog("Internal failure: code 01");
             if (hash_cells_[3 * i] == kBelow) cv::FluidLog("Internal failure: code 011");
         }
-    ChainParticles(runs);
+    ChainParticles(runs, row);
     HashExtras();
     OrderCells();
     SlotsOfList();
@@ -663,7 +668,7 @@ void Fluido::HashParticles(int partitions) {
 // run walks the whole list and takes the particles of its own slab, so every
 // cell is made and chained by one run, in list order. A run first marks the
 // cells it must make, then makes them in an array of its own.
-void Fluido::ChainParticles(int runs) {
+void Fluido::ChainParticles(int runs, std::size_t row) {
     VoxelGrid& g = voxels;
     const std::vector<Particula*>& all = snapshot_;
     const std::size_t n = all.size();
@@ -686,7 +691,7 @@ void Fluido::ChainParticles(int runs) {
     hash_slab_.resize(g.nx);
     int64_t total = 0;
     for (int x = 0; x < g.nx; ++x)
-        for (int t = 1; t < runs; ++t) hash_columns_[x] += hash_columns_[static_cast<std::size_t>(t) * g.nx + x];
+        for (int t = 1; t < runs; ++t) hash_columns_[x] += hash_columns_[t * row + x];
     for (int x = 0; x < g.nx; ++x) total += hash_columns_[x];
     int64_t before = 0;
     for (int x = 0; x < g.nx; ++x) {

@@ -110,19 +110,17 @@ struct Four {
 
     // Lanes from `lanes` on repeat the first neighbour: whatever they
     // compute is never added.
-    void LoadPositions(const CellOrder& o, const int32_t* list, int lanes) {
+    void LoadPositions(const CellOrder& o, const int32_t* list, int lanes) { Load(o, list, lanes, false); }
+    void LoadAll(const CellOrder& o, const int32_t* list, int lanes) { Load(o, list, lanes, true); }
+
+  private:
+    void Load(const CellOrder& o, const int32_t* list, int lanes, bool all) {
         const CellOrder::Hot& a = o.hot[list[0]];
         const CellOrder::Hot& b = o.hot[list[lanes > 1 ? 1 : 0]];
         const CellOrder::Hot& c = o.hot[list[lanes > 2 ? 2 : 0]];
         const CellOrder::Hot& d = o.hot[list[lanes > 3 ? 3 : 0]];
         Transpose(Quad(a, 0), Quad(b, 0), Quad(c, 0), Quad(d, 0), x, y, z, mass);
-    }
-    void LoadAll(const CellOrder& o, const int32_t* list, int lanes) {
-        const CellOrder::Hot& a = o.hot[list[0]];
-        const CellOrder::Hot& b = o.hot[list[lanes > 1 ? 1 : 0]];
-        const CellOrder::Hot& c = o.hot[list[lanes > 2 ? 2 : 0]];
-        const CellOrder::Hot& d = o.hot[list[lanes > 3 ? 3 : 0]];
-        Transpose(Quad(a, 0), Quad(b, 0), Quad(c, 0), Quad(d, 0), x, y, z, mass);
+        if (!all) return;
         Transpose(Quad(a, 4), Quad(b, 4), Quad(c, 4), Quad(d, 4), vx, vy, vz, density);
         Transpose(Quad(a, 8), Quad(b, 8), Quad(c, 8), Quad(d, 8), pressure, temperature, viscosity, kappa);
     }
