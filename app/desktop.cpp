@@ -28,6 +28,7 @@
 #include "splash_window.h"
 #include "update_check_dialog.h"
 #include "viewport_area.h"
+#include "viewport_window.h"
 #include "scene/anifloat.h"
 #include "scene/nodo.h"
 #include "shell/control_bar.h"
@@ -265,6 +266,7 @@ int RunDesktop(int argc, const char* const* argv, DesktopOptions options) {
   current.splash_ms = options.splash_ms;
   session = &current;
   GuiAttach();
+  viewport::ViewportWindow::SetBlockingWait(GuiServeWhile);
   WireHooks();
   // Connected before the main window exists, so it runs before the
   // viewports' own handler.
@@ -275,6 +277,7 @@ int RunDesktop(int argc, const char* const* argv, DesktopOptions options) {
   // Start-up may have stopped before the loop ran.
   ShutDown();
   UnwireHooks();
+  viewport::ViewportWindow::SetBlockingWait(nullptr);
   current.window.reset();
   session = nullptr;
   return code;

@@ -11,6 +11,7 @@
 
 #include "class_combo.h"
 #include "fluid/fluid_pages.h"
+#include "fluid/particle_deletion.h"
 #include "fluid_info_dialog.h"
 #include "node_page.h"
 #include "page_button.h"
@@ -142,7 +143,7 @@ void EmittersPage::ShowFluid() {
   if (shown) stack->Layout(true);
   material_->setText(shown ? QString::fromStdString(panel.material_name) : QString());
   description_->setText(shown ? QString::fromStdString(panel.description) : QString());
-  button("delete_particles")->setChecked(selcrea && selcrea->subsel_mode == 1);
+  button("delete_particles")->setChecked(particle_selection == kParticleDeletion);
   if (!shown) {
     display_->hide();
     info_->hide();

@@ -15,6 +15,7 @@
 #include "tools_page.h"
 #include "objects/body.h"
 #include "objects/objects_panel.h"
+#include "particle_deletion_window.h"
 #include "particle_selection_dialog.h"
 #include "plugins_manager.h"
 #include "qt_host.h"
@@ -87,6 +88,7 @@ void AddNodeWindows(MainWindow& main, QMenu* import, QMenu* tools, QMenu* window
   BuildPages(main);
   EnvelopeEditor::Install(&main);
   ParticleSelectionDialog::Install(&main);
+  ParticleDeletionWindow::Install(main);
   ObjectHooks().ask_sd_animation = [] {
     bool animation = true;
     GuiSend([&] { animation = SdImportDialog::Ask(g_main); });

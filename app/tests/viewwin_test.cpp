@@ -40,6 +40,7 @@
 
 #include "desktop.h"
 #include "program_driver.h"
+#include "view_probe.h"
 #include "fluid/run_control.h"
 #include "main_window.h"
 #include "mode_cursors.h"
@@ -58,6 +59,7 @@
 #include "scene/view_settings.h"
 #include "scene/workspace.h"
 #include "shell/main_commands.h"
+#include "qt_host.h"
 #include "splash_window.h"
 #include "viewport/view_projection.h"
 #include "viewport/zoom.h"
@@ -67,6 +69,10 @@
 using cv::desktop::MainWindow;
 using cv::viewport::ViewportArea;
 using cv::viewport::ViewportWindow;
+using cv_test::Dam;
+using cv_test::FluidCentre;
+using cv_test::SaveRootWindow;
+using cv_test::WherePut;
 
 namespace {
 
@@ -82,15 +88,6 @@ void SaveShot(const QImage& image, const char* name) {
   if (!folder.isEmpty()) image.save(QString::fromUtf8(folder) + "/" + name + ".png");
 }
 
-// Saves the whole virtual screen (the GL windows included, which widget
-// grabs do not see) as an X window dump under CV_SCREENSHOT_DIR when it is set.
-void SaveRootWindow(const char* name) {
-  const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR");
-  if (folder.isEmpty()) return;
-  QTest::qWait(300);  // the windows that just opened paint first
-  QProcess::execute("xwd", {"-root", "-silent", "-out", QString::fromUtf8(folder) + "/" + name + ".xwd"});
-}
-
 // Waits until every open viewport has drawn at least once more.
 bool WaitDrawn(ViewportArea& area) {
   for (int i = 0; i < ViewportArea::kSlots; ++i) {
@@ -99,38 +96,6 @@ bool WaitDrawn(ViewportArea& area) {
     if (!v->PaintAndWait(5000)) return false;
   }
   return true;
-}
-
-// The window point where the viewport's camera puts a world point, with the
-// matrices its drawing uses.
-QPoint WherePut(ViewportWindow& v, const Vector& p) {
-  QPoint at(-1, -1);
-  v.Run([&](GLView& view) {
-    view.camera->kind == VK_PERSPECTIVE ? cv::viewport::SetPerspective(view) : cv::viewport::SetProjection(view, 0);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    if (view.camera->kind == VK_PERSPECTIVE) cv::viewport::ApplyLookAt(view);
-    GLdouble model[16], projection[16];
-    GLint viewport[4] = {0, 0, view.width, view.height};
-    glGetDoublev(GL_MODELVIEW_MATRIX, model);
-    glGetDoublev(GL_PROJECTION_MATRIX, projection);
-    glPopMatrix();
-    GLdouble x, y, z;
-    if (gluProject(p.x, p.y, p.z, model, projection, viewport, &x, &y, &z))
-      at = QPoint(static_cast<int>(std::lround(x)), view.height - 1 - static_cast<int>(std::lround(y)));
-  });
-  return at;
-}
-
-Creador* Dam() { return static_cast<Creador*>(GetNode(NT_EMITTER, 0)); }
-
-// The centre of the dam's particles.
-Vector FluidCentre() {
-  Vector sum;
-  int n = 0;
-  for (Particula* p = Dam()->fluid->First(); p; p = p->next, ++n) sum = sum + p->position;
-  return n ? sum / static_cast<float>(n) : sum;
 }
 
 bool Near(QRgb a, const Vector& c, int tolerance = 40) {
@@ -211,6 +176,19 @@ class ViewwinTest : public QObject {
   }
 
 
+  // A job the GUI thread waits for may itself ask the GUI thread for
+  // something (a pick that refreshes the panels): the GUI answers while it
+  // waits instead of both waiting for ever.
+  void AViewJobMayAskTheGuiThread() {
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      ViewportWindow& v = *w.viewports()->view(0);
+      QTRY_VERIFY(v.frames_drawn() > 0);
+      bool answered = false;
+      v.Run([&](GLView&) { cv::desktop::GuiSend([&] { answered = true; }); });
+      QVERIFY(answered);
+    }));
+  }
+
   // While the simulation runs, its frames are drawn and the GUI thread keeps
   // serving its events.
   void ARunRedrawsTheViews() {
@@ -245,9 +223,11 @@ class ViewwinTest : public QObject {
 
   // Edits from the panels and the menus during a run wait for their turn and
   // go through; one that asks for something (the node colour) lets go of the
-  // scene while its dialog is open: the run goes on and the views draw.
+  // scene while its dialog is open: the run goes on and the views draw. At
+  // the end the simulation thread is gone before the viewports stop.
   void EditsDuringARun() {
-    QVERIFY(RunOnExample([](MainWindow& w) {
+    auto simulation_gone_first = std::make_shared<std::atomic<int>>(-1);
+    QVERIFY(RunOnExample([simulation_gone_first](MainWindow& w) {
       ViewportArea& area = *w.viewports();
       QTRY_VERIFY(area.view(0)->frames_drawn() > 0);
       w.sim_control()->button(kStartStopButton)->click();
@@ -274,7 +254,13 @@ class ViewwinTest : public QObject {
       QCOMPARE(Dam()->color, Vector(1.0f, 0.0f, 0.0f));
       if (sim_running) w.sim_control()->button(kStartStopButton)->click();
       QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
+      QVERIFY(cv::SimThread().Exists());
+      if (QThread* viewport = area.view(0)->render_thread())
+        QObject::connect(viewport, &QThread::finished, viewport,
+                         [simulation_gone_first] { *simulation_gone_first = cv::SimThread().Exists() ? 0 : 1; },
+                         Qt::DirectConnection);
     }));
+    QVERIFY(*simulation_gone_first != 0);
   }
 
   // A view kind from the View menu changes the picture; a left drag orbits

@@ -1,4 +1,5 @@
-// Cursors of the edit modes; the one without a standard shape is drawn here.
+// Cursors of the edit modes and of particle deletion; those without a
+// standard shape are drawn here.
 
 #include "mode_cursors.h"
 
@@ -6,6 +7,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include "fluid/particle_deletion.h"
 #include "host/host.h"
 
 namespace cv::viewport {
@@ -40,6 +42,33 @@ QCursor RotateCursor() {
 }
 
 }  // namespace
+
+QCursor DeletionCursor() {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  // The cross-hair, its hot spot at the centre, black on a white rim.
+  for (const auto& [colour, width] : {std::pair{QColor(Qt::white), 3.5}, std::pair{QColor(Qt::black), 1.5}}) {
+    p.setPen(QPen(colour, width, Qt::SolidLine, Qt::FlatCap));
+    p.drawLine(QPointF(16, 3), QPointF(16, 13));
+    p.drawLine(QPointF(16, 19), QPointF(16, 29));
+    p.drawLine(QPointF(3, 16), QPointF(13, 16));
+    p.drawLine(QPointF(19, 16), QPointF(29, 16));
+  }
+  // The X in the lower right quarter.
+  for (const auto& [colour, width] : {std::pair{QColor(Qt::white), 4.5}, std::pair{QColor(220, 0, 0), 2.5}}) {
+    p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(21, 21), QPointF(29, 29));
+    p.drawLine(QPointF(29, 21), QPointF(21, 29));
+  }
+  p.end();
+  return QCursor(pixmap, 16, 16);
+}
+
+QCursor ViewCursor() {
+  return particle_selection == kParticleDeletion ? DeletionCursor() : ModeCursor(transform_tool);
+}
 
 QCursor ModeCursor(int mode) {
   switch (mode) {

@@ -128,7 +128,7 @@ ViewportWindow* ViewportArea::Create(int i, ViewFrame* frame) {
     if (caption) caption->setWindowTitle(title);
   };
   auto* window = new ViewportWindow(i, &view_settings.cameras[i], std::move(host), threaded_);
-  window->setCursor(ModeCursor(transform_tool));
+  window->setCursor(ViewCursor());
   QWidget* container = QWidget::createWindowContainer(window, frame);
   container->setObjectName(QString("viewport_%1").arg(i));
   container->setFocusPolicy(Qt::NoFocus);
@@ -141,7 +141,7 @@ void ViewportArea::ShowModeCursor() {
     QMetaObject::invokeMethod(this, [this] { ShowModeCursor(); }, Qt::QueuedConnection);
     return;
   }
-  const QCursor cursor = ModeCursor(transform_tool);
+  const QCursor cursor = ViewCursor();
   for (ViewportWindow* v : views_)
     if (v) v->setCursor(cursor);
 }

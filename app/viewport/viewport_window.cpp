@@ -40,6 +40,11 @@ bool fast_view = false;
 
 namespace {
 
+ViewportWindow::BlockingWait& BlockingWaitSlot() {
+  static ViewportWindow::BlockingWait wait;
+  return wait;
+}
+
 QSurfaceFormat ViewFormat() {
   QSurfaceFormat f;
   f.setRenderableType(QSurfaceFormat::OpenGL);
@@ -577,8 +582,14 @@ void ViewportWindow::RunJob(const std::function<void(GLView&)>& job) {
   }
   // The viewport may be waiting to draw: a change the caller holds lets it.
   SceneChangePause pause;
-  QMetaObject::invokeMethod(renderer_, run, Qt::BlockingQueuedConnection);
+  const auto blocking = [&] { QMetaObject::invokeMethod(renderer_, run, Qt::BlockingQueuedConnection); };
+  if (BlockingWaitSlot())
+    BlockingWaitSlot()(blocking);
+  else
+    blocking();
 }
+
+void ViewportWindow::SetBlockingWait(BlockingWait wait) { BlockingWaitSlot() = std::move(wait); }
 
 void ViewportWindow::Post(std::function<void(GLView&)> job) {
   InFlight call(callers_);

@@ -64,6 +64,12 @@ class ViewportWindow final : public QWindow {
   // Runs `job` on the viewport's thread and waits for it (GUI thread or any
   // thread but the viewport's own).
   void Run(const std::function<void(GLView&)>& job);
+  // How a thread that others wait on (the GUI thread) waits for a viewport's
+  // job: `wait` runs the blocking call and keeps answering that thread's
+  // requests meanwhile, since the job's viewport may be waiting for one of
+  // them (a pick that refreshes the panels). Unset: the call just blocks.
+  using BlockingWait = std::function<void(const std::function<void()>& blocking)>;
+  static void SetBlockingWait(BlockingWait wait);
   // Runs `job` on the viewport's thread, then redraws; returns at once.
   void Post(std::function<void(GLView&)> job);
 

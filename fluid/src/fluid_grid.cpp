@@ -141,13 +141,8 @@ void LoadSlots(SlotCandidates& c, const VoxelGrid& g, const VoxelCell& own, cons
                int16_t* place) {
     const CellOrder& o = g.order;
     std::fill(place, place + std::min(own.count, kMaxCandidates), int16_t{-1});
-    // How far v lies outside [l, u] along one axis (0 inside).
-    const auto outside = [](float v, float l, float u) {
-        float d = l - v;
-        const float above = v - u;
-        d = above > d ? above : d;
-        return d > 0.0f ? d : 0.0f;
-    };
+    using cv::sph::F4;
+    const F4 lo4 = {lo.x, lo.y, lo.z, 0.0f}, hi4 = {hi.x, hi.y, hi.z, 0.0f}, zero = {0.0f, 0.0f, 0.0f, 0.0f};
     int n = 0, m = 0;
     for (int x = own.x - 1; x <= own.x + 1 && n < kMaxCandidates; ++x) {
         for (int y = own.y - 1; y <= own.y + 1 && n < kMaxCandidates; ++y) {
@@ -159,9 +154,15 @@ void LoadSlots(SlotCandidates& c, const VoxelGrid& g, const VoxelCell& own, cons
                 const int from = cell->slot;
                 for (int i = 0; i < take; ++i) {
                     const CellOrder::Hot& h = o.hot[from + i];
-                    const float gx = outside(h.x, lo.x, hi.x), gy = outside(h.y, lo.y, hi.y),
-                                gz = outside(h.z, lo.z, hi.z);
-                    const bool keep = !(gx * gx + gy * gy + gz * gz >= h.reach2);
+                    // How far the candidate lies outside the box along each
+                    // axis (0 inside), lanes x, y and z.
+                    const F4 at = cv::sph::Quad(h, 0);
+                    F4 d = lo4 - at;
+                    const F4 above = at - hi4;
+                    d = above > d ? above : d;
+                    d = d > zero ? d : zero;
+                    const F4 d2 = d * d;
+                    const bool keep = !(d2[0] + d2[1] + d2[2] >= h.reach2);
                     c.x[m] = h.x;
                     c.y[m] = h.y;
                     c.z[m] = h.z;
@@ -234,14 +235,16 @@ int CollectNeighbours(Who self, const Vector& at, const Candidates<Who>& c, Who*
     return nc;
 }
 
-// For every mask of eight lanes, its set lanes in order.
+// For every mask of eight lanes, its set lanes in order and how many.
 struct LaneLists {
     alignas(16) int32_t lanes[256][kLanes] = {};
+    int32_t count[256] = {};
     constexpr LaneLists() {
         for (int m = 0; m < 256; ++m) {
             int k = 0;
             for (int l = 0; l < kLanes; ++l)
                 if (m & (1 << l)) lanes[m][k++] = l;
+            count[m] = k;
         }
     }
 };
@@ -262,7 +265,7 @@ int CollectSlotNeighbours(int self_at, const Vector& at, const SlotCandidates& c
         const Int4 low = Load4i(kLaneLists.lanes[hits]) + at, high = Load4i(kLaneLists.lanes[hits] + 4) + at;
         std::memcpy(out + nc, &low, sizeof low);
         std::memcpy(out + nc + 4, &high, sizeof high);
-        nc += __builtin_popcount(hits);
+        nc += kLaneLists.count[hits];
         if (nc >= kMaxNeighbours) return kMaxNeighbours;  // its lowest lanes complete the list
     }
     return nc;
@@ -307,7 +310,10 @@ Bounds FoldOverParticles(Fluido& f) {
     const int runs = cv::RunsFor(all.size(), num_threads);
     Bounds part[kMaxPartitions];
     cv::ParallelRuns(all.size(), runs, [&](int t, std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) part[t].Add(*all[i]);
+        // Folded on the run's own stack: neighbouring runs' bounds share cache lines.
+        Bounds run;
+        for (std::size_t i = from; i < to; ++i) run.Add(*all[i]);
+        part[t] = run;
     });
     Bounds total;
     for (int t = 0; t < runs; ++t) total.Add(part[t]);
@@ -505,17 +511,27 @@ void Fluido::SlotsOfList() {
     });
 }
 
-void Fluido::GatherCellOrder() {
+void Fluido::GatherCellOrder() { GatherSlots(false); }
+
+void Fluido::GatherSlots(bool link_chains) {
     VoxelGrid& g = voxels;
     CellOrder& o = g.order;
     const int parts = o.slots >= kParallelGather ? g.partition_count : 1;
     const bool listed = HashedListCurrent();
+    const std::vector<Particula*>& all = snapshot_;
     if (listed) {
         // The own particles in list order, the extras cell by cell below.
-        const std::vector<Particula*>& all = snapshot_;
+        cv::ParallelRuns(all.size(), parts, [&](int, std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) {
+                if (o.slot_of[i] < 0) continue;
+                Gather(o, *this, o.slot_of[i], all[i]);
+                if (link_chains) all[i]->next_in_cell = hash_prev_[i];
+            }
+        });
+    } else if (link_chains) {
         cv::ParallelRuns(all.size(), parts, [&](int, std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i)
-                if (o.slot_of[i] >= 0) Gather(o, *this, o.slot_of[i], all[i]);
+                if (hash_cell_[i]) all[i]->next_in_cell = hash_prev_[i];
         });
     }
     cv::InParallel(parts, [&](int k) {
@@ -611,10 +627,12 @@ void Fluido::HashParticles(int partitions) {
     hash_cell_.resize(n);
     hash_rank_.resize(n);
     // Particles per cell column x, per run, to share the grid out below.
-    hash_columns_.assign(static_cast<std::size_t>(runs) * g.nx, 0);
+    // Each run's row on cache lines of its own.
+    const std::size_t row = (static_cast<std::size_t>(g.nx) + 15) / 16 * 16;
+    hash_columns_.assign(runs * row, 0);
     std::atomic<bool> outside{false};
     cv::ParallelRuns(n, runs, [&](int t, std::size_t from, std::size_t to) {
-        int32_t* columns = hash_columns_.data() + static_cast<std::size_t>(t) * g.nx;
+        int32_t* columns = hash_columns_.data() + t * row;
         for (std::size_t i = from; i < to; ++i) {
             Particula* p = all[i];
             ForgetLastStep(p);
@@ -634,16 +652,13 @@ void Fluido::HashParticles(int partitions) {
             if (hash_cells_[3 * i] == kAbove) cv::FluidLog("Internal failure: code 01");
             if (hash_cells_[3 * i] == kBelow) cv::FluidLog("Internal failure: code 011");
         }
-    ChainParticles(runs);
-    cv::ParallelRuns(n, runs, [&](int, std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i)
-            if (hash_cells_[3 * i] >= 0) all[i]->next_in_cell = hash_prev_[i];
-    });
+    ChainParticles(runs, row);
     HashExtras();
     OrderCells();
     SlotsOfList();
     hashed_version_ = list_version_;
-    GatherCellOrder();
+    // The chains' links are set as the records are read.
+    GatherSlots(true);
 }
 
 // Each hashed particle goes to the front of its cell's chain in list order,
@@ -653,7 +668,7 @@ void Fluido::HashParticles(int partitions) {
 // run walks the whole list and takes the particles of its own slab, so every
 // cell is made and chained by one run, in list order. A run first marks the
 // cells it must make, then makes them in an array of its own.
-void Fluido::ChainParticles(int runs) {
+void Fluido::ChainParticles(int runs, std::size_t row) {
     VoxelGrid& g = voxels;
     const std::vector<Particula*>& all = snapshot_;
     const std::size_t n = all.size();
@@ -676,7 +691,7 @@ void Fluido::ChainParticles(int runs) {
     hash_slab_.resize(g.nx);
     int64_t total = 0;
     for (int x = 0; x < g.nx; ++x)
-        for (int t = 1; t < runs; ++t) hash_columns_[x] += hash_columns_[static_cast<std::size_t>(t) * g.nx + x];
+        for (int t = 1; t < runs; ++t) hash_columns_[x] += hash_columns_[t * row + x];
     for (int x = 0; x < g.nx; ++x) total += hash_columns_[x];
     int64_t before = 0;
     for (int x = 0; x < g.nx; ++x) {

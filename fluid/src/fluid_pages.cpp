@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "fluid/fluido.h"
+#include "fluid/particle_deletion.h"
 #include "fluid/sim_settings.h"
 #include "scene/creador.h"
 #include "scene/daemon.h"
@@ -270,16 +271,6 @@ bool SaveFluidMaterialCommand() {
   return true;
 }
 
-bool ToggleParticleDeletionMode() {
-  if (!selcrea) {
-    CVMessage("\\WSelect an emitter");
-    return false;
-  }
-  selcrea->subsel_mode = selcrea->subsel_mode == 1 ? 0 : 1;
-  ForceGLView();
-  return selcrea->subsel_mode == 1;
-}
-
 void InstallEmitterPanelHooks() {
   EmitterHooks& hooks = EmitterPanelHooks();
   hooks.set_fluid_pages = [](Creador* e) {
@@ -295,8 +286,12 @@ void InstallEmitterPanelHooks() {
       panel.fluid_title.clear();
     }
     if (e) UnbindFluidPages(e->fluid);
+    if (e && e == ParticleDeletionEmitter()) EndParticleDeletionMode();
     if (selnodo == e) selnodo = nullptr;
     if (selcrea == e) selcrea = nullptr;
+  };
+  hooks.particles_picked = [](Creador* e, int count) {
+    if (e == ParticleDeletionEmitter() && ParticleDeletionUiHooks().picked) ParticleDeletionUiHooks().picked(count);
   };
   ConsoleHooksOf().fluid_block = [](Creador* e) -> ParamBlock* {
     return e && e->fluid ? BindFluidPages(*e->fluid) : nullptr;

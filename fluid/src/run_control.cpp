@@ -16,6 +16,7 @@
 #include "fluid/fluido.h"
 #include "fluid/particle_files.h"
 #include "fluid/sim_globals.h"
+#include "fluid/particle_deletion.h"
 #include "fluid/particle_group.h"
 #include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
@@ -140,6 +141,7 @@ void StartStopSimulation(bool start) {
         CVMessage("Simulation started");
         EnableToolsPanel(false);
         SetRunControls(true);
+        cv::EndParticleDeletionMode();
         for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next())
             static_cast<Body*>(it.current)->CalculateVertexVelocities(false);
         run_start_time = std::time(nullptr);
@@ -160,6 +162,8 @@ void StartStopSimulation(bool start) {
 }
 
 void ResetSimulation() {
+    // The picked particles are regenerated: the pick would name others.
+    cv::EndParticleDeletionMode();
     cv::SimThread().Quit();
     cv::ResetMeshes();
     RecreateSimulationThread();
@@ -223,6 +227,7 @@ bool NewScene() {
     if (Hooks().scene_modified && Hooks().scene_modified() && !AskYes("All data will be removed. Continue?"))
         return false;
     if (Hooks().clear_scene_ui) Hooks().clear_scene_ui();
+    cv::EndParticleDeletionMode();
     cv::SimThread().Quit();
     RecreateSimulationThread();
     DeleteNodos(NT_ALL);

@@ -20,8 +20,6 @@ namespace cv::sph {
 
 typedef float F4 __attribute__((vector_size(16)));
 typedef int32_t I4 __attribute__((vector_size(16)));
-typedef float F2 __attribute__((vector_size(8)));
-typedef double D2 __attribute__((vector_size(16)));
 
 inline F4 Splat(float v) { return F4{v, v, v, v}; }
 
@@ -44,14 +42,6 @@ inline void Transpose(F4 a, F4 b, F4 c, F4 d, F4& c0, F4& c1, F4& c2, F4& c3) {
     c3 = __builtin_shufflevector(ab23, cd23, 2, 3, 6, 7);
 }
 
-inline D2 Sqrt(D2 v) {
-#if defined(__SSE2__)
-    return reinterpret_cast<D2>(_mm_sqrt_pd(reinterpret_cast<__m128d>(v)));
-#else
-    return D2{std::sqrt(v[0]), std::sqrt(v[1])};
-#endif
-}
-
 inline F4 Abs4(F4 v) {
     I4 bits;
     std::memcpy(&bits, &v, sizeof bits);
@@ -62,17 +52,27 @@ inline F4 Abs4(F4 v) {
 
 // Distance() of four offsets: squared in double, rounded to float once.
 inline F4 Distance4(F4 x, F4 y, F4 z) {
-    const auto half = [](F4 v, auto pick) {
-        const F2 two = pick(v);
-        return __builtin_convertvector(two, D2);
+#if defined(__SSE2__)
+    const auto wide = [](F4 v, __m128d& low, __m128d& high) {
+        const __m128 f = reinterpret_cast<__m128>(v);
+        low = _mm_cvtps_pd(f);
+        high = _mm_cvtps_pd(_mm_movehl_ps(f, f));
     };
-    const auto lo = [](F4 v) { return __builtin_shufflevector(v, v, 0, 1); };
-    const auto hi = [](F4 v) { return __builtin_shufflevector(v, v, 2, 3); };
-    const D2 xl = half(x, lo), yl = half(y, lo), zl = half(z, lo);
-    const D2 xh = half(x, hi), yh = half(y, hi), zh = half(z, hi);
-    const F2 rl = __builtin_convertvector(Sqrt(xl * xl + yl * yl + zl * zl), F2);
-    const F2 rh = __builtin_convertvector(Sqrt(xh * xh + yh * yh + zh * zh), F2);
-    return __builtin_shufflevector(rl, rh, 0, 1, 2, 3);
+    __m128d xl, xh, yl, yh, zl, zh;
+    wide(x, xl, xh);
+    wide(y, yl, yh);
+    wide(z, zl, zh);
+    const __m128d sl = _mm_add_pd(_mm_add_pd(_mm_mul_pd(xl, xl), _mm_mul_pd(yl, yl)), _mm_mul_pd(zl, zl));
+    const __m128d sh = _mm_add_pd(_mm_add_pd(_mm_mul_pd(xh, xh), _mm_mul_pd(yh, yh)), _mm_mul_pd(zh, zh));
+    return reinterpret_cast<F4>(_mm_movelh_ps(_mm_cvtpd_ps(_mm_sqrt_pd(sl)), _mm_cvtpd_ps(_mm_sqrt_pd(sh))));
+#else
+    F4 r;
+    for (int l = 0; l < 4; ++l) {
+        const double a = x[l], b = y[l], c = z[l];
+        r[l] = static_cast<float>(std::sqrt(a * a + b * b + c * c));
+    }
+    return r;
+#endif
 }
 
 // Kernel() of four distances.
@@ -110,19 +110,17 @@ struct Four {
 
     // Lanes from `lanes` on repeat the first neighbour: whatever they
     // compute is never added.
-    void LoadPositions(const CellOrder& o, const int32_t* list, int lanes) {
+    void LoadPositions(const CellOrder& o, const int32_t* list, int lanes) { Load(o, list, lanes, false); }
+    void LoadAll(const CellOrder& o, const int32_t* list, int lanes) { Load(o, list, lanes, true); }
+
+  private:
+    void Load(const CellOrder& o, const int32_t* list, int lanes, bool all) {
         const CellOrder::Hot& a = o.hot[list[0]];
         const CellOrder::Hot& b = o.hot[list[lanes > 1 ? 1 : 0]];
         const CellOrder::Hot& c = o.hot[list[lanes > 2 ? 2 : 0]];
         const CellOrder::Hot& d = o.hot[list[lanes > 3 ? 3 : 0]];
         Transpose(Quad(a, 0), Quad(b, 0), Quad(c, 0), Quad(d, 0), x, y, z, mass);
-    }
-    void LoadAll(const CellOrder& o, const int32_t* list, int lanes) {
-        const CellOrder::Hot& a = o.hot[list[0]];
-        const CellOrder::Hot& b = o.hot[list[lanes > 1 ? 1 : 0]];
-        const CellOrder::Hot& c = o.hot[list[lanes > 2 ? 2 : 0]];
-        const CellOrder::Hot& d = o.hot[list[lanes > 3 ? 3 : 0]];
-        Transpose(Quad(a, 0), Quad(b, 0), Quad(c, 0), Quad(d, 0), x, y, z, mass);
+        if (!all) return;
         Transpose(Quad(a, 4), Quad(b, 4), Quad(c, 4), Quad(d, 4), vx, vy, vz, density);
         Transpose(Quad(a, 8), Quad(b, 8), Quad(c, 8), Quad(d, 8), pressure, temperature, viscosity, kappa);
     }

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstdlib>
 #include <filesystem>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "fluid/fluid_pages.h"
+#include "fluid/particle_deletion.h"
+#include "fluid/particle_group.h"
 #include "fluid/fluido.h"
 #include "scene/anifloat.h"
 #include "scene/creador.h"
@@ -368,16 +371,57 @@ TEST_F(FluidPages, MaterialCommandsSaveAndLoadTheSelectedEmittersFluid) {
   selcrea = nullptr;
 }
 
-TEST_F(FluidPages, ParticleDeletionModeNeedsAnEmitter) {
+// "Delete particles by selection": the mode needs an emitter, puts it in
+// particle picking, deletes exactly the picked ids, and ends by the button
+// or with the emitter.
+TEST_F(FluidPages, ParticleDeletionMode) {
   selcrea = nullptr;
   EXPECT_FALSE(cv::ToggleParticleDeletionMode());
   EXPECT_EQ(host_.logs, std::vector<std::string>{"Select an emitter"});
-  selcrea = Make("Picked");
+  EXPECT_EQ(particle_selection, 0);
+
+  Creador* e = Make("Picked");
+  Fill(*e->fluid, 10);
+  selcrea = e;
+  std::vector<bool> told;
+  static std::vector<bool>* g_told = nullptr;
+  g_told = &told;
+  cv::ParticleDeletionUiHooks().mode_changed = [](bool on) { g_told->push_back(on); };
   EXPECT_TRUE(cv::ToggleParticleDeletionMode());
-  EXPECT_EQ(selcrea->subsel_mode, 1);
+  EXPECT_EQ(particle_selection, cv::kParticleDeletion);
+  EXPECT_EQ(e->subsel_mode, 1);
+  EXPECT_EQ(cv::ParticleDeletionEmitter(), e);
+
+  // The viewport's pick: ids 2, 5 and 9, and one that no particle has.
+  std::vector<int32_t> ids;
+  for (Particula* p = e->fluid->First(); p; p = p->next) ids.push_back(p->id);
+  unsigned names[] = {unsigned(ids[2]), unsigned(ids[5]), unsigned(ids[9]), 100000u};
+  e->subsel = static_cast<int32_t*>(std::malloc(sizeof names));
+  e->subsel_count = 4;
+  for (int i = 0; i < 4; ++i) e->subsel[i] = int32_t(names[i]);
+  e->ProcSelBuffer(names, 4);
+  EXPECT_EQ(cv::DeletePickedParticles(), 3);
+  EXPECT_EQ(e->fluid->count, 7);
+  std::vector<int32_t> left;
+  for (Particula* p = e->fluid->First(); p; p = p->next) left.push_back(p->id);
+  EXPECT_EQ(left, (std::vector<int32_t>{ids[0], ids[1], ids[3], ids[4], ids[6], ids[7], ids[8]}));
+  EXPECT_EQ(e->subsel_count, 0);
+  EXPECT_EQ(pending_group, nullptr);
+  EXPECT_EQ(cv::DeletePickedParticles(), 0);  // nothing picked any more
+
   EXPECT_FALSE(cv::ToggleParticleDeletionMode());
-  EXPECT_EQ(selcrea->subsel_mode, 0);
+  EXPECT_EQ(particle_selection, 0);
+  EXPECT_EQ(e->subsel_mode, 0);
+  EXPECT_EQ(cv::ParticleDeletionEmitter(), nullptr);
+
+  // Deleting the emitter ends the mode.
+  EXPECT_TRUE(cv::ToggleParticleDeletionMode());
+  DeleteNodo(e, false);
   selcrea = nullptr;
+  EXPECT_EQ(particle_selection, 0);
+  EXPECT_EQ(cv::ParticleDeletionEmitter(), nullptr);
+  EXPECT_EQ(told, (std::vector<bool>{true, false, true, false}));
+  cv::ParticleDeletionUiHooks() = cv::ParticleDeletionUi();
 }
 
 TEST_F(FluidPages, SelectAllThenDeleteRemovesEveryEmitterOnly) {

@@ -130,6 +130,12 @@ void UnlockSceneForReading() {
 
 bool SceneHeldForChange() { return t_write_depth > 0; }
 
+bool SceneChangeWaiting() {
+  SceneLockState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.writers_waiting > 0;
+}
+
 void SetSceneLockWaitService(void (*serve)()) { t_serve = serve; }
 
 SceneChangePause::SceneChangePause() : depth_(t_write_depth) {

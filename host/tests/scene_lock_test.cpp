@@ -20,7 +20,7 @@ bool WaitFor(const std::atomic<bool>& flag) {
 
 TEST(SceneLock, AChangeWaitsForTheDrawingsAndNewDrawingsWaitForIt) {
   std::atomic<bool> changing{false}, changed{false}, second_drawing{false};
-  std::thread drawer, changer, late_drawer;
+  std::thread changer, late_drawer;
   {
     cv::SceneReading drawing;
     changer = std::thread([&] {
@@ -29,7 +29,8 @@ TEST(SceneLock, AChangeWaitsForTheDrawingsAndNewDrawingsWaitForIt) {
       std::this_thread::sleep_for(20ms);
       changed = true;
     });
-    std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 5000 && !cv::SceneChangeWaiting(); ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(cv::SceneChangeWaiting());
     EXPECT_FALSE(changing) << "the change waits for the drawing in progress";
     // A drawing that starts while the change waits comes after it.
     late_drawer = std::thread([&] {
@@ -196,7 +197,8 @@ TEST(SceneLock, ARequestServedWhileWaitingTakesTheLockItself) {
     g_step_running = true;
     holding = true;
     ++g_requests;
-    std::this_thread::sleep_for(30ms);
+    // The step goes on until the waiting edit has taken up its request.
+    for (int i = 0; i < 5000 && g_requests > 0; ++i) std::this_thread::sleep_for(1ms);
     g_step_running = false;
   });
   ASSERT_TRUE(WaitFor(holding));

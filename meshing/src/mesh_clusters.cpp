@@ -11,6 +11,8 @@
 #include <cmath>
 #include <deque>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "fluid/fluido.h"
 #include "fluid/parallel_runs.h"
@@ -38,6 +40,8 @@ class Forest {
       x = g;
     }
   }
+  // Before any join: x's parent is p (p's own parent being p).
+  void Set(int32_t x, int32_t p) { parent_[x].store(p, std::memory_order_relaxed); }
   void Join(int32_t a, int32_t b) {
     for (;;) {
       a = Root(a);
@@ -116,16 +120,29 @@ bool ClustersOfCellOrder(Fluido& f, const MallaData& D, int axis, const std::fun
     for (std::size_t i = from; i < to; ++i)
       if (o.slot_of[i] >= 0) index_of[o.slot_of[i]] = static_cast<int32_t>(i);
   });
+  // The particles' places by slot, read together by the pair tests below.
+  std::vector<Vector> at(static_cast<std::size_t>(n));
   ParallelRuns(static_cast<std::size_t>(n), runs, [&](int, std::size_t from, std::size_t to) {
     for (std::size_t s = from; s < to; ++s) {
       const Particula* p = o.who[s];
+      at[s] = p->position;
       in[s] = !outside(p);
       if (o.nbr_count[s] >= kMaxNeighbours || !std::isfinite(p->position[axis])) answerable.store(false);
     }
   });
   if (!answerable.load()) return false;
+  // Each run joins the pairs inside its range of slots in a forest of its
+  // own, with no atomics (neighbours lie mostly in nearby slots); the
+  // shared forest takes the runs' trees and then the pairs between runs.
   Forest forest(n);
-  ParallelRuns(static_cast<std::size_t>(n), runs, [&](int, std::size_t from, std::size_t to) {
+  std::vector<int32_t> own(static_cast<std::size_t>(n));
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> across(static_cast<std::size_t>(runs));
+  auto own_root = [&own](int32_t x) {
+    while (own[x] != x) x = own[x] = own[own[x]];
+    return x;
+  };
+  ParallelRuns(static_cast<std::size_t>(n), runs, [&](int run, std::size_t from, std::size_t to) {
+    for (std::size_t s = from; s < to; ++s) own[s] = static_cast<int32_t>(s);
     for (int32_t s = static_cast<int32_t>(from); s < static_cast<int32_t>(to); ++s) {
       if (!in[s]) continue;
       int count;
@@ -133,9 +150,21 @@ bool ClustersOfCellOrder(Fluido& f, const MallaData& D, int axis, const std::fun
       for (int j = 0; j < count; ++j) {
         const int32_t t = list[j];
         // Each pair once: the lists name each other.
-        if (t > s && in[t] && JoinedPair(D, o.who[s]->position, o.who[t]->position)) forest.Join(s, t);
+        if (!(t > s && in[t] && JoinedPair(D, at[s], at[t]))) continue;
+        if (t >= static_cast<int32_t>(to)) {
+          across[static_cast<std::size_t>(run)].emplace_back(s, t);
+          continue;
+        }
+        const int32_t a = own_root(s), b = own_root(t);
+        if (a != b) own[std::max(a, b)] = std::min(a, b);
       }
     }
+  });
+  ParallelRuns(static_cast<std::size_t>(n), runs, [&](int, std::size_t from, std::size_t to) {
+    for (std::size_t s = from; s < to; ++s) forest.Set(static_cast<int32_t>(s), own_root(static_cast<int32_t>(s)));
+  });
+  ParallelRuns(static_cast<std::size_t>(runs), runs, [&](int run, std::size_t, std::size_t) {
+    for (const auto& [s, t] : across[static_cast<std::size_t>(run)]) forest.Join(s, t);
   });
 
   // Per cluster (by its root): the first place in the list, the lowest
@@ -156,13 +185,13 @@ bool ClustersOfCellOrder(Fluido& f, const MallaData& D, int axis, const std::fun
     for (std::size_t s = from; s < to; ++s) {
       if (!in[s]) continue;
       AtomicMin(first[root[s]], index_of[s]);
-      AtomicMin(low[root[s]], o.who[s]->position[axis]);
+      AtomicMin(low[root[s]], at[s][axis]);
     }
   });
   std::vector<int32_t> lowest(static_cast<std::size_t>(n), -1);
   ParallelRuns(static_cast<std::size_t>(n), runs, [&](int, std::size_t from, std::size_t to) {
     for (std::size_t s = from; s < to; ++s) {
-      if (!in[s] || !(o.who[s]->position[axis] == low[root[s]].load())) continue;
+      if (!in[s] || !(at[s][axis] == low[root[s]].load())) continue;
       if (at_low[root[s]].fetch_add(1) == 0) lowest[root[s]] = static_cast<int32_t>(s);
     }
   });
@@ -195,10 +224,10 @@ bool ClustersOfCellOrder(Fluido& f, const MallaData& D, int axis, const std::fun
       const int32_t* list = list_of(v, count);
       for (int j = 0; j < count; ++j) {
         const int32_t t = list[j];
-        if (!in[t] || !JoinedPair(D, o.who[v]->position, o.who[t]->position) || visited[t]) continue;
+        if (!in[t] || !JoinedPair(D, at[v], at[t]) || visited[t]) continue;
         visited[t] = 1;
         queue.push_back(t);
-        if (o.who[t]->position[axis] < o.who[low_slot]->position[axis]) low_slot = t;
+        if (at[t][axis] < at[low_slot][axis]) low_slot = t;
       }
     }
     out.push_back({static_cast<int32_t>(i), o.who[low_slot]});

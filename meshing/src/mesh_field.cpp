@@ -6,6 +6,7 @@
 #include <cmath>
 #include <atomic>
 #include <deque>
+#include <memory>
 
 #include "fluid/fluido.h"
 #include "fluid/parallel_runs.h"
@@ -23,6 +24,8 @@ constexpr int kWaveSurfaceClass = 113;
 constexpr int kCullSpan = 8;
 // How far, in cells, a particle may lie beyond its cell for the passing over.
 constexpr float kCellSlack = 0.01f;
+// Grids of up to this many cells get a table of their cells' slots.
+constexpr std::size_t kMaxSpanCells = std::size_t{1} << 23;
 
 // Float cell coordinate to an index, truncating toward zero; values beyond
 // the int range are pinned so that the conversion stays defined.
@@ -67,7 +70,7 @@ void Poligonizador::PrepareLinks() {
     d->field_radius_vector = Vector(d->field_radius, d->field_radius, d->field_radius);
     d->inv_cell_size = 1.0f / f->cell_size;
     const bool wave = emitter->descriptor && emitter->descriptor->class_id == kWaveSurfaceClass;
-    links_.push_back({d, f, emitter, slot, wave, {}, false});
+    links_.push_back({d, f, emitter, slot, wave, {}, {}, false});
   }
   emitters_ = std::min(emitters_, kMaxMeshFluids);
   mesh_->ClearParticleMarks();
@@ -173,7 +176,7 @@ float Poligonizador::EvaluateWith(float* slots, Vector* gradient, const Vector& 
       if (from[a] > to[a]) any = false;
     }
     float& slot = slots[l.slot];
-    const FieldParticle* taken = l.particles.empty() ? nullptr : l.particles.data();
+    const FieldParticle* taken = l.particles.get();
     // With the packed particles, each in its cell, cells wholly beyond the
     // field's reach are passed over: nothing in them adds to F (their
     // particles' squared distances exceed the reach's by far more than any
@@ -192,21 +195,38 @@ float Poligonizador::EvaluateWith(float* slots, Vector* gradient, const Vector& 
         }
     }
     const float beyond = D.field_radius2 * 1.001f;
-    if (any) {
+    if (any && taken) {
+      const CellSpan* spans = l.spans.empty() ? nullptr : l.spans.data();
+      for (int x = from[0]; x <= to[0]; ++x)
+        for (int y = from[1]; y <= to[1]; ++y) {
+          const CellSpan* row = spans ? spans + (static_cast<std::size_t>(x) * static_cast<std::size_t>(g.ny) +
+                                                 static_cast<std::size_t>(y)) * static_cast<std::size_t>(g.nz)
+                                      : nullptr;
+          for (int z = from[2]; z <= to[2]; ++z) {
+            CellSpan span;
+            if (row) {
+              span = row[z];
+            } else {
+              const VoxelCell* cell = *g.GetCell(x, y, z);
+              span = cell ? CellSpan{cell->slot, cell->count} : CellSpan{0, 0};
+            }
+            if (span.count == 0) continue;
+            if (cull && gap2[0][x - from[0]] + gap2[1][y - from[1]] + gap2[2][z - from[2]] > beyond) continue;
+            // The same particles in the same order as the chain, read together.
+            const FieldParticle* f = taken + span.start;
+            for (int32_t e = 0; e < span.count; ++e) {
+              const FieldParticle& q = f[e];
+              if (q.outside || q.x < lo.x || q.y < lo.y || q.z < lo.z || q.x > hi.x || q.y > hi.y || q.z > hi.z) continue;
+              Contribution(l, q.particle, Vector(q.x, q.y, q.z), true, p, slot, S, gradient, uvw, velocity, mode);
+            }
+          }
+        }
+    } else if (any) {
       for (int x = from[0]; x <= to[0]; ++x)
         for (int y = from[1]; y <= to[1]; ++y)
           for (int z = from[2]; z <= to[2]; ++z) {
             const VoxelCell* cell = *g.GetCell(x, y, z);
             if (!cell) continue;
-            if (taken) {
-              if (cull && gap2[0][x - from[0]] + gap2[1][y - from[1]] + gap2[2][z - from[2]] > beyond) continue;
-              // The same particles in the same order as the chain, read together.
-              const FieldParticle* f = taken + cell->slot;
-              for (int32_t e = 0; e < cell->count; ++e)
-                if (!f[e].outside && !Outside(f[e].position, lo, hi))
-                  Contribution(l, f[e].particle, f[e].position, true, p, slot, S, gradient, uvw, velocity, mode);
-              continue;
-            }
             auto visit = [&](const Particula* q) {
               if ((q->flags & PF_OUTSIDE_MESH) || Outside(q->position, lo, hi)) return;
               Contribution(l, q, q->position, false, p, slot, S, gradient, uvw, velocity, mode);
@@ -235,7 +255,8 @@ float Poligonizador::EvaluateWith(float* slots, Vector* gradient, const Vector& 
 
 void Poligonizador::TakeFieldParticles() {
   for (Link& l : links_) {
-    l.particles.clear();
+    l.particles.reset();
+    l.spans.clear();
     const VoxelGrid& g = l.fluid->voxels;
     const CellOrder& o = g.order;
     const std::vector<VoxelCell*>& cells = o.cells;
@@ -245,7 +266,8 @@ void Poligonizador::TakeFieldParticles() {
     std::atomic<bool> usable{true}, in_cells{true};
     const float size = l.fluid->cell_size, slack = kCellSlack * size;
     const Vector& origin = l.fluid->box_min;
-    l.particles.resize(static_cast<std::size_t>(o.slots));
+    // Each run writes its own slots: no filling beforehand.
+    l.particles = std::make_unique_for_overwrite<FieldParticle[]>(static_cast<std::size_t>(o.slots));
     const std::size_t n = cells.size();
     cv::ParallelRuns(n, cv::RunsFor(static_cast<std::size_t>(o.slots), threads_), [&](int, std::size_t from, std::size_t to) {
       for (std::size_t c = from; c < to && usable.load(std::memory_order_relaxed); ++c) {
@@ -261,7 +283,8 @@ void Poligonizador::TakeFieldParticles() {
             usable = false;
             break;
           }
-          l.particles[static_cast<std::size_t>(at++)] = FieldParticle{q->position, (q->flags & PF_OUTSIDE_MESH) ? 1u : 0u, q};
+          l.particles[static_cast<std::size_t>(at++)] =
+              FieldParticle{q->position.x, q->position.y, q->position.z, (q->flags & PF_OUTSIDE_MESH) ? 1u : 0u, q};
           const int index[3] = {cell->x, cell->y, cell->z};
           for (int a = 0; a < 3; ++a)
             if (!(q->position[a] >= origin[a] + static_cast<float>(index[a]) * size - slack &&
@@ -271,14 +294,29 @@ void Poligonizador::TakeFieldParticles() {
         if (at != end) usable = false;
       }
     });
-    if (!usable) l.particles.clear();
+    if (!usable) l.particles.reset();
     l.in_cells = usable && in_cells;
+    // Every cell's slots in a table by the cell's place in the grid, when
+    // the grid is small enough: read in a row instead of from the cells.
+    const std::size_t volume = static_cast<std::size_t>(g.nx) * static_cast<std::size_t>(g.ny) * static_cast<std::size_t>(g.nz);
+    if (usable && volume <= kMaxSpanCells) {
+      l.spans.assign(volume, CellSpan{0, 0});
+      cv::ParallelRuns(n, cv::RunsFor(n, threads_), [&](int, std::size_t from, std::size_t to) {
+        for (std::size_t c = from; c < to; ++c) {
+          const VoxelCell* cell = cells[c];
+          l.spans[(static_cast<std::size_t>(cell->x) * static_cast<std::size_t>(g.ny) + static_cast<std::size_t>(cell->y)) *
+                      static_cast<std::size_t>(g.nz) +
+                  static_cast<std::size_t>(cell->z)] = CellSpan{cell->slot, cell->count};
+        }
+      });
+    }
   }
 }
 
 void Poligonizador::DropFieldParticles() {
   for (Link& l : links_) {
-    std::vector<FieldParticle>().swap(l.particles);
+    l.particles.reset();
+    std::vector<CellSpan>().swap(l.spans);
     l.in_cells = false;
   }
 }

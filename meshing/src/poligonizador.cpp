@@ -134,16 +134,9 @@ int32_t Poligonizador::Point(PolySlab& s, int32_t i, int32_t j, int32_t k) {
   bool fresh = false;
   const int32_t at = s.map.Insert(Key(i, j, k), static_cast<int32_t>(s.points.size()), fresh);
   if (!fresh) return at;
-  PolyPoint p{};
-  p.i = i;
-  p.j = j;
-  p.k = k;
-  p.corners = -1;
-  p.local = -1;
-  p.global = -1;
-  p.vertex.out = -1;
-  p.value = EvaluateWith(s.slots.data(), nullptr, GridToWorld(i, j, k), &p.colour, nullptr, nullptr, nullptr, 1);
-  s.points.push_back(p);
+  Vector colour;
+  const float value = EvaluateWith(s.slots.data(), nullptr, GridToWorld(i, j, k), &colour, nullptr, nullptr, nullptr, 1);
+  s.points.push_back(PolyPoint::At(i, j, k, value, colour));
   return at;
 }
 
@@ -221,7 +214,7 @@ void Poligonizador::Flood(PolySlab& s) {
     }
     if (Crossed(mask, cv::poly::kLowerFace)) {
       if (k - 1 >= s.lo) Reach(s, i, j, k - 1, region);
-      else s.exits.push_back({i, j, k - 1, s.Region(region)});
+      else if (s.index > 0) s.exits.push_back({i, j, k - 1, s.Region(region)});
     }
   }
 }
@@ -385,9 +378,8 @@ void Poligonizador::KeepConnected(std::vector<std::unique_ptr<PolySlab>>& slabs)
     // By slice, then i, then j: the key with the slice foremost.
     std::vector<std::pair<uint64_t, int32_t>> order;
     for (std::size_t x = 0; x < s.points.size(); ++x) {
-      PolyPoint& p = s.points[x];
+      const PolyPoint& p = s.points[x];
       if (!(p.state & PolyPoint::REACHED) || !keep[s.first_region + p.region]) continue;
-      p.state |= PolyPoint::KEPT;
       order.emplace_back(Key(p.k, p.i, p.j), static_cast<int32_t>(x));
     }
     std::sort(order.begin(), order.end());

@@ -326,19 +326,7 @@ void Poligonizador::FinishSlab(PolySlab& s, const PolySlab* above) {
     for (const cv::poly::BorderCredit& c : above->border) {
       bool fresh = false;
       const int32_t at = s.map.Insert(Key(c.i, c.j, c.k), static_cast<int32_t>(s.points.size()), fresh);
-      if (fresh) {
-        PolyPoint p{};
-        p.i = c.i;
-        p.j = c.j;
-        p.k = c.k;
-        p.value = c.value;
-        p.colour = c.colour;
-        p.corners = -1;
-        p.local = -1;
-        p.global = -1;
-        p.vertex.out = -1;
-        s.points.push_back(p);
-      }
+      if (fresh) s.points.push_back(PolyPoint::At(c.i, c.j, c.k, c.value, c.colour));
       Credit(s.points[static_cast<std::size_t>(at)], axis_, c.offset, c.near, c.far);
     }
   }

@@ -11,6 +11,45 @@
 #include "meshing/malla.h"
 #include "meshing/poligonizador.h"
 
+// Vertex accumulator of a grid point.
+struct PolyVertex {
+  float offset[3];  // signed edge fractions per world axis; the position once finished
+  Vector colour;
+  int32_t count;
+  int32_t out;      // -2 placed on the clipping box (locked), else -1
+};
+
+// A grid point a slab of the sweep has touched, and the cell whose upper
+// corner it is (corners at i-1..i, j-1..j, k-1..k).
+struct PolyPoint {
+  enum State : uint8_t { REACHED = 1, MASKED = 2, SEED = 4, HAS_VERTEX = 8, FINISHED = 16 };
+  int32_t i, j, k;
+  float value;
+  Vector colour;
+  uint32_t region;  // the flood region that reached the cell
+  int32_t corners;  // the cell's corner records in its slab, once masked
+  uint8_t mask;     // corner signs of the cell: bit c set when corner c is inside
+  uint8_t state;
+  int32_t local;    // the vertex's number in its slab's faces, -1 unused there
+  int32_t global;   // the vertex's mesh index, -1 not written
+  PolyVertex vertex;
+
+  // A point with F and its colour there, nothing else known yet.
+  static PolyPoint At(int32_t i, int32_t j, int32_t k, float value, const Vector& colour) {
+    PolyPoint p{};
+    p.i = i;
+    p.j = j;
+    p.k = k;
+    p.value = value;
+    p.colour = colour;
+    p.corners = -1;
+    p.local = -1;
+    p.global = -1;
+    p.vertex.out = -1;
+    return p;
+  }
+};
+
 namespace cv::poly {
 
 // Offsets of the cube corners from the upper corner (i, j, k) of a cell.

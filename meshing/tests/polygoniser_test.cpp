@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -389,6 +390,38 @@ TEST(PolygoniserSlabs, LoneParticleOnABorderMeshesIntoAClosedSphere) {
     EXPECT_EQ(slabs.measures.components, 3) << shift;
     const double volume = 3 * 4.0 / 3.0 * kPi * r * r * r;
     EXPECT_NEAR(std::fabs(slabs.measures.volume) / volume, 1.0, 0.06) << shift;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A sweep reads the particles from a packed copy when the grid's slots hold
+// its cells' chains, else the chains themselves: both give the same mesh,
+// also once the particles have moved away from the cells they were hashed
+// into (as after a step's integration).
+TEST(PolygoniserField, PackedParticlesGiveTheMeshOfTheCellsChains) {
+  for (bool moved : {false, true}) {
+    Scene s;
+    Creador* e = s.AddEmitter(LatticeBall(0.1f, 0.5f));
+    s.PrepareAll();
+    if (moved)
+      for (Particula* p = e->fluid->First(); p; p = p->next) p->position.x += p->position.y > 0.0f ? 0.07f : -0.04f;
+    std::vector<float> flat[2];
+    for (bool chains : {false, true}) {
+      s.mesh->ResetBuffers();
+      s.mesh->polygon_size = 0.03f;
+      Poligonizador p(s.mesh.get(), false);
+      // Cells out of their slots' order: the slots no longer answer for them.
+      std::vector<VoxelCell*>& cells = e->fluid->voxels.order.cells;
+      if (chains) std::reverse(cells.begin(), cells.end());
+      p.Sweep();
+      if (chains) std::reverse(cells.begin(), cells.end());
+      flat[chains] = meshtest::Flatten(*s.mesh);
+    }
+    ASSERT_GT(flat[0].size(), 1000u) << moved;
+    EXPECT_EQ(flat[0], flat[1]) << moved;
   }
 }
 

@@ -194,6 +194,7 @@ void Creador::ProcSelBuffer(unsigned* names, int count) {
   for (int i = 0; names && i < count; ++i)
     selection.AddMember(fluid->FindParticle(static_cast<int32_t>(names[i])));
   selection.MarkParticles();
+  if (cv::EmitterPanelHooks().particles_picked) cv::EmitterPanelHooks().particles_picked(this, count);
   ForceGLView();
 }
 

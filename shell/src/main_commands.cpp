@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fluid/fluido.h"
+#include "fluid/particle_deletion.h"
 #include "fluid/run_control.h"
 #include "fluid/sim_thread.h"
 #include "host/host.h"
@@ -37,6 +38,7 @@ void Repaint() {
 }
 
 void SetMode(int mode) {
+  if (mode == kToolSelect) EndParticleDeletionMode();
   transform_tool = mode;
   if (mode == kToolRotate) flag_plane = RotationConstraint(flag_plane);
   if (Hooks().modes_changed) Hooks().modes_changed();

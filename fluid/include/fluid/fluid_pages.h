@@ -120,11 +120,6 @@ void DeleteSelectedEmitters();
 // dialog was cancelled.
 bool LoadFluidMaterialCommand();
 bool SaveFluidMaterialCommand();
-// "Delete particles by selection": toggles the selected emitter's particle
-// sub-selection mode; without one logs "\WSelect an emitter". Returns
-// whether the mode is on afterwards.
-bool ToggleParticleDeletionMode();
-
 // Installs the panel's hooks in the emitter base class and the console.
 void InstallEmitterPanelHooks();
 

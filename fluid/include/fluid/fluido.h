@@ -348,11 +348,15 @@ private:
     std::vector<Particula*> hash_prev_;
     std::vector<VoxelCell*> hash_cell_;
     std::vector<int32_t> hash_rank_;
-    // Hashed particles per grid column x (per run, then summed), and the
-    // run that chains the particles of each column.
+    // Hashed particles per grid column x (per run, rows `row` apart, then
+    // summed into the first row), and the run that chains the particles of
+    // each column.
     std::vector<int32_t> hash_columns_;
     std::vector<int32_t> hash_slab_;
-    void ChainParticles(int runs);
+    void ChainParticles(int runs, std::size_t row);
+    // GatherCellOrder; with link_chains, also sets each hashed particle's
+    // chain link from hashing's scratch.
+    void GatherSlots(bool link_chains);
     // The list as the grid was hashed: while it has not changed, snapshot_
     // is that list and CellOrder::slot_of maps it to the slots.
     uint64_t hashed_version_ = ~uint64_t{0};

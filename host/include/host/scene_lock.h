@@ -21,6 +21,8 @@ void LockSceneForReading();
 void UnlockSceneForReading();
 // The calling thread holds the lock for changing.
 bool SceneHeldForChange();
+// Some thread waits to change the scene (for diagnostics and tests).
+bool SceneChangeWaiting();
 
 // While the calling thread waits for the lock, `serve` runs every few
 // milliseconds (null: none). The GUI thread answers there the requests of the

@@ -30,30 +30,6 @@ class Nodo;
 struct Fluido;
 struct Particula;
 
-// Vertex accumulator of a grid point.
-struct PolyVertex {
-  float offset[3];  // signed edge fractions per world axis; the position once finished
-  Vector colour;
-  int32_t count;
-  int32_t out;      // -1 not written, -2 placed on the clipping box, else the mesh index
-};
-
-// A grid point a slab of the sweep has touched, and the cell whose upper
-// corner it is (corners at i-1..i, j-1..j, k-1..k).
-struct PolyPoint {
-  enum State : uint8_t { REACHED = 1, MASKED = 2, KEPT = 4, SEED = 8, HAS_VERTEX = 16, FINISHED = 32 };
-  int32_t i, j, k;
-  float value;
-  Vector colour;
-  uint32_t region;  // the flood region that reached the cell
-  int32_t corners;  // the cell's corner records in its slab, once masked
-  uint8_t mask;     // corner signs of the cell: bit c set when corner c is inside
-  uint8_t state;
-  int32_t local;    // the vertex's number in its slab's faces, -1 unused there
-  int32_t global;   // the vertex's mesh index, -1 not written
-  PolyVertex vertex;
-};
-
 // One start point of the sweep: the lowest particle of a cluster and its box.
 struct PolySeed {
   Particula* particle;
@@ -69,7 +45,6 @@ class Poligonizador {
   // polygon size that asks for more (a typing slip of 1e-7, say) would sweep
   // billions of cells and overflow the grid's indices, and is refused.
   static constexpr int32_t kMaxGridCells = 65536;
-  // Threads that evaluate the field: the simulation's worker count, at most kMaxPartitions.
   // Below this many items parallel work stays on the calling thread.
   static constexpr std::size_t kParallelBatch = 512;
 
@@ -143,9 +118,13 @@ class Poligonizador {
   // A particle of a link's grid as a sweep reads the field: the particles
   // of a cell lie together, in the order of the cell's chain.
   struct FieldParticle {
-    Vector position;
+    float x, y, z;     // its position
     uint32_t outside;  // excluded from the field
     const Particula* particle;
+  };
+  // A grid cell's particles among a link's packed ones.
+  struct CellSpan {
+    int32_t start, count;
   };
   struct Link {
     MallaData* data;
@@ -156,7 +135,8 @@ class Poligonizador {
     // During a sweep, when the grid's slots answer for its cells: its
     // particles by slot (else empty, and the cells' chains are read), and
     // whether each lies in its cell (it may have moved since hashing).
-    std::vector<FieldParticle> particles;
+    std::unique_ptr<FieldParticle[]> particles;
+    std::vector<CellSpan> spans;  // by the cell's place in the grid (x, y, z), if the grid is small enough
     bool in_cells = false;
   };
 
@@ -229,6 +209,7 @@ class Poligonizador {
   float range_min_[5] = {};
   float range_inv_[5] = {};
 
+  // Threads of the build: the simulation's worker count, at most kMaxPartitions.
   int threads_ = 1;
 };
 

@@ -100,6 +100,8 @@ struct EmitterHooks {
   void (*add_new_emitter)(Creador* emitter) = nullptr;
   // The emitter is being deleted: take it out of the emitters panel.
   void (*emitter_deleted)(Creador* emitter) = nullptr;
+  // The emitter's particle pick changed; `count` particles are picked.
+  void (*particles_picked)(Creador* emitter, int count) = nullptr;
 };
 EmitterHooks& EmitterPanelHooks();
 
