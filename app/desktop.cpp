@@ -154,7 +154,9 @@ void WireHooks() {
   };
   run.scene_modified = [] { return session && session->scene_modified; };
   run.clear_scene_ui = [] {
-    if (session) ClearSceneUi();
+    if (!session) return;
+    ClearSceneUi();
+    if (MainWindow* w = session->window.get(); w && w->viewports()) w->viewports()->SceneCleared();
   };
 
   MainCommandHooks& commands = MainCommandHooksOf();

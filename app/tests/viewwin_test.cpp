@@ -30,6 +30,7 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -110,6 +111,33 @@ int CountNear(const QImage& image, QPoint at, const Vector& colour, int radius) 
     for (int x = at.x() - radius; x <= at.x() + radius; ++x)
       if (image.rect().contains(x, y) && Near(image.pixel(x, y), colour)) ++n;
   return n;
+}
+
+// A point of the dam's water in the top view well away from the move
+// gizmo's lines (along +x and +z from the dam's pivot) and from its pivot.
+QPoint DamOffTheGizmo(ViewportWindow& top) {
+  const Vector g = Dam()->matrix.GetTranslation() + Dam()->pivot;
+  const float arm = view_settings.cameras[top.index()].top_size * 0.6f * 0.52f;
+  auto off_arm = [](float along, float across, float length) {
+    const float t = std::clamp(along, 0.0f, length);
+    return std::hypot(along - t, across);
+  };
+  const Particula* best = nullptr;
+  float best_distance = -1.0f;
+  for (const Particula* p = Dam()->fluid->First(); p; p = p->next) {
+    const float dx = p->position.x - g.x, dz = p->position.z - g.z;
+    const float d = std::min(off_arm(dx, dz, arm), off_arm(dz, dx, arm));
+    if (d > best_distance) best_distance = d, best = p;
+  }
+  return best ? WherePut(top, best->position) : QPoint(-1, -1);
+}
+
+// Waits, serving the GUI thread meanwhile, until the view's thread has
+// handled every input event sent to it so far.
+bool Settled(ViewportWindow& v) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  v.Post([done](GLView&) { *done = true; });
+  return QTest::qWaitFor([&] { return done->load(); }, 10000);
 }
 
 QImage Capture(ViewportWindow& v) {
@@ -583,6 +611,106 @@ class ViewwinTest : public QObject {
       QVERIFY(std::abs(seen.x() - at.x()) <= 8 && std::abs(seen.y() - at.y()) <= 8);
       QTest::mouseClick(tooltip, Qt::LeftButton, {}, QPoint(5, tooltip->height() / 2));
       QVERIFY(!particle_info);
+    }));
+  }
+
+  // In the transform modes a click on a node's body selects it and keeps it
+  // (a second click too); a rotate drag that Ctrl interrupts stays one undo
+  // step of its own mode; a move drag on empty space orbits on from where
+  // the camera is.
+  void TransformModeClicksAndDrags() {
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      ViewportArea& area = *w.viewports();
+      ViewportWindow& v1 = *area.view(1);
+      QTRY_VERIFY(v1.frames_drawn() > 0);
+      QTest::mouseClick(&v1, Qt::LeftButton, {}, QPoint(5, v1.height() - 5));
+      QTRY_COMPARE(area.active(), 1);
+      const QPoint body = DamOffTheGizmo(v1);
+      const QPoint pivot = WherePut(v1, Dam()->matrix.GetTranslation() + Dam()->pivot);
+      QVERIFY((body - pivot).manhattanLength() > 16);
+      QTest::mouseClick(&v1, Qt::LeftButton, {}, body);  // select mode: the point is the dam's
+      QTRY_COMPARE(selnodo, static_cast<Nodo*>(Dam()));
+      QTest::mouseClick(&v1, Qt::LeftButton, {}, QPoint(5, v1.height() - 5));
+      QTRY_VERIFY(!selnodo);
+
+      for (int mode : {cv::kCmdMoveMode, cv::kCmdRotateMode, cv::kCmdScaleMode}) {
+        w.RunCommand(mode);
+        for (int click = 0; click < 2; ++click) {
+          QTest::mouseClick(&v1, Qt::LeftButton, {}, body);
+          QVERIFY(Settled(v1));
+          QCOMPARE(selnodo, static_cast<Nodo*>(Dam()));
+        }
+      }
+
+      // Rotate about y; Ctrl goes down mid-drag and is still held at the
+      // button-up. Undo brings the start rotation back.
+      w.RunCommand(cv::kCmdRotateMode);
+      cv::flag_plane = 1;
+      const Vector start = Dam()->rotation;
+      QTest::mousePress(&v1, Qt::LeftButton, {}, body);
+      QTest::mouseMove(&v1, body + QPoint(0, 10));
+      QTest::mouseMove(&v1, body + QPoint(0, 20));
+      QVERIFY(Settled(v1));  // the drag has begun as a rotation
+      QTest::keyPress(&w, Qt::Key_Control);
+      QCOMPARE(transform_tool, int(cv::kToolSelect));
+      QTest::mouseEvent(QTest::MouseMove, &v1, Qt::NoButton, Qt::ControlModifier, body + QPoint(0, 30));
+      QTest::mouseRelease(&v1, Qt::LeftButton, Qt::ControlModifier, body + QPoint(0, 30));
+      QVERIFY(Settled(v1));
+      QTest::keyRelease(&w, Qt::Key_Control);
+      QCOMPARE(transform_tool, int(cv::kToolRotate));
+      QVERIFY((Dam()->rotation - start).Modulo() > 0.1f);
+      cv_test::Command(w, cv::kCmdUndo)->trigger();
+      QTRY_VERIFY((Dam()->rotation - start).Modulo() < 1e-5f);
+
+      // Orbit the perspective view in select mode, then drag empty space in
+      // move mode with nothing selected: the orbit goes on from the camera's
+      // angles at the press.
+      w.RunCommand(cv::kCmdSelectMode);
+      ViewportWindow& v0 = *area.view(0);
+      QTest::mouseClick(&v0, Qt::LeftButton, {}, QPoint(5, 5));
+      QTRY_COMPARE(area.active(), 0);
+      QTRY_VERIFY(!selnodo);
+      ViewCamera& cam = view_settings.cameras[0];
+      const int azimuth = cam.azimuth, elevation = cam.elevation;
+      QTest::mousePress(&v0, Qt::LeftButton, {}, QPoint(100, 100));
+      QTest::mouseMove(&v0, QPoint(130, 100));
+      QTest::mouseRelease(&v0, Qt::LeftButton, {}, QPoint(130, 100));
+      QTRY_COMPARE(cam.azimuth, azimuth + 30);
+      w.RunCommand(cv::kCmdMoveMode);
+      QTest::mousePress(&v0, Qt::LeftButton, {}, QPoint(5, 5));
+      QTest::mouseMove(&v0, QPoint(15, 5));
+      QTest::mouseRelease(&v0, Qt::LeftButton, {}, QPoint(15, 5));
+      QVERIFY(Settled(v0));
+      QCOMPARE(cam.azimuth, azimuth + 40);
+      QCOMPARE(cam.elevation, elevation);
+      QVERIFY(!selnodo);
+      w.RunCommand(cv::kCmdSelectMode);
+    }));
+  }
+
+  // "Fast View" is a switch of the session's scene: File > New turns it off
+  // and its check mark with it.
+  void FastViewOffAfterNew() {
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      QAction* fast = cv_test::Command(w, cv::viewport::kCmdFastView);
+      QVERIFY(fast);
+      fast->trigger();
+      QVERIFY(cv::viewport::fast_view);
+      QTRY_VERIFY(fast->isChecked());
+      // "All data will be removed" when the scene counts as changed, then
+      // the new project's dialog, cancelled.
+      std::function<void(QDialog*)> answer = [&answer](QDialog* d) {
+        if (auto* box = qobject_cast<QMessageBox*>(d)) {
+          box->button(QMessageBox::Yes)->click();
+          cv_test::OnNextModal<QDialog>(answer);
+        } else {
+          d->reject();
+        }
+      };
+      cv_test::OnNextModal<QDialog>(answer);
+      cv_test::Command(w, cv::kCmdNewProject)->trigger();
+      QVERIFY(!cv::viewport::fast_view);
+      QTRY_VERIFY(!fast->isChecked());
     }));
   }
 

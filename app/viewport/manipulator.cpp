@@ -27,6 +27,9 @@ struct DragState {
   int last_y = 0;
   bool undo_begun = false;
   int last_handle = 0;  // of the previous hover test
+  // The mode at the button-down: Ctrl or a mode key during the drag changes
+  // the edit mode, but the drag and its undo step stay what they began as.
+  int tool = kToolSelect;
 };
 
 DragState& Drag() {
@@ -72,6 +75,7 @@ Vector ProgramAxis(int32_t axis) {
 void BeginManipulatorDrag(GLView& view, int x, int y, int mode) {
   HoveredHandle() = 0;
   Drag().undo_begun = false;
+  Drag().tool = transform_tool;
   PickInView(view, x, y, 0, 0, kPickSelect, mode);
   const int handle = HoveredHandle();
   if (!handle && !selnodo) PickInView(view, x, y, 0, 0, kPickSelect, mode);
@@ -139,18 +143,21 @@ void ScaleSelection(int y) {
 }
 
 bool ManipulatorDragTo(GLView& view, int x, int y) {
-  switch (transform_tool) {
+  switch (Drag().tool) {
     case kToolMove: return MoveSelection(view, x, y);
-    case kToolRotate: RotateSelection(y); return selnodo != nullptr;
-    case kToolScale: ScaleSelection(y); return selnodo != nullptr;
+    case kToolRotate: RotateSelection(y); return true;
+    case kToolScale: ScaleSelection(y); return true;
     default: return false;
   }
 }
 
 void EndManipulatorDrag() {
-  if (Drag().undo_begun) Undo().UndoTransformStep(true, 0, nullptr, transform_tool);
+  if (Drag().undo_begun) Undo().UndoTransformStep(true, 0, nullptr, Drag().tool);
   Drag().undo_begun = false;
+  Drag().tool = kToolSelect;
+  // The next hover over a handle lights it again.
   HoveredHandle() = 0;
+  Drag().last_handle = 0;
   ForceGLView();
 }
 

@@ -17,13 +17,15 @@ namespace cv::viewport {
 // modifier keys (see PickMode).
 void BeginManipulatorDrag(GLView& view, int x, int y, int mode);
 
-// A mouse move of the drag, by the edit mode: move (on the work plane),
-// rotate (0.01 radian per pixel down about the work axis) or scale (+0.1 per
-// pixel up on the work plane's components). False when a move misses the
-// work plane or nothing is selected: the caller navigates instead.
+// A mouse move of the drag, by the edit mode at its button-down: move (on
+// the work plane), rotate (0.01 radian per pixel down about the work axis) or
+// scale (+0.1 per pixel up on the work plane's components); a rotate or scale
+// drag with nothing selected does nothing. False when a move drag misses the
+// work plane or has nothing selected: the caller navigates instead.
 bool ManipulatorDragTo(GLView& view, int x, int y);
 
-// Button up: closes the drag's undo step and forgets the hovered handle.
+// Left button up after any drag: closes the manipulator drag's undo step
+// (as a step of the mode the drag began in) and forgets the hovered handle.
 void EndManipulatorDrag();
 
 // Mouse move without a button while a node is selected in a manipulator

@@ -114,7 +114,8 @@ ViewportWindow* ViewportArea::Create(int i, ViewFrame* frame) {
     if (index != active()) return;
     QMenu menu;
     FillViewportMenu(&menu);
-    QAction* chosen = menu.exec(global);
+    // Centred on the click, its top at the click.
+    QAction* chosen = menu.exec(global - QPoint(menu.sizeHint().width() / 2, 0));
     if (chosen && chosen->data().isValid()) run_command_(chosen->data().toInt());
   };
   host.forward_key = [this](QEvent* e) {

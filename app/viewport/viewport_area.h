@@ -92,6 +92,8 @@ class ViewportArea final : public QWidget {
   void FillViewportMenu(QMenu* menu);
   // A scene was read: view 0 active, the scene's layout, the menu checks.
   void SceneShown();
+  // The scene was emptied (a new scene, or one about to be read): Fast View off.
+  void SceneCleared();
   // The viewports' threads end (the program is closing).
   void StopAll();
 

@@ -185,6 +185,11 @@ void ViewportArea::SceneShown() {
   UpdateChecks();
 }
 
+void ViewportArea::SceneCleared() {
+  fast_view = false;
+  QMetaObject::invokeMethod(this, [this] { UpdateChecks(); });
+}
+
 void ViewportArea::AddMenuCommands(QMenu* view_menu, QMenu* window_menu) {
   struct Item {
     QMenu* menu;

@@ -308,7 +308,8 @@ class ViewRenderer final : public QObject {
           return;
         }
         if (!Alt(m) && TransformMode()) {
-          drag_.moved = false;
+          // The navigation a move drag falls back to starts here too.
+          StartNavigation(m);
           drag_.manipulating = true;
           Picking([&] { BeginManipulatorDrag(view_, m.pos.x(), m.pos.y(), PickMode(m)); });
           window_->RequestPaint();
@@ -378,15 +379,14 @@ class ViewRenderer final : public QObject {
         }
         return;
       }
-      if (drag_.manipulating) {
-        // A move that misses the work plane navigates instead.
+      // Alt held navigates, as does a move that misses the work plane.
+      if (drag_.manipulating && !Alt(m)) {
         bool done = false;
         Picking([&] { done = ManipulatorDragTo(view_, m.pos.x(), m.pos.y()); });
         if (done) {
           window_->RequestPaint();
           return;
         }
-        if (transform_tool != kToolMove) return;
       }
       Navigate(m);
       return;
@@ -418,10 +418,11 @@ class ViewRenderer final : public QObject {
     drag_.navigating = false;
     switch (m.button) {
       case Qt::LeftButton: {
-        if (drag_.manipulating) {
-          drag_.manipulating = false;
-          EndManipulatorDrag();
-        }
+        // Every left drag ends the manipulator's: a handle lit when an
+        // Alt-orbit began over it goes dark too.
+        const bool manipulated = drag_.manipulating;
+        drag_.manipulating = false;
+        EndManipulatorDrag();
         if (drag_.band) {
           drag_.band = false;
           const QPoint a = drag_.band_start, b = drag_.band_end;
@@ -429,7 +430,9 @@ class ViewRenderer final : public QObject {
           window_->RequestPaint();
           break;
         }
-        if (!drag_.moved) {
+        // The manipulator's button-down has selected already; picking again
+        // would see only the gizmo and drop the node clicked off it.
+        if (!drag_.moved && !manipulated) {
           Picking([&] { SelectAt(view_, m.pos.x(), m.pos.y(), PickMode(m)); });
           window_->RequestPaint();
         }
@@ -437,21 +440,24 @@ class ViewRenderer final : public QObject {
         break;
       }
       case Qt::RightButton: {
-        if (drag_.zoom_band) {
-          drag_.zoom_band = false;
-          if (drag_.moved) ZoomToBand(camera(), width.load(), height.load(), drag_.band_start.x(),
-                                      drag_.band_start.y(), drag_.band_end.x(), drag_.band_end.y());
-          Changed();
-          UndoFast();
-          break;
-        }
+        // A click without moving opens the menu, with Ctrl too.
         if (!drag_.moved) {
+          if (drag_.zoom_band) {
+            drag_.zoom_band = false;
+            window_->RequestPaint();
+          }
           ViewportWindow* w = window_;
           const QPoint global = m.global;
           QMetaObject::invokeMethod(w, [w, global] {
             if (w->host_.context_menu) w->host_.context_menu(w->index(), global);
           });
           break;
+        }
+        if (drag_.zoom_band) {
+          drag_.zoom_band = false;
+          ZoomToBand(camera(), width.load(), height.load(), drag_.band_start.x(), drag_.band_start.y(),
+                     drag_.band_end.x(), drag_.band_end.y());
+          Changed();
         }
         UndoFast();
         break;

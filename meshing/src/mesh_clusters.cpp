@@ -11,6 +11,8 @@
 #include <cmath>
 #include <deque>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "fluid/fluido.h"
 #include "fluid/parallel_runs.h"
@@ -38,6 +40,8 @@ class Forest {
       x = g;
     }
   }
+  // Before any join: x's parent is p (p's own parent being p).
+  void Set(int32_t x, int32_t p) { parent_[x].store(p, std::memory_order_relaxed); }
   void Join(int32_t a, int32_t b) {
     for (;;) {
       a = Root(a);
@@ -127,8 +131,18 @@ bool ClustersOfCellOrder(Fluido& f, const MallaData& D, int axis, const std::fun
     }
   });
   if (!answerable.load()) return false;
+  // Each run joins the pairs inside its range of slots in a forest of its
+  // own, with no atomics (neighbours lie mostly in nearby slots); the
+  // shared forest takes the runs' trees and then the pairs between runs.
   Forest forest(n);
-  ParallelRuns(static_cast<std::size_t>(n), runs, [&](int, std::size_t from, std::size_t to) {
+  std::vector<int32_t> own(static_cast<std::size_t>(n));
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> across(static_cast<std::size_t>(runs));
+  auto own_root = [&own](int32_t x) {
+    while (own[x] != x) x = own[x] = own[own[x]];
+    return x;
+  };
+  ParallelRuns(static_cast<std::size_t>(n), runs, [&](int run, std::size_t from, std::size_t to) {
+    for (std::size_t s = from; s < to; ++s) own[s] = static_cast<int32_t>(s);
     for (int32_t s = static_cast<int32_t>(from); s < static_cast<int32_t>(to); ++s) {
       if (!in[s]) continue;
       int count;
@@ -136,9 +150,21 @@ bool ClustersOfCellOrder(Fluido& f, const MallaData& D, int axis, const std::fun
       for (int j = 0; j < count; ++j) {
         const int32_t t = list[j];
         // Each pair once: the lists name each other.
-        if (t > s && in[t] && JoinedPair(D, at[s], at[t])) forest.Join(s, t);
+        if (!(t > s && in[t] && JoinedPair(D, at[s], at[t]))) continue;
+        if (t >= static_cast<int32_t>(to)) {
+          across[static_cast<std::size_t>(run)].emplace_back(s, t);
+          continue;
+        }
+        const int32_t a = own_root(s), b = own_root(t);
+        if (a != b) own[std::max(a, b)] = std::min(a, b);
       }
     }
+  });
+  ParallelRuns(static_cast<std::size_t>(n), runs, [&](int, std::size_t from, std::size_t to) {
+    for (std::size_t s = from; s < to; ++s) forest.Set(static_cast<int32_t>(s), own_root(static_cast<int32_t>(s)));
+  });
+  ParallelRuns(static_cast<std::size_t>(runs), runs, [&](int run, std::size_t, std::size_t) {
+    for (const auto& [s, t] : across[static_cast<std::size_t>(run)]) forest.Join(s, t);
   });
 
   // Per cluster (by its root): the first place in the list, the lowest
