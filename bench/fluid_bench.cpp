@@ -24,7 +24,7 @@ void BM_HashAndNeighbours(benchmark::State& state) {
     const auto order = static_cast<cv::bench::Order>(state.range(1));
     const int partitions = static_cast<int>(state.range(2));
     Fluido& f = CachedBlock(particles, order);
-    for (auto _ : state) {
+    const auto search = [&f, partitions] {
         f.CalculaPartiBBox();
         f.InitVoxels();
         f.HashParticles(partitions);
@@ -32,6 +32,10 @@ void BM_HashAndNeighbours(benchmark::State& state) {
         cv::InParallel(partitions, [&f](int k) { f.NeighbourSlots(k); });
         f.StoreSlots(Fluido::kStoreNeighbours);
         f.ResetVoxels();
+    };
+    search();  // untimed: the partitions' pools take their blocks the first time
+    for (auto _ : state) {
+        search();
         benchmark::DoNotOptimize(f.First()->nc);
     }
     long neighbours = 0;
@@ -43,7 +47,7 @@ void BM_HashAndNeighbours(benchmark::State& state) {
 void Cases(benchmark::internal::Benchmark* b) {
     for (int order : {0, 1})
         for (int t : {1, 2, 4, 8}) b->Args({1000000, order, t});
-    b->ArgNames({"particles", "random", "partitions"})->Unit(benchmark::kMillisecond)->UseRealTime();
+    b->ArgNames({"particles", "random", "partitions"})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 }
 
 BENCHMARK(BM_HashAndNeighbours)->Apply(Cases);
