@@ -469,7 +469,8 @@ TEST_F(Notification, AHangingMessageProgramIsEndedAndTheRunGoesOn) {
     sim_options.notify_mode = 1;
     std::snprintf(sim_options.notify_host, sizeof sim_options.notify_host, "%s", "farm-01");
     ::setenv("CV_NOTIFY_HANG", "1", 1);
-    cv::SetNetSendProgram(SelfPath(), 100);
+    // Long enough for the child to start and write its pid on a loaded machine.
+    cv::SetNetSendProgram(SelfPath(), 2000);
     NotifyEndOfRun();
     ::unsetenv("CV_NOTIFY_HANG");
     const pid_t child = std::atoi(Slurp(record_).c_str());
