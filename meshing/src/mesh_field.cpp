@@ -3,6 +3,7 @@
 // the gradient and the cluster search that gives the sweep its seeds.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <atomic>
 #include <deque>
@@ -164,17 +165,10 @@ float Poligonizador::EvaluateWith(float* slots, Vector* gradient, const Vector& 
   for (const Link& l : links_) {
     const MallaData& D = *l.data;
     const VoxelGrid& g = l.fluid->voxels;
-    const float R = D.field_radius, c = D.inv_cell_size;
     const Vector& origin = l.fluid->box_min;
     const Vector lo = p - D.field_radius_vector, hi = p + D.field_radius_vector;
-    const int n[3] = {g.nx, g.ny, g.nz};
     int from[3], to[3];
-    bool any = true;
-    for (int a = 0; a < 3; ++a) {
-      from[a] = std::max(0, CellIndex((p[a] - R - origin[a]) * c));
-      to[a] = std::min(n[a] - 1, CellIndex((p[a] + R - origin[a]) * c));
-      if (from[a] > to[a]) any = false;
-    }
+    const bool any = CellsAround(l, p, from, to);
     float& slot = slots[l.slot];
     const FieldParticle* taken = l.particles.get();
     // With the packed particles, each in its cell, cells wholly beyond the
@@ -238,6 +232,25 @@ float Poligonizador::EvaluateWith(float* slots, Vector* gradient, const Vector& 
     }
     W += slot;
   }
+  return FinishEvaluation(slots, S, W, colour_target, weights, uvw, velocity);
+}
+
+bool Poligonizador::CellsAround(const Link& l, const Vector& p, int from[3], int to[3]) const {
+  const VoxelGrid& g = l.fluid->voxels;
+  const float R = l.data->field_radius, c = l.data->inv_cell_size;
+  const Vector& origin = l.fluid->box_min;
+  const int n[3] = {g.nx, g.ny, g.nz};
+  bool any = true;
+  for (int a = 0; a < 3; ++a) {
+    from[a] = std::max(0, CellIndex((p[a] - R - origin[a]) * c));
+    to[a] = std::min(n[a] - 1, CellIndex((p[a] + R - origin[a]) * c));
+    if (from[a] > to[a]) any = false;
+  }
+  return any;
+}
+
+float Poligonizador::FinishEvaluation(float* slots, float S, float W, Vector* colour_target, float* weights,
+                                      Vector* uvw, Vector* velocity) const {
   for (int s = 0; s < emitters_; ++s) slots[s] = W != 0.0f ? slots[s] / W : 0.0f;
   if (weights)
     for (int s = 0; s + 1 < emitters_; ++s) weights[s] = slots[s];
@@ -251,6 +264,177 @@ float Poligonizador::EvaluateWith(float* slots, Vector* gradient, const Vector& 
     if (velocity) *velocity = *velocity / W;
   }
   return S - 1.0f;
+}
+
+void Poligonizador::EvaluateGroup(GroupScratch& scratch, const Vector* points, int n, float* values,
+                                  Vector* colours) const {
+  constexpr int L = kGroupLanes;
+  n = std::clamp(n, 0, L);
+  if (n == 0) return;
+  const std::size_t emitters = static_cast<std::size_t>(std::max(emitters_, 1));
+  scratch.slots.assign(emitters * L, 0.0f);
+  scratch.point_slots.resize(emitters);
+  // The points by axis, one lane each; lanes past n repeat the first point
+  // and take in no cell.
+  alignas(32) float px[L], py[L], pz[L];
+  for (int e = 0; e < L; ++e) {
+    const Vector& p = points[e < n ? e : 0];
+    px[e] = p.x;
+    py[e] = p.y;
+    pz[e] = p.z;
+  }
+  Vector box_lo = points[0], box_hi = points[0];
+  for (int e = 1; e < n; ++e)
+    for (int a = 0; a < 3; ++a) {
+      box_lo[a] = std::min(box_lo[a], points[e][a]);
+      box_hi[a] = std::max(box_hi[a], points[e][a]);
+    }
+  alignas(32) float S[L] = {}, W[L] = {};
+  for (const Link& l : links_) {
+    const MallaData& D = *l.data;
+    const VoxelGrid& g = l.fluid->voxels;
+    const Vector& origin = l.fluid->box_min;
+    // Each point's box and cells, as EvaluateWith takes them, and the cells
+    // of the whole group.
+    alignas(32) float lox[L], loy[L], loz[L], hix[L], hiy[L], hiz[L];
+    int from[L][3], to[L][3];
+    unsigned live = 0;
+    int first[3] = {INT_MAX, INT_MAX, INT_MAX}, last[3] = {INT_MIN, INT_MIN, INT_MIN};
+    for (int e = 0; e < L; ++e) {
+      const Vector& p = points[e < n ? e : 0];
+      const Vector lo = p - D.field_radius_vector, hi = p + D.field_radius_vector;
+      lox[e] = lo.x, loy[e] = lo.y, loz[e] = lo.z;
+      hix[e] = hi.x, hiy[e] = hi.y, hiz[e] = hi.z;
+      if (e >= n || !CellsAround(l, p, from[e], to[e])) continue;
+      live |= 1u << e;
+      for (int a = 0; a < 3; ++a) {
+        first[a] = std::min(first[a], from[e][a]);
+        last[a] = std::max(last[a], to[e][a]);
+      }
+    }
+    float* slot = scratch.slots.data() + static_cast<std::size_t>(l.slot) * L;
+    alignas(32) float sum[L];
+    for (int e = 0; e < L; ++e) sum[e] = slot[e];
+    if (live != 0) {
+      const FieldParticle* taken = l.particles.get();
+      const bool deformed = D.speed_stretching || D.speed_flattening;
+      // Per axis and cell, the lanes whose cells take it in; with the packed
+      // particles each in its cell, the squared gap from the cell to the
+      // group's box, for passing over the cells that no point of the group
+      // reaches (each point passes over them too).
+      const bool cull = taken && l.in_cells && !deformed;
+      const float size = l.fluid->cell_size, slack = kCellSlack * size;
+      for (int a = 0; a < 3; ++a) {
+        const std::size_t cells = static_cast<std::size_t>(last[a] - first[a] + 1);
+        std::vector<uint8_t>& lanes = scratch.lanes[a];
+        lanes.assign(cells, 0);
+        for (int e = 0; e < n; ++e)
+          if (live >> e & 1u)
+            for (int x = from[e][a]; x <= to[e][a]; ++x) lanes[static_cast<std::size_t>(x - first[a])] |= static_cast<uint8_t>(1u << e);
+        if (!cull) continue;
+        std::vector<float>& gap2 = scratch.gap2[a];
+        gap2.resize(cells);
+        for (int x = first[a]; x <= last[a]; ++x) {
+          const float lo_edge = origin[a] + static_cast<float>(x) * size - slack;
+          const float hi_edge = origin[a] + static_cast<float>(x + 1) * size + slack;
+          const float gap = std::max({0.0f, lo_edge - box_hi[a], box_lo[a] - hi_edge});
+          gap2[static_cast<std::size_t>(x - first[a])] = gap * gap;
+        }
+      }
+      const float beyond = D.field_radius2 * 1.001f;
+      // The plain kernel, point by point of the group at once.
+      const bool kernel = taken && !deformed && !l.wave && !D.fractal_noise;
+      const float R2 = D.field_radius2, inv = D.inv_field_radius2;
+      const float sN = (D.subtractive ? -1.0f : 1.0f) * D.normalisation;
+      const CellSpan* spans = l.spans.empty() ? nullptr : l.spans.data();
+      auto visit_chain = [&](const Particula* q, unsigned lanes) {
+        for (int e = 0; e < n; ++e) {
+          if (!(lanes >> e & 1u)) continue;
+          if ((q->flags & PF_OUTSIDE_MESH) ||
+              Outside(q->position, Vector(lox[e], loy[e], loz[e]), Vector(hix[e], hiy[e], hiz[e])))
+            continue;
+          Contribution(l, q, q->position, false, points[e], sum[e], S[e], nullptr, nullptr, nullptr, 1);
+        }
+      };
+      for (int x = first[0]; x <= last[0]; ++x) {
+        const unsigned mx = scratch.lanes[0][static_cast<std::size_t>(x - first[0])];
+        if (mx == 0) continue;
+        for (int y = first[1]; y <= last[1]; ++y) {
+          const unsigned mxy = mx & scratch.lanes[1][static_cast<std::size_t>(y - first[1])];
+          if (mxy == 0) continue;
+          const CellSpan* row = spans ? spans + (static_cast<std::size_t>(x) * static_cast<std::size_t>(g.ny) +
+                                                 static_cast<std::size_t>(y)) * static_cast<std::size_t>(g.nz)
+                                      : nullptr;
+          for (int z = first[2]; z <= last[2]; ++z) {
+            const unsigned m = mxy & scratch.lanes[2][static_cast<std::size_t>(z - first[2])];
+            if (m == 0) continue;
+            if (!taken) {
+              const VoxelCell* cell = *g.GetCell(x, y, z);
+              if (!cell) continue;
+              for (const Particula* q = cell->first; q; q = q->next_in_cell) visit_chain(q, m);
+              if (cell->extras)
+                for (int e = 0; e < cell->extra_count; ++e) visit_chain(cell->extras[e], m);
+              continue;
+            }
+            CellSpan span;
+            if (row) {
+              span = row[z];
+            } else {
+              const VoxelCell* cell = *g.GetCell(x, y, z);
+              span = cell ? CellSpan{cell->slot, cell->count} : CellSpan{0, 0};
+            }
+            if (span.count == 0) continue;
+            if (cull && scratch.gap2[0][static_cast<std::size_t>(x - first[0])] +
+                                scratch.gap2[1][static_cast<std::size_t>(y - first[1])] +
+                                scratch.gap2[2][static_cast<std::size_t>(z - first[2])] >
+                            beyond)
+              continue;
+            const FieldParticle* f = taken + span.start;
+            if (kernel) {
+              alignas(32) int32_t on[L];
+              for (int e = 0; e < L; ++e) on[e] = (m >> e & 1u) ? -1 : 0;
+              for (int32_t i = 0; i < span.count; ++i) {
+                const FieldParticle& q = f[i];
+                if (q.outside) continue;
+                const float qx = q.x, qy = q.y, qz = q.z;
+                for (int e = 0; e < L; ++e) {
+                  const float dx = qx - px[e], dy = qy - py[e], dz = qz - pz[e];
+                  const float r2 = dx * dx + dy * dy + dz * dz;
+                  const bool in = (on[e] != 0) & !(qx < lox[e]) & !(qy < loy[e]) & !(qz < loz[e]) & !(qx > hix[e]) &
+                                  !(qy > hiy[e]) & !(qz > hiz[e]) & (r2 < R2);
+                  const float t = 1.0f - r2 * inv;
+                  const float v = in ? sN * t * t * t : 0.0f;
+                  sum[e] += std::fabs(v);
+                  S[e] += v;
+                }
+              }
+              continue;
+            }
+            for (int32_t i = 0; i < span.count; ++i) {
+              const FieldParticle& q = f[i];
+              if (q.outside) continue;
+              for (int e = 0; e < n; ++e) {
+                if (!(m >> e & 1u)) continue;
+                if (q.x < lox[e] || q.y < loy[e] || q.z < loz[e] || q.x > hix[e] || q.y > hiy[e] || q.z > hiz[e])
+                  continue;
+                Contribution(l, q.particle, Vector(q.x, q.y, q.z), true, points[e], sum[e], S[e], nullptr, nullptr,
+                             nullptr, 1);
+              }
+            }
+          }
+        }
+      }
+    }
+    for (int e = 0; e < L; ++e) {
+      slot[e] = sum[e];
+      W[e] += sum[e];
+    }
+  }
+  float* point_slots = scratch.point_slots.data();
+  for (int e = 0; e < n; ++e) {
+    for (int s = 0; s < emitters_; ++s) point_slots[s] = scratch.slots[static_cast<std::size_t>(s) * L + static_cast<std::size_t>(e)];
+    values[e] = FinishEvaluation(point_slots, S[e], W[e], colours ? &colours[e] : nullptr, nullptr, nullptr, nullptr);
+  }
 }
 
 void Poligonizador::TakeFieldParticles() {

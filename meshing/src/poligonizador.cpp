@@ -134,9 +134,20 @@ int32_t Poligonizador::Point(PolySlab& s, int32_t i, int32_t j, int32_t k) {
   bool fresh = false;
   const int32_t at = s.map.Insert(Key(i, j, k), static_cast<int32_t>(s.points.size()), fresh);
   if (!fresh) return at;
-  Vector colour;
-  const float value = EvaluateWith(s.slots.data(), nullptr, GridToWorld(i, j, k), &colour, nullptr, nullptr, nullptr, 1);
-  s.points.push_back(PolyPoint::At(i, j, k, value, colour));
+  // F at the grid points comes by blocks of 2 x 2 x 2: the first point of a
+  // block the slab needs has the whole block evaluated.
+  const int32_t bi = i >> 1, bj = j >> 1, bk = k >> 1;
+  const int32_t block = s.block_map.Insert(Key(bi, bj, bk), static_cast<int32_t>(s.blocks.size()), fresh);
+  if (fresh) {
+    Vector points[8];
+    for (int lane = 0; lane < 8; ++lane)
+      points[lane] = GridToWorld(2 * bi + (lane & 1), 2 * bj + (lane >> 1 & 1), 2 * bk + (lane >> 2));
+    s.blocks.emplace_back();
+    EvaluateGroup(s.scratch, points, 8, s.blocks.back().value, s.blocks.back().colour);
+  }
+  const cv::poly::FieldBlock& b = s.blocks[static_cast<std::size_t>(block)];
+  const int lane = cv::poly::BlockLane(i, j, k);
+  s.points.push_back(PolyPoint::At(i, j, k, b.value[lane], b.colour[lane]));
   return at;
 }
 
@@ -440,7 +451,6 @@ void Poligonizador::Sweep() {
     s->index = n;
     s->lo = n == 0 ? -cv::poly::kKeyBias / 2 : a + (b - a) * n / count;
     s->hi = n + 1 == count ? last_ + 2 : a + (b - a) * (n + 1) / count;
-    s->slots.assign(static_cast<std::size_t>(std::max(emitters_, 1)), 0.0f);
     if (n > 0) borders_.push_back(s->lo);
     slabs.push_back(std::move(s));
   }
@@ -450,6 +460,11 @@ void Poligonizador::Sweep() {
     ~Drop() { p->DropFieldParticles(); }
   } drop{this};
   Explore(slabs);
+  // Every grid point the sweep needs has been made.
+  for (auto& s : slabs) {
+    s->block_map = cv::poly::PointMap();
+    std::vector<cv::poly::FieldBlock>().swap(s->blocks);
+  }
   if (Stopped()) return;
   KeepConnected(slabs);
   UpdateMonitor(40);

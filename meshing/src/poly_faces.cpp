@@ -285,18 +285,59 @@ void Credit(PolyPoint& to, int axis, float offset, const Vector& near, const Vec
 // cell in the slab's order. A crossing on the slice below the slab is
 // handed to the slab below.
 void Poligonizador::SlabVertices(PolySlab& s) {
+  // F at the midpoints of the crossed edges, evaluated in groups: the
+  // midpoints of the cells whose upper corners share a block of 2 x 2 x 2
+  // grid points, up to a group's size each.
+  std::vector<Vector> midpoints;
+  std::vector<float> at_midpoint;
+  {
+    constexpr int kLanes = kGroupLanes;
+    cv::poly::PointMap block_map;
+    std::vector<int32_t> open;                       // per block: its group being filled
+    std::vector<std::array<int32_t, kLanes>> groups;  // midpoint numbers
+    std::vector<int> sizes;
+    for (const int32_t cell : s.kept) {
+      const PolyPoint& p = s.points[static_cast<std::size_t>(cell)];
+      const bool p_inside = (p.mask >> 6) & 1;
+      const Vector wp = GridToWorld(p.i, p.j, p.k);
+      const std::array<int32_t, 8>& corner = s.corners[static_cast<std::size_t>(p.corners)];
+      for (const CellEdge& e : kCellEdges) {
+        if (((p.mask >> e.corner) & 1) == static_cast<int>(p_inside)) continue;
+        const PolyPoint& other_end = s.points[static_cast<std::size_t>(corner[static_cast<std::size_t>(e.corner)])];
+        bool fresh = false;
+        const int32_t block = block_map.Insert(Key(p.i >> 1, p.j >> 1, p.k >> 1), static_cast<int32_t>(open.size()), fresh);
+        if (fresh) open.push_back(-1);
+        int32_t& g = open[static_cast<std::size_t>(block)];
+        if (g < 0 || sizes[static_cast<std::size_t>(g)] == kLanes) {
+          g = static_cast<int32_t>(groups.size());
+          groups.emplace_back();
+          sizes.push_back(0);
+        }
+        groups[static_cast<std::size_t>(g)][static_cast<std::size_t>(sizes[static_cast<std::size_t>(g)]++)] =
+            static_cast<int32_t>(midpoints.size());
+        midpoints.push_back((wp + GridToWorld(other_end.i, other_end.j, other_end.k)) * 0.5f);
+      }
+    }
+    at_midpoint.resize(midpoints.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      Vector points[kLanes];
+      float values[kLanes];
+      for (int e = 0; e < sizes[g]; ++e) points[e] = midpoints[static_cast<std::size_t>(groups[g][static_cast<std::size_t>(e)])];
+      EvaluateGroup(s.scratch, points, sizes[g], values, nullptr);
+      for (int e = 0; e < sizes[g]; ++e) at_midpoint[static_cast<std::size_t>(groups[g][static_cast<std::size_t>(e)])] = values[e];
+    }
+  }
+  // Each crossing credited, cell after cell in the slab's order.
   const int world_axis[3] = {a1_, a2_, axis_};
+  std::size_t next = 0;
   for (const int32_t cell : s.kept) {
     const PolyPoint& p = s.points[static_cast<std::size_t>(cell)];
     const bool p_inside = (p.mask >> 6) & 1;
-    const Vector wp = GridToWorld(p.i, p.j, p.k);
     const std::array<int32_t, 8>& corner = s.corners[static_cast<std::size_t>(p.corners)];
     for (const CellEdge& e : kCellEdges) {
       if (((p.mask >> e.corner) & 1) == static_cast<int>(p_inside)) continue;
       const int32_t q = corner[static_cast<std::size_t>(e.corner)];
-      const PolyPoint& other_end = s.points[static_cast<std::size_t>(q)];
-      const Vector midpoint = (wp + GridToWorld(other_end.i, other_end.j, other_end.k)) * 0.5f;
-      const float t = EvaluateWith(s.slots.data(), nullptr, midpoint, nullptr, nullptr, nullptr, nullptr, 1);
+      const float t = at_midpoint[next++];
       int32_t to = cell, other = q;
       float sign = -1.0f;
       if ((t > 0.0f) == p_inside) {

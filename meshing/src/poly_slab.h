@@ -140,6 +140,14 @@ struct BorderCredit {
   Vector near, far;  // the two colour terms, added in this order
 };
 
+// F and the colour at the grid points of a block of 2 x 2 x 2 points, lane
+// (i & 1) | (j & 1) << 1 | (k & 1) << 2, evaluated together.
+struct FieldBlock {
+  float value[8];
+  Vector colour[8];
+};
+inline int BlockLane(int32_t i, int32_t j, int32_t k) { return (i & 1) | (j & 1) << 1 | (k & 1) << 2; }
+
 // A vertex a slab's faces use: its slab (0 this, -1 the one below) and record.
 struct UsedVertex {
   int8_t below;
@@ -154,7 +162,10 @@ struct PolySlab {
   cv::poly::PointMap map;
   std::vector<PolyPoint> points;
   std::vector<std::array<int32_t, 8>> corners;  // of the masked cells (PolyPoint::corners)
-  std::vector<float> slots;  // evaluation scratch
+  // The field at its grid points, by blocks (while the fill runs).
+  cv::poly::PointMap block_map;
+  std::vector<cv::poly::FieldBlock> blocks;
+  Poligonizador::GroupScratch scratch;  // evaluation scratch
 
   // The flood fill.
   std::vector<int32_t> queue;

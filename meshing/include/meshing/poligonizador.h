@@ -96,6 +96,25 @@ class Poligonizador {
   float EvaluateWith(float* slots, Vector* gradient, const Vector& p, Vector* colour, float* weights, Vector* uvw,
                      Vector* velocity, int mode) const;
 
+  // Points evaluated together: the sweep asks for F at grid points and edge
+  // midpoints a few at a time, each group lying within a cell or two, and
+  // the particles within reach of the group are gathered once for all of
+  // them and added to every point of the group they reach.
+  static constexpr int kGroupLanes = 8;
+  // Scratch of one thread's group evaluations.
+  struct GroupScratch {
+    std::vector<float> slots;         // per linked emitter and point of the group
+    std::vector<float> point_slots;   // per linked emitter, for one point
+    std::vector<uint8_t> lanes[3];    // per cell along an axis: the points whose reach takes it in
+    std::vector<float> gap2[3];       // per cell along an axis: its squared gap to the group
+  };
+  // F at n <= kGroupLanes points lying close together, and with colours
+  // given the blended colour of each (the colour target of EvaluateWith).
+  // Every point's particles are added in the order EvaluateWith adds them,
+  // with the same arithmetic, so each value and colour is that of
+  // EvaluateWith at the point, whichever points share its group.
+  void EvaluateGroup(GroupScratch& scratch, const Vector* points, int n, float* values, Vector* colours) const;
+
   static bool InsideClipObjects(const Malla* mesh, const Vector& x);
 
   // ---- read by tests and the build driver ----
@@ -151,6 +170,13 @@ class Poligonizador {
   // The contribution of q (at `at`; own: one of the link's fluid's) at p.
   float Contribution(const Link& l, const Particula* q, const Vector& at, bool own, const Vector& p, float& slot,
                      float& S, Vector* gradient, Vector* uvw, Vector* velocity, int mode) const;
+  // The grid cells of the link's fluid that an evaluation at p visits, per
+  // axis from[a] to to[a] inclusive; false when there are none.
+  bool CellsAround(const Link& l, const Vector& p, int from[3], int to[3]) const;
+  // Normalises the per-emitter slots by W and fills the outputs given;
+  // returns F from the sum of contributions S.
+  float FinishEvaluation(float* slots, float S, float W, Vector* colour, float* weights, Vector* uvw,
+                         Vector* velocity) const;
   // Fills or empties the links' particles for a sweep.
   void TakeFieldParticles();
   void DropFieldParticles();
