@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -46,6 +48,30 @@ void Deform(Vector& d, const Vector& axis, float lo, float hi, float s) {
   const float f = scale < 1.0f ? 1.0f / scale : 1.0f - scale;
   d = d + axis * ((d * axis) * f);
 }
+
+// Four floats worked on together (the points of a group, by halves), each
+// lane with the same IEEE operations as one float.
+struct Lanes {
+  static constexpr int kWidth = 4;
+  typedef float Float __attribute__((vector_size(16)));
+  typedef int32_t Mask __attribute__((vector_size(16)));
+  static Float All(float x) { return Float{x, x, x, x}; }
+  static Float Load(const float* p) {
+    Float v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void Store(float* p, const Float& v) { std::memcpy(p, &v, sizeof v); }
+  // Lane e all ones when bit e of m is set, else 0.
+  static Mask Bits(unsigned m) {
+    return Mask{-static_cast<int32_t>(m & 1u), -static_cast<int32_t>(m >> 1 & 1u), -static_cast<int32_t>(m >> 2 & 1u),
+                -static_cast<int32_t>(m >> 3 & 1u)};
+  }
+  static Float Keep(const Float& v, const Mask& m) { return std::bit_cast<Float>(std::bit_cast<Mask>(v) & m); }
+  static Float Abs(const Float& v) { return std::bit_cast<Float>(std::bit_cast<Mask>(v) & 0x7fffffff); }
+};
+constexpr int kHalves = Poligonizador::kGroupLanes / Lanes::kWidth;
+static_assert(kHalves * Lanes::kWidth == Poligonizador::kGroupLanes);
 
 }  // namespace
 
@@ -346,6 +372,15 @@ void Poligonizador::EvaluateGroup(GroupScratch& scratch, const Vector* points, i
       const bool kernel = taken && !deformed && !l.wave && !D.fractal_noise;
       const float R2 = D.field_radius2, inv = D.inv_field_radius2;
       const float sN = (D.subtractive ? -1.0f : 1.0f) * D.normalisation;
+      Lanes::Float vx[kHalves], vy[kHalves], vz[kHalves], vlox[kHalves], vloy[kHalves], vloz[kHalves], vhix[kHalves],
+          vhiy[kHalves], vhiz[kHalves];
+      for (int h = 0; h < kHalves; ++h) {
+        const int at = h * Lanes::kWidth;
+        vx[h] = Lanes::Load(px + at), vy[h] = Lanes::Load(py + at), vz[h] = Lanes::Load(pz + at);
+        vlox[h] = Lanes::Load(lox + at), vloy[h] = Lanes::Load(loy + at), vloz[h] = Lanes::Load(loz + at);
+        vhix[h] = Lanes::Load(hix + at), vhiy[h] = Lanes::Load(hiy + at), vhiz[h] = Lanes::Load(hiz + at);
+      }
+      const Lanes::Float vR2 = Lanes::All(R2), vinv = Lanes::All(inv), vsN = Lanes::All(sN), vone = Lanes::All(1.0f);
       const CellSpan* spans = l.spans.empty() ? nullptr : l.spans.data();
       auto visit_chain = [&](const Particula* q, unsigned lanes) {
         for (int e = 0; e < n; ++e) {
@@ -391,22 +426,32 @@ void Poligonizador::EvaluateGroup(GroupScratch& scratch, const Vector* points, i
               continue;
             const FieldParticle* f = taken + span.start;
             if (kernel) {
-              alignas(32) int32_t on[L];
-              for (int e = 0; e < L; ++e) on[e] = (m >> e & 1u) ? -1 : 0;
+              // All lanes at once; a lane that does not take the particle adds 0.
+              Lanes::Mask on[kHalves];
+              Lanes::Float s_sum[kHalves], slot_sum[kHalves];
+              for (int h = 0; h < kHalves; ++h) {
+                on[h] = Lanes::Bits(m >> (h * Lanes::kWidth));
+                s_sum[h] = Lanes::Load(S + h * Lanes::kWidth);
+                slot_sum[h] = Lanes::Load(sum + h * Lanes::kWidth);
+              }
               for (int32_t i = 0; i < span.count; ++i) {
                 const FieldParticle& q = f[i];
                 if (q.outside) continue;
-                const float qx = q.x, qy = q.y, qz = q.z;
-                for (int e = 0; e < L; ++e) {
-                  const float dx = qx - px[e], dy = qy - py[e], dz = qz - pz[e];
-                  const float r2 = dx * dx + dy * dy + dz * dz;
-                  const bool in = (on[e] != 0) & !(qx < lox[e]) & !(qy < loy[e]) & !(qz < loz[e]) & !(qx > hix[e]) &
-                                  !(qy > hiy[e]) & !(qz > hiz[e]) & (r2 < R2);
-                  const float t = 1.0f - r2 * inv;
-                  const float v = in ? sN * t * t * t : 0.0f;
-                  sum[e] += std::fabs(v);
-                  S[e] += v;
+                const Lanes::Float qx = Lanes::All(q.x), qy = Lanes::All(q.y), qz = Lanes::All(q.z);
+                for (int h = 0; h < kHalves; ++h) {
+                  const Lanes::Float dx = qx - vx[h], dy = qy - vy[h], dz = qz - vz[h];
+                  const Lanes::Float r2 = dx * dx + dy * dy + dz * dz;
+                  const Lanes::Mask in = on[h] & ~(qx < vlox[h]) & ~(qy < vloy[h]) & ~(qz < vloz[h]) &
+                                         ~(qx > vhix[h]) & ~(qy > vhiy[h]) & ~(qz > vhiz[h]) & (r2 < vR2);
+                  const Lanes::Float t = vone - r2 * vinv;
+                  const Lanes::Float v = Lanes::Keep(vsN * t * t * t, in);
+                  slot_sum[h] += Lanes::Abs(v);
+                  s_sum[h] += v;
                 }
+              }
+              for (int h = 0; h < kHalves; ++h) {
+                Lanes::Store(S + h * Lanes::kWidth, s_sum[h]);
+                Lanes::Store(sum + h * Lanes::kWidth, slot_sum[h]);
               }
               continue;
             }

@@ -285,3 +285,100 @@ TEST(MeshSeeds, RemovalMarksOfTheFluidSurviveTheSearch) {
 }
 
 }  // namespace
+
+namespace {
+
+// Points evaluated in a group get the value and colour that one evaluation
+// at each gives, bit for bit: the grid points of a block (corners, edges and
+// faces of the block alike), edge midpoints, points on the faces of the
+// fluid's cells and at the field's reach from a particle, and groups of
+// fewer points; with two fluids of different colours, one subtractive or
+// deformed along the velocity or noisy, with the particles packed or read
+// from the cells' chains, each in its cell or moved since hashing, and with
+// particles of an unlinked emitter in the grid.
+TEST(MeshField, GroupsOfPointsGetTheFieldOfEachPoint) {
+  enum Twist { kPlain, kSubtractive, kDeformed, kNoise, kMoved, kUnlinkedInGrid };
+  for (Twist twist : {kPlain, kSubtractive, kDeformed, kNoise, kMoved, kUnlinkedInGrid}) {
+    SCOPED_TRACE(testing::Message() << "case " << twist);
+    std::vector<Vector> blob, other;
+    for (int i = 0; i < 343; ++i) {
+      const float x = 0.05f * static_cast<float>(i % 7), y = 0.05f * static_cast<float>(i / 7 % 7),
+                  z = 0.05f * static_cast<float>(i / 49);
+      const float jitter = 0.011f * std::sin(1.7f * static_cast<float>(i));
+      blob.emplace_back(x + jitter, y - 0.5f * jitter, z + 0.3f * jitter);
+      if (i % 3 == 0) other.emplace_back(x + 0.17f, y + 0.02f, z - 0.04f);
+    }
+    Scene s;
+    Creador* a = s.AddEmitter(blob);
+    Creador* b = s.AddEmitter(other, twist != kUnlinkedInGrid);
+    a->color = Vector(1, 0.5f, 0);
+    b->color = Vector(0, 0.25f, 1);
+    if (twist == kUnlinkedInGrid) a->AddRefNode(b);
+    int v = 0;
+    for (Creador* e : {a, b})
+      for (Particula* q = e->fluid->First(); q; q = q->next, ++v)
+        q->velocity = Vector(0.3f * std::sin(0.7f * static_cast<float>(v)), 1.0f + 0.1f * static_cast<float>(v % 5),
+                             0.2f);
+    MallaData* d = s.Data(a);
+    if (twist == kSubtractive) s.Data(b)->subtractive = 1;
+    if (twist == kDeformed) {
+      d->speed_stretching = d->speed_flattening = 1;
+      d->stretch_min = 0.5f;
+      d->stretch_max = 1.6f;
+      d->flatten_min = 0.8f;
+      d->flatten_max = 1.3f;
+      d->min_speed = 0.9f;
+      d->max_speed = 1.5f;
+    }
+    if (twist == kNoise) {
+      d->fractal_noise = 1;
+      d->octaves = 2;
+    }
+    s.PrepareAll();  // h = 0.1: the field reaches 0.289, the fluid's cells are 0.2
+    if (twist == kMoved) a->fluid->First()->next->position.x += 0.07f;
+    s.mesh->polygon_size = 0.05f;
+    Poligonizador p(s.mesh.get(), false);
+    const float R = d->field_radius, cell = a->fluid->cell_size;
+    const Vector o = a->fluid->box_min;
+    const Vector q0 = a->fluid->First()->position;
+    std::vector<std::vector<Vector>> groups;
+    for (int32_t bi : {-4, -1, 0, 3, 7})
+      for (int32_t bk : {-3, 1, 4}) {
+        std::vector<Vector> block;
+        for (int lane = 0; lane < 8; ++lane)
+          block.push_back(p.GridToWorld(2 * bi + (lane & 1), 2 * (bi / 2) + (lane >> 1 & 1), 2 * bk + (lane >> 2)));
+        groups.push_back(block);
+        std::vector<Vector> midpoints;
+        for (int lane = 0; lane < 7; ++lane) midpoints.push_back((block[lane] + block[lane + 1]) * 0.5f);
+        groups.push_back(midpoints);
+      }
+    groups.push_back({o, o + Vector(cell, 0, 0), o + Vector(cell, cell, cell), o + Vector(0.5f * cell, cell, 0)});
+    groups.push_back({q0 + Vector(R, 0, 0), q0 - Vector(0, R, 0), q0 + Vector(0, 0, R), q0 + Vector(R, R, R) * 0.57735f,
+                      q0 + Vector(0.01f, 0.02f, 0)});
+    groups.push_back({Vector(50, 50, 50), o + Vector(0.1f, 0.1f, 0.1f)});
+    std::vector<float> slots(2);
+    Poligonizador::GroupScratch scratch;
+    for (bool packed : {true, false}) {
+      if (packed) p.TakeFieldParticles();
+      int inside = 0, outside = 0;
+      for (const std::vector<Vector>& g : groups) {
+        float values[Poligonizador::kGroupLanes];
+        Vector colours[Poligonizador::kGroupLanes];
+        p.EvaluateGroup(scratch, g.data(), static_cast<int>(g.size()), values, colours);
+        for (std::size_t e = 0; e < g.size(); ++e) {
+          Vector colour;
+          const float value = p.EvaluateWith(slots.data(), nullptr, g[e], &colour, nullptr, nullptr, nullptr, 1);
+          ASSERT_EQ(values[e], value) << packed << " " << g[e].x << " " << g[e].y << " " << g[e].z;
+          for (int c = 0; c < 3; ++c) ASSERT_EQ(colours[e][c], colour[c]) << packed;
+          (value > 0.0f ? inside : outside) += 1;
+        }
+      }
+      // The points lie on both sides of the surface.
+      EXPECT_GT(inside, 20);
+      EXPECT_GT(outside, 20);
+      p.DropFieldParticles();
+    }
+  }
+}
+
+}  // namespace

@@ -115,6 +115,12 @@ class Poligonizador {
   // EvaluateWith at the point, whichever points share its group.
   void EvaluateGroup(GroupScratch& scratch, const Vector* points, int n, float* values, Vector* colours) const;
 
+  // Packs the linked particles by grid cell for evaluations in bulk (a sweep
+  // does so while it runs), or goes back to reading the cells' chains. The
+  // field is the same either way.
+  void TakeFieldParticles();
+  void DropFieldParticles();
+
   static bool InsideClipObjects(const Malla* mesh, const Vector& x);
 
   // ---- read by tests and the build driver ----
@@ -177,9 +183,6 @@ class Poligonizador {
   // returns F from the sum of contributions S.
   float FinishEvaluation(float* slots, float S, float W, Vector* colour, float* weights, Vector* uvw,
                          Vector* velocity) const;
-  // Fills or empties the links' particles for a sweep.
-  void TakeFieldParticles();
-  void DropFieldParticles();
 
 
   // For the cluster search on the build thread: collects, on all threads,
