@@ -437,6 +437,11 @@ void Poligonizador::EvaluateGroup(GroupScratch& scratch, const Vector* points, i
               for (int32_t i = 0; i < span.count; ++i) {
                 const FieldParticle& q = f[i];
                 if (q.outside) continue;
+                // Beyond the reach of the group's box, beyond every point's.
+                const float gx = std::max({0.0f, box_lo.x - q.x, q.x - box_hi.x});
+                const float gy = std::max({0.0f, box_lo.y - q.y, q.y - box_hi.y});
+                const float gz = std::max({0.0f, box_lo.z - q.z, q.z - box_hi.z});
+                if (gx * gx + gy * gy + gz * gz > beyond) continue;
                 const Lanes::Float qx = Lanes::All(q.x), qy = Lanes::All(q.y), qz = Lanes::All(q.z);
                 for (int h = 0; h < kHalves; ++h) {
                   const Lanes::Float dx = qx - vx[h], dy = qy - vy[h], dz = qz - vz[h];

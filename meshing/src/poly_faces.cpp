@@ -286,7 +286,7 @@ void Credit(PolyPoint& to, int axis, float offset, const Vector& near, const Vec
 // handed to the slab below.
 void Poligonizador::SlabVertices(PolySlab& s) {
   // F at the midpoints of the crossed edges, evaluated in groups: the
-  // midpoints of the cells whose upper corners share a block of 2 x 2 x 2
+  // midpoints of the cells whose upper corners share a block of 4 x 4 x 2
   // grid points, up to a group's size each.
   std::vector<Vector> midpoints;
   std::vector<float> at_midpoint;
@@ -305,7 +305,7 @@ void Poligonizador::SlabVertices(PolySlab& s) {
         if (((p.mask >> e.corner) & 1) == static_cast<int>(p_inside)) continue;
         const PolyPoint& other_end = s.points[static_cast<std::size_t>(corner[static_cast<std::size_t>(e.corner)])];
         bool fresh = false;
-        const int32_t block = block_map.Insert(Key(p.i >> 1, p.j >> 1, p.k >> 1), static_cast<int32_t>(open.size()), fresh);
+        const int32_t block = block_map.Insert(Key(p.i >> 2, p.j >> 2, p.k >> 1), static_cast<int32_t>(open.size()), fresh);
         if (fresh) open.push_back(-1);
         int32_t& g = open[static_cast<std::size_t>(block)];
         if (g < 0 || sizes[static_cast<std::size_t>(g)] == kLanes) {

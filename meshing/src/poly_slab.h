@@ -4,6 +4,7 @@
 // Each slab is worked on by one thread at a time.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -101,13 +102,15 @@ class PointMap {
   }
 
  private:
-  std::size_t Home(uint64_t key) const { return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask_; }
+  // The top bits of the product, which every bit of the key reaches.
+  std::size_t Home(uint64_t key) const { return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_); }
   void Rehash(std::size_t size) {
     std::vector<uint64_t> keys(size, 0);
     std::vector<int32_t> values(size, 0);
     keys_.swap(keys);
     values_.swap(values);
     mask_ = size - 1;
+    shift_ = 64 - std::countr_zero(size);
     used_ = 0;
     for (std::size_t n = 0; n < keys.size(); ++n) {
       if (keys[n] == 0) continue;
@@ -121,6 +124,7 @@ class PointMap {
   std::vector<uint64_t> keys_;
   std::vector<int32_t> values_;
   std::size_t mask_ = 0, used_ = 0;
+  int shift_ = 64;
 };
 
 // A crossed face from a cell of one slab into a cell of its neighbour, with
