@@ -71,6 +71,7 @@ struct Lanes {
   static Float Abs(const Float& v) { return std::bit_cast<Float>(std::bit_cast<Mask>(v) & 0x7fffffff); }
 };
 constexpr int kHalves = Poligonizador::kGroupLanes / Lanes::kWidth;
+static_assert(Poligonizador::kGroupLanes <= 8, "a group's lanes are the bits of a byte");
 static_assert(kHalves * Lanes::kWidth == Poligonizador::kGroupLanes);
 
 }  // namespace
@@ -191,7 +192,6 @@ float Poligonizador::EvaluateWith(float* slots, Vector* gradient, const Vector& 
   for (const Link& l : links_) {
     const MallaData& D = *l.data;
     const VoxelGrid& g = l.fluid->voxels;
-    const Vector& origin = l.fluid->box_min;
     const Vector lo = p - D.field_radius_vector, hi = p + D.field_radius_vector;
     int from[3], to[3];
     const bool any = CellsAround(l, p, from, to);
@@ -205,31 +205,19 @@ float Poligonizador::EvaluateWith(float* slots, Vector* gradient, const Vector& 
     const bool cull = taken && l.in_cells && any && !D.speed_stretching && !D.speed_flattening &&
                       to[0] - from[0] < kCullSpan && to[1] - from[1] < kCullSpan && to[2] - from[2] < kCullSpan;
     if (cull) {
-      const float size = l.fluid->cell_size, slack = kCellSlack * size;
       for (int a = 0; a < 3; ++a)
         for (int x = from[a]; x <= to[a]; ++x) {
-          const float lo_edge = origin[a] + static_cast<float>(x) * size - slack;
-          const float hi_edge = origin[a] + static_cast<float>(x + 1) * size + slack;
-          const float gap = std::max({0.0f, lo_edge - p[a], p[a] - hi_edge});
+          const float gap = CellGap(l, a, x, p[a], p[a]);
           gap2[a][x - from[a]] = gap * gap;
         }
     }
     const float beyond = D.field_radius2 * 1.001f;
     if (any && taken) {
-      const CellSpan* spans = l.spans.empty() ? nullptr : l.spans.data();
       for (int x = from[0]; x <= to[0]; ++x)
         for (int y = from[1]; y <= to[1]; ++y) {
-          const CellSpan* row = spans ? spans + (static_cast<std::size_t>(x) * static_cast<std::size_t>(g.ny) +
-                                                 static_cast<std::size_t>(y)) * static_cast<std::size_t>(g.nz)
-                                      : nullptr;
+          const CellSpan* row = SpanRow(l, x, y);
           for (int z = from[2]; z <= to[2]; ++z) {
-            CellSpan span;
-            if (row) {
-              span = row[z];
-            } else {
-              const VoxelCell* cell = *g.GetCell(x, y, z);
-              span = cell ? CellSpan{cell->slot, cell->count} : CellSpan{0, 0};
-            }
+            const CellSpan span = SpanAt(l, row, x, y, z);
             if (span.count == 0) continue;
             if (cull && gap2[0][x - from[0]] + gap2[1][y - from[1]] + gap2[2][z - from[2]] > beyond) continue;
             // The same particles in the same order as the chain, read together.
@@ -259,6 +247,27 @@ float Poligonizador::EvaluateWith(float* slots, Vector* gradient, const Vector& 
     W += slot;
   }
   return FinishEvaluation(slots, S, W, colour_target, weights, uvw, velocity);
+}
+
+const Poligonizador::CellSpan* Poligonizador::SpanRow(const Link& l, int x, int y) {
+  if (l.spans.empty()) return nullptr;
+  const VoxelGrid& g = l.fluid->voxels;
+  return l.spans.data() +
+         (static_cast<std::size_t>(x) * static_cast<std::size_t>(g.ny) + static_cast<std::size_t>(y)) *
+             static_cast<std::size_t>(g.nz);
+}
+
+Poligonizador::CellSpan Poligonizador::SpanAt(const Link& l, const CellSpan* row, int x, int y, int z) {
+  if (row) return row[z];
+  const VoxelCell* cell = *l.fluid->voxels.GetCell(x, y, z);
+  return cell ? CellSpan{cell->slot, cell->count} : CellSpan{0, 0};
+}
+
+float Poligonizador::CellGap(const Link& l, int a, int x, float lo, float hi) {
+  const float size = l.fluid->cell_size, slack = kCellSlack * size;
+  const float lo_edge = l.fluid->box_min[a] + static_cast<float>(x) * size - slack;
+  const float hi_edge = l.fluid->box_min[a] + static_cast<float>(x + 1) * size + slack;
+  return std::max({0.0f, lo_edge - hi, lo - hi_edge});
 }
 
 bool Poligonizador::CellsAround(const Link& l, const Vector& p, int from[3], int to[3]) const {
@@ -319,7 +328,6 @@ void Poligonizador::EvaluateGroup(GroupScratch& scratch, const Vector* points, i
   for (const Link& l : links_) {
     const MallaData& D = *l.data;
     const VoxelGrid& g = l.fluid->voxels;
-    const Vector& origin = l.fluid->box_min;
     // Each point's box and cells, as EvaluateWith takes them, and the cells
     // of the whole group.
     alignas(32) float lox[L], loy[L], loz[L], hix[L], hiy[L], hiz[L];
@@ -349,7 +357,6 @@ void Poligonizador::EvaluateGroup(GroupScratch& scratch, const Vector* points, i
       // group's box, for passing over the cells that no point of the group
       // reaches (each point passes over them too).
       const bool cull = taken && l.in_cells && !deformed;
-      const float size = l.fluid->cell_size, slack = kCellSlack * size;
       for (int a = 0; a < 3; ++a) {
         const std::size_t cells = static_cast<std::size_t>(last[a] - first[a] + 1);
         std::vector<uint8_t>& lanes = scratch.lanes[a];
@@ -361,9 +368,7 @@ void Poligonizador::EvaluateGroup(GroupScratch& scratch, const Vector* points, i
         std::vector<float>& gap2 = scratch.gap2[a];
         gap2.resize(cells);
         for (int x = first[a]; x <= last[a]; ++x) {
-          const float lo_edge = origin[a] + static_cast<float>(x) * size - slack;
-          const float hi_edge = origin[a] + static_cast<float>(x + 1) * size + slack;
-          const float gap = std::max({0.0f, lo_edge - box_hi[a], box_lo[a] - hi_edge});
+          const float gap = CellGap(l, a, x, box_lo[a], box_hi[a]);
           gap2[static_cast<std::size_t>(x - first[a])] = gap * gap;
         }
       }
@@ -381,7 +386,6 @@ void Poligonizador::EvaluateGroup(GroupScratch& scratch, const Vector* points, i
         vhix[h] = Lanes::Load(hix + at), vhiy[h] = Lanes::Load(hiy + at), vhiz[h] = Lanes::Load(hiz + at);
       }
       const Lanes::Float vR2 = Lanes::All(R2), vinv = Lanes::All(inv), vsN = Lanes::All(sN), vone = Lanes::All(1.0f);
-      const CellSpan* spans = l.spans.empty() ? nullptr : l.spans.data();
       auto visit_chain = [&](const Particula* q, unsigned lanes) {
         for (int e = 0; e < n; ++e) {
           if (!(lanes >> e & 1u)) continue;
@@ -397,9 +401,7 @@ void Poligonizador::EvaluateGroup(GroupScratch& scratch, const Vector* points, i
         for (int y = first[1]; y <= last[1]; ++y) {
           const unsigned mxy = mx & scratch.lanes[1][static_cast<std::size_t>(y - first[1])];
           if (mxy == 0) continue;
-          const CellSpan* row = spans ? spans + (static_cast<std::size_t>(x) * static_cast<std::size_t>(g.ny) +
-                                                 static_cast<std::size_t>(y)) * static_cast<std::size_t>(g.nz)
-                                      : nullptr;
+          const CellSpan* row = SpanRow(l, x, y);
           for (int z = first[2]; z <= last[2]; ++z) {
             const unsigned m = mxy & scratch.lanes[2][static_cast<std::size_t>(z - first[2])];
             if (m == 0) continue;
@@ -411,13 +413,7 @@ void Poligonizador::EvaluateGroup(GroupScratch& scratch, const Vector* points, i
                 for (int e = 0; e < cell->extra_count; ++e) visit_chain(cell->extras[e], m);
               continue;
             }
-            CellSpan span;
-            if (row) {
-              span = row[z];
-            } else {
-              const VoxelCell* cell = *g.GetCell(x, y, z);
-              span = cell ? CellSpan{cell->slot, cell->count} : CellSpan{0, 0};
-            }
+            const CellSpan span = SpanAt(l, row, x, y, z);
             if (span.count == 0) continue;
             if (cull && scratch.gap2[0][static_cast<std::size_t>(x - first[0])] +
                                 scratch.gap2[1][static_cast<std::size_t>(y - first[1])] +

@@ -9,7 +9,8 @@
 // slabs' borders are stitched so that a vertex on a border is shared. Every
 // grid point carries at most one vertex, and vertices and faces come out in
 // slice order, cell by cell in (i, j) order inside a slice, whatever the
-// number of threads or slabs.
+// number of threads or slabs. The sweep evaluates F by small groups of grid
+// points and edge midpoints, each group's particles gathered once.
 
 #include <algorithm>
 #include <atomic>
@@ -176,6 +177,13 @@ class Poligonizador {
   // The contribution of q (at `at`; own: one of the link's fluid's) at p.
   float Contribution(const Link& l, const Particula* q, const Vector& at, bool own, const Vector& p, float& slot,
                      float& S, Vector* gradient, Vector* uvw, Vector* velocity, int mode) const;
+  // The row of the link's span table at cell (x, y), or null without one;
+  // the packed particles of cell (x, y, z) (with the row, if any).
+  static const CellSpan* SpanRow(const Link& l, int x, int y);
+  static CellSpan SpanAt(const Link& l, const CellSpan* row, int x, int y, int z);
+  // The gap along axis a from cell x of the link's grid, widened by the
+  // slack a packed particle may lie beyond its cell, to [lo, hi].
+  static float CellGap(const Link& l, int a, int x, float lo, float hi);
   // The grid cells of the link's fluid that an evaluation at p visits, per
   // axis from[a] to to[a] inclusive; false when there are none.
   bool CellsAround(const Link& l, const Vector& p, int from[3], int to[3]) const;
