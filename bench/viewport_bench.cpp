@@ -120,11 +120,12 @@ void BM_OneView(benchmark::State& state) {
     state.SkipWithError("no offscreen OpenGL context");
     return;
   }
+  DrawFrame(*v, what);  // untimed: the first frame compiles llvmpipe's shaders and sizes the arrays
   for (auto _ : state) DrawFrame(*v, what);
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   v->context->Release();
 }
-BENCHMARK(BM_OneView)->Arg(0)->Arg(1)->ArgName("mesh")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OneView)->Arg(0)->Arg(1)->ArgName("mesh")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // Four views of 640 x 360 (the four-view layout of a 1280 x 720 area), each
 // drawn by its own thread into its own context; one iteration is one frame of
@@ -142,7 +143,7 @@ void BM_FourViews(benchmark::State& state) {
     }
     views.back()->camera.azimuth = 180 + 90 * i;
   }
-  for (auto _ : state) {
+  auto frame = [&] {
     std::vector<std::thread> threads;
     for (auto& v : views)
       threads.emplace_back([&v, what] {
@@ -151,9 +152,11 @@ void BM_FourViews(benchmark::State& state) {
         v->context->Release();
       });
     for (auto& t : threads) t.join();
-  }
+  };
+  frame();  // untimed, as in one view
+  for (auto _ : state) frame();
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FourViews)->Arg(0)->Arg(1)->ArgName("mesh")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FourViews)->Arg(0)->Arg(1)->ArgName("mesh")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace

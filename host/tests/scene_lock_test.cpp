@@ -46,8 +46,11 @@ TEST(SceneLock, AChangeWaitsForTheDrawingsAndNewDrawingsWaitForIt) {
   EXPECT_TRUE(changed && second_drawing);
 }
 
-TEST(SceneLock, ChangesOneAfterAnotherLetAWaitingDrawingIn) {
-  std::atomic<bool> drew{false}, stop{false};
+// While a simulation thread changes the scene one change after another,
+// `late` (taking the lock its own way) gets its turn between two changes.
+template <typename Take>
+bool GetsATurnBetweenChanges(Take late) {
+  std::atomic<bool> done{false}, stop{false};
   std::atomic<int> changes{0};
   std::thread simulation([&] {
     while (!stop) {
@@ -56,14 +59,23 @@ TEST(SceneLock, ChangesOneAfterAnotherLetAWaitingDrawingIn) {
     }
   });
   while (changes == 0) std::this_thread::yield();
-  std::thread viewport([&] {
-    cv::SceneReading drawing;
-    drew = true;
+  std::thread other([&] {
+    late();
+    done = true;
   });
-  EXPECT_TRUE(WaitFor(drew)) << "a drawing gets its turn between two changes";
+  const bool got = WaitFor(done);
   stop = true;
-  viewport.join();
+  other.join();
   simulation.join();
+  return got;
+}
+
+TEST(SceneLock, ChangesOneAfterAnotherLetAWaitingDrawingIn) {
+  EXPECT_TRUE(GetsATurnBetweenChanges([] { cv::SceneReading drawing; })) << "a drawing gets its turn between two changes";
+}
+
+TEST(SceneLock, ChangesOneAfterAnotherLetAnotherChangeIn) {
+  EXPECT_TRUE(GetsATurnBetweenChanges([] { cv::SceneChange edit; })) << "an edit gets its turn between two changes";
 }
 
 TEST(SceneLock, TheChangingThreadMayChangeAndReadAgain) {
@@ -95,26 +107,6 @@ TEST(SceneLock, DrawingsShareTheLockAndReadAgain) {
   });
   EXPECT_TRUE(WaitFor(other_drew));
   other.join();
-}
-
-TEST(SceneLock, ChangesOneAfterAnotherLetAnotherChangeIn) {
-  std::atomic<bool> edited{false}, stop{false};
-  std::atomic<int> changes{0};
-  std::thread simulation([&] {
-    while (!stop) {
-      cv::SceneChange change;
-      ++changes;
-    }
-  });
-  while (changes == 0) std::this_thread::yield();
-  std::thread panel([&] {
-    cv::SceneChange edit;
-    edited = true;
-  });
-  EXPECT_TRUE(WaitFor(edited)) << "an edit gets its turn between two changes";
-  stop = true;
-  panel.join();
-  simulation.join();
 }
 
 TEST(SceneLock, APauseLetsOthersChangeAndTakesEveryLevelBack) {
