@@ -460,11 +460,6 @@ void Poligonizador::Sweep() {
     ~Drop() { p->DropFieldParticles(); }
   } drop{this};
   Explore(slabs);
-  // Every grid point the sweep needs has been made.
-  for (auto& s : slabs) {
-    s->block_map = cv::poly::PointMap();
-    std::vector<cv::poly::FieldBlock>().swap(s->blocks);
-  }
   if (Stopped()) return;
   KeepConnected(slabs);
   UpdateMonitor(40);
