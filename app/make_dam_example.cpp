@@ -13,6 +13,7 @@
 // the tests; it names its objects by their full path, so that a test may copy
 // the scene file alone.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -219,6 +220,18 @@ bool MakeScene(const fs::path& scene, const Size& size) {
   camera.elevation = 35;
   camera.azimuth = 205;
   camera.distance = 6.5f;
+  // Top, front and side views framed on the tank, with a little room around.
+  const Vector tank_centre(0.0f, kTankY / 2.0f, 0.0f);
+  const float room = 1.15f;
+  for (int v = 1; v < 4; ++v) {
+    ViewCamera& c = view_settings.cameras[v];
+    c.top_centre = tank_centre;
+    c.top_size = room * std::max(kTankX, kTankZ);
+    c.front_centre = Vector(tank_centre.x, 0.0f, tank_centre.y);
+    c.front_size = room * std::max(kTankX, kTankY / 2.0f);
+    c.side_centre = Vector(tank_centre.z, 0.0f, tank_centre.y);
+    c.side_size = room * std::max(kTankZ, kTankY / 2.0f);
+  }
   // The block is laid out again when the scene is read at time 0: the file
   // need not carry its particles.
   const int particles = dam->fluid->count;
