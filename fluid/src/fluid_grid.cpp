@@ -834,7 +834,10 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
     if (count == 0 || !g.sized) return;
 
     CellOrder& o = g.order;
-    std::vector<int32_t>& lists = o.nbr[partition];
+    // The partition's list is filled through a copy of its header on this
+    // thread's stack: the headers of all partitions share cache lines.
+    std::vector<int32_t> lists;
+    lists.swap(o.nbr[partition]);
     lists.clear();
     SlotCandidates candidates;
     int16_t place[kMaxCandidates];
@@ -904,6 +907,7 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
                 for (int n = 0; n < nc; ++n) out.neighbours[n] = o.who[found[n]];
         }
     }
+    lists.swap(o.nbr[partition]);
 }
 
 void Fluido::CalculaVecinos(int partition) {
