@@ -16,6 +16,7 @@
 #include "context_help_window.h"
 #include "fluid/sim_settings.h"
 #include "meshing/malla.h"
+#include "node_watch.h"
 #include "notify_options_dialog.h"
 #include "options_page.h"
 #include "shell/file_dialogs.h"
@@ -230,6 +231,7 @@ void WireHooks() {
   };
 
   SetAviOptionsDialog(AskAviOptions, nullptr);
+  NodeWatch::Install();
 
   PreferenceHooks& prefs_hooks = PreferencesHooks();
   prefs_hooks.clear_recent_scenes = [] { RecentSceneList().Clear(); };
@@ -253,6 +255,7 @@ void UnwireHooks() {
   settings.choose_sequence = nullptr;
   settings.busy_cursor = nullptr;
   SetAviOptionsDialog(nullptr, nullptr);
+  NodeWatch::Uninstall();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "main_window.h"
 #include "node_list.h"
 #include "node_panel.h"
+#include "node_watch.h"
 #include "param_panel.h"
 #include "qt_host.h"
 #include "scene/creador.h"
@@ -24,12 +25,6 @@
 namespace cv::desktop {
 
 namespace {
-
-bool NodeAlive(const Nodo* node) {
-  for (Iterator it(NT_ALL); !it.IsDone(); it.Next())
-    if (it.current == node) return true;
-  return false;
-}
 
 QWidget* DialogOwner(HWND owner, MainWindow* fallback) {
   if (QWidget* w = WidgetOf(owner)) return w->window();
