@@ -337,8 +337,7 @@ int MeshBuildThread(void*) {
       f->LimitInct();
       if (objects) {
         f->HashFaces();
-        if (cv::solver_hooks().collide_partition)
-          for (int k = 0; k < std::max(num_threads, 1); ++k) cv::solver_hooks().collide_partition(*f, k);
+        if (cv::solver_hooks().collide) cv::solver_hooks().collide(*f, std::max(num_threads, 1));
       }
     }
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
