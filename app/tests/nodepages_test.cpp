@@ -267,6 +267,7 @@ class NodePagesTest : public QObject {
       emitters->display_dialog()->point_size_field()->setText("3");
       emit emitters->display_dialog()->point_size_field()->editingFinished();
       QTRY_VERIFY(tree->findItems("Dam", Qt::MatchExactly).isEmpty());
+      cv_test::SaveScreenshot(*editor, "envelope_editor_after_deletions");
     });
   }
 
