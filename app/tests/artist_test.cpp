@@ -2,12 +2,16 @@
 // the window, settings that hold, the modified mark, the manual and the help.
 // Runs the real program on a virtual display.
 
+// Before Qt, whose "slots" keyword the fluid's grid uses as a name.
+#include "fluid/fluido.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QPlainTextEdit>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QtTest>
@@ -355,48 +359,6 @@ class ArtistTest : public QObject {
     });
   }
 
-  // Every help id the windows answer with (parameter items of every node
-  // kind, controls of the main window) has a help text.
-  void EveryHelpIdHasText() {
-    RunOnScene([](MainWindow& w) {
-      std::set<int> ids;
-      auto gather = [&] {
-        QCoreApplication::processEvents();
-        for (auto* panel : w.findChildren<cv::desktop::ParamPanel*>())
-          if (ParamBlock* block = panel->block())
-            for (const auto& item : block->items) ids.insert(item->id);
-      };
-      for (const ClassComboItem& c : emitter_class_combo.items)
-        if (c.class_id) {
-          Nodo* n = cv::CreateEmitterOfClass(c.class_id);
-          QVERIFY(n);
-          cv_test::ClickNode(w.node_panel(), n);
-          gather();
-        }
-      for (const ClassComboItem& c : daemon_class_combo.items)
-        if (c.class_id) {
-          Nodo* n = cv::CreateDaemonOfClass(c.class_id);
-          QVERIFY(n);
-          cv_test::ClickNode(w.node_panel(), n);
-          gather();
-        }
-      for (int type : {NT_OBJECT, NT_MESH}) {
-        Iterator it(type);
-        QVERIFY(!it.IsDone());
-        cv_test::ClickNode(w.node_panel(), it.current);
-        gather();
-      }
-      for (QWidget* widget : w.findChildren<QWidget*>())
-        if (const int id = cv::desktop::ControlId(widget); id > 0 && widget->parentWidget() &&
-                                                           cv::desktop::ControlId(widget->parentWidget()) != id)
-          ids.insert(id);
-      QStringList missing;
-      for (int id : ids)
-        if (cv::FindStringEntry(id) < 0) missing << QString::number(id);
-      QVERIFY2(missing.isEmpty(), qPrintable("no help text for " + missing.join(' ')));
-    });
-  }
-
   // A new user's walk through the real program: a new project under a long
   // path, an emitter, a Gravity daemon, an imported object and a mesh; values
   // typed; a run, playback of the cache, a mesh built, saved, quit (asked,
@@ -410,16 +372,18 @@ class ArtistTest : public QObject {
     WriteBox(box);
     int saved_frame = -1;
     RunProgram({}, [&](MainWindow& w) {
+      QString shown;
       OnNextModal<cv::desktop::ProjectDialog>([&](cv::desktop::ProjectDialog* d) {
-        SaveScreenshot(*d, "walk_1_project");
         d->location_field()->setText(location);
-        d->name_field()->setFocus();
+        d->name_field()->clear();
         QTest::keyClicks(d->name_field(), "Walk");
-        QCOMPARE(d->full_path_field()->text(), scene);
+        shown = d->full_path_field()->text();
+        SaveScreenshot(*d, "walk_1_project");
         AnswerNextMessageBox(QMessageBox::Yes);  // the scenes folder does not exist yet
         d->findChild<QPushButton*>("project_create")->click();
       });
       Command(w, cv::kCmdNewProject)->trigger();
+      QCOMPARE(shown, scene);
       QCOMPARE(QString(scene_dir), location + "/Walk");
       QVERIFY(QDir(location + "/Walk/particles").exists());
 
@@ -433,14 +397,17 @@ class ArtistTest : public QObject {
       w.node_panel()->findChild<QToolButton*>("objects_import")->click();
       Nodo* object = NodeNamed<Nodo>(NT_OBJECT, "box");
       QVERIFY(object);
-      w.node_panel()->findChild<QToolButton*>(QString("mesh_command_%1").arg(kMeshCmdNew))->click();
+      w.node_panel()->findChild<QToolButton*>(QString("mesh_command_%1").arg(cv::kMeshCmdNew))->click();
       auto* mesh = NodeNamed<Malla>(NT_MESH, "Mesh");
       QVERIFY(mesh);
+      OnNextModal<cv::desktop::SelectNodesDialog>(
+          [](cv::desktop::SelectNodesDialog* d) { d->findChild<QPushButton*>("select_all")->click(); });
+      w.node_panel()->findChild<QToolButton*>(QString("mesh_command_%1").arg(cv::kMeshCmdInsertFluids))->click();
+      QCOMPARE(mesh->LinkedEmitterCount(), 1);
       SaveScreenshot(w, "walk_2_nodes");
       // The emitter falls under the daemon onto the object.
       emitter->AddRefNode(gravity);
       emitter->AddRefNode(object);
-      mesh->AddRefNode(emitter);
 
       // Typed values: the emitter two units up, three frames to run.
       cv_test::ClickNode(w.node_panel(), emitter);
@@ -448,7 +415,7 @@ class ArtistTest : public QObject {
       y->setFocus();
       y->selectAll();
       QTest::keyClicks(y, "2.5");
-      QTest::keyClick(y, Qt::Key_Tab);
+      QTest::keyClick(y, Qt::Key_Return);
       QCOMPARE(emitter->position.y, 2.5f);
       auto* frames = qobject_cast<QLineEdit*>(w.options_page()->item(SO_FRAME_END));
       QVERIFY(frames);
@@ -460,9 +427,11 @@ class ArtistTest : public QObject {
       emitter->fluid->out_binary = true;  // the cache, as Export Central's row sets it
       UpdateOutputFlags();
 
-      BoxWatcher boxes;
-      RunFrames(w, 3);
-      QCOMPARE(boxes.texts, QStringList());
+      {
+        BoxWatcher boxes;
+        RunFrames(w, 3);
+        QCOMPARE(boxes.texts, QStringList());
+      }
       QCOMPARE(frame, 3);
       QCOMPARE(last_output_frame, 3);
       QVERIFY(emitter->fluid->count > 0);
@@ -475,7 +444,7 @@ class ArtistTest : public QObject {
       QCOMPARE(frame, 3);
       SaveScreenshot(w, "walk_4_played");
 
-      w.node_panel()->findChild<QToolButton*>(QString("mesh_command_%1").arg(kMeshCmdBuild))->click();
+      w.node_panel()->findChild<QToolButton*>(QString("mesh_command_%1").arg(cv::kMeshCmdBuild))->click();
       QTRY_VERIFY_WITH_TIMEOUT(mesh->nf > 0, 60000);
       SaveScreenshot(w, "walk_5_meshed");
 

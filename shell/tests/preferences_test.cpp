@@ -186,7 +186,10 @@ TEST_F(PreferencesTest, InvalidPresetKeepsTheLastOne) {
 
 TEST_F(PreferencesTest, WritesEveryKeyInOrderAndKeepsOtherSections) {
   WriteUserFile("[window]\nx=1\n\n[corvane]\nOld=kept\nLanguage=9\n");
-  std::snprintf(scene_dir, sizeof scene_dir, "%s", (std::string(appdir) + "/SCENES").c_str());
+  // The default scenes folder, in other letter case.
+  std::string scenes = cv::DefaultScenesFolder();
+  scenes.replace(scenes.size() - 6, 6, "SCENES");
+  std::snprintf(scene_dir, sizeof scene_dir, "%s", scenes.c_str());
   std::snprintf(objects_dir, sizeof objects_dir, "%s", "/my objects");
   recent = {"/s/oldest.cvn", "/s/newer.cvn"};
   preset = 2;
