@@ -32,6 +32,7 @@
 #include "viewport_area.h"
 #include "viewport_window.h"
 #include "scene/anifloat.h"
+#include "scene/daemon.h"
 #include "scene/nodo.h"
 #include "scene/workspace.h"
 #include "shell/control_bar.h"
@@ -185,6 +186,7 @@ void WireHooks() {
   commands.layout_changed = [] { session->window->viewports()->Relayout(); };
 
   ObjectHooks().mark_modified = [] { session->scene_modified = true; };
+  DaemonPanelHooks().mark_modified = [] { session->scene_modified = true; };
   // The one road that clears the modified mark besides a new scene.
   Workspace().scene_saved = [] {
     if (session) session->scene_modified = false;
@@ -265,6 +267,7 @@ void UnwireHooks() {
   PreferencesHooks() = PreferenceHooks();
   MainCommandHooksOf() = MainCommandHooks();
   ObjectHooks().mark_modified = nullptr;
+  DaemonPanelHooks().mark_modified = nullptr;
   Workspace().scene_saved = nullptr;
   PanelHooks().choose_color = nullptr;
   SimSettingsHooks& settings = SettingsHooks();
