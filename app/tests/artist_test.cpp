@@ -422,7 +422,7 @@ class ArtistTest : public QObject {
       frames->setFocus();
       frames->selectAll();
       QTest::keyClicks(frames, "3");
-      QTest::keyClick(frames, Qt::Key_Tab);
+      QTest::keyClick(frames, Qt::Key_Return);
       QCOMPARE(maxframes, 3);
       emitter->fluid->out_binary = true;  // the cache, as Export Central's row sets it
       UpdateOutputFlags();
