@@ -359,7 +359,6 @@ class ArtistTest : public QObject {
     });
   }
 
-
   // A new user's walk through the real program: a new project under a long
   // path, an emitter, a Gravity daemon, an imported object and a mesh; values
   // typed; a run, playback of the cache, a mesh built, saved, quit (asked,
