@@ -19,6 +19,7 @@
 #include "host/scene_lock.h"
 #include "icons.h"
 #include "node_watch.h"
+#include "host/numfields.h"
 #include "scene/creador.h"
 #include "scene/daemon.h"
 #include "scene/nodo.h"
@@ -208,7 +209,7 @@ void MainToolbar::Sync() {
 void MainToolbar::ScaleEdited() {
   const QByteArray text = scale_->text().left(19).toLatin1();
   float scale = std::strtof(text.constData(), nullptr);
-  if (!(scale > 0.0f)) {
+  if (!(scale > 0.0f) || !FiniteFloat(scale)) {
     scale = 1.0f;
     scale_->setText("1.0");
   }
