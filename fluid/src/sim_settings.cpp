@@ -20,6 +20,7 @@
 #include "objects/body.h"
 #include "scene/anifloat.h"
 #include "scene/creador.h"
+#include "scene/simulation_options.h"
 #include "scene/view_settings.h"
 #include "scene/workspace.h"
 #include "host/host.h"
@@ -65,7 +66,7 @@ float FloatOf(void* value) { return value ? *static_cast<float*>(value) : 0.0f; 
 
 void ReopenMovie() {
     const SimulationOptions& o = sim_options;
-    const std::string path = std::string(o.sequence_dir) + o.sequence_name + ".avi";
+    const std::string path = cv::MovieFilePath(o.sequence_dir, o.sequence_name, scene_dir);
     if (Hooks().open_movie && !Hooks().open_movie(path.c_str())) {
         CVMessageBox("AVI file error", "Corvane", kIconWarning);
         sim_options.save_image_seq = false;

@@ -3,6 +3,7 @@
 #include "fluid/sim_thread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -269,9 +270,17 @@ void StopBookkeeping() {
 
 }  // namespace
 
+bool PreviewImageWanted() {
+    if (!sim_options.save_image_seq) return false;
+    if (flag_graphics) return true;
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) CVMessage("Preview images left as they are: the graphic window is off");
+    return false;
+}
+
 void SendFrameOutputs() {
     cv::SimRequests& out = cv::Requests();
-    if (sim_options.save_image_seq) out.SavePreviewImage();
+    if (PreviewImageWanted()) out.SavePreviewImage();
     ForEachEnabledFluid([&](Fluido& f) {
         if (f.out_lw_points && (!f.out_lw_first_only || frame == 0)) out.SaveFluidFile(&f, FO_LIGHTWAVE_POINTS);
         if (f.out_binary) out.SaveFluidFile(&f, FO_BINARY);

@@ -53,8 +53,19 @@ std::string PathInsideFolder(const std::string& asked, const std::string& folder
   const fs::path wanted = fs::path(asked);
   const fs::path plain = (wanted.is_absolute() ? wanted : base / wanted).lexically_normal();
   const fs::path inside = plain.lexically_relative(base);
-  const bool contained = !inside.empty() && *inside.begin() != ".." && (!base.empty() || !wanted.is_absolute());
+  const bool contained = !base.empty() && !inside.empty() && *inside.begin() != "..";
   return contained ? plain.string() : std::string();
+}
+
+std::string SafeFileComponent(const char* name) {
+  std::string out;
+  for (const char* c = name ? name : ""; *c; ++c) {
+    const unsigned char u = static_cast<unsigned char>(*c);
+    out += (u < 0x20 || u == 0x7F || *c == '/' || *c == '\\' || *c == ':') ? '_' : *c;
+  }
+  // "." and ".." name folders, never a file of this one.
+  if (out.find_first_not_of('.') == std::string::npos) out.assign(out.size(), '_');
+  return out;
 }
 
 }  // namespace cv

@@ -7,12 +7,37 @@
 #include <cstring>
 
 #include "fluid/solver.h"
+#include "host/host.h"
+#include "platform/paths.h"
 #include "scene/nodo.h"
 #include "workspace_io.h"
 
 SimulationOptions sim_options;
 
 namespace cv {
+
+void KeepSceneOutputInProject(char* path, std::size_t size, const char* project, const char* what) {
+  if (!path || size == 0 || !path[0] || !PathInsideFolder(path, project ? project : "").empty()) return;
+  CVMessage(" %s %s lies outside the project folder: not used", what, path);
+  path[0] = '\0';
+}
+
+std::string OutputPathInProject(const char* path, const char* project) {
+  if (!path || !*path) return {};
+  return path[0] == '/' ? std::string(path) : PathInsideFolder(path, project ? project : "");
+}
+
+std::string SequenceFolder(const char* folder, const char* project) {
+  std::string path = OutputPathInProject(folder, project);
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path;
+}
+
+std::string MovieFilePath(const char* folder, const char* stem, const char* project) {
+  std::string path = SequenceFolder(folder, project);
+  if (path.empty()) path = std::string(project ? project : "") + "/preview/";
+  return path + SafeFileComponent(stem) + ".avi";
+}
 
 SimOptionHooks& SimOptionsHooks() {
   static SimOptionHooks hooks;

@@ -516,6 +516,8 @@ bool Reader::Run() {
   // open until every node has run PostLoad.
   SetUpScene();
   Close();
+  cv::KeepSceneOutputInProject(sim_options.sequence_dir, sizeof sim_options.sequence_dir, scene_dir,
+                               "Image sequence folder");
   const cv::WorkspaceHooks& hooks = cv::Workspace();
   if (sd_named_ && !sd_opened_) {
     sd_scene_path[0] = '\0';

@@ -24,8 +24,14 @@ bool PathExists(const std::string& path);
 
 // `asked` (a relative path is taken from `folder`) made plain, when it lies
 // inside `folder` (or is the folder itself); empty when it climbs out, or
-// when it is absolute and there is no folder to hold it. Only the names are
-// looked at: links on disk are not followed.
+// when there is no folder to hold it (a relative path is then never taken
+// from the process's current folder). Only the names are looked at: links on
+// disk are not followed.
 std::string PathInsideFolder(const std::string& asked, const std::string& folder);
+
+// `name` made safe as one file-name component: separators, ':' and control
+// characters become '_', and a name of dots only ("." or "..") becomes
+// underscores, so that it never names a file outside its folder.
+std::string SafeFileComponent(const char* name);
 
 }  // namespace cv

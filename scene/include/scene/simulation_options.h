@@ -8,7 +8,9 @@
 // The clock globals `FPS`, `maxframes`, `frame` and `tuniversal` are declared
 // in scene/timeline.h.
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "scene/timeline.h"
 
@@ -90,5 +92,30 @@ struct SimOptionsState {
   void Write() const;
   bool Read();
 };
+
+// Output places a scene names. The program writes inside the project folder
+// unless the user chose a place in the program: a folder a scene file names
+// outside the project is dropped when the scene is read
+// (KeepSceneOutputInProject), and a relative one is taken from the project
+// folder, never from the process's current folder.
+
+// Empties `path` (with a log line naming `what`) when it is not empty and
+// does not lie inside `project`.
+void KeepSceneOutputInProject(char* path, std::size_t size, const char* project, const char* what);
+
+// An output path as the program uses it: an absolute one as it stands (the
+// user's choice, or a scene's that KeepSceneOutputInProject let through), a
+// relative one from `project`; empty when that climbs out of the project.
+std::string OutputPathInProject(const char* path, const char* project);
+
+// The image-sequence folder in use, ending in '/': an absolute one as it
+// stands, a relative one inside `project`; empty when there is none (or a
+// relative one climbs out), the project's preview folder then serving.
+std::string SequenceFolder(const char* folder, const char* project);
+
+// The movie of the preview output: <folder><stem>.avi, the folder as
+// SequenceFolder gives it, else the project's preview folder. The stem is
+// one file-name component.
+std::string MovieFilePath(const char* folder, const char* stem, const char* project);
 
 }  // namespace cv
