@@ -27,9 +27,8 @@ std::string PreviewImagePath(const char* folder, const char* stem, const char* p
   const char* ext = kind == 18 ? "tga" : kind == 20 ? "jpg" : nullptr;
   if (!ext) return {};
   char name[600];
-  const std::string dir = SequenceFolder(folder, project);
-  if (!dir.empty())
-    std::snprintf(name, sizeof name, "%s%s%05d.%s", dir.c_str(), SafeFileComponent(stem).c_str(), frame, ext);
+  if (folder && *folder)
+    std::snprintf(name, sizeof name, "%s%s%05d.%s", folder, SafeFileComponent(stem).c_str(), frame, ext);
   else
     std::snprintf(name, sizeof name, "%s/preview/im%05d.%s", project ? project : "", frame, ext);
   return name;
@@ -100,8 +99,9 @@ bool SaveBatchPreviewImage() {
   const int kind = sim_options.image_kind;
   const bool movie = kind == 12;
   const std::string path =
-      movie ? MovieFilePath(sim_options.sequence_dir, sim_options.sequence_name, scene_dir)
-            : PreviewImagePath(sim_options.sequence_dir, sim_options.sequence_name, scene_dir, kind, frame);
+      movie ? MovieFilePath(sim_options, scene_dir)
+            : PreviewImagePath(SequenceFolder(sim_options, scene_dir).c_str(), sim_options.sequence_name, scene_dir,
+                               kind, frame);
   if (path.empty()) {
     CVMessage("Unknown output file");
     return false;

@@ -66,7 +66,7 @@ float FloatOf(void* value) { return value ? *static_cast<float*>(value) : 0.0f; 
 
 void ReopenMovie() {
     const SimulationOptions& o = sim_options;
-    const std::string path = cv::MovieFilePath(o.sequence_dir, o.sequence_name, scene_dir);
+    const std::string path = cv::MovieFilePath(o, scene_dir);
     if (Hooks().open_movie && !Hooks().open_movie(path.c_str())) {
         CVMessageBox("AVI file error", "Corvane", kIconWarning);
         sim_options.save_image_seq = false;
@@ -173,6 +173,7 @@ bool ImageOutputCallback(int id, void* value, Nodo*) {
             const char* slash = std::strrchr(path, '/');
             const size_t folder = slash ? static_cast<size_t>(slash - path) + 1 : 0;
             std::snprintf(o.sequence_dir, sizeof o.sequence_dir, "%.*s", static_cast<int>(folder), path);
+            o.sequence_dir_chosen = true;
             const size_t rest = std::strlen(path + folder);
             std::snprintf(o.sequence_name, sizeof o.sequence_name, "%.*s",
                           static_cast<int>(rest > 4 ? rest - 4 : 0), path + folder);

@@ -349,6 +349,42 @@ TEST(PerspectiveViewTest, TripodSitsInTheLowerLeftCorner) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A folder read from a scene is used only inside its project; one the user
+// chose in the program is used as chosen. Never the current folder.
+TEST(PreviewImageTest, TheSequenceFolderOfASceneStaysInsideItsProject) {
+  struct Case {
+    const char* folder;
+    bool chosen;
+    const char* folder_used;
+    const char* movie;
+  };
+  const Case cases[] = {
+      {"", false, "", "/p/preview/shot.avi"},
+      {"out/", false, "/p/out/", "/p/out/shot.avi"},
+      {"out", false, "/p/out/", "/p/out/shot.avi"},
+      {"a/../b/", false, "/p/b/", "/p/b/shot.avi"},
+      {"/p/abs/", false, "/p/abs/", "/p/abs/shot.avi"},
+      {"../x/", false, "", "/p/preview/shot.avi"},
+      {"/elsewhere/", false, "", "/p/preview/shot.avi"},
+      {"/p2/", false, "", "/p/preview/shot.avi"},
+      {"/elsewhere/", true, "/elsewhere/", "/elsewhere/shot.avi"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + (c.chosen ? " chosen" : " from the scene"));
+    SimulationOptions o;
+    std::snprintf(o.sequence_dir, sizeof o.sequence_dir, "%s", c.folder);
+    std::snprintf(o.sequence_name, sizeof o.sequence_name, "%s", "shot");
+    o.sequence_dir_chosen = c.chosen;
+    EXPECT_EQ(cv::SequenceFolder(o, "/p"), c.folder_used);
+    EXPECT_EQ(cv::MovieFilePath(o, "/p"), c.movie);
+  }
+  // A stem is one file-name component.
+  SimulationOptions o;
+  std::snprintf(o.sequence_name, sizeof o.sequence_name, "%s", "../../up");
+  EXPECT_EQ(cv::MovieFilePath(o, "/p"), "/p/preview/.._.._up.avi");
+  EXPECT_EQ(cv::viewport::PreviewImagePath("/p/out/", "../up", "/p", 18, 3), "/p/out/.._up00003.tga");
+}
+
 TEST(PreviewImageTest, FileNamesFollowTheOutputFolderOrThePreviewFolder) {
   using cv::viewport::PreviewImagePath;
   EXPECT_EQ(PreviewImagePath("/out/", "shot", "/p", 20, 12), "/out/shot00012.jpg");

@@ -233,7 +233,7 @@ class BinaryLoaderEmitter : public SequenceLoader {
   // user can still pick any output sequence in the program.
   void KeepOutputInsideProject() {
     const std::string what = std::string(name) + ": output sequence";
-    cv::KeepSceneOutputInProject(output, sizeof output, scene_dir, what.c_str());
+    if (!cv::SceneOutputInProject(output, scene_dir, what.c_str())) output[0] = 0;
   }
 
   void Load() override {
