@@ -165,7 +165,7 @@ TEST_F(Farm, StopBeforeTheMarkerEndsTheRemoteRun) {
   // The dispatcher stopped as a script stops it, with a signal.
   std::vector<std::string> env = {"PATH=" + dir_.path() + "/bin:" + std::getenv("PATH"),
                                   "XDG_CONFIG_HOME=" + dir_.path() + "/config", "CV_FAKE_SSH_LOG=calls.log",
-                                  "CV_FAKE_SSH_DELAY=3"};
+                                  "CV_FAKE_SSH_DELAY=6"};
   std::vector<char*> envp, argv;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -180,7 +180,7 @@ TEST_F(Farm, StopBeforeTheMarkerEndsTheRemoteRun) {
   ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   // Both clients are started (a second apart) and still connecting.
-  for (int i = 0; i < 500 && dt::ReadCalls(dir_.path() + "/calls.log").size() < 2; ++i) usleep(10000);
+  for (int i = 0; i < 1000 && dt::ReadCalls(dir_.path() + "/calls.log").size() < 2; ++i) usleep(10000);
   EXPECT_EQ(dt::ReadCalls(dir_.path() + "/calls.log").size(), 2u);
   ::kill(pid, SIGTERM);
   int status = 0;
@@ -189,7 +189,7 @@ TEST_F(Farm, StopBeforeTheMarkerEndsTheRemoteRun) {
   const auto calls = dt::ReadCalls(dir_.path() + "/calls.log");
   ASSERT_EQ(calls.size(), 6u);  // two launches, then two kills by task id for each
   for (std::size_t i = 2; i < calls.size(); ++i) EXPECT_NE(calls[i][5].find(" kill -1 "), std::string::npos);
-  sleep(4);  // past the connection's delay
+  sleep(7);  // past the connection's delay
   EXPECT_TRUE(Names(project_ / "meshes").empty());
   for (const std::string& name : Names(project_)) EXPECT_EQ(name.find(".run"), std::string::npos) << name;
 }

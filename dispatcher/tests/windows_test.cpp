@@ -90,6 +90,21 @@ bool WaitUntil(Done done, int ms = 10000) {
   return QTest::qWaitFor(done, ms);
 }
 
+// Whether a stand-in run of task `tid` is going on this machine: a process
+// whose arguments hold "-tid" and the task id.
+bool RunGoing(int tid) {
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    std::ifstream in(it->path() / "cmdline", std::ios::binary);
+    bool after_tid = false;
+    for (std::string arg; std::getline(in, arg, '\0');) {
+      if (after_tid && arg == std::to_string(tid)) return true;
+      after_tid = arg == "-tid";
+    }
+  }
+  return false;
+}
+
 class DispatcherWindows : public testing::Test {
  protected:
   DispatcherWindows() {
@@ -563,6 +578,7 @@ TEST_F(DispatcherWindows, RunsStartPauseResumeAndStopOnTheWorkers) {
                                                 Ssh("render2", LaunchLine(t2, 3, 5)),
                                                 Ssh("render3", LaunchLine(t3, 6, 9))}));
   int32_t pid1 = MarkerPid("render1"), pid2 = MarkerPid("render2");
+  EXPECT_TRUE(WaitUntil([&] { return RunGoing(t3); }));  // render3's run writes no marker
   ASSERT_GT(pid1, 0);
   ASSERT_GT(pid2, 0);
 
@@ -589,6 +605,7 @@ TEST_F(DispatcherWindows, RunsStartPauseResumeAndStopOnTheWorkers) {
   // The kills really ended the three runs on their workers, and only those.
   EXPECT_TRUE(WaitUntil([&] { return Killed().size() >= 3; }));
   EXPECT_EQ(Killed(), (std::vector<int>{t1, t2, t3}));
+  EXPECT_TRUE(WaitUntil([&] { return !RunGoing(t3); }));
   EXPECT_EQ(Columns(List(), {2, 3}), (Rows{{"Paused", "2/3"}, {"Paused", "0/3"}, {"Paused", "0/4"}}));
   for (Worker& w : Doc().workers) {
     EXPECT_EQ(w.FindMarker(), -1) << w.machine;  // markers are deleted
@@ -603,6 +620,7 @@ TEST_F(DispatcherWindows, RunsStartPauseResumeAndStopOnTheWorkers) {
   EXPECT_EQ(calls[7], Ssh("render1", LaunchLine(t1, 2, 2)));
   EXPECT_EQ(calls[8], Ssh("render2", LaunchLine(t2, 3, 5)));
   EXPECT_EQ(calls[9], Ssh("render3", LaunchLine(t3, 6, 9)));
+  EXPECT_TRUE(WaitUntil([&] { return RunGoing(t3); }));
   pid1 = MarkerPid("render1");
   pid2 = MarkerPid("render2");
 
