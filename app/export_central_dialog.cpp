@@ -9,10 +9,10 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <set>
 
 #include "host/scene_lock.h"
 #include "meshing/malla.h"
@@ -32,6 +32,13 @@ bool RunForbidsExportChange() { return RunActive(); }
 
 bool SameRow(const ExportRow& a, const ExportRow& b) { return a.kind == b.kind && a.node == b.node; }
 
+// The columns other than the prefix are not edited in place.
+class NoEditor final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QWidget* createEditor(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override { return nullptr; }
+};
+
 }  // namespace
 
 ExportCentralDialog::ExportCentralDialog(QWidget* parent) : QDialog(parent) {
@@ -48,6 +55,8 @@ ExportCentralDialog::ExportCentralDialog(QWidget* parent) : QDialog(parent) {
   list_->setHeaderLabels({"Export", "Name/Prefix", "Format", "Path"});
   // The prefix is renamed in place: a click on a selected row's name, or F2.
   list_->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+  auto* no_editor = new NoEditor(list_);
+  for (int column : {0, 2, 3}) list_->setItemDelegateForColumn(column, no_editor);
   top->addWidget(list_, 1);
   pages_ = new QStackedWidget(this);
   pages_->setObjectName("export_pages");

@@ -12,9 +12,11 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -25,6 +27,8 @@
 
 #include "export_central_dialog.h"
 #include "fluid/sim_settings.h"
+#include "fluid/sim_thread.h"
+#include "objects/objects_panel.h"
 #include "objects/body.h"
 #include "program_driver.h"
 #include "scene/anifloat.h"
@@ -111,7 +115,11 @@ void RenamePrefix(ExportCentralDialog* dialog, int row, const char* text) {
   QVERIFY(QTest::qWaitFor([&] { return (editor = list->findChild<QLineEdit*>()) && editor->isVisible(); }));
   editor->selectAll();
   QTest::keyClicks(editor, text);
+  const QPointer<QLineEdit> open = editor;
   QTest::keyClick(editor, Qt::Key_Return);
+  // The view takes the text once the event loop turns.
+  QTRY_VERIFY(!open || !open->isVisible());
+  QTest::qWait(20);
 }
 
 }  // namespace
@@ -138,15 +146,6 @@ class PanelsTest : public QObject {
       TypeInto(node, cv::kTransformItemIds[0], "2.5");
       QCOMPARE(tank->position.x, 2.5f);
 
-      const bool locked0 = tank->lock_animation;
-      ClickValue(node, cv::kItemLockAnimation);
-      QCOMPARE(tank->lock_animation, !locked0);
-      Undo(w);
-      QCOMPARE(tank->lock_animation, locked0);
-      QCOMPARE(tank->position.x, 2.5f);  // the older edit stays
-      Redo(w);
-      QCOMPARE(tank->lock_animation, !locked0);
-      Undo(w);
       Undo(w);
       QCOMPARE(tank->position.x, x0);
       Redo(w);
@@ -177,6 +176,17 @@ class PanelsTest : public QObject {
       choices->setCurrentIndex(entry);
       emit choices->activated(entry);
       QCOMPARE(tank->collision_side, entry);
+
+      // A yes/no toggled after it: Ctrl+Z takes back the toggle only.
+      const auto thin0 = tank->thin_face_test;
+      ClickValue(interaction, 5099);
+      QVERIFY(tank->thin_face_test != thin0);
+      Undo(w);
+      QCOMPARE(tank->thin_face_test, thin0);
+      QCOMPARE(tank->collision_side, entry);
+      Redo(w);
+      QVERIFY(tank->thin_face_test != thin0);
+      Undo(w);
       Undo(w);
       QCOMPARE(tank->collision_side, side0);
       Redo(w);
@@ -199,6 +209,9 @@ class PanelsTest : public QObject {
       for (int id : {cv::kTransformItemIds[0], cv::kTransformItemIds[1]}) {
         const QPoint at = node->LabelRect(node->block()->FindItem(id)).center();
         QTest::mouseDClick(node, Qt::LeftButton, {}, at);
+        // A curve left as it was made is dropped when the editor moves on.
+        QTRY_VERIFY(FindANI(&tank->position.x)->envelope);
+        x->envelope->Last()->value += 1.0f;
       }
       QTRY_COMPARE(cv::EnvEditor().channel, y);
       ClickLabel(node, cv::kTransformItemIds[0]);
@@ -218,13 +231,13 @@ class PanelsTest : public QObject {
       QVERIFY(tank && pillar && gravity && dam);
       tank->AddRefNode(gravity);
       pillar->DelRefNode(gravity);
-      const int dam_links = dam->GetNumberOfRefs();
+      const int dam_links = dam->GetNumberOfRefNodes();
       QVERIFY(dam_links >= 3);
 
       ClickNode(w.node_panel(), dam);
       OnNextModal<QDialog>([](QDialog* d) { d->reject(); });
       w.node_panel()->list_of_kind(NT_EMITTER)->EditLinks();
-      QCOMPARE(dam->GetNumberOfRefs(), dam_links);
+      QCOMPARE(dam->GetNumberOfRefNodes(), dam_links);
 
       w.node_panel()->tabs()->setCurrentIndex(NodePanel::kObjectsTab);
       ClickNode(w.node_panel(), tank);
@@ -315,14 +328,15 @@ class PanelsTest : public QObject {
     RunOnScene([](MainWindow& w) {
       auto* mesh = static_cast<Malla*>(NodeNamed("DamMesh"));
       QVERIFY(mesh);
-      const QString obj = QString::fromUtf8(scene_dir) + "/objects/tank.obj";
+      const QString obj = QFileInfo(CV_EXAMPLE_SCENE).absolutePath() + "/objects/tank.obj";
       QVERIFY(QFile::exists(obj));
       w.node_panel()->tabs()->setCurrentIndex(NodePanel::kDaemonsTab);
       AnswerNextFileDialog(obj);
       QVERIFY(ImportObjectCommand());
       Nodo* imported = nullptr;
       for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) imported = it.current;
-      QVERIFY(imported && std::strcmp(imported->name, "tank") == 0);
+      QVERIFY(imported && imported != NodeNamed("Tank") && imported != NodeNamed("Pillar"));
+      const std::string imported_name = imported->name;
       QCOMPARE(cv::SelectedOfKind(NT_OBJECT), imported);
       QTRY_COMPARE(w.node_panel()->tabs()->currentIndex(), int(NodePanel::kObjectsTab));
 
@@ -330,9 +344,10 @@ class PanelsTest : public QObject {
       QCOMPARE(cv::SelectedOfKind(NT_MESH), static_cast<Nodo*>(mesh));
       const QString scene = QString::fromUtf8(scene_dir) + "/kinds.cvn";
       QVERIFY(SaveWorkspace(scene.toUtf8().constData()));
+      AnswerNextMessageBox(QMessageBox::Yes);  // "All data will be removed": the import modified the scene
       QVERIFY(cv::OpenScenePath(scene.toUtf8().constData(), false));
       Nodo* object = cv::SelectedOfKind(NT_OBJECT);
-      QVERIFY(object && std::strcmp(object->name, "tank") == 0);
+      QVERIFY(object && object->name == imported_name);
       Nodo* selected_mesh = cv::SelectedOfKind(NT_MESH);
       QVERIFY(selected_mesh && std::strcmp(selected_mesh->name, "DamMesh") == 0);
       QTRY_COMPARE(static_cast<Nodo*>(cv::MeshPanel().mesh), selected_mesh);

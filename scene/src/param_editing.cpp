@@ -188,7 +188,7 @@ void ParamBlock::ApplyChange(int id, void* value) {
     if (stored_before.empty()) return;
     index = FindItem(id);
     const std::vector<uint8_t> stored_after = index < 0 ? std::vector<uint8_t>() : StoredBytes(*this, index);
-    if (stored_after.size() != stored_before.size() || stored_after == stored_before) return;
+    if (stored_after.empty() || stored_after == stored_before) return;
     ChangeTargets(*this, &count, &nodes);
     UndoParamStep(false, count, nodes, this, id, const_cast<uint8_t*>(stored_before.data()));
     UndoParamStep(true, count, nodes, this, id, const_cast<uint8_t*>(stored_after.data()));

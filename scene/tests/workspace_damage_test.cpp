@@ -198,6 +198,7 @@ TEST_F(Damage, AViewOfAnUnknownKindShowsThePerspective) {
     SCOPED_TRACE(bad);
     PutI32At(bytes, cameras.offset + kHeader + 2 * kRecord + kKindAt, bad);
     host.logs.clear();
+    ResetScene();
     ASSERT_TRUE(LoadBytes(bytes));
     EXPECT_EQ(view_settings.cameras[2].kind, VK_PERSPECTIVE);
     EXPECT_EQ(view_settings.cameras[1].kind, VK_TOP);
