@@ -298,6 +298,8 @@ void ExportCentralDialog::Refresh() {
       item->setSelected(was_selected);
     }
   }
+  // The object rows' names fit their column.
+  if (!same) list_->resizeColumnToContents(0);
   filling_ = false;
   ShowPage();
 }
