@@ -188,6 +188,7 @@ void WireHooks() {
   commands.layout_changed = [] { session->window->viewports()->Relayout(); };
 
   ObjectHooks().mark_modified = [] { session->scene_modified = true; };
+  DaemonPanelHooks().mark_modified = [] { session->scene_modified = true; };
   PanelHooks().choose_color = [](Vector& rgb) {
     Vector unit = rgb / 255.0f;
     if (!InitChooseColor(session->window.get(), unit)) return false;
@@ -336,6 +337,7 @@ void UnwireHooks() {
   PreferencesHooks() = PreferenceHooks();
   MainCommandHooksOf() = MainCommandHooks();
   ObjectHooks().mark_modified = nullptr;
+  DaemonPanelHooks().mark_modified = nullptr;
   PanelHooks().choose_color = nullptr;
   SimSettingsHooks& settings = SettingsHooks();
   settings.show_options = nullptr;

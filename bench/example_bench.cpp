@@ -11,6 +11,7 @@
 // the two at the same particle count and workers.
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,6 +113,24 @@ int ParticleCount() {
     return n;
 }
 
+double CpuSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// CPU time per step of the stepping thread (the work no worker shares, plus
+// the runs it takes itself) and of the whole process: on a busy machine
+// these say more than the wall time.
+struct CpuClock {
+    double thread = CpuSeconds(CLOCK_THREAD_CPUTIME_ID), process = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    void Report(benchmark::State& state, int64_t steps) const {
+        if (steps <= 0) return;
+        state.counters["stepping_thread_cpu_ms"] = 1e3 * (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread) / steps;
+        state.counters["process_cpu_ms"] = 1e3 * (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process) / steps;
+    }
+};
+
 // Steps per second of the single worker, per scene and case.
 std::map<std::pair<int, int>, double>& SingleWorkerRate() {
     static std::map<std::pair<int, int>, double> rates;
@@ -153,8 +172,10 @@ void BM_ExampleStep(benchmark::State& state) {
     const int particles = ParticleCount();
     const int first_frame = frame;
     cv::ResetStepTimers();
+    const CpuClock cpu;
     for (auto _ : state) SimulationStep();
     const cv::StepTimes t = cv::StepTimers();
+    cpu.Report(state, t.steps);
     state.counters["frames_per_s"] = (frame - first_frame) / t.total;
     ReportShares(state, t.total, t.steps, particles, 0);
     EndRun();
@@ -190,8 +211,10 @@ void BM_ExampleWaterOnly(benchmark::State& state) {
     tbuzz = saved_tbuzz;
     cv::StepFluid(*water);
     cv::ResetStepTimers();
+    const CpuClock cpu;
     for (auto _ : state) cv::StepFluid(*water);
     const cv::StepTimes t = cv::StepTimers();
+    cpu.Report(state, t.steps);
     ReportShares(state, t.total, t.steps, particles, 1);
     water.reset();
     cv::SetHostServices(previous);

@@ -110,8 +110,7 @@ void FluidSecondPass(Fluido& f) {
     if (LinkedToObject(f.emitter)) {
         const PartTimer timer(StepPart::Collision);
         f.HashFaces();
-        if (solver_hooks().collide_partition)
-            for (int i = 0; i < workers; ++i) solver_hooks().collide_partition(f, i);
+        if (solver_hooks().collide) solver_hooks().collide(f, workers);
     }
 }
 

@@ -42,6 +42,7 @@ void SimRequests::PostProgress(int) {}
 void SimRequests::ShowFrame(int) {}
 void SimRequests::RepaintTimeline() {}
 void SimRequests::InvalidateViewports(bool) {}
+bool SimRequests::ViewportsDraw() const { return false; }
 
 namespace {
 SimRequests headless_requests;
@@ -228,7 +229,7 @@ void ShowProgress(bool complete) {
         else if (!display_at_frames)
             cv::Requests().InvalidateViewports(false);
         // Lets the viewport threads draw what the step moved.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (cv::Requests().ViewportsDraw()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } else if (complete && display_info != 0) {
         cv::Requests().InvalidateViewports(false);
     }
