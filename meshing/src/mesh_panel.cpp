@@ -14,6 +14,7 @@
 #include "objects/objects_panel.h"
 #include "scene/creador.h"
 #include "scene/nodo.h"
+#include "scene/view_settings.h"
 
 bool mesh_back_face_culling = false;
 
@@ -325,8 +326,7 @@ bool ClippingEffect(Malla& m, int id, void* value) {
     case 224:
       if (IsOn(value)) {
         Vector direction;
-        const auto camera = cv::Meshing().imported_camera_direction;
-        if (!camera || !camera(&direction)) {
+        if (!cv::ImportedCameraDirection(&direction)) {
           CVMessage("%s", cv::kNoCameraMessage);
           m.camera_clipping = 0;
           return true;

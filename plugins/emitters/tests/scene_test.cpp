@@ -8,8 +8,10 @@
 #include <iterator>
 
 #include "emitters_fixture.h"
+#include "meshing/malla.h"
 #include "objects/body.h"
 #include "objects/objects_panel.h"
+#include "scene/nodo.h"
 #include "scene/plugin_api.h"
 #include "scene/plugin_host.h"
 #include "scene/simulation_options.h"
@@ -101,6 +103,78 @@ TEST_F(WholeScene, EveryClassOfTheTableSavesLoadsAndSavesTheSameFile) {
   const std::vector<uint8_t> first = Bytes(a), second = Bytes(b);
   ASSERT_EQ(first.size(), second.size());
   EXPECT_EQ(first, second) << std::mismatch(first.begin(), first.end(), second.begin()).first - first.begin();
+}
+
+int WavesOfKind(int kind) {
+  int n = 0;
+  for (Wave* w = SF_FirstWave(); w; w = w->next) n += w->kind == kind ? 1 : 0;
+  return n;
+}
+
+// A floating object's wake and the coupling daemon's wave are found again
+// by their owners' names when the scene is read: renamed owners keep them.
+TEST_F(WholeScene, RenamedFloatingObjectAndCouplingDaemonKeepTheirWavesThroughSaveAndLoad) {
+  SetSimDefaults();
+  UpdateTimeSteps();
+  Body* cube = Cube();
+  ASSERT_NE(cube, nullptr);
+  Make(113);
+  bool on = true;
+  SeaformPageCallback(272, &on, cube);
+  ASSERT_NE(cube->sf_body, nullptr);
+  ASSERT_NE(cube->sf_body->wake, nullptr);
+  Nodo* coupler = CreaNodo(LoadedDescriptor(LoadClassDescriptor(28)));
+  ASSERT_NE(coupler, nullptr);
+  coupler->AttachToList();
+  uint8_t create_wave = 1;
+  ASSERT_TRUE(coupler->descriptor->param_callback(134, &create_wave, coupler));
+  ASSERT_NE(SF_GetWave(coupler->name), nullptr);
+
+  ASSERT_TRUE(cv::RenameNode(cube, "Ship"));
+  ASSERT_TRUE(cv::RenameNode(coupler, "Coupler"));
+  EXPECT_EQ(WavesOfKind(2), 1);
+  EXPECT_EQ(WavesOfKind(3), 1);
+
+  const std::filesystem::path a = folder_ / "a.cvn";
+  ASSERT_TRUE(SaveWorkspace(a.string().c_str()));
+  DeleteNodos(NT_ALL);
+  host_.logs.clear();
+  ASSERT_TRUE(LoadWorkspace(a.string().c_str()));
+  for (const std::string& line : host_.logs) EXPECT_NE(line, "Unexpected I/O error: wave string not found");
+  Body* ship = static_cast<Body*>(GetNode("Ship"));
+  ASSERT_NE(ship, nullptr);
+  ASSERT_NE(ship->sf_body, nullptr);
+  EXPECT_EQ(ship->sf_body->wake, SF_GetWave("Ship"));
+  Wave* coupled = SF_GetWave("Coupler");
+  ASSERT_NE(coupled, nullptr);
+  EXPECT_EQ(coupled->kind, 3);
+  EXPECT_EQ(WavesOfKind(2), 1);
+  EXPECT_EQ(WavesOfKind(3), 1);
+}
+
+// Seaform clipping keeps the mesh above the wave surface: a face whose first
+// corner lies more than 0.1 under it goes, one at the surface stays; with no
+// wave-surface node in the scene nothing is clipped for it.
+TEST_F(WholeScene, SeaformClippingDropsWhatLiesUnderTheWaveSurface) {
+  const float colour[3] = {0, 0, 0};
+  auto clip = [&] {
+    Malla m;
+    m.seaform_clipping = 1;
+    for (float y : {0.0f, -1.0f}) {  // at the surface, then a unit under it
+      const int32_t a = m.AddVertex(Vector(0, y, 0), colour);
+      const int32_t b = m.AddVertex(Vector(0.5f, y, 0), colour);
+      const int32_t c = m.AddVertex(Vector(0, y, 0.5f), colour);
+      m.AddFace(a, b, c);
+    }
+    m.CalculaNormales();
+    m.ClipFaces();
+    std::vector<float> kept;
+    for (int32_t f = 0; f < m.nf; ++f) kept.push_back(m.vertices[m.faces[f].v[0]].y);
+    return kept;
+  };
+  EXPECT_EQ(clip(), (std::vector<float>{0.0f, -1.0f})) << "no wave surface";
+  ASSERT_NE(Make(113), nullptr);
+  EXPECT_EQ(clip(), (std::vector<float>{0.0f}));
 }
 
 }  // namespace
