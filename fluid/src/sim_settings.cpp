@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "fluid/fluido.h"
 #include "fluid/particle_files.h"
@@ -24,6 +23,7 @@
 #include "scene/view_settings.h"
 #include "scene/workspace.h"
 #include "host/host.h"
+#include "platform/cores.h"
 
 bool play_loop = false;
 std::atomic<bool> particle_info{false};
@@ -112,10 +112,7 @@ void ScanAllParticleFiles() {
     cv::Requests().RepaintTimeline();
 }
 
-int ProcessorCount() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int>(n);
-}
+int ProcessorCount() { return cv::UsableCores(); }
 
 void UpdateSimOptions() {
     if (Hooks().show_options) Hooks().show_options();

@@ -5,9 +5,14 @@
 
 namespace cv {
 
-// The folder of the running program (from /proc/self/exe), else the current
-// folder; no trailing separator.
+// The installation folder: the folder of the running program (from
+// /proc/self/exe), else the current folder; for a program installed in
+// "<prefix>/bin", "<prefix>/share/corvane". No trailing separator.
 std::string InstallationFolder();
+
+// Where the plug-ins are unless the user chose a folder: "plugins" beside the
+// program, or "<prefix>/lib/corvane/plugins" for an installed one.
+std::string DefaultPluginsFolder();
 
 // The user's settings file: "$XDG_CONFIG_HOME/Brevant/Corvane 2/corvane.ini",
 // with "$HOME/.config" when XDG_CONFIG_HOME is unset, empty or relative.
