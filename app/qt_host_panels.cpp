@@ -77,6 +77,7 @@ void QtHost::InsertNodeItem(HWND, Nodo*) {
         lists_queued_ = false;
         w->node_panel()->RefreshLists();
         w->main_toolbar()->RefreshNodeCombo();
+        w->NodesChanged();
       }))
     lists_queued_ = false;
 }
@@ -84,7 +85,7 @@ void QtHost::InsertNodeItem(HWND, Nodo*) {
 void QtHost::UpdateAnimIcon(HWND, Nodo* node) {
   MainWindow* w = window_;
   GuiPost([w, node] {
-    if (!NodeAlive(node)) return;
+    if (!NodeInScene(node)) return;
     if (NodeList* list = w->node_panel()->list_of_kind(static_cast<int>(node->type))) list->UpdateAnimIcon(node);
   });
 }
@@ -92,7 +93,8 @@ void QtHost::UpdateAnimIcon(HWND, Nodo* node) {
 void QtHost::ComboRenameNodo(HWND, Nodo* node) {
   MainWindow* w = window_;
   GuiPost([w, node] {
-    if (NodeAlive(node)) w->main_toolbar()->ShowNodeInCombo(node);
+    if (NodeInScene(node)) w->main_toolbar()->ShowNodeInCombo(node);
+    w->NodesChanged();
   });
 }
 
