@@ -26,6 +26,12 @@ PairContacts g_contacts;
 
 bool BothAsleep(rigid_body* a, rigid_body* b) { return !a->IsActive() && !b->IsActive(); }
 
+// Whether an awake movable body moves enough to wake a sleeper it touches:
+// energy the sleep test would not call rest.
+bool Stirs(rigid_body* body, double min_energy) {
+  return body->IsActive() && !body->IsInmovable() && body->GetEnergy() >= min_energy;
+}
+
 // The entry of a's record for partner b, -1 when the pair is not recorded yet.
 int EntryFor(rigid_body* a, rigid_body* b) {
   const rigid_body::collisionInfo& record = *a->GetColiStatus();
@@ -373,6 +379,16 @@ collision_state simulation_world::CheckBodiesCollision(rigid_body* a, rigid_body
     if (c.count > static_cast<unsigned>(cv::kMaxPairContacts)) c.count = cv::kMaxPairContacts;
     SpreadContacts(c, cv::kMaxSolvedContacts);
     const int n = static_cast<int>(c.count);
+    // A sleeper touched by a moving body is woken now, so that its own
+    // contacts still to be checked in this sub-step (its floor above all) are
+    // found, and it does not fall through them for a step each time a
+    // neighbour nudges it. A body that barely moves (one just woken itself,
+    // or resting) leaves it asleep, holding it as a wall: woken, it would
+    // wake its own neighbours in turn, and every step would wake the whole
+    // pile only for the sleep test to put it back.
+    const bool a_stirs = Stirs(a, MinEnergy), b_stirs = Stirs(b, MinEnergy);
+    if (a_stirs && !b->IsActive() && !b->IsInmovable()) b->Activate();
+    if (b_stirs && !a->IsActive() && !a->IsInmovable()) a->Activate();
     ResolveExtractionBody2Body(a, b, c.points, c.normals, c.depths, n);
 
     // A pair is recorded on both bodies and in the world's list or nowhere,
@@ -383,12 +399,12 @@ collision_state simulation_world::CheckBodiesCollision(rigid_body* a, rigid_body
 
     const collision_state state = Classify(a, b, c, ClosingSpeed(a, b));
     if (state == NO_COLLISION) return NO_COLLISION;
-    // A sleeper touched by an awake movable body is woken by the response
-    // anyway; woken now, its own contacts still to be checked in this
-    // sub-step (its floor above all) are found, and it does not fall
-    // through them for a step each time a neighbour nudges it.
-    if (a->IsActive() && !a->IsInmovable() && !b->IsActive() && !b->IsInmovable()) b->Activate();
-    if (b->IsActive() && !b->IsInmovable() && !a->IsActive() && !a->IsInmovable()) a->Activate();
+    // A collision wakes both bodies in its response: woken now, as above.
+    if (state == COLLISION) {
+      for (rigid_body* body : {a, b}) {
+        if (!body->IsActive() && !body->IsInmovable()) body->Activate();
+      }
+    }
     if (state == RESTING_CONTACT) FixContactVelocities(a, b, c.points, c.normals, n);
 
     RecordContactBody(a);

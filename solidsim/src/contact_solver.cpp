@@ -265,7 +265,7 @@ void ContactSolver::OrderBySupport() {
   };
   body_level_.assign(bodies_.size(), kUnsupported);
   for (size_t i = 0; i < bodies_.size(); ++i) {
-    if (bodies_[i]->IsInmovable()) body_level_[i] = 0;
+    if (Quiet(bodies_[i])) body_level_[i] = 0;
   }
   level_a_.resize(npairs);
   level_b_.resize(npairs);
