@@ -30,6 +30,7 @@
 #include "viewport_area.h"
 #include "viewport_window.h"
 #include "scene/anifloat.h"
+#include "scene/daemon.h"
 #include "scene/nodo.h"
 #include "shell/control_bar.h"
 #include "shell/main_commands.h"
@@ -175,6 +176,7 @@ void WireHooks() {
   commands.layout_changed = [] { session->window->viewports()->Relayout(); };
 
   ObjectHooks().mark_modified = [] { session->scene_modified = true; };
+  DaemonPanelHooks().mark_modified = [] { session->scene_modified = true; };
   PanelHooks().choose_color = [](Vector& rgb) {
     Vector unit = rgb / 255.0f;
     if (!InitChooseColor(session->window.get(), unit)) return false;
@@ -245,6 +247,7 @@ void UnwireHooks() {
   PreferencesHooks() = PreferenceHooks();
   MainCommandHooksOf() = MainCommandHooks();
   ObjectHooks().mark_modified = nullptr;
+  DaemonPanelHooks().mark_modified = nullptr;
   PanelHooks().choose_color = nullptr;
   SimSettingsHooks& settings = SettingsHooks();
   settings.show_options = nullptr;

@@ -125,6 +125,7 @@ class QtSimRequests final : public SimRequests {
   void ShowFrame(int frame_number) override;
   void RepaintTimeline() override;
   void InvalidateViewports(bool all) override;
+  bool ViewportsDraw() const override { return true; }
   void SavePreviewImage() override;
 
  private:

@@ -22,6 +22,7 @@
 #include "raster_font.h"
 #include "scene/creador.h"
 #include "scene/nodo.h"
+#include "scene/view_settings.h"
 #include "view_projection.h"
 #include "view_text.h"
 
@@ -449,6 +450,8 @@ void DrawView(GLView& view) {
     glLoadIdentity();
     ApplyLookAt(view);
   }
+  // What depends on where the view looks from (meshes) reads this copy.
+  PublishViewEye(*view.camera);
 
   glDisable(GL_DEPTH_TEST);
   DrawGrid(view);

@@ -82,7 +82,47 @@ bool AddBatchMovieFrame(BatchRenderer& r, const std::vector<unsigned char>& pixe
   return AddMovieFrame(pixels, kBatchWidth, kBatchHeight);
 }
 
+// View 0 of the scene drawn offscreen at the batch size: its pixels, rows
+// bottom-up; empty, after a log line naming `path`, when nothing was drawn.
+std::vector<unsigned char> DrawBatchView(BatchRenderer& r, const std::string& path) {
+  if (r.failed) return {};
+  if (!r.context) {
+    std::string error;
+    r.context = OffscreenContext::Create(kBatchWidth, kBatchHeight, &error);
+    if (!r.context) {
+      r.failed = true;
+      CVMessage("Preview images not written: no offscreen OpenGL context (%s)", error.c_str());
+      return {};
+    }
+  }
+  if (!r.context->MakeCurrent()) {
+    CVMessage("Preview image %s not written: the offscreen OpenGL context cannot be made current", path.c_str());
+    return {};
+  }
+  GLView& v = r.view;
+  v.camera = &view_settings.cameras[0];
+  v.width = r.context->width();
+  v.height = r.context->height();
+  v.preset = preset;
+  v.grid_dim = view_settings.grid_lines;
+  v.grid_size = view_settings.grid_spacing;
+  v.grid_dirty = true;
+  v.particle_detail = sim_options.particle_detail;
+  glViewport(0, 0, v.width, v.height);
+  std::vector<unsigned char> pixels = CaptureView(v);
+  r.context->Release();
+  if (pixels.empty()) CVMessage("Preview image %s not written", path.c_str());
+  return pixels;
+}
+
 }  // namespace
+
+bool WriteBatchSnapshot(const char* path, int quality) {
+  BatchRenderer& r = Renderer();
+  std::lock_guard<std::mutex> hold(r.mutex);
+  const std::vector<unsigned char> pixels = DrawBatchView(r, path);
+  return !pixels.empty() && SaveJPEGFrame(pixels, kBatchWidth, kBatchHeight, path, quality);
+}
 
 bool FinishBatchPreview() {
   BatchRenderer& r = Renderer();
@@ -111,37 +151,10 @@ bool SaveBatchPreviewImage() {
     return false;
   }
   if (r.failed || (movie && r.movie_failed)) return false;
-  if (!r.context) {
-    std::string error;
-    r.context = OffscreenContext::Create(kBatchWidth, kBatchHeight, &error);
-    if (!r.context) {
-      r.failed = true;
-      CVMessage("Preview images not written: no offscreen OpenGL context (%s)", error.c_str());
-      return false;
-    }
-  }
-  if (!r.context->MakeCurrent()) {
-    CVMessage("Preview image %s not written: the offscreen OpenGL context cannot be made current", path.c_str());
-    return false;
-  }
-  GLView& v = r.view;
-  v.camera = &view_settings.cameras[0];
-  v.width = r.context->width();
-  v.height = r.context->height();
-  v.preset = preset;
-  v.grid_dim = view_settings.grid_lines;
-  v.grid_size = view_settings.grid_spacing;
-  v.grid_dirty = true;
-  v.particle_detail = sim_options.particle_detail;
-  glViewport(0, 0, v.width, v.height);
-  const std::vector<unsigned char> pixels = CaptureView(v);
-  r.context->Release();
-  if (pixels.empty()) {
-    CVMessage("Preview image %s not written", path.c_str());
-    return false;
-  }
+  const std::vector<unsigned char> pixels = DrawBatchView(r, path);
+  if (pixels.empty()) return false;
   if (movie) return AddBatchMovieFrame(r, pixels, path);
-  if (!WritePreviewImage(pixels, v.width, v.height, kind, path, 100)) {
+  if (!WritePreviewImage(pixels, kBatchWidth, kBatchHeight, kind, path, 100)) {
     CVMessage("Preview image %s could not be written", path.c_str());
     return false;
   }

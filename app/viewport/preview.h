@@ -29,6 +29,9 @@ bool WritePreviewImage(const std::vector<unsigned char>& pixels, int width, int 
 // With movie output (kind 12) the frames go to <folder><stem>.avi (the
 // project's preview folder when no folder is set), opened at the first frame.
 bool SaveBatchPreviewImage();
+// The batch form of the active viewport's snapshot (what a notification
+// mail attaches): view 0 drawn offscreen, written as a JPEG of the quality.
+bool WriteBatchSnapshot(const char* path, int quality);
 // Ends the batch previews: the movie, when one is open, is completed. False
 // (after a log line) when it could not be.
 bool FinishBatchPreview();

@@ -153,6 +153,7 @@ bool ViewportArea::IsOpen(int i) const { return i >= 0 && i < kSlots && open_[i]
 void ViewportArea::Activate(int i) {
   if (!views_[i]) return;
   const int previous = active_.exchange(i);
+  cv::SetActiveView(i);
   for (int k = 0; k < kSlots; ++k)
     if (views_[k]) views_[k]->SetActive(k == i);
   for (ViewFrame* f : frames_)

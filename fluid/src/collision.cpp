@@ -18,6 +18,7 @@
 #include "cvmath/random.h"
 #include "fluid/fluid_driver.h"
 #include "fluid/fluido.h"
+#include "fluid/parallel_runs.h"
 #include "fluid/sim_globals.h"
 #include "objects/body.h"
 #include "scene/anifloat.h"
@@ -58,27 +59,40 @@ bool FaceWeights(const Face& f, const Vector& point, double& alpha, double& beta
 
 bool OnFace(double alpha, double beta) { return alpha + beta <= 1.0 && alpha >= 0.0 && beta >= 0.0; }
 
-// ---- random numbers of the particle being collided ----
+// ---- what one particle's test finds on a face ----
 
-// The collision runs on the simulation thread only; the stream is reseeded
-// for every particle, so the order in which particles are visited does not
-// change what any of them draws.
-cv::Lcg g_draws;
+// Kept off the face, so that partitions may test the same face at once; a
+// particle starts with a clean record for every face of its cell.
+struct Hit {
+    Vector point;          // foot of the particle on the face plane
+    double distance = 0.0;  // from the particle to its foot
+    double alpha = 0.0, beta = 0.0;
+    float time = 0.0f;     // a fifth of the time to reach the plane
+    Vector uv;
+    uint8_t state = 0;     // 0 untested, 1 projected, 2 in contact
+};
 
-void SeedDrawsFor(const Particula& p) {
-    uint32_t time_bits;
-    std::memcpy(&time_bits, &tbuzz, sizeof time_bits);
-    uint64_t z = (static_cast<uint64_t>(static_cast<uint32_t>(p.id)) << 32) ^ time_bits;
-    // A full-avalanche mix, so neighbouring ids start far apart in the sequence.
-    z += 0x9E3779B97F4A7C15ull;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    g_draws.Seed(static_cast<unsigned>(z));
+Hit HitOf(const Face& f) {
+    Hit h;
+    h.point = f.hit_point;
+    h.distance = f.hit_distance;
+    h.alpha = f.alpha;
+    h.beta = f.beta;
+    h.time = f.hit_time;
+    h.uv = f.hit_uv;
+    h.state = f.hit_state;
+    return h;
 }
 
-float Random01() { return static_cast<float>(g_draws.Draw()) / 32767.0f; }
-float Random11() { return 2.0f * (static_cast<float>(g_draws.Draw()) / 32767.0f - 0.5f); }
+void PutHit(Face& f, const Hit& h) {
+    f.hit_point = h.point;
+    f.hit_distance = h.distance;
+    f.alpha = h.alpha;
+    f.beta = h.beta;
+    f.hit_time = h.time;
+    f.hit_uv = h.uv;
+    f.hit_state = h.state;
+}
 
 // ---- effects on others, applied after the pass ----
 
@@ -88,37 +102,70 @@ struct Push {
     rigid_body* body = nullptr;
     Vector delta;           // velocity change of target, or the impulse on body
     Vector at;              // where the impulse acts
+    Body* wetted = nullptr;  // a wet map pixel to darken
+    size_t pixel = 0;
 };
 
-struct PendingPushes {
-    const Fluido* fluid = nullptr;
-    std::vector<Push> list;
+// One partition's share of a pass: its random stream, the pushes and wet
+// pixels it leaves for the end of the pass, the lowest step it found, and
+// the face records of the particle at hand.
+struct PartitionPass {
+    cv::Lcg draws;
+    std::vector<Push> pushes;
+    float step = 0.0f;
+    std::vector<Hit> hits;
+};
 
-    void Clear() {
-        fluid = nullptr;
-        list.clear();
+PartitionPass g_partitions[kMaxPartitions];
+thread_local PartitionPass* t_pass = &g_partitions[0];
+
+PartitionPass& Pass() { return *t_pass; }
+
+// The stream is reseeded for every particle, so the order in which particles
+// are visited does not change what any of them draws.
+void SeedDrawsFor(const Particula& p) {
+    uint32_t time_bits;
+    std::memcpy(&time_bits, &tbuzz, sizeof time_bits);
+    uint64_t z = (static_cast<uint64_t>(static_cast<uint32_t>(p.id)) << 32) ^ time_bits;
+    // A full-avalanche mix, so neighbouring ids start far apart in the sequence.
+    z += 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    Pass().draws.Seed(static_cast<unsigned>(z));
+}
+
+float Random01() { return static_cast<float>(Pass().draws.Draw()) / 32767.0f; }
+float Random11() { return 2.0f * (static_cast<float>(Pass().draws.Draw()) / 32767.0f - 0.5f); }
+
+// In the order of the pushing particles' ids; one particle's pushes keep the
+// order of its responses, and a particle belongs to one partition.
+void ApplyPushes(int partitions) {
+    std::vector<Push>& all = g_partitions[0].pushes;
+    for (int k = 1; k < partitions; ++k) {
+        std::vector<Push>& more = g_partitions[k].pushes;
+        all.insert(all.end(), more.begin(), more.end());
+        more.clear();
     }
-    // In the order of the pushing particles' ids; one particle's pushes keep
-    // the order of its responses.
-    void Apply() {
-        std::stable_sort(list.begin(), list.end(),
-                         [](const Push& a, const Push& b) { return a.pusher < b.pusher; });
-        for (const Push& push : list) {
-            if (push.target) push.target->velocity = push.target->velocity + push.delta;
-            if (push.body) push.body->ApplyImpulse(DVector(push.delta), DVector(push.at));
+    std::stable_sort(all.begin(), all.end(), [](const Push& a, const Push& b) { return a.pusher < b.pusher; });
+    for (const Push& push : all) {
+        if (push.target) push.target->velocity = push.target->velocity + push.delta;
+        if (push.body) push.body->ApplyImpulse(DVector(push.delta), DVector(push.at));
+        if (push.wetted) {
+            Body& o = *push.wetted;
+            const int value = o.wet_map[push.pixel] + o.wet_pixel_strength;
+            o.wet_map[push.pixel] = static_cast<uint8_t>(std::clamp(value, 0, 255));
         }
-        Clear();
     }
-};
-
-PendingPushes g_pending;
+    all.clear();
+}
 
 // ---- parameters of the touched point ----
 
 // A parameter whose channel is driven by a texture takes the texture's value
 // at the contact's texture coordinates.
-float PerPoint(const ANIFloat* channel, float value, const Face& f) {
-    if (channel && channel->texture_node) return channel->GetTextureValue(f.hit_uv.x, f.hit_uv.y);
+float PerPoint(const ANIFloat* channel, float value, const Hit& h) {
+    if (channel && channel->texture_node) return channel->GetTextureValue(h.uv.x, h.uv.y);
     return value;
 }
 
@@ -134,36 +181,143 @@ int MapCell(float c, int n) {
     return cell >= static_cast<float>(n) ? n - 1 : static_cast<int>(cell);
 }
 
-void Wet(Body& o, const Face& f) {
+void Wet(Body& o, const Hit& h, const Particula& p) {
     if (!o.wet_dry || !o.wet_map || o.wet_resolution <= 0) return;
     const int n = o.wet_resolution;
-    const size_t at = static_cast<size_t>(MapCell(f.hit_uv.y, n)) * n + MapCell(f.hit_uv.x, n);
-    const int value = o.wet_map[at] + o.wet_pixel_strength;
-    o.wet_map[at] = static_cast<uint8_t>(std::clamp(value, 0, 255));
+    Push wet;
+    wet.pusher = p.id;
+    wet.wetted = &o;
+    wet.pixel = static_cast<size_t>(MapCell(h.uv.y, n)) * n + MapCell(h.uv.x, n);
+    Pass().pushes.push_back(wet);
+}
+
+// ---- the face tests ----
+
+void Project(const Face& face, Hit& h, const Particula* p) {
+    const float x = (face.v[0]->world - p->position) * face.normal;
+    h.point = p->position + face.normal * x;
+    h.distance = std::fabs(x);
+    h.state = 1;
+}
+
+void TimeOfImpact(const Face& face, Hit& h, const Particula* p) {
+    h.time = 0.0f;
+    if (!(h.distance > 0.0)) return;  // on the plane: no direction to close in from
+    const Vector u = (p->position - h.point) / static_cast<float>(h.distance);
+    const float vp = p->velocity * u;
+    const float vf = std::max({face.v[0]->velocity * u, face.v[1]->velocity * u, face.v[2]->velocity * u});
+    const float closing = vf - vp;
+    if (closing != 0.0f) h.time = static_cast<float>(0.2 * h.distance / closing);
+}
+
+int Inside(const Face& face, Hit& h, const Vector& point, bool set_state) {
+    double a, b;
+    FaceWeights(face, point, a, b);
+    h.alpha = a;
+    h.beta = b;
+    int where = 0;
+    if (OnFace(a, b))
+        where = 1;
+    else if (a + b <= 1.1 && a >= -0.1 && b >= -0.1)
+        where = 2;
+    if (set_state && where != 0) h.state = 2;
+    return where;
+}
+
+// Whether the particle's path, relative to the slowest corner, meets the
+// face proper; alpha and beta then hold the weights of the meeting point.
+bool PathHits(const Face& face, Hit& h, const Particula* p) {
+    const Vector d = Normaliza(p->velocity);
+    const float s = std::min({face.v[0]->velocity * d, face.v[1]->velocity * d, face.v[2]->velocity * d});
+    const Vector w = p->velocity - d * s;
+    const float den = face.normal * w;
+    if (!(std::fabs(den) >= 1e-5f)) return false;
+    const float t = ((face.v[0]->world - p->position) * face.normal) / den;
+    if (t < 0.0f) return false;
+    float a, b;
+    DameAlfaBetaPlease(&face, p->position + w * t, &a, &b);
+    if (!OnFace(a, b)) return false;
+    h.alpha = a;
+    h.beta = b;
+    return true;
+}
+
+// Whether the particle moves towards the face plane; `relative` receives the
+// particle's velocity relative to the face at (alpha, beta).
+bool Approaching(const Face& face, const Hit& h, const Particula* p, Vector& relative) {
+    const float a = static_cast<float>(h.alpha), b = static_cast<float>(h.beta);
+    const Vector at = face.v[2]->velocity * b + face.v[1]->velocity * a + face.v[0]->velocity * (1.0f - a - b);
+    relative = p->velocity - at;
+    const float x = face.normal * relative;
+    if (!(std::fabs(x) >= 1e-5f)) return false;
+    return ((face.v[0]->world - p->position) * face.normal) / x > 0.0f;
+}
+
+void HitUV(const Face& face, Hit& h) {
+    const double a = h.alpha, b = h.beta;
+    for (int c = 0; c < 3; ++c) {
+        const double x = face.uv[0][c] * (1.0 - a - b) + face.uv[1][c] * a + face.uv[2][c] * b;
+        h.uv[c] = static_cast<float>(std::fabs(x - std::trunc(x)));
+    }
+}
+
+// The velocity change of a particle touching a face, with `relative` its
+// velocity relative to the face; false when the particle passes through.
+bool Respond(const Face& face, Hit& h, Particula* p, const Vector& relative) {
+    Body& o = *face.owner;
+    // A face left in contact earlier in the walk is answered without passing
+    // through Touch: its texture coordinates must be this particle's.
+    HitUV(face, h);
+    const float pass = PerPoint(o.ani_collision_tolerance, o.collision_tolerance, h);
+    if (pass > 0.0f && Random01() <= pass) return false;
+
+    Vector n = face.normal;
+    const float k = PerPoint(o.ani_roughness, o.roughness, h);
+    if (k != 0.0f) {
+        const float rx = Random11() * k;
+        const float ry = Random11() * k;
+        const float rz = Random11() * k;
+        n = n + Vector(rx, ry, rz);
+    }
+    const float g = relative * n;
+    const Vector vn = n * g * (PerPoint(o.ani_bounce, o.bounce, h) + 1.0f);
+    const Vector t = (relative - vn) * PerPoint(o.ani_friction, o.friction, h);
+    const Vector change = vn + t;
+    p->velocity = p->velocity - change;
+
+    std::vector<Push>& pushes = Pass().pushes;
+    for (Vertex* v : face.v)
+        if (v->link) pushes.push_back(Push{p->id, v->link, nullptr, change, Vector()});
+    if (o.dynamics && !o.lock_animation && o.rigid)
+        pushes.push_back(Push{p->id, nullptr, o.rigid, change * o.particle_force * p->mass, p->position});
+    return true;
 }
 
 // A face out of reach may still be reached within the step: the step is cut
-// to a fifth of the time the particle needs to get there.
-void LimitStepByFace(Face* f, const Particula* p) {
-    FaceTimeOfImpact(f, p);
-    if (f->hit_time > 0.0f && f->hit_time < inct && FaceInside(f, f->hit_point, false) != 0) inct = f->hit_time;
+// to a fifth of the time the particle needs to get there. The pass keeps the
+// lowest such time; the step it started with bounds the search, so what is
+// found does not depend on the particles tested before.
+void LimitStepByFace(const Face& f, Hit& h, const Particula* p) {
+    TimeOfImpact(f, h, p);
+    if (h.time > 0.0f && h.time < inct && Inside(f, h, h.point, false) != 0)
+        Pass().step = std::min(Pass().step, h.time);
 }
 
 // A face the particle touches: marks, wet map, heat, stickiness, then the
 // response unless the face's side filter excludes the particle. True when the
 // velocity changed.
-bool Touch(Face* f, Particula* p) {
-    Body& o = *f->owner;
+bool Touch(const Face& f, Hit& h, Particula* p) {
+    Body& o = *f.owner;
     p->flags |= PF_COLLIDED;
-    FaceHitUV(f);
-    Wet(o, *f);
+    HitUV(f, h);
+    Wet(o, h, *p);
     if (o.conductivity != 0.0f) p->temperature += (o.temperature - p->temperature) * o.conductivity;
-    const float side = (p->position - f->hit_point) * f->normal;
-    const float s = PerPoint(o.ani_sticky, o.sticky, *f);
-    if (s != 0.0f) p->acceleration = p->acceleration + f->normal * (side > 0.0f ? -s : s);
+    const float side = (p->position - h.point) * f.normal;
+    const float s = PerPoint(o.ani_sticky, o.sticky, h);
+    if (s != 0.0f) p->acceleration = p->acceleration + f.normal * (side > 0.0f ? -s : s);
     if ((o.collision_side == 1 && side > 0.0f) || (o.collision_side == 2 && side < 0.0f)) return false;
     Vector relative;
-    if (!FaceApproaching(f, p, relative) || !Respond(f, p, relative)) return false;
+    if (!Approaching(f, h, p, relative) || !Respond(f, h, p, relative)) return false;
     p->contact = &o;
     return true;
 }
@@ -174,40 +328,56 @@ void CollideParticle(const VoxelCell& cell, Particula* p) {
     // A removal mark set earlier in the step (by an emitter's own action)
     // must survive until the next removal point.
     p->flags &= static_cast<uint16_t>(~(PF_OUTSIDE_MESH | PF_COLLIDED));
-    for (FaceListNode* node = cell.faces; node; node = node->next) const_cast<Face*>(node->face)->hit_state = 0;
+    std::vector<Hit>& hits = Pass().hits;
+    hits.clear();
+    for (FaceListNode* node = cell.faces; node; node = node->next) hits.emplace_back();
     SeedDrawsFor(*p);
     int retests = 0;
     bool restart = true;
     while (restart && retests <= kMaxRetests) {
         restart = false;
-        for (FaceListNode* node = cell.faces; node && !restart; node = node->next) {
-            // The cells list the faces of the objects, which the collision
-            // marks up as scratch space for the particle at hand.
-            Face* f = const_cast<Face*>(node->face);
-            if (!f->owner || DrivesFace(p, *f)) continue;
-            Body& o = *f->owner;
-            if (f->hit_state == 2) {
+        std::size_t i = 0;
+        for (FaceListNode* node = cell.faces; node && !restart; node = node->next, ++i) {
+            const Face& f = *node->face;
+            Hit& h = hits[i];
+            if (!f.owner || DrivesFace(p, f)) continue;
+            Body& o = *f.owner;
+            if (h.state == 2) {
                 Vector relative;
-                if (FaceApproaching(f, p, relative)) {
-                    Respond(f, p, relative);
+                if (Approaching(f, h, p, relative)) {
+                    Respond(f, h, p, relative);
                     p->contact = &o;
                     restart = true;
                 }
-            } else if (f->hit_state == 1) {
-                LimitStepByFace(f, p);
+            } else if (h.state == 1) {
+                LimitStepByFace(f, h, p);
             } else {
-                ProjectOnFace(f, p);
+                Project(f, h, p);
                 const float reach = (Random11() * o.distance_tolerance + 1.0f) * o.collision_distance;
-                if (reach < f->hit_distance) {
-                    LimitStepByFace(f, p);
+                if (reach < h.distance) {
+                    LimitStepByFace(f, h, p);
                     continue;
                 }
-                const int where = FaceInside(f, f->hit_point, true);
-                if (where == 1 || (where == 2 && FacePathHits(f, p))) restart = Touch(f, p);
+                const int where = Inside(f, h, h.point, true);
+                if (where == 1 || (where == 2 && PathHits(f, h, p))) restart = Touch(f, h, p);
             }
         }
         if (restart) ++retests;
     }
+}
+
+// One partition's cells: what the particles do to others waits in the
+// partition's own lists.
+void CollidePartition(Fluido& f, int partition) {
+    const VoxelGrid& g = f.voxels;
+    if (!g.sized || partition < 0 || partition >= kMaxPartitions) return;
+    PartitionPass& pass = g_partitions[partition];
+    PartitionPass* const outer = t_pass;
+    t_pass = &pass;
+    pass.step = inct;
+    for (const VoxelCell* cell = g.partitions[partition]; cell; cell = cell->next)
+        for (Particula* p = cell->first; p; p = p->next_in_cell) CollideParticle(*cell, p);
+    t_pass = outer;
 }
 
 }  // namespace
@@ -219,110 +389,29 @@ void DameAlfaBetaPlease(const Face* face, const Vector& point, float* alpha, flo
     *beta = static_cast<float>(b);
 }
 
-void ProjectOnFace(Face* face, const Particula* p) {
-    const float x = (face->v[0]->world - p->position) * face->normal;
-    face->hit_point = p->position + face->normal * x;
-    face->hit_distance = std::fabs(x);
-    face->hit_state = 1;
-}
-
-void FaceTimeOfImpact(Face* face, const Particula* p) {
-    face->hit_time = 0.0f;
-    if (!(face->hit_distance > 0.0)) return;  // on the plane: no direction to close in from
-    const Vector u = (p->position - face->hit_point) / static_cast<float>(face->hit_distance);
-    const float vp = p->velocity * u;
-    const float vf = std::max({face->v[0]->velocity * u, face->v[1]->velocity * u, face->v[2]->velocity * u});
-    const float closing = vf - vp;
-    // Without a closing speed the old value would be another particle's.
-    if (closing != 0.0f) face->hit_time = static_cast<float>(0.2 * face->hit_distance / closing);
-}
-
 int FaceInside(Face* face, const Vector& point, bool set_state) {
-    double a, b;
-    FaceWeights(*face, point, a, b);
-    face->alpha = a;
-    face->beta = b;
-    int where = 0;
-    if (OnFace(a, b))
-        where = 1;
-    else if (a + b <= 1.1 && a >= -0.1 && b >= -0.1)
-        where = 2;
-    if (set_state && where != 0) face->hit_state = 2;
+    Hit h = HitOf(*face);
+    const int where = Inside(*face, h, point, set_state);
+    PutHit(*face, h);
     return where;
 }
 
-bool FacePathHits(Face* face, const Particula* p) {
-    const Vector d = Normaliza(p->velocity);
-    const float s = std::min({face->v[0]->velocity * d, face->v[1]->velocity * d, face->v[2]->velocity * d});
-    const Vector w = p->velocity - d * s;
-    const float den = face->normal * w;
-    if (!(std::fabs(den) >= 1e-5f)) return false;
-    const float t = ((face->v[0]->world - p->position) * face->normal) / den;
-    if (t < 0.0f) return false;
-    float a, b;
-    DameAlfaBetaPlease(face, p->position + w * t, &a, &b);
-    if (!OnFace(a, b)) return false;
-    face->alpha = a;
-    face->beta = b;
-    return true;
-}
-
-bool FaceApproaching(const Face* face, const Particula* p, Vector& relative) {
-    const float a = static_cast<float>(face->alpha), b = static_cast<float>(face->beta);
-    const Vector at = face->v[2]->velocity * b + face->v[1]->velocity * a + face->v[0]->velocity * (1.0f - a - b);
-    relative = p->velocity - at;
-    const float x = face->normal * relative;
-    if (!(std::fabs(x) >= 1e-5f)) return false;
-    return ((face->v[0]->world - p->position) * face->normal) / x > 0.0f;
-}
-
 void FaceHitUV(Face* face) {
-    const double a = face->alpha, b = face->beta;
-    for (int c = 0; c < 3; ++c) {
-        const double x = face->uv[0][c] * (1.0 - a - b) + face->uv[1][c] * a + face->uv[2][c] * b;
-        face->hit_uv[c] = static_cast<float>(std::fabs(x - std::trunc(x)));
-    }
+    Hit h = HitOf(*face);
+    HitUV(*face, h);
+    PutHit(*face, h);
 }
 
-bool Respond(Face* face, Particula* p, const Vector& relative) {
-    Body& o = *face->owner;
-    // A face left in contact earlier in the walk is answered without passing
-    // through Touch: its texture coordinates must be this particle's.
-    FaceHitUV(face);
-    const float pass = PerPoint(o.ani_collision_tolerance, o.collision_tolerance, *face);
-    if (pass > 0.0f && Random01() <= pass) return false;
-
-    Vector n = face->normal;
-    const float k = PerPoint(o.ani_roughness, o.roughness, *face);
-    if (k != 0.0f) {
-        const float rx = Random11() * k;
-        const float ry = Random11() * k;
-        const float rz = Random11() * k;
-        n = n + Vector(rx, ry, rz);
-    }
-    const float g = relative * n;
-    const Vector vn = n * g * (PerPoint(o.ani_bounce, o.bounce, *face) + 1.0f);
-    const Vector t = (relative - vn) * PerPoint(o.ani_friction, o.friction, *face);
-    const Vector change = vn + t;
-    p->velocity = p->velocity - change;
-
-    for (Vertex* v : face->v)
-        if (v->link) g_pending.list.push_back(Push{p->id, v->link, nullptr, change, Vector()});
-    if (o.dynamics && !o.lock_animation && o.rigid)
-        g_pending.list.push_back(Push{p->id, nullptr, o.rigid, change * o.particle_force * p->mass, p->position});
-    return true;
-}
-
-void CollideBodies(Fluido& f, int partition) {
-    // Pushes left by a pass that never reached its last partition may name
-    // particles that are gone by now.
-    if (partition == 0 || g_pending.fluid != &f) g_pending.Clear();
-    g_pending.fluid = &f;
-    const VoxelGrid& g = f.voxels;
-    if (g.sized && partition >= 0 && partition < kMaxPartitions)
-        for (const VoxelCell* cell = g.partitions[partition]; cell; cell = cell->next)
-            for (Particula* p = cell->first; p; p = p->next_in_cell) CollideParticle(*cell, p);
-    if (partition + 1 >= g.partition_count) g_pending.Apply();
+void CollideBodies(Fluido& f, int threads) {
+    const int parts = std::clamp(f.voxels.partition_count, 1, kMaxPartitions);
+    const int runs = std::clamp(threads, 1, parts);
+    cv::InParallel(runs, [&](int t) {
+        for (int k = t; k < parts; k += runs) CollidePartition(f, k);
+    });
+    float step = inct;
+    for (int k = 0; k < parts; ++k) step = std::min(step, g_partitions[k].step);
+    inct = step;
+    ApplyPushes(parts);
 }
 
 namespace cv {
@@ -347,7 +436,7 @@ void HashLinkedFaces(Fluido& f) {
 namespace {
 
 const bool g_wired = [] {
-    cv::solver_hooks().collide_partition = CollideBodies;
+    cv::solver_hooks().collide = CollideBodies;
     cv::fluid_owner_hooks().hash_linked_faces = cv::HashLinkedFaces;
     return true;
 }();

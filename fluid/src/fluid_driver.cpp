@@ -8,6 +8,7 @@
 #include "fluid/muelle.h"
 #include "fluid/parallel_runs.h"
 #include "fluid/sim_globals.h"
+#include "fluid/step_timers.h"
 #include "fluid_report.h"
 #include "scene/creador.h"
 #include "scene/simulation_options.h"
@@ -54,39 +55,62 @@ uint16_t VoxelNeeds(const Fluido& f) {
 void FluidFirstPass(Fluido& f) {
     f.voxel_needs = VoxelNeeds(f);
     if (Creador* e = f.emitter) {
+        const PartTimer timer(StepPart::Emitters);
         if (e->flags & CAP_OWN_VOXEL_NEEDS) e->AreVoxelsNeeded();
         if (e->link) e->CalculaDependientes();
         if (e->enabled) e->Crea();
     }
-    f.PreApplyDaemons();
-    f.CalculaAche();
-    f.CalculaPartiBBox();
-    f.InitVoxels();
-    f.HashParticles();
-    InParallel(PassWorkers(), [&f](int k) { f.NeighbourSlots(k, true); });
-    f.StoreSlots(Fluido::kStoreNeighbours | Fluido::kStoreDensity | Fluido::kStorePressure);
+    {
+        const PartTimer timer(StepPart::Daemons);
+        f.PreApplyDaemons();
+    }
+    {
+        const PartTimer timer(StepPart::Grid);
+        f.CalculaAche();
+        f.CalculaPartiBBox();
+        f.InitVoxels();
+        f.HashParticles();
+    }
+    {
+        const PartTimer timer(StepPart::Neighbours);
+        InParallel(PassWorkers(), [&f](int k) { f.NeighbourSlots(k, true); });
+        f.StoreSlots(Fluido::kStoreNeighbours | Fluido::kStoreDensity | Fluido::kStorePressure);
+    }
+    const PartTimer timer(StepPart::Springs);
     CreaMuelles(&f);
 }
 
 void FluidSecondPass(Fluido& f) {
     inct_force = 1.0f / static_cast<float>(FPS);
     const int workers = PassWorkers();
-    // The force pass reads the particles it holds as they are now: other
-    // fluids' passes have set the densities of the extras, and may have moved them.
-    if (f.count > 0 && f.voxels.sized) f.GatherCellOrder();
-    InParallel(workers, [&f](int k) { f.ForceSlots(k); });
-    if (f.ForcesOn()) f.StoreSlots(Fluido::kStoreForces);
-    // Each partition kept its own bound; a minimum does not depend on the
-    // order in which they are combined.
-    for (int i = 0; i < workers; ++i) inct_force = std::min(inct_force, f.force_bounds[i].value);
-    ActualizaMuelles(&f);
-    f.ApplyDaemons();
-    if (f.emitter) f.emitter->Affect();
+    {
+        const PartTimer timer(StepPart::Forces);
+        // The force pass reads the particles it holds as they are now: other
+        // fluids' passes have set the densities of the extras, and may have moved them.
+        if (f.count > 0 && f.voxels.sized) f.GatherCellOrder();
+        InParallel(workers, [&f](int k) { f.ForceSlots(k); });
+        if (f.ForcesOn()) f.StoreSlots(Fluido::kStoreForces);
+        // Each partition kept its own bound; a minimum does not depend on the
+        // order in which they are combined.
+        for (int i = 0; i < workers; ++i) inct_force = std::min(inct_force, f.force_bounds[i].value);
+    }
+    {
+        const PartTimer timer(StepPart::Springs);
+        ActualizaMuelles(&f);
+    }
+    {
+        const PartTimer timer(StepPart::Daemons);
+        f.ApplyDaemons();
+    }
+    if (f.emitter) {
+        const PartTimer timer(StepPart::Emitters);
+        f.emitter->Affect();
+    }
     f.LimitInct();
     if (LinkedToObject(f.emitter)) {
+        const PartTimer timer(StepPart::Collision);
         f.HashFaces();
-        if (solver_hooks().collide_partition)
-            for (int i = 0; i < workers; ++i) solver_hooks().collide_partition(f, i);
+        if (solver_hooks().collide) solver_hooks().collide(f, workers);
     }
 }
 
@@ -105,12 +129,14 @@ void EndStepOnEmissionPeriod(Fluido& f) {
 }
 
 void FluidThirdPass(Fluido& f) {
+    const PartTimer timer(StepPart::Integration);
     const bool once = f.type == DUMBO || (f.emitter && (f.emitter->flags & CAP_OWN_INTEGRATION));
     RunFluidWorkers(f, FluidPassWorker3, once ? 1 : PassWorkers());
     f.StorePressureAndTemperatureRanges();
 }
 
 void StepFluid(Fluido& f) {
+    const StepTimer step_timer;
     SetStepLimit();
     FluidFirstPass(f);
     inct = inct_limit;

@@ -15,6 +15,7 @@
 #include "fluid/particle_files.h"
 #include "fluid/run_control.h"
 #include "fluid/sim_settings.h"
+#include "fluid/step_timers.h"
 #include "meshing/malla.h"
 #include "fluid/sim_globals.h"
 #include "objects/body.h"
@@ -41,6 +42,7 @@ void SimRequests::PostProgress(int) {}
 void SimRequests::ShowFrame(int) {}
 void SimRequests::RepaintTimeline() {}
 void SimRequests::InvalidateViewports(bool) {}
+bool SimRequests::ViewportsDraw() const { return false; }
 
 namespace {
 SimRequests headless_requests;
@@ -183,6 +185,7 @@ void StepObjectsAndWorld() {
 // step of a run are the same without the texture filter.
 void WriteFrameOutputs(bool filter_textures) {
     SendFrameOutputs();
+    const cv::PartTimer timer(cv::StepPart::FrameFiles);
     if (filter_textures && Hooks().filter_texture) {
         cv::SceneChange change;
         ForEachBody([](Body* b) {
@@ -229,7 +232,7 @@ void ShowProgress(bool complete) {
         else if (!display_at_frames)
             cv::Requests().InvalidateViewports(false);
         // Lets the viewport threads draw what the step moved.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (cv::Requests().ViewportsDraw()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } else if (complete && display_info != 0) {
         cv::Requests().InvalidateViewports(false);
     }
@@ -250,6 +253,7 @@ void FrameBoundary(bool full) {
     cv::Requests().RepaintTimeline();
     WriteFrameOutputs(true);
     {
+        const cv::PartTimer timer(cv::StepPart::MeshWrite);
         cv::SceneReading reading;
         cv::WriteMeshFrames();
     }
@@ -278,7 +282,11 @@ void StopBookkeeping() {
 void SendFrameOutputs() {
     cv::SimRequests& out = cv::Requests();
     // The view that draws the image takes the scene itself: not held here.
-    if (sim_options.save_image_seq) out.SavePreviewImage();
+    if (sim_options.save_image_seq) {
+        const cv::PartTimer timer(cv::StepPart::Previews);
+        out.SavePreviewImage();
+    }
+    const cv::PartTimer timer(cv::StepPart::FrameFiles);
     cv::SceneReading reading;
     ForEachEnabledFluid([&](Fluido& f) {
         if (f.out_lw_points && (!f.out_lw_first_only || frame == 0)) out.SaveFluidFile(&f, FO_LIGHTWAVE_POINTS);
@@ -289,6 +297,7 @@ void SendFrameOutputs() {
 }
 
 bool SimulationStep() {
+    const cv::StepTimer step_timer;
     if (const int n = cv::pending_workers.exchange(-1); n >= 0) cv::ApplyWorkerCount(n);
     // What reads and moves objects and particles keeps the viewports and the
     // panels' edits out; the frame's outputs between the two (preview images
@@ -303,7 +312,10 @@ bool SimulationStep() {
         }
         full = fullsim_latched;
         SetStepLimit();
-        if (full) StepObjectsAndWorld();
+        if (full) {
+            const cv::PartTimer timer(cv::StepPart::Objects);
+            StepObjectsAndWorld();
+        }
         UpdateAllANI(tuniversal);
         // Frame 0's files carry the ranges of the particles the run starts with.
         if (full && tuniversal == 0.0f) ForEachEnabledFluid([](Fluido& f) { f.StorePressureAndTemperatureRanges(); });
@@ -324,7 +336,10 @@ bool SimulationStep() {
     }
 
     const bool complete = frame_complete;
-    if (complete && full) cv::BuildMeshesAtFrame();
+    if (complete && full) {
+        const cv::PartTimer timer(cv::StepPart::MeshBuild);
+        cv::BuildMeshesAtFrame();
+    }
     {
         cv::SceneChange change;
         if (complete) {

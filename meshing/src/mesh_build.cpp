@@ -15,6 +15,7 @@
 #include "scene/creador.h"
 #include "scene/daemon.h"
 #include "scene/timeline.h"
+#include "scene/view_settings.h"
 #include "host/host.h"
 #include "host/scene_lock.h"
 
@@ -135,7 +136,7 @@ void PoligonizaMalla(Malla* mesh, bool on_build_thread) {
   InitMonitor("Mesh processing...");
   if (mesh->lod == 1 || mesh->optimise_mode == 2) {
     Vector eye, direction;
-    if (cv::Meshing().active_camera && cv::Meshing().active_camera(&eye, &direction)) {
+    if (cv::ActiveViewEye(&eye, &direction)) {
       mesh->ParticleDistances(eye);
       if (mesh->lod == 1) {
         const float d = mesh->nearest_particle;
@@ -186,7 +187,7 @@ void Malla::BuildParticleQuads() {
   }
   nv = nf = 0;
   Vector eye, view;
-  if (cv::Meshing().active_camera) cv::Meshing().active_camera(&eye, &view);
+  cv::ActiveViewEye(&eye, &view);
   const float s = polygon_size;
   for (int e = 0; e < emitters; ++e) {
     Fluido* f = static_cast<Creador*>(LinkedEmitter(e))->fluid;
@@ -338,8 +339,7 @@ int MeshBuildThread(void*) {
       f->LimitInct();
       if (objects) {
         f->HashFaces();
-        if (cv::solver_hooks().collide_partition)
-          for (int k = 0; k < std::max(num_threads, 1); ++k) cv::solver_hooks().collide_partition(*f, k);
+        if (cv::solver_hooks().collide) cv::solver_hooks().collide(*f, std::max(num_threads, 1));
       }
     }
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {

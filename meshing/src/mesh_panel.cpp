@@ -15,6 +15,7 @@
 #include "scene/creador.h"
 #include "scene/nodo.h"
 #include "host/run_guard.h"
+#include "scene/view_settings.h"
 
 bool mesh_back_face_culling = false;
 
@@ -326,8 +327,7 @@ bool ClippingEffect(Malla& m, int id, void* value) {
     case 224:
       if (IsOn(value)) {
         Vector direction;
-        const auto camera = cv::Meshing().imported_camera_direction;
-        if (!camera || !camera(&direction)) {
+        if (!cv::ImportedCameraDirection(&direction)) {
           CVMessage("%s", cv::kNoCameraMessage);
           m.camera_clipping = 0;
           return true;

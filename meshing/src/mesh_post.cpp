@@ -18,6 +18,8 @@
 #include "meshing/poligonizador.h"
 #include "mesh_arrays.h"
 #include "objects/body.h"
+#include "objects/wave_surface.h"
+#include "scene/view_settings.h"
 #include "scene/creador.h"
 
 using cv::mesh::Release;
@@ -68,7 +70,7 @@ void Renumber(MeshListEntry*& head, const std::vector<int32_t>& map) {
 
 bool CameraEye(Vector* eye) {
   Vector dir;
-  return cv::Meshing().active_camera && cv::Meshing().active_camera(eye, &dir);
+  return cv::ActiveViewEye(eye, &dir);
 }
 
 }  // namespace
@@ -431,17 +433,14 @@ void Malla::CompactVertices() {
 void Malla::ClipFaces() {
   if (!camera_clipping && !seaform_clipping) return;
   Vector dir;
-  const bool camera =
-      camera_clipping && cv::Meshing().imported_camera_direction && cv::Meshing().imported_camera_direction(&dir);
-  if (camera) dir.Normaliza();
-  const bool sea = seaform_clipping && cv::Meshing().surface_depth && cv::Meshing().has_wave_surface &&
-                   cv::Meshing().has_wave_surface();
+  const bool camera = camera_clipping && cv::ImportedCameraDirection(&dir);
+  const bool sea = seaform_clipping && cv::SceneHasWaveSurface();
   int32_t kept = 0;
   for (int32_t f = 0; f < nf; ++f) {
     bool drop = camera && face_normals[f] * dir > 0.1f;
     if (!drop && sea) {
       float depth = 0.0f;
-      drop = !cv::Meshing().surface_depth(vertices[faces[f].v[0]], &depth) || depth > 0.1f;
+      drop = !cv::WaveSurfaceDepth(vertices[faces[f].v[0]], &depth) || depth > 0.1f;
     }
     if (drop) continue;
     faces[kept] = faces[f];

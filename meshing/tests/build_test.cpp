@@ -8,6 +8,7 @@
 #include "fluid/sim_globals.h"
 #include "mesh_test_util.h"
 #include "scene/timeline.h"
+#include "scene/view_settings.h"
 
 using meshtest::Measure;
 using meshtest::Polygonise;
@@ -93,13 +94,13 @@ TEST(MeshPost, CameraClippingDropsFacesTurnedAway) {
   m.face_normals[0] = Normaliza(Vector(0.2f, std::sqrt(1 - 0.04f), 0));
   m.face_normals[1] = Normaliza(Vector(0.05f, std::sqrt(1 - 0.0025f), 0));
   m.camera_clipping = 1;
-  auto& hooks = cv::Meshing();
-  hooks.imported_camera_direction = [](Vector* d) {
-    *d = Vector(1, 0, 0);
-    return true;
-  };
+  cv::ImportedCamera camera;
+  camera.present = true;
+  camera.eye = Vector(-2, 0, 0);
+  camera.target = Vector(3, 0, 0);
+  cv::SetImportedCamera(camera);
   m.ClipFaces();
-  hooks.imported_camera_direction = nullptr;
+  cv::SetImportedCamera({});
   ASSERT_EQ(m.nf, 1);
   EXPECT_EQ(m.faces[0].v[0], 1);
 }
@@ -258,15 +259,14 @@ TEST(MeshBuild, LevelOfDetailInterpolatesThePolygonSize) {
     m.near_polygon_size = 0.1f;
     m.far_distance = 20;
     m.far_polygon_size = 0.5f;
-    cv::Meshing().active_camera = [](Vector* eye, Vector* dir) {
-      *eye = Vector();
-      *dir = Vector(1, 0, 0);
-      return true;
-    };
+    // The active view looks from the origin along +X.
+    ViewCamera& view = view_settings.cameras[0];
+    view.eye = Vector();
+    view.target = Vector(1, 0, 0);
+    cv::PublishViewEye(view);
     m.uvw_mapping = 0;
     m.speed_info = 0;
     PoligonizaMalla(&m, false);
-    cv::Meshing().active_camera = nullptr;
     EXPECT_NEAR(m.polygon_size, c.size, 1e-6) << c.distance;
   }
 }

@@ -11,6 +11,7 @@
 
 #include "fluid/fluido.h"
 #include "meshing/malla.h"
+#include "scene/view_settings.h"
 #include "meshing/mesh_panel.h"
 #include "scene/creador.h"
 #include "scene/nodo.h"
@@ -151,11 +152,13 @@ TEST_F(MeshPanelTest, CameraClippingNeedsAnImportedCamera) {
   Click(pages_.clipping, 224);
   EXPECT_EQ(m->camera_clipping, 0);
   EXPECT_EQ(host_.logs, std::vector<std::string>{"No camera info available"});
-  cv::Meshing().imported_camera_direction = [](Vector* d) {
-    *d = Vector(0, 0, 1);
-    return true;
-  };
+  // A scene-data file brought a camera.
+  cv::ImportedCamera camera;
+  camera.present = true;
+  camera.target = Vector(0, 0, 1);
+  cv::SetImportedCamera(camera);
   Click(pages_.clipping, 224);
+  cv::SetImportedCamera({});
   EXPECT_EQ(m->camera_clipping, 1);
 }
 

@@ -7,6 +7,7 @@
 #include "host/host.h"
 #include "objects/body.h"
 #include "objects/objects_panel.h"
+#include "objects/wave_surface.h"
 #include "scene/descriptor.h"
 #include "scene/paramblock.h"
 #include "sf2/sf2.h"
@@ -16,12 +17,6 @@ namespace {
 
 // The class id of the wave-surface node of the emitters plug-in.
 constexpr int32_t kWaveSurfaceClass = 113;
-
-bool SceneHasWaveSurface() {
-  for (Nodo* n = root; n; n = n->next)
-    if ((n->type & NT_EMITTER) && n->descriptor && n->descriptor->class_id == kWaveSurfaceClass) return true;
-  return false;
-}
 
 // Vertices and faces of the object into a new or found floating body.
 void GiveGeometry(Body& b, SfBody& body) {
@@ -35,6 +30,27 @@ Body* ObjectOf(Nodo* node) {
 }
 
 }  // namespace
+
+namespace cv {
+
+bool SceneHasWaveSurface() {
+  for (Nodo* n = root; n; n = n->next)
+    if ((n->type & NT_EMITTER) && n->descriptor && n->descriptor->class_id == kWaveSurfaceClass) return true;
+  return false;
+}
+
+bool WaveSurfaceDepth(const Vector& point, float* depth) {
+  // The surface may be stepped or rebuilt on another thread meanwhile.
+  std::lock_guard<std::recursive_mutex> hold(SF_SurfaceLock());
+  double d = 0.0;
+  int index = -1;
+  SF_CalculateDepthAndIndex(DVector(point), d, index);
+  if (index < 0) return false;
+  *depth = static_cast<float>(d);
+  return true;
+}
+
+}  // namespace cv
 
 void Body::ToSeaform() {
   if (!sf_body) return;
@@ -80,7 +96,7 @@ bool SeaformPageCallback(int id, void* value, Nodo* node) {
   switch (id) {
     case 272: {
       const bool on = value && *static_cast<const bool*>(value);
-      if (on && !SceneHasWaveSurface()) {
+      if (on && !cv::SceneHasWaveSurface()) {
         b->floating = false;
         CVMessageBox("A SF_Surface is needed!", "Corvane", kIconWarning);
         break;

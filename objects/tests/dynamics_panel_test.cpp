@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "fluid/fluido.h"
 #include "objects/dynamics_setup.h"
+#include "objects/object_services.h"
 #include "objects/objects_panel.h"
 #include "objects/objects_panel_blocks.h"
 #include "objects/rigid_world.h"
 #include "objects/scene_data.h"
 #include "objects/wet_dry.h"
 #include "objects_test_util.h"
+#include "scene/creador.h"
 #include "scene/paramblock.h"
 #include "scene/workspace.h"
 #include "imaging/targa.h"
@@ -95,6 +98,30 @@ TEST_F(PanelTest, DynamicsBuildsTheChosenShapeAtTheCentreWithTheUnscaledOrientat
   Rigid(176, false, b);
   EXPECT_EQ(b->rigid, nullptr);
   EXPECT_EQ(RigidWorld().GetBody(b->name), nullptr);
+}
+
+// An emitter carried by a dynamic object with "impulse" on pushes the object
+// back as each particle is born: momentum -v m f at the birth place.
+TEST_F(PanelTest, ParticleBornOnADynamicObjectWithImpulsePushesItBack) {
+  cv::WireObjectServices();
+  Body* b = Cube();
+  Rigid(176, true, b);
+  ASSERT_NE(b->rigid, nullptr);
+  b->particle_force = 2.0f;
+  Creador emitter;
+  emitter.link = b;
+  const DVector at_rest = b->rigid->status[1].velocity;
+  emitter.fluid->CreaParticula(b->cg, Vector(0, 3, 0));
+  EXPECT_EQ(b->rigid->status[1].velocity, at_rest) << "impulse off";
+
+  b->impulse = true;
+  Particula* p = emitter.fluid->CreaParticula(b->cg, Vector(0, 3, 0));
+  const double dv = -3.0 * p->mass * 2.0 / b->rigid->GetMass();
+  EXPECT_NEAR(b->rigid->status[1].velocity.y - at_rest.y, dv, 1e-9);
+  EXPECT_NEAR(b->rigid->status[1].velocity.x, at_rest.x, 1e-12);
+  EXPECT_LT(dv, 0.0);
+  emitter.link = nullptr;
+  cv::fluid_owner_hooks().particle_created = nullptr;
 }
 
 TEST_F(PanelTest, RigidBodyItemsReachTheBodyOnlyWhileItExists) {

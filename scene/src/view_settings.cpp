@@ -2,6 +2,8 @@
 
 #include "scene/view_settings.h"
 
+#include <mutex>
+
 #include "scene/nodo.h"
 #include "workspace_io.h"
 
@@ -89,6 +91,82 @@ bool ViewState::ReadViews() {
     else if (ok) s.screen_texture[0] = '\0';
   }
   return ok;
+}
+
+}  // namespace cv
+
+namespace cv {
+namespace {
+
+struct PublishedEye {
+  bool valid = false;
+  Vector eye, direction;
+};
+
+struct ViewEyes {
+  std::mutex mutex;
+  int active = 0;
+  PublishedEye views[kViewportCount];
+};
+
+ViewEyes& Eyes() {
+  static ViewEyes eyes;
+  return eyes;
+}
+
+int IndexOf(const ViewCamera& camera) {
+  const std::ptrdiff_t i = &camera - view_settings.cameras;
+  return i >= 0 && i < kViewportCount ? static_cast<int>(i) : -1;
+}
+
+}  // namespace
+
+void PublishViewEye(const ViewCamera& camera) {
+  const int i = IndexOf(camera);
+  if (i < 0) return;
+  Vector direction = camera.target - camera.eye;
+  direction.Normaliza();
+  ViewEyes& eyes = Eyes();
+  std::lock_guard<std::mutex> hold(eyes.mutex);
+  eyes.views[i] = {true, camera.eye, direction};
+}
+
+void SetActiveView(int view) {
+  if (view < 0 || view >= kViewportCount) return;
+  ViewEyes& eyes = Eyes();
+  std::lock_guard<std::mutex> hold(eyes.mutex);
+  eyes.active = view;
+}
+
+bool ActiveViewEye(Vector* eye, Vector* direction) {
+  ViewEyes& eyes = Eyes();
+  int active = 0;
+  {
+    std::lock_guard<std::mutex> hold(eyes.mutex);
+    active = eyes.active;
+    const PublishedEye& seen = eyes.views[active];
+    if (seen.valid) {
+      *eye = seen.eye;
+      *direction = seen.direction;
+      return true;
+    }
+  }
+  // Not drawn yet: frame a copy of its record as drawing would.
+  ViewCamera camera = view_settings.cameras[active];
+  camera.LookAt();
+  camera.UpdateBasis();
+  *eye = camera.eye;
+  *direction = camera.direction;
+  return true;
+}
+
+bool ImportedCameraDirection(Vector* direction) {
+  const ImportedCamera camera = GetImportedCamera();
+  if (!camera.present) return false;
+  Vector d = camera.target - camera.eye;
+  d.Normaliza();
+  *direction = d;
+  return true;
 }
 
 }  // namespace cv

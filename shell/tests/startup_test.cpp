@@ -403,6 +403,38 @@ TEST_F(BatchRoad, SceneThatDoesNotReadWholeFailsWithItsReason) {
   }
 }
 
+// The example's small copy (water colliding with the tank and the pillar
+// under a Gravity daemon, a mesh every frame) run by "-auto" on 1, 2, 3 and 7
+// workers writes the same particle files and meshes, byte for byte. The
+// worker count is chosen as the user would, once the program has started.
+int chosen_workers = 1;
+bool ChooseWorkers() {
+  cv::RequestWorkerCount(chosen_workers);
+  return true;
+}
+
+TEST_F(BatchRoad, TheExampleWritesTheSameFilesWhateverTheWorkerCount) {
+  cv::StartupHooks& ui = cv::StartupUi();
+  const cv::StartupHooks saved = ui;
+  ui.create_main_window = ChooseWorkers;
+  std::vector<std::vector<uint8_t>> first;
+  for (int workers : {1, 2, 3, 7}) {
+    SCOPED_TRACE(workers);
+    chosen_workers = workers;
+    const fs::path project = dir_.path() / ("dam" + std::to_string(workers));
+    ASSERT_EQ(RunCorvane({"-auto", CopyExample(project).string()}), 0) << LastLog();
+    std::vector<std::vector<uint8_t>> files;
+    for (const std::string& name : kParticleFiles) files.push_back(Bytes(project / "particles" / name));
+    for (const std::string& name : kMeshFiles) files.push_back(Bytes(project / "meshes" / name));
+    if (first.empty()) {
+      first = files;
+      continue;
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(files[i] == first[i]) << "file " << i;
+  }
+  ui = saved;
+}
+
 // A frame whose file cannot be written fails the run, which stops.
 TEST_F(BatchRoad, FrameThatCannotBeWrittenFailsTheRun) {
   const fs::path project = dir_.path() / "dam";

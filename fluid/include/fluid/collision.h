@@ -1,14 +1,13 @@
 #pragma once
 // Collision of a fluid's particles with the triangle faces of the objects
 // linked to its emitter. The simulation thread hashes the faces into the
-// fluid's cells (Fluido::HashFaces) and then collides one partition after
-// another; the collision lowers inct for particles about to reach a face and
+// fluid's cells (Fluido::HashFaces) and then collides the partitions on the
+// workers; the collision lowers inct for particles about to reach a face and
 // changes the velocity of particles that touch one.
 //
-// The face operations work on the face's scratch fields (hit_state,
-// hit_point, hit_distance, alpha, beta, hit_time, hit_uv) for the particle
-// being tested; only CollideBodies and DameAlfaBetaPlease are meant for
-// callers outside the collision.
+// What a particle's tests find on a face is kept per particle, off the face;
+// only CollideBodies and the face queries below are meant for callers outside
+// the collision.
 
 #include "cvmath/cvmath.h"
 
@@ -21,37 +20,22 @@ struct Particula;
 // has no area gives -1 for both, which no inside test accepts.
 void DameAlfaBetaPlease(const Face* face, const Vector& point, float* alpha, float* beta);
 
-// Foot of the particle on the face plane: hit_point, hit_distance, state 1.
-void ProjectOnFace(Face* face, const Particula* p);
-// hit_time: a fifth of the time the particle needs to reach the face plane at
-// the closing speed; 0 when it does not close in on it.
-void FaceTimeOfImpact(Face* face, const Particula* p);
 // 1 inside the face, 2 within the tolerance band around it, 0 outside;
 // alpha and beta of the face are the point's weights. With set_state a
-// result of 1 or 2 puts the face in contact (state 2).
+// result of 1 or 2 puts the face in contact (hit_state 2).
 int FaceInside(Face* face, const Vector& point, bool set_state);
-// Whether the particle's path, relative to the slowest corner, meets the
-// face proper; alpha and beta then hold the weights of the meeting point.
-bool FacePathHits(Face* face, const Particula* p);
-// Whether the particle moves towards the face plane; `relative` receives the
-// particle's velocity relative to the face at (alpha, beta).
-bool FaceApproaching(const Face* face, const Particula* p, Vector& relative);
 // hit_uv: the corners' texture coordinates at (alpha, beta), each component
 // wrapped into [0, 1).
 void FaceHitUV(Face* face);
 
-// Collision of the particles of one partition's cells with the faces in their
-// cells. Call it for partitions 0 .. partition count - 1 in order, on one
-// thread. The pushes on particles that drive face vertices and the impulses
-// on rigid bodies are gathered over the whole pass and applied after its last
-// partition in the order of the pushing particles' ids, so that the result
-// does not depend on how the cells were dealt to partitions.
-void CollideBodies(Fluido& f, int partition);
-// The velocity change of a particle touching a face, with `relative` its
-// velocity relative to the face; false when the particle passes through. It
-// belongs to a CollideBodies pass: its random draws continue the stream of the
-// particle the pass is at, and its pushes and impulses wait for the pass's end.
-bool Respond(Face* face, Particula* p, const Vector& relative);
+// Collision of the particles of every partition of the fluid's grid with the
+// faces in their cells, on up to `threads` workers. The pushes on particles
+// that drive face vertices, the impulses on rigid bodies and the wet map
+// pixels are gathered over the whole pass and applied after it in the order
+// of the pushing particles' ids, and the step is lowered to the least any
+// partition found, so that the result does not depend on how the cells were
+// dealt to partitions.
+void CollideBodies(Fluido& f, int threads);
 
 namespace cv {
 

@@ -49,11 +49,11 @@ void FluidThirdPass(Fluido& f);
 // advance by inct.
 void StepFluid(Fluido& f);
 
-// Particle-object collision of one partition; empty until collision exists.
-// Called for partitions 0 .. workers-1 in turn, after Fluido::HashFaces, when
-// the fluid's emitter is linked to an object.
+// Particle-object collision; empty until collision exists. Called after
+// Fluido::HashFaces, when the fluid's emitter is linked to an object.
 struct SolverHooks {
-    void (*collide_partition)(Fluido& f, int partition) = nullptr;
+    // The whole collision pass of a fluid on up to `threads` workers.
+    void (*collide)(Fluido& f, int threads) = nullptr;
 };
 SolverHooks& solver_hooks();
 

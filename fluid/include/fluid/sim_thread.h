@@ -79,6 +79,9 @@ public:
     virtual void RepaintTimeline();
     // Invalidate viewports: all open ones, or the active viewport's window.
     virtual void InvalidateViewports(bool all);
+    // Whether viewports draw what the step moved (the step then waits a
+    // little to let them); a program with no windows has none.
+    virtual bool ViewportsDraw() const;
 };
 
 // The registered requests (the headless inline ones until another is set).

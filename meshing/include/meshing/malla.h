@@ -303,14 +303,6 @@ namespace cv {
 struct MeshingHooks {
   // The main graphic window switch (on when null).
   bool (*graphics_on)() = nullptr;
-  // Eye and viewing direction of the active viewport's camera.
-  bool (*active_camera)(Vector* eye, Vector* direction) = nullptr;
-  // Eye-to-target direction of the imported camera; false when there is none.
-  bool (*imported_camera_direction)(Vector* direction) = nullptr;
-  // Depth below the wave surface at a point; false when no surface vertex lies there.
-  bool (*surface_depth)(const Vector& point, float* depth) = nullptr;
-  // Whether a wave surface exists.
-  bool (*has_wave_surface)() = nullptr;
   // Reads an image file into RGB bytes (malloc'd), rows bottom to top.
   uint8_t* (*read_texture_image)(const char* path, int* width, int* height) = nullptr;
   // Hands the mesh's image to every viewport (command 1482).

@@ -172,6 +172,11 @@ void Fill(Descriptor& d, int id, const char* class_name, const char* text, int c
 // ---- particles ----
 template <class F>
 void ForEachParticle(Fluido* fluid, F&& f);
+// The same on the solver's workers, for a law that reads only its own
+// particle and the daemon and writes only its own particle: the particles
+// are shared out in list order, so any number of workers gives the same bits.
+template <class F>
+void ForEachParticleOnWorkers(Fluido* fluid, F&& f);
 // Adds v to the acceleration (affect 4) or to the extra-velocity term.
 void Push(Particula& p, const Vector& v, int32_t affect);
 
@@ -192,9 +197,20 @@ int InsideOrientedBox(const Vector& p, const Vector& lo, const Vector& hi, const
 }  // namespace cv::daemons
 
 #include "fluid/fluido.h"
+#include "fluid/parallel_runs.h"
+#include "fluid/sim_globals.h"
 
 template <class F>
 void cv::daemons::ForEachParticle(Fluido* fluid, F&& f) {
   if (!fluid) return;
   for (Particula* p = fluid->First(); p; p = p->next) f(*p);
+}
+
+template <class F>
+void cv::daemons::ForEachParticleOnWorkers(Fluido* fluid, F&& f) {
+  if (!fluid) return;
+  const std::vector<Particula*>& all = fluid->ListSnapshot();
+  cv::ParallelRuns(all.size(), cv::RunsFor(all.size(), num_threads), [&](int, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) f(*all[i]);
+  });
 }

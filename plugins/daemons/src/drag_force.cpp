@@ -51,14 +51,14 @@ class DragForceDaemon : public FieldsDaemon<DragFields> {
 
   void Affect(Fluido* fluid) override {
     if (f.force_limit > 0.0f) {
-      ForEachParticle(fluid, [&](Particula& p) {
+      ForEachParticleOnWorkers(fluid, [&](Particula& p) {
         const float length = p.acceleration.Modulo();
         if (length > f.force_limit) p.acceleration = p.acceleration * (f.force_limit / length);
       });
     }
     if (f.strength == 0.0f) return;
     const Vector centre = world.GetTranslation();
-    ForEachParticle(fluid, [&](Particula& p) {
+    ForEachParticleOnWorkers(fluid, [&](Particula& p) {
       const Vector d = p.position - centre;
       float k = 1.0f;
       if (f.bounded) {

@@ -37,7 +37,7 @@ class GravityDaemon : public FieldsDaemon<GravityFields> {
     const Vector force = axis * f.strength;
     const Vector half = scale * 0.5f;
     const Vector centre = world.GetTranslation();
-    ForEachParticle(fluid, [&](Particula& p) {
+    ForEachParticleOnWorkers(fluid, [&](Particula& p) {
       switch (f.bounded) {
         case kNoBound: break;
         case kBoxBound:

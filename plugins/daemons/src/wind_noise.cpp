@@ -37,7 +37,7 @@ class WindDaemon : public FieldsDaemon<WindFields> {
 
   void Affect(Fluido* fluid) override {
     const Vector wind = TransformaEje(world, f.direction) * f.strength;
-    ForEachParticle(fluid, [&](Particula& p) {
+    ForEachParticleOnWorkers(fluid, [&](Particula& p) {
       Push(p, wind + VNoise3(p.position * f.noise_scale) * f.noise_strength, f.affect);
     });
   }
@@ -126,7 +126,7 @@ class NoiseFieldDaemon : public FieldsDaemon<NoiseFields> {
     // The radius is animated.
     f.FollowRadius();
     const Vector centre = world.GetTranslation();
-    ForEachParticle(fluid, [&](Particula& p) {
+    ForEachParticleOnWorkers(fluid, [&](Particula& p) {
       float k = 1.0f;
       if (f.bounded == 1) {
         const float q = (centre - p.position).CuadModulo();

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "emitters_fixture.h"
+#include "meshing/malla.h"
 #include "objects/body.h"
 #include "objects/objects_panel.h"
 #include "scene/plugin_api.h"
@@ -101,6 +102,32 @@ TEST_F(WholeScene, EveryClassOfTheTableSavesLoadsAndSavesTheSameFile) {
   const std::vector<uint8_t> first = Bytes(a), second = Bytes(b);
   ASSERT_EQ(first.size(), second.size());
   EXPECT_EQ(first, second) << std::mismatch(first.begin(), first.end(), second.begin()).first - first.begin();
+}
+
+
+// Seaform clipping keeps the mesh above the wave surface: a face whose first
+// corner lies more than 0.1 under it goes, one at the surface stays; with no
+// wave-surface node in the scene nothing is clipped for it.
+TEST_F(WholeScene, SeaformClippingDropsWhatLiesUnderTheWaveSurface) {
+  const float colour[3] = {0, 0, 0};
+  auto clip = [&] {
+    Malla m;
+    m.seaform_clipping = 1;
+    for (float y : {0.0f, -1.0f}) {  // at the surface, then a unit under it
+      const int32_t a = m.AddVertex(Vector(0, y, 0), colour);
+      const int32_t b = m.AddVertex(Vector(0.5f, y, 0), colour);
+      const int32_t c = m.AddVertex(Vector(0, y, 0.5f), colour);
+      m.AddFace(a, b, c);
+    }
+    m.CalculaNormales();
+    m.ClipFaces();
+    std::vector<float> kept;
+    for (int32_t f = 0; f < m.nf; ++f) kept.push_back(m.vertices[m.faces[f].v[0]].y);
+    return kept;
+  };
+  EXPECT_EQ(clip(), (std::vector<float>{0.0f, -1.0f})) << "no wave surface";
+  ASSERT_NE(Make(113), nullptr);
+  EXPECT_EQ(clip(), (std::vector<float>{0.0f}));
 }
 
 }  // namespace

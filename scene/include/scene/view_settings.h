@@ -60,4 +60,19 @@ struct ViewState {
   bool ReadViews();
 };
 
+// Where the active view looks from, for what depends on the camera (a mesh's
+// level of detail, its particle quads, subdivision and optimisation by view
+// angle). Viewports draw on threads of their own and move their cameras
+// there, so each view publishes the eye and direction it drew with, and
+// readers on other threads take that copy. A view that has never drawn (a
+// batch run before its first preview) is framed from its camera record. The active view is view 0 until the window says
+// otherwise.
+void PublishViewEye(const ViewCamera& camera);
+void SetActiveView(int view);
+bool ActiveViewEye(Vector* eye, Vector* direction);
+
+// The unit direction from the imported camera's eye to its target; false
+// when no scene-data file brought a camera.
+bool ImportedCameraDirection(Vector* direction);
+
 }  // namespace cv

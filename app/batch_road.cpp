@@ -1,0 +1,19 @@
+#include "batch_road.h"
+
+#include "fluid/notify.h"
+#include "shell/startup.h"
+#include "viewport/draw_view.h"
+#include "viewport/preview.h"
+
+namespace cv::desktop {
+
+void WireBatchRoad() {
+  cv::viewport::InstallDrawHooks();
+  cv::StartupUi().save_batch_preview = cv::viewport::SaveBatchPreviewImage;
+  cv::StartupUi().finish_batch_preview = cv::viewport::FinishBatchPreview;
+  cv::NotificationHooks().write_snapshot = [](const char* path, int quality) {
+    cv::viewport::WriteBatchSnapshot(path, quality);
+  };
+}
+
+}  // namespace cv::desktop

@@ -1,0 +1,236 @@
+// The bundled example (a dam break: a block of water, a tank and a pillar it
+// collides with, a Gravity daemon, a mesh and particle files every frame),
+// loaded by the program's own start-up and stepped by the simulation thread's
+// own step, a fixed number of steps from the same state at 1, 2, 4 and all
+// workers: steps, frames and particle-steps per second, the speed-up over one
+// worker, and each part's share of the step. The small copy the tests use and
+// the full scene are written by cv_make_example into a folder of their own.
+//
+// A second case steps the example's water alone (the same particles, no
+// objects, daemons or outputs) with the pure solver step, for the ratio of
+// the two at the same particle count and workers.
+
+#include <benchmark/benchmark.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "fluid/fluid_driver.h"
+#include "fluid/fluido.h"
+#include "fluid/particle_group.h"
+#include "fluid/run_control.h"
+#include "fluid/sim_globals.h"
+#include "fluid/sim_thread.h"
+#include "fluid/step_timers.h"
+#include "host/host.h"
+#include "scene/creador.h"
+#include "scene/plugin_host.h"
+#include "scene/timeline.h"
+#include "scene/workspace.h"
+#include "shell/command_line.h"
+#include "shell/startup.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum Scene { kSmall = 0, kFull = 1 };
+
+// Logs and questions go nowhere: a benchmark has no one to ask.
+class QuietHost : public cv::HostServices {
+public:
+    void ShowLog(cv::LogKind, const char*, const char*) override {}
+    int MessageBox(const char*, const char*, int) override { return 2; }
+};
+
+fs::path BinDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+fs::path WorkDir() {
+    static const fs::path dir = [] {
+        const fs::path d = fs::temp_directory_path() / ("cv_example_bench" + std::to_string(::getpid()));
+        fs::create_directories(d);
+        std::atexit([] { fs::remove_all(fs::temp_directory_path() /
+                                        ("cv_example_bench" + std::to_string(::getpid()))); });
+        return d;
+    }();
+    return dir;
+}
+
+// The scene as the generator writes it, made once.
+std::string ScenePath(Scene which) {
+    static std::map<int, std::string> made;
+    if (auto it = made.find(which); it != made.end()) return it->second;
+    const fs::path project = WorkDir() / (which == kSmall ? "small" : "full");
+    fs::create_directories(project);
+    const fs::path scene = project / "dam.cvn";
+    const std::string command = (BinDir() / "cv_make_example").string() + " " + scene.string() + " " +
+                                (BinDir() / "plugins").string() + (which == kSmall ? " --small" : "") +
+                                " > /dev/null";
+    if (std::system(command.c_str()) != 0) return made[which] = "";
+    return made[which] = scene.string();
+}
+
+// The scene loaded by start-up, reset, its run started on `workers` workers
+// with the simulation thread parked, so that this thread takes its steps.
+// Frame outputs go to the scene's own project folder.
+bool StartRun(const std::string& scene, int workers) {
+    ::unsetenv("DISPLAY");
+    ::setenv("XDG_CONFIG_HOME", (WorkDir() / "config").string().c_str(), 1);
+    const cv::CommandLine line = cv::ParseCommandLine(scene.c_str());
+    cv::ApplyCommandLine(line);
+    cv::BatchWork work;
+    int code = 0;
+    if (!cv::StartUp(line, &work, &code)) return false;
+    ResetSimulation();
+    cv::SimThread().Quit();
+    cv::RequestWorkerCount(workers);
+    maxframes = 100000;  // a fixed number of steps, never cut short by the last frame
+    SimControlCommand(kStartStopButton);
+    return sim_running;
+}
+
+void EndRun() {
+    sim_running = false;
+    sim_active = false;
+    cv::SetRunState(0);
+    DeleteNodos(NT_ALL);
+    FreeParticleGroups();
+    FreeAllPlugins();
+}
+
+int ParticleCount() {
+    int n = 0;
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
+        if (const Fluido* f = static_cast<Creador*>(it.current)->fluid) n += f->count;
+    return n;
+}
+
+double CpuSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// CPU time per step of the stepping thread (the work no worker shares, plus
+// the runs it takes itself) and of the whole process: on a busy machine
+// these say more than the wall time.
+struct CpuClock {
+    double thread = CpuSeconds(CLOCK_THREAD_CPUTIME_ID), process = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    void Report(benchmark::State& state, int64_t steps) const {
+        if (steps <= 0) return;
+        state.counters["stepping_thread_cpu_ms"] = 1e3 * (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread) / steps;
+        state.counters["process_cpu_ms"] = 1e3 * (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process) / steps;
+    }
+};
+
+// Steps per second of the single worker, per scene and case.
+std::map<std::pair<int, int>, double>& SingleWorkerRate() {
+    static std::map<std::pair<int, int>, double> rates;
+    return rates;
+}
+
+void ReportShares(benchmark::State& state, double elapsed, int64_t steps, int particles, int key_case) {
+    const cv::StepTimes& t = cv::StepTimers();
+    state.counters["steps_per_s"] = static_cast<double>(steps) / elapsed;
+    state.counters["particle_steps_per_s"] = static_cast<double>(steps) * particles / elapsed;
+    state.counters["particles"] = particles;
+    for (int i = 0; i < static_cast<int>(cv::StepPart::kCount); ++i)
+        if (t.seconds[i] > 0.0 && t.total > 0.0)
+            state.counters[std::string("share_") + cv::StepPartName(static_cast<cv::StepPart>(i))] =
+                t.seconds[i] / t.total;
+    const auto key = std::make_pair(static_cast<int>(state.range(0)), key_case);
+    const double rate = static_cast<double>(steps) / elapsed;
+    if (state.range(1) == 1)
+        SingleWorkerRate()[key] = rate;
+    else if (SingleWorkerRate().count(key))
+        state.counters["speedup"] = rate / SingleWorkerRate()[key];
+}
+
+// The first steps (the water made, the pools' first blocks) are not timed.
+constexpr int kWarmSteps = 3;
+
+void BM_ExampleStep(benchmark::State& state) {
+    const auto which = static_cast<Scene>(state.range(0));
+    const int workers = static_cast<int>(state.range(1));
+    QuietHost host;
+    cv::HostServices* previous = cv::SetHostServices(&host);
+    const std::string scene = ScenePath(which);
+    if (scene.empty() || !StartRun(scene, workers)) {
+        state.SkipWithError("the example did not load");
+        cv::SetHostServices(previous);
+        return;
+    }
+    for (int i = 0; i < kWarmSteps; ++i) SimulationStep();
+    const int particles = ParticleCount();
+    const int first_frame = frame;
+    cv::ResetStepTimers();
+    const CpuClock cpu;
+    for (auto _ : state) SimulationStep();
+    const cv::StepTimes t = cv::StepTimers();
+    cpu.Report(state, t.steps);
+    state.counters["frames_per_s"] = (frame - first_frame) / t.total;
+    ReportShares(state, t.total, t.steps, particles, 0);
+    EndRun();
+    cv::SetHostServices(previous);
+}
+
+// The example's water after its first steps, alone in a fluid of its own,
+// stepped by the pure solver step.
+void BM_ExampleWaterOnly(benchmark::State& state) {
+    const auto which = static_cast<Scene>(state.range(0));
+    const int workers = static_cast<int>(state.range(1));
+    QuietHost host;
+    cv::HostServices* previous = cv::SetHostServices(&host);
+    const std::string scene = ScenePath(which);
+    if (scene.empty() || !StartRun(scene, workers)) {
+        state.SkipWithError("the example did not load");
+        cv::SetHostServices(previous);
+        return;
+    }
+    for (int i = 0; i < kWarmSteps; ++i) SimulationStep();
+    Fluido* source = nullptr;
+    for (Iterator it(NT_EMITTER); !it.IsDone() && !source; it.Next()) source = static_cast<Creador*>(it.current)->fluid;
+    auto water = std::make_unique<Fluido>(nullptr);
+    source->CopyParameters(*water);
+    water->max_particles = source->count;
+    for (const Particula* p = source->First(); p; p = p->next) water->CreaParticula(p->position, p->velocity);
+    water->voxel_needs = 3;
+    water->CalculaAche();
+    const int particles = water->count;
+    const float saved_tbuzz = tbuzz;
+    EndRun();
+    num_threads = workers;
+    tbuzz = saved_tbuzz;
+    cv::StepFluid(*water);
+    cv::ResetStepTimers();
+    const CpuClock cpu;
+    for (auto _ : state) cv::StepFluid(*water);
+    const cv::StepTimes t = cv::StepTimers();
+    cpu.Report(state, t.steps);
+    ReportShares(state, t.total, t.steps, particles, 1);
+    water.reset();
+    cv::SetHostServices(previous);
+}
+
+void Cases(benchmark::internal::Benchmark* b) {
+    const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    for (int scene : {kSmall, kFull}) {
+        for (int workers : {1, 2, 4}) b->Args({scene, workers});
+        if (all != 1 && all != 2 && all != 4) b->Args({scene, all});
+    }
+    b->ArgNames({"full", "workers"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+}  // namespace
+
+// A fixed number of steps: every worker count steps the same states.
+BENCHMARK(BM_ExampleStep)->Apply(Cases)->Iterations(60);
+BENCHMARK(BM_ExampleWaterOnly)->Apply(Cases)->Iterations(60);

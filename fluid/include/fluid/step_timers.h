@@ -1,0 +1,71 @@
+#pragma once
+// Where a step of the simulation goes: wall time per part of the step,
+// summed on the thread that steps (the simulation thread, or a headless
+// step), read between steps by whoever measures. The parts do not overlap;
+// what no part names is bookkeeping.
+
+#include <chrono>
+#include <cstdint>
+
+namespace cv {
+
+enum class StepPart : int {
+    Objects,       // animated objects, the rigid-body world, poses back in the objects
+    Emitters,      // emission and an emitter's own per-step work
+    Daemons,       // daemons before and after the forces
+    Grid,          // bounding box, grid, hashing, cell order
+    Neighbours,    // neighbour lists, densities, pressures
+    Springs,
+    Forces,        // pressure and viscosity accelerations
+    Collision,     // faces hashed and particles collided against them
+    Integration,
+    FrameFiles,    // particle files and the other per-frame outputs
+    MeshBuild,
+    MeshWrite,
+    Previews,
+    Bookkeeping,   // everything else: the step's share not named above
+    kCount
+};
+
+const char* StepPartName(StepPart part);
+
+struct StepTimes {
+    double seconds[static_cast<int>(StepPart::kCount)] = {};
+    double total = 0.0;  // whole steps, bookkeeping included
+    int64_t steps = 0;
+};
+
+// The sums so far; Reset starts them again.
+StepTimes& StepTimers();
+void ResetStepTimers();
+
+// Adds the time of its own life to one part.
+class PartTimer {
+public:
+    explicit PartTimer(StepPart part) : part_(part), start_(std::chrono::steady_clock::now()) {}
+    ~PartTimer() {
+        const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start_;
+        StepTimers().seconds[static_cast<int>(part_)] += d.count();
+    }
+    PartTimer(const PartTimer&) = delete;
+    PartTimer& operator=(const PartTimer&) = delete;
+
+private:
+    StepPart part_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+// A whole step: its time, and the bookkeeping as what the parts left over.
+class StepTimer {
+public:
+    StepTimer();
+    ~StepTimer();
+    StepTimer(const StepTimer&) = delete;
+    StepTimer& operator=(const StepTimer&) = delete;
+
+private:
+    std::chrono::steady_clock::time_point start_;
+    double parts_before_;
+};
+
+}  // namespace cv
