@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <clocale>
@@ -19,6 +20,7 @@
 #include "notify_options_dialog.h"
 #include "options_page.h"
 #include "shell/file_dialogs.h"
+#include "main_toolbar.h"
 #include "main_window.h"
 #include "param_panel.h"
 #include "project_dialog.h"
@@ -32,6 +34,7 @@
 #include "scene/anifloat.h"
 #include "scene/daemon.h"
 #include "scene/nodo.h"
+#include "scene/workspace.h"
 #include "shell/control_bar.h"
 #include "shell/main_commands.h"
 #include "shell/preferences.h"
@@ -96,6 +99,8 @@ void ClearSceneUi() {
 void ShutDown() {
   if (session->shut_down) return;
   session->shut_down = true;
+  // The recent scenes and the tips' place outlive the session.
+  if (session->window && !WriteSessionPreferences()) CVMessage("\\WSettings not written: %s", PreferencesFile().c_str());
   DestroyAllParamPanels();
   GuiDetach();
   SetHostServices(session->previous_host == &HeadlessHost() ? nullptr : session->previous_host);
@@ -137,6 +142,9 @@ void WireHooks() {
   ui.create_main_window = CreateMainWindow;
   ui.show_main_window = ShowMainWindow;
   ui.mark_modified = [] { session->scene_modified = true; };
+  ui.show_scale = [](const char* text) {
+    session->window->main_toolbar()->scale_field()->setText(QString::fromLatin1(text).trimmed());
+  };
   ui.show_splash = [](void (*scan_plugins)()) {
     SplashWindow(session->window.get(), SplashWindow::Mode::Startup, session->splash_ms, scan_plugins).exec();
   };
@@ -161,9 +169,11 @@ void WireHooks() {
   };
 
   MainCommandHooks& commands = MainCommandHooksOf();
-  commands.close_main_window = [] { session->window->close(); };
+  // File > Exit asks before unsaved changes are lost.
+  commands.close_main_window = [] {
+    if (session->window->KeepOrSaveChanges()) session->window->close();
+  };
   commands.mark_modified = [] { session->scene_modified = true; };
-  commands.mark_saved = [] { session->scene_modified = false; };
   commands.project_dialog = [] {
     ProjectDialog dialog(session->window.get());
     return ExecModal(dialog);
@@ -177,6 +187,10 @@ void WireHooks() {
 
   ObjectHooks().mark_modified = [] { session->scene_modified = true; };
   DaemonPanelHooks().mark_modified = [] { session->scene_modified = true; };
+  // The one road that clears the modified mark besides a new scene.
+  Workspace().scene_saved = [] {
+    if (session) session->scene_modified = false;
+  };
   PanelHooks().choose_color = [](Vector& rgb) {
     Vector unit = rgb / 255.0f;
     if (!InitChooseColor(session->window.get(), unit)) return false;
@@ -237,6 +251,12 @@ void WireHooks() {
   prefs_hooks.clear_recent_scenes = [] { RecentSceneList().Clear(); };
   prefs_hooks.add_recent_scene = [](const char* path) { AddRecentScene(path); };
   prefs_hooks.recent_scene = [](int k) { return RecentSceneList().at(k).c_str(); };
+  // The views take the colours and grid read; the toolbar shows the platform.
+  prefs_hooks.preferences_read = [] {
+    if (!session || !session->window) return;
+    session->window->main_toolbar()->Sync();
+    session->window->RepaintViewports();
+  };
 }
 
 void UnwireHooks() {
@@ -248,6 +268,7 @@ void UnwireHooks() {
   MainCommandHooksOf() = MainCommandHooks();
   ObjectHooks().mark_modified = nullptr;
   DaemonPanelHooks().mark_modified = nullptr;
+  Workspace().scene_saved = nullptr;
   PanelHooks().choose_color = nullptr;
   SimSettingsHooks& settings = SettingsHooks();
   settings.show_options = nullptr;

@@ -18,6 +18,7 @@
 #include "objects/platform.h"
 #include "host/scene_lock.h"
 #include "icons.h"
+#include "host/numfields.h"
 #include "scene/creador.h"
 #include "scene/daemon.h"
 #include "scene/nodo.h"
@@ -202,7 +203,7 @@ void MainToolbar::Sync() {
 void MainToolbar::ScaleEdited() {
   const QByteArray text = scale_->text().left(19).toLatin1();
   float scale = std::strtof(text.constData(), nullptr);
-  if (!(scale > 0.0f)) {
+  if (!(scale > 0.0f) || !FiniteFloat(scale)) {
     scale = 1.0f;
     scale_->setText("1.0");
   }

@@ -4,7 +4,9 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include <QGridLayout>
+#include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -20,6 +22,7 @@
 #include "scene/simulation_options.h"
 #include "export_central_dialog.h"
 #include "log_window.h"
+#include "manual_window.h"
 #include "main_toolbar.h"
 #include "node_page.h"
 #include "node_panel.h"
@@ -41,6 +44,7 @@
 #include "flat_style.h"
 #include "update_check_dialog.h"
 #include "viewport_area.h"
+#include "host/run_guard.h"
 
 namespace cv::desktop {
 
@@ -115,6 +119,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   });
 
   new TextFieldBehaviour(this);
+  qApp->installEventFilter(this);
   BuildMenus();
   // Tooltips of the controls from their help entries.
   InstallMainTooltips(this);
@@ -145,10 +150,7 @@ void MainWindow::ToolbarCommand(int id, int state) {
       RepaintViewports();
       break;
     }
-    case 5382:
-      SceneTreeDialog(this).exec();
-      RepaintViewports();
-      break;
+    case kCmdSceneTree: OpenSceneTree(); break;
     case 5429:
       if (QAction* a = findChild<QAction*>("command_5429")) a->trigger();
       break;
@@ -158,7 +160,7 @@ void MainWindow::ToolbarCommand(int id, int state) {
   main_toolbar_->Sync();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() { qApp->removeEventFilter(this); }
 
 QAction* MainWindow::AddCommand(QMenu* menu, const QString& text, int id, const QKeySequence& key) {
   QAction* action = menu->addAction(text);
@@ -260,6 +262,8 @@ void MainWindow::BuildMenus() {
   addAction(arrows_key);
 
   QMenu* tools = menuBar()->addMenu("&Tools");
+  QAction* tree = tools->addAction("&Scene Tree", this, &MainWindow::OpenSceneTree);
+  tree->setObjectName(QString("command_%1").arg(kCmdSceneTree));
   AddCommand(tools, "Clean data folders", kCmdCleanDataFolders);
   QAction* exports = tools->addAction("Export Central", this, [this] {
     ExportCentralDialog dialog(this);
@@ -280,7 +284,6 @@ void MainWindow::BuildMenus() {
     const char* where;
   };
   static const Link kLinks[] = {
-      {"&Contents", 40115, true, "docs/cv2man.pdf"},
       {"&Key shortcuts", 5586, true, "docs/Shortcuts.html"},
       {"&Release notes", 5515, true, "docs/Release Notes.html"},
       {"Brevant", 5587, false, "https://www.brevant.com/"},
@@ -288,6 +291,8 @@ void MainWindow::BuildMenus() {
       {"Download stuff", 5589, false, "https://www.brevant.com/corvane/download.html"},
       {"User's guide (on-line)", 40116, false, "https://www.brevant.com/corvane/guide/"},
   };
+  QAction* contents = help->addAction("&Contents", this, [this] { ShowManual(this); });
+  contents->setObjectName("command_40115");
   for (const Link& link : kLinks) {
     QAction* a = help->addAction(link.text, this, [link] {
       QDesktopServices::openUrl(link.local ? QUrl::fromLocalFile(QString("%1/%2").arg(appdir, link.where))
@@ -296,7 +301,21 @@ void MainWindow::BuildMenus() {
     a->setObjectName(QString("command_%1").arg(link.id));
   }
   help->addSeparator();
-  QAction* context = help->addAction("Context Help", this, [this] { context_help_->show(); });
+  // F1: the help of the control that has the focus, else the selection's
+  // summary, else how to ask; never an empty box.
+  QAction* context = help->addAction("Context Help", this, [this] {
+    const QWidget* focus = QApplication::focusWidget();
+    const int id = focus && focus->window() == this ? ControlId(focus) : 0;
+    context_help_->show();
+    if (id) {
+      context_help_->ShowHelp(id);
+    } else if (mulnodo_count > 0) {
+      node_panel_->ShowSelectionInfo(context_help_);
+    } else {
+      context_help_->ShowText(
+          "Select a node or a parameter to read its help here, or press the help button and click a control.");
+    }
+  });
   context->setObjectName("command_382");
   context->setShortcut(QKeySequence(Qt::Key_F1));
   QAction* help_mode = help->addAction("Help mode", this, [this] { StartHelpMode(context_help_); });
@@ -308,6 +327,32 @@ void MainWindow::BuildMenus() {
   QAction* updates = tools->addAction("Chec&k for Updates", this, [this] { UpdateCheckDialog(this, false).exec(); });
   updates->setObjectName("command_5582");
   AddNodeWindows(*this, import, tools, window_menu);
+}
+
+// The node links are not edited under a running simulation.
+void MainWindow::OpenSceneTree() {
+  if (RunRefuses(Guarded::SceneTree)) return;
+  SceneTreeDialog(this).exec();
+  RepaintViewports();
+}
+
+bool MainWindow::KeepOrSaveChanges() {
+  if (!RunHooks().scene_modified || !RunHooks().scene_modified()) return true;
+  const QMessageBox::StandardButton answer = QMessageBox::question(
+      this, "Corvane", "The scene has unsaved changes. Save them?",
+      QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+  if (answer == QMessageBox::Cancel) return false;
+  return answer == QMessageBox::Discard || SaveScene(false);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // The user's own close (the window's close box) asks; the program's own
+  // (the end of a batch job) does not.
+  if (event->spontaneous() && !KeepOrSaveChanges()) {
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
 }
 
 void MainWindow::RebuildRecentMenu() {
@@ -367,17 +412,19 @@ void MainWindow::RepaintViewports() { viewports_->ForceGLView(); }
 // goes from key to key), Ctrl+Right plays, Ctrl+Up goes to the last
 // simulated frame.
 void MainWindow::keyPressEvent(QKeyEvent* event) {
+  // Shift and Ctrl as the event has them: a release another window took
+  // cannot leave them held.
+  const bool shift = event->modifiers() & Qt::ShiftModifier;
+  const bool ctrl = event->modifiers() & Qt::ControlModifier;
   switch (event->key()) {
-    case Qt::Key_Shift: shift_held_ = true; return;
     case Qt::Key_Control:
-      ctrl_held_ = true;
       CtrlPressed();
       viewports_->ShowModeCursor();
       return;
-    case Qt::Key_Left: PressFrameKey(FrameKey::Left, shift_held_, ctrl_held_); break;
-    case Qt::Key_Right: PressFrameKey(FrameKey::Right, shift_held_, ctrl_held_); break;
-    case Qt::Key_Up: PressFrameKey(FrameKey::Up, shift_held_, ctrl_held_); break;
-    case Qt::Key_Down: PressFrameKey(FrameKey::Down, shift_held_, ctrl_held_); break;
+    case Qt::Key_Left: PressFrameKey(FrameKey::Left, shift, ctrl); break;
+    case Qt::Key_Right: PressFrameKey(FrameKey::Right, shift, ctrl); break;
+    case Qt::Key_Up: PressFrameKey(FrameKey::Up, shift, ctrl); break;
+    case Qt::Key_Down: PressFrameKey(FrameKey::Down, shift, ctrl); break;
     default: QMainWindow::keyPressEvent(event); return;
   }
   control_bar_->RefreshPlayButton();
@@ -391,13 +438,33 @@ void MainWindow::changeEvent(QEvent* event) {
 }
 
 void MainWindow::keyReleaseEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Shift) shift_held_ = false;
-  if (event->key() == Qt::Key_Control) {
-    ctrl_held_ = false;
-    CtrlReleased();
-    viewports_->ShowModeCursor();
-  }
+  if (event->key() == Qt::Key_Control) EndCtrlSelect();
   QMainWindow::keyReleaseEvent(event);
+}
+
+void MainWindow::EndCtrlSelect() {
+  CtrlReleased();
+  viewports_->ShowModeCursor();
+}
+
+// Ctrl's select mode ends when Ctrl is let go wherever the release goes (a
+// dialog, the envelope editor), and when an input event or the window's
+// activation shows it is no longer held.
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyRelease:
+      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Control) EndCtrlSelect();
+      break;
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+      if (!(static_cast<QInputEvent*>(event)->modifiers() & Qt::ControlModifier)) EndCtrlSelect();
+      break;
+    case QEvent::WindowActivate:
+      if (watched == this && !(QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier)) EndCtrlSelect();
+      break;
+    default: break;
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 }  // namespace cv::desktop

@@ -68,17 +68,25 @@ class MainWindow final : public QMainWindow {
   // The recent scenes submenu, newest first.
   void RebuildRecentMenu();
   void ShowLogWindow();
+  // Tools > Scene Tree (the toolbar's too); refused during a run.
+  void OpenSceneTree();
+  // With unsaved changes: asks whether to save them first. False when the
+  // user cancels or the save did not happen.
+  bool KeepOrSaveChanges();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildMenus();
   QAction* AddCommand(QMenu* menu, const QString& text, int id, const QKeySequence& key = {});
   void ToggleLogWindow();
   void ToolbarCommand(int id, int state);
+  void EndCtrlSelect();
 
   ControlBar* control_bar_ = nullptr;
   Timeline* timeline_ = nullptr;
@@ -91,8 +99,6 @@ class MainWindow final : public QMainWindow {
   SimControl* sim_control_ = nullptr;
   OptionsPage* options_page_ = nullptr;
   QMenu* recent_menu_ = nullptr;
-  bool shift_held_ = false;
-  bool ctrl_held_ = false;
 };
 
 }  // namespace cv::desktop

@@ -44,7 +44,7 @@ bool TextFieldBehaviour::ScrubbedText(const QString& text, int pixels_up, bool w
                                       QString* out) {
   const QByteArray bytes = text.left(9).toLatin1();
   double v = std::strtod(bytes.constData(), nullptr);
-  if (v == 0.0 && !TextIsZero(bytes.constData())) return false;
+  if ((v == 0.0 && !TextIsZero(bytes.constData())) || !FiniteFloat(v)) return false;
   v += static_cast<double>(pixels_up) * (whole_numbers ? 1.0 : static_cast<double>(step));
   char written[64];
   if (whole_numbers)

@@ -23,6 +23,7 @@
 #include "fluid/sim_globals.h"
 #include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
+#include "host/numfields.h"
 #include "scene/simulation_options.h"
 #include "scene/view_settings.h"
 #include "shell/main_commands.h"
@@ -45,7 +46,7 @@ bool ReadWhole(const QLineEdit* field, long long* value) {
   const QByteArray text = field->text().trimmed().toLatin1();
   char* end = nullptr;
   const long long v = std::strtoll(text.constData(), &end, 10);
-  if (end == text.constData()) return false;
+  if (end == text.constData() || !FiniteFloat(v)) return false;
   *value = v;
   return true;
 }

@@ -64,7 +64,7 @@ void PluginsManager::FillList() {
 }
 
 void PluginsManager::Browse() {
-  char folder[256] = {};
+  char folder[kMaxPath] = {};
   std::strncpy(folder, folder_->text().toLocal8Bit().constData(), sizeof folder - 1);
   const std::string before = folder;
   SelectDir(nullptr, folder);

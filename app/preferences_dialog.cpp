@@ -57,7 +57,7 @@ double ReadNumber(const QLineEdit* field, double fallback) {
   const QByteArray text = field->text().toLatin1();
   char* end = nullptr;
   const double v = std::strtod(text.constData(), &end);
-  return end != text.constData() ? v : fallback;
+  return end != text.constData() && FiniteFloat(v) ? v : fallback;
 }
 
 }  // namespace
@@ -160,7 +160,7 @@ QWidget* PreferencesDialog::EnvironmentPage() {
   scenes_row->addWidget(reset);
   form->addRow("Scenes:", scenes_row);
   connect(browse, &QPushButton::clicked, this, [this] {
-    char folder[256] = {};
+    char folder[kMaxPath] = {};
     SelectDir(this, folder);
     if (!folder[0]) return;
     std::snprintf(scene_dir, sizeof scene_dir, "%s", folder);
@@ -168,7 +168,7 @@ QWidget* PreferencesDialog::EnvironmentPage() {
     scenes_->setText(QString::fromUtf8(scene_dir));
   });
   connect(reset, &QPushButton::clicked, this, [this] {
-    const std::string folder = std::string(appdir) + "/scenes";
+    const std::string folder = DefaultScenesFolder();
     std::snprintf(scene_dir, sizeof scene_dir, "%s", folder.c_str());
     scenes_->setText(QString::fromUtf8(scene_dir));
   });
@@ -209,7 +209,8 @@ QWidget* PreferencesDialog::EnvironmentPage() {
   scale_->setObjectName("pref_scale");
   form->addRow("Default scale", scale_);
   connect(scale_, &QLineEdit::editingFinished, this, [this] {
-    scale_scene = static_cast<float>(std::max(0.0, ReadNumber(scale_, scale_scene)));
+    const double scale = ReadNumber(scale_, scale_scene);
+    if (ScaleAccepted(scale)) scale_scene = static_cast<float>(scale);
     scale_->setText(Number("%5.2f", scale_scene).trimmed());
   });
   return page;
@@ -254,8 +255,8 @@ QWidget* PreferencesDialog::LayoutPage() {
   grid_squares_->setObjectName("pref_grid_squares");
   form->addRow("Grid size", grid_squares_);
   connect(grid_squares_, &QLineEdit::editingFinished, this, [this] {
-    const int n = static_cast<int>(ReadNumber(grid_squares_, prefs.grid_squares));
-    prefs.grid_squares = n < 1 ? 0 : n;
+    const double n = ReadNumber(grid_squares_, prefs.grid_squares);
+    prefs.grid_squares = n < 1.0 ? 0 : BoundGridSquares(static_cast<long long>(std::min(n, 1e18)));
     grid_squares_->setText(QString::number(prefs.grid_squares));
     emit DisplayChanged();
   });

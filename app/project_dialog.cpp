@@ -98,12 +98,13 @@ void ProjectDialog::ShowScenePath() {
   const std::string name = name_->text().toStdString(), location = location_->text().toStdString();
   if (name.empty() || name == kPlaceholder || location.empty()) return;
   const std::string path = ProjectScenePath(location, name);
-  std::snprintf(scene_file, sizeof scene_file, "%s", path.c_str());
+  // A path too long to hold is refused when the project is created.
+  if (path.size() < kScenePathMax) std::snprintf(scene_file, sizeof scene_file, "%s", path.c_str());
   full_path_->setText(QString::fromUtf8(path.c_str()));
 }
 
 void ProjectDialog::ChooseLocation() {
-  char folder[256];
+  char folder[kMaxPath];
   std::snprintf(folder, sizeof folder, "%s", location_->text().toUtf8().constData());
   SelectDir(this, folder);
   location_->setText(QString::fromUtf8(folder));
@@ -112,7 +113,7 @@ void ProjectDialog::ChooseLocation() {
 
 void ProjectDialog::ChooseFullPath() {
   const STR_File chosen = Graba(this, 3);
-  if (!chosen.path || !chosen.path[0]) return;
+  if (!chosen.path || !chosen.path[0] || !PathFits(chosen.path, kScenePathMax)) return;
   const std::string path = chosen.path;
   std::string folder, file;
   SplitScenePath(path, &folder, &file);
@@ -138,6 +139,7 @@ void ProjectDialog::CreateProject() {
     CVMessageBox("A project name cannot hold \"/\" or be \".\" or \"..\"", "Corvane", kIconWarning);
     return;
   }
+  if (!PathFits(path.c_str(), kScenePathMax)) return;
   const std::string parent = ProjectParentFolder(path);
   std::error_code error;
   if (!std::filesystem::is_directory(parent, error)) {

@@ -20,7 +20,9 @@
 #include "viewport/capture.h"
 #include "scene/timeline.h"
 #include "platform/inbox.h"
+#include "host/job_fault.h"
 #include "host/scene_lock.h"
+#include "scene/simulation_options.h"
 #include "shell/control_bar.h"
 #include "shell/file_dialogs.h"
 #include "shell/startup.h"
@@ -247,7 +249,9 @@ void QtHost::SelectDir(HWND owner, char* folder) {
     chosen = QFileDialog::getExistingDirectory(OwnerWidget(owner, window_), "Choose a folder", QString::fromUtf8(folder),
                                                QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
   });
-  if (!chosen.isEmpty()) std::snprintf(folder, 256, "%s", chosen.toUtf8().constData());
+  // Callers' buffers hold a system path; a longer one is refused.
+  const QByteArray path = chosen.toUtf8();
+  if (!chosen.isEmpty() && PathFits(path.constData(), kMaxPath)) std::snprintf(folder, kMaxPath, "%s", path.constData());
 }
 
 // The history is shared by the main thread and the viewport threads and
@@ -341,7 +345,12 @@ void QtSimRequests::RepaintTimeline() {
 
 // The active viewport's picture of the frame, written on its thread while
 // the simulation or playback thread waits.
-void QtSimRequests::SavePreviewImage() { cv::viewport::SaveActiveViewFrame(); }
+void QtSimRequests::SavePreviewImage() {
+  // Declining the movie's file turns the image output off: nothing failed.
+  if (cv::viewport::SaveActiveViewFrame() || !sim_options.save_image_seq) return;
+  const std::string image = cv::viewport::FrameImagePath();
+  ReportFrameWriteFailure(frame, (image.empty() ? cv::viewport::MoviePath() : image).c_str());
+}
 
 void QtSimRequests::InvalidateViewports(bool) {
   MainWindow* w = window_;

@@ -1,10 +1,19 @@
 // The rigid-body world stepping whole scenes at 1/300 s: resting columns of
 // boxes, the same boxes dropped tumbling into a pile, and a grid of balls.
-// Each run steps 1000 times and reports the milliseconds per step and how
-// many bodies sleep at the end.
+// Each scene is weighed two ways: by the world's own gravity, and as the
+// program weighs its objects, with the world's gravity off and a Gravity
+// daemon's force applied to every body after each step (cleared, then
+// pushed again, as the simulation thread does). Each run steps 3000 times
+// and reports the milliseconds per step over the first 1000 steps, over all
+// 3000 and over the last 1000 (processor time of the stepping thread), how many bodies sleep at the end, and the
+// height error of the highest sleeping body (how far it is from where it
+// would rest: its rest height for columns and balls, its drop to the body
+// or floor under it in the pile).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
+#include <ctime>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -14,54 +23,147 @@
 namespace {
 
 constexpr double kStep = 1.0 / 300.0;
-constexpr int kSteps = 1000;
+constexpr int kSteps = 3000;
+const DVector kGravity(0.0, 0.0, -10.0);
 
-using SceneBuilder = std::function<std::vector<rigid_body*>(simulation_world&)>;
+// The thread's processor time: the machine the benchmarks run on is shared,
+// and wall time would count the other work on it.
+double ThreadMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+}
 
-void RunScene(benchmark::State& state, const SceneBuilder& build) {
+enum class Weight { kWorldGravity, kDaemon };
+
+// Where a sleeping body would rest, -1 when the scene does not say.
+using RestHeight = std::function<double(int index)>;
+
+struct Scene {
+  std::vector<rigid_body*> bodies;
+  RestHeight rest_height;
+};
+
+using SceneBuilder = std::function<Scene(simulation_world&)>;
+
+// The daemon's force as the program computes it, in single precision from
+// the object's mass, and pushed through the rigid body's load.
+void WeighAsTheProgram(const std::vector<rigid_body*>& bodies) {
+  for (rigid_body* b : bodies) {
+    b->ResetExternalForces();
+    const float mass = static_cast<float>(b->GetMass());
+    const DVector f(static_cast<float>(kGravity.x) * mass, static_cast<float>(kGravity.y) * mass,
+                    static_cast<float>(kGravity.z) * mass);
+    b->ApplyExternalForce(f);
+  }
+}
+
+// How far the body can drop before it touches another body of the world.
+double DropToSupport(simulation_world& world, rigid_body* body) {
+  statusInfo& s = *body->GetStatus(1);
+  const DVector at = s.position;
+  auto touches = [&](double drop) {
+    s.position = at - DVector(0, 0, drop);
+    bool hit = false;
+    for (List<rigid_body*>* list : {&world.movable, &world.immovable}) {
+      for (ListItr<rigid_body*> it = list->first(); !it.isPastEnd() && !hit; it.advance())
+        hit = it.retrieve() != body && body->CheckOverlap(it.retrieve());
+    }
+    return hit;
+  };
+  double lo = 0.0, hi = 1.0;
+  if (touches(0.0)) {
+    lo = hi = 0.0;
+  } else {
+    for (int i = 0; i < 30; ++i) {
+      const double mid = 0.5 * (lo + hi);
+      (touches(mid) ? hi : lo) = mid;
+    }
+  }
+  s.position = at;
+  body->Compute_WCenter();
+  return hi;
+}
+
+double HighestRestingError(simulation_world& world, const Scene& scene) {
+  int highest = -1;
+  for (int i = 0; i < static_cast<int>(scene.bodies.size()); ++i) {
+    const rigid_body* b = scene.bodies[i];
+    if (b->IsActive()) continue;
+    if (highest < 0 || b->status[1].position.z > scene.bodies[highest]->status[1].position.z) highest = i;
+  }
+  if (highest < 0) return 0.0;
+  const double rest = scene.rest_height ? scene.rest_height(highest) : -1.0;
+  if (rest >= 0.0) return std::fabs(scene.bodies[highest]->status[1].position.z - rest);
+  return DropToSupport(world, scene.bodies[highest]);
+}
+
+void RunScene(benchmark::State& state, Weight weight, const SceneBuilder& build) {
   for (auto _ : state) {
     state.PauseTiming();
     auto world = std::make_unique<simulation_world>();
     cvscene::AddFloor(*world);
-    const std::vector<rigid_body*> bodies = build(*world);
+    const Scene scene = build(*world);
+    if (weight == Weight::kDaemon) {
+      world->DisableGravity();
+      WeighAsTheProgram(scene.bodies);
+    }
     state.ResumeTiming();
 
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kSteps; ++i) world->Simulate(kStep);
-    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+    const double start = ThreadMs();
+    double at_1000 = 0.0, at_2000 = 0.0;
+    for (int i = 0; i < kSteps; ++i) {
+      world->Simulate(kStep);
+      if (weight == Weight::kDaemon) WeighAsTheProgram(scene.bodies);
+      if (i == 999) at_1000 = ThreadMs();
+      if (i == 1999) at_2000 = ThreadMs();
+    }
+    const double end = ThreadMs();
 
-    state.counters["ms_per_step"] = spent.count() / kSteps;
-    state.counters["asleep"] = cvscene::Sleeping(bodies);
-    state.counters["bodies"] = static_cast<double>(bodies.size());
+    state.counters["ms_step_1000"] = (at_1000 - start) / 1000;
+    state.counters["ms_step_3000"] = (end - start) / kSteps;
+    state.counters["ms_step_last1000"] = (end - at_2000) / 1000;
+    state.counters["asleep"] = cvscene::Sleeping(scene.bodies);
+    state.counters["bodies"] = static_cast<double>(scene.bodies.size());
     state.PauseTiming();
+    state.counters["rest_err_mm"] = 1000.0 * HighestRestingError(*world, scene);
     world.reset();
     state.ResumeTiming();
   }
 }
 
-void BM_RestingBoxColumns(benchmark::State& state) {
-  RunScene(state, [](simulation_world& w) { return cvscene::BoxColumns(w, 10, 10, 1.5); });
+Scene Columns(simulation_world& w) {
+  // Ten boxes a column, bottom first: box k of a column rests at 0.5 + k.
+  return {cvscene::BoxColumns(w, 10, 10, 1.5), [](int i) { return 0.5 + i % 10; }};
 }
-BENCHMARK(BM_RestingBoxColumns)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_TumblingBoxPile(benchmark::State& state) {
-  RunScene(state, [](simulation_world& w) { return cvscene::TumblingBoxes(w, 10, 10, 1.8); });
-}
-BENCHMARK(BM_TumblingBoxPile)->Iterations(1)->Unit(benchmark::kMillisecond);
+Scene Pile(simulation_world& w) { return {cvscene::TumblingBoxes(w, 10, 10, 1.8), nullptr}; }
 
-void BM_BallGrid(benchmark::State& state) {
-  RunScene(state, [](simulation_world& w) {
-    std::vector<rigid_body*> balls;
-    for (int i = 0; i < 10; ++i) {
-      for (int j = 0; j < 10; ++j) {
-        // Dropped from up to a metre, so they bounce before they settle.
-        const double drop = 0.1 * ((i * 10 + j) % 11);
-        balls.push_back(cvscene::AddSphere(w, DVector(1.5 * (i - 4.5), 1.5 * (j - 4.5), 0.5 + drop)));
-      }
+Scene Balls(simulation_world& w) {
+  Scene s;
+  for (int i = 0; i < 10; ++i) {
+    for (int j = 0; j < 10; ++j) {
+      // Dropped from up to a metre, so they bounce before they settle.
+      const double drop = 0.1 * ((i * 10 + j) % 11);
+      s.bodies.push_back(cvscene::AddSphere(w, DVector(1.5 * (i - 4.5), 1.5 * (j - 4.5), 0.5 + drop)));
     }
-    return balls;
-  });
+  }
+  s.rest_height = [](int) { return 0.5; };
+  return s;
 }
+
+void BM_RestingBoxColumns(benchmark::State& state) { RunScene(state, Weight::kWorldGravity, Columns); }
+void BM_RestingBoxColumnsDaemon(benchmark::State& state) { RunScene(state, Weight::kDaemon, Columns); }
+void BM_TumblingBoxPile(benchmark::State& state) { RunScene(state, Weight::kWorldGravity, Pile); }
+void BM_TumblingBoxPileDaemon(benchmark::State& state) { RunScene(state, Weight::kDaemon, Pile); }
+void BM_BallGrid(benchmark::State& state) { RunScene(state, Weight::kWorldGravity, Balls); }
+void BM_BallGridDaemon(benchmark::State& state) { RunScene(state, Weight::kDaemon, Balls); }
+
+BENCHMARK(BM_RestingBoxColumns)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestingBoxColumnsDaemon)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TumblingBoxPile)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TumblingBoxPileDaemon)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BallGrid)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BallGridDaemon)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

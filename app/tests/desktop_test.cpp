@@ -291,10 +291,20 @@ class DesktopTest : public QObject {
       QVERIFY2(GetNumberOfSelected() >= 0 && cv::RecentSceneList().at(0) == scene.toStdString(), "remembered");
       QCOMPARE(cv::RecentSceneList().paths().size(), std::size_t(1));
 
-      // The recent item: the loaded scene counts as modified, so the user is
-      // asked first; No keeps everything as it is.
+      // The recent item: a scene just opened is not modified, so it opens
+      // again at once; once changed, the user is asked first and No keeps
+      // everything as it is.
+      QVERIFY(!cv::RunHooks().scene_modified());
       w.RebuildRecentMenu();
       QCOMPARE(w.recent_menu()->actions().first()->text(), scene);
+      w.recent_menu()->actions().first()->trigger();
+      QCOMPARE(QString(scene_file), scene);
+      Iterator any(NT_ALL);
+      QVERIFY(!any.IsDone());
+      selnodo = any.current;
+      Command(w, cv::kCmdClone)->trigger();
+      QVERIFY(cv::RunHooks().scene_modified());
+      w.RebuildRecentMenu();
       frame = 3;
       AnswerNextMessageBox(QMessageBox::No);
       w.recent_menu()->actions().first()->trigger();

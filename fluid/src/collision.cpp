@@ -370,7 +370,6 @@ void CollideParticle(const VoxelCell& cell, Particula* p) {
 // partition's own lists.
 void CollidePartition(Fluido& f, int partition) {
     const VoxelGrid& g = f.voxels;
-    if (!g.sized || partition < 0 || partition >= kMaxPartitions) return;
     PartitionPass& pass = g_partitions[partition];
     PartitionPass* const outer = t_pass;
     t_pass = &pass;
@@ -403,6 +402,7 @@ void FaceHitUV(Face* face) {
 }
 
 void CollideBodies(Fluido& f, int threads) {
+    if (!f.voxels.sized) return;  // no grid this step: no faces hashed either
     const int parts = std::clamp(f.voxels.partition_count, 1, kMaxPartitions);
     const int runs = std::clamp(threads, 1, parts);
     cv::InParallel(runs, [&](int t) {

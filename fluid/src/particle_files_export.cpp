@@ -16,6 +16,7 @@
 #include "scene/timeline.h"
 #include "scene/workspace.h"
 #include "host/host.h"
+#include "host/job_fault.h"
 #include "platform/safe_files.h"
 
 namespace cv {
@@ -32,11 +33,7 @@ Vector FromFileAxes(const float c[3]) {
 
 const char* EmitterName(const Fluido& f) { return f.emitter ? f.emitter->name : f.emitter_name; }
 
-void WriteErrorBox(const char* path) {
-    char text[600];
-    std::snprintf(text, sizeof text, "File write error: %s", path ? path : "");
-    CVMessageBox(text, "Corvane", kIconWarning);
-}
+void WriteErrorBox(const char* path) { FileWriteErrorBox(path, kIconWarning); }
 
 namespace {
 

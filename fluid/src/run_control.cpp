@@ -47,10 +47,14 @@ RunControlHooks& RunHooks() {
 
 void CreateProjectSubfolders() {
     if (!scene_dir[0]) return;
-    for (const char* sub : {"particles", "meshes", "objects", "preview", "images"}) {
-        std::error_code ignored;
+    std::error_code ignored;
+    for (const char* sub : {"particles", "meshes", "objects", "preview", "images"})
         std::filesystem::create_directories(std::filesystem::path(scene_dir) / sub, ignored);
-    }
+    // A fluid that writes into a folder of its own inside the project.
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
+        if (const Fluido* f = static_cast<Creador*>(it.current)->fluid; f && f->output_folder[0])
+            std::filesystem::create_directories(std::filesystem::path(FluidOutputFolder(*f, scene_dir)) / "particles",
+                                                ignored);
 }
 
 }  // namespace cv
@@ -64,6 +68,17 @@ void SetRunControls(bool running) {
 }
 
 bool AskYes(const char* text) { return cv::AskYesNo(text); }
+
+// Particles collide only with the objects linked to their emitter: water
+// that passes through a floor is told why.
+void SayWhichFluidsMeetNoObject() {
+    if (GetNumberOfNodes(NT_OBJECT) == 0) return;
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+        const Nodo* e = it.current;
+        if (e->enabled && e->GetNumberOfRefNodes(NT_OBJECT) == 0)
+            CVMessage("\\YEmitter %s is linked to no object: its particles pass through every object", e->name);
+    }
+}
 
 void RecreateSimulationThread() {
     if (!cv::SimThread().Create()) CVMessageBox("Thread creation fail", "Corvane", kIconWarning);
@@ -114,6 +129,9 @@ void SimControlCommand(int command) {
                           frame + 1);
             if (!AskYes(text)) return;
         }
+        // The switches as they are now: a scene opened or edited since they
+        // were last looked at may write files.
+        if (!sim_running) UpdateOutputFlags();
         if (any_file_output) cv::CreateProjectSubfolders();
         sim_running = !sim_running;
         UpdateTitle();
@@ -140,7 +158,10 @@ void FrameFieldChanged(int n) {
 void StartStopSimulation(bool start) {
     if (start) {
         cv::SetRunState(2);
+        // A failure met outside a run (a playback's preview) is not this run's.
+        cv::TakeFrameWriteFailure();
         CVMessage("Simulation started");
+        SayWhichFluidsMeetNoObject();
         EnableToolsPanel(false);
         SetRunControls(true);
         cv::EndParticleDeletionMode();
@@ -379,6 +400,8 @@ int PlayThread(void*) {
     }
     flag_play = false;
     if (sim_options.image_kind == 12 && cv::SettingsHooks().close_movie) cv::SettingsHooks().close_movie();
+    // The play button shows play again.
+    cv::Requests().RepaintTimeline();
     playback_running = false;
     return 0;
 }
@@ -389,6 +412,11 @@ void TogglePlayback() {
         return;
     }
     if (sim_active || sim_running || frame == maxframes) return;
+    // Without a cache the particles stay as they are: the user is told what
+    // keeps frames to play back.
+    if (last_output_frame == 0 && !(rflags & (RF_AUTO | RF_PLAY)))
+        CVMessage("\\YNothing cached: playback shows the animation only. Switch on an emitter's binary output "
+                  "(Tools > Export Central) and run the scene to cache its frames");
     JoinPlayback();
     flag_play = true;
     playback_running = true;

@@ -140,11 +140,8 @@ bool SaveBackup() {
     if (!name[0]) return false;
     ++o.backup_count;
     if (Hooks().busy_cursor) Hooks().busy_cursor(true);
-    // The backup must not become the scene's own file name.
-    char scene[sizeof scene_file];
-    std::memcpy(scene, scene_file, sizeof scene);
-    const bool saved = SaveWorkspace(name);
-    std::memcpy(scene_file, scene, sizeof scene);
+    // A copy: the backup neither becomes the scene's file nor saves the scene.
+    const bool saved = SaveWorkspaceCopy(name);
     if (Hooks().busy_cursor) Hooks().busy_cursor(false);
     if (saved) CVMessage("Backup %s saved", name);
     return saved;

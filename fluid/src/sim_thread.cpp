@@ -74,8 +74,7 @@ void WriteFluidFrameFile(Fluido& f, int message) {
     case FO_PDC: written = SavePDC(f, path.c_str()); break;
     default: break;
     }
-    // The writer told the user; the run's job is not done whole.
-    if (!written) ReportJobFault("Frame %d not written: %s", frame, path.c_str());
+    if (!written) ReportFrameWriteFailure(frame, path.c_str());
 }
 
 SimThreadHooks& SimHooks() {
@@ -238,6 +237,15 @@ void ShowProgress(bool complete) {
     }
 }
 
+// A file of the frame could not be written: the run stops with one message
+// naming it (a folder gone or a full disk would fail every frame after).
+void StopOnWriteFailure() {
+    const std::string failed = cv::TakeFrameWriteFailure();
+    if (failed.empty() || !sim_running || cv::RunState() != 2) return;
+    cv::Requests().ClickStartStop();
+    CVMessageBox(("File write error: " + failed).c_str(), "Corvane", kIconWarning);
+}
+
 // Stage 21: a completed frame.
 void FrameBoundary(bool full) {
     const SimulationOptions& o = sim_options;
@@ -251,12 +259,14 @@ void FrameBoundary(bool full) {
     cv::Requests().ShowFrame(frame);
     UpdateTitle();
     cv::Requests().RepaintTimeline();
-    WriteFrameOutputs(true);
     {
+        cv::FrameWriting writing;
+        WriteFrameOutputs(true);
         const cv::PartTimer timer(cv::StepPart::MeshWrite);
         cv::SceneReading reading;
         cv::WriteMeshFrames();
     }
+    StopOnWriteFailure();
     if (sd_scene_open && Hooks().sd_read_frame) {
         cv::SceneChange change;
         Hooks().sd_read_frame();
@@ -320,7 +330,13 @@ bool SimulationStep() {
         // Frame 0's files carry the ranges of the particles the run starts with.
         if (full && tuniversal == 0.0f) ForEachEnabledFluid([](Fluido& f) { f.StorePressureAndTemperatureRanges(); });
     }
-    if (full && tuniversal == 0.0f) WriteFrameOutputs(false);
+    if (full && tuniversal == 0.0f) {
+        {
+            cv::FrameWriting writing;
+            WriteFrameOutputs(false);
+        }
+        StopOnWriteFailure();
+    }
     {
         cv::SceneChange change;
         for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->UpdateLink();

@@ -7,6 +7,7 @@
 #include "host/run_guard.h"
 #include "meshing/malla.h"
 #include "objects/body.h"
+#include "objects/dynamics_setup.h"
 #include "objects/rigid_world.h"
 #include "scene/simulation_options.h"
 #include "solidsim/rigid_body.h"
@@ -48,6 +49,7 @@ void InstallSimulationHooks() {
     SimHooks().clear_rigid_forces = [](Body* b) { b->rigid->ResetExternalForces(); };
     SimHooks().world_safe_step = [] { return RigidWorld().ComputeSafeSimulationTime(); };
     SimHooks().world_simulate = [](double dt) { RigidWorld().Simulate(dt); };
+    RunHooks().reset_rigid_body = ResetRigidBody;
     RunHooks().reset_world_collisions = [] { RigidWorld().ResetCollisions(0.0); };
     SimOptionsHooks().set_world_adaptive = [](bool adaptive) {
         if (adaptive)

@@ -78,9 +78,8 @@ TEST_F(RunControl, AResetPutsObjectsBackWhereTheyStartedAndTheirRigidBodiesWithT
         bool dynamic;
         bool restored;
     };
-    static int rigid_resets;
-    rigid_resets = 0;
-    cv::RunHooks().reset_rigid_body = [](Body*) { ++rigid_resets; };
+    // The program's own wiring of the reset.
+    cv::InstallSimulationHooks();
     for (const Case c : {Case{OS_FILE, false, true}, Case{OS_NONE, true, true}, Case{OS_NONE, false, false}}) {
         SCOPED_TRACE(static_cast<int>(c.source) * 10 + c.dynamic);
         auto* b = new Body;
@@ -91,12 +90,27 @@ TEST_F(RunControl, AResetPutsObjectsBackWhereTheyStartedAndTheirRigidBodiesWithT
         b->position = Vector(1, 2, 3);
         b->SaveInitialState();
         b->position = Vector(9, 9, 9);
-        rigid_resets = 0;
+        if (b->rigid) {
+            // Where the last run left it: moving, asleep, pushed.
+            b->rigid->status[1].position = DVector(9, 9, 9);
+            b->rigid->status[1].velocity = DVector(0, -3, 0);
+            b->rigid->ApplyExternalForce(DVector(0, -10, 0));
+            b->rigid->DeActivate();
+        }
         ResetSimulation();
         EXPECT_EQ(b->position.x, c.restored ? 1.0f : 9.0f);
-        EXPECT_EQ(rigid_resets, c.dynamic ? 1 : 0);
+        if (b->rigid) {
+            const statusInfo& s = b->rigid->status[1];
+            EXPECT_EQ(s.position, DVector(b->cg));
+            EXPECT_EQ(s.velocity, DVector());
+            EXPECT_EQ(b->rigid->GetExternalForces(), DVector());
+            EXPECT_TRUE(b->rigid->IsActive());
+        }
         DeleteNodos(NT_OBJECT);
     }
+    cv::NodeHooks() = cv::NodeListHooks();
+    cv::Meshing() = cv::MeshingHooks();
+    cv::SimOptionsHooks() = cv::SimOptionHooks();
 }
 
 TEST_F(RunControl, ResetAndPlaybackAreRefusedWhileARunIsOn) {

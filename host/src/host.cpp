@@ -209,3 +209,13 @@ void UndoParamStep(bool second, int count, Nodo** nodes, ParamBlock* block, int 
   cv::Host().UndoParamStep(second, count, nodes, block, item, value);
 }
 void UndoRemoveNode(Nodo* node) { cv::Host().UndoRemoveNode(node); }
+
+bool PathFits(const char* path, std::size_t capacity) {
+  const std::size_t length = path ? std::strlen(path) : 0;
+  if (length < capacity) return true;
+  char text[200];
+  std::snprintf(text, sizeof text, "Path too long (%zu characters, at most %zu): %.80s...", length, capacity - 1,
+                path);
+  CVMessageBox(text, "Corvane", kIconWarning);
+  return false;
+}

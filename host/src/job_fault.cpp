@@ -1,9 +1,12 @@
 #include "host/job_fault.h"
 
+#include "host/host.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 namespace cv {
 
@@ -12,6 +15,8 @@ namespace {
 std::mutex fault_mutex;
 std::string first_fault;
 std::atomic<bool> faulted{false};
+std::string pending_write_failure;  // under fault_mutex
+thread_local int frame_writing_depth = 0;
 
 }  // namespace
 
@@ -33,6 +38,27 @@ std::string JobFault() {
 }
 
 bool HasJobFault() { return faulted.load(); }
+
+FrameWriting::FrameWriting() { ++frame_writing_depth; }
+FrameWriting::~FrameWriting() { --frame_writing_depth; }
+bool FrameWriting::Active() { return frame_writing_depth > 0; }
+
+void ReportFrameWriteFailure(int frame, const char* path) {
+  ReportJobFault("Frame %d not written: %s", frame, path ? path : "");
+  std::lock_guard<std::mutex> lock(fault_mutex);
+  if (pending_write_failure.empty()) pending_write_failure = path && *path ? path : "?";
+}
+
+void FileWriteErrorBox(const char* path, int icon) {
+  if (FrameWriting::Active()) return;
+  const std::string text = std::string("File write error: ") + (path ? path : "");
+  CVMessageBox(text.c_str(), "Corvane", icon);
+}
+
+std::string TakeFrameWriteFailure() {
+  std::lock_guard<std::mutex> lock(fault_mutex);
+  return std::exchange(pending_write_failure, std::string());
+}
 
 void ClearJobFault() {
   std::lock_guard<std::mutex> lock(fault_mutex);

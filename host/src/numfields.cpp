@@ -43,6 +43,21 @@ void FormatFixed(double v, int decimals, char* text, std::size_t size) {
   for (int cut = 0; cut < decimals - 1 && len > 0 && text[len - 1] == '0'; ++cut) text[--len] = 0;
 }
 
+bool FiniteFloat(double v) { return std::isfinite(static_cast<float>(v)); }
+
+bool ScaleAccepted(double scale) {
+  if (FiniteFloat(scale) && scale > 0.0) return true;
+  CVMessage("\\WScale %g refused: it must be above 0", scale);
+  return false;
+}
+
+int BoundGridSquares(long long squares) {
+  if (squares >= 0 && squares <= kMaxGridSquares) return static_cast<int>(squares);
+  const int bound = squares < 0 ? 0 : kMaxGridSquares;
+  CVMessage("\\WGrid dim %lld out of range (0 to %d): %d taken", squares, kMaxGridSquares, bound);
+  return bound;
+}
+
 bool TextIsZero(const char* text) {
   const char* p = text;
   if (*p == ' ') ++p;
@@ -59,7 +74,7 @@ void ReadField(HWND dialog, int control, T* value, double min, double max, Show 
   show(std::strtod(text, nullptr));  // the field shows the normalised number
   Host().GetFieldText(dialog, control, text, sizeof text);
   double v = std::strtod(text, nullptr);
-  if (v == 0.0 && !TextIsZero(text)) {
+  if ((v == 0.0 && !TextIsZero(text)) || !FiniteFloat(v)) {
     show(static_cast<double>(*value));
     return;
   }

@@ -35,6 +35,8 @@ constexpr GuardedCommand kGuarded[] = {
     {Guarded::RemoveObjects, "Remove objects", P::Refused},
     {Guarded::ClearObjects, "Remove all objects", P::Refused},
     {Guarded::CreateArray, "Create Array", P::Refused},
+    {Guarded::LinkNodes, "Link selected", P::Refused},
+    {Guarded::SceneTree, "Scene tree", P::Refused},
     {Guarded::ConsoleCreate, "create", P::Refused},
     {Guarded::ConsoleImport, "import", P::Refused},
     {Guarded::ConsoleSetParam, "setparam", P::Allowed},

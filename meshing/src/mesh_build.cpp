@@ -239,6 +239,11 @@ void FinishMesh(Malla& m) {
   m.CalculaNormales();
   m.ClipFaces();
   m.CalculaNormalesVertices();
+  // An empty mesh (and the empty files written from it) is never silent.
+  if (m.nf == 0 && !m.build_failed)
+    CVMessage(m.LinkedEmitterCount() == 0 ? "\\WMesh %s has no fluid to mesh: insert its fluids first"
+                                          : "\\WMesh %s built no polygons: its fluids have no particles here",
+              m.name);
 }
 
 void BuildMeshesAtFrame() {

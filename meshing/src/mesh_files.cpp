@@ -64,7 +64,7 @@ void PutPermuted(cv::ByteWriter& w, const Vector& v, float s) {
 
 bool WriteWhole(const char* path, const std::vector<uint8_t>& bytes) {
   if (!cv::WriteWholeFile(path, bytes.data(), bytes.size())) {
-    Box("Error writing file");
+    if (!cv::FrameWriting::Active()) Box("Error writing file");
     return false;
   }
   return true;
@@ -100,7 +100,7 @@ void Malla::SaveFrame() {
   // belonged to is not done whole.
   auto save = [&](bool (Malla::*writer)(const char*), const char* format, const char* ext) {
     const std::string file = path(format, ext);
-    if (!(this->*writer)(file.c_str())) cv::ReportJobFault("Frame %d not written: %s", frame, file.c_str());
+    if (!(this->*writer)(file.c_str())) cv::ReportFrameWriteFailure(frame, file.c_str());
   };
   if (outputs[OUT_LWOB]) save(&Malla::SaveLWO, "%03d", ".lwo");
   if (outputs[OUT_LWO2]) save(&Malla::SaveLWO2, "%03d", ".lwo");
@@ -171,9 +171,7 @@ bool Malla::SaveBin(const char* path) {
   flush(true);
   if (out.Close() < 0) ok = false;
   if (!target.CommitClosed(ok)) {
-    char text[600];
-    std::snprintf(text, sizeof text, "File write error: %s", path ? path : "");
-    Box(text);
+    cv::FileWriteErrorBox(path, kIconError);
     return false;
   }
   CVMessage("\r\nSave: %s", path);

@@ -27,7 +27,9 @@ Poligonizador::Poligonizador(Malla* mesh, bool on_build_thread) : mesh_(mesh), o
   PrepareLinks();
   const float m = MinRadius();
   min_radius_ = m;
-  if (mesh_->polygon_size == 0.0f) {
+  // No link to a fluid with particles leaves the "none" radius: it never
+  // becomes the node's size, which every later build would keep.
+  if (mesh_->polygon_size == 0.0f && !links_.empty()) {
     mesh_->polygon_size = m;
     mesh_->near_polygon_size = m;
     mesh_->far_polygon_size = m;

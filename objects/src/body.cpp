@@ -16,6 +16,7 @@
 #include "solidsim/rigid_body.h"
 #include "solidsim/simulation_world.h"
 #include "sf2/body.h"
+#include "sf2/sf2.h"
 
 char dynamics_cache_name[256] = "dynamics";
 bool output_dynamics = false;
@@ -185,7 +186,11 @@ void Body::Notify(unsigned message, void* argument) {
     if (selnodo == this) selnodo = nullptr;
     if (source == OS_SD && cv::ObjectHooks().sd_object_deleted) cv::ObjectHooks().sd_object_deleted(this);
   } else if (message == NM_RENAMED) {
-    if (sf_body) std::snprintf(sf_body->name, sizeof sf_body->name, "%s", name);
+    if (sf_body) {
+      std::snprintf(sf_body->name, sizeof sf_body->name, "%s", name);
+      // The wake is found again by the body's name when the scene is read.
+      SF_RenameWave(sf_body->wake, name);
+    }
   }
 }
 

@@ -471,7 +471,7 @@ void DameANIFloat(HWND dialog, int control, ANIFloat* record) {
     record->initial_value = record->value;
     record->value = static_cast<float>(x);
   };
-  if (v == 0.0 && !cv::TextIsZero(text)) {
+  if ((v == 0.0 && !cv::TextIsZero(text)) || !cv::FiniteFloat(v)) {
     PonFloat(dialog, control, record->value);
     return;
   }

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "host/numfields.h"
+
 #include "scene/nodo.h"
 #include "workspace_io.h"
 
@@ -79,6 +81,7 @@ bool ViewState::ReadViews() {
   int32_t reserved = 0;
   uint8_t reserved_byte = 0;
   bool ok = GetI32(s.grid_lines) && GetF32(s.grid_spacing);
+  if (ok) s.grid_lines = BoundGridSquares(s.grid_lines);
   for (int32_t& sw : s.display_switches) ok = ok && GetI32(sw);
   ok = ok && GetU8(s.display_byte) && GetI32(s.display_switch4) && GetI32(reserved) && GetU8(reserved_byte);
   if (ok && workspace_version >= 42) ok = GetBool(follow);

@@ -527,12 +527,17 @@ bool Reader::Run() {
   if (hooks.show_background) hooks.show_background(view_settings.screen_texture);
   if (hooks.scene_loaded) hooks.scene_loaded();
   ForceGLView();
+  // The status line ends on the outcome; a scene not read whole keeps the
+  // message that said what was missing.
+  if (read_fault.empty()) CVMessage("Scene loaded: %s", path_);
   return true;
 }
 
 }  // namespace
 
 bool LoadWorkspace(const char* path) {
+  // The project's folders ("<folder>/objects", ...) must fit beside it.
+  if (!PathFits(path, kScenePathMax)) return false;
   loading_workspace = true;
   const bool ok = Reader(path).Run();
   loading_workspace = false;

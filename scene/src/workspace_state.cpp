@@ -11,10 +11,10 @@
 #include "scene/plugin_host.h"
 #include "scene/workspace.h"
 
-char scene_file[256] = {};
-char scene_dir[256] = {};
-char objects_dir[256] = {};
-char preview_dir[256] = {};
+char scene_file[kMaxPath] = {};
+char scene_dir[kMaxPath] = {};
+char objects_dir[kMaxPath] = {};
+char preview_dir[kMaxPath] = {};
 char sd_scene_path[256] = {};
 bool sd_scene_open = false;
 

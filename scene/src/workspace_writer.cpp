@@ -97,7 +97,9 @@ void WriteParticleData() {
 
 }  // namespace
 
-bool SaveWorkspace(const char* path) {
+namespace {
+
+bool WriteWorkspace(const char* path) {
   if (!path || !*path) {
     CVMessageBox("Invalid name", "Corvane", kIconError);
     return false;
@@ -127,6 +129,15 @@ bool SaveWorkspace(const char* path) {
     CVMessage("\\WError writing workspace: %s", path);
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool SaveWorkspaceCopy(const char* path) { return WriteWorkspace(path); }
+
+bool SaveWorkspace(const char* path) {
+  if (!PathFits(path, kScenePathMax) || !WriteWorkspace(path)) return false;
   if (path != scene_file) std::snprintf(scene_file, sizeof scene_file, "%s", path);
   if (cv::Workspace().scene_saved) cv::Workspace().scene_saved();
   return true;

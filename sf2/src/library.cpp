@@ -266,6 +266,11 @@ bool SF_DelWave(Wave* wave) {
   return true;
 }
 
+void SF_RenameWave(Wave* wave, const char* name) {
+  const SurfaceGuard guard(SurfaceMutex());
+  if (wave) std::snprintf(wave->name, sizeof wave->name, "%s", name ? name : "");
+}
+
 void SF_EnableTexture(bool on) {
   const SurfaceGuard guard(SurfaceMutex());
   textureEnabled = on;

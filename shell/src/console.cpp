@@ -264,7 +264,7 @@ bool NumberOf(const char* text, double& v) {
   const char* begin = s.c_str();
   if (*begin == '+') ++begin;
   auto [end, ec] = std::from_chars(begin, s.c_str() + s.size(), v);
-  return ec == std::errc() && end == s.c_str() + s.size() && end != begin;
+  return ec == std::errc() && end == s.c_str() + s.size() && end != begin && FiniteFloat(v);
 }
 
 }  // namespace

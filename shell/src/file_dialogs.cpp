@@ -118,7 +118,9 @@ bool RemembersObjectsFolder(int requested) {
 }
 
 STR_File FileResult(FileResultBuffers& buffers, const std::string& path, int kind) {
-  std::snprintf(buffers.path, sizeof buffers.path, "%s", path.c_str());
+  // A path that does not fit is refused as a cancel would be, never cut.
+  const bool fits = PathFits(path.c_str(), sizeof buffers.path);
+  std::snprintf(buffers.path, sizeof buffers.path, "%s", fits ? path.c_str() : "");
   char* slash = std::strrchr(buffers.path, '/');
   const std::size_t folder_length = slash ? static_cast<std::size_t>(slash - buffers.path + 1) : 0;
   std::snprintf(buffers.folder, sizeof buffers.folder, "%.*s", static_cast<int>(folder_length), buffers.path);

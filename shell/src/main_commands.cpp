@@ -1,11 +1,13 @@
 #include "shell/main_commands.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "fluid/fluido.h"
 #include "fluid/particle_deletion.h"
 #include "fluid/run_control.h"
+#include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
 #include "host/host.h"
 #include "host/run_guard.h"
@@ -121,6 +123,20 @@ void DeleteSelected() {
   Repaint();
 }
 
+// Every selected node follows a node the user chooses.
+void LinkSelected() {
+  const std::vector<Nodo*> nodes = SelectedNodes();
+  if (nodes.empty()) {
+    CVMessage(" No element selected");
+    return;
+  }
+  Nodo* parent = OpenSelectNodoWindow(nullptr, nullptr, NT_ALL);
+  if (!parent) return;
+  for (Nodo* node : nodes) node->SetLink(parent);
+  MarkModified();
+  Repaint();
+}
+
 // Shift+A: the selected fluid's velocity lines on or off.
 void ToggleArrows() {
   if (!selcrea || !selcrea->fluid) return;
@@ -212,12 +228,26 @@ int RotationConstraint(int plane) {
   }
 }
 
+void ScanSceneCache() {
+  int highest = 0;
+  for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
+    if (const Fluido* f = static_cast<Creador*>(it.current)->fluid) highest = std::max(highest, ScanParticleFiles(*f));
+  if (highest > last_output_frame) last_output_frame = highest;
+}
+
 bool OpenScenePath(const char* path, bool remember) {
   if (!path || !*path || RunRefuses(Guarded::OpenScene)) return false;
   const std::string copy = path;  // the path may live in a buffer NewScene clears
   if (!NewScene()) return false;
   const bool loaded = LoadWorkspace(copy.c_str());
-  MarkModified();
+  // A scene read whole is what its file holds; one that was not is not.
+  if (!loaded || !WorkspaceReadFault().empty()) MarkModified();
+  // The read switches decide whether a run makes the project's folders; the
+  // timeline shows the frames already cached.
+  if (loaded) {
+    UpdateOutputFlags();
+    ScanSceneCache();
+  }
   if (loaded && remember) AddRecentScene(copy.c_str());
   UpdateTitle();
   return loaded;
@@ -230,7 +260,6 @@ bool SaveScene(bool choose_path) {
     if (!ChosenPath(Graba(nullptr, 3), &path)) return false;
   }
   if (!SaveWorkspace(path.c_str())) return false;
-  if (Hooks().mark_saved) Hooks().mark_saved();
   AddRecentScene(path.c_str());
   UpdateTitle();
   return true;
@@ -349,6 +378,9 @@ bool RunMainCommand(int id, int state) {
     }
     case kCmdUpdateSD: UpdateSDScene(); return true;
     case kCmdToggleArrows: ToggleArrows(); return true;
+    case kCmdLinkSelected:
+      if (!RunRefuses(Guarded::LinkNodes)) LinkSelected();
+      return true;
     case kCmdLockSelection:
       selection_locked = !selection_locked;
       Repaint();

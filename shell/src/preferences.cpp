@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -18,7 +19,7 @@
 #include "host/numfields.h"
 
 Preferences prefs;
-char appdir[256] = {};
+char appdir[kMaxPath] = {};
 
 Preferences::Preferences() {
   auto_select = 1;
@@ -53,6 +54,12 @@ PreferenceHooks& PreferencesHooks() {
 std::string PreferencesFile() {
   std::string user = UserConfigFile();
   return user.empty() ? std::string(appdir) + "/corvane.ini" : user;
+}
+
+std::string DefaultScenesFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return std::string(home) + "/Corvane/scenes";
+  return std::string(appdir) + "/scenes";
 }
 
 }  // namespace cv
@@ -103,9 +110,9 @@ bool EqualNoCase(const std::string& a, const std::string& b) { return strcasecmp
 
 std::string AppFolder(const char* name) { return std::string(appdir) + "/" + name; }
 
-// A folder preference: "default" when it is the installation folder's own.
-std::string FolderValue(const char* folder, const char* name) {
-  return EqualNoCase(folder, AppFolder(name)) ? std::string("default") : std::string(folder);
+// A folder preference: "default" when it is the default folder.
+std::string FolderValue(const char* folder, const std::string& default_folder) {
+  return EqualNoCase(folder, default_folder) ? std::string("default") : std::string(folder);
 }
 
 void CopyText(char* dst, std::size_t size, const std::string& text) {
@@ -124,7 +131,7 @@ void ReadPreferences() {
   auto real = [&](const char* key, const char* def) { return static_cast<float>(RealOf(text(key, def))); };
 
   preset = integer("Platform", "1.0");
-  prefs.grid_squares = integer("Grid dim", "100");
+  prefs.grid_squares = cv::BoundGridSquares(integer("Grid dim", "100"));
   prefs.grid_size = real("Grid size", "1.0");
   prefs.back_faces = static_cast<uint8_t>(integer("Backface", "0"));
   prefs.display_at_frames = static_cast<uint8_t>(integer("DisplayAtFrames", "0"));
@@ -149,23 +156,45 @@ void ReadPreferences() {
   cv::SetFloatDecimals(prefs.decimals);
   display_at_frames = prefs.display_at_frames != 0;
 
-  // Only the installation folder's own scenes folder is taken from the file;
-  // the objects folder always starts as the installation folder's.
-  if (EqualNoCase(text("SceneDir", ""), "default")) CopyText(scene_dir, sizeof scene_dir, AppFolder("scenes"));
+  // Only the default scenes folder is taken from the file; the objects
+  // folder always starts as the installation folder's.
+  if (EqualNoCase(text("SceneDir", ""), "default")) CopyText(scene_dir, sizeof scene_dir, cv::DefaultScenesFolder());
 
   cv::PreferenceHooks& hooks = cv::PreferencesHooks();
   if (hooks.clear_recent_scenes) hooks.clear_recent_scenes();
   for (int k = 0; k < 10; ++k) {
     std::string key = "Workspace" + std::to_string(k);
     std::string scene = text(key.c_str(), "");
-    if (!scene.empty() && hooks.add_recent_scene) {
-      char path[256];
-      CopyText(path, sizeof path, scene);
-      hooks.add_recent_scene(path);
-    }
+    if (!scene.empty() && hooks.add_recent_scene) hooks.add_recent_scene(scene.c_str());
   }
   SetPlatform(preset);
   if (hooks.preferences_read) hooks.preferences_read();
+}
+
+namespace {
+
+// The keys the program changes by itself.
+void PutSessionKeys(cv::IniFile& ini) {
+  auto num = [&](const char* key, long v) { ini.Set(kSection, key, std::to_string(v)); };
+  num("Tip of day", prefs.tip_of_day);
+  num("Tip", prefs.tip);
+  num("Autocheck", prefs.autocheck);
+  const cv::PreferenceHooks& hooks = cv::PreferencesHooks();
+  for (int k = 0; k < 10; ++k) {
+    const char* scene = hooks.recent_scene ? hooks.recent_scene(k) : nullptr;
+    ini.Set(kSection, "Workspace" + std::to_string(k), scene ? scene : "");
+  }
+}
+
+}  // namespace
+
+bool WriteSessionPreferences() {
+  const std::string path = cv::PreferencesFile();
+  if (!FileCheck(path.c_str())) return WritePreferences();
+  cv::IniFile ini;
+  if (!ini.Load(path)) return false;
+  PutSessionKeys(ini);
+  return ini.Save(path);
 }
 
 bool WritePreferences() {
@@ -196,6 +225,7 @@ bool WritePreferences() {
   put("Background", Colour(prefs.background));
   put("Grid color", Colour(prefs.grid_color));
   num("Language", prefs.language);
+  // In the file's order; written again with the session's keys below.
   num("Tip of day", prefs.tip_of_day);
   num("Tip", prefs.tip);
   num("Autocheck", prefs.autocheck);
@@ -203,12 +233,8 @@ bool WritePreferences() {
   put("Hostname", notify_hostname);
   put("Mailserver", mail_server);
   num("Warning", confirm_reset);
-  put("SceneDir", FolderValue(scene_dir, "scenes"));
-  put("ObjDir", FolderValue(objects_dir, "objects"));
-  const cv::PreferenceHooks& hooks = cv::PreferencesHooks();
-  for (int k = 0; k < 10; ++k) {
-    const char* scene = hooks.recent_scene ? hooks.recent_scene(k) : nullptr;
-    put(("Workspace" + std::to_string(k)).c_str(), scene ? scene : "");
-  }
+  put("SceneDir", FolderValue(scene_dir, cv::DefaultScenesFolder()));
+  put("ObjDir", FolderValue(objects_dir, AppFolder("objects")));
+  PutSessionKeys(ini);
   return ini.Save(path);
 }

@@ -1,5 +1,7 @@
 #include "shell/startup.h"
 
+#include "host/numfields.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +31,7 @@
 #include "scene/workspace.h"
 #include "host/host.h"
 #include "host/job_fault.h"
+#include "shell/main_commands.h"
 #include "shell/preferences.h"
 #include "shell/strings.h"
 
@@ -39,10 +42,10 @@ int play_first_frame = -1;
 int run_task_id = -1;
 
 int processor_count = 1;
-char matlib_dir[256] = {};
-char scene_cur[256] = {};
-char obj_cur[256] = {};
-char matlib_cur[256] = {};
+char matlib_dir[kMaxPath] = {};
+char scene_cur[kMaxPath] = {};
+char obj_cur[kMaxPath] = {};
+char matlib_cur[kMaxPath] = {};
 
 namespace cv {
 
@@ -113,7 +116,7 @@ class BatchRequests : public SimRequests {
   // Asked for on the simulation or playback thread with "Save image seq?" on.
   void SavePreviewImage() override {
     if (StartupUi().save_batch_preview && !StartupUi().save_batch_preview())
-      ReportJobFault("Frame %d not written: its preview image", frame);
+      ReportFrameWriteFailure(frame, "its preview image");
   }
 
  private:
@@ -136,7 +139,7 @@ int PlayStartFrame() { return std::clamp(play_first_frame, 0, std::max(maxframes
 void DefaultFolders() {
   const std::string app = appdir;
   if (!*GetPluginsFolder()) SetPluginsFolder((app + "/plugins").c_str());
-  if (!*scene_dir) CopyText(scene_dir, sizeof scene_dir, app + "/scenes");
+  if (!*scene_dir) CopyText(scene_dir, sizeof scene_dir, DefaultScenesFolder());
   if (!*matlib_dir) CopyText(matlib_dir, sizeof matlib_dir, app + "/matlibs");
   CopyText(objects_dir, sizeof objects_dir, app + "/objects");
   CopyText(scene_cur, sizeof scene_cur, scene_dir);
@@ -144,20 +147,11 @@ void DefaultFolders() {
   CopyText(matlib_cur, sizeof matlib_cur, matlib_dir);
 }
 
-// The frames a worker plays are those in the project's particle cache; a
-// scene file saved before (or without) its run does not know them.
-void ScanCache() {
-  int highest = 0;
-  for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
-    if (const Fluido* f = static_cast<Creador*>(it.current)->fluid) highest = std::max(highest, ScanParticleFiles(*f));
-  if (highest > last_output_frame) last_output_frame = highest;
-}
-
 BatchWork StartBatch() {
   if (rflags & RF_PLAY) {
     // A worker's copy of a project may lack the folders its frames go to.
     if (any_file_output) CreateProjectSubfolders();
-    ScanCache();
+    ScanSceneCache();
     GoToFrameNumber(PlayStartFrame());
     if (HasJobFault()) return BatchWork::Finished;
     if (frame == maxframes) {
@@ -186,6 +180,10 @@ void InitEngine() {
     InstallFluidStreamHooks();
     WireMeshingIntoWorkspace();
     InstallSimulationHooks();
+    // A new scene's project folder is the default scenes folder.
+    RunHooks().default_scene_dir = [](char* out, std::size_t size) {
+      std::snprintf(out, size, "%s", DefaultScenesFolder().c_str());
+    };
   });
 }
 
@@ -213,7 +211,7 @@ bool StartUp(const CommandLine& line, BatchWork* work, int* exit_code) {
   SetPluginsFolder("");
   scene_dir[0] = objects_dir[0] = matlib_dir[0] = '\0';
   ReadPreferences();
-  if (scale_scene <= 0.0f) {
+  if (!(scale_scene > 0.0f) || !FiniteFloat(scale_scene)) {
     CVMessage(" Error in scale scene. Control is reset to 1.0");
     scale_scene = 1.0f;
   }
@@ -241,9 +239,12 @@ bool StartUp(const CommandLine& line, BatchWork* work, int* exit_code) {
       ReportJobFault("Scene not loaded: %s", fault.empty() ? path.c_str() : fault.c_str());
     else if (!fault.empty())
       ReportJobFault("Scene not read whole: %s", fault.c_str());
-    // The read switches decide whether a run makes the project's folders.
+    // The read switches decide whether a run makes the project's folders;
+    // the window shows the frames already cached (a batch run starts anew).
     if (loaded) UpdateOutputFlags();
-    if (ui.mark_modified) ui.mark_modified();
+    if (loaded && !(rflags & RF_AUTO)) ScanSceneCache();
+    // A scene read whole is what its file holds; one that was not is not.
+    if ((!loaded || !fault.empty()) && ui.mark_modified) ui.mark_modified();
     // The viewports settle before a batch action repaints them.
     if (ui.create_main_window) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (loaded && (rflags & RF_AUTO) && !HasJobFault()) *work = StartBatch();

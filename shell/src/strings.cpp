@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/ini_file.h"
+#include "platform/paths.h"
 #include "host/host.h"
 #include "platform/safe_files.h"
 
@@ -111,10 +112,23 @@ std::string StringFilePath(const char* appdir, int language) {
 }
 
 int LoadLanguageStrings(const char* appdir) {
+  // The language the Preferences chose is in the user's settings; the file
+  // beside the program is the fallback.
   int language = GetProfileInt(std::string(appdir) + "/corvane.ini", "corvane", "Language", 0);
+  if (const std::string user = UserConfigFile(); !user.empty())
+    language = GetProfileInt(user, "corvane", "Language", language);
   std::string path = StringFilePath(appdir, language);
   if (!path.empty()) LoadStringFile(path.c_str());
   return language;
+}
+
+std::string ManualIndexPath(const char* appdir) {
+  const std::string app = appdir ? appdir : "";
+  for (const char* folder : {"/docs/manual", "/../share/corvane/docs/manual"}) {
+    const std::string index = app + folder + "/index.md";
+    if (PathExists(index)) return index;
+  }
+  return std::string();
 }
 
 HelpText ContextHelpFor(int id) {

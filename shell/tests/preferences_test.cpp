@@ -170,7 +170,7 @@ TEST_F(PreferencesTest, SceneFolderIsTakenOnlyAsDefault) {
   EXPECT_STREQ(scene_dir, "/start");
   WriteUserFile("[corvane]\nSceneDir=DeFault\n");
   ReadPreferences();
-  EXPECT_EQ(std::string(scene_dir), std::string(appdir) + "/scenes");
+  EXPECT_EQ(std::string(scene_dir), cv::DefaultScenesFolder());
 }
 
 TEST_F(PreferencesTest, InvalidPresetKeepsTheLastOne) {
@@ -186,7 +186,10 @@ TEST_F(PreferencesTest, InvalidPresetKeepsTheLastOne) {
 
 TEST_F(PreferencesTest, WritesEveryKeyInOrderAndKeepsOtherSections) {
   WriteUserFile("[window]\nx=1\n\n[corvane]\nOld=kept\nLanguage=9\n");
-  std::snprintf(scene_dir, sizeof scene_dir, "%s", (std::string(appdir) + "/SCENES").c_str());
+  // The default scenes folder, in other letter case.
+  std::string scenes = cv::DefaultScenesFolder();
+  scenes.replace(scenes.size() - 6, 6, "SCENES");
+  std::snprintf(scene_dir, sizeof scene_dir, "%s", scenes.c_str());
   std::snprintf(objects_dir, sizeof objects_dir, "%s", "/my objects");
   recent = {"/s/oldest.cvn", "/s/newer.cvn"};
   preset = 2;
@@ -249,3 +252,37 @@ TEST_F(PreferencesTest, NumbersIgnoreTheUsersLocale) {
 }
 
 }  // namespace
+
+// A grid dimension the views cannot draw is brought to its bound when read.
+TEST_F(PreferencesTest, GridDimensionIsBounded) {
+  for (const auto& [text, squares] : std::vector<std::pair<const char*, int>>{
+           {"2147483647", cv::kMaxGridSquares}, {"-5", 0}, {"250", 250}}) {
+    WriteUserFile(std::string("[corvane]\nGrid dim=") + text + "\n");
+    ReadPreferences();
+    EXPECT_EQ(prefs.grid_squares, squares) << text;
+  }
+}
+
+// At exit only what the program changes by itself is written into an
+// existing file; a file that does not exist gets every key.
+TEST_F(PreferencesTest, SessionKeysAreKeptAtExit) {
+  WriteUserFile("[corvane]\nDecimal=5\nScale scene=3.000000\n");
+  scale_scene = 7.0f;
+  prefs.tip = 4;
+  recent = {"/s/a.cvn"};
+  ASSERT_TRUE(WriteSessionPreferences());
+  const std::string path = cv::PreferencesFile();
+  std::string text = Slurp(path);
+  EXPECT_NE(text.find("Scale scene=3.000000\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Decimal=5\n"), std::string::npos);
+  EXPECT_NE(text.find("Tip=4\n"), std::string::npos);
+  EXPECT_NE(text.find("Workspace0=/s/a.cvn\n"), std::string::npos);
+  std::filesystem::remove(path);
+  ASSERT_TRUE(WriteSessionPreferences());
+  text = Slurp(path);
+  EXPECT_NE(text.find("Decimal="), std::string::npos) << text;
+  EXPECT_NE(text.find("Background="), std::string::npos);
+  EXPECT_NE(text.find("Workspace0=/s/a.cvn\n"), std::string::npos);
+  scale_scene = 1.0f;
+  prefs.tip = 0;
+}

@@ -435,13 +435,47 @@ TEST_F(BatchRoad, TheExampleWritesTheSameFilesWhateverTheWorkerCount) {
   ui = saved;
 }
 
-// A frame whose file cannot be written fails the run, which stops.
+// A frame whose file cannot be written fails the run, which stops there
+// with one message naming the file.
 TEST_F(BatchRoad, FrameThatCannotBeWrittenFailsTheRun) {
   const fs::path project = dir_.path() / "dam";
   const fs::path scene = CopyExample(project);
   std::ofstream(project / "particles") << "a file where the folder should be";
   EXPECT_EQ(RunCorvane({"-auto", scene.string()}), cv::kExitJobFailed);
-  EXPECT_EQ(LastLog(), "Batch run failed: Frame 0 not written: " + (project / "particles" / "Dam00000.bin").string());
+  const fs::path first = project / "particles" / "Dam00000.bin";
+  EXPECT_EQ(LastLog(), "Batch run failed: Frame 0 not written: " + first.string());
+  EXPECT_EQ(host_.boxes, std::vector<std::string>{"Corvane: File write error: " + first.string()});
+}
+
+// A fluid that writes into a folder of its own inside the project has it
+// made by the run.
+TEST_F(BatchRoad, FluidsOwnFolderIsMade) {
+  const fs::path project = dir_.path() / "dam";
+  const fs::path scene = CopyExample(project);
+  {
+    const cv::CommandLine line = cv::ParseCommandLine(scene.c_str());
+    cv::ApplyCommandLine(line);
+    cv::BatchWork work;
+    int code = 0;
+    ASSERT_TRUE(cv::StartUp(line, &work, &code));
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
+      std::snprintf(static_cast<Creador*>(it.current)->fluid->output_folder, 256, "%s", "water");
+    ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+    cv::SimThread().Quit();
+    DeleteNodos(NT_ALL);
+    FreeAllPlugins();
+  }
+  ASSERT_EQ(RunCorvane({"-auto", scene.string()}), 0) << LastLog();
+  EXPECT_EQ(Names(project / "water" / "particles"), kParticleFiles);
+}
+
+// A scene under a path longer than the system takes is refused, not cut.
+TEST_F(Program, SceneUnderTooLongAPathIsRefused) {
+  const std::string scene = (dir_.path() / std::string(kMaxPath, 'x')).string() + "/dam.cvn";
+  EXPECT_EQ(RunCorvane({"-auto", scene}), cv::kExitJobFailed);
+  ASSERT_FALSE(host_.boxes.empty());
+  EXPECT_EQ(host_.boxes[0].rfind("Corvane: Path too long (", 0), 0u) << host_.boxes[0];
+  EXPECT_TRUE(fs::is_empty(dir_.path()));
 }
 
 // The bundled example reads whole: a dam of about 100,000 particles, a

@@ -86,6 +86,35 @@ collision_state Classify(rigid_body* a, rigid_body* b, const PairContacts& c, do
   return state;
 }
 
+// Keeps `keep` of the pair's points that span its contact patch: the
+// deepest first, then each time the one farthest from those kept. A patch of
+// more points than the extraction and the resting response can solve (the
+// cap of a many-cornered hull) would otherwise get no response at all.
+void SpreadContacts(PairContacts& c, unsigned keep) {
+  if (c.count <= keep) return;
+  unsigned deepest = 0;
+  for (unsigned i = 1; i < c.count; ++i)
+    if (c.depths[i] < c.depths[deepest]) deepest = i;
+  double nearest[cv::kMaxPairContacts];
+  auto take = [&c, &nearest](unsigned kept, unsigned i) {
+    std::swap(c.points[kept], c.points[i]);
+    std::swap(c.normals[kept], c.normals[i]);
+    std::swap(c.depths[kept], c.depths[i]);
+    std::swap(nearest[kept], nearest[i]);
+    for (unsigned j = kept + 1; j < c.count; ++j)
+      nearest[j] = std::fmin(nearest[j], (c.points[j] - c.points[kept]).CuadModulo());
+  };
+  for (unsigned i = 0; i < c.count; ++i) nearest[i] = cv::kLargestFloat;
+  take(0, deepest);
+  for (unsigned kept = 1; kept < keep; ++kept) {
+    unsigned far = kept;
+    for (unsigned j = kept + 1; j < c.count; ++j)
+      if (nearest[j] > nearest[far]) far = j;
+    take(kept, far);
+  }
+  c.count = keep;
+}
+
 // Which sides of the split plane (point m, normal axis) a body belongs to.
 struct Sides {
   bool left = false;
@@ -342,6 +371,7 @@ collision_state simulation_world::CheckBodiesCollision(rigid_body* a, rigid_body
     c.count = 0;
     if (!a->ComputeContacts(b, c.normals, c.points, c.depths, &c.count)) return NO_COLLISION;
     if (c.count > static_cast<unsigned>(cv::kMaxPairContacts)) c.count = cv::kMaxPairContacts;
+    SpreadContacts(c, cv::kMaxSolvedContacts);
     const int n = static_cast<int>(c.count);
     ResolveExtractionBody2Body(a, b, c.points, c.normals, c.depths, n);
 

@@ -42,20 +42,28 @@ DVector rigid_body::Compute_WNormal() {
   return status[1].orientation * GetMatrixColumn(orientation, 2);
 }
 
+void rigid_body::WakeForLoad() {
+  // A steady load is added anew every step after being cleared: woken by
+  // it, a body carrying its weight that way could never rest. Loads are
+  // summed one by one, so only the world, before it steps, sees the whole.
+  if (!active && (rest_force.CuadModulo() > 0.0 || rest_torque.CuadModulo() > 0.0)) return;
+  Activate();
+}
+
 void rigid_body::ApplyExternalForce(DVector f) {
   external_force += f;
-  Activate();
+  WakeForLoad();
 }
 
 void rigid_body::ApplyExternalForce(DVector f, DVector p) {
   external_force += f;
   external_torque += CrossProduct(p - status[1].position, f);
-  Activate();
+  WakeForLoad();
 }
 
 void rigid_body::ApplyExternalTorque(DVector t) {
   external_torque += t;
-  Activate();
+  WakeForLoad();
 }
 
 void rigid_body::ApplyImpulse(DVector j) {

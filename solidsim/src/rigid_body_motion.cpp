@@ -111,10 +111,13 @@ void rigid_body::ApplyEnergyThreshold(double dt, double min_energy, double max_t
   rest_energy += e;
   rest_time += dt;
 
+  // A body touching nothing is in flight, however slowly it moves at the top
+  // of a bounce: only a supported body may rest.
+  const bool supported = collisions.count > 0;
   bool sleep = false;
-  if (rest_time >= max_time_static && 50.0 * min_energy > dt * (rest_energy / rest_time)) {
+  if (supported && rest_time >= max_time_static && 50.0 * min_energy > dt * (rest_energy / rest_time)) {
     sleep = true;  // low mean energy over a whole window
-  } else if (e < min_energy && min_energy / dt > std::fabs(GetEnergyVariation(dt))) {
+  } else if (supported && e < min_energy && min_energy / dt > std::fabs(GetEnergyVariation(dt))) {
     sleep = true;  // low and not changing
   }
 
@@ -124,6 +127,8 @@ void rigid_body::ApplyEnergyThreshold(double dt, double min_energy, double max_t
     cur.angular_momentum = DVector();
     cur.angular_velocity = DVector();
     rest_energy = 0.0;
+    rest_force = external_force;
+    rest_torque = external_torque;
     DeActivate();
     return;
   }
@@ -131,6 +136,14 @@ void rigid_body::ApplyEnergyThreshold(double dt, double min_energy, double max_t
     rest_time = 0.0;
     rest_energy = 0.0;
   }
+}
+
+bool rigid_body::LoadChangedSinceSleep() const {
+  if (active) return false;
+  auto differs = [](const DVector& now, const DVector& then) {
+    return (now - then).CuadModulo() > cv::kTolerance * cv::kTolerance * (1.0 + then.CuadModulo());
+  };
+  return differs(external_force, rest_force) || differs(external_torque, rest_torque);
 }
 
 void rigid_body::Activate() {

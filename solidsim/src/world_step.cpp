@@ -18,6 +18,9 @@ double simulation_world::Simulate(double dt) {
   double elapsed = 0.0;
   if (dt <= 0.0) return 0.0;
   double remaining = dt;
+  cv::ForEachBody(movable, [](rigid_body* b) {
+    if (b->LoadChangedSinceSleep()) b->Activate();
+  });
   do {
     ResetCollisions(step);
     if (CheckForCollisions(CHECK_CONTACTS) == COLLISION) ResolveCollisions(step);

@@ -133,10 +133,12 @@ TEST(Motion, WorldCentreFollowsPoseAndScale) {
 
 class SleepTest : public ::testing::Test {
  protected:
-  // A body whose doubled energy m v.v stays at the given value.
+  // A body whose doubled energy m v.v stays at the given value, resting on
+  // something (one contact recorded in the sub-step).
   std::unique_ptr<ProbeBody> BodyWithEnergy(double e) {
     std::unique_ptr<ProbeBody> body(
         MakeBody(1.0, DVector(1, 1, 1), DVector(), DVector(std::sqrt(e), 0, 0)));
+    body->collisions.count = 1;
     return body;
   }
 };
@@ -175,6 +177,37 @@ TEST_F(SleepTest, QuietButChangingBodyStaysAwake) {
   body->GetStatus(0)->velocity = DVector(1, 0, 0);  // energy fell by ~1 in this step
   body->ApplyEnergyThreshold(0.01, 0.0005, 1.0);
   EXPECT_TRUE(body->IsActive());
+}
+
+// At the top of a bounce a body is slow and its energy steady, but it is
+// in flight: touching nothing, it never sleeps.
+TEST_F(SleepTest, ABodyTouchingNothingNeverSleeps) {
+  for (const double e : {0.0001, 0.001}) {
+    auto body = BodyWithEnergy(e);
+    body->collisions.count = 0;
+    for (int i = 0; i < 250; ++i) body->ApplyEnergyThreshold(0.01, 0.0005, 1.0);
+    EXPECT_TRUE(body->IsActive()) << e;
+  }
+}
+
+// A weight the host applies anew every step does not wake the body that
+// fell asleep under it; a different load does, at the world's next step.
+TEST_F(SleepTest, ABodyAsleepUnderASteadyLoadStaysAsleepUntilTheLoadChanges) {
+  auto body = BodyWithEnergy(0.0001);
+  const DVector weight(0, 0, -9.8);
+  body->ApplyExternalForce(weight);
+  body->ApplyEnergyThreshold(0.01, 0.0005, 1.0);
+  ASSERT_FALSE(body->IsActive());
+  body->ResetExternalForces();
+  body->ApplyExternalForce(weight * 0.5);  // half the weight: summed so far
+  body->ApplyExternalForce(weight * 0.5);
+  EXPECT_FALSE(body->IsActive());
+  EXPECT_FALSE(body->LoadChangedSinceSleep());
+  body->ApplyExternalTorque(DVector(0, 0.1, 0));
+  EXPECT_FALSE(body->IsActive());
+  EXPECT_TRUE(body->LoadChangedSinceSleep());
+  body->ResetExternalForces();
+  EXPECT_TRUE(body->LoadChangedSinceSleep()) << "the weight taken away";
 }
 
 TEST_F(SleepTest, AnyLoadWakesTheBody) {

@@ -19,6 +19,13 @@ class GLView;
 // engine only hands handles back to the host.
 typedef void* HWND;
 
+// The longest path the system takes, with its terminator: the program's own
+// path buffers (scene file, project folders, dialog results) hold this many.
+constexpr std::size_t kMaxPath = 4096;
+// False, after telling the user, when `path` does not fit a buffer of
+// `capacity` bytes: such a path is refused, never cut.
+bool PathFits(const char* path, std::size_t capacity);
+
 // Result of the file dialogs. The texts live in one buffer that the next dialog
 // call overwrites, so callers copy them at once. An empty path means cancelled.
 struct STR_File {
@@ -185,6 +192,8 @@ bool OpenSelectNodoMultiple(HWND owner, std::vector<Nodo*>& chosen, int mask,
                             const std::vector<Nodo*>& candidates = {});
 STR_File Abre(HWND owner, char kind);
 STR_File Graba(HWND owner, char kind);
+// `folder` holds kMaxPath bytes: the folder the chooser starts in, then the
+// one chosen.
 void SelectDir(HWND owner, char* folder);
 int FileCheck(const char* path);
 void InitMonitor(const char* text);

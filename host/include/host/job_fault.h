@@ -14,4 +14,23 @@ std::string JobFault();
 bool HasJobFault();
 void ClearJobFault();
 
+// The files a run writes at a frame's end. While a FrameWriting scope is open
+// on a thread, a writer that fails there shows no box of its own: it reports
+// the file with ReportFrameWriteFailure (a job fault too), and the run stops
+// at the frame's end with one message naming the first file
+// (TakeFrameWriteFailure hands it over once).
+class FrameWriting {
+ public:
+  FrameWriting();
+  ~FrameWriting();
+  FrameWriting(const FrameWriting&) = delete;
+  FrameWriting& operator=(const FrameWriting&) = delete;
+  static bool Active();
+};
+void ReportFrameWriteFailure(int frame, const char* path);
+// "File write error: <path>" in a box with `icon` (the host's icon codes),
+// unless a run's frame writing is under way on this thread.
+void FileWriteErrorBox(const char* path, int icon);
+std::string TakeFrameWriteFailure();
+
 }  // namespace cv

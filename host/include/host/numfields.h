@@ -28,6 +28,19 @@ bool TextIsZero(const char* text);
 // "%5.Nf" of v with up to N-1 trailing zeros cut (at least one decimal stays).
 void FormatFixed(double v, int decimals, char* text, std::size_t size);
 
+// A number the scene may take: finite, also in single precision ("nan",
+// "inf" and values beyond a float's range are no numbers).
+bool FiniteFloat(double v);
+
+// The scene scale: above 0 and finite. False, with the bound in the log, when
+// `scale` is not.
+bool ScaleAccepted(double scale);
+
+// The views' grid: 0 (no squares) to kMaxGridSquares squares a side. A value
+// outside is brought to the nearer bound and the log says so.
+constexpr int kMaxGridSquares = 10000;
+int BoundGridSquares(long long squares);
+
 }  // namespace cv
 
 // While false, the program's text fields behave as plain fields: no

@@ -37,6 +37,8 @@ enum class Guarded : int {
   RemoveObjects,
   ClearObjects,
   CreateArray,
+  LinkNodes,
+  SceneTree,
   ConsoleCreate,
   ConsoleImport,
   // Values the solver and the frame writers read mid-step: refused during a run.

@@ -16,6 +16,10 @@ void BuildAndInsertRigidBody(Body* body);
 void SyncRigidBodyPose(Body* body, int item);
 // A deformable rigid body follows the object's current vertices.
 void UpdateDynamics(Body* body);
+// A run's reset: the rigid body back at the object's restored pose (its
+// centre of gravity, the node matrix's orientation) with the object's initial
+// velocities, no loads, no sleep history, both snapshots equal, and awake.
+void ResetRigidBody(Body* body);
 
 namespace cv {
 

@@ -5,6 +5,7 @@
 // may raise waves through a wave of the daemon's own.
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "cvmath/noise.h"
@@ -81,6 +82,12 @@ class SfSurfaceDaemon : public FieldsDaemon<SurfaceFields> {
         if (void* b = ChannelBlock(*p, c)) Locate(*p, b);
     } else if (message == NM_UNLINKED) {
       if (Fluido* fluid = EmitterFluid(node)) fluid->FreeData(this);
+    } else if (message == NM_RENAMED) {
+      // The wave is found by the daemon's name, when the scene is read too:
+      // it takes the new one.
+      Wave* wave = SF_GetWave(wave_name_);
+      if (wave && wave->kind == 3) SF_RenameWave(wave, name);
+      KnowWaveName();
     }
   }
 
@@ -89,6 +96,7 @@ class SfSurfaceDaemon : public FieldsDaemon<SurfaceFields> {
   // by its name. Without it (a scene without a wave-surface node) the
   // daemon starts a fresh wave so that "Create wave" keeps its meaning.
   void PostLoad() override {
+    KnowWaveName();
     if (!f.create_wave || SF_GetWave(name)) return;
     CVMessage("Unexpected I/O error: wave string not found");
     SF_NewWaveDae(name);
@@ -181,6 +189,7 @@ class SfSurfaceDaemon : public FieldsDaemon<SurfaceFields> {
     if (id != kItemCreateWave) return;
     Wave* wave = SF_GetWave(name);
     // One wave per daemon: switching on again keeps the wave it has.
+    KnowWaveName();
     if (f.create_wave && !wave)
       SF_NewWaveDae(name);
     else if (!f.create_wave && wave)
@@ -188,6 +197,10 @@ class SfSurfaceDaemon : public FieldsDaemon<SurfaceFields> {
   }
 
  private:
+  // The name the daemon's wave carries, so that a rename finds it.
+  void KnowWaveName() { std::snprintf(wave_name_, sizeof wave_name_, "%s", name); }
+  char wave_name_[sizeof Wave::name] = {};
+
   static double* WaveField(Wave& wave, int id) {
     switch (id - kItemMaxHeight) {
       case 0: return &wave.amplitude;

@@ -17,6 +17,7 @@
 #include "chunkfile/le_io.h"
 #include "fluid/fluido.h"
 #include "objects/body.h"
+#include "objects/dynamics_setup.h"
 #include "scene/anifloat.h"
 #include "scene/daemon.h"
 #include "scene/descriptor.h"
@@ -87,6 +88,19 @@ inline void MakeTriangle(Body* b, const char* name) {
   b->CalculateFaceBBoxes();
   b->CalculateFaceGlobalNormals();
   std::snprintf(b->name, sizeof b->name, "%s", name);
+}
+
+// Turns an object with its geometry in place into a dynamic one as the
+// objects page does: the dynamics settings, then its rigid body built and
+// put in the program's world.
+inline void MakeDynamic(Body* b, int type, float mass, bool locked) {
+  b->mass = mass;
+  b->dynamics = true;
+  b->dynamics_type = type;
+  b->lock_animation = locked;
+  b->object_friction = 0.6f;
+  b->elasticity = 0.2f;
+  BuildAndInsertRigidBody(b);
 }
 
 // A rigid body with no shape of its own: enough for loads and activation.

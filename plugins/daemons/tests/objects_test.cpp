@@ -134,14 +134,8 @@ Body* BoxObject(const char* name, Vector centre, Vector half, bool locked) {
   }
   std::snprintf(b->name, sizeof b->name, "%s", name);
   b->cg = centre;
-  b->mass = 2.0f;
-  b->dynamics = true;
-  b->dynamics_type = DT_BOX;
-  b->lock_animation = locked;
-  b->object_friction = 0.6f;
-  b->elasticity = 0.2f;
   b->AttachToList();
-  BuildAndInsertRigidBody(b);
+  MakeDynamic(b, DT_BOX, 2.0f, locked);
   return b;
 }
 

@@ -2,6 +2,8 @@
 
 #include "flat_emitter.h"
 
+#include "host/host.h"
+
 namespace cv::emitters {
 
 bool FlatEmitter::Change(int id, const void* value, bool ignore_zero_volume) {
@@ -12,6 +14,7 @@ bool FlatEmitter::Change(int id, const void* value, bool ignore_zero_volume) {
       if (period > 0.0f && volume > 0.0f) {
         volume = 0.0f;
         fluid->Regenera();
+        VolumeCleared();
       }
       break;
     case kVRandom:
@@ -24,6 +27,7 @@ bool FlatEmitter::Change(int id, const void* value, bool ignore_zero_volume) {
       if (volume > 0.0f) {
         volume = 0.0f;
         UpdatePeriod();
+        VolumeCleared();
       }
       break;
     case kVolume:
@@ -36,6 +40,12 @@ bool FlatEmitter::Change(int id, const void* value, bool ignore_zero_volume) {
     default: break;
   }
   return true;
+}
+
+// A column and a stream exclude each other: the user is told why the
+// Volume went to 0.
+void FlatEmitter::VolumeCleared() {
+  CVMessage("\\YVolume of %s set to 0: with a Speed or Side emission it emits continuously", name);
 }
 
 void FlatEmitter::EmitEdges(const Vector* corners, int count) {

@@ -21,6 +21,7 @@ class FlatEmitter : public ShapeEmitter {
 
   // The item changes the flat shapes share; the square ignores a Volume of 0.
   bool Change(int id, const void* value, bool ignore_zero_volume);
+  void VolumeCleared();
 
  protected:
   // Every flat shape starts one unit up, unrotated, with animated speed and

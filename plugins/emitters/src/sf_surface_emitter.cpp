@@ -252,10 +252,12 @@ class SfSurfaceEmitter : public Creador {
     int32_t ignored = 0, length = 0;
     if (ok) {
       cv::ByteReader r(head, std::fread(head, 1, sizeof head, f));
+      // A record of another size was written for another surface (its
+      // polygon size changed since): its vertices are not today's, and
+      // reading on would take the next record's head for them.
       ok = r.GetI32(ignored) && r.GetI32(length) && length >= 0 && length < (1 << 20) &&
-           std::fseek(f, length + 168L, SEEK_CUR) == 0;
+           8L + length + 168L + 12L * nv == cache_record_size_ && std::fseek(f, length + 168L, SEEK_CUR) == 0;
     }
-    // The record must hold one position per vertex of today's surface.
     std::vector<unsigned char> bytes(ok ? static_cast<size_t>(nv) * 12 : 0);
     ok = ok && std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
     std::fclose(f);
@@ -363,6 +365,7 @@ class SfSurfaceEmitter : public Creador {
       Body* owner = OwnerOf(body);
       if (!owner) continue;
       owner->ToSeaform();
+      LeadHalfAStep(*owner, *body);
       body->SetFriction(500.0);
       Vector spin = owner->angular_velocity * -1.0f;
       body->SetVCGW(&owner->velocity, &spin);
@@ -679,6 +682,24 @@ class SfSurfaceEmitter : public Creador {
     }
     for (int i = 0; i < 9; ++i) w.PutF64(0.0);
     for (int i = 0; i < VertexCount(s); ++i) PutScaled(w, s.vertices[i].position);
+  }
+
+  // The force measured now pushes the rigid body through the whole of the
+  // next step. Measured where the body stands now, the buoyancy lags its
+  // motion and feeds a bob at every step, the more the longer the step;
+  // measured where the body will be half-way through the step, it neither
+  // feeds nor drains one, and the water's drag calms it at any step.
+  static void LeadHalfAStep(Body& owner, SfBody& body) {
+    if (!owner.rigid || !owner.dynamics || owner.lock_animation) return;
+    const statusInfo& s = *owner.rigid->GetStatus(1);
+    const double lead = 0.5 * static_cast<double>(inct);
+    for (int i = 0; i < owner.nv && i < body.vertexCount; ++i) {
+      const DVector p(owner.vertices[i].world);
+      Vector ahead = ToVector(p + (s.velocity + CrossProduct(s.angular_velocity, p - s.position)) * lead);
+      body.SetVertex(i, &ahead);
+    }
+    Vector cg = ToVector(s.position + s.velocity * lead);
+    body.SetCG(&cg);
   }
 
   DVector surface_position_, surface_rotation_, surface_size_;

@@ -11,6 +11,7 @@
 #include "meshing/malla.h"
 #include "objects/body.h"
 #include "objects/objects_panel.h"
+#include "scene/nodo.h"
 #include "scene/plugin_api.h"
 #include "scene/plugin_host.h"
 #include "scene/simulation_options.h"
@@ -104,6 +105,52 @@ TEST_F(WholeScene, EveryClassOfTheTableSavesLoadsAndSavesTheSameFile) {
   EXPECT_EQ(first, second) << std::mismatch(first.begin(), first.end(), second.begin()).first - first.begin();
 }
 
+int WavesOfKind(int kind) {
+  int n = 0;
+  for (Wave* w = SF_FirstWave(); w; w = w->next) n += w->kind == kind ? 1 : 0;
+  return n;
+}
+
+// A floating object's wake and the coupling daemon's wave are found again
+// by their owners' names when the scene is read: renamed owners keep them.
+TEST_F(WholeScene, RenamedFloatingObjectAndCouplingDaemonKeepTheirWavesThroughSaveAndLoad) {
+  SetSimDefaults();
+  UpdateTimeSteps();
+  Body* cube = Cube();
+  ASSERT_NE(cube, nullptr);
+  Make(113);
+  bool on = true;
+  SeaformPageCallback(272, &on, cube);
+  ASSERT_NE(cube->sf_body, nullptr);
+  ASSERT_NE(cube->sf_body->wake, nullptr);
+  Nodo* coupler = CreaNodo(LoadedDescriptor(LoadClassDescriptor(28)));
+  ASSERT_NE(coupler, nullptr);
+  coupler->AttachToList();
+  uint8_t create_wave = 1;
+  ASSERT_TRUE(coupler->descriptor->param_callback(134, &create_wave, coupler));
+  ASSERT_NE(SF_GetWave(coupler->name), nullptr);
+
+  ASSERT_TRUE(cv::RenameNode(cube, "Ship"));
+  ASSERT_TRUE(cv::RenameNode(coupler, "Coupler"));
+  EXPECT_EQ(WavesOfKind(2), 1);
+  EXPECT_EQ(WavesOfKind(3), 1);
+
+  const std::filesystem::path a = folder_ / "a.cvn";
+  ASSERT_TRUE(SaveWorkspace(a.string().c_str()));
+  DeleteNodos(NT_ALL);
+  host_.logs.clear();
+  ASSERT_TRUE(LoadWorkspace(a.string().c_str()));
+  for (const std::string& line : host_.logs) EXPECT_NE(line, "Unexpected I/O error: wave string not found");
+  Body* ship = static_cast<Body*>(GetNode("Ship"));
+  ASSERT_NE(ship, nullptr);
+  ASSERT_NE(ship->sf_body, nullptr);
+  EXPECT_EQ(ship->sf_body->wake, SF_GetWave("Ship"));
+  Wave* coupled = SF_GetWave("Coupler");
+  ASSERT_NE(coupled, nullptr);
+  EXPECT_EQ(coupled->kind, 3);
+  EXPECT_EQ(WavesOfKind(2), 1);
+  EXPECT_EQ(WavesOfKind(3), 1);
+}
 
 // Seaform clipping keeps the mesh above the wave surface: a face whose first
 // corner lies more than 0.1 under it goes, one at the surface stays; with no

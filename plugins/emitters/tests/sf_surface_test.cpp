@@ -214,6 +214,23 @@ TEST_F(SurfaceNode, CachesOfAFrameLieWhereTheHeaderSays) {
   frame = 0;
 }
 
+TEST_F(SurfaceNode, ACacheWrittenForAnotherPolygonSizeIsNotReadBack) {
+  UseProject();
+  Creador* e = Make(kSurface);
+  scale_scene = 1.0f;
+  for (frame = 0; frame <= 8; ++frame) e->SaveCache(nullptr);
+  SetDouble(e, 154, 0.05);  // a finer surface: its records would be longer
+  SFMalla* s = SF_GetSurface();
+  ASSERT_GT(s->vertexCount, 0);
+  std::vector<double> before;
+  for (int i = 0; i < s->vertexCount; ++i) before.push_back(s->vertices[i].position.y + 1.0);
+  for (int i = 0; i < s->vertexCount; ++i) s->vertices[i].position.y = before[i];
+  frame = 1;
+  e->LoadCache(nullptr);
+  for (int i = 0; i < s->vertexCount; ++i) ASSERT_EQ(s->vertices[i].position.y, before[i]) << i;
+  frame = 0;
+}
+
 TEST_F(SurfaceNode, RecordSavesLoadsAndSavesAgainAndOldVersionsKeepDefaults) {
   Creador* e = Make(kSurface);
   SetDouble(e, 129, 0.25);
@@ -279,12 +296,12 @@ TEST_F(SurfaceNode, FloatingNeedsASurfaceAndDeletingItSinksEveryBody) {
 }
 
 // A box of mass m floats with m / (1000 x its base area) of it under the
-// still water, stepped by the simulation thread's own step.
+// still water, stepped by the simulation thread's own step of the default
+// length.
 TEST_F(SurfaceNode, AFloatingBoxSettlesAtItsBuoyancyDepth) {
   UseProject();
   SetSimDefaults();
   num_threads = 1;
-  inct_max = 0.005f;
   const bool graphics = flag_graphics;
   flag_graphics = false;  // a batch run: no viewports to wait for
   cv::InstallSimulationHooks();

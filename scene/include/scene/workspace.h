@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/host.h"
+
 class Data;
 class Nodo;
 
@@ -33,17 +35,23 @@ bool LoadWorkspace(const char* path);
 // Writes the current scene in the newest layout; on success the path becomes
 // `scene_file` and the scene counts as saved.
 bool SaveWorkspace(const char* path);
+// Writes a copy of the current scene (a backup): `scene_file` stays and the
+// scene keeps its modified state.
+bool SaveWorkspaceCopy(const char* path);
 // Finds and imports the scene-data file the nodes section names: the stored
 // path, else the same file name in the objects folder, else the user locates
 // it. False (and the stored path emptied) when there is none.
 bool OpenWorkspaceSD();
 
+// The longest scene path taken: the project's folders ("<folder>/objects")
+// must fit beside it. A longer one is refused (PathFits), never cut.
+constexpr std::size_t kScenePathMax = kMaxPath - 16;
 // The current scene file, empty when the scene was never saved or read.
-extern char scene_file[256];
+extern char scene_file[kMaxPath];
 // Folder of the current scene's project, and its objects and preview folders.
-extern char scene_dir[256];
-extern char objects_dir[256];
-extern char preview_dir[256];
+extern char scene_dir[kMaxPath];
+extern char objects_dir[kMaxPath];
+extern char preview_dir[kMaxPath];
 // The scene-data file of the scene ("SD scene open" in the nodes section),
 // empty when none.
 extern char sd_scene_path[256];

@@ -51,6 +51,8 @@ Wave* SF_GetWave(const char* name);
 Wave* SF_NewWave(const char* name);
 Wave* SF_NewWaveDae(const char* name);
 bool SF_DelWave(Wave* wave);
+// A wave found by its owner's name follows the owner's new name.
+void SF_RenameWave(Wave* wave, const char* name);
 void SF_EnableTexture(bool on);
 void SF_CalculateDepthAndIndex(DVector point, double& depth, int& index);
 SfBody* SF_BodyFirst();

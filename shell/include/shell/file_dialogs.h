@@ -34,8 +34,8 @@ bool RemembersObjectsFolder(int requested);
 
 // The buffers behind one dialog's results; the next result overwrites them.
 struct FileResultBuffers {
-  char path[256] = {};
-  char folder[256] = {};
+  char path[kMaxPath] = {};
+  char folder[kMaxPath] = {};
 };
 // The result for a chosen path (empty: cancelled). The folder keeps its
 // trailing separator; the name points into the path.

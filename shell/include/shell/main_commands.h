@@ -55,6 +55,8 @@ enum MainCommand {
   kCmdUpdateSD = 384,
   kCmdToggleArrows = 40153,
   kCmdHelpMode = 5026,
+  kCmdLinkSelected = 159,
+  kCmdSceneTree = 5382,
 };
 
 // What the commands need from the window. Each may stay null.
@@ -63,9 +65,9 @@ struct MainCommandHooks {
   int (*project_dialog)() = nullptr;
   // The main window's close.
   void (*close_main_window)() = nullptr;
-  // The scene now counts as modified, or (after a save) no longer does.
+  // The scene now counts as modified (a save clears it through the scene
+  // file's own hook).
   void (*mark_modified)() = nullptr;
-  void (*mark_saved)() = nullptr;
   // After a mode or constraint change: cursors, toolbar buttons, menu checks.
   void (*modes_changed)() = nullptr;
   // Repaint the viewports and refresh the panels.
@@ -95,6 +97,11 @@ bool RunMainCommand(int id, int state = 0);
 int AxisConstraint(int plane, int axis_button, bool pressed);
 // The constraint rotation mode takes: a plane becomes the axis normal to it.
 int RotationConstraint(int plane);
+
+// The frames of the project's particle cache: a scene file saved before (or
+// without) its run does not know them. Raises `last_output_frame` to the
+// highest frame every fluid's files reach.
+void ScanSceneCache();
 
 // File commands, each refused while a run is active (the run guard); false when nothing was
 // loaded or written (declined, cancelled or failed).

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/host.h"
+
 #include "cvmath/cvmath.h"
 #include "host/program_info.h"  // notify_hostname, mail_server
 
@@ -39,8 +41,8 @@ struct Preferences {
 // The one preferences record.
 extern Preferences prefs;
 
-// The installation folder, without a trailing separator (256 characters).
-extern char appdir[256];
+// The installation folder, without a trailing separator.
+extern char appdir[kMaxPath];
 
 // Fills `appdir` with the folder of the running program, else the current one.
 void ReadAppPath();
@@ -52,11 +54,21 @@ void ReadPreferences();
 // Writes every key, keeping whatever else the file holds. False when the
 // file cannot be written.
 bool WritePreferences();
+// At exit: what the program changes by itself (the recent scenes, the tip
+// index, the tip and update check switches) is written; a file that does not
+// exist yet gets every key, since a key it lacks would read back as its text
+// default. False when the file cannot be written.
+bool WriteSessionPreferences();
 
 namespace cv {
 
 // The settings file ReadPreferences and WritePreferences use.
 std::string PreferencesFile();
+
+// The default scenes folder, where new projects go: "Corvane/scenes" in the
+// user's home (the installation folder's "scenes" when there is no home).
+// "SceneDir" is stored as "default" while it is this folder.
+std::string DefaultScenesFolder();
 
 // What the preferences need from parts of the interface built elsewhere (the
 // recent scenes list, the viewports, the platform combo). Each may stay null.

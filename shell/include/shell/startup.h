@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "host/host.h"
+
 #include "host/program_info.h"  // version_text, kVersionText
 #include "shell/command_line.h"
 
@@ -23,10 +25,10 @@ extern int run_task_id;       // number after "-tid", -1 while still expected
 // Environment of the running program.
 extern int processor_count;     // processors the system reports
 // Material library folder, and the copies the file dialogs start from.
-extern char matlib_dir[256];
-extern char scene_cur[256];
-extern char obj_cur[256];
-extern char matlib_cur[256];
+extern char matlib_dir[kMaxPath];
+extern char scene_cur[kMaxPath];
+extern char obj_cur[kMaxPath];
+extern char matlib_cur[kMaxPath];
 
 // Writes the task marker "<folder of scene>/<pid>_<task>.run": the process
 // id and the task id as two 32-bit little-endian integers. Nothing happens

@@ -60,4 +60,9 @@ extern const int16_t kTipIds[kTipCount];
 // from above 12 to 0 (an index outside 0 to 13 starts again at 0).
 const char* NextTip(int32_t& tip_index);
 
+// The user manual's first page (index.md), found from the program's folder:
+// "docs/manual" beside it, else "share/corvane/docs/manual" beside its
+// parent (an installed program in "bin"). Empty when neither holds it.
+std::string ManualIndexPath(const char* appdir);
+
 }  // namespace cv

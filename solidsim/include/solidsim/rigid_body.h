@@ -180,7 +180,9 @@ class rigid_body {
   }
   void ResetCollisions() { collisions.count = 0; }
 
-  // ---- loads: each wakes the body ----
+  // ---- loads: each wakes the body, except one that fell asleep under a
+  // load (a weight its host applies anew every step): the world wakes that
+  // one at its next step when the load it then carries differs ----
   void ApplyExternalForce(DVector f);
   void ApplyExternalForce(DVector f, DVector p);
   void ApplyExternalTorque(DVector t);
@@ -203,6 +205,8 @@ class rigid_body {
   double GetEnergyVariation(double dt);
   void ApplyEnergyThreshold(double dt, double min_energy, double max_time_static);
   void Activate();
+  // Asleep under a load, and the load now carried is not that one.
+  bool LoadChangedSinceSleep() const;
   void ReScale(DVector s);
 
   // ---- fields, in interface order ----
@@ -237,8 +241,14 @@ class rigid_body {
   poly3D* mesh = nullptr;
   poly3D* world_mesh = nullptr;
   double user_values[3] = {};
+  // The external load the body fell asleep under.
+  DVector rest_force;
+  DVector rest_torque;
 
  protected:
+  // What every load does after adding itself.
+  void WakeForLoad();
+
   // The part of SetConfiguration every shape shares: copies the record's
   // identity, coefficients and scale and sets the inverse mass.
   void ApplyConfigurationRecord(const configurationInfo& config);

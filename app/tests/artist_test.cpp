@@ -1,0 +1,483 @@
+// The program as an artist meets it: the bundled example opened and run from
+// the window, settings that hold, the modified mark, the manual and the help.
+// Runs the real program on a virtual display.
+
+// Before Qt, whose "slots" keyword the fluid's grid uses as a name.
+#include "fluid/fluido.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QPlainTextEdit>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "control_bar.h"
+#include "fluid/fluid_pages.h"
+#include "fluid/run_control.h"
+#include "host/numfields.h"
+#include "manual_window.h"
+#include "preferences_dialog.h"
+#include "scene/daemon.h"
+#include "scene/plugin_host.h"
+#include "scene_tree_dialog.h"
+#include "select_node_dialog.h"
+#include "shell/strings.h"
+#include "fluid/sim_settings.h"
+#include "fluid/sim_thread.h"
+#include "class_combo.h"
+#include "main_toolbar.h"
+#include "meshing/malla.h"
+#include "meshing/mesh_panel.h"
+#include "node_panel.h"
+#include "node_page.h"
+#include "options_page.h"
+#include "scene/creador.h"
+#include "scene/simulation_options.h"
+#include "scene/nodo.h"
+#include <QToolButton>
+#include "objects/platform.h"
+#include "program_driver.h"
+#include "scene/timeline.h"
+#include "scene/workspace.h"
+#include "shell/main_commands.h"
+#include "platform/paths.h"
+#include "shell/preferences.h"
+#include "sim_control.h"
+
+using namespace cv_test;
+
+namespace {
+
+// Every message box that opens while it lives: its text kept, answered with
+// its default button (or closed).
+class BoxWatcher {
+ public:
+  BoxWatcher() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      texts << box->text();
+      if (QAbstractButton* b = box->button(QMessageBox::Ok)) b->click();
+      else box->reject();
+    });
+    timer_.start(5);
+  }
+  QStringList texts;
+
+ private:
+  QTimer timer_;
+};
+
+bool SceneModified() { return cv::RunHooks().scene_modified && cv::RunHooks().scene_modified(); }
+
+// Runs frames from the current one until `frames` are done or the run ends.
+void RunFrames(MainWindow& w, int frames) {
+  cv::desktop::SimControl* control = w.sim_control();
+  control->button(kStartStopButton)->click();
+  QTRY_VERIFY_WITH_TIMEOUT(frame >= frames || !sim_running, 120000);
+  if (sim_running) control->button(kStartStopButton)->click();
+  QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
+}
+
+QStringList Files(const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
+
+// A box of side 2 around the origin, as a Wavefront object.
+void WriteBox(const QString& path) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write("v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
+          "f 1 2 3 4\nf 5 8 7 6\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 4 8 5 1\n");
+}
+
+// Chooses the class `label` in a page's class combo box, as a click does.
+void ChooseClass(MainWindow& w, int tab, const QString& label) {
+  auto* combo = w.node_panel()->page(tab)->findChild<cv::desktop::ClassComboBox*>();
+  QVERIFY(combo);
+  const int row = combo->findText(label);
+  QVERIFY2(row > 0, qPrintable(label));
+  combo->setCurrentIndex(row);
+  emit combo->activated(row);
+}
+
+template <class T>
+T* NodeNamed(int type, const char* prefix) {
+  for (Iterator it(type); !it.IsDone(); it.Next())
+    if (QString(it.current->name).startsWith(prefix)) return static_cast<T*>(it.current);
+  return nullptr;
+}
+
+}  // namespace
+
+class ArtistTest : public QObject {
+  Q_OBJECT
+  QTemporaryDir config_, home_;
+
+ private slots:
+  void initTestCase() {
+    UseTestSettings(config_);
+    qputenv("HOME", home_.path().toUtf8());
+  }
+  void init() { QFile::remove(QString::fromStdString(cv::PreferencesFile())); }
+
+  // The example opened through File > Open Project into a folder that has
+  // none of its output folders: Start makes them, runs frames with no box and
+  // writes the particle files. A scene just opened is not modified.
+  void OpenedExampleRunsFromTheWindow() {
+    QTemporaryDir project;
+    const QString scene = project.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    RunProgram({}, [&](MainWindow& w) {
+      AnswerNextFileDialog(scene);
+      Command(w, cv::kCmdOpenProject)->trigger();
+      QCOMPARE(QString(scene_file), scene);
+      QVERIFY(!SceneModified());
+      BoxWatcher boxes;
+      RunFrames(w, 3);
+      QCOMPARE(boxes.texts, QStringList());
+      QVERIFY(frame >= 3);
+      const QStringList written = Files(project.path() + "/particles");
+      QVERIFY2(written.size() >= 4, qPrintable(written.join(' ')));
+      QVERIFY(QDir(project.path() + "/meshes").exists());
+      SaveScreenshot(w, "opened_example_ran");
+    });
+  }
+
+  // A frame file that cannot be written stops the run at that frame with one
+  // message naming the file.
+  void WriteFailureStopsTheRunOnce() {
+    QTemporaryDir project;
+    const QString scene = project.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    QFile blocker(project.path() + "/particles");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));  // a file where the folder should be
+    blocker.close();
+    RunProgram({scene.toStdString()}, [&](MainWindow& w) {
+      BoxWatcher boxes;
+      w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
+      QTRY_COMPARE(boxes.texts.size(), 1);
+      QVERIFY2(boxes.texts[0].startsWith("File write error: " + project.path() + "/particles/"),
+               qPrintable(boxes.texts[0]));
+      QVERIFY(!sim_running);
+      QVERIFY(frame <= 1);
+      QTest::qWait(200);
+      QCOMPARE(boxes.texts.size(), 1);
+    });
+  }
+
+  // Saving clears the modified mark: Open right after asks nothing. A
+  // backup save does not count as saving the scene.
+  void SaveClearsTheModifiedMark() {
+    QTemporaryDir project;
+    const QString scene = project.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    RunProgram({scene.toStdString()}, [&](MainWindow& w) {
+      QVERIFY(!SceneModified());
+      Iterator it(NT_EMITTER);
+      QVERIFY(!it.IsDone());
+      selnodo = it.current;
+      Command(w, cv::kCmdClone)->trigger();
+      QVERIFY(SceneModified());
+      QVERIFY(SaveBackup());
+      QVERIFY(SceneModified());
+      QCOMPARE(QString(scene_file), scene);
+      Command(w, cv::kCmdSaveProject)->trigger();
+      QVERIFY(!SceneModified());
+      BoxWatcher boxes;
+      Command(w, cv::kCmdRevert)->trigger();
+      QCOMPARE(boxes.texts, QStringList());
+      QCOMPARE(QString(scene_file), scene);
+    });
+  }
+
+  // Start-up shows the scale and platform of the user's settings file in the
+  // toolbar; a new scene's project folder is in the user's home.
+  void SettingsShowAndNewScenesGoHome() {
+    QVERIFY(cv::MakeFolders(cv::UserConfigFolder()));
+    QFile ini(QString::fromStdString(cv::PreferencesFile()));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[corvane]\nScale scene=2.5\nPlatform=3\nSceneDir=default\n");
+    ini.close();
+    RunProgram({}, [&](MainWindow& w) {
+      QCOMPARE(w.main_toolbar()->scale_field()->text(), QString("2.50"));
+      QCOMPARE(w.main_toolbar()->platform_combo()->currentData().toInt(), 3);
+      const QString scenes = home_.path() + "/Corvane/scenes";
+      QCOMPARE(QString(scene_dir), scenes);
+      OnNextModal<cv::desktop::ProjectDialog>([&](cv::desktop::ProjectDialog* dialog) {
+        SaveScreenshot(*dialog, "new_project");
+        QCOMPARE(dialog->location_field()->text(), scenes);
+        dialog->reject();
+      });
+      Command(w, cv::kCmdNewProject)->trigger();
+      QCOMPARE(QString(scene_dir), scenes);
+    });
+    scale_scene = 1.0f;
+    preset = 1;
+    SetPlatform(1);
+  }
+
+  // The language chosen in the Preferences (the user's file) is the one
+  // start-up loads; what the program changes by itself (recent scenes) is
+  // kept at exit with the rest of the file as it was.
+  void SettingsHoldAcrossSessions() {
+    QVERIFY(cv::MakeFolders(cv::UserConfigFolder()));
+    QFile ini(QString::fromStdString(cv::PreferencesFile()));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[corvane]\nLanguage=2\nDecimal=4\nGrid dim=2147483647\n");
+    ini.close();
+    QTemporaryDir project;
+    const QString scene = project.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    RunProgram({}, [&](MainWindow& w) {
+      QCOMPARE(prefs.language, 2);
+      QCOMPARE(prefs.grid_squares, cv::kMaxGridSquares);
+      AnswerNextFileDialog(scene);
+      Command(w, cv::kCmdOpenProject)->trigger();
+      QCOMPARE(QString(scene_file), scene);
+    });
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(ini.readAll());
+    ini.close();
+    QVERIFY2(text.contains("Workspace0=" + scene + "\n"), qPrintable(text));
+    QVERIFY(text.contains("Language=2\n"));
+    QVERIFY(text.contains("Decimal=4\n"));
+    prefs.language = 0;
+    prefs.grid_squares = 100;
+    cv::SetFloatDecimals(3);
+  }
+
+  // "nan" and "inf" are no numbers: the control bar's fields and the
+  // parameter lists keep the value; the Preferences refuse a scale of 0 and
+  // bring a grid too large to its bound.
+  void NumbersStayFinite() {
+    RunOnScene([](MainWindow& w) {
+      Iterator it(NT_EMITTER);
+      QVERIFY(!it.IsDone());
+      Nodo* emitter = it.current;
+      cv_test::ClickNode(w.node_panel(), emitter);
+      QCOMPARE(selnodo, emitter);
+      const float x = emitter->position[AX];
+      QLineEdit* field = w.control_bar()->field(1540);
+      for (const char* text : {"nan", "inf", "-inf", "1e60"}) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        w.setFocus();
+        QCoreApplication::processEvents();
+        QCOMPARE(emitter->position[AX], x);
+      }
+      cv::desktop::PreferencesDialog dialog(&w);
+      QLineEdit* scale = dialog.scale_field();
+      const float before = scale_scene;
+      scale->setText("0");
+      emit scale->editingFinished();
+      QCOMPARE(scale_scene, before);
+      scale->setText("nan");
+      emit scale->editingFinished();
+      QCOMPARE(scale_scene, before);
+      QLineEdit* grid = dialog.grid_squares_field();
+      grid->setText("2147483647");
+      emit grid->editingFinished();
+      QCOMPARE(prefs.grid_squares, cv::kMaxGridSquares);
+      prefs.grid_squares = 100;
+      dialog.reject();
+    });
+  }
+
+  // Tools > Scene Tree opens the links dialog, but not during a run; command
+  // 159 links every selected node to the node chosen.
+  void SceneTreeAndLinkCommands() {
+    RunOnScene([](MainWindow& w) {
+      QAction* tree = Command(w, cv::kCmdSceneTree);
+      QVERIFY(tree);
+      bool opened = false;
+      OnNextModal<cv::desktop::SceneTreeDialog>([&](cv::desktop::SceneTreeDialog* d) {
+        opened = true;
+        d->reject();
+      });
+      tree->trigger();
+      QVERIFY(opened);
+
+      Iterator emitters(NT_EMITTER), daemons(NT_DAEMON), objects(NT_OBJECT);
+      QVERIFY(!emitters.IsDone() && !daemons.IsDone() && !objects.IsDone());
+      Nodo* emitter = emitters.current;
+      Nodo* daemon = daemons.current;
+      Nodo* object = objects.current;
+      ClearSelection();
+      emitter->AddToSelection(true);
+      daemon->AddToSelection(true);
+      selnodo = emitter;
+      OnNextModal<cv::desktop::SelectNodeDialog>([object](cv::desktop::SelectNodeDialog* d) {
+        for (int row = 0; row < d->list()->count(); ++row)
+          if (d->list()->item(row)->text() == QString::fromUtf8(object->name)) d->list()->setCurrentRow(row);
+        d->findChild<QPushButton*>("select_ok")->click();
+      });
+      w.RunCommand(cv::kCmdLinkSelected);
+      QCOMPARE(emitter->link, object);
+      QCOMPARE(daemon->link, object);
+      emitter->SetLink(nullptr);
+      daemon->SetLink(nullptr);
+    });
+  }
+
+  // Help > Contents shows the manual in a window of its own, its links
+  // followed there; F1 never shows an empty box.
+  void ManualAndContextHelp() {
+    RunProgram({}, [](MainWindow& w) {
+      Command(w, 40115)->trigger();
+      auto* manual = w.findChild<cv::desktop::ManualWindow*>("manual_window");
+      QVERIFY(manual);
+      QVERIFY(QTest::qWaitForWindowExposed(manual));
+      QTextBrowser* text = manual->browser();
+      QVERIFY(text->source().toLocalFile().endsWith("docs/manual/index.md"));
+      QVERIFY(text->toPlainText().contains("Corvane 2 user manual"));
+      SaveScreenshot(*manual, "manual_index");
+      emit text->anchorClicked(QUrl("running.md"));
+      QVERIFY(text->source().toLocalFile().endsWith("docs/manual/running.md"));
+      QVERIFY(text->toPlainText().contains("The cache"));
+      SaveScreenshot(*manual, "manual_running");
+      manual->close();
+
+      ClearSelection();
+      selnodo = nullptr;
+      w.setFocus();
+      Command(w, 382)->trigger();
+      QVERIFY(w.context_help()->isVisible());
+      QVERIFY(!w.context_help()->text()->toPlainText().isEmpty());
+      SaveScreenshot(*w.context_help(), "context_help");
+      w.context_help()->hide();
+    });
+  }
+
+  // A new user's walk through the real program: a new project under a long
+  // path, an emitter, a Gravity daemon, an imported object and a mesh; values
+  // typed; a run, playback of the cache, a mesh built, saved, quit (asked,
+  // since something changed), and everything back at the next start.
+  void NewUserWalk() {
+    QTemporaryDir root;
+    QString location = root.path();
+    for (char c : {'a', 'b', 'c', 'd'}) location += "/" + QString(64, QChar(c));
+    const QString scene = location + "/Walk/Walk.cvn";
+    const QString box = root.path() + "/box.obj";
+    WriteBox(box);
+    int saved_frame = -1;
+    RunProgram({}, [&](MainWindow& w) {
+      QString shown;
+      OnNextModal<cv::desktop::ProjectDialog>([&](cv::desktop::ProjectDialog* d) {
+        d->location_field()->setText(location);
+        d->name_field()->clear();
+        QTest::keyClicks(d->name_field(), "Walk");
+        shown = d->full_path_field()->text();
+        SaveScreenshot(*d, "walk_1_project");
+        AnswerNextMessageBox(QMessageBox::Yes);  // the scenes folder does not exist yet
+        d->findChild<QPushButton*>("project_create")->click();
+      });
+      Command(w, cv::kCmdNewProject)->trigger();
+      QCOMPARE(shown, scene);
+      QCOMPARE(QString(scene_dir), location + "/Walk");
+      QVERIFY(QDir(location + "/Walk/particles").exists());
+
+      ChooseClass(w, cv::desktop::NodePanel::kFluidsTab, "Sphere");
+      auto* emitter = NodeNamed<Creador>(NT_EMITTER, "Sphere");
+      QVERIFY(emitter && emitter->fluid);
+      ChooseClass(w, cv::desktop::NodePanel::kDaemonsTab, "Gravity");
+      Nodo* gravity = NodeNamed<Nodo>(NT_DAEMON, "Gravity");
+      QVERIFY(gravity);
+      AnswerNextFileDialog(box);
+      w.node_panel()->findChild<QToolButton*>("objects_import")->click();
+      Nodo* object = NodeNamed<Nodo>(NT_OBJECT, "box");
+      QVERIFY(object);
+      w.node_panel()->findChild<QToolButton*>(QString("mesh_command_%1").arg(cv::kMeshCmdNew))->click();
+      auto* mesh = NodeNamed<Malla>(NT_MESH, "Mesh");
+      QVERIFY(mesh);
+      OnNextModal<cv::desktop::SelectNodesDialog>(
+          [](cv::desktop::SelectNodesDialog* d) { d->findChild<QPushButton*>("select_all")->click(); });
+      w.node_panel()->findChild<QToolButton*>(QString("mesh_command_%1").arg(cv::kMeshCmdInsertFluids))->click();
+      QCOMPARE(mesh->LinkedEmitterCount(), 1);
+      SaveScreenshot(w, "walk_2_nodes");
+      // The emitter falls under the daemon onto the object.
+      emitter->AddRefNode(gravity);
+      emitter->AddRefNode(object);
+
+      // Typed values: the emitter two units up, three frames to run.
+      cv_test::ClickNode(w.node_panel(), emitter);
+      QLineEdit* y = w.control_bar()->field(1541);
+      y->setFocus();
+      y->selectAll();
+      QTest::keyClicks(y, "2.5");
+      QTest::keyClick(y, Qt::Key_Return);
+      QCOMPARE(emitter->position.y, 2.5f);
+      auto* frames = qobject_cast<QLineEdit*>(w.options_page()->item(SO_FRAME_END));
+      QVERIFY(frames);
+      frames->setFocus();
+      frames->selectAll();
+      QTest::keyClicks(frames, "3");
+      QTest::keyClick(frames, Qt::Key_Return);
+      QCOMPARE(maxframes, 3);
+      emitter->fluid->out_binary = true;  // the cache, as Export Central's row sets it
+      UpdateOutputFlags();
+
+      {
+        BoxWatcher boxes;
+        RunFrames(w, 3);
+        QCOMPARE(boxes.texts, QStringList());
+      }
+      QCOMPARE(frame, 3);
+      QCOMPARE(last_output_frame, 3);
+      QVERIFY(emitter->fluid->count > 0);
+      SaveScreenshot(w, "walk_3_ran");
+
+      QTest::keyClick(&w, Qt::Key_Down);
+      QCOMPARE(frame, 0);
+      w.control_bar()->findChild<QAbstractButton*>("frame_button_1586")->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!flag_play, 30000);
+      QCOMPARE(frame, 3);
+      SaveScreenshot(w, "walk_4_played");
+
+      w.node_panel()->findChild<QToolButton*>(QString("mesh_command_%1").arg(cv::kMeshCmdBuild))->click();
+      QTRY_VERIFY_WITH_TIMEOUT(mesh->nf > 0, 60000);
+      SaveScreenshot(w, "walk_5_meshed");
+
+      Command(w, cv::kCmdSaveProject)->trigger();
+      QCOMPARE(QString(scene_file), scene);
+      QVERIFY(QFile::exists(scene));
+      saved_frame = frame;
+
+      // A change after the save: quitting asks, and saves.
+      Command(w, cv::kCmdClone)->trigger();
+      QVERIFY(SceneModified());
+      QString asked;
+      OnNextModal<QMessageBox>([&](QMessageBox* b) {
+        asked = b->text();
+        b->button(QMessageBox::Save)->click();
+      });
+      Command(w, cv::kCmdExit)->trigger();
+      QCOMPARE(asked, QString("The scene has unsaved changes. Save them?"));
+    });
+
+    RunProgram({scene.toStdString()}, [&](MainWindow& w) {
+      QCOMPARE(QString(scene_file), scene);
+      QCOMPARE(GetNumberOfNodes(NT_EMITTER), 2);
+      QCOMPARE(GetNumberOfNodes(NT_DAEMON), 1);
+      QCOMPARE(GetNumberOfNodes(NT_OBJECT), 1);
+      QCOMPARE(GetNumberOfNodes(NT_MESH), 1);
+      QCOMPARE(last_output_frame, 3);
+      QCOMPARE(frame, saved_frame);
+      QVERIFY(!SceneModified());
+      SaveScreenshot(w, "walk_6_restarted");
+    });
+  }
+};
+
+QTEST_MAIN(ArtistTest)
+#include "artist_test.moc"
