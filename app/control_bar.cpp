@@ -28,6 +28,10 @@ ControlBar::ControlBar(QWidget* parent) : QWidget(parent) {
 
   time_ = new QLabel(QString::fromStdString(SimTimeText(0.0, 0.0, 0.0)), this);
   time_->setObjectName("sim_time");
+  // As wide as a long run's text, so the fields after it stay where they are
+  // while the time counts.
+  time_->setFixedWidth(time_->fontMetrics().horizontalAdvance(
+                           QString::fromStdString(SimTimeText(9999.99, 0.999999, 99 * 60 + 59.99))) + 8);
   row->addWidget(time_);
   static const char* const kAxes[3] = {"X", "Y", "Z"};
   for (int i = 0; i < 3; ++i) {

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,10 @@
 #include "avi_options_dialog.h"
 #include "context_help_window.h"
 #include "fluid/sim_settings.h"
+#include "host/scene_lock.h"
 #include "meshing/malla.h"
+#include "meshing/mesh_panel.h"
+#include "node_panel.h"
 #include "notify_options_dialog.h"
 #include "options_page.h"
 #include "shell/file_dialogs.h"
@@ -32,9 +36,11 @@
 #include "viewport_area.h"
 #include "viewport_window.h"
 #include "scene/anifloat.h"
+#include "scene/creador.h"
 #include "scene/daemon.h"
 #include "scene/nodo.h"
 #include "scene/workspace.h"
+#include "picking.h"
 #include "shell/control_bar.h"
 #include "shell/main_commands.h"
 #include "shell/preferences.h"
@@ -69,6 +75,9 @@ struct Session {
   std::function<void(MainWindow&)> started;
   bool scene_modified = false;
   bool shut_down = false;
+  // The objects panel's current object: the last one selected or imported
+  // (a pick selects on a viewport's thread).
+  std::atomic<Nodo*> current_object{nullptr};
   int splash_ms = 3000;
 };
 Session* session = nullptr;
@@ -135,6 +144,8 @@ int RunMessageLoop() {
   ShutDown();
   return code;
 }
+
+void WireSelectionHooks();
 
 void WireHooks() {
   StartupHooks& ui = StartupUi();
@@ -257,9 +268,87 @@ void WireHooks() {
     session->window->main_toolbar()->Sync();
     session->window->RepaintViewports();
   };
+  WireSelectionHooks();
+}
+
+// The node panel shows the page of the selected node and its lists follow
+// the selection; the selection may have changed on a viewport's thread.
+void ShowSelectedNodePage() {
+  GuiPost([] {
+    if (!session || !session->window) return;
+    MainWindow* w = session->window.get();
+    {
+      SceneReading reading;
+      if (selnodo) w->node_panel()->SelectNodePage(selnodo);
+    }
+    w->UpdatePanels();
+  });
+}
+
+// The selected node of each kind is the one its panel works on: the
+// emitter and daemon pages' nodes, the objects panel's current object and
+// the meshes panel's mesh.
+Nodo* SelectedNodeOfKind(int type) {
+  switch (type) {
+    case NT_EMITTER: return selcrea;
+    case NT_DAEMON: return seldaemon;
+    case NT_OBJECT: {
+      Nodo* object = session->current_object.load();
+      return NodeInScene(object) ? object : nullptr;
+    }
+    case NT_MESH: return MeshPanel().mesh;
+    default: return nullptr;
+  }
+}
+
+void SelectNodeOfKind(int type, Nodo* node) {
+  if (node && static_cast<int>(node->type) != type) return;
+  switch (type) {
+    case NT_EMITTER: selcrea = static_cast<Creador*>(node); break;
+    case NT_DAEMON: seldaemon = static_cast<Daemon*>(node); break;
+    case NT_OBJECT: session->current_object = node; break;
+    case NT_MESH: {
+      auto* mesh = static_cast<Malla*>(node);
+      // The mesh panel's items are bound on the GUI thread.
+      auto bind = [mesh] {
+        if (!mesh) {
+          MeshPanel() = MeshPanelState{};
+          BindMeshPanel(nullptr);
+        } else if (NodeInScene(mesh) && Meshing().rebind_panel) {
+          Meshing().rebind_panel(mesh);
+        }
+      };
+      if (OnGuiThread())
+        bind();
+      else
+        GuiPost(bind);
+      break;
+    }
+    default: break;
+  }
+}
+
+void WireSelectionHooks() {
+  viewport::PickHooksOf().selection_changed = [](Nodo*) { ShowSelectedNodePage(); };
+  Workspace().selected_of_kind = SelectedNodeOfKind;
+  Workspace().select_of_kind = SelectNodeOfKind;
+  // An imported object becomes the objects panel's current object, and the
+  // panel shows it.
+  ObjectHooks().panel_add = [](Body* body) {
+    SelectNodeOfKind(NT_OBJECT, body);
+    ShowSelectedNodePage();
+  };
+}
+
+void UnwireSelectionHooks() {
+  viewport::PickHooksOf().selection_changed = nullptr;
+  Workspace().selected_of_kind = nullptr;
+  Workspace().select_of_kind = nullptr;
+  ObjectHooks().panel_add = nullptr;
 }
 
 void UnwireHooks() {
+  UnwireSelectionHooks();
   StartupUi() = StartupHooks();
   RunHooks().scene_modified = nullptr;
   RunHooks().set_run_controls = nullptr;

@@ -9,20 +9,42 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <set>
 
+#include "host/scene_lock.h"
 #include "meshing/malla.h"
 #include "objects/body.h"
 #include "qt_host.h"
+#include "scene/nodo.h"
+#include "shell/main_commands.h"
 
 namespace cv::desktop {
+
+namespace {
+
+// What a run forbids Export Central to change. The one road every window's
+// refusal goes through belongs here when it exists; until then the main
+// window's own test.
+bool RunForbidsExportChange() { return RunActive(); }
+
+bool SameRow(const ExportRow& a, const ExportRow& b) { return a.kind == b.kind && a.node == b.node; }
+
+// The columns other than the prefix are not edited in place.
+class NoEditor final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QWidget* createEditor(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override { return nullptr; }
+};
+
+}  // namespace
 
 ExportCentralDialog::ExportCentralDialog(QWidget* parent) : QDialog(parent) {
   setObjectName("export_central");
   setWindowTitle("Export Central");
+  setModal(false);
   resize(760, 340);
   auto* layout = new QVBoxLayout(this);
   auto* top = new QHBoxLayout;
@@ -31,6 +53,10 @@ ExportCentralDialog::ExportCentralDialog(QWidget* parent) : QDialog(parent) {
   list_->setRootIsDecorated(false);
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setHeaderLabels({"Export", "Name/Prefix", "Format", "Path"});
+  // The prefix is renamed in place: a click on a selected row's name, or F2.
+  list_->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+  auto* no_editor = new NoEditor(list_);
+  for (int column : {0, 2, 3}) list_->setItemDelegateForColumn(column, no_editor);
   top->addWidget(list_, 1);
   pages_ = new QStackedWidget(this);
   pages_->setObjectName("export_pages");
@@ -42,19 +68,34 @@ ExportCentralDialog::ExportCentralDialog(QWidget* parent) : QDialog(parent) {
   top->addWidget(pages_);
   layout->addLayout(top, 1);
   connect(list_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
-    if (filling_ || column != 0) return;
+    if (filling_) return;
     const int index = list_->indexOfTopLevelItem(item);
     if (index < 0 || index >= static_cast<int>(rows_.size())) return;
-    CheckExportRow(rows_[index], item->checkState(0) == Qt::Checked);
-    // A node's row shows its page for it.
-    const bool node_row = rows_[index].kind == ExportRow::kEmitter || rows_[index].kind == ExportRow::kMesh;
-    filling_ = true;
-    if (node_row) {
-      list_->clearSelection();
-      item->setSelected(true);
+    const ExportRow row = rows_[index];
+    if (column == 1) {
+      const QByteArray text = item->text(1).trimmed().toUtf8();
+      Change([&] {
+        if (row.node && !NodeInScene(row.node)) return;
+        SetExportPrefix(row, text.constData());
+      });
+      return;
     }
+    if (column != 0) return;
+    const bool checked = item->checkState(0) == Qt::Checked;
+    bool done = false;
+    Change([&] {
+      if (row.node && !NodeInScene(row.node)) return;
+      CheckExportRow(row, checked);
+      done = true;
+    });
+    // A node's row shows its page for it.
+    const bool node_row = row.kind == ExportRow::kEmitter || row.kind == ExportRow::kMesh;
+    if (!done || !node_row || index >= list_->topLevelItemCount()) return;
+    filling_ = true;
+    list_->clearSelection();
+    list_->topLevelItem(index)->setSelected(true);
     filling_ = false;
-    Refresh();
+    ShowPage();
   });
   connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
     if (!filling_) ShowPage();
@@ -75,15 +116,16 @@ ExportCentralDialog::ExportCentralDialog(QWidget* parent) : QDialog(parent) {
     button->setObjectName(QString("export_%1").arg(QString(b.text).replace(' ', '_').toLower()));
     button->setAutoDefault(false);
     connect(button, &QPushButton::clicked, this, [this, action = b.action] {
-      action();
-      Refresh();
+      Change(action);
+      emit Changed();
     });
     buttons->addWidget(button);
   }
   buttons->addStretch(1);
   auto* close = new QPushButton("CLOSE", this);
+  close->setObjectName("export_close");
   close->setAutoDefault(false);
-  connect(close, &QPushButton::clicked, this, &QDialog::accept);
+  connect(close, &QPushButton::clicked, this, &QDialog::close);
   buttons->addWidget(close);
   layout->addLayout(buttons);
   Refresh();
@@ -99,8 +141,7 @@ QWidget* ExportCentralDialog::MakeEmitterPage() {
     box->setObjectName(QString("export_fluid_%1").arg(k));
     connect(box, &QCheckBox::toggled, this, [this, k](bool on) {
       if (filling_) return;
-      SetFluidOutput(SelectedNodes(), static_cast<FluidOutput>(k), on);
-      Refresh();
+      Change([&] { SetFluidOutput(LiveSelectedNodes(), static_cast<FluidOutput>(k), on); });
     });
     fluid_boxes_[k] = box;
     column->addWidget(box);
@@ -120,8 +161,7 @@ QWidget* ExportCentralDialog::MakeMeshPage() {
     box->setObjectName(QString("export_mesh_%1").arg(k));
     connect(box, &QCheckBox::toggled, this, [this, k](bool on) {
       if (filling_) return;
-      SetMeshOutput(SelectedNodes(), k, on);
-      Refresh();
+      Change([&] { SetMeshOutput(LiveSelectedNodes(), k, on); });
     });
     mesh_boxes_[k] = box;
     column->addWidget(box);
@@ -145,10 +185,9 @@ QWidget* ExportCentralDialog::MakeMeshPage() {
   auto* clear = new QPushButton("Clear surface", lightwave_);
   clear->setObjectName("export_surface_clear");
   clear->setAutoDefault(false);
-  connect(clear, &QPushButton::clicked, this, [this] {
-    ClearSurface(SelectedNodes());
-    ShowPage();
-  });
+  // The run's mesh writing reads the surface: it is only changed under the
+  // lock, and never while a run goes.
+  connect(clear, &QPushButton::clicked, this, [this] { Change([this] { ClearSurface(LiveSelectedNodes()); }); });
   group->addWidget(clear);
   column->addWidget(lightwave_);
   column->addStretch(1);
@@ -164,8 +203,7 @@ QWidget* ExportCentralDialog::MakeTexturePage() {
   for (const char* format : kTextureFormats) textures_->addItem(format);
   connect(textures_, &QListWidget::currentRowChanged, this, [this](int index) {
     if (filling_) return;
-    SetTextureFormat(index);
-    Refresh();
+    Change([index] { SetTextureFormat(index); });
   });
   column->addWidget(textures_);
   return page;
@@ -178,16 +216,27 @@ std::vector<ExportRow> ExportCentralDialog::SelectedRows() const {
   return selected;
 }
 
-std::vector<Nodo*> ExportCentralDialog::SelectedNodes() const {
+std::vector<Nodo*> ExportCentralDialog::LiveSelectedNodes() const {
   std::vector<Nodo*> nodes;
   for (const ExportRow& row : SelectedRows())
-    if (row.node) nodes.push_back(row.node);
+    if (NodeInScene(row.node)) nodes.push_back(row.node);
   return nodes;
+}
+
+void ExportCentralDialog::Change(const std::function<void()>& change) {
+  if (!RunForbidsExportChange()) {
+    SceneChange lock;
+    change();
+  }
+  Refresh();
 }
 
 void ExportCentralDialog::ShowPage() {
   const std::vector<ExportRow> selected = SelectedRows();
   page_ = PageForRows(selected);
+  // A node deleted since the rows were made shows no page.
+  for (const ExportRow& row : selected)
+    if (row.node && !NodeInScene(row.node)) page_ = ExportPage::kNone;
   filling_ = true;
   pages_->setCurrentIndex(static_cast<int>(page_));
   pages_->setToolTip(QString());
@@ -208,30 +257,49 @@ void ExportCentralDialog::ShowPage() {
 }
 
 void ExportCentralDialog::AttachSurface() {
+  if (RunForbidsExportChange()) return;
   const std::string path = ChooseFile(this, false, 8);
   if (path.empty()) return;
-  AttachSurfaceFile(SelectedNodes(), path.c_str());
-  ShowPage();
+  Change([&] { AttachSurfaceFile(LiveSelectedNodes(), path.c_str()); });
 }
 
 void ExportCentralDialog::Refresh() {
+  std::vector<ExportRow> selected = SelectedRows();
+  std::vector<ExportRow> rows;
+  {
+    SceneChange lock;  // the rows name nodes, and the output flags are updated
+    rows = ExportRows();
+  }
+  bool same = rows.size() == rows_.size() && list_->topLevelItemCount() == static_cast<int>(rows.size());
+  for (std::size_t k = 0; same && k < rows.size(); ++k) same = SameRow(rows[k], rows_[k]);
   filling_ = true;
-  std::set<int> selected;
-  for (int k = 0; k < list_->topLevelItemCount(); ++k)
-    if (list_->topLevelItem(k)->isSelected()) selected.insert(k);
-  rows_ = ExportRows();
-  list_->clear();
-  for (const ExportRow& row : rows_) {
+  rows_ = std::move(rows);
+  if (!same) list_->clear();
+  for (std::size_t k = 0; k < rows_.size(); ++k) {
+    const ExportRow& row = rows_[k];
     // The object rows say what they are; node rows show their prefix.
     const QString label = row.kind == ExportRow::kDynamics ? "OBJ DYNAMICS"
                           : row.kind == ExportRow::kTexture ? "OBJ TEXTURE"
                                                             : QString();
-    auto* item = new QTreeWidgetItem(list_, {label, QString::fromUtf8(row.name.c_str()),
-                                             QString::fromStdString(row.format), QString::fromUtf8(row.path.c_str())});
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    const QStringList texts = {label, QString::fromUtf8(row.name.c_str()), QString::fromStdString(row.format),
+                               QString::fromUtf8(row.path.c_str())};
+    QTreeWidgetItem* item = same ? list_->topLevelItem(static_cast<int>(k)) : new QTreeWidgetItem(list_, texts);
+    if (same)
+      for (int c = 0; c < texts.size(); ++c)
+        if (item->text(c) != texts[c]) item->setText(c, texts[c]);
+    Qt::ItemFlags flags = item->flags() | Qt::ItemIsUserCheckable;
+    // Every row but the texture's names a prefix.
+    if (row.kind != ExportRow::kTexture) flags |= Qt::ItemIsEditable;
+    item->setFlags(flags);
     item->setCheckState(0, row.checked ? Qt::Checked : Qt::Unchecked);
-    item->setSelected(selected.count(list_->topLevelItemCount() - 1) > 0);
+    if (!same) {
+      bool was_selected = false;
+      for (const ExportRow& s : selected) was_selected = was_selected || SameRow(s, row);
+      item->setSelected(was_selected);
+    }
   }
+  // The object rows' names fit their column.
+  if (!same) list_->resizeColumnToContents(0);
   filling_ = false;
   ShowPage();
 }

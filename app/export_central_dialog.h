@@ -3,10 +3,13 @@
 // formats, prefix and folder; ALL, NONE, Fluid BIN, Mesh BIN and Scan. The
 // page beside the list edits the selected rows: the particle files of
 // emitters, the files and the Lightwave surface of meshes, or the format of
-// the object textures.
+// the object textures. The dialog is modeless: its rows follow the scene
+// (Refresh after nodes are added, deleted or renamed), every change it makes
+// is made under the scene's change lock and refused while a run goes.
 
 #include <QDialog>
 
+#include <functional>
 #include <vector>
 
 #include "shell/export_central.h"
@@ -25,8 +28,15 @@ class ExportCentralDialog final : public QDialog {
   Q_OBJECT
  public:
   explicit ExportCentralDialog(QWidget* parent = nullptr);
-  // UpdateExportList.
+  // UpdateExportList: rows that still stand for the same node are updated
+  // in place (an open rename stays open), the selection follows its nodes.
   void Refresh();
+
+ signals:
+  // Something the timeline shows may have changed (Scan).
+  void Changed();
+
+ public:
   QTreeWidget* list() const { return list_; }
   // The page shown for the selection (ExportPage order: none, emitter, mesh, texture).
   QStackedWidget* pages() const { return pages_; }
@@ -41,12 +51,16 @@ class ExportCentralDialog final : public QDialog {
   QWidget* MakeEmitterPage();
   QWidget* MakeMeshPage();
   QWidget* MakeTexturePage();
-  // The rows selected in the list, and their nodes.
+  // The rows selected in the list.
   std::vector<ExportRow> SelectedRows() const;
-  std::vector<Nodo*> SelectedNodes() const;
   // Shows the page for the selection with the first selected row's values.
   void ShowPage();
   void AttachSurface();
+  // Runs a change of the scene: refused while a run goes, else under the
+  // change lock; the rows are refreshed either way.
+  void Change(const std::function<void()>& change);
+  // The node rows' nodes, dropping any no longer in the scene.
+  std::vector<Nodo*> LiveSelectedNodes() const;
 
   QTreeWidget* list_ = nullptr;
   QStackedWidget* pages_ = nullptr;

@@ -127,7 +127,25 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   UpdatePanels();
 }
 
+ExportCentralDialog* MainWindow::ShowExportCentral() {
+  if (!export_central_) {
+    export_central_ = new ExportCentralDialog(this);
+    connect(export_central_, &ExportCentralDialog::Changed, this, [this] { timeline_->update(); });
+  } else {
+    export_central_->Refresh();
+  }
+  export_central_->show();
+  export_central_->raise();
+  export_central_->activateWindow();
+  return export_central_;
+}
+
+void MainWindow::NodesChanged() {
+  if (export_central_ && export_central_->isVisible()) export_central_->Refresh();
+}
+
 void MainWindow::UpdatePanels() {
+  NodesChanged();
   node_panel_->UpdatePanels();
   node_panel_->ShowSelectionInfo(context_help_);
   for (int id : {1540, 1541, 1542})
@@ -265,11 +283,7 @@ void MainWindow::BuildMenus() {
   QAction* tree = tools->addAction("&Scene Tree", this, &MainWindow::OpenSceneTree);
   tree->setObjectName(QString("command_%1").arg(kCmdSceneTree));
   AddCommand(tools, "Clean data folders", kCmdCleanDataFolders);
-  QAction* exports = tools->addAction("Export Central", this, [this] {
-    ExportCentralDialog dialog(this);
-    dialog.exec();
-    timeline_->update();
-  });
+  QAction* exports = tools->addAction("Export Central", this, [this] { ShowExportCentral(); });
   exports->setObjectName("command_5429");
   QMenu* window_menu = menuBar()->addMenu("&Window");
   AddCommand(window_menu, "Single viewport", kCmdSingleLayout, QKeySequence("W"));

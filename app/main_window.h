@@ -22,6 +22,7 @@ namespace cv::desktop {
 
 class ContextHelpWindow;
 class ControlBar;
+class ExportCentralDialog;
 class LogWindow;
 class MainToolbar;
 class NodePanel;
@@ -62,6 +63,11 @@ class MainWindow final : public QMainWindow {
   // The settings page, on the node panel's Settings tab.
   OptionsPage* options_page() const { return options_page_; }
   QMenu* recent_menu() const { return recent_menu_; }
+  // "Export Central", modeless: made on first use, then shown again.
+  ExportCentralDialog* ShowExportCentral();
+  ExportCentralDialog* export_central() const { return export_central_; }
+  // Nodes were added, deleted or renamed: the windows listing them follow.
+  void NodesChanged();
 
   // Runs a main-window command by its id (menus, keys, toolbars).
   void RunCommand(int id, int state = 0);
@@ -99,6 +105,7 @@ class MainWindow final : public QMainWindow {
   SimControl* sim_control_ = nullptr;
   OptionsPage* options_page_ = nullptr;
   QMenu* recent_menu_ = nullptr;
+  ExportCentralDialog* export_central_ = nullptr;
 };
 
 }  // namespace cv::desktop

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <vector>
 
 #include "host/scene_lock.h"
@@ -11,6 +12,7 @@
 #include "scene/creador.h"
 #include "scene/daemon.h"
 #include "scene/nodo.h"
+#include "scene/workspace.h"
 #include "shell/main_commands.h"
 #include "window_handles.h"
 
@@ -139,8 +141,8 @@ void NodeList::ClickRow(int row, Qt::KeyboardModifiers modifiers) {
   // The selection changes: the viewports draw it.
   SceneChange change;
   if (selnodo && selnodo != node) selnodo->Notify(NM_DESELECTED, nullptr);
-  if (node->type == NT_DAEMON) seldaemon = static_cast<Daemon*>(node);
-  if (node->type == NT_EMITTER) selcrea = static_cast<Creador*>(node);
+  // The page of its kind works on it (the objects panel's current object).
+  SelectOfKind(static_cast<int>(node->type), node);
   // The selection is the list's selected rows, in list order.
   ClearSelection();
   selnodo = node;
@@ -222,10 +224,20 @@ void NodeList::EditLinks() {
     if (all) shared.push_back(it.current);
   }
   std::vector<Nodo*> chosen = shared;
-  ::OpenSelectNodoMultiple(WindowHandle(window()), chosen, mask);
+  if (!::OpenSelectNodoMultiple(WindowHandle(window()), chosen, mask)) return;
+  // Only what the user changed: a shared link taken out goes from every
+  // owner, a node chosen joins every owner; links that only some owners had
+  // and the dialog never offered stay. The scene may have changed while the
+  // dialog was open.
+  auto in = [](const std::vector<Nodo*>& list, const Nodo* n) {
+    return std::find(list.begin(), list.end(), n) != list.end();
+  };
   for (Nodo* o : owners) {
-    o->DelAllRefNodes(mask);
-    for (Nodo* n : chosen) o->AddRefNode(n);
+    if (!NodeInScene(o)) continue;
+    for (Nodo* n : shared)
+      if (!in(chosen, n) && NodeInScene(n)) o->DelRefNode(n);
+    for (Nodo* n : chosen)
+      if (!in(shared, n) && NodeInScene(n)) o->AddRefNode(n);
   }
   ::ForceGLView();
 }

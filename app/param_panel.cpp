@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "context_help_window.h"
+#include "envelope_editor.h"
 #include "number_field.h"
 #include "qt_host.h"
 #include "scene/anifloat.h"
@@ -339,7 +340,10 @@ void ParamPanel::mousePressEvent(QMouseEvent* event) {
     return;
   }
   SelectRow(row);
-  if (!ValueRect(row).contains(event->position().toPoint())) return;
+  if (!ValueRect(row).contains(event->position().toPoint())) {
+    ShowRowCurveInEditor(row);
+    return;
+  }
   switch (block_->ClickValue(row)) {
     case ParamClick::OpenEditor:
       OpenEditor(row, QString::fromUtf8(CurrentParamEditor().text.c_str()));
@@ -386,6 +390,14 @@ void ParamPanel::mouseDoubleClickEvent(QMouseEvent* event) {
   CloseEditors();
   OpenCurve(record);
   RefreshRow(row);
+}
+
+void ParamPanel::ShowRowCurveInEditor(int row) {
+  const int type = block_->items[row]->type;
+  if (type != PIT_INT && type != PIT_FLOAT && type != PIT_DOUBLE && type != PIT_BOOL) return;
+  const EnvelopeEditor* editor = EnvelopeEditor::Instance();
+  ANIFloat* record = RowCurve(row);
+  if (editor && editor->isVisible() && record && record->envelope) EnvelopeEditor::Open(record);
 }
 
 ANIFloat* ParamPanel::RowCurve(int index) const {

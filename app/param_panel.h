@@ -100,6 +100,8 @@ class ParamPanel final : public QWidget, public AnimatableFieldOwner {
   void PlaceButtons();
   // The animation record of the row's variable, null when it has none.
   ANIFloat* RowCurve(int index) const;
+  // A click on a row's label: an open envelope editor shows the row's curve.
+  void ShowRowCurveInEditor(int row);
   void FinishDrag(const QPoint& global);
 
   ParamBlock* block_;

@@ -25,12 +25,6 @@ namespace cv::desktop {
 
 namespace {
 
-bool NodeAlive(const Nodo* node) {
-  for (Iterator it(NT_ALL); !it.IsDone(); it.Next())
-    if (it.current == node) return true;
-  return false;
-}
-
 QWidget* DialogOwner(HWND owner, MainWindow* fallback) {
   if (QWidget* w = WidgetOf(owner)) return w->window();
   QWidget* active = QApplication::activeWindow();
@@ -82,6 +76,7 @@ void QtHost::InsertNodeItem(HWND, Nodo*) {
         lists_queued_ = false;
         w->node_panel()->RefreshLists();
         w->main_toolbar()->RefreshNodeCombo();
+        w->NodesChanged();
       }))
     lists_queued_ = false;
 }
@@ -89,7 +84,7 @@ void QtHost::InsertNodeItem(HWND, Nodo*) {
 void QtHost::UpdateAnimIcon(HWND, Nodo* node) {
   MainWindow* w = window_;
   GuiPost([w, node] {
-    if (!NodeAlive(node)) return;
+    if (!NodeInScene(node)) return;
     if (NodeList* list = w->node_panel()->list_of_kind(static_cast<int>(node->type))) list->UpdateAnimIcon(node);
   });
 }
@@ -97,7 +92,8 @@ void QtHost::UpdateAnimIcon(HWND, Nodo* node) {
 void QtHost::ComboRenameNodo(HWND, Nodo* node) {
   MainWindow* w = window_;
   GuiPost([w, node] {
-    if (NodeAlive(node)) w->main_toolbar()->ShowNodeInCombo(node);
+    if (NodeInScene(node)) w->main_toolbar()->ShowNodeInCombo(node);
+    w->NodesChanged();
   });
 }
 

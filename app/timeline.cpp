@@ -1,5 +1,7 @@
 #include "timeline.h"
 
+#include <climits>
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -38,11 +40,17 @@ void Timeline::paintEvent(QPaintEvent*) {
   painter.setPen(kTextColor);
   const QFontMetrics metrics(painter.font());
   const int step = TimelineTickStep(last, w);
+  int free_from = INT_MIN;  // where the last number drawn ends, and a gap
   for (long long f = 0; f <= last; f += step) {
     const int x = TimelineX(static_cast<int>(f), w, last);
     painter.drawLine(x, 0, x, 4);
+    // Wide numbers on a short timeline would run into each other: a tick
+    // whose number has no room keeps only its line.
     const QString number = QString::number(f);
-    painter.drawText(x - metrics.horizontalAdvance(number) / 2, 4 + metrics.ascent(), number);
+    const int left = x - metrics.horizontalAdvance(number) / 2;
+    if (left < free_from) continue;
+    painter.drawText(left, 4 + metrics.ascent(), number);
+    free_from = left + metrics.horizontalAdvance(number) + metrics.horizontalAdvance(' ');
   }
   const int sd_frames = sd_scene_open ? SD_GetNumFrames() : 0;
   if (sd_frames > 0) {

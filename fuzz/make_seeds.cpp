@@ -1,22 +1,32 @@
 // Writes a first input for each fuzz target through the program's own
-// writers, so that the fuzzers start from well-formed files of today's
-// formats: make_seeds <folder> fills <folder>/<target>/.
+// writers (byte by byte for formats the program only reads), so that the
+// fuzzers start from well-formed files of today's formats:
+// make_seeds <folder> fills <folder>/<target>/.
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "chunkfile/chunkfile.h"
 #include "dispatcher/document.h"
 #include "fluid/fluido.h"
 #include "fluid/material.h"
+#include "fluid/muelle.h"
 #include "fluid/particle_files.h"
+#include "fluid/run_control.h"
 #include "imaging/rgb_image.h"
 #include "imaging/targa.h"
 #include "platform/ini_file.h"
 #include "quiet_host.h"
+#include "objects/scene_data.h"
+#include "scene/creador.h"
 #include "scene/envelope.h"
+#include "scene/plugin_host.h"
+#include "scene/workspace.h"
 #include "sf2/sf2.h"
+#include "shell/startup.h"
 
 namespace fs = std::filesystem;
 
@@ -25,6 +35,65 @@ namespace {
 std::string Seed(const fs::path& root, const char* target, const char* name) {
   fs::create_directories(root / target);
   return (root / target / name).string();
+}
+
+bool WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  return static_cast<bool>(out.flush());
+}
+
+std::string LE(std::uint32_t v, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return s;
+}
+
+// A 2 x 2 picture, 24 bits, rows padded to four bytes.
+std::string BitmapFile() {
+  const std::string row = std::string("\x10\x20\x30\x40\x50\x60", 6) + std::string(2, '\0');
+  const std::string pixels = row + row;
+  return "BM" + LE(54 + pixels.size(), 4) + LE(0, 4) + LE(54, 4) + LE(40, 4) + LE(2, 4) + LE(2, 4) + LE(1, 2) +
+         LE(24, 2) + LE(0, 4) + LE(pixels.size(), 4) + LE(2835, 4) + LE(2835, 4) + LE(0, 4) + LE(0, 4) + pixels;
+}
+
+// Eight samples of 16-bit mono PCM at 8 kHz.
+std::string WaveFile() {
+  std::string samples;
+  for (int i = 0; i < 8; ++i) samples += LE(static_cast<std::uint16_t>(i * 4000 - 16000), 2);
+  const std::string fmt = "fmt " + LE(16, 4) + LE(1, 2) + LE(1, 2) + LE(8000, 4) + LE(16000, 4) + LE(2, 2) + LE(16, 2);
+  const std::string body = "WAVE" + fmt + "data" + LE(samples.size(), 4) + samples;
+  return "RIFF" + LE(body.size(), 4) + body;
+}
+
+// A Lightwave surface chunk as a mesh's surface file holds it.
+std::string SurfaceFile() {
+  const std::string body = std::string("Water\0", 6) + "COLR" + std::string("\0\x04\x20\x60\xC0\0", 6);
+  std::string size;
+  for (int i = 3; i >= 0; --i) size += static_cast<char>((body.size() >> (8 * i)) & 0xFF);
+  return "SURF" + size + body;
+}
+
+// A scene of one emitter whose fluid holds three particles, two of them tied
+// by a spring, so that the reader meets particle and spring records.
+bool WriteScene(const std::string& path) {
+  cv::InitEngine();
+  NewScene();
+  if (!ScanPlugins()) return false;
+  Nodo* node = CreaNodo(LoadedDescriptor(LoadClassDescriptor(101)));
+  if (!node) return false;
+  node->AttachToList();
+  std::snprintf(node->name, sizeof node->name, "%s", "Seed");
+  Fluido* f = static_cast<Creador*>(node)->fluid;
+  bool ok = f != nullptr;
+  if (ok) {
+    Particula* a = f->CreaParticula(Vector(0.0f, 1.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f));
+    Particula* b = f->CreaParticula(Vector(0.05f, 1.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f));
+    f->CreaParticula(Vector(0.1f, 1.0f, 0.0f), Vector(0.0f, -1.0f, 0.0f));
+    ok = a && b && cv::AttachSpring(*a, b, 0.05f, 0.0f) && SaveWorkspace(path.c_str());
+  }
+  NewScene();
+  return ok;
 }
 
 }  // namespace
@@ -69,6 +138,22 @@ int main(int argc, char** argv) {
   ok &= Open(Seed(root, "sf2", "surface.blk").c_str(), "wb") != nullptr;
   SF_Save();
   ok &= Close() == 0;
+
+  ok &= WriteBytes(Seed(root, "bmp", "two.bmp"), BitmapFile());
+  ok &= WriteBytes(Seed(root, "wave", "eight.wav"), WaveFile());
+  ok &= WriteBytes(Seed(root, "surface", "water.srf"), SurfaceFile());
+  ok &= WriteBytes(Seed(root, "anim", "three.anim"), "anim value;\nkeys {\n0 1.0 linear;\n10 2.5 linear;\n20 0.5;\n}\n");
+
+  SDOBJ sd;
+  ok &= sd.Open(Seed(root, "sd", "empty.sd").c_str(), "wb");
+  if (sd.file) {
+    sd.SaveHeader(nullptr, 0);
+    sd.SaveFrameData(0, nullptr, 0);
+    sd.WriteMaxFrame(0);
+    sd.Close();
+  }
+
+  ok &= WriteScene(Seed(root, "scene", "springs.cvn"));
 
   if (!ok) std::fprintf(stderr, "make_seeds: a seed could not be written\n");
   return ok ? 0 : 1;

@@ -688,6 +688,40 @@ class ViewwinTest : public QObject {
     }));
   }
 
+  // A click on a node in a view shows its page in the node panel; a move
+  // drag that starts on a node in the perspective view moves it on the
+  // ground plane (the work plane the perspective view sets up).
+  void ClickShowsThePageAndPerspectiveMovesOnTheGround() {
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      using cv::desktop::NodePanel;
+      ViewportArea& area = *w.viewports();
+      ViewportWindow& v1 = *area.view(1);
+      ViewportWindow& v0 = *area.view(0);
+      QTRY_VERIFY(v1.frames_drawn() > 0 && v0.frames_drawn() > 0);
+      w.node_panel()->tabs()->setCurrentIndex(NodePanel::kObjectsTab);
+      QTest::mouseClick(&v1, Qt::LeftButton, {}, DamOffTheGizmo(v1));
+      QTRY_COMPARE(selnodo, static_cast<Nodo*>(Dam()));
+      QTRY_COMPARE(w.node_panel()->tabs()->currentIndex(), int(NodePanel::kFluidsTab));
+      cv::desktop::NodeList* fluids = w.node_panel()->list_of_kind(NT_EMITTER);
+      QTRY_VERIFY(fluids->item(fluids->FindNode(Dam()))->isSelected());
+
+      QTest::mouseClick(&v0, Qt::LeftButton, {}, QPoint(5, 5));
+      QTRY_VERIFY(!selnodo);
+      QCOMPARE(cv::flag_plane, 5);  // the x-z plane of the default platform
+      w.RunCommand(cv::kCmdMoveMode);
+      const Vector start = Dam()->position;
+      const QPoint on = WherePut(v0, FluidCentre());
+      QTest::mousePress(&v0, Qt::LeftButton, {}, on);
+      for (int step = 1; step <= 3; ++step) QTest::mouseMove(&v0, on + QPoint(0, 8 * step));
+      QTest::mouseRelease(&v0, Qt::LeftButton, {}, on + QPoint(0, 24));
+      QVERIFY(Settled(v0));
+      QCOMPARE(selnodo, static_cast<Nodo*>(Dam()));
+      QCOMPARE(Dam()->position.y, start.y);
+      QVERIFY2(std::fabs(Dam()->position.z - start.z) > 0.01f, "a drag down the screen goes along the ground");
+      w.RunCommand(cv::kCmdSelectMode);
+    }));
+  }
+
   // "Fast View" is a switch of the session's scene: File > New turns it off
   // and its check mark with it.
   void FastViewOffAfterNew() {

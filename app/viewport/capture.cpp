@@ -51,8 +51,8 @@ Movie& TheMovie() {
 }  // namespace
 
 std::string FrameImagePath() {
-  return PreviewImagePath(sim_options.sequence_dir, sim_options.sequence_name, scene_dir, sim_options.image_kind,
-                          frame);
+  return PreviewImagePath(SequenceFolder(sim_options, scene_dir).c_str(), sim_options.sequence_name, scene_dir,
+                          sim_options.image_kind, frame);
 }
 
 std::string SnapshotPath() { return std::string(scene_dir) + "/preview/snapshot.jpg"; }

@@ -46,6 +46,10 @@ class GLView {
   // ---- state of this view's context ----
   bool lighting = false;          // as SwitchLuz left it
   int32_t view_plane = VP_XZ;     // set by the projections
+  // The size the perspective projection last chose the work plane at; -1
+  // while the view is orthographic (a new projection chooses it again).
+  int perspective_width = -1;
+  int perspective_height = -1;
   uint32_t grid_list = 0;         // display list of the grid, 0 until built
   bool grid_dirty = false;        // the grid settings changed: rebuild the list
   // This context's copies of the program's textures (textures.h): by

@@ -15,6 +15,7 @@
 #include "host/host.h"
 #include "objects/platform.h"
 #include "offscreen_context.h"
+#include "platform/paths.h"
 #include "scene/simulation_options.h"
 #include "scene/timeline.h"
 #include "scene/view_settings.h"
@@ -27,7 +28,7 @@ std::string PreviewImagePath(const char* folder, const char* stem, const char* p
   if (!ext) return {};
   char name[600];
   if (folder && *folder)
-    std::snprintf(name, sizeof name, "%s%s%05d.%s", folder, stem ? stem : "", frame, ext);
+    std::snprintf(name, sizeof name, "%s%s%05d.%s", folder, SafeFileComponent(stem).c_str(), frame, ext);
   else
     std::snprintf(name, sizeof name, "%s/preview/im%05d.%s", project ? project : "", frame, ext);
   return name;
@@ -138,10 +139,9 @@ bool SaveBatchPreviewImage() {
   const int kind = sim_options.image_kind;
   const bool movie = kind == 12;
   const std::string path =
-      movie ? (sim_options.sequence_dir[0] ? std::string(sim_options.sequence_dir)
-                                           : std::string(scene_dir) + "/preview/") +
-                  sim_options.sequence_name + ".avi"
-            : PreviewImagePath(sim_options.sequence_dir, sim_options.sequence_name, scene_dir, kind, frame);
+      movie ? MovieFilePath(sim_options, scene_dir)
+            : PreviewImagePath(SequenceFolder(sim_options, scene_dir).c_str(), sim_options.sequence_name, scene_dir,
+                               kind, frame);
   if (path.empty()) {
     CVMessage("Unknown output file");
     return false;

@@ -9,9 +9,9 @@
 
 namespace cv::viewport {
 
-// The image file of frame n: <folder><stem>nnnnn.<ext> with an output folder,
-// otherwise <project>/preview/imnnnnn.<ext>; Targa for kind 18, JPEG for 20;
-// empty for other kinds.
+// The image file of frame n: <folder><stem>nnnnn.<ext> with an output folder
+// (the one SequenceFolder gives), otherwise <project>/preview/imnnnnn.<ext>;
+// Targa for kind 18, JPEG for 20; empty for other kinds.
 std::string PreviewImagePath(const char* folder, const char* stem, const char* project, int kind, int frame);
 
 // Reads the current context's colour buffer (width x height) as RGB bytes,

@@ -5,6 +5,8 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include "shell/main_commands.h"
+
 namespace cv::viewport {
 
 namespace {
@@ -52,6 +54,13 @@ bool SetPerspective(GLView& view) {
   MultPerspective(view);
   const int32_t p = view.preset;
   view.view_plane = (p == 2 || p == 3 || p == 5) ? VP_XY : VP_XZ;
+  // The perspective view set up anew (shown, or resized) makes its ground
+  // plane the work plane; drawing it again keeps the user's choice.
+  if (view.perspective_width != view.width || view.perspective_height != view.height) {
+    view.perspective_width = view.width;
+    view.perspective_height = view.height;
+    flag_plane = view.view_plane;
+  }
   glMatrixMode(GL_MODELVIEW);
   return true;
 }
@@ -62,6 +71,7 @@ bool SetProjection(GLView& view, int kind) {
   if (view.width <= 0 || view.height <= 0) return false;
   if (cam.kind < VK_TOP || cam.kind > VK_FRONT) return false;
   cam.camera_view = false;
+  view.perspective_width = view.perspective_height = -1;
   cam.aspect = static_cast<float>(view.width) / static_cast<float>(view.height);
   const float s = cam.kind == VK_TOP ? cam.top_size : cam.kind == VK_SIDE ? cam.side_size : cam.front_size;
   glMatrixMode(GL_PROJECTION);

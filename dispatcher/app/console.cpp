@@ -44,6 +44,10 @@ class ConsoleUi : public DispatcherUi {
   }
   void Inform(const std::string& t) override { std::printf("%s\n", t.c_str()); }
   void Warn(const std::string& t) override { std::fprintf(stderr, "%s\n", t.c_str()); }
+  void WorkerFailed(const Worker& w) override {
+    std::printf("%s failed: %s\n", w.machine.c_str(), w.failure.c_str());
+    std::fflush(stdout);
+  }
   void RefreshViews(CCVMeshDispatcherDoc& doc) override {
     for (const Worker& w : doc.workers) {
       const cv::WorkerRow r = cv::WorkerRowTexts(w);
@@ -96,17 +100,17 @@ int RunConsole(int argc, char** argv) {
       return 1;
     }
     cv::AddWorker(doc, argv[2], !(argc >= 4 && std::strcmp(argv[3], "inactive") == 0));
-    return 0;
+    return doc.SaveWorkers() ? 0 : 1;
   }
   if ((cmd == "delete" || cmd == "toggle") && argc >= 3) {
     const bool ok = cmd == "delete" ? cv::DeleteWorker(doc, argv[2]) : cv::ToggleWorkerActive(doc, argv[2]);
     if (!ok) std::printf("no worker '%s'\n", argv[2]);
-    return ok ? 0 : 1;
+    return doc.SaveWorkers() && ok ? 0 : 1;
   }
   if (cmd == "path" && argc >= 4) {
     for (Worker& w : doc.workers)
       if (w.machine == argv[2]) w.program_path = argv[3];
-    return 0;
+    return doc.SaveWorkers() ? 0 : 1;
   }
   if (cmd == "run" && argc >= 3) {
     for (int i = 3; i < argc; ++i) {
@@ -141,7 +145,11 @@ int RunConsole(int argc, char** argv) {
       }
       doc.OnTick();
     }
-    return 0;
+    // Every failed worker was named as it failed; its frames not counted are
+    // left for another run.
+    const bool failed = doc.AnyWorkerFailed();
+    if (failed) std::printf("Not every frame was meshed: a worker failed.\n");
+    return doc.SaveWorkers() && !failed ? 0 : 1;
   }
   return Usage();
 }

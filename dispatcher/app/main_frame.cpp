@@ -7,6 +7,7 @@
 #include "workers_dialog.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -166,6 +167,15 @@ void CMainFrame::SetRunTimer(bool running) {
     timer_.start();
   else
     timer_.stop();
+}
+
+void CMainFrame::WorkerFailed(const Worker& worker) {
+  statusBar()->showMessage(QString::fromStdString(worker.machine + " failed: " + worker.failure));
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  doc_->SaveWorkers();
+  QMainWindow::closeEvent(event);
 }
 
 void CMainFrame::TitleChanged(const std::string&) {

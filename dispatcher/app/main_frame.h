@@ -39,6 +39,12 @@ class CMainFrame : public QMainWindow, public DispatcherUi {
   void RefreshViews(CCVMeshDispatcherDoc& doc) override;
   void SetRunTimer(bool running) override;
   void TitleChanged(const std::string& title) override;
+  void WorkerFailed(const Worker& worker) override;
+
+ protected:
+  // The end of the program: the workers file is written, and a failure to
+  // write it is shown.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void CreateMenus();

@@ -17,7 +17,13 @@ namespace {
 
 const char* const kWorkersFile = "workers.cnf";
 
-int32_t Now() { return static_cast<int32_t>(std::time(nullptr)); }
+// Files are stamped from the coarse real-time clock: a file written after
+// this reading never carries an earlier time.
+int64_t NowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 void Pause(int ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -30,9 +36,31 @@ CCVMeshDispatcherDoc::CCVMeshDispatcherDoc(DispatcherUi* ui) : ui_(ui ? ui : &de
 CCVMeshDispatcherDoc::~CCVMeshDispatcherDoc() {
   // Written by full path rather than by going back to the start folder: the
   // current folder is the whole process's.
-  if (!start_folder.empty()) WriteWorkers(start_folder + "/" + kWorkersFile);
-  for (Worker& w : workers) w.process().Abandon();
+  if (!start_folder.empty() && !workers_saved_) WriteWorkers(start_folder + "/" + kWorkersFile);
+  for (Worker& w : workers) {
+    w.process().Abandon();
+    w.RemoveClientLog();
+  }
   cv::ReapAbandonedChildren();
+}
+
+bool CCVMeshDispatcherDoc::SaveWorkers() {
+  if (start_folder.empty()) return true;
+  const std::string path = start_folder + "/" + kWorkersFile;
+  workers_saved_ = true;
+  if (WriteWorkers(path)) return true;
+  ui_->Warn("The workers file " + path + " could not be written; it was left as it was.");
+  return false;
+}
+
+bool CCVMeshDispatcherDoc::AnyWorkerFailed() const {
+  return std::any_of(workers.begin(), workers.end(),
+                     [](const Worker& w) { return w.active && w.has_range && w.state == Failed; });
+}
+
+void CCVMeshDispatcherDoc::MarkStart() {
+  start_time_ns = NowNs();
+  start_time = static_cast<int32_t>(start_time_ns / 1000000000);
 }
 
 bool CCVMeshDispatcherDoc::OnNewDocument() {
@@ -85,10 +113,11 @@ void CCVMeshDispatcherDoc::OnFileOpen() {
 }
 
 void CCVMeshDispatcherDoc::OpenScene(const std::string& path) {
-  start_time = Now();
+  MarkStart();
   // The workers reach the scene by the same path as the dispatcher: it must
-  // be a whole path, not one relative to this machine's current folder.
-  if (path.find(':') != std::string::npos || path.empty() || path.front() != '/') {
+  // be a whole path, not one relative to this machine's current folder. (A
+  // ':' is an ordinary character of a path here.)
+  if (path.empty() || path.front() != '/') {
     ui_->Inform("Paths should be UNC paths (not mapped units allowed).");
     return;
   }
@@ -174,7 +203,7 @@ bool CCVMeshDispatcherDoc::LaunchWorkers(Pick wanted, bool zero_done) {
 }
 
 void CCVMeshDispatcherDoc::OnProcessStart() {
-  start_time = Now();
+  MarkStart();
   ScanProgress();
   if (!LaunchWorkers([](const Worker& w) { return w.active && w.has_range; }, true)) return;
   working = true;
@@ -251,7 +280,7 @@ void CCVMeshDispatcherDoc::ScanProgress() {
     struct stat st {};
     const bool known = ::fstat(fileno(f), &st) == 0;
     std::fclose(f);
-    if (!known || int64_t(st.st_mtime) - start_time <= 0) continue;
+    if (!known || int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec < start_time_ns) continue;
     const int frame = cv::FrameFileNumber(name);
     for (Worker& w : workers)
       if (w.active && w.first <= frame && frame <= w.last) ++w.done;
@@ -260,25 +289,50 @@ void CCVMeshDispatcherDoc::ScanProgress() {
 
 void CCVMeshDispatcherDoc::OnTick() {
   cv::ReapAbandonedChildren();
+  // A client that has ended wrote its last files before: the scan after
+  // looking at the clients is its last.
+  std::vector<std::pair<Worker*, int>> ended;
+  for (Worker& w : workers) {
+    int status = -1;
+    if (w.active && w.ClientEnded(&status)) ended.emplace_back(&w, status);
+  }
   ScanProgress();
+  for (auto& [w, status] : ended) ClientEnded(*w, status);
   if (workers.empty()) {
     OnProcessStop();
   } else {
-    int n = 0, finished = 0;
+    int n = 0, over = 0;
     for (Worker& w : workers) {
       if (!w.active || !w.has_range) continue;
       ++n;
-      if (w.done == w.last - w.first + 1) {
+      if (w.state == Failed) {
+        ++over;
+      } else if (w.done == w.last - w.first + 1) {
         w.state = Waiting;
         w.DeleteMarker();
-        // The remote run ended with its last frame, and so did its client.
-        w.process().Poll();
-        ++finished;
+        // The remote run ended with its last frame; its client ends with it.
+        w.process().Abandon();
+        ++over;
       }
     }
-    if (finished == n) OnProcessStop();
+    if (over == n) OnProcessStop();
   }
   UpdateAllViews();
+}
+
+void CCVMeshDispatcherDoc::ClientEnded(Worker& w, int status) {
+  const int frames = w.last - w.first + 1;
+  if (status == 0 && (!w.has_range || w.done == frames)) return;  // finished: the tick says so
+  std::string reason = w.LastLogLine();
+  if (reason.empty()) {
+    reason = status == 0 ? "the remote run ended with " + std::to_string(w.done) + " of " +
+                               std::to_string(frames) + " frames meshed"
+                         : "the remote shell ended with exit status " + std::to_string(status);
+  }
+  w.failure = reason;
+  w.state = Failed;
+  w.DeleteMarker();
+  ui_->WorkerFailed(w);
 }
 
 Worker* CCVMeshDispatcherDoc::FindWorker(int32_t task_id) {

@@ -20,13 +20,16 @@ bool IsPlainChar(char c) {
          c == '-' || c == '_' || c == '/' || c == ',' || c == '+' || c == ':' || c == '@' || c == '%';
 }
 
-// Reaps `pid` when it has ended; true then.
-bool TryReap(pid_t pid) {
+// Reaps `pid` when it has ended; true then, with how it ended in `*status`
+// when given (-1 when that is unknown).
+bool TryReap(pid_t pid, int* exit_status = nullptr) {
   int status = 0;
   pid_t r;
   do {
     r = waitpid(pid, &status, WNOHANG);
   } while (r < 0 && errno == EINTR);
+  if (exit_status && r == pid)
+    *exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
   // An error (no such child) also means there is nothing left to wait for.
   return r == pid || r < 0;
 }
@@ -78,14 +81,19 @@ std::vector<std::string> RemoteShellArgs(const std::string& host,
   return {"ssh", "-o", "BatchMode=yes", "--", host, command};
 }
 
-bool ChildProcess::Start(const std::vector<std::string>& argv) {
-  pid_ = Spawn(argv);
+bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string& error_file) {
+  SpawnOptions options;
+  options.stderr_file = error_file;
+  exit_status_ = -1;
+  pid_ = Spawn(argv, options);
   return pid_ > 0;
 }
 
 bool ChildProcess::Poll() {
   if (pid_ <= 0) return true;
-  if (!TryReap(pid_)) return false;
+  int status = -1;
+  if (!TryReap(pid_, &status)) return false;
+  exit_status_ = status;
   pid_ = -1;
   return true;
 }
@@ -104,7 +112,7 @@ void ChildProcess::Terminate() {
   ::kill(pid_, SIGTERM);
   if (!WaitFor(2000)) {
     ::kill(pid_, SIGKILL);
-    WaitChild(pid_);
+    exit_status_ = WaitChild(pid_);
     pid_ = -1;
   }
 }

@@ -37,6 +37,7 @@ const char* WorkerStateName(int16_t state) {
     case Waiting: return "Waiting";
     case Working: return "Working";
     case Paused: return "Paused";
+    case Failed: return "Failed";
     default: return "Unknown";
   }
 }

@@ -3,8 +3,13 @@
 #include "dispatcher/binary_file.h"
 #include "dispatcher/frame_files.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <random>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -19,13 +24,18 @@ int32_t FirstTaskId() {
 
 int32_t task_counter = FirstTaskId();
 
-// Run on the worker by sh with the process id and the task id as $1 and $2:
-// kills the process only while it is still the run that was started, one
-// whose arguments hold "-tid" and this task id (a process id may have been
-// given to another program since).
+// Run on the worker by sh with the process id (-1 when no marker gave one)
+// and the task id as $1 and $2. A run is a process whose arguments hold
+// "-tid" and this task id: a known process id is killed only while it is
+// still that run (the id may have been given to another program since);
+// without one, every process of the run is looked for and killed, so that a
+// run stopped before it wrote its marker ends all the same.
 constexpr const char* kKillScript =
-    "tr '\\000' '\\n' </proc/\"$1\"/cmdline 2>/dev/null | "
-    "awk -v t=\"$2\" 'p && $0 == t { f = 1 } { p = ($0 == \"-tid\") } END { exit !f }' && kill \"$1\"";
+    "run() { { tr '\\000' '\\n' <\"/proc/$1/cmdline\"; } 2>/dev/null | "
+    "awk -v t=\"$2\" 'p && $0 == t { f = 1 } { p = ($0 == \"-tid\") } END { exit !f }'; }; "
+    "if [ \"$1\" -gt 0 ]; then run \"$1\" \"$2\" && kill \"$1\"; exit; fi; "
+    "s=1; for f in $(grep -lzx -e \"$2\" /proc/[0-9]*/cmdline 2>/dev/null); do p=${f#/proc/}; p=${p%/cmdline}; "
+    "[ \"$p\" != $$ ] && run \"$p\" \"$2\" && kill \"$p\" 2>/dev/null && s=0; done; exit $s";
 
 }  // namespace
 
@@ -60,9 +70,45 @@ int32_t Worker::Launch() {
   // no longer this worker's.
   process_.Abandon();
   if (!cv::IsValidHostName(machine)) return kLaunchFailure;
-  if (!process_.Start(LaunchArgs())) return kLaunchFailure;
+  // The remote run's log lines come back on the client's standard error; the
+  // last one says why a run failed.
+  if (client_log_.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path = (tmp && *tmp == '/' ? std::string(tmp) : std::string("/tmp")) + "/cvdispatch-log-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd >= 0) {
+      ::close(fd);
+      client_log_ = path;
+    }
+  }
+  if (!process_.Start(LaunchArgs(), client_log_)) return kLaunchFailure;
+  failure.clear();
   state = Working;
   return 0;
+}
+
+bool Worker::ClientEnded(int* status) {
+  if (state != Working || !process_.started() || !process_.Poll()) return false;
+  if (status) *status = process_.exit_status();
+  return true;
+}
+
+std::string Worker::LastLogLine() const {
+  std::ifstream in(client_log_, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  // Only the end of the log matters: a long run may have written a lot.
+  in.seekg(std::max<std::streamoff>(0, std::streamoff(in.tellg()) - 4096));
+  std::string last;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first != std::string::npos) last = line.substr(first, line.find_last_not_of(" \t\r") + 1 - first);
+  }
+  return last;
+}
+
+void Worker::RemoveClientLog() {
+  if (!client_log_.empty()) std::remove(client_log_.c_str());
+  client_log_.clear();
 }
 
 std::string Worker::MarkerPath(int32_t* pid) const {
@@ -98,15 +144,21 @@ void Worker::DeleteMarker() const {
   if (!path.empty()) std::remove(path.c_str());
 }
 
+void Worker::SendKill(int32_t pid) const {
+  if (!cv::IsValidHostName(machine)) return;
+  cv::ChildProcess killer;
+  if (killer.Start(KillArgs(pid)) && !killer.WaitFor(kill_wait_ms)) killer.Abandon();
+}
+
 int32_t Worker::Kill() {
+  // Without a marker the run is found by its task id on the worker ("kill
+  // -1" would end every process of the user there).
   const int32_t pid = FindMarker();
-  // Without a marker there is nothing to name: "kill -1" would end every
-  // process of the user on the worker, and 0 its whole process group.
-  if (pid > 0 && cv::IsValidHostName(machine)) {
-    cv::ChildProcess killer;
-    if (killer.Start(KillArgs(pid)) && !killer.WaitFor(kill_wait_ms)) killer.Abandon();
-  }
+  SendKill(pid > 0 ? pid : -1);
   process_.Terminate();
+  // A run that had not started yet may have started from the client in the
+  // meantime; with the client gone, no other can.
+  if (pid <= 0) SendKill(-1);
   state = Waiting;
   return 0;
 }

@@ -35,8 +35,9 @@ class DispatcherConsole : public testing::Test {
 
   // Starts the program in the scratch folder with no display; `during` runs
   // while it goes.
-  Result Run(const std::string& args, const std::function<void()>& during = [] {}) {
-    const std::string command = "cd '" + dir_.path() + "' && env -u DISPLAY PATH='" + dir_.path() +
+  // `shell` runs in the program's shell just before it.
+  Result Run(const std::string& args, const std::function<void()>& during = [] {}, const std::string& shell = "") {
+    const std::string command = "cd '" + dir_.path() + "' && " + shell + " env -u DISPLAY PATH='" + dir_.path() +
                                 "/bin':\"$PATH\" CV_FAKE_SSH_LOG=calls.log CV_FAKE_GATE=gate "
                                 "CV_FAKE_CORVANE=" CV_FAKE_WORKER_DIR "/corvane CV_FAKE_KILLED=killed '" CV_DISPATCHER
                                 "' " + args + " 2>&1";
@@ -83,6 +84,23 @@ TEST_F(DispatcherConsole, WorkersAreKeptInTheCurrentFolder) {
   EXPECT_EQ(list.rc, 0);
   EXPECT_EQ(list.output.rfind("render2", 0), 0u);
   EXPECT_EQ(Run("help").rc, 0);
+}
+
+// The disk fills up while the workers file is saved: the command says so and
+// fails, and the previous file stays as it was.
+TEST_F(DispatcherConsole, AWorkersFileThatCannotBeSavedIsReportedAndKept) {
+  ASSERT_EQ(Run("add render1").rc, 0);
+  const std::vector<uint8_t> before = dt::ReadBytes(dir_.path() + "/workers.cnf");
+  // Every write past the file-size limit fails, as on a full disk (the
+  // signal that would end the program is ignored, so the write reports it).
+  for (const char* command : {"add render2", "toggle render1", "path render1 /usr/bin/corvane"}) {
+    SCOPED_TRACE(command);
+    const Result r = Run(command, [] {}, "trap '' XFSZ; ulimit -f 0;");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.LastLine(), "The workers file " + dir_.path() + "/workers.cnf could not be written; it was left as it was.");
+    EXPECT_EQ(dt::ReadBytes(dir_.path() + "/workers.cnf"), before);
+    EXPECT_FALSE(fs::exists(dir_.path() + "/workers.cnf.part"));
+  }
 }
 
 TEST_F(DispatcherConsole, ARunThatCannotMeshEverythingSaysWhyAndFails) {

@@ -130,11 +130,20 @@ TEST(DispatcherKill, TheKillEndsOnlyTheRunThatWasStarted) {
   EXPECT_EQ(cv::WaitChild(ours), 128 + SIGTERM);
   EXPECT_NE(cv::RunProgram(w.KillCommand(stranger)), 0);  // a pid now another program's
   EXPECT_EQ(::kill(stranger, 0), 0);
+  // By task id alone: only the run of that id.
+  const pid_t again = cv::Spawn({"sh", "-c", "sleep 10; true", "-tid", tid}, quiet);
+  ASSERT_GT(again, 0);
+  EXPECT_EQ(cv::RunProgram(w.KillCommand(-1)), 0);
+  EXPECT_EQ(cv::WaitChild(again), 128 + SIGTERM);
+  EXPECT_NE(cv::RunProgram(w.KillCommand(-1)), 0);  // none left
+  EXPECT_EQ(::kill(stranger, 0), 0);
   ::kill(stranger, SIGKILL);
   cv::WaitChild(stranger);
 }
 
-TEST(DispatcherKill, WithoutMarkerNoKillIsSent) {
+// Without a marker the run is killed by its task id, before its client is
+// ended and again after (a run may have started from it meanwhile).
+TEST(DispatcherKill, WithoutMarkerTheRunIsKilledByItsTaskId) {
   FakeSsh ssh(true);
   Worker w;
   w.machine = "render1";
@@ -142,7 +151,10 @@ TEST(DispatcherKill, WithoutMarkerNoKillIsSent) {
   ssh.WaitForCalls(1);
   w.Kill();
   EXPECT_EQ(w.state, Waiting);
-  EXPECT_EQ(ssh.Calls().size(), 1u);  // the launch only
+  const auto calls = ssh.Calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[1], cv::RemoteShellArgs("render1", w.KillCommand(-1)));
+  EXPECT_EQ(calls[2], calls[1]);
   EXPECT_FALSE(w.process().started());
 }
 

@@ -67,16 +67,17 @@ TEST_F(DispatcherRun, ProgressCountsLaterMeshFilesOfTheFirstStem) {
   doc.OnProcessStart();
   Mesh(0);
   Mesh(1);
-  Mesh(2, 0);             // same second as the start: not counted
+  Mesh(2, -1);            // written before the run started: not counted
+  Touch(Name("meshes", "mesh", 3));  // written at once, in the start's second
   Mesh(6);
   Mesh(7, 5, "other");    // another mesh's files
   Touch(Name("meshes", "mesh", 8) + ".obj", doc.start_time + 5);  // other formats
-  Touch(Name("meshes", "mesh", 3) + ".part", doc.start_time + 5);  // still being written
+  Touch(Name("meshes", "mesh", 4) + ".part", doc.start_time + 5);  // still being written
   doc.ScanProgress();
-  EXPECT_EQ(W(0).done, 2);
+  EXPECT_EQ(W(0).done, 3);
   EXPECT_EQ(W(2).done, 1);
   const cv::WorkerRow row = cv::WorkerRowTexts(W(0));
-  EXPECT_EQ(row[3], "2/5");
+  EXPECT_EQ(row[3], "3/5");
   EXPECT_EQ(row[4], "0--4");
 }
 

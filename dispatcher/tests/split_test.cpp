@@ -143,15 +143,18 @@ TEST_F(DispatcherOpen, FoundRangeOfAllEmittersIsSplit) {
   EXPECT_EQ(doc.workers.back().scene_path, scene);
 }
 
+// A path relative to this machine's current folder is refused: the workers
+// reach the scene by the same path. A ':' is an ordinary character.
 TEST_F(DispatcherOpen, RefusalsLeaveTheDocumentAsItWas) {
-  doc.OpenScene("/x:y/scene.cvn");
   doc.OpenScene("relative/scene.cvn");
   EXPECT_TRUE(doc.scene_path.empty());
+  doc.OpenScene("/x:y/scene.cvn");  // no particles
+  EXPECT_EQ(doc.scene_path, "/x:y/scene.cvn");
   doc.OpenScene(scene);  // no particles
   EXPECT_EQ(doc.scene_path, scene);
   EXPECT_FALSE(doc.scene_open);
   EXPECT_EQ(ui.messages, (std::vector<std::string>{"Paths should be UNC paths (not mapped units allowed).",
-                                                   "Paths should be UNC paths (not mapped units allowed).",
+                                                   "No particles .bin files found for this project.",
                                                    "No particles .bin files found for this project."}));
 }
 

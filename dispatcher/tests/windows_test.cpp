@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -89,6 +90,21 @@ bool WaitUntil(Done done, int ms = 10000) {
   return QTest::qWaitFor(done, ms);
 }
 
+// Whether a stand-in run of task `tid` is going on this machine: a process
+// whose arguments hold "-tid" and the task id.
+bool RunGoing(int tid) {
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    std::ifstream in(it->path() / "cmdline", std::ios::binary);
+    bool after_tid = false;
+    for (std::string arg; std::getline(in, arg, '\0');) {
+      if (after_tid && arg == std::to_string(tid)) return true;
+      after_tid = arg == "-tid";
+    }
+  }
+  return false;
+}
+
 class DispatcherWindows : public testing::Test {
  protected:
   DispatcherWindows() {
@@ -140,7 +156,8 @@ class DispatcherWindows : public testing::Test {
     EXPECT_TRUE(waiting_.empty()) << "a dialog the test waited for never showed";
     setenv("PATH", old_path_.c_str(), 1);
     for (const char* v :
-         {"CV_FAKE_SSH_LOG", "CV_FAKE_GATE", "CV_FAKE_CORVANE", "CV_FAKE_KILLED", "CV_FAKE_SILENT_HOSTS"})
+         {"CV_FAKE_SSH_LOG", "CV_FAKE_GATE", "CV_FAKE_CORVANE", "CV_FAKE_KILLED", "CV_FAKE_SILENT_HOSTS",
+          "CV_FAKE_UNREACHABLE_HOSTS"})
       unsetenv(v);
     fs::current_path(old_cwd_);
   }
@@ -547,14 +564,21 @@ TEST_F(DispatcherWindows, RunsStartPauseResumeAndStopOnTheWorkers) {
   for (const char* m : {"render1", "render2", "render3"}) SetProgramPath(m, program_);
   const int t1 = Tid("render1"), t2 = Tid("render2"), t3 = Tid("render3");
 
+  // Clients started a moment apart may record themselves in any order.
+  auto by_host = [](std::vector<Args> calls, std::size_t from, std::size_t to) {
+    if (to <= calls.size())
+      std::sort(calls.begin() + from, calls.begin() + to, [](const Args& a, const Args& b) { return a[4] < b[4]; });
+    return calls;
+  };
   Press(Qt::Key_F1);  // Start
   EXPECT_TRUE(Doc().working);
   EXPECT_TRUE(frame_->run_timer_active());
   EXPECT_EQ(Enabled(), Only({C::Stop, C::Pause}));
-  EXPECT_EQ(WaitForCalls(3), (std::vector<Args>{Ssh("render1", LaunchLine(t1, 0, 2)),
+  EXPECT_EQ(by_host(WaitForCalls(3), 0, 3), (std::vector<Args>{Ssh("render1", LaunchLine(t1, 0, 2)),
                                                 Ssh("render2", LaunchLine(t2, 3, 5)),
                                                 Ssh("render3", LaunchLine(t3, 6, 9))}));
   int32_t pid1 = MarkerPid("render1"), pid2 = MarkerPid("render2");
+  EXPECT_TRUE(WaitUntil([&] { return RunGoing(t3); }));  // render3's run writes no marker
   ASSERT_GT(pid1, 0);
   ASSERT_GT(pid2, 0);
 
@@ -567,17 +591,21 @@ TEST_F(DispatcherWindows, RunsStartPauseResumeAndStopOnTheWorkers) {
                                                  {"render3", "Working", "0/4", "6--9"}}));
   Screenshot("dispatcher_working");
 
-  // Pause: each run with a marker is killed by the pid in it.
+  // Pause: each run with a marker is killed by the pid in it; render3's,
+  // which wrote none, by its task id, before and after its client ends.
   frame_->action(C::Pause)->trigger();
   EXPECT_EQ(Enabled(), Only({C::Resume}));
   EXPECT_FALSE(frame_->run_timer_active());
-  auto calls = Calls();
-  ASSERT_EQ(calls.size(), 5u);
+  auto calls = by_host(Calls(), 0, 3);
+  ASSERT_EQ(calls.size(), 7u);
   EXPECT_EQ(calls[3], Kill("render1", pid1));
   EXPECT_EQ(calls[4], Kill("render2", pid2));
-  // The kills really ended the two runs on their workers, and only those.
-  EXPECT_TRUE(WaitUntil([&] { return Killed().size() >= 2; }));
-  EXPECT_EQ(Killed(), (std::vector<int>{t1, t2}));
+  EXPECT_EQ(calls[5], Kill("render3", -1));
+  EXPECT_EQ(calls[6], Kill("render3", -1));
+  // The kills really ended the three runs on their workers, and only those.
+  EXPECT_TRUE(WaitUntil([&] { return Killed().size() >= 3; }));
+  EXPECT_EQ(Killed(), (std::vector<int>{t1, t2, t3}));
+  EXPECT_TRUE(WaitUntil([&] { return !RunGoing(t3); }));
   EXPECT_EQ(Columns(List(), {2, 3}), (Rows{{"Paused", "2/3"}, {"Paused", "0/3"}, {"Paused", "0/4"}}));
   for (Worker& w : Doc().workers) {
     EXPECT_EQ(w.FindMarker(), -1) << w.machine;  // markers are deleted
@@ -587,35 +615,59 @@ TEST_F(DispatcherWindows, RunsStartPauseResumeAndStopOnTheWorkers) {
   // Resume goes on at first frame + done, with the same task ids.
   Press(Qt::Key_F3);
   EXPECT_EQ(Enabled(), Only({C::Stop, C::Pause}));
-  calls = WaitForCalls(8);
-  ASSERT_EQ(calls.size(), 8u);
-  EXPECT_EQ(calls[5], Ssh("render1", LaunchLine(t1, 2, 2)));
-  EXPECT_EQ(calls[6], Ssh("render2", LaunchLine(t2, 3, 5)));
-  EXPECT_EQ(calls[7], Ssh("render3", LaunchLine(t3, 6, 9)));
+  calls = by_host(WaitForCalls(10), 7, 10);
+  ASSERT_EQ(calls.size(), 10u);
+  EXPECT_EQ(calls[7], Ssh("render1", LaunchLine(t1, 2, 2)));
+  EXPECT_EQ(calls[8], Ssh("render2", LaunchLine(t2, 3, 5)));
+  EXPECT_EQ(calls[9], Ssh("render3", LaunchLine(t3, 6, 9)));
+  EXPECT_TRUE(WaitUntil([&] { return RunGoing(t3); }));
   pid1 = MarkerPid("render1");
   pid2 = MarkerPid("render2");
 
   // Stop kills the runs again and returns to a split scene.
   frame_->action(C::Stop)->trigger();
   calls = Calls();
-  ASSERT_EQ(calls.size(), 10u);
-  EXPECT_EQ(calls[8], Kill("render1", pid1));
-  EXPECT_EQ(calls[9], Kill("render2", pid2));
-  EXPECT_TRUE(WaitUntil([&] { return Killed().size() >= 4; }));
-  EXPECT_EQ(Killed(), (std::vector<int>{t1, t1, t2, t2}));
+  ASSERT_EQ(calls.size(), 14u);
+  EXPECT_EQ(calls[10], Kill("render1", pid1));
+  EXPECT_EQ(calls[11], Kill("render2", pid2));
+  EXPECT_EQ(calls[12], Kill("render3", -1));
+  EXPECT_TRUE(WaitUntil([&] { return Killed().size() >= 6; }));
+  EXPECT_EQ(Killed(), (std::vector<int>{t1, t1, t2, t2, t3, t3}));
   EXPECT_EQ(Enabled(), Only({C::Open, C::Reset, C::Start}));
   EXPECT_EQ(Columns(List(), {2}), (Rows(3, {"Waiting"})));
 
   // A run that is let finish ends by itself at a tick, with nothing killed.
   AllowFrames(-1);
   frame_->action(C::Start)->trigger();
-  WaitForCalls(13);
+  WaitForCalls(17);
   AllowFrames(9);
   EXPECT_TRUE(WaitUntil([&] { return !Doc().working; }, 15000));
   EXPECT_EQ(Columns(List(), {2, 3}), (Rows{{"Waiting", "3/3"}, {"Waiting", "3/3"}, {"Waiting", "4/4"}}));
-  EXPECT_EQ(Calls().size(), 13u);
+  EXPECT_EQ(Calls().size(), 17u);
   EXPECT_FALSE(frame_->run_timer_active());
   EXPECT_EQ(Enabled(), Only({C::Open, C::Reset, C::Start}));
+}
+
+// A worker whose ssh cannot reach its machine is seen at once: its row says
+// "Failed", the status bar says why, and the run ends when the others are
+// done, its frames left for another run.
+TEST_F(DispatcherWindows, AWorkerThatCannotBeReachedIsShownFailed) {
+  WriteWorkersFile({{"render1", true}, {"render2", true}});
+  setenv("CV_FAKE_UNREACHABLE_HOSTS", "render2", 1);
+  OpenWindow();
+  Doc().launch_gap_ms = 20;
+  WhenChoosingFile(scene_);
+  WhenShown<CDlgRange>([](CDlgRange* d) { Ok(d); });
+  frame_->action(C::Open)->trigger();
+  for (const char* m : {"render1", "render2"}) SetProgramPath(m, program_);
+  AllowFrames(9);
+  frame_->action(C::Start)->trigger();
+  EXPECT_TRUE(WaitUntil([&] { return !Doc().working; }, 15000));
+  EXPECT_EQ(Columns(List(), {0, 2, 3}), (Rows{{"render1", "Waiting", "5/5"}, {"render2", "Failed", "0/5"}}));
+  EXPECT_EQ(frame_->statusBar()->currentMessage().toStdString(),
+            "render2 failed: ssh: connect to host render2 port 22: Connection refused");
+  EXPECT_EQ(Enabled(), Only({C::Open, C::Reset, C::Start}));
+  Screenshot("dispatcher_failed");
 }
 
 TEST_F(DispatcherWindows, HostNamesAreCheckedBeforeAnyClientStarts) {

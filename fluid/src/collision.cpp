@@ -193,14 +193,14 @@ void Wet(Body& o, const Hit& h, const Particula& p) {
 
 // ---- the face tests ----
 
-void Project(const Face& face, Hit& h, const Particula* p) {
+void ProjectOnFace(const Face& face, Hit& h, const Particula* p) {
     const float x = (face.v[0]->world - p->position) * face.normal;
     h.point = p->position + face.normal * x;
     h.distance = std::fabs(x);
     h.state = 1;
 }
 
-void TimeOfImpact(const Face& face, Hit& h, const Particula* p) {
+void FaceTimeOfImpact(const Face& face, Hit& h, const Particula* p) {
     h.time = 0.0f;
     if (!(h.distance > 0.0)) return;  // on the plane: no direction to close in from
     const Vector u = (p->position - h.point) / static_cast<float>(h.distance);
@@ -210,7 +210,7 @@ void TimeOfImpact(const Face& face, Hit& h, const Particula* p) {
     if (closing != 0.0f) h.time = static_cast<float>(0.2 * h.distance / closing);
 }
 
-int Inside(const Face& face, Hit& h, const Vector& point, bool set_state) {
+int FaceInside(const Face& face, Hit& h, const Vector& point, bool set_state) {
     double a, b;
     FaceWeights(face, point, a, b);
     h.alpha = a;
@@ -226,7 +226,7 @@ int Inside(const Face& face, Hit& h, const Vector& point, bool set_state) {
 
 // Whether the particle's path, relative to the slowest corner, meets the
 // face proper; alpha and beta then hold the weights of the meeting point.
-bool PathHits(const Face& face, Hit& h, const Particula* p) {
+bool FacePathHits(const Face& face, Hit& h, const Particula* p) {
     const Vector d = Normaliza(p->velocity);
     const float s = std::min({face.v[0]->velocity * d, face.v[1]->velocity * d, face.v[2]->velocity * d});
     const Vector w = p->velocity - d * s;
@@ -244,7 +244,7 @@ bool PathHits(const Face& face, Hit& h, const Particula* p) {
 
 // Whether the particle moves towards the face plane; `relative` receives the
 // particle's velocity relative to the face at (alpha, beta).
-bool Approaching(const Face& face, const Hit& h, const Particula* p, Vector& relative) {
+bool FaceApproaching(const Face& face, const Hit& h, const Particula* p, Vector& relative) {
     const float a = static_cast<float>(h.alpha), b = static_cast<float>(h.beta);
     const Vector at = face.v[2]->velocity * b + face.v[1]->velocity * a + face.v[0]->velocity * (1.0f - a - b);
     relative = p->velocity - at;
@@ -253,7 +253,7 @@ bool Approaching(const Face& face, const Hit& h, const Particula* p, Vector& rel
     return ((face.v[0]->world - p->position) * face.normal) / x > 0.0f;
 }
 
-void HitUV(const Face& face, Hit& h) {
+void FaceHitUV(const Face& face, Hit& h) {
     const double a = h.alpha, b = h.beta;
     for (int c = 0; c < 3; ++c) {
         const double x = face.uv[0][c] * (1.0 - a - b) + face.uv[1][c] * a + face.uv[2][c] * b;
@@ -267,7 +267,7 @@ bool Respond(const Face& face, Hit& h, Particula* p, const Vector& relative) {
     Body& o = *face.owner;
     // A face left in contact earlier in the walk is answered without passing
     // through Touch: its texture coordinates must be this particle's.
-    HitUV(face, h);
+    FaceHitUV(face, h);
     const float pass = PerPoint(o.ani_collision_tolerance, o.collision_tolerance, h);
     if (pass > 0.0f && Random01() <= pass) return false;
 
@@ -298,8 +298,8 @@ bool Respond(const Face& face, Hit& h, Particula* p, const Vector& relative) {
 // lowest such time; the step it started with bounds the search, so what is
 // found does not depend on the particles tested before.
 void LimitStepByFace(const Face& f, Hit& h, const Particula* p) {
-    TimeOfImpact(f, h, p);
-    if (h.time > 0.0f && h.time < inct && Inside(f, h, h.point, false) != 0)
+    FaceTimeOfImpact(f, h, p);
+    if (h.time > 0.0f && h.time < inct && FaceInside(f, h, h.point, false) != 0)
         Pass().step = std::min(Pass().step, h.time);
 }
 
@@ -309,7 +309,7 @@ void LimitStepByFace(const Face& f, Hit& h, const Particula* p) {
 bool Touch(const Face& f, Hit& h, Particula* p) {
     Body& o = *f.owner;
     p->flags |= PF_COLLIDED;
-    HitUV(f, h);
+    FaceHitUV(f, h);
     Wet(o, h, *p);
     if (o.conductivity != 0.0f) p->temperature += (o.temperature - p->temperature) * o.conductivity;
     const float side = (p->position - h.point) * f.normal;
@@ -317,7 +317,7 @@ bool Touch(const Face& f, Hit& h, Particula* p) {
     if (s != 0.0f) p->acceleration = p->acceleration + f.normal * (side > 0.0f ? -s : s);
     if ((o.collision_side == 1 && side > 0.0f) || (o.collision_side == 2 && side < 0.0f)) return false;
     Vector relative;
-    if (!Approaching(f, h, p, relative) || !Respond(f, h, p, relative)) return false;
+    if (!FaceApproaching(f, h, p, relative) || !Respond(f, h, p, relative)) return false;
     p->contact = &o;
     return true;
 }
@@ -344,7 +344,7 @@ void CollideParticle(const VoxelCell& cell, Particula* p) {
             Body& o = *f.owner;
             if (h.state == 2) {
                 Vector relative;
-                if (Approaching(f, h, p, relative)) {
+                if (FaceApproaching(f, h, p, relative)) {
                     Respond(f, h, p, relative);
                     p->contact = &o;
                     restart = true;
@@ -352,23 +352,26 @@ void CollideParticle(const VoxelCell& cell, Particula* p) {
             } else if (h.state == 1) {
                 LimitStepByFace(f, h, p);
             } else {
-                Project(f, h, p);
+                ProjectOnFace(f, h, p);
                 const float reach = (Random11() * o.distance_tolerance + 1.0f) * o.collision_distance;
                 if (reach < h.distance) {
                     LimitStepByFace(f, h, p);
                     continue;
                 }
-                const int where = Inside(f, h, h.point, true);
-                if (where == 1 || (where == 2 && PathHits(f, h, p))) restart = Touch(f, h, p);
+                const int where = FaceInside(f, h, h.point, true);
+                if (where == 1 || (where == 2 && FacePathHits(f, h, p))) restart = Touch(f, h, p);
             }
         }
         if (restart) ++retests;
     }
 }
 
+}  // namespace
+
 // One partition's cells: what the particles do to others waits in the
-// partition's own lists.
-void CollidePartition(Fluido& f, int partition) {
+// partition's own record.
+void CollideBodies(Fluido& f, int partition) {
+    if (partition < 0 || partition >= kMaxPartitions) return;
     const VoxelGrid& g = f.voxels;
     PartitionPass& pass = g_partitions[partition];
     PartitionPass* const outer = t_pass;
@@ -379,8 +382,6 @@ void CollidePartition(Fluido& f, int partition) {
     t_pass = outer;
 }
 
-}  // namespace
-
 void DameAlfaBetaPlease(const Face* face, const Vector& point, float* alpha, float* beta) {
     double a, b;
     FaceWeights(*face, point, a, b);
@@ -390,23 +391,23 @@ void DameAlfaBetaPlease(const Face* face, const Vector& point, float* alpha, flo
 
 int FaceInside(Face* face, const Vector& point, bool set_state) {
     Hit h = HitOf(*face);
-    const int where = Inside(*face, h, point, set_state);
+    const int where = FaceInside(*face, h, point, set_state);
     PutHit(*face, h);
     return where;
 }
 
 void FaceHitUV(Face* face) {
     Hit h = HitOf(*face);
-    HitUV(*face, h);
+    FaceHitUV(*face, h);
     PutHit(*face, h);
 }
 
-void CollideBodies(Fluido& f, int threads) {
+void CollidePass(Fluido& f, int threads) {
     if (!f.voxels.sized) return;  // no grid this step: no faces hashed either
     const int parts = std::clamp(f.voxels.partition_count, 1, kMaxPartitions);
     const int runs = std::clamp(threads, 1, parts);
     cv::InParallel(runs, [&](int t) {
-        for (int k = t; k < parts; k += runs) CollidePartition(f, k);
+        for (int k = t; k < parts; k += runs) CollideBodies(f, k);
     });
     float step = inct;
     for (int k = 0; k < parts; ++k) step = std::min(step, g_partitions[k].step);
@@ -436,7 +437,7 @@ void HashLinkedFaces(Fluido& f) {
 namespace {
 
 const bool g_wired = [] {
-    cv::solver_hooks().collide = CollideBodies;
+    cv::solver_hooks().collide = CollidePass;
     cv::fluid_owner_hooks().hash_linked_faces = cv::HashLinkedFaces;
     return true;
 }();

@@ -206,17 +206,6 @@ bool SaveLWO(const Fluido& f, const char* path) {
     return true;
 }
 
-std::string SafeFileComponent(const char* name) {
-    std::string out;
-    for (const char* c = name ? name : ""; *c; ++c) {
-        const unsigned char u = static_cast<unsigned char>(*c);
-        out += (u < 0x20 || u == 0x7F || *c == '/' || *c == '\\' || *c == ':') ? '_' : *c;
-    }
-    // "." and ".." name folders, never a file of this one.
-    if (out.find_first_not_of('.') == std::string::npos) out.assign(out.size(), '_');
-    return out;
-}
-
 std::string FluidOutputFolder(const Fluido& f, const char* project) {
     const std::string base = project ? project : "";
     if (!f.output_folder[0]) return base;

@@ -381,7 +381,7 @@ int PlayThread(void*) {
         }
         GoToFrame();
         if (!flag_play) break;  // stopped, or the frame was refused
-        if (sim_options.save_image_seq) cv::Requests().SavePreviewImage();
+        if (PreviewImageWanted()) cv::Requests().SavePreviewImage();
         // A batch range that names its last frame plays up to it: a frame
         // past the cache is then refused, not silently left out.
         const bool range_ends = batch && play_last_frame >= 0;

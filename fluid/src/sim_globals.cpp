@@ -8,20 +8,13 @@
 #include "fluid/sim_globals.h"
 
 #include <algorithm>
-#include <thread>
 
+#include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
 #include "fluid/solver.h"
 #include "fluid/voxel_grid.h"
 #include "scene/simulation_options.h"
 #include "scene/timeline.h"
-
-namespace {
-int ProcessorCount() {
-    const int n = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(n, 1, kMaxPartitions);
-}
-}  // namespace
 
 // ---- clock ----
 int FPS = 30;
@@ -39,7 +32,7 @@ float inct_max = 1.0f / 30.0f;
 float inct_min = 0.0001f;
 float inct_limit = 0.0f;
 float inct_force = 0.03333f;
-int num_threads = ProcessorCount();
+int num_threads = std::clamp(ProcessorCount(), 1, kMaxPartitions);
 
 // ---- run ----
 bool flag_fullsim = true;

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "fluid/fluido.h"
 #include "fluid/particle_files.h"
@@ -20,9 +19,11 @@
 #include "objects/body.h"
 #include "scene/anifloat.h"
 #include "scene/creador.h"
+#include "scene/simulation_options.h"
 #include "scene/view_settings.h"
 #include "scene/workspace.h"
 #include "host/host.h"
+#include "platform/cores.h"
 
 bool play_loop = false;
 std::atomic<bool> particle_info{false};
@@ -65,7 +66,7 @@ float FloatOf(void* value) { return value ? *static_cast<float*>(value) : 0.0f; 
 
 void ReopenMovie() {
     const SimulationOptions& o = sim_options;
-    const std::string path = std::string(o.sequence_dir) + o.sequence_name + ".avi";
+    const std::string path = cv::MovieFilePath(o, scene_dir);
     if (Hooks().open_movie && !Hooks().open_movie(path.c_str())) {
         CVMessageBox("AVI file error", "Corvane", kIconWarning);
         sim_options.save_image_seq = false;
@@ -111,10 +112,7 @@ void ScanAllParticleFiles() {
     cv::Requests().RepaintTimeline();
 }
 
-int ProcessorCount() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int>(n);
-}
+int ProcessorCount() { return cv::UsableCores(); }
 
 void UpdateSimOptions() {
     if (Hooks().show_options) Hooks().show_options();
@@ -169,6 +167,7 @@ bool ImageOutputCallback(int id, void* value, Nodo*) {
             const char* slash = std::strrchr(path, '/');
             const size_t folder = slash ? static_cast<size_t>(slash - path) + 1 : 0;
             std::snprintf(o.sequence_dir, sizeof o.sequence_dir, "%.*s", static_cast<int>(folder), path);
+            o.sequence_dir_chosen = true;
             const size_t rest = std::strlen(path + folder);
             std::snprintf(o.sequence_name, sizeof o.sequence_name, "%.*s",
                           static_cast<int>(rest > 4 ? rest - 4 : 0), path + folder);

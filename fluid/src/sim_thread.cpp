@@ -3,6 +3,7 @@
 #include "fluid/sim_thread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -289,10 +290,18 @@ void StopBookkeeping() {
 
 }  // namespace
 
+bool PreviewImageWanted() {
+    if (!sim_options.save_image_seq) return false;
+    if (flag_graphics) return true;
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) CVMessage("Preview images left as they are: the graphic window is off");
+    return false;
+}
+
 void SendFrameOutputs() {
     cv::SimRequests& out = cv::Requests();
     // The view that draws the image takes the scene itself: not held here.
-    if (sim_options.save_image_seq) {
+    if (PreviewImageWanted()) {
         const cv::PartTimer timer(cv::StepPart::Previews);
         out.SavePreviewImage();
     }

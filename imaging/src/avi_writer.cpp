@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
 #include "chunkfile/le_io.h"
 #include "imaging/rgb_image.h"
+#include "platform/safe_files.h"
 
 // File layout, one video stream:
 //   RIFF 'AVI '
@@ -44,6 +46,9 @@ struct IndexEntry {
 }  // namespace
 
 struct AviState {
+  // The movie is written beside its target and put in place by Close, so a
+  // movie that cannot be completed never costs the one already there.
+  std::unique_ptr<ReplacingFile> target;
   std::FILE* file = nullptr;
   int frame = 0;
   int width = 0;
@@ -173,8 +178,12 @@ bool AVIWriter::Open(const char* path, int width, int height, int frames_per_sec
     return false;
   // Asked before the file is created, so that cancelling leaves nothing.
   if (cv::g_dialog && !cv::g_dialog(&s.options, cv::g_dialog_context)) return false;
-  s.file = std::fopen(path, "wb");
-  if (!s.file) return false;
+  s.target = std::make_unique<cv::ReplacingFile>(path);
+  s.file = s.target->Open();
+  if (!s.file) {
+    s.target.reset();
+    return false;
+  }
   s.frame = 0;
   s.width = width;
   s.height = height;
@@ -186,7 +195,7 @@ bool AVIWriter::Open(const char* path, int width, int height, int frames_per_sec
   const auto headers = s.Headers(
       static_cast<std::uint32_t>(s.position + cv::AviState::IndexBytes(0) - 8), 4);
   if (!s.Write(headers.data(), headers.size())) {
-    std::fclose(s.file);
+    s.target.reset();
     s.file = nullptr;
     return false;
   }
@@ -263,8 +272,9 @@ bool AVIWriter::Close() {
   s.Write(headers.data(), headers.size());
   if (std::fflush(s.file) != 0 || ftruncate(fileno(s.file), static_cast<off_t>(end)) != 0)
     ok = false;
-  if (std::fclose(s.file) != 0) ok = false;
   if (s.failed) ok = false;
+  ok = s.target->Commit(ok);
+  s.target.reset();
   s.file = nullptr;
   s.index.clear();
   s.payload.clear();

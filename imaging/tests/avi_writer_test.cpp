@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "chunkfile/le_io.h"
 #include "image_test_util.h"
 #include "imaging/rgb_image.h"
+#include "platform/tests/file_size_limit.h"
 
 namespace {
 
@@ -254,6 +256,29 @@ TEST(AviWriter, ReopeningFinishesThePreviousMovie) {
   ASSERT_TRUE(avi.Close());
   EXPECT_EQ(Walk(ReadAll(first.str())).frames.size(), 1u);
   EXPECT_EQ(Walk(ReadAll(second.str())).frames.size(), 0u);
+}
+
+TEST(AviWriter, AMovieThatCannotBeCompletedKeepsThePreviousOne) {
+  ScratchFile path("kept.avi");
+  {
+    AVIWriter avi;
+    ASSERT_TRUE(avi.Open(path.c_str(), 4, 2, 25));
+    ASSERT_TRUE(avi.AddFrame(Frame(4, 2, 0)));
+    ASSERT_TRUE(avi.Close());
+  }
+  const Bytes before = ReadAll(path.str());
+  AVIWriter avi;
+  ASSERT_TRUE(avi.Open(path.c_str(), 4, 2, 25));
+  EXPECT_EQ(ReadAll(path.str()), before);  // nothing replaced while recording
+  {
+    // The disk fills up in the middle of the second frame.
+    cv_test::FileSizeLimit full(224 + 32 + 20);
+    EXPECT_TRUE(avi.AddFrame(Frame(4, 2, 1)));
+    avi.AddFrame(Frame(4, 2, 2));
+    EXPECT_FALSE(avi.Close());
+  }
+  EXPECT_EQ(ReadAll(path.str()), before);
+  EXPECT_FALSE(std::filesystem::exists(path.str() + ".part"));
 }
 
 }  // namespace

@@ -367,9 +367,13 @@ bool TextureEffect(Malla& m, int id, void* value) {
 
 bool DisplayEffect(Malla& m, int id, void* value) {
   if (id == 197) {
+    // A colour given (undo and redo put one back) is stored; else chosen.
     const auto choose = cv::PanelHooks().choose_color;
     Vector rgb = m.color * 255.0f;
-    if (choose && choose(rgb)) m.color = rgb / 255.0f;
+    if (value)
+      m.color = *static_cast<const Vector*>(value);
+    else if (choose && choose(rgb))
+      m.color = rgb / 255.0f;
   } else if (const MeshItem* s = Find(MeshItems(), id)) {
     Store(*s, m, value);
   }

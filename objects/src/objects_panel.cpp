@@ -107,7 +107,11 @@ bool ProcesaItemNodo(int item, void* value, Nodo* node) {
       break;
     }
     case cv::kItemColor:
-      if (cv::PanelHooks().choose_color) {
+      // A colour given (undo and redo put one back) is stored; else chosen.
+      if (value) {
+        n->color = *static_cast<const Vector*>(value);
+        ForceGLView();
+      } else if (cv::PanelHooks().choose_color) {
         Vector rgb = n->color * 255.0f;
         if (cv::PanelHooks().choose_color(rgb)) {
           n->color = rgb / 255.0f;

@@ -10,12 +10,38 @@ namespace fs = std::filesystem;
 
 namespace cv {
 
-std::string InstallationFolder() {
+namespace {
+
+fs::path ProgramFolder() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec && exe.has_parent_path()) return exe.parent_path().string();
+  if (!ec && exe.has_parent_path()) return exe.parent_path();
   fs::path here = fs::current_path(ec);
-  return ec ? std::string(".") : here.string();
+  return ec ? fs::path(".") : here;
+}
+
+// An installed program lies in <prefix>/bin with what it reads in
+// <prefix>/share/corvane and its plug-ins in <prefix>/lib/corvane/plugins
+// (the build system gives the paths from bin/); a program in a build tree
+// or unpacked into one folder has them beside itself.
+fs::path InstalledData(const fs::path& program) {
+  std::error_code ec;
+  const fs::path data = (program / CV_DATA_FROM_BIN).lexically_normal();
+  return fs::is_directory(data, ec) ? data : fs::path();
+}
+
+}  // namespace
+
+std::string InstallationFolder() {
+  const fs::path program = ProgramFolder();
+  const fs::path data = InstalledData(program);
+  return (data.empty() ? program : data).string();
+}
+
+std::string DefaultPluginsFolder() {
+  const fs::path program = ProgramFolder();
+  if (InstalledData(program).empty()) return (program / "plugins").string();
+  return (program / CV_PLUGINS_FROM_BIN).lexically_normal().string();
 }
 
 std::string UserConfigFolder() {
@@ -53,8 +79,19 @@ std::string PathInsideFolder(const std::string& asked, const std::string& folder
   const fs::path wanted = fs::path(asked);
   const fs::path plain = (wanted.is_absolute() ? wanted : base / wanted).lexically_normal();
   const fs::path inside = plain.lexically_relative(base);
-  const bool contained = !inside.empty() && *inside.begin() != ".." && (!base.empty() || !wanted.is_absolute());
+  const bool contained = !base.empty() && !inside.empty() && *inside.begin() != "..";
   return contained ? plain.string() : std::string();
+}
+
+std::string SafeFileComponent(const char* name) {
+  std::string out;
+  for (const char* c = name ? name : ""; *c; ++c) {
+    const unsigned char u = static_cast<unsigned char>(*c);
+    out += (u < 0x20 || u == 0x7F || *c == '/' || *c == '\\' || *c == ':') ? '_' : *c;
+  }
+  // "." and ".." name folders, never a file of this one.
+  if (out.find_first_not_of('.') == std::string::npos) out.assign(out.size(), '_');
+  return out;
 }
 
 }  // namespace cv

@@ -30,19 +30,37 @@ float RecordValue(const ANIFloat* a, float v) {
 
 bool IsEnd(const Envelope* e, const Pcontrol* k) { return k == e->First() || !k->next; }
 
-// Moves `key` to time `t` and lets it pass the neighbours it overtakes, so the
-// keys stay in time order. It never passes the first key.
+// Moves an inner key to time `t`, letting it pass the inner keys it
+// overtakes so the keys stay in time order. The end keys stay the ends: the
+// key stops a whole frame short of either (as a new key may not share
+// their frames); with no frame between them it stays where it is.
 void PlaceKey(Envelope* e, Pcontrol* key, float t) {
-  t = std::max(t, e->First()->time);
+  const float low = e->First()->time + 1.0f;
+  const float high = e->Last()->time - 1.0f;
+  if (low > high) return;
+  t = std::clamp(t, low, high);
   key->time = t;
   while (key->prev && key->prev != e->First() && t < key->prev->time) e->SwapWithPrev(key);
-  while (key->next && t > key->next->time) e->SwapWithNext(key);
+  while (key->next && key->next->next && t > key->next->time) e->SwapWithNext(key);
 }
 
-void AfterKeyEdit() {
-  EnvelopeEditorState& ed = EnvEditor();
-  if (ed.key_owner) ed.key_owner->Resample();
+// The owner is named by the caller: removing a key makes the editor forget
+// the key and its owner before the curve is sampled again.
+void AfterKeyEdit(ANIFloat* owner = EnvEditor().key_owner) {
+  if (owner) owner->Resample();
   if (EditorHooks().repaint) EditorHooks().repaint();
+}
+
+// The editor's current key leaves its curve, which is drawn and applied
+// again; the editor has no current key after.
+void RemoveEditorKey() {
+  EnvelopeEditorState& ed = EnvEditor();
+  ANIFloat* owner = ed.key_owner;
+  Pcontrol* key = ed.key;
+  if (key && owner && owner->envelope && owner->envelope->RemoveKey(key)) AfterKeyEdit(owner);
+  ed.key = nullptr;
+  ed.key_owner = nullptr;
+  ed.part = KEY_POINT;
 }
 
 bool Near(const EnvelopeViewMap& m, int px, int py, float frame, float value) {
@@ -210,9 +228,7 @@ void LeftDown(int px, int py, bool ctrl, bool shift) {
     }
   } else if (shift) {
     if (PickKey(px, py)) {
-      if (ed.key_owner->envelope->RemoveKey(ed.key)) AfterKeyEdit();
-      ed.key = nullptr;
-      ed.key_owner = nullptr;
+      RemoveEditorKey();
     } else {
       ed.banding = true;
       ed.anchor_x = px;
@@ -359,11 +375,8 @@ void ToggleCurrentKeyBreak() {
 }
 
 void DeleteCurrentKey() {
-  EnvelopeEditorState& ed = EnvEditor();
-  if (!ed.key || !ed.key_owner || !ed.key_owner->envelope) return;
-  if (!ed.key_owner->envelope->RemoveKey(ed.key)) return;
-  ed.key = nullptr;
-  AfterKeyEdit();
+  RemoveEditorKey();
+  if (EditorHooks().refresh) EditorHooks().refresh();
 }
 
 void SetCurrentKeyTcb(float tension, float continuity, float bias) {

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "scene/descriptor.h"
+#include "host/host.h"
 #include "host/scene_lock.h"
 #include "scene/nodo.h"
 
@@ -326,7 +327,15 @@ bool cv::RenameNode(Nodo* node, const char* text) {
   }
   std::memcpy(node->name, cut, sizeof cut);
   node->Notify(NM_RENAMED, nullptr);
+  cv::Host().ComboRenameNodo(nullptr, node);
   return true;
+}
+
+bool cv::NodeInScene(const Nodo* node) {
+  if (!node) return false;
+  for (const Nodo* n = root; n; n = n->next)
+    if (n == node) return true;
+  return false;
 }
 
 void cv::TakeClassName(Nodo* node) {

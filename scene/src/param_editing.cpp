@@ -110,11 +110,36 @@ std::string EditorText(const ParamBlock& block, int index) {
   return block.ValueText(index);
 }
 
+// The bound variable's bytes of an item recorded once its callbacks stored
+// the value; empty for numbers (recorded around the change) and for kinds
+// no edit stores.
+std::vector<uint8_t> StoredBytes(const ParamBlock& block, int index) {
+  const ParamItem& item = *block.items[index];
+  if (!item.value || IsNumericType(item.type)) return {};
+  const std::size_t width = block.ValueWidth(index, item.value);
+  const auto* bytes = static_cast<const uint8_t*>(item.value);
+  return std::vector<uint8_t>(bytes, bytes + width);
+}
+
 }  // namespace
 
 const ParamEditor& CurrentParamEditor() { return g_editor; }
 
 void CloseParamEditor() { g_editor = ParamEditor{}; }
+
+std::size_t ParamBlock::ValueWidth(int index, const void* value) const {
+  if (index < 0 || index >= static_cast<int>(items.size())) return 0;
+  switch (items[index]->type) {
+    case PIT_INT:
+    case PIT_CHOICE: return sizeof(int32_t);
+    case PIT_FLOAT: return sizeof(float);
+    case PIT_DOUBLE: return sizeof(double);
+    case PIT_BOOL: return sizeof(bool);
+    case PIT_COLOR: return sizeof(Vector);
+    case PIT_TEXT: return value ? std::strlen(static_cast<const char*>(value)) + 1 : 0;
+    default: return 0;
+  }
+}
 
 bool ParamBlock::IsNumeric(int index) const { return IsNumericType(items[index]->type); }
 
@@ -141,6 +166,10 @@ void ParamBlock::ApplyChange(int id, void* value) {
     NumberValue old = MakeNumber(item.type, ReadNumber(item));
     UndoParamStep(false, count, nodes, this, id, &old);
   }
+  // Choices, yes/no, colours and texts are one step each too: the variable
+  // as it was, and as the callbacks left it (a colour chooser cancelled
+  // leaves no step).
+  const std::vector<uint8_t> stored_before = numeric ? std::vector<uint8_t>() : StoredBytes(*this, index);
 
   if (multi) {
     // The callback may change the selection: walk a copy.
@@ -155,7 +184,16 @@ void ParamBlock::ApplyChange(int id, void* value) {
     callback(id, value, nullptr);
   }
 
-  if (!numeric) return;
+  if (!numeric) {
+    if (stored_before.empty()) return;
+    index = FindItem(id);
+    const std::vector<uint8_t> stored_after = index < 0 ? std::vector<uint8_t>() : StoredBytes(*this, index);
+    if (stored_after.empty() || stored_after == stored_before) return;
+    ChangeTargets(*this, &count, &nodes);
+    UndoParamStep(false, count, nodes, this, id, const_cast<uint8_t*>(stored_before.data()));
+    UndoParamStep(true, count, nodes, this, id, const_cast<uint8_t*>(stored_after.data()));
+    return;
+  }
   if (dragging && g_editor.drag_moved) {
     cv::Host().UndoParamDragValue(value);
   } else {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/paths.h"
 #include "scene/cvtool.h"
 #include "scene/nodo.h"
 #include "scene/paramblock.h"
@@ -52,14 +53,8 @@ struct LoadedClass {
   PluginDll* dll;
 };
 
-std::string DefaultFolder() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string("plugins") : (exe.parent_path() / "plugins").string();
-}
-
 std::string& Folder() {
-  static std::string folder = DefaultFolder();
+  static std::string folder = cv::DefaultPluginsFolder();
   return folder;
 }
 

@@ -7,12 +7,39 @@
 #include <cstring>
 
 #include "fluid/solver.h"
+#include "host/host.h"
+#include "platform/paths.h"
 #include "scene/nodo.h"
 #include "workspace_io.h"
 
 SimulationOptions sim_options;
 
 namespace cv {
+
+bool SceneOutputInProject(const char* path, const char* project, const char* what) {
+  if (!path || !path[0] || !PathInsideFolder(path, project ? project : "").empty()) return true;
+  CVMessage(" %s %s lies outside the project folder: not used", what, path);
+  return false;
+}
+
+std::string OutputPathInProject(const char* path, const char* project) {
+  if (!path || !*path) return {};
+  return path[0] == '/' ? std::string(path) : PathInsideFolder(path, project ? project : "");
+}
+
+std::string SequenceFolder(const SimulationOptions& o, const char* project) {
+  std::string path = o.sequence_dir_chosen ? std::string(o.sequence_dir)
+                                           : PathInsideFolder(o.sequence_dir, project ? project : "");
+  if (!o.sequence_dir[0]) path.clear();
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path;
+}
+
+std::string MovieFilePath(const SimulationOptions& o, const char* project) {
+  std::string path = SequenceFolder(o, project);
+  if (path.empty()) path = std::string(project ? project : "") + "/preview/";
+  return path + SafeFileComponent(o.sequence_name) + ".avi";
+}
 
 SimOptionHooks& SimOptionsHooks() {
   static SimOptionHooks hooks;
@@ -114,6 +141,7 @@ bool SimOptionsState::Read() {
   bool ok = GetI32(fps) && GetF32(frame_length) && GetF32(inct_max) && GetF32(inct_min) &&
             GetI32(o.max_steps_per_second) && GetBool(o.save_image_seq) && GetI32(reserved) &&
             GetI32(maxframes) && GetI32(last_output_frame) && GetText(o.sequence_dir, sizeof o.sequence_dir);
+  o.sequence_dir_chosen = false;
   if (ok && v >= 76) ok = GetText(o.sequence_name, sizeof o.sequence_name);
   ok = ok && GetI32(o.image_kind) && GetBool(o.backup_on) && GetI32(reserved) && GetBool(o.limit_speed) &&
        GetI32(o.backup_every) && GetI32(o.backup_files);
@@ -154,6 +182,7 @@ void SetSimDefaults() {
   inct_force = 0.03333f;
   o.compress_param = 100.0f;
   o.sequence_dir[0] = '\0';
+  o.sequence_dir_chosen = false;
   o.sequence_name[0] = '\0';
   o.image_kind = 20;
   o.save_image_seq = false;

@@ -4,8 +4,8 @@
 
 #include <mutex>
 
+#include "host/host.h"
 #include "host/numfields.h"
-
 #include "scene/nodo.h"
 #include "workspace_io.h"
 
@@ -50,8 +50,17 @@ bool ViewState::ReadCameras() {
   // Only ten viewports exist: records beyond them are passed over by their
   // fixed size.
   const int32_t kept = count < kViewportCount ? count : kViewportCount;
-  for (int32_t i = 0; i < kept; ++i)
+  for (int32_t i = 0; i < kept; ++i) {
     if (!settings.cameras[i].Load()) return false;
+    // A view of an unknown kind would show nothing at all: it shows the
+    // perspective, and the log says why.
+    ViewCamera& camera = settings.cameras[i];
+    if (camera.kind < VK_PERSPECTIVE || camera.kind > VK_FRONT) {
+      CVMessage("View %d: unknown view kind %d, shown in perspective", static_cast<int>(i) + 1,
+                static_cast<int>(camera.kind));
+      camera.kind = VK_PERSPECTIVE;
+    }
+  }
   uint8_t scratch[149];
   const int32_t size = CameraRecordSize(workspace_version);
   for (int32_t i = kept; i < count; ++i)

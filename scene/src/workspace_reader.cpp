@@ -516,6 +516,9 @@ bool Reader::Run() {
   // open until every node has run PostLoad.
   SetUpScene();
   Close();
+  // Kept as the file has it (saving writes it back), used only inside the
+  // project.
+  cv::SceneOutputInProject(sim_options.sequence_dir, scene_dir, "Image sequence folder");
   const cv::WorkspaceHooks& hooks = cv::Workspace();
   if (sd_named_ && !sd_opened_) {
     sd_scene_path[0] = '\0';

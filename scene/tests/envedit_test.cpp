@@ -159,6 +159,58 @@ TEST_F(EnvelopeEditor, TangentHandles) {
   EXPECT_EQ(EnvEditor().key, nullptr);
 }
 
+// A key deleted (Shift+click or the command) leaves the curve sampled again
+// without it: what the view draws and the parameter takes are the curve's
+// values; the editor has no current key after.
+TEST_F(EnvelopeEditor, DeletedKeysLeaveTheCurveSampledAgain) {
+  const std::vector<std::pair<const char*, std::function<void()>>> roads = {
+      {"Shift+click", [] { cv::LeftDown(Px(50), Py(1.0f), false, true); }},
+      {"Delete key command", [] {
+         cv::LeftDown(Px(50), Py(1.0f), false, false);
+         cv::DeleteCurrentKey();
+       }},
+  };
+  for (const auto& [name, remove] : roads) {
+    record->Clear();
+    record->Animate(true);
+    record->envelope->First()->value = 0.0f;
+    cv::LeftDown(Px(50), Py(1.0f), true, false);
+    ASSERT_EQ(record->envelope->KeyCount(), 3) << name;
+    ASSERT_GT(record->envelope->samples[50 * 4].y, 0.5f) << name;
+    remove();
+    EXPECT_EQ(record->envelope->KeyCount(), 2) << name;
+    EXPECT_EQ(EnvEditor().key, nullptr) << name;
+    const std::vector<Vector>& drawn = record->envelope->samples;
+    for (std::size_t i = 0; i < drawn.size(); i += 10)
+      EXPECT_NEAR(drawn[i].y, record->envelope->Evaluate(drawn[i].x), 1e-5) << name << " sample " << i;
+  }
+}
+
+// An inner key dragged or typed past an end key stops a frame short of it:
+// the end keys keep their frames and stay the ends.
+TEST_F(EnvelopeEditor, InnerKeysStayBetweenTheEnds) {
+  struct Case {
+    const char* name;
+    std::function<void()> move;
+    float expected;
+  };
+  const std::vector<Case> cases = {
+      {"dragged onto the last key", [] { cv::LeftDrag(Px(100), Py(0), false); }, 99.0f},
+      {"dragged past the last key", [] { cv::LeftDrag(Px(100) + 30, Py(0), false); }, 99.0f},
+      {"dragged onto the first key", [] { cv::LeftDrag(Px(0), Py(0), false); }, 1.0f},
+      {"typed as the last frame", [] { cv::MoveCurrentKey(100.0f); }, 99.0f},
+      {"typed as the first frame", [] { cv::MoveCurrentKey(0.0f); }, 1.0f},
+  };
+  for (const Case& c : cases) {
+    record->Clear();
+    record->Animate(true);
+    cv::LeftDown(Px(40), Py(0.5f), true, false);
+    ASSERT_NE(EnvEditor().key, nullptr) << c.name;
+    c.move();
+    EXPECT_EQ(Times(), (std::vector<float>{0, c.expected, 100})) << c.name;
+  }
+}
+
 // Whatever frees the picked key (a key command of the main window, a new
 // last frame, a curve copied or read over it), the editor lets go of it, so
 // the next drag or field edit never writes into a freed key.

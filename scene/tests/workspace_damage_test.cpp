@@ -1,6 +1,7 @@
 // Damaged scene files: a section that cannot be read refuses the file and
 // leaves the scene as it was; bounded counts; random damage never crashes.
 
+#include <algorithm>
 #include <random>
 
 #include "scene/plugin_host.h"
@@ -185,6 +186,26 @@ TEST_F(Damage, CameraRecordsBeyondTheViewportsArePassedOver) {
   EXPECT_EQ(GetNode("Surface01")->ref_count, 3);
   EXPECT_EQ(FPS, 25);
   EXPECT_EQ(view_settings.grid_lines, 50);
+}
+
+// A view of a kind no view has shows the perspective (it drew nothing at
+// all), and the log says so; the other views keep their kinds.
+TEST_F(Damage, AViewOfAnUnknownKindShowsThePerspective) {
+  std::vector<uint8_t> bytes = SavedScene();
+  const Chunk cameras = First(bytes, WS_CAMERAS);
+  constexpr std::size_t kHeader = 16, kRecord = 149, kKindAt = 36;
+  for (int32_t bad : {4, -1}) {
+    SCOPED_TRACE(bad);
+    PutI32At(bytes, cameras.offset + kHeader + 2 * kRecord + kKindAt, bad);
+    host.logs.clear();
+    ResetScene();
+    ASSERT_TRUE(LoadBytes(bytes));
+    EXPECT_EQ(view_settings.cameras[2].kind, VK_PERSPECTIVE);
+    EXPECT_EQ(view_settings.cameras[1].kind, VK_TOP);
+    EXPECT_EQ(view_settings.cameras[3].kind, VK_SIDE);
+    const std::string expected = "View 3: unknown view kind " + std::to_string(bad) + ", shown in perspective";
+    EXPECT_NE(std::find(host.logs.begin(), host.logs.end(), expected), host.logs.end());
+  }
 }
 
 TEST_F(Damage, LinkDataOfAnUnknownKindDropsOnlyThatNodesLaterLinks) {

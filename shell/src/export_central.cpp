@@ -50,7 +50,8 @@ std::vector<ExportRow> ExportRows() {
                     format, Folder("meshes")});
   }
   if (SceneHasObjects()) {
-    rows.push_back({ExportRow::kDynamics, nullptr, output_dynamics, "dynamics", "SD", Folder("objects")});
+    rows.push_back({ExportRow::kDynamics, nullptr, output_dynamics,
+                    dynamics_cache_name[0] ? dynamics_cache_name : "dynamics", "SD", Folder("objects")});
     std::string format;
     if (texture_format >= 0 && texture_format < static_cast<int>(std::size(kTextureFormats)))
       for (const char* c = kTextureFormats[texture_format]; *c; ++c) format += static_cast<char>(std::toupper(*c));
@@ -77,6 +78,28 @@ void CheckExportRow(const ExportRow& row, bool checked) {
     case ExportRow::kTexture: output_textures = checked; break;
   }
   UpdateOutputFlags();
+}
+
+bool SetExportPrefix(const ExportRow& row, const char* text) {
+  if (!text || !text[0]) return false;
+  switch (row.kind) {
+    case ExportRow::kEmitter: {
+      Fluido* f = row.node ? static_cast<Creador*>(row.node)->fluid : nullptr;
+      if (!f) return false;
+      std::snprintf(f->file_prefix, sizeof f->file_prefix, "%s", text);
+      return true;
+    }
+    case ExportRow::kMesh: {
+      Malla* m = static_cast<Malla*>(row.node);
+      if (!m) return false;
+      std::snprintf(m->file_prefix, sizeof m->file_prefix, "%s", text);
+      return true;
+    }
+    case ExportRow::kDynamics:
+      std::snprintf(dynamics_cache_name, sizeof dynamics_cache_name, "%s", text);
+      return true;
+    default: return false;
+  }
 }
 
 namespace {

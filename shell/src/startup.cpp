@@ -31,6 +31,7 @@
 #include "scene/workspace.h"
 #include "host/host.h"
 #include "host/job_fault.h"
+#include "platform/paths.h"
 #include "shell/main_commands.h"
 #include "shell/preferences.h"
 #include "shell/strings.h"
@@ -138,7 +139,7 @@ int PlayStartFrame() { return std::clamp(play_first_frame, 0, std::max(maxframes
 
 void DefaultFolders() {
   const std::string app = appdir;
-  if (!*GetPluginsFolder()) SetPluginsFolder((app + "/plugins").c_str());
+  if (!*GetPluginsFolder()) SetPluginsFolder(DefaultPluginsFolder().c_str());
   if (!*scene_dir) CopyText(scene_dir, sizeof scene_dir, DefaultScenesFolder());
   if (!*matlib_dir) CopyText(matlib_dir, sizeof matlib_dir, app + "/matlibs");
   CopyText(objects_dir, sizeof objects_dir, app + "/objects");
@@ -206,6 +207,8 @@ bool StartUp(const CommandLine& line, BatchWork* work, int* exit_code) {
     return false;
   }
   UpdateTitle();
+  // A farm job's log says first how much of the machine it was given.
+  if (rflags & RF_AUTO) CVMessage("Workers: %d (cores this process may use: %d)", num_threads, processor_count);
 
   if (PreferencesHooks().clear_recent_scenes) PreferencesHooks().clear_recent_scenes();
   SetPluginsFolder("");

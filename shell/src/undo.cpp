@@ -17,7 +17,7 @@ namespace {
 constexpr int kPositionItem = 266, kRotationItem = 267, kScaleItem = 5110;
 
 std::vector<uint8_t> CopyValue(ParamBlock* block, int item, const void* value) {
-  const std::size_t width = value ? ItemValueWidth(block, item) : 0;
+  const std::size_t width = value && block ? block->ValueWidth(block->FindItem(item), value) : 0;
   const auto* bytes = static_cast<const uint8_t*>(value);
   return width ? std::vector<uint8_t>(bytes, bytes + width) : std::vector<uint8_t>();
 }
@@ -59,15 +59,7 @@ void ApplyEnvelope(const UndoStep& step) {
 }  // namespace
 
 std::size_t ItemValueWidth(ParamBlock* block, int item) {
-  if (!block) return 0;
-  const int index = block->FindItem(item);
-  if (index < 0) return 0;
-  switch (block->Item(index)->type) {
-    case PIT_INT: return sizeof(int32_t);
-    case PIT_FLOAT: return sizeof(float);
-    case PIT_DOUBLE: return sizeof(double);
-    default: return 0;
-  }
+  return block ? block->ValueWidth(block->FindItem(item)) : 0;
 }
 
 UndoStep& UndoHistory::NewUndoStep(bool after, int kind) {

@@ -10,6 +10,7 @@
 
 #include "solidsim/box_overlap.h"
 #include "solidsim/contact_polygon.h"
+#include "solidsim/convex_hull.h"
 #include "solidsim/geometry_queries.h"
 #include "solidsim/limits.h"
 #include "solidsim/narrow_phase.h"
@@ -264,6 +265,46 @@ int SpanningPoints(const DVector* p, int n, const DVector& normal, int room, DVe
   return k;
 }
 
+// The corners of face f and of every other face of its piece in f's plane:
+// a hull splits a flat face of more than 16 corners into coplanar pieces,
+// and one piece alone would carry only part of the face's contact patch.
+// Written into out (16 at most, f's own corners when it has no such
+// neighbour): the outline of them all, evenly thinned when longer.
+int CoplanarOutline(const Side& side, const FaceRef& f, DVector* out) {
+  const int own = Corners(f, out);
+  if (!side.set) return own;
+  constexpr int room = 8 * kMaxFaceVertices;
+  static DVector gathered[room], outline[room];
+  int n = 0;
+  for (int k = 0; k < own; ++k) gathered[n++] = out[k];
+  const DVector& normal = f.face->wnormal;
+  const DVector& p0 = FirstCorner(f);
+  for (int i = 0; i < side.set->npolys; ++i) {
+    const poly3D& piece = side.set->polys[i];
+    if (piece.wvertices != f.w) continue;
+    for (int g = 0; g < piece.nfaces; ++g) {
+      const poly_face& face = piece.faces[g];
+      if (&face == f.face || DotProduct(face.wnormal, normal) < 1.0 - cv::kNearlyParallel) continue;
+      if (std::fabs(DotProduct(f.w[face.vertex[0]] - p0, normal)) > kEps) continue;
+      for (int k = 0; k < face.nvertices && k < kMaxFaceVertices; ++k) {
+        const DVector& v = f.w[face.vertex[k]];
+        bool known = false;
+        for (int j = 0; j < n && !known; ++j) known = cv::SamePoint(gathered[j], v);
+        if (!known && n < room) gathered[n++] = v;
+      }
+    }
+  }
+  if (n == own) return own;
+  int h = 0;
+  FacePolygon(gathered, n, normal, outline, room, &h);
+  if (h <= kMaxFaceVertices) {
+    std::copy(outline, outline + h, out);
+    return h;
+  }
+  for (int k = 0; k < kMaxFaceVertices; ++k) out[k] = outline[k * h / kMaxFaceVertices];
+  return kMaxFaceVertices;
+}
+
 void Shift(DVector* p, int n, const DVector& by) {
   for (int i = 0; i < n; ++i) p[i] += by;
 }
@@ -290,8 +331,10 @@ bool RunDriver(const Side& a, const Side& b, const DriverRules& rules, double mA
   DVector point = pair.point;
 
   static DVector inc_poly[kMaxFaceVertices], ref_poly[kMaxFaceVertices];
-  const int ni = Corners(pair.inc, inc_poly);
-  const int nr = Corners(pair.ref, ref_poly);
+  const Side& inc_side = a_is_ref ? b : a;
+  const Side& ref_side = a_is_ref ? a : b;
+  const int ni = CoplanarOutline(inc_side, pair.inc, inc_poly);
+  const int nr = CoplanarOutline(ref_side, pair.ref, ref_poly);
   Shift(inc_poly, ni, n * -d);
   // The face of A goes first for the drivers against a polygon, else the
   // incident face: code 1 then names the second polygon, code 2 the first.
@@ -312,8 +355,8 @@ bool RunDriver(const Side& a, const Side& b, const DriverRules& rules, double mA
   const double h = (mA + mB > kEps) ? -d / (mA + mB) : 0.0;
   const DVector ref_offset = m_ref > kEps ? n * (-h * m_ref) : DVector(0, 0, 0);
   const DVector inc_offset = m_inc > kEps ? n * (h * m_inc) : DVector(0, 0, 0);
-  Corners(pair.inc, inc_poly);
-  Corners(pair.ref, ref_poly);
+  CoplanarOutline(inc_side, pair.inc, inc_poly);
+  CoplanarOutline(ref_side, pair.ref, ref_poly);
   Shift(inc_poly, ni, inc_offset);
   Shift(ref_poly, nr, ref_offset);
 

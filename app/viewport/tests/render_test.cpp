@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -348,6 +349,42 @@ TEST(PerspectiveViewTest, TripodSitsInTheLowerLeftCorner) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A folder read from a scene is used only inside its project; one the user
+// chose in the program is used as chosen. Never the current folder.
+TEST(PreviewImageTest, TheSequenceFolderOfASceneStaysInsideItsProject) {
+  struct Case {
+    const char* folder;
+    bool chosen;
+    const char* folder_used;
+    const char* movie;
+  };
+  const Case cases[] = {
+      {"", false, "", "/p/preview/shot.avi"},
+      {"out/", false, "/p/out/", "/p/out/shot.avi"},
+      {"out", false, "/p/out/", "/p/out/shot.avi"},
+      {"a/../b/", false, "/p/b/", "/p/b/shot.avi"},
+      {"/p/abs/", false, "/p/abs/", "/p/abs/shot.avi"},
+      {"../x/", false, "", "/p/preview/shot.avi"},
+      {"/elsewhere/", false, "", "/p/preview/shot.avi"},
+      {"/p2/", false, "", "/p/preview/shot.avi"},
+      {"/elsewhere/", true, "/elsewhere/", "/elsewhere/shot.avi"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + (c.chosen ? " chosen" : " from the scene"));
+    SimulationOptions o;
+    std::snprintf(o.sequence_dir, sizeof o.sequence_dir, "%s", c.folder);
+    std::snprintf(o.sequence_name, sizeof o.sequence_name, "%s", "shot");
+    o.sequence_dir_chosen = c.chosen;
+    EXPECT_EQ(cv::SequenceFolder(o, "/p"), c.folder_used);
+    EXPECT_EQ(cv::MovieFilePath(o, "/p"), c.movie);
+  }
+  // A stem is one file-name component.
+  SimulationOptions o;
+  std::snprintf(o.sequence_name, sizeof o.sequence_name, "%s", "../../up");
+  EXPECT_EQ(cv::MovieFilePath(o, "/p"), "/p/preview/.._.._up.avi");
+  EXPECT_EQ(cv::viewport::PreviewImagePath("/p/out/", "../up", "/p", 18, 3), "/p/out/.._up00003.tga");
+}
+
 TEST(PreviewImageTest, FileNamesFollowTheOutputFolderOrThePreviewFolder) {
   using cv::viewport::PreviewImagePath;
   EXPECT_EQ(PreviewImagePath("/out/", "shot", "/p", 20, 12), "/out/shot00012.jpg");
@@ -371,7 +408,7 @@ std::vector<std::array<unsigned char, 3>> ReadTarga(const std::string& path, int
   return rows;
 }
 
-int RunWithoutDisplay(const std::vector<std::string>& args) {
+int RunWithoutDisplay(const std::vector<std::string>& args, const std::string& folder = "") {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) env.push_back(*e);
@@ -380,8 +417,13 @@ int RunWithoutDisplay(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -402,6 +444,7 @@ void WriteBlockScene(const std::string& scene, int kind, const char* folder = ""
   float column = 0.4f;
   node->descriptor->param_callback(412, &column, node);
   static_cast<Creador*>(node)->fluid->point_size = 6.0f;  // a solid block on the picture
+  static_cast<Creador*>(node)->fluid->out_binary = true;   // a cache that -play can show
   sim_options.save_image_seq = true;
   sim_options.image_kind = kind;
   std::snprintf(sim_options.sequence_name, sizeof sim_options.sequence_name, "%s", "shot");
@@ -509,6 +552,77 @@ TEST(BatchPreviewTest, PreviewsThatCannotBeWrittenFailTheRun) {
     EXPECT_EQ(RunWithoutDisplay({CV_CORVANE_PROGRAM, "-auto", scene}), 1) << "kind " << kind;
   }
   fs::remove_all(dir);
+}
+
+// Every file of a folder with a hash of its bytes (a failure then names the
+// files that changed without printing them).
+std::map<std::string, std::size_t> FolderBytes(const fs::path& folder) {
+  std::map<std::string, std::size_t> files;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    files[e.path().filename().string()] =
+        std::hash<std::string>()(std::string((std::istreambuf_iterator<char>(in)), {}));
+  }
+  return files;
+}
+
+// A -play run (a mesh dispatcher's worker) switches the graphic window off:
+// it draws no views, so the simulation's previews, pictures and movie alike,
+// stay byte for byte, and the run still succeeds.
+TEST(BatchPreviewTest, PlayRangeKeepsThePreviewsOfTheSimulation) {
+  for (int kind : {18, 12}) {
+    const fs::path dir = fs::temp_directory_path() / ("cv_preview_play_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string scene = (dir / "block.cvn").string();
+    WriteBlockScene(scene, kind);
+    ASSERT_EQ(RunWithoutDisplay({CV_CORVANE_PROGRAM, "-auto", scene}), 0) << kind;
+    const auto previews = FolderBytes(dir / "preview");
+    ASSERT_FALSE(previews.empty());
+    ASSERT_EQ(RunWithoutDisplay({CV_CORVANE_PROGRAM, "-auto", "-tid", "5", "-mesh", "-play", "1", "2", scene}), 0)
+        << kind;
+    EXPECT_EQ(FolderBytes(dir / "preview"), previews) << kind;
+    fs::remove_all(dir);
+  }
+}
+
+// The preview folder a scene names is the project's business only: a
+// relative one is taken from the project folder (not from where the program
+// was started), and one that leads outside the project is not used, the
+// project's preview folder serving instead. Pictures and the movie alike.
+TEST(BatchPreviewTest, PreviewFoldersFromASceneStayInsideTheProject) {
+  const fs::path root = fs::temp_directory_path() / ("cv_preview_inside_" + std::to_string(::getpid()));
+  const fs::path project = root / "project", elsewhere = root / "elsewhere";
+  struct Case {
+    std::string folder;  // as the scene names it
+    int kind;
+    fs::path written;    // where the first frame's file must be
+  };
+  const Case cases[] = {
+      {"renders/", 18, project / "renders" / "shot00001.tga"},
+      {"renders/../stills", 18, project / "stills" / "shot00001.tga"},
+      {(project / "abs").string() + "/", 18, project / "abs" / "shot00001.tga"},
+      {"../elsewhere/", 18, project / "preview" / "im00001.tga"},
+      {elsewhere.string() + "/", 18, project / "preview" / "im00001.tga"},
+      {"/", 18, project / "preview" / "im00001.tga"},
+      {"renders/", 12, project / "renders" / "shot.avi"},
+      {"../elsewhere/", 12, project / "preview" / "shot.avi"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder + " kind " + std::to_string(c.kind));
+    fs::remove_all(root);
+    fs::create_directories(elsewhere);
+    for (const char* sub : {"abs", "renders", "stills"}) fs::create_directories(project / sub);
+    const std::string scene = (project / "block.cvn").string();
+    WriteBlockScene(scene, c.kind, c.folder.c_str());
+    // Started from another folder, with the scene named relative to it.
+    ASSERT_EQ(RunWithoutDisplay({CV_CORVANE_PROGRAM, "-auto", "../project/block.cvn"}, elsewhere.string()), 0);
+    EXPECT_TRUE(fs::exists(c.written));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    for (const auto& e : fs::directory_iterator(root))
+      EXPECT_TRUE(e.path() == project || e.path() == elsewhere) << e.path();
+  }
+  fs::remove_all(root);
 }
 
 }  // namespace

@@ -34,12 +34,14 @@ class DispatcherUi {
   virtual void RefreshViews(CCVMeshDispatcherDoc& doc) { (void)doc; }
   virtual void SetRunTimer(bool running) { (void)running; }
   virtual void TitleChanged(const std::string& title) { (void)title; }
+  // A worker's remote run failed; its `failure` says why.
+  virtual void WorkerFailed(const Worker& worker) { (void)worker; }
 };
 
 class CCVMeshDispatcherDoc {
  public:
   explicit CCVMeshDispatcherDoc(DispatcherUi* ui = nullptr);
-  // Writes the workers file into the start folder.
+  // Writes the workers file into the start folder, unless SaveWorkers did.
   ~CCVMeshDispatcherDoc();
   CCVMeshDispatcherDoc(const CCVMeshDispatcherDoc&) = delete;
   CCVMeshDispatcherDoc& operator=(const CCVMeshDispatcherDoc&) = delete;
@@ -52,6 +54,11 @@ class CCVMeshDispatcherDoc {
   void ReadWorkers(const std::string& path);
   // False when the file cannot be written.
   bool WriteWorkers(const std::string& path) const;
+  // Writes the workers file into the start folder now, in place of the
+  // destructor; a failure is reported (the previous file stays) and false.
+  bool SaveWorkers();
+  // True when some active worker with a range failed in the last run.
+  bool AnyWorkerFailed() const;
 
   // Scene and split.
   void OnFileOpen();
@@ -92,6 +99,9 @@ class CCVMeshDispatcherDoc {
   bool working = false;
   bool paused = false;
   int32_t start_time = 0;
+  // The start time to the nanosecond, on the clock that stamps files: the
+  // progress counts every mesh file written after it, however soon.
+  int64_t start_time_ns = 0;
   std::string title = "CVMeshDispatch";
 
   // Pause between two launches, so that the workers do not all reach the
@@ -105,7 +115,12 @@ class CCVMeshDispatcherDoc {
   void SetTitle(const std::string& text);
   void SetTimer(bool running);
   std::string SceneFolder() const;
+  void MarkStart();
+  // Ends the part of a worker whose client ended with `status`, after the
+  // last progress scan: finished, or failed with the reason.
+  void ClientEnded(Worker& w, int status);
 
+  bool workers_saved_ = false;
   DispatcherUi default_ui_;
   DispatcherUi* ui_;
 };

@@ -29,12 +29,16 @@ std::vector<std::string> RemoteShellArgs(const std::string& host,
 // reaps it.
 class ChildProcess {
  public:
-  // Starts argv (looked up in PATH, no shell); false when it could not start.
-  bool Start(const std::vector<std::string>& argv);
+  // Starts argv (looked up in PATH, no shell), its standard error going to
+  // `error_file` when one is named; false when it could not start.
+  bool Start(const std::vector<std::string>& argv, const std::string& error_file = {});
   bool started() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
   // True once the child has ended (it is then reaped and forgotten).
   bool Poll();
+  // How the last child reaped by Poll, WaitFor or Terminate ended: its exit
+  // status (0..255), 128 + the signal that ended it, -1 when none was seen.
+  int exit_status() const { return exit_status_; }
   // Waits at most `ms` milliseconds; true when the child ended.
   bool WaitFor(int ms);
   // Ends the child (a polite signal first, then a hard one) and reaps it.
@@ -45,6 +49,7 @@ class ChildProcess {
 
  private:
   pid_t pid_ = -1;
+  int exit_status_ = -1;
 };
 
 // Reaps the abandoned children that have ended since the last call.

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <string>
 
-enum WorkerState : int16_t { Waiting = 1, Working = 2, Paused = 3 };
+// Failed: the worker's last remote run ended before its frames were all
+// meshed, or ended with an error; its frames not counted are left to run
+// again.
+enum WorkerState : int16_t { Waiting = 1, Working = 2, Paused = 3, Failed = 4 };
 
 class Worker {
  public:
@@ -30,8 +33,18 @@ class Worker {
   int32_t FindMarker() const;
   // Deletes the worker's task marker, if any.
   void DeleteMarker() const;
-  // Stops the remote run and the local client; the worker is Waiting after.
+  // Stops the local client and the remote run (found by its marker, else by
+  // its task id); the worker is Waiting after.
   int32_t Kill();
+
+  // While Working: true once the client of the launch has ended, `*status`
+  // then holding how (see ChildProcess::exit_status).
+  bool ClientEnded(int* status);
+  // The last line with text that the remote run (or the client) wrote to the
+  // client's standard error; empty when there is none.
+  std::string LastLogLine() const;
+  // Removes the file that keeps the client's standard error.
+  void RemoveClientLog();
 
   // The remote command of a launch and of a kill, as client arguments.
   std::vector<std::string> LaunchArgs() const;
@@ -53,6 +66,8 @@ class Worker {
   std::string program_path = kDefaultProgramPath;
   int32_t task_id = 0;
   bool has_range = false;
+  // Why the last remote run failed (state Failed); empty otherwise.
+  std::string failure;
 
   // How long a kill may take before the dispatcher goes on (milliseconds).
   int kill_wait_ms = 10000;
@@ -60,6 +75,10 @@ class Worker {
  private:
   // Path of the first marker in the scene folder that carries this task id.
   std::string MarkerPath(int32_t* pid) const;
+  // Runs the kill of `pid` (-1: by task id) on the worker, waiting for it at
+  // most kill_wait_ms.
+  void SendKill(int32_t pid) const;
 
   cv::ChildProcess process_;
+  std::string client_log_;  // the client's standard error, made at the first launch
 };

@@ -5,9 +5,10 @@
 // workers; the collision lowers inct for particles about to reach a face and
 // changes the velocity of particles that touch one.
 //
-// What a particle's tests find on a face is kept per particle, off the face;
-// only CollideBodies and the face queries below are meant for callers outside
-// the collision.
+// What a particle's tests find on a face is kept in a record of the particle's
+// own, off the face (the face's scratch fields serve the queries below); only
+// the passes and the face queries below are meant for callers outside the
+// collision.
 
 #include "cvmath/cvmath.h"
 
@@ -28,14 +29,17 @@ int FaceInside(Face* face, const Vector& point, bool set_state);
 // wrapped into [0, 1).
 void FaceHitUV(Face* face);
 
-// Collision of the particles of every partition of the fluid's grid with the
-// faces in their cells, on up to `threads` workers. The pushes on particles
-// that drive face vertices, the impulses on rigid bodies and the wet map
-// pixels are gathered over the whole pass and applied after it in the order
-// of the pushing particles' ids, and the step is lowered to the least any
-// partition found, so that the result does not depend on how the cells were
-// dealt to partitions.
-void CollideBodies(Fluido& f, int threads);
+// Collision of the particles of one partition's cells with the faces in
+// their cells. Partitions may be collided at once on different threads; what
+// a partition does to other particles, to rigid bodies and to wet maps, and
+// the step it asks for, wait in the partition's own record for CollidePass.
+void CollideBodies(Fluido& f, int partition);
+// Every partition of the fluid's grid collided on up to `threads` workers;
+// then the pushes on particles that drive face vertices, the impulses on
+// rigid bodies and the wet map pixels are applied in the order of the pushing
+// particles' ids, and the step is lowered to the least any partition found,
+// so that the result does not depend on how the cells were dealt to partitions.
+void CollidePass(Fluido& f, int threads);
 
 namespace cv {
 

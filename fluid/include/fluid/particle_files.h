@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
+
 struct Fluido;
 
 namespace cv {
@@ -52,10 +54,9 @@ bool SaveLWO(const Fluido& f, const char* path);
 std::vector<uint8_t> BuildPDC(const Fluido& f);
 bool BuildLWO(const Fluido& f, std::vector<uint8_t>& bytes);
 
-// The fluid's file name component: its file prefix, else its emitter's name,
-// made safe as one file-name component (no separators, no "..", no control
-// characters), so that no particle file lands outside the project folder.
-std::string SafeFileComponent(const char* name);
+// The fluid's file name component is its file prefix, else its emitter's
+// name, made safe as one file-name component (SafeFileComponent), so that no
+// particle file lands outside the project folder.
 
 // "<folder>/particles/<name>NNNNN<ext>" for a frame, the folder as
 // FluidOutputFolder gives it; the frame number

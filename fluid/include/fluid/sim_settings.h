@@ -77,7 +77,8 @@ int ScanParticleFiles(const Fluido& fluid);
 // the user agrees, lets the timeline reach the highest of them.
 void ScanAllParticleFiles();
 
-// Processors of this machine (the "Num Processors" item).
+// Cores this process may use (the "Num Processors" item and the default
+// "Num Threads #"): a farm node hands a job fewer than the machine has.
 int ProcessorCount();
 
 namespace cv {

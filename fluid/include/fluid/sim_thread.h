@@ -47,6 +47,11 @@ enum FrameOutputMessage : int {
 // points, binary particles (and own cache), ASCII and PDC files, each when
 // its output byte is on.
 void SendFrameOutputs();
+// Whether this frame's preview image is asked for: "Save image seq?" is on and
+// the graphic window too. With the window off the views draw only
+// "Disabled", and a picture of that is never written (it would replace the
+// good previews of a simulated project when a -play run meshes it).
+bool PreviewImageWanted();
 
 // One time step of the scene (everything the thread does between two stop
 // tests). Returns true when a stop had been requested, after the stop's

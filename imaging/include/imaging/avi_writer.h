@@ -46,14 +46,16 @@ class AVIWriter {
   // small limits; the default is the format's own).
   void SetMaxFileSize(std::uint64_t bytes);
 
-  // Creates the movie file; a movie still open is finished first. False on
-  // a bad size or rate, a file that cannot be created or a cancelled dialog.
+  // Starts the movie beside `path` (the file at `path` stays as it is until
+  // Close); a movie still open is finished first. False on a bad size or
+  // rate, a file that cannot be created or a cancelled dialog.
   bool Open(const char* path, int width, int height, int frames_per_second);
   // Appends the image as the next frame. False when no movie is open, the
   // image's size is not the movie's, the file is full or a write fails.
   bool AddFrame(const RGBImage& image);
-  // Writes the index and the final sizes and closes the file. False when
-  // the movie could not be completed on disk (or none was open).
+  // Writes the index and the final sizes, closes the file and puts it in
+  // place of the previous one. False when the movie could not be completed
+  // on disk (the previous file at the path is then kept) or none was open.
   bool Close();
 
   // Index of the next frame.

@@ -5,9 +5,14 @@
 
 namespace cv {
 
-// The folder of the running program (from /proc/self/exe), else the current
-// folder; no trailing separator.
+// The installation folder: the folder of the running program (from
+// /proc/self/exe), else the current folder; for a program installed in
+// "<prefix>/bin", "<prefix>/share/corvane". No trailing separator.
 std::string InstallationFolder();
+
+// Where the plug-ins are unless the user chose a folder: "plugins" beside the
+// program, or "<prefix>/lib/corvane/plugins" for an installed one.
+std::string DefaultPluginsFolder();
 
 // The user's settings file: "$XDG_CONFIG_HOME/Brevant/Corvane 2/corvane.ini",
 // with "$HOME/.config" when XDG_CONFIG_HOME is unset, empty or relative.
@@ -24,8 +29,14 @@ bool PathExists(const std::string& path);
 
 // `asked` (a relative path is taken from `folder`) made plain, when it lies
 // inside `folder` (or is the folder itself); empty when it climbs out, or
-// when it is absolute and there is no folder to hold it. Only the names are
-// looked at: links on disk are not followed.
+// when there is no folder to hold it (a relative path is then never taken
+// from the process's current folder). Only the names are looked at: links on
+// disk are not followed.
 std::string PathInsideFolder(const std::string& asked, const std::string& folder);
+
+// `name` made safe as one file-name component: separators, ':' and control
+// characters become '_', and a name of dots only ("." or "..") becomes
+// underscores, so that it never names a file outside its folder.
+std::string SafeFileComponent(const char* name);
 
 }  // namespace cv

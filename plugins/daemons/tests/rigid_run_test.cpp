@@ -255,9 +255,10 @@ TEST_F(RigidRun, ResetThenStartBeginsFromTheStoredStartPositions) {
 }
 
 // Prisms of many corners, fitted as convex hulls, dropped flat: they rest
-// flat on their cap at their half height, and sleep.
+// flat on their cap at their half height, and sleep. A cap of more than 16
+// corners is held by the hull as several coplanar faces.
 TEST_F(RigidRun, ManyCorneredPrismsRestFlatAndSleep) {
-  for (const int corners : {8, 20}) {
+  for (const int corners : {8, 20, 32}) {
     SCOPED_TRACE(corners);
     Floor();
     Body* prism = Prism("prism", Vector(0, 0.6f, 0), corners, 0.5f, 0.4f, DT_CONVEX_HULL);

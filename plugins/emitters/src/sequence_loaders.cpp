@@ -16,6 +16,7 @@
 #include "fluid/run_control.h"
 #include "platform/paths.h"
 #include "scene/paramblock.h"
+#include "scene/simulation_options.h"
 #include "scene/timeline.h"
 #include "scene/workspace.h"
 
@@ -231,9 +232,8 @@ class BinaryLoaderEmitter : public SequenceLoader {
   // A scene file may only ask for files inside its own project folder; the
   // user can still pick any output sequence in the program.
   void KeepOutputInsideProject() {
-    if (!output[0] || !cv::PathInsideFolder(output, scene_dir).empty()) return;
-    CVMessage(" %s: output sequence %s lies outside the project folder; not written", name, output);
-    output[0] = 0;
+    const std::string what = std::string(name) + ": output sequence";
+    if (!cv::SceneOutputInProject(output, scene_dir, what.c_str())) output[0] = 0;
   }
 
   void Load() override {
@@ -391,7 +391,8 @@ class BinaryLoaderEmitter : public SequenceLoader {
         if (const Particula* partner = next_fluid->FindParticle(p->id))
           p->position = p->position + (partner->position - p->position) * f;
     }
-    if (output[0]) fluid->SaveBinOrval(SequenceFile(output, frame).c_str());
+    const std::string prefix = cv::OutputPathInProject(output, scene_dir);
+    if (!prefix.empty()) fluid->SaveBinOrval(SequenceFile(prefix.c_str(), frame).c_str());
     if (fraction > 0.0) ForceGLView();
   }
 };

@@ -265,8 +265,13 @@ NodeListHooks& NodeHooks();
 
 // A rename by the user: refused with "Name conflict with other items" when
 // another node has the name (ignoring case); otherwise the text, cut to the
-// name's width, becomes the name and the node gets message 4096.
+// name's width, becomes the name, the node gets message 4096 and the windows
+// that list it hear of it (ComboRenameNodo).
 bool RenameNode(Nodo* node, const char* text);
+
+// The node is still in the scene's node list (a window's remembered node may
+// have been deleted since).
+bool NodeInScene(const Nodo* node);
 
 // Every node of the type (NT_*), in list order, becomes the selection; the
 // last one becomes `selnodo`.

@@ -119,6 +119,10 @@ class ParamBlock {
   bool ApplyChoice(int index, int entry);
   // A push button (types 8 and 11) was pressed.
   void PressButton(int index);
+  // Bytes of a value of the item's kind, as the undo history keeps it: a
+  // number, a choice, a yes/no or a colour by its width, a text (`value`
+  // given) with its terminator; 0 for kinds no edit stores (buttons, pickers).
+  std::size_t ValueWidth(int index, const void* value = nullptr) const;
   // Wheel over an item: notches > 0 up, < 0 down; each notch one step, not clamped.
   bool Wheel(int index, int notches);
   // Right-drag: begin over an item, then the cursor moved by `pixels_up`

@@ -8,7 +8,9 @@
 // The clock globals `FPS`, `maxframes`, `frame` and `tuniversal` are declared
 // in scene/timeline.h.
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "scene/timeline.h"
 
@@ -29,6 +31,7 @@ struct SimulationOptions {
   int32_t max_steps_per_second = 10000;
   bool save_image_seq = false;
   char sequence_dir[256] = {};   // ends in a separator; empty = default sequence
+  bool sequence_dir_chosen = false;  // chosen in the program, not read from a scene (not stored)
   char sequence_name[256] = {};  // without extension
   int32_t image_kind = 20;       // 12 movie, 18 Targa, 20 JPEG
   bool backup_on = false;
@@ -90,5 +93,29 @@ struct SimOptionsState {
   void Write() const;
   bool Read();
 };
+
+// Output places a scene names. The program writes inside the project folder
+// unless the user chose a place in the program: a folder or file a scene file
+// names must lie inside the project (a relative one is taken from the project
+// folder, never from the process's current folder).
+
+// True when `path` is empty or lies inside `project`; otherwise logs that the
+// path `what` names lies outside the project and is not used.
+bool SceneOutputInProject(const char* path, const char* project, const char* what);
+
+// An output path as the program uses it: an absolute one as it stands (the
+// user's choice, or a scene's that SceneOutputInProject let through), a
+// relative one from `project`; empty when that climbs out of the project.
+std::string OutputPathInProject(const char* path, const char* project);
+
+// The image-sequence folder in use, ending in '/': as the user chose it in
+// the program, or the scene's when it lies inside `project`; empty when
+// there is none (the project's preview folder then serving).
+std::string SequenceFolder(const SimulationOptions& o, const char* project);
+
+// The movie of the preview output: <folder><stem>.avi, the folder as
+// SequenceFolder gives it, else the project's preview folder. The stem is
+// one file-name component.
+std::string MovieFilePath(const SimulationOptions& o, const char* project);
 
 }  // namespace cv

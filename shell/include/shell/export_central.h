@@ -14,7 +14,7 @@ struct ExportRow {
   enum Kind { kEmitter, kMesh, kDynamics, kTexture } kind;
   Nodo* node;  // null for the object rows
   bool checked;
-  std::string name;    // file prefix, else the node's name
+  std::string name;    // file prefix, else the node's name; the dynamics file's name
   std::string format;  // "B", "A", "P" (emitters); "B", "L", "O" (meshes); "SD"; "TGA" / "JPG"
   std::string path;    // <project>/particles, /meshes, /objects, /images
 };
@@ -24,6 +24,10 @@ std::vector<ExportRow> ExportRows();
 // A row's box: an emitter's or a mesh's binary output (unchecking clears all
 // its outputs), or the object dynamics / texture output.
 void CheckExportRow(const ExportRow& row, bool checked);
+// A row's prefix renamed in the list: an emitter's fluid file prefix, a
+// mesh's file prefix, or the dynamics file's name. An empty text, or a row
+// with no prefix (the texture row), changes nothing and gives false.
+bool SetExportPrefix(const ExportRow& row, const char* text);
 // "ALL" / "NONE": every binary output and both object outputs.
 void SetAllExports(bool on);
 // "Fluid BIN" / "Mesh BIN": one remembered state each, toggled, given to

@@ -23,7 +23,7 @@ extern int play_first_frame;  // first frame of the "-play" range, -1 until read
 extern int run_task_id;       // number after "-tid", -1 while still expected
 
 // Environment of the running program.
-extern int processor_count;     // processors the system reports
+extern int processor_count;     // cores this process may use
 // Material library folder, and the copies the file dialogs start from.
 extern char matlib_dir[kMaxPath];
 extern char scene_cur[kMaxPath];

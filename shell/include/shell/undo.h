@@ -84,7 +84,8 @@ class UndoHistory {
 // The program's history.
 UndoHistory& Undo();
 
-// Bytes of an item's value (0 when the item is unknown or not a number).
+// Bytes of an item's value (0 when the item is unknown or of a kind no edit
+// stores; a text's width depends on its value).
 std::size_t ItemValueWidth(ParamBlock* block, int item);
 
 }  // namespace cv

@@ -1,0 +1,362 @@
+// The panels as a user edits them: every kind of parameter item one undo
+// step, a row's label switching the envelope editor, the link dialog of the
+// node lists, Export Central left open while the scene changes, and the
+// selected node of each kind. Driven through the real program on a virtual
+// display.
+
+// Engine headers first: they use names Qt defines as macros (slots).
+#include "fluid/fluido.h"
+#include "fluid/particle_files.h"
+#include "meshing/malla.h"
+#include "meshing/mesh_panel.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "export_central_dialog.h"
+#include "fluid/sim_settings.h"
+#include "fluid/sim_thread.h"
+#include "objects/objects_panel.h"
+#include "objects/body.h"
+#include "program_driver.h"
+#include "scene/anifloat.h"
+#include "scene/creador.h"
+#include "scene/daemon.h"
+#include "scene/envedit.h"
+#include "scene/nodo.h"
+#include "scene/paramblock.h"
+#include "scene/workspace.h"
+#include "select_node_dialog.h"
+#include "shell/export_central.h"
+#include "shell/main_commands.h"
+
+using cv::desktop::ExportCentralDialog;
+using cv::desktop::MainWindow;
+using cv::desktop::NodePanel;
+using cv::desktop::ParamPanel;
+using namespace cv_test;
+
+namespace {
+
+Nodo* NodeNamed(const char* name) {
+  for (Iterator it(NT_ALL); !it.IsDone(); it.Next())
+    if (std::strcmp(it.current->name, name) == 0) return it.current;
+  return nullptr;
+}
+
+Creador* FirstEmitter() {
+  Iterator it(NT_EMITTER);
+  return it.IsDone() ? nullptr : static_cast<Creador*>(it.current);
+}
+
+void Undo(MainWindow& w) { Command(w, cv::kCmdUndo)->trigger(); }
+void Redo(MainWindow& w) { Command(w, cv::kCmdRedo)->trigger(); }
+
+// The parameter list of the objects page whose block holds item `id`, its
+// section opened.
+ParamPanel* ObjectSectionWith(MainWindow& w, const char* section, int id) {
+  cv::desktop::NodePage* page = w.node_panel()->page(NodePanel::kObjectsTab);
+  cv::desktop::SectionStack* stack = page->sections();
+  const int index = stack->Find(section);
+  if (index < 0) return nullptr;
+  if (!stack->expanded(index)) QTest::mouseClick(stack->header(index), Qt::LeftButton);
+  for (ParamPanel* panel : page->findChildren<ParamPanel*>()) {
+    for (const auto& item : panel->block()->items)
+      if (item->id == id && panel->isVisible()) return panel;
+  }
+  return nullptr;
+}
+
+void ClickValue(ParamPanel* panel, int id) {
+  QTest::mouseClick(panel, Qt::LeftButton, {}, panel->ValueRect(panel->block()->FindItem(id)).center());
+}
+
+void ClickLabel(ParamPanel* panel, int id) {
+  QTest::mouseClick(panel, Qt::LeftButton, {}, panel->LabelRect(panel->block()->FindItem(id)).center());
+}
+
+// The row of Export Central that stands for `node` (-1 when none).
+int RowOf(ExportCentralDialog* dialog, const Nodo* node) {
+  const std::vector<cv::ExportRow> rows = cv::ExportRows();
+  for (int k = 0; k < static_cast<int>(rows.size()) && k < dialog->list()->topLevelItemCount(); ++k)
+    if (rows[k].node == node) return k;
+  return -1;
+}
+
+int RowOfKind(ExportCentralDialog* dialog, cv::ExportRow::Kind kind) {
+  const std::vector<cv::ExportRow> rows = cv::ExportRows();
+  for (int k = 0; k < static_cast<int>(rows.size()) && k < dialog->list()->topLevelItemCount(); ++k)
+    if (rows[k].kind == kind) return k;
+  return -1;
+}
+
+// Renames a row's prefix in place, as the user does: the row selected, its
+// name edited, Return.
+void RenamePrefix(ExportCentralDialog* dialog, int row, const char* text) {
+  QTreeWidget* list = dialog->list();
+  QTreeWidgetItem* item = list->topLevelItem(row);
+  list->clearSelection();
+  item->setSelected(true);
+  list->setCurrentItem(item, 1);
+  list->editItem(item, 1);
+  QLineEdit* editor = nullptr;
+  QVERIFY(QTest::qWaitFor([&] { return (editor = list->findChild<QLineEdit*>()) && editor->isVisible(); }));
+  editor->selectAll();
+  QTest::keyClicks(editor, text);
+  const QPointer<QLineEdit> open = editor;
+  QTest::keyClick(editor, Qt::Key_Return);
+  // The view takes the text once the event loop turns.
+  QTRY_VERIFY(!open || !open->isVisible());
+  QTest::qWait(20);
+}
+
+}  // namespace
+
+class PanelsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { UseTestSettings(config_); }
+
+  // Every edit of an item (a number, a yes/no, a colour, a choice) is one
+  // undo step that Ctrl+Z reverts exactly and Ctrl+Y makes again; undoing
+  // the last edit never reaches an older one.
+  void EveryItemKindIsOneUndoStep() {
+    RunOnScene([](MainWindow& w) {
+      auto* tank = static_cast<Body*>(NodeNamed("Tank"));
+      QVERIFY(tank);
+      ClickNode(w.node_panel(), tank);
+      QTRY_COMPARE(selnodo, static_cast<Nodo*>(tank));
+      ParamPanel* node = OpenObjectNodeSection(w);
+      QVERIFY(node);
+
+      const float x0 = tank->position.x;
+      TypeInto(node, cv::kTransformItemIds[0], "2.5");
+      QCOMPARE(tank->position.x, 2.5f);
+
+      Undo(w);
+      QCOMPARE(tank->position.x, x0);
+      Redo(w);
+      QCOMPARE(tank->position.x, 2.5f);
+
+      const Vector colour0 = tank->color;
+      OnNextModal<QColorDialog>([](QColorDialog* d) {
+        d->setCurrentColor(QColor(255, 0, 0));
+        d->accept();
+      });
+      ClickValue(node, cv::kItemColor);
+      QCOMPARE(tank->color, Vector(1, 0, 0));
+      // A colour chooser cancelled is no edit.
+      OnNextModal<QColorDialog>([](QColorDialog* d) { d->reject(); });
+      ClickValue(node, cv::kItemColor);
+      Undo(w);
+      QCOMPARE(tank->color, colour0);
+      Redo(w);
+      QCOMPARE(tank->color, Vector(1, 0, 0));
+
+      ParamPanel* interaction = ObjectSectionWith(w, "Particle interaction", 239);
+      QVERIFY(interaction);
+      const int32_t side0 = tank->collision_side;
+      ClickValue(interaction, 239);
+      auto* choices = interaction->findChild<QComboBox*>("param_choices");
+      QVERIFY(choices && choices->isVisible());
+      const int entry = side0 == 2 ? 1 : 2;
+      choices->setCurrentIndex(entry);
+      emit choices->activated(entry);
+      QCOMPARE(tank->collision_side, entry);
+
+      // A yes/no toggled after it: Ctrl+Z takes back the toggle only.
+      const auto thin0 = tank->thin_face_test;
+      ClickValue(interaction, 5099);
+      QVERIFY(tank->thin_face_test != thin0);
+      Undo(w);
+      QCOMPARE(tank->thin_face_test, thin0);
+      QCOMPARE(tank->collision_side, entry);
+      Redo(w);
+      QVERIFY(tank->thin_face_test != thin0);
+      Undo(w);
+      Undo(w);
+      QCOMPARE(tank->collision_side, side0);
+      Redo(w);
+      QCOMPARE(tank->collision_side, entry);
+      SaveScreenshot(*w.node_panel(), "object_pages");
+    });
+  }
+
+  // A click on an animated row's label switches the open envelope editor to
+  // that row's curve.
+  void RowLabelSwitchesTheEnvelopeEditor() {
+    RunOnScene([](MainWindow& w) {
+      auto* tank = static_cast<Body*>(NodeNamed("Tank"));
+      ClickNode(w.node_panel(), tank);
+      ParamPanel* node = OpenObjectNodeSection(w);
+      QVERIFY(node);
+      ANIFloat* x = FindANI(&tank->position.x);
+      ANIFloat* y = FindANI(&tank->position.y);
+      QVERIFY(x && y);
+      for (int id : {cv::kTransformItemIds[0], cv::kTransformItemIds[1]}) {
+        const QPoint at = node->LabelRect(node->block()->FindItem(id)).center();
+        QTest::mouseDClick(node, Qt::LeftButton, {}, at);
+        // A curve left as it was made is dropped when the editor moves on.
+        QTRY_VERIFY(FindANI(&tank->position.x)->envelope);
+        x->envelope->Last()->value += 1.0f;
+      }
+      QTRY_COMPARE(cv::EnvEditor().channel, y);
+      ClickLabel(node, cv::kTransformItemIds[0]);
+      QTRY_COMPARE(cv::EnvEditor().channel, x);
+    });
+  }
+
+  // The link dialog of the node lists changes links only on OK, and only
+  // those the user changed: Cancel keeps every link; with several nodes
+  // selected, a link only some of them have stays.
+  void LinkDialogChangesOnlyWhatTheUserChanged() {
+    RunOnScene([](MainWindow& w) {
+      Nodo* tank = NodeNamed("Tank");
+      Nodo* pillar = NodeNamed("Pillar");
+      Nodo* gravity = NodeNamed("Gravity");
+      Nodo* dam = FirstEmitter();
+      QVERIFY(tank && pillar && gravity && dam);
+      tank->AddRefNode(gravity);
+      pillar->DelRefNode(gravity);
+      const int dam_links = dam->GetNumberOfRefNodes();
+      QVERIFY(dam_links >= 3);
+
+      ClickNode(w.node_panel(), dam);
+      OnNextModal<QDialog>([](QDialog* d) { d->reject(); });
+      w.node_panel()->list_of_kind(NT_EMITTER)->EditLinks();
+      QCOMPARE(dam->GetNumberOfRefNodes(), dam_links);
+
+      w.node_panel()->tabs()->setCurrentIndex(NodePanel::kObjectsTab);
+      ClickNode(w.node_panel(), tank);
+      OnNextModal<QDialog>([](QDialog* d) { d->reject(); });
+      w.node_panel()->list_of_kind(NT_OBJECT)->EditLinks();
+      QVERIFY(tank->GetRefNodeIndex(gravity) >= 0);
+
+      ClickNode(w.node_panel(), pillar, Qt::ControlModifier);
+      QCOMPARE(GetNumberOfSelected(), 2);
+      OnNextModal<QDialog>([](QDialog* d) { d->accept(); });
+      w.node_panel()->list_of_kind(NT_OBJECT)->EditLinks();
+      QVERIFY2(tank->GetRefNodeIndex(gravity) >= 0, "a link only one selected object had stays");
+      QVERIFY(pillar->GetRefNodeIndex(gravity) < 0);
+    });
+  }
+
+  // Export Central is modeless: the program goes on while it is open, and
+  // its rows follow the nodes deleted and renamed meanwhile. A prefix renamed
+  // in its list names the files written next. While a run goes it changes
+  // nothing.
+  void ExportCentralStaysOpenWhileTheSceneChanges() {
+    RunOnScene([](MainWindow& w) {
+      Command(w, 5429)->trigger();
+      ExportCentralDialog* dialog = w.export_central();
+      QVERIFY(dialog);
+      QTRY_VERIFY(dialog->isVisible());
+      QVERIFY(!dialog->isModal());
+      QVERIFY(!QApplication::activeModalWidget());
+
+      auto* mesh = static_cast<Malla*>(NodeNamed("DamMesh"));
+      Creador* dam = FirstEmitter();
+      QVERIFY(mesh && dam && dam->fluid);
+      QVERIFY(RowOf(dialog, mesh) >= 0);
+      const int rows = dialog->list()->topLevelItemCount();
+
+      // The emitter renamed: its row shows the new name (it has no prefix).
+      dam->fluid->file_prefix[0] = '\0';
+      QVERIFY(cv::RenameNode(dam, "Flood"));
+      QTRY_COMPARE(dialog->list()->topLevelItem(RowOf(dialog, dam))->text(1), QString("Flood"));
+
+      // The mesh deleted from the main window: its row goes.
+      ClearSelection();
+      mesh->AddToSelection(false);
+      selnodo = mesh;
+      w.RunCommand(cv::kCmdDelete);
+      QTRY_COMPARE(dialog->list()->topLevelItemCount(), rows - 1);
+      for (const cv::ExportRow& row : cv::ExportRows()) QVERIFY(row.kind != cv::ExportRow::kMesh);
+
+      // Prefixes renamed in place: the emitter's names its particle files,
+      // the dynamics row's the dynamics file.
+      RenamePrefix(dialog, RowOf(dialog, dam), "splash");
+      QCOMPARE(QString(dam->fluid->file_prefix), QString("splash"));
+      const std::string next = cv::ParticleFilePath(*dam->fluid, scene_dir, 7, ".bin", false);
+      QVERIFY2(next.ends_with("/particles/splash00007.bin"), next.c_str());
+      QTRY_COMPARE(dialog->list()->topLevelItem(RowOf(dialog, dam))->text(1), QString("splash"));
+      RenamePrefix(dialog, RowOfKind(dialog, cv::ExportRow::kDynamics), "rigid");
+      QCOMPARE(QString(dynamics_cache_name), QString("rigid"));
+      // An empty prefix is refused.
+      RenamePrefix(dialog, RowOf(dialog, dam), "");
+      QCOMPARE(QString(dam->fluid->file_prefix), QString("splash"));
+      std::snprintf(dynamics_cache_name, sizeof dynamics_cache_name, "%s", "dynamics");
+
+      // While a run goes the buttons change nothing.
+      dialog->findChild<QPushButton*>("export_none")->click();
+      QVERIFY(!dam->fluid->out_binary);
+      sim_active = true;
+      dialog->findChild<QPushButton*>("export_all")->click();
+      sim_active = false;
+      QVERIFY(!dam->fluid->out_binary);
+      QCOMPARE(dialog->list()->topLevelItem(RowOf(dialog, dam))->checkState(0), Qt::Unchecked);
+      dialog->findChild<QPushButton*>("export_all")->click();
+      QVERIFY(dam->fluid->out_binary);
+      SaveScreenshot(*dialog, "export_central_modeless");
+
+      // CLOSE hides it; the menu shows the same window again.
+      dialog->findChild<QPushButton*>("export_close")->click();
+      QVERIFY(!dialog->isVisible());
+      Command(w, 5429)->trigger();
+      QCOMPARE(w.export_central(), dialog);
+      QTRY_VERIFY(dialog->isVisible());
+    });
+  }
+
+  // The selected node of each kind is the one its panel works on: an
+  // imported object becomes the objects panel's current object, the mesh
+  // chosen in the meshes panel the selected mesh; the scene file keeps both.
+  void SelectedNodeOfEachKind() {
+    RunOnScene([](MainWindow& w) {
+      auto* mesh = static_cast<Malla*>(NodeNamed("DamMesh"));
+      QVERIFY(mesh);
+      const QString obj = QFileInfo(CV_EXAMPLE_SCENE).absolutePath() + "/objects/tank.obj";
+      QVERIFY(QFile::exists(obj));
+      w.node_panel()->tabs()->setCurrentIndex(NodePanel::kDaemonsTab);
+      AnswerNextFileDialog(obj);
+      QVERIFY(ImportObjectCommand());
+      Nodo* imported = nullptr;
+      for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) imported = it.current;
+      QVERIFY(imported && imported != NodeNamed("Tank") && imported != NodeNamed("Pillar"));
+      const std::string imported_name = imported->name;
+      QCOMPARE(cv::SelectedOfKind(NT_OBJECT), imported);
+      QTRY_COMPARE(w.node_panel()->tabs()->currentIndex(), int(NodePanel::kObjectsTab));
+
+      cv::SelectMeshTreeRow(mesh);
+      QCOMPARE(cv::SelectedOfKind(NT_MESH), static_cast<Nodo*>(mesh));
+      const QString scene = QString::fromUtf8(scene_dir) + "/kinds.cvn";
+      QVERIFY(SaveWorkspace(scene.toUtf8().constData()));
+      AnswerNextMessageBox(QMessageBox::Yes);  // "All data will be removed": the import modified the scene
+      QVERIFY(cv::OpenScenePath(scene.toUtf8().constData(), false));
+      Nodo* object = cv::SelectedOfKind(NT_OBJECT);
+      QVERIFY(object && object->name == imported_name);
+      Nodo* selected_mesh = cv::SelectedOfKind(NT_MESH);
+      QVERIFY(selected_mesh && std::strcmp(selected_mesh->name, "DamMesh") == 0);
+      QTRY_COMPARE(static_cast<Nodo*>(cv::MeshPanel().mesh), selected_mesh);
+    });
+  }
+
+ private:
+  QTemporaryDir config_;
+};
+
+QTEST_MAIN(PanelsTest)
+#include "panels_test.moc"

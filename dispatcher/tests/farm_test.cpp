@@ -1,0 +1,242 @@
+// Farm runs end to end with the real main program: the dispatcher's
+// command-line run through a stand-in ssh that runs the worker's command on
+// this machine, and the example scripts that run frame ranges under a farm
+// scheduler. The project lies under a path with ':' in it, as any path may.
+
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <cstdio>
+#include <map>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int rc = -1;
+  std::string output;
+};
+
+// Runs `command` with sh in `folder`, no display, standard error with the
+// output.
+Result Shell(const std::string& folder, const std::string& command) {
+  const std::string line = "cd '" + folder + "' && unset DISPLAY WAYLAND_DISPLAY && " + command + " 2>&1";
+  FILE* pipe = popen(line.c_str(), "r");
+  Result r;
+  if (!pipe) return r;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.output.append(buffer, n);
+  const int status = pclose(pipe);
+  r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// The first line of `text` that begins with `start`, without it.
+std::string LineAfter(const std::string& text, const std::string& start) {
+  const std::size_t at = text.rfind(start, 0) == 0 ? 0 : text.find("\n" + start);
+  if (at == std::string::npos) return "(no line begins with \"" + start + "\")";
+  const std::size_t from = at == 0 ? start.size() : at + 1 + start.size();
+  return text.substr(from, text.find('\n', from) - from);
+}
+
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> out;
+  if (!fs::exists(folder)) return out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> MeshNames(int first, int last) {
+  std::vector<std::string> out;
+  for (int f = first; f <= last; ++f) {
+    char name[32];
+    std::snprintf(name, sizeof name, "dam%05d.bin", f);
+    out.push_back(name);
+  }
+  return out;
+}
+
+// The small example (frames 0 to 6), simulated once for the suite under a
+// folder with ':' in its name; each test meshes a copy of it.
+class Farm : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    simulated_ = new dt::TempDir;
+    const fs::path project = fs::path(simulated_->path()) / "shot:01";
+    fs::create_directories(project);
+    fs::copy_file(CV_SMALL_EXAMPLE, project / "dam.cvn");
+    const Result r = Shell(project.string(), "XDG_CONFIG_HOME='" + simulated_->path() + "/config' '" CV_CORVANE_PROGRAM
+                                             "' -auto dam.cvn");
+    simulate_status_ = r.rc;
+    simulate_output_ = r.output;
+    fs::remove_all(project / "meshes");
+  }
+  static void TearDownTestSuite() {
+    delete simulated_;
+    simulated_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_EQ(simulate_status_, 0) << simulate_output_;
+    project_ = fs::path(dir_.path()) / "farm:a" / "shot:01";
+    fs::create_directories(project_.parent_path());
+    fs::copy(fs::path(simulated_->path()) / "shot:01", project_, fs::copy_options::recursive);
+    scene_ = (project_ / "dam.cvn").string();
+    fs::create_directories(dir_.path() + "/bin");
+    fs::create_symlink(CV_FAKE_WORKER_DIR "/ssh", dir_.path() + "/bin/ssh");
+  }
+
+  // The dispatcher in the scratch folder, the stand-in ssh first on PATH.
+  Result Dispatcher(const std::string& args, const std::string& env = "") {
+    return Shell(dir_.path(), "PATH='" + dir_.path() + "/bin':\"$PATH\" CV_FAKE_SSH_LOG=calls.log XDG_CONFIG_HOME='" + dir_.path() + "/config' " +
+                                  env + " '" CV_DISPATCHER "' " + args);
+  }
+  // Two workers whose main program is the real one.
+  void AddWorkers() {
+    for (const char* host : {"render1", "render2"}) {
+      ASSERT_EQ(Dispatcher(std::string("add ") + host).rc, 0);
+      ASSERT_EQ(Dispatcher(std::string("path ") + host + " '" CV_CORVANE_PROGRAM "'").rc, 0);
+    }
+  }
+
+  static dt::TempDir* simulated_;
+  static int simulate_status_;
+  static std::string simulate_output_;
+  dt::TempDir dir_;
+  fs::path project_;
+  std::string scene_;
+};
+
+dt::TempDir* Farm::simulated_ = nullptr;
+int Farm::simulate_status_ = -1;
+std::string Farm::simulate_output_;
+
+// Both workers mesh their ranges (0-2 and 3-6) through the stand-in ssh; the
+// progress counts every mesh file, however soon it was written, and the run
+// ends by itself, successfully.
+TEST_F(Farm, DispatcherRunMeshesEveryFrameAndEnds) {
+  AddWorkers();
+  const Result r = Dispatcher("run '" + scene_ + "'");
+  EXPECT_EQ(r.rc, 0) << r.output;
+  EXPECT_EQ(Names(project_ / "meshes"), MeshNames(0, 6));
+  EXPECT_NE(r.output.find("Waiting  3/3"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Waiting  4/4"), std::string::npos) << r.output;
+  for (const std::string& name : Names(project_)) EXPECT_EQ(name.find(".run"), std::string::npos) << name;
+}
+
+// A worker whose ssh cannot reach its host, or whose main program fails,
+// is marked failed with the reason its run gave last; the frames it did not
+// mesh are left for another run, and the run fails.
+TEST_F(Farm, AFailedWorkerIsSeenWithItsReasonAndFailsTheRun) {
+  AddWorkers();
+  Result r = Dispatcher("run '" + scene_ + "'", "CV_FAKE_UNREACHABLE_HOSTS=render2");
+  EXPECT_EQ(r.rc, 1) << r.output;
+  EXPECT_EQ(LineAfter(r.output, "render2 failed: "), "ssh: connect to host render2 port 22: Connection refused")
+      << r.output;
+  EXPECT_NE(r.output.find("render2              Yes Failed   0/4"), std::string::npos) << r.output;
+  EXPECT_EQ(Names(project_ / "meshes"), MeshNames(0, 2));
+
+  // The main program on render2 fails at frame 4, whose particles are gone.
+  fs::remove(project_ / "particles" / "Dam00004.bin");
+  r = Dispatcher("run '" + scene_ + "' --yes");
+  EXPECT_EQ(r.rc, 1) << r.output;
+  // The main program's last log line, after its time.
+  EXPECT_TRUE(LineAfter(r.output, "render2 failed: ")
+                  .ends_with("] > Batch run failed: Frame 4 refused: its particle file " +
+                             (project_ / "particles" / "Dam00004.bin").string() + " cannot be read"))
+      << r.output;
+  EXPECT_NE(r.output.find("render2              Yes Failed   1/4"), std::string::npos) << r.output;
+  EXPECT_EQ(Names(project_ / "meshes"), MeshNames(0, 3));
+}
+
+// Stopped while its ssh is still connecting (no run started, no marker
+// written), a worker's run never goes on: nothing is meshed afterwards.
+TEST_F(Farm, StopBeforeTheMarkerEndsTheRemoteRun) {
+  AddWorkers();
+  // The dispatcher stopped as a script stops it, with a signal.
+  std::vector<std::string> env = {"PATH=" + dir_.path() + "/bin:" + std::getenv("PATH"),
+                                  "XDG_CONFIG_HOME=" + dir_.path() + "/config", "CV_FAKE_SSH_LOG=calls.log",
+                                  "CV_FAKE_SSH_DELAY=6"};
+  std::vector<char*> envp, argv;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = CV_DISPATCHER, run = "run";
+  argv = {program.data(), run.data(), scene_.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, "output.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Both clients are started (a second apart) and still connecting.
+  for (int i = 0; i < 1000 && dt::ReadCalls(dir_.path() + "/calls.log").size() < 2; ++i) usleep(10000);
+  EXPECT_EQ(dt::ReadCalls(dir_.path() + "/calls.log").size(), 2u);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  const auto calls = dt::ReadCalls(dir_.path() + "/calls.log");
+  ASSERT_EQ(calls.size(), 6u);  // two launches, then two kills by task id for each
+  for (std::size_t i = 2; i < calls.size(); ++i) EXPECT_NE(calls[i][5].find(" kill -1 "), std::string::npos);
+  sleep(7);  // past the connection's delay
+  EXPECT_TRUE(Names(project_ / "meshes").empty());
+  for (const std::string& name : Names(project_)) EXPECT_EQ(name.find(".run"), std::string::npos) << name;
+}
+
+// The example scripts of the manual: ranges of frames, one corvane run each.
+TEST_F(Farm, ExampleScriptsMeshEveryFrameOnceAndReportAFailingRange) {
+  const std::string env = "CORVANE='" CV_CORVANE_PROGRAM "' XDG_CONFIG_HOME='" + dir_.path() + "/config' ";
+  // The plain loop: ranges of three frames; each frame is gone to (and
+  // meshed) by one run only.
+  Result r = Shell(dir_.path(), env + "'" CV_FARM_EXAMPLES "/mesh-ranges.sh' '" + scene_ + "' 0 6 3");
+  EXPECT_EQ(r.rc, 0) << r.output;
+  EXPECT_EQ(r.output, "frames 0-2: done\nframes 3-5: done\nframes 6-6: done\n");
+  EXPECT_EQ(Names(project_ / "meshes"), MeshNames(0, 6));
+  std::map<int, int> shown;
+  for (const std::string& log : Names(project_ / "farm-logs")) {
+    std::ifstream in(project_ / "farm-logs" / log);
+    for (std::string line; std::getline(in, line);) {
+      int frame = 0, of = 0;
+      const std::size_t at = line.find("> Frame ");
+      if (at != std::string::npos && std::sscanf(line.c_str() + at, "> Frame %d of %d", &frame, &of) == 2)
+        ++shown[frame];
+    }
+  }
+  EXPECT_EQ(shown, (std::map<int, int>{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}));
+
+  // A range that cannot be meshed is named with its reason; the others are
+  // meshed all the same, and the script fails.
+  fs::remove_all(project_ / "meshes");
+  fs::remove(project_ / "particles" / "Dam00004.bin");
+  r = Shell(dir_.path(), env + "'" CV_FARM_EXAMPLES "/mesh-ranges.sh' '" + scene_ + "' 0 6 3");
+  EXPECT_EQ(r.rc, 1) << r.output;
+  EXPECT_TRUE(LineAfter(r.output, "frames 3-5: failed (exit 1): ")
+                  .ends_with("] > Batch run failed: Frame 4 refused: its particle file " +
+                             (project_ / "particles" / "Dam00004.bin").string() + " cannot be read"))
+      << r.output;
+  EXPECT_EQ(Names(project_ / "meshes"), (std::vector<std::string>{"dam00000.bin", "dam00001.bin", "dam00002.bin",
+                                                                  "dam00003.bin", "dam00006.bin"}));
+
+  // The Slurm array script, its tasks run here as Slurm would run them.
+  fs::remove_all(project_ / "meshes");
+  r = Shell(dir_.path(), "for t in 0 1 2; do SLURM_ARRAY_TASK_ID=$t " + env + "'" CV_FARM_EXAMPLES
+                         "/mesh-array.sbatch' '" + scene_ + "' 0 6 3 || echo \"task $t failed\"; done");
+  EXPECT_NE(r.output.find("task 1 failed"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("task 0 failed"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("task 2 failed"), std::string::npos) << r.output;
+  EXPECT_EQ(Names(project_ / "meshes"), (std::vector<std::string>{"dam00000.bin", "dam00001.bin", "dam00002.bin",
+                                                                  "dam00003.bin", "dam00006.bin"}));
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#!/bin/sh
+# Meshes the cached frames of a simulated scene in ranges, one corvane run per
+# range, one after the other: the plain form of what a farm scheduler does
+# with one task per range.
+#
+#   mesh-ranges.sh SCENE FIRST LAST [FRAMES_PER_TASK]
+#
+# CORVANE names the program (default: corvane on PATH); LOG_DIR the folder
+# for one log per range (default: farm-logs beside the scene). Each range's
+# run exits 0 only when it meshed every frame of its range; otherwise the
+# last line of its log says why. The script goes on with the next range and
+# exits 1 when any range failed, naming each failed range on stderr.
+set -u
+if [ $# -lt 3 ]; then
+  echo "usage: $0 SCENE FIRST LAST [FRAMES_PER_TASK]" >&2
+  exit 2
+fi
+scene=$1
+first=$2
+last=$3
+per=${4:-10}
+corvane=${CORVANE:-corvane}
+logs=${LOG_DIR:-$(dirname "$scene")/farm-logs}
+mkdir -p "$logs" || exit 2
+
+failed=0
+a=$first
+while [ "$a" -le "$last" ]; do
+  b=$((a + per - 1))
+  [ "$b" -gt "$last" ] && b=$last
+  log=$logs/frames-$a-$b.log
+  # A batch run needs no display; its log lines go to standard error.
+  if "$corvane" -auto -mesh -play "$a" "$b" "$scene" >"$log" 2>&1; then
+    echo "frames $a-$b: done"
+  else
+    status=$?
+    echo "frames $a-$b: failed (exit $status): $(tail -n 1 "$log")" >&2
+    failed=1
+  fi
+  a=$((b + 1))
+done
+exit $failed
