@@ -21,6 +21,7 @@
 #include "meshing/malla.h"
 #include "meshing/mesh_panel.h"
 #include "node_panel.h"
+#include "node_watch.h"
 #include "notify_options_dialog.h"
 #include "options_page.h"
 #include "shell/file_dialogs.h"
@@ -257,6 +258,7 @@ void WireHooks() {
   };
 
   SetAviOptionsDialog(AskAviOptions, nullptr);
+  NodeWatch::Install();
 
   PreferenceHooks& prefs_hooks = PreferencesHooks();
   prefs_hooks.clear_recent_scenes = [] { RecentSceneList().Clear(); };
@@ -366,6 +368,7 @@ void UnwireHooks() {
   settings.choose_sequence = nullptr;
   settings.busy_cursor = nullptr;
   SetAviOptionsDialog(nullptr, nullptr);
+  NodeWatch::Uninstall();
 }
 
 }  // namespace

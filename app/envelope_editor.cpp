@@ -27,6 +27,7 @@
 
 #include "host/host.h"
 #include "host/numfields.h"
+#include "host/scene_lock.h"
 #include "param_panel.h"
 #include "scene/paramblock.h"
 #include "scene/anifloat.h"
@@ -67,8 +68,17 @@ QString RecordTitle(const ANIFloat* a) {
   return QString::fromLatin1(a->name);
 }
 
+// Rows and list entries name records by their identity key and objects by
+// their id: a record or node deleted since the list was filled is found no
+// more, instead of being read through a freed pointer.
+uint32_t KeyOf(const QTreeWidgetItem* item) { return item ? item->data(0, Qt::UserRole).toUInt() : 0; }
 ANIFloat* RecordOf(const QTreeWidgetItem* item) {
-  return item ? static_cast<ANIFloat*>(item->data(0, Qt::UserRole).value<void*>()) : nullptr;
+  const uint32_t key = KeyOf(item);
+  return key ? FindANIByKey(key) : nullptr;
+}
+Nodo* TextureObjectOf(const QVariant& id) {
+  Nodo* node = id.toUInt() ? GetNode(id.toUInt()) : nullptr;
+  return node && node->type == NT_OBJECT ? node : nullptr;
 }
 
 // The time shown for a frame: frames, or seconds.
@@ -97,6 +107,11 @@ void EnvelopeEditor::Install(QWidget* owner) {
   };
   hooks.clear_tree = [] {
     if (g_editor) g_editor->tree_->clear();
+  };
+  // A record went (its node was deleted, the scene cleared): the tree and the
+  // pages are filled again once the deletion is over.
+  hooks.record_deleted = [](ANIFloat*) {
+    if (g_editor) g_editor->ScheduleRefill();
   };
   // A parameter no longer animated: its row in its list loses the mark.
   hooks.redraw_item = [](ParamItem* item) {
@@ -175,11 +190,13 @@ EnvelopeEditor::EnvelopeEditor(QWidget* owner) : QWidget(owner, Qt::Window) {
   connect(x_field_, &QLineEdit::editingFinished, this, &EnvelopeEditor::FieldXDone);
   connect(y_field_, &QLineEdit::editingFinished, this, &EnvelopeEditor::FieldYDone);
   connect(loop_, &QCheckBox::clicked, this, [this](bool on) {
+    SceneChange change;
     if (ANIFloat* c = EnvEditor().channel; c && c->envelope) c->envelope->loop = on;
     RefreshPages();
     view_->update();
   });
   connect(loop_length_, &QLineEdit::editingFinished, this, [this] {
+    SceneChange change;
     float v = 0;
     ANIFloat* c = EnvEditor().channel;
     if (c && c->envelope && ParseField(loop_length_, v) && v > 0) c->envelope->loop_length = v;
@@ -224,14 +241,21 @@ EnvelopeEditor::EnvelopeEditor(QWidget* owner) : QWidget(owner, Qt::Window) {
     view_->update();
   };
   connect(sources_, &QComboBox::activated, this, [this, after_term](int index) {
+    SceneChange change;
     ANIFloat* c = EnvEditor().channel;
     const int source = sources_->itemData(index).toInt();
-    auto* record = static_cast<ANIFloat*>(sources_->itemData(index, Qt::UserRole + 1).value<void*>());
+    const uint32_t key = sources_->itemData(index, Qt::UserRole + 1).toUInt();
+    ANIFloat* record = key ? FindANIByKey(key) : nullptr;
     sources_->setCurrentIndex(0);
     if (!c || index == 0) return;
+    if (source == EXPR_RECORD && !record) {
+      RefreshExpressionPage();  // the channel went since the list was filled
+      return;
+    }
     after_term(AddExpressionTerm(c, source, record));
   });
   connect(ops_, &QComboBox::activated, this, [this, after_term](int index) {
+    SceneChange change;
     ops_->setCurrentIndex(0);
     if (ExprTerm* t = EnvEditor().term) {
       t->op = EXPR_ADD + index;
@@ -239,6 +263,7 @@ EnvelopeEditor::EnvelopeEditor(QWidget* owner) : QWidget(owner, Qt::Window) {
     }
   });
   connect(functions_, &QComboBox::activated, this, [this, after_term](int index) {
+    SceneChange change;
     functions_->setCurrentIndex(0);
     if (ExprTerm* t = EnvEditor().term) {
       t->function = EXPR_FN_SIN + index;
@@ -246,6 +271,7 @@ EnvelopeEditor::EnvelopeEditor(QWidget* owner) : QWidget(owner, Qt::Window) {
     }
   });
   connect(coefficient_, &QLineEdit::editingFinished, this, [this, after_term] {
+    SceneChange change;
     float v = 0;
     if (ExprTerm* t = EnvEditor().term; t && ParseField(coefficient_, v)) {
       t->coefficient = v;
@@ -253,12 +279,15 @@ EnvelopeEditor::EnvelopeEditor(QWidget* owner) : QWidget(owner, Qt::Window) {
     }
   });
   connect(previous, &QPushButton::clicked, this, [after_term] {
+    SceneChange change;
     if (ANIFloat* c = EnvEditor().channel) after_term(PreviousExpressionTerm(c, EnvEditor().term));
   });
   connect(next, &QPushButton::clicked, this, [after_term] {
+    SceneChange change;
     if (ExprTerm* t = EnvEditor().term) after_term(NextExpressionTerm(t) ? NextExpressionTerm(t) : t);
   });
   connect(remove, &QPushButton::clicked, this, [after_term] {
+    SceneChange change;
     ANIFloat* c = EnvEditor().channel;
     if (c && EnvEditor().term) after_term(DeleteExpressionTerm(c, EnvEditor().term));
   });
@@ -276,15 +305,18 @@ EnvelopeEditor::EnvelopeEditor(QWidget* owner) : QWidget(owner, Qt::Window) {
   t->addWidget(texture_max_);
   t->addStretch(1);
   connect(texture_objects_, &QComboBox::activated, this, [this](int index) {
+    SceneChange change;
     ANIFloat* c = EnvEditor().channel;
     if (!c) return;
-    c->texture_node = static_cast<Nodo*>(texture_objects_->itemData(index).value<void*>());
+    c->texture_node = TextureObjectOf(texture_objects_->itemData(index));
     RefreshTexturePage();
   });
   connect(texture_min_, &QLineEdit::editingFinished, this, [this] {
+    SceneChange change;
     if (ANIFloat* c = EnvEditor().channel) ParseField(texture_min_, c->texture_min);
   });
   connect(texture_max_, &QLineEdit::editingFinished, this, [this] {
+    SceneChange change;
     if (ANIFloat* c = EnvEditor().channel) ParseField(texture_max_, c->texture_max);
   });
   texture_page_->hide();  // shown as a tab only for parameters that take a texture
@@ -346,6 +378,19 @@ void EnvelopeEditor::OpenOn(ANIFloat* record) {
   view_->update();
 }
 
+void EnvelopeEditor::ScheduleRefill() {
+  if (refill_queued_.exchange(true)) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        refill_queued_ = false;
+        RefillTree();
+        RefreshPages();
+        view_->update();
+      },
+      Qt::QueuedConnection);
+}
+
 void EnvelopeEditor::closeEvent(QCloseEvent* event) {
   event->ignore();
   CloseEnvelopeEditor();  // hides the window through the hook
@@ -364,10 +409,10 @@ void EnvelopeEditor::RefillTree() {
       if (a->owner != node) continue;
       if (!root) {
         root = new QTreeWidgetItem(tree_, {QString::fromLatin1(node->name)});
-        root->setData(0, Qt::UserRole, QVariant::fromValue<void*>(nullptr));
+        root->setData(0, Qt::UserRole, 0u);
       }
       auto* child = new QTreeWidgetItem(root, {QString::fromLatin1(a->name)});
-      child->setData(0, Qt::UserRole, QVariant::fromValue<void*>(a));
+      child->setData(0, Qt::UserRole, a->key);
       if (a->envelope) child->setFont(0, bold);
       const bool driven = a->envelope || a->HasExpression();
       if (a->shown) {
@@ -382,8 +427,12 @@ void EnvelopeEditor::RefillTree() {
 }
 
 void EnvelopeEditor::TreeClicked(QTreeWidgetItem* item) {
+  SceneChange change;
   ANIFloat* record = RecordOf(item);
-  if (!record) return;
+  if (!record) {
+    if (KeyOf(item)) RefillTree();  // a row of a record deleted since
+    return;
+  }
   EnvelopeEditorState& ed = EnvEditor();
   if (ed.channel && ed.channel != record && IsUntouched(ed.channel)) ed.channel->Clear();
   if (record->owner) record->owner->SetParameterBlock();
@@ -394,17 +443,14 @@ void EnvelopeEditor::TreeClicked(QTreeWidgetItem* item) {
     // Every channel between the previous click and this one.
     bool inside = false;
     for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
-      const bool end = *it == item || *it == last_clicked_;
+      const bool end = *it == item || KeyOf(*it) == last_clicked_;
       if (end) inside = !inside;
       if ((inside || end) && RecordOf(*it)) RecordOf(*it)->shown = 1;
     }
   }
-  // The remembered item dies with the tree's refill: keep its record.
-  ANIFloat* remembered = record;
+  last_clicked_ = record->key;  // the item itself dies with the tree's refill
   if (!record->envelope) record->Animate(false);
   OpenOn(record);
-  for (QTreeWidgetItemIterator it(tree_); *it; ++it)
-    if (RecordOf(*it) == remembered) last_clicked_ = *it;
 }
 
 void EnvelopeEditor::RefreshPages() {
@@ -433,7 +479,7 @@ void EnvelopeEditor::RefreshExpressionPage() {
   for (ANIFloat* a = FirstANI(); c && a; a = a->next) {
     if (a == c || a->value_type != c->value_type) continue;
     sources_->addItem(RecordTitle(a), EXPR_RECORD);
-    sources_->setItemData(sources_->count() - 1, QVariant::fromValue<void*>(a), Qt::UserRole + 1);
+    sources_->setItemData(sources_->count() - 1, a->key, Qt::UserRole + 1);
   }
   const ExprTerm* term = EnvEditor().term;
   coefficient_->setText(term ? Number(term->coefficient) : QString());
@@ -450,11 +496,11 @@ void EnvelopeEditor::RefreshTexturePage() {
   }
   if (at < 0) tabs_->addTab(texture_page_, "Texture");
   texture_objects_->clear();
-  texture_objects_->addItem("None", QVariant::fromValue<void*>(nullptr));
+  texture_objects_->addItem("None", 0u);
   for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) {
     TextureImage image;
     if (!GetTextureImage(it.current, &image)) continue;
-    texture_objects_->addItem(QString::fromLatin1(it.current->name), QVariant::fromValue<void*>(it.current));
+    texture_objects_->addItem(QString::fromLatin1(it.current->name), it.current->id);
     if (it.current == c->texture_node) texture_objects_->setCurrentIndex(texture_objects_->count() - 1);
   }
   texture_min_->setEnabled(c->texture_node != nullptr);
@@ -514,6 +560,9 @@ void EnvelopeEditor::BuildAudioPage() {
     if (!e) return;
     const STR_File file = Abre(nullptr, 23);
     if (!file.path || !file.path[0]) return;
+    SceneChange change;
+    e = channel_envelope();  // the dialog's event loop may have seen the curve go
+    if (!e) return;
     BeginCurveEdit(EnvEditor().channel);
     e->LoadSound(file.path, e->sound ? e->sound->block : 1, FPS);
     EnvEditor().channel->Resample();
@@ -522,14 +571,17 @@ void EnvelopeEditor::BuildAudioPage() {
     after();
   });
   connect(clear, &QPushButton::clicked, this, [channel_envelope, after] {
+    SceneChange change;
     if (Envelope* e = channel_envelope()) e->ClearSound();
     after();
   });
   connect(audio_graph_, &QCheckBox::clicked, this, [channel_envelope](bool on) {
+    SceneChange change;
     if (Envelope* e = channel_envelope()) e->sound_mode = on ? 1 : 0;
   });
   for (QLineEdit* field : {audio_threshold_, audio_offset_, audio_scale_})
     connect(field, &QLineEdit::editingFinished, this, [this, channel_envelope, after] {
+      SceneChange change;
       Envelope* e = channel_envelope();
       if (!e || !e->sound) return;
       float v[3] = {e->sound->threshold, e->sound->offset, e->sound->scale};
@@ -540,6 +592,7 @@ void EnvelopeEditor::BuildAudioPage() {
       after();
     });
   connect(audio_block_, &QLineEdit::editingFinished, this, [this, channel_envelope, after] {
+    SceneChange change;
     Envelope* e = channel_envelope();
     float v = 0;
     if (!e || !e->sound || !ParseField(audio_block_, v)) return;
@@ -575,9 +628,11 @@ void EnvelopeEditor::EndCurveEdit() {
 }
 
 void EnvelopeEditor::NewCurve() {
-  ANIFloat* c = EnvEditor().channel;
-  if (!c || !c->envelope) return;
+  if (!EnvEditor().channel || !EnvEditor().channel->envelope) return;
   if (!AskYesNo("This will remove existing information.\nDo you want to continue?")) return;
+  SceneChange change;
+  ANIFloat* c = EnvEditor().channel;  // the question's event loop may have seen it go
+  if (!c || !c->envelope) return;
   BeginCurveEdit(c);
   c->envelope->Reset(maxframes);
   EnvEditor().key = nullptr;
@@ -587,10 +642,12 @@ void EnvelopeEditor::NewCurve() {
 }
 
 void EnvelopeEditor::OpenCurve() {
-  ANIFloat* c = EnvEditor().channel;
-  if (!c || !c->envelope) return;
+  if (!EnvEditor().channel || !EnvEditor().channel->envelope) return;
   const STR_File file = Abre(nullptr, 15);
   if (!file.path || !file.path[0]) return;
+  SceneChange change;
+  ANIFloat* c = EnvEditor().channel;  // the dialog's event loop may have seen it go
+  if (!c || !c->envelope) return;
   BeginCurveEdit(c);
   if (c->envelope->ReadFile(file.path)) {
     c->Resample();
@@ -616,6 +673,7 @@ void EnvelopeEditor::FitView() {
 }
 
 void EnvelopeEditor::ClearCurve() {
+  SceneChange change;
   ANIFloat* c = EnvEditor().channel;
   if (!c) return;
   c->Clear();
@@ -629,6 +687,7 @@ void EnvelopeEditor::ClearCurve() {
 void EnvelopeEditor::CreateKey() {
   float x = 0, y = 0;
   if (!ParseField(x_field_, x) || !ParseField(y_field_, y)) return;
+  SceneChange change;
   BeginCurveEdit(EnvEditor().channel);
   CreateKeyFromFields(x, y);
   EndCurveEdit();

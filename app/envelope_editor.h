@@ -7,6 +7,7 @@
 // step.
 
 #include <QWidget>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -47,6 +48,9 @@ class EnvelopeEditor final : public QWidget {
   // Refills the pages and the fields from the model.
   void RefreshPages();
   void RefillTree();
+  // Tree and pages filled again once the current event is over (a record
+  // was deleted; the list of records may be changing still).
+  void ScheduleRefill();
   // An edit of a curve is bracketed by these: the curve's state before it
   // and after it become one undo step (nothing when no key changed).
   void BeginCurveEdit(ANIFloat* target);
@@ -105,7 +109,8 @@ class EnvelopeEditor final : public QWidget {
   QAction* grid_action_ = nullptr;
   QAction* frames_action_ = nullptr;
   SplineControls* spline_ = nullptr;
-  QTreeWidgetItem* last_clicked_ = nullptr;
+  uint32_t last_clicked_ = 0;  // the record key of the last row clicked
+  std::atomic<bool> refill_queued_{false};
   // The curve an edit in progress changes, and its state before.
   uint32_t edit_key_ = 0;
   std::unique_ptr<Envelope> edit_before_;

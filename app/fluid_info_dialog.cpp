@@ -10,6 +10,9 @@
 #include <QPlainTextEdit>
 
 #include "fluid/fluid_pages.h"
+#include "scene/creador.h"
+#include "host/scene_lock.h"
+#include "node_watch.h"
 
 namespace cv::desktop {
 
@@ -26,10 +29,18 @@ FluidInfoDialog::FluidInfoDialog(QWidget* parent) : QDialog(parent, Qt::Tool) {
   form->addRow(buttons);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::hide);
   connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-    if (fluid_)
+    if (fluid_) {
+      SceneChange change;
       ApplyFluidInfo(*fluid_, description_->toPlainText().toUtf8().constData(), name_->text().toUtf8().constData());
+    }
     hide();
     emit Applied();
+  });
+  // The emitter hides its particle dialogs when it is deleted.
+  connect(&NodeWatch::Of(), &NodeWatch::NodeDeleted, this, [this](Nodo* node) {
+    if (!fluid_ || fluid_->emitter != node) return;
+    fluid_ = nullptr;
+    hide();
   });
 }
 

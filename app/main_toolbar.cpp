@@ -18,6 +18,7 @@
 #include "objects/platform.h"
 #include "host/scene_lock.h"
 #include "icons.h"
+#include "node_watch.h"
 #include "host/numfields.h"
 #include "scene/creador.h"
 #include "scene/daemon.h"
@@ -43,7 +44,7 @@ QWidget* Group(QWidget* parent, const char* name) {
 }
 
 Nodo* NodeOfRow(const QComboBox* combo, int row) {
-  return row < 0 ? nullptr : reinterpret_cast<Nodo*>(combo->itemData(row, kNodeRole).value<quintptr>());
+  return row < 0 ? nullptr : NodeFromData(combo->itemData(row, kNodeRole));
 }
 
 }  // namespace
@@ -106,6 +107,12 @@ MainToolbar::MainToolbar(QWidget* parent) : QWidget(parent) {
   node_combo_->setMaxVisibleItems(25);
   node_combo_->installEventFilter(this);
   connect(node_combo_, &QComboBox::activated, this, &MainToolbar::ChooseNode);
+  // A deleted node's entry goes at once (the refill after a deletion is posted).
+  connect(&NodeWatch::Of(), &NodeWatch::NodeDeleted, this, [this](Nodo* node) {
+    const QSignalBlocker block(node_combo_);
+    for (int row = node_combo_->count(); row-- > 0;)
+      if (NodeOfRow(node_combo_, row) == node) node_combo_->removeItem(row);
+  });
   row->addWidget(node_combo_);
 
   QWidget* edit = Group(this, "edit_group");
@@ -219,7 +226,7 @@ void MainToolbar::RefreshNodeCombo() {
   const QSignalBlocker block(node_combo_);
   node_combo_->clear();
   for (Iterator it(NT_ALL); !it.IsDone(); it.Next())
-    node_combo_->addItem(QString::fromUtf8(it.current->name), QVariant::fromValue(reinterpret_cast<quintptr>(it.current)));
+    node_combo_->addItem(QString::fromUtf8(it.current->name), NodeData(it.current));
   for (int row = 0; row < node_combo_->count(); ++row)
     node_combo_->setItemData(row, node_combo_->itemData(row), kNodeRole);
   ShowNodeInCombo(selnodo);

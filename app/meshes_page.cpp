@@ -14,6 +14,7 @@
 #include "icons.h"
 #include "meshing/malla.h"
 #include "meshing/mesh_panel.h"
+#include "node_watch.h"
 #include "node_page.h"
 #include "page_button.h"
 #include "panel_sections.h"
@@ -24,9 +25,7 @@ namespace cv::desktop {
 
 namespace {
 
-Nodo* NodeOf(const QTreeWidgetItem* item) {
-  return item ? static_cast<Nodo*>(item->data(0, Qt::UserRole).value<void*>()) : nullptr;
-}
+Nodo* NodeOf(const QTreeWidgetItem* item) { return item ? NodeFromData(item->data(0, Qt::UserRole)) : nullptr; }
 
 // Tree icons: a mesh switched on (1) or off (0), a linked fluid (4).
 QIcon TreeIcon(int kind) {
@@ -51,6 +50,9 @@ MeshesPage::MeshesPage(NodePage* page) : QObject(page), page_(page) {
   page->top_area()->layout()->addWidget(tree_);
   connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { Renamed(item); });
   connect(tree_, &QTreeWidget::customContextMenuRequested, this, &MeshesPage::ContextMenu);
+  // A deleted mesh's row, or a deleted emitter's rows under its meshes, go at once.
+  connect(&NodeWatch::Of(), &NodeWatch::NodeDeleted, this,
+          [this](Nodo* node) { DropNodeItems(tree_, Qt::UserRole, node); });
 
   struct Button {
     int command;
@@ -101,12 +103,12 @@ void MeshesPage::Refresh() {
   tree_->clear();
   for (const MeshTreeRow& mesh : MeshTree()) {
     auto* item = new QTreeWidgetItem(tree_, {QString::fromLatin1(mesh.text.c_str())});
-    item->setData(0, Qt::UserRole, QVariant::fromValue<void*>(mesh.node));
+    item->setData(0, Qt::UserRole, NodeData(mesh.node));
     item->setIcon(0, TreeIcon(mesh.icon));
     item->setFlags(item->flags() | Qt::ItemIsEditable);
     for (const MeshTreeRow& link : mesh.children) {
       auto* child = new QTreeWidgetItem(item, {QString::fromLatin1(link.text.c_str())});
-      child->setData(0, Qt::UserRole, QVariant::fromValue<void*>(link.node));
+      child->setData(0, Qt::UserRole, NodeData(link.node));
       child->setIcon(0, TreeIcon(link.icon));
       if (mesh.node == state.mesh && link.node == state.link_emitter) tree_->setCurrentItem(child);
     }

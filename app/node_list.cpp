@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/scene_lock.h"
+#include "node_watch.h"
 #include "scene/anifloat.h"
 #include "scene/creador.h"
 #include "scene/daemon.h"
@@ -42,18 +43,28 @@ NodeList::NodeList(int kind, QWidget* parent) : QListWidget(parent), kind_(kind)
   connect(this, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
     if (!filling_) Renamed(item);
   });
+  connect(&NodeWatch::Of(), &NodeWatch::NodeDeleted, this, &NodeList::DropNode);
   Refresh();
 }
 
 Nodo* NodeList::NodeAt(int row) const {
   const QListWidgetItem* it = item(row);
-  return it ? reinterpret_cast<Nodo*>(it->data(kNodeRole).value<quintptr>()) : nullptr;
+  return it ? NodeFromData(it->data(kNodeRole)) : nullptr;
 }
 
 int NodeList::FindNode(const Nodo* node) const {
   for (int i = 0; i < count(); ++i)
     if (NodeAt(i) == node) return i;
   return -1;
+}
+
+void NodeList::DropNode(const Nodo* node) {
+  const int row = FindNode(node);
+  if (row < 0) return;
+  const bool was = filling_;
+  filling_ = true;
+  delete takeItem(row);
+  filling_ = was;
 }
 
 void NodeList::ShowRow(QListWidgetItem* it, const Nodo* node) {
@@ -79,7 +90,7 @@ void NodeList::Refresh() {
     for (Nodo* node : nodes) {
       auto* it = new QListWidgetItem(this);
       it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsUserCheckable);
-      it->setData(kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(node)));
+      it->setData(kNodeRole, NodeData(node));
     }
   }
   for (int i = 0; i < count(); ++i) ShowRow(item(i), nodes[i]);

@@ -31,6 +31,8 @@ class NodeList final : public QListWidget {
   // Row of `node`, -1 when none (FindNodeItem).
   int FindNode(const Nodo* node) const;
   Nodo* NodeAt(int row) const;
+  // The node is being deleted: its row goes at once.
+  void DropNode(const Nodo* node);
   // The node's box follows its enabled flag and its animation (UpdateAnimIcon).
   void UpdateAnimIcon(const Nodo* node);
   // A click on a row as the user makes it (the selection rules of the list).

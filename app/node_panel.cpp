@@ -14,6 +14,7 @@
 #include "node_page.h"
 #include "objects/body.h"
 #include "panel_sections.h"
+#include "qt_host.h"
 #include "param_panel.h"
 #include "scene/creador.h"
 #include "scene/daemon.h"
@@ -38,7 +39,30 @@ QWidget* ClassPage(const Nodo* node) {
 
 void MarkShown(SectionStack* s, const char* title, bool shown) { s->SetShown(s->Find(title), shown); }
 
+NodePanel* g_panel = nullptr;
+
+// Another selected node of the kind than `gone`.
+bool OthersSelected(int kind, const Nodo* gone) {
+  for (int i = 0; i < mulnodo_count; ++i)
+    if (mulnodo[i] != gone && mulnodo[i]->type == static_cast<uint32_t>(kind)) return true;
+  return false;
+}
+
 }  // namespace
+
+// A deleted daemon or object has left its list already (NodeWatch); its page's
+// sections that showed it close, before the node is freed.
+void NodePanel::NodeGone(int tab, const Nodo* node) {
+  NodePage* p = pages_[tab];
+  if (NodeList* list = p->node_list()) list->DropNode(node);
+  SectionStack* s = p->sections();
+  if (OthersSelected(kTabKinds[tab], node)) return;
+  s->Layout(false);
+  if (tab == kDaemonsTab) MarkShown(s, "Daemon", false);
+  if (tab == kObjectsTab)
+    for (const char* t : {"Particle interaction", "Rigid body", "Seaform"}) MarkShown(s, t, false);
+  s->Layout(true);
+}
 
 NodePanel::NodePanel(QWidget* parent) : QWidget(parent) {
   setObjectName("node_panel");
@@ -71,12 +95,28 @@ NodePanel::NodePanel(QWidget* parent) : QWidget(parent) {
   hooks.daemon_page = WindowHandle(pages_[kDaemonsTab]->content());
   hooks.tool_page = WindowHandle(pages_[kToolsTab]->content());
   DaemonPanelHooks().list = WindowHandle(pages_[kDaemonsTab]->node_list());
+  g_panel = this;
+  DaemonPanelHooks().daemon_deleted = [](Daemon* d) {
+    GuiSend([d] {
+      if (g_panel) g_panel->NodeGone(kDaemonsTab, d);
+    });
+  };
+  ObjectHooks().panel_remove = [](Body* b) {
+    GuiSend([b] {
+      if (g_panel) g_panel->NodeGone(kObjectsTab, b);
+    });
+  };
 }
 
 NodePanel::~NodePanel() {
   PluginHostHooks& hooks = PluginHooks();
   hooks.emitter_page = hooks.daemon_page = hooks.tool_page = nullptr;
   DaemonPanelHooks().list = nullptr;
+  if (g_panel == this) {
+    g_panel = nullptr;
+    DaemonPanelHooks().daemon_deleted = nullptr;
+    ObjectHooks().panel_remove = nullptr;
+  }
   if (ParamPanelParking() == parking_) SetParamPanelParking(nullptr);
 }
 

@@ -42,6 +42,9 @@ class NodePanel final : public QWidget {
   void EnableToolsPanel(bool enable);
   // The selection's summary in the context help window, when it shows.
   void ShowSelectionInfo(ContextHelpWindow* help);
+  // A daemon or object (the page of `tab`) is being deleted: its row goes and
+  // the sections that showed it close.
+  void NodeGone(int tab, const Nodo* node);
 
  signals:
   // UpdatePanels ran: `selected` says whether there is a selected node.

@@ -13,10 +13,12 @@
 #include <QPushButton>
 
 #include "fluid/fluid_pages.h"
+#include "scene/creador.h"
 #include "fluid/sim_settings.h"
 #include "host/host.h"
 #include "host/numfields.h"
 #include "host/scene_lock.h"
+#include "node_watch.h"
 #include "preferences_dialog.h"
 #include "scene/nodo.h"
 
@@ -136,6 +138,12 @@ ParticleDisplayDialog::ParticleDisplayDialog(QWidget* parent) : QDialog(parent, 
   });
   connect(colour_a_, &QPushButton::clicked, this, [this] { ChooseColour(false); });
   connect(colour_b_, &QPushButton::clicked, this, [this] { ChooseColour(true); });
+  // The emitter hides its particle dialogs when it is deleted.
+  connect(&NodeWatch::Of(), &NodeWatch::NodeDeleted, this, [this](Nodo* node) {
+    if (!fluid_ || fluid_->emitter != node) return;
+    fluid_ = nullptr;
+    hide();
+  });
 }
 
 void ParticleDisplayDialog::ShowFor(Fluido& fluid) {
@@ -166,11 +174,11 @@ void ParticleDisplayDialog::Refresh() {
 
 void ParticleDisplayDialog::ChooseColour(bool second) {
   if (!fluid_) return;
-  Vector& colour = second ? fluid_->colour_b : fluid_->colour_a;
-  Vector chosen = colour;
+  Vector chosen = second ? fluid_->colour_b : fluid_->colour_a;
   if (InitChooseColor(this, chosen)) {
     SceneChange change;
-    colour = chosen;
+    // The colour dialog's event loop may have seen the emitter go.
+    if (fluid_) (second ? fluid_->colour_b : fluid_->colour_a) = chosen;
   }
   Changed();
 }

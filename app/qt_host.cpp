@@ -260,6 +260,7 @@ void QtHost::UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* bloc
   Undo().UndoParamStep(after, count, nodes, block, item, value);
 }
 void QtHost::UndoRemoveNode(Nodo* node) { Undo().UndoRemoveNode(node); }
+void QtHost::UndoRemoveBlock(ParamBlock* block) { Undo().UndoRemoveBlock(block); }
 void QtHost::UndoParamDragValue(void* value) { Undo().UndoParamDragValue(value); }
 
 void QtHost::ShowContextHelp(int id) {

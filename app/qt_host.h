@@ -76,6 +76,7 @@ class QtHost final : public HostServices {
   void SelectDir(HWND owner, char* folder) override;
   void UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* block, int item, void* value) override;
   void UndoRemoveNode(Nodo* node) override;
+  void UndoRemoveBlock(ParamBlock* block) override;
   void UndoParamDragValue(void* value) override;
   HWND ControlBarWindow() override;
   bool GetFieldText(HWND dialog, int control, char* text, std::size_t size) override;

@@ -13,6 +13,7 @@
 #include "main_window.h"
 #include "node_list.h"
 #include "node_panel.h"
+#include "node_watch.h"
 #include "param_panel.h"
 #include "qt_host.h"
 #include "scene/creador.h"

@@ -11,6 +11,7 @@
 
 #include "host/scene_lock.h"
 #include "icons.h"
+#include "node_watch.h"
 #include "scene/nodo.h"
 #include "select_node_dialog.h"
 
@@ -22,11 +23,8 @@ constexpr int kNodeRole = Qt::UserRole + 1;
 // A linking action takes at most this many nodes of the list.
 constexpr std::size_t kMaxLinked = 256;
 
-Nodo* NodeOf(const QTreeWidgetItem* item) {
-  return item ? reinterpret_cast<Nodo*>(item->data(0, kNodeRole).value<quintptr>()) : nullptr;
-}
+Nodo* NodeOf(const QTreeWidgetItem* item) { return item ? NodeFromData(item->data(0, kNodeRole)) : nullptr; }
 
-QVariant Data(Nodo* node) { return QVariant::fromValue(reinterpret_cast<quintptr>(node)); }
 
 std::vector<Nodo*> NodesOf(int kind) {
   std::vector<Nodo*> nodes;
@@ -82,7 +80,7 @@ SceneTreeDialog::SceneTreeDialog(QWidget* parent) : QDialog(parent) {
   for (int kind : {NT_EMITTER, NT_DAEMON, NT_OBJECT})
     for (Nodo* n : NodesOf(kind)) {
       auto* item = new QListWidgetItem(NodeKindIcon(kind), QString::fromUtf8(n->name), list_);
-      item->setData(kNodeRole, Data(n));
+      item->setData(kNodeRole, NodeData(n));
     }
   row->addWidget(list_, 1);
 
@@ -92,6 +90,11 @@ SceneTreeDialog::SceneTreeDialog(QWidget* parent) : QDialog(parent) {
     QMenu menu(this);
     QAction* remove = menu.addAction("Remove item");
     if (menu.exec(tree_->viewport()->mapToGlobal(pos)) == remove) RemoveLink(item);
+  });
+  // The dialog is modal, but a run or a console command may still delete a node.
+  connect(&NodeWatch::Of(), &NodeWatch::NodeDeleted, this, [this](Nodo* node) {
+    DropNodeItems(tree_, kNodeRole, node);
+    DropNodeRows(list_, kNodeRole, node);
   });
   Rebuild();
   tree_->setFocus();
@@ -104,7 +107,7 @@ void SceneTreeDialog::FillRoot(QTreeWidgetItem* root, Nodo* node) {
     for (Iterator it(kind, node); !it.IsDone(); it.Next()) {
       auto* child = new QTreeWidgetItem(root, {QString::fromUtf8(it.current->name)});
       child->setIcon(0, NodeKindIcon(kind));
-      child->setData(0, kNodeRole, Data(it.current));
+      child->setData(0, kNodeRole, NodeData(it.current));
     }
   }
 }
@@ -118,7 +121,7 @@ void SceneTreeDialog::Rebuild() {
       bold.setBold(true);
       root->setFont(0, bold);
       root->setIcon(0, NodeKindIcon(kind == NT_EMITTER ? 0 : NT_OBJECT));
-      root->setData(0, kNodeRole, Data(n));
+      root->setData(0, kNodeRole, NodeData(n));
       FillRoot(root, n);
       root->setExpanded(kind == NT_OBJECT || root->childCount() > 0);
     }
@@ -134,7 +137,7 @@ std::vector<Nodo*> SceneTreeDialog::ListSelection() const {
   std::vector<Nodo*> nodes;
   for (int i = 0; i < list_->count() && nodes.size() < kMaxLinked; ++i)
     if (list_->item(i)->isSelected())
-      nodes.push_back(reinterpret_cast<Nodo*>(list_->item(i)->data(kNodeRole).value<quintptr>()));
+      nodes.push_back(NodeFromData(list_->item(i)->data(kNodeRole)));
   return nodes;
 }
 

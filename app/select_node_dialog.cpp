@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "icons.h"
+#include "node_watch.h"
 #include "scene/nodo.h"
 #include "qt_host.h"
 
@@ -25,13 +26,11 @@ QSize& RememberedSize() {
   return size;
 }
 
-Nodo* NodeOf(const QListWidgetItem* item) {
-  return item ? reinterpret_cast<Nodo*>(item->data(kNodeRole).value<quintptr>()) : nullptr;
-}
+Nodo* NodeOf(const QListWidgetItem* item) { return item ? NodeFromData(item->data(kNodeRole)) : nullptr; }
 
 QListWidgetItem* AddRow(QListWidget* list, Nodo* node) {
   auto* item = new QListWidgetItem(NodeKindIcon(static_cast<int>(node->type)), QString::fromUtf8(node->name), list);
-  item->setData(kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(node)));
+  item->setData(kNodeRole, NodeData(node));
   return item;
 }
 
@@ -96,6 +95,10 @@ SelectNodeDialog::SelectNodeDialog(QWidget* parent, Nodo* current, int mask)
     none_ = true;
     accept();
   });
+  connect(&NodeWatch::Of(), &NodeWatch::NodeDeleted, this, [this](Nodo* node) {
+    DropNodeRows(list_, kNodeRole, node);
+    if (chosen_ == node) chosen_ = nullptr;
+  });
   PlaceNearCursor(this);
 }
 
@@ -136,6 +139,10 @@ SelectNodesDialog::SelectNodesDialog(QWidget* parent, const std::vector<Nodo*>& 
   connect(none_, &QPushButton::clicked, this, [this] {
     result_.clear();
     accept();
+  });
+  connect(&NodeWatch::Of(), &NodeWatch::NodeDeleted, this, [this](Nodo* node) {
+    DropNodeRows(list_, kNodeRole, node);
+    std::erase(result_, node);
   });
   resize(RememberedSize());
   PlaceNearCursor(this);

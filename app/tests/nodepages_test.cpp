@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QComboBox>
 #include <QDataStream>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QContextMenuEvent>
 #include <QLineEdit>
@@ -31,6 +32,8 @@
 
 #include "emitters_page.h"
 #include "envelope_editor.h"
+#include "fluid_info_dialog.h"
+#include "particle_display_dialog.h"
 #include "log_window.h"
 #include "meshes_page.h"
 #include "meshing/malla.h"
@@ -58,6 +61,7 @@
 #include "scene/timeline.h"
 #include "sd_import_dialog.h"
 #include "shell/main_commands.h"
+#include "shell/undo.h"
 #include "sim_control.h"
 
 using cv::desktop::MainWindow;
@@ -216,6 +220,86 @@ class NodePagesTest : public QObject {
           if (tabs->tabText(i) == "Audio") tabs->setCurrentIndex(i);
       cv_test::SaveScreenshot(*editor, "envelope_sound");
 
+    });
+  }
+
+  // A window that shows a node lets go of it when a page deletes the node:
+  // the envelope editor's channel tree drops the daemon (a click on its row,
+  // come before the refill, finds nothing), and the emitter's Fluid info and
+  // Particle visualization close, their buttons reaching no freed fluid.
+  void WindowsLetGoOfDeletedNodes() {
+    RunProgram({scene_.toStdString()}, [](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      NodePanel* panel = w.node_panel();
+      Nodo* gravity = NodeNamed("Gravity");
+      Nodo* dam = NodeNamed("Dam");
+      QVERIFY(gravity && dam);
+      RecordNamed(NodeNamed("Pillar"), "Position Y")->Animate(true);
+      cv::desktop::EnvelopeEditor* editor = cv::desktop::EnvelopeEditor::Instance();
+      QVERIFY(editor && editor->isVisible());
+      QTreeWidget* tree = editor->channel_tree();
+      const QList<QTreeWidgetItem*> rows = tree->findItems("Gravity", Qt::MatchExactly);
+      QCOMPARE(rows.size(), 1);
+      QVERIFY(rows[0]->childCount() > 0);
+      rows[0]->setExpanded(true);
+      const QPoint gravity_row = tree->visualItemRect(rows[0]->child(0)).center();
+
+      cv::desktop::EmittersPage* emitters = cv::desktop::NodePagesOf(w).emitters;
+      ClickNode(panel, dam);
+      emitters->button("info")->click();
+      emitters->button("display")->click();
+      QVERIFY(emitters->info_dialog()->isVisible() && emitters->display_dialog()->isVisible());
+
+      ClickNode(panel, gravity);
+      panel->page(NodePanel::kDaemonsTab)->findChild<QToolButton*>("daemons_delete")->click();
+      QCOMPARE(NodeNamed("Gravity"), nullptr);
+      QCOMPARE(panel->list_of_kind(NT_DAEMON)->FindNode(gravity), -1);
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, gravity_row);
+      QTRY_VERIFY(tree->findItems("Gravity", Qt::MatchExactly).isEmpty());
+      QVERIFY(editor->isVisible());
+
+      ClickNode(panel, dam);
+      emitters->button("delete")->click();
+      QCOMPARE(NodeNamed("Dam"), nullptr);
+      QVERIFY(!emitters->info_dialog()->isVisible());
+      QVERIFY(!emitters->display_dialog()->isVisible());
+      emitters->info_dialog()->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+      emitters->display_dialog()->point_size_field()->setText("3");
+      emit emitters->display_dialog()->point_size_field()->editingFinished();
+      QTRY_VERIFY(tree->findItems("Dam", Qt::MatchExactly).isEmpty());
+      cv_test::SaveScreenshot(*editor, "envelope_editor_after_deletions");
+    });
+  }
+
+  // A rescan unloads the tools' library: the undo steps of its parameter
+  // blocks go with it, and Ctrl+Z afterwards reaches nothing freed.
+  void RescanDropsTheUndoStepsOfTheUnloadedTools() {
+    RunProgram({scene_.toStdString()}, [](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      NodePanel* panel = w.node_panel();
+      panel->tabs()->setCurrentIndex(NodePanel::kToolsTab);
+      cv::desktop::ClassComboBox* tools = cv::desktop::NodePagesOf(w).tools->class_combo();
+      const int array = tools->findText("Create array");
+      QVERIFY(array > 0);
+      emit tools->activated(array);
+      QVERIFY(seltool);
+      auto* options = qobject_cast<ParamPanel*>(panel->page(NodePanel::kToolsTab)->sections()->page(0));
+      QVERIFY(options && options->isVisible());
+      cv::Undo().ClearUndo();
+      TypeInto(options, 102, "3");  // "No. of items X"
+      QCOMPARE(cv::Undo().size(), 1u);
+
+      DeleteNodos(NT_EMITTER | NT_DAEMON);
+      bool rescanned = false;
+      OnNextModal<cv::desktop::PluginsManager>([&](cv::desktop::PluginsManager* manager) {
+        rescanned = manager->Rescan();
+        manager->accept();
+      });
+      Command(w, "plugins_manager")->trigger();
+      QVERIFY(rescanned);
+      QCOMPARE(cv::Undo().size(), 0u);
+      Command(w, cv::kCmdUndo)->trigger();
+      Command(w, cv::kCmdRedo)->trigger();
     });
   }
 

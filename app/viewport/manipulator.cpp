@@ -37,9 +37,11 @@ DragState& Drag() {
   return state;
 }
 
-// The drag's undo step opens before its first change.
+// The drag's undo step opens before its first change; until the drag ends
+// nothing is undone and no other step is recorded.
 void BeginUndo(std::vector<Nodo*>& nodes, int transform) {
   if (Drag().undo_begun) return;
+  Undo().BeginDrag();
   Undo().UndoTransformStep(false, static_cast<int>(nodes.size()), nodes.data(), transform);
   Drag().undo_begun = true;
 }
@@ -152,7 +154,10 @@ bool ManipulatorDragTo(GLView& view, int x, int y) {
 }
 
 void EndManipulatorDrag() {
-  if (Drag().undo_begun) Undo().UndoTransformStep(true, 0, nullptr, Drag().tool);
+  if (Drag().undo_begun) {
+    Undo().UndoTransformStep(true, 0, nullptr, Drag().tool);
+    Undo().EndDrag();
+  }
   Drag().undo_begun = false;
   Drag().tool = kToolSelect;
   // The next hover over a handle lights it again.

@@ -83,6 +83,7 @@ void HostServices::MonitorProgress(int) {}
 void HostServices::MonitorEnd() {}
 void HostServices::UndoParamStep(bool, int, Nodo**, ParamBlock*, int, void*) {}
 void HostServices::UndoRemoveNode(Nodo*) {}
+void HostServices::UndoRemoveBlock(ParamBlock*) {}
 void HostServices::UndoParamDragValue(void*) {}
 HWND HostServices::CreateParamPanel(ParamBlock* block, HWND, unsigned short) {
   return reinterpret_cast<HWND>(block);
@@ -209,6 +210,7 @@ void UndoParamStep(bool second, int count, Nodo** nodes, ParamBlock* block, int 
   cv::Host().UndoParamStep(second, count, nodes, block, item, value);
 }
 void UndoRemoveNode(Nodo* node) { cv::Host().UndoRemoveNode(node); }
+void UndoRemoveBlock(ParamBlock* block) { cv::Host().UndoRemoveBlock(block); }
 
 bool PathFits(const char* path, std::size_t capacity) {
   const std::size_t length = path ? std::strlen(path) : 0;

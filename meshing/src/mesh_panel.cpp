@@ -381,6 +381,23 @@ bool DisplayEffect(Malla& m, int id, void* value) {
   return true;
 }
 
+int EditedLink(Nodo* nodes[2]) {
+  const cv::MeshPanelState& p = MeshPanel();
+  if (!p.mesh || !p.link || !p.link_emitter) return 0;
+  nodes[0] = p.mesh;
+  nodes[1] = p.link_emitter;
+  return 2;
+}
+
+bool ShowEditedLink(Nodo* const* nodes, int count) {
+  if (count != 2 || nodes[0]->type != NT_MESH) return false;
+  auto* mesh = static_cast<Malla*>(nodes[0]);
+  if (!mesh->GetDataRef(nodes[1])) return false;  // unlinked since
+  const cv::MeshPanelState& p = MeshPanel();
+  if (p.mesh != mesh || p.link_emitter != nodes[1] || !p.link_stack_shown) cv::SelectMeshTreeRow(mesh, nodes[1]);
+  return MeshPanel().link != nullptr;
+}
+
 bool LinkChange(int id, void* value) {
   cv::MeshPanelState& p = MeshPanel();
   if (!p.mesh || !p.link) return true;
@@ -427,8 +444,13 @@ MeshPanelBlocks& MeshPanelPages() {
     p->field.callback = MeshFieldChanged;
     p->noise.callback = MeshDeformChanged;
     p->deform.callback = MeshDeformChanged;
-    // The link blocks edit the current link's data, not the selected nodes.
-    for (ParamBlock* b : {&p->field, &p->noise, &p->deform}) b->multi = false;
+    // The link blocks edit the current link's data, not the selected nodes;
+    // an undo step of theirs records the link and shows it again.
+    for (ParamBlock* b : {&p->field, &p->noise, &p->deform}) {
+      b->multi = false;
+      b->edited_nodes = EditedLink;
+      b->show_edited = ShowEditedLink;
+    }
     return p;
   }();
   return *pages;

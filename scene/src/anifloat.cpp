@@ -140,6 +140,7 @@ void DeleteRecord(ANIFloat* a) {
   for (ExprTerm* t = a->FirstTerm(); t; t = t->next)
     if (ed.term == t) ed.term = nullptr;
   ForgetExpressionSource(a);
+  if (cv::EditorHooks().record_deleted) cv::EditorHooks().record_deleted(a);
   delete a;
 }
 

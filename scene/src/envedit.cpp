@@ -8,6 +8,7 @@
 #include "scene/timeline.h"
 #include "host/host.h"
 #include "host/numfields.h"
+#include "host/scene_lock.h"
 
 namespace cv {
 
@@ -96,6 +97,7 @@ bool IsUntouched(const ANIFloat* a) {
 }
 
 void OpenEnvelopeEditor(ANIFloat* record) {
+  SceneChange change;
   EnvelopeEditorState& ed = EnvEditor();
   if (ed.channel && ed.channel != record && IsUntouched(ed.channel)) ed.channel->Clear();
   ed.channel = record;
@@ -106,6 +108,7 @@ void OpenEnvelopeEditor(ANIFloat* record) {
 }
 
 void CloseEnvelopeEditor() {
+  SceneChange change;
   EnvelopeEditorState& ed = EnvEditor();
   if (ed.channel) {
     if (IsUntouched(ed.channel)) ed.channel->Clear();
@@ -212,6 +215,7 @@ bool PickKey(int px, int py) {
 }
 
 void LeftDown(int px, int py, bool ctrl, bool shift) {
+  SceneChange change;
   EnvelopeEditorState& ed = EnvEditor();
   const EnvelopeViewMap m = CurrentViewMap();
   Envelope* e = ChannelEnvelope();
@@ -242,6 +246,7 @@ void LeftDown(int px, int py, bool ctrl, bool shift) {
 }
 
 void LeftDrag(int px, int py, bool shift) {
+  SceneChange change;
   EnvelopeEditorState& ed = EnvEditor();
   if (!ed.key || !ed.key_owner || !ed.key_owner->envelope) return;
   const EnvelopeViewMap m = CurrentViewMap();
@@ -269,6 +274,7 @@ void LeftDrag(int px, int py, bool shift) {
 }
 
 void LeftUp(int px, int py) {
+  SceneChange change;
   EnvelopeEditorState& ed = EnvEditor();
   if (ed.banding) {
     ed.banding = false;
@@ -295,6 +301,7 @@ void BeginViewDrag(int px, int py) {
 
 // Zoom and pan move the view by the cursor's travel since the last call.
 void ZoomDrag(int px, int py) {
+  SceneChange change;
   EnvelopeEditorState& ed = EnvEditor();
   Envelope* e = ChannelEnvelope();
   if (!e) return;
@@ -309,6 +316,7 @@ void ZoomDrag(int px, int py) {
 }
 
 void PanDrag(int px, int py) {
+  SceneChange change;
   EnvelopeEditorState& ed = EnvEditor();
   Envelope* e = ChannelEnvelope();
   if (!e) return;
@@ -328,6 +336,7 @@ void PanDrag(int px, int py) {
 // ---- fields and commands -------------------------------------------------------
 
 Pcontrol* CreateKeyFromFields(float x, float y) {
+  SceneChange change;
   EnvelopeEditorState& ed = EnvEditor();
   Envelope* e = ChannelEnvelope();
   if (!e) return nullptr;
@@ -344,6 +353,7 @@ Pcontrol* CreateKeyFromFields(float x, float y) {
 }
 
 void MoveCurrentKey(float frame) {
+  SceneChange change;
   EnvelopeEditorState& ed = EnvEditor();
   if (!ed.key || !ed.key_owner || !ed.key_owner->envelope) return;
   Envelope* e = ed.key_owner->envelope;
@@ -353,6 +363,7 @@ void MoveCurrentKey(float frame) {
 }
 
 void SetCurrentKeyValue(float value) {
+  SceneChange change;
   EnvelopeEditorState& ed = EnvEditor();
   if (!ed.key) return;
   ed.key->value = value;
@@ -360,6 +371,7 @@ void SetCurrentKeyValue(float value) {
 }
 
 void SetCurrentKeyType(int type) {
+  SceneChange change;
   EnvelopeEditorState& ed = EnvEditor();
   if (!ed.key || type < PCONTROL_SMOOTH || type > PCONTROL_LINEAR) return;
   ed.key->type = type;
@@ -368,6 +380,7 @@ void SetCurrentKeyType(int type) {
 }
 
 void ToggleCurrentKeyBreak() {
+  SceneChange change;
   EnvelopeEditorState& ed = EnvEditor();
   if (!ed.key || ed.key->type != PCONTROL_TANGENT) return;
   ed.key->brk = ed.key->brk ? 0 : 1;
@@ -375,11 +388,13 @@ void ToggleCurrentKeyBreak() {
 }
 
 void DeleteCurrentKey() {
+  SceneChange change;
   RemoveEditorKey();
   if (EditorHooks().refresh) EditorHooks().refresh();
 }
 
 void SetCurrentKeyTcb(float tension, float continuity, float bias) {
+  SceneChange change;
   EnvelopeEditorState& ed = EnvEditor();
   if (!ed.key) return;
   ed.key->tension = tension;

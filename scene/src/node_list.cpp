@@ -171,6 +171,7 @@ void DeleteNodo(Nodo* node, bool refresh) {
   // A node (and the plug-in code that draws it) never goes away under a
   // drawing.
   cv::LockSceneForChange();
+  if (cv::NodeHooks().node_deleted) cv::NodeHooks().node_deleted(node);
   node->BroadCast(NM_DELETED);
   node->Notify(NM_DELETED, nullptr);
   if (node == selnodo) selnodo = nullptr;

@@ -59,6 +59,12 @@ NumberValue MakeNumber(int type, double v) {
 
 // Nodes a change applies to: the selection for a multi-node block.
 void ChangeTargets(const ParamBlock& block, int* count, Nodo*** nodes) {
+  if (!block.multi && block.edited_nodes) {
+    static thread_local Nodo* edited[2];
+    *count = block.edited_nodes(edited);
+    *nodes = edited;
+    return;
+  }
   *count = block.multi ? mulnodo_count : 0;
   *nodes = block.multi ? mulnodo : nullptr;
 }
@@ -206,7 +212,10 @@ void ParamBlock::ApplyChange(int id, void* value) {
 bool ParamBlock::ApplyToNodes(int id, void* value, int n, Nodo** nodes) {
   if (!callback) return false;
   cv::SceneChange change;
-  if (!multi) return callback(id, value, nullptr);
+  if (!multi) {
+    if (show_edited && n > 0 && !show_edited(nodes, n)) return false;
+    return callback(id, value, nullptr);
+  }
   for (int i = 0; i < n; ++i) callback(id, value, nodes[i]);
   SetSelParamBlocks();
   ForceGLView();

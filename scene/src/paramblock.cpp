@@ -46,6 +46,8 @@ ItemList* MakeItemList(std::initializer_list<std::pair<const char*, int>> entrie
 
 ParamBlock::~ParamBlock() {
   if (CurrentParamEditor().block == this) CloseParamEditor();
+  // A plug-in's blocks go when its library is unloaded (a rescan).
+  UndoRemoveBlock(this);
   if (list) cv::Host().DestroyParamPanel(this);
 }
 

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <vector>
+
+#include "host/scene_lock.h"
 
 #include "anim_fixture.h"
 
@@ -301,3 +306,43 @@ TEST_F(EnvelopeEditor, ZoomPanAndRubberBand) {
 }
 
 }  // namespace
+
+// A run evaluates the curves at every step holding the scene for changing:
+// each edit of the editor waits for the step in progress to end instead of
+// moving or freeing keys under it.
+TEST_F(EnvelopeEditor, EditsWaitForAStepInProgress) {
+  const std::pair<const char*, std::function<void()>> edits[] = {
+      {"Ctrl+click", [] { cv::LeftDown(Px(30), Py(0.5f), true, false); }},
+      {"drag", [] { cv::LeftDrag(Px(35), Py(0.2f), false); }},
+      {"release", [] { cv::LeftUp(Px(35), Py(0.2f)); }},
+      {"Y field", [] { cv::SetCurrentKeyValue(0.7f); }},
+      {"X field", [] { cv::MoveCurrentKey(45.0f); }},
+      {"key type", [] { cv::SetCurrentKeyType(PCONTROL_TANGENT); }},
+      {"break", [] { cv::ToggleCurrentKeyBreak(); }},
+      {"spline controls", [] { cv::SetCurrentKeyTcb(0.5f, 0, 0); }},
+      {"Create key", [] { cv::CreateKeyFromFields(2.0f, 0.1f); }},
+      {"Delete key", [] { cv::DeleteCurrentKey(); }},
+      {"Shift+click", [] { cv::LeftDown(Px(0), Py(0), false, true); }},
+      {"close", [] { cv::CloseEnvelopeEditor(); }},
+      {"open", [this] { cv::OpenEnvelopeEditor(record); }},
+  };
+  for (const auto& [name, edit] : edits) {
+    std::atomic<bool> holding{false}, release{false}, edited{false};
+    std::thread step([&] {
+      cv::SceneChange change;
+      holding = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!holding) std::this_thread::yield();
+    std::thread editor([&] {
+      edit();
+      edited = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(edited) << name << " changed the curves while a step held the scene";
+    release = true;
+    step.join();
+    editor.join();
+    EXPECT_TRUE(edited) << name;
+  }
+}

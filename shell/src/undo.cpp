@@ -86,7 +86,7 @@ UndoStep& UndoHistory::NewUndoStep(bool after, int kind) {
 void UndoHistory::UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* block, int item,
                                 const void* value) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (applying_) return;
+  if (applying_ || RecordingRefused()) return;
   UndoStep& step = NewUndoStep(after, UndoStep::kParam);
   if (step.done) {
     step.new_value = CopyValue(step.block, step.item, value);
@@ -100,7 +100,7 @@ void UndoHistory::UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock*
 
 void UndoHistory::UndoTransformStep(bool after, int count, Nodo** nodes, int transform) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (applying_) return;
+  if (applying_ || RecordingRefused()) return;
   UndoStep& step = NewUndoStep(after, UndoStep::kTransform);
   step.transform = transform;
   auto record = [&](std::vector<Vector>& p, std::vector<Vector>& r, std::vector<Vector>& s) {
@@ -125,7 +125,7 @@ bool UndoHistory::UndoEnvelopeEdit(ANIFloat* record, const Envelope& before) {
 
 bool UndoHistory::UndoEnvelopeEdit(ANIFloat* record, const Envelope* before) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (applying_ || !record) return false;
+  if (applying_ || RecordingRefused() || !record) return false;
   const Envelope* now = record->envelope;
   if (!before && !now) return false;
   if (before && now && SameKeys(*before, *now)) return false;
@@ -139,14 +139,16 @@ bool UndoHistory::UndoEnvelopeEdit(ANIFloat* record, const Envelope* before) {
 
 void UndoHistory::UndoParamDragValue(const void* value) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (applying_ || current_ < 0) return;
+  if (applying_ || RecordingRefused() || current_ < 0) return;
   UndoStep& step = *steps_[current_];
   if (step.kind == UndoStep::kParam && step.done) step.new_value = CopyValue(step.block, step.item, value);
 }
 
 void UndoHistory::ApplyUndo(int direction) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (current_ < 0) return;
+  // Undoing under a drag would undo the step before it, and the drag's end
+  // would then write its new state into that step.
+  if (current_ < 0 || drag_) return;
   if (direction != 1) {
     if (steps_[current_]->done) {
       if (current_ + 1 >= static_cast<int>(steps_.size())) return;
@@ -196,6 +198,36 @@ void UndoHistory::Apply(const UndoStep& step) {
   ForceGLView();
 }
 
+bool UndoHistory::RecordingRefused() const { return drag_ && std::this_thread::get_id() != drag_thread_; }
+
+void UndoHistory::BeginDrag() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  drag_ = true;
+  drag_thread_ = std::this_thread::get_id();
+}
+
+void UndoHistory::EndDrag() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  drag_ = false;
+}
+
+bool UndoHistory::DragInFlight() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return drag_;
+}
+
+void UndoHistory::EraseStep(std::size_t s) {
+  steps_.erase(steps_.begin() + static_cast<std::ptrdiff_t>(s));
+  const int removed = static_cast<int>(s);
+  if (current_ > removed || (current_ == removed && current_ >= static_cast<int>(steps_.size()))) --current_;
+}
+
+void UndoHistory::UndoRemoveBlock(const ParamBlock* block) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  for (std::size_t s = steps_.size(); s-- > 0;)
+    if (steps_[s]->kind == UndoStep::kParam && steps_[s]->block == block) EraseStep(s);
+}
+
 void UndoHistory::ClearUndo() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   steps_.clear();
@@ -218,10 +250,7 @@ void UndoHistory::UndoRemoveNode(Nodo* node) {
     // A step whose last node went goes with it; a step that never had nodes
     // (a block of the scene itself) stays.
     if (removed_any && step.nodes.empty()) {
-      steps_.erase(steps_.begin() + s);
-      const int removed = static_cast<int>(s);
-      if (current_ > removed || (current_ == removed && current_ >= static_cast<int>(steps_.size())))
-        --current_;
+      EraseStep(s);
       continue;
     }
     ++s;

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "fluid/fluido.h"
@@ -279,6 +281,45 @@ TEST_F(Picking, ManipulatorDragsMoveTurnAndScaleByThePixelsWithOneUndoStep) {
     ClearSelection();
     DeleteNodos(NT_ALL);
   }
+}
+
+// Ctrl+Z while a drag is in flight does nothing, and no other thread
+// records meanwhile: the drag stays one step from press to release, the step
+// before it keeps its values, and undoing after the release takes back the
+// drag, then the step before.
+TEST_F(Picking, NothingIsUndoneOrRecordedWhileADragIsInFlight) {
+  Nodo* node = Marker(0.0f, 0.0f);
+  selnodo = node;
+  node->AddToSelection(false);
+  transform_tool = cv::kToolMove;
+  cv::Undo().ClearUndo();
+  auto drag = [this](float grab_x, int dx, const std::function<void()>& midway) {
+    const int x = MouseX(grab_x), y = MouseY(0.0f);
+    cv::viewport::BeginManipulatorDrag(view_, x, y, cv::viewport::kPickReplace);
+    EXPECT_TRUE(cv::viewport::ManipulatorDragTo(view_, x + dx / 2, y));
+    midway();
+    EXPECT_TRUE(cv::viewport::ManipulatorDragTo(view_, x + dx, y));
+    cv::viewport::EndManipulatorDrag();
+  };
+  drag(0.55f, 16, [] {});
+  ASSERT_NEAR(node->position.x, 1.0f, 1e-4f);
+  drag(1.55f, 8, [node] {
+    EXPECT_TRUE(cv::Undo().DragInFlight());
+    cv::Undo().ApplyUndo(1);
+    EXPECT_NEAR(node->position.x, 1.25f, 1e-4f) << "undone in the middle of the drag";
+    std::thread other([node] {
+      Nodo* nodes[1] = {node};
+      cv::Undo().UndoTransformStep(false, 1, nodes, 2);
+    });
+    other.join();
+  });
+  EXPECT_FALSE(cv::Undo().DragInFlight());
+  ASSERT_EQ(cv::Undo().size(), 2u);
+  EXPECT_NEAR(node->position.x, 1.5f, 1e-4f);
+  cv::Undo().ApplyUndo(1);
+  EXPECT_NEAR(node->position.x, 1.0f, 1e-4f);
+  cv::Undo().ApplyUndo(1);
+  EXPECT_NEAR(node->position.x, 0.0f, 1e-4f);
 }
 
 // With local axes the gizmo and the drag follow the node's own axes: a node

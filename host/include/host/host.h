@@ -116,6 +116,9 @@ class HostServices {
   virtual void UndoParamStep(bool second, int count, Nodo** nodes, ParamBlock* block, int item,
                              void* value);
   virtual void UndoRemoveNode(Nodo* node);
+  // A parameter block is destroyed (its node deleted, its plug-in library
+  // unloaded): no step may point into it any more.
+  virtual void UndoRemoveBlock(ParamBlock* block);
   // During a right-drag on a parameter: the new value of the current
   // (completed) parameter step follows the drag.
   virtual void UndoParamDragValue(void* value);
@@ -201,3 +204,4 @@ void UpdateMonitor(int percent);
 void ClearMonitor();
 void UndoParamStep(bool second, int count, Nodo** nodes, ParamBlock* block, int item, void* value);
 void UndoRemoveNode(Nodo* node);
+void UndoRemoveBlock(ParamBlock* block);

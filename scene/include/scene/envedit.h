@@ -3,7 +3,8 @@
 // The envelope editor's model: which channel and key are current, the view
 // mapping between pixels and (frame, value), and every edit that a click, a
 // drag, a field or a menu command makes on the curves. The window only draws
-// this state and forwards its input here.
+// this state and forwards its input here. Every edit holds the scene's
+// change lock: a run evaluates the same curves at every step.
 
 #include "scene/anifloat.h"
 
@@ -17,6 +18,8 @@ struct EnvelopeEditorHooks {
   void (*hide)() = nullptr;                        // hide the window
   void (*clear_tree)() = nullptr;                  // empty the channel tree
   void (*redraw_item)(ParamItem* item) = nullptr;  // redraw an item in its panel
+  // A record is being deleted: the window lets go of whatever names it.
+  void (*record_deleted)(ANIFloat* record) = nullptr;
 };
 EnvelopeEditorHooks& EditorHooks();
 

@@ -260,6 +260,9 @@ struct NodeListHooks {
   void (*update_output_flags)() = nullptr;
   // True while a simulation run is active.
   bool (*run_active)() = nullptr;
+  // The node is being deleted (still whole, under the change lock): every
+  // window, list and dialog that shows it lets go of it or closes.
+  void (*node_deleted)(Nodo* node) = nullptr;
 };
 NodeListHooks& NodeHooks();
 

@@ -7,11 +7,13 @@
 //
 // Values keep the width of their item (4 bytes for int and float, 8 for
 // double). Recording from the main thread and the viewport threads is
-// serialised; while a step is applied nothing is recorded.
+// serialised; while a step is applied nothing is recorded, and while a drag
+// is in flight nothing is undone.
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "cvmath/cvmath.h"
@@ -64,6 +66,14 @@ class UndoHistory {
   void ApplyUndo(int direction);
   void ClearUndo();
   void UndoRemoveNode(Nodo* node);
+  // Every step of the block goes (the block is being destroyed).
+  void UndoRemoveBlock(const ParamBlock* block);
+  // A drag (a viewport manipulator, a curve key) is one step from its press
+  // to its release: while it is in flight nothing is undone or redone, and
+  // only the dragging thread records (the drag's own step).
+  void BeginDrag();
+  void EndDrag();
+  bool DragInFlight() const;
 
   // For tests and the Edit menu.
   std::size_t size() const;
@@ -78,7 +88,12 @@ class UndoHistory {
   mutable std::recursive_mutex mutex_;
   std::vector<std::unique_ptr<UndoStep>> steps_;
   int current_ = -1;
+  bool RecordingRefused() const;
+  void EraseStep(std::size_t index);
+
   bool applying_ = false;
+  bool drag_ = false;
+  std::thread::id drag_thread_;
 };
 
 // The program's history.
