@@ -9,6 +9,7 @@
 #include "fluid/particle_deletion.h"
 #include "fluid/run_control.h"
 #include "fluid/sim_thread.h"
+#include "scene/simulation_options.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -168,6 +169,8 @@ class DelModeTest : public QObject {
           {"select mode", [&] { w.RunCommand(cv::kCmdSelectMode); }},
           {"run start",
            [&] {
+             // Frames other runs of the example left are overwritten.
+             if (frame < last_output_frame) cv_test::AnswerNextMessageBox(QMessageBox::Yes);
              w.sim_control()->button(kStartStopButton)->click();
              QVERIFY(sim_running);
            }},

@@ -76,6 +76,7 @@ void DisplaySelFluid(GLView& view, Fluido& fluid);
 bool WorkPlanePoint(GLView& view, int x, int y, Vector* out, bool on_plane);
 
 // What selecting asks of the desktop; each may stay null.
+// Who sets it: the desktop program selection_changed.
 struct PickHooks {
   // The selected node changed: show its page in the node panel and select
   // it in the main window's node list (null: the selection was cleared).

@@ -148,8 +148,10 @@ std::atomic<HostServices*> g_host{nullptr};
 }  // namespace
 
 HostServices& HeadlessHost() {
-  static Headless headless;
-  return headless;
+  // Never destroyed: blocks and nodes held by other static objects still
+  // call the host from their destructors while the program exits.
+  static Headless* const headless = new Headless;
+  return *headless;
 }
 
 HostServices& Host() {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <string>
 
@@ -131,6 +133,10 @@ TEST_F(StringsTest, TipsRunThroughTheSequence) {
 }
 
 TEST_F(StringsTest, LanguageChoosesTheFile) {
+  // The user's own settings come first: none here.
+  const char* user = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = user ? user : "";
+  ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
   EXPECT_EQ(cv::StringFilePath("/opt/cv", 0), "/opt/cv/strings/default.i");
   EXPECT_EQ(cv::StringFilePath("/opt/cv", 1), "/opt/cv/strings/strings_eng.i");
   EXPECT_EQ(cv::StringFilePath("/opt/cv", 2), "/opt/cv/strings/strings_spa.i");
@@ -149,6 +155,10 @@ TEST_F(StringsTest, LanguageChoosesTheFile) {
   Write("corvane.ini", "[corvane]\nLanguage=1\n");
   EXPECT_EQ(cv::LoadLanguageStrings(app.c_str()), 1);
   EXPECT_STREQ(cv::TooltipText(1), "spanish");
+  if (user)
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ void StepFluid(Fluido& f);
 
 // Particle-object collision; empty until collision exists. Called after
 // Fluido::HashFaces, when the fluid's emitter is linked to an object.
+// Who sets it: both programs set collide.
 struct SolverHooks {
     // The whole collision pass of a fluid on up to `threads` workers.
     void (*collide)(Fluido& f, int threads) = nullptr;

@@ -385,6 +385,8 @@ namespace cv {
 // What the fluid needs from its emitter. The emitter base class fills these in
 // when it is built; until then they are empty and a fluid without an emitter
 // works on its own (the tests use exactly that).
+// Who sets it: both programs set name, capabilities, particle_removed, particle_created, regenerated,
+// linked_fluids, hash_linked_faces.
 struct FluidOwnerHooks {
     const char* (*name)(const Creador*) = nullptr;
     uint32_t (*capabilities)(const Creador*) = nullptr;

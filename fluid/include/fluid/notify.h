@@ -95,6 +95,7 @@ namespace cv {
 
 // What the notification needs from the user interface. May stay null: the
 // mail then goes without a fresh snapshot.
+// Who sets it: both programs set write_snapshot.
 struct NotifyHooks {
     // The active viewport writes its snapshot as a JPEG of the given quality
     // to `path`; returns once the file is written.

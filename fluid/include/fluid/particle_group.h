@@ -83,6 +83,7 @@ namespace cv {
 constexpr const char* kGroupsBusyMessage = "\\WStop the simulation before changing particle groups";
 
 // What the user interface shows of the groups; each may stay null.
+// Who sets it: the desktop program update_list, update_panel, repaint, hide_dialog.
 struct ParticleGroupUiHooks {
     void (*update_list)() = nullptr;   // rebuild the choice list of item 5413
     void (*update_panel)() = nullptr;  // show the current group in items 5413 and 260

@@ -69,6 +69,9 @@ namespace cv {
 
 // What run control needs from subsystems built elsewhere (meshing, scene-data
 // files, rigid bodies, the user interface). Each may stay null.
+// Who sets it: both programs set sd_goto_frame, sd_close, load_dynamics, reset_rigid_body,
+// reset_world_collisions, default_scene_dir; the desktop program set_run_controls, scene_modified,
+// clear_scene_ui.
 struct RunControlHooks {
     // The panels, menus and buttons that a run disables (true) or enables.
     void (*set_run_controls)(bool running) = nullptr;

@@ -85,6 +85,8 @@ namespace cv {
 
 // What the options reach in the user interface and in subsystems built
 // elsewhere. Each may stay null.
+// Who sets it: both programs set set_screen_texture; the desktop program show_options, set_backup_timer,
+// open_movie, close_movie, choose_sequence, notify_options_dialog, busy_cursor.
 struct SimSettingsHooks {
     // Writes every value into its item and shows the time-step block.
     void (*show_options)() = nullptr;

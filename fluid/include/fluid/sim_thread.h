@@ -104,6 +104,9 @@ void WriteFluidFrameFile(Fluido& fluid, int message);
 // What the step needs from subsystems built elsewhere (rigid-body world,
 // scene-data files, wet/dry textures, meshing, notifications). Each may stay
 // null; that part of the step is then left out.
+// Who sets it: both programs set world_safe_step, world_simulate, take_rigid_pose, clear_rigid_forces,
+// interpolate_sd, clear_wet_map, filter_texture, save_texture, save_dynamics, sd_read_frame,
+// notify_end_of_run.
 struct SimThreadHooks {
     // Rigid-body world: its safe step and one advance by dt.
     double (*world_safe_step)() = nullptr;

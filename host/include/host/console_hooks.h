@@ -9,6 +9,7 @@ class ParamBlock;
 namespace cv {
 
 // Each may stay null.
+// Who sets it: both programs set fluid_block.
 struct ConsoleHooks {
   // The fluid parameter block with its items bound to this emitter's fluid;
   // null when there is none (setparam then does nothing).

@@ -300,6 +300,8 @@ namespace cv {
 
 // What meshing needs from subsystems that come later (viewports, the
 // simulation run state, the wave surface, image files). Each may stay null.
+// Who sets it: both programs set graphics_on, read_texture_image, texture_to_viewports, draw_mesh,
+// rebind_panel, mesh_deleted, emitter_deleted, panel_mesh.
 struct MeshingHooks {
   // The main graphic window switch (on when null).
   bool (*graphics_on)() = nullptr;

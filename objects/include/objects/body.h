@@ -345,6 +345,8 @@ Body* LoadASE(const char* path, const char* object_name);
 namespace cv {
 
 // Services that modules built later provide to the objects. Each may stay null.
+// Who sets it: both programs set sd_import, sd_object_deleted, sync_rigid_pose, display, display_sel; the
+// desktop program ask_sd_animation, mark_modified, panel_add, panel_remove.
 struct BodyHooks {
   // The scene-data import of a ".sd" file; `import_animation` as ticked in
   // the import dialog.

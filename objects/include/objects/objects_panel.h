@@ -55,6 +55,7 @@ struct AxisAngle {
 
 // What the panel model asks of the viewports and the texture loader; each
 // may stay null.
+// Who sets it: both programs set viewport_command; the desktop program choose_color.
 struct ObjectPanelHooks {
   // A viewport command with the object: 242 make its texture from the image
   // texture, 296 from the wet/dry map, 299 drop the wet/dry texture.

@@ -88,6 +88,8 @@ namespace cv {
 // The parts of an emitter's work that other subsystems provide (the fluid's
 // scene record, its panel pages and picking, the emitters panel). Each may
 // stay null; the base then does that part not at all.
+// Who sets it: both programs set save_fluid, load_fluid, set_fluid_pages, display_sel, add_new_emitter,
+// emitter_deleted, particles_picked.
 struct EmitterHooks {
   void (*save_fluid)(Fluido& fluid) = nullptr;
   // False when the fluid record cannot be read whole.

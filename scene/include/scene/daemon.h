@@ -63,6 +63,7 @@ namespace cv {
 
 // The daemons panel's part of registering and forgetting daemons, and the
 // scene's modified flag. Each may stay null.
+// Who sets it: the desktop program list, mark_modified, daemon_deleted.
 struct DaemonHooks {
   HWND list = nullptr;  // the daemons list view
   void (*mark_modified)() = nullptr;

@@ -11,6 +11,7 @@
 namespace cv {
 
 // The editor window registers these; each may stay null.
+// Who sets it: the desktop program open, refresh, repaint, hide, clear_tree, redraw_item, record_deleted.
 struct EnvelopeEditorHooks {
   void (*open)(ANIFloat* record) = nullptr;        // show the window on the record
   void (*refresh)() = nullptr;                     // refill the pages

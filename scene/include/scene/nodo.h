@@ -253,6 +253,8 @@ void free_cv(void* block);
 namespace cv {
 
 // Services that other modules provide to the node list. Each may stay null.
+// Who sets it: both programs set release_plugin_class, update_output_flags, run_active; the desktop program
+// node_deleted.
 struct NodeListHooks {
   // Unload the plug-in library of a class when no node of its classes is left.
   void (*release_plugin_class)(int class_id) = nullptr;

@@ -103,6 +103,7 @@ namespace cv {
 // The panels' side of the host: the pages that hold the class pages of each
 // category, and who is told when the class combos were refilled. Each may
 // stay null.
+// Who sets it: the desktop program daemon_page, emitter_page, tool_page, combos_changed.
 struct PluginHostHooks {
   HWND daemon_page = nullptr;
   HWND emitter_page = nullptr;

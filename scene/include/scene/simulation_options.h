@@ -67,6 +67,7 @@ void UpdateTimeSteps();
 namespace cv {
 
 // What the options reach in other subsystems. Each may stay null.
+// Who sets it: both programs set set_world_adaptive, set_world_min_energy.
 struct SimOptionHooks {
   // The rigid-body world's adaptive-time switch.
   void (*set_world_adaptive)(bool adaptive) = nullptr;

@@ -72,6 +72,11 @@ struct ObjectRecord {
 // What the scene file needs from other subsystems. Each may stay null; the
 // reader and writer then leave that part out (and a reader that meets such a
 // part in a file skips what it cannot read).
+// Who sets it: both programs set preset, scale_scene, set_platform, create_mesh_node, object_record,
+// create_object_from_file, load_ase_object, import_sd_scene, clear_sd_scene, create_link_data,
+// save_emitter_particles, load_emitter_particles, save_particle_groups, load_particle_groups,
+// resolve_particle_groups, discard_particle_groups, set_up_node, show_background; the desktop program
+// selected_of_kind, select_of_kind, scene_loaded, scene_saved; neither sets create_plugin_node.
 struct WorkspaceHooks {
   // ---- header ----
   // The platform preset and the scene scale (the header stores them); null

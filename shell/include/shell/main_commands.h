@@ -60,6 +60,8 @@ enum MainCommand {
 };
 
 // What the commands need from the window. Each may stay null.
+// Who sets it: the desktop program project_dialog, close_main_window, mark_modified, modes_changed, repaint,
+// layout_changed.
 struct MainCommandHooks {
   // The project dialog (after New); returns its end code.
   int (*project_dialog)() = nullptr;

@@ -72,6 +72,7 @@ std::string DefaultScenesFolder();
 
 // What the preferences need from parts of the interface built elsewhere (the
 // recent scenes list, the viewports, the platform combo). Each may stay null.
+// Who sets it: the desktop program clear_recent_scenes, add_recent_scene, recent_scene, preferences_read.
 struct PreferenceHooks {
   // The recent scenes: emptied, then filled oldest first.
   void (*clear_recent_scenes)() = nullptr;

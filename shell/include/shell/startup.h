@@ -43,6 +43,9 @@ std::string RunFilePath(const char* scene, int pid, int task_id);
 
 // The parts of start-up that need a user interface. Each may stay null; the
 // headless program then leaves that step out (or does its engine half).
+// Who sets it: the desktop program create_main_window, show_splash, show_scale, show_main_window,
+// mark_modified, show_project_dialog, show_update_check, show_tip_of_day, run_message_loop; the batch program
+// save_batch_preview, finish_batch_preview.
 struct StartupHooks {
   // The main window and everything its creation builds (panels, viewports).
   // False stops start-up with "Initialization error: 02".
