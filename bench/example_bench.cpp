@@ -157,18 +157,33 @@ void ReportShares(benchmark::State& state, double elapsed, int64_t steps, int pa
 // The first steps (the water made, the pools' first blocks) are not timed.
 constexpr int kWarmSteps = 3;
 
-void BM_ExampleStep(benchmark::State& state) {
-    const auto which = static_cast<Scene>(state.range(0));
-    const int workers = static_cast<int>(state.range(1));
-    QuietHost host;
-    cv::HostServices* previous = cv::SetHostServices(&host);
-    const std::string scene = ScenePath(which);
-    if (scene.empty() || !StartRun(scene, workers)) {
-        state.SkipWithError("the example did not load");
-        cv::SetHostServices(previous);
-        return;
+// The case's scene (range 0) started on its workers (range 1) and past its
+// first steps, with the quiet host in place for the case's life.
+class WarmRun {
+public:
+    explicit WarmRun(benchmark::State& state) : previous_(cv::SetHostServices(&host_)) {
+        const std::string scene = ScenePath(static_cast<Scene>(state.range(0)));
+        if (scene.empty() || !StartRun(scene, static_cast<int>(state.range(1)))) {
+            state.SkipWithError("the example did not load");
+            return;
+        }
+        for (int i = 0; i < kWarmSteps; ++i) SimulationStep();
+        started_ = true;
     }
-    for (int i = 0; i < kWarmSteps; ++i) SimulationStep();
+    ~WarmRun() { cv::SetHostServices(previous_); }
+    WarmRun(const WarmRun&) = delete;
+    WarmRun& operator=(const WarmRun&) = delete;
+    bool started() const { return started_; }
+
+private:
+    QuietHost host_;
+    cv::HostServices* previous_;
+    bool started_ = false;
+};
+
+void BM_ExampleStep(benchmark::State& state) {
+    const WarmRun run(state);
+    if (!run.started()) return;
     const int particles = ParticleCount();
     const int first_frame = frame;
     cv::ResetStepTimers();
@@ -179,23 +194,13 @@ void BM_ExampleStep(benchmark::State& state) {
     state.counters["frames_per_s"] = (frame - first_frame) / t.total;
     ReportShares(state, t.total, t.steps, particles, 0);
     EndRun();
-    cv::SetHostServices(previous);
 }
 
 // The example's water after its first steps, alone in a fluid of its own,
 // stepped by the pure solver step.
 void BM_ExampleWaterOnly(benchmark::State& state) {
-    const auto which = static_cast<Scene>(state.range(0));
-    const int workers = static_cast<int>(state.range(1));
-    QuietHost host;
-    cv::HostServices* previous = cv::SetHostServices(&host);
-    const std::string scene = ScenePath(which);
-    if (scene.empty() || !StartRun(scene, workers)) {
-        state.SkipWithError("the example did not load");
-        cv::SetHostServices(previous);
-        return;
-    }
-    for (int i = 0; i < kWarmSteps; ++i) SimulationStep();
+    const WarmRun run(state);
+    if (!run.started()) return;
     Fluido* source = nullptr;
     for (Iterator it(NT_EMITTER); !it.IsDone() && !source; it.Next()) source = static_cast<Creador*>(it.current)->fluid;
     auto water = std::make_unique<Fluido>(nullptr);
@@ -207,7 +212,7 @@ void BM_ExampleWaterOnly(benchmark::State& state) {
     const int particles = water->count;
     const float saved_tbuzz = tbuzz;
     EndRun();
-    num_threads = workers;
+    num_threads = static_cast<int>(state.range(1));
     tbuzz = saved_tbuzz;
     cv::StepFluid(*water);
     cv::ResetStepTimers();
@@ -217,7 +222,6 @@ void BM_ExampleWaterOnly(benchmark::State& state) {
     cpu.Report(state, t.steps);
     ReportShares(state, t.total, t.steps, particles, 1);
     water.reset();
-    cv::SetHostServices(previous);
 }
 
 void Cases(benchmark::internal::Benchmark* b) {
