@@ -245,8 +245,9 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
   double widest = 0.0;  // the longest extent along the axis
   for (const Extent& e : extents) widest = std::fmax(widest, e.hi[axis] - e.lo[axis]);
   using Pair = std::pair<int, int>;
-  // Calls fn(j) for every body whose extent overlaps body i's.
-  auto for_each_neighbour = [&extents, n, axis, u, v, widest](int i, auto fn) {
+  // Calls fn(j) for every body whose extent overlaps body i's (after it in
+  // the sweep only, without `before`).
+  auto for_each_neighbour = [&extents, n, axis, u, v, widest](int i, auto fn, bool before = true) {
     const Extent& a = extents[i];
     auto across = [&a, u, v](const Extent& b) {
       return !(b.lo[u] > a.hi[u] || a.lo[u] > b.hi[u] || b.lo[v] > a.hi[v] || a.lo[v] > b.hi[v]);
@@ -254,7 +255,7 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
     for (int j = i + 1; j < n && extents[j].lo[axis] <= a.hi[axis]; ++j) {
       if (across(extents[j])) fn(j);
     }
-    for (int j = i - 1; j >= 0 && extents[j].lo[axis] >= a.lo[axis] - widest; --j) {
+    for (int j = i - 1; before && j >= 0 && extents[j].lo[axis] >= a.lo[axis] - widest; --j) {
       if (extents[j].hi[axis] >= a.lo[axis] && across(extents[j])) fn(j);
     }
   };
@@ -262,14 +263,28 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
   seen.assign(n, 0);
   std::vector<Pair>& turns = g_candidates;
   turns.clear();
-  for (int i = 0; i < n; ++i) seen[i] = extents[i].body->IsActive() ? 1 : 0;
+  int awake = 0;
   for (int i = 0; i < n; ++i) {
-    if (!seen[i]) continue;
-    for_each_neighbour(i, [&](int j) {
-      if (!seen[j] || i < j) turns.emplace_back(std::min(i, j), std::max(i, j));
-    });
+    seen[i] = extents[i].body->IsActive() ? 1 : 0;
+    awake += seen[i];
   }
-  std::sort(turns.begin(), turns.end());
+  if (2 * awake >= n) {
+    // Most bodies awake: one pass forward from every body finds each pair
+    // once, already in order.
+    for (int i = 0; i < n; ++i) {
+      for_each_neighbour(i, [&](int j) {
+        if (j > i && (seen[i] || seen[j])) turns.emplace_back(i, j);
+      }, false);
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      if (!seen[i]) continue;
+      for_each_neighbour(i, [&](int j) {
+        if (!seen[j] || i < j) turns.emplace_back(std::min(i, j), std::max(i, j));
+      });
+    }
+    std::sort(turns.begin(), turns.end());
+  }
 
   std::vector<Pair>& later = g_later;   // gathered this round, turn past
   std::vector<Pair>& ahead = g_ahead;   // gathered this round, turn to come (a heap)
