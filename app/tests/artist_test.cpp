@@ -14,6 +14,9 @@
 #include <QPlainTextEdit>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QToolTip>
+#include <QTabBar>
+#include <QScreen>
 #include <QtTest>
 
 #include <memory>
@@ -450,6 +453,44 @@ class ArtistTest : public QObject {
       QVERIFY2(boxes.texts[0].startsWith(QString("Path too long (%1 characters, at most 255)").arg(box.size())),
                qPrintable(boxes.texts[0]));
       QCOMPARE(GetNumberOfNodes(NT_OBJECT), objects);
+    });
+  }
+
+  // Tooltips of controls at the window's right and bottom edges open whole
+  // on the screen, their text uncut.
+  void TooltipsStayOnScreen() {
+    RunOnScene([&](MainWindow& w) {
+      auto tip_at = [&](QWidget* target, QPoint local, const char* name) {
+        QHelpEvent help(QEvent::ToolTip, local, target->mapToGlobal(local));
+        QApplication::sendEvent(target, &help);
+        QWidget* shown = nullptr;
+        QTRY_VERIFY((shown = [] {
+          for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->inherits("QTipLabel") && top->isVisible()) return top;
+          return static_cast<QWidget*>(nullptr);
+        }()) != nullptr);
+        const QRect screen = shown->screen()->geometry();
+        QVERIFY2(screen.contains(shown->geometry()), name);
+        QVERIFY(!shown->property("text").toString().isEmpty());
+        QVERIFY(shown->sizeHint().width() <= shown->width());
+        if (const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR"); !folder.isEmpty() && QTest::qWaitForWindowExposed(shown))
+          shown->screen()->grabWindow(0).copy(shown->geometry().adjusted(-120, -40, 40, 40) & screen)
+              .save(QString::fromUtf8(folder) + "/" + name + ".png");
+        QToolTip::hideText();
+        QTRY_VERIFY(!shown->isVisible());
+      };
+      QTabBar* bar = w.node_panel()->tabs()->tabBar();
+      tip_at(bar, bar->tabRect(bar->count() - 1).center(), "tip_last_tab");
+      auto* last_frame = w.control_bar()->findChild<QWidget*>("frame_button_1587");
+      QVERIFY(last_frame);
+      tip_at(last_frame, last_frame->rect().center(), "tip_last_frame_button");
+      Iterator it(NT_EMITTER);
+      cv_test::ClickNode(w.node_panel(), it.current);
+      cv::desktop::ParamPanel* row_panel = nullptr;
+      for (auto* panel : w.node_panel()->findChildren<cv::desktop::ParamPanel*>())
+        if (!row_panel && panel->isVisible() && panel->block() && !panel->block()->items.empty()) row_panel = panel;
+      QVERIFY(row_panel);
+      tip_at(row_panel, QPoint(row_panel->width() - 2, row_panel->RowRect(0).center().y()), "tip_parameter_row");
     });
   }
 
