@@ -102,16 +102,6 @@ void WriteBox(const QString& path) {
           "f 1 2 3 4\nf 5 8 7 6\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 4 8 5 1\n");
 }
 
-// Chooses the class `label` in a page's class combo box, as a click does.
-void ChooseClass(MainWindow& w, int tab, const QString& label) {
-  auto* combo = w.node_panel()->page(tab)->findChild<cv::desktop::ClassComboBox*>();
-  QVERIFY(combo);
-  const int row = combo->findText(label);
-  QVERIFY2(row > 0, qPrintable(label));
-  combo->setCurrentIndex(row);
-  emit combo->activated(row);
-}
-
 template <class T>
 T* NodeNamed(int type, const char* prefix) {
   for (Iterator it(type); !it.IsDone(); it.Next())

@@ -64,19 +64,34 @@ Creador* FirstEmitter() {
 void Undo(MainWindow& w) { Command(w, cv::kCmdUndo)->trigger(); }
 void Redo(MainWindow& w) { Command(w, cv::kCmdRedo)->trigger(); }
 
-// The parameter list of the objects page whose block holds item `id`, its
-// section opened.
-ParamPanel* ObjectSectionWith(MainWindow& w, const char* section, int id) {
-  cv::desktop::NodePage* page = w.node_panel()->page(NodePanel::kObjectsTab);
+// The parameter list of a page whose block holds item `id`, its section
+// opened.
+ParamPanel* SectionWith(MainWindow& w, int tab, const char* section, int id) {
+  cv::desktop::NodePage* page = w.node_panel()->page(tab);
   cv::desktop::SectionStack* stack = page->sections();
   const int index = stack->Find(section);
   if (index < 0) return nullptr;
   if (!stack->expanded(index)) QTest::mouseClick(stack->header(index), Qt::LeftButton);
-  for (ParamPanel* panel : page->findChildren<ParamPanel*>()) {
-    for (const auto& item : panel->block()->items)
-      if (item->id == id && panel->isVisible()) return panel;
-  }
-  return nullptr;
+  ParamPanel* found = nullptr;
+  (void)QTest::qWaitFor([&] {
+    for (ParamPanel* panel : page->findChildren<ParamPanel*>())
+      for (const auto& item : panel->block()->items)
+        if (item->id == id && panel->isVisible()) found = panel;
+    return found != nullptr;
+  });
+  return found;
+}
+ParamPanel* ObjectSectionWith(MainWindow& w, const char* section, int id) {
+  return SectionWith(w, NodePanel::kObjectsTab, section, id);
+}
+
+// A tiny uncompressed Targa picture, as an emission mask.
+void WriteMask(const QString& path) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  const char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 2, 0, 24, 0};
+  f.write(header, sizeof header);
+  f.write(QByteArray(4 * 2 * 3, char(200)));
 }
 
 void ClickValue(ParamPanel* panel, int id) {
@@ -192,6 +207,42 @@ class PanelsTest : public QObject {
       Redo(w);
       QCOMPARE(tank->collision_side, entry);
       SaveScreenshot(*w.node_panel(), "object_pages");
+    });
+  }
+
+  // A file picked in a parameter list is one undo step as well: Ctrl+Z
+  // gives the file before back (none at first), Ctrl+Y the one picked.
+  void FilePickerIsOneUndoStep() {
+    QTemporaryDir images;
+    const QString first = images.path() + "/first0001.tga", second = images.path() + "/second0001.tga";
+    WriteMask(first);
+    WriteMask(second);
+    RunOnScene([&](MainWindow& w) {
+      cv_test::ChooseClass(w, NodePanel::kFluidsTab, "Bitmap");
+      constexpr int kMask = 103;
+      w.node_panel()->tabs()->setCurrentIndex(NodePanel::kFluidsTab);
+      ParamPanel* panel = SectionWith(w, NodePanel::kFluidsTab, "Emitter", kMask);
+      SaveScreenshot(*w.node_panel(), "bitmap_emitter_page");
+      QVERIFY(panel);
+      auto shown = [panel] { return QString::fromStdString(panel->block()->ValueText(panel->block()->FindItem(kMask))); };
+      QCOMPARE(shown(), QString("-"));
+      cv_test::AnswerNextFileDialog(first);
+      ClickValue(panel, kMask);
+      QCOMPARE(shown(), first);
+      cv_test::AnswerNextFileDialog(second);
+      ClickValue(panel, kMask);
+      QCOMPARE(shown(), second);
+      // A dialog cancelled is no edit.
+      cv_test::AnswerNextFileDialog({});
+      ClickValue(panel, kMask);
+      Undo(w);
+      QCOMPARE(shown(), first);
+      Undo(w);
+      QCOMPARE(shown(), QString("-"));
+      Redo(w);
+      QCOMPARE(shown(), first);
+      Redo(w);
+      QCOMPARE(shown(), second);
     });
   }
 

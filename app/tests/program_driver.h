@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "class_combo.h"
 #include "context_help_window.h"
 #include "desktop.h"
 #include "main_window.h"
@@ -127,6 +128,16 @@ inline int RunOnSceneCopy(const std::function<void(MainWindow&)>& drive) {
 }
 
 inline void RunOnScene(const std::function<void(MainWindow&)>& drive) { QVERIFY(RunOnSceneCopy(drive) != -1); }
+
+// Chooses the class `label` in a page's class combo box, as a click does.
+inline void ChooseClass(MainWindow& w, int tab, const QString& label) {
+  auto* combo = w.node_panel()->page(tab)->findChild<cv::desktop::ClassComboBox*>();
+  QVERIFY(combo);
+  const int row = combo->findText(label);
+  QVERIFY2(row > 0, qPrintable(label));
+  combo->setCurrentIndex(row);
+  emit combo->activated(row);
+}
 
 // Clicks the node's row in its node list, with `modifiers` (Ctrl adds).
 inline void ClickNode(cv::desktop::NodePanel* panel, Nodo* node, Qt::KeyboardModifiers modifiers = {}) {

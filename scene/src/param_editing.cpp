@@ -121,6 +121,7 @@ std::string EditorText(const ParamBlock& block, int index) {
 // no edit stores.
 std::vector<uint8_t> StoredBytes(const ParamBlock& block, int index) {
   const ParamItem& item = *block.items[index];
+  if (item.file_picker && !item.value) return {0};  // no file: the empty path
   if (!item.value || IsNumericType(item.type)) return {};
   const std::size_t width = block.ValueWidth(index, item.value);
   const auto* bytes = static_cast<const uint8_t*>(item.value);
@@ -143,6 +144,8 @@ std::size_t ParamBlock::ValueWidth(int index, const void* value) const {
     case PIT_BOOL: return sizeof(bool);
     case PIT_COLOR: return sizeof(Vector);
     case PIT_TEXT: return value ? std::strlen(static_cast<const char*>(value)) + 1 : 0;
+    case PIT_PICKER:
+      return items[index]->file_picker && value ? std::strlen(static_cast<const char*>(value)) + 1 : 0;
     default: return 0;
   }
 }

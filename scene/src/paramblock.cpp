@@ -90,6 +90,11 @@ void ParamBlock::SetItem(int id, void* value, bool enabled) {
   cv::Host().RefreshParamItem(this, index);
 }
 
+void ParamBlock::SetFileItem(int id, const char* path, bool enabled) {
+  SetItem(id, const_cast<char*>(path), enabled);
+  if (const int index = QuietIndex(*this, id); index >= 0) items[index]->file_picker = true;
+}
+
 void* ParamBlock::GetItem(int id) {
   int index = FindItem(id);
   return index < 0 ? nullptr : items[index]->value;

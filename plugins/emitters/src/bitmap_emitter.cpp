@@ -210,7 +210,7 @@ class BitmapEmitter : public Creador {
 
   void SetParameterBlock() override {
     Creador::SetParameterBlock();
-    bitmap_block.SetItem(kMask, mask_path[0] ? mask_path : nullptr, true);
+    bitmap_block.SetFileItem(kMask, mask_path[0] ? mask_path : nullptr, true);
     bitmap_block.SetItem(kFileList, &file_mode, true);
     bitmap_block.SetItem(kAffect, &affect, true);
     bitmap_block.SetItem(kFileCount, &file_count, false);
@@ -236,7 +236,7 @@ class BitmapEmitter : public Creador {
 
   bool Change(int id, const void* value) {
     switch (id) {
-      case kMask: PickMask(); break;
+      case kMask: PickMask(static_cast<const char*>(value)); break;
       case kSpeed:
         Speed = FloatValue(value);
         period = PeriodFor(*fluid, Speed);
@@ -295,15 +295,29 @@ class BitmapEmitter : public Creador {
   int32_t width = 0, height = 0;
 
  private:
-  void PickMask() {
-    const STR_File picked = Abre(nullptr, kImageFileKind);
-    if (!picked.path || !picked.path[0] || !PathFits(picked.path, sizeof mask_path)) return;
-    std::snprintf(mask_path, sizeof mask_path, "%s", picked.path);
+  // The mask the user picks, or `given` (an undo step's path; empty: none).
+  void PickMask(const char* given) {
+    std::string path;
+    if (given) {
+      path = given;
+    } else {
+      const STR_File picked = Abre(nullptr, kImageFileKind);
+      if (!picked.path || !picked.path[0]) return;
+      path = picked.path;
+    }
+    if (!PathFits(path.c_str(), sizeof mask_path)) return;
+    image.reset();
+    loaded = false;
+    if (path.empty()) {
+      mask_path[0] = prefix[0] = extension[0] = '\0';
+      file_count = 0;
+      file_mode = kSingle;
+      return;
+    }
+    std::snprintf(mask_path, sizeof mask_path, "%s", path.c_str());
     CopyWithoutTail(prefix, mask_path, kNumberedTail);
     const size_t length = std::strlen(mask_path);
     std::snprintf(extension, sizeof extension, "%s", mask_path + (length > kExtensionLength ? length - kExtensionLength : 0));
-    image.reset();
-    loaded = false;
     // The square takes the picture's aspect ratio; the emission loads its
     // own image when the frame changes.
     RGBImage chosen;

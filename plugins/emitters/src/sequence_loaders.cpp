@@ -280,8 +280,8 @@ class BinaryLoaderEmitter : public SequenceLoader {
 
   void SetParameterBlock() override {
     Creador::SetParameterBlock();
-    binary_block.SetItem(kSequence, sequence[0] ? sequence : nullptr, true);
-    binary_block.SetItem(kOutput, output[0] ? output : nullptr, subdivisions != 0);
+    binary_block.SetFileItem(kSequence, sequence[0] ? sequence : nullptr, true);
+    binary_block.SetFileItem(kOutput, output[0] ? output : nullptr, subdivisions != 0);
     binary_block.SetItem(kMode, &mode, true);
     binary_block.SetItem(kReverse, &reverse, true);
     binary_block.SetItem(kFrameOffset, &frame_offset, true);
@@ -292,17 +292,31 @@ class BinaryLoaderEmitter : public SequenceLoader {
 
   bool Change(int id, const void* value) {
     switch (id) {
+      // A path given (an undo step's) is the member's own text, tail
+      // already off; empty is none.
       case kSequence: {
-        const STR_File picked = Abre(nullptr, kBinaryFileKind);
-        if (!picked.path || !picked.path[0]) break;
-        if (!CopyWithoutTail(sequence, picked.path, kSequenceTail)) break;
+        if (value) {
+          if (!CopyWithoutTail(sequence, static_cast<const char*>(value), 0)) break;
+          if (!sequence[0]) {
+            file_count = 0;
+            break;
+          }
+        } else {
+          const STR_File picked = Abre(nullptr, kBinaryFileKind);
+          if (!picked.path || !picked.path[0]) break;
+          if (!CopyWithoutTail(sequence, picked.path, kSequenceTail)) break;
+        }
         LoadParticles(nullptr);
         break;
       }
       case kOutput: {
+        if (value) {
+          CopyWithoutTail(output, static_cast<const char*>(value), 0);
+          break;
+        }
         const STR_File picked = Graba(nullptr, kBinaryFileKind);
         if (!picked.path || !picked.path[0]) break;
-        if (!CopyWithoutTail(output, picked.path, kOutputTail)) break;
+        CopyWithoutTail(output, picked.path, kOutputTail);
         break;
       }
       case kMode: mode = *static_cast<const int32_t*>(value); break;

@@ -54,6 +54,9 @@ struct ParamItem {
   float min = 0, max = 0, step = 0;
   bool enabled = true;
   bool animated = false;
+  // A picker that chooses a file: its value is the path (null: none), and
+  // its callback called with a path takes that path instead of asking.
+  bool file_picker = false;
 };
 
 // Colours of one row as the panel draws it (0xRRGGBB).
@@ -85,6 +88,9 @@ class ParamBlock {
   bool AddItem(int id, const char* label, int type, float min, float max, float step);
   bool AddItem(int id, const char* label, int type, ItemList* list);
   void SetItem(int id, void* value, bool enabled);
+  // Binds a file picker to its path (null or empty: no file): a choice there
+  // is one undo step.
+  void SetFileItem(int id, const char* path, bool enabled);
   void* GetItem(int id);
   void DelItem(int id);
   void SetLabel(int id, const char* label);
