@@ -17,6 +17,7 @@
 #include "host/scene_lock.h"
 #include "meshing/malla.h"
 #include "objects/body.h"
+#include "host/run_guard.h"
 #include "qt_host.h"
 #include "scene/nodo.h"
 #include "shell/main_commands.h"
@@ -25,10 +26,9 @@ namespace cv::desktop {
 
 namespace {
 
-// What a run forbids Export Central to change. The one road every window's
-// refusal goes through belongs here when it exists; until then the main
-// window's own test.
-bool RunForbidsExportChange() { return RunActive(); }
+// What a run forbids Export Central to change, refused (and said) through the
+// run guard every window's refusal goes through.
+bool RunForbidsExportChange() { return RunRefuses(Guarded::ExportCentral); }
 
 bool SameRow(const ExportRow& a, const ExportRow& b) { return a.kind == b.kind && a.node == b.node; }
 

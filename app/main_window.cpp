@@ -44,6 +44,7 @@
 #include "flat_style.h"
 #include "update_check_dialog.h"
 #include "viewport_area.h"
+#include "host/run_guard.h"
 
 namespace cv::desktop {
 
@@ -344,7 +345,7 @@ void MainWindow::BuildMenus() {
 
 // The node links are not edited under a running simulation.
 void MainWindow::OpenSceneTree() {
-  if (RunActive()) return;
+  if (RunRefuses(Guarded::SceneTree)) return;
   SceneTreeDialog(this).exec();
   RepaintViewports();
 }

@@ -69,10 +69,10 @@ void Timeline::paintEvent(QPaintEvent*) {
 
 void Timeline::GoToFrameAt(int x) {
   if (sim_running) return;
+  StopPlayback();  // its thread owns the frame counter while it plays
   const int target = TimelineFrameAt(x, width(), maxframes);
   if (target == frame) return;
-  frame = target;
-  GoToFrame();
+  GoToFrameNumber(target);
   update();
   emit FrameChosen();
 }

@@ -65,7 +65,6 @@ TEST_F(BatchWiring, EveryHookABatchRunCallsIsSet) {
       "PluginHooks().emitter_page",
       "PluginHooks().tool_page",
       "PluginHooks().combos_changed",
-      "Workspace().create_plugin_node",
       "Workspace().selected_of_kind",
       "Workspace().select_of_kind",
       "Workspace().scene_loaded",

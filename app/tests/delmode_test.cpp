@@ -9,7 +9,6 @@
 #include "fluid/particle_deletion.h"
 #include "fluid/run_control.h"
 #include "fluid/sim_thread.h"
-#include "scene/simulation_options.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -105,7 +104,7 @@ class DelModeTest : public QObject {
   // takes the left half back out, and "Delete picked" removes exactly the
   // picked ones from the fluid.
   void BandPicksAndDeletes() {
-    QCOMPARE(cv_test::RunProgram({CV_EXAMPLE_SCENE}, [](MainWindow& w) {
+    QCOMPARE(cv_test::RunOnSceneCopy([](MainWindow& w) {
       SelectDam(w);
       ModeOn(w);
       ParticleDeletionWindow& tool = *ParticleDeletionWindow::Instance();
@@ -160,7 +159,7 @@ class DelModeTest : public QObject {
   // What else ends the mode: the Select mode command, a run start (the
   // button released while the run goes on), a reset, closing the tool.
   void WhatEndsTheMode() {
-    QCOMPARE(cv_test::RunProgram({CV_EXAMPLE_SCENE}, [](MainWindow& w) {
+    QCOMPARE(cv_test::RunOnSceneCopy([](MainWindow& w) {
       SelectDam(w);
       const struct {
         const char* name;
@@ -169,8 +168,6 @@ class DelModeTest : public QObject {
           {"select mode", [&] { w.RunCommand(cv::kCmdSelectMode); }},
           {"run start",
            [&] {
-             // Frames other runs of the example left are overwritten.
-             if (frame < last_output_frame) cv_test::AnswerNextMessageBox(QMessageBox::Yes);
              w.sim_control()->button(kStartStopButton)->click();
              QVERIFY(sim_running);
            }},
@@ -196,7 +193,7 @@ class DelModeTest : public QObject {
 
   // Without an emitter the button says so and stays up.
   void NeedsAnEmitter() {
-    QCOMPARE(cv_test::RunProgram({CV_EXAMPLE_SCENE}, [](MainWindow& w) {
+    QCOMPARE(cv_test::RunOnSceneCopy([](MainWindow& w) {
       ClearSelection();
       selcrea = nullptr;
       DeleteButton(w)->click();

@@ -130,7 +130,6 @@ inline const std::vector<HookSlot>& HookSlots() {
     {"Workspace().preset", [] { return cv::Workspace().preset != nullptr; }},
     {"Workspace().scale_scene", [] { return cv::Workspace().scale_scene != nullptr; }},
     {"Workspace().set_platform", [] { return cv::Workspace().set_platform != nullptr; }},
-    {"Workspace().create_plugin_node", [] { return cv::Workspace().create_plugin_node != nullptr; }},
     {"Workspace().create_mesh_node", [] { return cv::Workspace().create_mesh_node != nullptr; }},
     {"Workspace().object_record", [] { return cv::Workspace().object_record != nullptr; }},
     {"Workspace().create_object_from_file", [] { return cv::Workspace().create_object_from_file != nullptr; }},

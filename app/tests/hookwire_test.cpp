@@ -17,11 +17,8 @@ class HookWireTest : public QObject {
     cv_test::UseTestSettings(config);
     std::vector<std::string> unset;
     QVERIFY(cv_test::RunProgram({}, [&](cv_test::MainWindow&) { unset = cv_test::UnsetHooks(); }) != -1);
-    // Left null on purpose: the batch run's own, and the scene reader's
-    // seam for node classes that live in no plug-in (the plug-in host makes
-    // the program's nodes).
+    // Left null on purpose: the batch run's own.
     const std::vector<std::string> expected = {
-        "Workspace().create_plugin_node",
         "StartupUi().save_batch_preview",
         "StartupUi().finish_batch_preview",
     };

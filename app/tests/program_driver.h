@@ -111,12 +111,21 @@ inline int RunProgram(const std::vector<std::string>& args, const std::function<
 
 // Runs the program on a copy of the bundled scene, in a folder of its own,
 // and calls `drive` once it is up (the dialogs start-up may show are closed).
-inline void RunOnScene(const std::function<void(MainWindow&)>& drive) {
+// A run writes its frames next to the scene: on the shared example they would
+// be found by every later test (and by tests running alongside), which then
+// meet the overwrite question. Returns the program's exit code, -1 when it
+// did not come up.
+inline int RunOnSceneCopy(const std::function<void(MainWindow&)>& drive) {
   QTemporaryDir project;
   const QString scene = project.path() + "/dam.cvn";
-  QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
-  QVERIFY(RunProgram({scene.toStdString()}, drive) != -1);
+  if (!QFile::copy(CV_EXAMPLE_SCENE, scene)) {
+    qWarning("cannot copy the example scene");
+    return -1;
+  }
+  return RunProgram({scene.toStdString()}, drive);
 }
+
+inline void RunOnScene(const std::function<void(MainWindow&)>& drive) { QVERIFY(RunOnSceneCopy(drive) != -1); }
 
 // Clicks the node's row in its node list, with `modifiers` (Ctrl adds).
 inline void ClickNode(cv::desktop::NodePanel* panel, Nodo* node, Qt::KeyboardModifiers modifiers = {}) {

@@ -78,7 +78,9 @@ namespace {
 
 // Runs the program on the small example and calls `drive` once it is up;
 // dialogs that start-up may show (the tip of the day) are closed.
-bool RunOnExample(const std::function<void(MainWindow&)>& drive, const QString& scene = CV_EXAMPLE_SCENE) {
+// On `scene`, or on a copy of the example of its own when none is given.
+bool RunOnExample(const std::function<void(MainWindow&)>& drive, const QString& scene = QString()) {
+  if (scene.isEmpty()) return cv_test::RunOnSceneCopy(drive) == 0;
   return cv_test::RunProgram({scene.toStdString()}, drive) == 0;
 }
 

@@ -110,7 +110,7 @@ void DrawFluid(GLView& view, Fluido& f, bool coloured) {
       } else if (f.colour_mode == 3 && f.emitter) {
         colour = f.emitter->color;
       }
-      if (p->flags & PF_GROUPED) colour = Vector(0.5f, 1.0f, 0.5f);
+      if (p->FlagsSeen() & PF_GROUPED) colour = Vector(0.5f, 1.0f, 0.5f);
     }
     if (!lines) {
       points.push_back(p->position);
@@ -225,6 +225,7 @@ void DrawAxisTripod() {
 }
 
 void BuildGridList(GLView& view) {
+  const std::lock_guard<std::mutex> driver(GLDriverLock());
   if (view.grid_list == 0) view.grid_list = glGenLists(1);
   if (view.grid_list == 0) return;
   const int n = std::max(view.grid_dim, 1);
@@ -259,6 +260,7 @@ namespace {
 void DrawGrid(GLView& view) {
   if (!view.show_grid) return;
   if (view.grid_dirty && view.grid_list) {
+    const std::lock_guard<std::mutex> driver(GLDriverLock());
     glDeleteLists(view.grid_list, 1);
     view.grid_list = 0;
     view.grid_dirty = false;

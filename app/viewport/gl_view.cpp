@@ -78,3 +78,8 @@ void InitViewLights(GLView*) {
   glEnable(GL_DEPTH_TEST);
   glEnable(GL_COLOR_MATERIAL);
 }
+
+std::mutex& GLDriverLock() {
+  static std::mutex lock;
+  return lock;
+}

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -68,3 +69,10 @@ class GLView {
 void SwitchLuz(GLView* view, bool on);
 // Material and lights of a new context.
 void InitViewLights(GLView* view);
+
+// What the software GL driver cannot do on two threads at once, each
+// viewport thread in its own context: creating a context and compiling
+// display lists (two views building their first font lists together
+// crashed inside the driver). Held only around such work, never while
+// waiting for the scene.
+std::mutex& GLDriverLock();

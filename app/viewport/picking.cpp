@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "draw_view.h"
@@ -263,10 +264,15 @@ Nodo* PickInView(GLView& view, int x, int y, int x2, int y2, int query, int mode
   if (view.width <= 0 || view.height <= 0) return nullptr;
   bool refresh = false;
   {
-    // Picking draws the scene: nothing changes under it. The panels follow
-    // the new selection only after the lock is given back, as they may wait
-    // for the thread that changes the scene.
-    SceneReading reading;
+    // Picking draws the scene: nothing changes under it. A pick that selects
+    // changes the selection and the particles' marks that the other views
+    // read, so it holds the scene for changing. The panels follow the new
+    // selection only after the lock is given back, as they may wait for the
+    // thread that changes the scene.
+    std::optional<SceneReading> reading;
+    std::optional<SceneChange> change;
+    if (query == kPickSelect) change.emplace();
+    else reading.emplace();
     DrawingViewScope drawing(view);
     const bool band = x2 != 0 && y2 != 0;
     std::vector<unsigned> hit;
@@ -307,6 +313,10 @@ bool SubElementsAt(GLView& view, Nodo& node, int x, int y, int x2, int y2, std::
 }
 
 std::string TooltipText(GLView& view, int x, int y, bool particle_info) {
+  // The picked node is read before the lock goes (a step or an edit may
+  // delete it after), and an emitter's sub-element mode is switched for the
+  // particle query: the scene is held for changing throughout.
+  SceneChange change;
   Nodo* node = PickAt(view, x, y);
   if (!node) return {};
   char text[1024];
@@ -327,12 +337,9 @@ std::string TooltipText(GLView& view, int x, int y, bool particle_info) {
   const bool picked = SubElementsAt(view, *node, x, y, 0, 0, hit);
   node->subsel_mode = saved_mode;
   if (!picked || hit.empty()) return node->name;
-  // The particle is read under the scene lock, so that no step moves or
-  // removes it meanwhile.
   bool found = false;
   Particula copy;
   {
-    SceneReading reading;
     for (Particula* p = f->First(); p && !found; p = p->next) {
       if (p->id != static_cast<int32_t>(hit.front())) continue;
       copy.id = p->id;

@@ -169,6 +169,7 @@ GlyphRows GlyphOf(unsigned char c) { return Table().cells[c]; }
 
 void BuildFontLists(GLView& view) {
   if (view.font_lists) return;
+  const std::lock_guard<std::mutex> driver(GLDriverLock());
   const GLuint base = glGenLists(256);
   if (!base) return;
   PushByteUnpacking();
@@ -182,6 +183,7 @@ void BuildFontLists(GLView& view) {
 }
 
 void DeleteFontLists(GLView& view) {
+  const std::lock_guard<std::mutex> driver(GLDriverLock());
   if (view.font_lists) glDeleteLists(view.font_lists, 256);
   view.font_lists = 0;
 }

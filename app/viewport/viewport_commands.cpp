@@ -5,6 +5,7 @@
 #include <QMenu>
 
 #include "host/host.h"
+#include "host/scene_lock.h"
 #include "navigation.h"
 #include "objects/body.h"
 #include "scene/nodo.h"
@@ -58,6 +59,8 @@ bool RunOnActiveView(const std::function<void(GLView&)>& job) {
 }
 
 void ToggleTextured() {
+  // A texture's pixels go and come back: collision and drawing wait.
+  SceneChange change;
   for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) {
     Body* body = static_cast<Body*>(it.current);
     if (!body->texture_path[0]) {
@@ -71,6 +74,8 @@ void ToggleTextured() {
 
 void ZoomOver(int mode) {
   Vector centre, half;
+  // Every node and particle list is walked: a step may not remove particles meanwhile.
+  SceneReading reading;
   ZoomAll(centre, half, mode, nullptr, 0);
 }
 

@@ -111,7 +111,12 @@ class ViewRenderer final : public QObject {
   void Init() {
     context_ = new QOpenGLContext(this);
     context_->setFormat(window_->requestedFormat());
-    if (!context_->create()) {
+    bool created;
+    {
+      const std::lock_guard<std::mutex> driver(GLDriverLock());
+      created = context_->create();
+    }
+    if (!created) {
       CVMessageBox("Error wglCreateContext", "Corvane", kIconWarning);
       return;
     }
@@ -141,7 +146,10 @@ class ViewRenderer final : public QObject {
 
   void Done() {
     if (context_ && ready_ && MakeCurrent()) {
-      if (view_.grid_list) glDeleteLists(view_.grid_list, 1);
+      {
+        const std::lock_guard<std::mutex> driver(GLDriverLock());
+        if (view_.grid_list) glDeleteLists(view_.grid_list, 1);
+      }
       view_.grid_list = 0;
       context_->doneCurrent();
     }

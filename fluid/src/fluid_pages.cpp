@@ -16,6 +16,7 @@
 #include "scene/plugin_host.h"
 #include "host/console_hooks.h"
 #include "host/host.h"
+#include "host/run_guard.h"
 
 namespace cv {
 namespace {
@@ -231,7 +232,7 @@ void ApplyFluidInfo(Fluido& fluid, const char* description, const char* name) {
 
 Creador* CreateEmitterOfClass(int class_id) {
   emitter_class_combo.selected = 0;
-  if (class_id == 0) return nullptr;
+  if (class_id == 0 || RunRefuses(Guarded::CreateEmitter)) return nullptr;
   Descriptor* descriptor = LoadedDescriptor(LoadClassDescriptor(class_id));
   if (!descriptor || descriptor->category != NT_EMITTER) return nullptr;
   if (selcrea) selcrea->Notify(4, nullptr);
@@ -248,7 +249,9 @@ void SelectAllEmitters() {
   Repaint();
 }
 
-void DeleteSelectedEmitters() { DeleteSelectedOfType(NT_EMITTER); }
+void DeleteSelectedEmitters() {
+  if (!RunRefuses(Guarded::DeleteEmitters)) DeleteSelectedOfType(NT_EMITTER);
+}
 
 namespace {
 constexpr char kMaterialFileKind = 22;

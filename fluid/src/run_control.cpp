@@ -102,6 +102,8 @@ bool MeshWithOutputBuilding() {
 }
 
 std::mutex goto_lock;
+// The playback thread is between its start and its last statement.
+std::atomic<bool> playback_running{false};
 
 // The playback thread; ended and joined at exit at the latest, since a
 // thread object still joinable when it is destroyed ends the program.
@@ -148,9 +150,9 @@ void SimControlCommand(int command) {
 }
 
 void FrameFieldChanged(int n) {
+    StopPlayback();  // its thread owns the frame counter while it plays
     if (n == frame || n < 0 || n > maxframes) return;
-    frame = n;
-    GoToFrame();
+    GoToFrameNumber(n);
 }
 
 void StartStopSimulation(bool start) {
@@ -247,6 +249,8 @@ void ResetSimulation() {
 bool NewScene() {
     if (Hooks().scene_modified && Hooks().scene_modified() && !AskYes("All data will be removed. Continue?"))
         return false;
+    // The scene goes: a playback showing it ends first.
+    StopPlayback();
     if (Hooks().clear_scene_ui) Hooks().clear_scene_ui();
     cv::EndParticleDeletionMode();
     cv::SimThread().Quit();
@@ -278,10 +282,10 @@ bool NewScene() {
     return true;
 }
 
-void GoToFrame() {
-    flag_framechange = true;
-    std::unique_lock<std::mutex> lock(goto_lock, std::try_to_lock);
-    if (!lock.owns_lock()) return;
+namespace {
+
+// GoToFrame's work, with `goto_lock` held by the caller.
+void ShowCurrentFrame() {
     cv::Requests().RepaintTimeline();
     tuniversal = static_cast<float>(frame) * frame_length;
     tframe = 0.0f;
@@ -333,14 +337,42 @@ void GoToFrame() {
     cv::Requests().ShowFrame(frame);
     for (Iterator it(NT_DAEMON | NT_OBJECT | NT_EMITTER); !it.IsDone(); it.Next()) UpdateAnimIcon(nullptr, it.current);
     ShowSimTime(elapsed_minutes_before);
+}
+
+}  // namespace
+
+void GoToFrame() {
+    flag_framechange = true;
+    std::unique_lock<std::mutex> lock(goto_lock, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    ShowCurrentFrame();
     lock.unlock();
+    flag_framechange = false;
+}
+
+void GoToFrameNumber(int n) {
+    StopPlayback();
+    flag_framechange = true;
+    {
+        // Waits for a frame being shown rather than dropping this one.
+        std::unique_lock<std::mutex> lock(goto_lock, std::defer_lock);
+        cv::WaitServing([&] { return lock.try_lock(); });
+        {
+            cv::SceneChange change;
+            frame = n;
+        }
+        ShowCurrentFrame();
+    }
     flag_framechange = false;
 }
 
 int PlayThread(void*) {
     const bool batch = (rflags & (RF_AUTO | RF_PLAY)) != 0;
     while (flag_play) {
-        ++frame;
+        {
+            cv::SceneChange change;
+            ++frame;
+        }
         // A batch run ends with its range: the frame after it belongs to
         // another worker, so it is neither shown nor meshed.
         if (batch && frame == play_last_frame + 1) {
@@ -355,9 +387,11 @@ int PlayThread(void*) {
         const bool range_ends = batch && play_last_frame >= 0;
         if ((!range_ends && last_output_frame > 0 && frame == last_output_frame) || frame == maxframes) {
             if (play_loop) {
+                cv::SceneChange change;
                 frame = 0;
             } else if (batch) {
                 cv::Requests().CloseMainWindow();
+                cv::SceneChange change;
                 frame = 0;
             } else {
                 break;
@@ -368,6 +402,7 @@ int PlayThread(void*) {
     if (sim_options.image_kind == 12 && cv::SettingsHooks().close_movie) cv::SettingsHooks().close_movie();
     // The play button shows play again.
     cv::Requests().RepaintTimeline();
+    playback_running = false;
     return 0;
 }
 
@@ -384,18 +419,26 @@ void TogglePlayback() {
                   "(Tools > Export Central) and run the scene to cache its frames");
     JoinPlayback();
     flag_play = true;
+    playback_running = true;
     try {
         play_thread = std::thread(PlayThread, nullptr);
     } catch (const std::system_error&) {
         flag_play = false;
+        playback_running = false;
     }
 }
 
 void JoinPlayback() {
     if (!play_thread.joinable() || play_thread.get_id() == std::this_thread::get_id()) return;
-    // The frame being shown takes the scene: a change held here lets go.
-    cv::SceneChangePause pause;
+    // The frame being shown takes the scene and may ask this thread for
+    // something: a change held here lets go, and its requests are answered.
+    cv::WaitServing([] { return !playback_running.load(); });
     play_thread.join();
+}
+
+void StopPlayback() {
+    flag_play = false;
+    JoinPlayback();
 }
 
 bool GetProjectFolder(const char* path, char* out, std::size_t size) {

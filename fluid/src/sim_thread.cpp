@@ -197,6 +197,9 @@ void WriteFrameOutputs(bool filter_textures) {
             if (b->enabled && b->wet_dry) Hooks().filter_texture(b);
         });
     }
+    // The writers read the nodes: no edit deletes or changes one meanwhile,
+    // while the views go on drawing.
+    cv::SceneReading reading;
     if (output_textures && Hooks().save_texture)
         ForEachBody([](Body* b) {
             if (!b->enabled || !b->wet_dry) return;
@@ -280,6 +283,7 @@ void FrameBoundary(bool full) {
         cv::ReportFrameFiles(true);
         WriteFrameOutputs(true);
         const cv::PartTimer timer(cv::StepPart::MeshWrite);
+        cv::SceneReading reading;
         cv::WriteMeshFrames();
     }
     StopOnWriteFailure();
@@ -329,11 +333,13 @@ bool PreviewImageWanted() {
 
 void SendFrameOutputs() {
     cv::SimRequests& out = cv::Requests();
+    // The view that draws the image takes the scene itself: not held here.
     if (PreviewImageWanted()) {
         const cv::PartTimer timer(cv::StepPart::Previews);
         out.SavePreviewImage();
     }
     const cv::PartTimer timer(cv::StepPart::FrameFiles);
+    cv::SceneReading reading;
     ForEachEnabledFluid([&](Fluido& f) {
         if (f.out_lw_points && (!f.out_lw_first_only || frame == 0)) out.SaveFluidFile(&f, FO_LIGHTWAVE_POINTS);
         if (f.out_binary) out.SaveFluidFile(&f, FO_BINARY);
@@ -392,20 +398,26 @@ bool SimulationStep() {
         const cv::PartTimer timer(cv::StepPart::MeshBuild);
         cv::BuildMeshesAtFrame();
     }
-    if (complete) {
-        SetSelParamBlocks();
-        for (Iterator it(NT_DAEMON | NT_OBJECT | NT_EMITTER); !it.IsDone(); it.Next())
-            UpdateAnimIcon(nullptr, it.current);
-    }
-    ForEachEmitter([](Creador* e) { e->fluid->ResetVoxels(); });
+    {
+        cv::SceneChange change;
+        if (complete) {
+            SetSelParamBlocks();
+            for (Iterator it(NT_DAEMON | NT_OBJECT | NT_EMITTER); !it.IsDone(); it.Next())
+                UpdateAnimIcon(nullptr, it.current);
+        }
+        ForEachEmitter([](Creador* e) { e->fluid->ResetVoxels(); });
 
-    if (full) tuniversal += inct;
-    tbuzz += inct;
-    ForEachEnabledFluid([](Fluido& f) { f.period_accum += inct; });
+        if (full) tuniversal += inct;
+        tbuzz += inct;
+        ForEachEnabledFluid([](Fluido& f) { f.period_accum += inct; });
+    }
     ShowProgress(complete);
 
     if (complete) FrameBoundary(full);
-    if (backup_due.exchange(false)) SaveBackup();
+    if (backup_due.exchange(false)) {
+        cv::SceneReading reading;
+        SaveBackup();
+    }
     // A file the writer could not put in place stops the run as soon as it is known.
     StopOnWriteFailure();
     if (cv::RunState() != 1) return false;

@@ -4,6 +4,7 @@
 #include "fluid/run_control.h"
 #include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
+#include "host/run_guard.h"
 #include "meshing/malla.h"
 #include "objects/body.h"
 #include "objects/dynamics_setup.h"
@@ -58,6 +59,8 @@ void InstallSimulationHooks() {
     };
     SimOptionsHooks().set_world_min_energy = [](double energy) { RigidWorld().MinEnergy = energy; };
     NodeHooks().run_active = [] { return sim_active.load(); };
+    RunGuardHooksOf().run_active = [] { return sim_active.load() || sim_running; };
+    RunGuardHooksOf().playback_active = [] { return flag_play.load(); };
     NodeHooks().update_output_flags = UpdateOutputFlags;
     Meshing().graphics_on = [] { return flag_graphics; };
 }

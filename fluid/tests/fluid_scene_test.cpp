@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,45 +19,15 @@
 #include "scene/creador.h"
 #include "scene/descriptor.h"
 #include "scene/nodo.h"
+#include "scene/plugin_host.h"
 #include "scene/simulation_options.h"
 #include "scene/workspace.h"
 
 namespace {
 
-class Emitter : public Creador {};
-
-class EmitterClass : public Descriptor {
-public:
-    EmitterClass() {
-        category = NT_EMITTER;
-        class_id = 4242;
-        std::snprintf(name, sizeof name, "%s", "Test fountain");
-    }
-    void* Create() override { return static_cast<Nodo*>(new Emitter()); }
-};
-
-EmitterClass& Class() {
-    static EmitterClass c;
-    return c;
-}
-
-// An emitter that reloads its particles from its own cache after a scene is
-// read (as the particle sequence players do), so its record stores none.
-class CachedEmitter : public Creador {
-public:
-    CachedEmitter() { flags |= CAP_NO_FRAME_RELOAD; }
-};
-
-class CachedEmitterClass : public EmitterClass {
-public:
-    CachedEmitterClass() { class_id = 4243; }
-    void* Create() override { return static_cast<Nodo*>(new CachedEmitter()); }
-};
-
-CachedEmitterClass& CachedClass() {
-    static CachedEmitterClass c;
-    return c;
-}
+// The emitter classes of the tests' own plug-in library.
+constexpr int32_t kEmitterClass = 4242;
+constexpr int32_t kCachedEmitterClass = 4243;  // reloads its particles from its own cache
 
 using Bytes = std::vector<uint8_t>;
 using fluid_test::ReadFileBytes;
@@ -97,13 +68,15 @@ class FluidScene : public ::testing::Test {
 protected:
     void SetUp() override {
         cv::InstallFluidStreamHooks();
-        cv::Workspace().create_plugin_node = [](int32_t id) -> Nodo* {
-            if (id == CachedClass().class_id) return CreaNodo(&CachedClass());
-            return id == Class().class_id ? CreaNodo(&Class()) : nullptr;
-        };
+        const std::filesystem::path folder = Path("plugins");
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(CV_FLUID_EMITTERS_PLUGIN, folder / "emitters.so");
+        SetPluginsFolder(folder.c_str());
+        ASSERT_TRUE(ScanPlugins());
     }
     void TearDown() override {
         Clear();
+        FreeAllPlugins();
         cv::Workspace() = cv::WorkspaceHooks();
         cv::EmitterPanelHooks() = cv::EmitterHooks();
     }
@@ -112,8 +85,8 @@ protected:
         DeleteNodos(NT_ALL);
         RemAllANI();
     }
-    static Creador* Make(const char* name) {
-        Nodo* n = CreaNodo(&Class());
+    static Creador* Make(const char* name, int32_t class_id = kEmitterClass) {
+        Nodo* n = CreaNodo(LoadedDescriptor(LoadClassDescriptor(class_id)));
         n->AttachToList();
         std::snprintf(n->name, sizeof n->name, "%s", name);
         return static_cast<Creador*>(n);
@@ -214,9 +187,7 @@ TEST_F(FluidScene, DamagedParticleDataRefusesTheSceneAndItsGroups) {
 TEST_F(FluidScene, EmitterWithItsOwnCacheKeepsTheParticleDataInStep) {
     // Its particles are not in its record, but its data channels and springs
     // still describe them in the particle data section.
-    Nodo* node = CreaNodo(&CachedClass());
-    node->AttachToList();
-    std::snprintf(node->name, sizeof node->name, "%s", "Player");
+    Nodo* node = Make("Player", kCachedEmitterClass);
     Fluido& played = *static_cast<Creador*>(node)->fluid;
     played.type = ELASTICS;
     for (int k = 0; k < 3; ++k) played.CreaParticula(Vector(float(k), 0, 0), Vector());

@@ -2,12 +2,15 @@
 // clocks that land exactly on frame ends, the emission periods, particles-only
 // mode, and identical files for any number of workers.
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "fluid/frame_files.h"
 #include "fluid/particle_files.h"
 #include "host/job_fault.h"
+#include "host/scene_lock.h"
 #include "meshing/malla.h"
 #include "objects/body.h"
 #include "solidsim/sphere_body.h"
@@ -50,6 +53,48 @@ TEST_F(SimThreadRun, AHeadlessRunWritesFrameFilesZeroToTheLastAndStopsThere) {
     EXPECT_FALSE(Exists("particles/drop00004.bin"));
     // The last frame's file holds the particles as they stand at the end.
     EXPECT_EQ(fluid_test::ReadFileBytes(File("particles/drop00003.bin")), cv::BuildBinOrval(*e->fluid));
+}
+
+// What the run does at a frame's end walks the nodes (the panels' icons, the
+// frame files, the backup): it holds the scene meanwhile, so that no edit
+// from another thread changes or deletes a node under it.
+TEST_F(SimThreadRun, FrameEndWorkHoldsTheScene) {
+    struct Count {
+        std::atomic<int> held{0}, loose{0};
+        void Add() { (cv::SceneHeld() ? held : loose)++; }
+    };
+    struct Probe : simtest::Host {
+        void UpdateAnimIcon(HWND, Nodo*) override { icons.Add(); }
+        void ShowLog(cv::LogKind kind, const char* message, const char* line) override {
+            if (std::strncmp(message, "Backup ", 7) == 0) backups.Add();
+            simtest::Host::ShowLog(kind, message, line);
+        }
+        Count icons, backups;
+    } probe;
+    struct Writes : cv::SimRequests {
+        void SaveFluidFile(Fluido* fluid, int message) override {
+            files.Add();
+            cv::SimRequests::SaveFluidFile(fluid, message);
+        }
+        Count files;
+    } writes;
+    cv::SetSimRequests(&writes);
+    Fountain* e = MakeFountain("drop");
+    e->fluid->out_binary = true;
+    std::snprintf(scene_file, sizeof scene_file, "%s", File("drop.cvn").c_str());
+    sim_options.backup_on = true;
+    sim_options.backup_mode = 2;
+    sim_options.backup_every = 1;
+    maxframes = 2;
+    UpdateOutputFlags();
+    RunToEnd();
+
+    EXPECT_GT(probe.icons.held, 0);
+    EXPECT_GT(writes.files.held, 0);
+    EXPECT_GT(probe.backups.held, 0);
+    EXPECT_EQ(probe.icons.loose, 0);
+    EXPECT_EQ(writes.files.loose, 0);
+    EXPECT_EQ(probe.backups.loose, 0);
 }
 
 TEST_F(SimThreadRun, WritersAddTheFileFrameOffsetToEveryNumber) {

@@ -130,6 +130,8 @@ void UnlockSceneForReading() {
 
 bool SceneHeldForChange() { return t_write_depth > 0; }
 
+bool SceneHeld() { return t_write_depth > 0 || t_read_depth > 0; }
+
 bool SceneChangeWaiting() {
   SceneLockState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
@@ -137,6 +139,14 @@ bool SceneChangeWaiting() {
 }
 
 void SetSceneLockWaitService(void (*serve)()) { t_serve = serve; }
+
+void WaitServing(const std::function<bool()>& done) {
+  SceneChangePause pause;
+  while (!done()) {
+    if (t_serve) t_serve();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
 
 SceneChangePause::SceneChangePause() : depth_(t_write_depth) {
   if (depth_ == 0) return;

@@ -117,16 +117,15 @@ void Malla::ClearParticleMarks() {
     if (refs[i]->type != NT_EMITTER) continue;
     Fluido* f = static_cast<Creador*>(refs[i])->fluid;
     if (!f) continue;
-    constexpr auto kKeep = static_cast<uint16_t>(~PF_OUTSIDE_MESH);
     // The list as hashed, when it still holds: on all threads.
     if (const std::vector<Particula*>* list = f->HashedList()) {
       const int threads = std::clamp(num_threads, 1, kMaxPartitions);
       cv::ParallelRuns(list->size(), cv::RunsFor(list->size(), threads), [list](int, std::size_t from, std::size_t to) {
-        for (std::size_t n = from; n < to; ++n) (*list)[n]->flags &= kKeep;
+        for (std::size_t n = from; n < to; ++n) (*list)[n]->ClearMeshMark();
       });
       continue;
     }
-    for (Particula* p = f->First(); p; p = p->next) p->flags &= kKeep;
+    for (Particula* p = f->First(); p; p = p->next) p->ClearMeshMark();
   }
 }
 

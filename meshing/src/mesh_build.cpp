@@ -247,9 +247,11 @@ void FinishMesh(Malla& m) {
 }
 
 void BuildMeshesAtFrame() {
-  // The build marks particles: viewports wait (taken before the build lock,
-  // as everywhere).
-  SceneChange change;
+  // The build reads the particles and nodes (no edit changes them meanwhile)
+  // while the views go on drawing: what it writes in particles (its marks,
+  // its borrowed neighbour lists) the views do not read, or read atomically.
+  // Taken before the build lock, as everywhere.
+  SceneReading reading;
   std::lock_guard<std::mutex> hold(BuildLock());
   for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
     auto* m = static_cast<Malla*>(it.current);

@@ -593,7 +593,7 @@ void Poligonizador::FindSeeds(bool on_build_thread) {
     for (const cv::Cluster& c : clusters) add_seed(c.lowest, *links_[0].data);
     if (clipped)
       for (Particula* p = links_[0].fluid->First(); p; p = p->next)
-        if (outside(p)) p->flags |= PF_OUTSIDE_MESH;
+        if (outside(p)) p->SetMeshMark();
     return;
   }
   // On the build thread the step's lists are gone: every particle the search
@@ -607,7 +607,7 @@ void Poligonizador::FindSeeds(bool on_build_thread) {
     const MallaData& D = *l.data;
     for (Particula* p = l.fluid->First(); p; p = p->next) {
       if (p->flags & PF_OUTSIDE_MESH) continue;
-      p->flags |= PF_OUTSIDE_MESH;
+      p->SetMeshMark();
       if (outside(p)) continue;
       queue.clear();
       queue.push_back(p);
@@ -621,19 +621,19 @@ void Poligonizador::FindSeeds(bool on_build_thread) {
           Particula* q = list[n];
           if (!LinkedToMesh(q->fluid)) continue;
           if (outside(q)) {
-            q->flags |= PF_OUTSIDE_MESH;
+            q->SetMeshMark();
             continue;
           }
           if (!cv::JoinedPair(D, v->position, q->position)) continue;
           if (q->flags & PF_OUTSIDE_MESH) continue;
-          q->flags |= PF_OUTSIDE_MESH;
+          q->SetMeshMark();
           queue.push_back(q);
           if (q->position[axis_] < lowest->position[axis_]) lowest = q;
         }
       }
       add_seed(lowest, D);
     }
-    for (Particula* p = l.fluid->First(); p; p = p->next) p->flags &= static_cast<uint16_t>(~PF_OUTSIDE_MESH);
+    for (Particula* p = l.fluid->First(); p; p = p->next) p->ClearMeshMark();
   }
   cv::ParallelRuns(lent.size(), cv::RunsFor(lent.size(), threads_), [&](int, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
@@ -645,7 +645,7 @@ void Poligonizador::FindSeeds(bool on_build_thread) {
   if (clipped)
     for (const Link& l : links_)
       for (Particula* p = l.fluid->First(); p; p = p->next)
-        if (outside(p)) p->flags |= PF_OUTSIDE_MESH;
+        if (outside(p)) p->SetMeshMark();
 }
 
 template <class Outside>

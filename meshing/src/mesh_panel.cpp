@@ -14,6 +14,7 @@
 #include "objects/objects_panel.h"
 #include "scene/creador.h"
 #include "scene/nodo.h"
+#include "host/run_guard.h"
 #include "scene/view_settings.h"
 
 bool mesh_back_face_culling = false;
@@ -545,13 +546,14 @@ bool MeshPanelCommand(int command) {
   MeshPanelState& p = MeshPanel();
   switch (command) {
     case kMeshCmdNew: {
+      if (RunRefuses(Guarded::NewMesh)) return false;
       Malla* m = NewMesh();
       m->SetParameterBlock();
       Host().FocusMainWindow();
       ForceGLView();
       return true;
     }
-    case kMeshCmdDelete: return DeleteCurrentMesh();
+    case kMeshCmdDelete: return !RunRefuses(Guarded::DeleteMesh) && DeleteCurrentMesh();
     case kMeshCmdInsertFluids:
       if (!p.mesh) {
         CVMessage("%s", kSelectMeshFirst);

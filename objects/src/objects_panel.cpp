@@ -15,6 +15,7 @@
 #include "solidsim/rigid_body.h"
 #include "solidsim/simulation_world.h"
 #include "sf2/body.h"
+#include "host/run_guard.h"
 
 bool velocity_colors = false;
 
@@ -332,6 +333,7 @@ void ReloadObject(Body* b, const char* path) {
 }
 
 void RemoveSelectedObjects() {
+  if (RunRefuses(cv::Guarded::RemoveObjects)) return;
   std::vector<Body*> plain;
   bool sd_selected = false;
   for (int i = 0; i < mulnodo_count; ++i) {
@@ -357,6 +359,7 @@ std::string ChosenFile(char kind) {
 }  // namespace
 
 bool ImportObjectCommand() {
+  if (RunRefuses(cv::Guarded::ImportObject)) return false;
   const std::string path = ChosenFile(17);
   if (path.empty()) return false;
   ImportObject(path.c_str());
@@ -364,7 +367,7 @@ bool ImportObjectCommand() {
 }
 
 bool ReloadObjectCommand(Body* b) {
-  if (!b) return false;
+  if (!b || RunRefuses(cv::Guarded::ReloadObject)) return false;
   const std::string path = ChosenFile(b->source == OS_SD ? 6 : 17);
   if (path.empty()) return false;
   ReloadObject(b, path.c_str());
@@ -374,7 +377,7 @@ bool ReloadObjectCommand(Body* b) {
 }
 
 bool RemoveAllObjectsCommand() {
-  if (GetNumberOfNodes(NT_OBJECT) == 0) return false;
+  if (GetNumberOfNodes(NT_OBJECT) == 0 || RunRefuses(cv::Guarded::ClearObjects)) return false;
   if (!cv::AskYesNo("All objects will be removed. Continue?")) return false;
   if (cv::ObjectHooks().mark_modified) cv::ObjectHooks().mark_modified();
   RemoveAllObjects();

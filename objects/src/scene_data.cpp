@@ -314,41 +314,53 @@ void WriteDynamicsHeader(std::FILE* file) {
 }
 
 void SD_SaveDynamics() {
-  if (CountDynamic() == 0) return;
+  const int count = CountDynamic();
+  if (count == 0) return;
   const std::string path = DynamicsCachePath();
+  int32_t record_size = 4;
+  ForEachDynamic([&](Body* b) {
+    record_size += static_cast<int32_t>(4 + std::strlen(b->name)) + cv::sd::kTransformBytes + cv::sd::kRigidBytes;
+  });
   int32_t header_size = 0;
   int32_t frame_size = 0;
   std::FILE* f = nullptr;
   if (frame != 0 && (f = std::fopen(path.c_str(), "r+b")) != nullptr) {
     FileFields io(f);
-    io.Seek(cv::sd::kSizesOffset);
-    if (!io.GetI32(header_size) || !io.GetI32(frame_size) || header_size <= 0 || frame_size < 0) {
+    int32_t cached = 0;
+    // A cache begun for other objects (one added, removed or renamed since)
+    // has records of another size: this one would straddle two of its slots,
+    // and the reader would take its fields for the wrong objects.
+    const bool fits = io.Seek(cv::sd::kSizesOffset) && io.GetI32(header_size) && io.GetI32(frame_size) &&
+                      io.Seek(cv::sd::kCountOffset) && io.GetI32(cached) && header_size > 0 &&
+                      frame_size == record_size && cached == count;
+    if (!fits) {
       std::fclose(f);
-      return;
+      f = nullptr;
     }
-    io.Seek(cv::sd::kLastFrameOffset);
-    io.PutI32(frame);
-    io.Seek(static_cast<long>(header_size) + static_cast<long>(frame) * frame_size);
-  } else {
+  }
+  if (!f) {
     f = std::fopen(path.c_str(), "wb");
     if (!f) return;
     WriteDynamicsHeader(f);
     header_size = static_cast<int32_t>(std::ftell(f));
+    frame_size = record_size;
+    FileFields w(f);
+    w.Seek(cv::sd::kSizesOffset);
+    w.PutI32(header_size);
+    w.PutI32(frame_size);
   }
+  // Every record lies in its frame's slot, also in a cache begun after
+  // frame 0 (the slots before it stay empty and are never read back).
   FileFields w(f);
-  const long start = w.Tell();
+  w.Seek(cv::sd::kLastFrameOffset);
+  w.PutI32(frame);
+  w.Seek(static_cast<long>(header_size) + static_cast<long>(frame) * frame_size);
   w.PutI32(frame);
   ForEachDynamic([&](Body* b) {
     cv::sd::PutName(w, b->name);
     cv::sd::PutTransform(w, *b);
     cv::sd::PutRigidState(w, b);
   });
-  if (frame_size == 0) {
-    frame_size = static_cast<int32_t>(w.Tell() - start);
-    w.Seek(cv::sd::kSizesOffset);
-    w.PutI32(header_size);
-    w.PutI32(frame_size);
-  }
   std::fclose(f);
 }
 
@@ -370,14 +382,14 @@ void SD_LoadDynamics(int frame_number) {
   r.GetI32(count);
   if (header_size <= 0 || frame_size <= 0 || frame_number < 0 || count < 0 ||
       !r.Seek(static_cast<long>(header_size) + static_cast<long>(frame_number) * frame_size) ||
-      !r.GetI32(stored)) {
+      !r.GetI32(stored) || stored != frame_number) {
     std::fclose(f);
     return;
   }
   for (int i = 0; i < count; ++i) {
     std::string name;
     if (!cv::sd::GetName(r, name)) break;
-    Nodo* node = GetNode(name.c_str());
+    Nodo* node = name.empty() ? nullptr : GetNode(name.c_str());  // an empty slot holds no names
     auto* b = node && node->type == NT_OBJECT ? static_cast<Body*>(node) : nullptr;
     if (b && b->dynamics) {
       LoadCachedObject(r, *b);

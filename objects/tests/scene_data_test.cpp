@@ -675,6 +675,54 @@ TEST_F(DynamicsCacheTest, GoingToACachedFrameRestoresEveryDynamicBody) {
   frame = 0;
 }
 
+// A run continued after the dynamic objects changed, or begun after frame 0
+// with no cache, writes each record in its frame's slot of a cache sized for
+// today's objects; slots it did not write restore nothing.
+TEST_F(DynamicsCacheTest, ACacheOfOtherObjectsStartsAgainWithEveryRecordInItsSlot) {
+  enum Change { kRename, kAddObject, kNoCache };
+  for (Change change : {kRename, kAddObject, kNoCache}) {
+    SCOPED_TRACE(change);
+    std::remove(CachePath().c_str());
+    Body* a = Dynamic("a");
+    Body* c = Dynamic("c");
+    for (frame = 0; frame <= 5; ++frame) {
+      Pose(a, frame);
+      Pose(c, frame);
+      if (change != kNoCache) SD_SaveDynamics();
+    }
+    int objects = 2;
+    if (change == kRename) std::snprintf(c->name, sizeof c->name, "%s", "a much longer name");
+    if (change == kAddObject) Dynamic("d"), objects = 3;
+    for (frame = 6; frame <= 7; ++frame) {
+      Pose(a, frame);
+      Pose(c, frame);
+      SD_SaveDynamics();
+    }
+    const std::vector<uint8_t> bytes = Bytes(CachePath());
+    const int32_t header = I32At(bytes, 34);
+    const int32_t size = I32At(bytes, 38);
+    int32_t expected = 4;
+    for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) expected += 4 + std::strlen(it.current->name) + 168;
+    EXPECT_EQ(size, expected);
+    EXPECT_EQ(I32At(bytes, 71), objects);
+    EXPECT_EQ(I32At(bytes, 79), 7);
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(header + 8 * size));
+    EXPECT_EQ(I32At(bytes, header + 6 * size), 6);
+    EXPECT_EQ(I32At(bytes, header + 7 * size), 7);
+    for (int f : {0, 3, 6, 7}) {
+      SCOPED_TRACE(f);
+      Pose(a, 99);
+      Pose(c, 99);
+      SD_LoadDynamics(f);
+      const double restored = f >= 6 ? f : 99;
+      EXPECT_NEAR(a->rigid->status[1].position.x, restored, 1e-6);
+      EXPECT_NEAR(c->rigid->status[1].velocity.y, restored, 1e-6);
+    }
+    DeleteNodos(NT_ALL);
+  }
+  frame = 0;
+}
+
 TEST_F(DynamicsCacheTest, CacheOfAnOldVersionIsNotRead) {
   Body* a = Dynamic("a");
   frame = 0;

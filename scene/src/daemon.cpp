@@ -7,6 +7,7 @@
 #include "class_version.h"
 #include "scene/descriptor.h"
 #include "scene/plugin_host.h"
+#include "host/run_guard.h"
 
 namespace cv {
 
@@ -110,7 +111,7 @@ namespace cv {
 
 Daemon* CreateDaemonOfClass(int class_id) {
   daemon_class_combo.selected = 0;
-  if (class_id == 0) return nullptr;
+  if (class_id == 0 || RunRefuses(Guarded::CreateDaemon)) return nullptr;
   Descriptor* descriptor = LoadedDescriptor(LoadClassDescriptor(class_id));
   if (!descriptor || descriptor->category != NT_DAEMON) return nullptr;
   auto* daemon = static_cast<Daemon*>(CreaNodo(descriptor));
@@ -126,6 +127,8 @@ void SelectAllDaemons() {
   UpdatePanels();
 }
 
-void DeleteSelectedDaemons() { DeleteSelectedOfType(NT_DAEMON); }
+void DeleteSelectedDaemons() {
+  if (!RunRefuses(Guarded::DeleteDaemons)) DeleteSelectedOfType(NT_DAEMON);
+}
 
 }  // namespace cv

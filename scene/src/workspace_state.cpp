@@ -60,7 +60,6 @@ void SelectOfKind(int type, Nodo* node) {
 }
 
 Nodo* CreatePluginNode(int32_t class_id) {
-  if (Workspace().create_plugin_node) return Workspace().create_plugin_node(class_id);
   Descriptor* descriptor = LoadedDescriptor(LoadClassDescriptor(class_id));
   if (!descriptor) return nullptr;
   // A tool class makes a CVTool, which is no node: a file naming one is

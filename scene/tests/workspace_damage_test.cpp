@@ -220,11 +220,10 @@ TEST_F(Damage, LinkDataOfAnUnknownKindDropsOnlyThatNodesLaterLinks) {
 
 TEST_F(Damage, ALinkRecordToASkippedNodeIsReadAndDropped) {
   const std::vector<uint8_t> bytes = SavedScene();
-  Classes().erase(kDaemonClass);
+  UseClassLibrary(CV_SCENE_FILE_PLUGIN_WITHOUT_DAEMON);
   const bool loaded = LoadBytes(bytes);
-  Classes().clear();  // rebuilt with every class on the next use
   ASSERT_TRUE(loaded);
-  EXPECT_EQ(host.boxes, std::vector<std::string>{"Plugin module not found"});
+  EXPECT_EQ(host.boxes, (std::vector<std::string>{kHostMissing, kReaderMissing}));
   EXPECT_EQ(cv::WorkspaceReadFault(), "Plugin module not found (class id 102)");
   // The mesh's first link, with its record, went to the daemon: the record
   // is read and dropped, and the links after it stay in step.
@@ -311,39 +310,28 @@ class ThroughThePluginHost : public Damage {
  protected:
   void SetUp() override {
     Damage::SetUp();
-    // The library's classes are not the test classes: particle blocks of a
-    // mark only.
-    cv::Workspace().create_plugin_node = nullptr;
+    // The good library's classes are not the test classes: particle blocks
+    // of a mark only.
     cv::Workspace().save_emitter_particles = [](Nodo*) { cv::PutI32(kParticleMagic); };
     cv::Workspace().load_emitter_particles = [](Nodo*) {
       int32_t mark = 0;
       return cv::GetI32(mark) && mark == kParticleMagic;
     };
-    folder_ = dir_ / "plugins";
-    std::filesystem::create_directories(folder_);
-    std::filesystem::copy_file(CV_GOOD_PLUGIN, folder_ / "a_good.so");
-    SetPluginsFolder(folder_.c_str());
-    ASSERT_TRUE(ScanPlugins());
+    UseClassLibrary(CV_GOOD_PLUGIN);
   }
   void TearDown() override {
     DeleteNodos(NT_ALL);
     FreeAllPlugins();
     Damage::TearDown();
   }
-  Nodo* MakeFromHost(int class_id) {
-    Nodo* node = CreaNodo(LoadedDescriptor(LoadClassDescriptor(class_id)));
-    if (node) node->AttachToList();
-    return node;
-  }
-  std::filesystem::path folder_;
 };
 
 constexpr int32_t kGoodDaemon = 201;
 constexpr int32_t kGoodEmitter = 202;
 
 TEST_F(ThroughThePluginHost, PluginNodesRoundTripAndAMissingClassGivesBothMessages) {
-  ASSERT_NE(MakeFromHost(kGoodEmitter), nullptr);
-  ASSERT_NE(MakeFromHost(kGoodDaemon), nullptr);
+  ASSERT_NE(Make(kGoodEmitter), nullptr);
+  ASSERT_NE(Make(kGoodDaemon), nullptr);
   const std::vector<std::string> names = Names();
   const std::string a = Path("a.cvn"), b = Path("b.cvn");
   UpdateTimeSteps();  // the reader derives the step bounds
@@ -364,8 +352,8 @@ TEST_F(ThroughThePluginHost, PluginNodesRoundTripAndAMissingClassGivesBothMessag
     int32_t class_id;
     std::vector<std::string> boxes;
   } cases[] = {
-      {101, {"Error. Descriptor not found in DLL list", "Plugin module not found"}},
-      {203, {"Plugin module not found"}},
+      {101, {kHostMissing, kReaderMissing}},
+      {203, {kReaderMissing}},
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> bytes = ReadBytes(a);

@@ -120,7 +120,7 @@ TEST_F(RoundTrip, SaveLoadSaveIsByteIdenticalAndRestoresTheScene) {
   EXPECT_EQ(P(fountain)->level, 0.25f);
   EXPECT_EQ(P(fountain)->particle_block, 7);
   EXPECT_EQ(P(jet)->particle_block, 9);
-  EXPECT_EQ(fountain->descriptor, Classes().at(kEmitterClass));
+  EXPECT_EQ(fountain->descriptor->class_id, kEmitterClass);
   EXPECT_EQ(gravity->link, jet);
   ASSERT_EQ(mesh->ref_count, 2);
   EXPECT_EQ(mesh->refs[0], fountain);
@@ -234,12 +234,10 @@ TEST_F(RoundTrip, MissingPluginClassSkipsItsRecordAndTheRestLoads) {
   ResetScene();
 
   // The daemon's class is gone: its record, its links and its selection go.
-  TestDescriptor* daemon = Classes().at(kDaemonClass);
-  Classes().erase(kDaemonClass);
+  UseClassLibrary(CV_SCENE_FILE_PLUGIN_WITHOUT_DAEMON);
   const bool loaded = LoadWorkspace(a.c_str());
-  Classes()[kDaemonClass] = daemon;
   ASSERT_TRUE(loaded);
-  EXPECT_EQ(host.boxes, std::vector<std::string>{"Plugin module not found"});
+  EXPECT_EQ(host.boxes, (std::vector<std::string>{kHostMissing, kReaderMissing}));
   EXPECT_EQ(Names(), (std::vector<std::string>{"Surface01", "Fountain01", "Fountain02"}));
   Nodo* fountain = GetNode("Fountain01");
   EXPECT_EQ(fountain->ref_count, 0);
@@ -257,12 +255,10 @@ TEST_F(RoundTrip, MissingEmitterClassSkipsTheParticleDataNotTheSectionsAfterIt) 
   ASSERT_TRUE(SaveWorkspace(a.c_str()));
   ResetScene();
 
-  TestDescriptor* emitter = Classes().at(kEmitterClass);
-  Classes().erase(kEmitterClass);
+  UseClassLibrary(CV_SCENE_FILE_PLUGIN_WITHOUT_EMITTER);
   const bool loaded = LoadWorkspace(a.c_str());
-  Classes()[kEmitterClass] = emitter;
   ASSERT_TRUE(loaded);
-  EXPECT_EQ(host.boxes, (std::vector<std::string>{"Plugin module not found", "Plugin module not found"}));
+  EXPECT_EQ(host.boxes, (std::vector<std::string>{kHostMissing, kReaderMissing, kHostMissing, kReaderMissing}));
   EXPECT_EQ(GetNumberOfNodes(NT_ALL), 2);
   bool logged = false;
   for (const std::string& line : host.logs) logged |= line.find("Particle data not read") != std::string::npos;

@@ -1,7 +1,8 @@
 #pragma once
-// Shared pieces of the scene file tests: node classes made through a
-// stand-in plug-in host, a link record of kind 1, emitter particle blocks,
-// a scene that leaves every setting at its default, and file helpers.
+// Shared pieces of the scene file tests: node classes read through the
+// plug-in host from the tests' own library, a link record of kind 1, emitter
+// particle blocks, a scene that leaves every setting at its default, and
+// file helpers.
 
 #include <unistd.h>
 
@@ -19,90 +20,18 @@
 #include "scene/creador.h"
 #include "scene/daemon.h"
 #include "scene/descriptor.h"
+#include "scene/plugin_host.h"
 #include "scene/simulation_options.h"
 #include "scene/view_settings.h"
 #include "scene/workspace.h"
+#include "scene_file_classes.h"
 #include "scene_test_util.h"
 
 namespace wstest {
 
-constexpr int32_t kEmitterClass = 101;
-constexpr int32_t kDaemonClass = 102;
-constexpr int32_t kLiteClass = 103;  // a record of its own: a name and a number
-
-// What a node of a test class records about its reading.
-struct Probe {
-  virtual ~Probe() = default;
-  int32_t payload = 0;
-  float level = 0.0f;
-  int post_loads = 0;
-  int dependants_runs = 0;
-  int32_t particle_block = -1;  // what the particle data section gave it
-  static inline void (*post_load_probe)(Nodo*) = nullptr;
-};
-
-// A node of a test class: its base class's record, then two fields of its own.
-template <class Base>
-class ProbeNode : public Base, public Probe {
- public:
-  void Save() override {
-    Base::Save();
-    cv::PutI32(payload);
-    cv::PutF32(level);
-  }
-  void Load() override {
-    Base::Load();
-    cv::GetI32(payload);
-    cv::GetF32(level);
-  }
-  void PostLoad() override {
-    ++post_loads;
-    if (post_load_probe) post_load_probe(this);
-  }
-  void CalculaDependientes() override { ++dependants_runs; }
-};
-
-class TestEmitter : public ProbeNode<Creador> {};
-
-class TestDaemon : public ProbeNode<Daemon> {
- public:
-  int GetLinkTypes() override { return NT_EMITTER | NT_OBJECT | NT_MESH; }
-};
-
-// Meshes come from their own subsystem; a plain node stands in.
-class TestMesh : public ProbeNode<Nodo> {
- public:
-  TestMesh() { type = NT_MESH; }
-};
-
-// A node whose record does not start with the base record, so that files of
-// any version can be written by hand: its name and a number.
-class LiteNode : public TestDaemon {
- public:
-  int GetLinkTypes() override { return NT_ALL; }
-  void Save() override {
-    cv::PutText(name, sizeof name);
-    cv::PutI32(payload);
-  }
-  void Load() override {
-    cv::GetText(name, sizeof name);
-    cv::GetI32(payload);
-  }
-};
-
-class TestDescriptor : public Descriptor {
- public:
-  TestDescriptor(int32_t id, int32_t node_type, const char* class_name) {
-    category = node_type;
-    class_id = id;
-    std::snprintf(name, sizeof name, "%s", class_name);
-  }
-  void* Create() override {
-    if (class_id == kLiteClass) return static_cast<Nodo*>(new LiteNode());
-    if (category == NT_EMITTER) return static_cast<Nodo*>(new TestEmitter());
-    return static_cast<Nodo*>(new TestDaemon());
-  }
-};
+// A class no library offers: the plug-in host says so, then the reader.
+inline const std::string kHostMissing = "Error. Descriptor not found in DLL list";
+inline const std::string kReaderMissing = "Plugin module not found";
 
 inline Probe* P(Nodo* n) { return dynamic_cast<Probe*>(n); }
 
@@ -124,17 +53,6 @@ class TestLinkData : public Data {
 
 constexpr int32_t kParticleMagic = 0x5EED;
 
-// The plug-in classes the stand-in host offers; a test removes one to play
-// a missing plug-in.
-inline std::map<int32_t, TestDescriptor*>& Classes() {
-  static TestDescriptor emitter(kEmitterClass, NT_EMITTER, "Fountain");
-  static TestDescriptor daemon(kDaemonClass, NT_DAEMON, "Gravity");
-  static TestDescriptor lite(kLiteClass, NT_DAEMON, "Lite");
-  static std::map<int32_t, TestDescriptor*> classes;
-  if (classes.empty()) classes = {{kEmitterClass, &emitter}, {kDaemonClass, &daemon}, {kLiteClass, &lite}};
-  return classes;
-}
-
 inline std::vector<std::string>& Calls() {
   static std::vector<std::string> calls;
   return calls;
@@ -143,10 +61,6 @@ inline std::vector<std::string>& Calls() {
 inline void WireHooks() {
   cv::WorkspaceHooks& h = cv::Workspace();
   h = cv::WorkspaceHooks();
-  h.create_plugin_node = [](int32_t id) -> Nodo* {
-    auto it = Classes().find(id);
-    return it == Classes().end() ? nullptr : CreaNodo(it->second);
-  };
   h.create_mesh_node = []() -> Nodo* { return new TestMesh(); };
   h.create_link_data = [](int32_t kind, Nodo*) -> Data* { return kind == 1 ? new TestLinkData() : nullptr; };
   h.save_emitter_particles = [](Nodo* e) {
@@ -238,9 +152,11 @@ class WorkspaceTest : public scenetest::SceneTest {
     ResetScene();
     dir_ = std::filesystem::temp_directory_path() / ("corvane_ws_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
+    UseClassLibrary(CV_SCENE_FILE_PLUGIN);
   }
   void TearDown() override {
     ResetScene();
+    FreeAllPlugins();
     cv::Workspace() = wired_;
     std::filesystem::remove_all(dir_);
     SceneTest::TearDown();
@@ -249,9 +165,20 @@ class WorkspaceTest : public scenetest::SceneTest {
   std::string Path(const char* name) const { return (dir_ / name).string(); }
 
   Nodo* Make(int32_t class_id) {
-    Nodo* n = CreaNodo(Classes().at(class_id));
-    n->AttachToList();
+    Nodo* n = CreaNodo(LoadedDescriptor(LoadClassDescriptor(class_id)));
+    if (n) n->AttachToList();
     return n;
+  }
+
+  // Makes `library` the only one in the plug-ins folder and scans it; the
+  // scene must hold no node of a plug-in class.
+  void UseClassLibrary(const char* library) {
+    const std::filesystem::path folder = dir_ / "plugins";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(library, folder / "scene_file_classes.so");
+    SetPluginsFolder(folder.c_str());
+    ASSERT_TRUE(ScanPlugins());
   }
 
   std::filesystem::path dir_;

@@ -19,6 +19,8 @@
 #include "scene/workspace.h"
 #include "host/host.h"
 #include "host/numfields.h"
+#include "host/run_guard.h"
+#include "host/scene_lock.h"
 #include "platform/safe_files.h"
 
 const ConsoleCommand console_commands[] = {
@@ -140,6 +142,8 @@ void RunConsoleInput(const char* text) {
 bool ConsoleLoad(const char* arguments) {
   char path[cv::kConsolePathMax + 1];
   if (!GetConsoleOption(arguments, "-f", path, sizeof path) || !path[0]) return false;
+  if (RunRefuses(cv::Guarded::ConsoleLoad)) return false;
+  cv::SceneChange change;
   if (!NewScene()) return false;
   return LoadWorkspace(path);
 }
@@ -147,6 +151,8 @@ bool ConsoleLoad(const char* arguments) {
 bool ConsoleImport(const char* arguments) {
   char path[cv::kConsolePathMax + 1];
   if (!GetConsoleOption(arguments, "-f", path, sizeof path) || !path[0]) return false;
+  if (RunRefuses(cv::Guarded::ConsoleImport)) return false;
+  cv::SceneChange change;
   ImportObject(path);
   return true;
 }
@@ -170,7 +176,11 @@ bool ConsoleHelp(const char* arguments) {
   return true;
 }
 
-bool ConsoleClean(const char*) { return NewScene(); }
+bool ConsoleClean(const char*) {
+  if (RunRefuses(cv::Guarded::ConsoleClean)) return false;
+  cv::SceneChange change;
+  return NewScene();
+}
 
 bool ConsoleCreate(const char* arguments) {
   char class_name[cv::kConsoleValueMax + 1];
@@ -178,7 +188,8 @@ bool ConsoleCreate(const char* arguments) {
     CVMessage("<-id> missing");
     return false;
   }
-  if (!class_name[0]) return false;
+  if (!class_name[0] || RunRefuses(cv::Guarded::ConsoleCreate)) return false;
+  cv::SceneChange change;
   Descriptor* descriptor = LoadedDescriptor(LoadClassDescriptorByName(class_name));
   if (!descriptor || descriptor->category == NT_TOOL) {  // a tool is no item of the scene
     CVMessage("Item not found");
@@ -206,6 +217,8 @@ bool ConsoleCreate(const char* arguments) {
 bool ConsoleSetParam(const char* arguments) {
   char node_name[cv::kConsoleValueMax + 1];
   if (!GetConsoleOption(arguments, "-n", node_name, sizeof node_name)) return false;
+  if (RunRefuses(cv::Guarded::ConsoleSetParam)) return false;
+  cv::SceneChange change;
   Nodo* node = GetNode(node_name);
   if (!node) {
     CVMessage("Error. Item not found");

@@ -35,11 +35,14 @@ std::string SimTimeText(double elapsed_minutes) { return SimTimeText(tuniversal,
 
 void PressFrameButton(int button) {
   if (sim_running) return;
+  if (button == kPlayButton) {
+    if (flag_play || frame != maxframes) TogglePlayback();
+    return;
+  }
+  // The playing thread owns the frame counter: it stops before this reads it.
+  StopPlayback();
   int target = frame;
   switch (button) {
-    case kPlayButton:
-      if (frame != maxframes || flag_play) TogglePlayback();
-      return;
     case kLastFrameButton: target = last_output_frame > 0 ? last_output_frame : maxframes; break;
     case kNextFrameButton:
       if (frame == maxframes) return;
@@ -52,8 +55,7 @@ void PressFrameButton(int button) {
     case kFirstFrameButton: target = 0; break;
     default: return;
   }
-  frame = target;
-  GoToFrame();
+  GoToFrameNumber(target);
 }
 
 namespace {
@@ -74,10 +76,14 @@ void CtrlReleased() {
 
 void PressFrameKey(FrameKey key, bool shift, bool ctrl) {
   if (sim_running) return;
+  if (key == FrameKey::Right && ctrl) {
+    PressFrameButton(kPlayButton);
+    return;
+  }
+  StopPlayback();
   auto go = [](int target) {
     if (target < 0 || target == frame) return;
-    frame = target;
-    GoToFrame();
+    GoToFrameNumber(target);
   };
   switch (key) {
     case FrameKey::Left:
@@ -85,9 +91,7 @@ void PressFrameKey(FrameKey key, bool shift, bool ctrl) {
       go(shift && selnodo ? NextKeyFrame(selnodo, false) : frame - 1);
       return;
     case FrameKey::Right:
-      if (ctrl) {
-        PressFrameButton(kPlayButton);
-      } else if (shift && selnodo) {
+      if (shift && selnodo) {
         go(NextKeyFrame(selnodo, true));
       } else if (frame != maxframes) {
         go(frame + 1);

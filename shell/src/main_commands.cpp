@@ -10,6 +10,7 @@
 #include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
 #include "host/host.h"
+#include "host/run_guard.h"
 #include "host/scene_lock.h"
 #include "objects/body.h"
 #include "objects/scene_data.h"
@@ -198,8 +199,6 @@ MainCommandHooks& MainCommandHooksOf() {
   return hooks;
 }
 
-bool RunActive() { return sim_active || sim_running; }
-
 int AxisConstraint(int plane, int axis_button, bool pressed) {
   struct Change {
     int from, to;
@@ -237,7 +236,7 @@ void ScanSceneCache() {
 }
 
 bool OpenScenePath(const char* path, bool remember) {
-  if (RunActive() || !path || !*path) return false;
+  if (!path || !*path || RunRefuses(Guarded::OpenScene)) return false;
   const std::string copy = path;  // the path may live in a buffer NewScene clears
   if (!NewScene()) return false;
   const bool loaded = LoadWorkspace(copy.c_str());
@@ -255,7 +254,7 @@ bool OpenScenePath(const char* path, bool remember) {
 }
 
 bool SaveScene(bool choose_path) {
-  if (RunActive()) return false;
+  if (RunRefuses(Guarded::SaveScene)) return false;
   std::string path = scene_file;
   if (choose_path || path.empty()) {
     if (!ChosenPath(Graba(nullptr, 3), &path)) return false;
@@ -267,7 +266,7 @@ bool SaveScene(bool choose_path) {
 }
 
 bool ImportSDScene(const char* path) {
-  if (RunActive() || !path || !*path) return false;
+  if (!path || !*path || RunRefuses(Guarded::ImportSD)) return false;
   if (OpenedFileKind(4, path) != 6) {
     CVMessageBox("Unknown file format", "Corvane", kIconError);
     return false;
@@ -282,7 +281,7 @@ bool ImportSDScene(const char* path) {
 
 bool UpdateSDScene() {
   // Never under a running simulation: the run reads the file's frames.
-  if (RunActive() || !SD_ChangedSinceImport()) return false;
+  if (!SD_ChangedSinceImport() || RunRefuses(Guarded::UpdateSD)) return false;
   const std::string path = sd_scene_path;
   CVMessage("Replace SD");
   const bool read = SD_Import(path.c_str());
@@ -302,16 +301,16 @@ bool RunMainCommand(int id, int state) {
   SceneChange change;
   if (id >= kCmdRecentFirst && id <= kCmdRecentLast) {
     const std::string path = RecentSceneList().at(id - kCmdRecentFirst);
-    if (!path.empty()) OpenScenePath(path.c_str(), true);
+    if (!path.empty() && !RunRefuses(Guarded::RecentScene)) OpenScenePath(path.c_str(), true);
     return true;
   }
   switch (id) {
     case kCmdNewProject:
-      if (RunActive() || !NewScene()) return true;
+      if (RunRefuses(Guarded::NewScene) || !NewScene()) return true;
       if (Hooks().project_dialog) Hooks().project_dialog();
       return true;
     case kCmdOpenProject: {
-      if (RunActive()) return true;
+      if (RunRefuses(Guarded::OpenScene)) return true;
       std::string path;
       if (ChosenPath(Abre(nullptr, 3), &path)) OpenScenePath(path.c_str(), true);
       return true;
@@ -319,7 +318,7 @@ bool RunMainCommand(int id, int state) {
     case kCmdSaveProject: SaveScene(false); return true;
     case kCmdSaveAs: SaveScene(true); return true;
     case kCmdRevert:
-      if (RunActive()) return true;
+      if (RunRefuses(Guarded::RevertScene)) return true;
       if (!scene_file[0]) {
         CVMessageBox("Nothing to load", "Corvane", kIconWarning);
         return true;
@@ -328,7 +327,8 @@ bool RunMainCommand(int id, int state) {
       return true;
     case kCmdImportParticles:
     case kCmdExportParticles:
-      if (!RunActive()) ParticleFile(id == kCmdImportParticles);
+      if (!RunRefuses(id == kCmdImportParticles ? Guarded::ImportParticles : Guarded::ExportParticles))
+        ParticleFile(id == kCmdImportParticles);
       return true;
     case kCmdSelectMode: SetMode(kToolSelect); return true;
     case kCmdMoveMode: SetMode(kToolMove); return true;
@@ -349,15 +349,14 @@ bool RunMainCommand(int id, int state) {
     case kCmdSceneFlat: SetSceneShading(3); return true;
     case kCmdSceneSmooth: SetSceneShading(4); return true;
     case kCmdCycleDisplay: CycleDisplay(); return true;
-    // Nodes are not cloned or deleted under a running simulation.
     case kCmdClone:
-      if (!RunActive()) CloneSelected();
+      if (!RunRefuses(Guarded::CloneNodes)) CloneSelected();
       return true;
     case kCmdDelete:
-      if (!RunActive()) DeleteSelected();
+      if (!RunRefuses(Guarded::DeleteNodes)) DeleteSelected();
       return true;
     case kCmdCleanDataFolders:
-      if (!RunActive()) CleanDataFolders();
+      if (!RunRefuses(Guarded::CleanDataFolders)) CleanDataFolders();
       return true;
     case kCmdKeyPosition: AddTransformKeys(0); return true;
     case kCmdKeyRotation: AddTransformKeys(1); return true;
@@ -372,7 +371,7 @@ bool RunMainCommand(int id, int state) {
     case kCmdUndo: Undo().ApplyUndo(1); return true;
     case kCmdRedo: Undo().ApplyUndo(2); return true;
     case kCmdImportSD: {
-      if (RunActive()) return true;
+      if (RunRefuses(Guarded::ImportSD)) return true;
       const STR_File chosen = Abre(nullptr, 4);
       if (chosen.path && chosen.path[0]) ImportSDScene(chosen.path);
       return true;
@@ -380,7 +379,7 @@ bool RunMainCommand(int id, int state) {
     case kCmdUpdateSD: UpdateSDScene(); return true;
     case kCmdToggleArrows: ToggleArrows(); return true;
     case kCmdLinkSelected:
-      if (!RunActive()) LinkSelected();
+      if (!RunRefuses(Guarded::LinkNodes)) LinkSelected();
       return true;
     case kCmdLockSelection:
       selection_locked = !selection_locked;

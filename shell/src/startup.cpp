@@ -153,8 +153,7 @@ BatchWork StartBatch() {
     // A worker's copy of a project may lack the folders its frames go to.
     if (any_file_output) CreateProjectSubfolders();
     ScanSceneCache();
-    frame = PlayStartFrame();
-    GoToFrame();
+    GoToFrameNumber(PlayStartFrame());
     if (HasJobFault()) return BatchWork::Finished;
     if (frame == maxframes) {
       Requests().CloseMainWindow();

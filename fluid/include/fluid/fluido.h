@@ -66,6 +66,17 @@ struct Particula {
     void** data = nullptr;             // one block per data channel of the fluid
     Muelle* naming = nullptr;          // springs of other particles whose partner this is
 
+    // The mesher's mark set and cleared while the views draw the particle
+    // (they read its other flags): the two meet atomically.
+    void SetMeshMark() { std::atomic_ref<uint16_t>(flags).fetch_or(PF_OUTSIDE_MESH, std::memory_order_relaxed); }
+    void ClearMeshMark() {
+        std::atomic_ref<uint16_t>(flags).fetch_and(static_cast<uint16_t>(~PF_OUTSIDE_MESH), std::memory_order_relaxed);
+    }
+    // The flags as a view reads them while a mesh may be built.
+    uint16_t FlagsSeen() const {
+        return std::atomic_ref<uint16_t>(const_cast<uint16_t&>(flags)).load(std::memory_order_relaxed);
+    }
+
     // Gives the particle a zeroed block of the channel's size at that index.
     bool AllocData(int index);
     // The neighbours of this particle, appended to out (room for 256) from its

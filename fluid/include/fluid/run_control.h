@@ -45,6 +45,12 @@ bool NewScene();
 // Shows the frame held in `frame`: clocks, animation, and for a frame in the
 // cache the particles reloaded from the binary particle files.
 void GoToFrame();
+// Shows frame n: the one road to the frame counter besides the run and the
+// playback thread. A playback is stopped first (its thread alone moves the
+// counter while it plays); a frame being shown is waited for, not skipped.
+void GoToFrameNumber(int n);
+// Ends a playback and waits for its thread (nothing when none plays).
+void StopPlayback();
 // The play button: starts playback when no run is active, `frame` is not
 // `maxframes` and none plays; a second call stops it.
 void TogglePlayback();

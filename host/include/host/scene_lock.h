@@ -1,4 +1,18 @@
 #pragma once
+// THE RULE OF THE LIVE SCENE
+// - Whatever changes the scene (nodes, their parameter blocks and curves,
+//   particles and groups, the selection, export switches, view settings, the
+//   frame counter) does so holding this lock for changing, from whichever
+//   thread and window, the console and the tools included.
+// - Drawing, picking, tooltips and the writers of a frame's files hold it for
+//   reading, and keep no node or record past it (copy what outlives it).
+// - The simulation thread holds it for everything that walks the nodes;
+//   a slow writer copies what it needs under it and works outside.
+// - What a run or a playback forbids is refused through the run guard
+//   (run_guard.h), whichever road it comes by.
+// - While a playback plays, its thread alone moves the frame counter; every
+//   other road goes through GoToFrameNumber, which stops it first.
+//
 // The lock between drawing the scene and changing it. Viewports hold it for
 // reading while they draw (several at once); a thread that changes what they
 // draw (particles, objects, node transforms, the parts of a simulation step
@@ -13,6 +27,8 @@
 // waits let go of it for their length (SceneChangePause), and ForceGLView
 // from a thread holding it only asks for a repaint (the change's end draws).
 
+#include <functional>
+
 namespace cv {
 
 void LockSceneForChange();
@@ -21,6 +37,8 @@ void LockSceneForReading();
 void UnlockSceneForReading();
 // The calling thread holds the lock for changing.
 bool SceneHeldForChange();
+// The calling thread holds the lock, either way.
+bool SceneHeld();
 // Some thread waits to change the scene (for diagnostics and tests).
 bool SceneChangeWaiting();
 
@@ -29,6 +47,11 @@ bool SceneChangeWaiting();
 // threads that hold the lock and wait for it (a simulation step showing a
 // message). Per thread.
 void SetSceneLockWaitService(void (*serve)());
+
+// Waits until `done` holds: for a thread's end, say, when that thread may
+// want the scene or the calling thread's answers meanwhile. A change the
+// caller holds is let go for the wait, and its wait service keeps running.
+void WaitServing(const std::function<bool()>& done);
 
 class SceneChange {
  public:

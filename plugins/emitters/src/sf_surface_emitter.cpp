@@ -208,34 +208,38 @@ class SfSurfaceEmitter : public Creador {
       SF_SaveMaskTGA(ProjectFile("images", name, (std::string(number) + ".tga").c_str()).c_str());
     }
     const std::string path = ProjectFile("objects", name, ".sd");
+    const int32_t record_size = FrameRecordSize(*s);
     std::FILE* f = nullptr;
     if (frame != 0 && FileCheck(path.c_str())) {
       f = std::fopen(path.c_str(), "r+b");
       if (!f) return;
-      CacheFields w(f);
-      if (!ReadSizes(f)) {
+      // Records of another size were written for another surface (its
+      // polygon size changed since): this one would straddle two of their
+      // slots, and none of them can be read into today's surface.
+      if (!ReadSizes(f) || cache_record_size_ != record_size) {
         std::fclose(f);
-        return;
+        f = nullptr;
       }
-      std::fseek(f, kLastFrameOffset, SEEK_SET);
-      w.PutI32(frame);
-      std::fseek(f, static_cast<long>(cache_start_) + static_cast<long>(frame) * cache_record_size_, SEEK_SET);
-      WriteFrameRecord(w, *s);
-    } else {
+    }
+    if (!f) {
       SaveLWO2(ProjectFile("objects", name, ".lwo").c_str());
       f = std::fopen(path.c_str(), "wb");
       if (!f) return;
-      CacheFields w(f);
       SaveSDHeader(f);
       cache_start_ = static_cast<int32_t>(std::ftell(f));
-      cache_record_size_ = 0;
-      WriteFrameRecord(w, *s);
-      cache_record_size_ = static_cast<int32_t>(std::ftell(f) - cache_start_);
-      std::fflush(f);
+      cache_record_size_ = record_size;
+      CacheFields w(f);
       std::fseek(f, kSizesOffset, SEEK_SET);
       w.PutI32(cache_start_);
       w.PutI32(cache_record_size_);
     }
+    // Every record lies in its frame's slot, also in a cache begun after
+    // frame 0 (the slots before it stay empty and are never read back).
+    CacheFields w(f);
+    std::fseek(f, kLastFrameOffset, SEEK_SET);
+    w.PutI32(frame);
+    std::fseek(f, static_cast<long>(cache_start_) + static_cast<long>(frame) * cache_record_size_, SEEK_SET);
+    WriteFrameRecord(w, *s);
     std::fclose(f);
   }
 
@@ -256,7 +260,7 @@ class SfSurfaceEmitter : public Creador {
       // polygon size changed since): its vertices are not today's, and
       // reading on would take the next record's head for them.
       ok = r.GetI32(ignored) && r.GetI32(length) && length >= 0 && length < (1 << 20) &&
-           8L + length + 168L + 12L * nv == cache_record_size_ && std::fseek(f, length + 168L, SEEK_CUR) == 0;
+           RecordSize(length, nv) == cache_record_size_ && std::fseek(f, length + 168L, SEEK_CUR) == 0;
     }
     std::vector<unsigned char> bytes(ok ? static_cast<size_t>(nv) * 12 : 0);
     ok = ok && std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -667,6 +671,12 @@ class SfSurfaceEmitter : public Creador {
     w.PutF32(v.x);
     w.PutF32(v.y);
     w.PutF32(v.z);
+  }
+
+  // Frame number, name, 168 bytes of transform and zeros, the vertices.
+  static int64_t RecordSize(int64_t name_length, int64_t vertices) { return 8 + name_length + 168 + 12 * vertices; }
+  int32_t FrameRecordSize(const SFMalla& s) const {
+    return static_cast<int32_t>(RecordSize(static_cast<int64_t>(std::strlen(name)), VertexCount(s)));
   }
 
   void WriteFrameRecord(CacheFields& w, const SFMalla& s) const {

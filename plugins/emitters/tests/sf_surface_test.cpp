@@ -231,6 +231,42 @@ TEST_F(SurfaceNode, ACacheWrittenForAnotherPolygonSizeIsNotReadBack) {
   frame = 0;
 }
 
+// A run continued after the polygon size changed writes records of the new
+// size: the cache starts again for them, each in its own frame's slot, so
+// they read back and the old ones neither straddle them nor are read.
+TEST_F(SurfaceNode, ACacheContinuedWithAnotherPolygonSizeStartsAgain) {
+  UseProject();
+  Creador* e = Make(kSurface);
+  scale_scene = 1.0f;
+  for (frame = 0; frame <= 8; ++frame) e->SaveCache(nullptr);
+  SetDouble(e, 154, 0.05);
+  SFMalla* s = SF_GetSurface();
+  const int nv = s->vertexCount;
+  const double rest = s->vertices[7].position.y;
+  for (frame = 5; frame <= 6; ++frame) {
+    s->vertices[7].position.y = rest + frame;
+    e->SaveCache(nullptr);
+  }
+  const std::vector<uint8_t> b = FileBytes(project_ / "objects" / (std::string(e->name) + ".sd"));
+  const int32_t start = I32At(b, 34), size = I32At(b, 38);
+  EXPECT_EQ(size, 8 + static_cast<int32_t>(std::strlen(e->name)) + 168 + 12 * nv);
+  EXPECT_EQ(I32At(b, 79), 6);
+  ASSERT_EQ(b.size(), static_cast<size_t>(start + 7 * size));
+  EXPECT_EQ(I32At(b, start + 5 * size), 5);
+  EXPECT_EQ(I32At(b, start + 6 * size), 6);
+  for (int f : {5, 6}) {
+    s->vertices[7].position.y = -1.0;
+    frame = f;
+    e->LoadCache(nullptr);
+    EXPECT_FLOAT_EQ(static_cast<float>(s->vertices[7].position.y), static_cast<float>(rest + f)) << f;
+  }
+  s->vertices[7].position.y = -1.0;
+  frame = 2;  // an empty slot
+  e->LoadCache(nullptr);
+  EXPECT_EQ(s->vertices[7].position.y, -1.0);
+  frame = 0;
+}
+
 TEST_F(SurfaceNode, RecordSavesLoadsAndSavesAgainAndOldVersionsKeepDefaults) {
   Creador* e = Make(kSurface);
   SetDouble(e, 129, 0.25);

@@ -7,6 +7,7 @@
 #include "scene/descriptor.h"
 #include "scene/nodo.h"
 #include "tool_frame.h"
+#include "host/run_guard.h"
 
 namespace cv::tools {
 namespace {
@@ -46,6 +47,7 @@ class CreateArrayTool : public BlockTool {
   }
 
   void DoIt() override {
+    if (RunRefuses(Guarded::CreateArray)) return;
     Nodo* source = source_.Get();
     if (!source) {
       CVMessage("Array: a source node must be selected");

@@ -76,7 +76,7 @@ struct ObjectRecord {
 // create_object_from_file, load_ase_object, import_sd_scene, clear_sd_scene, create_link_data,
 // save_emitter_particles, load_emitter_particles, save_particle_groups, load_particle_groups,
 // resolve_particle_groups, discard_particle_groups, set_up_node, show_background; the desktop program
-// selected_of_kind, select_of_kind, scene_loaded, scene_saved; neither sets create_plugin_node.
+// selected_of_kind, select_of_kind, scene_loaded, scene_saved.
 struct WorkspaceHooks {
   // ---- header ----
   // The platform preset and the scene scale (the header stores them); null
@@ -87,10 +87,6 @@ struct WorkspaceHooks {
   void (*set_platform)(int32_t preset) = nullptr;
 
   // ---- nodes section ----
-  // A new node of a plug-in class, not yet listed; null when the class (or
-  // its library) cannot be found. Null hook: the plug-in host
-  // (LoadClassDescriptor, then CreaNodo).
-  Nodo* (*create_plugin_node)(int32_t class_id) = nullptr;
   // A new, unlisted mesh node.
   Nodo* (*create_mesh_node)() = nullptr;
   // The object fields of an object node, for its record.
@@ -165,7 +161,7 @@ void RefuseNodeRecord();
 Nodo* SelectedOfKind(int type);
 void SelectOfKind(int type, Nodo* node);
 
-// A new, unlisted node of a plug-in class (the hook, else the plug-in host);
+// A new, unlisted node of a plug-in class, made through the plug-in host;
 // null when the class cannot be loaded.
 Nodo* CreatePluginNode(int32_t class_id);
 

@@ -91,9 +91,6 @@ void SetSceneShading(int mode);
 // Every selected node; `selnodo` alone when it is set but not in the list.
 std::vector<Nodo*> SelectedNodes();
 
-// True while a run is active: file commands are refused then.
-bool RunActive();
-
 // Runs a command; `state` is the new state of a toggle button (1 pressed).
 // False when the id is not one of these commands.
 bool RunMainCommand(int id, int state = 0);
@@ -108,7 +105,7 @@ int RotationConstraint(int plane);
 // highest frame every fluid's files reach.
 void ScanSceneCache();
 
-// File commands, each refused while a run is active; false when nothing was
+// File commands, each refused while a run is active (the run guard); false when nothing was
 // loaded or written (declined, cancelled or failed).
 bool OpenScenePath(const char* path, bool remember);
 bool SaveScene(bool choose_path);
