@@ -64,10 +64,13 @@ bool Quiet(const rigid_body* body) { return body->IsInmovable() || !body->IsActi
 
 // ---- cache ----
 
-void ContactCache::Sort() {
-  std::stable_sort(entries_.begin(), entries_.end(), [](const CachedContact& x, const CachedContact& y) {
+void ContactCache::Merge(size_t sorted) {
+  auto by_pair = [](const CachedContact& x, const CachedContact& y) {
     return Before(KeyOf(x.a, x.b), KeyOf(y.a, y.b));
-  });
+  };
+  const auto middle = entries_.begin() + static_cast<std::ptrdiff_t>(sorted);
+  std::stable_sort(middle, entries_.end(), by_pair);
+  std::inplace_merge(entries_.begin(), middle, entries_.end(), by_pair);
 }
 
 void ContactCache::Find(const rigid_body* a, const rigid_body* b, const CachedContact** first,
@@ -380,8 +383,10 @@ void ContactSolver::Store(ContactCache& cache) const {
   std::vector<CachedContact>& entries = cache.Entries();
   // Pairs of sleepers were not checked: theirs stay for when they wake.
   std::erase_if(entries, [](const CachedContact& e) { return !Quiet(e.a) || !Quiet(e.b); });
-  // What is left is still in order.
+  // What is left is still in order: only the new entries are sorted, then
+  // merged in after it (as one stable sort of the whole would order them).
   if (rows_.empty()) return;
+  const size_t kept = entries.size();
   for (const Row& r : rows_) {
     if (r.ln == 0.0 && r.lt1 == 0.0 && r.lt2 == 0.0) continue;
     const Pair& pair = pairs_[r.pair];
@@ -393,7 +398,7 @@ void ContactSolver::Store(ContactCache& cache) const {
     if (r.mu >= 0.0) c.friction = r.t1.d * r.lt1 + r.t2.d * r.lt2;
     entries.push_back(c);
   }
-  cache.Sort();
+  cache.Merge(kept);
 }
 
 }  // namespace cv

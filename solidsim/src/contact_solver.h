@@ -33,8 +33,9 @@ class ContactCache {
   void Forget(const rigid_body* body);
   void Clear() { entries_.clear(); }
   std::vector<CachedContact>& Entries() { return entries_; }
-  // Orders the entries by pair, so that Find can search them.
-  void Sort();
+  // Orders the entries by pair, so that Find can search them, when the
+  // first `sorted` of them are in order already.
+  void Merge(size_t sorted);
 
  private:
   std::vector<CachedContact> entries_;
