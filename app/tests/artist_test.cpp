@@ -432,6 +432,27 @@ class ArtistTest : public QObject {
     });
   }
 
+  // A path the scene file cannot hold is refused with a message, never cut:
+  // an object under a folder path longer than its field is not imported.
+  void LongPathsAreRefused() {
+    QTemporaryDir root;
+    QString folder = root.path();
+    for (char c : {'a', 'b', 'c', 'd'}) folder += "/" + QString(64, QChar(c));
+    QVERIFY(QDir().mkpath(folder));
+    const QString box = folder + "/box.obj";
+    WriteBox(box);
+    RunOnScene([&](MainWindow& w) {
+      const int objects = GetNumberOfNodes(NT_OBJECT);
+      BoxWatcher boxes;
+      AnswerNextFileDialog(box);
+      w.node_panel()->findChild<QToolButton*>("objects_import")->click();
+      QTRY_COMPARE(boxes.texts.size(), 1);
+      QVERIFY2(boxes.texts[0].startsWith(QString("Path too long (%1 characters, at most 255)").arg(box.size())),
+               qPrintable(boxes.texts[0]));
+      QCOMPARE(GetNumberOfNodes(NT_OBJECT), objects);
+    });
+  }
+
   // A new user's walk through the real program: a new project under a long
   // path, an emitter, a Gravity daemon, an imported object and a mesh; values
   // typed; a run, playback of the cache, a mesh built, saved, quit (asked,
