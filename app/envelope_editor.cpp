@@ -803,9 +803,12 @@ void CurveView::paintEvent(QPaintEvent*) {
     // view is short or narrow for the step) is left out.
     std::vector<QRectF> labels;
     const QFontMetricsF metrics(p.font());
+    const QRectF view_box(rect());
     auto label = [&](QPointF baseline, const QString& s) {
+      // Far off the view (a long curve zoomed in): not even measured.
+      if (!view_box.adjusted(-200, -50, 0, 50).contains(baseline)) return;
       const QRectF text_box = metrics.boundingRect(s).translated(baseline);
-      if (!QRectF(rect()).contains(text_box)) return;  // never cut at the view's edge
+      if (!view_box.contains(text_box)) return;  // never cut at the view's edge
       const QRectF box = text_box.adjusted(-2, -1, 2, 1);
       for (const QRectF& other : labels)
         if (box.intersects(other)) return;
