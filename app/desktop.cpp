@@ -237,7 +237,7 @@ void WireHooks() {
   settings.choose_sequence = [](char* path, int size, int* kind) {
     std::string chosen;
     GuiSend([&chosen] { chosen = ChooseFile(session->window.get(), true, 21); });
-    if (chosen.empty()) return false;
+    if (chosen.empty() || !PathFits(chosen.c_str(), static_cast<std::size_t>(size))) return false;
     const int chosen_kind = SavedFileKind(21, chosen);
     // Only Targa, JPEG and movie files can be written.
     if (chosen_kind != 12 && chosen_kind != 18 && chosen_kind != 20) {

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -798,9 +799,22 @@ void CurveView::paintEvent(QPaintEvent*) {
     p.setPen(Grey(0.58f));
     for (int f = 0; f <= static_cast<int>(m.x_end + m.mx); f += line_step)
       p.drawLine(at(static_cast<float>(f), m.y_top), at(static_cast<float>(f), m.y_bottom));
+    // Every line stays; a label that would overlap one already drawn (the
+    // view is short or narrow for the step) is left out.
+    std::vector<QRectF> labels;
+    const QFontMetricsF metrics(p.font());
+    auto label = [&](QPointF baseline, const QString& s) {
+      const QRectF text_box = metrics.boundingRect(s).translated(baseline);
+      if (!QRectF(rect()).contains(text_box)) return;  // never cut at the view's edge
+      const QRectF box = text_box.adjusted(-2, -1, 2, 1);
+      for (const QRectF& other : labels)
+        if (box.intersects(other)) return;
+      labels.push_back(box);
+      p.drawText(baseline, s);
+    };
     p.setPen(Qt::black);
     for (int f = 0; f <= static_cast<int>(m.x_end + m.mx); f += label_step)
-      p.drawText(at(static_cast<float>(f), m.y_bottom) + QPointF(2, -3), Number(ShownTime(static_cast<float>(f))));
+      label(at(static_cast<float>(f), m.y_bottom) + QPointF(2, -3), Number(ShownTime(static_cast<float>(f))));
     const float step = GridStep(m.y_top, m.y_bottom);
     const int lines = static_cast<int>((std::fabs(m.y_top) + std::fabs(m.y_bottom)) / step) + 1;
     for (int i = -lines; i <= lines && lines < 2000; ++i) {
@@ -808,9 +822,16 @@ void CurveView::paintEvent(QPaintEvent*) {
       if (v > m.y_top || v < m.y_bottom) continue;
       p.setPen(Grey(0.58f));
       p.drawLine(at(m.x_start - m.mx, v), at(m.x_end + m.mx, v));
-      p.setPen(Qt::black);
-      p.drawText(at(m.x_start - m.mx / 2, v) + QPointF(2, -2), QString::fromLatin1(FormatFloat(v, text)));
     }
+    p.setPen(Qt::black);
+    // From zero outwards, so that zero and the values near it keep theirs.
+    for (int k = 0; k <= lines && lines < 2000; ++k)
+      for (int i : {k, -k}) {
+        if (k == 0 && i < 0) continue;
+        const float v = static_cast<float>(i) * step;
+        if (v > m.y_top || v < m.y_bottom) continue;
+        label(at(m.x_start - m.mx / 2, v) + QPointF(2, -2), QString::fromLatin1(FormatFloat(v, text)));
+      }
   }
   // The current frame, the loop length, the zero line.
   float current = static_cast<float>(frame);

@@ -25,6 +25,7 @@
 
 #include "fluid/fluid_driver.h"
 #include "fluid/fluido.h"
+#include "fluid/frame_files.h"
 #include "fluid/particle_group.h"
 #include "fluid/run_control.h"
 #include "fluid/sim_globals.h"
@@ -98,6 +99,8 @@ bool StartRun(const std::string& scene, int workers) {
 }
 
 void EndRun() {
+    // The last frame's files reach the disk outside the next case's time.
+    cv::WaitForFrameFiles();
     sim_running = false;
     sim_active = false;
     cv::SetRunState(0);

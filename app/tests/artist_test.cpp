@@ -44,6 +44,7 @@
 #include "scene/simulation_options.h"
 #include "scene/nodo.h"
 #include <QToolButton>
+#include <QTreeWidget>
 #include "objects/platform.h"
 #include "program_driver.h"
 #include "scene/timeline.h"
@@ -356,6 +357,99 @@ class ArtistTest : public QObject {
       QVERIFY(!w.context_help()->text()->toPlainText().isEmpty());
       SaveScreenshot(*w.context_help(), "context_help");
       w.context_help()->hide();
+    });
+  }
+
+  // New empties the meshes tree and shows frame 0; reopening a scene saved
+  // at a frame whose mesh was built shows that frame in the frame field and
+  // the timeline, and the mesh drawn again.
+  void SceneReplacedShowsTheNewScene() {
+    QTemporaryDir project;
+    const QString scene = project.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    RunProgram({scene.toStdString()}, [&](MainWindow& w) {
+      auto* mesh = NodeNamed<Malla>(NT_MESH, "DamMesh");
+      QVERIFY(mesh);
+      w.node_panel()->tabs()->setCurrentIndex(cv::desktop::NodePanel::kMeshesTab);
+      auto* tree = w.node_panel()->findChild<QTreeWidget*>("mesh_tree");
+      QVERIFY(tree);
+      QTRY_COMPARE(tree->topLevelItemCount(), 1);
+      QLineEdit* frame_field = w.sim_control()->frame_field();
+      auto* status = w.control_bar()->findChild<QLineEdit*>("status_line");
+      RunFrames(w, 2);
+      QCOMPARE(frame, 2);
+      w.node_panel()->findChild<QToolButton*>(QString("mesh_command_%1").arg(cv::kMeshCmdBuild))->click();
+      QTRY_VERIFY_WITH_TIMEOUT(mesh->display_nf > 0, 60000);
+      QTRY_VERIFY_WITH_TIMEOUT(!mesh_thread_running, 60000);
+      QVERIFY(mesh->FrameWritten());
+      Command(w, cv::kCmdSaveProject)->trigger();
+
+      OnNextModal<cv::desktop::ProjectDialog>([](cv::desktop::ProjectDialog* d) { d->reject(); });
+      Command(w, cv::kCmdNewProject)->trigger();
+      QTRY_COMPARE(tree->topLevelItemCount(), 0);
+      QCOMPARE(frame_field->text(), QString("0"));
+      QCOMPARE(status->text(), QString("-- New scene --"));
+      QCOMPARE(last_output_frame, 0);
+
+      AnswerNextFileDialog(scene);
+      Command(w, cv::kCmdOpenProject)->trigger();
+      QCOMPARE(QString(scene_file), scene);
+      QTRY_COMPARE(tree->topLevelItemCount(), 1);
+      QCOMPARE(frame, 2);
+      QCOMPARE(frame_field->text(), QString("2"));
+      QCOMPARE(last_output_frame, 2);
+      mesh = NodeNamed<Malla>(NT_MESH, "DamMesh");
+      QVERIFY(mesh);
+      QTRY_VERIFY_WITH_TIMEOUT(mesh->display_nf > 0, 60000);
+      QTRY_VERIFY_WITH_TIMEOUT(!mesh_thread_running, 60000);
+      QVERIFY(!SceneModified());
+      QTest::qWait(300);
+      SaveWindowPicture(w, "reopened_with_mesh");
+    });
+  }
+
+  // Play with nothing cached: the button is Stop while the animation plays,
+  // the status line says what keeps frames, a click stops it and the button
+  // reads Play again.
+  void PlaybackWithoutCache() {
+    RunProgram({}, [&](MainWindow& w) {
+      OnNextModal<cv::desktop::ProjectDialog>([](cv::desktop::ProjectDialog* d) { d->reject(); });
+      Command(w, cv::kCmdNewProject)->trigger();
+      ChooseClass(w, cv::desktop::NodePanel::kFluidsTab, "Sphere");
+      QCOMPARE(last_output_frame, 0);
+      auto* play = w.control_bar()->findChild<QAbstractButton*>("frame_button_1586");
+      auto* status = w.control_bar()->findChild<QLineEdit*>("status_line");
+      QCOMPARE(play->text(), QString("Play"));
+      play->click();
+      QVERIFY(flag_play);
+      QCOMPARE(play->text(), QString("Stop"));
+      QTRY_VERIFY(status->text().startsWith("Nothing cached: playback shows the animation only."));
+      QTRY_VERIFY(frame > 2);
+      SaveScreenshot(w, "playing_without_cache");
+      play->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!flag_play, 30000);
+      QTRY_COMPARE(play->text(), QString("Play"));
+    });
+  }
+
+  // A path the scene file cannot hold is refused with a message, never cut:
+  // an object under a folder path longer than its field is not imported.
+  void LongPathsAreRefused() {
+    QTemporaryDir root;
+    QString folder = root.path();
+    for (char c : {'a', 'b', 'c', 'd'}) folder += "/" + QString(64, QChar(c));
+    QVERIFY(QDir().mkpath(folder));
+    const QString box = folder + "/box.obj";
+    WriteBox(box);
+    RunOnScene([&](MainWindow& w) {
+      const int objects = GetNumberOfNodes(NT_OBJECT);
+      BoxWatcher boxes;
+      AnswerNextFileDialog(box);
+      w.node_panel()->findChild<QToolButton*>("objects_import")->click();
+      QTRY_COMPARE(boxes.texts.size(), 1);
+      QVERIFY2(boxes.texts[0].startsWith(QString("Path too long (%1 characters, at most 255)").arg(box.size())),
+               qPrintable(boxes.texts[0]));
+      QCOMPARE(GetNumberOfNodes(NT_OBJECT), objects);
     });
   }
 

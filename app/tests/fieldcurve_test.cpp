@@ -159,6 +159,34 @@ class FieldCurveTest : public QObject {
     });
   }
 
+  // The envelope editor's grid labels, at its usual size and squeezed:
+  // pictures to look at (labels that would overlap, or be cut at the view's
+  // edge, are left out while every grid line stays).
+  void EnvelopeEditorLabelsPictured() {
+    RunOnScene([](MainWindow& w) {
+      Nodo* pillar = SelectPillar(w);
+      QVERIFY(pillar);
+      w.RunCommand(cv::kCmdMoveMode);
+      GoTo(0);
+      QLineEdit* x = w.control_bar()->field(cv::kTransformField);
+      QTRY_VERIFY(x->isEnabled());
+      ANIFloat* record = FindANI(&pillar->position[AX]);
+      QVERIFY(record);
+      record->Animate(false);
+      QVERIFY(record->envelope);
+      record->envelope->InsertKey(20.0f, 3.0f);
+      record->envelope->InsertKey(45.0f, -1.5f);
+      cv::desktop::EnvelopeEditor* editor = cv::desktop::EnvelopeEditor::Open(record);
+      QTRY_VERIFY(editor && editor->isVisible());
+      QTest::qWait(100);
+      cv_test::SaveScreenshot(*editor, "envelope_editor_labels");
+      editor->resize(500, 300);
+      QTest::qWait(100);
+      cv_test::SaveScreenshot(*editor, "envelope_editor_labels_small");
+      editor->close();
+    });
+  }
+
   // The edit box of a parameter list's item gets the item's curve menu;
   // "Open Curve" there opens the envelope editor on it. An item with no
   // animation record gets no menu.

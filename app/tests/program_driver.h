@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -204,6 +205,14 @@ inline void SaveScreenshot(QWidget& w, const char* name) {
   const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR");
   if (folder.isEmpty()) return;
   w.grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
+}
+
+// Saves what the screen shows of the window (its GL viewports included,
+// which widget grabs lose) when CV_SCREENSHOT_DIR names a folder.
+inline void SaveWindowPicture(QWidget& w, const char* name) {
+  const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR");
+  if (folder.isEmpty()) return;
+  QGuiApplication::primaryScreen()->grabWindow(w.winId()).save(QString::fromUtf8(folder) + "/" + name + ".png");
 }
 
 // What `open` showed: the texts of the popup menu that opened (empty when

@@ -11,6 +11,7 @@
 #include "chunkfile/chunkfile.h"
 #include "chunkfile/le_io.h"
 #include "fluid/fluido.h"
+#include "fluid/frame_files.h"
 #include "particle_data_io.h"
 #include "particle_file_util.h"
 #include "scene/creador.h"
@@ -299,6 +300,8 @@ bool SaveBinOrval(const Fluido& f, const char* path) {
 }
 
 bool LoadBinOrval(Fluido& f, const char* path) {
+    // A file of this run may still be on its way to the disk.
+    WaitForFrameFiles();
     std::vector<uint8_t> bytes;
     if (!path || !ReadWholeFile(path, bytes)) {
         CVMessage("Error reading %s", path ? path : "");

@@ -52,25 +52,28 @@ void PutTagBE(ByteWriter& w, const char* tag) { w.PutBytes(tag, 4); }
 
 }  // namespace
 
-bool SaveAscii(const Fluido& f, const char* path) {
-    cv::ReplacingFile file(path ? path : "");
-    std::FILE* out = path ? file.Open() : nullptr;
-    if (!out) {
-        WriteErrorBox(path);
-        return false;
-    }
-    std::fprintf(out, "#Corvane Particle data file v.1.0\n");
-    std::fprintf(out, "#[id] [x] [y] [z] [vx] [vy] [vz] [radius] [density] [pressure]\n");
-    std::fprintf(out, "frame %d\n", frame);
-    std::fprintf(out, "particles %d\n", f.count);
-    std::fprintf(out, "max.particles %d\n", f.id_counter);
+std::vector<uint8_t> BuildAscii(const Fluido& f) {
+    std::vector<uint8_t> bytes;
+    char line[512];
+    const auto put = [&](int n) {
+        if (n > 0) bytes.insert(bytes.end(), line, line + std::min<std::size_t>(n, sizeof line - 1));
+    };
+    put(std::snprintf(line, sizeof line, "#Corvane Particle data file v.1.0\n"));
+    put(std::snprintf(line, sizeof line, "#[id] [x] [y] [z] [vx] [vy] [vz] [radius] [density] [pressure]\n"));
+    put(std::snprintf(line, sizeof line, "frame %d\n", frame));
+    put(std::snprintf(line, sizeof line, "particles %d\n", f.count));
+    put(std::snprintf(line, sizeof line, "max.particles %d\n", f.id_counter));
     for (const Particula* p = f.First(); p; p = p->next) {
         const Vector x = ToFileAxes(p->position);
         const Vector v = ToFileAxes(p->velocity + p->force);
-        std::fprintf(out, "%d %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", p->id, x.x, x.y, x.z, v.x, v.y, v.z,
-                     f.h, p->density, p->pressure);
+        put(std::snprintf(line, sizeof line, "%d %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", p->id, x.x, x.y,
+                          x.z, v.x, v.y, v.z, f.h, p->density, p->pressure));
     }
-    if (!file.Commit()) {
+    return bytes;
+}
+
+bool SaveAscii(const Fluido& f, const char* path) {
+    if (!WriteFile(path, BuildAscii(f))) {
         WriteErrorBox(path);
         return false;
     }
@@ -187,22 +190,30 @@ bool BuildLWO(const Fluido& f, std::vector<uint8_t>& bytes) {
     return true;
 }
 
-bool SaveLWO(const Fluido& f, const char* path) {
-    std::vector<uint8_t> bytes;
+bool BuildLWOForSave(const Fluido& f, std::vector<uint8_t>& bytes, std::string& note) {
+    note.clear();
     if (!BuildLWO(f, bytes)) {
         CVMessageBox("Too many particles for a Lightwave point object (at most 65536)", "Corvane", kIconWarning);
         return false;
     }
+    if (f.fixed_points > 0) {
+        int32_t largest = 0;
+        for (const Particula* p = f.First(); p; p = p->next) largest = std::max(largest, p->id);
+        if (largest > f.fixed_points) note = " Not enough particles in the first LWO to represent this fluid";
+    }
+    return true;
+}
+
+bool SaveLWO(const Fluido& f, const char* path) {
+    std::vector<uint8_t> bytes;
+    std::string note;
+    if (!BuildLWOForSave(f, bytes, note)) return false;
     if (!WriteFile(path, bytes)) {
         CVMessageBox("Error writing file", "Corvane", kIconWarning);
         return false;
     }
     CVMessage("\r\nSave: %s", path);
-    if (f.fixed_points > 0) {
-        int32_t largest = 0;
-        for (const Particula* p = f.First(); p; p = p->next) largest = std::max(largest, p->id);
-        if (largest > f.fixed_points) CVMessage(" Not enough particles in the first LWO to represent this fluid");
-    }
+    if (!note.empty()) CVMessage("%s", note.c_str());
     return true;
 }
 

@@ -166,6 +166,12 @@ bool ImageOutputCallback(int id, void* value, Nodo*) {
         if (Hooks().choose_sequence(path, sizeof path, &kind)) {
             const char* slash = std::strrchr(path, '/');
             const size_t folder = slash ? static_cast<size_t>(slash - path) + 1 : 0;
+            // Folder and name are kept apart in the scene file; each must fit.
+            if (!PathFits(std::string(path, folder).c_str(), sizeof o.sequence_dir) ||
+                !PathFits(path + folder, sizeof o.sequence_name)) {
+                UpdateSimOptions();
+                return true;
+            }
             std::snprintf(o.sequence_dir, sizeof o.sequence_dir, "%.*s", static_cast<int>(folder), path);
             o.sequence_dir_chosen = true;
             const size_t rest = std::strlen(path + folder);
@@ -289,6 +295,8 @@ bool InterfaceCallback(int id, void* value, Nodo*) {
     case SO_SCREEN_TEXTURE: {
         STR_File chosen = Abre(nullptr, 18);
         const bool picked = chosen.path && chosen.path[0];
+        // The scene file keeps the path: one it cannot hold leaves the background as it was.
+        if (picked && !PathFits(chosen.path, sizeof view_settings.screen_texture)) break;
         if (picked)
             std::snprintf(view_settings.screen_texture, sizeof view_settings.screen_texture, "%s", chosen.path);
         else

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "fluid/fluid_driver.h"
+#include "fluid/frame_files.h"
 #include "fluid/particle_files.h"
 #include "fluid/run_control.h"
 #include "fluid/sim_settings.h"
@@ -59,23 +60,27 @@ SimRequests* SetSimRequests(SimRequests* requests) {
 void WriteFluidFrameFile(Fluido& f, int message) {
     const bool lightwave = message == FO_LIGHTWAVE_POINTS;
     const char* ext = lightwave ? ".lwo" : message == FO_BINARY ? ".bin" : message == FO_ASCII ? ".asc" : ".pdc";
-    const std::string path = ParticleFilePath(f, scene_dir, frame, ext, true);
-    bool written = true;
+    FrameFile file;
+    file.path = ParticleFilePath(f, scene_dir, frame, ext, true);
+    file.frame = frame;
     switch (message) {
-    case FO_LIGHTWAVE_POINTS: written = SaveLWO(f, path.c_str()); break;
-    case FO_BINARY: {
-        written = SaveBinOrval(f, path.c_str());
-        if (f.emitter) {
-            std::string base = ParticleFilePath(f, scene_dir, frame, "", true);
-            f.emitter->SaveCache(base.data());
+    case FO_LIGHTWAVE_POINTS:
+        file.kind = FrameFile::Kind::LightwavePoints;
+        if (!BuildLWOForSave(f, file.bytes, file.note)) {
+            ReportFrameWriteFailure(frame, file.path.c_str());
+            return;
         }
         break;
+    case FO_BINARY: file.bytes = BuildBinOrval(f); break;
+    case FO_ASCII: file.bytes = BuildAscii(f); break;
+    case FO_PDC: file.bytes = BuildPDC(f); break;
+    default: return;
     }
-    case FO_ASCII: written = SaveAscii(f, path.c_str()); break;
-    case FO_PDC: written = SavePDC(f, path.c_str()); break;
-    default: break;
+    QueueFrameFile(std::move(file));
+    if (message == FO_BINARY && f.emitter) {
+        std::string base = ParticleFilePath(f, scene_dir, frame, "", true);
+        f.emitter->SaveCache(base.data());
     }
-    if (!written) ReportFrameWriteFailure(frame, path.c_str());
 }
 
 SimThreadHooks& SimHooks() {
@@ -238,12 +243,23 @@ void ShowProgress(bool complete) {
     }
 }
 
+// Whether this run has told of a file it could not write: it tells once.
+bool write_failure_told = false;
+
 // A file of the frame could not be written: the run stops with one message
 // naming it (a folder gone or a full disk would fail every frame after).
 void StopOnWriteFailure() {
+    {
+        // The writer's failures join those of this thread's own writers.
+        cv::FrameWriting writing;
+        cv::ReportFrameFiles(false);
+    }
+    // A stop under way tells it once the run's files are all in.
+    if (!sim_running || cv::RunState() != 2) return;
     const std::string failed = cv::TakeFrameWriteFailure();
-    if (failed.empty() || !sim_running || cv::RunState() != 2) return;
+    if (failed.empty()) return;
     cv::Requests().ClickStartStop();
+    write_failure_told = true;
     CVMessageBox(("File write error: " + failed).c_str(), "Corvane", kIconWarning);
 }
 
@@ -262,6 +278,9 @@ void FrameBoundary(bool full) {
     cv::Requests().RepaintTimeline();
     {
         cv::FrameWriting writing;
+        // One frame's files in flight at most: the last frame's are in place
+        // before this frame's are made.
+        cv::ReportFrameFiles(true);
         WriteFrameOutputs(true);
         const cv::PartTimer timer(cv::StepPart::MeshWrite);
         cv::SceneReading reading;
@@ -280,7 +299,21 @@ void FrameBoundary(bool full) {
     }
 }
 
+// Every file of the run is in place before the run counts as stopped; a
+// failure the stop came too early to act on is still told.
+void FinishFrameFiles() {
+    {
+        cv::FrameWriting writing;
+        cv::ReportFrameFiles(true);
+    }
+    const std::string failed = cv::TakeFrameWriteFailure();
+    if (!failed.empty() && !write_failure_told)
+        CVMessageBox(("File write error: " + failed).c_str(), "Corvane", kIconWarning);
+    write_failure_told = false;
+}
+
 void StopBookkeeping() {
+    FinishFrameFiles();
     if (stop_pending_mesh) stop_pending_mesh = false;
     CVMessage("Simulation stopped");
     EnableToolsPanel(true);
@@ -385,6 +418,8 @@ bool SimulationStep() {
         cv::SceneReading reading;
         SaveBackup();
     }
+    // A file the writer could not put in place stops the run as soon as it is known.
+    StopOnWriteFailure();
     if (cv::RunState() != 1) return false;
     StopBookkeeping();
     return true;
@@ -460,6 +495,8 @@ void SimulationThread::Quit() {
         cv::SceneChangePause pause;
         state_->thread.join();
     }
+    // A run ended by a reset keeps the files of its last frame.
+    cv::ReportFrameFiles(true);
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->is_parked = false;
 }

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <map>
 
+#include "fluid/frame_files.h"
 #include "fluid/particle_files.h"
+#include "host/job_fault.h"
 #include "host/scene_lock.h"
 #include "meshing/malla.h"
 #include "objects/body.h"
@@ -185,6 +187,38 @@ TEST_F(SimThreadRun, AStartAtOrBeyondTheLastFrameDoesNothing) {
         EXPECT_FALSE(sim_running) << last;
         EXPECT_EQ(cv::RunState(), 0) << last;
     }
+}
+
+// Frame 2's file cannot be put in place (a folder holds its name). The
+// writer finds that while the run steps on; the run still stops on it with
+// one message naming the file, every file written before it is whole, and
+// the batch fault names the frame.
+TEST_F(SimThreadRun, AFrameFileTheWriterCannotPutInPlaceStopsTheRunWithOneMessage) {
+    Fountain* e = MakeFountain("drop");
+    e->fluid->out_binary = true;
+    e->fluid->out_ascii = true;
+    maxframes = 8;
+    UpdateOutputFlags();
+    std::filesystem::create_directories(File("particles/drop00002.bin"));
+    cv::ClearJobFault();
+    RunToEnd();
+
+    const std::string blocked = File("particles/drop00002.bin");
+    EXPECT_EQ(host_.questions, std::vector<std::string>{"File write error: " + blocked});
+    EXPECT_EQ(cv::JobFault(), "Frame 2 not written: " + blocked);
+    EXPECT_FALSE(sim_active);
+    EXPECT_GE(frame, 2);
+    EXPECT_LE(frame, 3) << "the run stops by the next frame's end";
+    EXPECT_TRUE(host_.Logged("\r\nSave: " + File("particles/drop00002.asc")));
+    for (int n = 0; n <= frame; ++n) {
+        if (n == 2) continue;
+        char name[64];
+        std::snprintf(name, sizeof name, "particles/drop%05d.bin", n);
+        SCOPED_TRACE(name);
+        Fluido read(nullptr);
+        EXPECT_TRUE(read.LoadBinOrval(File(name).c_str()));
+    }
+    cv::ClearJobFault();
 }
 
 // Particle files of a run, by name.
@@ -429,6 +463,25 @@ TEST_F(Stepping, AtTheLastFrameANotificationIntervalThatDividesItNotifiesTwice) 
     // The simulated click of Start/Stop asked for the stop.
     EXPECT_FALSE(sim_running);
     EXPECT_EQ(cv::RunState(), 1);
+}
+
+// A frame's files are made from the particles as the frame left them, even
+// though they reach the disk while the next steps move the particles.
+TEST_F(Stepping, AFrameFileHoldsItsFrameWhileTheNextStepsRun) {
+    Fountain* e = MakeFountain("drop");
+    e->fluid->out_binary = true;
+    e->fluid->out_pdc = true;
+    UpdateOutputFlags();
+    std::filesystem::create_directories(File("particles"));
+    StepFrame();
+    ASSERT_EQ(frame, 1);
+    const std::vector<uint8_t> bin = cv::BuildBinOrval(*e->fluid), pdc = cv::BuildPDC(*e->fluid);
+    for (int i = 0; i < 3; ++i) SimulationStep();
+    ASSERT_EQ(frame, 1);
+    ASSERT_NE(cv::BuildBinOrval(*e->fluid), bin) << "the particles moved on";
+    cv::WaitForFrameFiles();
+    EXPECT_EQ(fluid_test::ReadFileBytes(File("particles/drop00001.bin")), bin);
+    EXPECT_EQ(fluid_test::ReadFileBytes(File("particles/drop00001.pdc")), pdc);
 }
 
 }  // namespace

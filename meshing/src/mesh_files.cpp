@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -85,27 +86,47 @@ bool ParentIsObject(const Malla& m) { return m.link && m.link->type == NT_OBJECT
 
 }  // namespace
 
-void Malla::SaveFrame() {
-  if (!enabled) return;
-  const std::string prefix = cv::SafeFileComponent(file_prefix);
-  const int n = frame + frame_offset;
-  char number[16];
+namespace {
+
+// The current frame's files of the mesh's switched-on outputs, each with
+// its writer.
+struct FrameFile {
+  bool (Malla::*writer)(const char*);
+  std::string path;
+};
+std::vector<FrameFile> FrameFiles(const Malla& m) {
+  const std::string prefix = cv::SafeFileComponent(m.file_prefix);
+  const int n = frame + m.frame_offset;
   auto path = [&](const char* format, const char* ext) {
+    char number[16];
     std::snprintf(number, sizeof number, format, n);
     std::string folder = scene_dir;
     if (!folder.empty() && folder.back() != '/') folder += '/';
     return folder + "meshes/" + prefix + number + ext;
   };
+  std::vector<FrameFile> files;
+  if (m.outputs[OUT_LWOB]) files.push_back({&Malla::SaveLWO, path("%03d", ".lwo")});
+  if (m.outputs[OUT_LWO2]) files.push_back({&Malla::SaveLWO2, path("%03d", ".lwo")});
+  if (m.outputs[OUT_BIN]) files.push_back({&Malla::SaveBin, path("%05d", ".bin")});
+  if (m.outputs[OUT_OBJ]) files.push_back({&Malla::SaveOBJ, path("%05d", ".obj")});
+  return files;
+}
+
+}  // namespace
+
+void Malla::SaveFrame() {
+  if (!enabled) return;
   // A file that could not be written was reported by its writer; the job it
   // belonged to is not done whole.
-  auto save = [&](bool (Malla::*writer)(const char*), const char* format, const char* ext) {
-    const std::string file = path(format, ext);
-    if (!(this->*writer)(file.c_str())) cv::ReportFrameWriteFailure(frame, file.c_str());
-  };
-  if (outputs[OUT_LWOB]) save(&Malla::SaveLWO, "%03d", ".lwo");
-  if (outputs[OUT_LWO2]) save(&Malla::SaveLWO2, "%03d", ".lwo");
-  if (outputs[OUT_BIN]) save(&Malla::SaveBin, "%05d", ".bin");
-  if (outputs[OUT_OBJ]) save(&Malla::SaveOBJ, "%05d", ".obj");
+  for (const FrameFile& f : FrameFiles(*this))
+    if (!(this->*f.writer)(f.path.c_str())) cv::ReportFrameWriteFailure(frame, f.path.c_str());
+}
+
+bool Malla::FrameWritten() const {
+  std::error_code error;
+  for (const FrameFile& f : FrameFiles(*this))
+    if (std::filesystem::is_regular_file(f.path, error)) return true;
+  return false;
 }
 
 bool Malla::SaveBin(const char* path) {

@@ -491,6 +491,7 @@ bool Malla::ClipToBox(Vector& position, int32_t& mark) const {
 
 bool Malla::LoadTexture(const char* path) {
   const std::string file = path ? path : "";
+  if (!PathFits(file.c_str(), sizeof texture_path)) return false;
   std::string lower = file;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const std::string ext = lower.size() >= 3 ? lower.substr(lower.size() - 3) : "";

@@ -309,6 +309,8 @@ void ImportSceneData(const char* path) {
 }  // namespace
 
 void ImportObject(const char* path) {
+  // The scene file keeps the object's source path: one it cannot hold is refused.
+  if (!PathFits(path, sizeof Body::source_path)) return;
   const Kind kind = KindOf(path);
   if (kind == Kind::None) {
     CVMessage("Unknown object format");

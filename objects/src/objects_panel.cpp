@@ -327,7 +327,7 @@ void SelectAllObjects() {
 }
 
 void ReloadObject(Body* b, const char* path) {
-  if (!b || !path) return;
+  if (!b || !path || !PathFits(path, sizeof b->source_path)) return;
   if (b->source == OS_SD) SD_Import(path);
   else b->ReloadGeometry(path);
 }

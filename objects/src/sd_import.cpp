@@ -278,7 +278,8 @@ bool SD_Exists() { return Sd().file != nullptr; }
 int SD_GetNumFrames() { return Sd().frames; }
 
 bool SD_Import(const char* path) {
-  if (!path) return false;
+  // The scene file keeps this path: one it cannot hold is refused, never cut.
+  if (!path || !PathFits(path, sizeof sd_scene_path)) return false;
   std::FILE* file = cv::OpenForReading(path);
   if (!file) {
     CVMessage("Error reading SD file: %s", path);
@@ -361,7 +362,12 @@ bool SD_Import(const char* path) {
       b->sd_path = new Vector[static_cast<std::size_t>(path_points)];
       b->sd_path_count = path_points;
     }
-    if (version >= 3.0f) std::snprintf(b->texture_path, sizeof b->texture_path, "%s", o.texture.c_str());
+    // A texture name too long for the object's field is left out, not cut
+    // into the name of another file.
+    if (version >= 3.0f && o.texture.size() < sizeof b->texture_path)
+      std::snprintf(b->texture_path, sizeof b->texture_path, "%s", o.texture.c_str());
+    else if (version >= 3.0f)
+      CVMessage("Texture path too long, left out: %.80s...", o.texture.c_str());
     b->sd_vertices = o.per_frame;
     b->color = o.color * 0.8f;
     const float kept_distance = b->collision_distance;

@@ -12,6 +12,7 @@
 #include "host/host.h"
 #include "host/run_guard.h"
 #include "host/scene_lock.h"
+#include "meshing/malla.h"
 #include "objects/body.h"
 #include "objects/scene_data.h"
 #include "shell/file_dialogs.h"
@@ -235,6 +236,21 @@ void ScanSceneCache() {
   if (highest > last_output_frame) last_output_frame = highest;
 }
 
+// The frame the scene was saved at is the one the interface shows; meshes
+// that were built there are built again from the particles read with the
+// scene (their geometry is not kept in the scene file).
+void ShowLoadedFrame() {
+  Requests().ShowFrame(frame);
+  Requests().RepaintTimeline();
+  for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
+    const auto* mesh = static_cast<const Malla*>(it.current);
+    if (mesh->enabled && mesh->FrameWritten()) {
+      StartMeshBuildThread();
+      return;
+    }
+  }
+}
+
 bool OpenScenePath(const char* path, bool remember) {
   if (!path || !*path || RunRefuses(Guarded::OpenScene)) return false;
   const std::string copy = path;  // the path may live in a buffer NewScene clears
@@ -247,6 +263,7 @@ bool OpenScenePath(const char* path, bool remember) {
   if (loaded) {
     UpdateOutputFlags();
     ScanSceneCache();
+    ShowLoadedFrame();
   }
   if (loaded && remember) AddRecentScene(copy.c_str());
   UpdateTitle();

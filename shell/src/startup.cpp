@@ -245,7 +245,10 @@ bool StartUp(const CommandLine& line, BatchWork* work, int* exit_code) {
     // The read switches decide whether a run makes the project's folders;
     // the window shows the frames already cached (a batch run starts anew).
     if (loaded) UpdateOutputFlags();
-    if (loaded && !(rflags & RF_AUTO)) ScanSceneCache();
+    if (loaded && !(rflags & RF_AUTO)) {
+      ScanSceneCache();
+      ShowLoadedFrame();
+    }
     // A scene read whole is what its file holds; one that was not is not.
     if ((!loaded || !fault.empty()) && ui.mark_modified) ui.mark_modified();
     // The viewports settle before a batch action repaints them.

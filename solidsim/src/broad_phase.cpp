@@ -3,6 +3,7 @@
 // which extracts, classifies and records it.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,12 @@ struct PairContacts {
 PairContacts g_contacts;
 
 bool BothAsleep(rigid_body* a, rigid_body* b) { return !a->IsActive() && !b->IsActive(); }
+
+// Whether an awake movable body moves enough to wake a sleeper it touches:
+// energy the sleep test would not call rest.
+bool Stirs(rigid_body* body, double min_energy) {
+  return body->IsActive() && !body->IsInmovable() && body->GetEnergy() >= min_energy;
+}
 
 // The entry of a's record for partner b, -1 when the pair is not recorded yet.
 int EntryFor(rigid_body* a, rigid_body* b) {
@@ -167,7 +174,11 @@ struct Extent {
 // Work lists of the sweep, kept from one sub-step to the next.
 std::vector<Extent> g_extents;
 std::vector<std::pair<int, int>> g_candidates;
-std::vector<std::pair<int, int>> g_waiting;
+std::vector<std::pair<int, int>> g_later;
+std::vector<std::pair<int, int>> g_ahead;
+std::vector<char> g_seen;
+std::vector<std::vector<int>> g_strips;
+std::vector<int> g_strip_of;
 
 // The body's bounding sphere, and for an elongated body its box as well (its
 // sphere is far larger than the body along two axes).
@@ -226,41 +237,133 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
   std::stable_sort(extents.begin(), extents.end(),
                    [axis](const Extent& x, const Extent& y) { return x.lo[axis] < y.lo[axis]; });
 
-  std::vector<std::pair<int, int>>& candidates = g_candidates;
-  candidates.clear();
+  // The pairs of overlapping extents, in the order of the sweep, are tested
+  // in rounds: a pair of two sleepers waits for a later round, where it is
+  // tested when one of them has woken since, so that a sleeper woken by an
+  // awake neighbour is tested against the sleepers around it in the same
+  // sub-step and does not fall into them for a step. A pair's turn comes
+  // only once one of its bodies is awake: the pairs of a body are gathered
+  // when it is first seen awake, and a sleeper costs nothing until then.
+  double widest = 0.0;  // the longest extent along the axis
+  double widest_u = 0.0, lowest_u = cv::kLargestFloat, highest_u = -cv::kLargestFloat;
+  for (const Extent& e : extents) {
+    widest = std::fmax(widest, e.hi[axis] - e.lo[axis]);
+    widest_u = std::fmax(widest_u, e.hi[u] - e.lo[u]);
+    lowest_u = std::fmin(lowest_u, e.lo[u]);
+    highest_u = std::fmax(highest_u, e.lo[u]);
+  }
+  // The bodies in strips across the sweep, each strip in the order of the
+  // sweep: extents that overlap across start at most a strip apart (the
+  // strip a little wider than the widest extent, so that rounding cannot
+  // part them by two), and a body meets only three strips of the slab it
+  // sweeps.
+  std::vector<std::vector<int>>& strips = g_strips;
+  std::vector<int>& strip_of = g_strip_of;
+  double strip = widest_u * (1.0 + 1e-6) + cv::kTolerance;
+  const double span = highest_u - lowest_u;
+  if (!(span / strip < n)) strip = span / n + cv::kTolerance;  // at most a strip per body
+  if (!(strip > 0.0) || !std::isfinite(strip)) strip = cv::kLargestFloat;
+  const int nstrips = static_cast<int>(span / strip) + 1;
+  for (auto& s : strips) s.clear();
+  if (static_cast<int>(strips.size()) < nstrips) strips.resize(nstrips);
+  strip_of.resize(n);
   for (int i = 0; i < n; ++i) {
+    strip_of[i] = std::clamp(static_cast<int>((extents[i].lo[u] - lowest_u) / strip), 0, nstrips - 1);
+    strips[strip_of[i]].push_back(i);
+  }
+  using Pair = std::pair<int, int>;
+  // Calls fn(j) for every body whose extent overlaps body i's (after it in
+  // the sweep only, without `before`).
+  auto for_each_neighbour = [&extents, &strips, &strip_of, nstrips, axis, u, v, widest](int i, auto fn,
+                                                                                        bool before = true) {
     const Extent& a = extents[i];
-    for (int j = i + 1; j < n && extents[j].lo[axis] <= a.hi[axis]; ++j) {
-      const Extent& b = extents[j];
-      if (b.lo[u] > a.hi[u] || a.lo[u] > b.hi[u] || b.lo[v] > a.hi[v] || a.lo[v] > b.hi[v]) continue;
-      candidates.emplace_back(i, j);
+    auto across = [&a, u, v](const Extent& b) {
+      return !(b.lo[u] > a.hi[u] || a.lo[u] > b.hi[u] || b.lo[v] > a.hi[v] || a.lo[v] > b.hi[v]);
+    };
+    for (int t = std::max(strip_of[i] - 1, 0); t <= std::min(strip_of[i] + 1, nstrips - 1); ++t) {
+      const std::vector<int>& members = strips[t];
+      const auto at = std::upper_bound(members.begin(), members.end(), i);
+      for (auto it = at; it != members.end() && extents[*it].lo[axis] <= a.hi[axis]; ++it) {
+        if (across(extents[*it])) fn(*it);
+      }
+      if (!before) continue;
+      for (auto it = std::lower_bound(members.begin(), at, i); it != members.begin();) {
+        --it;
+        if (extents[*it].lo[axis] < a.lo[axis] - widest) break;
+        if (extents[*it].hi[axis] >= a.lo[axis] && across(extents[*it])) fn(*it);
+      }
+    }
+  };
+  std::vector<char>& seen = g_seen;  // the body's pairs are gathered
+  seen.assign(n, 0);
+  std::vector<Pair>& turns = g_candidates;
+  turns.clear();
+  int awake = 0;
+  for (int i = 0; i < n; ++i) {
+    seen[i] = extents[i].body->IsActive() ? 1 : 0;
+    awake += seen[i];
+  }
+  if (2 * awake >= n) {
+    // Most bodies awake: one pass forward from every body finds each pair
+    // once.
+    for (int i = 0; i < n; ++i) {
+      for_each_neighbour(i, [&](int j) {
+        if (seen[i] || seen[j]) turns.emplace_back(i, j);
+      }, false);
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      if (!seen[i]) continue;
+      for_each_neighbour(i, [&](int j) {
+        if (!seen[j] || i < j) turns.emplace_back(std::min(i, j), std::max(i, j));
+      });
     }
   }
+  std::sort(turns.begin(), turns.end());
 
-  // A sleeper woken by an awake neighbour is tested against the sleepers
-  // around it in the same sub-step, so it does not fall into them for a step.
-  // Each round checks the pairs left over as two sleepers by the one
-  // before, and keeps those still asleep for the next.
-  std::vector<std::pair<int, int>>& waiting = g_waiting;
+  std::vector<Pair>& later = g_later;   // gathered this round, turn past
+  std::vector<Pair>& ahead = g_ahead;   // gathered this round, turn to come (a heap)
   collision_state result = NO_COLLISION;
-  for (bool woke = true; woke;) {
-    woke = false;
-    waiting.clear();
-    for (const auto& [i, j] : candidates) {
-      rigid_body* a = extents[i].body;
-      rigid_body* b = extents[j].body;
+  while (!turns.empty()) {
+    later.clear();
+    ahead.clear();
+    size_t next_turn = 0;
+    while (next_turn < turns.size() || !ahead.empty()) {
+      Pair pair;
+      if (ahead.empty() || (next_turn < turns.size() && turns[next_turn] < ahead.front())) {
+        pair = turns[next_turn++];
+      } else {
+        std::pop_heap(ahead.begin(), ahead.end(), std::greater<Pair>());
+        pair = ahead.back();
+        ahead.pop_back();
+      }
+      rigid_body* a = extents[pair.first].body;
+      rigid_body* b = extents[pair.second].body;
       if (BothAsleep(a, b)) {
-        waiting.emplace_back(i, j);
+        later.push_back(pair);
         continue;
       }
-      const bool asleep = !a->IsActive() || !b->IsActive();
       ++pool.pair_tests;
       const collision_state s = CheckBodiesCollision(a, b, mode);
       result = Combine(result, s);
       if (mode == CHECK_CONTACTS_AND_TIME && s != NO_COLLISION) next = std::fmin(next, a->GetColiStatus()->time);
-      woke = woke || (asleep && a->IsActive() && b->IsActive());
+      for (int k : {pair.first, pair.second}) {
+        if (seen[k] || !extents[k].body->IsActive()) continue;
+        seen[k] = 1;
+        for_each_neighbour(k, [&](int j) {
+          if (seen[j]) return;
+          const Pair p(std::min(k, j), std::max(k, j));
+          if (pair < p) {
+            ahead.push_back(p);
+            std::push_heap(ahead.begin(), ahead.end(), std::greater<Pair>());
+          } else {
+            later.push_back(p);
+          }
+        });
+      }
     }
-    candidates.swap(waiting);
+    std::sort(later.begin(), later.end());
+    turns.swap(later);
   }
   return result;
 }
@@ -373,6 +476,16 @@ collision_state simulation_world::CheckBodiesCollision(rigid_body* a, rigid_body
     if (c.count > static_cast<unsigned>(cv::kMaxPairContacts)) c.count = cv::kMaxPairContacts;
     SpreadContacts(c, cv::kMaxSolvedContacts);
     const int n = static_cast<int>(c.count);
+    // A sleeper touched by a moving body is woken now, so that its own
+    // contacts still to be checked in this sub-step (its floor above all) are
+    // found, and it does not fall through them for a step each time a
+    // neighbour nudges it. A body that barely moves (one just woken itself,
+    // or resting) leaves it asleep, holding it as a wall: woken, it would
+    // wake its own neighbours in turn, and every step would wake the whole
+    // pile only for the sleep test to put it back.
+    const bool a_stirs = Stirs(a, MinEnergy), b_stirs = Stirs(b, MinEnergy);
+    if (a_stirs && !b->IsActive() && !b->IsInmovable()) b->Activate();
+    if (b_stirs && !a->IsActive() && !a->IsInmovable()) a->Activate();
     ResolveExtractionBody2Body(a, b, c.points, c.normals, c.depths, n);
 
     // A pair is recorded on both bodies and in the world's list or nowhere,
@@ -383,12 +496,12 @@ collision_state simulation_world::CheckBodiesCollision(rigid_body* a, rigid_body
 
     const collision_state state = Classify(a, b, c, ClosingSpeed(a, b));
     if (state == NO_COLLISION) return NO_COLLISION;
-    // A sleeper touched by an awake movable body is woken by the response
-    // anyway; woken now, its own contacts still to be checked in this
-    // sub-step (its floor above all) are found, and it does not fall
-    // through them for a step each time a neighbour nudges it.
-    if (a->IsActive() && !a->IsInmovable() && !b->IsActive() && !b->IsInmovable()) b->Activate();
-    if (b->IsActive() && !b->IsInmovable() && !a->IsActive() && !a->IsInmovable()) a->Activate();
+    // A collision wakes both bodies in its response: woken now, as above.
+    if (state == COLLISION) {
+      for (rigid_body* body : {a, b}) {
+        if (!body->IsActive() && !body->IsInmovable()) body->Activate();
+      }
+    }
     if (state == RESTING_CONTACT) FixContactVelocities(a, b, c.points, c.normals, n);
 
     RecordContactBody(a);

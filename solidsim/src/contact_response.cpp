@@ -15,9 +15,12 @@
 
 namespace {
 
-// Every movable body takes impulses (a sleeper is woken by them); an
-// immovable one is a wall whose motion counts.
-bool TakesImpulses(const rigid_body* body) { return !body->IsInmovable(); }
+// An awake movable body takes impulses. An immovable one is a wall whose
+// motion counts; so is a sleeper that the pair check left asleep: the body
+// resting on it has not moved enough to stir it, and it holds that body as
+// its own support holds it.
+bool Sleeps(const rigid_body* body) { return !body->IsInmovable() && !body->IsActive(); }
+bool TakesImpulses(const rigid_body* body) { return !body->IsInmovable() && body->IsActive(); }
 
 // Sweeps of the world's solve per pass; with the impulses of the sub-step
 // before applied first, a pile needs few.
@@ -201,11 +204,17 @@ void simulation_world::ResolveExtractionBody2Body(rigid_body* a, rigid_body* b, 
   }
 
   // The body that moved more in this sub-step is pushed back the more.
-  double wa = (a_cur.position - a->GetStatus(0)->position).Modulo();
-  double wb = (b_cur.position - b->GetStatus(0)->position).Modulo();
+  // A sleeper is a wall to the pair: moved while asleep, it would sink into
+  // the sleepers and the floor under it, whose pairs are not checked.
+  auto moved = [](rigid_body* body, const statusInfo& cur) {
+    return Sleeps(body) ? 0.0 : (cur.position - body->GetStatus(0)->position).Modulo();
+  };
+  auto turned = [](rigid_body* body) { return body->IsInmovable() || Sleeps(body) ? 0.0 : TurnSincePrevious(body); };
+  double wa = moved(a, a_cur);
+  double wb = moved(b, b_cur);
   Normalise(wa, wb);
-  double ta = a->IsInmovable() ? 0.0 : TurnSincePrevious(a);
-  double tb = b->IsInmovable() ? 0.0 : TurnSincePrevious(b);
+  double ta = turned(a);
+  double tb = turned(b);
   const double tb_raw = tb;
   Normalise(ta, tb);
   // Neither moved: nothing says which one to push back.

@@ -64,10 +64,13 @@ bool Quiet(const rigid_body* body) { return body->IsInmovable() || !body->IsActi
 
 // ---- cache ----
 
-void ContactCache::Sort() {
-  std::stable_sort(entries_.begin(), entries_.end(), [](const CachedContact& x, const CachedContact& y) {
+void ContactCache::Merge(size_t sorted) {
+  auto by_pair = [](const CachedContact& x, const CachedContact& y) {
     return Before(KeyOf(x.a, x.b), KeyOf(y.a, y.b));
-  });
+  };
+  const auto middle = entries_.begin() + static_cast<std::ptrdiff_t>(sorted);
+  std::stable_sort(middle, entries_.end(), by_pair);
+  std::inplace_merge(entries_.begin(), middle, entries_.end(), by_pair);
 }
 
 void ContactCache::Find(const rigid_body* a, const rigid_body* b, const CachedContact** first,
@@ -97,6 +100,18 @@ void ContactSolver::Clear() {
   pairs_.clear();
   first_row_.clear();
   order_.clear();
+  motion_.clear();
+  moved_.clear();
+  slot_.clear();
+}
+
+int ContactSolver::SlotOf(statusInfo* s) {
+  const auto [it, added] = slot_.try_emplace(s, static_cast<int>(motion_.size()));
+  if (added) {
+    motion_.push_back({s->velocity, s->angular_velocity, s->angular_momentum});
+    moved_.push_back(s);
+  }
+  return it->second;
 }
 
 void ContactSolver::Prepare(Row& r, Direction& dir, const DVector& ra, const DVector& rb) const {
@@ -124,6 +139,8 @@ void ContactSolver::Add(const Pair& pair) {
     Row r;
     r.sa = a->GetStatus(1);
     r.sb = b->GetStatus(1);
+    r.ma = SlotOf(r.sa);
+    r.mb = SlotOf(r.sb);
     r.ima = pair.a_takes_impulses ? a->inverse_mass : 0.0;
     r.imb = pair.b_takes_impulses ? b->inverse_mass : 0.0;
     r.mu = pair.friction;
@@ -137,8 +154,10 @@ void ContactSolver::Add(const Pair& pair) {
     const double approach = Along(r, r.normal);
     r.target = approach < -kTolerance ? -pair.restitution * approach : 0.0;
     if (r.mu >= 0.0) {
-      const DVector u = r.sa->velocity + CrossProduct(r.sa->angular_velocity, ra) - r.sb->velocity -
-                        CrossProduct(r.sb->angular_velocity, rb);
+      const Motion& ma = motion_[r.ma];
+      const Motion& mb = motion_[r.mb];
+      const DVector u = ma.velocity + CrossProduct(ma.angular_velocity, ra) - mb.velocity -
+                        CrossProduct(mb.angular_velocity, rb);
       Across(n, u - n * DotProduct(u, n), &r.t1.d, &r.t2.d);
       Prepare(r, r.t1, ra, rb);
       Prepare(r, r.t2, ra, rb);
@@ -148,20 +167,24 @@ void ContactSolver::Add(const Pair& pair) {
 }
 
 inline double ContactSolver::Along(const Row& r, const Direction& dir) const {
-  return DotProduct(r.sa->velocity, dir.d) + DotProduct(r.sa->angular_velocity, dir.ra_d) -
-         DotProduct(r.sb->velocity, dir.d) - DotProduct(r.sb->angular_velocity, dir.rb_d);
+  const Motion& a = motion_[r.ma];
+  const Motion& b = motion_[r.mb];
+  return DotProduct(a.velocity, dir.d) + DotProduct(a.angular_velocity, dir.ra_d) - DotProduct(b.velocity, dir.d) -
+         DotProduct(b.angular_velocity, dir.rb_d);
 }
 
-inline void ContactSolver::Push(Row& r, const Direction& dir, double impulse, Takes takes) const {
+inline void ContactSolver::Push(Row& r, const Direction& dir, double impulse, Takes takes) {
   if (r.ima > 0.0 && takes != kOnlyB) {
-    r.sa->velocity += dir.d * (impulse * r.ima);
-    r.sa->angular_velocity += dir.ia * impulse;
-    r.sa->angular_momentum += dir.ra_d * impulse;
+    Motion& a = motion_[r.ma];
+    a.velocity += dir.d * (impulse * r.ima);
+    a.angular_velocity += dir.ia * impulse;
+    a.angular_momentum += dir.ra_d * impulse;
   }
   if (r.imb > 0.0 && takes != kOnlyA) {
-    r.sb->velocity -= dir.d * (impulse * r.imb);
-    r.sb->angular_velocity -= dir.ib * impulse;
-    r.sb->angular_momentum -= dir.rb_d * impulse;
+    Motion& b = motion_[r.mb];
+    b.velocity -= dir.d * (impulse * r.imb);
+    b.angular_velocity -= dir.ib * impulse;
+    b.angular_momentum -= dir.rb_d * impulse;
   }
 }
 
@@ -265,7 +288,7 @@ void ContactSolver::OrderBySupport() {
   };
   body_level_.assign(bodies_.size(), kUnsupported);
   for (size_t i = 0; i < bodies_.size(); ++i) {
-    if (bodies_[i]->IsInmovable()) body_level_[i] = 0;
+    if (Quiet(bodies_[i])) body_level_[i] = 0;
   }
   level_a_.resize(npairs);
   level_b_.resize(npairs);
@@ -329,6 +352,11 @@ void ContactSolver::SettleBySupport(int max_sweeps) {
 }
 
 void ContactSolver::Finish() {
+  for (size_t i = 0; i < motion_.size(); ++i) {
+    moved_[i]->velocity = motion_[i].velocity;
+    moved_[i]->angular_velocity = motion_[i].angular_velocity;
+    moved_[i]->angular_momentum = motion_[i].angular_momentum;
+  }
   int p = -1;
   bool pushed = false;
   auto settle = [this](int index, bool took) {
@@ -355,8 +383,10 @@ void ContactSolver::Store(ContactCache& cache) const {
   std::vector<CachedContact>& entries = cache.Entries();
   // Pairs of sleepers were not checked: theirs stay for when they wake.
   std::erase_if(entries, [](const CachedContact& e) { return !Quiet(e.a) || !Quiet(e.b); });
-  // What is left is still in order.
+  // What is left is still in order: only the new entries are sorted, then
+  // merged in after it (as one stable sort of the whole would order them).
   if (rows_.empty()) return;
+  const size_t kept = entries.size();
   for (const Row& r : rows_) {
     if (r.ln == 0.0 && r.lt1 == 0.0 && r.lt2 == 0.0) continue;
     const Pair& pair = pairs_[r.pair];
@@ -368,7 +398,7 @@ void ContactSolver::Store(ContactCache& cache) const {
     if (r.mu >= 0.0) c.friction = r.t1.d * r.lt1 + r.t2.d * r.lt2;
     entries.push_back(c);
   }
-  cache.Sort();
+  cache.Merge(kept);
 }
 
 }  // namespace cv

@@ -7,6 +7,7 @@
 // answer instead of solving it again from nothing.
 #pragma once
 
+#include <unordered_map>
 #include <vector>
 
 #include "solidsim/rigid_body.h"
@@ -32,8 +33,9 @@ class ContactCache {
   void Forget(const rigid_body* body);
   void Clear() { entries_.clear(); }
   std::vector<CachedContact>& Entries() { return entries_; }
-  // Orders the entries by pair, so that Find can search them.
-  void Sort();
+  // Orders the entries by pair, so that Find can search them, when the
+  // first `sorted` of them are in order already.
+  void Merge(size_t sorted);
 
  private:
   std::vector<CachedContact> entries_;
@@ -92,6 +94,7 @@ class ContactSolver {
   struct Row {
     statusInfo* sa;
     statusInfo* sb;
+    int ma, mb;       // the bodies' slots in motion_
     double ima, imb;  // 0 for a body that takes no impulse
     Direction normal, t1, t2;
     double target;    // normal velocity wanted: the approach reversed by e
@@ -105,7 +108,7 @@ class ContactSolver {
   enum Takes { kBoth, kOnlyA, kOnlyB };
 
   double Along(const Row& r, const Direction& dir) const;
-  void Push(Row& r, const Direction& dir, double impulse, Takes takes = kBoth) const;
+  void Push(Row& r, const Direction& dir, double impulse, Takes takes = kBoth);
   // One correction of every row of pair p; returns the largest velocity change.
   double Sweep(int p, Takes takes);
   // Finds every body's distance in pairs from the immovable bodies and
@@ -122,6 +125,18 @@ class ContactSolver {
   std::vector<int> body_level_;
 
   std::vector<Row> rows_;
+
+  // The velocities the sweeps work on, one slot per body, side by side:
+  // read from the bodies as their pairs are added and written back by
+  // Finish. Each body's own record is far from the next one's, and the
+  // sweeps visit every body many times over.
+  struct Motion {
+    DVector velocity, angular_velocity, angular_momentum;
+  };
+  int SlotOf(statusInfo* s);
+  std::vector<Motion> motion_;
+  std::vector<statusInfo*> moved_;  // per slot
+  std::unordered_map<const statusInfo*, int> slot_;
 };
 
 }  // namespace cv

@@ -86,27 +86,27 @@ bool SplitByPlane(const DVector* p, int count, const DVector& q, const DVector& 
   return true;
 }
 
-bool PolygonStraddlesPlaneDir(DVector q, DVector n, const DVector* polygon, int count) {
-  bool below = false, above = false;
+PlaneSide PolygonAgainstPlaneDir(DVector q, DVector n, const DVector* polygon, int count, DVector polygon_normal) {
+  int below = 0, above = 0, on = 0;
   for (int i = 0; i < count; ++i) {
     const int s = DirSide(polygon[i], q, n);
-    below |= s < 0;
-    above |= s > 0;
-    if (below && above) return true;
+    below += s < 0;
+    above += s > 0;
+    on += s == 0;
   }
-  return false;
+  if (below > 0 && above > 0) return PlaneSide::kStraddles;
+  if (below > 0 && below + on == count) return PlaneSide::kBehind;
+  if (count > 0 && on == count && DotProduct(n, polygon_normal) > -kEps) return PlaneSide::kBehind;
+  return PlaneSide::kOutside;
+}
+
+bool PolygonStraddlesPlaneDir(DVector q, DVector n, const DVector* polygon, int count) {
+  return PolygonAgainstPlaneDir(q, n, polygon, count, DVector()) == PlaneSide::kStraddles;
 }
 
 bool PolygonBehindPlaneDir(DVector q, DVector n, const DVector* polygon, int count,
                            DVector polygon_normal) {
-  int below = 0, on = 0;
-  for (int i = 0; i < count; ++i) {
-    const int s = DirSide(polygon[i], q, n);
-    below += s < 0;
-    on += s == 0;
-  }
-  if (below > 0 && below + on == count) return true;
-  return count > 0 && on == count && DotProduct(n, polygon_normal) > -kEps;
+  return PolygonAgainstPlaneDir(q, n, polygon, count, polygon_normal) == PlaneSide::kBehind;
 }
 
 }  // namespace cv
@@ -239,9 +239,10 @@ bool ClipPolygonByPolygon(DVector* a, short na, DVector nA, DVector* b, short nb
   for (int i = 0; i < cb; ++i) {
     const DVector q = EdgePlanePoint(b, cb, i);
     const DVector s = cv::OutwardEdgeNormal(b, cb, i, nB);
-    if (cv::PolygonStraddlesPlaneDir(q, s, work.poly, work.count)) {
+    const cv::PlaneSide side = cv::PolygonAgainstPlaneDir(q, s, work.poly, work.count, nA);
+    if (side == cv::PlaneSide::kStraddles) {
       work.Cut(q, s, nA);
-    } else if (!cv::PolygonBehindPlaneDir(q, s, work.poly, work.count, nA)) {
+    } else if (side == cv::PlaneSide::kOutside) {
       return false;
     }
   }
@@ -274,13 +275,14 @@ double FacePenetrationDepth(DVector* a, int na, DVector nA, DVector* b, int nb, 
   for (int i = 0; i < cb; ++i) {
     const DVector q = EdgePlanePoint(b, cb, i);
     const DVector s = cv::OutwardEdgeNormal(b, cb, i, nB);
-    if (cv::PolygonStraddlesPlaneDir(q, s, work.poly, work.count)) {
+    const cv::PlaneSide side = cv::PolygonAgainstPlaneDir(q, s, work.poly, work.count, nA);
+    if (side == cv::PlaneSide::kStraddles) {
       if (work.Cut(q, s, nA)) {
         ncut = 0;
         for (int k = 0; k < work.count; ++k)
           if (std::fabs(DotProduct(Normaliza(work.poly[k] - q), s)) < kEps) cut[ncut++] = work.poly[k];
       }
-    } else if (!cv::PolygonBehindPlaneDir(q, s, work.poly, work.count, nA)) {
+    } else if (side == cv::PlaneSide::kOutside) {
       // Outside this edge plane: only the points already cut onto an edge
       // plane are known to lie within the prism.
       return ncut == 0 ? kFar : deepest_of(cut, ncut);

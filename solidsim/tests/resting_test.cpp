@@ -68,6 +68,53 @@ TEST_F(RestingTest, ASleeperNudgedFromAboveKeepsItsFloor) {
   EXPECT_GT(upper->GetStatus(1)->position.z, 1.5 - 2e-3);
 }
 
+// A sleeping stack holds a body on it that barely moves as a wall would,
+// and stays asleep; a body that strikes it wakes the box it strikes. Either
+// way no box sinks into the one below, and the stack sleeps again.
+TEST_F(RestingTest, ASleepingStackHoldsAStillBodyAndWakesWhereAMovingOneStrikes) {
+  const int n = 10;
+  const double dt = 1.0 / 300.0;
+  struct Case {
+    const char* what;
+    double speed;  // of the top box, downwards
+    bool wakes_below;  // the box under it
+  } cases[] = {{"woken at rest", 0.0, false}, {"striking", 0.5, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    world.DeleteAllBodies();
+    AddFloor(world);
+    std::vector<rigid_body*> boxes;
+    for (int i = 0; i < n; ++i) boxes.push_back(AddBox(world, DVector(0, 0, 0.5 + i)));
+    for (int s = 0; s < 3000 && world.GetNumberActiveBodies() > 0; ++s) world.Simulate(dt);
+    ASSERT_EQ(world.GetNumberActiveBodies(), 0);
+    std::vector<double> rest;
+    for (rigid_body* b : boxes) rest.push_back(b->GetStatus(1)->position.z);
+
+    rigid_body* top = boxes.back();
+    top->Activate();
+    top->GetStatus(1)->velocity = DVector(0, 0, -c.speed);
+    world.Simulate(dt);
+    EXPECT_EQ(boxes[n - 2]->IsActive(), c.wakes_below);
+    // Only pairs with a box awake are tested. The still top's alone; a
+    // strike wakes box after box only while the push it hands down is more
+    // than rest, and dies out before the floor.
+    if (c.wakes_below) {
+      EXPECT_LT(world.pool.pair_tests, n - 1);
+    } else {
+      EXPECT_EQ(world.pool.pair_tests, 1);
+    }
+    if (!c.wakes_below) {
+      for (int i = 0; i < n - 1; ++i) EXPECT_FALSE(boxes[i]->IsActive()) << "box " << i;
+    }
+    for (int s = 0; s < 3000 && world.GetNumberActiveBodies() > 0; ++s) {
+      world.Simulate(dt);
+      for (int i = 0; i < n; ++i) ASSERT_GT(boxes[i]->GetStatus(1)->position.z, rest[i] - 0.01) << "box " << i;
+    }
+    EXPECT_EQ(world.GetNumberActiveBodies(), 0);
+    EXPECT_NEAR(top->GetStatus(1)->position.z, rest.back(), 0.01);
+  }
+}
+
 TEST_F(RestingTest, ABoxHoldsOnASlopeBelowItsFrictionAngleAndSlidesTheCoulombDistanceAbove) {
   // mu = 0.6: the friction angle is atan(0.6), about 31 degrees.
   const double mu = 0.6;

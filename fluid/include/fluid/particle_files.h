@@ -43,6 +43,7 @@ bool LoadBinOrval(Fluido& f, const char* path);
 
 // Text table of ids, positions, velocities, h, densities and pressures.
 bool SaveAscii(const Fluido& f, const char* path);
+std::vector<uint8_t> BuildAscii(const Fluido& f);
 // Maya particle disk cache, big-endian.
 bool SavePDC(const Fluido& f, const char* path);
 // Lightwave LWOB point object. Its polygon indices are 16-bit: a fluid that
@@ -53,6 +54,9 @@ bool SaveLWO(const Fluido& f, const char* path);
 // would not fit the 16-bit indices.
 std::vector<uint8_t> BuildPDC(const Fluido& f);
 bool BuildLWO(const Fluido& f, std::vector<uint8_t>& bytes);
+// BuildLWO with SaveLWO's box when the points do not fit, and the line SaveLWO
+// logs after its "Save:" line (empty when there is none).
+bool BuildLWOForSave(const Fluido& f, std::vector<uint8_t>& bytes, std::string& note);
 
 // The fluid's file name component is its file prefix, else its emitter's
 // name, made safe as one file-name component (SafeFileComponent), so that no

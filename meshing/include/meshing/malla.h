@@ -143,6 +143,9 @@ class Malla : public Nodo {
 
   // ---- files ----
   void SaveFrame();
+  // Some file of the current frame is in the project's meshes folder: this
+  // mesh was built at the frame.
+  bool FrameWritten() const;
   bool SaveBin(const char* path);
   bool SaveOBJ(const char* path);
   bool SaveLWO(const char* path);

@@ -297,7 +297,7 @@ class BitmapEmitter : public Creador {
  private:
   void PickMask() {
     const STR_File picked = Abre(nullptr, kImageFileKind);
-    if (!picked.path || !picked.path[0]) return;
+    if (!picked.path || !picked.path[0] || !PathFits(picked.path, sizeof mask_path)) return;
     std::snprintf(mask_path, sizeof mask_path, "%s", picked.path);
     CopyWithoutTail(prefix, mask_path, kNumberedTail);
     const size_t length = std::strlen(mask_path);

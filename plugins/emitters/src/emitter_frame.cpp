@@ -196,11 +196,13 @@ int CountFiles(const char* prefix, const char* suffix) {
   return count;
 }
 
-void CopyWithoutTail(char (&member)[256], const char* path, size_t drop) {
+bool CopyWithoutTail(char (&member)[256], const char* path, size_t drop) {
   const size_t length = path ? std::strlen(path) : 0;
-  const size_t keep = length > drop ? std::min(length - drop, sizeof member - 1) : 0;
+  const size_t keep = length > drop ? length - drop : 0;
+  if (!PathFits(std::string(path ? path : "", keep).c_str(), sizeof member)) return false;
   if (keep) std::memcpy(member, path, keep);
   member[keep] = '\0';
+  return true;
 }
 
 const char* FileNamePart(const char* path) {

@@ -172,7 +172,9 @@ std::string ProjectFile(const char* folder, const char* name, const char* ext);
 int CountFiles(const char* prefix, const char* suffix);
 // A 256-byte path member takes `path` without its last `drop` characters
 // (empty when the path is not longer than that).
-void CopyWithoutTail(char (&member)[256], const char* path, size_t drop);
+// A path whose kept part does not fit is refused with a message (false) and
+// the member left as it was.
+bool CopyWithoutTail(char (&member)[256], const char* path, size_t drop);
 // The text after the last slash or backslash.
 const char* FileNamePart(const char* path);
 

@@ -295,14 +295,14 @@ class BinaryLoaderEmitter : public SequenceLoader {
       case kSequence: {
         const STR_File picked = Abre(nullptr, kBinaryFileKind);
         if (!picked.path || !picked.path[0]) break;
-        CopyWithoutTail(sequence, picked.path, kSequenceTail);
+        if (!CopyWithoutTail(sequence, picked.path, kSequenceTail)) break;
         LoadParticles(nullptr);
         break;
       }
       case kOutput: {
         const STR_File picked = Graba(nullptr, kBinaryFileKind);
         if (!picked.path || !picked.path[0]) break;
-        CopyWithoutTail(output, picked.path, kOutputTail);
+        if (!CopyWithoutTail(output, picked.path, kOutputTail)) break;
         break;
       }
       case kMode: mode = *static_cast<const int32_t*>(value); break;
@@ -564,7 +564,7 @@ class NBinaryLoaderEmitter : public SequenceLoader {
     const STR_File picked = Abre(nullptr, kBinaryFileKind);
     if (!picked.path || !picked.path[0]) return;
     char prefix[256];
-    CopyWithoutTail(prefix, picked.path, kSequenceTail);
+    if (!CopyWithoutTail(prefix, picked.path, kSequenceTail)) return;
     const int count = CountFiles(prefix, ".bin");
     if (file_count >= 1 && file_count != count) {
       CVMessageBox("Number of files is different from the other sequences. Load aborted.", "Corvane", kIconWarning);

@@ -104,6 +104,9 @@ int RotationConstraint(int plane);
 // without) its run does not know them. Raises `last_output_frame` to the
 // highest frame every fluid's files reach.
 void ScanSceneCache();
+// After a scene is read into the window: the frame field and timeline show
+// its frame, and meshes built at that frame are built again to be drawn.
+void ShowLoadedFrame();
 
 // File commands, each refused while a run is active (the run guard); false when nothing was
 // loaded or written (declined, cancelled or failed).

@@ -67,6 +67,10 @@ bool PolygonStraddlesPlaneDir(DVector q, DVector n, const DVector* polygon, int 
 // polygon's own normal.
 bool PolygonBehindPlaneDir(DVector q, DVector n, const DVector* polygon, int count,
                            DVector polygon_normal);
+// Both tests from one look at every vertex, for the clips that make them in
+// turn: straddling first, else behind, else outside.
+enum class PlaneSide { kStraddles, kBehind, kOutside };
+PlaneSide PolygonAgainstPlaneDir(DVector q, DVector n, const DVector* polygon, int count, DVector polygon_normal);
 
 }  // namespace cv
 

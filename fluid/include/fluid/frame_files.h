@@ -1,0 +1,40 @@
+#pragma once
+// The particle files of a frame, written while the next steps run. The
+// stepping thread makes each file's bytes from the particles as the frame
+// left them (the copy), and a writer thread of its own puts them in place,
+// beside and renamed as every writer does; so the files are the same whatever
+// the stepping does meanwhile, and the step does not wait for the disk.
+//
+// The writer never speaks to the user: what it finished is reported by the
+// thread that collects it (ReportFrameFiles), in the order the files were
+// queued: "Save: <path>" for a file in place; for a file that failed, the
+// format's own message and the frame's write failure (job_fault.h), which
+// stops a run.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cv {
+
+struct FrameFile {
+    enum class Kind { Particles, LightwavePoints };
+    std::string path;
+    std::vector<uint8_t> bytes;
+    int frame = 0;
+    Kind kind = Kind::Particles;
+    std::string note;  // logged after the "Save:" line
+};
+
+// Hands the file to the writer thread (started on first use).
+void QueueFrameFile(FrameFile file);
+
+// Reports what the writer finished since the last report; with `wait`, first
+// waits until every queued file has been written. Whoever reads or hands on
+// the files waits first: the end of a run, a stop, a reset, a reader of
+// particle files.
+void ReportFrameFiles(bool wait);
+// Waits until every queued file has been written, and reports nothing.
+void WaitForFrameFiles();
+
+}  // namespace cv
