@@ -69,12 +69,6 @@ using namespace cv_test;
 
 namespace {
 
-Nodo* NodeNamed(const char* name) {
-  for (Iterator it(NT_ALL); !it.IsDone(); it.Next())
-    if (std::strcmp(it.current->name, name) == 0) return it.current;
-  return nullptr;
-}
-
 ANIFloat* RecordNamed(Nodo* owner, const char* name) {
   for (ANIFloat* a = FirstANI(); a; a = a->next)
     if (a->owner == owner && std::strcmp(a->name, name) == 0) return a;
@@ -134,7 +128,7 @@ class NodePagesTest : public QObject {
   void EnvelopeEditorDragsAKeyAndUndoes() {
     RunProgram({scene_.toStdString()}, [](MainWindow& w) {
       QVERIFY(QTest::qWaitForWindowExposed(&w));
-      Nodo* pillar = NodeNamed("Pillar");
+      Nodo* pillar = GetNode("Pillar");
       QVERIFY(pillar);
       ANIFloat* record = RecordNamed(pillar, "Position Y");
       QVERIFY(record);
@@ -231,10 +225,10 @@ class NodePagesTest : public QObject {
     RunProgram({scene_.toStdString()}, [](MainWindow& w) {
       QVERIFY(QTest::qWaitForWindowExposed(&w));
       NodePanel* panel = w.node_panel();
-      Nodo* gravity = NodeNamed("Gravity");
-      Nodo* dam = NodeNamed("Dam");
+      Nodo* gravity = GetNode("Gravity");
+      Nodo* dam = GetNode("Dam");
       QVERIFY(gravity && dam);
-      RecordNamed(NodeNamed("Pillar"), "Position Y")->Animate(true);
+      RecordNamed(GetNode("Pillar"), "Position Y")->Animate(true);
       cv::desktop::EnvelopeEditor* editor = cv::desktop::EnvelopeEditor::Instance();
       QVERIFY(editor && editor->isVisible());
       QTreeWidget* tree = editor->channel_tree();
@@ -252,7 +246,7 @@ class NodePagesTest : public QObject {
 
       ClickNode(panel, gravity);
       panel->page(NodePanel::kDaemonsTab)->findChild<QToolButton*>("daemons_delete")->click();
-      QCOMPARE(NodeNamed("Gravity"), nullptr);
+      QCOMPARE(GetNode("Gravity"), nullptr);
       QCOMPARE(panel->list_of_kind(NT_DAEMON)->FindNode(gravity), -1);
       QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, gravity_row);
       QTRY_VERIFY(tree->findItems("Gravity", Qt::MatchExactly).isEmpty());
@@ -260,7 +254,7 @@ class NodePagesTest : public QObject {
 
       ClickNode(panel, dam);
       emitters->button("delete")->click();
-      QCOMPARE(NodeNamed("Dam"), nullptr);
+      QCOMPARE(GetNode("Dam"), nullptr);
       QVERIFY(!emitters->info_dialog()->isVisible());
       QVERIFY(!emitters->display_dialog()->isVisible());
       emitters->info_dialog()->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
@@ -344,7 +338,7 @@ class NodePagesTest : public QObject {
   void ParticleSelectionFreezesAPickedGroup() {
     RunProgram({scene_.toStdString()}, [](MainWindow& w) {
       QVERIFY(QTest::qWaitForWindowExposed(&w));
-      auto* dam = static_cast<Creador*>(NodeNamed("Dam"));
+      auto* dam = static_cast<Creador*>(GetNode("Dam"));
       QVERIFY(dam && dam->fluid && dam->fluid->count > 100);
       // The viewport's pick: the first twenty particles.
       pending_group = new ParticleGroup;
@@ -413,7 +407,7 @@ class NodePagesTest : public QObject {
       const cv::desktop::NodePages& pages = cv::desktop::NodePagesOf(w);
 
       cv::desktop::NodeList* emitters = panel->list_of_kind(NT_EMITTER);
-      emitters->ClickRow(emitters->FindNode(NodeNamed("Dam")));
+      emitters->ClickRow(emitters->FindNode(GetNode("Dam")));
       ParamPanel* fluid = nullptr;
       QTRY_VERIFY((fluid = OpenSection(w, NodePanel::kFluidsTab, "Fluid")));
       QCOMPARE(fluid->block(), &cv::FluidPages().liquid);
@@ -447,7 +441,7 @@ class NodePagesTest : public QObject {
       QCOMPARE(selnodo->type, static_cast<int32_t>(NT_EMITTER));
 
       cv::desktop::NodeList* daemons = panel->list_of_kind(NT_DAEMON);
-      daemons->ClickRow(daemons->FindNode(NodeNamed("Gravity")));
+      daemons->ClickRow(daemons->FindNode(GetNode("Gravity")));
       panel->tabs()->setCurrentIndex(NodePanel::kDaemonsTab);
       auto* daemon_page = panel->page(NodePanel::kDaemonsTab)->sections();
       QTRY_VERIFY(daemon_page->page(daemon_page->Find("Daemon")) &&
@@ -480,7 +474,7 @@ class NodePagesTest : public QObject {
   void MeshPanelRefusesEditsWhileABuildRuns() {
     RunProgram({scene_.toStdString()}, [](MainWindow& w) {
       QVERIFY(QTest::qWaitForWindowExposed(&w));
-      auto* mesh = static_cast<Malla*>(NodeNamed("DamMesh"));
+      auto* mesh = static_cast<Malla*>(GetNode("DamMesh"));
       QVERIFY(mesh);
       cv::desktop::MeshesPage* page = cv::desktop::NodePagesOf(w).meshes;
       w.node_panel()->tabs()->setCurrentIndex(NodePanel::kMeshesTab);
@@ -505,7 +499,7 @@ class NodePagesTest : public QObject {
       QCOMPARE(mesh->polygon_size, 0.5f);
       QVERIFY(Logged(w, "The mesh is being built: wait until the build ends"));
       page->button(cv::kMeshCmdDelete)->click();
-      QCOMPARE(NodeNamed("DamMesh"), static_cast<Nodo*>(mesh));
+      QCOMPARE(GetNode("DamMesh"), static_cast<Nodo*>(mesh));
 
       mesh->building = 0;
       TypeInto(params, 183, "0.7");
@@ -517,7 +511,7 @@ class NodePagesTest : public QObject {
       QVERIFY(OpenSection(w, NodePanel::kMeshesTab, "Field"));
       QVERIFY(!w.node_panel()->page(NodePanel::kMeshesTab)->sections()->header(0)->isVisible());
       page->button(cv::kMeshCmdDelete)->click();
-      QCOMPARE(NodeNamed("DamMesh"), nullptr);
+      QCOMPARE(GetNode("DamMesh"), nullptr);
       QCOMPARE(tree->topLevelItemCount(), 0);
     });
   }
@@ -538,7 +532,7 @@ class NodePagesTest : public QObject {
       AnswerNextFileDialog(path);
       Command(w, "import_object")->trigger();
       // Named after the file, with the serial number of its kind.
-      auto* crate = static_cast<Body*>(NodeNamed("crate01"));
+      auto* crate = static_cast<Body*>(GetNode("crate01"));
       QVERIFY(crate);
       QCOMPARE(crate->type, static_cast<int32_t>(NT_OBJECT));
       QVERIFY(crate->nf > 0);
@@ -551,7 +545,7 @@ class NodePagesTest : public QObject {
       // The objects page's Import does the same; its sections edit the object.
       AnswerNextFileDialog(path);
       cv::desktop::NodePagesOf(w).objects->button("import")->click();
-      auto* second = static_cast<Body*>(NodeNamed("crate02"));
+      auto* second = static_cast<Body*>(GetNode("crate02"));
       QVERIFY(second);
       QCOMPARE(selnodo, static_cast<Nodo*>(second));
       ParamPanel* interaction = OpenSection(w, NodePanel::kObjectsTab, "Particle interaction");

@@ -50,12 +50,6 @@ using namespace cv_test;
 
 namespace {
 
-Nodo* NodeNamed(const char* name) {
-  for (Iterator it(NT_ALL); !it.IsDone(); it.Next())
-    if (std::strcmp(it.current->name, name) == 0) return it.current;
-  return nullptr;
-}
-
 Creador* FirstEmitter() {
   Iterator it(NT_EMITTER);
   return it.IsDone() ? nullptr : static_cast<Creador*>(it.current);
@@ -135,7 +129,7 @@ class PanelsTest : public QObject {
   // the last edit never reaches an older one.
   void EveryItemKindIsOneUndoStep() {
     RunOnScene([](MainWindow& w) {
-      auto* tank = static_cast<Body*>(NodeNamed("Tank"));
+      auto* tank = static_cast<Body*>(GetNode("Tank"));
       QVERIFY(tank);
       ClickNode(w.node_panel(), tank);
       QTRY_COMPARE(selnodo, static_cast<Nodo*>(tank));
@@ -199,7 +193,7 @@ class PanelsTest : public QObject {
   // that row's curve.
   void RowLabelSwitchesTheEnvelopeEditor() {
     RunOnScene([](MainWindow& w) {
-      auto* tank = static_cast<Body*>(NodeNamed("Tank"));
+      auto* tank = static_cast<Body*>(GetNode("Tank"));
       ClickNode(w.node_panel(), tank);
       ParamPanel* node = OpenObjectNodeSection(w);
       QVERIFY(node);
@@ -224,9 +218,9 @@ class PanelsTest : public QObject {
   // selected, a link only some of them have stays.
   void LinkDialogChangesOnlyWhatTheUserChanged() {
     RunOnScene([](MainWindow& w) {
-      Nodo* tank = NodeNamed("Tank");
-      Nodo* pillar = NodeNamed("Pillar");
-      Nodo* gravity = NodeNamed("Gravity");
+      Nodo* tank = GetNode("Tank");
+      Nodo* pillar = GetNode("Pillar");
+      Nodo* gravity = GetNode("Gravity");
       Nodo* dam = FirstEmitter();
       QVERIFY(tank && pillar && gravity && dam);
       tank->AddRefNode(gravity);
@@ -267,7 +261,7 @@ class PanelsTest : public QObject {
       QVERIFY(!dialog->isModal());
       QVERIFY(!QApplication::activeModalWidget());
 
-      auto* mesh = static_cast<Malla*>(NodeNamed("DamMesh"));
+      auto* mesh = static_cast<Malla*>(GetNode("DamMesh"));
       Creador* dam = FirstEmitter();
       QVERIFY(mesh && dam && dam->fluid);
       QVERIFY(RowOf(dialog, mesh) >= 0);
@@ -326,7 +320,7 @@ class PanelsTest : public QObject {
   // chosen in the meshes panel the selected mesh; the scene file keeps both.
   void SelectedNodeOfEachKind() {
     RunOnScene([](MainWindow& w) {
-      auto* mesh = static_cast<Malla*>(NodeNamed("DamMesh"));
+      auto* mesh = static_cast<Malla*>(GetNode("DamMesh"));
       QVERIFY(mesh);
       const QString obj = QFileInfo(CV_EXAMPLE_SCENE).absolutePath() + "/objects/tank.obj";
       QVERIFY(QFile::exists(obj));
@@ -335,7 +329,7 @@ class PanelsTest : public QObject {
       QVERIFY(ImportObjectCommand());
       Nodo* imported = nullptr;
       for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) imported = it.current;
-      QVERIFY(imported && imported != NodeNamed("Tank") && imported != NodeNamed("Pillar"));
+      QVERIFY(imported && imported != GetNode("Tank") && imported != GetNode("Pillar"));
       const std::string imported_name = imported->name;
       QCOMPARE(cv::SelectedOfKind(NT_OBJECT), imported);
       QTRY_COMPARE(w.node_panel()->tabs()->currentIndex(), int(NodePanel::kObjectsTab));

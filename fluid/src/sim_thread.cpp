@@ -203,10 +203,11 @@ void WriteFrameOutputs(bool filter_textures) {
     if (output_textures && Hooks().save_texture)
         ForEachBody([](Body* b) {
             if (!b->enabled || !b->wet_dry) return;
-            char base[1024];
-            std::snprintf(base, sizeof base, "%s/images/%s%05d", scene_dir,
-                          cv::SafeFileComponent(b->name).c_str(), frame);
-            Hooks().save_texture(b, base);
+            char number[16];
+            std::snprintf(number, sizeof number, "%05d", frame);
+            const std::string base =
+                std::string(scene_dir) + "/images/" + cv::SafeFileComponent(b->name) + number;
+            Hooks().save_texture(b, base.c_str());
         });
     if (output_dynamics && Hooks().save_dynamics) Hooks().save_dynamics();
 }

@@ -121,8 +121,10 @@ TEST_F(ParticleFiles, HeaderCarriesTheRangesTheLastStepMeasured) {
     cv::StepFluid(f);
     Bytes b = cv::BuildBinOrval(f);
     const float header[9] = {-2.5f, 4.0f, 0.0f, 0.0f, 0.0f, 0.0f, 275.0f, 310.5f, 0.0f};
-    for (int i = 0; i < 9; ++i)
-        if (i < 3 || i > 5) EXPECT_EQ(F32At(b, 284 + 4 * i), header[i]) << "pressure, speed, temperature: " << i;
+    for (int i = 0; i < 9; ++i) {
+        if (i >= 3 && i <= 5) continue;
+        EXPECT_EQ(F32At(b, 284 + 4 * i), header[i]) << "pressure, speed, temperature: " << i;
+    }
 
     f.RemoveALLParticles();
     cv::StepFluid(f);

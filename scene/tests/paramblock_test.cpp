@@ -246,6 +246,9 @@ TEST_F(ParamBlockTest, ApplyToNodesAndReadOnlyBlock) {
 }
 
 TEST_F(ParamBlockTest, ClicksChoicesAndButtons) {
+  // A check box records its variable's bytes (one here), which the float
+  // reader would overrun; this test reads no recorded value.
+  host.undo_reader = [](void*) { return 0.0; };
   EXPECT_EQ(block.ClickValue(Index(kBool)), ParamClick::Applied);
   EXPECT_TRUE(nodes[1]->bvalue);
   EXPECT_EQ(block.ClickValue(Index(kPicker)), ParamClick::Applied);

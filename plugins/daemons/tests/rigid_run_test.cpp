@@ -214,7 +214,9 @@ TEST_F(RigidRun, AStackAndAPileWeighedByAGravityDaemonComeToRestAndSleep) {
     EXPECT_LE(highest, start + 1e-3 * std::fabs(start) + 1e-3);
     EXPECT_EQ(Asleep(bodies), static_cast<int>(bodies.size()));
     for (size_t i = 0; i < bodies.size(); ++i) {
-      if (!c.pile) EXPECT_NEAR(bodies[i]->rigid->GetStatus(1)->position.y, 0.5 + i, 0.01) << i;
+      if (!c.pile) {
+        EXPECT_NEAR(bodies[i]->rigid->GetStatus(1)->position.y, 0.5 + i, 0.01) << i;
+      }
       EXPECT_LT(DropToSupport(bodies[i]), 0.002) << i;
     }
     cv::SetRunState(0);
