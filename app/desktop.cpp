@@ -331,7 +331,12 @@ void SelectNodeOfKind(int type, Nodo* node) {
 }
 
 void WireSelectionHooks() {
-  viewport::PickHooksOf().selection_changed = [](Nodo*) { ShowSelectedNodePage(); };
+  viewport::PickHooksOf().selection_changed = [] {
+    GuiPost([] {
+      viewport::FollowSelection();
+      ShowSelectedNodePage();
+    });
+  };
   Workspace().selected_of_kind = SelectedNodeOfKind;
   Workspace().select_of_kind = SelectNodeOfKind;
   // An imported object becomes the objects panel's current object, and the

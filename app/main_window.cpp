@@ -366,6 +366,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  // The program ends with this window: the tool windows it opened go first.
+  // One that lost its tie to this window (its native window was made again)
+  // would otherwise count as a window of its own and keep the program up.
+  for (QWidget* other : QApplication::topLevelWidgets())
+    if (other != this && other->isVisible()) other->close();
   QMainWindow::closeEvent(event);
 }
 

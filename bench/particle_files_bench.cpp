@@ -13,6 +13,7 @@
 
 #include "fluid/fluido.h"
 #include "fluid/particle_files.h"
+#include "fluid/sim_globals.h"
 #include "host/host.h"
 
 namespace {
@@ -51,6 +52,21 @@ void BM_SaveBinOrval(benchmark::State& state) {
     cv::SetHostServices(previous);
 }
 BENCHMARK(BM_SaveBinOrval)->Unit(benchmark::kMillisecond);
+
+// The bytes of the same file made in memory on `range(0)` workers: the copy
+// a run takes of a frame's particles before its writer puts them on disk.
+void BM_BuildBinOrval(benchmark::State& state) {
+    const auto f = MillionParticles();
+    const int saved = num_threads;
+    num_threads = static_cast<int>(state.range(0));
+    // Each frame's bytes go in the memory of the last, as a run keeps it.
+    std::vector<uint8_t> bytes = cv::BuildBinOrval(*f);
+    for (auto _ : state) bytes = cv::BuildBinOrval(*f, std::move(bytes));
+    const std::size_t size = bytes.size();
+    num_threads = saved;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+}
+BENCHMARK(BM_BuildBinOrval)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadBinOrval(benchmark::State& state) {
     QuietHost quiet;

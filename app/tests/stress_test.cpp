@@ -1,30 +1,52 @@
-// A seeded stress test of the real program on the example scene: a few
+// A seeded stress test of the real program on the example scene (an
+// emitter, objects, a mesh writing its files, a killer added first): a few
 // thousand random operations from the roads that change the scene and the
 // windows that show it — daemons made and deleted from their page, objects
 // deleted from theirs, the envelope editor open on parameters whose nodes
 // go, its keys added, dragged and deleted, the emitter's dialogs, undo and
-// redo — checked by the sanitizers it runs under. The seed is printed first
-// (CV_STRESS_SEED replays one); the run is bounded in operations and time.
+// redo, runs started, stopped and reset, playback and the frame buttons,
+// console commands, picks and bands in the views, Zoom All, Export Central,
+// New and a console load while it all goes on — checked by the sanitizers
+// it runs under. The seed is printed first (CV_STRESS_SEED replays the
+// operations; the threads' timing is the machine's); the run is bounded in
+// operations and time.
 
 // The engine's headers first: one of them has a member that Qt's keywords
 // would take for a macro.
 #include "fluid/fluido.h"
+#include "fluid/run_control.h"
+#include "fluid/sim_settings.h"
+#include "fluid/sim_thread.h"
+#include "host/scene_lock.h"
 
 #include <QComboBox>
 #include <QTimer>
 #include <QDialogButtonBox>
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
 #include <vector>
 
 #include "class_combo.h"
+#include "control_bar.h"
+#include "export_central_dialog.h"
+#include "log_window.h"
+#include "sim_control.h"
+#include "view_probe.h"
+#include "viewport_area.h"
+#include "scene/workspace.h"
+#include "shell/control_bar.h"
 #include "daemons_page.h"
 #include "emitters_page.h"
 #include "envelope_editor.h"
@@ -48,6 +70,7 @@ using cv_test::Command;
 namespace {
 
 constexpr int kOperations = 3000;
+constexpr int kKinds = 22;
 constexpr auto kTimeLimit = std::chrono::seconds(60);
 
 class Stress {
@@ -55,21 +78,38 @@ class Stress {
   Stress(MainWindow& w, uint32_t seed) : w_(w), random_(seed) {}
 
   void Run() {
-    // Whatever asks (a message box, a file dialog) is answered no at once.
+    // Whatever asks is answered at once: a question yes or no at random (a
+    // run over cached frames, a reset, a new scene), any other dialog no.
     QTimer dismiss;
-    QObject::connect(&dismiss, &QTimer::timeout, [] {
-      if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) modal->reject();
+    std::mt19937 answers(random_());
+    QObject::connect(&dismiss, &QTimer::timeout, [&answers] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->button(QMessageBox::Yes))
+        box->button(answers() % 2 ? QMessageBox::Yes : QMessageBox::No)->click();
+      else if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
     });
     dismiss.start(5);
+    scene_ = QString::fromLocal8Bit(scene_file);
+    AddKiller();
     const auto end = std::chrono::steady_clock::now() + kTimeLimit;
-    int done = 0;
+    int done = 0, runs = 0, plays = 0;
+    bool was_running = false, was_playing = false;
     for (; done < kOperations && std::chrono::steady_clock::now() < end; ++done) {
-      Operation(Pick(13));
+      Operation(Pick(kKinds));
+      runs += !was_running && sim_active;
+      plays += !was_playing && flag_play;
+      was_running = sim_active;
+      was_playing = flag_play;
       // Queued work (refills, posted repaints) runs between operations now
       // and then, as it does between a user's clicks.
       if (Pick(4) == 0) QCoreApplication::processEvents();
     }
-    std::printf("stress: %d operations\n", done);
+    // The program closes with nothing running, as a user would leave it.
+    StopPlayback();
+    if (sim_running) w_.sim_control()->button(kStartStopButton)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
+    std::printf("stress: %d operations, %d runs and %d playbacks seen going\n", done, runs, plays);
   }
 
  private:
@@ -94,6 +134,47 @@ class Stress {
   }
 
   QPoint AnywhereIn(QWidget* widget) { return QPoint(Pick(widget->width()), Pick(widget->height())); }
+
+  // A killer of particles among the daemons from the start.
+  void AddKiller() {
+    cv::desktop::ClassComboBox* combo = cv::desktop::NodePagesOf(w_).daemons->class_combo();
+    const int killer = combo->findText("~ Age");
+    if (killer > 0) emit combo->activated(killer);
+  }
+
+  // Types a line into the console and runs it.
+  void Console(const QString& line) {
+    w_.log_window()->show();
+    QPlainTextEdit* input = w_.log_window()->input_field();
+    input->setPlainText(line);
+    QTest::keyClick(input, Qt::Key_Return, Qt::ControlModifier);
+  }
+
+  cv::viewport::ViewportWindow* AnyView() {
+    cv::viewport::ViewportArea& area = *w_.viewports();
+    std::vector<cv::viewport::ViewportWindow*> views;
+    for (int i = 0; i < cv::viewport::ViewportArea::kSlots; ++i)
+      if (area.view(i) && area.IsOpen(i)) views.push_back(area.view(i));
+    return Any(views);
+  }
+
+  // Somewhere in the view: on the dam's particles half the time.
+  QPoint SomewhereIn(cv::viewport::ViewportWindow& v) {
+    if (Pick(2) == 0) {
+      Vector centre;
+      {
+        // Not held while the view works out the point: its thread draws
+        // under the same lock.
+        cv::SceneReading reading;
+        Creador* dam = cv_test::Dam();
+        if (!dam || !dam->fluid || !dam->fluid->First()) return QPoint(v.width() / 2, v.height() / 2);
+        centre = cv_test::FluidCentre();
+      }
+      const QPoint at = cv_test::WherePut(v, centre) + QPoint(Pick(21) - 10, Pick(21) - 10);
+      return QPoint(std::clamp(at.x(), 0, v.width() - 1), std::clamp(at.y(), 0, v.height() - 1));
+    }
+    return QPoint(Pick(std::max(1, v.width())), Pick(std::max(1, v.height())));
+  }
 
   void ClickRowOf(Nodo* node) {
     cv::desktop::NodeList* list = w_.node_panel()->list_of_kind(static_cast<int>(node->type));
@@ -189,6 +270,73 @@ class Stress {
       case 11:
         Command(w_, cv::kCmdRedo)->trigger();
         return;
+      case 12: {  // the run started or stopped
+        if (Pick(3) == 0) w_.sim_control()->button(kStartStopButton)->click();
+        return;
+      }
+      case 13:  // reset (asks first when the options say so)
+        if (Pick(6) == 0) w_.sim_control()->button(kResetButton)->click();
+        return;
+      case 14:  // play / stop playing
+        if (Pick(2) == 0) w_.control_bar()->frame_button(cv::kPlayButton)->click();
+        return;
+      case 15: {  // a frame button
+        static constexpr int kButtons[] = {cv::kFirstFrameButton, cv::kPreviousFrameButton, cv::kNextFrameButton,
+                                           cv::kLastFrameButton};
+        w_.control_bar()->frame_button(kButtons[Pick(4)])->click();
+        return;
+      }
+      case 16: {  // a console command
+        static const char* const kLines[] = {
+            "setparam -n Dam -p Viscosity -v %1;", "create -id Gravity -n Pull%1;", "create -id Vortex;",
+            "load -f nowhere%1.cvn;", "help;",
+        };
+        QString line = QString::fromLatin1(kLines[Pick(5)]);
+        Console(line.replace("%1", QString::number(Pick(10))));
+        return;
+      }
+      case 17: {  // a pick in a view, or a band (Ctrl adds, Alt takes out)
+        cv::viewport::ViewportWindow* v = AnyView();
+        if (!v) return;
+        const Qt::KeyboardModifiers held =
+            Pick(3) == 0 ? Qt::ControlModifier : Pick(2) == 0 ? Qt::AltModifier : Qt::NoModifier;
+        const QPoint from = SomewhereIn(*v);
+        if (Pick(2) == 0) {
+          QTest::mouseClick(v, Qt::LeftButton, held, from);
+          return;
+        }
+        const QPoint to(std::clamp(from.x() + Pick(81) - 40, 0, v->width() - 1),
+                        std::clamp(from.y() + Pick(81) - 40, 0, v->height() - 1));
+        QTest::mousePress(v, Qt::LeftButton, held, from);
+        QTest::mouseEvent(QTest::MouseMove, v, Qt::NoButton, held, (from + to) / 2);
+        QTest::mouseEvent(QTest::MouseMove, v, Qt::NoButton, held, to);
+        QTest::mouseRelease(v, Qt::LeftButton, held, to);
+        return;
+      }
+      case 18:  // Zoom All, Zoom Selected
+        w_.viewports()->RunCommand(Pick(2) ? cv::viewport::kCmdZoomAll : cv::viewport::kCmdZoomSelected);
+        return;
+      case 19: {  // Export Central: its rows, switches and buttons
+        cv::desktop::ExportCentralDialog* exports = w_.ShowExportCentral();
+        QTreeWidget* list = exports->list();
+        std::vector<QTreeWidgetItem*> rows;
+        for (QTreeWidgetItemIterator it(list); *it; ++it) rows.push_back(*it);
+        if (QTreeWidgetItem* row = Any(rows)) list->setCurrentItem(row);
+        std::vector<QAbstractButton*> buttons;
+        for (QAbstractButton* b : exports->findChildren<QAbstractButton*>())
+          if (b->isVisible() && b->isEnabled() && b->objectName() != "export_close") buttons.push_back(b);
+        if (QAbstractButton* b = Any(buttons)) b->click();
+        if (Pick(6) == 0) exports->close();
+        return;
+      }
+      case 20:  // a new scene (rarely), the scene loaded again from the console
+        if (Pick(40) == 0) {
+          Command(w_, cv::kCmdNewProject)->trigger();
+        } else if (Pick(20) == 0) {
+          Console(QString("load -f %1;").arg(scene_));
+          if (GetNumberOfNodes(NT_DAEMON) < 3) AddKiller();
+        }
+        return;
       default:  // a node clicked in its list
         if (Nodo* node = Any(Nodes(NT_ALL))) ClickRowOf(node);
         return;
@@ -197,6 +345,7 @@ class Stress {
 
   MainWindow& w_;
   std::mt19937 random_;
+  QString scene_;  // the scene the program opened
 };
 
 uint32_t Seed() {

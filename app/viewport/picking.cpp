@@ -126,13 +126,15 @@ Nodo* NodeOfName(const std::vector<Nodo*>& table, unsigned name) {
   return table[name - kFirstNodeName];
 }
 
-// The panels, the node lists and the viewports follow the new selection.
+// The selection changed on this thread. The program's windows follow it on
+// their own thread (which also deletes nodes: `selnodo` is not read here
+// after the lock is gone); without them it is done here.
 void SelectionChanged() {
-  if (selnodo) SelectOfKind(static_cast<int>(selnodo->type), selnodo);
-  if (PickHooksOf().selection_changed) PickHooksOf().selection_changed(selnodo);
-  if (selnodo) selnodo->SetParameterBlock();
-  UpdatePanels();
-  ForceGLView();
+  if (PickHooksOf().selection_changed) {
+    PickHooksOf().selection_changed();
+    return;
+  }
+  FollowSelection();
 }
 
 // The sub-element list of the node after a pick by the mode.
@@ -257,6 +259,13 @@ void DrawForSubPick(Nodo& node, GLView& view) {
   PushLookAt(view);
   node.DisplaySel(&view);
   PopLookAt();
+}
+
+void FollowSelection() {
+  if (selnodo) SelectOfKind(static_cast<int>(selnodo->type), selnodo);
+  if (selnodo) selnodo->SetParameterBlock();
+  UpdatePanels();
+  ForceGLView();
 }
 
 Nodo* PickInView(GLView& view, int x, int y, int x2, int y2, int query, int mode) {

@@ -78,10 +78,13 @@ bool WorkPlanePoint(GLView& view, int x, int y, Vector* out, bool on_plane);
 // What selecting asks of the desktop; each may stay null.
 // Who sets it: the desktop program selection_changed.
 struct PickHooks {
-  // The selected node changed: show its page in the node panel and select
-  // it in the main window's node list (null: the selection was cleared).
-  void (*selection_changed)(Nodo* selected) = nullptr;
+  // A pick changed the selection (on a viewport's thread): the program's
+  // windows follow it on their own thread (FollowSelection, then the node's
+  // page in the node panel). Unset, FollowSelection runs at once.
+  void (*selection_changed)() = nullptr;
 };
 PickHooks& PickHooksOf();
+// The node lists, parameter panels and views follow the selection.
+void FollowSelection();
 
 }  // namespace cv::viewport

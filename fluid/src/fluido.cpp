@@ -247,7 +247,7 @@ void Fluido::RemoveALLParticles() {
     id_counter = 0;
 }
 
-const std::vector<Particula*>& Fluido::ListSnapshot() {
+const std::vector<Particula*>& Fluido::ListSnapshot() const {
     if (snapshot_version_ != list_version_) {
         snapshot_.clear();
         for (Particula* p = root.next; p; p = p->next) snapshot_.push_back(p);

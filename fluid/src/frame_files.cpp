@@ -39,6 +39,14 @@ public:
         idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
     }
 
+    std::vector<uint8_t> Spare() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (spare_.empty()) return {};
+        std::vector<uint8_t> bytes = std::move(spare_.back());
+        spare_.pop_back();
+        return bytes;
+    }
+
     std::vector<Outcome> Take(bool wait) {
         if (wait) Wait();
         std::lock_guard<std::mutex> lock(mutex_);
@@ -55,8 +63,13 @@ private:
             busy_ = true;
             lock.unlock();
             out.written = WriteWholeFile(out.file.path.c_str(), out.file.bytes.data(), out.file.bytes.size());
-            out.file.bytes = {};
             lock.lock();
+            // Kept for the next frames (a fluid or two of them).
+            if (spare_.size() < kSpares) {
+                out.file.bytes.clear();
+                spare_.push_back(std::move(out.file.bytes));
+            }
+            out.file.bytes = {};
             busy_ = false;
             done_.push_back(std::move(out));
             idle_.notify_all();
@@ -67,6 +80,8 @@ private:
     std::condition_variable work_, idle_;
     std::deque<FrameFile> queue_;
     std::vector<Outcome> done_;
+    static constexpr std::size_t kSpares = 2;
+    std::vector<std::vector<uint8_t>> spare_;
     bool busy_ = false;
     std::thread thread_;
 };
@@ -87,6 +102,8 @@ FrameFileWriter& Writer() {
 void QueueFrameFile(FrameFile file) { Writer().Queue(std::move(file)); }
 
 void WaitForFrameFiles() { Writer().Wait(); }
+
+std::vector<uint8_t> SpareFrameBuffer() { return Writer().Spare(); }
 
 void ReportFrameFiles(bool wait) {
     for (const Outcome& out : Writer().Take(wait)) {

@@ -12,6 +12,8 @@
 #include "chunkfile/le_io.h"
 #include "fluid/fluido.h"
 #include "fluid/frame_files.h"
+#include "fluid/parallel_runs.h"
+#include "fluid/sim_globals.h"
 #include "particle_data_io.h"
 #include "particle_file_util.h"
 #include "scene/creador.h"
@@ -104,12 +106,24 @@ private:
     bool failed_ = false;
 };
 
-void WriteBinOrval(StreamSink& w, const Fluido& f) {
+// Writes at a place of a buffer sized beforehand.
+class PlaceSink : public FieldWriter<PlaceSink> {
+public:
+    explicit PlaceSink(uint8_t* at) : at_(at) {}
+    void PutBytes(const void* data, std::size_t n) {
+        std::memcpy(at_, data, n);
+        at_ += n;
+    }
+
+private:
+    uint8_t* at_;
+};
+
+void WriteHeader(StreamSink& w, const Fluido& f) {
     w.PutI32(kParticleFileMagic);
     w.PutText(EmitterName(f), kEmitterNameSize);
     w.PutI16(kParticleFileVersion);
-    const float scale = SceneScale();
-    w.PutF32(scale);
+    w.PutF32(SceneScale());
     w.PutI32(f.type);
     w.PutF32(tuniversal);
     w.PutI32(frame);
@@ -126,21 +140,32 @@ void WriteBinOrval(StreamSink& w, const Fluido& f) {
     } else {
         for (int i = 0; i < 9; ++i) w.PutI32(0);
     }
-    const float inv = 1.0f / scale;
-    for (const Particula* p = f.First(); p; p = p->next) {
-        PutFileVector(w, p->position * inv);
-        PutFileVector(w, (p->velocity + p->force) * inv);
-        PutFileVector(w, p->acceleration);
-        PutFileVector(w, p->normal);
-        w.PutI32(p->nc);
-        PutFileVector(w, p->uvw);
-        w.PutU16(p->flags);
-        for (float v : {p->age, p->isolation, p->viscosity, p->density, p->pressure, p->mass, p->temperature})
-            w.PutF32(v);
-        w.PutI32(p->id);
-    }
+}
+
+// One particle's record of kParticleRecordSize bytes.
+template <class W>
+void PutRecord(W& w, const Particula& p, float inv) {
+    PutFileVector(w, p.position * inv);
+    PutFileVector(w, (p.velocity + p.force) * inv);
+    PutFileVector(w, p.acceleration);
+    PutFileVector(w, p.normal);
+    w.PutI32(p.nc);
+    PutFileVector(w, p.uvw);
+    w.PutU16(p.flags);
+    for (float v : {p.age, p.isolation, p.viscosity, p.density, p.pressure, p.mass, p.temperature}) w.PutF32(v);
+    w.PutI32(p.id);
+}
+
+void WriteTail(StreamSink& w, const Fluido& f) {
     WriteChannelBlock(w, f);
     WriteSpringBlock(w, f);
+}
+
+void WriteBinOrval(StreamSink& w, const Fluido& f) {
+    WriteHeader(w, f);
+    const float inv = 1.0f / SceneScale();
+    for (const Particula* p = f.First(); p; p = p->next) PutRecord(w, *p, inv);
+    WriteTail(w, f);
 }
 
 bool ReadRecords(ByteReader& r, StagedFile& s) {
@@ -271,10 +296,26 @@ int ParticleRecordSize(int version) {
     return kParticleRecordSize;
 }
 
-std::vector<uint8_t> BuildBinOrval(const Fluido& f) {
-    StreamSink sink(nullptr);
-    WriteBinOrval(sink, f);
-    return std::move(sink.bytes());
+std::vector<uint8_t> BuildBinOrval(const Fluido& f, std::vector<uint8_t> bytes) {
+    StreamSink head(nullptr), tail(nullptr);
+    WriteHeader(head, f);
+    WriteTail(tail, f);
+    // Every record has its place: runs of the list fill theirs on the kept
+    // threads, the same bytes as one walk of the list. The buffer is sized
+    // once (a copy of a whole fluid is large).
+    const std::vector<Particula*>& all = f.ListSnapshot();
+    const std::size_t n = all.size(), at = head.bytes().size();
+    bytes.clear();
+    bytes.reserve(at + n * kParticleRecordSize + tail.bytes().size());
+    bytes.assign(head.bytes().begin(), head.bytes().end());
+    bytes.resize(at + n * kParticleRecordSize);
+    const float inv = 1.0f / SceneScale();
+    cv::ParallelRuns(n, cv::RunsFor(n, num_threads), [&](int, std::size_t from, std::size_t to) {
+        PlaceSink w(bytes.data() + at + from * kParticleRecordSize);
+        for (std::size_t i = from; i < to; ++i) PutRecord(w, *all[i], inv);
+    });
+    bytes.insert(bytes.end(), tail.bytes().begin(), tail.bytes().end());
+    return bytes;
 }
 
 bool SaveBinOrval(const Fluido& f, const char* path) {

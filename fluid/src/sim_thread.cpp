@@ -71,7 +71,7 @@ void WriteFluidFrameFile(Fluido& f, int message) {
             return;
         }
         break;
-    case FO_BINARY: file.bytes = BuildBinOrval(f); break;
+    case FO_BINARY: file.bytes = BuildBinOrval(f, SpareFrameBuffer()); break;
     case FO_ASCII: file.bytes = BuildAscii(f); break;
     case FO_PDC: file.bytes = BuildPDC(f); break;
     default: return;

@@ -12,6 +12,7 @@
 #include "fluid/fluid_driver.h"
 #include "fluid/muelle.h"
 #include "fluid/particle_files.h"
+#include "fluid/sim_globals.h"
 #include "file_test_util.h"
 #include "fluid_test_util.h"
 #include "scene/nodo.h"
@@ -225,6 +226,27 @@ TEST_F(ParticleFiles, Version7RoundTripUnderAxisPreset) {
         EXPECT_EQ(q->normal.x, 0.0f) << "nor normals";
     }
     EXPECT_EQ(g.FindParticle(2), g.First()) << "the lookup index was dropped after the creations";
+}
+
+// A frame's file is made on the kept threads, runs of the list each filling
+// their records' places: for a fluid large enough to be split, any number of
+// workers gives the bytes the streaming writer puts in the file.
+TEST_F(ParticleFiles, RecordsMadeInRunsAreTheBytesTheWriterStreams) {
+    Fluido f(nullptr);
+    for (int k = 0; k < 40000; ++k) {
+        Particula* p = f.CreaParticula(Vector(0.01f * (k % 97), 0.02f * (k % 89), 0.03f * k), Vector(0, -1, 0));
+        p->nc = k % 50;
+        p->density = 1000.0f + k;
+    }
+    const std::string path = Path("big.bin");
+    ASSERT_TRUE(cv::SaveBinOrval(f, path.c_str()));
+    const Bytes streamed = ReadFileBytes(path);
+    const int saved = num_threads;
+    for (int workers : {1, 2, 3, 7}) {
+        num_threads = workers;
+        EXPECT_TRUE(cv::BuildBinOrval(f) == streamed) << workers << " workers";
+    }
+    num_threads = saved;
 }
 
 TEST_F(ParticleFiles, FileOfAnotherScaleRescalesSmoothingLength) {

@@ -261,14 +261,17 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
   std::vector<int>& strip_of = g_strip_of;
   double strip = widest_u * (1.0 + 1e-6) + cv::kTolerance;
   const double span = highest_u - lowest_u;
-  if (!(span / strip < n)) strip = span / n + cv::kTolerance;  // at most a strip per body
-  if (!(strip > 0.0) || !std::isfinite(strip)) strip = cv::kLargestFloat;
-  const int nstrips = static_cast<int>(span / strip) + 1;
+  int nstrips = 1;  // all in one when the extents say nothing finite
+  if (std::isfinite(span) && std::isfinite(strip)) {
+    if (!(span / strip < n)) strip = span / n + cv::kTolerance;  // at most a strip per body
+    nstrips = static_cast<int>(span / strip) + 1;
+  }
   for (auto& s : strips) s.clear();
   if (static_cast<int>(strips.size()) < nstrips) strips.resize(nstrips);
   strip_of.resize(n);
   for (int i = 0; i < n; ++i) {
-    strip_of[i] = std::clamp(static_cast<int>((extents[i].lo[u] - lowest_u) / strip), 0, nstrips - 1);
+    const double at = (extents[i].lo[u] - lowest_u) / strip;
+    strip_of[i] = at >= 1.0 ? (at < nstrips ? static_cast<int>(at) : nstrips - 1) : 0;
     strips[strip_of[i]].push_back(i);
   }
   using Pair = std::pair<int, int>;

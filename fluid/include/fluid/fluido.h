@@ -212,8 +212,8 @@ struct Fluido {
     Particula* First() const { return root.next; }
     // The particles in list order, for passes that share them out among
     // threads; rebuilt (one walk of the list) only after a particle was
-    // created or removed.
-    const std::vector<Particula*>& ListSnapshot();
+    // created or removed. Only the thread that owns the fluid's list calls it.
+    const std::vector<Particula*>& ListSnapshot() const;
 
     // Index of the new channel; -1 when memory for the particles' block
     // arrays runs out (no channel is added then).
@@ -350,8 +350,9 @@ private:
     bool lent_ = false;
     Particula* retired_ = nullptr;
     uint64_t list_version_ = 0;
-    uint64_t snapshot_version_ = ~uint64_t{0};
-    std::vector<Particula*> snapshot_;
+    // A cache of the list: filled by readers too.
+    mutable uint64_t snapshot_version_ = ~uint64_t{0};
+    mutable std::vector<Particula*> snapshot_;
     // Hashing's scratch: per particle its cell (x, y, z), the particle
     // after it in its cell's chain, the cell and how many of the cell's
     // particles came before it in the list.

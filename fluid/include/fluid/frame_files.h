@@ -37,4 +37,9 @@ void ReportFrameFiles(bool wait);
 // Waits until every queued file has been written, and reports nothing.
 void WaitForFrameFiles();
 
+// An empty buffer for a frame file's bytes: the memory of a file already
+// written when there is one (a fresh buffer of a whole fluid's size costs
+// as much to map as to fill).
+std::vector<uint8_t> SpareFrameBuffer();
+
 }  // namespace cv

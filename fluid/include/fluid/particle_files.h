@@ -27,8 +27,9 @@ constexpr int kParticleRecordSize = 98;
 int ParticleHeaderSize(int version);
 int ParticleRecordSize(int version);
 
-// The whole binary particle file of the fluid, as SaveBinOrval writes it.
-std::vector<uint8_t> BuildBinOrval(const Fluido& f);
+// The whole binary particle file of the fluid, as SaveBinOrval writes it,
+// made in `buffer` (whose memory is reused).
+std::vector<uint8_t> BuildBinOrval(const Fluido& f, std::vector<uint8_t> buffer = {});
 
 // Writes the binary particle file through the buffered output stream; a
 // failure shows "File write error: %s", success logs "\r\nSave: %s".

@@ -45,7 +45,8 @@ enum FrameOutputMessage : int {
 // Asks for the current frame's files, synchronously: the preview image when
 // "Save image seq?" is on, then for every enabled emitter its Lightwave
 // points, binary particles (and own cache), ASCII and PDC files, each when
-// its output byte is on.
+// its output byte is on. The particle files reach the disk while the next
+// steps run.
 void SendFrameOutputs();
 // Whether this frame's preview image is asked for: "Save image seq?" is on and
 // the graphic window too. With the window off the views draw only
@@ -67,8 +68,9 @@ namespace cv {
 class SimRequests {
 public:
     virtual ~SimRequests();
-    // Main window, 1026 to 1029 with the fluid: write one particle file of the
-    // current frame. Returns when the file is written.
+    // Main window, 1026 to 1029 with the fluid: one particle file of the
+    // current frame. Returns when the file's bytes are made from the
+    // particles; the frame writer puts it on disk (frame_files.h).
     virtual void SaveFluidFile(Fluido* fluid, int message);
     // Active viewport, 1029: write the preview image or movie frame.
     virtual void SavePreviewImage();
@@ -94,11 +96,11 @@ SimRequests& Requests();
 // Registers `requests` (null restores the headless ones); returns the previous.
 SimRequests* SetSimRequests(SimRequests* requests);
 
-// Writes one of the per-frame particle files of the fluid for the current
-// frame into the project folder (`scene_dir`), as the main window does on a
+// One of the per-frame particle files of the fluid for the current frame,
+// for the project folder (`scene_dir`), as the main window does on a
 // request: 1026 Lightwave points, 1027 binary particles then the emitter's
 // own cache, 1028 ASCII, 1029 PDC. File numbers carry the fluid's frame
-// offset.
+// offset. The bytes are made here and queued for the frame writer.
 void WriteFluidFrameFile(Fluido& fluid, int message);
 
 // What the step needs from subsystems built elsewhere (rigid-body world,
