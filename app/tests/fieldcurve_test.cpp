@@ -63,6 +63,23 @@ void GoTo(int f) {
   GoToFrame();
 }
 
+// The pillar selected in move mode at frame 0, and the control bar's X field
+// that then edits its position; null members when either is missing.
+struct PillarField {
+  Nodo* pillar = nullptr;
+  QLineEdit* x = nullptr;
+};
+
+PillarField PillarXField(MainWindow& w) {
+  PillarField field;
+  field.pillar = SelectPillar(w);
+  if (!field.pillar) return field;
+  w.RunCommand(cv::kCmdMoveMode);
+  GoTo(0);
+  field.x = w.control_bar()->field(cv::kTransformField);
+  return field;
+}
+
 // What a right click at `at` on `target` showed (cv_test::ChooseInMenu).
 QStringList RightClick(QWidget* target, QPoint at, const QString& choose = {}) {
   return cv_test::ChooseInMenu([&] { QTest::mouseClick(target, Qt::RightButton, {}, at); }, choose);
@@ -85,12 +102,10 @@ class FieldCurveTest : public QObject {
   // in the envelope editor. The scene scale field shows no menu at all.
   void TransformFieldCurveMenu() {
     RunOnScene([](MainWindow& w) {
-      Nodo* pillar = SelectPillar(w);
-      QVERIFY(pillar);
-      w.RunCommand(cv::kCmdMoveMode);
-      GoTo(0);
-      QLineEdit* x = w.control_bar()->field(cv::kTransformField);
-      QVERIFY(x);
+      const PillarField field = PillarXField(w);
+      Nodo* pillar = field.pillar;
+      QLineEdit* x = field.x;
+      QVERIFY(pillar && x);
       QTRY_VERIFY(x->isEnabled());
       ANIFloat* record = FindANI(&pillar->position[AX]);
       QVERIFY(record && !record->envelope);
@@ -164,11 +179,10 @@ class FieldCurveTest : public QObject {
   // edge, are left out while every grid line stays).
   void EnvelopeEditorLabelsPictured() {
     RunOnScene([](MainWindow& w) {
-      Nodo* pillar = SelectPillar(w);
-      QVERIFY(pillar);
-      w.RunCommand(cv::kCmdMoveMode);
-      GoTo(0);
-      QLineEdit* x = w.control_bar()->field(cv::kTransformField);
+      const PillarField field = PillarXField(w);
+      Nodo* pillar = field.pillar;
+      QLineEdit* x = field.x;
+      QVERIFY(pillar && x);
       QTRY_VERIFY(x->isEnabled());
       ANIFloat* record = FindANI(&pillar->position[AX]);
       QVERIFY(record);
