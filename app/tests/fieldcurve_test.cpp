@@ -63,8 +63,8 @@ void GoTo(int f) {
   GoToFrame();
 }
 
-// The pillar selected in move mode at frame 0, and the control bar's X field
-// that then edits its position; null members when either is missing.
+// The pillar selected in move mode at frame 0, and the control bar's X field,
+// enabled, that then edits its position; null members when either is missing.
 struct PillarField {
   Nodo* pillar = nullptr;
   QLineEdit* x = nullptr;
@@ -76,7 +76,8 @@ PillarField PillarXField(MainWindow& w) {
   if (!field.pillar) return field;
   w.RunCommand(cv::kCmdMoveMode);
   GoTo(0);
-  field.x = w.control_bar()->field(cv::kTransformField);
+  QLineEdit* x = w.control_bar()->field(cv::kTransformField);
+  if (x && QTest::qWaitFor([x] { return x->isEnabled(); })) field.x = x;
   return field;
 }
 
@@ -102,11 +103,8 @@ class FieldCurveTest : public QObject {
   // in the envelope editor. The scene scale field shows no menu at all.
   void TransformFieldCurveMenu() {
     RunOnScene([](MainWindow& w) {
-      const PillarField field = PillarXField(w);
-      Nodo* pillar = field.pillar;
-      QLineEdit* x = field.x;
+      const auto [pillar, x] = PillarXField(w);
       QVERIFY(pillar && x);
-      QTRY_VERIFY(x->isEnabled());
       ANIFloat* record = FindANI(&pillar->position[AX]);
       QVERIFY(record && !record->envelope);
       QCOMPARE(w.control_bar()->FieldCurve(x), record);
@@ -179,11 +177,8 @@ class FieldCurveTest : public QObject {
   // edge, are left out while every grid line stays).
   void EnvelopeEditorLabelsPictured() {
     RunOnScene([](MainWindow& w) {
-      const PillarField field = PillarXField(w);
-      Nodo* pillar = field.pillar;
-      QLineEdit* x = field.x;
+      const auto [pillar, x] = PillarXField(w);
       QVERIFY(pillar && x);
-      QTRY_VERIFY(x->isEnabled());
       ANIFloat* record = FindANI(&pillar->position[AX]);
       QVERIFY(record);
       record->Animate(false);
