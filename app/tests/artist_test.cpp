@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QPlainTextEdit>
 #include <QTextBrowser>
@@ -466,8 +467,10 @@ class ArtistTest : public QObject {
         if (const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR"); !folder.isEmpty() && QTest::qWaitForWindowExposed(shown))
           shown->screen()->grabWindow(0).copy(shown->geometry().adjusted(-120, -40, 40, 40) & screen)
               .save(QString::fromUtf8(folder) + "/" + name + ".png");
+        // Hidden, the tip label may be deleted: watch it through a guard.
+        const QPointer<QWidget> label = shown;
         QToolTip::hideText();
-        QTRY_VERIFY(!shown->isVisible());
+        QTRY_VERIFY(!label || !label->isVisible());
       };
       QTabBar* bar = w.node_panel()->tabs()->tabBar();
       tip_at(bar, bar->tabRect(bar->count() - 1).center(), "tip_last_tab");
