@@ -41,7 +41,7 @@ bool frame_complete = false;
 bool flag_graphics = true;
 bool display_at_frames = false;
 int32_t display_info = 0;
-bool any_file_output = false;
+std::atomic<bool> any_file_output{false};
 int32_t last_output_frame = 0;
 float body_speed_max = 0.0f;
 float body_speed_min = 1000000.0f;

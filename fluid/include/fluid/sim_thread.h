@@ -22,7 +22,9 @@ class Body;
 extern bool frame_complete;        // the current step finishes the frame
 extern bool flag_graphics;         // main graphic window on
 extern bool display_at_frames;     // "Display at frames"
-extern bool any_file_output;       // some emitter, mesh or object writes files
+// Some emitter, mesh or object writes files: set by the panels and Export
+// Central while a run reads it at every frame end.
+extern std::atomic<bool> any_file_output;
 extern float body_speed_max;       // fastest dynamic object of this step
 extern float body_speed_min;       // slowest dynamic object of this step
 extern double elapsed_minutes_before;  // elapsed_minutes at the last Start
