@@ -5,6 +5,8 @@
 // Before Qt, whose "slots" keyword the fluid's grid uses as a name.
 #include "fluid/fluido.h"
 
+#include <cstring>
+
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -110,6 +112,14 @@ T* NodeNamed(int type, const char* prefix) {
   return nullptr;
 }
 
+// Writes the user's settings file as a person would have left it.
+bool WriteUserSettings(const char* text) {
+  if (!cv::MakeFolders(cv::UserConfigFolder())) return false;
+  QFile ini(QString::fromStdString(cv::PreferencesFile()));
+  if (!ini.open(QIODevice::WriteOnly)) return false;
+  return ini.write(text) == static_cast<qint64>(std::strlen(text));
+}
+
 }  // namespace
 
 class ArtistTest : public QObject {
@@ -197,11 +207,7 @@ class ArtistTest : public QObject {
   // Start-up shows the scale and platform of the user's settings file in the
   // toolbar; a new scene's project folder is in the user's home.
   void SettingsShowAndNewScenesGoHome() {
-    QVERIFY(cv::MakeFolders(cv::UserConfigFolder()));
-    QFile ini(QString::fromStdString(cv::PreferencesFile()));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[corvane]\nScale scene=2.5\nPlatform=3\nSceneDir=default\n");
-    ini.close();
+    QVERIFY(WriteUserSettings("[corvane]\nScale scene=2.5\nPlatform=3\nSceneDir=default\n"));
     RunProgram({}, [&](MainWindow& w) {
       QCOMPARE(w.main_toolbar()->scale_field()->text(), QString("2.50"));
       QCOMPARE(w.main_toolbar()->platform_combo()->currentData().toInt(), 3);
@@ -224,11 +230,7 @@ class ArtistTest : public QObject {
   // start-up loads; what the program changes by itself (recent scenes) is
   // kept at exit with the rest of the file as it was.
   void SettingsHoldAcrossSessions() {
-    QVERIFY(cv::MakeFolders(cv::UserConfigFolder()));
-    QFile ini(QString::fromStdString(cv::PreferencesFile()));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[corvane]\nLanguage=2\nDecimal=4\nGrid dim=2147483647\n");
-    ini.close();
+    QVERIFY(WriteUserSettings("[corvane]\nLanguage=2\nDecimal=4\nGrid dim=2147483647\n"));
     QTemporaryDir project;
     const QString scene = project.path() + "/dam.cvn";
     QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
@@ -239,6 +241,7 @@ class ArtistTest : public QObject {
       Command(w, cv::kCmdOpenProject)->trigger();
       QCOMPARE(QString(scene_file), scene);
     });
+    QFile ini(QString::fromStdString(cv::PreferencesFile()));
     QVERIFY(ini.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(ini.readAll());
     ini.close();
