@@ -89,4 +89,10 @@ int FacePolygon16(const poly_face& face, const DVector* vertices, DVector* out);
 // Every component of a and b within the library tolerance.
 bool SamePoint(const DVector& a, const DVector& b);
 
+// DotProduct(Normaliza(c), n), for comparisons with the library tolerance
+// (either sign) only: where the answer is plain from the squares, a value
+// on the same side of both bounds (1, -1 or 0) without the root and the
+// divisions; near a bound the product itself, computed as written.
+double DirectionAlong(const DVector& c, const DVector& n);
+
 }  // namespace cv
