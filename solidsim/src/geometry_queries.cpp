@@ -72,21 +72,6 @@ bool SamePoint(const DVector& a, const DVector& b) {
   return std::fabs(a.x - b.x) < kEps && std::fabs(a.y - b.y) < kEps && std::fabs(a.z - b.z) < kEps;
 }
 
-double DirectionAlong(const DVector& c, const DVector& n) {
-  const double l2 = c.CuadModulo();
-  // The rounding of the root and of the quotients moves the product by a few
-  // units in the last place of |n|; a margin a million times wider keeps the
-  // quick answer the same as the written one. Short or odd vectors (zero
-  // length, NaN, a long n) take the written way.
-  if (l2 > 4.0 * kZeroLength * kZeroLength && n.CuadModulo() < 4.0) {
-    const double h = DotProduct(c, n);
-    const double band = kEps * kEps * l2;
-    if (h * h > band * (1.0 + 1e-6)) return h > 0.0 ? 1.0 : -1.0;
-    if (h * h < band * (1.0 - 1e-6)) return 0.0;
-  }
-  return DotProduct(Normaliza(c), n);
-}
-
 }  // namespace cv
 
 int RemoveDuplicateContacts(DVector* points, DVector* normals, double* depths, int count) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cvmath/cvmath.h"
+#include "solidsim/limits.h"
 #include "solidsim/poly3d.h"
 
 // Drops every contact that a later one duplicates (same point, or same
@@ -93,6 +94,19 @@ bool SamePoint(const DVector& a, const DVector& b);
 // (either sign) only: where the answer is plain from the squares, a value
 // on the same side of both bounds (1, -1 or 0) without the root and the
 // divisions; near a bound the product itself, computed as written.
-double DirectionAlong(const DVector& c, const DVector& n);
+inline double DirectionAlong(const DVector& c, const DVector& n) {
+  const double l2 = c.CuadModulo();
+  // The rounding of the root and of the quotients moves the product by a few
+  // units in the last place of |n|; a margin a million times wider keeps the
+  // quick answer the same as the written one. Short or odd vectors (zero
+  // length, NaN, a long n) take the written way.
+  if (l2 > 4.0 * kZeroLength * kZeroLength && n.CuadModulo() < 4.0) {
+    const double h = DotProduct(c, n);
+    const double band = kTolerance * kTolerance * l2;
+    if (h * h > band * (1.0 + 1e-6)) return h > 0.0 ? 1.0 : -1.0;
+    if (h * h < band * (1.0 - 1e-6)) return 0.0;
+  }
+  return DotProduct(Normaliza(c), n);
+}
 
 }  // namespace cv
