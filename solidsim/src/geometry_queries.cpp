@@ -68,10 +68,6 @@ int FacePolygon16(const poly_face& face, const DVector* vertices, DVector* out) 
   return n;
 }
 
-bool SamePoint(const DVector& a, const DVector& b) {
-  return std::fabs(a.x - b.x) < kEps && std::fabs(a.y - b.y) < kEps && std::fabs(a.z - b.z) < kEps;
-}
-
 }  // namespace cv
 
 int RemoveDuplicateContacts(DVector* points, DVector* normals, double* depths, int count) {

@@ -205,10 +205,12 @@ struct ClipWork {
     count = std::min(na, kMaxFaceVertices);
     std::copy(a, a + count, poly);
   }
-  // True when the plane cut the polygon and its inner part was kept.
-  bool Cut(const DVector& q, const DVector& s, const DVector& n) {
+  // True when the plane cut the polygon and its inner part was kept. As
+  // SplitPolygon, split straight into the work's own room.
+  bool Cut(const DVector& q, const DVector& s) {
+    if (count <= 0) return false;
     int nf = 0, nb = 0;
-    if (!SplitPolygon(poly, count, n, q, s, front, &nf, back, &nb)) return false;
+    if (!cv::SplitByPlane(poly, std::min(count, kMaxFaceVertices), q, s, back, &nb, front, &nf)) return false;
     count = nb;
     std::copy(back, back + nb, poly);
     return true;
@@ -241,7 +243,7 @@ bool ClipPolygonByPolygon(DVector* a, short na, DVector nA, DVector* b, short nb
     const DVector s = cv::OutwardEdgeNormal(b, cb, i, nB);
     const cv::PlaneSide side = cv::PolygonAgainstPlaneDir(q, s, work.poly, work.count, nA);
     if (side == cv::PlaneSide::kStraddles) {
-      work.Cut(q, s, nA);
+      work.Cut(q, s);
     } else if (side == cv::PlaneSide::kOutside) {
       return false;
     }
@@ -281,7 +283,7 @@ double PenetrationDepth(DVector* a, int na, DVector nA, DVector* b, int nb, DVec
     const DVector s = edge_normal(i);
     const cv::PlaneSide side = cv::PolygonAgainstPlaneDir(q, s, work.poly, work.count, nA);
     if (side == cv::PlaneSide::kStraddles) {
-      if (work.Cut(q, s, nA)) {
+      if (work.Cut(q, s)) {
         ncut = 0;
         for (int k = 0; k < work.count; ++k)
           if (std::fabs(cv::DirectionAlong(work.poly[k] - q, s)) < kEps) cut[ncut++] = work.poly[k];

@@ -4,6 +4,8 @@
 // count and a unit normal. Every comparison uses the library tolerance.
 #pragma once
 
+#include <cmath>
+
 #include "cvmath/cvmath.h"
 #include "solidsim/limits.h"
 #include "solidsim/poly3d.h"
@@ -88,7 +90,10 @@ DVector OutwardEdgeNormal(const DVector* polygon, int count, int i, DVector n);
 int FacePolygon16(const poly_face& face, const DVector* vertices, DVector* out);
 
 // Every component of a and b within the library tolerance.
-bool SamePoint(const DVector& a, const DVector& b);
+inline bool SamePoint(const DVector& a, const DVector& b) {
+  return std::fabs(a.x - b.x) < kTolerance && std::fabs(a.y - b.y) < kTolerance &&
+         std::fabs(a.z - b.z) < kTolerance;
+}
 
 // DotProduct(Normaliza(c), n), for comparisons with the library tolerance
 // (either sign) only: where the answer is plain from the squares, a value
