@@ -38,6 +38,7 @@
 #include "scene/nodo.h"
 #include "scene/soundwave.h"
 #include "scene/timeline.h"
+#include "shell/main_commands.h"
 #include "shell/undo.h"
 
 namespace cv::desktop {
@@ -325,6 +326,12 @@ EnvelopeEditor::EnvelopeEditor(QWidget* owner) : QWidget(owner, Qt::Window) {
   layout->addWidget(tabs_);
 
   spline_ = new SplineControls(this);
+
+  // Ctrl+Z and Ctrl+Y typed in this window walk the scene's history too:
+  // the main window's own commands, so their state and effect are one.
+  for (int id : {kCmdUndo, kCmdRedo})
+    if (auto* command = owner ? owner->findChild<QAction*>(QString("command_%1").arg(id)) : nullptr)
+      addAction(command);
 }
 
 EnvelopeEditor::~EnvelopeEditor() {
@@ -519,6 +526,7 @@ void EnvelopeEditor::BuildAudioPage() {
   load->setObjectName("audio_load");
   load->setToolTip("Load audio WAV file");
   auto* clear = new QPushButton("Clear", page);
+  clear->setObjectName("audio_clear");
   clear->setToolTip("Clear audio channel");
   audio_fields_ = new QWidget(page);
   auto* fields = new QHBoxLayout(audio_fields_);
@@ -528,6 +536,7 @@ void EnvelopeEditor::BuildAudioPage() {
   audio_threshold_ = new QLineEdit(audio_fields_);
   audio_offset_ = new QLineEdit(audio_fields_);
   audio_scale_ = new QLineEdit(audio_fields_);
+  audio_scale_->setObjectName("audio_scale");
   audio_block_ = new QLineEdit(audio_fields_);
   // The curve's length in frames, which the sound set.
   audio_frames_ = new QLineEdit(audio_fields_);
@@ -564,21 +573,29 @@ void EnvelopeEditor::BuildAudioPage() {
     SceneChange change;
     e = channel_envelope();  // the dialog's event loop may have seen the curve go
     if (!e) return;
-    BeginCurveEdit(EnvEditor().channel);
+    BeginSoundEdit(EnvEditor().channel, true);
     e->LoadSound(file.path, e->sound ? e->sound->block : 1, FPS);
     EnvEditor().channel->Resample();
     FitEnvelopeView(e);
     EndCurveEdit();
     after();
   });
-  connect(clear, &QPushButton::clicked, this, [channel_envelope, after] {
+  connect(clear, &QPushButton::clicked, this, [this, channel_envelope, after] {
     SceneChange change;
-    if (Envelope* e = channel_envelope()) e->ClearSound();
+    if (Envelope* e = channel_envelope()) {
+      BeginSoundEdit(EnvEditor().channel, true);
+      e->ClearSound();
+      EndCurveEdit();
+    }
     after();
   });
-  connect(audio_graph_, &QCheckBox::clicked, this, [channel_envelope](bool on) {
+  connect(audio_graph_, &QCheckBox::clicked, this, [this, channel_envelope](bool on) {
     SceneChange change;
-    if (Envelope* e = channel_envelope()) e->sound_mode = on ? 1 : 0;
+    if (Envelope* e = channel_envelope()) {
+      BeginSoundEdit(EnvEditor().channel, false);
+      e->sound_mode = on ? 1 : 0;
+      EndCurveEdit();
+    }
   });
   for (QLineEdit* field : {audio_threshold_, audio_offset_, audio_scale_})
     connect(field, &QLineEdit::editingFinished, this, [this, channel_envelope, after] {
@@ -589,7 +606,9 @@ void EnvelopeEditor::BuildAudioPage() {
       ParseField(audio_threshold_, v[0]);
       ParseField(audio_offset_, v[1]);
       ParseField(audio_scale_, v[2]);
+      BeginSoundEdit(EnvEditor().channel, false);
       e->SetSoundShape(v[0], v[1], v[2], FPS);
+      EndCurveEdit();
       after();
     });
   connect(audio_block_, &QLineEdit::editingFinished, this, [this, channel_envelope, after] {
@@ -597,7 +616,9 @@ void EnvelopeEditor::BuildAudioPage() {
     Envelope* e = channel_envelope();
     float v = 0;
     if (!e || !e->sound || !ParseField(audio_block_, v)) return;
+    BeginSoundEdit(EnvEditor().channel, false);
     e->SetSoundBlock(static_cast<int32_t>(v), FPS);
+    EndCurveEdit();
     after();
   });
 }
@@ -619,13 +640,22 @@ void EnvelopeEditor::BeginCurveEdit(ANIFloat* target) {
   const bool curve = target && target->envelope;
   edit_key_ = curve ? target->key : 0;
   edit_before_ = curve ? std::make_unique<Envelope>(*target->envelope) : nullptr;
+  edit_sound_before_.reset();
+}
+
+void EnvelopeEditor::BeginSoundEdit(ANIFloat* target, bool whole) {
+  BeginCurveEdit(target);
+  if (edit_before_) edit_sound_before_ = std::make_unique<SoundState>(CaptureSound(target->envelope, whole));
 }
 
 void EnvelopeEditor::EndCurveEdit() {
-  // The record may have gone meanwhile: it is found again by its key.
+  // The record may have gone meanwhile: it is found again by its key; a
+  // record whose curve went meanwhile has nothing to compare.
   if (edit_before_)
-    if (ANIFloat* record = FindANIByKey(edit_key_)) Undo().UndoEnvelopeEdit(record, *edit_before_);
+    if (ANIFloat* record = FindANIByKey(edit_key_); record && record->envelope)
+      Undo().UndoEnvelopeEdit(record, edit_before_.get(), edit_sound_before_.get());
   edit_before_.reset();
+  edit_sound_before_.reset();
 }
 
 void EnvelopeEditor::NewCurve() {

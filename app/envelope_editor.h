@@ -22,6 +22,10 @@ class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace cv {
+struct SoundState;
+}
+
 namespace cv::desktop {
 
 class CurveView;
@@ -54,6 +58,9 @@ class EnvelopeEditor final : public QWidget {
   // An edit of a curve is bracketed by these: the curve's state before it
   // and after it become one undo step (nothing when no key changed).
   void BeginCurveEdit(ANIFloat* target);
+  // The same for an edit of the curve's sound: `whole` where it attaches,
+  // replaces or drops the sound, else one of its shape or mode.
+  void BeginSoundEdit(ANIFloat* target, bool whole);
   void EndCurveEdit();
 
  protected:
@@ -114,6 +121,7 @@ class EnvelopeEditor final : public QWidget {
   // The curve an edit in progress changes, and its state before.
   uint32_t edit_key_ = 0;
   std::unique_ptr<Envelope> edit_before_;
+  std::unique_ptr<cv::SoundState> edit_sound_before_;
 };
 
 // The curve view: paints the shown curves and forwards the mouse.

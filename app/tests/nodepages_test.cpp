@@ -58,6 +58,7 @@
 #include "scene/envedit.h"
 #include "scene/nodo.h"
 #include "scene/plugin_host.h"
+#include "scene/soundwave.h"
 #include "scene/timeline.h"
 #include "sd_import_dialog.h"
 #include "shell/main_commands.h"
@@ -178,30 +179,53 @@ class NodePagesTest : public QObject {
       QVERIFY(record->envelope);
 
       // A sound on the curve (which it resets to its length): its level
-      // curve comes beside it.
+      // curve comes beside it. Loading one is one undo step that takes the
+      // sound away again with the keys and the level curve; so is every edit
+      // of the audio page.
       record->Animate(true);
       QVERIFY(editor->isVisible());
       QTemporaryDir sounds;
-      const QString wav = sounds.path() + "/beat.wav";
+      const QString wav = sounds.path() + "/beat.wav", longer = sounds.path() + "/longer.wav";
+      const QString stereo = sounds.path() + "/stereo.wav";
+      WriteWave(wav, 8000, 100);
+      WriteWave(longer, 16000, 50);
+      WriteWave(stereo, 8000);
       {
-        QByteArray samples;
-        for (int i = 0; i < 8000; ++i) samples.append(static_cast<char>(128 + ((i / 400) % 2 ? 100 : -100)));
-        QByteArray riff;
-        QDataStream out(&riff, QIODevice::WriteOnly);
-        out.setByteOrder(QDataStream::LittleEndian);
-        out.writeRawData("RIFF", 4);
-        out << quint32(36 + samples.size());
-        out.writeRawData("WAVEfmt ", 8);
-        out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(8000) << quint16(1) << quint16(8);
-        out.writeRawData("data", 4);
-        out << quint32(samples.size());
-        out.writeRawData(samples.constData(), samples.size());
-        QFile file(wav);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(riff);
+        QFile f(stereo);  // the channel count made 2
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.seek(22);
+        f.putChar(2);
       }
+      struct CurveState {
+        std::vector<std::pair<float, float>> keys;
+        std::vector<float> levels;
+        int sound_length = -1;  // no sound
+        float scale = 0;
+        bool operator==(const CurveState&) const = default;
+      };
+      auto state = [record] {
+        CurveState s;
+        for (const Pcontrol* k = record->envelope->First(); k; k = k->next) s.keys.emplace_back(k->time, k->value);
+        for (const Vector& v : record->envelope->sound_curve) s.levels.push_back(v.y);
+        if (const SoundWave* sound = record->envelope->sound) s.sound_length = sound->length, s.scale = sound->scale;
+        return s;
+      };
+      // Ctrl+Z and Ctrl+Y typed in the editor's own window.
+      auto undo = [editor] { QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier); };
+      auto redo = [editor] { QTest::keyClick(editor, Qt::Key_Y, Qt::ControlModifier); };
+      auto* load = editor->findChild<QPushButton*>("audio_load");
+      auto* clear = editor->findChild<QPushButton*>("audio_clear");
+      auto* scale = editor->findChild<QLineEdit*>("audio_scale");
+      QVERIFY(load && clear && scale);
+      const CurveState silent = state();
+      const std::size_t steps = cv::Undo().size();
+      AnswerNextFileDialog({});  // cancelled: nothing changes, nothing recorded
+      load->click();
+      QCOMPARE(state(), silent);
+      QCOMPARE(cv::Undo().size(), steps);
+
       AnswerNextFileDialog(wav);
-      editor->findChild<QPushButton*>("audio_load")->click();
+      load->click();
       QVERIFY(record->envelope->sound);
       QVERIFY(!record->envelope->sound_curve.empty());
       // One second of sound: the curve now runs over one second of frames.
@@ -209,10 +233,58 @@ class NodePagesTest : public QObject {
       QVERIFY(frames && frames->isReadOnly());
       QCOMPARE(frames->text(), QString::number(FPS));
       QCOMPARE(record->envelope->Last()->time, static_cast<float>(FPS));
+      const CurveState beat = state();
+      QCOMPARE(beat.sound_length, 8000);
+      QVERIFY(beat.levels != silent.levels);
+
+      // A longer sound replaces it; a file that cannot be read (stereo)
+      // changes nothing and records nothing.
+      AnswerNextFileDialog(longer);
+      load->click();
+      const CurveState two_seconds = state();
+      QCOMPARE(two_seconds.sound_length, 16000);
+      QCOMPARE(record->envelope->Last()->time, 2.0f * FPS);
+      QString refused;
+      AnswerNextFileDialog(stereo);
+      AnswerNextMessageBox(QMessageBox::Ok, &refused);
+      const std::size_t loaded = cv::Undo().size();
+      load->click();
+      QVERIFY2(refused.contains("Stereo"), qPrintable(refused));
+      QCOMPARE(state(), two_seconds);
+      QCOMPARE(cv::Undo().size(), loaded);
+
+      // Half the scale halves the levels; Clear drops the sound.
+      scale->setText("0.5");
+      QMetaObject::invokeMethod(scale, "editingFinished");
+      const CurveState halved = state();
+      QCOMPARE(halved.scale, 0.5f);
+      QCOMPARE(halved.levels[2], two_seconds.levels[2] / 2);
+      clear->click();
+      QVERIFY(!record->envelope->sound);
       if (auto* tabs = editor->findChild<QTabWidget*>())  // the audio page, for the picture
         for (int i = 0; i < tabs->count(); ++i)
           if (tabs->tabText(i) == "Audio") tabs->setCurrentIndex(i);
+
+      // Each undone step gives back the sound, the keys and the level curve
+      // exactly as they were, the page showing them; redone, each again.
+      const std::vector<CurveState> history = {silent, beat, two_seconds, halved};
+      editor->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(editor));
+      for (int i = static_cast<int>(history.size()) - 1; i >= 0; --i) {
+        undo();
+        QCOMPARE(state(), history[i]);
+        QCOMPARE(frames->text(), history[i].sound_length < 0 ? QString() : QString::number(history[i].keys.back().first));
+      }
+      QVERIFY(!record->envelope->sound);
+      cv_test::SaveScreenshot(*editor, "envelope_sound_undone");
+      for (std::size_t i = 1; i < history.size(); ++i) {
+        redo();
+        QCOMPARE(state(), history[i]);
+      }
+      QCOMPARE(scale->text(), QString("0.5"));
       cv_test::SaveScreenshot(*editor, "envelope_sound");
+      redo();
+      QVERIFY(!record->envelope->sound);
 
     });
   }

@@ -9,6 +9,7 @@
 #include "scene/envedit.h"
 #include "scene/nodo.h"
 #include "scene/paramblock.h"
+#include "scene/soundwave.h"
 #include "scene/timeline.h"
 
 namespace cv {
@@ -35,6 +36,34 @@ bool SameKeys(const Envelope& a, const Envelope& b) {
   return !p && !q;
 }
 
+bool SameSound(const SoundState& a, const SoundState& b) {
+  if (a.attached != b.attached || a.mode != b.mode) return false;
+  if (!a.attached) return true;
+  if (a.threshold != b.threshold || a.offset != b.offset || a.scale != b.scale || a.block != b.block) return false;
+  if (!a.whole || !b.whole) return true;
+  const SoundWave& p = *a.wave;
+  const SoundWave& q = *b.wave;
+  return p.name == q.name && p.rate == q.rate && p.bits == q.bits && p.length == q.length &&
+         p.samples8 == q.samples8 && p.samples16 == q.samples16;
+}
+
+// The curve's sound goes back to a recorded state: a whole state replaces
+// the sound, a shape is set on the sound the curve holds (the history is
+// linear, so that is the sound the shape was taken from).
+void RestoreSound(Envelope& curve, const SoundState& state) {
+  if (state.whole) {
+    delete curve.sound;
+    curve.sound = state.wave ? new SoundWave(*state.wave) : nullptr;
+  } else if (curve.sound && state.attached) {
+    curve.sound->threshold = state.threshold;
+    curve.sound->offset = state.offset;
+    curve.sound->scale = state.scale;
+    if (curve.sound->block != state.block) curve.sound->FilterSamples(state.block);
+  }
+  curve.sound_mode = state.mode;
+  if (curve.sound) curve.ComputeSoundCurve(FPS);
+}
+
 // The curve goes back to a recorded state: the editor's current key was one
 // of the keys replaced, the samples and the parameters follow. A state with
 // no curve removes it; a curve that had gone is made again first.
@@ -48,6 +77,7 @@ void ApplyEnvelope(const UndoStep& step) {
     if (!record->envelope) record->Animate(false);
     if (!record->envelope) return;  // a run is active
     *record->envelope = *state;
+    if (step.with_sound) RestoreSound(*record->envelope, step.done ? step.new_sound : step.old_sound);
   }
   record->Resample();
   UpdateAllANI(tuniversal);
@@ -57,6 +87,22 @@ void ApplyEnvelope(const UndoStep& step) {
   ForceGLView();
 }
 }  // namespace
+
+SoundState CaptureSound(const Envelope* curve, bool whole) {
+  SoundState state;
+  state.whole = whole;
+  if (!curve) return state;
+  state.mode = curve->sound_mode;
+  const SoundWave* sound = curve->sound;
+  if (!sound) return state;
+  state.attached = true;
+  state.threshold = sound->threshold;
+  state.offset = sound->offset;
+  state.scale = sound->scale;
+  state.block = sound->block;
+  if (whole) state.wave = std::make_shared<const SoundWave>(*sound);
+  return state;
+}
 
 std::size_t ItemValueWidth(ParamBlock* block, int item) {
   return block ? block->ValueWidth(block->FindItem(item)) : 0;
@@ -124,15 +170,27 @@ bool UndoHistory::UndoEnvelopeEdit(ANIFloat* record, const Envelope& before) {
 }
 
 bool UndoHistory::UndoEnvelopeEdit(ANIFloat* record, const Envelope* before) {
+  return UndoEnvelopeEdit(record, before, nullptr);
+}
+
+bool UndoHistory::UndoEnvelopeEdit(ANIFloat* record, const Envelope* before, const SoundState* sound_before) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (applying_ || RecordingRefused() || !record) return false;
   const Envelope* now = record->envelope;
   if (!before && !now) return false;
-  if (before && now && SameKeys(*before, *now)) return false;
+  SoundState sound_now;
+  if (sound_before) sound_now = CaptureSound(now, sound_before->whole);
+  const bool same_sound = !sound_before || SameSound(*sound_before, sound_now);
+  if (before && now && SameKeys(*before, *now) && same_sound) return false;
   UndoStep& step = NewUndoStep(false, UndoStep::kEnvelope);
   step.record_key = record->key;
   if (before) step.old_envelope = std::make_shared<const Envelope>(*before);
   if (now) step.new_envelope = std::make_shared<const Envelope>(*now);
+  if (!same_sound) {
+    step.with_sound = true;
+    step.old_sound = *sound_before;
+    step.new_sound = std::move(sound_now);
+  }
   step.done = true;
   return true;
 }

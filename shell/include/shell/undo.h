@@ -22,8 +22,24 @@ class ANIFloat;
 class Envelope;
 class Nodo;
 class ParamBlock;
+class SoundWave;
 
 namespace cv {
+
+// The sound of a curve as an edit found it or left it (a curve's copies never
+// hold its sound). `whole` keeps the sound itself, for an edit that attaches,
+// replaces or drops one; otherwise only its shape and mode are kept (the
+// fields of the audio page), which is cheap beside a long sound's samples.
+struct SoundState {
+  bool whole = false;
+  bool attached = false;
+  std::shared_ptr<const SoundWave> wave;  // only when whole and attached
+  float threshold = 0.0f, offset = 0.0f, scale = 1.0f;
+  int32_t block = 1;
+  uint8_t mode = 0;
+};
+// The sound of `curve` (null: none) now.
+SoundState CaptureSound(const Envelope* curve, bool whole);
 
 struct UndoStep {
   enum Kind { kParam = 1, kTransform = 2, kEnvelope = 3 };
@@ -43,6 +59,9 @@ struct UndoStep {
   // by its key, so a record deleted since leaves the step without effect).
   uint32_t record_key = 0;
   std::shared_ptr<const Envelope> old_envelope, new_envelope;
+  // Where the edit changed the curve's sound too: the sound before and after.
+  bool with_sound = false;
+  SoundState old_sound, new_sound;
 };
 
 class UndoHistory {
@@ -60,6 +79,9 @@ class UndoHistory {
   // The same where the parameter may have had no curve (`before` null) or
   // have none now: a step that makes the curve, or removes it.
   bool UndoEnvelopeEdit(ANIFloat* record, const Envelope* before);
+  // An edit that may change the curve's sound as well (`sound_before`, taken
+  // with CaptureSound): recorded when the keys or the sound changed.
+  bool UndoEnvelopeEdit(ANIFloat* record, const Envelope* before, const SoundState* sound_before);
   // During a drag: the completed current step's new value follows it.
   void UndoParamDragValue(const void* value);
   // 1 undo, any other value redo.
