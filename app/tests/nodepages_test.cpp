@@ -103,6 +103,48 @@ ParamPanel* OpenSection(MainWindow& w, int tab, const char* title) {
   return params && params->isVisible() ? params : nullptr;
 }
 
+// What the envelope editor shows of a parameter: keys, loop, drawn samples,
+// the sound and its level curve, the expression.
+struct ChannelState {
+  std::vector<std::pair<float, float>> keys;
+  bool loop = false;
+  std::vector<float> samples, levels;
+  int sound_length = -1;  // no sound
+  float scale = 0;
+  std::string expression;
+  bool operator==(const ChannelState&) const = default;
+};
+ChannelState StateOf(const ANIFloat* record) {
+  ChannelState s;
+  const Envelope* curve = record->envelope;
+  for (const Pcontrol* k = curve->First(); k; k = k->next) s.keys.emplace_back(k->time, k->value);
+  s.loop = curve->loop;
+  for (const Vector& v : curve->samples) s.samples.push_back(v.y);
+  for (const Vector& v : curve->sound_curve) s.levels.push_back(v.y);
+  if (const SoundWave* sound = curve->sound) s.sound_length = sound->length, s.scale = sound->scale;
+  s.expression = ExpressionText(record);
+  return s;
+}
+char* toString(const ChannelState& s) {
+  return QTest::toString(QString("%1 keys, last at %2; loop %3; sound %4 at scale %5; expression \"%6\"")
+                             .arg(s.keys.size())
+                             .arg(s.keys.empty() ? -1.0f : s.keys.back().first)
+                             .arg(s.loop)
+                             .arg(s.sound_length)
+                             .arg(s.scale)
+                             .arg(QString::fromStdString(s.expression)));
+}
+
+// Ctrl+Z and Ctrl+Y typed in the envelope editor's own window.
+void UndoIn(QWidget* window) { QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier); }
+void RedoIn(QWidget* window) { QTest::keyClick(window, Qt::Key_Y, Qt::ControlModifier); }
+
+// A sound file chosen with the envelope editor's audio "Load" button.
+void LoadSound(cv::desktop::EnvelopeEditor* editor, const QString& path) {
+  AnswerNextFileDialog(path);
+  editor->findChild<QPushButton*>("audio_load")->click();
+}
+
 bool Logged(MainWindow& w, const char* text) {
   return QTest::qWaitFor([&] { return w.log_window()->buffer().text().find(text) != std::string::npos; }, 2000);
 }
@@ -196,36 +238,19 @@ class NodePagesTest : public QObject {
         f.seek(22);
         f.putChar(2);
       }
-      struct CurveState {
-        std::vector<std::pair<float, float>> keys;
-        std::vector<float> levels;
-        int sound_length = -1;  // no sound
-        float scale = 0;
-        bool operator==(const CurveState&) const = default;
-      };
-      auto state = [record] {
-        CurveState s;
-        for (const Pcontrol* k = record->envelope->First(); k; k = k->next) s.keys.emplace_back(k->time, k->value);
-        for (const Vector& v : record->envelope->sound_curve) s.levels.push_back(v.y);
-        if (const SoundWave* sound = record->envelope->sound) s.sound_length = sound->length, s.scale = sound->scale;
-        return s;
-      };
-      // Ctrl+Z and Ctrl+Y typed in the editor's own window.
-      auto undo = [editor] { QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier); };
-      auto redo = [editor] { QTest::keyClick(editor, Qt::Key_Y, Qt::ControlModifier); };
-      auto* load = editor->findChild<QPushButton*>("audio_load");
+      auto state = [record] { return StateOf(record); };
+      auto undo = [editor] { UndoIn(editor); };
+      auto redo = [editor] { RedoIn(editor); };
       auto* clear = editor->findChild<QPushButton*>("audio_clear");
       auto* scale = editor->findChild<QLineEdit*>("audio_scale");
-      QVERIFY(load && clear && scale);
-      const CurveState silent = state();
+      QVERIFY(clear && scale);
+      const ChannelState silent = state();
       const std::size_t steps = cv::Undo().size();
-      AnswerNextFileDialog({});  // cancelled: nothing changes, nothing recorded
-      load->click();
+      LoadSound(editor, {});  // cancelled: nothing changes, nothing recorded
       QCOMPARE(state(), silent);
       QCOMPARE(cv::Undo().size(), steps);
 
-      AnswerNextFileDialog(wav);
-      load->click();
+      LoadSound(editor, wav);
       QVERIFY(record->envelope->sound);
       QVERIFY(!record->envelope->sound_curve.empty());
       // One second of sound: the curve now runs over one second of frames.
@@ -233,22 +258,20 @@ class NodePagesTest : public QObject {
       QVERIFY(frames && frames->isReadOnly());
       QCOMPARE(frames->text(), QString::number(FPS));
       QCOMPARE(record->envelope->Last()->time, static_cast<float>(FPS));
-      const CurveState beat = state();
+      const ChannelState beat = state();
       QCOMPARE(beat.sound_length, 8000);
       QVERIFY(beat.levels != silent.levels);
 
       // A longer sound replaces it; a file that cannot be read (stereo)
       // changes nothing and records nothing.
-      AnswerNextFileDialog(longer);
-      load->click();
-      const CurveState two_seconds = state();
+      LoadSound(editor, longer);
+      const ChannelState two_seconds = state();
       QCOMPARE(two_seconds.sound_length, 16000);
       QCOMPARE(record->envelope->Last()->time, 2.0f * FPS);
       QString refused;
-      AnswerNextFileDialog(stereo);
       AnswerNextMessageBox(QMessageBox::Ok, &refused);
       const std::size_t loaded = cv::Undo().size();
-      load->click();
+      LoadSound(editor, stereo);
       QVERIFY2(refused.contains("Stereo"), qPrintable(refused));
       QCOMPARE(state(), two_seconds);
       QCOMPARE(cv::Undo().size(), loaded);
@@ -256,7 +279,7 @@ class NodePagesTest : public QObject {
       // Half the scale halves the levels; Clear drops the sound.
       scale->setText("0.5");
       QMetaObject::invokeMethod(scale, "editingFinished");
-      const CurveState halved = state();
+      const ChannelState halved = state();
       QCOMPARE(halved.scale, 0.5f);
       QCOMPARE(halved.levels[2], two_seconds.levels[2] / 2);
       clear->click();
@@ -267,7 +290,7 @@ class NodePagesTest : public QObject {
 
       // Each undone step gives back the sound, the keys and the level curve
       // exactly as they were, the page showing them; redone, each again.
-      const std::vector<CurveState> history = {silent, beat, two_seconds, halved};
+      const std::vector<ChannelState> history = {silent, beat, two_seconds, halved};
       editor->activateWindow();
       QVERIFY(QTest::qWaitForWindowActive(editor));
       for (int i = static_cast<int>(history.size()) - 1; i >= 0; --i) {
@@ -286,6 +309,67 @@ class NodePagesTest : public QObject {
       redo();
       QVERIFY(!record->envelope->sound);
 
+    });
+  }
+
+  // The editor's other controls are undo steps too: an expression's terms,
+  // the loop, and "Clear curve", which drops the keys, the sound and the
+  // expression at once; Ctrl+Z gives each back as it was, drawn samples
+  // included, and Ctrl+Y takes it again.
+  void EnvelopeEditorPagesAreUndoSteps() {
+    QTemporaryDir sounds;
+    const QString wav = sounds.path() + "/beat.wav";
+    WriteWave(wav, 8000, 100);
+    RunProgram({scene_.toStdString()}, [&](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      ANIFloat* record = RecordNamed(GetNode("Pillar"), "Position Y");
+      QVERIFY(record);
+      record->Animate(true);
+      cv::desktop::EnvelopeEditor* editor = cv::desktop::EnvelopeEditor::Instance();
+      QVERIFY(editor && QTest::qWaitForWindowExposed(editor));
+      LoadSound(editor, wav);
+      QVERIFY(record->envelope->sound);
+      record->envelope->InsertKey(10.0f, 0.5f);
+      record->Resample();
+      std::vector<ChannelState> history = {StateOf(record)};
+
+      auto* sources = editor->findChild<QComboBox*>("expression_sources");
+      auto* coefficient = editor->findChild<QLineEdit*>("expression_coefficient");
+      auto* loop = editor->findChild<QCheckBox*>("loop");
+      auto* clear = editor->findChild<QPushButton*>("clear_curve");
+      QVERIFY(sources && coefficient && loop && clear);
+      const std::size_t steps = cv::Undo().size();
+      emit sources->activated(sources->findText("- Time"));
+      QVERIFY(record->HasExpression());
+      history.push_back(StateOf(record));
+      coefficient->setText("2");
+      QMetaObject::invokeMethod(coefficient, "editingFinished");
+      history.push_back(StateOf(record));
+      // The curve drawn is the expression's: twice the time in seconds.
+      const Vector& sample = record->envelope->samples[40];
+      QCOMPARE(sample.y, 2.0f * sample.x / FPS);
+      QTest::mouseClick(loop, Qt::LeftButton);
+      QVERIFY(record->envelope->loop);
+      history.push_back(StateOf(record));
+      QTest::mouseClick(clear, Qt::LeftButton);
+      QVERIFY(record->envelope && !record->envelope->sound && !record->HasExpression());
+      QCOMPARE(record->envelope->KeyCount(), 2);
+      history.push_back(StateOf(record));
+      QCOMPARE(cv::Undo().size(), steps + 4);
+      for (std::size_t i = 1; i < history.size(); ++i) QVERIFY(history[i] != history[i - 1]);
+
+      editor->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(editor));
+      for (int i = static_cast<int>(history.size()) - 2; i >= 0; --i) {
+        UndoIn(editor);
+        QCOMPARE(StateOf(record), history[i]);
+      }
+      QCOMPARE(editor->findChild<QLineEdit*>("audio_frames")->text(), QString::number(FPS));
+      cv_test::SaveScreenshot(*editor, "envelope_cleared_undone");
+      for (std::size_t i = 1; i < history.size(); ++i) {
+        RedoIn(editor);
+        QCOMPARE(StateOf(record), history[i]);
+      }
     });
   }
 

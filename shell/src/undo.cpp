@@ -28,7 +28,9 @@ bool SameKey(const Pcontrol& a, const Pcontrol& b) {
          a.continuity == b.continuity && a.bias == b.bias;
 }
 
-bool SameKeys(const Envelope& a, const Envelope& b) {
+// The keys and the loop: what the user edits of a curve itself.
+bool SameCurve(const Envelope& a, const Envelope& b) {
+  if (a.loop != b.loop || a.loop_length != b.loop_length) return false;
   const Pcontrol* p = a.First();
   const Pcontrol* q = b.First();
   for (; p && q; p = p->next, q = q->next)
@@ -64,6 +66,26 @@ void RestoreSound(Envelope& curve, const SoundState& state) {
   if (curve.sound) curve.ComputeSoundCurve(FPS);
 }
 
+void RestoreDrive(ANIFloat& record, const DriveState& state) {
+  FreeExpression(&record);
+  ExprTerm* tail = &record.expression;
+  for (const DriveState::Term& t : state.terms) {
+    tail->next = new ExprTerm();
+    tail = tail->next;
+    tail->record = t.source == EXPR_RECORD ? FindANIByKey(t.record_key) : nullptr;
+    tail->source = t.source == EXPR_RECORD && !tail->record ? EXPR_NONE : t.source;
+    tail->coefficient = t.coefficient;
+    tail->op = t.op;
+    tail->function = t.function;
+  }
+  Nodo* node = state.texture_node ? GetNode(state.texture_node) : nullptr;
+  record.texture_node = node && node->type == NT_OBJECT ? node : nullptr;
+  record.texture_min = state.texture_min;
+  record.texture_max = state.texture_max;
+  EnvelopeEditorState& ed = EnvEditor();
+  if (ed.channel == &record && !ed.term) ed.term = record.FirstTerm();
+}
+
 // The curve goes back to a recorded state: the editor's current key was one
 // of the keys replaced, the samples and the parameters follow. A state with
 // no curve removes it; a curve that had gone is made again first.
@@ -77,9 +99,11 @@ void ApplyEnvelope(const UndoStep& step) {
     if (!record->envelope) record->Animate(false);
     if (!record->envelope) return;  // a run is active
     *record->envelope = *state;
-    if (step.with_sound) RestoreSound(*record->envelope, step.done ? step.new_sound : step.old_sound);
+    const ChannelParts& parts = step.done ? step.new_parts : step.old_parts;
+    if (parts.sound) RestoreSound(*record->envelope, *parts.sound);
+    if (parts.drive) RestoreDrive(*record, *parts.drive);
   }
-  record->Resample();
+  ResampleExpression(record);  // from the curve where no expression drives it
   UpdateAllANI(tuniversal);
   if (EditorHooks().refresh) EditorHooks().refresh();
   if (EditorHooks().repaint) EditorHooks().repaint();
@@ -101,6 +125,18 @@ SoundState CaptureSound(const Envelope* curve, bool whole) {
   state.scale = sound->scale;
   state.block = sound->block;
   if (whole) state.wave = std::make_shared<const SoundWave>(*sound);
+  return state;
+}
+
+DriveState CaptureDrive(const ANIFloat* record) {
+  DriveState state;
+  if (!record) return state;
+  for (const ExprTerm* t = record->FirstTerm(); t; t = t->next)
+    state.terms.push_back({t->source, t->source == EXPR_RECORD && t->record ? t->record->key : 0u, t->coefficient,
+                           t->op, t->function});
+  state.texture_node = record->texture_node ? record->texture_node->id : 0u;
+  state.texture_min = record->texture_min;
+  state.texture_max = record->texture_max;
   return state;
 }
 
@@ -173,23 +209,29 @@ bool UndoHistory::UndoEnvelopeEdit(ANIFloat* record, const Envelope* before) {
   return UndoEnvelopeEdit(record, before, nullptr);
 }
 
-bool UndoHistory::UndoEnvelopeEdit(ANIFloat* record, const Envelope* before, const SoundState* sound_before) {
+bool UndoHistory::UndoEnvelopeEdit(ANIFloat* record, const Envelope* before, const ChannelParts* parts_before) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (applying_ || RecordingRefused() || !record) return false;
   const Envelope* now = record->envelope;
   if (!before && !now) return false;
-  SoundState sound_now;
-  if (sound_before) sound_now = CaptureSound(now, sound_before->whole);
-  const bool same_sound = !sound_before || SameSound(*sound_before, sound_now);
-  if (before && now && SameKeys(*before, *now) && same_sound) return false;
+  ChannelParts parts_now;
+  bool parts_changed = false;
+  if (parts_before && parts_before->sound) {
+    parts_now.sound = CaptureSound(now, parts_before->sound->whole);
+    parts_changed = !SameSound(*parts_before->sound, *parts_now.sound);
+  }
+  if (parts_before && parts_before->drive) {
+    parts_now.drive = CaptureDrive(record);
+    parts_changed = parts_changed || !(*parts_before->drive == *parts_now.drive);
+  }
+  if (before && now && SameCurve(*before, *now) && !parts_changed) return false;
   UndoStep& step = NewUndoStep(false, UndoStep::kEnvelope);
   step.record_key = record->key;
   if (before) step.old_envelope = std::make_shared<const Envelope>(*before);
   if (now) step.new_envelope = std::make_shared<const Envelope>(*now);
-  if (!same_sound) {
-    step.with_sound = true;
-    step.old_sound = *sound_before;
-    step.new_sound = std::move(sound_now);
+  if (parts_changed) {
+    step.old_parts = *parts_before;
+    step.new_parts = std::move(parts_now);
   }
   step.done = true;
   return true;
