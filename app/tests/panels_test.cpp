@@ -21,11 +21,15 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "export_central_dialog.h"
+#include "view_probe.h"
 #include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
 #include "objects/objects_panel.h"
@@ -79,13 +83,58 @@ ParamPanel* ObjectSectionWith(MainWindow& w, const char* section, int id) {
   return SectionWith(w, NodePanel::kObjectsTab, section, id);
 }
 
-// A tiny uncompressed Targa picture, as an emission mask.
-void WriteMask(const QString& path) {
+// A tiny uncompressed Targa picture of one colour (grey: an emission mask).
+void WriteTarga(const QString& path, QColor colour = QColor(200, 200, 200)) {
   QFile f(path);
   QVERIFY(f.open(QIODevice::WriteOnly));
   const char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 2, 0, 24, 0};
   f.write(header, sizeof header);
-  f.write(QByteArray(4 * 2 * 3, char(200)));
+  for (int i = 0; i < 4 * 2; ++i) {
+    const char bgr[3] = {char(colour.blue()), char(colour.green()), char(colour.red())};
+    f.write(bgr, sizeof bgr);
+  }
+}
+
+// A mono 8-bit PCM WAVE file of `samples` samples at 8000 per second.
+void WriteWave(const QString& path, int samples) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) f.putChar(char(v >> (8 * i))); };
+  auto u16 = [&](uint16_t v) { f.putChar(char(v)), f.putChar(char(v >> 8)); };
+  f.write("RIFF");
+  u32(36 + samples);
+  f.write("WAVEfmt ");
+  u32(16), u16(1), u16(1), u32(8000), u32(8000), u16(1), u16(8);
+  f.write("data");
+  u32(samples);
+  for (int i = 0; i < samples; ++i) f.putChar(char(i % 2 ? 255 : 0));
+}
+
+// A square as the display geometry of a mesh not built yet, level, above
+// the scene's water so that the top view sees it whole; returns a world
+// point inside it, off its centre.
+Vector ShowSquare(Malla& mesh) {
+  Vector lo = FirstEmitter()->fluid->First()->position, hi = lo;
+  for (Particula* p = FirstEmitter()->fluid->First(); p; p = p->next)
+    for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], p->position[a]), hi[a] = std::max(hi[a], p->position[a]);
+  const float y = hi.y + 0.1f;
+  auto* v = static_cast<Vector*>(std::malloc(4 * sizeof(Vector)));
+  v[0] = Vector(lo.x, y, lo.z), v[1] = Vector(hi.x, y, lo.z), v[2] = Vector(hi.x, y, hi.z), v[3] = Vector(lo.x, y, hi.z);
+  auto* uvw = static_cast<Vector*>(std::malloc(4 * sizeof(Vector)));
+  for (int i = 0; i < 4; ++i) uvw[i] = Vector(i == 1 || i == 2 ? 1.0f : 0.0f, 0.0f, i >= 2 ? 1.0f : 0.0f);
+  auto* faces = static_cast<MeshTriangle*>(std::malloc(2 * sizeof(MeshTriangle)));
+  faces[0] = {{0, 2, 1}}, faces[1] = {{0, 3, 2}};
+  auto* normals = static_cast<Vector*>(std::malloc(2 * sizeof(Vector)));
+  normals[0] = normals[1] = Vector(0, 1, 0);
+  std::lock_guard<std::mutex> hold(mesh.display_lock);
+  mesh.display_vertices = v;
+  mesh.display_uvw = uvw;
+  mesh.display_faces = faces;
+  mesh.display_face_normals = normals;
+  mesh.display_nv = 4;
+  mesh.display_nf = 2;
+  mesh.extra_byte = 3;  // drawn flat shaded, not as wires
+  return Vector(lo.x + 0.3f * (hi.x - lo.x), y, lo.z + 0.3f * (hi.z - lo.z));
 }
 
 void ClickValue(ParamPanel* panel, int id) {
@@ -209,8 +258,8 @@ class PanelsTest : public QObject {
   void FilePickerIsOneUndoStep() {
     QTemporaryDir images;
     const QString first = images.path() + "/first0001.tga", second = images.path() + "/second0001.tga";
-    WriteMask(first);
-    WriteMask(second);
+    WriteTarga(first);
+    WriteTarga(second);
     RunOnScene([&](MainWindow& w) {
       cv_test::ChooseClass(w, NodePanel::kFluidsTab, "Bitmap");
       constexpr int kMask = 103;
@@ -235,6 +284,129 @@ class PanelsTest : public QObject {
       QCOMPARE(shown(), QString("-"));
       Redo(w);
       QCOMPARE(shown(), first);
+      Redo(w);
+      QCOMPARE(shown(), second);
+    });
+  }
+
+  // Loading a mesh's texture is one undo step: Ctrl+Z gives the texture
+  // before back (none at first: the views draw the mesh untextured again),
+  // Ctrl+Y the one loaded; a cancelled dialog records nothing.
+  void MeshTextureIsOneUndoStep() {
+    QTemporaryDir images;
+    const QString red = images.path() + "/red.tga", green = images.path() + "/green.tga";
+    WriteTarga(red, Qt::red);
+    WriteTarga(green, Qt::green);
+    RunOnScene([&](MainWindow& w) {
+      auto* mesh = static_cast<Malla*>(GetNode("DamMesh"));
+      QVERIFY(mesh && !mesh->texture_path[0] && !mesh->display_vertices);
+      cv::viewport::ViewportArea& area = *w.viewports();
+      cv::viewport::ViewportWindow* top = nullptr;
+      for (int i = 0; i < 4; ++i)
+        if (area.view(i)->view().camera->kind == VK_TOP) top = area.view(i);
+      QVERIFY(top);
+      const QPoint at = WherePut(*top, ShowSquare(*mesh));
+      auto drawn = [&] {
+        ForceGLView();
+        const QImage image = WaitDrawn(area) ? Capture(*top) : QImage();
+        return image.rect().contains(at) ? QColor(image.pixel(at)) : QColor();
+      };
+      auto red_only = [](QColor c) { return c.isValid() && c.red() > 40 && c.green() < 8 && c.blue() < 8; };
+      auto green_only = [](QColor c) { return c.isValid() && c.green() > 40 && c.red() < 8 && c.blue() < 8; };
+
+      constexpr int kLoadTexture = 1482;
+      cv::SelectMeshTreeRow(mesh);
+      w.node_panel()->tabs()->setCurrentIndex(NodePanel::kMeshesTab);
+      ParamPanel* panel = SectionWith(w, NodePanel::kMeshesTab, "Texture", kLoadTexture);
+      QVERIFY(panel);
+      auto shown = [panel] {
+        return QString::fromStdString(panel->block()->ValueText(panel->block()->FindItem(kLoadTexture)));
+      };
+      const QColor plain = drawn();
+      QVERIFY(plain.isValid() && !red_only(plain) && !green_only(plain));
+
+      AnswerNextFileDialog(red);
+      ClickValue(panel, kLoadTexture);
+      QCOMPARE(shown(), red);
+      QVERIFY(red_only(drawn()));
+      AnswerNextFileDialog(green);
+      ClickValue(panel, kLoadTexture);
+      QCOMPARE(shown(), green);
+      QVERIFY(green_only(drawn()));
+      SaveWindowPicture(w, "mesh_textured");
+      AnswerNextFileDialog({});
+      ClickValue(panel, kLoadTexture);
+      QCOMPARE(shown(), green);
+
+      Undo(w);
+      QCOMPARE(shown(), red);
+      QVERIFY(red_only(drawn()));
+      Undo(w);
+      QCOMPARE(QString(mesh->texture_path), QString());
+      QCOMPARE(mesh->texture_name, 0u);
+      QCOMPARE(drawn(), plain);
+      SaveWindowPicture(w, "mesh_texture_undone");
+      Redo(w);
+      QCOMPARE(shown(), red);
+      QVERIFY(red_only(drawn()));
+      Redo(w);
+      QCOMPARE(shown(), green);
+      QVERIFY(green_only(drawn()));
+    });
+  }
+
+  // The audio daemon's "WAV file" is one undo step too. A file that cannot
+  // be read leaves the sound as it was and records nothing.
+  void AudioFileIsOneUndoStep() {
+    QTemporaryDir sounds;
+    const QString first = sounds.path() + "/first.wav", second = sounds.path() + "/second.wav";
+    const QString stereo = sounds.path() + "/stereo.wav";
+    WriteWave(first, 100);
+    WriteWave(second, 300);
+    WriteWave(stereo, 10);
+    {
+      QFile f(stereo);  // the channel count made 2
+      QVERIFY(f.open(QIODevice::ReadWrite));
+      f.seek(22);
+      f.putChar(2);
+    }
+    RunOnScene([&](MainWindow& w) {
+      ChooseClass(w, NodePanel::kDaemonsTab, "Audio");
+      constexpr int kFile = 1014, kThreshold = 1016;
+      w.node_panel()->tabs()->setCurrentIndex(NodePanel::kDaemonsTab);
+      ParamPanel* panel = SectionWith(w, NodePanel::kDaemonsTab, "Daemon", kFile);
+      QVERIFY(panel);
+      ParamBlock* block = panel->block();
+      auto shown = [block] { return QString::fromStdString(block->ValueText(block->FindItem(kFile))); };
+      auto loaded = [block] { return block->Item(block->FindItem(kThreshold))->enabled; };
+      QCOMPARE(shown(), QString("-"));
+      QVERIFY(!loaded());
+
+      AnswerNextFileDialog(first);
+      ClickValue(panel, kFile);
+      QCOMPARE(shown(), first);
+      QVERIFY(loaded());
+      AnswerNextFileDialog(second);
+      ClickValue(panel, kFile);
+      QCOMPARE(shown(), second);
+      QString refused;
+      AnswerNextFileDialog(stereo);
+      AnswerNextMessageBox(QMessageBox::Ok, &refused);
+      ClickValue(panel, kFile);
+      QVERIFY2(refused.contains("Stereo"), qPrintable(refused));
+      QCOMPARE(shown(), second);
+      AnswerNextFileDialog({});
+      ClickValue(panel, kFile);
+      SaveScreenshot(*w.node_panel(), "audio_daemon_page");
+
+      Undo(w);
+      QCOMPARE(shown(), first);
+      Undo(w);
+      QCOMPARE(shown(), QString("-"));
+      QVERIFY(!loaded());
+      Redo(w);
+      QCOMPARE(shown(), first);
+      QVERIFY(loaded());
       Redo(w);
       QCOMPARE(shown(), second);
     });

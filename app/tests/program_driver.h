@@ -223,6 +223,7 @@ inline void SaveScreenshot(QWidget& w, const char* name) {
 inline void SaveWindowPicture(QWidget& w, const char* name) {
   const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR");
   if (folder.isEmpty()) return;
+  QTest::qWait(300);  // what just changed reaches the screen first
   QGuiApplication::primaryScreen()->grabWindow(w.winId()).save(QString::fromUtf8(folder) + "/" + name + ".png");
 }
 

@@ -11,6 +11,7 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <QImage>
 #include <QPoint>
 #include <QProcess>
 #include <QtTest>
@@ -18,6 +19,7 @@
 #include <cmath>
 
 #include "viewport/view_projection.h"
+#include "viewport_area.h"
 #include "viewport_window.h"
 
 namespace cv_test {
@@ -62,6 +64,24 @@ inline QPoint WherePut(cv::viewport::ViewportWindow& v, const Vector& p) {
       at = QPoint(static_cast<int>(std::lround(x)), view.height - 1 - static_cast<int>(std::lround(y)));
   });
   return at;
+}
+
+// Waits until every open viewport has drawn at least once more.
+inline bool WaitDrawn(cv::viewport::ViewportArea& area) {
+  for (int i = 0; i < cv::viewport::ViewportArea::kSlots; ++i) {
+    cv::viewport::ViewportWindow* v = area.view(i);
+    if (!v || !area.IsOpen(i)) continue;
+    if (!v->PaintAndWait(5000)) return false;
+  }
+  return true;
+}
+
+// The view's framebuffer as drawn last (null on a GL error).
+inline QImage Capture(cv::viewport::ViewportWindow& v) {
+  unsigned error = 1;
+  QImage image = v.Capture(&error);
+  if (error != GL_NO_ERROR) qWarning("GL error 0x%04x", error);
+  return error == GL_NO_ERROR ? image : QImage();
 }
 
 }  // namespace cv_test

@@ -69,9 +69,11 @@
 using cv::desktop::MainWindow;
 using cv::viewport::ViewportArea;
 using cv::viewport::ViewportWindow;
+using cv_test::Capture;
 using cv_test::Dam;
 using cv_test::FluidCentre;
 using cv_test::SaveRootWindow;
+using cv_test::WaitDrawn;
 using cv_test::WherePut;
 
 namespace {
@@ -88,16 +90,6 @@ bool RunOnExample(const std::function<void(MainWindow&)>& drive, const QString& 
 void SaveShot(const QImage& image, const char* name) {
   const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR");
   if (!folder.isEmpty()) image.save(QString::fromUtf8(folder) + "/" + name + ".png");
-}
-
-// Waits until every open viewport has drawn at least once more.
-bool WaitDrawn(ViewportArea& area) {
-  for (int i = 0; i < ViewportArea::kSlots; ++i) {
-    ViewportWindow* v = area.view(i);
-    if (!v || !area.IsOpen(i)) continue;
-    if (!v->PaintAndWait(5000)) return false;
-  }
-  return true;
 }
 
 bool Near(QRgb a, const Vector& c, int tolerance = 40) {
@@ -140,13 +132,6 @@ bool Settled(ViewportWindow& v) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   v.Post([done](GLView&) { *done = true; });
   return QTest::qWaitFor([&] { return done->load(); }, 10000);
-}
-
-QImage Capture(ViewportWindow& v) {
-  unsigned error = 1;
-  QImage image = v.Capture(&error);
-  if (error != GL_NO_ERROR) qWarning("GL error 0x%04x", error);
-  return error == GL_NO_ERROR ? image : QImage();
 }
 
 }  // namespace

@@ -143,7 +143,12 @@ void ObjectTextureCommand(int command, Body* body) {
 }
 
 void MeshTextureToViewports(Malla* mesh) {
-  if (!mesh || !mesh->image_pixels) return;
+  if (!mesh) return;
+  if (!mesh->image_pixels) {
+    DropTexture(mesh->texture_name);
+    mesh->texture_name = 0;
+    return;
+  }
   mesh->texture_name = PublishTexture(mesh->texture_name, mesh->image_width, mesh->image_height, 3, mesh->image_pixels);
 }
 

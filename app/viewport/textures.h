@@ -29,7 +29,8 @@ bool BindTexture(GLView& view, uint32_t name);
 void ForgetDroppedTextures(GLView& view);
 
 // The owners' side: the objects' viewport commands (242 the object's image,
-// 296 its wet/dry map, 299 no texture) and the meshes' image.
+// 296 its wet/dry map, 299 no texture) and the meshes' image (none: the
+// mesh's texture is dropped).
 void ObjectTextureCommand(int command, Body* body);
 void MeshTextureToViewports(Malla* mesh);
 // Reads a Targa, JPEG or BMP image as RGB (malloc'd, rows bottom to top).

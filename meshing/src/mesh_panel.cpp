@@ -142,7 +142,13 @@ void BindItems(const std::vector<ItemSpec<Owner>>& items, Owner* owner) {
   cv::MeshPanelBlocks& pages = cv::MeshPanelPages();
   for (const auto& s : items) {
     if (!s.field) continue;
-    (pages.*s.block).SetItem(s.id, owner ? s.field(*owner) : nullptr, owner && s.enabled(*owner));
+    void* field = owner ? s.field(*owner) : nullptr;
+    const bool enabled = owner && s.enabled(*owner);
+    // A picker bound to a path chooses a file: a choice there is an undo step.
+    if (s.type == PIT_PICKER)
+      (pages.*s.block).SetFileItem(s.id, static_cast<const char*>(field), enabled);
+    else
+      (pages.*s.block).SetItem(s.id, field, enabled);
   }
 }
 
@@ -347,8 +353,18 @@ bool ClippingEffect(Malla& m, int id, void* value) {
 bool TextureEffect(Malla& m, int id, void* value) {
   switch (id) {
     case 1482: {
-      const STR_File chosen = Abre(nullptr, kTextureFileKind);
-      if (chosen.path && chosen.path[0] && m.LoadTexture(chosen.path)) ForceGLView();
+      // A path given is an undo step's (empty: no texture); else the user
+      // picks one, and a cancelled dialog changes nothing.
+      const STR_File chosen = value ? STR_File{} : Abre(nullptr, kTextureFileKind);
+      const char* path = value ? static_cast<const char*>(value) : chosen.path;
+      if (!path || (!value && !path[0])) return true;
+      if (!path[0]) {
+        m.ClearTexture();
+      } else if (!m.LoadTexture(path)) {
+        CVMessage("Texture not loaded: %s", path);
+        return true;
+      }
+      ForceGLView();
       return true;
     }
     case 1484:

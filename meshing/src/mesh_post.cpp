@@ -509,3 +509,12 @@ bool Malla::LoadTexture(const char* path) {
   Release(image_pixels);
   return true;
 }
+
+void Malla::ClearTexture() {
+  texture_path[0] = '\0';
+  texture_state = 0;
+  image_width = image_height = 0;
+  Release(image_pixels);
+  if (cv::Meshing().texture_to_viewports) cv::Meshing().texture_to_viewports(this);
+  texture_name = 0;
+}

@@ -179,6 +179,45 @@ std::vector<std::pair<int, int>> g_ahead;
 std::vector<char> g_seen;
 std::vector<std::vector<int>> g_strips;
 std::vector<int> g_strip_of;
+// Per axis: list positions in the order of the last sweep along it.
+std::vector<int> g_sweep_order[3];
+std::vector<Extent> g_sorted;
+
+// Orders the extents along the axis as a stable sort does (equal starts
+// keep their list order), starting from the order of the last sweep along
+// the same axis: the bodies barely move between sub-steps, so few of them
+// change places and nothing is allocated.
+void SortAlong(std::vector<Extent>& extents, int axis) {
+  const int n = static_cast<int>(extents.size());
+  std::vector<int>& order = g_sweep_order[axis];
+  bool comparable = true;
+  for (const Extent& e : extents) comparable = comparable && !std::isnan(e.lo[axis]);
+  if (!comparable) {
+    // No order to keep among what cannot be compared.
+    std::stable_sort(extents.begin(), extents.end(),
+                     [axis](const Extent& x, const Extent& y) { return x.lo[axis] < y.lo[axis]; });
+    order.clear();
+    return;
+  }
+  if (static_cast<int>(order.size()) != n) {
+    order.resize(n);
+    for (int i = 0; i < n; ++i) order[i] = i;
+  }
+  auto before = [&extents, axis](int x, int y) {
+    const double a = extents[x].lo[axis], b = extents[y].lo[axis];
+    return a < b || (a == b && x < y);
+  };
+  for (int i = 1; i < n; ++i) {
+    const int moving = order[i];
+    int j = i;
+    for (; j > 0 && before(moving, order[j - 1]); --j) order[j] = order[j - 1];
+    order[j] = moving;
+  }
+  std::vector<Extent>& sorted = g_sorted;
+  sorted.resize(n);
+  for (int i = 0; i < n; ++i) sorted[i] = extents[order[i]];
+  extents.swap(sorted);
+}
 
 // The body's bounding sphere, and for an elongated body its box as well (its
 // sphere is far larger than the body along two axes).
@@ -234,8 +273,7 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
   }
   const int axis = spread[0] >= spread[1] ? (spread[0] >= spread[2] ? 0 : 2) : (spread[1] >= spread[2] ? 1 : 2);
   const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-  std::stable_sort(extents.begin(), extents.end(),
-                   [axis](const Extent& x, const Extent& y) { return x.lo[axis] < y.lo[axis]; });
+  SortAlong(extents, axis);
 
   // The pairs of overlapping extents, in the order of the sweep, are tested
   // in rounds: a pair of two sleepers waits for a later round, where it is

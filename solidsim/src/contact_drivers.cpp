@@ -156,7 +156,7 @@ struct FacePair {
 };
 
 bool InPlaneByDirection(const DVector& p, const DVector& q, const DVector& n) {
-  return std::fabs(DotProduct(Normaliza(p - q), n)) < kEps;
+  return std::fabs(cv::DirectionAlong(p - q, n)) < kEps;
 }
 
 bool HasCorner(const FaceRef& g, const DVector& p) {
@@ -182,6 +182,9 @@ FacePair BestPair(const Side& ref, const FaceRef& r, const Side& inc, const DVec
                                                       : std::fabs(DotProduct(fq - rq, rn)) < kEps;
     if (!in_plane || std::fabs(DotProduct(rn, f2.face->wnormal)) <= 1.0 - kEps) return;
     const int nf = Corners(f2, fp);
+    // Every incident face is clipped to this face's edge planes.
+    DVector edges[kMaxFaceVertices];
+    for (int i = 0; i < nf; ++i) edges[i] = cv::OutwardEdgeNormal(fp, nf, i, f2.face->wnormal);
     inc.ForEachFace([&](const FaceRef& g) {
       const bool polygon_side = rules.b_is_polygon && ref_is_a;
       if (!polygon_side) {
@@ -201,7 +204,7 @@ FacePair BestPair(const Side& ref, const FaceRef& r, const Side& inc, const DVec
           return;
       }
       DVector x;
-      const double d = FacePenetrationDepth(gp, ng, g.face->wnormal, fp, nf, f2.face->wnormal, &x);
+      const double d = cv::FacePenetrationDepth(gp, ng, g.face->wnormal, fp, nf, f2.face->wnormal, edges, &x);
       const double product = DotProduct(f2.face->wnormal, g.face->wnormal);
       if (d < pair.depth - take_margin || (d < pair.depth + kEps && product < c)) {
         pair.depth = d;

@@ -127,6 +127,8 @@ void ContactSolver::Prepare(Row& r, Direction& dir, const DVector& ra, const DVe
   }
   const double k = dir.ka + dir.kb;
   dir.mass = k > 0.0 ? 1.0 / k : 0.0;
+  dir.mass_a = dir.ka > 0.0 ? 1.0 / dir.ka : 0.0;
+  dir.mass_b = dir.kb > 0.0 ? 1.0 / dir.kb : 0.0;
 }
 
 void ContactSolver::Add(const Pair& pair) {
@@ -173,7 +175,8 @@ inline double ContactSolver::Along(const Row& r, const Direction& dir) const {
          DotProduct(b.angular_velocity, dir.rb_d);
 }
 
-inline void ContactSolver::Push(Row& r, const Direction& dir, double impulse, Takes takes) {
+template <ContactSolver::Takes takes>
+inline void ContactSolver::Push(Row& r, const Direction& dir, double impulse) {
   if (r.ima > 0.0 && takes != kOnlyB) {
     Motion& a = motion_[r.ma];
     a.velocity += dir.d * (impulse * r.ima);
@@ -227,12 +230,6 @@ void ContactSolver::WarmStart(const ContactCache& cache) {
 
 namespace {
 
-// 1 / the velocity change per unit impulse of the bodies that take it.
-double MassFor(double ka, double kb, double both, int takes) {
-  if (takes == 0) return both;
-  const double k = takes == 1 ? ka : kb;
-  return k > 0.0 ? 1.0 / k : 0.0;
-}
 
 constexpr int kUnsupported = std::numeric_limits<int>::max();
 
@@ -242,35 +239,55 @@ inline double Larger(double x, double y) { return x > y ? x : y; }
 
 }  // namespace
 
-double ContactSolver::Sweep(int p, Takes takes) {
+// 1 / the velocity change per unit impulse of the bodies that take it.
+template <ContactSolver::Takes takes>
+inline double ContactSolver::MassFor(const Direction& dir) {
+  if constexpr (takes == kBoth) return dir.mass;
+  if constexpr (takes == kOnlyA) return dir.mass_a;
+  return dir.mass_b;
+}
+
+template <ContactSolver::Takes takes>
+double ContactSolver::Sweep(int p) {
   double largest = 0.0;  // the largest velocity change
   const int end = first_row_[p] + pairs_[p].n;
   for (int i = first_row_[p]; i < end; ++i) {
     Row& r = rows_[i];
     if (r.mu >= 0.0) {
       // Friction first, within the cone of the normal impulse so far.
-      const double m1 = MassFor(r.t1.ka, r.t1.kb, r.t1.mass, takes);
-      const double m2 = MassFor(r.t2.ka, r.t2.kb, r.t2.mass, takes);
+      const double m1 = MassFor<takes>(r.t1);
+      const double m2 = MassFor<takes>(r.t2);
       double f1 = r.lt1 - Along(r, r.t1) * m1;
       double f2 = r.lt2 - Along(r, r.t2) * m2;
       ClampToCone(r.mu * r.ln, &f1, &f2);
       const double d1 = f1 - r.lt1, d2 = f2 - r.lt2;
       r.lt1 = f1;
       r.lt2 = f2;
-      if (d1 != 0.0) Push(r, r.t1, d1, takes);
-      if (d2 != 0.0) Push(r, r.t2, d2, takes);
+      if (d1 != 0.0) Push<takes>(r, r.t1, d1);
+      if (d2 != 0.0) Push<takes>(r, r.t2, d2);
       if (m1 > 0.0) largest = Larger(largest, std::fabs(d1) / m1);
       if (m2 > 0.0) largest = Larger(largest, std::fabs(d2) / m2);
     }
     // The accumulated normal impulse may shrink to nothing but never pull.
-    const double mn = MassFor(r.normal.ka, r.normal.kb, r.normal.mass, takes);
+    const double mn = MassFor<takes>(r.normal);
     const double ln = Larger(r.ln + (r.target - Along(r, r.normal)) * mn, 0.0);
     const double dn = ln - r.ln;
     r.ln = ln;
-    if (dn != 0.0) Push(r, r.normal, dn, takes);
+    if (dn != 0.0) Push<takes>(r, r.normal, dn);
     if (mn > 0.0) largest = Larger(largest, std::fabs(dn) / mn);
   }
   return largest;
+}
+
+double ContactSolver::Sweep(int p, Takes takes) {
+  switch (takes) {
+    case kOnlyA:
+      return Sweep<kOnlyA>(p);
+    case kOnlyB:
+      return Sweep<kOnlyB>(p);
+    default:
+      return Sweep<kBoth>(p);
+  }
 }
 
 void ContactSolver::OrderBySupport() {
@@ -323,7 +340,7 @@ void ContactSolver::Solve(int max_sweeps) {
   if (order_.size() != pairs_.size()) OrderBySupport();
   for (int sweep = 0; sweep < max_sweeps; ++sweep) {
     double largest = 0.0;
-    for (int p : order_) largest = std::fmax(largest, Sweep(p, kBoth));
+    for (int p : order_) largest = std::fmax(largest, Sweep<kBoth>(p));
     if (largest < kTolerance) break;
   }
 }

@@ -90,6 +90,9 @@ class ContactSolver {
     DVector ia, ib;      // world inverse inertia times the above
     double ka = 0.0, kb = 0.0;  // velocity change per unit impulse of a and of b
     double mass = 0.0;   // 1 / (ka + kb)
+    // 1 / ka and 1 / kb (0 where that is 0): the mass when only a, or only
+    // b, takes the impulse; found once here rather than at every sweep.
+    double mass_a = 0.0, mass_b = 0.0;
   };
   struct Row {
     statusInfo* sa;
@@ -108,8 +111,13 @@ class ContactSolver {
   enum Takes { kBoth, kOnlyA, kOnlyB };
 
   double Along(const Row& r, const Direction& dir) const;
-  void Push(Row& r, const Direction& dir, double impulse, Takes takes = kBoth);
+  template <Takes takes = kBoth>
+  void Push(Row& r, const Direction& dir, double impulse);
   // One correction of every row of pair p; returns the largest velocity change.
+  template <Takes takes>
+  static double MassFor(const Direction& dir);
+  template <Takes takes>
+  double Sweep(int p);
   double Sweep(int p, Takes takes);
   // Finds every body's distance in pairs from the immovable bodies and
   // orders the pairs by it.

@@ -68,10 +68,6 @@ int FacePolygon16(const poly_face& face, const DVector* vertices, DVector* out) 
   return n;
 }
 
-bool SamePoint(const DVector& a, const DVector& b) {
-  return std::fabs(a.x - b.x) < kEps && std::fabs(a.y - b.y) < kEps && std::fabs(a.z - b.z) < kEps;
-}
-
 }  // namespace cv
 
 int RemoveDuplicateContacts(DVector* points, DVector* normals, double* depths, int count) {
@@ -251,7 +247,7 @@ bool PointInConvexPolygon(DVector p, const DVector* polygon, int count, DVector 
   if (!polygon || count <= 0) return false;
   for (int i = 0; i < count; ++i) {
     const DVector m = cv::OutwardEdgeNormal(polygon, count, i, n);
-    if (DotProduct(Normaliza(p - polygon[Next(i, count)]), m) >= kEps) {
+    if (cv::DirectionAlong(p - polygon[Next(i, count)], m) >= kEps) {
       if (edge) *edge = i;
       return false;
     }

@@ -100,7 +100,7 @@ void mesh_body::SelectPiecesByPlane(DVector point, DVector normal) {
     poly3D& piece = pieces->polys[i];
     if (DotProduct(piece.wcenter - point, normal) >= piece.wradius - cv::kTolerance) continue;
     for (int k = 0; k < piece.nvertices; ++k)
-      if (DotProduct(Normaliza(piece.wvertices[k] - point), normal) < cv::kTolerance) {
+      if (cv::DirectionAlong(piece.wvertices[k] - point, normal) < cv::kTolerance) {
         Append(pieces, &piece);
         break;
       }

@@ -34,7 +34,7 @@ bool AllOutsideFace(const poly3D& ref, int f, const poly3D& m) {
   const DVector& q = ref.wvertices[ref.faces[f].vertex[0]];
   const DVector& n = ref.faces[f].wnormal;
   for (int i = 0; i < m.nvertices; ++i)
-    if (DotProduct(Normaliza(m.wvertices[i] - q), n) < kEps) return false;
+    if (cv::DirectionAlong(m.wvertices[i] - q, n) < kEps) return false;
   return true;
 }
 

@@ -19,7 +19,7 @@ int Side(double h) { return h > kEps ? 1 : (h < -kEps ? -1 : 0); }
 
 // Side by direction: a point at q is on the plane whatever the scale.
 int DirSide(const DVector& v, const DVector& q, const DVector& n) {
-  return Side(DotProduct(Normaliza(v - q), n));
+  return Side(cv::DirectionAlong(v - q, n));
 }
 
 // First edge from start on whose corners lie on opposite sides of the plane
@@ -205,10 +205,12 @@ struct ClipWork {
     count = std::min(na, kMaxFaceVertices);
     std::copy(a, a + count, poly);
   }
-  // True when the plane cut the polygon and its inner part was kept.
-  bool Cut(const DVector& q, const DVector& s, const DVector& n) {
+  // True when the plane cut the polygon and its inner part was kept. As
+  // SplitPolygon, split straight into the work's own room.
+  bool Cut(const DVector& q, const DVector& s) {
+    if (count <= 0) return false;
     int nf = 0, nb = 0;
-    if (!SplitPolygon(poly, count, n, q, s, front, &nf, back, &nb)) return false;
+    if (!cv::SplitByPlane(poly, std::min(count, kMaxFaceVertices), q, s, back, &nb, front, &nf)) return false;
     count = nb;
     std::copy(back, back + nb, poly);
     return true;
@@ -241,7 +243,7 @@ bool ClipPolygonByPolygon(DVector* a, short na, DVector nA, DVector* b, short nb
     const DVector s = cv::OutwardEdgeNormal(b, cb, i, nB);
     const cv::PlaneSide side = cv::PolygonAgainstPlaneDir(q, s, work.poly, work.count, nA);
     if (side == cv::PlaneSide::kStraddles) {
-      work.Cut(q, s, nA);
+      work.Cut(q, s);
     } else if (side == cv::PlaneSide::kOutside) {
       return false;
     }
@@ -249,8 +251,12 @@ bool ClipPolygonByPolygon(DVector* a, short na, DVector nA, DVector* b, short nb
   return ca > 0;
 }
 
-double FacePenetrationDepth(DVector* a, int na, DVector nA, DVector* b, int nb, DVector nB,
-                            DVector* deepest) {
+namespace {
+
+// edge_normal(i): the outward normal of b's edge plane i.
+template <class EdgeNormal>
+double PenetrationDepth(DVector* a, int na, DVector nA, DVector* b, int nb, DVector nB, EdgeNormal edge_normal,
+                        DVector* deepest) {
   if (!a || !b || nb <= 0) return kFar;
   if (std::fabs(DotProduct(nA, nB)) < kEps)
     return DeepestEdgePointBelowFace(a, na, b, nb, nB, deepest);
@@ -274,13 +280,13 @@ double FacePenetrationDepth(DVector* a, int na, DVector nA, DVector* b, int nb, 
   };
   for (int i = 0; i < cb; ++i) {
     const DVector q = EdgePlanePoint(b, cb, i);
-    const DVector s = cv::OutwardEdgeNormal(b, cb, i, nB);
+    const DVector s = edge_normal(i);
     const cv::PlaneSide side = cv::PolygonAgainstPlaneDir(q, s, work.poly, work.count, nA);
     if (side == cv::PlaneSide::kStraddles) {
-      if (work.Cut(q, s, nA)) {
+      if (work.Cut(q, s)) {
         ncut = 0;
         for (int k = 0; k < work.count; ++k)
-          if (std::fabs(DotProduct(Normaliza(work.poly[k] - q), s)) < kEps) cut[ncut++] = work.poly[k];
+          if (std::fabs(cv::DirectionAlong(work.poly[k] - q, s)) < kEps) cut[ncut++] = work.poly[k];
       }
     } else if (side == cv::PlaneSide::kOutside) {
       // Outside this edge plane: only the points already cut onto an edge
@@ -289,6 +295,21 @@ double FacePenetrationDepth(DVector* a, int na, DVector nA, DVector* b, int nb, 
     }
   }
   return deepest_of(work.poly, work.count);
+}
+
+}  // namespace
+
+double FacePenetrationDepth(DVector* a, int na, DVector nA, DVector* b, int nb, DVector nB,
+                            DVector* deepest) {
+  const int cb = std::min(nb, kMaxFaceVertices);
+  return PenetrationDepth(
+      a, na, nA, b, nb, nB, [&](int i) { return cv::OutwardEdgeNormal(b, cb, i, nB); }, deepest);
+}
+
+double cv::FacePenetrationDepth(DVector* a, int na, DVector nA, DVector* b, int nb, DVector nB,
+                                const DVector* b_edge_normals, DVector* deepest) {
+  return PenetrationDepth(
+      a, na, nA, b, nb, nB, [b_edge_normals](int i) { return b_edge_normals[i]; }, deepest);
 }
 
 bool PolygonPairContact(void*, void*, DVector* q, int nq, DVector nQ, DVector* p, int np, DVector nP,

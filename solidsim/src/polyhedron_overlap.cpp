@@ -9,7 +9,7 @@ namespace cv {
 
 bool AllClearlyOutside(const poly3D* poly, DVector point, DVector normal) {
   for (int i = 0; i < poly->nvertices; ++i)
-    if (DotProduct(Normaliza(poly->wvertices[i] - point), normal) < kTolerance) return false;
+    if (DirectionAlong(poly->wvertices[i] - point, normal) < kTolerance) return false;
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "solidsim/limits.h"
 
@@ -17,6 +18,47 @@ void ExpectVecNear(const DVector& a, const DVector& b, double tol = 1e-12) {
 // Unit square in z = 0, counter-clockwise seen from +z.
 const DVector kSquare[4] = {DVector(0, 0, 0), DVector(1, 0, 0), DVector(1, 1, 0), DVector(0, 1, 0)};
 const DVector kUp(0, 0, 1);
+
+// Every way the side tests compare a direction with the tolerance gives the
+// same answer from DirectionAlong as from the product written out: far from
+// the band's edges, right at them (heights within a few parts in a billion
+// of the tolerance), for short, long and zero vectors, and for normals that
+// are not of unit length.
+TEST(DirectionAlong, ComparesWithTheToleranceAsTheNormalisedProduct) {
+  const double eps = cv::kTolerance;
+  uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) * (1.0 / 16777216.0);
+  };
+  auto check = [eps](const DVector& c, const DVector& n) {
+    const double quick = cv::DirectionAlong(c, n);
+    const double written = DotProduct(Normaliza(c), n);
+    EXPECT_EQ(quick > eps, written > eps) << c.x << " " << c.y << " " << c.z;
+    EXPECT_EQ(quick >= eps, written >= eps);
+    EXPECT_EQ(quick < -eps, written < -eps);
+    EXPECT_EQ(quick < eps, written < eps);
+    EXPECT_EQ(std::fabs(quick) < eps, std::fabs(written) < eps);
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const DVector n0 = Normaliza(DVector(next() - 0.5, next() - 0.5, next() - 0.5));
+    const double n_length = i % 4 == 0 ? 0.5 + 1.4 * next() : 1.0;
+    const DVector n = n0 * n_length;
+    DVector across = CrossProduct(n0, DVector(next() - 0.5, next() - 0.5, next() - 0.5));
+    across = Normaliza(across);
+    const double length = std::pow(10.0, -9.0 + 12.0 * next());
+    // Heights at the band's edge, just inside and outside it, on either side.
+    const double scale = 1.0 + (next() - 0.5) * (i % 2 == 0 ? 1e-6 : 1e-13);
+    const double sign = next() < 0.5 ? -1.0 : 1.0;
+    const double along = sign * eps * scale / n_length;  // of the unit direction, along n0
+    check((across * std::sqrt(1.0 - along * along) + n0 * along) * length, n);
+    check(across * length + n0 * (sign * 100 * eps * length), n);
+    check(across * length, n);
+  }
+  check(DVector(), DVector(0, 0, 1));
+  check(DVector(0, 0, 1e-9), DVector(0, 0, 1));
+  check(DVector(0, 0, 1), DVector(0, 0, 3));
+}
 
 TEST(RemoveDuplicateContacts, LaterDuplicatesSurviveInOrder) {
   DVector points[3] = {DVector(1, 2, 3), DVector(5, 5, 5), DVector(1, 2, 3)};

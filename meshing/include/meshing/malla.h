@@ -138,6 +138,9 @@ class Malla : public Nodo {
   // that several threads may clip at once.
   bool ClipToBox(Vector& position, int32_t& mark) const;
   bool LoadTexture(const char* path);
+  // Back to no texture: the path emptied and the views' copy dropped, so
+  // they draw the mesh untextured again.
+  void ClearTexture();
   void MakeTextureCoords();
   void BuildParticleQuads();
 
@@ -310,7 +313,8 @@ struct MeshingHooks {
   bool (*graphics_on)() = nullptr;
   // Reads an image file into RGB bytes (malloc'd), rows bottom to top.
   uint8_t* (*read_texture_image)(const char* path, int* width, int* height) = nullptr;
-  // Hands the mesh's image to every viewport (command 1482).
+  // Hands the mesh's image to every viewport (command 1482); a mesh with no
+  // image has the viewports drop its texture (its name becomes 0).
   void (*texture_to_viewports)(Malla* mesh) = nullptr;
   // Draws a mesh in a viewport (the display lock is held).
   void (*draw_mesh)(Malla* mesh, GLView* view) = nullptr;

@@ -49,7 +49,7 @@ class AudioDaemon : public FieldsDaemon<AudioFields> {
     Daemon::SetParameterBlock();
     const bool loaded = HasSound();
     block_.SetItem(kItemAffect, &f.affect, true);
-    block_.SetItem(kItemFile, loaded ? const_cast<char*>(f.sound.name.c_str()) : nullptr, true);
+    block_.SetFileItem(kItemFile, loaded ? f.sound.name.c_str() : nullptr, true);
     block_.SetItem(kItemStrength, &f.strength, true);
     block_.SetItem(kItemThreshold, loaded ? &f.sound.threshold : nullptr, loaded);
     block_.SetItem(kItemOversampling, loaded ? &f.sound.block : nullptr, loaded);
@@ -73,14 +73,34 @@ class AudioDaemon : public FieldsDaemon<AudioFields> {
 
   void StoreItem(int id, const void* value) override {
     if (id == kItemFile) {
-      const STR_File chosen = Abre(nullptr, kWaveFileKind);
-      if (chosen.path && chosen.path[0]) {
-        f.sound.name = chosen.path;
-        f.sound.LoadWave(f.sound.name.c_str());
+      // A path given is an undo step's (empty: no sound); else the user
+      // picks one, and a cancelled dialog changes nothing.
+      if (const char* given = static_cast<const char*>(value)) {
+        ReplaceSound(given);
+        return;
       }
+      const STR_File chosen = Abre(nullptr, kWaveFileKind);
+      if (chosen.path && chosen.path[0]) ReplaceSound(chosen.path);
       return;
     }
     FieldsDaemon::StoreItem(id, value);
+  }
+
+  // The file is read into a wave of its own, which takes the sound's place
+  // only once read: a file that cannot be read leaves the sound as it was,
+  // and the row, which shows the sound's name, never points into a name
+  // being replaced (a warning box lets the panel paint meanwhile). The
+  // sound's settings stay. An empty path removes the sound.
+  void ReplaceSound(const char* path) {
+    SoundWave sound;
+    sound.threshold = f.sound.threshold;
+    sound.offset = f.sound.offset;
+    sound.scale = f.sound.scale;
+    sound.block = f.sound.block;
+    if (path[0] && !sound.LoadWave(path)) return;
+    const bool shown = block_.GetItem(kItemStrength) == &f.strength;
+    f.sound = std::move(sound);
+    if (shown) SetParameterBlock();
   }
   void ItemChanged(int id) override {
     if (id == kItemOversampling) f.sound.FilterSamples(f.sound.block);

@@ -327,7 +327,8 @@ TEST_F(FieldShapers, AudioPushesSidewaysWhileTheSampleReachesTheThreshold) {
   const std::string path = (folder_ / "beat.wav").string();
   WriteWave(path.c_str(), {1000, 999, -500, 0});
   std::snprintf(host_.path, sizeof host_.path, "%s", path.c_str());
-  Set<int32_t>(a, 1014, 0);
+  // A click on the picker passes no value: the file is asked for.
+  EXPECT_TRUE(a->descriptor->param_callback(1014, nullptr, a));
   EXPECT_EQ(host_.asked_kind, 23);
   EXPECT_TRUE(Enabled(a, 1016));
   Set(a, 1016, 1000.0f);

@@ -4,7 +4,10 @@
 // count and a unit normal. Every comparison uses the library tolerance.
 #pragma once
 
+#include <cmath>
+
 #include "cvmath/cvmath.h"
+#include "solidsim/limits.h"
 #include "solidsim/poly3d.h"
 
 // Drops every contact that a later one duplicates (same point, or same
@@ -87,6 +90,28 @@ DVector OutwardEdgeNormal(const DVector* polygon, int count, int i, DVector n);
 int FacePolygon16(const poly_face& face, const DVector* vertices, DVector* out);
 
 // Every component of a and b within the library tolerance.
-bool SamePoint(const DVector& a, const DVector& b);
+inline bool SamePoint(const DVector& a, const DVector& b) {
+  return std::fabs(a.x - b.x) < kTolerance && std::fabs(a.y - b.y) < kTolerance &&
+         std::fabs(a.z - b.z) < kTolerance;
+}
+
+// DotProduct(Normaliza(c), n), for comparisons with the library tolerance
+// (either sign) only: where the answer is plain from the squares, a value
+// on the same side of both bounds (1, -1 or 0) without the root and the
+// divisions; near a bound the product itself, computed as written.
+inline double DirectionAlong(const DVector& c, const DVector& n) {
+  const double l2 = c.CuadModulo();
+  // The rounding of the root and of the quotients moves the product by a few
+  // units in the last place of |n|; a margin a million times wider keeps the
+  // quick answer the same as the written one. Short or odd vectors (zero
+  // length, NaN, a long n) take the written way.
+  if (l2 > 4.0 * kZeroLength * kZeroLength && n.CuadModulo() < 4.0) {
+    const double h = DotProduct(c, n);
+    const double band = kTolerance * kTolerance * l2;
+    if (h * h > band * (1.0 + 1e-6)) return h > 0.0 ? 1.0 : -1.0;
+    if (h * h < band * (1.0 - 1e-6)) return 0.0;
+  }
+  return DotProduct(Normaliza(c), n);
+}
 
 }  // namespace cv

@@ -72,6 +72,12 @@ bool PolygonBehindPlaneDir(DVector q, DVector n, const DVector* polygon, int cou
 enum class PlaneSide { kStraddles, kBehind, kOutside };
 PlaneSide PolygonAgainstPlaneDir(DVector q, DVector n, const DVector* polygon, int count, DVector polygon_normal);
 
+// FacePenetrationDepth with the outward edge normals of B given, as
+// OutwardEdgeNormal(b, nb, i, nB) for each edge i: a face measured against
+// several faces finds them once.
+double FacePenetrationDepth(DVector* a, int na, DVector nA, DVector* b, int nb, DVector nB,
+                            const DVector* b_edge_normals, DVector* deepest);
+
 }  // namespace cv
 
 // Sphere against polyhedra and piece sets (world vertices and normals).
