@@ -38,6 +38,7 @@
 #include "scene/nodo.h"
 #include "scene/soundwave.h"
 #include "scene/timeline.h"
+#include "shell/main_commands.h"
 #include "shell/undo.h"
 
 namespace cv::desktop {
@@ -167,6 +168,7 @@ EnvelopeEditor::EnvelopeEditor(QWidget* owner) : QWidget(owner, Qt::Window) {
   // Key fields, the curve buttons and the loop.
   auto* row = new QHBoxLayout;
   auto* clear = new QPushButton("Clear curve", this);
+  clear->setObjectName("clear_curve");
   auto* create = new QPushButton("Create key", this);
   create->setObjectName("create_key");
   x_field_ = new QLineEdit(this);
@@ -174,6 +176,7 @@ EnvelopeEditor::EnvelopeEditor(QWidget* owner) : QWidget(owner, Qt::Window) {
   x_field_->setObjectName("key_x");
   y_field_->setObjectName("key_y");
   loop_ = new QCheckBox("Loop", this);
+  loop_->setObjectName("loop");
   loop_length_ = new QLineEdit(this);
   for (QLineEdit* f : {x_field_, y_field_, loop_length_}) f->setMaximumWidth(80);
   row->addWidget(clear);
@@ -192,7 +195,11 @@ EnvelopeEditor::EnvelopeEditor(QWidget* owner) : QWidget(owner, Qt::Window) {
   connect(y_field_, &QLineEdit::editingFinished, this, &EnvelopeEditor::FieldYDone);
   connect(loop_, &QCheckBox::clicked, this, [this](bool on) {
     SceneChange change;
-    if (ANIFloat* c = EnvEditor().channel; c && c->envelope) c->envelope->loop = on;
+    if (ANIFloat* c = EnvEditor().channel; c && c->envelope) {
+      BeginCurveEdit(c);
+      c->envelope->loop = on;
+      EndCurveEdit();
+    }
     RefreshPages();
     view_->update();
   });
@@ -200,7 +207,11 @@ EnvelopeEditor::EnvelopeEditor(QWidget* owner) : QWidget(owner, Qt::Window) {
     SceneChange change;
     float v = 0;
     ANIFloat* c = EnvEditor().channel;
-    if (c && c->envelope && ParseField(loop_length_, v) && v > 0) c->envelope->loop_length = v;
+    if (c && c->envelope && ParseField(loop_length_, v) && v > 0) {
+      BeginCurveEdit(c);
+      c->envelope->loop_length = v;
+      EndCurveEdit();
+    }
     view_->update();
   });
 
@@ -209,11 +220,13 @@ EnvelopeEditor::EnvelopeEditor(QWidget* owner) : QWidget(owner, Qt::Window) {
   auto* expressions = new QWidget(tabs_);
   auto* e = new QHBoxLayout(expressions);
   sources_ = new QComboBox(expressions);
+  sources_->setObjectName("expression_sources");
   ops_ = new QComboBox(expressions);
   ops_->addItems({"+", "-", "*", "/", "^"});
   functions_ = new QComboBox(expressions);
   functions_->addItems({"sin", "cos", "log10", "log", "exp", "sqrt", "rnd"});
   coefficient_ = new QLineEdit(expressions);
+  coefficient_->setObjectName("expression_coefficient");
   coefficient_->setMaximumWidth(70);
   expression_ = new QLineEdit(expressions);
   expression_->setReadOnly(true);
@@ -241,7 +254,13 @@ EnvelopeEditor::EnvelopeEditor(QWidget* owner) : QWidget(owner, Qt::Window) {
     RefreshExpressionPage();
     view_->update();
   };
-  connect(sources_, &QComboBox::activated, this, [this, after_term](int index) {
+  // An edit of the expression or the texture binding, as one undo step.
+  auto drive_edit = [this](auto edit) {
+    BeginCurveEdit(EnvEditor().channel, kDrive);
+    edit();
+    EndCurveEdit();
+  };
+  connect(sources_, &QComboBox::activated, this, [this, after_term, drive_edit](int index) {
     SceneChange change;
     ANIFloat* c = EnvEditor().channel;
     const int source = sources_->itemData(index).toInt();
@@ -253,31 +272,31 @@ EnvelopeEditor::EnvelopeEditor(QWidget* owner) : QWidget(owner, Qt::Window) {
       RefreshExpressionPage();  // the channel went since the list was filled
       return;
     }
-    after_term(AddExpressionTerm(c, source, record));
+    drive_edit([&] { after_term(AddExpressionTerm(c, source, record)); });
   });
-  connect(ops_, &QComboBox::activated, this, [this, after_term](int index) {
+  connect(ops_, &QComboBox::activated, this, [this, after_term, drive_edit](int index) {
     SceneChange change;
     ops_->setCurrentIndex(0);
-    if (ExprTerm* t = EnvEditor().term) {
+    if (ExprTerm* t = EnvEditor().term) drive_edit([&] {
       t->op = EXPR_ADD + index;
       after_term(t);
-    }
+    });
   });
-  connect(functions_, &QComboBox::activated, this, [this, after_term](int index) {
+  connect(functions_, &QComboBox::activated, this, [this, after_term, drive_edit](int index) {
     SceneChange change;
     functions_->setCurrentIndex(0);
-    if (ExprTerm* t = EnvEditor().term) {
+    if (ExprTerm* t = EnvEditor().term) drive_edit([&] {
       t->function = EXPR_FN_SIN + index;
       after_term(t);
-    }
+    });
   });
-  connect(coefficient_, &QLineEdit::editingFinished, this, [this, after_term] {
+  connect(coefficient_, &QLineEdit::editingFinished, this, [this, after_term, drive_edit] {
     SceneChange change;
     float v = 0;
-    if (ExprTerm* t = EnvEditor().term; t && ParseField(coefficient_, v)) {
+    if (ExprTerm* t = EnvEditor().term; t && ParseField(coefficient_, v)) drive_edit([&] {
       t->coefficient = v;
       after_term(t);
-    }
+    });
   });
   connect(previous, &QPushButton::clicked, this, [after_term] {
     SceneChange change;
@@ -287,10 +306,10 @@ EnvelopeEditor::EnvelopeEditor(QWidget* owner) : QWidget(owner, Qt::Window) {
     SceneChange change;
     if (ExprTerm* t = EnvEditor().term) after_term(NextExpressionTerm(t) ? NextExpressionTerm(t) : t);
   });
-  connect(remove, &QPushButton::clicked, this, [after_term] {
+  connect(remove, &QPushButton::clicked, this, [after_term, drive_edit] {
     SceneChange change;
     ANIFloat* c = EnvEditor().channel;
-    if (c && EnvEditor().term) after_term(DeleteExpressionTerm(c, EnvEditor().term));
+    if (c && EnvEditor().term) drive_edit([&] { after_term(DeleteExpressionTerm(c, EnvEditor().term)); });
   });
 
   texture_page_ = new QWidget(tabs_);
@@ -305,26 +324,32 @@ EnvelopeEditor::EnvelopeEditor(QWidget* owner) : QWidget(owner, Qt::Window) {
   t->addWidget(new QLabel("Max value:", texture_page_));
   t->addWidget(texture_max_);
   t->addStretch(1);
-  connect(texture_objects_, &QComboBox::activated, this, [this](int index) {
+  connect(texture_objects_, &QComboBox::activated, this, [this, drive_edit](int index) {
     SceneChange change;
     ANIFloat* c = EnvEditor().channel;
     if (!c) return;
-    c->texture_node = TextureObjectOf(texture_objects_->itemData(index));
+    drive_edit([&] { c->texture_node = TextureObjectOf(texture_objects_->itemData(index)); });
     RefreshTexturePage();
   });
-  connect(texture_min_, &QLineEdit::editingFinished, this, [this] {
+  connect(texture_min_, &QLineEdit::editingFinished, this, [this, drive_edit] {
     SceneChange change;
-    if (ANIFloat* c = EnvEditor().channel) ParseField(texture_min_, c->texture_min);
+    if (ANIFloat* c = EnvEditor().channel) drive_edit([&] { ParseField(texture_min_, c->texture_min); });
   });
-  connect(texture_max_, &QLineEdit::editingFinished, this, [this] {
+  connect(texture_max_, &QLineEdit::editingFinished, this, [this, drive_edit] {
     SceneChange change;
-    if (ANIFloat* c = EnvEditor().channel) ParseField(texture_max_, c->texture_max);
+    if (ANIFloat* c = EnvEditor().channel) drive_edit([&] { ParseField(texture_max_, c->texture_max); });
   });
   texture_page_->hide();  // shown as a tab only for parameters that take a texture
   BuildAudioPage();
   layout->addWidget(tabs_);
 
   spline_ = new SplineControls(this);
+
+  // Ctrl+Z and Ctrl+Y typed in this window walk the scene's history too:
+  // the main window's own commands, so their state and effect are one.
+  for (int id : {kCmdUndo, kCmdRedo})
+    if (auto* command = owner ? owner->findChild<QAction*>(QString("command_%1").arg(id)) : nullptr)
+      addAction(command);
 }
 
 EnvelopeEditor::~EnvelopeEditor() {
@@ -519,6 +544,7 @@ void EnvelopeEditor::BuildAudioPage() {
   load->setObjectName("audio_load");
   load->setToolTip("Load audio WAV file");
   auto* clear = new QPushButton("Clear", page);
+  clear->setObjectName("audio_clear");
   clear->setToolTip("Clear audio channel");
   audio_fields_ = new QWidget(page);
   auto* fields = new QHBoxLayout(audio_fields_);
@@ -528,6 +554,7 @@ void EnvelopeEditor::BuildAudioPage() {
   audio_threshold_ = new QLineEdit(audio_fields_);
   audio_offset_ = new QLineEdit(audio_fields_);
   audio_scale_ = new QLineEdit(audio_fields_);
+  audio_scale_->setObjectName("audio_scale");
   audio_block_ = new QLineEdit(audio_fields_);
   // The curve's length in frames, which the sound set.
   audio_frames_ = new QLineEdit(audio_fields_);
@@ -564,21 +591,29 @@ void EnvelopeEditor::BuildAudioPage() {
     SceneChange change;
     e = channel_envelope();  // the dialog's event loop may have seen the curve go
     if (!e) return;
-    BeginCurveEdit(EnvEditor().channel);
+    BeginCurveEdit(EnvEditor().channel, kSound);
     e->LoadSound(file.path, e->sound ? e->sound->block : 1, FPS);
     EnvEditor().channel->Resample();
     FitEnvelopeView(e);
     EndCurveEdit();
     after();
   });
-  connect(clear, &QPushButton::clicked, this, [channel_envelope, after] {
+  connect(clear, &QPushButton::clicked, this, [this, channel_envelope, after] {
     SceneChange change;
-    if (Envelope* e = channel_envelope()) e->ClearSound();
+    if (Envelope* e = channel_envelope()) {
+      BeginCurveEdit(EnvEditor().channel, kSound);
+      e->ClearSound();
+      EndCurveEdit();
+    }
     after();
   });
-  connect(audio_graph_, &QCheckBox::clicked, this, [channel_envelope](bool on) {
+  connect(audio_graph_, &QCheckBox::clicked, this, [this, channel_envelope](bool on) {
     SceneChange change;
-    if (Envelope* e = channel_envelope()) e->sound_mode = on ? 1 : 0;
+    if (Envelope* e = channel_envelope()) {
+      BeginCurveEdit(EnvEditor().channel, kSoundShape);
+      e->sound_mode = on ? 1 : 0;
+      EndCurveEdit();
+    }
   });
   for (QLineEdit* field : {audio_threshold_, audio_offset_, audio_scale_})
     connect(field, &QLineEdit::editingFinished, this, [this, channel_envelope, after] {
@@ -589,7 +624,9 @@ void EnvelopeEditor::BuildAudioPage() {
       ParseField(audio_threshold_, v[0]);
       ParseField(audio_offset_, v[1]);
       ParseField(audio_scale_, v[2]);
+      BeginCurveEdit(EnvEditor().channel, kSoundShape);
       e->SetSoundShape(v[0], v[1], v[2], FPS);
+      EndCurveEdit();
       after();
     });
   connect(audio_block_, &QLineEdit::editingFinished, this, [this, channel_envelope, after] {
@@ -597,7 +634,9 @@ void EnvelopeEditor::BuildAudioPage() {
     Envelope* e = channel_envelope();
     float v = 0;
     if (!e || !e->sound || !ParseField(audio_block_, v)) return;
+    BeginCurveEdit(EnvEditor().channel, kSoundShape);
     e->SetSoundBlock(static_cast<int32_t>(v), FPS);
+    EndCurveEdit();
     after();
   });
 }
@@ -615,17 +654,24 @@ void EnvelopeEditor::RefreshAudioPage() {
   audio_frames_->setText(sound ? QString::number(static_cast<int>(c->envelope->Last()->time)) : QString());
 }
 
-void EnvelopeEditor::BeginCurveEdit(ANIFloat* target) {
+void EnvelopeEditor::BeginCurveEdit(ANIFloat* target, int parts) {
   const bool curve = target && target->envelope;
   edit_key_ = curve ? target->key : 0;
   edit_before_ = curve ? std::make_unique<Envelope>(*target->envelope) : nullptr;
+  edit_parts_before_.reset();
+  if (!curve || parts == kCurve) return;
+  edit_parts_before_ = std::make_unique<ChannelParts>();
+  if (parts & (kSoundShape | kSound)) edit_parts_before_->sound = CaptureSound(target->envelope, parts & kSound);
+  if (parts & kDrive) edit_parts_before_->drive = CaptureDrive(target);
 }
 
 void EnvelopeEditor::EndCurveEdit() {
   // The record may have gone meanwhile: it is found again by its key.
   if (edit_before_)
-    if (ANIFloat* record = FindANIByKey(edit_key_)) Undo().UndoEnvelopeEdit(record, *edit_before_);
+    if (ANIFloat* record = FindANIByKey(edit_key_))
+      Undo().UndoEnvelopeEdit(record, edit_before_.get(), edit_parts_before_.get());
   edit_before_.reset();
+  edit_parts_before_.reset();
 }
 
 void EnvelopeEditor::NewCurve() {
@@ -677,9 +723,13 @@ void EnvelopeEditor::ClearCurve() {
   SceneChange change;
   ANIFloat* c = EnvEditor().channel;
   if (!c) return;
+  // One undo step: the curve with its sound, the expression and the texture
+  // binding all come back.
+  BeginCurveEdit(c, kSound | kDrive);
   c->Clear();
   if (selnodo) selnodo->SetParameterBlock();
   c->Animate(false);
+  EndCurveEdit();
   RefillTree();
   RefreshPages();
   view_->update();

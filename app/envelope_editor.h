@@ -22,6 +22,10 @@ class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace cv {
+struct ChannelParts;
+}
+
 namespace cv::desktop {
 
 class CurveView;
@@ -53,7 +57,11 @@ class EnvelopeEditor final : public QWidget {
   void ScheduleRefill();
   // An edit of a curve is bracketed by these: the curve's state before it
   // and after it become one undo step (nothing when no key changed).
-  void BeginCurveEdit(ANIFloat* target);
+  // `parts` names what else the edit may change: the sound's shape or mode,
+  // the sound itself (attached, replaced or dropped), the expression and
+  // the texture binding.
+  enum EditParts { kCurve = 0, kSoundShape = 1, kSound = 2, kDrive = 4 };
+  void BeginCurveEdit(ANIFloat* target, int parts = kCurve);
   void EndCurveEdit();
 
  protected:
@@ -114,6 +122,7 @@ class EnvelopeEditor final : public QWidget {
   // The curve an edit in progress changes, and its state before.
   uint32_t edit_key_ = 0;
   std::unique_ptr<Envelope> edit_before_;
+  std::unique_ptr<cv::ChannelParts> edit_parts_before_;
 };
 
 // The curve view: paints the shown curves and forwards the mouse.

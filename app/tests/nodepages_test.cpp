@@ -58,6 +58,7 @@
 #include "scene/envedit.h"
 #include "scene/nodo.h"
 #include "scene/plugin_host.h"
+#include "scene/soundwave.h"
 #include "scene/timeline.h"
 #include "sd_import_dialog.h"
 #include "shell/main_commands.h"
@@ -100,6 +101,48 @@ ParamPanel* OpenSection(MainWindow& w, int tab, const char* title) {
   auto* params = qobject_cast<ParamPanel*>(stack->page(at));
   if (params) (void)QTest::qWaitFor([params] { return params->isVisible(); });
   return params && params->isVisible() ? params : nullptr;
+}
+
+// What the envelope editor shows of a parameter: keys, loop, drawn samples,
+// the sound and its level curve, the expression.
+struct ChannelState {
+  std::vector<std::pair<float, float>> keys;
+  bool loop = false;
+  std::vector<float> samples, levels;
+  int sound_length = -1;  // no sound
+  float scale = 0;
+  std::string expression;
+  bool operator==(const ChannelState&) const = default;
+};
+ChannelState StateOf(const ANIFloat* record) {
+  ChannelState s;
+  const Envelope* curve = record->envelope;
+  for (const Pcontrol* k = curve->First(); k; k = k->next) s.keys.emplace_back(k->time, k->value);
+  s.loop = curve->loop;
+  for (const Vector& v : curve->samples) s.samples.push_back(v.y);
+  for (const Vector& v : curve->sound_curve) s.levels.push_back(v.y);
+  if (const SoundWave* sound = curve->sound) s.sound_length = sound->length, s.scale = sound->scale;
+  s.expression = ExpressionText(record);
+  return s;
+}
+char* toString(const ChannelState& s) {
+  return QTest::toString(QString("%1 keys, last at %2; loop %3; sound %4 at scale %5; expression \"%6\"")
+                             .arg(s.keys.size())
+                             .arg(s.keys.empty() ? -1.0f : s.keys.back().first)
+                             .arg(s.loop)
+                             .arg(s.sound_length)
+                             .arg(s.scale)
+                             .arg(QString::fromStdString(s.expression)));
+}
+
+// Ctrl+Z and Ctrl+Y typed in the envelope editor's own window.
+void UndoIn(QWidget* window) { QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier); }
+void RedoIn(QWidget* window) { QTest::keyClick(window, Qt::Key_Y, Qt::ControlModifier); }
+
+// A sound file chosen with the envelope editor's audio "Load" button.
+void LoadSound(cv::desktop::EnvelopeEditor* editor, const QString& path) {
+  AnswerNextFileDialog(path);
+  editor->findChild<QPushButton*>("audio_load")->click();
 }
 
 bool Logged(MainWindow& w, const char* text) {
@@ -178,30 +221,36 @@ class NodePagesTest : public QObject {
       QVERIFY(record->envelope);
 
       // A sound on the curve (which it resets to its length): its level
-      // curve comes beside it.
+      // curve comes beside it. Loading one is one undo step that takes the
+      // sound away again with the keys and the level curve; so is every edit
+      // of the audio page.
       record->Animate(true);
       QVERIFY(editor->isVisible());
       QTemporaryDir sounds;
-      const QString wav = sounds.path() + "/beat.wav";
+      const QString wav = sounds.path() + "/beat.wav", longer = sounds.path() + "/longer.wav";
+      const QString stereo = sounds.path() + "/stereo.wav";
+      WriteWave(wav, 8000, 100);
+      WriteWave(longer, 16000, 50);
+      WriteWave(stereo, 8000);
       {
-        QByteArray samples;
-        for (int i = 0; i < 8000; ++i) samples.append(static_cast<char>(128 + ((i / 400) % 2 ? 100 : -100)));
-        QByteArray riff;
-        QDataStream out(&riff, QIODevice::WriteOnly);
-        out.setByteOrder(QDataStream::LittleEndian);
-        out.writeRawData("RIFF", 4);
-        out << quint32(36 + samples.size());
-        out.writeRawData("WAVEfmt ", 8);
-        out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(8000) << quint16(1) << quint16(8);
-        out.writeRawData("data", 4);
-        out << quint32(samples.size());
-        out.writeRawData(samples.constData(), samples.size());
-        QFile file(wav);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(riff);
+        QFile f(stereo);  // the channel count made 2
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.seek(22);
+        f.putChar(2);
       }
-      AnswerNextFileDialog(wav);
-      editor->findChild<QPushButton*>("audio_load")->click();
+      auto state = [record] { return StateOf(record); };
+      auto undo = [editor] { UndoIn(editor); };
+      auto redo = [editor] { RedoIn(editor); };
+      auto* clear = editor->findChild<QPushButton*>("audio_clear");
+      auto* scale = editor->findChild<QLineEdit*>("audio_scale");
+      QVERIFY(clear && scale);
+      const ChannelState silent = state();
+      const std::size_t steps = cv::Undo().size();
+      LoadSound(editor, {});  // cancelled: nothing changes, nothing recorded
+      QCOMPARE(state(), silent);
+      QCOMPARE(cv::Undo().size(), steps);
+
+      LoadSound(editor, wav);
       QVERIFY(record->envelope->sound);
       QVERIFY(!record->envelope->sound_curve.empty());
       // One second of sound: the curve now runs over one second of frames.
@@ -209,11 +258,118 @@ class NodePagesTest : public QObject {
       QVERIFY(frames && frames->isReadOnly());
       QCOMPARE(frames->text(), QString::number(FPS));
       QCOMPARE(record->envelope->Last()->time, static_cast<float>(FPS));
+      const ChannelState beat = state();
+      QCOMPARE(beat.sound_length, 8000);
+      QVERIFY(beat.levels != silent.levels);
+
+      // A longer sound replaces it; a file that cannot be read (stereo)
+      // changes nothing and records nothing.
+      LoadSound(editor, longer);
+      const ChannelState two_seconds = state();
+      QCOMPARE(two_seconds.sound_length, 16000);
+      QCOMPARE(record->envelope->Last()->time, 2.0f * FPS);
+      QString refused;
+      AnswerNextMessageBox(QMessageBox::Ok, &refused);
+      const std::size_t loaded = cv::Undo().size();
+      LoadSound(editor, stereo);
+      QVERIFY2(refused.contains("Stereo"), qPrintable(refused));
+      QCOMPARE(state(), two_seconds);
+      QCOMPARE(cv::Undo().size(), loaded);
+
+      // Half the scale halves the levels; Clear drops the sound.
+      scale->setText("0.5");
+      QMetaObject::invokeMethod(scale, "editingFinished");
+      const ChannelState halved = state();
+      QCOMPARE(halved.scale, 0.5f);
+      QCOMPARE(halved.levels[2], two_seconds.levels[2] / 2);
+      clear->click();
+      QVERIFY(!record->envelope->sound);
       if (auto* tabs = editor->findChild<QTabWidget*>())  // the audio page, for the picture
         for (int i = 0; i < tabs->count(); ++i)
           if (tabs->tabText(i) == "Audio") tabs->setCurrentIndex(i);
-      cv_test::SaveScreenshot(*editor, "envelope_sound");
 
+      // Each undone step gives back the sound, the keys and the level curve
+      // exactly as they were, the page showing them; redone, each again.
+      const std::vector<ChannelState> history = {silent, beat, two_seconds, halved};
+      editor->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(editor));
+      for (int i = static_cast<int>(history.size()) - 1; i >= 0; --i) {
+        undo();
+        QCOMPARE(state(), history[i]);
+        QCOMPARE(frames->text(), history[i].sound_length < 0 ? QString() : QString::number(history[i].keys.back().first));
+      }
+      QVERIFY(!record->envelope->sound);
+      cv_test::SaveScreenshot(*editor, "envelope_sound_undone");
+      for (std::size_t i = 1; i < history.size(); ++i) {
+        redo();
+        QCOMPARE(state(), history[i]);
+      }
+      QCOMPARE(scale->text(), QString("0.5"));
+      cv_test::SaveScreenshot(*editor, "envelope_sound");
+      redo();
+      QVERIFY(!record->envelope->sound);
+
+    });
+  }
+
+  // The editor's other controls are undo steps too: an expression's terms,
+  // the loop, and "Clear curve", which drops the keys, the sound and the
+  // expression at once; Ctrl+Z gives each back as it was, drawn samples
+  // included, and Ctrl+Y takes it again.
+  void EnvelopeEditorPagesAreUndoSteps() {
+    QTemporaryDir sounds;
+    const QString wav = sounds.path() + "/beat.wav";
+    WriteWave(wav, 8000, 100);
+    RunProgram({scene_.toStdString()}, [&](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      ANIFloat* record = RecordNamed(GetNode("Pillar"), "Position Y");
+      QVERIFY(record);
+      record->Animate(true);
+      cv::desktop::EnvelopeEditor* editor = cv::desktop::EnvelopeEditor::Instance();
+      QVERIFY(editor && QTest::qWaitForWindowExposed(editor));
+      LoadSound(editor, wav);
+      QVERIFY(record->envelope->sound);
+      record->envelope->InsertKey(10.0f, 0.5f);
+      record->Resample();
+      std::vector<ChannelState> history = {StateOf(record)};
+
+      auto* sources = editor->findChild<QComboBox*>("expression_sources");
+      auto* coefficient = editor->findChild<QLineEdit*>("expression_coefficient");
+      auto* loop = editor->findChild<QCheckBox*>("loop");
+      auto* clear = editor->findChild<QPushButton*>("clear_curve");
+      QVERIFY(sources && coefficient && loop && clear);
+      const std::size_t steps = cv::Undo().size();
+      emit sources->activated(sources->findText("- Time"));
+      QVERIFY(record->HasExpression());
+      history.push_back(StateOf(record));
+      coefficient->setText("2");
+      QMetaObject::invokeMethod(coefficient, "editingFinished");
+      history.push_back(StateOf(record));
+      // The curve drawn is the expression's: twice the time in seconds.
+      const Vector& sample = record->envelope->samples[40];
+      QCOMPARE(sample.y, 2.0f * sample.x / FPS);
+      QTest::mouseClick(loop, Qt::LeftButton);
+      QVERIFY(record->envelope->loop);
+      history.push_back(StateOf(record));
+      QTest::mouseClick(clear, Qt::LeftButton);
+      QVERIFY(record->envelope && !record->envelope->sound && !record->HasExpression());
+      QCOMPARE(record->envelope->KeyCount(), 2);
+      history.push_back(StateOf(record));
+      QCOMPARE(cv::Undo().size(), steps + 4);
+      for (std::size_t i = 1; i < history.size(); ++i) QVERIFY(history[i] != history[i - 1]);
+
+      editor->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(editor));
+      for (int i = static_cast<int>(history.size()) - 2; i >= 0; --i) {
+        UndoIn(editor);
+        QCOMPARE(StateOf(record), history[i]);
+      }
+      QCOMPARE(editor->findChild<QLineEdit*>("audio_frames")->text(), QString::number(FPS));
+      cv_test::SaveScreenshot(*editor, "envelope_cleared_undone");
+      for (std::size_t i = 1; i < history.size(); ++i) {
+        RedoIn(editor);
+        QCOMPARE(StateOf(record), history[i]);
+      }
     });
   }
 

@@ -95,21 +95,6 @@ void WriteTarga(const QString& path, QColor colour = QColor(200, 200, 200)) {
   }
 }
 
-// A mono 8-bit PCM WAVE file of `samples` samples at 8000 per second.
-void WriteWave(const QString& path, int samples) {
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly));
-  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) f.putChar(char(v >> (8 * i))); };
-  auto u16 = [&](uint16_t v) { f.putChar(char(v)), f.putChar(char(v >> 8)); };
-  f.write("RIFF");
-  u32(36 + samples);
-  f.write("WAVEfmt ");
-  u32(16), u16(1), u16(1), u32(8000), u32(8000), u16(1), u16(8);
-  f.write("data");
-  u32(samples);
-  for (int i = 0; i < samples; ++i) f.putChar(char(i % 2 ? 255 : 0));
-}
-
 // A square as the display geometry of a mesh not built yet, level, above
 // the scene's water so that the top view sees it whole; returns a world
 // point inside it, off its centre.

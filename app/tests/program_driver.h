@@ -205,6 +205,22 @@ inline void AnswerNextFileDialog(const QString& path) {
   });
 }
 
+// A mono 8-bit PCM WAVE file of `samples` samples at 8000 per second, each
+// `swing` away from silence, alternately above and below it.
+inline void WriteWave(const QString& path, int samples, int swing = 127) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) f.putChar(char(v >> (8 * i))); };
+  auto u16 = [&](uint16_t v) { f.putChar(char(v)), f.putChar(char(v >> 8)); };
+  f.write("RIFF");
+  u32(36 + samples);
+  f.write("WAVEfmt ");
+  u32(16), u16(1), u16(1), u32(8000), u32(8000), u16(1), u16(8);
+  f.write("data");
+  u32(samples);
+  for (int i = 0; i < samples; ++i) f.putChar(char(128 + (i % 2 ? swing : -swing)));
+}
+
 // The main window's command action of `id` (its object name "command_<id>").
 inline QAction* Command(MainWindow& w, int id) { return w.findChild<QAction*>(QString("command_%1").arg(id)); }
 inline QAction* Command(MainWindow& w, const char* name) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "chunkfile/chunkfile.h"
@@ -513,11 +514,14 @@ bool Envelope::ReadAnimFile(const char* path) {
 // --- sound channel --------------------------------------------------------
 
 int32_t Envelope::LoadSound(const char* path, int32_t block, int fps) {
+  // Read into a sound of its own first: a file that cannot be read (its
+  // fault already shown) leaves the attached sound and the curve as they were.
+  auto loaded = std::make_unique<SoundWave>();
+  if (!loaded->LoadWave(path)) return sample_count_;
+  loaded->FilterSamples(block);
   delete sound;
-  sound = new SoundWave();
-  bool loaded = sound->LoadWave(path);
-  sound->FilterSamples(block);
-  if (loaded) Reset(sound->FrameCount(fps));
+  sound = loaded.release();
+  Reset(sound->FrameCount(fps));
   ComputeSoundCurve(fps);
   return sample_count_;
 }

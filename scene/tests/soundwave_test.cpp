@@ -250,10 +250,19 @@ TEST_F(SoundWaveFiles, SoundStretchesTheEnvelope) {
   EXPECT_EQ(e.sound, nullptr);
   EXPECT_EQ(e.sound_mode, 0);
 
-  // A failed load keeps the keys.
+  // A failed load keeps the keys, and the sound attached before.
   Envelope f(30, 1.0f, 666.0f, 666.0f, 30);
   EXPECT_EQ(f.LoadSound(dir.Path("none.wav").c_str(), 1, 25), 30);
   EXPECT_EQ(f.Last()->time, 30.0f);
+  EXPECT_EQ(f.sound, nullptr);
+  ASSERT_EQ(f.LoadSound(path.c_str(), 1, 25), 50);
+  const SoundWave* attached = f.sound;
+  const std::vector<Vector> levels = f.sound_curve;
+  EXPECT_EQ(f.LoadSound(dir.Path("none.wav").c_str(), 1, 25), 50);
+  EXPECT_EQ(f.sound, attached);
+  EXPECT_EQ(f.sound->length, 88200);
+  EXPECT_EQ(f.sound_curve.size(), levels.size());
+  EXPECT_EQ(f.sound_curve[2].y, levels[2].y);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "scene/envedit.h"
 #include "scene/nodo.h"
 #include "scene/paramblock.h"
+#include "scene/soundwave.h"
 #include "scene/timeline.h"
 
 namespace cv {
@@ -27,12 +28,62 @@ bool SameKey(const Pcontrol& a, const Pcontrol& b) {
          a.continuity == b.continuity && a.bias == b.bias;
 }
 
-bool SameKeys(const Envelope& a, const Envelope& b) {
+// The keys and the loop: what the user edits of a curve itself.
+bool SameCurve(const Envelope& a, const Envelope& b) {
+  if (a.loop != b.loop || a.loop_length != b.loop_length) return false;
   const Pcontrol* p = a.First();
   const Pcontrol* q = b.First();
   for (; p && q; p = p->next, q = q->next)
     if (!SameKey(*p, *q)) return false;
   return !p && !q;
+}
+
+bool SameSound(const SoundState& a, const SoundState& b) {
+  if (a.attached != b.attached || a.mode != b.mode) return false;
+  if (!a.attached) return true;
+  if (a.threshold != b.threshold || a.offset != b.offset || a.scale != b.scale || a.block != b.block) return false;
+  if (!a.whole || !b.whole) return true;
+  const SoundWave& p = *a.wave;
+  const SoundWave& q = *b.wave;
+  return p.name == q.name && p.rate == q.rate && p.bits == q.bits && p.length == q.length &&
+         p.samples8 == q.samples8 && p.samples16 == q.samples16;
+}
+
+// The curve's sound goes back to a recorded state: a whole state replaces
+// the sound, a shape is set on the sound the curve holds (the history is
+// linear, so that is the sound the shape was taken from).
+void RestoreSound(Envelope& curve, const SoundState& state) {
+  if (state.whole) {
+    delete curve.sound;
+    curve.sound = state.wave ? new SoundWave(*state.wave) : nullptr;
+  } else if (curve.sound && state.attached) {
+    curve.sound->threshold = state.threshold;
+    curve.sound->offset = state.offset;
+    curve.sound->scale = state.scale;
+    if (curve.sound->block != state.block) curve.sound->FilterSamples(state.block);
+  }
+  curve.sound_mode = state.mode;
+  if (curve.sound) curve.ComputeSoundCurve(FPS);
+}
+
+void RestoreDrive(ANIFloat& record, const DriveState& state) {
+  FreeExpression(&record);
+  ExprTerm* tail = &record.expression;
+  for (const DriveState::Term& t : state.terms) {
+    tail->next = new ExprTerm();
+    tail = tail->next;
+    tail->record = t.source == EXPR_RECORD ? FindANIByKey(t.record_key) : nullptr;
+    tail->source = t.source == EXPR_RECORD && !tail->record ? EXPR_NONE : t.source;
+    tail->coefficient = t.coefficient;
+    tail->op = t.op;
+    tail->function = t.function;
+  }
+  Nodo* node = state.texture_node ? GetNode(state.texture_node) : nullptr;
+  record.texture_node = node && node->type == NT_OBJECT ? node : nullptr;
+  record.texture_min = state.texture_min;
+  record.texture_max = state.texture_max;
+  EnvelopeEditorState& ed = EnvEditor();
+  if (ed.channel == &record && !ed.term) ed.term = record.FirstTerm();
 }
 
 // The curve goes back to a recorded state: the editor's current key was one
@@ -48,8 +99,11 @@ void ApplyEnvelope(const UndoStep& step) {
     if (!record->envelope) record->Animate(false);
     if (!record->envelope) return;  // a run is active
     *record->envelope = *state;
+    const ChannelParts& parts = step.done ? step.new_parts : step.old_parts;
+    if (parts.sound) RestoreSound(*record->envelope, *parts.sound);
+    if (parts.drive) RestoreDrive(*record, *parts.drive);
   }
-  record->Resample();
+  ResampleExpression(record);  // from the curve where no expression drives it
   UpdateAllANI(tuniversal);
   if (EditorHooks().refresh) EditorHooks().refresh();
   if (EditorHooks().repaint) EditorHooks().repaint();
@@ -57,6 +111,34 @@ void ApplyEnvelope(const UndoStep& step) {
   ForceGLView();
 }
 }  // namespace
+
+SoundState CaptureSound(const Envelope* curve, bool whole) {
+  SoundState state;
+  state.whole = whole;
+  if (!curve) return state;
+  state.mode = curve->sound_mode;
+  const SoundWave* sound = curve->sound;
+  if (!sound) return state;
+  state.attached = true;
+  state.threshold = sound->threshold;
+  state.offset = sound->offset;
+  state.scale = sound->scale;
+  state.block = sound->block;
+  if (whole) state.wave = std::make_shared<const SoundWave>(*sound);
+  return state;
+}
+
+DriveState CaptureDrive(const ANIFloat* record) {
+  DriveState state;
+  if (!record) return state;
+  for (const ExprTerm* t = record->FirstTerm(); t; t = t->next)
+    state.terms.push_back({t->source, t->source == EXPR_RECORD && t->record ? t->record->key : 0u, t->coefficient,
+                           t->op, t->function});
+  state.texture_node = record->texture_node ? record->texture_node->id : 0u;
+  state.texture_min = record->texture_min;
+  state.texture_max = record->texture_max;
+  return state;
+}
 
 std::size_t ItemValueWidth(ParamBlock* block, int item) {
   return block ? block->ValueWidth(block->FindItem(item)) : 0;
@@ -124,15 +206,33 @@ bool UndoHistory::UndoEnvelopeEdit(ANIFloat* record, const Envelope& before) {
 }
 
 bool UndoHistory::UndoEnvelopeEdit(ANIFloat* record, const Envelope* before) {
+  return UndoEnvelopeEdit(record, before, nullptr);
+}
+
+bool UndoHistory::UndoEnvelopeEdit(ANIFloat* record, const Envelope* before, const ChannelParts* parts_before) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (applying_ || RecordingRefused() || !record) return false;
   const Envelope* now = record->envelope;
   if (!before && !now) return false;
-  if (before && now && SameKeys(*before, *now)) return false;
+  ChannelParts parts_now;
+  bool parts_changed = false;
+  if (parts_before && parts_before->sound) {
+    parts_now.sound = CaptureSound(now, parts_before->sound->whole);
+    parts_changed = !SameSound(*parts_before->sound, *parts_now.sound);
+  }
+  if (parts_before && parts_before->drive) {
+    parts_now.drive = CaptureDrive(record);
+    parts_changed = parts_changed || !(*parts_before->drive == *parts_now.drive);
+  }
+  if (before && now && SameCurve(*before, *now) && !parts_changed) return false;
   UndoStep& step = NewUndoStep(false, UndoStep::kEnvelope);
   step.record_key = record->key;
   if (before) step.old_envelope = std::make_shared<const Envelope>(*before);
   if (now) step.new_envelope = std::make_shared<const Envelope>(*now);
+  if (parts_changed) {
+    step.old_parts = *parts_before;
+    step.new_parts = std::move(parts_now);
+  }
   step.done = true;
   return true;
 }

@@ -205,4 +205,52 @@ TEST_F(UndoTest, CurveMadeAndRemoved) {
   RemANI(record);
 }
 
+// What drives a parameter beside its curve (expression terms, texture
+// binding): an edit of it is recorded though no key changed and comes back
+// exactly; a source record deleted since leaves its term reading nothing.
+TEST_F(UndoTest, ExpressionAndTextureBindingComeBack) {
+  float value = 0.0f, other = 0.0f;
+  ANIFloat* record = CreateANI(nullptr, &value, ANI_FLOAT, "Value", 666.0f, 666.0f);
+  ANIFloat* source = CreateANI(nullptr, &other, ANI_FLOAT, "Source", 666.0f, 666.0f);
+  record->Animate(false);
+  auto* rock = new Nodo();
+  rock->type = NT_OBJECT;
+  rock->AttachToList();
+  const Envelope curve = *record->envelope;
+  cv::ChannelParts before;
+  before.drive = cv::CaptureDrive(record);
+  EXPECT_FALSE(cv::Undo().UndoEnvelopeEdit(record, &curve, &before));
+
+  AddExpressionTerm(record, EXPR_TIME)->coefficient = 2.0f;
+  AddExpressionTerm(record, EXPR_RECORD, source)->op = EXPR_MUL;
+  record->texture_node = rock;
+  record->texture_min = 0.25f;
+  record->texture_max = 4.0f;
+  other = 1.5f;
+  ResampleExpression(record);  // as the editor does after each edit
+  ASSERT_TRUE(cv::Undo().UndoEnvelopeEdit(record, &curve, &before));
+  const cv::DriveState edited = cv::CaptureDrive(record);
+  const std::vector<Vector> drawn = record->envelope->samples;
+
+  cv::Undo().ApplyUndo(1);
+  EXPECT_FALSE(record->HasExpression());
+  EXPECT_EQ(record->texture_node, nullptr);
+  EXPECT_EQ(record->texture_max, 1.0f);
+  EXPECT_EQ(record->envelope->samples, curve.samples);
+  cv::Undo().ApplyUndo(2);
+  EXPECT_EQ(cv::CaptureDrive(record), edited);
+  EXPECT_EQ(record->texture_node, rock);
+  ASSERT_TRUE(record->FirstTerm() && record->FirstTerm()->next);
+  EXPECT_EQ(record->FirstTerm()->next->record, source);
+  EXPECT_EQ(record->envelope->samples, drawn) << "drawn from the expression again";
+
+  RemANI(source);
+  cv::Undo().ApplyUndo(1);
+  cv::Undo().ApplyUndo(2);
+  ASSERT_TRUE(record->FirstTerm() && record->FirstTerm()->next);
+  EXPECT_EQ(record->FirstTerm()->next->source, EXPR_NONE);
+  EXPECT_EQ(record->FirstTerm()->next->record, nullptr);
+  RemANI(record);
+}
+
 }  // namespace

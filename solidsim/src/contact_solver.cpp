@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 
@@ -102,16 +103,45 @@ void ContactSolver::Clear() {
   order_.clear();
   motion_.clear();
   moved_.clear();
-  slot_.clear();
+  if (++stamp_ == 0) {
+    // The stamps came round: no old entry may pass for a current one.
+    for (SlotEntry& e : slots_) e.stamp = 0;
+    stamp_ = 1;
+  }
 }
 
+namespace {
+
+size_t SlotHash(const void* p) {
+  const auto bits = reinterpret_cast<std::uintptr_t>(p);
+  return static_cast<size_t>((bits >> 4) * 0x9E3779B97F4A7C15ull >> 20);
+}
+
+}  // namespace
+
 int ContactSolver::SlotOf(statusInfo* s) {
-  const auto [it, added] = slot_.try_emplace(s, static_cast<int>(motion_.size()));
-  if (added) {
-    motion_.push_back({s->velocity, s->angular_velocity, s->angular_momentum});
-    moved_.push_back(s);
+  // Kept at most half full.
+  if (2 * (motion_.size() + 1) > slots_.size()) {
+    std::vector<SlotEntry> old;
+    old.swap(slots_);
+    slots_.assign(std::max<size_t>(64, 2 * old.size()), SlotEntry{});
+    const size_t mask = slots_.size() - 1;
+    for (const SlotEntry& e : old) {
+      if (e.stamp != stamp_) continue;
+      size_t i = SlotHash(e.key) & mask;
+      while (slots_[i].stamp == stamp_) i = (i + 1) & mask;
+      slots_[i] = e;
+    }
   }
-  return it->second;
+  const size_t mask = slots_.size() - 1;
+  size_t i = SlotHash(s) & mask;
+  for (; slots_[i].stamp == stamp_; i = (i + 1) & mask) {
+    if (slots_[i].key == s) return slots_[i].slot;
+  }
+  slots_[i] = {s, stamp_, static_cast<int>(motion_.size())};
+  motion_.push_back({s->velocity, s->angular_velocity, s->angular_momentum});
+  moved_.push_back(s);
+  return slots_[i].slot;
 }
 
 void ContactSolver::Prepare(Row& r, Direction& dir, const DVector& ra, const DVector& rb) const {
@@ -315,25 +345,46 @@ void ContactSolver::OrderBySupport() {
     ia[p] = find(pairs_[p].a);
     ib[p] = find(pairs_[p].b);
   }
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (int p = 0; p < npairs; ++p) {
-      for (auto [from, to] : {std::pair{ia[p], ib[p]}, std::pair{ib[p], ia[p]}}) {
-        if (body_level_[from] == kUnsupported || body_level_[to] <= body_level_[from] + 1) continue;
-        body_level_[to] = body_level_[from] + 1;
-        changed = true;
-      }
+  // A body's level is its distance in pairs from the nearest quiet body:
+  // found breadth first, one level after the other.
+  const int nbodies = static_cast<int>(bodies_.size());
+  first_pair_.assign(nbodies + 1, 0);
+  for (int p = 0; p < npairs; ++p) {
+    ++first_pair_[ia[p] + 1];
+    ++first_pair_[ib[p] + 1];
+  }
+  for (int i = 0; i < nbodies; ++i) first_pair_[i + 1] += first_pair_[i];
+  pairs_of_.resize(2 * static_cast<size_t>(npairs));
+  frontier_.assign(first_pair_.begin(), first_pair_.end() - 1);  // where each body's next pair goes
+  for (int p = 0; p < npairs; ++p) {
+    pairs_of_[frontier_[ia[p]]++] = p;
+    pairs_of_[frontier_[ib[p]]++] = p;
+  }
+  frontier_.clear();
+  for (int i = 0; i < nbodies; ++i) {
+    if (body_level_[i] == 0) frontier_.push_back(i);
+  }
+  for (size_t next = 0; next < frontier_.size(); ++next) {
+    const int from = frontier_[next];
+    for (int k = first_pair_[from]; k < first_pair_[from + 1]; ++k) {
+      const int p = pairs_of_[k];
+      const int to = ia[p] == from ? ib[p] : ia[p];
+      if (body_level_[to] != kUnsupported) continue;
+      body_level_[to] = body_level_[from] + 1;
+      frontier_.push_back(to);
     }
   }
   for (int p = 0; p < npairs; ++p) {
     ia[p] = body_level_[ia[p]];
     ib[p] = body_level_[ib[p]];
   }
+  // Pairs by the lower level of their bodies, in the order they were added
+  // within one level.
+  by_level_.resize(npairs);
+  for (int p = 0; p < npairs; ++p) by_level_[p] = {std::min(level_a_[p], level_b_[p]), p};
+  std::sort(by_level_.begin(), by_level_.end());
   order_.resize(npairs);
-  for (int p = 0; p < npairs; ++p) order_[p] = p;
-  std::stable_sort(order_.begin(), order_.end(), [this](int x, int y) {
-    return std::min(level_a_[x], level_b_[x]) < std::min(level_a_[y], level_b_[y]);
-  });
+  for (int p = 0; p < npairs; ++p) order_[p] = by_level_[p].second;
 }
 
 void ContactSolver::Solve(int max_sweeps) {

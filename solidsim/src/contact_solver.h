@@ -7,7 +7,6 @@
 // answer instead of solving it again from nothing.
 #pragma once
 
-#include <unordered_map>
 #include <vector>
 
 #include "solidsim/rigid_body.h"
@@ -131,6 +130,10 @@ class ContactSolver {
   std::vector<int> level_b_;
   std::vector<rigid_body*> bodies_;  // sorted, only to be found again
   std::vector<int> body_level_;
+  // The pairs each body of bodies_ takes part in (from first_pair_[i] to
+  // first_pair_[i + 1]), and the bodies still to be leveled.
+  std::vector<int> first_pair_, pairs_of_, frontier_;
+  std::vector<std::pair<int, int>> by_level_;  // (level, pair), to be sorted
 
   std::vector<Row> rows_;
 
@@ -144,7 +147,16 @@ class ContactSolver {
   int SlotOf(statusInfo* s);
   std::vector<Motion> motion_;
   std::vector<statusInfo*> moved_;  // per slot
-  std::unordered_map<const statusInfo*, int> slot_;
+  // The slots by body record: an open-addressed table whose entries count
+  // only when stamped with the current solve, so that clearing it (once per
+  // pair while pairs are checked) costs nothing and adding allocates nothing.
+  struct SlotEntry {
+    const statusInfo* key = nullptr;
+    unsigned stamp = 0;
+    int slot = 0;
+  };
+  std::vector<SlotEntry> slots_;
+  unsigned stamp_ = 1;
 };
 
 }  // namespace cv

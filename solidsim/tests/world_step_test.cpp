@@ -375,6 +375,42 @@ TEST_F(WorldTest, SweepAndSplitFindTheSamePairsAsTestingAllPairs) {
   EXPECT_GT(rods_touching, 0);
 }
 
+// Sub-step after sub-step the sweep starts from its last order: rows of
+// bodies level with each other (equal starts) that pass through one another
+// still give every pair that testing all pairs gives.
+TEST_F(WorldTest, SweepFindsEveryPairWhileBodiesPassEachOther) {
+  world.DisableGravity();
+  std::vector<rigid_body*> bodies;
+  for (int i = 0; i < 40; ++i) bodies.push_back(Add({.radius = 1, .position = DVector((i % 10) * 3.0, (i / 10) * 1.5, 0)}));
+  auto recorded = [&] {
+    std::set<std::pair<rigid_body*, rigid_body*>> pairs;
+    for (rigid_body* b : bodies) {
+      const rigid_body::collisionInfo& r = *b->GetColiStatus();
+      for (int k = 0; k < r.count; ++k) pairs.insert({std::min(b, r.partner[k]), std::max(b, r.partner[k])});
+    }
+    return pairs;
+  };
+  size_t touching = 0;
+  for (int step = 0; step < 30; ++step) {
+    for (int i = 0; i < 40; ++i) {
+      // Alternate rows drift opposite ways, at three speeds.
+      const double drift = step * ((i / 10) % 2 ? 0.5 : -0.5) * (1 + i % 3);
+      bodies[i]->GetStatus(1)->position.x = (i % 10) * 3.0 + drift;
+      bodies[i]->Compute_WCenter();
+      // Placed, not moved: the pair checks push nothing apart.
+      bodies[i]->SetAllStatusTo(1);
+    }
+    world.ResetCollisions(0.01);
+    world.CheckForCollisions(CHECK_CONTACTS);
+    const auto swept = recorded();
+    world.ResetCollisions(0.01);
+    world.CheckForInterCollisions(CHECK_CONTACTS);
+    EXPECT_EQ(recorded(), swept) << "step " << step;
+    touching += swept.size();
+  }
+  EXPECT_GT(touching, 30u);
+}
+
 TEST_F(WorldTest, SplitLeavesTestTheExpectedNumberOfPairs) {
   world.DisableGravity();
   struct Case {

@@ -121,7 +121,8 @@ class Envelope {
   // --- sound channel ----------------------------------------------------
   // Attaches a new sound read from `path`, filtered with `block` samples per
   // level, stretches the curve over the sound's duration and computes the
-  // level curve. Returns the new frame count (at least 1).
+  // level curve. Returns the new frame count (at least 1). A file that cannot
+  // be read changes nothing.
   int32_t LoadSound(const char* path, int32_t block, int fps);
   // Frees and detaches the sound; the sound mode goes back to 0.
   void ClearSound();

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -22,8 +23,50 @@ class ANIFloat;
 class Envelope;
 class Nodo;
 class ParamBlock;
+class SoundWave;
 
 namespace cv {
+
+// The sound of a curve as an edit found it or left it (a curve's copies never
+// hold its sound). `whole` keeps the sound itself, for an edit that attaches,
+// replaces or drops one; otherwise only its shape and mode are kept (the
+// fields of the audio page), which is cheap beside a long sound's samples.
+struct SoundState {
+  bool whole = false;
+  bool attached = false;
+  std::shared_ptr<const SoundWave> wave;  // only when whole and attached
+  float threshold = 0.0f, offset = 0.0f, scale = 1.0f;
+  int32_t block = 1;
+  uint8_t mode = 0;
+};
+// The sound of `curve` (null: none) now.
+SoundState CaptureSound(const Envelope* curve, bool whole);
+
+// What drives an animated parameter beside its curve: its expression terms
+// and its texture binding. Records and nodes are kept by key and id, so one
+// deleted since reads nothing when the state comes back.
+struct DriveState {
+  struct Term {
+    int32_t source = 0;
+    uint32_t record_key = 0;
+    float coefficient = 1.0f;
+    int32_t op = 0;
+    int32_t function = 0;
+    bool operator==(const Term&) const = default;
+  };
+  std::vector<Term> terms;
+  uint32_t texture_node = 0;  // node id, 0 for none
+  float texture_min = 0.0f, texture_max = 1.0f;
+  bool operator==(const DriveState&) const = default;
+};
+DriveState CaptureDrive(const ANIFloat* record);
+
+// The parts of an animated parameter beside its curve that an edit may
+// change, each kept only where it may.
+struct ChannelParts {
+  std::optional<SoundState> sound;
+  std::optional<DriveState> drive;
+};
 
 struct UndoStep {
   enum Kind { kParam = 1, kTransform = 2, kEnvelope = 3 };
@@ -43,6 +86,8 @@ struct UndoStep {
   // by its key, so a record deleted since leaves the step without effect).
   uint32_t record_key = 0;
   std::shared_ptr<const Envelope> old_envelope, new_envelope;
+  // The other parts the edit changed, before and after.
+  ChannelParts old_parts, new_parts;
 };
 
 class UndoHistory {
@@ -60,6 +105,9 @@ class UndoHistory {
   // The same where the parameter may have had no curve (`before` null) or
   // have none now: a step that makes the curve, or removes it.
   bool UndoEnvelopeEdit(ANIFloat* record, const Envelope* before);
+  // An edit that may change other parts as well (`parts_before`, taken with
+  // CaptureSound and CaptureDrive): recorded when the curve or a part changed.
+  bool UndoEnvelopeEdit(ANIFloat* record, const Envelope* before, const ChannelParts* parts_before);
   // During a drag: the completed current step's new value follows it.
   void UndoParamDragValue(const void* value);
   // 1 undo, any other value redo.
