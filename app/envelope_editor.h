@@ -56,7 +56,7 @@ class EnvelopeEditor final : public QWidget {
   // was deleted; the list of records may be changing still).
   void ScheduleRefill();
   // An edit of a curve is bracketed by these: the curve's state before it
-  // and after it become one undo step (nothing when no key changed).
+  // and after it become one undo step (nothing when nothing changed).
   // `parts` names what else the edit may change: the sound's shape or mode,
   // the sound itself (attached, replaced or dropped), the expression and
   // the texture binding.

@@ -260,7 +260,6 @@ void ContactSolver::WarmStart(const ContactCache& cache) {
 
 namespace {
 
-
 constexpr int kUnsupported = std::numeric_limits<int>::max();
 
 // The larger of x and y, y when x is not a number (as fmax with y = 0),

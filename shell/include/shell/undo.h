@@ -100,7 +100,7 @@ class UndoHistory {
   void UndoTransformStep(bool after, int count, Nodo** nodes, int transform);
   // An edit of the curve of `record` in the envelope editor, complete: its
   // curve before the edit and as it is now. Nothing is recorded when the
-  // keys did not change. Returns whether a step was recorded.
+  // keys and the loop did not change. Returns whether a step was recorded.
   bool UndoEnvelopeEdit(ANIFloat* record, const Envelope& before);
   // The same where the parameter may have had no curve (`before` null) or
   // have none now: a step that makes the curve, or removes it.
