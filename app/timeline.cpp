@@ -34,8 +34,9 @@ void Timeline::paintEvent(QPaintEvent*) {
   if (w == 0) return;
   QPainter painter(this);
   const int last = maxframes;
-  if (any_file_output && last_output_frame > 0)
-    painter.fillRect(QRect(0, 0, TimelineX(last_output_frame, w, last), h), kSimulatedColor);
+  // A run moves both counters on its own thread meanwhile.
+  const int simulated = ShownLastOutputFrame(), current = ShownFrame();
+  if (any_file_output && simulated > 0) painter.fillRect(QRect(0, 0, TimelineX(simulated, w, last), h), kSimulatedColor);
 
   painter.setPen(kTextColor);
   const QFontMetrics metrics(painter.font());
@@ -58,12 +59,12 @@ void Timeline::paintEvent(QPaintEvent*) {
     painter.setPen(kSceneDataColor);
     painter.drawLine(x, 0, x, h);
   }
-  const int x = TimelineX(frame, w, last);
+  const int x = TimelineX(current, w, last);
   painter.setPen(kTextColor);
   painter.setBrush(kMarkerColor);
   painter.drawRect(x - 20, 0, 40, h - 1);
   painter.setPen(Qt::black);
-  const QString number = QString::number(frame);
+  const QString number = QString::number(current);
   painter.drawText(x - metrics.horizontalAdvance(number) / 2, 2 + metrics.ascent(), number);
 }
 
@@ -71,7 +72,7 @@ void Timeline::GoToFrameAt(int x) {
   if (sim_running) return;
   StopPlayback();  // its thread owns the frame counter while it plays
   const int target = TimelineFrameAt(x, width(), maxframes);
-  if (target == frame) return;
+  if (target == ShownFrame()) return;
   GoToFrameNumber(target);
   update();
   emit FrameChosen();

@@ -71,7 +71,14 @@ namespace {
 
 constexpr int kOperations = 3000;
 constexpr int kKinds = 22;
-constexpr auto kTimeLimit = std::chrono::seconds(60);
+constexpr int kSeconds = 60;
+
+// CV_STRESS_SECONDS bounds the operations' time otherwise (a build under a
+// sanitizer that slows every step).
+std::chrono::seconds TimeLimit() {
+  const int given = qEnvironmentVariableIntValue("CV_STRESS_SECONDS");
+  return std::chrono::seconds(given > 0 ? given : kSeconds);
+}
 
 class Stress {
  public:
@@ -92,7 +99,7 @@ class Stress {
     dismiss.start(5);
     scene_ = QString::fromLocal8Bit(scene_file);
     AddKiller();
-    const auto end = std::chrono::steady_clock::now() + kTimeLimit;
+    const auto end = std::chrono::steady_clock::now() + TimeLimit();
     int done = 0, runs = 0, plays = 0;
     bool was_running = false, was_playing = false;
     for (; done < kOperations && std::chrono::steady_clock::now() < end; ++done) {

@@ -45,6 +45,48 @@ ViewportWindow::BlockingWait& BlockingWaitSlot() {
   return wait;
 }
 
+// Calls between the GUI thread and the viewports' threads go through Qt's
+// event queues, whose locks live in a library built without the race
+// checker's instrumentation: it would take every such call (the call's copy
+// of its captures, made by the caller, and its end on the other thread) for
+// a race. Each hand-off also passes through this lock, which it sees: the
+// caller holds it while queuing, the call takes it before it starts.
+std::mutex& HandOff() {
+  static std::mutex m;
+  return m;
+}
+
+template <class F>
+void Queue(QObject* receiver, F&& call) {
+  std::lock_guard<std::mutex> queuing(HandOff());
+  QMetaObject::invokeMethod(receiver, [call = std::forward<F>(call)]() mutable {
+    { std::lock_guard<std::mutex> queued(HandOff()); }
+    call();
+  }, Qt::QueuedConnection);
+}
+
+// Runs `call` on `receiver`'s thread; returns once it has run. `wait`, when
+// set, does the waiting (the GUI thread answers requests meanwhile).
+void QueueAndWait(QObject* receiver, const std::function<void()>& call, const ViewportWindow::BlockingWait& wait) {
+  std::mutex m;
+  std::condition_variable ended;
+  bool done = false;
+  Queue(receiver, [&] {
+    call();
+    std::lock_guard<std::mutex> hold(m);
+    done = true;
+    ended.notify_all();
+  });
+  const auto blocking = [&] {
+    std::unique_lock<std::mutex> hold(m);
+    ended.wait(hold, [&] { return done; });
+  };
+  if (wait)
+    wait(blocking);
+  else
+    blocking();
+}
+
 QSurfaceFormat ViewFormat() {
   QSurfaceFormat f;
   f.setRenderableType(QSurfaceFormat::OpenGL);
@@ -187,7 +229,7 @@ class ViewRenderer final : public QObject {
       v.title = title;
       ViewportWindow* w = window_;
       const QString text = QString::fromStdString(title);
-      QMetaObject::invokeMethod(w, [w, text] {
+      Queue(w, [w, text] {
         if (w->host_.title) w->host_.title(w->index(), text);
       });
     }
@@ -286,7 +328,7 @@ class ViewRenderer final : public QObject {
   }
   void Fast(bool on) {
     ViewportWindow* w = window_;
-    QMetaObject::invokeMethod(w, [w, on] {
+    Queue(w, [w, on] {
       if (w->host_.fast_display) w->host_.fast_display(on);
     });
   }
@@ -456,7 +498,7 @@ class ViewRenderer final : public QObject {
           }
           ViewportWindow* w = window_;
           const QPoint global = m.global;
-          QMetaObject::invokeMethod(w, [w, global] {
+          Queue(w, [w, global] {
             if (w->host_.context_menu) w->host_.context_menu(w->index(), global);
           });
           break;
@@ -513,15 +555,15 @@ ViewportWindow::ViewportWindow(int index, ViewCamera* camera, ViewportHost host,
 void ViewportWindow::ShowTip() {
   if (!renderer_ || stopped_.load()) return;
   const QPoint at = tip_at_, global = tip_global_;
-  QMetaObject::invokeMethod(renderer_, [this, at, global] {
+  Queue(renderer_, [this, at, global] {
     const QString text = renderer_->TipText(at.x(), at.y());
-    QMetaObject::invokeMethod(this, [global, text] {
+    Queue(this, [global, text] {
       if (text.isEmpty())
         QToolTip::hideText();
       else
         QToolTip::showText(global, text, nullptr, {}, kTipShownMs);
     });
-  }, Qt::QueuedConnection);
+  });
 }
 
 
@@ -560,7 +602,7 @@ void ViewportWindow::Stop() {
   if (thread_) {
     SceneChangePause pause;
     // The renderer goes on its own thread, then the thread ends.
-    QMetaObject::invokeMethod(renderer_, [r = renderer_] { delete r; }, Qt::BlockingQueuedConnection);
+    QueueAndWait(renderer_, [r = renderer_] { delete r; }, nullptr);
     thread_->quit();
     thread_->wait();
     delete thread_;
@@ -590,11 +632,7 @@ void ViewportWindow::RunJob(const std::function<void(GLView&)>& job) {
   }
   // The viewport may be waiting to draw: a change the caller holds lets it.
   SceneChangePause pause;
-  const auto blocking = [&] { QMetaObject::invokeMethod(renderer_, run, Qt::BlockingQueuedConnection); };
-  if (BlockingWaitSlot())
-    BlockingWaitSlot()(blocking);
-  else
-    blocking();
+  QueueAndWait(renderer_, run, BlockingWaitSlot());
 }
 
 void ViewportWindow::SetBlockingWait(BlockingWait wait) { BlockingWaitSlot() = std::move(wait); }
@@ -602,11 +640,11 @@ void ViewportWindow::SetBlockingWait(BlockingWait wait) { BlockingWaitSlot() = s
 void ViewportWindow::Post(std::function<void(GLView&)> job) {
   InFlight call(callers_);
   if (!renderer_ || stopped_.load()) return;
-  QMetaObject::invokeMethod(renderer_, [this, job = std::move(job)] {
+  Queue(renderer_, [this, job = std::move(job)] {
     renderer_->MakeCurrent();
     job(renderer_->view());
     RequestPaint();
-  }, Qt::QueuedConnection);
+  });
 }
 
 void ViewportWindow::RequestPaint() {
@@ -614,7 +652,7 @@ void ViewportWindow::RequestPaint() {
   if (!renderer_ || stopped_.load()) return;
   ++requested_;
   if (paint_pending_.exchange(true)) return;
-  QMetaObject::invokeMethod(renderer_, [this] { renderer_->Paint(); }, Qt::QueuedConnection);
+  Queue(renderer_, [this] { renderer_->Paint(); });
 }
 
 bool ViewportWindow::PaintAndWait(int timeout_ms) {
@@ -665,7 +703,7 @@ void ViewportWindow::resizeEvent(QResizeEvent*) {
 
 void ViewportWindow::Forward(const Mouse& mouse) {
   if (!renderer_ || stopped_.load()) return;
-  QMetaObject::invokeMethod(renderer_, [this, mouse] { renderer_->Mouse(mouse); }, Qt::QueuedConnection);
+  Queue(renderer_, [this, mouse] { renderer_->Mouse(mouse); });
 }
 
 namespace {

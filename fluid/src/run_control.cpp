@@ -33,7 +33,7 @@
 #include "host/job_fault.h"
 
 bool sim_running = false;
-bool stop_pending_mesh = false;
+std::atomic<bool> stop_pending_mesh{false};
 std::atomic<bool> flag_play{false};
 std::atomic<bool> flag_framechange{false};
 int confirm_reset = 1;
@@ -122,8 +122,9 @@ void SimControlCommand(int command) {
     if (flag_play) return;
     switch (command) {
     case kStartStopButton: {
-        if (!sim_running && frame >= maxframes) return;
-        if (!sim_running && frame < last_output_frame && cv::FullSimRequested()) {
+        // A run being stopped may still end its frame meanwhile.
+        if (!sim_running && ShownFrame() >= maxframes) return;
+        if (!sim_running && ShownFrame() < ShownLastOutputFrame() && cv::FullSimRequested()) {
             char text[160];
             std::snprintf(text, sizeof text, "The information from frame %d on will be overwritten. Proceed?",
                           frame + 1);
@@ -133,7 +134,8 @@ void SimControlCommand(int command) {
         // were last looked at may write files.
         if (!sim_running) UpdateOutputFlags();
         if (any_file_output) cv::CreateProjectSubfolders();
-        sim_running = !sim_running;
+        // The simulation thread reads it at every frame end.
+        std::atomic_ref<bool>(sim_running).store(!sim_running);
         UpdateTitle();
         StartStopSimulation(sim_running);
         cv::Host().FocusMainWindow();
@@ -173,14 +175,13 @@ void StartStopSimulation(bool start) {
         cv::SimThread().Resume();
         return;
     }
-    cv::SetRunState(1);
     const int minutes = static_cast<int>(elapsed_minutes);
     CVMessage("Stopping process...please wait (time %dh%dm)", minutes / 60, minutes % 60);
-    stop_pending_mesh = false;
-    if (MeshWithOutputBuilding()) {
-        EnableToolsPanel(false);
-        stop_pending_mesh = true;
-    }
+    // Set before the stop is asked for: the simulation thread clears it once
+    // the run has stopped.
+    stop_pending_mesh = MeshWithOutputBuilding();
+    if (stop_pending_mesh) EnableToolsPanel(false);
+    cv::SetRunState(1);
     SetRunControls(false);
 }
 
@@ -255,6 +256,10 @@ bool NewScene() {
     cv::EndParticleDeletionMode();
     cv::SimThread().Quit();
     RecreateSimulationThread();
+    // The views draw and pick from what goes here (the selection, the
+    // options, the cameras): a project dialog's Open comes here with no
+    // change held.
+    cv::SceneChange change;
     DeleteNodos(NT_ALL);
     SetSimDefaults();
     FreeAllPlugins();
@@ -359,7 +364,7 @@ void GoToFrameNumber(int n) {
         cv::WaitServing([&] { return lock.try_lock(); });
         {
             cv::SceneChange change;
-            frame = n;
+            MoveFrameTo(n);
         }
         ShowCurrentFrame();
     }
@@ -371,7 +376,7 @@ int PlayThread(void*) {
     while (flag_play) {
         {
             cv::SceneChange change;
-            ++frame;
+            MoveFrameTo(frame + 1);
         }
         // A batch run ends with its range: the frame after it belongs to
         // another worker, so it is neither shown nor meshed.
@@ -388,11 +393,11 @@ int PlayThread(void*) {
         if ((!range_ends && last_output_frame > 0 && frame == last_output_frame) || frame == maxframes) {
             if (play_loop) {
                 cv::SceneChange change;
-                frame = 0;
+                MoveFrameTo(0);
             } else if (batch) {
                 cv::Requests().CloseMainWindow();
                 cv::SceneChange change;
-                frame = 0;
+                MoveFrameTo(0);
             } else {
                 break;
             }

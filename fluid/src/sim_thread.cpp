@@ -256,7 +256,7 @@ void StopOnWriteFailure() {
         cv::ReportFrameFiles(false);
     }
     // A stop under way tells it once the run's files are all in.
-    if (!sim_running || cv::RunState() != 2) return;
+    if (!std::atomic_ref<bool>(sim_running).load() || cv::RunState() != 2) return;
     const std::string failed = cv::TakeFrameWriteFailure();
     if (failed.empty()) return;
     cv::Requests().ClickStartStop();
@@ -272,8 +272,12 @@ void FrameBoundary(bool full) {
     tframe = 0.0f;
     frame_complete = false;
     if (!full) return;
-    ++frame;
-    if (any_file_output) last_output_frame = frame;
+    {
+        // The windows read the counters while they move.
+        cv::SceneChange change;
+        MoveFrameTo(frame + 1);
+        if (any_file_output) SetLastOutputFrame(frame);
+    }
     cv::Requests().ShowFrame(frame);
     UpdateTitle();
     cv::Requests().RepaintTimeline();

@@ -10,6 +10,7 @@
 #include "scene/view_settings.h"
 #include "objects/body.h"
 #include "meshing/malla.h"
+#include "host/scene_lock.h"
 #include "objects/rigid_world.h"
 #include "solidsim/sphere_body.h"
 #include "solidsim/simulation_world.h"
@@ -284,10 +285,17 @@ TEST_F(RunControl, ANewSceneEmptiesTheSceneUnlessTheUserKeepsIt) {
     // The background image goes with the scene.
     std::snprintf(view_settings.screen_texture, sizeof view_settings.screen_texture, "%s", "/tmp/x/sky.jpg");
     static std::string background = "kept";
-    cv::SettingsHooks().set_screen_texture = [](const char* path) { background = path ? path : "none"; };
+    static bool views_kept_out = false;
+    cv::SettingsHooks().set_screen_texture = [](const char* path) {
+        background = path ? path : "none";
+        views_kept_out = cv::SceneHeldForChange();
+    };
     EXPECT_TRUE(NewScene());
     cv::SettingsHooks().set_screen_texture = nullptr;
     EXPECT_EQ(background, "none");
+    // The views draw and pick from the options, cameras and selection reset here.
+    EXPECT_TRUE(views_kept_out);
+    EXPECT_FALSE(cv::SceneHeld());
     EXPECT_STREQ(view_settings.screen_texture, "");
     EXPECT_EQ(GetNumberOfNodes(NT_ALL), 0);
     EXPECT_EQ(frame, 0);

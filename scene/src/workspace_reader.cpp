@@ -19,6 +19,7 @@
 #include "workspace_internal.h"
 #include "workspace_io.h"
 #include "platform/safe_files.h"
+#include "host/scene_lock.h"
 
 namespace {
 
@@ -541,6 +542,10 @@ bool Reader::Run() {
 bool LoadWorkspace(const char* path) {
   // The project's folders ("<folder>/objects", ...) must fit beside it.
   if (!PathFits(path, kScenePathMax)) return false;
+  // The views draw the scene being replaced, and read the options, the
+  // cameras and the selection it sets (the program's start and a project
+  // dialog's Open read a scene with no change held).
+  cv::SceneChange change;
   loading_workspace = true;
   const bool ok = Reader(path).Run();
   loading_workspace = false;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fluid/solver.h"
+#include "host/scene_lock.h"
 #include "scene/expression.h"
 #include "workspace_test_util.h"
 
@@ -102,10 +103,16 @@ TEST_F(RoundTrip, SaveLoadSaveIsByteIdenticalAndRestoresTheScene) {
   ResetScene();
 
   static std::string background;
-  cv::Workspace().show_background = [](const char* path) { background = path; };
+  static bool views_kept_out;
+  cv::Workspace().show_background = [](const char* path) {
+    background = path;
+    views_kept_out = cv::SceneHeldForChange();
+  };
   ASSERT_TRUE(LoadWorkspace(a.c_str()));
   cv::Workspace().show_background = nullptr;
   EXPECT_EQ(background, "/tmp/background.jpg") << "the scene's background image is shown";
+  EXPECT_TRUE(views_kept_out) << "the views draw no scene half read";
+  EXPECT_FALSE(cv::SceneHeld());
   EXPECT_TRUE(host.boxes.empty()) << host.boxes.front();
   EXPECT_EQ(Names(), names);
   EXPECT_STREQ(scene_file, a.c_str());

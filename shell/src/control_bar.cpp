@@ -41,16 +41,18 @@ void PressFrameButton(int button) {
   }
   // The playing thread owns the frame counter: it stops before this reads it.
   StopPlayback();
-  int target = frame;
+  // A run being stopped may still end its frame meanwhile.
+  const int current = ShownFrame(), simulated = ShownLastOutputFrame();
+  int target = current;
   switch (button) {
-    case kLastFrameButton: target = last_output_frame > 0 ? last_output_frame : maxframes; break;
+    case kLastFrameButton: target = simulated > 0 ? simulated : maxframes; break;
     case kNextFrameButton:
-      if (frame == maxframes) return;
-      target = frame + 1;
+      if (current == maxframes) return;
+      target = current + 1;
       break;
     case kPreviousFrameButton:
-      if (frame == 0) return;
-      target = frame - 1;
+      if (current == 0) return;
+      target = current - 1;
       break;
     case kFirstFrameButton: target = 0; break;
     default: return;

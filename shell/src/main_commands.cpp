@@ -254,6 +254,9 @@ void ShowLoadedFrame() {
 bool OpenScenePath(const char* path, bool remember) {
   if (!path || !*path || RunRefuses(Guarded::OpenScene)) return false;
   const std::string copy = path;  // the path may live in a buffer NewScene clears
+  // The old scene goes and the new one comes in one change: no view draws
+  // between them.
+  SceneChange change;
   if (!NewScene()) return false;
   const bool loaded = LoadWorkspace(copy.c_str());
   // A scene read whole is what its file holds; one that was not is not.

@@ -23,7 +23,7 @@ std::string TitleText(const char* version, const char* scene_path, bool started,
 }
 
 std::string CurrentTitle() {
-  return TitleText(version_text[0] ? version_text : kVersionText, scene_file, sim_running, frame);
+  return TitleText(version_text[0] ? version_text : kVersionText, scene_file, sim_running, ShownFrame());
 }
 
 void RecentScenes::Add(const std::string& path) {

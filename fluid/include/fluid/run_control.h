@@ -11,8 +11,9 @@ class Body;
 // State of the Start/Stop button; while it is set, Reset, play and the frame
 // buttons do nothing.
 extern bool sim_running;
-// A stop was requested while a mesh with file output was being built.
-extern bool stop_pending_mesh;
+// A stop was requested while a mesh with file output was being built; the
+// simulation thread clears it when the run has stopped.
+extern std::atomic<bool> stop_pending_mesh;
 // Playback running.
 extern std::atomic<bool> flag_play;
 // True while GoToFrame runs.

@@ -8,6 +8,7 @@
 // The clock globals `FPS`, `maxframes`, `frame` and `tuniversal` are declared
 // in scene/timeline.h.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,6 +26,14 @@ extern bool flag_fullsim;       // full simulation; false = particles only
 extern bool fullsim_latched;    // flag_fullsim as latched at the current frame start
 extern int32_t display_info;    // "Display info": 0 No, 1 All, 2 Selected
 extern int32_t last_output_frame;  // highest frame whose files were written
+// last_output_frame as the timeline and the frame buttons read it while a
+// run raises it on its own thread (which writes it through SetLastOutputFrame).
+inline int32_t ShownLastOutputFrame() {
+  return std::atomic_ref<int32_t>(last_output_frame).load(std::memory_order_relaxed);
+}
+inline void SetLastOutputFrame(int32_t n) {
+  std::atomic_ref<int32_t>(last_output_frame).store(n, std::memory_order_relaxed);
+}
 
 // The settings of the options page, with the defaults of a new scene.
 struct SimulationOptions {
