@@ -24,7 +24,8 @@ void ReportJobFault(const char* format, ...) {
   char text[512];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format ? format : "", args);
+  text[0] = '\0';
+  if (format) std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   std::lock_guard<std::mutex> lock(fault_mutex);
   if (faulted.load()) return;

@@ -260,7 +260,7 @@ collision_state simulation_world::CheckForCollisions(check_mode mode) {
 collision_state simulation_world::SweepAndPrune(check_mode mode) {
   std::vector<Extent>& extents = g_extents;
   extents.clear();
-  cv::ForEachBody(movable, [&extents](rigid_body* b) { extents.push_back(ExtentOf(b)); });
+  cv::ForEachBody(movable, [&](rigid_body* b) { extents.push_back(ExtentOf(b)); });
   const int n = static_cast<int>(extents.size());
 
   // Sweep along the axis on which the bodies spread most.
@@ -315,8 +315,7 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
   using Pair = std::pair<int, int>;
   // Calls fn(j) for every body whose extent overlaps body i's (after it in
   // the sweep only, without `before`).
-  auto for_each_neighbour = [&extents, &strips, &strip_of, nstrips, axis, u, v, widest](int i, auto fn,
-                                                                                        bool before = true) {
+  auto for_each_neighbour = [&, nstrips, axis, u, v, widest](int i, auto fn, bool before = true) {
     const Extent& a = extents[i];
     auto across = [&a, u, v](const Extent& b) {
       return !(b.lo[u] > a.hi[u] || a.lo[u] > b.hi[u] || b.lo[v] > a.hi[v] || a.lo[v] > b.hi[v]);

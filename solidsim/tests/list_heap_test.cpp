@@ -45,7 +45,8 @@ TEST(List, CopiesKeepTheOrder) {
   List<int> assigned;
   assigned.push_front(42);
   assigned = list;
-  assigned = assigned;
+  const List<int>& itself = assigned;
+  assigned = itself;
   EXPECT_EQ(Items(assigned), (std::vector<int>{3, 2, 1}));
   list.remove(2);
   EXPECT_EQ(Items(copy), (std::vector<int>{3, 2, 1}));  // independent chains

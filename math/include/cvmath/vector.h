@@ -51,7 +51,9 @@ struct Vec3 {
   T operator*(const V& b) const { return x * b.x + y * b.y + z * b.z; }
   // b x a (see the note at the top of this file).
   V operator^(const V& b) const { return V(z * b.y - y * b.z, x * b.z - z * b.x, y * b.x - x * b.y); }
-  bool operator==(const V& b) const { return x == b.x && y == b.y && z == b.z; }
+  // A friend, so that a == b and b == a are the one same function (C++20
+  // tries both orders).
+  friend bool operator==(const V& a, const V& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
   T Modulo() const { return std::sqrt(x * x + y * y + z * z); }
   T CuadModulo() const { return x * x + y * y + z * z; }
