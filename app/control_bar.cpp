@@ -47,7 +47,7 @@ ControlBar::ControlBar(QWidget* parent) : QWidget(parent) {
       spin->setObjectName(QString("spin_%1_%2").arg(kAxes[i], step > 0 ? "up" : "down"));
       spin->setArrowType(arrow);
       spin->setFixedSize(14, 11);
-      connect(spin, &QToolButton::clicked, this, [i, step] { SpinTransform(i, step); });
+      connect(spin, &QToolButton::clicked, this, [i, delta = step] { SpinTransform(i, delta); });
       row->addWidget(spin);
     }
   }

@@ -61,7 +61,7 @@ bool ExecCurveMenu(QWidget* owner, ANIFloat* record, const QPoint& global) {
                                                          {"Remove Curve", CurveCommand::Remove},
                                                          {"+ Add Key", CurveCommand::AddKey},
                                                          {"- Remove Key", CurveCommand::RemoveKey}};
-  for (const auto& [text, command] : kItems) menu.addAction(text, [key, command] { RunCurveCommand(key, command); });
+  for (const auto& [text, command] : kItems) menu.addAction(text, [key, c = command] { RunCurveCommand(key, c); });
   if (!menu.exec(global - QPoint(menu.sizeHint().width() / 2, 0))) return false;
   ::SetSelParamBlocks();
   ::ForceGLView();

@@ -547,8 +547,14 @@ void EnvelopeEditor::BuildAudioPage() {
   clear->setObjectName("audio_clear");
   clear->setToolTip("Clear audio channel");
   audio_fields_ = new QWidget(page);
-  auto* fields = new QHBoxLayout(audio_fields_);
-  fields->setContentsMargins(0, 0, 0, 0);
+  // Two lines: the sound and its use above, its numbers below, so that no
+  // text is cut at the editor's usual width.
+  auto* lines = new QVBoxLayout(audio_fields_);
+  lines->setContentsMargins(0, 0, 0, 0);
+  auto* use = new QHBoxLayout;
+  auto* fields = new QHBoxLayout;
+  lines->addLayout(use);
+  lines->addLayout(fields);
   audio_name_ = new QLabel(audio_fields_);
   audio_graph_ = new QCheckBox("use as a envelope graph", audio_fields_);
   audio_threshold_ = new QLineEdit(audio_fields_);
@@ -560,8 +566,9 @@ void EnvelopeEditor::BuildAudioPage() {
   audio_frames_ = new QLineEdit(audio_fields_);
   audio_frames_->setObjectName("audio_frames");
   audio_frames_->setReadOnly(true);
-  fields->addWidget(audio_name_);
-  fields->addWidget(audio_graph_);
+  use->addWidget(audio_name_);
+  use->addWidget(audio_graph_);
+  use->addStretch(1);
   const std::pair<const char*, QLineEdit*> labelled[] = {
       {"Threshold", audio_threshold_}, {"Offset", audio_offset_}, {"Scale", audio_scale_},
       {"Oversampling", audio_block_},   {"Frames", audio_frames_}};
@@ -570,6 +577,7 @@ void EnvelopeEditor::BuildAudioPage() {
     fields->addWidget(new QLabel(text, audio_fields_));
     fields->addWidget(field);
   }
+  fields->addStretch(1);
   row->addWidget(load);
   row->addWidget(clear);
   row->addWidget(audio_fields_, 1);

@@ -189,6 +189,8 @@ class NodePagesTest : public QObject {
       QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, key);
       QCOMPARE(record->envelope->KeyCount(), 3);
       const float at = cv::EnvEditor().key->time;
+      // The click's pixel gives the new key's value, within a pixel of the curve.
+      const float inserted = record->envelope->Evaluate(at);
 
       // Drag the new key up by a quarter of the view.
       const QPoint up = key - QPoint(0, view->height() / 4);
@@ -204,7 +206,7 @@ class NodePagesTest : public QObject {
       // Undo the drag, then the new key.
       Command(w, cv::kCmdUndo)->trigger();
       QCOMPARE(record->envelope->KeyCount(), 3);
-      QCOMPARE(record->envelope->Evaluate(at), flat);
+      QCOMPARE(record->envelope->Evaluate(at), inserted);
       Command(w, cv::kCmdUndo)->trigger();
       QCOMPARE(record->envelope->KeyCount(), 2);
       Command(w, cv::kCmdRedo)->trigger();

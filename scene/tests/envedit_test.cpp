@@ -326,7 +326,8 @@ TEST_F(EnvelopeEditor, EditsWaitForAStepInProgress) {
       {"close", [] { cv::CloseEnvelopeEditor(); }},
       {"open", [this] { cv::OpenEnvelopeEditor(record); }},
   };
-  for (const auto& [name, edit] : edits) {
+  for (const auto& entry : edits) {
+    const auto& [name, edit] = entry;
     std::atomic<bool> holding{false}, release{false}, edited{false};
     std::thread step([&] {
       cv::SceneChange change;
@@ -335,7 +336,7 @@ TEST_F(EnvelopeEditor, EditsWaitForAStepInProgress) {
     });
     while (!holding) std::this_thread::yield();
     std::thread editor([&] {
-      edit();
+      entry.second();
       edited = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
