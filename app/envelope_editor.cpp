@@ -895,7 +895,7 @@ void CurveView::paintEvent(QPaintEvent*) {
       }
   }
   // The current frame, the loop length, the zero line.
-  float current = static_cast<float>(frame);
+  float current = static_cast<float>(ShownFrame());  // a run or playback moves it meanwhile
   if (view->loop && view->loop_length > 0 && current > view->loop_length)
     current = std::fmod(current, view->loop_length);
   p.setPen(QPen(QColor(128, 0, 0), 1));

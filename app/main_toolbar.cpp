@@ -225,6 +225,8 @@ void MainToolbar::ScaleEdited() {
 void MainToolbar::RefreshNodeCombo() {
   const QSignalBlocker block(node_combo_);
   node_combo_->clear();
+  // A pick in a view changes the selection on the view's thread.
+  SceneReading reading;
   for (Iterator it(NT_ALL); !it.IsDone(); it.Next())
     node_combo_->addItem(QString::fromUtf8(it.current->name), NodeData(it.current));
   for (int row = 0; row < node_combo_->count(); ++row)

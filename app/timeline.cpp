@@ -69,7 +69,8 @@ void Timeline::paintEvent(QPaintEvent*) {
 }
 
 void Timeline::GoToFrameAt(int x) {
-  if (sim_running) return;
+  // A run being stopped still ends its frame (clocks, counters, files).
+  if (sim_running || sim_active) return;
   StopPlayback();  // its thread owns the frame counter while it plays
   const int target = TimelineFrameAt(x, width(), maxframes);
   if (target == ShownFrame()) return;

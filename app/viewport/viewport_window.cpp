@@ -202,6 +202,9 @@ class ViewRenderer final : public QObject {
 
   // The settings the drawing reads, from the preferences and the scene.
   void FillView() {
+    // The options, the cameras and the preset it copies are the scene's: a
+    // new scene or a scene read resets them.
+    SceneReading reading;
     GLView& v = view_;
     v.width = width.load();
     v.height = height.load();

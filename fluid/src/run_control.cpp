@@ -292,12 +292,13 @@ namespace {
 // GoToFrame's work, with `goto_lock` held by the caller.
 void ShowCurrentFrame() {
     cv::Requests().RepaintTimeline();
-    tuniversal = static_cast<float>(frame) * frame_length;
-    tframe = 0.0f;
     cv::Requests().PostProgress(0);
     // The frame's objects, particles and links replace the shown ones: no
-    // viewport draws them meanwhile.
+    // viewport draws them meanwhile (nor an edit evaluates the curves at the
+    // clock moved here).
     cv::LockSceneForChange();
+    tuniversal = static_cast<float>(frame) * frame_length;
+    tframe = 0.0f;
     if (sd_scene_open && Hooks().sd_goto_frame) Hooks().sd_goto_frame(frame);
     const bool cached = last_output_frame != 0 && frame <= last_output_frame;
     // A batch playback shows only what was simulated: every frame it goes to

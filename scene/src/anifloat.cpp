@@ -158,13 +158,17 @@ float ANIFloat::ReadVariable() const { return ReadTyped(this, variable); }
 void ANIFloat::Animate(bool open_editor) {
   if (IsRunning()) return;
   if (!envelope) {
-    if (value_type == ANI_FLOAT || value_type == ANI_DOUBLE) {
-      value = ReadVariable();
-      initial_value = value;
+    {
+      // A playback evaluates the curves at every frame, wherever this comes from.
+      cv::SceneChange change;
+      if (value_type == ANI_FLOAT || value_type == ANI_DOUBLE) {
+        value = ReadVariable();
+        initial_value = value;
+      }
+      envelope = new Envelope(maxframes, value, min, max, maxframes);
+      Resample();
+      envelope->color = cv::CurveColor(name);
     }
-    envelope = new Envelope(maxframes, value, min, max, maxframes);
-    Resample();
-    envelope->color = cv::CurveColor(name);
     if (cv::EditorHooks().refresh) cv::EditorHooks().refresh();
   }
   SetItemMark(this, true);

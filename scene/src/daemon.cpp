@@ -8,6 +8,7 @@
 #include "scene/descriptor.h"
 #include "scene/plugin_host.h"
 #include "host/run_guard.h"
+#include "host/scene_lock.h"
 
 namespace cv {
 
@@ -114,6 +115,8 @@ Daemon* CreateDaemonOfClass(int class_id) {
   if (class_id == 0 || RunRefuses(Guarded::CreateDaemon)) return nullptr;
   Descriptor* descriptor = LoadedDescriptor(LoadClassDescriptor(class_id));
   if (!descriptor || descriptor->category != NT_DAEMON) return nullptr;
+  // A playback ending its last frame, and the views, walk the node list.
+  SceneChange change;
   auto* daemon = static_cast<Daemon*>(CreaNodo(descriptor));
   if (!daemon) return nullptr;
   seldaemon = daemon;

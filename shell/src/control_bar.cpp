@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fluid/run_control.h"
+#include "fluid/sim_thread.h"
 #include "host/host.h"
 #include "host/numfields.h"
 #include "host/scene_lock.h"
@@ -34,7 +35,8 @@ std::string SimTimeText(double simulated_seconds, double step, double elapsed_mi
 std::string SimTimeText(double elapsed_minutes) { return SimTimeText(tuniversal, inct, elapsed_minutes); }
 
 void PressFrameButton(int button) {
-  if (sim_running) return;
+  // A run being stopped still ends its frame (clocks, counters, files).
+  if (sim_running || sim_active) return;
   if (button == kPlayButton) {
     if (flag_play || frame != maxframes) TogglePlayback();
     return;
