@@ -191,7 +191,7 @@ QWidget* PreferencesDialog::EnvironmentPage() {
   language->addItems({"Default", "English", "Spanish"});
   language->setCurrentIndex(std::clamp(prefs.language, 0, 2));
   form->addRow("Languaje (tooltips)", language);
-  connect(language, &QComboBox::activated, this, [this](int index) {
+  connect(language, &QComboBox::activated, this, [](int index) {
     prefs.language = index;
     CVMessageBox("This change will take place the next time Corvane is started", "Corvane", kIconWarning);
   });
@@ -310,7 +310,7 @@ QWidget* PreferencesDialog::LayoutPage() {
 
   auto* point_parameters = new QCheckBox("EXT_point_parameters", page);
   point_parameters->setChecked(prefs.point_parameters != 0);
-  connect(point_parameters, &QCheckBox::toggled, this, [this](bool on) {
+  connect(point_parameters, &QCheckBox::toggled, this, [](bool on) {
     prefs.point_parameters = on ? 1 : 0;
     CVMessageBox("Changes will apply the next time Corvane is started", "Corvane", kIconWarning);
   });
