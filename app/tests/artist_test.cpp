@@ -30,6 +30,7 @@
 #include "fluid/fluid_pages.h"
 #include "fluid/run_control.h"
 #include "host/numfields.h"
+#include "host/scene_lock.h"
 #include "manual_window.h"
 #include "preferences_dialog.h"
 #include "scene/daemon.h"
@@ -311,10 +312,15 @@ class ArtistTest : public QObject {
       Nodo* emitter = emitters.current;
       Nodo* daemon = daemons.current;
       Nodo* object = objects.current;
-      ClearSelection();
-      emitter->AddToSelection(true);
-      daemon->AddToSelection(true);
-      selnodo = emitter;
+      {
+        // The views draw the scene meanwhile: the test changes it as the
+        // program does, under the change lock.
+        cv::SceneChange change;
+        ClearSelection();
+        emitter->AddToSelection(true);
+        daemon->AddToSelection(true);
+        selnodo = emitter;
+      }
       OnNextModal<cv::desktop::SelectNodeDialog>([object](cv::desktop::SelectNodeDialog* d) {
         for (int row = 0; row < d->list()->count(); ++row)
           if (d->list()->item(row)->text() == QString::fromUtf8(object->name)) d->list()->setCurrentRow(row);
@@ -323,7 +329,8 @@ class ArtistTest : public QObject {
       w.RunCommand(cv::kCmdLinkSelected);
       QCOMPARE(emitter->link, object);
       QCOMPARE(daemon->link, object);
-      emitter->SetLink(nullptr);
+      cv::SceneChange change;
+      emitter->SetLink(nullptr);  // an emitter linked anew refills its particles
       daemon->SetLink(nullptr);
     });
   }
