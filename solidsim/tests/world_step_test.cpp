@@ -19,6 +19,16 @@ using cvtest::SphereParams;
 // Linear velocity along the line of centres of a pair.
 double AlongX(rigid_body* b) { return b->GetStatus(1)->velocity.x; }
 
+// The pairs the last collision check recorded on the bodies, each once.
+std::set<std::pair<rigid_body*, rigid_body*>> RecordedPairs(const std::vector<rigid_body*>& bodies) {
+  std::set<std::pair<rigid_body*, rigid_body*>> pairs;
+  for (rigid_body* b : bodies) {
+    const rigid_body::collisionInfo& r = *b->GetColiStatus();
+    for (int k = 0; k < r.count; ++k) pairs.insert({std::min(b, r.partner[k]), std::max(b, r.partner[k])});
+  }
+  return pairs;
+}
+
 class WorldTest : public ::testing::Test {
  protected:
   simulation_world world;
@@ -347,14 +357,7 @@ TEST_F(WorldTest, SweepAndSplitFindTheSamePairsAsTestingAllPairs) {
     ASSERT_TRUE(world.InsertBody(rod));
     bodies.push_back(rod);
   }
-  auto recorded = [&] {
-    std::set<std::pair<rigid_body*, rigid_body*>> pairs;
-    for (rigid_body* b : bodies) {
-      const rigid_body::collisionInfo& r = *b->GetColiStatus();
-      for (int k = 0; k < r.count; ++k) pairs.insert({std::min(b, r.partner[k]), std::max(b, r.partner[k])});
-    }
-    return pairs;
-  };
+  auto recorded = [&] { return RecordedPairs(bodies); };
   world.ResetCollisions(0.01);
   world.CheckForCollisions(CHECK_CONTACTS);
   const auto swept = recorded();
@@ -382,14 +385,7 @@ TEST_F(WorldTest, SweepFindsEveryPairWhileBodiesPassEachOther) {
   world.DisableGravity();
   std::vector<rigid_body*> bodies;
   for (int i = 0; i < 40; ++i) bodies.push_back(Add({.radius = 1, .position = DVector((i % 10) * 3.0, (i / 10) * 1.5, 0)}));
-  auto recorded = [&] {
-    std::set<std::pair<rigid_body*, rigid_body*>> pairs;
-    for (rigid_body* b : bodies) {
-      const rigid_body::collisionInfo& r = *b->GetColiStatus();
-      for (int k = 0; k < r.count; ++k) pairs.insert({std::min(b, r.partner[k]), std::max(b, r.partner[k])});
-    }
-    return pairs;
-  };
+  auto recorded = [&] { return RecordedPairs(bodies); };
   size_t touching = 0;
   for (int step = 0; step < 30; ++step) {
     for (int i = 0; i < 40; ++i) {
