@@ -1,5 +1,4 @@
-# cv_add_test(<name> SOURCES <files...> LIBS <targets...>)
-# Builds one GoogleTest executable and registers each of its tests with CTest.
+# Builds GoogleTest executables and registers each of their tests with CTest.
 if(CV_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
@@ -13,13 +12,36 @@ function(cv_test_program name)
   target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
 endfunction()
 
+# GoogleTest's header and the standard headers the tests use take longer to
+# parse than most test files' own code: they are compiled once, into a
+# precompiled header that every test program built with the same flags
+# reuses.
+if(CV_BUILD_TESTS)
+  add_executable(cv_test_pch EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/pch_main.cpp)
+  cv_test_program(cv_test_pch)
+  target_link_libraries(cv_test_pch PRIVATE GTest::gtest)
+  target_precompile_headers(cv_test_pch PRIVATE
+    <gtest/gtest.h> <algorithm> <atomic> <chrono> <cmath> <cstdio> <cstdlib> <cstring> <filesystem>
+    <fstream> <functional> <map> <memory> <set> <string> <thread> <vector>)
+endif()
+
+# cv_add_test(<name> SOURCES <files...> LIBS <targets...> [OWN_PCH])
+# OWN_PCH: the program is compiled with other flags than the shared header's
+# (it links Qt, which wants position-independent code, or OpenMP), so it
+# precompiles the same headers for itself.
 function(cv_add_test name)
   if(NOT CV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "OWN_PCH" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   cv_test_program(${name})
+  if(T_OWN_PCH)
+    get_target_property(headers cv_test_pch PRECOMPILE_HEADERS)
+    target_precompile_headers(${name} PRIVATE ${headers})
+  else()
+    target_precompile_headers(${name} REUSE_FROM cv_test_pch)
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   # Test helpers shared between modules are included as "<module>/tests/...".
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})

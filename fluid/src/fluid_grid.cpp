@@ -382,7 +382,7 @@ void Fluido::ResetGrid() {
     }
     g.order.cells.clear();
     std::fill(std::begin(g.order.first_cell), std::end(g.order.first_cell), 0);
-    g.order.slots = 0;
+    g.order.slot_count = 0;
     AllocReset(g.voxels);
 }
 
@@ -488,7 +488,7 @@ void Fluido::OrderCells() {
     });
     const int32_t slots = run_slots[runs], own = run_own[runs];
     o.own_before[n] = own;
-    o.slots = slots;
+    o.slot_count = slots;
     o.hot.resize(slots);
     o.who.resize(slots);
     o.nbr_count.assign(slots, 0);
@@ -536,7 +536,7 @@ void Fluido::GatherCellOrder() { GatherSlots(false); }
 void Fluido::GatherSlots(bool link_chains) {
     VoxelGrid& g = voxels;
     CellOrder& o = g.order;
-    const int parts = o.slots >= kParallelGather ? g.partition_count : 1;
+    const int parts = o.slot_count >= kParallelGather ? g.partition_count : 1;
     const bool listed = HashedListCurrent();
     const std::vector<Particula*>& all = snapshot_;
     if (listed) {
@@ -595,7 +595,7 @@ void Store(const CellOrder& o, int32_t s, Particula* p, unsigned what) {
 void Fluido::StoreSlots(unsigned what) {
     if (count == 0 || !voxels.sized) return;
     CellOrder& o = voxels.order;
-    const int parts = o.slots >= kParallelGather ? voxels.partition_count : 1;
+    const int parts = o.slot_count >= kParallelGather ? voxels.partition_count : 1;
     if (!HashedListCurrent()) {
         // The list changed since hashing: by the cells, as the passes went.
         cv::InParallel(parts, [&](int k) {

@@ -251,7 +251,7 @@ TEST(VoxelGrid, ManyCellsGetTheirSlotsAndRunsOnSeveralThreads) {
             next += c->count + c->extra_count;
             own += c->count;
         }
-        EXPECT_EQ(o.slots, next);
+        EXPECT_EQ(o.slot_count, next);
         // Partition k starts at the first cell with k/partitions of the particles before it.
         int32_t c = 0, before = 0;
         for (int k = 0; k < partitions; ++k) {

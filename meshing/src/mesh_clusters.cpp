@@ -79,7 +79,7 @@ bool ClustersOfCellOrder(Fluido& f, const MallaData& D, int axis, const std::fun
   if (!listed || !g.sized || f.count == 0) return false;
   const std::vector<Particula*>& all = *listed;
   const CellOrder& o = g.order;
-  const int32_t n = o.slots;
+  const int32_t n = o.slot_count;
   const int32_t cells = static_cast<int32_t>(o.cells.size());
   const int runs = RunsFor(static_cast<std::size_t>(n), threads);
 

@@ -307,7 +307,7 @@ void Poligonizador::EvaluateGroup(GroupScratch& scratch, const Vector* points, i
   n = std::clamp(n, 0, L);
   if (n == 0) return;
   const std::size_t emitters = static_cast<std::size_t>(std::max(emitters_, 1));
-  scratch.slots.assign(emitters * L, 0.0f);
+  scratch.slot_values.assign(emitters * L, 0.0f);
   scratch.point_slots.resize(emitters);
   // The points by axis, one lane each; lanes past n repeat the first point
   // and take in no cell.
@@ -346,7 +346,7 @@ void Poligonizador::EvaluateGroup(GroupScratch& scratch, const Vector* points, i
         last[a] = std::max(last[a], to[e][a]);
       }
     }
-    float* slot = scratch.slots.data() + static_cast<std::size_t>(l.slot) * L;
+    float* slot = scratch.slot_values.data() + static_cast<std::size_t>(l.slot) * L;
     alignas(32) float sum[L];
     for (int e = 0; e < L; ++e) sum[e] = slot[e];
     if (live != 0) {
@@ -478,7 +478,7 @@ void Poligonizador::EvaluateGroup(GroupScratch& scratch, const Vector* points, i
   }
   float* point_slots = scratch.point_slots.data();
   for (int e = 0; e < n; ++e) {
-    for (int s = 0; s < emitters_; ++s) point_slots[s] = scratch.slots[static_cast<std::size_t>(s) * L + static_cast<std::size_t>(e)];
+    for (int s = 0; s < emitters_; ++s) point_slots[s] = scratch.slot_values[static_cast<std::size_t>(s) * L + static_cast<std::size_t>(e)];
     values[e] = FinishEvaluation(point_slots, S[e], W[e], colours ? &colours[e] : nullptr, nullptr, nullptr, nullptr);
   }
 }
@@ -490,19 +490,19 @@ void Poligonizador::TakeFieldParticles() {
     const VoxelGrid& g = l.fluid->voxels;
     const CellOrder& o = g.order;
     const std::vector<VoxelCell*>& cells = o.cells;
-    if (!g.sized || cells.empty() || o.slots <= 0) continue;
+    if (!g.sized || cells.empty() || o.slot_count <= 0) continue;
     // The slots must tile the cells in their order, hold each cell's chain
     // whole and no other fluid's particles; else the chains are read.
     std::atomic<bool> usable{true}, in_cells{true};
     const float size = l.fluid->cell_size, slack = kCellSlack * size;
     const Vector& origin = l.fluid->box_min;
     // Each run writes its own slots: no filling beforehand.
-    l.particles = std::make_unique_for_overwrite<FieldParticle[]>(static_cast<std::size_t>(o.slots));
+    l.particles = std::make_unique_for_overwrite<FieldParticle[]>(static_cast<std::size_t>(o.slot_count));
     const std::size_t n = cells.size();
-    cv::ParallelRuns(n, cv::RunsFor(static_cast<std::size_t>(o.slots), threads_), [&](int, std::size_t from, std::size_t to) {
+    cv::ParallelRuns(n, cv::RunsFor(static_cast<std::size_t>(o.slot_count), threads_), [&](int, std::size_t from, std::size_t to) {
       for (std::size_t c = from; c < to && usable.load(std::memory_order_relaxed); ++c) {
         const VoxelCell* cell = cells[c];
-        const int32_t end = c + 1 < n ? cells[c + 1]->slot : o.slots;
+        const int32_t end = c + 1 < n ? cells[c + 1]->slot : o.slot_count;
         if (cell->extra_count != 0 || (c == 0 && cell->slot != 0) || cell->slot < 0 || end - cell->slot != cell->count) {
           usable = false;
           break;

@@ -49,7 +49,7 @@ struct VoxelCell {
 struct CellOrder {
     std::vector<VoxelCell*> cells;                // occupied cells, in cell order once hashed
     int32_t first_cell[kMaxPartitions + 1] = {};  // partition k: cells [first_cell[k], first_cell[k + 1])
-    int32_t slots = 0;
+    int32_t slot_count = 0;
     std::vector<int32_t> own_before;              // own particles in the cells before cell c
     std::vector<Particula*> who;
     // What the passes read of a neighbour, together on one cache line.

@@ -68,33 +68,33 @@ class Poligonizador {
   // Sets the range of a texture mode (2 speed, 3 pressure, 4 temperature).
   void SetTextureRange(int mode, float minimum, float inverse_span);
 
-  // Calls work(x, slots) for x in [0, n), shared out among the build's
+  // Calls work(x, sums) for x in [0, n), shared out among the build's
   // threads in fixed runs, each thread with its own evaluation scratch
-  // (slots for EvaluateWith). Per-vertex work that reads only its own vertex
+  // (sums for EvaluateWith). Per-vertex work that reads only its own vertex
   // and the field comes out the same on any number of threads, whichever
   // thread computes which item.
   template <class Work>
   void ForEachInParallel(std::size_t n, Work&& work) const {
-    std::vector<float> slots(static_cast<std::size_t>(emitters_ > 0 ? emitters_ : 1));
+    std::vector<float> sums(static_cast<std::size_t>(emitters_ > 0 ? emitters_ : 1));
     if (n < kParallelBatch || threads_ < 2) {
-      for (std::size_t x = 0; x < n; ++x) work(x, slots.data());
+      for (std::size_t x = 0; x < n; ++x) work(x, sums.data());
       return;
     }
     // Small pieces from a common counter: threads that start late take less.
     const std::size_t piece = std::max<std::size_t>(16, n / (static_cast<std::size_t>(threads_) * 8));
     std::atomic<std::size_t> next{0};
     cv::InParallel(threads_, [&](int) {
-      std::vector<float> own(slots.size());
+      std::vector<float> own(sums.size());
       for (std::size_t from; (from = next.fetch_add(piece)) < n;)
         for (std::size_t x = from, end = std::min(n, from + piece); x < end; ++x) work(x, own.data());
     });
   }
   // F and its gradient at p with the caller's scratch (thread-safe).
-  Vector GradientWith(float* slots, const Vector& p) const;
-  // Evaluate with the caller's scratch: slots (one per linked emitter) and
+  Vector GradientWith(float* sums, const Vector& p) const;
+  // Evaluate with the caller's scratch: sums (one per linked emitter) and
   // the gradient sum (null: none). Touches nothing else, so that several
   // threads may evaluate at once.
-  float EvaluateWith(float* slots, Vector* gradient, const Vector& p, Vector* colour, float* weights, Vector* uvw,
+  float EvaluateWith(float* sums, Vector* gradient, const Vector& p, Vector* colour, float* weights, Vector* uvw,
                      Vector* velocity, int mode) const;
 
   // Points evaluated together: the sweep asks for F at grid points and edge
@@ -104,7 +104,7 @@ class Poligonizador {
   static constexpr int kGroupLanes = 8;
   // Scratch of one thread's group evaluations.
   struct GroupScratch {
-    std::vector<float> slots;         // per linked emitter and point of the group
+    std::vector<float> slot_values;   // per linked emitter and point of the group
     std::vector<float> point_slots;   // per linked emitter, for one point
     std::vector<uint8_t> lanes[3];    // per cell along an axis: the points whose reach takes it in
     std::vector<float> gap2[3];       // per cell along an axis: its squared gap to the group
@@ -189,7 +189,7 @@ class Poligonizador {
   bool CellsAround(const Link& l, const Vector& p, int from[3], int to[3]) const;
   // Normalises the per-emitter slots by W and fills the outputs given;
   // returns F from the sum of contributions S.
-  float FinishEvaluation(float* slots, float S, float W, Vector* colour, float* weights, Vector* uvw,
+  float FinishEvaluation(float* sums, float S, float W, Vector* colour, float* weights, Vector* uvw,
                          Vector* velocity) const;
 
 
