@@ -2,7 +2,6 @@
 // the window, settings that hold, the modified mark, the manual and the help.
 // Runs the real program on a virtual display.
 
-// Before Qt, whose "slots" keyword the fluid's grid uses as a name.
 #include "fluid/fluido.h"
 
 #include <cstring>

@@ -4,7 +4,6 @@
 // mode command, a run start, a reset and closing the tool end the mode.
 // Runs on a virtual display.
 
-// Engine headers first: they use names Qt defines as macros (slots).
 #include "fluid/fluido.h"
 #include "fluid/particle_deletion.h"
 #include "fluid/run_control.h"

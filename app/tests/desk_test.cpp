@@ -2,8 +2,6 @@
 // update from the menu, the help mode and the shipped help texts, driven
 // through the real program on a virtual display.
 
-// The engine's headers come first: Qt's keyword macros ("slots") would
-// rename their fields.
 #include "fluid/fluido.h"
 #include "meshing/malla.h"
 

@@ -1,7 +1,6 @@
 // The desktop program's wiring: once the real program is up, every member of
 // the engine's hook tables that it calls is set.
 
-// The engine's headers first: Qt's "slots" keyword would clash with them.
 #include "hook_slots.h"
 
 #include <QTemporaryDir>

@@ -4,7 +4,6 @@
 // selected node of each kind. Driven through the real program on a virtual
 // display.
 
-// Engine headers first: they use names Qt defines as macros (slots).
 #include "fluid/fluido.h"
 #include "fluid/particle_files.h"
 #include "meshing/malla.h"

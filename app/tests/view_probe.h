@@ -3,7 +3,6 @@
 // dam and the centre of its particles, where a view's camera puts a world
 // point, the whole screen saved (the GL windows included).
 
-// Engine headers first: they use names Qt defines as macros (slots).
 #include "fluid/fluido.h"
 #include "scene/creador.h"
 #include "scene/nodo.h"

@@ -3,7 +3,6 @@
 // navigation, layouts and ZoomAll through the real main window. Runs on a
 // virtual display.
 
-// Engine headers first: they use names Qt defines as macros (slots).
 #include "fluid/fluido.h"
 #include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
