@@ -699,6 +699,9 @@ class ViewwinTest : public QObject {
       const Vector start = Dam()->position;
       const QPoint on = WherePut(v0, FluidCentre());
       QTest::mousePress(&v0, Qt::LeftButton, {}, on);
+      // The GUI thread makes the selection the button-down picked, as it
+      // would between a user's press and moves; the drag waits for it.
+      QTRY_COMPARE(selnodo, static_cast<Nodo*>(Dam()));
       for (int step = 1; step <= 3; ++step) QTest::mouseMove(&v0, on + QPoint(0, 8 * step));
       QTest::mouseRelease(&v0, Qt::LeftButton, {}, on + QPoint(0, 24));
       QVERIFY(Settled(v0));

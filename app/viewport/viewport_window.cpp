@@ -349,6 +349,11 @@ class ViewRenderer final : public QObject {
   static bool Ctrl(const ViewportWindow::Mouse& m) { return m.modifiers & Qt::ControlModifier; }
   static bool Alt(const ViewportWindow::Mouse& m) { return m.modifiers & Qt::AltModifier; }
   static int PickMode(const ViewportWindow::Mouse& m) { return Ctrl(m) ? 1 : Alt(m) ? -1 : 0; }
+  // The GUI thread changes the selection under the scene lock.
+  static bool SomethingSelected() {
+    SceneReading reading;
+    return selnodo != nullptr;
+  }
 
   void Press(const ViewportWindow::Mouse& m) {
     switch (m.button) {
@@ -418,7 +423,8 @@ class ViewRenderer final : public QObject {
   void Move(const ViewportWindow::Mouse& m) {
     if (!drag_.navigating) {
       bool changed = false;
-      if (selnodo && TransformMode()) Picking([&] { changed = HoverHandle(view_, m.pos.x(), m.pos.y()); });
+      if (TransformMode() && SomethingSelected())
+        Picking([&] { changed = HoverHandle(view_, m.pos.x(), m.pos.y()); });
       if (changed) window_->RequestPaint();
       return;
     }
@@ -475,7 +481,7 @@ class ViewRenderer final : public QObject {
         // Alt-orbit began over it goes dark too.
         const bool manipulated = drag_.manipulating;
         drag_.manipulating = false;
-        EndManipulatorDrag();
+        EndManipulatorDrag(view_);
         if (drag_.band) {
           drag_.band = false;
           const QPoint a = drag_.band_start, b = drag_.band_end;

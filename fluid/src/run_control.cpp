@@ -84,12 +84,15 @@ void RecreateSimulationThread() {
     if (!cv::SimThread().Create()) CVMessageBox("Thread creation fail", "Corvane", kIconWarning);
 }
 
-// The run's clocks back at the start of frame 0.
+// The run's clocks back at the start of frame 0. A reset comes here from a
+// thread of its own while the windows read the counters.
 void ZeroClocks() {
-    elapsed_minutes_before = elapsed_minutes = 0.0;
+    cv::SceneChange change;
+    elapsed_minutes_before = 0.0;
+    SetElapsedMinutes(0.0);
     inct = tbuzz = tuniversal = tframe = 0.0f;
-    last_output_frame = 0;
-    frame = 0;
+    SetLastOutputFrame(0);
+    MoveFrameTo(0);
     frame_complete = false;
 }
 
@@ -170,12 +173,12 @@ void StartStopSimulation(bool start) {
         for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next())
             static_cast<Body*>(it.current)->CalculateVertexVelocities(false);
         run_start_time = std::time(nullptr);
-        elapsed_minutes_before = elapsed_minutes;
+        elapsed_minutes_before = ElapsedMinutes();
         sim_active = true;
         cv::SimThread().Resume();
         return;
     }
-    const int minutes = static_cast<int>(elapsed_minutes);
+    const int minutes = static_cast<int>(ElapsedMinutes());
     CVMessage("Stopping process...please wait (time %dh%dm)", minutes / 60, minutes % 60);
     // Set before the stop is asked for: the simulation thread clears it once
     // the run has stopped.

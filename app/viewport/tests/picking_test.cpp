@@ -262,7 +262,7 @@ TEST_F(Picking, ManipulatorDragsMoveTurnAndScaleByThePixelsWithOneUndoStep) {
     // The drag arrives in two steps; the undo step covers both.
     EXPECT_TRUE(cv::viewport::ManipulatorDragTo(view_, x + c.dx / 2, y + c.dy / 2));
     EXPECT_TRUE(cv::viewport::ManipulatorDragTo(view_, x + c.dx, y + c.dy));
-    cv::viewport::EndManipulatorDrag();
+    cv::viewport::EndManipulatorDrag(view_);
     EXPECT_EQ(cv::viewport::HoveredHandle().load(), 0);
     for (int i = 0; i < 3; ++i) {
       EXPECT_NEAR(node->position[i], c.position[i], 1e-4f) << "tool " << c.tool << " position " << i;
@@ -299,7 +299,7 @@ TEST_F(Picking, NothingIsUndoneOrRecordedWhileADragIsInFlight) {
     EXPECT_TRUE(cv::viewport::ManipulatorDragTo(view_, x + dx / 2, y));
     midway();
     EXPECT_TRUE(cv::viewport::ManipulatorDragTo(view_, x + dx, y));
-    cv::viewport::EndManipulatorDrag();
+    cv::viewport::EndManipulatorDrag(view_);
   };
   drag(0.55f, 16, [] {});
   ASSERT_NEAR(node->position.x, 1.0f, 1e-4f);
@@ -339,7 +339,7 @@ TEST_F(Picking, LocalAxesDragAlongTheNodesOwnAxis) {
   cv::viewport::BeginManipulatorDrag(view_, x, y, cv::viewport::kPickReplace);
   EXPECT_EQ(cv::flag_plane, 0) << "the node's x handle";
   EXPECT_TRUE(cv::viewport::ManipulatorDragTo(view_, x + 16, y - 16));
-  cv::viewport::EndManipulatorDrag();
+  cv::viewport::EndManipulatorDrag(view_);
   local_axes = false;
   EXPECT_NEAR(node->position.x, 0.0f, 1e-4f);
   EXPECT_NEAR(node->position.y, 0.0f, 1e-4f);
@@ -358,7 +358,7 @@ TEST_F(Picking, ManipulatorButtonDownOffTheGizmoSelectsAndHoverFindsHandles) {
   cv::Undo().ClearUndo();
   cv::viewport::BeginManipulatorDrag(view_, MouseX(-1.0f), MouseY(-1.0f), cv::viewport::kPickReplace);
   EXPECT_EQ(selnodo, b);
-  cv::viewport::EndManipulatorDrag();
+  cv::viewport::EndManipulatorDrag(view_);
   EXPECT_EQ(cv::Undo().size(), 0u);
 
   cv::flag_plane = 5;
@@ -373,6 +373,54 @@ TEST_F(Picking, ManipulatorButtonDownOffTheGizmoSelectsAndHoverFindsHandles) {
   EXPECT_TRUE(cv::viewport::HoverHandle(view_, MouseX(1.5f), MouseY(1.5f)));
   EXPECT_EQ(cv::viewport::HoveredHandle().load(), 0);
   EXPECT_EQ(cv::flag_plane, 5) << "leaving the gizmo keeps the work plane";
+}
+
+// In the program a pick only works out its change of the selection; the GUI
+// thread makes it later (here: when the test runs the queued change). A node
+// deleted meanwhile is not selected. A manipulator drag whose button-down
+// selected a node waits for that change, then moves the node from the
+// button-down's point; a button-up in another view leaves the drag alone.
+TEST_F(Picking, SelectionChangesAreHandedToTheirWriterAndDragsWaitForThem) {
+  static std::vector<std::function<bool()>> queued;
+  queued.clear();
+  cv::viewport::PickHooksOf().change_selection = [](std::function<bool()> change) {
+    queued.push_back(std::move(change));
+  };
+  auto run_queued = [] {
+    for (auto& change : queued) change();
+    queued.clear();
+  };
+  Nodo* a = Marker(-1.0f, -1.0f);
+  cv::viewport::SelectAt(view_, MouseX(-1.0f), MouseY(-1.0f), cv::viewport::kPickReplace);
+  EXPECT_EQ(selnodo, nullptr) << "made by the writer, not by the pick";
+  EXPECT_TRUE(cv::viewport::SelectionChangePending());
+  run_queued();
+  EXPECT_EQ(selnodo, a);
+  EXPECT_FALSE(cv::viewport::SelectionChangePending());
+
+  Nodo* b = Marker(1.0f, 1.0f);
+  cv::viewport::SelectAt(view_, MouseX(1.0f), MouseY(1.0f), cv::viewport::kPickReplace);
+  DeleteNodo(b, false);
+  run_queued();
+  EXPECT_EQ(selnodo, a) << "the deleted node is not selected";
+
+  ClearSelection();
+  transform_tool = cv::kToolMove;
+  cv::Undo().ClearUndo();
+  GLView other = view_;
+  const int x = MouseX(-1.0f), y = MouseY(-1.0f);
+  cv::viewport::BeginManipulatorDrag(view_, x, y, cv::viewport::kPickReplace);
+  EXPECT_TRUE(cv::viewport::ManipulatorDragTo(view_, x + 8, y)) << "the drag waits";
+  EXPECT_NEAR(a->position.x, -1.0f, 1e-5f);
+  run_queued();
+  EXPECT_FALSE(cv::viewport::ManipulatorDragTo(other, x + 12, y)) << "not the view that began it";
+  cv::viewport::EndManipulatorDrag(other);
+  EXPECT_TRUE(cv::viewport::ManipulatorDragTo(view_, x + 16, y));
+  cv::viewport::EndManipulatorDrag(view_);
+  EXPECT_NEAR(a->position.x, 0.0f, 1e-4f) << "moved from the button-down's point";
+  EXPECT_EQ(cv::Undo().size(), 1u);
+  EXPECT_FALSE(cv::Undo().DragInFlight());
+  cv::viewport::PickHooksOf().change_selection = nullptr;
 }
 
 // Perspective: the centre pixel's ray runs from the eye through the target;
