@@ -116,6 +116,10 @@ struct DriverRules {
   bool strict_side_choice = true;  // B replaces A when |dA| > |dB| (else by more than eps)
   bool a_face_first = false;       // A's face goes first to the normal choice
   bool shift_back = false;         // clipped points return by the point set's push
+  // Of the faces touching the deepest vertex, only the one most opposed to
+  // the reference face is measured (the others when it does not reach into
+  // the reference face's prism).
+  bool most_opposed_incident = false;
 };
 
 // The face of `ref` whose plane leaves the vertices offered by `other` least
@@ -124,6 +128,30 @@ bool LeastSeparatingFace(const Side& ref, const Side& other, double face_margin,
                          FaceRef* chosen, DVector* deepest) {
   double best = -kFar;
   bool found = false;
+  if (!ref.set && !other.set && !other.polygon) {
+    // Every vertex against every face: the same search as below as one
+    // plain loop, whose running minimum stays in registers.
+    for (int f = 0; f < ref.nfaces; ++f) {
+      const DVector& q = ref.w[ref.faces[f].vertex[0]];
+      const DVector& n = ref.faces[f].wnormal;
+      double m = kFar;
+      int at = -1;
+      for (int i = 0; i < other.nverts; ++i) {
+        const double h = DotProduct(other.w[i] - q, n);
+        if (m - h > vertex_margin) {
+          m = h;
+          at = i;
+        }
+      }
+      if (at >= 0 && m - best > face_margin) {
+        best = m;
+        *chosen = FaceRef{&ref.faces[f], ref.w};
+        *deepest = other.w[at];
+        found = true;
+      }
+    }
+    return found;
+  }
   ref.ForEachFace([&](const FaceRef& f) {
     const DVector& q = FirstCorner(f);
     const DVector& n = f.face->wnormal;
@@ -185,13 +213,12 @@ FacePair BestPair(const Side& ref, const FaceRef& r, const Side& inc, const DVec
     // Every incident face is clipped to this face's edge planes.
     DVector edges[kMaxFaceVertices];
     for (int i = 0; i < nf; ++i) edges[i] = cv::OutwardEdgeNormal(fp, nf, i, f2.face->wnormal);
-    inc.ForEachFace([&](const FaceRef& g) {
-      const bool polygon_side = rules.b_is_polygon && ref_is_a;
-      if (!polygon_side) {
-        const bool touches =
-            HasCorner(g, p) || (rules.incident_in_plane && InPlaneByDirection(p, FirstCorner(g), g.face->wnormal));
-        if (!touches) return;
-      }
+    const bool polygon_side = rules.b_is_polygon && ref_is_a;
+    auto touches = [&](const FaceRef& g) {
+      return polygon_side || HasCorner(g, p) ||
+             (rules.incident_in_plane && InPlaneByDirection(p, FirstCorner(g), g.face->wnormal));
+    };
+    auto measure = [&](const FaceRef& g) {
       const int ng = Corners(g, gp);
       if (!polygon_side) {
         if (rules.incident_check == IncidentCheck::kClipsIntoReference &&
@@ -214,6 +241,24 @@ FacePair BestPair(const Side& ref, const FaceRef& r, const Side& inc, const DVec
         pair.found = true;
         c = product;
       }
+    };
+    if (rules.most_opposed_incident) {
+      FaceRef opposed;
+      double least = kFar;
+      inc.ForEachFace([&](const FaceRef& g) {
+        const double product = DotProduct(f2.face->wnormal, g.face->wnormal);
+        if (product < least && touches(g)) {
+          least = product;
+          opposed = g;
+        }
+      });
+      if (opposed.face) {
+        measure(opposed);
+        if (pair.found && pair.inc.face == opposed.face && pair.depth < kFar) return;
+      }
+    }
+    inc.ForEachFace([&](const FaceRef& g) {
+      if (touches(g)) measure(g);
     });
   });
   return pair;
@@ -455,9 +500,10 @@ DriverRules TolerantRules() {
 bool BoxBoxContacts(poseInfo* a, poseInfo* b, DVector dA, DVector dB, DVector* points, int* count,
                     DVector* normal, double* depth) {
   static work_poly3D pa, pb;
-  BoxToPolyhedron(a, &pa);
-  BoxToPolyhedron(b, &pb);
-  const DriverRules rules;
+  cv::BoxToWorldPolyhedron(a, &pa);
+  cv::BoxToWorldPolyhedron(b, &pb);
+  DriverRules rules;
+  rules.most_opposed_incident = true;
   return RunDriver(BoxSide(pa), BoxSide(pb), rules, dA.Modulo(), dB.Modulo(), kMaxPatchContacts, points, count,
                    normal, depth);
 }
@@ -466,7 +512,7 @@ bool BoxPolygonContacts(poseInfo* a, void*, DVector* polygon, int polygon_count,
                         DVector dA, DVector dB, DVector* points, int* count, DVector* normal, double* depth) {
   if (!polygon || polygon_count <= 0) return false;
   static work_poly3D pa;
-  BoxToPolyhedron(a, &pa);
+  cv::BoxToWorldPolyhedron(a, &pa);
   DriverRules rules = TolerantRules();
   // The box's vertex search over the polygon's corners keeps the first of equals.
   rules.vertex_margin_a = 0.0;
