@@ -116,10 +116,6 @@ struct DriverRules {
   bool strict_side_choice = true;  // B replaces A when |dA| > |dB| (else by more than eps)
   bool a_face_first = false;       // A's face goes first to the normal choice
   bool shift_back = false;         // clipped points return by the point set's push
-  // Of the faces touching the deepest vertex, only the one most opposed to
-  // the reference face is measured (the others when it does not reach into
-  // the reference face's prism).
-  bool most_opposed_incident = false;
 };
 
 // The face of `ref` whose plane leaves the vertices offered by `other` least
@@ -213,12 +209,13 @@ FacePair BestPair(const Side& ref, const FaceRef& r, const Side& inc, const DVec
     // Every incident face is clipped to this face's edge planes.
     DVector edges[kMaxFaceVertices];
     for (int i = 0; i < nf; ++i) edges[i] = cv::OutwardEdgeNormal(fp, nf, i, f2.face->wnormal);
-    const bool polygon_side = rules.b_is_polygon && ref_is_a;
-    auto touches = [&](const FaceRef& g) {
-      return polygon_side || HasCorner(g, p) ||
-             (rules.incident_in_plane && InPlaneByDirection(p, FirstCorner(g), g.face->wnormal));
-    };
-    auto measure = [&](const FaceRef& g) {
+    inc.ForEachFace([&](const FaceRef& g) {
+      const bool polygon_side = rules.b_is_polygon && ref_is_a;
+      if (!polygon_side) {
+        const bool touches =
+            HasCorner(g, p) || (rules.incident_in_plane && InPlaneByDirection(p, FirstCorner(g), g.face->wnormal));
+        if (!touches) return;
+      }
       const int ng = Corners(g, gp);
       if (!polygon_side) {
         if (rules.incident_check == IncidentCheck::kClipsIntoReference &&
@@ -241,24 +238,6 @@ FacePair BestPair(const Side& ref, const FaceRef& r, const Side& inc, const DVec
         pair.found = true;
         c = product;
       }
-    };
-    if (rules.most_opposed_incident) {
-      FaceRef opposed;
-      double least = kFar;
-      inc.ForEachFace([&](const FaceRef& g) {
-        const double product = DotProduct(f2.face->wnormal, g.face->wnormal);
-        if (product < least && touches(g)) {
-          least = product;
-          opposed = g;
-        }
-      });
-      if (opposed.face) {
-        measure(opposed);
-        if (pair.found && pair.inc.face == opposed.face && pair.depth < kFar) return;
-      }
-    }
-    inc.ForEachFace([&](const FaceRef& g) {
-      if (touches(g)) measure(g);
     });
   });
   return pair;
@@ -502,8 +481,7 @@ bool BoxBoxContacts(poseInfo* a, poseInfo* b, DVector dA, DVector dB, DVector* p
   static work_poly3D pa, pb;
   cv::BoxToWorldPolyhedron(a, &pa);
   cv::BoxToWorldPolyhedron(b, &pb);
-  DriverRules rules;
-  rules.most_opposed_incident = true;
+  const DriverRules rules;
   return RunDriver(BoxSide(pa), BoxSide(pb), rules, dA.Modulo(), dB.Modulo(), kMaxPatchContacts, points, count,
                    normal, depth);
 }
