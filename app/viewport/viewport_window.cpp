@@ -36,7 +36,7 @@
 
 namespace cv::viewport {
 
-bool fast_view = false;
+std::atomic<bool> fast_view{false};
 
 namespace {
 
@@ -315,6 +315,7 @@ class ViewRenderer final : public QObject {
     return transform_tool == kToolMove || transform_tool == kToolRotate || transform_tool == kToolScale;
   }
   void Changed() {
+    SceneReading reading;
     camera().UpdateFrame(width.load(), height.load());
     window_->RequestPaint();
   }
@@ -335,7 +336,10 @@ class ViewRenderer final : public QObject {
       if (w->host_.fast_display) w->host_.fast_display(on);
     });
   }
+  // The camera is the scene's (a new scene resets it under the lock): this
+  // thread moves it holding the scene for reading.
   void StartNavigation(const ViewportWindow::Mouse& m) {
+    SceneReading reading;
     drag_.last_x = m.pos.x();
     drag_.last_y = m.pos.y();
     drag_.fast_pending = fast_view;
@@ -410,10 +414,12 @@ class ViewRenderer final : public QObject {
       PanStep(m);
       return;
     }
+    SceneReading reading;
     Orbit(camera(), drag_.start_elevation, drag_.start_azimuth, m.pos.x() - drag_.last_x, m.pos.y() - drag_.last_y);
     Changed();
   }
   void PanStep(const ViewportWindow::Mouse& m) {
+    SceneReading reading;
     Pan(camera(), m.pos.x() - drag_.last_x, m.pos.y() - drag_.last_y, width.load());
     drag_.last_x = m.pos.x();
     drag_.last_y = m.pos.y();
@@ -458,7 +464,10 @@ class ViewRenderer final : public QObject {
         window_->RequestPaint();
         return;
       }
-      Zoom(camera(), m.pos.y() - drag_.zoom_y);
+      {
+        SceneReading reading;
+        Zoom(camera(), m.pos.y() - drag_.zoom_y);
+      }
       drag_.zoom_y = m.pos.y();
       Changed();
       return;
@@ -514,6 +523,7 @@ class ViewRenderer final : public QObject {
         }
         if (drag_.zoom_band) {
           drag_.zoom_band = false;
+          SceneReading reading;
           ZoomToBand(camera(), width.load(), height.load(), drag_.band_start.x(), drag_.band_start.y(),
                      drag_.band_end.x(), drag_.band_end.y());
           Changed();

@@ -123,9 +123,14 @@ std::thread& play_thread = playback.thread;
 
 void SimControlCommand(int command) {
     if (flag_play) return;
+    // A playback told to stop may still be showing its last frame: a run or
+    // a reset waits for it.
+    if (command == kStartStopButton || command == kResetButton) JoinPlayback();
     switch (command) {
     case kStartStopButton: {
-        // A run being stopped may still end its frame meanwhile.
+        // A run being stopped still ends its frame, stepping the objects that
+        // a start prepares: the next run starts once it has.
+        if (!sim_running && sim_active) return;
         if (!sim_running && ShownFrame() >= maxframes) return;
         if (!sim_running && ShownFrame() < ShownLastOutputFrame() && cv::FullSimRequested()) {
             char text[160];
@@ -337,14 +342,20 @@ void ShowCurrentFrame() {
     }
     for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->UpdateLink();
     for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->Notify(NM_FRAME_SET, nullptr);
+    const int shown = frame;
     cv::UnlockSceneForChange();
     // Closing waits for the windows: not while the scene is held.
     if (refused) cv::Requests().CloseMainWindow();
     if (mesh_build_flag && !refused) MeshBuildThread(nullptr);
     ForceGLView();
     SetSelParamBlocks();
-    cv::Requests().ShowFrame(frame);
-    for (Iterator it(NT_DAEMON | NT_OBJECT | NT_EMITTER); !it.IsDone(); it.Next()) UpdateAnimIcon(nullptr, it.current);
+    cv::Requests().ShowFrame(shown);
+    {
+        // The panels delete nodes meanwhile.
+        cv::SceneReading reading;
+        for (Iterator it(NT_DAEMON | NT_OBJECT | NT_EMITTER); !it.IsDone(); it.Next())
+            UpdateAnimIcon(nullptr, it.current);
+    }
     ShowSimTime(elapsed_minutes_before);
 }
 
