@@ -9,6 +9,7 @@
 
 #include <atomic>
 
+#include "host/scene_lock.h"
 #include "main_toolbar.h"
 #include "main_window.h"
 #include "node_list.h"
@@ -46,6 +47,8 @@ void QtHost::UpdatePanels() {
 
 void QtHost::SetSelParamBlocks() {
   auto refresh = [] {
+    // A run moves the nodes meanwhile.
+    SceneReading reading;
     if (seldaemon) seldaemon->SetParameterBlock();
     if (selcrea) selcrea->SetParameterBlock();
     // The selected object and mesh: the last of the selection.
