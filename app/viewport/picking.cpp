@@ -407,9 +407,8 @@ bool SubElementsAt(GLView& view, Nodo& node, int x, int y, int x2, int y2, std::
 
 std::string TooltipText(GLView& view, int x, int y, bool particle_info) {
   // The picked node is read before the lock goes (a step or an edit may
-  // delete it after), and an emitter's sub-element mode is switched for the
-  // particle query: the scene is held for changing throughout.
-  SceneChange change;
+  // delete it after); the tooltip only reads, so other views draw on.
+  SceneReading reading;
   Nodo* node = PickAt(view, x, y);
   if (!node) return {};
   char text[1024];
@@ -422,13 +421,19 @@ std::string TooltipText(GLView& view, int x, int y, bool particle_info) {
   if (node->type != NT_EMITTER || !particle_info || !node->IsSelected()) return node->name;
   Fluido* f = static_cast<Creador&>(*node).fluid;
   if (!f) return node->name;
-  // The particles under the cursor, asked as the tooltip's query; the
-  // emitter's own sub-element list stays as it is.
-  const int32_t saved_mode = node->subsel_mode;
-  node->subsel_mode = 2;
+  // The particles under the cursor, drawn under their ids: not through the
+  // emitter's own sub-elements (an object emitter's are its object's
+  // vertices or faces), whose mode is the user's and stays as it is.
   std::vector<unsigned> hit;
-  const bool picked = SubElementsAt(view, *node, x, y, 0, 0, hit);
-  node->subsel_mode = saved_mode;
+  bool picked = true;
+  if (f->count > 0) {
+    DrawingViewScope drawing(view);
+    picked = SelectNames(view, x, y, 0, 0, static_cast<std::size_t>(f->count), [&] {
+      PushLookAt(view);
+      DisplaySelFluid(view, *f);
+      PopLookAt();
+    }, hit);
+  }
   if (!picked || hit.empty()) return node->name;
   bool found = false;
   Particula copy;

@@ -12,12 +12,14 @@
 #include <cstring>
 #include <memory>
 #include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "fluid/fluido.h"
 #include "objects/tests/objects_test_util.h"
 #include "host/host.h"
+#include "host/scene_lock.h"
 #include "offscreen_view.h"
 #include "scene/creador.h"
 #include "scene/daemon.h"
@@ -135,6 +137,50 @@ TEST_F(Picking, TooltipDescribesTheNodeOrParticleUnderTheCursor) {
   EXPECT_EQ(cv::viewport::TooltipText(view_, ex, ey, true), "Jet:\r\nd=1000.000000\r\np=0.000000\r\nt=300.000000");
   EXPECT_EQ(e->subsel_count, 0);
   EXPECT_EQ(e->subsel_mode, 0);
+}
+
+// An emitter whose own sub-elements are not its particles (as an object
+// emitter's are its object's vertices or faces): one mark at the particle's
+// place under a name no particle has.
+class ShapeEmitter : public Creador {
+ public:
+  int GetSubSize() override { return 1; }
+  void DisplaySel(GLView*) override {
+    glLoadName(999);
+    glBegin(GL_POINTS);
+    glVertex3f(1.0f, 0.0f, -1.0f);
+    glEnd();
+  }
+};
+
+// The tooltip reads: it describes the particle itself whatever the emitter's
+// sub-elements are, and does not wait for a view drawing meanwhile.
+TEST_F(Picking, TooltipOnlyReadsTheScene) {
+  auto* e = new ShapeEmitter;
+  e->AttachToList();
+  std::strcpy(e->name, "Shape");
+  Particula* p = e->fluid->CreaParticula(Vector(1.0f, 0.0f, -1.0f), Vector());
+  e->fluid->type = GAS;
+  e->AddToSelection(false);
+  char want[256];
+  std::snprintf(want, sizeof want, "Shape:\r\nd=%f\r\np=%f\r\nt=%f", p->density, p->pressure, p->temperature);
+  const int ex = MouseX(1.0f), ey = MouseY(-1.0f);
+
+  // A view drawing on another thread (this one holds the GL context); it
+  // lets go after a while if the tooltip waits for it.
+  std::promise<void> holding, finished;
+  bool done = false;
+  std::thread drawing([&, over = finished.get_future()] {
+    cv::SceneReading reading;
+    holding.set_value();
+    done = over.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  });
+  holding.get_future().wait();
+  const std::string text = cv::viewport::TooltipText(view_, ex, ey, true);
+  finished.set_value();
+  drawing.join();
+  EXPECT_TRUE(done) << "the tooltip waited for a drawing view";
+  EXPECT_EQ(text, want);
 }
 
 TEST_F(Picking, ClicksCycleBandsAddAndEmptySpaceClears) {
