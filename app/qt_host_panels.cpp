@@ -61,10 +61,17 @@ void QtHost::SetSelParamBlocks() {
     if (object) object->SetParameterBlock();
     if (mesh) mesh->SetParameterBlock();
   };
-  if (OnGuiThread())
+  if (OnGuiThread()) {
     refresh();
-  else
-    GuiPost(refresh);
+    return;
+  }
+  // A drag asks at every step: one refresh waits at a time.
+  if (param_blocks_queued_.exchange(true)) return;
+  if (!GuiPost([this, refresh] {
+        param_blocks_queued_ = false;
+        refresh();
+      }))
+    param_blocks_queued_ = false;
 }
 
 void QtHost::EnableToolsPanel(bool enable) {

@@ -72,8 +72,10 @@ void ChangeEach(const std::vector<Nodo*>& nodes, Change&& change) {
   for (Nodo* node : nodes) change(*node);
 }
 
+// The panels show the moved nodes' values: refreshed on the GUI thread that
+// owns them (a drag steps on its view's thread).
 void AfterStep() {
-  if (selnodo) selnodo->SetParameterBlock();
+  SetSelParamBlocks();
   ForceGLView();
 }
 

@@ -318,8 +318,13 @@ void DrawForSubPick(Nodo& node, GLView& view) {
 }
 
 void FollowSelection() {
-  if (selnodo) SelectOfKind(static_cast<int>(selnodo->type), selnodo);
-  if (selnodo) selnodo->SetParameterBlock();
+  {
+    // The selected node of its kind is part of the selection, and a run
+    // moves the node its page shows.
+    SceneChange change;
+    if (selnodo) SelectOfKind(static_cast<int>(selnodo->type), selnodo);
+    if (selnodo) selnodo->SetParameterBlock();
+  }
   UpdatePanels();
   ForceGLView();
 }

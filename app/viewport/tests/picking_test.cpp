@@ -472,6 +472,48 @@ TEST_F(Picking, SelectionChangesAreHandedToTheirWriterAndDragsWaitForThem) {
 // Perspective: the centre pixel's ray runs from the eye through the target;
 // looking straight down, a work plane seen edge-on gives no point and the
 // first axis is dragged on the plane across the line of sight.
+// A marker that notes how its page was refreshed: on which thread, and
+// whether the scene was held for changing (a run moves the node meanwhile).
+class PageMarker : public MarkerDaemon {
+ public:
+  void SetParameterBlock() override {
+    refreshes.push_back({std::this_thread::get_id(), cv::SceneHeldForChange()});
+    MarkerDaemon::SetParameterBlock();
+  }
+  struct Refresh {
+    std::thread::id thread;
+    bool held;
+  };
+  std::vector<Refresh> refreshes;
+};
+
+// The page of a node a click selected is refreshed holding the scene for
+// changing; a drag stepping on a view's thread leaves the panels to theirs.
+TEST_F(Picking, PagesAreRefreshedUnderTheLockAndNotOnADragsThread) {
+  auto* m = new PageMarker;
+  m->AttachToList();
+  m->position = Vector(-1.0f, 0.0f, -1.0f);
+  m->UpdateStaticMatrix();
+  const int x = MouseX(-1.0f), y = MouseY(-1.0f);
+  cv::viewport::SelectAt(view_, x, y, cv::viewport::kPickReplace);
+  ASSERT_EQ(selnodo, m);
+  ASSERT_FALSE(m->refreshes.empty());
+  for (const auto& r : m->refreshes) EXPECT_TRUE(r.held);
+
+  transform_tool = cv::kToolMove;
+  cv::viewport::BeginManipulatorDrag(view_, x, y, cv::viewport::kPickReplace);
+  m->refreshes.clear();
+  std::thread::id drag_thread;
+  std::thread drag([&] {
+    drag_thread = std::this_thread::get_id();
+    EXPECT_TRUE(cv::viewport::ManipulatorDragTo(view_, x + 8, y));
+  });
+  drag.join();
+  cv::viewport::EndManipulatorDrag(view_);
+  EXPECT_NEAR(m->position.x, -0.5f, 1e-4f) << "the drag moved the node";
+  for (const auto& r : m->refreshes) EXPECT_NE(r.thread, drag_thread);
+}
+
 TEST_F(Picking, PerspectiveWorkPlanePointFollowsTheRayThroughThePixel) {
   Nodo* node = Marker(0.0f, 0.0f);
   selnodo = node;
