@@ -331,8 +331,9 @@ void SelectNodeOfKind(int type, Nodo* node) {
 }
 
 void WireSelectionHooks() {
-  viewport::PickHooksOf().selection_changed = [] {
-    GuiPost([] {
+  viewport::PickHooksOf().change_selection = [](std::function<bool()> change) {
+    GuiPost([change = std::move(change)] {
+      if (!change()) return;
       viewport::FollowSelection();
       ShowSelectedNodePage();
     });
@@ -348,7 +349,7 @@ void WireSelectionHooks() {
 }
 
 void UnwireSelectionHooks() {
-  viewport::PickHooksOf().selection_changed = nullptr;
+  viewport::PickHooksOf().change_selection = nullptr;
   Workspace().selected_of_kind = nullptr;
   Workspace().select_of_kind = nullptr;
   ObjectHooks().panel_add = nullptr;

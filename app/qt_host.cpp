@@ -325,7 +325,7 @@ void QtSimRequests::ClickStartStop() {
   MainWindow* w = window_;
   GuiPost([w] {
     SimControlCommand(kStartStopButton);
-    w->ShowFrame(frame);
+    w->ShowFrame(ShownFrame());
   });
 }
 

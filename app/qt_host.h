@@ -108,6 +108,7 @@ class QtHost final : public HostServices {
   int busy_ = 0;  // busy cursors shown (GUI thread)
   // A refresh of the panels (lists) is queued: more requests join it.
   std::atomic<bool> panels_queued_{false};
+  std::atomic<bool> param_blocks_queued_{false};
   std::atomic<bool> lists_queued_{false};
 };
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 
+#include "host/scene_lock.h"
 #include "main_toolbar.h"
 #include "main_window.h"
 #include "node_list.h"
@@ -46,6 +47,8 @@ void QtHost::UpdatePanels() {
 
 void QtHost::SetSelParamBlocks() {
   auto refresh = [] {
+    // A run moves the nodes meanwhile.
+    SceneReading reading;
     if (seldaemon) seldaemon->SetParameterBlock();
     if (selcrea) selcrea->SetParameterBlock();
     // The selected object and mesh: the last of the selection.
@@ -58,10 +61,17 @@ void QtHost::SetSelParamBlocks() {
     if (object) object->SetParameterBlock();
     if (mesh) mesh->SetParameterBlock();
   };
-  if (OnGuiThread())
+  if (OnGuiThread()) {
     refresh();
-  else
-    GuiPost(refresh);
+    return;
+  }
+  // A drag asks at every step: one refresh waits at a time.
+  if (param_blocks_queued_.exchange(true)) return;
+  if (!GuiPost([this, refresh] {
+        param_blocks_queued_ = false;
+        refresh();
+      }))
+    param_blocks_queued_ = false;
 }
 
 void QtHost::EnableToolsPanel(bool enable) {

@@ -1,9 +1,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
+#include "solidsim/box_overlap.h"
 #include "solidsim/contact_system.h"
 #include "solidsim/orientation.h"
+#include "solidsim/pending_contacts.h"
 
 namespace {
 
@@ -57,5 +61,46 @@ void BM_OrientationStep(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OrientationStep);
+
+// Unit boxes as a tumbling pile meets them: a box turned at random just
+// into the one under it, both still moving, so that faces, edges and
+// corners all come to rest on faces.
+std::vector<std::pair<poseInfo, poseInfo>> TouchingBoxes(int n) {
+  std::vector<std::pair<poseInfo, poseInfo>> pairs;
+  uint32_t state = 7;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) * (1.0 / 16777216.0);
+  };
+  const DVector half(0.5, 0.5, 0.5);
+  while (static_cast<int>(pairs.size()) < n) {
+    const double z = 2 * next() - 1, a = 6.283185307179586 * next(), s = std::sqrt(1 - z * z);
+    DMatrix3 turn;
+    AxisAngleToMatrix(turn, DVector(s * std::cos(a), s * std::sin(a), z), 6.283185307179586 * next());
+    const poseInfo below(DMatrix3(), DVector(0, 0, 0), half);
+    // The lowest corner of the turned box 0 to 5 mm into the top face.
+    double reach = 0.0;
+    for (int i = 0; i < 3; ++i) reach += std::fabs(turn(2, i)) * 0.5;
+    const DVector at(0.6 * (next() - 0.5), 0.6 * (next() - 0.5), 0.5 + reach - 0.005 * next());
+    const poseInfo above(turn, at, half);
+    if (BoxesOverlap(&below, &above)) pairs.emplace_back(below, above);
+  }
+  return pairs;
+}
+
+void BM_BoxBoxContacts(benchmark::State& state) {
+  std::vector<std::pair<poseInfo, poseInfo>> pairs = TouchingBoxes(256);
+  DVector points[4], normal;
+  int count = 0;
+  double depth = 0.0;
+  size_t i = 0;
+  for (auto _ : state) {
+    auto& [a, b] = pairs[i++ % pairs.size()];
+    benchmark::DoNotOptimize(
+        BoxBoxContacts(&a, &b, DVector(0, 0, 0.01), DVector(0.02, 0, -0.03), points, &count, &normal, &depth));
+    benchmark::DoNotOptimize(count);
+  }
+}
+BENCHMARK(BM_BoxBoxContacts);
 
 }  // namespace

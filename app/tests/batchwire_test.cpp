@@ -30,7 +30,7 @@ TEST_F(BatchWiring, EveryHookABatchRunCallsIsSet) {
   // without it, as each table's header says. Last, the scene reader's seam
   // for node classes that live in no plug-in.
   const std::vector<std::string> window_only = {
-      "PickHooksOf().selection_changed",
+      "PickHooksOf().change_selection",
       "ParticleGroupUi().update_list",
       "ParticleGroupUi().update_panel",
       "ParticleGroupUi().repaint",

@@ -38,7 +38,7 @@ struct HookSlot {
 
 inline const std::vector<HookSlot>& HookSlots() {
   static const std::vector<HookSlot> table = {
-    {"PickHooksOf().selection_changed", [] { return cv::viewport::PickHooksOf().selection_changed != nullptr; }},
+    {"PickHooksOf().change_selection", [] { return cv::viewport::PickHooksOf().change_selection != nullptr; }},
     {"solver_hooks().collide", [] { return cv::solver_hooks().collide != nullptr; }},
     {"fluid_owner_hooks().name", [] { return cv::fluid_owner_hooks().name != nullptr; }},
     {"fluid_owner_hooks().capabilities", [] { return cv::fluid_owner_hooks().capabilities != nullptr; }},

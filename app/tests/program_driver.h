@@ -68,16 +68,21 @@ inline std::unique_ptr<QTimer> CloseStartupDialogs(std::shared_ptr<bool> up) {
 // at the heap at exit; the blocks they still hold from their own globals
 // would then look lost. Once the viewports have loaded them, keep every
 // system library for the rest of the process (the program's plug-ins are not
-// pinned: they come and go as the program says).
+// pinned: they come and go as the program says). The names are gathered
+// first and pinned after the walk: a dlopen inside it holds the loader's
+// lock while ThreadSanitizer takes its own, which a viewport's driver loading
+// a library takes in the other order.
 inline void KeepGraphicsDriverLoaded() {
+  std::vector<std::string> system;
   dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void*) {
+      [](dl_phdr_info* info, size_t, void* names) {
         const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
         if (name.starts_with("/usr/lib/") || name.starts_with("/lib/"))
-          dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+          static_cast<std::vector<std::string>*>(names)->emplace_back(name);
         return 0;
       },
-      nullptr);
+      &system);
+  for (const std::string& name : system) dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 // Keeps the program's preferences in `config`, away from the user's, and

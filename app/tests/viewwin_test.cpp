@@ -40,6 +40,7 @@
 #include "desktop.h"
 #include "program_driver.h"
 #include "view_probe.h"
+#include "control_bar.h"
 #include "fluid/run_control.h"
 #include "main_window.h"
 #include "mode_cursors.h"
@@ -693,17 +694,23 @@ class ViewwinTest : public QObject {
 
       QTest::mouseClick(&v0, Qt::LeftButton, {}, QPoint(5, 5));
       QTRY_VERIFY(!selnodo);
-      QCOMPARE(cv::flag_plane, 5);  // the x-z plane of the default platform
+      QCOMPARE(cv::flag_plane.load(), 5);  // the x-z plane of the default platform
       w.RunCommand(cv::kCmdMoveMode);
       const Vector start = Dam()->position;
       const QPoint on = WherePut(v0, FluidCentre());
       QTest::mousePress(&v0, Qt::LeftButton, {}, on);
+      // The GUI thread makes the selection the button-down picked, as it
+      // would between a user's press and moves; the drag waits for it.
+      QTRY_COMPARE(selnodo, static_cast<Nodo*>(Dam()));
       for (int step = 1; step <= 3; ++step) QTest::mouseMove(&v0, on + QPoint(0, 8 * step));
       QTest::mouseRelease(&v0, Qt::LeftButton, {}, on + QPoint(0, 24));
       QVERIFY(Settled(v0));
       QCOMPARE(selnodo, static_cast<Nodo*>(Dam()));
       QCOMPARE(Dam()->position.y, start.y);
       QVERIFY2(std::fabs(Dam()->position.z - start.z) > 0.01f, "a drag down the screen goes along the ground");
+      // The control bar shows where the drag left the node (its fields are
+      // refreshed on the GUI thread, not on the view's).
+      QTRY_VERIFY(std::fabs(w.control_bar()->field(1542)->text().toFloat() - Dam()->position.z) < 1e-3f);
       w.RunCommand(cv::kCmdSelectMode);
     }));
   }

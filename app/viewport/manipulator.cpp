@@ -2,6 +2,7 @@
 
 #include "manipulator.h"
 
+#include <mutex>
 #include <vector>
 
 #include "draw_view.h"
@@ -21,8 +22,18 @@ namespace {
 
 constexpr int kItemMove = 266, kItemRotateAxis = 268, kItemScale = 5110;
 
-// One drag at a time for the whole program.
+// One drag at a time for the whole program, owned by the view whose
+// button-down began it: every view's thread ends a drag on its button-up,
+// and a view that did not begin the drag leaves it alone. Its state is read
+// and written under `mutex`, by whichever view's thread.
 struct DragState {
+  std::mutex mutex;
+  const GLView* owner = nullptr;
+  // The button-down's point; the move drag anchors there on the work plane
+  // through the selected node once the selection it made is in place.
+  int press_x = 0, press_y = 0;
+  bool anchored = false;
+  bool awaits_selection = false;  // the button-down selected a node
   Vector last_point;
   int last_y = 0;
   bool undo_begun = false;
@@ -61,8 +72,10 @@ void ChangeEach(const std::vector<Nodo*>& nodes, Change&& change) {
   for (Nodo* node : nodes) change(*node);
 }
 
+// The panels show the moved nodes' values: refreshed on the GUI thread that
+// owns them (a drag steps on its view's thread).
 void AfterStep() {
-  if (selnodo) selnodo->SetParameterBlock();
+  SetSelParamBlocks();
   ForceGLView();
 }
 
@@ -75,21 +88,30 @@ Vector ProgramAxis(int32_t axis) {
 }  // namespace
 
 void BeginManipulatorDrag(GLView& view, int x, int y, int mode) {
+  std::lock_guard<std::mutex> lock(Drag().mutex);
   HoveredHandle() = 0;
+  Drag().owner = &view;
   Drag().undo_begun = false;
   Drag().tool = transform_tool;
-  PickInView(view, x, y, 0, 0, kPickSelect, mode);
+  Drag().awaits_selection = PickInView(view, x, y, 0, 0, kPickGrab, mode) != nullptr;
   const int handle = HoveredHandle();
-  if (!handle && !selnodo) PickInView(view, x, y, 0, 0, kPickSelect, mode);
   if (handle) flag_plane = handle - 1;
   if (MainCommandHooksOf().modes_changed) MainCommandHooksOf().modes_changed();
   if (handle) ForceGLView();
-  WorkPlanePoint(view, x, y, &Drag().last_point, true);
+  Drag().press_x = x;
   Drag().last_y = y;
+  Drag().press_y = y;
+  Drag().anchored = false;
 }
 
 bool MoveSelection(GLView& view, int x, int y) {
   Vector q;
+  if (!Drag().anchored) {
+    // The point grabbed, on the work plane through the node the
+    // button-down selected.
+    if (!selnodo || !WorkPlanePoint(view, Drag().press_x, Drag().press_y, &Drag().last_point, true)) return false;
+    Drag().anchored = true;
+  }
   if (!selnodo || !WorkPlanePoint(view, x, y, &q, true)) return false;
   const Vector step = q - Drag().last_point;
   std::vector<Nodo*> nodes = SelectedNodes();
@@ -145,6 +167,15 @@ void ScaleSelection(int y) {
 }
 
 bool ManipulatorDragTo(GLView& view, int x, int y) {
+  std::lock_guard<std::mutex> lock(Drag().mutex);
+  if (Drag().owner != &view) return false;
+  // The selection the button-down picked is made on another thread: until
+  // it is, the drag waits (the moves so far count from the button-down).
+  if (Drag().awaits_selection && SelectionChangePending()) return true;
+  Drag().awaits_selection = false;
+  // The step reads the selection, which the GUI thread changes under the
+  // scene lock, and moves the nodes: it holds the scene throughout.
+  SceneChange change;
   switch (Drag().tool) {
     case kToolMove: return MoveSelection(view, x, y);
     case kToolRotate: RotateSelection(y); return true;
@@ -153,13 +184,17 @@ bool ManipulatorDragTo(GLView& view, int x, int y) {
   }
 }
 
-void EndManipulatorDrag() {
-  if (Drag().undo_begun) {
-    Undo().UndoTransformStep(true, 0, nullptr, Drag().tool);
-    Undo().EndDrag();
+void EndManipulatorDrag(GLView& view) {
+  std::lock_guard<std::mutex> lock(Drag().mutex);
+  if (Drag().owner == &view) {
+    if (Drag().undo_begun) {
+      Undo().UndoTransformStep(true, 0, nullptr, Drag().tool);
+      Undo().EndDrag();
+    }
+    Drag().undo_begun = false;
+    Drag().tool = kToolSelect;
+    Drag().owner = nullptr;
   }
-  Drag().undo_begun = false;
-  Drag().tool = kToolSelect;
   // The next hover over a handle lights it again.
   HoveredHandle() = 0;
   Drag().last_handle = 0;
@@ -167,6 +202,7 @@ void EndManipulatorDrag() {
 }
 
 bool HoverHandle(GLView& view, int x, int y) {
+  std::lock_guard<std::mutex> lock(Drag().mutex);
   PickInView(view, x, y, 0, 0, kPickHandle, kPickReplace);
   const int handle = HoveredHandle();
   if (handle) flag_plane = handle - 1;

@@ -13,7 +13,7 @@ namespace cv::viewport {
 
 // Button down: picks the grabbed handle (or selects the node at the point
 // when no handle is there), makes the handle's plane the work plane and
-// starts the drag at the point on it. `mode` is the pick mode of the
+// starts the view's drag at the point on it. `mode` is the pick mode of the
 // modifier keys (see PickMode).
 void BeginManipulatorDrag(GLView& view, int x, int y, int mode);
 
@@ -21,12 +21,15 @@ void BeginManipulatorDrag(GLView& view, int x, int y, int mode);
 // the work plane), rotate (0.01 radian per pixel down about the work axis) or
 // scale (+0.1 per pixel up on the work plane's components); a rotate or scale
 // drag with nothing selected does nothing. False when a move drag misses the
-// work plane or has nothing selected: the caller navigates instead.
+// work plane or has nothing selected, or the view did not begin the drag:
+// the caller navigates instead. While the button-down's selection waits to
+// be made the drag waits too.
 bool ManipulatorDragTo(GLView& view, int x, int y);
 
-// Left button up after any drag: closes the manipulator drag's undo step
-// (as a step of the mode the drag began in) and forgets the hovered handle.
-void EndManipulatorDrag();
+// Left button up in the view after any drag: closes the manipulator drag
+// the view began, with its undo step (as a step of the mode the drag began
+// in), and forgets the hovered handle.
+void EndManipulatorDrag(GLView& view);
 
 // Mouse move without a button while a node is selected in a manipulator
 // mode: the handle under the cursor becomes the hovered handle and its plane

@@ -6,11 +6,13 @@
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <new>
-#include <optional>
 #include <vector>
 
 #include "draw_view.h"
@@ -126,15 +128,41 @@ Nodo* NodeOfName(const std::vector<Nodo*>& table, unsigned name) {
   return table[name - kFirstNodeName];
 }
 
-// The selection changed on this thread. The program's windows follow it on
-// their own thread (which also deletes nodes: `selnodo` is not read here
-// after the lock is gone); without them it is done here.
-void SelectionChanged() {
-  if (PickHooksOf().selection_changed) {
-    PickHooksOf().selection_changed();
+// Selection changes waiting for their writer; a manipulator drag waits for
+// them before it moves anything.
+std::atomic<int> pending_changes{0};
+
+// Counts a change from its making until it has run or was dropped unrun (a
+// program closing).
+struct PendingChange {
+  PendingChange() { ++pending_changes; }
+  ~PendingChange() { --pending_changes; }
+  PendingChange(const PendingChange&) = delete;
+  PendingChange& operator=(const PendingChange&) = delete;
+};
+
+// A change of the selection that a pick worked out; true from it when the
+// windows must follow.
+using SelectionEdit = std::function<bool()>;
+
+// Has `edit` made, holding the scene for changing: by the program on its
+// GUI thread when it asks so (the windows read the selection there), else
+// here at once. The nodes an edit names may be gone by then: it looks them
+// up again.
+void ChangeSelection(SelectionEdit edit) {
+  auto made = [edit = std::move(edit), pending = std::make_shared<PendingChange>()] {
+    bool follow;
+    {
+      SceneChange change;
+      follow = edit();
+    }
+    return follow;
+  };
+  if (PickHooksOf().change_selection) {
+    PickHooksOf().change_selection(std::move(made));
     return;
   }
-  FollowSelection();
+  if (made()) FollowSelection();
 }
 
 // The sub-element list of the node after a pick by the mode.
@@ -172,13 +200,58 @@ int GrabbedHandle(GLView& view, int x, int y, const std::vector<unsigned>& hit) 
   return last;
 }
 
-// Applies a select pick's hits to the selection; true when the panels and
-// views must follow.
-bool SelectFromHits(GLView& view, int x, int y, const std::vector<Nodo*>& table, const std::vector<unsigned>& hit,
-                    bool band, int mode) {
-  if (hit.empty()) {
-    ClearSelection();
+// The nodes named among `names`, in their order.
+std::vector<Nodo*> NodesOfNames(const std::vector<Nodo*>& table, const std::vector<unsigned>& names) {
+  std::vector<Nodo*> nodes;
+  for (unsigned name : names)
+    if (Nodo* n = NodeOfName(table, name)) nodes.push_back(n);
+  return nodes;
+}
+
+// The nodes of `nodes` still in the scene, in their order.
+std::vector<Nodo*> StillInScene(const std::vector<Nodo*>& nodes) {
+  std::vector<Nodo*> scene = NameTable();
+  std::sort(scene.begin(), scene.end());
+  std::vector<Nodo*> alive;
+  for (Nodo* n : nodes)
+    if (std::binary_search(scene.begin(), scene.end(), n)) alive.push_back(n);
+  return alive;
+}
+
+// The edit that selects the nodes picked (those still in the scene when it
+// is made) by the pick's mode.
+SelectionEdit SelectNodes(const std::vector<Nodo*>& picked, bool band, int mode) {
+  return [picked, band, mode] {
+    if (mode == kPickReplace) {
+      // The multi-selection empties; the selected node stays for the cycle.
+      Nodo* kept = selnodo;
+      ClearSelection();
+      selnodo = kept;
+    }
+    const std::vector<Nodo*> nodes = StillInScene(picked);
+    if (nodes.empty()) return true;
+    if (band) {
+      for (Nodo* n : nodes) n->AddToSelection(true);
+      selnodo = nodes.front();
+    } else {
+      // Repeated clicks on one spot cycle through the nodes under it.
+      auto at = std::find(nodes.begin(), nodes.end(), selnodo);
+      selnodo = at == nodes.end() || at + 1 == nodes.end() ? nodes.front() : *(at + 1);
+      selnodo->AddToSelection(true);
+    }
     return true;
+  };
+}
+
+// What a select pick's hits do to the selection. A gizmo handle grabbed (or
+// the selected node hit) in a manipulator mode keeps the selection: no edit.
+SelectionEdit EditFromHits(GLView& view, int x, int y, const std::vector<Nodo*>& table,
+                           const std::vector<unsigned>& hit, bool band, int mode) {
+  if (hit.empty()) {
+    return [] {
+      ClearSelection();
+      return true;
+    };
   }
   if (selnodo && ManipulatorMode()) {
     // Only the gizmo was pickable: a handle keeps the selection.
@@ -187,29 +260,31 @@ bool SelectFromHits(GLView& view, int x, int y, const std::vector<Nodo*>& table,
     for (unsigned name : hit) kept = kept || NodeOfName(table, name) == selnodo;
     if (kept) {
       if (handle) HoveredHandle() = handle;
-      return false;
+      return nullptr;
     }
   }
-  if (mode == kPickReplace) {
-    // The multi-selection empties; the selected node stays for the cycle.
-    Nodo* kept = selnodo;
-    ClearSelection();
-    selnodo = kept;
-  }
-  std::vector<Nodo*> nodes;
-  for (unsigned name : hit)
-    if (Nodo* n = NodeOfName(table, name)) nodes.push_back(n);
-  if (nodes.empty()) return true;
-  if (band) {
-    for (Nodo* n : nodes) n->AddToSelection(true);
-    selnodo = nodes.front();
-  } else {
-    // Repeated clicks on one spot cycle through the nodes under it.
-    auto at = std::find(nodes.begin(), nodes.end(), selnodo);
-    selnodo = at == nodes.end() || at + 1 == nodes.end() ? nodes.front() : *(at + 1);
-    selnodo->AddToSelection(true);
-  }
-  return true;
+  return SelectNodes(NodesOfNames(table, hit), band, mode);
+}
+
+// Every node of the table under its name (emitters with their particles,
+// daemons, meshes, objects), the look-at pushed.
+void DrawNodesForPick(GLView& view, Nodo* const* table, int count) {
+  auto each = [&](int type, auto&& draw) {
+    for (int i = 0; i < count; ++i)
+      if (static_cast<int>(table[i]->type) == type) {
+        glLoadName(kFirstNodeName + static_cast<unsigned>(i));
+        draw(*table[i]);
+      }
+  };
+  // A click on a particle selects its emitter.
+  each(NT_EMITTER, [&](Nodo& n) {
+    n.Display(&view);
+    if (Fluido* f = static_cast<Creador&>(n).fluid) DrawFluid(view, *f, false);
+  });
+  each(NT_DAEMON, [&](Nodo& n) { n.Display(&view); });
+  each(NT_MESH, [&](Nodo& n) { n.Display(&view); });
+  each(NT_OBJECT, [&](Nodo& n) { n.Display(&view); });
+  SwitchLuz(&view, false);
 }
 
 }  // namespace
@@ -231,27 +306,8 @@ void DisplaySelFluid(GLView&, Fluido& f) {
 
 void DrawForPick(GLView& view, Nodo* const* table, int count) {
   PushLookAt(view);
-  if (selnodo && ManipulatorMode()) {
-    DrawGizmo(view, *selnodo);
-    PopLookAt();
-    return;
-  }
-  auto each = [&](int type, auto&& draw) {
-    for (int i = 0; i < count; ++i)
-      if (static_cast<int>(table[i]->type) == type) {
-        glLoadName(kFirstNodeName + static_cast<unsigned>(i));
-        draw(*table[i]);
-      }
-  };
-  // A click on a particle selects its emitter.
-  each(NT_EMITTER, [&](Nodo& n) {
-    n.Display(&view);
-    if (Fluido* f = static_cast<Creador&>(n).fluid) DrawFluid(view, *f, false);
-  });
-  each(NT_DAEMON, [&](Nodo& n) { n.Display(&view); });
-  each(NT_MESH, [&](Nodo& n) { n.Display(&view); });
-  each(NT_OBJECT, [&](Nodo& n) { n.Display(&view); });
-  SwitchLuz(&view, false);
+  if (selnodo && ManipulatorMode()) DrawGizmo(view, *selnodo);
+  else DrawNodesForPick(view, table, count);
   PopLookAt();
 }
 
@@ -262,53 +318,86 @@ void DrawForSubPick(Nodo& node, GLView& view) {
 }
 
 void FollowSelection() {
-  if (selnodo) SelectOfKind(static_cast<int>(selnodo->type), selnodo);
-  if (selnodo) selnodo->SetParameterBlock();
+  {
+    // The selected node of its kind is part of the selection, and a run
+    // moves the node its page shows.
+    SceneChange change;
+    if (selnodo) SelectOfKind(static_cast<int>(selnodo->type), selnodo);
+    if (selnodo) selnodo->SetParameterBlock();
+  }
   UpdatePanels();
   ForceGLView();
 }
 
 Nodo* PickInView(GLView& view, int x, int y, int x2, int y2, int query, int mode) {
-  if (query == kPickSelect && selection_locked) return nullptr;
+  const bool selecting = query == kPickSelect || query == kPickGrab;
+  if (selecting && selection_locked) return nullptr;
   if (view.width <= 0 || view.height <= 0) return nullptr;
-  bool refresh = false;
+  SelectionEdit edit;
+  Nodo* picked = nullptr;
   {
-    // Picking draws the scene: nothing changes under it. A pick that selects
-    // changes the selection and the particles' marks that the other views
-    // read, so it holds the scene for changing. The panels follow the new
-    // selection only after the lock is given back, as they may wait for the
-    // thread that changes the scene.
-    std::optional<SceneReading> reading;
-    std::optional<SceneChange> change;
-    if (query == kPickSelect) change.emplace();
-    else reading.emplace();
+    // Picking draws the scene and reads the selection: nothing changes under
+    // it. What a select pick changes is made afterwards by the selection's
+    // writer (ChangeSelection), as the panels read it on their own thread.
+    SceneReading reading;
     DrawingViewScope drawing(view);
     const bool band = x2 != 0 && y2 != 0;
     std::vector<unsigned> hit;
 
     if (selnodo && selnodo->subsel_mode != 0) {
-      if (query != kPickSelect) return nullptr;
-      Nodo& node = *selnodo;
-      if (node.GetSubSize() <= 0 || !SubElementsAt(view, node, x, y, x2, y2, hit)) return nullptr;
-      if (!hit.empty()) TakeSubElements(node, hit, mode);
-      return &node;
-    }
-
-    const std::vector<Nodo*> table = NameTable();
-    // The handles' names may be drawn besides every node's.
-    const std::size_t names = table.size() + kFirstNodeName;
-    if (!SelectNames(view, x, y, x2, y2, names,
-                     [&] { DrawForPick(view, table.data(), static_cast<int>(table.size())); }, hit))
-      return nullptr;
-    switch (query) {
-      case kPickWhich: return hit.empty() ? nullptr : NodeOfName(table, hit.front());
-      case kPickHandle: HoveredHandle() = GrabbedHandle(view, x, y, hit); return nullptr;
-      default: refresh = SelectFromHits(view, x, y, table, hit, band, mode); break;
+      if (!selecting) return nullptr;
+      Nodo* node = selnodo;
+      if (node->GetSubSize() <= 0 || !SubElementsAt(view, *node, x, y, x2, y2, hit)) return nullptr;
+      if (!hit.empty())
+        edit = [node, hit, mode] {
+          // Still the selected node (a node deleted meanwhile is not).
+          if (node == selnodo && node->subsel_mode != 0) TakeSubElements(*node, hit, mode);
+          return false;
+        };
+      picked = node;
+    } else {
+      const std::vector<Nodo*> table = NameTable();
+      // The handles' names may be drawn besides every node's.
+      const std::size_t names = table.size() + kFirstNodeName;
+      const bool gizmo_only = selnodo && ManipulatorMode();
+      if (!SelectNames(view, x, y, x2, y2, names,
+                       [&] { DrawForPick(view, table.data(), static_cast<int>(table.size())); }, hit))
+        return nullptr;
+      switch (query) {
+        case kPickWhich: return hit.empty() ? nullptr : NodeOfName(table, hit.front());
+        case kPickHandle: HoveredHandle() = GrabbedHandle(view, x, y, hit); return nullptr;
+        default: edit = EditFromHits(view, x, y, table, hit, band, mode); break;
+      }
+      if (query == kPickGrab && gizmo_only && hit.empty()) {
+        // A grab off the gizmo lets the selection go and takes the node
+        // under the point, if any: the nodes are picked as with nothing
+        // selected.
+        const auto draw_nodes = [&] {
+          PushLookAt(view);
+          DrawNodesForPick(view, table.data(), static_cast<int>(table.size()));
+          PopLookAt();
+        };
+        std::vector<unsigned> under;
+        if (SelectNames(view, x, y, 0, 0, names, draw_nodes, under) && !under.empty()) {
+          hit = under;
+          edit = [take = SelectNodes(NodesOfNames(table, under), false, kPickReplace)] {
+            ClearSelection();
+            return take();
+          };
+        }
+      }
+      // A grab that selects tells its drag which node it took.
+      if (query == kPickGrab && edit) {
+        const std::vector<Nodo*> nodes = NodesOfNames(table, hit);
+        if (!nodes.empty()) picked = nodes.front();
+      }
     }
   }
-  if (refresh) SelectionChanged();
-  return nullptr;
+  if (edit) ChangeSelection(std::move(edit));
+  return picked;
 }
+
+bool SelectionChangePending() { return pending_changes.load() > 0; }
 
 bool SubElementsAt(GLView& view, Nodo& node, int x, int y, int x2, int y2, std::vector<unsigned>& hit) {
   SceneReading reading;
@@ -323,9 +412,8 @@ bool SubElementsAt(GLView& view, Nodo& node, int x, int y, int x2, int y2, std::
 
 std::string TooltipText(GLView& view, int x, int y, bool particle_info) {
   // The picked node is read before the lock goes (a step or an edit may
-  // delete it after), and an emitter's sub-element mode is switched for the
-  // particle query: the scene is held for changing throughout.
-  SceneChange change;
+  // delete it after); the tooltip only reads, so other views draw on.
+  SceneReading reading;
   Nodo* node = PickAt(view, x, y);
   if (!node) return {};
   char text[1024];
@@ -338,13 +426,19 @@ std::string TooltipText(GLView& view, int x, int y, bool particle_info) {
   if (node->type != NT_EMITTER || !particle_info || !node->IsSelected()) return node->name;
   Fluido* f = static_cast<Creador&>(*node).fluid;
   if (!f) return node->name;
-  // The particles under the cursor, asked as the tooltip's query; the
-  // emitter's own sub-element list stays as it is.
-  const int32_t saved_mode = node->subsel_mode;
-  node->subsel_mode = 2;
+  // The particles under the cursor, drawn under their ids: not through the
+  // emitter's own sub-elements (an object emitter's are its object's
+  // vertices or faces), whose mode is the user's and stays as it is.
   std::vector<unsigned> hit;
-  const bool picked = SubElementsAt(view, *node, x, y, 0, 0, hit);
-  node->subsel_mode = saved_mode;
+  bool picked = true;
+  if (f->count > 0) {
+    DrawingViewScope drawing(view);
+    picked = SelectNames(view, x, y, 0, 0, static_cast<std::size_t>(f->count), [&] {
+      PushLookAt(view);
+      DisplaySelFluid(view, *f);
+      PopLookAt();
+    }, hit);
+  }
   if (!picked || hit.empty()) return node->name;
   bool found = false;
   Particula copy;

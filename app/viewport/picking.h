@@ -9,6 +9,7 @@
 // context is current and belongs to the view.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ enum PickQuery : int {
   kPickWhich = 0,   // the node at the point; nothing changes
   kPickSelect = 1,  // select (click or band)
   kPickHandle = 2,  // the gizmo handle at the point becomes the hovered handle
+  kPickGrab = 3,    // a manipulator's button-down: a gizmo handle, else select
+                    // as with nothing selected
 };
 // How a select query changes the selection.
 enum PickMode : int {
@@ -39,7 +42,9 @@ constexpr unsigned kFirstNodeName = 10;
 // (x2, y2) both non-zero the pick is a band from (x, y) to (x2, y2),
 // otherwise an 8 x 8 pixel point pick. Returns the node at the point for
 // kPickWhich, the node whose sub-elements were picked in sub-element mode,
-// otherwise null. A select query refreshes the panels and repaints.
+// a node that a kPickGrab selects, otherwise null. A select query works out its change of the selection here
+// (the scene held for reading) and has it made by the selection's writer
+// (PickHooks), which then refreshes the panels and repaints.
 Nodo* PickInView(GLView& view, int x, int y, int x2, int y2, int query, int mode);
 
 // The node at (x, y), or null; changes nothing.
@@ -76,14 +81,19 @@ void DisplaySelFluid(GLView& view, Fluido& fluid);
 bool WorkPlanePoint(GLView& view, int x, int y, Vector* out, bool on_plane);
 
 // What selecting asks of the desktop; each may stay null.
-// Who sets it: the desktop program selection_changed.
+// Who sets it: the desktop program change_selection.
 struct PickHooks {
-  // A pick changed the selection (on a viewport's thread): the program's
-  // windows follow it on their own thread (FollowSelection, then the node's
-  // page in the node panel). Unset, FollowSelection runs at once.
-  void (*selection_changed)() = nullptr;
+  // A pick's change of the selection, worked out on a viewport's thread:
+  // the program runs `change` on its GUI thread, the selection's one writer
+  // whose windows read it unlocked, and when it returns true the windows
+  // follow (FollowSelection, then the node's page in the node panel).
+  // `change` takes the scene for changing itself. Unset, it runs at once on
+  // the picking thread.
+  void (*change_selection)(std::function<bool()> change) = nullptr;
 };
 PickHooks& PickHooksOf();
+// Some pick's change of the selection is still waiting to be made.
+bool SelectionChangePending();
 // The node lists, parameter panels and views follow the selection.
 void FollowSelection();
 

@@ -36,7 +36,7 @@
 
 namespace cv::viewport {
 
-bool fast_view = false;
+std::atomic<bool> fast_view{false};
 
 namespace {
 
@@ -315,6 +315,7 @@ class ViewRenderer final : public QObject {
     return transform_tool == kToolMove || transform_tool == kToolRotate || transform_tool == kToolScale;
   }
   void Changed() {
+    SceneReading reading;
     camera().UpdateFrame(width.load(), height.load());
     window_->RequestPaint();
   }
@@ -335,7 +336,10 @@ class ViewRenderer final : public QObject {
       if (w->host_.fast_display) w->host_.fast_display(on);
     });
   }
+  // The camera is the scene's (a new scene resets it under the lock): this
+  // thread moves it holding the scene for reading.
   void StartNavigation(const ViewportWindow::Mouse& m) {
+    SceneReading reading;
     drag_.last_x = m.pos.x();
     drag_.last_y = m.pos.y();
     drag_.fast_pending = fast_view;
@@ -349,6 +353,11 @@ class ViewRenderer final : public QObject {
   static bool Ctrl(const ViewportWindow::Mouse& m) { return m.modifiers & Qt::ControlModifier; }
   static bool Alt(const ViewportWindow::Mouse& m) { return m.modifiers & Qt::AltModifier; }
   static int PickMode(const ViewportWindow::Mouse& m) { return Ctrl(m) ? 1 : Alt(m) ? -1 : 0; }
+  // The GUI thread changes the selection under the scene lock.
+  static bool SomethingSelected() {
+    SceneReading reading;
+    return selnodo != nullptr;
+  }
 
   void Press(const ViewportWindow::Mouse& m) {
     switch (m.button) {
@@ -405,10 +414,12 @@ class ViewRenderer final : public QObject {
       PanStep(m);
       return;
     }
+    SceneReading reading;
     Orbit(camera(), drag_.start_elevation, drag_.start_azimuth, m.pos.x() - drag_.last_x, m.pos.y() - drag_.last_y);
     Changed();
   }
   void PanStep(const ViewportWindow::Mouse& m) {
+    SceneReading reading;
     Pan(camera(), m.pos.x() - drag_.last_x, m.pos.y() - drag_.last_y, width.load());
     drag_.last_x = m.pos.x();
     drag_.last_y = m.pos.y();
@@ -418,7 +429,8 @@ class ViewRenderer final : public QObject {
   void Move(const ViewportWindow::Mouse& m) {
     if (!drag_.navigating) {
       bool changed = false;
-      if (selnodo && TransformMode()) Picking([&] { changed = HoverHandle(view_, m.pos.x(), m.pos.y()); });
+      if (TransformMode() && SomethingSelected())
+        Picking([&] { changed = HoverHandle(view_, m.pos.x(), m.pos.y()); });
       if (changed) window_->RequestPaint();
       return;
     }
@@ -452,7 +464,10 @@ class ViewRenderer final : public QObject {
         window_->RequestPaint();
         return;
       }
-      Zoom(camera(), m.pos.y() - drag_.zoom_y);
+      {
+        SceneReading reading;
+        Zoom(camera(), m.pos.y() - drag_.zoom_y);
+      }
       drag_.zoom_y = m.pos.y();
       Changed();
       return;
@@ -475,7 +490,7 @@ class ViewRenderer final : public QObject {
         // Alt-orbit began over it goes dark too.
         const bool manipulated = drag_.manipulating;
         drag_.manipulating = false;
-        EndManipulatorDrag();
+        EndManipulatorDrag(view_);
         if (drag_.band) {
           drag_.band = false;
           const QPoint a = drag_.band_start, b = drag_.band_end;
@@ -508,6 +523,7 @@ class ViewRenderer final : public QObject {
         }
         if (drag_.zoom_band) {
           drag_.zoom_band = false;
+          SceneReading reading;
           ZoomToBand(camera(), width.load(), height.load(), drag_.band_start.x(), drag_.band_start.y(),
                      drag_.band_end.x(), drag_.band_end.y());
           Changed();

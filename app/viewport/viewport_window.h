@@ -28,7 +28,7 @@ namespace cv::viewport {
 class ViewRenderer;
 
 // "Fast View": navigation drags draw every node as a box.
-extern bool fast_view;
+extern std::atomic<bool> fast_view;
 
 // What a viewport asks of the program around it (all called on the GUI thread).
 struct ViewportHost {

@@ -84,12 +84,15 @@ void RecreateSimulationThread() {
     if (!cv::SimThread().Create()) CVMessageBox("Thread creation fail", "Corvane", kIconWarning);
 }
 
-// The run's clocks back at the start of frame 0.
+// The run's clocks back at the start of frame 0. A reset comes here from a
+// thread of its own while the windows read the counters.
 void ZeroClocks() {
-    elapsed_minutes_before = elapsed_minutes = 0.0;
+    cv::SceneChange change;
+    elapsed_minutes_before = 0.0;
+    SetElapsedMinutes(0.0);
     inct = tbuzz = tuniversal = tframe = 0.0f;
-    last_output_frame = 0;
-    frame = 0;
+    SetLastOutputFrame(0);
+    MoveFrameTo(0);
     frame_complete = false;
 }
 
@@ -120,9 +123,14 @@ std::thread& play_thread = playback.thread;
 
 void SimControlCommand(int command) {
     if (flag_play) return;
+    // A playback told to stop may still be showing its last frame: a run or
+    // a reset waits for it.
+    if (command == kStartStopButton || command == kResetButton) JoinPlayback();
     switch (command) {
     case kStartStopButton: {
-        // A run being stopped may still end its frame meanwhile.
+        // A run being stopped still ends its frame, stepping the objects that
+        // a start prepares: the next run starts once it has.
+        if (!sim_running && sim_active) return;
         if (!sim_running && ShownFrame() >= maxframes) return;
         if (!sim_running && ShownFrame() < ShownLastOutputFrame() && cv::FullSimRequested()) {
             char text[160];
@@ -170,12 +178,12 @@ void StartStopSimulation(bool start) {
         for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next())
             static_cast<Body*>(it.current)->CalculateVertexVelocities(false);
         run_start_time = std::time(nullptr);
-        elapsed_minutes_before = elapsed_minutes;
+        elapsed_minutes_before = ElapsedMinutes();
         sim_active = true;
         cv::SimThread().Resume();
         return;
     }
-    const int minutes = static_cast<int>(elapsed_minutes);
+    const int minutes = static_cast<int>(ElapsedMinutes());
     CVMessage("Stopping process...please wait (time %dh%dm)", minutes / 60, minutes % 60);
     // Set before the stop is asked for: the simulation thread clears it once
     // the run has stopped.
@@ -334,14 +342,20 @@ void ShowCurrentFrame() {
     }
     for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->UpdateLink();
     for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->Notify(NM_FRAME_SET, nullptr);
+    const int shown = frame;
     cv::UnlockSceneForChange();
     // Closing waits for the windows: not while the scene is held.
     if (refused) cv::Requests().CloseMainWindow();
     if (mesh_build_flag && !refused) MeshBuildThread(nullptr);
     ForceGLView();
     SetSelParamBlocks();
-    cv::Requests().ShowFrame(frame);
-    for (Iterator it(NT_DAEMON | NT_OBJECT | NT_EMITTER); !it.IsDone(); it.Next()) UpdateAnimIcon(nullptr, it.current);
+    cv::Requests().ShowFrame(shown);
+    {
+        // The panels delete nodes meanwhile.
+        cv::SceneReading reading;
+        for (Iterator it(NT_DAEMON | NT_OBJECT | NT_EMITTER); !it.IsDone(); it.Next())
+            UpdateAnimIcon(nullptr, it.current);
+    }
     ShowSimTime(elapsed_minutes_before);
 }
 

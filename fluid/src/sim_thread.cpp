@@ -226,8 +226,9 @@ void TestFrameCompletion() {
 
 void ShowProgress(bool complete) {
     const double seconds = std::difftime(std::time(nullptr), run_start_time);
-    elapsed_minutes = elapsed_minutes_before + seconds / 60.0;
-    ShowSimTime(elapsed_minutes);
+    const double minutes = elapsed_minutes_before + seconds / 60.0;
+    SetElapsedMinutes(minutes);
+    ShowSimTime(minutes);
     cv::Requests().PostProgress(static_cast<int>(tframe / frame_length * 100.0f));
     if (follow_selection) CenterSelected();
     if (flag_graphics) {
@@ -267,18 +268,22 @@ void StopOnWriteFailure() {
 // Stage 21: a completed frame.
 void FrameBoundary(bool full) {
     const SimulationOptions& o = sim_options;
-    if (o.backup_on && o.backup_mode == 2 && o.backup_every > 0 && frame % o.backup_every == 0)
+    if (o.backup_on && o.backup_mode == 2 && o.backup_every > 0 && ShownFrame() % o.backup_every == 0)
         backup_due = true;
     tframe = 0.0f;
     frame_complete = false;
     if (!full) return;
+    // The frame this step completed, as the counters said under the lock
+    // (the windows move them too, under it).
+    int completed;
     {
         // The windows read the counters while they move.
         cv::SceneChange change;
         MoveFrameTo(frame + 1);
-        if (any_file_output) SetLastOutputFrame(frame);
+        completed = frame;
+        if (any_file_output) SetLastOutputFrame(completed);
     }
-    cv::Requests().ShowFrame(frame);
+    cv::Requests().ShowFrame(completed);
     UpdateTitle();
     cv::Requests().RepaintTimeline();
     {
@@ -296,9 +301,9 @@ void FrameBoundary(bool full) {
         cv::SceneChange change;
         Hooks().sd_read_frame();
     }
-    if (o.notify_every > 0 && frame % o.notify_every == 0 && Hooks().notify_end_of_run)
+    if (o.notify_every > 0 && completed % o.notify_every == 0 && Hooks().notify_end_of_run)
         Hooks().notify_end_of_run();
-    if (maxframes != 0 && frame >= maxframes) {
+    if (maxframes != 0 && completed >= maxframes) {
         cv::Requests().ClickStartStop();
         if (Hooks().notify_end_of_run) Hooks().notify_end_of_run();
     }
@@ -323,7 +328,7 @@ void StopBookkeeping() {
     CVMessage("Simulation stopped");
     EnableToolsPanel(true);
     sim_active = false;
-    if ((rflags & RF_AUTO) && frame == maxframes) cv::Requests().CloseMainWindow();
+    if ((rflags & RF_AUTO) && ShownFrame() == maxframes) cv::Requests().CloseMainWindow();
 }
 
 }  // namespace

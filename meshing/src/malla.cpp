@@ -10,6 +10,7 @@
 #include "fluid/fluido.h"
 #include "fluid/parallel_runs.h"
 #include "fluid/sim_globals.h"
+#include "fluid/sim_thread.h"
 #include "host/host.h"
 #include "meshing/poligonizador.h"
 #include "mesh_arrays.h"
@@ -412,7 +413,7 @@ MeshingHooks& Meshing() {
 
 bool MeshBuildStopped(const Malla& mesh) {
   if (mesh.build_failed) return true;
-  return sim_state == 1 && !building_on_build_thread && !mesh.WritesFiles();
+  return RunState() == 1 && !building_on_build_thread && !mesh.WritesFiles();
 }
 
 }  // namespace cv

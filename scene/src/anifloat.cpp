@@ -32,7 +32,8 @@ uint32_t NewKey() {
 
 cv::TextureSource texture_source = nullptr;
 
-bool IsRunning() { return sim_state == 2; }
+// The run control writes the state on the GUI thread while a run reads it.
+bool IsRunning() { return std::atomic_ref<uint8_t>(sim_state).load() == 2; }
 
 ANIFloat* NewRecord(Nodo* owner, void* variable, int value_type, const char* name, float mn, float mx) {
   ANIFloat* a = new ANIFloat();

@@ -77,7 +77,7 @@ bool IsValueAnimated(void* value) { return IsANIAnimated(value); }
 
 bool ValueHasKeyAtCurrentFrame(void* value) {
   ANIFloat* a = FindANI(value);
-  return a && a->envelope && a->envelope->FindKey(static_cast<float>(frame));
+  return a && a->envelope && a->envelope->FindKey(static_cast<float>(ShownFrame()));
 }
 
 void UpdateItemKey(Nodo* node, int item_id, void* value) {

@@ -25,7 +25,7 @@
 #include "shell/projects.h"
 #include "shell/undo.h"
 
-int cv::flag_plane = 0;
+std::atomic<int> cv::flag_plane{0};
 bool cv::selection_locked = false;
 
 namespace cv {

@@ -59,14 +59,11 @@ void BoxCorners(const poseInfo* box, DVector corners[8]) {
   for (int i = 0; i < 8; ++i) corners[i] += box->position;
 }
 
-void BoxToPolyhedron(const poseInfo* box, work_poly3D* target) {
+void cv::BoxToWorldPolyhedron(const poseInfo* box, work_poly3D* target) {
   if (!box || !target) return;
-  const DMatrix3 to_local = box->orientation.Transpose();
   target->convex = true;
   target->nvertices = 8;
   BoxCorners(box, target->wvertices);
-  for (int i = 0; i < 8; ++i) target->vertices[i] = to_local * (target->wvertices[i] - box->position);
-  target->center = DVector();
   target->wcenter = box->position;
   target->radius = target->wradius = box->size.Modulo();
   target->nfaces = 6;
@@ -81,8 +78,16 @@ void BoxToPolyhedron(const poseInfo* box, work_poly3D* target) {
     n.Adjust(kEps);
     if (DotProduct(box->position - q0, n) > kEps) n = -n;
     face.wnormal = n;
-    face.normal = to_local * n;
   }
+}
+
+void BoxToPolyhedron(const poseInfo* box, work_poly3D* target) {
+  if (!box || !target) return;
+  cv::BoxToWorldPolyhedron(box, target);
+  const DMatrix3 to_local = box->orientation.Transpose();
+  for (int i = 0; i < 8; ++i) target->vertices[i] = to_local * (target->wvertices[i] - box->position);
+  target->center = DVector();
+  for (int f = 0; f < 6; ++f) target->faces[f].normal = to_local * target->faces[f].wnormal;
 }
 
 void BoxPoseToPoly3D(const poseInfo* box, poly3D* target) {

@@ -124,6 +124,30 @@ bool LeastSeparatingFace(const Side& ref, const Side& other, double face_margin,
                          FaceRef* chosen, DVector* deepest) {
   double best = -kFar;
   bool found = false;
+  if (!ref.set && !other.set && !other.polygon) {
+    // Every vertex against every face: the same search as below as one
+    // plain loop, whose running minimum stays in registers.
+    for (int f = 0; f < ref.nfaces; ++f) {
+      const DVector& q = ref.w[ref.faces[f].vertex[0]];
+      const DVector& n = ref.faces[f].wnormal;
+      double m = kFar;
+      int at = -1;
+      for (int i = 0; i < other.nverts; ++i) {
+        const double h = DotProduct(other.w[i] - q, n);
+        if (m - h > vertex_margin) {
+          m = h;
+          at = i;
+        }
+      }
+      if (at >= 0 && m - best > face_margin) {
+        best = m;
+        *chosen = FaceRef{&ref.faces[f], ref.w};
+        *deepest = other.w[at];
+        found = true;
+      }
+    }
+    return found;
+  }
   ref.ForEachFace([&](const FaceRef& f) {
     const DVector& q = FirstCorner(f);
     const DVector& n = f.face->wnormal;
@@ -455,8 +479,8 @@ DriverRules TolerantRules() {
 bool BoxBoxContacts(poseInfo* a, poseInfo* b, DVector dA, DVector dB, DVector* points, int* count,
                     DVector* normal, double* depth) {
   static work_poly3D pa, pb;
-  BoxToPolyhedron(a, &pa);
-  BoxToPolyhedron(b, &pb);
+  cv::BoxToWorldPolyhedron(a, &pa);
+  cv::BoxToWorldPolyhedron(b, &pb);
   const DriverRules rules;
   return RunDriver(BoxSide(pa), BoxSide(pb), rules, dA.Modulo(), dB.Modulo(), kMaxPatchContacts, points, count,
                    normal, depth);
@@ -466,7 +490,7 @@ bool BoxPolygonContacts(poseInfo* a, void*, DVector* polygon, int polygon_count,
                         DVector dA, DVector dB, DVector* points, int* count, DVector* normal, double* depth) {
   if (!polygon || polygon_count <= 0) return false;
   static work_poly3D pa;
-  BoxToPolyhedron(a, &pa);
+  cv::BoxToWorldPolyhedron(a, &pa);
   DriverRules rules = TolerantRules();
   // The box's vertex search over the polygon's corners keeps the first of equals.
   rules.vertex_margin_a = 0.0;

@@ -103,6 +103,8 @@ void ContactSolver::Clear() {
   order_.clear();
   motion_.clear();
   moved_.clear();
+  slot_body_.clear();
+  pair_slots_.clear();
   if (++stamp_ == 0) {
     // The stamps came round: no old entry may pass for a current one.
     for (SlotEntry& e : slots_) e.stamp = 0;
@@ -119,7 +121,8 @@ size_t SlotHash(const void* p) {
 
 }  // namespace
 
-int ContactSolver::SlotOf(statusInfo* s) {
+int ContactSolver::SlotOf(rigid_body* body) {
+  statusInfo* s = body->GetStatus(1);
   // Kept at most half full.
   if (2 * (motion_.size() + 1) > slots_.size()) {
     std::vector<SlotEntry> old;
@@ -141,6 +144,7 @@ int ContactSolver::SlotOf(statusInfo* s) {
   slots_[i] = {s, stamp_, static_cast<int>(motion_.size())};
   motion_.push_back({s->velocity, s->angular_velocity, s->angular_momentum});
   moved_.push_back(s);
+  slot_body_.push_back(body);
   return slots_[i].slot;
 }
 
@@ -167,12 +171,15 @@ void ContactSolver::Add(const Pair& pair) {
   first_row_.push_back(static_cast<int>(rows_.size()));
   rigid_body* a = pair.a;
   rigid_body* b = pair.b;
+  const int ma = SlotOf(a);
+  const int mb = SlotOf(b);
+  pair_slots_.emplace_back(ma, mb);
   for (int i = 0; i < pair.n; ++i) {
     Row r;
     r.sa = a->GetStatus(1);
     r.sb = b->GetStatus(1);
-    r.ma = SlotOf(r.sa);
-    r.mb = SlotOf(r.sb);
+    r.ma = ma;
+    r.mb = mb;
     r.ima = pair.a_takes_impulses ? a->inverse_mass : 0.0;
     r.imb = pair.b_takes_impulses ? b->inverse_mass : 0.0;
     r.mu = pair.friction;
@@ -321,32 +328,22 @@ double ContactSolver::Sweep(int p, Takes takes) {
 
 void ContactSolver::OrderBySupport() {
   const int npairs = static_cast<int>(pairs_.size());
-  bodies_.clear();
-  for (const Pair& pair : pairs_) {
-    bodies_.push_back(pair.a);
-    bodies_.push_back(pair.b);
-  }
-  std::sort(bodies_.begin(), bodies_.end(), std::less<rigid_body*>());
-  bodies_.erase(std::unique(bodies_.begin(), bodies_.end()), bodies_.end());
-  auto find = [this](rigid_body* body) {
-    return static_cast<int>(std::lower_bound(bodies_.begin(), bodies_.end(), body, std::less<rigid_body*>()) -
-                            bodies_.begin());
-  };
-  body_level_.assign(bodies_.size(), kUnsupported);
-  for (size_t i = 0; i < bodies_.size(); ++i) {
-    if (Quiet(bodies_[i])) body_level_[i] = 0;
+  // Bodies are known by their slots.
+  const int nbodies = static_cast<int>(slot_body_.size());
+  body_level_.assign(nbodies, kUnsupported);
+  for (int i = 0; i < nbodies; ++i) {
+    if (Quiet(slot_body_[i])) body_level_[i] = 0;
   }
   level_a_.resize(npairs);
   level_b_.resize(npairs);
-  std::vector<int>& ia = level_a_;  // body indices first, levels after
+  std::vector<int>& ia = level_a_;  // slots first, levels after
   std::vector<int>& ib = level_b_;
   for (int p = 0; p < npairs; ++p) {
-    ia[p] = find(pairs_[p].a);
-    ib[p] = find(pairs_[p].b);
+    ia[p] = pair_slots_[p].first;
+    ib[p] = pair_slots_[p].second;
   }
   // A body's level is its distance in pairs from the nearest quiet body:
   // found breadth first, one level after the other.
-  const int nbodies = static_cast<int>(bodies_.size());
   first_pair_.assign(nbodies + 1, 0);
   for (int p = 0; p < npairs; ++p) {
     ++first_pair_[ia[p] + 1];
@@ -363,6 +360,7 @@ void ContactSolver::OrderBySupport() {
   for (int i = 0; i < nbodies; ++i) {
     if (body_level_[i] == 0) frontier_.push_back(i);
   }
+  int deepest = 0;
   for (size_t next = 0; next < frontier_.size(); ++next) {
     const int from = frontier_[next];
     for (int k = first_pair_[from]; k < first_pair_[from + 1]; ++k) {
@@ -370,6 +368,7 @@ void ContactSolver::OrderBySupport() {
       const int to = ia[p] == from ? ib[p] : ia[p];
       if (body_level_[to] != kUnsupported) continue;
       body_level_[to] = body_level_[from] + 1;
+      deepest = std::max(deepest, body_level_[to]);
       frontier_.push_back(to);
     }
   }
@@ -378,12 +377,17 @@ void ContactSolver::OrderBySupport() {
     ib[p] = body_level_[ib[p]];
   }
   // Pairs by the lower level of their bodies, in the order they were added
-  // within one level.
-  by_level_.resize(npairs);
-  for (int p = 0; p < npairs; ++p) by_level_[p] = {std::min(level_a_[p], level_b_[p]), p};
-  std::sort(by_level_.begin(), by_level_.end());
+  // within one level (pairs resting on nothing quiet last): counted into
+  // place.
+  auto bucket = [this, deepest](int p) {
+    const int level = std::min(level_a_[p], level_b_[p]);
+    return level == kUnsupported ? deepest + 1 : level;
+  };
+  level_start_.assign(deepest + 3, 0);
+  for (int p = 0; p < npairs; ++p) ++level_start_[bucket(p) + 1];
+  for (int l = 0; l <= deepest + 1; ++l) level_start_[l + 1] += level_start_[l];
   order_.resize(npairs);
-  for (int p = 0; p < npairs; ++p) order_[p] = by_level_[p].second;
+  for (int p = 0; p < npairs; ++p) order_[level_start_[bucket(p)]++] = p;
 }
 
 void ContactSolver::Solve(int max_sweeps) {

@@ -126,14 +126,14 @@ class ContactSolver {
   std::vector<Pair> pairs_;
   std::vector<int> first_row_;  // per pair
   std::vector<int> order_;      // pairs, nearest the immovable bodies first
+  std::vector<std::pair<int, int>> pair_slots_;  // per pair: the slots of a and b
   std::vector<int> level_a_;    // per pair: the levels of a and b
   std::vector<int> level_b_;
-  std::vector<rigid_body*> bodies_;  // sorted, only to be found again
-  std::vector<int> body_level_;
-  // The pairs each body of bodies_ takes part in (from first_pair_[i] to
+  std::vector<int> body_level_;  // per slot
+  // The pairs each body (by slot) takes part in (from first_pair_[i] to
   // first_pair_[i + 1]), and the bodies still to be leveled.
   std::vector<int> first_pair_, pairs_of_, frontier_;
-  std::vector<std::pair<int, int>> by_level_;  // (level, pair), to be sorted
+  std::vector<int> level_start_;  // where each level's pairs begin in order_
 
   std::vector<Row> rows_;
 
@@ -144,9 +144,10 @@ class ContactSolver {
   struct Motion {
     DVector velocity, angular_velocity, angular_momentum;
   };
-  int SlotOf(statusInfo* s);
+  int SlotOf(rigid_body* body);
   std::vector<Motion> motion_;
   std::vector<statusInfo*> moved_;  // per slot
+  std::vector<rigid_body*> slot_body_;
   // The slots by body record: an open-addressed table whose entries count
   // only when stamped with the current solve, so that clearing it (once per
   // pair while pairs are checked) costs nothing and adding allocates nothing.

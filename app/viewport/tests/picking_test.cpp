@@ -12,12 +12,14 @@
 #include <cstring>
 #include <memory>
 #include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "fluid/fluido.h"
 #include "objects/tests/objects_test_util.h"
 #include "host/host.h"
+#include "host/scene_lock.h"
 #include "offscreen_view.h"
 #include "scene/creador.h"
 #include "scene/daemon.h"
@@ -135,6 +137,50 @@ TEST_F(Picking, TooltipDescribesTheNodeOrParticleUnderTheCursor) {
   EXPECT_EQ(cv::viewport::TooltipText(view_, ex, ey, true), "Jet:\r\nd=1000.000000\r\np=0.000000\r\nt=300.000000");
   EXPECT_EQ(e->subsel_count, 0);
   EXPECT_EQ(e->subsel_mode, 0);
+}
+
+// An emitter whose own sub-elements are not its particles (as an object
+// emitter's are its object's vertices or faces): one mark at the particle's
+// place under a name no particle has.
+class ShapeEmitter : public Creador {
+ public:
+  int GetSubSize() override { return 1; }
+  void DisplaySel(GLView*) override {
+    glLoadName(999);
+    glBegin(GL_POINTS);
+    glVertex3f(1.0f, 0.0f, -1.0f);
+    glEnd();
+  }
+};
+
+// The tooltip reads: it describes the particle itself whatever the emitter's
+// sub-elements are, and does not wait for a view drawing meanwhile.
+TEST_F(Picking, TooltipOnlyReadsTheScene) {
+  auto* e = new ShapeEmitter;
+  e->AttachToList();
+  std::strcpy(e->name, "Shape");
+  Particula* p = e->fluid->CreaParticula(Vector(1.0f, 0.0f, -1.0f), Vector());
+  e->fluid->type = GAS;
+  e->AddToSelection(false);
+  char want[256];
+  std::snprintf(want, sizeof want, "Shape:\r\nd=%f\r\np=%f\r\nt=%f", p->density, p->pressure, p->temperature);
+  const int ex = MouseX(1.0f), ey = MouseY(-1.0f);
+
+  // A view drawing on another thread (this one holds the GL context); it
+  // lets go after a while if the tooltip waits for it.
+  std::promise<void> holding, finished;
+  bool done = false;
+  std::thread drawing([&, over = finished.get_future()] {
+    cv::SceneReading reading;
+    holding.set_value();
+    done = over.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  });
+  holding.get_future().wait();
+  const std::string text = cv::viewport::TooltipText(view_, ex, ey, true);
+  finished.set_value();
+  drawing.join();
+  EXPECT_TRUE(done) << "the tooltip waited for a drawing view";
+  EXPECT_EQ(text, want);
 }
 
 TEST_F(Picking, ClicksCycleBandsAddAndEmptySpaceClears) {
@@ -262,7 +308,7 @@ TEST_F(Picking, ManipulatorDragsMoveTurnAndScaleByThePixelsWithOneUndoStep) {
     // The drag arrives in two steps; the undo step covers both.
     EXPECT_TRUE(cv::viewport::ManipulatorDragTo(view_, x + c.dx / 2, y + c.dy / 2));
     EXPECT_TRUE(cv::viewport::ManipulatorDragTo(view_, x + c.dx, y + c.dy));
-    cv::viewport::EndManipulatorDrag();
+    cv::viewport::EndManipulatorDrag(view_);
     EXPECT_EQ(cv::viewport::HoveredHandle().load(), 0);
     for (int i = 0; i < 3; ++i) {
       EXPECT_NEAR(node->position[i], c.position[i], 1e-4f) << "tool " << c.tool << " position " << i;
@@ -299,7 +345,7 @@ TEST_F(Picking, NothingIsUndoneOrRecordedWhileADragIsInFlight) {
     EXPECT_TRUE(cv::viewport::ManipulatorDragTo(view_, x + dx / 2, y));
     midway();
     EXPECT_TRUE(cv::viewport::ManipulatorDragTo(view_, x + dx, y));
-    cv::viewport::EndManipulatorDrag();
+    cv::viewport::EndManipulatorDrag(view_);
   };
   drag(0.55f, 16, [] {});
   ASSERT_NEAR(node->position.x, 1.0f, 1e-4f);
@@ -339,7 +385,7 @@ TEST_F(Picking, LocalAxesDragAlongTheNodesOwnAxis) {
   cv::viewport::BeginManipulatorDrag(view_, x, y, cv::viewport::kPickReplace);
   EXPECT_EQ(cv::flag_plane, 0) << "the node's x handle";
   EXPECT_TRUE(cv::viewport::ManipulatorDragTo(view_, x + 16, y - 16));
-  cv::viewport::EndManipulatorDrag();
+  cv::viewport::EndManipulatorDrag(view_);
   local_axes = false;
   EXPECT_NEAR(node->position.x, 0.0f, 1e-4f);
   EXPECT_NEAR(node->position.y, 0.0f, 1e-4f);
@@ -358,7 +404,7 @@ TEST_F(Picking, ManipulatorButtonDownOffTheGizmoSelectsAndHoverFindsHandles) {
   cv::Undo().ClearUndo();
   cv::viewport::BeginManipulatorDrag(view_, MouseX(-1.0f), MouseY(-1.0f), cv::viewport::kPickReplace);
   EXPECT_EQ(selnodo, b);
-  cv::viewport::EndManipulatorDrag();
+  cv::viewport::EndManipulatorDrag(view_);
   EXPECT_EQ(cv::Undo().size(), 0u);
 
   cv::flag_plane = 5;
@@ -375,9 +421,99 @@ TEST_F(Picking, ManipulatorButtonDownOffTheGizmoSelectsAndHoverFindsHandles) {
   EXPECT_EQ(cv::flag_plane, 5) << "leaving the gizmo keeps the work plane";
 }
 
+// In the program a pick only works out its change of the selection; the GUI
+// thread makes it later (here: when the test runs the queued change). A node
+// deleted meanwhile is not selected. A manipulator drag whose button-down
+// selected a node waits for that change, then moves the node from the
+// button-down's point; a button-up in another view leaves the drag alone.
+TEST_F(Picking, SelectionChangesAreHandedToTheirWriterAndDragsWaitForThem) {
+  static std::vector<std::function<bool()>> queued;
+  queued.clear();
+  cv::viewport::PickHooksOf().change_selection = [](std::function<bool()> change) {
+    queued.push_back(std::move(change));
+  };
+  auto run_queued = [] {
+    for (auto& change : queued) change();
+    queued.clear();
+  };
+  Nodo* a = Marker(-1.0f, -1.0f);
+  cv::viewport::SelectAt(view_, MouseX(-1.0f), MouseY(-1.0f), cv::viewport::kPickReplace);
+  EXPECT_EQ(selnodo, nullptr) << "made by the writer, not by the pick";
+  EXPECT_TRUE(cv::viewport::SelectionChangePending());
+  run_queued();
+  EXPECT_EQ(selnodo, a);
+  EXPECT_FALSE(cv::viewport::SelectionChangePending());
+
+  Nodo* b = Marker(1.0f, 1.0f);
+  cv::viewport::SelectAt(view_, MouseX(1.0f), MouseY(1.0f), cv::viewport::kPickReplace);
+  DeleteNodo(b, false);
+  run_queued();
+  EXPECT_EQ(selnodo, a) << "the deleted node is not selected";
+
+  ClearSelection();
+  transform_tool = cv::kToolMove;
+  cv::Undo().ClearUndo();
+  GLView other = view_;
+  const int x = MouseX(-1.0f), y = MouseY(-1.0f);
+  cv::viewport::BeginManipulatorDrag(view_, x, y, cv::viewport::kPickReplace);
+  EXPECT_TRUE(cv::viewport::ManipulatorDragTo(view_, x + 8, y)) << "the drag waits";
+  EXPECT_NEAR(a->position.x, -1.0f, 1e-5f);
+  run_queued();
+  EXPECT_FALSE(cv::viewport::ManipulatorDragTo(other, x + 12, y)) << "not the view that began it";
+  cv::viewport::EndManipulatorDrag(other);
+  EXPECT_TRUE(cv::viewport::ManipulatorDragTo(view_, x + 16, y));
+  cv::viewport::EndManipulatorDrag(view_);
+  EXPECT_NEAR(a->position.x, 0.0f, 1e-4f) << "moved from the button-down's point";
+  EXPECT_EQ(cv::Undo().size(), 1u);
+  EXPECT_FALSE(cv::Undo().DragInFlight());
+  cv::viewport::PickHooksOf().change_selection = nullptr;
+}
+
 // Perspective: the centre pixel's ray runs from the eye through the target;
 // looking straight down, a work plane seen edge-on gives no point and the
 // first axis is dragged on the plane across the line of sight.
+// A marker that notes how its page was refreshed: on which thread, and
+// whether the scene was held for changing (a run moves the node meanwhile).
+class PageMarker : public MarkerDaemon {
+ public:
+  void SetParameterBlock() override {
+    refreshes.push_back({std::this_thread::get_id(), cv::SceneHeldForChange()});
+    MarkerDaemon::SetParameterBlock();
+  }
+  struct Refresh {
+    std::thread::id thread;
+    bool held;
+  };
+  std::vector<Refresh> refreshes;
+};
+
+// The page of a node a click selected is refreshed holding the scene for
+// changing; a drag stepping on a view's thread leaves the panels to theirs.
+TEST_F(Picking, PagesAreRefreshedUnderTheLockAndNotOnADragsThread) {
+  auto* m = new PageMarker;
+  m->AttachToList();
+  m->position = Vector(-1.0f, 0.0f, -1.0f);
+  m->UpdateStaticMatrix();
+  const int x = MouseX(-1.0f), y = MouseY(-1.0f);
+  cv::viewport::SelectAt(view_, x, y, cv::viewport::kPickReplace);
+  ASSERT_EQ(selnodo, m);
+  ASSERT_FALSE(m->refreshes.empty());
+  for (const auto& r : m->refreshes) EXPECT_TRUE(r.held);
+
+  transform_tool = cv::kToolMove;
+  cv::viewport::BeginManipulatorDrag(view_, x, y, cv::viewport::kPickReplace);
+  m->refreshes.clear();
+  std::thread::id drag_thread;
+  std::thread drag([&] {
+    drag_thread = std::this_thread::get_id();
+    EXPECT_TRUE(cv::viewport::ManipulatorDragTo(view_, x + 8, y));
+  });
+  drag.join();
+  cv::viewport::EndManipulatorDrag(view_);
+  EXPECT_NEAR(m->position.x, -0.5f, 1e-4f) << "the drag moved the node";
+  for (const auto& r : m->refreshes) EXPECT_NE(r.thread, drag_thread);
+}
+
 TEST_F(Picking, PerspectiveWorkPlanePointFollowsTheRayThroughThePixel) {
   Nodo* node = Marker(0.0f, 0.0f);
   selnodo = node;

@@ -34,6 +34,12 @@ inline int32_t ShownLastOutputFrame() {
 inline void SetLastOutputFrame(int32_t n) {
   std::atomic_ref<int32_t>(last_output_frame).store(n, std::memory_order_relaxed);
 }
+// elapsed_minutes as the run control reads it while a run's thread moves it
+// on (through SetElapsedMinutes) after each step.
+inline double ElapsedMinutes() { return std::atomic_ref<double>(elapsed_minutes).load(std::memory_order_relaxed); }
+inline void SetElapsedMinutes(double minutes) {
+  std::atomic_ref<double>(elapsed_minutes).store(minutes, std::memory_order_relaxed);
+}
 
 // The settings of the options page, with the defaults of a new scene.
 struct SimulationOptions {

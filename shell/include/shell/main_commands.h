@@ -5,6 +5,7 @@
 // reach the user only through the host services (dialogs, boxes, log), so
 // they run the same with or without a window.
 
+#include <atomic>
 #include <vector>
 
 class Nodo;
@@ -80,7 +81,9 @@ struct MainCommandHooks {
 MainCommandHooks& MainCommandHooksOf();
 
 // The axis constraint of moves and rotations: 0 X, 1 Y, 2 Z, 3 XY, 5 XZ, 6 YZ.
-extern int flag_plane;
+// The views' threads set it (a handle grabbed or hovered, a perspective view
+// set up) while the GUI thread reads and sets it.
+extern std::atomic<int> flag_plane;
 // Picking does not change the selection.
 extern bool selection_locked;
 

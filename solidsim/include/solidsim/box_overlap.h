@@ -38,6 +38,12 @@ void BoxCorners(const poseInfo* box, DVector corners[8]);
 // -b, +c, -c); a null target is ignored.
 void BoxToPolyhedron(const poseInfo* box, work_poly3D* target);
 
+namespace cv {
+// The world half of BoxToPolyhedron, all that the contact drivers read:
+// corners, faces and their world normals, world centre and radius.
+void BoxToWorldPolyhedron(const poseInfo* box, work_poly3D* target);
+}  // namespace cv
+
 // The box as a poly3D whose arrays hold at least 6 faces and 8 vertices:
 // faces, local and world vertices, centre (0), radius (length of the half
 // sizes) and the convex flag. wcenter and wradius are left to the caller.
