@@ -172,8 +172,8 @@ void DrawObject(Body* body, GLView* view) {
 
 // The object's faces (sub-element mode 1) under their numbers, drawn as the
 // display mode shows them, or its vertices (mode 2) under their indices.
-void DisplaySelObject(Body* body, GLView*) {
-  if (body->subsel_mode == 2) {
+void DisplaySelObject(Body* body, GLView*, int sub_mode) {
+  if (sub_mode == 2) {
     for (int32_t i = 0; i < body->nv; ++i) {
       glLoadName(static_cast<GLuint>(body->vertices[i].index));
       glBegin(GL_POINTS);
@@ -183,7 +183,7 @@ void DisplaySelObject(Body* body, GLView*) {
     return;
   }
   const uint8_t mode = body->extra_byte;
-  if (body->subsel_mode != 1 || mode < DM_WIRE || mode > DM_SMOOTH) return;
+  if (sub_mode != 1 || mode < DM_WIRE || mode > DM_SMOOTH) return;
   for (int32_t i = 0; i < body->nf; ++i) {
     const Face& f = body->faces[i];
     glLoadName(static_cast<GLuint>(f.number));

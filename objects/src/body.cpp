@@ -123,17 +123,21 @@ void Body::Display(GLView* view) {
   if (cv::ObjectHooks().display) cv::ObjectHooks().display(this, view);
 }
 
-void Body::DisplaySel(GLView* view) {
-  if (cv::ObjectHooks().display_sel) cv::ObjectHooks().display_sel(this, view);
+void Body::DisplaySel(GLView* view) { DisplaySelIn(view, subsel_mode); }
+
+void Body::DisplaySelIn(GLView* view, int mode) {
+  if (cv::ObjectHooks().display_sel) cv::ObjectHooks().display_sel(this, view, mode);
 }
 
 // The sub-selection of an object survives changes of the node selection.
 void Body::ProcSelBuffer(unsigned*, int) {}
 void Body::CleanSel() {}
 
-int Body::GetSubSize() {
-  if (subsel_mode == 1) return nf;
-  if (subsel_mode == 2) return nv;
+int Body::GetSubSize() { return SubSizeIn(subsel_mode); }
+
+int Body::SubSizeIn(int mode) const {
+  if (mode == 1) return nf;
+  if (mode == 2) return nv;
   return 0;
 }
 

@@ -124,6 +124,11 @@ class Body : public Nodo {
   void UndoChangePos() override;
   int GetSubSize() override;
   void DisplaySel(GLView* view) override;
+  // The faces (mode 1) or vertices (mode 2) counted and drawn for a pick in
+  // a mode that need not be the object's own (an emitter picking on it):
+  // the object's own mode stays as it is.
+  int SubSizeIn(int mode) const;
+  void DisplaySelIn(GLView* view, int mode);
   void ProcSelBuffer(unsigned* names, int count) override;
   void CleanSel() override;
   bool KeepsNameOnAttach() const override { return source == OS_SD; }
@@ -367,8 +372,9 @@ struct BodyHooks {
   void (*panel_remove)(Body* body) = nullptr;
   // Drawing of an object in a viewport.
   void (*display)(Body* body, GLView* view) = nullptr;
-  // The sub-object selection of an object picked in a viewport.
-  void (*display_sel)(Body* body, GLView* view) = nullptr;
+  // The sub-object selection of an object picked in a viewport, its faces
+  // (mode 1) or vertices (mode 2).
+  void (*display_sel)(Body* body, GLView* view, int mode) = nullptr;
 };
 BodyHooks& ObjectHooks();
 

@@ -120,19 +120,12 @@ void EndLocalDrawing() { CurrentPen().PopMatrix(); }
 
 Body* AsObject(Nodo* node) { return node && (node->type & NT_OBJECT) ? static_cast<Body*>(node) : nullptr; }
 
-int ObjectSubSize(Body* object, int subsel_mode) {
-  if (!object) return 0;
-  object->subsel_mode = subsel_mode;
-  const int size = object->GetSubSize();
-  object->subsel_mode = 0;
-  return size;
-}
+// Picks run on the views' threads holding the scene for reading: the
+// object's own mode is neither borrowed nor changed.
+int ObjectSubSize(Body* object, int subsel_mode) { return object ? object->SubSizeIn(subsel_mode) : 0; }
 
 void DisplayObjectSel(Body* object, int subsel_mode, GLView* view) {
-  if (!object) return;
-  object->subsel_mode = subsel_mode;
-  object->DisplaySel(view);
-  object->subsel_mode = 0;
+  if (object) object->DisplaySelIn(view, subsel_mode);
 }
 
 std::vector<int32_t> PickedOrAll(const Nodo& node, int count) {

@@ -98,6 +98,13 @@ TEST_F(ObjectEmitterTest, VerticesEmitAtTheirPlacesWithTheParentShare) {
   Creador* e = On(box);
   Set(e, 113, 0.0f);  // vertex picking: mode 2
   EXPECT_EQ(e->subsel_mode, 2);
+  // The emitter counts the object's vertices in its own mode; the object's
+  // own mode (faces, here) is left as it is (views pick on other threads).
+  box->subsel_mode = 1;
+  EXPECT_EQ(e->GetSubSize(), box->nv);
+  EXPECT_EQ(box->subsel_mode, 1);
+  EXPECT_EQ(box->GetSubSize(), box->nf);
+  box->subsel_mode = 0;
   Set(e, 269, 50.0f);
   // Picks from a file may name vertices the object does not have.
   e->subsel = static_cast<int32_t*>(std::malloc(3 * sizeof(int32_t)));
