@@ -67,14 +67,18 @@ void NodeList::DropNode(const Nodo* node) {
   filling_ = was;
 }
 
-void NodeList::ShowRow(QListWidgetItem* it, const Nodo* node) {
+NodeList::RowLook NodeList::LookOf(const Nodo* node) {
+  // Every node's enabled flag has a record; the row marks a flag that really
+  // is animated (has a curve).
+  return {QString::fromUtf8(node->name), node->enabled, EnabledHasEnvelope(node)};
+}
+
+void NodeList::ShowRow(QListWidgetItem* it, const RowLook& look) {
   const bool was = filling_;
   filling_ = true;
-  it->setText(QString::fromUtf8(node->name));
-  it->setCheckState(node->enabled ? Qt::Checked : Qt::Unchecked);
-  // Every node's enabled flag has a record; the pink ground marks a flag
-  // that really is animated (has a curve).
-  it->setBackground(EnabledHasEnvelope(node) ? QBrush(QColor(255, 200, 200)) : QBrush());
+  it->setText(look.name);
+  it->setCheckState(look.enabled ? Qt::Checked : Qt::Unchecked);
+  it->setBackground(look.animated ? QBrush(QColor(255, 200, 200)) : QBrush());
   filling_ = was;
 }
 
@@ -109,9 +113,9 @@ void NodeList::SyncSelection() {
   viewport()->update();
 }
 
-void NodeList::UpdateAnimIcon(const Nodo* node) {
+void NodeList::UpdateAnimIcon(const Nodo* node, const RowLook& look) {
   const int row = FindNode(node);
-  if (row >= 0) ShowRow(item(row), node);
+  if (row >= 0) ShowRow(item(row), look);
 }
 
 QRect NodeList::BoxRect(int row) const {

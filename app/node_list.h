@@ -33,8 +33,17 @@ class NodeList final : public QListWidget {
   Nodo* NodeAt(int row) const;
   // The node is being deleted: its row goes at once.
   void DropNode(const Nodo* node);
-  // The node's box follows its enabled flag and its animation (UpdateAnimIcon).
-  void UpdateAnimIcon(const Nodo* node);
+  // What a node's row shows, read where the node holds still: under the
+  // scene lock, or on this thread while no run or playback animates it.
+  struct RowLook {
+    QString name;
+    bool enabled = false;
+    bool animated = false;  // the enabled flag has a curve
+  };
+  static RowLook LookOf(const Nodo* node);
+  // The node's box follows its enabled flag and its animation (UpdateAnimIcon),
+  // as read into `look`.
+  void UpdateAnimIcon(const Nodo* node, const RowLook& look);
   // A click on a row as the user makes it (the selection rules of the list).
   void ClickRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
   // A click on a row's box: switches the node on or off.
@@ -49,7 +58,8 @@ class NodeList final : public QListWidget {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
-  void ShowRow(QListWidgetItem* item, const Nodo* node);
+  void ShowRow(QListWidgetItem* item, const Nodo* node) { ShowRow(item, LookOf(node)); }
+  void ShowRow(QListWidgetItem* item, const RowLook& look);
   void Renamed(QListWidgetItem* item);
   QRect BoxRect(int row) const;
 

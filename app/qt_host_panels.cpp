@@ -94,9 +94,11 @@ void QtHost::InsertNodeItem(HWND, Nodo*) {
 
 void QtHost::UpdateAnimIcon(HWND, Nodo* node) {
   MainWindow* w = window_;
-  GuiPost([w, node] {
+  // Read here, where the caller holds the node still: a playback animates
+  // the enabled flag while the row is shown.
+  GuiPost([w, node, look = NodeList::LookOf(node), type = static_cast<int>(node->type)] {
     if (!NodeInScene(node)) return;
-    if (NodeList* list = w->node_panel()->list_of_kind(static_cast<int>(node->type))) list->UpdateAnimIcon(node);
+    if (NodeList* list = w->node_panel()->list_of_kind(type)) list->UpdateAnimIcon(node, look);
   });
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "fluid/run_control.h"
+#include "host/host.h"
 #include "host/program_info.h"
 #include "scene/timeline.h"
 #include "scene/workspace.h"
@@ -141,8 +142,11 @@ void CreateProjectFolders(const char* parent, const char* name) {
     std::error_code ignored;
     fs::create_directories(scene_dir, ignored);
   }
-  std::snprintf(objects_dir, sizeof objects_dir, "%s/objects", scene_dir);
-  std::snprintf(preview_dir, sizeof preview_dir, "%s/preview", scene_dir);
+  const int objects = std::snprintf(objects_dir, sizeof objects_dir, "%s/objects", scene_dir);
+  const int preview = std::snprintf(preview_dir, sizeof preview_dir, "%s/preview", scene_dir);
+  // The system refuses paths that long (PATH_MAX): say why the folders fail.
+  if (objects >= static_cast<int>(sizeof objects_dir) || preview >= static_cast<int>(sizeof preview_dir))
+    CVMessage("Project folder path too long: %s", scene_dir);
   CreateProjectSubfolders();
 }
 
