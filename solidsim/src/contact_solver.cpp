@@ -176,7 +176,7 @@ void ContactSolver::Add(const Pair& pair) {
   const int mb = SlotOf(b);
   pair_slots_.emplace_back(ma, mb);
   for (int i = 0; i < pair.n; ++i) {
-    Row r;
+    Row& r = rows_.emplace_back();
     r.sa = a->GetStatus(1);
     r.sb = b->GetStatus(1);
     r.ma = ma;
@@ -202,7 +202,6 @@ void ContactSolver::Add(const Pair& pair) {
       Prepare(r, r.t1, ra, rb);
       Prepare(r, r.t2, ra, rb);
     }
-    rows_.push_back(r);
   }
 }
 
@@ -401,6 +400,9 @@ void ContactSolver::OrderBySupport() {
   // The rows laid out in the order the sweeps visit them: the sweeps then
   // read them front to back instead of jumping between pairs. Each pair's
   // rows stay together and in their order.
+  bool in_order = true;
+  for (int i = 0; i < npairs && in_order; ++i) in_order = order_[i] == i;
+  if (in_order) return;
   std::vector<Row>& laid = spare_rows_;
   laid.clear();
   laid.reserve(rows_.size());
