@@ -66,12 +66,39 @@ bool Quiet(const rigid_body* body) { return body->IsInmovable() || !body->IsActi
 // ---- cache ----
 
 void ContactCache::Merge(size_t sorted) {
-  auto by_pair = [](const CachedContact& x, const CachedContact& y) {
-    return Before(KeyOf(x.a, x.b), KeyOf(y.a, y.b));
-  };
-  const auto middle = entries_.begin() + static_cast<std::ptrdiff_t>(sorted);
-  std::stable_sort(middle, entries_.end(), by_pair);
-  std::inplace_merge(entries_.begin(), middle, entries_.end(), by_pair);
+  // The new entries come in runs of one pair each. The runs are ordered by
+  // pair (by place where two name the same pair, as a stable sort would
+  // leave them) and merged with the sorted entries into the spare room,
+  // equal pairs of the sorted part first: nothing is allocated once the
+  // room has grown to the pile.
+  if (sorted >= entries_.size()) return;
+  runs_.clear();
+  for (size_t i = sorted; i < entries_.size();) {
+    size_t j = i + 1;
+    while (j < entries_.size() && entries_[j].a == entries_[i].a && entries_[j].b == entries_[i].b) ++j;
+    runs_.emplace_back(i, j);
+    i = j;
+  }
+  std::sort(runs_.begin(), runs_.end(), [this](const std::pair<size_t, size_t>& x, const std::pair<size_t, size_t>& y) {
+    const Key kx = KeyOf(entries_[x.first].a, entries_[x.first].b);
+    const Key ky = KeyOf(entries_[y.first].a, entries_[y.first].b);
+    if (Before(kx, ky)) return true;
+    if (Before(ky, kx)) return false;
+    return x.first < y.first;
+  });
+  std::vector<CachedContact>& merged = spare_;
+  merged.clear();
+  merged.reserve(entries_.size());
+  size_t k = 0;
+  for (const auto& [first, last] : runs_) {
+    const Key key = KeyOf(entries_[first].a, entries_[first].b);
+    while (k < sorted && !Before(key, KeyOf(entries_[k].a, entries_[k].b))) merged.push_back(entries_[k++]);
+    merged.insert(merged.end(), entries_.begin() + static_cast<std::ptrdiff_t>(first),
+                  entries_.begin() + static_cast<std::ptrdiff_t>(last));
+  }
+  merged.insert(merged.end(), entries_.begin() + static_cast<std::ptrdiff_t>(k),
+                entries_.begin() + static_cast<std::ptrdiff_t>(sorted));
+  entries_.swap(merged);
 }
 
 void ContactCache::Find(const rigid_body* a, const rigid_body* b, const CachedContact** first,

@@ -7,6 +7,7 @@
 // answer instead of solving it again from nothing.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "solidsim/rigid_body.h"
@@ -38,6 +39,8 @@ class ContactCache {
 
  private:
   std::vector<CachedContact> entries_;
+  std::vector<CachedContact> spare_;              // room for the next merge
+  std::vector<std::pair<size_t, size_t>> runs_;  // the new entries by pair
 };
 
 class ContactSolver {
