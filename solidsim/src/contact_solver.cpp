@@ -160,6 +160,7 @@ void ContactSolver::Prepare(Row& r, Direction& dir, const DVector& ra, const DVe
     dir.kb = r.imb + DotProduct(dir.rb_d, dir.ib);
   }
   const double k = dir.ka + dir.kb;
+  dir.k = k;
   dir.mass = k > 0.0 ? 1.0 / k : 0.0;
   dir.mass_a = dir.ka > 0.0 ? 1.0 / dir.ka : 0.0;
   dir.mass_b = dir.kb > 0.0 ? 1.0 / dir.kb : 0.0;
@@ -175,7 +176,7 @@ void ContactSolver::Add(const Pair& pair) {
   const int mb = SlotOf(b);
   pair_slots_.emplace_back(ma, mb);
   for (int i = 0; i < pair.n; ++i) {
-    Row r;
+    Row& r = rows_.emplace_back();
     r.sa = a->GetStatus(1);
     r.sb = b->GetStatus(1);
     r.ma = ma;
@@ -201,7 +202,6 @@ void ContactSolver::Add(const Pair& pair) {
       Prepare(r, r.t1, ra, rb);
       Prepare(r, r.t2, ra, rb);
     }
-    rows_.push_back(r);
   }
 }
 
@@ -283,6 +283,14 @@ inline double ContactSolver::MassFor(const Direction& dir) {
   return dir.mass_b;
 }
 
+// The velocity change per unit impulse of the bodies that take it.
+template <ContactSolver::Takes takes>
+inline double ContactSolver::StiffnessFor(const Direction& dir) {
+  if constexpr (takes == kBoth) return dir.k;
+  if constexpr (takes == kOnlyA) return dir.ka;
+  return dir.kb;
+}
+
 template <ContactSolver::Takes takes>
 double ContactSolver::Sweep(int p) {
   double largest = 0.0;  // the largest velocity change
@@ -301,8 +309,9 @@ double ContactSolver::Sweep(int p) {
       r.lt2 = f2;
       if (d1 != 0.0) Push<takes>(r, r.t1, d1);
       if (d2 != 0.0) Push<takes>(r, r.t2, d2);
-      if (m1 > 0.0) largest = Larger(largest, std::fabs(d1) / m1);
-      if (m2 > 0.0) largest = Larger(largest, std::fabs(d2) / m2);
+      // The velocity changes, without a division in the innermost loop.
+      if (m1 > 0.0) largest = Larger(largest, std::fabs(d1) * StiffnessFor<takes>(r.t1));
+      if (m2 > 0.0) largest = Larger(largest, std::fabs(d2) * StiffnessFor<takes>(r.t2));
     }
     // The accumulated normal impulse may shrink to nothing but never pull.
     const double mn = MassFor<takes>(r.normal);
@@ -310,7 +319,7 @@ double ContactSolver::Sweep(int p) {
     const double dn = ln - r.ln;
     r.ln = ln;
     if (dn != 0.0) Push<takes>(r, r.normal, dn);
-    if (mn > 0.0) largest = Larger(largest, std::fabs(dn) / mn);
+    if (mn > 0.0) largest = Larger(largest, std::fabs(dn) * StiffnessFor<takes>(r.normal));
   }
   return largest;
 }
@@ -388,6 +397,21 @@ void ContactSolver::OrderBySupport() {
   for (int l = 0; l <= deepest + 1; ++l) level_start_[l + 1] += level_start_[l];
   order_.resize(npairs);
   for (int p = 0; p < npairs; ++p) order_[level_start_[bucket(p)]++] = p;
+  // The rows laid out in the order the sweeps visit them: the sweeps then
+  // read them front to back instead of jumping between pairs. Each pair's
+  // rows stay together and in their order.
+  bool in_order = true;
+  for (int i = 0; i < npairs && in_order; ++i) in_order = order_[i] == i;
+  if (in_order) return;
+  std::vector<Row>& laid = spare_rows_;
+  laid.clear();
+  laid.reserve(rows_.size());
+  for (int p : order_) {
+    const int from = first_row_[p];
+    first_row_[p] = static_cast<int>(laid.size());
+    laid.insert(laid.end(), rows_.begin() + from, rows_.begin() + from + pairs_[p].n);
+  }
+  rows_.swap(laid);
 }
 
 void ContactSolver::Solve(int max_sweeps) {

@@ -88,6 +88,7 @@ class ContactSolver {
     DVector ra_d, rb_d;  // lever arm x direction
     DVector ia, ib;      // world inverse inertia times the above
     double ka = 0.0, kb = 0.0;  // velocity change per unit impulse of a and of b
+    double k = 0.0;             // ka + kb
     double mass = 0.0;   // 1 / (ka + kb)
     // 1 / ka and 1 / kb (0 where that is 0): the mass when only a, or only
     // b, takes the impulse; found once here rather than at every sweep.
@@ -116,6 +117,8 @@ class ContactSolver {
   template <Takes takes>
   static double MassFor(const Direction& dir);
   template <Takes takes>
+  static double StiffnessFor(const Direction& dir);
+  template <Takes takes>
   double Sweep(int p);
   double Sweep(int p, Takes takes);
   // Finds every body's distance in pairs from the immovable bodies and
@@ -136,6 +139,7 @@ class ContactSolver {
   std::vector<int> level_start_;  // where each level's pairs begin in order_
 
   std::vector<Row> rows_;
+  std::vector<Row> spare_rows_;  // room for laying the rows out again
 
   // The velocities the sweeps work on, one slot per body, side by side:
   // read from the bodies as their pairs are added and written back by
