@@ -132,6 +132,7 @@ void ContactSolver::Clear() {
   moved_.clear();
   slot_body_.clear();
   pair_slots_.clear();
+  row_count_ = 0;
   if (++stamp_ == 0) {
     // The stamps came round: no old entry may pass for a current one.
     for (SlotEntry& e : slots_) e.stamp = 0;
@@ -196,12 +197,23 @@ void ContactSolver::Prepare(Row& r, Direction& dir, const DVector& ra, const DVe
 void ContactSolver::Add(const Pair& pair) {
   const int index = static_cast<int>(pairs_.size());
   pairs_.push_back(pair);
-  first_row_.push_back(static_cast<int>(rows_.size()));
+  const int ma = SlotOf(pair.a);
+  const int mb = SlotOf(pair.b);
+  pair_slots_.emplace_back(ma, mb);
+  row_count_ += pair.n;
+  // A pair added after the rows were built takes its rows at once, at the
+  // end; the next solve orders the pairs again.
+  if (!order_.empty()) {
+    first_row_.push_back(static_cast<int>(rows_.size()));
+    AddRows(index);
+  }
+}
+
+void ContactSolver::AddRows(int index) {
+  const Pair& pair = pairs_[index];
   rigid_body* a = pair.a;
   rigid_body* b = pair.b;
-  const int ma = SlotOf(a);
-  const int mb = SlotOf(b);
-  pair_slots_.emplace_back(ma, mb);
+  const auto [ma, mb] = pair_slots_[index];
   for (int i = 0; i < pair.n; ++i) {
     Row& r = rows_.emplace_back();
     r.sa = a->GetStatus(1);
@@ -232,6 +244,23 @@ void ContactSolver::Add(const Pair& pair) {
   }
 }
 
+void ContactSolver::Build() {
+  if (order_.size() == pairs_.size()) return;
+  const bool rows_built = !order_.empty();
+  OrderBySupport();
+  if (rows_built) return;
+  // The rows are built in the order the sweeps visit them, so that the
+  // sweeps read them front to back. Nothing has pushed the velocities since
+  // the pairs were added: the rows read the motion they were added with.
+  const int npairs = static_cast<int>(pairs_.size());
+  first_row_.assign(npairs, 0);
+  rows_.clear();
+  for (int p : order_) {
+    first_row_[p] = static_cast<int>(rows_.size());
+    AddRows(p);
+  }
+}
+
 inline double ContactSolver::Along(const Row& r, const Direction& dir) const {
   const Motion& a = motion_[r.ma];
   const Motion& b = motion_[r.mb];
@@ -256,39 +285,40 @@ inline void ContactSolver::Push(Row& r, const Direction& dir, double impulse) {
 }
 
 void ContactSolver::WarmStart(const ContactCache& cache) {
-  int p = -1;
-  const CachedContact* first = nullptr;
-  const CachedContact* last = nullptr;
-  double reach2 = 0.0;
-  for (Row& r : rows_) {
-    if (r.pair != p) {
-      p = r.pair;
-      const Pair& pair = pairs_[p];
-      cache.Find(pair.a, pair.b, &first, &last);
-      double reach = pair.b->IsInmovable() ? pair.a->GetWRadio()
-                                           : std::fmin(pair.a->GetWRadio(), pair.b->GetWRadio());
-      reach2 = kWarmStartReach * kWarmStartReach * reach * reach;
-    }
-    const CachedContact* best = nullptr;
-    double nearest = reach2;
-    for (const CachedContact* c = first; c != last; ++c) {
-      const statusInfo& s = *c->a->GetStatus(1);
-      const double d2 = (s.orientation * c->local + s.position - r.point).CuadModulo();
-      if (d2 < nearest) {
-        nearest = d2;
-        best = c;
+  Build();
+  // Pair by pair in the order they were added.
+  const int npairs = static_cast<int>(pairs_.size());
+  for (int p = 0; p < npairs; ++p) {
+    const Pair& pair = pairs_[p];
+    const CachedContact* first = nullptr;
+    const CachedContact* last = nullptr;
+    cache.Find(pair.a, pair.b, &first, &last);
+    const double reach = pair.b->IsInmovable() ? pair.a->GetWRadio()
+                                               : std::fmin(pair.a->GetWRadio(), pair.b->GetWRadio());
+    const double reach2 = kWarmStartReach * kWarmStartReach * reach * reach;
+    for (int i = first_row_[p]; i < first_row_[p] + pair.n; ++i) {
+      Row& r = rows_[i];
+      const CachedContact* best = nullptr;
+      double nearest = reach2;
+      for (const CachedContact* c = first; c != last; ++c) {
+        const statusInfo& s = *c->a->GetStatus(1);
+        const double d2 = (s.orientation * c->local + s.position - r.point).CuadModulo();
+        if (d2 < nearest) {
+          nearest = d2;
+          best = c;
+        }
       }
+      if (!best) continue;
+      r.ln = best->normal;
+      Push(r, r.normal, r.ln);
+      if (r.mu < 0.0) continue;
+      const DVector f = best->a == pair.a ? best->friction : -best->friction;
+      r.lt1 = DotProduct(f, r.t1.d);
+      r.lt2 = DotProduct(f, r.t2.d);
+      ClampToCone(r.mu * r.ln, &r.lt1, &r.lt2);
+      Push(r, r.t1, r.lt1);
+      Push(r, r.t2, r.lt2);
     }
-    if (!best) continue;
-    r.ln = best->normal;
-    Push(r, r.normal, r.ln);
-    if (r.mu < 0.0) continue;
-    const DVector f = best->a == pairs_[p].a ? best->friction : -best->friction;
-    r.lt1 = DotProduct(f, r.t1.d);
-    r.lt2 = DotProduct(f, r.t2.d);
-    ClampToCone(r.mu * r.ln, &r.lt1, &r.lt2);
-    Push(r, r.t1, r.lt1);
-    Push(r, r.t2, r.lt2);
   }
 }
 
@@ -424,25 +454,10 @@ void ContactSolver::OrderBySupport() {
   for (int l = 0; l <= deepest + 1; ++l) level_start_[l + 1] += level_start_[l];
   order_.resize(npairs);
   for (int p = 0; p < npairs; ++p) order_[level_start_[bucket(p)]++] = p;
-  // The rows laid out in the order the sweeps visit them: the sweeps then
-  // read them front to back instead of jumping between pairs. Each pair's
-  // rows stay together and in their order.
-  bool in_order = true;
-  for (int i = 0; i < npairs && in_order; ++i) in_order = order_[i] == i;
-  if (in_order) return;
-  std::vector<Row>& laid = spare_rows_;
-  laid.clear();
-  laid.reserve(rows_.size());
-  for (int p : order_) {
-    const int from = first_row_[p];
-    first_row_[p] = static_cast<int>(laid.size());
-    laid.insert(laid.end(), rows_.begin() + from, rows_.begin() + from + pairs_[p].n);
-  }
-  rows_.swap(laid);
 }
 
 void ContactSolver::Solve(int max_sweeps) {
-  if (order_.size() != pairs_.size()) OrderBySupport();
+  Build();
   for (int sweep = 0; sweep < max_sweeps; ++sweep) {
     double largest = 0.0;
     for (int p : order_) largest = std::fmax(largest, Sweep<kBoth>(p));
@@ -451,7 +466,7 @@ void ContactSolver::Solve(int max_sweeps) {
 }
 
 void ContactSolver::SettleBySupport(int max_sweeps) {
-  if (order_.size() != pairs_.size()) OrderBySupport();
+  Build();
   const int npairs = static_cast<int>(order_.size());
   for (int begin = 0; begin < npairs;) {
     // The pairs of one level: the lower of their two bodies' levels.
@@ -474,31 +489,28 @@ void ContactSolver::SettleBySupport(int max_sweeps) {
 }
 
 void ContactSolver::Finish() {
+  Build();
   for (size_t i = 0; i < motion_.size(); ++i) {
     moved_[i]->velocity = motion_[i].velocity;
     moved_[i]->angular_velocity = motion_[i].angular_velocity;
     moved_[i]->angular_momentum = motion_[i].angular_momentum;
   }
-  int p = -1;
-  bool pushed = false;
-  auto settle = [this](int index, bool took) {
-    const Pair& pair = pairs_[index];
+  const int npairs = static_cast<int>(pairs_.size());
+  for (int p = 0; p < npairs; ++p) {
+    const Pair& pair = pairs_[p];
+    if (pair.n <= 0) continue;
+    bool took = false;
+    for (int i = first_row_[p]; i < first_row_[p] + pair.n; ++i) {
+      const Row& r = rows_[i];
+      took = took || r.ln != 0.0 || r.lt1 != 0.0 || r.lt2 != 0.0;
+    }
     for (rigid_body* body : {pair.a, pair.b}) {
       if (!(body == pair.a ? pair.a_takes_impulses : pair.b_takes_impulses)) continue;
       statusInfo& s = *body->GetStatus(1);
       s.angular_velocity = s.inverse_inertia * s.angular_momentum;
       if (took && !body->IsActive()) body->Activate();
     }
-  };
-  for (const Row& r : rows_) {
-    if (r.pair != p) {
-      if (p >= 0) settle(p, pushed);
-      p = r.pair;
-      pushed = false;
-    }
-    pushed = pushed || r.ln != 0.0 || r.lt1 != 0.0 || r.lt2 != 0.0;
   }
-  if (p >= 0) settle(p, pushed);
 }
 
 void ContactSolver::Store(ContactCache& cache) const {
@@ -509,16 +521,20 @@ void ContactSolver::Store(ContactCache& cache) const {
   // merged in after it (as one stable sort of the whole would order them).
   if (rows_.empty()) return;
   const size_t kept = entries.size();
-  for (const Row& r : rows_) {
-    if (r.ln == 0.0 && r.lt1 == 0.0 && r.lt2 == 0.0) continue;
-    const Pair& pair = pairs_[r.pair];
-    CachedContact c;
-    c.a = pair.a;
-    c.b = pair.b;
-    c.local = r.sa->orientation.Transpose() * (r.point - r.sa->position);
-    c.normal = r.ln;
-    if (r.mu >= 0.0) c.friction = r.t1.d * r.lt1 + r.t2.d * r.lt2;
-    entries.push_back(c);
+  const int npairs = static_cast<int>(pairs_.size());
+  for (int p = 0; p < npairs; ++p) {
+    const Pair& pair = pairs_[p];
+    for (int i = first_row_[p]; i < first_row_[p] + pair.n; ++i) {
+      const Row& r = rows_[i];
+      if (r.ln == 0.0 && r.lt1 == 0.0 && r.lt2 == 0.0) continue;
+      CachedContact c;
+      c.a = pair.a;
+      c.b = pair.b;
+      c.local = r.sa->orientation.Transpose() * (r.point - r.sa->position);
+      c.normal = r.ln;
+      if (r.mu >= 0.0) c.friction = r.t1.d * r.lt1 + r.t2.d * r.lt2;
+      entries.push_back(c);
+    }
   }
   cache.Merge(kept);
 }

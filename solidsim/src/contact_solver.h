@@ -62,7 +62,8 @@ class ContactSolver {
 
   void Clear();
   void Add(const Pair& pair);
-  int Size() const { return static_cast<int>(rows_.size()); }
+  // The contact points added.
+  int Size() const { return row_count_; }
   // Applies, to every contact that finds one near it, the impulses the
   // same contact took in the cached solve.
   void WarmStart(const ContactCache& cache);
@@ -127,6 +128,11 @@ class ContactSolver {
   // Finds every body's distance in pairs from the immovable bodies and
   // orders the pairs by it.
   void OrderBySupport();
+  // Orders the pairs added since the last solve, and builds the rows of
+  // every pair (in that order) when none are built yet.
+  void Build();
+  // Appends the rows of pair `index`.
+  void AddRows(int index);
   void Prepare(Row& r, Direction& dir, const DVector& ra, const DVector& rb) const;
 
   std::vector<Pair> pairs_;
@@ -142,7 +148,7 @@ class ContactSolver {
   std::vector<int> level_start_;  // where each level's pairs begin in order_
 
   std::vector<Row> rows_;
-  std::vector<Row> spare_rows_;  // room for laying the rows out again
+  int row_count_ = 0;
 
   // The velocities the sweeps work on, one slot per body, side by side:
   // read from the bodies as their pairs are added and written back by
