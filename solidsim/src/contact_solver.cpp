@@ -79,7 +79,8 @@ void ContactCache::Merge(size_t sorted) {
     runs_.emplace_back(i, j);
     i = j;
   }
-  std::sort(runs_.begin(), runs_.end(), [this](const std::pair<size_t, size_t>& x, const std::pair<size_t, size_t>& y) {
+  using Run = std::pair<size_t, size_t>;
+  std::sort(runs_.begin(), runs_.end(), [this](const Run& x, const Run& y) {
     const Key kx = KeyOf(entries_[x.first].a, entries_[x.first].b);
     const Key ky = KeyOf(entries_[y.first].a, entries_[y.first].b);
     if (Before(kx, ky)) return true;

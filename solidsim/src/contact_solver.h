@@ -61,6 +61,9 @@ class ContactSolver {
   explicit ContactSolver(int pairs);
 
   void Clear();
+  // The pair's points and normals are read by the first solve after it
+  // (its rows are built once the pairs are ordered): they stay in place
+  // until then.
   void Add(const Pair& pair);
   // The contact points added.
   int Size() const { return row_count_; }
