@@ -6,7 +6,9 @@
 
 namespace ops = cv::ops;
 
-DMatrix3::DMatrix3() { ops::SetIdentity<3>(d); }
+// Written out: matrices are built very often, and the identity loop costs
+// several times the nine stores.
+DMatrix3::DMatrix3() : d{1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0} {}
 
 DMatrix3::DMatrix3(double m00, double m01, double m02, double m10, double m11, double m12, double m20,
                    double m21, double m22) {
@@ -23,25 +25,25 @@ DMatrix3 DMatrix3::MatrixRotationZ(double a) { ops::BuildRotationZ(*this, a); re
 DMatrix3 DMatrix3::MatrixAroundAxis(const DVector& axis, double a) { ops::BuildAroundAxis(*this, axis, a); return *this; }
 
 DMatrix3 DMatrix3::operator*(const DMatrix3& b) const {
-  DMatrix3 out;
+  DMatrix3 out = *this;  // every element is written below
   ops::Multiply<3>(d, b.d, out.d);
   return out;
 }
 
 DMatrix3 DMatrix3::operator*(double s) const {
-  DMatrix3 out;
+  DMatrix3 out = *this;  // every element is written below
   for (int i = 0; i < 9; ++i) out.d[i] = d[i] * s;
   return out;
 }
 
 DMatrix3 DMatrix3::operator+(const DMatrix3& b) const {
-  DMatrix3 out;
+  DMatrix3 out = *this;  // every element is written below
   ops::ElementWise<9>(d, b.d, out.d, [](double p, double q) { return p + q; });
   return out;
 }
 
 DMatrix3 DMatrix3::operator-(const DMatrix3& b) const {
-  DMatrix3 out;
+  DMatrix3 out = *this;  // every element is written below
   ops::ElementWise<9>(d, b.d, out.d, [](double p, double q) { return p - q; });
   return out;
 }
@@ -52,7 +54,7 @@ DMatrix3 DMatrix3::operator+=(const DMatrix3& b) {
 }
 
 DMatrix3 DMatrix3::Transpose() const {
-  DMatrix3 out;
+  DMatrix3 out = *this;  // every element is written below
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) out(r, c) = (*this)(c, r);
   return out;

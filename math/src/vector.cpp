@@ -16,10 +16,22 @@ void DVector::Print(const char* label) const {
   cv::MathMessageBox("Corvane", text.c_str());
 }
 
+namespace {
+
+// std::trunc without the library call where the integer part is exact in a
+// 64-bit integer (the sign kept for a zero result, as trunc keeps it).
+double Truncated(double c) {
+  if (std::fabs(c) < 4503599627370496.0)  // 2^52
+    return std::copysign(static_cast<double>(static_cast<long long>(c)), c);
+  return std::trunc(c);
+}
+
+}  // namespace
+
 void DVector::Adjust(double eps) {
   for (int i = 0; i < 3; ++i) {
     double& c = (*this)[i];
-    const double n = std::trunc(c);
+    const double n = Truncated(c);
     if (std::fabs(c - n) < eps)
       c = n;
     else if (std::fabs(c - (n + 1.0)) < eps)

@@ -1,4 +1,6 @@
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +114,27 @@ TEST(VectorTest, AdjustSnapsTowardTruncationOrNextInteger) {
   DVector v(1.995, -0.004, 2.5);
   v.Adjust(0.01);
   EXPECT_EQ(v, DVector(2, 0, 2.5));
+}
+
+TEST(VectorTest, AdjustGivesTheBitsOfTheTruncationRule) {
+  // The rule written with std::trunc, bit for bit: zeros keep their sign,
+  // and values beyond any integer type, infinities and NaN pass as trunc
+  // passes them.
+  auto reference = [](double c, double eps) {
+    const double n = std::trunc(c);
+    if (std::fabs(c - n) < eps) return n;
+    if (std::fabs(c - (n + 1.0)) < eps) return n + 1.0;
+    return c;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {-0.0,     0.0,     -1e-7,   1e-7,    -0.5,   -3.9999999, 7.0000001, 4503599627370495.5,
+                           4503599627370497.0, -9.3e18, 1e300,   -1e300, inf,      -inf,       std::nan("")};
+  for (const double c : values) {
+    DVector v(c, c, c);
+    v.Adjust(1e-5);
+    const double want = reference(c, 1e-5);
+    EXPECT_EQ(std::memcmp(&v.x, &want, sizeof want), 0) << c;
+  }
 }
 
 TEST(VectorTest, Det3x3IsTheDeterminantOfTheRows) {
