@@ -371,10 +371,10 @@ int MeshBuildThread(void*) {
       else m->PublishBuffers();
       ForceGLView();
       building_on_build_thread = false;
-      // The panel shows its values again on its own thread.
-      if (cv::Meshing().panel_mesh && cv::Meshing().panel_mesh() == m) SetSelParamBlocks();
       if (!failed) m->SaveFrame();
     }
+    // The panels show the meshes' new figures, refreshed on their own thread.
+    SetSelParamBlocks();
     // Going back up waits for the readers, one of which may want the build
     // lock: it is let go first (the scene is taken before it, as everywhere).
     build.unlock();

@@ -311,7 +311,7 @@ namespace cv {
 // What meshing needs from subsystems that come later (viewports, the
 // simulation run state, the wave surface, image files). Each may stay null.
 // Who sets it: both programs set graphics_on, read_texture_image, texture_to_viewports, draw_mesh,
-// rebind_panel, mesh_deleted, emitter_deleted, panel_mesh.
+// rebind_panel, mesh_deleted, emitter_deleted.
 struct MeshingHooks {
   // The main graphic window switch (on when null).
   bool (*graphics_on)() = nullptr;
@@ -326,8 +326,6 @@ struct MeshingHooks {
   void (*rebind_panel)(Malla* mesh) = nullptr;
   void (*mesh_deleted)(Malla* mesh) = nullptr;
   void (*emitter_deleted)(Malla* mesh) = nullptr;
-  // The mesh panel's current mesh.
-  Malla* (*panel_mesh)() = nullptr;
 };
 MeshingHooks& Meshing();
 
