@@ -19,6 +19,7 @@
 #include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
 #include "host/scene_lock.h"
+#include "meshing/malla.h"
 #include "meshing/mesh_panel.h"
 
 #include <QComboBox>
@@ -119,7 +120,8 @@ class Stress {
     StopPlayback();
     if (sim_running) w_.sim_control()->button(kStartStopButton)->click();
     QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
-    std::printf("stress: %d operations, %d runs and %d playbacks seen going\n", done, runs, plays);
+    std::printf("stress: %d operations, %d runs, %d playbacks and %d mesh builds seen going\n", done, runs, plays,
+                builds_);
   }
 
  private:
@@ -348,7 +350,9 @@ class Stress {
         }
         return;
       case 21:  // the meshes of this frame built on the build thread
-        if (Pick(4) == 0) pages.meshes->button(cv::kMeshCmdBuild)->click();
+        if (Pick(4) != 0) return;
+        pages.meshes->button(cv::kMeshCmdBuild)->click();
+        builds_ += mesh_thread_running;
         return;
       default:  // a node clicked in its list
         if (Nodo* node = Any(Nodes(NT_ALL))) ClickRowOf(node);
@@ -359,6 +363,7 @@ class Stress {
   MainWindow& w_;
   std::mt19937 random_;
   QString scene_;  // the scene the program opened
+  int builds_ = 0;
 };
 
 uint32_t Seed() {
