@@ -1,4 +1,8 @@
 # Builds GoogleTest executables and registers each of their tests with CTest.
+# With CV_TEST_WHOLE_PROGRAMS each program is registered once instead and runs
+# all its tests in one process: under the sanitizers a process costs far more
+# to start and end (shadow memory, the leak scan) than most tests take to run.
+option(CV_TEST_WHOLE_PROGRAMS "Register each test program as one test that runs all its cases" OFF)
 if(CV_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
@@ -45,6 +49,11 @@ function(cv_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   # Test helpers shared between modules are included as "<module>/tests/...".
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "CV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  set(data "CV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  if(CV_TEST_WHOLE_PROGRAMS)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${data}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${data}")
+  endif()
 endfunction()

@@ -55,11 +55,9 @@ DVector PointVelocity(const statusInfo& s, DVector p) {
 }
 
 // Where the material point at world p of the current snapshot was in the
-// previous one.
-DVector PreviousPlace(rigid_body* body, DVector p) {
-  const statusInfo& prev = *body->GetStatus(0);
-  const statusInfo& cur = *body->GetStatus(1);
-  return prev.orientation * (cur.orientation.Transpose() * (p - cur.position)) + prev.position;
+// previous one; to_body is the current orientation's transpose.
+DVector PreviousPlace(const statusInfo& prev, const statusInfo& cur, const DMatrix3& to_body, DVector p) {
+  return prev.orientation * (to_body * (p - cur.position)) + prev.position;
 }
 
 // Resting when the pair approaches neither now nor before the step; a
@@ -73,12 +71,14 @@ collision_state Classify(rigid_body* a, rigid_body* b, const PairContacts& c, do
   const statusInfo& b_cur = *b->GetStatus(1);
   const statusInfo& a_prev = *a->GetStatus(0);
   const statusInfo& b_prev = *b->GetStatus(0);
+  const DMatrix3 a_to_body = a_cur.orientation.Transpose();
+  const DMatrix3 b_to_body = b_cur.orientation.Transpose();
   for (unsigned i = 0; i < c.count; ++i) {
     const DVector p = c.points[i];
     const DVector n = c.normals[i];
     const double s = DotProduct(PointVelocity(a_cur, p) - PointVelocity(b_cur, p), n);
-    const DVector u_prev = PointVelocity(a_prev, PreviousPlace(a, p)) -
-                           PointVelocity(b_prev, PreviousPlace(b, p));
+    const DVector u_prev = PointVelocity(a_prev, PreviousPlace(a_prev, a_cur, a_to_body, p)) -
+                           PointVelocity(b_prev, PreviousPlace(b_prev, b_cur, b_to_body, p));
     const double s_prev = DotProduct(u_prev, n);
     if (s >= cv::kTolerance) {
       if (s < closing && state == NO_COLLISION) state = RESTING_CONTACT;

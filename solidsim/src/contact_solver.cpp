@@ -66,12 +66,40 @@ bool Quiet(const rigid_body* body) { return body->IsInmovable() || !body->IsActi
 // ---- cache ----
 
 void ContactCache::Merge(size_t sorted) {
-  auto by_pair = [](const CachedContact& x, const CachedContact& y) {
-    return Before(KeyOf(x.a, x.b), KeyOf(y.a, y.b));
-  };
-  const auto middle = entries_.begin() + static_cast<std::ptrdiff_t>(sorted);
-  std::stable_sort(middle, entries_.end(), by_pair);
-  std::inplace_merge(entries_.begin(), middle, entries_.end(), by_pair);
+  // The new entries come in runs of one pair each. The runs are ordered by
+  // pair (by place where two name the same pair, as a stable sort would
+  // leave them) and merged with the sorted entries into the spare room,
+  // equal pairs of the sorted part first: nothing is allocated once the
+  // room has grown to the pile.
+  if (sorted >= entries_.size()) return;
+  runs_.clear();
+  for (size_t i = sorted; i < entries_.size();) {
+    size_t j = i + 1;
+    while (j < entries_.size() && entries_[j].a == entries_[i].a && entries_[j].b == entries_[i].b) ++j;
+    runs_.emplace_back(i, j);
+    i = j;
+  }
+  using Run = std::pair<size_t, size_t>;
+  std::sort(runs_.begin(), runs_.end(), [this](const Run& x, const Run& y) {
+    const Key kx = KeyOf(entries_[x.first].a, entries_[x.first].b);
+    const Key ky = KeyOf(entries_[y.first].a, entries_[y.first].b);
+    if (Before(kx, ky)) return true;
+    if (Before(ky, kx)) return false;
+    return x.first < y.first;
+  });
+  std::vector<CachedContact>& merged = spare_;
+  merged.clear();
+  merged.reserve(entries_.size());
+  size_t k = 0;
+  for (const auto& [first, last] : runs_) {
+    const Key key = KeyOf(entries_[first].a, entries_[first].b);
+    while (k < sorted && !Before(key, KeyOf(entries_[k].a, entries_[k].b))) merged.push_back(entries_[k++]);
+    merged.insert(merged.end(), entries_.begin() + static_cast<std::ptrdiff_t>(first),
+                  entries_.begin() + static_cast<std::ptrdiff_t>(last));
+  }
+  merged.insert(merged.end(), entries_.begin() + static_cast<std::ptrdiff_t>(k),
+                entries_.begin() + static_cast<std::ptrdiff_t>(sorted));
+  entries_.swap(merged);
 }
 
 void ContactCache::Find(const rigid_body* a, const rigid_body* b, const CachedContact** first,
@@ -105,6 +133,7 @@ void ContactSolver::Clear() {
   moved_.clear();
   slot_body_.clear();
   pair_slots_.clear();
+  row_count_ = 0;
   if (++stamp_ == 0) {
     // The stamps came round: no old entry may pass for a current one.
     for (SlotEntry& e : slots_) e.stamp = 0;
@@ -160,6 +189,7 @@ void ContactSolver::Prepare(Row& r, Direction& dir, const DVector& ra, const DVe
     dir.kb = r.imb + DotProduct(dir.rb_d, dir.ib);
   }
   const double k = dir.ka + dir.kb;
+  dir.k = k;
   dir.mass = k > 0.0 ? 1.0 / k : 0.0;
   dir.mass_a = dir.ka > 0.0 ? 1.0 / dir.ka : 0.0;
   dir.mass_b = dir.kb > 0.0 ? 1.0 / dir.kb : 0.0;
@@ -168,14 +198,25 @@ void ContactSolver::Prepare(Row& r, Direction& dir, const DVector& ra, const DVe
 void ContactSolver::Add(const Pair& pair) {
   const int index = static_cast<int>(pairs_.size());
   pairs_.push_back(pair);
-  first_row_.push_back(static_cast<int>(rows_.size()));
+  const int ma = SlotOf(pair.a);
+  const int mb = SlotOf(pair.b);
+  pair_slots_.emplace_back(ma, mb);
+  row_count_ += pair.n;
+  // A pair added after the rows were built takes its rows at once, at the
+  // end; the next solve orders the pairs again.
+  if (!order_.empty()) {
+    first_row_.push_back(static_cast<int>(rows_.size()));
+    AddRows(index);
+  }
+}
+
+void ContactSolver::AddRows(int index) {
+  const Pair& pair = pairs_[index];
   rigid_body* a = pair.a;
   rigid_body* b = pair.b;
-  const int ma = SlotOf(a);
-  const int mb = SlotOf(b);
-  pair_slots_.emplace_back(ma, mb);
+  const auto [ma, mb] = pair_slots_[index];
   for (int i = 0; i < pair.n; ++i) {
-    Row r;
+    Row& r = rows_.emplace_back();
     r.sa = a->GetStatus(1);
     r.sb = b->GetStatus(1);
     r.ma = ma;
@@ -201,7 +242,23 @@ void ContactSolver::Add(const Pair& pair) {
       Prepare(r, r.t1, ra, rb);
       Prepare(r, r.t2, ra, rb);
     }
-    rows_.push_back(r);
+  }
+}
+
+void ContactSolver::Build() {
+  if (order_.size() == pairs_.size()) return;
+  const bool rows_built = !order_.empty();
+  OrderBySupport();
+  if (rows_built) return;
+  // The rows are built in the order the sweeps visit them, so that the
+  // sweeps read them front to back. Nothing has pushed the velocities since
+  // the pairs were added: the rows read the motion they were added with.
+  const int npairs = static_cast<int>(pairs_.size());
+  first_row_.assign(npairs, 0);
+  rows_.clear();
+  for (int p : order_) {
+    first_row_[p] = static_cast<int>(rows_.size());
+    AddRows(p);
   }
 }
 
@@ -229,39 +286,40 @@ inline void ContactSolver::Push(Row& r, const Direction& dir, double impulse) {
 }
 
 void ContactSolver::WarmStart(const ContactCache& cache) {
-  int p = -1;
-  const CachedContact* first = nullptr;
-  const CachedContact* last = nullptr;
-  double reach2 = 0.0;
-  for (Row& r : rows_) {
-    if (r.pair != p) {
-      p = r.pair;
-      const Pair& pair = pairs_[p];
-      cache.Find(pair.a, pair.b, &first, &last);
-      double reach = pair.b->IsInmovable() ? pair.a->GetWRadio()
-                                           : std::fmin(pair.a->GetWRadio(), pair.b->GetWRadio());
-      reach2 = kWarmStartReach * kWarmStartReach * reach * reach;
-    }
-    const CachedContact* best = nullptr;
-    double nearest = reach2;
-    for (const CachedContact* c = first; c != last; ++c) {
-      const statusInfo& s = *c->a->GetStatus(1);
-      const double d2 = (s.orientation * c->local + s.position - r.point).CuadModulo();
-      if (d2 < nearest) {
-        nearest = d2;
-        best = c;
+  Build();
+  // Pair by pair in the order they were added.
+  const int npairs = static_cast<int>(pairs_.size());
+  for (int p = 0; p < npairs; ++p) {
+    const Pair& pair = pairs_[p];
+    const CachedContact* first = nullptr;
+    const CachedContact* last = nullptr;
+    cache.Find(pair.a, pair.b, &first, &last);
+    const double reach = pair.b->IsInmovable() ? pair.a->GetWRadio()
+                                               : std::fmin(pair.a->GetWRadio(), pair.b->GetWRadio());
+    const double reach2 = kWarmStartReach * kWarmStartReach * reach * reach;
+    for (int i = first_row_[p]; i < first_row_[p] + pair.n; ++i) {
+      Row& r = rows_[i];
+      const CachedContact* best = nullptr;
+      double nearest = reach2;
+      for (const CachedContact* c = first; c != last; ++c) {
+        const statusInfo& s = *c->a->GetStatus(1);
+        const double d2 = (s.orientation * c->local + s.position - r.point).CuadModulo();
+        if (d2 < nearest) {
+          nearest = d2;
+          best = c;
+        }
       }
+      if (!best) continue;
+      r.ln = best->normal;
+      Push(r, r.normal, r.ln);
+      if (r.mu < 0.0) continue;
+      const DVector f = best->a == pair.a ? best->friction : -best->friction;
+      r.lt1 = DotProduct(f, r.t1.d);
+      r.lt2 = DotProduct(f, r.t2.d);
+      ClampToCone(r.mu * r.ln, &r.lt1, &r.lt2);
+      Push(r, r.t1, r.lt1);
+      Push(r, r.t2, r.lt2);
     }
-    if (!best) continue;
-    r.ln = best->normal;
-    Push(r, r.normal, r.ln);
-    if (r.mu < 0.0) continue;
-    const DVector f = best->a == pairs_[p].a ? best->friction : -best->friction;
-    r.lt1 = DotProduct(f, r.t1.d);
-    r.lt2 = DotProduct(f, r.t2.d);
-    ClampToCone(r.mu * r.ln, &r.lt1, &r.lt2);
-    Push(r, r.t1, r.lt1);
-    Push(r, r.t2, r.lt2);
   }
 }
 
@@ -283,6 +341,14 @@ inline double ContactSolver::MassFor(const Direction& dir) {
   return dir.mass_b;
 }
 
+// The velocity change per unit impulse of the bodies that take it.
+template <ContactSolver::Takes takes>
+inline double ContactSolver::StiffnessFor(const Direction& dir) {
+  if constexpr (takes == kBoth) return dir.k;
+  if constexpr (takes == kOnlyA) return dir.ka;
+  return dir.kb;
+}
+
 template <ContactSolver::Takes takes>
 double ContactSolver::Sweep(int p) {
   double largest = 0.0;  // the largest velocity change
@@ -301,8 +367,9 @@ double ContactSolver::Sweep(int p) {
       r.lt2 = f2;
       if (d1 != 0.0) Push<takes>(r, r.t1, d1);
       if (d2 != 0.0) Push<takes>(r, r.t2, d2);
-      if (m1 > 0.0) largest = Larger(largest, std::fabs(d1) / m1);
-      if (m2 > 0.0) largest = Larger(largest, std::fabs(d2) / m2);
+      // The velocity changes, without a division in the innermost loop.
+      if (m1 > 0.0) largest = Larger(largest, std::fabs(d1) * StiffnessFor<takes>(r.t1));
+      if (m2 > 0.0) largest = Larger(largest, std::fabs(d2) * StiffnessFor<takes>(r.t2));
     }
     // The accumulated normal impulse may shrink to nothing but never pull.
     const double mn = MassFor<takes>(r.normal);
@@ -310,7 +377,7 @@ double ContactSolver::Sweep(int p) {
     const double dn = ln - r.ln;
     r.ln = ln;
     if (dn != 0.0) Push<takes>(r, r.normal, dn);
-    if (mn > 0.0) largest = Larger(largest, std::fabs(dn) / mn);
+    if (mn > 0.0) largest = Larger(largest, std::fabs(dn) * StiffnessFor<takes>(r.normal));
   }
   return largest;
 }
@@ -391,7 +458,7 @@ void ContactSolver::OrderBySupport() {
 }
 
 void ContactSolver::Solve(int max_sweeps) {
-  if (order_.size() != pairs_.size()) OrderBySupport();
+  Build();
   for (int sweep = 0; sweep < max_sweeps; ++sweep) {
     double largest = 0.0;
     for (int p : order_) largest = std::fmax(largest, Sweep<kBoth>(p));
@@ -400,7 +467,7 @@ void ContactSolver::Solve(int max_sweeps) {
 }
 
 void ContactSolver::SettleBySupport(int max_sweeps) {
-  if (order_.size() != pairs_.size()) OrderBySupport();
+  Build();
   const int npairs = static_cast<int>(order_.size());
   for (int begin = 0; begin < npairs;) {
     // The pairs of one level: the lower of their two bodies' levels.
@@ -423,31 +490,28 @@ void ContactSolver::SettleBySupport(int max_sweeps) {
 }
 
 void ContactSolver::Finish() {
+  Build();
   for (size_t i = 0; i < motion_.size(); ++i) {
     moved_[i]->velocity = motion_[i].velocity;
     moved_[i]->angular_velocity = motion_[i].angular_velocity;
     moved_[i]->angular_momentum = motion_[i].angular_momentum;
   }
-  int p = -1;
-  bool pushed = false;
-  auto settle = [this](int index, bool took) {
-    const Pair& pair = pairs_[index];
+  const int npairs = static_cast<int>(pairs_.size());
+  for (int p = 0; p < npairs; ++p) {
+    const Pair& pair = pairs_[p];
+    if (pair.n <= 0) continue;
+    bool took = false;
+    for (int i = first_row_[p]; i < first_row_[p] + pair.n; ++i) {
+      const Row& r = rows_[i];
+      took = took || r.ln != 0.0 || r.lt1 != 0.0 || r.lt2 != 0.0;
+    }
     for (rigid_body* body : {pair.a, pair.b}) {
       if (!(body == pair.a ? pair.a_takes_impulses : pair.b_takes_impulses)) continue;
       statusInfo& s = *body->GetStatus(1);
       s.angular_velocity = s.inverse_inertia * s.angular_momentum;
       if (took && !body->IsActive()) body->Activate();
     }
-  };
-  for (const Row& r : rows_) {
-    if (r.pair != p) {
-      if (p >= 0) settle(p, pushed);
-      p = r.pair;
-      pushed = false;
-    }
-    pushed = pushed || r.ln != 0.0 || r.lt1 != 0.0 || r.lt2 != 0.0;
   }
-  if (p >= 0) settle(p, pushed);
 }
 
 void ContactSolver::Store(ContactCache& cache) const {
@@ -458,16 +522,20 @@ void ContactSolver::Store(ContactCache& cache) const {
   // merged in after it (as one stable sort of the whole would order them).
   if (rows_.empty()) return;
   const size_t kept = entries.size();
-  for (const Row& r : rows_) {
-    if (r.ln == 0.0 && r.lt1 == 0.0 && r.lt2 == 0.0) continue;
-    const Pair& pair = pairs_[r.pair];
-    CachedContact c;
-    c.a = pair.a;
-    c.b = pair.b;
-    c.local = r.sa->orientation.Transpose() * (r.point - r.sa->position);
-    c.normal = r.ln;
-    if (r.mu >= 0.0) c.friction = r.t1.d * r.lt1 + r.t2.d * r.lt2;
-    entries.push_back(c);
+  const int npairs = static_cast<int>(pairs_.size());
+  for (int p = 0; p < npairs; ++p) {
+    const Pair& pair = pairs_[p];
+    for (int i = first_row_[p]; i < first_row_[p] + pair.n; ++i) {
+      const Row& r = rows_[i];
+      if (r.ln == 0.0 && r.lt1 == 0.0 && r.lt2 == 0.0) continue;
+      CachedContact c;
+      c.a = pair.a;
+      c.b = pair.b;
+      c.local = r.sa->orientation.Transpose() * (r.point - r.sa->position);
+      c.normal = r.ln;
+      if (r.mu >= 0.0) c.friction = r.t1.d * r.lt1 + r.t2.d * r.lt2;
+      entries.push_back(c);
+    }
   }
   cache.Merge(kept);
 }

@@ -7,6 +7,7 @@
 // answer instead of solving it again from nothing.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "solidsim/rigid_body.h"
@@ -38,6 +39,8 @@ class ContactCache {
 
  private:
   std::vector<CachedContact> entries_;
+  std::vector<CachedContact> spare_;              // room for the next merge
+  std::vector<std::pair<size_t, size_t>> runs_;  // the new entries by pair
 };
 
 class ContactSolver {
@@ -58,8 +61,12 @@ class ContactSolver {
   explicit ContactSolver(int pairs);
 
   void Clear();
+  // The pair's points and normals are read by the first solve after it
+  // (its rows are built once the pairs are ordered): they stay in place
+  // until then.
   void Add(const Pair& pair);
-  int Size() const { return static_cast<int>(rows_.size()); }
+  // The contact points added.
+  int Size() const { return row_count_; }
   // Applies, to every contact that finds one near it, the impulses the
   // same contact took in the cached solve.
   void WarmStart(const ContactCache& cache);
@@ -88,6 +95,7 @@ class ContactSolver {
     DVector ra_d, rb_d;  // lever arm x direction
     DVector ia, ib;      // world inverse inertia times the above
     double ka = 0.0, kb = 0.0;  // velocity change per unit impulse of a and of b
+    double k = 0.0;             // ka + kb
     double mass = 0.0;   // 1 / (ka + kb)
     // 1 / ka and 1 / kb (0 where that is 0): the mass when only a, or only
     // b, takes the impulse; found once here rather than at every sweep.
@@ -116,11 +124,18 @@ class ContactSolver {
   template <Takes takes>
   static double MassFor(const Direction& dir);
   template <Takes takes>
+  static double StiffnessFor(const Direction& dir);
+  template <Takes takes>
   double Sweep(int p);
   double Sweep(int p, Takes takes);
   // Finds every body's distance in pairs from the immovable bodies and
   // orders the pairs by it.
   void OrderBySupport();
+  // Orders the pairs added since the last solve, and builds the rows of
+  // every pair (in that order) when none are built yet.
+  void Build();
+  // Appends the rows of pair `index`.
+  void AddRows(int index);
   void Prepare(Row& r, Direction& dir, const DVector& ra, const DVector& rb) const;
 
   std::vector<Pair> pairs_;
@@ -136,6 +151,7 @@ class ContactSolver {
   std::vector<int> level_start_;  // where each level's pairs begin in order_
 
   std::vector<Row> rows_;
+  int row_count_ = 0;
 
   // The velocities the sweeps work on, one slot per body, side by side:
   // read from the bodies as their pairs are added and written back by
