@@ -171,14 +171,45 @@ struct Extent {
   double hi[3];
 };
 
+// Bands of equal width across one axis, each at least as wide as the
+// widest extent along it (a little wider, so that rounding cannot part two
+// overlapping extents by two bands): extents that overlap along the axis
+// start at most a band apart.
+struct Bands {
+  double low = 0.0;
+  double width = 1.0;
+  int count = 1;  // all in one when the extents say nothing finite
+
+  // At most `most` bands (1 or more).
+  Bands(const std::vector<Extent>& extents, int axis, int most) {
+    double widest = 0.0, highest = -cv::kLargestFloat;
+    low = cv::kLargestFloat;
+    for (const Extent& e : extents) {
+      widest = std::fmax(widest, e.hi[axis] - e.lo[axis]);
+      low = std::fmin(low, e.lo[axis]);
+      highest = std::fmax(highest, e.lo[axis]);
+    }
+    width = widest * (1.0 + 1e-6) + cv::kTolerance;
+    const double span = highest - low;
+    if (std::isfinite(span) && std::isfinite(width)) {
+      if (!(span / width < most)) width = span / most + cv::kTolerance;
+      count = static_cast<int>(span / width) + 1;
+    }
+  }
+  int Of(const Extent& e, int axis) const {
+    const double at = (e.lo[axis] - low) / width;
+    return at >= 1.0 ? (at < count ? static_cast<int>(at) : count - 1) : 0;
+  }
+};
+
 // Work lists of the sweep, kept from one sub-step to the next.
 std::vector<Extent> g_extents;
 std::vector<std::pair<int, int>> g_candidates;
 std::vector<std::pair<int, int>> g_later;
 std::vector<std::pair<int, int>> g_ahead;
 std::vector<char> g_seen;
-std::vector<std::vector<int>> g_strips;
-std::vector<int> g_strip_of;
+std::vector<std::vector<int>> g_cells;
+std::vector<int> g_cell_of;
 // Per axis: list positions in the order of the last sweep along it.
 std::vector<int> g_sweep_order[3];
 std::vector<Extent> g_sorted;
@@ -283,55 +314,48 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
   // only once one of its bodies is awake: the pairs of a body are gathered
   // when it is first seen awake, and a sleeper costs nothing until then.
   double widest = 0.0;  // the longest extent along the axis
-  double widest_u = 0.0, lowest_u = cv::kLargestFloat, highest_u = -cv::kLargestFloat;
-  for (const Extent& e : extents) {
-    widest = std::fmax(widest, e.hi[axis] - e.lo[axis]);
-    widest_u = std::fmax(widest_u, e.hi[u] - e.lo[u]);
-    lowest_u = std::fmin(lowest_u, e.lo[u]);
-    highest_u = std::fmax(highest_u, e.lo[u]);
-  }
-  // The bodies in strips across the sweep, each strip in the order of the
-  // sweep: extents that overlap across start at most a strip apart (the
-  // strip a little wider than the widest extent, so that rounding cannot
-  // part them by two), and a body meets only three strips of the slab it
-  // sweeps.
-  std::vector<std::vector<int>>& strips = g_strips;
-  std::vector<int>& strip_of = g_strip_of;
-  double strip = widest_u * (1.0 + 1e-6) + cv::kTolerance;
-  const double span = highest_u - lowest_u;
-  int nstrips = 1;  // all in one when the extents say nothing finite
-  if (std::isfinite(span) && std::isfinite(strip)) {
-    if (!(span / strip < n)) strip = span / n + cv::kTolerance;  // at most a strip per body
-    nstrips = static_cast<int>(span / strip) + 1;
-  }
-  for (auto& s : strips) s.clear();
-  if (static_cast<int>(strips.size()) < nstrips) strips.resize(nstrips);
-  strip_of.resize(n);
+  for (const Extent& e : extents) widest = std::fmax(widest, e.hi[axis] - e.lo[axis]);
+  // The bodies in cells of bands across the sweep in both directions, each
+  // cell in the order of the sweep: a body meets only the nine cells around
+  // its own of the slab it sweeps (a pile stacks bodies above each other,
+  // and bands in one direction alone hold whole stacks). At most about a
+  // cell per body.
+  const Bands bands_u(extents, u, std::max(n, 1));
+  const Bands bands_v(extents, v, std::max(n / bands_u.count, 1));
+  const int nu = bands_u.count, nv = bands_v.count;
+  std::vector<std::vector<int>>& cells = g_cells;
+  std::vector<int>& cell_of = g_cell_of;
+  for (auto& c : cells) c.clear();
+  if (static_cast<int>(cells.size()) < nu * nv) cells.resize(static_cast<size_t>(nu) * nv);
+  cell_of.resize(n);
   for (int i = 0; i < n; ++i) {
-    const double at = (extents[i].lo[u] - lowest_u) / strip;
-    strip_of[i] = at >= 1.0 ? (at < nstrips ? static_cast<int>(at) : nstrips - 1) : 0;
-    strips[strip_of[i]].push_back(i);
+    cell_of[i] = bands_u.Of(extents[i], u) * nv + bands_v.Of(extents[i], v);
+    cells[cell_of[i]].push_back(i);
   }
   using Pair = std::pair<int, int>;
   // Calls fn(j) for every body whose extent overlaps body i's (after it in
   // the sweep only, without `before`).
-  auto for_each_neighbour = [&, nstrips, axis, u, v, widest](int i, auto fn, bool before = true) {
+  auto for_each_neighbour = [&, nu, nv, axis, u, v, widest](int i, auto fn, bool before = true) {
     const Extent& a = extents[i];
     auto across = [&a, u, v](const Extent& b) {
       return !(b.lo[u] > a.hi[u] || a.lo[u] > b.hi[u] || b.lo[v] > a.hi[v] || a.lo[v] > b.hi[v]);
     };
-    for (int t = std::max(strip_of[i] - 1, 0); t <= std::min(strip_of[i] + 1, nstrips - 1); ++t) {
-      const std::vector<int>& members = strips[t];
+    auto in_cell = [&](const std::vector<int>& members) {
       const auto at = std::upper_bound(members.begin(), members.end(), i);
       for (auto it = at; it != members.end() && extents[*it].lo[axis] <= a.hi[axis]; ++it) {
         if (across(extents[*it])) fn(*it);
       }
-      if (!before) continue;
+      if (!before) return;
       for (auto it = std::lower_bound(members.begin(), at, i); it != members.begin();) {
         --it;
         if (extents[*it].lo[axis] < a.lo[axis] - widest) break;
         if (extents[*it].hi[axis] >= a.lo[axis] && across(extents[*it])) fn(*it);
       }
+    };
+    const int cell_u = cell_of[i] / nv, cell_v = cell_of[i] % nv;
+    for (int t = std::max(cell_u - 1, 0); t <= std::min(cell_u + 1, nu - 1); ++t) {
+      for (int w = std::max(cell_v - 1, 0); w <= std::min(cell_v + 1, nv - 1); ++w)
+        in_cell(cells[static_cast<size_t>(t) * nv + w]);
     }
   };
   std::vector<char>& seen = g_seen;  // the body's pairs are gathered

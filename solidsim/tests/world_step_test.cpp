@@ -407,6 +407,29 @@ TEST_F(WorldTest, SweepFindsEveryPairWhileBodiesPassEachOther) {
   EXPECT_GT(touching, 30u);
 }
 
+TEST_F(WorldTest, SweepFindsEveryPairOfStackedBodies) {
+  world.DisableGravity();
+  // Columns of balls on a lattice in all three directions, neighbours
+  // touching across, along and up, each column leaning its own way.
+  std::vector<rigid_body*> bodies;
+  for (int i = 0; i < 6; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      for (int k = 0; k < 5; ++k) {
+        const double lean = 0.05 * ((i * 4 + j) % 5) * k;
+        bodies.push_back(Add({.radius = 1, .position = DVector(1.9 * i + lean, 1.9 * j - lean, 1.9 * k)}));
+      }
+    }
+  }
+  auto recorded = [&] { return RecordedPairs(bodies); };
+  world.ResetCollisions(0.01);
+  world.CheckForCollisions(CHECK_CONTACTS);
+  const auto swept = recorded();
+  world.ResetCollisions(0.01);
+  world.CheckForInterCollisions(CHECK_CONTACTS);
+  EXPECT_EQ(recorded(), swept);
+  EXPECT_GT(swept.size(), bodies.size());
+}
+
 TEST_F(WorldTest, SplitLeavesTestTheExpectedNumberOfPairs) {
   world.DisableGravity();
   struct Case {
