@@ -232,8 +232,8 @@ std::string SelectionInfoText() {
       std::snprintf(line, sizeof line, "Verts: %d Faces: %d\nFile: %s\n", b->nv, b->nf, b->source_path);
       text += line;
     } else if (n->type == NT_MESH) {
-      const auto* m = static_cast<const Malla*>(n);
-      std::snprintf(line, sizeof line, "Verts: %d Faces: %d\n", m->nv, m->nf);
+      const auto [vertices, faces] = static_cast<const Malla*>(n)->ShownCounts();
+      std::snprintf(line, sizeof line, "Verts: %d Faces: %d\n", vertices, faces);
       text += line;
     }
     if (text.size() >= kMax) break;

@@ -88,7 +88,6 @@ inline const std::vector<HookSlot>& HookSlots() {
     {"Meshing().rebind_panel", [] { return cv::Meshing().rebind_panel != nullptr; }},
     {"Meshing().mesh_deleted", [] { return cv::Meshing().mesh_deleted != nullptr; }},
     {"Meshing().emitter_deleted", [] { return cv::Meshing().emitter_deleted != nullptr; }},
-    {"Meshing().panel_mesh", [] { return cv::Meshing().panel_mesh != nullptr; }},
     {"ObjectHooks().sd_import", [] { return cv::ObjectHooks().sd_import != nullptr; }},
     {"ObjectHooks().ask_sd_animation", [] { return cv::ObjectHooks().ask_sd_animation != nullptr; }},
     {"ObjectHooks().sd_object_deleted", [] { return cv::ObjectHooks().sd_object_deleted != nullptr; }},

@@ -6,7 +6,8 @@
 // go, its keys added, dragged and deleted, the emitter's dialogs, undo and
 // redo, runs started, stopped and reset, playback and the frame buttons,
 // console commands, picks and bands in the views, Zoom All, Export Central,
-// New and a console load while it all goes on — checked by the sanitizers
+// the meshes built on their own thread (the views draw meanwhile), New and a
+// console load while it all goes on — checked by the sanitizers
 // it runs under. The seed is printed first (CV_STRESS_SEED replays the
 // operations; the threads' timing is the machine's); the run is bounded in
 // operations and time.
@@ -18,6 +19,8 @@
 #include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
 #include "host/scene_lock.h"
+#include "meshing/malla.h"
+#include "meshing/mesh_panel.h"
 
 #include <QComboBox>
 #include <QTimer>
@@ -42,6 +45,7 @@
 #include "control_bar.h"
 #include "export_central_dialog.h"
 #include "log_window.h"
+#include "meshes_page.h"
 #include "sim_control.h"
 #include "view_probe.h"
 #include "viewport_area.h"
@@ -70,7 +74,7 @@ using cv_test::Command;
 namespace {
 
 constexpr int kOperations = 3000;
-constexpr int kKinds = 22;
+constexpr int kKinds = 23;
 constexpr int kSeconds = 60;
 
 // CV_STRESS_SECONDS bounds the operations' time otherwise (a build under a
@@ -116,7 +120,8 @@ class Stress {
     StopPlayback();
     if (sim_running) w_.sim_control()->button(kStartStopButton)->click();
     QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
-    std::printf("stress: %d operations, %d runs and %d playbacks seen going\n", done, runs, plays);
+    std::printf("stress: %d operations, %d runs, %d playbacks and %d mesh builds seen going\n", done, runs, plays,
+                builds_);
   }
 
  private:
@@ -344,6 +349,11 @@ class Stress {
           if (GetNumberOfNodes(NT_DAEMON) < 3) AddKiller();
         }
         return;
+      case 21:  // the meshes of this frame built on the build thread
+        if (Pick(4) != 0) return;
+        pages.meshes->button(cv::kMeshCmdBuild)->click();
+        builds_ += mesh_thread_running;
+        return;
       default:  // a node clicked in its list
         if (Nodo* node = Any(Nodes(NT_ALL))) ClickRowOf(node);
         return;
@@ -353,6 +363,7 @@ class Stress {
   MainWindow& w_;
   std::mt19937 random_;
   QString scene_;  // the scene the program opened
+  int builds_ = 0;
 };
 
 uint32_t Seed() {

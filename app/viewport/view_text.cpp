@@ -49,8 +49,8 @@ std::string InfoLine(Nodo& node) {
       break;
     }
     case NT_MESH: {
-      const Malla& m = static_cast<Malla&>(node);
-      std::snprintf(text, sizeof text, "%s V:%d F:%d ", node.name, m.nv, m.nf);
+      const auto [vertices, faces] = static_cast<Malla&>(node).ShownCounts();
+      std::snprintf(text, sizeof text, "%s V:%d F:%d ", node.name, vertices, faces);
       break;
     }
     default: std::snprintf(text, sizeof text, "%s ", node.name); break;

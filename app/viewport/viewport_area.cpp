@@ -231,8 +231,9 @@ void ViewportArea::ForceGLView() {
   }
   // Another thread: wait until each open viewport has drawn, unless the
   // caller is a viewport thread itself (viewports never wait for each other)
-  // or keeps them out while it changes the scene (they draw when it ends).
-  bool from_viewport = SceneHeldForChange();
+  // or holds the scene: changing, it keeps them out (they draw when it
+  // ends); reading, a change waiting behind it keeps them out as well.
+  bool from_viewport = SceneHeld();
   for (ViewportWindow* v : views_)
     if (v && v->threaded() && v->render_thread() == QThread::currentThread()) from_viewport = true;
   for (int i = 0; i < kSlots; ++i) {

@@ -128,6 +128,56 @@ void UnlockSceneForReading() {
   s.changed.notify_all();
 }
 
+bool DowngradeSceneChange() {
+  if (t_write_depth != 1 || t_read_depth != 0) return false;
+  SceneLockState& s = State();
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.writing = false;
+    ++s.readers;
+    // The drawings that waited go in now, before any waiting change.
+    s.readers_turn = s.readers_waiting > 0;
+  }
+  t_write_depth = 0;
+  t_read_depth = 1;
+  t_read_counted = true;
+  s.changed.notify_all();
+  return true;
+}
+
+bool UpgradeSceneReading() {
+  if (t_write_depth != 0 || t_read_depth != 1 || !t_read_counted) return false;
+  SceneLockState& s = State();
+  std::unique_lock<std::mutex> lock(s.mutex);
+  // Counted among the waiting changes: no new drawing comes in meanwhile.
+  // No other change can be in while this thread reads.
+  WaitTurn(lock, &SceneLockState::writers_waiting, [&] { return s.readers == 1; });
+  --s.readers;
+  s.writing = true;
+  s.yielding = std::thread::id();
+  t_read_counted = false;
+  t_read_depth = 0;
+  t_write_depth = 1;
+  return true;
+}
+
+SceneHold::SceneHold() : own_(!SceneHeld()) { LockSceneForChange(); }
+
+SceneHold::~SceneHold() {
+  if (reading_)
+    UnlockSceneForReading();
+  else
+    UnlockSceneForChange();
+}
+
+void SceneHold::ForReading() {
+  if (own_ && !reading_) reading_ = DowngradeSceneChange();
+}
+
+void SceneHold::ForChange() {
+  if (reading_) reading_ = !UpgradeSceneReading();
+}
+
 bool SceneHeldForChange() { return t_write_depth > 0; }
 
 bool SceneHeld() { return t_write_depth > 0 || t_read_depth > 0; }

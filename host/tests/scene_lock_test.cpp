@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <random>
 #include <thread>
+#include <vector>
 
 #include "host/scene_lock.h"
 
@@ -200,6 +202,162 @@ TEST(SceneLock, ARequestServedWhileWaitingTakesTheLockItself) {
   simulation.join();
   EXPECT_TRUE(g_served);
   EXPECT_FALSE(g_served_during_step);
+}
+
+// A change that comes down to reading lets the drawings that waited in, and
+// no other change until it has gone back up and let go.
+TEST(SceneLock, AChangeComesDownToReadingAndBackWithoutLettingGo) {
+  int scene = 0;  // changed only under the lock
+  std::atomic<bool> drawing_in{false}, drawing_done{false}, let_drawing_go{false}, edited{false};
+  std::thread drawing, edit;
+  {
+    cv::SceneHold hold;
+    EXPECT_TRUE(cv::SceneHeldForChange());
+    scene = 1;
+    drawing = std::thread([&] {
+      cv::SceneReading reading;
+      EXPECT_EQ(scene, 1);
+      drawing_in = true;
+      WaitFor(let_drawing_go);
+      drawing_done = true;
+    });
+    edit = std::thread([&] {
+      cv::SceneChange change;
+      scene = 100;
+      edited = true;
+    });
+    for (int i = 0; i < 5000 && !cv::SceneChangeWaiting(); ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(cv::SceneChangeWaiting());
+    std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(drawing_in) << "drawings wait while the scene changes";
+
+    hold.ForReading();
+    EXPECT_FALSE(cv::SceneHeldForChange());
+    EXPECT_TRUE(cv::SceneHeld());
+    EXPECT_TRUE(WaitFor(drawing_in)) << "the waiting drawing comes in beside the reading";
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(edited) << "the waiting edit does not";
+    EXPECT_EQ(scene, 1);
+
+    // Going back up waits for the drawing only.
+    std::thread release([&] {
+      std::this_thread::sleep_for(20ms);
+      let_drawing_go = true;
+    });
+    hold.ForChange();
+    EXPECT_TRUE(drawing_done) << "back up only once the other readers let go";
+    EXPECT_TRUE(cv::SceneHeldForChange());
+    EXPECT_FALSE(edited);
+    EXPECT_EQ(scene, 1);
+    scene = 2;
+    release.join();
+  }
+  EXPECT_FALSE(cv::SceneHeld());
+  edit.join();
+  drawing.join();
+  EXPECT_EQ(scene, 100) << "the edit came after the hold";
+}
+
+TEST(SceneLock, AHoldThatCameDownLetsGoCleanly) {
+  {
+    cv::SceneHold hold;
+    hold.ForReading();
+    hold.ForReading();  // already reading: nothing more
+  }
+  EXPECT_FALSE(cv::SceneHeld());
+  std::atomic<bool> changed{false};
+  std::thread other([&] {
+    cv::SceneChange change;
+    changed = true;
+  });
+  EXPECT_TRUE(WaitFor(changed)) << "nothing is left held";
+  other.join();
+}
+
+TEST(SceneLock, AHoldInsideAnotherStaysAChange) {
+  for (int outer_kind = 0; outer_kind < 2; ++outer_kind) {
+    std::atomic<bool> drew{false};
+    std::thread drawing;
+    {
+      cv::SceneChange outer;
+      {
+        cv::SceneHold hold;
+        hold.ForReading();
+        EXPECT_TRUE(cv::SceneHeldForChange()) << "the outer change is not handed back as reading";
+        drawing = std::thread([&] {
+          cv::SceneReading reading;
+          drew = true;
+        });
+        std::this_thread::sleep_for(20ms);
+        EXPECT_FALSE(drew);
+        if (outer_kind == 1) hold.ForChange();
+      }
+      EXPECT_TRUE(cv::SceneHeldForChange());
+    }
+    EXPECT_TRUE(WaitFor(drew));
+    drawing.join();
+    EXPECT_FALSE(cv::SceneHeld());
+  }
+  // Reading inside the change: coming down would leave it uncounted.
+  {
+    cv::SceneHold hold;
+    cv::SceneReading inner;
+    EXPECT_FALSE(cv::DowngradeSceneChange());
+    EXPECT_TRUE(cv::SceneHeldForChange());
+  }
+  EXPECT_FALSE(cv::SceneHeld());
+}
+
+// Threads drawing, editing and holding (down and back up) at random: a
+// change is alone, a drawing sees no change in progress, and a hold sees
+// nothing change between coming down and going back up.
+TEST(SceneLock, SeededStressOfChangesDrawingsAndHolds) {
+  const uint32_t seed = 29;
+  std::atomic<int> writers{0}, readers{0}, faults{0};
+  int scene = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&, t] {
+      std::mt19937 random(seed + static_cast<uint32_t>(t));
+      for (int i = 0; i < 300; ++i) {
+        switch (random() % 3) {
+          case 0: {
+            cv::SceneReading reading;
+            ++readers;
+            if (writers != 0) ++faults;
+            const int seen = scene;
+            std::this_thread::yield();
+            if (scene != seen) ++faults;
+            --readers;
+            break;
+          }
+          case 1: {
+            cv::SceneChange change;
+            if (writers++ != 0 || readers != 0) ++faults;
+            ++scene;
+            --writers;
+            break;
+          }
+          default: {
+            cv::SceneHold hold;
+            if (writers++ != 0 || readers != 0) ++faults;
+            const int mine = ++scene;
+            --writers;
+            hold.ForReading();
+            ++readers;
+            std::this_thread::yield();
+            if (scene != mine) ++faults;
+            --readers;
+            hold.ForChange();
+            if (writers++ != 0 || readers != 0 || scene != mine) ++faults;
+            --writers;
+          }
+        }
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(faults, 0);
+  EXPECT_FALSE(cv::SceneChangeWaiting());
 }
 
 }  // namespace

@@ -225,6 +225,11 @@ void Malla::PublishBuffers() {
   display_bbox_max = bbox_max;
 }
 
+std::pair<int32_t, int32_t> Malla::ShownCounts() const {
+  std::lock_guard<std::mutex> hold(display_lock);
+  return {display_nv, display_nf};
+}
+
 void Malla::DiscardWorkGeometry() {
   ReleaseWork(vertices, display_vertices);
   ReleaseWork(vertex_normals, display_vertex_normals);

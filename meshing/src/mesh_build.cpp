@@ -322,9 +322,12 @@ void ResetMeshes() {
 
 int MeshBuildThread(void*) {
   {
-    // The particles are hashed, collided, marked: viewports wait.
-    cv::SceneChange change;
-    std::lock_guard<std::mutex> hold(BuildLock());
+    // The particles are hashed, collided, marked: viewports wait. Then the
+    // meshes are built, published and written reading only (as at a frame
+    // end of a run), so the views draw meanwhile; no edit comes in between,
+    // nor before the hashing is cleared up.
+    cv::SceneHold hold;
+    std::unique_lock<std::mutex> build(BuildLock());
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
       auto* e = static_cast<Creador*>(it.current);
       Fluido* f = e->fluid;
@@ -355,6 +358,7 @@ int MeshBuildThread(void*) {
         if (daemon->daemon_flags & kDaemonActsOnReload) daemon->Affect(e->fluid);
       }
     }
+    hold.ForReading();
     for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
       auto* m = static_cast<Malla*>(it.current);
       m->ResetBuffers();
@@ -367,9 +371,15 @@ int MeshBuildThread(void*) {
       else m->PublishBuffers();
       ForceGLView();
       building_on_build_thread = false;
-      if (cv::Meshing().panel_mesh && cv::Meshing().panel_mesh() == m) m->SetParameterBlock();
       if (!failed) m->SaveFrame();
     }
+    // The panels show the meshes' new figures, refreshed on their own thread.
+    SetSelParamBlocks();
+    // Going back up waits for the readers, one of which may want the build
+    // lock: it is let go first (the scene is taken before it, as everywhere).
+    build.unlock();
+    hold.ForChange();
+    // Looked up again: the nodes are the build's, but nothing here keeps them.
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
       if (Fluido* f = static_cast<Creador*>(it.current)->fluid) f->ResetVoxels();
   }

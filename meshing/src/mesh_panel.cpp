@@ -629,7 +629,6 @@ void InstallMeshPanelHooks() {
     p.link_stack_shown = false;
     BindMeshPanel(m);
   };
-  hooks.panel_mesh = [] { return MeshPanel().mesh; };
 }
 
 }  // namespace cv

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include "fluid/sim_globals.h"
+#include "host/host.h"
+#include "host/scene_lock.h"
 #include "mesh_test_util.h"
 #include "scene/timeline.h"
 #include "scene/view_settings.h"
@@ -535,6 +541,84 @@ TEST(MeshBuild, GraphicsOffRoadFreesEveryWorkSet) {
   }
   cv::Meshing().graphics_on = saved_hook;
   m->AtaNodos();
+}
+
+}  // namespace
+
+namespace {
+
+// Stands for the viewports: each mesh the build thread publishes asks for a
+// repaint, and a viewport thread then draws (takes the scene for reading)
+// while the build still holds the scene; an edit waits meanwhile.
+class DrawingViewports : public cv::HostServices {
+ public:
+  DrawingViewports() { previous_ = cv::SetHostServices(this); }
+  ~DrawingViewports() override {
+    cv::SetHostServices(previous_);
+    for (std::thread& t : threads_) t.join();
+  }
+  bool ForceGLView() override {
+    ++repaints;
+    build_held_the_scene = build_held_the_scene && cv::SceneHeld();
+    build_read_only = build_read_only && !cv::SceneHeldForChange();
+    // Joined at the end: a view that cannot draw waits for the build.
+    auto drew = std::make_shared<std::atomic<bool>>(false);
+    threads_.emplace_back([drew] {
+      cv::SceneReading drawing;
+      *drew = true;
+    });
+    for (int i = 0; i < 2000 && !*drew; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    views_drew = views_drew && *drew;
+    // An edit waits for the whole build.
+    threads_.emplace_back([this] {
+      cv::SceneChange edit;
+      edited = true;
+    });
+    for (int i = 0; i < 2000 && !cv::SceneChangeWaiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    edit_in_during_build = edit_in_during_build || edited;
+    return true;
+  }
+
+  int repaints = 0;
+  bool build_held_the_scene = true, build_read_only = true, views_drew = true;
+  bool edit_in_during_build = false;
+  std::atomic<bool> edited{false};
+
+ private:
+  cv::HostServices* previous_;
+  std::vector<std::thread> threads_;
+};
+
+// A mesh built by the mesh build thread (the mesh panel's Build) keeps the
+// scene from edits for the whole build, but the views draw while it meshes.
+TEST(MeshBuild, ViewsDrawWhileTheBuildThreadMeshes) {
+  Scene s;
+  std::vector<Vector> points;
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 4; ++j) points.emplace_back(0.1f * i, 0.1f * j, 0.0f);
+  Creador* e = s.AddEmitter(points);
+  e->fluid->SetResolution(1.0);
+  s.Data(e)->radius = 0.15f;
+  e->AttachToList();
+  Malla* m = s.mesh.get();
+  m->AttachToList();
+  m->polygon_size = 0.05f;
+  {
+    DrawingViewports views;
+    ASSERT_TRUE(cv::StartMeshBuildThread());
+    cv::WaitMeshBuildThread();
+    EXPECT_FALSE(mesh_thread_running);
+    EXPECT_EQ(views.repaints, 1);
+    EXPECT_TRUE(views.build_held_the_scene);
+    EXPECT_TRUE(views.build_read_only) << "the mesh is built reading the scene";
+    EXPECT_TRUE(views.views_drew) << "a view drew while the build meshed";
+    EXPECT_FALSE(views.edit_in_during_build) << "no edit comes in while the build holds the scene";
+    EXPECT_GT(m->display_nf, 0);
+  }
+  EXPECT_FALSE(cv::SceneHeld());
+  m->AtaNodos();
+  e->AtaNodos();
 }
 
 }  // namespace

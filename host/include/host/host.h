@@ -70,8 +70,8 @@ class HostServices {
   virtual int MessageBox(const char* text, const char* caption, int style);
 
   // Repaint and panels. ForceGLView may wait for the viewports to draw, but
-  // never when the caller holds the scene lock for changing (scene_lock.h):
-  // then it only asks, and the viewports draw once the change ends.
+  // never when the caller holds the scene lock (scene_lock.h), either way:
+  // then it only asks, and the viewports draw when they can.
   virtual bool ForceGLView();
   virtual void UpdatePanels();
   virtual void SetSelParamBlocks();

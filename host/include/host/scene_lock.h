@@ -22,10 +22,12 @@
 // it while another change waits goes after that one.
 //
 // A thread that holds it for changing may take it again (either way); a
-// reader may read again. Waiting for a viewport (or for a thread that may
-// want the lock) while holding it for changing would wait for ever: such
-// waits let go of it for their length (SceneChangePause), and ForceGLView
-// from a thread holding it only asks for a repaint (the change's end draws).
+// reader may read again. A change may come down to reading and go back up
+// without letting go (SceneHold): drawings come in meanwhile, no other
+// change does. Waiting for a viewport (or for a thread that may want the
+// lock) while holding it for changing would wait for ever: such waits let go
+// of it for their length (SceneChangePause), and ForceGLView from a thread
+// holding it either way only asks for a repaint (the viewports draw later).
 
 #include <functional>
 
@@ -67,6 +69,32 @@ class SceneReading {
   ~SceneReading() { UnlockSceneForReading(); }
   SceneReading(const SceneReading&) = delete;
   SceneReading& operator=(const SceneReading&) = delete;
+};
+
+// Turns the calling thread's change (held once, with no reading inside it)
+// into reading, and back, without letting go: no other change comes in
+// between. Coming back waits for the other readers only. False, and nothing
+// done, when the thread does not hold it so.
+bool DowngradeSceneChange();
+bool UpgradeSceneReading();
+
+// Holds the scene for changing, and lets it come down to reading and go back
+// up (see above): a mesh build hashes the particles, then meshes while the
+// views draw, then clears what it hashed. On a thread that already holds the
+// lock it is a plain change: coming down would hand the outer holder a lock
+// it did not ask for.
+class SceneHold {
+ public:
+  SceneHold();
+  ~SceneHold();
+  void ForReading();
+  void ForChange();
+  SceneHold(const SceneHold&) = delete;
+  SceneHold& operator=(const SceneHold&) = delete;
+
+ private:
+  bool own_;
+  bool reading_ = false;
 };
 
 // Lets go of a change the calling thread holds (at every depth) for the

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "cvmath/cvmath.h"
 #include "scene/nodo.h"
@@ -97,6 +98,9 @@ class Malla : public Nodo {
   void FreeBuffers();
   void FreeDisplayBuffers();
   void PublishBuffers();
+  // The vertex and face counts of the mesh on show (a build fills the work
+  // arrays meanwhile, and their counts with them).
+  std::pair<int32_t, int32_t> ShownCounts() const;
   // Frees the unfinished work geometry of a build whose result is dropped.
   void DiscardWorkGeometry();
   void ClearParticleMarks();
@@ -242,7 +246,7 @@ class Malla : public Nodo {
   char file_prefix[256] = {};
   char surface_name[50] = "Meshsurf";
   int32_t outputs[4] = {0, 0, 0, 0};
-  std::mutex display_lock;
+  mutable std::mutex display_lock;
   // The box of the geometry on show, handed over with it (bbox_min and
   // bbox_max belong to the build in progress).
   Vector display_bbox_min, display_bbox_max;
@@ -307,7 +311,7 @@ namespace cv {
 // What meshing needs from subsystems that come later (viewports, the
 // simulation run state, the wave surface, image files). Each may stay null.
 // Who sets it: both programs set graphics_on, read_texture_image, texture_to_viewports, draw_mesh,
-// rebind_panel, mesh_deleted, emitter_deleted, panel_mesh.
+// rebind_panel, mesh_deleted, emitter_deleted.
 struct MeshingHooks {
   // The main graphic window switch (on when null).
   bool (*graphics_on)() = nullptr;
@@ -322,8 +326,6 @@ struct MeshingHooks {
   void (*rebind_panel)(Malla* mesh) = nullptr;
   void (*mesh_deleted)(Malla* mesh) = nullptr;
   void (*emitter_deleted)(Malla* mesh) = nullptr;
-  // The mesh panel's current mesh.
-  Malla* (*panel_mesh)() = nullptr;
 };
 MeshingHooks& Meshing();
 
