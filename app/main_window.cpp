@@ -99,6 +99,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   });
 
   connect(control_bar_, &ControlBar::StatusLineClicked, this, &MainWindow::ToggleLogWindow);
+  // The fields that act on the selected node follow the panels' reading of it.
+  connect(node_panel_, &NodePanel::SelectionShown, this, [this](bool selected) {
+    for (int id : {1540, 1541, 1542})
+      if (QWidget* f = control_bar_->field(id)) f->setEnabled(selected);
+  });
   connect(control_bar_, &ControlBar::FrameChanged, this, [this] { timeline_->update(); });
   connect(sim_control_, &SimControl::Changed, this, [this] {
     UpdateTitle();
@@ -148,8 +153,6 @@ void MainWindow::UpdatePanels() {
   NodesChanged();
   node_panel_->UpdatePanels();
   node_panel_->ShowSelectionInfo(context_help_);
-  for (int id : {1540, 1541, 1542})
-    if (QWidget* f = control_bar_->field(id)) f->setEnabled(selnodo != nullptr);
   main_toolbar_->RefreshNodeCombo();
 }
 

@@ -83,9 +83,18 @@ void NodeList::ShowRow(QListWidgetItem* it, const RowLook& look) {
 }
 
 void NodeList::Refresh() {
-  filling_ = true;
+  // Read under the lock, then filled from the copy: a playback animates the
+  // enabled flags meanwhile.
   std::vector<Nodo*> nodes;
-  for (Iterator it(kind_); !it.IsDone(); it.Next()) nodes.push_back(it.current);
+  std::vector<RowLook> looks;
+  {
+    SceneReading reading;
+    for (Iterator it(kind_); !it.IsDone(); it.Next()) {
+      nodes.push_back(it.current);
+      looks.push_back(LookOf(it.current));
+    }
+  }
+  filling_ = true;
   // Rows are kept where they still match, so an open rename is not lost.
   bool same = count() == static_cast<int>(nodes.size());
   for (int i = 0; same && i < count(); ++i) same = NodeAt(i) == nodes[i];
@@ -97,7 +106,7 @@ void NodeList::Refresh() {
       it->setData(kNodeRole, NodeData(node));
     }
   }
-  for (int i = 0; i < count(); ++i) ShowRow(item(i), nodes[i]);
+  for (int i = 0; i < count(); ++i) ShowRow(item(i), looks[i]);
   filling_ = false;
   SyncSelection();
 }
@@ -106,8 +115,15 @@ void NodeList::SyncSelection() {
   const bool was = filling_;
   filling_ = true;
   const QSignalBlocker block(this);
-  for (int i = 0; i < count(); ++i) item(i)->setSelected(NodeAt(i)->IsSelected());
-  const int current = FindNode(selnodo);
+  // A pick in a view changes the selection meanwhile.
+  std::vector<char> selected(count());
+  int current;
+  {
+    SceneReading reading;
+    for (int i = 0; i < count(); ++i) selected[i] = NodeAt(i)->IsSelected();
+    current = FindNode(selnodo);
+  }
+  for (int i = 0; i < count(); ++i) item(i)->setSelected(selected[i]);
   if (current >= 0) setCurrentRow(current, QItemSelectionModel::NoUpdate);
   filling_ = was;
   viewport()->update();

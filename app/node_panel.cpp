@@ -8,6 +8,7 @@
 #include <string>
 
 #include "context_help_window.h"
+#include "host/scene_lock.h"
 #include "icons.h"
 #include "meshing/malla.h"
 #include "node_list.h"
@@ -150,23 +151,38 @@ void NodePanel::EnableToolsPanel(bool enable) { pages_[kFluidsTab]->setEnabled(e
 
 void NodePanel::UpdatePanels() {
   RefreshLists();
-  const bool mixed = IsMixedSelection();
+  // The selection as it is now (a pick changes it meanwhile); the sections
+  // are laid out from the copy.
+  bool mixed, emitters, non_emitters, daemons, objects, meshes, any;
+  QWidget* emitter_page;
+  QWidget* daemon_page;
+  {
+    SceneReading reading;
+    mixed = IsMixedSelection();
+    emitters = SelectionHasType(NT_EMITTER);
+    non_emitters = SelectionHasType(NT_ALL & ~NT_EMITTER);
+    daemons = SelectionHasType(NT_DAEMON);
+    objects = SelectionHasType(NT_OBJECT);
+    meshes = SelectionHasType(NT_MESH);
+    any = selnodo != nullptr;
+    emitter_page = ClassPage(selcrea);
+    daemon_page = ClassPage(seldaemon);
+  }
 
   // Fluids: the Emitter section holds the selected emitter's class page.
   {
     NodePage* p = pages_[kFluidsTab];
     SectionStack* s = p->sections();
     s->Layout(false);
-    if (SelectionHasType(NT_EMITTER)) {
+    if (emitters) {
       if (mixed) {
-        const bool others = SelectionHasType(NT_ALL & ~NT_EMITTER);
-        if (others) {
+        if (non_emitters) {
           MarkShown(s, "Fluid", false);
           MarkShown(s, "Statistics", false);
         }
         MarkShown(s, "Emitter", false);
       } else {
-        s->SetPage(s->Find("Emitter"), ClassPage(selcrea));
+        s->SetPage(s->Find("Emitter"), emitter_page);
         for (const char* t : {"Fluid", "Statistics", "Emitter"}) MarkShown(s, t, true);
       }
       s->Layout(true);
@@ -179,11 +195,11 @@ void NodePanel::UpdatePanels() {
     NodePage* p = pages_[kDaemonsTab];
     SectionStack* s = p->sections();
     s->Layout(false);
-    if (SelectionHasType(NT_DAEMON)) {
+    if (daemons) {
       if (mixed) {
         MarkShown(s, "Daemon", false);
       } else {
-        s->SetPage(s->Find("Daemon"), ClassPage(seldaemon));
+        s->SetPage(s->Find("Daemon"), daemon_page);
         MarkShown(s, "Daemon", true);
       }
       s->Layout(true);
@@ -196,7 +212,7 @@ void NodePanel::UpdatePanels() {
     NodePage* p = pages_[kObjectsTab];
     SectionStack* s = p->sections();
     s->Layout(false);
-    if (SelectionHasType(NT_OBJECT)) {
+    if (objects) {
       for (const char* t : {"Particle interaction", "Rigid body", "Seaform"}) MarkShown(s, t, !mixed);
       s->Layout(true);
     } else {
@@ -207,16 +223,17 @@ void NodePanel::UpdatePanels() {
   {
     NodePage* p = pages_[kMeshesTab];
     p->sections()->Layout(false);
-    if (SelectionHasType(NT_MESH))
+    if (meshes)
       p->sections()->Layout(!mixed);
     else
       p->ScrollHome();
   }
-  emit SelectionShown(selnodo != nullptr);
+  emit SelectionShown(any);
 }
 
 std::string SelectionInfoText() {
   constexpr std::size_t kMax = 2047;
+  SceneReading reading;
   std::string text;
   char line[600];
   for (int i = 0; i < mulnodo_count; ++i) {

@@ -60,7 +60,11 @@ void WakeGui() {
 
 }  // namespace
 
-void ServeWhileWaitingForTheScene() { Inbox().ServePending(); }
+// Only what a waiting sender asks: it may hold the scene and wait for the
+// answer. A posted request has nobody waiting for it; run here it would cut
+// into the half-done work that is waiting (an edit between reading its rows
+// and taking the lock), so it waits for the event loop.
+void ServeWhileWaitingForTheScene() { Inbox().ServeSent(); }
 
 void GuiAttach() {
   if (Inbox().closed()) InboxSlot() = std::make_unique<ThreadInbox>();

@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop.h"
@@ -59,6 +60,7 @@
 #include "scene/view_settings.h"
 #include "scene/workspace.h"
 #include "shell/main_commands.h"
+#include "host/scene_lock.h"
 #include "qt_host.h"
 #include "splash_window.h"
 #include "viewport/view_projection.h"
@@ -173,6 +175,34 @@ class ViewwinTest : public QObject {
       bool answered = false;
       v.Run([&](GLView&) { cv::desktop::GuiSend([&] { answered = true; }); });
       QVERIFY(answered);
+    }));
+  }
+
+  // Waiting for the scene, the GUI thread answers the thread that holds it
+  // and waits for the answer, and nothing else: a posted request (a panel
+  // refresh) run there would cut into the edit that waits, holding no lock.
+  // It runs afterwards, from the event loop.
+  void AWaitForTheSceneAnswersOnlyWhoWaits() {
+    QVERIFY(RunOnExample([](MainWindow&) {
+      std::atomic<bool> held{false};
+      bool posted = false, sent = false;  // written on the GUI thread
+      std::thread holder([&] {
+        cv::SceneChange change;
+        cv::desktop::GuiPost([&] { posted = true; });
+        held = true;
+        cv::desktop::GuiSend([&] { sent = true; });
+      });
+      while (!held) std::this_thread::yield();
+      bool sent_in_wait, posted_in_wait;
+      {
+        cv::SceneChange change;
+        sent_in_wait = sent;
+        posted_in_wait = posted;
+      }
+      holder.join();
+      QVERIFY(sent_in_wait);
+      QVERIFY(!posted_in_wait);
+      QTRY_VERIFY(posted);
     }));
   }
 

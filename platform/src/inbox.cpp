@@ -91,6 +91,14 @@ bool ThreadInbox::TakeOne(Item& item) {
   return true;
 }
 
+bool ThreadInbox::TakeSentLocked(Item& item) {
+  auto sent = std::find_if(queue_.begin(), queue_.end(), [](const Item& i) { return i.pending != nullptr; });
+  if (sent == queue_.end()) return false;
+  item = std::move(*sent);
+  queue_.erase(sent);
+  return true;
+}
+
 void ThreadInbox::Finish(Pending& pending, bool ran) {
   if (pending.waiter) {
     {
@@ -148,11 +156,8 @@ bool ThreadInbox::Send(Request request) {
   // their place until our thread serves its inbox again.
   std::unique_lock<std::mutex> lock(own->mutex_);
   while (!pending->done) {
-    auto sent = std::find_if(own->queue_.begin(), own->queue_.end(),
-                             [](const Item& item) { return item.pending != nullptr; });
-    if (sent != own->queue_.end()) {
-      Item item = std::move(*sent);
-      own->queue_.erase(sent);
+    Item item;
+    if (own->TakeSentLocked(item)) {
       lock.unlock();
       RunOne(item);
       lock.lock();
@@ -174,6 +179,24 @@ std::size_t ThreadInbox::ServePending() {
   while (ran < count && TakeOne(item)) {
     RunOne(item);
     ++ran;
+  }
+  return ran;
+}
+
+std::size_t ThreadInbox::ServeSent() {
+  std::size_t count;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    count = queue_.size();
+  }
+  std::size_t ran = 0;
+  for (; ran < count; ++ran) {
+    Item item;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!TakeSentLocked(item)) break;
+    }
+    RunOne(item);
   }
   return ran;
 }

@@ -101,6 +101,29 @@ TEST(ThreadInboxTest, WaitingSenderRunsSentRequestsOnly) {
   EXPECT_EQ(trace, (std::vector<std::string>{"sent", "send returned", "posted"}));
 }
 
+// The owner answers a waiting sender without running what was posted
+// before: the post keeps its place for the next full serving.
+TEST(ThreadInboxTest, ServeSentLeavesPostsQueued) {
+  cv::ThreadInbox inbox;
+  inbox.Bind();
+  std::vector<std::string> trace;  // touched by the owner only
+  inbox.Post([&] { trace.push_back("posted"); });
+  std::atomic<bool> returned{false};
+  std::thread sender([&] {
+    EXPECT_TRUE(inbox.Send([&] { trace.push_back("sent"); }));
+    returned = true;
+  });
+  std::size_t ran = 0;
+  while (ran == 0) ran = inbox.ServeSent();
+  sender.join();
+  EXPECT_EQ(ran, 1u);
+  EXPECT_TRUE(returned.load());
+  EXPECT_EQ(inbox.size(), 1u);
+  EXPECT_EQ(inbox.ServePending(), 1u);
+  EXPECT_EQ(trace, (std::vector<std::string>{"sent", "posted"}));
+  inbox.Unbind();
+}
+
 TEST(ThreadInboxTest, SendToOwnInboxRunsAtOnce) {
   cv::ThreadInbox inbox;
   inbox.Bind();

@@ -47,7 +47,8 @@ bool SceneChangeWaiting();
 // While the calling thread waits for the lock, `serve` runs every few
 // milliseconds (null: none). The GUI thread answers there the requests of the
 // threads that hold the lock and wait for it (a simulation step showing a
-// message). Per thread.
+// message), and nothing else: a request that nobody waits for runs later,
+// holding no lock, and takes for itself what it reads. Per thread.
 void SetSceneLockWaitService(void (*serve)());
 
 // Waits until `done` holds: for a thread's end, say, when that thread may

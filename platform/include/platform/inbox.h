@@ -49,6 +49,11 @@ class ThreadInbox final : public Inbox {
   void Unbind();
   // Runs every request queued now; returns how many ran. Owner thread only.
   std::size_t ServePending();
+  // Runs the sent requests queued now (their senders wait); posted ones
+  // keep their place. Returns how many ran. Owner
+  // thread only: for a wait that must answer whoever it waits for, but must
+  // not run work nobody waits for in the middle of what it was doing.
+  std::size_t ServeSent();
   // Waits until a request is queued or the inbox is closed, then runs what
   // is queued; returns how many ran. Owner thread only.
   std::size_t WaitAndServe();
@@ -81,6 +86,8 @@ class ThreadInbox final : public Inbox {
   bool Enqueue(Item item);
   // Takes the next item; false when there is none.
   bool TakeOne(Item& item);
+  // Takes the oldest sent item; false when there is none. Holding mutex_.
+  bool TakeSentLocked(Item& item);
   static void Finish(Pending& pending, bool ran);
   static void RunOne(Item& item);
 
