@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "fluid/fluid_driver.h"
@@ -17,6 +18,7 @@
 #include "scene/timeline.h"
 #include "scene/view_settings.h"
 #include "host/host.h"
+#include "host/job_fault.h"
 #include "host/scene_lock.h"
 
 using cv::mesh::Release;
@@ -294,8 +296,9 @@ bool StartMeshBuildThread() {
 void WaitMeshBuildThread() {
   std::thread& t = BuildThread();
   if (!t.joinable()) return;
-  // The build takes the scene: a change held here lets go.
-  SceneChangePause pause;
+  // The build takes the scene, and its last word may be a box this thread
+  // shows: a change held here lets go, and requests are answered meanwhile.
+  WaitServing([] { return !mesh_thread_running.load(); });
   t.join();
 }
 
@@ -371,7 +374,12 @@ int MeshBuildThread(void*) {
       else m->PublishBuffers();
       ForceGLView();
       building_on_build_thread = false;
-      if (!failed) m->SaveFrame();
+      if (!failed) {
+        // A file that fails is told once the scene is let go: the box's
+        // window runs the GUI thread's handlers, which may want the scene.
+        cv::FrameWriting writing;
+        m->SaveFrame();
+      }
     }
     // The panels show the meshes' new figures, refreshed on their own thread.
     SetSelParamBlocks();
@@ -383,6 +391,8 @@ int MeshBuildThread(void*) {
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
       if (Fluido* f = static_cast<Creador*>(it.current)->fluid) f->ResetVoxels();
   }
+  const std::string unwritten = cv::TakeFrameWriteFailure();
+  if (!unwritten.empty()) cv::FileWriteErrorBox(unwritten.c_str(), kIconError);
   mesh_thread_running = false;
   return 0;
 }
