@@ -270,7 +270,9 @@ inline double ContactSolver::Along(const Row& r, const Direction& dir) const {
 }
 
 template <ContactSolver::Takes takes>
-inline void ContactSolver::Push(Row& r, const Direction& dir, double impulse) {
+// Always inlined: the sweeps push three times per contact point, and the
+// call costs as much as the push.
+[[gnu::always_inline]] inline void ContactSolver::Push(Row& r, const Direction& dir, double impulse) {
   if (r.ima > 0.0 && takes != kOnlyB) {
     Motion& a = motion_[r.ma];
     a.velocity += dir.d * (impulse * r.ima);
