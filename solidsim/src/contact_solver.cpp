@@ -224,7 +224,6 @@ void ContactSolver::AddRows(int index) {
     r.ima = pair.a_takes_impulses ? a->inverse_mass : 0.0;
     r.imb = pair.b_takes_impulses ? b->inverse_mass : 0.0;
     r.mu = pair.friction;
-    r.pair = index;
     r.point = pair.points[i];
     const DVector ra = LeverArm(r.point, r.sa->position);
     const DVector rb = LeverArm(r.point, r.sb->position);
