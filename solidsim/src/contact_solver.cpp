@@ -224,7 +224,6 @@ void ContactSolver::AddRows(int index) {
     r.ima = pair.a_takes_impulses ? a->inverse_mass : 0.0;
     r.imb = pair.b_takes_impulses ? b->inverse_mass : 0.0;
     r.mu = pair.friction;
-    r.pair = index;
     r.point = pair.points[i];
     const DVector ra = LeverArm(r.point, r.sa->position);
     const DVector rb = LeverArm(r.point, r.sb->position);
@@ -270,7 +269,9 @@ inline double ContactSolver::Along(const Row& r, const Direction& dir) const {
 }
 
 template <ContactSolver::Takes takes>
-inline void ContactSolver::Push(Row& r, const Direction& dir, double impulse) {
+// Always inlined: the sweeps push three times per contact point, and the
+// call costs as much as the push.
+[[gnu::always_inline]] inline void ContactSolver::Push(Row& r, const Direction& dir, double impulse) {
   if (r.ima > 0.0 && takes != kOnlyB) {
     Motion& a = motion_[r.ma];
     a.velocity += dir.d * (impulse * r.ima);

@@ -110,7 +110,6 @@ class ContactSolver {
     double target;    // normal velocity wanted: the approach reversed by e
     double mu;        // below 0: no friction
     double ln = 0.0, lt1 = 0.0, lt2 = 0.0;
-    int pair;         // index into pairs_
     DVector point;
   };
 
