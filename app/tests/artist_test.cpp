@@ -411,6 +411,33 @@ class ArtistTest : public QObject {
     });
   }
 
+  // A mesh build whose file cannot be written names it in one box, shown
+  // once the build holds no scene: what the box's window does meanwhile (a
+  // pick, an edit) may take the scene without waiting for ever.
+  void MeshBuildWriteFailureIsToldOutsideTheScene() {
+    QTemporaryDir project;
+    const QString scene = project.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    RunProgram({scene.toStdString()}, [&](MainWindow& w) {
+      RunFrames(w, 2);
+      QVERIFY(QDir(project.path() + "/meshes").removeRecursively());
+      QFile blocker(project.path() + "/meshes");
+      QVERIFY(blocker.open(QIODevice::WriteOnly));  // a file where the folder should be
+      blocker.close();
+      QStringList texts;
+      OnNextModal<QMessageBox>([&texts](QMessageBox* box) {
+        { cv::SceneChange change; }
+        texts << box->text();
+        box->button(QMessageBox::Ok)->click();
+      });
+      w.node_panel()->tabs()->setCurrentIndex(cv::desktop::NodePanel::kMeshesTab);
+      w.node_panel()->findChild<QToolButton*>(QString("mesh_command_%1").arg(cv::kMeshCmdBuild))->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!mesh_thread_running && !texts.isEmpty(), 60000);
+      QCOMPARE(texts.size(), 1);
+      QVERIFY2(texts[0].startsWith("File write error: " + project.path() + "/meshes/"), qPrintable(texts[0]));
+    });
+  }
+
   // Play with nothing cached: the button is Stop while the animation plays,
   // the status line says what keeps frames, a click stops it and the button
   // reads Play again.

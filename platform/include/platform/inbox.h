@@ -50,9 +50,9 @@ class ThreadInbox final : public Inbox {
   // Runs every request queued now; returns how many ran. Owner thread only.
   std::size_t ServePending();
   // Runs the sent requests queued now (their senders wait); posted ones
-  // keep their place. Returns how many ran. Owner
-  // thread only: for a wait that must answer whoever it waits for, but must
-  // not run work nobody waits for in the middle of what it was doing.
+  // keep their place. Returns how many ran. Owner thread only: for a wait
+  // that must answer whoever it waits for, but must not run work nobody
+  // waits for in the middle of what it was doing.
   std::size_t ServeSent();
   // Waits until a request is queued or the inbox is closed, then runs what
   // is queued; returns how many ran. Owner thread only.
