@@ -175,8 +175,12 @@ void StartStopSimulation(bool start) {
         EnableToolsPanel(false);
         SetRunControls(true);
         cv::EndParticleDeletionMode();
-        for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next())
-            static_cast<Body*>(it.current)->CalculateVertexVelocities(false);
+        {
+            // A mesh build still under way collides particles with them.
+            cv::SceneChange change;
+            for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next())
+                static_cast<Body*>(it.current)->CalculateVertexVelocities(false);
+        }
         run_start_time = std::time(nullptr);
         elapsed_minutes_before = ElapsedMinutes();
         sim_active = true;
