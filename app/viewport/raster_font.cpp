@@ -192,6 +192,10 @@ void GLPrint(GLView& view, const char* text) {
   if (!text || !*text) return;
   BuildFontLists(view);
   if (!view.font_lists) return;
+  // Like building the lists, drawing their bitmaps is not safe in two
+  // contexts at once in the software driver: a view crashed in glCallLists
+  // here while the others drew.
+  const std::lock_guard<std::mutex> driver(GLDriverLock());
   glPushAttrib(GL_LIST_BIT);
   glListBase(view.font_lists);
   glCallLists(static_cast<GLsizei>(std::strlen(text)), GL_UNSIGNED_BYTE, text);
