@@ -52,6 +52,23 @@ void Append(DVector* out, int* count, const DVector& v) {
   if (*count < kSplitRoom) out[(*count)++] = v;
 }
 
+// PolygonAgainstPlaneDir for the clips' inner loops. A vertex on each side
+// settles it: the rest are not looked at.
+inline cv::PlaneSide AgainstPlane(const DVector& q, const DVector& n, const DVector* polygon, int count,
+                                  const DVector& polygon_normal) {
+  int below = 0, above = 0;
+  for (int i = 0; i < count; ++i) {
+    const int s = DirSide(polygon[i], q, n);
+    below += s < 0;
+    above += s > 0;
+    if (below > 0 && above > 0) return cv::PlaneSide::kStraddles;
+  }
+  const int on = count - below - above;
+  if (below > 0 && below + on == count) return cv::PlaneSide::kBehind;
+  if (count > 0 && on == count && DotProduct(n, polygon_normal) > -kEps) return cv::PlaneSide::kBehind;
+  return cv::PlaneSide::kOutside;
+}
+
 // Edge plane i of polygon b: through b[i + 1], normal pointing out of b.
 // Visiting i = 0 .. n-1 walks the edges ending at corners 1, 2, .., n-1, 0.
 DVector EdgePlanePoint(const DVector* b, int nb, int i) { return b[(i + 1) % nb]; }
@@ -87,17 +104,7 @@ bool SplitByPlane(const DVector* p, int count, const DVector& q, const DVector& 
 }
 
 PlaneSide PolygonAgainstPlaneDir(DVector q, DVector n, const DVector* polygon, int count, DVector polygon_normal) {
-  int below = 0, above = 0, on = 0;
-  for (int i = 0; i < count; ++i) {
-    const int s = DirSide(polygon[i], q, n);
-    below += s < 0;
-    above += s > 0;
-    on += s == 0;
-  }
-  if (below > 0 && above > 0) return PlaneSide::kStraddles;
-  if (below > 0 && below + on == count) return PlaneSide::kBehind;
-  if (count > 0 && on == count && DotProduct(n, polygon_normal) > -kEps) return PlaneSide::kBehind;
-  return PlaneSide::kOutside;
+  return AgainstPlane(q, n, polygon, count, polygon_normal);
 }
 
 bool PolygonStraddlesPlaneDir(DVector q, DVector n, const DVector* polygon, int count) {
@@ -241,7 +248,7 @@ bool ClipPolygonByPolygon(DVector* a, short na, DVector nA, DVector* b, short nb
   for (int i = 0; i < cb; ++i) {
     const DVector q = EdgePlanePoint(b, cb, i);
     const DVector s = cv::OutwardEdgeNormal(b, cb, i, nB);
-    const cv::PlaneSide side = cv::PolygonAgainstPlaneDir(q, s, work.poly, work.count, nA);
+    const cv::PlaneSide side = AgainstPlane(q, s, work.poly, work.count, nA);
     if (side == cv::PlaneSide::kStraddles) {
       work.Cut(q, s);
     } else if (side == cv::PlaneSide::kOutside) {
@@ -263,7 +270,11 @@ double PenetrationDepth(DVector* a, int na, DVector nA, DVector* b, int nb, DVec
   const int cb = std::min(nb, kMaxFaceVertices);
   static ClipWork work;
   static DVector cut[kSplitRoom];
-  int ncut = 0;
+  // The plane of the last cut: the polygon keeps its shape from that cut
+  // until the next, so its points on the plane are gathered only when an
+  // outside edge plane asks for them.
+  bool was_cut = false;
+  DVector cut_q, cut_s;
   work.Load(a, na);
   // The first of equally deep vertices wins: a later one must be deeper by
   // more than the tolerance.
@@ -281,16 +292,19 @@ double PenetrationDepth(DVector* a, int na, DVector nA, DVector* b, int nb, DVec
   for (int i = 0; i < cb; ++i) {
     const DVector q = EdgePlanePoint(b, cb, i);
     const DVector s = edge_normal(i);
-    const cv::PlaneSide side = cv::PolygonAgainstPlaneDir(q, s, work.poly, work.count, nA);
+    const cv::PlaneSide side = AgainstPlane(q, s, work.poly, work.count, nA);
     if (side == cv::PlaneSide::kStraddles) {
       if (work.Cut(q, s)) {
-        ncut = 0;
-        for (int k = 0; k < work.count; ++k)
-          if (std::fabs(cv::DirectionAlong(work.poly[k] - q, s)) < kEps) cut[ncut++] = work.poly[k];
+        was_cut = true;
+        cut_q = q;
+        cut_s = s;
       }
     } else if (side == cv::PlaneSide::kOutside) {
       // Outside this edge plane: only the points already cut onto an edge
       // plane are known to lie within the prism.
+      int ncut = 0;
+      for (int k = 0; was_cut && k < work.count; ++k)
+        if (std::fabs(cv::DirectionAlong(work.poly[k] - cut_q, cut_s)) < kEps) cut[ncut++] = work.poly[k];
       return ncut == 0 ? kFar : deepest_of(cut, ncut);
     }
   }
