@@ -35,11 +35,11 @@ bool Penetrates(const DVector* points, int count, const DVector& point, const DV
   return false;
 }
 
-// Sum of the box's half sizes projected on axis l.
-double ProjectedRadius(const poseInfo& box, const DVector& l) {
-  return std::fabs(DotProduct(l, GetMatrixColumn(box.orientation, 0))) * box.size.x +
-         std::fabs(DotProduct(l, GetMatrixColumn(box.orientation, 1))) * box.size.y +
-         std::fabs(DotProduct(l, GetMatrixColumn(box.orientation, 2))) * box.size.z;
+// Sum of the box's half sizes projected on axis l; axes are the columns of
+// the box's orientation.
+double ProjectedRadius(const DVector axes[3], const DVector& size, const DVector& l) {
+  return std::fabs(DotProduct(l, axes[0])) * size.x + std::fabs(DotProduct(l, axes[1])) * size.y +
+         std::fabs(DotProduct(l, axes[2])) * size.z;
 }
 
 }  // namespace
@@ -153,16 +153,23 @@ bool SphereTouchesBox(DVector centre, double radius, const poseInfo* box) {
 
 bool BoxesOverlap(const poseInfo* a, const poseInfo* b) {
   const DVector t = a->position - b->position;
-  DVector axes[15];
+  DVector ca[3], cb[3];
   for (int i = 0; i < 3; ++i) {
-    axes[i] = GetMatrixColumn(a->orientation, i);
-    axes[3 + i] = GetMatrixColumn(b->orientation, i);
+    ca[i] = GetMatrixColumn(a->orientation, i);
+    cb[i] = GetMatrixColumn(b->orientation, i);
   }
+  // The axes in turn, each made only when the ones before it did not
+  // separate the boxes: most pairs that miss are told by the first few.
+  auto separates = [&](const DVector& l) {
+    return ProjectedRadius(ca, a->size, l) + ProjectedRadius(cb, b->size, l) < std::fabs(DotProduct(t, l));
+  };
+  for (const DVector& l : ca)
+    if (separates(l)) return false;
+  for (const DVector& l : cb)
+    if (separates(l)) return false;
   for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) axes[6 + 3 * i + j] = CrossProduct(axes[i], axes[3 + j]);
-  }
-  for (const DVector& l : axes) {
-    if (ProjectedRadius(*a, l) + ProjectedRadius(*b, l) < std::fabs(DotProduct(t, l))) return false;
+    for (int j = 0; j < 3; ++j)
+      if (separates(CrossProduct(ca[i], cb[j]))) return false;
   }
   return true;
 }

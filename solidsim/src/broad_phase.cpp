@@ -369,11 +369,14 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
   }
   if (2 * awake >= n) {
     // Most bodies awake: one pass forward from every body finds each pair
-    // once.
+    // once, the pairs of each body together and in the order of the bodies:
+    // sorting each body's few pairs sorts them all.
     for (int i = 0; i < n; ++i) {
+      const size_t first = turns.size();
       for_each_neighbour(i, [&](int j) {
         if (seen[i] || seen[j]) turns.emplace_back(i, j);
       }, false);
+      std::sort(turns.begin() + static_cast<std::ptrdiff_t>(first), turns.end());
     }
   } else {
     for (int i = 0; i < n; ++i) {
@@ -382,8 +385,8 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
         if (!seen[j] || i < j) turns.emplace_back(std::min(i, j), std::max(i, j));
       });
     }
+    std::sort(turns.begin(), turns.end());
   }
-  std::sort(turns.begin(), turns.end());
 
   std::vector<Pair>& later = g_later;   // gathered this round, turn past
   std::vector<Pair>& ahead = g_ahead;   // gathered this round, turn to come (a heap)
