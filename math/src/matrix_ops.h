@@ -29,11 +29,16 @@ void SetIdentity(T* dst) {
 }
 
 // out = a * b on column-major N x N arrays; out must not alias a or b.
+// Unrolled whole (the sums keep their order): the loops cost more than the
+// products in a matrix this small.
 template <int N, class T>
 void Multiply(const T* a, const T* b, T* out) {
+#pragma GCC unroll 4
   for (int c = 0; c < N; ++c)
+#pragma GCC unroll 4
     for (int r = 0; r < N; ++r) {
       T sum = a[r] * b[N * c];
+#pragma GCC unroll 4
       for (int k = 1; k < N; ++k) sum += a[N * k + r] * b[N * c + k];
       out[N * c + r] = sum;
     }
