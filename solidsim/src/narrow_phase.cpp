@@ -26,13 +26,16 @@ int DirSide(const DVector& v, const DVector& q, const DVector& n) {
 // (or whose end lies on it while its start does not), by plain height.
 int FindPlaneCrossing(const DVector* p, int count, int start, const DVector& q, const DVector& n,
                       DVector* x, int* side) {
+  // Each corner's height is found once: an edge's end is the next one's start.
+  double hw = start < count ? DotProduct(p[start] - q, n) : 0.0;
   for (int d = start; d < count; ++d) {
     const DVector& v = p[d];
     const DVector& w = p[(d + 1) % count];
-    const double hv = DotProduct(v - q, n);
+    const double hv = hw;
+    hw = DotProduct(w - q, n);
     const int sv = Side(hv);
     if (sv == 0) continue;
-    const int sw = Side(DotProduct(w - q, n));
+    const int sw = Side(hw);
     if (sw == 0) {
       *x = w;
       *side = sv;
@@ -73,34 +76,48 @@ inline cv::PlaneSide AgainstPlane(const DVector& q, const DVector& n, const DVec
 // Visiting i = 0 .. n-1 walks the edges ending at corners 1, 2, .., n-1, 0.
 DVector EdgePlanePoint(const DVector* b, int nb, int i) { return b[(i + 1) % nb]; }
 
-}  // namespace
-
-namespace cv {
-
-bool SplitByPlane(const DVector* p, int count, const DVector& q, const DVector& n, DVector* negative,
-                  int* nnegative, DVector* positive, int* npositive) {
+// SplitByPlane; without kAbove only the part below is made (positive may
+// then be null), as a clip keeps no more.
+template <bool kAbove>
+bool SplitParts(const DVector* p, int count, const DVector& q, const DVector& n, DVector* negative,
+                int* nnegative, DVector* positive, int* npositive) {
   DVector x1, x2;
   int s1 = 0, s2 = 0;
   const int u = FindPlaneCrossing(p, count, 0, q, n, &x1, &s1);
   if (u < 0) return false;
   const int v = FindPlaneCrossing(p, count, (u + 1) % count, q, n, &x2, &s2);
   if (v < 0 || s1 == s2) return false;
-  DVector* first = s1 > 0 ? negative : positive;
-  int* nfirst = s1 > 0 ? nnegative : npositive;
-  DVector* second = s1 > 0 ? positive : negative;
-  int* nsecond = s1 > 0 ? npositive : nnegative;
-  *nfirst = 0;
-  *nsecond = 0;
-  if (!SamePoint(x1, p[(u + 1) % count])) Append(first, nfirst, x1);
-  for (int k = u + 1; k <= v; ++k) Append(first, nfirst, p[k % count]);
-  Append(first, nfirst, x2);
-  if (!SamePoint(x2, p[(v + 1) % count])) Append(second, nsecond, x2);
-  for (int k = v + 1;; ++k) {
-    Append(second, nsecond, p[k % count]);
-    if (k % count == u) break;
+  // The corners after edge u lie below when u's start is above.
+  const bool first_below = s1 > 0;
+  if (kAbove || first_below) {
+    DVector* first = first_below ? negative : positive;
+    int* nfirst = first_below ? nnegative : npositive;
+    *nfirst = 0;
+    if (!cv::SamePoint(x1, p[(u + 1) % count])) Append(first, nfirst, x1);
+    for (int k = u + 1; k <= v; ++k) Append(first, nfirst, p[k % count]);
+    Append(first, nfirst, x2);
   }
-  Append(second, nsecond, x1);
+  if (kAbove || !first_below) {
+    DVector* second = first_below ? positive : negative;
+    int* nsecond = first_below ? npositive : nnegative;
+    *nsecond = 0;
+    if (!cv::SamePoint(x2, p[(v + 1) % count])) Append(second, nsecond, x2);
+    for (int k = v + 1;; ++k) {
+      Append(second, nsecond, p[k % count]);
+      if (k % count == u) break;
+    }
+    Append(second, nsecond, x1);
+  }
   return true;
+}
+
+}  // namespace
+
+namespace cv {
+
+bool SplitByPlane(const DVector* p, int count, const DVector& q, const DVector& n, DVector* negative,
+                  int* nnegative, DVector* positive, int* npositive) {
+  return SplitParts<true>(p, count, q, n, negative, nnegative, positive, npositive);
 }
 
 PlaneSide PolygonAgainstPlaneDir(DVector q, DVector n, const DVector* polygon, int count, DVector polygon_normal) {
@@ -205,7 +222,6 @@ namespace {
 struct ClipWork {
   DVector poly[kSplitRoom];
   int count = 0;
-  DVector front[kSplitRoom];
   DVector back[kSplitRoom];
 
   void Load(const DVector* a, int na) {
@@ -216,8 +232,8 @@ struct ClipWork {
   // SplitPolygon, split straight into the work's own room.
   bool Cut(const DVector& q, const DVector& s) {
     if (count <= 0) return false;
-    int nf = 0, nb = 0;
-    if (!cv::SplitByPlane(poly, std::min(count, kMaxFaceVertices), q, s, back, &nb, front, &nf)) return false;
+    int nb = 0;
+    if (!SplitParts<false>(poly, std::min(count, kMaxFaceVertices), q, s, back, &nb, nullptr, nullptr)) return false;
     count = nb;
     std::copy(back, back + nb, poly);
     return true;
