@@ -210,6 +210,7 @@ std::vector<std::pair<int, int>> g_ahead;
 std::vector<char> g_seen;
 std::vector<std::vector<int>> g_cells;
 std::vector<int> g_cell_of;
+std::vector<size_t> g_cell_cursor;
 // Per axis: list positions in the order of the last sweep along it.
 std::vector<int> g_sweep_order[3];
 std::vector<Extent> g_sorted;
@@ -332,16 +333,30 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
     cell_of[i] = bands_u.Of(extents[i], u) * nv + bands_v.Of(extents[i], v);
     cells[cell_of[i]].push_back(i);
   }
+  // Per cell: where its members after the body last asked for start. The
+  // forward pass asks in the order of the sweep, so each cell's place only
+  // moves on.
+  std::vector<size_t>& cursor = g_cell_cursor;
+  cursor.assign(cells.size(), 0);
   using Pair = std::pair<int, int>;
   // Calls fn(j) for every body whose extent overlaps body i's (after it in
-  // the sweep only, without `before`).
+  // the sweep only, without `before`; then i must not be less than the body
+  // of the call before).
   auto for_each_neighbour = [&, nu, nv, axis, u, v, widest](int i, auto fn, bool before = true) {
     const Extent& a = extents[i];
     auto across = [&a, u, v](const Extent& b) {
       return !(b.lo[u] > a.hi[u] || a.lo[u] > b.hi[u] || b.lo[v] > a.hi[v] || a.lo[v] > b.hi[v]);
     };
-    auto in_cell = [&](const std::vector<int>& members) {
-      const auto at = std::upper_bound(members.begin(), members.end(), i);
+    auto in_cell = [&](size_t cell) {
+      const std::vector<int>& members = cells[cell];
+      auto at = members.begin();
+      if (before) {
+        at = std::upper_bound(members.begin(), members.end(), i);
+      } else {
+        size_t& k = cursor[cell];
+        while (k < members.size() && members[k] <= i) ++k;
+        at += static_cast<std::ptrdiff_t>(k);
+      }
       for (auto it = at; it != members.end() && extents[*it].lo[axis] <= a.hi[axis]; ++it) {
         if (across(extents[*it])) fn(*it);
       }
@@ -355,7 +370,7 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
     const int cell_u = cell_of[i] / nv, cell_v = cell_of[i] % nv;
     for (int t = std::max(cell_u - 1, 0); t <= std::min(cell_u + 1, nu - 1); ++t) {
       for (int w = std::max(cell_v - 1, 0); w <= std::min(cell_v + 1, nv - 1); ++w)
-        in_cell(cells[static_cast<size_t>(t) * nv + w]);
+        in_cell(static_cast<size_t>(t) * nv + w);
     }
   };
   std::vector<char>& seen = g_seen;  // the body's pairs are gathered
