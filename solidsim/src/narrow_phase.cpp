@@ -17,6 +17,9 @@ using cv::kSplitRoom;
 
 int Side(double h) { return h > kEps ? 1 : (h < -kEps ? -1 : 0); }
 
+// The corner after corner i (0 <= i < count) of a polygon, without a division.
+int Next(int i, int count) { return i + 1 < count ? i + 1 : 0; }
+
 // Side by direction: a point at q is on the plane whatever the scale.
 int DirSide(const DVector& v, const DVector& q, const DVector& n) {
   return Side(cv::DirectionAlong(v - q, n));
@@ -30,7 +33,7 @@ int FindPlaneCrossing(const DVector* p, int count, int start, const DVector& q, 
   double hw = start < count ? DotProduct(p[start] - q, n) : 0.0;
   for (int d = start; d < count; ++d) {
     const DVector& v = p[d];
-    const DVector& w = p[(d + 1) % count];
+    const DVector& w = p[Next(d, count)];
     const double hv = hw;
     hw = DotProduct(w - q, n);
     const int sv = Side(hv);
@@ -74,7 +77,7 @@ inline cv::PlaneSide AgainstPlane(const DVector& q, const DVector& n, const DVec
 
 // Edge plane i of polygon b: through b[i + 1], normal pointing out of b.
 // Visiting i = 0 .. n-1 walks the edges ending at corners 1, 2, .., n-1, 0.
-DVector EdgePlanePoint(const DVector* b, int nb, int i) { return b[(i + 1) % nb]; }
+DVector EdgePlanePoint(const DVector* b, int nb, int i) { return b[Next(i, nb)]; }
 
 // SplitByPlane; without kAbove only the part below is made (positive may
 // then be null), as a clip keeps no more.
@@ -85,7 +88,7 @@ bool SplitParts(const DVector* p, int count, const DVector& q, const DVector& n,
   int s1 = 0, s2 = 0;
   const int u = FindPlaneCrossing(p, count, 0, q, n, &x1, &s1);
   if (u < 0) return false;
-  const int v = FindPlaneCrossing(p, count, (u + 1) % count, q, n, &x2, &s2);
+  const int v = FindPlaneCrossing(p, count, Next(u, count), q, n, &x2, &s2);
   if (v < 0 || s1 == s2) return false;
   // The corners after edge u lie below when u's start is above.
   const bool first_below = s1 > 0;
@@ -93,18 +96,18 @@ bool SplitParts(const DVector* p, int count, const DVector& q, const DVector& n,
     DVector* first = first_below ? negative : positive;
     int* nfirst = first_below ? nnegative : npositive;
     *nfirst = 0;
-    if (!cv::SamePoint(x1, p[(u + 1) % count])) Append(first, nfirst, x1);
-    for (int k = u + 1; k <= v; ++k) Append(first, nfirst, p[k % count]);
+    if (!cv::SamePoint(x1, p[Next(u, count)])) Append(first, nfirst, x1);
+    for (int k = u + 1; k <= v; ++k) Append(first, nfirst, p[k]);
     Append(first, nfirst, x2);
   }
   if (kAbove || !first_below) {
     DVector* second = first_below ? positive : negative;
     int* nsecond = first_below ? npositive : nnegative;
     *nsecond = 0;
-    if (!cv::SamePoint(x2, p[(v + 1) % count])) Append(second, nsecond, x2);
-    for (int k = v + 1;; ++k) {
-      Append(second, nsecond, p[k % count]);
-      if (k % count == u) break;
+    if (!cv::SamePoint(x2, p[Next(v, count)])) Append(second, nsecond, x2);
+    for (int k = Next(v, count);; k = Next(k, count)) {
+      Append(second, nsecond, p[k]);
+      if (k == u) break;
     }
     Append(second, nsecond, x1);
   }
