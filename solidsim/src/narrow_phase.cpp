@@ -20,11 +20,6 @@ int Side(double h) { return h > kEps ? 1 : (h < -kEps ? -1 : 0); }
 // The corner after corner i (0 <= i < count) of a polygon, without a division.
 int Next(int i, int count) { return i + 1 < count ? i + 1 : 0; }
 
-// Side by direction: a point at q is on the plane whatever the scale.
-int DirSide(const DVector& v, const DVector& q, const DVector& n) {
-  return Side(cv::DirectionAlong(v - q, n));
-}
-
 // First edge from start on whose corners lie on opposite sides of the plane
 // (or whose end lies on it while its start does not), by plain height.
 int FindPlaneCrossing(const DVector* p, int count, int start, const DVector& q, const DVector& n,
@@ -58,13 +53,16 @@ void Append(DVector* out, int* count, const DVector& v) {
   if (*count < kSplitRoom) out[(*count)++] = v;
 }
 
-// PolygonAgainstPlaneDir for the clips' inner loops. A vertex on each side
+// PolygonAgainstPlaneDir for the clips' inner loops: sides by direction (a
+// point at q is on the plane whatever the scale). A vertex on each side
 // settles it: the rest are not looked at.
 inline cv::PlaneSide AgainstPlane(const DVector& q, const DVector& n, const DVector* polygon, int count,
                                   const DVector& polygon_normal) {
   int below = 0, above = 0;
+  const DVector at = q, along = n;
+  const bool short_normal = along.CuadModulo() < 4.0;
   for (int i = 0; i < count; ++i) {
-    const int s = DirSide(polygon[i], q, n);
+    const int s = Side(cv::DirectionAlong(polygon[i] - at, along, short_normal));
     below += s < 0;
     above += s > 0;
     if (below > 0 && above > 0) return cv::PlaneSide::kStraddles;
@@ -223,22 +221,26 @@ namespace {
 
 // Working polygon of a clip: the inner part of every straddled edge plane.
 struct ClipWork {
-  DVector poly[kSplitRoom];
+  const DVector* poly = nullptr;  // the polygon given until the first cut
   int count = 0;
-  DVector back[kSplitRoom];
+  // Each cut writes into the room the polygon is not in: nothing is copied.
+  DVector room[2][kSplitRoom];
+  int free_room = 0;
 
   void Load(const DVector* a, int na) {
     count = std::min(na, kMaxFaceVertices);
-    std::copy(a, a + count, poly);
+    poly = a;
+    free_room = 0;
   }
-  // True when the plane cut the polygon and its inner part was kept. As
-  // SplitPolygon, split straight into the work's own room.
+  // True when the plane cut the polygon and its inner part was kept.
   bool Cut(const DVector& q, const DVector& s) {
     if (count <= 0) return false;
+    DVector* inner = room[free_room];
     int nb = 0;
-    if (!SplitParts<false>(poly, std::min(count, kMaxFaceVertices), q, s, back, &nb, nullptr, nullptr)) return false;
+    if (!SplitParts<false>(poly, std::min(count, kMaxFaceVertices), q, s, inner, &nb, nullptr, nullptr)) return false;
+    poly = inner;
     count = nb;
-    std::copy(back, back + nb, poly);
+    free_room ^= 1;
     return true;
   }
 };

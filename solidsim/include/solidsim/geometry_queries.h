@@ -99,19 +99,25 @@ inline bool SamePoint(const DVector& a, const DVector& b) {
 // (either sign) only: where the answer is plain from the squares, a value
 // on the same side of both bounds (1, -1 or 0) without the root and the
 // divisions; near a bound the product itself, computed as written.
-inline double DirectionAlong(const DVector& c, const DVector& n) {
+// n_short: n.CuadModulo() < 4.0, found once by a caller that measures many
+// vectors along one n.
+inline double DirectionAlong(const DVector& c, const DVector& n, bool n_short) {
   const double l2 = c.CuadModulo();
   // The rounding of the root and of the quotients moves the product by a few
   // units in the last place of |n|; a margin a million times wider keeps the
   // quick answer the same as the written one. Short or odd vectors (zero
   // length, NaN, a long n) take the written way.
-  if (l2 > 4.0 * kZeroLength * kZeroLength && n.CuadModulo() < 4.0) {
+  if (l2 > 4.0 * kZeroLength * kZeroLength && n_short) {
     const double h = DotProduct(c, n);
     const double band = kTolerance * kTolerance * l2;
     if (h * h > band * (1.0 + 1e-6)) return h > 0.0 ? 1.0 : -1.0;
     if (h * h < band * (1.0 - 1e-6)) return 0.0;
   }
   return DotProduct(Normaliza(c), n);
+}
+
+inline double DirectionAlong(const DVector& c, const DVector& n) {
+  return DirectionAlong(c, n, n.CuadModulo() < 4.0);
 }
 
 }  // namespace cv
