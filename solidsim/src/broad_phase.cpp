@@ -333,9 +333,9 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
     cell_of[i] = bands_u.Of(extents[i], u) * nv + bands_v.Of(extents[i], v);
     cells[cell_of[i]].push_back(i);
   }
-  // Per cell: where its members after the body last asked for start. The
-  // forward pass asks in the order of the sweep, so each cell's place only
-  // moves on.
+  // Per cell: the place of its first member after the body that last looked
+  // there. The forward pass looks in the order of the sweep, so a cell's
+  // place only moves on.
   std::vector<size_t>& cursor = g_cell_cursor;
   cursor.assign(cells.size(), 0);
   using Pair = std::pair<int, int>;

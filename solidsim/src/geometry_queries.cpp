@@ -54,9 +54,13 @@ int NearestEdge(const DVector& s, const DVector* poly, int n, const DVector& oth
 namespace cv {
 
 DVector OutwardEdgeNormal(const DVector* polygon, int count, int i, DVector n) {
-  const DVector& a = polygon[i % count];
-  const DVector& b = polygon[(i + 1) % count];
-  const DVector& c = polygon[(i + 2) % count];
+  // One division for the three corners.
+  const int ia = i % count;
+  const int ib = ia + 1 < count ? ia + 1 : 0;
+  const int ic = ib + 1 < count ? ib + 1 : 0;
+  const DVector& a = polygon[ia];
+  const DVector& b = polygon[ib];
+  const DVector& c = polygon[ic];
   DVector m = Normaliza(CrossProduct(b - a, n));
   if (DotProduct(c - b, m) > kEps) m = -m;
   return m;

@@ -36,10 +36,11 @@ int ClipPass(const DVector* in, int n, const DVector& r, const DVector& s, DVect
   auto add = [&](const DVector& p) {
     if (count < kClipBuffer) out[count++] = p;
   };
+  // Each point is tested once: it is the next edge's start.
+  bool prev_in = n > 0 && Inside(r, s, in[n - 1]);
   for (int i = 0; i < n; ++i) {
-    const DVector& prev = in[(i + n - 1) % n];
+    const DVector& prev = in[i > 0 ? i - 1 : n - 1];
     const DVector& cur = in[i];
-    const bool prev_in = Inside(r, s, prev);
     const bool cur_in = Inside(r, s, cur);
     DVector cut;
     if (prev_in && cur_in) {
@@ -52,6 +53,7 @@ int ClipPass(const DVector* in, int n, const DVector& r, const DVector& s, DVect
         if (!cv::SamePoint(cur, cut)) add(cur);
       }
     }
+    prev_in = cur_in;
   }
   return count;
 }
@@ -102,7 +104,7 @@ void MakeClockwise(DVector* p, int n) {
 int ClipSegment(const DVector* a, int na, DVector p, DVector q, DVector* out) {
   for (int k = 1; k <= na; ++k) {
     const DVector& r = a[k - 1];
-    const DVector& s = a[k % na];
+    const DVector& s = a[k < na ? k : 0];
     const bool p_in = Inside(r, s, p);
     const bool q_in = Inside(r, s, q);
     if (!p_in && !q_in) return 0;
