@@ -185,6 +185,13 @@ TEST(PolygonClip, FacePenetrationDepth) {
   std::vector<DVector> wall = {DVector(0, -0.5, 0.5), DVector(0, 0.5, 0.5), DVector(0, 0.5, -0.25),
                                DVector(0, -0.5, -0.25)};
   EXPECT_NEAR(FacePenetrationDepth(wall.data(), 4, DVector(1, 0, 0), b.data(), 4, kUp, &deepest), -0.25, 1e-12);
+  // Cut by the edge plane y = -1, then wholly beyond x = 1: the points cut
+  // onto y = -1 answer, the deeper one (z = -0.6 + 0.1 x there).
+  std::vector<DVector> beside = {DVector(2, -2, -0.6), DVector(3, -2, -0.5), DVector(3, 0, -0.1),
+                                 DVector(2, 0, -0.2)};
+  const DVector nb = Normaliza(DVector(-0.1, -0.2, 1.0));
+  EXPECT_NEAR(FacePenetrationDepth(beside.data(), 4, nb, b.data(), 4, kUp, &deepest), -0.4, 1e-12);
+  ExpectVecNear(deepest, DVector(2, -1, -0.4), 1e-12, "cut point");
 }
 
 TEST(PolygonClip, PolygonPairContact) {
