@@ -11,10 +11,13 @@
 #include <QToolTip>
 #include <QHelpEvent>
 
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "context_help_window.h"
 #include "envelope_editor.h"
+#include "host/scene_lock.h"
 #include "number_field.h"
 #include "qt_host.h"
 #include "scene/anifloat.h"
@@ -180,9 +183,20 @@ void ParamPanel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), QColor(197, 197, 197));
   const QFontMetrics fm(font());
+  // The values are the nodes' own fields, which the simulation thread and
+  // the mesh builds change: read under the scene lock, painted from a copy.
+  std::vector<ParamRowStyle> styles(Rows());
+  std::vector<std::string> texts(Rows());
+  {
+    SceneReading reading;
+    for (int i = 0; i < Rows(); ++i) {
+      styles[i] = block_->RowStyle(i);
+      if (!styles[i].button_row && i != edit_index_ && i != choice_index_) texts[i] = block_->ValueText(i);
+    }
+  }
   for (int i = 0; i < Rows(); ++i) {
     const ParamItem& item = *block_->items[i];
-    const ParamRowStyle style = block_->RowStyle(i);
+    const ParamRowStyle& style = styles[i];
     const QRect label = LabelRect(i), value = ValueRect(i);
     if (style.button_row) continue;  // the button covers the row
     p.fillRect(label, i == selected_ ? palette().highlight().color() : ColorOf(style.label_background));
@@ -205,7 +219,7 @@ void ParamPanel::paintEvent(QPaintEvent*) {
     if (i != edit_index_ && i != choice_index_) {
       p.setPen(ColorOf(style.value_text));
       p.drawText(value.adjusted(3, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                 QString::fromUtf8(block_->ValueText(i).c_str()));
+                 QString::fromUtf8(texts[i].c_str()));
     }
     p.setPen(kGrid);
     p.drawLine(label.bottomLeft(), value.bottomRight());
