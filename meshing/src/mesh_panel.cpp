@@ -62,7 +62,10 @@ const std::vector<MeshItem>& MeshItems() {
   static const std::vector<MeshItem> items = {
       {&B::mesh, 265, "Type", PIT_CHOICE, 0, 0, 0, MakeItemList({{"Metaballs", 0}, {"Mpolygons", 1}}), MESH_FIELD(mesh_type), Always},
       {&B::mesh, 183, "Polygon size", PIT_FLOAT, -kBig, kBig, 0.1f, nullptr, MESH_FIELD(polygon_size), Always},
-      {&B::mesh, 5228, "- Num Faces", PIT_INT, -kBig, kBig, 0.1f, nullptr, MESH_FIELD(nf), Never},
+      {&B::mesh, 5228, "- Num Faces", PIT_INT, -kBig, kBig, 0.1f, nullptr, [](Malla& m) -> void* {
+         m.panel_faces = m.ShownCounts().second;
+         return &m.panel_faces;
+       }, Never},
       {&B::mesh, 236, "LOD resolution", PIT_CHOICE, 0, 0, 0, MakeItemList({{"No", 0}, {"Camera", 1}}), MESH_FIELD(lod), Always},
       {&B::mesh, 232, "- Min. distance", PIT_FLOAT, -kBig, kBig, 0.1f, nullptr, MESH_FIELD(near_distance), WithLod},
       {&B::mesh, 233, "- Polygon size", PIT_FLOAT, -kBig, kBig, 0.1f, nullptr, MESH_FIELD(near_polygon_size), WithLod},

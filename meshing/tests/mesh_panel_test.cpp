@@ -107,6 +107,19 @@ TEST_F(MeshPanelTest, SectionsHoldTheirItemsInOrder) {
   EXPECT_FLOAT_EQ(min_scale.step, 0.01f);
 }
 
+// A build fills the work arrays while the panel paints: the face count the
+// panel shows is the published mesh's, taken when it binds its items.
+TEST_F(MeshPanelTest, NumFacesShowsThePublishedMesh) {
+  Malla* m = Mesh();
+  m->nf = 12;
+  m->PublishBuffers();
+  m->nf = 40;  // a build under way
+  cv::BindMeshPanel(m);
+  EXPECT_EQ(pages_.mesh.ValueText(pages_.mesh.FindItem(5228)), "12");
+  EXPECT_NE(Item(pages_.mesh, 5228).value, &m->nf);
+  m->nf = 0;  // no arrays behind the count when the fixture frees the mesh
+}
+
 TEST_F(MeshPanelTest, ItemsEditTheCurrentMeshAndFollowTheirEnableRules) {
   Malla* m = Mesh();
   EXPECT_EQ(selnodo, m);

@@ -101,6 +101,10 @@ class Malla : public Nodo {
   // The vertex and face counts of the mesh on show (a build fills the work
   // arrays meanwhile, and their counts with them).
   std::pair<int32_t, int32_t> ShownCounts() const;
+  // The face count the parameter panel shows: copied from the published
+  // mesh when the panel binds its items, on the GUI thread, which alone reads
+  // it (the work count changes under a build that the panel does not wait for).
+  int32_t panel_faces = 0;
   // Frees the unfinished work geometry of a build whose result is dropped.
   void DiscardWorkGeometry();
   void ClearParticleMarks();
