@@ -40,6 +40,7 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "class_combo.h"
@@ -384,30 +385,43 @@ class Stress {
     if (!stack->expanded(at)) QTest::mouseClick(stack->header(at), Qt::LeftButton);
     auto* params = qobject_cast<cv::desktop::ParamPanel*>(stack->page(at));
     if (!params || !params->isVisible()) return;
+    // The level of detail comes on with sizes of its own (the polygon size
+    // fills those at 0), and a polygon size of 0 is typed only while it is
+    // off: from 0 it would bring sizes near 0, too fine to build in time.
+    int32_t lod_now = 0;
+    float size_now = 0.0f;
+    {
+      cv::SceneReading reading;
+      lod_now = mesh->lod;
+      size_now = mesh->polygon_size;
+    }
     const int lod = params->block()->FindItem(236);
-    if (lod >= 0 && Pick(2) == 0) {
+    if (lod >= 0 && Pick(2) == 0 && (lod_now == 1 || size_now > 0.0f)) {
       QTest::mouseClick(params, Qt::LeftButton, {}, params->ValueRect(lod).center());
       if (QComboBox* choices = params->choices()) {
         choices->hidePopup();
         emit choices->activated(Pick(3) == 0 ? 0 : 1);
       }
     }
-    // Distances around the dam's, sizes around its particles' spacing.
+    // Distances around the camera's from the dam, sizes around its
+    // particles' spacing.
     static constexpr struct {
       int id;
       const char* values[4];
     } kFields[] = {{232, {"0", "2", "5", "10"}},
                    {234, {"5", "10", "20", "100"}},
-                   {233, {"0", "0.06", "0.08", "0.12"}},
-                   {235, {"0", "0.08", "0.12", "0.2"}},
+                   {233, {"0.06", "0.07", "0.08", "0.12"}},
+                   {235, {"0.07", "0.08", "0.12", "0.2"}},
                    {183, {"0", "0.06", "0.1", "0.15"}}};
     const auto& field = kFields[Pick(5)];
+    const char* value = field.values[Pick(4)];
     const int row = params->block()->FindItem(field.id);
+    if (field.id == 183 && lod_now == 1 && std::string_view(value) == "0") value = "0.1";
     if (row >= 0 && params->ValueRect(row).isValid()) {
       QTest::mouseClick(params, Qt::LeftButton, {}, params->ValueRect(row).center());
       if (QLineEdit* editor = params->editor()) {
         editor->selectAll();
-        QTest::keyClicks(editor, field.values[Pick(4)]);
+        QTest::keyClicks(editor, value);
         QTest::keyClick(editor, Qt::Key_Return);
       }
     }
