@@ -372,10 +372,16 @@ class Stress {
   // them; then, now and then, the build started with the panel on show,
   // painting while the build chooses the sizes.
   void MeshSizes() {
+    cv::desktop::MeshesPage* page = cv::desktop::NodePagesOf(w_).meshes;
+    if (GetNumberOfNodes(NT_MESH) == 0) {
+      // A scene without a mesh (New, undo) gets one of every fluid.
+      page->Command(cv::kMeshCmdNew);
+      page->Command(cv::kMeshCmdInsertAllFluids);
+    }
     auto* mesh = static_cast<Malla*>(Any(Nodes(NT_MESH)));
     if (!mesh) return;
     w_.node_panel()->tabs()->setCurrentIndex(NodePanel::kMeshesTab);
-    QTreeWidget* tree = cv::desktop::NodePagesOf(w_).meshes->tree();
+    QTreeWidget* tree = page->tree();
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
       if (tree->topLevelItem(i)->text(0) == QString::fromLocal8Bit(mesh->name))
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tree->topLevelItem(i)).center());
@@ -426,7 +432,7 @@ class Stress {
       }
     }
     if (Pick(3) != 0) return;
-    cv::desktop::NodePagesOf(w_).meshes->button(cv::kMeshCmdBuild)->click();
+    page->button(cv::kMeshCmdBuild)->click();
     builds_ += mesh_thread_running;
     for (int i = 0; i < 20 && mesh_thread_running; ++i) {
       params->repaint();
