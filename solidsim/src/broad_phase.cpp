@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "body_lists.h"
+#include "contact_patches.h"
 #include "solidsim/box_overlap.h"
 #include "solidsim/orientation.h"
 #include "solidsim/outline_shape.h"
@@ -550,13 +551,27 @@ collision_state simulation_world::CheckBodiesCollision(rigid_body* a, rigid_body
   const int known = EntryFor(a, b);
   if (known >= 0) return a->GetColiStatus()->state[known];
 
-  if (a->CheckOverlap(b)) {
+  // A pair standing exactly where it stood at its last check finds what it
+  // found then.
+  const cv::ContactPatches::Patch* kept = patches_->Find(a, b);
+  if (kept || a->CheckOverlap(b)) {
     if (mode == CHECK_OVERLAP) return RESTING_CONTACT;
     PairContacts& c = g_contacts;
-    c.count = 0;
-    if (!a->ComputeContacts(b, c.normals, c.points, c.depths, &c.count)) return NO_COLLISION;
-    if (c.count > static_cast<unsigned>(cv::kMaxPairContacts)) c.count = cv::kMaxPairContacts;
-    SpreadContacts(c, cv::kMaxSolvedContacts);
+    if (kept) {
+      if (!kept->touching) return NO_COLLISION;
+      c.count = kept->count;
+      std::copy_n(kept->normals, c.count, c.normals);
+      std::copy_n(kept->points, c.count, c.points);
+      std::copy_n(kept->depths, c.count, c.depths);
+    } else {
+      c.count = 0;
+      const bool touching = a->ComputeContacts(b, c.normals, c.points, c.depths, &c.count);
+      if (!touching) c.count = 0;
+      if (c.count > static_cast<unsigned>(cv::kMaxPairContacts)) c.count = cv::kMaxPairContacts;
+      SpreadContacts(c, cv::kMaxSolvedContacts);
+      patches_->Keep(touching, c.normals, c.points, c.depths, c.count);
+      if (!touching) return NO_COLLISION;
+    }
     const int n = static_cast<int>(c.count);
     // A sleeper touched by a moving body is woken now, so that its own
     // contacts still to be checked in this sub-step (its floor above all) are

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "body_lists.h"
+#include "contact_patches.h"
 #include "contact_solver.h"
 #include "solidsim/contact_system.h"
 
@@ -27,7 +28,8 @@ bool Holds(const List<rigid_body*>& list, rigid_body* body) { return !list.find(
 simulation_world::simulation_world()
     : solver_(std::make_unique<cv::ContactSolver>(cv::kMaxContactBodies)),
       pair_solver_(std::make_unique<cv::ContactSolver>(1)),
-      warm_start_(std::make_unique<cv::ContactCache>()) {
+      warm_start_(std::make_unique<cv::ContactCache>()),
+      patches_(std::make_unique<cv::ContactPatches>()) {
   pool.Init(kPoolSlots);
   cv::PrepareContactSystems();
 }
@@ -79,6 +81,7 @@ bool simulation_world::RemoveBody(rigid_body* body) {
   }
   --total_count;
   warm_start_->Forget(body);
+  patches_->Forget(body);
   return true;
 }
 
@@ -104,6 +107,7 @@ rigid_body* simulation_world::GetBody(unsigned index) {
 
 void simulation_world::RemoveFreeBodies() {
   warm_start_->Clear();
+  patches_->Clear();
   movable.makeEmpty();
   total_count -= movable_count;
   movable_count = 0;
@@ -164,6 +168,7 @@ void simulation_world::ResetCollisions(double step_length) {
   cv::ForEachBody(immovable, reset);
   contact_count = 0;
   next = cv::kLargestFloat;
+  patches_->NextSubStep();
 }
 
 bool simulation_world::RecordContactBody(rigid_body* body) {

@@ -13,6 +13,7 @@
 
 namespace cv {
 class ContactCache;
+class ContactPatches;
 class ContactSolver;
 }  // namespace cv
 
@@ -190,4 +191,6 @@ class simulation_world {
   std::unique_ptr<cv::ContactSolver> solver_;
   std::unique_ptr<cv::ContactSolver> pair_solver_;
   std::unique_ptr<cv::ContactCache> warm_start_;
+  // The contacts of the pairs' last checks.
+  std::unique_ptr<cv::ContactPatches> patches_;
 };
