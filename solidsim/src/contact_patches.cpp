@@ -78,7 +78,7 @@ void ContactPatches::Place(const rigid_body* body, Placement* out) {
       for (unsigned c = 0; c < 3; ++c) put(m(r, c));
   };
   const statusInfo& now = body->status[1];
-  put_vector(now.position);
+  put_vector(now.position);  // first: SamePosition reads it there
   put_matrix(now.orientation);
   put_vector(body->status[0].position);  // the step's displacement
   put_vector(body->wcenter);
@@ -90,6 +90,16 @@ void ContactPatches::Place(const rigid_body* body, Placement* out) {
   if (body->type == PLANE_BODY) put_vector(static_cast<const plane_body*>(body)->wnormal);
 }
 
+bool ContactPatches::SamePosition(const rigid_body* body, const Placement& p) {
+  const DVector& x = body->status[1].position;
+  for (int i = 0; i < 3; ++i) {
+    uint64_t w;
+    std::memcpy(&w, &x[i], sizeof w);
+    if (w != p.bits[i]) return false;
+  }
+  return true;
+}
+
 const ContactPatches::Patch* ContactPatches::Find(const rigid_body* a, const rigid_body* b) {
   pending_a_body_ = pending_b_body_ = nullptr;
   if (!Keepable(a, b)) return nullptr;
@@ -99,6 +109,8 @@ const ContactPatches::Patch* ContactPatches::Find(const rigid_body* a, const rig
   if (k < 0) return nullptr;
   Entry& e = entries_[k];
   e.used = sub_step_;
+  // Most pairs asked for again have moved, and their positions tell at once.
+  if (!SamePosition(a, e.a) || !SamePosition(b, e.b)) return nullptr;
   Placement now;
   Place(a, &now);
   if (!(e.a == now)) return nullptr;

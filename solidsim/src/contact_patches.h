@@ -52,6 +52,8 @@ class ContactPatches {
   // Whether the contacts of the pair are a function of the placements alone.
   static bool Keepable(const rigid_body* a, const rigid_body* b);
   static void Place(const rigid_body* body, Placement* out);
+  // Whether the body's position is the placement's (its first words).
+  static bool SamePosition(const rigid_body* body, const Placement& p);
   // The entry of pair (a, b), -1 when there is none.
   int IndexOf(const rigid_body* a, const rigid_body* b) const;
   // Refills the table from the entries, dropping those `drop` says.
