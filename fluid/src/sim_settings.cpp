@@ -23,6 +23,7 @@
 #include "scene/view_settings.h"
 #include "scene/workspace.h"
 #include "host/host.h"
+#include "host/scene_lock.h"
 #include "platform/cores.h"
 
 bool play_loop = false;
@@ -147,10 +148,17 @@ bool SaveBackup() {
 
 void BackupTimerTick() {
     if (!sim_options.backup_on) return;
-    if (sim_active)
+    if (sim_active) {
         backup_due = true;
-    else
-        SaveBackup();
+        return;
+    }
+    // A mesh build thread writes what the file holds of its meshes while it
+    // reads the scene: the next tick saves. Otherwise the file is written
+    // holding the scene, as a run writes its backup: a playback moves the
+    // frame meanwhile, and a build thread may start hashing the particles.
+    if (mesh_thread_running) return;
+    cv::SceneReading reading;
+    SaveBackup();
 }
 
 bool ImageOutputCallback(int id, void* value, Nodo*) {

@@ -440,8 +440,20 @@ TEST_F(Options, BackupSettingsRefuseWhatTheyCannotUse) {
     EXPECT_FALSE(Exists("shot_backup_0.cvn"));
     sim_active = false;
     backup_due = false;
+    // Nor while a mesh build thread reads the scene and writes its meshes'
+    // fields: the next tick saves, holding the scene.
+    mesh_thread_running = true;
     BackupTimerTick();
+    EXPECT_FALSE(Exists("shot_backup_0.cvn"));
+    mesh_thread_running = false;
+    static bool held = false;
+    const auto saved_cursor = cv::SettingsHooks().busy_cursor;
+    cv::SettingsHooks().busy_cursor = [](bool) { held = cv::SceneHeld(); };
+    BackupTimerTick();
+    cv::SettingsHooks().busy_cursor = saved_cursor;
     EXPECT_TRUE(Exists("shot_backup_0.cvn"));
+    EXPECT_TRUE(held);
+    EXPECT_FALSE(cv::SceneHeld());
 }
 
 TEST_F(Options, ScanFindsTheHighestCachedFrameOfEveryEmitter) {
