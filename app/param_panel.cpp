@@ -180,21 +180,25 @@ void ParamPanel::resizeEvent(QResizeEvent* event) {
 }
 
 void ParamPanel::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.fillRect(rect(), QColor(197, 197, 197));
-  const QFontMetrics fm(font());
   // The values are the nodes' own fields, which the simulation thread and
   // the mesh builds change: read under the scene lock, painted from a copy.
-  std::vector<ParamRowStyle> styles(Rows());
-  std::vector<std::string> texts(Rows());
+  // Read before painting begins, rows counted under the lock: the wait for
+  // it serves other threads' requests, which may rebind or repaint the panel.
+  std::vector<ParamRowStyle> styles;
+  std::vector<std::string> texts;
   {
     SceneReading reading;
+    styles.resize(static_cast<std::size_t>(Rows()));
+    texts.resize(styles.size());
     for (int i = 0; i < Rows(); ++i) {
       styles[i] = block_->RowStyle(i);
       if (!styles[i].button_row && i != edit_index_ && i != choice_index_) texts[i] = block_->ValueText(i);
     }
   }
-  for (int i = 0; i < Rows(); ++i) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor(197, 197, 197));
+  const QFontMetrics fm(font());
+  for (int i = 0; i < static_cast<int>(styles.size()); ++i) {
     const ParamItem& item = *block_->items[i];
     const ParamRowStyle& style = styles[i];
     const QRect label = LabelRect(i), value = ValueRect(i);

@@ -297,7 +297,11 @@ void QtHost::SetFieldText(HWND dialog, int control, const char* text) {
 // until it ends. Progress is posted, so a worker never waits for the GUI.
 void QtHost::MonitorBegin() {
   MainWindow* w = window_;
-  GuiSend([this, w] {
+  // Posted, never waited for: a mesh build starts its monitor holding the
+  // scene for reading, and the GUI thread may be waiting for the scene behind
+  // a change that waits for that build (it serves requests meanwhile, and
+  // the repaint this makes would wait for the scene again).
+  GuiPost([this, w] {
     w->ShowMonitorProgress(0);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     ++busy_;

@@ -6,7 +6,8 @@
 // go, its keys added, dragged and deleted, the emitter's dialogs, undo and
 // redo, runs started, stopped and reset, playback and the frame buttons,
 // console commands, picks and bands in the views, Zoom All, Export Central,
-// the meshes built on their own thread (the views draw meanwhile), New and a
+// the meshes built on their own thread (the views and the mesh's panel draw
+// meanwhile; its level of detail follows the camera now and then), New and a
 // console load while it all goes on — checked by the sanitizers
 // it runs under. The seed is printed first (CV_STRESS_SEED replays the
 // operations; the threads' timing is the machine's); the run is bounded in
@@ -39,6 +40,7 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "class_combo.h"
@@ -58,6 +60,8 @@
 #include "node_list.h"
 #include "node_panel.h"
 #include "node_windows.h"
+#include "panel_sections.h"
+#include "param_panel.h"
 #include "objects_page.h"
 #include "particle_display_dialog.h"
 #include "program_driver.h"
@@ -74,7 +78,7 @@ using cv_test::Command;
 namespace {
 
 constexpr int kOperations = 3000;
-constexpr int kKinds = 23;
+constexpr int kKinds = 24;
 constexpr int kSeconds = 60;
 
 // CV_STRESS_SECONDS bounds the operations' time otherwise (a build under a
@@ -354,9 +358,85 @@ class Stress {
         pages.meshes->button(cv::kMeshCmdBuild)->click();
         builds_ += mesh_thread_running;
         return;
+      case 22:  // the mesh's level of detail and sizes from its panel
+        MeshSizes();
+        return;
       default:  // a node clicked in its list
         if (Nodo* node = Any(Nodes(NT_ALL))) ClickRowOf(node);
         return;
+    }
+  }
+
+  // The mesh's "Mesh" section: its level of detail on or off, its distances
+  // and sizes (a size of 0 is left to the build), typed as a user types
+  // them; then, now and then, the build started with the panel on show,
+  // painting while the build chooses the sizes.
+  void MeshSizes() {
+    cv::desktop::MeshesPage* page = cv::desktop::NodePagesOf(w_).meshes;
+    if (GetNumberOfNodes(NT_MESH) == 0) {
+      // A scene without a mesh (New, undo) gets one of every fluid.
+      page->Command(cv::kMeshCmdNew);
+      page->Command(cv::kMeshCmdInsertAllFluids);
+    }
+    auto* mesh = static_cast<Malla*>(Any(Nodes(NT_MESH)));
+    if (!mesh) return;
+    w_.node_panel()->tabs()->setCurrentIndex(NodePanel::kMeshesTab);
+    QTreeWidget* tree = page->tree();
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+      if (tree->topLevelItem(i)->text(0) == QString::fromLocal8Bit(mesh->name))
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tree->topLevelItem(i)).center());
+    cv::desktop::SectionStack* stack = w_.node_panel()->page(NodePanel::kMeshesTab)->sections();
+    const int at = stack->Find("Mesh");
+    if (at < 0) return;
+    if (!stack->expanded(at)) QTest::mouseClick(stack->header(at), Qt::LeftButton);
+    auto* params = qobject_cast<cv::desktop::ParamPanel*>(stack->page(at));
+    if (!params || !params->isVisible()) return;
+    // The level of detail comes on with sizes of its own (the polygon size
+    // fills those at 0), and a polygon size of 0 is typed only while it is
+    // off: from 0 it would bring sizes near 0, too fine to build in time.
+    int32_t lod_now = 0;
+    float size_now = 0.0f;
+    {
+      cv::SceneReading reading;
+      lod_now = mesh->lod;
+      size_now = mesh->polygon_size;
+    }
+    const int lod = params->block()->FindItem(236);
+    if (lod >= 0 && Pick(2) == 0 && (lod_now == 1 || size_now > 0.0f)) {
+      QTest::mouseClick(params, Qt::LeftButton, {}, params->ValueRect(lod).center());
+      if (QComboBox* choices = params->choices()) {
+        choices->hidePopup();
+        emit choices->activated(Pick(3) == 0 ? 0 : 1);
+      }
+    }
+    // Distances around the camera's from the dam, sizes around its
+    // particles' spacing.
+    static constexpr struct {
+      int id;
+      const char* values[4];
+    } kFields[] = {{232, {"0", "2", "5", "10"}},
+                   {234, {"5", "10", "20", "100"}},
+                   {233, {"0.06", "0.07", "0.08", "0.12"}},
+                   {235, {"0.07", "0.08", "0.12", "0.2"}},
+                   {183, {"0", "0.06", "0.1", "0.15"}}};
+    const auto& field = kFields[Pick(5)];
+    const char* value = field.values[Pick(4)];
+    const int row = params->block()->FindItem(field.id);
+    if (field.id == 183 && lod_now == 1 && std::string_view(value) == "0") value = "0.1";
+    if (row >= 0 && params->ValueRect(row).isValid()) {
+      QTest::mouseClick(params, Qt::LeftButton, {}, params->ValueRect(row).center());
+      if (QLineEdit* editor = params->editor()) {
+        editor->selectAll();
+        QTest::keyClicks(editor, value);
+        QTest::keyClick(editor, Qt::Key_Return);
+      }
+    }
+    if (Pick(3) != 0) return;
+    page->button(cv::kMeshCmdBuild)->click();
+    builds_ += mesh_thread_running;
+    for (int i = 0; i < 20 && mesh_thread_running; ++i) {
+      params->repaint();
+      QTest::qWait(5);
     }
   }
 

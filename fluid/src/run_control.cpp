@@ -435,7 +435,7 @@ void TogglePlayback() {
         flag_play = false;
         return;
     }
-    if (sim_active || sim_running || frame == maxframes) return;
+    if (sim_active || sim_running || ShownFrame() == maxframes) return;
     // Without a cache the particles stay as they are: the user is told what
     // keeps frames to play back.
     if (last_output_frame == 0 && !(rflags & (RF_AUTO | RF_PLAY)))

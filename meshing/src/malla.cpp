@@ -271,6 +271,24 @@ int32_t Malla::AddVertex(const Vector& position, const float colour[3]) {
   return nv++;
 }
 
+void Malla::ForgetBuildChoices() {
+  build_choice = {};
+  for (int i = 0; i < ref_count; ++i)
+    if (auto* d = dynamic_cast<MallaData*>(ref_data[i])) d->chosen_radius = 0.0f;
+}
+
+void Malla::ApplyBuildChoices() {
+  if (build_choice.polygon_size) {
+    polygon_size = build_choice.size;
+    if (build_choice.lod_sizes) near_polygon_size = far_polygon_size = build_choice.size;
+  }
+  for (int i = 0; i < ref_count; ++i) {
+    auto* d = dynamic_cast<MallaData*>(ref_data[i]);
+    if (d && d->chosen_radius != 0.0f) d->radius = d->chosen_radius;
+  }
+  ForgetBuildChoices();
+}
+
 void Malla::FailBuild(const char* why) {
   if (build_failed) return;
   build_failed = true;

@@ -105,10 +105,21 @@ void Refine(Malla* m) {
   }
 }
 
+// The level of detail's polygon size for the nearest particle's distance.
+float LodPolygonSize(const Malla& m) {
+  const float d = m.nearest_particle;
+  if (d < m.near_distance) return m.near_polygon_size;
+  if (d > m.far_distance) return m.far_polygon_size;
+  if (m.far_distance == m.near_distance) return m.near_polygon_size;  // no span to interpolate over
+  return m.near_polygon_size +
+         (d - m.near_distance) / (m.far_distance - m.near_distance) * (m.far_polygon_size - m.near_polygon_size);
+}
+
 }  // namespace
 
 void PoligonizaMalla(Malla* mesh, bool on_build_thread) {
   mesh->build_failed = false;
+  mesh->ForgetBuildChoices();
   const int emitters = mesh->LinkedEmitterCount();
   if (emitters == 0) return;
   if (emitters == 1) {
@@ -124,7 +135,7 @@ void PoligonizaMalla(Malla* mesh, bool on_build_thread) {
     }
   }
   if (mesh->mesh_type == MESH_MPOLYGONS) {
-    if (mesh->polygon_size == 0.0f) mesh->polygon_size = 0.1f;
+    if (mesh->polygon_size == 0.0f) mesh->build_choice = {true, false, 0.1f};
     mesh->BuildParticleQuads();
     return;
   }
@@ -140,19 +151,7 @@ void PoligonizaMalla(Malla* mesh, bool on_build_thread) {
     Vector eye, direction;
     if (cv::ActiveViewEye(&eye, &direction)) {
       mesh->ParticleDistances(eye);
-      if (mesh->lod == 1) {
-        const float d = mesh->nearest_particle;
-        if (d < mesh->near_distance)
-          mesh->polygon_size = mesh->near_polygon_size;
-        else if (d > mesh->far_distance)
-          mesh->polygon_size = mesh->far_polygon_size;
-        else if (mesh->far_distance == mesh->near_distance)  // no span to interpolate over
-          mesh->polygon_size = mesh->near_polygon_size;
-        else
-          mesh->polygon_size = mesh->near_polygon_size + (d - mesh->near_distance) /
-                                                             (mesh->far_distance - mesh->near_distance) *
-                                                             (mesh->far_polygon_size - mesh->near_polygon_size);
-      }
+      if (mesh->lod == 1) mesh->build_choice = {true, false, LodPolygonSize(*mesh)};
     }
   }
   auto* p = new Poligonizador(mesh, on_build_thread);
@@ -190,7 +189,7 @@ void Malla::BuildParticleQuads() {
   nv = nf = 0;
   Vector eye, view;
   cv::ActiveViewEye(&eye, &view);
-  const float s = polygon_size;
+  const float s = BuildPolygonSize();
   for (int e = 0; e < emitters; ++e) {
     Fluido* f = static_cast<Creador*>(LinkedEmitter(e))->fluid;
     for (Particula* p = f ? f->First() : nullptr; p; p = p->next) {
@@ -252,9 +251,12 @@ void BuildMeshesAtFrame() {
   // The build reads the particles and nodes (no edit changes them meanwhile)
   // while the views go on drawing: what it writes in particles (its marks,
   // its borrowed neighbour lists) the views do not read, or read atomically.
-  // Taken before the build lock, as everywhere.
-  SceneReading reading;
-  std::lock_guard<std::mutex> hold(BuildLock());
+  // The sizes the builds chose for the meshes' parameters are stored once
+  // the scene is held for changing again. Taken before the build lock, as
+  // everywhere.
+  SceneHold hold;
+  hold.ForReading();
+  std::unique_lock<std::mutex> build(BuildLock());
   for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
     auto* m = static_cast<Malla*>(it.current);
     m->ResetBuffers();
@@ -264,6 +266,15 @@ void BuildMeshesAtFrame() {
     if (MeshBuildStopped(*m)) m->DiscardWorkGeometry();
     else m->PublishBuffers();
   }
+  // Going back up waits for the readers, one of which may want the build
+  // lock: it is let go first.
+  build.unlock();
+  hold.ForChange();
+  ApplyBuildChoices();
+}
+
+void ApplyBuildChoices() {
+  for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) static_cast<Malla*>(it.current)->ApplyBuildChoices();
 }
 
 void WriteMeshFrames() {
@@ -381,12 +392,13 @@ int MeshBuildThread(void*) {
         m->SaveFrame();
       }
     }
-    // The panels show the meshes' new figures, refreshed on their own thread.
-    SetSelParamBlocks();
     // Going back up waits for the readers, one of which may want the build
     // lock: it is let go first (the scene is taken before it, as everywhere).
     build.unlock();
     hold.ForChange();
+    cv::ApplyBuildChoices();
+    // The panels show the meshes' new figures, refreshed on their own thread.
+    SetSelParamBlocks();
     // Looked up again: the nodes are the build's, but nothing here keeps them.
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
       if (Fluido* f = static_cast<Creador*>(it.current)->fluid) f->ResetVoxels();

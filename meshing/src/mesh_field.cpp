@@ -90,9 +90,10 @@ void Poligonizador::PrepareLinks() {
     Fluido* f = emitter->fluid;
     auto* d = dynamic_cast<MallaData*>(mesh_->ref_data[i]);
     if (!f || !d || f->count == 0 || !f->voxels.sized) continue;
-    if (d->radius == 0.0f) d->radius = static_cast<float>(static_cast<double>(f->h) * 0.601);
     d->build_radius = d->radius;
-    d->field_radius = d->radius * d->k;
+    if (d->build_radius == 0.0f)
+      d->build_radius = d->chosen_radius = static_cast<float>(static_cast<double>(f->h) * 0.601);
+    d->field_radius = d->build_radius * d->k;
     d->field_radius2 = d->field_radius * d->field_radius;
     d->inv_field_radius2 = 1.0f / d->field_radius2;
     d->field_radius_vector = Vector(d->field_radius, d->field_radius, d->field_radius);

@@ -29,19 +29,15 @@ Poligonizador::Poligonizador(Malla* mesh, bool on_build_thread) : mesh_(mesh), o
   min_radius_ = m;
   // No link to a fluid with particles leaves the "none" radius: it never
   // becomes the node's size, which every later build would keep.
-  if (mesh_->polygon_size == 0.0f && !links_.empty()) {
-    mesh_->polygon_size = m;
-    mesh_->near_polygon_size = m;
-    mesh_->far_polygon_size = m;
-  }
+  if (mesh_->BuildPolygonSize() == 0.0f && !links_.empty()) mesh_->build_choice = {true, true, m};
+  const float size = mesh_->BuildPolygonSize();
+  mesh_->built_polygon_size = size;
   if (mesh_->reference_count == 0) {
-    mesh_->built_polygon_size = mesh_->polygon_size;
-    mesh_->reference_size = mesh_->polygon_size;
+    mesh_->reference_size = size;
   } else {
     const int n = mesh_->reference_count;
     const int hi = static_cast<int>(90.0 * n), lo = static_cast<int>(1.36 * n);
-    mesh_->reference_cells = static_cast<int32_t>((hi - lo) * mesh_->polygon_size * 0.01 + lo);
-    mesh_->built_polygon_size = mesh_->polygon_size;
+    mesh_->reference_cells = static_cast<int32_t>((hi - lo) * size * 0.01 + lo);
   }
   cell_ = mesh_->built_polygon_size;
   inv_cell_ = 1.0f / cell_;

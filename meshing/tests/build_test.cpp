@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -193,7 +194,7 @@ TEST(MeshBuild, MpolygonsMakeTwoFacesPerParticleOfEveryFluid) {
     }
   s.mesh->mesh_type = MESH_MPOLYGONS;
   PoligonizaMalla(s.mesh.get(), false);
-  EXPECT_EQ(s.mesh->polygon_size, 0.1f);
+  EXPECT_EQ(s.mesh->BuildPolygonSize(), 0.1f);
   EXPECT_EQ(s.mesh->nv, 12);
   EXPECT_EQ(s.mesh->nf, 6);
   // Each quad lies in the plane of the particle's normal, its corners 0.1
@@ -273,7 +274,7 @@ TEST(MeshBuild, LevelOfDetailInterpolatesThePolygonSize) {
     m.uvw_mapping = 0;
     m.speed_info = 0;
     PoligonizaMalla(&m, false);
-    EXPECT_NEAR(m.polygon_size, c.size, 1e-6) << c.distance;
+    EXPECT_NEAR(m.built_polygon_size, c.size, 1e-6) << c.distance;
   }
 }
 
@@ -619,6 +620,107 @@ TEST(MeshBuild, ViewsDrawWhileTheBuildThreadMeshes) {
   EXPECT_FALSE(cv::SceneHeld());
   m->AtaNodos();
   e->AtaNodos();
+}
+
+
+// What a panel painting during a build reads of the mesh's own parameters:
+// whenever the build speaks (a log line, a repaint) holding the scene only
+// for reading, the sizes are looked at, on the build's own thread.
+class ParameterReader : public cv::HostServices {
+ public:
+  struct Sizes {
+    float polygon, near, far, radius;
+    bool operator==(const Sizes&) const = default;
+  };
+  ParameterReader(const Malla& m, const MallaData& d) : m_(m), d_(d) { previous_ = cv::SetHostServices(this); }
+  ~ParameterReader() override { cv::SetHostServices(previous_); }
+  void ShowLog(cv::LogKind, const char*, const char*) override { Look(); }
+  bool ForceGLView() override {
+    Look();
+    return true;
+  }
+  Sizes Now() const { return {m_.polygon_size, m_.near_polygon_size, m_.far_polygon_size, d_.radius}; }
+
+  std::vector<Sizes> seen;
+
+ private:
+  void Look() {
+    if (cv::SceneHeld() && !cv::SceneHeldForChange()) seen.push_back(Now());
+  }
+  const Malla& m_;
+  const MallaData& d_;
+  cv::HostServices* previous_;
+};
+
+// The sizes a build settles (the level of detail's, the defaults of sizes
+// and a radius left at 0) reach the parameters only when the build is done,
+// on the frame road and on the build thread: while it meshes, holding the
+// scene for reading, anyone reading them sees them as the user left them.
+TEST(MeshBuild, ChosenSizesLandWhenTheBuildIsDone) {
+  using Sizes = ParameterReader::Sizes;
+  struct Case {
+    const char* name;
+    int32_t type, lod;
+    Sizes before, after;
+  } cases[] = {
+      // The nearest particle at 15 between 10 (size 0.1) and 20 (size 0.5).
+      {"level of detail", MESH_METABALLS, 1, {0.0f, 0.1f, 0.5f, 1.0f}, {0.3f, 0.1f, 0.5f, 1.0f}},
+      // h = 1: the radius becomes 0.601, the smallest radius the size.
+      {"sizes of 0", MESH_METABALLS, 0, {0.0f, 0.0f, 0.0f, 0.0f}, {0.601f, 0.601f, 0.601f, 0.601f}},
+      {"level of detail's sizes of 0", MESH_METABALLS, 1, {0.2f, 0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}},
+      {"Mpolygons of size 0", MESH_MPOLYGONS, 0, {0.0f, 0.2f, 0.3f, 1.0f}, {0.1f, 0.2f, 0.3f, 1.0f}},
+  };
+  ViewCamera& view = view_settings.cameras[0];
+  view.eye = Vector();
+  view.target = Vector(1, 0, 0);
+  cv::PublishViewEye(view);
+  for (const Case& c : cases)
+    for (bool thread : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (thread ? ", build thread" : ", frame road"));
+      Scene s;
+      Creador* e = s.AddEmitter({Vector(15, 0, 0)});
+      e->fluid->SetResolution(1.0);
+      e->fluid->First()->normal = Vector(0, 0, 1);
+      e->fluid->First()->velocity = Vector(1, 0, 0);
+      s.PrepareAll();
+      e->AttachToList();
+      Malla& m = *s.mesh;
+      m.AttachToList();
+      m.mesh_type = c.type;
+      m.lod = c.lod;
+      m.near_distance = 10;
+      m.far_distance = 20;
+      m.uvw_mapping = 0;
+      m.speed_info = 0;
+      m.polygon_size = c.before.polygon;
+      m.near_polygon_size = c.before.near;
+      m.far_polygon_size = c.before.far;
+      s.Data(e)->radius = c.before.radius;
+      {
+        ParameterReader reader(m, *s.Data(e));
+        if (thread) {
+          ASSERT_TRUE(cv::StartMeshBuildThread());
+          cv::WaitMeshBuildThread();
+        } else {
+          cv::BuildMeshesAtFrame();
+        }
+        EXPECT_GT(m.display_nf, 0);
+        if (thread || c.type == MESH_METABALLS) {
+          EXPECT_FALSE(reader.seen.empty());
+        }
+        const auto changed = std::count_if(reader.seen.begin(), reader.seen.end(),
+                                           [&](const Sizes& seen) { return !(seen == c.before); });
+        EXPECT_EQ(changed, 0) << "looks during the build that saw the sizes changed, of " << reader.seen.size();
+        const Sizes after = reader.Now();
+        EXPECT_NEAR(after.polygon, c.after.polygon, 1e-6);
+        EXPECT_NEAR(after.near, c.after.near, 1e-6);
+        EXPECT_NEAR(after.far, c.after.far, 1e-6);
+        EXPECT_NEAR(after.radius, c.after.radius, 1e-6);
+      }
+      EXPECT_FALSE(cv::SceneHeld());
+      m.AtaNodos();
+      e->AtaNodos();
+    }
 }
 
 }  // namespace

@@ -62,9 +62,12 @@ TEST(MeshField, RadiusZeroBecomesAFractionOfTheSmoothingLengthAndIsWrittenBack) 
   s.PrepareAll();  // resolution 1000: h = 0.1
   s.mesh->polygon_size = 0.02f;
   Poligonizador p(s.mesh.get(), false);
-  EXPECT_FLOAT_EQ(s.Data(e)->radius, 0.0601f);
   EXPECT_FLOAT_EQ(s.Data(e)->build_radius, 0.0601f);
   EXPECT_FLOAT_EQ(p.MinRadius(), 0.0601f);
+  // Written back once the build's road holds the scene for changing.
+  EXPECT_FLOAT_EQ(s.Data(e)->radius, 0.0f);
+  s.mesh->ApplyBuildChoices();
+  EXPECT_FLOAT_EQ(s.Data(e)->radius, 0.0601f);
 }
 
 TEST(MeshField, SubtractiveLinksLowerTheField) {

@@ -38,7 +38,7 @@ void PressFrameButton(int button) {
   // A run being stopped still ends its frame (clocks, counters, files).
   if (sim_running || sim_active) return;
   if (button == kPlayButton) {
-    if (flag_play || frame != maxframes) TogglePlayback();
+    if (flag_play || ShownFrame() != maxframes) TogglePlayback();
     return;
   }
   // The playing thread owns the frame counter: it stops before this reads it.

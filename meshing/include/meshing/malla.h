@@ -65,6 +65,9 @@ class MallaData : public Data {
   float frequency = 2.0f;
   int32_t octaves = 1;
   float noise_value = 0.0f;
+  // The radius a build chose for a radius of 0, until the build's road
+  // stores it (Malla::ApplyBuildChoices); 0 when it chose none.
+  float chosen_radius = 0.0f;
   Vector field_radius_vector;
   float inv_cell_size = 0.0f;
   uint8_t speed_stretching = 0;
@@ -107,6 +110,25 @@ class Malla : public Nodo {
   int32_t panel_faces = 0;
   // Frees the unfinished work geometry of a build whose result is dropped.
   void DiscardWorkGeometry();
+
+  // ---- what a build chooses for the parameters left to it ----
+  // A build settles the polygon size the level of detail asks for, a polygon
+  // size of 0 (and with it the level of detail's two) and a link's radius of
+  // 0. It holds the scene only for reading while the panels, the views and
+  // the scene's writers read those parameters, so it keeps its choices here
+  // and its road stores them, once it holds the scene for changing again.
+  struct BuildChoice {
+    bool polygon_size = false;  // `size` becomes the polygon size
+    bool lod_sizes = false;     // and the level of detail's two sizes
+    float size = 0.0f;
+  };
+  BuildChoice build_choice;
+  // The polygon size the build in progress uses: its choice, else the node's.
+  float BuildPolygonSize() const { return build_choice.polygon_size ? build_choice.size : polygon_size; }
+  // A build starts with no choice made, on the mesh or its links.
+  void ForgetBuildChoices();
+  // Stores the choices of the last build in the parameters, and forgets them.
+  void ApplyBuildChoices();
   void ClearParticleMarks();
   // Index of the new vertex; -1 when the arrays cannot grow, which fails the build.
   int32_t AddVertex(const Vector& position, const float colour[3]);
@@ -341,6 +363,9 @@ void WireMeshingIntoWorkspace();
 // mesh in node-list order: reset or allocate, build when enabled and in range,
 // post-process, then publish or (stopped, no outputs) discard.
 void BuildMeshesAtFrame();
+// Stores every mesh's build choices (Malla::ApplyBuildChoices); the scene is
+// held for changing.
+void ApplyBuildChoices();
 // When the frame's files are written: every enabled mesh writes them, then
 // frees its buffers when the main graphic window is off.
 void WriteMeshFrames();
