@@ -11,20 +11,16 @@ namespace {
 // Sub-steps a patch is kept without being asked for.
 constexpr uint32_t kUnusedSubSteps = 64;
 
-}  // namespace
-
-bool ContactPatches::Placement::operator==(const Placement& o) const {
-  return std::memcmp(bits, o.bits, sizeof bits) == 0;
-}
-
-namespace {
-
 size_t PairHash(const rigid_body* a, const rigid_body* b) {
   const auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
   return static_cast<size_t>(((x >> 4) * 0x9E3779B97F4A7C15ull + (y >> 4)) * 0xC2B2AE3D27D4EB4Full >> 20);
 }
 
 }  // namespace
+
+bool ContactPatches::Placement::operator==(const Placement& o) const {
+  return std::memcmp(bits, o.bits, sizeof bits) == 0;
+}
 
 int ContactPatches::IndexOf(const rigid_body* a, const rigid_body* b) const {
   if (table_.empty()) return -1;
