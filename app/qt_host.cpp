@@ -294,13 +294,12 @@ void QtHost::SetFieldText(HWND dialog, int control, const char* text) {
 }
 
 // A long operation: the progress bar starts at 0 and the busy cursor shows
-// until it ends. Progress is posted, so a worker never waits for the GUI.
+// until it ends. All of it is posted, so a worker never waits for the GUI: a
+// mesh build starts its monitor holding the scene for reading, while the GUI
+// thread may wait for the scene behind a change that waits for that build
+// (the repaint of the bar would wait for the scene again).
 void QtHost::MonitorBegin() {
   MainWindow* w = window_;
-  // Posted, never waited for: a mesh build starts its monitor holding the
-  // scene for reading, and the GUI thread may be waiting for the scene behind
-  // a change that waits for that build (it serves requests meanwhile, and
-  // the repaint this makes would wait for the scene again).
   GuiPost([this, w] {
     w->ShowMonitorProgress(0);
     QApplication::setOverrideCursor(Qt::BusyCursor);
