@@ -144,9 +144,11 @@ class SceneLimits : public EmittersTest {
     return node;
   }
 
-  // Saves the scene for `frames` frames and empties the node list, as a
-  // fresh program starts.
+  // Saves the scene at frame 0 for `frames` frames and empties the node
+  // list, as a fresh program starts.
   fs::path Save(int frames, const char* file = "scene.cvn") {
+    frame = 0;
+    tuniversal = 0.0f;
     maxframes = frames;
     UpdateTimeSteps();
     const fs::path scene = folder_ / file;
