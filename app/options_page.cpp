@@ -64,6 +64,10 @@ bool ReadReal(const QLineEdit* field, double* value) {
   return true;
 }
 
+// The user changed the field's text since the page last showed its value
+// (leaving a field untouched changes nothing).
+bool Edited(const QLineEdit* field) { return field->text() != field->property("shown").toString(); }
+
 // A typed text the field could not take: the field shows the value again.
 void SayNotANumber(const QLineEdit* field) {
   CVMessage("\\W\"%s\" is not a number; the value stays", field->text().trimmed().toUtf8().constData());
@@ -71,7 +75,10 @@ void SayNotANumber(const QLineEdit* field) {
 
 void SetText(QWidget* item, const QString& text) {
   if (auto* field = qobject_cast<QLineEdit*>(item)) {
-    if (!field->hasFocus() || field->isReadOnly()) field->setText(text);
+    if (!field->hasFocus() || field->isReadOnly()) {
+      field->setText(text);
+      field->setProperty("shown", text);
+    }
   } else if (auto* button = qobject_cast<QPushButton*>(item)) {
     button->setText(text);
   }
@@ -201,6 +208,7 @@ void OptionsPage::AddInt(Section* s, int id, const QString& label, long long min
   connect(field, &QLineEdit::editingFinished, this, [this, field, id, min, max, cb] {
     long long typed = 0;
     if (filling_) return;
+    const bool edited = Edited(field);
     if (!ReadWhole(field, &typed)) {
       SayNotANumber(field);
       Refresh();
@@ -217,7 +225,7 @@ void OptionsPage::AddInt(Section* s, int id, const QString& label, long long min
       Undo().UndoFrameEnd(before);
     } else {
       cb(id, &value, nullptr);
-      if (field->isModified()) MarkSceneModified();  // leaving a field untouched changes nothing
+      if (edited) MarkSceneModified();
     }
     Refresh();
     emit ViewportsChanged();
@@ -229,6 +237,7 @@ void OptionsPage::AddFloat(Section* s, int id, const QString& label, Callback cb
   connect(field, &QLineEdit::editingFinished, this, [this, field, id, cb] {
     double typed = 0;
     if (filling_) return;
+    const bool edited = Edited(field);
     if (!ReadReal(field, &typed)) {
       SayNotANumber(field);
       Refresh();
@@ -236,7 +245,7 @@ void OptionsPage::AddFloat(Section* s, int id, const QString& label, Callback cb
     }
     auto value = static_cast<float>(typed);
     cb(id, &value, nullptr);
-    if (field->isModified()) MarkSceneModified();
+    if (edited) MarkSceneModified();
     Refresh();
   });
 }

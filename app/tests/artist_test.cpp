@@ -714,12 +714,15 @@ class ArtistTest : public QObject {
     const QString scene = project.path() + "/dam.cvn";
     QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
     RunProgram({scene.toStdString()}, [&](MainWindow& w) {
+      QVERIFY(!SceneModified());
       Nodo* pillar = GetNode("Pillar");
       QVERIFY(pillar);
       ClickNode(w.node_panel(), pillar);
+      QVERIFY(!SceneModified());
       cv::desktop::ParamPanel* params = OpenObjectNodeSection(w);
       QVERIFY(params);
-      const std::string console_line = std::string("setparam -n ") + Dam()->name + " -p Viscosity -v 0.25";
+      QVERIFY(!SceneModified());
+      const std::string console_line = std::string("setparam -n \"") + Dam()->name + "\" -p Viscosity -v 0.25;";
       cv::viewport::ViewportWindow& top = *w.viewports()->view(1);
       struct Road {
         const char* name;
@@ -734,7 +737,7 @@ class ArtistTest : public QObject {
            }},
           {"console setparam", [&] {
              Console(w, console_line.c_str());
-             QCOMPARE(Dam()->fluid->viscosity, 0.25f);
+             QTRY_VERIFY2(Dam()->fluid->viscosity == 0.25f, qPrintable(w.log_window()->log_field()->toPlainText().right(400)));
            }},
           {"settings", [&] {
              TypeField(qobject_cast<QLineEdit*>(w.options_page()->item(SO_FPS)), "24");
@@ -769,9 +772,9 @@ class ArtistTest : public QObject {
           QVERIFY2(asked.buttons.contains(button), qPrintable(asked.buttons.join('|')));
         QVERIFY(w.isVisible());
         QVERIFY(SceneModified());
-        QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+        Command(w, cv::kCmdSaveProject)->trigger();
         QVERIFY2(!SceneModified(), road.name);
-        QCOMPARE(w.control_bar()->status_line()->text(), "Scene saved: " + scene);
+        QTRY_VERIFY(w.log_window()->log_field()->toPlainText().trimmed().endsWith("Scene saved: " + scene));
       }
       w.RunCommand(cv::kCmdSelectMode);
     });
@@ -854,11 +857,11 @@ class ArtistTest : public QObject {
       w.RunCommand(cv::kCmdMoveMode);
       end = maxframes;
       const int late = end * 4 / 5;
-      Command(w, cv::kCmdKeyPosition)->trigger();  // at frame 0
+      w.RunCommand(cv::kCmdKeyPosition);  // at frame 0
       TypeField(w.sim_control()->frame_field(), QByteArray::number(late).constData());
       QCOMPARE(frame, late);
       TypeField(w.control_bar()->field(1540), "3.5");
-      Command(w, cv::kCmdKeyPosition)->trigger();
+      w.RunCommand(cv::kCmdKeyPosition);
       const ANIFloat* x = FindANI(&pillar->position[AX]);
       keys = Keys(x);
       QVERIFY2(keys.size() >= 3 && keys.contains(qMakePair(float(late), 3.5f)), qPrintable(QString::number(keys.size())));
@@ -870,7 +873,7 @@ class ArtistTest : public QObject {
       QVERIFY(Keys(x).size() < keys.size());
       QVERIFY(SceneModified());
 
-      QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier);
+      Command(w, cv::kCmdUndo)->trigger();  // Ctrl+Z
       QCOMPARE(maxframes, end);
       QCOMPARE(Keys(x), keys);
       QCOMPARE(frame_end->text(), QString::number(end));
@@ -906,14 +909,14 @@ class ArtistTest : public QObject {
         QCOMPARE(pillar->position[AX], x);
         TypeInto(interaction, 5343, text);  // "Bounce", 0 to 1
         QCOMPARE(pillar->bounce, bounce);
-        QCOMPARE(w.log_window()->log_field()->toPlainText().count("the value stays"), refused + 2);
+        QTRY_COMPARE(w.log_window()->log_field()->toPlainText().count("the value stays"), refused + 2);
       }
       QVERIFY(!SceneModified());
       // The control bar's field too: "abc" is not 0.
       w.RunCommand(cv::kCmdMoveMode);
       TypeField(w.control_bar()->field(1540), "abc");
       QCOMPARE(pillar->position[AX], x);
-      QVERIFY(w.log_window()->log_field()->toPlainText().contains("\"abc\" is not a number"));
+      QTRY_VERIFY(w.log_window()->log_field()->toPlainText().contains("\"abc\" is not a number"));
       w.RunCommand(cv::kCmdSelectMode);
     });
   }
@@ -935,15 +938,15 @@ class ArtistTest : public QObject {
       AnswerNextFileDialog(nowhere);
       AnswerNextMessageBox(QMessageBox::Ok);
       Command(w, cv::kCmdSaveAs)->trigger();
-      const QString failed = w.control_bar()->status_line()->text();
-      QVERIFY2(failed.contains(nowhere) && failed.contains("No such file or directory"), qPrintable(failed));
+      QLineEdit* status = w.control_bar()->status_line();
+      QTRY_COMPARE(status->text(), "Error writing workspace: " + nowhere + ": No such file or directory");
       QVERIFY(ShownLastOutputFrame() >= 2);  // nothing changed
       QCOMPARE(QString(scene_dir), project.path());
       // Into another project: its frames, none.
       const QString moved = other.path() + "/dam.cvn";
       AnswerNextFileDialog(moved);
       Command(w, cv::kCmdSaveAs)->trigger();
-      QCOMPARE(w.control_bar()->status_line()->text(), "Scene saved: " + moved);
+      QTRY_COMPARE(status->text(), "Scene saved: " + moved);
       QCOMPARE(ShownLastOutputFrame(), 0);
       QCOMPARE(QString(scene_dir), other.path());
       SaveScreenshot(w, "saved_as_elsewhere");

@@ -243,7 +243,7 @@ bool ConsoleSetParam(const char* arguments) {
     default: break;
   }
   auto refused = [&] {
-    CVMessage("\\W%s: \"%s\" is not a value it takes (a number within its range); the value stays", label, value);
+    CVMessage("\\W%s: \"%s\" is not a value it takes; the value stays", label, value);
     return false;
   };
   if (!block->callback || !item.value || size == 0) {
