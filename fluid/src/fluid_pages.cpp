@@ -14,6 +14,7 @@
 #include "scene/descriptor.h"
 #include "scene/nodo.h"
 #include "scene/plugin_host.h"
+#include "scene/workspace.h"
 #include "host/console_hooks.h"
 #include "host/host.h"
 #include "host/run_guard.h"
@@ -171,6 +172,15 @@ void UnbindFluidPages(const Fluido* fluid) {
   for (int id : {kItemNumParticles, kItemParticleMass, kItemSpeedMin, kItemSpeedMax})
     p.statistics.SetItem(id, nullptr, false);
   g_bound = nullptr;
+}
+
+bool FluidNumbersRead(Fluido& fluid) {
+  for (const FluidItemSpec& s : kFluidItems) {
+    // The resolution is shown from the fluid's own, checked as it is read.
+    if (s.type != PIT_FLOAT) continue;
+    if (!CheckReadNumber(fluid.emitter, s.label, *static_cast<const float*>(s.field(fluid)))) return false;
+  }
+  return true;
 }
 
 EmitterPanelState& EmitterPanel() {

@@ -218,6 +218,7 @@ bool LoadFluid(Fluido& f) {
         ok = GetI32(whole);
         resolution = whole;
     }
+    if (ok && !CheckReadNumber(f.emitter, "Resolution", resolution)) return false;
     if (ok) f.SetResolution(resolution);
     uint8_t type = 0;
     ok = ok && GetF32(f.density) && GetF32(f.viscosity) && GetF32(f.internal_pressure) &&
@@ -256,6 +257,7 @@ bool LoadFluid(Fluido& f) {
     // No writer stores a negative particle count, nor a spacing that is no
     // length (emitters divide by it): the record is damaged.
     if (!ok || stored < 0 || !(f.spacing > 0.0f) || !std::isfinite(f.spacing)) return false;
+    if (!FluidNumbersRead(f)) return false;
 
     const bool skipped = (Capabilities(f) & kOwnParticleCache) && v >= kVersionCachedParticlesSkipped;
     g_unstored_particles.erase(&f);

@@ -15,6 +15,7 @@
 #include "scene/nodo.h"
 #include "scene/paramblock.h"
 #include "scene/timeline.h"
+#include "scene/workspace.h"
 
 namespace {
 
@@ -272,6 +273,16 @@ bool ANIFloat::Load() {
   }
   uint32_t k = key;
   if (workspace_version > 66 && !cv::GetU32(k)) {
+    delete e;
+    return false;
+  }
+  // A value or key that is not a finite number would carry NaN into every
+  // step the parameter drives: the record is refused, the reader says which.
+  bool finite = cv::CheckReadNumber(owner, name, v) && cv::CheckReadNumber(owner, name, iv);
+  for (const Pcontrol* p = e ? e->First() : nullptr; finite && p; p = p->next)
+    for (float f : {p->value, p->tangent_in, p->tangent_out, p->tension, p->continuity, p->bias})
+      finite = finite && cv::CheckReadNumber(owner, name, f);
+  if (!finite) {
     delete e;
     return false;
   }

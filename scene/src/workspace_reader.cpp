@@ -2,6 +2,7 @@
 // file that reads whole: a damaged section refuses the file, and everything
 // read up to then (nodes, settings, selection) is put back as it was.
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -559,6 +560,17 @@ std::string WorkspaceReadFault() { return read_fault; }
 
 void RefuseNodeRecord() {
   if (loading_workspace) record_refused = true;
+}
+
+bool CheckReadNumber(const Nodo* node, const char* parameter, double value) {
+  if (std::isfinite(value)) return true;
+  if (!loading_workspace) return false;
+  char text[600];
+  std::snprintf(text, sizeof text, "Node \"%s\", parameter \"%s\": %s is not a finite number",
+                node ? node->name : "", parameter ? parameter : "", std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf");
+  LogFault(text);
+  record_refused = true;
+  return false;
 }
 
 }  // namespace cv

@@ -72,6 +72,11 @@ ParamBlock* BindFluidPages(Fluido& fluid);
 // Leaves the blocks bound to nothing when they are bound to this fluid.
 void UnbindFluidPages(const Fluido* fluid);
 
+// Whether every number item of the fluid pages holds a finite number in this
+// fluid just read from a scene file; the first that does not refuses the
+// emitter's record, named in the reader's warning.
+bool FluidNumbersRead(Fluido& fluid);
+
 // What the emitters panel shows besides the blocks.
 struct EmitterPanelState {
   std::vector<Creador*> emitters;     // the emitters list view, in insertion order

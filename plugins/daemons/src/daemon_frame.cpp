@@ -10,6 +10,7 @@
 #include "glyph.h"
 #include "objects/body.h"
 #include "scene/anifloat.h"
+#include "scene/workspace.h"
 #include "solidsim/rigid_body.h"
 
 namespace cv::daemons {
@@ -128,6 +129,14 @@ void ForceDaemon::Load() {
   AnimatedField fields[8];
   const int n = Animated(fields);
   bool ok = s.ok();
+  // Every number item must read back as a number.
+  for (const auto& item : block_.items) {
+    if (!ok) break;
+    const void* field = item->type == PIT_FLOAT || item->type == PIT_DOUBLE ? ItemField(item->id) : nullptr;
+    if (!field) continue;
+    const double v = item->type == PIT_FLOAT ? *static_cast<const float*>(field) : *static_cast<const double*>(field);
+    ok = cv::CheckReadNumber(this, item->label, v);
+  }
   for (int i = 0; ok && i < n; ++i) {
     if (workspace_version <= fields[i].after_version) continue;
     if (ANIFloat* a = FindANI(fields[i].field)) ok = a->Load();

@@ -334,5 +334,63 @@ TEST_F(SceneLimits, AMeshNamesWhatIsWrongWithItsPolygonSize) {
   }
 }
 
+// A parameter stored as nan or an infinity (a daemon's value or a key of its
+// curve, a fluid's value) is a damaged file: the scene is not run, and the
+// run's last line names the node and the parameter.
+TEST_F(SceneLimits, ANumberThatIsNotFiniteInTheSceneFileRefusesTheRun) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  enum Where { kDaemonValue, kDaemonKey, kFluidValue };
+  struct Case {
+    Where where;
+    float value;
+    const char* named;  // the node and parameter as the message names them
+    const char* shown;
+  };
+  const Case cases[] = {{kDaemonValue, nan, R"(Node "Fall", parameter "Strength")", "nan"},
+                        {kDaemonValue, inf, R"(Node "Fall", parameter "Strength")", "inf"},
+                        {kDaemonValue, -inf, R"(Node "Fall", parameter "Strength")", "-inf"},
+                        {kDaemonKey, nan, R"(Node "Fall", parameter "Strength")", "nan"},
+                        {kDaemonKey, -inf, R"(Node "Fall", parameter "Strength")", "-inf"},
+                        {kFluidValue, nan, R"(Node "Block", parameter "Density")", "nan"},
+                        {kFluidValue, inf, R"(Node "Block", parameter "Viscosity")", "inf"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.named) + " " + c.shown);
+    Creador* e = Emitter(kSquare, "Block", 1000);
+    ASSERT_NE(e, nullptr);
+    Nodo* gravity = Node(3);
+    ASSERT_NE(gravity, nullptr);
+    std::snprintf(gravity->name, sizeof gravity->name, "%s", "Fall");
+    e->AddRefNode(gravity);
+    ANIFloat* strength = nullptr;
+    for (ANIFloat* a = FirstANI(); a; a = a->next)
+      if (a->owner == gravity && std::strcmp(a->name, "Strength") == 0) strength = a;
+    ASSERT_NE(strength, nullptr);
+    switch (c.where) {
+      case kDaemonValue: {
+        float value = c.value;
+        ASSERT_TRUE(gravity->descriptor->param_callback(1003, &value, gravity));
+        break;
+      }
+      case kDaemonKey:
+        strength->Animate(false);
+        ASSERT_NE(strength->envelope, nullptr);
+        ASSERT_NE(strength->envelope->First()->next, nullptr);
+        strength->envelope->First()->next->value = c.value;
+        break;
+      case kFluidValue:
+        (std::strstr(c.named, "Density") ? e->fluid->density : e->fluid->viscosity) = c.value;
+        break;
+    }
+    const fs::path scene = Save(1);
+    const BatchRun run = RunBatch(scene);
+    EXPECT_EQ(run.status, 1) << run.output;
+    const std::string last = run.LastLine();
+    EXPECT_NE(last.find("Batch run failed: "), std::string::npos) << last;
+    EXPECT_NE(last.find(std::string(c.named) + ": " + c.shown + " is not a finite number"), std::string::npos) << last;
+    EXPECT_FALSE(fs::exists(folder_ / "particles" / "Block00001.bin"));
+  }
+}
+
 }  // namespace
 }  // namespace emtest

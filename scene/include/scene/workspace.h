@@ -157,6 +157,11 @@ std::string WorkspaceReadFault();
 // read it does nothing.
 void RefuseNodeRecord();
 
+// Checks a parameter value a node's Load has just read: a value that is not a
+// finite number refuses the record (as RefuseNodeRecord) with a warning that
+// names the node and the parameter. Returns whether the value is finite.
+bool CheckReadNumber(const Nodo* node, const char* parameter, double value);
+
 // The selected node of a kind as the scene file sees it.
 Nodo* SelectedOfKind(int type);
 void SelectOfKind(int type, Nodo* node);
