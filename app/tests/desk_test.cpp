@@ -6,6 +6,7 @@
 #include "meshing/malla.h"
 
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QComboBox>
 #include <QSpinBox>
 #include <QDir>
@@ -41,6 +42,9 @@
 #include "objects/body.h"
 #include "objects/scene_data.h"
 #include "options_page.h"
+#include "host/program_info.h"
+#include "panel_sections.h"
+#include "node_page.h"
 #include "scene/creador.h"
 #include "scene/nodo.h"
 #include "scene/simulation_options.h"
@@ -114,7 +118,36 @@ cv::ExportRow FirstRow(cv::ExportRow::Kind kind) {
   return {kind, nullptr, false, {}, {}, {}};
 }
 
+// The parameter list of a page whose block holds item `id`, its section
+// opened (null when it does not show).
+cv::desktop::ParamPanel* SectionWith(MainWindow& w, int tab, const char* section, int id) {
+  w.node_panel()->tabs()->setCurrentIndex(tab);
+  cv::desktop::NodePage* page = w.node_panel()->page(tab);
+  cv::desktop::SectionStack* stack = page->sections();
+  const int index = stack->Find(section);
+  if (index < 0) return nullptr;
+  if (!stack->expanded(index)) QTest::mouseClick(stack->header(index), Qt::LeftButton);
+  cv::desktop::ParamPanel* found = nullptr;
+  (void)QTest::qWaitFor([&] {
+    for (cv::desktop::ParamPanel* panel : page->findChildren<cv::desktop::ParamPanel*>())
+      if (panel->isVisible() && panel->block()->FindItem(id) >= 0) found = panel;
+    return found != nullptr;
+  });
+  return found;
+}
+
 }  // namespace
+
+// Takes the local files the program asks the desktop to open.
+class FileOpenCatcher : public QObject {
+  Q_OBJECT
+ public:
+  FileOpenCatcher() { QDesktopServices::setUrlHandler("file", this, "Open"); }
+  ~FileOpenCatcher() override { QDesktopServices::unsetUrlHandler("file"); }
+  QList<QUrl> urls;
+ public slots:
+  void Open(const QUrl& url) { urls << url; }
+};
 
 class DeskTest : public QObject {
   Q_OBJECT
@@ -437,6 +470,91 @@ class DeskTest : public QObject {
       help_button->click();
       QTest::mouseClick(w.findChild<QToolButton*>("toolbar_5429"), Qt::LeftButton);
       QTRY_COMPARE(w.context_help()->title()->text(), QString("Export Central"));
+    });
+  }
+
+  // Help on a parameter the string file does not cover is its entry in the
+  // manual's parameter reference: shown when its row is selected with the
+  // context help window open, by F1 on the selected row, by the help mode's
+  // click on a row, and as the row's tooltip.
+  void ParameterHelpComesFromTheReference() {
+    RunOnScene([](MainWindow& w) {
+      using cv::desktop::NodePanel;
+      using cv::desktop::ParamPanel;
+      ChooseClass(w, NodePanel::kFluidsTab, "Circle");
+      auto* tank = GetNode("Tank");
+      QVERIFY(tank);
+      struct Case {
+        int tab;
+        const char* section;
+        int id;
+        const char* topic;
+        const char* label;
+      };
+      const Case cases[] = {
+          {NodePanel::kFluidsTab, "Emitter", 131, "Emitter: Circle", "Ring ratio"},
+          {NodePanel::kFluidsTab, "Fluid", 160, "Fluid", "Resolution"},
+          {NodePanel::kFluidsTab, "Fluid", 163, "Fluid", "Ext. pressure"},
+          {NodePanel::kObjectsTab, "Particle interaction", 211, "Object: Particle interaction", "Collision tolerance"},
+      };
+      Command(w, 382)->trigger();
+      QTRY_VERIFY(w.context_help()->isVisible());
+      auto check = [&](const Case& c) {
+        QVERIFY2(FindStringEntry(c.id) < 0, c.label);
+        const std::string* entry = cv::ParameterReference(c.topic, c.label);
+        QVERIFY2(entry && entry->size() > 20, c.label);
+        const QString text = QString::fromStdString(*entry);
+        ParamPanel* panel = SectionWith(w, c.tab, c.section, c.id);
+        QVERIFY2(panel, c.label);
+        const int row = panel->block()->FindItem(c.id);
+        QTest::mouseClick(panel, Qt::LeftButton, {}, panel->LabelRect(row).center());
+        QTRY_COMPARE(w.context_help()->title()->text(), QString(c.label));
+        QCOMPARE(w.context_help()->text()->toPlainText(), text);
+        if (c.id == 131) SaveScreenshot(*w.context_help(), "parameter_help");
+
+        // The row's tooltip is the same text.
+        const QPoint at = panel->RowRect(row).center();
+        QHelpEvent ask(QEvent::ToolTip, at, panel->mapToGlobal(at));
+        QApplication::sendEvent(panel, &ask);
+        QTRY_VERIFY2(QToolTip::text().contains(text.left(30)), qPrintable(QToolTip::text()));
+        QToolTip::hideText();
+      };
+      for (int i = 0; i < 3; ++i) check(cases[i]);
+      // F1 with a selected row shows that row's help.
+      ParamPanel* fluid = SectionWith(w, NodePanel::kFluidsTab, "Fluid", 160);
+      QVERIFY(fluid);
+      w.context_help()->hide();
+      QTest::mouseClick(fluid, Qt::LeftButton, {}, fluid->LabelRect(fluid->block()->FindItem(161)).center());
+      fluid->setFocus();
+      Command(w, 382)->trigger();
+      QTRY_COMPARE(w.context_help()->title()->text(), QString("Density"));
+      QCOMPARE(w.context_help()->text()->toPlainText(), QString::fromStdString(*cv::ParameterReference("Fluid", "Density")));
+      // The help mode's click on a row shows that row's help.
+      w.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&w));
+      Command(w, cv::kCmdHelpMode)->trigger();
+      QTest::mouseClick(fluid, Qt::LeftButton, {}, fluid->LabelRect(fluid->block()->FindItem(164)).center());
+      QTRY_COMPARE(w.context_help()->title()->text(), QString("Viscosity"));
+      QVERIFY(w.context_help()->text()->toPlainText().startsWith("Thickness of the fluid"));
+
+      // An object's page.
+      ClickNode(w.node_panel(), tank);
+      QTRY_COMPARE(selnodo, tank);
+      check(cases[3]);
+
+      // Help > Key shortcuts and Help > Release notes open pages shipped
+      // with the program; the keys page gives 1 the front view, 2 the top.
+      FileOpenCatcher opened;
+      Command(w, 5586)->trigger();
+      Command(w, 5515)->trigger();
+      QCOMPARE(opened.urls.size(), 2);
+      QFile keys(opened.urls[0].toLocalFile()), notes(opened.urls[1].toLocalFile());
+      QVERIFY2(keys.open(QIODevice::ReadOnly), qPrintable(keys.fileName()));
+      QVERIFY2(notes.open(QIODevice::ReadOnly), qPrintable(notes.fileName()));
+      const QString page = QString::fromUtf8(keys.readAll());
+      QVERIFY(page.contains("<kbd>1</kbd></td><td>Front view"));
+      QVERIFY(page.contains("<kbd>2</kbd></td><td>Top view"));
+      QVERIFY(QString::fromUtf8(notes.readAll()).contains(QString("Corvane ") + cv::kVersionText));
     });
   }
 
