@@ -183,7 +183,7 @@ bool LoadParameterReference(const std::string& path) {
     if (topic.empty() || line.rfind("- **", 0) != 0) continue;
     const std::size_t end = line.find("**:", 4);
     if (end == std::string::npos) continue;
-    const std::string label = PlainText(line.substr(4, end - 4));
+    const std::string label = Trimmed(PlainText(line.substr(4, end - 4)));
     // The first entry of a label counts, as the string table's first id does.
     Reference()[topic].emplace(label, PlainText(Trimmed(line.substr(end + 3))));
   }
@@ -199,7 +199,8 @@ std::string ParameterReferencePath(const char* appdir) {
 const std::string* ParameterReference(const std::string& topic, const std::string& label) {
   const auto section = Reference().find(topic);
   if (section == Reference().end()) return nullptr;
-  const auto entry = section->second.find(label);
+  // A label's blanks at either end are not part of its name.
+  const auto entry = section->second.find(Trimmed(label));
   return entry == section->second.end() ? nullptr : &entry->second;
 }
 

@@ -34,6 +34,7 @@ TEST(ParameterReference, EntriesByTopicAndLabelBehindTheStringFile) {
   EXPECT_EQ(*cv::ParameterReference("Color plane", "Gamma"), "Exponent of the colour ramp; 1 is linear.");
   EXPECT_EQ(*cv::ParameterReference("Sphere", "Size"), "Radius.");
   EXPECT_EQ(*cv::ParameterReference("Color plane", "* CP index"), "The *current* point.");
+  EXPECT_EQ(*cv::ParameterReference("Color plane", " * CP index"), "The *current* point.");
   EXPECT_EQ(cv::ParameterReference("Color plane", "Orphan"), nullptr);
   EXPECT_EQ(cv::ParameterReference("Sphere", "Gamma"), nullptr);
 

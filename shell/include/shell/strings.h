@@ -47,7 +47,8 @@ int LoadLanguageStrings(const char* appdir);
 bool LoadParameterReference(const std::string& path);
 // The reference's path from the program's folder; empty without a manual.
 std::string ParameterReferencePath(const char* appdir);
-// The entry's text (as the help window shows it), null when there is none.
+// The entry's text (as the help window shows it), null when there is none;
+// blanks around a label do not count.
 const std::string* ParameterReference(const std::string& topic, const std::string& label);
 
 // What the context help window shows for an id: the entry's title and text;
