@@ -524,8 +524,11 @@ class DeskTest : public QObject {
       ParamPanel* fluid = SectionWith(w, NodePanel::kFluidsTab, "Fluid", 160);
       QVERIFY(fluid);
       w.context_help()->hide();
+      w.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&w));
       QTest::mouseClick(fluid, Qt::LeftButton, {}, fluid->LabelRect(fluid->block()->FindItem(161)).center());
       fluid->setFocus();
+      QTRY_VERIFY(fluid->hasFocus());
       Command(w, 382)->trigger();
       QTRY_COMPARE(w.context_help()->title()->text(), QString("Density"));
       QCOMPARE(w.context_help()->text()->toPlainText(), QString::fromStdString(*cv::ParameterReference("Fluid", "Density")));
