@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QToolTip>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -222,6 +223,43 @@ class DeskTest : public QObject {
   // switch the selected nodes' files; the emitter page names where files
   // go, the mesh page shows its Lightwave group only with a Lightwave
   // output, the texture page sets the format of the texture row.
+  // Opening a scene puts what it was saved with in effect: the backup period
+  // runs at once in minutes mode and not at all in frames mode, and the
+  // control bar shows the time and the part of the frame it was saved at.
+  void OpenedSceneIsInEffect() {
+    QTemporaryDir project;
+    RunOnScene([&](MainWindow& w) {
+      OptionsPage* page = w.options_page();
+      const std::string minutes = (project.path() + "/minutes.cvn").toStdString();
+      const std::string frames = (project.path() + "/frames.cvn").toStdString();
+      sim_options.backup_mode = 1;
+      sim_options.backup_every = 1;
+      frame = 6;
+      tframe = 0.5f * frame_length;
+      tuniversal = 6 * frame_length + tframe;
+      QVERIFY(SaveWorkspace(minutes.c_str()));
+      sim_options.backup_mode = 2;
+      sim_options.backup_every = 3;
+      QVERIFY(SaveWorkspace(frames.c_str()));
+      page->SetBackupTimer(600000);
+
+      QVERIFY(cv::OpenScenePath(minutes.c_str(), false));
+      QTRY_COMPARE(page->backup_timer()->interval(), 60000);
+      QVERIFY(page->backup_timer()->isActive());
+      auto* time = w.control_bar()->findChild<QLabel*>("sim_time");
+      QVERIFY(time);
+      QTRY_VERIFY2(time->text().startsWith("Time: 0.22s"), qPrintable(time->text()));
+      auto* progress = w.findChild<QProgressBar*>("run_progress");
+      QVERIFY(progress);
+      QTRY_COMPARE(progress->value(), 50);
+
+      QVERIFY(cv::OpenScenePath(frames.c_str(), false));
+      QTRY_VERIFY(!page->backup_timer()->isActive());
+      sim_options.backup_mode = 1;
+      sim_options.backup_every = 10;
+    });
+  }
+
   void ExportCentralPagesEditTheSelectedRows() {
     SceneCopy copy;
     RunProgram({copy.scene.toStdString()}, [&](MainWindow& w) {

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "fluid/sim_settings.h"
 #include "fluid/solver.h"
 #include "host/host.h"
 #include "platform/paths.h"
@@ -89,6 +90,8 @@ void SimOptionsState::Apply() const {
   sim_options = options;
   SetWorldAdaptive(!options.timestep_fixed);
   if (SimOptionsHooks().set_world_min_energy) SimOptionsHooks().set_world_min_energy(options.energy_threshold);
+  // Options read with a scene are in effect at once, the backup period too.
+  PutBackupTimerInEffect();
 }
 
 void SimOptionsState::Write() const {

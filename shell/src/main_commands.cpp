@@ -18,6 +18,7 @@
 #include "shell/file_dialogs.h"
 #include "scene/anifloat.h"
 #include "scene/creador.h"
+#include "scene/simulation_options.h"
 #include "scene/timeline.h"
 #include "scene/view_settings.h"
 #include "scene/nodo.h"
@@ -242,6 +243,10 @@ void ScanSceneCache() {
 void ShowLoadedFrame() {
   Requests().ShowFrame(frame);
   Requests().RepaintTimeline();
+  // The control bar shows the time the scene was saved at, and how much of
+  // its frame was done.
+  ShowSimTime(ElapsedMinutes());
+  Requests().PostProgress(frame_length > 0.0f ? static_cast<int>(tframe / frame_length * 100.0f) : 0);
   for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
     const auto* mesh = static_cast<const Malla*>(it.current);
     if (mesh->enabled && mesh->FrameWritten()) {
