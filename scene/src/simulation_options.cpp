@@ -197,6 +197,9 @@ void SetSimDefaults() {
   o.particle_detail = 100;
   o.notify_mode = 0;
   o.file_cache_mb = 20;
+  // The step bounds as the substeps give them, which is how a scene file
+  // read puts them back: a new scene saved and read runs with the same steps.
+  cv::DeriveSteps(frame_length, o, inct_min, inct_max);
   char host[sizeof o.notify_host] = {};
   if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
   std::memcpy(o.notify_host, host, sizeof host);

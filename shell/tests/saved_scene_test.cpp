@@ -120,6 +120,24 @@ int32_t ParticleCount(const std::vector<char>& file) {
   return n;
 }
 
+// Equal files, or where the first one differs.
+::testing::AssertionResult SameFiles(const std::vector<std::pair<std::string, std::vector<char>>>& got,
+                                     const std::vector<std::pair<std::string, std::vector<char>>>& want) {
+  if (got.size() != want.size())
+    return ::testing::AssertionFailure() << got.size() << " files, not " << want.size();
+  for (size_t i = 0; i < got.size(); ++i) {
+    if (got[i].first != want[i].first) return ::testing::AssertionFailure() << got[i].first << " for " << want[i].first;
+    const auto& a = got[i].second;
+    const auto& b = want[i].second;
+    if (a == b) continue;
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    return ::testing::AssertionFailure() << got[i].first << " differs from byte " << at << " (sizes " << a.size()
+                                         << ", " << b.size() << ")";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 std::string LastLine(const std::string& log) {
   std::string text = log;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -139,8 +157,8 @@ class SavedScene : public ::testing::Test {
     ASSERT_TRUE(ScanPlugins());
     if (!cv::SimThread().Exists()) ASSERT_TRUE(cv::SimThread().Create());
     flag_graphics = false;
-    // Each case starts from a new scene at frame 0.
-    ResetSimulation();
+    // Each case starts from a new scene, as File > New gives it.
+    ASSERT_TRUE(NewScene());
     output_dynamics = false;
     project_ = dir_.path() / "session";
     fs::create_directories(project_ / "objects");
@@ -158,7 +176,7 @@ class SavedScene : public ::testing::Test {
     const fs::path path = project_ / "objects" / (name + ".obj");
     std::ofstream(path) << obj;
     ImportObject(path.c_str());
-    return static_cast<Body*>(GetNode(name.c_str()));
+    return selnodo && selnodo->type == NT_OBJECT ? static_cast<Body*>(selnodo) : nullptr;
   }
   Nodo* MakeNode(int class_id) {
     Descriptor* d = LoadedDescriptor(LoadClassDescriptor(class_id));
@@ -209,32 +227,38 @@ class SavedScene : public ::testing::Test {
   fs::path project_;
 };
 
-// A box falls under a Gravity daemon, another spins in place: the fresh
-// process reading the saved scene gives them their rigid bodies back, and
-// its dynamics cache is the session's, byte for byte.
+// A spinning box falls under a Gravity daemon: the fresh process reading
+// the saved scene gives it its rigid body back, and its dynamics cache is
+// the session's, byte for byte. Its centre of gravity falls with the body,
+// and its corners move as a spinning body's do.
 TEST_F(SavedScene, RigidBodiesRunInAFreshProcessAsInTheSession) {
-  Body* faller = Import("faller", BoxObj(Vector(0, 3, 0), 1.0f));
-  Body* spinner = Import("spinner", BoxObj(Vector(4, 2, 0), 1.0f));
+  Body* box = Import("box", BoxObj(Vector(0, 3, 0), 1.0f));
   Daemon* gravity = MakeDaemon(kGravityClass);
-  ASSERT_TRUE(faller && spinner && gravity);
-  MakeDynamic(faller, DT_BOX, 2.0f);
-  MakeDynamic(spinner, DT_BOX, 1.0f);
-  faller->AddRefNode(gravity);
-  spinner->initial_angular_velocity = spinner->angular_velocity = Vector(0, 3.0f, 0);
-  spinner->SyncRigidBodyPose();
-  ResetRigidBody(spinner);
+  ASSERT_TRUE(box && gravity);
+  MakeDynamic(box, DT_BOX, 2.0f);
+  box->AddRefNode(gravity);
+  box->initial_angular_velocity = box->angular_velocity = Vector(0, 2.0f, 0);
+  ResetRigidBody(box);
   maxframes = kFrames;
   output_dynamics = true;
   ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
 
-  const float start_y = faller->cg.y;
+  const float start_y = box->cg.y;
   RunToTheEnd();
   ASSERT_EQ(frame, kFrames);
-  // It fell as g t^2 / 2 says, and its centre of gravity went with it.
   const double t = kFrames * frame_length;
-  const DVector at = faller->rigid->GetStatus(1)->position;
-  EXPECT_NEAR(at.y, start_y - 0.5 * 9.8 * t * t, 0.05);
-  EXPECT_NEAR(faller->cg.y, at.y, 1e-5);
+  const statusInfo& s = *box->rigid->GetStatus(1);
+  // It fell under the daemon's pull: between g t^2 / 2 for one frame less
+  // (the world moves behind the pull it is given) and for the whole run.
+  const double fell = start_y - s.position.y, late = t - frame_length;
+  EXPECT_GT(fell, 0.5 * 9.8 * late * late - 0.01);
+  EXPECT_LT(fell, 0.5 * 9.8 * t * t + 0.01);
+  EXPECT_NEAR(box->cg.y, s.position.y, 1e-5);
+  for (int i = 0; i < box->nv; ++i) {
+    const Vector arm = box->vertices[i].world - Vector(s.position);
+    const Vector want = Vector(s.velocity) + CrossProduct(Vector(s.angular_velocity), arm);
+    EXPECT_LT((box->vertices[i].velocity - want).Modulo(), 1e-3f) << "corner " << i;
+  }
   const std::vector<char> session = Bytes(project_ / "objects" / "dynamics.sd");
   ASSERT_FALSE(session.empty());
 
@@ -269,7 +293,7 @@ TEST_F(SavedScene, AudioDaemonKeepsItsSound) {
 
   const fs::path batch = dir_.path() / "batch";
   ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
-  EXPECT_TRUE(FilesIn(batch / "particles") == session);
+  EXPECT_TRUE(SameFiles(FilesIn(batch / "particles"), session));
 
   fs::remove(sound);
   const fs::path gone = dir_.path() / "gone";
@@ -296,7 +320,7 @@ TEST_F(SavedScene, WaveSurfaceKeepsItsTextureAndAMaskNotWrittenFailsTheRun) {
 
   const fs::path batch = dir_.path() / "batch";
   ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
-  EXPECT_TRUE(FilesIn(batch / "images") == session);
+  EXPECT_TRUE(SameFiles(FilesIn(batch / "images"), session));
 
   // A folder where frame 2's mask goes: the image cannot take its place.
   const fs::path blocked = dir_.path() / "blocked";
@@ -328,7 +352,7 @@ TEST_F(SavedScene, BitmapVolumeFillsFromTheFirstFrame) {
 
   const fs::path batch = dir_.path() / "batch";
   ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
-  EXPECT_TRUE(FilesIn(batch / "particles") == session);
+  EXPECT_TRUE(SameFiles(FilesIn(batch / "particles"), session));
 }
 
 }  // namespace
