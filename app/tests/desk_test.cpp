@@ -33,6 +33,7 @@
 
 #include "program_driver.h"
 #include "avi_options_dialog.h"
+#include "control_bar.h"
 #include "export_central_dialog.h"
 #include "fluid/run_control.h"
 #include "fluid/sim_settings.h"
