@@ -153,6 +153,14 @@ TEST_F(DispatcherConsole, AWholeRunMeshesEveryFrameAndEnds) {
   EXPECT_EQ(calls[1][5].substr(calls[1][5].find(" -mesh")), " -mesh -play 2 3 " + scene_);
   for (int f = 0; f < 4; ++f)
     EXPECT_TRUE(fs::exists(dir_.path() + "/project/meshes/fluidmesh0000" + std::to_string(f) + ".bin")) << f;
+
+  // A mesh whose files carry a frame offset, beside older files of another
+  // name: the workers' runs ended whole, and so does the dispatcher's.
+  fs::remove_all(dir_.path() + "/project/meshes");
+  dt::Touch(dir_.path() + "/project/meshes/aaold00000.bin", 1000000000);
+  const Result offset = Run("run '" + scene_ + "' --yes", [] {}, "CV_FAKE_FRAME_OFFSET=100 ");
+  EXPECT_EQ(offset.rc, 0) << offset.output;
+  EXPECT_TRUE(fs::exists(dir_.path() + "/project/meshes/fluidmesh00103.bin"));
 }
 
 }  // namespace

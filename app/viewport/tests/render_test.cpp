@@ -730,6 +730,13 @@ TEST(BatchPreviewTest, ProjectUnderALongPathWritesOnlyInsideIt) {
   const std::string trace = (home / "trace.txt").string();
   std::vector<std::string> command = {"/usr/bin/env", "HOME=" + home.string(), "XDG_CONFIG_HOME=" + home.string(),
                                       "XDG_CACHE_HOME=" + home.string(), "XDG_RUNTIME_DIR=" + home.string()};
+  // LeakSanitizer cannot run in a traced process: a sanitized build leaves
+  // leaks to the other tests here.
+  if (traced) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    command.push_back("ASAN_OPTIONS=" + (asan && *asan ? std::string(asan) + ":" : std::string()) +
+                      "detect_leaks=0");
+  }
   if (traced)
     for (const char* word : {"/usr/bin/strace", "-f", "-qq", "-y", "-s", "8192", "-e",
                              "trace=open,openat,creat,mkdir,mkdirat,rename,renameat,renameat2,unlink,unlinkat,"
