@@ -190,9 +190,17 @@ void WireHooks() {
     ProjectDialog dialog(session->window.get());
     return ExecModal(dialog);
   };
+  // Any thread: a view's thread changes the work plane when it sets up its
+  // perspective or the pointer rests on a handle; the toolbar follows.
   commands.modes_changed = [] {
     ShowSelectionTransform();
-    if (session->window && session->window->viewports()) session->window->viewports()->ShowModeCursor();
+    if (!session->window) return;
+    if (session->window->viewports()) session->window->viewports()->ShowModeCursor();
+    MainToolbar* toolbar = session->window->main_toolbar();
+    if (OnGuiThread())
+      toolbar->Sync();
+    else
+      GuiPost([toolbar] { toolbar->Sync(); });
   };
   commands.repaint = [] { session->window->RepaintViewports(); };
   commands.layout_changed = [] { session->window->viewports()->Relayout(); };
@@ -268,6 +276,7 @@ void WireHooks() {
   prefs_hooks.preferences_read = [] {
     if (!session || !session->window) return;
     session->window->main_toolbar()->Sync();
+    session->window->viewports()->PreferencesRead();
     session->window->RepaintViewports();
   };
   WireSelectionHooks();

@@ -4,6 +4,7 @@
 
 #include <GL/gl.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QExposeEvent>
 #include <QKeyEvent>
@@ -141,6 +142,21 @@ struct DragState {
   bool manipulating = false;  // a manipulator drag (transform mode)
 };
 
+// Sets the distance attenuation of points in the current context; false
+// when the driver does not offer point parameters.
+bool SetPointAttenuation() {
+  QOpenGLContext* context = QOpenGLContext::currentContext();
+  const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  if (!context || !HasGLExtension(extensions, "GL_EXT_point_parameters")) return false;
+  using PointParameterfv = void (*)(GLenum, const GLfloat*);
+  auto set = reinterpret_cast<PointParameterfv>(context->getProcAddress("glPointParameterfvEXT"));
+  if (!set) return false;
+  constexpr GLenum kDistanceAttenuation = 0x8129;  // GL_DISTANCE_ATTENUATION_EXT
+  const GLfloat attenuation[3] = {0.25f, 0.0f, 1.0f / 60.0f};
+  set(kDistanceAttenuation, attenuation);
+  return true;
+}
+
 }  // namespace
 
 // Lives on the viewport's thread: the context, the view, the drag.
@@ -175,6 +191,7 @@ class ViewRenderer final : public QObject {
     InitViewLights(&view_);
     ready_ = true;
   }
+
 
   // This view's context current on the calling (its own) thread.
   bool MakeCurrent() { return ready_ && surface.load() && context_->makeCurrent(window_); }
@@ -694,6 +711,14 @@ QImage ViewportWindow::Capture(unsigned* gl_error) {
 void ViewportWindow::SetActive(bool on) {
   if (!renderer_) return;
   renderer_->active.store(on);
+}
+
+void ViewportWindow::UsePointParameters(bool on) {
+  if (!on) return;
+  Post([](GLView&) {
+    if (!SetPointAttenuation())
+      QMetaObject::invokeMethod(qApp, [] { prefs.point_parameters = 0; }, Qt::QueuedConnection);
+  });
 }
 
 void ViewportWindow::SetOwnGrid(bool on) {
