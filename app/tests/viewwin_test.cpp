@@ -175,13 +175,18 @@ void CheckStartUpViews(ViewportArea& area, const char* name) {
     QCOMPARE(view_settings.cameras[i].kind, kinds[i]);
     QTRY_COMPARE(area.frame(i)->windowTitle(), QString(titles[i]));
   }
-  QTest::qWait(300);  // the last pictures reach the screen
+  // A picture on its way to the screen is waited for; one that stays stale
+  // fails.
   for (int i = 0; i < 4; ++i) {
     ViewportWindow& v = *area.view(i);
-    const QImage drawn = Capture(v).convertToFormat(QImage::Format_RGB888);
-    const QImage shown = OnScreen(area, i);
-    SaveShot(shown, qPrintable(QString("%1_view%2").arg(name).arg(i)));
-    QVERIFY2(DifferentShare(drawn, shown) < 0.01, qPrintable(QString("%1: view %2 shows a stale picture").arg(name).arg(i)));
+    auto current = [&] {
+      const QImage drawn = Capture(v).convertToFormat(QImage::Format_RGB888);
+      QTest::qWait(50);
+      const QImage shown = OnScreen(area, i);
+      SaveShot(shown, qPrintable(QString("%1_view%2").arg(name).arg(i)));
+      return DifferentShare(drawn, shown) < 0.01;
+    };
+    QTRY_VERIFY2(current(), qPrintable(QString("%1: view %2 shows a stale picture").arg(name).arg(i)));
   }
 }
 }  // namespace

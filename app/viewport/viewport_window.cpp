@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCoreApplication>
 #include <QExposeEvent>
 #include <QKeyEvent>
@@ -16,7 +17,10 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <xcb/xcb.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <cstring>
 #include <vector>
@@ -742,6 +746,11 @@ void ViewportWindow::exposeEvent(QExposeEvent*) {
 
 void ViewportWindow::resizeEvent(QResizeEvent*) {
   UpdateSize();
+  // The view's thread draws through a connection of its own: the new size
+  // reaches the X server first, or it would draw at the old size and the
+  // window keep that smaller picture until the next repaint.
+  if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+    std::free(xcb_get_input_focus_reply(x11->connection(), xcb_get_input_focus(x11->connection()), nullptr));
   RequestPaint();
 }
 
