@@ -191,16 +191,21 @@ void WireHooks() {
     return ExecModal(dialog);
   };
   // Any thread: a view's thread changes the work plane when it sets up its
-  // perspective or the pointer rests on a handle; the toolbar follows.
+  // perspective (while it draws) or the pointer rests on a handle. The
+  // control bar, the cursors and the toolbar follow on the GUI thread, which
+  // that view's thread never waits for here: the GUI thread may be waiting
+  // for its picture.
   commands.modes_changed = [] {
-    ShowSelectionTransform();
-    if (!session->window) return;
-    if (session->window->viewports()) session->window->viewports()->ShowModeCursor();
-    MainToolbar* toolbar = session->window->main_toolbar();
+    auto follow = [] {
+      if (!session || !session->window) return;
+      ShowSelectionTransform();
+      if (session->window->viewports()) session->window->viewports()->ShowModeCursor();
+      session->window->main_toolbar()->Sync();
+    };
     if (OnGuiThread())
-      toolbar->Sync();
+      follow();
     else
-      GuiPost([toolbar] { toolbar->Sync(); });
+      GuiPost(follow);
   };
   commands.repaint = [] { session->window->RepaintViewports(); };
   commands.layout_changed = [] { session->window->viewports()->Relayout(); };
