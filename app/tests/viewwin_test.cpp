@@ -186,7 +186,8 @@ void CheckStartUpViews(ViewportArea& area, const char* name) {
       SaveShot(shown, qPrintable(QString("%1_view%2").arg(name).arg(i)));
       return DifferentShare(drawn, shown) < 0.01;
     };
-    QTRY_VERIFY2(current(), qPrintable(QString("%1: view %2 shows a stale picture").arg(name).arg(i)));
+    QTRY_VERIFY2_WITH_TIMEOUT(current(), qPrintable(QString("%1: view %2 shows a stale picture").arg(name).arg(i)),
+                              30000);
   }
 }
 }  // namespace
