@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "fluid/muelle.h"
 #include "fluid/parallel_runs.h"
@@ -136,8 +137,29 @@ void EndStepOnEmissionPeriod(Fluido& f) {
 void FluidThirdPass(Fluido& f) {
     const PartTimer timer(StepPart::Integration);
     const bool once = f.type == DUMBO || (f.emitter && (f.emitter->flags & CAP_OWN_INTEGRATION));
-    RunFluidWorkers(f, FluidPassWorker3, once ? 1 : f.voxels.partition_count);
-    f.StorePressureAndTemperatureRanges();
+    const std::vector<Particula*>* listed = f.HashedList();
+    if (once || !listed || f.count == 0) {
+        RunFluidWorkers(f, FluidPassWorker3, once ? 1 : f.voxels.partition_count);
+        f.StorePressureAndTemperatureRanges();
+        return;
+    }
+    // Each partition integrates its run of the list as hashed; the ranges
+    // are measured over the same run while it is at hand, and a maximum or a
+    // minimum does not depend on how the runs are cut or combined.
+    const std::vector<Particula*>& all = *listed;
+    const int parts = f.voxels.partition_count;
+    PressureTemperatureBounds run_bounds[kMaxPartitions];
+    InParallel(parts, PassWorkers(), [&](int k) {
+        FluidWorkItem item{&f, k};
+        FluidPassWorker3(&item);
+        PressureTemperatureBounds bounds;
+        for (std::size_t i = all.size() * k / parts, to = all.size() * (k + 1) / parts; i < to; ++i)
+            bounds.Add(*all[i]);
+        run_bounds[k] = bounds;
+    });
+    PressureTemperatureBounds total;
+    for (int k = 0; k < parts; ++k) total.Add(run_bounds[k]);
+    f.StorePressureAndTemperatureRanges(total);
 }
 
 void StepFluid(Fluido& f) {

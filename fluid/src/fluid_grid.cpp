@@ -366,7 +366,14 @@ void Fluido::StorePressureAndTemperatureRanges() {
         pressure_max = pressure_min = temp_max = temp_min = 0.0f;
         return;
     }
-    const PressureTemperatureBounds total = FoldOverParticles<PressureTemperatureBounds>(*this);
+    StorePressureAndTemperatureRanges(FoldOverParticles<PressureTemperatureBounds>(*this));
+}
+
+void Fluido::StorePressureAndTemperatureRanges(const PressureTemperatureBounds& total) {
+    if (count == 0) {
+        pressure_max = pressure_min = temp_max = temp_min = 0.0f;
+        return;
+    }
     pressure_max = total.pressure_max;
     pressure_min = total.pressure_min;
     temp_max = total.temp_max;
@@ -557,6 +564,9 @@ void Fluido::GatherSlots(bool link_chains) {
                 if (hash_cell_[i]) all[i]->next_in_cell = hash_prev_[i];
         });
     }
+    // With the own particles gathered in list order, only extras are left:
+    // a grid that holds none is done.
+    if (listed && !o.own_before.empty() && o.own_before.back() == o.slot_count) return;
     cv::InParallel(parts, threads, [&](int k) {
         const int32_t from = parts == 1 ? 0 : o.first_cell[k];
         const int32_t to = parts == 1 ? static_cast<int32_t>(o.cells.size()) : o.first_cell[k + 1];

@@ -27,8 +27,13 @@ class KeptThreads {
       Grow(helpers);
       jobs_.push_back(&job);
     }
-    // As many kept threads as the job may have; the rest sleep on.
-    for (int t = 0; t < helpers; ++t) wake_.notify_one();
+    // The kept threads that sleep look for the job; those it has no room
+    // for sleep on. One call, not one per helper: the caller starts its own
+    // runs sooner.
+    if (helpers == 1)
+      wake_.notify_one();
+    else
+      wake_.notify_all();
     std::unique_lock<std::mutex> hold(mutex_);
     while (job.next < job.runs) {
       const int t = Claim(job);
