@@ -273,8 +273,13 @@ void ResetSimulation() {
 }
 
 bool NewScene() {
-    if (Hooks().scene_modified && Hooks().scene_modified() && !AskYes("All data will be removed. Continue?"))
-        return false;
+    if (Hooks().scene_modified && Hooks().scene_modified()) {
+        if (Hooks().keep_or_save_changes) {
+            if (!Hooks().keep_or_save_changes()) return false;
+        } else if (!AskYes("All data will be removed. Continue?")) {
+            return false;
+        }
+    }
     // The scene goes: a playback showing it ends first.
     StopPlayback();
     if (Hooks().clear_scene_ui) Hooks().clear_scene_ui();
