@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QApplication>
 #include <QColorDialog>
+#include <QCursor>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -168,6 +169,9 @@ QImage OnScreen(ViewportArea& area, int i) {
 // Views 0 to 3 are the perspective, top, front and side views, and each
 // shows on screen the picture it draws now, at its whole size.
 void CheckStartUpViews(ViewportArea& area, const char* name) {
+  // No tooltip of a node under the pointer covers a view meanwhile.
+  QCursor::setPos(QPoint(0, 0));
+  QToolTip::hideText();
   QVERIFY(WaitDrawn(area));
   static const int32_t kinds[4] = {VK_PERSPECTIVE, VK_TOP, VK_FRONT, VK_SIDE};
   static const char* const titles[4] = {"persp", "top", "front", "side"};
@@ -180,6 +184,7 @@ void CheckStartUpViews(ViewportArea& area, const char* name) {
   for (int i = 0; i < 4; ++i) {
     ViewportWindow& v = *area.view(i);
     auto current = [&] {
+      QToolTip::hideText();
       const QImage drawn = Capture(v).convertToFormat(QImage::Format_RGB888);
       QTest::qWait(50);
       const QImage shown = OnScreen(area, i);
