@@ -404,6 +404,10 @@ void Fluido::InitVoxels() {
         !GridDimension(box_max.y - box_min.y, cell_size, g.ny) ||
         !GridDimension(box_max.z - box_min.z, cell_size, g.nz))
         return;
+    if (static_cast<int64_t>(g.nx) * g.ny * g.nz > cv::kMaxVoxelCells) {
+        cv::StopForVoxelGrid(*this);
+        return;
+    }
     // An array the pool refuses (logged there) leaves the fluid without a grid this step.
     g.cells = AllocArray<VoxelCell***>(g.voxels, g.nx);
     for (int x = 0; g.cells && x < g.nx; ++x) {

@@ -35,7 +35,7 @@ void SetStepLimit() {
         Creador* e = static_cast<Creador*>(it.current);
         if (!e->fluid || e->fluid->count >= e->fluid->max_particles) continue;
         const float period = e->DameTiempoMaximo();
-        if (period != 0.0f && period < inct_limit) inct_limit = period;
+        if (period > 0.0f && period < inct_limit) inct_limit = period;
     }
     if (tbuzz == 0.0f && inct_limit > 0.0001f) inct_limit = 0.0001f;
 }

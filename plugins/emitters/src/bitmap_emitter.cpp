@@ -388,6 +388,7 @@ class BitmapEmitter : public Creador {
         const float b = static_cast<float>(j) * (1.0f / dy);
         const uint8_t red = RedAt(a, b, true);
         if (red == 0) continue;
+        if (!HasRoom(*fluid)) return;
         Create(T + axes.x * (scale.x * (a - 0.5f)) + axes.z * (scale.z * (0.5f - b)), red, Vector(a, 0.0f, b));
       }
   }
