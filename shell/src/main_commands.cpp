@@ -113,13 +113,22 @@ void CloneSelected() {
     CVMessage(" No element selected");
     return;
   }
-  if (Nodo* copy = selnodo->Clone()) selnodo = copy;
+  Nodo* copy = selnodo->Clone();
+  if (!copy) {
+    // Only the nodes whose class makes copies of itself are cloned.
+    CVMessage("\\Y%s cannot be cloned: only daemons make copies of themselves", selnodo->name);
+    return;
+  }
+  selnodo = copy;
   MarkModified();
   Repaint();
 }
 
 void DeleteSelected() {
-  if (!selnodo && GetNumberOfSelected() == 0) return;
+  if (!selnodo && GetNumberOfSelected() == 0) {
+    CVMessage(" No element selected");
+    return;
+  }
   for (int type : {NT_EMITTER, NT_DAEMON, NT_OBJECT, NT_MESH}) DeleteSelectedOfType(type);
   // An object of the scene-data file went: the whole file closes.
   if (SD_CloseRequested()) SD_Close();
