@@ -131,6 +131,7 @@ void ResetRigidBody(Body* b) {
   // A rerun must not inherit the last run's sleep window or resting load.
   r->rest_time = r->rest_energy = 0.0;
   r->rest_force = r->rest_torque = DVector();
+  r->settling = false;
   r->SetAllStatusTo(1);
   r->Activate();
 }

@@ -1,0 +1,123 @@
+// Every shape dropped flat on every kind of floor comes to rest flat, at
+// the height it rests at, and falls asleep.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <string>
+
+#include "body_scenes.h"
+#include "shape_fixtures.h"
+
+namespace {
+
+using cvscene::BlockMesh;
+using cvscene::Configure;
+using cvscene::Material;
+
+using Maker = std::function<rigid_body*(DVector position)>;
+
+Maker Made(rigid_body* (*factory)(poly3D*), std::function<poly3D*()> mesh, bool immovable = false) {
+  return [=](DVector position) {
+    return Configure(factory, mesh(), position, DMatrix3(), 1.0, immovable, Material{});
+  };
+}
+
+struct Floor {
+  const char* name;
+  Maker make;
+};
+
+struct Shape {
+  const char* name;
+  Maker make;
+  double half_height;  // of the body's centre above the floor at rest
+};
+
+double TiltDegrees(rigid_body* b) {
+  const double c = std::clamp(b->GetStatus(1)->orientation(2, 2), -1.0, 1.0);
+  return std::acos(c) * 180.0 / std::numbers::pi;
+}
+
+TEST(FloorRest, EveryShapeDroppedFlatRestsFlatAtItsHeightAndSleeps) {
+  const Floor floors[] = {
+      {"box", Made(dlCreate_BoxBody, [] { return BlockMesh(DVector(20, 20, 1)); }, true)},
+      {"plane", Made(dlCreate_PlaneBody, [] { return cvscene::FloorMesh(40); }, true)},
+      {"mesh", Made(dlCreate_MeshBody, [] { return BlockMesh(DVector(20, 20, 1)); }, true)},
+  };
+  const DVector block(0.7, 0.7, 1.0);
+  const Shape shapes[] = {
+      {"sphere", Made(dlCreate_SphereBody, [] { return cvscene::OctahedronMesh(0.5); }), 0.5},
+      {"box", Made(dlCreate_BoxBody, [=] { return BlockMesh(block); }), 0.5},
+      {"cylinder", Made(dlCreate_CilinderBody, [] { return cvtest::MakePrism(16, 0.4, 1.0); }), 0.5},
+      {"hull", Made(dlCreate_ConvexHullBody, [=] { return BlockMesh(block); }), 0.5},
+      {"mesh", Made(dlCreate_MeshBody, [=] { return BlockMesh(block); }), 0.5},
+      {"deformable", Made(dlCreate_DeformableBody, [=] { return BlockMesh(block); }), 0.5},
+  };
+  struct Stepping {
+    const char* name;
+    double frame;
+    bool adaptive;
+  } steppings[] = {{"fixed", 0.01, false}, {"adaptive", 1.0 / 24.0, true}};
+  for (const Stepping& st : steppings) {
+    for (const Floor& f : floors) {
+      for (const Shape& s : shapes) {
+        simulation_world world;
+        world.SetGravity(DVector(0, 0, -10));
+        if (st.adaptive) world.EnableAdaptativeTime();
+        rigid_body* floor = f.make(f.name[0] == 'p' ? DVector() : DVector(0, 0, -0.5));
+        ASSERT_TRUE(floor && world.InsertBody(floor));
+        rigid_body* body = s.make(DVector(0.1, -0.2, s.half_height + 0.1));
+        ASSERT_TRUE(body && world.InsertBody(body));
+        for (int frame = 0; frame < static_cast<int>(10.0 / st.frame) && body->IsActive(); ++frame)
+          world.Simulate(st.frame);
+        const std::string what = std::string(st.name) + " " + s.name + " on a " + f.name + " floor";
+        EXPECT_FALSE(body->IsActive()) << what;
+        EXPECT_LT(TiltDegrees(body), 0.5) << what;
+        EXPECT_NEAR(body->GetStatus(1)->position.z, s.half_height, 0.005) << what;
+      }
+    }
+  }
+}
+
+TEST(FloorRest, ASleepingCrateMovesUnderAPushAboveFrictionAndStaysUnderOneBelow) {
+  // As the program does it: gravity is a load put on every step, and the
+  // push joins it once the crate sleeps. Friction holds 6 N of the 1 kg
+  // crate; above that it slides 0.5 (push - 6) metres in the first second.
+  for (bool adaptive : {false, true}) {
+    for (double push : {3.0, 20.0, 50.0}) {
+      simulation_world world;
+      world.DisableGravity();
+      if (adaptive) world.EnableAdaptativeTime();
+      rigid_body* floor =
+          Made(dlCreate_BoxBody, [] { return BlockMesh(DVector(400, 400, 1)); }, true)(DVector(0, 0, -0.5));
+      rigid_body* crate = Made(dlCreate_BoxBody, [] { return BlockMesh(DVector(1, 1, 1)); })(DVector(0, 0, 0.5));
+      world.InsertBody(floor);
+      world.InsertBody(crate);
+      auto frame = [&](double force) {
+        crate->ResetExternalForces();
+        crate->ApplyExternalForce(DVector(0, 0, -10));
+        if (force != 0.0) crate->ApplyExternalForce(DVector(force, 0, 0));
+        world.Simulate(1.0 / 24.0);
+      };
+      for (int k = 0; k < 48 && crate->IsActive(); ++k) frame(0.0);
+      const std::string what = (adaptive ? "adaptive, push " : "fixed, push ") + std::to_string(push);
+      ASSERT_FALSE(crate->IsActive()) << what;
+      const double x0 = crate->GetStatus(1)->position.x;
+      for (int k = 0; k < 24; ++k) frame(push);
+      const double slid = crate->GetStatus(1)->position.x - x0;
+      if (push > 6.0) {
+        EXPECT_NEAR(slid, 0.5 * (push - 6.0), 0.05 * (push - 6.0)) << what;
+        EXPECT_LT(TiltDegrees(crate), 0.5) << what;
+      } else {
+        EXPECT_LT(std::fabs(slid), 0.01) << what;
+        // Held by friction, it falls asleep again under the new load.
+        for (int k = 0; k < 48; ++k) frame(push);
+        EXPECT_FALSE(crate->IsActive()) << what;
+      }
+    }
+  }
+}
+
+}  // namespace
