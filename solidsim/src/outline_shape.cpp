@@ -27,7 +27,11 @@ bool OutlineBoxesOverlap(rigid_body& self, rigid_body& partner, double c, poseIn
   if (!BoundingSpheresOverlap(self, partner)) return false;
   self_box = BodyWorldBox(self, c);
   partner_box = BodyWorldBox(partner, c);
-  return BoxesOverlap(&self_box, &partner_box);
+  // The outlines only bound the shapes: a pair the extraction left touching
+  // may lie a rounding apart, and must still go on to the shapes' own test.
+  poseInfo reach = self_box;
+  reach.size += DVector(cv::kTolerance, cv::kTolerance, cv::kTolerance);
+  return BoxesOverlap(&reach, &partner_box);
 }
 
 void TakeOutlineFit(rigid_body& body, const poseInfo& fit, poly3D* mesh) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "body_scenes.h"
 #include "shape_fixtures.h"
@@ -18,10 +19,9 @@ using cvscene::Material;
 
 using Maker = std::function<rigid_body*(DVector position)>;
 
-Maker Made(rigid_body* (*factory)(poly3D*), std::function<poly3D*()> mesh, bool immovable = false) {
-  return [=](DVector position) {
-    return Configure(factory, mesh(), position, DMatrix3(), 1.0, immovable, Material{});
-  };
+Maker Made(rigid_body* (*factory)(poly3D*), std::function<poly3D*()> mesh, bool immovable = false,
+           const Material& m = {}) {
+  return [=](DVector position) { return Configure(factory, mesh(), position, DMatrix3(), 1.0, immovable, m); };
 }
 
 struct Floor {
@@ -32,7 +32,6 @@ struct Floor {
 struct Shape {
   const char* name;
   Maker make;
-  double half_height;  // of the body's centre above the floor at rest
 };
 
 double TiltDegrees(rigid_body* b) {
@@ -40,42 +39,51 @@ double TiltDegrees(rigid_body* b) {
   return std::acos(c) * 180.0 / std::numbers::pi;
 }
 
-TEST(FloorRest, EveryShapeDroppedFlatRestsFlatAtItsHeightAndSleeps) {
-  const Floor floors[] = {
-      {"box", Made(dlCreate_BoxBody, [] { return BlockMesh(DVector(20, 20, 1)); }, true)},
-      {"plane", Made(dlCreate_PlaneBody, [] { return cvscene::FloorMesh(40); }, true)},
-      {"mesh", Made(dlCreate_MeshBody, [] { return BlockMesh(DVector(20, 20, 1)); }, true)},
+std::vector<Floor> Floors(const Material& m = {}) {
+  return {
+      {"box", Made(dlCreate_BoxBody, [] { return BlockMesh(DVector(40, 40, 1)); }, true, m)},
+      {"plane", Made(dlCreate_PlaneBody, [] { return cvscene::FloorMesh(40); }, true, m)},
+      {"mesh", Made(dlCreate_MeshBody, [] { return BlockMesh(DVector(40, 40, 1)); }, true, m)},
   };
+}
+
+// Bodies whose centre rests half a metre above the floor.
+std::vector<Shape> Shapes(const Material& m = {}) {
   const DVector block(0.7, 0.7, 1.0);
-  const Shape shapes[] = {
-      {"sphere", Made(dlCreate_SphereBody, [] { return cvscene::OctahedronMesh(0.5); }), 0.5},
-      {"box", Made(dlCreate_BoxBody, [=] { return BlockMesh(block); }), 0.5},
-      {"cylinder", Made(dlCreate_CilinderBody, [] { return cvtest::MakePrism(16, 0.4, 1.0); }), 0.5},
-      {"hull", Made(dlCreate_ConvexHullBody, [=] { return BlockMesh(block); }), 0.5},
-      {"mesh", Made(dlCreate_MeshBody, [=] { return BlockMesh(block); }), 0.5},
-      {"deformable", Made(dlCreate_DeformableBody, [=] { return BlockMesh(block); }), 0.5},
+  return {
+      {"sphere", Made(dlCreate_SphereBody, [] { return cvscene::OctahedronMesh(0.5); }, false, m)},
+      {"box", Made(dlCreate_BoxBody, [=] { return BlockMesh(block); }, false, m)},
+      {"cylinder", Made(dlCreate_CilinderBody, [] { return cvtest::MakePrism(16, 0.4, 1.0); }, false, m)},
+      {"hull", Made(dlCreate_ConvexHullBody, [=] { return BlockMesh(block); }, false, m)},
+      {"mesh", Made(dlCreate_MeshBody, [=] { return BlockMesh(block); }, false, m)},
+      {"deformable", Made(dlCreate_DeformableBody, [=] { return BlockMesh(block); }, false, m)},
   };
+}
+
+DVector FloorPlace(const Floor& f) { return std::string(f.name) == "plane" ? DVector() : DVector(0, 0, -0.5); }
+
+TEST(FloorRest, EveryShapeDroppedFlatRestsFlatAtItsHeightAndSleeps) {
   struct Stepping {
     const char* name;
     double frame;
     bool adaptive;
   } steppings[] = {{"fixed", 0.01, false}, {"adaptive", 1.0 / 24.0, true}};
   for (const Stepping& st : steppings) {
-    for (const Floor& f : floors) {
-      for (const Shape& s : shapes) {
+    for (const Floor& f : Floors()) {
+      for (const Shape& s : Shapes()) {
         simulation_world world;
         world.SetGravity(DVector(0, 0, -10));
         if (st.adaptive) world.EnableAdaptativeTime();
-        rigid_body* floor = f.make(f.name[0] == 'p' ? DVector() : DVector(0, 0, -0.5));
+        rigid_body* floor = f.make(FloorPlace(f));
         ASSERT_TRUE(floor && world.InsertBody(floor));
-        rigid_body* body = s.make(DVector(0.1, -0.2, s.half_height + 0.1));
+        rigid_body* body = s.make(DVector(0.1, -0.2, 0.6));
         ASSERT_TRUE(body && world.InsertBody(body));
         for (int frame = 0; frame < static_cast<int>(10.0 / st.frame) && body->IsActive(); ++frame)
           world.Simulate(st.frame);
         const std::string what = std::string(st.name) + " " + s.name + " on a " + f.name + " floor";
         EXPECT_FALSE(body->IsActive()) << what;
         EXPECT_LT(TiltDegrees(body), 0.5) << what;
-        EXPECT_NEAR(body->GetStatus(1)->position.z, s.half_height, 0.005) << what;
+        EXPECT_NEAR(body->GetStatus(1)->position.z, 0.5, 0.005) << what;
       }
     }
   }
@@ -115,6 +123,37 @@ TEST(FloorRest, ASleepingCrateMovesUnderAPushAboveFrictionAndStaysUnderOneBelow)
         // Held by friction, it falls asleep again under the new load.
         for (int k = 0; k < 48; ++k) frame(push);
         EXPECT_FALSE(crate->IsActive()) << what;
+      }
+    }
+  }
+}
+
+TEST(FloorRest, EveryShapeSlidesTheCoulombDistanceOnEveryFloor) {
+  // Launched at 2 m/s with friction 0.3, a body slides v^2 / (2 mu g) =
+  // 0.667 m, however its contacts with the floor are found: friction acts on
+  // every step the pair touches.
+  Material m;
+  m.friction = 0.3;
+  m.restitution = 0.0;
+  const double expected = 2.0 * 2.0 / (2 * 0.3 * 10);
+  for (bool adaptive : {false}) {
+    for (const Floor& f : Floors(m)) {
+      for (const Shape& s : Shapes(m)) {
+        if (std::string(s.name) == "sphere") continue;  // it rolls
+        simulation_world world;
+        world.SetGravity(DVector(0, 0, -10));
+        if (adaptive) world.EnableAdaptativeTime();
+        world.InsertBody(f.make(FloorPlace(f)));
+        rigid_body* body = s.make(DVector(0, 0, 0.5));
+        world.InsertBody(body);
+        for (int k = 0; k < 30; ++k) world.Simulate(0.01);
+        body->GetStatus(1)->velocity = DVector(2, 0, 0);
+        body->Activate();
+        const double x0 = body->GetStatus(1)->position.x;
+        for (int k = 0; k < 150; ++k) world.Simulate(0.01);
+        const std::string what = std::string(adaptive ? "adaptive " : "fixed ") + s.name + " on a " + f.name;
+        EXPECT_NEAR(body->GetStatus(1)->position.x - x0, expected, 0.1 * expected) << what;
+        EXPECT_NEAR(body->GetStatus(1)->velocity.x, 0.0, 1e-3) << what;
       }
     }
   }
