@@ -3,6 +3,7 @@
 
 #include "objects/dynamics_setup.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "objects/rigid_world.h"
@@ -56,6 +57,21 @@ rigid_body* MakeShape(int type, poly3D* poly) {
 
 void SyncWhole(Body* b) { SyncRigidBodyPose(b, 0); }
 
+// A mesh whose vertices all lie at one point gives every shape a size of
+// zero: no contact could ever hold such a body, and its mass properties
+// and collision scale are meaningless.
+bool HasExtent(const Body& b) {
+  if (b.nv <= 0) return false;
+  Vector lo = b.vertices[0].world, hi = lo;
+  for (int i = 1; i < b.nv; ++i) {
+    const Vector& p = b.vertices[i].world;
+    lo = Vector(std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z));
+    hi = Vector(std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z));
+  }
+  const Vector d = hi - lo;
+  return std::fmax(d.x, std::fmax(d.y, d.z)) > 1e-5;
+}
+
 }  // namespace
 
 rigid_body* CreateRigidBody(Body* b) {
@@ -75,6 +91,12 @@ rigid_body* CreateRigidBody(Body* b) {
   config.inmovable = b->lock_animation;
   config.air_friction = b->air_friction;
   if (b->dynamics_type != DT_MESH) b->mesh_side = 0;
+  if (!HasExtent(*b)) {
+    CVMessage("\\Y%s: its mesh has no extent (all its vertices at one point), so it cannot be a rigid body; it "
+              "stays static.",
+              b->name);
+    return nullptr;
+  }
 
   poly3D* poly = dlCreate_poly3D(b->nv, b->nf);
   if (!poly) return nullptr;

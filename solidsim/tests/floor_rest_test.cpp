@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,39 @@ TEST(FloorRest, ASleepingCrateMovesUnderAPushAboveFrictionAndStaysUnderOneBelow)
         for (int k = 0; k < 48; ++k) frame(push);
         EXPECT_FALSE(crate->IsActive()) << what;
       }
+    }
+  }
+}
+
+// A square tile of side 2 in z = 0 whose faces look up or down.
+poly3D* Tile(bool facing_down) {
+  poly3D* p = cvscene::FloorMesh(2.0);
+  if (facing_down) {
+    for (int f = 0; f < p->nfaces; ++f) {
+      std::swap(p->faces[f].vertex[1], p->faces[f].vertex[2]);
+      p->faces[f].normal = DVector(0, 0, -1);
+    }
+  }
+  return p;
+}
+
+TEST(FloorRest, AMovablePlaneRestsOnWhatItLandsOnWhicheverWayItFaces) {
+  // The floor box's top and the ball's top are both at z = 0.
+  const Floor supports[] = {
+      {"box", Made(dlCreate_BoxBody, [] { return BlockMesh(DVector(40, 40, 1)); }, true)},
+      {"ball", Made(dlCreate_SphereBody, [] { return cvscene::OctahedronMesh(0.5); }, true)},
+  };
+  for (const Floor& f : supports) {
+    for (bool down : {false, true}) {
+      simulation_world world;
+      world.SetGravity(DVector(0, 0, -10));
+      world.InsertBody(f.make(DVector(0, 0, -0.5)));
+      rigid_body* tile = Made(dlCreate_PlaneBody, [=] { return Tile(down); })(DVector(0, 0, 0.3));
+      world.InsertBody(tile);
+      for (int k = 0; k < 300 && tile->IsActive(); ++k) world.Simulate(0.01);
+      const std::string what = std::string("tile facing ") + (down ? "down" : "up") + " on a " + f.name;
+      EXPECT_FALSE(tile->IsActive()) << what;
+      EXPECT_NEAR(tile->GetStatus(1)->position.z, 0.0, 0.005) << what;
     }
   }
 }
