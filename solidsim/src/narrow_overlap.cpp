@@ -203,17 +203,10 @@ bool PolyhedronPairOverlap(poly3D* A, poly3D* B) {
 bool PolygonPolyhedronOverlap(poly3D* m, DVector* V, int n, DVector N) {
   if (!m || !V || n <= 0) return false;
   n = std::min(n, kMaxFaceVertices);
-  // The polyhedron reaches the polygon's plane: some vertex at or below it
-  // and some at or above it. A pair pushed apart by the extraction lies
-  // exactly touching; counted apart, it would find its contacts only every
-  // other step, and friction would act half the time.
-  double lo = kFar, hi = -kFar;
-  for (int i = 0; i < m->nvertices; ++i) {
-    const double h = DotProduct(m->wvertices[i] - V[0], N);
-    lo = std::min(lo, h);
-    hi = std::max(hi, h);
-  }
-  if (lo > cv::kTolerance || hi < -cv::kTolerance) return false;
+  // A pair pushed apart by the extraction lies exactly touching; counted
+  // apart, it would find its contacts only every other step, and friction
+  // would act half the time.
+  if (!PolyReachesPlane(m, V[0], N)) return false;
   for (int k = 0; k < n; ++k) {
     if (!PolyPenetratesPlane(m, V[(k + 1) % n], cv::OutwardEdgeNormal(V, n, k, N))) return false;
   }

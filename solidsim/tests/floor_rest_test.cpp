@@ -129,6 +129,30 @@ TEST(FloorRest, ASleepingCrateMovesUnderAPushAboveFrictionAndStaysUnderOneBelow)
   }
 }
 
+TEST(FloorRest, ABoxOnAnUprightCanRestsLevel) {
+  // A can of radius 0.4 and height 1 standing on the floor, a 1 x 1 x 0.2
+  // lid dropped a little off centre onto it.
+  for (bool adaptive : {false, true}) {
+    for (const Floor& f : Floors()) {
+      simulation_world world;
+      world.SetGravity(DVector(0, 0, -10));
+      if (adaptive) world.EnableAdaptativeTime();
+      world.InsertBody(f.make(FloorPlace(f)));
+      rigid_body* can = Made(dlCreate_CilinderBody, [] { return cvtest::MakePrism(16, 0.4, 1.0); })(DVector(0, 0, 0.5));
+      rigid_body* lid = Made(dlCreate_BoxBody, [] { return BlockMesh(DVector(1, 1, 0.2)); })(DVector(0.05, 0, 1.15));
+      world.InsertBody(can);
+      world.InsertBody(lid);
+      for (int k = 0; k < 1000 && (can->IsActive() || lid->IsActive()); ++k) world.Simulate(adaptive ? 1.0 / 24 : 0.01);
+      const std::string what = std::string(adaptive ? "adaptive, " : "fixed, ") + f.name + " floor";
+      EXPECT_FALSE(lid->IsActive()) << what;
+      EXPECT_LT(TiltDegrees(can), 0.5) << what;
+      EXPECT_LT(TiltDegrees(lid), 0.5) << what;
+      EXPECT_NEAR(can->GetStatus(1)->position.z, 0.5, 0.005) << what;
+      EXPECT_NEAR(lid->GetStatus(1)->position.z, 1.1, 0.005) << what;
+    }
+  }
+}
+
 // A square tile of side 2 in z = 0 whose faces look up or down.
 poly3D* Tile(bool facing_down) {
   poly3D* p = cvscene::FloorMesh(2.0);
