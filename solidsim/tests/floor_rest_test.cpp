@@ -129,6 +129,35 @@ TEST(FloorRest, ASleepingCrateMovesUnderAPushAboveFrictionAndStaysUnderOneBelow)
   }
 }
 
+TEST(FloorRest, ASleepingCratePushedIntoASleepingNeighbourMovesBoth) {
+  // Two 1 kg crates side by side asleep; 20 N on the first overcomes the
+  // 12 N of friction under both: together they slide 0.5 (20 - 12) / 2 t^2.
+  for (bool adaptive : {false, true}) {
+    simulation_world world;
+    world.DisableGravity();
+    if (adaptive) world.EnableAdaptativeTime();
+    world.InsertBody(
+        Made(dlCreate_BoxBody, [] { return BlockMesh(DVector(400, 400, 1)); }, true)(DVector(0, 0, -0.5)));
+    rigid_body* pushed = Made(dlCreate_BoxBody, [] { return BlockMesh(DVector(1, 1, 1)); })(DVector(0, 0, 0.5));
+    rigid_body* ahead = Made(dlCreate_BoxBody, [] { return BlockMesh(DVector(1, 1, 1)); })(DVector(1, 0, 0.5));
+    world.InsertBody(pushed);
+    world.InsertBody(ahead);
+    auto frame = [&](double push) {
+      for (rigid_body* b : {pushed, ahead}) {
+        b->ResetExternalForces();
+        b->ApplyExternalForce(DVector(0, 0, -10));
+      }
+      if (push != 0.0) pushed->ApplyExternalForce(DVector(push, 0, 0));
+      world.Simulate(1.0 / 24.0);
+    };
+    for (int k = 0; k < 48; ++k) frame(0.0);
+    ASSERT_FALSE(pushed->IsActive() || ahead->IsActive());
+    for (int k = 0; k < 24; ++k) frame(20.0);
+    EXPECT_NEAR(pushed->GetStatus(1)->position.x, 2.0, 0.1) << adaptive;
+    EXPECT_NEAR(ahead->GetStatus(1)->position.x, 3.0, 0.1) << adaptive;
+  }
+}
+
 TEST(FloorRest, ABoxOnAnUprightCanRestsLevel) {
   // A can of radius 0.4 and height 1 standing on the floor, a 1 x 1 x 0.2
   // lid dropped a little off centre onto it.
