@@ -3,7 +3,7 @@
 // loaded by the program's own start-up and stepped by the simulation thread's
 // own step, a fixed number of steps from the same state at 1, 2, 4 and all
 // workers: steps, frames and particle-steps per second, the speed-up over one
-// worker, and each part's share of the step. The small copy the tests use and
+// worker, each part's share of the step, and where the workers wait. The small copy the tests use and
 // the full scene are written by cv_make_example into a folder of their own.
 //
 // A second case steps the example's water alone (the same particles, no
@@ -140,15 +140,52 @@ std::map<std::pair<int, int>, double>& SingleWorkerRate() {
     return rates;
 }
 
+// Where the workers wait. A part's time is either shared work (runs on the
+// kept threads and the stepping thread) or serial, done by the stepping
+// thread while the other workers have nothing to do; during shared work a
+// worker with no run left waits for the last one. Of the time all workers
+// had (workers x the step's wall time): wait_<part> is the share they spent
+// waiting in that part, idle_share the sum; serial_ms is the serial time
+// per step (serial_ms_<part> that of one part) and wait_ms the workers'
+// waiting time per step.
+void ReportWaits(benchmark::State& state, const cv::StepTimes& t) {
+    const double workers = static_cast<double>(state.range(1));
+    if (t.total <= 0.0 || t.steps <= 0) return;
+    double serial = 0.0, waiting = 0.0;
+    int64_t jobs = 0;
+    for (int i = 0; i < static_cast<int>(cv::StepPart::kCount); ++i) {
+        jobs += t.jobs[i];
+        const double alone = std::max(0.0, t.seconds[i] - t.shared[i]);
+        const double wait = std::max(0.0, workers * t.seconds[i] - t.busy[i] - alone);
+        serial += alone;
+        waiting += wait;
+        if (workers > 1.0 && t.jobs[i] > 0)
+            state.counters[std::string("jobs_") + cv::StepPartName(static_cast<cv::StepPart>(i))] =
+                static_cast<double>(t.jobs[i]) / static_cast<double>(t.steps);
+        if (workers > 1.0 && alone > 0.0)
+            state.counters[std::string("serial_ms_") + cv::StepPartName(static_cast<cv::StepPart>(i))] =
+                1e3 * alone / static_cast<double>(t.steps);
+        if (workers > 1.0 && wait > 0.0)
+            state.counters[std::string("wait_") + cv::StepPartName(static_cast<cv::StepPart>(i))] =
+                wait / (workers * t.total);
+    }
+    state.counters["serial_ms"] = 1e3 * serial / static_cast<double>(t.steps);
+    state.counters["wait_ms"] = 1e3 * waiting / static_cast<double>(t.steps);
+    state.counters["idle_share"] = waiting / (workers * t.total);
+    if (workers > 1.0) state.counters["shared_jobs_per_step"] = static_cast<double>(jobs) / static_cast<double>(t.steps);
+}
+
 void ReportShares(benchmark::State& state, double elapsed, int64_t steps, int particles, int key_case) {
     const cv::StepTimes& t = cv::StepTimers();
     state.counters["steps_per_s"] = static_cast<double>(steps) / elapsed;
+    state.counters["step_ms"] = 1e3 * elapsed / static_cast<double>(std::max<int64_t>(1, steps));
     state.counters["particle_steps_per_s"] = static_cast<double>(steps) * particles / elapsed;
     state.counters["particles"] = particles;
     for (int i = 0; i < static_cast<int>(cv::StepPart::kCount); ++i)
         if (t.seconds[i] > 0.0 && t.total > 0.0)
             state.counters[std::string("share_") + cv::StepPartName(static_cast<cv::StepPart>(i))] =
                 t.seconds[i] / t.total;
+    ReportWaits(state, t);
     const auto key = std::make_pair(static_cast<int>(state.range(0)), key_case);
     const double rate = static_cast<double>(steps) / elapsed;
     if (state.range(1) == 1)

@@ -405,10 +405,7 @@ void FaceHitUV(Face* face) {
 void CollidePass(Fluido& f, int threads) {
     if (!f.voxels.sized) return;  // no grid this step: no faces hashed either
     const int parts = std::clamp(f.voxels.partition_count, 1, kMaxPartitions);
-    const int runs = std::clamp(threads, 1, parts);
-    cv::InParallel(runs, [&](int t) {
-        for (int k = t; k < parts; k += runs) CollideBodies(f, k);
-    });
+    cv::InParallel(parts, threads, [&](int k) { CollideBodies(f, k); });
     float step = inct;
     for (int k = 0; k < parts; ++k) step = std::min(step, g_partitions[k].step);
     inct = step;

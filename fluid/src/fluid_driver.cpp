@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "fluid/muelle.h"
 #include "fluid/parallel_runs.h"
@@ -22,9 +23,13 @@ SolverHooks& solver_hooks() {
 
 int PassWorkers() { return std::clamp(num_threads, 1, kMaxPartitions); }
 
-void RunFluidWorkers(Fluido& f, int (*worker)(FluidWorkItem*), int workers) {
-    workers = std::clamp(workers, 1, kMaxPartitions);
-    InParallel(workers, [&f, worker](int k) {
+int PassPartitions() {
+    const int workers = PassWorkers();
+    return workers == 1 ? 1 : std::min(kMaxPartitions, workers * kPartitionsPerWorker);
+}
+
+void RunFluidWorkers(Fluido& f, int (*worker)(FluidWorkItem*), int partitions) {
+    InParallel(partitions, PassWorkers(), [&f, worker](int k) {
         FluidWorkItem item{&f, k};
         worker(&item);
     });
@@ -73,7 +78,7 @@ void FluidFirstPass(Fluido& f) {
     }
     {
         const PartTimer timer(StepPart::Neighbours);
-        InParallel(PassWorkers(), [&f](int k) { f.NeighbourSlots(k, true); });
+        InParallel(f.voxels.partition_count, PassWorkers(), [&f](int k) { f.NeighbourSlots(k, true); });
         f.StoreSlots(Fluido::kStoreNeighbours | Fluido::kStoreDensity | Fluido::kStorePressure);
     }
     const PartTimer timer(StepPart::Springs);
@@ -88,11 +93,12 @@ void FluidSecondPass(Fluido& f) {
         // The force pass reads the particles it holds as they are now: other
         // fluids' passes have set the densities of the extras, and may have moved them.
         if (f.count > 0 && f.voxels.sized) f.GatherCellOrder();
-        InParallel(workers, [&f](int k) { f.ForceSlots(k); });
+        const int partitions = f.voxels.partition_count;
+        InParallel(partitions, workers, [&f](int k) { f.ForceSlots(k); });
         if (f.ForcesOn()) f.StoreSlots(Fluido::kStoreForces);
         // Each partition kept its own bound; a minimum does not depend on the
         // order in which they are combined.
-        for (int i = 0; i < workers; ++i) inct_force = std::min(inct_force, f.force_bounds[i].value);
+        for (int i = 0; i < partitions; ++i) inct_force = std::min(inct_force, f.force_bounds[i].value);
     }
     {
         const PartTimer timer(StepPart::Springs);
@@ -131,8 +137,29 @@ void EndStepOnEmissionPeriod(Fluido& f) {
 void FluidThirdPass(Fluido& f) {
     const PartTimer timer(StepPart::Integration);
     const bool once = f.type == DUMBO || (f.emitter && (f.emitter->flags & CAP_OWN_INTEGRATION));
-    RunFluidWorkers(f, FluidPassWorker3, once ? 1 : PassWorkers());
-    f.StorePressureAndTemperatureRanges();
+    const std::vector<Particula*>* listed = f.HashedList();
+    if (once || !listed || f.count == 0) {
+        RunFluidWorkers(f, FluidPassWorker3, once ? 1 : f.voxels.partition_count);
+        f.StorePressureAndTemperatureRanges();
+        return;
+    }
+    // Each partition integrates its run of the list as hashed; the ranges
+    // are measured over the same run while it is at hand, and a maximum or a
+    // minimum does not depend on how the runs are cut or combined.
+    const std::vector<Particula*>& all = *listed;
+    const int parts = f.voxels.partition_count;
+    PressureTemperatureBounds run_bounds[kMaxPartitions];
+    InParallel(parts, PassWorkers(), [&](int k) {
+        FluidWorkItem item{&f, k};
+        FluidPassWorker3(&item);
+        PressureTemperatureBounds bounds;
+        for (std::size_t i = all.size() * k / parts, to = all.size() * (k + 1) / parts; i < to; ++i)
+            bounds.Add(*all[i]);
+        run_bounds[k] = bounds;
+    });
+    PressureTemperatureBounds total;
+    for (int k = 0; k < parts; ++k) total.Add(run_bounds[k]);
+    f.StorePressureAndTemperatureRanges(total);
 }
 
 void StepFluid(Fluido& f) {

@@ -16,6 +16,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "fluid/fluid_driver.h"
 #include "fluid/fluido.h"
 #include "fluid/sim_globals.h"
 #include "fluid/parallel_runs.h"
@@ -365,7 +366,14 @@ void Fluido::StorePressureAndTemperatureRanges() {
         pressure_max = pressure_min = temp_max = temp_min = 0.0f;
         return;
     }
-    const PressureTemperatureBounds total = FoldOverParticles<PressureTemperatureBounds>(*this);
+    StorePressureAndTemperatureRanges(FoldOverParticles<PressureTemperatureBounds>(*this));
+}
+
+void Fluido::StorePressureAndTemperatureRanges(const PressureTemperatureBounds& total) {
+    if (count == 0) {
+        pressure_max = pressure_min = temp_max = temp_min = 0.0f;
+        return;
+    }
     pressure_max = total.pressure_max;
     pressure_min = total.pressure_min;
     temp_max = total.temp_max;
@@ -461,7 +469,7 @@ void Fluido::OrderCells() {
     // Each cell's first slot and the own particles before it: sums over
     // runs of the cells, then over the runs, then each run's cells.
     const int32_t n = static_cast<int32_t>(cells.size());
-    const int runs = cv::RunsFor(static_cast<std::size_t>(n), g.partition_count);
+    const int runs = cv::RunsFor(static_cast<std::size_t>(n), g.workers);
     o.own_before.resize(static_cast<std::size_t>(n) + 1);
     int32_t run_slots[kMaxPartitions + 1] = {}, run_own[kMaxPartitions + 1] = {};
     cv::ParallelRuns(n, runs, [&](int t, std::size_t from, std::size_t to) {
@@ -504,8 +512,9 @@ void Fluido::OrderCells() {
         const auto first = std::lower_bound(o.own_before.begin(), o.own_before.begin() + n, target);
         o.first_cell[k] = k >= parts ? n : static_cast<int32_t>(first - o.own_before.begin());
     }
-    cv::InParallel(runs == 1 ? 1 : parts, [&](int t) {
-        for (int k = t; k < kMaxPartitions; k += (runs == 1 ? 1 : parts)) {
+    const int link_runs = runs == 1 ? 1 : parts;
+    cv::InParallel(link_runs, g.workers, [&](int t) {
+        for (int k = t; k < kMaxPartitions; k += link_runs) {
             g.partitions[k] = nullptr;
             VoxelCell** tail = &g.partitions[k];
             for (int32_t i = o.first_cell[k]; i < o.first_cell[k + 1]; ++i) {
@@ -523,7 +532,7 @@ void Fluido::SlotsOfList() {
     CellOrder& o = voxels.order;
     const std::size_t n = snapshot_.size();
     o.slot_of.resize(n);
-    cv::ParallelRuns(n, cv::RunsFor(n, voxels.partition_count), [&](int, std::size_t from, std::size_t to) {
+    cv::ParallelRuns(n, cv::RunsFor(n, voxels.workers), [&](int, std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
             const VoxelCell* cell = hash_cell_[i];
             o.slot_of[i] = cell ? cell->slot + cell->count - 1 - hash_rank_[i] : -1;
@@ -537,11 +546,12 @@ void Fluido::GatherSlots(bool link_chains) {
     VoxelGrid& g = voxels;
     CellOrder& o = g.order;
     const int parts = o.slot_count >= kParallelGather ? g.partition_count : 1;
+    const int threads = std::min(parts, static_cast<int>(g.workers));
     const bool listed = HashedListCurrent();
     const std::vector<Particula*>& all = snapshot_;
     if (listed) {
         // The own particles in list order, the extras cell by cell below.
-        cv::ParallelRuns(all.size(), parts, [&](int, std::size_t from, std::size_t to) {
+        cv::ParallelRuns(all.size(), threads, [&](int, std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i) {
                 if (o.slot_of[i] < 0) continue;
                 Gather(o, *this, o.slot_of[i], all[i]);
@@ -549,12 +559,15 @@ void Fluido::GatherSlots(bool link_chains) {
             }
         });
     } else if (link_chains) {
-        cv::ParallelRuns(all.size(), parts, [&](int, std::size_t from, std::size_t to) {
+        cv::ParallelRuns(all.size(), threads, [&](int, std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i)
                 if (hash_cell_[i]) all[i]->next_in_cell = hash_prev_[i];
         });
     }
-    cv::InParallel(parts, [&](int k) {
+    // With the own particles gathered in list order, only extras are left:
+    // a grid that holds none is done.
+    if (listed && !o.own_before.empty() && o.own_before.back() == o.slot_count) return;
+    cv::InParallel(parts, threads, [&](int k) {
         const int32_t from = parts == 1 ? 0 : o.first_cell[k];
         const int32_t to = parts == 1 ? static_cast<int32_t>(o.cells.size()) : o.first_cell[k + 1];
         for (int32_t i = from; i < to; ++i) {
@@ -596,15 +609,16 @@ void Fluido::StoreSlots(unsigned what) {
     if (count == 0 || !voxels.sized) return;
     CellOrder& o = voxels.order;
     const int parts = o.slot_count >= kParallelGather ? voxels.partition_count : 1;
+    const int threads = std::min(parts, static_cast<int>(voxels.workers));
     if (!HashedListCurrent()) {
         // The list changed since hashing: by the cells, as the passes went.
-        cv::InParallel(parts, [&](int k) {
+        cv::InParallel(parts, threads, [&](int k) {
             for (int partition = k; partition < kMaxPartitions; partition += parts) StorePartition(partition, what);
         });
         return;
     }
     const std::vector<Particula*>& all = snapshot_;
-    cv::ParallelRuns(all.size(), parts, [&](int, std::size_t from, std::size_t to) {
+    cv::ParallelRuns(all.size(), threads, [&](int, std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i)
             if (o.slot_of[i] >= 0) Store(o, o.slot_of[i], all[i], what);
     });
@@ -619,17 +633,18 @@ void Fluido::StorePartition(int partition, unsigned what) {
     }
 }
 
-void Fluido::HashParticles() { HashParticles(num_threads); }
+void Fluido::HashParticles() { HashParticles(cv::PassPartitions()); }
 
 void Fluido::HashParticles(int partitions) {
     hashed_version_ = ~uint64_t{0};
     if (count == 0) return;
     VoxelGrid& g = voxels;
     g.partition_count = std::clamp(partitions, 1, kMaxPartitions);
+    g.workers = std::min(g.partition_count, cv::PassWorkers());
     g.order.cells.clear();
     const std::vector<Particula*>& all = ListSnapshot();
     const std::size_t n = all.size();
-    const int runs = cv::RunsFor(n, g.partition_count);
+    const int runs = cv::RunsFor(n, g.workers);
     if (voxel_needs == 0 || !g.sized) {
         // No grid this step (not needed, or refused where logged): no particle
         // has neighbours, and the old lists lay in pools the grid reset rewound.

@@ -1,11 +1,15 @@
 #include "fluid/parallel_runs.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "fluid/step_timers.h"
 
 namespace cv {
 
@@ -15,15 +19,21 @@ namespace {
 // at a time by whoever comes first: the caller or a kept thread.
 class KeptThreads {
  public:
-  void Run(int runs, const std::function<void(int)>& run) {
-    Job job{&run, runs};
+  void Run(int runs, int threads, const std::function<void(int)>& run) {
+    const int helpers = std::min(runs, threads) - 1;
+    Job job{&run, runs, helpers};
     {
       std::lock_guard<std::mutex> hold(mutex_);
-      Grow(runs - 1);
+      Grow(helpers);
       jobs_.push_back(&job);
     }
-    // As many kept threads as the job has runs for; the rest sleep on.
-    for (int t = 1; t < runs; ++t) wake_.notify_one();
+    // The kept threads that sleep look for the job; those it has no room
+    // for sleep on. One call, not one per helper: the caller starts its own
+    // runs sooner.
+    if (helpers == 1)
+      wake_.notify_one();
+    else
+      wake_.notify_all();
     std::unique_lock<std::mutex> hold(mutex_);
     while (job.next < job.runs) {
       const int t = Claim(job);
@@ -39,8 +49,10 @@ class KeptThreads {
   struct Job {
     const std::function<void(int)>* run;
     int runs;
-    int next = 0;  // first run nobody has taken
-    int done = 0;  // runs that have returned
+    int helpers_wanted;  // kept threads that may take runs besides the caller
+    int helpers = 0;     // kept threads that have joined it
+    int next = 0;        // first run nobody has taken
+    int done = 0;        // runs that have returned
   };
 
   // Takes the next run of the job; the job leaves the queue with its last run.
@@ -48,6 +60,13 @@ class KeptThreads {
     const int t = job.next++;
     if (job.next == job.runs) jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
     return t;
+  }
+
+  // The oldest job with runs left that another kept thread may join.
+  Job* OpenJob() const {
+    for (Job* job : jobs_)
+      if (job->helpers < job->helpers_wanted) return job;
+    return nullptr;
   }
 
   // With the lock held: at least `helpers` kept threads, as far as the
@@ -62,16 +81,22 @@ class KeptThreads {
     }
   }
 
+  // A kept thread joins one job and takes its runs until none is left. The
+  // lock is held whenever the job is read: its caller cannot return (and
+  // free it) before taking the lock once its last run is done.
   void Serve() {
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
-      wake_.wait(hold, [this] { return !jobs_.empty(); });
-      Job& job = *jobs_.front();
-      const int t = Claim(job);
-      hold.unlock();
-      (*job.run)(t);
-      hold.lock();
-      if (++job.done == job.runs) finished_.notify_all();
+      Job* job = nullptr;
+      wake_.wait(hold, [this, &job] { return (job = OpenJob()) != nullptr; });
+      ++job->helpers;
+      while (job->next < job->runs) {
+        const int t = Claim(*job);
+        hold.unlock();
+        (*job->run)(t);
+        hold.lock();
+        if (++job->done == job->runs) finished_.notify_all();
+      }
     }
   }
 
@@ -88,15 +113,46 @@ KeptThreads& Kept() {
   return *kept;
 }
 
-}  // namespace
+// Whether this thread is inside a job it started while a step part was
+// timed: work a run shares out again belongs to the outer job's time.
+thread_local bool t_timing_job = false;
 
-void RunOnKeptThreads(int runs, const std::function<void(int)>& run) {
-  runs = std::clamp(runs, 1, kMaxPartitions);
-  if (runs == 1) {
-    run(0);
+void RunJob(int runs, int threads, const std::function<void(int)>& run) {
+  if (runs == 1 || threads <= 1) {
+    for (int t = 0; t < runs; ++t) run(t);
     return;
   }
-  Kept().Run(runs, run);
+  Kept().Run(runs, threads, run);
+}
+
+}  // namespace
+
+void RunOnKeptThreads(int runs, int threads, const std::function<void(int)>& run) {
+  runs = std::clamp(runs, 1, kMaxPartitions);
+  threads = std::clamp(threads, 1, runs);
+  const int part = current_step_part;
+  if (part < 0 || t_timing_job) {
+    RunJob(runs, threads, run);
+    return;
+  }
+  // A job of a timed step part: its wall time, and each run's own time
+  // whichever thread took it.
+  using Clock = std::chrono::steady_clock;
+  t_timing_job = true;
+  std::atomic<int64_t> busy{0};
+  const Clock::time_point start = Clock::now();
+  RunJob(runs, threads, [&run, &busy](int t) {
+    const Clock::time_point from = Clock::now();
+    run(t);
+    busy.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - from).count(),
+                   std::memory_order_relaxed);
+  });
+  const std::chrono::duration<double> wall = Clock::now() - start;
+  t_timing_job = false;
+  StepTimes& times = StepTimers();
+  times.shared[part] += wall.count();
+  times.busy[part] += 1e-9 * static_cast<double>(busy.load());
+  ++times.jobs[part];
 }
 
 }  // namespace cv

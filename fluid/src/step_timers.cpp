@@ -35,7 +35,10 @@ StepTimes& StepTimers() {
 
 void ResetStepTimers() { StepTimers() = StepTimes(); }
 
-StepTimer::StepTimer() : start_(std::chrono::steady_clock::now()), parts_before_(SumOfParts(StepTimers())) {}
+StepTimer::StepTimer()
+    : start_(std::chrono::steady_clock::now()), parts_before_(SumOfParts(StepTimers())), outer_(current_step_part) {
+    current_step_part = static_cast<int>(StepPart::Bookkeeping);
+}
 
 StepTimer::~StepTimer() {
     StepTimes& t = StepTimers();
@@ -44,6 +47,7 @@ StepTimer::~StepTimer() {
     ++t.steps;
     const double named = SumOfParts(t) - parts_before_;
     t.seconds[static_cast<int>(StepPart::Bookkeeping)] += d.count() - named;
+    current_step_part = outer_;
 }
 
 }  // namespace cv

@@ -43,6 +43,25 @@ TEST(KeptThreads, CallersAtOnceAndNestedCallsEachGetTheirRuns) {
     EXPECT_EQ(inner.load(), 2 * 20 * 4 * 3);
 }
 
+TEST(KeptThreads, MoreRunsThanThreadsAreEachDoneOnceByAtMostThatManyThreadsAtOnce) {
+    for (int threads : {2, 3, 8}) {
+        SCOPED_TRACE(threads);
+        std::vector<std::atomic<int>> seen(kMaxPartitions);
+        std::atomic<int> busy{0}, most{0};
+        for (int r = 0; r < 20; ++r)
+            cv::InParallel(kMaxPartitions, threads, [&](int t) {
+                const int now = busy.fetch_add(1) + 1;
+                for (int m = most.load(); now > m && !most.compare_exchange_weak(m, now);) {
+                }
+                seen[t].fetch_add(1);
+                std::this_thread::yield();
+                busy.fetch_sub(1);
+            });
+        for (int t = 0; t < kMaxPartitions; ++t) EXPECT_EQ(seen[t].load(), 20);
+        EXPECT_LE(most.load(), threads);
+    }
+}
+
 TEST(KeptThreads, FixedRunsCoverTheRangeInContiguousPieces) {
     std::vector<int> owner(100000, -1);
     cv::ParallelRuns(owner.size(), 7, [&](int t, std::size_t from, std::size_t to) {

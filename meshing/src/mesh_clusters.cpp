@@ -102,7 +102,7 @@ bool ClustersOfCellOrder(Fluido& f, const MallaData& D, int axis, const std::fun
   });
   if (!answerable.load()) return false;
 
-  if (collect) InParallel(g.partition_count, [&f](int k) { f.NeighbourSlots(k); });
+  if (collect) InParallel(g.partition_count, g.workers, [&f](int k) { f.NeighbourSlots(k); });
   // The slots' partitions, for their lists.
   int32_t part_end[kMaxPartitions] = {};
   for (int k = 0; k < kMaxPartitions; ++k)

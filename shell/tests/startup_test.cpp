@@ -404,8 +404,8 @@ TEST_F(BatchRoad, SceneThatDoesNotReadWholeFailsWithItsReason) {
 }
 
 // The example's small copy (water colliding with the tank and the pillar
-// under a Gravity daemon, a mesh every frame) run by "-auto" on 1, 2, 3 and 7
-// workers writes the same particle files and meshes, byte for byte. The
+// under a Gravity daemon, a mesh every frame) run by "-auto" on 1, 2, 3, 7
+// and 8 workers writes the same particle files and meshes, byte for byte. The
 // worker count is chosen as the user would, once the program has started.
 int chosen_workers = 1;
 bool ChooseWorkers() {
@@ -418,7 +418,7 @@ TEST_F(BatchRoad, TheExampleWritesTheSameFilesWhateverTheWorkerCount) {
   const cv::StartupHooks saved = ui;
   ui.create_main_window = ChooseWorkers;
   std::vector<std::vector<uint8_t>> first;
-  for (int workers : {1, 2, 3, 7}) {
+  for (int workers : {1, 2, 3, 7, 8}) {
     SCOPED_TRACE(workers);
     chosen_workers = workers;
     const fs::path project = dir_.path() / ("dam" + std::to_string(workers));

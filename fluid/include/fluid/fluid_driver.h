@@ -3,22 +3,30 @@
 // them for one emitter's fluid, with the worker threads of each pass; and a
 // headless step of one fluid built from them, for tests and benchmarks.
 //
-// Workers: "Num Threads #" (num_threads, 1 to 32) partitions, taken by the
-// kept threads of fluid/parallel_runs.h and the calling thread; below two the
-// pass runs in the calling thread. Results never depend on the number of
-// workers.
+// Workers: "Num Threads #" (num_threads, 1 to 32) threads, the kept threads
+// of fluid/parallel_runs.h and the calling thread; below two the pass runs in
+// the calling thread. The grid is cut into several partitions per worker,
+// each taken by whichever worker is free next, so that a partition that
+// costs more, or a worker the system schedules late, does not hold the
+// others. Results never depend on the number of workers or partitions.
 
 #include "fluid/solver.h"
 
 namespace cv {
 
-// Runs worker(item) for partitions 0 .. workers-1 and returns once all have
-// finished. With fewer than two workers the calling thread runs partition 0
-// itself; partitions no kept thread has taken are run by the calling thread.
-void RunFluidWorkers(Fluido& f, int (*worker)(FluidWorkItem*), int workers);
+// Partitions a grid is cut into for each worker of a pass.
+constexpr int kPartitionsPerWorker = 4;
+
+// Runs worker(item) for partitions 0 .. partitions-1 on the pass's workers
+// and returns once all have finished. With fewer than two workers the
+// calling thread runs them all itself.
+void RunFluidWorkers(Fluido& f, int (*worker)(FluidWorkItem*), int partitions);
 
 // Workers of a pass: num_threads clamped to 1 .. 32.
 int PassWorkers();
+// Partitions of a fluid's grid for the pass's workers: one for one worker,
+// else kPartitionsPerWorker each, at most 32.
+int PassPartitions();
 
 // First pass of one fluid: voxel needs, the emitter's own grid choice, its
 // dependants and its emission, the daemons' pre-pass with the removal point,

@@ -232,6 +232,8 @@ struct Fluido {
     // and meshes coloured by pressure or temperature read. The simulation
     // runs it whenever it has moved the particles, before anything reads them.
     void StorePressureAndTemperatureRanges();
+    // Keeps bounds measured over every particle of the list as those ranges.
+    void StorePressureAndTemperatureRanges(const PressureTemperatureBounds& measured);
 
     void Textura();
     void TexturaParticula(Particula& p) const;

@@ -1,8 +1,9 @@
 #pragma once
 // Work shared out among threads in fixed runs: run(t) for t in [0, runs), or
-// run(t, from, to) for the t-th of `runs` contiguous ranges of [0, n). Each
-// run depends only on its index, and whatever a run writes belongs to it
-// alone, so the outcome does not depend on which thread takes which run.
+// run(t, from, to) for the t-th of `runs` contiguous ranges of [0, n), taken
+// by up to `threads` threads (one per run unless told). Each run depends
+// only on its index, and whatever a run writes belongs to it alone, so the
+// outcome does not depend on which thread takes which run.
 //
 // The runs go to threads kept for the life of the process (one set for the
 // solver's passes, the per-step list walks and the mesh build): a pass costs
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <utility>
 
 #include "fluid/voxel_grid.h"
 
@@ -22,27 +24,42 @@ namespace cv {
 constexpr std::size_t kParallelItems = 16384;
 
 // Calls run(t) once for every t in [0, runs) and returns when all calls have
-// returned. Several threads may call this at once, and a run may call it
-// again; runs is clamped to 1 .. kMaxPartitions.
-void RunOnKeptThreads(int runs, const std::function<void(int)>& run);
+// returned. At most `threads` threads take the runs, the caller among them,
+// each taking the next run nobody has taken whenever it is free: runs
+// smaller than a thread's share even out runs that cost more and threads
+// the system schedules late. Several threads may call this at once, and a
+// run may call it again; runs is clamped to 1 .. kMaxPartitions.
+void RunOnKeptThreads(int runs, int threads, const std::function<void(int)>& run);
 
 template <class Run>
-void InParallel(int threads, Run&& run) {
-    threads = std::clamp(threads, 1, kMaxPartitions);
+void InParallel(int runs, int threads, Run&& run) {
+    runs = std::clamp(runs, 1, kMaxPartitions);
+    threads = std::clamp(threads, 1, runs);
     if (threads == 1) {
-        run(0);
+        for (int t = 0; t < runs; ++t) run(t);
         return;
     }
-    RunOnKeptThreads(threads, [&run](int t) { run(t); });
+    RunOnKeptThreads(runs, threads, [&run](int t) { run(t); });
+}
+
+// One thread per run.
+template <class Run>
+void InParallel(int threads, Run&& run) {
+    InParallel(threads, threads, std::forward<Run>(run));
 }
 
 // Threads for n items with `workers` available; 1 for small n.
 inline int RunsFor(std::size_t n, int workers) { return n < kParallelItems ? 1 : std::clamp(workers, 1, kMaxPartitions); }
 
 template <class Run>
+void ParallelRuns(std::size_t n, int runs, int threads, Run&& run) {
+    runs = std::clamp(runs, 1, kMaxPartitions);
+    InParallel(runs, threads, [&](int t) { run(t, n * t / runs, n * (t + 1) / runs); });
+}
+
+template <class Run>
 void ParallelRuns(std::size_t n, int threads, Run&& run) {
-    threads = std::clamp(threads, 1, kMaxPartitions);
-    InParallel(threads, [&](int t) { run(t, n * t / threads, n * (t + 1) / threads); });
+    ParallelRuns(n, threads, threads, std::forward<Run>(run));
 }
 
 }  // namespace cv

@@ -2,7 +2,10 @@
 // Where a step of the simulation goes: wall time per part of the step,
 // summed on the thread that steps (the simulation thread, or a headless
 // step), read between steps by whoever measures. The parts do not overlap;
-// what no part names is bookkeeping.
+// what no part names is bookkeeping. Work a part shares out among threads
+// (parallel_runs.h) is timed as well: how long the part waited for it and
+// how long the threads that took its runs were busy with them, so that the
+// time the other workers sat idle can be told apart from the work.
 
 #include <chrono>
 #include <cstdint>
@@ -31,6 +34,11 @@ const char* StepPartName(StepPart part);
 
 struct StepTimes {
     double seconds[static_cast<int>(StepPart::kCount)] = {};
+    // Of seconds[p]: the wall time spent in shared work, and the time of
+    // that work's runs summed over the threads that took them.
+    double shared[static_cast<int>(StepPart::kCount)] = {};
+    double busy[static_cast<int>(StepPart::kCount)] = {};
+    int64_t jobs[static_cast<int>(StepPart::kCount)] = {};  // pieces of shared work
     double total = 0.0;  // whole steps, bookkeeping included
     int64_t steps = 0;
 };
@@ -39,19 +47,27 @@ struct StepTimes {
 StepTimes& StepTimers();
 void ResetStepTimers();
 
+// The part this thread's timers are in, -1 outside any step.
+inline thread_local int current_step_part = -1;
+
 // Adds the time of its own life to one part.
 class PartTimer {
 public:
-    explicit PartTimer(StepPart part) : part_(part), start_(std::chrono::steady_clock::now()) {}
+    explicit PartTimer(StepPart part)
+        : part_(part), outer_(current_step_part), start_(std::chrono::steady_clock::now()) {
+        current_step_part = static_cast<int>(part);
+    }
     ~PartTimer() {
         const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start_;
         StepTimers().seconds[static_cast<int>(part_)] += d.count();
+        current_step_part = outer_;
     }
     PartTimer(const PartTimer&) = delete;
     PartTimer& operator=(const PartTimer&) = delete;
 
 private:
     StepPart part_;
+    int outer_;
     std::chrono::steady_clock::time_point start_;
 };
 
@@ -66,6 +82,7 @@ public:
 private:
     std::chrono::steady_clock::time_point start_;
     double parts_before_;
+    int outer_;
 };
 
 }  // namespace cv

@@ -2,7 +2,7 @@
 // The uniform grid a fluid rebuilds over its particles every step. The
 // occupied cells are put in a fixed order (columns of 16 x 16 cells across y
 // and z, each swept along x, one column after the other) and cut into
-// contiguous runs, one per worker partition, balanced by their particles;
+// contiguous runs, the partitions (several per worker), balanced by their particles;
 // each partition keeps its own neighbour pool so that workers allocate
 // without a lock.
 
@@ -90,6 +90,7 @@ struct VoxelGrid {
     int32_t occupied = 0;
     bool sized = false;
     int32_t partition_count = 1;        // partitions the last hashing dealt cells to
+    int32_t workers = 1;                // threads that share the grid's work out
     CellOrder order;
 
     // Address of slot [x][y][z]; callers check the indices against nx, ny, nz.
