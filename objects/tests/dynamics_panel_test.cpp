@@ -112,7 +112,7 @@ TEST_F(PanelTest, AMeshWithoutExtentIsRefusedAsARigidBodyWithAMessage) {
     Rigid(176, true, b);
     EXPECT_EQ(b->rigid, nullptr) << type;
     EXPECT_EQ(RigidWorld().GetBody(b->name), nullptr) << type;
-    EXPECT_TRUE(host.Logged("dot: its mesh has no extent")) << type;
+    EXPECT_TRUE(host.Logged(std::string(b->name) + ": its mesh has no extent")) << type;
     Rigid(176, false, b);
   }
 }
