@@ -48,6 +48,7 @@
 #include "shell/projects.h"
 #include "shell/startup.h"
 #include "shell/undo.h"
+#include "host/scene_modified.h"
 
 namespace cv::desktop {
 
@@ -74,7 +75,6 @@ struct Session {
   HostServices* previous_host = nullptr;
   SimRequests* previous_requests = nullptr;
   std::function<void(MainWindow&)> started;
-  bool scene_modified = false;
   bool shut_down = false;
   // The objects panel's current object: the last one selected or imported
   // (a pick selects on a viewport's thread).
@@ -101,7 +101,7 @@ void ShowMainWindow(bool minimized) {
 
 // The user-interface half of dropping a scene.
 void ClearSceneUi() {
-  session->scene_modified = false;
+  ClearSceneModified();
   Undo().ClearUndo();
 }
 
@@ -153,7 +153,7 @@ void WireHooks() {
   ui = StartupHooks();
   ui.create_main_window = CreateMainWindow;
   ui.show_main_window = ShowMainWindow;
-  ui.mark_modified = [] { session->scene_modified = true; };
+  ui.mark_modified = [] { MarkSceneModified(); };
   ui.show_scale = [](const char* text) {
     session->window->main_toolbar()->scale_field()->setText(QString::fromLatin1(text).trimmed());
   };
@@ -173,7 +173,10 @@ void WireHooks() {
     MainWindow* w = session->window.get();
     GuiPost([w, running] { w->SetRunControls(running); });
   };
-  run.scene_modified = [] { return session && session->scene_modified; };
+  run.scene_modified = [] { return session && SceneModified(); };
+  // New, Open, a recent scene and the console's load drop a modified scene
+  // only once the user has saved it or let it go.
+  run.keep_or_save_changes = [] { return session && session->window && session->window->KeepOrSaveChanges(); };
   run.clear_scene_ui = [] {
     if (!session) return;
     ClearSceneUi();
@@ -183,9 +186,9 @@ void WireHooks() {
   MainCommandHooks& commands = MainCommandHooksOf();
   // File > Exit asks before unsaved changes are lost.
   commands.close_main_window = [] {
-    if (session->window->KeepOrSaveChanges()) session->window->close();
+    if (session->window->MayClose()) session->window->close();
   };
-  commands.mark_modified = [] { session->scene_modified = true; };
+  commands.mark_modified = [] { MarkSceneModified(); };
   commands.project_dialog = [] {
     ProjectDialog dialog(session->window.get());
     return ExecModal(dialog);
@@ -197,11 +200,11 @@ void WireHooks() {
   commands.repaint = [] { session->window->RepaintViewports(); };
   commands.layout_changed = [] { session->window->viewports()->Relayout(); };
 
-  ObjectHooks().mark_modified = [] { session->scene_modified = true; };
-  DaemonPanelHooks().mark_modified = [] { session->scene_modified = true; };
+  ObjectHooks().mark_modified = [] { MarkSceneModified(); };
+  DaemonPanelHooks().mark_modified = [] { MarkSceneModified(); };
   // The one road that clears the modified mark besides a new scene.
   Workspace().scene_saved = [] {
-    if (session) session->scene_modified = false;
+    if (session) ClearSceneModified();
   };
   PanelHooks().choose_color = [](Vector& rgb) {
     Vector unit = rgb / 255.0f;
@@ -359,6 +362,7 @@ void UnwireHooks() {
   UnwireSelectionHooks();
   StartupUi() = StartupHooks();
   RunHooks().scene_modified = nullptr;
+  RunHooks().keep_or_save_changes = nullptr;
   RunHooks().set_run_controls = nullptr;
   RunHooks().clear_scene_ui = nullptr;
   PreferencesHooks() = PreferenceHooks();
@@ -387,6 +391,7 @@ int RunDesktop(int argc, const char* const* argv, DesktopOptions options) {
   current.started = std::move(options.started);
   current.splash_ms = options.splash_ms;
   session = &current;
+  ClearSceneModified();
   GuiAttach();
   viewport::ViewportWindow::SetBlockingWait(GuiServeWhile);
   WireHooks();

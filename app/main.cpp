@@ -3,6 +3,7 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 
 #include "batch_road.h"
@@ -11,6 +12,9 @@
 
 int main(int argc, char** argv) {
   using namespace cv::desktop;
+  // A file that would pass the process's size limit is a write that fails
+  // (and is reported with its path), not a signal that ends the run unsaid.
+  std::signal(SIGXFSZ, SIG_IGN);
   const cv::CommandLine line = cv::ParseCommandLine(cv::JoinArguments(argc, argv).c_str());
   switch (ChooseRoad(line, DisplayAvailable())) {
     case Road::Headless:

@@ -17,6 +17,7 @@
 #include "context_help_window.h"
 #include "control_bar.h"
 #include "fluid/run_control.h"
+#include "host/run_guard.h"
 #include "scene/workspace.h"
 #include "shell/preferences.h"
 #include "scene/simulation_options.h"
@@ -45,6 +46,8 @@
 #include "update_check_dialog.h"
 #include "viewport_area.h"
 #include "host/run_guard.h"
+#include "qt_host.h"
+#include "host/scene_modified.h"
 
 namespace cv::desktop {
 
@@ -354,18 +357,37 @@ void MainWindow::OpenSceneTree() {
 }
 
 bool MainWindow::KeepOrSaveChanges() {
-  if (!RunHooks().scene_modified || !RunHooks().scene_modified()) return true;
-  const QMessageBox::StandardButton answer = QMessageBox::question(
-      this, "Corvane", "The scene has unsaved changes. Save them?",
-      QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
-  if (answer == QMessageBox::Cancel) return false;
-  return answer == QMessageBox::Discard || SaveScene(false);
+  if (!SceneModified()) return true;
+  QMessageBox box(this);
+  box.setWindowTitle("Corvane");
+  box.setIcon(QMessageBox::Warning);
+  box.setText("The scene has unsaved changes. Save them?");
+  box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+  box.button(QMessageBox::Discard)->setText("Don't Save");
+  box.setDefaultButton(QMessageBox::Save);
+  box.setEscapeButton(QMessageBox::Cancel);
+  ExecModal(box);
+  const QMessageBox::StandardButton answer = box.standardButton(box.clickedButton());
+  if (answer == QMessageBox::Discard) return true;
+  // Saved only when the save really happened (a Save As cancelled or failed keeps the scene).
+  return answer == QMessageBox::Save && SaveScene(false);
+}
+
+bool MainWindow::MayClose() {
+  // Nothing is saved under a running simulation: quitting ends the run.
+  if (RunGuardHooksOf().run_active && RunGuardHooksOf().run_active()) {
+    const char* text = SceneModified() ? "A simulation is running. Stop it and quit?\n"
+                                         "The changes to the scene are not saved."
+                                       : "A simulation is running. Stop it and quit?";
+    return ShowMessageBox(this, text, "Corvane", kIconQuestion | kButtonsYesNo) == kAnswerYes;
+  }
+  return KeepOrSaveChanges();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   // The user's own close (the window's close box) asks; the program's own
   // (the end of a batch job) does not.
-  if (event->spontaneous() && !KeepOrSaveChanges()) {
+  if (event->spontaneous() && !MayClose()) {
     event->ignore();
     return;
   }

@@ -79,6 +79,9 @@ class MainWindow final : public QMainWindow {
   // With unsaved changes: asks whether to save them first. False when the
   // user cancels or the save did not happen.
   bool KeepOrSaveChanges();
+  // The window is about to close at the user's word (File > Exit, the close
+  // box): during a run, whether to stop it and quit; else KeepOrSaveChanges.
+  bool MayClose();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

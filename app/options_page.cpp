@@ -26,7 +26,10 @@
 #include "host/numfields.h"
 #include "scene/simulation_options.h"
 #include "scene/view_settings.h"
+#include "host/scene_lock.h"
 #include "shell/main_commands.h"
+#include "shell/undo.h"
+#include "host/scene_modified.h"
 
 namespace cv::desktop {
 
@@ -56,14 +59,26 @@ bool ReadReal(const QLineEdit* field, double* value) {
   const QByteArray text = field->text().trimmed().toLatin1();
   char* end = nullptr;
   const double v = std::strtod(text.constData(), &end);
-  if (end == text.constData()) return false;
+  if (end == text.constData() || !FiniteFloat(v)) return false;
   *value = v;
   return true;
 }
 
+// The user changed the field's text since the page last showed its value
+// (leaving a field untouched changes nothing).
+bool Edited(const QLineEdit* field) { return field->text() != field->property("shown").toString(); }
+
+// A typed text the field could not take: the field shows the value again.
+void SayNotANumber(const QLineEdit* field) {
+  CVMessage("\\W\"%s\" is not a number; the value stays", field->text().trimmed().toUtf8().constData());
+}
+
 void SetText(QWidget* item, const QString& text) {
   if (auto* field = qobject_cast<QLineEdit*>(item)) {
-    if (!field->hasFocus() || field->isReadOnly()) field->setText(text);
+    if (!field->hasFocus() || field->isReadOnly()) {
+      field->setText(text);
+      field->setProperty("shown", text);
+    }
   } else if (auto* button = qobject_cast<QPushButton*>(item)) {
     button->setText(text);
   }
@@ -192,13 +207,26 @@ void OptionsPage::AddInt(Section* s, int id, const QString& label, long long min
   if (!cb) return;
   connect(field, &QLineEdit::editingFinished, this, [this, field, id, min, max, cb] {
     long long typed = 0;
-    if (filling_ || !ReadWhole(field, &typed)) {
+    if (filling_) return;
+    const bool edited = Edited(field);
+    if (!ReadWhole(field, &typed)) {
+      SayNotANumber(field);
       Refresh();
       return;
     }
     auto value = static_cast<int32_t>(std::clamp<long long>(typed, std::max<long long>(min, INT32_MIN),
                                                              std::min<long long>(max, INT32_MAX)));
-    cb(id, &value, nullptr);
+    if (id == SO_FRAME_END) {
+      // The curves follow the last frame: one step that Undo takes back
+      // whole, keys cut off by a lower end included.
+      SceneChange change;
+      const FrameEndState before = CaptureFrameEnd();
+      cb(id, &value, nullptr);
+      Undo().UndoFrameEnd(before);
+    } else {
+      cb(id, &value, nullptr);
+      if (edited) MarkSceneModified();
+    }
     Refresh();
     emit ViewportsChanged();
   });
@@ -208,12 +236,16 @@ void OptionsPage::AddFloat(Section* s, int id, const QString& label, Callback cb
   auto* field = static_cast<QLineEdit*>(AddRow(s, id, label, new QLineEdit(s->body)));
   connect(field, &QLineEdit::editingFinished, this, [this, field, id, cb] {
     double typed = 0;
-    if (filling_ || !ReadReal(field, &typed)) {
+    if (filling_) return;
+    const bool edited = Edited(field);
+    if (!ReadReal(field, &typed)) {
+      SayNotANumber(field);
       Refresh();
       return;
     }
     auto value = static_cast<float>(typed);
     cb(id, &value, nullptr);
+    if (edited) MarkSceneModified();
     Refresh();
   });
 }
@@ -227,6 +259,7 @@ void OptionsPage::AddBool(Section* s, int id, const QString& label, Callback cb)
     if (filling_) return;
     bool value = on;
     cb(id, &value, nullptr);
+    MarkSceneModified();
     Refresh();
     emit ViewportsChanged();
   });
@@ -240,6 +273,7 @@ void OptionsPage::AddChoice(Section* s, int id, const QString& label,
     if (filling_ || index < 0) return;
     int32_t value = combo->itemData(index).toInt();
     cb(id, &value, nullptr);
+    MarkSceneModified();
     Refresh();
     emit ViewportsChanged();
   });
@@ -258,6 +292,7 @@ void OptionsPage::ConnectButton(QPushButton* button, int id, Callback cb) {
   button->setAutoDefault(false);
   connect(button, &QPushButton::clicked, this, [this, id, cb] {
     cb(id, nullptr, nullptr);
+    if (id != SO_PURGE_MEMORY) MarkSceneModified();  // purging frees memory, the scene stays
     Refresh();
     emit ViewportsChanged();
   });

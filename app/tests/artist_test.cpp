@@ -46,18 +46,25 @@
 #include "node_panel.h"
 #include "node_page.h"
 #include "options_page.h"
+#include "scene/anifloat.h"
 #include "scene/creador.h"
+#include "scene/envelope.h"
 #include "scene/simulation_options.h"
 #include "scene/nodo.h"
 #include <QToolButton>
 #include <QTreeWidget>
+#include "objects/body.h"
 #include "objects/platform.h"
 #include "program_driver.h"
 #include "scene/timeline.h"
 #include "scene/workspace.h"
 #include "shell/main_commands.h"
+#include "shell/undo.h"
+#include "log_window.h"
+#include "view_probe.h"
 #include "platform/paths.h"
 #include "shell/preferences.h"
+#include "shell/projects.h"
 #include "sim_control.h"
 
 using namespace cv_test;
@@ -85,6 +92,63 @@ class BoxWatcher {
 };
 
 bool SceneModified() { return cv::RunHooks().scene_modified && cv::RunHooks().scene_modified(); }
+
+// The question that the next message box asks and the texts of its buttons;
+// `answer` is pressed. A picture of it is kept under `picture` when given.
+struct Asked {
+  QString text;
+  QStringList buttons;
+};
+void AnswerNextQuestion(Asked* asked, QMessageBox::StandardButton answer, const char* picture = nullptr) {
+  OnNextModal<QMessageBox>([=](QMessageBox* box) {
+    asked->text = box->text();
+    for (QAbstractButton* b : box->buttons()) asked->buttons << b->text().remove('&');
+    if (picture) {
+      QTest::qWait(200);  // drawn on the screen first
+      SaveRootWindow(picture);
+      SaveScreenshot(*box, picture);
+    }
+    box->button(answer)->click();
+  });
+}
+
+// Types a line into the console and runs it (Ctrl+Return).
+void Console(MainWindow& w, const char* line) {
+  QPlainTextEdit* input = w.log_window()->input_field();
+  input->setPlainText(QString::fromLatin1(line));
+  QTest::keyClick(input, Qt::Key_Return, Qt::ControlModifier);
+}
+
+// Types into a field and leaves it with Return, as the user does.
+void TypeField(QLineEdit* field, const char* text) {
+  field->setFocus();
+  field->selectAll();
+  QTest::keyClicks(field, text);
+  QTest::keyClick(field, Qt::Key_Return);
+}
+
+// A section of a node page opened; its parameter list (null when it does
+// not show).
+cv::desktop::ParamPanel* OpenSection(MainWindow& w, int tab, const char* title) {
+  cv::desktop::NodePanel* panel = w.node_panel();
+  panel->tabs()->setCurrentIndex(tab);
+  cv::desktop::SectionStack* stack = panel->page(tab)->sections();
+  const int at = stack->Find(title);
+  if (at < 0) return nullptr;
+  (void)QTest::qWaitFor([&] { return stack->header(at)->isVisible(); });
+  if (!stack->expanded(at)) QTest::mouseClick(stack->header(at), Qt::LeftButton);
+  auto* params = qobject_cast<cv::desktop::ParamPanel*>(stack->page(at));
+  if (params) (void)QTest::qWaitFor([params] { return params->isVisible(); });
+  return params && params->isVisible() ? params : nullptr;
+}
+
+// The keys of a curve as (frame, value) pairs.
+QList<QPair<float, float>> Keys(const ANIFloat* a) {
+  QList<QPair<float, float>> keys;
+  if (a && a->envelope)
+    for (const Pcontrol* k = a->envelope->First(); k; k = k->next) keys << qMakePair(k->time, k->value);
+  return keys;
+}
 
 // Runs frames from the current one until `frames` are done or the run ends.
 void RunFrames(MainWindow& w, int frames) {
@@ -639,6 +703,260 @@ class ArtistTest : public QObject {
       QCOMPARE(frame, saved_frame);
       QVERIFY(!SceneModified());
       SaveScreenshot(w, "walk_6_restarted");
+    });
+  }
+
+  // Every road by which a scene changes marks it modified: File > Exit then
+  // asks Save / Don't Save / Cancel, and Cancel keeps the program and the
+  // scene. Save clears the mark and the status line says where it saved.
+  void EveryChangeAsksBeforeExit() {
+    QTemporaryDir project;
+    const QString scene = project.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    RunProgram({scene.toStdString()}, [&](MainWindow& w) {
+      QVERIFY(!SceneModified());
+      Nodo* pillar = GetNode("Pillar");
+      QVERIFY(pillar);
+      ClickNode(w.node_panel(), pillar);
+      QVERIFY(!SceneModified());
+      cv::desktop::ParamPanel* params = OpenObjectNodeSection(w);
+      QVERIFY(params);
+      QVERIFY(!SceneModified());
+      const std::string console_line = std::string("setparam -n \"") + Dam()->name + "\" -p Viscosity -v 0.25;";
+      cv::viewport::ViewportWindow& top = *w.viewports()->view(1);
+      struct Road {
+        const char* name;
+        std::function<void()> edit;
+      } roads[] = {
+          {"typed parameter", [&] { TypeInto(params, cv::kTransformItemIds[0], "2.5"); }},
+          {"undo", [&] { Command(w, cv::kCmdUndo)->trigger(); }},
+          {"control bar", [&] {
+             w.RunCommand(cv::kCmdMoveMode);
+             TypeField(w.control_bar()->field(1540), "1.25");
+             QCOMPARE(pillar->position[AX], 1.25f);
+           }},
+          {"console setparam", [&] {
+             Console(w, console_line.c_str());
+             QTRY_VERIFY2(Dam()->fluid->viscosity == 0.25f, qPrintable(w.log_window()->log_field()->toPlainText().right(400)));
+           }},
+          {"settings", [&] {
+             TypeField(qobject_cast<QLineEdit*>(w.options_page()->item(SO_FPS)), "24");
+             QCOMPARE(FPS, 24);
+           }},
+          {"dragged node", [&] {
+             QTRY_VERIFY(top.frames_drawn() > 0);
+             const QPoint at = WherePut(top, FluidCentre());
+             QTest::mouseClick(&top, Qt::LeftButton, {}, at);
+             QTRY_COMPARE(selnodo, static_cast<Nodo*>(Dam()));
+             QTRY_VERIFY(top.PaintAndWait(200));
+             w.RunCommand(cv::kCmdMoveMode);
+             const Vector before = Dam()->position;
+             QTest::mousePress(&top, Qt::LeftButton, {}, at);
+             QTest::mouseMove(&top, at + QPoint(15, 0));
+             QTest::mouseMove(&top, at + QPoint(30, 0));
+             QTest::mouseRelease(&top, Qt::LeftButton, {}, at + QPoint(30, 0));
+             QTRY_VERIFY(!(Dam()->position == before));
+             QTRY_VERIFY(top.PaintAndWait(200));
+           }},
+      };
+      for (const Road& road : roads) {
+        QVERIFY2(!SceneModified(), road.name);
+        road.edit();
+        QVERIFY2(SceneModified(), road.name);
+        Asked asked;
+        AnswerNextQuestion(&asked, QMessageBox::Cancel, road.name == roads[0].name ? "save_question" : nullptr);
+        Command(w, cv::kCmdExit)->trigger();
+        QCOMPARE(asked.text, QString("The scene has unsaved changes. Save them?"));
+        QCOMPARE(asked.buttons.size(), 3);
+        for (const char* button : {"Save", "Don't Save", "Cancel"})
+          QVERIFY2(asked.buttons.contains(button), qPrintable(asked.buttons.join('|')));
+        QVERIFY(w.isVisible());
+        QVERIFY(SceneModified());
+        Command(w, cv::kCmdSaveProject)->trigger();
+        QVERIFY2(!SceneModified(), road.name);
+        QTRY_VERIFY(w.log_window()->log_field()->toPlainText().trimmed().endsWith("Scene saved: " + scene));
+      }
+      w.RunCommand(cv::kCmdSelectMode);
+    });
+  }
+
+  // A modified scene is not dropped without the same question by New, Open
+  // or a recent scene: Cancel keeps it, Don't Save lets it go. Exit during a
+  // run asks whether to stop the run; No keeps it running.
+  void ScenesGoOnlyWhenTheUserSays() {
+    QTemporaryDir project;
+    const QString scene = project.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    cv::RecentSceneList().Clear();
+    RunProgram({scene.toStdString()}, [&](MainWindow& w) {
+      cv::AddRecentScene(scene.toUtf8().constData());
+      w.RebuildRecentMenu();
+      QAction* recent = w.recent_menu()->actions().first();
+      struct Road {
+        const char* name;
+        QAction* command;
+      } roads[] = {{"new", Command(w, cv::kCmdNewProject)},
+                   {"open", Command(w, cv::kCmdOpenProject)},
+                   {"recent", recent}};
+      for (const Road& road : roads) {
+        const int nodes = GetNumberOfNodes(NT_ALL);
+        selnodo = Dam();
+        Command(w, cv::kCmdClone)->trigger();  // a change: the dam cloned
+        QVERIFY2(SceneModified(), road.name);
+        const bool open = road.command == Command(w, cv::kCmdOpenProject);
+        Asked asked;
+        AnswerNextQuestion(&asked, QMessageBox::Cancel);
+        if (open) AnswerNextFileDialog(scene);  // the file is chosen first
+        road.command->trigger();
+        QVERIFY2(asked.buttons.contains("Don't Save"), road.name);
+        QVERIFY2(GetNumberOfNodes(NT_ALL) > nodes, road.name);  // kept
+        QCOMPARE(QString(scene_file), scene);
+        // Don't Save: the scene goes (and the file is as it was).
+        AnswerNextQuestion(&asked, QMessageBox::Discard);
+        if (open) AnswerNextFileDialog(scene);
+        if (road.command == Command(w, cv::kCmdNewProject))
+          OnNextModal<cv::desktop::ProjectDialog>([](cv::desktop::ProjectDialog* d) { d->reject(); });
+        road.command->trigger();
+        QVERIFY2(!SceneModified(), road.name);
+        if (road.command != Command(w, cv::kCmdNewProject)) QCOMPARE(GetNumberOfNodes(NT_ALL), nodes);
+        if (road.command == Command(w, cv::kCmdNewProject)) {
+          QCOMPARE(GetNumberOfNodes(NT_ALL), 0);
+          AnswerNextFileDialog(scene);
+          Command(w, cv::kCmdOpenProject)->trigger();
+        }
+        QCOMPARE(QString(scene_file), scene);
+      }
+
+      // Exit during a run.
+      w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY(sim_active);
+      Asked asked;
+      AnswerNextQuestion(&asked, QMessageBox::No, "exit_during_run");
+      Command(w, cv::kCmdExit)->trigger();
+      QCOMPARE(asked.text, QString("A simulation is running. Stop it and quit?"));
+      QVERIFY(w.isVisible());
+      QVERIFY(sim_active);
+      if (sim_running) w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
+    });
+    cv::RecentSceneList().Clear();
+  }
+
+  // Lowering Frame End cuts the keys after it; the change is one undo step
+  // that gives them back, and the scene saved after the undo holds them.
+  void FrameEndChangeIsUndone() {
+    QTemporaryDir project;
+    const QString scene = project.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    QList<QPair<float, float>> keys;
+    int end = 0;
+    RunProgram({scene.toStdString()}, [&](MainWindow& w) {
+      Nodo* pillar = GetNode("Pillar");
+      QVERIFY(pillar);
+      ClickNode(w.node_panel(), pillar);
+      w.RunCommand(cv::kCmdMoveMode);
+      end = maxframes;
+      const int late = end * 4 / 5;
+      w.RunCommand(cv::kCmdKeyPosition);  // at frame 0
+      TypeField(w.sim_control()->frame_field(), QByteArray::number(late).constData());
+      QCOMPARE(frame, late);
+      TypeField(w.control_bar()->field(1540), "3.5");
+      w.RunCommand(cv::kCmdKeyPosition);
+      const ANIFloat* x = FindANI(&pillar->position[AX]);
+      keys = Keys(x);
+      QVERIFY2(keys.size() >= 3 && keys.contains(qMakePair(float(late), 3.5f)), qPrintable(QString::number(keys.size())));
+
+      QLineEdit* frame_end = qobject_cast<QLineEdit*>(w.options_page()->item(SO_FRAME_END));
+      TypeField(frame_end, QByteArray::number(end / 2).constData());
+      QCOMPARE(maxframes, end / 2);
+      QCOMPARE(Keys(x).last().first, float(end / 2));
+      QVERIFY(Keys(x).size() < keys.size());
+      QVERIFY(SceneModified());
+
+      Command(w, cv::kCmdUndo)->trigger();  // Ctrl+Z
+      QCOMPARE(maxframes, end);
+      QCOMPARE(Keys(x), keys);
+      QCOMPARE(frame_end->text(), QString::number(end));
+      Command(w, cv::kCmdRedo)->trigger();
+      QCOMPARE(maxframes, end / 2);
+      Command(w, cv::kCmdUndo)->trigger();
+      QCOMPARE(Keys(x), keys);
+      Command(w, cv::kCmdSaveProject)->trigger();
+    });
+    // Read back: the keys and the end came back whole.
+    RunProgram({scene.toStdString()}, [&](MainWindow&) {
+      QCOMPARE(maxframes, end);
+      QCOMPARE(Keys(FindANI(&GetNode("Pillar")->position[AX])), keys);
+    });
+  }
+
+  // Typed text that is no number, and numbers no value can be ("nan",
+  // "inf", "1e39"), leave a bounded and an unbounded row as they were, and
+  // the log says why.
+  void TypedNumbersStayNumbers() {
+    RunOnScene([](MainWindow& w) {
+      auto* pillar = static_cast<Body*>(GetNode("Pillar"));
+      QVERIFY(pillar);
+      ClickNode(w.node_panel(), pillar);
+      cv::desktop::ParamPanel* node = OpenObjectNodeSection(w);
+      QVERIFY(node);
+      cv::desktop::ParamPanel* interaction = OpenSection(w, cv::desktop::NodePanel::kObjectsTab, "Particle interaction");
+      QVERIFY(interaction);
+      const float x = pillar->position[AX], bounce = pillar->bounce;
+      for (const char* text : {"nan", "inf", "1e39", "abc"}) {
+        const int refused = w.log_window()->log_field()->toPlainText().count("the value stays");
+        TypeInto(node, cv::kTransformItemIds[0], text);
+        QCOMPARE(pillar->position[AX], x);
+        TypeInto(interaction, 5343, text);  // "Bounce", 0 to 1
+        QCOMPARE(pillar->bounce, bounce);
+        QTRY_COMPARE(w.log_window()->log_field()->toPlainText().count("the value stays"), refused + 2);
+      }
+      QVERIFY(!SceneModified());
+      // The control bar's field too: "abc" is not 0.
+      w.RunCommand(cv::kCmdMoveMode);
+      TypeField(w.control_bar()->field(1540), "abc");
+      QCOMPARE(pillar->position[AX], x);
+      QTRY_VERIFY(w.log_window()->log_field()->toPlainText().contains("\"abc\" is not a number"));
+      w.RunCommand(cv::kCmdSelectMode);
+    });
+  }
+
+  // The timeline's cached frames are the project's files: Save As into
+  // another folder, and Clean data folders, leave none cached. A failed save
+  // says why; the next good one replaces the message.
+  void CachedFramesAreTheProjects() {
+    QTemporaryDir project, other;
+    const QString scene = project.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    RunProgram({scene.toStdString()}, [&](MainWindow& w) {
+      Dam()->fluid->out_binary = true;
+      UpdateOutputFlags();
+      RunFrames(w, 2);
+      QVERIFY(ShownLastOutputFrame() >= 2);
+      // Into a folder that does not exist: the reason, in red.
+      const QString nowhere = other.path() + "/missing/dam.cvn";
+      AnswerNextFileDialog(nowhere);
+      AnswerNextMessageBox(QMessageBox::Ok);
+      Command(w, cv::kCmdSaveAs)->trigger();
+      QLineEdit* status = w.control_bar()->status_line();
+      QTRY_COMPARE(status->text(), "Error writing workspace: " + nowhere + ": No such file or directory");
+      QVERIFY(ShownLastOutputFrame() >= 2);  // nothing changed
+      QCOMPARE(QString(scene_dir), project.path());
+      // Into another project: its frames, none.
+      const QString moved = other.path() + "/dam.cvn";
+      AnswerNextFileDialog(moved);
+      Command(w, cv::kCmdSaveAs)->trigger();
+      QTRY_COMPARE(status->text(), "Scene saved: " + moved);
+      QCOMPARE(ShownLastOutputFrame(), 0);
+      QCOMPARE(QString(scene_dir), other.path());
+      SaveScreenshot(w, "saved_as_elsewhere");
+      // Back in the first project its cache shows again; cleaned, it is gone.
+      AnswerNextFileDialog(project.path() + "/dam2.cvn");
+      Command(w, cv::kCmdSaveAs)->trigger();
+      QVERIFY(ShownLastOutputFrame() >= 2);
+      AnswerNextMessageBox(QMessageBox::Yes);
+      Command(w, cv::kCmdCleanDataFolders)->trigger();
+      QCOMPARE(ShownLastOutputFrame(), 0);
     });
   }
 };

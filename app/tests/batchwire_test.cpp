@@ -37,6 +37,7 @@ TEST_F(BatchWiring, EveryHookABatchRunCallsIsSet) {
       "ParticleGroupUi().hide_dialog",
       "RunHooks().set_run_controls",
       "RunHooks().scene_modified",
+      "RunHooks().keep_or_save_changes",
       "RunHooks().clear_scene_ui",
       "SettingsHooks().show_options",
       "SettingsHooks().set_backup_timer",

@@ -292,8 +292,8 @@ class DesktopTest : public QObject {
       QCOMPARE(cv::RecentSceneList().paths().size(), std::size_t(1));
 
       // The recent item: a scene just opened is not modified, so it opens
-      // again at once; once changed, the user is asked first and No keeps
-      // everything as it is.
+      // again at once; once changed, the user is asked first and Cancel
+      // keeps everything as it is.
       QVERIFY(!cv::RunHooks().scene_modified());
       w.RebuildRecentMenu();
       QCOMPARE(w.recent_menu()->actions().first()->text(), scene);
@@ -306,13 +306,13 @@ class DesktopTest : public QObject {
       QVERIFY(cv::RunHooks().scene_modified());
       w.RebuildRecentMenu();
       frame = 3;
-      AnswerNextMessageBox(QMessageBox::No);
+      AnswerNextMessageBox(QMessageBox::Cancel);
       w.recent_menu()->actions().first()->trigger();
       QCOMPARE(frame, 3);
       QString asked;
-      AnswerNextMessageBox(QMessageBox::Yes, &asked);
+      AnswerNextMessageBox(QMessageBox::Discard, &asked);
       w.recent_menu()->actions().first()->trigger();
-      QCOMPARE(asked, QString("All data will be removed. Continue?"));
+      QCOMPARE(asked, QString("The scene has unsaved changes. Save them?"));
       QCOMPARE(frame, 0);
       QCOMPARE(QString(scene_file), scene);
       QCOMPARE(cv::RecentSceneList().paths().size(), std::size_t(1));

@@ -59,6 +59,7 @@ inline const std::vector<HookSlot>& HookSlots() {
     {"RunHooks().reset_rigid_body", [] { return cv::RunHooks().reset_rigid_body != nullptr; }},
     {"RunHooks().reset_world_collisions", [] { return cv::RunHooks().reset_world_collisions != nullptr; }},
     {"RunHooks().scene_modified", [] { return cv::RunHooks().scene_modified != nullptr; }},
+    {"RunHooks().keep_or_save_changes", [] { return cv::RunHooks().keep_or_save_changes != nullptr; }},
     {"RunHooks().clear_scene_ui", [] { return cv::RunHooks().clear_scene_ui != nullptr; }},
     {"RunHooks().default_scene_dir", [] { return cv::RunHooks().default_scene_dir != nullptr; }},
     {"SettingsHooks().show_options", [] { return cv::SettingsHooks().show_options != nullptr; }},

@@ -139,12 +139,12 @@ class LiveRunTest : public QObject {
       QCOMPARE(frame, 0);
 
       play();
-      // "All data will be removed. Continue?" when the scene counts as
-      // modified, then the project dialog.
+      // "Save them?" when the scene counts as modified (Don't Save), then
+      // the project dialog.
       QTimer answers;
       QObject::connect(&answers, &QTimer::timeout, [] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) box->button(QMessageBox::Yes)->click();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) box->button(QMessageBox::Discard)->click();
         else if (auto* dialog = qobject_cast<cv::desktop::ProjectDialog*>(modal)) dialog->reject();
       });
       answers.start(10);

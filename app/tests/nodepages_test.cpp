@@ -626,6 +626,47 @@ class NodePagesTest : public QObject {
     });
   }
 
+  // Lowering a Layered Vortex's "Num layers" asks first, with Yes and No:
+  // No, or Escape, keeps every layer; Yes drops the upper ones.
+  void LayeredVortexKeepsItsLayersOnNo() {
+    RunProgram({scene_.toStdString()}, [](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      w.node_panel()->tabs()->setCurrentIndex(NodePanel::kDaemonsTab);
+      ChooseClass(w, NodePanel::kDaemonsTab, "Layered Vortex");
+      QVERIFY(selnodo && selnodo->type == NT_DAEMON);
+      ParamBlock* block = selnodo->descriptor->param_block;
+      cv::desktop::SectionStack* stack = w.node_panel()->page(NodePanel::kDaemonsTab)->sections();
+      QTRY_VERIFY(stack->Find("Daemon") >= 0 && stack->header(stack->Find("Daemon"))->isVisible());
+      const int section = stack->Find("Daemon");
+      if (!stack->expanded(section)) QTest::mouseClick(stack->header(section), Qt::LeftButton);
+      QTRY_VERIFY(stack->page(section) && stack->page(section)->isVisible());
+      auto* params = qobject_cast<ParamPanel*>(stack->page(section));
+      QVERIFY(params && params->block() == block);
+      const auto layers = [block] { return *static_cast<const int32_t*>(block->GetItem(168)); };
+      TypeInto(params, 168, "4");
+      QCOMPARE(layers(), 4);
+
+      QString asked;
+      AnswerNextMessageBox(QMessageBox::No, &asked);
+      TypeInto(params, 168, "2");
+      QCOMPARE(asked, QString("Warning this will cause some lose of data in the upper layers\n Do you wish to continue?"));
+      QCOMPARE(layers(), 4);
+      bool escaped = false;
+      OnNextModal<QMessageBox>([&escaped](QMessageBox* box) {
+        escaped = box->button(QMessageBox::Yes) && box->button(QMessageBox::No);
+        QTest::keyClick(box, Qt::Key_Escape);
+      });
+      TypeInto(params, 168, "2");
+      QVERIFY(escaped);
+      QCOMPARE(layers(), 4);
+      SaveScreenshot(*params, "layered_vortex_kept");
+
+      AnswerNextMessageBox(QMessageBox::Yes);
+      TypeInto(params, 168, "2");
+      QCOMPARE(layers(), 2);
+    });
+  }
+
   // The meshes page: a click on a mesh of the tree shows its sections; a
   // typed polygon size reaches the mesh, but not while a build holds it;
   // nor can it be deleted then.

@@ -545,7 +545,7 @@ class PanelsTest : public QObject {
       QCOMPARE(cv::SelectedOfKind(NT_MESH), static_cast<Nodo*>(mesh));
       const QString scene = QString::fromUtf8(scene_dir) + "/kinds.cvn";
       QVERIFY(SaveWorkspace(scene.toUtf8().constData()));
-      AnswerNextMessageBox(QMessageBox::Yes);  // "All data will be removed": the import modified the scene
+      AnswerNextMessageBox(QMessageBox::Discard);  // "Save them?": the import modified the scene
       QVERIFY(cv::OpenScenePath(scene.toUtf8().constData(), false));
       Nodo* object = cv::SelectedOfKind(NT_OBJECT);
       QVERIFY(object && object->name == imported_name);

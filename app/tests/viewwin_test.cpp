@@ -754,11 +754,11 @@ class ViewwinTest : public QObject {
       fast->trigger();
       QVERIFY(cv::viewport::fast_view);
       QTRY_VERIFY(fast->isChecked());
-      // "All data will be removed" when the scene counts as changed, then
+      // "Save them?" when the scene counts as changed (Don't Save), then
       // the new project's dialog, cancelled.
       std::function<void(QDialog*)> answer = [&answer](QDialog* d) {
         if (auto* box = qobject_cast<QMessageBox*>(d)) {
-          box->button(QMessageBox::Yes)->click();
+          box->button(QMessageBox::Discard)->click();
           cv_test::OnNextModal<QDialog>(answer);
         } else {
           d->reject();

@@ -13,6 +13,7 @@
 #include "draw_view.h"
 #include "fluid/fluido.h"
 #include "host/host.h"
+#include "host/job_fault.h"
 #include "objects/platform.h"
 #include "offscreen_context.h"
 #include "platform/paths.h"
@@ -26,12 +27,10 @@ namespace cv::viewport {
 std::string PreviewImagePath(const char* folder, const char* stem, const char* project, int kind, int frame) {
   const char* ext = kind == 18 ? "tga" : kind == 20 ? "jpg" : nullptr;
   if (!ext) return {};
-  char name[600];
-  if (folder && *folder)
-    std::snprintf(name, sizeof name, "%s%s%05d.%s", folder, SafeFileComponent(stem).c_str(), frame, ext);
-  else
-    std::snprintf(name, sizeof name, "%s/preview/im%05d.%s", project ? project : "", frame, ext);
-  return name;
+  char number[16];
+  std::snprintf(number, sizeof number, "%05d.", frame);
+  if (folder && *folder) return std::string(folder) + SafeFileComponent(stem) + number + ext;
+  return std::string(project ? project : "") + "/preview/im" + number + ext;
 }
 
 std::vector<unsigned char> ReadPixels(int width, int height) {
@@ -153,9 +152,15 @@ bool SaveBatchPreviewImage() {
   if (r.failed || (movie && r.movie_failed)) return false;
   const std::vector<unsigned char> pixels = DrawBatchView(r, path);
   if (pixels.empty()) return false;
-  if (movie) return AddBatchMovieFrame(r, pixels, path);
+  // A file that could not be written is named in the run's failure.
+  if (movie) {
+    if (AddBatchMovieFrame(r, pixels, path)) return true;
+    ReportFrameWriteFailure(frame, path.c_str());
+    return false;
+  }
   if (!WritePreviewImage(pixels, kBatchWidth, kBatchHeight, kind, path, 100)) {
     CVMessage("Preview image %s could not be written", path.c_str());
+    ReportFrameWriteFailure(frame, path.c_str());
     return false;
   }
   return true;

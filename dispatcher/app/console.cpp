@@ -22,20 +22,41 @@ std::atomic<bool> interrupted{false};
 
 void OnInterrupt(int) { interrupted = true; }
 
+// A frame number as given after --first or --last: digits only, within int;
+// anything else (a sign, letters, an empty word) is kBadFrame.
+constexpr long long kNoFrame = -1, kBadFrame = -2;
+
+long long FrameNumber(const char* word) {
+  if (!word || !*word) return kBadFrame;
+  long long value = 0;
+  for (const char* c = word; *c; ++c) {
+    if (*c < '0' || *c > '9') return kBadFrame;
+    value = value * 10 + (*c - '0');
+    if (value > 2147483647LL) return kBadFrame;
+  }
+  return value;
+}
+
+std::string FrameText(long long frame) {
+  return frame == kNoFrame ? "missing" : frame == kBadFrame ? "not a frame number" : std::to_string(frame);
+}
+
+// Both ends given, each a frame number, the last not below the first.
+bool RangeAsked(long long first, long long last) {
+  return first >= 0 && last >= 0 && cv::IsValidRange(static_cast<int>(first), static_cast<int>(last));
+}
+
 class ConsoleUi : public DispatcherUi {
  public:
   bool yes = false;
-  int first = -1, last = -1;
+  long long first = kNoFrame, last = kNoFrame;
 
+  // The range was checked before the scene was opened.
   bool AskRange(int& f, int& l) override {
     std::printf("Range found: %d..%d\n", f, l);
-    if (first < 0 || last < 0) return false;
-    if (!cv::IsValidRange(first, last)) {
-      std::printf("%s\n", cv::kInvalidRangeText);
-      return false;
-    }
-    f = first;
-    l = last;
+    if (!RangeAsked(first, last)) return false;
+    f = static_cast<int>(first);
+    l = static_cast<int>(last);
     return true;
   }
   bool AskYesNo(const std::string& q) override {
@@ -115,18 +136,19 @@ int RunConsole(int argc, char** argv) {
   if (cmd == "run" && argc >= 3) {
     for (int i = 3; i < argc; ++i) {
       if (!std::strcmp(argv[i], "--yes")) ui.yes = true;
-      else if (!std::strcmp(argv[i], "--first") && i + 1 < argc) ui.first = std::atoi(argv[++i]);
-      else if (!std::strcmp(argv[i], "--last") && i + 1 < argc) ui.last = std::atoi(argv[++i]);
+      else if (!std::strcmp(argv[i], "--first") && i + 1 < argc) ui.first = FrameNumber(argv[++i]);
+      else if (!std::strcmp(argv[i], "--last") && i + 1 < argc) ui.last = FrameNumber(argv[++i]);
       else return Usage();
     }
-    // Open puts every active worker's program path back to the default; a
-    // script's paths (set with "path") are what a user would enter after it.
-    std::vector<std::string> paths;
-    for (const Worker& w : doc.workers) paths.push_back(w.program_path);
+    // A range asked for is checked before the scene is looked at: a run
+    // that cannot do what it was asked does nothing.
+    if ((ui.first != kNoFrame || ui.last != kNoFrame) && !RangeAsked(ui.first, ui.last)) {
+      std::printf("%s (--first %s --last %s)\n", cv::kInvalidRangeText, FrameText(ui.first).c_str(),
+                  FrameText(ui.last).c_str());
+      return 1;
+    }
     doc.OpenScene(argv[2]);
     if (!doc.scene_open) return 1;
-    auto path = paths.begin();
-    for (Worker& w : doc.workers) w.program_path = *path++;
     if (std::none_of(doc.workers.begin(), doc.workers.end(),
                      [](const Worker& w) { return w.active && w.has_range; })) {
       std::printf("No active worker has frames to mesh.\n");

@@ -8,8 +8,12 @@
 #include <QApplication>
 
 #include <clocale>
+#include <csignal>
 
 int main(int argc, char** argv) {
+  // Past the file size limit a write fails and is reported; no signal ends
+  // the program before it could say so.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc >= 2 && IsConsoleCommand(argv[1])) return RunConsole(argc, argv);
   QApplication app(argc, argv);
   // Numbers in files and messages are written the same everywhere.

@@ -16,6 +16,8 @@
 namespace {
 
 const char* const kWorkersFile = "workers.cnf";
+const std::string kWholePathText =
+    "Scenes are opened by their whole path (from /), the path every worker reaches them by";
 
 // Files are stamped from the coarse real-time clock: a file written after
 // this reading never carries an earlier time.
@@ -118,7 +120,7 @@ void CCVMeshDispatcherDoc::OpenScene(const std::string& path) {
   // be a whole path, not one relative to this machine's current folder. (A
   // ':' is an ordinary character of a path here.)
   if (path.empty() || path.front() != '/') {
-    ui_->Inform("Paths should be UNC paths (not mapped units allowed).");
+    ui_->Inform(kWholePathText + (path.empty() ? std::string() : ": " + path));
     return;
   }
   scene_path = path;
@@ -270,9 +272,13 @@ void CCVMeshDispatcherDoc::ScanProgress() {
   // A mesh still being written lies beside its name as "<name>.part".
   std::erase_if(names, [](const std::string& n) { return n.ends_with(".part"); });
   if (names.empty()) return;
-  const std::string stem = cv::FrameFileStem(names.front());
+  // The reference stem is that of the first file this run wrote: mesh files
+  // of another name left from before (another mesh, an older prefix) are
+  // neither counted nor taken as the reference.
+  std::string stem;
+  bool have_stem = false;
   for (const std::string& name : names) {
-    if (cv::FrameFileStem(name) != stem) continue;
+    if (have_stem && cv::FrameFileStem(name) != stem) continue;
     // A file that cannot be opened (still being written with a lock, or
     // unreadable) waits for a later scan.
     std::FILE* f = cv::OpenForReading(cv::PathInFolder(folder, name).c_str(), "rb");
@@ -281,6 +287,10 @@ void CCVMeshDispatcherDoc::ScanProgress() {
     const bool known = ::fstat(fileno(f), &st) == 0;
     std::fclose(f);
     if (!known || int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec < start_time_ns) continue;
+    if (!have_stem) {
+      stem = cv::FrameFileStem(name);
+      have_stem = true;
+    }
     const int frame = cv::FrameFileNumber(name);
     for (Worker& w : workers)
       if (w.active && w.first <= frame && frame <= w.last) ++w.done;
@@ -322,7 +332,13 @@ void CCVMeshDispatcherDoc::OnTick() {
 
 void CCVMeshDispatcherDoc::ClientEnded(Worker& w, int status) {
   const int frames = w.last - w.first + 1;
-  if (status == 0 && (!w.has_range || w.done == frames)) return;  // finished: the tick says so
+  // The main program exits 0 only when every frame of its range was meshed:
+  // files the scan cannot tell apart (a mesh with a frame offset, whose
+  // numbers lie outside the range) do not make a whole run a failed one.
+  if (status == 0) {
+    if (w.has_range) w.done = frames;
+    return;  // finished: the tick says so
+  }
   std::string reason = w.LastLogLine();
   if (reason.empty()) {
     reason = status == 0 ? "the remote run ended with " + std::to_string(w.done) + " of " +

@@ -50,7 +50,6 @@ void Worker::Reset() {
   scene_path.clear();
   state = Waiting;
   has_range = false;
-  program_path = kDefaultProgramPath;
 }
 
 std::vector<std::string> Worker::LaunchArgs() const {

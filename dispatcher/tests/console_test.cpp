@@ -111,6 +111,28 @@ TEST_F(DispatcherConsole, ARunThatCannotMeshEverythingSaysWhyAndFails) {
   r = Run("run '" + dir_.path() + "/elsewhere/scene.cvn'");
   EXPECT_EQ(r.rc, 1);
   EXPECT_EQ(r.LastLine(), "No particles .bin files found for this project.");
+
+  // A range that is no range is refused before the scene is opened: no
+  // worker starts, no mesh is touched.
+  Run("toggle render1");
+  dt::Touch(dir_.path() + "/project/meshes/fluidmesh00000.bin");
+  const struct {
+    const char* args;
+    const char* last_line;
+  } refused[] = {
+      {"--first 5 --last 2 --yes", "Range is not valid. (--first 5 --last 2)"},
+      {"--first -1 --last 2 --yes", "Range is not valid. (--first not a frame number --last 2)"},
+      {"--first 1 --yes", "Range is not valid. (--first 1 --last missing)"},
+      {"--first 1 --last 2x --yes", "Range is not valid. (--first 1 --last not a frame number)"},
+  };
+  for (const auto& c : refused) {
+    r = Run("run '" + scene_ + "' " + c.args);
+    EXPECT_EQ(r.rc, 1) << c.args;
+    EXPECT_EQ(r.LastLine(), c.last_line) << r.output;
+    EXPECT_EQ(r.output.find("Range found"), std::string::npos) << r.output;
+  }
+  EXPECT_FALSE(fs::exists(dir_.path() + "/calls.log"));
+  EXPECT_EQ(dt::ReadBytes(dir_.path() + "/project/meshes/fluidmesh00000.bin").size(), 1u);
 }
 
 TEST_F(DispatcherConsole, AWholeRunMeshesEveryFrameAndEnds) {
@@ -131,6 +153,14 @@ TEST_F(DispatcherConsole, AWholeRunMeshesEveryFrameAndEnds) {
   EXPECT_EQ(calls[1][5].substr(calls[1][5].find(" -mesh")), " -mesh -play 2 3 " + scene_);
   for (int f = 0; f < 4; ++f)
     EXPECT_TRUE(fs::exists(dir_.path() + "/project/meshes/fluidmesh0000" + std::to_string(f) + ".bin")) << f;
+
+  // A mesh whose files carry a frame offset, beside older files of another
+  // name: the workers' runs ended whole, and so does the dispatcher's.
+  fs::remove_all(dir_.path() + "/project/meshes");
+  dt::Touch(dir_.path() + "/project/meshes/aaold00000.bin", 1000000000);
+  const Result offset = Run("run '" + scene_ + "' --yes", [] {}, "CV_FAKE_FRAME_OFFSET=100 ");
+  EXPECT_EQ(offset.rc, 0) << offset.output;
+  EXPECT_TRUE(fs::exists(dir_.path() + "/project/meshes/fluidmesh00103.bin"));
 }
 
 }  // namespace

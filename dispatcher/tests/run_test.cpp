@@ -63,7 +63,7 @@ TEST_F(DispatcherRun, StartLaunchesActiveWorkersWithARange) {
   EXPECT_EQ(calls[1][5].substr(calls[1][5].find("-play")), "-play 5 9 " + scene);
 }
 
-TEST_F(DispatcherRun, ProgressCountsLaterMeshFilesOfTheFirstStem) {
+TEST_F(DispatcherRun, ProgressCountsLaterMeshFilesOfTheFirstStemWrittenSince) {
   doc.OnProcessStart();
   Mesh(0);
   Mesh(1);
@@ -71,6 +71,7 @@ TEST_F(DispatcherRun, ProgressCountsLaterMeshFilesOfTheFirstStem) {
   Touch(Name("meshes", "mesh", 3));  // written at once, in the start's second
   Mesh(6);
   Mesh(7, 5, "other");    // another mesh's files
+  Mesh(1, -60, "aaold");  // an older mesh's file, listed first: not the reference
   Touch(Name("meshes", "mesh", 8) + ".obj", doc.start_time + 5);  // other formats
   Touch(Name("meshes", "mesh", 4) + ".part", doc.start_time + 5);  // still being written
   doc.ScanProgress();
@@ -173,10 +174,12 @@ TEST_F(DispatcherRun, ResetReturnsToNoScene) {
   EXPECT_FALSE(doc.scene_open);
   EXPECT_EQ(doc.title, "Untiled");
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/12_" + std::to_string(W(0).task_id) + ".run"));
+  // The program path a worker was given is where its program is installed:
+  // it stays.
+  EXPECT_EQ(W(0).program_path, "/edited");
   for (const Worker& w : doc.workers) {
     EXPECT_FALSE(w.has_range);
     EXPECT_TRUE(w.scene_path.empty());
-    EXPECT_EQ(w.program_path, Worker::kDefaultProgramPath);
     EXPECT_EQ(cv::WorkerRowTexts(w)[3], "**/**");
   }
   EXPECT_TRUE(cv::IsCommandEnabled(doc, cv::DispatcherCommand::Workers));

@@ -153,7 +153,8 @@ TEST_F(DispatcherOpen, RefusalsLeaveTheDocumentAsItWas) {
   doc.OpenScene(scene);  // no particles
   EXPECT_EQ(doc.scene_path, scene);
   EXPECT_FALSE(doc.scene_open);
-  EXPECT_EQ(ui.messages, (std::vector<std::string>{"Paths should be UNC paths (not mapped units allowed).",
+  EXPECT_EQ(ui.messages, (std::vector<std::string>{"Scenes are opened by their whole path (from /), the path every "
+                                                   "worker reaches them by: relative/scene.cvn",
                                                    "No particles .bin files found for this project.",
                                                    "No particles .bin files found for this project."}));
 }
@@ -193,7 +194,7 @@ TEST_F(DispatcherOpen, InactiveWorkerKeepsAnEarlierSplit) {
   doc.OpenScene(scene);
   EXPECT_EQ(idle.scene_path, "/old/scene.cvn");
   EXPECT_EQ(idle.program_path, "/custom");
-  EXPECT_EQ(doc.workers.front().program_path, Worker::kDefaultProgramPath);  // reset by Open
+  EXPECT_EQ(doc.workers.front().program_path, "/edited");  // kept by Open
   EXPECT_FALSE(doc.workers.front().has_range);  // one frame, two workers
   EXPECT_EQ(std::next(doc.workers.begin())->first, 4);
 }

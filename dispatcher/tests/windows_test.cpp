@@ -496,7 +496,13 @@ TEST_F(DispatcherWindows, WorkerPropertiesCheckTheirRange) {
 }
 
 TEST_F(DispatcherWindows, OpenSplitsTheRangeAmongActiveWorkers) {
-  WriteWorkersFile({{"render1", true}, {"idle", false}, {"render2", true}});
+  // render1's program is installed where the user said; Open, Reset and the
+  // end of the program keep that.
+  const std::vector<std::tuple<std::string, bool, std::string>> workers = {
+      {"render1", true, "/usr/local/bin/corvane"},
+      {"idle", false, Worker::kDefaultProgramPath},
+      {"render2", true, Worker::kDefaultProgramPath}};
+  dt::WriteBytes(dir_.path() + "/workers.cnf", WorkersFileBytes(workers));
   dt::Touch(project_ + "/meshes/" + FrameName("fluidmesh", 0));
   OpenWindow();
   EXPECT_EQ(Enabled(), Only({C::Open, C::Workers}));
@@ -549,6 +555,9 @@ TEST_F(DispatcherWindows, OpenSplitsTheRangeAmongActiveWorkers) {
   EXPECT_EQ(frame_->windowTitle(), "Untiled - CVMeshDispatcher");
   EXPECT_EQ(Columns(List(), {3, 4, 5}), (Rows(3, {"**/**", "**--**", ""})));
   EXPECT_EQ(Enabled(), Only({C::Open, C::Workers}));
+  EXPECT_EQ(List()->item(0, 6)->text().toStdString(), "/usr/local/bin/corvane");
+  CloseWindow();
+  EXPECT_EQ(WorkersFile(), WorkersFileBytes(workers));
 }
 
 TEST_F(DispatcherWindows, RunsStartPauseResumeAndStopOnTheWorkers) {

@@ -118,7 +118,7 @@ TEST(DispatcherWorkersFile, DocumentReadsAtStartAndWritesAtEndInStartFolder) {
     w.machine = "render1";
     w.active = true;
     w.program_path = "/edited/corvane";
-    w.Reset();  // an Open or Reset puts the default path back before the end
+    w.Reset();  // an Open or Reset keeps the path the worker was given
     std::filesystem::current_path("/");  // a file dialog moved elsewhere
   }
   std::filesystem::current_path(dir.path());
@@ -127,7 +127,7 @@ TEST(DispatcherWorkersFile, DocumentReadsAtStartAndWritesAtEndInStartFolder) {
   std::filesystem::current_path(old);
   ASSERT_EQ(doc.workers.size(), 1u);
   EXPECT_EQ(doc.workers.front().machine, "render1");
-  EXPECT_EQ(doc.workers.front().program_path, Worker::kDefaultProgramPath);
+  EXPECT_EQ(doc.workers.front().program_path, "/edited/corvane");
   doc.start_folder.clear();  // keep the scratch folder as the test left it
 }
 

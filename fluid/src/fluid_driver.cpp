@@ -3,16 +3,22 @@
 #include "fluid/fluid_driver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "fluid/muelle.h"
 #include "fluid/parallel_runs.h"
+#include "fluid/run_control.h"
+#include "fluid/sim_thread.h"
 #include "fluid/sim_globals.h"
 #include "fluid/step_timers.h"
 #include "fluid_report.h"
 #include "scene/creador.h"
 #include "scene/simulation_options.h"
+#include "host/host.h"
+#include "host/job_fault.h"
 
 namespace cv {
 
@@ -120,11 +126,36 @@ void FluidSecondPass(Fluido& f) {
     }
 }
 
+namespace {
+// Whether this run has asked to stop for a grid: it asks once (the click is
+// posted, and a second one would start the run anew).
+bool voxel_stop_asked = false;
+}  // namespace
+
+void VoxelGridStopDone() { voxel_stop_asked = false; }
+
+void StopForVoxelGrid(const Fluido& f) {
+    if (voxel_stop_asked || !std::atomic_ref<bool>(sim_running).load() || RunState() != 2) return;
+    voxel_stop_asked = true;
+    const VoxelGrid& g = f.voxels;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "The particles of %s spread over %d x %d x %d grid cells, more than the %lld a fluid may use: "
+                  "the simulation stops. Raise the fluid's Density (or lower its Resolution), or remove the "
+                  "particles that fly away.",
+                  f.emitter ? f.emitter->name : "a fluid", g.nx, g.ny, g.nz, static_cast<long long>(kMaxVoxelCells));
+    Requests().ClickStartStop();
+    ReportJobFault("%s", text);
+    CVMessageBox(text, "Corvane", kIconWarning);
+}
+
 void EndStepOnEmissionPeriod(Fluido& f) {
     Creador* e = f.emitter;
     if (!e || !e->enabled || f.count >= f.max_particles) return;
     const float period = e->DameTiempoMaximo();
-    if (period == 0.0f) return;
+    // Only a positive period ends a step; anything else (a negative or
+    // undefined value from a plug-in) would never be reached.
+    if (!(period > 0.0f)) return;
     float& accum = f.period_accum;
     while (accum >= period) {
         const float less = accum - period;

@@ -308,9 +308,9 @@ namespace {
 template <class Bounds>
 Bounds FoldOverParticles(Fluido& f) {
     const std::vector<Particula*>& all = f.ListSnapshot();
-    const int runs = cv::RunsFor(all.size(), num_threads);
+    const int runs = cv::WalkRuns(all.size(), num_threads);
     Bounds part[kMaxPartitions];
-    cv::ParallelRuns(all.size(), runs, [&](int t, std::size_t from, std::size_t to) {
+    cv::ParallelRuns(all.size(), runs, num_threads, [&](int t, std::size_t from, std::size_t to) {
         // Folded on the run's own stack: neighbouring runs' bounds share cache lines.
         Bounds run;
         for (std::size_t i = from; i < to; ++i) run.Add(*all[i]);
@@ -404,6 +404,10 @@ void Fluido::InitVoxels() {
         !GridDimension(box_max.y - box_min.y, cell_size, g.ny) ||
         !GridDimension(box_max.z - box_min.z, cell_size, g.nz))
         return;
+    if (static_cast<int64_t>(g.nx) * g.ny * g.nz > cv::kMaxVoxelCells) {
+        cv::StopForVoxelGrid(*this);
+        return;
+    }
     // An array the pool refuses (logged there) leaves the fluid without a grid this step.
     g.cells = AllocArray<VoxelCell***>(g.voxels, g.nx);
     for (int x = 0; g.cells && x < g.nx; ++x) {
@@ -532,7 +536,7 @@ void Fluido::SlotsOfList() {
     CellOrder& o = voxels.order;
     const std::size_t n = snapshot_.size();
     o.slot_of.resize(n);
-    cv::ParallelRuns(n, cv::RunsFor(n, voxels.workers), [&](int, std::size_t from, std::size_t to) {
+    cv::ParallelWalk(n, voxels.workers, [&](int, std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
             const VoxelCell* cell = hash_cell_[i];
             o.slot_of[i] = cell ? cell->slot + cell->count - 1 - hash_rank_[i] : -1;
@@ -551,7 +555,7 @@ void Fluido::GatherSlots(bool link_chains) {
     const std::vector<Particula*>& all = snapshot_;
     if (listed) {
         // The own particles in list order, the extras cell by cell below.
-        cv::ParallelRuns(all.size(), threads, [&](int, std::size_t from, std::size_t to) {
+        cv::ParallelWalk(all.size(), threads, [&](int, std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i) {
                 if (o.slot_of[i] < 0) continue;
                 Gather(o, *this, o.slot_of[i], all[i]);
@@ -559,7 +563,7 @@ void Fluido::GatherSlots(bool link_chains) {
             }
         });
     } else if (link_chains) {
-        cv::ParallelRuns(all.size(), threads, [&](int, std::size_t from, std::size_t to) {
+        cv::ParallelWalk(all.size(), threads, [&](int, std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i)
                 if (hash_cell_[i]) all[i]->next_in_cell = hash_prev_[i];
         });
@@ -618,7 +622,7 @@ void Fluido::StoreSlots(unsigned what) {
         return;
     }
     const std::vector<Particula*>& all = snapshot_;
-    cv::ParallelRuns(all.size(), threads, [&](int, std::size_t from, std::size_t to) {
+    cv::ParallelWalk(all.size(), threads, [&](int, std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i)
             if (o.slot_of[i] >= 0) Store(o, o.slot_of[i], all[i], what);
     });
@@ -995,7 +999,7 @@ void Fluido::ResetVoxels() {
     ReleaseRetired();
     if (count == 0) return;
     const std::vector<Particula*>& all = ListSnapshot();
-    cv::ParallelRuns(all.size(), cv::RunsFor(all.size(), num_threads), [&](int, std::size_t from, std::size_t to) {
+    cv::ParallelWalk(all.size(), num_threads, [&](int, std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) all[i]->next_in_cell = nullptr;
     });
     AllocReset(face_pool);

@@ -31,6 +31,7 @@
 #include "host/host.h"
 #include "host/scene_lock.h"
 #include "host/job_fault.h"
+#include "platform/paths.h"
 
 bool sim_running = false;
 std::atomic<bool> stop_pending_mesh{false};
@@ -50,11 +51,18 @@ void CreateProjectSubfolders() {
     std::error_code ignored;
     for (const char* sub : {"particles", "meshes", "objects", "preview", "images"})
         std::filesystem::create_directories(std::filesystem::path(scene_dir) / sub, ignored);
-    // A fluid that writes into a folder of its own inside the project.
-    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
-        if (const Fluido* f = static_cast<Creador*>(it.current)->fluid; f && f->output_folder[0])
-            std::filesystem::create_directories(std::filesystem::path(FluidOutputFolder(*f, scene_dir)) / "particles",
-                                                ignored);
+    // A fluid that writes into a folder of its own inside the project; one
+    // that names a folder outside it (by its name or through a link) writes
+    // into the project folder, and the log says so.
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+        const Fluido* f = static_cast<Creador*>(it.current)->fluid;
+        if (!f || !f->output_folder[0]) continue;
+        if (PathInsideFolder(f->output_folder, scene_dir).empty())
+            CVMessage("\\WOutput folder %s of %s lies outside the project folder: its files go to %s", f->output_folder,
+                      it.current->name, scene_dir);
+        std::filesystem::create_directories(std::filesystem::path(FluidOutputFolder(*f, scene_dir)) / "particles",
+                                            ignored);
+    }
 }
 
 }  // namespace cv
@@ -260,8 +268,13 @@ void ResetSimulation() {
 }
 
 bool NewScene() {
-    if (Hooks().scene_modified && Hooks().scene_modified() && !AskYes("All data will be removed. Continue?"))
-        return false;
+    if (Hooks().scene_modified && Hooks().scene_modified()) {
+        if (Hooks().keep_or_save_changes) {
+            if (!Hooks().keep_or_save_changes()) return false;
+        } else if (!AskYes("All data will be removed. Continue?")) {
+            return false;
+        }
+    }
     // The scene goes: a playback showing it ends first.
     StopPlayback();
     if (Hooks().clear_scene_ui) Hooks().clear_scene_ui();
@@ -392,34 +405,32 @@ void GoToFrameNumber(int n) {
 
 int PlayThread(void*) {
     const bool batch = (rflags & (RF_AUTO | RF_PLAY)) != 0;
+    // A batch range that names its last frame plays exactly up to it: the
+    // frame after it belongs to another worker, so it is neither shown nor
+    // meshed, and a frame past the cache is refused, not silently left out.
+    const bool range_ends = batch && play_last_frame >= 0;
     while (flag_play) {
+        if (range_ends && frame >= play_last_frame) {
+            cv::Requests().CloseMainWindow();
+            break;
+        }
         {
             cv::SceneChange change;
             MoveFrameTo(frame + 1);
         }
-        // A batch run ends with its range: the frame after it belongs to
-        // another worker, so it is neither shown nor meshed.
-        if (batch && frame == play_last_frame + 1) {
-            cv::Requests().CloseMainWindow();
-            break;
-        }
         GoToFrame();
         if (!flag_play) break;  // stopped, or the frame was refused
         if (PreviewImageWanted()) cv::Requests().SavePreviewImage();
-        // A batch range that names its last frame plays up to it: a frame
-        // past the cache is then refused, not silently left out.
-        const bool range_ends = batch && play_last_frame >= 0;
         if ((!range_ends && last_output_frame > 0 && frame == last_output_frame) || frame == maxframes) {
-            if (play_loop) {
-                cv::SceneChange change;
-                MoveFrameTo(0);
-            } else if (batch) {
+            // A batch run ends here: going on from frame 0 would show (and
+            // mesh) frames that are not its own, and never end.
+            if (batch) {
                 cv::Requests().CloseMainWindow();
-                cv::SceneChange change;
-                MoveFrameTo(0);
-            } else {
                 break;
             }
+            if (!play_loop) break;
+            cv::SceneChange change;
+            MoveFrameTo(0);
         }
     }
     flag_play = false;

@@ -23,6 +23,7 @@
 #include "scene/view_settings.h"
 #include "scene/workspace.h"
 #include "host/host.h"
+#include "host/job_fault.h"
 #include "host/scene_lock.h"
 #include "platform/cores.h"
 
@@ -36,14 +37,12 @@ SimSettingsHooks& SettingsHooks() {
     return hooks;
 }
 
-void BackupFileName(const char* scene, int n, char* out, int size) {
-    if (size <= 0) return;
-    out[0] = '\0';
+std::string BackupFileName(const char* scene, int n) {
     const size_t length = scene ? std::strlen(scene) : 0;
-    if (length == 0) return;
+    if (length == 0) return {};
     // The scene's name without its extension (its last four characters).
-    const int stem = static_cast<int>(length > 4 ? length - 4 : 0);
-    std::snprintf(out, static_cast<size_t>(size), "%.*s_backup_%d.cvn", stem, scene, n);
+    const size_t stem = length > 4 ? length - 4 : 0;
+    return std::string(scene, stem) + "_backup_" + std::to_string(n) + ".cvn";
 }
 
 }  // namespace cv
@@ -134,15 +133,16 @@ bool SaveBackup() {
     SimulationOptions& o = sim_options;
     // "Number of files" below one would leave no name to cycle through.
     const int files = o.backup_files > 0 ? o.backup_files : 1;
-    char name[300];
-    cv::BackupFileName(scene_file, o.backup_count % files, name, sizeof name);
-    if (!name[0]) return false;
+    const std::string name = cv::BackupFileName(scene_file, o.backup_count % files);
+    if (name.empty()) return false;
     ++o.backup_count;
     if (Hooks().busy_cursor) Hooks().busy_cursor(true);
     // A copy: the backup neither becomes the scene's file nor saves the scene.
-    const bool saved = SaveWorkspaceCopy(name);
+    const bool saved = SaveWorkspaceCopy(name.c_str());
     if (Hooks().busy_cursor) Hooks().busy_cursor(false);
-    if (saved) CVMessage("Backup %s saved", name);
+    if (saved) CVMessage("Backup %s saved", name.c_str());
+    // A batch run whose scene asks for backups has not done its job without them.
+    else cv::ReportJobFault("Backup %s not saved", name.c_str());
     return saved;
 }
 

@@ -326,6 +326,7 @@ void StopBookkeeping() {
     FinishFrameFiles();
     if (stop_pending_mesh) stop_pending_mesh = false;
     CVMessage("Simulation stopped");
+    cv::VoxelGridStopDone();
     EnableToolsPanel(true);
     sim_active = false;
     if ((rflags & RF_AUTO) && ShownFrame() == maxframes) cv::Requests().CloseMainWindow();

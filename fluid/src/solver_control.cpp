@@ -35,7 +35,7 @@ void SetStepLimit() {
         Creador* e = static_cast<Creador*>(it.current);
         if (!e->fluid || e->fluid->count >= e->fluid->max_particles) continue;
         const float period = e->DameTiempoMaximo();
-        if (period != 0.0f && period < inct_limit) inct_limit = period;
+        if (period > 0.0f && period < inct_limit) inct_limit = period;
     }
     if (tbuzz == 0.0f && inct_limit > 0.0001f) inct_limit = 0.0001f;
 }
@@ -47,7 +47,7 @@ void Fluido::PreApplyDaemons() {
     // walked here and the marked particles removed, in list order.
     const std::vector<Particula*>& all = ListSnapshot();
     std::atomic<bool> marked{false};
-    cv::ParallelRuns(all.size(), cv::RunsFor(all.size(), num_threads), [&](int, std::size_t from, std::size_t to) {
+    cv::ParallelWalk(all.size(), num_threads, [&](int, std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i)
             if (all[i]->flags & PF_REMOVE) {
                 marked.store(true, std::memory_order_relaxed);
@@ -66,7 +66,7 @@ void Fluido::ApplyDaemons() {
     if (count == 0) return;
     if (!(Capabilities(*this) & CAP_KEEP_FORCES)) {
         const std::vector<Particula*>& all = ListSnapshot();
-        cv::ParallelRuns(all.size(), cv::RunsFor(all.size(), num_threads), [&](int, std::size_t from, std::size_t to) {
+        cv::ParallelWalk(all.size(), num_threads, [&](int, std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i) all[i]->force = Vector();
         });
     }

@@ -266,7 +266,8 @@ TEST_F(CachedRun, BatchPlaybackAsksTheMainWindowToCloseAfterItsRange) {
     TogglePlayback();
     JoinPlayback();
     EXPECT_EQ(requests.closes, 1);
-    EXPECT_EQ(frame, 2);
+    // It ends on its last frame: the next one is another worker's.
+    EXPECT_EQ(frame, 1);
 }
 
 TEST_F(RunControl, ANewSceneEmptiesTheSceneUnlessTheUserKeepsIt) {

@@ -21,15 +21,22 @@ thread_local int frame_writing_depth = 0;
 }  // namespace
 
 void ReportJobFault(const char* format, ...) {
-  char text[512];
-  va_list args;
+  // Whole, however long the paths in it: the reason is what the user reads.
+  std::string text;
+  va_list args, again;
   va_start(args, format);
-  text[0] = '\0';
-  if (format) std::vsnprintf(text, sizeof text, format, args);
+  va_copy(again, args);
+  const int length = format ? std::vsnprintf(nullptr, 0, format, args) : 0;
+  if (length > 0) {
+    text.resize(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.pop_back();
+  }
+  va_end(again);
   va_end(args);
   std::lock_guard<std::mutex> lock(fault_mutex);
   if (faulted.load()) return;
-  first_fault = *text ? text : "unknown fault";
+  first_fault = text.empty() ? "unknown fault" : text;
   faulted = true;
 }
 

@@ -71,7 +71,16 @@ template <typename T, typename Show>
 void ReadField(HWND dialog, int control, T* value, double min, double max, Show show) {
   char text[32];
   Host().GetFieldText(dialog, control, text, sizeof text);
-  show(std::strtod(text, nullptr));  // the field shows the normalised number
+  // The typed text itself decides whether it is a number: once normalised,
+  // text that converts to nothing would read as a typed 0.
+  char* end = nullptr;
+  const double typed = std::strtod(text, &end);
+  if (end == text || !FiniteFloat(typed)) {
+    CVMessage("\\W\"%s\" is not a number; the value stays", text);
+    show(static_cast<double>(*value));
+    return;
+  }
+  show(typed);  // the field shows the normalised number
   Host().GetFieldText(dialog, control, text, sizeof text);
   double v = std::strtod(text, nullptr);
   if ((v == 0.0 && !TextIsZero(text)) || !FiniteFloat(v)) {

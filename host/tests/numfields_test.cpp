@@ -63,8 +63,10 @@ TEST(NumFields, DameFloatClampsAndRefuses) {
     float min, max, before, after;
   } cases[] = {
       {"12", 0, 10, 1, 10},         {"-3", 0, 10, 1, 0},      {"-3", 666.0f, 10, 1, -3},
-      {"50", 4, 4, 1, 50},          {"abc", 0, 10, 7, 0},     {"0", 0, 10, 7, 0},
-      {"7.25", 0, 10, 1, 7.25f},
+      {"50", 4, 4, 1, 50},          {"0", 0, 10, 7, 0},       {"7.25", 0, 10, 1, 7.25f},
+      // Text that is no number, and numbers no float holds, keep the value.
+      {"abc", 0, 10, 7, 7},         {"nan", 0, 10, 7, 7},     {"1e39", 666.0f, 666.0f, 7, 7},
+      {"-inf", 4, 4, 7, 7},
   };
   for (const Case& c : cases) {
     cv::Host().SetFieldText(dlg, 5, c.text);

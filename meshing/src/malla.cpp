@@ -12,6 +12,7 @@
 #include "fluid/sim_globals.h"
 #include "fluid/sim_thread.h"
 #include "host/host.h"
+#include "host/job_fault.h"
 #include "meshing/poligonizador.h"
 #include "mesh_arrays.h"
 #include "objects/body.h"
@@ -293,6 +294,9 @@ void Malla::FailBuild(const char* why) {
   if (build_failed) return;
   build_failed = true;
   CVMessage("Mesh %s not built: %s", name, why);
+  // Its files for this frame are not written: a batch job that asked for
+  // them is not done.
+  if (WritesFiles()) cv::ReportJobFault("Mesh %s not built at frame %d: %s", name, frame, why);
 }
 
 void Malla::AddFace(int32_t a, int32_t b, int32_t c) {

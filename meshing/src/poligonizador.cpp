@@ -76,7 +76,12 @@ Poligonizador::Poligonizador(Malla* mesh, bool on_build_thread) : mesh_(mesh), o
     axis_ = 2, a1_ = 0, a2_ = 1;
   }
   first_ = -25;
-  if (!GridHolds(e)) {
+  if (!(cell_ > 0.0f) || !std::isfinite(cell_)) {
+    // Read from a file or typed as an expression: a size that is no
+    // positive number says so, not that it is too small.
+    mesh_->FailBuild("the polygon size is not a positive number");
+    links_.clear();
+  } else if (!GridHolds(e)) {
     mesh_->FailBuild("the polygon size is too small for the extent of its fluids");
     links_.clear();
   } else {

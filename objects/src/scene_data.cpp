@@ -107,7 +107,7 @@ SDOBJ::SDOBJ() { Init(); }
 
 void SDOBJ::Init() {
   file = nullptr;
-  path[0] = '\0';
+  path.clear();
   text0[0] = '\0';
   text1[0] = '\0';
   flags[0] = flags[1] = 0;
@@ -116,7 +116,7 @@ void SDOBJ::Init() {
 
 bool SDOBJ::Open(const char* file_path, const char* mode) {
   if (!file_path || !mode) return false;
-  std::snprintf(path, sizeof path, "%s", file_path);
+  path = file_path;
   file = std::fopen(file_path, mode);
   return file != nullptr;
 }

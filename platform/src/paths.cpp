@@ -74,13 +74,28 @@ bool PathExists(const std::string& path) {
   return fs::exists(path, ec);
 }
 
+namespace {
+
+bool Within(const fs::path& path, const fs::path& folder) {
+  const fs::path inside = path.lexically_relative(folder);
+  return !inside.empty() && *inside.begin() != "..";
+}
+
+}  // namespace
+
 std::string PathInsideFolder(const std::string& asked, const std::string& folder) {
   const fs::path base = fs::path(folder).lexically_normal();
   const fs::path wanted = fs::path(asked);
   const fs::path plain = (wanted.is_absolute() ? wanted : base / wanted).lexically_normal();
-  const fs::path inside = plain.lexically_relative(base);
-  const bool contained = !base.empty() && !inside.empty() && *inside.begin() != "..";
-  return contained ? plain.string() : std::string();
+  if (base.empty() || !Within(plain, base)) return {};
+  // What the names say is not enough: a link inside the folder may lead out
+  // of it. The parts that exist are followed to where they really are.
+  std::error_code error;
+  const fs::path real_base = fs::weakly_canonical(base, error);
+  if (error) return {};
+  const fs::path real = fs::weakly_canonical(plain, error);
+  if (error || !Within(real.lexically_normal(), real_base.lexically_normal())) return {};
+  return plain.string();
 }
 
 std::string SafeFileComponent(const char* name) {

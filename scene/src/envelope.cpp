@@ -13,6 +13,7 @@
 #include "anim_internal.h"
 #include "scene/envedit.h"
 #include "scene/soundwave.h"
+#include "scene/timeline.h"
 #include "platform/safe_files.h"
 
 namespace {
@@ -373,7 +374,7 @@ void Envelope::WriteBlock() const {
   cv::PutU8(static_cast<uint8_t>(option_word & 0xFF));
 }
 
-bool Envelope::ReadBlock() {
+bool Envelope::ReadBlock(int32_t frame_limit) {
   int32_t version = 0, count = 0;
   if (!cv::GetI32(version) || !cv::GetI32(count)) return false;
   if (count < 2 || count > kMaxEnvelopeKeys) return false;
@@ -398,7 +399,7 @@ bool Envelope::ReadBlock() {
       !cv::GetF32(mn) || !cv::GetF32(mx) || !cv::GetU8(lp) || !cv::GetI32(n) ||
       !cv::GetF32(llen) || !cv::GetU8(ob) || !cv::GetU8(ow))
     return false;
-  if (n < 1 || n > kMaxEnvelopeFrames) return false;
+  if (n < 1 || n > std::min(frame_limit, kMaxEnvelopeFrames)) return false;
 
   FreeKeys();
   first_ = keys[0];
@@ -453,7 +454,7 @@ bool Envelope::ReadEnvFile(const char* path) {
   } else if (version != kEnvelopeFileVersion) {
     cv::anim::WarningBox("Old envelope file");
   } else {
-    ok = ReadBlock();
+    ok = ReadBlock(std::max(maxframes, kEnvelopeFileFrames));
     if (!ok) cv::anim::WarningBox("Not a valid envelope file");
   }
   Close();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/scene_modified.h"
 #include "scene/node_channels.h"
 #include "scene/nodo.h"
 #include "scene/paramblock.h"
@@ -192,6 +193,9 @@ void ParamBlock::ApplyChange(int id, void* value) {
   } else {
     callback(id, value, nullptr);
   }
+  // Every edit made through a parameter list, whatever it was, leaves the
+  // scene different from its file.
+  cv::MarkSceneModified();
 
   if (!numeric) {
     if (stored_before.empty()) return;
@@ -215,6 +219,7 @@ void ParamBlock::ApplyChange(int id, void* value) {
 bool ParamBlock::ApplyToNodes(int id, void* value, int n, Nodo** nodes) {
   if (!callback) return false;
   cv::SceneChange change;
+  cv::MarkSceneModified();
   if (!multi) {
     if (show_edited && n > 0 && !show_edited(nodes, n)) return false;
     return callback(id, value, nullptr);
@@ -335,20 +340,33 @@ bool ParamBlock::ApplyTyped(int index, const char* text) {
   }
   if (!item.value) return false;
   double v;
+  bool read;
   if (item.type == PIT_INT) {
     // As "%d" reads it, without the undefined result of an out-of-range text.
     char* end = nullptr;
     long long i = std::strtoll(text, &end, 10);
-    if (end == text) return false;
+    read = end != text;
     v = ToInt32(static_cast<double>(i));
   } else if (item.type == PIT_FLOAT) {
-    float f;
-    if (std::sscanf(text, "%f", &f) != 1) return false;
+    float f = 0.0f;
+    read = std::sscanf(text, "%f", &f) == 1;
     v = f;
   } else {
-    if (std::sscanf(text, "%lf", &v) != 1) return false;
+    read = std::sscanf(text, "%lf", &v) == 1;
   }
-  if (v == ReadNumber(item) || !cv::WithinRange(v, item.min, item.max)) return false;
+  // "nan", "inf" and numbers beyond a float are no values a scene can hold;
+  // like any text that is not a number they leave the value as it was.
+  if (!read || !cv::FiniteFloat(v)) {
+    CVMessage("\\W%s: \"%s\" is not a number; the value stays", item.label, text);
+    return false;
+  }
+  if (v == ReadNumber(item)) return false;
+  if (!cv::WithinRange(v, item.min, item.max)) {
+    const bool below = item.min != cv::kNoBound && v < item.min;
+    CVMessage("\\W%s: %g is %s %g; the value stays", item.label, v, below ? "below" : "above",
+              static_cast<double>(below ? item.min : item.max));
+    return false;
+  }
   return ApplyNumber(index, v);
 }
 

@@ -1,8 +1,10 @@
 // Writing the scene file: every section in the newest layout, the mirror of
 // the reader.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "chunkfile/chunkfile.h"
 #include "chunkfile/le_io.h"
@@ -99,6 +101,15 @@ void WriteParticleData() {
 
 namespace {
 
+// A save that failed says which file and why, in its box and in the log
+// (the status line shows it until the next message, a save's among them).
+void SayNotWritten(const char* path, int error) {
+  const char* why = error != 0 ? std::strerror(error) : "the file could not be completed";
+  const std::string text = std::string("Error writing workspace\n") + path + ": " + why;
+  CVMessageBox(text.c_str(), "Corvane", kIconWarning);
+  CVMessage("\\WError writing workspace: %s: %s", path, why);
+}
+
 bool WriteWorkspace(const char* path) {
   if (!path || !*path) {
     CVMessageBox("Invalid name", "Corvane", kIconError);
@@ -109,8 +120,7 @@ bool WriteWorkspace(const char* path) {
   // that is a symbolic link is saved through to the file it names.
   cv::ReplacingFile target(path);
   if (!Open(target.TempPath().c_str(), "wb")) {
-    CVMessageBox("Error writing workspace", "Corvane", kIconWarning);
-    CVMessage("\\WError writing workspace: %s", path);
+    SayNotWritten(path, errno);
     return false;
   }
   WriteHeader();
@@ -124,9 +134,12 @@ bool WriteWorkspace(const char* path) {
   cv::SimOptionsState::Current().Write();
   WriteChunk(WS_VIEWS);
   views.WriteViews();
-  if (!target.CommitClosed(Close() == 0)) {
-    CVMessageBox("Error writing workspace", "Corvane", kIconWarning);
-    CVMessage("\\WError writing workspace: %s", path);
+  errno = 0;
+  const bool closed = Close() == 0;
+  int error = closed ? 0 : errno;
+  if (!target.CommitClosed(closed)) {
+    if (error == 0) error = errno;
+    SayNotWritten(path, error);
     return false;
   }
   return true;

@@ -377,6 +377,9 @@ TEST_F(EnvelopeFiles, EnvReaderRefusals) {
       {"times descending", [&](auto& b) { put_f32(b, block + 8 + 33, 40.0f); }, "Not a valid envelope file"},
       {"no frames", [&](auto& b) { put_i32(b, after_keys + 25, 0); }, "Not a valid envelope file"},
       {"absurd frames", [&](auto& b) { put_i32(b, after_keys + 25, 0x7FFFFFFF); }, "Not a valid envelope file"},
+      // A few bytes asking for a curve sampled over a million frames, far
+      // past the scene's: refused before anything is allocated.
+      {"a million frames", [&](auto& b) { put_i32(b, after_keys + 25, 1000000); }, "Not a valid envelope file"},
       {"truncated", [](auto& b) { b.resize(b.size() - 5); }, "Not a valid envelope file"},
   };
   for (const Case& c : cases) {

@@ -213,7 +213,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedCase{"FloatAboveMaxRefused", kFloat, "10.5", false, 0},
                       TypedCase{"DoubleWithoutLowerBound", kDouble, "-1e6", true, -1e6},
                       TypedCase{"DoubleAboveMaxRefused", kDouble, "101", false, 0},
-                      TypedCase{"EqualBoundsDoNotLimit", kOpen, "9999", true, 9999}),
+                      TypedCase{"EqualBoundsDoNotLimit", kOpen, "9999", true, 9999},
+                      TypedCase{"NanRefusedWithinBounds", kFloat, "nan", false, 0},
+                      TypedCase{"FloatTextRefused", kFloat, "abc", false, 0},
+                      TypedCase{"InfinityRefusedWithoutLowerBound", kDouble, "-inf", false, 0},
+                      TypedCase{"BeyondAFloatRefused", kDouble, "-1e39", false, 0}),
     [](const ::testing::TestParamInfo<TypedCase>& info) { return std::string(info.param.title); });
 
 TEST_F(ParamBlockTest, SingleTargetBlockCallsOnceWithoutNode) {

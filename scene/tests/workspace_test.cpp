@@ -342,7 +342,9 @@ TEST_F(WorkspaceTest, WriterLeavesThePreviousFileWhenItCannotWrite) {
   ASSERT_TRUE(SaveWorkspace(a.c_str()));
   const std::vector<uint8_t> good = ReadBytes(a);
   EXPECT_FALSE(SaveWorkspace(Path("no_such_folder/b.cvn").c_str()));
-  EXPECT_EQ(host.boxes, std::vector<std::string>{"Error writing workspace"});
+  // The box says which file and why.
+  EXPECT_EQ(host.boxes, std::vector<std::string>{"Error writing workspace\n" + Path("no_such_folder/b.cvn") +
+                                                  ": No such file or directory"});
   EXPECT_STREQ(scene_file, a.c_str());
   EXPECT_EQ(ReadBytes(a), good);
   EXPECT_FALSE(std::filesystem::exists(a + ".part"));

@@ -1,5 +1,6 @@
 // The command console: see console.h.
 
+#include "host/scene_modified.h"
 #include "shell/console.h"
 
 #include <cctype>
@@ -241,7 +242,15 @@ bool ConsoleSetParam(const char* arguments) {
     case PIT_BOOL: size = sizeof(bool); break;
     default: break;
   }
-  if (!block->callback || !item.value || size == 0) return cv::SetParamItemText(*block, index, value);
+  auto refused = [&] {
+    CVMessage("\\W%s: \"%s\" is not a value it takes; the value stays", label, value);
+    return false;
+  };
+  if (!block->callback || !item.value || size == 0) {
+    if (!cv::SetParamItemText(*block, index, value)) return refused();
+    cv::MarkSceneModified();
+    return true;
+  }
   // A block with a change callback decides what a new value does (a reset,
   // a refused value, a derived field): convert the text into a scratch copy
   // and hand that to the callback, as the panel hands an edited value.
@@ -251,7 +260,10 @@ bool ConsoleSetParam(const char* arguments) {
   item.value = scratch;
   const bool converted = cv::SetParamItemText(*block, index, value);
   item.value = bound;
-  return converted && block->callback(item.id, scratch, node);
+  if (!converted) return refused();
+  const bool taken = block->callback(item.id, scratch, node);
+  if (taken) cv::MarkSceneModified();
+  return taken;
 }
 
 namespace cv {

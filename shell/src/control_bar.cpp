@@ -17,6 +17,7 @@
 #include "fluid/sim_globals.h"
 #include "scene/simulation_options.h"
 #include "scene/timeline.h"
+#include "host/scene_modified.h"
 
 namespace cv {
 
@@ -141,6 +142,7 @@ void TransformFieldsChanged() {
   for (int i = 0; i < 3; ++i) DameFloat(Host().ControlBarWindow(), kTransformField + i, &v[axes[i]], 0.0f, 0.0f);
   if (v == old) return;
   SceneChange change;  // the viewports never draw the selection half moved
+  MarkSceneModified();
   const std::vector<Nodo*> nodes = SelectedNodes();
   if (transform_tool == kToolRotate || transform_tool == kToolScale) {
     const int* items = transform_tool == kToolRotate ? kRotationComponentItems : kScaleComponentItems;
@@ -168,7 +170,9 @@ void SpinTransform(int field, float step) {
   const int axes[3] = {AX, AY, AZ};
   const int item = transform_tool == kToolRotate ? kRotationItem : transform_tool == kToolScale ? kScaleItem : kPositionItem;
   SceneChange change;
-  for (Nodo* node : SelectedNodes()) {
+  const std::vector<Nodo*> nodes = SelectedNodes();
+  if (!nodes.empty()) MarkSceneModified();
+  for (Nodo* node : nodes) {
     Vector v = ModeVector(*node);
     v[axes[field]] += step;
     ProcesaItemNodo(item, &v, node);

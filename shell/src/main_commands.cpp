@@ -1,6 +1,8 @@
 #include "shell/main_commands.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "shell/file_dialogs.h"
 #include "scene/anifloat.h"
 #include "scene/creador.h"
+#include "scene/simulation_options.h"
 #include "scene/timeline.h"
 #include "scene/view_settings.h"
 #include "scene/nodo.h"
@@ -146,12 +149,39 @@ void ToggleArrows() {
   Repaint();
 }
 
+// The highest frame every fluid's particle files reach in the project
+// folder as it is now (0: none).
+int HighestCachedFrame() {
+  int highest = 0;
+  for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
+    if (const Fluido* f = static_cast<Creador*>(it.current)->fluid) highest = std::max(highest, ScanParticleFiles(*f));
+  return highest;
+}
+
+// The timeline shows as cached only the frames whose files the project holds.
+void FollowProjectCache() {
+  SetLastOutputFrame(HighestCachedFrame());
+  Requests().RepaintTimeline();
+}
+
 void CleanDataFolders() {
   if (!AskYesNo("ALL THE SIMULATION DATA WILL BE REMOVED. CONTINUE ??") || !scene_dir[0]) return;
   const std::string dir = scene_dir;
   for (const char* pattern : {"*.bin", "*.txi", "*.lwo"}) DeleteFilesMatching(dir + "/meshes", pattern);
   DeleteFilesMatching(dir + "/particles", "*.bin");
   DeleteFilesMatching(dir + "/objects", "*.dyn");
+  FollowProjectCache();
+}
+
+// The folder a path's file lies in, with links resolved as reading a scene
+// resolves them (so that one folder compares equal by any of its names).
+std::string RealFolder(const std::string& folder) {
+  char full[4096];
+  return realpath(folder.c_str(), full) ? std::string(full) : folder;
+}
+std::string RealFolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return RealFolder(slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash));
 }
 
 bool ChosenPath(const STR_File& file, std::string* path) {
@@ -279,7 +309,30 @@ bool SaveScene(bool choose_path) {
   if (choose_path || path.empty()) {
     if (!ChosenPath(Graba(nullptr, 3), &path)) return false;
   }
-  if (!SaveWorkspace(path.c_str())) return false;
+  // Saved into another folder, the scene has its project there: its output
+  // goes there, and the frames cached are those whose files are there (the
+  // file written says so too). A save that fails leaves the project as it was.
+  const std::string folder = RealFolderOf(path);
+  const bool moved = folder != RealFolder(scene_dir);
+  const std::string old_dirs[3] = {scene_dir, objects_dir, preview_dir};
+  const int32_t old_last = ShownLastOutputFrame();
+  if (moved) {
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", folder.c_str());
+    std::snprintf(objects_dir, sizeof objects_dir, "%s/objects", folder.c_str());
+    std::snprintf(preview_dir, sizeof preview_dir, "%s/preview", folder.c_str());
+    SetLastOutputFrame(HighestCachedFrame());
+  }
+  if (!SaveWorkspace(path.c_str())) {
+    if (moved) {
+      std::snprintf(scene_dir, sizeof scene_dir, "%s", old_dirs[0].c_str());
+      std::snprintf(objects_dir, sizeof objects_dir, "%s", old_dirs[1].c_str());
+      std::snprintf(preview_dir, sizeof preview_dir, "%s", old_dirs[2].c_str());
+      SetLastOutputFrame(old_last);
+    }
+    return false;
+  }
+  if (moved) Requests().RepaintTimeline();
+  CVMessage("Scene saved: %s", path.c_str());
   AddRecentScene(path.c_str());
   UpdateTitle();
   return true;

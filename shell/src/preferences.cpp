@@ -128,7 +128,14 @@ void ReadPreferences() {
   if (!ini.Load(path)) return;
   auto text = [&](const char* key, const char* def) { return ini.Get(kSection, key, def); };
   auto integer = [&](const char* key, const char* def) { return cv::ProfileInt(text(key, def)); };
-  auto real = [&](const char* key, const char* def) { return static_cast<float>(RealOf(text(key, def))); };
+  // A setting that holds no finite number ("nan", "inf", beyond a float)
+  // keeps its default, and the log says so.
+  auto real = [&](const char* key, const char* def) {
+    const double v = RealOf(text(key, def));
+    if (cv::FiniteFloat(v)) return static_cast<float>(v);
+    CVMessage("\\WSettings: %s is not a number (%s taken)", key, def);
+    return static_cast<float>(RealOf(def));
+  };
 
   preset = integer("Platform", "1.0");
   prefs.grid_squares = cv::BoundGridSquares(integer("Grid dim", "100"));

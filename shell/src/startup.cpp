@@ -133,8 +133,8 @@ BatchRequests& Batch() {
 
 void InitializationError(const char* text) { CVMessageBox(text, kCorvaneCaption, kIconWarning); }
 
-// The first frame of a "-play" range as a frame the timeline holds: a missing
-// number plays from the start, a number past the end shows the last frame.
+// The first frame of a "-play" range: a missing number plays from the start
+// (a range past the scene's end was refused before).
 int PlayStartFrame() { return std::clamp(play_first_frame, 0, std::max(maxframes, 0)); }
 
 void DefaultFolders() {
@@ -148,7 +148,30 @@ void DefaultFolders() {
   CopyText(matlib_cur, sizeof matlib_cur, matlib_dir);
 }
 
+// Why the scene cannot do the batch job asked of it; empty when it can. Told
+// before anything is written.
+std::string BatchJobRefusal() {
+  char text[160];
+  if (maxframes < 0) {
+    std::snprintf(text, sizeof text, "The scene's last frame is %d: there is no frame to run", maxframes);
+    return text;
+  }
+  if (!(rflags & RF_PLAY)) return {};
+  // The numbers read after "-play" are never negative; one missing plays
+  // from the start or to the end.
+  if (play_first_frame > maxframes || play_last_frame > maxframes) {
+    std::snprintf(text, sizeof text, "Frames %d to %d asked for, but the scene ends at frame %d",
+                  std::max(play_first_frame, 0), play_last_frame < 0 ? maxframes : play_last_frame, maxframes);
+    return text;
+  }
+  return {};
+}
+
 BatchWork StartBatch() {
+  if (const std::string refusal = BatchJobRefusal(); !refusal.empty()) {
+    ReportJobFault("%s", refusal.c_str());
+    return BatchWork::Finished;
+  }
   if (rflags & RF_PLAY) {
     // A worker's copy of a project may lack the folders its frames go to.
     if (any_file_output) CreateProjectSubfolders();
@@ -254,6 +277,9 @@ bool StartUp(const CommandLine& line, BatchWork* work, int* exit_code) {
     // The viewports settle before a batch action repaints them.
     if (ui.create_main_window) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (loaded && (rflags & RF_AUTO) && !HasJobFault()) *work = StartBatch();
+  } else if (rflags & RF_AUTO) {
+    // A batch run with nothing to run has not done its job.
+    ReportJobFault("No scene named on the command line: nothing to run");
   } else if (ui.show_project_dialog) {
     ui.show_project_dialog();
   }
@@ -282,9 +308,12 @@ int CorvaneMain(int argc, const char* const* argv) {
     CVMessageBox(kUsageText, kCorvaneCaption, kIconWarning);
     return 0;
   }
+  // A range that is no range is refused before anything is touched, and the
+  // run fails: a farm that asked for it must not count it as done.
   if (!line.RangeValid()) {
     CVMessageBox(kPlayRangeError, kCorvaneCaption, kIconWarning);
-    return 0;
+    CVMessage("\\WBatch run failed: %s", kPlayRangeError);
+    return kExitJobFailed;
   }
   ApplyCommandLine(line);
   ClearJobFault();

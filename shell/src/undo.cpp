@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fluid/sim_settings.h"
+#include "fluid/sim_thread.h"
 #include "host/host.h"
 #include "objects/objects_panel.h"
 #include "scene/anifloat.h"
@@ -11,6 +13,7 @@
 #include "scene/paramblock.h"
 #include "scene/soundwave.h"
 #include "scene/timeline.h"
+#include "host/scene_modified.h"
 
 namespace cv {
 
@@ -110,7 +113,30 @@ void ApplyEnvelope(const UndoStep& step) {
   SetSelParamBlocks();  // the panels' animated marks
   ForceGLView();
 }
+// The last frame and the curves go back to a recorded state; a record
+// deleted since is passed over.
+void ApplyFrameEnd(const UndoStep& step) {
+  const FrameEndState& state = step.done ? step.new_frame_end : step.old_frame_end;
+  maxframes = state.frames;
+  for (const auto& [key, curve] : state.curves)
+    if (ANIFloat* record = FindANIByKey(key); record && record->envelope && curve) *record->envelope = *curve;
+  UpdateAllANI(tuniversal);
+  if (EditorHooks().refresh) EditorHooks().refresh();
+  if (EditorHooks().repaint) EditorHooks().repaint();
+  if (SettingsHooks().show_options) SettingsHooks().show_options();
+  Requests().RepaintTimeline();
+  SetSelParamBlocks();
+  ForceGLView();
+}
 }  // namespace
+
+FrameEndState CaptureFrameEnd() {
+  FrameEndState state;
+  state.frames = maxframes;
+  for (ANIFloat* a = FirstANI(); a; a = a->next)
+    if (a->envelope) state.curves.emplace_back(a->key, std::make_shared<const Envelope>(*a->envelope));
+  return state;
+}
 
 SoundState CaptureSound(const Envelope* curve, bool whole) {
   SoundState state;
@@ -184,6 +210,7 @@ void UndoHistory::UndoTransformStep(bool after, int count, Nodo** nodes, int tra
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (applying_ || RecordingRefused()) return;
   UndoStep& step = NewUndoStep(after, UndoStep::kTransform);
+  MarkSceneModified();  // a node moved, turned or scaled in a view
   step.transform = transform;
   auto record = [&](std::vector<Vector>& p, std::vector<Vector>& r, std::vector<Vector>& s) {
     p.clear(), r.clear(), s.clear();
@@ -234,6 +261,18 @@ bool UndoHistory::UndoEnvelopeEdit(ANIFloat* record, const Envelope* before, con
     step.new_parts = std::move(parts_now);
   }
   step.done = true;
+  MarkSceneModified();
+  return true;
+}
+
+bool UndoHistory::UndoFrameEnd(const FrameEndState& before) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (applying_ || RecordingRefused() || before.frames == maxframes) return false;
+  UndoStep& step = NewUndoStep(false, UndoStep::kFrameEnd);
+  step.old_frame_end = before;
+  step.new_frame_end = CaptureFrameEnd();
+  step.done = true;
+  MarkSceneModified();
   return true;
 }
 
@@ -265,6 +304,7 @@ void UndoHistory::ApplyUndo(int direction) {
   applying_ = true;
   Apply(*steps_[current_]);
   applying_ = false;
+  MarkSceneModified();  // undone or redone, the scene is not the file's
 }
 
 // A state never recorded (an edit whose after call did not come) is not
@@ -272,6 +312,10 @@ void UndoHistory::ApplyUndo(int direction) {
 void UndoHistory::Apply(const UndoStep& step) {
   if (step.kind == UndoStep::kEnvelope) {
     ApplyEnvelope(step);
+    return;
+  }
+  if (step.kind == UndoStep::kFrameEnd) {
+    ApplyFrameEnd(step);
     return;
   }
   if (step.kind == UndoStep::kParam) {

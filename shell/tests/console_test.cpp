@@ -221,14 +221,21 @@ TEST_F(ConsoleTest, SetParamWritesTheNamedEmittersFluidParameter) {
   EXPECT_EQ(fluid_vars[e1].kind, 2);
   EXPECT_FLOAT_EQ(fluid_vars[e2].viscosity, 0.5f);
 
-  // Refused values leave the parameter alone, silently.
+  // Refused values leave the parameter alone; a value the parameter does
+  // not take says so.
   RunConsoleCommand("setparam -n E1 -p Steps -v 11");      // above the range
   RunConsoleCommand("setparam -n E1 -p Viscosity -v 3x");  // not a number
+  RunConsoleCommand("setparam -n E1 -p Viscosity -v nan");  // no finite number
   RunConsoleCommand("setparam -n E1 -p Kind -v Plasma");   // no such entry
   RunConsoleCommand("setparam -n E1 -p Viscosity");        // no value
   RunConsoleCommand("setparam -p Viscosity -v 4");         // no node
   RunConsoleCommand("setparam -n D1 -p Viscosity -v 4");   // not an emitter
-  EXPECT_TRUE(Logs().empty());
+  const char* takes = "\" is not a value it takes; the value stays";
+  EXPECT_EQ(Logs(), (std::vector<std::string>{std::string("Steps: \"11") + takes,
+                                              std::string("Viscosity: \"3x") + takes,
+                                              std::string("Viscosity: \"nan") + takes,
+                                              std::string("Kind: \"Plasma") + takes}));
+  spy_.logs.clear();
   EXPECT_EQ(fluid_vars[e1].steps, 7);
   EXPECT_FLOAT_EQ(fluid_vars[e1].viscosity, 2.5f);
   EXPECT_EQ(fluid_vars[e1].kind, 2);

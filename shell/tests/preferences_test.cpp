@@ -263,6 +263,16 @@ TEST_F(PreferencesTest, GridDimensionIsBounded) {
   }
 }
 
+// A real setting that is no finite number keeps its default.
+TEST_F(PreferencesTest, RealsThatAreNoNumbersTakeTheirDefaults) {
+  for (const char* text : {"nan", "inf", "-1e39"}) {
+    WriteUserFile(std::string("[corvane]\nScale scene=") + text + "\nDrag step=" + text + "\n");
+    ReadPreferences();
+    EXPECT_EQ(scale_scene, 1.0f) << text;
+    EXPECT_EQ(prefs.drag_step, 0.1f) << text;
+  }
+}
+
 // At exit only what the program changes by itself is written into an
 // existing file; a file that does not exist gets every key.
 TEST_F(PreferencesTest, SessionKeysAreKeptAtExit) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -172,8 +173,9 @@ TEST_F(Program, HelpShowsTheUsageAndStops) {
   EXPECT_TRUE(fs::is_empty(dir_.path()));
 }
 
+// A range that is no range fails before anything is touched: no marker.
 TEST_F(Program, RefusedPlayRangeStopsBeforeTheMarker) {
-  EXPECT_EQ(RunCorvane({"-tid", "4", "-play", "20", "10", (dir_.path() / "s.cvn").string()}), 0);
+  EXPECT_EQ(RunCorvane({"-tid", "4", "-play", "20", "10", (dir_.path() / "s.cvn").string()}), cv::kExitJobFailed);
   ASSERT_EQ(host_.boxes.size(), 1u);
   EXPECT_EQ(host_.boxes[0],
             "Corvane: Invalid range of frames to play when using the -play command line option.");
@@ -300,13 +302,85 @@ TEST_F(BatchRoad, WorkerMeshesTheCachedFramesOfItsRange) {
   // also sees what the step kept besides the particle files).
   const double run_three = static_cast<double>(fs::file_size(simulated_ / "dam" / "meshes" / "dam00003.bin"));
   EXPECT_NEAR(static_cast<double>(three.size()), run_three, 0.05 * run_three);
+}
 
-  // From the last frame (or past it) only that frame is meshed.
-  for (const char* first : {"6", "99"}) {
-    SCOPED_TRACE(first);
+// Loads a project's scene as the program does, lets `change` edit it, and
+// saves it back.
+void EditLoadedScene(const fs::path& scene, const std::function<void()>& change) {
+  const cv::CommandLine line = cv::ParseCommandLine(scene.c_str());
+  cv::ApplyCommandLine(line);
+  cv::BatchWork work;
+  int code = 0;
+  ASSERT_TRUE(cv::StartUp(line, &work, &code));
+  change();
+  ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+  cv::SimThread().Quit();
+  DeleteNodos(NT_ALL);
+  FreeAllPlugins();
+}
+
+// Every batch command line ends with the truth: 0 when its whole job was
+// done, else 1 with the reason on the last log line. A run refused for its
+// range or its scene writes nothing; a range meshes its frames and no other.
+TEST_F(BatchRoad, BatchCommandLinesEndWithTheirOutcome) {
+  const fs::path project = SimulatedProject();
+  const std::string scene = project.string() + "/dam.cvn";
+  fs::copy(project, dir_.path() / "ends_below_zero", fs::copy_options::recursive);
+  const std::string below_zero = (dir_.path() / "ends_below_zero" / "dam.cvn").string();
+  EditLoadedScene(below_zero, [] { maxframes = -1; });
+  const std::string failed = "Batch run failed: ";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string last_line;  // for a failed run
+    std::vector<std::string> meshes;
+  };
+  const Case cases[] = {
+      {{"-auto", "-mesh", "-play", "5", "6", scene}, 0, "", {"dam00005.bin", "dam00006.bin"}},
+      {{"-auto", "-mesh", "-play", "6", "6", scene}, 0, "", {"dam00006.bin"}},
+      {{"-auto", "-tid", "3", "-mesh", "-play", "4", "2", scene}, 1, failed + cv::kPlayRangeError, {}},
+      {{"-auto", "-mesh", "-play", "4", scene}, 1, failed + cv::kPlayRangeError, {}},
+      {{"-auto", "-mesh", "-play", "5", "7", scene}, 1,
+       failed + "Frames 5 to 7 asked for, but the scene ends at frame 6", {}},
+      {{"-auto", "-mesh", "-play", "99", "100", scene}, 1,
+       failed + "Frames 99 to 100 asked for, but the scene ends at frame 6", {}},
+      {{"-auto"}, 1, failed + "No scene named on the command line: nothing to run", {}},
+      {{"-auto", "-mesh", "-play", "0", "0", below_zero}, 1,
+       failed + "The scene's last frame is -1: there is no frame to run", {}},
+      {{"-auto", below_zero}, 1, failed + "The scene's last frame is -1: there is no frame to run", {}},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += " " + a.substr(0, 12);
+    SCOPED_TRACE(line);
     fs::remove_all(project / "meshes");
-    ASSERT_EQ(RunCorvane({"-auto", "-mesh", "-play", first, "100", scene.string()}), 0) << LastLog();
-    EXPECT_EQ(Names(project / "meshes"), std::vector<std::string>{"dam00006.bin"});
+    fs::remove_all(dir_.path() / "ends_below_zero" / "meshes");
+    host_.logs.clear();
+    EXPECT_EQ(RunCorvane(c.args), c.status) << LastLog();
+    if (c.status != 0) EXPECT_EQ(LastLog(), c.last_line);
+    EXPECT_EQ(Names(project / "meshes"), c.meshes);
+    EXPECT_TRUE(Names(dir_.path() / "ends_below_zero" / "meshes").empty());
+    for (const std::string& name : Names(project)) EXPECT_EQ(name.find(".run"), std::string::npos) << name;
+  }
+}
+
+// A range that ends with the scene's last frame ends there: the playback
+// does not wrap round to frame 0 and go on to mesh frame 1 (which belongs to
+// another worker) before the program closes. Timing decides whether it
+// shows, so the run is repeated; each time only 4 to 6 are written and the
+// particle cache is untouched.
+TEST_F(BatchRoad, RangeEndingAtTheLastFrameWritesOnlyItsOwnFrames) {
+  const fs::path project = SimulatedProject();
+  const std::string scene = (project / "dam.cvn").string();
+  std::vector<std::vector<uint8_t>> cache;
+  for (const std::string& name : kParticleFiles) cache.push_back(Bytes(project / "particles" / name));
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE(run);
+    fs::remove_all(project / "meshes");
+    ASSERT_EQ(RunCorvane({"-auto", "-mesh", "-play", "4", "6", scene}), 0) << LastLog();
+    EXPECT_EQ(Names(project / "meshes"), (std::vector<std::string>{"dam00004.bin", "dam00005.bin", "dam00006.bin"}));
+    for (std::size_t i = 0; i < kParticleFiles.size(); ++i)
+      EXPECT_EQ(Bytes(project / "particles" / kParticleFiles[i]), cache[i]) << kParticleFiles[i];
   }
 }
 
@@ -327,7 +401,7 @@ TEST_F(BatchRoad, WorkerRefusesAFrameWithoutItsParticleFile) {
   fs::remove_all(project / "meshes");
   fs::remove_all(project / "particles");
   host_.logs.clear();
-  EXPECT_EQ(RunCorvane({"-auto", "-mesh", "-play", "6", "100", scene.string()}), cv::kExitJobFailed);
+  EXPECT_EQ(RunCorvane({"-auto", "-mesh", "-play", "6", "6", scene.string()}), cv::kExitJobFailed);
   EXPECT_EQ(LastLog().rfind("Batch run failed: Frame 6 refused: its particle file ", 0), 0u) << LastLog();
   EXPECT_TRUE(Names(project / "meshes").empty());
 }
@@ -467,6 +541,27 @@ TEST_F(BatchRoad, FluidsOwnFolderIsMade) {
   }
   ASSERT_EQ(RunCorvane({"-auto", scene.string()}), 0) << LastLog();
   EXPECT_EQ(Names(project / "water" / "particles"), kParticleFiles);
+}
+
+// A fluid's output folder that leads out of the project through a link is
+// refused as one that climbs out by its name: the files go to the project
+// folder, the log says so, and nothing is written where the link points.
+TEST_F(BatchRoad, OutputFolderThroughALinkOutOfTheProjectIsRefused) {
+  const fs::path project = dir_.path() / "dam", outside = dir_.path() / "outside";
+  const fs::path scene = CopyExample(project);
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, project / "link");
+  EditLoadedScene(scene, [] {
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
+      std::snprintf(static_cast<Creador*>(it.current)->fluid->output_folder, 256, "%s", "link/deeper");
+  });
+  ASSERT_EQ(RunCorvane({"-auto", scene.string()}), 0) << LastLog();
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_EQ(Names(project / "particles"), kParticleFiles);
+  const std::string said = "Output folder link/deeper of Dam lies outside the project folder: its files go to ";
+  EXPECT_NE(std::find_if(host_.logs.begin(), host_.logs.end(),
+                         [&](const std::string& l) { return l.rfind(said, 0) == 0; }),
+            host_.logs.end());
 }
 
 // A scene under a path longer than the system takes is refused, not cut.

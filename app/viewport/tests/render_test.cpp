@@ -625,4 +625,152 @@ TEST(BatchPreviewTest, PreviewFoldersFromASceneStayInsideTheProject) {
   fs::remove_all(root);
 }
 
+// Past the process's file size limit a write fails: the run names the file
+// on its last line and exits 1, rather than being ended by a signal unsaid.
+TEST(BatchPreviewTest, FileSizeLimitFailsTheRunWithItsReason) {
+  const fs::path dir = fs::temp_directory_path() / ("cv_size_limit_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string scene = (dir / "block.cvn").string();
+  WriteBlockScene(scene, 18);
+  EXPECT_EQ(RunWithoutDisplay({"/bin/sh", "-c", "ulimit -f 1 && exec \"$0\" -auto \"$1\" 2>log.txt",
+                               CV_CORVANE_PROGRAM, scene},
+                              dir.string()),
+            1);
+  std::ifstream log(dir / "log.txt");
+  std::string line, last;
+  while (std::getline(log, line))
+    if (!line.empty()) last = line;
+  EXPECT_NE(last.find("> Batch run failed: "), std::string::npos) << last;
+  EXPECT_NE(last.find(dir.string()), std::string::npos) << last;
+  fs::remove_all(dir);
+}
+
+// ---- a project under a long path ----
+
+// Every path a traced process wrote to, made, renamed or removed, as strace
+// (-f -y -s 8192) shows its calls, made whole against `cwd`. Calls that failed
+// changed nothing and are left out.
+std::vector<std::string> WrittenPaths(const std::string& trace_file, const fs::path& cwd) {
+  std::vector<std::string> paths;
+  std::ifstream in(trace_file);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(" = -1 ") != std::string::npos) continue;
+    const std::size_t open_paren = line.find('(');
+    if (open_paren == std::string::npos) continue;
+    std::size_t name_start = line.rfind(' ', open_paren);
+    name_start = name_start == std::string::npos ? 0 : name_start + 1;
+    const std::string call = line.substr(name_start, open_paren - name_start);
+    const bool opens = call == "open" || call == "openat";
+    if (opens && line.find("O_WRONLY") == std::string::npos && line.find("O_RDWR") == std::string::npos &&
+        line.find("O_CREAT") == std::string::npos)
+      continue;
+    // A directory descriptor shown as "N</folder>" is the base of the
+    // relative path after it.
+    fs::path base = cwd;
+    const std::size_t fd_at = line.find('<', open_paren);
+    if (fd_at != std::string::npos && fd_at < line.find('"', open_paren))
+      base = line.substr(fd_at + 1, line.find('>', fd_at) - fd_at - 1);
+    for (std::size_t at = line.find('"', open_paren); at != std::string::npos;) {
+      std::string text;
+      std::size_t i = at + 1;
+      for (; i < line.size() && line[i] != '"'; ++i) {
+        if (line[i] == '\\' && i + 1 < line.size()) ++i;
+        text += line[i];
+      }
+      fs::path path = text;
+      if (path.is_relative()) path = base / path;
+      paths.push_back(path.lexically_normal().string());
+      at = line.find('"', i + 1);
+    }
+  }
+  return paths;
+}
+
+// The example's small copy in a project whose folder's path is 4000 bytes
+// long, with preview images, a backup at every frame and its meshes: every
+// file lies inside the project, and nothing is written beside it, in any of
+// the folders above it or anywhere else.
+TEST(BatchPreviewTest, ProjectUnderALongPathWritesOnlyInsideIt) {
+  const fs::path root = fs::temp_directory_path() / ("cv_long_path_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::path project = root;
+  while (project.string().size() < 4000) {
+    const std::size_t left = 4000 - project.string().size() - 1;
+    project /= std::string(left > 200 && left < 203 ? 100 : std::min<std::size_t>(left, 200), 'd');
+  }
+  ASSERT_EQ(project.string().size(), 4000u);
+  ASSERT_TRUE(fs::create_directories(project));
+  const fs::path home = root / "home";
+  fs::create_directories(home);
+
+  cv::InitEngine();
+  SetSimDefaults();
+  SetPluginsFolder(CV_PLUGINS_DIR);
+  ASSERT_TRUE(ScanPlugins());
+  ASSERT_TRUE(LoadWorkspace(CV_SMALL_EXAMPLE));
+  sim_options.save_image_seq = true;
+  sim_options.image_kind = 20;
+  sim_options.sequence_name[0] = sim_options.sequence_dir[0] = '\0';
+  sim_options.backup_on = true;
+  sim_options.backup_mode = 2;
+  sim_options.backup_every = 1;
+  sim_options.backup_files = 2;
+  const std::string scene = (project / "dam.cvn").string();
+  const bool saved = SaveWorkspace(scene.c_str());
+  DeleteNodos(NT_ALL);
+  FreeAllPlugins();
+  SetSimDefaults();
+  ASSERT_TRUE(saved);
+
+  // strace may be missing, or kept from tracing (a container without
+  // ptrace): the folders above the project are looked at all the same.
+  const bool traced = ::access("/usr/bin/strace", X_OK) == 0 &&
+                      RunWithoutDisplay({"/usr/bin/strace", "-o", "/dev/null", "/bin/true"}) == 0;
+  const std::string trace = (home / "trace.txt").string();
+  std::vector<std::string> command = {"/usr/bin/env", "HOME=" + home.string(), "XDG_CONFIG_HOME=" + home.string(),
+                                      "XDG_CACHE_HOME=" + home.string(), "XDG_RUNTIME_DIR=" + home.string()};
+  // LeakSanitizer cannot run in a traced process: a sanitized build leaves
+  // leaks to the other tests here.
+  if (traced) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    command.push_back("ASAN_OPTIONS=" + (asan && *asan ? std::string(asan) + ":" : std::string()) +
+                      "detect_leaks=0");
+  }
+  if (traced)
+    for (const char* word : {"/usr/bin/strace", "-f", "-qq", "-y", "-s", "8192", "-e",
+                             "trace=open,openat,creat,mkdir,mkdirat,rename,renameat,renameat2,unlink,unlinkat,"
+                             "link,linkat,symlink,symlinkat,truncate,rmdir",
+                             "-o"})
+      command.push_back(word);
+  if (traced) command.push_back(trace);
+  for (const char* word : {CV_CORVANE_PROGRAM, "-auto"}) command.push_back(word);
+  command.push_back(scene);
+  ASSERT_EQ(RunWithoutDisplay(command, project.string()), 0);
+
+  for (int n = 1; n <= 6; ++n) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%05d", n);
+    EXPECT_TRUE(fs::exists(project / "preview" / ("im" + std::string(number) + ".jpg"))) << n;
+    EXPECT_TRUE(fs::exists(project / "meshes" / ("dam" + std::string(number) + ".bin"))) << n;
+  }
+  for (const char* backup : {"dam_backup_0.cvn", "dam_backup_1.cvn"}) EXPECT_TRUE(fs::exists(project / backup));
+  // Each folder above the project holds only the next one down.
+  for (fs::path folder = project.parent_path(); folder != root; folder = folder.parent_path()) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names.size(), 1u) << folder.string().size();
+  }
+  if (traced) {
+    const std::string inside = project.string() + "/";
+    std::vector<std::string> outside;
+    for (const std::string& path : WrittenPaths(trace, project))
+      if (path.rfind(inside, 0) != 0 && path.rfind(home.string() + "/", 0) != 0 && path.rfind("/dev/", 0) != 0 &&
+          path.rfind("/proc/", 0) != 0)
+        outside.push_back(path.substr(0, 300));
+    EXPECT_TRUE(outside.empty()) << outside.size() << " paths, the first: " << outside.front();
+  }
+  fs::remove_all(root);
+}
+
 }  // namespace

@@ -10,6 +10,8 @@
 // costs more, or a worker the system schedules late, does not hold the
 // others. Results never depend on the number of workers or partitions.
 
+#include <cstdint>
+
 #include "fluid/solver.h"
 
 namespace cv {
@@ -40,6 +42,20 @@ void FluidFirstPass(Fluido& f);
 // daemons' action, the emitter's own action, the stability limit on inct and
 // the particle-object collision.
 void FluidSecondPass(Fluido& f);
+
+// Cells of one fluid's grid at most (a dense array of a pointer per cell over
+// the particles' bounding box, 512 MB at this size): particles flung far
+// apart, by a very low density for one, would otherwise take all the memory
+// there is. A grid above it is refused before anything is allocated, and the
+// run stops saying so.
+constexpr int64_t kMaxVoxelCells = int64_t{1} << 26;
+
+// A fluid's grid would pass kMaxVoxelCells: the fluid goes without a grid
+// this step and the run stops, telling why once (a box, and the batch run's
+// failure).
+void StopForVoxelGrid(const Fluido& f);
+// The run has stopped: the next one may ask again.
+void VoxelGridStopDone();
 
 // Shortens inct so that the emitter's emission period ends on a step (only
 // for an enabled emitter whose fluid is not full).

@@ -51,6 +51,15 @@ void InParallel(int threads, Run&& run) {
 // Threads for n items with `workers` available; 1 for small n.
 inline int RunsFor(std::size_t n, int workers) { return n < kParallelItems ? 1 : std::clamp(workers, 1, kMaxPartitions); }
 
+// Runs of a walk over n items shared by `workers` threads: several per
+// worker, each taken by whichever thread is free next, so that a worker the
+// system schedules late leaves most of its share to the others; 1 for small n.
+constexpr int kWalkRunsPerWorker = 4;
+inline int WalkRuns(std::size_t n, int workers) {
+    workers = std::clamp(workers, 1, kMaxPartitions);
+    return n < kParallelItems || workers == 1 ? 1 : std::min(kMaxPartitions, workers * kWalkRunsPerWorker);
+}
+
 template <class Run>
 void ParallelRuns(std::size_t n, int runs, int threads, Run&& run) {
     runs = std::clamp(runs, 1, kMaxPartitions);
@@ -60,6 +69,13 @@ void ParallelRuns(std::size_t n, int runs, int threads, Run&& run) {
 template <class Run>
 void ParallelRuns(std::size_t n, int threads, Run&& run) {
     ParallelRuns(n, threads, threads, std::forward<Run>(run));
+}
+
+// run(t, from, to) over [0, n) in WalkRuns(n, workers) runs on up to
+// `workers` threads.
+template <class Run>
+void ParallelWalk(std::size_t n, int workers, Run&& run) {
+    ParallelRuns(n, WalkRuns(n, workers), workers, std::forward<Run>(run));
 }
 
 }  // namespace cv

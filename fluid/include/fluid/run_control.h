@@ -72,7 +72,7 @@ namespace cv {
 // files, rigid bodies, the user interface). Each may stay null.
 // Who sets it: both programs set sd_goto_frame, sd_close, load_dynamics, reset_rigid_body,
 // reset_world_collisions, default_scene_dir; the desktop program set_run_controls, scene_modified,
-// clear_scene_ui.
+// keep_or_save_changes, clear_scene_ui.
 struct RunControlHooks {
     // The panels, menus and buttons that a run disables (true) or enables.
     void (*set_run_controls)(bool running) = nullptr;
@@ -91,6 +91,10 @@ struct RunControlHooks {
     // New scene: whether the scene is modified, and the user-interface part of
     // clearing it (undo history, envelope editor, panels, viewports).
     bool (*scene_modified)() = nullptr;
+    // A modified scene is about to go: the user saves it, lets it go, or
+    // keeps it (false: the new scene does not come). Without it, a Yes/No
+    // question decides.
+    bool (*keep_or_save_changes)() = nullptr;
     void (*clear_scene_ui)() = nullptr;
     // The project folder of a new scene (the scenes folder of the installation).
     void (*default_scene_dir)(char* out, std::size_t size) = nullptr;

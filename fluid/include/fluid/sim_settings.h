@@ -6,6 +6,7 @@
 // bounds are SetSimDefaults and UpdateTimeSteps there.
 
 #include <atomic>
+#include <string>
 
 class Nodo;
 struct Fluido;
@@ -109,6 +110,6 @@ SimSettingsHooks& SettingsHooks();
 
 // Backup file name for the n-th backup of `scene`; empty when the scene has
 // no name.
-void BackupFileName(const char* scene, int n, char* out, int size);
+std::string BackupFileName(const char* scene, int n);
 
 }  // namespace cv

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 class Body;
 
@@ -38,7 +39,7 @@ class SDOBJ {
   bool ReadFrameData(int frame, Body** objects, int count);
 
   std::FILE* file = nullptr;
-  char path[256] = {};
+  std::string path;  // the file opened last, whole
   char text0[256] = {};
   char text1[36] = {};
   uint8_t flags[2] = {};

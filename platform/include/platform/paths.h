@@ -30,8 +30,9 @@ bool PathExists(const std::string& path);
 // `asked` (a relative path is taken from `folder`) made plain, when it lies
 // inside `folder` (or is the folder itself); empty when it climbs out, or
 // when there is no folder to hold it (a relative path is then never taken
-// from the process's current folder). Only the names are looked at: links on
-// disk are not followed.
+// from the process's current folder). The parts of both that exist are
+// followed through their links: a link inside the folder that leads out of
+// it takes the path out too.
 std::string PathInsideFolder(const std::string& asked, const std::string& folder);
 
 // `name` made safe as one file-name component: separators, ':' and control

@@ -210,7 +210,7 @@ template <class F>
 void cv::daemons::ForEachParticleOnWorkers(Fluido* fluid, F&& f) {
   if (!fluid) return;
   const std::vector<Particula*>& all = fluid->ListSnapshot();
-  cv::ParallelRuns(all.size(), cv::RunsFor(all.size(), num_threads), [&](int, std::size_t from, std::size_t to) {
+  cv::ParallelWalk(all.size(), num_threads, [&](int, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) f(*all[i]);
   });
 }

@@ -9,6 +9,7 @@
 #include "daemon_frame.h"
 #include "glyph.h"
 #include "objects/body.h"
+#include "objects/scene_extent.h"
 #include "particle_removal.h"
 #include "host/host.h"
 
@@ -43,18 +44,16 @@ bool PickedObjectBox(Box& box) {
   return !box.Empty();
 }
 
-// Every object's world box and the place of every daemon and emitter, the
-// node `left_out` excepted.
-Box SceneBox(const Nodo* left_out) {
+// Every object's world box and the place of every daemon and emitter.
+Box SceneBox() {
   Box box;
   for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) {
-    if (it.current == left_out) continue;
     Vector lo, hi;
     static_cast<Body*>(it.current)->CalculateBBOXglobal(lo, hi);
     box.Grow(lo, hi);
   }
   for (Iterator it(NT_DAEMON | NT_EMITTER); !it.IsDone(); it.Next())
-    if (it.current != left_out) box.Grow(it.current->position, it.current->position);
+    box.Grow(it.current->position, it.current->position);
   return box;
 }
 
@@ -100,10 +99,13 @@ class KillVolumeDaemon : public FieldsDaemon<VolumeFields> {
       scale = (box.max - box.min) * 0.55f;
       CalculaDependientes();
     } else if (id == kItemFitScene) {
-      const Box box = SceneBox(this);
-      if (box.Empty()) return;
-      position = box.Centre();
-      scale = (box.max - box.min) * 0.5f * 1.1f;
+      // The box the views zoom to, this node left out: the particles count
+      // too, so none is outside the fitted volume.
+      Nodo* self = this;
+      Vector centre, half;
+      if (!SceneExtent(centre, half, 2, &self, 1)) return;
+      position = centre;
+      scale = half;
       for (int a = 0; a < 3; ++a)
         if (scale[a] == 0.0f) scale[a] = 1.0f;
       CalculaDependientes();
@@ -155,7 +157,7 @@ class KillSphereDaemon : public FieldsDaemon<SphereFields> {
     if (id == kItemFitObject) {
       if (!PickedObjectBox(box)) return;
     } else if (id == kItemFitScene) {
-      box = SceneBox(nullptr);
+      box = SceneBox();
     } else {
       FieldsDaemon::StoreItem(id, value);
       return;

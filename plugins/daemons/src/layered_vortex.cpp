@@ -223,8 +223,8 @@ class LayeredVortexDaemon : public FieldsDaemon<LayeredFields> {
     if (m == Count() || m < 1 || m > kMaxLayers) return;
     if (m < Count() && ask) {
       const int answer = CVMessageBox("Warning this will cause some lose of data in the upper layers\n Do you wish to continue?",
-                                      "Corvane", kIconWarning);
-      if (answer != 1 && answer != 6) return;
+                                      "Corvane", kIconQuestion | kButtonsYesNo);
+      if (answer != kAnswerYes) return;
     }
     while (Count() > m) RemoveTopLayer();
     while (Count() < m) AddLayer();

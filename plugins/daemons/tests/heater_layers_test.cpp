@@ -15,12 +15,14 @@ namespace {
 
 class AnsweringHost : public cv::HostServices {
  public:
-  int MessageBox(const char* text, const char*, int) override {
+  int MessageBox(const char* text, const char*, int style) override {
     last_text = text;
+    last_style = style;
     return answer;
   }
   int answer = 2;
   std::string last_text;
+  int last_style = 0;
 };
 
 class HeaterAndLayers : public DaemonsTest {
@@ -218,7 +220,8 @@ TEST_F(HeaterAndLayers, EditingTheStackOfLayers) {
   Set<int32_t>(v, 168, 2);
   EXPECT_EQ(Get<int32_t>(v, 168), 4);
   EXPECT_EQ(host_.last_text, "Warning this will cause some lose of data in the upper layers\n Do you wish to continue?");
-  host_.answer = 1;
+  EXPECT_EQ(host_.last_style, kIconQuestion | kButtonsYesNo);
+  host_.answer = kAnswerYes;
   Set<int32_t>(v, 168, 2);
   EXPECT_EQ(Get<int32_t>(v, 168), 2);
   EXPECT_EQ(Get<int32_t>(v, 1013), 1);

@@ -133,18 +133,14 @@ TEST_F(Killers, VolumeFitsToEverythingElseInTheScene) {
   Set<int32_t>(volume, 2, 0);  // nothing else: the box stays
   ExpectVectorNear(volume->position, Vector());
   ExpectVectorNear(volume->scale, Vector(1, 1, 1));
-  Body* object = BoxObject(Vector(-1, 0, 2), Vector(1, 4, 3), "Box");
-  object->AttachToList();
+  // The box the views zoom to: another node counts with its place +- its
+  // scale, widened by a tenth; the volume itself is left out.
   Daemon* other = Make(kKillAge);
   other->position = Vector(2, 0, 0);
+  other->scale = Vector(1, 2, 0);
   Set<int32_t>(volume, 2, 0);
-  ExpectVectorNear(volume->position, Vector(0.5f, 2, 1.5f));
-  ExpectVectorNear(volume->scale, Vector(1.65f, 2.2f, 1.65f));
-  // A flat scene keeps a unit scale across its flat side.
-  object->vertices[1].world = Vector(1, 0, 3);
-  other->position = Vector(0, 0, 2);
-  Set<int32_t>(volume, 2, 0);
-  ExpectVectorNear(volume->scale, Vector(1.1f, 1, 0.55f));
+  ExpectVectorNear(volume->position, Vector(2, 0, 0));
+  ExpectVectorNear(volume->scale, Vector(1.1f, 2.2f, 2.2f));
 }
 
 TEST_F(Killers, AgeRemovesAtTheLifeTimeAndSplitsIntoChildren) {

@@ -343,9 +343,9 @@ class BitmapEmitter : public Creador {
           n = frame % file_count;
         else if (file_mode == kSequenceKeep && frame >= file_count)
           n = file_count - 1;
-        char numbered[300];
-        std::snprintf(numbered, sizeof numbered, "%s%04d%s", prefix, n, extension);
-        name = numbered;
+        char number[16];
+        std::snprintf(number, sizeof number, "%04d", n);
+        name = std::string(prefix) + number + extension;
       }
       loaded = LoadMask(name.c_str(), *image);
       if (loaded) {
@@ -388,6 +388,7 @@ class BitmapEmitter : public Creador {
         const float b = static_cast<float>(j) * (1.0f / dy);
         const uint8_t red = RedAt(a, b, true);
         if (red == 0) continue;
+        if (!HasRoom(*fluid)) return;
         Create(T + axes.x * (scale.x * (a - 0.5f)) + axes.z * (scale.z * (0.5f - b)), red, Vector(a, 0.0f, b));
       }
   }

@@ -83,8 +83,9 @@ class CircleEmitter : public FlatEmitter {
 
   // Rings of growing radii, the first with radii (rx0, rz0); each ring turns
   // by half the angle between its points against the previous one so that
-  // neighbouring rings interleave. With `fill` the maximum is checked before
-  // each ring; false when it was met.
+  // neighbouring rings interleave. A full fluid ends the rings; with `fill`
+  // the maximum is checked before each ring and reported; false when it was
+  // met.
   bool EmitRings(const Vector& centre, float rx0, float rz0, int last_ring, bool fill) {
     const float spacing = fluid->spacing;
     float offset = 0.0f;
@@ -95,14 +96,15 @@ class CircleEmitter : public FlatEmitter {
       }
       const float rz = rz0 + static_cast<float>(j) * spacing;
       const float rx = rx0 + static_cast<float>(j) * spacing * scale.x / scale.z;
-      int m = BoundedSteps(*fluid, kPi * (rz + rx) / static_cast<double>(spacing));
-      if (m < 1) m = 1;
-      for (int k = 0; k < m; ++k) {
-        const float t = kTwoPi * static_cast<float>(k) / static_cast<float>(m) + offset;
+      if (!HasRoom(*fluid)) return false;
+      Span m = SpanOf(*fluid, kPi * (rz + rx) / static_cast<double>(spacing));
+      if (m.span < 1.0) m = {1.0, std::min(1, fluid->max_particles)};
+      for (int k = 0; k < m.count && HasRoom(*fluid); ++k) {
+        const float t = kTwoPi * static_cast<float>(k) / m.Points() + offset;
         const Vector p = centre + axes.x * (rx * std::sin(t)) + axes.z * (rz * std::cos(t));
         fluid->CreaParticula(p, Velocity(axes.direction * Speed));
       }
-      offset = kPi / static_cast<float>(m);
+      offset = kPi / m.Points();
     }
     return true;
   }
@@ -115,9 +117,9 @@ class CircleEmitter : public FlatEmitter {
       EmitRings(T, ring_ratio * scale.x * 0.5f, ring_ratio * scale.z * 0.5f, n, false);
       return;
     }
-    const int m = BoundedSteps(*fluid, kPi * (scale.z + scale.x) / static_cast<double>(spacing));
-    for (int k = 0; k < m && HasRoom(*fluid); ++k) {
-      const Vector p = RimPoint(T, kTwoPi * static_cast<float>(k) / static_cast<float>(m));
+    const Span m = SpanOf(*fluid, kPi * (scale.z + scale.x) / static_cast<double>(spacing));
+    for (int k = 0; k < m.count && HasRoom(*fluid); ++k) {
+      const Vector p = RimPoint(T, kTwoPi * static_cast<float>(k) / m.Points());
       fluid->CreaParticula(p, Velocity(Normaliza(p - T) * Speed));
     }
   }

@@ -87,17 +87,17 @@ void ShapeEmitter::Crea() {
     if (Speed < 0.0f) Speed = 0.0f;
     UpdatePeriod();
   }
-  if (fluid->type == DUMBO && period > 0.0f && HasRoom(*fluid)) {
+  if (fluid->type == DUMBO && period > 0.0f && Speed > 0.0f && HasRoom(*fluid)) {
     // emit_time carries the fraction of a particle left over from the
     // previous steps.
     if (emit_time >= 1.0f) emit_time -= std::floor(emit_time);
     emit_time += static_cast<float>(static_cast<double>(inct) * RandomRate());
-    const int draws = static_cast<int>(emit_time);
-    for (int i = 0; i < draws; ++i) EmitRandom();
+    const int draws = RandomDraws(*fluid, emit_time);
+    for (int i = 0; i < draws && HasRoom(*fluid); ++i) EmitRandom();
     fluid->period_accum = 0.0f;
     return;
   }
-  if (period > 0.0f && HasRoom(*fluid) && (fluid->period_accum >= period || tbuzz == 0.0f)) {
+  if (period > 0.0f && Speed > 0.0f && HasRoom(*fluid) && (fluid->period_accum >= period || tbuzz == 0.0f)) {
     fluid->period_accum = 0.0f;
     EmitLayer();
   }
@@ -212,8 +212,20 @@ void ShapeEmitter::BindItems(ParamBlock& block, const int* ids, void* const* mem
 
 int BoundedSteps(const Fluido& fluid, double steps) {
   if (!(steps > 0.0)) return 0;  // also NaN
+  return static_cast<int>(std::min(steps, static_cast<double>(std::max(0, fluid.max_particles))));
+}
+
+Span SpanOf(const Fluido& fluid, double steps) {
+  if (!(steps >= 1.0)) return {};  // also NaN
+  // A finite number of points, however tiny the spacing.
+  const double span = std::floor(std::min(steps, 1e15));
+  return {span, BoundedSteps(fluid, span)};
+}
+
+int RandomDraws(const Fluido& fluid, float emit_time) {
+  if (!(emit_time >= 1.0f)) return 0;
   const double room = std::max(0, fluid.max_particles - fluid.count);
-  return static_cast<int>(std::min(steps, room));
+  return static_cast<int>(std::min(std::floor(static_cast<double>(emit_time)), room));
 }
 
 }  // namespace cv::emitters
@@ -221,9 +233,9 @@ int BoundedSteps(const Fluido& fluid, double steps) {
 void EmitAlongSegment(Fluido* fluid, Vector a, Vector b, Vector direction, float speed, float vRandom,
                       float hRandom, bool skipFirst) {
   const Vector span = b - a;
-  const int n = cv::emitters::BoundedSteps(*fluid, span.Modulo() / static_cast<double>(fluid->spacing));
-  for (int i = skipFirst ? 1 : 0; i < n && cv::emitters::HasRoom(*fluid); ++i) {
-    const Vector position = a + span * cv::emitters::RowFraction(i, n);
+  const cv::emitters::Span n = cv::emitters::SpanOf(*fluid, span.Modulo() / static_cast<double>(fluid->spacing));
+  for (int i = skipFirst ? 1 : 0; i < n.count && cv::emitters::HasRoom(*fluid); ++i) {
+    const Vector position = a + span * n.Fraction(i);
     Vector velocity = direction * (speed + RandomSigned() * vRandom);
     velocity.x += RandomSigned() * hRandom;
     velocity.y += RandomSigned() * hRandom;

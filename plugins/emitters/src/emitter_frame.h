@@ -88,13 +88,40 @@ inline float PeriodFor(const Fluido& fluid, float speed) { return speed != 0.0f 
 
 inline bool HasRoom(const Fluido& fluid) { return fluid.count < fluid.max_particles; }
 
-// A count of particles (or of rows of them) worked out as a length over the
-// fluid's spacing, truncated, as an int the fluid has room for: a spacing read
-// from a file may be so tiny that the count overflows an int or asks for
-// minutes of emission; a count that is no number gives 0.
+// A count of repeats (layers of a column, rings of a disc) worked out as a
+// length over the fluid's spacing, truncated, never above the fluid's maximum
+// number of particles: a spacing read from a file, or a huge resolution, may
+// ask for more than an int holds or than could ever be emitted. The maximum,
+// not the room left: a time-0 fill empties the fluid before it emits, and
+// what it emits must not depend on what it held before. A count that is no
+// number gives 0.
 int BoundedSteps(const Fluido& fluid, double steps);
 // The same, rounded to the nearest count.
 inline int BoundedRound(const Fluido& fluid, double steps) { return BoundedSteps(fluid, steps + 0.5); }
+
+// The points of a row, a ring or a grid axis: `span` of them, sized from the
+// geometry alone, place them (they keep the fluid's spacing however many of
+// them fit); `count` is how many of them the loops visit, never above the
+// fluid's maximum number of particles: the points past it are dropped from the
+// row's end, and no loop runs longer than what could ever be emitted.
+struct Span {
+  double span = 0.0;
+  int count = 0;
+  // Fraction i / (span - 1) along the row; a single point sits at the start.
+  float Fraction(int i) const { return span > 1.0 ? static_cast<float>(i) / Divisor() : 0.0f; }
+  // span - 1, or 1 for fewer than two points.
+  float Divisor() const { return span > 1.0 ? static_cast<float>(span - 1.0) : 1.0f; }
+  // The span as a float divisor (the points of a closed ring).
+  float Points() const { return static_cast<float>(span); }
+};
+// Truncated; a length that is no number gives no points.
+Span SpanOf(const Fluido& fluid, double steps);
+// Rounded to the nearest count.
+inline Span SpanRoundOf(const Fluido& fluid, double steps) { return SpanOf(fluid, steps + 0.5); }
+
+// The whole particles carried in `emit_time` (fluid type 5 and the random
+// samplers), no more than the fluid has room for.
+int RandomDraws(const Fluido& fluid, float emit_time);
 
 // A time-0 fill met the fluid's maximum.
 void ReportMaximumReached();
@@ -200,7 +227,7 @@ class ShapeEmitter : public Creador {
   // The period limits the host's time step. A negative speed (an animation
   // curve below 0) leaves a negative period, which emits nothing and must
   // not reach the host as a step limit: it reports no limit instead.
-  float DameTiempoMaximo() override { return period > 0.0f ? period : 0.0f; }
+  float DameTiempoMaximo() override { return period > 0.0f && Speed > 0.0f ? period : 0.0f; }
 
   // Every shape emits one layer per period; 0 means no continuous emission.
   float period = 0.0f;

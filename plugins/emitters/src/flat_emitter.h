@@ -62,9 +62,9 @@ class FlatEmitter : public ShapeEmitter {
   }
   void UpdateGridCounts(float width, float depth) {
     const double spacing = fluid->spacing;
-    x_count = BoundedRound(*fluid, width / spacing);
-    z_count = BoundedRound(*fluid, depth / spacing);
-    layers = BoundedRound(*fluid, volume / spacing);
+    xs = SpanRoundOf(*fluid, width / spacing);
+    zs = SpanRoundOf(*fluid, depth / spacing);
+    ls = SpanRoundOf(*fluid, volume / spacing);
   }
 
   Vector Velocity(const Vector& base, DrawOrder order = DrawOrder::ZXD) const {
@@ -94,7 +94,10 @@ class FlatEmitter : public ShapeEmitter {
   int32_t side = 0;
   float volume = 0.0f;
   Axes axes;
-  int32_t x_count = 0, z_count = 0, layers = 0;
+  // The grid of the square and the triangle and their column's layers.
+  Span xs, zs, ls;
+  // The circle's column layers.
+  int32_t layers = 0;
 };
 
 }  // namespace cv::emitters

@@ -127,16 +127,17 @@ class LinearEmitter : public ShapeEmitter {
   void Fill() override {
     const float spacing = fluid->spacing;
     const Vector span = end_b - end_a;
-    const int n = BoundedSteps(*fluid, span.Modulo() / static_cast<double>(spacing));
-    const int m = BoundedSteps(*fluid, height / static_cast<double>(spacing));
-    const float fm = GridDivisor(m);
-    for (int i = 0; i < n; ++i)
-      for (int k = 0; k < m; ++k) {
+    const Span n = SpanOf(*fluid, span.Modulo() / static_cast<double>(spacing));
+    const Span m = SpanOf(*fluid, height / static_cast<double>(spacing));
+    if (m.count < 1) return;
+    const float fm = m.Divisor();
+    for (int i = 0; i < n.count; ++i)
+      for (int k = 0; k < m.count; ++k) {
         if (!HasRoom(*fluid)) {
           ReportMaximumReached();
           return;
         }
-        const Vector p = end_a + span * RowFraction(i, n) + axes.direction * (height * static_cast<float>(k) / fm);
+        const Vector p = end_a + span * n.Fraction(i) + axes.direction * (height * static_cast<float>(k) / fm);
         fluid->CreaParticula(p, ScatteredVelocity());
       }
   }

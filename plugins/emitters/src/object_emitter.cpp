@@ -205,6 +205,7 @@ class ObjectEmitter : public Creador {
 
   void EmitFromVertices() {
     for (int32_t i : Picked(object_->nv)) {
+      if (!HasRoom(*fluid)) return;
       const Vertex& v = object_->vertices[i];
       Vector velocity = v.normal * speed_ + v.velocity * (parent_velocity_ * 0.01f);
       AddRandomness(velocity);
@@ -228,7 +229,8 @@ class ObjectEmitter : public Creador {
       const Vector u = Normaliza(CrossProduct(n, e1));
       const Vector w = u * (e2 * u);
       const float s1 = l1 / d, s2 = w.Modulo() / d;
-      const int n1 = static_cast<int>(s1) + 1, n2 = static_cast<int>(s2) + 1;
+      // Points of the face's grid: no more than the fluid could hold.
+      const int n1 = BoundedSteps(*fluid, s1) + 1, n2 = BoundedSteps(*fluid, s2) + 1;
       const float sine = ln / (l1 * l2);
       const float margin = (0.25f * d / sine) / l1;
       for (int i = 0; i < n1; ++i) {
@@ -248,6 +250,8 @@ class ObjectEmitter : public Creador {
             const Vector t = face.uv[0] * gamma + face.uv[1] * alpha + face.uv[2] * beta;
             if (object_->GetTextureValue(Vector(Wrap(t.x), Wrap(t.y), Wrap(t.z))) <= 0.0f) continue;
           }
+          // A full fluid ends the emission of this step.
+          if (!HasRoom(*fluid)) return;
           const Vector position = point + face.normal * threshold_;
           Vector direction = face.normal;
           if (smooth_normals_) {

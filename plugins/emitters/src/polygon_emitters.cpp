@@ -87,12 +87,12 @@ class SquareEmitter : public FlatEmitter {
   }
 
  private:
-  double RandomRate() const override { return static_cast<double>(x_count) * static_cast<double>(z_count); }
+  double RandomRate() const override { return xs.span * zs.span; }
 
   // Offset of grid point (i, j) from the centre.
   Vector GridOffset(int i, int j) const {
-    const float u = static_cast<float>(i) / GridDivisor(x_count) - 0.5f;
-    const float w = static_cast<float>(j) / GridDivisor(z_count) - 0.5f;
+    const float u = static_cast<float>(i) / xs.Divisor() - 0.5f;
+    const float w = static_cast<float>(j) / zs.Divisor() - 0.5f;
     return axes.x * (scale.x * u) + axes.z * (scale.z * w);
   }
 
@@ -101,13 +101,14 @@ class SquareEmitter : public FlatEmitter {
       EmitEdges(corners, 4);
       return;
     }
+    if (zs.count < 1) return;
     const Vector T = matrix.GetTranslation();
-    for (int i = 0; i < x_count; ++i)
-      for (int j = 0; j < z_count; ++j) {
+    for (int i = 0; i < xs.count && HasRoom(*fluid); ++i)
+      for (int j = 0; j < zs.count && HasRoom(*fluid); ++j) {
         Particula* p = fluid->CreaParticula(T + GridOffset(i, j), Velocity(axes.direction * Speed, DrawOrder::DZX));
         if (p && assign_uvw)
-          p->uvw = Vector(static_cast<float>(i) / GridDivisor(x_count), 0.0f,
-                          static_cast<float>(j) / GridDivisor(z_count));
+          p->uvw = Vector(static_cast<float>(i) / xs.Divisor(), 0.0f,
+                          static_cast<float>(j) / zs.Divisor());
       }
   }
 
@@ -123,10 +124,11 @@ class SquareEmitter : public FlatEmitter {
   }
 
   void Fill() override {
+    if (xs.count < 1 || zs.count < 1 || ls.count < 1) return;
     const float spacing = fluid->spacing;
-    for (int i = 0; i < x_count; ++i)
-      for (int j = 0; j < z_count; ++j)
-        for (int k = 0; k < layers; ++k) {
+    for (int i = 0; i < xs.count; ++i)
+      for (int j = 0; j < zs.count; ++j)
+        for (int k = 0; k < ls.count; ++k) {
           if (!HasRoom(*fluid)) {
             ReportMaximumReached();
             return;
@@ -220,8 +222,8 @@ class TriangleEmitter : public FlatEmitter {
   }
 
   Vector GridOffset(int i, int j) const {
-    const float u = static_cast<float>(i) / GridDivisor(x_count) - 0.5f;
-    const float w = static_cast<float>(j) / GridDivisor(z_count) - 0.5f;
+    const float u = static_cast<float>(i) / xs.Divisor() - 0.5f;
+    const float w = static_cast<float>(j) / zs.Divisor() - 0.5f;
     return axes.x * (size.x * u) + axes.z * (size.z * w);
   }
 
@@ -239,8 +241,9 @@ class TriangleEmitter : public FlatEmitter {
       EmitEdges(v, 3);
       return;
     }
-    for (int i = 0; i < x_count; ++i)
-      for (int j = 0; j < z_count; ++j) {
+    if (zs.count < 1) return;
+    for (int i = 0; i < xs.count && HasRoom(*fluid); ++i)
+      for (int j = 0; j < zs.count && HasRoom(*fluid); ++j) {
         const Vector d = GridOffset(i, j);
         if (Inside(d)) fluid->CreaParticula(position + d, Velocity(axes.direction * Speed));
       }
@@ -260,10 +263,13 @@ class TriangleEmitter : public FlatEmitter {
   }
 
   void Fill() override {
-    const float fl = GridDivisor(layers);
-    for (int i = 0; i < x_count; ++i)
-      for (int j = 0; j < z_count; ++j)
-        for (int k = 0; k < layers; ++k) {
+    if (xs.count < 1 || zs.count < 1 || ls.count < 1) return;
+    const float fl = ls.Divisor();
+    for (int i = 0; i < xs.count; ++i)
+      for (int j = 0; j < zs.count; ++j) {
+        // A column outside the triangle stays outside at every height.
+        if (!Inside(GridOffset(i, j))) continue;
+        for (int k = 0; k < ls.count; ++k) {
           if (!HasRoom(*fluid)) {
             ReportMaximumReached();
             return;
@@ -271,6 +277,7 @@ class TriangleEmitter : public FlatEmitter {
           const Vector d = GridOffset(i, j) + axes.direction * (volume * static_cast<float>(k) / fl);
           if (Inside(d)) fluid->CreaParticula(position + d, Velocity(axes.direction * Speed));
         }
+      }
   }
 
   Vector size{1.0f, 0.0f, 1.0f};

@@ -51,9 +51,9 @@ constexpr int kSlots = 20;
 ItemList mode_list[] = {{"Normal", kNormal}, {"Hold", kHold}, {"Loop", kLoop}, {"PingPong", kPingPong}, {"", 0}};
 
 std::string SequenceFile(const char* prefix, int index) {
-  char name[300];
-  std::snprintf(name, sizeof name, "%s%05d.bin", prefix, index);
-  return name;
+  char number[16];
+  std::snprintf(number, sizeof number, "%05d.bin", index);
+  return std::string(prefix ? prefix : "") + number;
 }
 
 bool BatchPlayback() { return (rflags & 1) && (rflags & 8); }

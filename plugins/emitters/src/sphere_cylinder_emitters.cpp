@@ -116,25 +116,25 @@ class SphereEmitter : public ShapeEmitter {
   }
 
   // Latitude rings of one sphere of `radius` around T, the equator once.
-  // With `fill_check` the maximum is checked before every particle; false
-  // when it was met.
+  // A full fluid ends the shell; with `fill_check` that is reported; false
+  // when the maximum was met.
   bool EmitShell(const Vector& T, float radius, bool fill_check) {
     const float spacing = fluid->spacing;
-    const int n_lat = BoundedRound(*fluid, radius / static_cast<double>(spacing) * kHalfPi);
-    for (int i = 0; i < n_lat; ++i) {
+    const Span n_lat = SpanRoundOf(*fluid, radius / static_cast<double>(spacing) * kHalfPi);
+    for (int i = 0; i < n_lat.count; ++i) {
       // A single latitude is the equator.
-      const float phi = n_lat > 1 ? static_cast<float>(i) * kHalfPi / static_cast<float>(n_lat - 1) : 0.0f;
+      const float phi = n_lat.span > 1.0 ? static_cast<float>(i) * kHalfPi / n_lat.Divisor() : 0.0f;
       const float r = std::cos(phi) * radius;
       const float h = std::sin(phi) * radius;
-      const int n_lon = BoundedRound(*fluid, r / static_cast<double>(spacing) * kTwoPi);
+      const Span n_lon = SpanRoundOf(*fluid, r / static_cast<double>(spacing) * kTwoPi);
       for (int ring = 0; ring < (i != 0 ? 2 : 1); ++ring) {
         const float y = ring == 0 ? -h : h;
-        for (int k = 0; k < n_lon; ++k) {
-          if (fill_check && !HasRoom(*fluid)) {
-            ReportMaximumReached();
+        for (int k = 0; k < n_lon.count; ++k) {
+          if (!HasRoom(*fluid)) {
+            if (fill_check) ReportMaximumReached();
             return false;
           }
-          const float theta = kTwoPi * static_cast<float>(k) / static_cast<float>(n_lon);
+          const float theta = kTwoPi * static_cast<float>(k) / n_lon.Points();
           EmitAt(T, Vector(std::sin(theta) * r, y, std::cos(theta) * r));
         }
       }
@@ -154,9 +154,9 @@ class SphereEmitter : public ShapeEmitter {
   void Fill() override {
     const float R = scale.x;
     const Vector T = matrix.GetTranslation();
-    const int n_shells = BoundedRound(*fluid, R / static_cast<double>(fluid->spacing));
-    const float fs = GridDivisor(n_shells);
-    for (int s = 0; s < n_shells; ++s)
+    const Span n_shells = SpanRoundOf(*fluid, R / static_cast<double>(fluid->spacing));
+    const float fs = n_shells.Divisor();
+    for (int s = 0; s < n_shells.count; ++s)
       if (!EmitShell(T, static_cast<float>(s) * R / fs, true)) return;
   }
 
@@ -239,8 +239,8 @@ class CylinderEmitter : public ShapeEmitter {
     FollowTransform();
     axes = WorldAxes(*this);
     const float spacing = fluid->spacing;
-    ring_points = static_cast<int32_t>(scale.x * kTwoPi / spacing);
-    rings = Redondea(scale.y / spacing);
+    ring_points = SpanOf(*fluid, scale.x * kTwoPi / static_cast<double>(spacing));
+    rings = SpanRoundOf(*fluid, scale.y / static_cast<double>(spacing));
     UpdatePeriod();
   }
 
@@ -284,10 +284,10 @@ class CylinderEmitter : public ShapeEmitter {
   }
 
   void EmitLayer() override {
-    for (int i = 0; i < rings; ++i)
-      for (int k = 0; k < ring_points; ++k)
-        EmitAt(static_cast<float>(i) / static_cast<float>(rings),
-               kTwoPi * static_cast<float>(k) / static_cast<float>(ring_points));
+    if (ring_points.count < 1) return;
+    for (int i = 0; i < rings.count && HasRoom(*fluid); ++i)
+      for (int k = 0; k < ring_points.count && HasRoom(*fluid); ++k)
+        EmitAt(static_cast<float>(i) / rings.Points(), kTwoPi * static_cast<float>(k) / ring_points.Points());
   }
 
   void EmitRandom() override {
@@ -298,8 +298,8 @@ class CylinderEmitter : public ShapeEmitter {
 
   float v_random = 0.0f;
   float h_random = 0.0f;
-  int32_t rings = 0;
-  int32_t ring_points = 0;
+  Span rings;
+  Span ring_points;
   Axes axes;
 };
 

@@ -439,17 +439,19 @@ class SplineEmitter : public Creador {
 
   // ---- emitter operations ----
   Vector DameCentro() override { return position; }
-  float DameTiempoMaximo() override { return period_; }
+  // A speed below 0 (an animation curve crossing zero) leaves a negative
+  // period: no limit is reported and nothing is emitted.
+  float DameTiempoMaximo() override { return speed_ > 0.0f && period_ > 0.0f ? period_ : 0.0f; }
 
   void Crea() override {
     const int n = Count();
     const int count = static_cast<int>(sample_position_.size());
     if (creation_ == 1 || fluid->type == DUMBO) {
-      if (!HasRoom(*fluid)) return;
+      if (!HasRoom(*fluid) || speed_ < 0.0f) return;
       if (emit_time >= 1.0f) emit_time -= std::floor(emit_time);
       emit_time += static_cast<float>(static_cast<double>(inct) * fluid->resolution);
-      const int draws = static_cast<int>(emit_time);
-      for (int i = 0; i < draws; ++i) {
+      const int draws = RandomDraws(*fluid, emit_time);
+      for (int i = 0; i < draws && HasRoom(*fluid); ++i) {
         const int s = std::min(static_cast<int>(RandomUnit() * static_cast<float>(n - 3)), n - 4);
         int k = 0;
         Vector p = SamplePoint(s, RandomUnit(), k);
@@ -470,7 +472,7 @@ class SplineEmitter : public Creador {
       fluid->period_accum = 0.0f;
       return;
     }
-    if (!(period_ > 0.0f) || !HasRoom(*fluid)) return;
+    if (!(period_ > 0.0f) || speed_ < 0.0f || !HasRoom(*fluid)) return;
     if (tuniversal == 0.0f && link_count_ != 0) previous_normals_ = normals_;
     if (fluid->period_accum < period_ && tbuzz != 0.0f) return;
     fluid->period_accum = 0.0f;
@@ -481,14 +483,18 @@ class SplineEmitter : public Creador {
       const float L = D.Modulo();
       const float L0 = travelled_;
       travelled_ += L;
-      while (travelled_ > next) {
+      // A full fluid ends the row; so does a spacing too small to move the
+      // next place along at this distance.
+      while (travelled_ > next && HasRoom(*fluid)) {
         const float f = (next - L0) / L;
         Vector v = (sample_direction_[i] + (sample_direction_[i + 1] - sample_direction_[i]) * f) * speed_;
         v.x += RandomSigned() * randomness_;
         v.y += RandomSigned() * randomness_;
         v.z += RandomSigned() * randomness_;
         fluid->CreaParticula(sample_position_[i] + D * f, v);
-        next += fluid->spacing;
+        const float after = next + fluid->spacing;
+        if (!(after > next)) return;
+        next = after;
       }
     }
   }

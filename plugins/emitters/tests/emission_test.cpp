@@ -52,13 +52,13 @@ TEST_F(Emission, LayersComeOnTheFirstStepThenEveryPeriod) {
   }
 }
 
-TEST_F(Emission, AFullFluidEmitsNothingButALayerStartedBelowItIsWhole) {
+TEST_F(Emission, ALayerStopsAtTheMaximumAndAFullFluidEmitsNothing) {
   Creador* e = Make(kSquare);
   e->fluid->max_particles = 50;
   e->Crea();
-  EXPECT_EQ(e->fluid->count, 100);
+  EXPECT_EQ(e->fluid->count, 50);
   e->Crea();
-  EXPECT_EQ(e->fluid->count, 100);
+  EXPECT_EQ(e->fluid->count, 50);
   EXPECT_TRUE(host_.boxes.empty());
   // Rows stop at the maximum, silently.
   Creador* line = Make(kLinear);

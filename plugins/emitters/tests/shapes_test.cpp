@@ -260,13 +260,7 @@ TEST_F(Shapes, FillsStopAtTheMaximumWithAMessage) {
       SetCheck(e, 236, true);
     else
       Set(e, 412, 0.5f);
-    // The disc checks before each ring, the others before each particle.
-    if (id == kCircle) {
-      EXPECT_GE(e->fluid->count, 25);
-      EXPECT_LT(e->fluid->count, 25 + 32);
-    } else {
-      EXPECT_EQ(e->fluid->count, 25);
-    }
+    EXPECT_EQ(e->fluid->count, 25);
     ASSERT_EQ(host_.boxes.size(), 1u);
     EXPECT_EQ(host_.boxes[0], "Maximum number of particles reached");
     EXPECT_EQ(host_.captions[0], "Corvane");

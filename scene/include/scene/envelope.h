@@ -45,6 +45,10 @@ class Pcontrol {
 constexpr int32_t kMaxEnvelopeFrames = 1000000;
 // Largest key count accepted from a file.
 constexpr int32_t kMaxEnvelopeKeys = 1000000;
+// An envelope file read into a scene may span the scene's frames, or this
+// many when the scene is shorter: a few bytes of file cannot ask for a curve
+// sampled over a million frames.
+constexpr int32_t kEnvelopeFileFrames = 100000;
 
 class Envelope {
  public:
@@ -109,7 +113,7 @@ class Envelope {
   // Reads a block; on any fault (short read, fewer than two keys, times not
   // ascending, sample count out of range) nothing is changed and false is
   // returned. The caller re-samples.
-  bool ReadBlock();
+  bool ReadBlock(int32_t frame_limit = kMaxEnvelopeFrames);
   // ".env" envelope file.
   bool WriteFile(const char* path) const;
   // Reads an ".env" (path containing ".env") or imports an ".anim" key file

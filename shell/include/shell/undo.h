@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cvmath/cvmath.h"
@@ -68,8 +69,16 @@ struct ChannelParts {
   std::optional<DriveState> drive;
 };
 
+// The last frame and every curve as they stand: a change of the last frame
+// cuts or stretches every curve, and going back gives the keys back.
+struct FrameEndState {
+  int32_t frames = 0;
+  std::vector<std::pair<uint32_t, std::shared_ptr<const Envelope>>> curves;  // by record key
+};
+FrameEndState CaptureFrameEnd();
+
 struct UndoStep {
-  enum Kind { kParam = 1, kTransform = 2, kEnvelope = 3 };
+  enum Kind { kParam = 1, kTransform = 2, kEnvelope = 3, kFrameEnd = 4 };
   bool done = false;  // the new state is recorded and in effect
   int kind = kParam;
   // Parameter change.
@@ -88,6 +97,8 @@ struct UndoStep {
   std::shared_ptr<const Envelope> old_envelope, new_envelope;
   // The other parts the edit changed, before and after.
   ChannelParts old_parts, new_parts;
+  // Last frame change.
+  FrameEndState old_frame_end, new_frame_end;
 };
 
 class UndoHistory {
@@ -108,6 +119,10 @@ class UndoHistory {
   // An edit that may change other parts as well (`parts_before`, taken with
   // CaptureSound and CaptureDrive): recorded when the curve or a part changed.
   bool UndoEnvelopeEdit(ANIFloat* record, const Envelope* before, const ChannelParts* parts_before);
+  // A change of the last frame, complete: the state before it (taken with
+  // CaptureFrameEnd) and as it is now. Nothing is recorded when the last
+  // frame did not change. Returns whether a step was recorded.
+  bool UndoFrameEnd(const FrameEndState& before);
   // During a drag: the completed current step's new value follows it.
   void UndoParamDragValue(const void* value);
   // 1 undo, any other value redo.

@@ -1,0 +1,338 @@
+// Emitters, fluids and killers at their limits, each through a scene file
+// saved here and run by a fresh batch corvane ("corvane -auto"), its frames
+// read back from the particle files the run wrote.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+#include <thread>
+
+#include "emitters_fixture.h"
+#include "fluid/fluid_pages.h"
+#include "fluid/particle_files.h"
+#include "fluid/sim_globals.h"
+#include "fluid/fluid_driver.h"
+#include "meshing/malla.h"
+#include "scene/anifloat.h"
+#include "scene/daemon.h"
+#include "scene/expression.h"
+#include "scene/nodo.h"
+#include "scene/plugin_host.h"
+#include "scene/simulation_options.h"
+#include "scene/workspace.h"
+#include "shell/startup.h"
+
+extern char** environ;
+
+namespace emtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct BatchRun {
+  int status = -1;     // exit status; -1 when it did not exit (killed at the limit)
+  long peak_kb = 0;    // peak resident memory
+  std::string output;  // what it printed
+  std::string LastLine() const {
+    std::istringstream in(output);
+    std::string line, last;
+    while (std::getline(in, line))
+      if (!line.empty() && line != "\r") last = line;
+    return last;
+  }
+};
+
+// Runs "corvane -auto <scene>" without a display and with settings of its
+// own. A run that has not ended after `limit_s` seconds is killed: a hang is
+// a failure of its own, not a wait of the whole test program.
+BatchRun RunBatch(const fs::path& scene, int limit_s = 120) {
+  const fs::path folder = scene.parent_path();
+  const std::string log = (folder / "run.log").string();
+  const std::string config = "XDG_CONFIG_HOME=" + (folder / "config").string();
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0 &&
+        std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0)
+      env.push_back(*e);
+  env.push_back(config);
+  env.push_back("CORVANE_UPDATE_URL=http://127.0.0.1:9/");
+  const std::vector<std::string> args = {CV_CORVANE_PROGRAM, "-auto", scene.string()};
+  std::vector<char*> argv, envp;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  BatchRun run;
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return run;
+  int status = 0;
+  rusage usage{};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
+  while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      wait4(pid, &status, 0, &usage);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.peak_kb = usage.ru_maxrss;
+  std::ifstream in(log);
+  run.output.assign(std::istreambuf_iterator<char>(in), {});
+  return run;
+}
+
+class SceneLimits : public EmittersTest {
+ protected:
+  void SetUp() override {
+    EmittersTest::SetUp();
+    cv::InitEngine();
+    SetSimDefaults();
+    folder_ = fs::temp_directory_path() /
+              ("cv_limits_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    EmittersTest::TearDown();
+    SetSimDefaults();
+    fs::remove_all(folder_);
+  }
+
+  // An emitter of the class named `name` whose binary particle files are
+  // written, its fluid set through the fluid page: resolution, maximum and
+  // no pressure or viscosity (the particles then keep their places apart
+  // from their speed).
+  Creador* Emitter(int class_id, const char* name, int32_t maximum, double resolution = 1.0) {
+    Creador* e = Make(class_id);
+    if (!e) return nullptr;
+    std::snprintf(e->name, sizeof e->name, "%s", name);
+    FluidParamCallback(cv::kItemResolution, &resolution, e);
+    FluidParamCallback(cv::kItemMaxParticles, &maximum, e);
+    float zero = 0.0f;
+    for (int item : {cv::kItemIntPressure, cv::kItemExtPressure, cv::kItemViscosity})
+      FluidParamCallback(item, &zero, e);
+    e->fluid->out_binary = true;
+    return e;
+  }
+  // A node of a plug-in class in the node list.
+  Nodo* Node(int class_id) {
+    Nodo* node = CreaNodo(LoadedDescriptor(LoadClassDescriptor(class_id)));
+    EXPECT_NE(node, nullptr) << "class " << class_id;
+    if (node) node->AttachToList();
+    return node;
+  }
+
+  // Saves the scene at frame 0 for `frames` frames and empties the node
+  // list, as a fresh program starts.
+  fs::path Save(int frames, const char* file = "scene.cvn") {
+    frame = 0;
+    tuniversal = 0.0f;
+    maxframes = frames;
+    UpdateTimeSteps();
+    const fs::path scene = folder_ / file;
+    EXPECT_TRUE(SaveWorkspace(scene.string().c_str()));
+    DeleteNodos(NT_ALL);
+    return scene;
+  }
+
+  // The particles' positions of an emitter's frame as the run wrote it.
+  std::vector<Vector> Frame(const char* name, int number) {
+    char file[300];
+    std::snprintf(file, sizeof file, "%s%05d.bin", name, number);
+    const fs::path path = folder_ / "particles" / file;
+    Fluido f(nullptr);
+    std::vector<Vector> out;
+    EXPECT_TRUE(cv::LoadBinOrval(f, path.string().c_str())) << path;
+    for (Particula* p = f.First(); p; p = p->next) out.push_back(p->position);
+    f.RemoveALLParticles();
+    return out;
+  }
+
+  fs::path folder_;
+};
+
+// A column filled at time 0 holds the same particles whether the fluid's
+// maximum is exactly its count or more, in every frame of the run.
+TEST_F(SceneLimits, TimeZeroColumnsKeepEveryParticleAtTheirMaximum) {
+  struct Case {
+    int class_id;
+    const char* name;
+  };
+  for (const Case c : {Case{kSquare, "Square"}, Case{kCircle, "Circle"}, Case{kTriangle, "Triangle"}}) {
+    SCOPED_TRACE(c.name);
+    // The column's own count, with room to spare.
+    Creador* probe = Emitter(c.class_id, c.name, 100000);
+    ASSERT_NE(probe, nullptr);
+    Set(probe, 412, 0.5f);
+    const int32_t column = probe->fluid->count;
+    ASSERT_GT(column, 100);
+    if (c.class_id == kSquare) {
+      EXPECT_EQ(column, 500);
+    }
+    DeleteNodos(NT_ALL);
+    for (int32_t maximum : {column, column + 5}) {
+      Creador* e = Emitter(c.class_id, c.name, maximum);
+      Set(e, 412, 0.5f);
+      ASSERT_EQ(e->fluid->count, column);
+      // Dependants worked out again (a move, a reset) refill the same column.
+      e->CalculaDependientes();
+      e->CalculaDependientes();
+      ASSERT_EQ(e->fluid->count, column);
+      const fs::path scene = Save(2);
+      const BatchRun run = RunBatch(scene);
+      ASSERT_EQ(run.status, 0) << run.output;
+      for (int frame : {0, 1, 2}) EXPECT_EQ(Frame(c.name, frame).size(), static_cast<size_t>(column)) << frame;
+    }
+  }
+}
+
+// A row with room for fewer particles than its length holds keeps the
+// fluid's spacing from its start and drops the rest.
+TEST_F(SceneLimits, ARowKeepsItsSpacingAndDropsItsEnd) {
+  Creador* e = Emitter(kLinear, "Row", 4);
+  ASSERT_NE(e, nullptr);
+  Set(e, 480, 1.05f);  // Length
+  Set(e, 432, 2.0f);
+  const Vector centre = e->position;
+  const fs::path scene = Save(1);
+  const BatchRun run = RunBatch(scene);
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::vector<Vector> row = Frame("Row", 1);
+  ASSERT_EQ(row.size(), 4u);
+  // Along the row (the local X axis): 1.05 / 9 apart, from its first end.
+  std::vector<float> along;
+  for (const Vector& p : row) along.push_back(p.x - centre.x);
+  std::sort(along.begin(), along.end());
+  EXPECT_NEAR(along.back(), 0.525f, 1e-4f);
+  for (size_t i = 1; i < along.size(); ++i) EXPECT_NEAR(along[i] - along[i - 1], 1.05f / 9.0f, 1e-4f) << i;
+}
+
+// However fine the resolution, no shape emits past its fluid's maximum.
+TEST_F(SceneLimits, EveryShapeStopsAtTheMaximum) {
+  struct Case {
+    int class_id;
+    const char* name;
+  };
+  const Case cases[] = {{kCircle, "Circle"},     {kSquare, "Square"},     {kTriangle, "Triangle"},
+                        {kSphere, "Sphere"},     {kCylinder, "Cylinder"}, {kLinear, "Linear"}};
+  for (const Case& c : cases) {
+    Creador* e = Emitter(c.class_id, c.name, 300, 1000.0);
+    ASSERT_NE(e, nullptr);
+    Set(e, 432, 2.0f);
+  }
+  const fs::path scene = Save(1);
+  const BatchRun run = RunBatch(scene);
+  ASSERT_EQ(run.status, 0) << run.output;
+  for (const Case& c : cases) EXPECT_EQ(Frame(c.name, 1).size(), 300u) << c.name;
+}
+
+// A Spline emitter whose animated speed turns negative emits nothing while it
+// is, and the run goes on to its end; a positive one emits.
+TEST_F(SceneLimits, ANegativeSplineSpeedNeitherHangsNorEmits) {
+  for (float value : {2.0f, -2.0f}) {
+    SCOPED_TRACE(value);
+    Creador* e = Emitter(111, "Spline", 100000);
+    ASSERT_NE(e, nullptr);
+    Set(e, 432, 2.0f);  // as typed into the panel; the expression decides in the run
+    ANIFloat* animation = FindANI(&F(e, 432));
+    ASSERT_NE(animation, nullptr);
+    ExprTerm* term = AddExpressionTerm(animation, EXPR_NUMERIC);
+    ASSERT_NE(term, nullptr);
+    term->coefficient = value;
+    const fs::path scene = Save(2);
+    const BatchRun run = RunBatch(scene);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(Frame("Spline", 2).empty(), value < 0.0f);
+  }
+}
+
+// Particles flung apart by a very low density would ask for a grid of more
+// cells than memory holds: the run is refused when the grid passes its
+// limit, before the memory is taken, with a message naming the setting.
+TEST_F(SceneLimits, ALowDensityStopsTheRunBeforeItTakesTheMemory) {
+  Creador* e = Emitter(kSquare, "Thin", 100000);
+  ASSERT_NE(e, nullptr);
+  float density = 0.001f;
+  FluidParamCallback(cv::kItemDensity, &density, e);
+  float pressure = 1000.0f;
+  FluidParamCallback(cv::kItemIntPressure, &pressure, e);
+  Set(e, 412, 0.5f);
+  ASSERT_EQ(e->fluid->count, 500);
+  const fs::path scene = Save(400);
+  const BatchRun run = RunBatch(scene, 300);
+  EXPECT_EQ(run.status, 1) << run.output;
+  const std::string last = run.LastLine();
+  EXPECT_NE(last.find("Batch run failed: The particles of Thin spread over"), std::string::npos) << last;
+  EXPECT_NE(last.find("Density"), std::string::npos) << last;
+  // The grid's pointers at its limit, with the program and its pools.
+  EXPECT_LT(run.peak_kb, (cv::kMaxVoxelCells * 8 + (512 << 20)) / 1024) << run.peak_kb << " kB";
+}
+
+// "Fit to scene" of a ~ Volume killer fits the box the views zoom to: the
+// particles count, so those far from their emitter are inside and live on.
+TEST_F(SceneLimits, AVolumeFittedToTheSceneKeepsEveryParticle) {
+  Creador* e = Emitter(kSphere, "Spread", 100000);
+  ASSERT_NE(e, nullptr);
+  Set(e, 432, 0.0f);  // emits nothing: only the particles placed here
+  for (int i = 0; i < 5; ++i) e->fluid->CreaParticula(Vector(6.0f + static_cast<float>(i), 0.5f, -3.0f), Vector());
+  Nodo* killer = Node(21);
+  ASSERT_NE(killer, nullptr);
+  e->AddRefNode(killer);
+  int32_t press = 0;
+  ASSERT_TRUE(killer->descriptor->param_callback(2, &press, killer));
+  const fs::path scene = Save(1);
+  const BatchRun run = RunBatch(scene);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(Frame("Spread", 1).size(), 5u);
+}
+
+// A mesh whose polygon size is no positive number says so; one too small for
+// its fluid's extent says that.
+TEST_F(SceneLimits, AMeshNamesWhatIsWrongWithItsPolygonSize) {
+  struct Case {
+    float size;
+    const char* why;
+  };
+  const Case cases[] = {{-0.1f, "the polygon size is not a positive number"},
+                        {std::numeric_limits<float>::quiet_NaN(), "the polygon size is not a positive number"},
+                        {1e-7f, "the polygon size is too small for the extent of its fluids"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    Creador* e = Emitter(kSquare, "Block", 100000);
+    ASSERT_NE(e, nullptr);
+    Set(e, 412, 0.3f);
+    auto* mesh = new Malla;
+    mesh->AttachToList();
+    std::snprintf(mesh->name, sizeof mesh->name, "%s", "Skin");
+    mesh->polygon_size = c.size;
+    mesh->AddRefNode(e, new MallaData(mesh));
+    const fs::path scene = Save(1);
+    const BatchRun run = RunBatch(scene);
+    EXPECT_NE(run.output.find(std::string("Mesh Skin not built: ") + c.why), std::string::npos) << run.output;
+  }
+}
+
+}  // namespace
+}  // namespace emtest
