@@ -120,6 +120,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   row->setMovable(false);
   row->addWidget(main_toolbar_);
   connect(main_toolbar_, &MainToolbar::Command, this, &MainWindow::ToolbarCommand);
+  QToolBar* switches = addToolBar("Viewport switches");
+  switches->setObjectName("viewport_toolbar");
+  switches->setMovable(false);
+  viewports_->AddSwitchButtons(switches);
   connect(main_toolbar_, &MainToolbar::NodeChosen, this, [this](Nodo* node) {
     node_panel_->SelectNodePage(node);
     UpdatePanels();

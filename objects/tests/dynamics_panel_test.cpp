@@ -35,7 +35,6 @@ class PanelTest : public objtest::ObjectsTest {
  protected:
   void SetUp() override {
     ObjectsTest::SetUp();
-    cv::WireDynamicsSetup();
     cv::WireSceneData();
   }
   void TearDown() override {

@@ -561,6 +561,10 @@ void RefuseNodeRecord() {
   if (loading_workspace) record_refused = true;
 }
 
+void NoteWorkspaceFault(const char* text) {
+  if (loading_workspace) LogFault(text);
+}
+
 }  // namespace cv
 
 bool OpenWorkspaceSD() {
