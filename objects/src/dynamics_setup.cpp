@@ -3,6 +3,7 @@
 
 #include "objects/dynamics_setup.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -55,6 +56,21 @@ rigid_body* MakeShape(int type, poly3D* poly) {
   return f ? f(poly) : nullptr;
 }
 
+// A mesh whose vertices all lie at one point gives every shape a size of
+// zero: no contact could ever hold such a body, and its mass properties
+// and collision scale are meaningless.
+bool HasExtent(const Body& b) {
+  if (b.nv <= 0) return false;
+  Vector lo = b.vertices[0].world, hi = lo;
+  for (int i = 1; i < b.nv; ++i) {
+    const Vector& p = b.vertices[i].world;
+    lo = Vector(std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z));
+    hi = Vector(std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z));
+  }
+  const Vector d = hi - lo;
+  return std::fmax(d.x, std::fmax(d.y, d.z)) > 1e-5;
+}
+
 // What a new rigid body of the object starts from: its settings, placed at
 // the centre of gravity with the node's orientation and the object's
 // velocities.
@@ -78,6 +94,12 @@ configurationInfo ConfigurationOf(const Body& b) {
 // and configured; null when the shape cannot be made.
 rigid_body* BuildShape(Body* b, configurationInfo config) {
   if (b->dynamics_type != DT_MESH) b->mesh_side = 0;
+  if (!HasExtent(*b)) {
+    CVMessage("\\Y%s: its mesh has no extent (all its vertices at one point), so it cannot be a rigid body; it "
+              "stays static.",
+              b->name);
+    return nullptr;
+  }
   poly3D* poly = dlCreate_poly3D(b->nv, b->nf);
   if (!poly) return nullptr;
   for (int i = 0; i < b->nv; ++i) poly->vertices[i] = DVector(b->vertices[i].world);
@@ -159,6 +181,7 @@ void ResetRigidBody(Body* b) {
   // A rerun must not inherit the last run's sleep window or resting load.
   r->rest_time = r->rest_energy = 0.0;
   r->rest_force = r->rest_torque = DVector();
+  r->settling = false;
   r->SetAllStatusTo(1);
   r->Activate();
 }
