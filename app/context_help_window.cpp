@@ -10,10 +10,12 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "param_panel.h"
 #include "shell/preferences.h"
 #include "shell/strings.h"
 
@@ -26,6 +28,13 @@ constexpr int kTooltipMax = 80;
 QString TooltipFor(int id) {
   const char* text = TooltipText(id);
   return QString::fromUtf8(text ? text : "").left(kTooltipMax);
+}
+
+QString ParameterTooltip(int id, const char* topic, const char* label) {
+  const HelpText help = ContextHelpFor(id, topic, label);
+  if (!help.found || help.text.empty()) return QString::fromUtf8(label ? label : "");
+  // Rich text, so that a long entry wraps instead of running off the screen.
+  return "<p>" + QString::fromUtf8(help.text.c_str()).toHtmlEscaped() + "</p>";
 }
 
 namespace {
@@ -112,9 +121,12 @@ class HelpModeFilter final : public QObject {
         const QWidget* clicked = QApplication::widgetAt(mouse->globalPosition().toPoint());
         if (!clicked) clicked = qobject_cast<QWidget*>(watched);
         const int id = ControlId(clicked);
+        const QPoint at = mouse->globalPosition().toPoint();
+        ParamPanel* panel = ParamPanelHolding(const_cast<QWidget*>(clicked));
         End();
         window_->show();
-        window_->ShowHelp(id);
+        // A parameter row answers with its own help.
+        if (!panel || !panel->ShowRowHelp(&at)) window_->ShowHelp(id);
         return true;
       }
       case QEvent::MouseButtonRelease:
@@ -147,8 +159,21 @@ void StartHelpMode(ContextHelpWindow* window) {
   new HelpModeFilter(window);
 }
 
+namespace {
+// The program's context help window (the main window's), for the panels.
+QPointer<ContextHelpWindow>& ProgramHelpWindow() {
+  static QPointer<ContextHelpWindow> window;
+  return window;
+}
+}  // namespace
+
+void ShowParameterHelp(int id, const char* topic, const char* label) {
+  if (ContextHelpWindow* window = ProgramHelpWindow()) window->ShowHelp(id, topic, label);
+}
+
 ContextHelpWindow::ContextHelpWindow(QWidget* parent) : QDialog(parent) {
   setObjectName("context_help");
+  if (!ProgramHelpWindow()) ProgramHelpWindow() = this;
   setWindowTitle("Context help");
   setStyleSheet("QDialog, QPlainTextEdit { background: rgb(255,255,225); }");
   resize(320, 200);
@@ -165,9 +190,9 @@ ContextHelpWindow::ContextHelpWindow(QWidget* parent) : QDialog(parent) {
   layout->addWidget(text_, 1);
 }
 
-void ContextHelpWindow::ShowHelp(int id) {
+void ContextHelpWindow::ShowHelp(int id, const char* topic, const char* label) {
   if (!isVisible()) return;
-  const HelpText help = ContextHelpFor(id);
+  const HelpText help = ContextHelpFor(id, topic, label);
   title_->setText(QString::fromUtf8(help.title.c_str()));
   text_->setPlainText(QString::fromUtf8(help.text.c_str()));
   entry_ = help.index;

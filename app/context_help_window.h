@@ -14,8 +14,10 @@ class ContextHelpWindow final : public QDialog {
  public:
   explicit ContextHelpWindow(QWidget* parent = nullptr);
 
-  // Only while the window is visible: the entry of `id`, or the fallback.
-  void ShowHelp(int id);
+  // Only while the window is visible: the entry of `id`; for a parameter
+  // (its block's topic and its label given) the manual's entry where the
+  // string file has none; else the fallback.
+  void ShowHelp(int id, const char* topic = nullptr, const char* label = nullptr);
   void ShowText(const QString& text);
 
   QLabel* title() const { return title_; }
@@ -42,6 +44,12 @@ class TipDialog final : public QDialog {
 
 // A tooltip text: the control's help entry, cut to 80 characters.
 QString TooltipFor(int id);
+// A parameter row's tooltip: its help entry as the context help finds it
+// (whole, wrapped), else its label.
+QString ParameterTooltip(int id, const char* topic, const char* label);
+// A parameter asks for its help (its row was selected): the program's
+// context help window shows it when it is open.
+void ShowParameterHelp(int id, const char* topic, const char* label);
 
 // The id a control answers help requests with: the number its object name
 // ends in ("item_5105", "sim_button_5176"), or that of the nearest parent

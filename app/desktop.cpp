@@ -193,9 +193,22 @@ void WireHooks() {
     ProjectDialog dialog(session->window.get());
     return ExecModal(dialog);
   };
+  // Any thread: a view's thread changes the work plane when it sets up its
+  // perspective (while it draws) or the pointer rests on a handle. The
+  // control bar, the cursors and the toolbar follow on the GUI thread, which
+  // that view's thread never waits for here: the GUI thread may be waiting
+  // for its picture.
   commands.modes_changed = [] {
-    ShowSelectionTransform();
-    if (session->window && session->window->viewports()) session->window->viewports()->ShowModeCursor();
+    auto follow = [] {
+      if (!session || !session->window) return;
+      ShowSelectionTransform();
+      if (session->window->viewports()) session->window->viewports()->ShowModeCursor();
+      session->window->main_toolbar()->Sync();
+    };
+    if (OnGuiThread())
+      follow();
+    else
+      GuiPost(follow);
   };
   commands.repaint = [] { session->window->RepaintViewports(); };
   commands.layout_changed = [] { session->window->viewports()->Relayout(); };
@@ -271,6 +284,7 @@ void WireHooks() {
   prefs_hooks.preferences_read = [] {
     if (!session || !session->window) return;
     session->window->main_toolbar()->Sync();
+    session->window->viewports()->PreferencesRead();
     session->window->RepaintViewports();
   };
   WireSelectionHooks();

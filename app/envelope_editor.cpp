@@ -16,6 +16,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolBar>
@@ -138,10 +140,15 @@ EnvelopeEditor* EnvelopeEditor::Open(ANIFloat* record) {
   return g_editor;
 }
 
-EnvelopeEditor::EnvelopeEditor(QWidget* owner) : QWidget(owner, Qt::Window) {
+// A tool window of the main window: it stays above it, and Esc closes it
+// as its close box does.
+EnvelopeEditor::EnvelopeEditor(QWidget* owner) : QWidget(owner, Qt::Tool) {
   setObjectName("envelope_editor");
   setMinimumSize(400, 200);
   resize(760, 460);
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(escape, &QShortcut::activated, this, &QWidget::close);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(2, 2, 2, 2);
@@ -399,9 +406,29 @@ void EnvelopeEditor::OpenOn(ANIFloat* record) {
   }
   RefillTree();
   RefreshPages();
+  if (!placed_) PlaceBesideViews();
   show();
   raise();
+  activateWindow();
   view_->update();
+}
+
+void EnvelopeEditor::PlaceBesideViews() {
+  QWidget* main = parentWidget();
+  QWidget* views = main ? main->findChild<QWidget*>("viewport_area") : nullptr;
+  if (!views || !views->isVisible()) return;
+  placed_ = true;
+  const QRect area(views->mapToGlobal(QPoint(0, 0)), views->size());
+  QRect frame(QPoint(), size().boundedTo(area.size()).expandedTo(minimumSize()));
+  frame.moveBottomLeft(area.bottomLeft());
+  if (frame.top() < area.top()) frame.moveTop(area.top());
+  if (const QScreen* screen = views->screen()) {
+    const QRect room = screen->availableGeometry();
+    if (frame.right() > room.right()) frame.moveRight(room.right());
+    if (frame.bottom() > room.bottom()) frame.moveBottom(room.bottom());
+  }
+  resize(frame.size());
+  move(frame.topLeft());
 }
 
 void EnvelopeEditor::ScheduleRefill() {

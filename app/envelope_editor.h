@@ -70,6 +70,10 @@ class EnvelopeEditor final : public QWidget {
  private:
   explicit EnvelopeEditor(QWidget* owner);
   void OpenOn(ANIFloat* record);
+  // The first opening puts the window over the lower left of the views,
+  // clear of the menus, the toolbars and the panels.
+  void PlaceBesideViews();
+  bool placed_ = false;
   void BuildMenus(QWidget* bar_holder);
   void NewCurve();
   void OpenCurve();

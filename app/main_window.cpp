@@ -28,6 +28,7 @@
 #include "node_page.h"
 #include "node_panel.h"
 #include "number_field.h"
+#include "param_panel.h"
 #include "scene/nodo.h"
 #include "select_node_dialog.h"
 #include "node_windows.h"
@@ -120,6 +121,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   row->setMovable(false);
   row->addWidget(main_toolbar_);
   connect(main_toolbar_, &MainToolbar::Command, this, &MainWindow::ToolbarCommand);
+  QToolBar* switches = addToolBar("Viewport switches");
+  switches->setObjectName("viewport_toolbar");
+  switches->setMovable(false);
+  viewports_->AddSwitchButtons(switches);
   connect(main_toolbar_, &MainToolbar::NodeChosen, this, [this](Nodo* node) {
     node_panel_->SelectNodePage(node);
     UpdatePanels();
@@ -324,10 +329,13 @@ void MainWindow::BuildMenus() {
   // F1: the help of the control that has the focus, else the selection's
   // summary, else how to ask; never an empty box.
   QAction* context = help->addAction("Context Help", this, [this] {
-    const QWidget* focus = QApplication::focusWidget();
+    QWidget* focus = QApplication::focusWidget();
     const int id = focus && focus->window() == this ? ControlId(focus) : 0;
     context_help_->show();
-    if (id) {
+    ParamPanel* panel = focus ? ParamPanelHolding(focus) : nullptr;
+    if (panel && panel->ShowRowHelp()) {
+      // The selected parameter's help.
+    } else if (id) {
       context_help_->ShowHelp(id);
     } else if (mulnodo_count > 0) {
       node_panel_->ShowSelectionInfo(context_help_);

@@ -8,10 +8,27 @@
 #include "objects/objects_panel.h"
 #include "panel_sections.h"
 #include "param_panel.h"
+#include "scene/nodo.h"
 #include "scene/paramblock.h"
+#include "shell/main_commands.h"
 #include "window_handles.h"
 
 namespace cv::desktop {
+
+namespace {
+
+// The node pages' items. "Link to" with several nodes selected is the main
+// window's command that links them all to one node chosen once; the pages
+// pass it each selected node in turn, and the first of them sends it.
+bool NodePageItem(int item, void* value, Nodo* node) {
+  if (item == kItemLinkTo && !value && node && mulnodo_count > 1) {
+    if (node == mulnodo[0]) RunMainCommand(kCmdLinkSelected);
+    return true;
+  }
+  return ProcesaItemNodo(item, value, node);
+}
+
+}  // namespace
 
 NodePage::NodePage(int kind, QWidget* parent) : QScrollArea(parent), kind_(kind) {
   setObjectName(QString("node_page_%1").arg(kind));
@@ -45,7 +62,7 @@ NodePage::NodePage(int kind, QWidget* parent) : QScrollArea(parent), kind_(kind)
 
   node_block_ = kind ? StandardParamBlock(kind) : nullptr;
   if (node_block_)
-    if (ParamPanel* params = MakeParamPanel(node_block_, ProcesaItemNodo, content_))
+    if (ParamPanel* params = MakeParamPanel(node_block_, NodePageItem, content_))
       sections_->AddSection("Node", params, false);
   sections_->Layout(true);
 }

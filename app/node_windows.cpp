@@ -1,5 +1,8 @@
 #include "node_windows.h"
 
+#include <QApplication>
+#include "shell/control_bar.h"
+
 #include <QMenu>
 #include <QTabWidget>
 
@@ -39,7 +42,12 @@ std::map<const MainWindow*, NodePages>& Pages() {
 void (*g_earlier_scene_loaded)() = nullptr;
 void SceneLoaded() {
   if (g_earlier_scene_loaded) g_earlier_scene_loaded();
+  // The selection's pages hold the values of the scene read, and the control
+  // bar its time and transform: nothing of the scene before stays in view.
+  SetSelParamBlocks();
   UpdatePanels();
+  ShowSimTime(0.0);
+  QMetaObject::invokeMethod(qApp, [] { ShowSelectionTransform(); }, Qt::QueuedConnection);
 }
 
 // The pages of the node kinds on the node panel, following its refreshes.
@@ -98,7 +106,7 @@ void AddNodeWindows(MainWindow& main, QMenu* import, QMenu* tools, QMenu* window
   QAction* object = import->addAction("Object...", &main, SceneEdit([] { ImportObjectCommand(); }));
   object->setObjectName("command_import_object");
   QAction* plugins = tools->addAction("Plug-ins Manager", &main, [] { PluginsManager(g_main).exec(); });
-  plugins->setObjectName("command_plugins_manager");
+  plugins->setObjectName("command_5523");
   QAction* envelopes = window->addAction("Envelope editor", &main, [] {
     ANIFloat* record = RecordToEdit();
     if (record && !record->envelope) record->Animate(false);

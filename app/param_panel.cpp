@@ -52,6 +52,20 @@ ParamPanel* ParamPanelOf(const ParamBlock* block) {
   return nullptr;
 }
 
+ParamPanel* ParamPanelHolding(QWidget* widget) {
+  for (QWidget* w = widget; w; w = w->parentWidget())
+    if (auto* panel = qobject_cast<ParamPanel*>(w)) return panel;
+  return nullptr;
+}
+
+bool ParamPanel::ShowRowHelp(const QPoint* global) const {
+  const int row = global ? RowAt(mapFromGlobal(*global)) : selected_;
+  if (row < 0 || row >= Rows()) return false;
+  const ParamItem& item = *block_->items[row];
+  ShowParameterHelp(item.id, block_->topic.c_str(), item.label);
+  return true;
+}
+
 void SetParamPanelParking(QWidget* parking) { Parking() = parking; }
 QWidget* ParamPanelParking() { return Parking(); }
 
@@ -157,11 +171,11 @@ bool ParamPanel::event(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(event);
     const int row = RowAt(help->pos());
-    // The item's help entry, else its label (the label column cuts long ones).
+    // The item's help, else its label (the label column cuts long ones).
     QString tip;
     if (row >= 0) {
-      tip = TooltipFor(block_->items[row]->id);
-      if (tip.isEmpty()) tip = QString::fromUtf8(block_->items[row]->label);
+      const ParamItem& item = *block_->items[row];
+      tip = ParameterTooltip(item.id, block_->topic.c_str(), item.label);
     }
     if (tip.isEmpty())
       QToolTip::hideText();
@@ -239,7 +253,8 @@ void ParamPanel::SelectRow(int index) {
   if (was >= 0) update(RowRect(was));
   if (index >= 0) {
     update(RowRect(index));
-    ShowContextHelp(block_->items[index]->id);
+    const ParamItem& item = *block_->items[index];
+    ShowParameterHelp(item.id, block_->topic.c_str(), item.label);
   }
 }
 

@@ -76,6 +76,11 @@ class ParamPanel final : public QWidget, public AnimatableFieldOwner {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
+  // Shows the help of the row under `global` (a screen point), or of the
+  // selected row without one, in the open context help window. False when
+  // there is no such row.
+  bool ShowRowHelp(const QPoint* global = nullptr) const;
+
  protected:
   bool event(QEvent* event) override;  // tooltips: the item's help entry or its label
   void paintEvent(QPaintEvent* event) override;
@@ -127,6 +132,8 @@ ParamPanel* MakeParamPanel(ParamBlock* block, ParamCallback callback, QWidget* p
 
 // The panel showing `block`, null when it has none.
 ParamPanel* ParamPanelOf(const ParamBlock* block);
+// The panel that holds `widget` (the panel itself or its edit box), or null.
+ParamPanel* ParamPanelHolding(QWidget* widget);
 // Parent of panels made with no parent (hidden; sections re-parent them).
 void SetParamPanelParking(QWidget* parking);
 QWidget* ParamPanelParking();

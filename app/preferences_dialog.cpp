@@ -26,6 +26,7 @@
 #include "qt_host.h"
 #include "host/numfields.h"
 #include "objects/platform.h"
+#include "host/scene_lock.h"
 #include "scene/view_settings.h"
 #include "scene/workspace.h"
 #include "shell/preferences.h"
@@ -62,7 +63,7 @@ double ReadNumber(const QLineEdit* field, double fallback) {
 
 }  // namespace
 
-LayoutPicker::LayoutPicker(QWidget* parent) : QWidget(parent) {
+LayoutPicker::LayoutPicker(QWidget* parent) : QWidget(parent), chosen_(view_settings.layout_mode) {
   setObjectName("layout_picker");
   setMinimumSize(sizeHint());
 }
@@ -97,7 +98,7 @@ void LayoutPicker::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::black);
     painter.setBrush(QColor(100, 100, 100));
     for (const QRect& v : views) painter.drawRect(v);
-    if (k == view_settings.layout_mode) {
+    if (k == chosen_) {
       painter.setPen(Qt::white);
       painter.setBrush(Qt::NoBrush);
       painter.drawRect(r.adjusted(-2, -2, 2, 2));
@@ -109,7 +110,8 @@ void LayoutPicker::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   const int k = LayoutAt(static_cast<int>(event->position().x()), static_cast<int>(event->position().y()));
   if (k == 0) return;
-  view_settings.layout_mode = k;
+  chosen_ = k;
+  picked_ = true;
   update();
   emit LayoutChosen(k);
 }
@@ -142,6 +144,15 @@ void PreferencesDialog::CloseAndWrite() {
   // A field still being edited gives its value first.
   if (QWidget* focus = focusWidget()) focus->clearFocus();
   if (!WritePreferences()) CVMessageBox("The preferences could not be written.", "Corvane", kIconWarning);
+  if (picker_ && picker_->picked()) {
+    {
+      // The views read the layout while they draw.
+      SceneChange change;
+      view_settings.layout_mode = picker_->chosen();
+      view_settings.splitter_x = view_settings.splitter_y = 0;
+    }
+    emit DisplayChanged();
+  }
   accept();
 }
 
@@ -246,6 +257,7 @@ QWidget* PreferencesDialog::LayoutPage() {
   auto* group = new QGroupBox("Windows layout", page);
   auto* group_layout = new QVBoxLayout(group);
   auto* picker = new LayoutPicker(group);
+  picker_ = picker;
   group_layout->addWidget(picker);
   column->addWidget(group);
   connect(picker, &LayoutPicker::LayoutChosen, this, [this] { emit DisplayChanged(); });

@@ -29,6 +29,9 @@ class LayoutPicker final : public QWidget {
   QSize sizeHint() const override { return {470, 90}; }
   // The layout whose miniature holds (x, y); 0 between them.
   static int LayoutAt(int x, int y);
+  // The layout framed: the one in use until a click picks another.
+  int chosen() const { return chosen_; }
+  bool picked() const { return picked_; }
 
  signals:
   void LayoutChosen(int layout);
@@ -36,6 +39,10 @@ class LayoutPicker final : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  int chosen_;
+  bool picked_ = false;
 };
 
 class PreferencesDialog final : public QDialog {
@@ -49,7 +56,10 @@ class PreferencesDialog final : public QDialog {
   QComboBox* platform_combo() const { return platform_; }
   QLineEdit* grid_squares_field() const { return grid_squares_; }
   QLineEdit* square_size_field() const { return square_size_; }
-  // CLOSE: writes the settings file and ends the dialog.
+  LayoutPicker* layout_picker() const { return picker_; }
+  // CLOSE: writes the settings file, lays the views out by a layout picked
+  // (its splitters in the middle) and ends the dialog. Escape leaves the
+  // layout as it was.
   void CloseAndWrite();
 
  signals:
@@ -69,6 +79,7 @@ class PreferencesDialog final : public QDialog {
   QLineEdit* decimals_ = nullptr;
   QLineEdit* grid_squares_ = nullptr;
   QLineEdit* square_size_ = nullptr;
+  LayoutPicker* picker_ = nullptr;
 };
 
 }  // namespace cv::desktop

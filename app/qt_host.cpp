@@ -20,6 +20,7 @@
 #include "viewport/capture.h"
 #include "scene/timeline.h"
 #include "platform/inbox.h"
+#include "host/file_choice_box.h"
 #include "host/job_fault.h"
 #include "host/scene_lock.h"
 #include "scene/simulation_options.h"
@@ -133,6 +134,16 @@ int ShowMessageBox(QWidget* parent, const char* text, const char* caption, int s
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
       box.setEscapeButton(QMessageBox::Cancel);
       break;
+    case kButtonsSkipChoose: {
+      QPushButton* choose = box.addButton("Choose another file...", QMessageBox::AcceptRole);
+      choose->setObjectName("choose_another_file");
+      QPushButton* skip = box.addButton("Skip", QMessageBox::RejectRole);
+      skip->setObjectName("skip_file");
+      box.setDefaultButton(choose);
+      box.setEscapeButton(skip);
+      ExecModal(box);
+      return box.clickedButton() == choose ? kAnswerOk : kAnswerCancel;
+    }
     default: box.setStandardButtons(QMessageBox::Ok); break;
   }
   ExecModal(box);

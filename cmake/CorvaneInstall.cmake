@@ -15,10 +15,11 @@ set_target_properties(${cv_plugins} PROPERTIES INSTALL_RPATH "$ORIGIN/${CV_LIBDI
 
 # The string files as the build lays them out beside the program.
 install(DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/strings/ DESTINATION ${CV_INSTALL_DATA_DIR}/strings)
-# The manual sits under the installation folder as it does in the source tree.
-if(EXISTS ${PROJECT_SOURCE_DIR}/docs/manual)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/manual/ DESTINATION ${CV_INSTALL_DATA_DIR}/docs/manual)
-endif()
+# The manual, the key-shortcut page and the release notes sit under the
+# installation folder as they do in the source tree.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/manual/ DESTINATION ${CV_INSTALL_DATA_DIR}/docs/manual)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/Shortcuts.html "${PROJECT_SOURCE_DIR}/docs/Release Notes.html"
+        DESTINATION ${CV_INSTALL_DATA_DIR}/docs)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/dam DESTINATION ${CV_INSTALL_DATA_DIR}/examples)
 
 # The desktop entry names the installed program by its full path: a prefix

@@ -6,6 +6,7 @@
 #include "meshing/malla.h"
 
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QComboBox>
 #include <QSpinBox>
 #include <QDir>
@@ -13,11 +14,17 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QWindow>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QToolTip>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -31,7 +38,21 @@
 #include <vector>
 
 #include "program_driver.h"
+#include "envelope_editor.h"
+#include "preferences_dialog.h"
+#include "select_node_dialog.h"
+#include "viewport_area.h"
+#include "viewport_window.h"
+#include "platform/paths.h"
+#include <GL/gl.h>
+#include "main_toolbar.h"
+#include "control_bar.h"
+#include "objects/objects_panel.h"
+#include "scene/anifloat.h"
+#include "host/scene_lock.h"
+#include "scene/view_settings.h"
 #include "avi_options_dialog.h"
+#include "control_bar.h"
 #include "export_central_dialog.h"
 #include "fluid/run_control.h"
 #include "fluid/sim_settings.h"
@@ -41,6 +62,9 @@
 #include "objects/body.h"
 #include "objects/scene_data.h"
 #include "options_page.h"
+#include "host/program_info.h"
+#include "panel_sections.h"
+#include "node_page.h"
 #include "scene/creador.h"
 #include "scene/nodo.h"
 #include "scene/simulation_options.h"
@@ -114,7 +138,36 @@ cv::ExportRow FirstRow(cv::ExportRow::Kind kind) {
   return {kind, nullptr, false, {}, {}, {}};
 }
 
+// The parameter list of a page whose block holds item `id`, its section
+// opened (null when it does not show).
+cv::desktop::ParamPanel* SectionWith(MainWindow& w, int tab, const char* section, int id) {
+  w.node_panel()->tabs()->setCurrentIndex(tab);
+  cv::desktop::NodePage* page = w.node_panel()->page(tab);
+  cv::desktop::SectionStack* stack = page->sections();
+  const int index = stack->Find(section);
+  if (index < 0) return nullptr;
+  if (!stack->expanded(index)) QTest::mouseClick(stack->header(index), Qt::LeftButton);
+  cv::desktop::ParamPanel* found = nullptr;
+  (void)QTest::qWaitFor([&] {
+    for (cv::desktop::ParamPanel* panel : page->findChildren<cv::desktop::ParamPanel*>())
+      if (panel->isVisible() && panel->block()->FindItem(id) >= 0) found = panel;
+    return found != nullptr;
+  });
+  return found;
+}
+
 }  // namespace
+
+// Takes the local files the program asks the desktop to open.
+class FileOpenCatcher : public QObject {
+  Q_OBJECT
+ public:
+  FileOpenCatcher() { QDesktopServices::setUrlHandler("file", this, "Open"); }
+  ~FileOpenCatcher() override { QDesktopServices::unsetUrlHandler("file"); }
+  QList<QUrl> urls;
+ public slots:
+  void Open(const QUrl& url) { urls << url; }
+};
 
 class DeskTest : public QObject {
   Q_OBJECT
@@ -222,6 +275,43 @@ class DeskTest : public QObject {
   // switch the selected nodes' files; the emitter page names where files
   // go, the mesh page shows its Lightwave group only with a Lightwave
   // output, the texture page sets the format of the texture row.
+  // Opening a scene puts what it was saved with in effect: the backup period
+  // runs at once in minutes mode and not at all in frames mode, and the
+  // control bar shows the time and the part of the frame it was saved at.
+  void OpenedSceneIsInEffect() {
+    QTemporaryDir project;
+    RunOnScene([&](MainWindow& w) {
+      OptionsPage* page = w.options_page();
+      const std::string minutes = (project.path() + "/minutes.cvn").toStdString();
+      const std::string frames = (project.path() + "/frames.cvn").toStdString();
+      sim_options.backup_mode = 1;
+      sim_options.backup_every = 1;
+      frame = 6;
+      tframe = 0.5f * frame_length;
+      tuniversal = 6 * frame_length + tframe;
+      QVERIFY(SaveWorkspace(minutes.c_str()));
+      sim_options.backup_mode = 2;
+      sim_options.backup_every = 3;
+      QVERIFY(SaveWorkspace(frames.c_str()));
+      page->SetBackupTimer(600000);
+
+      QVERIFY(cv::OpenScenePath(minutes.c_str(), false));
+      QTRY_COMPARE(page->backup_timer()->interval(), 60000);
+      QVERIFY(page->backup_timer()->isActive());
+      auto* time = w.control_bar()->findChild<QLabel*>("sim_time");
+      QVERIFY(time);
+      QTRY_VERIFY2(time->text().startsWith("Time: 0.22s"), qPrintable(time->text()));
+      auto* progress = w.findChild<QProgressBar*>("run_progress");
+      QVERIFY(progress);
+      QTRY_COMPARE(progress->value(), 50);
+
+      QVERIFY(cv::OpenScenePath(frames.c_str(), false));
+      QTRY_VERIFY(!page->backup_timer()->isActive());
+      sim_options.backup_mode = 1;
+      sim_options.backup_every = 10;
+    });
+  }
+
   void ExportCentralPagesEditTheSelectedRows() {
     SceneCopy copy;
     RunProgram({copy.scene.toStdString()}, [&](MainWindow& w) {
@@ -438,6 +528,327 @@ class DeskTest : public QObject {
       QTest::mouseClick(w.findChild<QToolButton*>("toolbar_5429"), Qt::LeftButton);
       QTRY_COMPARE(w.context_help()->title()->text(), QString("Export Central"));
     });
+  }
+
+  // Help on a parameter the string file does not cover is its entry in the
+  // manual's parameter reference: shown when its row is selected with the
+  // context help window open, by F1 on the selected row, by the help mode's
+  // click on a row, and as the row's tooltip.
+  void ParameterHelpComesFromTheReference() {
+    RunOnScene([](MainWindow& w) {
+      using cv::desktop::NodePanel;
+      using cv::desktop::ParamPanel;
+      ChooseClass(w, NodePanel::kFluidsTab, "Circle");
+      auto* tank = GetNode("Tank");
+      QVERIFY(tank);
+      struct Case {
+        int tab;
+        const char* section;
+        int id;
+        const char* topic;
+        const char* label;
+      };
+      const Case cases[] = {
+          {NodePanel::kFluidsTab, "Emitter", 131, "Emitter: Circle", "Ring ratio"},
+          {NodePanel::kFluidsTab, "Fluid", 160, "Fluid", "Resolution"},
+          {NodePanel::kFluidsTab, "Fluid", 163, "Fluid", "Ext. pressure"},
+          {NodePanel::kObjectsTab, "Particle interaction", 211, "Object: Particle interaction", "Collision tolerance"},
+      };
+      Command(w, 382)->trigger();
+      QTRY_VERIFY(w.context_help()->isVisible());
+      auto check = [&](const Case& c) {
+        QVERIFY2(FindStringEntry(c.id) < 0, c.label);
+        const std::string* entry = cv::ParameterReference(c.topic, c.label);
+        QVERIFY2(entry && entry->size() > 20, c.label);
+        const QString text = QString::fromStdString(*entry);
+        ParamPanel* panel = SectionWith(w, c.tab, c.section, c.id);
+        QVERIFY2(panel, c.label);
+        const int row = panel->block()->FindItem(c.id);
+        QTest::mouseClick(panel, Qt::LeftButton, {}, panel->LabelRect(row).center());
+        QTRY_COMPARE(w.context_help()->title()->text(), QString(c.label));
+        QCOMPARE(w.context_help()->text()->toPlainText(), text);
+        if (c.id == 131) SaveScreenshot(*w.context_help(), "parameter_help");
+
+        // The row's tooltip is the same text.
+        const QPoint at = panel->RowRect(row).center();
+        QHelpEvent ask(QEvent::ToolTip, at, panel->mapToGlobal(at));
+        QApplication::sendEvent(panel, &ask);
+        QTRY_VERIFY2(QToolTip::text().contains(text.left(30)), qPrintable(QToolTip::text()));
+        QToolTip::hideText();
+      };
+      for (int i = 0; i < 3; ++i) check(cases[i]);
+      // F1 with a selected row shows that row's help.
+      ParamPanel* fluid = SectionWith(w, NodePanel::kFluidsTab, "Fluid", 160);
+      QVERIFY(fluid);
+      w.context_help()->hide();
+      w.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&w));
+      QTest::mouseClick(fluid, Qt::LeftButton, {}, fluid->LabelRect(fluid->block()->FindItem(161)).center());
+      fluid->setFocus();
+      QTRY_VERIFY(fluid->hasFocus());
+      Command(w, 382)->trigger();
+      QTRY_COMPARE(w.context_help()->title()->text(), QString("Density"));
+      QCOMPARE(w.context_help()->text()->toPlainText(), QString::fromStdString(*cv::ParameterReference("Fluid", "Density")));
+      // The help mode's click on a row shows that row's help.
+      w.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&w));
+      Command(w, cv::kCmdHelpMode)->trigger();
+      QTest::mouseClick(fluid, Qt::LeftButton, {}, fluid->LabelRect(fluid->block()->FindItem(164)).center());
+      QTRY_COMPARE(w.context_help()->title()->text(), QString("Viscosity"));
+      QVERIFY(w.context_help()->text()->toPlainText().startsWith("Thickness of the fluid"));
+
+      // An object's page.
+      ClickNode(w.node_panel(), tank);
+      QTRY_COMPARE(selnodo, tank);
+      check(cases[3]);
+
+      // Help > Key shortcuts and Help > Release notes open pages shipped
+      // with the program; the keys page gives 1 the front view, 2 the top.
+      FileOpenCatcher opened;
+      Command(w, 5586)->trigger();
+      Command(w, 5515)->trigger();
+      QCOMPARE(opened.urls.size(), 2);
+      QFile keys(opened.urls[0].toLocalFile()), notes(opened.urls[1].toLocalFile());
+      QVERIFY2(keys.open(QIODevice::ReadOnly), qPrintable(keys.fileName()));
+      QVERIFY2(notes.open(QIODevice::ReadOnly), qPrintable(notes.fileName()));
+      const QString page = QString::fromUtf8(keys.readAll());
+      QVERIFY(page.contains("<kbd>1</kbd></td><td>Front view"));
+      QVERIFY(page.contains("<kbd>2</kbd></td><td>Top view"));
+      QVERIFY(QString::fromUtf8(notes.readAll()).contains(QString("Corvane ") + cv::kVersionText));
+    });
+  }
+
+  // Every command of the main window's table reaches the user: a menu item,
+  // a key, a toolbar button, the viewport menu, a button of the simulation
+  // control or the node pages' "Link to" row sends it.
+  void EveryCommandHasASender() {
+    RunOnScene([](MainWindow& w) {
+      QMenu viewport_menu;
+      w.viewports()->FillViewportMenu(&viewport_menu);
+      auto sent = [&](int id) {
+        for (const QString& name : {QString("command_%1").arg(id), QString("command_key_%1").arg(id)})
+          if (w.findChild<QAction*>(name)) return true;
+        if (viewport_menu.findChild<QAction*>(QString("viewport_command_%1").arg(id))) return true;
+        return w.main_toolbar()->button(id) != nullptr || w.sim_control()->button(id) != nullptr;
+      };
+      static const int kIds[] = {
+          5394, 5386, 5387, 5520, 40125, 375, 5584, 5518, 5519, 384, 5590, 5390, 5389,           // File
+          5410, 5411, 5077, 5008, 5117, 5578, 5013, 5020, 5022, 5024,                          // Edit
+          5039, 5041, 5043, 5044, 5512, 5509, 5510, 5511, 5009, 5106, 5108, 5123, 5011, 5028,  // View
+          5038, 5393, 5560, 346, 387, 5047,                                                    //
+          5523, 5382, 40168, 5582, 40127,                                                      // Tools, Window
+          40115, 382, 5586, 5587, 5588, 5589, 40116, 374, 5515, 5388,                          // Help
+          40183, 40184, 40185, 40179, 40187, 381, 40170, 333, 334,                             // viewport menu
+          5176, 5179, 40128, 5455, 40153, 40152, 40148, 5397,                                  // keys
+          191, 186, 5429, 5026,                                                                // toolbars
+          154, 5034, 5036, 5035, 1553};                                                        // switches
+      QStringList missing;
+      for (int id : kIds)
+        if (!sent(id)) missing << QString::number(id);
+      QVERIFY2(missing.isEmpty(), qPrintable("no sender for " + missing.join(", ")));
+      QVERIFY(w.findChild<QMenu*>("recent_menu"));  // 1025 to 1034
+
+      // The viewport toolbar's switches toggle the scene's display switches
+      // and show their state.
+      for (int id : {154, 5034, 5036, 5035}) {
+        QAction* a = Command(w, id);
+        const bool before = a->isChecked();
+        a->trigger();
+        QCOMPARE(a->isChecked(), !before);
+        a->trigger();
+        QCOMPARE(a->isChecked(), before);
+      }
+
+      // "Link to" with two objects selected: one chooser, both linked (159).
+      Nodo* tank = GetNode("Tank");
+      Nodo* pillar = GetNode("Pillar");
+      Nodo* target = GetNode(NT_DAEMON, 0);
+      QVERIFY(tank && pillar && target);
+      ClickNode(w.node_panel(), tank);
+      ClickNode(w.node_panel(), pillar, Qt::ControlModifier);
+      QCOMPARE(mulnodo_count, 2);
+      cv::desktop::ParamPanel* params = OpenObjectNodeSection(w);
+      QVERIFY(params);
+      // Every chooser that opens is counted and answered with the daemon.
+      int choosers = 0;
+      QPointer<QDialog> seen;
+      QTimer watcher;
+      QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<cv::desktop::SelectNodeDialog*>(QApplication::activeModalWidget());
+        if (!d || d == seen) return;
+        seen = d;
+        ++choosers;
+        const auto rows = d->list()->findItems(QString::fromUtf8(target->name), Qt::MatchExactly);
+        if (!rows.isEmpty()) d->list()->setCurrentItem(rows.first());
+        d->findChild<QPushButton*>("select_ok")->click();
+      });
+      watcher.start(10);
+      QTest::mouseClick(params, Qt::LeftButton, {},
+                        params->ValueRect(params->block()->FindItem(cv::kItemLinkTo)).center());
+      QTest::qWait(200);
+      QCOMPARE(choosers, 1);
+      QCOMPARE(tank->link, target);
+      QCOMPARE(pillar->link, target);
+    });
+  }
+
+  // A layout picked in Preferences applies when CLOSE ends the dialog, with
+  // its splitters in the middle; Escape leaves the views as they were.
+  void LayoutPickedAppliesOnClose() {
+    RunOnScene([](MainWindow& w) {
+      view_settings.splitter_x = 40;
+      view_settings.splitter_y = 30;
+      w.viewports()->Relayout();
+      const QRect view0 = w.viewports()->frame(0)->geometry();
+      auto pick = [&](int layout, bool close) {
+        OnNextModal<cv::desktop::PreferencesDialog>([layout, close](cv::desktop::PreferencesDialog* d) {
+          d->tabs()->setCurrentIndex(2);
+          QTest::mouseClick(d->layout_picker(), Qt::LeftButton, {}, QPoint(55 * layout - 15, 55));
+          QCOMPARE(d->layout_picker()->chosen(), layout);
+          QCOMPARE(view_settings.layout_mode, 8);  // not before the dialog ends
+          if (close)
+            d->findChild<QPushButton*>("preferences_close")->click();
+          else
+            QTest::keyClick(d, Qt::Key_Escape);
+        });
+        Command(w, "5390")->trigger();
+      };
+      pick(2, false);
+      QCOMPARE(view_settings.layout_mode, 8);
+      QCOMPARE(view_settings.splitter_x, 40);
+      QCOMPARE(w.viewports()->frame(0)->geometry(), view0);
+      pick(2, true);
+      QCOMPARE(view_settings.layout_mode, 2);
+      QCOMPARE(view_settings.splitter_x, 0);
+      QCOMPARE(view_settings.splitter_y, 0);
+      QTRY_VERIFY(!w.viewports()->frame(2)->isVisible());
+      const QRect left = w.viewports()->frame(0)->geometry(), right = w.viewports()->frame(1)->geometry();
+      QVERIFY(std::abs(left.width() - right.width()) <= 1);
+    });
+  }
+
+  // An object file that moved: its box offers "Skip" and "Choose another
+  // file..."; Skip leaves the object out, a file chosen is read in its place.
+  void MissingObjectFileSkipOrChoose() {
+    QTemporaryDir folder;
+    const QString box = folder.path() + "/crate.obj";
+    {
+      QFile f(box);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\nf 1 2 4\n");
+    }
+    RunOnScene([&](MainWindow&) {
+      const int objects = GetNumberOfNodes(NT_OBJECT);
+      auto answer = [](const char* button, QString* text) {
+        OnNextModal<QMessageBox>([button, text](QMessageBox* b) {
+          *text = b->text();
+          QStringList labels;
+          for (QAbstractButton* each : b->buttons()) labels << each->text();
+          labels.sort();
+          QCOMPARE(labels, QStringList({"Choose another file...", "Skip"}));
+          b->findChild<QPushButton*>(button)->click();
+        });
+      };
+      QString text;
+      answer("skip_file", &text);
+      ImportObject(qPrintable(folder.path() + "/gone.obj"));
+      QCOMPARE(text, "File not found: " + folder.path() + "/gone.obj");
+      QCOMPARE(GetNumberOfNodes(NT_OBJECT), objects);
+      answer("choose_another_file", &text);
+      AnswerNextFileDialog(box);
+      ImportObject(qPrintable(folder.path() + "/gone.obj"));
+      QCOMPARE(GetNumberOfNodes(NT_OBJECT), objects + 1);
+    });
+  }
+
+  // Refused commands say why: Clone of an object, Delete with nothing
+  // selected, Start at the scene's last frame.
+  void RefusalsSayWhy() {
+    RunOnScene([](MainWindow& w) {
+      auto* status = w.control_bar()->findChild<QLineEdit*>("status_line");
+      ClickNode(w.node_panel(), GetNode("Tank"));
+      const int nodes = GetNumberOfNodes(NT_ALL);
+      Command(w, cv::kCmdClone)->trigger();
+      QTRY_VERIFY2(status->text().contains("cannot be cloned"), qPrintable(status->text()));
+      QCOMPARE(GetNumberOfNodes(NT_ALL), nodes);
+      {
+        cv::SceneChange change;
+        ClearSelection();
+        selnodo = nullptr;
+      }
+      Command(w, cv::kCmdDelete)->trigger();
+      QTRY_COMPARE(status->text().trimmed(), QString("No element selected"));
+      w.control_bar()->findChild<QAbstractButton*>("frame_button_1587")->click();  // to the last frame
+      QTRY_COMPARE(frame, maxframes);
+      w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY2(status->text().contains("last frame"), qPrintable(status->text()));
+      QVERIFY(!sim_running);
+    });
+  }
+
+  // The envelope editor is a tool window of the main window, opened over
+  // the views (never over the menus), and Esc closes it.
+  void EnvelopeEditorIsAToolWindow() {
+    RunOnScene([](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      ANIFloat* record = nullptr;
+      for (ANIFloat* a = FirstANI(); a && !record; a = a->next)
+        if (a->owner == GetNode("Pillar") && std::strcmp(a->name, "Position Y") == 0) record = a;
+      QVERIFY(record);
+      record->Animate(true);
+      cv::desktop::EnvelopeEditor* editor = cv::desktop::EnvelopeEditor::Instance();
+      QVERIFY(editor && editor->isVisible());
+      QVERIFY(QTest::qWaitForWindowExposed(editor));
+      QCOMPARE(editor->windowType(), Qt::Tool);
+      QCOMPARE(editor->windowHandle()->transientParent(), w.windowHandle());
+      QWidget* views = w.findChild<QWidget*>("viewport_area");
+      const QRect area(views->mapToGlobal(QPoint(0, 0)), views->size());
+      QTRY_VERIFY2(area.contains(editor->frameGeometry()), "the editor opens over the views");
+      QVERIFY(editor->frameGeometry().top() > w.menuBar()->mapToGlobal(QPoint(0, w.menuBar()->height())).y());
+      SaveWindowPicture(w, "envelope_editor_placed");
+      editor->activateWindow();
+      QTest::keyClick(editor, Qt::Key_Escape);
+      QTRY_VERIFY(!editor->isVisible());
+    });
+  }
+
+  // A view that sets up its perspective makes its ground the work plane:
+  // the X, Y and Z buttons follow at once.
+  void WorkPlaneButtonsFollowTheView() {
+    RunOnScene([](MainWindow& w) {
+      QToolButton* x = w.main_toolbar()->button(cv::kCmdAxisX);
+      QToolButton* y = w.main_toolbar()->button(cv::kCmdAxisY);
+      QToolButton* z = w.main_toolbar()->button(cv::kCmdAxisZ);
+      QVERIFY(x && y && z);
+      cv::flag_plane = 1;  // Y alone
+      w.main_toolbar()->Sync();
+      QVERIFY(!x->isChecked() && y->isChecked() && !z->isChecked());
+      w.viewports()->ClickedIn(1);  // the top view
+      Command(w, cv::viewport::kCmdPerspectiveView)->trigger();
+      QTRY_COMPARE(cv::flag_plane.load(), 5);  // the ground of the Lightwave axes
+      QTRY_VERIFY(x->isChecked() && !y->isChecked() && z->isChecked());
+    });
+  }
+
+  // "EXT_point_parameters" on in the settings file: the views' particles
+  // shrink with their distance (the attenuation the option names is set).
+  void PointParametersFromTheSettings() {
+    QVERIFY(cv::MakeFolders(cv::UserConfigFolder()));
+    {
+      QFile ini(QString::fromStdString(cv::PreferencesFile()));
+      QVERIFY(ini.open(QIODevice::WriteOnly));
+      ini.write("[corvane]\nExt_pointparam=1\nTip of day=0\nAutocheck=0\n");
+    }
+    RunOnScene([](MainWindow& w) {
+      QCOMPARE(prefs.point_parameters, uint8_t{1});
+      float attenuation[3] = {0, 0, 0};
+      w.viewports()->view(0)->Run([&](GLView&) { glGetFloatv(0x8129, attenuation); });
+      QCOMPARE(attenuation[0], 0.25f);
+      QCOMPARE(attenuation[1], 0.0f);
+      QCOMPARE(attenuation[2], 1.0f / 60.0f);
+    });
+    QFile::remove(QString::fromStdString(cv::PreferencesFile()));
+    prefs.point_parameters = 0;
   }
 
  private:

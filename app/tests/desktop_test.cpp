@@ -299,7 +299,7 @@ class DesktopTest : public QObject {
       QCOMPARE(w.recent_menu()->actions().first()->text(), scene);
       w.recent_menu()->actions().first()->trigger();
       QCOMPARE(QString(scene_file), scene);
-      Iterator any(NT_ALL);
+      Iterator any(NT_DAEMON);  // daemons make copies of themselves
       QVERIFY(!any.IsDone());
       selnodo = any.current;
       Command(w, cv::kCmdClone)->trigger();

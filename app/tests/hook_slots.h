@@ -92,7 +92,6 @@ inline const std::vector<HookSlot>& HookSlots() {
     {"ObjectHooks().sd_import", [] { return cv::ObjectHooks().sd_import != nullptr; }},
     {"ObjectHooks().ask_sd_animation", [] { return cv::ObjectHooks().ask_sd_animation != nullptr; }},
     {"ObjectHooks().sd_object_deleted", [] { return cv::ObjectHooks().sd_object_deleted != nullptr; }},
-    {"ObjectHooks().sync_rigid_pose", [] { return cv::ObjectHooks().sync_rigid_pose != nullptr; }},
     {"ObjectHooks().mark_modified", [] { return cv::ObjectHooks().mark_modified != nullptr; }},
     {"ObjectHooks().panel_add", [] { return cv::ObjectHooks().panel_add != nullptr; }},
     {"ObjectHooks().panel_remove", [] { return cv::ObjectHooks().panel_remove != nullptr; }},

@@ -447,7 +447,7 @@ class NodePagesTest : public QObject {
         rescanned = manager->Rescan();
         manager->accept();
       });
-      Command(w, "plugins_manager")->trigger();
+      Command(w, 5523)->trigger();
       QVERIFY(rescanned);
       QCOMPARE(cv::Undo().size(), 0u);
       Command(w, cv::kCmdUndo)->trigger();
@@ -485,7 +485,7 @@ class NodePagesTest : public QObject {
         QVERIFY(!list->findItems("Gravity", Qt::MatchExactly, 1).isEmpty());
         manager->accept();
       });
-      Command(w, "plugins_manager")->trigger();
+      Command(w, 5523)->trigger();
       QVERIFY(shown);
     });
   }

@@ -421,13 +421,15 @@ class NodePanelTest : public QObject {
       QCOMPARE(GetNumberOfSelected(), 1);
       QCOMPARE(w.node_panel()->tabs()->currentIndex(), int(NodePanel::kObjectsTab));
 
-      // A parameter row's tooltip: its help entry, else its label.
+      // A parameter row's tooltip: its help entry, else its entry in the
+      // manual's parameter reference.
       ParamPanel* params = OpenObjectNodeSection(w);
       QVERIFY(params);
       const QPoint row = params->LabelRect(0).center();
       QHelpEvent over_row(QEvent::ToolTip, row, params->mapToGlobal(row));
       QApplication::sendEvent(params, &over_row);
-      QTRY_COMPARE(QToolTip::text(), QString("Position X"));
+      QTRY_VERIFY2(QToolTip::text().contains("Position of the node along the scene's X axis"),
+                   qPrintable(QToolTip::text()));
 
       // The scale field rescales the objects by new / old; 0 or less is 1.
       Body* tank_body = static_cast<Body*>(selnodo);

@@ -17,7 +17,10 @@
 #include <QProcess>
 #include <QApplication>
 #include <QColorDialog>
+#include <QCursor>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
@@ -47,6 +50,7 @@
 #include "mode_cursors.h"
 #include "node_list.h"
 #include "node_panel.h"
+#include "meshing/malla.h"
 #include "objects/body.h"
 #include "objects/dynamics_setup.h"
 #include "particle_display_dialog.h"
@@ -136,6 +140,61 @@ bool Settled(ViewportWindow& v) {
   return QTest::qWaitFor([&] { return done->load(); }, 10000);
 }
 
+
+// Share of pixels of two pictures of one size that differ by more than a
+// little in some channel (a JPEG's blur stays below it).
+double DifferentShare(const QImage& a, const QImage& b) {
+  if (a.size() != b.size() || a.isNull()) return 1.0;
+  long long differ = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(q)) > 40 || std::abs(qGreen(p) - qGreen(q)) > 40 ||
+          std::abs(qBlue(p) - qBlue(q)) > 40)
+        ++differ;
+    }
+  return static_cast<double>(differ) / (a.width() * a.height());
+}
+
+// What the screen shows of view i, in the view's own pixels.
+QImage OnScreen(ViewportArea& area, int i) {
+  QWidget* container = area.frame(i)->container();
+  const QPoint at = container->mapToGlobal(QPoint(0, 0));
+  return QGuiApplication::primaryScreen()
+      ->grabWindow(0, at.x(), at.y(), container->width(), container->height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB888);
+}
+
+// Views 0 to 3 are the perspective, top, front and side views, and each
+// shows on screen the picture it draws now, at its whole size.
+void CheckStartUpViews(ViewportArea& area, const char* name) {
+  // No tooltip of a node under the pointer covers a view meanwhile.
+  QCursor::setPos(QPoint(0, 0));
+  QToolTip::hideText();
+  QVERIFY(WaitDrawn(area));
+  static const int32_t kinds[4] = {VK_PERSPECTIVE, VK_TOP, VK_FRONT, VK_SIDE};
+  static const char* const titles[4] = {"persp", "top", "front", "side"};
+  for (int i = 0; i < 4; ++i) {
+    QCOMPARE(view_settings.cameras[i].kind, kinds[i]);
+    QTRY_COMPARE(area.frame(i)->windowTitle(), QString(titles[i]));
+  }
+  // A picture on its way to the screen is waited for; one that stays stale
+  // fails.
+  for (int i = 0; i < 4; ++i) {
+    ViewportWindow& v = *area.view(i);
+    auto current = [&] {
+      QToolTip::hideText();
+      const QImage drawn = Capture(v).convertToFormat(QImage::Format_RGB888);
+      QTest::qWait(50);
+      const QImage shown = OnScreen(area, i);
+      SaveShot(shown, qPrintable(QString("%1_view%2").arg(name).arg(i)));
+      return DifferentShare(drawn, shown) < 0.01;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(current(), qPrintable(QString("%1: view %2 shows a stale picture").arg(name).arg(i)),
+                              30000);
+  }
+}
 }  // namespace
 
 class ViewwinTest : public QObject {
@@ -769,6 +828,85 @@ class ViewwinTest : public QObject {
       QVERIFY(!cv::viewport::fast_view);
       QTRY_VERIFY(!fast->isChecked());
     }));
+  }
+
+  // Started with no scene or with one, the views are the perspective, top,
+  // front and side views, every one showing its whole, current picture.
+  void StartUpViewsByKind() {
+    QVERIFY(cv_test::RunProgram({}, [](MainWindow& w) { CheckStartUpViews(*w.viewports(), "no_scene"); }) == 0);
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      CheckStartUpViews(*w.viewports(), "with_scene");
+      SaveRootWindow("startup_with_scene");
+    }));
+  }
+
+  // Going through the cached frames shows each frame's own mesh, read from
+  // the file the run wrote, and no mesh where the frame has none; a playback
+  // writes the preview pictures of what it shows.
+  void PlaybackShowsEachFramesOwnMesh() {
+    QTemporaryDir project;
+    const QString scene = project.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    QVERIFY(RunOnExample([&](MainWindow& w) {
+      ViewportArea& area = *w.viewports();
+      Malla* mesh = static_cast<Malla*>(GetNode(NT_MESH, 0));
+      QVERIFY(mesh);
+      w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(frame >= 3 || !sim_running, 120000);
+      if (sim_running) w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
+      const int last = frame;
+      QVERIFY(last >= 3);
+      auto number = [](int f) { return QString("%1").arg(f, 5, 10, QChar('0')); };
+      const QString meshes = project.path() + "/meshes/";
+      const QString previews = project.path() + "/preview/";
+      for (int f = 1; f <= last; ++f) QVERIFY(QFile::exists(meshes + "dam" + number(f) + ".bin"));
+      // The last frame loses its mesh; the previews go, to be written again.
+      QVERIFY(QFile::remove(meshes + "dam" + number(last) + ".bin"));
+      for (const QString& name : QDir(previews).entryList(QDir::Files)) QFile::remove(previews + name);
+
+      auto button = [&w](int id) {
+        auto* b = w.control_bar()->findChild<QAbstractButton*>(QString("frame_button_%1").arg(id));
+        QVERIFY(b);
+        b->click();
+      };
+      button(1590);  // first frame
+      QTRY_COMPARE(frame, 0);
+      button(1586);  // play
+      QTRY_VERIFY_WITH_TIMEOUT(!flag_play, 60000);
+      QCOMPARE(frame, last);
+      QCOMPARE(mesh->ShownCounts(), std::make_pair(0, 0));
+      QVERIFY(WaitDrawn(area));
+      ViewportWindow& v = *area.view(0);
+      const QImage without = Capture(v);
+      const QImage preview3(previews + "im" + number(last) + ".jpg");
+      SaveShot(preview3, "playback_preview3");
+      QVERIFY(!preview3.isNull());
+      QVERIFY2(DifferentShare(preview3.convertToFormat(QImage::Format_RGB888),
+                              without.convertToFormat(QImage::Format_RGB888)) < 0.02,
+               "the preview of a frame without a mesh shows one");
+
+      button(1589);  // the frame before, with its mesh
+      QTRY_COMPARE(frame, last - 1);
+      QTRY_VERIFY(mesh->ShownCounts().second > 0);
+      QVERIFY(WaitDrawn(area));
+      const QImage with = Capture(v);
+      SaveShot(with, "frame2_mesh");
+      {
+        cv::SceneChange change;
+        mesh->show_mesh = 0;
+      }
+      const QImage hidden = Capture(v);
+      {
+        cv::SceneChange change;
+        mesh->show_mesh = 1;
+      }
+      QVERIFY2(DifferentShare(with, hidden) > 0.002, "frame 2 draws no mesh");
+      const QImage preview2(previews + "im" + number(last - 1) + ".jpg");
+      QVERIFY2(DifferentShare(preview2.convertToFormat(QImage::Format_RGB888), with.convertToFormat(QImage::Format_RGB888)) <
+                   DifferentShare(preview2.convertToFormat(QImage::Format_RGB888), hidden.convertToFormat(QImage::Format_RGB888)),
+               "the preview of frame 2 lacks its mesh");
+    }, scene));
   }
 
   // A selected dynamic object shows its rigid body: the pillar as a sphere,

@@ -4,6 +4,7 @@
 
 #include <GL/gl.h>
 
+#include <cstring>
 #include <initializer_list>
 
 #include "scene/nodo.h"
@@ -29,6 +30,17 @@ void LightColours(float d, float da, float s, float sa) {
 void SetComponent(float* v, int32_t axis, float value) { v[axis >= 0 && axis < 3 ? axis : 0] = value; }
 
 }  // namespace
+
+bool HasGLExtension(const char* extensions, const char* name) {
+  if (!extensions || !name || !*name || std::strchr(name, ' ')) return false;
+  const size_t n = std::strlen(name);
+  for (const char* at = std::strstr(extensions, name); at; at = std::strstr(at + 1, name)) {
+    const bool starts = at == extensions || at[-1] == ' ';
+    const bool ends = at[n] == '\0' || at[n] == ' ';
+    if (starts && ends) return true;
+  }
+  return false;
+}
 
 void SwitchLuz(GLView* view, bool on) {
   if (view->lighting == on) return;

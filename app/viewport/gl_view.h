@@ -70,6 +70,10 @@ void SwitchLuz(GLView* view, bool on);
 // Material and lights of a new context.
 void InitViewLights(GLView* view);
 
+// `name` is one whole word of the renderer's extension list `extensions`
+// (blank-separated); false for an empty name or one holding a blank.
+bool HasGLExtension(const char* extensions, const char* name);
+
 // What the software GL driver cannot do on two threads at once, each
 // viewport thread in its own context: creating a context and compiling
 // display lists (two views building their first font lists together

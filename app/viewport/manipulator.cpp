@@ -205,7 +205,8 @@ bool HoverHandle(GLView& view, int x, int y) {
   std::lock_guard<std::mutex> lock(Drag().mutex);
   PickInView(view, x, y, 0, 0, kPickHandle, kPickReplace);
   const int handle = HoveredHandle();
-  if (handle) flag_plane = handle - 1;
+  if (handle && flag_plane.exchange(handle - 1) != handle - 1 && MainCommandHooksOf().modes_changed)
+    MainCommandHooksOf().modes_changed();
   const bool changed = handle != Drag().last_handle;
   Drag().last_handle = handle;
   return changed;

@@ -59,7 +59,8 @@ bool SetPerspective(GLView& view) {
   if (view.perspective_width != view.width || view.perspective_height != view.height) {
     view.perspective_width = view.width;
     view.perspective_height = view.height;
-    flag_plane = view.view_plane;
+    if (flag_plane.exchange(view.view_plane) != view.view_plane && MainCommandHooksOf().modes_changed)
+      MainCommandHooksOf().modes_changed();
   }
   glMatrixMode(GL_MODELVIEW);
   return true;

@@ -21,6 +21,7 @@
 #include "navigation.h"
 #include "scene/nodo.h"
 #include "scene/view_settings.h"
+#include "shell/preferences.h"
 #include "viewport_window.h"
 
 namespace cv::viewport {
@@ -262,6 +263,12 @@ void ViewportArea::SetFastDisplay(bool on) {
       if (node == it.current) it.current->extra_byte = mode;
   saved.modes.clear();
   ForceGLView();
+}
+
+void ViewportArea::PreferencesRead() {
+  const bool on = prefs.point_parameters != 0;
+  for (ViewportWindow* v : views_)
+    if (v) v->UsePointParameters(on);
 }
 
 void ViewportArea::StopAll() {

@@ -15,6 +15,7 @@
 #include "gl_view.h"
 
 class QMenu;
+class QToolBar;
 class QMainWindow;
 
 namespace cv::viewport {
@@ -88,12 +89,18 @@ class ViewportArea final : public QWidget {
   bool RunCommand(int id, int state = 0);
   // The view commands in the main window's View and Window menus, and their keys.
   void AddMenuCommands(QMenu* view_menu, QMenu* window_menu);
+  // The viewport toolbar: the scene's display switches of emitters, axes,
+  // daemons and the information text, as toggle buttons.
+  void AddSwitchButtons(QToolBar* bar);
   // The viewport menu, filled for the current modes.
   void FillViewportMenu(QMenu* menu);
   // A scene was read: view 0 active, the scene's layout, the menu checks.
   void SceneShown();
   // The scene was emptied (a new scene, or one about to be read): Fast View off.
   void SceneCleared();
+  // The preferences were read at the program's start: the views take the
+  // point-parameters choice (later views take it when they are made).
+  void PreferencesRead();
   // The viewports' threads end (the program is closing).
   void StopAll();
 

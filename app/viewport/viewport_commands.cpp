@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMainWindow>
 #include <QMenu>
+#include <QToolBar>
 
 #include "host/host.h"
 #include "host/scene_lock.h"
@@ -12,6 +13,7 @@
 #include "scene/view_settings.h"
 #include "scene/workspace.h"
 #include "shell/main_commands.h"
+#include "shell/preferences.h"
 #include "viewport_area.h"
 #include "viewport_window.h"
 #include "capture.h"
@@ -147,6 +149,7 @@ void ViewportArea::NewViewport() {
   frame->setWindowTitle("Corvane viewport");
   frames_[slot] = frame;
   views_[slot] = Create(slot, frame);
+  views_[slot]->UsePointParameters(prefs.point_parameters != 0);
   const QPoint origin = main_window_ ? main_window_->geometry().topLeft() : QPoint();
   frame->setGeometry(origin.x() + 10, origin.y() + 10, 400, 400);
   frame->show();
@@ -169,6 +172,33 @@ void ViewportArea::UpdateChecks() {
   check(kCmdFollowSelected, follow_selection);
   check(kCmdFastView, fast_view);
   check(kCmdViewGrid, GridSwitch() != 0);
+  check(kCmdEmittersSwitch, view_settings.display_byte != 0);
+  check(kCmdAxesSwitch, AxesSwitch() != 0);
+  check(kCmdDaemonsSwitch, DaemonsSwitch() != 0);
+  check(kCmdInfoSwitch, InfoSwitch() != 0);
+}
+
+void ViewportArea::AddSwitchButtons(QToolBar* bar) {
+  struct Switch {
+    const char* text;
+    const char* tip;
+    int id;
+  };
+  static const Switch kSwitches[] = {
+      {"Emitters", "Show the emitters in the viewports", kCmdEmittersSwitch},
+      {"Axes", "Show the axes in the viewports", kCmdAxesSwitch},
+      {"Daemons", "Show the daemons in the viewports", kCmdDaemonsSwitch},
+      {"Info", "Show the scene information in the viewports", kCmdInfoSwitch},
+  };
+  for (const Switch& s : kSwitches) {
+    QAction* a = bar->addAction(s.text);
+    a->setObjectName(QString("command_%1").arg(s.id));
+    a->setToolTip(s.tip);
+    a->setCheckable(true);
+    const int id = s.id;
+    connect(a, &QAction::triggered, this, [this, id] { run_command_(id); });
+  }
+  UpdateChecks();
 }
 
 void ViewportArea::InstallHooks(bool on) {

@@ -4,6 +4,8 @@
 
 #include <GL/gl.h>
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QCoreApplication>
 #include <QExposeEvent>
 #include <QKeyEvent>
@@ -15,7 +17,10 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <xcb/xcb.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <cstring>
 #include <vector>
@@ -141,6 +146,21 @@ struct DragState {
   bool manipulating = false;  // a manipulator drag (transform mode)
 };
 
+// Sets the distance attenuation of points in the current context; false
+// when the driver does not offer point parameters.
+bool SetPointAttenuation() {
+  QOpenGLContext* context = QOpenGLContext::currentContext();
+  const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  if (!context || !HasGLExtension(extensions, "GL_EXT_point_parameters")) return false;
+  using PointParameterfv = void (*)(GLenum, const GLfloat*);
+  auto set = reinterpret_cast<PointParameterfv>(context->getProcAddress("glPointParameterfvEXT"));
+  if (!set) return false;
+  constexpr GLenum kDistanceAttenuation = 0x8129;  // GL_DISTANCE_ATTENUATION_EXT
+  const GLfloat attenuation[3] = {0.25f, 0.0f, 1.0f / 60.0f};
+  set(kDistanceAttenuation, attenuation);
+  return true;
+}
+
 }  // namespace
 
 // Lives on the viewport's thread: the context, the view, the drag.
@@ -175,6 +195,7 @@ class ViewRenderer final : public QObject {
     InitViewLights(&view_);
     ready_ = true;
   }
+
 
   // This view's context current on the calling (its own) thread.
   bool MakeCurrent() { return ready_ && surface.load() && context_->makeCurrent(window_); }
@@ -696,6 +717,14 @@ void ViewportWindow::SetActive(bool on) {
   renderer_->active.store(on);
 }
 
+void ViewportWindow::UsePointParameters(bool on) {
+  if (!on) return;
+  Post([](GLView&) {
+    if (!SetPointAttenuation())
+      QMetaObject::invokeMethod(qApp, [] { prefs.point_parameters = 0; }, Qt::QueuedConnection);
+  });
+}
+
 void ViewportWindow::SetOwnGrid(bool on) {
   if (renderer_) renderer_->own_grid.store(on);
 }
@@ -717,6 +746,11 @@ void ViewportWindow::exposeEvent(QExposeEvent*) {
 
 void ViewportWindow::resizeEvent(QResizeEvent*) {
   UpdateSize();
+  // The view's thread draws through a connection of its own: the new size
+  // reaches the X server first, or it would draw at the old size and the
+  // window keep that smaller picture until the next repaint.
+  if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+    std::free(xcb_get_input_focus_reply(x11->connection(), xcb_get_input_focus(x11->connection()), nullptr));
   RequestPaint();
 }
 

@@ -87,6 +87,10 @@ class ViewportWindow final : public QWindow {
   // Title colour and the own grid switch (G) of this viewport.
   void SetActive(bool on);
   void SetOwnGrid(bool on);
+  // The "Ext_pointparam" preference as the program read it at its start:
+  // particles shrink with their distance where the driver offers point
+  // parameters; where it does not, the preference goes off for the session.
+  void UsePointParameters(bool on);
   bool own_grid() const;
 
   // Ends the viewport's thread (drawing stops); the window may then go.

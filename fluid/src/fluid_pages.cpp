@@ -87,6 +87,7 @@ void Build(ParamBlock& block, std::initializer_list<int> ids) {
       block.AddItem(s.id, s.label, s.type, s.min, s.max, s.step);
   }
   block.callback = FluidParamCallback;
+  block.topic = "Fluid";
 }
 
 FluidPageBlocks& MakePages() {
@@ -97,6 +98,7 @@ FluidPageBlocks& MakePages() {
   Build(pages.dumb, {193, 172, 160, 5131});
   Build(pages.elastics, {193, 172, 160, 161, 246, 247, 248, 249, 5131});
   ParamBlock& st = pages.statistics;
+  st.topic = "Fluid statistics";
   st.AddItem(kItemNumParticles, "Num Particles", PIT_INT, 0, kMaxParticlesTop, 1);
   st.AddItem(kItemParticleMass, "Particle mass", PIT_FLOAT, 0, FLT_MAX, 0);
   st.AddItem(kItemSpeedMin, "V min", PIT_FLOAT, 0, FLT_MAX, 0);

@@ -21,6 +21,7 @@
 #include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
 #include "meshing/malla.h"
+#include "meshing/mesh_frame_file.h"
 #include "objects/body.h"
 #include "scene/anifloat.h"
 #include "scene/creador.h"
@@ -139,7 +140,11 @@ void SimControlCommand(int command) {
         // A run being stopped still ends its frame, stepping the objects that
         // a start prepares: the next run starts once it has.
         if (!sim_running && sim_active) return;
-        if (!sim_running && ShownFrame() >= maxframes) return;
+        if (!sim_running && ShownFrame() >= maxframes) {
+            CVMessage("\\YFrame %d is the scene's last frame: go to an earlier frame or raise Frame End to "
+                      "simulate", ShownFrame());
+            return;
+        }
         if (!sim_running && ShownFrame() < ShownLastOutputFrame() && cv::FullSimRequested()) {
             char text[160];
             std::snprintf(text, sizeof text, "The information from frame %d on will be overwritten. Proceed?",
@@ -359,6 +364,11 @@ void ShowCurrentFrame() {
     }
     for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->UpdateLink();
     for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->Notify(NM_FRAME_SET, nullptr);
+    // Unless the frame builds its meshes, each mesh shows what it wrote at
+    // this frame, or nothing: never the mesh of another frame. A build thread
+    // at work owns the meshes' arrays and shows its own result.
+    if (!mesh_build_flag && !refused && !mesh_thread_running)
+        for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) ShowMeshFrameFile(*static_cast<Malla*>(it.current));
     const int shown = frame;
     cv::UnlockSceneForChange();
     // Closing waits for the windows: not while the scene is held.

@@ -118,6 +118,10 @@ void UpdateSimOptions() {
     if (Hooks().show_options) Hooks().show_options();
 }
 
+void PutBackupTimerInEffect() {
+    SetBackupTimer(sim_options.backup_mode == 1 ? sim_options.backup_every : 0);
+}
+
 void UpdateOutputFlags() {
     bool any = output_dynamics || output_textures || sim_options.save_image_seq;
     for (Iterator it(NT_MESH); !any && !it.IsDone(); it.Next()) any = static_cast<Malla*>(it.current)->WritesFiles();

@@ -17,7 +17,8 @@ namespace {
 
 // The object takes its rigid body's current pose: position, Euler angles
 // kept continuous with the previous ones, the node matrix that puts the
-// scaled centre of gravity on the body's position, and the velocities.
+// scaled centre of gravity on the body's position, the centre of gravity
+// itself, and the velocities.
 float TakeRigidPose(Body* b) {
     const statusInfo& s = b->rigid->status[1];
     b->position = Vector(s.position);
@@ -35,6 +36,9 @@ float TakeRigidPose(Body* b) {
     b->matrix = to_position * orientation * from_cg * scale;
     b->world = b->matrix;
     b->position = b->matrix.GetTranslation();
+    // The body's position is the object's centre of gravity: the vertex
+    // velocities, the daemons' pulls and the centre marker turn about it.
+    b->cg = Vector(s.position);
     b->velocity = Vector(s.velocity);
     b->angular_velocity = Vector(s.angular_velocity);
     return b->velocity.Modulo();

@@ -2,6 +2,7 @@
 // clocks that land exactly on frame ends, the emission periods, particles-only
 // mode, and identical files for any number of workers.
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -286,12 +287,14 @@ TEST_F(Stepping, TheFirstStepAfterAResetIsTheSmallestAndMovesTheWorldByTheMinimu
     };
     MakeFountain("drop");
     SimulationStep();
-    EXPECT_EQ(inct, 0.0001f);
+    // 0.0001, raised to the minimum step a new scene's substeps give.
+    const float first = std::max(0.0001f, inct_min);
+    EXPECT_EQ(inct, first);
     ASSERT_EQ(world_calls, 1);
     EXPECT_EQ(world_steps[0], static_cast<double>(inct_min));
     SimulationStep();
     // The world takes the step that was just taken, not the coming one.
-    EXPECT_EQ(world_steps[1], static_cast<double>(0.0001f));
+    EXPECT_EQ(world_steps[1], static_cast<double>(first));
 }
 
 TEST_F(Stepping, ADynamicObjectTakesItsRigidBodysPoseAndLosesItsForces) {
@@ -333,9 +336,10 @@ TEST_F(Stepping, ADynamicObjectTakesItsRigidBodysPoseAndLosesItsForces) {
 
 TEST_F(Stepping, TheStepThatReachesTheFrameEndIsCutToEndExactlyThere) {
     const std::vector<float> steps = StepFrame();
-    // 0.0001 first, then one maximum step cut to the rest of the frame.
+    // 0.0001 first (no shorter than the minimum step), then one maximum
+    // step cut to the rest of the frame.
     ASSERT_EQ(steps.size(), 2u);
-    EXPECT_EQ(steps[0], 0.0001f);
+    EXPECT_EQ(steps[0], std::max(0.0001f, inct_min));
     EXPECT_EQ(frame, 1);
     EXPECT_EQ(tframe, 0.0f);
     EXPECT_FLOAT_EQ(steps[0] + steps[1], frame_length);

@@ -13,6 +13,7 @@
 #include "chunkfile/le_io.h"
 #include "fluid/particle_files.h"
 #include "meshing/malla.h"
+#include "meshing/mesh_frame_file.h"
 #include "objects/body.h"
 #include "objects/platform.h"
 #include "scene/simulation_options.h"
@@ -127,6 +128,86 @@ bool Malla::FrameWritten() const {
   for (const FrameFile& f : FrameFiles(*this))
     if (std::filesystem::is_regular_file(f.path, error)) return true;
   return false;
+}
+
+namespace {
+
+// The geometry of a binary mesh file: positions in scene units (the file's
+// axes and scale undone) and triangles in the mesh's own corner order.
+struct ReadMesh {
+  std::vector<Vector> vertices;
+  std::vector<MeshTriangle> faces;
+};
+
+bool ReadBinMesh(const std::string& path, ReadMesh& out) {
+  std::FILE* f = cv::OpenForReading(path.c_str(), "rb");
+  if (!f) return false;
+  std::vector<uint8_t> bytes;
+  uint8_t block[1 << 16];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes.insert(bytes.end(), block, block + n);
+  std::fclose(f);
+  cv::ByteReader r(bytes);
+  uint32_t magic = 0, tag = 0;
+  int32_t version = 0, v_count = 0, f_count = 0;
+  if (!r.GetU32(magic) || magic != kBinMagic || !r.GetI32(version) || version != kBinVersion || !r.GetU32(tag) ||
+      tag != kVertexTag || !r.GetI32(v_count) || v_count < 0 || static_cast<size_t>(v_count) > r.remaining() / 12)
+    return false;
+  const float s = scale_scene;
+  out.vertices.resize(static_cast<size_t>(v_count));
+  for (Vector& v : out.vertices) {
+    float c[3] = {0.0f, 0.0f, 0.0f};
+    r.GetF32(c[0]), r.GetF32(c[1]), r.GetF32(c[2]);
+    v[AX] = c[0] * s;
+    v[AY] = c[1] * s;
+    v[AZ] = c[2] * s;
+  }
+  if (!r.GetI32(f_count) || f_count < 0 || static_cast<size_t>(f_count) > r.remaining() / 12) return false;
+  out.faces.resize(static_cast<size_t>(f_count));
+  for (MeshTriangle& t : out.faces) {
+    int32_t c[3] = {-1, -1, -1};
+    r.GetI32(c[0]), r.GetI32(c[1]), r.GetI32(c[2]);
+    for (int32_t k : c)
+      if (k < 0 || k >= v_count) return false;
+    t.v[1] = c[0];
+    t.v[0] = c[1];
+    t.v[2] = c[2];
+  }
+  return r.ok();
+}
+
+}  // namespace
+
+bool ShowMeshFrameFile(Malla& m) {
+  const std::string prefix = cv::SafeFileComponent(m.file_prefix);
+  char number[16];
+  std::snprintf(number, sizeof number, "%05d", frame + m.frame_offset);
+  std::string path = scene_dir;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += "meshes/" + prefix + number + ".bin";
+  ReadMesh mesh;
+  if (!scene_dir[0] || !m.enabled || ParentIsObject(m) || !ReadBinMesh(path, mesh)) {
+    m.FreeDisplayBuffers();
+    return false;
+  }
+  m.AllocBuffers();
+  const auto n = static_cast<int32_t>(mesh.vertices.size());
+  m.SizeWorkVertices(std::max(n, 1));
+  m.SizeWorkFaces(std::max(static_cast<int32_t>(mesh.faces.size()), 1));
+  std::copy(mesh.vertices.begin(), mesh.vertices.end(), m.vertices);
+  std::fill(m.vertex_colours, m.vertex_colours + n, Vector(1.0f, 1.0f, 1.0f));
+  std::copy(mesh.faces.begin(), mesh.faces.end(), m.faces);
+  m.nv = n;
+  m.nf = static_cast<int32_t>(mesh.faces.size());
+  m.bbox_min = m.bbox_max = n > 0 ? m.vertices[0] : Vector();
+  for (int32_t i = 1; i < n; ++i)
+    for (int k = 0; k < 3; ++k) {
+      m.bbox_min[k] = std::min(m.bbox_min[k], m.vertices[i][k]);
+      m.bbox_max[k] = std::max(m.bbox_max[k], m.vertices[i][k]);
+    }
+  m.CalculaNormales();
+  m.CalculaNormalesVertices();
+  m.PublishBuffers();
+  return true;
 }
 
 bool Malla::SaveBin(const char* path) {

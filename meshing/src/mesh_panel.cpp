@@ -463,6 +463,15 @@ MeshPanelBlocks& MeshPanelPages() {
     p->field.callback = MeshFieldChanged;
     p->noise.callback = MeshDeformChanged;
     p->deform.callback = MeshDeformChanged;
+    p->mesh.topic = "Mesh";
+    p->filters.topic = "Mesh: Filters";
+    p->clipping.topic = "Mesh: Clipping";
+    p->texture.topic = "Mesh: Texture";
+    p->optimize.topic = "Mesh: Optimize";
+    p->display.topic = "Mesh: Display";
+    p->field.topic = "Mesh fluid link: Field";
+    p->noise.topic = "Mesh fluid link: Noise";
+    p->deform.topic = "Mesh fluid link: Deform";
     // The link blocks edit the current link's data, not the selected nodes;
     // an undo step of theirs records the link and shows it again.
     for (ParamBlock* b : {&p->field, &p->noise, &p->deform}) {

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "chunkfile/chunkfile.h"
+#include "meshing/mesh_frame_file.h"
 #include "chunkfile/le_io.h"
 #include "mesh_test_util.h"
 #include "objects/platform.h"
@@ -207,6 +209,49 @@ TEST_F(MeshFiles, FrameFilesAreNamedWithTheOffsetFrame) {
   std::memcpy(scene_dir, saved_dir, sizeof saved_dir);
   for (const char* name : {"water00010.bin", "water00010.obj", "water010.lwo"})
     EXPECT_TRUE(fs::exists(dir_ / "meshes" / name)) << name;
+}
+
+// A frame shows the mesh its binary file holds, with the file's scale and
+// corner order undone; a frame without a file, or with a damaged one, shows
+// no mesh at all.
+TEST_F(MeshFiles, FrameShowsTheMeshItsFileHoldsOrNone) {
+  Malla written;
+  OneTriangle(written);
+  written.AddVertex(Vector(-1, 0, 2), std::array<float, 3>{}.data());
+  written.AddFace(3, 2, 1);
+  std::strcpy(written.file_prefix, "water");
+  written.outputs[OUT_BIN] = 1;
+  const int saved_frame = frame;
+  char saved_dir[256];
+  std::memcpy(saved_dir, scene_dir, sizeof saved_dir);
+  std::snprintf(scene_dir, sizeof scene_dir, "%s", dir_.string().c_str());
+  scale_scene = 2.0f;
+  frame = 4;
+  written.SaveFrame();
+
+  Malla shown;
+  std::strcpy(shown.file_prefix, "water");
+  ASSERT_TRUE(ShowMeshFrameFile(shown));
+  ASSERT_EQ(shown.ShownCounts(), std::make_pair(4, 2));
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(shown.display_vertices[i][k], written.vertices[i][k]) << i;
+  for (int f = 0; f < 2; ++f)
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(shown.display_faces[f].v[k], written.faces[f].v[k]) << f;
+  EXPECT_FLOAT_EQ(shown.display_bbox_min.x, -1.0f);
+  EXPECT_FLOAT_EQ(shown.display_bbox_max.z, 9.0f);
+  EXPECT_GT(shown.display_face_normals[1].Modulo(), 0.99f);  // the first is a line
+
+  frame = 5;  // nothing written here
+  EXPECT_FALSE(ShowMeshFrameFile(shown));
+  EXPECT_EQ(shown.ShownCounts(), std::make_pair(0, 0));
+
+  frame = 4;  // cut short: a face names a vertex the file does not reach
+  const fs::path file = dir_ / "meshes" / "water00004.bin";
+  fs::resize_file(file, fs::file_size(file) - 20);
+  EXPECT_FALSE(ShowMeshFrameFile(shown));
+  EXPECT_EQ(shown.ShownCounts(), std::make_pair(0, 0));
+  frame = saved_frame;
+  std::memcpy(scene_dir, saved_dir, sizeof saved_dir);
 }
 
 TEST_F(MeshFiles, SurfaceFileChunkIsStoredAndRenamed) {

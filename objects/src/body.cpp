@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "fluid/sim_globals.h"
+#include "objects/dynamics_setup.h"
 #include "objects/objects_panel_blocks.h"
 #include "objects/rigid_world.h"
 #include "scene/anifloat.h"
@@ -114,9 +115,7 @@ void Body::DestroyRigidBody() {
   rigid = nullptr;
 }
 
-void Body::SyncRigidBodyPose() {
-  if (cv::ObjectHooks().sync_rigid_pose) cv::ObjectHooks().sync_rigid_pose(this);
-}
+void Body::SyncRigidBodyPose() { ::SyncRigidBodyPose(this, 0); }
 
 void Body::Display(GLView* view) {
   Nodo::Display(view);

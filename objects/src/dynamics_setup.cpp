@@ -3,7 +3,9 @@
 
 #include "objects/dynamics_setup.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "objects/rigid_world.h"
 #include "scene/nodo.h"
@@ -54,28 +56,50 @@ rigid_body* MakeShape(int type, poly3D* poly) {
   return f ? f(poly) : nullptr;
 }
 
-void SyncWhole(Body* b) { SyncRigidBodyPose(b, 0); }
+// A mesh whose vertices all lie at one point gives every shape a size of
+// zero: no contact could ever hold such a body, and its mass properties
+// and collision scale are meaningless.
+bool HasExtent(const Body& b) {
+  if (b.nv <= 0) return false;
+  Vector lo = b.vertices[0].world, hi = lo;
+  for (int i = 1; i < b.nv; ++i) {
+    const Vector& p = b.vertices[i].world;
+    lo = Vector(std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z));
+    hi = Vector(std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z));
+  }
+  const Vector d = hi - lo;
+  return std::fmax(d.x, std::fmax(d.y, d.z)) > 1e-5;
+}
 
-}  // namespace
-
-rigid_body* CreateRigidBody(Body* b) {
-  if (!b) return nullptr;
-  b->DestroyRigidBody();
-  b->active = true;
+// What a new rigid body of the object starts from: its settings, placed at
+// the centre of gravity with the node's orientation and the object's
+// velocities.
+configurationInfo ConfigurationOf(const Body& b) {
   configurationInfo config{};
-  std::snprintf(config.name, sizeof config.name, "%s", b->name);
-  config.mass = b->mass;
-  config.position = DVector(b->cg);
-  config.orientation = OrientationOf(*b);
+  std::snprintf(config.name, sizeof config.name, "%s", b.name);
+  config.mass = b.mass;
+  config.position = DVector(b.cg);
+  config.orientation = OrientationOf(b);
   config.scale = DVector(1.0, 1.0, 1.0);
-  config.velocity = DVector(b->velocity);
-  config.angular_velocity = DVector(b->angular_velocity);
-  config.friction = b->object_friction;
-  config.restitution = b->elasticity;
-  config.inmovable = b->lock_animation;
-  config.air_friction = b->air_friction;
-  if (b->dynamics_type != DT_MESH) b->mesh_side = 0;
+  config.velocity = DVector(b.velocity);
+  config.angular_velocity = DVector(b.angular_velocity);
+  config.friction = b.object_friction;
+  config.restitution = b.elasticity;
+  config.inmovable = b.lock_animation;
+  config.air_friction = b.air_friction;
+  return config;
+}
 
+// The shape of the object's collision method, built from its world vertices
+// and configured; null when the shape cannot be made.
+rigid_body* BuildShape(Body* b, configurationInfo config) {
+  if (b->dynamics_type != DT_MESH) b->mesh_side = 0;
+  if (!HasExtent(*b)) {
+    CVMessage("\\Y%s: its mesh has no extent (all its vertices at one point), so it cannot be a rigid body; it "
+              "stays static.",
+              b->name);
+    return nullptr;
+  }
   poly3D* poly = dlCreate_poly3D(b->nv, b->nf);
   if (!poly) return nullptr;
   for (int i = 0; i < b->nv; ++i) poly->vertices[i] = DVector(b->vertices[i].world);
@@ -91,8 +115,34 @@ rigid_body* CreateRigidBody(Body* b) {
   return b->rigid;
 }
 
+}  // namespace
+
+rigid_body* CreateRigidBody(Body* b) {
+  if (!b) return nullptr;
+  b->DestroyRigidBody();
+  b->active = true;
+  return BuildShape(b, ConfigurationOf(*b));
+}
+
 void BuildAndInsertRigidBody(Body* b) {
   if (CreateRigidBody(b)) RigidWorld().InsertBody(b->rigid);
+}
+
+void RestoreRigidBody(Body* b) {
+  if (!b || !b->dynamics) return;
+  b->DestroyRigidBody();
+  configurationInfo config = ConfigurationOf(*b);
+  // The position stays the centre of gravity of the geometry just read: the
+  // node's saved pose puts it where the body was.
+  std::memcpy(config.orientation.d, b->saved_orientation, sizeof b->saved_orientation);
+  config.velocity = b->saved_velocity;
+  config.angular_velocity = b->saved_angular_velocity;
+  if (!BuildShape(b, config)) {
+    CVMessage("\\YObject %s: its rigid body cannot be built", b->name);
+    return;
+  }
+  if (b->active) RigidWorld().InsertBody(b->rigid);
+  b->ToSeaform();
 }
 
 void UpdateDynamics(Body* b) {
@@ -131,10 +181,7 @@ void ResetRigidBody(Body* b) {
   // A rerun must not inherit the last run's sleep window or resting load.
   r->rest_time = r->rest_energy = 0.0;
   r->rest_force = r->rest_torque = DVector();
+  r->settling = false;
   r->SetAllStatusTo(1);
   r->Activate();
 }
-
-namespace cv {
-void WireDynamicsSetup() { ObjectHooks().sync_rigid_pose = SyncWhole; }
-}  // namespace cv

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "chunkfile/le_io.h"
+#include "host/file_choice_box.h"
 #include "objects/body.h"
 #include "scene/workspace.h"
 #include "platform/safe_files.h"
@@ -158,8 +159,7 @@ std::string ResolveObjectPath(const char* path, char kind) {
   }
   char text[600];
   std::snprintf(text, sizeof text, "File not found: %s", path);
-  // OK stands for "Choose another file...", cancel for "Skip".
-  if (CVMessageBox(text, "Corvane", kIconWarning) != 1) return {};
+  if (CVMessageBox(text, "Corvane", kIconWarning | kButtonsSkipChoose) != kAnswerOk) return {};
   const STR_File chosen = Abre(nullptr, kind);
   if (!chosen.path || !chosen.path[0]) return {};
   return chosen.path;

@@ -27,7 +27,6 @@ void ParticleRecoil(Fluido& fluid, Particula& p) {
 namespace cv {
 void WireObjectServices() {
   WireSceneData();
-  WireDynamicsSetup();
   WireWetDry();
   fluid_owner_hooks().particle_created = ParticleRecoil;
 }

@@ -107,6 +107,11 @@ ObjectPanelBlocks& ObjectPanel() {
     FillSeaform(p->seaform);
     FillTexture(p->texture);
     FillDisplay(p->display);
+    p->particle.topic = "Object: Particle interaction";
+    p->rigid.topic = "Object: Rigid body";
+    p->seaform.topic = "Object: Seaform";
+    p->texture.topic = "Object: Texture";
+    p->display.topic = "Object: Display";
     return p;
   }();
   return *blocks;

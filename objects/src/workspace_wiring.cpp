@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "objects/body.h"
+#include "objects/dynamics_setup.h"
 #include "objects/workspace_wiring.h"
 #include "scene/workspace.h"
 
@@ -33,7 +34,7 @@ void SetUpNode(Nodo* node) {
   b->CalculateFaceAreas();
   b->CalculateCG();
   b->SetFaceOwner();
-  if (b->dynamics) b->SyncRigidBodyPose();
+  if (b->dynamics) RestoreRigidBody(b);
 }
 
 }  // namespace

@@ -35,7 +35,6 @@ class PanelTest : public objtest::ObjectsTest {
  protected:
   void SetUp() override {
     ObjectsTest::SetUp();
-    cv::WireDynamicsSetup();
     cv::WireSceneData();
   }
   void TearDown() override {
@@ -98,6 +97,23 @@ TEST_F(PanelTest, DynamicsBuildsTheChosenShapeAtTheCentreWithTheUnscaledOrientat
   Rigid(176, false, b);
   EXPECT_EQ(b->rigid, nullptr);
   EXPECT_EQ(RigidWorld().GetBody(b->name), nullptr);
+}
+
+TEST_F(PanelTest, AMeshWithoutExtentIsRefusedAsARigidBodyWithAMessage) {
+  cv::StagedMesh point = UnitCube();
+  for (Vector& p : point.positions) p = Vector(0.5f, 0.5f, 0.5f);
+  Body* b = MakeBody(point);
+  std::snprintf(b->name, sizeof b->name, "dot");
+  b->AttachToList();
+  for (int type : {DT_SPHERE, DT_BOX, DT_PLANE, DT_CYLINDER, DT_CONVEX_HULL, DT_MESH, DT_DEFORMABLE}) {
+    host.logs.clear();
+    b->dynamics_type = type;
+    Rigid(176, true, b);
+    EXPECT_EQ(b->rigid, nullptr) << type;
+    EXPECT_EQ(RigidWorld().GetBody(b->name), nullptr) << type;
+    EXPECT_TRUE(host.Logged(std::string(b->name) + ": its mesh has no extent")) << type;
+    Rigid(176, false, b);
+  }
 }
 
 // An emitter carried by a dynamic object with "impulse" on pushes the object

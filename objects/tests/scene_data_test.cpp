@@ -56,7 +56,6 @@ class SceneDataTest : public objtest::ObjectsTest {
   void SetUp() override {
     ObjectsTest::SetUp();
     cv::WireSceneData();
-    cv::WireDynamicsSetup();
     tuniversal = 0.0f;
     frame_length = 1.0f / 25.0f;
   }

@@ -179,6 +179,8 @@ ParamBlock* cv::StandardParamBlock(int type) {
   static ParamBlock daemons, objects, emitters;
   static bool built = false;
   if (!built) {
+    // Every node's items are explained once in the reference.
+    for (ParamBlock* b : {&daemons, &objects, &emitters}) b->topic = "Every node";
     daemons.AddTransformItems(0);
     objects.AddTransformItems(NT_OBJECT);
     emitters.AddTransformItems(NT_EMITTER);

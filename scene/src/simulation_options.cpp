@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "fluid/sim_settings.h"
 #include "fluid/solver.h"
 #include "host/host.h"
 #include "platform/paths.h"
@@ -89,6 +90,8 @@ void SimOptionsState::Apply() const {
   sim_options = options;
   SetWorldAdaptive(!options.timestep_fixed);
   if (SimOptionsHooks().set_world_min_energy) SimOptionsHooks().set_world_min_energy(options.energy_threshold);
+  // Options read with a scene are in effect at once, the backup period too.
+  PutBackupTimerInEffect();
 }
 
 void SimOptionsState::Write() const {
@@ -194,6 +197,9 @@ void SetSimDefaults() {
   o.particle_detail = 100;
   o.notify_mode = 0;
   o.file_cache_mb = 20;
+  // The step bounds as the substeps give them, which is how a scene file
+  // read puts them back: a new scene saved and read runs with the same steps.
+  cv::DeriveSteps(frame_length, o, inct_min, inct_max);
   char host[sizeof o.notify_host] = {};
   if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
   std::memcpy(o.notify_host, host, sizeof host);

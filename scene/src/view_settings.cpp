@@ -10,7 +10,12 @@
 #include "workspace_io.h"
 
 bool follow_selection = false;
-ViewSettings view_settings;
+// The program starts with the views of a new scene, scene or none.
+ViewSettings view_settings = [] {
+  ViewSettings settings;
+  settings.ResetCameras();
+  return settings;
+}();
 
 void ViewSettings::ResetCameras() {
   static const int32_t kinds[kLaidOutViews] = {VK_PERSPECTIVE, VK_TOP, VK_FRONT, VK_SIDE};

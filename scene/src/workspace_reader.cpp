@@ -573,6 +573,10 @@ bool CheckReadNumber(const Nodo* node, const char* parameter, double value) {
   return false;
 }
 
+void NoteWorkspaceFault(const char* text) {
+  if (loading_workspace) LogFault(text);
+}
+
 }  // namespace cv
 
 bool OpenWorkspaceSD() {

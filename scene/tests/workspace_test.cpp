@@ -543,11 +543,11 @@ TEST_F(WorkspaceTest, StepBoundsFollowTheSubsteps) {
     EXPECT_EQ(inct_min, c.min_step);
     EXPECT_EQ(inct_max, c.max_step);
   }
-  // A new scene's own bounds are not derived from its substeps.
+  // A new scene's bounds follow its substeps, as reading its file gives them.
   inct_force = 1.0f;
   SetSimDefaults();
   EXPECT_EQ(inct_force, 0.03333f);
-  EXPECT_EQ(inct_min, 0.0001f);
+  EXPECT_EQ(inct_min, (1.0f / 30) / 333);
   EXPECT_EQ(inct_max, 1.0f / 30);
   EXPECT_FALSE(sim_options.timestep_fixed);
   EXPECT_EQ(sim_options.substeps, 10);

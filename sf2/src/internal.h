@@ -40,7 +40,8 @@ struct TargaWriter {
 };
 bool OpenTarga(TargaWriter& t, const char* path, int width, int height);
 void WriteTargaRow(TargaWriter& t, const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b);
-void CloseTarga(TargaWriter& t);
+// False when anything written was not written whole.
+bool CloseTarga(TargaWriter& t);
 // Packets of one row, for tests of the encoding: appended to out.
 void EncodeTargaRow(std::vector<std::uint8_t>& out, const std::uint8_t* r, const std::uint8_t* g,
                     const std::uint8_t* b, int width);

@@ -2,7 +2,9 @@
 // the mask image.
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <new>
 
 #include "chunkfile/le_io.h"
@@ -247,24 +249,23 @@ void WriteTargaRow(TargaWriter& t, const std::uint8_t* r, const std::uint8_t* g,
   if (!out.empty()) std::fwrite(out.data(), 1, out.size(), t.file);
 }
 
-void CloseTarga(TargaWriter& t) {
-  if (t.file) std::fclose(t.file);
+bool CloseTarga(TargaWriter& t) {
+  bool ok = t.file && std::ferror(t.file) == 0 && std::fflush(t.file) == 0;
+  if (t.file && std::fclose(t.file) != 0) ok = false;
   t.file = nullptr;
+  return ok;
 }
 
 }  // namespace cv::sf
 
-void SF_SaveMaskTGA(const char* path) {
+bool SF_SaveMaskTGA(const char* path) {
   SFMalla* s = SF_GetSurface();
-  if (!s->mask || s->maskSize <= 0 || !path) return;
+  if (!s->mask || s->maskSize <= 0 || !path) return true;
   const int N = s->maskSize;
   std::vector<std::uint8_t> row(N);
+  const std::string part = std::string(path) + ".part";
   cv::sf::TargaWriter t;
-  if (!cv::sf::OpenTarga(t, path, N, N)) {
-    // The file cannot be made: say so and leave the host running.
-    std::fputs("x", stdout);
-    return;
-  }
+  if (!cv::sf::OpenTarga(t, part.c_str(), N, N)) return false;
   for (int i = 0; i < N; ++i) {
     for (int j = 0; j < N; ++j) {
       const float v = s->mask[i][j] * 255.0f;
@@ -272,5 +273,9 @@ void SF_SaveMaskTGA(const char* path) {
     }
     cv::sf::WriteTargaRow(t, row.data(), row.data(), row.data());
   }
-  cv::sf::CloseTarga(t);
+  if (!cv::sf::CloseTarga(t) || std::rename(part.c_str(), path) != 0) {
+    std::remove(part.c_str());
+    return false;
+  }
+  return true;
 }

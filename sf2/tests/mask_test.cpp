@@ -77,7 +77,7 @@ TEST_F(Sf2Test, MaskImageIsAGreyRunLengthTarga) {
   s->mask[0][0] = 1.0f;
   s->mask[0][1] = 0.5f;
   const std::string path = TempPath("mask.tga");
-  SF_SaveMaskTGA(path.c_str());
+  ASSERT_TRUE(SF_SaveMaskTGA(path.c_str()));
   const auto bytes = ReadAll(path);
   const std::vector<unsigned char> expected = {
       0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 4, 0, 24, 0,  // header
@@ -85,5 +85,5 @@ TEST_F(Sf2Test, MaskImageIsAGreyRunLengthTarga) {
       131, 0, 0, 0, 131, 0, 0, 0, 131, 0, 0, 0};              // rows 1-3
   EXPECT_EQ(bytes, expected);
   std::remove(path.c_str());
-  SF_SaveMaskTGA("/nonexistent-folder/mask.tga");  // reported, the process goes on
+  EXPECT_FALSE(SF_SaveMaskTGA("/nonexistent-folder/mask.tga"));
 }

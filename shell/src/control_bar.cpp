@@ -128,7 +128,11 @@ ANIFloat* TransformFieldCurve(int field) {
 }
 
 void ShowSelectionTransform() {
-  if (!selnodo) return;
+  // With nothing selected the fields hold nothing, not another node's values.
+  if (!selnodo) {
+    for (int i = 0; i < 3; ++i) Host().SetFieldText(Host().ControlBarWindow(), kTransformField + i, "");
+    return;
+  }
   const Vector& v = ModeVector(*selnodo);
   const int axes[3] = {AX, AY, AZ};
   for (int i = 0; i < 3; ++i) PonFloat(Host().ControlBarWindow(), kTransformField + i, v[axes[i]]);

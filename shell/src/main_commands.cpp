@@ -113,13 +113,22 @@ void CloneSelected() {
     CVMessage(" No element selected");
     return;
   }
-  if (Nodo* copy = selnodo->Clone()) selnodo = copy;
+  Nodo* copy = selnodo->Clone();
+  if (!copy) {
+    // Only the nodes whose class makes copies of itself are cloned.
+    CVMessage("\\Y%s cannot be cloned: only daemons make copies of themselves", selnodo->name);
+    return;
+  }
+  selnodo = copy;
   MarkModified();
   Repaint();
 }
 
 void DeleteSelected() {
-  if (!selnodo && GetNumberOfSelected() == 0) return;
+  if (!selnodo && GetNumberOfSelected() == 0) {
+    CVMessage(" No element selected");
+    return;
+  }
   for (int type : {NT_EMITTER, NT_DAEMON, NT_OBJECT, NT_MESH}) DeleteSelectedOfType(type);
   // An object of the scene-data file went: the whole file closes.
   if (SD_CloseRequested()) SD_Close();
@@ -272,6 +281,10 @@ void ScanSceneCache() {
 void ShowLoadedFrame() {
   Requests().ShowFrame(frame);
   Requests().RepaintTimeline();
+  // The control bar shows the time the scene was saved at, and how much of
+  // its frame was done.
+  ShowSimTime(ElapsedMinutes());
+  Requests().PostProgress(frame_length > 0.0f ? static_cast<int>(tframe / frame_length * 100.0f) : 0);
   for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
     const auto* mesh = static_cast<const Malla*>(it.current);
     if (mesh->enabled && mesh->FrameWritten()) {

@@ -219,6 +219,7 @@ bool StartUp(const CommandLine& line, BatchWork* work, int* exit_code) {
   CopyText(version_text, sizeof version_text, kVersionText);
   ReadAppPath();
   prefs.language = LoadLanguageStrings(appdir);
+  LoadParameterReference(ParameterReferencePath(appdir));
   processor_count = ProcessorCount();
   num_threads = std::min(processor_count, 32);
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 
 #include "platform/ini_file.h"
 #include "platform/paths.h"
@@ -131,10 +133,83 @@ std::string ManualIndexPath(const char* appdir) {
   return std::string();
 }
 
-HelpText ContextHelpFor(int id) {
-  int index = FindStringEntry(id);
-  if (index < 0) return HelpText{"Context help", "No help available for this item", -1};
-  return HelpText{string_entries[index].title, string_entries[index].text, index};
+namespace {
+
+// topic -> label -> text.
+std::map<std::string, std::map<std::string, std::string>>& Reference() {
+  static std::map<std::string, std::map<std::string, std::string>> reference;
+  return reference;
+}
+
+std::string Trimmed(std::string s) {
+  const auto first = s.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return std::string();
+  const auto last = s.find_last_not_of(" \t\r");
+  return s.substr(first, last - first + 1);
+}
+
+// The help window shows plain text: emphasis marks, code quotes and the
+// escapes of marks ("\*") go.
+std::string PlainText(const std::string& markdown) {
+  std::string plain;
+  for (std::size_t i = 0; i < markdown.size(); ++i) {
+    if (markdown[i] == '`') continue;
+    if (markdown[i] == '\\' && i + 1 < markdown.size()) {
+      plain += markdown[++i];
+      continue;
+    }
+    if (markdown.compare(i, 2, "**") == 0) {
+      ++i;
+      continue;
+    }
+    plain += markdown[i];
+  }
+  return plain;
+}
+
+}  // namespace
+
+bool LoadParameterReference(const std::string& path) {
+  Reference().clear();
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string line, topic;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("## ", 0) == 0) {
+      topic = Trimmed(line.substr(3));
+      continue;
+    }
+    if (topic.empty() || line.rfind("- **", 0) != 0) continue;
+    const std::size_t end = line.find("**:", 4);
+    if (end == std::string::npos) continue;
+    const std::string label = Trimmed(PlainText(line.substr(4, end - 4)));
+    // The first entry of a label counts, as the string table's first id does.
+    Reference()[topic].emplace(label, PlainText(Trimmed(line.substr(end + 3))));
+  }
+  return true;
+}
+
+std::string ParameterReferencePath(const char* appdir) {
+  const std::string index = ManualIndexPath(appdir);
+  if (index.empty()) return index;
+  return index.substr(0, index.size() - std::strlen("index.md")) + "parameters.md";
+}
+
+const std::string* ParameterReference(const std::string& topic, const std::string& label) {
+  const auto section = Reference().find(topic);
+  if (section == Reference().end()) return nullptr;
+  // A label's blanks at either end are not part of its name.
+  const auto entry = section->second.find(Trimmed(label));
+  return entry == section->second.end() ? nullptr : &entry->second;
+}
+
+HelpText ContextHelpFor(int id, const char* topic, const char* label) {
+  const int index = FindStringEntry(id);
+  if (index >= 0) return HelpText{string_entries[index].title, string_entries[index].text, index, true};
+  if (topic && label)
+    if (const std::string* text = ParameterReference(topic, label)) return HelpText{label, *text, -1, true};
+  return HelpText{"Context help", "No help available for this item", -1, false};
 }
 
 const char* TooltipText(int id) {

@@ -55,7 +55,7 @@ bool box_body::CheckOverlap(rigid_body* other) {
       world_box = cv::BodyWorldBox(*this, c);
       return SphereTouchesBox(other->GetWCenter() * c, other->GetWRadio() * c, &world_box);
     case BOX_BODY:
-      return cv::OutlineBoxesOverlap(*this, *other, c, world_box, partner_box);
+      return cv::OutlineBoxesOverlap(*this, *other, c, world_box, partner_box, false);
     default:
       return other->CheckOverlap(this);
   }

@@ -121,6 +121,17 @@ bool BoxStraddlesPlane(const poseInfo* box, DVector point, DVector normal) {
   return Straddles(corners, 8, point, normal);
 }
 
+bool PolyReachesPlane(const poly3D* poly, DVector point, DVector normal) {
+  if (!poly || poly->nvertices <= 0) return false;
+  double lo = cv::kLargestFloat, hi = -cv::kLargestFloat;
+  for (int i = 0; i < poly->nvertices; ++i) {
+    const double h = DotProduct(poly->wvertices[i] - point, normal);
+    lo = std::min(lo, h);
+    hi = std::max(hi, h);
+  }
+  return lo <= kEps && hi >= -kEps;
+}
+
 bool PolyStraddlesPlane(const poly3D* poly, DVector point, DVector normal) {
   return poly && Straddles(poly->wvertices, poly->nvertices, point, normal);
 }

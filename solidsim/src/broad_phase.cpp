@@ -34,6 +34,8 @@ bool Stirs(rigid_body* body, double min_energy) {
   return body->IsActive() && !body->IsInmovable() && body->GetEnergy() >= min_energy;
 }
 
+bool Settles(const rigid_body* body) { return body->IsActive() && body->settling; }
+
 // The entry of a's record for partner b, -1 when the pair is not recorded yet.
 int EntryFor(rigid_body* a, rigid_body* b) {
   const rigid_body::collisionInfo& record = *a->GetColiStatus();
@@ -583,6 +585,11 @@ collision_state simulation_world::CheckBodiesCollision(rigid_body* a, rigid_body
     const bool a_stirs = Stirs(a, MinEnergy), b_stirs = Stirs(b, MinEnergy);
     if (a_stirs && !b->IsActive() && !b->IsInmovable()) b->Activate();
     if (b_stirs && !a->IsActive() && !a->IsInmovable()) a->Activate();
+    // A body under a new load passes it on to the sleepers it touches: held
+    // as walls, they would pin it however hard it is pushed. They settle
+    // under it as it does, for a whole window.
+    if (Settles(a) && !b->IsActive() && !b->IsInmovable()) b->WakeToSettle();
+    if (Settles(b) && !a->IsActive() && !a->IsInmovable()) a->WakeToSettle();
     ResolveExtractionBody2Body(a, b, c.points, c.normals, c.depths, n);
 
     // A pair is recorded on both bodies and in the world's list or nowhere,

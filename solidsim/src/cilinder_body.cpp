@@ -5,6 +5,7 @@
 #include "solidsim/body_fitting.h"
 #include "solidsim/box_overlap.h"
 #include "solidsim/contact_wrappers.h"
+#include "solidsim/geometry_queries.h"
 #include "solidsim/limits.h"
 #include "solidsim/mass_properties.h"
 #include "solidsim/narrow_phase_seam.h"
@@ -20,8 +21,45 @@ namespace {
 constexpr int kOutlineVertices = 8;
 constexpr int kOutlineFaces = 6;
 
+// The points of a patch that the cylinder's box found against a flat
+// partner, made the cylinder's own (in the box's scaled space, r its
+// scaled radius). A cap resting on a face keeps a patch that spans it in
+// both directions, its points pulled in from the box's corners onto the
+// rim; the side lying on a face touches along a line, kept by its two ends;
+// anything else (a rim on an edge or a face) meets at one point, the mean.
+int CylinderPatch(const poseInfo& box, double r, const DVector& normal, DVector* points, int n) {
+  if (n < 2) return n;
+  const DVector axis = GetMatrixColumn(box.orientation, 2);
+  const double along = std::fabs(DotProduct(normal, axis));
+  if (along > 1.0 - cv::kNearlyParallel) {
+    for (int i = 0; i < n; ++i) {
+      const DVector d = points[i] - box.position;
+      const DVector radial = d - axis * DotProduct(d, axis);
+      const double len = radial.Modulo();
+      if (len > r) points[i] -= radial * (1.0 - r / len);
+    }
+    return n;
+  }
+  if (along * along < 2.0 * cv::kNearlyParallel) {
+    const DVector across = Normaliza(CrossProduct(normal, axis));
+    int lo = 0, hi = 0;
+    for (int i = 1; i < n; ++i) {
+      if (DotProduct(points[i] - points[lo], axis) < 0.0) lo = i;
+      if (DotProduct(points[i] - points[hi], axis) > 0.0) hi = i;
+    }
+    const DVector ends[2] = {points[lo], points[hi]};
+    for (int k = 0; k < 2; ++k) points[k] = ends[k] - across * DotProduct(ends[k] - box.position, across);
+    if ((points[1] - points[0]).CuadModulo() > cv::kTolerance * cv::kTolerance) return 2;
+    points[0] = (points[0] + points[1]) * 0.5;
+    return 1;
+  }
+  unsigned count = static_cast<unsigned>(n);
+  cv::MergeContactPoints(points, &count);
+  return static_cast<int>(count);
+}
+
 // n contacts from a driver that gives one normal and one depth: back from
-// the scaled world; box and cylinder partners are merged into one point.
+// the scaled world; a cylinder partner's contacts are merged into one point.
 unsigned FinishDriverContacts(DVector* normals, DVector* points, double* depths, int n, double depth, double c,
                               bool merge) {
   unsigned count = cv::FinishSharedContacts(normals, points, depths, n, depth, c, false);
@@ -139,8 +177,16 @@ bool cilinder_body::ComputeContacts(rigid_body* other, DVector* normals, DVector
       cv::FinishSingleContact(normals, points, depths, c, true);
       return true;
     }
-    case BOX_BODY:
-      return AlignedBoxContacts(cv::BodyWorldBox(*other, c), da, db, normals, points, depths, count);
+    case BOX_BODY: {
+      world_box = aligned_box;
+      partner_box = cv::BodyWorldBox(*other, c);
+      int n = 0;
+      double depth = 0.0;
+      if (!BoxBoxContacts(&world_box, &partner_box, da, db, points, &n, &normals[0], &depth)) return false;
+      n = CylinderPatch(world_box, ScaledRadius(), normals[0], points, n);
+      *count = FinishDriverContacts(normals, points, depths, n, depth, c, false);
+      return true;
+    }
     case PLANE_BODY: {
       const DVector n = other->Compute_WNormal();
       cv::PlaneRectangle(*other, c, corners);
@@ -148,13 +194,14 @@ bool cilinder_body::ComputeContacts(rigid_body* other, DVector* normals, DVector
       partner_box = cv::BodyWorldBox(*other, c);
       int k = 0;
       double depth = 0.0;
-      if (!BoxPolygonContactPoint(&world_box, ScaledRadius(), &partner_box, n, corners, 4, da, db, points, &k,
-                                  &normals[0], &depth))
+      if (!BoxPolygonContacts(&world_box, &partner_box, corners, 4, n, da, db, points, &k, &normals[0], &depth))
         return false;
+      k = CylinderPatch(world_box, ScaledRadius(), normals[0], points, k);
       *count = FinishDriverContacts(normals, points, depths, k, depth, c, false);
       return true;
     }
     case CILINDER_BODY:
+      // Each box reaches past its own disc: one merged point lies within both.
       return AlignedBoxContacts(static_cast<cilinder_body*>(other)->aligned_box, da, db, normals, points, depths,
                                 count);
     default:

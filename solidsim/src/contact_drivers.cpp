@@ -22,6 +22,23 @@ namespace {
 constexpr double kEps = cv::kTolerance;
 constexpr double kFar = cv::kLargestFloat;
 
+// Whether a face of a polyhedron meets a polygon it rests on: the two
+// overlap, or the face lies wholly on the polygon's inner side, turned
+// against it, over it. A face sunk into a floor is past the floor's plane,
+// where the plain overlap test sees the two apart; left out, the patch would
+// come from the side faces alone, one edge in the floor, and the impact of
+// that edge would tip the body.
+bool FaceMeetsPolygon(const DVector* face, int nface, const DVector& face_normal, const DVector* polygon,
+                      int npolygon, const DVector& polygon_normal) {
+  if (ConvexPolygonsOverlap(face, static_cast<short>(nface), face_normal, polygon, static_cast<short>(npolygon),
+                            polygon_normal, nullptr))
+    return true;
+  if (nface <= 0 || npolygon <= 0 || DotProduct(face_normal, polygon_normal) > -kEps) return false;
+  for (int k = 0; k < nface; ++k)
+    if (DotProduct(face[k] - polygon[0], polygon_normal) > kEps) return false;
+  return cv::OverlapAlong(face, nface, polygon, npolygon, polygon_normal);
+}
+
 struct FaceRef {
   const poly_face* face = nullptr;
   const DVector* w = nullptr;  // world vertices the face indexes
@@ -33,7 +50,7 @@ const DVector& FirstCorner(const FaceRef& f) { return f.w[f.face->vertex[0]]; }
 // Which of the other side's faces offer their corners to a face of this side.
 enum class Offer {
   kAll,          // every vertex (a box or a polygon)
-  kOverlapping,  // pieces reaching below the face, faces overlapping it (ConvexPolygonsOverlap)
+  kOverlapping,  // pieces reaching below the face, faces meeting it (FaceMeetsPolygon)
   kClipping,     // pieces reaching below the face, faces that clip into its prism
 };
 
@@ -69,9 +86,7 @@ struct Side {
     if (!set) {
       if (polygon) {
         const int nf = Corners(f, fp);
-        if (!ConvexPolygonsOverlap(w, static_cast<short>(nverts), faces[0].wnormal, fp,
-                                   static_cast<short>(nf), f.face->wnormal, nullptr))
-          return;
+        if (!FaceMeetsPolygon(fp, nf, f.face->wnormal, w, nverts, faces[0].wnormal)) return;
       }
       for (int i = 0; i < nverts; ++i) fn(w[i]);
       return;
@@ -89,8 +104,7 @@ struct Side {
             offer == Offer::kClipping
                 ? ClipPolygonByPolygon(gp, static_cast<short>(ng), gr.face->wnormal, fp,
                                        static_cast<short>(nf), n, nullptr)
-                : ConvexPolygonsOverlap(gp, static_cast<short>(ng), gr.face->wnormal, fp,
-                                        static_cast<short>(nf), n, nullptr);
+                : FaceMeetsPolygon(gp, ng, gr.face->wnormal, fp, nf, n);
         if (!offers) continue;
         for (int k = 0; k < ng; ++k) fn(gp[k]);
       }
@@ -223,8 +237,7 @@ FacePair BestPair(const Side& ref, const FaceRef& r, const Side& inc, const DVec
                                   f2.face->wnormal, nullptr))
           return;
         if (rules.incident_check == IncidentCheck::kOverlapsPolygon &&
-            !ConvexPolygonsOverlap(gp, static_cast<short>(ng), g.face->wnormal, rules.polygon,
-                                   static_cast<short>(rules.polygon_count), rules.polygon_normal, nullptr))
+            !FaceMeetsPolygon(gp, ng, g.face->wnormal, rules.polygon, rules.polygon_count, rules.polygon_normal))
           return;
       }
       DVector x;

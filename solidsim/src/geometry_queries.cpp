@@ -271,7 +271,8 @@ bool ConvexPolygonsOverlap(const DVector* a, short na, DVector nA, const DVector
                            DVector nB, unsigned char* parallel) {
   if (parallel) *parallel = 0;
   if (!a || !b || na <= 0 || nb <= 0) return false;
-  if (CrossProduct(nA, nB).CuadModulo() < kEps) {
+  const bool flat = CrossProduct(nA, nB).CuadModulo() < kEps;
+  if (flat) {
     if (parallel) *parallel = 1;
     if (std::fabs(DotProduct(b[0] - a[0], nA)) > kEps) return false;
   }
@@ -286,6 +287,10 @@ bool ConvexPolygonsOverlap(const DVector* a, short na, DVector nA, const DVector
     return hi < -kEps || lo > kEps;
   };
   if (all_one_side(b, nb, a[0], nA) || all_one_side(a, na, b[0], nB)) return false;
+  // In one plane every cross product of two edges lies along the normal:
+  // those axes cannot part the two, and rounding alone would decide whether
+  // polygons that touch meet. The lines across the edges decide.
+  if (flat) return cv::OverlapAlong(a, na, b, nb, nA);
 
   auto interval = [](const DVector* poly, int n, const DVector& origin, const DVector& axis,
                      double& lo, double& hi) {
@@ -418,3 +423,32 @@ int SelectContactNormal(DVector r, DVector s, double /*unused*/, const DVector* 
   if (normal) *normal = chosen;
   return code;
 }
+
+namespace cv {
+
+bool OverlapAlong(const DVector* a, int na, const DVector* b, int nb, DVector n) {
+  if (!a || !b || na <= 0 || nb <= 0) return false;
+  auto parted_by_edges_of = [&n](const DVector* p, int np, const DVector* q, int nq) {
+    for (int i = 0; i < np; ++i) {
+      const DVector axis = CrossProduct(p[Next(i, np)] - p[i], n);
+      double plo = kLargestFloat, phi = -kLargestFloat, qlo = kLargestFloat, qhi = -kLargestFloat;
+      for (int k = 0; k < np; ++k) {
+        const double x = DotProduct(p[k] - p[i], axis);
+        plo = std::min(plo, x);
+        phi = std::max(phi, x);
+      }
+      for (int k = 0; k < nq; ++k) {
+        const double x = DotProduct(q[k] - p[i], axis);
+        qlo = std::min(qlo, x);
+        qhi = std::max(qhi, x);
+      }
+      // The axis is as long as the edge: the tolerance is a distance.
+      const double reach = kTolerance * std::sqrt(axis.CuadModulo());
+      if (qlo > phi + reach || qhi < plo - reach) return true;
+    }
+    return false;
+  };
+  return !parted_by_edges_of(a, na, b, nb) && !parted_by_edges_of(b, nb, a, na);
+}
+
+}  // namespace cv

@@ -203,7 +203,10 @@ bool PolyhedronPairOverlap(poly3D* A, poly3D* B) {
 bool PolygonPolyhedronOverlap(poly3D* m, DVector* V, int n, DVector N) {
   if (!m || !V || n <= 0) return false;
   n = std::min(n, kMaxFaceVertices);
-  if (!PolyStraddlesPlane(m, V[0], N)) return false;
+  // A pair pushed apart by the extraction lies exactly touching; counted
+  // apart, it would find its contacts only every other step, and friction
+  // would act half the time.
+  if (!PolyReachesPlane(m, V[0], N)) return false;
   for (int k = 0; k < n; ++k) {
     if (!PolyPenetratesPlane(m, V[(k + 1) % n], cv::OutwardEdgeNormal(V, n, k, N))) return false;
   }

@@ -23,11 +23,16 @@ bool BoundingSpheresOverlap(const rigid_body& a, const rigid_body& b) {
 }
 
 bool OutlineBoxesOverlap(rigid_body& self, rigid_body& partner, double c, poseInfo& self_box,
-                         poseInfo& partner_box) {
+                         poseInfo& partner_box, bool reach) {
   if (!BoundingSpheresOverlap(self, partner)) return false;
   self_box = BodyWorldBox(self, c);
   partner_box = BodyWorldBox(partner, c);
-  return BoxesOverlap(&self_box, &partner_box);
+  if (!reach) return BoxesOverlap(&self_box, &partner_box);
+  // The outlines only bound the shapes: a pair the extraction left touching
+  // may lie a rounding apart, and must still go on to the shapes' own test.
+  poseInfo grown = self_box;
+  grown.size += DVector(cv::kTolerance, cv::kTolerance, cv::kTolerance);
+  return BoxesOverlap(&grown, &partner_box);
 }
 
 void TakeOutlineFit(rigid_body& body, const poseInfo& fit, poly3D* mesh) {

@@ -138,11 +138,15 @@ bool plane_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* p
     case SPHERE_BODY: {
       cv::PlaneRectangle(*this, c, corners);
       DVector centre = other->GetWCenter() * c;
-      if (!SpherePolygonContact(&centre, other->GetWRadio() * c, corners, 4, wnormal, &points[0], &normals[0],
+      // The contact is measured from the side of the rectangle the ball is
+      // on, and its normal, from the rectangle towards the ball, is always
+      // turned: a movable plane meets a ball behind it as one in front.
+      const DVector facing = DotProduct(centre - corners[0], wnormal) < 0.0 ? -wnormal : wnormal;
+      if (!SpherePolygonContact(&centre, other->GetWRadio() * c, corners, 4, facing, &points[0], &normals[0],
                                 &depths[0]))
         return false;
       *count = 1;
-      cv::FinishSingleContact(normals, points, depths, c, DotProduct(wnormal, normals[0]) > cv::kTolerance);
+      cv::FinishSingleContact(normals, points, depths, c, true);
       return true;
     }
     case BOX_BODY: {
@@ -153,9 +157,11 @@ bool plane_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* p
       if (!BoxPolygonContacts(&partner_box, nullptr, corners, 4, wnormal, db, da, points, &n, &normals[0],
                               &depth))
         return false;
-      // The normal found points from the rectangle towards the box.
-      *count = cv::FinishSharedContacts(normals, points, depths, n, depth, c,
-                                        DotProduct(wnormal, normals[0]) > cv::kTolerance);
+      // The normal found points from the rectangle towards the box, on
+      // whichever side of the rectangle the box lies: it is always turned.
+      // (Turned only when it runs along the plane's normal, a box behind a
+      // movable plane would be pushed through it.)
+      *count = cv::FinishSharedContacts(normals, points, depths, n, depth, c, true);
       return true;
     }
     case PLANE_BODY: {

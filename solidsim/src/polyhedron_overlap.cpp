@@ -107,7 +107,8 @@ bool BoxPolygonOverlap(poseInfo* box, DVector* polygon, int count, DVector norma
   static cv::BoxOutline outline;
   poly3D* p = &outline.poly;
   BoxPoseToPoly3D(box, p);
-  if (!PolyStraddlesPlane(p, polygon[0], normal)) return false;
+  // Resting exactly on the plane counts: the extraction leaves pairs so.
+  if (!PolyReachesPlane(p, polygon[0], normal)) return false;
   for (int k = 1; k <= count; ++k) {
     const DVector& from = polygon[k - 1];
     const DVector& to = polygon[k % count];

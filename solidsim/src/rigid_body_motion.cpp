@@ -115,7 +115,17 @@ void rigid_body::ApplyEnergyThreshold(double dt, double min_energy, double max_t
   // of a bounce: only a supported body may rest.
   const bool supported = collisions.count > 0;
   bool sleep = false;
-  if (supported && rest_time >= max_time_static && 50.0 * min_energy > dt * (rest_energy / rest_time)) {
+  if (settling) {
+    // Woken by a new load, a body is still at the start of its move: its
+    // energy is low in the first short sub-steps whatever the load does, so
+    // neither test above says it rests. It rests when its energy stayed low
+    // over a whole window.
+    settle_peak = std::fmax(settle_peak, e);
+    if (rest_time >= max_time_static) {
+      sleep = supported && settle_peak < min_energy;
+      settle_peak = 0.0;
+    }
+  } else if (supported && rest_time >= max_time_static && 50.0 * min_energy > dt * (rest_energy / rest_time)) {
     sleep = true;  // low mean energy over a whole window
   } else if (supported && e < min_energy && min_energy / dt > std::fabs(GetEnergyVariation(dt))) {
     sleep = true;  // low and not changing
@@ -144,6 +154,14 @@ bool rigid_body::LoadChangedSinceSleep() const {
     return (now - then).CuadModulo() > cv::kTolerance * cv::kTolerance * (1.0 + then.CuadModulo());
   };
   return differs(external_force, rest_force) || differs(external_torque, rest_torque);
+}
+
+void rigid_body::WakeToSettle() {
+  Activate();
+  settling = true;
+  settle_peak = 0.0;
+  rest_time = 0.0;
+  rest_energy = 0.0;
 }
 
 void rigid_body::Activate() {

@@ -19,7 +19,7 @@ double simulation_world::Simulate(double dt) {
   if (dt <= 0.0) return 0.0;
   double remaining = dt;
   cv::ForEachBody(movable, [](rigid_body* b) {
-    if (b->LoadChangedSinceSleep()) b->Activate();
+    if (b->LoadChangedSinceSleep()) b->WakeToSettle();
   });
   do {
     ResetCollisions(step);

@@ -20,12 +20,13 @@ struct Material {
   double restitution = 0.2;
 };
 
-// An axis-aligned cube of side `side` around the origin: 8 vertices and 12
-// triangles with outward normals, as the program hands meshes over.
-inline poly3D* CubeMesh(double side) {
-  const double h = side / 2;
+// An axis-aligned block of the given size around the origin: 8 vertices and
+// 12 triangles with outward normals, as the program hands meshes over.
+inline poly3D* BlockMesh(DVector size) {
+  const DVector h = size * 0.5;
   poly3D* p = dlCreate_poly3D(8, 12);
-  for (int i = 0; i < 8; ++i) p->vertices[i] = DVector((i & 1) ? h : -h, (i & 2) ? h : -h, (i & 4) ? h : -h);
+  for (int i = 0; i < 8; ++i)
+    p->vertices[i] = DVector((i & 1) ? h.x : -h.x, (i & 2) ? h.y : -h.y, (i & 4) ? h.z : -h.z);
   static const int quads[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1},
                                   {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
   static const double normals[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
@@ -41,6 +42,8 @@ inline poly3D* CubeMesh(double side) {
   }
   return p;
 }
+
+inline poly3D* CubeMesh(double side) { return BlockMesh(DVector(side, side, side)); }
 
 // A square floor of side `side` in z = 0, normal up, as two triangles.
 inline poly3D* FloorMesh(double side) {

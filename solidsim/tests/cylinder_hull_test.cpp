@@ -265,8 +265,16 @@ TEST(CylinderWorld, ComesToRestStandingOnAPlaneFloor) {
       dlDestroy(floor);
       GTEST_SKIP() << "no box-polygon contact point in this library yet";
     }
-    EXPECT_EQ(count, 1u);
-    ExpectVectorNear(normals[0], DVector(0, 0, 1), 1e-9);
+    // The cap on the floor: a patch that spans the disc, every point on it.
+    ASSERT_EQ(count, 4u);
+    double x_span = 0.0, y_span = 0.0;
+    for (unsigned i = 0; i < count; ++i) {
+      ExpectVectorNear(normals[i], DVector(0, 0, 1), 1e-9);
+      EXPECT_LE(std::hypot(points[i].x, points[i].y), 0.5 + 1e-9);
+      x_span = std::fmax(x_span, std::fabs(points[i].x - points[0].x));
+      y_span = std::fmax(y_span, std::fabs(points[i].y - points[0].y));
+    }
+    EXPECT_GT(x_span + y_span, 0.5);
   }
   DVector rest;
   EXPECT_TRUE(DropCylinderOn(floor, 2.0, &rest));

@@ -214,6 +214,17 @@ TEST(ConvexPolygonsOverlap, SharedEdgeAndParallelGap) {
   EXPECT_TRUE(ConvexPolygonsOverlap(kSquare, 4, kUp, right, 4, kUp, &parallel));
   EXPECT_EQ(parallel, 1);
 
+  // In one plane the lines across the edges decide: a square beside the
+  // other is apart, one touching it after a rounding-sized lift still meets it.
+  DVector beside[4], touching[4];
+  for (int i = 0; i < 4; ++i) {
+    beside[i] = right[i] + DVector(0.5, 0.3, 0);
+    touching[i] = right[i] + DVector(1e-12, 0.3, 1e-9);
+  }
+  EXPECT_FALSE(ConvexPolygonsOverlap(kSquare, 4, kUp, beside, 4, kUp, nullptr));
+  EXPECT_TRUE(ConvexPolygonsOverlap(kSquare, 4, kUp, touching, 4, kUp, nullptr));
+  EXPECT_TRUE(ConvexPolygonsOverlap(touching, 4, kUp, kSquare, 4, kUp, nullptr));
+
   DVector lifted[4];
   for (int i = 0; i < 4; ++i) lifted[i] = kSquare[i] + DVector(0, 0, 1e-4);
   parallel = 0;

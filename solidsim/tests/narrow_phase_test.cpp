@@ -639,20 +639,41 @@ TEST(SetContacts, PiecesAgainstAPolygonAndAgainstPieces) {
   CubeSet sunk(0.5, DVector(0, 0, 0.45));
   DVector points[4], normal;
   double depth = 0;
-  int count = 2;
+  int count = 4;
   ASSERT_TRUE(SetPolygonContacts(nullptr, &sunk.set, nullptr, floor.data(), 4, kUp, DVector(), DVector(), points,
                                  &depth, &count, &normal));
-  EXPECT_EQ(count, 2);
   EXPECT_NEAR(depth, -0.05, 1e-12);
   ExpectVecNear(normal, kUp, 1e-12);
-  // A piece's face parallel to the polygon but off its plane does not
-  // overlap it, so the patch is found along the side faces, in the floor.
+  // The bottom face sunk past the polygon's plane makes the patch: its four
+  // corners, not one edge of the side faces.
+  ASSERT_EQ(count, 4);
   for (int i = 0; i < count; ++i) {
     const DVector& p = points[i];
-    EXPECT_NEAR(p.z, 0.0, 1e-12);
-    EXPECT_LE(std::fabs(p.x), 0.5 + 1e-12);
-    EXPECT_LE(std::fabs(p.y), 0.5 + 1e-12);
+    EXPECT_NEAR(p.z, -0.05, 1e-12);
+    EXPECT_NEAR(std::fabs(p.x), 0.5, 1e-12);
+    EXPECT_NEAR(std::fabs(p.y), 0.5, 1e-12);
   }
+  // Turned a little about x, still wholly sunk: the patch still spans the
+  // face in both directions.
+  CubeSet turned(0.5, DVector(0, 0, 0.45));
+  WorldCube& cube = turned.cube;
+  const DMatrix3 turn(1, 0, 0, 0, std::cos(0.02), -std::sin(0.02), 0, std::sin(0.02), std::cos(0.02));
+  for (int i = 0; i < cube.p->nvertices; ++i)
+    cube.p->wvertices[i] = turn * (cube.p->wvertices[i] - DVector(0, 0, 0.45)) + DVector(0, 0, 0.43);
+  for (int f = 0; f < cube.p->nfaces; ++f) cube.p->faces[f].wnormal = turn * cube.p->faces[f].wnormal;
+  count = 4;
+  ASSERT_TRUE(SetPolygonContacts(nullptr, &turned.set, nullptr, floor.data(), 4, kUp, DVector(), DVector(), points,
+                                 &depth, &count, &normal));
+  ASSERT_EQ(count, 4);
+  double xlo = 1, xhi = -1, ylo = 1, yhi = -1;
+  for (int i = 0; i < count; ++i) {
+    xlo = std::fmin(xlo, points[i].x);
+    xhi = std::fmax(xhi, points[i].x);
+    ylo = std::fmin(ylo, points[i].y);
+    yhi = std::fmax(yhi, points[i].y);
+  }
+  EXPECT_GT(xhi - xlo, 0.99);
+  EXPECT_GT(yhi - ylo, 0.99);
   // Room for one point only while the patch gives more: true, nothing written.
   count = 1;
   points[0] = DVector(7, 7, 7);

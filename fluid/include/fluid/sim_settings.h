@@ -61,6 +61,9 @@ bool MemoryCallback(int id, void* value, Nodo* node);
 
 // Shows every value in its item (through the hook below).
 void UpdateSimOptions();
+// The backup timer as the options say: every `backup_every` minutes in
+// minutes mode, stopped in frames mode (those backups follow the frames).
+void PutBackupTimerInEffect();
 // any_file_output from every emitter's, mesh's and object's output switches.
 void UpdateOutputFlags();
 // Writes the scene to the next of the cycling backup files

@@ -350,7 +350,7 @@ Body* LoadASE(const char* path, const char* object_name);
 namespace cv {
 
 // Services that modules built later provide to the objects. Each may stay null.
-// Who sets it: both programs set sd_import, sd_object_deleted, sync_rigid_pose, display, display_sel; the
+// Who sets it: both programs set sd_import, sd_object_deleted, display, display_sel; the
 // desktop program ask_sd_animation, mark_modified, panel_add, panel_remove.
 struct BodyHooks {
   // The scene-data import of a ".sd" file; `import_animation` as ticked in
@@ -362,8 +362,6 @@ struct BodyHooks {
   // An object driven by the open scene-data file is being deleted: the file
   // is to be closed.
   void (*sd_object_deleted)(Body* body) = nullptr;
-  // Builds or re-places the rigid body of an object (rigid-body set-up).
-  void (*sync_rigid_pose)(Body* body) = nullptr;
   // The scene counts as changed (an object was imported).
   void (*mark_modified)() = nullptr;
   // The objects panel: an imported object becomes its current object; a

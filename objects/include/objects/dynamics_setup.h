@@ -11,6 +11,10 @@ class rigid_body;
 rigid_body* CreateRigidBody(Body* body);
 // Builds the rigid body and inserts it into RigidWorld().
 void BuildAndInsertRigidBody(Body* body);
+// After a scene was read: the rigid body built again at the object's centre
+// of gravity with the saved orientation and velocities, inserted into
+// RigidWorld() when the object is active, its floating body told.
+void RestoreRigidBody(Body* body);
 // Re-places the rigid body after a change of the node item `item`
 // (0: everything), then takes the state as the previous snapshot.
 void SyncRigidBodyPose(Body* body, int item);
@@ -21,9 +25,3 @@ void UpdateDynamics(Body* body);
 // velocities, no loads, no sleep history, both snapshots equal, and awake.
 void ResetRigidBody(Body* body);
 
-namespace cv {
-
-// Installs the rigid-body set-up into the object hooks.
-void WireDynamicsSetup();
-
-}  // namespace cv

@@ -2,12 +2,16 @@
 // the sample under the simulation time, when it reaches the threshold,
 // pushes every particle sideways, a quarter turn from its horizontal motion.
 
+#include <string>
+
+#include "chunkfile/chunkfile.h"
 #include "chunkfile/le_io.h"
 #include "daemon_classes.h"
 #include "daemon_frame.h"
 #include "glyph.h"
 #include "scene/soundwave.h"
 #include "scene/timeline.h"
+#include "scene/workspace.h"
 #include "host/host.h"
 
 namespace cv::daemons {
@@ -18,6 +22,11 @@ constexpr int kItemStrength = 453;
 constexpr int kItemThreshold = 1016;
 constexpr int kItemOversampling = 454;
 constexpr char kWaveFileKind = 23;
+// The daemon's record keeps the sound's settings, not its file: the file's
+// path follows the record in a chunk of its own, which readers that do not
+// know it pass over. Files written before it have none.
+constexpr unsigned kSoundFileChunk = 0xFABADAC1;
+constexpr int32_t kMaxSoundPath = 4096;
 
 struct AudioFields {
   int32_t affect = kAffectForce;
@@ -53,6 +62,19 @@ class AudioDaemon : public FieldsDaemon<AudioFields> {
     block_.SetItem(kItemStrength, &f.strength, true);
     block_.SetItem(kItemThreshold, loaded ? &f.sound.threshold : nullptr, loaded);
     block_.SetItem(kItemOversampling, loaded ? &f.sound.block : nullptr, loaded);
+  }
+
+  void Save() override {
+    FieldsDaemon::Save();
+    if (!HasSound()) return;
+    WriteChunk(kSoundFileChunk);
+    cv::PutI32(static_cast<int32_t>(f.sound.name.size()));
+    cv::PutBytes(f.sound.name.data(), f.sound.name.size());
+  }
+  void Load() override {
+    had_sound_ = false;
+    FieldsDaemon::Load();
+    if (had_sound_) ReloadSound();
   }
 
   void Affect(Fluido* fluid) override {
@@ -113,18 +135,42 @@ class AudioDaemon : public FieldsDaemon<AudioFields> {
     s.I32(f.sound.block);
     bool loaded = HasSound();
     s.Bool(loaded);
-    // The record holds no file name: a sound comes back only when this node
-    // still knows where it came from.
-    if (!s.Saving() && s.ok() && loaded && !f.sound.name.empty()) {
+    if (!s.Saving()) had_sound_ = s.ok() && loaded;
+  }
+  // The sound the saved daemon had, read again from the file named beside
+  // its record, with the record's settings. A file that is gone, or a scene
+  // that does not name it, is said, and the scene does not count as read
+  // whole.
+  void ReloadSound() {
+    std::string path;
+    int32_t length = 0;
+    if (ReadChunk(kSoundFileChunk) && cv::GetI32(length) && length > 0 && length <= kMaxSoundPath) {
+      path.resize(static_cast<size_t>(length));
+      if (!cv::GetBytes(path.data(), path.size())) path.clear();
+    }
+    std::string fault;
+    if (path.empty()) {
+      fault = std::string("Audio daemon ") + name + ": the scene does not name its WAV file; choose it again";
+    } else {
       const int32_t block = f.sound.block;
       const float threshold = f.sound.threshold;
-      const std::string path = f.sound.name;
-      if (f.sound.LoadWave(path.c_str())) f.sound.FilterSamples(block);
-      f.sound.threshold = threshold;
-      f.sound.block = block;
+      SoundWave sound;
+      if (sound.LoadWave(path.c_str())) {
+        sound.FilterSamples(block);
+        sound.threshold = threshold;
+        sound.block = block;
+        sound.offset = f.sound.offset;
+        sound.scale = f.sound.scale;
+        f.sound = std::move(sound);
+      } else {
+        fault = std::string("Audio daemon ") + name + ": its WAV file cannot be read: " + path;
+      }
     }
+    if (!fault.empty()) cv::NoteWorkspaceFault(fault.c_str());
   }
   int Animated(AnimatedField*) override { return 0; }
+
+  bool had_sound_ = false;
   void* ItemField(int id) override {
     switch (id) {
       case kItemAffect: return &f.affect;

@@ -47,6 +47,7 @@ void Fill(Descriptor& d, int id, const char* class_name, const char* text, int c
   d.dialog_id = 0;
   d.dialog_proc = nullptr;
   d.param_block = &block;
+  block.topic = std::string("Daemon: ") + class_name;
   d.param_callback = ItemCallback;
   d.panel = nullptr;
 }

@@ -2,6 +2,7 @@
 // their force laws on single particles, their object and sound pickers, and
 // their records.
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -358,10 +359,15 @@ TEST_F(FieldShapers, AudioPushesSidewaysWhileTheSampleReachesTheThreshold) {
   ExpectVectorNear(o.force, Vector(0, 0, 250), 1e-2f);
   ExpectVectorNear(o.acceleration, Vector());
 
-  // The record: affect, strength, threshold, oversampling, a loaded flag.
+  // The record: affect, strength, threshold, oversampling, a loaded flag;
+  // the sound's file follows it in a chunk of its own.
   Set<int32_t>(a, 454, 3);
   std::vector<uint8_t> bytes = file_->Save(a);
-  cv::ByteReader r(bytes.data() + bytes.size() - 17, 17);
+  const uint8_t chunk[4] = {0xC1, 0xDA, 0xBA, 0xFA};
+  const auto at = std::find_end(bytes.begin(), bytes.end(), chunk, chunk + 4);
+  ASSERT_NE(at, bytes.end());
+  ASSERT_GE(at - bytes.begin(), 17);
+  cv::ByteReader r(&*at - 17, 17);
   int32_t i = 0;
   float f = 0;
   uint8_t loaded = 0;

@@ -393,7 +393,10 @@ class BitmapEmitter : public Creador {
       }
   }
 
+  // A fill comes before any frame has taken its mask (a scene just read, a
+  // reset): it reads the frame's mask itself.
   void FillVolume() {
+    if ((!loaded || !image) && mask_path[0]) TakeFrameMask();
     if (!loaded || !image) return;
     const float d = fluid->spacing;
     const float dx = GridStep(columns), dy = GridStep(rows);

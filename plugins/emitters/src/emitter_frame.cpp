@@ -39,6 +39,7 @@ EmitterDescriptor::EmitterDescriptor(int32_t id, const char* class_name, const c
   dialog_id = 0;
   dialog_proc = nullptr;
   param_block = block;
+  block->topic = std::string("Emitter: ") + class_name;
   param_callback = callback;
   panel = nullptr;
 }

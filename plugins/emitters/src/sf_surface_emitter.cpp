@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "chunkfile/chunkfile.h"
 #include "chunkfile/le_io.h"
 #include "emitter_classes.h"
 #include "emitter_frame.h"
 #include "fluid/sim_globals.h"
 #include "host/host.h"
+#include "host/job_fault.h"
 #include "objects/body.h"
 #include "objects/platform.h"
 #include "objects/scene_data.h"
@@ -71,6 +73,10 @@ constexpr int kFractalModel = 3;
 constexpr float kThird = 0.333333f;
 // Offsets in the scene-data cache.
 constexpr long kSizesOffset = 34;
+// "Calculate texture" follows the node's record in a chunk of its own, which
+// readers that do not know it pass over; files written before it have none
+// and read with the texture off.
+constexpr unsigned kTextureSwitchChunk = 0xFABADAC2;
 constexpr long kLastFrameOffset = 79;
 
 ParamBlock surface_block;
@@ -164,6 +170,8 @@ class SfSurfaceEmitter : public Creador {
     PutF32(ageing_);
     PutI32(resolution_);
     SF_Save();
+    WriteChunk(kTextureSwitchChunk);
+    PutU8(texture_);
   }
 
   void Load() override {
@@ -192,6 +200,9 @@ class SfSurfaceEmitter : public Creador {
       GetI32(resolution_);
     }
     SF_Load();
+    texture_ = 0;
+    if (ReadChunk(kTextureSwitchChunk)) GetFlag8(texture_);
+    SF_EnableTexture(texture_ != 0);
     SFMalla* s = SF_GetSurface();
     s->position = surface_position_;
     s->rotation = surface_rotation_;
@@ -205,7 +216,11 @@ class SfSurfaceEmitter : public Creador {
     if (texture_) {
       char number[16];
       std::snprintf(number, sizeof number, "%05d", frame);
-      SF_SaveMaskTGA(ProjectFile("images", name, (std::string(number) + ".tga").c_str()).c_str());
+      const std::string mask = ProjectFile("images", name, (std::string(number) + ".tga").c_str());
+      if (!SF_SaveMaskTGA(mask.c_str())) {
+        cv::FileWriteErrorBox(mask.c_str(), kIconWarning);
+        cv::ReportFrameWriteFailure(frame, mask.c_str());
+      }
     }
     const std::string path = ProjectFile("objects", name, ".sd");
     const int32_t record_size = FrameRecordSize(*s);

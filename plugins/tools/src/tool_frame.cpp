@@ -50,6 +50,7 @@ void FillToolDescriptor(Descriptor& d, int id, const char* class_name, const cha
   d.dialog_id = 0;
   d.dialog_proc = nullptr;
   d.param_block = &block;
+  block.topic = std::string("Tool: ") + class_name;
   d.param_callback = callback;
   d.panel = nullptr;
   // Tools are not nodes: a change goes to the callback once, with no node.

@@ -153,6 +153,10 @@ class ParamBlock {
   // keep pointers to their items).
   std::vector<std::unique_ptr<ParamItem>> items;
   ParamCallback callback = nullptr;
+  // The section of the manual's parameter reference that explains these
+  // items (a node class's name, "Fluid", "Mesh: Filters", ...); the context
+  // help and the tooltips of the rows read their entries there.
+  std::string topic;
 
  private:
   bool IsNumeric(int index) const;

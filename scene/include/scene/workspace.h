@@ -156,6 +156,11 @@ std::string WorkspaceReadFault();
 // reader refuses the file and leaves the scene as it was. Outside a scene
 // read it does nothing.
 void RefuseNodeRecord();
+// Called by a node's Load when a file its record depends on cannot be read
+// (a sound, an image): the text is logged and the scene counts as not read
+// whole, so a batch run does not write what the scene does not ask for.
+// Outside a scene read it does nothing.
+void NoteWorkspaceFault(const char* text);
 
 // Checks a parameter value a node's Load has just read: a value that is not a
 // finite number refuses the record (as RefuseNodeRecord) with a warning that

@@ -66,7 +66,9 @@ void SF_GenBodyStaticPoints();
 bool SF_BuildMesh(Vector* vertices, int vertexCount, IVector* faces, int faceCount);
 void SF_Save();
 void SF_Load();
-void SF_SaveMaskTGA(const char* path);
+// Writes the texture mask as a grey Targa image, beside the target first;
+// false when the file could not be written whole (the previous one stays).
+bool SF_SaveMaskTGA(const char* path);
 void SF_DisplaySurface(char mode, bool selected);
 // The library's lock, for a caller that rebuilds the surface through its
 // members (SFMalla::GenHexaMesh) rather than through the calls above.

@@ -108,7 +108,8 @@ int RotationConstraint(int plane);
 // highest frame every fluid's files reach.
 void ScanSceneCache();
 // After a scene is read into the window: the frame field and timeline show
-// its frame, and meshes built at that frame are built again to be drawn.
+// its frame, the control bar its time and the part of its frame done, and
+// meshes built at that frame are built again to be drawn.
 void ShowLoadedFrame();
 
 // File commands, each refused while a run is active (the run guard); false when nothing was

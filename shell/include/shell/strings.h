@@ -40,14 +40,28 @@ std::string StringFilePath(const char* appdir, int language);
 // string file. Returns the language; a missing string file is not reported.
 int LoadLanguageStrings(const char* appdir);
 
-// What the context help window shows for an id: the entry's title and text,
-// else "Context help" and "No help available for this item".
+// The manual's parameter reference (parameters.md beside the manual's first
+// page): a line "## <topic>" starts a topic, a line "- **<label>**: <text>"
+// is the entry of the parameter shown with that label under the topic.
+// Read at start-up; false (and no entries) when the file cannot be read.
+bool LoadParameterReference(const std::string& path);
+// The reference's path from the program's folder; empty without a manual.
+std::string ParameterReferencePath(const char* appdir);
+// The entry's text (as the help window shows it), null when there is none;
+// blanks around a label do not count.
+const std::string* ParameterReference(const std::string& topic, const std::string& label);
+
+// What the context help window shows for an id: the entry's title and text;
+// without one, for a parameter (its block's topic and its label given) the
+// reference's entry under its label; else "Context help" and "No help
+// available for this item".
 struct HelpText {
   std::string title;
   std::string text;
   int index;  // the entry's index, -1 without one
+  bool found = false;  // an entry or a reference entry was found
 };
-HelpText ContextHelpFor(int id);
+HelpText ContextHelpFor(int id, const char* topic = nullptr, const char* label = nullptr);
 
 // A tooltip: the text of the entry whose id is the control's, else empty.
 const char* TooltipText(int id);

@@ -54,6 +54,9 @@ bool BoxTouchesPlane(const poseInfo* box, DVector point, DVector normal);
 // Corners both below the plane and not below it.
 bool BoxStraddlesPlane(const poseInfo* box, DVector point, DVector normal);
 // World vertices both below the plane and not below it.
+// Some vertex at or below the plane and some at or above it, within the
+// tolerance: a polyhedron resting exactly on the plane reaches it.
+bool PolyReachesPlane(const poly3D* poly, DVector point, DVector normal);
 bool PolyStraddlesPlane(const poly3D* poly, DVector point, DVector normal);
 bool PolyStraddlesPlane(const work_poly3D* poly, DVector point, DVector normal);
 // Some world vertex lies below the plane.

@@ -81,6 +81,11 @@ inline constexpr double kNearlyParallel = 2e-4;
 // never below the library tolerance.
 double TouchMargin(const DVector* a, int na, const DVector* b, int nb);
 
+// Whether two convex polygons overlap seen along n (their shadows on a
+// plane across n), touching included: no line across an edge of either one
+// parts them by more than the library tolerance.
+bool OverlapAlong(const DVector* a, int na, const DVector* b, int nb, DVector n);
+
 // Unit in-plane normal of the edge polygon[i] -> polygon[i + 1] (indices
 // modulo count) that points out of the convex polygon with normal n.
 DVector OutwardEdgeNormal(const DVector* polygon, int count, int i, DVector n);

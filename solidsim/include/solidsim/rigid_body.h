@@ -123,6 +123,7 @@ class rigid_body {
   void DeActivate() {
     active = false;
     rest_time = 0.0;
+    settling = false;
     status[1].velocity = DVector();
     status[1].angular_momentum = DVector();
     status[1].angular_velocity = DVector();
@@ -207,6 +208,9 @@ class rigid_body {
   void Activate();
   // Asleep under a load, and the load now carried is not that one.
   bool LoadChangedSinceSleep() const;
+  // Wakes a sleeper whose load changed: it sleeps again only after a whole
+  // window of rest under the new load.
+  void WakeToSettle();
   void ReScale(DVector s);
 
   // ---- fields, in interface order ----
@@ -244,6 +248,10 @@ class rigid_body {
   // The external load the body fell asleep under.
   DVector rest_force;
   DVector rest_torque;
+  // Woken by a change of load and not yet at rest under the new one; the
+  // highest energy it had in the current window.
+  bool settling = false;
+  double settle_peak = 0.0;
 
  protected:
   // What every load does after adding itself.
