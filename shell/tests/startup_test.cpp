@@ -357,7 +357,9 @@ TEST_F(BatchRoad, BatchCommandLinesEndWithTheirOutcome) {
     fs::remove_all(dir_.path() / "ends_below_zero" / "meshes");
     host_.logs.clear();
     EXPECT_EQ(RunCorvane(c.args), c.status) << LastLog();
-    if (c.status != 0) EXPECT_EQ(LastLog(), c.last_line);
+    if (c.status != 0) {
+      EXPECT_EQ(LastLog(), c.last_line);
+    }
     EXPECT_EQ(Names(project / "meshes"), c.meshes);
     EXPECT_TRUE(Names(dir_.path() / "ends_below_zero" / "meshes").empty());
     for (const std::string& name : Names(project)) EXPECT_EQ(name.find(".run"), std::string::npos) << name;
