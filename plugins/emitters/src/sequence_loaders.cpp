@@ -319,8 +319,18 @@ class BinaryLoaderEmitter : public SequenceLoader {
         CopyWithoutTail(output, picked.path, kOutputTail);
         break;
       }
-      case kMode: mode = *static_cast<const int32_t*>(value); break;
-      case kReverse: reverse = CheckValue(value); break;
+      // The play order decides which file the current frame shows: the
+      // node shows it now, as a scene read with these settings does.
+      case kMode:
+        mode = *static_cast<const int32_t*>(value);
+        if (sequence[0]) LoadFor(CurrentIndex());
+        ForceGLView();
+        break;
+      case kReverse:
+        reverse = CheckValue(value);
+        if (sequence[0]) LoadFor(CurrentIndex());
+        ForceGLView();
+        break;
       case kRelease: release = *static_cast<const int32_t*>(value); break;
       case kSubdivisions: subdivisions = *static_cast<const int32_t*>(value); break;
       case kFrameOffset:
@@ -371,8 +381,9 @@ class BinaryLoaderEmitter : public SequenceLoader {
       return;
     }
     if (!at) {
-      LoadFor(CurrentIndex());
+      // Counted first: the play order needs the count to find the file.
       file_count = CountFiles(sequence, ".bin");
+      LoadFor(CurrentIndex());
     } else {
       const int k = Narrow(static_cast<int64_t>(*at) - frame_offset);
       LoadFor(k);
@@ -518,8 +529,17 @@ class NBinaryLoaderEmitter : public SequenceLoader {
         if (s >= 0 && s < kSlots) selected = s;
         break;
       }
-      case kMode: mode = *static_cast<const int32_t*>(value); break;
-      case kReverse: reverse = CheckValue(value); break;
+      // As for the Binary Loader: the current frame shows its file now.
+      case kMode:
+        mode = *static_cast<const int32_t*>(value);
+        if (sequence_count > 0) LoadFor(CurrentIndex());
+        ForceGLView();
+        break;
+      case kReverse:
+        reverse = CheckValue(value);
+        if (sequence_count > 0) LoadFor(CurrentIndex());
+        ForceGLView();
+        break;
       default: break;
     }
     return true;
