@@ -499,6 +499,7 @@ TEST_P(ScenePropertyTest, EveryNodeClassRunsFromItsSavedSceneAsInTheSession) {
   fs::copy_file(scene, reread / "scene.cvn");
   ASSERT_TRUE(cv::OpenScenePath((reread / "scene.cvn").c_str(), false));
   const fs::path again = reread / "again.cvn";
+  for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) fprintf(stderr, "DBG reread %s channels %d count %d\n", it.current->name, static_cast<Creador*>(it.current)->fluid->ChannelCount(), static_cast<Creador*>(it.current)->fluid->count);
   ASSERT_TRUE(SaveWorkspace(again.c_str()));
   EXPECT_TRUE(Bytes(again) == saved) << "the scene read and saved again differs";
 

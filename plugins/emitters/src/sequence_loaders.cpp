@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "emitter_classes.h"
 #include "emitter_frame.h"
@@ -144,6 +145,19 @@ class SequenceLoader : public Creador {
   virtual void LoadFor(int k) = 0;
 
   int CurrentIndex() const { return Narrow(static_cast<int64_t>(frame) - frame_offset); }
+
+  // A file brings its particles with the channels it was written with; the
+  // channels that the scene's nodes keep on this fluid (a Magic daemon's
+  // targets) stay, so that those nodes go on acting on the loaded particles
+  // and a scene read back holds what the session held.
+  bool LoadKeepingChannels(Fluido& f, const char* path) {
+    const std::vector<DataChannel> before = f.channels;
+    if (!f.LoadBinOrval(path)) return false;
+    // Another node's channel, not the fluid's own spring list.
+    for (const DataChannel& c : before)
+      if (c.owner && c.owner != this && f.FindData(c.owner, c.kind) < 0) f.AllocData(c.size, c.owner, c.kind);
+    return true;
+  }
 
   // A missing file empties the fluid in Normal mode only.
   bool Missing(const std::string& name) {
@@ -362,7 +376,7 @@ class BinaryLoaderEmitter : public SequenceLoader {
     const std::string name = SequenceFile(sequence, FileIndex(k));
     if (Missing(name)) return;
     fluid->RemoveALLParticles();
-    if (!fluid->LoadBinOrval(name.c_str())) {
+    if (!LoadKeepingChannels(*fluid, name.c_str())) {
       CVMessage(" Error loading %s", name.c_str());
       return;
     }
@@ -577,7 +591,7 @@ class NBinaryLoaderEmitter : public SequenceLoader {
       if (missing_empties && mode == kNormal) fluid->RemoveALLParticles();
       return false;
     }
-    if (!fluid->LoadBinOrval(file.c_str())) {
+    if (!LoadKeepingChannels(*fluid, file.c_str())) {
       CVMessage(" Error loading %s", file.c_str());
       return false;
     }
