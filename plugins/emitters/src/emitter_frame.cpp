@@ -105,7 +105,9 @@ void ShapeEmitter::Crea() {
 }
 
 void ShapeEmitter::RefillAtTimeZero(bool filling) {
-  if (!filling || tbuzz != 0.0f) return;
+  // A scene being read brings the fill it was saved with: a new one would
+  // draw other random velocities than the session had.
+  if (!filling || tbuzz != 0.0f || loading_workspace) return;
   fluid->RemoveALLParticles();
   Fill();
 }
