@@ -263,7 +263,6 @@ class ScenePropertyTest : public SavedScene, public ::testing::WithParamInterfac
 
   template <class T>
   void Note(Nodo* node, const std::string& label, T value) {
-    if (node->type == NT_EMITTER) fprintf(stderr, "DBG %s %s count %d\n", node->name, label.c_str(), static_cast<Creador*>(node)->fluid->count);
     std::ostringstream s;
     s << node->name << " / " << label << " = " << value;
     notes_.push_back(s.str());
@@ -272,7 +271,7 @@ class ScenePropertyTest : public SavedScene, public ::testing::WithParamInterfac
   // A sequence of binary particle files written by the program itself: a
   // Circle emitter's run in a project of its own. Returns its first file.
   std::string WriteParticleSequence() {
-    const fs::path folder = dir_.path() / "sequence";
+    const fs::path folder = base_ / "sequence";
     fs::create_directories(folder);
     std::snprintf(scene_dir, sizeof scene_dir, "%s", folder.c_str());
     Creador* circle = cv::CreateEmitterOfClass(kCircleClass);
@@ -309,20 +308,35 @@ class ScenePropertyTest : public SavedScene, public ::testing::WithParamInterfac
 
   PickingHost host_;
   Rng rng_{GetParam()};
+  fs::path base_ = dir_.path();
   std::vector<Nodo*> objects_;
   std::vector<std::string> notes_;
 };
 
 TEST_P(ScenePropertyTest, EveryNodeClassRunsFromItsSavedSceneAsInTheSession) {
   const uint32_t seed = GetParam();
+  // CV_PROPERTY_OUT=<folder> builds and runs the seed there and leaves it
+  // (the desktop's test opens the scene it saved and compares its run with
+  // the batch run's files).
+  if (const char* out = std::getenv("CV_PROPERTY_OUT"); out && *out) {
+    base_ = out;
+    fs::remove_all(base_);
+    project_ = base_ / "session";
+    fs::create_directories(project_ / "objects");
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+  }
   std::printf("scene property seed %" PRIu32 " (replay: CV_PROPERTY_SEED=%" PRIu32 ")\n", seed, seed);
   std::fflush(stdout);
 
   // The files the scene reads, written by the test (or by the program).
-  const fs::path fixtures = dir_.path() / "fixtures";
+  const fs::path fixtures = base_ / "fixtures";
   fs::create_directories(fixtures);
   const std::string sequence = WriteParticleSequence();
   ASSERT_FALSE(sequence.empty());
+  // The last frame, set on the simulation options page before any curve is
+  // made (a curve spans the frames of the scene).
+  int32_t last_frame = kRunFrames;
+  SimOptionsCallback(SO_FRAME_END, &last_frame, nullptr);
   WriteWave(fixtures / "beat.wav", 8000);
   WriteMask(fixtures / "mask.tga", 16);
   std::map<std::string, std::string> file_of_class = {
@@ -468,7 +482,7 @@ TEST_P(ScenePropertyTest, EveryNodeClassRunsFromItsSavedSceneAsInTheSession) {
   mesh->polygon_size = meshed->fluid->h > 0 ? meshed->fluid->h : 0.05f;
   mesh->AddRefNode(meshed, new MallaData(mesh));
 
-  maxframes = kRunFrames;
+  ASSERT_EQ(maxframes, kRunFrames);
   output_dynamics = true;
   UpdateOutputFlags();
   ClearSelection();
@@ -480,11 +494,10 @@ TEST_P(ScenePropertyTest, EveryNodeClassRunsFromItsSavedSceneAsInTheSession) {
   for (const std::string& n : notes_) made += "\n  " + n;
   SCOPED_TRACE("seed " + std::to_string(seed) + "; what the generator set:" + made);
 
-  for (Creador* e : emitters) fprintf(stderr, "DBG before run %s %d\n", e->name, e->fluid->count);
   RunToTheEnd();
   ASSERT_EQ(frame, kRunFrames);
 
-  const fs::path batch = dir_.path() / "batch";
+  const fs::path batch = base_ / "batch";
   ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
   for (const char* sub : {"particles", "objects", "meshes", "images"}) {
     const auto session = FilesIn(project_ / sub);
@@ -494,12 +507,11 @@ TEST_P(ScenePropertyTest, EveryNodeClassRunsFromItsSavedSceneAsInTheSession) {
 
   // The file read back, as File > Open reads it, and saved again: from a
   // copy in a project of its own, whose timeline holds no cached frames.
-  const fs::path reread = dir_.path() / "reread";
+  const fs::path reread = base_ / "reread";
   fs::create_directories(reread);
   fs::copy_file(scene, reread / "scene.cvn");
   ASSERT_TRUE(cv::OpenScenePath((reread / "scene.cvn").c_str(), false));
   const fs::path again = reread / "again.cvn";
-  for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) fprintf(stderr, "DBG reread %s channels %d count %d\n", it.current->name, static_cast<Creador*>(it.current)->fluid->ChannelCount(), static_cast<Creador*>(it.current)->fluid->count);
   ASSERT_TRUE(SaveWorkspace(again.c_str()));
   EXPECT_TRUE(Bytes(again) == saved) << "the scene read and saved again differs";
 

@@ -106,8 +106,9 @@ void ShapeEmitter::Crea() {
 
 void ShapeEmitter::RefillAtTimeZero(bool filling) {
   // A scene being read brings the fill it was saved with: a new one would
-  // draw other random velocities than the session had.
-  if (!filling || tbuzz != 0.0f || loading_workspace) return;
+  // draw other random velocities than the session had. A file that holds
+  // no particles is filled as it is read.
+  if (!filling || tbuzz != 0.0f || (loading_workspace && fluid->count > 0)) return;
   fluid->RemoveALLParticles();
   Fill();
 }

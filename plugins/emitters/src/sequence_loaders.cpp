@@ -146,6 +146,15 @@ class SequenceLoader : public Creador {
 
   int CurrentIndex() const { return Narrow(static_cast<int64_t>(frame) - frame_offset); }
 
+  // After a change of the play order: the current frame's file, or no
+  // particles when the order names no file.
+  void ShowOrderedFile() {
+    if (!HasSequence()) return;
+    fluid->RemoveALLParticles();
+    LoadFor(CurrentIndex());
+    ForceGLView();
+  }
+
   // A file brings its particles with the channels it was written with; the
   // channels that the scene's nodes keep on this fluid (a Magic daemon's
   // targets) stay, so that those nodes go on acting on the loaded particles
@@ -334,16 +343,15 @@ class BinaryLoaderEmitter : public SequenceLoader {
         break;
       }
       // The play order decides which file the current frame shows: the
-      // node shows it now, as a scene read with these settings does.
+      // node shows it now (nothing when there is no such file), as a scene
+      // read with these settings does.
       case kMode:
         mode = *static_cast<const int32_t*>(value);
-        if (sequence[0]) LoadFor(CurrentIndex());
-        ForceGLView();
+        ShowOrderedFile();
         break;
       case kReverse:
         reverse = CheckValue(value);
-        if (sequence[0]) LoadFor(CurrentIndex());
-        ForceGLView();
+        ShowOrderedFile();
         break;
       case kRelease: release = *static_cast<const int32_t*>(value); break;
       case kSubdivisions: subdivisions = *static_cast<const int32_t*>(value); break;
@@ -546,13 +554,11 @@ class NBinaryLoaderEmitter : public SequenceLoader {
       // As for the Binary Loader: the current frame shows its file now.
       case kMode:
         mode = *static_cast<const int32_t*>(value);
-        if (sequence_count > 0) LoadFor(CurrentIndex());
-        ForceGLView();
+        ShowOrderedFile();
         break;
       case kReverse:
         reverse = CheckValue(value);
-        if (sequence_count > 0) LoadFor(CurrentIndex());
-        ForceGLView();
+        ShowOrderedFile();
         break;
       default: break;
     }
