@@ -532,8 +532,11 @@ class DesktopTest : public QObject {
     QVERIFY2(property.exitCode() == 0, property.readAll().right(3000).constData());
 
     const fs::path desk = fs::path(base.path().toStdString()) / "desk";
-    fs::create_directories(desk);
+    // A project as the batch run had it: the scene and its objects' files.
+    fs::create_directories(desk / "objects");
     fs::copy_file(out / "session" / "scene.cvn", desk / "scene.cvn");
+    for (const auto& e : fs::directory_iterator(out / "session" / "objects"))
+      if (e.path().extension() == ".obj") fs::copy_file(e.path(), desk / "objects" / e.path().filename());
     RunProgram({(desk / "scene.cvn").string()}, [](MainWindow& w) {
       QVERIFY(QTest::qWaitForWindowExposed(&w));
       QCOMPARE(frame, 0);

@@ -44,24 +44,24 @@ constexpr int kDaemonClasses = 26;
 
 // The seeds of CI; CV_PROPERTY_SEED replaces them with the one to replay.
 std::vector<uint32_t> Seeds() {
-  if (const char* s = std::getenv("CV_PROPERTY_SEED"); s && *s) return {static_cast<uint32_t>(std::strtoul(s, nullptr, 10))};
+  if (const char* s = std::getenv("CV_PROPERTY_SEED"); s && *s)
+    return {static_cast<uint32_t>(std::strtoul(s, nullptr, 10))};
   return {1, 2, 3};
 }
 
 // Items the generator leaves at their defaults, by class and label, each
-// with the reason. Empty where every item of every class is exercised.
+// with the reason a scene that changes them does not yet run as its session
+// did. None at present: every item the generator reaches is exercised.
 struct Exclusion {
   const char* class_name;
   const char* label;
   const char* reason;
 };
-const Exclusion kExcluded[] = {
-    {"", "", ""},
-};
+const std::vector<Exclusion> kExcluded = {};
 
 bool Excluded(const char* class_name, const char* label) {
   for (const Exclusion& e : kExcluded)
-    if (e.label[0] && std::strcmp(e.class_name, class_name) == 0 && std::strcmp(e.label, label) == 0) return true;
+    if (std::strcmp(e.class_name, class_name) == 0 && std::strcmp(e.label, label) == 0) return true;
   return false;
 }
 
