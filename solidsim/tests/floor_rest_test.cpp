@@ -267,3 +267,52 @@ TEST(FloorRest, EveryShapeSlidesTheCoulombDistanceOnEveryFloor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FloorRest, ACanStandsLevelOnEveryShapesFaceOnAPatchOfContacts) {
+  // Supports whose top is at z = 0; a can of radius 0.4 and height 1
+  // dropped upright a little off centre, and a block laid on its cap.
+  const Floor supports[] = {
+      {"hull", Made(dlCreate_ConvexHullBody, [] { return BlockMesh(DVector(3, 3, 1)); }, true)},
+      {"mesh", Made(dlCreate_MeshBody, [] { return BlockMesh(DVector(3, 3, 1)); }, true)},
+      {"deformable", Made(dlCreate_DeformableBody, [] { return BlockMesh(DVector(3, 3, 1)); }, true)},
+      {"can", Made(dlCreate_CilinderBody, [] { return cvtest::MakePrism(16, 1.5, 1.0); }, true)},
+  };
+  for (const Floor& f : supports) {
+    for (bool lid_hull : {false, true}) {
+      simulation_world world;
+      world.SetGravity(DVector(0, 0, -10));
+      rigid_body* support = f.make(DVector(0, 0, -0.5));
+      world.InsertBody(support);
+      rigid_body* can = Made(dlCreate_CilinderBody, [] { return cvtest::MakePrism(16, 0.4, 1.0); })(DVector(0.1, 0, 0.52));
+      world.InsertBody(can);
+      rigid_body* lid =
+          Made(lid_hull ? dlCreate_ConvexHullBody : dlCreate_MeshBody, [] { return BlockMesh(DVector(0.6, 0.6, 0.2)); })(
+              DVector(0.15, 0.05, 1.12));
+      world.InsertBody(lid);
+      for (int k = 0; k < 1000 && (can->IsActive() || lid->IsActive()); ++k) world.Simulate(0.01);
+      const std::string what = std::string(lid_hull ? "hull" : "mesh") + " lid on a can on a " + f.name;
+      EXPECT_FALSE(can->IsActive() || lid->IsActive()) << what;
+      EXPECT_LT(TiltDegrees(can), 0.5) << what;
+      EXPECT_LT(TiltDegrees(lid), 0.5) << what;
+      EXPECT_NEAR(can->GetStatus(1)->position.z, 0.5, 0.005) << what;
+      EXPECT_NEAR(lid->GetStatus(1)->position.z, 1.1, 0.005) << what;
+      // The cap on the support's face: a patch that spans it.
+      for (auto [a, b] : {std::pair{can, support}, std::pair{lid, can}}) {
+        a->GetStatus(1)->position.z -= 0.002;
+        a->Activate();
+        ASSERT_TRUE(a->CheckOverlap(b)) << what;
+        DVector normals[32], points[32];
+        double depths[32];
+        unsigned count = 32;
+        ASSERT_TRUE(a->ComputeContacts(b, normals, points, depths, &count)) << what;
+        EXPECT_GE(count, 3u) << what;
+        a->GetStatus(1)->position.z += 0.002;
+        a->Activate();
+      }
+    }
+  }
+}
+
+}  // namespace
