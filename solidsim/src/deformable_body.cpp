@@ -222,8 +222,18 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
       partner_box = cv::PlaneSlabBox(*other, c);
       *count = cv::kMaxPairContacts;
       if (!FacePolyhedronContacts(&world_box, polyhedron, &partner_box, corners, 4, n, ds, dp, points, normals,
-                                  depths, count))
-        return false;
+                                  depths, count)) {
+        // A movable plane sunk into a face of this body, its rectangle
+        // within the face, crosses no face: the polyhedron's own patch
+        // against the rectangle holds it.
+        if (other->IsInmovable()) return false;
+        unsigned k = cv::kMaxPairContacts;
+        if (!PolyPolygonContacts(&world_box, polyhedron, &partner_box, corners, 4, n, ds, dp, points, depths, &k,
+                                 normals))
+          return false;
+        *count = cv::FinishSharedContacts(normals, points, depths, static_cast<int>(k), depths[0], c, false);
+        return true;
+      }
       // A face's contact with the rectangle may be measured at one of the
       // rectangle's corners, far from this body (a floor's corner 20 m
       // away): only points within this body's box, grown by their depth,

@@ -243,7 +243,7 @@ TEST(FloorRest, EveryShapeSlidesTheCoulombDistanceOnEveryFloor) {
   m.friction = 0.3;
   m.restitution = 0.0;
   const double expected = 2.0 * 2.0 / (2 * 0.3 * 10);
-  for (bool adaptive : {false}) {
+  for (bool adaptive : {false, true}) {
     for (const Floor& f : Floors(m)) {
       for (const Shape& s : Shapes(m)) {
         if (std::string(s.name) == "sphere") continue;  // it rolls
