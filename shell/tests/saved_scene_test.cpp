@@ -536,6 +536,7 @@ TEST_F(SavedScene, EveryShapeRestsFlatOnEveryFloorKindInAFreshProcess) {
       {kSlide, "hull", DT_CONVEX_HULL, Block(0.7f, 1.0f, 0.7f), Vector(0, 0, 0)},
       {kSlide, "mesh", DT_MESH, Block(0.7f, 1.0f, 0.7f), Vector(6, 0, 0)},
       {kSlide, "deformable", DT_DEFORMABLE, Block(0.7f, 1.0f, 0.7f), Vector(12, 0, 0)},
+      {kSlide, "plane", DT_PLANE, Tile(1.0f), Vector(16, 0, 0)},
       {kPushAbove, "crate", DT_BOX, Block(1, 1, 1), Vector(-15, 0, 8)},
       {kPushBelow, "crate", DT_BOX, Block(1, 1, 1), Vector(0, 0, 8)},
       {kCan, "can", DT_CYLINDER, Can(0.4f, 1.0f), Vector(10, 0, 8)},
@@ -641,10 +642,12 @@ TEST_F(SavedScene, EveryShapeRestsFlatOnEveryFloorKindInAFreshProcess) {
     for (size_t i = 0; i < std::size(cases); ++i)
       if (Body* b = body(static_cast<int>(i)); b && b->rigid) start_x[i] = b->rigid->GetStatus(1)->position.x;
     SD_LoadDynamics(kPushFrom - 1);
-    for (size_t i = 0; i < std::size(cases); ++i)
-      if (cases[i].role == kPushAbove || cases[i].role == kPushBelow)
-        if (Body* b = body(static_cast<int>(i)); b && b->rigid)
-          EXPECT_TRUE(Asleep(*b)) << "crate before its push" << where;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      if (cases[i].role != kPushAbove && cases[i].role != kPushBelow) continue;
+      Body* b = body(static_cast<int>(i));
+      ASSERT_TRUE(b && b->rigid) << "crate" << where;
+      EXPECT_TRUE(Asleep(*b)) << "crate before its push" << where;
+    }
     // Under the push it gains speed as friction allows: measured from the
     // cache's velocities well inside the push.
     std::vector<double> early_v(std::size(cases));

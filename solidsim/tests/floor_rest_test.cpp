@@ -88,18 +88,18 @@ TEST(FloorRest, EveryShapeDroppedFlatRestsFlatAtItsHeightAndSleeps) {
         EXPECT_FALSE(body->IsActive()) << what;
         EXPECT_LT(TiltDegrees(body), 0.5) << what;
         EXPECT_NEAR(body->GetStatus(1)->position.z, s.rest, 0.005) << what;
-        // Where it touches the floor, every contact lies under it (none at a
-        // floor's corner 20 m away).
-        if (body->CheckOverlap(floor)) {
-          DVector normals[32], points[32];
-          double depths[32];
-          unsigned count = 32;
-          if (body->ComputeContacts(floor, normals, points, depths, &count)) {
-            for (unsigned i = 0; i < count; ++i) {
-              EXPECT_LT((points[i] - body->GetStatus(1)->position).Modulo(), 0.8) << what << ", contact " << i;
-            }
-          }
-        }
+        // Lying exactly flat, sunk 2 mm, every contact lies under it (none at
+        // a floor's corner 20 m away).
+        body->GetStatus(1)->orientation = DMatrix3();
+        body->GetStatus(1)->position.z = s.rest - 0.002;
+        body->Activate();
+        ASSERT_TRUE(body->CheckOverlap(floor)) << what;
+        DVector normals[32], points[32];
+        double depths[32];
+        unsigned count = 32;
+        ASSERT_TRUE(body->ComputeContacts(floor, normals, points, depths, &count)) << what;
+        for (unsigned i = 0; i < count; ++i)
+          EXPECT_LT((points[i] - body->GetStatus(1)->position).Modulo(), 0.8) << what << ", contact " << i;
       }
     }
   }
