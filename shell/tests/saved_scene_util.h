@@ -15,17 +15,24 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <initializer_list>
 #include <thread>
 #include <vector>
 
-#include "fluid/fluido.h"
 #include "fluid/run_control.h"
+#include "meshing/malla.h"
+#include "meshing/mesh_panel.h"
 #include "fluid/sim_thread.h"
 #include "objects/body.h"
 #include "objects/dynamics_setup.h"
+#include "objects/scene_data.h"
 #include "platform/spawn.h"
+#include "scene/anifloat.h"
 #include "scene/creador.h"
+#include "scene/envelope.h"
 #include "scene/daemon.h"
+#include "fluid/fluido.h"
 #include "scene/descriptor.h"
 #include "scene/nodo.h"
 #include "scene/plugin_host.h"
@@ -52,7 +59,6 @@ constexpr int kMaskItem = 103, kVolumeItem = 412;
 // the emitter's name, the version, the scale, the type, the time, the frame
 // and the frames per second.
 constexpr size_t kParticleCountOffset = 4 + 250 + 2 + 4 + 4 + 4 + 4 + 4;
-
 
 inline std::vector<char> Bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -217,15 +223,22 @@ class SavedScene : public ::testing::Test {
 
   // The saved scene with its objects' files, in a project of its own, run
   // by a fresh batch process; its exit status.
-  int RunSavedCopy(const fs::path& copy) {
+  int RunSavedCopy(const fs::path& copy) { return RunSavedCopy(copy, project_); }
+  static int RunSavedCopy(const fs::path& copy, const fs::path& project) {
     fs::create_directories(copy / "objects");
-    for (const auto& e : fs::directory_iterator(project_ / "objects"))
+    for (const auto& e : fs::directory_iterator(project / "objects"))
       if (e.path().extension() == ".obj") fs::copy_file(e.path(), copy / "objects" / e.path().filename());
-    fs::copy_file(project_ / "scene.cvn", copy / "scene.cvn");
+    fs::copy_file(project / "scene.cvn", copy / "scene.cvn");
+    return RunCorvane(copy, {"-auto", (copy / "scene.cvn").string()});
+  }
+  // A fresh batch process with the command line `words`; its output goes to
+  // the project's run.log and run.err.
+  static int RunCorvane(const fs::path& project, std::vector<std::string> words) {
     cv::SpawnOptions options;
-    options.stdout_file = (copy / "run.log").string();
-    options.stderr_file = (copy / "run.err").string();
-    return cv::RunProgram({CV_CORVANE_PROGRAM, "-auto", (copy / "scene.cvn").string()}, options);
+    options.stdout_file = (project / "run.log").string();
+    options.stderr_file = (project / "run.err").string();
+    words.insert(words.begin(), CV_CORVANE_PROGRAM);
+    return cv::RunProgram(words, options);
   }
 
   shelltest::TempFolder dir_{"cv_saved_scene"};
