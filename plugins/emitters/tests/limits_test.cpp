@@ -26,6 +26,8 @@
 #include "fluid/sim_globals.h"
 #include "fluid/fluid_driver.h"
 #include "meshing/malla.h"
+#include "objects/body.h"
+#include "objects/objects_panel.h"
 #include "scene/anifloat.h"
 #include "scene/daemon.h"
 #include "scene/expression.h"
@@ -335,12 +337,13 @@ TEST_F(SceneLimits, AMeshNamesWhatIsWrongWithItsPolygonSize) {
 }
 
 // A parameter stored as nan or an infinity (a daemon's value or a key of its
-// curve, a fluid's value) is a damaged file: the scene is not run, and the
-// run's last line names the node and the parameter.
+// curve, a fluid's value, an emitter's own item, a node's place, an object's
+// value, a mesh's or its fluid link's value) is a damaged file: the scene is
+// not run, and the run's last line names the node and the parameter.
 TEST_F(SceneLimits, ANumberThatIsNotFiniteInTheSceneFileRefusesTheRun) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  enum Where { kDaemonValue, kDaemonKey, kFluidValue };
+  enum Where { kDaemonValue, kDaemonKey, kFluidValue, kEmitterOwn, kNodePosition, kObjectValue, kMeshValue, kMeshLink };
   struct Case {
     Where where;
     float value;
@@ -353,7 +356,13 @@ TEST_F(SceneLimits, ANumberThatIsNotFiniteInTheSceneFileRefusesTheRun) {
                         {kDaemonKey, nan, R"(Node "Fall", parameter "Strength")", "nan"},
                         {kDaemonKey, -inf, R"(Node "Fall", parameter "Strength")", "-inf"},
                         {kFluidValue, nan, R"(Node "Block", parameter "Density")", "nan"},
-                        {kFluidValue, inf, R"(Node "Block", parameter "Viscosity")", "inf"}};
+                        {kFluidValue, inf, R"(Node "Block", parameter "Viscosity")", "inf"},
+                        {kEmitterOwn, nan, R"(Node "Block", parameter "V random")", "nan"},
+                        {kNodePosition, -inf, R"(Node "Block", parameter "Position Y")", "-inf"},
+                        {kObjectValue, nan, R"(Node "Cube", parameter "Bounce")", "nan"},
+                        {kObjectValue, inf, R"(Node "Cube", parameter "Position X")", "inf"},
+                        {kMeshValue, nan, R"(Node "Surface", parameter "- Min. distance")", "nan"},
+                        {kMeshLink, inf, R"(Node "Surface", parameter "- Amplitude")", "inf"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.named) + " " + c.shown);
     Creador* e = Emitter(kSquare, "Block", 1000);
@@ -366,6 +375,18 @@ TEST_F(SceneLimits, ANumberThatIsNotFiniteInTheSceneFileRefusesTheRun) {
     for (ANIFloat* a = FirstANI(); a; a = a->next)
       if (a->owner == gravity && std::strcmp(a->name, "Strength") == 0) strength = a;
     ASSERT_NE(strength, nullptr);
+    // An object from its file, and a mesh of the fluid.
+    const fs::path obj = folder_ / "cube.obj";
+    std::ofstream(obj) << "o Cube\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n";
+    ImportObject(obj.string().c_str());
+    ASSERT_EQ(GetNumberOfNodes(NT_OBJECT), 1);
+    auto* cube = static_cast<Body*>(GetNode(NT_OBJECT, 0));
+    std::snprintf(cube->name, sizeof cube->name, "%s", "Cube");
+    auto* mesh = new Malla;
+    mesh->AttachToList();
+    std::snprintf(mesh->name, sizeof mesh->name, "%s", "Surface");
+    auto* link = new MallaData(mesh);
+    mesh->AddRefNode(e, link);
     switch (c.where) {
       case kDaemonValue: {
         float value = c.value;
@@ -381,6 +402,13 @@ TEST_F(SceneLimits, ANumberThatIsNotFiniteInTheSceneFileRefusesTheRun) {
       case kFluidValue:
         (std::strstr(c.named, "Density") ? e->fluid->density : e->fluid->viscosity) = c.value;
         break;
+      case kEmitterOwn:
+        Set(e, 433, c.value);  // "V random"
+        break;
+      case kNodePosition: e->position[AY] = c.value; break;
+      case kObjectValue: (std::strstr(c.named, "Bounce") ? cube->bounce : cube->position[AX]) = c.value; break;
+      case kMeshValue: mesh->near_distance = c.value; break;
+      case kMeshLink: link->amplitude = c.value; break;
     }
     const fs::path scene = Save(1);
     const BatchRun run = RunBatch(scene);
