@@ -36,6 +36,15 @@ bool Stirs(rigid_body* body, double min_energy) {
 
 bool Settles(const rigid_body* body) { return body->IsActive() && body->settling; }
 
+// A sleeper found apart from a body it touched when it fell asleep has lost
+// that support (the body under it settled further or slid away): left
+// asleep it would hang where it was. The sleepers it carries wake in turn
+// as it leaves them.
+void WakeIfLeft(rigid_body* sleeper, const rigid_body* other) {
+  if (sleeper->IsActive() || sleeper->IsInmovable() || !sleeper->RestedOn(other)) return;
+  sleeper->WakeUnsupported();
+}
+
 // The entry of a's record for partner b, -1 when the pair is not recorded yet.
 int EntryFor(rigid_body* a, rigid_body* b) {
   const rigid_body::collisionInfo& record = *a->GetColiStatus();
@@ -550,6 +559,15 @@ collision_state simulation_world::CheckForWallCollisions(check_mode mode) {
 
 collision_state simulation_world::CheckBodiesCollision(rigid_body* a, rigid_body* b, check_mode mode) {
   if (!a || !b) return NO_COLLISION;
+  const collision_state s = CheckPair(a, b, mode);
+  if (s == NO_COLLISION) {
+    WakeIfLeft(a, b);
+    WakeIfLeft(b, a);
+  }
+  return s;
+}
+
+collision_state simulation_world::CheckPair(rigid_body* a, rigid_body* b, check_mode mode) {
   const int known = EntryFor(a, b);
   if (known >= 0) return a->GetColiStatus()->state[known];
 
