@@ -149,7 +149,11 @@ void rigid_body::ApplyEnergyThreshold(double dt, double min_energy, double max_t
     rest_torque = external_torque;
     DeActivate();
     for (int k = 0; k < collisions.count && rest_partner_count < kRestPartners; ++k) {
-      if (collisions.partner[k]) rest_partners[rest_partner_count++] = collisions.partner[k];
+      if (!collisions.partner[k]) continue;
+      DVector n;
+      for (int i = 0; i < collisions.ncontacts[k]; ++i) n += collisions.normal[collisions.start[k] + i];
+      rest_normals[rest_partner_count] = n.CuadModulo() > 0.0 ? n / n.Modulo() : n;
+      rest_partners[rest_partner_count++] = collisions.partner[k];
     }
     return;
   }
@@ -181,11 +185,11 @@ void rigid_body::WakeToSettle() {
   rest_energy = 0.0;
 }
 
-bool rigid_body::RestedOn(const rigid_body* other) const {
+const DVector* rigid_body::RestNormal(const rigid_body* other) const {
   for (int k = 0; k < rest_partner_count; ++k) {
-    if (rest_partners[k] == other) return true;
+    if (rest_partners[k] == other) return &rest_normals[k];
   }
-  return false;
+  return nullptr;
 }
 
 void rigid_body::Activate() {

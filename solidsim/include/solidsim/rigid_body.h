@@ -219,7 +219,10 @@ class rigid_body {
   // its fall, however short the sub-steps it falls in.
   void WakeUnsupported();
   // Whether other touched this body when it fell asleep.
-  bool RestedOn(const rigid_body* other) const;
+  bool RestedOn(const rigid_body* other) const { return RestNormal(other) != nullptr; }
+  // The mean normal (from other towards this body) of the contacts other
+  // had with this body when it fell asleep; null when it had none.
+  const DVector* RestNormal(const rigid_body* other) const;
   void ReScale(DVector s);
 
   // ---- fields, in interface order ----
@@ -268,6 +271,7 @@ class rigid_body {
   // were more): a sleeper found apart from one of them has lost a support.
   static constexpr int kRestPartners = 16;
   const rigid_body* rest_partners[kRestPartners] = {};
+  DVector rest_normals[kRestPartners];
   int rest_partner_count = 0;
 
  protected:
