@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "fluid/run_control.h"
+#include "meshing/malla.h"
+#include "meshing/mesh_panel.h"
 #include "fluid/sim_thread.h"
 #include "objects/body.h"
 #include "objects/dynamics_setup.h"
@@ -162,7 +164,9 @@ class SavedScene : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", (dir_.path() / "config").string().c_str(), 1);
     SetPluginsFolder(CV_PLUGINS_FOLDER);
     ASSERT_TRUE(ScanPlugins());
-    if (!cv::SimThread().Exists()) ASSERT_TRUE(cv::SimThread().Create());
+    if (!cv::SimThread().Exists()) {
+      ASSERT_TRUE(cv::SimThread().Create());
+    }
     flag_graphics = false;
     // Each case starts from a new scene, as File > New gives it.
     ASSERT_TRUE(NewScene());
@@ -225,10 +229,16 @@ class SavedScene : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(project / "objects"))
       if (e.path().extension() == ".obj") fs::copy_file(e.path(), copy / "objects" / e.path().filename());
     fs::copy_file(project / "scene.cvn", copy / "scene.cvn");
+    return RunCorvane(copy, {"-auto", (copy / "scene.cvn").string()});
+  }
+  // A fresh batch process with the command line `words`; its output goes to
+  // the project's run.log and run.err.
+  static int RunCorvane(const fs::path& project, std::vector<std::string> words) {
     cv::SpawnOptions options;
-    options.stdout_file = (copy / "run.log").string();
-    options.stderr_file = (copy / "run.err").string();
-    return cv::RunProgram({CV_CORVANE_PROGRAM, "-auto", (copy / "scene.cvn").string()}, options);
+    options.stdout_file = (project / "run.log").string();
+    options.stderr_file = (project / "run.err").string();
+    words.insert(words.begin(), CV_CORVANE_PROGRAM);
+    return cv::RunProgram(words, options);
   }
 
   shelltest::TempFolder dir_{"cv_saved_scene"};
@@ -361,6 +371,61 @@ TEST_F(SavedScene, BitmapVolumeFillsFromTheFirstFrame) {
   const fs::path batch = dir_.path() / "batch";
   ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
   EXPECT_TRUE(SameFiles(FilesIn(batch / "particles"), session));
+}
+
+// A render farm meshes the frames of a simulated scene from its particle
+// files ("-auto -mesh -play"): each mesh file it writes is the one the run
+// wrote for that frame, byte for byte. Water falls onto a box it bounces
+// off, meshed whole at every frame and by a second mesh over a frame range;
+// the run and the farm are two fresh processes on the saved scene.
+TEST_F(SavedScene, FarmMeshesFromTheParticleFilesWhatTheRunMeshed) {
+  auto* emitter = static_cast<Creador*>(MakeNode(kCircleClass));
+  Daemon* gravity = MakeDaemon(kGravityClass);
+  Body* floor = Import("floor", BoxObj(Vector(0, -0.8f, 0), 3.0f));
+  ASSERT_TRUE(emitter && gravity && floor);
+  emitter->fluid->Regenera();
+  emitter->fluid->out_binary = true;
+  emitter->AddRefNode(gravity);
+  emitter->AddRefNode(floor);
+  const struct {
+    const char* prefix;
+    int begin, end;  // the frame range; 0, 0 for every frame
+  } meshes[] = {{"whole", 0, 0}, {"range", 3, 4}};
+  for (const auto& m : meshes) {
+    ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdNew));
+    ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdInsertAllFluids));
+    Malla* mesh = cv::MeshPanel().mesh;
+    ASSERT_TRUE(mesh);
+    std::snprintf(mesh->file_prefix, sizeof mesh->file_prefix, "%s", m.prefix);
+    mesh->outputs[OUT_BIN] = 1;
+    mesh->polygon_size = 0.05f;
+    mesh->full_sequence = m.end == 0;
+    mesh->begin_frame = m.begin;
+    mesh->end_frame = m.end;
+  }
+  maxframes = 6;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+
+  const fs::path run = dir_.path() / "run";
+  ASSERT_EQ(RunSavedCopy(run), 0) << shelltest::Slurp((run / "run.err").string());
+  const auto simulated = FilesIn(run / "meshes");
+  ASSERT_EQ(simulated.size(), 12u);
+  const fs::path farm = dir_.path() / "farm";
+  fs::copy(run, farm, fs::copy_options::recursive);
+  fs::remove_all(farm / "meshes");
+  ASSERT_EQ(RunCorvane(farm, {"-auto", "-mesh", "-play", "1", "6", (farm / "scene.cvn").string()}), 0)
+      << shelltest::Slurp((farm / "run.err").string());
+
+  // The farm writes the range's mesh only at the frames of its range, where
+  // the run wrote it too; outside it the run wrote it empty.
+  std::vector<std::pair<std::string, std::vector<char>>> want;
+  for (const auto& file : simulated) {
+    const int number = std::atoi(file.first.substr(file.first.size() - 9, 5).c_str());
+    if (file.first.rfind("range", 0) == 0 && (number < 3 || number > 4)) continue;
+    EXPECT_GT(file.second.size(), 1000u) << file.first << ": the water is meshed";
+    want.push_back(file);
+  }
+  EXPECT_TRUE(SameFiles(FilesIn(farm / "meshes"), want));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "solidsim/mass_properties.h"
 #include "solidsim/narrow_phase.h"
 #include "solidsim/outline_shape.h"
+#include "solidsim/pending_contacts.h"
 #include "solidsim/plane_body.h"
 #include "solidsim/shape_util.h"
 #include "solidsim/polyhedron_overlap.h"
@@ -224,14 +225,15 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
       if (!FacePolyhedronContacts(&world_box, polyhedron, &partner_box, corners, 4, n, ds, dp, points, normals,
                                   depths, count)) {
         // A movable plane sunk into a face of this body, its rectangle
-        // within the face, crosses no face: the polyhedron's own patch
-        // against the rectangle holds it.
+        // within the face, crosses no face: the patch of this body's box
+        // against the rectangle holds it. The normal found points from the
+        // rectangle towards the box.
         if (other->IsInmovable()) return false;
-        unsigned k = cv::kMaxPairContacts;
-        if (!PolyPolygonContacts(&world_box, polyhedron, &partner_box, corners, 4, n, ds, dp, points, depths, &k,
-                                 normals))
+        int k = 0;
+        double depth = 0.0;
+        if (!BoxPolygonContacts(&world_box, nullptr, corners, 4, n, ds, dp, points, &k, &normals[0], &depth))
           return false;
-        *count = cv::FinishSharedContacts(normals, points, depths, static_cast<int>(k), depths[0], c, false);
+        *count = cv::FinishSharedContacts(normals, points, depths, k, depth, c, false);
         return true;
       }
       // A face's contact with the rectangle may be measured at one of the

@@ -218,6 +218,7 @@ TEST(FloorRest, AMovablePlaneRestsOnWhatItLandsOnWhicheverWayItFaces) {
       {"hull", Made(dlCreate_ConvexHullBody, [] { return BlockMesh(DVector(3, 3, 1)); }, true)},
       {"can", Made(dlCreate_CilinderBody, [] { return cvtest::MakePrism(16, 1.5, 1.0); }, true)},
       {"mesh", Made(dlCreate_MeshBody, [] { return BlockMesh(DVector(3, 3, 1)); }, true)},
+      {"deformable", Made(dlCreate_DeformableBody, [] { return BlockMesh(DVector(3, 3, 1)); }, true)},
   };
   for (const Floor& f : supports) {
     for (bool down : {false, true}) {
