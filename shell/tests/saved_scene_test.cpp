@@ -376,8 +376,9 @@ TEST_F(SavedScene, BitmapVolumeFillsFromTheFirstFrame) {
 // A render farm meshes the frames of a simulated scene from its particle
 // files ("-auto -mesh -play"): each mesh file it writes is the one the run
 // wrote for that frame, byte for byte. Water falls onto a box it bounces
-// off, meshed whole at every frame and by a second mesh over a frame range;
-// the run and the farm are two fresh processes on the saved scene.
+// off, meshed whole at every frame (its polygon size animated) and by a
+// second mesh over a frame range; the run and the farm are two fresh
+// processes on the saved scene.
 TEST_F(SavedScene, FarmMeshesFromTheParticleFilesWhatTheRunMeshed) {
   auto* emitter = static_cast<Creador*>(MakeNode(kCircleClass));
   Daemon* gravity = MakeDaemon(kGravityClass);
@@ -391,6 +392,7 @@ TEST_F(SavedScene, FarmMeshesFromTheParticleFilesWhatTheRunMeshed) {
     const char* prefix;
     int begin, end;  // the frame range; 0, 0 for every frame
   } meshes[] = {{"whole", 0, 0}, {"range", 3, 4}};
+  Malla* whole = nullptr;
   for (const auto& m : meshes) {
     ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdNew));
     ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdInsertAllFluids));
@@ -402,7 +404,21 @@ TEST_F(SavedScene, FarmMeshesFromTheParticleFilesWhatTheRunMeshed) {
     mesh->full_sequence = m.end == 0;
     mesh->begin_frame = m.begin;
     mesh->end_frame = m.end;
+    if (m.end == 0) whole = mesh;
   }
+  // The whole water's polygons grow over the run: each frame is meshed with
+  // the size of its own time.
+  ANIFloat* size = FindANI(&whole->polygon_size);
+  ASSERT_TRUE(size);
+  for (auto [key, value] : std::initializer_list<std::pair<int, float>>{{0, 0.05f}, {6, 0.08f}}) {
+    whole->polygon_size = value;
+    AddKeyANI(key, &whole->polygon_size);
+    SetKeyANI(key, &whole->polygon_size, size);
+  }
+  ASSERT_TRUE(size->envelope);
+  for (Pcontrol* k = size->envelope->First(); k; k = k->next) k->type = PCONTROL_LINEAR;
+  size->Resample();
+  whole->polygon_size = 0.05f;
   maxframes = 6;
   ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
 
