@@ -59,7 +59,6 @@ class GLView {
     uint64_t version = 0;
   };
   std::map<uint32_t, TextureCopy> textures;
-  uint32_t font_lists = 0;        // first of the 256 font lists, 0 until built
   // Scratch of the particle drawing, kept between frames.
   std::vector<Vector> scratch_points;
   std::vector<Vector> scratch_colours;

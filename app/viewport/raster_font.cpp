@@ -167,51 +167,19 @@ thread_local GLView* drawing_view = nullptr;
 
 GlyphRows GlyphOf(unsigned char c) { return Table().cells[c]; }
 
-void BuildFontLists(GLView& view) {
-  if (view.font_lists) return;
-  const std::lock_guard<std::mutex> driver(GLDriverLock());
-  const GLuint base = glGenLists(256);
-  if (!base) return;
-  PushByteUnpacking();
-  for (int c = 0; c < 256; ++c) {
-    glNewList(base + c, GL_COMPILE);
-    Bitmap(static_cast<unsigned char>(c));
-    glEndList();
-  }
-  glPopClientAttrib();
-  view.font_lists = base;
-}
-
-void DeleteFontLists(GLView& view) {
-  const std::lock_guard<std::mutex> driver(GLDriverLock());
-  if (view.font_lists) glDeleteLists(view.font_lists, 256);
-  view.font_lists = 0;
-}
-
-void GLPrint(GLView& view, const char* text) {
-  if (!text || !*text) return;
-  BuildFontLists(view);
-  if (!view.font_lists) return;
-  // Like building the lists, drawing their bitmaps is not safe in two
-  // contexts at once in the software driver: a view crashed in glCallLists
-  // here while the others drew.
-  const std::lock_guard<std::mutex> driver(GLDriverLock());
-  glPushAttrib(GL_LIST_BIT);
-  glListBase(view.font_lists);
-  glCallLists(static_cast<GLsizei>(std::strlen(text)), GL_UNSIGNED_BYTE, text);
-  glPopAttrib();
-}
-
+// Each glyph is one glBitmap call, never a display list: the software
+// driver turns a run of bitmap lists called together into a texture of
+// glyphs of its own, and drawing from that texture crashed a viewport thread
+// inside the driver (in glCallLists) while the other views drew. The texts
+// are short, so the calls cost nothing that shows.
 void GLPrint(const char* text) {
-  if (drawing_view) {
-    GLPrint(*drawing_view, text);
-    return;
-  }
-  if (!text) return;
+  if (!text || !*text) return;
   PushByteUnpacking();
   for (const char* c = text; *c; ++c) Bitmap(static_cast<unsigned char>(*c));
   glPopClientAttrib();
 }
+
+void GLPrint(GLView&, const char* text) { GLPrint(text); }
 
 void SetDrawingView(GLView* view) { drawing_view = view; }
 GLView* DrawingView() { return drawing_view; }

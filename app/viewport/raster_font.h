@@ -1,8 +1,7 @@
 #pragma once
-// The viewports' bitmap font: a built-in raster font (8 x 13 cells) turned into 256
-// glBitmap display lists per GL context (character codes 0 to 255; codes
-// without a glyph draw a blank cell that still advances), and the text
-// drawing that nodes, plug-ins and the viewport overlays call.
+// The viewports' bitmap font: a built-in raster font (8 x 13 cells, character
+// codes 0 to 255) drawn with glBitmap, and the text drawing that nodes,
+// plug-ins and the viewport overlays call.
 
 #include <cstdint>
 
@@ -24,21 +23,13 @@ struct GlyphRows {
 };
 GlyphRows GlyphOf(unsigned char c);
 
-// Builds the view's 256 font lists in the current context, once.
-void BuildFontLists(GLView& view);
-// Deletes them (the context is going away or changes).
-void DeleteFontLists(GLView& view);
-
-// Draws the text at the current raster position with the view's font lists
-// (built on first use), leaving the list state as it was.
+// Draws the text at the current raster position, one glBitmap per
+// character (codes without a glyph draw a blank cell that still advances).
 void GLPrint(GLView& view, const char* text);
-// The same with the lists of the view being drawn or picked on this thread
-// (DrawView and PickInView make their view the current one), so that nodes
-// and plug-ins can print while they draw; with none, the bitmaps are drawn
-// without lists.
+// The same for nodes and plug-ins, which print while they draw.
 void GLPrint(const char* text);
 
-// The view whose font GLPrint(text) uses on this thread (null: none).
+// The view being drawn or picked on this thread (null: none).
 void SetDrawingView(GLView* view);
 GLView* DrawingView();
 
