@@ -113,6 +113,9 @@ struct Four {
     void LoadPositions(const CellOrder& o, const int32_t* list, int lanes) { Load(o, list, lanes, false); }
     void LoadAll(const CellOrder& o, const int32_t* list, int lanes) { Load(o, list, lanes, true); }
 
+    // Slots slot[0 .. 3], one a lane, all four given.
+    void LoadSlots(const CellOrder& o, const int32_t* slot) { Load(o, slot, 4, true); }
+
   private:
     void Load(const CellOrder& o, const int32_t* list, int lanes, bool all) {
         const CellOrder::Hot& a = o.hot[list[0]];
