@@ -310,6 +310,7 @@ void Gather(CellOrder& o, const Fluido& f, int32_t s, Particula* q) {
     h.viscosity = q->viscosity;
     h.kappa = q->fluid->heat_conductivity;
     h.reach2 = Reach2(f, q->fluid);
+    h.Settle();
 }
 
 // Below this many slots the gathering stays on the calling thread.
@@ -959,6 +960,7 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
                     CellOrder::Hot& h = o.hot[sl];
                     h.density = rho[l];
                     h.pressure = cv::PressureLaw(*this, h.density, h.temperature);
+                    h.Settle();
                 }
                 if (nc[l] == 0) continue;
                 for (int n = 0; n < nc[l]; ++n) found[n] = candidates.who[at[l][n]];

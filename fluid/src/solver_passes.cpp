@@ -92,6 +92,7 @@ void Fluido::DensitySlots(int partition) {
     const std::vector<int32_t>& lists = o.nbr[partition < 0 || partition >= kMaxPartitions ? 0 : partition];
     ForEachOwnSlot(*this, partition, [&](int32_t s) {
         o.hot[s].density = cv::sph::SlotDensity(*this, o, s, lists.data() + o.nbr_at[s], o.nbr_count[s]);
+        o.hot[s].Settle();
     });
 }
 
@@ -106,6 +107,7 @@ void Fluido::PressureSlots(int partition) {
     CellOrder& o = voxels.order;
     ForEachOwnSlot(*this, partition, [&](int32_t s) {
         o.hot[s].pressure = cv::PressureLaw(*this, o.hot[s].density, o.hot[s].temperature);
+        o.hot[s].Settle();
     });
 }
 
@@ -156,7 +158,7 @@ void Fluido::ForceSlots(int partition) {
         Four pi;
         pi.LoadSlots(o, s);
         const F4 rho_i4 = pi.density;
-        const F4 A_i4 = pi.pressure / (rho_i4 * rho_i4);
+        const F4 A_i4 = pi.pressure_ratio;
         const I4 count4 = {nc[0], nc[1], nc[2], nc[3]};
         F4 ax = zero, ay = zero, az = zero, heat = zero, bound4 = Splat(FLT_MAX);
         for (int n = 0; n < most; ++n) {
@@ -171,7 +173,7 @@ void Fluido::ForceSlots(int partition) {
             const F4 w = GradientFactor4(*this, r);
             const F4 dot = dx * (pi.vx - q.vx) + dy * (pi.vy - q.vy) + dz * (pi.vz - q.vz);
             const F4 rho_j = q.density;
-            const F4 u = -q.mass * (A_i4 + q.pressure / (rho_j * rho_j)) * w;
+            const F4 u = -q.mass * (A_i4 + q.pressure_ratio) * w;
             ax = active ? ax + dx * u : ax;
             ay = active ? ay + dy * u : ay;
             az = active ? az + dz * u : az;
