@@ -1,6 +1,7 @@
 #include "control_bar.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -39,7 +40,11 @@ ControlBar::ControlBar(QWidget* parent) : QWidget(parent) {
     fields_[i]->setObjectName(QString("transform_%1").arg(kAxes[i]));
     fields_[i]->setFixedWidth(70);
     fields_[i]->setToolTip(QString("%1 of the selection").arg(kAxes[i]));
-    connect(fields_[i], &QLineEdit::editingFinished, this, [] { TransformFieldsChanged(); });
+    connect(fields_[i], &QLineEdit::editingFinished, this, [field = fields_[i]] {
+      TransformFieldsChanged();
+      field->setModified(false);  // taken: the keys of the window apply again
+    });
+    fields_[i]->installEventFilter(this);
     row->addWidget(fields_[i]);
     // The spinner: a tenth up or down in this component.
     for (const auto& [arrow, step] : {std::pair{Qt::UpArrow, 0.1f}, std::pair{Qt::DownArrow, -0.1f}}) {
@@ -128,7 +133,29 @@ void ControlBar::ShowSimTime(const QString& text) { time_->setText(text); }
 
 void ControlBar::ShowProgress(int percent) { progress_->setValue(std::clamp(percent, 0, 100)); }
 
+namespace {
+
+bool IsUndoKey(const QKeyEvent& key) {
+  const QKeyCombination k = key.keyCombination();
+  return key.matches(QKeySequence::Undo) || key.matches(QKeySequence::Redo) ||
+         k == QKeyCombination(Qt::ControlModifier, Qt::Key_Z) || k == QKeyCombination(Qt::ControlModifier, Qt::Key_Y) ||
+         k == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
+}
+
+}  // namespace
+
 bool ControlBar::eventFilter(QObject* watched, QEvent* event) {
+  // Ctrl+Z and Ctrl+Y in a field whose value has been taken undo and redo
+  // the scene's edits, as everywhere in the window; while a value is being
+  // typed they undo and redo the typing.
+  if (event->type() == QEvent::ShortcutOverride) {
+    auto* field = qobject_cast<QLineEdit*>(watched);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (field && !field->isModified() && IsUndoKey(*key)) {
+      event->ignore();
+      return true;
+    }
+  }
   if (watched == status_ && event->type() == QEvent::MouseButtonPress) {
     const auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() == Qt::LeftButton || mouse->button() == Qt::RightButton) {

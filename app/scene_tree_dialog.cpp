@@ -9,6 +9,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <set>
+#include <utility>
+
+#include "host/host.h"
+
 #include "host/scene_lock.h"
 #include "icons.h"
 #include "node_watch.h"
@@ -30,6 +35,24 @@ std::vector<Nodo*> NodesOf(int kind) {
   std::vector<Nodo*> nodes;
   for (Iterator it(kind); !it.IsDone(); it.Next()) nodes.push_back(it.current);
   return nodes;
+}
+
+// Links `node` to `owner` as the user chose it, and says why a link is
+// refused (a node already linked is no news). An object takes daemons only:
+// its branch shows nothing else. `said` keeps a refusal to one line per node
+// and kind of owner when one choice goes to many owners.
+void LinkChosen(Nodo* owner, Nodo* node, std::set<std::pair<Nodo*, int>>& said) {
+  if (!owner || !node || owner->GetRefNodeIndex(node) >= 0) return;
+  const bool object = owner->type == NT_OBJECT;
+  if (!(object && node->type != NT_DAEMON) && owner->AddRefNode(node) >= 0) return;
+  if (!said.insert({node, static_cast<int>(owner->type)}).second) return;
+  if (node == owner)
+    CVMessage("\\Y%s cannot be linked to itself", node->name);
+  else if (object && node->type != NT_DAEMON)
+    CVMessage("\\Y%s is not linked to %s: objects take daemons only", node->name, owner->name);
+  else
+    CVMessage("\\Y%s is not linked to %s: it does not act on %s", node->name, owner->name,
+              object ? "objects" : "emitters");
 }
 
 void LinkAll(int owners, int linked) {
@@ -145,14 +168,21 @@ void SceneTreeDialog::DropOn(QTreeWidgetItem* item) {
   if (!item) return;
   while (item->parent()) item = item->parent();
   Nodo* owner = NodeOf(item);
-  for (Nodo* n : ListSelection()) owner->AddRefNode(n);
+  std::set<std::pair<Nodo*, int>> said;
+  for (Nodo* n : ListSelection()) LinkChosen(owner, n, said);
   qDeleteAll(item->takeChildren());
   FillRoot(item, owner);
   item->setExpanded(true);
 }
 
 void SceneTreeDialog::RemoveLink(QTreeWidgetItem* item) {
-  if (!item || !item->parent()) return;
+  if (!item) return;
+  if (!item->parent()) {
+    // A node of the scene is deleted elsewhere; here only its links go.
+    if (Nodo* node = NodeOf(item))
+      CVMessage("\\Y%s is not a link: Delete here unlinks a node shown under it", node->name);
+    return;
+  }
   SceneChange change;  // links are drawn
   NodeOf(item->parent())->DelRefNode(NodeOf(item));
   delete item;
@@ -166,11 +196,12 @@ void SceneTreeDialog::PressButton(int id) {
     case 5217: LinkAll(NT_EMITTER, NT_OBJECT); break;
     case 5213: {
       const std::vector<Nodo*> chosen = ListSelection();
+      std::set<std::pair<Nodo*, int>> said;
       for (Nodo* e : NodesOf(NT_EMITTER))
-        for (Nodo* n : chosen) e->AddRefNode(n);
+        for (Nodo* n : chosen) LinkChosen(e, n, said);
       for (Nodo* o : NodesOf(NT_OBJECT))
         for (Nodo* n : chosen)
-          if (n->type == NT_DAEMON) o->AddRefNode(n);
+          if (n->type == NT_DAEMON) LinkChosen(o, n, said);
       break;
     }
     case 5221:

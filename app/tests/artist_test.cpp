@@ -921,6 +921,56 @@ class ArtistTest : public QObject {
     });
   }
 
+  // A value typed or nudged in the control bar is one undo step that marks
+  // the scene modified: Ctrl+Z in the field gives the old value back, Ctrl+Y
+  // the new one again.
+  void ControlBarEditsAreUndone() {
+    RunOnScene([](MainWindow& w) {
+      Nodo* pillar = GetNode("Pillar");
+      QVERIFY(pillar);
+      ClickNode(w.node_panel(), pillar);
+      QVERIFY(!SceneModified());
+      const Vector position = pillar->position, rotation = pillar->rotation;
+      w.activateWindow();  // the window's keys reach it
+      QVERIFY(QTest::qWaitForWindowActive(&w));
+      w.RunCommand(cv::kCmdMoveMode);
+      QLineEdit* x = w.control_bar()->field(1540);
+      TypeField(x, "1.25");
+      QCOMPARE(pillar->position[AX], 1.25f);
+      QVERIFY(SceneModified());
+      SaveWindowPicture(w, "control_bar_typed");
+      QTest::keyClick(x, Qt::Key_Z, Qt::ControlModifier);
+      QVERIFY(pillar->position == position);
+      QCOMPARE(x->text().toFloat(), position[AX]);
+      SaveWindowPicture(w, "control_bar_undone");
+      QTest::keyClick(x, Qt::Key_Y, Qt::ControlModifier);
+      QCOMPARE(pillar->position[AX], 1.25f);
+      QCOMPARE(x->text().toFloat(), 1.25f);
+
+      // Rotation typed, then nudged by a spinner: a step each.
+      w.RunCommand(cv::kCmdRotateMode);
+      QLineEdit* y = w.control_bar()->field(1541);
+      TypeField(y, "30");
+      QCOMPARE(pillar->rotation[AY], 30.0f);
+      w.control_bar()->findChild<QToolButton*>("spin_Y_up")->click();
+      QVERIFY(std::abs(pillar->rotation[AY] - 30.1f) < 1e-4f);
+      QTest::keyClick(y, Qt::Key_Z, Qt::ControlModifier);
+      QCOMPARE(pillar->rotation[AY], 30.0f);
+      QTest::keyClick(y, Qt::Key_Z, Qt::ControlModifier);
+      QVERIFY(pillar->rotation == rotation);
+      QTest::keyClick(y, Qt::Key_Z, Qt::ControlModifier);
+      QVERIFY(pillar->position == position);
+      // While a value is being typed, Ctrl+Z takes back the typing only.
+      y->setFocus();
+      QTest::keyClicks(y, "7");
+      QTest::keyClick(y, Qt::Key_Z, Qt::ControlModifier);
+      QVERIFY(pillar->position == position && pillar->rotation == rotation);
+      QTest::keyClick(y, Qt::Key_Return);
+      QVERIFY(pillar->rotation == rotation);
+      w.RunCommand(cv::kCmdSelectMode);
+    });
+  }
+
   // The timeline's cached frames are the project's files: Save As into
   // another folder, and Clean data folders, leave none cached. A failed save
   // says why; the next good one replaces the message.

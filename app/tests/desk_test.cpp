@@ -40,6 +40,7 @@
 #include "program_driver.h"
 #include "envelope_editor.h"
 #include "preferences_dialog.h"
+#include "scene_tree_dialog.h"
 #include "select_node_dialog.h"
 #include "viewport_area.h"
 #include "viewport_window.h"
@@ -762,10 +763,37 @@ class DeskTest : public QObject {
   }
 
   // Refused commands say why: Clone of an object, Delete with nothing
-  // selected, Start at the scene's last frame.
+  // selected (the main window's and the objects page's), the Scene tree's
+  // Delete on a node and links an object does not take, Start and the
+  // particles-only switch at the scene's last frame.
   void RefusalsSayWhy() {
     RunOnScene([](MainWindow& w) {
       auto* status = w.control_bar()->findChild<QLineEdit*>("status_line");
+      Nodo* tank = GetNode("Tank");
+      Nodo* dam = GetNode("Dam");
+      QVERIFY(tank && dam);
+      bool opened = false;
+      OnNextModal<cv::desktop::SceneTreeDialog>([&](cv::desktop::SceneTreeDialog* d) {
+        opened = true;
+        QTreeWidgetItem* root = d->RootOf(tank);
+        QVERIFY(root);
+        d->tree()->setCurrentItem(root);
+        QTest::keyClick(d->tree(), Qt::Key_Delete);
+        QTRY_VERIFY2(status->text().contains("Tank is not a link"), qPrintable(status->text()));
+        QVERIFY(d->RootOf(tank));
+        // An emitter dropped on an object is not linked to it: the object's
+        // branch shows daemons only.
+        for (int row = 0; row < d->list()->count(); ++row)
+          d->list()->item(row)->setSelected(d->list()->item(row)->text() == "Dam");
+        d->DropOn(root);
+        QTRY_VERIFY2(status->text().contains("Dam is not linked to Tank: objects take daemons only"),
+                     qPrintable(status->text()));
+        QCOMPARE(tank->GetRefNodeIndex(dam), -1);
+        SaveWindowPicture(w, "scene_tree_refusal");
+        d->accept();
+      });
+      Command(w, cv::kCmdSceneTree)->trigger();
+      QVERIFY(opened);
       ClickNode(w.node_panel(), GetNode("Tank"));
       const int nodes = GetNumberOfNodes(NT_ALL);
       Command(w, cv::kCmdClone)->trigger();
@@ -778,10 +806,21 @@ class DeskTest : public QObject {
       }
       Command(w, cv::kCmdDelete)->trigger();
       QTRY_COMPARE(status->text().trimmed(), QString("No element selected"));
+      w.control_bar()->ShowStatus(cv::LogKind::Normal, QString());  // the next message shows anew
+      w.node_panel()->tabs()->setCurrentIndex(cv::desktop::NodePanel::kObjectsTab);
+      QCoreApplication::processEvents();
+      w.node_panel()->findChild<QToolButton*>("objects_remove")->click();
+      QTRY_COMPARE(status->text().trimmed(), QString("No element selected"));
+      QCOMPARE(GetNumberOfNodes(NT_ALL), nodes);
       w.control_bar()->findChild<QAbstractButton*>("frame_button_1587")->click();  // to the last frame
       QTRY_COMPARE(frame, maxframes);
       w.sim_control()->button(kStartStopButton)->click();
       QTRY_VERIFY2(status->text().contains("last frame"), qPrintable(status->text()));
+      QVERIFY(!sim_running);
+      w.sim_control()->button(kParticlesOnlyButton)->click();
+      QTRY_VERIFY2(status->text().contains("Particles only is on, but frame"), qPrintable(status->text()));
+      SaveWindowPicture(w, "particles_at_last_frame");
+      w.sim_control()->button(kParticlesOnlyButton)->click();
       QVERIFY(!sim_running);
     });
   }

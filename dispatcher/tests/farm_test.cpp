@@ -4,17 +4,14 @@
 // scheduler. The project lies under a path with ':' in it, as any path may.
 
 #include "test_util.h"
+#include "platform/spawn.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
 #include <map>
-#include <spawn.h>
 #include <sys/wait.h>
-
-extern char** environ;
 
 namespace {
 
@@ -166,26 +163,20 @@ TEST_F(Farm, StopBeforeTheMarkerEndsTheRemoteRun) {
   std::vector<std::string> env = {"PATH=" + dir_.path() + "/bin:" + std::getenv("PATH"),
                                   "XDG_CONFIG_HOME=" + dir_.path() + "/config", "CV_FAKE_SSH_LOG=calls.log",
                                   "CV_FAKE_SSH_DELAY=6"};
-  std::vector<char*> envp, argv;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = CV_DISPATCHER, run = "run";
-  argv = {program.data(), run.data(), scene_.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, "output.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  cv::SpawnOptions options;
+  options.search_path = false;
+  options.clear_env = true;
+  options.set_env = env;
+  options.working_dir = dir_.path();
+  options.stdout_file = "output.log";
+  options.stderr_file = "output.log";
+  const pid_t pid = cv::Spawn({CV_DISPATCHER, "run", scene_}, options);
+  ASSERT_GT(pid, 0);
   // Both clients are started (a second apart) and still connecting.
   for (int i = 0; i < 1000 && dt::ReadCalls(dir_.path() + "/calls.log").size() < 2; ++i) usleep(10000);
   EXPECT_EQ(dt::ReadCalls(dir_.path() + "/calls.log").size(), 2u);
   ::kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_EQ(cv::WaitChild(pid), 1);
   const auto calls = dt::ReadCalls(dir_.path() + "/calls.log");
   ASSERT_EQ(calls.size(), 6u);  // two launches, then two kills by task id for each
   for (std::size_t i = 2; i < calls.size(); ++i) EXPECT_NE(calls[i][5].find(" kill -1 "), std::string::npos);

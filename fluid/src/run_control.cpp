@@ -162,7 +162,13 @@ void SimControlCommand(int command) {
         cv::Host().FocusMainWindow();
         return;
     }
-    case kParticlesOnlyButton: cv::SetFullSim(!cv::FullSimRequested()); return;
+    case kParticlesOnlyButton:
+        cv::SetFullSim(!cv::FullSimRequested());
+        // The switch is taken; the run it is for cannot start from here.
+        if (!sim_running && !cv::FullSimRequested() && ShownFrame() >= maxframes)
+            CVMessage("\\YParticles only is on, but frame %d is the scene's last frame: go to an earlier frame or "
+                      "raise Frame End to simulate", ShownFrame());
+        return;
     case kResetButton:
         if (sim_running) return;
         if (confirm_reset == 1 && !AskYes("All the data will be reset. Are you sure?")) return;

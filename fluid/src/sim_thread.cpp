@@ -407,7 +407,8 @@ bool SimulationStep() {
     const bool complete = frame_complete;
     if (complete && full) {
         const cv::PartTimer timer(cv::StepPart::MeshBuild);
-        cv::BuildMeshesAtFrame();
+        // The frame this step completes: its counter moves at the boundary.
+        cv::BuildMeshesAtFrame(frame + 1);
     }
     {
         cv::SceneChange change;

@@ -2,6 +2,7 @@
 // and hand-over, the adjacency lists, and the node's reactions to messages.
 
 #include "meshing/malla.h"
+#include "scene/paramblock.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -408,7 +409,7 @@ void Malla::Display(GLView* view) {
 
 void Malla::SetParameterBlock() {
   Nodo::SetParameterBlock();
-  if (cv::Meshing().rebind_panel) cv::Meshing().rebind_panel(this);
+  if (cv::Meshing().rebind_panel && !cv::BindingProbe::Active()) cv::Meshing().rebind_panel(this);
 }
 
 void Malla::Notify(unsigned message, void* argument) {

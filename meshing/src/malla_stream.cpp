@@ -153,6 +153,7 @@ void Malla::Load() {
   if (ok && v >= 39) ok = polygon_size_ani->Load();
   if (ok && v >= 40) ok = cv::GetU8(camera_clipping);
   if (ok && v >= 72) ok = cv::GetU8(seaform_clipping);
+  if (ok) ok = cv::MeshNumbersRead(*this);
   if (!ok) {
     cv::RefuseNodeRecord();
     return;
@@ -222,6 +223,8 @@ void MallaData::Load() {
   if (ok && v >= 5)
     for (void* var : {static_cast<void*>(&blend), static_cast<void*>(&radius)})
       if (ANIFloat* a = FindANI(var)) ok = ok && a->Load();
+  // A number that is not finite refuses the link record (named as read).
+  if (!ok || !cv::LinkNumbersRead(*this)) cv::RefuseLinkRecord();
   // The inverse is not stored; a field radius read back keeps it usable.
   if (field_radius2 != 0.0f) inv_field_radius2 = 1.0f / field_radius2;
   field_radius_vector = Vector(field_radius, field_radius, field_radius);

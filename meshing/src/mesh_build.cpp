@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "fluid/fluid_driver.h"
 #include "fluid/fluido.h"
 #include "fluid/sim_globals.h"
 #include "meshing/malla.h"
@@ -53,6 +53,26 @@ bool LinkedToAnyOtherMesh(const Malla* mesh, Nodo* emitter) {
 }
 
 bool AnyMeshLinks(Nodo* emitter) { return LinkedToAnyOtherMesh(nullptr, emitter); }
+
+// A fluid's grid made again from its particles as they stand: the smoothing
+// length, the particle box, the cells and the hashing, as a step's first pass
+// makes them. A mesh is built from this, at the end of a run's frame as from
+// a frame read back from its particle files, so that both build the same.
+void HashForMeshing(Creador* e) {
+  Fluido* f = e->fluid;
+  const bool objects = e->GetNumberOfRefNodes(NT_OBJECT) > 0;
+  f->voxel_needs = 3;
+  if (f->type == DUMBO) {
+    f->voxel_needs = 0;
+    if (objects) f->voxel_needs = 1;
+    if (AnyMeshLinks(e)) f->voxel_needs = 3;
+  }
+  if (e->flags & CAP_OWN_VOXEL_NEEDS) e->AreVoxelsNeeded();
+  f->CalculaAche();
+  f->CalculaPartiBBox();
+  f->InitVoxels();
+  f->HashParticles();
+}
 
 void Refine(Malla* m) {
   if (m->vertex_faces && m->face_subdivision) {
@@ -227,8 +247,10 @@ void Malla::BuildParticleQuads() {
 
 namespace cv {
 
-bool MeshInFrameRange(const Malla& mesh) {
-  return mesh.full_sequence || (frame >= mesh.begin_frame && frame <= mesh.end_frame);
+bool MeshInFrameRange(const Malla& mesh) { return MeshInFrameRange(mesh, frame); }
+
+bool MeshInFrameRange(const Malla& mesh, int at_frame) {
+  return mesh.full_sequence || (at_frame >= mesh.begin_frame && at_frame <= mesh.end_frame);
 }
 
 void FinishMesh(Malla& m) {
@@ -247,7 +269,7 @@ void FinishMesh(Malla& m) {
               m.name);
 }
 
-void BuildMeshesAtFrame() {
+void BuildMeshesAtFrame(int completed) {
   // The build reads the particles and nodes (no edit changes them meanwhile)
   // while the views go on drawing: what it writes in particles (its marks,
   // its borrowed neighbour lists) the views do not read, or read atomically.
@@ -257,14 +279,41 @@ void BuildMeshesAtFrame() {
   SceneHold hold;
   hold.ForReading();
   std::unique_lock<std::mutex> build(BuildLock());
+  // The step's grid holds the particles where its first pass found them,
+  // before they moved: the fluids that a mesh of this frame takes are
+  // hashed again where the frame leaves them, as a frame read back from its
+  // particle files is. The speed range the step observed stays for the
+  // frame's particle files.
+  struct Kept {
+    Fluido* fluid;
+    float speed_min, speed_max;
+  };
+  std::vector<Kept> kept;
+  for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+    auto* e = static_cast<Creador*>(it.current);
+    if (!e->enabled || !e->fluid) continue;
+    bool meshed = false;
+    for (Iterator mi(NT_MESH); !mi.IsDone() && !meshed; mi.Next()) {
+      const auto* m = static_cast<const Malla*>(mi.current);
+      meshed = m->enabled && MeshInFrameRange(*m, completed) && m->GetRefNodeIndex(e) >= 0;
+    }
+    if (!meshed) continue;
+    kept.push_back({e->fluid, e->fluid->speed_min, e->fluid->speed_max});
+    HashForMeshing(e);
+  }
   for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
     auto* m = static_cast<Malla*>(it.current);
     m->ResetBuffers();
-    if (!m->enabled || !MeshInFrameRange(*m)) continue;
-    PoligonizaMalla(m, false);
+    if (!m->enabled || !MeshInFrameRange(*m, completed)) continue;
+    // The grid is new: its neighbour lists are found afresh.
+    PoligonizaMalla(m, true);
     FinishMesh(*m);
     if (MeshBuildStopped(*m)) m->DiscardWorkGeometry();
     else m->PublishBuffers();
+  }
+  for (const Kept& k : kept) {
+    k.fluid->speed_min = k.speed_min;
+    k.fluid->speed_max = k.speed_max;
   }
   // Going back up waits for the readers, one of which may want the build
   // lock: it is let go first.
@@ -346,23 +395,13 @@ int MeshBuildThread(void*) {
       auto* e = static_cast<Creador*>(it.current);
       Fluido* f = e->fluid;
       if (!e->enabled || !f) continue;
-      const bool objects = e->GetNumberOfRefNodes(NT_OBJECT) > 0;
-      f->voxel_needs = 3;
-      if (f->type == DUMBO) {
-        f->voxel_needs = 0;
-        if (objects) f->voxel_needs = 1;
-        if (AnyMeshLinks(e)) f->voxel_needs = 3;
-      }
-      if (e->flags & CAP_OWN_VOXEL_NEEDS) e->AreVoxelsNeeded();
-      f->CalculaAche();
-      f->CalculaPartiBBox();
-      f->InitVoxels();
-      f->HashParticles();
+      // The particles are meshed as they were stored: not collided with the
+      // objects again. A collision answers the motion of a step; on a
+      // frame's particles it would bounce them a second time (their
+      // velocities, temperatures, the objects' wet maps and pushes), and
+      // the mesh would show what no step left, unlike the run's own mesh.
+      HashForMeshing(e);
       f->LimitInct();
-      if (objects) {
-        f->HashFaces();
-        if (cv::solver_hooks().collide) cv::solver_hooks().collide(*f, std::max(num_threads, 1));
-      }
     }
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
       auto* e = static_cast<Creador*>(it.current);

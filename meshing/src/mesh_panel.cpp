@@ -16,6 +16,7 @@
 #include "scene/nodo.h"
 #include "host/run_guard.h"
 #include "scene/view_settings.h"
+#include "scene/workspace.h"
 
 bool mesh_back_face_culling = false;
 
@@ -447,7 +448,23 @@ bool MeshDisplayChanged(int id, void* value, Nodo* node) { return MeshChange(id,
 bool MeshFieldChanged(int id, void* value, Nodo*) { return LinkChange(id, value); }
 bool MeshDeformChanged(int id, void* value, Nodo*) { return LinkChange(id, value); }
 
+namespace {
+
+template <class Owner>
+bool NumbersRead(const std::vector<ItemSpec<Owner>>& items, Owner& owner, const Nodo* node) {
+  for (const auto& s : items) {
+    if (!s.field || s.type != PIT_FLOAT) continue;
+    if (!cv::CheckReadNumber(node, s.label, *static_cast<const float*>(s.field(owner)))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 namespace cv {
+
+bool MeshNumbersRead(Malla& mesh) { return NumbersRead(MeshItems(), mesh, &mesh); }
+bool LinkNumbersRead(MallaData& link) { return NumbersRead(LinkItems(), link, link.owner); }
 
 MeshPanelBlocks& MeshPanelPages() {
   static MeshPanelBlocks* pages = [] {

@@ -488,25 +488,21 @@ TEST(MeshBuild, FrameRoadKeepsTheDisplayOfSkippedAndStoppedFrames) {
   m->full_sequence = 0;
   m->begin_frame = 10;
   m->end_frame = 20;
-  const int saved_frame = frame;
-  frame = 20;
-  cv::BuildMeshesAtFrame();
+  // The frame the step completes, whose files the mesh is written as.
+  cv::BuildMeshesAtFrame(20);
   ASSERT_GT(m->display_nf, 0);
   const int built = m->display_nf;
   Vector* shown = m->display_vertices;
-  frame = 21;
-  cv::BuildMeshesAtFrame();
+  cv::BuildMeshesAtFrame(21);
   EXPECT_EQ(m->display_vertices, shown);
   EXPECT_EQ(m->display_nf, built);
   EXPECT_EQ(m->nf, 0) << "the work arrays of a skipped frame stay empty";
-  frame = 15;
   const uint8_t saved_state = sim_state;
   sim_state = 1;
-  cv::BuildMeshesAtFrame();
+  cv::BuildMeshesAtFrame(15);
   sim_state = saved_state;
   EXPECT_EQ(m->display_vertices, shown);
   EXPECT_EQ(m->nf, 0);
-  frame = saved_frame;
   m->AtaNodos();
 }
 
@@ -525,7 +521,7 @@ TEST(MeshBuild, GraphicsOffRoadFreesEveryWorkSet) {
   cv::Meshing().graphics_on = [] { return false; };
   m->ResetBuffers();  // as a reset leaves it before the first frame
   for (int pass = 0; pass < 2; ++pass) {
-    cv::BuildMeshesAtFrame();
+    cv::BuildMeshesAtFrame(frame);
     ASSERT_GT(m->display_nf, 0) << pass;
     EXPECT_EQ(m->vertices, m->display_vertices) << "published by pointer, pass " << pass;
     cv::WriteMeshFrames();
@@ -536,7 +532,7 @@ TEST(MeshBuild, GraphicsOffRoadFreesEveryWorkSet) {
   m->enabled = false;
   Vector* shown = m->display_vertices;
   for (int pass = 0; pass < 2; ++pass) {
-    cv::BuildMeshesAtFrame();
+    cv::BuildMeshesAtFrame(frame);
     cv::WriteMeshFrames();
     EXPECT_EQ(m->display_vertices, shown) << pass;
   }
@@ -702,7 +698,7 @@ TEST(MeshBuild, ChosenSizesLandWhenTheBuildIsDone) {
           ASSERT_TRUE(cv::StartMeshBuildThread());
           cv::WaitMeshBuildThread();
         } else {
-          cv::BuildMeshesAtFrame();
+          cv::BuildMeshesAtFrame(frame);
         }
         EXPECT_GT(m.display_nf, 0);
         if (thread || c.type == MESH_METABALLS) {

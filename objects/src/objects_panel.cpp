@@ -343,6 +343,11 @@ void RemoveSelectedObjects() {
     if (b->source == OS_SD) sd_selected = true;
     else plain.push_back(b);
   }
+  if (plain.empty() && !sd_selected) {
+    CVMessage(" No element selected");
+    return;
+  }
+  if (cv::ObjectHooks().mark_modified) cv::ObjectHooks().mark_modified();
   for (Body* b : plain) DeleteNodo(b, false);
   // Objects of a scene-data file only go all together, with the file.
   if (sd_selected) SD_Close();

@@ -166,7 +166,8 @@ Nodo* Creador::Clone() { return nullptr; }
 
 void Creador::SetParameterBlock() {
   Nodo::SetParameterBlock();
-  if (cv::EmitterPanelHooks().set_fluid_pages) cv::EmitterPanelHooks().set_fluid_pages(this);
+  if (cv::EmitterPanelHooks().set_fluid_pages && !cv::BindingProbe::Active())
+    cv::EmitterPanelHooks().set_fluid_pages(this);
 }
 
 int Creador::GetSubSize() { return fluid->count; }

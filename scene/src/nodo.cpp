@@ -121,7 +121,7 @@ void Nodo::BaseCopy(Nodo* destination, Nodo* source) {
 
 void Nodo::SetParameterBlock() {
   Vector* axes[3] = {&position, &rotation, &scale};
-  if (this == selnodo) {
+  if (this == selnodo && !cv::BindingProbe::Active()) {
     const Vector& shown = transform_tool == cv::kToolRotate  ? rotation
                           : transform_tool == cv::kToolScale ? scale
                                                              : position;

@@ -77,8 +77,20 @@ bool ParamBlock::AddItem(int id, const char* label, int type, ItemList* choices)
   return true;
 }
 
+namespace {
+thread_local cv::BindingProbe* active_probe = nullptr;
+}  // namespace
+
+cv::BindingProbe::BindingProbe() : previous_(active_probe) { active_probe = this; }
+cv::BindingProbe::~BindingProbe() { active_probe = previous_; }
+cv::BindingProbe* cv::BindingProbe::Active() { return active_probe; }
+
 void ParamBlock::SetItem(int id, void* value, bool enabled) {
   int index = QuietIndex(*this, id);
+  if (active_probe) {
+    if (index >= 0) active_probe->Note(this, index, value);
+    return;
+  }
   if (index < 0) {
     CVMessageBox("ParameterBlock error: Item not found in SetItem", "Corvane", kIconWarning);
     return;
@@ -92,6 +104,7 @@ void ParamBlock::SetItem(int id, void* value, bool enabled) {
 
 void ParamBlock::SetFileItem(int id, const char* path, bool enabled) {
   SetItem(id, const_cast<char*>(path), enabled);
+  if (active_probe) return;
   if (const int index = QuietIndex(*this, id); index >= 0) items[index]->file_picker = true;
 }
 
@@ -111,6 +124,7 @@ void ParamBlock::DelItem(int id) {
 }
 
 void ParamBlock::SetLabel(int id, const char* label) {
+  if (active_probe) return;
   int index = FindItem(id);
   if (index < 0) return;
   CopyLabel(items[index]->label, sizeof items[index]->label, label);
@@ -118,6 +132,7 @@ void ParamBlock::SetLabel(int id, const char* label) {
 }
 
 bool ParamBlock::UpdateItemList(int id, ItemList* choices) {
+  if (active_probe) return true;
   int index = QuietIndex(*this, id);
   if (index < 0) {
     CVMessage("ParameterBlock error: Item not found in UpdateItemList");

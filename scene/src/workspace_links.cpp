@@ -17,6 +17,8 @@ bool Fail() { return link_record_ok = false; }
 
 }  // namespace
 
+void cv::RefuseLinkRecord() { Fail(); }
+
 void Nodo::SaveLink() {
   cv::ws::PutFlag(link != nullptr);
   if (!link) return;
@@ -98,6 +100,10 @@ void Nodo::LoadReferences() {
       }
       // Read even when the link is refused, to stay in step with the file.
       data->Load();
+      if (!link_record_ok) {
+        delete data;
+        return;
+      }
     }
     if (!other || AddRefNode(other, data) < 0) delete data;
   }

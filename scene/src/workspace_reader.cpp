@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "scene/paramblock.h"
 #include "chunkfile/chunkfile.h"
 #include "chunkfile/le_io.h"
 #include "scene/expression.h"
@@ -76,10 +77,26 @@ std::string LocateObjectFile(const char* stored) {
 // Raised by cv::RefuseNodeRecord while a node reads its stream.
 bool record_refused = false;
 
+// Every number the pages of an emitter, an object or a mesh show, as read:
+// one that is not finite refuses the record, named in the reader's warning.
+// (A daemon looks at its own items as it reads them.)
+void CheckNumbersShown(Nodo* node) {
+  if (!(node->type & (NT_EMITTER | NT_OBJECT | NT_MESH))) return;
+  cv::BindingProbe probe;
+  node->SetParameterBlock();
+  for (const cv::BindingProbe::Bound& b : probe.bound()) {
+    const ParamItem* item = b.block->Item(b.index);
+    if (!b.value || (item->type != PIT_FLOAT && item->type != PIT_DOUBLE)) continue;
+    const double v = item->type == PIT_FLOAT ? *static_cast<const float*>(b.value) : *static_cast<const double*>(b.value);
+    if (!cv::CheckReadNumber(node, item->label, v)) return;
+  }
+}
+
 // Lets the node read its stream; false when it refused its record.
 bool LoadStream(Nodo* node) {
   record_refused = false;
   node->Load();
+  if (!record_refused) CheckNumbersShown(node);
   const bool whole = !record_refused;
   record_refused = false;
   return whole;

@@ -18,6 +18,7 @@
 #include "scene/simulation_options.h"
 #include "scene/timeline.h"
 #include "host/scene_modified.h"
+#include "shell/undo.h"
 
 namespace cv {
 
@@ -119,6 +120,14 @@ const Vector& ModeVector(const Nodo& node) {
   return node.position;
 }
 
+// The kind of transform step of the undo history for the current tool:
+// 2 position, 3 rotation, 4 scale.
+int UndoTransformKind() {
+  if (transform_tool == kToolRotate) return 3;
+  if (transform_tool == kToolScale) return 4;
+  return 2;
+}
+
 }  // namespace
 
 ANIFloat* TransformFieldCurve(int field) {
@@ -147,7 +156,10 @@ void TransformFieldsChanged() {
   if (v == old) return;
   SceneChange change;  // the viewports never draw the selection half moved
   MarkSceneModified();
-  const std::vector<Nodo*> nodes = SelectedNodes();
+  std::vector<Nodo*> nodes = SelectedNodes();
+  // One undo step for the whole edit, as a drag in a view makes.
+  const int transform = UndoTransformKind();
+  Undo().UndoTransformStep(false, static_cast<int>(nodes.size()), nodes.data(), transform);
   if (transform_tool == kToolRotate || transform_tool == kToolScale) {
     const int* items = transform_tool == kToolRotate ? kRotationComponentItems : kScaleComponentItems;
     // Component AX through the X item, AY through Y, AZ through Z.
@@ -165,6 +177,7 @@ void TransformFieldsChanged() {
       ProcesaItemNodo(kPositionItem, &position, node);
     }
   }
+  Undo().UndoTransformStep(true, 0, nullptr, transform);
   SetSelParamBlocks();
   ForceGLView();
 }
@@ -174,13 +187,17 @@ void SpinTransform(int field, float step) {
   const int axes[3] = {AX, AY, AZ};
   const int item = transform_tool == kToolRotate ? kRotationItem : transform_tool == kToolScale ? kScaleItem : kPositionItem;
   SceneChange change;
-  const std::vector<Nodo*> nodes = SelectedNodes();
-  if (!nodes.empty()) MarkSceneModified();
+  std::vector<Nodo*> nodes = SelectedNodes();
+  if (nodes.empty()) return;
+  MarkSceneModified();
+  const int transform = UndoTransformKind();
+  Undo().UndoTransformStep(false, static_cast<int>(nodes.size()), nodes.data(), transform);
   for (Nodo* node : nodes) {
     Vector v = ModeVector(*node);
     v[axes[field]] += step;
     ProcesaItemNodo(item, &v, node);
   }
+  Undo().UndoTransformStep(true, 0, nullptr, transform);
   SetSelParamBlocks();
   ForceGLView();
   ShowSelectionTransform();

@@ -13,15 +13,22 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <initializer_list>
 #include <thread>
 #include <vector>
 
 #include "fluid/run_control.h"
+#include "meshing/malla.h"
+#include "meshing/mesh_panel.h"
 #include "fluid/sim_thread.h"
 #include "objects/body.h"
 #include "objects/dynamics_setup.h"
+#include "objects/scene_data.h"
 #include "platform/spawn.h"
+#include "scene/anifloat.h"
 #include "scene/creador.h"
+#include "scene/envelope.h"
 #include "scene/daemon.h"
 #include "fluid/fluido.h"
 #include "scene/descriptor.h"
@@ -50,6 +57,8 @@ constexpr int kMaskItem = 103, kVolumeItem = 412;
 // and the frames per second.
 constexpr size_t kParticleCountOffset = 4 + 250 + 2 + 4 + 4 + 4 + 4 + 4;
 constexpr int kFrames = 8;
+constexpr int kGravityStrengthItem = 1003;
+constexpr double kG = 9.8;  // the Gravity daemon's default pull
 
 std::vector<char> Bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -155,7 +164,9 @@ class SavedScene : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", (dir_.path() / "config").string().c_str(), 1);
     SetPluginsFolder(CV_PLUGINS_FOLDER);
     ASSERT_TRUE(ScanPlugins());
-    if (!cv::SimThread().Exists()) ASSERT_TRUE(cv::SimThread().Create());
+    if (!cv::SimThread().Exists()) {
+      ASSERT_TRUE(cv::SimThread().Create());
+    }
     flag_graphics = false;
     // Each case starts from a new scene, as File > New gives it.
     ASSERT_TRUE(NewScene());
@@ -212,15 +223,22 @@ class SavedScene : public ::testing::Test {
 
   // The saved scene with its objects' files, in a project of its own, run
   // by a fresh batch process; its exit status.
-  int RunSavedCopy(const fs::path& copy) {
+  int RunSavedCopy(const fs::path& copy) { return RunSavedCopy(copy, project_); }
+  static int RunSavedCopy(const fs::path& copy, const fs::path& project) {
     fs::create_directories(copy / "objects");
-    for (const auto& e : fs::directory_iterator(project_ / "objects"))
+    for (const auto& e : fs::directory_iterator(project / "objects"))
       if (e.path().extension() == ".obj") fs::copy_file(e.path(), copy / "objects" / e.path().filename());
-    fs::copy_file(project_ / "scene.cvn", copy / "scene.cvn");
+    fs::copy_file(project / "scene.cvn", copy / "scene.cvn");
+    return RunCorvane(copy, {"-auto", (copy / "scene.cvn").string()});
+  }
+  // A fresh batch process with the command line `words`; its output goes to
+  // the project's run.log and run.err.
+  static int RunCorvane(const fs::path& project, std::vector<std::string> words) {
     cv::SpawnOptions options;
-    options.stdout_file = (copy / "run.log").string();
-    options.stderr_file = (copy / "run.err").string();
-    return cv::RunProgram({CV_CORVANE_PROGRAM, "-auto", (copy / "scene.cvn").string()}, options);
+    options.stdout_file = (project / "run.log").string();
+    options.stderr_file = (project / "run.err").string();
+    words.insert(words.begin(), CV_CORVANE_PROGRAM);
+    return cv::RunProgram(words, options);
   }
 
   shelltest::TempFolder dir_{"cv_saved_scene"};
@@ -355,4 +373,408 @@ TEST_F(SavedScene, BitmapVolumeFillsFromTheFirstFrame) {
   EXPECT_TRUE(SameFiles(FilesIn(batch / "particles"), session));
 }
 
+// A render farm meshes the frames of a simulated scene from its particle
+// files ("-auto -mesh -play"): each mesh file it writes is the one the run
+// wrote for that frame, byte for byte. Water falls onto a box it bounces
+// off, meshed whole at every frame and by a second mesh over a frame range;
+// the run and the farm are two fresh processes on the saved scene.
+TEST_F(SavedScene, FarmMeshesFromTheParticleFilesWhatTheRunMeshed) {
+  auto* emitter = static_cast<Creador*>(MakeNode(kCircleClass));
+  Daemon* gravity = MakeDaemon(kGravityClass);
+  Body* floor = Import("floor", BoxObj(Vector(0, -0.8f, 0), 3.0f));
+  ASSERT_TRUE(emitter && gravity && floor);
+  emitter->fluid->Regenera();
+  emitter->fluid->out_binary = true;
+  emitter->AddRefNode(gravity);
+  emitter->AddRefNode(floor);
+  const struct {
+    const char* prefix;
+    int begin, end;  // the frame range; 0, 0 for every frame
+  } meshes[] = {{"whole", 0, 0}, {"range", 3, 4}};
+  for (const auto& m : meshes) {
+    ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdNew));
+    ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdInsertAllFluids));
+    Malla* mesh = cv::MeshPanel().mesh;
+    ASSERT_TRUE(mesh);
+    std::snprintf(mesh->file_prefix, sizeof mesh->file_prefix, "%s", m.prefix);
+    mesh->outputs[OUT_BIN] = 1;
+    mesh->polygon_size = 0.05f;
+    mesh->full_sequence = m.end == 0;
+    mesh->begin_frame = m.begin;
+    mesh->end_frame = m.end;
+  }
+  maxframes = 6;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+
+  const fs::path run = dir_.path() / "run";
+  ASSERT_EQ(RunSavedCopy(run), 0) << shelltest::Slurp((run / "run.err").string());
+  const auto simulated = FilesIn(run / "meshes");
+  ASSERT_EQ(simulated.size(), 12u);
+  const fs::path farm = dir_.path() / "farm";
+  fs::copy(run, farm, fs::copy_options::recursive);
+  fs::remove_all(farm / "meshes");
+  ASSERT_EQ(RunCorvane(farm, {"-auto", "-mesh", "-play", "1", "6", (farm / "scene.cvn").string()}), 0)
+      << shelltest::Slurp((farm / "run.err").string());
+
+  // The farm writes the range's mesh only at the frames of its range, where
+  // the run wrote it too; outside it the run wrote it empty.
+  std::vector<std::pair<std::string, std::vector<char>>> want;
+  for (const auto& file : simulated) {
+    const int number = std::atoi(file.first.substr(file.first.size() - 9, 5).c_str());
+    if (file.first.rfind("range", 0) == 0 && (number < 3 || number > 4)) continue;
+    EXPECT_GT(file.second.size(), 1000u) << file.first << ": the water is meshed";
+    want.push_back(file);
+  }
+  EXPECT_TRUE(SameFiles(FilesIn(farm / "meshes"), want));
+}
+
 }  // namespace
+
+namespace {
+
+// ---- every shape on every floor, in saved scenes run by fresh processes ----
+
+// A closed solid: corners and faces (corner indices), each face wound
+// outwards as the program reads a face: (c2 - c0) x (c1 - c0) points out.
+struct Solid {
+  std::vector<Vector> v;
+  std::vector<std::vector<int>> f;
+};
+
+// Appends a face, wound so that it looks along `out`.
+void AddFace(Solid& s, std::vector<int> face, Vector out) {
+  const Vector n = CrossProduct(s.v[face[2]] - s.v[face[0]], s.v[face[1]] - s.v[face[0]]);
+  if (n * out < 0.0f) std::reverse(face.begin(), face.end());
+  s.f.push_back(face);
+}
+
+// The outline (x, z) swept from y = -height/2 to height/2. The caps are fans
+// from the outline's first corner, which must see every other corner.
+Solid Extrusion(const std::vector<std::pair<float, float>>& outline, float height) {
+  Solid s;
+  const int n = static_cast<int>(outline.size());
+  for (float y : {-0.5f * height, 0.5f * height})
+    for (const auto& [x, z] : outline) s.v.emplace_back(x, y, z);
+  float area = 0.0f;
+  for (int i = 0; i < n; ++i) {
+    const auto& [x0, z0] = outline[i];
+    const auto& [x1, z1] = outline[(i + 1) % n];
+    area += x0 * z1 - x1 * z0;
+  }
+  for (int i = 1; i + 1 < n; ++i) {
+    AddFace(s, {0, i, i + 1}, Vector(0, -1, 0));
+    AddFace(s, {n, n + i, n + i + 1}, Vector(0, 1, 0));
+  }
+  for (int i = 0; i < n; ++i) {
+    const int j = (i + 1) % n;
+    const Vector edge = s.v[j] - s.v[i];
+    const Vector out = Vector(edge.z, 0, -edge.x) * (area > 0.0f ? 1.0f : -1.0f);
+    AddFace(s, {i, j, n + j}, out);
+    AddFace(s, {i, n + j, n + i}, out);
+  }
+  return s;
+}
+
+Solid Block(float x, float y, float z) {
+  return Extrusion({{-x / 2, -z / 2}, {x / 2, -z / 2}, {x / 2, z / 2}, {-x / 2, z / 2}}, y);
+}
+
+// An upright can: a prism of 16 sides on a circle of `radius`.
+Solid Can(float radius, float height) {
+  std::vector<std::pair<float, float>> ring;
+  for (int i = 0; i < 16; ++i) {
+    const double a = 2.0 * 3.141592653589793 * i / 16;
+    ring.emplace_back(radius * static_cast<float>(std::cos(a)), radius * static_cast<float>(std::sin(a)));
+  }
+  return Extrusion(ring, height);
+}
+
+// An L: a 1 x 0.5 foot and a 0.5 x 0.5 upright, 0.6 deep; its first corner
+// is the inner one, which sees every other.
+Solid LShape() {
+  return Extrusion({{0.0f, 0.0f}, {0.0f, 0.25f}, {-0.5f, 0.25f}, {-0.5f, -0.25f}, {0.5f, -0.25f}, {0.5f, 0.0f}}, 0.6f);
+}
+
+// A ball's corners on a sphere: an octahedron of `radius`.
+Solid Ball(float radius) {
+  Solid s;
+  s.v = {Vector(radius, 0, 0), Vector(-radius, 0, 0), Vector(0, radius, 0),
+         Vector(0, -radius, 0), Vector(0, 0, radius), Vector(0, 0, -radius)};
+  for (int x : {0, 1})
+    for (int y : {2, 3})
+      for (int z : {4, 5}) AddFace(s, {x, y, z}, s.v[x] + s.v[y] + s.v[z]);
+  return s;
+}
+
+// A flat square of `side` facing up.
+Solid Tile(float side) {
+  const float h = side / 2;
+  Solid s;
+  s.v = {Vector(-h, 0, -h), Vector(h, 0, -h), Vector(h, 0, h), Vector(-h, 0, h)};
+  AddFace(s, {0, 1, 2, 3}, Vector(0, 1, 0));
+  return s;
+}
+
+// All corners at one point.
+Solid Speck() {
+  Solid s = Block(1, 1, 1);
+  for (Vector& c : s.v) c = Vector(0, 0, 0);
+  return s;
+}
+
+// The OBJ text of the solid placed with its local origin at `at`, in
+// triangles.
+std::string SolidObj(const Solid& s, Vector at) {
+  std::string text;
+  char line[96];
+  for (const Vector& c : s.v) {
+    std::snprintf(line, sizeof line, "v %.6g %.6g %.6g\n", c.x + at.x, c.y + at.y, c.z + at.z);
+    text += line;
+  }
+  for (const auto& face : s.f)
+    for (size_t i = 1; i + 1 < face.size(); ++i) {
+      std::snprintf(line, sizeof line, "f %d %d %d\n", face[0] + 1, face[i] + 1, face[i + 1] + 1);
+      text += line;
+    }
+  return text;
+}
+
+// The lowest of the solid's height above its local origin... its extent down.
+float Depth(const Solid& s) {
+  float low = 0.0f;
+  for (const Vector& c : s.v) low = std::fmin(low, c.y);
+  return -low;
+}
+
+double TiltDegrees(const Body& b) {
+  const Vector up = TransformaEje(b.world, Vector(0, 1, 0));
+  const double c = std::clamp(static_cast<double>(up.y) / std::fmax(1e-12, up.Modulo()), -1.0, 1.0);
+  return std::acos(c) * 180.0 / 3.141592653589793;
+}
+
+float Lowest(const Body& b) {
+  float low = b.vertices[0].world.y;
+  for (int i = 1; i < b.nv; ++i) low = std::fmin(low, b.vertices[i].world.y);
+  return low;
+}
+
+bool Asleep(const Body& b) {
+  const statusInfo& s = *b.rigid->GetStatus(1);
+  return s.velocity.x == 0 && s.velocity.y == 0 && s.velocity.z == 0 && s.angular_velocity.x == 0 &&
+         s.angular_velocity.y == 0 && s.angular_velocity.z == 0;
+}
+
+}  // namespace
+
+// Every shape dropped flat on every kind of floor, through saved scenes run
+// by fresh batch processes (one a floor, side by side) and read back from
+// their dynamics caches: it rests flat at its height and sleeps; bodies
+// launched at 2 m/s with friction 0.3 slide as far as friction allows; a
+// crate asleep on the floor moves under a push above its friction as
+// friction allows and stays under one below it; a box rests level on an
+// upright can; an object whose corners all coincide is refused with a
+// message and leaves no NaN in the cache.
+TEST_F(SavedScene, EveryShapeRestsFlatOnEveryFloorKindInAFreshProcess) {
+  struct FloorKind {
+    const char* name;
+    int type;
+  };
+  const FloorKind floors[] = {{"box", DT_BOX}, {"plane", DT_PLANE}, {"mesh", DT_MESH}};
+  enum Role { kDrop, kSlide, kPushAbove, kPushBelow, kCan, kLid, kSpeck };
+  struct Case {
+    Role role;
+    const char* name;
+    int type;
+    Solid solid;
+    Vector at;  // where its lowest point starts, the floor's top being y = 0
+  };
+  const Case cases[] = {
+      {kDrop, "sphere", DT_SPHERE, Ball(0.5f), Vector(-12, 0.05f, -8)},
+      {kDrop, "box", DT_BOX, Block(0.7f, 1.0f, 0.7f), Vector(-8, 0.05f, -8)},
+      {kDrop, "plane", DT_PLANE, Tile(1.0f), Vector(-4, 0.05f, -8)},
+      {kDrop, "cylinder", DT_CYLINDER, Can(0.4f, 1.0f), Vector(0, 0.05f, -8)},
+      {kDrop, "hull", DT_CONVEX_HULL, Block(0.7f, 1.0f, 0.7f), Vector(4, 0.05f, -8)},
+      {kDrop, "mesh", DT_MESH, LShape(), Vector(8, 0.05f, -8)},
+      {kDrop, "deformable", DT_DEFORMABLE, Block(0.7f, 1.0f, 0.7f), Vector(12, 0.05f, -8)},
+      {kSlide, "box", DT_BOX, Block(0.7f, 1.0f, 0.7f), Vector(-12, 0, 0)},
+      {kSlide, "cylinder", DT_CYLINDER, Can(0.4f, 1.0f), Vector(-6, 0, 0)},
+      {kSlide, "hull", DT_CONVEX_HULL, Block(0.7f, 1.0f, 0.7f), Vector(0, 0, 0)},
+      {kSlide, "mesh", DT_MESH, Block(0.7f, 1.0f, 0.7f), Vector(6, 0, 0)},
+      {kSlide, "deformable", DT_DEFORMABLE, Block(0.7f, 1.0f, 0.7f), Vector(12, 0, 0)},
+      {kSlide, "plane", DT_PLANE, Tile(1.0f), Vector(16, 0, 0)},
+      {kPushAbove, "crate", DT_BOX, Block(1, 1, 1), Vector(-15, 0, 8)},
+      {kPushBelow, "crate", DT_BOX, Block(1, 1, 1), Vector(0, 0, 8)},
+      {kCan, "can", DT_CYLINDER, Can(0.4f, 1.0f), Vector(10, 0, 8)},
+      {kLid, "lid", DT_BOX, Block(1.0f, 0.2f, 1.0f), Vector(10.05f, 1.0f, 8)},
+      {kSpeck, "speck", DT_SPHERE, Speck(), Vector(15, 3, 15)},
+      {kSpeck, "speck", DT_BOX, Speck(), Vector(16, 3, 15)},
+  };
+  constexpr int kPushFrom = 41, kPushFrames = 24, kLast = 150;
+  constexpr float kPushOver = 12.0f, kPushUnder = 3.0f, kCrateFriction = 0.6f, kSlideFriction = 0.3f;
+  constexpr float kLaunch = 2.0f;
+  auto object_name = [](const Case& c, int i) { return std::string(c.name) + "_" + std::to_string(i); };
+  // The names the objects were given on import, a floor's by case.
+  std::vector<std::vector<std::string>> names;
+
+  // One scene a floor, saved into a project of its own.
+  std::vector<fs::path> projects;
+  for (const FloorKind& floor : floors) {
+    ASSERT_TRUE(NewScene());
+    maxframes = kLast;
+    project_ = dir_.path() / (std::string("floor_") + floor.name);
+    fs::create_directories(project_ / "objects");
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+    Daemon* gravity = MakeDaemon(kGravityClass);
+    ASSERT_TRUE(gravity);
+    names.emplace_back(std::size(cases));
+    Body* ground = Import("floor", SolidObj(floor.type == DT_PLANE ? Tile(40) : Block(40, 1, 40),
+                                             Vector(0, floor.type == DT_PLANE ? 0.0f : -0.5f, 0)));
+    ASSERT_TRUE(ground);
+    ground->lock_animation = true;
+    ground->object_friction = kSlideFriction;
+    MakeDynamic(ground, floor.type, 1.0f);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      if (c.role == kSpeck && floor.type != DT_BOX) continue;
+      Body* b = Import(object_name(c, static_cast<int>(i)),
+                       SolidObj(c.solid, c.at + Vector(0, Depth(c.solid), 0)));
+      ASSERT_TRUE(b) << c.name;
+      names.back()[i] = b->name;
+      b->object_friction = c.role == kPushAbove || c.role == kPushBelow ? kCrateFriction : kSlideFriction;
+      b->elasticity = 0.0f;
+      MakeDynamic(b, c.type, 1.0f);
+      b->AddRefNode(gravity);
+      if (c.role == kSlide) {
+        b->initial_velocity = b->velocity = Vector(kLaunch, 0, 0);
+        ResetRigidBody(b);
+      }
+      if (c.role == kPushAbove || c.role == kPushBelow) {
+        // A second pull turned to +X, off until the crate has slept, then
+        // steady for a second, then off again.
+        Daemon* push = MakeDaemon(kGravityClass);
+        ASSERT_TRUE(push);
+        push->rotation = Vector(0, 0, 90);
+        push->UpdateStaticMatrix();
+        ASSERT_GT(TransformaEje(push->world, Vector(0, -1, 0)).x, 0.99f);
+        ANIFloat* pull = FindANIByItem(push, kGravityStrengthItem);
+        ASSERT_TRUE(pull && pull->variable);
+        float& strength = *static_cast<float*>(pull->variable);
+        const float on = c.role == kPushAbove ? kPushOver : kPushUnder;
+        strength = 0.0f;
+        for (auto [key, value] : std::initializer_list<std::pair<int, float>>{{0, 0.0f}, {kPushFrom - 1, 0.0f}, {kPushFrom, on},
+                                  {kPushFrom + kPushFrames - 1, on}, {kPushFrom + kPushFrames, 0.0f}}) {
+          strength = value;
+          AddKeyANI(key, &strength);
+          SetKeyANI(key, &strength, pull);
+        }
+        ASSERT_TRUE(pull->envelope);
+        for (Pcontrol* k = pull->envelope->First(); k; k = k->next) k->type = PCONTROL_LINEAR;
+        pull->Resample();
+        strength = 0.0f;
+        b->AddRefNode(push);
+      }
+    }
+    output_dynamics = true;
+    frame = 0;
+    ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+    projects.push_back(project_);
+  }
+
+  // The three fresh processes side by side.
+  std::vector<int> status(projects.size(), -1);
+  {
+    std::vector<std::thread> runs;
+    for (size_t k = 0; k < projects.size(); ++k)
+      runs.emplace_back([&, k] { status[k] = RunSavedCopy(projects[k].string() + "_batch", projects[k]); });
+    for (std::thread& t : runs) t.join();
+  }
+
+  const double coulomb = kLaunch * kLaunch / (2.0 * kSlideFriction * kG);
+  for (size_t k = 0; k < projects.size(); ++k) {
+    const fs::path batch = projects[k].string() + "_batch";
+    const std::string where = std::string(" on a ") + floors[k].name + " floor";
+    ASSERT_EQ(status[k], 0) << where << shelltest::Slurp((batch / "run.err").string());
+    ASSERT_TRUE(NewScene());
+    ASSERT_TRUE(LoadWorkspace((batch / "scene.cvn").c_str())) << where;
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", batch.c_str());
+    auto body = [&](int i) {
+      Nodo* n = names[k][i].empty() ? nullptr : GetNode(names[k][i].c_str());
+      return n && n->type == NT_OBJECT ? static_cast<Body*>(n) : nullptr;
+    };
+    // Where each body started, at frame 0.
+    SD_LoadDynamics(0);
+    std::vector<double> start_x(std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+      if (Body* b = body(static_cast<int>(i)); b && b->rigid) start_x[i] = b->rigid->GetStatus(1)->position.x;
+    SD_LoadDynamics(kPushFrom - 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      if (cases[i].role != kPushAbove && cases[i].role != kPushBelow) continue;
+      Body* b = body(static_cast<int>(i));
+      ASSERT_TRUE(b && b->rigid) << "crate" << where;
+      EXPECT_TRUE(Asleep(*b)) << "crate before its push" << where;
+    }
+    // Under the push it gains speed as friction allows: measured from the
+    // cache's velocities well inside the push.
+    std::vector<double> early_v(std::size(cases));
+    constexpr int kEarly = kPushFrom + 4, kLate = kPushFrom + kPushFrames - 4;
+    SD_LoadDynamics(kEarly);
+    for (size_t i = 0; i < std::size(cases); ++i)
+      if (Body* b = body(static_cast<int>(i)); b && b->rigid && cases[i].role == kPushAbove)
+        early_v[i] = b->rigid->GetStatus(1)->velocity.x;
+    SD_LoadDynamics(kLate);
+    for (size_t i = 0; i < std::size(cases); ++i)
+      if (cases[i].role == kPushAbove) {
+        Body* b = body(static_cast<int>(i));
+        ASSERT_TRUE(b && b->rigid);
+        const double a = (b->rigid->GetStatus(1)->velocity.x - early_v[i]) / ((kLate - kEarly) * frame_length);
+        const double want = kPushOver - kCrateFriction * kG;
+        EXPECT_NEAR(a, want, 0.1 * want) << "crate pushed above friction" << where;
+        EXPECT_GT(b->rigid->GetStatus(1)->position.x - start_x[i], 1.0) << "crate pushed above friction" << where;
+      }
+    SD_LoadDynamics(kLast);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      if (c.role == kSpeck) continue;
+      Body* b = body(static_cast<int>(i));
+      ASSERT_TRUE(b && b->rigid) << c.name << where;
+      const std::string what = std::string(c.name) + where;
+      const double moved = b->rigid->GetStatus(1)->position.x - start_x[i];
+      switch (c.role) {
+        case kDrop:
+        case kCan:
+        case kLid:
+          EXPECT_LT(TiltDegrees(*b), 0.5) << what;
+          EXPECT_NEAR(Lowest(*b), c.at.y - (c.role == kDrop ? 0.05f : 0.0f), 0.005) << what;
+          break;
+        case kSlide:
+          EXPECT_NEAR(moved, coulomb, 0.1 * coulomb) << "sliding " << what;
+          break;
+        case kPushBelow:
+          EXPECT_LT(std::fabs(moved), 0.01) << "crate pushed below friction" << where;
+          break;
+        default:
+          break;
+      }
+      EXPECT_TRUE(Asleep(*b)) << what;
+    }
+  }
+
+  // The specks: refused with a message in the fresh process, and static;
+  // the cache holds numbers for them, never NaN.
+  const fs::path batch = projects[0].string() + "_batch";
+  const std::string log = shelltest::Slurp((batch / "run.log").string()) + shelltest::Slurp((batch / "run.err").string());
+  EXPECT_NE(log.find("has no extent"), std::string::npos) << log;
+  ASSERT_TRUE(NewScene());
+  ASSERT_TRUE(LoadWorkspace((batch / "scene.cvn").c_str()));
+  std::snprintf(scene_dir, sizeof scene_dir, "%s", batch.c_str());
+  SD_LoadDynamics(kLast);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    if (cases[i].role != kSpeck) continue;
+    Nodo* node = GetNode(names[0][i].c_str());
+    ASSERT_TRUE(node && node->type == NT_OBJECT) << names[0][i];
+    auto* b = static_cast<Body*>(node);
+    EXPECT_EQ(b->rigid, nullptr);
+    for (int e = 0; e < 16; ++e) EXPECT_TRUE(std::isfinite(b->world.e[e])) << b->name;
+    EXPECT_NEAR(Lowest(*b), cases[i].at.y, 1e-4) << b->name;
+  }
+}

@@ -298,10 +298,10 @@ TEST_F(BatchRoad, WorkerMeshesTheCachedFramesOfItsRange) {
   const std::vector<uint8_t> four = Bytes(project / "meshes" / "dam00004.bin");
   EXPECT_NE(two, three);
   EXPECT_NE(three, four);
-  // The same water as the run meshed at that frame (the run's own build
-  // also sees what the step kept besides the particle files).
-  const double run_three = static_cast<double>(fs::file_size(simulated_ / "dam" / "meshes" / "dam00003.bin"));
-  EXPECT_NEAR(static_cast<double>(three.size()), run_three, 0.05 * run_three);
+  // The meshes the run wrote for those frames, byte for byte.
+  EXPECT_TRUE(two == Bytes(simulated_ / "dam" / "meshes" / "dam00002.bin"));
+  EXPECT_TRUE(three == Bytes(simulated_ / "dam" / "meshes" / "dam00003.bin"));
+  EXPECT_TRUE(four == Bytes(simulated_ / "dam" / "meshes" / "dam00004.bin"));
 }
 
 // Loads a project's scene as the program does, lets `change` edit it, and

@@ -79,6 +79,28 @@ void MergeContactPoints(DVector* points, unsigned* count) {
   *count = 1;
 }
 
+unsigned CylinderPatchContacts(const cilinder_body& cylinder, DVector* normals, DVector* points, double* depths,
+                               unsigned count, bool shared_normal) {
+  if (count < 2) return count;
+  bool one_normal = shared_normal;
+  if (!one_normal) {
+    one_normal = true;
+    for (unsigned i = 1; i < count && one_normal; ++i)
+      one_normal = DotProduct(normals[i], normals[0]) > 1.0 - cv::kNearlyParallel;
+  }
+  unsigned n = count;
+  if (one_normal)
+    n = static_cast<unsigned>(
+        CylinderPatch(cylinder.aligned_box, cylinder.ScaledRadius(), normals[0], points, static_cast<int>(count)));
+  else
+    MergeContactPoints(points, &n);
+  for (unsigned i = 1; i < n; ++i) {
+    normals[i] = normals[0];
+    depths[i] = depths[0];
+  }
+  return n;
+}
+
 }  // namespace cv
 
 cilinder_body::cilinder_body()
@@ -134,10 +156,11 @@ bool cilinder_body::CheckOverlap(rigid_body* other) {
       return true;
     }
     case PLANE_BODY: {
-      const DVector n = other->Compute_WNormal();
+      const DVector n = cv::FacingPlaneNormal(*other, *this);
       world_box = cv::BodyWorldBox(*this, c);
       if (!BoxTouchesPlane(&world_box, other->GetWCenter() * c, n)) return false;
       cv::PlaneRectangle(*other, c, corners);
+      cv::WindRectangleAbout(corners, n);
       if (!CylinderPolygonOverlap(&world_box, ScaledRadius(), corners, 4, n)) return false;
       aligned_box = world_box;
       return true;
@@ -188,8 +211,9 @@ bool cilinder_body::ComputeContacts(rigid_body* other, DVector* normals, DVector
       return true;
     }
     case PLANE_BODY: {
-      const DVector n = other->Compute_WNormal();
+      const DVector n = cv::FacingPlaneNormal(*other, *this);
       cv::PlaneRectangle(*other, c, corners);
+      cv::WindRectangleAbout(corners, n);
       world_box = aligned_box;
       partner_box = cv::BodyWorldBox(*other, c);
       int k = 0;
@@ -201,22 +225,23 @@ bool cilinder_body::ComputeContacts(rigid_body* other, DVector* normals, DVector
       return true;
     }
     case CILINDER_BODY:
-      // Each box reaches past its own disc: one merged point lies within both.
-      return AlignedBoxContacts(static_cast<cilinder_body*>(other)->aligned_box, da, db, normals, points, depths,
-                                count);
+      return AlignedBoxContacts(*static_cast<cilinder_body*>(other), da, db, normals, points, depths, count);
     default:
       return cv::ContactsFromPartner(this, other, normals, points, depths, count);
   }
 }
 
-bool cilinder_body::AlignedBoxContacts(const poseInfo& partner, DVector da, DVector db, DVector* normals,
+bool cilinder_body::AlignedBoxContacts(const cilinder_body& partner, DVector da, DVector db, DVector* normals,
                                        DVector* points, double* depths, unsigned* count) {
   world_box = aligned_box;
-  partner_box = partner;
+  partner_box = partner.aligned_box;
   int n = 0;
   double depth = 0.0;
   if (!BoxBoxContacts(&world_box, &partner_box, da, db, points, &n, &normals[0], &depth)) return false;
-  *count = FinishDriverContacts(normals, points, depths, n, depth, collision_scale, true);
+  // Each box reaches past its own disc: the points are pulled onto both rims.
+  n = CylinderPatch(world_box, ScaledRadius(), normals[0], points, n);
+  n = CylinderPatch(partner_box, partner.ScaledRadius(), normals[0], points, n);
+  *count = FinishDriverContacts(normals, points, depths, n, depth, collision_scale, false);
   return true;
 }
 

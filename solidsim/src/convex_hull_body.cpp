@@ -130,6 +130,7 @@ bool convex_hull_body::CheckOverlap(rigid_body* other) {
       [this, other, c](const DVector& n) {
         static DVector rectangle[4];
         cv::PlaneRectangle(*other, c, rectangle);
+        cv::WindRectangleAbout(rectangle, n);
         return PolygonPolyhedronOverlap(polyhedron, rectangle, 4, n);
       },
       [this](poseInfo* box) { AlignCylinderToPolyhedron(box, polyhedron); }, [](rigid_body*) { return -1; });
@@ -172,9 +173,10 @@ bool convex_hull_body::ComputeContacts(rigid_body* other, DVector* normals, DVec
       return true;
     }
     case PLANE_BODY: {
-      const DVector n = other->Compute_WNormal();
+      const DVector n = cv::FacingPlaneNormal(*other, *this);
       static DVector rectangle[4];
       cv::PlaneRectangle(*other, c, rectangle);
+      cv::WindRectangleAbout(rectangle, n);
       world_box = cv::BodyWorldBox(*this, c);
       partner_box = cv::BodyWorldBox(*other, c);
       partner_box.size.z = kPlaneSlabHalfThickness;
@@ -192,10 +194,10 @@ bool convex_hull_body::ComputeContacts(rigid_body* other, DVector* normals, DVec
       if (!PolyPolyContacts(&cylinder->aligned_box, other->world_mesh, &world_box, polyhedron, db, da, points,
                             normals, &k, depths))
         return false;
-      // The driver answered from the cylinder's side.
-      cv::TurnContacts(normals, points, depths, 1);
-      *count = cv::FinishSharedContacts(normals, points, depths, static_cast<int>(k), depths[0], c, false);
-      cv::MergeContactPoints(points, count);
+      // The driver answered from the cylinder's side: its points make the
+      // cylinder's patch, then they are turned to this body's view.
+      k = cv::CylinderPatchContacts(*cylinder, normals, points, depths, k, true);
+      *count = cv::FinishSharedContacts(normals, points, depths, static_cast<int>(k), depths[0], c, true);
       return true;
     }
     case CONVEX_HULL_BODY: {

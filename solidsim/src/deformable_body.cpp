@@ -1,5 +1,8 @@
 #include "solidsim/deformable_body.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "solidsim/body_fitting.h"
 #include "solidsim/box_overlap.h"
 #include "solidsim/cilinder_body.h"
@@ -10,7 +13,9 @@
 #include "solidsim/mass_properties.h"
 #include "solidsim/narrow_phase.h"
 #include "solidsim/outline_shape.h"
+#include "solidsim/pending_contacts.h"
 #include "solidsim/plane_body.h"
+#include "solidsim/shape_util.h"
 #include "solidsim/polyhedron_overlap.h"
 #include "solidsim/polyhedron_shape.h"
 #include "solidsim/sphere_body.h"
@@ -21,6 +26,8 @@ namespace {
 // Half thickness of a plane partner's box: thin, yet not flat, so that the
 // box tests keep a volume to work with.
 constexpr double kPlaneSlabHalfThickness = 2e-5;
+// How far outside its box a contact of a plane partner may still lie.
+constexpr double kContactBoxMargin = 0.01;
 
 bool CornersWithin(const poly_face& face, int nvertices) {
   if (face.nvertices > kMaxFaceVertices) return false;
@@ -160,6 +167,7 @@ bool deformable_body::CheckOverlap(rigid_body* other) {
       [this, other, c](const DVector& n) {
         static DVector corners[4];
         cv::PlaneRectangle(*other, c, corners);
+        cv::WindRectangleAbout(corners, n);
         return PolygonPolyhedronOverlap(polyhedron, corners, 4, n);
       },
       [this](poseInfo* box) { AlignCylinderToPolyhedron(box, polyhedron); },
@@ -209,13 +217,47 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
     case PLANE_BODY: {
       static DVector corners[4];
       cv::PlaneRectangle(*other, c, corners);
-      const DVector n = other->Compute_WNormal();
+      const DVector n = cv::FacingPlaneNormal(*other, *this);
+      cv::WindRectangleAbout(corners, n);
       world_box = cv::BodyWorldBox(*this, c);
       partner_box = cv::PlaneSlabBox(*other, c);
       *count = cv::kMaxPairContacts;
       if (!FacePolyhedronContacts(&world_box, polyhedron, &partner_box, corners, 4, n, ds, dp, points, normals,
-                                  depths, count))
-        return false;
+                                  depths, count)) {
+        // A movable plane sunk into a face of this body, its rectangle
+        // within the face, crosses no face: the patch of this body's box
+        // against the rectangle holds it. The normal found points from the
+        // rectangle towards the box.
+        if (other->IsInmovable()) return false;
+        int k = 0;
+        double depth = 0.0;
+        if (!BoxPolygonContacts(&world_box, nullptr, corners, 4, n, ds, dp, points, &k, &normals[0], &depth))
+          return false;
+        *count = cv::FinishSharedContacts(normals, points, depths, k, depth, c, false);
+        return true;
+      }
+      // A face's contact with the rectangle may be measured at one of the
+      // rectangle's corners, far from this body (a floor's corner 20 m
+      // away): only points within this body's box, grown by their depth,
+      // are where the two meet.
+      {
+        unsigned kept = 0;
+        for (unsigned i = 0; i < *count; ++i) {
+          const DVector d = points[i] - world_box.position;
+          const double margin = std::fabs(depths[i]) + kContactBoxMargin * c;
+          bool inside = true;
+          for (int axis = 0; axis < 3 && inside; ++axis)
+            inside = std::fabs(DotProduct(d, GetMatrixColumn(world_box.orientation, axis))) <=
+                     world_box.size[axis] + margin;
+          if (!inside) continue;
+          points[kept] = points[i];
+          normals[kept] = normals[i];
+          depths[kept] = depths[i];
+          ++kept;
+        }
+        *count = kept;
+        if (kept == 0) return false;
+      }
       if (*count > 0 && DotProduct(n, normals[0]) < cv::kTolerance) cv::TurnContact(normals[0], points[0], depths[0]);
       cv::UnscaleContacts(points, depths, *count, c);
       for (unsigned i = 1; i < *count; ++i) normals[i] = normals[0];
@@ -228,10 +270,17 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
       if (!PolyAgainstFacesContacts(&partner_box, other->world_mesh, &world_box, polyhedron, dp, ds, points,
                                     normals, depths, count))
         return false;
-      cv::UnscaleContacts(points, depths, *count, c);
-      cv::MergeContactPoints(points, count);
-      if (*count > 0 && DotProduct(points[0] - other->GetWCenter(), normals[0]) < cv::kTolerance)
-        cv::TurnContact(normals[0], points[0], depths[0]);
+      {
+        // The side they are turned to is read at their mean point.
+        DVector mean;
+        for (unsigned i = 0; i < *count; ++i) mean += points[i];
+        mean = mean / (c * static_cast<double>(std::max(1u, *count)));
+        const bool turn = DotProduct(mean - other->GetWCenter(), normals[0]) < cv::kTolerance;
+        *count = cv::CylinderPatchContacts(*static_cast<cilinder_body*>(other), normals, points, depths, *count, false);
+        cv::UnscaleContacts(points, depths, *count, c);
+        if (turn)
+          for (unsigned i = 0; i < *count; ++i) cv::TurnContact(normals[i], points[i], depths[i]);
+      }
       return true;
     }
     case CONVEX_HULL_BODY: {

@@ -218,9 +218,10 @@ bool mesh_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* po
       compact();
       return true;
     case PLANE_BODY: {
-      const DVector n = other->Compute_WNormal();
+      const DVector n = cv::FacingPlaneNormal(*other, *this);
       SelectPiecesByPlane(other->GetWCenter() * c, n);
       DVector* corners = PlaneCorners(*other, c);
+      cv::WindRectangleAbout(corners, n);
       world_box = cv::BodyWorldBox(*this, c);
       partner_box = cv::PlaneSlabBox(*other, c);
       *count = cv::kMaxPairContacts;
@@ -247,9 +248,8 @@ bool mesh_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* po
       partner_box = static_cast<cilinder_body*>(other)->aligned_box;
       *count = cv::kMaxPairContacts;
       if (!poly_first(&partner_box, other->world_mesh)) return false;
-      cv::UnscaleContacts(points, depths, *count, c);
-      cv::MergeContactPoints(points, count);
-      if (*count > 0) cv::TurnContact(normals[0], points[0], depths[0]);
+      *count = cv::CylinderPatchContacts(*static_cast<cilinder_body*>(other), normals, points, depths, *count, false);
+      cv::TurnAndUnscale(normals, points, depths, *count, c);
       return true;
     case CONVEX_HULL_BODY: {
       auto* hull = static_cast<convex_hull_body*>(other);

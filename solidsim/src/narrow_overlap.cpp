@@ -210,6 +210,14 @@ bool PolygonPolyhedronOverlap(poly3D* m, DVector* V, int n, DVector N) {
   for (int k = 0; k < n; ++k) {
     if (!PolyPenetratesPlane(m, V[(k + 1) % n], cv::OutwardEdgeNormal(V, n, k, N))) return false;
   }
+  // A polygon with a corner inside every face plane of the polyhedron lies
+  // within it (a small tile sunk into a large block) and meets no face.
+  for (int k = 0; k < n; ++k) {
+    bool inside = m->nfaces > 0;
+    for (int g = 0; g < m->nfaces && inside; ++g)
+      inside = DotProduct(V[k] - m->wvertices[m->faces[g].vertex[0]], m->faces[g].wnormal) <= cv::kTolerance;
+    if (inside) return true;
+  }
   DVector gp[kMaxFaceVertices];
   for (int g = 0; g < m->nfaces; ++g) {
     const int ng = cv::FacePolygon16(m->faces[g], m->wvertices, gp);

@@ -59,6 +59,19 @@ void PlaneRectangle(rigid_body& plane, double c, DVector out[4]) {
   for (int i = 0; i < 4; ++i) out[i] = (r * ScaledBy(o * local[i], plane.GetScale()) + plane.GetWCenter()) * c;
 }
 
+DVector FacingPlaneNormal(rigid_body& plane, rigid_body& body) {
+  const DVector n = plane.Compute_WNormal();
+  if (plane.IsInmovable()) return n;
+  body.Compute_WCenter();
+  plane.Compute_WCenter();
+  return DotProduct(body.GetWCenter() - plane.GetWCenter(), n) < 0.0 ? -n : n;
+}
+
+void WindRectangleAbout(DVector corners[4], const DVector& n) {
+  if (DotProduct(CrossProduct(corners[1] - corners[0], corners[2] - corners[1]), n) < 0.0)
+    std::swap(corners[1], corners[3]);
+}
+
 }  // namespace cv
 
 plane_body::plane_body() : plane_box(DMatrix3(), DVector(), DVector()), partner_box(plane_box) {
@@ -75,6 +88,19 @@ DVector plane_body::Compute_WNormal() {
 poseInfo plane_body::SlabBox(rigid_body& plane, double c) {
   poseInfo box = cv::BodyWorldBox(plane, c);
   box.size.z = kSlabHalfThickness;
+  return box;
+}
+
+rigid_body* plane_body::FixedOfPair(rigid_body& a, rigid_body& b) {
+  if (a.IsInmovable() == b.IsInmovable()) return nullptr;
+  return a.IsInmovable() ? &a : &b;
+}
+
+poseInfo plane_body::SolidBehind(rigid_body& plane, double c) {
+  poseInfo box = cv::BodyWorldBox(plane, c);
+  const double depth = std::min(box.size.x, box.size.y);
+  box.size.z = 0.5 * depth;
+  box.position -= plane.Compute_WNormal() * (0.5 * depth);
   return box;
 }
 
@@ -115,6 +141,12 @@ bool plane_body::CheckOverlap(rigid_body* other) {
       return BoxesOverlap(&plane_box, &partner_box);
     case PLANE_BODY: {
       const DVector other_normal = other->Compute_WNormal();
+      if (rigid_body* fixed = FixedOfPair(*this, *other)) {
+        rigid_body& moving = fixed == this ? *other : *this;
+        poseInfo solid = SolidBehind(*fixed, c);
+        poseInfo slab = SlabBox(moving, c);
+        return BoxesOverlap(&solid, &slab);
+      }
       partner_box = SlabBox(*other, c);
       if (!BoxTouchesPlane(&partner_box, wcenter * c, wnormal)) return false;
       plane_box = SlabBox(*this, c);
@@ -165,15 +197,38 @@ bool plane_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* p
       return true;
     }
     case PLANE_BODY: {
-      DVector other_normal = other->Compute_WNormal();
-      cv::PlaneRectangle(*this, c, corners);
+      // This plane as a thin slab against the other's rectangle: a plane
+      // lying on a plane touches over the patch the two share, not at one
+      // point, and a movable one meets the other on either side. The normal
+      // found points from the rectangle towards the slab, that is, from the
+      // partner towards this plane.
+      const DVector other_normal = other->Compute_WNormal();
+      if (rigid_body* fixed = FixedOfPair(*this, *other)) {
+        // A movable plane against a fixed one: the fixed plane as a solid
+        // behind its face (it keeps its one side), the movable one's
+        // rectangle sunk into it. The normal found points from the
+        // rectangle towards the solid.
+        rigid_body& moving = fixed == this ? *other : *this;
+        const DVector moving_normal = moving.Compute_WNormal();
+        DVector* rectangle = fixed == this ? partner_corners : corners;
+        cv::PlaneRectangle(moving, c, rectangle);
+        poseInfo solid = SolidBehind(*fixed, c);
+        int n = 0;
+        double depth = 0.0;
+        if (!BoxPolygonContacts(&solid, nullptr, rectangle, 4, moving_normal, fixed == this ? da : db,
+                                fixed == this ? db : da, points, &n, &normals[0], &depth))
+          return false;
+        *count = cv::FinishSharedContacts(normals, points, depths, n, depth, c, fixed != this);
+        return true;
+      }
       cv::PlaneRectangle(*other, c, partner_corners);
+      plane_box = SlabBox(*this, c);
       int n = 0;
-      if (!PolygonPairContact(nullptr, nullptr, corners, 4, wnormal, partner_corners, 4, other_normal, DVector(),
-                              DVector(), &points[0], &normals[0], &n, &depths[0]))
+      double depth = 0.0;
+      if (!BoxPolygonContacts(&plane_box, nullptr, partner_corners, 4, other_normal, da, db, points, &n, &normals[0],
+                              &depth))
         return false;
-      *count = 1;
-      cv::FinishSingleContact(normals, points, depths, c, DotProduct(wnormal, normals[0]) > -cv::kTolerance);
+      *count = cv::FinishSharedContacts(normals, points, depths, n, depth, c, false);
       return true;
     }
     default:

@@ -1,9 +1,12 @@
 #include "solidsim/polyhedron_overlap.h"
 
+#include <cmath>
+
 #include "solidsim/box_overlap.h"
 #include "solidsim/geometry_queries.h"
 #include "solidsim/limits.h"
 #include "solidsim/narrow_phase_seam.h"
+#include "solidsim/shape_util.h"
 
 namespace cv {
 
@@ -39,7 +42,23 @@ bool FaceSeparates(const poly3D* faces_of, const poly3D* vertices_of) {
   return false;
 }
 
+// Some world vertex of `x` lies inside every face plane of `faces_of`: x
+// reaches into it (a thin slab sunk into a block meets none of its faces).
+bool VertexInside(const poly3D* x, const poly3D* faces_of) {
+  if (faces_of->nfaces <= 0) return false;
+  for (int i = 0; i < x->nvertices; ++i) {
+    bool inside = true;
+    for (int f = 0; f < faces_of->nfaces && inside; ++f) {
+      const poly_face& face = faces_of->faces[f];
+      inside = DotProduct(x->wvertices[i] - faces_of->wvertices[face.vertex[0]], face.wnormal) <= cv::kTolerance;
+    }
+    if (inside) return true;
+  }
+  return false;
+}
+
 bool AnyFaceHits(poly3D* x, const poly3D* faces_of) {
+  if (VertexInside(x, faces_of)) return true;
   for (int g = 0; g < faces_of->nfaces; ++g)
     if (FaceHits(x, faces_of, faces_of->faces[g])) return true;
   return false;
@@ -116,6 +135,15 @@ bool BoxPolygonOverlap(poseInfo* box, DVector* polygon, int count, DVector norma
     DVector m = Normaliza(CrossProduct(to - from, normal));
     if (DotProduct(next - to, m) > cv::kTolerance) m = -m;
     if (!PolyPenetratesPlane(p, to, m)) return false;
+  }
+  // A polygon with a corner inside the box (a tile sunk into a block's top)
+  // meets none of its faces.
+  for (int k = 0; k < count; ++k) {
+    const DVector d = polygon[k] - box->position;
+    bool inside = true;
+    for (int axis = 0; axis < 3 && inside; ++axis)
+      inside = std::abs(DotProduct(d, GetMatrixColumn(box->orientation, axis))) <= box->size[axis] + cv::kTolerance;
+    if (inside) return true;
   }
   static DVector face[kMaxFaceVertices];
   for (int g = 0; g < p->nfaces; ++g) {

@@ -429,7 +429,7 @@ TEST(ConcaveContacts, DeformableSlabFindsTheSinkingContactForEveryPartner) {
   }
 }
 
-TEST(ConcaveContacts, ACylinderGetsOneContactAtTheMeanPoint) {
+TEST(ConcaveContacts, ACylinderCapGetsAPatchOfContactsWithinItsRim) {
   for (auto factory : {dlCreate_MeshBody, dlCreate_DeformableBody}) {
     SCOPED_TRACE(factory == dlCreate_MeshBody ? "mesh" : "deformable");
     BodyPtr slab = Make(factory, TriBox(DVector(2, 2, 0.5)), DVector(), 1.0, true);
@@ -442,14 +442,20 @@ TEST(ConcaveContacts, ACylinderGetsOneContactAtTheMeanPoint) {
     double d[32];
     unsigned count = 0;
     ASSERT_TRUE(slab->ComputeContacts(cylinder.get(), n, p, d, &count));
-    ASSERT_EQ(count, 1u);
-    // Turned towards the slab: from the cylinder down into it.
-    EXPECT_NEAR(n[0].z, -1.0, 1e-6);
-    EXPECT_NEAR(d[0], -0.1, 1e-6);
-    // The mean of the raw contacts lies under the cylinder's box.
-    EXPECT_LE(std::fabs(p[0].x - 0.3), 0.5 + 1e-6);
-    EXPECT_LE(std::fabs(p[0].y + 0.2), 0.5 + 1e-6);
-    EXPECT_NEAR(p[0].z, 0.5, 0.1 + 1e-6);
+    // The cap on the slab's top: points that span it, all on or inside its rim.
+    ASSERT_GE(count, 3u);
+    DVector lo = p[0], hi = p[0];
+    for (unsigned i = 0; i < count; ++i) {
+      // Turned towards the slab: from the cylinder down into it.
+      EXPECT_NEAR(n[i].z, -1.0, 1e-6) << i;
+      EXPECT_NEAR(d[i], -0.1, 1e-6) << i;
+      EXPECT_LE(std::hypot(p[i].x - 0.3, p[i].y + 0.2), 0.5 + 1e-6) << i;
+      EXPECT_NEAR(p[i].z, 0.5, 0.1 + 1e-6) << i;
+      lo = DVector(std::fmin(lo.x, p[i].x), std::fmin(lo.y, p[i].y), 0);
+      hi = DVector(std::fmax(hi.x, p[i].x), std::fmax(hi.y, p[i].y), 0);
+    }
+    EXPECT_GT(hi.x - lo.x, 0.5);
+    EXPECT_GT(hi.y - lo.y, 0.5);
   }
 }
 

@@ -33,6 +33,7 @@ struct Floor {
 struct Shape {
   const char* name;
   Maker make;
+  double rest = 0.5;  // the height its centre rests at
 };
 
 double TiltDegrees(rigid_body* b) {
@@ -48,7 +49,8 @@ std::vector<Floor> Floors(const Material& m = {}) {
   };
 }
 
-// Bodies whose centre rests half a metre above the floor.
+// Bodies whose centre rests half a metre above the floor, and a tile that
+// lies on it.
 std::vector<Shape> Shapes(const Material& m = {}) {
   const DVector block(0.7, 0.7, 1.0);
   return {
@@ -58,6 +60,7 @@ std::vector<Shape> Shapes(const Material& m = {}) {
       {"hull", Made(dlCreate_ConvexHullBody, [=] { return BlockMesh(block); }, false, m)},
       {"mesh", Made(dlCreate_MeshBody, [=] { return BlockMesh(block); }, false, m)},
       {"deformable", Made(dlCreate_DeformableBody, [=] { return BlockMesh(block); }, false, m)},
+      {"plane", Made(dlCreate_PlaneBody, [] { return cvscene::FloorMesh(1.0); }, false, m), 0.0},
   };
 }
 
@@ -77,14 +80,26 @@ TEST(FloorRest, EveryShapeDroppedFlatRestsFlatAtItsHeightAndSleeps) {
         if (st.adaptive) world.EnableAdaptativeTime();
         rigid_body* floor = f.make(FloorPlace(f));
         ASSERT_TRUE(floor && world.InsertBody(floor));
-        rigid_body* body = s.make(DVector(0.1, -0.2, 0.6));
+        rigid_body* body = s.make(DVector(0.1, -0.2, s.rest + 0.1));
         ASSERT_TRUE(body && world.InsertBody(body));
         for (int frame = 0; frame < static_cast<int>(10.0 / st.frame) && body->IsActive(); ++frame)
           world.Simulate(st.frame);
         const std::string what = std::string(st.name) + " " + s.name + " on a " + f.name + " floor";
         EXPECT_FALSE(body->IsActive()) << what;
         EXPECT_LT(TiltDegrees(body), 0.5) << what;
-        EXPECT_NEAR(body->GetStatus(1)->position.z, 0.5, 0.005) << what;
+        EXPECT_NEAR(body->GetStatus(1)->position.z, s.rest, 0.005) << what;
+        // Lying exactly flat, sunk 2 mm, every contact lies under it (none at
+        // a floor's corner 20 m away).
+        body->GetStatus(1)->orientation = DMatrix3();
+        body->GetStatus(1)->position.z = s.rest - 0.002;
+        body->Activate();
+        ASSERT_TRUE(body->CheckOverlap(floor)) << what;
+        DVector normals[32], points[32];
+        double depths[32];
+        unsigned count = 32;
+        ASSERT_TRUE(body->ComputeContacts(floor, normals, points, depths, &count)) << what;
+        for (unsigned i = 0; i < count; ++i)
+          EXPECT_LT((points[i] - body->GetStatus(1)->position).Modulo(), 0.8) << what << ", contact " << i;
       }
     }
   }
@@ -195,22 +210,28 @@ poly3D* Tile(bool facing_down) {
 }
 
 TEST(FloorRest, AMovablePlaneRestsOnWhatItLandsOnWhicheverWayItFaces) {
-  // The floor box's top and the ball's top are both at z = 0.
+  // Every support's top is at z = 0.
   const Floor supports[] = {
       {"box", Made(dlCreate_BoxBody, [] { return BlockMesh(DVector(40, 40, 1)); }, true)},
       {"ball", Made(dlCreate_SphereBody, [] { return cvscene::OctahedronMesh(0.5); }, true)},
+      {"plane", Made(dlCreate_PlaneBody, [] { return cvscene::FloorMesh(40); }, true)},
+      {"hull", Made(dlCreate_ConvexHullBody, [] { return BlockMesh(DVector(3, 3, 1)); }, true)},
+      {"can", Made(dlCreate_CilinderBody, [] { return cvtest::MakePrism(16, 1.5, 1.0); }, true)},
+      {"mesh", Made(dlCreate_MeshBody, [] { return BlockMesh(DVector(3, 3, 1)); }, true)},
+      {"deformable", Made(dlCreate_DeformableBody, [] { return BlockMesh(DVector(3, 3, 1)); }, true)},
   };
   for (const Floor& f : supports) {
     for (bool down : {false, true}) {
       simulation_world world;
       world.SetGravity(DVector(0, 0, -10));
-      world.InsertBody(f.make(DVector(0, 0, -0.5)));
+      world.InsertBody(f.make(std::string(f.name) == "plane" ? DVector() : DVector(0, 0, -0.5)));
       rigid_body* tile = Made(dlCreate_PlaneBody, [=] { return Tile(down); })(DVector(0, 0, 0.3));
       world.InsertBody(tile);
       for (int k = 0; k < 300 && tile->IsActive(); ++k) world.Simulate(0.01);
       const std::string what = std::string("tile facing ") + (down ? "down" : "up") + " on a " + f.name;
       EXPECT_FALSE(tile->IsActive()) << what;
       EXPECT_NEAR(tile->GetStatus(1)->position.z, 0.0, 0.005) << what;
+      EXPECT_LT(TiltDegrees(tile), 0.5) << what;
     }
   }
 }
@@ -223,7 +244,7 @@ TEST(FloorRest, EveryShapeSlidesTheCoulombDistanceOnEveryFloor) {
   m.friction = 0.3;
   m.restitution = 0.0;
   const double expected = 2.0 * 2.0 / (2 * 0.3 * 10);
-  for (bool adaptive : {false}) {
+  for (bool adaptive : {false, true}) {
     for (const Floor& f : Floors(m)) {
       for (const Shape& s : Shapes(m)) {
         if (std::string(s.name) == "sphere") continue;  // it rolls
@@ -231,7 +252,7 @@ TEST(FloorRest, EveryShapeSlidesTheCoulombDistanceOnEveryFloor) {
         world.SetGravity(DVector(0, 0, -10));
         if (adaptive) world.EnableAdaptativeTime();
         world.InsertBody(f.make(FloorPlace(f)));
-        rigid_body* body = s.make(DVector(0, 0, 0.5));
+        rigid_body* body = s.make(DVector(0, 0, s.rest));
         world.InsertBody(body);
         for (int k = 0; k < 30; ++k) world.Simulate(0.01);
         body->GetStatus(1)->velocity = DVector(2, 0, 0);
@@ -241,6 +262,55 @@ TEST(FloorRest, EveryShapeSlidesTheCoulombDistanceOnEveryFloor) {
         const std::string what = std::string(adaptive ? "adaptive " : "fixed ") + s.name + " on a " + f.name;
         EXPECT_NEAR(body->GetStatus(1)->position.x - x0, expected, 0.1 * expected) << what;
         EXPECT_NEAR(body->GetStatus(1)->velocity.x, 0.0, 1e-3) << what;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FloorRest, ACanStandsLevelOnEveryShapesFaceOnAPatchOfContacts) {
+  // Supports whose top is at z = 0; a can of radius 0.4 and height 1
+  // dropped upright a little off centre, and a block laid on its cap.
+  const Floor supports[] = {
+      {"hull", Made(dlCreate_ConvexHullBody, [] { return BlockMesh(DVector(3, 3, 1)); }, true)},
+      {"mesh", Made(dlCreate_MeshBody, [] { return BlockMesh(DVector(3, 3, 1)); }, true)},
+      {"deformable", Made(dlCreate_DeformableBody, [] { return BlockMesh(DVector(3, 3, 1)); }, true)},
+      {"can", Made(dlCreate_CilinderBody, [] { return cvtest::MakePrism(16, 1.5, 1.0); }, true)},
+  };
+  for (const Floor& f : supports) {
+    for (bool lid_hull : {false, true}) {
+      simulation_world world;
+      world.SetGravity(DVector(0, 0, -10));
+      rigid_body* support = f.make(DVector(0, 0, -0.5));
+      world.InsertBody(support);
+      rigid_body* can = Made(dlCreate_CilinderBody, [] { return cvtest::MakePrism(16, 0.4, 1.0); })(DVector(0.1, 0, 0.52));
+      world.InsertBody(can);
+      rigid_body* lid =
+          Made(lid_hull ? dlCreate_ConvexHullBody : dlCreate_MeshBody, [] { return BlockMesh(DVector(0.6, 0.6, 0.2)); })(
+              DVector(0.15, 0.05, 1.12));
+      world.InsertBody(lid);
+      for (int k = 0; k < 1000 && (can->IsActive() || lid->IsActive()); ++k) world.Simulate(0.01);
+      const std::string what = std::string(lid_hull ? "hull" : "mesh") + " lid on a can on a " + f.name;
+      EXPECT_FALSE(can->IsActive() || lid->IsActive()) << what;
+      EXPECT_LT(TiltDegrees(can), 0.5) << what;
+      EXPECT_LT(TiltDegrees(lid), 0.5) << what;
+      EXPECT_NEAR(can->GetStatus(1)->position.z, 0.5, 0.005) << what;
+      EXPECT_NEAR(lid->GetStatus(1)->position.z, 1.1, 0.005) << what;
+      // The cap on the support's face: a patch that spans it.
+      for (auto [a, b] : {std::pair{can, support}, std::pair{lid, can}}) {
+        a->GetStatus(1)->position.z -= 0.002;
+        a->Activate();
+        ASSERT_TRUE(a->CheckOverlap(b)) << what;
+        DVector normals[32], points[32];
+        double depths[32];
+        unsigned count = 32;
+        ASSERT_TRUE(a->ComputeContacts(b, normals, points, depths, &count)) << what;
+        EXPECT_GE(count, 3u) << what;
+        a->GetStatus(1)->position.z += 0.002;
+        a->Activate();
       }
     }
   }

@@ -545,13 +545,14 @@ TEST(NarrowOverlap, SpheresAndPolyhedra) {
   EXPECT_FALSE(PolyhedronPairOverlap(cube.p, far.p));
 
   // A polygon against a polyhedron: a square cutting the cube's side faces,
-  // one beside it and one below it. A square held wholly inside meets no face.
+  // one beside it and one below it. A square held wholly inside meets no face
+  // but lies within the cube (a tile sunk into a block): it overlaps.
   auto through = Square(2.0, 0.0, -1.0, -1.0);
   auto inside = Square(0.6, 0.0, -0.3, -0.3);
   auto beside = Square(0.6, 0.0, 0.7, -0.3);
   auto below = Square(0.6, -0.7, -0.3, -0.3);
   EXPECT_TRUE(PolygonPolyhedronOverlap(cube.p, through.data(), 4, kUp));
-  EXPECT_FALSE(PolygonPolyhedronOverlap(cube.p, inside.data(), 4, kUp));
+  EXPECT_TRUE(PolygonPolyhedronOverlap(cube.p, inside.data(), 4, kUp));
   EXPECT_FALSE(PolygonPolyhedronOverlap(cube.p, beside.data(), 4, kUp));
   EXPECT_FALSE(PolygonPolyhedronOverlap(cube.p, below.data(), 4, kUp));
 }

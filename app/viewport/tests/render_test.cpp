@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -31,6 +29,7 @@
 #include "scene/timeline.h"
 #include "scene/view_settings.h"
 #include "scene/workspace.h"
+#include "platform/spawn.h"
 #include "shell/startup.h"
 #include "viewport/draw_view.h"
 #include "viewport/offscreen_context.h"
@@ -38,7 +37,6 @@
 #include "viewport/view_projection.h"
 #include "offscreen_view.h"
 
-extern char** environ;
 
 namespace {
 
@@ -409,24 +407,11 @@ std::vector<std::array<unsigned char, 3>> ReadTarga(const std::string& path, int
 }
 
 int RunWithoutDisplay(const std::vector<std::string>& args, const std::string& folder = "") {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) env.push_back(*e);
-  std::vector<char*> argv, envp;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  cv::SpawnOptions options;
+  options.search_path = false;
+  options.working_dir = folder;
+  options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+  return cv::RunProgram(args, options);
 }
 
 // Writes a scene of a block of water at the origin, seen by the scene's

@@ -361,8 +361,10 @@ void WireMeshingIntoWorkspace();
 
 // The per-frame road of the simulation thread at a completed frame, for every
 // mesh in node-list order: reset or allocate, build when enabled and in range,
-// post-process, then publish or (stopped, no outputs) discard.
-void BuildMeshesAtFrame();
+// post-process, then publish or (stopped, no outputs) discard. `completed` is
+// the frame the step completes, whose files the meshes will be written as;
+// the fluids they take are hashed again first, where the frame leaves them.
+void BuildMeshesAtFrame(int completed);
 // Stores every mesh's build choices (Malla::ApplyBuildChoices); the scene is
 // held for changing.
 void ApplyBuildChoices();
@@ -371,6 +373,7 @@ void ApplyBuildChoices();
 void WriteMeshFrames();
 // Steps 2 and 3 of one mesh's per-frame road after its buffers were reset.
 bool MeshInFrameRange(const Malla& mesh);
+bool MeshInFrameRange(const Malla& mesh, int at_frame);
 // The post-processing that the thread that asked for a build runs.
 void FinishMesh(Malla& mesh);
 // A reset of the simulation, for every mesh: waits for a running build

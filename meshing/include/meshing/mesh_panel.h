@@ -34,6 +34,13 @@ extern bool mesh_back_face_culling;
 
 namespace cv {
 
+// Whether every number item of the mesh page (MeshNumbersRead) or of the
+// page of one of its fluid links (LinkNumbersRead) holds a finite number as
+// just read from a scene file; the first that does not is named in the
+// reader's warning, and the record is refused.
+bool MeshNumbersRead(Malla& mesh);
+bool LinkNumbersRead(MallaData& link);
+
 // Commands of the page's toolbar.
 constexpr int kMeshCmdNew = 5222;
 constexpr int kMeshCmdDelete = 5223;

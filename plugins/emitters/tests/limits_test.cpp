@@ -2,11 +2,6 @@
 // saved here and run by a fresh batch corvane ("corvane -auto"), its frames
 // read back from the particle files the run wrote.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +21,8 @@
 #include "fluid/sim_globals.h"
 #include "fluid/fluid_driver.h"
 #include "meshing/malla.h"
+#include "objects/body.h"
+#include "objects/objects_panel.h"
 #include "scene/anifloat.h"
 #include "scene/daemon.h"
 #include "scene/expression.h"
@@ -33,9 +30,8 @@
 #include "scene/plugin_host.h"
 #include "scene/simulation_options.h"
 #include "scene/workspace.h"
+#include "platform/spawn.h"
 #include "shell/startup.h"
-
-extern char** environ;
 
 namespace emtest {
 namespace {
@@ -61,42 +57,17 @@ struct BatchRun {
 BatchRun RunBatch(const fs::path& scene, int limit_s = 120) {
   const fs::path folder = scene.parent_path();
   const std::string log = (folder / "run.log").string();
-  const std::string config = "XDG_CONFIG_HOME=" + (folder / "config").string();
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0 &&
-        std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0)
-      env.push_back(*e);
-  env.push_back(config);
-  env.push_back("CORVANE_UPDATE_URL=http://127.0.0.1:9/");
-  const std::vector<std::string> args = {CV_CORVANE_PROGRAM, "-auto", scene.string()};
-  std::vector<char*> argv, envp;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  cv::SpawnOptions options;
+  options.search_path = false;
+  options.stdout_file = log;
+  options.stderr_file = log;
+  options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+  options.set_env = {"XDG_CONFIG_HOME=" + (folder / "config").string(), "CORVANE_UPDATE_URL=http://127.0.0.1:9/"};
+  options.time_limit_s = limit_s;
+  const cv::ChildResult child = cv::RunChild({CV_CORVANE_PROGRAM, "-auto", scene.string()}, options);
   BatchRun run;
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return run;
-  int status = 0;
-  rusage usage{};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
-  while (wait4(pid, &status, WNOHANG, &usage) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      wait4(pid, &status, 0, &usage);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.peak_kb = usage.ru_maxrss;
+  run.status = child.timed_out ? -1 : child.status;
+  run.peak_kb = child.peak_kb;
   std::ifstream in(log);
   run.output.assign(std::istreambuf_iterator<char>(in), {});
   return run;
@@ -315,8 +286,8 @@ TEST_F(SceneLimits, AMeshNamesWhatIsWrongWithItsPolygonSize) {
     float size;
     const char* why;
   };
+  // (A size that is no number refuses the scene file itself: see below.)
   const Case cases[] = {{-0.1f, "the polygon size is not a positive number"},
-                        {std::numeric_limits<float>::quiet_NaN(), "the polygon size is not a positive number"},
                         {1e-7f, "the polygon size is too small for the extent of its fluids"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
@@ -335,12 +306,13 @@ TEST_F(SceneLimits, AMeshNamesWhatIsWrongWithItsPolygonSize) {
 }
 
 // A parameter stored as nan or an infinity (a daemon's value or a key of its
-// curve, a fluid's value) is a damaged file: the scene is not run, and the
-// run's last line names the node and the parameter.
+// curve, a fluid's value, an emitter's own item, a node's place, an object's
+// value, a mesh's or its fluid link's value) is a damaged file: the scene is
+// not run, and the run's last line names the node and the parameter.
 TEST_F(SceneLimits, ANumberThatIsNotFiniteInTheSceneFileRefusesTheRun) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  enum Where { kDaemonValue, kDaemonKey, kFluidValue };
+  enum Where { kDaemonValue, kDaemonKey, kFluidValue, kEmitterOwn, kNodePosition, kObjectValue, kMeshValue, kMeshLink };
   struct Case {
     Where where;
     float value;
@@ -353,7 +325,13 @@ TEST_F(SceneLimits, ANumberThatIsNotFiniteInTheSceneFileRefusesTheRun) {
                         {kDaemonKey, nan, R"(Node "Fall", parameter "Strength")", "nan"},
                         {kDaemonKey, -inf, R"(Node "Fall", parameter "Strength")", "-inf"},
                         {kFluidValue, nan, R"(Node "Block", parameter "Density")", "nan"},
-                        {kFluidValue, inf, R"(Node "Block", parameter "Viscosity")", "inf"}};
+                        {kFluidValue, inf, R"(Node "Block", parameter "Viscosity")", "inf"},
+                        {kEmitterOwn, nan, R"(Node "Block", parameter "V random")", "nan"},
+                        {kNodePosition, -inf, R"(Node "Block", parameter "Position Y")", "-inf"},
+                        {kObjectValue, nan, R"(Node "Cube", parameter "Bounce")", "nan"},
+                        {kObjectValue, inf, R"(Node "Cube", parameter "Position X")", "inf"},
+                        {kMeshValue, nan, R"(Node "Surface", parameter "- Min. distance")", "nan"},
+                        {kMeshLink, inf, R"(Node "Surface", parameter "- Amplitude")", "inf"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.named) + " " + c.shown);
     Creador* e = Emitter(kSquare, "Block", 1000);
@@ -366,6 +344,18 @@ TEST_F(SceneLimits, ANumberThatIsNotFiniteInTheSceneFileRefusesTheRun) {
     for (ANIFloat* a = FirstANI(); a; a = a->next)
       if (a->owner == gravity && std::strcmp(a->name, "Strength") == 0) strength = a;
     ASSERT_NE(strength, nullptr);
+    // An object from its file, and a mesh of the fluid.
+    const fs::path obj = folder_ / "cube.obj";
+    std::ofstream(obj) << "o Cube\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n";
+    ImportObject(obj.string().c_str());
+    ASSERT_EQ(GetNumberOfNodes(NT_OBJECT), 1);
+    auto* cube = static_cast<Body*>(GetNode(NT_OBJECT, 0));
+    std::snprintf(cube->name, sizeof cube->name, "%s", "Cube");
+    auto* mesh = new Malla;
+    mesh->AttachToList();
+    std::snprintf(mesh->name, sizeof mesh->name, "%s", "Surface");
+    auto* link = new MallaData(mesh);
+    mesh->AddRefNode(e, link);
     switch (c.where) {
       case kDaemonValue: {
         float value = c.value;
@@ -381,6 +371,13 @@ TEST_F(SceneLimits, ANumberThatIsNotFiniteInTheSceneFileRefusesTheRun) {
       case kFluidValue:
         (std::strstr(c.named, "Density") ? e->fluid->density : e->fluid->viscosity) = c.value;
         break;
+      case kEmitterOwn:
+        Set(e, 433, c.value);  // "V random"
+        break;
+      case kNodePosition: e->position[AY] = c.value; break;
+      case kObjectValue: (std::strstr(c.named, "Bounce") ? cube->bounce : cube->position[AX]) = c.value; break;
+      case kMeshValue: mesh->near_distance = c.value; break;
+      case kMeshLink: link->amplitude = c.value; break;
     }
     const fs::path scene = Save(1);
     const BatchRun run = RunBatch(scene);

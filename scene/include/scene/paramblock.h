@@ -195,4 +195,30 @@ constexpr int kItemLockAnimation = 284;   // objects
 // The static standard block of a node type (daemon, object, emitter), its
 // standard items added; null for other types.
 ParamBlock* StandardParamBlock(int type);
+// What a node's SetParameterBlock would bind, without binding it: while a
+// probe lives on this thread, SetItem and SetFileItem only note the item and
+// the value, SetLabel and UpdateItemList change nothing, and the nodes' own
+// SetParameterBlock reach no window (no control bar, no panel hook). The
+// scene reader uses it to look at every number a node's pages show.
+class BindingProbe {
+ public:
+  struct Bound {
+    ParamBlock* block;
+    int index;
+    void* value;
+  };
+  BindingProbe();
+  ~BindingProbe();
+  BindingProbe(const BindingProbe&) = delete;
+  BindingProbe& operator=(const BindingProbe&) = delete;
+  // The probe of this thread, null when none.
+  static BindingProbe* Active();
+  void Note(ParamBlock* block, int index, void* value) { bound_.push_back({block, index, value}); }
+  const std::vector<Bound>& bound() const { return bound_; }
+
+ private:
+  std::vector<Bound> bound_;
+  BindingProbe* previous_;
+};
+
 }  // namespace cv

@@ -167,6 +167,10 @@ void NoteWorkspaceFault(const char* text);
 // names the node and the parameter. Returns whether the value is finite.
 bool CheckReadNumber(const Nodo* node, const char* parameter, double value);
 
+// Called by a link's data as it reads itself (after CheckReadNumber failed):
+// the node's link record is refused and the file with it.
+void RefuseLinkRecord();
+
 // The selected node of a kind as the scene file sees it.
 Nodo* SelectedOfKind(int type);
 void SelectOfKind(int type, Nodo* node);

@@ -33,8 +33,9 @@ class cilinder_body : public rigid_body {
   double cilinder_radius = 0.0;
 
  private:
-  // The box-box contacts of aligned_box with a partner box, merged into one.
-  bool AlignedBoxContacts(const poseInfo& partner, DVector da, DVector db, DVector* normals, DVector* points,
+  // The box-box contacts of aligned_box with a partner cylinder's box: the
+  // patch both discs hold.
+  bool AlignedBoxContacts(const cilinder_body& partner, DVector da, DVector db, DVector* normals, DVector* points,
                           double* depths, unsigned* count);
 };
 
@@ -42,5 +43,15 @@ namespace cv {
 
 // Two or more contacts become one at their mean point.
 void MergeContactPoints(DVector* points, unsigned* count);
+
+// The contacts a partner found with the cylinder's turned box (aligned_box),
+// in the collision-scaled world, made the cylinder's own: a cap or the side
+// resting on a face keeps a patch that spans it (its points pulled in onto
+// the rim or the side line), with the first contact's normal and depth;
+// anything else, or contacts whose normals differ, meet at one point, the
+// mean. With `shared_normal` the partner gave the first normal and depth
+// for all. Returns the count kept.
+unsigned CylinderPatchContacts(const cilinder_body& cylinder, DVector* normals, DVector* points, double* depths,
+                               unsigned count, bool shared_normal);
 
 }  // namespace cv

@@ -30,6 +30,11 @@ class plane_body : public rigid_body {
  private:
   // The world slab of a plane body as seen with collision scale c.
   static poseInfo SlabBox(rigid_body& plane, double c);
+  // Of a fixed and a movable plane, the fixed one; null otherwise.
+  static rigid_body* FixedOfPair(rigid_body& a, rigid_body& b);
+  // A fixed plane met by a movable one: a box behind its face, as deep as
+  // half its narrower side, whose top is the plane's rectangle.
+  static poseInfo SolidBehind(rigid_body& plane, double c);
 };
 
 namespace cv {
@@ -43,5 +48,14 @@ void FitPlaneAxes(poseInfo& pose, bool negate, const DVector* face_normal);
 // The rectangle of a plane body (size, scale, orientation field, current
 // orientation, world centre) times the collision scale c.
 void PlaneRectangle(rigid_body& plane, double c, DVector out[4]);
+
+// The world normal of `plane` as `body` meets it. A movable plane collides on
+// both of its sides: its normal is turned towards the body's centre when
+// that lies behind it. A fixed plane keeps its one side.
+DVector FacingPlaneNormal(rigid_body& plane, rigid_body& body);
+
+// Winds a plane's rectangle (PlaneRectangle) about the normal `n` it is met
+// with, keeping its first corner.
+void WindRectangleAbout(DVector corners[4], const DVector& n);
 
 }  // namespace cv

@@ -8,6 +8,7 @@
 #include "solidsim/cilinder_body.h"
 #include "solidsim/convex_hull_body.h"
 #include "solidsim/outline_shape.h"
+#include "solidsim/plane_body.h"
 #include "solidsim/poly3d.h"
 #include "solidsim/rigid_body.h"
 
@@ -71,7 +72,7 @@ bool PolyhedronShapeOverlap(rigid_body& self, rigid_body* other, const DMatrix3&
       place_outline(other->GetWCenter() * c, other->GetStatus(1)->orientation * other->GetOrientation());
       return polyhedron(other->world_mesh);
     case PLANE_BODY: {
-      const DVector n = other->Compute_WNormal();
+      const DVector n = FacingPlaneNormal(*other, self);
       world_box = BodyWorldBox(self, c);
       return BoxTouchesPlane(&world_box, other->GetWCenter() * c, n) && plane(n);
     }
