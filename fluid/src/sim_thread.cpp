@@ -402,6 +402,11 @@ bool SimulationStep() {
         if (inct < inct_min) inct = inct_min;
         TestFrameCompletion();
         ForEachEnabledFluid([](Fluido& f) { cv::FluidThirdPass(f); });
+        // The meshes are built for the frame this step completes: their
+        // animated parameters take their values at its time, as going to
+        // that frame gives them (the next step evaluates all at its own).
+        if (frame_complete && full)
+            UpdateNodeTypeANI(NT_MESH, static_cast<float>(frame + 1) * frame_length);
     }
 
     const bool complete = frame_complete;

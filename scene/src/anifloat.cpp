@@ -467,6 +467,24 @@ void UpdateAllANI(float time) {
   }
 }
 
+void UpdateNodeTypeANI(uint32_t node_types, float time) {
+  cv::SceneChange change;
+  auto of_type = [node_types](const ANIFloat* a) { return a->owner && (a->owner->type & node_types) != 0; };
+  for (ANIFloat* a = list_head.next; a; a = a->next) {
+    if (!of_type(a) || !a->envelope || a->HasExpression()) continue;
+    const float v = a->GetValue(time);
+    a->value = v;
+    WriteVariable(a, v, false);
+    a->owner->Notify(NM_ANIMATED, nullptr);
+  }
+  for (ANIFloat* a = list_head.next; a; a = a->next) {
+    if (!of_type(a) || !a->HasExpression()) continue;
+    const float v = EvaluateExpression(a, time);
+    a->value = v;
+    WriteVariable(a, v, true);
+  }
+}
+
 // ---- services ------------------------------------------------------------------
 
 namespace cv {

@@ -36,6 +36,53 @@ bool Stirs(rigid_body* body, double min_energy) {
 
 bool Settles(const rigid_body* body) { return body->IsActive() && body->settling; }
 
+// How far a sleeper may hang above a body it slept against before it counts
+// as unsupported: the rounding gaps of a pile at rest stay far below it.
+constexpr double kHangReach = 5e-4;
+// A contact holds a body up when its normal leans against the body's load
+// by more than this cosine (about 75 degrees from the load at most).
+constexpr double kSupportCosine = 0.25;
+
+// Whether body, moved by shift, would touch other.
+bool TouchesWhenMoved(rigid_body* body, rigid_body* other, DVector shift) {
+  statusInfo& s = *body->GetStatus(1);
+  const DVector at = s.position;
+  auto place = [body] {
+    body->Compute_WCenter();
+    if (body->GetType() == CONVEX_HULL_BODY || body->GetType() == MESH_BODY) body->UpdateWorldMesh();
+  };
+  s.position = at + shift;
+  place();
+  const bool hit = body->CheckOverlap(other);
+  s.position = at;
+  place();
+  return hit;
+}
+
+}  // namespace
+
+// A sleeper found apart from a body it rested on when it fell asleep may
+// have lost that support (the body under it settled further or slid away):
+// left asleep it would hang where it was. It wakes when its load would not
+// bring it back onto that body within a rounding gap; the sleepers it
+// carries wake in turn as it leaves them. A neighbour beside it that moves
+// away takes nothing from under it.
+void simulation_world::WakeIfLeft(rigid_body* sleeper, rigid_body* other) {
+  if (sleeper->IsActive() || sleeper->IsInmovable()) return;
+  const DVector* normal = sleeper->RestNormal(other);
+  if (!normal) return;
+  DVector load = sleeper->rest_force;
+  if (gravity_switch != 0) load += gravity * sleeper->GetMass();
+  const double length = load.Modulo();
+  if (!(length > 0.0)) return;
+  const DVector down = load / length;
+  if (DotProduct(*normal, down) > -kSupportCosine) return;
+  if (TouchesWhenMoved(sleeper, other, down * kHangReach)) return;
+  sleeper->WakeUnsupported();
+}
+
+namespace {
+
 // The entry of a's record for partner b, -1 when the pair is not recorded yet.
 int EntryFor(rigid_body* a, rigid_body* b) {
   const rigid_body::collisionInfo& record = *a->GetColiStatus();
@@ -550,6 +597,15 @@ collision_state simulation_world::CheckForWallCollisions(check_mode mode) {
 
 collision_state simulation_world::CheckBodiesCollision(rigid_body* a, rigid_body* b, check_mode mode) {
   if (!a || !b) return NO_COLLISION;
+  const collision_state s = CheckPair(a, b, mode);
+  if (s == NO_COLLISION) {
+    WakeIfLeft(a, b);
+    WakeIfLeft(b, a);
+  }
+  return s;
+}
+
+collision_state simulation_world::CheckPair(rigid_body* a, rigid_body* b, check_mode mode) {
   const int known = EntryFor(a, b);
   if (known >= 0) return a->GetColiStatus()->state[known];
 

@@ -96,9 +96,20 @@ bool ContactPatches::SamePosition(const rigid_body* body, const Placement& p) {
   return true;
 }
 
+bool ContactPatches::Moved(const rigid_body* body) {
+  const statusInfo& now = body->status[1];
+  const statusInfo& before = body->status[0];
+  return !(now.position == before.position) || std::memcmp(&now.orientation, &before.orientation,
+                                                           sizeof now.orientation) != 0;
+}
+
 const ContactPatches::Patch* ContactPatches::Find(const rigid_body* a, const rigid_body* b) {
   pending_a_body_ = pending_b_body_ = nullptr;
   if (!Keepable(a, b)) return nullptr;
+  // A body that moved in its last step is not where it stood at any check
+  // it will stand at again soon: nothing to find, nothing worth keeping (its
+  // contacts are found anew, as they would be from a kept patch).
+  if (Moved(a) || Moved(b)) return nullptr;
   pending_a_body_ = a;
   pending_b_body_ = b;
   const int k = IndexOf(a, b);

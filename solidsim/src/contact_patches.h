@@ -51,6 +51,8 @@ class ContactPatches {
   };
   // Whether the contacts of the pair are a function of the placements alone.
   static bool Keepable(const rigid_body* a, const rigid_body* b);
+  // Whether the body's pose changed in its last step (bit for bit).
+  static bool Moved(const rigid_body* body);
   static void Place(const rigid_body* body, Placement* out);
   // Whether the body's position is the placement's (its first words).
   static bool SamePosition(const rigid_body* body, const Placement& p);

@@ -15,6 +15,9 @@ namespace {
 // How near, as a share of the smaller body's world radius, a contact must
 // lie to one of the last solve to start from its impulses.
 constexpr double kWarmStartReach = 0.1;
+// The most cached contacts of one pair that a warm start looks at: a pair
+// keeps no more points than the contact buffer holds.
+constexpr int kMaxWarmCached = kMaxPairContacts;
 
 // A contact point within the tolerance of the centre of mass must not spin
 // the body through rounding noise in the lever arm (as ApplyImpulse).
@@ -298,16 +301,22 @@ void ContactSolver::WarmStart(const ContactCache& cache) {
     const double reach = pair.b->IsInmovable() ? pair.a->GetWRadio()
                                                : std::fmin(pair.a->GetWRadio(), pair.b->GetWRadio());
     const double reach2 = kWarmStartReach * kWarmStartReach * reach * reach;
+    // Where the cached contacts lie now: each found once for all the rows.
+    const int cached = static_cast<int>(std::min<std::ptrdiff_t>(last - first, kMaxWarmCached));
+    DVector at[kMaxWarmCached];
+    for (int c = 0; c < cached; ++c) {
+      const statusInfo& s = *first[c].a->GetStatus(1);
+      at[c] = s.orientation * first[c].local + s.position;
+    }
     for (int i = first_row_[p]; i < first_row_[p] + pair.n; ++i) {
       Row& r = rows_[i];
       const CachedContact* best = nullptr;
       double nearest = reach2;
-      for (const CachedContact* c = first; c != last; ++c) {
-        const statusInfo& s = *c->a->GetStatus(1);
-        const double d2 = (s.orientation * c->local + s.position - r.point).CuadModulo();
+      for (int c = 0; c < cached; ++c) {
+        const double d2 = (at[c] - r.point).CuadModulo();
         if (d2 < nearest) {
           nearest = d2;
-          best = c;
+          best = first + c;
         }
       }
       if (!best) continue;

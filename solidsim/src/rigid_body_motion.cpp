@@ -114,6 +114,14 @@ void rigid_body::ApplyEnergyThreshold(double dt, double min_energy, double max_t
   // A body touching nothing is in flight, however slowly it moves at the top
   // of a bounce: only a supported body may rest.
   const bool supported = collisions.count > 0;
+  // A body that lost a support gains speed from rest: its energy is as low
+  // as at rest for the first few milliseconds of its fall, in which short
+  // sub-steps would put it back to sleep where it hangs. A tenth of a window
+  // later it has either landed or moves too fast to pass for resting.
+  if (falling_free) {
+    fall_time += dt;
+    if (fall_time >= 0.1 * max_time_static) falling_free = false;
+  }
   bool sleep = false;
   if (settling) {
     // Woken by a new load, a body is still at the start of its move: its
@@ -127,7 +135,7 @@ void rigid_body::ApplyEnergyThreshold(double dt, double min_energy, double max_t
     }
   } else if (supported && rest_time >= max_time_static && 50.0 * min_energy > dt * (rest_energy / rest_time)) {
     sleep = true;  // low mean energy over a whole window
-  } else if (supported && e < min_energy && min_energy / dt > std::fabs(GetEnergyVariation(dt))) {
+  } else if (supported && !falling_free && e < min_energy && min_energy / dt > std::fabs(GetEnergyVariation(dt))) {
     sleep = true;  // low and not changing
   }
 
@@ -140,6 +148,13 @@ void rigid_body::ApplyEnergyThreshold(double dt, double min_energy, double max_t
     rest_force = external_force;
     rest_torque = external_torque;
     DeActivate();
+    for (int k = 0; k < collisions.count && rest_partner_count < kRestPartners; ++k) {
+      if (!collisions.partner[k]) continue;
+      DVector n;
+      for (int i = 0; i < collisions.ncontacts[k]; ++i) n += collisions.normal[collisions.start[k] + i];
+      rest_normals[rest_partner_count] = n.CuadModulo() > 0.0 ? n / n.Modulo() : n;
+      rest_partners[rest_partner_count++] = collisions.partner[k];
+    }
     return;
   }
   if (rest_time >= max_time_static) {
@@ -156,12 +171,25 @@ bool rigid_body::LoadChangedSinceSleep() const {
   return differs(external_force, rest_force) || differs(external_torque, rest_torque);
 }
 
+void rigid_body::WakeUnsupported() {
+  Activate();
+  falling_free = true;
+  fall_time = 0.0;
+}
+
 void rigid_body::WakeToSettle() {
   Activate();
   settling = true;
   settle_peak = 0.0;
   rest_time = 0.0;
   rest_energy = 0.0;
+}
+
+const DVector* rigid_body::RestNormal(const rigid_body* other) const {
+  for (int k = 0; k < rest_partner_count; ++k) {
+    if (rest_partners[k] == other) return &rest_normals[k];
+  }
+  return nullptr;
 }
 
 void rigid_body::Activate() {

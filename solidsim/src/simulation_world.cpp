@@ -52,6 +52,9 @@ bool simulation_world::InsertBody(rigid_body* body) {
     ++movable_count;
   }
   ++total_count;
+  // What it rested on in another world, or before it was taken out, says
+  // nothing of this one.
+  body->rest_partner_count = 0;
   SettleCollisionScale(body);
   return true;
 }
@@ -82,6 +85,10 @@ bool simulation_world::RemoveBody(rigid_body* body) {
   --total_count;
   warm_start_->Forget(body);
   patches_->Forget(body);
+  // A sleeper that rested on the body has lost that support.
+  cv::ForEachBody(movable, [body](rigid_body* b) {
+    if (!b->IsActive() && b->RestedOn(body)) b->WakeUnsupported();
+  });
   return true;
 }
 

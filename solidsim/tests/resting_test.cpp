@@ -68,6 +68,31 @@ TEST_F(RestingTest, ASleeperNudgedFromAboveKeepsItsFloor) {
   EXPECT_GT(upper->GetStatus(1)->position.z, 1.5 - 2e-3);
 }
 
+TEST_F(RestingTest, AStackAsleepOnATableTakenAwayFallsWholeAndSleepsOnTheFloor) {
+  // Each box wakes as what it slept on leaves it: the lower one as the table
+  // goes, the upper one as the lower one, barely moving yet, drops away
+  // from under it. Left asleep, either would hang in the air.
+  const double dt = 1.0 / 300.0;
+  AddFloor(world);
+  rigid_body* table = AddBox(world, DVector(0, 0, 0.5));
+  world.SetMovility(table, true);
+  rigid_body* lower = AddBox(world, DVector(0, 0, 1.5));
+  rigid_body* upper = AddBox(world, DVector(0, 0, 2.5));
+  for (int s = 0; s < 3000 && world.GetNumberActiveBodies() > 0; ++s) world.Simulate(dt);
+  ASSERT_EQ(world.GetNumberActiveBodies(), 0);
+
+  world.RemoveBody(table);
+  dlDestroy(table);
+  for (int s = 0; s < 30; ++s) world.Simulate(dt);
+  EXPECT_TRUE(lower->IsActive());
+  EXPECT_TRUE(upper->IsActive());
+  EXPECT_LT(upper->GetStatus(1)->position.z, 2.5 - 0.02);
+  for (int s = 0; s < 3000 && world.GetNumberActiveBodies() > 0; ++s) world.Simulate(dt);
+  EXPECT_EQ(world.GetNumberActiveBodies(), 0);
+  EXPECT_NEAR(lower->GetStatus(1)->position.z, 0.5, 0.01);
+  EXPECT_NEAR(upper->GetStatus(1)->position.z, 1.5, 0.01);
+}
+
 // A sleeping stack holds a body on it that barely moves as a wall would,
 // and stays asleep; a body that strikes it wakes the box it strikes. Either
 // way no box sinks into the one below, and the stack sleeps again.

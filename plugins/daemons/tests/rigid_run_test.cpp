@@ -217,10 +217,7 @@ TEST_F(RigidRun, AStackAndAPileWeighedByAGravityDaemonComeToRestAndSleep) {
       if (!c.pile) {
         EXPECT_NEAR(bodies[i]->rigid->GetStatus(1)->position.y, 0.5 + i, 0.01) << i;
       }
-      // A sleeper of the pile may lie a few millimetres above its support
-      // (see the README's "Not yet"); one that slept in mid-fall would hang
-      // far higher.
-      EXPECT_LT(DropToSupport(bodies[i]), c.pile ? 0.01 : 0.002) << i;
+      EXPECT_LT(DropToSupport(bodies[i]), 0.002) << i;
     }
     cv::SetRunState(0);
     sim_active = false;

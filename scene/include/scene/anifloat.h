@@ -114,6 +114,9 @@ void DameANIFloat(HWND dialog, int control, ANIFloat* record);
 
 // Evaluates every record at `time` seconds and writes the variables.
 void UpdateAllANI(float time);
+// The same for the records of the nodes whose type is in `node_types` (a
+// mask of NodoType bits); their expressions are evaluated at `time` too.
+void UpdateNodeTypeANI(uint32_t node_types, float time);
 
 namespace cv {
 

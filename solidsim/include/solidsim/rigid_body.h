@@ -124,6 +124,8 @@ class rigid_body {
     active = false;
     rest_time = 0.0;
     settling = false;
+    falling_free = false;
+    rest_partner_count = 0;
     status[1].velocity = DVector();
     status[1].angular_momentum = DVector();
     status[1].angular_velocity = DVector();
@@ -209,8 +211,18 @@ class rigid_body {
   // Asleep under a load, and the load now carried is not that one.
   bool LoadChangedSinceSleep() const;
   // Wakes a sleeper whose load changed: it sleeps again only after a whole
-  // window of rest under the new load.
+  // window of rest under the new load, and hands the wake on to the
+  // sleepers it touches (they carry the new load with it).
   void WakeToSettle();
+  // Wakes a sleeper that has lost something it rested on: it may not fall
+  // asleep again as soon as its energy is low, since it is at the start of
+  // its fall, however short the sub-steps it falls in.
+  void WakeUnsupported();
+  // Whether other touched this body when it fell asleep.
+  bool RestedOn(const rigid_body* other) const { return RestNormal(other) != nullptr; }
+  // The mean normal (from other towards this body) of the contacts other
+  // had with this body when it fell asleep; null when it had none.
+  const DVector* RestNormal(const rigid_body* other) const;
   void ReScale(DVector s);
 
   // ---- fields, in interface order ----
@@ -252,6 +264,15 @@ class rigid_body {
   // highest energy it had in the current window.
   bool settling = false;
   double settle_peak = 0.0;
+  // Woken by the loss of a support, and for how long.
+  bool falling_free = false;
+  double fall_time = 0.0;
+  // The bodies it touched when it fell asleep (the first ones, when there
+  // were more): a sleeper found apart from one of them has lost a support.
+  static constexpr int kRestPartners = 16;
+  const rigid_body* rest_partners[kRestPartners] = {};
+  DVector rest_normals[kRestPartners];
+  int rest_partner_count = 0;
 
  protected:
   // What every load does after adding itself.

@@ -158,6 +158,11 @@ class simulation_world {
   // A trial step of both bodies: when they would overlap after it, the time
   // to their first contact lowers the bound of the next sub-step.
   void LookAhead(rigid_body* a, rigid_body* b);
+  // The check of one pair (CheckBodiesCollision without the wake of a
+  // sleeper the pair has left).
+  collision_state CheckPair(rigid_body* a, rigid_body* b, check_mode mode);
+  // Wakes a sleeper that other, which it slept against, has left.
+  void WakeIfLeft(rigid_body* sleeper, rigid_body* other);
   // How fast the forces of the sub-step can bring a and b together at most.
   double ClosingSpeed(rigid_body* a, rigid_body* b) const;
   // Shared by the four velocity resolvers: the pair of a's entry k solved
