@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "host/host.h"
+#include "host/scene_modified.h"
 
 #include "host/scene_lock.h"
 #include "icons.h"
@@ -53,6 +54,14 @@ void LinkChosen(Nodo* owner, Nodo* node, std::set<std::pair<Nodo*, int>>& said) 
   else
     CVMessage("\\Y%s is not linked to %s: it does not act on %s", node->name, owner->name,
               object ? "objects" : "emitters");
+}
+
+// Every link of the emitters and objects: a change of it is a change of the
+// scene (links are only added or removed here).
+int LinkCount() {
+  int count = 0;
+  for (Nodo* n : NodesOf(NT_EMITTER | NT_OBJECT)) count += n->ref_count;
+  return count;
 }
 
 void LinkAll(int owners, int linked) {
@@ -168,8 +177,10 @@ void SceneTreeDialog::DropOn(QTreeWidgetItem* item) {
   if (!item) return;
   while (item->parent()) item = item->parent();
   Nodo* owner = NodeOf(item);
+  const int links = LinkCount();
   std::set<std::pair<Nodo*, int>> said;
   for (Nodo* n : ListSelection()) LinkChosen(owner, n, said);
+  if (LinkCount() != links) MarkSceneModified();
   qDeleteAll(item->takeChildren());
   FillRoot(item, owner);
   item->setExpanded(true);
@@ -185,11 +196,13 @@ void SceneTreeDialog::RemoveLink(QTreeWidgetItem* item) {
   }
   SceneChange change;  // links are drawn
   NodeOf(item->parent())->DelRefNode(NodeOf(item));
+  MarkSceneModified();
   delete item;
 }
 
 void SceneTreeDialog::PressButton(int id) {
   SceneChange change;
+  const int links = LinkCount();
   switch (id) {
     case 158: LinkAll(NT_EMITTER, NT_EMITTER); break;
     case 5215: LinkAll(NT_OBJECT | NT_EMITTER, NT_DAEMON); break;
@@ -213,6 +226,7 @@ void SceneTreeDialog::PressButton(int id) {
       break;
     default: return;
   }
+  if (LinkCount() != links) MarkSceneModified();
   Rebuild();
 }
 

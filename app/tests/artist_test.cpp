@@ -735,6 +735,20 @@ class ArtistTest : public QObject {
              TypeField(w.control_bar()->field(1540), "1.25");
              QCOMPARE(pillar->position[AX], 1.25f);
            }},
+          {"scene tree link", [&] {
+             OnNextModal<cv::desktop::SceneTreeDialog>([&](cv::desktop::SceneTreeDialog* d) {
+               QTreeWidgetItem* root = d->RootOf(Dam());
+               QTreeWidgetItem* tank = nullptr;
+               for (int i = 0; root && i < root->childCount(); ++i)
+                 if (root->child(i)->text(0) == "Tank") tank = root->child(i);
+               QVERIFY(tank);
+               d->tree()->setCurrentItem(tank);
+               QTest::keyClick(d->tree(), Qt::Key_Delete);
+               d->accept();
+             });
+             Command(w, cv::kCmdSceneTree)->trigger();
+             QCOMPARE(Dam()->GetRefNodeIndex(GetNode("Tank")), -1);
+           }},
           {"console setparam", [&] {
              Console(w, console_line.c_str());
              QTRY_VERIFY2(Dam()->fluid->viscosity == 0.25f, qPrintable(w.log_window()->log_field()->toPlainText().right(400)));
