@@ -496,6 +496,10 @@ TEST_P(ScenePropertyTest, EveryNodeClassRunsFromItsSavedSceneAsInTheSession) {
     if (std::string(e->descriptor->name) == "Sphere") meshed = e;
   mesh->polygon_size = meshed->fluid->h > 0 ? meshed->fluid->h : 0.05f;
   mesh->AddRefNode(meshed, new MallaData(mesh));
+  if (rng_.Chance(0.5)) {
+    mesh->mesh_type = MESH_MPOLYGONS;
+    Note(mesh, "Type", "Mpolygons");
+  }
 
   ASSERT_EQ(maxframes, kRunFrames);
   output_dynamics = true;
