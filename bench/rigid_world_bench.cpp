@@ -8,7 +8,8 @@
 // 3000 and over the last 1000 (processor time of the stepping thread), how many bodies sleep at the end, and the
 // height error of the highest sleeping body (how far it is from where it
 // would rest: its rest height for columns and balls, its drop to the body
-// or floor under it in the pile).
+// or floor under it in the pile), and how deep the bodies lie in the floor
+// (the deepest, and how many more than a centimetre).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -98,6 +99,32 @@ double HighestRestingError(simulation_world& world, const Scene& scene) {
   return DropToSupport(world, scene.bodies[highest]);
 }
 
+// How deep the boxes lie in the floor (z = 0) at the end: the lowest corner
+// of each, over the boxes still above the floor (not rolled off its edge).
+struct FloorDepths {
+  double deepest = 0.0;
+  int over_1cm = 0;
+};
+
+FloorDepths DepthsInFloor(const Scene& scene, double floor_half_side) {
+  FloorDepths d;
+  for (rigid_body* b : scene.bodies) {
+    if (b->GetType() != BOX_BODY) continue;
+    const statusInfo& s = *b->GetStatus(1);
+    if (std::fabs(s.position.x) > floor_half_side || std::fabs(s.position.y) > floor_half_side) continue;
+    const DVector size = b->GetSize(), scale = b->GetScale();
+    const DVector half(0.5 * size.x * scale.x, 0.5 * size.y * scale.y, 0.5 * size.z * scale.z);
+    double lowest = cv::kLargestFloat;
+    for (int c = 0; c < 8; ++c) {
+      const DVector corner((c & 1) ? half.x : -half.x, (c & 2) ? half.y : -half.y, (c & 4) ? half.z : -half.z);
+      lowest = std::fmin(lowest, (s.orientation * (b->GetOrientation() * corner) + b->Compute_WCenter()).z);
+    }
+    d.deepest = std::fmax(d.deepest, -lowest);
+    if (-lowest > 0.01) ++d.over_1cm;
+  }
+  return d;
+}
+
 void RunScene(benchmark::State& state, Weight weight, const SceneBuilder& build) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -127,6 +154,10 @@ void RunScene(benchmark::State& state, Weight weight, const SceneBuilder& build)
     state.counters["bodies"] = static_cast<double>(scene.bodies.size());
     state.PauseTiming();
     state.counters["rest_err_mm"] = 1000.0 * HighestRestingError(*world, scene);
+    // The floor is 40 m wide; a body rolled off its edge falls on.
+    const FloorDepths floor = DepthsInFloor(scene, 19.0);
+    state.counters["floor_depth_mm"] = 1000.0 * floor.deepest;
+    state.counters["over_1cm"] = floor.over_1cm;
     world.reset();
     state.ResumeTiming();
   }

@@ -24,7 +24,11 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -506,6 +510,59 @@ class DesktopTest : public QObject {
     });
     QLocale::setDefault(previous);
     std::setlocale(LC_NUMERIC, "C");
+  }
+
+  // The scene of the seeded property test (every node class, saved at
+  // frame 0 and run by a fresh batch process), opened by the program: Start
+  // runs it to its last frame, and the files the run writes are the batch
+  // run's, byte for byte.
+  void SavedSceneOfEveryClassRunsAsInTheBatch() {
+    namespace fs = std::filesystem;
+    QTemporaryDir base;
+    const fs::path out = fs::path(base.path().toStdString()) / "property";
+    QProcess property;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.insert("CV_PROPERTY_SEED", "1");
+    env.insert("CV_PROPERTY_OUT", QString::fromStdString(out.string()));
+    property.setProcessEnvironment(env);
+    property.setProcessChannelMode(QProcess::MergedChannels);
+    property.start(CV_SAVED_SCENE_TEST, {"--gtest_filter=Seeds/ScenePropertyTest.*"});
+    QVERIFY(property.waitForFinished(300000));
+    QVERIFY2(property.exitCode() == 0, property.readAll().right(3000).constData());
+
+    const fs::path desk = fs::path(base.path().toStdString()) / "desk";
+    // A project as the batch run had it: the scene and its objects' files.
+    fs::create_directories(desk / "objects");
+    fs::copy_file(out / "session" / "scene.cvn", desk / "scene.cvn");
+    for (const auto& e : fs::directory_iterator(out / "session" / "objects"))
+      if (e.path().extension() == ".obj") fs::copy_file(e.path(), desk / "objects" / e.path().filename());
+    RunProgram({(desk / "scene.cvn").string()}, [](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QCOMPARE(frame, 0);
+      w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
+      QCOMPARE(frame, maxframes);
+    });
+    auto files = [](const fs::path& folder) {
+      std::vector<std::pair<std::string, std::string>> found;
+      if (fs::exists(folder))
+        for (const auto& e : fs::directory_iterator(folder)) {
+          std::ifstream in(e.path(), std::ios::binary);
+          found.emplace_back(e.path().filename().string(),
+                             std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+        }
+      std::sort(found.begin(), found.end());
+      return found;
+    };
+    for (const char* sub : {"particles", "objects", "meshes", "images"}) {
+      const auto batch = files(out / "batch" / sub), desktop = files(desk / sub);
+      QCOMPARE(desktop.size(), batch.size());
+      for (size_t i = 0; i < batch.size(); ++i) {
+        QCOMPARE(desktop[i].first, batch[i].first);
+        QVERIFY2(desktop[i].second == batch[i].second, batch[i].first.c_str());
+      }
+    }
   }
 
   // The bundled scene given on the command line: Start runs frames, the

@@ -275,7 +275,7 @@ bool LoadFluid(Fluido& f) {
 
 void SaveData(const Fluido& f) {
     CurrentFile out;
-    WriteChannelBlock(out, f);
+    WriteChannelBlock(out, f, true);
 }
 
 bool LoadData(Fluido& f) {
@@ -283,6 +283,7 @@ bool LoadData(Fluido& f) {
     std::vector<StagedChannel> channels;
     if (!ReadChannelBlock(in, ParticlesInSection(f), channels)) return false;
     // Blocks of particles that are not there yet are read past.
+    TakeTextureCoordinates(f, channels);
     ApplyChannels(f, channels);
     if (workspace_version < kVersionSprings) g_unstored_particles.erase(&f);
     return true;

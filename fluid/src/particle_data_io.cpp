@@ -26,6 +26,23 @@ void SpringsOf(const Fluido&, const Particula& p, std::vector<StagedSpring>& out
         out.push_back({s->rest_length, s->plastic_offset, s->partner ? s->partner->id : -1});
 }
 
+bool TakeTextureCoordinates(Fluido& f, std::vector<StagedChannel>& channels) {
+    for (auto it = channels.begin(); it != channels.end(); ++it) {
+        if (it->kind != kTextureCoordinatesKind || it->size != kTextureCoordinatesSize || it->owner[0]) continue;
+        std::size_t i = 0, at = 0;
+        for (Particula* p = f.First(); p && i < it->present.size(); p = p->next, ++i) {
+            if (!it->present[i]) continue;
+            float v[3];
+            std::memcpy(v, it->blocks.data() + at, sizeof v);
+            at += sizeof v;
+            p->uvw = Vector(v[0], v[1], v[2]);
+        }
+        channels.erase(it);
+        return true;
+    }
+    return false;
+}
+
 void ApplyChannels(Fluido& f, const std::vector<StagedChannel>& channels) {
     f.FreeAllData();
     for (const StagedChannel& staged : channels) {

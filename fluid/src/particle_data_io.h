@@ -51,8 +51,16 @@ inline std::size_t RemainingIn(const CurrentFile&) { return std::numeric_limits<
 // spring channel.
 bool WritesSprings(const Fluido& f);
 
+// The channel a scene file adds to the fluid's own: each particle's texture
+// coordinates (three floats), which its particle record does not hold. It
+// has no owner; a reader that does not know it keeps an unused channel.
+constexpr int32_t kTextureCoordinatesKind = 0x55565701;
+constexpr int32_t kTextureCoordinatesSize = 12;
+
+// `texture_coordinates`: the scene file's block, with the texture coordinates
+// channel (below) after the fluid's own when the fluid has particles.
 template <class W>
-void WriteChannelBlock(W& w, const Fluido& f);
+void WriteChannelBlock(W& w, const Fluido& f, bool texture_coordinates = false);
 template <class W>
 void WriteSpringBlock(W& w, const Fluido& f);
 
@@ -99,8 +107,9 @@ void RecreateParticles(Fluido& f, std::size_t n, Fill fill) {
 }
 
 template <class W>
-void WriteChannelBlock(W& w, const Fluido& f) {
-    w.PutI32(f.ChannelCount());
+void WriteChannelBlock(W& w, const Fluido& f, bool texture_coordinates) {
+    const bool uvw = texture_coordinates && f.First() != nullptr;
+    w.PutI32(f.ChannelCount() + (uvw ? 1 : 0));
     for (int c = 0; c < f.ChannelCount(); ++c) {
         const DataChannel& ch = f.channels[c];
         char name[kChannelNameSize];
@@ -117,7 +126,22 @@ void WriteChannelBlock(W& w, const Fluido& f) {
             if (block && ch.size > 0) w.PutBytes(springs ? zeros.data() : block, static_cast<std::size_t>(ch.size));
         }
     }
+    if (!uvw) return;
+    const char none[kChannelNameSize] = {};
+    w.PutI32(kTextureCoordinatesKind);
+    w.PutI32(kTextureCoordinatesSize);
+    w.PutText(none, sizeof none);
+    for (const Particula* p = f.First(); p; p = p->next) {
+        w.PutU8(1);
+        w.PutF32(p->uvw.x);
+        w.PutF32(p->uvw.y);
+        w.PutF32(p->uvw.z);
+    }
 }
+
+// Takes the texture coordinates channel out of the staged ones and gives its
+// values to the particles (in list order); false when there was none.
+bool TakeTextureCoordinates(Fluido& f, std::vector<StagedChannel>& channels);
 
 template <class W>
 void WriteSpringBlock(W& w, const Fluido& f) {

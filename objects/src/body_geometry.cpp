@@ -4,6 +4,7 @@
 // that is not being changed.
 
 #include <cmath>
+#include <vector>
 
 #include "objects/body.h"
 #include "fluid/sim_globals.h"
@@ -191,6 +192,12 @@ void Body::SetupMassProperties() {
   // The volume method sums tetrahedra from the origin; far from the origin
   // a mesh that is not closed shows itself by a centre outside its box.
   const Vector d = nv > 0 ? extent * 100.0f : Vector();
+  // The test moves the geometry and back: the positions are put back as
+  // they were, not recomputed (a float sum and difference rounds), so that
+  // the centre found below is the one a scene read later finds again.
+  std::vector<Vector> world_before(static_cast<size_t>(nv)), centroid_before(static_cast<size_t>(nf));
+  for (int i = 0; i < nv; ++i) world_before[i] = vertices[i].world;
+  for (int i = 0; i < nf; ++i) centroid_before[i] = faces[i].centroid;
   for (int i = 0; i < nv; ++i) vertices[i].world = vertices[i].world + d;
   for (int i = 0; i < nf; ++i) faces[i].centroid = faces[i].centroid + d;
   CalculateCG();
@@ -199,8 +206,8 @@ void Body::SetupMassProperties() {
   bool outside = false;
   for (int c = 0; c < 3; ++c) outside = outside || cg[c] < lo[c] || cg[c] > hi[c];
   if (volume == 0.0f || outside) cg_method = CG_AREA;
-  for (int i = 0; i < nv; ++i) vertices[i].world = vertices[i].world - d;
-  for (int i = 0; i < nf; ++i) faces[i].centroid = faces[i].centroid - d;
+  for (int i = 0; i < nv; ++i) vertices[i].world = world_before[i];
+  for (int i = 0; i < nf; ++i) faces[i].centroid = centroid_before[i];
   CalculateCG();
   // Fronts facing inward sum the volume with the opposite sign; the mass is
   // that of the enclosed volume either way.

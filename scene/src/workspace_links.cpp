@@ -1,6 +1,8 @@
 // A node's link record in the scene file: its parent link and its links to
 // other nodes, each named by the linked node's name.
 
+#include <cstring>
+
 #include "chunkfile/le_io.h"
 #include "scene/nodo.h"
 #include "scene/workspace.h"
@@ -41,6 +43,19 @@ void Nodo::SaveReferences() {
   }
 }
 
+namespace {
+
+// The linked node the entry names: of the entry's type where nodes of
+// different kinds share the name (a Spline emitter and a Spline daemon are
+// both Spline01), else the first of that name.
+Nodo* NodeOfKind(const char* name, int32_t type) {
+  for (Nodo* n = root; n; n = n->next)
+    if (static_cast<int32_t>(n->type) == type && std::strcmp(n->name, name) == 0) return n;
+  return GetNode(name);
+}
+
+}  // namespace
+
 void Nodo::LoadLink() {
   bool has_parent = false;
   if (!cv::GetBool(has_parent)) {
@@ -54,7 +69,7 @@ void Nodo::LoadLink() {
     Fail();
     return;
   }
-  Nodo* found = GetNode(parent);
+  Nodo* found = NodeOfKind(parent, parent_type);
   if (!found) {
     link = nullptr;
     CVMessage("Warning: Link to object missing");
@@ -82,7 +97,7 @@ void Nodo::LoadReferences() {
       Fail();
       return;
     }
-    Nodo* other = GetNode(other_name);
+    Nodo* other = NodeOfKind(other_name, other_type);
     Data* data = nullptr;
     if (has_data) {
       int32_t kind = 0;

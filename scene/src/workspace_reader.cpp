@@ -361,6 +361,10 @@ Record Reader::ReadNodeRecord() {
   }
   if (!node) return Record::Read;  // skipped: the search for the next record passes over the rest
   if (!LoadStream(node)) {
+    // The log names the record that could not be read whole.
+    const std::string what = "Node record not read whole: \"" + std::string(node->name) + "\" (class id " +
+                             std::to_string(class_id) + ", type " + std::to_string(type) + ")";
+    LogFault(what.c_str());
     // Not listed yet: it goes alone, and the refusal takes back the rest.
     DeleteNodo(node, false);
     return Record::Damaged;
@@ -406,7 +410,12 @@ Section Reader::ReadLinks() {
     if (named) {
       char name[256];
       if (!cv::GetText(name, sizeof name)) return Section::Damaged;
-      node = GetNode(name);
+      // Nodes of different kinds may share a name (a Spline emitter and a
+      // Spline daemon are both Spline01): the record of the same place in
+      // the file is the node's own.
+      const bool same_place = static_cast<size_t>(i) < record_nodes_.size() && record_nodes_[i] &&
+                              std::strcmp(record_nodes_[i]->name, name) == 0;
+      node = same_place ? record_nodes_[i] : GetNode(name);
     } else if (static_cast<size_t>(i) < record_nodes_.size()) {
       // In the list's order a skipped record would shift every later link
       // record onto the wrong node; the record order keeps each on its own.
@@ -437,7 +446,9 @@ bool Reader::ReadSelection() {
     if (!cv::GetBool(has)) return false;
     if (!has) continue;
     if (!cv::GetText(name, sizeof name)) return false;
-    of_kind[k] = GetNode(name);
+    // Of its own kind: nodes of different kinds may share a name.
+    for (Nodo* n = root; n && !of_kind[k]; n = n->next)
+      if (static_cast<int>(n->type) == cv::ws::kSelectionKinds[k] && std::strcmp(n->name, name) == 0) of_kind[k] = n;
   }
   // Names that no node has are ignored.
   ClearSelection();

@@ -2,248 +2,15 @@
 // saved, and read by a fresh batch process ("corvane -auto"), runs there as
 // it ran here, file for file.
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <utility>
-#include <initializer_list>
-#include <thread>
-#include <vector>
-
-#include "fluid/run_control.h"
-#include "meshing/malla.h"
-#include "meshing/mesh_panel.h"
-#include "fluid/sim_thread.h"
-#include "objects/body.h"
-#include "objects/dynamics_setup.h"
-#include "objects/scene_data.h"
-#include "platform/spawn.h"
-#include "scene/anifloat.h"
-#include "scene/creador.h"
-#include "scene/envelope.h"
-#include "scene/daemon.h"
-#include "fluid/fluido.h"
-#include "scene/descriptor.h"
-#include "scene/nodo.h"
-#include "scene/plugin_host.h"
-#include "scene/timeline.h"
-#include "scene/workspace.h"
-#include "shell/startup.h"
-#include "shell_test_util.h"
-#include "solidsim/rigid_body.h"
-
-namespace fs = std::filesystem;
+#include "saved_scene_util.h"
+#include "shell/main_commands.h"
 
 namespace {
 
-constexpr int kGravityClass = 3;
-constexpr int kAudioClass = 19;
-constexpr int kCircleClass = 103;
-constexpr int kWaveSurfaceClass = 113;
-constexpr int kAudioFileItem = 1014, kAudioThresholdItem = 1016, kAudioStrengthItem = 453;
-constexpr int kCalculateTextureItem = 159;
-constexpr int kBitmapClass = 112;
-constexpr int kMaskItem = 103, kVolumeItem = 412;
-// Where a binary particle file holds its particle count: after the magic,
-// the emitter's name, the version, the scale, the type, the time, the frame
-// and the frames per second.
-constexpr size_t kParticleCountOffset = 4 + 250 + 2 + 4 + 4 + 4 + 4 + 4;
+using namespace savedscene;
 constexpr int kFrames = 8;
 constexpr int kGravityStrengthItem = 1003;
 constexpr double kG = 9.8;  // the Gravity daemon's default pull
-
-std::vector<char> Bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A box of side `side` centred at `c`, as a modelling package writes it.
-std::string BoxObj(Vector c, float side) {
-  std::string text;
-  const float h = side / 2;
-  char line[96];
-  for (int i = 0; i < 8; ++i) {
-    std::snprintf(line, sizeof line, "v %g %g %g\n", c.x + (i & 1 ? h : -h), c.y + (i & 2 ? h : -h),
-                  c.z + (i & 4 ? h : -h));
-    text += line;
-  }
-  // Two triangles a side, wound outwards.
-  const int quads[6][4] = {{1, 3, 4, 2}, {5, 6, 8, 7}, {1, 2, 6, 5}, {3, 7, 8, 4}, {1, 5, 7, 3}, {2, 4, 8, 6}};
-  for (const auto& q : quads) {
-    std::snprintf(line, sizeof line, "f %d %d %d\nf %d %d %d\n", q[0], q[1], q[2], q[0], q[2], q[3]);
-    text += line;
-  }
-  return text;
-}
-
-// An 8-bit mono PCM sound of `samples` samples at 8000 Hz: loud, a square
-// wave swinging far past any threshold near silence.
-void WriteWave(const fs::path& path, int samples) {
-  std::string data;
-  for (int i = 0; i < samples; ++i) data += static_cast<char>((i / 40) % 2 ? 250 : 5);
-  auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-  auto u16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
-  std::string fmt = u16(1) + u16(1) + u32(8000) + u32(8000) + u16(1) + u16(8);
-  std::string riff = "WAVE" + std::string("fmt ") + u32(16) + fmt + "data" + u32(uint32_t(data.size())) + data;
-  std::ofstream(path, std::ios::binary) << "RIFF" << u32(uint32_t(riff.size())) << riff;
-}
-
-// The files of a project folder below `sub`, by name, with their bytes.
-std::vector<std::pair<std::string, std::vector<char>>> FilesIn(const fs::path& folder) {
-  std::vector<std::pair<std::string, std::vector<char>>> out;
-  if (!fs::exists(folder)) return out;
-  for (const auto& e : fs::directory_iterator(folder))
-    if (e.is_regular_file()) out.emplace_back(e.path().filename().string(), Bytes(e.path()));
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// An uncompressed grey Targa image of `side` pixels, white in its middle
-// half, black around.
-void WriteMask(const fs::path& path, int side) {
-  std::string t(18, '\0');
-  t[2] = 2;
-  t[12] = char(side);
-  t[14] = char(side);
-  t[16] = 24;
-  for (int y = 0; y < side; ++y)
-    for (int x = 0; x < side; ++x) {
-      const bool in = x >= side / 4 && x < 3 * side / 4 && y >= side / 4 && y < 3 * side / 4;
-      t += std::string(3, in ? char(255) : char(0));
-    }
-  std::ofstream(path, std::ios::binary) << t;
-}
-
-int32_t ParticleCount(const std::vector<char>& file) {
-  if (file.size() < kParticleCountOffset + 4) return -1;
-  int32_t n = 0;
-  std::memcpy(&n, file.data() + kParticleCountOffset, 4);
-  return n;
-}
-
-// Equal files, or where the first one differs.
-::testing::AssertionResult SameFiles(const std::vector<std::pair<std::string, std::vector<char>>>& got,
-                                     const std::vector<std::pair<std::string, std::vector<char>>>& want) {
-  if (got.size() != want.size())
-    return ::testing::AssertionFailure() << got.size() << " files, not " << want.size();
-  for (size_t i = 0; i < got.size(); ++i) {
-    if (got[i].first != want[i].first) return ::testing::AssertionFailure() << got[i].first << " for " << want[i].first;
-    const auto& a = got[i].second;
-    const auto& b = want[i].second;
-    if (a == b) continue;
-    size_t at = 0;
-    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-    return ::testing::AssertionFailure() << got[i].first << " differs from byte " << at << " (sizes " << a.size()
-                                         << ", " << b.size() << ")";
-  }
-  return ::testing::AssertionSuccess();
-}
-
-std::string LastLine(const std::string& log) {
-  std::string text = log;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  const size_t at = text.find_last_of('\n');
-  return at == std::string::npos ? text : text.substr(at + 1);
-}
-
-class SavedScene : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    ::unsetenv("DISPLAY");
-    cv::InitEngine();
-  }
-  void SetUp() override {
-    ::setenv("XDG_CONFIG_HOME", (dir_.path() / "config").string().c_str(), 1);
-    SetPluginsFolder(CV_PLUGINS_FOLDER);
-    ASSERT_TRUE(ScanPlugins());
-    if (!cv::SimThread().Exists()) {
-      ASSERT_TRUE(cv::SimThread().Create());
-    }
-    flag_graphics = false;
-    // Each case starts from a new scene, as File > New gives it.
-    ASSERT_TRUE(NewScene());
-    output_dynamics = false;
-    project_ = dir_.path() / "session";
-    fs::create_directories(project_ / "objects");
-    std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
-  }
-  void TearDown() override {
-    cv::SimThread().Quit();
-    DeleteNodos(NT_ALL);
-    FreeAllPlugins();
-  }
-
-  // An object imported from an OBJ file of the project, as the import
-  // command reads one.
-  Body* Import(const std::string& name, const std::string& obj) {
-    const fs::path path = project_ / "objects" / (name + ".obj");
-    std::ofstream(path) << obj;
-    ImportObject(path.c_str());
-    return selnodo && selnodo->type == NT_OBJECT ? static_cast<Body*>(selnodo) : nullptr;
-  }
-  Nodo* MakeNode(int class_id) {
-    Descriptor* d = LoadedDescriptor(LoadClassDescriptor(class_id));
-    if (!d) return nullptr;
-    Nodo* node = CreaNodo(d);
-    if (!node) return nullptr;
-    node->AttachToList();
-    node->UpdateStaticMatrix();
-    return node;
-  }
-  Daemon* MakeDaemon(int class_id) {
-    Descriptor* d = LoadedDescriptor(LoadClassDescriptor(class_id));
-    if (!d) return nullptr;
-    auto* daemon = static_cast<Daemon*>(CreaNodo(d));
-    daemon->AttachToList();
-    daemon->UpdateStaticMatrix();
-    return daemon;
-  }
-  // Dynamics switched on as the objects page does.
-  static void MakeDynamic(Body* b, int type, float mass) {
-    b->mass = mass;
-    b->dynamics = true;
-    b->dynamics_type = type;
-    BuildAndInsertRigidBody(b);
-  }
-
-  // Start, as the button does, and wait for the run to stop itself at the
-  // last frame.
-  static void RunToTheEnd() {
-    SimControlCommand(kStartStopButton);
-    while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-
-  // The saved scene with its objects' files, in a project of its own, run
-  // by a fresh batch process; its exit status.
-  int RunSavedCopy(const fs::path& copy) { return RunSavedCopy(copy, project_); }
-  static int RunSavedCopy(const fs::path& copy, const fs::path& project) {
-    fs::create_directories(copy / "objects");
-    for (const auto& e : fs::directory_iterator(project / "objects"))
-      if (e.path().extension() == ".obj") fs::copy_file(e.path(), copy / "objects" / e.path().filename());
-    fs::copy_file(project / "scene.cvn", copy / "scene.cvn");
-    return RunCorvane(copy, {"-auto", (copy / "scene.cvn").string()});
-  }
-  // A fresh batch process with the command line `words`; its output goes to
-  // the project's run.log and run.err.
-  static int RunCorvane(const fs::path& project, std::vector<std::string> words) {
-    cv::SpawnOptions options;
-    options.stdout_file = (project / "run.log").string();
-    options.stderr_file = (project / "run.err").string();
-    words.insert(words.begin(), CV_CORVANE_PROGRAM);
-    return cv::RunProgram(words, options);
-  }
-
-  shelltest::TempFolder dir_{"cv_saved_scene"};
-  fs::path project_;
-};
 
 // A spinning box falls under a Gravity daemon: the fresh process reading
 // the saved scene gives it its rigid body back, and its dynamics cache is
@@ -442,6 +209,82 @@ TEST_F(SavedScene, FarmMeshesFromTheParticleFilesWhatTheRunMeshed) {
     want.push_back(file);
   }
   EXPECT_TRUE(SameFiles(FilesIn(farm / "meshes"), want));
+}
+
+
+// The mesh nodes of the scene, by file prefix, with their types.
+std::vector<std::pair<std::string, int32_t>> MeshTypes() {
+  std::vector<std::pair<std::string, int32_t>> out;
+  for (Nodo* n = root; n; n = n->next)
+    if (n->type == NT_MESH) out.emplace_back(static_cast<Malla*>(n)->file_prefix, static_cast<Malla*>(n)->mesh_type);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A mesh keeps its type: an Mpolygons mesh and a Metaballs mesh of the same
+// water, saved, are meshed by a fresh batch process as the session meshed
+// them (their files differ from each other: the types are told apart), and
+// the scene read and saved again is the same file. The type follows the
+// record in a chunk of its own, written for Mpolygons only; a file without
+// it (as every file written before it) reads as Metaballs.
+TEST_F(SavedScene, MeshKeepsItsType) {
+  auto* emitter = static_cast<Creador*>(MakeNode(kCircleClass));
+  ASSERT_TRUE(emitter);
+  emitter->fluid->Regenera();
+  for (const auto& [prefix, type] : {std::pair{"poly", MESH_MPOLYGONS}, std::pair{"ball", MESH_METABALLS}}) {
+    ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdNew));
+    ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdInsertAllFluids));
+    Malla* mesh = cv::MeshPanel().mesh;
+    ASSERT_TRUE(mesh);
+    std::snprintf(mesh->file_prefix, sizeof mesh->file_prefix, "%s", prefix);
+    mesh->outputs[OUT_BIN] = 1;
+    mesh->polygon_size = 0.05f;
+    mesh->mesh_type = type;
+  }
+  maxframes = 2;
+  const fs::path scene = project_ / "scene.cvn";
+  ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+  const std::vector<char> saved = Bytes(scene);
+  // The chunk: its id, its length, the type; once, for the Mpolygons mesh.
+  const std::string chunk("\xC3\xDA\xBA\xFA\x04\0\0\0\x01\0\0\0", 12);
+  const std::string text(saved.begin(), saved.end());
+  const size_t at = text.find(chunk);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(text.find("\xC3\xDA\xBA\xFA", at + 1), std::string::npos);
+
+  RunToTheEnd();
+  const auto session = FilesIn(project_ / "meshes");
+  ASSERT_EQ(session.size(), 4u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(session[i].first.substr(4), session[i + 2].first.substr(4));
+    EXPECT_GT(session[i].second.size(), 1000u) << session[i].first;
+    EXPECT_NE(session[i].second, session[i + 2].second) << session[i].first << " is meshed as " << session[i + 2].first;
+  }
+
+  const fs::path batch = dir_.path() / "batch";
+  ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
+  EXPECT_TRUE(SameFiles(FilesIn(batch / "meshes"), session));
+
+  // Read as File > Open reads it, from a project of its own, and saved again.
+  const fs::path reread = dir_.path() / "reread";
+  fs::create_directories(reread);
+  fs::copy_file(scene, reread / "scene.cvn");
+  ASSERT_TRUE(cv::OpenScenePath((reread / "scene.cvn").c_str(), false));
+  using Types = std::vector<std::pair<std::string, int32_t>>;
+  EXPECT_EQ(MeshTypes(), (Types{{"ball", MESH_METABALLS}, {"poly", MESH_MPOLYGONS}}));
+  ASSERT_TRUE(SaveWorkspace((reread / "again.cvn").c_str()));
+  EXPECT_TRUE(Bytes(reread / "again.cvn") == saved) << "the scene read and saved again differs";
+
+  // The same file without the chunk: both meshes Metaballs, saved as read.
+  const fs::path old = dir_.path() / "old";
+  fs::create_directories(old);
+  const std::string without = text.substr(0, at) + text.substr(at + chunk.size());
+  std::ofstream(old / "scene.cvn", std::ios::binary) << without;
+  ASSERT_TRUE(cv::OpenScenePath((old / "scene.cvn").c_str(), false));
+  EXPECT_EQ(MeshTypes(), (Types{{"ball", MESH_METABALLS}, {"poly", MESH_METABALLS}}));
+  ASSERT_TRUE(SaveWorkspace((old / "again.cvn").c_str()));
+  const std::vector<char> resaved = Bytes(old / "again.cvn");
+  EXPECT_TRUE(std::string(resaved.begin(), resaved.end()) == without);
 }
 
 }  // namespace

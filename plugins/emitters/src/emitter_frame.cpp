@@ -105,7 +105,10 @@ void ShapeEmitter::Crea() {
 }
 
 void ShapeEmitter::RefillAtTimeZero(bool filling) {
-  if (!filling || tbuzz != 0.0f) return;
+  // A scene being read brings the fill it was saved with: a new one would
+  // draw other random velocities than the session had. A file that holds
+  // no particles is filled as it is read.
+  if (!filling || tbuzz != 0.0f || (loading_workspace && fluid->count > 0)) return;
   fluid->RemoveALLParticles();
   Fill();
 }

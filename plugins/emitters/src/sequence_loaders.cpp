@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "emitter_classes.h"
 #include "emitter_frame.h"
@@ -144,6 +145,28 @@ class SequenceLoader : public Creador {
   virtual void LoadFor(int k) = 0;
 
   int CurrentIndex() const { return Narrow(static_cast<int64_t>(frame) - frame_offset); }
+
+  // After a change of the play order: the current frame's file, or no
+  // particles when the order names no file.
+  void ShowOrderedFile() {
+    if (!HasSequence()) return;
+    fluid->RemoveALLParticles();
+    LoadFor(CurrentIndex());
+    ForceGLView();
+  }
+
+  // A file brings its particles with the channels it was written with; the
+  // channels that the scene's nodes keep on this fluid (a Magic daemon's
+  // targets) stay, so that those nodes go on acting on the loaded particles
+  // and a scene read back holds what the session held.
+  bool LoadKeepingChannels(Fluido& f, const char* path) {
+    const std::vector<DataChannel> before = f.channels;
+    if (!f.LoadBinOrval(path)) return false;
+    // Another node's channel, not the fluid's own spring list.
+    for (const DataChannel& c : before)
+      if (c.owner && c.owner != this && f.FindData(c.owner, c.kind) < 0) f.AllocData(c.size, c.owner, c.kind);
+    return true;
+  }
 
   // A missing file empties the fluid in Normal mode only.
   bool Missing(const std::string& name) {
@@ -319,8 +342,17 @@ class BinaryLoaderEmitter : public SequenceLoader {
         CopyWithoutTail(output, picked.path, kOutputTail);
         break;
       }
-      case kMode: mode = *static_cast<const int32_t*>(value); break;
-      case kReverse: reverse = CheckValue(value); break;
+      // The play order decides which file the current frame shows: the
+      // node shows it now (nothing when there is no such file), as a scene
+      // read with these settings does.
+      case kMode:
+        mode = *static_cast<const int32_t*>(value);
+        ShowOrderedFile();
+        break;
+      case kReverse:
+        reverse = CheckValue(value);
+        ShowOrderedFile();
+        break;
       case kRelease: release = *static_cast<const int32_t*>(value); break;
       case kSubdivisions: subdivisions = *static_cast<const int32_t*>(value); break;
       case kFrameOffset:
@@ -352,7 +384,7 @@ class BinaryLoaderEmitter : public SequenceLoader {
     const std::string name = SequenceFile(sequence, FileIndex(k));
     if (Missing(name)) return;
     fluid->RemoveALLParticles();
-    if (!fluid->LoadBinOrval(name.c_str())) {
+    if (!LoadKeepingChannels(*fluid, name.c_str())) {
       CVMessage(" Error loading %s", name.c_str());
       return;
     }
@@ -371,8 +403,9 @@ class BinaryLoaderEmitter : public SequenceLoader {
       return;
     }
     if (!at) {
-      LoadFor(CurrentIndex());
+      // Counted first: the play order needs the count to find the file.
       file_count = CountFiles(sequence, ".bin");
+      LoadFor(CurrentIndex());
     } else {
       const int k = Narrow(static_cast<int64_t>(*at) - frame_offset);
       LoadFor(k);
@@ -518,8 +551,15 @@ class NBinaryLoaderEmitter : public SequenceLoader {
         if (s >= 0 && s < kSlots) selected = s;
         break;
       }
-      case kMode: mode = *static_cast<const int32_t*>(value); break;
-      case kReverse: reverse = CheckValue(value); break;
+      // As for the Binary Loader: the current frame shows its file now.
+      case kMode:
+        mode = *static_cast<const int32_t*>(value);
+        ShowOrderedFile();
+        break;
+      case kReverse:
+        reverse = CheckValue(value);
+        ShowOrderedFile();
+        break;
       default: break;
     }
     return true;
@@ -557,7 +597,7 @@ class NBinaryLoaderEmitter : public SequenceLoader {
       if (missing_empties && mode == kNormal) fluid->RemoveALLParticles();
       return false;
     }
-    if (!fluid->LoadBinOrval(file.c_str())) {
+    if (!LoadKeepingChannels(*fluid, file.c_str())) {
       CVMessage(" Error loading %s", file.c_str());
       return false;
     }

@@ -1,0 +1,551 @@
+// The saved scene is the session, for every node class at once: a seeded
+// generator builds a scene through the panels' own roads (every emitter and
+// daemon class, objects of every dynamics type, some floating on a wave
+// surface, some driven by daemons, a mesh), with values away from their
+// defaults and some of them animated. The scene is saved at frame 0 and run
+// here with the run control's Start; a fresh "corvane -auto" runs the saved
+// file; both write the same files byte for byte. The file read back and
+// saved again is the same file.
+//
+// The seed is printed; CV_PROPERTY_SEED=<n> replays one seed alone.
+
+#include <cinttypes>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "fluid/fluid_pages.h"
+#include "fluid/sim_settings.h"
+#include "host/numfields.h"
+#include "meshing/malla.h"
+#include "objects/objects_panel_blocks.h"
+#include "saved_scene_util.h"
+#include "scene/anifloat.h"
+#include "scene/envelope.h"
+#include "scene/paramblock.h"
+#include "shell/main_commands.h"
+
+namespace {
+
+using namespace savedscene;
+
+// Frames of each run: enough for emission, collisions, the daemons' pull,
+// rigid bodies falling and floating, and a mesh of every frame, while a
+// seed stays a few seconds.
+constexpr int kRunFrames = 4;
+// Every emitter's fluid holds at most this many particles: the classes meet
+// each other, not the solver's cost.
+constexpr int kMaxParticles = 120;
+constexpr int kEmitterClasses = 15;
+constexpr int kDaemonClasses = 26;
+
+// The seeds of CI; CV_PROPERTY_SEED replaces them with the one to replay.
+std::vector<uint32_t> Seeds() {
+  if (const char* s = std::getenv("CV_PROPERTY_SEED"); s && *s)
+    return {static_cast<uint32_t>(std::strtoul(s, nullptr, 10))};
+  return {1, 2, 3};
+}
+
+// Seeds past CI's that still find a fault, each with what it finds; CI
+// runs the seeds above only. Replay one with CV_PROPERTY_SEED=<n>
+// (CV_PROPERTY_KEEP=<folder> keeps both projects, CV_PROPERTY_ONLY narrows
+// the classes).
+struct KnownFault {
+  uint32_t seed;
+  const char* fault;
+};
+[[maybe_unused]] const KnownFault kSeedsWithKnownFaults[] = {
+    {10, "the batch run's particle files differ from frame 1 on (the header's pressure range first): a value "
+         "the session ran with is not the one the file gives back"},
+    {12, "the Binary Loader's files differ from frame 2 on at their time field: the step sizes differ"},
+    {13, "the session's run never ends: a simulation step loops in the fluid's cell store (Fluido::StoreSlots)"},
+    {15, "every emitter's files differ from frame 3 on at their time field: the step sizes differ"},
+};
+
+// Items the generator leaves at their defaults, by class and label, each
+// with the reason a scene that changes them does not yet run as its session
+// did. None at present: every item the generator reaches is exercised.
+struct Exclusion {
+  const char* class_name;
+  const char* label;
+  const char* reason;
+};
+const std::vector<Exclusion> kExcluded = {};
+
+bool Excluded(const char* class_name, const char* label) {
+  for (const Exclusion& e : kExcluded)
+    if (std::strcmp(e.class_name, class_name) == 0 && std::strcmp(e.label, label) == 0) return true;
+  return false;
+}
+
+// The dialogs of the session, answered as an artist answers them: the
+// node pickers with the node the generator chose, the file dialogs with
+// the fixture file of the class at hand.
+class PickingHost : public shelltest::LogSpy {
+ public:
+  Nodo* OpenSelectNodoWindow(HWND, Nodo* current, int) override { return pick ? pick : current; }
+  bool OpenSelectNodoMultiple(HWND, std::vector<Nodo*>& chosen, int, const std::vector<Nodo*>&) override {
+    chosen.clear();
+    if (pick) chosen.push_back(pick);
+    return !chosen.empty();
+  }
+  STR_File Abre(HWND, char) override {
+    STR_File f;
+    f.path = path.empty() ? nullptr : path.data();
+    f.name = path.empty() ? nullptr : path.data() + path.rfind('/') + 1;
+    return f;
+  }
+  Nodo* pick = nullptr;
+  std::string path;
+};
+
+class Rng {
+ public:
+  explicit Rng(uint32_t seed) : gen_(seed) {}
+  double Uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(gen_); }
+  int Int(int n) { return std::uniform_int_distribution<int>(0, n - 1)(gen_); }
+  bool Chance(double p) { return Uniform(0, 1) < p; }
+  template <class T>
+  T& Pick(std::vector<T>& v) {
+    return v[Int(static_cast<int>(v.size()))];
+  }
+
+ private:
+  std::mt19937 gen_;
+};
+
+int ChoiceEntries(const ItemList* list) {
+  int n = 0;
+  while (list && list[n].label[0]) ++n;
+  return n;
+}
+
+double ItemNumber(const ParamItem& item) {
+  switch (item.type) {
+    case PIT_INT: return *static_cast<const int32_t*>(item.value);
+    case PIT_FLOAT: return *static_cast<const float*>(item.value);
+    case PIT_DOUBLE: return *static_cast<const double*>(item.value);
+    default: return 0;
+  }
+}
+
+double Bounded(double v, const ParamItem& item) {
+  if (item.min == item.max) return v;
+  if (item.min != static_cast<float>(cv::kNoBound) && v < item.min) v = item.min;
+  if (item.max != static_cast<float>(cv::kNoBound) && v > item.max) v = item.max;
+  return v;
+}
+
+// Equal file sets, or every file that differs and where.
+::testing::AssertionResult EveryFileSame(const std::vector<std::pair<std::string, std::vector<char>>>& got,
+                                         const std::vector<std::pair<std::string, std::vector<char>>>& want) {
+  std::map<std::string, const std::vector<char>*> batch;
+  for (const auto& [name, bytes] : got) batch[name] = &bytes;
+  std::string faults;
+  for (const auto& [name, bytes] : want) {
+    auto it = batch.find(name);
+    if (it == batch.end()) {
+      faults += "\n  " + name + ": not written by the batch run";
+      continue;
+    }
+    const std::vector<char>& b = *it->second;
+    batch.erase(it);
+    if (b == bytes) continue;
+    size_t at = 0;
+    while (at < b.size() && at < bytes.size() && b[at] == bytes[at]) ++at;
+    faults += "\n  " + name + ": differs from byte " + std::to_string(at) + " (sizes " + std::to_string(b.size()) +
+              " batch, " + std::to_string(bytes.size()) + " session)";
+  }
+  for (const auto& [name, bytes] : batch) faults += "\n  " + name + ": written by the batch run only";
+  if (faults.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << faults;
+}
+
+class ScenePropertyTest : public SavedScene, public ::testing::WithParamInterface<uint32_t> {
+ protected:
+  // Select the node alone, as a click in a view does, and show its pages.
+  static void Select(Nodo* node) {
+    ClearSelection();
+    node->AddToSelection(false);
+    selnodo = node;
+    node->SetParameterBlock();
+  }
+
+  // Types `value` into the item, as the panel's edit box does.
+  bool Type(ParamBlock& block, int id, double value) {
+    const int index = block.FindItem(id);
+    if (index < 0) return false;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return block.ApplyTyped(index, text);
+  }
+  bool Choose(ParamBlock& block, int id, int entry) {
+    const int index = block.FindItem(id);
+    return index >= 0 && block.ApplyChoice(index, entry);
+  }
+  bool Click(ParamBlock& block, int id) {
+    const int index = block.FindItem(id);
+    return index >= 0 && block.ClickValue(index) == ParamClick::Applied;
+  }
+  void Press(ParamBlock& block, const char* label) {
+    const int index = block.GetItemIndex(label);
+    if (index >= 0) block.PressButton(index);
+  }
+
+  // Position, turn and size typed on the node page (each given one).
+  void Place(Nodo* node, std::optional<Vector> at, std::optional<Vector> turn, std::optional<Vector> size) {
+    Select(node);
+    ParamBlock& block = *cv::StandardParamBlock(node->type);
+    const std::optional<Vector>* rows[3] = {&at, &turn, &size};
+    for (int r = 0; r < 3; ++r)
+      if (*rows[r])
+        for (int axis = 0; axis < 3; ++axis) Type(block, cv::kTransformItemIds[3 * r + axis], (**rows[r])[axis]);
+  }
+
+  // Every editable item of the node's class page away from its default,
+  // each with some chance; pickers get the fixture or a node of the scene.
+  void Vary(Nodo* node, ParamBlock& block, const char* class_name) {
+    for (int i = 0; i < block.count; ++i) {
+      Select(node);
+      ParamItem& item = *block.Item(i);
+      if (!item.value && item.type != PIT_PICKER) continue;
+      if (!item.enabled || Excluded(class_name, item.label)) continue;
+      const std::string label = item.label;
+      switch (item.type) {
+        case PIT_FLOAT:
+        case PIT_DOUBLE:
+        case PIT_INT: {
+          if (!rng_.Chance(0.6)) break;
+          const double v = ItemNumber(item);
+          double to;
+          if (item.type == PIT_INT) {
+            // Counts, levels and seeds: one up or down, never far.
+            if (v < 1 || v > 16) break;
+            to = v + (rng_.Chance(0.5) || v == 1 ? 1 : -1);
+          } else if (v == 0) {
+            if (!rng_.Chance(0.3)) break;
+            to = item.step > 0 ? item.step : 0.1;
+          } else {
+            to = v * rng_.Uniform(0.8, 1.25);
+          }
+          to = Bounded(to, item);
+          if (Type(block, item.id, to)) Note(node, label, to);
+          break;
+        }
+        case PIT_BOOL:
+          if (rng_.Chance(0.3) && Click(block, item.id)) Note(node, label, *static_cast<bool*>(item.value));
+          break;
+        case PIT_CHOICE: {
+          const int n = ChoiceEntries(item.list);
+          if (n > 1 && rng_.Chance(0.4)) {
+            const int entry = rng_.Int(n);
+            if (Choose(block, item.id, entry)) Note(node, label, entry);
+          }
+          break;
+        }
+        case PIT_PICKER:
+          if (item.file_picker) {
+            if (host_.path.empty()) break;
+          } else {
+            if (objects_.empty()) break;
+            host_.pick = rng_.Pick(objects_);
+          }
+          if (Click(block, item.id)) Note(node, label, 1);
+          host_.pick = nullptr;
+          break;
+        default: break;
+      }
+    }
+    // Some animated numbers: a curve from the value now to another at the
+    // last frame, as the curve editor keys it.
+    for (int i = 0; i < block.count; ++i) {
+      ParamItem& item = *block.Item(i);
+      if ((item.type != PIT_FLOAT && item.type != PIT_DOUBLE) || !item.value || !rng_.Chance(0.2)) continue;
+      if (Excluded(class_name, item.label)) continue;
+      ANIFloat* curve = FindANIByItem(node, item.id);
+      if (!curve || curve->HasExpression()) continue;
+      curve->Animate(false);
+      if (!curve->envelope) continue;
+      const double end = Bounded(ItemNumber(item) * rng_.Uniform(0.7, 1.4) + 0.05, item);
+      if (curve->envelope->InsertKey(static_cast<float>(kRunFrames), static_cast<float>(end))) {
+        curve->Resample();
+        Note(node, std::string(item.label) + " (curve)", end);
+      }
+    }
+  }
+
+  template <class T>
+  void Note(Nodo* node, const std::string& label, T value) {
+    std::ostringstream s;
+    s << node->name << " / " << label << " = " << value;
+    notes_.push_back(s.str());
+  }
+
+  // A sequence of binary particle files written by the program itself: a
+  // Circle emitter's run in a project of its own. Returns its first file.
+  std::string WriteParticleSequence() {
+    const fs::path folder = base_ / "sequence";
+    fs::create_directories(folder);
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", folder.c_str());
+    Creador* circle = cv::CreateEmitterOfClass(kCircleClass);
+    if (!circle) return {};
+    circle->fluid->out_binary = true;
+    circle->fluid->max_particles = kMaxParticles;
+    maxframes = kRunFrames;
+    RunToTheEnd();
+    const auto files = FilesIn(folder / "particles");
+    NewScene();
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+    return files.empty() ? std::string() : (folder / "particles" / files.front().first).string();
+  }
+
+  // An object of the project with dynamics of `type` (1 sphere .. 7
+  // deformable), set on the objects panel's rigid-body page.
+  Body* DynamicObject(int n, int type) {
+    const Vector at(float(n % 4) * 1.2f - 1.8f, 1.0f + float(n / 4) * 0.9f + float(rng_.Uniform(0, 0.3)),
+                    float(rng_.Uniform(-1.0, 1.0)));
+    Body* b = Import("body" + std::to_string(n), BoxObj(at, float(rng_.Uniform(0.3, 0.5))));
+    if (!b) return nullptr;
+    Select(b);
+    cv::BindObjectPanel(b);
+    ParamBlock& rigid = cv::ObjectPanel().rigid;
+    Choose(rigid, 178, type - 1);
+    Type(rigid, 1528, rng_.Uniform(1.0, 20.0));
+    Click(rigid, 176);  // Dynamics
+    cv::BindObjectPanel(b);
+    for (int id : {179, 180, 181}) Type(rigid, id, rng_.Uniform(0.05, 0.6));
+    for (int id : {5333, 5336, 5073}) Type(rigid, id, rng_.Uniform(-0.8, 0.8));
+    Note(b, "Collision method", type);
+    return b;
+  }
+
+  PickingHost host_;
+  Rng rng_{GetParam()};
+  fs::path base_ = dir_.path();
+  std::vector<Nodo*> objects_;
+  std::vector<std::string> notes_;
+};
+
+TEST_P(ScenePropertyTest, EveryNodeClassRunsFromItsSavedSceneAsInTheSession) {
+  const uint32_t seed = GetParam();
+  // CV_PROPERTY_OUT=<folder> builds and runs the seed there and leaves it
+  // (the desktop's test opens the scene it saved and compares its run with
+  // the batch run's files).
+  if (const char* out = std::getenv("CV_PROPERTY_OUT"); out && *out) {
+    base_ = out;
+    fs::remove_all(base_);
+    project_ = base_ / "session";
+    fs::create_directories(project_ / "objects");
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+  }
+  std::printf("scene property seed %" PRIu32 " (replay: CV_PROPERTY_SEED=%" PRIu32 ")\n", seed, seed);
+  std::fflush(stdout);
+
+  // The files the scene reads, written by the test (or by the program).
+  const fs::path fixtures = base_ / "fixtures";
+  fs::create_directories(fixtures);
+  const std::string sequence = WriteParticleSequence();
+  ASSERT_FALSE(sequence.empty());
+  // The last frame, set on the simulation options page before any curve is
+  // made (a curve spans the frames of the scene).
+  int32_t last_frame = kRunFrames;
+  SimOptionsCallback(SO_FRAME_END, &last_frame, nullptr);
+  WriteWave(fixtures / "beat.wav", 8000);
+  WriteMask(fixtures / "mask.tga", 16);
+  std::map<std::string, std::string> file_of_class = {
+      {"Bitmap", (fixtures / "mask.tga").string()},
+      {"Audio", (fixtures / "beat.wav").string()},
+      {"Binary Loader", sequence},
+      {"N-Binary Loader", sequence},
+  };
+
+  // The classes the plug-ins offer.
+  std::vector<int> emitter_ids, daemon_ids;
+  for (int dll = 0; dll < GetNumberOfPluginDlls(); ++dll) {
+    const PluginDll* record = GetPluginDll(dll);
+    for (std::size_t c = 0; c < record->class_ids.size(); ++c) {
+      if (record->categories[c] == NT_EMITTER) emitter_ids.push_back(record->class_ids[c]);
+      if (record->categories[c] == NT_DAEMON) daemon_ids.push_back(record->class_ids[c]);
+    }
+  }
+  ASSERT_EQ(emitter_ids.size(), size_t(kEmitterClasses));
+  ASSERT_EQ(daemon_ids.size(), size_t(kDaemonClasses));
+  // CV_PROPERTY_ONLY=<class>,<class> narrows a replay to some classes (the
+  // Gravity daemon and the wave surface stay: the objects need them).
+  if (const char* only = std::getenv("CV_PROPERTY_ONLY"); only && *only) {
+    const std::string list = std::string(",") + only + ",";
+    auto keep = [&](std::vector<int>& ids) {
+      std::vector<int> kept;
+      for (int id : ids) {
+        const std::string n = LoadedDescriptor(LoadClassDescriptor(id))->name;
+        if (n == "Gravity" || n == "SF_Surface" || list.find("," + n + ",") != std::string::npos) kept.push_back(id);
+      }
+      ids = kept;
+    };
+    keep(emitter_ids);
+    keep(daemon_ids);
+  }
+
+  // Objects of the seven dynamics types, and a still one for the emitters
+  // that fill or cover an object.
+  std::vector<Body*> dynamic;
+  for (int type = DT_SPHERE; type <= DT_DEFORMABLE; ++type) {
+    Body* b = DynamicObject(type, type);
+    ASSERT_NE(b, nullptr);
+    dynamic.push_back(b);
+    objects_.push_back(b);
+  }
+  Body* still = Import("still", BoxObj(Vector(0.0f, 0.5f, 2.5f), 0.8f));
+  ASSERT_NE(still, nullptr);
+  objects_.push_back(still);
+
+  // The wave surface first, so that objects can float on it.
+  std::vector<Creador*> emitters;
+  std::vector<Daemon*> daemons;
+  std::set<int> surface_classes;
+  for (int id : emitter_ids) {
+    const Descriptor* d = LoadedDescriptor(LoadClassDescriptor(id));
+    ASSERT_NE(d, nullptr);
+    if (std::string(d->name) == "SF_Surface") surface_classes.insert(id);
+  }
+  std::vector<int> ordered(surface_classes.begin(), surface_classes.end());
+  for (int id : emitter_ids)
+    if (!surface_classes.count(id)) ordered.push_back(id);
+
+  for (int id : ordered) {
+    // Made as the emitters panel's class list makes one.
+    Creador* e = cv::CreateEmitterOfClass(id);
+    ASSERT_NE(e, nullptr) << "emitter class " << id;
+    const std::string cls = e->descriptor->name;
+    e->fluid->out_binary = true;
+    // A small sea: its particle layer stays a few thousand particles.
+    if (surface_classes.count(id))
+      Place(e, {}, {}, Vector(e->scale.x * 0.5f, e->scale.y, e->scale.z * 0.5f));
+    else
+      Place(e, Vector(float(rng_.Uniform(-2, 2)), float(rng_.Uniform(1.5, 3.0)), float(rng_.Uniform(-2, 2))),
+            Vector(0, float(rng_.Uniform(-40, 40)), 0), {});
+    Select(e);
+    // The fluid page: sometimes another fluid type, a thicker or thinner
+    // fluid, and always few particles.
+    ParamBlock* fluid_block = cv::BindFluidPages(*e->fluid);
+    if (rng_.Chance(0.3)) {
+      const int index = fluid_block->FindItem(cv::kItemFluidType);
+      const int entry = rng_.Int(ChoiceEntries(fluid_block->Item(index)->list));
+      if (Choose(*fluid_block, cv::kItemFluidType, entry)) Note(e, "Type", entry);
+      fluid_block = cv::BindFluidPages(*e->fluid);
+    }
+    Type(*fluid_block, cv::kItemMaxParticles, kMaxParticles);
+    if (rng_.Chance(0.5) && e->fluid->viscosity > 0) {
+      const double to = e->fluid->viscosity * rng_.Uniform(0.8, 1.25);
+      if (Type(*fluid_block, cv::kItemViscosity, to)) Note(e, "Viscosity", to);
+    }
+    host_.path = file_of_class.count(cls) ? file_of_class[cls] : std::string();
+    Vary(e, *e->descriptor->param_block, cls.c_str());
+    if (cls == "N-Binary Loader") {
+      Select(e);
+      Press(*e->descriptor->param_block, "Load Bin Seq.");
+    }
+    host_.path.clear();
+    emitters.push_back(e);
+  }
+  for (int id : daemon_ids) {
+    Daemon* d = cv::CreateDaemonOfClass(id);
+    ASSERT_NE(d, nullptr) << "daemon class " << id;
+    const std::string cls = d->descriptor->name;
+    Place(d, Vector(float(rng_.Uniform(-2, 2)), float(rng_.Uniform(0.5, 2.5)), float(rng_.Uniform(-2, 2))),
+          Vector(float(rng_.Uniform(-30, 30)), 0, float(rng_.Uniform(-30, 30))), {});
+    host_.path = file_of_class.count(cls) ? file_of_class[cls] : std::string();
+    Select(d);
+    Vary(d, *d->descriptor->param_block, cls.c_str());
+    host_.path.clear();
+    daemons.push_back(d);
+  }
+
+  // Links: every daemon acts on some emitter, every emitter meets some
+  // objects; the dynamic objects fall under Gravity and another daemon;
+  // some float.
+  for (size_t i = 0; i < daemons.size(); ++i) emitters[(i + 1) % emitters.size()]->AddRefNode(daemons[i]);
+  for (Creador* e : emitters) {
+    if (rng_.Chance(0.5)) e->AddRefNode(rng_.Pick(daemons));
+    if (rng_.Chance(0.5)) e->AddRefNode(rng_.Pick(objects_));
+  }
+  Daemon* gravity = nullptr;
+  for (Daemon* d : daemons)
+    if (std::string(d->descriptor->name) == "Gravity") gravity = d;
+  ASSERT_NE(gravity, nullptr);
+  for (Body* b : dynamic) {
+    b->AddRefNode(gravity);
+    if (rng_.Chance(0.5)) b->AddRefNode(rng_.Pick(daemons));
+    if (rng_.Chance(0.4)) {
+      Select(b);
+      cv::BindObjectPanel(b);
+      if (Click(cv::ObjectPanel().seaform, 272)) Note(b, "Seaform", 1);
+    }
+  }
+
+  // A mesh of one emitter's particles, written at every frame.
+  auto* mesh = new Malla;
+  mesh->AttachToList();
+  std::snprintf(mesh->file_prefix, sizeof mesh->file_prefix, "%s", "skin");
+  mesh->outputs[OUT_BIN] = 1;
+  mesh->outputs[OUT_OBJ] = 1;
+  Creador* meshed = emitters[emitters.size() > 1 ? 1 : 0];
+  for (Creador* e : emitters)
+    if (std::string(e->descriptor->name) == "Sphere") meshed = e;
+  mesh->polygon_size = meshed->fluid->h > 0 ? meshed->fluid->h : 0.05f;
+  mesh->AddRefNode(meshed, new MallaData(mesh));
+  if (rng_.Chance(0.5)) {
+    mesh->mesh_type = MESH_MPOLYGONS;
+    Note(mesh, "Type", "Mpolygons");
+  }
+
+  ASSERT_EQ(maxframes, kRunFrames);
+  output_dynamics = true;
+  UpdateOutputFlags();
+  ClearSelection();
+  const fs::path scene = project_ / "scene.cvn";
+  ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+  const std::vector<char> saved = Bytes(scene);
+
+  std::string made;
+  for (const std::string& n : notes_) made += "\n  " + n;
+  SCOPED_TRACE("seed " + std::to_string(seed) + "; what the generator set:" + made);
+
+  RunToTheEnd();
+  ASSERT_EQ(frame, kRunFrames);
+
+  const fs::path batch = base_ / "batch";
+  ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
+  for (const char* sub : {"particles", "objects", "meshes", "images"}) {
+    const auto session = FilesIn(project_ / sub);
+    EXPECT_TRUE(EveryFileSame(FilesIn(batch / sub), session)) << sub;
+  }
+  EXPECT_FALSE(FilesIn(project_ / "meshes").empty());
+
+  // The file read back, as File > Open reads it, and saved again: from a
+  // copy in a project of its own, whose timeline holds no cached frames.
+  const fs::path reread = base_ / "reread";
+  fs::create_directories(reread);
+  fs::copy_file(scene, reread / "scene.cvn");
+  ASSERT_TRUE(cv::OpenScenePath((reread / "scene.cvn").c_str(), false));
+  const fs::path again = reread / "again.cvn";
+  ASSERT_TRUE(SaveWorkspace(again.c_str()));
+  EXPECT_TRUE(Bytes(again) == saved) << "the scene read and saved again differs";
+
+  // CV_PROPERTY_KEEP=<folder> keeps both projects of a failed seed there.
+  if (const char* keep = std::getenv("CV_PROPERTY_KEEP"); keep && *keep && HasFailure()) {
+    const fs::path to = fs::path(keep) / ("seed" + std::to_string(seed));
+    fs::remove_all(to);
+    fs::create_directories(to);
+    fs::copy(project_, to / "session", fs::copy_options::recursive);
+    fs::copy(batch, to / "batch", fs::copy_options::recursive);
+    fs::copy(reread, to / "reread", fs::copy_options::recursive);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ScenePropertyTest, ::testing::ValuesIn(Seeds()));
+
+}  // namespace
