@@ -61,7 +61,6 @@ struct KnownFault {
     {10, "the batch run's particle files differ from frame 1 on (the header's pressure range first): a value "
          "the session ran with is not the one the file gives back"},
     {12, "the Binary Loader's files differ from frame 2 on at their time field: the step sizes differ"},
-    {13, "the session's run never ends: a simulation step loops in the fluid's cell store (Fluido::StoreSlots)"},
     {15, "every emitter's files differ from frame 3 on at their time field: the step sizes differ"},
 };
 
