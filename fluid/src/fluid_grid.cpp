@@ -12,8 +12,8 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 #include "fluid/fluid_driver.h"
@@ -128,6 +128,7 @@ void LoadChains(Candidates<Particula*>& c, const Fluido& f, int cx, int cy, int 
 // slots, own before extras), with their masses.
 struct SlotCandidates : Candidates<int32_t> {
     alignas(16) float mass[kMaxCandidates];
+    Particula* record[kMaxCandidates];
 };
 
 // The candidates of the cell `own`, as LoadChains would give them, except
@@ -170,6 +171,7 @@ void LoadSlots(SlotCandidates& c, const VoxelGrid& g, const VoxelCell& own, cons
                     c.mass[m] = h.mass;
                     c.reach2[m] = h.reach2;
                     c.who[m] = from + i;
+                    c.record[m] = o.who[from + i];
                     if (cell == &own && keep) place[i] = static_cast<int16_t>(m);
                     m += keep;
                 }
@@ -272,6 +274,25 @@ int CollectSlotNeighbours(int self_at, const Vector& at, const SlotCandidates& c
     return nc;
 }
 
+// The records' neighbour arrays: written once a step and read by the pass
+// only as slots, so they go around the cache (a step's arrays are far larger
+// than it) instead of first reading the lines they overwrite.
+void StoreList(Particula** out, Particula* const* who, const int32_t* found, int n) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    for (int i = 0; i < n; ++i)
+        _mm_stream_si64(reinterpret_cast<long long*>(out + i), reinterpret_cast<long long>(who[found[i]]));
+#else
+    for (int i = 0; i < n; ++i) out[i] = who[found[i]];
+#endif
+}
+
+// Makes the arrays StoreList wrote visible to other threads in order.
+void StoredLists() {
+#if defined(__SSE2__) && defined(__x86_64__)
+    _mm_sfence();
+#endif
+}
+
 // Copies the hot fields of one particle into slot s.
 void Gather(CellOrder& o, const Fluido& f, int32_t s, Particula* q) {
     o.who[s] = q;
@@ -289,6 +310,7 @@ void Gather(CellOrder& o, const Fluido& f, int32_t s, Particula* q) {
     h.viscosity = q->viscosity;
     h.kappa = q->fluid->heat_conductivity;
     h.reach2 = Reach2(f, q->fluid);
+    h.Settle();
 }
 
 // Below this many slots the gathering stays on the calling thread.
@@ -501,12 +523,13 @@ void Fluido::OrderCells() {
     const int32_t slots = run_slots[runs], own = run_own[runs];
     o.own_before[n] = own;
     o.slot_count = slots;
-    o.hot.resize(slots);
-    o.who.resize(slots);
-    o.nbr_count.assign(slots, 0);
-    o.nbr_at.resize(slots);
-    o.found.resize(slots);
-    o.force.resize(slots);
+    ResizeOnLargePages(o.hot, slots);
+    ResizeOnLargePages(o.who, slots);
+    ResizeOnLargePages(o.nbr_count, slots);
+    std::fill(o.nbr_count.begin(), o.nbr_count.end(), 0);
+    ResizeOnLargePages(o.nbr_at, slots);
+    ResizeOnLargePages(o.found, slots);
+    ResizeOnLargePages(o.force, slots);
 
     // Partition k starts at the first cell whose own particles before it
     // reach k/parts of them all; each partition links its own cells.
@@ -535,7 +558,7 @@ void Fluido::OrderCells() {
 void Fluido::SlotsOfList() {
     CellOrder& o = voxels.order;
     const std::size_t n = snapshot_.size();
-    o.slot_of.resize(n);
+    ResizeOnLargePages(o.slot_of, n);
     cv::ParallelWalk(n, voxels.workers, [&](int, std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
             const VoxelCell* cell = hash_cell_[i];
@@ -858,12 +881,14 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
     std::vector<int32_t> lists;
     lists.swap(o.nbr[partition]);
     lists.clear();
+    const std::size_t capacity = lists.capacity();
     SlotCandidates candidates;
     int16_t place[kMaxCandidates];
-    int32_t at[kMaxNeighbours + kLanes + 4];
+    int32_t at[4][kMaxNeighbours + kLanes];
     int32_t found[kMaxNeighbours];
     densities = densities && cv::sph::HasDensityLaw(type);
     using cv::sph::F4;
+    using cv::sph::I4;
     for (int32_t c = o.first_cell[partition]; c < o.first_cell[partition + 1]; ++c) {
         const VoxelCell* cell = o.cells[c];
         if (cell->count == 0) continue;
@@ -879,54 +904,75 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
             hi.z = h.z > hi.z ? h.z : hi.z;
         }
         LoadSlots(candidates, g, *cell, lo, hi, place);
-        for (int32_t s = cell->slot; s < cell->slot + cell->count; ++s) {
-            CellOrder::Hot& self = o.hot[s];
-            const int k = s - cell->slot;
-            const int nc = CollectSlotNeighbours(k < kMaxCandidates ? place[k] : -1, Vector(self.x, self.y, self.z),
-                                                 candidates, at);
-            // The normal (the offsets' sum) and the density, summed in list
-            // order from the candidates, four neighbours' terms at a time.
-            Vector normal;
-            float rho = 8.0f * K * self.mass;
-            const F4 px = cv::sph::Splat(self.x), py = cv::sph::Splat(self.y), pz = cv::sph::Splat(self.z);
-            // Lanes past the list read candidate 0 and are never added.
-            for (int l = 0; l < 4; ++l) at[nc + l] = 0;
-            for (int j = 0; j < nc; j += 4) {
-                const int lanes = std::min(4, nc - j);
-                const int32_t* i = at + j;
+        // Four particles of the cell at a time, a lane each: every lane sums
+        // its own particle's normal (the offsets) and density over its own
+        // list in list order, so each sum is the neighbour-by-neighbour one,
+        // while the four sums' additions no longer wait on one another.
+        const int32_t end = cell->slot + cell->count;
+        for (int32_t s0 = cell->slot; s0 < end; s0 += 4) {
+            const int lanes = std::min<int32_t>(4, end - s0);
+            int nc[4] = {0, 0, 0, 0};
+            int most = 0;
+            for (int l = 0; l < lanes; ++l) {
+                const CellOrder::Hot& self = o.hot[s0 + l];
+                const int k = s0 + l - cell->slot;
+                nc[l] = CollectSlotNeighbours(k < kMaxCandidates ? place[k] : -1, Vector(self.x, self.y, self.z),
+                                              candidates, at[l]);
+                most = std::max(most, nc[l]);
+            }
+            int32_t s[4];
+            for (int l = 0; l < 4; ++l) s[l] = s0 + (l < lanes ? l : 0);
+            const CellOrder::Hot* self[4] = {&o.hot[s[0]], &o.hot[s[1]], &o.hot[s[2]], &o.hot[s[3]]};
+            const F4 px = {self[0]->x, self[1]->x, self[2]->x, self[3]->x};
+            const F4 py = {self[0]->y, self[1]->y, self[2]->y, self[3]->y};
+            const F4 pz = {self[0]->z, self[1]->z, self[2]->z, self[3]->z};
+            const F4 own_mass = {self[0]->mass, self[1]->mass, self[2]->mass, self[3]->mass};
+            const I4 count4 = {nc[0], nc[1], nc[2], nc[3]};
+            const F4 zero = cv::sph::Splat(0.0f);
+            F4 nx = zero, ny = zero, nz = zero;
+            F4 rho = cv::sph::Splat(8.0f * K) * own_mass;
+            for (int n = 0; n < most; ++n) {
+                const I4 active = I4{n, n, n, n} < count4;
+                // A lane past its list reads candidate 0 and adds nothing.
+                const int32_t i[4] = {n < nc[0] ? at[0][n] : 0, n < nc[1] ? at[1][n] : 0, n < nc[2] ? at[2][n] : 0,
+                                      n < nc[3] ? at[3][n] : 0};
                 const F4 dx = px - F4{candidates.x[i[0]], candidates.x[i[1]], candidates.x[i[2]], candidates.x[i[3]]};
                 const F4 dy = py - F4{candidates.y[i[0]], candidates.y[i[1]], candidates.y[i[2]], candidates.y[i[3]]};
                 const F4 dz = pz - F4{candidates.z[i[0]], candidates.z[i[1]], candidates.z[i[2]], candidates.z[i[3]]};
-                cv::sph::ForLanes(lanes, [&](int l) {
-                    found[j + l] = candidates.who[i[l]];
-                    normal.x = normal.x + dx[l];
-                    normal.y = normal.y + dy[l];
-                    normal.z = normal.z + dz[l];
-                });
+                nx = active ? nx + dx : nx;
+                ny = active ? ny + dy : ny;
+                nz = active ? nz + dz : nz;
                 if (densities) {
                     const F4 mass{candidates.mass[i[0]], candidates.mass[i[1]], candidates.mass[i[2]], candidates.mass[i[3]]};
                     const F4 term = cv::sph::Kernel4(*this, cv::sph::Distance4(dx, dy, dz)) * mass;
-                    cv::sph::ForLanes(lanes, [&](int l) { rho += term[l]; });
+                    rho = active ? rho + term : rho;
                 }
             }
-            CellOrder::Found& out = o.found[s];
-            out.normal = normal;
-            o.nbr_count[s] = nc;
-            o.nbr_at[s] = static_cast<int32_t>(lists.size());
-            out.neighbours = nullptr;
-            if (densities) {
-                // While the neighbours are still at hand (as SlotDensity sums them).
-                self.density = rho;
-                self.pressure = cv::PressureLaw(*this, self.density, self.temperature);
+            for (int l = 0; l < lanes; ++l) {
+                const int32_t sl = s0 + l;
+                CellOrder::Found& out = o.found[sl];
+                out.normal = Vector(nx[l], ny[l], nz[l]);
+                o.nbr_count[sl] = nc[l];
+                o.nbr_at[sl] = static_cast<int32_t>(lists.size());
+                out.neighbours = nullptr;
+                if (densities) {
+                    // While the neighbours are still at hand (as SlotDensity sums them).
+                    CellOrder::Hot& h = o.hot[sl];
+                    h.density = rho[l];
+                    h.pressure = cv::PressureLaw(*this, h.density, h.temperature);
+                    h.Settle();
+                }
+                if (nc[l] == 0) continue;
+                for (int n = 0; n < nc[l]; ++n) found[n] = candidates.who[at[l][n]];
+                lists.insert(lists.end(), found, found + nc[l]);
+                out.neighbours = AllocArray<Particula*>(pool, nc[l]);
+                if (out.neighbours) StoreList(out.neighbours, candidates.record, at[l], nc[l]);
             }
-            if (nc == 0) continue;
-            lists.insert(lists.end(), found, found + nc);
-            out.neighbours = AllocArray<Particula*>(pool, nc);
-            if (out.neighbours)
-                for (int n = 0; n < nc; ++n) out.neighbours[n] = o.who[found[n]];
         }
     }
+    if (lists.capacity() != capacity) PreferLargePages(lists.data(), lists.capacity() * sizeof(int32_t));
     lists.swap(o.nbr[partition]);
+    StoredLists();
 }
 
 void Fluido::CalculaVecinos(int partition) {

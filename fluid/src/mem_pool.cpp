@@ -1,9 +1,12 @@
 #include "fluid/mem_pool.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include <sys/mman.h>
 
 #include "fluid_report.h"
 
@@ -21,7 +24,29 @@ std::size_t RoundUp(std::size_t size) { return (size + (kAlign - 1)) & ~(kAlign 
     cv::FluidFatal(text);
 }
 
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+static_assert(kMemPoolBlockSize % kLargePage == 0);
+
+// A block aligned to large pages and asked to lie on them (PreferLargePages):
+// a step writes tens of megabytes of neighbour arrays. Freed with std::free.
+void* BlockMemory() {
+    void* at = std::aligned_alloc(kLargePage, kMemPoolBlockSize);
+    PreferLargePages(at, kMemPoolBlockSize);
+    return at;
+}
+
 }  // namespace
+
+void PreferLargePages(const void* data, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t from = (at + kLargePage - 1) & ~(kLargePage - 1), to = (at + bytes) & ~(kLargePage - 1);
+    if (data && to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
 
 MemPool AllocInit(const char* name) {
     MemPool pool = new (std::nothrow) MemPoolHeader;
@@ -35,8 +60,7 @@ MemPool AllocInit(const char* name) {
 MemBlock* AllocHdr(MemPool pool) {
     MemBlock* block = new (std::nothrow) MemBlock;
     if (!block) OutOfMemory("AllocHdr", pool->name);
-    // malloc aligns to at least 16, which the 8-rounding then preserves.
-    block->base = static_cast<char*>(std::malloc(kMemPoolBlockSize));
+    block->base = static_cast<char*>(BlockMemory());
     if (!block->base) {
         delete block;
         OutOfMemory("AllocHdr", pool->name);

@@ -106,12 +106,15 @@ __attribute__((always_inline)) inline void ForLanes(int lanes, Add&& add) {
 struct Four {
     F4 x, y, z, mass;
     F4 vx, vy, vz, density;
-    F4 pressure, temperature, viscosity, kappa;
+    F4 pressure_ratio, temperature, viscosity, kappa;
 
     // Lanes from `lanes` on repeat the first neighbour: whatever they
     // compute is never added.
     void LoadPositions(const CellOrder& o, const int32_t* list, int lanes) { Load(o, list, lanes, false); }
     void LoadAll(const CellOrder& o, const int32_t* list, int lanes) { Load(o, list, lanes, true); }
+
+    // Slots slot[0 .. 3], one a lane, all four given.
+    void LoadSlots(const CellOrder& o, const int32_t* slot) { Load(o, slot, 4, true); }
 
   private:
     void Load(const CellOrder& o, const int32_t* list, int lanes, bool all) {
@@ -122,7 +125,7 @@ struct Four {
         Transpose(Quad(a, 0), Quad(b, 0), Quad(c, 0), Quad(d, 0), x, y, z, mass);
         if (!all) return;
         Transpose(Quad(a, 4), Quad(b, 4), Quad(c, 4), Quad(d, 4), vx, vy, vz, density);
-        Transpose(Quad(a, 8), Quad(b, 8), Quad(c, 8), Quad(d, 8), pressure, temperature, viscosity, kappa);
+        Transpose(Quad(a, 8), Quad(b, 8), Quad(c, 8), Quad(d, 8), pressure_ratio, temperature, viscosity, kappa);
     }
 };
 

@@ -92,6 +92,7 @@ void Fluido::DensitySlots(int partition) {
     const std::vector<int32_t>& lists = o.nbr[partition < 0 || partition >= kMaxPartitions ? 0 : partition];
     ForEachOwnSlot(*this, partition, [&](int32_t s) {
         o.hot[s].density = cv::sph::SlotDensity(*this, o, s, lists.data() + o.nbr_at[s], o.nbr_count[s]);
+        o.hot[s].Settle();
     });
 }
 
@@ -106,6 +107,7 @@ void Fluido::PressureSlots(int partition) {
     CellOrder& o = voxels.order;
     ForEachOwnSlot(*this, partition, [&](int32_t s) {
         o.hot[s].pressure = cv::PressureLaw(*this, o.hot[s].density, o.hot[s].temperature);
+        o.hot[s].Settle();
     });
 }
 
@@ -139,62 +141,76 @@ void Fluido::ForceSlots(int partition) {
     CellOrder& o = voxels.order;
     const std::vector<int32_t>& lists = o.nbr[partition];
     const F4 zero = Splat(0.0f);
-    ForEachOwnSlot(*this, partition, [&](int32_t s) {
-        Vector a;
-        float heat = 0.0f;
-        const int nc = o.nbr_count[s];
-        if (nc > 0) {
-            const CellOrder::Hot& pi = o.hot[s];
-            const float rho_i = pi.density;
-            const float A_i = pi.pressure / (rho_i * rho_i);
-            const F4 xi = Splat(pi.x), yi = Splat(pi.y), zi = Splat(pi.z);
-            const F4 vxi = Splat(pi.vx), vyi = Splat(pi.vy), vzi = Splat(pi.vz);
-            const F4 rho_i4 = Splat(rho_i), A_i4 = Splat(A_i), T_i4 = Splat(pi.temperature), mu_i4 = Splat(pi.viscosity);
-            const int32_t* list = lists.data() + o.nbr_at[s];
-            // Each pair's terms four neighbours at a time, then added to the
-            // sums one neighbour after the other, in list order.
-            for (int n = 0; n < nc; n += 4) {
-                const int lanes = nc - n < 4 ? nc - n : 4;
-                Four q;
-                q.LoadAll(o, list + n, lanes);
-                const F4 dx = xi - q.x, dy = yi - q.y, dz = zi - q.z;
-                const F4 r = Distance4(dx, dy, dz);
-                const F4 w = GradientFactor4(*this, r);
-                const F4 dot = dx * (vxi - q.vx) + dy * (vyi - q.vy) + dz * (vzi - q.vz);
-                const F4 rho_j = q.density;
-                const F4 u = -q.mass * (A_i4 + q.pressure / (rho_j * rho_j)) * w;
-                const F4 ux = dx * u, uy = dy * u, uz = dz * u;
-                F4 heat_term = zero;
-                if (gas) {
-                    const F4 kappa = heat_conductivity + q.kappa;
-                    const F4 r2 = r * r;
-                    const F4 Q = -(kappa * q.mass / (rho_i4 * rho_j)) * (T_i4 - q.temperature) * c * r2 * w /
-                                 (0.01f * h2 + r2);
-                    heat_term = 20000.0f * u * dot + Q;
-                }
-                const I4 viscous = full_viscosity ? I4{-1, -1, -1, -1} : (dot < zero);
-                const F4 allowed = 0.1f / (compress * Abs4(dot));
-                const F4 mu = q.viscosity < mu_i4 ? q.viscosity : mu_i4;  // std::min(mu_i, mu_j)
-                const F4 rho_bar = (rho_i4 + rho_j) * 0.5f;
-                const F4 V = q.mass * mu * dot * w / (h * ((r * r) * inv_h2 + 0.01f) * rho_bar);
-                const F4 vx = dx * V, vy = dy * V, vz = dz * V;
-                cv::sph::ForLanes(lanes, [&](int l) {
-                    a.x = a.x + ux[l];
-                    a.y = a.y + uy[l];
-                    a.z = a.z + uz[l];
-                    if (gas) heat += heat_term[l];
-                    if (viscous[l]) {
-                        if (allowed[l] < bound) bound = allowed[l];
-                        a.x = a.x + vx[l];
-                        a.y = a.y + vy[l];
-                        a.z = a.z + vz[l];
-                    }
-                });
-            }
+    // Four particles at a time, a lane each: every lane walks its own
+    // particle's neighbour list in list order and adds to that particle's
+    // own sums, so each sum is the neighbour-by-neighbour one, while the four
+    // sums' additions no longer wait on one another.
+    const auto four = [&](const int32_t* group, int lanes) {
+        int32_t s[4], nc[4];
+        const int32_t* list[4];
+        int most = 0;
+        for (int l = 0; l < 4; ++l) {
+            s[l] = group[l < lanes ? l : 0];
+            nc[l] = l < lanes ? o.nbr_count[s[l]] : 0;
+            list[l] = lists.data() + o.nbr_at[s[l]];
+            most = std::max(most, nc[l]);
         }
-        o.force[s].acceleration = a;
-        o.force[s].heat_rate = gas ? heat * 0.5f / c : 0.0f;
+        Four pi;
+        pi.LoadSlots(o, s);
+        const F4 rho_i4 = pi.density;
+        const F4 A_i4 = pi.pressure_ratio;
+        const I4 count4 = {nc[0], nc[1], nc[2], nc[3]};
+        F4 ax = zero, ay = zero, az = zero, heat = zero, bound4 = Splat(FLT_MAX);
+        for (int n = 0; n < most; ++n) {
+            const I4 active = I4{n, n, n, n} < count4;
+            // A lane past its list reads its own particle and adds nothing.
+            const int32_t j[4] = {n < nc[0] ? list[0][n] : s[0], n < nc[1] ? list[1][n] : s[1],
+                                  n < nc[2] ? list[2][n] : s[2], n < nc[3] ? list[3][n] : s[3]};
+            Four q;
+            q.LoadSlots(o, j);
+            const F4 dx = pi.x - q.x, dy = pi.y - q.y, dz = pi.z - q.z;
+            const F4 r = Distance4(dx, dy, dz);
+            const F4 w = GradientFactor4(*this, r);
+            const F4 dot = dx * (pi.vx - q.vx) + dy * (pi.vy - q.vy) + dz * (pi.vz - q.vz);
+            const F4 rho_j = q.density;
+            const F4 u = -q.mass * (A_i4 + q.pressure_ratio) * w;
+            ax = active ? ax + dx * u : ax;
+            ay = active ? ay + dy * u : ay;
+            az = active ? az + dz * u : az;
+            if (gas) {
+                const F4 kappa = heat_conductivity + q.kappa;
+                const F4 r2 = r * r;
+                const F4 Q = -(kappa * q.mass / (rho_i4 * rho_j)) * (pi.temperature - q.temperature) * c * r2 * w /
+                             (0.01f * h2 + r2);
+                heat = active ? heat + (20000.0f * u * dot + Q) : heat;
+            }
+            const I4 viscous = active & (full_viscosity ? I4{-1, -1, -1, -1} : (dot < zero));
+            if (!(viscous[0] | viscous[1] | viscous[2] | viscous[3])) continue;
+            const F4 allowed = 0.1f / (compress * Abs4(dot));
+            bound4 = (viscous & (allowed < bound4)) ? allowed : bound4;
+            const F4 mu = q.viscosity < pi.viscosity ? q.viscosity : pi.viscosity;  // std::min(mu_i, mu_j)
+            const F4 rho_bar = (rho_i4 + rho_j) * 0.5f;
+            const F4 V = q.mass * mu * dot * w / (h * ((r * r) * inv_h2 + 0.01f) * rho_bar);
+            ax = viscous ? ax + dx * V : ax;
+            ay = viscous ? ay + dy * V : ay;
+            az = viscous ? az + dz * V : az;
+        }
+        for (int l = 0; l < lanes; ++l) {
+            o.force[s[l]].acceleration = Vector(ax[l], ay[l], az[l]);
+            o.force[s[l]].heat_rate = gas ? heat[l] * 0.5f / c : 0.0f;
+            if (bound4[l] < bound) bound = bound4[l];
+        }
+    };
+    int32_t group[4];
+    int grouped = 0;
+    ForEachOwnSlot(*this, partition, [&](int32_t s) {
+        group[grouped++] = s;
+        if (grouped == 4) {
+            four(group, 4);
+            grouped = 0;
+        }
     });
+    if (grouped > 0) four(group, grouped);
     force_bounds[partition].value = bound;
 }
 

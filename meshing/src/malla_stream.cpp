@@ -1,9 +1,11 @@
 // The mesh node's record in the scene file, its per-fluid link records, and
 // the hooks that let the scene reader create both.
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "chunkfile/chunkfile.h"
 #include "chunkfile/le_io.h"
 #include "meshing/malla.h"
 #include "meshing/mesh_panel.h"
@@ -18,6 +20,11 @@ namespace {
 constexpr int32_t kMaxClipNames = 256;
 // A clipping-object count beyond this is taken for a damaged file.
 constexpr int32_t kMaxStoredClipNames = 1 << 20;
+// The mesh type follows the node's record in a chunk of its own, which
+// readers that do not know it pass over. Only Mpolygons write it: a record
+// without it (every file written before it, and every Metaballs mesh) reads
+// as Metaballs.
+constexpr unsigned kMeshTypeChunk = 0xFABADAC3;
 
 bool GetByteAsI32(int32_t& v) {
   uint8_t b = 0;
@@ -92,6 +99,10 @@ void Malla::Save() {
   polygon_size_ani->Save();
   cv::PutU8(camera_clipping);
   cv::PutU8(seaform_clipping);
+  if (mesh_type != MESH_METABALLS) {
+    WriteChunk(kMeshTypeChunk);
+    cv::PutI32(mesh_type);
+  }
 }
 
 void Malla::Load() {
@@ -157,6 +168,22 @@ void Malla::Load() {
   if (!ok) {
     cv::RefuseNodeRecord();
     return;
+  }
+  mesh_type = MESH_METABALLS;
+  int32_t stored_type = MESH_METABALLS;
+  if (ReadChunk(kMeshTypeChunk)) {
+    if (!cv::GetI32(stored_type)) {
+      cv::RefuseNodeRecord();
+      return;
+    }
+    if (stored_type == MESH_MPOLYGONS) {
+      mesh_type = MESH_MPOLYGONS;
+    } else if (stored_type != MESH_METABALLS) {
+      char text[400];
+      std::snprintf(text, sizeof text, "Mesh %s: unknown mesh type %d in the scene file", name,
+                    static_cast<int>(stored_type));
+      cv::NoteWorkspaceFault(text);
+    }
   }
   if (texture_name != 0) {
     texture_name = 0;

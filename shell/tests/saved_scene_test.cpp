@@ -3,6 +3,7 @@
 // it ran here, file for file.
 
 #include "saved_scene_util.h"
+#include "shell/main_commands.h"
 
 namespace {
 
@@ -208,6 +209,82 @@ TEST_F(SavedScene, FarmMeshesFromTheParticleFilesWhatTheRunMeshed) {
     want.push_back(file);
   }
   EXPECT_TRUE(SameFiles(FilesIn(farm / "meshes"), want));
+}
+
+
+// The mesh nodes of the scene, by file prefix, with their types.
+std::vector<std::pair<std::string, int32_t>> MeshTypes() {
+  std::vector<std::pair<std::string, int32_t>> out;
+  for (Nodo* n = root; n; n = n->next)
+    if (n->type == NT_MESH) out.emplace_back(static_cast<Malla*>(n)->file_prefix, static_cast<Malla*>(n)->mesh_type);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A mesh keeps its type: an Mpolygons mesh and a Metaballs mesh of the same
+// water, saved, are meshed by a fresh batch process as the session meshed
+// them (their files differ from each other: the types are told apart), and
+// the scene read and saved again is the same file. The type follows the
+// record in a chunk of its own, written for Mpolygons only; a file without
+// it (as every file written before it) reads as Metaballs.
+TEST_F(SavedScene, MeshKeepsItsType) {
+  auto* emitter = static_cast<Creador*>(MakeNode(kCircleClass));
+  ASSERT_TRUE(emitter);
+  emitter->fluid->Regenera();
+  for (const auto& [prefix, type] : {std::pair{"poly", MESH_MPOLYGONS}, std::pair{"ball", MESH_METABALLS}}) {
+    ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdNew));
+    ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdInsertAllFluids));
+    Malla* mesh = cv::MeshPanel().mesh;
+    ASSERT_TRUE(mesh);
+    std::snprintf(mesh->file_prefix, sizeof mesh->file_prefix, "%s", prefix);
+    mesh->outputs[OUT_BIN] = 1;
+    mesh->polygon_size = 0.05f;
+    mesh->mesh_type = type;
+  }
+  maxframes = 2;
+  const fs::path scene = project_ / "scene.cvn";
+  ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+  const std::vector<char> saved = Bytes(scene);
+  // The chunk: its id, its length, the type; once, for the Mpolygons mesh.
+  const std::string chunk("\xC3\xDA\xBA\xFA\x04\0\0\0\x01\0\0\0", 12);
+  const std::string text(saved.begin(), saved.end());
+  const size_t at = text.find(chunk);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(text.find("\xC3\xDA\xBA\xFA", at + 1), std::string::npos);
+
+  RunToTheEnd();
+  const auto session = FilesIn(project_ / "meshes");
+  ASSERT_EQ(session.size(), 4u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(session[i].first.substr(4), session[i + 2].first.substr(4));
+    EXPECT_GT(session[i].second.size(), 1000u) << session[i].first;
+    EXPECT_NE(session[i].second, session[i + 2].second) << session[i].first << " is meshed as " << session[i + 2].first;
+  }
+
+  const fs::path batch = dir_.path() / "batch";
+  ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
+  EXPECT_TRUE(SameFiles(FilesIn(batch / "meshes"), session));
+
+  // Read as File > Open reads it, from a project of its own, and saved again.
+  const fs::path reread = dir_.path() / "reread";
+  fs::create_directories(reread);
+  fs::copy_file(scene, reread / "scene.cvn");
+  ASSERT_TRUE(cv::OpenScenePath((reread / "scene.cvn").c_str(), false));
+  using Types = std::vector<std::pair<std::string, int32_t>>;
+  EXPECT_EQ(MeshTypes(), (Types{{"ball", MESH_METABALLS}, {"poly", MESH_MPOLYGONS}}));
+  ASSERT_TRUE(SaveWorkspace((reread / "again.cvn").c_str()));
+  EXPECT_TRUE(Bytes(reread / "again.cvn") == saved) << "the scene read and saved again differs";
+
+  // The same file without the chunk: both meshes Metaballs, saved as read.
+  const fs::path old = dir_.path() / "old";
+  fs::create_directories(old);
+  const std::string without = text.substr(0, at) + text.substr(at + chunk.size());
+  std::ofstream(old / "scene.cvn", std::ios::binary) << without;
+  ASSERT_TRUE(cv::OpenScenePath((old / "scene.cvn").c_str(), false));
+  EXPECT_EQ(MeshTypes(), (Types{{"ball", MESH_METABALLS}, {"poly", MESH_METABALLS}}));
+  ASSERT_TRUE(SaveWorkspace((old / "again.cvn").c_str()));
+  const std::vector<char> resaved = Bytes(old / "again.cvn");
+  EXPECT_TRUE(std::string(resaved.begin(), resaved.end()) == without);
 }
 
 }  // namespace

@@ -49,6 +49,21 @@ std::vector<uint32_t> Seeds() {
   return {1, 2, 3};
 }
 
+// Seeds past CI's that still find a fault, each with what it finds; CI
+// runs the seeds above only. Replay one with CV_PROPERTY_SEED=<n>
+// (CV_PROPERTY_KEEP=<folder> keeps both projects, CV_PROPERTY_ONLY narrows
+// the classes).
+struct KnownFault {
+  uint32_t seed;
+  const char* fault;
+};
+[[maybe_unused]] const KnownFault kSeedsWithKnownFaults[] = {
+    {10, "the batch run's particle files differ from frame 1 on (the header's pressure range first): a value "
+         "the session ran with is not the one the file gives back"},
+    {12, "the Binary Loader's files differ from frame 2 on at their time field: the step sizes differ"},
+    {15, "every emitter's files differ from frame 3 on at their time field: the step sizes differ"},
+};
+
 // Items the generator leaves at their defaults, by class and label, each
 // with the reason a scene that changes them does not yet run as its session
 // did. None at present: every item the generator reaches is exercised.
@@ -481,6 +496,10 @@ TEST_P(ScenePropertyTest, EveryNodeClassRunsFromItsSavedSceneAsInTheSession) {
     if (std::string(e->descriptor->name) == "Sphere") meshed = e;
   mesh->polygon_size = meshed->fluid->h > 0 ? meshed->fluid->h : 0.05f;
   mesh->AddRefNode(meshed, new MallaData(mesh));
+  if (rng_.Chance(0.5)) {
+    mesh->mesh_type = MESH_MPOLYGONS;
+    Note(mesh, "Type", "Mpolygons");
+  }
 
   ASSERT_EQ(maxframes, kRunFrames);
   output_dynamics = true;

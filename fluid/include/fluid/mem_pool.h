@@ -43,3 +43,20 @@ template <class T>
 T* AllocArray(MemPool pool, std::size_t count) {
     return static_cast<T*>(Alloc(pool, count * sizeof(T)));
 }
+
+// Asks the system to back the whole large pages inside [data, data + bytes)
+// with large pages (where it has them): the per-step arrays are tens of
+// megabytes read and written all over, and with small pages the address
+// translations cost as much as the memory itself. Only a hint.
+void PreferLargePages(const void* data, std::size_t bytes);
+
+// Resizes a vector that is reused from step to step; when it must grow, its
+// new buffer (with room to spare) is given large pages before it is touched.
+template <class Vec>
+void ResizeOnLargePages(Vec& v, std::size_t n) {
+    if (n > v.capacity()) {
+        v.reserve(n + n / 4);
+        PreferLargePages(v.data(), v.capacity() * sizeof(typename Vec::value_type));
+    }
+    v.resize(n);
+}

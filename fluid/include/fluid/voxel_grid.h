@@ -56,9 +56,14 @@ struct CellOrder {
     struct alignas(64) Hot {
         float x, y, z, mass;
         float vx, vy, vz, density;
-        float pressure, temperature, viscosity;
+        float pressure_ratio;  // pressure / (density x density), kept by Settle
+        float temperature, viscosity;
         float kappa;   // heat conductivity of the particle's fluid
+        float pressure;
         float reach2;  // squared reach of the pair with a particle of this fluid
+        // After the density or the pressure changed: the ratio every pair's
+        // pressure term uses, divided once per particle instead of per pair.
+        void Settle() { pressure_ratio = pressure / (density * density); }
     };
     std::vector<Hot> hot;
     // Neighbour lists as slots: a particle's list is nbr_count[s] entries of

@@ -18,10 +18,14 @@
 
 namespace cv::daemons {
 
+// The children never take the fluid past its maximum: they keep their
+// parent's speed give or take 0.1, so a killer splits most of them again at
+// the next step, and an unbounded fluid would double (or more) every step
+// until the run crawls and memory runs out.
 void SplitParticle(Particula& p, int children) {
   Fluido* fluid = p.fluid;
   if (!fluid) return;
-  for (int i = 0; i < children; ++i) {
+  for (int i = 0; i < children && fluid->count < fluid->max_particles; ++i) {
     const float r1 = RandomSigned();
     const float r2 = RandomSigned();
     const float r3 = RandomSigned();

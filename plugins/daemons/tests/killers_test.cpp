@@ -224,6 +224,35 @@ TEST_F(Killers, SpeedRemovesOrLimitsOutsideItsRange) {
   ExpectVectorNear(fast->velocity, Vector(0, 10, 0));
 }
 
+// Children keep their parent's speed within 0.1, so a split killer splits
+// them again at every step: the fluid's maximum bounds them, or the fluid
+// grows without end and a run never finishes.
+TEST_F(Killers, SplitChildrenStopAtTheFluidsMaximum) {
+  const int32_t max_before = fluid_.max_particles;
+  struct Case {
+    int kind;
+    int first_item;  // the item that puts every particle out of range
+    bool keep;       // ~ Speed's "Limit & Keep"
+  };
+  for (const Case& c : {Case{kKillAge, 1, false}, Case{kKillSpeed, 111, false}, Case{kKillSpeed, 111, true}}) {
+    SCOPED_TRACE(c.kind);
+    Daemon* d = Make(c.kind);
+    Set(d, c.first_item, c.kind == kKillAge ? 0.0f : 100.0f);  // life time 0 / min speed 100
+    Set<uint8_t>(d, 2, 1);
+    Set<int32_t>(d, 3, 3);
+    if (c.keep) Set<uint8_t>(d, 121, 1);
+    fluid_.RemoveALLParticles();
+    fluid_.max_particles = 50;
+    for (int i = 0; i < 10; ++i) Add(Vector(float(i), 0, 0), Vector(1, 0, 0));
+    for (int step = 0; step < 20; ++step) {
+      d->PreAffect(&fluid_);
+      ASSERT_LE(fluid_.count, 50) << "step " << step;
+    }
+    EXPECT_GT(fluid_.count, 10);  // the children still come while there is room
+  }
+  fluid_.max_particles = max_before;
+}
+
 TEST_F(Killers, IsolatedRemovesFromItsTimeOn) {
   Daemon* iso = Make(kKillIsolated);
   Set(iso, 1, 0.5f);
