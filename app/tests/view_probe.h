@@ -65,12 +65,15 @@ inline QPoint WherePut(cv::viewport::ViewportWindow& v, const Vector& p) {
   return at;
 }
 
-// Waits until every open viewport has drawn at least once more.
+// Waits until every open viewport has drawn at least once more. A loaded
+// machine can take seconds for a view's first frames (the software
+// rasteriser compiles its shaders then): the wait is generous, and costs
+// nothing when the views draw at once.
 inline bool WaitDrawn(cv::viewport::ViewportArea& area) {
   for (int i = 0; i < cv::viewport::ViewportArea::kSlots; ++i) {
     cv::viewport::ViewportWindow* v = area.view(i);
     if (!v || !area.IsOpen(i)) continue;
-    if (!v->PaintAndWait(5000)) return false;
+    if (!v->PaintAndWait(20000)) return false;
   }
   return true;
 }

@@ -183,15 +183,25 @@ void CheckStartUpViews(ViewportArea& area, const char* name) {
   // fails.
   for (int i = 0; i < 4; ++i) {
     ViewportWindow& v = *area.view(i);
+    QString seen;
     auto current = [&] {
       QToolTip::hideText();
       const QImage drawn = Capture(v).convertToFormat(QImage::Format_RGB888);
       QTest::qWait(50);
       const QImage shown = OnScreen(area, i);
       SaveShot(shown, qPrintable(QString("%1_view%2").arg(name).arg(i)));
-      return DifferentShare(drawn, shown) < 0.01;
+      SaveShot(drawn, qPrintable(QString("%1_view%2_drawn").arg(name).arg(i)));
+      const double share = DifferentShare(drawn, shown);
+      seen = QString("drawn %1x%2, shown %3x%4, %5 of the pixels differ")
+                 .arg(drawn.width())
+                 .arg(drawn.height())
+                 .arg(shown.width())
+                 .arg(shown.height())
+                 .arg(share);
+      return share < 0.01;
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(current(), qPrintable(QString("%1: view %2 shows a stale picture").arg(name).arg(i)),
+    QTRY_VERIFY2_WITH_TIMEOUT(current(),
+                              qPrintable(QString("%1: view %2 shows a stale picture (%3)").arg(name).arg(i).arg(seen)),
                               30000);
   }
 }
