@@ -191,6 +191,68 @@ void simulation_world::FixContactVelocities(rigid_body* a, rigid_body* b, DVecto
 void simulation_world::ResolveExtractionBody2Body(rigid_body* a, rigid_body* b, DVector* points,
                                                   DVector* normals, double* depths, int n) {
   if (!a || !b || n < 0 || n > cv::kMaxSolvedContacts) return;
+  // The extraction only takes back this sub-step's motion; what it leaves
+  // of the overlap is pushed out after it.
+  const statusInfo& a_cur = *a->GetStatus(1);
+  const statusInfo& b_cur = *b->GetStatus(1);
+  const DVector xa = a_cur.position, xb = b_cur.position;
+  const DMatrix3 ra = a_cur.orientation, rb = b_cur.orientation;
+  DVector before[cv::kMaxPairContacts];
+  std::copy_n(points, n, before);
+  ExtractPair(a, b, points, normals, depths, n);
+  double left[cv::kMaxPairContacts];
+  for (int i = 0; i < n; ++i) {
+    // Where the point of each body went, and how much nearer they came apart.
+    const DVector at_a = a_cur.orientation * (ra.Transpose() * (before[i] - xa)) + a_cur.position;
+    const DVector at_b = b_cur.orientation * (rb.Transpose() * (before[i] - xb)) + b_cur.position;
+    left[i] = depths[i] + DotProduct(normals[i], (at_a - before[i]) - (at_b - before[i]));
+  }
+  NoteSunk(a, b, normals, left, n);
+}
+
+// A body pressed into its support by a heavy load sinks a little every
+// sub-step, by what the impulses leave of the approach, and the extraction,
+// which never moves a body beyond where it was, keeps every bit of it: over
+// a few thousand steps a box under a pile ends centimetres deep in the floor.
+// What a pair overlaps by beyond a small allowance is therefore taken out a
+// fraction at a time, once the sub-step has moved the bodies: the awake
+// bodies of the pair move apart along the deepest contact's normal, each by
+// its share of the inverse mass. Both snapshots move, so the correction is
+// no motion of the sub-step: it gives the bodies no velocity (no energy but
+// the height they had lost) and the next extraction does not take it back.
+// A sleeper and an immovable body hold as walls. Mesh and deformable bodies
+// keep to the extraction: their contacts' depths are those of the face
+// pairs found, not how far the bodies overlap.
+void simulation_world::NoteSunk(rigid_body* a, rigid_body* b, const DVector* normals, const double* depths,
+                                int n) {
+  for (const rigid_body* body : {a, b}) {
+    if (body->GetType() == MESH_BODY || body->GetType() == DEFORMABLE_BODY) return;
+  }
+  if (sunk_.size() >= sunk_.capacity()) return;
+  int deepest = -1;
+  for (int i = 0; i < n; ++i) {
+    if (depths[i] < -cv::kSinkAllowance && (deepest < 0 || depths[i] < depths[deepest])) deepest = i;
+  }
+  if (deepest >= 0) sunk_.push_back({a, b, normals[deepest], depths[deepest]});
+}
+
+void simulation_world::PushOutSunk() {
+  for (const Sunk& s : sunk_) {
+    const double ima = TakesImpulses(s.a) ? s.a->inverse_mass : 0.0;
+    const double imb = TakesImpulses(s.b) ? s.b->inverse_mass : 0.0;
+    if (ima + imb <= 0.0) continue;
+    const DVector push = s.normal * (cv::kSinkCorrection * (-s.depth - cv::kSinkAllowance) / (ima + imb));
+    for (auto [body, d] : {std::pair{s.a, push * ima}, std::pair{s.b, push * -imb}}) {
+      if (d.CuadModulo() == 0.0) continue;
+      body->GetStatus(0)->position += d;
+      body->GetStatus(1)->position += d;
+    }
+  }
+  sunk_.clear();
+}
+
+void simulation_world::ExtractPair(rigid_body* a, rigid_body* b, DVector* points, DVector* normals,
+                                   double* depths, int n) {
   cv::DenseMatrix* A;
   cv::DenseVector *x, *rhs, *y;
   if (!GetContactSystem(n, &A, &x, &rhs, &y)) return;

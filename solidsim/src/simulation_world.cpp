@@ -31,6 +31,7 @@ simulation_world::simulation_world()
       warm_start_(std::make_unique<cv::ContactCache>()),
       patches_(std::make_unique<cv::ContactPatches>()) {
   pool.Init(kPoolSlots);
+  sunk_.reserve(cv::kMaxContactBodies);
   cv::PrepareContactSystems();
 }
 
@@ -174,6 +175,7 @@ void simulation_world::ResetCollisions(double step_length) {
   cv::ForEachBody(movable, reset);
   cv::ForEachBody(immovable, reset);
   contact_count = 0;
+  sunk_.clear();
   next = cv::kLargestFloat;
   patches_->NextSubStep();
 }

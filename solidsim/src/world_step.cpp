@@ -37,6 +37,7 @@ double simulation_world::Simulate(double dt) {
     ComputeForces(step);
     ResolveContacts();
     Integrate(step);
+    PushOutSunk();
 
     elapsed += step;
     remaining = dt - elapsed;

@@ -16,6 +16,12 @@ inline constexpr double kLargestFloat = 3.4028234663852886e38;
 inline constexpr double kMinAdaptiveStep = kTolerance * 10;
 inline constexpr double kMinSafeStep = kTolerance * 100;
 
+// Bodies may overlap by the allowance without being pushed apart (resting
+// contacts stay touching from step to step); of a deeper overlap the share
+// below is taken out at each check of the pair.
+inline constexpr double kSinkAllowance = 1e-3;
+inline constexpr double kSinkCorrection = 0.8;
+
 inline constexpr int kMaxBodiesPerList = 2000;
 inline constexpr int kMaxCollisionEntries = 2000;  // partner entries per body
 inline constexpr int kMaxContactPoints = 2001;     // packed points per body

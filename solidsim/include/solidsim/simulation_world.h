@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "cvmath/cvmath.h"
 #include "solidsim/heap.h"
@@ -171,6 +172,15 @@ class simulation_world {
   // Hands the pair of a's entry k to the solver, with the pair's restitution
   // (or none) and its friction when asked and the friction switch is on.
   void AddToSolver(cv::ContactSolver& solver, rigid_body* a, int k, bool restitution, bool friction);
+  // The extraction proper: takes back, along the contact normals, the
+  // motion of this sub-step that brought the pair into each other.
+  void ExtractPair(rigid_body* a, rigid_body* b, DVector* points, DVector* normals, double* depths, int n);
+  // Notes what a pair still overlaps by after the extraction (its deepest
+  // contact), when that is beyond the allowance.
+  void NoteSunk(rigid_body* a, rigid_body* b, const DVector* normals, const double* depths, int n);
+  // Takes out a share of every overlap noted in the sub-step, moving the
+  // awake bodies of each pair apart.
+  void PushOutSunk();
   // Marks a resolved pair as a resting contact on both bodies.
   static void MarkResting(rigid_body* a, int k, rigid_body* b);
   // Folds one pair's state into a loop's result: 1 wins over 2, 2 over 0.
@@ -198,4 +208,13 @@ class simulation_world {
   std::unique_ptr<cv::ContactCache> warm_start_;
   // The contacts of the pairs' last checks.
   std::unique_ptr<cv::ContactPatches> patches_;
+  // The pairs of the sub-step that overlap by more than the allowance:
+  // room for as many as the sub-step records.
+  struct Sunk {
+    rigid_body* a;
+    rigid_body* b;
+    DVector normal;  // from b towards a
+    double depth;    // negative
+  };
+  std::vector<Sunk> sunk_;
 };
