@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <mutex>
+#include <iterator>
 
 #include "cvmath/random.h"
 
@@ -37,25 +37,35 @@ struct GradientTable {
   float g[256][3];
 };
 
-// The gradients are the first 512 draws after seeding 665, taken from the
-// generator of the thread that happens to build the table. That thread goes on
-// from there, so a simulation draws after its first noise call the very numbers
-// it always has (emission jitter, collision scatter). Only one thread builds
-// the table, once per process; the others keep their sequences.
+// The gradients are the first 512 draws after seeding 665. A thread's first
+// noise call also reseeds its own generator with 665 and takes those 512
+// draws, so a simulation draws after its first noise call the very numbers it
+// always has (emission jitter, collision scatter). This happens once per
+// thread, not once per process: a run on a fresh simulation thread draws the
+// same numbers whether or not the process has made noise before (an earlier
+// scene of the same session, a view drawing a surface).
+GradientTable BuildGradients() {
+  GradientTable table;
+  cv::Lcg generator(kGradientSeed);
+  for (auto& g : table.g) {
+    const float z = 1.0f - 2.0f * static_cast<float>(generator.Draw()) * kInvDrawMax;
+    const float r = std::sqrt(1.0f - z * z);
+    const float theta = kTwoPi * static_cast<float>(generator.Draw()) * kInvDrawMax;
+    g[0] = r * std::cos(theta);
+    g[1] = r * std::sin(theta);
+    g[2] = z;
+  }
+  return table;
+}
+
 const GradientTable& Gradients() {
-  static GradientTable table;
-  static std::once_flag once;
-  std::call_once(once, [] {
+  static const GradientTable table = BuildGradients();
+  thread_local bool thread_reseeded = false;
+  if (!thread_reseeded) {
+    thread_reseeded = true;
     RandomSeed(kGradientSeed);
-    for (auto& g : table.g) {
-      const float z = 1.0f - 2.0f * static_cast<float>(RandomDraw()) * kInvDrawMax;
-      const float r = std::sqrt(1.0f - z * z);
-      const float theta = kTwoPi * static_cast<float>(RandomDraw()) * kInvDrawMax;
-      g[0] = r * std::cos(theta);
-      g[1] = r * std::sin(theta);
-      g[2] = z;
-    }
-  });
+    for (size_t i = 0; i < 2 * std::size(table.g); ++i) RandomDraw();
+  }
   return table;
 }
 

@@ -150,27 +150,31 @@ TEST(NoiseTest, VNoise3ComposesOffsetSamples) {
   EXPECT_EQ(v.z, Noise3(p + Vector(5, 5, 5)));
 }
 
-// The first noise call of a process leaves the calling thread 512 draws past
-// seed 665, and no other thread. Checked in a fresh process of its own, since
-// any earlier noise call in this one would already have built the table.
-TEST(NoiseTest, FirstUseReseedsTheCallingThreadOnly) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        cv::Lcg after_table(665);
-        for (int i = 0; i < 512; ++i) after_table.Draw();
-        RandomSeed(1);
-        RandomDraw();
-        Noise3(Vector(0.5f, 0.5f, 0.5f));
-        bool ok = RandomDraw() == after_table.Draw();
-        Noise3(Vector(1.5f, 0.5f, 0.5f));  // built once: no second reseed
-        ok = ok && RandomDraw() == after_table.Draw();
-        int other = -1;
-        std::thread t([&] { other = RandomDraw(); });
-        t.join();
-        std::exit(ok && other == 41 ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+// A thread's first noise call leaves that thread 512 draws past seed 665,
+// whether or not another thread has made noise before (a run on a fresh
+// simulation thread draws the same numbers early or late in a session); its
+// later calls and threads that make no noise are not touched.
+TEST(NoiseTest, FirstUseInEachThreadReseedsThatThreadOnly) {
+  auto first_use_in_a_new_thread = [] {
+    bool ok = false;
+    std::thread t([&] {
+      cv::Lcg after_table(665);
+      for (int i = 0; i < 512; ++i) after_table.Draw();
+      RandomDraw();
+      Noise3(Vector(0.5f, 0.5f, 0.5f));
+      ok = RandomDraw() == after_table.Draw();
+      Noise3(Vector(1.5f, 0.5f, 0.5f));  // no second reseed
+      ok = ok && RandomDraw() == after_table.Draw();
+    });
+    t.join();
+    return ok;
+  };
+  EXPECT_TRUE(first_use_in_a_new_thread());
+  EXPECT_TRUE(first_use_in_a_new_thread());  // the table exists by now
+  int other = -1;
+  std::thread t([&] { other = RandomDraw(); });
+  t.join();
+  EXPECT_EQ(other, 41);
 }
 
 TEST(NoiseTest, ConcurrentFirstUseAgrees) {

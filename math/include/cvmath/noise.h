@@ -3,9 +3,10 @@
 #include "cvmath/vector.h"
 
 // Gradient lattice noise, period 256 along each axis, 0 at every integer point,
-// roughly within [-1, 1]. Thread-safe. The gradient table is built on the first
-// call in the process, which reseeds the calling thread's random generator
-// with 665 and draws 512 numbers from it; other threads are not touched.
+// roughly within [-1, 1]. Thread-safe. A thread's first call reseeds that
+// thread's random generator with 665 and draws 512 numbers from it (the draws
+// the gradient table is made of); later calls and other threads' generators
+// are not touched.
 float Noise3(const Vector& p);
 // (Noise3(p), Noise3(p + (2, 2, 2)), Noise3(p + (5, 5, 5))).
 Vector VNoise3(const Vector& p);
