@@ -276,14 +276,15 @@ void BuildMeshesAtFrame(int completed) {
   // The sizes the builds chose for the meshes' parameters are stored once
   // the scene is held for changing again. Taken before the build lock, as
   // everywhere.
-  SceneHold hold;
-  hold.ForReading();
-  std::unique_lock<std::mutex> build(BuildLock());
+  //
   // The step's grid holds the particles where its first pass found them,
   // before they moved: the fluids that a mesh of this frame takes are
   // hashed again where the frame leaves them, as a frame read back from its
-  // particle files is. The speed range the step observed stays for the
-  // frame's particle files.
+  // particle files is. The hashing writes what the views draw from (the
+  // particle box, the speed range), so it is done with the scene held for
+  // changing. The speed range the step observed is put back for the frame's
+  // particle files once the scene is held for changing again.
+  SceneHold hold;
   struct Kept {
     Fluido* fluid;
     float speed_min, speed_max;
@@ -301,6 +302,8 @@ void BuildMeshesAtFrame(int completed) {
     kept.push_back({e->fluid, e->fluid->speed_min, e->fluid->speed_max});
     HashForMeshing(e);
   }
+  hold.ForReading();
+  std::unique_lock<std::mutex> build(BuildLock());
   for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
     auto* m = static_cast<Malla*>(it.current);
     m->ResetBuffers();
@@ -311,14 +314,14 @@ void BuildMeshesAtFrame(int completed) {
     if (MeshBuildStopped(*m)) m->DiscardWorkGeometry();
     else m->PublishBuffers();
   }
-  for (const Kept& k : kept) {
-    k.fluid->speed_min = k.speed_min;
-    k.fluid->speed_max = k.speed_max;
-  }
   // Going back up waits for the readers, one of which may want the build
   // lock: it is let go first.
   build.unlock();
   hold.ForChange();
+  for (const Kept& k : kept) {
+    k.fluid->speed_min = k.speed_min;
+    k.fluid->speed_max = k.speed_max;
+  }
   ApplyBuildChoices();
 }
 
