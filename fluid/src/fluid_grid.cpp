@@ -880,12 +880,13 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
     // thread's stack: the headers of all partitions share cache lines.
     std::vector<int32_t> lists;
     lists.swap(o.nbr[partition]);
-    lists.clear();
+    // The lists are written in place from `used` on; the vector keeps last
+    // step's size, so that growing it zeroes only what it never held.
+    std::size_t used = 0;
     const std::size_t capacity = lists.capacity();
     SlotCandidates candidates;
     int16_t place[kMaxCandidates];
     int32_t at[4][kMaxNeighbours + kLanes];
-    int32_t found[kMaxNeighbours];
     densities = densities && cv::sph::HasDensityLaw(type);
     using cv::sph::F4;
     using cv::sph::I4;
@@ -953,7 +954,7 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
                 CellOrder::Found& out = o.found[sl];
                 out.normal = Vector(nx[l], ny[l], nz[l]);
                 o.nbr_count[sl] = nc[l];
-                o.nbr_at[sl] = static_cast<int32_t>(lists.size());
+                o.nbr_at[sl] = static_cast<int32_t>(used);
                 out.neighbours = nullptr;
                 if (densities) {
                     // While the neighbours are still at hand (as SlotDensity sums them).
@@ -963,13 +964,16 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
                     h.Settle();
                 }
                 if (nc[l] == 0) continue;
-                for (int n = 0; n < nc[l]; ++n) found[n] = candidates.who[at[l][n]];
-                lists.insert(lists.end(), found, found + nc[l]);
+                if (used + nc[l] > lists.size()) lists.resize(std::max(used + kMaxNeighbours, lists.size() + lists.size() / 2));
+                int32_t* const list = lists.data() + used;
+                for (int n = 0; n < nc[l]; ++n) list[n] = candidates.who[at[l][n]];
+                used += nc[l];
                 out.neighbours = AllocArray<Particula*>(pool, nc[l]);
                 if (out.neighbours) StoreList(out.neighbours, candidates.record, at[l], nc[l]);
             }
         }
     }
+    lists.resize(used);
     if (lists.capacity() != capacity) PreferLargePages(lists.data(), lists.capacity() * sizeof(int32_t));
     lists.swap(o.nbr[partition]);
     StoredLists();
