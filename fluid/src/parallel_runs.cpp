@@ -9,11 +9,40 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "fluid/step_timers.h"
 
 namespace cv {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a kept thread that finds no job, or a caller whose last runs are
+// still with other threads, keeps looking before it sleeps: a step's passes
+// follow one another within microseconds, and a thread woken from sleep
+// starts later than that.
+constexpr std::chrono::microseconds kSpin{60};
+
+void Pause() {
+#if defined(__SSE2__)
+  _mm_pause();
+#endif
+}
+
+// Calls done() until it holds or kSpin has passed; whether it held.
+template <class Done>
+bool SpinFor(Done&& done) {
+  const Clock::time_point until = Clock::now() + kSpin;
+  for (int i = 1;; ++i) {
+    if (done()) return true;
+    Pause();
+    if (i % 64 == 0 && Clock::now() >= until) return false;
+  }
+}
 
 // Threads kept for the whole process. A job is a number of runs taken one
 // at a time by whoever comes first: the caller or a kept thread.
@@ -26,6 +55,7 @@ class KeptThreads {
       std::lock_guard<std::mutex> hold(mutex_);
       Grow(helpers);
       jobs_.push_back(&job);
+      posted_.fetch_add(1, std::memory_order_release);
     }
     // The kept threads that sleep look for the job; those it has no room
     // for sleep on. One call, not one per helper: the caller starts its own
@@ -40,9 +70,14 @@ class KeptThreads {
       hold.unlock();
       run(t);
       hold.lock();
-      ++job.done;
+      job.done.fetch_add(1, std::memory_order_relaxed);
     }
-    finished_.wait(hold, [&job] { return job.done == job.runs; });
+    const auto all_done = [&job] { return job.done.load(std::memory_order_acquire) == job.runs; };
+    if (all_done()) return;
+    hold.unlock();
+    const bool done = SpinFor(all_done);
+    hold.lock();
+    if (!done) finished_.wait(hold, all_done);
   }
 
  private:
@@ -52,7 +87,7 @@ class KeptThreads {
     int helpers_wanted;  // kept threads that may take runs besides the caller
     int helpers = 0;     // kept threads that have joined it
     int next = 0;        // first run nobody has taken
-    int done = 0;        // runs that have returned
+    std::atomic<int> done{0};  // runs that have returned (changed with the lock held)
   };
 
   // Takes the next run of the job; the job leaves the queue with its last run.
@@ -87,15 +122,23 @@ class KeptThreads {
   void Serve() {
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
-      Job* job = nullptr;
-      wake_.wait(hold, [this, &job] { return (job = OpenJob()) != nullptr; });
+      Job* job = OpenJob();
+      if (!job) {
+        // Before sleeping, a while looking for the next job to be posted.
+        const uint64_t seen = posted_.load(std::memory_order_relaxed);
+        hold.unlock();
+        const bool posted = SpinFor([this, seen] { return posted_.load(std::memory_order_acquire) != seen; });
+        hold.lock();
+        if (!posted || !(job = OpenJob()))
+          wake_.wait(hold, [this, &job] { return (job = OpenJob()) != nullptr; });
+      }
       ++job->helpers;
       while (job->next < job->runs) {
         const int t = Claim(*job);
         hold.unlock();
         (*job->run)(t);
         hold.lock();
-        if (++job->done == job->runs) finished_.notify_all();
+        if (job->done.fetch_add(1, std::memory_order_release) + 1 == job->runs) finished_.notify_all();
       }
     }
   }
@@ -103,6 +146,7 @@ class KeptThreads {
   std::mutex mutex_;
   std::condition_variable wake_, finished_;
   std::deque<Job*> jobs_;  // jobs with runs nobody has taken yet
+  std::atomic<uint64_t> posted_{0};  // jobs posted so far
   std::vector<std::thread> threads_;
 };
 
@@ -137,7 +181,6 @@ void RunOnKeptThreads(int runs, int threads, const std::function<void(int)>& run
   }
   // A job of a timed step part: its wall time, and each run's own time
   // whichever thread took it.
-  using Clock = std::chrono::steady_clock;
   t_timing_job = true;
   std::atomic<int64_t> busy{0};
   const Clock::time_point start = Clock::now();
