@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "gl_view.h"
 
@@ -170,10 +171,14 @@ GlyphRows GlyphOf(unsigned char c) { return Table().cells[c]; }
 // Each glyph is one glBitmap call, never a display list: the software
 // driver turns a run of bitmap lists called together into a texture of
 // glyphs of its own, and drawing from that texture crashed a viewport thread
-// inside the driver (in glCallLists) while the other views drew. The texts
-// are short, so the calls cost nothing that shows.
+// inside the driver (in glCallLists) while the other views drew. Its bitmap
+// drawing itself is not safe on two threads either (a view crashed in
+// glBitmap while the other three drew their titles), so the views print one
+// at a time. The texts are short, so neither the calls nor the wait cost
+// anything that shows.
 void GLPrint(const char* text) {
   if (!text || !*text) return;
+  const std::lock_guard<std::mutex> driver(GLDriverLock());
   PushByteUnpacking();
   for (const char* c = text; *c; ++c) Bitmap(static_cast<unsigned char>(*c));
   glPopClientAttrib();
