@@ -76,6 +76,6 @@ bool HasGLExtension(const char* extensions, const char* name);
 // What the software GL driver cannot do on two threads at once, each
 // viewport thread in its own context: creating a context and compiling
 // display lists (two views building their first font lists together
-// crashed inside the driver), and drawing bitmaps (text). Held only around
-// such work, never while waiting for the scene.
+// crashed inside the driver). Held only around such work, never while
+// waiting for the scene.
 std::mutex& GLDriverLock();
