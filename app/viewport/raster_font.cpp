@@ -4,6 +4,7 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "gl_view.h"
@@ -146,19 +147,60 @@ const FontTable& Table() {
   return table;
 }
 
-void Bitmap(unsigned char c) {
-  glBitmap(kFontWidth, kFontHeight, 0.0f, static_cast<float>(kFontDescent), static_cast<float>(kFontAdvance), 0.0f,
-           Table().cells[c].row);
-}
+// Draws the set pixels of each glyph as points at the current raster
+// position, as glBitmap would draw the cell with its origin kFontDescent
+// rows above the cell's bottom, in the current raster colour and depth, and
+// returns the advance of the whole text.
+float DrawGlyphPoints(const char* text) {
+  float raster[4], colour[4], depth_range[2];
+  GLint viewport[4];
+  glGetFloatv(GL_CURRENT_RASTER_POSITION, raster);
+  glGetFloatv(GL_CURRENT_RASTER_COLOR, colour);
+  glGetFloatv(GL_DEPTH_RANGE, depth_range);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  const float advance = static_cast<float>(kFontAdvance * static_cast<int>(std::strlen(text)));
+  if (viewport[2] <= 0 || viewport[3] <= 0) return advance;
 
-// Bitmap rows as one byte each, whatever unpacking the context was left with.
-void PushByteUnpacking() {
-  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  // Window coordinates straight to clip space: no transform, no lighting, no
+  // texture, one pixel per point.
+  glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_POINT_BIT);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_1D);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_FOG);
+  glDisable(GL_POINT_SMOOTH);
+  glDisable(GL_CULL_FACE);
+  glPointSize(1.0f);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+
+  const float sx = 2.0f / static_cast<float>(viewport[2]), sy = 2.0f / static_cast<float>(viewport[3]);
+  const float span = depth_range[1] - depth_range[0];
+  const float z = span != 0.0f ? 2.0f * (raster[2] - depth_range[0]) / span - 1.0f : 0.0f;
+  const int x0 = static_cast<int>(std::floor(raster[0])) - viewport[0];
+  const int y0 = static_cast<int>(std::floor(raster[1] - static_cast<float>(kFontDescent))) - viewport[1];
+  glColor4fv(colour);
+  glBegin(GL_POINTS);
+  int x = x0;
+  for (const char* c = text; *c; ++c, x += kFontAdvance) {
+    const GlyphRows& cell = Table().cells[static_cast<unsigned char>(*c)];
+    for (int r = 0; r < kFontHeight; ++r)
+      for (int j = 0; j < kFontWidth; ++j)
+        if (cell.row[r] & (0x80 >> j))
+          glVertex3f((static_cast<float>(x + j) + 0.5f) * sx - 1.0f, (static_cast<float>(y0 + r) + 0.5f) * sy - 1.0f, z);
+  }
+  glEnd();
+
+  glPopMatrix();
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopAttrib();
+  return advance;
 }
 
 thread_local GLView* drawing_view = nullptr;
@@ -167,16 +209,21 @@ thread_local GLView* drawing_view = nullptr;
 
 GlyphRows GlyphOf(unsigned char c) { return Table().cells[c]; }
 
-// Each glyph is one glBitmap call, never a display list: the software
-// driver turns a run of bitmap lists called together into a texture of
-// glyphs of its own, and drawing from that texture crashed a viewport thread
-// inside the driver (in glCallLists) while the other views drew. The texts
-// are short, so the calls cost nothing that shows.
+// The glyphs are drawn as points, and the raster position then moves on by
+// an empty bitmap, which draws nothing: the software driver's own bitmap
+// drawing (glBitmap, and the glyph texture it makes for a run of bitmap
+// display lists) crashed viewport threads inside the driver while the views
+// drew, where points go the way all other drawing goes. Like glBitmap, the
+// text is drawn only in render mode and from a valid raster position.
 void GLPrint(const char* text) {
   if (!text || !*text) return;
-  PushByteUnpacking();
-  for (const char* c = text; *c; ++c) Bitmap(static_cast<unsigned char>(*c));
-  glPopClientAttrib();
+  GLint valid = GL_FALSE, mode = GL_RENDER;
+  glGetIntegerv(GL_CURRENT_RASTER_POSITION_VALID, &valid);
+  glGetIntegerv(GL_RENDER_MODE, &mode);
+  if (!valid) return;
+  const float advance =
+      mode == GL_RENDER ? DrawGlyphPoints(text) : static_cast<float>(kFontAdvance * static_cast<int>(std::strlen(text)));
+  glBitmap(0, 0, 0.0f, 0.0f, advance, 0.0f, nullptr);
 }
 
 void GLPrint(GLView&, const char* text) { GLPrint(text); }

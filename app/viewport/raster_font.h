@@ -1,6 +1,6 @@
 #pragma once
 // The viewports' bitmap font: a built-in raster font (8 x 13 cells, character
-// codes 0 to 255) drawn with glBitmap, and the text drawing that nodes,
+// codes 0 to 255) drawn as points, and the text drawing that nodes,
 // plug-ins and the viewport overlays call.
 
 #include <cstdint>
@@ -23,8 +23,9 @@ struct GlyphRows {
 };
 GlyphRows GlyphOf(unsigned char c);
 
-// Draws the text at the current raster position, one glBitmap per
-// character (codes without a glyph draw a blank cell that still advances).
+// Draws the text at the current raster position as glBitmap would, cell by
+// cell, and moves the raster position past it (codes without a glyph draw a
+// blank cell that still advances).
 void GLPrint(GLView& view, const char* text);
 // The same for nodes and plug-ins, which print while they draw.
 void GLPrint(const char* text);

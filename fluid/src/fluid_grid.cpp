@@ -749,26 +749,49 @@ void Fluido::ChainParticles(int runs, std::size_t row) {
         }
         return;
     }
-    // Slab of every column x.
+    // Slab of every column x, from the columns' totals.
     hash_slab_.resize(g.nx);
     int64_t total = 0;
     for (int x = 0; x < g.nx; ++x)
-        for (int t = 1; t < runs; ++t) hash_columns_[x] += hash_columns_[t * row + x];
-    for (int x = 0; x < g.nx; ++x) total += hash_columns_[x];
+        for (int t = 0; t < runs; ++t) total += hash_columns_[t * row + x];
     int64_t before = 0;
     for (int x = 0; x < g.nx; ++x) {
         // The slab whose share of the particles the column starts in.
         hash_slab_[x] = total == 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(runs - 1, before * runs / total));
-        before += hash_columns_[x];
+        for (int t = 0; t < runs; ++t) before += hash_columns_[t * row + x];
     }
+    // Where each run puts the particles of its part of the list, slab by
+    // slab: slab s, then run t within it, so that every slab's particles are
+    // in list order. Each run then walks only its own slab.
+    int32_t put[kMaxPartitions][kMaxPartitions] = {};  // [run][slab]
+    for (int t = 0; t < runs; ++t)
+        for (int x = 0; x < g.nx; ++x) put[t][hash_slab_[x]] += hash_columns_[t * row + x];
+    int32_t slab_from[kMaxPartitions + 1] = {};
+    int32_t place = 0;
+    for (int s = 0; s < runs; ++s) {
+        slab_from[s] = place;
+        for (int t = 0; t < runs; ++t) {
+            const int32_t k = put[t][s];
+            put[t][s] = place;
+            place += k;
+        }
+    }
+    slab_from[runs] = place;
+    ResizeOnLargePages(hash_by_slab_, static_cast<std::size_t>(place));
+    cv::ParallelRuns(n, runs, [&](int t, std::size_t from, std::size_t to) {
+        int32_t* next = put[t];
+        for (std::size_t i = from; i < to; ++i) {
+            const int32_t x = hash_cells_[3 * i];
+            if (x >= 0) hash_by_slab_[next[hash_slab_[x]]++] = static_cast<int32_t>(i);
+        }
+    });
     // Stands in the grid for a cell that its run is still to make.
     static VoxelCell pending;
     int32_t made[kMaxPartitions] = {};
     cv::InParallel(runs, [&](int t) {
         int32_t m = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const int32_t* c = &hash_cells_[3 * i];
-            if (c[0] < 0 || hash_slab_[c[0]] != t) continue;
+        for (int32_t k = slab_from[t]; k < slab_from[t + 1]; ++k) {
+            const int32_t* c = &hash_cells_[3 * static_cast<std::size_t>(hash_by_slab_[k])];
             VoxelCell*& cell = *g.GetCell(c[0], c[1], c[2]);
             if (!cell) {
                 cell = &pending;
@@ -788,9 +811,9 @@ void Fluido::ChainParticles(int runs, std::size_t row) {
     cv::InParallel(runs, [&](int t) {
         std::size_t block = 0;
         int32_t used = 0;
-        for (std::size_t i = 0; i < n; ++i) {
+        for (int32_t k = slab_from[t]; k < slab_from[t + 1]; ++k) {
+            const std::size_t i = static_cast<std::size_t>(hash_by_slab_[k]);
             const int32_t* c = &hash_cells_[3 * i];
-            if (c[0] < 0 || hash_slab_[c[0]] != t) continue;
             VoxelCell*& at = *g.GetCell(c[0], c[1], c[2]);
             if (at == &pending) {
                 if (used == blocks[t][block].second) {
@@ -880,12 +903,13 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
     // thread's stack: the headers of all partitions share cache lines.
     std::vector<int32_t> lists;
     lists.swap(o.nbr[partition]);
-    lists.clear();
+    // The lists are written in place from `used` on; the vector keeps last
+    // step's size, so that growing it zeroes only what it never held.
+    std::size_t used = 0;
     const std::size_t capacity = lists.capacity();
     SlotCandidates candidates;
     int16_t place[kMaxCandidates];
     int32_t at[4][kMaxNeighbours + kLanes];
-    int32_t found[kMaxNeighbours];
     densities = densities && cv::sph::HasDensityLaw(type);
     using cv::sph::F4;
     using cv::sph::I4;
@@ -953,7 +977,7 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
                 CellOrder::Found& out = o.found[sl];
                 out.normal = Vector(nx[l], ny[l], nz[l]);
                 o.nbr_count[sl] = nc[l];
-                o.nbr_at[sl] = static_cast<int32_t>(lists.size());
+                o.nbr_at[sl] = static_cast<int32_t>(used);
                 out.neighbours = nullptr;
                 if (densities) {
                     // While the neighbours are still at hand (as SlotDensity sums them).
@@ -963,13 +987,16 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
                     h.Settle();
                 }
                 if (nc[l] == 0) continue;
-                for (int n = 0; n < nc[l]; ++n) found[n] = candidates.who[at[l][n]];
-                lists.insert(lists.end(), found, found + nc[l]);
+                if (used + nc[l] > lists.size()) lists.resize(std::max(used + kMaxNeighbours, lists.size() + lists.size() / 2));
+                int32_t* const list = lists.data() + used;
+                for (int n = 0; n < nc[l]; ++n) list[n] = candidates.who[at[l][n]];
+                used += nc[l];
                 out.neighbours = AllocArray<Particula*>(pool, nc[l]);
                 if (out.neighbours) StoreList(out.neighbours, candidates.record, at[l], nc[l]);
             }
         }
     }
+    lists.resize(used);
     if (lists.capacity() != capacity) PreferLargePages(lists.data(), lists.capacity() * sizeof(int32_t));
     lists.swap(o.nbr[partition]);
     StoredLists();

@@ -9,23 +9,58 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "fluid/step_timers.h"
 
 namespace cv {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// How long a kept thread that finds no job, or a caller whose last runs are
+// still with other threads, keeps looking before it sleeps: a step's passes
+// follow one another within microseconds, and a thread woken from sleep
+// starts later than that.
+constexpr std::chrono::microseconds kSpin{60};
+
+void Pause() {
+#if defined(__SSE2__)
+  _mm_pause();
+#endif
+}
+
+// Calls done() until it holds or kSpin has passed; whether it held.
+template <class Done>
+bool SpinFor(Done&& done) {
+  const Clock::time_point until = Clock::now() + kSpin;
+  for (int i = 1;; ++i) {
+    if (done()) return true;
+    Pause();
+    if (i % 64 == 0 && Clock::now() >= until) return false;
+  }
+}
+
 // Threads kept for the whole process. A job is a number of runs taken one
-// at a time by whoever comes first: the caller or a kept thread.
+// at a time by the caller and the kept threads that join it. The runs are
+// dealt out in contiguous blocks, one per thread the job asks for; each
+// thread takes the runs of its own block first (a kept thread always the
+// same block of a job of the same shape, so that consecutive passes over
+// the same data find it in that thread's cache), then runs left in the
+// others' blocks, so that a thread scheduled late is never waited for.
 class KeptThreads {
  public:
   void Run(int runs, int threads, const std::function<void(int)>& run) {
     const int helpers = std::min(runs, threads) - 1;
-    Job job{&run, runs, helpers};
+    Job job(&run, runs, helpers);
     {
       std::lock_guard<std::mutex> hold(mutex_);
       Grow(helpers);
       jobs_.push_back(&job);
+      posted_.fetch_add(1, std::memory_order_release);
     }
     // The kept threads that sleep look for the job; those it has no room
     // for sleep on. One call, not one per helper: the caller starts its own
@@ -35,30 +70,58 @@ class KeptThreads {
     else
       wake_.notify_all();
     std::unique_lock<std::mutex> hold(mutex_);
-    while (job.next < job.runs) {
-      const int t = Claim(job);
+    while (job.left > 0) {
+      const int t = Claim(job, 0);
       hold.unlock();
       run(t);
       hold.lock();
-      ++job.done;
+      job.done.fetch_add(1, std::memory_order_relaxed);
     }
-    finished_.wait(hold, [&job] { return job.done == job.runs; });
+    const auto all_done = [&job] { return job.done.load(std::memory_order_acquire) == job.runs; };
+    if (all_done()) return;
+    hold.unlock();
+    const bool done = SpinFor(all_done);
+    hold.lock();
+    if (!done) finished_.wait(hold, all_done);
   }
 
  private:
   struct Job {
+    Job(const std::function<void(int)>* r, int n, int wanted)
+        : run(r), runs(n), helpers_wanted(wanted), blocks(wanted + 1), left(n) {
+      for (int b = 0; b < blocks; ++b) {
+        from[b] = runs * b / blocks;
+        to[b] = runs * (b + 1) / blocks;
+      }
+    }
     const std::function<void(int)>* run;
     int runs;
     int helpers_wanted;  // kept threads that may take runs besides the caller
+    int blocks;          // block 0 is the caller's
     int helpers = 0;     // kept threads that have joined it
-    int next = 0;        // first run nobody has taken
-    int done = 0;        // runs that have returned
+    int left;            // runs nobody has taken
+    int from[kMaxPartitions], to[kMaxPartitions];  // runs of each block nobody has taken
+    std::atomic<int> done{0};  // runs that have returned (changed with the lock held)
   };
 
-  // Takes the next run of the job; the job leaves the queue with its last run.
-  int Claim(Job& job) {
-    const int t = job.next++;
-    if (job.next == job.runs) jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
+  // The block of the job that kept thread `me` takes first.
+  static int BlockOf(const Job& job, int me) { return 1 + me % (job.blocks - 1); }
+
+  // Takes the next run of the block; with none left there, the last run of
+  // the block with the most left (its own thread goes on from the front).
+  // The job leaves the queue with its last run.
+  int Claim(Job& job, int block) {
+    int b = block;
+    if (job.from[b] == job.to[b]) {
+      int most = 0;
+      for (int k = 0; k < job.blocks; ++k)
+        if (job.to[k] - job.from[k] > most) {
+          most = job.to[k] - job.from[k];
+          b = k;
+        }
+    }
+    const int t = b == block ? job.from[b]++ : --job.to[b];
+    if (--job.left == 0) jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
     return t;
   }
 
@@ -74,7 +137,8 @@ class KeptThreads {
   void Grow(int helpers) {
     while (static_cast<int>(threads_.size()) < helpers) {
       try {
-        threads_.emplace_back([this] { Serve(); });
+        const int me = static_cast<int>(threads_.size());
+        threads_.emplace_back([this, me] { Serve(me); });
       } catch (const std::system_error&) {
         return;
       }
@@ -84,18 +148,27 @@ class KeptThreads {
   // A kept thread joins one job and takes its runs until none is left. The
   // lock is held whenever the job is read: its caller cannot return (and
   // free it) before taking the lock once its last run is done.
-  void Serve() {
+  void Serve(int me) {
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
-      Job* job = nullptr;
-      wake_.wait(hold, [this, &job] { return (job = OpenJob()) != nullptr; });
+      Job* job = OpenJob();
+      if (!job) {
+        // Before sleeping, a while looking for the next job to be posted.
+        const uint64_t seen = posted_.load(std::memory_order_relaxed);
+        hold.unlock();
+        const bool posted = SpinFor([this, seen] { return posted_.load(std::memory_order_acquire) != seen; });
+        hold.lock();
+        if (!posted || !(job = OpenJob()))
+          wake_.wait(hold, [this, &job] { return (job = OpenJob()) != nullptr; });
+      }
       ++job->helpers;
-      while (job->next < job->runs) {
-        const int t = Claim(*job);
+      const int block = BlockOf(*job, me);
+      while (job->left > 0) {
+        const int t = Claim(*job, block);
         hold.unlock();
         (*job->run)(t);
         hold.lock();
-        if (++job->done == job->runs) finished_.notify_all();
+        if (job->done.fetch_add(1, std::memory_order_release) + 1 == job->runs) finished_.notify_all();
       }
     }
   }
@@ -103,6 +176,7 @@ class KeptThreads {
   std::mutex mutex_;
   std::condition_variable wake_, finished_;
   std::deque<Job*> jobs_;  // jobs with runs nobody has taken yet
+  std::atomic<uint64_t> posted_{0};  // jobs posted so far
   std::vector<std::thread> threads_;
 };
 
@@ -137,7 +211,6 @@ void RunOnKeptThreads(int runs, int threads, const std::function<void(int)>& run
   }
   // A job of a timed step part: its wall time, and each run's own time
   // whichever thread took it.
-  using Clock = std::chrono::steady_clock;
   t_timing_job = true;
   std::atomic<int64_t> busy{0};
   const Clock::time_point start = Clock::now();

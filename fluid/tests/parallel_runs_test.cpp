@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,30 @@ TEST(KeptThreads, MoreRunsThanThreadsAreEachDoneOnceByAtMostThatManyThreadsAtOnc
             });
         for (int t = 0; t < kMaxPartitions; ++t) EXPECT_EQ(seen[t].load(), 20);
         EXPECT_LE(most.load(), threads);
+    }
+}
+
+TEST(KeptThreads, RunsLeftInAHeldThreadsBlockAreTakenByTheOthers) {
+    // The caller takes run 0, the first of its own block, and holds it
+    // until every other run is done: the rest of its block must be taken
+    // by the kept threads once theirs are.
+    for (int threads : {2, 4, 8}) {
+        SCOPED_TRACE(threads);
+        constexpr int kRuns = 16;
+        std::atomic<int> others{0};
+        bool all_others_done = false;
+        cv::InParallel(kRuns, threads, [&](int t) {
+            if (t != 0) {
+                others.fetch_add(1);
+                return;
+            }
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (others.load() < kRuns - 1 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            all_others_done = others.load() == kRuns - 1;
+        });
+        EXPECT_TRUE(all_others_done);
+        EXPECT_EQ(others.load(), kRuns - 1);
     }
 }
 

@@ -367,6 +367,9 @@ private:
     // each column.
     std::vector<int32_t> hash_columns_;
     std::vector<int32_t> hash_slab_;
+    // The hashed particles' places in the list, slab by slab, each slab's
+    // in list order.
+    std::vector<int32_t> hash_by_slab_;
     void ChainParticles(int runs, std::size_t row);
     // GatherCellOrder; with link_chains, also sets each hashed particle's
     // chain link from hashing's scratch.

@@ -24,10 +24,12 @@ namespace cv {
 constexpr std::size_t kParallelItems = 16384;
 
 // Calls run(t) once for every t in [0, runs) and returns when all calls have
-// returned. At most `threads` threads take the runs, the caller among them,
-// each taking the next run nobody has taken whenever it is free: runs
-// smaller than a thread's share even out runs that cost more and threads
-// the system schedules late. Several threads may call this at once, and a
+// returned. At most `threads` threads take the runs, the caller among them:
+// each its own contiguous block of runs first (a kept thread the same block
+// whenever runs and threads are the same, so that passes over the same
+// data find it in its cache), then, whenever it is free, runs nobody has
+// taken from the others' blocks: runs smaller than a thread's share even
+// out runs that cost more and threads the system schedules late. Several threads may call this at once, and a
 // run may call it again; runs is clamped to 1 .. kMaxPartitions.
 void RunOnKeptThreads(int runs, int threads, const std::function<void(int)>& run);
 
