@@ -3,6 +3,8 @@
 // it ran here, file for file.
 
 #include "saved_scene_util.h"
+#include "fluid/fluid_pages.h"
+#include "sf2/sf2.h"
 #include "shell/main_commands.h"
 
 namespace {
@@ -114,6 +116,43 @@ TEST_F(SavedScene, WaveSurfaceKeepsItsTextureAndAMaskNotWrittenFailsTheRun) {
   EXPECT_NE(RunSavedCopy(blocked), 0);
   const std::string last = LastLine(shelltest::Slurp((blocked / "run.err").string()));
   EXPECT_NE(last.find(mask), std::string::npos) << last;
+}
+
+// A fractal wave with its own seed and an animated height, beside water
+// that a Circle emitter scatters at random: the fresh process reading the
+// scene moves the surface as the session did (the seed and the curve come
+// back with the scene) and scatters the same water (the wave's noise leaves
+// the random sequence of the thread that first meets it alone).
+TEST_F(SavedScene, FractalWaveKeepsItsSeedAndCurvesAndLeavesTheRandomDrawsAlone) {
+  // Made as the emitters panel's class list makes them.
+  Creador* surface = cv::CreateEmitterOfClass(kWaveSurfaceClass);
+  Creador* water = cv::CreateEmitterOfClass(kCircleClass);
+  ASSERT_TRUE(surface && water);
+  surface->fluid->out_binary = water->fluid->out_binary = true;
+  ASSERT_TRUE(TypeOnPage(water, kHRandomItem, "0.4"));
+  ASSERT_TRUE(TypeOnPage(surface, kFractalWaveItem, nullptr));
+  ASSERT_TRUE(TypeOnPage(surface, kWaveSeedItem, "4321"));
+  Wave* wave = SF_GetWave("Wave");
+  ASSERT_TRUE(wave);
+  ANIFloat* height = FindANI(&wave->height);
+  ASSERT_TRUE(height);
+  height->Animate(false);
+  ASSERT_TRUE(height->envelope);
+  ASSERT_TRUE(height->envelope->InsertKey(4.0f, 1.5f));
+  height->Resample();
+  maxframes = 4;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  RunToTheEnd();
+  const auto particles = FilesIn(project_ / "particles");
+  ASSERT_EQ(particles.size(), 10u);
+  EXPECT_GT(ParticleCount(particles[4].second), 0);
+  const std::vector<char> cache = Bytes(project_ / "objects" / "SF_Surface01.sd");
+  ASSERT_FALSE(cache.empty());
+
+  const fs::path batch = dir_.path() / "batch";
+  ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
+  EXPECT_TRUE(SameFiles(FilesIn(batch / "particles"), particles));
+  EXPECT_TRUE(Bytes(batch / "objects" / "SF_Surface01.sd") == cache) << "the surface moves otherwise";
 }
 
 // A Bitmap emitter's "Volume" fills its block of layers before the first
