@@ -55,7 +55,7 @@ constexpr int kWaveSurfaceClass = 113;
 constexpr int kAudioFileItem = 1014, kAudioThresholdItem = 1016, kAudioStrengthItem = 453;
 constexpr int kCalculateTextureItem = 159;
 constexpr int kFractalWaveItem = 130, kWaveSeedItem = 138;
-constexpr int kHRandomItem = 114;
+constexpr int kHRandomItem = 114, kEmissionSpeedItem = 432;
 constexpr int kBitmapClass = 112;
 constexpr int kMaskItem = 103, kVolumeItem = 412;
 // Where a binary particle file holds its particle count: after the magic,
