@@ -8,8 +8,10 @@
 // 3000 and over the last 1000 (processor time of the stepping thread), how many bodies sleep at the end, and the
 // height error of the highest sleeping body (how far it is from where it
 // would rest: its rest height for columns and balls, its drop to the body
-// or floor under it in the pile), and how deep the bodies lie in the floor
-// (the deepest, and how many more than a centimetre).
+// or floor under it in the pile), how deep the bodies lie in the floor
+// (the deepest, and how many more than a centimetre), and how many were
+// thrown beyond the floor's edge (a pile throws a few of its boxes that far;
+// they fall on below it).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -104,13 +106,17 @@ double HighestRestingError(simulation_world& world, const Scene& scene) {
 struct FloorDepths {
   double deepest = 0.0;
   int over_1cm = 0;
+  int beyond_edge = 0;
 };
 
-FloorDepths DepthsInFloor(const Scene& scene, double floor_half_side) {
+// Boxes within floor_half_side of the middle are measured; those beyond
+// the edge are counted.
+FloorDepths DepthsInFloor(const Scene& scene, double floor_half_side, double edge) {
   FloorDepths d;
   for (rigid_body* b : scene.bodies) {
     if (b->GetType() != BOX_BODY) continue;
     const statusInfo& s = *b->GetStatus(1);
+    if (std::fabs(s.position.x) > edge || std::fabs(s.position.y) > edge) ++d.beyond_edge;
     if (std::fabs(s.position.x) > floor_half_side || std::fabs(s.position.y) > floor_half_side) continue;
     const DVector size = b->GetSize(), scale = b->GetScale();
     const DVector half(0.5 * size.x * scale.x, 0.5 * size.y * scale.y, 0.5 * size.z * scale.z);
@@ -155,9 +161,10 @@ void RunScene(benchmark::State& state, Weight weight, const SceneBuilder& build)
     state.PauseTiming();
     state.counters["rest_err_mm"] = 1000.0 * HighestRestingError(*world, scene);
     // The floor is 40 m wide; a body rolled off its edge falls on.
-    const FloorDepths floor = DepthsInFloor(scene, 19.0);
+    const FloorDepths floor = DepthsInFloor(scene, 19.0, 20.0);
     state.counters["floor_depth_mm"] = 1000.0 * floor.deepest;
     state.counters["over_1cm"] = floor.over_1cm;
+    state.counters["beyond_edge"] = floor.beyond_edge;
     world.reset();
     state.ResumeTiming();
   }

@@ -403,8 +403,10 @@ int MeshBuildThread(void*) {
       // frame's particles it would bounce them a second time (their
       // velocities, temperatures, the objects' wet maps and pushes), and
       // the mesh would show what no step left, unlike the run's own mesh.
+      // Nor is the step limited by the speeds found here: a build between
+      // two runs leaves the step the next run starts from as the last run
+      // left it, as one run straight through has it.
       HashForMeshing(e);
-      f->LimitInct();
     }
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
       auto* e = static_cast<Creador*>(it.current);

@@ -27,6 +27,7 @@ const unsigned char kPerm[256] = {
 
 DVector g_gradients[256];
 bool g_noiseReady = false;
+int g_noiseSeed = 0;
 
 int Hash(int ix, int iy, int iz) {
   return kPerm[(ix + kPerm[(iy + kPerm[iz & 255]) & 255]) & 255];
@@ -34,24 +35,26 @@ int Hash(int ix, int iy, int iz) {
 
 }  // namespace
 
-void InitNoiseGradients() {
+// The table is drawn from a generator of its own: building it leaves every
+// thread's random sequence as it was, so the particles a run emits do not
+// depend on which thread met the wave first.
+void InitNoiseGradients(int seed) {
+  cv::Lcg generator(static_cast<unsigned>(seed));
   const double q = static_cast<double>(1.0f / 32767.0f);
   for (DVector& g : g_gradients) {
-    const int r1 = RandomDraw() & 0x7FFF;
-    const int r2 = RandomDraw() & 0x7FFF;
+    const int r1 = generator.Draw() & 0x7FFF;
+    const int r2 = generator.Draw() & 0x7FFF;
     const double z = 1.0 - 2.0 * r1 * q;
     const double s = std::sqrt(1.0 - z * z);
     const double a = r2 * q * 6.283185307179586;
     g = DVector(s * std::cos(a), s * std::sin(a), z);
   }
+  g_noiseSeed = seed;
+  g_noiseReady = true;
 }
 
 double GradientNoise(double x, double y, double z) {
-  if (!g_noiseReady) {
-    g_noiseReady = true;
-    RandomSeed(665);
-    InitNoiseGradients();
-  }
+  if (!g_noiseReady) InitNoiseGradients(665);
   const double fx0 = std::floor(x), fy0 = std::floor(y), fz0 = std::floor(z);
   const int ix = static_cast<int>(fx0), iy = static_cast<int>(fy0), iz = static_cast<int>(fz0);
   const double fx = x - fx0, fy = y - fy0, fz = z - fz0;
@@ -303,6 +306,9 @@ void Wave::FractalWave() {
     driftOffset.x = 0.0;
     driftOffset.z = 0.0;
   }
+  // The table is shared: each wave makes its noise from its own seed, in
+  // whatever order the waves were made, seeded or read.
+  if (!g_noiseReady || g_noiseSeed != seed) InitNoiseGradients(seed);
   const int n = recordCount < (s->vertices ? s->vertexCount : 0) ? recordCount : (s->vertices ? s->vertexCount : 0);
   for (int i = 0; i < n; ++i) {
     const DVector& rest = s->vertices[i].rest;
@@ -327,10 +333,7 @@ void Wave::FractalWave() {
   driftOffset.x += sine * driftSpeed * stepLength;
 }
 
-void Wave::UpdateSeed() {
-  RandomSeed(static_cast<unsigned>(seed));
-  InitNoiseGradients();
-}
+void Wave::UpdateSeed() { InitNoiseGradients(seed); }
 
 void Wave::UpdateOctaves() {
   delete[] octaveWeights;

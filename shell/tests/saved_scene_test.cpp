@@ -3,6 +3,9 @@
 // it ran here, file for file.
 
 #include "saved_scene_util.h"
+#include "fluid/fluid_pages.h"
+#include "fluid/sim_settings.h"
+#include "sf2/sf2.h"
 #include "shell/main_commands.h"
 
 namespace {
@@ -116,6 +119,43 @@ TEST_F(SavedScene, WaveSurfaceKeepsItsTextureAndAMaskNotWrittenFailsTheRun) {
   EXPECT_NE(last.find(mask), std::string::npos) << last;
 }
 
+// A fractal wave with its own seed and an animated height, beside water
+// that a Circle emitter scatters at random: the fresh process reading the
+// scene moves the surface as the session did (the seed and the curve come
+// back with the scene) and scatters the same water (the wave's noise leaves
+// the random sequence of the thread that first meets it alone).
+TEST_F(SavedScene, FractalWaveKeepsItsSeedAndCurvesAndLeavesTheRandomDrawsAlone) {
+  // Made as the emitters panel's class list makes them.
+  Creador* surface = cv::CreateEmitterOfClass(kWaveSurfaceClass);
+  Creador* water = cv::CreateEmitterOfClass(kCircleClass);
+  ASSERT_TRUE(surface && water);
+  surface->fluid->out_binary = water->fluid->out_binary = true;
+  ASSERT_TRUE(TypeOnPage(water, kHRandomItem, "0.4"));
+  ASSERT_TRUE(TypeOnPage(surface, kFractalWaveItem, nullptr));
+  ASSERT_TRUE(TypeOnPage(surface, kWaveSeedItem, "4321"));
+  Wave* wave = SF_GetWave("Wave");
+  ASSERT_TRUE(wave);
+  ANIFloat* height = FindANI(&wave->height);
+  ASSERT_TRUE(height);
+  height->Animate(false);
+  ASSERT_TRUE(height->envelope);
+  ASSERT_TRUE(height->envelope->InsertKey(4.0f, 1.5f));
+  height->Resample();
+  maxframes = 4;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  RunToTheEnd();
+  const auto particles = FilesIn(project_ / "particles");
+  ASSERT_EQ(particles.size(), 10u);
+  EXPECT_GT(ParticleCount(particles[4].second), 0);
+  const std::vector<char> cache = Bytes(project_ / "objects" / "SF_Surface01.sd");
+  ASSERT_FALSE(cache.empty());
+
+  const fs::path batch = dir_.path() / "batch";
+  ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
+  EXPECT_TRUE(SameFiles(FilesIn(batch / "particles"), particles));
+  EXPECT_TRUE(Bytes(batch / "objects" / "SF_Surface01.sd") == cache) << "the surface moves otherwise";
+}
+
 // A Bitmap emitter's "Volume" fills its block of layers before the first
 // step: a fresh process reading the scene fills it from the mask as the
 // session did, and frame 0 holds the particles.
@@ -211,6 +251,47 @@ TEST_F(SavedScene, FarmMeshesFromTheParticleFilesWhatTheRunMeshed) {
   EXPECT_TRUE(SameFiles(FilesIn(farm / "meshes"), want));
 }
 
+
+// Meshes built from the mesh panel between two runs leave the simulation as
+// it was: the session runs to frame 2, builds its meshes, and runs on to
+// frame 5, writing the particles that a fresh batch process writes for the
+// saved scene in one run. Loose particles leave at just under the speed
+// that would limit their step to less than a frame, and fall faster: at
+// the stop their speed would limit the step, and the step to come carries
+// the emission of the next.
+TEST_F(SavedScene, MeshesBuiltBetweenRunsLeaveTheNextRunAsTheBatchRunsIt) {
+  Creador* water = cv::CreateEmitterOfClass(kCircleClass);
+  Daemon* gravity = MakeDaemon(kGravityClass);
+  ASSERT_TRUE(water && gravity);
+  water->fluid->out_binary = true;
+  water->AddRefNode(gravity);
+  ASSERT_TRUE(TypeOnPage(water, kEmissionSpeedItem, "2.9"));
+  ParamBlock* fluid_page = cv::BindFluidPages(*water->fluid);
+  ASSERT_TRUE(fluid_page->ApplyChoice(fluid_page->FindItem(cv::kItemFluidType), DUMBO));
+  ASSERT_EQ(water->fluid->type, DUMBO);
+  ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdNew));
+  ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdInsertAllFluids));
+  ASSERT_TRUE(cv::MeshPanel().mesh);
+  cv::MeshPanel().mesh->polygon_size = 0.05f;
+  int32_t last = 5, stop = 2;
+  ASSERT_TRUE(SimOptionsCallback(SO_FRAME_END, &last, nullptr));
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+
+  ASSERT_TRUE(SimOptionsCallback(SO_FRAME_END, &stop, nullptr));
+  RunToTheEnd();
+  ASSERT_EQ(frame, stop);
+  ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdBuild));
+  cv::WaitMeshBuildThread();
+  ASSERT_TRUE(SimOptionsCallback(SO_FRAME_END, &last, nullptr));
+  RunToTheEnd();
+  ASSERT_EQ(frame, last);
+  const auto session = FilesIn(project_ / "particles");
+  ASSERT_EQ(session.size(), 6u);
+
+  const fs::path batch = dir_.path() / "batch";
+  ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
+  EXPECT_TRUE(SameFiles(FilesIn(batch / "particles"), session));
+}
 
 // The mesh nodes of the scene, by file prefix, with their types.
 std::vector<std::pair<std::string, int32_t>> MeshTypes() {

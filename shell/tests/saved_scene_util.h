@@ -35,6 +35,7 @@
 #include "fluid/fluido.h"
 #include "scene/descriptor.h"
 #include "scene/nodo.h"
+#include "scene/paramblock.h"
 #include "scene/plugin_host.h"
 #include "scene/timeline.h"
 #include "scene/workspace.h"
@@ -53,6 +54,8 @@ constexpr int kCircleClass = 103;
 constexpr int kWaveSurfaceClass = 113;
 constexpr int kAudioFileItem = 1014, kAudioThresholdItem = 1016, kAudioStrengthItem = 453;
 constexpr int kCalculateTextureItem = 159;
+constexpr int kFractalWaveItem = 130, kWaveSeedItem = 138;
+constexpr int kHRandomItem = 114, kEmissionSpeedItem = 432;
 constexpr int kBitmapClass = 112;
 constexpr int kMaskItem = 103, kVolumeItem = 412;
 // Where a binary particle file holds its particle count: after the magic,
@@ -212,6 +215,19 @@ class SavedScene : public ::testing::Test {
     b->dynamics = true;
     b->dynamics_type = type;
     BuildAndInsertRigidBody(b);
+  }
+
+  // The node's item set on its page as the user sets it: a number typed,
+  // or (with no text) a check box clicked.
+  static bool TypeOnPage(Nodo* node, int item_id, const char* text) {
+    ClearSelection();
+    node->AddToSelection(false);
+    selnodo = node;
+    node->SetParameterBlock();
+    ParamBlock* block = node->descriptor ? node->descriptor->param_block : nullptr;
+    const int index = block ? block->FindItem(item_id) : -1;
+    if (index < 0) return false;
+    return text ? block->ApplyTyped(index, text) : block->ClickValue(index) == ParamClick::Applied;
   }
 
   // Start, as the button does, and wait for the run to stop itself at the

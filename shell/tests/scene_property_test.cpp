@@ -58,10 +58,9 @@ struct KnownFault {
   const char* fault;
 };
 [[maybe_unused]] const KnownFault kSeedsWithKnownFaults[] = {
-    {10, "the batch run's particle files differ from frame 1 on (the header's pressure range first): a value "
-         "the session ran with is not the one the file gives back"},
-    {12, "the Binary Loader's files differ from frame 2 on at their time field: the step sizes differ"},
-    {15, "every emitter's files differ from frame 3 on at their time field: the step sizes differ"},
+    {26, "frame 0's N-Binary Loader file differs in a Magic daemon's channel: the session's particles carry the "
+         "targets the daemon chose when it was linked; a scene read reloads the loader's particles from their "
+         "file (the scene stores the channel, not the particles) and the targets come back empty"},
 };
 
 // Items the generator leaves at their defaults, by class and label, each

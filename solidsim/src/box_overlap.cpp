@@ -184,3 +184,64 @@ bool BoxesOverlap(const poseInfo* a, const poseInfo* b) {
   }
   return true;
 }
+
+namespace cv {
+
+bool BoxEdgeContact(const poseInfo* a, const poseInfo* b, double face_depth, DVector* point, DVector* normal,
+                    double* depth) {
+  if (!a || !b) return false;
+  const DVector t = b->position - a->position;
+  DVector ca[3], cb[3];
+  for (int i = 0; i < 3; ++i) {
+    ca[i] = GetMatrixColumn(a->orientation, i);
+    cb[i] = GetMatrixColumn(b->orientation, i);
+  }
+  // A face keeps the contact unless an edge pair overlaps by clearly less:
+  // near a tie the face's patch is the steadier support.
+  constexpr double kEdgePreference = 0.95;
+  const double face_overlap = -face_depth;
+  double best = face_overlap * kEdgePreference - kEps;
+  int bi = -1, bj = -1;
+  DVector axis;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      DVector l = CrossProduct(ca[i], cb[j]);
+      const double m = l.Modulo();
+      // Nearly parallel edges: a face of each is then nearly parallel as well.
+      if (m < 1e-6) continue;
+      l = l / m;
+      const double overlap = ProjectedRadius(ca, a->size, l) + ProjectedRadius(cb, b->size, l) - std::fabs(DotProduct(t, l));
+      if (overlap < best) {
+        best = overlap;
+        bi = i;
+        bj = j;
+        axis = DotProduct(t, l) < 0.0 ? -l : l;  // from a towards b
+      }
+    }
+  }
+  if (bi < 0) return false;
+  // The edge of a furthest along the axis and the edge of b furthest against it.
+  DVector pa = a->position, pb = b->position;
+  for (int k = 0; k < 3; ++k) {
+    if (k != bi) pa += ca[k] * (DotProduct(ca[k], axis) > 0.0 ? a->size[k] : -a->size[k]);
+    if (k != bj) pb += cb[k] * (DotProduct(cb[k], axis) > 0.0 ? -b->size[k] : b->size[k]);
+  }
+  // Nearest points of the two edge lines, each kept on its edge.
+  const DVector ua = ca[bi], ub = cb[bj];
+  const DVector r = pb - pa;
+  const double uaub = DotProduct(ua, ub);
+  const double den = 1.0 - uaub * uaub;
+  double sa = 0.0, sb = 0.0;
+  if (den > 1e-12) {
+    sa = (DotProduct(ua, r) - uaub * DotProduct(ub, r)) / den;
+    sb = (uaub * DotProduct(ua, r) - DotProduct(ub, r)) / den;
+  }
+  sa = std::fmax(-a->size[bi], std::fmin(a->size[bi], sa));
+  sb = std::fmax(-b->size[bj], std::fmin(b->size[bj], sb));
+  if (point) *point = (pa + ua * sa + pb + ub * sb) * 0.5;
+  if (normal) *normal = -axis;
+  if (depth) *depth = -best;
+  return true;
+}
+
+}  // namespace cv

@@ -233,7 +233,20 @@ void simulation_world::NoteSunk(rigid_body* a, rigid_body* b, const DVector* nor
   for (int i = 0; i < n; ++i) {
     if (depths[i] < -cv::kSinkAllowance && (deepest < 0 || depths[i] < depths[deepest])) deepest = i;
   }
-  if (deepest >= 0) sunk_.push_back({a, b, normals[deepest], depths[deepest]});
+  if (deepest < 0) return;
+  sunk_.push_back({a, b, normals[deepest], depths[deepest]});
+  const double depth = -depths[deepest];
+  for (rigid_body* body : {a, b}) {
+    if (depth > cv::kSleepSinkDepth) body->sunk = true;
+    // Held as a wall, a sleeper would keep the pair sunk for good (a stack
+    // pressed between the floor and a sleeper on top can be pushed out of
+    // neither): it wakes and takes its share of the push.
+    // It takes that share only if it does not fall straight back asleep.
+    if (depth > cv::kWakeSinkDepth && Sleeps(body)) {
+      body->Activate();
+      body->sunk = true;
+    }
+  }
 }
 
 void simulation_world::PushOutSunk() {

@@ -113,7 +113,10 @@ void rigid_body::ApplyEnergyThreshold(double dt, double min_energy, double max_t
 
   // A body touching nothing is in flight, however slowly it moves at the top
   // of a bounce: only a supported body may rest.
-  const bool supported = collisions.count > 0;
+  // Nor may a body still being pushed out of another: asleep, it would stay
+  // sunk in it for good.
+  const bool supported = collisions.count > 0 && !sunk;
+  sunk = false;
   // A body that lost a support gains speed from rest: its energy is as low
   // as at rest for the first few milliseconds of its fall, in which short
   // sub-steps would put it back to sleep where it hangs. A tenth of a window

@@ -11,6 +11,7 @@
 #include "solidsim/orientation.h"
 #include "solidsim/poly3d.h"
 #include "solidsim/rigid_body.h"
+#include "solidsim/shape_util.h"
 #include "solidsim/simulation_world.h"
 
 namespace cvscene {
@@ -152,6 +153,60 @@ inline int Sleeping(const std::vector<rigid_body*>& bodies) {
   int n = 0;
   for (rigid_body* b : bodies) n += b->IsActive() ? 0 : 1;
   return n;
+}
+
+// A box body's solid in the world: centre, unit axes and half sizes.
+struct BoxSolid {
+  DVector centre;
+  DVector axes[3];
+  double half[3];
+
+  explicit BoxSolid(rigid_body* b) {
+    const DMatrix3 r = b->GetStatus(1)->orientation * b->GetOrientation();
+    centre = b->Compute_WCenter();
+    const DVector size = b->GetSize(), scale = b->GetScale();
+    const double extent[3] = {size.x * scale.x, size.y * scale.y, size.z * scale.z};
+    for (int k = 0; k < 3; ++k) {
+      axes[k] = GetMatrixColumn(r, k);
+      half[k] = 0.5 * extent[k];
+    }
+  }
+  // Half the box's extent along the unit direction l.
+  double Reach(const DVector& l) const {
+    double r = 0.0;
+    for (int k = 0; k < 3; ++k) r += half[k] * std::fabs(DotProduct(axes[k], l));
+    return r;
+  }
+};
+
+// How deep two boxes overlap: the least overlap of their extents along the
+// axes that can part two boxes (the six face normals and the nine cross
+// products of an edge of each), which is how far one must move to part them;
+// negative by the gap when they are apart.
+inline double BoxOverlapDepth(rigid_body* a, rigid_body* b) {
+  const BoxSolid x(a), y(b);
+  const DVector t = y.centre - x.centre;
+  double least = cv::kLargestFloat;
+  auto along = [&](DVector l) {
+    const double m = l.Modulo();
+    if (m < 1e-9) return;
+    l = l / m;
+    least = std::fmin(least, x.Reach(l) + y.Reach(l) - std::fabs(DotProduct(t, l)));
+  };
+  for (int i = 0; i < 3; ++i) {
+    along(x.axes[i]);
+    along(y.axes[i]);
+  }
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) along(CrossProduct(x.axes[i], y.axes[j]));
+  }
+  return least;
+}
+
+// How deep a box reaches below the plane z = 0 (negative above it).
+inline double BoxDepthInFloor(rigid_body* b) {
+  const BoxSolid x(b);
+  return x.Reach(DVector(0, 0, 1)) - x.centre.z;
 }
 
 // A small deterministic generator for scene layouts.

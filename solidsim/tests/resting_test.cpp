@@ -1,10 +1,12 @@
 // Bodies that rest: stacks of factory boxes on a plane body stay where they
 // are without gaining energy and fall asleep, a box on a slope holds below
-// its friction angle and slides above it, and a dropped pile settles.
+// its friction angle and slides above it, and a dropped pile settles
+// without its bodies sinking into the floor or into each other.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "body_scenes.h"
@@ -204,6 +206,74 @@ TEST_F(RestingTest, DroppedPilesSettleAndSleepAndStayAtRest) {
       EXPECT_GT(b->GetStatus(1)->position.z, 0.5 - 0.01);
       EXPECT_LT(b->GetStatus(1)->position.z, 0.5 + c.layers);
     }
+  }
+}
+
+TEST_F(RestingTest, ABodyStartedSunkIsPushedOutBeforeItFallsAsleep) {
+  // A box placed into the floor or into a box under it, at rest: asleep at
+  // once it would stay as deep for good. It sleeps only once it has been
+  // pushed out to within a millimetre or two.
+  struct Case {
+    const char* what;
+    double into_floor, into_lower;
+    bool on_a_box;
+  } cases[] = {{"1 cm into the floor", 0.01, 0.0, false},
+               {"4 cm into the floor", 0.04, 0.0, false},
+               {"1 cm into the box under it", 0.0, 0.01, true},
+               {"both 1 cm deep", 0.01, 0.01, true}};
+  for (const Case& c : cases) {
+    for (double dt : {1.0 / 300.0, 0.01}) {
+      world.DeleteAllBodies();
+      AddFloor(world);
+      std::vector<rigid_body*> boxes;
+      boxes.push_back(AddBox(world, DVector(0, 0, 0.5 - c.into_floor)));
+      if (c.on_a_box) boxes.push_back(AddBox(world, DVector(0.2, 0.1, 1.5 - c.into_floor - c.into_lower)));
+      for (int s = 0; s < static_cast<int>(std::lround(2.0 / dt)); ++s) world.Simulate(dt);
+      EXPECT_EQ(cvscene::Sleeping(boxes), static_cast<int>(boxes.size())) << c.what << " dt " << dt;
+      EXPECT_LT(cvscene::BoxDepthInFloor(boxes[0]), cv::kSleepSinkDepth + 1e-4) << c.what << " dt " << dt;
+      if (c.on_a_box) {
+        EXPECT_LT(cvscene::BoxOverlapDepth(boxes[0], boxes[1]), cv::kSleepSinkDepth + 1e-4)
+            << c.what << " dt " << dt;
+      }
+    }
+  }
+}
+
+TEST_F(RestingTest, TumblingPilesEndOnTheFloorAndAtMostMillimetresIntoItAndEachOther) {
+  // Boxes dropped turned at random from up to 10 m onto a floor wide enough
+  // to hold every one that is thrown out of the pile: none falls through the
+  // floor or into another, and at rest each lies at most a few millimetres
+  // into the floor and into the others.
+  struct Case {
+    int side, layers;
+    uint32_t seed;
+    double dt;
+  } cases[] = {{4, 4, 7, 1.0 / 300.0}, {5, 4, 7, 1.0 / 300.0}, {6, 6, 3, 1.0 / 300.0}, {5, 4, 7, 0.01}};
+  constexpr double kFewMillimetres = 3e-3;
+  for (const Case& c : cases) {
+    world.DeleteAllBodies();
+    AddFloor(world, 400.0);
+    const std::vector<rigid_body*> boxes = cvscene::TumblingBoxes(world, c.side, c.layers, 1.8, c.seed);
+    const int n = static_cast<int>(boxes.size());
+    const std::string what = std::to_string(c.side) + "x" + std::to_string(c.layers) + " seed " +
+                             std::to_string(c.seed) + " dt " + std::to_string(c.dt);
+    const int steps = static_cast<int>(std::lround(12.0 / c.dt));
+    double lowest = cv::kLargestFloat;
+    for (int s = 0; s < steps && cvscene::Sleeping(boxes) < n; ++s) {
+      world.Simulate(c.dt);
+      for (rigid_body* b : boxes) lowest = std::fmin(lowest, b->GetStatus(1)->position.z);
+    }
+    EXPECT_EQ(cvscene::Sleeping(boxes), n) << what;
+    // Never through the floor on the way: a box's centre stays above it.
+    EXPECT_GT(lowest, 0.0) << what;
+    double deepest_floor = 0.0, deepest_pair = 0.0;
+    for (int i = 0; i < n; ++i) {
+      deepest_floor = std::fmax(deepest_floor, cvscene::BoxDepthInFloor(boxes[i]));
+      for (int j = i + 1; j < n; ++j)
+        deepest_pair = std::fmax(deepest_pair, cvscene::BoxOverlapDepth(boxes[i], boxes[j]));
+    }
+    EXPECT_LT(deepest_floor, kFewMillimetres) << what;
+    EXPECT_LT(deepest_pair, kFewMillimetres) << what;
   }
 }
 

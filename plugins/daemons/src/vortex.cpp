@@ -5,9 +5,12 @@
 
 #include <cmath>
 
+#include "chunkfile/chunkfile.h"
+#include "chunkfile/le_io.h"
 #include "daemon_classes.h"
 #include "daemon_frame.h"
 #include "glyph.h"
+#include "scene/workspace.h"
 
 namespace cv::daemons {
 namespace {
@@ -23,6 +26,10 @@ constexpr int kItemBoundary = 210;
 constexpr int kItemBounded = 455;
 constexpr int kItemBoundSup = 5051;
 constexpr int kItemBoundInf = 5052;
+// The boundary's upper and lower reach follow the daemon's record in a chunk
+// of their own, which readers that do not know it pass over; a file written
+// before it has none and reads with both at 1.
+constexpr unsigned kBoundReachChunk = 0xFABADAC5;
 
 struct VortexFields {
   float rot_strength = 1.0f;
@@ -102,6 +109,22 @@ class VortexDaemon : public FieldsDaemon<VortexFields> {
     });
   }
 
+  void Save() override {
+    FieldsDaemon::Save();
+    WriteChunk(kBoundReachChunk);
+    cv::PutF32(f.bound_sup);
+    cv::PutF32(f.bound_inf);
+  }
+  void Load() override {
+    FieldsDaemon::Load();
+    float sup = 1.0f, inf = 1.0f;
+    if (ReadChunk(kBoundReachChunk) && cv::GetF32(sup) && cv::GetF32(inf) &&
+        cv::CheckReadNumber(this, "Bound Sup", sup) && cv::CheckReadNumber(this, "Bound Inf", inf)) {
+      f.bound_sup = sup;
+      f.bound_inf = inf;
+    }
+  }
+
   void Affect(Body* body) override {
     const Vector centre = world.GetTranslation();
     const Vector axis = world * Vector(0, 1, 0) - centre;
@@ -138,7 +161,7 @@ class VortexDaemon : public FieldsDaemon<VortexFields> {
     return 4;
   }
   void Loaded() override {
-    // Not part of the record.
+    // Not part of the record: the chunk after it, when there is one, gives them.
     f.bound_sup = f.bound_inf = 1.0f;
   }
   void* ItemField(int id) override {

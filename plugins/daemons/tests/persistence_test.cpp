@@ -37,7 +37,7 @@ void Customise(DaemonsTest* t, Daemon* d) {
   switch (d->descriptor->class_id) {
     case kGravity: set_f(1003, 3.5f); set_i(101, 1); set_i(455, 2); break;
     case kVortex: set_f(167, -2); set_f(209, 0.7f); set_f(210, 4); set_i(101, 1); set_i(102, 2); set_b(455, 1);
-      set_i(123, 3); set_f(114, 0.25f); break;
+      set_i(123, 3); set_f(114, 0.25f); set_f(5051, 0.5f); set_f(5052, 3.0f); break;
     case kAttractor: set_f(553, 6); set_f(554, -2); set_f(441, 3); set_f(450, 0.2f); set_f(210, 9); set_f(552, 8);
       set_f(551, 2); set_i(102, 3); set_i(101, 1); set_b(455, 1); set_b(555, 1); break;
     case kDragForce: set_f(167, 0.3f); set_b(1015, 1); set_b(455, 1); set_b(110, 0); set_f(450, 2.5f); set_i(123, 2);
@@ -171,8 +171,8 @@ TEST_F(DaemonRecords, OlderScenesKeepTheDefaultsOfLaterFields) {
     EXPECT_FLOAT_EQ(fresh->rotation.z, 45.0f);
     EXPECT_STREQ(fresh->name, "Loaded");
   }
-  // Vortex up to version 42: no attenuation, no central strength; bound sup
-  // and inf are never stored.
+  // Vortex up to version 42: no attenuation, no central strength; no bound
+  // sup and inf either (files of any version before they followed the record).
   {
     Daemon* v = Make(kVortex);
     Set(v, 5051, 0.3f);

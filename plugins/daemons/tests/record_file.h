@@ -1,9 +1,12 @@
 #pragma once
 // A daemon's record inside one chunk of a scratch chunk file: saved to bytes,
-// and bytes loaded back as a scene of a given version.
+// and bytes loaded back as a scene of a given version. Bytes a save gave
+// (which may hold chunks the class writes after its record) are loaded from
+// the file that save wrote; other bytes are one record.
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,14 +38,23 @@ class RecordFile {
     for (int c; f && (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
     if (f) std::fclose(f);
     // Past the chunk's own header.
-    return bytes.size() >= 8 ? std::vector<uint8_t>(bytes.begin() + 8, bytes.end()) : bytes;
+    std::vector<uint8_t> payload = bytes.size() >= 8 ? std::vector<uint8_t>(bytes.begin() + 8, bytes.end()) : bytes;
+    files_[payload] = bytes;
+    return payload;
   }
 
   void Load(const std::vector<uint8_t>& bytes, Nodo* node, int version) {
-    ASSERT_NE(Open(path_.c_str(), "wb"), nullptr);
-    WriteChunk(kChunk);
-    cv::PutBytes(bytes.data(), bytes.size());
-    ASSERT_EQ(Close(), 0);
+    if (auto saved = files_.find(bytes); saved != files_.end()) {
+      std::FILE* f = std::fopen(path_.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(std::fwrite(saved->second.data(), 1, saved->second.size(), f), saved->second.size());
+      std::fclose(f);
+    } else {
+      ASSERT_NE(Open(path_.c_str(), "wb"), nullptr);
+      WriteChunk(kChunk);
+      cv::PutBytes(bytes.data(), bytes.size());
+      ASSERT_EQ(Close(), 0);
+    }
     ASSERT_NE(Open(path_.c_str(), "rb"), nullptr);
     ASSERT_TRUE(ReadChunk(kChunk));
     workspace_version = version;
@@ -55,6 +67,7 @@ class RecordFile {
  private:
   static constexpr unsigned kChunk = 0xDAE00002;
   std::string path_;
+  std::map<std::vector<uint8_t>, std::vector<uint8_t>> files_;
 };
 
 }  // namespace daemontest

@@ -4,6 +4,7 @@
 // particles on it, and writes its per-frame caches (scene data, Lightwave
 // object, mask image). At most one exists in a scene.
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -77,6 +78,11 @@ constexpr long kSizesOffset = 34;
 // readers that do not know it pass over; files written before it have none
 // and read with the texture off.
 constexpr unsigned kTextureSwitchChunk = 0xFABADAC2;
+// The fractal wave's seed and its animated items (their values and curves)
+// follow in a chunk of their own; a file written before it has none: its
+// wave keeps the seed 665 and gets the items as switching the wave on makes
+// them.
+constexpr unsigned kFractalWaveChunk = 0xFABADAC4;
 constexpr long kLastFrameOffset = 79;
 
 ParamBlock surface_block;
@@ -172,6 +178,15 @@ class SfSurfaceEmitter : public Creador {
     SF_Save();
     WriteChunk(kTextureSwitchChunk);
     PutU8(texture_);
+    if (Wave* w = fractal_ ? SF_GetWave(kWaveName) : nullptr) {
+      WriteChunk(kFractalWaveChunk);
+      PutI32(w->seed);
+      for (void* field : WaveChannelFields(*w)) {
+        ANIFloat* a = FindANI(field);
+        PutU8(a ? 1 : 0);
+        if (a) a->Save();
+      }
+    }
   }
 
   void Load() override {
@@ -203,6 +218,21 @@ class SfSurfaceEmitter : public Creador {
     texture_ = 0;
     if (ReadChunk(kTextureSwitchChunk)) GetFlag8(texture_);
     SF_EnableTexture(texture_ != 0);
+    // The wave's items are animated as in the session that saved them: the
+    // values they give the wave at every step, and their curves.
+    if (Wave* w = fractal_ ? SF_GetWave(kWaveName) : nullptr) {
+      MakeWaveChannels(*w);
+      int32_t seed = w->seed;
+      if (ReadChunk(kFractalWaveChunk) && GetI32(seed)) {
+        w->seed = seed;
+        for (void* field : WaveChannelFields(*w)) {
+          uint8_t present = 0;
+          if (!GetU8(present)) break;
+          ANIFloat* a = FindANI(field);
+          if (present && !(a && a->Load())) break;
+        }
+      }
+    }
     SFMalla* s = SF_GetSurface();
     s->position = surface_position_;
     s->rotation = surface_rotation_;
@@ -639,21 +669,25 @@ class SfSurfaceEmitter : public Creador {
     if (on) {
       Wave* w = SF_NewWave(kWaveName);
       w->model = kFractalModel;
-      CreateANI(this, &surface_block, kHeight, &w->height);
-      CreateANI(this, &surface_block, kAngle, &w->angle);
-      CreateANI(this, &surface_block, kSlope, &w->slope);
-      CreateANI(this, &surface_block, kWaveSpeed, &w->driftSpeed);
-      CreateANI(this, &surface_block, kScaleX, &w->scaleX);
-      CreateANI(this, &surface_block, kScaleY, &w->scaleY);
+      MakeWaveChannels(*w);
       w->FractalWave();
     } else if (Wave* w = SF_GetWave(kWaveName)) {
-      for (void* field : {static_cast<void*>(&w->height), static_cast<void*>(&w->angle),
-                          static_cast<void*>(&w->slope), static_cast<void*>(&w->driftSpeed),
-                          static_cast<void*>(&w->scaleX), static_cast<void*>(&w->scaleY)})
+      for (void* field : WaveChannelFields(*w))
         if (ANIFloat* a = FindANI(field)) RemANI(a);
       SF_DelWave(w);
     }
     SF_Reset();
+  }
+
+  // The wave's animated fields, in the order of their items.
+  static std::array<void*, 6> WaveChannelFields(Wave& w) {
+    return {&w.height, &w.angle, &w.slope, &w.driftSpeed, &w.scaleX, &w.scaleY};
+  }
+  void MakeWaveChannels(Wave& w) {
+    static constexpr int kItems[6] = {kHeight, kAngle, kSlope, kWaveSpeed, kScaleX, kScaleY};
+    const std::array<void*, 6> fields = WaveChannelFields(w);
+    for (int i = 0; i < 6; ++i)
+      if (!FindANI(fields[i])) CreateANI(this, &surface_block, kItems[i], fields[i]);
   }
 
   static void RecomputeAtTimeZero(Wave& w) {

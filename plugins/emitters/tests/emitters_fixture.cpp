@@ -124,7 +124,8 @@ std::vector<Particula*> EmittersTest::Particles(const Creador* e) {
 
 namespace {
 
-std::vector<uint8_t> Written(const std::string& path, void (*write)(void*), void* arg) {
+std::vector<uint8_t> Written(const std::string& path, void (*write)(void*), void* arg,
+                             std::vector<uint8_t>* whole = nullptr) {
   EXPECT_NE(Open(path.c_str(), "wb"), nullptr);
   WriteChunk(kChunk);
   write(arg);
@@ -132,6 +133,7 @@ std::vector<uint8_t> Written(const std::string& path, void (*write)(void*), void
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_GE(bytes.size(), 8u);
+  if (whole) *whole = bytes;
   return std::vector<uint8_t>(bytes.begin() + 8, bytes.end());
 }
 
@@ -140,7 +142,10 @@ std::vector<uint8_t> Written(const std::string& path, void (*write)(void*), void
 std::vector<uint8_t> EmittersTest::Capture(void (*write)(void*), void* arg) { return Written(path_, write, arg); }
 
 std::vector<uint8_t> EmittersTest::SaveBytes(Nodo* node) {
-  return Written(path_, [](void* n) { static_cast<Nodo*>(n)->Save(); }, node);
+  std::vector<uint8_t> whole;
+  std::vector<uint8_t> payload = Written(path_, [](void* n) { static_cast<Nodo*>(n)->Save(); }, node, &whole);
+  saved_files_[payload] = whole;
+  return payload;
 }
 
 std::vector<uint8_t> EmittersTest::BaseBytes(Creador* node) {
@@ -148,10 +153,17 @@ std::vector<uint8_t> EmittersTest::BaseBytes(Creador* node) {
 }
 
 void EmittersTest::LoadBytes(const std::vector<uint8_t>& payload, Nodo* node, int version, int32_t* next) {
-  Written(path_, [](void* p) {
-    auto* bytes = static_cast<std::vector<uint8_t>*>(p);
-    cv::PutBytes(bytes->data(), bytes->size());
-  }, const_cast<std::vector<uint8_t>*>(&payload));
+  // Bytes a save gave are read from the file it wrote, with the chunks the
+  // class writes after its record; other bytes are one record.
+  if (auto saved = saved_files_.find(payload); saved != saved_files_.end()) {
+    std::ofstream(path_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(saved->second.data()), static_cast<std::streamsize>(saved->second.size()));
+  } else {
+    Written(path_, [](void* p) {
+      auto* bytes = static_cast<std::vector<uint8_t>*>(p);
+      cv::PutBytes(bytes->data(), bytes->size());
+    }, const_cast<std::vector<uint8_t>*>(&payload));
+  }
   ASSERT_NE(Open(path_.c_str(), "rb"), nullptr);
   ASSERT_TRUE(ReadChunk(kChunk));
   workspace_version = version;

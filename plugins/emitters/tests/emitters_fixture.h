@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,8 @@ class EmittersTest : public ::testing::Test {
 
   RecordingHost host_;
   std::string path_;
+  // The whole file of each record SaveBytes gave.
+  std::map<std::vector<uint8_t>, std::vector<uint8_t>> saved_files_;
 };
 
 bool Near(const Vector& a, const Vector& b, float eps = 1e-4f);

@@ -272,6 +272,13 @@ TEST_F(SurfaceNode, RecordSavesLoadsAndSavesAgainAndOldVersionsKeepDefaults) {
   SetDouble(e, 129, 0.25);
   SetCheck(e, 155, true);
   SetCheck(e, 130, true);
+  // The fractal wave's own seed and a curve on its height travel with it.
+  SetInt(e, 138, 4321);
+  ANIFloat* height = FindANI(&SF_GetWave("Wave")->height);
+  ASSERT_NE(height, nullptr);
+  height->Animate(false);
+  ASSERT_NE(height->envelope, nullptr);
+  height->envelope->InsertKey(6.0f, 2.0f);
   const std::vector<uint8_t> bytes = SaveBytes(e);
   // As a scene is read: the old surface goes, a new node reads the record.
   const uint32_t id = e->id;
@@ -283,7 +290,13 @@ TEST_F(SurfaceNode, RecordSavesLoadsAndSavesAgainAndOldVersionsKeepDefaults) {
   std::snprintf(back->name, sizeof back->name, "%s", name.c_str());
   EXPECT_EQ(SaveBytes(back), bytes);
   EXPECT_EQ(SF_GetSurface()->dampingFactor, 0.25);
-  EXPECT_NE(SF_GetWave("Wave"), nullptr);
+  Wave* wave = SF_GetWave("Wave");
+  ASSERT_NE(wave, nullptr);
+  EXPECT_EQ(wave->seed, 4321);
+  height = FindANI(&wave->height);
+  ASSERT_NE(height, nullptr);
+  ASSERT_NE(height->envelope, nullptr);
+  EXPECT_FLOAT_EQ(height->envelope->Evaluate(6.0f), 2.0f);
 }
 
 // The coupling hands each floating body its object's pose, and pushes the

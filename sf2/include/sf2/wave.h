@@ -99,6 +99,7 @@ class Wave {
   int markCount = 0;
 };
 
-// Lattice gradient noise shared by every fractal wave.
+// Lattice gradient noise shared by every fractal wave; its gradient table is
+// drawn from `seed` (665 until a wave asks for another).
 double GradientNoise(double x, double y, double z);
-void InitNoiseGradients();
+void InitNoiseGradients(int seed);

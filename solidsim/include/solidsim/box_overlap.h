@@ -66,3 +66,18 @@ bool PolyPenetratesPlane(const work_poly3D* poly, DVector point, DVector normal)
 bool SphereTouchesBox(DVector centre, double radius, const poseInfo* box);
 // Separating-axis test over both boxes' axes and their nine cross products.
 bool BoxesOverlap(const poseInfo* a, const poseInfo* b);
+
+namespace cv {
+// Two boxes whose faces all cut into each other may still overlap least
+// across an edge of each: a box tipped over the rim of another, its lowest
+// corner beside that box and below its top face. Every face then reports
+// that corner's depth (centimetres where the edges barely touch). When a
+// cross product of an edge of each separates the boxes by clearly less than
+// any face does (`face_depth`, the face search's depth, negative inside),
+// this gives the one contact of the two edges: the point midway between
+// their nearest points, the unit normal along the cross product from b
+// towards a, and the depth along it (negative inside). False when a face
+// separates least.
+bool BoxEdgeContact(const poseInfo* a, const poseInfo* b, double face_depth, DVector* point, DVector* normal,
+                    double* depth);
+}  // namespace cv

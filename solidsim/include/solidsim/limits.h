@@ -21,6 +21,14 @@ inline constexpr double kMinSafeStep = kTolerance * 100;
 // below is taken out at each check of the pair.
 inline constexpr double kSinkAllowance = 1e-3;
 inline constexpr double kSinkCorrection = 0.8;
+// A body lying deeper than the first in another is still being pushed out
+// and may not fall asleep (the push-out takes it back towards the
+// allowance, which it reaches only in the limit, so the bound lies beyond);
+// a sleeper lying deeper than the second in an awake body wakes to take its
+// share of the push. The second is the smaller, so that a body pressed
+// between sleepers wakes them before it is kept from sleep.
+inline constexpr double kSleepSinkDepth = 2.0 * kSinkAllowance;
+inline constexpr double kWakeSinkDepth = 1.2 * kSinkAllowance;
 
 inline constexpr int kMaxBodiesPerList = 2000;
 inline constexpr int kMaxCollisionEntries = 2000;  // partner entries per body

@@ -273,6 +273,11 @@ class rigid_body {
   const rigid_body* rest_partners[kRestPartners] = {};
   DVector rest_normals[kRestPartners];
   int rest_partner_count = 0;
+  // In this sub-step the body was found deeper in another than the world
+  // lets it fall asleep, and is being pushed out: it may not fall asleep
+  // there, where nothing would push it out any more. The sleep test reads
+  // and clears it.
+  bool sunk = false;
 
  protected:
   // What every load does after adding itself.
