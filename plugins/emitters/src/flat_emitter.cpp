@@ -56,8 +56,10 @@ void FlatEmitter::EmitEdges(const Vector* corners, int count) {
   }
 }
 
+// One particle on each edge; a fluid that fills up on the way ends the draw
+// there, as it ends every emission.
 void FlatEmitter::EmitOnEdges(const Vector* corners, int count) {
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < count && HasRoom(*fluid); ++i) {
     const Vector& a = corners[i];
     const Vector& b = corners[(i + 1) % count];
     const Vector p = a + (b - a) * RandomUnit();

@@ -67,6 +67,18 @@ TEST_F(Emission, ALayerStopsAtTheMaximumAndAFullFluidEmitsNothing) {
   line->Crea();
   EXPECT_EQ(line->fluid->count, 4);
   EXPECT_TRUE(host_.boxes.empty());
+  // A random draw on the edges makes a particle on each edge: the edges stop
+  // at the maximum too.
+  for (int id : {kSquare, kTriangle}) {
+    SCOPED_TRACE(id);
+    Creador* edges = Make(id);
+    edges->fluid->type = DUMBO;
+    SetCheck(edges, 486, true);
+    edges->fluid->max_particles = 5;
+    inct = 1.0f;
+    edges->Crea();
+    EXPECT_EQ(edges->fluid->count, 5);
+  }
 }
 
 TEST_F(Emission, DumboFluidsCarryTheFractionOfAParticle) {
