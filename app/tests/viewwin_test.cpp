@@ -67,6 +67,7 @@
 #include "host/scene_lock.h"
 #include "qt_host.h"
 #include "splash_window.h"
+#include "viewport/picking.h"
 #include "viewport/view_projection.h"
 #include "viewport/zoom.h"
 #include "viewport_area.h"
@@ -734,6 +735,10 @@ class ViewwinTest : public QObject {
       cv::flag_plane = 1;
       const Vector start = Dam()->rotation;
       QTest::mousePress(&v1, Qt::LeftButton, {}, body);
+      // The moves count once the selection the press made has reached the
+      // scene (the GUI thread makes it): a loaded machine may take a while.
+      QVERIFY(Settled(v1));
+      QTRY_VERIFY(!cv::viewport::SelectionChangePending());
       QTest::mouseMove(&v1, body + QPoint(0, 10));
       QTest::mouseMove(&v1, body + QPoint(0, 20));
       QVERIFY(Settled(v1));  // the drag has begun as a rotation
