@@ -33,14 +33,20 @@ void Pause() {
 #endif
 }
 
-// Calls done() until it holds or kSpin has passed; whether it held.
+// Calls done() until it holds or kSpin has passed; whether it held. After
+// the first tries the thread yields between tries, so that on a busy
+// machine a thread with work to do (the stepping thread, or another
+// program's) gets the core.
 template <class Done>
 bool SpinFor(Done&& done) {
   const Clock::time_point until = Clock::now() + kSpin;
   for (int i = 1;; ++i) {
     if (done()) return true;
-    Pause();
-    if (i % 64 == 0 && Clock::now() >= until) return false;
+    if (i < 64)
+      Pause();
+    else
+      std::this_thread::yield();
+    if (i % 16 == 0 && Clock::now() >= until) return false;
   }
 }
 
