@@ -147,8 +147,12 @@ bool TextFieldBehaviour::eventFilter(QObject* watched, QEvent* event) {
       last_y_ = global.y();
       field->setText(text);
       if (MainCommandHooksOf().mark_modified) MainCommandHooksOf().mark_modified();
-      // Leaving the field applies it.
+      // Leaving the field applies it. A window the window system has not
+      // made active (yet) gets no focus events: the field is applied here
+      // then, or it would show a value the scene does not have.
+      const bool focus_events = field->isActiveWindow();
       FocusHome(field)->setFocus(Qt::OtherFocusReason);
+      if (!focus_events) emit field->editingFinished();
       last_y_ = WrapScrubCursor(field, global);
       return true;
     }

@@ -3,6 +3,11 @@
 # all its tests in one process: under the sanitizers a process costs far more
 # to start and end (shadow memory, the leak scan) than most tests take to run.
 option(CV_TEST_WHOLE_PROGRAMS "Register each test program as one test that runs all its cases" OFF)
+# A test that is a whole program (all its cases in one process, as the window
+# tests always are) may take minutes on a slow machine under the sanitizers:
+# its time limit is that long, in place of the default one (ctest --timeout)
+# meant for a single case.
+set(CV_WHOLE_PROGRAM_TIMEOUT 900)
 if(CV_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
@@ -52,7 +57,7 @@ function(cv_add_test name)
   set(data "CV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   if(CV_TEST_WHOLE_PROGRAMS)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${data}")
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${data}" TIMEOUT ${CV_WHOLE_PROGRAM_TIMEOUT})
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${data}")
   endif()

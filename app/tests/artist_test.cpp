@@ -135,10 +135,10 @@ cv::desktop::ParamPanel* OpenSection(MainWindow& w, int tab, const char* title) 
   cv::desktop::SectionStack* stack = panel->page(tab)->sections();
   const int at = stack->Find(title);
   if (at < 0) return nullptr;
-  (void)QTest::qWaitFor([&] { return stack->header(at)->isVisible(); });
+  (void)QTest::qWaitFor([&] { return stack->header(at)->isVisible(); }, cv_test::kWaitMs);
   if (!stack->expanded(at)) QTest::mouseClick(stack->header(at), Qt::LeftButton);
   auto* params = qobject_cast<cv::desktop::ParamPanel*>(stack->page(at));
-  if (params) (void)QTest::qWaitFor([params] { return params->isVisible(); });
+  if (params) (void)QTest::qWaitFor([params] { return params->isVisible(); }, cv_test::kWaitMs);
   return params && params->isVisible() ? params : nullptr;
 }
 
@@ -405,7 +405,7 @@ class ArtistTest : public QObject {
       Command(w, 40115)->trigger();
       auto* manual = w.findChild<cv::desktop::ManualWindow*>("manual_window");
       QVERIFY(manual);
-      QVERIFY(QTest::qWaitForWindowExposed(manual));
+      QVERIFY(QTest::qWaitForWindowExposed(manual, cv_test::kWaitMs));
       QTextBrowser* text = manual->browser();
       QVERIFY(text->source().toLocalFile().endsWith("docs/manual/index.md"));
       QVERIFY(text->toPlainText().contains("Corvane 2 user manual"));
@@ -564,7 +564,7 @@ class ArtistTest : public QObject {
         QVERIFY2(screen.contains(shown->geometry()), name);
         QVERIFY(!shown->property("text").toString().isEmpty());
         QVERIFY(shown->sizeHint().width() <= shown->width());
-        if (const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR"); !folder.isEmpty() && QTest::qWaitForWindowExposed(shown))
+        if (const QByteArray folder = qgetenv("CV_SCREENSHOT_DIR"); !folder.isEmpty() && QTest::qWaitForWindowExposed(shown, cv_test::kWaitMs))
           shown->screen()->grabWindow(0).copy(shown->geometry().adjusted(-120, -40, 40, 40) & screen)
               .save(QString::fromUtf8(folder) + "/" + name + ".png");
         // Hidden, the tip label may be deleted: watch it through a guard.
@@ -946,7 +946,7 @@ class ArtistTest : public QObject {
       QVERIFY(!SceneModified());
       const Vector position = pillar->position, rotation = pillar->rotation;
       w.activateWindow();  // the window's keys reach it
-      QVERIFY(QTest::qWaitForWindowActive(&w));
+      QVERIFY(QTest::qWaitForWindowActive(&w, cv_test::kWaitMs));
       w.RunCommand(cv::kCmdMoveMode);
       QLineEdit* x = w.control_bar()->field(1540);
       TypeField(x, "1.25");

@@ -153,7 +153,7 @@ cv::desktop::ParamPanel* SectionWith(MainWindow& w, int tab, const char* section
     for (cv::desktop::ParamPanel* panel : page->findChildren<cv::desktop::ParamPanel*>())
       if (panel->isVisible() && panel->block()->FindItem(id) >= 0) found = panel;
     return found != nullptr;
-  });
+  }, cv_test::kWaitMs);
   return found;
 }
 
@@ -321,7 +321,7 @@ class DeskTest : public QObject {
       sim_options.save_image_seq = false;
       cv::desktop::ExportCentralDialog dialog(&w);
       dialog.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+      QVERIFY(QTest::qWaitForWindowExposed(&dialog, cv_test::kWaitMs));
       dialog.findChild<QPushButton*>("export_none")->click();
       QCOMPARE(dialog.page(), ExportPage::kNone);
 
@@ -490,7 +490,7 @@ class DeskTest : public QObject {
       prefs.tip = 0;
       cv::desktop::TipDialog tips(&w);
       tips.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&tips));
+      QVERIFY(QTest::qWaitForWindowExposed(&tips, cv_test::kWaitMs));
       QVERIFY2(tips.tip()->toPlainText().startsWith("Press A to start or stop the simulation"),
                qPrintable(tips.tip()->toPlainText()));
       SaveScreenshot(tips, "tip_of_the_day");
@@ -513,7 +513,7 @@ class DeskTest : public QObject {
       delete late;
 
       w.activateWindow();
-      QVERIFY(QTest::qWaitForWindowActive(&w));
+      QVERIFY(QTest::qWaitForWindowActive(&w, cv_test::kWaitMs));
       Command(w, cv::kCmdHelpMode)->trigger();
       QToolButton* start = w.sim_control()->button(kStartStopButton);
       QTest::mouseClick(start, Qt::LeftButton);
@@ -583,7 +583,7 @@ class DeskTest : public QObject {
       QVERIFY(fluid);
       w.context_help()->hide();
       w.activateWindow();
-      QVERIFY(QTest::qWaitForWindowActive(&w));
+      QVERIFY(QTest::qWaitForWindowActive(&w, cv_test::kWaitMs));
       QTest::mouseClick(fluid, Qt::LeftButton, {}, fluid->LabelRect(fluid->block()->FindItem(161)).center());
       fluid->setFocus();
       QTRY_VERIFY(fluid->hasFocus());
@@ -592,7 +592,7 @@ class DeskTest : public QObject {
       QCOMPARE(w.context_help()->text()->toPlainText(), QString::fromStdString(*cv::ParameterReference("Fluid", "Density")));
       // The help mode's click on a row shows that row's help.
       w.activateWindow();
-      QVERIFY(QTest::qWaitForWindowActive(&w));
+      QVERIFY(QTest::qWaitForWindowActive(&w, cv_test::kWaitMs));
       Command(w, cv::kCmdHelpMode)->trigger();
       QTest::mouseClick(fluid, Qt::LeftButton, {}, fluid->LabelRect(fluid->block()->FindItem(164)).center());
       QTRY_COMPARE(w.context_help()->title()->text(), QString("Viscosity"));
@@ -829,7 +829,7 @@ class DeskTest : public QObject {
   // the views (never over the menus), and Esc closes it.
   void EnvelopeEditorIsAToolWindow() {
     RunOnScene([](MainWindow& w) {
-      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QVERIFY(QTest::qWaitForWindowExposed(&w, cv_test::kWaitMs));
       ANIFloat* record = nullptr;
       for (ANIFloat* a = FirstANI(); a && !record; a = a->next)
         if (a->owner == GetNode("Pillar") && std::strcmp(a->name, "Position Y") == 0) record = a;
@@ -837,7 +837,7 @@ class DeskTest : public QObject {
       record->Animate(true);
       cv::desktop::EnvelopeEditor* editor = cv::desktop::EnvelopeEditor::Instance();
       QVERIFY(editor && editor->isVisible());
-      QVERIFY(QTest::qWaitForWindowExposed(editor));
+      QVERIFY(QTest::qWaitForWindowExposed(editor, cv_test::kWaitMs));
       QCOMPARE(editor->windowType(), Qt::Tool);
       QCOMPARE(editor->windowHandle()->transientParent(), w.windowHandle());
       QWidget* views = w.findChild<QWidget*>("viewport_area");

@@ -180,7 +180,7 @@ class DesktopTest : public QObject {
   // ends the program with 0.
   void TheMainWindowOpensAndShowsTheLog() {
     const int code = RunProgram({}, [](MainWindow& w) {
-      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QVERIFY(QTest::qWaitForWindowExposed(&w, cv_test::kWaitMs));
       QCOMPARE(w.windowTitle(), QString("Corvane 2.5.42"));
       QVERIFY(w.viewport_area()->isVisible());
       QVERIFY(w.viewport_area()->width() > w.width() / 2);
@@ -246,7 +246,7 @@ class DesktopTest : public QObject {
   // ends; the timeline goes to the frame under a click.
   void FrameButtonsKeysAndTimeline() {
     RunProgram({}, [](MainWindow& w) {
-      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QVERIFY(QTest::qWaitForWindowExposed(&w, cv_test::kWaitMs));
       maxframes = 10;
       frame = 0;
       auto press = [&](int id) { w.control_bar()->frame_button(id)->click(); };
@@ -340,7 +340,7 @@ class DesktopTest : public QObject {
   void UndoAndRedoThroughTheEditMenu() {
     RunProgram({}, [](MainWindow& w) {
       w.activateWindow();
-      QVERIFY(QTest::qWaitForWindowActive(&w));
+      QVERIFY(QTest::qWaitForWindowActive(&w, cv_test::kWaitMs));
       Nodo* nodes[2];
       for (Nodo*& n : nodes) {
         n = new Nodo;
@@ -379,7 +379,7 @@ class DesktopTest : public QObject {
     const QString scene = project.path() + "/dam.cvn";
     QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
     RunProgram({scene.toStdString()}, [](MainWindow& w) {
-      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QVERIFY(QTest::qWaitForWindowExposed(&w, cv_test::kWaitMs));
       {
         cv::desktop::SceneInfoDialog info(&w);
         const std::vector<cv::SummaryRow> rows = cv::SceneSummaryRows();
@@ -400,7 +400,7 @@ class DesktopTest : public QObject {
       {
         cv::desktop::SplashWindow about(&w, cv::desktop::SplashWindow::Mode::About);
         about.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        QVERIFY(QTest::qWaitForWindowExposed(&about, cv_test::kWaitMs));
         QCOMPARE(about.title()->text(), QString("Corvane 2.5.42"));
         QVERIFY(about.about()->isVisible());
         QTest::mouseClick(&about, Qt::LeftButton);
@@ -538,7 +538,7 @@ class DesktopTest : public QObject {
     for (const auto& e : fs::directory_iterator(out / "session" / "objects"))
       if (e.path().extension() == ".obj") fs::copy_file(e.path(), desk / "objects" / e.path().filename());
     RunProgram({(desk / "scene.cvn").string()}, [](MainWindow& w) {
-      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QVERIFY(QTest::qWaitForWindowExposed(&w, cv_test::kWaitMs));
       QCOMPARE(frame, 0);
       w.sim_control()->button(kStartStopButton)->click();
       QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
@@ -573,7 +573,7 @@ class DesktopTest : public QObject {
     const QString scene = project.path() + "/dam.cvn";
     QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
     RunProgram({scene.toStdString()}, [](MainWindow& w) {
-      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QVERIFY(QTest::qWaitForWindowExposed(&w, cv_test::kWaitMs));
       cv::desktop::SimControl* control = w.sim_control();
       QCOMPARE(frame, 0);
       control->button(kStartStopButton)->click();
@@ -601,7 +601,7 @@ class DesktopTest : public QObject {
   // selected node by a tenth; the fields show the mode's vector.
   void TransformFieldsAndSpinners() {
     RunProgram({}, [](MainWindow& w) {
-      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QVERIFY(QTest::qWaitForWindowExposed(&w, cv_test::kWaitMs));
       Nodo* nodes[2];
       for (Nodo*& n : nodes) {
         n = new Nodo;
@@ -644,7 +644,7 @@ class DesktopTest : public QObject {
     RunProgram({}, [&file](MainWindow& w) {
       QVERIFY(LoadStringFile(file.fileName().toUtf8().constData()));
       w.activateWindow();
-      QVERIFY(QTest::qWaitForWindowActive(&w));
+      QVERIFY(QTest::qWaitForWindowActive(&w, cv_test::kWaitMs));
       cv::desktop::ContextHelpWindow* help = w.context_help();
       ShowContextHelp(100);  // hidden: nothing happens
       QCoreApplication::processEvents();

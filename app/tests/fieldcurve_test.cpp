@@ -51,11 +51,11 @@ using cv_test::RunOnScene;
 // The program's window active, the pillar the one selected node.
 Nodo* SelectPillar(MainWindow& w) {
   w.activateWindow();
-  if (!QTest::qWaitForWindowActive(&w)) return nullptr;
+  if (!QTest::qWaitForWindowActive(&w, cv_test::kWaitMs)) return nullptr;
   Nodo* pillar = GetNode("Pillar");
   if (!pillar) return nullptr;
   cv_test::ClickNode(w.node_panel(), pillar);
-  return QTest::qWaitFor([pillar] { return selnodo == pillar; }) ? pillar : nullptr;
+  return QTest::qWaitFor([pillar] { return selnodo == pillar; }, cv_test::kWaitMs) ? pillar : nullptr;
 }
 
 void GoTo(int f) {
@@ -77,7 +77,7 @@ PillarField PillarXField(MainWindow& w) {
   w.RunCommand(cv::kCmdMoveMode);
   GoTo(0);
   QLineEdit* x = w.control_bar()->field(cv::kTransformField);
-  if (x && QTest::qWaitFor([x] { return x->isEnabled(); })) field.x = x;
+  if (x && QTest::qWaitFor([x] { return x->isEnabled(); }, cv_test::kWaitMs)) field.x = x;
   return field;
 }
 
@@ -302,7 +302,7 @@ class FieldCurveTest : public QObject {
       auto* real = new QPushButton("Hover", &host);
       real->setGeometry(50, 40, 80, 20);
       host.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&host));
+      QVERIFY(QTest::qWaitForWindowExposed(&host, cv_test::kWaitMs));
       QCOMPARE(QColor(real->grab().toImage().pixel(5, 10)), face);
       QTest::mouseMove(real, QPoint(40, 10));
       QTRY_COMPARE(QColor(real->grab().toImage().pixel(5, 10)), hot);

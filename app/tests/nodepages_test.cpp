@@ -99,7 +99,7 @@ ParamPanel* OpenSection(MainWindow& w, int tab, const char* title) {
   if (at < 0) return nullptr;
   if (!stack->expanded(at)) QTest::mouseClick(stack->header(at), Qt::LeftButton);
   auto* params = qobject_cast<ParamPanel*>(stack->page(at));
-  if (params) (void)QTest::qWaitFor([params] { return params->isVisible(); });
+  if (params) (void)QTest::qWaitFor([params] { return params->isVisible(); }, cv_test::kWaitMs);
   return params && params->isVisible() ? params : nullptr;
 }
 
@@ -146,7 +146,7 @@ void LoadSound(cv::desktop::EnvelopeEditor* editor, const QString& path) {
 }
 
 bool Logged(MainWindow& w, const char* text) {
-  return QTest::qWaitFor([&] { return w.log_window()->buffer().text().find(text) != std::string::npos; }, 2000);
+  return QTest::qWaitFor([&] { return w.log_window()->buffer().text().find(text) != std::string::npos; }, cv_test::kWaitMs);
 }
 
 }  // namespace
@@ -170,7 +170,7 @@ class NodePagesTest : public QObject {
   // each edit is one undo step, and undoing them gives the flat curve back.
   void EnvelopeEditorDragsAKeyAndUndoes() {
     RunProgram({scene_.toStdString()}, [](MainWindow& w) {
-      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QVERIFY(QTest::qWaitForWindowExposed(&w, cv_test::kWaitMs));
       Nodo* pillar = GetNode("Pillar");
       QVERIFY(pillar);
       ANIFloat* record = RecordNamed(pillar, "Position Y");
@@ -178,7 +178,7 @@ class NodePagesTest : public QObject {
       record->Animate(true);
       cv::desktop::EnvelopeEditor* editor = cv::desktop::EnvelopeEditor::Instance();
       QVERIFY(editor && editor->isVisible());
-      QVERIFY(QTest::qWaitForWindowExposed(editor));
+      QVERIFY(QTest::qWaitForWindowExposed(editor, cv_test::kWaitMs));
       QCOMPARE(editor->windowTitle(), QString("Pillar.Position Y"));
       QWidget* view = reinterpret_cast<QWidget*>(editor->curve_view());
       const float flat = record->envelope->Evaluate(maxframes / 2.0f);
@@ -294,7 +294,7 @@ class NodePagesTest : public QObject {
       // exactly as they were, the page showing them; redone, each again.
       const std::vector<ChannelState> history = {silent, beat, two_seconds, halved};
       editor->activateWindow();
-      QVERIFY(QTest::qWaitForWindowActive(editor));
+      QVERIFY(QTest::qWaitForWindowActive(editor, cv_test::kWaitMs));
       for (int i = static_cast<int>(history.size()) - 1; i >= 0; --i) {
         undo();
         QCOMPARE(state(), history[i]);
@@ -323,12 +323,12 @@ class NodePagesTest : public QObject {
     const QString wav = sounds.path() + "/beat.wav";
     WriteWave(wav, 8000, 100);
     RunProgram({scene_.toStdString()}, [&](MainWindow& w) {
-      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QVERIFY(QTest::qWaitForWindowExposed(&w, cv_test::kWaitMs));
       ANIFloat* record = RecordNamed(GetNode("Pillar"), "Position Y");
       QVERIFY(record);
       record->Animate(true);
       cv::desktop::EnvelopeEditor* editor = cv::desktop::EnvelopeEditor::Instance();
-      QVERIFY(editor && QTest::qWaitForWindowExposed(editor));
+      QVERIFY(editor && QTest::qWaitForWindowExposed(editor, cv_test::kWaitMs));
       LoadSound(editor, wav);
       QVERIFY(record->envelope->sound);
       record->envelope->InsertKey(10.0f, 0.5f);
@@ -361,7 +361,7 @@ class NodePagesTest : public QObject {
       for (std::size_t i = 1; i < history.size(); ++i) QVERIFY(history[i] != history[i - 1]);
 
       editor->activateWindow();
-      QVERIFY(QTest::qWaitForWindowActive(editor));
+      QVERIFY(QTest::qWaitForWindowActive(editor, cv_test::kWaitMs));
       for (int i = static_cast<int>(history.size()) - 2; i >= 0; --i) {
         UndoIn(editor);
         QCOMPARE(StateOf(record), history[i]);
@@ -381,7 +381,7 @@ class NodePagesTest : public QObject {
   // Particle visualization close, their buttons reaching no freed fluid.
   void WindowsLetGoOfDeletedNodes() {
     RunProgram({scene_.toStdString()}, [](MainWindow& w) {
-      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QVERIFY(QTest::qWaitForWindowExposed(&w, cv_test::kWaitMs));
       NodePanel* panel = w.node_panel();
       Nodo* gravity = GetNode("Gravity");
       Nodo* dam = GetNode("Dam");
@@ -427,7 +427,7 @@ class NodePagesTest : public QObject {
   // blocks go with it, and Ctrl+Z afterwards reaches nothing freed.
   void RescanDropsTheUndoStepsOfTheUnloadedTools() {
     RunProgram({scene_.toStdString()}, [](MainWindow& w) {
-      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QVERIFY(QTest::qWaitForWindowExposed(&w, cv_test::kWaitMs));
       NodePanel* panel = w.node_panel();
       panel->tabs()->setCurrentIndex(NodePanel::kToolsTab);
       cv::desktop::ClassComboBox* tools = cv::desktop::NodePagesOf(w).tools->class_combo();
@@ -459,7 +459,7 @@ class NodePagesTest : public QObject {
   // list stays; without them the folder is scanned again.
   void PluginsManagerRescanRefusedWhilePluginNodesExist() {
     RunProgram({scene_.toStdString()}, [](MainWindow& w) {
-      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QVERIFY(QTest::qWaitForWindowExposed(&w, cv_test::kWaitMs));
       QVERIFY(GetNumberOfNodes(NT_EMITTER | NT_DAEMON) > 0);
       bool shown = false;
       OnNextModal<cv::desktop::PluginsManager>([&](cv::desktop::PluginsManager* manager) {
@@ -495,7 +495,7 @@ class NodePagesTest : public QObject {
   // "Del group" lets them go again.
   void ParticleSelectionFreezesAPickedGroup() {
     RunProgram({scene_.toStdString()}, [](MainWindow& w) {
-      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QVERIFY(QTest::qWaitForWindowExposed(&w, cv_test::kWaitMs));
       auto* dam = static_cast<Creador*>(GetNode("Dam"));
       QVERIFY(dam && dam->fluid && dam->fluid->count > 100);
       // The viewport's pick: the first twenty particles.
@@ -560,7 +560,7 @@ class NodePagesTest : public QObject {
   // of it; a tool chosen shows its parameter list.
   void PagesFollowTheSelection() {
     RunProgram({scene_.toStdString()}, [](MainWindow& w) {
-      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QVERIFY(QTest::qWaitForWindowExposed(&w, cv_test::kWaitMs));
       NodePanel* panel = w.node_panel();
       const cv::desktop::NodePages& pages = cv::desktop::NodePagesOf(w);
 
@@ -630,7 +630,7 @@ class NodePagesTest : public QObject {
   // No, or Escape, keeps every layer; Yes drops the upper ones.
   void LayeredVortexKeepsItsLayersOnNo() {
     RunProgram({scene_.toStdString()}, [](MainWindow& w) {
-      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QVERIFY(QTest::qWaitForWindowExposed(&w, cv_test::kWaitMs));
       w.node_panel()->tabs()->setCurrentIndex(NodePanel::kDaemonsTab);
       ChooseClass(w, NodePanel::kDaemonsTab, "Layered Vortex");
       QVERIFY(selnodo && selnodo->type == NT_DAEMON);
@@ -672,7 +672,7 @@ class NodePagesTest : public QObject {
   // nor can it be deleted then.
   void MeshPanelRefusesEditsWhileABuildRuns() {
     RunProgram({scene_.toStdString()}, [](MainWindow& w) {
-      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QVERIFY(QTest::qWaitForWindowExposed(&w, cv_test::kWaitMs));
       auto* mesh = static_cast<Malla*>(GetNode("DamMesh"));
       QVERIFY(mesh);
       cv::desktop::MeshesPage* page = cv::desktop::NodePagesOf(w).meshes;
@@ -727,7 +727,7 @@ class NodePagesTest : public QObject {
                 "f 1 2 3 4\nf 5 8 7 6\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 5 1 4 8\n");
     }
     RunProgram({}, [&](MainWindow& w) {
-      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QVERIFY(QTest::qWaitForWindowExposed(&w, cv_test::kWaitMs));
       AnswerNextFileDialog(path);
       Command(w, "import_object")->trigger();
       // Named after the file, with the serial number of its kind.

@@ -491,7 +491,7 @@ class NodePanelTest : public QObject {
       cv::desktop::ParticleDisplayDialog dialog(&w);
       dialog.ShowFor(*water);
       dialog.activateWindow();
-      QVERIFY(QTest::qWaitForWindowActive(&dialog));
+      QVERIFY(QTest::qWaitForWindowActive(&dialog, cv_test::kWaitMs));
       QLineEdit* size = dialog.point_size_field();
       const float size_before = water->point_size;
       RightDrag(size, 10);
@@ -512,7 +512,7 @@ class NodePanelTest : public QObject {
       dialog.hide();
 
       w.activateWindow();
-      QVERIFY(QTest::qWaitForWindowActive(&w));
+      QVERIFY(QTest::qWaitForWindowActive(&w, cv_test::kWaitMs));
       Nodo* pillar = GetNode("Pillar");
       ClickNode(w.node_panel(), pillar);
       w.RunCommand(cv::kCmdMoveMode);
@@ -521,6 +521,16 @@ class NodePanelTest : public QObject {
       const float before = pillar->position[AX];
       RightDrag(x, 10);
       QVERIFY(std::abs(pillar->position[AX] - (before + 1.0f)) < 1e-4f);
+      // A scrub in a window that is not the active one applies all the same
+      // (no focus events reach it): what the field shows is the scene's.
+      QWidget other;
+      other.show();
+      other.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&other, cv_test::kWaitMs));
+      RightDrag(x, 10);
+      QVERIFY(std::abs(pillar->position[AX] - (before + 2.0f)) < 1e-4f);
+      QCOMPARE(x->text().toFloat(), pillar->position[AX]);
+      other.hide();
       w.RunCommand(cv::kCmdSelectMode);
     });
   }
@@ -580,7 +590,7 @@ class NodePanelTest : public QObject {
       panel->resize(panel->sizeHint());
       panel->show();
       host.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&host));
+      QVERIFY(QTest::qWaitForWindowExposed(&host, cv_test::kWaitMs));
       auto click = [panel](int row) { QTest::mouseClick(panel, Qt::LeftButton, {}, panel->ValueRect(row).center()); };
 
       click(1);

@@ -75,7 +75,7 @@ ParamPanel* SectionWith(MainWindow& w, int tab, const char* section, int id) {
       for (const auto& item : panel->block()->items)
         if (item->id == id && panel->isVisible()) found = panel;
     return found != nullptr;
-  });
+  }, cv_test::kWaitMs);
   return found;
 }
 ParamPanel* ObjectSectionWith(MainWindow& w, const char* section, int id) {
@@ -154,7 +154,7 @@ void RenamePrefix(ExportCentralDialog* dialog, int row, const char* text) {
   list->setCurrentItem(item, 1);
   list->editItem(item, 1);
   QLineEdit* editor = nullptr;
-  QVERIFY(QTest::qWaitFor([&] { return (editor = list->findChild<QLineEdit*>()) && editor->isVisible(); }));
+  QVERIFY(QTest::qWaitFor([&] { return (editor = list->findChild<QLineEdit*>()) && editor->isVisible(); }, cv_test::kWaitMs));
   editor->selectAll();
   QTest::keyClicks(editor, text);
   const QPointer<QLineEdit> open = editor;

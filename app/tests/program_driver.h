@@ -40,9 +40,24 @@
 #include "project_dialog.h"
 #include "splash_window.h"
 
+// QTest's waits without a limit of their own give up after 5 s: a loaded
+// machine (the sanitizer builds on two cores) can take longer for a view's
+// first frames or a window's answer. Here they wait up to 30 s, which costs
+// nothing when what they wait for comes at once.
+#undef QTRY_VERIFY
+#undef QTRY_VERIFY2
+#undef QTRY_COMPARE
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 30000)
+#define QTRY_VERIFY2(expr, messageExpression) QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, 30000)
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, 30000)
+
 namespace cv_test {
 
 using cv::desktop::MainWindow;
+
+// The limit of the tests' own waits for a window, a view or the program (as
+// the QTRY waits above).
+constexpr int kWaitMs = 30000;
 
 // Until the program is up, closes the dialogs start-up may show (the project
 // dialog without a scene, the tip of the day) for the tests that do not
@@ -164,10 +179,10 @@ inline cv::desktop::ParamPanel* OpenObjectNodeSection(MainWindow& w) {
   cv::desktop::NodePage* page = panel->page(NodePanel::kObjectsTab);
   cv::desktop::SectionStack* stack = page->sections();
   const int node = stack->Find("Node");
-  (void)QTest::qWaitFor([&] { return stack->header(node)->isVisible(); });
+  (void)QTest::qWaitFor([&] { return stack->header(node)->isVisible(); }, kWaitMs);
   if (!stack->expanded(node)) QTest::mouseClick(stack->header(node), Qt::LeftButton);
   cv::desktop::ParamPanel* params = page->node_params();
-  if (params) (void)QTest::qWaitFor([params] { return params->isVisible(); });
+  if (params) (void)QTest::qWaitFor([params] { return params->isVisible(); }, kWaitMs);
   return params && params->isVisible() ? params : nullptr;
 }
 

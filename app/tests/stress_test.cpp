@@ -465,7 +465,7 @@ class StressTest : public QObject {
     std::printf("stress seed: %u (CV_STRESS_SEED=%u replays it)\n", seed, seed);
     std::fflush(stdout);
     cv_test::RunOnScene([seed](MainWindow& w) {
-      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QVERIFY(QTest::qWaitForWindowExposed(&w, cv_test::kWaitMs));
       Stress(w, seed).Run();
       QCoreApplication::processEvents();
     });

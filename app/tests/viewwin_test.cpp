@@ -137,7 +137,7 @@ QPoint DamOffTheGizmo(ViewportWindow& top) {
 bool Settled(ViewportWindow& v) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   v.Post([done](GLView&) { *done = true; });
-  return QTest::qWaitFor([&] { return done->load(); }, 10000);
+  return QTest::qWaitFor([&] { return done->load(); }, cv_test::kWaitMs);
 }
 
 
@@ -375,7 +375,7 @@ class ViewwinTest : public QObject {
       // Key 3, typed after the click: the side view of the active viewport.
       // The click handed the keyboard to the main window; the window system
       // says so a moment later.
-      QVERIFY(QTest::qWaitForWindowActive(&w));
+      QVERIFY(QTest::qWaitForWindowActive(&w, cv_test::kWaitMs));
       QTRY_VERIFY(QGuiApplication::focusWindow() != nullptr);
       QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_3);
       QTRY_COMPARE(view_settings.cameras[1].kind, static_cast<int32_t>(VK_SIDE));

@@ -85,8 +85,10 @@ std::vector<uint8_t> WorkersFileBytes(const std::vector<std::tuple<std::string, 
   return b;
 }
 
+// Waits for what the windows and the stand-in workers do: long enough for a
+// loaded machine, and over as soon as it is done.
 template <typename Done>
-bool WaitUntil(Done done, int ms = 10000) {
+bool WaitUntil(Done done, int ms = 60000) {
   return QTest::qWaitFor(done, ms);
 }
 
@@ -130,12 +132,14 @@ class DispatcherWindows : public testing::Test {
     setenv("CV_FAKE_KILLED", (dir_.path() + "/killed").c_str(), 1);
 
     // A dialog that shows up with nobody to answer it fails the test
-    // instead of hanging it.
+    // instead of hanging it. One being answered is not such a dialog, however
+    // long its answer takes.
     watchdog_.setInterval(100);
     QObject::connect(&watchdog_, &QTimer::timeout, [this] {
       QWidget* modal = QApplication::activeModalWidget();
-      unanswered_ = (modal && waiting_.empty()) ? unanswered_ + 1 : 0;
-      if (unanswered_ > 30) {
+      const bool answering = std::count(in_hand_.begin(), in_hand_.end(), modal) > 0;
+      unanswered_ = (modal && waiting_.empty() && !answering) ? unanswered_ + 1 : 0;
+      if (unanswered_ > 100) {
         auto* box = dynamic_cast<QMessageBox*>(modal);
         ADD_FAILURE() << "unexpected dialog \"" << modal->windowTitle().toStdString() << "\" " << modal->metaObject()->className() << " "
                       << (box ? box->text().toStdString() : "");
@@ -207,7 +211,7 @@ class DispatcherWindows : public testing::Test {
     const int turn = next_turn_++;
     waiting_.push_back(turn);
     auto* poll = new QTimer(&pollers_);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     QObject::connect(poll, &QTimer::timeout, [this, poll, answer, deadline, turn] {
       const bool late = std::chrono::steady_clock::now() >= deadline;
       T* dialog = dynamic_cast<T*>(QApplication::activeModalWidget());
@@ -301,7 +305,7 @@ class DispatcherWindows : public testing::Test {
   // (none for -1).
   void AllowFrames(int frame) {
     // Only files modified after the start second count: let it pass first.
-    if (frame >= 0) WaitUntil([&] { return std::time(nullptr) > Doc().start_time; }, 3000);
+    if (frame >= 0) WaitUntil([&] { return std::time(nullptr) > Doc().start_time; });
     std::ofstream(dir_.path() + "/gate") << frame;
   }
   // Process id in the task marker of `machine`, once it is written.
@@ -650,7 +654,7 @@ TEST_F(DispatcherWindows, RunsStartPauseResumeAndStopOnTheWorkers) {
   frame_->action(C::Start)->trigger();
   WaitForCalls(17);
   AllowFrames(9);
-  EXPECT_TRUE(WaitUntil([&] { return !Doc().working; }, 15000));
+  EXPECT_TRUE(WaitUntil([&] { return !Doc().working; }));
   EXPECT_EQ(Columns(List(), {2, 3}), (Rows{{"Waiting", "3/3"}, {"Waiting", "3/3"}, {"Waiting", "4/4"}}));
   EXPECT_EQ(Calls().size(), 17u);
   EXPECT_FALSE(frame_->run_timer_active());
@@ -671,7 +675,7 @@ TEST_F(DispatcherWindows, AWorkerThatCannotBeReachedIsShownFailed) {
   for (const char* m : {"render1", "render2"}) SetProgramPath(m, program_);
   AllowFrames(9);
   frame_->action(C::Start)->trigger();
-  EXPECT_TRUE(WaitUntil([&] { return !Doc().working; }, 15000));
+  EXPECT_TRUE(WaitUntil([&] { return !Doc().working; }));
   EXPECT_EQ(Columns(List(), {0, 2, 3}), (Rows{{"render1", "Waiting", "5/5"}, {"render2", "Failed", "0/5"}}));
   EXPECT_EQ(frame_->statusBar()->currentMessage().toStdString(),
             "render2 failed: ssh: connect to host render2 port 22: Connection refused");

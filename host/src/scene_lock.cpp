@@ -188,6 +188,12 @@ bool SceneChangeWaiting() {
   return s.writers_waiting > 0;
 }
 
+bool SceneReadingWaiting() {
+  SceneLockState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.readers_waiting > 0;
+}
+
 void SetSceneLockWaitService(void (*serve)()) { t_serve = serve; }
 
 void WaitServing(const std::function<bool()>& done) {

@@ -14,10 +14,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Spins until `flag` is set, for at most a few seconds.
+// Polls until `done` holds, for at most a minute (threads can be slow to
+// start on a loaded machine; the wait ends as soon as it holds).
+template <typename Done>
+bool WaitUntil(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  return done();
+}
+
+// Spins until `flag` is set.
 bool WaitFor(const std::atomic<bool>& flag) {
-  for (int i = 0; i < 5000 && !flag; ++i) std::this_thread::sleep_for(1ms);
-  return flag;
+  return WaitUntil([&] { return flag.load(); });
 }
 
 TEST(SceneLock, AChangeWaitsForTheDrawingsAndNewDrawingsWaitForIt) {
@@ -31,8 +39,7 @@ TEST(SceneLock, AChangeWaitsForTheDrawingsAndNewDrawingsWaitForIt) {
       std::this_thread::sleep_for(20ms);
       changed = true;
     });
-    for (int i = 0; i < 5000 && !cv::SceneChangeWaiting(); ++i) std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(cv::SceneChangeWaiting());
+    EXPECT_TRUE(WaitUntil(cv::SceneChangeWaiting));
     EXPECT_FALSE(changing) << "the change waits for the drawing in progress";
     // A drawing that starts while the change waits comes after it.
     late_drawer = std::thread([&] {
@@ -192,7 +199,7 @@ TEST(SceneLock, ARequestServedWhileWaitingTakesTheLockItself) {
     holding = true;
     ++g_requests;
     // The step goes on until the waiting edit has taken up its request.
-    for (int i = 0; i < 5000 && g_requests > 0; ++i) std::this_thread::sleep_for(1ms);
+    WaitUntil([] { return g_requests == 0; });
     g_step_running = false;
   });
   ASSERT_TRUE(WaitFor(holding));
@@ -226,8 +233,9 @@ TEST(SceneLock, AChangeComesDownToReadingAndBackWithoutLettingGo) {
       scene = 100;
       edited = true;
     });
-    for (int i = 0; i < 5000 && !cv::SceneChangeWaiting(); ++i) std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(cv::SceneChangeWaiting());
+    // Both wait before the hold comes down: a drawing that came only later
+    // would wait behind the edit.
+    ASSERT_TRUE(WaitUntil([] { return cv::SceneChangeWaiting() && cv::SceneReadingWaiting(); }));
     std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(drawing_in) << "drawings wait while the scene changes";
 

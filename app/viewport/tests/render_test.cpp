@@ -612,13 +612,18 @@ TEST(BatchPreviewTest, PreviewFoldersFromASceneStayInsideTheProject) {
 
 // Past the process's file size limit a write fails: the run names the file
 // on its last line and exits 1, rather than being ended by a signal unsaid.
+// Its log goes through a pipe to a writer without the limit: a log file of
+// its own would be cut at the limit too (a few hundred bytes), and the log's
+// length grows with the folder's name (the test's process id).
 TEST(BatchPreviewTest, FileSizeLimitFailsTheRunWithItsReason) {
   const fs::path dir = fs::temp_directory_path() / ("cv_size_limit_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   const std::string scene = (dir / "block.cvn").string();
   WriteBlockScene(scene, 18);
-  EXPECT_EQ(RunWithoutDisplay({"/bin/sh", "-c", "ulimit -f 1 && exec \"$0\" -auto \"$1\" 2>log.txt",
+  EXPECT_EQ(RunWithoutDisplay({"/bin/sh", "-c",
+                               "{ (ulimit -f 1 && exec \"$0\" -auto \"$1\") 2>&1 >/dev/null; echo $? >status; } "
+                               "| cat >log.txt; exit \"$(cat status)\"",
                                CV_CORVANE_PROGRAM, scene},
                               dir.string()),
             1);

@@ -43,6 +43,8 @@ bool SceneHeldForChange();
 bool SceneHeld();
 // Some thread waits to change the scene (for diagnostics and tests).
 bool SceneChangeWaiting();
+// Some thread waits to read the scene (for diagnostics and tests).
+bool SceneReadingWaiting();
 
 // While the calling thread waits for the lock, `serve` runs every few
 // milliseconds (null: none). The GUI thread answers there the requests of the
