@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -51,6 +53,17 @@ uint32_t Capabilities(const Fluido& f) { return f.emitter ? f.emitter->flags : 0
 // the particle data section still describes that many particles, and is read
 // past by that count. Main thread, during a scene read.
 std::unordered_map<const Fluido*, int32_t> g_unstored_particles;
+
+// Channel blocks of fluids whose particles the scene does not store (their
+// emitter loads them again from its own files as the scene is set up), with
+// the number of particles they describe: the session's particles carried
+// them (another node's marks on each particle), and the particles loaded
+// again get them back when they are as many. Main thread, during a scene read.
+struct WaitingBlocks {
+    int32_t particles = 0;
+    std::vector<StagedChannel> channels;
+};
+std::unordered_map<const Fluido*, WaitingBlocks> g_waiting_blocks;
 
 // The number of particles the fluid's blocks of the particle data section
 // describe. A fluid that holds particles already is never one whose record
@@ -281,8 +294,12 @@ void SaveData(const Fluido& f) {
 bool LoadData(Fluido& f) {
     CurrentFile in;
     std::vector<StagedChannel> channels;
-    if (!ReadChannelBlock(in, ParticlesInSection(f), channels)) return false;
-    // Blocks of particles that are not there yet are read past.
+    const int32_t described = ParticlesInSection(f);
+    if (!ReadChannelBlock(in, described, channels)) return false;
+    // The blocks of particles that the emitter loads again itself wait for
+    // them (to the end of the set-up).
+    g_waiting_blocks.erase(&f);
+    if (f.count == 0 && described > 0) g_waiting_blocks[&f] = {described, channels};
     TakeTextureCoordinates(f, channels);
     ApplyChannels(f, channels);
     if (workspace_version < kVersionSprings) g_unstored_particles.erase(&f);
@@ -302,6 +319,38 @@ bool LoadSprings(Fluido& f) {
     if (!ReadSpringBlock(in, particles, springs)) return false;
     ApplySprings(f, springs);
     return true;
+}
+
+void GiveBackWaitingBlocks() {
+    std::unordered_map<const Fluido*, WaitingBlocks> waiting;
+    waiting.swap(g_waiting_blocks);
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+        Fluido* f = static_cast<Creador*>(it.current)->fluid;
+        const auto found = f ? waiting.find(f) : waiting.end();
+        if (found == waiting.end() || f->count != found->second.particles) continue;
+        std::vector<StagedChannel>& channels = found->second.channels;
+        TakeTextureCoordinates(*f, channels);
+        // Into the channels the particles have now, by owner and kind; the
+        // spring lists are the loaded particles' own.
+        for (const StagedChannel& c : channels) {
+            const Nodo* owner = c.owner[0] ? GetNode(c.owner) : nullptr;
+            const int index = f->FindData(owner, c.kind);
+            if (index < 0 || IsSpringChannel(*f, index) || f->channels[index].size != c.size) continue;
+            const std::size_t size = static_cast<std::size_t>(c.size);
+            std::size_t i = 0, at = 0;
+            for (Particula* p = f->First(); p && i < c.present.size(); p = p->next, ++i) {
+                if (!p->data) continue;
+                if (!c.present[i]) {
+                    std::free(p->data[index]);
+                    p->data[index] = nullptr;
+                    continue;
+                }
+                const uint8_t* bytes = c.blocks.data() + at;
+                at += size;
+                if ((p->data[index] || p->AllocData(index)) && size > 0) std::memcpy(p->data[index], bytes, size);
+            }
+        }
+    }
 }
 
 void InstallFluidStreamHooks() {

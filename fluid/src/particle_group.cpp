@@ -3,6 +3,7 @@
 // the scene file.
 
 #include "fluid/particle_group.h"
+#include "fluid/fluid_stream.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -309,7 +310,10 @@ void InstallParticleGroupHooks() {
     WorkspaceHooks& ws = Workspace();
     ws.save_particle_groups = [] { SaveParticleGroups(); };
     ws.load_particle_groups = [] { return LoadParticleGroups(); };
-    ws.resolve_particle_groups = [] { ResolveParticleGroups(); };
+    ws.resolve_particle_groups = [] {
+        GiveBackWaitingBlocks();
+        ResolveParticleGroups();
+    };
     ws.discard_particle_groups = [] {
         for (ParticleGroup* g : g_loaded)
             if (InList(g)) DeleteParticleGroup(g);

@@ -46,7 +46,9 @@ constexpr int kDaemonClasses = 26;
 std::vector<uint32_t> Seeds() {
   if (const char* s = std::getenv("CV_PROPERTY_SEED"); s && *s)
     return {static_cast<uint32_t>(std::strtoul(s, nullptr, 10))};
-  return {1, 2, 3};
+  // 26 links a Magic daemon to a sequence loader, whose particles the scene
+  // file does not store.
+  return {1, 2, 3, 26};
 }
 
 // Seeds past CI's that still find a fault, each with what it finds; CI
@@ -57,11 +59,8 @@ struct KnownFault {
   uint32_t seed;
   const char* fault;
 };
-[[maybe_unused]] const KnownFault kSeedsWithKnownFaults[] = {
-    {26, "frame 0's N-Binary Loader file differs in a Magic daemon's channel: the session's particles carry the "
-         "targets the daemon chose when it was linked; a scene read reloads the loader's particles from their "
-         "file (the scene stores the channel, not the particles) and the targets come back empty"},
-};
+// None at present: seeds 1 to 40 run as their sessions.
+[[maybe_unused]] const std::vector<KnownFault> kSeedsWithKnownFaults = {};
 
 // Items the generator leaves at their defaults, by class and label, each
 // with the reason a scene that changes them does not yet run as its session

@@ -28,6 +28,10 @@ bool LoadData(Fluido& f);
 // Springs of the particle data section (after the data channels).
 void SaveSprings(const Fluido& f);
 bool LoadSprings(Fluido& f);
+// Once a scene read has set up its nodes: the channel blocks of the
+// particles an emitter loaded again itself (the scene stores their blocks,
+// not them) go back to those particles when they are as many.
+void GiveBackWaitingBlocks();
 
 // Connects the fluid record, the particle data section, the particle groups
 // and the emitters panel's fluid pages to the emitter base, the console and
