@@ -724,7 +724,9 @@ class ViewwinTest : public QObject {
         w.RunCommand(mode);
         for (int click = 0; click < 2; ++click) {
           QTest::mouseClick(&v1, Qt::LeftButton, {}, body);
+          // The view has picked; the GUI thread then makes the selection.
           QVERIFY(Settled(v1));
+          QTRY_VERIFY(!cv::viewport::SelectionChangePending());
           QCOMPARE(selnodo, static_cast<Nodo*>(Dam()));
         }
       }
