@@ -36,6 +36,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -167,12 +168,39 @@ QImage OnScreen(ViewportArea& area, int i) {
       .convertToFormat(QImage::Format_RGB888);
 }
 
+// Once the views are shown and have drawn all they were asked to, the
+// screen shows the picture each draws now: nothing left stale for a later
+// drawing to mend. Nothing is drawn before the screen is read.
+void ExpectScreenCurrent(ViewportArea& area, std::initializer_list<int> views, const char* name) {
+  auto quiet = [&] {
+    for (int i : views) {
+      const ViewportWindow& v = *area.view(i);
+      if (!v.isExposed() || v.frames_drawn() == 0 || v.paint_pending()) return false;
+    }
+    return true;
+  };
+  QVERIFY(QTest::qWaitFor(quiet, cv_test::kWaitMs));
+  QTest::qWait(500);  // the events of the last drawings are served
+  QVERIFY(QTest::qWaitFor(quiet, cv_test::kWaitMs));
+  for (int i : views) {
+    const QImage shown = OnScreen(area, i);
+    const QImage drawn = Capture(*area.view(i)).convertToFormat(QImage::Format_RGB888);
+    SaveShot(shown, qPrintable(QString("%1_view%2_left").arg(name).arg(i)));
+    SaveShot(drawn, qPrintable(QString("%1_view%2_left_drawn").arg(name).arg(i)));
+    QVERIFY2(DifferentShare(drawn, shown) < 0.01,
+             qPrintable(QString("%1: view %2 was left with a stale picture").arg(name).arg(i)));
+  }
+}
+
 // Views 0 to 3 are the perspective, top, front and side views, and each
 // shows on screen the picture it draws now, at its whole size.
 void CheckStartUpViews(ViewportArea& area, const char* name) {
   // No tooltip of a node under the pointer covers a view meanwhile.
   QCursor::setPos(QPoint(0, 0));
   QToolTip::hideText();
+  // What start-up left on the screen, before anything draws again.
+  ExpectScreenCurrent(area, {0, 1, 2, 3}, name);
+  if (QTest::currentTestFailed()) return;
   QVERIFY(WaitDrawn(area));
   static const int32_t kinds[4] = {VK_PERSPECTIVE, VK_TOP, VK_FRONT, VK_SIDE};
   static const char* const titles[4] = {"persp", "top", "front", "side"};
@@ -425,6 +453,17 @@ class ViewwinTest : public QObject {
         open->trigger();
         QVERIFY(area.view(slot) && area.IsOpen(slot));
         QCOMPARE(area.frame(slot)->windowTitle(), QString("Corvane viewport"));
+        // A busy machine: the view's thread gets to draw only once its
+        // window is shown at its size (unless it drew while the window
+        // showed). That drawing fills the view, and is what the screen keeps.
+        auto busy = std::make_shared<std::atomic<bool>>(true);
+        area.view(slot)->Post([busy](GLView&) {
+          while (busy->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        QTest::qWait(500);
+        *busy = false;
+        ExpectScreenCurrent(area, {slot}, "new_viewport");
+        if (QTest::currentTestFailed()) return;
         QTRY_VERIFY(area.view(slot)->frames_drawn() > 0);
         QTRY_COMPARE(area.frame(slot)->windowTitle(), QString("persp"));
       }

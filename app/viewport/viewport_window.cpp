@@ -5,7 +5,6 @@
 #include <GL/gl.h>
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QCoreApplication>
 #include <QExposeEvent>
 #include <QKeyEvent>
@@ -17,10 +16,7 @@
 #include <QTimer>
 #include <QToolTip>
 
-#include <xcb/xcb.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 #include <cstring>
 #include <vector>
@@ -194,6 +190,7 @@ class ViewRenderer final : public QObject {
     glCullFace(GL_BACK);
     InitViewLights(&view_);
     ready_ = true;
+    bound_anew_ = true;
   }
 
 
@@ -205,6 +202,22 @@ class ViewRenderer final : public QObject {
   void SurfaceGoes() {
     if (ready_ && surface.load()) context_->doneCurrent();
     surface.store(false);
+    bound_anew_ = true;
+  }
+
+  // Shows the frame drawn in the back buffer. The driver may size a
+  // window's buffers only when the context is bound to it and after each
+  // swap, not when the window is resized: the first frame after a binding
+  // is then drawn at the size the window had at the binding (a new view's
+  // default size, before the main window laid it out) and would stay on the
+  // screen, smaller than the view, until something else drew. That frame is
+  // drawn once more.
+  void Swap() {
+    context_->swapBuffers(window_);
+    if (bound_anew_) {
+      bound_anew_ = false;
+      window_->RequestPaint();
+    }
   }
 
   void Done() {
@@ -276,7 +289,7 @@ class ViewRenderer final : public QObject {
     window_->paint_pending_.store(false);
     if (DrawFrame()) {
       glFinish();
-      context_->swapBuffers(window_);
+      Swap();
     }
     {
       std::lock_guard<std::mutex> hold(window_->frames_mutex_);
@@ -301,7 +314,7 @@ class ViewRenderer final : public QObject {
     for (int y = 0; y < view_.height; ++y)
       std::memcpy(image.scanLine(view_.height - 1 - y), rows.data() + static_cast<size_t>(y) * view_.width * 3,
                   static_cast<size_t>(view_.width) * 3);
-    context_->swapBuffers(window_);
+    Swap();
     return image;
   }
 
@@ -559,6 +572,7 @@ class ViewRenderer final : public QObject {
   ViewportWindow* window_;
   QOpenGLContext* context_ = nullptr;
   bool ready_ = false;
+  bool bound_anew_ = false;  // no frame shown since the context was bound to the window
   GLView view_;
   DragState drag_;
 };
@@ -746,11 +760,6 @@ void ViewportWindow::exposeEvent(QExposeEvent*) {
 
 void ViewportWindow::resizeEvent(QResizeEvent*) {
   UpdateSize();
-  // The view's thread draws through a connection of its own: the new size
-  // reaches the X server first, or it would draw at the old size and the
-  // window keep that smaller picture until the next repaint.
-  if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-    std::free(xcb_get_input_focus_reply(x11->connection(), xcb_get_input_focus(x11->connection()), nullptr));
   RequestPaint();
 }
 

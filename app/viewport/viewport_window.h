@@ -79,6 +79,8 @@ class ViewportWindow final : public QWindow {
 
   // Number of frames drawn so far.
   int frames_drawn() const { return frames_.load(); }
+  // Whether a drawing asked for is still to come.
+  bool paint_pending() const { return painted_.load() < requested_.load(); }
   // Whether GL drawing happens on a thread of its own.
   bool threaded() const { return thread_ != nullptr; }
   // The viewport's thread (the GUI thread when not threaded).
