@@ -448,7 +448,7 @@ void Fluido::InitVoxels() {
     if (!g.sized) return;
     // The rows are emptied on the workers: the array is the grid's whole volume.
     const std::size_t volume = static_cast<std::size_t>(g.nx) * g.ny * g.nz;
-    cv::ParallelRuns(static_cast<std::size_t>(g.nx), cv::RunsFor(volume, cv::PassWorkers()),
+    cv::ParallelRuns(static_cast<std::size_t>(g.nx), cv::WalkRuns(volume, cv::PassWorkers()), cv::PassWorkers(),
                      [&g](int, std::size_t from, std::size_t to) {
                          for (std::size_t x = from; x < to; ++x)
                              for (int y = 0; y < g.ny; ++y) std::fill(g.cells[x][y], g.cells[x][y] + g.nz, nullptr);
@@ -502,16 +502,16 @@ void Fluido::OrderCells() {
                     if (row[z]) visit(row[z]);
             }
         };
-        const int read_runs = cv::RunsFor(static_cast<std::size_t>(volume), g.workers);
+        const int read_runs = cv::WalkRuns(static_cast<std::size_t>(volume), g.workers);
         std::size_t run_from[kMaxPartitions + 1] = {};
-        cv::ParallelRuns(pieces, read_runs, [&](int t, std::size_t from, std::size_t to) {
+        cv::ParallelRuns(pieces, read_runs, g.workers, [&](int t, std::size_t from, std::size_t to) {
             std::size_t found = 0;
             for (std::size_t piece = from; piece < to; ++piece) each_cell(piece, [&found](VoxelCell*) { ++found; });
             run_from[t + 1] = found;
         });
         for (int t = 0; t < read_runs; ++t) run_from[t + 1] += run_from[t];
         cells.resize(run_from[read_runs]);
-        cv::ParallelRuns(pieces, read_runs, [&](int t, std::size_t from, std::size_t to) {
+        cv::ParallelRuns(pieces, read_runs, g.workers, [&](int t, std::size_t from, std::size_t to) {
             VoxelCell** out = cells.data() + run_from[t];
             for (std::size_t piece = from; piece < to; ++piece) each_cell(piece, [&out](VoxelCell* c) { *out++ = c; });
         });
@@ -521,10 +521,10 @@ void Fluido::OrderCells() {
     // Each cell's first slot and the own particles before it: sums over
     // runs of the cells, then over the runs, then each run's cells.
     const int32_t n = static_cast<int32_t>(cells.size());
-    const int runs = cv::RunsFor(static_cast<std::size_t>(n), g.workers);
+    const int runs = cv::WalkRuns(static_cast<std::size_t>(n), g.workers);
     o.own_before.resize(static_cast<std::size_t>(n) + 1);
     int32_t run_slots[kMaxPartitions + 1] = {}, run_own[kMaxPartitions + 1] = {};
-    cv::ParallelRuns(n, runs, [&](int t, std::size_t from, std::size_t to) {
+    cv::ParallelRuns(n, runs, g.workers, [&](int t, std::size_t from, std::size_t to) {
         int32_t slots = 0, own = 0;
         for (std::size_t c = from; c < to; ++c) {
             slots += cells[c]->count + cells[c]->extra_count;
@@ -547,7 +547,7 @@ void Fluido::OrderCells() {
     ResizeOnLargePages(o.found, slots);
     ResizeOnLargePages(o.force, slots);
     // Every slot starts with no neighbours (extras never get a list).
-    cv::ParallelRuns(n, runs, [&](int t, std::size_t from, std::size_t to) {
+    cv::ParallelRuns(n, runs, g.workers, [&](int t, std::size_t from, std::size_t to) {
         int32_t at = run_slots[t], own_so_far = run_own[t];
         for (std::size_t c = from; c < to; ++c) {
             const int32_t here = cells[c]->count + cells[c]->extra_count;
@@ -699,11 +699,11 @@ void Fluido::HashParticles(int partitions) {
     g.order.cells.clear();
     const std::vector<Particula*>& all = ListSnapshot();
     const std::size_t n = all.size();
-    const int runs = cv::RunsFor(n, g.workers);
+    const int runs = cv::WalkRuns(n, g.workers);
     if (voxel_needs == 0 || !g.sized) {
         // No grid this step (not needed, or refused where logged): no particle
         // has neighbours, and the old lists lay in pools the grid reset rewound.
-        cv::ParallelRuns(n, runs, [&](int, std::size_t from, std::size_t to) {
+        cv::ParallelRuns(n, runs, g.workers, [&](int, std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i) ForgetLastStep(all[i]);
         });
         return;
@@ -721,7 +721,7 @@ void Fluido::HashParticles(int partitions) {
     const std::size_t row = (static_cast<std::size_t>(g.nx) + 15) / 16 * 16;
     hash_columns_.assign(runs * row, 0);
     std::atomic<bool> outside{false};
-    cv::ParallelRuns(n, runs, [&](int t, std::size_t from, std::size_t to) {
+    cv::ParallelRuns(n, runs, g.workers, [&](int t, std::size_t from, std::size_t to) {
         int32_t* columns = hash_columns_.data() + t * row;
         for (std::size_t i = from; i < to; ++i) {
             Particula* p = all[i];
@@ -806,7 +806,7 @@ void Fluido::ChainParticles(int runs, std::size_t row) {
     }
     slab_from[runs] = place;
     ResizeOnLargePages(hash_by_slab_, static_cast<std::size_t>(place));
-    cv::ParallelRuns(n, runs, [&](int t, std::size_t from, std::size_t to) {
+    cv::ParallelRuns(n, runs, g.workers, [&](int t, std::size_t from, std::size_t to) {
         int32_t* next = put[t];
         for (std::size_t i = from; i < to; ++i) {
             const int32_t x = hash_cells_[3 * i];
@@ -816,7 +816,7 @@ void Fluido::ChainParticles(int runs, std::size_t row) {
     // Stands in the grid for a cell that its run is still to make.
     static VoxelCell pending;
     int32_t made[kMaxPartitions] = {};
-    cv::InParallel(runs, [&](int t) {
+    cv::InParallel(runs, g.workers, [&](int t) {
         int32_t m = 0;
         for (int32_t k = slab_from[t]; k < slab_from[t + 1]; ++k) {
             const int32_t* c = &hash_cells_[3 * static_cast<std::size_t>(hash_by_slab_[k])];
@@ -836,7 +836,7 @@ void Fluido::ChainParticles(int runs, std::size_t row) {
             const int32_t take = std::min(left, kBlockCells);
             blocks[t].emplace_back(static_cast<VoxelCell*>(Alloc(g.voxels, take * sizeof(VoxelCell))), take);
         }
-    cv::InParallel(runs, [&](int t) {
+    cv::InParallel(runs, g.workers, [&](int t) {
         std::size_t block = 0;
         int32_t used = 0;
         for (int32_t k = slab_from[t]; k < slab_from[t + 1]; ++k) {
@@ -862,7 +862,7 @@ void Fluido::ChainParticles(int runs, std::size_t row) {
     int32_t list_from[kMaxPartitions + 1] = {};
     for (int t = 0; t < runs; ++t) list_from[t + 1] = list_from[t] + made[t];
     listed.resize(static_cast<std::size_t>(list_from[runs]));
-    cv::InParallel(runs, [&](int t) {
+    cv::InParallel(runs, g.workers, [&](int t) {
         VoxelCell** out = listed.data() + list_from[t];
         for (const auto& [cells, count] : blocks[t])
             for (int32_t k = 0; k < count; ++k) *out++ = cells + k;
@@ -1116,10 +1116,13 @@ void Fluido::ResetVoxels() {
 void Fluido::FreeNeighborsPool() {
     for (auto& pool : voxels.neighbour_pools) AllocFree(pool);
     // The lists pointed into the freed pools.
-    for (Particula* p = root.next; p; p = p->next) {
-        p->nc = 0;
-        p->neighbours = nullptr;
-    }
+    const std::vector<Particula*>& all = ListSnapshot();
+    cv::ParallelWalk(all.size(), num_threads, [&all](int, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            all[i]->nc = 0;
+            all[i]->neighbours = nullptr;
+        }
+    });
 }
 
 void Fluido::FreePools() {
