@@ -8,7 +8,8 @@
 //
 // A second case steps the example's water alone (the same particles, no
 // objects, daemons or outputs) with the pure solver step, for the ratio of
-// the two at the same particle count and workers.
+// the two at the same particle count and workers. A third builds the
+// frame's mesh of the water again and again, the work a frame adds once.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -33,6 +34,7 @@
 #include "fluid/sim_thread.h"
 #include "fluid/step_timers.h"
 #include "host/host.h"
+#include "meshing/malla.h"
 #include "scene/creador.h"
 #include "scene/plugin_host.h"
 #include "scene/timeline.h"
@@ -299,6 +301,42 @@ void BM_ExampleWaterOnly(benchmark::State& state) {
     water.reset();
 }
 
+// The frame's mesh of the example's water, built again and again from the
+// same particles as the step that completes a frame builds it (the grid
+// hashed anew where the particles are, the surface, the post-processing):
+// the part of a frame's work that comes once per frame rather than once per
+// step, with its own shares of serial work and waiting.
+void BM_ExampleMeshBuild(benchmark::State& state) {
+    const WarmRun run(state);
+    if (!run.started()) return;
+    cv::ResetStepTimers();
+    const CpuClock cpu;
+    for (auto _ : state) {
+        const cv::StepTimer step;
+        const cv::PartTimer part(cv::StepPart::MeshBuild);
+        cv::BuildMeshesAtFrame(frame + 1);
+    }
+    const cv::StepTimes t = cv::StepTimers();
+    cpu.Report(state, t.steps);
+    const int i = static_cast<int>(cv::StepPart::MeshBuild);
+    const double builds = static_cast<double>(std::max<int64_t>(1, t.steps));
+    state.counters["build_ms"] = 1e3 * t.total / builds;
+    state.counters["serial_ms"] = 1e3 * std::max(0.0, t.seconds[i] - t.shared[i]) / builds;
+    state.counters["shared_jobs_per_build"] = static_cast<double>(t.jobs[i]) / builds;
+    const auto key = std::make_pair(static_cast<int>(state.range(0)), 2);
+    const double rate = builds / t.total;
+    if (state.range(1) == 1)
+        SingleWorkerRate()[key] = rate;
+    else if (SingleWorkerRate().count(key))
+        state.counters["speedup"] = rate / SingleWorkerRate()[key];
+    if (state.range(1) > 1) {
+        int64_t jobs = 0;
+        for (int k = 0; k < static_cast<int>(cv::StepPart::kCount); ++k) jobs += t.jobs[k];
+        ReportThreads(state, t, jobs);
+    }
+    EndRun();
+}
+
 void Cases(benchmark::internal::Benchmark* b) {
     const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     for (int scene : {kSmall, kFull}) {
@@ -313,3 +351,4 @@ void Cases(benchmark::internal::Benchmark* b) {
 // A fixed number of steps: every worker count steps the same states.
 BENCHMARK(BM_ExampleStep)->Apply(Cases)->Iterations(60);
 BENCHMARK(BM_ExampleWaterOnly)->Apply(Cases)->Iterations(60);
+BENCHMARK(BM_ExampleMeshBuild)->Apply(Cases)->Iterations(8);
