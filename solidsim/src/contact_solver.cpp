@@ -405,6 +405,15 @@ double ContactSolver::Sweep(int p, Takes takes) {
 
 void ContactSolver::OrderBySupport() {
   const int npairs = static_cast<int>(pairs_.size());
+  if (npairs == 1) {
+    // One pair (as every pair check solves a resting pair on its own): the
+    // levels follow from which of its bodies is quiet.
+    const bool qa = Quiet(pairs_[0].a), qb = Quiet(pairs_[0].b);
+    level_a_.assign(1, qa ? 0 : (qb ? 1 : kUnsupported));
+    level_b_.assign(1, qb ? 0 : (qa ? 1 : kUnsupported));
+    order_.assign(1, 0);
+    return;
+  }
   // Bodies are known by their slots.
   const int nbodies = static_cast<int>(slot_body_.size());
   body_level_.assign(nbodies, kUnsupported);
