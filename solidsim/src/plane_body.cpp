@@ -186,7 +186,8 @@ bool plane_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* p
       partner_box = cv::BodyWorldBox(*other, c);
       int n = 0;
       double depth = 0.0;
-      if (!cv::BoxRectangleContacts(&partner_box, corners, wnormal, db, da, points, &n, &normals[0], &depth))
+      if (!BoxPolygonContacts(&partner_box, nullptr, corners, 4, wnormal, db, da, points, &n, &normals[0],
+                              &depth))
         return false;
       // The normal found points from the rectangle towards the box, on
       // whichever side of the rectangle the box lies: it is always turned.

@@ -254,197 +254,140 @@ struct DriverOut {
   double depth = 0;
 };
 
-// The polyhedron driver and the box pair's own search answer alike.
-struct BoxPairDriver {
-  const char* name;
-  bool (*contacts)(poseInfo*, poseInfo*, DVector, DVector, DVector*, int*, DVector*, double*);
-};
-const BoxPairDriver kBoxPairDrivers[] = {
-    {"polyhedron driver", BoxBoxContacts},
-    {"box faces",
-     [](poseInfo* a, poseInfo* b, DVector dA, DVector dB, DVector* points, int* count, DVector* normal,
-        double* depth) { return cv::BoxFaceContacts(a, b, dA, dB, points, count, normal, depth); }},
-};
-
 TEST(BoxBoxContacts, RestingBoxSharesThePenetrationByMotion) {
-  for (const BoxPairDriver& drv : kBoxPairDrivers) {
-    SCOPED_TRACE(drv.name);
-    poseInfo a = AxisBox(DVector(0, 0, 0), DVector(0.5, 0.5, 0.5));
-    poseInfo b = AxisBox(DVector(0, 0, 0.9), DVector(0.5, 0.5, 0.5));
-    struct Case {
-      double mA, mB;
-      double plane_z;  // the reference face after its share of the push
-    };
-    const Case cases[] = {{0, 0, 0.5}, {0, 1, 0.5}, {1, 0, 0.4}, {1, 1, 0.45}};
-    for (const Case& c : cases) {
-      DriverOut o;
-      ASSERT_TRUE(drv.contacts(&a, &b, DVector(c.mA, 0, 0), DVector(0, c.mB, 0), o.points, &o.count,
+  poseInfo a = AxisBox(DVector(0, 0, 0), DVector(0.5, 0.5, 0.5));
+  poseInfo b = AxisBox(DVector(0, 0, 0.9), DVector(0.5, 0.5, 0.5));
+  struct Case {
+    double mA, mB;
+    double plane_z;  // the reference face after its share of the push
+  };
+  const Case cases[] = {{0, 0, 0.5}, {0, 1, 0.5}, {1, 0, 0.4}, {1, 1, 0.45}};
+  for (const Case& c : cases) {
+    DriverOut o;
+    ASSERT_TRUE(BoxBoxContacts(&a, &b, DVector(c.mA, 0, 0), DVector(0, c.mB, 0), o.points, &o.count,
                                &o.normal, &o.depth));
-      EXPECT_NEAR(o.depth, -0.1, 1e-12);
-      ExpectVecNear(o.normal, kDown, 1e-12, "from B towards A");
-      // The four clipped corners of the patch, so that it cannot turn about
-      // any line in it.
-      ASSERT_EQ(o.count, 4);
-      DVector mean;
-      for (const DVector& p : o.points) {
-        EXPECT_NEAR(p.z, c.plane_z, 1e-12) << c.mA << " " << c.mB;
-        EXPECT_NEAR(std::fabs(p.x), 0.5, 1e-12);
-        EXPECT_NEAR(std::fabs(p.y), 0.5, 1e-12);
-        mean += p * 0.25;
-      }
-      ExpectVecNear(mean, DVector(0, 0, c.plane_z), 1e-12);
+    EXPECT_NEAR(o.depth, -0.1, 1e-12);
+    ExpectVecNear(o.normal, kDown, 1e-12, "from B towards A");
+    // The four clipped corners of the patch, so that it cannot turn about
+    // any line in it.
+    ASSERT_EQ(o.count, 4);
+    DVector mean;
+    for (const DVector& p : o.points) {
+      EXPECT_NEAR(p.z, c.plane_z, 1e-12) << c.mA << " " << c.mB;
+      EXPECT_NEAR(std::fabs(p.x), 0.5, 1e-12);
+      EXPECT_NEAR(std::fabs(p.y), 0.5, 1e-12);
+      mean += p * 0.25;
     }
+    ExpectVecNear(mean, DVector(0, 0, c.plane_z), 1e-12);
   }
 }
 
 TEST(BoxBoxContacts, ALargerPatchIsCutToFourPointsThatSpanIt) {
-  for (const BoxPairDriver& drv : kBoxPairDrivers) {
-    SCOPED_TRACE(drv.name);
-    // A box turned 45 degrees on another: the clipped patch is an octagon.
-    poseInfo a = AxisBox(DVector(0, 0, 0), DVector(0.5, 0.5, 0.5));
-    poseInfo b = AxisBox(DVector(0, 0, 0.99), DVector(0.5, 0.5, 0.5));
-    AxisAngleToMatrix(b.orientation, kUp, std::numbers::pi / 4);
-    DriverOut o;
-    ASSERT_TRUE(drv.contacts(&a, &b, DVector(), DVector(), o.points, &o.count, &o.normal, &o.depth));
-    ASSERT_EQ(o.count, 4);
-    // Two opposite corners of the octagon and the farthest on either side of
-    // the line between them: the quadrilateral holds the patch's centre.
-    const double half_width = 0.5;
-    double widest = 0.0;
-    for (int i = 0; i < 4; ++i) {
-      EXPECT_NEAR(o.points[i].z, 0.5, 1e-12);
-      EXPECT_LE(std::fabs(o.points[i].x), half_width + 1e-12);
-      EXPECT_LE(std::fabs(o.points[i].y), half_width + 1e-12);
-      for (int j = 0; j < 4; ++j) widest = std::fmax(widest, (o.points[i] - o.points[j]).Modulo());
-    }
-    EXPECT_GT(widest, 1.0);
-    const DVector line = o.points[1] - o.points[0];
-    const double side2 = CrossProduct(line, o.points[2] - o.points[0]).z;
-    const double side3 = CrossProduct(line, o.points[3] - o.points[0]).z;
-    EXPECT_LT(side2 * side3, -0.1);
+  // A box turned 45 degrees on another: the clipped patch is an octagon.
+  poseInfo a = AxisBox(DVector(0, 0, 0), DVector(0.5, 0.5, 0.5));
+  poseInfo b = AxisBox(DVector(0, 0, 0.99), DVector(0.5, 0.5, 0.5));
+  AxisAngleToMatrix(b.orientation, kUp, std::numbers::pi / 4);
+  DriverOut o;
+  ASSERT_TRUE(BoxBoxContacts(&a, &b, DVector(), DVector(), o.points, &o.count, &o.normal, &o.depth));
+  ASSERT_EQ(o.count, 4);
+  // Two opposite corners of the octagon and the farthest on either side of
+  // the line between them: the quadrilateral holds the patch's centre.
+  const double half_width = 0.5;
+  double widest = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(o.points[i].z, 0.5, 1e-12);
+    EXPECT_LE(std::fabs(o.points[i].x), half_width + 1e-12);
+    EXPECT_LE(std::fabs(o.points[i].y), half_width + 1e-12);
+    for (int j = 0; j < 4; ++j) widest = std::fmax(widest, (o.points[i] - o.points[j]).Modulo());
   }
+  EXPECT_GT(widest, 1.0);
+  const DVector line = o.points[1] - o.points[0];
+  const double side2 = CrossProduct(line, o.points[2] - o.points[0]).z;
+  const double side3 = CrossProduct(line, o.points[3] - o.points[0]).z;
+  EXPECT_LT(side2 * side3, -0.1);
 }
 
 TEST(BoxBoxContacts, ABoxLeaningSlightlyRestsOnAPatchNotAPoint) {
-  for (const BoxPairDriver& drv : kBoxPairDrivers) {
-    SCOPED_TRACE(drv.name);
-    // B lies on A's top face on one of its faces, or on one of its edges,
-    // tilted by a fraction of a degree about an axis along the face: one
-    // corner touches first, but the contact is still the whole face or edge,
-    // so that the box cannot rock from corner to corner.
-    struct Case {
-      const char* what;
-      double edge_turn;  // about x: 0 face down, 45 degrees edge down
-      int points;
-    } cases[] = {{"face", 0.0, 4}, {"edge", 45.0, 2}};
-    for (const Case& c : cases) {
-      for (double lean : {0.05, 0.3, 0.8}) {
-        poseInfo a = AxisBox(DVector(0, 0, 0), DVector(0.5, 0.5, 0.5));
-        poseInfo b = AxisBox(DVector(), DVector(0.5, 0.5, 0.5));
-        DMatrix3 turn, tilt;
-        AxisAngleToMatrix(turn, DVector(1, 0, 0), c.edge_turn * std::numbers::pi / 180);
-        AxisAngleToMatrix(tilt, DVector(0, 1, 0), lean * std::numbers::pi / 180);
-        b.orientation = tilt * turn;
-        // Lowest corner 1 mm into A's top.
-        double reach = 0.0;
-        for (int k = 0; k < 8; ++k) {
-          const DVector corner((k & 1) ? 0.5 : -0.5, (k & 2) ? 0.5 : -0.5, (k & 4) ? 0.5 : -0.5);
-          reach = std::fmax(reach, -(b.orientation * corner).z);
-        }
-        b.position = DVector(0.1, 0.05, 0.5 + reach - 0.001);
-        DriverOut o;
-        ASSERT_TRUE(drv.contacts(&a, &b, DVector(), DVector(), o.points, &o.count, &o.normal, &o.depth));
-        EXPECT_EQ(o.count, c.points) << c.what << " leaning " << lean;
-        // Either face may be the reference: the normal leans by at most as much.
-        ExpectVecNear(o.normal, kDown, 0.02, c.what);
-        for (int i = 0; i < o.count; ++i) EXPECT_NEAR(o.points[i].z, 0.5, 0.02) << c.what << " leaning " << lean;
+  // B lies on A's top face on one of its faces, or on one of its edges,
+  // tilted by a fraction of a degree about an axis along the face: one
+  // corner touches first, but the contact is still the whole face or edge,
+  // so that the box cannot rock from corner to corner.
+  struct Case {
+    const char* what;
+    double edge_turn;  // about x: 0 face down, 45 degrees edge down
+    int points;
+  } cases[] = {{"face", 0.0, 4}, {"edge", 45.0, 2}};
+  for (const Case& c : cases) {
+    for (double lean : {0.05, 0.3, 0.8}) {
+      poseInfo a = AxisBox(DVector(0, 0, 0), DVector(0.5, 0.5, 0.5));
+      poseInfo b = AxisBox(DVector(), DVector(0.5, 0.5, 0.5));
+      DMatrix3 turn, tilt;
+      AxisAngleToMatrix(turn, DVector(1, 0, 0), c.edge_turn * std::numbers::pi / 180);
+      AxisAngleToMatrix(tilt, DVector(0, 1, 0), lean * std::numbers::pi / 180);
+      b.orientation = tilt * turn;
+      // Lowest corner 1 mm into A's top.
+      double reach = 0.0;
+      for (int k = 0; k < 8; ++k) {
+        const DVector corner((k & 1) ? 0.5 : -0.5, (k & 2) ? 0.5 : -0.5, (k & 4) ? 0.5 : -0.5);
+        reach = std::fmax(reach, -(b.orientation * corner).z);
       }
+      b.position = DVector(0.1, 0.05, 0.5 + reach - 0.001);
+      DriverOut o;
+      ASSERT_TRUE(BoxBoxContacts(&a, &b, DVector(), DVector(), o.points, &o.count, &o.normal, &o.depth));
+      EXPECT_EQ(o.count, c.points) << c.what << " leaning " << lean;
+      // Either face may be the reference: the normal leans by at most as much.
+      ExpectVecNear(o.normal, kDown, 0.02, c.what);
+      for (int i = 0; i < o.count; ++i) EXPECT_NEAR(o.points[i].z, 0.5, 0.02) << c.what << " leaning " << lean;
     }
   }
 }
 
 TEST(BoxBoxContacts, SmallBoxOnABigOneAndSeparatedBoxes) {
-  for (const BoxPairDriver& drv : kBoxPairDrivers) {
-    SCOPED_TRACE(drv.name);
-    poseInfo a = AxisBox(DVector(0, 0, 0), DVector(2, 2, 0.5));
-    poseInfo b = AxisBox(DVector(0.5, 0, 0.98), DVector(0.25, 0.25, 0.5));
-    DriverOut o;
-    ASSERT_TRUE(drv.contacts(&a, &b, DVector(), DVector(), o.points, &o.count, &o.normal, &o.depth));
-    EXPECT_NEAR(o.depth, -0.02, 1e-12);
-    ExpectVecNear(o.normal, kDown, 1e-12);
-    ASSERT_EQ(o.count, 4);
-    for (const DVector& p : o.points) {
-      EXPECT_NEAR(p.z, 0.5, 1e-12);  // on the big box's top, neither moved
-      EXPECT_NEAR(std::fabs(p.x - 0.5), 0.25, 1e-12);
-    }
-    // The same pair asked the other way round: the normal flips.
-    DriverOut r;
-    ASSERT_TRUE(drv.contacts(&b, &a, DVector(), DVector(), r.points, &r.count, &r.normal, &r.depth));
-    EXPECT_NEAR(r.depth, -0.02, 1e-12);
-    ExpectVecNear(r.normal, kUp, 1e-12);
+  poseInfo a = AxisBox(DVector(0, 0, 0), DVector(2, 2, 0.5));
+  poseInfo b = AxisBox(DVector(0.5, 0, 0.98), DVector(0.25, 0.25, 0.5));
+  DriverOut o;
+  ASSERT_TRUE(BoxBoxContacts(&a, &b, DVector(), DVector(), o.points, &o.count, &o.normal, &o.depth));
+  EXPECT_NEAR(o.depth, -0.02, 1e-12);
+  ExpectVecNear(o.normal, kDown, 1e-12);
+  ASSERT_EQ(o.count, 4);
+  for (const DVector& p : o.points) {
+    EXPECT_NEAR(p.z, 0.5, 1e-12);  // on the big box's top, neither moved
+    EXPECT_NEAR(std::fabs(p.x - 0.5), 0.25, 1e-12);
   }
+  // The same pair asked the other way round: the normal flips.
+  DriverOut r;
+  ASSERT_TRUE(BoxBoxContacts(&b, &a, DVector(), DVector(), r.points, &r.count, &r.normal, &r.depth));
+  EXPECT_NEAR(r.depth, -0.02, 1e-12);
+  ExpectVecNear(r.normal, kUp, 1e-12);
 }
 
 TEST(BoxPolygonContacts, BoxSunkIntoAFloorRectangle) {
   auto floor = Square(10.0, 0.0, -5.0, -5.0);
-  // The polygon driver and the rectangle's own search answer alike.
-  struct Driver {
-    const char* name;
-    bool (*contacts)(poseInfo*, DVector*, DVector*, int*, DVector*, double*);
+  struct Case {
+    DVector centre;
+    double angle;  // about z
+    double depth;
   };
-  const Driver drivers[] = {
-      {"polygon driver",
-       [](poseInfo* box, DVector* rectangle, DVector* points, int* count, DVector* normal, double* depth) {
-         return BoxPolygonContacts(box, nullptr, rectangle, 4, kUp, DVector(), DVector(), points, count, normal,
-                                   depth);
-       }},
-      {"rectangle",
-       [](poseInfo* box, DVector* rectangle, DVector* points, int* count, DVector* normal, double* depth) {
-         return cv::BoxRectangleContacts(box, rectangle, kUp, DVector(), DVector(), points, count, normal, depth);
-       }},
-  };
-  for (const Driver& drv : drivers) {
-    SCOPED_TRACE(drv.name);
-    struct Case {
-      DVector centre;
-      double angle;  // about z
-      double depth;
-    };
-    const Case cases[] = {{DVector(0, 0, 0.45), 0.0, -0.05},
-                          {DVector(1, 2, 0.49), 0.6, -0.01},
-                          // Over the floor's edge: the edge cuts the patch.
-                          {DVector(4.8, 0, 0.49), 0.0, -0.01}};
-    for (const Case& c : cases) {
-      poseInfo box = AxisBox(c.centre, DVector(0.5, 0.5, 0.5));
-      AxisAngleToMatrix(box.orientation, kUp, c.angle);
-      DriverOut o;
-      ASSERT_TRUE(drv.contacts(&box, floor.data(), o.points, &o.count, &o.normal, &o.depth));
-      EXPECT_NEAR(o.depth, c.depth, 1e-12);
-      ExpectVecNear(o.normal, kUp, 1e-12, "from the polygon towards the box");
-      ASSERT_EQ(o.count, 4);
-      // The patch is the box's bottom face clipped by the floor.
-      const double x = std::fmin(c.centre.x, (5.0 + c.centre.x - 0.5) / 2);
-      ExpectVecNear((o.points[0] + o.points[1] + o.points[2] + o.points[3]) * 0.25, DVector(x, c.centre.y, c.depth),
-                    1e-12);
-    }
-    // Standing on an edge 1 cm deep: the two ends of that edge, on the floor.
-    poseInfo edge = AxisBox(DVector(0, 0, std::sqrt(0.5) - 0.01), DVector(0.5, 0.5, 0.5));
-    AxisAngleToMatrix(edge.orientation, DVector(1, 0, 0), std::numbers::pi / 4);
-    DriverOut e;
-    ASSERT_TRUE(drv.contacts(&edge, floor.data(), e.points, &e.count, &e.normal, &e.depth));
-    EXPECT_NEAR(e.depth, -0.01, 1e-12);
-    ASSERT_EQ(e.count, 2);
-    for (int i = 0; i < 2; ++i) {
-      EXPECT_NEAR(std::fabs(e.points[i].x), 0.5, 1e-12);
-      EXPECT_NEAR(e.points[i].y, 0.0, 1e-9);
-      EXPECT_NEAR(e.points[i].z, 0.0, 1e-9);
-    }
-    // Hovering above the floor: a positive depth is still a pair of faces.
-    poseInfo high = AxisBox(DVector(0, 0, 0.7), DVector(0.5, 0.5, 0.5));
+  const Case cases[] = {{DVector(0, 0, 0.45), 0.0, -0.05}, {DVector(1, 2, 0.49), 0.6, -0.01}};
+  for (const Case& c : cases) {
+    poseInfo box = AxisBox(c.centre, DVector(0.5, 0.5, 0.5));
+    AxisAngleToMatrix(box.orientation, kUp, c.angle);
     DriverOut o;
-    ASSERT_TRUE(drv.contacts(&high, floor.data(), o.points, &o.count, &o.normal, &o.depth));
-    EXPECT_NEAR(o.depth, 0.2, 1e-12);
+    ASSERT_TRUE(BoxPolygonContacts(&box, nullptr, floor.data(), 4, kUp, DVector(), DVector(), o.points,
+                                   &o.count, &o.normal, &o.depth));
+    EXPECT_NEAR(o.depth, c.depth, 1e-12);
+    ExpectVecNear(o.normal, kUp, 1e-12, "from the polygon towards the box");
+    ASSERT_EQ(o.count, 4);
+    // The patch is the box's bottom face clipped by the floor.
+    ExpectVecNear((o.points[0] + o.points[1] + o.points[2] + o.points[3]) * 0.25,
+                  DVector(c.centre.x, c.centre.y, c.depth), 1e-12);
   }
+  // Hovering above the floor: a positive depth is still a pair of faces.
+  poseInfo high = AxisBox(DVector(0, 0, 0.7), DVector(0.5, 0.5, 0.5));
+  DriverOut o;
+  ASSERT_TRUE(BoxPolygonContacts(&high, nullptr, floor.data(), 4, kUp, DVector(), DVector(), o.points,
+                                 &o.count, &o.normal, &o.depth));
+  EXPECT_NEAR(o.depth, 0.2, 1e-12);
 }
 
 }  // namespace

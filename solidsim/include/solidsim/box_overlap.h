@@ -80,19 +80,4 @@ namespace cv {
 // separates least.
 bool BoxEdgeContact(const poseInfo* a, const poseInfo* b, double face_depth, DVector* point, DVector* normal,
                     double* depth);
-// The face contacts of two boxes as BoxBoxContacts finds them (the same
-// arguments and results: up to four points spanning the patch, one normal
-// from b towards a, one depth, negative inside), worked out from the boxes'
-// axes directly: the face either box's partner reaches least beyond, the
-// partner's face turned most against it clipped to its rectangle. Box
-// bodies take their pairs' contacts from it.
-bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, DVector dA, DVector dB, DVector* points, int* count,
-                     DVector* normal, double* depth);
-// BoxPolygonContacts of a box and a rectangle of four corners (unit normal
-// rectangle_normal): a box on the rectangle's front, all its corners within
-// the rectangle's edges, lies on the rectangle as on a face, and its face
-// turned most against it gives the points; any other box goes to the
-// polygon driver.
-bool BoxRectangleContacts(const poseInfo* box, DVector* rectangle, DVector rectangle_normal, DVector dA, DVector dB,
-                          DVector* points, int* count, DVector* normal, double* depth);
 }  // namespace cv
