@@ -8,9 +8,11 @@
 //
 // A second case steps the example's water alone (the same particles, no
 // objects, daemons or outputs) with the pure solver step, for the ratio of
-// the two at the same particle count and workers.
+// the two at the same particle count and workers. A third builds the
+// frame's mesh of the water again and again, the work a frame adds once.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -32,6 +34,7 @@
 #include "fluid/sim_thread.h"
 #include "fluid/step_timers.h"
 #include "host/host.h"
+#include "meshing/malla.h"
 #include "scene/creador.h"
 #include "scene/plugin_host.h"
 #include "scene/timeline.h"
@@ -125,12 +128,22 @@ double CpuSeconds(clockid_t clock) {
 // CPU time per step of the stepping thread (the work no worker shares, plus
 // the runs it takes itself) and of the whole process: on a busy machine
 // these say more than the wall time.
+// Also the page faults per step: memory handed back to the system and
+// taken again costs the threads that touch it first.
+long PageFaults() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return use.ru_minflt + use.ru_majflt;
+}
+
 struct CpuClock {
     double thread = CpuSeconds(CLOCK_THREAD_CPUTIME_ID), process = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    long faults = PageFaults();
     void Report(benchmark::State& state, int64_t steps) const {
         if (steps <= 0) return;
         state.counters["stepping_thread_cpu_ms"] = 1e3 * (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread) / steps;
         state.counters["process_cpu_ms"] = 1e3 * (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process) / steps;
+        state.counters["page_faults_per_step"] = static_cast<double>(PageFaults() - faults) / static_cast<double>(steps);
     }
 };
 
@@ -140,6 +153,29 @@ std::map<std::pair<int, int>, double>& SingleWorkerRate() {
     return rates;
 }
 
+// Each thread's part in the shared work: busy_t<k> is the share of the
+// step's wall time thread k spent in runs (t0 the stepping thread, whose
+// serial work comes on top; t1 and up the kept threads), wait_ms_t<k> its time
+// per step with nothing to do (for the stepping thread: waiting at the ends
+// of the shared work for runs other threads hold), join_us_t<k> how long
+// after a job's start a kept thread took its first run of it, and
+// joined_t<k> the share of the jobs it took runs of.
+void ReportThreads(benchmark::State& state, const cv::StepTimes& t, int64_t jobs) {
+    double shared = 0.0;
+    for (int i = 0; i < static_cast<int>(cv::StepPart::kCount); ++i) shared += t.shared[i];
+    const double steps = static_cast<double>(t.steps);
+    for (int k = 0; k < cv::kTimedThreads; ++k) {
+        if (t.thread_runs[k] == 0) continue;
+        const std::string n = std::to_string(k);
+        state.counters["busy_t" + n] = t.thread_busy[k] / t.total;
+        const double idle = k == 0 ? shared - t.thread_busy[k] : t.total - t.thread_busy[k];
+        state.counters["wait_ms_t" + n] = 1e3 * std::max(0.0, idle) / steps;
+        if (k == 0) continue;
+        state.counters["join_us_t" + n] = 1e6 * t.thread_join[k] / static_cast<double>(t.thread_jobs[k]);
+        if (jobs > 0) state.counters["joined_t" + n] = static_cast<double>(t.thread_jobs[k]) / static_cast<double>(jobs);
+    }
+}
+
 // Where the workers wait. A part's time is either shared work (runs on the
 // kept threads and the stepping thread) or serial, done by the stepping
 // thread while the other workers have nothing to do; during shared work a
@@ -147,7 +183,7 @@ std::map<std::pair<int, int>, double>& SingleWorkerRate() {
 // had (workers x the step's wall time): wait_<part> is the share they spent
 // waiting in that part, idle_share the sum; serial_ms is the serial time
 // per step (serial_ms_<part> that of one part) and wait_ms the workers'
-// waiting time per step.
+// waiting time per step; then each thread's own figures (ReportThreads).
 void ReportWaits(benchmark::State& state, const cv::StepTimes& t) {
     const double workers = static_cast<double>(state.range(1));
     if (t.total <= 0.0 || t.steps <= 0) return;
@@ -173,6 +209,7 @@ void ReportWaits(benchmark::State& state, const cv::StepTimes& t) {
     state.counters["wait_ms"] = 1e3 * waiting / static_cast<double>(t.steps);
     state.counters["idle_share"] = waiting / (workers * t.total);
     if (workers > 1.0) state.counters["shared_jobs_per_step"] = static_cast<double>(jobs) / static_cast<double>(t.steps);
+    if (workers > 1.0) ReportThreads(state, t, jobs);
 }
 
 void ReportShares(benchmark::State& state, double elapsed, int64_t steps, int particles, int key_case) {
@@ -264,6 +301,42 @@ void BM_ExampleWaterOnly(benchmark::State& state) {
     water.reset();
 }
 
+// The frame's mesh of the example's water, built again and again from the
+// same particles as the step that completes a frame builds it (the grid
+// hashed anew where the particles are, the surface, the post-processing):
+// the part of a frame's work that comes once per frame rather than once per
+// step, with its own shares of serial work and waiting.
+void BM_ExampleMeshBuild(benchmark::State& state) {
+    const WarmRun run(state);
+    if (!run.started()) return;
+    cv::ResetStepTimers();
+    const CpuClock cpu;
+    for (auto _ : state) {
+        const cv::StepTimer step;
+        const cv::PartTimer part(cv::StepPart::MeshBuild);
+        cv::BuildMeshesAtFrame(frame + 1);
+    }
+    const cv::StepTimes t = cv::StepTimers();
+    cpu.Report(state, t.steps);
+    const int i = static_cast<int>(cv::StepPart::MeshBuild);
+    const double builds = static_cast<double>(std::max<int64_t>(1, t.steps));
+    state.counters["build_ms"] = 1e3 * t.total / builds;
+    state.counters["serial_ms"] = 1e3 * std::max(0.0, t.seconds[i] - t.shared[i]) / builds;
+    state.counters["shared_jobs_per_build"] = static_cast<double>(t.jobs[i]) / builds;
+    const auto key = std::make_pair(static_cast<int>(state.range(0)), 2);
+    const double rate = builds / t.total;
+    if (state.range(1) == 1)
+        SingleWorkerRate()[key] = rate;
+    else if (SingleWorkerRate().count(key))
+        state.counters["speedup"] = rate / SingleWorkerRate()[key];
+    if (state.range(1) > 1) {
+        int64_t jobs = 0;
+        for (int k = 0; k < static_cast<int>(cv::StepPart::kCount); ++k) jobs += t.jobs[k];
+        ReportThreads(state, t, jobs);
+    }
+    EndRun();
+}
+
 void Cases(benchmark::internal::Benchmark* b) {
     const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     for (int scene : {kSmall, kFull}) {
@@ -278,3 +351,4 @@ void Cases(benchmark::internal::Benchmark* b) {
 // A fixed number of steps: every worker count steps the same states.
 BENCHMARK(BM_ExampleStep)->Apply(Cases)->Iterations(60);
 BENCHMARK(BM_ExampleWaterOnly)->Apply(Cases)->Iterations(60);
+BENCHMARK(BM_ExampleMeshBuild)->Apply(Cases)->Iterations(8);

@@ -440,12 +440,19 @@ void Fluido::InitVoxels() {
                 g.cells[x] = nullptr;
                 break;
             }
-            std::fill(row, row + g.nz, nullptr);
             g.cells[x][y] = row;
         }
         if (!g.cells[x]) g.cells = nullptr;
     }
     g.sized = g.cells != nullptr;
+    if (!g.sized) return;
+    // The rows are emptied on the workers: the array is the grid's whole volume.
+    const std::size_t volume = static_cast<std::size_t>(g.nx) * g.ny * g.nz;
+    cv::ParallelRuns(static_cast<std::size_t>(g.nx), cv::WalkRuns(volume, cv::PassWorkers()), cv::PassWorkers(),
+                     [&g](int, std::size_t from, std::size_t to) {
+                         for (std::size_t x = from; x < to; ++x)
+                             for (int y = 0; y < g.ny; ++y) std::fill(g.cells[x][y], g.cells[x][y] + g.nz, nullptr);
+                     });
 }
 
 VoxelCell* Fluido::NewCell(int x, int y, int z) {
@@ -479,26 +486,45 @@ void Fluido::OrderCells() {
     };
     const int64_t volume = static_cast<int64_t>(g.nx) * g.ny * g.nz;
     if (volume <= 8 * static_cast<int64_t>(cells.size())) {
-        // A dense grid: reading it in order is cheaper than sorting.
-        cells.clear();
-        for (int y0 = 0; y0 < g.ny; y0 += kTile)
-            for (int z0 = 0; z0 < g.nz; z0 += kTile)
-                for (int x = 0; x < g.nx; ++x)
-                    for (int y = y0; y < std::min(g.ny, y0 + kTile); ++y) {
-                        VoxelCell* const* row = g.cells[x][y];
-                        for (int z = z0; z < std::min(g.nz, z0 + kTile); ++z)
-                            if (row[z]) cells.push_back(row[z]);
-                    }
+        // A dense grid: reading it in order is cheaper than sorting. The
+        // order is a sequence of pieces, one per column and x; runs of
+        // pieces count their cells, then list them from where the runs
+        // before them end.
+        const int64_t tiles_y = (g.ny + kTile - 1) / kTile;
+        const std::size_t pieces = static_cast<std::size_t>(tiles_y * tiles_z * g.nx);
+        const auto each_cell = [&g, tiles_z](std::size_t piece, auto&& visit) {
+            const int64_t column = static_cast<int64_t>(piece) / g.nx;
+            const int x = static_cast<int>(static_cast<int64_t>(piece) % g.nx);
+            const int y0 = static_cast<int>(column / tiles_z) * kTile, z0 = static_cast<int>(column % tiles_z) * kTile;
+            for (int y = y0; y < std::min(g.ny, y0 + kTile); ++y) {
+                VoxelCell* const* row = g.cells[x][y];
+                for (int z = z0; z < std::min(g.nz, z0 + kTile); ++z)
+                    if (row[z]) visit(row[z]);
+            }
+        };
+        const int read_runs = cv::WalkRuns(static_cast<std::size_t>(volume), g.workers);
+        std::size_t run_from[kMaxPartitions + 1] = {};
+        cv::ParallelRuns(pieces, read_runs, g.workers, [&](int t, std::size_t from, std::size_t to) {
+            std::size_t found = 0;
+            for (std::size_t piece = from; piece < to; ++piece) each_cell(piece, [&found](VoxelCell*) { ++found; });
+            run_from[t + 1] = found;
+        });
+        for (int t = 0; t < read_runs; ++t) run_from[t + 1] += run_from[t];
+        cells.resize(run_from[read_runs]);
+        cv::ParallelRuns(pieces, read_runs, g.workers, [&](int t, std::size_t from, std::size_t to) {
+            VoxelCell** out = cells.data() + run_from[t];
+            for (std::size_t piece = from; piece < to; ++piece) each_cell(piece, [&out](VoxelCell* c) { *out++ = c; });
+        });
     } else {
         std::sort(cells.begin(), cells.end(), [&key](const VoxelCell* a, const VoxelCell* b) { return key(a) < key(b); });
     }
     // Each cell's first slot and the own particles before it: sums over
     // runs of the cells, then over the runs, then each run's cells.
     const int32_t n = static_cast<int32_t>(cells.size());
-    const int runs = cv::RunsFor(static_cast<std::size_t>(n), g.workers);
+    const int runs = cv::WalkRuns(static_cast<std::size_t>(n), g.workers);
     o.own_before.resize(static_cast<std::size_t>(n) + 1);
     int32_t run_slots[kMaxPartitions + 1] = {}, run_own[kMaxPartitions + 1] = {};
-    cv::ParallelRuns(n, runs, [&](int t, std::size_t from, std::size_t to) {
+    cv::ParallelRuns(n, runs, g.workers, [&](int t, std::size_t from, std::size_t to) {
         int32_t slots = 0, own = 0;
         for (std::size_t c = from; c < to; ++c) {
             slots += cells[c]->count + cells[c]->extra_count;
@@ -511,25 +537,27 @@ void Fluido::OrderCells() {
         run_slots[t + 1] += run_slots[t];
         run_own[t + 1] += run_own[t];
     }
-    cv::ParallelRuns(n, runs, [&](int t, std::size_t from, std::size_t to) {
-        int32_t slots = run_slots[t], own = run_own[t];
-        for (std::size_t c = from; c < to; ++c) {
-            cells[c]->slot = slots;
-            o.own_before[c] = own;
-            slots += cells[c]->count + cells[c]->extra_count;
-            own += cells[c]->count;
-        }
-    });
     const int32_t slots = run_slots[runs], own = run_own[runs];
     o.own_before[n] = own;
     o.slot_count = slots;
     ResizeOnLargePages(o.hot, slots);
     ResizeOnLargePages(o.who, slots);
     ResizeOnLargePages(o.nbr_count, slots);
-    std::fill(o.nbr_count.begin(), o.nbr_count.end(), 0);
     ResizeOnLargePages(o.nbr_at, slots);
     ResizeOnLargePages(o.found, slots);
     ResizeOnLargePages(o.force, slots);
+    // Every slot starts with no neighbours (extras never get a list).
+    cv::ParallelRuns(n, runs, g.workers, [&](int t, std::size_t from, std::size_t to) {
+        int32_t at = run_slots[t], own_so_far = run_own[t];
+        for (std::size_t c = from; c < to; ++c) {
+            const int32_t here = cells[c]->count + cells[c]->extra_count;
+            cells[c]->slot = at;
+            o.own_before[c] = own_so_far;
+            std::fill(o.nbr_count.begin() + at, o.nbr_count.begin() + at + here, 0);
+            at += here;
+            own_so_far += cells[c]->count;
+        }
+    });
 
     // Partition k starts at the first cell whose own particles before it
     // reach k/parts of them all; each partition links its own cells.
@@ -671,11 +699,11 @@ void Fluido::HashParticles(int partitions) {
     g.order.cells.clear();
     const std::vector<Particula*>& all = ListSnapshot();
     const std::size_t n = all.size();
-    const int runs = cv::RunsFor(n, g.workers);
+    const int runs = cv::WalkRuns(n, g.workers);
     if (voxel_needs == 0 || !g.sized) {
         // No grid this step (not needed, or refused where logged): no particle
         // has neighbours, and the old lists lay in pools the grid reset rewound.
-        cv::ParallelRuns(n, runs, [&](int, std::size_t from, std::size_t to) {
+        cv::ParallelRuns(n, runs, g.workers, [&](int, std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i) ForgetLastStep(all[i]);
         });
         return;
@@ -693,7 +721,7 @@ void Fluido::HashParticles(int partitions) {
     const std::size_t row = (static_cast<std::size_t>(g.nx) + 15) / 16 * 16;
     hash_columns_.assign(runs * row, 0);
     std::atomic<bool> outside{false};
-    cv::ParallelRuns(n, runs, [&](int t, std::size_t from, std::size_t to) {
+    cv::ParallelRuns(n, runs, g.workers, [&](int t, std::size_t from, std::size_t to) {
         int32_t* columns = hash_columns_.data() + t * row;
         for (std::size_t i = from; i < to; ++i) {
             Particula* p = all[i];
@@ -778,7 +806,7 @@ void Fluido::ChainParticles(int runs, std::size_t row) {
     }
     slab_from[runs] = place;
     ResizeOnLargePages(hash_by_slab_, static_cast<std::size_t>(place));
-    cv::ParallelRuns(n, runs, [&](int t, std::size_t from, std::size_t to) {
+    cv::ParallelRuns(n, runs, g.workers, [&](int t, std::size_t from, std::size_t to) {
         int32_t* next = put[t];
         for (std::size_t i = from; i < to; ++i) {
             const int32_t x = hash_cells_[3 * i];
@@ -788,7 +816,7 @@ void Fluido::ChainParticles(int runs, std::size_t row) {
     // Stands in the grid for a cell that its run is still to make.
     static VoxelCell pending;
     int32_t made[kMaxPartitions] = {};
-    cv::InParallel(runs, [&](int t) {
+    cv::InParallel(runs, g.workers, [&](int t) {
         int32_t m = 0;
         for (int32_t k = slab_from[t]; k < slab_from[t + 1]; ++k) {
             const int32_t* c = &hash_cells_[3 * static_cast<std::size_t>(hash_by_slab_[k])];
@@ -808,7 +836,7 @@ void Fluido::ChainParticles(int runs, std::size_t row) {
             const int32_t take = std::min(left, kBlockCells);
             blocks[t].emplace_back(static_cast<VoxelCell*>(Alloc(g.voxels, take * sizeof(VoxelCell))), take);
         }
-    cv::InParallel(runs, [&](int t) {
+    cv::InParallel(runs, g.workers, [&](int t) {
         std::size_t block = 0;
         int32_t used = 0;
         for (int32_t k = slab_from[t]; k < slab_from[t + 1]; ++k) {
@@ -829,10 +857,17 @@ void Fluido::ChainParticles(int runs, std::size_t row) {
             chain(i, at);
         }
     });
-    for (int t = 0; t < runs; ++t)
+    // The runs' new cells listed run after run, each run listing its own.
+    std::vector<VoxelCell*>& listed = g.order.cells;
+    int32_t list_from[kMaxPartitions + 1] = {};
+    for (int t = 0; t < runs; ++t) list_from[t + 1] = list_from[t] + made[t];
+    listed.resize(static_cast<std::size_t>(list_from[runs]));
+    cv::InParallel(runs, g.workers, [&](int t) {
+        VoxelCell** out = listed.data() + list_from[t];
         for (const auto& [cells, count] : blocks[t])
-            for (int32_t k = 0; k < count; ++k) g.order.cells.push_back(cells + k);
-    g.occupied += static_cast<int32_t>(g.order.cells.size());
+            for (int32_t k = 0; k < count; ++k) *out++ = cells + k;
+    });
+    g.occupied += static_cast<int32_t>(listed.size());
 }
 
 // Particles of linked emitters inside this fluid's box join its cells as
@@ -1081,10 +1116,13 @@ void Fluido::ResetVoxels() {
 void Fluido::FreeNeighborsPool() {
     for (auto& pool : voxels.neighbour_pools) AllocFree(pool);
     // The lists pointed into the freed pools.
-    for (Particula* p = root.next; p; p = p->next) {
-        p->nc = 0;
-        p->neighbours = nullptr;
-    }
+    const std::vector<Particula*>& all = ListSnapshot();
+    cv::ParallelWalk(all.size(), num_threads, [&all](int, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            all[i]->nc = 0;
+            all[i]->neighbours = nullptr;
+        }
+    });
 }
 
 void Fluido::FreePools() {

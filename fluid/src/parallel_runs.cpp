@@ -21,6 +21,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The number this thread goes by in the shared work's figures: 0 for a
+// caller, k for the k-th kept thread.
+thread_local int t_thread_number = 0;
+
 // How long a kept thread that finds no job, or a caller whose last runs are
 // still with other threads, keeps looking before it sleeps: a step's passes
 // follow one another within microseconds, and a thread woken from sleep
@@ -155,6 +159,7 @@ class KeptThreads {
   // lock is held whenever the job is read: its caller cannot return (and
   // free it) before taking the lock once its last run is done.
   void Serve(int me) {
+    t_thread_number = std::min(me + 1, kTimedThreads - 1);
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
       Job* job = OpenJob();
@@ -216,22 +221,35 @@ void RunOnKeptThreads(int runs, int threads, const std::function<void(int)>& run
     return;
   }
   // A job of a timed step part: its wall time, and each run's own time
-  // whichever thread took it.
+  // whichever thread took it. Each thread writes only its own record, and
+  // its last write comes before the job counts its run done.
   t_timing_job = true;
-  std::atomic<int64_t> busy{0};
+  struct Share {
+    int64_t busy = 0, first = 0;  // nanoseconds
+    int runs = 0;
+  };
+  Share by[kTimedThreads];
   const Clock::time_point start = Clock::now();
-  RunJob(runs, threads, [&run, &busy](int t) {
+  RunJob(runs, threads, [&run, &by, start](int t) {
     const Clock::time_point from = Clock::now();
     run(t);
-    busy.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - from).count(),
-                   std::memory_order_relaxed);
+    Share& mine = by[t_thread_number];
+    mine.busy += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - from).count();
+    if (mine.runs++ == 0) mine.first = std::chrono::duration_cast<std::chrono::nanoseconds>(from - start).count();
   });
   const std::chrono::duration<double> wall = Clock::now() - start;
   t_timing_job = false;
   StepTimes& times = StepTimers();
   times.shared[part] += wall.count();
-  times.busy[part] += 1e-9 * static_cast<double>(busy.load());
   ++times.jobs[part];
+  for (int k = 0; k < kTimedThreads; ++k) {
+    if (by[k].runs == 0) continue;
+    times.busy[part] += 1e-9 * static_cast<double>(by[k].busy);
+    times.thread_busy[k] += 1e-9 * static_cast<double>(by[k].busy);
+    times.thread_runs[k] += by[k].runs;
+    ++times.thread_jobs[k];
+    times.thread_join[k] += 1e-9 * static_cast<double>(by[k].first);
+  }
 }
 
 }  // namespace cv

@@ -310,7 +310,7 @@ std::vector<uint8_t> BuildBinOrval(const Fluido& f, std::vector<uint8_t> bytes) 
     bytes.assign(head.bytes().begin(), head.bytes().end());
     bytes.resize(at + n * kParticleRecordSize);
     const float inv = 1.0f / SceneScale();
-    cv::ParallelRuns(n, cv::RunsFor(n, num_threads), [&](int, std::size_t from, std::size_t to) {
+    cv::ParallelRuns(n, cv::WalkRuns(n, num_threads), num_threads, [&](int, std::size_t from, std::size_t to) {
         PlaceSink w(bytes.data() + at + from * kParticleRecordSize);
         for (std::size_t i = from; i < to; ++i) PutRecord(w, *all[i], inv);
     });

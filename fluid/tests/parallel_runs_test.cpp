@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fluid/parallel_runs.h"
+#include "fluid/step_timers.h"
 
 namespace {
 
@@ -85,6 +86,35 @@ TEST(KeptThreads, RunsLeftInAHeldThreadsBlockAreTakenByTheOthers) {
         EXPECT_TRUE(all_others_done);
         EXPECT_EQ(others.load(), kRuns - 1);
     }
+}
+
+TEST(KeptThreads, TimedJobsCountEveryRunOnceAgainstTheThreadThatTookIt) {
+    // Jobs of a timed part of a step: the runs counted by thread add up to
+    // the runs, each thread's time in them to the part's, and no thread is
+    // counted in more jobs than there were.
+    cv::ResetStepTimers();
+    constexpr int kJobs = 10, kRuns = 16;
+    {
+        const cv::StepTimer step;
+        const cv::PartTimer part(cv::StepPart::Neighbours);
+        for (int j = 0; j < kJobs; ++j)
+            cv::InParallel(kRuns, 4, [](int) { std::this_thread::sleep_for(std::chrono::microseconds(200)); });
+    }
+    const cv::StepTimes t = cv::StepTimers();
+    const int part = static_cast<int>(cv::StepPart::Neighbours);
+    EXPECT_EQ(t.jobs[part], kJobs);
+    int64_t runs = 0;
+    double busy = 0.0;
+    for (int k = 0; k < cv::kTimedThreads; ++k) {
+        runs += t.thread_runs[k];
+        busy += t.thread_busy[k];
+        EXPECT_LE(t.thread_jobs[k], kJobs);
+        EXPECT_GE(t.thread_join[k], 0.0);
+    }
+    EXPECT_EQ(runs, kJobs * kRuns);
+    EXPECT_NEAR(busy, t.busy[part], 1e-9);
+    EXPECT_GE(busy, kJobs * kRuns * 200e-6);
+    cv::ResetStepTimers();
 }
 
 TEST(KeptThreads, FixedRunsCoverTheRangeInContiguousPieces) {

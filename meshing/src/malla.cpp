@@ -123,7 +123,7 @@ void Malla::ClearParticleMarks() {
     // The list as hashed, when it still holds: on all threads.
     if (const std::vector<Particula*>* list = f->HashedList()) {
       const int threads = std::clamp(num_threads, 1, kMaxPartitions);
-      cv::ParallelRuns(list->size(), cv::RunsFor(list->size(), threads), [list](int, std::size_t from, std::size_t to) {
+      cv::ParallelRuns(list->size(), cv::WalkRuns(list->size(), threads), threads, [list](int, std::size_t from, std::size_t to) {
         for (std::size_t n = from; n < to; ++n) (*list)[n]->ClearMeshMark();
       });
       continue;

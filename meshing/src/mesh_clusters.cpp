@@ -81,11 +81,12 @@ bool ClustersOfCellOrder(Fluido& f, const MallaData& D, int axis, const std::fun
   const CellOrder& o = g.order;
   const int32_t n = o.slot_count;
   const int32_t cells = static_cast<int32_t>(o.cells.size());
-  const int runs = RunsFor(static_cast<std::size_t>(n), threads);
+  // Several runs per thread, taken by whichever thread is free.
+  const int runs = WalkRuns(static_cast<std::size_t>(n), threads);
 
   // Only the fluid's own particles, and no neighbourhood cut short.
   std::atomic<bool> answerable{true};
-  ParallelRuns(static_cast<std::size_t>(cells), runs, [&](int, std::size_t from, std::size_t to) {
+  ParallelRuns(static_cast<std::size_t>(cells), runs, threads, [&](int, std::size_t from, std::size_t to) {
     for (std::size_t c = from; c < to; ++c) {
       const VoxelCell* cell = o.cells[c];
       int32_t around = 0;
@@ -116,13 +117,13 @@ bool ClustersOfCellOrder(Fluido& f, const MallaData& D, int axis, const std::fun
   // Who takes part, where each slot stands in the list, and every joined pair.
   std::vector<char> in(static_cast<std::size_t>(n));
   std::vector<int32_t> index_of(static_cast<std::size_t>(n), -1);
-  ParallelRuns(all.size(), runs, [&](int, std::size_t from, std::size_t to) {
+  ParallelRuns(all.size(), runs, threads, [&](int, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i)
       if (o.slot_of[i] >= 0) index_of[o.slot_of[i]] = static_cast<int32_t>(i);
   });
   // The particles' places by slot, read together by the pair tests below.
   std::vector<Vector> at(static_cast<std::size_t>(n));
-  ParallelRuns(static_cast<std::size_t>(n), runs, [&](int, std::size_t from, std::size_t to) {
+  ParallelRuns(static_cast<std::size_t>(n), runs, threads, [&](int, std::size_t from, std::size_t to) {
     for (std::size_t s = from; s < to; ++s) {
       const Particula* p = o.who[s];
       at[s] = p->position;
@@ -141,7 +142,7 @@ bool ClustersOfCellOrder(Fluido& f, const MallaData& D, int axis, const std::fun
     while (own[x] != x) x = own[x] = own[own[x]];
     return x;
   };
-  ParallelRuns(static_cast<std::size_t>(n), runs, [&](int run, std::size_t from, std::size_t to) {
+  ParallelRuns(static_cast<std::size_t>(n), runs, threads, [&](int run, std::size_t from, std::size_t to) {
     for (std::size_t s = from; s < to; ++s) own[s] = static_cast<int32_t>(s);
     for (int32_t s = static_cast<int32_t>(from); s < static_cast<int32_t>(to); ++s) {
       if (!in[s]) continue;
@@ -160,10 +161,10 @@ bool ClustersOfCellOrder(Fluido& f, const MallaData& D, int axis, const std::fun
       }
     }
   });
-  ParallelRuns(static_cast<std::size_t>(n), runs, [&](int, std::size_t from, std::size_t to) {
+  ParallelRuns(static_cast<std::size_t>(n), runs, threads, [&](int, std::size_t from, std::size_t to) {
     for (std::size_t s = from; s < to; ++s) forest.Set(static_cast<int32_t>(s), own_root(static_cast<int32_t>(s)));
   });
-  ParallelRuns(static_cast<std::size_t>(runs), runs, [&](int run, std::size_t, std::size_t) {
+  ParallelRuns(static_cast<std::size_t>(runs), runs, threads, [&](int run, std::size_t, std::size_t) {
     for (const auto& [s, t] : across[static_cast<std::size_t>(run)]) forest.Join(s, t);
   });
 
@@ -173,7 +174,7 @@ bool ClustersOfCellOrder(Fluido& f, const MallaData& D, int axis, const std::fun
   std::unique_ptr<std::atomic<int32_t>[]> first(new std::atomic<int32_t>[static_cast<std::size_t>(n)]);
   std::unique_ptr<std::atomic<float>[]> low(new std::atomic<float>[static_cast<std::size_t>(n)]);
   std::unique_ptr<std::atomic<int32_t>[]> at_low(new std::atomic<int32_t>[static_cast<std::size_t>(n)]);
-  ParallelRuns(static_cast<std::size_t>(n), runs, [&](int, std::size_t from, std::size_t to) {
+  ParallelRuns(static_cast<std::size_t>(n), runs, threads, [&](int, std::size_t from, std::size_t to) {
     for (std::size_t s = from; s < to; ++s) {
       root[s] = forest.Root(static_cast<int32_t>(s));
       first[s].store(INT32_MAX, std::memory_order_relaxed);
@@ -181,7 +182,7 @@ bool ClustersOfCellOrder(Fluido& f, const MallaData& D, int axis, const std::fun
       at_low[s].store(0, std::memory_order_relaxed);
     }
   });
-  ParallelRuns(static_cast<std::size_t>(n), runs, [&](int, std::size_t from, std::size_t to) {
+  ParallelRuns(static_cast<std::size_t>(n), runs, threads, [&](int, std::size_t from, std::size_t to) {
     for (std::size_t s = from; s < to; ++s) {
       if (!in[s]) continue;
       AtomicMin(first[root[s]], index_of[s]);
@@ -189,7 +190,7 @@ bool ClustersOfCellOrder(Fluido& f, const MallaData& D, int axis, const std::fun
     }
   });
   std::vector<int32_t> lowest(static_cast<std::size_t>(n), -1);
-  ParallelRuns(static_cast<std::size_t>(n), runs, [&](int, std::size_t from, std::size_t to) {
+  ParallelRuns(static_cast<std::size_t>(n), runs, threads, [&](int, std::size_t from, std::size_t to) {
     for (std::size_t s = from; s < to; ++s) {
       if (!in[s] || !(at[s][axis] == low[root[s]].load())) continue;
       if (at_low[root[s]].fetch_add(1) == 0) lowest[root[s]] = static_cast<int32_t>(s);

@@ -500,7 +500,7 @@ void Poligonizador::TakeFieldParticles() {
     // Each run writes its own slots: no filling beforehand.
     l.particles = std::make_unique_for_overwrite<FieldParticle[]>(static_cast<std::size_t>(o.slot_count));
     const std::size_t n = cells.size();
-    cv::ParallelRuns(n, cv::RunsFor(static_cast<std::size_t>(o.slot_count), threads_), [&](int, std::size_t from, std::size_t to) {
+    cv::ParallelRuns(n, cv::WalkRuns(static_cast<std::size_t>(o.slot_count), threads_), threads_, [&](int, std::size_t from, std::size_t to) {
       for (std::size_t c = from; c < to && usable.load(std::memory_order_relaxed); ++c) {
         const VoxelCell* cell = cells[c];
         const int32_t end = c + 1 < n ? cells[c + 1]->slot : o.slot_count;
@@ -532,7 +532,7 @@ void Poligonizador::TakeFieldParticles() {
     const std::size_t volume = static_cast<std::size_t>(g.nx) * static_cast<std::size_t>(g.ny) * static_cast<std::size_t>(g.nz);
     if (usable && volume <= kMaxSpanCells) {
       l.spans.assign(volume, CellSpan{0, 0});
-      cv::ParallelRuns(n, cv::RunsFor(n, threads_), [&](int, std::size_t from, std::size_t to) {
+      cv::ParallelRuns(n, cv::WalkRuns(n, threads_), threads_, [&](int, std::size_t from, std::size_t to) {
         for (std::size_t c = from; c < to; ++c) {
           const VoxelCell* cell = cells[c];
           l.spans[(static_cast<std::size_t>(cell->x) * static_cast<std::size_t>(g.ny) + static_cast<std::size_t>(cell->y)) *

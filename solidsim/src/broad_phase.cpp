@@ -219,7 +219,17 @@ struct Extent {
   rigid_body* body;
   double lo[3];
   double hi[3];
+  // A box body's own box along the axes, grown by kBoxReach: two box
+  // bodies whose boxes part are told apart without a pair check.
+  bool tight = false;
+  double tlo[3] = {};
+  double thi[3] = {};
 };
+
+// How far apart two box bodies' boxes may lie along an axis and still get
+// a pair check: a check of a pair apart does nothing, except wake a sleeper
+// that its load would bring back onto the other within kHangReach.
+constexpr double kBoxReach = 2.0 * kHangReach;
 
 // Bands of equal width across one axis, each at least as wide as the
 // widest extent along it (a little wider, so that rounding cannot part two
@@ -303,13 +313,28 @@ void SortAlong(std::vector<Extent>& extents, int axis) {
 
 // The body's bounding sphere, and for an elongated body its box as well (its
 // sphere is far larger than the body along two axes).
-Extent ExtentOf(rigid_body* body) {
+Extent ExtentOf(rigid_body* body, bool tight) {
   Extent e{body, {}, {}};
   const DVector c = body->Compute_WCenter();
   const double r = body->GetWRadio();
   for (int k = 0; k < 3; ++k) {
     e.lo[k] = c[k] - r;
     e.hi[k] = c[k] + r;
+  }
+  if (tight && body->GetType() == BOX_BODY) {
+    const poseInfo box = cv::BodyWorldBox(*body, 1.0);
+    // The extractions of the sweep may take the body back along its step
+    // (never beyond where it was before it); rounding of far-off places is
+    // covered as well.
+    const DVector step = body->GetStatus(1)->position - body->GetStatus(0)->position;
+    const double reach = kBoxReach + 1e-9 * (std::fabs(c.x) + std::fabs(c.y) + std::fabs(c.z) + r);
+    e.tight = true;
+    for (int k = 0; k < 3; ++k) {
+      double h = 0.0;
+      for (int j = 0; j < 3; ++j) h += std::fabs(box.orientation(k, j)) * box.size[j];
+      e.tlo[k] = box.position[k] - h - reach - std::fmax(step[k], 0.0);
+      e.thi[k] = box.position[k] + h + reach - std::fmin(step[k], 0.0);
+    }
   }
   const DVector size = body->GetSize();
   const double smallest = std::fmin(size.x, std::fmin(size.y, size.z));
@@ -342,7 +367,10 @@ collision_state simulation_world::CheckForCollisions(check_mode mode) {
 collision_state simulation_world::SweepAndPrune(check_mode mode) {
   std::vector<Extent>& extents = g_extents;
   extents.clear();
-  cv::ForEachBody(movable, [&](rigid_body* b) { extents.push_back(ExtentOf(b)); });
+  // A pair apart does one thing more with adaptive time: it looks ahead
+  // for when it will touch. Its bodies' boxes alone do not tell that.
+  const bool tight = adaptive_time_switch == 0;
+  cv::ForEachBody(movable, [&](rigid_body* b) { extents.push_back(ExtentOf(b, tight)); });
   const int n = static_cast<int>(extents.size());
 
   // Sweep along the axis on which the bodies spread most.
@@ -351,7 +379,10 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
     for (int k = 0; k < 3; ++k) mean[k] += (e.lo[k] + e.hi[k]) / (2.0 * n);
   }
   for (const Extent& e : extents) {
-    for (int k = 0; k < 3; ++k) spread[k] += std::pow((e.lo[k] + e.hi[k]) / 2.0 - mean[k], 2);
+    for (int k = 0; k < 3; ++k) {
+      const double d = (e.lo[k] + e.hi[k]) / 2.0 - mean[k];
+      spread[k] += d * d;
+    }
   }
   const int axis = spread[0] >= spread[1] ? (spread[0] >= spread[2] ? 0 : 2) : (spread[1] >= spread[2] ? 1 : 2);
   const int u = (axis + 1) % 3, v = (axis + 2) % 3;
@@ -395,7 +426,11 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
   auto for_each_neighbour = [&, nu, nv, axis, u, v, widest](int i, auto fn, bool before = true) {
     const Extent& a = extents[i];
     auto across = [&a, u, v](const Extent& b) {
-      return !(b.lo[u] > a.hi[u] || a.lo[u] > b.hi[u] || b.lo[v] > a.hi[v] || a.lo[v] > b.hi[v]);
+      if (b.lo[u] > a.hi[u] || a.lo[u] > b.hi[u] || b.lo[v] > a.hi[v] || a.lo[v] > b.hi[v]) return false;
+      if (!a.tight || !b.tight) return true;
+      for (int k = 0; k < 3; ++k)
+        if (b.tlo[k] > a.thi[k] || a.tlo[k] > b.thi[k]) return false;
+      return true;
     };
     auto in_cell = [&](size_t cell) {
       const std::vector<int>& members = cells[cell];

@@ -133,6 +133,7 @@ void ContactSolver::Clear() {
   first_row_.clear();
   order_.clear();
   motion_.clear();
+  momentum_.clear();
   moved_.clear();
   slot_body_.clear();
   pair_slots_.clear();
@@ -174,7 +175,8 @@ int ContactSolver::SlotOf(rigid_body* body) {
     if (slots_[i].key == s) return slots_[i].slot;
   }
   slots_[i] = {s, stamp_, static_cast<int>(motion_.size())};
-  motion_.push_back({s->velocity, s->angular_velocity, s->angular_momentum});
+  motion_.push_back({s->velocity, s->angular_velocity});
+  momentum_.push_back(s->angular_momentum);
   moved_.push_back(s);
   slot_body_.push_back(body);
   return slots_[i].slot;
@@ -274,18 +276,18 @@ inline double ContactSolver::Along(const Row& r, const Direction& dir) const {
 template <ContactSolver::Takes takes>
 // Always inlined: the sweeps push three times per contact point, and the
 // call costs as much as the push.
-[[gnu::always_inline]] inline void ContactSolver::Push(Row& r, const Direction& dir, double impulse) {
+[[gnu::always_inline]] inline void ContactSolver::Push(Row& r, Direction& dir, double impulse) {
   if (r.ima > 0.0 && takes != kOnlyB) {
     Motion& a = motion_[r.ma];
     a.velocity += dir.d * (impulse * r.ima);
     a.angular_velocity += dir.ia * impulse;
-    a.angular_momentum += dir.ra_d * impulse;
+    dir.on_a += impulse;
   }
   if (r.imb > 0.0 && takes != kOnlyA) {
     Motion& b = motion_[r.mb];
     b.velocity -= dir.d * (impulse * r.imb);
     b.angular_velocity -= dir.ib * impulse;
-    b.angular_momentum -= dir.rb_d * impulse;
+    dir.on_b += impulse;
   }
 }
 
@@ -405,6 +407,15 @@ double ContactSolver::Sweep(int p, Takes takes) {
 
 void ContactSolver::OrderBySupport() {
   const int npairs = static_cast<int>(pairs_.size());
+  if (npairs == 1) {
+    // One pair (as every pair check solves a resting pair on its own): the
+    // levels follow from which of its bodies is quiet.
+    const bool qa = Quiet(pairs_[0].a), qb = Quiet(pairs_[0].b);
+    level_a_.assign(1, qa ? 0 : (qb ? 1 : kUnsupported));
+    level_b_.assign(1, qb ? 0 : (qa ? 1 : kUnsupported));
+    order_.assign(1, 0);
+    return;
+  }
   // Bodies are known by their slots.
   const int nbodies = static_cast<int>(slot_body_.size());
   body_level_.assign(nbodies, kUnsupported);
@@ -467,17 +478,56 @@ void ContactSolver::OrderBySupport() {
   for (int p = 0; p < npairs; ++p) order_[level_start_[bucket(p)]++] = p;
 }
 
+void ContactSolver::ForgetVisits() {
+  const size_t npairs = pairs_.size();
+  visit_.assign(npairs, 0);
+  settled_.assign(npairs, 0);
+  stirred_.assign(motion_.size(), 0);
+  tick_ = 0;
+}
+
+inline bool ContactSolver::StillSettled(int p) const {
+  if (!settled_[p]) return false;
+  const auto [ma, mb] = pair_slots_[p];
+  return stirred_[ma] < visit_[p] && stirred_[mb] < visit_[p];
+}
+
+inline void ContactSolver::Visited(int p, double largest, Takes takes) {
+  visit_[p] = ++tick_;
+  settled_[p] = largest < kTolerance;
+  if (settled_[p]) return;
+  // Only a body that takes the pair's impulses has been moved by them: a
+  // wall (the floor under a whole pile) stirs none of its other pairs.
+  const Pair& pair = pairs_[p];
+  const auto [ma, mb] = pair_slots_[p];
+  if (pair.a_takes_impulses && takes != kOnlyB) stirred_[ma] = tick_;
+  if (pair.b_takes_impulses && takes != kOnlyA) stirred_[mb] = tick_;
+}
+
 void ContactSolver::Solve(int max_sweeps) {
   Build();
+  // A pair that its last visit left settled (no velocity changed by the
+  // tolerance) and whose bodies no other pair has stirred since would
+  // change nothing that counts: the sweeps pass it by, and stop once every
+  // pair is passed by or settled.
+  ForgetVisits();
   for (int sweep = 0; sweep < max_sweeps; ++sweep) {
     double largest = 0.0;
-    for (int p : order_) largest = std::fmax(largest, Sweep<kBoth>(p));
+    for (int p : order_) {
+      if (StillSettled(p)) continue;
+      const double change = Sweep<kBoth>(p);
+      Visited(p, change, kBoth);
+      largest = std::fmax(largest, change);
+    }
     if (largest < kTolerance) break;
   }
 }
 
 void ContactSolver::SettleBySupport(int max_sweeps) {
   Build();
+  // Settled in the sweeps before is not settled here: a body now holds
+  // another as a wall would.
+  ForgetVisits();
   const int npairs = static_cast<int>(order_.size());
   for (int begin = 0; begin < npairs;) {
     // The pairs of one level: the lower of their two bodies' levels.
@@ -489,9 +539,12 @@ void ContactSolver::SettleBySupport(int max_sweeps) {
       double largest = 0.0;
       for (int i = begin; i < end; ++i) {
         const int p = order_[i];
+        if (StillSettled(p)) continue;
         const int la = level_a_[p], lb = level_b_[p];
         const Takes takes = la > lb ? kOnlyA : (la < lb ? kOnlyB : kBoth);
-        largest = std::fmax(largest, Sweep(p, takes));
+        const double change = Sweep(p, takes);
+        Visited(p, change, takes);
+        largest = std::fmax(largest, change);
       }
       if (largest < kTolerance) break;
     }
@@ -501,10 +554,18 @@ void ContactSolver::SettleBySupport(int max_sweeps) {
 
 void ContactSolver::Finish() {
   Build();
+  for (const Row& r : rows_) {
+    if (r.ima > 0.0) {
+      momentum_[r.ma] += r.normal.ra_d * r.normal.on_a + r.t1.ra_d * r.t1.on_a + r.t2.ra_d * r.t2.on_a;
+    }
+    if (r.imb > 0.0) {
+      momentum_[r.mb] -= r.normal.rb_d * r.normal.on_b + r.t1.rb_d * r.t1.on_b + r.t2.rb_d * r.t2.on_b;
+    }
+  }
   for (size_t i = 0; i < motion_.size(); ++i) {
     moved_[i]->velocity = motion_[i].velocity;
     moved_[i]->angular_velocity = motion_[i].angular_velocity;
-    moved_[i]->angular_momentum = motion_[i].angular_momentum;
+    moved_[i]->angular_momentum = momentum_[i];
   }
   const int npairs = static_cast<int>(pairs_.size());
   for (int p = 0; p < npairs; ++p) {

@@ -100,6 +100,10 @@ class ContactSolver {
     // 1 / ka and 1 / kb (0 where that is 0): the mass when only a, or only
     // b, takes the impulse; found once here rather than at every sweep.
     double mass_a = 0.0, mass_b = 0.0;
+    // The impulses pushed along it into a and into b so far (the same but
+    // in the passes where one body holds as a wall): the bodies' angular
+    // momenta take them once the sweeps are done.
+    double on_a = 0.0, on_b = 0.0;
   };
   struct Row {
     statusInfo* sa;
@@ -118,7 +122,7 @@ class ContactSolver {
 
   double Along(const Row& r, const Direction& dir) const;
   template <Takes takes = kBoth>
-  void Push(Row& r, const Direction& dir, double impulse);
+  void Push(Row& r, Direction& dir, double impulse);
   // One correction of every row of pair p; returns the largest velocity change.
   template <Takes takes>
   static double MassFor(const Direction& dir);
@@ -149,16 +153,30 @@ class ContactSolver {
   std::vector<int> first_pair_, pairs_of_, frontier_;
   std::vector<int> level_start_;  // where each level's pairs begin in order_
 
+  // Sweeps pass by a pair that has settled and whose bodies have not been
+  // stirred since: per pair the tick of its last visit and whether that
+  // visit left it settled, per slot the tick of the last visit that moved
+  // the body by the tolerance or more.
+  void ForgetVisits();
+  bool StillSettled(int p) const;
+  void Visited(int p, double largest, Takes takes);
+  std::vector<int> visit_;
+  std::vector<char> settled_;
+  std::vector<int> stirred_;
+  int tick_ = 0;
+
   std::vector<Row> rows_;
   int row_count_ = 0;
 
   // The velocities the sweeps work on, one slot per body, side by side:
   // read from the bodies as their pairs are added and written back by
   // Finish. Each body's own record is far from the next one's, and the
-  // sweeps visit every body many times over.
+  // sweeps visit every body many times over. The angular momenta are not
+  // swept: Finish adds to each the impulses its rows pushed into it.
   struct Motion {
-    DVector velocity, angular_velocity, angular_momentum;
+    DVector velocity, angular_velocity;
   };
+  std::vector<DVector> momentum_;  // per slot
   int SlotOf(rigid_body* body);
   std::vector<Motion> motion_;
   std::vector<statusInfo*> moved_;  // per slot

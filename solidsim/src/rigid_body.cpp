@@ -1,5 +1,6 @@
 #include "solidsim/rigid_body.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "solidsim/shape_util.h"
@@ -91,6 +92,7 @@ bool rigid_body::AddCollision(DVector* normals, DVector* points, unsigned n, col
   if (first < 0 || n > static_cast<unsigned>(cv::kMaxContactPoints - first)) return false;
   if (n > 0 && (!normals || !points)) return false;
 
+  collisions.Fit(k, first + static_cast<int>(n));
   collisions.ncontacts[k] = static_cast<int>(n);
   for (unsigned i = 0; i < n; ++i) {
     collisions.normal[first + i] = normals[i];
@@ -101,6 +103,21 @@ bool rigid_body::AddCollision(DVector* normals, DVector* points, unsigned n, col
   collisions.count = k + 1;
   collisions.start[k + 1] = first + static_cast<int>(n);
   return true;
+}
+
+void rigid_body::collisionInfo::Fit(int k, int end) {
+  // Doubled as needed, so a body that meets more partners than ever before
+  // reaches its size in a few steps and keeps it.
+  auto fit = [](auto& v, size_t n) {
+    if (v.size() < n) v.resize(std::max(n, 2 * v.size()));
+  };
+  const size_t entries = static_cast<size_t>(k) + 1;
+  fit(state, entries);
+  fit(ncontacts, entries);
+  fit(partner, entries);
+  fit(start, entries + 1);
+  fit(normal, static_cast<size_t>(end));
+  fit(point, static_cast<size_t>(end));
 }
 
 void rigid_body::ApplyConfigurationRecord(const configurationInfo& config) {

@@ -11,17 +11,32 @@ DMatrix3 ToWorld(const DMatrix3& r, const DMatrix3& body) { return r * body * r.
 
 // Air friction is a fraction lost per hundredth of a second, applied as a
 // power of the step so that the loss over a second does not depend on dt.
-double AirFrictionFactor(double k, double dt) { return std::pow(1.0 - k, dt * 100.0); }
+// The bodies of a world mostly share one coefficient and every one takes
+// the same step: the last power found is kept for the next body.
+double AirFrictionFactor(double k, double dt) {
+  thread_local struct {
+    double k = 0.0, dt = 0.0, factor = 1.0;
+    bool known = false;
+  } last;
+  if (!last.known || !(last.k == k && last.dt == dt)) {
+    last.factor = std::pow(1.0 - k, dt * 100.0);
+    last.k = k;
+    last.dt = dt;
+    last.known = true;
+  }
+  return last.factor;
+}
 
 }  // namespace
 
 void rigid_body::ApplyForces(double dt, short air_friction_on) {
   status[0] = status[1];
   statusInfo& cur = status[1];
+  const double air = air_friction_on != 0 ? AirFrictionFactor(air_friction, dt) : 1.0;
   cur.velocity += cur.force * (dt * inverse_mass);
-  if (air_friction_on != 0) cur.velocity *= AirFrictionFactor(air_friction, dt);
+  if (air_friction_on != 0) cur.velocity *= air;
   cur.angular_momentum += cur.torque * dt;
-  if (air_friction_on != 0) cur.angular_momentum *= AirFrictionFactor(air_friction, dt);
+  if (air_friction_on != 0) cur.angular_momentum *= air;
   cur.angular_velocity = cur.inverse_inertia * cur.angular_momentum;
 }
 

@@ -151,6 +151,42 @@ TEST_F(AddCollisionTest, PacksEntriesOneAfterAnother) {
   EXPECT_EQ(body.GetColiStatus()->count, 0);
 }
 
+TEST_F(AddCollisionTest, KeepsEveryEntryAsItsRoomGrows) {
+  // A record starts with room for a few partners; one that meets many more
+  // keeps every entry and point it was given, across several rounds of growth
+  // and after a reset refills it.
+  ProbeBody partners[3];
+  for (int round = 0; round < 2; ++round) {
+    body.ResetCollisions();
+    int point = 0;
+    for (int k = 0; k < 100; ++k) {
+      const unsigned n = 1 + k % 7;
+      for (unsigned i = 0; i < n; ++i) {
+        normals[point + i] = DVector(k, i, round);
+        points[point + i] = DVector(point + i, k, round);
+      }
+      ASSERT_TRUE(body.AddCollision(normals.data() + point, points.data() + point, n,
+                                    k % 2 ? COLLISION : RESTING_CONTACT, &partners[k % 3]));
+      point += static_cast<int>(n);
+    }
+    const auto& c = *body.GetColiStatus();
+    ASSERT_EQ(c.count, 100);
+    int expected_start = 0;
+    for (int k = 0; k < 100; ++k) {
+      EXPECT_EQ(c.start[k], expected_start) << k;
+      EXPECT_EQ(c.ncontacts[k], 1 + k % 7) << k;
+      EXPECT_EQ(c.state[k], k % 2 ? COLLISION : RESTING_CONTACT) << k;
+      EXPECT_EQ(c.partner[k], &partners[k % 3]) << k;
+      for (int i = 0; i < c.ncontacts[k]; ++i) {
+        EXPECT_EQ(c.normal[c.start[k] + i], DVector(k, i, round)) << k;
+        EXPECT_EQ(c.point[c.start[k] + i], DVector(expected_start + i, k, round)) << k;
+      }
+      expected_start += c.ncontacts[k];
+    }
+    EXPECT_EQ(c.start[100], expected_start);
+  }
+}
+
 TEST_F(AddCollisionTest, RefusesAnEntryBeyondTheEntryCapacity) {
   for (int k = 0; k < cv::kMaxCollisionEntries; ++k) ASSERT_TRUE(Add(1));
   EXPECT_FALSE(Add(1));

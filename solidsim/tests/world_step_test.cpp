@@ -8,6 +8,7 @@
 #include "solidsim/body_factories.h"
 #include "solidsim/contact_system.h"
 #include "solidsim/limits.h"
+#include "body_scenes.h"
 #include "sphere_fixtures.h"
 #include "test_bodies.h"
 
@@ -428,6 +429,47 @@ TEST_F(WorldTest, SweepFindsEveryPairOfStackedBodies) {
   world.CheckForInterCollisions(CHECK_CONTACTS);
   EXPECT_EQ(recorded(), swept);
   EXPECT_GT(swept.size(), bodies.size());
+}
+
+// Box bodies are told apart by their own boxes before any pair check:
+// pairs of boxes turned every way and only just touching, across a face,
+// an edge or a corner, are all still checked.
+TEST_F(WorldTest, SweepFindsEveryPairOfTurnedBoxesThatBarelyTouch) {
+  world.DisableGravity();
+  cvscene::Lcg rng(5);
+  std::vector<rigid_body*> bodies;
+  const int kPairs = 24;
+  for (int i = 0; i < kPairs; ++i) {
+    const DVector at(6.0 * (i % 6), 6.0 * (i / 6), 0.0);
+    rigid_body* a = cvscene::AddBox(world, at, cvscene::RandomTurn(rng));
+    rigid_body* b = cvscene::AddBox(world, at, cvscene::RandomTurn(rng));
+    const DVector dir = Normaliza(DVector(rng.Next() - 0.5, rng.Next() - 0.5, rng.Next() - 0.5));
+    auto place = [&](double d) {
+      b->GetStatus(1)->position = at + dir * d;
+      b->SetAllStatusTo(1);
+      b->Compute_WCenter();
+    };
+    double lo = 0.0, hi = 2.0;
+    for (int k = 0; k < 60; ++k) {
+      const double mid = 0.5 * (lo + hi);
+      place(mid);
+      (a->CheckOverlap(b) ? lo : hi) = mid;
+    }
+    // A tenth of a millimetre short of the farthest along dir that b
+    // still overlaps a.
+    place(lo - 1e-4);
+    ASSERT_TRUE(a->CheckOverlap(b) && b->CheckOverlap(a));
+    bodies.push_back(a);
+    bodies.push_back(b);
+  }
+  auto recorded = [&] { return RecordedPairs(bodies); };
+  world.ResetCollisions(0.01);
+  world.CheckForCollisions(CHECK_CONTACTS);
+  const auto swept = recorded();
+  world.ResetCollisions(0.01);
+  world.CheckForInterCollisions(CHECK_CONTACTS);
+  EXPECT_EQ(recorded(), swept);
+  EXPECT_EQ(swept.size(), static_cast<size_t>(kPairs));
 }
 
 TEST_F(WorldTest, SplitLeavesTestTheExpectedNumberOfPairs) {

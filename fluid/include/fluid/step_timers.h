@@ -32,6 +32,10 @@ enum class StepPart : int {
 
 const char* StepPartName(StepPart part);
 
+// Threads told apart in the shared work's figures: 0 is the thread that
+// steps (or any other caller), k the k-th kept thread.
+constexpr int kTimedThreads = 32;
+
 struct StepTimes {
     double seconds[static_cast<int>(StepPart::kCount)] = {};
     // Of seconds[p]: the wall time spent in shared work, and the time of
@@ -39,6 +43,14 @@ struct StepTimes {
     double shared[static_cast<int>(StepPart::kCount)] = {};
     double busy[static_cast<int>(StepPart::kCount)] = {};
     int64_t jobs[static_cast<int>(StepPart::kCount)] = {};  // pieces of shared work
+    // Of the shared work, by thread: the time spent in runs, the runs taken,
+    // the jobs joined, and the time from a job's start to the thread's first
+    // run of it, summed over the jobs it joined (how late a kept thread
+    // comes to the work).
+    double thread_busy[kTimedThreads] = {};
+    int64_t thread_runs[kTimedThreads] = {};
+    int64_t thread_jobs[kTimedThreads] = {};
+    double thread_join[kTimedThreads] = {};
     double total = 0.0;  // whole steps, bookkeeping included
     int64_t steps = 0;
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "cvmath/cvmath.h"
 #include "solidsim/limits.h"
@@ -77,16 +78,30 @@ struct poseInfo {
 class rigid_body {
  public:
   // The partner entries of the current sub-step, their contact points packed
-  // one entry after another.
+  // one entry after another. The arrays hold what the body has needed so far
+  // (room for a few partners to start with) and grow, never shrinking, up to
+  // the fixed capacities (kMaxCollisionEntries entries, kMaxContactPoints
+  // points): a body of a pile touches a handful of others, and arrays sized
+  // for the capacities would make every body's record a hundred times larger
+  // than what it holds, spread over pages the world's walks over the bodies
+  // would all touch. Every index below an array's size reads as zero until
+  // written.
   struct collisionInfo {
     int count = 0;
-    collision_state state[cv::kMaxContactPoints] = {};
-    DVector normal[cv::kMaxContactPoints];
-    DVector point[cv::kMaxContactPoints];
-    int ncontacts[cv::kMaxContactPoints] = {};
-    int start[cv::kMaxContactPoints] = {};  // start[k+1] = start[k] + ncontacts[k]
-    rigid_body* partner[cv::kMaxContactPoints] = {};
     double time = 0.0;  // step length stored by the world's reset
+    std::vector<collision_state> state = std::vector<collision_state>(kFirstEntries);
+    std::vector<int> ncontacts = std::vector<int>(kFirstEntries);
+    std::vector<int> start = std::vector<int>(kFirstEntries + 1);  // start[k+1] = start[k] + ncontacts[k]
+    std::vector<rigid_body*> partner = std::vector<rigid_body*>(kFirstEntries);
+    std::vector<DVector> normal = std::vector<DVector>(kFirstPoints);
+    std::vector<DVector> point = std::vector<DVector>(kFirstPoints);
+
+    // Makes room for entry k with its points ending before point `end`.
+    void Fit(int k, int end);
+
+   private:
+    static constexpr int kFirstEntries = 8;
+    static constexpr int kFirstPoints = 32;
   };
 
   rigid_body();
