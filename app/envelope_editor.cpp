@@ -419,7 +419,11 @@ void EnvelopeEditor::PlaceBesideViews() {
   if (!views || !views->isVisible()) return;
   placed_ = true;
   const QRect area(views->mapToGlobal(QPoint(0, 0)), views->size());
-  QRect frame(QPoint(), size().boundedTo(area.size()).expandedTo(minimumSize()));
+  // The window manager frames this window as it frames the main window: its
+  // title bar and borders take room in the views' area too (the position
+  // given is the frame's, the size the window's own).
+  const QSize decoration = main->frameGeometry().size() - main->geometry().size();
+  QRect frame(QPoint(), (size() + decoration).boundedTo(area.size()).expandedTo(minimumSize() + decoration));
   frame.moveBottomLeft(area.bottomLeft());
   if (frame.top() < area.top()) frame.moveTop(area.top());
   if (const QScreen* screen = views->screen()) {
@@ -427,7 +431,7 @@ void EnvelopeEditor::PlaceBesideViews() {
     if (frame.right() > room.right()) frame.moveRight(room.right());
     if (frame.bottom() > room.bottom()) frame.moveBottom(room.bottom());
   }
-  resize(frame.size());
+  resize(frame.size() - decoration);
   move(frame.topLeft());
 }
 
