@@ -4,6 +4,7 @@
 
 #include "fluid/fluido.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include <QComboBox>
@@ -20,6 +21,8 @@
 #include <QTabBar>
 #include <QScreen>
 #include <QtTest>
+
+#include <xcb/xcb.h>
 
 #include <memory>
 #include <set>
@@ -110,6 +113,30 @@ void AnswerNextQuestion(Asked* asked, QMessageBox::StandardButton answer, const 
     }
     box->button(answer)->click();
   });
+}
+
+// Asks the window to close as a window manager's close box does: the
+// window system's request, not the program's own close.
+void CloseBox(QWidget& window) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  QVERIFY(x11);
+  xcb_connection_t* c = x11->connection();
+  auto atom = [c](const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : XCB_ATOM_NONE;
+    std::free(reply);
+    return a;
+  };
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = static_cast<xcb_window_t>(window.winId());
+  event.type = atom("WM_PROTOCOLS");
+  event.data.data32[0] = atom("WM_DELETE_WINDOW");
+  event.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+  xcb_flush(c);
 }
 
 // Types a line into the console and runs it (Ctrl+Return).
@@ -790,6 +817,21 @@ class ArtistTest : public QObject {
         QVERIFY2(!SceneModified(), road.name);
         QTRY_VERIFY(w.log_window()->log_field()->toPlainText().trimmed().endsWith("Scene saved: " + scene));
       }
+      // The window's close box asks the same question.
+      roads[0].edit();
+      bool asked_close = false;
+      Asked asked;
+      OnNextModal<QMessageBox>([&](QMessageBox* box) {
+        asked_close = true;
+        asked.text = box->text();
+        box->button(QMessageBox::Cancel)->click();
+      });
+      CloseBox(w);
+      QTRY_VERIFY(asked_close);
+      QCOMPARE(asked.text, QString("The scene has unsaved changes. Save them?"));
+      QVERIFY(w.isVisible());
+      QVERIFY(SceneModified());
+      Command(w, cv::kCmdSaveProject)->trigger();
       w.RunCommand(cv::kCmdSelectMode);
     });
   }
