@@ -485,7 +485,9 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 
 // Coming back to the program picks up a scene-data file changed meanwhile.
 void MainWindow::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ActivationChange && isActiveWindow()) RunCommand(kCmdUpdateSD);
+  // Posted: the window may come back to the front while a message stands
+  // for a thread that holds the scene, and the update changes the scene.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) GuiPost([this] { RunCommand(kCmdUpdateSD); });
   QMainWindow::changeEvent(event);
 }
 

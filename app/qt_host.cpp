@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdio>
@@ -54,6 +55,13 @@ void WakeGui() {
       app,
       [] {
         wake_queued = false;
+        // Answering a thread that holds the scene (a message box's own
+        // event loop): what nobody waits for waits for the answer, as it
+        // may want the scene for changing.
+        if (SceneLent()) {
+          QTimer::singleShot(10, QCoreApplication::instance(), WakeGui);
+          return;
+        }
         Inbox().ServePending();
       },
       Qt::QueuedConnection);
@@ -89,7 +97,16 @@ bool OnGuiThread() {
 
 bool GuiPost(std::function<void()> request) { return Inbox().Post(std::move(request)); }
 
-bool GuiSend(std::function<void()> request) { return Inbox().Send(std::move(request)); }
+// A sender that holds the scene waits for the answer before it lets go: the
+// GUI thread reads the scene on its loan meanwhile.
+bool GuiSend(std::function<void()> request) {
+  if (request && SceneHeld() && !OnGuiThread())
+    request = [asked = std::move(request)] {
+      SceneLoan loan;
+      asked();
+    };
+  return Inbox().Send(std::move(request));
+}
 
 void GuiServeWhile(const std::function<void()>& blocking) {
   if (!OnGuiThread() || Inbox().closed()) {

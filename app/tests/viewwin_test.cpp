@@ -304,6 +304,46 @@ class ViewwinTest : public QObject {
     }));
   }
 
+  // A thread that holds the scene and shows a message (a playback's scale
+  // key refused) waits for the answer before it lets go. Meanwhile the box's
+  // own event loop repaints the panels and serves what was posted (a
+  // selection's panel refresh): both read the scene, and neither may wait for
+  // the holder, nor the holder for them.
+  void AMessageFromTheSceneHolderLeavesTheWindowsWorking() {
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      std::atomic<bool> answered{false};
+      bool posted_read = false, painted = false;  // written on the GUI thread
+      int ticks = 0;
+      QTimer box_user;
+      QObject::connect(&box_user, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        if (++ticks == 1) {
+          cv::desktop::GuiPost([&] {
+            cv::SceneReading reading;
+            posted_read = true;
+          });
+          w.repaint();
+          cv::SceneReading reading;
+          painted = true;
+        } else if (ticks > 20) {
+          box->button(QMessageBox::Ok)->click();
+        }
+      });
+      box_user.start(5);
+      std::thread holder([&] {
+        cv::SceneChange change;
+        CVMessageBox("Held", "Corvane", kIconWarning);
+        answered = true;
+      });
+      QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+      holder.join();
+      QVERIFY(painted);
+      // What was posted waited for the answer and ran after it.
+      QTRY_VERIFY(posted_read);
+    }));
+  }
+
   // While the simulation runs, its frames are drawn and the GUI thread keeps
   // serving its events.
   void ARunRedrawsTheViews() {

@@ -41,6 +41,7 @@ thread_local int t_write_depth = 0;
 thread_local int t_read_depth = 0;
 thread_local bool t_read_counted = false;
 thread_local void (*t_serve)() = nullptr;
+thread_local int t_lent = 0;
 
 // Waits with `waiting` counting the caller until `ready`. A thread with a
 // wait service runs it every few milliseconds, uncounted meanwhile: what it
@@ -99,7 +100,7 @@ void UnlockSceneForChange() {
 }
 
 void LockSceneForReading() {
-  if (t_read_depth > 0 || t_write_depth > 0) {
+  if (t_read_depth > 0 || t_write_depth > 0 || t_lent > 0) {
     ++t_read_depth;
     return;
   }
@@ -215,5 +216,11 @@ SceneChangePause::~SceneChangePause() {
   LockSceneForChange();
   t_write_depth += depth_ - 1;
 }
+
+SceneLoan::SceneLoan() { ++t_lent; }
+
+SceneLoan::~SceneLoan() { --t_lent; }
+
+bool SceneLent() { return t_lent > 0; }
 
 }  // namespace cv

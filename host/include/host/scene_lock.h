@@ -115,4 +115,21 @@ class SceneChangePause {
   int depth_;
 };
 
+// Lends the scene to the calling thread for reading, for the scope's length:
+// the GUI thread answering a thread that holds the scene and waits for the
+// answer (a message shown from a simulation step or a playback) reads it
+// meanwhile, in the answer's own event loop (a panel's repaint, a posted
+// refresh), instead of waiting for a lock that thread will not let go before
+// it has the answer. The holder stands still until then, so nothing changes
+// under the reading. Changes are not lent.
+class SceneLoan {
+ public:
+  SceneLoan();
+  ~SceneLoan();
+  SceneLoan(const SceneLoan&) = delete;
+  SceneLoan& operator=(const SceneLoan&) = delete;
+};
+// The calling thread reads on a loan.
+bool SceneLent();
+
 }  // namespace cv
