@@ -40,6 +40,18 @@ class WorldTest : public ::testing::Test {
     EXPECT_TRUE(world.InsertBody(b));
     return b;
   }
+
+  // The pairs the sweep records among `bodies`; checking every pair must
+  // record the same.
+  std::set<std::pair<rigid_body*, rigid_body*>> SweptPairs(const std::vector<rigid_body*>& bodies) {
+    world.ResetCollisions(0.01);
+    world.CheckForCollisions(CHECK_CONTACTS);
+    const auto swept = RecordedPairs(bodies);
+    world.ResetCollisions(0.01);
+    world.CheckForInterCollisions(CHECK_CONTACTS);
+    EXPECT_EQ(RecordedPairs(bodies), swept);
+    return swept;
+  }
 };
 
 TEST_F(WorldTest, NoTimeMovesNothing) {
@@ -421,13 +433,7 @@ TEST_F(WorldTest, SweepFindsEveryPairOfStackedBodies) {
       }
     }
   }
-  auto recorded = [&] { return RecordedPairs(bodies); };
-  world.ResetCollisions(0.01);
-  world.CheckForCollisions(CHECK_CONTACTS);
-  const auto swept = recorded();
-  world.ResetCollisions(0.01);
-  world.CheckForInterCollisions(CHECK_CONTACTS);
-  EXPECT_EQ(recorded(), swept);
+  const auto swept = SweptPairs(bodies);
   EXPECT_GT(swept.size(), bodies.size());
 }
 
@@ -462,13 +468,7 @@ TEST_F(WorldTest, SweepFindsEveryPairOfTurnedBoxesThatBarelyTouch) {
     bodies.push_back(a);
     bodies.push_back(b);
   }
-  auto recorded = [&] { return RecordedPairs(bodies); };
-  world.ResetCollisions(0.01);
-  world.CheckForCollisions(CHECK_CONTACTS);
-  const auto swept = recorded();
-  world.ResetCollisions(0.01);
-  world.CheckForInterCollisions(CHECK_CONTACTS);
-  EXPECT_EQ(recorded(), swept);
+  const auto swept = SweptPairs(bodies);
   EXPECT_EQ(swept.size(), static_cast<size_t>(kPairs));
 }
 
