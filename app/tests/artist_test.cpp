@@ -124,7 +124,7 @@ void CloseBox(QWidget& window) {
   auto atom = [c](const char* name) {
     xcb_intern_atom_reply_t* reply =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(reply);
     return a;
   };
@@ -178,12 +178,17 @@ QList<QPair<float, float>> Keys(const ANIFloat* a) {
 }
 
 // Runs frames from the current one until `frames` are done or the run ends.
+// The run is over once the window says so: the artist's next action comes
+// after the "Simulation stopped" line, as it would for a person.
 void RunFrames(MainWindow& w, int frames) {
+  const QPlainTextEdit* log = w.log_window()->log_field();
+  const int stops = log->toPlainText().count("Simulation stopped");
   cv::desktop::SimControl* control = w.sim_control();
   control->button(kStartStopButton)->click();
   QTRY_VERIFY_WITH_TIMEOUT(frame >= frames || !sim_running, 120000);
   if (sim_running) control->button(kStartStopButton)->click();
   QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
+  QTRY_VERIFY2(log->toPlainText().count("Simulation stopped") > stops, qPrintable(log->toPlainText().right(600)));
 }
 
 QStringList Files(const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
@@ -471,7 +476,8 @@ class ArtistTest : public QObject {
       QLineEdit* frame_field = w.sim_control()->frame_field();
       auto* status = w.control_bar()->findChild<QLineEdit*>("status_line");
       RunFrames(w, 2);
-      QCOMPARE(frame, 2);
+      const int ran = frame;  // a stop lets the frame under way end
+      QVERIFY(ran >= 2);
       w.node_panel()->findChild<QToolButton*>(QString("mesh_command_%1").arg(cv::kMeshCmdBuild))->click();
       QTRY_VERIFY_WITH_TIMEOUT(mesh->display_nf > 0, 60000);
       QTRY_VERIFY_WITH_TIMEOUT(!mesh_thread_running, 60000);
@@ -489,9 +495,9 @@ class ArtistTest : public QObject {
       Command(w, cv::kCmdOpenProject)->trigger();
       QCOMPARE(QString(scene_file), scene);
       QTRY_COMPARE(tree->topLevelItemCount(), 1);
-      QCOMPARE(frame, 2);
-      QCOMPARE(frame_field->text(), QString("2"));
-      QCOMPARE(last_output_frame, 2);
+      QCOMPARE(frame, ran);
+      QCOMPARE(frame_field->text(), QString::number(ran));
+      QCOMPARE(last_output_frame, ran);
       mesh = NodeNamed<Malla>(NT_MESH, "DamMesh");
       QVERIFY(mesh);
       QTRY_VERIFY_WITH_TIMEOUT(mesh->display_nf > 0, 60000);
@@ -1045,7 +1051,8 @@ class ArtistTest : public QObject {
       AnswerNextMessageBox(QMessageBox::Ok);
       Command(w, cv::kCmdSaveAs)->trigger();
       QLineEdit* status = w.control_bar()->status_line();
-      QTRY_COMPARE(status->text(), "Error writing workspace: " + nowhere + ": No such file or directory");
+      const QString error = "Error writing workspace: " + nowhere + ": No such file or directory";
+      QTRY_VERIFY2(status->text() == error, qPrintable(w.log_window()->log_field()->toPlainText().right(600)));
       QVERIFY(ShownLastOutputFrame() >= 2);  // nothing changed
       QCOMPARE(QString(scene_dir), project.path());
       // Into another project: its frames, none.
