@@ -188,7 +188,12 @@ void LoadSlots(SlotCandidates& c, const VoxelGrid& g, const VoxelCell& own, cons
         F4 d = l - p;
         const F4 above = p - u;
         d = above > d ? above : d;
+#if defined(__SSE__)
+        // The instruction's own rule (a > b ? a : b) is the expression's.
+        return reinterpret_cast<F4>(_mm_max_ps(reinterpret_cast<__m128>(d), reinterpret_cast<__m128>(zero)));
+#else
         return d > zero ? d : zero;
+#endif
     };
     const CellOrder::Near* near = o.near.data();
     const float* reach = o.reach2.data();
@@ -1043,6 +1048,8 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
                                               candidates, at[l]);
                 most = std::max(most, nc[l]);
             }
+            // A lane past its list reads candidate 0 and adds nothing.
+            for (int l = 0; l < 4; ++l) std::fill(at[l] + nc[l], at[l] + most, 0);
             int32_t s[4];
             for (int l = 0; l < 4; ++l) s[l] = s0 + (l < lanes ? l : 0);
             const CellOrder::Hot* self[4] = {&o.hot[s[0]], &o.hot[s[1]], &o.hot[s[2]], &o.hot[s[3]]};
@@ -1056,9 +1063,7 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
             F4 rho = cv::sph::Splat(8.0f * K) * own_mass;
             for (int n = 0; n < most; ++n) {
                 const I4 active = I4{n, n, n, n} < count4;
-                // A lane past its list reads candidate 0 and adds nothing.
-                const int32_t i[4] = {n < nc[0] ? at[0][n] : 0, n < nc[1] ? at[1][n] : 0, n < nc[2] ? at[2][n] : 0,
-                                      n < nc[3] ? at[3][n] : 0};
+                const int32_t i[4] = {at[0][n], at[1][n], at[2][n], at[3][n]};
                 F4 qx, qy, qz, mass;
                 cv::sph::Transpose(candidates.quad[i[0]], candidates.quad[i[1]], candidates.quad[i[2]],
                                    candidates.quad[i[3]], qx, qy, qz, mass);
