@@ -15,6 +15,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define CV_WIDE_LANES 1
+#else
+#define CV_WIDE_LANES 0
+#endif
 
 #include "fluid/fluid_driver.h"
 #include "fluid/fluido.h"
@@ -132,6 +138,21 @@ struct SlotCandidates : Candidates<int32_t> {
     Particula* record[kMaxCandidates];
 };
 
+// For every mask of eight lanes, its set lanes in order and how many.
+struct LaneLists {
+    alignas(16) int32_t lanes[256][kLanes] = {};
+    int32_t count[256] = {};
+    constexpr LaneLists() {
+        for (int m = 0; m < 256; ++m) {
+            int k = 0;
+            for (int l = 0; l < kLanes; ++l)
+                if (m & (1 << l)) lanes[m][k++] = l;
+            count[m] = k;
+        }
+    }
+};
+constexpr LaneLists kLaneLists;
+
 // For every mask of four lanes, its set lanes in order and how many.
 struct QuadLanes {
     alignas(16) int32_t lanes[16][4] = {};
@@ -163,6 +184,60 @@ unsigned LaneMask(Int4 hit) {
 #endif
 }
 
+#if CV_WIDE_LANES
+// The box test of LoadSlots over the run of take slots from `from` on,
+// eight slots to an instruction, for processors with the 256-bit
+// instructions: the same expressions in the same order (no fused
+// multiply-add), so the same slots are kept. The kept slots are written to
+// who from m on (whole groups of eight, past the last too), place (the own
+// cell's run only, else null) as LoadSlots sets it; returns the new m.
+// How far a coordinate lies outside [l, u], as LoadSlots's outside():
+// max(a, b) is a > b ? a : b, the expression it writes.
+__attribute__((target("avx2"), always_inline)) inline __m256 OutsideWide(__m256 p, __m256 l, __m256 u) {
+    const __m256 d = _mm256_max_ps(_mm256_sub_ps(p, u), _mm256_sub_ps(l, p));
+    return _mm256_max_ps(d, _mm256_setzero_ps());
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m128 QuadAt(const CellOrder::Near* near, int32_t s) {
+    return _mm_loadu_ps(&near[s].x);
+}
+
+__attribute__((target("avx2"))) int KeepRunWide(const CellOrder::Near* near, const float* reach, int32_t from, int take,
+                                                const Vector& lo, const Vector& hi, int32_t* who, int m,
+                                                int16_t* place) {
+    const __m256 lox = _mm256_set1_ps(lo.x), loy = _mm256_set1_ps(lo.y), loz = _mm256_set1_ps(lo.z);
+    const __m256 hix = _mm256_set1_ps(hi.x), hiy = _mm256_set1_ps(hi.y), hiz = _mm256_set1_ps(hi.z);
+    for (int i = 0; i < take; i += kLanes) {
+        const int lanes = std::min(kLanes, take - i);
+        const int32_t s = from + i;
+        // Slots s .. s + 3 in the low halves, s + 4 .. s + 7 in the high ones;
+        // lanes past the run read the slots after it and are dropped.
+        const __m256 r0 = _mm256_insertf128_ps(_mm256_castps128_ps256(QuadAt(near, s)), QuadAt(near, s + 4), 1);
+        const __m256 r1 = _mm256_insertf128_ps(_mm256_castps128_ps256(QuadAt(near, s + 1)), QuadAt(near, s + 5), 1);
+        const __m256 r2 = _mm256_insertf128_ps(_mm256_castps128_ps256(QuadAt(near, s + 2)), QuadAt(near, s + 6), 1);
+        const __m256 r3 = _mm256_insertf128_ps(_mm256_castps128_ps256(QuadAt(near, s + 3)), QuadAt(near, s + 7), 1);
+        const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpacklo_ps(r2, r3);
+        const __m256 t2 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);
+        const __m256 px = _mm256_shuffle_ps(t0, t1, 0x44), py = _mm256_shuffle_ps(t0, t1, 0xee);
+        const __m256 pz = _mm256_shuffle_ps(t2, t3, 0x44);
+        const __m256 dx = OutsideWide(px, lox, hix), dy = OutsideWide(py, loy, hiy), dz = OutsideWide(pz, loz, hiz);
+        const __m256 d2 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), _mm256_mul_ps(dz, dz));
+        // Kept unless d2 >= reach2 (so also when either is not a number).
+        const unsigned keep =
+            static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(d2, _mm256_loadu_ps(reach + s), _CMP_NGE_UQ))) &
+            ((1u << lanes) - 1u);
+        const __m256i kept = _mm256_add_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLaneLists.lanes[keep])), _mm256_set1_epi32(s));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(who + m), kept);
+        if (place)
+            for (unsigned k = keep, r = static_cast<unsigned>(m); k; k &= k - 1)
+                place[i + __builtin_ctz(k)] = static_cast<int16_t>(r++);
+        m += kLaneLists.count[keep];
+    }
+    return m;
+}
+#endif
+
 // The candidates of the cell `own`, as LoadChains would give them, except
 // those that lie beyond reach of the box [lo, hi] around the cell's own
 // particles (the rest keep their order). A candidate's distance from the
@@ -174,7 +249,7 @@ unsigned LaneMask(Int4 hit) {
 // The slots are tested four at a time and the kept ones listed; their
 // fields are copied out afterwards, four at a time again.
 void LoadSlots(SlotCandidates& c, const VoxelGrid& g, const VoxelCell& own, const Vector& lo, const Vector& hi,
-               int16_t* place) {
+               int16_t* place, bool wide) {
     const CellOrder& o = g.order;
     std::fill(place, place + std::min(own.count, kMaxCandidates), int16_t{-1});
     using cv::sph::F4;
@@ -206,6 +281,13 @@ void LoadSlots(SlotCandidates& c, const VoxelGrid& g, const VoxelCell& own, cons
                 if (!cell) continue;
                 const int take = std::min(cell->count + cell->extra_count, kMaxCandidates - n);
                 const int32_t from = cell->slot;
+#if CV_WIDE_LANES
+                if (wide) {
+                    m = KeepRunWide(near, reach, from, take, lo, hi, c.who, m, cell == &own ? place : nullptr);
+                    n += take;
+                    continue;
+                }
+#endif
                 for (int i = 0; i < take; i += 4) {
                     const int lanes = std::min(4, take - i);
                     // Lanes past the run read the slots after it and are dropped.
@@ -300,21 +382,6 @@ int CollectNeighbours(Who self, const Vector& at, const Candidates<Who>& c, Who*
     return nc;
 }
 
-// For every mask of eight lanes, its set lanes in order and how many.
-struct LaneLists {
-    alignas(16) int32_t lanes[256][kLanes] = {};
-    int32_t count[256] = {};
-    constexpr LaneLists() {
-        for (int m = 0; m < 256; ++m) {
-            int k = 0;
-            for (int l = 0; l < kLanes; ++l)
-                if (m & (1 << l)) lanes[m][k++] = l;
-            count[m] = k;
-        }
-    }
-};
-constexpr LaneLists kLaneLists;
-
 // The neighbours of the particle at `at` among the cell order's candidates,
 // as their places among the candidates, in candidate order and at most
 // kMaxNeighbours (the walk of CollectNeighbours, self_at being the
@@ -334,6 +401,49 @@ int CollectSlotNeighbours(int self_at, const Vector& at, const SlotCandidates& c
         if (nc >= kMaxNeighbours) return kMaxNeighbours;  // its lowest lanes complete the list
     }
     return nc;
+}
+
+#if CV_WIDE_LANES
+// CollectSlotNeighbours eight candidates to an instruction, for processors
+// with the 256-bit instructions. The lanes compute the same expressions in
+// the same order (no fused multiply-add), so the lists are the same.
+__attribute__((target("avx2"))) int CollectSlotNeighboursWide(int self_at, const Vector& at, const SlotCandidates& c,
+                                                               int32_t* out) {
+    const __m256 px = _mm256_set1_ps(at.x), py = _mm256_set1_ps(at.y), pz = _mm256_set1_ps(at.z);
+    int nc = 0;
+    for (int base = 0; base < c.padded; base += kLanes) {
+        const __m256 dx = _mm256_sub_ps(px, _mm256_loadu_ps(c.x + base));
+        const __m256 dy = _mm256_sub_ps(py, _mm256_loadu_ps(c.y + base));
+        const __m256 dz = _mm256_sub_ps(pz, _mm256_loadu_ps(c.z + base));
+        const __m256 d2 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), _mm256_mul_ps(dz, dz));
+        unsigned hits =
+            static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(d2, _mm256_loadu_ps(c.reach2 + base), _CMP_LT_OQ)));
+        if (self_at >= base && self_at < base + kLanes) hits &= ~(1u << (self_at - base));
+        if (!hits) continue;
+        const __m256i lanes = _mm256_add_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLaneLists.lanes[hits])), _mm256_set1_epi32(base));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + nc), lanes);
+        nc += kLaneLists.count[hits];
+        if (nc >= kMaxNeighbours) return kMaxNeighbours;
+    }
+    return nc;
+}
+#endif
+
+// The collecting walk this processor runs: the wide one where it can.
+using CollectWalk = int (*)(int, const Vector&, const SlotCandidates&, int32_t*);
+std::atomic<CollectWalk> collect_walk{nullptr};
+
+CollectWalk ChosenCollectWalk() {
+    CollectWalk walk = collect_walk.load(std::memory_order_relaxed);
+    if (walk) return walk;
+    walk = CollectSlotNeighbours;
+#if CV_WIDE_LANES
+    __builtin_cpu_init();
+    if (cv::WideNeighbourSearch() && __builtin_cpu_supports("avx2")) walk = CollectSlotNeighboursWide;
+#endif
+    collect_walk.store(walk, std::memory_order_relaxed);
+    return walk;
 }
 
 // The records' neighbour arrays: written once a step and read by the pass
@@ -384,6 +494,21 @@ void Gather(CellOrder& o, const Fluido& f, int32_t s, Particula* q, bool hashing
 constexpr int32_t kParallelGather = 16384;
 
 }  // namespace
+
+namespace cv {
+
+namespace {
+std::atomic<bool> wide_neighbour_search{true};
+}  // namespace
+
+bool WideNeighbourSearch() { return wide_neighbour_search.load(std::memory_order_relaxed); }
+
+void SetWideNeighbourSearch(bool on) {
+    wide_neighbour_search.store(on, std::memory_order_relaxed);
+    collect_walk.store(nullptr, std::memory_order_relaxed);
+}
+
+}  // namespace cv
 
 bool Fluido::CellOf(const Vector& p, int& x, int& y, int& z) const {
     return voxels.sized && CellStatusOf(*this, p, x, y, z) == CellStatus::Inside;
@@ -608,8 +733,8 @@ void Fluido::OrderCells() {
     o.own_before[n] = own;
     o.slot_count = slots;
     ResizeOnLargePages(o.hot, slots);
-    ResizeOnLargePages(o.near, static_cast<std::size_t>(slots) + 4);
-    ResizeOnLargePages(o.reach2, static_cast<std::size_t>(slots) + 4);
+    ResizeOnLargePages(o.near, static_cast<std::size_t>(slots) + 8);
+    ResizeOnLargePages(o.reach2, static_cast<std::size_t>(slots) + 8);
     ResizeOnLargePages(o.who, slots);
     ResizeOnLargePages(o.nbr_count, slots);
     ResizeOnLargePages(o.nbr_at, slots);
@@ -1015,6 +1140,8 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
     int16_t place[kMaxCandidates];
     int32_t at[4][kMaxNeighbours + kLanes];
     densities = densities && cv::sph::HasDensityLaw(type);
+    const CollectWalk collect = ChosenCollectWalk();
+    const bool wide = collect != CollectSlotNeighbours;
     using cv::sph::F4;
     using cv::sph::I4;
     for (int32_t c = o.first_cell[partition]; c < o.first_cell[partition + 1]; ++c) {
@@ -1031,7 +1158,7 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
             hi.y = h.y > hi.y ? h.y : hi.y;
             hi.z = h.z > hi.z ? h.z : hi.z;
         }
-        LoadSlots(candidates, g, *cell, lo, hi, place);
+        LoadSlots(candidates, g, *cell, lo, hi, place, wide);
         // Four particles of the cell at a time, a lane each: every lane sums
         // its own particle's normal (the offsets) and density over its own
         // list in list order, so each sum is the neighbour-by-neighbour one,
@@ -1044,8 +1171,7 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
             for (int l = 0; l < lanes; ++l) {
                 const CellOrder::Hot& self = o.hot[s0 + l];
                 const int k = s0 + l - cell->slot;
-                nc[l] = CollectSlotNeighbours(k < kMaxCandidates ? place[k] : -1, Vector(self.x, self.y, self.z),
-                                              candidates, at[l]);
+                nc[l] = collect(k < kMaxCandidates ? place[k] : -1, Vector(self.x, self.y, self.z), candidates, at[l]);
                 most = std::max(most, nc[l]);
             }
             // A lane past its list reads candidate 0 and adds nothing.

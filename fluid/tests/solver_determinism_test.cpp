@@ -163,6 +163,33 @@ TEST(WorkerCount, ShuffledAndStirredFluidsAreBitIdenticalForAnyWorkerCount) {
     }
 }
 
+// The neighbour search's wide instructions (where the processor has them)
+// find the lists, normals and densities of the narrow ones: the same bits
+// with them and without, over lattice, shuffled and stirred blocks and a
+// block large enough to be shared out, on one worker and on several.
+TEST(WorkerCount, TheWideNeighbourSearchGivesTheBitsOfTheNarrowOne) {
+    struct Case {
+        FluidType type;
+        int workers, steps;
+        Order order;
+        float speed;
+        int side;
+    } cases[] = {{LIQUID, 1, 30, Order::Lattice, 1.0f, 9},
+                 {GAS, 3, 30, Order::Shuffled, 1.0f, 9},
+                 {LIQUID, 2, 150, Order::Shuffled, 6.0f, 9},
+                 {GAS, 7, 8, Order::Shuffled, 3.0f, 27}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << c.workers << " workers");
+        cv::SetWideNeighbourSearch(false);
+        const Outcome narrow = Simulate(c.type, c.workers, c.steps, c.order, c.speed, c.side);
+        cv::SetWideNeighbourSearch(true);
+        const Outcome wide = Simulate(c.type, c.workers, c.steps, c.order, c.speed, c.side);
+        ASSERT_GT(narrow.tbuzz, 0.0f);
+        EXPECT_EQ(wide.tbuzz, narrow.tbuzz);
+        EXPECT_TRUE(wide.bits == narrow.bits);
+    }
+}
+
 // A block large enough that hashing, the list walks and the passes are
 // shared out among the threads: the same bits for any number of workers.
 TEST(WorkerCount, ABlockHashedOnSeveralThreadsIsBitIdenticalForAnyWorkerCount) {

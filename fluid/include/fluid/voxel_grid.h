@@ -68,8 +68,8 @@ struct CellOrder {
     std::vector<Hot> hot;
     // What the neighbour search reads of a candidate, packed four times
     // denser than hot: position and mass, and the squared reach. Written
-    // with hot at hashing; four slots of padding after the last, so that
-    // four slots from any slot on can be read at once.
+    // with hot at hashing; eight slots of padding after the last, so that
+    // eight slots from any slot on can be read at once.
     struct Near {
         float x, y, z, mass;
     };
