@@ -184,13 +184,29 @@ unsigned LaneMask(Int4 hit) {
 #endif
 }
 
+// Consecutive slots among a cell's candidates (the cells of a column that
+// follow one another in the cell order make one run).
+struct SlotRun {
+    int32_t from;
+    int take;
+};
+
+// The own particles' slots [from, end) of the cell whose candidates are
+// loaded, and their places among the candidates.
+struct OwnPlaces {
+    int32_t from, end;
+    int16_t* place;
+    // The kept lanes of the group of slots from s on, the first of them
+    // kept as candidate m.
+    void Mark(int32_t s, unsigned keep, int m) const {
+        for (unsigned k = keep; k; k &= k - 1, ++m) {
+            const int32_t slot = s + __builtin_ctz(k);
+            if (slot >= from && slot < end) place[slot - from] = static_cast<int16_t>(m);
+        }
+    }
+};
+
 #if CV_WIDE_LANES
-// The box test of LoadSlots over the run of take slots from `from` on,
-// eight slots to an instruction, for processors with the 256-bit
-// instructions: the same expressions in the same order (no fused
-// multiply-add), so the same slots are kept. The kept slots are written to
-// who from m on (whole groups of eight, past the last too), place (the own
-// cell's run only, else null) as LoadSlots sets it; returns the new m.
 // How far a coordinate lies outside [l, u], as LoadSlots's outside():
 // max(a, b) is a > b ? a : b, the expression it writes.
 __attribute__((target("avx2"), always_inline)) inline __m256 OutsideWide(__m256 p, __m256 l, __m256 u) {
@@ -202,37 +218,44 @@ __attribute__((target("avx2"), always_inline)) inline __m128 QuadAt(const CellOr
     return _mm_loadu_ps(&near[s].x);
 }
 
-__attribute__((target("avx2"))) int KeepRunWide(const CellOrder::Near* near, const float* reach, int32_t from, int take,
-                                                const Vector& lo, const Vector& hi, int32_t* who, int m,
-                                                int16_t* place) {
+// The box test of LoadSlots over its runs of slots, eight slots to an
+// instruction, for processors with the 256-bit instructions: the same
+// expressions in the same order (no fused multiply-add), so the same slots
+// are kept. The kept slots go to who (whole groups of eight, past the last
+// too) and the own ones' places to own; returns how many were kept.
+__attribute__((target("avx2"))) int KeepRunsWide(const CellOrder::Near* near, const float* reach, const SlotRun* runs,
+                                                 int count, const Vector& lo, const Vector& hi, int32_t* who,
+                                                 const OwnPlaces& own) {
     const __m256 lox = _mm256_set1_ps(lo.x), loy = _mm256_set1_ps(lo.y), loz = _mm256_set1_ps(lo.z);
     const __m256 hix = _mm256_set1_ps(hi.x), hiy = _mm256_set1_ps(hi.y), hiz = _mm256_set1_ps(hi.z);
-    for (int i = 0; i < take; i += kLanes) {
-        const int lanes = std::min(kLanes, take - i);
-        const int32_t s = from + i;
-        // Slots s .. s + 3 in the low halves, s + 4 .. s + 7 in the high ones;
-        // lanes past the run read the slots after it and are dropped.
-        const __m256 r0 = _mm256_insertf128_ps(_mm256_castps128_ps256(QuadAt(near, s)), QuadAt(near, s + 4), 1);
-        const __m256 r1 = _mm256_insertf128_ps(_mm256_castps128_ps256(QuadAt(near, s + 1)), QuadAt(near, s + 5), 1);
-        const __m256 r2 = _mm256_insertf128_ps(_mm256_castps128_ps256(QuadAt(near, s + 2)), QuadAt(near, s + 6), 1);
-        const __m256 r3 = _mm256_insertf128_ps(_mm256_castps128_ps256(QuadAt(near, s + 3)), QuadAt(near, s + 7), 1);
-        const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpacklo_ps(r2, r3);
-        const __m256 t2 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);
-        const __m256 px = _mm256_shuffle_ps(t0, t1, 0x44), py = _mm256_shuffle_ps(t0, t1, 0xee);
-        const __m256 pz = _mm256_shuffle_ps(t2, t3, 0x44);
-        const __m256 dx = OutsideWide(px, lox, hix), dy = OutsideWide(py, loy, hiy), dz = OutsideWide(pz, loz, hiz);
-        const __m256 d2 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), _mm256_mul_ps(dz, dz));
-        // Kept unless d2 >= reach2 (so also when either is not a number).
-        const unsigned keep =
-            static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(d2, _mm256_loadu_ps(reach + s), _CMP_NGE_UQ))) &
-            ((1u << lanes) - 1u);
-        const __m256i kept = _mm256_add_epi32(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLaneLists.lanes[keep])), _mm256_set1_epi32(s));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(who + m), kept);
-        if (place)
-            for (unsigned k = keep, r = static_cast<unsigned>(m); k; k &= k - 1)
-                place[i + __builtin_ctz(k)] = static_cast<int16_t>(r++);
-        m += kLaneLists.count[keep];
+    int m = 0;
+    for (const SlotRun* run = runs; run < runs + count; ++run) {
+        for (int i = 0; i < run->take; i += kLanes) {
+            const int lanes = std::min(kLanes, run->take - i);
+            const int32_t s = run->from + i;
+            // Slots s .. s + 3 in the low halves, s + 4 .. s + 7 in the high
+            // ones; lanes past the run read the slots after it and are dropped.
+            const __m256 r0 = _mm256_insertf128_ps(_mm256_castps128_ps256(QuadAt(near, s)), QuadAt(near, s + 4), 1);
+            const __m256 r1 = _mm256_insertf128_ps(_mm256_castps128_ps256(QuadAt(near, s + 1)), QuadAt(near, s + 5), 1);
+            const __m256 r2 = _mm256_insertf128_ps(_mm256_castps128_ps256(QuadAt(near, s + 2)), QuadAt(near, s + 6), 1);
+            const __m256 r3 = _mm256_insertf128_ps(_mm256_castps128_ps256(QuadAt(near, s + 3)), QuadAt(near, s + 7), 1);
+            const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpacklo_ps(r2, r3);
+            const __m256 t2 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);
+            const __m256 px = _mm256_shuffle_ps(t0, t1, 0x44), py = _mm256_shuffle_ps(t0, t1, 0xee);
+            const __m256 pz = _mm256_shuffle_ps(t2, t3, 0x44);
+            const __m256 dx = OutsideWide(px, lox, hix), dy = OutsideWide(py, loy, hiy), dz = OutsideWide(pz, loz, hiz);
+            const __m256 d2 =
+                _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), _mm256_mul_ps(dz, dz));
+            // Kept unless d2 >= reach2 (so also when either is not a number).
+            const unsigned keep =
+                static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(d2, _mm256_loadu_ps(reach + s), _CMP_NGE_UQ))) &
+                ((1u << lanes) - 1u);
+            const __m256i kept = _mm256_add_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLaneLists.lanes[keep])), _mm256_set1_epi32(s));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(who + m), kept);
+            if (s < own.end && s + lanes > own.from) own.Mark(s, keep, m);
+            m += kLaneLists.count[keep];
+        }
     }
     return m;
 }
@@ -272,7 +295,8 @@ void LoadSlots(SlotCandidates& c, const VoxelGrid& g, const VoxelCell& own, cons
     };
     const CellOrder::Near* near = o.near.data();
     const float* reach = o.reach2.data();
-    int n = 0, m = 0;
+    SlotRun runs[27];
+    int count = 0, n = 0;
     for (int x = own.x - 1; x <= own.x + 1 && n < kMaxCandidates; ++x) {
         for (int y = own.y - 1; y <= own.y + 1 && n < kMaxCandidates; ++y) {
             for (int z = own.z - 1; z <= own.z + 1 && n < kMaxCandidates; ++z) {
@@ -280,36 +304,38 @@ void LoadSlots(SlotCandidates& c, const VoxelGrid& g, const VoxelCell& own, cons
                 const VoxelCell* cell = *g.GetCell(x, y, z);
                 if (!cell) continue;
                 const int take = std::min(cell->count + cell->extra_count, kMaxCandidates - n);
-                const int32_t from = cell->slot;
-#if CV_WIDE_LANES
-                if (wide) {
-                    m = KeepRunWide(near, reach, from, take, lo, hi, c.who, m, cell == &own ? place : nullptr);
-                    n += take;
-                    continue;
-                }
-#endif
-                for (int i = 0; i < take; i += 4) {
-                    const int lanes = std::min(4, take - i);
-                    // Lanes past the run read the slots after it and are dropped.
-                    F4 px, py, pz, mass, reach2;
-                    cv::sph::Transpose(Near4(near + from + i), Near4(near + from + i + 1), Near4(near + from + i + 2),
-                                       Near4(near + from + i + 3), px, py, pz, mass);
-                    std::memcpy(&reach2, reach + from + i, sizeof reach2);
-                    const F4 dx = outside(px, lox, hix), dy = outside(py, loy, hiy), dz = outside(pz, loz, hiz);
-                    const F4 d2 = dx * dx + dy * dy + dz * dz;
-                    const unsigned keep = LaneMask(~(d2 >= reach2)) & ((1u << lanes) - 1u);
-                    const I4 base = {from + i, from + i, from + i, from + i};
-                    I4 kept;
-                    std::memcpy(&kept, kQuadLanes.lanes[keep], sizeof kept);
-                    kept += base;
-                    std::memcpy(c.who + m, &kept, sizeof kept);
-                    if (cell == &own)
-                        for (unsigned k = keep, r = static_cast<unsigned>(m); k; k &= k - 1)
-                            place[i + __builtin_ctz(k)] = static_cast<int16_t>(r++);
-                    m += kQuadLanes.count[keep];
-                }
+                if (count > 0 && runs[count - 1].from + runs[count - 1].take == cell->slot)
+                    runs[count - 1].take += take;
+                else
+                    runs[count++] = SlotRun{cell->slot, take};
                 n += take;
             }
+        }
+    }
+    const OwnPlaces places{own.slot, own.slot + std::min(own.count, kMaxCandidates), place};
+    int m = 0;
+#if CV_WIDE_LANES
+    if (wide) m = KeepRunsWide(near, reach, runs, count, lo, hi, c.who, places);
+#endif
+    for (const SlotRun* run = runs; !wide && run < runs + count; ++run) {
+        for (int i = 0; i < run->take; i += 4) {
+            const int lanes = std::min(4, run->take - i);
+            const int32_t s = run->from + i;
+            // Lanes past the run read the slots after it and are dropped.
+            F4 px, py, pz, mass, reach2;
+            cv::sph::Transpose(Near4(near + s), Near4(near + s + 1), Near4(near + s + 2), Near4(near + s + 3), px, py,
+                               pz, mass);
+            std::memcpy(&reach2, reach + s, sizeof reach2);
+            const F4 dx = outside(px, lox, hix), dy = outside(py, loy, hiy), dz = outside(pz, loz, hiz);
+            const F4 d2 = dx * dx + dy * dy + dz * dz;
+            const unsigned keep = LaneMask(~(d2 >= reach2)) & ((1u << lanes) - 1u);
+            const I4 base = {s, s, s, s};
+            I4 kept;
+            std::memcpy(&kept, kQuadLanes.lanes[keep], sizeof kept);
+            kept += base;
+            std::memcpy(c.who + m, &kept, sizeof kept);
+            if (s < places.end && s + lanes > places.from) places.Mark(s, keep, m);
+            m += kQuadLanes.count[keep];
         }
     }
     c.n = m;
@@ -1120,6 +1146,122 @@ int Fluido::GatherCandidates(int cx, int cy, int cz, Particula** out) const {
     return n;
 }
 
+namespace {
+
+// The sums of a group of own particles of a cell, a lane each: every lane
+// sums its own particle's normal (the offsets) and, with densities, its
+// density over its own list in list order, so each sum is the
+// neighbour-by-neighbour one, while the lanes' additions do not wait on one
+// another. A lane's list is at[l][0 .. nc[l]), padded with candidate 0 up
+// to `most`; a lane past its list adds -0, which leaves any sum as it is.
+struct GroupSums {
+    float nx[8], ny[8], nz[8], rho[8];
+};
+
+void SumGroup(const Fluido& f, const CellOrder& o, int32_t s0, int lanes, const int* nc, int most,
+              const int32_t (*at)[kMaxNeighbours + kLanes], const SlotCandidates& candidates, bool densities,
+              GroupSums& out) {
+    using cv::sph::F4;
+    using cv::sph::I4;
+    int32_t s[4];
+    for (int l = 0; l < 4; ++l) s[l] = s0 + (l < lanes ? l : 0);
+    const CellOrder::Hot* self[4] = {&o.hot[s[0]], &o.hot[s[1]], &o.hot[s[2]], &o.hot[s[3]]};
+    const F4 px = {self[0]->x, self[1]->x, self[2]->x, self[3]->x};
+    const F4 py = {self[0]->y, self[1]->y, self[2]->y, self[3]->y};
+    const F4 pz = {self[0]->z, self[1]->z, self[2]->z, self[3]->z};
+    const F4 own_mass = {self[0]->mass, self[1]->mass, self[2]->mass, self[3]->mass};
+    const I4 count4 = {nc[0], nc[1], nc[2], nc[3]};
+    const F4 zero = cv::sph::Splat(0.0f), minus_zero = cv::sph::Splat(-0.0f);
+    F4 nx = zero, ny = zero, nz = zero;
+    F4 rho = cv::sph::Splat(8.0f * f.K) * own_mass;
+    for (int n = 0; n < most; ++n) {
+        const I4 active = I4{n, n, n, n} < count4;
+        F4 qx, qy, qz, mass;
+        cv::sph::Transpose(candidates.quad[at[0][n]], candidates.quad[at[1][n]], candidates.quad[at[2][n]],
+                           candidates.quad[at[3][n]], qx, qy, qz, mass);
+        const F4 dx = px - qx, dy = py - qy, dz = pz - qz;
+        nx += active ? dx : minus_zero;
+        ny += active ? dy : minus_zero;
+        nz += active ? dz : minus_zero;
+        if (densities) {
+            const F4 term = cv::sph::Kernel4(f, cv::sph::Distance4(dx, dy, dz)) * mass;
+            rho += active ? term : minus_zero;
+        }
+    }
+    std::memcpy(out.nx, &nx, sizeof nx);
+    std::memcpy(out.ny, &ny, sizeof ny);
+    std::memcpy(out.nz, &nz, sizeof nz);
+    std::memcpy(out.rho, &rho, sizeof rho);
+}
+
+#if CV_WIDE_LANES
+// Distance4 of eight offsets: squared in double, rounded to float once.
+__attribute__((target("avx2"), always_inline)) inline __m256 DistanceWide(__m256 x, __m256 y, __m256 z) {
+    const __m256d xl = _mm256_cvtps_pd(_mm256_castps256_ps128(x)), xh = _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1));
+    const __m256d yl = _mm256_cvtps_pd(_mm256_castps256_ps128(y)), yh = _mm256_cvtps_pd(_mm256_extractf128_ps(y, 1));
+    const __m256d zl = _mm256_cvtps_pd(_mm256_castps256_ps128(z)), zh = _mm256_cvtps_pd(_mm256_extractf128_ps(z, 1));
+    const __m256d sl = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(xl, xl), _mm256_mul_pd(yl, yl)), _mm256_mul_pd(zl, zl));
+    const __m256d sh = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(xh, xh), _mm256_mul_pd(yh, yh)), _mm256_mul_pd(zh, zh));
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(_mm256_sqrt_pd(sl))),
+                                _mm256_cvtpd_ps(_mm256_sqrt_pd(sh)), 1);
+}
+
+// SumGroup eight lanes to an instruction, for processors with the 256-bit
+// instructions: the same expressions in the same order (no fused
+// multiply-add), so the same bits.
+__attribute__((target("avx2"))) void SumGroupWide(const Fluido& f, const CellOrder& o, int32_t s0, int lanes,
+                                                  const int* nc, int most,
+                                                  const int32_t (*at)[kMaxNeighbours + kLanes],
+                                                  const SlotCandidates& candidates, bool densities, GroupSums& out) {
+    alignas(32) float px[8], py[8], pz[8], own_mass[8];
+    alignas(32) int32_t count[8];
+    for (int l = 0; l < 8; ++l) {
+        const CellOrder::Hot& self = o.hot[s0 + (l < lanes ? l : 0)];
+        px[l] = self.x;
+        py[l] = self.y;
+        pz[l] = self.z;
+        own_mass[l] = self.mass;
+        count[l] = nc[l];
+    }
+    const __m256 x = _mm256_load_ps(px), y = _mm256_load_ps(py), z = _mm256_load_ps(pz);
+    const __m256i count8 = _mm256_load_si256(reinterpret_cast<const __m256i*>(count));
+    const __m256 minus_zero = _mm256_set1_ps(-0.0f), two = _mm256_set1_ps(2.0f);
+    const __m256 inv_h = _mm256_set1_ps(f.inv_h), K = _mm256_set1_ps(f.K);
+    __m256 nx = _mm256_setzero_ps(), ny = _mm256_setzero_ps(), nz = _mm256_setzero_ps();
+    __m256 rho = _mm256_mul_ps(_mm256_set1_ps(8.0f * f.K), _mm256_load_ps(own_mass));
+    const __m128* quad = reinterpret_cast<const __m128*>(candidates.quad);
+    for (int n = 0; n < most; ++n) {
+        const __m256 active = _mm256_castsi256_ps(_mm256_cmpgt_epi32(count8, _mm256_set1_epi32(n)));
+        // Lanes 0 .. 3 in the low halves, 4 .. 7 in the high ones.
+        const __m256 r0 = _mm256_insertf128_ps(_mm256_castps128_ps256(quad[at[0][n]]), quad[at[4][n]], 1);
+        const __m256 r1 = _mm256_insertf128_ps(_mm256_castps128_ps256(quad[at[1][n]]), quad[at[5][n]], 1);
+        const __m256 r2 = _mm256_insertf128_ps(_mm256_castps128_ps256(quad[at[2][n]]), quad[at[6][n]], 1);
+        const __m256 r3 = _mm256_insertf128_ps(_mm256_castps128_ps256(quad[at[3][n]]), quad[at[7][n]], 1);
+        const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpacklo_ps(r2, r3);
+        const __m256 t2 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);
+        const __m256 dx = _mm256_sub_ps(x, _mm256_shuffle_ps(t0, t1, 0x44));
+        const __m256 dy = _mm256_sub_ps(y, _mm256_shuffle_ps(t0, t1, 0xee));
+        const __m256 dz = _mm256_sub_ps(z, _mm256_shuffle_ps(t2, t3, 0x44));
+        nx = _mm256_add_ps(nx, _mm256_blendv_ps(minus_zero, dx, active));
+        ny = _mm256_add_ps(ny, _mm256_blendv_ps(minus_zero, dy, active));
+        nz = _mm256_add_ps(nz, _mm256_blendv_ps(minus_zero, dz, active));
+        if (densities) {
+            const __m256 mass = _mm256_shuffle_ps(t2, t3, 0xee);
+            // Kernel4: K (q q q) with q = 2 - r / h, times the neighbour's mass.
+            const __m256 q = _mm256_sub_ps(two, _mm256_mul_ps(DistanceWide(dx, dy, dz), inv_h));
+            const __m256 term = _mm256_mul_ps(_mm256_mul_ps(K, _mm256_mul_ps(_mm256_mul_ps(q, q), q)), mass);
+            rho = _mm256_add_ps(rho, _mm256_blendv_ps(minus_zero, term, active));
+        }
+    }
+    _mm256_storeu_ps(out.nx, nx);
+    _mm256_storeu_ps(out.ny, ny);
+    _mm256_storeu_ps(out.nz, nz);
+    _mm256_storeu_ps(out.rho, rho);
+}
+#endif
+
+}  // namespace
+
 void Fluido::NeighbourSlots(int partition, bool densities) {
     if (partition < 0 || partition >= kMaxPartitions) return;
     VoxelGrid& g = voxels;
@@ -1138,12 +1280,11 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
     const std::size_t capacity = lists.capacity();
     SlotCandidates candidates;
     int16_t place[kMaxCandidates];
-    int32_t at[4][kMaxNeighbours + kLanes];
+    int32_t at[8][kMaxNeighbours + kLanes];
     densities = densities && cv::sph::HasDensityLaw(type);
     const CollectWalk collect = ChosenCollectWalk();
     const bool wide = collect != CollectSlotNeighbours;
-    using cv::sph::F4;
-    using cv::sph::I4;
+    const int group = wide ? 8 : 4;
     for (int32_t c = o.first_cell[partition]; c < o.first_cell[partition + 1]; ++c) {
         const VoxelCell* cell = o.cells[c];
         if (cell->count == 0) continue;
@@ -1159,14 +1300,12 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
             hi.z = h.z > hi.z ? h.z : hi.z;
         }
         LoadSlots(candidates, g, *cell, lo, hi, place, wide);
-        // Four particles of the cell at a time, a lane each: every lane sums
-        // its own particle's normal (the offsets) and density over its own
-        // list in list order, so each sum is the neighbour-by-neighbour one,
-        // while the four sums' additions no longer wait on one another.
+        // Four particles of the cell at a time, or eight with the wide
+        // instructions, a lane each (SumGroup).
         const int32_t end = cell->slot + cell->count;
-        for (int32_t s0 = cell->slot; s0 < end; s0 += 4) {
-            const int lanes = std::min<int32_t>(4, end - s0);
-            int nc[4] = {0, 0, 0, 0};
+        for (int32_t s0 = cell->slot; s0 < end; s0 += group) {
+            const int lanes = std::min<int32_t>(group, end - s0);
+            int nc[8] = {0, 0, 0, 0, 0, 0, 0, 0};
             int most = 0;
             for (int l = 0; l < lanes; ++l) {
                 const CellOrder::Hot& self = o.hot[s0 + l];
@@ -1174,46 +1313,25 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
                 nc[l] = collect(k < kMaxCandidates ? place[k] : -1, Vector(self.x, self.y, self.z), candidates, at[l]);
                 most = std::max(most, nc[l]);
             }
-            // A lane past its list reads candidate 0 and adds nothing.
-            for (int l = 0; l < 4; ++l) std::fill(at[l] + nc[l], at[l] + most, 0);
-            int32_t s[4];
-            for (int l = 0; l < 4; ++l) s[l] = s0 + (l < lanes ? l : 0);
-            const CellOrder::Hot* self[4] = {&o.hot[s[0]], &o.hot[s[1]], &o.hot[s[2]], &o.hot[s[3]]};
-            const F4 px = {self[0]->x, self[1]->x, self[2]->x, self[3]->x};
-            const F4 py = {self[0]->y, self[1]->y, self[2]->y, self[3]->y};
-            const F4 pz = {self[0]->z, self[1]->z, self[2]->z, self[3]->z};
-            const F4 own_mass = {self[0]->mass, self[1]->mass, self[2]->mass, self[3]->mass};
-            const I4 count4 = {nc[0], nc[1], nc[2], nc[3]};
-            const F4 zero = cv::sph::Splat(0.0f), minus_zero = cv::sph::Splat(-0.0f);
-            F4 nx = zero, ny = zero, nz = zero;
-            F4 rho = cv::sph::Splat(8.0f * K) * own_mass;
-            for (int n = 0; n < most; ++n) {
-                const I4 active = I4{n, n, n, n} < count4;
-                const int32_t i[4] = {at[0][n], at[1][n], at[2][n], at[3][n]};
-                F4 qx, qy, qz, mass;
-                cv::sph::Transpose(candidates.quad[i[0]], candidates.quad[i[1]], candidates.quad[i[2]],
-                                   candidates.quad[i[3]], qx, qy, qz, mass);
-                const F4 dx = px - qx, dy = py - qy, dz = pz - qz;
-                // A lane past its list adds -0, which leaves any sum as it is.
-                nx += active ? dx : minus_zero;
-                ny += active ? dy : minus_zero;
-                nz += active ? dz : minus_zero;
-                if (densities) {
-                    const F4 term = cv::sph::Kernel4(*this, cv::sph::Distance4(dx, dy, dz)) * mass;
-                    rho += active ? term : minus_zero;
-                }
-            }
+            for (int l = 0; l < group; ++l) std::fill(at[l] + nc[l], at[l] + most, 0);
+            GroupSums sums;
+#if CV_WIDE_LANES
+            if (wide)
+                SumGroupWide(*this, o, s0, lanes, nc, most, at, candidates, densities, sums);
+            else
+#endif
+                SumGroup(*this, o, s0, lanes, nc, most, at, candidates, densities, sums);
             for (int l = 0; l < lanes; ++l) {
                 const int32_t sl = s0 + l;
                 CellOrder::Found& out = o.found[sl];
-                out.normal = Vector(nx[l], ny[l], nz[l]);
+                out.normal = Vector(sums.nx[l], sums.ny[l], sums.nz[l]);
                 o.nbr_count[sl] = nc[l];
                 o.nbr_at[sl] = static_cast<int32_t>(used);
                 out.neighbours = nullptr;
                 if (densities) {
                     // While the neighbours are still at hand (as SlotDensity sums them).
                     CellOrder::Hot& h = o.hot[sl];
-                    h.density = rho[l];
+                    h.density = sums.rho[l];
                     h.pressure = cv::PressureLaw(*this, h.density, h.temperature);
                     h.Settle();
                 }
