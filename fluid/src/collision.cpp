@@ -324,10 +324,15 @@ bool Touch(const Face& f, Hit& h, Particula* p) {
 
 constexpr int kMaxRetests = 20;
 
+// The marks a collision pass sets anew. A removal mark set earlier in the
+// step (by an emitter's own action) must survive until the next removal point.
+constexpr uint16_t kPassMarks = PF_OUTSIDE_MESH | PF_COLLIDED;
+
+void ClearPassMarks(Particula* p) { p->flags &= static_cast<uint16_t>(~kPassMarks); }
+
+// A particle's tests against the faces of its cell; its marks are already
+// cleared.
 void CollideParticle(const VoxelCell& cell, Particula* p) {
-    // A removal mark set earlier in the step (by an emitter's own action)
-    // must survive until the next removal point.
-    p->flags &= static_cast<uint16_t>(~(PF_OUTSIDE_MESH | PF_COLLIDED));
     std::vector<Hit>& hits = Pass().hits;
     hits.clear();
     for (FaceListNode* node = cell.faces; node; node = node->next) hits.emplace_back();
@@ -368,19 +373,51 @@ void CollideParticle(const VoxelCell& cell, Particula* p) {
 
 }  // namespace
 
+namespace {
+
 // One partition's cells: what the particles do to others waits in the
-// partition's own record.
-void CollideBodies(Fluido& f, int partition) {
+// partition's own record. With `marks_cleared` the marks of every particle
+// in the grid were cleared before the pass, and a cell without faces, whose
+// particles have nothing else to do, is not visited at all.
+void CollideCells(Fluido& f, int partition, bool marks_cleared) {
     if (partition < 0 || partition >= kMaxPartitions) return;
     const VoxelGrid& g = f.voxels;
     PartitionPass& pass = g_partitions[partition];
     PartitionPass* const outer = t_pass;
     t_pass = &pass;
     pass.step = inct;
-    for (const VoxelCell* cell = g.partitions[partition]; cell; cell = cell->next)
-        for (Particula* p = cell->first; p; p = p->next_in_cell) CollideParticle(*cell, p);
+    for (const VoxelCell* cell = g.partitions[partition]; cell; cell = cell->next) {
+        if (marks_cleared && !cell->faces) continue;
+        for (Particula* p = cell->first; p; p = p->next_in_cell) {
+            if (!marks_cleared) ClearPassMarks(p);
+            if (cell->faces) CollideParticle(*cell, p);
+        }
+    }
     t_pass = outer;
 }
+
+// The marks of every particle the grid holds, cleared in the order of the
+// fluid's list: the records lie in memory about in that order, so they are
+// read in a stream, while the cells' chains jump about. A particle's
+// collision touches only its own marks, so clearing them all first leaves
+// every particle as clearing each before its own tests would. False when the
+// list changed since the grid was hashed (the cells' walk clears them then).
+bool ClearMarksInListOrder(const Fluido& f, int threads) {
+    const std::vector<Particula*>* listed = f.HashedList();
+    if (!listed) return false;
+    const std::vector<Particula*>& all = *listed;
+    const std::vector<int32_t>& slot_of = f.voxels.order.slot_of;
+    if (slot_of.size() < all.size()) return false;
+    cv::ParallelWalk(all.size(), threads, [&](int, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            if (slot_of[i] >= 0) ClearPassMarks(all[i]);
+    });
+    return true;
+}
+
+}  // namespace
+
+void CollideBodies(Fluido& f, int partition) { CollideCells(f, partition, false); }
 
 void DameAlfaBetaPlease(const Face* face, const Vector& point, float* alpha, float* beta) {
     double a, b;
@@ -405,7 +442,8 @@ void FaceHitUV(Face* face) {
 void CollidePass(Fluido& f, int threads) {
     if (!f.voxels.sized) return;  // no grid this step: no faces hashed either
     const int parts = std::clamp(f.voxels.partition_count, 1, kMaxPartitions);
-    cv::InParallel(parts, threads, [&](int k) { CollideBodies(f, k); });
+    const bool cleared = ClearMarksInListOrder(f, threads);
+    cv::InParallel(parts, threads, [&](int k) { CollideCells(f, k, cleared); });
     float step = inct;
     for (int k = 0; k < parts; ++k) step = std::min(step, g_partitions[k].step);
     inct = step;

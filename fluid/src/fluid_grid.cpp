@@ -97,7 +97,7 @@ template <class Who>
 struct Candidates {
     int n = 0;
     int padded = 0;
-    Who who[kMaxCandidates];
+    Who who[kMaxCandidates + kLanes];  // room for a whole quad written past the last
     alignas(16) float x[kMaxCandidates];
     alignas(16) float y[kMaxCandidates];
     alignas(16) float z[kMaxCandidates];
@@ -125,11 +125,43 @@ void LoadChains(Candidates<Particula*>& c, const Fluido& f, int cx, int cy, int 
 }
 
 // Candidates from the cell order (each cell's particles are one run of
-// slots, own before extras), with their masses.
+// slots, own before extras), with their positions and masses also as one
+// quad each (x, y, z, mass), for the passes that read them a neighbour at a time.
 struct SlotCandidates : Candidates<int32_t> {
-    alignas(16) float mass[kMaxCandidates];
+    alignas(16) cv::sph::F4 quad[kMaxCandidates];
     Particula* record[kMaxCandidates];
 };
+
+// For every mask of four lanes, its set lanes in order and how many.
+struct QuadLanes {
+    alignas(16) int32_t lanes[16][4] = {};
+    int32_t count[16] = {};
+    constexpr QuadLanes() {
+        for (int m = 0; m < 16; ++m) {
+            int k = 0;
+            for (int l = 0; l < 4; ++l)
+                if (m & (1 << l)) lanes[m][k++] = l;
+            count[m] = k;
+        }
+    }
+};
+constexpr QuadLanes kQuadLanes;
+
+// Position and mass of a candidate, a quad.
+cv::sph::F4 Near4(const CellOrder::Near* at) {
+    cv::sph::F4 v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+// Bit l set when lane l of a comparison holds.
+unsigned LaneMask(Int4 hit) {
+#if defined(__SSE__)
+    return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(hit)));
+#else
+    return (hit[0] & 1u) | (hit[1] & 1u) << 1 | (hit[2] & 1u) << 2 | (hit[3] & 1u) << 3;
+#endif
+}
 
 // The candidates of the cell `own`, as LoadChains would give them, except
 // those that lie beyond reach of the box [lo, hi] around the cell's own
@@ -139,12 +171,32 @@ struct SlotCandidates : Candidates<int32_t> {
 // is: no candidate that is a neighbour of one of them is left out.
 // (Candidates with invalid coordinates are kept.) place[k] becomes the place
 // of the cell's own slot own.slot + k among the candidates, or -1.
+// The slots are tested four at a time and the kept ones listed; their
+// fields are copied out afterwards, four at a time again.
 void LoadSlots(SlotCandidates& c, const VoxelGrid& g, const VoxelCell& own, const Vector& lo, const Vector& hi,
                int16_t* place) {
     const CellOrder& o = g.order;
     std::fill(place, place + std::min(own.count, kMaxCandidates), int16_t{-1});
     using cv::sph::F4;
-    const F4 lo4 = {lo.x, lo.y, lo.z, 0.0f}, hi4 = {hi.x, hi.y, hi.z, 0.0f}, zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    using cv::sph::I4;
+    using cv::sph::Splat;
+    const F4 lox = Splat(lo.x), loy = Splat(lo.y), loz = Splat(lo.z);
+    const F4 hix = Splat(hi.x), hiy = Splat(hi.y), hiz = Splat(hi.z);
+    const F4 zero = Splat(0.0f);
+    // How far a coordinate lies outside [l, u] (0 inside or when not a number).
+    const auto outside = [&zero](F4 p, F4 l, F4 u) {
+        F4 d = l - p;
+        const F4 above = p - u;
+        d = above > d ? above : d;
+#if defined(__SSE__)
+        // The instruction's own rule (a > b ? a : b) is the expression's.
+        return reinterpret_cast<F4>(_mm_max_ps(reinterpret_cast<__m128>(d), reinterpret_cast<__m128>(zero)));
+#else
+        return d > zero ? d : zero;
+#endif
+    };
+    const CellOrder::Near* near = o.near.data();
+    const float* reach = o.reach2.data();
     int n = 0, m = 0;
     for (int x = own.x - 1; x <= own.x + 1 && n < kMaxCandidates; ++x) {
         for (int y = own.y - 1; y <= own.y + 1 && n < kMaxCandidates; ++y) {
@@ -153,33 +205,52 @@ void LoadSlots(SlotCandidates& c, const VoxelGrid& g, const VoxelCell& own, cons
                 const VoxelCell* cell = *g.GetCell(x, y, z);
                 if (!cell) continue;
                 const int take = std::min(cell->count + cell->extra_count, kMaxCandidates - n);
-                const int from = cell->slot;
-                for (int i = 0; i < take; ++i) {
-                    const CellOrder::Hot& h = o.hot[from + i];
-                    // How far the candidate lies outside the box along each
-                    // axis (0 inside), lanes x, y and z.
-                    const F4 at = cv::sph::Quad(h, 0);
-                    F4 d = lo4 - at;
-                    const F4 above = at - hi4;
-                    d = above > d ? above : d;
-                    d = d > zero ? d : zero;
-                    const F4 d2 = d * d;
-                    const bool keep = !(d2[0] + d2[1] + d2[2] >= h.reach2);
-                    c.x[m] = h.x;
-                    c.y[m] = h.y;
-                    c.z[m] = h.z;
-                    c.mass[m] = h.mass;
-                    c.reach2[m] = h.reach2;
-                    c.who[m] = from + i;
-                    c.record[m] = o.who[from + i];
-                    if (cell == &own && keep) place[i] = static_cast<int16_t>(m);
-                    m += keep;
+                const int32_t from = cell->slot;
+                for (int i = 0; i < take; i += 4) {
+                    const int lanes = std::min(4, take - i);
+                    // Lanes past the run read the slots after it and are dropped.
+                    F4 px, py, pz, mass, reach2;
+                    cv::sph::Transpose(Near4(near + from + i), Near4(near + from + i + 1), Near4(near + from + i + 2),
+                                       Near4(near + from + i + 3), px, py, pz, mass);
+                    std::memcpy(&reach2, reach + from + i, sizeof reach2);
+                    const F4 dx = outside(px, lox, hix), dy = outside(py, loy, hiy), dz = outside(pz, loz, hiz);
+                    const F4 d2 = dx * dx + dy * dy + dz * dz;
+                    const unsigned keep = LaneMask(~(d2 >= reach2)) & ((1u << lanes) - 1u);
+                    const I4 base = {from + i, from + i, from + i, from + i};
+                    I4 kept;
+                    std::memcpy(&kept, kQuadLanes.lanes[keep], sizeof kept);
+                    kept += base;
+                    std::memcpy(c.who + m, &kept, sizeof kept);
+                    if (cell == &own)
+                        for (unsigned k = keep, r = static_cast<unsigned>(m); k; k &= k - 1)
+                            place[i + __builtin_ctz(k)] = static_cast<int16_t>(r++);
+                    m += kQuadLanes.count[keep];
                 }
                 n += take;
             }
         }
     }
     c.n = m;
+    if (m > 0) {
+        // The last quad's lanes past the kept ones repeat the first.
+        for (int k = m; k % 4 != 0; ++k) c.who[k] = c.who[0];
+        for (int k = 0; k < m; k += 4) {
+            const F4 qa = Near4(near + c.who[k]), qb = Near4(near + c.who[k + 1]);
+            const F4 qc = Near4(near + c.who[k + 2]), qd = Near4(near + c.who[k + 3]);
+            c.quad[k] = qa;
+            c.quad[k + 1] = qb;
+            c.quad[k + 2] = qc;
+            c.quad[k + 3] = qd;
+            F4 px, py, pz, mass;
+            cv::sph::Transpose(qa, qb, qc, qd, px, py, pz, mass);
+            const F4 reach2 = {reach[c.who[k]], reach[c.who[k + 1]], reach[c.who[k + 2]], reach[c.who[k + 3]]};
+            std::memcpy(c.x + k, &px, sizeof px);
+            std::memcpy(c.y + k, &py, sizeof py);
+            std::memcpy(c.z + k, &pz, sizeof pz);
+            std::memcpy(c.reach2 + k, &reach2, sizeof reach2);
+            for (int l = 0; l < 4; ++l) c.record[k + l] = o.who[c.who[k + l]];
+        }
+    }
     c.Pad();
 }
 
@@ -193,15 +264,6 @@ Int4 Load4i(const int32_t* at) {
     Int4 v;
     std::memcpy(&v, at, sizeof v);
     return v;
-}
-
-// Bit l set when lane l of a comparison holds.
-unsigned LaneMask(Int4 hit) {
-#if defined(__SSE__)
-    return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(hit)));
-#else
-    return (hit[0] & 1u) | (hit[1] & 1u) << 1 | (hit[2] & 1u) << 2 | (hit[3] & 1u) << 3;
-#endif
 }
 
 // Lanes of four candidates from base on that lie within reach of (px, py, pz).
@@ -293,8 +355,9 @@ void StoredLists() {
 #endif
 }
 
-// Copies the hot fields of one particle into slot s.
-void Gather(CellOrder& o, const Fluido& f, int32_t s, Particula* q) {
+// Copies the hot fields of one particle into slot s (and, at hashing, what
+// the neighbour search reads).
+void Gather(CellOrder& o, const Fluido& f, int32_t s, Particula* q, bool hashing) {
     o.who[s] = q;
     CellOrder::Hot& h = o.hot[s];
     h.x = q->position.x;
@@ -311,6 +374,10 @@ void Gather(CellOrder& o, const Fluido& f, int32_t s, Particula* q) {
     h.kappa = q->fluid->heat_conductivity;
     h.reach2 = Reach2(f, q->fluid);
     h.Settle();
+    if (hashing) {
+        o.near[s] = CellOrder::Near{h.x, h.y, h.z, h.mass};
+        o.reach2[s] = h.reach2;
+    }
 }
 
 // Below this many slots the gathering stays on the calling thread.
@@ -541,6 +608,8 @@ void Fluido::OrderCells() {
     o.own_before[n] = own;
     o.slot_count = slots;
     ResizeOnLargePages(o.hot, slots);
+    ResizeOnLargePages(o.near, static_cast<std::size_t>(slots) + 4);
+    ResizeOnLargePages(o.reach2, static_cast<std::size_t>(slots) + 4);
     ResizeOnLargePages(o.who, slots);
     ResizeOnLargePages(o.nbr_count, slots);
     ResizeOnLargePages(o.nbr_at, slots);
@@ -609,7 +678,7 @@ void Fluido::GatherSlots(bool link_chains) {
         cv::ParallelWalk(all.size(), threads, [&](int, std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i) {
                 if (o.slot_of[i] < 0) continue;
-                Gather(o, *this, o.slot_of[i], all[i]);
+                Gather(o, *this, o.slot_of[i], all[i], link_chains);
                 if (link_chains) all[i]->next_in_cell = hash_prev_[i];
             }
         });
@@ -631,8 +700,8 @@ void Fluido::GatherSlots(bool link_chains) {
             if (listed)
                 s += cell->count;
             else
-                for (Particula* q = cell->first; q; q = q->next_in_cell) Gather(o, *this, s++, q);
-            for (int e = 0; e < cell->extra_count; ++e) Gather(o, *this, s++, cell->extras[e]);
+                for (Particula* q = cell->first; q; q = q->next_in_cell) Gather(o, *this, s++, q, link_chains);
+            for (int e = 0; e < cell->extra_count; ++e) Gather(o, *this, s++, cell->extras[e], link_chains);
         }
     });
 }
@@ -979,6 +1048,8 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
                                               candidates, at[l]);
                 most = std::max(most, nc[l]);
             }
+            // A lane past its list reads candidate 0 and adds nothing.
+            for (int l = 0; l < 4; ++l) std::fill(at[l] + nc[l], at[l] + most, 0);
             int32_t s[4];
             for (int l = 0; l < 4; ++l) s[l] = s0 + (l < lanes ? l : 0);
             const CellOrder::Hot* self[4] = {&o.hot[s[0]], &o.hot[s[1]], &o.hot[s[2]], &o.hot[s[3]]};
@@ -987,24 +1058,23 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
             const F4 pz = {self[0]->z, self[1]->z, self[2]->z, self[3]->z};
             const F4 own_mass = {self[0]->mass, self[1]->mass, self[2]->mass, self[3]->mass};
             const I4 count4 = {nc[0], nc[1], nc[2], nc[3]};
-            const F4 zero = cv::sph::Splat(0.0f);
+            const F4 zero = cv::sph::Splat(0.0f), minus_zero = cv::sph::Splat(-0.0f);
             F4 nx = zero, ny = zero, nz = zero;
             F4 rho = cv::sph::Splat(8.0f * K) * own_mass;
             for (int n = 0; n < most; ++n) {
                 const I4 active = I4{n, n, n, n} < count4;
-                // A lane past its list reads candidate 0 and adds nothing.
-                const int32_t i[4] = {n < nc[0] ? at[0][n] : 0, n < nc[1] ? at[1][n] : 0, n < nc[2] ? at[2][n] : 0,
-                                      n < nc[3] ? at[3][n] : 0};
-                const F4 dx = px - F4{candidates.x[i[0]], candidates.x[i[1]], candidates.x[i[2]], candidates.x[i[3]]};
-                const F4 dy = py - F4{candidates.y[i[0]], candidates.y[i[1]], candidates.y[i[2]], candidates.y[i[3]]};
-                const F4 dz = pz - F4{candidates.z[i[0]], candidates.z[i[1]], candidates.z[i[2]], candidates.z[i[3]]};
-                nx = active ? nx + dx : nx;
-                ny = active ? ny + dy : ny;
-                nz = active ? nz + dz : nz;
+                const int32_t i[4] = {at[0][n], at[1][n], at[2][n], at[3][n]};
+                F4 qx, qy, qz, mass;
+                cv::sph::Transpose(candidates.quad[i[0]], candidates.quad[i[1]], candidates.quad[i[2]],
+                                   candidates.quad[i[3]], qx, qy, qz, mass);
+                const F4 dx = px - qx, dy = py - qy, dz = pz - qz;
+                // A lane past its list adds -0, which leaves any sum as it is.
+                nx += active ? dx : minus_zero;
+                ny += active ? dy : minus_zero;
+                nz += active ? dz : minus_zero;
                 if (densities) {
-                    const F4 mass{candidates.mass[i[0]], candidates.mass[i[1]], candidates.mass[i[2]], candidates.mass[i[3]]};
                     const F4 term = cv::sph::Kernel4(*this, cv::sph::Distance4(dx, dy, dz)) * mass;
-                    rho = active ? rho + term : rho;
+                    rho += active ? term : minus_zero;
                 }
             }
             for (int l = 0; l < lanes; ++l) {

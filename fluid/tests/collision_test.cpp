@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -121,7 +122,8 @@ protected:
 
     // Grid, faces and collision of one step as the passes run them, without
     // moving anything.
-    void Collide(int workers = 1) {
+    // `after_hashing` runs between the hashing and the collision.
+    void Collide(int workers = 1, const std::function<void()>& after_hashing = {}) {
         Fluido& f = fluid();
         f.voxel_needs = 3;
         f.CalculaAche();
@@ -129,6 +131,7 @@ protected:
         f.InitVoxels();
         f.HashParticles(workers);
         f.HashFaces();
+        if (after_hashing) after_hashing();
         ASSERT_TRUE(cv::solver_hooks().collide);
         cv::solver_hooks().collide(f, workers);
         f.ResetVoxels();
@@ -279,6 +282,30 @@ TEST_F(CollisionTest, PassThroughKeepsVelocityButMarksPaintsHeatsAndSticks) {
     Collide();
     Collide();
     EXPECT_EQ(b.wet_map[10], 255) << "the map saturates";
+}
+
+// The marks a pass sets anew are cleared on every particle of the grid, also
+// far from any face, whether or not the fluid's list changed after the
+// hashing (a particle made since is not in the grid and keeps its marks).
+TEST_F(CollisionTest, PassClearsTheMarksOfParticlesFarFromAnyFace) {
+    Link(MakePlate(1.0f));
+    constexpr uint16_t kStale = PF_REMOVE | PF_OUTSIDE_MESH | PF_COLLIDED;
+    for (bool list_changed : {false, true}) {
+        SCOPED_TRACE(list_changed);
+        fluid().RemoveALLParticles();
+        Particula* near = fluid().CreaParticula(Vector(0.1f, 0.005f, 0.2f), Vector(0, -1, 0));
+        Particula* far = fluid().CreaParticula(Vector(0.5f, 3.0f, 0.5f), Vector());
+        far->flags = kStale;
+        Particula* late = nullptr;
+        Collide(1, [&] {
+            if (!list_changed) return;
+            late = fluid().CreaParticula(Vector(0.5f, 2.0f, 0.5f), Vector());
+            late->flags = kStale;
+        });
+        EXPECT_EQ(far->flags, PF_REMOVE);
+        EXPECT_EQ(near->flags, PF_COLLIDED);
+        if (late) EXPECT_EQ(late->flags, kStale);
+    }
 }
 
 TEST_F(CollisionTest, SideFilterLeavesOneSideUnanswered) {

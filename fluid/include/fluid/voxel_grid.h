@@ -66,6 +66,15 @@ struct CellOrder {
         void Settle() { pressure_ratio = pressure / (density * density); }
     };
     std::vector<Hot> hot;
+    // What the neighbour search reads of a candidate, packed four times
+    // denser than hot: position and mass, and the squared reach. Written
+    // with hot at hashing; four slots of padding after the last, so that
+    // four slots from any slot on can be read at once.
+    struct Near {
+        float x, y, z, mass;
+    };
+    std::vector<Near> near;
+    std::vector<float> reach2;
     // Neighbour lists as slots: a particle's list is nbr_count[s] entries of
     // its partition's list from nbr_at[s] on.
     std::vector<int32_t> nbr_count, nbr_at;
