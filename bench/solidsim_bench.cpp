@@ -88,7 +88,9 @@ std::vector<std::pair<poseInfo, poseInfo>> TouchingBoxes(int n) {
   return pairs;
 }
 
-void BM_BoxBoxContacts(benchmark::State& state) {
+// The polyhedron driver and the box pair's own search on the same pairs.
+template <bool kFaces>
+void BoxContacts(benchmark::State& state) {
   std::vector<std::pair<poseInfo, poseInfo>> pairs = TouchingBoxes(256);
   DVector points[4], normal;
   int count = 0;
@@ -96,11 +98,15 @@ void BM_BoxBoxContacts(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     auto& [a, b] = pairs[i++ % pairs.size()];
-    benchmark::DoNotOptimize(
-        BoxBoxContacts(&a, &b, DVector(0, 0, 0.01), DVector(0.02, 0, -0.03), points, &count, &normal, &depth));
+    const DVector da(0, 0, 0.01), db(0.02, 0, -0.03);
+    benchmark::DoNotOptimize(kFaces ? cv::BoxFaceContacts(&a, &b, da, db, points, &count, &normal, &depth)
+                                    : BoxBoxContacts(&a, &b, da, db, points, &count, &normal, &depth));
     benchmark::DoNotOptimize(count);
   }
 }
+void BM_BoxBoxContacts(benchmark::State& state) { BoxContacts<false>(state); }
+void BM_BoxFaceContacts(benchmark::State& state) { BoxContacts<true>(state); }
 BENCHMARK(BM_BoxBoxContacts);
+BENCHMARK(BM_BoxFaceContacts);
 
 }  // namespace

@@ -55,7 +55,10 @@ bool box_body::CheckOverlap(rigid_body* other) {
       world_box = cv::BodyWorldBox(*this, c);
       return SphereTouchesBox(other->GetWCenter() * c, other->GetWRadio() * c, &world_box);
     case BOX_BODY:
-      return cv::OutlineBoxesOverlap(*this, *other, c, world_box, partner_box, false);
+      // A pair the extraction left touching may lie a rounding apart: it
+      // still touches, or it would lose its contacts every other step and
+      // with them its friction.
+      return cv::OutlineBoxesOverlap(*this, *other, c, world_box, partner_box, true);
     default:
       return other->CheckOverlap(this);
   }
@@ -86,7 +89,7 @@ bool box_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* poi
       partner_box = cv::BodyWorldBox(*other, c);
       int n = 0;
       double depth = 0.0;
-      if (!BoxBoxContacts(&world_box, &partner_box, da, db, points, &n, &normals[0], &depth)) return false;
+      if (!cv::BoxFaceContacts(&world_box, &partner_box, da, db, points, &n, &normals[0], &depth)) return false;
       if (cv::BoxEdgeContact(&world_box, &partner_box, depth, &points[0], &normals[0], &depth)) n = 1;
       *count = cv::FinishSharedContacts(normals, points, depths, n, depth, c, false);
       return true;

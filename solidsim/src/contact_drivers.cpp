@@ -16,6 +16,7 @@
 #include "solidsim/narrow_phase.h"
 #include "solidsim/pending_contacts.h"
 #include "solidsim/polygon_clip.h"
+#include "solidsim/shape_util.h"
 
 namespace {
 
@@ -553,3 +554,212 @@ bool BoxPolygonContactPoint(poseInfo* box, double, void*, DVector polygon_normal
   }
   return result;
 }
+
+namespace {
+
+// One side's candidate of a box pair: the box's face the other box reaches
+// least beyond, the other box's face turned most against it, and that face
+// clipped to the reference face's rectangle, in the reference face's frame
+// (across it x, y and the height above it h).
+struct BoxFacePair {
+  struct Point {
+    double x, y, h;
+  };
+  DVector n;       // the reference face's outward normal, towards the other box
+  DVector centre;  // of the reference face
+  DVector eu, ev;  // the reference face's axes
+  DVector corners[4];  // of the incident face
+  Point poly[8];
+  int np = 0;
+  double deepest = kFar;  // the lowest clipped point's height
+  double most = 0.0;      // |cosine| between the two faces' normals
+  double su = 0.0, sv = 0.0;  // the reference face's half sizes
+  double margin = 0.0;    // how far above the lowest a point still touches
+
+  // Reference box r (axes ar), the other box o (axes ao); to_o from r's
+  // centre towards o's.
+  void Find(const poseInfo& r, const DVector ar[3], const poseInfo& o, const DVector ao[3], const DVector& to_o,
+            int face) {
+    n = ar[face];
+    if (DotProduct(n, to_o) < 0.0) n = -n;
+    const int u = (face + 1) % 3, v = (face + 2) % 3;
+    eu = ar[u];
+    ev = ar[v];
+    centre = r.position + n * r.size[face];
+    int g = 0;
+    most = -1.0;
+    for (int j = 0; j < 3; ++j) {
+      const double c = std::fabs(DotProduct(n, ao[j]));
+      if (c > most) {
+        most = c;
+        g = j;
+      }
+    }
+    DVector m = ao[g];
+    if (DotProduct(m, n) > 0.0) m = -m;
+    const int g1 = (g + 1) % 3, g2 = (g + 2) % 3;
+    const DVector e1 = ao[g1] * o.size[g1];
+    const DVector e2 = ao[g2] * o.size[g2];
+    const DVector ic = o.position + m * o.size[g];
+    corners[0] = ic + e1 + e2;
+    corners[1] = ic - e1 + e2;
+    corners[2] = ic - e1 - e2;
+    corners[3] = ic + e1 - e2;
+    su = r.size[u];
+    sv = r.size[v];
+    np = 4;
+    for (int k = 0; k < 4; ++k) poly[k] = Local(corners[k]);
+    np = ClipToFace(poly, np);
+    deepest = kFar;
+    for (int k = 0; k < np; ++k) deepest = std::fmin(deepest, poly[k].h);
+    const double slope = std::sqrt(cv::kNearlyParallel * (2.0 - cv::kNearlyParallel));
+    const double longest = std::fmin(2.0 * std::fmax(o.size[g1], o.size[g2]), 2.0 * std::fmax(su, sv));
+    margin = std::fmax(kEps, slope * longest);
+  }
+  // Clips the n points of a polygon (or of a segment, or a single point)
+  // in place to the reference face's rectangle; returns how many are left
+  // (at most n + 4), a point repeated by the clip given once.
+  int ClipToFace(Point* p, int n) const {
+    Point cut[8];
+    auto clip = [&](bool along_x, double sign, double limit) {
+      auto beyond = [&](const Point& q) { return sign * (along_x ? q.x : q.y) - limit; };
+      int nc = 0;
+      for (int k = 0; k < n; ++k) {
+        const Point& a = p[k];
+        const Point& b = p[k + 1 < n ? k + 1 : 0];
+        const double da = beyond(a), db = beyond(b);
+        if (da <= 0.0) cut[nc++] = a;
+        if ((da < 0.0 && db > 0.0) || (da > 0.0 && db < 0.0)) {
+          const double t = da / (da - db);
+          cut[nc++] = {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.h + (b.h - a.h) * t};
+        }
+      }
+      // A segment's two ends are cut on its way there and back.
+      auto same = [](const Point& a, const Point& b) {
+        return std::fabs(a.x - b.x) < 1e-9 && std::fabs(a.y - b.y) < 1e-9 && std::fabs(a.h - b.h) < 1e-9;
+      };
+      n = 0;
+      for (int k = 0; k < nc; ++k)
+        if (n == 0 || !same(cut[k], p[n - 1])) p[n++] = cut[k];
+      if (n > 1 && same(p[0], p[n - 1])) --n;
+    };
+    clip(true, 1.0, su);
+    clip(true, -1.0, su);
+    clip(false, 1.0, sv);
+    clip(false, -1.0, sv);
+    return n;
+  }
+  Point Local(const DVector& p) const {
+    const DVector d = p - centre;
+    return {DotProduct(d, eu), DotProduct(d, ev), DotProduct(d, n)};
+  }
+  // Point p on the reference face moved by lift along n.
+  DVector World(const Point& p, double lift) const { return centre + eu * p.x + ev * p.y + n * lift; }
+};
+
+}  // namespace
+
+namespace cv {
+
+// The search of BoxBoxContacts for two boxes, from their axes alone: for
+// each box, the face its partner reaches least beyond, with the partner's
+// face turned most against it clipped to its rectangle; the side whose
+// clipped face lies shallower is the reference (the first box's on a tie),
+// and of its clipped polygon the points that touch make the patch. No
+// polyhedron is built and no face is searched twice.
+bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, DVector dA, DVector dB, DVector* points, int* count,
+                     DVector* normal, double* depth) {
+  if (!a || !b || !points || !count || !normal || !depth) return false;
+  DVector axa[3], axb[3];
+  for (int i = 0; i < 3; ++i) {
+    axa[i] = GetMatrixColumn(a->orientation, i);
+    axb[i] = GetMatrixColumn(b->orientation, i);
+  }
+  const DVector t = b->position - a->position;  // from a towards b
+  double cosines[3][3];                          // |a's axis i . b's axis j|
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) cosines[i][j] = std::fabs(DotProduct(axa[i], axb[j]));
+  }
+  // Each box's face axis along which the boxes overlap least.
+  int fa = -1, fb = -1;
+  double least_a = kFar, least_b = kFar;
+  for (int i = 0; i < 3; ++i) {
+    const double reach = b->size.x * cosines[i][0] + b->size.y * cosines[i][1] + b->size.z * cosines[i][2];
+    const double overlap = a->size[i] + reach - std::fabs(DotProduct(t, axa[i]));
+    if (overlap < least_a) {
+      least_a = overlap;
+      fa = i;
+    }
+  }
+  for (int j = 0; j < 3; ++j) {
+    const double reach = a->size.x * cosines[0][j] + a->size.y * cosines[1][j] + a->size.z * cosines[2][j];
+    const double overlap = b->size[j] + reach - std::fabs(DotProduct(t, axb[j]));
+    if (overlap < least_b) {
+      least_b = overlap;
+      fb = j;
+    }
+  }
+  if (fa < 0 || fb < 0) return false;  // not a number anywhere
+
+  static BoxFacePair pa, pb;
+  pa.Find(*a, axa, *b, axb, t, fa);
+  pb.Find(*b, axb, *a, axa, -t, fb);
+  bool a_is_ref = pa.np > 0;
+  if (pa.np > 0 && pb.np > 0) a_is_ref = !(std::fabs(pa.deepest) > std::fabs(pb.deepest));
+  if (pa.np == 0 && pb.np == 0) a_is_ref = least_a <= least_b;
+  const BoxFacePair& pair = a_is_ref ? pa : pb;
+
+  const double mA = dA.Modulo(), mB = dB.Modulo();
+  const double m_ref = a_is_ref ? mA : mB;
+  // The points lie on the reference face moved back by its share of the
+  // penetration (shared in proportion to how far each body moved).
+  auto lift = [&](double d) {
+    const double share = (mA + mB > kEps) ? -d / (mA + mB) : 0.0;
+    return m_ref > kEps ? -share * m_ref : 0.0;
+  };
+  *normal = a_is_ref ? -pair.n : pair.n;
+  if (pair.np == 0) {
+    // Nothing of the face over the reference face: its deepest corner.
+    int k = 0;
+    for (int i = 1; i < 4; ++i)
+      if (DotProduct(pair.corners[i] - pair.corners[k], pair.n) < 0.0) k = i;
+    const BoxFacePair::Point p = pair.Local(pair.corners[k]);
+    *depth = p.h;
+    points[0] = pair.World(p, lift(p.h));
+    *count = 1;
+    return true;
+  }
+  // The points that touch: the incident face lying flat on the reference
+  // face, else its corners as low as the lowest point within the rise of a
+  // face tilted by the angle counted as flat, clipped to the reference face.
+  const double up = lift(pair.deepest);
+  BoxFacePair::Point set[8];
+  int ns = 0;
+  if (pair.most > 1.0 - kNearlyParallel) {
+    ns = pair.np;
+    std::copy(pair.poly, pair.poly + ns, set);
+  } else {
+    for (const DVector& corner : pair.corners) {
+      const BoxFacePair::Point c = pair.Local(corner);
+      if (c.h < pair.deepest + pair.margin) set[ns++] = c;
+    }
+    ns = pair.ClipToFace(set, ns);
+  }
+  *depth = pair.deepest;
+  if (ns == 0) {
+    // No corner over the reference face: the deepest point of the clip.
+    int k = 0;
+    for (int i = 1; i < pair.np; ++i)
+      if (pair.poly[i].h < pair.poly[k].h) k = i;
+    points[0] = pair.World(pair.poly[k], up);
+    *count = 1;
+    return true;
+  }
+  DVector touching[8];
+  int nt = 0;
+  for (int k = 0; k < ns; ++k) touching[nt++] = pair.World(set[k], up);
+  *count = SpanningPoints(touching, nt, pair.n, kMaxPatchContacts, points);
+  return true;
+}
+
+}  // namespace cv

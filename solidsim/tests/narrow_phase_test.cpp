@@ -254,111 +254,197 @@ struct DriverOut {
   double depth = 0;
 };
 
+// The polyhedron driver and the box pair's own search answer alike.
+struct BoxPairDriver {
+  const char* name;
+  bool (*contacts)(poseInfo*, poseInfo*, DVector, DVector, DVector*, int*, DVector*, double*);
+};
+const BoxPairDriver kBoxPairDrivers[] = {
+    {"polyhedron driver", BoxBoxContacts},
+    {"box faces",
+     [](poseInfo* a, poseInfo* b, DVector dA, DVector dB, DVector* points, int* count, DVector* normal,
+        double* depth) { return cv::BoxFaceContacts(a, b, dA, dB, points, count, normal, depth); }},
+};
+
 TEST(BoxBoxContacts, RestingBoxSharesThePenetrationByMotion) {
-  poseInfo a = AxisBox(DVector(0, 0, 0), DVector(0.5, 0.5, 0.5));
-  poseInfo b = AxisBox(DVector(0, 0, 0.9), DVector(0.5, 0.5, 0.5));
-  struct Case {
-    double mA, mB;
-    double plane_z;  // the reference face after its share of the push
-  };
-  const Case cases[] = {{0, 0, 0.5}, {0, 1, 0.5}, {1, 0, 0.4}, {1, 1, 0.45}};
-  for (const Case& c : cases) {
-    DriverOut o;
-    ASSERT_TRUE(BoxBoxContacts(&a, &b, DVector(c.mA, 0, 0), DVector(0, c.mB, 0), o.points, &o.count,
+  for (const BoxPairDriver& drv : kBoxPairDrivers) {
+    SCOPED_TRACE(drv.name);
+    poseInfo a = AxisBox(DVector(0, 0, 0), DVector(0.5, 0.5, 0.5));
+    poseInfo b = AxisBox(DVector(0, 0, 0.9), DVector(0.5, 0.5, 0.5));
+    struct Case {
+      double mA, mB;
+      double plane_z;  // the reference face after its share of the push
+    };
+    const Case cases[] = {{0, 0, 0.5}, {0, 1, 0.5}, {1, 0, 0.4}, {1, 1, 0.45}};
+    for (const Case& c : cases) {
+      DriverOut o;
+      ASSERT_TRUE(drv.contacts(&a, &b, DVector(c.mA, 0, 0), DVector(0, c.mB, 0), o.points, &o.count,
                                &o.normal, &o.depth));
-    EXPECT_NEAR(o.depth, -0.1, 1e-12);
-    ExpectVecNear(o.normal, kDown, 1e-12, "from B towards A");
-    // The four clipped corners of the patch, so that it cannot turn about
-    // any line in it.
-    ASSERT_EQ(o.count, 4);
-    DVector mean;
-    for (const DVector& p : o.points) {
-      EXPECT_NEAR(p.z, c.plane_z, 1e-12) << c.mA << " " << c.mB;
-      EXPECT_NEAR(std::fabs(p.x), 0.5, 1e-12);
-      EXPECT_NEAR(std::fabs(p.y), 0.5, 1e-12);
-      mean += p * 0.25;
+      EXPECT_NEAR(o.depth, -0.1, 1e-12);
+      ExpectVecNear(o.normal, kDown, 1e-12, "from B towards A");
+      // The four clipped corners of the patch, so that it cannot turn about
+      // any line in it.
+      ASSERT_EQ(o.count, 4);
+      DVector mean;
+      for (const DVector& p : o.points) {
+        EXPECT_NEAR(p.z, c.plane_z, 1e-12) << c.mA << " " << c.mB;
+        EXPECT_NEAR(std::fabs(p.x), 0.5, 1e-12);
+        EXPECT_NEAR(std::fabs(p.y), 0.5, 1e-12);
+        mean += p * 0.25;
+      }
+      ExpectVecNear(mean, DVector(0, 0, c.plane_z), 1e-12);
     }
-    ExpectVecNear(mean, DVector(0, 0, c.plane_z), 1e-12);
   }
 }
 
 TEST(BoxBoxContacts, ALargerPatchIsCutToFourPointsThatSpanIt) {
-  // A box turned 45 degrees on another: the clipped patch is an octagon.
-  poseInfo a = AxisBox(DVector(0, 0, 0), DVector(0.5, 0.5, 0.5));
-  poseInfo b = AxisBox(DVector(0, 0, 0.99), DVector(0.5, 0.5, 0.5));
-  AxisAngleToMatrix(b.orientation, kUp, std::numbers::pi / 4);
-  DriverOut o;
-  ASSERT_TRUE(BoxBoxContacts(&a, &b, DVector(), DVector(), o.points, &o.count, &o.normal, &o.depth));
-  ASSERT_EQ(o.count, 4);
-  // Two opposite corners of the octagon and the farthest on either side of
-  // the line between them: the quadrilateral holds the patch's centre.
-  const double half_width = 0.5;
-  double widest = 0.0;
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_NEAR(o.points[i].z, 0.5, 1e-12);
-    EXPECT_LE(std::fabs(o.points[i].x), half_width + 1e-12);
-    EXPECT_LE(std::fabs(o.points[i].y), half_width + 1e-12);
-    for (int j = 0; j < 4; ++j) widest = std::fmax(widest, (o.points[i] - o.points[j]).Modulo());
+  for (const BoxPairDriver& drv : kBoxPairDrivers) {
+    SCOPED_TRACE(drv.name);
+    // A box turned 45 degrees on another: the clipped patch is an octagon.
+    poseInfo a = AxisBox(DVector(0, 0, 0), DVector(0.5, 0.5, 0.5));
+    poseInfo b = AxisBox(DVector(0, 0, 0.99), DVector(0.5, 0.5, 0.5));
+    AxisAngleToMatrix(b.orientation, kUp, std::numbers::pi / 4);
+    DriverOut o;
+    ASSERT_TRUE(drv.contacts(&a, &b, DVector(), DVector(), o.points, &o.count, &o.normal, &o.depth));
+    ASSERT_EQ(o.count, 4);
+    // Two opposite corners of the octagon and the farthest on either side of
+    // the line between them: the quadrilateral holds the patch's centre.
+    const double half_width = 0.5;
+    double widest = 0.0;
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(o.points[i].z, 0.5, 1e-12);
+      EXPECT_LE(std::fabs(o.points[i].x), half_width + 1e-12);
+      EXPECT_LE(std::fabs(o.points[i].y), half_width + 1e-12);
+      for (int j = 0; j < 4; ++j) widest = std::fmax(widest, (o.points[i] - o.points[j]).Modulo());
+    }
+    EXPECT_GT(widest, 1.0);
+    const DVector line = o.points[1] - o.points[0];
+    const double side2 = CrossProduct(line, o.points[2] - o.points[0]).z;
+    const double side3 = CrossProduct(line, o.points[3] - o.points[0]).z;
+    EXPECT_LT(side2 * side3, -0.1);
   }
-  EXPECT_GT(widest, 1.0);
-  const DVector line = o.points[1] - o.points[0];
-  const double side2 = CrossProduct(line, o.points[2] - o.points[0]).z;
-  const double side3 = CrossProduct(line, o.points[3] - o.points[0]).z;
-  EXPECT_LT(side2 * side3, -0.1);
 }
 
 TEST(BoxBoxContacts, ABoxLeaningSlightlyRestsOnAPatchNotAPoint) {
-  // B lies on A's top face on one of its faces, or on one of its edges,
-  // tilted by a fraction of a degree about an axis along the face: one
-  // corner touches first, but the contact is still the whole face or edge,
-  // so that the box cannot rock from corner to corner.
-  struct Case {
-    const char* what;
-    double edge_turn;  // about x: 0 face down, 45 degrees edge down
-    int points;
-  } cases[] = {{"face", 0.0, 4}, {"edge", 45.0, 2}};
-  for (const Case& c : cases) {
-    for (double lean : {0.05, 0.3, 0.8}) {
-      poseInfo a = AxisBox(DVector(0, 0, 0), DVector(0.5, 0.5, 0.5));
-      poseInfo b = AxisBox(DVector(), DVector(0.5, 0.5, 0.5));
-      DMatrix3 turn, tilt;
-      AxisAngleToMatrix(turn, DVector(1, 0, 0), c.edge_turn * std::numbers::pi / 180);
-      AxisAngleToMatrix(tilt, DVector(0, 1, 0), lean * std::numbers::pi / 180);
-      b.orientation = tilt * turn;
-      // Lowest corner 1 mm into A's top.
-      double reach = 0.0;
-      for (int k = 0; k < 8; ++k) {
-        const DVector corner((k & 1) ? 0.5 : -0.5, (k & 2) ? 0.5 : -0.5, (k & 4) ? 0.5 : -0.5);
-        reach = std::fmax(reach, -(b.orientation * corner).z);
+  for (const BoxPairDriver& drv : kBoxPairDrivers) {
+    SCOPED_TRACE(drv.name);
+    // B lies on A's top face on one of its faces, or on one of its edges,
+    // tilted by a fraction of a degree about an axis along the face: one
+    // corner touches first, but the contact is still the whole face or edge,
+    // so that the box cannot rock from corner to corner.
+    struct Case {
+      const char* what;
+      double edge_turn;  // about x: 0 face down, 45 degrees edge down
+      int points;
+    } cases[] = {{"face", 0.0, 4}, {"edge", 45.0, 2}};
+    for (const Case& c : cases) {
+      for (double lean : {0.05, 0.3, 0.8}) {
+        poseInfo a = AxisBox(DVector(0, 0, 0), DVector(0.5, 0.5, 0.5));
+        poseInfo b = AxisBox(DVector(), DVector(0.5, 0.5, 0.5));
+        DMatrix3 turn, tilt;
+        AxisAngleToMatrix(turn, DVector(1, 0, 0), c.edge_turn * std::numbers::pi / 180);
+        AxisAngleToMatrix(tilt, DVector(0, 1, 0), lean * std::numbers::pi / 180);
+        b.orientation = tilt * turn;
+        // Lowest corner 1 mm into A's top.
+        double reach = 0.0;
+        for (int k = 0; k < 8; ++k) {
+          const DVector corner((k & 1) ? 0.5 : -0.5, (k & 2) ? 0.5 : -0.5, (k & 4) ? 0.5 : -0.5);
+          reach = std::fmax(reach, -(b.orientation * corner).z);
+        }
+        b.position = DVector(0.1, 0.05, 0.5 + reach - 0.001);
+        DriverOut o;
+        ASSERT_TRUE(drv.contacts(&a, &b, DVector(), DVector(), o.points, &o.count, &o.normal, &o.depth));
+        EXPECT_EQ(o.count, c.points) << c.what << " leaning " << lean;
+        // Either face may be the reference: the normal leans by at most as much.
+        ExpectVecNear(o.normal, kDown, 0.02, c.what);
+        for (int i = 0; i < o.count; ++i) EXPECT_NEAR(o.points[i].z, 0.5, 0.02) << c.what << " leaning " << lean;
       }
-      b.position = DVector(0.1, 0.05, 0.5 + reach - 0.001);
-      DriverOut o;
-      ASSERT_TRUE(BoxBoxContacts(&a, &b, DVector(), DVector(), o.points, &o.count, &o.normal, &o.depth));
-      EXPECT_EQ(o.count, c.points) << c.what << " leaning " << lean;
-      // Either face may be the reference: the normal leans by at most as much.
-      ExpectVecNear(o.normal, kDown, 0.02, c.what);
-      for (int i = 0; i < o.count; ++i) EXPECT_NEAR(o.points[i].z, 0.5, 0.02) << c.what << " leaning " << lean;
     }
   }
 }
 
 TEST(BoxBoxContacts, SmallBoxOnABigOneAndSeparatedBoxes) {
-  poseInfo a = AxisBox(DVector(0, 0, 0), DVector(2, 2, 0.5));
-  poseInfo b = AxisBox(DVector(0.5, 0, 0.98), DVector(0.25, 0.25, 0.5));
-  DriverOut o;
-  ASSERT_TRUE(BoxBoxContacts(&a, &b, DVector(), DVector(), o.points, &o.count, &o.normal, &o.depth));
-  EXPECT_NEAR(o.depth, -0.02, 1e-12);
-  ExpectVecNear(o.normal, kDown, 1e-12);
-  ASSERT_EQ(o.count, 4);
-  for (const DVector& p : o.points) {
-    EXPECT_NEAR(p.z, 0.5, 1e-12);  // on the big box's top, neither moved
-    EXPECT_NEAR(std::fabs(p.x - 0.5), 0.25, 1e-12);
+  for (const BoxPairDriver& drv : kBoxPairDrivers) {
+    SCOPED_TRACE(drv.name);
+    poseInfo a = AxisBox(DVector(0, 0, 0), DVector(2, 2, 0.5));
+    poseInfo b = AxisBox(DVector(0.5, 0, 0.98), DVector(0.25, 0.25, 0.5));
+    DriverOut o;
+    ASSERT_TRUE(drv.contacts(&a, &b, DVector(), DVector(), o.points, &o.count, &o.normal, &o.depth));
+    EXPECT_NEAR(o.depth, -0.02, 1e-12);
+    ExpectVecNear(o.normal, kDown, 1e-12);
+    ASSERT_EQ(o.count, 4);
+    for (const DVector& p : o.points) {
+      EXPECT_NEAR(p.z, 0.5, 1e-12);  // on the big box's top, neither moved
+      EXPECT_NEAR(std::fabs(p.x - 0.5), 0.25, 1e-12);
+    }
+    // The same pair asked the other way round: the normal flips.
+    DriverOut r;
+    ASSERT_TRUE(drv.contacts(&b, &a, DVector(), DVector(), r.points, &r.count, &r.normal, &r.depth));
+    EXPECT_NEAR(r.depth, -0.02, 1e-12);
+    ExpectVecNear(r.normal, kUp, 1e-12);
   }
-  // The same pair asked the other way round: the normal flips.
-  DriverOut r;
-  ASSERT_TRUE(BoxBoxContacts(&b, &a, DVector(), DVector(), r.points, &r.count, &r.normal, &r.depth));
-  EXPECT_NEAR(r.depth, -0.02, 1e-12);
-  ExpectVecNear(r.normal, kUp, 1e-12);
+}
+
+// Box pairs at rest as a pile leaves them, turned as a whole at random:
+// face on face (offset, turned about the normal, of other sizes), edge on
+// face and corner on face, a few millimetres deep and moving as a pile
+// moves. The box pair's own search finds what the polyhedron driver finds:
+// the same normal and depth, and the same points.
+TEST(BoxBoxContacts, TheBoxPairsOwnSearchAgreesWithThePolyhedronDriverAtRest) {
+  uint32_t seed = 12345;
+  auto uniform = [&seed](double lo, double hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * ((seed >> 8) * (1.0 / 16777216.0));
+  };
+  auto turn = [](DVector axis, double angle) {
+    DMatrix3 m;
+    AxisAngleToMatrix(m, axis / axis.Modulo(), angle);
+    return m;
+  };
+  enum Kind { kFace, kEdge, kCorner };
+  int compared = 0;
+  for (int k = 0; k < 300; ++k) {
+    const Kind kind = static_cast<Kind>(k % 3);
+    const DVector ha(uniform(0.3, 0.8), uniform(0.3, 0.8), uniform(0.3, 0.8));
+    const DVector hb = kind == kFace ? DVector(uniform(0.2, 0.6), uniform(0.2, 0.6), uniform(0.2, 0.6))
+                                     : DVector(0.5, 0.5, 0.5);
+    // B on A's top: its own turn, then the lowest corner this deep.
+    DMatrix3 own = turn(kUp, uniform(0, 2 * std::numbers::pi));
+    if (kind == kEdge) own = own * turn(DVector(1, 0, 0), std::numbers::pi / 4);
+    if (kind == kCorner) own = own * turn(DVector(1, -1, 0), std::atan(std::sqrt(2.0)));
+    double reach = 0.0;
+    for (int c = 0; c < 8; ++c) {
+      const DVector corner((c & 1) ? hb.x : -hb.x, (c & 2) ? hb.y : -hb.y, (c & 4) ? hb.z : -hb.z);
+      reach = std::fmax(reach, -(own * corner).z);
+    }
+    const double deep = uniform(0.0005, 0.005);
+    const double room = kind == kFace ? 0.2 : 0.25;
+    const DVector offset(uniform(-room, room) * ha.x, uniform(-room, room) * ha.y, ha.z + reach - deep);
+    // The pair turned and moved as a whole.
+    const DMatrix3 whole = turn(DVector(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)), uniform(0, 3));
+    const DVector at(uniform(-5, 5), uniform(-5, 5), uniform(0, 5));
+    poseInfo a(whole, at, ha);
+    poseInfo b(whole * own, at + whole * offset, hb);
+    const DVector da = DVector(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)) * 0.003;
+    const DVector db = DVector(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)) * 0.003;
+    DriverOut p, f;
+    ASSERT_TRUE(BoxBoxContacts(&a, &b, da, db, p.points, &p.count, &p.normal, &p.depth)) << k;
+    ASSERT_TRUE(cv::BoxFaceContacts(&a, &b, da, db, f.points, &f.count, &f.normal, &f.depth)) << k;
+    const int expected = kind == kFace ? 4 : (kind == kEdge ? 2 : 1);
+    EXPECT_EQ(p.count, expected) << k;
+    ASSERT_EQ(f.count, p.count) << k;
+    EXPECT_NEAR(f.depth, p.depth, 1e-9) << k;
+    EXPECT_NEAR(f.depth, -deep, 1e-9) << k;
+    ExpectVecNear(f.normal, p.normal, 1e-9, "normal");
+    ExpectVecNear(f.normal, whole * kDown, 1e-9, "normal");
+    for (int i = 0; i < f.count; ++i) {
+      double nearest = 1e9;
+      for (int j = 0; j < p.count; ++j) nearest = std::fmin(nearest, (f.points[i] - p.points[j]).Modulo());
+      EXPECT_LT(nearest, 1e-9) << k << " point " << i;
+    }
+    ++compared;
+  }
+  EXPECT_EQ(compared, 300);
 }
 
 TEST(BoxPolygonContacts, BoxSunkIntoAFloorRectangle) {

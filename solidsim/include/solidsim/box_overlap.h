@@ -80,4 +80,12 @@ namespace cv {
 // separates least.
 bool BoxEdgeContact(const poseInfo* a, const poseInfo* b, double face_depth, DVector* point, DVector* normal,
                     double* depth);
+// The face contacts of two boxes as BoxBoxContacts finds them (the same
+// arguments and results: up to four points spanning the patch, one normal
+// from b towards a, one depth, negative inside), worked out from the boxes'
+// axes directly: the face either box's partner reaches least beyond, the
+// partner's face turned most against it clipped to its rectangle. Box
+// bodies take their pairs' contacts from it.
+bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, DVector dA, DVector dB, DVector* points, int* count,
+                     DVector* normal, double* depth);
 }  // namespace cv

@@ -46,8 +46,8 @@ bool BoundingSpheresOverlap(const rigid_body& a, const rigid_body& b);
 
 // The first tests of a pair of outlined shapes: bounding spheres, then the two
 // world boxes, which are left in `self_box` and `partner_box` for the tests
-// that follow. As a bound (reach), boxes a rounding apart still overlap; a
-// pair of boxes, whose boxes are the shapes, asks the exact test.
+// that follow. With reach, boxes a rounding apart still overlap (a pair the
+// extraction left touching); without, the exact test.
 bool OutlineBoxesOverlap(rigid_body& self, rigid_body& partner, double c, poseInfo& self_box,
                          poseInfo& partner_box, bool reach = true);
 
