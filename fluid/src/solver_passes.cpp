@@ -135,6 +135,11 @@ void Fluido::ForceSlots(int partition) {
     }
     const bool gas = type == GAS;
     const float compress = sim_options.compress_param;
+    // With a positive compression the smallest bound of a particle's pairs,
+    // 0.1 / (compress |d . dv|), is the one of its largest |d . dv| (the
+    // rounded product and quotient are monotone): one division per particle
+    // instead of one per pair. Otherwise every pair's bound is divided out.
+    const bool bound_by_largest = compress > 0.0f;
     const float c = heat_capacity;
     const float h2 = h * h;
     float bound = FLT_MAX;
@@ -161,6 +166,7 @@ void Fluido::ForceSlots(int partition) {
         const F4 A_i4 = pi.pressure_ratio;
         const I4 count4 = {nc[0], nc[1], nc[2], nc[3]};
         F4 ax = zero, ay = zero, az = zero, heat = zero, bound4 = Splat(FLT_MAX);
+        F4 largest = Splat(-1.0f);  // no approaching pair yet
         for (int n = 0; n < most; ++n) {
             const I4 active = I4{n, n, n, n} < count4;
             // A lane past its list reads its own particle and adds nothing.
@@ -186,8 +192,13 @@ void Fluido::ForceSlots(int partition) {
             }
             const I4 viscous = active & (full_viscosity ? I4{-1, -1, -1, -1} : (dot < zero));
             if (!(viscous[0] | viscous[1] | viscous[2] | viscous[3])) continue;
-            const F4 allowed = 0.1f / (compress * Abs4(dot));
-            bound4 = (viscous & (allowed < bound4)) ? allowed : bound4;
+            const F4 size = Abs4(dot);
+            if (bound_by_largest) {
+                largest = (viscous & (size > largest)) ? size : largest;
+            } else {
+                const F4 allowed = 0.1f / (compress * size);
+                bound4 = (viscous & (allowed < bound4)) ? allowed : bound4;
+            }
             const F4 mu = q.viscosity < pi.viscosity ? q.viscosity : pi.viscosity;  // std::min(mu_i, mu_j)
             const F4 rho_bar = (rho_i4 + rho_j) * 0.5f;
             const F4 V = q.mass * mu * dot * w / (h * ((r * r) * inv_h2 + 0.01f) * rho_bar);
@@ -198,7 +209,12 @@ void Fluido::ForceSlots(int partition) {
         for (int l = 0; l < lanes; ++l) {
             o.force[s[l]].acceleration = Vector(ax[l], ay[l], az[l]);
             o.force[s[l]].heat_rate = gas ? heat[l] * 0.5f / c : 0.0f;
-            if (bound4[l] < bound) bound = bound4[l];
+            float lane_bound = bound4[l];
+            if (bound_by_largest && largest[l] >= 0.0f) {
+                const float allowed = 0.1f / (compress * largest[l]);
+                if (allowed < lane_bound) lane_bound = allowed;
+            }
+            if (lane_bound < bound) bound = lane_bound;
         }
     };
     int32_t group[4];

@@ -304,7 +304,9 @@ TEST_F(CollisionTest, PassClearsTheMarksOfParticlesFarFromAnyFace) {
         });
         EXPECT_EQ(far->flags, PF_REMOVE);
         EXPECT_EQ(near->flags, PF_COLLIDED);
-        if (late) EXPECT_EQ(late->flags, kStale);
+        if (late) {
+            EXPECT_EQ(late->flags, kStale);
+        }
     }
 }
 

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -220,6 +222,33 @@ TEST_F(SolverTest, ViscosityStepBoundIsTheSmallestOfAllPartitionsAfterTheJoin) {
         cv::RunFluidWorkers(f, FluidPassWorker1, workers);
         cv::FluidSecondPass(f);
         EXPECT_NEAR(inct_force, 0.1f / (100 * 0.4f), 1e-7f);
+    }
+}
+
+// The bound is the least 0.1 / (compress |d . dv|) over the approaching
+// pairs, to the bit, for a positive compression (where the largest |d . dv|
+// gives it) and for a negative one (where every pair's quotient counts).
+TEST_F(SolverTest, ViscosityStepBoundIsTheLeastPairQuotientToTheBit) {
+    // Along x, 0.06 apart: pairs up to three places apart are within reach.
+    const float speeds[] = {0.7f, -0.3f, 1.9f, 0.1f, -1.3f, 0.45f, -0.05f};
+    constexpr int n = static_cast<int>(std::size(speeds));
+    for (float compress : {100.0f, 0.37f, -3.0f}) {
+        SCOPED_TRACE(compress);
+        sim_options.compress_param = compress;
+        Fluido f(nullptr);
+        f.full_viscosity = false;
+        for (int i = 0; i < n; ++i) f.CreaParticula(Vector(0.06f * static_cast<float>(i), 0, 0), Vector(speeds[i], 0, 0));
+        PrepareGrid(f, 1);
+        ASSERT_FLOAT_EQ(2 * f.h, 0.2f);
+        cv::RunFluidWorkers(f, FluidPassWorker1, 1);
+        cv::FluidSecondPass(f);
+        float expected = 1.0f / static_cast<float>(FPS);
+        for (int i = 0; i < n; ++i)
+            for (int j = i + 1; j <= i + 3 && j < n; ++j) {
+                const float dot = (0.06f * static_cast<float>(i) - 0.06f * static_cast<float>(j)) * (speeds[i] - speeds[j]);
+                if (dot < 0.0f) expected = std::min(expected, 0.1f / (compress * std::fabs(dot)));
+            }
+        EXPECT_EQ(inct_force, expected);
     }
 }
 
