@@ -24,9 +24,11 @@ bool TakesImpulses(const rigid_body* body) { return !body->IsInmovable() && body
 
 // Sweeps of the world's solve per pass; with the impulses of the sub-step
 // before applied first, a pile needs few.
-constexpr int kWorldSweeps = 12;
-// Sweeps per level of the pass in order of support.
-constexpr int kSettleSweeps = 20;
+constexpr int kWorldSweeps = 10;
+// Sweeps per level of the pass in order of support. A level that has not
+// come within the tolerance by then rarely gets there in more: dropped
+// piles sleep as soon and sink no deeper with 12 as with 20.
+constexpr int kSettleSweeps = 12;
 // A single pair is solved until it agrees with every contact.
 constexpr int kPairSweeps = 100;
 // The immediate correction of a resting pair during the pair check only
