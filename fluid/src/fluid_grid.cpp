@@ -801,20 +801,6 @@ void Fluido::OrderCells() {
     });
 }
 
-// Slot of every particle of the hashed list: its cell's first slot plus its
-// place in the cell's chain, which holds the cell's particles last listed first.
-void Fluido::SlotsOfList() {
-    CellOrder& o = voxels.order;
-    const std::size_t n = snapshot_.size();
-    ResizeOnLargePages(o.slot_of, n);
-    cv::ParallelWalk(n, voxels.workers, [&](int, std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) {
-            const VoxelCell* cell = hash_cell_[i];
-            o.slot_of[i] = cell ? cell->slot + cell->count - 1 - hash_rank_[i] : -1;
-        }
-    });
-}
-
 void Fluido::GatherCellOrder() { GatherSlots(false); }
 
 void Fluido::GatherSlots(bool link_chains) {
@@ -826,8 +812,15 @@ void Fluido::GatherSlots(bool link_chains) {
     const std::vector<Particula*>& all = snapshot_;
     if (listed) {
         // The own particles in list order, the extras cell by cell below.
+        // At hashing, each particle's slot is found as its record is read:
+        // its cell's first slot plus its place in the cell's chain, which
+        // holds the cell's particles last listed first.
         cv::ParallelWalk(all.size(), threads, [&](int, std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i) {
+                if (link_chains) {
+                    const VoxelCell* cell = hash_cell_[i];
+                    o.slot_of[i] = cell ? cell->slot + cell->count - 1 - hash_rank_[i] : -1;
+                }
                 if (o.slot_of[i] < 0) continue;
                 Gather(o, *this, o.slot_of[i], all[i], link_chains);
                 if (link_chains) all[i]->next_in_cell = hash_prev_[i];
@@ -835,8 +828,11 @@ void Fluido::GatherSlots(bool link_chains) {
         });
     } else if (link_chains) {
         cv::ParallelWalk(all.size(), threads, [&](int, std::size_t from, std::size_t to) {
-            for (std::size_t i = from; i < to; ++i)
-                if (hash_cell_[i]) all[i]->next_in_cell = hash_prev_[i];
+            for (std::size_t i = from; i < to; ++i) {
+                const VoxelCell* cell = hash_cell_[i];
+                o.slot_of[i] = cell ? cell->slot + cell->count - 1 - hash_rank_[i] : -1;
+                if (cell) all[i]->next_in_cell = hash_prev_[i];
+            }
         });
     }
     // With the own particles gathered in list order, only extras are left:
@@ -965,9 +961,9 @@ void Fluido::HashParticles(int partitions) {
     ChainParticles(runs, row);
     HashExtras();
     OrderCells();
-    SlotsOfList();
+    ResizeOnLargePages(g.order.slot_of, n);
     hashed_version_ = list_version_;
-    // The chains' links are set as the records are read.
+    // The slots of the list and the chains' links are set as the records are read.
     GatherSlots(true);
 }
 

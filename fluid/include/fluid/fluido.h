@@ -371,8 +371,8 @@ private:
     // in list order.
     std::vector<int32_t> hash_by_slab_;
     void ChainParticles(int runs, std::size_t row);
-    // GatherCellOrder; with link_chains, also sets each hashed particle's
-    // chain link from hashing's scratch.
+    // GatherCellOrder; with link_chains (at hashing), also sets each hashed
+    // particle's slot (CellOrder::slot_of) and chain link from hashing's scratch.
     void GatherSlots(bool link_chains);
     // The list as the grid was hashed: while it has not changed, snapshot_
     // is that list and CellOrder::slot_of maps it to the slots.
@@ -380,7 +380,6 @@ private:
     bool HashedListCurrent() const {
         return hashed_version_ == list_version_ && snapshot_version_ == list_version_;
     }
-    void SlotsOfList();
 };
 
 // Held by whoever empties a fluid, so that two fluids are never emptied at once.
