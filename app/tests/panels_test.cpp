@@ -490,12 +490,12 @@ class PanelsTest : public QObject {
       // Prefixes renamed in place: the emitter's names its particle files,
       // the dynamics row's the dynamics file.
       RenamePrefix(dialog, RowOf(dialog, dam), "splash");
-      QCOMPARE(QString(dam->fluid->file_prefix), QString("splash"));
+      QTRY_COMPARE(QString(dam->fluid->file_prefix), QString("splash"));
       const std::string next = cv::ParticleFilePath(*dam->fluid, scene_dir, 7, ".bin", false);
       QVERIFY2(next.ends_with("/particles/splash00007.bin"), next.c_str());
       QTRY_COMPARE(dialog->list()->topLevelItem(RowOf(dialog, dam))->text(1), QString("splash"));
       RenamePrefix(dialog, RowOfKind(dialog, cv::ExportRow::kDynamics), "rigid");
-      QCOMPARE(QString(dynamics_cache_name), QString("rigid"));
+      QTRY_COMPARE(QString(dynamics_cache_name), QString("rigid"));
       // An empty prefix is refused.
       RenamePrefix(dialog, RowOf(dialog, dam), "");
       QCOMPARE(QString(dam->fluid->file_prefix), QString("splash"));

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
@@ -109,6 +110,25 @@ inline void UseTestSettings(const QTemporaryDir& config) {
   qputenv("CORVANE_UPDATE_URL", "http://127.0.0.1:9/");
 }
 
+// The pollers still waiting: a test's modal that never came must not answer
+// the next test's (nor call into a test that has returned).
+inline std::vector<QPointer<QTimer>>& ModalPollers() {
+  static std::vector<QPointer<QTimer>> pollers;
+  return pollers;
+}
+
+inline void StopModalPollers() {
+  int waiting = 0;
+  for (const QPointer<QTimer>& timer : ModalPollers())
+    if (timer) {
+      ++waiting;
+      timer->stop();
+      timer->deleteLater();
+    }
+  ModalPollers().clear();
+  if (waiting > 0) qWarning("%d answer(s) prepared for a dialog that never opened", waiting);
+}
+
 // Runs the program with `args` and calls `drive` once it is up; the main
 // window is closed after it. Returns the exit code.
 inline int RunProgram(const std::vector<std::string>& args, const std::function<void(MainWindow&)>& drive) {
@@ -125,6 +145,7 @@ inline int RunProgram(const std::vector<std::string>& args, const std::function<
     drive(w);
     KeepGraphicsDriverLoaded();
     w.close();
+    StopModalPollers();
   };
   const int code = cv::desktop::RunDesktop(static_cast<int>(argv.size()), argv.data(), options);
   if (!driven) qWarning("the program ended before it was up");
@@ -191,6 +212,7 @@ inline cv::desktop::ParamPanel* OpenObjectNodeSection(MainWindow& w) {
 template <class D>
 void OnNextModal(std::function<void(D*)> act) {
   auto* timer = new QTimer(qApp);  // freed with the application at the latest
+  ModalPollers().emplace_back(timer);
   auto tries = std::make_shared<int>(0);
   QObject::connect(timer, &QTimer::timeout, [timer, act, tries] {
     auto* modal = qobject_cast<D*>(QApplication::activeModalWidget());
