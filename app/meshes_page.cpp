@@ -127,9 +127,13 @@ void MeshesPage::Refresh() {
 void MeshesPage::Clicked(QTreeWidgetItem* item, bool on_icon) {
   Nodo* node = NodeOf(item);
   if (!node) return;
+  // The row is read before the scene is taken: waiting for it answers other
+  // threads' requests, and one may fill the tree again.
+  const QTreeWidgetItem* parent = item->parent();
+  auto* mesh = static_cast<Malla*>(parent ? NodeOf(parent) : node);
   SceneChange change;
-  if (item->parent()) SelectMeshTreeRow(static_cast<Malla*>(NodeOf(item->parent())), node);
-  else SelectMeshTreeRow(static_cast<Malla*>(node), nullptr, on_icon);
+  if (parent) SelectMeshTreeRow(mesh, node);
+  else SelectMeshTreeRow(mesh, nullptr, on_icon);
   UpdatePanels();
   Refresh();
 }
