@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -685,6 +686,12 @@ VoxelCell* Fluido::NewCell(int x, int y, int z) {
     return cell;
 }
 
+namespace {
+// Grid places per occupied cell up to which the cell order is read from the
+// grid rather than sorted.
+constexpr int64_t kReadGridPerCell = 64;
+}  // namespace
+
 // Puts the occupied cells in the cell order, gives each its slots, cuts them into
 // contiguous runs of about equal numbers of own particles, one per partition
 // (the partition lists hold those runs), and gathers every particle's hot
@@ -703,8 +710,16 @@ void Fluido::OrderCells() {
         return ((column * g.nx + c->x) * kTile + c->y % kTile) * kTile + c->z % kTile;
     };
     const int64_t volume = static_cast<int64_t>(g.nx) * g.ny * g.nz;
-    if (volume <= 8 * static_cast<int64_t>(cells.size())) {
-        // A dense grid: reading it in order is cheaper than sorting. The
+    // The cells in their order are cut into runs (cells [cut[t], cut[t + 1]))
+    // with their slots and own particles summed.
+    int runs = 1;
+    std::size_t cut[kMaxPartitions + 1] = {};
+    int32_t run_slots[kMaxPartitions + 1] = {}, run_own[kMaxPartitions + 1] = {};
+    // The grid was emptied over its whole volume on the workers at sizing:
+    // reading it again costs about as much, far less than sorting, up to
+    // grids much larger than the cells they hold.
+    if (volume <= kReadGridPerCell * static_cast<int64_t>(cells.size())) {
+        // A grid dense enough: reading it in order is cheaper than sorting. The
         // order is a sequence of pieces, one per column and x; runs of
         // pieces count their cells, then list them from where the runs
         // before them end.
@@ -729,28 +744,40 @@ void Fluido::OrderCells() {
         });
         for (int t = 0; t < read_runs; ++t) run_from[t + 1] += run_from[t];
         cells.resize(run_from[read_runs]);
+        // Each run lists its cells and sums their slots and own particles.
         cv::ParallelRuns(pieces, read_runs, g.workers, [&](int t, std::size_t from, std::size_t to) {
             VoxelCell** out = cells.data() + run_from[t];
-            for (std::size_t piece = from; piece < to; ++piece) each_cell(piece, [&out](VoxelCell* c) { *out++ = c; });
+            int32_t slots = 0, own = 0;
+            for (std::size_t piece = from; piece < to; ++piece)
+                each_cell(piece, [&](VoxelCell* c) {
+                    *out++ = c;
+                    slots += c->count + c->extra_count;
+                    own += c->count;
+                });
+            run_slots[t + 1] = slots;
+            run_own[t + 1] = own;
         });
+        runs = read_runs;
+        std::copy(run_from, run_from + runs + 1, cut);
     } else {
         std::sort(cells.begin(), cells.end(), [&key](const VoxelCell* a, const VoxelCell* b) { return key(a) < key(b); });
+        const std::size_t n = cells.size();
+        runs = cv::WalkRuns(n, g.workers);
+        for (int t = 0; t <= runs; ++t) cut[t] = n * t / runs;
+        cv::InParallel(runs, g.workers, [&](int t) {
+            int32_t slots = 0, own = 0;
+            for (std::size_t c = cut[t]; c < cut[t + 1]; ++c) {
+                slots += cells[c]->count + cells[c]->extra_count;
+                own += cells[c]->count;
+            }
+            run_slots[t + 1] = slots;
+            run_own[t + 1] = own;
+        });
     }
-    // Each cell's first slot and the own particles before it: sums over
-    // runs of the cells, then over the runs, then each run's cells.
+    // Each cell's first slot and the own particles before it: the sums of
+    // the runs of cells above, then over the runs, then each run's cells.
     const int32_t n = static_cast<int32_t>(cells.size());
-    const int runs = cv::WalkRuns(static_cast<std::size_t>(n), g.workers);
     o.own_before.resize(static_cast<std::size_t>(n) + 1);
-    int32_t run_slots[kMaxPartitions + 1] = {}, run_own[kMaxPartitions + 1] = {};
-    cv::ParallelRuns(n, runs, g.workers, [&](int t, std::size_t from, std::size_t to) {
-        int32_t slots = 0, own = 0;
-        for (std::size_t c = from; c < to; ++c) {
-            slots += cells[c]->count + cells[c]->extra_count;
-            own += cells[c]->count;
-        }
-        run_slots[t + 1] = slots;
-        run_own[t + 1] = own;
-    });
     for (int t = 0; t < runs; ++t) {
         run_slots[t + 1] += run_slots[t];
         run_own[t + 1] += run_own[t];
@@ -766,10 +793,12 @@ void Fluido::OrderCells() {
     ResizeOnLargePages(o.nbr_at, slots);
     ResizeOnLargePages(o.found, slots);
     ResizeOnLargePages(o.force, slots);
-    // Every slot starts with no neighbours (extras never get a list).
-    cv::ParallelRuns(n, runs, g.workers, [&](int t, std::size_t from, std::size_t to) {
+    // Every slot starts with no neighbours (extras never get a list). Few
+    // cells stay on this thread.
+    const int threads = cv::WalkRuns(static_cast<std::size_t>(n), g.workers) == 1 ? 1 : g.workers;
+    cv::InParallel(runs, threads, [&](int t) {
         int32_t at = run_slots[t], own_so_far = run_own[t];
-        for (std::size_t c = from; c < to; ++c) {
+        for (std::size_t c = cut[t]; c < cut[t + 1]; ++c) {
             const int32_t here = cells[c]->count + cells[c]->extra_count;
             cells[c]->slot = at;
             o.own_before[c] = own_so_far;
@@ -787,7 +816,7 @@ void Fluido::OrderCells() {
         const auto first = std::lower_bound(o.own_before.begin(), o.own_before.begin() + n, target);
         o.first_cell[k] = k >= parts ? n : static_cast<int32_t>(first - o.own_before.begin());
     }
-    const int link_runs = runs == 1 ? 1 : parts;
+    const int link_runs = threads == 1 ? 1 : parts;
     cv::InParallel(link_runs, g.workers, [&](int t) {
         for (int k = t; k < kMaxPartitions; k += link_runs) {
             g.partitions[k] = nullptr;
@@ -820,6 +849,7 @@ void Fluido::GatherSlots(bool link_chains) {
                 if (link_chains) {
                     const VoxelCell* cell = hash_cell_[i];
                     o.slot_of[i] = cell ? cell->slot + cell->count - 1 - hash_rank_[i] : -1;
+                    ForgetLastStep(all[i]);
                 }
                 if (o.slot_of[i] < 0) continue;
                 Gather(o, *this, o.slot_of[i], all[i], link_chains);
@@ -831,6 +861,7 @@ void Fluido::GatherSlots(bool link_chains) {
             for (std::size_t i = from; i < to; ++i) {
                 const VoxelCell* cell = hash_cell_[i];
                 o.slot_of[i] = cell ? cell->slot + cell->count - 1 - hash_rank_[i] : -1;
+                ForgetLastStep(all[i]);
                 if (cell) all[i]->next_in_cell = hash_prev_[i];
             }
         });
@@ -876,8 +907,8 @@ void Store(const CellOrder& o, int32_t s, Particula* p, unsigned what) {
 
 }  // namespace
 
-void Fluido::StoreSlots(unsigned what) {
-    if (count == 0 || !voxels.sized) return;
+bool Fluido::StoreSlots(unsigned what) {
+    if (count == 0 || !voxels.sized) return false;
     CellOrder& o = voxels.order;
     const int parts = o.slot_count >= kParallelGather ? voxels.partition_count : 1;
     const int threads = std::min(parts, static_cast<int>(voxels.workers));
@@ -886,13 +917,17 @@ void Fluido::StoreSlots(unsigned what) {
         cv::InParallel(parts, threads, [&](int k) {
             for (int partition = k; partition < kMaxPartitions; partition += parts) StorePartition(partition, what);
         });
-        return;
+        return false;
     }
     const std::vector<Particula*>& all = snapshot_;
+    const bool clear_forces = (what & kClearForces) != 0;
     cv::ParallelWalk(all.size(), threads, [&](int, std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i)
+        for (std::size_t i = from; i < to; ++i) {
             if (o.slot_of[i] >= 0) Store(o, o.slot_of[i], all[i], what);
+            if (clear_forces) all[i]->force = Vector();
+        }
     });
+    return clear_forces;
 }
 
 void Fluido::StorePartition(int partition, unsigned what) {
@@ -908,6 +943,7 @@ void Fluido::HashParticles() { HashParticles(cv::PassPartitions()); }
 
 void Fluido::HashParticles(int partitions) {
     hashed_version_ = ~uint64_t{0};
+    chains_cleared_ = false;
     if (count == 0) return;
     VoxelGrid& g = voxels;
     g.partition_count = std::clamp(partitions, 1, kMaxPartitions);
@@ -924,9 +960,10 @@ void Fluido::HashParticles(int partitions) {
         });
         return;
     }
-    // The cells of the particles, on several threads. Every particle drops
-    // last step's neighbours here, hashed or not, so none keeps pointing into
-    // a rewound pool.
+    // The cells of the particles, on several threads. (Every particle drops
+    // last step's neighbours as its slot is found below, hashed or not, so
+    // none keeps pointing into a rewound pool: this walk reads only the
+    // positions.)
     constexpr int32_t kAbove = -1, kBelow = -2;
     hash_cells_.resize(3 * n);
     hash_prev_.resize(n);
@@ -941,7 +978,6 @@ void Fluido::HashParticles(int partitions) {
         int32_t* columns = hash_columns_.data() + t * row;
         for (std::size_t i = from; i < to; ++i) {
             Particula* p = all[i];
-            ForgetLastStep(p);
             int32_t* c = &hash_cells_[3 * i];
             hash_cell_[i] = nullptr;
             const CellStatus st = CellStatusOf(*this, p->position, c[0], c[1], c[2]);
@@ -972,8 +1008,8 @@ void Fluido::HashParticles(int partitions) {
 // scratch arrays are written (the links are set afterwards). The grid is cut
 // across x into slabs of about equal numbers of particles, one per run; each
 // run walks the whole list and takes the particles of its own slab, so every
-// cell is made and chained by one run, in list order. A run first marks the
-// cells it must make, then makes them in an array of its own.
+// cell is made and chained by one run, in list order. A run makes its cells
+// in blocks of its own, with room for one per particle of its slab.
 void Fluido::ChainParticles(int runs, std::size_t row) {
     VoxelGrid& g = voxels;
     const std::vector<Particula*>& all = snapshot_;
@@ -1029,37 +1065,25 @@ void Fluido::ChainParticles(int runs, std::size_t row) {
             if (x >= 0) hash_by_slab_[next[hash_slab_[x]]++] = static_cast<int32_t>(i);
         }
     });
-    // Stands in the grid for a cell that its run is still to make.
-    static VoxelCell pending;
-    int32_t made[kMaxPartitions] = {};
-    cv::InParallel(runs, g.workers, [&](int t) {
-        int32_t m = 0;
-        for (int32_t k = slab_from[t]; k < slab_from[t + 1]; ++k) {
-            const int32_t* c = &hash_cells_[3 * static_cast<std::size_t>(hash_by_slab_[k])];
-            VoxelCell*& cell = *g.GetCell(c[0], c[1], c[2]);
-            if (!cell) {
-                cell = &pending;
-                ++m;
-            }
-        }
-        made[t] = m;
-    });
-    // The new cells of each run, in blocks the pool can hold.
+    // Each run makes its new cells in blocks of its own, with room for as
+    // many as its slab has particles (the most it can need), and chains
+    // every particle of its slab into its cell.
     constexpr int32_t kBlockCells = static_cast<int32_t>(kMemPoolBlockSize / 2 / sizeof(VoxelCell));
     std::vector<std::pair<VoxelCell*, int32_t>> blocks[kMaxPartitions];
     for (int t = 0; t < runs; ++t)
-        for (int32_t left = made[t]; left > 0; left -= kBlockCells) {
+        for (int32_t left = slab_from[t + 1] - slab_from[t]; left > 0; left -= kBlockCells) {
             const int32_t take = std::min(left, kBlockCells);
             blocks[t].emplace_back(static_cast<VoxelCell*>(Alloc(g.voxels, take * sizeof(VoxelCell))), take);
         }
+    int32_t made[kMaxPartitions] = {};
     cv::InParallel(runs, g.workers, [&](int t) {
         std::size_t block = 0;
-        int32_t used = 0;
+        int32_t used = 0, m = 0;
         for (int32_t k = slab_from[t]; k < slab_from[t + 1]; ++k) {
             const std::size_t i = static_cast<std::size_t>(hash_by_slab_[k]);
             const int32_t* c = &hash_cells_[3 * i];
             VoxelCell*& at = *g.GetCell(c[0], c[1], c[2]);
-            if (at == &pending) {
+            if (!at) {
                 if (used == blocks[t][block].second) {
                     ++block;
                     used = 0;
@@ -1069,9 +1093,11 @@ void Fluido::ChainParticles(int runs, std::size_t row) {
                 fresh->y = c[1];
                 fresh->z = c[2];
                 at = fresh;
+                ++m;
             }
             chain(i, at);
         }
+        made[t] = m;
     });
     // The runs' new cells listed run after run, each run listing its own.
     std::vector<VoxelCell*>& listed = g.order.cells;
@@ -1080,8 +1106,9 @@ void Fluido::ChainParticles(int runs, std::size_t row) {
     listed.resize(static_cast<std::size_t>(list_from[runs]));
     cv::InParallel(runs, g.workers, [&](int t) {
         VoxelCell** out = listed.data() + list_from[t];
+        int32_t left = made[t];
         for (const auto& [cells, count] : blocks[t])
-            for (int32_t k = 0; k < count; ++k) *out++ = cells + k;
+            for (int32_t k = 0; k < count && left > 0; ++k, --left) *out++ = cells + k;
     });
     g.occupied += static_cast<int32_t>(listed.size());
 }
@@ -1375,9 +1402,13 @@ void Fluido::HashFaces() {
     if (emitter && cv::fluid_owner_hooks().hash_linked_faces) cv::fluid_owner_hooks().hash_linked_faces(*this);
 }
 
-void Fluido::HashFace(const Face* face, const Vector corners[3], const Vector velocities[3], float d) {
-    const VoxelGrid& g = voxels;
-    if (count == 0 || !g.sized) return;
+namespace {
+
+// The cells a face swept over the step may touch, [from, to] on each axis;
+// false when the range lies wholly outside the grid.
+bool SweptCells(const Fluido& f, const Vector corners[3], const Vector velocities[3], float d, int from[3],
+                int to[3]) {
+    const VoxelGrid& g = f.voxels;
     Vector hi(-1e30f, -1e30f, -1e30f), lo(1e30f, 1e30f, 1e30f);
     for (int i = 0; i < 3; ++i) {
         const Vector later = corners[i] + velocities[i] * inct;
@@ -1387,39 +1418,115 @@ void Fluido::HashFace(const Face* face, const Vector corners[3], const Vector ve
         }
     }
     // Particles move towards the face too: widen by their motion over the step.
-    hi = hi - vel_min * inct;
-    lo = lo - vel_max * inct;
-    const float inv = 1.0f / cell_size;
+    hi = hi - f.vel_min * inct;
+    lo = lo - f.vel_max * inct;
+    const float inv = 1.0f / f.cell_size;
     const int n[3] = {g.nx, g.ny, g.nz};
-    int from[3], to[3];
     for (int a = 0; a < 3; ++a) {
-        const float l = std::trunc((lo[a] - box_min[a] - d) * inv);
-        const float u = std::trunc((hi[a] - box_min[a] + d) * inv);
+        const float l = std::trunc((lo[a] - f.box_min[a] - d) * inv);
+        const float u = std::trunc((hi[a] - f.box_min[a] + d) * inv);
         const float last = static_cast<float>(n[a] - 1);
-        if (!(u >= 0.0f) || !(l <= last)) return;  // wholly outside on this axis (or NaN)
+        if (!(u >= 0.0f) || !(l <= last)) return false;  // wholly outside on this axis (or NaN)
         from[a] = l < 0.0f ? 0 : static_cast<int>(l);
         to[a] = u > last ? n[a] - 1 : static_cast<int>(u);
     }
-    for (int x = from[0]; x <= to[0]; ++x)
+    return true;
+}
+
+// Puts the face at the front of the face list of every occupied cell of
+// x in [x0, x1] and y, z in [from, to]; new(size) gives a node.
+template <class NewNode>
+void PutFace(const VoxelGrid& g, const Face* face, int x0, int x1, const int from[3], const int to[3],
+             NewNode&& new_node) {
+    for (int x = x0; x <= x1; ++x)
         for (int y = from[1]; y <= to[1]; ++y)
             for (int z = from[2]; z <= to[2]; ++z) {
                 VoxelCell* cell = *g.GetCell(x, y, z);
                 if (!cell) continue;
-                FaceListNode* node = new (Alloc(face_pool, sizeof(FaceListNode))) FaceListNode;
+                FaceListNode* node = new (new_node()) FaceListNode;
                 node->face = face;
                 node->next = cell->faces;
                 cell->faces = node;
             }
 }
 
+// Below this many cell places to look at the faces are hashed on one thread.
+constexpr int64_t kParallelFaceCells = 16384;
+
+}  // namespace
+
+void Fluido::HashFace(const Face* face, const Vector corners[3], const Vector velocities[3], float d) {
+    const VoxelGrid& g = voxels;
+    if (count == 0 || !g.sized) return;
+    int from[3], to[3];
+    if (!SweptCells(*this, corners, velocities, d, from, to)) return;
+    PutFace(g, face, from[0], to[0], from, to, [this] { return Alloc(face_pool, sizeof(FaceListNode)); });
+}
+
+void Fluido::HashSweptFaces(const std::vector<SweptFace>& faces) {
+    const VoxelGrid& g = voxels;
+    if (count == 0 || !g.sized || faces.empty()) return;
+    struct Range {
+        int from[3], to[3];
+    };
+    std::vector<Range> ranges(faces.size());
+    std::vector<char> inside(faces.size());
+    int64_t places = 0;
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        const SweptFace& sf = faces[i];
+        Range& r = ranges[i];
+        inside[i] = SweptCells(*this, sf.corners, sf.velocities, sf.collision_distance, r.from, r.to);
+        if (inside[i])
+            places += static_cast<int64_t>(r.to[0] - r.from[0] + 1) * (r.to[1] - r.from[1] + 1) * (r.to[2] - r.from[2] + 1);
+    }
+    const int workers = std::min<int>(g.workers, cv::PassWorkers());
+    if (places < kParallelFaceCells || workers < 2 || g.nx < 2) {
+        for (std::size_t i = 0; i < faces.size(); ++i)
+            if (inside[i])
+                PutFace(g, faces[i].face, ranges[i].from[0], ranges[i].to[0], ranges[i].from, ranges[i].to,
+                        [this] { return Alloc(face_pool, sizeof(FaceListNode)); });
+        return;
+    }
+    // Slabs of x, each cell in one of them: a slab's run puts the faces in
+    // their order, as one thread would. Its nodes come from blocks of the
+    // pool taken under a lock.
+    const int runs = std::min(cv::WalkRuns(static_cast<std::size_t>(places), workers), static_cast<int>(g.nx));
+    std::mutex pool_lock;
+    constexpr int32_t kBlockNodes = 2048;
+    cv::InParallel(runs, workers, [&](int t) {
+        const int x0 = static_cast<int>(static_cast<int64_t>(g.nx) * t / runs);
+        const int x1 = static_cast<int>(static_cast<int64_t>(g.nx) * (t + 1) / runs) - 1;
+        FaceListNode* block = nullptr;
+        int32_t used = kBlockNodes;
+        const auto new_node = [&]() -> void* {
+            if (used == kBlockNodes) {
+                std::lock_guard<std::mutex> hold(pool_lock);
+                block = static_cast<FaceListNode*>(Alloc(face_pool, kBlockNodes * sizeof(FaceListNode)));
+                used = 0;
+            }
+            return block + used++;
+        };
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            if (!inside[i]) continue;
+            const Range& r = ranges[i];
+            const int from = std::max(x0, r.from[0]), to = std::min(x1, r.to[0]);
+            if (from <= to) PutFace(g, faces[i].face, from, to, r.from, r.to, new_node);
+        }
+    });
+}
+
 void Fluido::ResetVoxels() {
     // Every fluid's passes of this step are over: no cell lends a particle now.
     ReleaseRetired();
+    const bool cleared = chains_cleared_;
+    chains_cleared_ = false;
     if (count == 0) return;
-    const std::vector<Particula*>& all = ListSnapshot();
-    cv::ParallelWalk(all.size(), num_threads, [&](int, std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) all[i]->next_in_cell = nullptr;
-    });
+    if (!cleared) {
+        const std::vector<Particula*>& all = ListSnapshot();
+        cv::ParallelWalk(all.size(), num_threads, [&](int, std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) all[i]->next_in_cell = nullptr;
+        });
+    }
     AllocReset(face_pool);
 }
 
