@@ -28,15 +28,17 @@ enum class CurveCommand { Open, Remove, AddKey, RemoveKey };
 // One command on the record with this identity key (looked up again: the
 // menu's own event loop may have seen the parameter's node go).
 void RunCurveCommand(uint32_t key, CurveCommand command) {
-  ANIFloat* record = FindANIByKey(key);
-  if (!record) return;
   if (command == CurveCommand::Open) {
-    OpenCurve(record);
+    OpenCurve(FindANIByKey(key));
     return;
   }
   {
-    // A run reads the curves at every step.
+    // A run reads the curves at every step. The record is looked up holding
+    // the scene: waiting for it answers other threads' requests, and one may
+    // delete the record.
     SceneChange change;
+    ANIFloat* record = FindANIByKey(key);
+    if (!record) return;
     const std::unique_ptr<Envelope> before = record->envelope ? std::make_unique<Envelope>(*record->envelope) : nullptr;
     switch (command) {
       case CurveCommand::Remove: record->Clear(); break;

@@ -268,10 +268,12 @@ EnvelopeEditor::EnvelopeEditor(QWidget* owner) : QWidget(owner, Qt::Tool) {
     EndCurveEdit();
   };
   connect(sources_, &QComboBox::activated, this, [this, after_term, drive_edit](int index) {
-    SceneChange change;
-    ANIFloat* c = EnvEditor().channel;
+    // The entry is read before the scene is taken: waiting for it answers
+    // other threads' requests, and one may fill the list again.
     const int source = sources_->itemData(index).toInt();
     const uint32_t key = sources_->itemData(index, Qt::UserRole + 1).toUInt();
+    SceneChange change;
+    ANIFloat* c = EnvEditor().channel;
     ANIFloat* record = key ? FindANIByKey(key) : nullptr;
     sources_->setCurrentIndex(0);
     if (!c || index == 0) return;
@@ -332,10 +334,12 @@ EnvelopeEditor::EnvelopeEditor(QWidget* owner) : QWidget(owner, Qt::Tool) {
   t->addWidget(texture_max_);
   t->addStretch(1);
   connect(texture_objects_, &QComboBox::activated, this, [this, drive_edit](int index) {
+    // The entry first, as above; the object is found by its id once the scene is held.
+    const QVariant object = texture_objects_->itemData(index);
     SceneChange change;
     ANIFloat* c = EnvEditor().channel;
     if (!c) return;
-    drive_edit([&] { c->texture_node = TextureObjectOf(texture_objects_->itemData(index)); });
+    drive_edit([&] { c->texture_node = TextureObjectOf(object); });
     RefreshTexturePage();
   });
   connect(texture_min_, &QLineEdit::editingFinished, this, [this, drive_edit] {
@@ -398,6 +402,12 @@ void EnvelopeEditor::BuildMenus(QWidget* bar_holder) {
 }
 
 void EnvelopeEditor::OpenOn(ANIFloat* record) {
+  // Held while the editor takes the record: waiting for the scene answers
+  // other threads' requests, and one may delete the record meanwhile.
+  const uint32_t key = record ? record->key : 0;
+  SceneChange change;
+  record = key ? FindANIByKey(key) : nullptr;
+  if (key && !record) return;
   if (record) {
     OpenEnvelopeEditor(record);
     setWindowTitle(RecordTitle(record));
@@ -484,10 +494,13 @@ void EnvelopeEditor::RefillTree() {
 }
 
 void EnvelopeEditor::TreeClicked(QTreeWidgetItem* item) {
+  // The row is read before the scene is taken: waiting for it answers other
+  // threads' requests, and one may fill the tree again.
+  const uint32_t key = KeyOf(item);
   SceneChange change;
-  ANIFloat* record = RecordOf(item);
+  ANIFloat* record = key ? FindANIByKey(key) : nullptr;
   if (!record) {
-    if (KeyOf(item)) RefillTree();  // a row of a record deleted since
+    if (key) RefillTree();  // a row of a record deleted since
     return;
   }
   EnvelopeEditorState& ed = EnvEditor();
@@ -500,7 +513,7 @@ void EnvelopeEditor::TreeClicked(QTreeWidgetItem* item) {
     // Every channel between the previous click and this one.
     bool inside = false;
     for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
-      const bool end = *it == item || KeyOf(*it) == last_clicked_;
+      const bool end = KeyOf(*it) == key || KeyOf(*it) == last_clicked_;
       if (end) inside = !inside;
       if ((inside || end) && RecordOf(*it)) RecordOf(*it)->shown = 1;
     }

@@ -251,6 +251,13 @@ void MainToolbar::ChooseNode(int row) {
   Nodo* node = NodeOfRow(node_combo_, row);
   if (!node) return;
   SceneChange change;
+  // Waiting for the scene answers other threads' requests: one may have
+  // deleted the node (its entry goes with it). The combo shows the
+  // selection again.
+  if (!NodeInScene(node)) {
+    ShowNodeInCombo(selnodo);
+    return;
+  }
   // The chosen node becomes the only selected node.
   if (selnodo && selnodo != node) selnodo->Notify(NM_DESELECTED, nullptr);
   ClearSelection();

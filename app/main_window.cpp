@@ -171,10 +171,16 @@ void MainWindow::ToolbarCommand(int id, int state) {
       // The selection chosen from a list of every node.
       std::vector<Nodo*> chosen(mulnodo, mulnodo + mulnodo_count);
       if (!SelectNodesDialog(this, chosen, NT_ALL, {}).Choose(chosen)) break;
-      ClearSelection();
-      for (Nodo* n : chosen) n->AddToSelection(true);
-      selnodo = chosen.empty() ? nullptr : chosen.front();
-      if (selnodo) selnodo->SetParameterBlock();
+      {
+        // The views draw the selection. Waiting for the scene answers other
+        // threads' requests, and one may delete a node chosen.
+        SceneChange change;
+        std::erase_if(chosen, [](const Nodo* n) { return !NodeInScene(n); });
+        ClearSelection();
+        for (Nodo* n : chosen) n->AddToSelection(true);
+        selnodo = chosen.empty() ? nullptr : chosen.front();
+        if (selnodo) selnodo->SetParameterBlock();
+      }
       UpdatePanels();
       RepaintViewports();
       break;

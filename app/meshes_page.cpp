@@ -128,10 +128,12 @@ void MeshesPage::Clicked(QTreeWidgetItem* item, bool on_icon) {
   Nodo* node = NodeOf(item);
   if (!node) return;
   // The row is read before the scene is taken: waiting for it answers other
-  // threads' requests, and one may fill the tree again.
+  // threads' requests, and one may fill the tree again, or delete the mesh
+  // or the fluid (their rows go with them).
   const QTreeWidgetItem* parent = item->parent();
   auto* mesh = static_cast<Malla*>(parent ? NodeOf(parent) : node);
   SceneChange change;
+  if (!NodeInScene(mesh) || !NodeInScene(node)) return;
   if (parent) SelectMeshTreeRow(mesh, node);
   else SelectMeshTreeRow(mesh, nullptr, on_icon);
   UpdatePanels();
@@ -179,8 +181,10 @@ bool MeshesPage::eventFilter(QObject* watched, QEvent* event) {
         const bool on_icon = !item->parent() && pos.x() >= row.left() && pos.x() < row.left() + kIconWidth + 4;
         // A click on the current mesh's label starts its renaming.
         const bool again = !on_icon && item == tree_->currentItem() && !item->parent();
+        const Nodo* mesh = NodeOf(item);  // compared only: it may be gone after the click
         Clicked(item, on_icon);  // the tree is filled again: `item` is gone
-        if (again && tree_->currentItem()) tree_->editItem(tree_->currentItem());
+        if (again && tree_->currentItem() && NodeOf(tree_->currentItem()) == mesh)
+          tree_->editItem(tree_->currentItem());
         return true;
       }
     }

@@ -145,6 +145,10 @@ void NodeList::ToggleEnabled(int row) {
   Nodo* node = NodeAt(row);
   if (!node || EnabledHasEnvelope(node)) return;
   SceneChange change;
+  // Waiting for the scene answers other threads' requests: one may have
+  // deleted the node (its row goes with it) or filled the list again.
+  row = FindNode(node);
+  if (row < 0) return;
   node->enabled = !node->enabled;
   ShowRow(item(row), node);
   ::ForceGLView();
@@ -172,6 +176,13 @@ void NodeList::ClickRow(int row, Qt::KeyboardModifiers modifiers) {
   }
   // The selection changes: the viewports draw it.
   SceneChange change;
+  // Waiting for the scene answers other threads' requests: one may have
+  // deleted the node (its row goes with it) or filled the list again. The
+  // rows are read again from here on.
+  if (FindNode(node) < 0) {
+    SyncSelection();
+    return;
+  }
   if (selnodo && selnodo != node) selnodo->Notify(NM_DESELECTED, nullptr);
   // The page of its kind works on it (the objects panel's current object).
   SelectOfKind(static_cast<int>(node->type), node);
@@ -215,6 +226,7 @@ void NodeList::mouseDoubleClickEvent(QMouseEvent* event) {
   Nodo* node = index.isValid() ? NodeAt(index.row()) : nullptr;
   if (!node) return;
   SceneChange change;
+  if (FindNode(node) < 0) return;  // deleted while the scene was waited for
   if (ANIFloat* record = FindANI(&node->enabled)) record->Animate(true);
   node->SetParameterBlock();
 }
@@ -281,10 +293,14 @@ void NodeList::EditLinks() {
 void NodeList::Renamed(QListWidgetItem* it) {
   Nodo* node = NodeAt(row(it));
   if (!node) return;
-  SceneChange change;
+  // The row is read before the scene is taken: waiting for it answers other
+  // threads' requests, and one may delete the node with its row.
   const QByteArray text = it->text().toUtf8();
+  SceneChange change;
+  const int at = FindNode(node);
+  if (at < 0) return;
   if (text != QByteArray(node->name)) RenameNode(node, text.constData());
-  ShowRow(it, node);
+  ShowRow(item(at), node);
   ComboRenameNodo(nullptr, node);
 }
 

@@ -108,6 +108,9 @@ void AddNodeWindows(MainWindow& main, QMenu* import, QMenu* tools, QMenu* window
   QAction* plugins = tools->addAction("Plug-ins Manager", &main, [] { PluginsManager(g_main).exec(); });
   plugins->setObjectName("command_5523");
   QAction* envelopes = window->addAction("Envelope editor", &main, [] {
+    // Held throughout: waiting for the scene answers other threads'
+    // requests, and one may delete the record chosen.
+    SceneChange change;
     ANIFloat* record = RecordToEdit();
     if (record && !record->envelope) record->Animate(false);
     EnvelopeEditor::Open(record);

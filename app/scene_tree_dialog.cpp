@@ -119,9 +119,13 @@ SceneTreeDialog::SceneTreeDialog(QWidget* parent) : QDialog(parent) {
   connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     QTreeWidgetItem* item = tree_->itemAt(pos);
     if (!item || !item->parent()) return;
+    // The row is read before the menu opens: its event loop may see the
+    // row go (a node deleted) or the tree filled again.
+    Nodo* owner = NodeOf(item->parent());
+    Nodo* linked = NodeOf(item);
     QMenu menu(this);
     QAction* remove = menu.addAction("Remove item");
-    if (menu.exec(tree_->viewport()->mapToGlobal(pos)) == remove) RemoveLink(item);
+    if (menu.exec(tree_->viewport()->mapToGlobal(pos)) == remove) RemoveLink(owner, linked);
   });
   // The dialog is modal, but a run or a console command may still delete a node.
   connect(&NodeWatch::Of(), &NodeWatch::NodeDeleted, this, [this](Nodo* node) {
@@ -194,10 +198,21 @@ void SceneTreeDialog::RemoveLink(QTreeWidgetItem* item) {
       CVMessage("\\Y%s is not a link: Delete here unlinks a node shown under it", node->name);
     return;
   }
+  RemoveLink(NodeOf(item->parent()), NodeOf(item));
+}
+
+void SceneTreeDialog::RemoveLink(Nodo* owner, Nodo* linked) {
   SceneChange change;  // links are drawn
-  NodeOf(item->parent())->DelRefNode(NodeOf(item));
+  // Found again once the scene is held: waiting for it answers other
+  // threads' requests, and one may delete either node (its rows go with it).
+  QTreeWidgetItem* root = RootOf(owner);
+  QTreeWidgetItem* row = nullptr;
+  for (int i = 0; root && !row && i < root->childCount(); ++i)
+    if (NodeOf(root->child(i)) == linked) row = root->child(i);
+  if (!row) return;
+  owner->DelRefNode(linked);
   MarkSceneModified();
-  delete item;
+  delete row;
 }
 
 void SceneTreeDialog::PressButton(int id) {

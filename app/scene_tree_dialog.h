@@ -33,6 +33,8 @@ class SceneTreeDialog final : public QDialog {
   void DropOn(QTreeWidgetItem* item);
   // Unlinks the link shown by `item` (nothing for a root).
   void RemoveLink(QTreeWidgetItem* item);
+  // The link of `owner` to `linked`, if its row is still shown.
+  void RemoveLink(Nodo* owner, Nodo* linked);
   // A button's action by its control id (158, 5215, 5217, 5213, 5221, 5351).
   void PressButton(int id);
 

@@ -5,7 +5,9 @@
 
 // Engine headers first: they use names Qt defines as macros.
 #include "fluid/fluido.h"
+#include "host/scene_lock.h"
 #include "scene/creador.h"
+#include "meshing/malla.h"
 #include "meshing/mesh_panel.h"
 
 #include <QApplication>
@@ -25,10 +27,13 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "context_help_window.h"
@@ -36,6 +41,7 @@
 #include "log_window.h"
 #include "main_toolbar.h"
 #include "main_window.h"
+#include "meshes_page.h"
 #include "control_bar.h"
 #include "number_field.h"
 #include "shell/preferences.h"
@@ -45,6 +51,7 @@
 #include "objects/platform.h"
 #include "node_page.h"
 #include "node_panel.h"
+#include "node_windows.h"
 #include "panel_sections.h"
 #include "param_panel.h"
 #include "particle_display_dialog.h"
@@ -54,6 +61,7 @@
 #include "scene/paramblock.h"
 #include "scene_tree_dialog.h"
 #include "select_node_dialog.h"
+#include "shell/console.h"
 #include "shell/main_commands.h"
 #include "shell/strings.h"
 #include "shell/undo.h"
@@ -250,6 +258,77 @@ class NodePanelTest : public QObject {
       QTest::keyClick(list, list->FindNode(pillar) > list->FindNode(tank) ? Qt::Key_Down : Qt::Key_Up);
       QCOMPARE(selnodo, pillar);
       QCOMPARE(GetNumberOfSelected(), 1);
+    });
+  }
+
+  // A click on a node's row, box or entry waits for the scene while another
+  // thread holds it, and that thread deletes the node meanwhile (the GUI
+  // thread answers its request while it waits, and the row goes). The click
+  // then lets the node go: nothing deleted is selected, switched or read.
+  void AClickWaitingForTheSceneLetsGoOfANodeDeletedMeanwhile() {
+    RunOnScene([](MainWindow& w) {
+      RunConsoleInput("create -id Gravity -n Gone1;create -id Gravity -n Gone2;create -id Gravity -n Gone3;");
+      cv::desktop::NodeList* daemons = w.node_panel()->list_of_kind(NT_DAEMON);
+      QTRY_VERIFY(GetNode("Gone3") && daemons->FindNode(GetNode("Gone3")) >= 0);
+      cv::desktop::MeshesPage* meshes = cv::desktop::NodePagesOf(w).meshes;
+      meshes->Command(cv::kMeshCmdNew);
+      Nodo* new_mesh = cv::MeshPanel().mesh;
+      QVERIFY(new_mesh);
+      // The other thread holds the scene until the click waits for it, then
+      // deletes the node and lets go.
+      auto click_while_deleted = [](Nodo* victim, const std::function<void()>& click) {
+        std::atomic<bool> held{false};
+        std::thread holder([&] {
+          cv::SceneChange change;
+          held = true;
+          const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+          while (!cv::SceneChangeWaiting() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          DeleteNodo(victim, false);
+        });
+        while (!held) std::this_thread::yield();
+        click();
+        holder.join();
+      };
+      struct Case {
+        const char* what;
+        Nodo* victim;
+        std::function<void()> click;
+      };
+      QComboBox* combo = w.main_toolbar()->node_combo();
+      w.main_toolbar()->RefreshNodeCombo();
+      const Case cases[] = {
+          {"a row of the daemons list", GetNode("Gone1"),
+           [&] { daemons->ClickRow(daemons->FindNode(GetNode("Gone1"))); }},
+          {"a row's box", GetNode("Gone2"), [&] { daemons->ToggleEnabled(daemons->FindNode(GetNode("Gone2"))); }},
+          {"an entry of the node combo", GetNode("Gone3"),
+           [&] {
+             const int row = combo->findText("Gone3");
+             combo->setCurrentIndex(row);
+             emit combo->activated(row);
+           }},
+          {"a row of the meshes tree", new_mesh,
+           [&] {
+             w.node_panel()->tabs()->setCurrentIndex(NodePanel::kMeshesTab);
+             QTreeWidget* tree = meshes->tree();
+             const QString name = QString::fromUtf8(new_mesh->name);
+             QTreeWidgetItem* row = nullptr;
+             for (int i = 0; i < tree->topLevelItemCount() && !row; ++i)
+               if (tree->topLevelItem(i)->text(0) == name) row = tree->topLevelItem(i);
+             QVERIFY(row);
+             QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(row).center());
+           }},
+      };
+      for (const Case& c : cases) {
+        QVERIFY2(c.victim, c.what);
+        click_while_deleted(c.victim, c.click);
+        QCoreApplication::processEvents();
+        QVERIFY2(!cv::NodeInScene(c.victim), c.what);
+        QVERIFY2(!selnodo || cv::NodeInScene(selnodo), c.what);
+        for (int i = 0; i < GetNumberOfSelected(); ++i) QVERIFY2(cv::NodeInScene(mulnodo[i]), c.what);
+        QVERIFY2(!cv::MeshPanel().mesh || cv::NodeInScene(cv::MeshPanel().mesh), c.what);
+        QCOMPARE(daemons->count(), GetNumberOfNodes(NT_DAEMON));
+      }
     });
   }
 

@@ -454,17 +454,25 @@ namespace cv {
 
 void HashLinkedFaces(Fluido& f) {
     if (!f.emitter) return;
+    // The faces in their order, then hashed on the workers.
+    static thread_local std::vector<Fluido::SweptFace> faces;
+    faces.clear();
     for (Iterator it(NT_OBJECT, f.emitter); !it.IsDone(); it.Next()) {
         const Body& b = *static_cast<const Body*>(it.current);
         if (!b.enabled || b.nf <= 0 || !b.faces) continue;
         for (int i = 0; i < b.nf; ++i) {
             const Face& face = b.faces[i];
             if (face.degenerate) continue;
-            const Vector corners[3] = {face.v[0]->world, face.v[1]->world, face.v[2]->world};
-            const Vector velocities[3] = {face.v[0]->velocity, face.v[1]->velocity, face.v[2]->velocity};
-            f.HashFace(&face, corners, velocities, b.collision_distance);
+            Fluido::SweptFace& sf = faces.emplace_back();
+            sf.face = &face;
+            for (int c = 0; c < 3; ++c) {
+                sf.corners[c] = face.v[c]->world;
+                sf.velocities[c] = face.v[c]->velocity;
+            }
+            sf.collision_distance = b.collision_distance;
         }
     }
+    f.HashSweptFaces(faces);
 }
 
 }  // namespace cv

@@ -63,6 +63,24 @@ uint16_t VoxelNeeds(const Fluido& f) {
 
 }  // namespace
 
+namespace {
+
+// First passes run so far in this process (on the stepping thread only).
+uint64_t first_passes = 0;
+
+// Whether f's cell order still holds what its records hold: its own first
+// pass was the last one, nothing was made or removed since its hashing, and
+// its cells hold none of another fluid's particles (another fluid's records
+// may change without a pass of this one). Between the passes of a step
+// nothing else writes the particles.
+bool SlotsMatchRecords(const Fluido& f) {
+    const CellOrder& o = f.voxels.order;
+    return f.first_pass_number == first_passes && f.HashedList() && !o.own_before.empty() &&
+           o.own_before.back() == o.slot_count;
+}
+
+}  // namespace
+
 void FluidFirstPass(Fluido& f) {
     f.voxel_needs = VoxelNeeds(f);
     if (Creador* e = f.emitter) {
@@ -87,21 +105,32 @@ void FluidFirstPass(Fluido& f) {
         InParallel(f.voxels.partition_count, PassWorkers(), [&f](int k) { f.NeighbourSlots(k, true); });
         f.StoreSlots(Fluido::kStoreNeighbours | Fluido::kStoreDensity | Fluido::kStorePressure);
     }
-    const PartTimer timer(StepPart::Springs);
-    CreaMuelles(&f);
+    {
+        const PartTimer timer(StepPart::Springs);
+        CreaMuelles(&f);
+    }
+    f.first_pass_number = ++first_passes;
 }
 
 void FluidSecondPass(Fluido& f) {
     inct_force = 1.0f / static_cast<float>(FPS);
     const int workers = PassWorkers();
+    bool forces_cleared = false;
     {
         const PartTimer timer(StepPart::Forces);
         // The force pass reads the particles it holds as they are now: other
-        // fluids' passes have set the densities of the extras, and may have moved them.
-        if (f.count > 0 && f.voxels.sized) f.GatherCellOrder();
+        // fluids' passes have set the densities of the extras, and may have
+        // moved them. A fluid whose cell order is still as its first pass
+        // left it has nothing to read again.
+        if (f.count > 0 && f.voxels.sized && !SlotsMatchRecords(f)) f.GatherCellOrder();
+        f.first_pass_number = 0;
         const int partitions = f.voxels.partition_count;
         InParallel(partitions, workers, [&f](int k) { f.ForceSlots(k); });
-        if (f.ForcesOn()) f.StoreSlots(Fluido::kStoreForces);
+        // The forces are cleared for the daemons on the same walk of the
+        // records (the springs between read and write no force).
+        const bool keep_forces = f.emitter && (f.emitter->flags & CAP_KEEP_FORCES);
+        if (f.ForcesOn())
+            forces_cleared = f.StoreSlots(Fluido::kStoreForces | (keep_forces ? 0u : Fluido::kClearForces));
         // Each partition kept its own bound; a minimum does not depend on the
         // order in which they are combined.
         for (int i = 0; i < partitions; ++i) inct_force = std::min(inct_force, f.force_bounds[i].value);
@@ -112,7 +141,7 @@ void FluidSecondPass(Fluido& f) {
     }
     {
         const PartTimer timer(StepPart::Daemons);
-        f.ApplyDaemons();
+        f.ApplyDaemons(forces_cleared);
     }
     if (f.emitter) {
         const PartTimer timer(StepPart::Emitters);
@@ -165,7 +194,9 @@ void EndStepOnEmissionPeriod(Fluido& f) {
     if (inct + accum > period) inct = period - accum;
 }
 
-void FluidThirdPass(Fluido& f) {
+void FluidThirdPass(Fluido& f) { FluidThirdPass(f, true); }
+
+void FluidThirdPass(Fluido& f, bool chains_read_after) {
     const PartTimer timer(StepPart::Integration);
     const bool once = f.type == DUMBO || (f.emitter && (f.emitter->flags & CAP_OWN_INTEGRATION));
     const std::vector<Particula*>* listed = f.HashedList();
@@ -184,10 +215,13 @@ void FluidThirdPass(Fluido& f) {
         FluidWorkItem item{&f, k};
         FluidPassWorker3(&item);
         PressureTemperatureBounds bounds;
-        for (std::size_t i = all.size() * k / parts, to = all.size() * (k + 1) / parts; i < to; ++i)
+        for (std::size_t i = all.size() * k / parts, to = all.size() * (k + 1) / parts; i < to; ++i) {
             bounds.Add(*all[i]);
+            if (!chains_read_after) all[i]->next_in_cell = nullptr;
+        }
         run_bounds[k] = bounds;
     });
+    if (!chains_read_after) f.ChainsCleared();
     PressureTemperatureBounds total;
     for (int k = 0; k < parts; ++k) total.Add(run_bounds[k]);
     f.StorePressureAndTemperatureRanges(total);
@@ -201,7 +235,7 @@ void StepFluid(Fluido& f) {
     FluidSecondPass(f);
     EndStepOnEmissionPeriod(f);
     if (inct < inct_min) inct = inct_min;
-    FluidThirdPass(f);
+    FluidThirdPass(f, false);
     f.ResetVoxels();
     tbuzz += inct;
     if (!f.emitter || f.emitter->enabled) f.period_accum += inct;

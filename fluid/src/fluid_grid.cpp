@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -685,6 +686,12 @@ VoxelCell* Fluido::NewCell(int x, int y, int z) {
     return cell;
 }
 
+namespace {
+// Grid places per occupied cell up to which the cell order is read from the
+// grid rather than sorted.
+constexpr int64_t kReadGridPerCell = 64;
+}  // namespace
+
 // Puts the occupied cells in the cell order, gives each its slots, cuts them into
 // contiguous runs of about equal numbers of own particles, one per partition
 // (the partition lists hold those runs), and gathers every particle's hot
@@ -703,8 +710,11 @@ void Fluido::OrderCells() {
         return ((column * g.nx + c->x) * kTile + c->y % kTile) * kTile + c->z % kTile;
     };
     const int64_t volume = static_cast<int64_t>(g.nx) * g.ny * g.nz;
-    if (volume <= 8 * static_cast<int64_t>(cells.size())) {
-        // A dense grid: reading it in order is cheaper than sorting. The
+    // The grid was emptied over its whole volume on the workers at sizing:
+    // reading it again costs about as much, far less than sorting, up to
+    // grids much larger than the cells they hold.
+    if (volume <= kReadGridPerCell * static_cast<int64_t>(cells.size())) {
+        // A grid dense enough: reading it in order is cheaper than sorting. The
         // order is a sequence of pieces, one per column and x; runs of
         // pieces count their cells, then list them from where the runs
         // before them end.
@@ -820,6 +830,7 @@ void Fluido::GatherSlots(bool link_chains) {
                 if (link_chains) {
                     const VoxelCell* cell = hash_cell_[i];
                     o.slot_of[i] = cell ? cell->slot + cell->count - 1 - hash_rank_[i] : -1;
+                    ForgetLastStep(all[i]);
                 }
                 if (o.slot_of[i] < 0) continue;
                 Gather(o, *this, o.slot_of[i], all[i], link_chains);
@@ -831,6 +842,7 @@ void Fluido::GatherSlots(bool link_chains) {
             for (std::size_t i = from; i < to; ++i) {
                 const VoxelCell* cell = hash_cell_[i];
                 o.slot_of[i] = cell ? cell->slot + cell->count - 1 - hash_rank_[i] : -1;
+                ForgetLastStep(all[i]);
                 if (cell) all[i]->next_in_cell = hash_prev_[i];
             }
         });
@@ -876,8 +888,8 @@ void Store(const CellOrder& o, int32_t s, Particula* p, unsigned what) {
 
 }  // namespace
 
-void Fluido::StoreSlots(unsigned what) {
-    if (count == 0 || !voxels.sized) return;
+bool Fluido::StoreSlots(unsigned what) {
+    if (count == 0 || !voxels.sized) return false;
     CellOrder& o = voxels.order;
     const int parts = o.slot_count >= kParallelGather ? voxels.partition_count : 1;
     const int threads = std::min(parts, static_cast<int>(voxels.workers));
@@ -886,13 +898,17 @@ void Fluido::StoreSlots(unsigned what) {
         cv::InParallel(parts, threads, [&](int k) {
             for (int partition = k; partition < kMaxPartitions; partition += parts) StorePartition(partition, what);
         });
-        return;
+        return false;
     }
     const std::vector<Particula*>& all = snapshot_;
+    const bool clear_forces = (what & kClearForces) != 0;
     cv::ParallelWalk(all.size(), threads, [&](int, std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i)
+        for (std::size_t i = from; i < to; ++i) {
             if (o.slot_of[i] >= 0) Store(o, o.slot_of[i], all[i], what);
+            if (clear_forces) all[i]->force = Vector();
+        }
     });
+    return clear_forces;
 }
 
 void Fluido::StorePartition(int partition, unsigned what) {
@@ -908,6 +924,7 @@ void Fluido::HashParticles() { HashParticles(cv::PassPartitions()); }
 
 void Fluido::HashParticles(int partitions) {
     hashed_version_ = ~uint64_t{0};
+    chains_cleared_ = false;
     if (count == 0) return;
     VoxelGrid& g = voxels;
     g.partition_count = std::clamp(partitions, 1, kMaxPartitions);
@@ -924,9 +941,10 @@ void Fluido::HashParticles(int partitions) {
         });
         return;
     }
-    // The cells of the particles, on several threads. Every particle drops
-    // last step's neighbours here, hashed or not, so none keeps pointing into
-    // a rewound pool.
+    // The cells of the particles, on several threads. (Every particle drops
+    // last step's neighbours as its slot is found below, hashed or not, so
+    // none keeps pointing into a rewound pool: this walk reads only the
+    // positions.)
     constexpr int32_t kAbove = -1, kBelow = -2;
     hash_cells_.resize(3 * n);
     hash_prev_.resize(n);
@@ -941,7 +959,6 @@ void Fluido::HashParticles(int partitions) {
         int32_t* columns = hash_columns_.data() + t * row;
         for (std::size_t i = from; i < to; ++i) {
             Particula* p = all[i];
-            ForgetLastStep(p);
             int32_t* c = &hash_cells_[3 * i];
             hash_cell_[i] = nullptr;
             const CellStatus st = CellStatusOf(*this, p->position, c[0], c[1], c[2]);
@@ -1375,9 +1392,13 @@ void Fluido::HashFaces() {
     if (emitter && cv::fluid_owner_hooks().hash_linked_faces) cv::fluid_owner_hooks().hash_linked_faces(*this);
 }
 
-void Fluido::HashFace(const Face* face, const Vector corners[3], const Vector velocities[3], float d) {
-    const VoxelGrid& g = voxels;
-    if (count == 0 || !g.sized) return;
+namespace {
+
+// The cells a face swept over the step may touch, [from, to] on each axis;
+// false when the range lies wholly outside the grid.
+bool SweptCells(const Fluido& f, const Vector corners[3], const Vector velocities[3], float d, int from[3],
+                int to[3]) {
+    const VoxelGrid& g = f.voxels;
     Vector hi(-1e30f, -1e30f, -1e30f), lo(1e30f, 1e30f, 1e30f);
     for (int i = 0; i < 3; ++i) {
         const Vector later = corners[i] + velocities[i] * inct;
@@ -1387,39 +1408,115 @@ void Fluido::HashFace(const Face* face, const Vector corners[3], const Vector ve
         }
     }
     // Particles move towards the face too: widen by their motion over the step.
-    hi = hi - vel_min * inct;
-    lo = lo - vel_max * inct;
-    const float inv = 1.0f / cell_size;
+    hi = hi - f.vel_min * inct;
+    lo = lo - f.vel_max * inct;
+    const float inv = 1.0f / f.cell_size;
     const int n[3] = {g.nx, g.ny, g.nz};
-    int from[3], to[3];
     for (int a = 0; a < 3; ++a) {
-        const float l = std::trunc((lo[a] - box_min[a] - d) * inv);
-        const float u = std::trunc((hi[a] - box_min[a] + d) * inv);
+        const float l = std::trunc((lo[a] - f.box_min[a] - d) * inv);
+        const float u = std::trunc((hi[a] - f.box_min[a] + d) * inv);
         const float last = static_cast<float>(n[a] - 1);
-        if (!(u >= 0.0f) || !(l <= last)) return;  // wholly outside on this axis (or NaN)
+        if (!(u >= 0.0f) || !(l <= last)) return false;  // wholly outside on this axis (or NaN)
         from[a] = l < 0.0f ? 0 : static_cast<int>(l);
         to[a] = u > last ? n[a] - 1 : static_cast<int>(u);
     }
-    for (int x = from[0]; x <= to[0]; ++x)
+    return true;
+}
+
+// Puts the face at the front of the face list of every occupied cell of
+// x in [x0, x1] and y, z in [from, to]; new(size) gives a node.
+template <class NewNode>
+void PutFace(const VoxelGrid& g, const Face* face, int x0, int x1, const int from[3], const int to[3],
+             NewNode&& new_node) {
+    for (int x = x0; x <= x1; ++x)
         for (int y = from[1]; y <= to[1]; ++y)
             for (int z = from[2]; z <= to[2]; ++z) {
                 VoxelCell* cell = *g.GetCell(x, y, z);
                 if (!cell) continue;
-                FaceListNode* node = new (Alloc(face_pool, sizeof(FaceListNode))) FaceListNode;
+                FaceListNode* node = new (new_node()) FaceListNode;
                 node->face = face;
                 node->next = cell->faces;
                 cell->faces = node;
             }
 }
 
+// Below this many cell places to look at the faces are hashed on one thread.
+constexpr int64_t kParallelFaceCells = 16384;
+
+}  // namespace
+
+void Fluido::HashFace(const Face* face, const Vector corners[3], const Vector velocities[3], float d) {
+    const VoxelGrid& g = voxels;
+    if (count == 0 || !g.sized) return;
+    int from[3], to[3];
+    if (!SweptCells(*this, corners, velocities, d, from, to)) return;
+    PutFace(g, face, from[0], to[0], from, to, [this] { return Alloc(face_pool, sizeof(FaceListNode)); });
+}
+
+void Fluido::HashSweptFaces(const std::vector<SweptFace>& faces) {
+    const VoxelGrid& g = voxels;
+    if (count == 0 || !g.sized || faces.empty()) return;
+    struct Range {
+        int from[3], to[3];
+    };
+    std::vector<Range> ranges(faces.size());
+    std::vector<char> inside(faces.size());
+    int64_t places = 0;
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        const SweptFace& sf = faces[i];
+        Range& r = ranges[i];
+        inside[i] = SweptCells(*this, sf.corners, sf.velocities, sf.collision_distance, r.from, r.to);
+        if (inside[i])
+            places += static_cast<int64_t>(r.to[0] - r.from[0] + 1) * (r.to[1] - r.from[1] + 1) * (r.to[2] - r.from[2] + 1);
+    }
+    const int workers = std::min<int>(g.workers, cv::PassWorkers());
+    if (places < kParallelFaceCells || workers < 2 || g.nx < 2) {
+        for (std::size_t i = 0; i < faces.size(); ++i)
+            if (inside[i])
+                PutFace(g, faces[i].face, ranges[i].from[0], ranges[i].to[0], ranges[i].from, ranges[i].to,
+                        [this] { return Alloc(face_pool, sizeof(FaceListNode)); });
+        return;
+    }
+    // Slabs of x, each cell in one of them: a slab's run puts the faces in
+    // their order, as one thread would. Its nodes come from blocks of the
+    // pool taken under a lock.
+    const int runs = std::min(cv::WalkRuns(static_cast<std::size_t>(places), workers), static_cast<int>(g.nx));
+    std::mutex pool_lock;
+    constexpr int32_t kBlockNodes = 2048;
+    cv::InParallel(runs, workers, [&](int t) {
+        const int x0 = static_cast<int>(static_cast<int64_t>(g.nx) * t / runs);
+        const int x1 = static_cast<int>(static_cast<int64_t>(g.nx) * (t + 1) / runs) - 1;
+        FaceListNode* block = nullptr;
+        int32_t used = kBlockNodes;
+        const auto new_node = [&]() -> void* {
+            if (used == kBlockNodes) {
+                std::lock_guard<std::mutex> hold(pool_lock);
+                block = static_cast<FaceListNode*>(Alloc(face_pool, kBlockNodes * sizeof(FaceListNode)));
+                used = 0;
+            }
+            return block + used++;
+        };
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            if (!inside[i]) continue;
+            const Range& r = ranges[i];
+            const int from = std::max(x0, r.from[0]), to = std::min(x1, r.to[0]);
+            if (from <= to) PutFace(g, faces[i].face, from, to, r.from, r.to, new_node);
+        }
+    });
+}
+
 void Fluido::ResetVoxels() {
     // Every fluid's passes of this step are over: no cell lends a particle now.
     ReleaseRetired();
+    const bool cleared = chains_cleared_;
+    chains_cleared_ = false;
     if (count == 0) return;
-    const std::vector<Particula*>& all = ListSnapshot();
-    cv::ParallelWalk(all.size(), num_threads, [&](int, std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) all[i]->next_in_cell = nullptr;
-    });
+    if (!cleared) {
+        const std::vector<Particula*>& all = ListSnapshot();
+        cv::ParallelWalk(all.size(), num_threads, [&](int, std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) all[i]->next_in_cell = nullptr;
+        });
+    }
     AllocReset(face_pool);
 }
 

@@ -401,7 +401,9 @@ bool SimulationStep() {
         ForEachEnabledFluid([](Fluido& f) { cv::EndStepOnEmissionPeriod(f); });
         if (inct < inct_min) inct = inct_min;
         TestFrameCompletion();
-        ForEachEnabledFluid([](Fluido& f) { cv::FluidThirdPass(f); });
+        // A mesh built for the frame this step completes reads the cells' chains.
+        const bool meshed = frame_complete && full;
+        ForEachEnabledFluid([meshed](Fluido& f) { cv::FluidThirdPass(f, meshed); });
         // The meshes are built for the frame this step completes: their
         // animated parameters take their values at its time, as going to
         // that frame gives them (the next step evaluates all at its own).

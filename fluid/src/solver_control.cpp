@@ -62,9 +62,11 @@ void Fluido::PreApplyDaemons() {
     }
 }
 
-void Fluido::ApplyDaemons() {
+void Fluido::ApplyDaemons() { ApplyDaemons(false); }
+
+void Fluido::ApplyDaemons(bool forces_cleared) {
     if (count == 0) return;
-    if (!(Capabilities(*this) & CAP_KEEP_FORCES)) {
+    if (!forces_cleared && !(Capabilities(*this) & CAP_KEEP_FORCES)) {
         const std::vector<Particula*>& all = ListSnapshot();
         cv::ParallelWalk(all.size(), num_threads, [&](int, std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i) all[i]->force = Vector();

@@ -521,6 +521,65 @@ TEST(HashFaces, SweptFaceReachesOnlyOccupiedCellsInItsRange) {
     inct = 0.0f;
 }
 
+// Faces hashed on several workers, slab by slab, leave every cell the face
+// list that hashing them one after another on one thread gives.
+TEST(HashFaces, FacesHashedOnSeveralWorkersListAsOnOne) {
+    const int saved = num_threads;
+    inct = 0.01f;
+    std::vector<Fluido::SweptFace> faces;
+    const auto add = [&faces](uintptr_t id, Vector a, Vector b, Vector c, float d) {
+        Fluido::SweptFace& sf = faces.emplace_back();
+        sf.face = reinterpret_cast<const Face*>(id * 64);
+        sf.corners[0] = a;
+        sf.corners[1] = b;
+        sf.corners[2] = c;
+        sf.velocities[0] = sf.velocities[1] = sf.velocities[2] = Vector(0.3f, 0.0f, -0.2f);
+        sf.collision_distance = d;
+    };
+    // Faces across the whole block, overlapping one another, a small one,
+    // and one outside the grid.
+    add(1, Vector(-1, 0.2f, -1), Vector(3, 0.2f, -1), Vector(-1, 0.2f, 3), 0.05f);
+    add(2, Vector(0.5f, -1, -1), Vector(0.5f, 3, -1), Vector(0.5f, -1, 3), 0.0f);
+    add(3, Vector(-1, -1, 0.7f), Vector(3, -1, 0.7f), Vector(-1, 3, 0.9f), 0.1f);
+    add(4, Vector(0, 0, 0), Vector(1, 1, 0), Vector(0, 1, 1), 0.02f);
+    add(5, Vector(0.3f, 0.3f, 0.3f), Vector(0.31f, 0.3f, 0.3f), Vector(0.3f, 0.31f, 0.3f), 0.0f);
+    add(6, Vector(9, 9, 9), Vector(9.1f, 9, 9), Vector(9, 9.1f, 9), 0.0f);
+    const auto fill = [](Fluido& f) {
+        f.resolution = 1.0e6;  // cells of 0.02: many cells under each face
+        for (int i = 0; i < 40; ++i)
+            for (int j = 0; j < 40; ++j)
+                for (int k = 0; k < 40; ++k) f.CreaParticula(Vector(0.03f * i, 0.03f * j, 0.03f * k), Vector());
+    };
+    Fluido one(nullptr), many(nullptr);
+    fill(one);
+    fill(many);
+    num_threads = 1;
+    PrepareGrid(one, 1);
+    for (const Fluido::SweptFace& sf : faces) one.HashFace(sf.face, sf.corners, sf.velocities, sf.collision_distance);
+    num_threads = 3;
+    PrepareGrid(many, 12);
+    many.HashSweptFaces(faces);
+    const VoxelGrid& a = one.voxels;
+    const VoxelGrid& b = many.voxels;
+    ASSERT_TRUE(a.nx == b.nx && a.ny == b.ny && a.nz == b.nz);
+    int listed = 0;
+    for (int x = 0; x < a.nx; ++x)
+        for (int y = 0; y < a.ny; ++y)
+            for (int z = 0; z < a.nz; ++z) {
+                const VoxelCell* ca = *a.GetCell(x, y, z);
+                const VoxelCell* cb = *b.GetCell(x, y, z);
+                ASSERT_EQ(ca == nullptr, cb == nullptr);
+                if (!ca) continue;
+                const FaceListNode* na = ca->faces;
+                const FaceListNode* nb = cb->faces;
+                for (; na && nb; na = na->next, nb = nb->next, ++listed) ASSERT_EQ(na->face, nb->face) << x << " " << y << " " << z;
+                ASSERT_TRUE(!na && !nb) << "lists of one length at " << x << " " << y << " " << z;
+            }
+    EXPECT_GT(listed, 20000) << "the faces reach many cells";
+    num_threads = saved;
+    inct = 0.0f;
+}
+
 TEST(HashFaces, ParticleMotionWidensTheSweep) {
     Fluido f(nullptr);
     Particula* a = f.CreaParticula(Vector(0, 0, 0), Vector(0, 0, 0));

@@ -70,8 +70,28 @@ Vector Momentum(const Fluido& f, double* scale) {
     return m;
 }
 
+// One step as StepFluid takes it, with nothing carried from one pass to the
+// next: another fluid's first pass between the first two makes the force
+// pass read the records again, every force is left at a stray value that
+// the daemons' action must clear, and the cells' chains are kept for a mesh
+// until the end of the step.
+void StepCarryingNothing(Fluido& f, Fluido& other) {
+    SetStepLimit();
+    cv::FluidFirstPass(f);
+    cv::FluidFirstPass(other);
+    inct = inct_limit;
+    for (Particula* p = f.First(); p; p = p->next) p->force = Vector(0.25f, -0.5f, 1.0f);
+    cv::FluidSecondPass(f);
+    cv::EndStepOnEmissionPeriod(f);
+    if (inct < inct_min) inct = inct_min;
+    cv::FluidThirdPass(f, true);
+    f.ResetVoxels();
+    tbuzz += inct;
+    f.period_accum += inct;
+}
+
 Outcome Simulate(FluidType type, int workers, int steps, Order order = Order::Lattice, float speed = 1.0f,
-                 int side = 9) {
+                 int side = 9, bool carry = true) {
     const int saved_threads = num_threads;
     const float saved_inct = inct, saved_tbuzz = tbuzz;
     num_threads = workers;
@@ -89,7 +109,15 @@ Outcome Simulate(FluidType type, int workers, int steps, Order order = Order::La
         run.momentum0 = Momentum(f, nullptr);
         std::vector<Vector> start(f.count + 1);
         for (const Particula* p = f.First(); p; p = p->next) start[p->id] = p->position;
-        for (int s = 0; s < steps; ++s) cv::StepFluid(f);
+        Fluido other(nullptr);
+        for (int s = 0; s < steps; ++s) {
+            if (carry)
+                cv::StepFluid(f);
+            else
+                StepCarryingNothing(f, other);
+            for (const Particula* p = f.First(); p; p = p->next)
+                if (p->next_in_cell) ADD_FAILURE() << "a chain link outlived step " << s;
+        }
         for (const Particula* p = f.First(); p; p = p->next)
             run.travel += (p->position - start[p->id]).Modulo() / f.cell_size / f.count;
         for (const Particula* p = f.First(); p; p = p->next) {
@@ -250,6 +278,20 @@ TEST(WorkerCount, AParticleMadeBetweenThePassesWaitsForTheNextStep) {
     num_threads = saved_threads;
     inct = saved_inct;
     tbuzz = saved_tbuzz;
+}
+
+// A step carries its cell order from the first pass to the force pass, clears
+// the forces on the force pass's own walk of the records and the chains on the
+// integration's: the same bits as a step that carries nothing.
+TEST_P(WorkerCount, WorkCarriedFromPassToPassChangesNoBit) {
+    for (int workers : {1, 3}) {
+        SCOPED_TRACE(workers);
+        const Outcome carried = Simulate(GetParam(), workers, 20, Order::Shuffled, 2.0f, 9, true);
+        const Outcome plain = Simulate(GetParam(), workers, 20, Order::Shuffled, 2.0f, 9, false);
+        EXPECT_EQ(carried.tbuzz, plain.tbuzz);
+        ASSERT_EQ(carried.bits.size(), plain.bits.size());
+        EXPECT_TRUE(carried.bits == plain.bits);
+    }
 }
 
 TEST_P(WorkerCount, PairForcesKeepTheMomentumOfTheBlock) {

@@ -159,18 +159,20 @@ float ANIFloat::ReadVariable() const { return ReadTyped(this, variable); }
 
 void ANIFloat::Animate(bool open_editor) {
   if (IsRunning()) return;
+  // A playback evaluates the curves at every frame, wherever this comes from.
+  // Waiting for the scene answers other threads' requests on the GUI thread,
+  // and one may delete this record: it goes on only if it is still listed.
+  const uint32_t own_key = key;
+  cv::SceneChange change;
+  if (FindANIByKey(own_key) != this) return;
   if (!envelope) {
-    {
-      // A playback evaluates the curves at every frame, wherever this comes from.
-      cv::SceneChange change;
-      if (value_type == ANI_FLOAT || value_type == ANI_DOUBLE) {
-        value = ReadVariable();
-        initial_value = value;
-      }
-      envelope = new Envelope(maxframes, value, min, max, maxframes);
-      Resample();
-      envelope->color = cv::CurveColor(name);
+    if (value_type == ANI_FLOAT || value_type == ANI_DOUBLE) {
+      value = ReadVariable();
+      initial_value = value;
     }
+    envelope = new Envelope(maxframes, value, min, max, maxframes);
+    Resample();
+    envelope->color = cv::CurveColor(name);
     if (cv::EditorHooks().refresh) cv::EditorHooks().refresh();
   }
   SetItemMark(this, true);

@@ -65,6 +65,11 @@ void EndStepOnEmissionPeriod(Fluido& f);
 // an emitter with its own integration runs once in the calling thread), then
 // the fluid's pressure and temperature ranges measured on the moved particles.
 void FluidThirdPass(Fluido& f);
+// The same; without chains_read_after (nothing reads the cells' chains
+// before the step's ResetVoxels: no mesh is built this step), the chains are
+// cleared on the integration's own walk of the list, where it takes one, and
+// ResetVoxels has none left to clear.
+void FluidThirdPass(Fluido& f, bool chains_read_after);
 
 // One whole step of one fluid as the simulation thread takes it, without the
 // rigid bodies, objects, animation, meshes and frame bookkeeping: step limit,

@@ -275,14 +275,37 @@ struct Fluido {
     // Puts one face, swept over the step, into the cells it may touch.
     void HashFace(const Face* face, const Vector corners[3], const Vector velocities[3],
                   float collision_distance);
+    // One face swept over the step, as HashFace takes it.
+    struct SweptFace {
+        const Face* face = nullptr;
+        Vector corners[3];
+        Vector velocities[3];
+        float collision_distance = 0.0f;
+    };
+    // HashFace for every face of the list in its order, the grid's slabs
+    // shared out among the workers: each cell's face list is the one the
+    // faces put in one after another give.
+    void HashSweptFaces(const std::vector<SweptFace>& faces);
     void ResetVoxels();
+    // Every particle's chain link has been cleared since the last hashing
+    // (by the integration's walk): ResetVoxels leaves them as they are.
+    void ChainsCleared() { chains_cleared_ = true; }
     void FreeNeighborsPool();
     void FreePools();
 
     // The passes as the step runs them: each partition's results stay in the
     // grid's cell order (voxel_grid.h) until StoreSlots, called once every
     // partition is done, puts them into the records.
-    enum StoreWhat : unsigned { kStoreNeighbours = 1, kStoreDensity = 2, kStorePressure = 4, kStoreForces = 8 };
+    // kClearForces also sets every particle's force to zero on the way, as
+    // the daemons' action begins (ApplyDaemons): only where the walk
+    // reaches every particle, which StoreSlots then answers true.
+    enum StoreWhat : unsigned {
+        kStoreNeighbours = 1,
+        kStoreDensity = 2,
+        kStorePressure = 4,
+        kStoreForces = 8,
+        kClearForces = 16
+    };
     // With densities, each particle's density and pressure follow at once
     // (as DensitySlots and PressureSlots would give them).
     void NeighbourSlots(int partition, bool densities = false);
@@ -293,7 +316,7 @@ struct Fluido {
     // acceleration, and ForceSlots leaves nothing to store.
     bool ForcesOn() const;
     void ForceSlots(int partition);
-    void StoreSlots(unsigned what);
+    bool StoreSlots(unsigned what);
     // The same for the particles of one partition.
     void StorePartition(int partition, unsigned what);
 
@@ -307,6 +330,9 @@ struct Fluido {
     // kept in force_bounds until the pass folds it into inct_force.
     void CalculaFuerzas(int partition);
     void ApplyDaemons();
+    // The same when every particle's force was already set to zero since the
+    // force pass (StoreSlots with kClearForces).
+    void ApplyDaemons(bool forces_cleared);
     void LimitInct();
     void IntegraParticulas(int partition);
     float CalculaPresionPoint(float rho) const;
@@ -319,6 +345,12 @@ struct Fluido {
         float value = 0;
     };
     PartitionBound force_bounds[kMaxPartitions];
+
+    // The number of the step's first passes (fluid_driver.h) when this
+    // fluid's own first pass ended, 0 once its force pass has begun: while
+    // no other first pass has run since, its cell order holds what its
+    // records hold.
+    uint64_t first_pass_number = 0;
 
     // The list as the grid was last hashed, while no particle has been made
     // or removed since (CellOrder::slot_of maps it to the slots); else null.
@@ -377,6 +409,7 @@ private:
     // The list as the grid was hashed: while it has not changed, snapshot_
     // is that list and CellOrder::slot_of maps it to the slots.
     uint64_t hashed_version_ = ~uint64_t{0};
+    bool chains_cleared_ = false;
     bool HashedListCurrent() const {
         return hashed_version_ == list_version_ && snapshot_version_ == list_version_;
     }
