@@ -710,6 +710,11 @@ void Fluido::OrderCells() {
         return ((column * g.nx + c->x) * kTile + c->y % kTile) * kTile + c->z % kTile;
     };
     const int64_t volume = static_cast<int64_t>(g.nx) * g.ny * g.nz;
+    // The cells in their order are cut into runs (cells [cut[t], cut[t + 1]))
+    // with their slots and own particles summed.
+    int runs = 1;
+    std::size_t cut[kMaxPartitions + 1] = {};
+    int32_t run_slots[kMaxPartitions + 1] = {}, run_own[kMaxPartitions + 1] = {};
     // The grid was emptied over its whole volume on the workers at sizing:
     // reading it again costs about as much, far less than sorting, up to
     // grids much larger than the cells they hold.
@@ -739,28 +744,40 @@ void Fluido::OrderCells() {
         });
         for (int t = 0; t < read_runs; ++t) run_from[t + 1] += run_from[t];
         cells.resize(run_from[read_runs]);
+        // Each run lists its cells and sums their slots and own particles.
         cv::ParallelRuns(pieces, read_runs, g.workers, [&](int t, std::size_t from, std::size_t to) {
             VoxelCell** out = cells.data() + run_from[t];
-            for (std::size_t piece = from; piece < to; ++piece) each_cell(piece, [&out](VoxelCell* c) { *out++ = c; });
+            int32_t slots = 0, own = 0;
+            for (std::size_t piece = from; piece < to; ++piece)
+                each_cell(piece, [&](VoxelCell* c) {
+                    *out++ = c;
+                    slots += c->count + c->extra_count;
+                    own += c->count;
+                });
+            run_slots[t + 1] = slots;
+            run_own[t + 1] = own;
         });
+        runs = read_runs;
+        std::copy(run_from, run_from + runs + 1, cut);
     } else {
         std::sort(cells.begin(), cells.end(), [&key](const VoxelCell* a, const VoxelCell* b) { return key(a) < key(b); });
+        const std::size_t n = cells.size();
+        runs = cv::WalkRuns(n, g.workers);
+        for (int t = 0; t <= runs; ++t) cut[t] = n * t / runs;
+        cv::InParallel(runs, g.workers, [&](int t) {
+            int32_t slots = 0, own = 0;
+            for (std::size_t c = cut[t]; c < cut[t + 1]; ++c) {
+                slots += cells[c]->count + cells[c]->extra_count;
+                own += cells[c]->count;
+            }
+            run_slots[t + 1] = slots;
+            run_own[t + 1] = own;
+        });
     }
-    // Each cell's first slot and the own particles before it: sums over
-    // runs of the cells, then over the runs, then each run's cells.
+    // Each cell's first slot and the own particles before it: the sums of
+    // the runs of cells above, then over the runs, then each run's cells.
     const int32_t n = static_cast<int32_t>(cells.size());
-    const int runs = cv::WalkRuns(static_cast<std::size_t>(n), g.workers);
     o.own_before.resize(static_cast<std::size_t>(n) + 1);
-    int32_t run_slots[kMaxPartitions + 1] = {}, run_own[kMaxPartitions + 1] = {};
-    cv::ParallelRuns(n, runs, g.workers, [&](int t, std::size_t from, std::size_t to) {
-        int32_t slots = 0, own = 0;
-        for (std::size_t c = from; c < to; ++c) {
-            slots += cells[c]->count + cells[c]->extra_count;
-            own += cells[c]->count;
-        }
-        run_slots[t + 1] = slots;
-        run_own[t + 1] = own;
-    });
     for (int t = 0; t < runs; ++t) {
         run_slots[t + 1] += run_slots[t];
         run_own[t + 1] += run_own[t];
@@ -776,10 +793,12 @@ void Fluido::OrderCells() {
     ResizeOnLargePages(o.nbr_at, slots);
     ResizeOnLargePages(o.found, slots);
     ResizeOnLargePages(o.force, slots);
-    // Every slot starts with no neighbours (extras never get a list).
-    cv::ParallelRuns(n, runs, g.workers, [&](int t, std::size_t from, std::size_t to) {
+    // Every slot starts with no neighbours (extras never get a list). Few
+    // cells stay on this thread.
+    const int threads = cv::WalkRuns(static_cast<std::size_t>(n), g.workers) == 1 ? 1 : g.workers;
+    cv::InParallel(runs, threads, [&](int t) {
         int32_t at = run_slots[t], own_so_far = run_own[t];
-        for (std::size_t c = from; c < to; ++c) {
+        for (std::size_t c = cut[t]; c < cut[t + 1]; ++c) {
             const int32_t here = cells[c]->count + cells[c]->extra_count;
             cells[c]->slot = at;
             o.own_before[c] = own_so_far;
@@ -797,7 +816,7 @@ void Fluido::OrderCells() {
         const auto first = std::lower_bound(o.own_before.begin(), o.own_before.begin() + n, target);
         o.first_cell[k] = k >= parts ? n : static_cast<int32_t>(first - o.own_before.begin());
     }
-    const int link_runs = runs == 1 ? 1 : parts;
+    const int link_runs = threads == 1 ? 1 : parts;
     cv::InParallel(link_runs, g.workers, [&](int t) {
         for (int k = t; k < kMaxPartitions; k += link_runs) {
             g.partitions[k] = nullptr;
@@ -989,8 +1008,8 @@ void Fluido::HashParticles(int partitions) {
 // scratch arrays are written (the links are set afterwards). The grid is cut
 // across x into slabs of about equal numbers of particles, one per run; each
 // run walks the whole list and takes the particles of its own slab, so every
-// cell is made and chained by one run, in list order. A run first marks the
-// cells it must make, then makes them in an array of its own.
+// cell is made and chained by one run, in list order. A run makes its cells
+// in blocks of its own, with room for one per particle of its slab.
 void Fluido::ChainParticles(int runs, std::size_t row) {
     VoxelGrid& g = voxels;
     const std::vector<Particula*>& all = snapshot_;
@@ -1046,37 +1065,25 @@ void Fluido::ChainParticles(int runs, std::size_t row) {
             if (x >= 0) hash_by_slab_[next[hash_slab_[x]]++] = static_cast<int32_t>(i);
         }
     });
-    // Stands in the grid for a cell that its run is still to make.
-    static VoxelCell pending;
-    int32_t made[kMaxPartitions] = {};
-    cv::InParallel(runs, g.workers, [&](int t) {
-        int32_t m = 0;
-        for (int32_t k = slab_from[t]; k < slab_from[t + 1]; ++k) {
-            const int32_t* c = &hash_cells_[3 * static_cast<std::size_t>(hash_by_slab_[k])];
-            VoxelCell*& cell = *g.GetCell(c[0], c[1], c[2]);
-            if (!cell) {
-                cell = &pending;
-                ++m;
-            }
-        }
-        made[t] = m;
-    });
-    // The new cells of each run, in blocks the pool can hold.
+    // Each run makes its new cells in blocks of its own, with room for as
+    // many as its slab has particles (the most it can need), and chains
+    // every particle of its slab into its cell.
     constexpr int32_t kBlockCells = static_cast<int32_t>(kMemPoolBlockSize / 2 / sizeof(VoxelCell));
     std::vector<std::pair<VoxelCell*, int32_t>> blocks[kMaxPartitions];
     for (int t = 0; t < runs; ++t)
-        for (int32_t left = made[t]; left > 0; left -= kBlockCells) {
+        for (int32_t left = slab_from[t + 1] - slab_from[t]; left > 0; left -= kBlockCells) {
             const int32_t take = std::min(left, kBlockCells);
             blocks[t].emplace_back(static_cast<VoxelCell*>(Alloc(g.voxels, take * sizeof(VoxelCell))), take);
         }
+    int32_t made[kMaxPartitions] = {};
     cv::InParallel(runs, g.workers, [&](int t) {
         std::size_t block = 0;
-        int32_t used = 0;
+        int32_t used = 0, m = 0;
         for (int32_t k = slab_from[t]; k < slab_from[t + 1]; ++k) {
             const std::size_t i = static_cast<std::size_t>(hash_by_slab_[k]);
             const int32_t* c = &hash_cells_[3 * i];
             VoxelCell*& at = *g.GetCell(c[0], c[1], c[2]);
-            if (at == &pending) {
+            if (!at) {
                 if (used == blocks[t][block].second) {
                     ++block;
                     used = 0;
@@ -1086,9 +1093,11 @@ void Fluido::ChainParticles(int runs, std::size_t row) {
                 fresh->y = c[1];
                 fresh->z = c[2];
                 at = fresh;
+                ++m;
             }
             chain(i, at);
         }
+        made[t] = m;
     });
     // The runs' new cells listed run after run, each run listing its own.
     std::vector<VoxelCell*>& listed = g.order.cells;
@@ -1097,8 +1106,9 @@ void Fluido::ChainParticles(int runs, std::size_t row) {
     listed.resize(static_cast<std::size_t>(list_from[runs]));
     cv::InParallel(runs, g.workers, [&](int t) {
         VoxelCell** out = listed.data() + list_from[t];
+        int32_t left = made[t];
         for (const auto& [cells, count] : blocks[t])
-            for (int32_t k = 0; k < count; ++k) *out++ = cells + k;
+            for (int32_t k = 0; k < count && left > 0; ++k, --left) *out++ = cells + k;
     });
     g.occupied += static_cast<int32_t>(listed.size());
 }

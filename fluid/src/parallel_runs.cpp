@@ -79,66 +79,89 @@ class KeptThreads {
       wake_.notify_one();
     else
       wake_.notify_all();
-    std::unique_lock<std::mutex> hold(mutex_);
-    while (job.left > 0) {
-      const int t = Claim(job, 0);
-      hold.unlock();
+    for (int t; (t = job.Claim(0)) >= 0;) {
       run(t);
-      hold.lock();
-      job.done.fetch_add(1, std::memory_order_relaxed);
+      job.done.fetch_add(1, std::memory_order_release);
     }
-    const auto all_done = [&job] { return job.done.load(std::memory_order_acquire) == job.runs; };
-    if (all_done()) return;
-    hold.unlock();
-    const bool done = SpinFor(all_done);
-    hold.lock();
-    if (!done) finished_.wait(hold, all_done);
+    // Every run is taken: no kept thread may join the job any more. Then
+    // the runs still under way, and the kept threads still looking at it.
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      const auto it = std::find(jobs_.begin(), jobs_.end(), &job);
+      if (it != jobs_.end()) jobs_.erase(it);
+    }
+    const auto over = [&job] {
+      return job.done.load(std::memory_order_acquire) == job.runs && job.inside.load(std::memory_order_acquire) == 0;
+    };
+    if (over() || SpinFor(over)) return;
+    std::unique_lock<std::mutex> hold(mutex_);
+    finished_.wait(hold, over);
   }
 
  private:
   struct Job {
     Job(const std::function<void(int)>* r, int n, int wanted)
-        : run(r), runs(n), helpers_wanted(wanted), blocks(wanted + 1), left(n) {
-      for (int b = 0; b < blocks; ++b) {
-        from[b] = runs * b / blocks;
-        to[b] = runs * (b + 1) / blocks;
-      }
+        : run(r), runs(n), helpers_wanted(wanted), blocks(wanted + 1) {
+      for (int b = 0; b < blocks; ++b)
+        range[b].store(Pack(runs * b / blocks, runs * (b + 1) / blocks), std::memory_order_relaxed);
     }
     const std::function<void(int)>* run;
     int runs;
     int helpers_wanted;  // kept threads that may take runs besides the caller
     int blocks;          // block 0 is the caller's
-    int helpers = 0;     // kept threads that have joined it
-    int left;            // runs nobody has taken
-    int from[kMaxPartitions], to[kMaxPartitions];  // runs of each block nobody has taken
-    std::atomic<int> done{0};  // runs that have returned (changed with the lock held)
+    int helpers = 0;     // kept threads that have joined it (changed with the lock held)
+    // The runs of each block nobody has taken, [from, to) packed in one
+    // word: its owner takes them from the front, others from the back.
+    std::atomic<uint32_t> range[kMaxPartitions];
+    std::atomic<int> done{0};    // runs that have returned
+    std::atomic<int> inside{0};  // kept threads that joined it and have not left
+
+    static uint32_t Pack(int from, int to) { return static_cast<uint32_t>(from) | static_cast<uint32_t>(to) << 16; }
+    static int From(uint32_t v) { return static_cast<int>(v & 0xffffu); }
+    static int To(uint32_t v) { return static_cast<int>(v >> 16); }
+
+    bool Open() const {
+      for (int b = 0; b < blocks; ++b) {
+        const uint32_t v = range[b].load(std::memory_order_relaxed);
+        if (From(v) < To(v)) return true;
+      }
+      return false;
+    }
+
+    // The next run of the block; with none left there, the last run of the
+    // block with the most left (its own thread goes on from the front);
+    // -1 when every run is taken.
+    int Claim(int block) {
+      uint32_t v = range[block].load(std::memory_order_relaxed);
+      while (From(v) < To(v))
+        if (range[block].compare_exchange_weak(v, v + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
+          return From(v);
+      for (;;) {
+        int best = -1, most = 0;
+        uint32_t seen = 0;
+        for (int b = 0; b < blocks; ++b) {
+          const uint32_t w = range[b].load(std::memory_order_relaxed);
+          if (To(w) - From(w) > most) {
+            most = To(w) - From(w);
+            best = b;
+            seen = w;
+          }
+        }
+        if (best < 0) return -1;
+        if (range[best].compare_exchange_strong(seen, seen - (1u << 16), std::memory_order_acq_rel,
+                                                std::memory_order_relaxed))
+          return To(seen) - 1;
+      }
+    }
   };
 
   // The block of the job that kept thread `me` takes first.
   static int BlockOf(const Job& job, int me) { return 1 + me % (job.blocks - 1); }
 
-  // Takes the next run of the block; with none left there, the last run of
-  // the block with the most left (its own thread goes on from the front).
-  // The job leaves the queue with its last run.
-  int Claim(Job& job, int block) {
-    int b = block;
-    if (job.from[b] == job.to[b]) {
-      int most = 0;
-      for (int k = 0; k < job.blocks; ++k)
-        if (job.to[k] - job.from[k] > most) {
-          most = job.to[k] - job.from[k];
-          b = k;
-        }
-    }
-    const int t = b == block ? job.from[b]++ : --job.to[b];
-    if (--job.left == 0) jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
-    return t;
-  }
-
   // The oldest job with runs left that another kept thread may join.
   Job* OpenJob() const {
     for (Job* job : jobs_)
-      if (job->helpers < job->helpers_wanted) return job;
+      if (job->helpers < job->helpers_wanted && job->Open()) return job;
     return nullptr;
   }
 
@@ -155,9 +178,10 @@ class KeptThreads {
     }
   }
 
-  // A kept thread joins one job and takes its runs until none is left. The
-  // lock is held whenever the job is read: its caller cannot return (and
-  // free it) before taking the lock once its last run is done.
+  // A kept thread joins one job and takes its runs until none is left. It
+  // joins with the lock held, while the job is queued, and counts itself
+  // inside until it has done with the job: its caller waits for that before
+  // it returns (and frees the job). Runs are taken without the lock.
   void Serve(int me) {
     t_thread_number = std::min(me + 1, kTimedThreads - 1);
     std::unique_lock<std::mutex> hold(mutex_);
@@ -173,20 +197,24 @@ class KeptThreads {
           wake_.wait(hold, [this, &job] { return (job = OpenJob()) != nullptr; });
       }
       ++job->helpers;
+      job->inside.fetch_add(1, std::memory_order_relaxed);
+      hold.unlock();
       const int block = BlockOf(*job, me);
-      while (job->left > 0) {
-        const int t = Claim(*job, block);
-        hold.unlock();
-        (*job->run)(t);
-        hold.lock();
-        if (job->done.fetch_add(1, std::memory_order_release) + 1 == job->runs) finished_.notify_all();
+      const std::function<void(int)>& run = *job->run;
+      for (int t; (t = job->Claim(block)) >= 0;) {
+        run(t);
+        job->done.fetch_add(1, std::memory_order_release);
       }
+      // The job may be gone once this thread has left it.
+      const bool last = job->inside.fetch_sub(1, std::memory_order_acq_rel) == 1;
+      hold.lock();
+      if (last) finished_.notify_all();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable wake_, finished_;
-  std::deque<Job*> jobs_;  // jobs with runs nobody has taken yet
+  std::deque<Job*> jobs_;  // jobs whose callers still take runs
   std::atomic<uint64_t> posted_{0};  // jobs posted so far
   std::vector<std::thread> threads_;
 };
