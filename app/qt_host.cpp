@@ -355,11 +355,13 @@ void QtSimRequests::CloseMainWindow() {
   GuiPost([w] { w->close(); });
 }
 
-// The click the run posts at its end (the last frame reached).
+// The click the run posts to stop itself (its last frame reached, a file
+// not written). A click on Stop may have gone first: the run is then not
+// started again.
 void QtSimRequests::ClickStartStop() {
   MainWindow* w = window_;
   GuiPost([w] {
-    SimControlCommand(kStartStopButton);
+    if (sim_running) SimControlCommand(kStartStopButton);
     w->ShowFrame(ShownFrame());
   });
 }

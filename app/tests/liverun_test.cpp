@@ -9,7 +9,9 @@
 #include "fluid/sim_thread.h"
 #include "host/scene_lock.h"
 
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cstring>
@@ -110,6 +112,19 @@ class LiveRunTest : public QObject {
       QCOMPARE(dam->fluid->viscosity, viscosity);
 
       w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
+      // The stop a run asks for itself comes posted (its last frame reached):
+      // after a click on Stop it starts nothing (a question is answered Yes).
+      QTimer yes;
+      QObject::connect(&yes, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+          if (QAbstractButton* b = box->button(QMessageBox::Yes)) b->click();
+      });
+      yes.start(10);
+      cv::Requests().ClickStartStop();
+      QTest::qWait(200);
+      yes.stop();
+      QVERIFY(!sim_running);
       QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
       Console(w, "setparam -n Dam -p Viscosity -v 5;");
       QCOMPARE(dam->fluid->viscosity, 5.0f);

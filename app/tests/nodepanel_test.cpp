@@ -6,7 +6,9 @@
 // Engine headers first: they use names Qt defines as macros.
 #include "fluid/fluido.h"
 #include "host/scene_lock.h"
+#include "scene/anifloat.h"
 #include "scene/creador.h"
+#include "scene/envedit.h"
 #include "meshing/malla.h"
 #include "meshing/mesh_panel.h"
 
@@ -16,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -38,6 +41,7 @@
 
 #include "context_help_window.h"
 #include "desktop.h"
+#include "envelope_editor.h"
 #include "log_window.h"
 #include "main_toolbar.h"
 #include "main_window.h"
@@ -329,6 +333,51 @@ class NodePanelTest : public QObject {
         QVERIFY2(!cv::MeshPanel().mesh || cv::NodeInScene(cv::MeshPanel().mesh), c.what);
         QCOMPARE(daemons->count(), GetNumberOfNodes(NT_DAEMON));
       }
+    });
+  }
+
+  // The same for a row of the envelope editor's channel tree: the thread
+  // that holds the scene deletes the row's node and shows a message, and the
+  // message's own event loop fills the tree again while the click waits.
+  void AChannelRowClickedWhileTheTreeIsFilledAgain() {
+    RunOnScene([](MainWindow&) {
+      RunConsoleInput("create -id Gravity -n Gone;");
+      Nodo* gone = nullptr;
+      QTRY_VERIFY((gone = GetNode("Gone")) != nullptr);
+      // The editor open on another node's curve.
+      ANIFloat* shown = nullptr;
+      for (ANIFloat* a = FirstANI(); a && !shown; a = a->next)
+        if (a->owner == GetNode("Dam") && a->value_type == ANI_FLOAT) shown = a;
+      QVERIFY(shown);
+      shown->Animate(true);
+      cv::desktop::EnvelopeEditor* editor = cv::desktop::EnvelopeEditor::Instance();
+      QVERIFY(editor && editor->isVisible());
+      QTreeWidget* tree = editor->channel_tree();
+      QTreeWidgetItem* row = nullptr;
+      for (QTreeWidgetItemIterator it(tree); *it && !row; ++it)
+        if ((*it)->parent() && (*it)->parent()->text(0) == "Gone") row = *it;
+      QVERIFY(row);
+      QTimer answer;
+      QObject::connect(&answer, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->button(QMessageBox::Ok)->click();
+      });
+      answer.start(5);
+      std::atomic<bool> held{false};
+      std::thread holder([&] {
+        cv::SceneChange change;
+        held = true;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!cv::SceneChangeWaiting() && std::chrono::steady_clock::now() < limit)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        DeleteNodo(gone, false);
+        CVMessageBox("Deleted", "Corvane", kIconWarning);
+      });
+      while (!held) std::this_thread::yield();
+      emit tree->itemClicked(row, 0);
+      holder.join();
+      QCoreApplication::processEvents();
+      for (QTreeWidgetItemIterator it(tree); *it; ++it) QVERIFY((*it)->text(0) != "Gone");
+      QCOMPARE(cv::EnvEditor().channel, shown);
     });
   }
 

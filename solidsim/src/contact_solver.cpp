@@ -42,7 +42,7 @@ void Across(const DVector& n, const DVector& t, DVector* t1, DVector* t2) {
 }
 
 // Scales the friction impulse (f1, f2) back to the bound when it is longer.
-void ClampToCone(double bound, double* f1, double* f2) {
+[[gnu::always_inline]] inline void ClampToCone(double bound, double* f1, double* f2) {
   const double len2 = *f1 * *f1 + *f2 * *f2;
   if (len2 <= bound * bound) return;
   const double cut = bound > 0.0 ? bound / std::sqrt(len2) : 0.0;
@@ -64,60 +64,86 @@ bool Before(const Key& x, const Key& y) {
 
 bool Quiet(const rigid_body* body) { return body->IsInmovable() || !body->IsActive(); }
 
+// Whether the processor does the sweeps' lane sums four at a time. Each
+// lane's sums and products are the same either way (none is fused), so the
+// results do not depend on it.
+bool WideLanes() {
+  static const bool wide = __builtin_cpu_supports("avx");
+  return wide;
+}
+
+using Lanes = ContactSolver::Lanes;
+inline void Put(Lanes& to, const DVector& v) { to = Lanes{v.x, v.y, v.z, 0.0}; }
+inline DVector Narrow(const Lanes& l) { return DVector(l[0], l[1], l[2]); }
+
 }  // namespace
 
 // ---- cache ----
 
-void ContactCache::Merge(size_t sorted) {
-  // The new entries come in runs of one pair each. The runs are ordered by
-  // pair (by place where two name the same pair, as a stable sort would
-  // leave them) and merged with the sorted entries into the spare room,
-  // equal pairs of the sorted part first: nothing is allocated once the
-  // room has grown to the pile.
-  if (sorted >= entries_.size()) return;
-  runs_.clear();
-  for (size_t i = sorted; i < entries_.size();) {
+namespace {
+
+size_t PairSlotHash(const void* lo, const void* hi) {
+  const auto x = reinterpret_cast<std::uintptr_t>(lo), y = reinterpret_cast<std::uintptr_t>(hi);
+  return static_cast<size_t>(((x >> 4) * 0x9E3779B97F4A7C15ull + (y >> 4)) * 0xC2B2AE3D27D4EB4Full >> 20);
+}
+
+}  // namespace
+
+bool ContactCache::TryIndex() {
+  size_t runs = 0;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (i == 0 || KeyOf(entries_[i].a, entries_[i].b) != KeyOf(entries_[i - 1].a, entries_[i - 1].b)) ++runs;
+  }
+  size_t size = 64;
+  while (size < 2 * (runs + 1)) size *= 2;
+  slots_.assign(size, Slot{});
+  const size_t mask = size - 1;
+  for (size_t i = 0; i < entries_.size();) {
+    const Key key = KeyOf(entries_[i].a, entries_[i].b);
     size_t j = i + 1;
-    while (j < entries_.size() && entries_[j].a == entries_[i].a && entries_[j].b == entries_[i].b) ++j;
-    runs_.emplace_back(i, j);
+    while (j < entries_.size() && KeyOf(entries_[j].a, entries_[j].b) == key) ++j;
+    size_t k = PairSlotHash(key.first, key.second) & mask;
+    for (; slots_[k].lo; k = (k + 1) & mask) {
+      if (slots_[k].lo == key.first && slots_[k].hi == key.second) return false;
+    }
+    slots_[k] = {key.first, key.second, static_cast<int>(i), static_cast<int>(j)};
     i = j;
   }
-  using Run = std::pair<size_t, size_t>;
-  std::sort(runs_.begin(), runs_.end(), [this](const Run& x, const Run& y) {
-    const Key kx = KeyOf(entries_[x.first].a, entries_[x.first].b);
-    const Key ky = KeyOf(entries_[y.first].a, entries_[y.first].b);
-    if (Before(kx, ky)) return true;
-    if (Before(ky, kx)) return false;
-    return x.first < y.first;
+  return true;
+}
+
+void ContactCache::Index() {
+  if (TryIndex()) return;
+  // A pair's entries apart: brought together, in the order they were given.
+  std::stable_sort(entries_.begin(), entries_.end(), [](const CachedContact& x, const CachedContact& y) {
+    return Before(KeyOf(x.a, x.b), KeyOf(y.a, y.b));
   });
-  std::vector<CachedContact>& merged = spare_;
-  merged.clear();
-  merged.reserve(entries_.size());
-  size_t k = 0;
-  for (const auto& [first, last] : runs_) {
-    const Key key = KeyOf(entries_[first].a, entries_[first].b);
-    while (k < sorted && !Before(key, KeyOf(entries_[k].a, entries_[k].b))) merged.push_back(entries_[k++]);
-    merged.insert(merged.end(), entries_.begin() + static_cast<std::ptrdiff_t>(first),
-                  entries_.begin() + static_cast<std::ptrdiff_t>(last));
-  }
-  merged.insert(merged.end(), entries_.begin() + static_cast<std::ptrdiff_t>(k),
-                entries_.begin() + static_cast<std::ptrdiff_t>(sorted));
-  entries_.swap(merged);
+  TryIndex();
 }
 
 void ContactCache::Find(const rigid_body* a, const rigid_body* b, const CachedContact** first,
                         const CachedContact** last) const {
+  *first = *last = nullptr;
+  if (slots_.empty()) return;
   const Key key = KeyOf(a, b);
-  auto lo = std::lower_bound(entries_.begin(), entries_.end(), key,
-                             [](const CachedContact& e, const Key& k) { return Before(KeyOf(e.a, e.b), k); });
-  auto hi = lo;
-  while (hi != entries_.end() && KeyOf(hi->a, hi->b) == key) ++hi;
-  *first = entries_.data() + (lo - entries_.begin());
-  *last = entries_.data() + (hi - entries_.begin());
+  const size_t mask = slots_.size() - 1;
+  for (size_t k = PairSlotHash(key.first, key.second) & mask; slots_[k].lo; k = (k + 1) & mask) {
+    if (slots_[k].lo == key.first && slots_[k].hi == key.second) {
+      *first = entries_.data() + slots_[k].first;
+      *last = entries_.data() + slots_[k].last;
+      return;
+    }
+  }
 }
 
 void ContactCache::Forget(const rigid_body* body) {
   std::erase_if(entries_, [body](const CachedContact& e) { return e.a == body || e.b == body; });
+  Index();
+}
+
+void ContactCache::Clear() {
+  entries_.clear();
+  slots_.clear();
 }
 
 // ---- solver ----
@@ -175,23 +201,30 @@ int ContactSolver::SlotOf(rigid_body* body) {
     if (slots_[i].key == s) return slots_[i].slot;
   }
   slots_[i] = {s, stamp_, static_cast<int>(motion_.size())};
-  motion_.push_back({s->velocity, s->angular_velocity});
+  Motion& m = motion_.emplace_back();
+  Put(m.velocity, s->velocity);
+  Put(m.angular_velocity, s->angular_velocity);
   momentum_.push_back(s->angular_momentum);
   moved_.push_back(s);
   slot_body_.push_back(body);
   return slots_[i].slot;
 }
 
-void ContactSolver::Prepare(Row& r, Direction& dir, const DVector& ra, const DVector& rb) const {
-  dir.ra_d = CrossProduct(ra, dir.d);
+void ContactSolver::Prepare(Row& r, Direction& dir, const DVector& d, const DVector& ra, const DVector& rb) const {
+  Put(dir.d, d);
+  const DVector ra_d = CrossProduct(ra, d);
+  Put(dir.ra_d, ra_d);
   if (r.ima > 0.0) {
-    dir.ia = r.sa->inverse_inertia * dir.ra_d;
-    dir.ka = r.ima + DotProduct(dir.ra_d, dir.ia);
+    const DVector ia = r.sa->inverse_inertia * ra_d;
+    Put(dir.ia, ia);
+    dir.ka = r.ima + DotProduct(ra_d, ia);
   }
-  dir.rb_d = CrossProduct(rb, dir.d);
+  const DVector rb_d = CrossProduct(rb, d);
+  Put(dir.rb_d, rb_d);
   if (r.imb > 0.0) {
-    dir.ib = r.sb->inverse_inertia * dir.rb_d;
-    dir.kb = r.imb + DotProduct(dir.rb_d, dir.ib);
+    const DVector ib = r.sb->inverse_inertia * rb_d;
+    Put(dir.ib, ib);
+    dir.kb = r.imb + DotProduct(rb_d, ib);
   }
   const double k = dir.ka + dir.kb;
   dir.k = k;
@@ -233,18 +266,18 @@ void ContactSolver::AddRows(int index) {
     const DVector ra = LeverArm(r.point, r.sa->position);
     const DVector rb = LeverArm(r.point, r.sb->position);
     const DVector n = pair.normals[i];
-    r.normal.d = n;
-    Prepare(r, r.normal, ra, rb);
+    Prepare(r, r.normal, n, ra, rb);
     const double approach = Along(r, r.normal);
     r.target = approach < -kTolerance ? -pair.restitution * approach : 0.0;
     if (r.mu >= 0.0) {
       const Motion& ma = motion_[r.ma];
       const Motion& mb = motion_[r.mb];
-      const DVector u = ma.velocity + CrossProduct(ma.angular_velocity, ra) - mb.velocity -
-                        CrossProduct(mb.angular_velocity, rb);
-      Across(n, u - n * DotProduct(u, n), &r.t1.d, &r.t2.d);
-      Prepare(r, r.t1, ra, rb);
-      Prepare(r, r.t2, ra, rb);
+      const DVector u = Narrow(ma.velocity) + CrossProduct(Narrow(ma.angular_velocity), ra) - Narrow(mb.velocity) -
+                        CrossProduct(Narrow(mb.angular_velocity), rb);
+      DVector t1, t2;
+      Across(n, u - n * DotProduct(u, n), &t1, &t2);
+      Prepare(r, r.t1, t1, ra, rb);
+      Prepare(r, r.t2, t2, ra, rb);
     }
   }
 }
@@ -266,11 +299,14 @@ void ContactSolver::Build() {
   }
 }
 
-inline double ContactSolver::Along(const Row& r, const Direction& dir) const {
+[[gnu::always_inline]] inline double ContactSolver::Along(const Row& r, const Direction& dir) const {
   const Motion& a = motion_[r.ma];
   const Motion& b = motion_[r.mb];
-  return DotProduct(a.velocity, dir.d) + DotProduct(a.angular_velocity, dir.ra_d) - DotProduct(b.velocity, dir.d) -
-         DotProduct(b.angular_velocity, dir.rb_d);
+  // The products lane by lane, each dot product summed x, y, z in turn.
+  const Lanes va = a.velocity * dir.d, wa = a.angular_velocity * dir.ra_d;
+  const Lanes vb = b.velocity * dir.d, wb = b.angular_velocity * dir.rb_d;
+  return ((((va[0] + va[1]) + va[2]) + ((wa[0] + wa[1]) + wa[2])) - ((vb[0] + vb[1]) + vb[2])) -
+         ((wb[0] + wb[1]) + wb[2]);
 }
 
 template <ContactSolver::Takes takes>
@@ -326,8 +362,8 @@ void ContactSolver::WarmStart(const ContactCache& cache) {
       Push(r, r.normal, r.ln);
       if (r.mu < 0.0) continue;
       const DVector f = best->a == pair.a ? best->friction : -best->friction;
-      r.lt1 = DotProduct(f, r.t1.d);
-      r.lt2 = DotProduct(f, r.t2.d);
+      r.lt1 = DotProduct(f, Narrow(r.t1.d));
+      r.lt2 = DotProduct(f, Narrow(r.t2.d));
       ClampToCone(r.mu * r.ln, &r.lt1, &r.lt2);
       Push(r, r.t1, r.lt1);
       Push(r, r.t2, r.lt2);
@@ -341,7 +377,7 @@ constexpr int kUnsupported = std::numeric_limits<int>::max();
 
 // The larger of x and y, y when x is not a number (as fmax with y = 0),
 // without the library call in the innermost loop.
-inline double Larger(double x, double y) { return x > y ? x : y; }
+[[gnu::always_inline]] inline double Larger(double x, double y) { return x > y ? x : y; }
 
 }  // namespace
 
@@ -362,7 +398,7 @@ inline double ContactSolver::StiffnessFor(const Direction& dir) {
 }
 
 template <ContactSolver::Takes takes>
-double ContactSolver::Sweep(int p) {
+[[gnu::always_inline]] inline double ContactSolver::Sweep(int p) {
   double largest = 0.0;  // the largest velocity change
   const int end = first_row_[p] + pairs_[p].n;
   for (int i = first_row_[p]; i < end; ++i) {
@@ -394,7 +430,7 @@ double ContactSolver::Sweep(int p) {
   return largest;
 }
 
-double ContactSolver::Sweep(int p, Takes takes) {
+[[gnu::always_inline]] inline double ContactSolver::Sweep(int p, Takes takes) {
   switch (takes) {
     case kOnlyA:
       return Sweep<kOnlyA>(p);
@@ -486,13 +522,13 @@ void ContactSolver::ForgetVisits() {
   tick_ = 0;
 }
 
-inline bool ContactSolver::StillSettled(int p) const {
+[[gnu::always_inline]] inline bool ContactSolver::StillSettled(int p) const {
   if (!settled_[p]) return false;
   const auto [ma, mb] = pair_slots_[p];
   return stirred_[ma] < visit_[p] && stirred_[mb] < visit_[p];
 }
 
-inline void ContactSolver::Visited(int p, double largest, Takes takes) {
+[[gnu::always_inline]] inline void ContactSolver::Visited(int p, double largest, Takes takes) {
   visit_[p] = ++tick_;
   settled_[p] = largest < kTolerance;
   if (settled_[p]) return;
@@ -511,6 +547,13 @@ void ContactSolver::Solve(int max_sweeps) {
   // change nothing that counts: the sweeps pass it by, and stop once every
   // pair is passed by or settled.
   ForgetVisits();
+  if (WideLanes())
+    SolveSweepsWide(max_sweeps);
+  else
+    SolveSweeps(max_sweeps);
+}
+
+[[gnu::always_inline]] inline void ContactSolver::SolveSweepsBody(int max_sweeps) {
   for (int sweep = 0; sweep < max_sweeps; ++sweep) {
     double largest = 0.0;
     for (int p : order_) {
@@ -523,11 +566,21 @@ void ContactSolver::Solve(int max_sweeps) {
   }
 }
 
+void ContactSolver::SolveSweeps(int max_sweeps) { SolveSweepsBody(max_sweeps); }
+__attribute__((target("avx"))) void ContactSolver::SolveSweepsWide(int max_sweeps) { SolveSweepsBody(max_sweeps); }
+
 void ContactSolver::SettleBySupport(int max_sweeps) {
   Build();
   // Settled in the sweeps before is not settled here: a body now holds
   // another as a wall would.
   ForgetVisits();
+  if (WideLanes())
+    SettleSweepsWide(max_sweeps);
+  else
+    SettleSweeps(max_sweeps);
+}
+
+[[gnu::always_inline]] inline void ContactSolver::SettleSweepsBody(int max_sweeps) {
   const int npairs = static_cast<int>(order_.size());
   for (int begin = 0; begin < npairs;) {
     // The pairs of one level: the lower of their two bodies' levels.
@@ -552,19 +605,22 @@ void ContactSolver::SettleBySupport(int max_sweeps) {
   }
 }
 
+void ContactSolver::SettleSweeps(int max_sweeps) { SettleSweepsBody(max_sweeps); }
+__attribute__((target("avx"))) void ContactSolver::SettleSweepsWide(int max_sweeps) { SettleSweepsBody(max_sweeps); }
+
 void ContactSolver::Finish() {
   Build();
   for (const Row& r : rows_) {
     if (r.ima > 0.0) {
-      momentum_[r.ma] += r.normal.ra_d * r.normal.on_a + r.t1.ra_d * r.t1.on_a + r.t2.ra_d * r.t2.on_a;
+      momentum_[r.ma] += Narrow(r.normal.ra_d * r.normal.on_a + r.t1.ra_d * r.t1.on_a + r.t2.ra_d * r.t2.on_a);
     }
     if (r.imb > 0.0) {
-      momentum_[r.mb] -= r.normal.rb_d * r.normal.on_b + r.t1.rb_d * r.t1.on_b + r.t2.rb_d * r.t2.on_b;
+      momentum_[r.mb] -= Narrow(r.normal.rb_d * r.normal.on_b + r.t1.rb_d * r.t1.on_b + r.t2.rb_d * r.t2.on_b);
     }
   }
   for (size_t i = 0; i < motion_.size(); ++i) {
-    moved_[i]->velocity = motion_[i].velocity;
-    moved_[i]->angular_velocity = motion_[i].angular_velocity;
+    moved_[i]->velocity = Narrow(motion_[i].velocity);
+    moved_[i]->angular_velocity = Narrow(motion_[i].angular_velocity);
     moved_[i]->angular_momentum = momentum_[i];
   }
   const int npairs = static_cast<int>(pairs_.size());
@@ -589,10 +645,10 @@ void ContactSolver::Store(ContactCache& cache) const {
   std::vector<CachedContact>& entries = cache.Entries();
   // Pairs of sleepers were not checked: theirs stay for when they wake.
   std::erase_if(entries, [](const CachedContact& e) { return !Quiet(e.a) || !Quiet(e.b); });
-  // What is left is still in order: only the new entries are sorted, then
-  // merged in after it (as one stable sort of the whole would order them).
-  if (rows_.empty()) return;
-  const size_t kept = entries.size();
+  if (rows_.empty()) {
+    cache.Index();
+    return;
+  }
   const int npairs = static_cast<int>(pairs_.size());
   for (int p = 0; p < npairs; ++p) {
     const Pair& pair = pairs_[p];
@@ -604,11 +660,11 @@ void ContactSolver::Store(ContactCache& cache) const {
       c.b = pair.b;
       c.local = r.sa->orientation.Transpose() * (r.point - r.sa->position);
       c.normal = r.ln;
-      if (r.mu >= 0.0) c.friction = r.t1.d * r.lt1 + r.t2.d * r.lt2;
+      if (r.mu >= 0.0) c.friction = Narrow(r.t1.d * r.lt1 + r.t2.d * r.lt2);
       entries.push_back(c);
     }
   }
-  cache.Merge(kept);
+  cache.Index();
 }
 
 }  // namespace cv

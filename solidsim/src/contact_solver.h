@@ -31,20 +31,31 @@ class ContactCache {
             const CachedContact** last) const;
   // Drops every entry that names body.
   void Forget(const rigid_body* body);
-  void Clear() { entries_.clear(); }
+  void Clear();
   std::vector<CachedContact>& Entries() { return entries_; }
-  // Orders the entries by pair, so that Find can search them, when the
-  // first `sorted` of them are in order already.
-  void Merge(size_t sorted);
+  // Makes the entries searchable by pair once they have changed (the
+  // entries of each pair given together).
+  void Index();
 
  private:
+  // An open-addressed table of the pairs: where each pair's entries lie.
+  struct Slot {
+    const void* lo = nullptr;  // the pair's bodies in address order;
+    const void* hi = nullptr;  // nullptr: an empty slot
+    int first = 0, last = 0;
+  };
+  // Indexes the entries; false when a pair's entries do not lie together.
+  bool TryIndex();
   std::vector<CachedContact> entries_;
-  std::vector<CachedContact> spare_;              // room for the next merge
-  std::vector<std::pair<size_t, size_t>> runs_;  // the new entries by pair
+  std::vector<Slot> slots_;
 };
 
 class ContactSolver {
  public:
+  // Three doubles and a zero: a vector of the sweeps, whose sums and
+  // products the compiler does a lane pair at a time.
+  typedef double Lanes __attribute__((vector_size(32), aligned(32)));
+
   struct Pair {
     rigid_body* a;
     rigid_body* b;
@@ -91,9 +102,9 @@ class ContactSolver {
   // One contact point: its directions (normal and two tangents), what an
   // impulse along each does to both bodies, and the impulses accumulated.
   struct Direction {
-    DVector d;           // the direction, at a (b takes the opposite)
-    DVector ra_d, rb_d;  // lever arm x direction
-    DVector ia, ib;      // world inverse inertia times the above
+    Lanes d{};             // the direction, at a (b takes the opposite)
+    Lanes ra_d{}, rb_d{};  // lever arm x direction
+    Lanes ia{}, ib{};      // world inverse inertia times the above
     double ka = 0.0, kb = 0.0;  // velocity change per unit impulse of a and of b
     double k = 0.0;             // ka + kb
     double mass = 0.0;   // 1 / (ka + kb)
@@ -106,14 +117,15 @@ class ContactSolver {
     double on_a = 0.0, on_b = 0.0;
   };
   struct Row {
-    statusInfo* sa;
-    statusInfo* sb;
+    Direction normal, t1, t2;
     int ma, mb;       // the bodies' slots in motion_
     double ima, imb;  // 0 for a body that takes no impulse
-    Direction normal, t1, t2;
     double target;    // normal velocity wanted: the approach reversed by e
     double mu;        // below 0: no friction
     double ln = 0.0, lt1 = 0.0, lt2 = 0.0;
+    // Read when the rows are made and the impulses kept, not by the sweeps.
+    statusInfo* sa;
+    statusInfo* sb;
     DVector point;
   };
 
@@ -131,6 +143,14 @@ class ContactSolver {
   template <Takes takes>
   double Sweep(int p);
   double Sweep(int p, Takes takes);
+  // The sweeps of Solve and of SettleBySupport, on two lanes at a time and
+  // on four where the processor has them.
+  void SolveSweepsBody(int max_sweeps);
+  void SolveSweeps(int max_sweeps);
+  __attribute__((target("avx"))) void SolveSweepsWide(int max_sweeps);
+  void SettleSweepsBody(int max_sweeps);
+  void SettleSweeps(int max_sweeps);
+  __attribute__((target("avx"))) void SettleSweepsWide(int max_sweeps);
   // Finds every body's distance in pairs from the immovable bodies and
   // orders the pairs by it.
   void OrderBySupport();
@@ -139,7 +159,7 @@ class ContactSolver {
   void Build();
   // Appends the rows of pair `index`.
   void AddRows(int index);
-  void Prepare(Row& r, Direction& dir, const DVector& ra, const DVector& rb) const;
+  void Prepare(Row& r, Direction& dir, const DVector& d, const DVector& ra, const DVector& rb) const;
 
   std::vector<Pair> pairs_;
   std::vector<int> first_row_;  // per pair
@@ -174,7 +194,7 @@ class ContactSolver {
   // sweeps visit every body many times over. The angular momenta are not
   // swept: Finish adds to each the impulses its rows pushed into it.
   struct Motion {
-    DVector velocity, angular_velocity;
+    Lanes velocity, angular_velocity;
   };
   std::vector<DVector> momentum_;  // per slot
   int SlotOf(rigid_body* body);
