@@ -81,6 +81,14 @@ bool SaveJPEGFrame(const std::vector<unsigned char>& pixels, int width, int heig
   return SaveJPEG(name.c_str(), quality, width, height, image.GetData());
 }
 
+bool EncodeJPEGFrame(const std::vector<unsigned char>& pixels, int width, int height, int quality,
+                     std::vector<std::uint8_t>* out) {
+  if (!WholeImage(pixels, width, height)) return false;
+  std::vector<unsigned char> rows(pixels.size());
+  FlipRows(pixels, width, height, rows.data());
+  return EncodeJPEG(quality, width, height, rows.data(), out);
+}
+
 bool SaveTargaFrame(const std::vector<unsigned char>& pixels, int width, int height, const std::string& name) {
   if (!WholeImage(pixels, width, height)) return false;
   TargaFile* file = CreateTarga(name.c_str(), width, height, 3);

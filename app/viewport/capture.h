@@ -5,6 +5,7 @@
 // notification mail carries. They run on the view's thread with its
 // context current; the simulation and playback threads ask and wait.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ bool CaptureSnapshot(GLView& view, const std::string& name, int quality);
 // Writers of captured pixels (bottom-up rows).
 bool SaveJPEGFrame(const std::vector<unsigned char>& pixels, int width, int height, const std::string& name,
                    int quality);
+// The bytes SaveJPEGFrame writes, into `out`; false when they cannot be made.
+bool EncodeJPEGFrame(const std::vector<unsigned char>& pixels, int width, int height, int quality,
+                     std::vector<std::uint8_t>* out);
 // A run-length Targa, bottom row first.
 bool SaveTargaFrame(const std::vector<unsigned char>& pixels, int width, int height, const std::string& name);
 

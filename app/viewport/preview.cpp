@@ -12,6 +12,7 @@
 #include "capture.h"
 #include "draw_view.h"
 #include "fluid/fluido.h"
+#include "fluid/frame_files.h"
 #include "host/host.h"
 #include "host/job_fault.h"
 #include "objects/platform.h"
@@ -150,8 +151,22 @@ bool SaveBatchPreviewImage() {
     return false;
   }
   if (r.failed || (movie && r.movie_failed)) return false;
-  const std::vector<unsigned char> pixels = DrawBatchView(r, path);
+  std::vector<unsigned char> pixels = DrawBatchView(r, path);
   if (pixels.empty()) return false;
+  if (kind == kOutputJPEG) {
+    // Encoded and written on the frame files' writer, from this frame's own
+    // pixels, while the next steps run; one that cannot be written is named
+    // in the run's failure when the writer's outcomes are collected.
+    FrameFile file;
+    file.kind = FrameFile::Kind::Preview;
+    file.path = path;
+    file.frame = frame;
+    file.make = [pixels = std::move(pixels)](std::vector<uint8_t>& bytes) {
+      return EncodeJPEGFrame(pixels, kBatchWidth, kBatchHeight, 100, &bytes);
+    };
+    QueueFrameFile(std::move(file));
+    return true;
+  }
   // A file that could not be written is named in the run's failure.
   if (movie) {
     if (AddBatchMovieFrame(r, pixels, path)) return true;

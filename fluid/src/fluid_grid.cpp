@@ -793,6 +793,7 @@ void Fluido::OrderCells() {
     ResizeOnLargePages(o.nbr_at, slots);
     ResizeOnLargePages(o.found, slots);
     ResizeOnLargePages(o.force, slots);
+    ResizeOnLargePages(o.last_nc, slots);
     // Every slot starts with no neighbours (extras never get a list). Few
     // cells stay on this thread.
     const int threads = cv::WalkRuns(static_cast<std::size_t>(n), g.workers) == 1 ? 1 : g.workers;
@@ -807,18 +808,60 @@ void Fluido::OrderCells() {
             own_so_far += cells[c]->count;
         }
     });
+}
 
-    // Partition k starts at the first cell whose own particles before it
-    // reach k/parts of them all; each partition links its own cells.
+// Cuts the cells in their order into the partitions, contiguous runs of
+// about equal cost, and links each partition's cells. A cell costs its own
+// particles and the neighbours they had in the last step (a particle's
+// passes cost about as many as it has): the partitions take about equally
+// long, whatever their share of the particles. Which cells a partition
+// holds changes no result.
+void Fluido::CutPartitions() {
+    VoxelGrid& g = voxels;
+    CellOrder& o = g.order;
+    const std::vector<VoxelCell*>& cells = o.cells;
+    const int32_t n = static_cast<int32_t>(cells.size());
     const int parts = g.partition_count;
-    for (int k = 0; k <= kMaxPartitions; ++k) {
-        const int64_t target = static_cast<int64_t>(own) * k / parts;
-        const auto first = std::lower_bound(o.own_before.begin(), o.own_before.begin() + n, target);
-        o.first_cell[k] = k >= parts ? n : static_cast<int32_t>(first - o.own_before.begin());
+    const int runs = cv::WalkRuns(static_cast<std::size_t>(n), g.workers);
+    const int threads = runs == 1 ? 1 : g.workers;
+    const auto run_start = [n, runs](int t) { return static_cast<int32_t>(static_cast<int64_t>(n) * t / runs); };
+    ResizeOnLargePages(o.cell_cost, static_cast<std::size_t>(n));
+    int64_t run_cost[kMaxPartitions + 1] = {};
+    cv::InParallel(runs, threads, [&](int t) {
+        int64_t sum = 0;
+        for (int32_t c = run_start(t); c < run_start(t + 1); ++c) {
+            int32_t cost = 0;
+            for (int32_t s = cells[c]->slot; s < cells[c]->slot + cells[c]->count; ++s) cost += o.last_nc[s] + 1;
+            o.cell_cost[c] = cost;
+            sum += cost;
+        }
+        run_cost[t + 1] = sum;
+    });
+    for (int t = 0; t < runs; ++t) run_cost[t + 1] += run_cost[t];
+    // Partition k starts at the first cell whose cells before it cost at
+    // least k/parts of them all.
+    const int64_t total = run_cost[runs];
+    int t = 0;
+    int32_t c = 0;
+    int64_t before = 0;  // the cost of the cells before c
+    o.first_cell[0] = 0;
+    for (int k = 1; k <= kMaxPartitions; ++k) {
+        if (k >= parts) {
+            o.first_cell[k] = n;
+            continue;
+        }
+        const int64_t target = total * k / parts;
+        while (t + 1 < runs && run_cost[t + 1] < target) ++t;
+        if (c < run_start(t)) {
+            c = run_start(t);
+            before = run_cost[t];
+        }
+        while (c < n && before < target) before += o.cell_cost[c++];
+        o.first_cell[k] = c;
     }
     const int link_runs = threads == 1 ? 1 : parts;
-    cv::InParallel(link_runs, g.workers, [&](int t) {
-        for (int k = t; k < kMaxPartitions; k += link_runs) {
+    cv::InParallel(link_runs, g.workers, [&](int r) {
+        for (int k = r; k < kMaxPartitions; k += link_runs) {
             g.partitions[k] = nullptr;
             VoxelCell** tail = &g.partitions[k];
             for (int32_t i = o.first_cell[k]; i < o.first_cell[k + 1]; ++i) {
@@ -849,6 +892,7 @@ void Fluido::GatherSlots(bool link_chains) {
                 if (link_chains) {
                     const VoxelCell* cell = hash_cell_[i];
                     o.slot_of[i] = cell ? cell->slot + cell->count - 1 - hash_rank_[i] : -1;
+                    if (cell) o.last_nc[o.slot_of[i]] = all[i]->nc;
                     ForgetLastStep(all[i]);
                 }
                 if (o.slot_of[i] < 0) continue;
@@ -861,6 +905,7 @@ void Fluido::GatherSlots(bool link_chains) {
             for (std::size_t i = from; i < to; ++i) {
                 const VoxelCell* cell = hash_cell_[i];
                 o.slot_of[i] = cell ? cell->slot + cell->count - 1 - hash_rank_[i] : -1;
+                if (cell) o.last_nc[o.slot_of[i]] = all[i]->nc;
                 ForgetLastStep(all[i]);
                 if (cell) all[i]->next_in_cell = hash_prev_[i];
             }
@@ -869,9 +914,10 @@ void Fluido::GatherSlots(bool link_chains) {
     // With the own particles gathered in list order, only extras are left:
     // a grid that holds none is done.
     if (listed && !o.own_before.empty() && o.own_before.back() == o.slot_count) return;
+    const int64_t cells = static_cast<int64_t>(o.cells.size());
     cv::InParallel(parts, threads, [&](int k) {
-        const int32_t from = parts == 1 ? 0 : o.first_cell[k];
-        const int32_t to = parts == 1 ? static_cast<int32_t>(o.cells.size()) : o.first_cell[k + 1];
+        const int32_t from = static_cast<int32_t>(cells * k / parts);
+        const int32_t to = static_cast<int32_t>(cells * (k + 1) / parts);
         for (int32_t i = from; i < to; ++i) {
             const VoxelCell* cell = o.cells[i];
             int32_t s = cell->slot;
@@ -1001,6 +1047,7 @@ void Fluido::HashParticles(int partitions) {
     hashed_version_ = list_version_;
     // The slots of the list and the chains' links are set as the records are read.
     GatherSlots(true);
+    CutPartitions();
 }
 
 // Each hashed particle goes to the front of its cell's chain in list order,

@@ -39,11 +39,12 @@ public:
         idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
     }
 
-    std::vector<uint8_t> Spare() {
+    std::vector<uint8_t> Spare(FrameFile::Kind kind) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (spare_.empty()) return {};
-        std::vector<uint8_t> bytes = std::move(spare_.back());
-        spare_.pop_back();
+        std::vector<std::vector<uint8_t>>& spares = SparesOf(kind);
+        if (spares.empty()) return {};
+        std::vector<uint8_t> bytes = std::move(spares.back());
+        spares.pop_back();
         return bytes;
     }
 
@@ -62,12 +63,14 @@ private:
             queue_.pop_front();
             busy_ = true;
             lock.unlock();
-            out.written = WriteWholeFile(out.file.path.c_str(), out.file.bytes.data(), out.file.bytes.size());
+            out.written = (!out.file.make || out.file.make(out.file.bytes)) &&
+                          WriteWholeFile(out.file.path.c_str(), out.file.bytes.data(), out.file.bytes.size());
+            out.file.make = nullptr;
             lock.lock();
-            // Kept for the next frames (a fluid or two of them).
-            if (spare_.size() < kSpares) {
+            // Kept for the next frames' files of its kind (a fluid or two of them).
+            if (std::vector<std::vector<uint8_t>>& spares = SparesOf(out.file.kind); spares.size() < kSpares) {
                 out.file.bytes.clear();
-                spare_.push_back(std::move(out.file.bytes));
+                spares.push_back(std::move(out.file.bytes));
             }
             out.file.bytes = {};
             busy_ = false;
@@ -80,8 +83,13 @@ private:
     std::condition_variable work_, idle_;
     std::deque<FrameFile> queue_;
     std::vector<Outcome> done_;
+    // Spare buffers by kind: a particle file's buffer is the size of the
+    // next particle file, a mesh file's of the next mesh file.
+    std::vector<std::vector<uint8_t>>& SparesOf(FrameFile::Kind kind) {
+        return kind == FrameFile::Kind::Mesh ? mesh_spares_ : kind == FrameFile::Kind::Preview ? other_spares_ : spare_;
+    }
     static constexpr std::size_t kSpares = 2;
-    std::vector<std::vector<uint8_t>> spare_;
+    std::vector<std::vector<uint8_t>> spare_, mesh_spares_, other_spares_;
     bool busy_ = false;
     std::thread thread_;
 };
@@ -103,20 +111,22 @@ void QueueFrameFile(FrameFile file) { Writer().Queue(std::move(file)); }
 
 void WaitForFrameFiles() { Writer().Wait(); }
 
-std::vector<uint8_t> SpareFrameBuffer() { return Writer().Spare(); }
+std::vector<uint8_t> SpareFrameBuffer(FrameFile::Kind kind) { return Writer().Spare(kind); }
 
 void ReportFrameFiles(bool wait) {
     for (const Outcome& out : Writer().Take(wait)) {
         const FrameFile& f = out.file;
         if (out.written) {
-            CVMessage("\r\nSave: %s", f.path.c_str());
+            if (f.kind != FrameFile::Kind::Preview) CVMessage("\r\nSave: %s", f.path.c_str());
             if (!f.note.empty()) CVMessage("%s", f.note.c_str());
             continue;
         }
-        if (f.kind == FrameFile::Kind::LightwavePoints)
-            CVMessageBox("Error writing file", "Corvane", kIconWarning);
-        else
-            WriteErrorBox(f.path.c_str());
+        switch (f.kind) {
+        case FrameFile::Kind::LightwavePoints: CVMessageBox("Error writing file", "Corvane", kIconWarning); break;
+        case FrameFile::Kind::Particles: WriteErrorBox(f.path.c_str()); break;
+        case FrameFile::Kind::Mesh: FileWriteErrorBox(f.path.c_str(), kIconError); break;
+        case FrameFile::Kind::Preview: CVMessage("Preview image %s could not be written", f.path.c_str()); break;
+        }
         ReportFrameWriteFailure(f.frame, f.path.c_str());
     }
 }

@@ -243,9 +243,10 @@ void Malla::DiscardWorkGeometry() {
   vertex_capacity = face_capacity = 0;
 }
 
-void Malla::GrowVertexArrays() {
+void Malla::GrowVertexArrays() { GrowVertexArraysTo(GrownCapacity(nv)); }
+
+void Malla::GrowVertexArraysTo(int32_t cap) {
   const int32_t old = vertex_capacity;
-  const int32_t cap = GrownCapacity(nv);
   Resize(vertices, old, cap);
   Resize(vertex_normals, old, cap);
   Resize(vertex_colours, old, cap);
@@ -300,13 +301,21 @@ void Malla::FailBuild(const char* why) {
   if (WritesFiles()) cv::ReportJobFault("Mesh %s not built at frame %d: %s", name, frame, why);
 }
 
+void Malla::GrowFaceArraysTo(int32_t cap) {
+  const int32_t old = face_capacity;
+  Resize(faces, old, cap);
+  Resize(face_normals, old, cap);
+  if (faces && face_normals) face_capacity = cap;
+}
+
+bool Malla::MakeRoom(int32_t vertices_wanted, int32_t faces_wanted) {
+  if (vertices_wanted > vertex_capacity) GrowVertexArraysTo(GrownCapacity(vertices_wanted));
+  if (faces_wanted > face_capacity) GrowFaceArraysTo(GrownCapacity(faces_wanted));
+  return vertices_wanted <= vertex_capacity && faces_wanted <= face_capacity;
+}
+
 void Malla::AddFace(int32_t a, int32_t b, int32_t c) {
-  if (NeedsGrowth(nf, face_capacity)) {
-    const int32_t old = face_capacity, cap = GrownCapacity(nf);
-    Resize(faces, old, cap);
-    Resize(face_normals, old, cap);
-    if (faces && face_normals) face_capacity = cap;
-  }
+  if (NeedsGrowth(nf, face_capacity)) GrowFaceArraysTo(GrownCapacity(nf));
   if (nf >= face_capacity) return;
   faces[nf] = MeshTriangle{{a, b, c}};
   if (vertex_neighbours) {

@@ -334,8 +334,9 @@ void WriteMeshFrames() {
   for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
     auto* m = static_cast<Malla*>(it.current);
     if (!m->enabled) continue;
-    // A failed build has no mesh to write; its log line says why.
-    if (!m->build_failed) m->SaveFrame();
+    // A failed build has no mesh to write; its log line says why. The bytes
+    // are the writer's own copy: the arrays may go at once.
+    if (!m->build_failed) m->SaveFrame(true);
     if (!graphics) m->FreeBuffers();
   }
 }

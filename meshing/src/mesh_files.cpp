@@ -11,7 +11,10 @@
 
 #include "chunkfile/chunkfile.h"
 #include "chunkfile/le_io.h"
+#include "fluid/frame_files.h"
+#include "fluid/parallel_runs.h"
 #include "fluid/particle_files.h"
+#include "fluid/sim_globals.h"
 #include "meshing/malla.h"
 #include "meshing/mesh_frame_file.h"
 #include "objects/body.h"
@@ -30,8 +33,6 @@ constexpr uint32_t kVertexTag = 0xCCCCCCCCu;
 constexpr uint32_t kTextureTag = 0xCCCCCC00u;
 constexpr uint32_t kVelocityTag = 0xCCCCCC11u;
 constexpr uint32_t kEndTag = 0xDEDEDEDEu;
-// Bytes gathered before they go to the buffered writer.
-constexpr size_t kFlushBytes = 1 << 16;
 
 void Box(const char* text) { CVMessageBox(text, "Corvane", kIconError); }
 
@@ -57,8 +58,22 @@ void PutVx(cv::ByteWriter& w, int32_t i) {
   else w.PutU32BE(0xFF000000u + static_cast<uint32_t>(i));
 }
 
+// Fields written in place, in a buffer already sized for them.
+class PlaceSink : public cv::FieldWriter<PlaceSink> {
+ public:
+  explicit PlaceSink(uint8_t* at) : at_(at) {}
+  void PutBytes(const void* data, std::size_t n) {
+    std::memcpy(at_, data, n);
+    at_ += n;
+  }
+
+ private:
+  uint8_t* at_;
+};
+
 // Components AX, AY, AZ of v, divided by s.
-void PutPermuted(cv::ByteWriter& w, const Vector& v, float s) {
+template <class Writer>
+void PutPermuted(Writer& w, const Vector& v, float s) {
   w.PutF32(v[AX] / s);
   w.PutF32(v[AY] / s);
   w.PutF32(v[AZ] / s);
@@ -115,15 +130,30 @@ std::vector<FrameFile> FrameFiles(const Malla& m) {
 
 }  // namespace
 
-void Malla::SaveFrame() {
+void Malla::SaveFrame(bool queued) {
   if (!enabled) return;
-  // A file that could not be written was reported by its writer; the job it
-  // belonged to is not done whole.
-  for (const FrameFile& f : FrameFiles(*this))
+  for (const FrameFile& f : FrameFiles(*this)) {
+    if (queued && f.writer == &Malla::SaveBin && !ParentIsObject(*this)) {
+      cv::FrameFile file;
+      file.kind = cv::FrameFile::Kind::Mesh;
+      file.path = f.path;
+      file.frame = frame;
+      file.bytes = BinBytes(cv::SpareFrameBuffer(cv::FrameFile::Kind::Mesh));
+      cv::QueueFrameFile(std::move(file));
+      continue;
+    }
+    // The files queued before it are in place, and their failures told,
+    // first: the run's failure names the first file of the frame that failed.
+    if (queued) cv::ReportFrameFiles(true);
+    // A file that could not be written was reported by its writer; the job it
+    // belonged to is not done whole.
     if (!(this->*f.writer)(f.path.c_str())) cv::ReportFrameWriteFailure(frame, f.path.c_str());
+  }
 }
 
 bool Malla::FrameWritten() const {
+  // A file of this run may still be on its way to the disk.
+  cv::WaitForFrameFiles();
   std::error_code error;
   for (const FrameFile& f : FrameFiles(*this))
     if (std::filesystem::is_regular_file(f.path, error)) return true;
@@ -140,6 +170,8 @@ struct ReadMesh {
 };
 
 bool ReadBinMesh(const std::string& path, ReadMesh& out) {
+  // A file of this run may still be on its way to the disk.
+  cv::WaitForFrameFiles();
   std::FILE* f = cv::OpenForReading(path.c_str(), "rb");
   if (!f) return false;
   std::vector<uint8_t> bytes;
@@ -212,72 +244,76 @@ bool ShowMeshFrameFile(Malla& m) {
 
 bool Malla::SaveBin(const char* path) {
   if (ParentIsObject(*this)) return static_cast<Body*>(link)->SaveBin(path);
-  const int fluids = LinkedEmitterCount();
-  const bool with_uvw = uvw != nullptr, with_velocity = velocities != nullptr;
-  const int32_t v_count = vertices ? nv : 0, f_count = faces ? nf : 0;
-  long long estimate = (static_cast<long long>(v_count) + f_count) * 12;
-  if (with_uvw) estimate += static_cast<long long>(v_count) * (fluids + 3) * 4;
-  if (with_velocity) estimate += static_cast<long long>(v_count) * 12;
-  const long long cache = static_cast<long long>(sim_options.file_cache_mb) * 1048576;
-  const long buffer = static_cast<long>(std::max<long long>(1, std::min(estimate / 2, cache)));
-
   // Written beside the file and put in place whole: a failed save keeps the
   // mesh saved before.
-  cv::ReplacingFile target(path ? path : "");
-  COutFileBuffer out;
-  bool ok = path && out.Open(target.TempPath().c_str(), buffer) >= 0;
-  cv::ByteWriter w;
-  auto flush = [&](bool force) {
-    if (!ok || (!force && w.size() < kFlushBytes)) return;
-    if (w.size() > 0) ok = out.Write(w.bytes().data(), static_cast<int>(w.size())) >= 0;
-    w.clear();
-  };
-  const float s = scale_scene;
-  w.PutU32(kBinMagic);
-  w.PutI32(kBinVersion);
-  w.PutU32(kVertexTag);
-  w.PutI32(v_count);
-  for (int32_t i = 0; i < v_count && ok; ++i) {
-    PutPermuted(w, vertices[i], s);
-    flush(false);
-  }
-  w.PutI32(f_count);
-  for (int32_t i = 0; i < f_count && ok; ++i) {
-    w.PutI32(faces[i].v[1]);
-    w.PutI32(faces[i].v[0]);
-    w.PutI32(faces[i].v[2]);
-    flush(false);
-  }
-  if (with_uvw) {
-    w.PutU32(kTextureTag);
-    w.PutI32(fluids);
-    const int per = std::max(fluids - 1, 0);
-    for (int32_t i = 0; i < v_count && ok; ++i) {
-      for (int k = 0; k < per; ++k) w.PutF32(fluid_weights ? fluid_weights[i * per + k] : 0.0f);
-      const Vector& t = uvw[i];
-      const bool off_tile = !tiling && (t[AZ] > 1.0f || t[AZ] < 0.0f);
-      w.PutF32(off_tile ? 2.0f : t[AX]);
-      w.PutF32(off_tile ? 2.0f : t[AY]);
-      w.PutF32(t[AZ]);
-      flush(false);
-    }
-  }
-  if (with_velocity) {
-    w.PutU32(kVelocityTag);
-    for (int32_t i = 0; i < v_count && ok; ++i) {
-      PutPermuted(w, velocities[i], s);
-      flush(false);
-    }
-  }
-  w.PutU32(kEndTag);
-  flush(true);
-  if (out.Close() < 0) ok = false;
-  if (!target.CommitClosed(ok)) {
+  const std::vector<uint8_t> bytes = BinBytes({});
+  if (!path || !cv::WriteWholeFile(path, bytes.data(), bytes.size())) {
     cv::FileWriteErrorBox(path, kIconError);
     return false;
   }
   CVMessage("\r\nSave: %s", path);
   return true;
+}
+
+std::vector<uint8_t> Malla::BinBytes(std::vector<uint8_t> bytes) const {
+  const int fluids = LinkedEmitterCount();
+  const int per = std::max(fluids - 1, 0);
+  const bool with_uvw = uvw != nullptr, with_velocity = velocities != nullptr;
+  const std::size_t v_count = vertices ? static_cast<std::size_t>(std::max(nv, 0)) : 0;
+  const std::size_t f_count = faces ? static_cast<std::size_t>(std::max(nf, 0)) : 0;
+  // Every record has its place: runs of the vertices and of the faces fill
+  // theirs on the kept threads, the same bytes as one walk.
+  const std::size_t uvw_record = static_cast<std::size_t>(per + 3) * 4;
+  const std::size_t vertices_at = 16, faces_at = vertices_at + v_count * 12 + 4;
+  const std::size_t uvw_at = faces_at + f_count * 12;
+  const std::size_t velocities_at = uvw_at + (with_uvw ? 8 + v_count * uvw_record : 0);
+  const std::size_t end_at = velocities_at + (with_velocity ? 4 + v_count * 12 : 0);
+  bytes.clear();
+  bytes.resize(end_at + 4);
+  uint8_t* const b = bytes.data();
+  const float s = scale_scene;
+  PlaceSink head(b);
+  head.PutU32(kBinMagic);
+  head.PutI32(kBinVersion);
+  head.PutU32(kVertexTag);
+  head.PutI32(static_cast<int32_t>(v_count));
+  PlaceSink(b + faces_at - 4).PutI32(static_cast<int32_t>(f_count));
+  if (with_uvw) {
+    PlaceSink tag(b + uvw_at);
+    tag.PutU32(kTextureTag);
+    tag.PutI32(fluids);
+  }
+  if (with_velocity) PlaceSink(b + velocities_at).PutU32(kVelocityTag);
+  PlaceSink(b + end_at).PutU32(kEndTag);
+  const int threads = std::clamp(num_threads, 1, kMaxPartitions);
+  cv::ParallelWalk(v_count, threads, [&](int, std::size_t from, std::size_t to) {
+    PlaceSink w(b + vertices_at + from * 12);
+    for (std::size_t i = from; i < to; ++i) PutPermuted(w, vertices[i], s);
+    if (with_uvw) {
+      PlaceSink t(b + uvw_at + 8 + from * uvw_record);
+      for (std::size_t i = from; i < to; ++i) {
+        for (int k = 0; k < per; ++k) t.PutF32(fluid_weights ? fluid_weights[i * per + k] : 0.0f);
+        const Vector& c = uvw[i];
+        const bool off_tile = !tiling && (c[AZ] > 1.0f || c[AZ] < 0.0f);
+        t.PutF32(off_tile ? 2.0f : c[AX]);
+        t.PutF32(off_tile ? 2.0f : c[AY]);
+        t.PutF32(c[AZ]);
+      }
+    }
+    if (with_velocity) {
+      PlaceSink v(b + velocities_at + 4 + from * 12);
+      for (std::size_t i = from; i < to; ++i) PutPermuted(v, velocities[i], s);
+    }
+  });
+  cv::ParallelWalk(f_count, threads, [&](int, std::size_t from, std::size_t to) {
+    PlaceSink w(b + faces_at + from * 12);
+    for (std::size_t i = from; i < to; ++i) {
+      w.PutI32(faces[i].v[1]);
+      w.PutI32(faces[i].v[0]);
+      w.PutI32(faces[i].v[2]);
+    }
+  });
+  return bytes;
 }
 
 bool Malla::SaveOBJ(const char* path) {

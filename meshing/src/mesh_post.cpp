@@ -4,6 +4,7 @@
 // clipping of faces and of new vertices, and the texture image.
 
 #include <algorithm>
+#include <climits>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "fluid/fluido.h"
+#include "fluid/parallel_runs.h"
+#include "fluid/sim_globals.h"
 #include "meshing/malla.h"
 #include "meshing/poligonizador.h"
 #include "mesh_arrays.h"
@@ -31,6 +34,9 @@ constexpr float kRadToDegF = 57.2957763671875f;
 constexpr double kRadToDeg = 57.29577951307855;
 // The walk onto the surface gives up after this many steps of one vertex.
 constexpr int kMaxProjectionSteps = 10000;
+
+// The workers a mesh's passes share out among.
+int BuildThreads() { return std::clamp(num_threads, 1, kMaxPartitions); }
 
 Vector FaceNormal(const Vector& v0, const Vector& v1, const Vector& v2) { return Normaliza((v0 - v2) ^ (v0 - v1)); }
 
@@ -114,18 +120,59 @@ void Malla::FilterMesh(int steps) {
 
 void Malla::CalculaNormales() {
   if (!faces || !face_normals) return;
-  for (int32_t f = 0; f < nf; ++f) {
-    const MeshTriangle& t = faces[f];
-    face_normals[f] = FaceNormal(vertices[t.v[0]], vertices[t.v[1]], vertices[t.v[2]]);
-  }
+  // Each face on its own: shared out among the workers.
+  cv::ParallelWalk(static_cast<std::size_t>(std::max(nf, 0)), BuildThreads(), [this](int, std::size_t from, std::size_t to) {
+    for (std::size_t f = from; f < to; ++f) {
+      const MeshTriangle& t = faces[f];
+      face_normals[f] = FaceNormal(vertices[t.v[0]], vertices[t.v[1]], vertices[t.v[2]]);
+    }
+  });
 }
 
 void Malla::CalculaNormalesVertices() {
   if (!vertex_normals || !faces) return;
-  std::fill(vertex_normals, vertex_normals + nv, Vector());
-  for (int32_t f = 0; f < nf; ++f)
-    for (int32_t v : faces[f].v) vertex_normals[v] = vertex_normals[v] + face_normals[f];
-  for (int32_t v = 0; v < nv; ++v) vertex_normals[v].Normaliza();
+  const std::size_t n = static_cast<std::size_t>(std::max(nv, 0)), m = static_cast<std::size_t>(std::max(nf, 0));
+  const int threads = BuildThreads();
+  const int runs = cv::WalkRuns(std::max(n, m), threads);
+  if (runs == 1) {
+    std::fill(vertex_normals, vertex_normals + n, Vector());
+    for (std::size_t f = 0; f < m; ++f)
+      for (int32_t v : faces[f].v) vertex_normals[v] = vertex_normals[v] + face_normals[f];
+    for (std::size_t v = 0; v < n; ++v) vertex_normals[v].Normaliza();
+    return;
+  }
+  // Each run owns a range of vertices and adds to them the normals of the
+  // faces that use them, face by face in the faces' order: every sum in the
+  // same order as one walk of the faces. A run looks only at the faces that
+  // may use its range: from the first whose corners reach up to it (by the
+  // highest corner of the faces so far) to the last whose corners reach
+  // down to it (by the lowest corner of the faces from there on). A mesh
+  // swept slab by slab numbers its vertices in the faces' order, so the
+  // runs' faces hardly overlap.
+  std::vector<int32_t> up(m), down(m);
+  int32_t high = INT32_MIN;
+  for (std::size_t f = 0; f < m; ++f) {
+    const MeshTriangle& t = faces[f];
+    high = std::max({high, t.v[0], t.v[1], t.v[2]});
+    up[f] = high;
+  }
+  int32_t low = INT32_MAX;
+  for (std::size_t f = m; f-- > 0;) {
+    const MeshTriangle& t = faces[f];
+    low = std::min({low, t.v[0], t.v[1], t.v[2]});
+    down[f] = low;
+  }
+  cv::ParallelRuns(n, runs, threads, [&](int, std::size_t from, std::size_t to) {
+    if (from == to) return;
+    const auto lo = static_cast<int32_t>(from), hi = static_cast<int32_t>(to);
+    std::fill(vertex_normals + from, vertex_normals + to, Vector());
+    const std::size_t first = static_cast<std::size_t>(std::lower_bound(up.begin(), up.end(), lo) - up.begin());
+    const std::size_t end = static_cast<std::size_t>(std::lower_bound(down.begin(), down.end(), hi) - down.begin());
+    for (std::size_t f = first; f < end; ++f)
+      for (int32_t v : faces[f].v)
+        if (v >= lo && v < hi) vertex_normals[v] = vertex_normals[v] + face_normals[f];
+    for (std::size_t v = from; v < to; ++v) vertex_normals[v].Normaliza();
+  });
 }
 
 void Malla::CalculaNormalesField() {

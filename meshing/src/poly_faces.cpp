@@ -2,10 +2,14 @@
 // crossings of the cell edges that end at it, finished (and clipped) per
 // slab, and triangles per cell from a table indexed by the corner signs.
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
+#include "fluid/parallel_runs.h"
 #include "meshing/malla.h"
 #include "meshing/poligonizador.h"
 #include "objects/body.h"
@@ -447,6 +451,7 @@ void Poligonizador::SlabFaces(PolySlab& s, PolySlab* below) {
 // gets its index where it is first used, so one on a slab border used by
 // both slabs is written once, by the lower.
 void Poligonizador::WriteMesh(std::vector<std::unique_ptr<PolySlab>>& slabs) {
+  if (WriteMeshInParallel(slabs)) return;
   std::vector<int32_t> index;
   for (std::size_t n = 0; n < slabs.size(); ++n) {
     PolySlab& s = *slabs[n];
@@ -468,6 +473,92 @@ void Poligonizador::WriteMesh(std::vector<std::unique_ptr<PolySlab>>& slabs) {
       mesh_->AddFace(index[static_cast<std::size_t>(f.v[0])], index[static_cast<std::size_t>(f.v[1])],
                      index[static_cast<std::size_t>(f.v[2])]);
   }
+}
+
+// The same numbers and arrays as WriteMesh, the slabs on all threads. The
+// vertices a slab writes are its own used ones and those of the slab below
+// it uses that the slab below does not use itself (else they are numbered
+// there): counted per slab first, so each slab knows where its vertices and
+// faces begin. Only where the faces leave no lists of neighbours behind
+// (their order is the build's); false when not taken.
+bool Poligonizador::WriteMeshInParallel(std::vector<std::unique_ptr<PolySlab>>& slabs) {
+  if (threads_ < 2 || slabs.size() < 2 || mesh_->vertex_neighbours || mesh_->vertex_faces) return false;
+  const std::size_t n = slabs.size();
+  std::size_t faces = 0;
+  for (const auto& s : slabs) faces += s->faces.size();
+  if (faces < cv::kParallelItems) return false;
+  // Slabs taken by whichever thread is free.
+  auto each_slab = [&](auto&& work) {
+    std::atomic<std::size_t> next{0};
+    cv::InParallel(static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads_), n)), [&](int) {
+      for (std::size_t x; (x = next.fetch_add(1)) < n;) work(x);
+    });
+  };
+  // Per slab: the vertices it numbers; whether every vertex below it uses
+  // lies on the slab below's own slices (else the walk decides).
+  std::vector<int64_t> fresh(n, 0);
+  std::atomic<bool> plain{true};
+  each_slab([&](std::size_t x) {
+    const PolySlab& s = *slabs[x];
+    int64_t count = 0;
+    for (const cv::poly::UsedVertex& u : s.used) {
+      if (!u.below) {
+        ++count;
+        continue;
+      }
+      if (x == 0) {
+        plain = false;
+        break;
+      }
+      const PolySlab& below = *slabs[x - 1];
+      const PolyPoint& p = below.points[static_cast<std::size_t>(u.point)];
+      if (p.k < below.lo) plain = false;
+      if (p.local < 0) ++count;
+    }
+    fresh[x] = count;
+  });
+  if (!plain) return false;
+  std::vector<int64_t> first_vertex(n + 1), first_face(n + 1);
+  first_vertex[0] = mesh_->nv;
+  first_face[0] = mesh_->nf;
+  for (std::size_t x = 0; x < n; ++x) {
+    first_vertex[x + 1] = first_vertex[x] + fresh[x];
+    first_face[x + 1] = first_face[x] + static_cast<int64_t>(slabs[x]->faces.size());
+  }
+  if (first_vertex[n] > INT32_MAX - 4 * kMeshBlock || first_face[n] > INT32_MAX - 4 * kMeshBlock ||
+      !mesh_->MakeRoom(static_cast<int32_t>(first_vertex[n]), static_cast<int32_t>(first_face[n]))) {
+    mesh_->FailBuild("the vertex arrays cannot grow");
+    return true;
+  }
+  // The numbers first (a slab numbers points of the slab below that no one
+  // else does), then the arrays.
+  each_slab([&](std::size_t x) {
+    PolySlab& s = *slabs[x];
+    auto next = static_cast<int32_t>(first_vertex[x]);
+    for (const cv::poly::UsedVertex& u : s.used) {
+      PolyPoint& p = (u.below ? *slabs[x - 1] : s).points[static_cast<std::size_t>(u.point)];
+      if (u.below && p.local >= 0) continue;
+      const int32_t at = next++;
+      p.global = at;
+      const PolyVertex& v = p.vertex;
+      mesh_->vertices[at] = Vector(v.offset[0], v.offset[1], v.offset[2]);
+      mesh_->vertex_colours[at] = v.colour;
+      if (mesh_->locked) mesh_->locked[at] = v.out == -2 ? 1 : 0;
+    }
+  });
+  each_slab([&](std::size_t x) {
+    PolySlab& s = *slabs[x];
+    std::vector<int32_t> index(s.used.size());
+    for (std::size_t u = 0; u < s.used.size(); ++u)
+      index[u] = (s.used[u].below ? *slabs[x - 1] : s).points[static_cast<std::size_t>(s.used[u].point)].global;
+    MeshTriangle* out = mesh_->faces + first_face[x];
+    for (const MeshTriangle& f : s.faces)
+      *out++ = MeshTriangle{{index[static_cast<std::size_t>(f.v[0])], index[static_cast<std::size_t>(f.v[1])],
+                             index[static_cast<std::size_t>(f.v[2])]}};
+  });
+  mesh_->nv = static_cast<int32_t>(first_vertex[n]);
+  mesh_->nf = static_cast<int32_t>(first_face[n]);
+  return true;
 }
 
 namespace cv {

@@ -398,7 +398,8 @@ TEST(MeshBuild, SameMeshForAnyThreadCount) {
 }
 
 // A small dam (a block of liquid on a lattice) meshes into one closed
-// surface around the block, the same on one thread as on many.
+// surface around the block, the same on one thread as on many: the mesh
+// written out of the slabs, its face and vertex normals included.
 TEST(MeshBuild, DamBlockMeshIsClosedAroundTheBlockForAnyThreadCount) {
   std::vector<Vector> points;
   const float spacing = 0.1f;
@@ -410,11 +411,17 @@ TEST(MeshBuild, DamBlockMeshIsClosedAroundTheBlockForAnyThreadCount) {
     Scene s;
     Creador* e = s.AddEmitter(points);
     s.PrepareAll();
-    // Fine enough that the slices' batches of field values are shared out.
-    s.mesh->polygon_size = 0.02f;
+    // Fine enough that the slices' batches of field values, the writing
+    // of the slabs' faces and the normals are shared out.
+    s.mesh->polygon_size = 0.012f;
     s.mesh->uvw_mapping = 0;
     s.mesh->speed_info = 0;
     BuildOnThreads(*s.mesh, threads);
+    ASSERT_GT(s.mesh->nf, 20000) << threads;
+    const int saved = num_threads;
+    num_threads = threads;
+    cv::FinishMesh(*s.mesh);
+    num_threads = saved;
     const auto m = Measure(*s.mesh);
     EXPECT_TRUE(m.closed) << threads;
     EXPECT_EQ(m.components, 1) << threads;
@@ -423,9 +430,13 @@ TEST(MeshBuild, DamBlockMeshIsClosedAroundTheBlockForAnyThreadCount) {
     const double R = s.Data(e)->field_radius;
     EXPECT_GT(std::fabs(m.volume), 0.9 * 0.5 * 0.3) << threads;
     EXPECT_LT(std::fabs(m.volume), (0.9 + 2 * R) * (0.5 + 2 * R) * (0.3 + 2 * R)) << threads;
-    const std::vector<float> flat = meshtest::Flatten(*s.mesh);
+    std::vector<float> flat = meshtest::Flatten(*s.mesh);
+    for (int f = 0; f < s.mesh->nf; ++f)
+      for (int a = 0; a < 3; ++a) flat.push_back(s.mesh->face_normals[f][a]);
+    for (int v = 0; v < s.mesh->nv; ++v)
+      for (int a = 0; a < 3; ++a) flat.push_back(s.mesh->vertex_normals[v][a]);
     if (first.empty()) first = flat;
-    else EXPECT_EQ(flat, first);
+    else EXPECT_TRUE(flat == first) << "the mesh on 8 threads differs from the mesh on 1";
   }
 }
 

@@ -17,6 +17,7 @@
 #include "chunkfile/le_io.h"
 #include "mesh_test_util.h"
 #include "objects/platform.h"
+#include "fluid/sim_globals.h"
 #include "scene/anifloat.h"
 #include "scene/timeline.h"
 #include "scene/workspace.h"
@@ -105,6 +106,69 @@ TEST_F(MeshFiles, BinaryFileCarriesWeightsTexturesAndVelocities) {
   r.GetF32(f);
   EXPECT_EQ(f, 2.0f);
   EXPECT_EQ(bytes.size(), 16u + 36 + 4 + 12 + 8 + 48 + 4 + 36 + 4);
+}
+
+// A mesh large enough to be written in several runs on the kept threads:
+// the file is the same for any number of workers, every record where one
+// walk of the arrays puts it.
+TEST_F(MeshFiles, LargeBinaryFileIsTheSameForAnyWorkerCount) {
+  meshtest::Scene s;
+  s.AddEmitter({});
+  s.AddEmitter({});
+  Malla& m = *s.mesh;
+  constexpr int32_t n = 40000;  // more than one thread's share
+  const float c[3] = {0, 0, 0};
+  for (int32_t i = 0; i < n; ++i) m.AddVertex(Vector(0.5f * i, -0.25f * i, 0.125f * i + 1.0f), c);
+  for (int32_t i = 0; i + 2 < n; ++i) m.AddFace(i, i + 1, i + 2);
+  ASSERT_EQ(m.nv, n);
+  ASSERT_EQ(m.nf, n - 2);
+  m.uvw = static_cast<Vector*>(std::calloc(n, sizeof(Vector)));
+  m.fluid_weights = static_cast<float*>(std::calloc(n, sizeof(float)));
+  m.velocities = static_cast<Vector*>(std::calloc(n, sizeof(Vector)));
+  for (int32_t i = 0; i < n; ++i) {
+    m.uvw[i] = Vector(1e-4f * i, 0.5f, i % 3 == 0 ? 2.0f : 0.5f);
+    m.fluid_weights[i] = 1e-5f * i;
+    m.velocities[i] = Vector(i, 2.0f * i, 3.0f * i);
+  }
+  m.tiling = 0;
+  scale_scene = 2.0f;
+  const int saved_threads = num_threads;
+  std::vector<uint8_t> first;
+  for (int threads : {1, 3, 8}) {
+    num_threads = threads;
+    ASSERT_TRUE(m.SaveBin(Path("big.bin").c_str())) << threads;
+    const std::vector<uint8_t> bytes = ReadAll(Path("big.bin"));
+    if (first.empty()) first = bytes;
+    else EXPECT_TRUE(bytes == first) << threads << " workers";
+  }
+  num_threads = saved_threads;
+  const std::size_t un = n, faces = n - 2;
+  ASSERT_EQ(first.size(), 16 + un * 12 + 4 + faces * 12 + 8 + un * 16 + 4 + un * 12 + 4);
+  cv::ByteReader r(first);
+  float x = 0, y = 0, z = 0;
+  int32_t a = 0, b = 0, d = 0;
+  uint32_t tag = 0;
+  r.Skip(16 + (un - 1) * 12);
+  ASSERT_TRUE(r.GetF32(x) && r.GetF32(y) && r.GetF32(z));
+  EXPECT_EQ(x, 0.5f * (n - 1) / 2.0f);
+  ASSERT_TRUE(r.GetI32(a));
+  EXPECT_EQ(a, n - 2);  // the face count
+  r.Skip((faces - 1) * 12);
+  ASSERT_TRUE(r.GetI32(a) && r.GetI32(b) && r.GetI32(d));
+  EXPECT_EQ((std::array<int32_t, 3>{a, b, d}), (std::array<int32_t, 3>{n - 2, n - 3, n - 1}));
+  ASSERT_TRUE(r.GetU32(tag) && tag == 0xCCCCCC00u);
+  // The last two vertices: the weight, then u, v and w, on the tile and off it.
+  r.Skip(4 + (un - 2) * 16);
+  std::array<float, 8> last{};
+  for (float& f : last) ASSERT_TRUE(r.GetF32(f));
+  EXPECT_EQ(last, (std::array<float, 8>{1e-5f * (n - 2), 1e-4f * (n - 2), 0.5f, 0.5f, 1e-5f * (n - 1), 2.0f, 2.0f,
+                                       2.0f}));
+  ASSERT_TRUE(r.GetU32(tag) && tag == 0xCCCCCC11u);
+  r.Skip((un - 1) * 12);
+  ASSERT_TRUE(r.GetF32(x) && r.GetF32(y));
+  EXPECT_EQ(y, 2.0f * (n - 1) / 2.0f);
+  r.Skip(4);
+  ASSERT_TRUE(r.GetU32(tag) && tag == 0xDEDEDEDEu);
 }
 
 TEST_F(MeshFiles, ObjListsFacesSecondFirstThirdOneBased) {

@@ -512,15 +512,26 @@ TEST_F(BatchRoad, TheExampleWritesTheSameFilesWhateverTheWorkerCount) {
 }
 
 // A frame whose file cannot be written fails the run, which stops there
-// with one message naming the file.
+// with one message naming the file: a particle file, or a mesh file (both
+// put in place while the next steps run).
 TEST_F(BatchRoad, FrameThatCannotBeWrittenFailsTheRun) {
-  const fs::path project = dir_.path() / "dam";
-  const fs::path scene = CopyExample(project);
-  std::ofstream(project / "particles") << "a file where the folder should be";
-  EXPECT_EQ(RunCorvane({"-auto", scene.string()}), cv::kExitJobFailed);
-  const fs::path first = project / "particles" / "Dam00000.bin";
-  EXPECT_EQ(LastLog(), "Batch run failed: Frame 0 not written: " + first.string());
-  EXPECT_EQ(host_.boxes, std::vector<std::string>{"Corvane: File write error: " + first.string()});
+  struct Case {
+    const char* folder;
+    int frame;
+    const char* file;
+  };
+  for (const Case c : {Case{"particles", 0, "Dam00000.bin"}, Case{"meshes", 1, "dam00001.bin"}}) {
+    SCOPED_TRACE(c.folder);
+    const fs::path project = dir_.path() / c.folder / "dam";
+    const fs::path scene = CopyExample(project);
+    std::ofstream(project / c.folder) << "a file where the folder should be";
+    host_.logs.clear();
+    host_.boxes.clear();
+    EXPECT_EQ(RunCorvane({"-auto", scene.string()}), cv::kExitJobFailed);
+    const fs::path first = project / c.folder / c.file;
+    EXPECT_EQ(LastLog(), "Batch run failed: Frame " + std::to_string(c.frame) + " not written: " + first.string());
+    EXPECT_EQ(host_.boxes, std::vector<std::string>{"Corvane: File write error: " + first.string()});
+  }
 }
 
 // A fluid that writes into a folder of its own inside the project has it

@@ -35,9 +35,23 @@ constexpr int kPairSweeps = 100;
 // stops the worst of the approach; the solve after the forces finishes it.
 constexpr int kFixSweeps = 8;
 
-// The rotation angle of body since its previous snapshot.
+// The rotation angle of body since its previous snapshot: the angle of
+// P Cᵀ (P, C the previous and current orientations).
 double TurnSincePrevious(rigid_body* body) {
-  const DMatrix3 turn = body->GetStatus(0)->orientation * body->GetStatus(1)->orientation.Transpose();
+  const DMatrix3& p = body->GetStatus(0)->orientation;
+  const DMatrix3& c = body->GetStatus(1)->orientation;
+  // A turn of less than a third of a revolution has a positive trace, and its
+  // angle follows from the trace alone: the diagonal of P Cᵀ, each element
+  // summed as the matrix product sums it, gives the angle MatrixToAxisAngle
+  // gives, without the product and the axis.
+  auto diagonal = [&p, &c](unsigned i) { return (p(i, 0) * c(i, 0) + p(i, 1) * c(i, 1)) + p(i, 2) * c(i, 2); };
+  const double trace = diagonal(2) + diagonal(1) + diagonal(0);
+  if (trace > 0.0) {
+    double w = std::sqrt(trace + 1.0) / 2.0;
+    if (w > 1.0) w = 1.0;
+    return 2.0 * std::acos(w);
+  }
+  const DMatrix3 turn = p * c.Transpose();
   DVector axis;
   double angle = 0.0;
   MatrixToAxisAngle(axis, angle, turn);

@@ -176,10 +176,20 @@ void AxisAngleToMatrix(DMatrix3& result, DVector axis, double angle) {
     }
   }
   const DVector u = axis / len;
-  angle = std::fmod(angle, 2.0 * std::numbers::pi);
-  const DMatrix3 k = SkewSymmetric(u);
-  DMatrix3 identity;
-  result = identity + k * std::sin(angle) + (k * k) * (1.0 - std::cos(angle));
+  // fmod gives an angle within a turn back unchanged: only a larger one
+  // pays for it.
+  if (!(std::fabs(angle) < 2.0 * std::numbers::pi)) angle = std::fmod(angle, 2.0 * std::numbers::pi);
+  // I + K sin + K K (1 - cos), K the cross-product matrix of u, element by
+  // element (column by column) and summed in the order the matrix
+  // operations sum them, without their calls and copies.
+  const double k[9] = {0.0, u.z, -u.y, -u.z, 0.0, u.x, u.y, -u.x, 0.0};
+  const double sine = std::sin(angle), versine = 1.0 - std::cos(angle);
+  for (int c = 0; c < 3; ++c) {
+    for (int r = 0; r < 3; ++r) {
+      const double kk = (k[r] * k[3 * c] + k[3 + r] * k[3 * c + 1]) + k[6 + r] * k[3 * c + 2];
+      result.d[3 * c + r] = ((r == c ? 1.0 : 0.0) + k[3 * c + r] * sine) + kk * versine;
+    }
+  }
 }
 
 void MatrixToAxisAngle(DVector& axis, double& angle, DMatrix3 r) {

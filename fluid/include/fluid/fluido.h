@@ -374,6 +374,7 @@ private:
     VoxelCell* NewCell(int x, int y, int z);
     void HashExtras();
     void OrderCells();
+    void CutPartitions();
     void ReleaseRetired();
     std::vector<Fluido*> linked_scratch_;
     // Another fluid's cells hold particles of this one as extra neighbours,

@@ -2,7 +2,7 @@
 // The uniform grid a fluid rebuilds over its particles every step. The
 // occupied cells are put in a fixed order (columns of 16 x 16 cells across y
 // and z, each swept along x, one column after the other) and cut into
-// contiguous runs, the partitions (several per worker), balanced by their particles;
+// contiguous runs, the partitions (several per worker), balanced by what their passes cost;
 // each partition keeps its own neighbour pool so that workers allocate
 // without a lock.
 
@@ -51,6 +51,8 @@ struct CellOrder {
     int32_t first_cell[kMaxPartitions + 1] = {};  // partition k: cells [first_cell[k], first_cell[k + 1])
     int32_t slot_count = 0;
     std::vector<int32_t> own_before;              // own particles in the cells before cell c
+    std::vector<int32_t> cell_cost;               // what cell c's passes cost (the partitions' cut)
+    std::vector<int32_t> last_nc;                 // neighbours the slot's particle had last step
     std::vector<Particula*> who;
     // What the passes read of a neighbour, together on one cache line.
     struct alignas(64) Hot {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "cvmath/cvmath.h"
 #include "scene/nodo.h"
@@ -135,6 +136,9 @@ class Malla : public Nodo {
   // Marks the build failed and logs why, once per build.
   void FailBuild(const char* why);
   void AddFace(int32_t a, int32_t b, int32_t c);
+  // Room in the work arrays for at least this many vertices and faces, grown
+  // as AddVertex and AddFace grow them; false when they cannot grow.
+  bool MakeRoom(int32_t vertices_wanted, int32_t faces_wanted);
   // Sizes the work arrays of one kind to exactly n entries (zeroed beyond the
   // old contents), for the quad mesher and a self-meshing emitter.
   void SizeWorkVertices(int32_t n);
@@ -175,11 +179,18 @@ class Malla : public Nodo {
   void BuildParticleQuads();
 
   // ---- files ----
-  void SaveFrame();
+  // The current frame's files of the outputs switched on. `queued`, at a
+  // run's frame end: the binary mesh file's bytes go to the run's frame
+  // file writer (fluid/frame_files.h), which puts the file in place while
+  // the next steps run and reports it, or its failure, in the order of the
+  // frame's other files.
+  void SaveFrame(bool queued = false);
   // Some file of the current frame is in the project's meshes folder: this
   // mesh was built at the frame.
   bool FrameWritten() const;
   bool SaveBin(const char* path);
+  // The bytes SaveBin writes, made in `bytes` (whose memory is reused).
+  std::vector<uint8_t> BinBytes(std::vector<uint8_t> bytes) const;
   bool SaveOBJ(const char* path);
   bool SaveLWO(const char* path);
   bool SaveLWO2(const char* path);
@@ -306,6 +317,8 @@ class Malla : public Nodo {
   void CompactFaces();
   int32_t removed_capacity_ = 0;
   void GrowVertexArrays();
+  void GrowVertexArraysTo(int32_t cap);
+  void GrowFaceArraysTo(int32_t cap);
   int32_t vertex_capacity = 0;
   int32_t face_capacity = 0;
   int32_t stored_clip_count = 0;   // clipping-object names read from the file
@@ -368,8 +381,9 @@ void BuildMeshesAtFrame(int completed);
 // Stores every mesh's build choices (Malla::ApplyBuildChoices); the scene is
 // held for changing.
 void ApplyBuildChoices();
-// When the frame's files are written: every enabled mesh writes them, then
-// frees its buffers when the main graphic window is off.
+// When the frame's files are written: every enabled mesh writes them (its
+// binary file by the run's frame file writer, Malla::SaveFrame), then frees
+// its buffers when the main graphic window is off.
 void WriteMeshFrames();
 // Steps 2 and 3 of one mesh's per-frame road after its buffers were reset.
 bool MeshInFrameRange(const Malla& mesh);

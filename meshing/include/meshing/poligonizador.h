@@ -225,6 +225,7 @@ class Poligonizador {
   void FinishSlab(PolySlab& s, const PolySlab* above);
   void SlabFaces(PolySlab& s, PolySlab* below);
   void WriteMesh(std::vector<std::unique_ptr<PolySlab>>& slabs);
+  bool WriteMeshInParallel(std::vector<std::unique_ptr<PolySlab>>& slabs);
 
   Malla* mesh_;
   bool on_build_thread_;
