@@ -37,7 +37,7 @@ bool Penetrates(const DVector* points, int count, const DVector& point, const DV
 
 // Sum of the box's half sizes projected on axis l; axes are the columns of
 // the box's orientation.
-double ProjectedRadius(const DVector axes[3], const DVector& size, const DVector& l) {
+[[gnu::always_inline]] inline double ProjectedRadius(const DVector axes[3], const DVector& size, const DVector& l) {
   return std::fabs(DotProduct(l, axes[0])) * size.x + std::fabs(DotProduct(l, axes[1])) * size.y +
          std::fabs(DotProduct(l, axes[2])) * size.z;
 }

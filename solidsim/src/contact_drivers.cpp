@@ -623,11 +623,30 @@ struct BoxFacePair {
     Point cut[8];
     auto clip = [&](bool along_x, double sign, double limit) {
       auto beyond = [&](const Point& q) { return sign * (along_x ? q.x : q.y) - limit; };
+      // Each point's distance beyond the edge, found once.
+      double d[8];
+      bool all_inside = true;
+      for (int k = 0; k < n; ++k) {
+        d[k] = beyond(p[k]);
+        all_inside = all_inside && d[k] <= 0.0;
+      }
+      auto same = [](const Point& a, const Point& b) {
+        return std::fabs(a.x - b.x) < 1e-9 && std::fabs(a.y - b.y) < 1e-9 && std::fabs(a.h - b.h) < 1e-9;
+      };
+      if (all_inside) {
+        // Nothing to cut: the points stay, a repeated one given once.
+        int kept = 0;
+        for (int k = 0; k < n; ++k)
+          if (kept == 0 || !same(p[k], p[kept - 1])) p[kept++] = p[k];
+        n = kept;
+        if (n > 1 && same(p[0], p[n - 1])) --n;
+        return;
+      }
       int nc = 0;
       for (int k = 0; k < n; ++k) {
         const Point& a = p[k];
         const Point& b = p[k + 1 < n ? k + 1 : 0];
-        const double da = beyond(a), db = beyond(b);
+        const double da = d[k], db = d[k + 1 < n ? k + 1 : 0];
         if (da <= 0.0) cut[nc++] = a;
         if ((da < 0.0 && db > 0.0) || (da > 0.0 && db < 0.0)) {
           const double t = da / (da - db);
@@ -635,9 +654,6 @@ struct BoxFacePair {
         }
       }
       // A segment's two ends are cut on its way there and back.
-      auto same = [](const Point& a, const Point& b) {
-        return std::fabs(a.x - b.x) < 1e-9 && std::fabs(a.y - b.y) < 1e-9 && std::fabs(a.h - b.h) < 1e-9;
-      };
       n = 0;
       for (int k = 0; k < nc; ++k)
         if (n == 0 || !same(cut[k], p[n - 1])) p[n++] = cut[k];
