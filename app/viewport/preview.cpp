@@ -35,13 +35,24 @@ std::string PreviewImagePath(const char* folder, const char* stem, const char* p
 }
 
 std::vector<unsigned char> ReadPixels(int width, int height) {
-  std::vector<float> floats(static_cast<std::size_t>(width) * height * 3);
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(width) * height * 3);
+  GLint bits[3] = {};
+  glGetIntegerv(GL_RED_BITS, &bits[0]);
+  glGetIntegerv(GL_GREEN_BITS, &bits[1]);
+  glGetIntegerv(GL_BLUE_BITS, &bits[2]);
   glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width, height, GL_RGB, GL_FLOAT, floats.data());
+  if (bits[0] == 8 && bits[1] == 8 && bits[2] == 8) {
+    // Eight bits a component: the bytes as they stand, which are what the
+    // components read as floats (k / 255) give times 255, cut to an integer
+    // (the driver's float conversion costs more than the drawing).
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, bytes.data());
+  } else {
+    std::vector<float> floats(bytes.size());
+    glReadPixels(0, 0, width, height, GL_RGB, GL_FLOAT, floats.data());
+    for (std::size_t i = 0; i < floats.size(); ++i) bytes[i] = static_cast<unsigned char>(floats[i] * 255.0f);
+  }
   glPopClientAttrib();
-  std::vector<unsigned char> bytes(floats.size());
-  for (std::size_t i = 0; i < floats.size(); ++i) bytes[i] = static_cast<unsigned char>(floats[i] * 255.0f);
   return bytes;
 }
 
