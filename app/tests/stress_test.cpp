@@ -120,10 +120,14 @@ class Stress {
       // and then, as it does between a user's clicks.
       if (Pick(4) == 0) QCoreApplication::processEvents();
     }
-    // The program closes with nothing running, as a user would leave it.
+    // The program closes with nothing running, as a user would leave it: the
+    // run and the mesh build end, and what they show or post at their end (a
+    // file not written) is answered and served while the answers still come.
     StopPlayback();
     if (sim_running) w_.sim_control()->button(kStartStopButton)->click();
     QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(!mesh_thread_running, 120000);
+    QTest::qWait(100);
     std::printf("stress: %d operations, %d runs, %d playbacks and %d mesh builds seen going\n", done, runs, plays,
                 builds_);
   }

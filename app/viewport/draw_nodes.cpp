@@ -5,6 +5,8 @@
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include "draw_view.h"
 #include "gl_draw.h"
@@ -228,6 +230,23 @@ void DrawBoxEdges(const Vector& lo, const Vector& hi) {
   glEnd();
 }
 
+// Corners of a mesh's triangles drawn in one call: a batch's attributes,
+// kept by each drawing thread for its next meshes.
+constexpr int32_t kCornerBatch = 3 * 65536;
+struct MeshCorners {
+  std::vector<float> positions, normals, colours, texture;
+  void Clear() {
+    positions.clear();
+    normals.clear();
+    colours.clear();
+    texture.clear();
+  }
+};
+MeshCorners& Corners() {
+  thread_local MeshCorners corners;
+  return corners;
+}
+
 void DrawMesh(Malla* m, GLView* view) {
   const Vector c = m->DisplayColor();
   const float alpha = 1.0f - m->transparency;
@@ -259,23 +278,60 @@ void DrawMesh(Malla* m, GLView* view) {
   const bool textured = m->texture_name != 0 && m->display_uvw;
   const bool vertex_colours = !textured && m->uvw_mapping != 0 && selnodo != m && m->display_vertex_colours;
   const bool smooth = mode == DM_SMOOTH && m->display_vertex_normals;
-  glBegin(GL_TRIANGLES);
-  for (int32_t i = 0; i < m->display_nf; ++i) {
-    const MeshTriangle& t = m->display_faces[i];
-    if (!smooth && m->display_face_normals) Normal3(m->display_face_normals[i]);
-    for (int k = 0; k < 3; ++k) {
-      const int32_t v = t.v[k];
-      if (smooth) Normal3(m->display_vertex_normals[v]);
-      if (textured) {
-        glTexCoord2f(m->display_uvw[v].x, m->display_uvw[v].z);
-      } else if (vertex_colours) {
-        const Vector& vc = m->display_vertex_colours[v];
-        glColor4f(vc.x * c.x, vc.y * c.y, vc.z * c.z, alpha);
+  const bool face_normals = !smooth && m->display_face_normals;
+  // The triangles' corners copied into arrays, a batch at a time, and drawn
+  // from them: the same corners, attributes and order as one call per
+  // attribute and corner (which costs the driver a call each), so the same
+  // pixels.
+  MeshCorners& corners = Corners();
+  glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  if (smooth || face_normals) glEnableClientState(GL_NORMAL_ARRAY);
+  if (textured) glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  else if (vertex_colours) glEnableClientState(GL_COLOR_ARRAY);
+  std::array<float, 3> normal{};
+  std::array<float, 4> colour{};
+  std::array<float, 2> texture{};
+  for (int32_t first = 0; first < m->display_nf; first += kCornerBatch / 3) {
+    const int32_t end = std::min(m->display_nf, first + kCornerBatch / 3);
+    corners.Clear();
+    for (int32_t i = first; i < end; ++i) {
+      const MeshTriangle& t = m->display_faces[i];
+      if (face_normals) {
+        const Vector& n = m->display_face_normals[i];
+        normal = {n.x, n.y, n.z};
       }
-      Vertex3(m->display_vertices[v]);
+      for (int k = 0; k < 3; ++k) {
+        const int32_t v = t.v[k];
+        if (smooth) {
+          const Vector& n = m->display_vertex_normals[v];
+          normal = {n.x, n.y, n.z};
+        }
+        if (smooth || face_normals) corners.normals.insert(corners.normals.end(), normal.begin(), normal.end());
+        if (textured) {
+          texture = {m->display_uvw[v].x, m->display_uvw[v].z};
+          corners.texture.insert(corners.texture.end(), texture.begin(), texture.end());
+        } else if (vertex_colours) {
+          const Vector& vc = m->display_vertex_colours[v];
+          colour = {vc.x * c.x, vc.y * c.y, vc.z * c.z, alpha};
+          corners.colours.insert(corners.colours.end(), colour.begin(), colour.end());
+        }
+        const Vector& p = m->display_vertices[v];
+        corners.positions.insert(corners.positions.end(), {p.x, p.y, p.z});
+      }
     }
+    glVertexPointer(3, GL_FLOAT, 0, corners.positions.data());
+    if (smooth || face_normals) glNormalPointer(GL_FLOAT, 0, corners.normals.data());
+    if (textured) glTexCoordPointer(2, GL_FLOAT, 0, corners.texture.data());
+    else if (vertex_colours) glColorPointer(4, GL_FLOAT, 0, corners.colours.data());
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(corners.positions.size() / 3));
   }
-  glEnd();
+  glPopClientAttrib();
+  // The last corner's normal, colour and texture coordinates stay current,
+  // as drawing corner by corner left them.
+  if (smooth || face_normals) glNormal3f(normal[0], normal[1], normal[2]);
+  if (textured) glTexCoord2f(texture[0], texture[1]);
+  else if (vertex_colours) glColor4f(colour[0], colour[1], colour[2], colour[3]);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 }
 

@@ -267,6 +267,52 @@ TEST_F(OffscreenView, MeshesDrawTheirDisplayArrays) {
   mesh.clip_box = nullptr;
 }
 
+// A mesh of more triangles than the drawing takes in one batch: the last
+// triangle, in the second batch, shows in its vertex colours, and the last
+// corner's colour and the last face's normal stay current, as drawing
+// corner by corner leaves them.
+TEST_F(OffscreenView, LargeMeshDrawsEveryTriangleAndLeavesTheLastCornersState) {
+  cv::viewport::InstallDrawHooks();
+  Malla mesh;
+  mesh.color = Vector(1.0f, 1.0f, 1.0f);
+  mesh.uvw_mapping = 1;
+  mesh.extra_byte = 2;  // wire
+  constexpr int32_t kFaces = 70000;
+  auto* v = static_cast<Vector*>(std::malloc(4 * sizeof(Vector)));
+  v[0] = Vector(100.0f, 0, 100.0f);  // the degenerate triangles lie out of sight
+  v[1] = Vector(0.5f, 0, 0.5f), v[2] = Vector(1.5f, 0, 0.5f), v[3] = Vector(1.5f, 0, 1.5f);
+  auto* colours = static_cast<Vector*>(std::malloc(4 * sizeof(Vector)));
+  colours[0] = Vector(1, 0, 0);
+  colours[1] = colours[2] = colours[3] = Vector(0, 1, 0);
+  auto* f = static_cast<MeshTriangle*>(std::malloc(kFaces * sizeof(MeshTriangle)));
+  auto* n = static_cast<Vector*>(std::malloc(kFaces * sizeof(Vector)));
+  for (int32_t i = 0; i + 1 < kFaces; ++i) {
+    f[i] = {{0, 0, 0}};
+    n[i] = Vector(0, 1, 0);
+  }
+  f[kFaces - 1] = {{1, 2, 3}};
+  n[kFaces - 1] = Vector(0.0f, 0.6f, 0.8f);
+  {
+    std::lock_guard<std::mutex> hold(mesh.display_lock);
+    mesh.display_vertices = v;
+    mesh.display_vertex_colours = colours;
+    mesh.display_faces = f;
+    mesh.display_face_normals = n;
+    mesh.display_nv = 4;
+    mesh.display_nf = kFaces;
+  }
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glColor4f(0, 0, 0, 1);
+  glNormal3f(1, 0, 0);
+  mesh.Display(&view_);
+  ExpectColour(AtWorld(1.5f, 1.0f), Rgb{0, 255, 0}, "edge x = 1.5 of the last triangle");
+  float colour[4] = {}, normal[3] = {};
+  glGetFloatv(GL_CURRENT_COLOR, colour);
+  glGetFloatv(GL_CURRENT_NORMAL, normal);
+  EXPECT_EQ((std::vector<float>(colour, colour + 4)), (std::vector<float>{0, 1, 0, 1}));
+  EXPECT_EQ((std::vector<float>(normal, normal + 3)), (std::vector<float>{0.0f, 0.6f, 0.8f}));
+}
+
 // A daemon whose glyph is one white point of 6 pixels at its position.
 class PointDaemon : public Daemon {
  public:
