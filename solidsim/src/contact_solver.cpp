@@ -19,12 +19,23 @@ constexpr double kWarmStartReach = 0.1;
 // keeps no more points than the contact buffer holds.
 constexpr int kMaxWarmCached = kMaxPairContacts;
 
+// c snapped to a whole number within the tolerance, as DVector::Adjust
+// snaps each component: written out here, where every contact row takes it
+// twice and the library call cost as much as the work.
+inline double Snapped(double c) {
+  const double n = std::fabs(c) < 4503599627370496.0  // 2^52: the integer part is exact
+                       ? std::copysign(static_cast<double>(static_cast<long long>(c)), c)
+                       : std::trunc(c);
+  if (std::fabs(c - n) < kTolerance) return n;
+  if (std::fabs(c - (n + 1.0)) < kTolerance) return n + 1.0;
+  return c;
+}
+
 // A contact point within the tolerance of the centre of mass must not spin
 // the body through rounding noise in the lever arm (as ApplyImpulse).
 DVector LeverArm(DVector p, DVector x) {
-  DVector r = p - x;
-  r.Adjust(kTolerance);
-  return r;
+  const DVector r = p - x;
+  return DVector(Snapped(r.x), Snapped(r.y), Snapped(r.z));
 }
 
 // Two unit directions across n, the first along t when t is long enough.
