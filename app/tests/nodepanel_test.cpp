@@ -119,6 +119,24 @@ void RightDrag(ParamPanel* panel, int id, int up, int steps) {
   QTest::mouseRelease(panel, Qt::RightButton, {}, QPoint(start.x(), start.y() - up));
 }
 
+// Runs `click` while another thread holds the scene for changing; once the
+// click waits for the scene, that thread runs `meanwhile` and lets go (the
+// GUI thread answers that thread's requests while it waits).
+void ClickWhileTheSceneIsHeld(const std::function<void()>& meanwhile, const std::function<void()>& click) {
+  std::atomic<bool> held{false};
+  std::thread holder([&] {
+    cv::SceneChange change;
+    held = true;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!cv::SceneChangeWaiting() && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    meanwhile();
+  });
+  while (!held) std::this_thread::yield();
+  click();
+  holder.join();
+}
+
 }  // namespace
 
 class NodePanelTest : public QObject {
@@ -278,22 +296,6 @@ class NodePanelTest : public QObject {
       meshes->Command(cv::kMeshCmdNew);
       Nodo* new_mesh = cv::MeshPanel().mesh;
       QVERIFY(new_mesh);
-      // The other thread holds the scene until the click waits for it, then
-      // deletes the node and lets go.
-      auto click_while_deleted = [](Nodo* victim, const std::function<void()>& click) {
-        std::atomic<bool> held{false};
-        std::thread holder([&] {
-          cv::SceneChange change;
-          held = true;
-          const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-          while (!cv::SceneChangeWaiting() && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          DeleteNodo(victim, false);
-        });
-        while (!held) std::this_thread::yield();
-        click();
-        holder.join();
-      };
       struct Case {
         const char* what;
         Nodo* victim;
@@ -325,7 +327,7 @@ class NodePanelTest : public QObject {
       };
       for (const Case& c : cases) {
         QVERIFY2(c.victim, c.what);
-        click_while_deleted(c.victim, c.click);
+        ClickWhileTheSceneIsHeld([&] { DeleteNodo(c.victim, false); }, c.click);
         QCoreApplication::processEvents();
         QVERIFY2(!cv::NodeInScene(c.victim), c.what);
         QVERIFY2(!selnodo || cv::NodeInScene(selnodo), c.what);
@@ -362,19 +364,12 @@ class NodePanelTest : public QObject {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->button(QMessageBox::Ok)->click();
       });
       answer.start(5);
-      std::atomic<bool> held{false};
-      std::thread holder([&] {
-        cv::SceneChange change;
-        held = true;
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!cv::SceneChangeWaiting() && std::chrono::steady_clock::now() < limit)
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        DeleteNodo(gone, false);
-        CVMessageBox("Deleted", "Corvane", kIconWarning);
-      });
-      while (!held) std::this_thread::yield();
-      emit tree->itemClicked(row, 0);
-      holder.join();
+      ClickWhileTheSceneIsHeld(
+          [&] {
+            DeleteNodo(gone, false);
+            CVMessageBox("Deleted", "Corvane", kIconWarning);
+          },
+          [&] { emit tree->itemClicked(row, 0); });
       QCoreApplication::processEvents();
       for (QTreeWidgetItemIterator it(tree); *it; ++it) QVERIFY((*it)->text(0) != "Gone");
       QCOMPARE(cv::EnvEditor().channel, shown);

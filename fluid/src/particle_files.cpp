@@ -106,19 +106,6 @@ private:
     bool failed_ = false;
 };
 
-// Writes at a place of a buffer sized beforehand.
-class PlaceSink : public FieldWriter<PlaceSink> {
-public:
-    explicit PlaceSink(uint8_t* at) : at_(at) {}
-    void PutBytes(const void* data, std::size_t n) {
-        std::memcpy(at_, data, n);
-        at_ += n;
-    }
-
-private:
-    uint8_t* at_;
-};
-
 void WriteHeader(StreamSink& w, const Fluido& f) {
     w.PutI32(kParticleFileMagic);
     w.PutText(EmitterName(f), kEmitterNameSize);

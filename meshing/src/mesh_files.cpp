@@ -58,19 +58,6 @@ void PutVx(cv::ByteWriter& w, int32_t i) {
   else w.PutU32BE(0xFF000000u + static_cast<uint32_t>(i));
 }
 
-// Fields written in place, in a buffer already sized for them.
-class PlaceSink : public cv::FieldWriter<PlaceSink> {
- public:
-  explicit PlaceSink(uint8_t* at) : at_(at) {}
-  void PutBytes(const void* data, std::size_t n) {
-    std::memcpy(at_, data, n);
-    at_ += n;
-  }
-
- private:
-  uint8_t* at_;
-};
-
 // Components AX, AY, AZ of v, divided by s.
 template <class Writer>
 void PutPermuted(Writer& w, const Vector& v, float s) {
@@ -272,25 +259,25 @@ std::vector<uint8_t> Malla::BinBytes(std::vector<uint8_t> bytes) const {
   bytes.resize(end_at + 4);
   uint8_t* const b = bytes.data();
   const float s = scale_scene;
-  PlaceSink head(b);
+  cv::PlaceSink head(b);
   head.PutU32(kBinMagic);
   head.PutI32(kBinVersion);
   head.PutU32(kVertexTag);
   head.PutI32(static_cast<int32_t>(v_count));
-  PlaceSink(b + faces_at - 4).PutI32(static_cast<int32_t>(f_count));
+  cv::PlaceSink(b + faces_at - 4).PutI32(static_cast<int32_t>(f_count));
   if (with_uvw) {
-    PlaceSink tag(b + uvw_at);
+    cv::PlaceSink tag(b + uvw_at);
     tag.PutU32(kTextureTag);
     tag.PutI32(fluids);
   }
-  if (with_velocity) PlaceSink(b + velocities_at).PutU32(kVelocityTag);
-  PlaceSink(b + end_at).PutU32(kEndTag);
+  if (with_velocity) cv::PlaceSink(b + velocities_at).PutU32(kVelocityTag);
+  cv::PlaceSink(b + end_at).PutU32(kEndTag);
   const int threads = std::clamp(num_threads, 1, kMaxPartitions);
   cv::ParallelWalk(v_count, threads, [&](int, std::size_t from, std::size_t to) {
-    PlaceSink w(b + vertices_at + from * 12);
+    cv::PlaceSink w(b + vertices_at + from * 12);
     for (std::size_t i = from; i < to; ++i) PutPermuted(w, vertices[i], s);
     if (with_uvw) {
-      PlaceSink t(b + uvw_at + 8 + from * uvw_record);
+      cv::PlaceSink t(b + uvw_at + 8 + from * uvw_record);
       for (std::size_t i = from; i < to; ++i) {
         for (int k = 0; k < per; ++k) t.PutF32(fluid_weights ? fluid_weights[i * per + k] : 0.0f);
         const Vector& c = uvw[i];
@@ -301,12 +288,12 @@ std::vector<uint8_t> Malla::BinBytes(std::vector<uint8_t> bytes) const {
       }
     }
     if (with_velocity) {
-      PlaceSink v(b + velocities_at + 4 + from * 12);
+      cv::PlaceSink v(b + velocities_at + 4 + from * 12);
       for (std::size_t i = from; i < to; ++i) PutPermuted(v, velocities[i], s);
     }
   });
   cv::ParallelWalk(f_count, threads, [&](int, std::size_t from, std::size_t to) {
-    PlaceSink w(b + faces_at + from * 12);
+    cv::PlaceSink w(b + faces_at + from * 12);
     for (std::size_t i = from; i < to; ++i) {
       w.PutI32(faces[i].v[1]);
       w.PutI32(faces[i].v[0]);

@@ -122,6 +122,19 @@ private:
   }
 };
 
+// Field writer at a place of a buffer already sized for what it writes.
+class PlaceSink : public FieldWriter<PlaceSink> {
+public:
+  explicit PlaceSink(std::uint8_t* at) : at_(at) {}
+  void PutBytes(const void* data, std::size_t n) {
+    std::memcpy(at_, data, n);
+    at_ += n;
+  }
+
+private:
+  std::uint8_t* at_;
+};
+
 // Field reader over any source that provides bool GetBytes(void*, size_t).
 template <class Source>
 class FieldReader {
