@@ -655,9 +655,10 @@ void ContactSolver::Finish() {
 void ContactSolver::Store(ContactCache& cache) const {
   std::vector<CachedContact>& entries = cache.Entries();
   // Pairs of sleepers were not checked: theirs stay for when they wake.
-  std::erase_if(entries, [](const CachedContact& e) { return !Quiet(e.a) || !Quiet(e.b); });
+  const size_t dropped = std::erase_if(entries, [](const CachedContact& e) { return !Quiet(e.a) || !Quiet(e.b); });
+  const size_t kept = entries.size();
   if (rows_.empty()) {
-    cache.Index();
+    if (dropped != 0) cache.Index();
     return;
   }
   const int npairs = static_cast<int>(pairs_.size());
@@ -675,7 +676,9 @@ void ContactSolver::Store(ContactCache& cache) const {
       entries.push_back(c);
     }
   }
-  cache.Index();
+  // A world at rest keeps its sleepers' entries as they were: their index
+  // stands.
+  if (dropped != 0 || entries.size() != kept) cache.Index();
 }
 
 }  // namespace cv
