@@ -1382,6 +1382,12 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
             else
 #endif
                 SumGroup(*this, o, s0, lanes, nc, most, at, candidates, densities, sums);
+            if (densities) {
+                // While the neighbours are still at hand (as SlotDensity sums
+                // them); the lanes' pressures in one batch.
+                for (int l = 0; l < lanes; ++l) o.hot[s0 + l].density = sums.rho[l];
+                cv::SettlePressures(*this, o.hot.data() + s0, lanes);
+            }
             for (int l = 0; l < lanes; ++l) {
                 const int32_t sl = s0 + l;
                 CellOrder::Found& out = o.found[sl];
@@ -1389,13 +1395,6 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
                 o.nbr_count[sl] = nc[l];
                 o.nbr_at[sl] = static_cast<int32_t>(used);
                 out.neighbours = nullptr;
-                if (densities) {
-                    // While the neighbours are still at hand (as SlotDensity sums them).
-                    CellOrder::Hot& h = o.hot[sl];
-                    h.density = sums.rho[l];
-                    h.pressure = cv::PressureLaw(*this, h.density, h.temperature);
-                    h.Settle();
-                }
                 if (nc[l] == 0) continue;
                 if (used + nc[l] > lists.size()) lists.resize(std::max(used + kMaxNeighbours, lists.size() + lists.size() / 2));
                 int32_t* const list = lists.data() + used;

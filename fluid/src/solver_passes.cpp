@@ -53,33 +53,64 @@ uint32_t Capabilities(const Fluido& f) { return f.emitter ? f.emitter->flags : 0
 
 namespace cv {
 
-float PressureLaw(const Fluido& f, float rho, float T) {
-    const LawFactors k(f);
-    const Wide r = rho;
-    switch (f.type) {
-        case GAS:
-            return static_cast<float>(Wide(T) * r * k.kI * Wide(0.15) - k.pE);
-        case LIQUID: {
-            const Wide p = k.kI * (Pow7(Wide(5) * r / k.rho0) - 1) - k.pE;
-            return static_cast<float>(std::min(p, Wide(1.0e7)));
-        }
-        case VISCOUS:
-            return static_cast<float>((r - k.rho0) * k.kI * Wide(1000) - k.pE);
-        case VISCOUS_2: {
-            const Wide delta = r - k.rho0;
-            if (r > k.rho0) {
-                const Wide q = Wide(0.01) * delta * delta;
-                return static_cast<float>(k.kI * (q * q) - k.pE);
-            }
-            return static_cast<float>(-k.kI * delta * delta - k.pE);
-        }
-        case LIQUID2: {
-            const Wide law = (Pow7(r / k.rho0) - 1) * Wide(f.internal_pressure) * Wide(1000);
-            return static_cast<float>(std::max(Wide(0), law) - k.pE);
-        }
-        default:
-            return 0.0f;
+namespace {
+
+// The laws of the first pass, one per type, with the fluid's factors taken
+// once: Apply(law) calls law(rho, T) for every particle of a batch, so that
+// the particles' chains of extended-precision operations overlap.
+struct Laws {
+    LawFactors k;
+    Wide pI;  // internal pressure
+    explicit Laws(const Fluido& f) : k(f), pI(f.internal_pressure) {}
+
+    float Gas(Wide r, Wide T) const { return static_cast<float>(T * r * k.kI * Wide(0.15) - k.pE); }
+    float Liquid(Wide r) const {
+        const Wide p = k.kI * (Pow7(Wide(5) * r / k.rho0) - 1) - k.pE;
+        return static_cast<float>(std::min(p, Wide(1.0e7)));
     }
+    float Viscous(Wide r) const { return static_cast<float>((r - k.rho0) * k.kI * Wide(1000) - k.pE); }
+    float Viscous2(Wide r) const {
+        const Wide delta = r - k.rho0;
+        if (r > k.rho0) {
+            const Wide q = Wide(0.01) * delta * delta;
+            return static_cast<float>(k.kI * (q * q) - k.pE);
+        }
+        return static_cast<float>(-k.kI * delta * delta - k.pE);
+    }
+    float Liquid2(Wide r) const {
+        const Wide law = (Pow7(r / k.rho0) - 1) * pI * Wide(1000);
+        return static_cast<float>(std::max(Wide(0), law) - k.pE);
+    }
+
+    // Calls each(rho, T) -> pressure through the law of type t.
+    template <class Each>
+    static void ForType(FluidType t, const Laws& laws, Each&& each) {
+        switch (t) {
+            case GAS: each([&laws](float rho, float T) { return laws.Gas(rho, T); }); break;
+            case LIQUID: each([&laws](float rho, float) { return laws.Liquid(rho); }); break;
+            case VISCOUS: each([&laws](float rho, float) { return laws.Viscous(rho); }); break;
+            case VISCOUS_2: each([&laws](float rho, float) { return laws.Viscous2(rho); }); break;
+            case LIQUID2: each([&laws](float rho, float) { return laws.Liquid2(rho); }); break;
+            default: each([](float, float) { return 0.0f; }); break;
+        }
+    }
+};
+
+}  // namespace
+
+float PressureLaw(const Fluido& f, float rho, float T) {
+    float p = 0.0f;
+    Laws::ForType(f.type, Laws(f), [&](auto&& law) { p = law(rho, T); });
+    return p;
+}
+
+void SettlePressures(const Fluido& f, CellOrder::Hot* hot, int n) {
+    Laws::ForType(f.type, Laws(f), [&](auto&& law) {
+        for (int i = 0; i < n; ++i) {
+            hot[i].pressure = law(hot[i].density, hot[i].temperature);
+            hot[i].Settle();
+        }
+    });
 }
 
 }  // namespace cv
@@ -105,11 +136,10 @@ void Fluido::CalculaDensidad(int partition) {
 
 void Fluido::PressureSlots(int partition) {
     if (count == 0 || !HasDensityLaw(type)) return;
+    if (partition < 0 || partition >= kMaxPartitions) return;
     CellOrder& o = voxels.order;
-    ForEachOwnSlot(*this, partition, [&](int32_t s) {
-        o.hot[s].pressure = cv::PressureLaw(*this, o.hot[s].density, o.hot[s].temperature);
-        o.hot[s].Settle();
-    });
+    for (int32_t c = o.first_cell[partition]; c < o.first_cell[partition + 1]; ++c)
+        cv::SettlePressures(*this, o.hot.data() + o.cells[c]->slot, o.cells[c]->count);
 }
 
 void Fluido::CalculaPresion(int partition) {
