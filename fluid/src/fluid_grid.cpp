@@ -722,6 +722,23 @@ namespace {
 // Grid places per occupied cell up to which the cell order is read from the
 // grid rather than sorted.
 constexpr int64_t kReadGridPerCell = 64;
+
+// The cell order's columns are kTile x kTile cells across y and z. Read
+// from the grid, the order is a sequence of pieces, one per column and x,
+// read in runs of about equal numbers of pieces.
+constexpr int kTile = 16;
+struct Pieces {
+    int64_t tiles_y, tiles_z, count;
+    int read_runs;
+    explicit Pieces(const VoxelGrid& g)
+        : tiles_y((g.ny + kTile - 1) / kTile),
+          tiles_z((g.nz + kTile - 1) / kTile),
+          count(tiles_y * tiles_z * g.nx),
+          read_runs(cv::WalkRuns(static_cast<std::size_t>(g.nx) * g.ny * g.nz, g.workers)) {}
+    int64_t Of(const VoxelGrid& g, int x, int y, int z) const { return ((y / kTile) * tiles_z + z / kTile) * g.nx + x; }
+    // The read run whose pieces [count * r / read_runs, count * (r + 1) / read_runs) hold the piece.
+    int RunOf(int64_t piece) const { return static_cast<int>(((piece + 1) * read_runs - 1) / count); }
+};
 }  // namespace
 
 // Puts the occupied cells in the cell order, gives each its slots, cuts them into
@@ -735,8 +752,8 @@ void Fluido::OrderCells() {
     // Columns of kTile x kTile cells across y and z, one after the other,
     // each swept along x: a cell's 27-cell neighbourhood was mostly read for
     // the cells just before it, so the passes find it in cache.
-    constexpr int kTile = 16;
-    const int64_t tiles_z = (g.nz + kTile - 1) / kTile;
+    const Pieces in_pieces(g);
+    const int64_t tiles_z = in_pieces.tiles_z;
     const auto key = [&g, tiles_z](const VoxelCell* c) {
         const int64_t column = static_cast<int64_t>(c->y / kTile) * tiles_z + c->z / kTile;
         return ((column * g.nx + c->x) * kTile + c->y % kTile) * kTile + c->z % kTile;
@@ -755,8 +772,7 @@ void Fluido::OrderCells() {
         // order is a sequence of pieces, one per column and x; runs of
         // pieces count their cells, then list them from where the runs
         // before them end.
-        const int64_t tiles_y = (g.ny + kTile - 1) / kTile;
-        const std::size_t pieces = static_cast<std::size_t>(tiles_y * tiles_z * g.nx);
+        const std::size_t pieces = static_cast<std::size_t>(in_pieces.count);
         const auto each_cell = [&g, tiles_z](std::size_t piece, auto&& visit) {
             const int64_t column = static_cast<int64_t>(piece) / g.nx;
             const int x = static_cast<int>(static_cast<int64_t>(piece) % g.nx);
@@ -767,8 +783,42 @@ void Fluido::OrderCells() {
                     if (row[z]) visit(row[z]);
             }
         };
-        const int read_runs = cv::WalkRuns(static_cast<std::size_t>(volume), g.workers);
+        const int read_runs = in_pieces.read_runs;
         std::size_t run_from[kMaxPartitions + 1] = {};
+        if (chain_counted_ && chain_read_runs_ == read_runs) {
+            // The chaining counted each read run's cells and particles (and
+            // no cell holds extras): one walk lists the cells with their
+            // slots from the first cell on.
+            for (int r = 0; r < read_runs; ++r) {
+                int32_t found = 0, slots = 0;
+                for (int t = 0; t < chained_made_runs_; ++t) {
+                    found += chain_cells_in_[t][r];
+                    slots += chain_slots_in_[t][r];
+                }
+                run_from[r + 1] = run_from[r] + static_cast<std::size_t>(found);
+                run_slots[r + 1] = run_slots[r] + slots;
+            }
+            const std::size_t n = run_from[read_runs];
+            const int32_t slots = run_slots[read_runs];
+            cells.resize(n);
+            ResizeOnLargePages(o.cell_slot, n + 1);
+            ResizeOnLargePages(o.own_before, n + 1);
+            o.own_before[n] = o.cell_slot[n] = o.slot_count = slots;
+            SizeSlotArrays(slots);
+            cv::ParallelRuns(pieces, read_runs, g.workers, [&](int t, std::size_t from, std::size_t to) {
+                std::size_t c = run_from[t];
+                int32_t at = run_slots[t];
+                for (std::size_t piece = from; piece < to; ++piece)
+                    each_cell(piece, [&](VoxelCell* cell) {
+                        cells[c] = cell;
+                        o.cell_slot[c] = o.own_before[c] = cell->slot = at;
+                        ++c;
+                        at += cell->count;
+                    });
+                std::fill(o.nbr_count.begin() + run_slots[t], o.nbr_count.begin() + run_slots[t + 1], 0);
+            });
+            return;
+        }
         cv::ParallelRuns(pieces, read_runs, g.workers, [&](int t, std::size_t from, std::size_t to) {
             std::size_t found = 0;
             for (std::size_t piece = from; piece < to; ++piece) each_cell(piece, [&found](VoxelCell*) { ++found; });
@@ -828,15 +878,7 @@ void Fluido::OrderCells() {
     o.own_before[n] = own;
     o.cell_slot[n] = slots;
     o.slot_count = slots;
-    ResizeOnLargePages(o.hot, slots);
-    ResizeOnLargePages(o.near, static_cast<std::size_t>(slots) + 8);
-    ResizeOnLargePages(o.reach2, static_cast<std::size_t>(slots) + 8);
-    ResizeOnLargePages(o.who, slots);
-    ResizeOnLargePages(o.nbr_count, slots);
-    ResizeOnLargePages(o.nbr_at, slots);
-    ResizeOnLargePages(o.found, slots);
-    ResizeOnLargePages(o.force, slots);
-    ResizeOnLargePages(o.last_nc, slots);
+    SizeSlotArrays(slots);
     // The runs' sums from their starts become sums from the first cell, and
     // every cell learns its first slot; every slot starts with no
     // neighbours (extras never get a list). Only the packed sums are read,
@@ -851,6 +893,19 @@ void Fluido::OrderCells() {
         }
         std::fill(o.nbr_count.begin() + run_slots[t], o.nbr_count.begin() + run_slots[t + 1], 0);
     });
+}
+
+void Fluido::SizeSlotArrays(int32_t slots) {
+    CellOrder& o = voxels.order;
+    ResizeOnLargePages(o.hot, slots);
+    ResizeOnLargePages(o.near, static_cast<std::size_t>(slots) + 8);
+    ResizeOnLargePages(o.reach2, static_cast<std::size_t>(slots) + 8);
+    ResizeOnLargePages(o.who, slots);
+    ResizeOnLargePages(o.nbr_count, slots);
+    ResizeOnLargePages(o.nbr_at, slots);
+    ResizeOnLargePages(o.found, slots);
+    ResizeOnLargePages(o.force, slots);
+    ResizeOnLargePages(o.last_nc, slots);
 }
 
 // Cuts the cells in their order into the partitions, contiguous runs of
@@ -1042,6 +1097,7 @@ void Fluido::HashParticles(int partitions) {
     g.workers = std::min(g.partition_count, cv::PassWorkers());
     g.order.cells.clear();
     chained_runs_ = 0;
+    chain_counted_ = false;
     const std::vector<Particula*>& all = ListSnapshot();
     const std::size_t n = all.size();
     const int runs = cv::WalkRuns(n, g.workers);
@@ -1168,6 +1224,7 @@ void Fluido::ChainParticles(int runs, std::size_t row) {
     // Each run makes its new cells in blocks of its own, with room for as
     // many as its slab has particles (the most it can need), and chains
     // every particle of its slab into its cell.
+    const Pieces pieces(g);
     constexpr int32_t kBlockCells = static_cast<int32_t>(kMemPoolBlockSize / 2 / sizeof(VoxelCell));
     std::vector<std::pair<VoxelCell*, int32_t>>* const blocks = chained_blocks_;
     for (int t = 0; t < runs; ++t) blocks[t].clear();
@@ -1200,7 +1257,24 @@ void Fluido::ChainParticles(int runs, std::size_t row) {
             chain(i, at);
         }
         made[t] = m;
+        // The cells and particles of each read run of the cell order
+        // (OrderCells), from the cells this run made.
+        int32_t* cells_in = chain_cells_in_[t];
+        int32_t* slots_in = chain_slots_in_[t];
+        std::fill(cells_in, cells_in + kMaxPartitions, 0);
+        std::fill(slots_in, slots_in + kMaxPartitions, 0);
+        int32_t left = m;
+        for (const auto& [made_cells, made_count] : blocks[t])
+            for (int32_t k = 0; k < made_count && left > 0; ++k, --left) {
+                const VoxelCell& cell = made_cells[k];
+                const int r = pieces.RunOf(pieces.Of(g, cell.x, cell.y, cell.z));
+                ++cells_in[r];
+                slots_in[r] += cell.count;
+            }
     });
+    chain_counted_ = true;
+    chain_read_runs_ = pieces.read_runs;
+    chained_made_runs_ = runs;
     // The runs' new cells are listed only when the list is read (ListChainedCells).
     for (int t = 0; t < runs; ++t) g.occupied += made[t];
     chained_runs_ = runs;
@@ -1254,6 +1328,7 @@ void Fluido::HashExtras() {
         any = true;
     });
     if (!any) return;
+    chain_counted_ = false;  // cells with extras, some made here
     for (VoxelCell* cell : g.order.cells) {
         if (cell->extra_count == 0) continue;
         cell->extras = AllocArray<Particula*>(g.voxels, cell->extra_count);  // null if refused

@@ -425,6 +425,15 @@ private:
     int32_t chained_made_[kMaxPartitions] = {};
     int chained_runs_ = 0;
     void ListChainedCells();
+    // Counted by the runs of ChainParticles for OrderCells: the cells each
+    // made and their particles, by the read run of the cell order they fall
+    // in; false when the counts are not the grid's whole (one run, extras).
+    bool chain_counted_ = false;
+    int chain_read_runs_ = 0;
+    int chained_made_runs_ = 0;
+    int32_t chain_cells_in_[kMaxPartitions][kMaxPartitions] = {};
+    int32_t chain_slots_in_[kMaxPartitions][kMaxPartitions] = {};
+    void SizeSlotArrays(int32_t slots);
     // GatherCellOrder; with link_chains (at hashing), also sets each hashed
     // particle's slot (CellOrder::slot_of) and chain link from hashing's scratch.
     void GatherSlots(bool link_chains);
