@@ -16,12 +16,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define CV_WIDE_LANES 1
-#else
-#define CV_WIDE_LANES 0
-#endif
 
 #include "fluid/fluid_driver.h"
 #include "fluid/fluido.h"
@@ -466,8 +460,7 @@ CollectWalk ChosenCollectWalk() {
     if (walk) return walk;
     walk = CollectSlotNeighbours;
 #if CV_WIDE_LANES
-    __builtin_cpu_init();
-    if (cv::WideNeighbourSearch() && __builtin_cpu_supports("avx2")) walk = CollectSlotNeighboursWide;
+    if (cv::sph::WideLanesHere()) walk = CollectSlotNeighboursWide;
 #endif
     collect_walk.store(walk, std::memory_order_relaxed);
     return walk;
@@ -525,14 +518,23 @@ constexpr int32_t kParallelGather = 16384;
 namespace cv {
 
 namespace {
-std::atomic<bool> wide_neighbour_search{true};
+std::atomic<bool> wide_lanes{true};
 }  // namespace
 
-bool WideNeighbourSearch() { return wide_neighbour_search.load(std::memory_order_relaxed); }
+bool WideLanes() { return wide_lanes.load(std::memory_order_relaxed); }
 
-void SetWideNeighbourSearch(bool on) {
-    wide_neighbour_search.store(on, std::memory_order_relaxed);
+void SetWideLanes(bool on) {
+    wide_lanes.store(on, std::memory_order_relaxed);
     collect_walk.store(nullptr, std::memory_order_relaxed);
+}
+
+bool sph::WideLanesHere() {
+#if CV_WIDE_LANES
+    __builtin_cpu_init();
+    return WideLanes() && __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
 }
 
 }  // namespace cv
@@ -1407,17 +1409,6 @@ void SumGroup(const Fluido& f, const CellOrder& o, int32_t s0, int lanes, const 
 }
 
 #if CV_WIDE_LANES
-// Distance4 of eight offsets: squared in double, rounded to float once.
-__attribute__((target("avx2"), always_inline)) inline __m256 DistanceWide(__m256 x, __m256 y, __m256 z) {
-    const __m256d xl = _mm256_cvtps_pd(_mm256_castps256_ps128(x)), xh = _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1));
-    const __m256d yl = _mm256_cvtps_pd(_mm256_castps256_ps128(y)), yh = _mm256_cvtps_pd(_mm256_extractf128_ps(y, 1));
-    const __m256d zl = _mm256_cvtps_pd(_mm256_castps256_ps128(z)), zh = _mm256_cvtps_pd(_mm256_extractf128_ps(z, 1));
-    const __m256d sl = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(xl, xl), _mm256_mul_pd(yl, yl)), _mm256_mul_pd(zl, zl));
-    const __m256d sh = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(xh, xh), _mm256_mul_pd(yh, yh)), _mm256_mul_pd(zh, zh));
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(_mm256_sqrt_pd(sl))),
-                                _mm256_cvtpd_ps(_mm256_sqrt_pd(sh)), 1);
-}
-
 // SumGroup eight lanes to an instruction, for processors with the 256-bit
 // instructions: the same expressions in the same order (no fused
 // multiply-add), so the same bits.
@@ -1460,7 +1451,7 @@ __attribute__((target("avx2"))) void SumGroupWide(const Fluido& f, const CellOrd
         if (densities) {
             const __m256 mass = _mm256_shuffle_ps(t2, t3, 0xee);
             // Kernel4: K (q q q) with q = 2 - r / h, times the neighbour's mass.
-            const __m256 q = _mm256_sub_ps(two, _mm256_mul_ps(DistanceWide(dx, dy, dz), inv_h));
+            const __m256 q = _mm256_sub_ps(two, _mm256_mul_ps(cv::sph::DistanceWide(dx, dy, dz), inv_h));
             const __m256 term = _mm256_mul_ps(_mm256_mul_ps(K, _mm256_mul_ps(_mm256_mul_ps(q, q), q)), mass);
             rho = _mm256_add_ps(rho, _mm256_blendv_ps(minus_zero, term, active));
         }
@@ -1533,6 +1524,12 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
             else
 #endif
                 SumGroup(*this, o, s0, lanes, nc, most, at, candidates, densities, sums);
+            if (densities) {
+                // While the neighbours are still at hand (as SlotDensity sums
+                // them); the lanes' pressures in one batch.
+                for (int l = 0; l < lanes; ++l) o.hot[s0 + l].density = sums.rho[l];
+                cv::SettlePressures(*this, o.hot.data() + s0, lanes);
+            }
             for (int l = 0; l < lanes; ++l) {
                 const int32_t sl = s0 + l;
                 CellOrder::Found& out = o.found[sl];
@@ -1540,13 +1537,6 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
                 o.nbr_count[sl] = nc[l];
                 o.nbr_at[sl] = static_cast<int32_t>(used);
                 out.neighbours = nullptr;
-                if (densities) {
-                    // While the neighbours are still at hand (as SlotDensity sums them).
-                    CellOrder::Hot& h = o.hot[sl];
-                    h.density = sums.rho[l];
-                    h.pressure = cv::PressureLaw(*this, h.density, h.temperature);
-                    h.Settle();
-                }
                 if (nc[l] == 0) continue;
                 if (used + nc[l] > lists.size()) lists.resize(std::max(used + kMaxNeighbours, lists.size() + lists.size() / 2));
                 int32_t* const list = lists.data() + used;

@@ -13,6 +13,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+// Eight lanes with the 256-bit instructions, chosen at run time.
+#define CV_WIDE_LANES 1
+#else
+#define CV_WIDE_LANES 0
+#endif
 
 #include "fluid/fluido.h"
 
@@ -82,11 +89,13 @@ inline F4 Kernel4(const Fluido& f, F4 r) {
 }
 
 // GradientFactor() of four distances: zero where r is not above zero.
-inline F4 GradientFactor4(const Fluido& f, F4 r) {
-    const F4 q = Splat(2.0f) - r * f.inv_h;
-    const F4 w = Splat(f.G) * (q * q) / r;
+inline F4 GradientFactor4(float inv_h, float G, F4 r) {
+    const F4 q = Splat(2.0f) - r * inv_h;
+    const F4 w = Splat(G) * (q * q) / r;
     return r > Splat(0.0f) ? w : Splat(0.0f);
 }
+
+inline F4 GradientFactor4(const Fluido& f, F4 r) { return GradientFactor4(f.inv_h, f.G, r); }
 
 // Calls add(l) for the lanes 0 .. lanes-1 in order; the case of all four is
 // spelled out, so that each lane is read straight from its register.
@@ -128,5 +137,65 @@ struct Four {
         Transpose(Quad(a, 8), Quad(b, 8), Quad(c, 8), Quad(d, 8), pressure_ratio, temperature, viscosity, kappa);
     }
 };
+
+#if CV_WIDE_LANES
+typedef float F8 __attribute__((vector_size(32)));
+
+// Distance4 of eight offsets: squared in double, rounded to float once.
+__attribute__((target("avx2"), always_inline)) inline __m256 DistanceWide(__m256 x, __m256 y, __m256 z) {
+    const __m256d xl = _mm256_cvtps_pd(_mm256_castps256_ps128(x)), xh = _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1));
+    const __m256d yl = _mm256_cvtps_pd(_mm256_castps256_ps128(y)), yh = _mm256_cvtps_pd(_mm256_extractf128_ps(y, 1));
+    const __m256d zl = _mm256_cvtps_pd(_mm256_castps256_ps128(z)), zh = _mm256_cvtps_pd(_mm256_extractf128_ps(z, 1));
+    const __m256d sl = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(xl, xl), _mm256_mul_pd(yl, yl)), _mm256_mul_pd(zl, zl));
+    const __m256d sh = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(xh, xh), _mm256_mul_pd(yh, yh)), _mm256_mul_pd(zh, zh));
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(_mm256_sqrt_pd(sl))),
+                                _mm256_cvtpd_ps(_mm256_sqrt_pd(sh)), 1);
+}
+
+__attribute__((target("avx2"), always_inline)) inline F8 Distance8(F8 x, F8 y, F8 z) {
+    return reinterpret_cast<F8>(
+        DistanceWide(reinterpret_cast<__m256>(x), reinterpret_cast<__m256>(y), reinterpret_cast<__m256>(z)));
+}
+
+// Four floats from field `at` on of record a in the low half, of record b
+// in the high one.
+__attribute__((target("avx2"), always_inline)) inline __m256 TwoQuads(const CellOrder::Hot& a, const CellOrder::Hot& b,
+                                                                      int at) {
+    const float* low = reinterpret_cast<const float*>(&a) + at;
+    const float* high = reinterpret_cast<const float*>(&b) + at;
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(low)), _mm_load_ps(high), 1);
+}
+
+// Rows of four floats from field `at` on of the records slot[0 .. 7]
+// turned into their four columns, eight lanes each.
+__attribute__((target("avx2"), always_inline)) inline void Columns8(const CellOrder::Hot* hot, const int32_t* slot,
+                                                                    int at, F8& c0, F8& c1, F8& c2, F8& c3) {
+    const __m256 r0 = TwoQuads(hot[slot[0]], hot[slot[4]], at), r1 = TwoQuads(hot[slot[1]], hot[slot[5]], at);
+    const __m256 r2 = TwoQuads(hot[slot[2]], hot[slot[6]], at), r3 = TwoQuads(hot[slot[3]], hot[slot[7]], at);
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t2 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);
+    c0 = reinterpret_cast<F8>(_mm256_shuffle_ps(t0, t1, 0x44));
+    c1 = reinterpret_cast<F8>(_mm256_shuffle_ps(t0, t1, 0xee));
+    c2 = reinterpret_cast<F8>(_mm256_shuffle_ps(t2, t3, 0x44));
+    c3 = reinterpret_cast<F8>(_mm256_shuffle_ps(t2, t3, 0xee));
+}
+
+// The hot fields of eight slots, a lane each.
+struct Eight {
+    F8 x, y, z, mass;
+    F8 vx, vy, vz, density;
+    F8 pressure_ratio, temperature, viscosity, kappa;
+
+    __attribute__((target("avx2"), always_inline)) void Load(const CellOrder::Hot* hot, const int32_t* slot) {
+        Columns8(hot, slot, 0, x, y, z, mass);
+        Columns8(hot, slot, 4, vx, vy, vz, density);
+        Columns8(hot, slot, 8, pressure_ratio, temperature, viscosity, kappa);
+    }
+};
+#endif
+
+// Whether the pair passes may use the processor's 256-bit instructions:
+// switched on (the default) and the processor has them.
+bool WideLanesHere();
 
 }  // namespace cv::sph

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstring>
 
 #include "fluid/sim_globals.h"
 #include "fluid/solver.h"
@@ -52,33 +53,64 @@ uint32_t Capabilities(const Fluido& f) { return f.emitter ? f.emitter->flags : 0
 
 namespace cv {
 
-float PressureLaw(const Fluido& f, float rho, float T) {
-    const LawFactors k(f);
-    const Wide r = rho;
-    switch (f.type) {
-        case GAS:
-            return static_cast<float>(Wide(T) * r * k.kI * Wide(0.15) - k.pE);
-        case LIQUID: {
-            const Wide p = k.kI * (Pow7(Wide(5) * r / k.rho0) - 1) - k.pE;
-            return static_cast<float>(std::min(p, Wide(1.0e7)));
-        }
-        case VISCOUS:
-            return static_cast<float>((r - k.rho0) * k.kI * Wide(1000) - k.pE);
-        case VISCOUS_2: {
-            const Wide delta = r - k.rho0;
-            if (r > k.rho0) {
-                const Wide q = Wide(0.01) * delta * delta;
-                return static_cast<float>(k.kI * (q * q) - k.pE);
-            }
-            return static_cast<float>(-k.kI * delta * delta - k.pE);
-        }
-        case LIQUID2: {
-            const Wide law = (Pow7(r / k.rho0) - 1) * Wide(f.internal_pressure) * Wide(1000);
-            return static_cast<float>(std::max(Wide(0), law) - k.pE);
-        }
-        default:
-            return 0.0f;
+namespace {
+
+// The laws of the first pass, one per type, with the fluid's factors taken
+// once: Apply(law) calls law(rho, T) for every particle of a batch, so that
+// the particles' chains of extended-precision operations overlap.
+struct Laws {
+    LawFactors k;
+    Wide pI;  // internal pressure
+    explicit Laws(const Fluido& f) : k(f), pI(f.internal_pressure) {}
+
+    float Gas(Wide r, Wide T) const { return static_cast<float>(T * r * k.kI * Wide(0.15) - k.pE); }
+    float Liquid(Wide r) const {
+        const Wide p = k.kI * (Pow7(Wide(5) * r / k.rho0) - 1) - k.pE;
+        return static_cast<float>(std::min(p, Wide(1.0e7)));
     }
+    float Viscous(Wide r) const { return static_cast<float>((r - k.rho0) * k.kI * Wide(1000) - k.pE); }
+    float Viscous2(Wide r) const {
+        const Wide delta = r - k.rho0;
+        if (r > k.rho0) {
+            const Wide q = Wide(0.01) * delta * delta;
+            return static_cast<float>(k.kI * (q * q) - k.pE);
+        }
+        return static_cast<float>(-k.kI * delta * delta - k.pE);
+    }
+    float Liquid2(Wide r) const {
+        const Wide law = (Pow7(r / k.rho0) - 1) * pI * Wide(1000);
+        return static_cast<float>(std::max(Wide(0), law) - k.pE);
+    }
+
+    // Calls each(rho, T) -> pressure through the law of type t.
+    template <class Each>
+    static void ForType(FluidType t, const Laws& laws, Each&& each) {
+        switch (t) {
+            case GAS: each([&laws](float rho, float T) { return laws.Gas(rho, T); }); break;
+            case LIQUID: each([&laws](float rho, float) { return laws.Liquid(rho); }); break;
+            case VISCOUS: each([&laws](float rho, float) { return laws.Viscous(rho); }); break;
+            case VISCOUS_2: each([&laws](float rho, float) { return laws.Viscous2(rho); }); break;
+            case LIQUID2: each([&laws](float rho, float) { return laws.Liquid2(rho); }); break;
+            default: each([](float, float) { return 0.0f; }); break;
+        }
+    }
+};
+
+}  // namespace
+
+float PressureLaw(const Fluido& f, float rho, float T) {
+    float p = 0.0f;
+    Laws::ForType(f.type, Laws(f), [&](auto&& law) { p = law(rho, T); });
+    return p;
+}
+
+void SettlePressures(const Fluido& f, CellOrder::Hot* hot, int n) {
+    Laws::ForType(f.type, Laws(f), [&](auto&& law) {
+        for (int i = 0; i < n; ++i) {
+            hot[i].pressure = law(hot[i].density, hot[i].temperature);
+            hot[i].Settle();
+        }
+    });
 }
 
 }  // namespace cv
@@ -104,11 +136,10 @@ void Fluido::CalculaDensidad(int partition) {
 
 void Fluido::PressureSlots(int partition) {
     if (count == 0 || !HasDensityLaw(type)) return;
+    if (partition < 0 || partition >= kMaxPartitions) return;
     CellOrder& o = voxels.order;
-    ForEachOwnSlot(*this, partition, [&](int32_t s) {
-        o.hot[s].pressure = cv::PressureLaw(*this, o.hot[s].density, o.hot[s].temperature);
-        o.hot[s].Settle();
-    });
+    for (int32_t c = o.first_cell[partition]; c < o.first_cell[partition + 1]; ++c)
+        cv::SettlePressures(*this, o.hot.data() + o.cells[c]->slot, o.cells[c]->count);
 }
 
 void Fluido::CalculaPresion(int partition) {
@@ -122,6 +153,157 @@ void Fluido::CalculaPresion(int partition) {
 
 bool Fluido::ForcesOn() const { return (voxel_needs & 2) && HasDensityLaw(type); }
 
+namespace {
+
+// What every pair of one force pass shares.
+struct PairTerms {
+    float inv_h, G, h, inv_h2;
+    float c;          // heat capacity
+    float conductivity;
+    float soft;       // 0.01 h^2, the heat exchange's softening
+    float compress;
+    bool gas, full_viscosity, bound_by_largest;
+};
+
+// The sums of a group of own particles, a lane each; bound is the least
+// divided-out viscosity bound, largest the largest |d . dv| of an
+// approaching pair (below zero when there was none).
+struct GroupForces {
+    alignas(32) float ax[8], ay[8], az[8], heat[8], bound[8], largest[8];
+};
+
+// Four particles at a time, a lane each: every lane walks its own
+// particle's neighbour list in list order and adds to that particle's own
+// sums, so each sum is the neighbour-by-neighbour one, while the four sums'
+// additions no longer wait on one another. Lanes from `lanes` on repeat
+// slot s[0] with no neighbours.
+void ForceGroup(const PairTerms& k, const CellOrder& o, const int32_t* lists, const int32_t* s, const int* nc,
+                int most, GroupForces& out) {
+    const int32_t* list[4];
+    for (int l = 0; l < 4; ++l) list[l] = lists + o.nbr_at[s[l]];
+    const F4 zero = Splat(0.0f);
+    Four pi;
+    pi.LoadSlots(o, s);
+    const F4 rho_i4 = pi.density;
+    const F4 A_i4 = pi.pressure_ratio;
+    const I4 count4 = {nc[0], nc[1], nc[2], nc[3]};
+    F4 ax = zero, ay = zero, az = zero, heat = zero, bound4 = Splat(FLT_MAX);
+    F4 largest = Splat(-1.0f);  // no approaching pair yet
+    for (int n = 0; n < most; ++n) {
+        const I4 active = I4{n, n, n, n} < count4;
+        // A lane past its list reads its own particle and adds nothing.
+        const int32_t j[4] = {n < nc[0] ? list[0][n] : s[0], n < nc[1] ? list[1][n] : s[1],
+                              n < nc[2] ? list[2][n] : s[2], n < nc[3] ? list[3][n] : s[3]};
+        Four q;
+        q.LoadSlots(o, j);
+        const F4 dx = pi.x - q.x, dy = pi.y - q.y, dz = pi.z - q.z;
+        const F4 r = Distance4(dx, dy, dz);
+        const F4 w = GradientFactor4(k.inv_h, k.G, r);
+        const F4 dot = dx * (pi.vx - q.vx) + dy * (pi.vy - q.vy) + dz * (pi.vz - q.vz);
+        const F4 rho_j = q.density;
+        const F4 u = -q.mass * (A_i4 + q.pressure_ratio) * w;
+        ax = active ? ax + dx * u : ax;
+        ay = active ? ay + dy * u : ay;
+        az = active ? az + dz * u : az;
+        if (k.gas) {
+            const F4 kappa = k.conductivity + q.kappa;
+            const F4 r2 = r * r;
+            const F4 Q =
+                -(kappa * q.mass / (rho_i4 * rho_j)) * (pi.temperature - q.temperature) * k.c * r2 * w / (k.soft + r2);
+            heat = active ? heat + (20000.0f * u * dot + Q) : heat;
+        }
+        const I4 viscous = active & (k.full_viscosity ? I4{-1, -1, -1, -1} : (dot < zero));
+        if (!(viscous[0] | viscous[1] | viscous[2] | viscous[3])) continue;
+        const F4 size = Abs4(dot);
+        if (k.bound_by_largest) {
+            largest = (viscous & (size > largest)) ? size : largest;
+        } else {
+            const F4 allowed = 0.1f / (k.compress * size);
+            bound4 = (viscous & (allowed < bound4)) ? allowed : bound4;
+        }
+        const F4 mu = q.viscosity < pi.viscosity ? q.viscosity : pi.viscosity;  // std::min(mu_i, mu_j)
+        const F4 rho_bar = (rho_i4 + rho_j) * 0.5f;
+        const F4 V = q.mass * mu * dot * w / (k.h * ((r * r) * k.inv_h2 + 0.01f) * rho_bar);
+        ax = viscous ? ax + dx * V : ax;
+        ay = viscous ? ay + dy * V : ay;
+        az = viscous ? az + dz * V : az;
+    }
+    std::memcpy(out.ax, &ax, sizeof ax);
+    std::memcpy(out.ay, &ay, sizeof ay);
+    std::memcpy(out.az, &az, sizeof az);
+    std::memcpy(out.heat, &heat, sizeof heat);
+    std::memcpy(out.bound, &bound4, sizeof bound4);
+    std::memcpy(out.largest, &largest, sizeof largest);
+}
+
+#if CV_WIDE_LANES
+typedef float F8 __attribute__((vector_size(32)));
+typedef int32_t I8 __attribute__((vector_size(32)));
+
+// ForceGroup eight lanes to an instruction, for processors with the 256-bit
+// instructions: every lane computes the same expressions in the same order
+// (no fused multiply-add), so the same bits.
+__attribute__((target("avx2"))) void ForceGroupWide(const PairTerms& k, const CellOrder& o, const int32_t* lists,
+                                                    const int32_t* s, const int* nc, int most, GroupForces& out) {
+    const CellOrder::Hot* hot = o.hot.data();
+    const int32_t* list[8];
+    for (int l = 0; l < 8; ++l) list[l] = lists + o.nbr_at[s[l]];
+    const F8 zero = {}, minus_one = zero - 1.0f;
+    cv::sph::Eight pi;
+    pi.Load(hot, s);
+    const I8 count = {nc[0], nc[1], nc[2], nc[3], nc[4], nc[5], nc[6], nc[7]};
+    F8 ax = zero, ay = zero, az = zero, heat = zero, bound = zero + FLT_MAX;
+    F8 largest = minus_one;  // no approaching pair yet
+    for (int n = 0; n < most; ++n) {
+        const I8 active = I8{n, n, n, n, n, n, n, n} < count;
+        int32_t j[8];
+        for (int l = 0; l < 8; ++l) j[l] = n < nc[l] ? list[l][n] : s[l];
+        cv::sph::Eight q;
+        q.Load(hot, j);
+        const F8 dx = pi.x - q.x, dy = pi.y - q.y, dz = pi.z - q.z;
+        const F8 r = cv::sph::Distance8(dx, dy, dz);
+        const F8 gq = 2.0f - r * k.inv_h;
+        const F8 w = r > zero ? k.G * (gq * gq) / r : zero;
+        const F8 dot = dx * (pi.vx - q.vx) + dy * (pi.vy - q.vy) + dz * (pi.vz - q.vz);
+        const F8 rho_j = q.density;
+        const F8 u = -q.mass * (pi.pressure_ratio + q.pressure_ratio) * w;
+        ax = active ? ax + dx * u : ax;
+        ay = active ? ay + dy * u : ay;
+        az = active ? az + dz * u : az;
+        if (k.gas) {
+            const F8 kappa = k.conductivity + q.kappa;
+            const F8 r2 = r * r;
+            const F8 Q = -(kappa * q.mass / (pi.density * rho_j)) * (pi.temperature - q.temperature) * k.c * r2 * w /
+                         (k.soft + r2);
+            heat = active ? heat + (20000.0f * u * dot + Q) : heat;
+        }
+        const I8 viscous = k.full_viscosity ? active : active & (dot < zero);
+        if (_mm256_movemask_ps(reinterpret_cast<__m256>(viscous)) == 0) continue;
+        const F8 size = reinterpret_cast<F8>(reinterpret_cast<I8>(dot) & 0x7fffffff);
+        if (k.bound_by_largest) {
+            largest = (viscous & (size > largest)) ? size : largest;
+        } else {
+            const F8 allowed = 0.1f / (k.compress * size);
+            bound = (viscous & (allowed < bound)) ? allowed : bound;
+        }
+        const F8 mu = q.viscosity < pi.viscosity ? q.viscosity : pi.viscosity;  // std::min(mu_i, mu_j)
+        const F8 rho_bar = (pi.density + rho_j) * 0.5f;
+        const F8 V = q.mass * mu * dot * w / (k.h * ((r * r) * k.inv_h2 + 0.01f) * rho_bar);
+        ax = viscous ? ax + dx * V : ax;
+        ay = viscous ? ay + dy * V : ay;
+        az = viscous ? az + dz * V : az;
+    }
+    _mm256_store_ps(out.ax, reinterpret_cast<__m256>(ax));
+    _mm256_store_ps(out.ay, reinterpret_cast<__m256>(ay));
+    _mm256_store_ps(out.az, reinterpret_cast<__m256>(az));
+    _mm256_store_ps(out.heat, reinterpret_cast<__m256>(heat));
+    _mm256_store_ps(out.bound, reinterpret_cast<__m256>(bound));
+    _mm256_store_ps(out.largest, reinterpret_cast<__m256>(largest));
+}
+#endif
+
+}  // namespace
+
 void Fluido::ForceSlots(int partition) {
     if (partition < 0 || partition >= kMaxPartitions) return;
     force_bounds[partition].value = FLT_MAX;
@@ -133,100 +315,64 @@ void Fluido::ForceSlots(int partition) {
             for (Particula* p = root.next; p; p = p->next) p->acceleration = Vector();
         return;
     }
-    const bool gas = type == GAS;
-    const float compress = sim_options.compress_param;
+    PairTerms k;
+    k.inv_h = inv_h;
+    k.G = G;
+    k.h = h;
+    k.inv_h2 = inv_h2;
+    k.c = heat_capacity;
+    k.conductivity = heat_conductivity;
+    k.soft = 0.01f * (h * h);
+    k.compress = sim_options.compress_param;
+    k.gas = type == GAS;
+    k.full_viscosity = full_viscosity;
     // With a positive compression the smallest bound of a particle's pairs,
     // 0.1 / (compress |d . dv|), is the one of its largest |d . dv| (the
     // rounded product and quotient are monotone): one division per particle
     // instead of one per pair. Otherwise every pair's bound is divided out.
-    const bool bound_by_largest = compress > 0.0f;
-    const float c = heat_capacity;
-    const float h2 = h * h;
+    k.bound_by_largest = k.compress > 0.0f;
     float bound = FLT_MAX;
     CellOrder& o = voxels.order;
-    const std::vector<int32_t>& lists = o.nbr[partition];
-    const F4 zero = Splat(0.0f);
-    // Four particles at a time, a lane each: every lane walks its own
-    // particle's neighbour list in list order and adds to that particle's
-    // own sums, so each sum is the neighbour-by-neighbour one, while the four
-    // sums' additions no longer wait on one another.
-    const auto four = [&](const int32_t* group, int lanes) {
-        int32_t s[4], nc[4];
-        const int32_t* list[4];
+    const int32_t* lists = o.nbr[partition].data();
+    const bool wide = cv::sph::WideLanesHere();
+    const int width = wide ? 8 : 4;
+    const auto group = [&](const int32_t* slots, int lanes) {
+        int32_t s[8];
+        int nc[8];
         int most = 0;
-        for (int l = 0; l < 4; ++l) {
-            s[l] = group[l < lanes ? l : 0];
+        for (int l = 0; l < width; ++l) {
+            s[l] = slots[l < lanes ? l : 0];
             nc[l] = l < lanes ? o.nbr_count[s[l]] : 0;
-            list[l] = lists.data() + o.nbr_at[s[l]];
             most = std::max(most, nc[l]);
         }
-        Four pi;
-        pi.LoadSlots(o, s);
-        const F4 rho_i4 = pi.density;
-        const F4 A_i4 = pi.pressure_ratio;
-        const I4 count4 = {nc[0], nc[1], nc[2], nc[3]};
-        F4 ax = zero, ay = zero, az = zero, heat = zero, bound4 = Splat(FLT_MAX);
-        F4 largest = Splat(-1.0f);  // no approaching pair yet
-        for (int n = 0; n < most; ++n) {
-            const I4 active = I4{n, n, n, n} < count4;
-            // A lane past its list reads its own particle and adds nothing.
-            const int32_t j[4] = {n < nc[0] ? list[0][n] : s[0], n < nc[1] ? list[1][n] : s[1],
-                                  n < nc[2] ? list[2][n] : s[2], n < nc[3] ? list[3][n] : s[3]};
-            Four q;
-            q.LoadSlots(o, j);
-            const F4 dx = pi.x - q.x, dy = pi.y - q.y, dz = pi.z - q.z;
-            const F4 r = Distance4(dx, dy, dz);
-            const F4 w = GradientFactor4(*this, r);
-            const F4 dot = dx * (pi.vx - q.vx) + dy * (pi.vy - q.vy) + dz * (pi.vz - q.vz);
-            const F4 rho_j = q.density;
-            const F4 u = -q.mass * (A_i4 + q.pressure_ratio) * w;
-            ax = active ? ax + dx * u : ax;
-            ay = active ? ay + dy * u : ay;
-            az = active ? az + dz * u : az;
-            if (gas) {
-                const F4 kappa = heat_conductivity + q.kappa;
-                const F4 r2 = r * r;
-                const F4 Q = -(kappa * q.mass / (rho_i4 * rho_j)) * (pi.temperature - q.temperature) * c * r2 * w /
-                             (0.01f * h2 + r2);
-                heat = active ? heat + (20000.0f * u * dot + Q) : heat;
-            }
-            const I4 viscous = active & (full_viscosity ? I4{-1, -1, -1, -1} : (dot < zero));
-            if (!(viscous[0] | viscous[1] | viscous[2] | viscous[3])) continue;
-            const F4 size = Abs4(dot);
-            if (bound_by_largest) {
-                largest = (viscous & (size > largest)) ? size : largest;
-            } else {
-                const F4 allowed = 0.1f / (compress * size);
-                bound4 = (viscous & (allowed < bound4)) ? allowed : bound4;
-            }
-            const F4 mu = q.viscosity < pi.viscosity ? q.viscosity : pi.viscosity;  // std::min(mu_i, mu_j)
-            const F4 rho_bar = (rho_i4 + rho_j) * 0.5f;
-            const F4 V = q.mass * mu * dot * w / (h * ((r * r) * inv_h2 + 0.01f) * rho_bar);
-            ax = viscous ? ax + dx * V : ax;
-            ay = viscous ? ay + dy * V : ay;
-            az = viscous ? az + dz * V : az;
-        }
+        GroupForces sums;
+#if CV_WIDE_LANES
+        if (wide)
+            ForceGroupWide(k, o, lists, s, nc, most, sums);
+        else
+#endif
+            ForceGroup(k, o, lists, s, nc, most, sums);
         for (int l = 0; l < lanes; ++l) {
-            o.force[s[l]].acceleration = Vector(ax[l], ay[l], az[l]);
-            o.force[s[l]].heat_rate = gas ? heat[l] * 0.5f / c : 0.0f;
-            float lane_bound = bound4[l];
-            if (bound_by_largest && largest[l] >= 0.0f) {
-                const float allowed = 0.1f / (compress * largest[l]);
+            o.force[s[l]].acceleration = Vector(sums.ax[l], sums.ay[l], sums.az[l]);
+            o.force[s[l]].heat_rate = k.gas ? sums.heat[l] * 0.5f / k.c : 0.0f;
+            float lane_bound = sums.bound[l];
+            if (k.bound_by_largest && sums.largest[l] >= 0.0f) {
+                const float allowed = 0.1f / (k.compress * sums.largest[l]);
                 if (allowed < lane_bound) lane_bound = allowed;
             }
             if (lane_bound < bound) bound = lane_bound;
         }
     };
-    int32_t group[4];
+    int32_t slots[8];
     int grouped = 0;
     ForEachOwnSlot(*this, partition, [&](int32_t s) {
-        group[grouped++] = s;
-        if (grouped == 4) {
-            four(group, 4);
+        slots[grouped++] = s;
+        if (grouped == width) {
+            group(slots, width);
             grouped = 0;
         }
     });
-    if (grouped > 0) four(group, grouped);
+    if (grouped > 0) group(slots, grouped);
     force_bounds[partition].value = bound;
 }
 

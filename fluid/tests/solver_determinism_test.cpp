@@ -91,7 +91,7 @@ void StepCarryingNothing(Fluido& f, Fluido& other) {
 }
 
 Outcome Simulate(FluidType type, int workers, int steps, Order order = Order::Lattice, float speed = 1.0f,
-                 int side = 9, bool carry = true) {
+                 int side = 9, bool carry = true, bool full_viscosity = false) {
     const int saved_threads = num_threads;
     const float saved_inct = inct, saved_tbuzz = tbuzz;
     num_threads = workers;
@@ -102,7 +102,7 @@ Outcome Simulate(FluidType type, int workers, int steps, Order order = Order::La
     {
         Fluido f(nullptr);
         f.type = type;
-        f.full_viscosity = false;
+        f.full_viscosity = full_viscosity;
         f.elastic.elastic_limit = 110;
         f.elastic.break_limit = 150;
         FillBlock(f, side, 0.09f, order, speed);
@@ -191,31 +191,41 @@ TEST(WorkerCount, ShuffledAndStirredFluidsAreBitIdenticalForAnyWorkerCount) {
     }
 }
 
-// The neighbour search's wide instructions (where the processor has them)
-// find the lists, normals and densities of the narrow ones: the same bits
-// with them and without, over lattice, shuffled and stirred blocks and a
-// block large enough to be shared out, on one worker and on several.
-TEST(WorkerCount, TheWideNeighbourSearchGivesTheBitsOfTheNarrowOne) {
+// The wide instructions of the neighbour search and the force pass (where
+// the processor has them) find the lists, normals, densities and forces of
+// the narrow ones: the same bits with them and without, over lattice,
+// shuffled and stirred blocks and a block large enough to be shared out, on
+// one worker and on several, with viscosity on approaching pairs or on all,
+// and the step bounded by each pair or by each particle's fastest pair.
+TEST(WorkerCount, TheWideLanesGiveTheBitsOfTheNarrowOnes) {
     struct Case {
         FluidType type;
         int workers, steps;
         Order order;
         float speed;
         int side;
-    } cases[] = {{LIQUID, 1, 30, Order::Lattice, 1.0f, 9},
-                 {GAS, 3, 30, Order::Shuffled, 1.0f, 9},
-                 {LIQUID, 2, 150, Order::Shuffled, 6.0f, 9},
-                 {GAS, 7, 8, Order::Shuffled, 3.0f, 27}};
+        bool full_viscosity;
+        float compress;
+    } cases[] = {{LIQUID, 1, 30, Order::Lattice, 1.0f, 9, false, 100.0f},
+                 {GAS, 3, 30, Order::Shuffled, 1.0f, 9, false, 100.0f},
+                 {LIQUID, 2, 150, Order::Shuffled, 6.0f, 9, true, 100.0f},
+                 {VISCOUS, 1, 30, Order::Shuffled, 3.0f, 9, true, 0.0f},
+                 {GAS, 2, 30, Order::Shuffled, 3.0f, 9, false, 0.0f},
+                 {GAS, 7, 8, Order::Shuffled, 3.0f, 27, true, 100.0f}};
+    const float saved_compress = sim_options.compress_param;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << c.workers << " workers");
-        cv::SetWideNeighbourSearch(false);
-        const Outcome narrow = Simulate(c.type, c.workers, c.steps, c.order, c.speed, c.side);
-        cv::SetWideNeighbourSearch(true);
-        const Outcome wide = Simulate(c.type, c.workers, c.steps, c.order, c.speed, c.side);
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << c.workers << " workers, full viscosity "
+                                        << c.full_viscosity << ", compression " << c.compress);
+        sim_options.compress_param = c.compress;
+        cv::SetWideLanes(false);
+        const Outcome narrow = Simulate(c.type, c.workers, c.steps, c.order, c.speed, c.side, true, c.full_viscosity);
+        cv::SetWideLanes(true);
+        const Outcome wide = Simulate(c.type, c.workers, c.steps, c.order, c.speed, c.side, true, c.full_viscosity);
         ASSERT_GT(narrow.tbuzz, 0.0f);
         EXPECT_EQ(wide.tbuzz, narrow.tbuzz);
         EXPECT_TRUE(wide.bits == narrow.bits);
     }
+    sim_options.compress_param = saved_compress;
 }
 
 // A block large enough that hashing, the list walks and the passes are

@@ -36,9 +36,14 @@ namespace cv {
 // fluid type's law of the first pass (types 5 and 7 have none and give 0).
 float PressureLaw(const Fluido& f, float rho, float T);
 
-// Whether the neighbour search may use the processor's 256-bit instructions
-// where it has them (on by default); either way it finds the same lists.
-bool WideNeighbourSearch();
-void SetWideNeighbourSearch(bool on);
+// The n hot records from hot on take the pressures of their densities and
+// temperatures by that law (CellOrder::Hot::Settle follows).
+void SettlePressures(const Fluido& f, CellOrder::Hot* hot, int n);
+
+// Whether the neighbour search and the force pass may use the processor's
+// 256-bit instructions where it has them (on by default); either way they
+// find the same lists and sums, bit for bit.
+bool WideLanes();
+void SetWideLanes(bool on);
 
 }  // namespace cv
