@@ -24,12 +24,6 @@ DMatrix3 DMatrix3::MatrixRotationY(double a) { ops::BuildRotationY(*this, a); re
 DMatrix3 DMatrix3::MatrixRotationZ(double a) { ops::BuildRotationZ(*this, a); return *this; }
 DMatrix3 DMatrix3::MatrixAroundAxis(const DVector& axis, double a) { ops::BuildAroundAxis(*this, axis, a); return *this; }
 
-DMatrix3 DMatrix3::operator*(const DMatrix3& b) const {
-  DMatrix3 out = *this;  // every element is written below
-  ops::Multiply<3>(d, b.d, out.d);
-  return out;
-}
-
 DMatrix3 DMatrix3::operator*(double s) const {
   DMatrix3 out = *this;  // every element is written below
   for (int i = 0; i < 9; ++i) out.d[i] = d[i] * s;
@@ -51,13 +45,6 @@ DMatrix3 DMatrix3::operator-(const DMatrix3& b) const {
 DMatrix3 DMatrix3::operator+=(const DMatrix3& b) {
   *this = *this + b;
   return *this;
-}
-
-DMatrix3 DMatrix3::Transpose() const {
-  DMatrix3 out = *this;  // every element is written below
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) out(r, c) = (*this)(c, r);
-  return out;
 }
 
 double DMatrix3::Det() const { return ops::Det<3>(*this); }

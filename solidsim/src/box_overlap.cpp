@@ -171,7 +171,7 @@ bool BoxesOverlap(const poseInfo* a, const poseInfo* b) {
   }
   // The axes in turn, each made only when the ones before it did not
   // separate the boxes: most pairs that miss are told by the first few.
-  auto separates = [&](const DVector& l) {
+  auto separates = [&](const DVector& l) __attribute__((always_inline)) {
     return ProjectedRadius(ca, a->size, l) + ProjectedRadius(cb, b->size, l) < std::fabs(DotProduct(t, l));
   };
   for (const DVector& l : ca)

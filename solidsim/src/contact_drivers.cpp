@@ -621,7 +621,8 @@ struct BoxFacePair {
   // (at most n + 4), a point repeated by the clip given once.
   int ClipToFace(Point* p, int n) const {
     Point cut[8];
-    auto clip = [&](bool along_x, double sign, double limit) {
+    // Made for each edge in place, its axis known.
+    auto clip = [&]<bool along_x>(double sign, double limit) __attribute__((always_inline)) {
       auto beyond = [&](const Point& q) { return sign * (along_x ? q.x : q.y) - limit; };
       // Each point's distance beyond the edge, found once.
       double d[8];
@@ -659,10 +660,10 @@ struct BoxFacePair {
         if (n == 0 || !same(cut[k], p[n - 1])) p[n++] = cut[k];
       if (n > 1 && same(p[0], p[n - 1])) --n;
     };
-    clip(true, 1.0, su);
-    clip(true, -1.0, su);
-    clip(false, 1.0, sv);
-    clip(false, -1.0, sv);
+    clip.template operator()<true>(1.0, su);
+    clip.template operator()<true>(-1.0, su);
+    clip.template operator()<false>(1.0, sv);
+    clip.template operator()<false>(-1.0, sv);
     return n;
   }
   Point Local(const DVector& p) const {

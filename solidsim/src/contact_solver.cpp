@@ -313,11 +313,21 @@ void ContactSolver::Build() {
 [[gnu::always_inline]] inline double ContactSolver::Along(const Row& r, const Direction& dir) const {
   const Motion& a = motion_[r.ma];
   const Motion& b = motion_[r.mb];
-  // The products lane by lane, each dot product summed x, y, z in turn.
+  // The products lane by lane, each dot product summed x, y, z in turn:
+  // the four products turned so that one lane holds each, and the four sums
+  // done at once.
   const Lanes va = a.velocity * dir.d, wa = a.angular_velocity * dir.ra_d;
   const Lanes vb = b.velocity * dir.d, wb = b.angular_velocity * dir.rb_d;
-  return ((((va[0] + va[1]) + va[2]) + ((wa[0] + wa[1]) + wa[2])) - ((vb[0] + vb[1]) + vb[2])) -
-         ((wb[0] + wb[1]) + wb[2]);
+  typedef long long Picks __attribute__((vector_size(32)));
+  const Lanes low_a = __builtin_shuffle(va, wa, Picks{0, 4, 2, 6});   // va.x wa.x va.z wa.z
+  const Lanes high_a = __builtin_shuffle(va, wa, Picks{1, 5, 3, 7});  // va.y wa.y
+  const Lanes low_b = __builtin_shuffle(vb, wb, Picks{0, 4, 2, 6});
+  const Lanes high_b = __builtin_shuffle(vb, wb, Picks{1, 5, 3, 7});
+  const Lanes x = __builtin_shuffle(low_a, low_b, Picks{0, 1, 4, 5});
+  const Lanes y = __builtin_shuffle(high_a, high_b, Picks{0, 1, 4, 5});
+  const Lanes z = __builtin_shuffle(low_a, low_b, Picks{2, 3, 6, 7});
+  const Lanes s = (x + y) + z;  // the dot products of va, wa, vb and wb
+  return ((s[0] + s[1]) - s[2]) - s[3];
 }
 
 template <ContactSolver::Takes takes>
@@ -571,7 +581,7 @@ void ContactSolver::Solve(int max_sweeps) {
       if (StillSettled(p)) continue;
       const double change = Sweep<kBoth>(p);
       Visited(p, change, kBoth);
-      largest = std::fmax(largest, change);
+      largest = Larger(change, largest);
     }
     if (largest < kTolerance) break;
   }
@@ -608,7 +618,7 @@ void ContactSolver::SettleBySupport(int max_sweeps) {
         const Takes takes = la > lb ? kOnlyA : (la < lb ? kOnlyB : kBoth);
         const double change = Sweep(p, takes);
         Visited(p, change, takes);
-        largest = std::fmax(largest, change);
+        largest = Larger(change, largest);
       }
       if (largest < kTolerance) break;
     }

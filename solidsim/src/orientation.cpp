@@ -184,7 +184,10 @@ void AxisAngleToMatrix(DMatrix3& result, DVector axis, double angle) {
   // operations sum them, without their calls and copies.
   const double k[9] = {0.0, u.z, -u.y, -u.z, 0.0, u.x, u.y, -u.x, 0.0};
   const double sine = std::sin(angle), versine = 1.0 - std::cos(angle);
+  // Unrolled: the nine elements then read k at known places.
+#pragma GCC unroll 3
   for (int c = 0; c < 3; ++c) {
+#pragma GCC unroll 3
     for (int r = 0; r < 3; ++r) {
       const double kk = (k[r] * k[3 * c] + k[3 + r] * k[3 * c + 1]) + k[6 + r] * k[3 * c + 2];
       result.d[3 * c + r] = ((r == c ? 1.0 : 0.0) + k[3 * c + r] * sine) + kk * versine;

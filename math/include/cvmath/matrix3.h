@@ -36,14 +36,41 @@ struct DMatrix3 {
                    d[1] * v.x + d[4] * v.y + d[7] * v.z,
                    d[2] * v.x + d[5] * v.y + d[8] * v.z);
   }
-  DMatrix3 operator*(const DMatrix3& b) const;
+  // Inline: rigid bodies multiply orientations in their innermost loops,
+  // where the call cost as much as the products.
+  DMatrix3 operator*(const DMatrix3& b) const {
+    DMatrix3 out = *this;  // every element is written below
+    const double* a = d;
+    const double* e = b.d;
+    double* o = out.d;
+    // Each element summed over k = 0, 1, 2 in turn.
+    o[0] = (a[0] * e[0] + a[3] * e[1]) + a[6] * e[2];
+    o[1] = (a[1] * e[0] + a[4] * e[1]) + a[7] * e[2];
+    o[2] = (a[2] * e[0] + a[5] * e[1]) + a[8] * e[2];
+    o[3] = (a[0] * e[3] + a[3] * e[4]) + a[6] * e[5];
+    o[4] = (a[1] * e[3] + a[4] * e[4]) + a[7] * e[5];
+    o[5] = (a[2] * e[3] + a[5] * e[4]) + a[8] * e[5];
+    o[6] = (a[0] * e[6] + a[3] * e[7]) + a[6] * e[8];
+    o[7] = (a[1] * e[6] + a[4] * e[7]) + a[7] * e[8];
+    o[8] = (a[2] * e[6] + a[5] * e[7]) + a[8] * e[8];
+    return out;
+  }
   DMatrix3 operator*(double s) const;
   DMatrix3 operator+(const DMatrix3& b) const;
   DMatrix3 operator-(const DMatrix3& b) const;
   // Adds in place and returns a copy of the result.
   DMatrix3 operator+=(const DMatrix3& b);
 
-  DMatrix3 Transpose() const;
+  DMatrix3 Transpose() const {
+    DMatrix3 out = *this;  // the diagonal stays
+    out.d[1] = d[3];
+    out.d[2] = d[6];
+    out.d[3] = d[1];
+    out.d[5] = d[7];
+    out.d[6] = d[2];
+    out.d[7] = d[5];
+    return out;
+  }
   double Det() const;
   DMatrix3 Adjoint() const;
   // Inverse with the rescaling of Matrix::Inverse for small determinants;
