@@ -1075,8 +1075,23 @@ bool Fluido::StoreSlots(unsigned what) {
     }
     const std::vector<Particula*>& all = snapshot_;
     const bool clear_forces = (what & kClearForces) != 0;
+    // The records are walked in list order and their slots lie anywhere:
+    // the slots' lines are asked for some records ahead of their use.
+    constexpr std::size_t kAhead = 16;
+    const bool slot_fields = (what & (kStoreDensity | kStorePressure)) != 0;
     cv::ParallelWalk(all.size(), threads, [&](int, std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
+            if (i + kAhead < to) {
+                const int32_t ahead = o.slot_of[i + kAhead];
+                if (ahead >= 0) {
+                    if (what & kStoreNeighbours) {
+                        __builtin_prefetch(&o.found[ahead]);
+                        __builtin_prefetch(&o.nbr_count[ahead]);
+                    }
+                    if (slot_fields) __builtin_prefetch(&o.hot[ahead]);
+                    if (what & kStoreForces) __builtin_prefetch(&o.force[ahead]);
+                }
+            }
             if (o.slot_of[i] >= 0) Store(o, o.slot_of[i], all[i], what);
             if (clear_forces) all[i]->force = Vector();
         }
