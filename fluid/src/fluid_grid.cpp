@@ -1388,7 +1388,9 @@ namespace {
 // neighbour-by-neighbour one, while the lanes' additions do not wait on one
 // another. A lane's list is at[l][0 .. nc[l]), padded with candidate 0 up
 // to `most`; a lane past its list adds -0, which leaves any sum as it is.
-// With densities, every pair's distance goes to r[n * kRowLanes + lane].
+// Every entry's slot goes to row[n * kRowLanes + lane] (past a list, the
+// slot of candidate 0) and, with densities, the pair's distance to
+// r[n * kRowLanes + lane].
 struct GroupSums {
     float nx[8], ny[8], nz[8], rho[8];
 };
@@ -1398,7 +1400,7 @@ constexpr int kRowLanes = CellOrder::kRowLanes;
 // Lanes 0 .. 3 into out's lanes from `first` on.
 void SumGroup(const Fluido& f, const CellOrder& o, int32_t s0, int lanes, const int* nc, int most,
               const int32_t (*at)[kMaxNeighbours + kLanes], const SlotCandidates& candidates, bool densities,
-              float* r, GroupSums& out, int first) {
+              int32_t* row, float* r, GroupSums& out, int first) {
     using cv::sph::F4;
     using cv::sph::I4;
     int32_t s[4];
@@ -1414,6 +1416,7 @@ void SumGroup(const Fluido& f, const CellOrder& o, int32_t s0, int lanes, const 
     F4 rho = cv::sph::Splat(8.0f * f.K) * own_mass;
     for (int n = 0; n < most; ++n) {
         const I4 active = I4{n, n, n, n} < count4;
+        for (int l = 0; l < 4; ++l) row[n * kRowLanes + l] = candidates.who[at[l][n]];
         F4 qx, qy, qz, mass;
         cv::sph::Transpose(candidates.quad[at[0][n]], candidates.quad[at[1][n]], candidates.quad[at[2][n]],
                            candidates.quad[at[3][n]], qx, qy, qz, mass);
@@ -1441,8 +1444,8 @@ void SumGroup(const Fluido& f, const CellOrder& o, int32_t s0, int lanes, const 
 __attribute__((target("avx2"))) void SumGroupWide(const Fluido& f, const CellOrder& o, int32_t s0, int lanes,
                                                   const int* nc, int most,
                                                   const int32_t (*at)[kMaxNeighbours + kLanes],
-                                                  const SlotCandidates& candidates, bool densities, float* r,
-                                                  GroupSums& out) {
+                                                  const SlotCandidates& candidates, bool densities, int32_t* row,
+                                                  float* r, GroupSums& out) {
     alignas(32) float px[8], py[8], pz[8], own_mass[8];
     alignas(32) int32_t count[8];
     for (int l = 0; l < 8; ++l) {
@@ -1462,6 +1465,7 @@ __attribute__((target("avx2"))) void SumGroupWide(const Fluido& f, const CellOrd
     const __m128* quad = reinterpret_cast<const __m128*>(candidates.quad);
     for (int n = 0; n < most; ++n) {
         const __m256 active = _mm256_castsi256_ps(_mm256_cmpgt_epi32(count8, _mm256_set1_epi32(n)));
+        for (int l = 0; l < kRowLanes; ++l) row[n * kRowLanes + l] = candidates.who[at[l][n]];
         // Lanes 0 .. 3 in the low halves, 4 .. 7 in the high ones.
         const __m256 r0 = _mm256_insertf128_ps(_mm256_castps128_ps256(quad[at[0][n]]), quad[at[4][n]], 1);
         const __m256 r1 = _mm256_insertf128_ps(_mm256_castps128_ps256(quad[at[1][n]]), quad[at[5][n]], 1);
@@ -1553,31 +1557,24 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
                 lists.resize(std::max(used + kMaxNeighbours * kRowLanes, lists.size() + lists.size() / 2));
             if (densities && distances.size() < lists.size()) distances.resize(lists.size());
             float* const r = densities ? distances.data() + used : nullptr;
+            int32_t* const row = lists.data() + used;
             GroupSums sums;
 #if CV_WIDE_LANES
             if (wide) {
-                SumGroupWide(*this, o, s0, lanes, nc, most, at, candidates, densities, r, sums);
+                SumGroupWide(*this, o, s0, lanes, nc, most, at, candidates, densities, row, r, sums);
             } else
 #endif
             {
-                SumGroup(*this, o, s0, std::min(lanes, 4), nc, most, at, candidates, densities, r, sums, 0);
-                if (lanes > 4)
-                    SumGroup(*this, o, s0 + 4, lanes - 4, nc + 4, most, at + 4, candidates, densities,
-                             r ? r + 4 : nullptr, sums, 4);
+                SumGroup(*this, o, s0, std::min(lanes, 4), nc, most, at, candidates, densities, row, r, sums, 0);
+                // Lanes 4 .. 7 always, for their columns of the rows.
+                SumGroup(*this, o, lanes > 4 ? s0 + 4 : s0, std::max(lanes - 4, 1), nc + 4, most, at + 4, candidates,
+                         densities, row + 4, r ? r + 4 : nullptr, sums, 4);
             }
             if (densities) {
                 // While the neighbours are still at hand (as SlotDensity sums
                 // them); the lanes' pressures in one batch.
                 for (int l = 0; l < lanes; ++l) o.hot[s0 + l].density = sums.rho[l];
                 cv::SettlePressures(*this, o.hot.data() + s0, lanes);
-            }
-            // The group's rows: a lane past its list names its own slot, a
-            // lane past the cell's particles the group's first.
-            int32_t* const row = lists.data() + used;
-            for (int l = 0; l < kRowLanes; ++l) {
-                const int32_t self = s0 + (l < lanes ? l : 0);
-                for (int n = 0; n < nc[l]; ++n) row[n * kRowLanes + l] = candidates.who[at[l][n]];
-                for (int n = nc[l]; n < most; ++n) row[n * kRowLanes + l] = self;
             }
             for (int l = 0; l < lanes; ++l) {
                 const int32_t sl = s0 + l;
