@@ -471,8 +471,19 @@ CollectWalk ChosenCollectWalk() {
 // than it) instead of first reading the lines they overwrite.
 void StoreList(Particula** out, Particula* const* who, const int32_t* found, int n) {
 #if defined(__SSE2__) && defined(__x86_64__)
-    for (int i = 0; i < n; ++i)
+    const auto one = [out, who, found](int i) {
         _mm_stream_si64(reinterpret_cast<long long*>(out + i), reinterpret_cast<long long>(who[found[i]]));
+    };
+    int i = 0;
+    if (reinterpret_cast<uintptr_t>(out) % 8 == 0) {
+        // Two pointers a store, from the first that starts sixteen bytes.
+        if (n > 0 && reinterpret_cast<uintptr_t>(out) % 16 != 0) one(i++);
+        for (; i + 1 < n; i += 2)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + i),
+                             _mm_set_epi64x(reinterpret_cast<long long>(who[found[i + 1]]),
+                                            reinterpret_cast<long long>(who[found[i]])));
+    }
+    for (; i < n; ++i) one(i);
 #else
     for (int i = 0; i < n; ++i) out[i] = who[found[i]];
 #endif
