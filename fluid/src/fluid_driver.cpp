@@ -96,9 +96,7 @@ void FluidFirstPass(Fluido& f) {
     {
         const PartTimer timer(StepPart::Grid);
         f.CalculaAche();
-        f.CalculaPartiBBox();
-        f.InitVoxels();
-        f.HashParticles();
+        f.BuildGrid();
     }
     {
         const PartTimer timer(StepPart::Neighbours);

@@ -548,15 +548,19 @@ namespace {
 // Bounds of runs of the list, folded on the kept threads, then of the runs
 // in order: a maximum or a minimum does not depend on how the particles were
 // grouped. Bounds has Add(const Particula&) and Add(const Bounds&).
-template <class Bounds>
-Bounds FoldOverParticles(Fluido& f) {
+// visit(i, particle) is called for every particle as it is added.
+template <class Bounds, class Visit>
+Bounds FoldOverParticles(Fluido& f, Visit&& visit) {
     const std::vector<Particula*>& all = f.ListSnapshot();
     const int runs = cv::WalkRuns(all.size(), num_threads);
     Bounds part[kMaxPartitions];
     cv::ParallelRuns(all.size(), runs, num_threads, [&](int t, std::size_t from, std::size_t to) {
         // Folded on the run's own stack: neighbouring runs' bounds share cache lines.
         Bounds run;
-        for (std::size_t i = from; i < to; ++i) run.Add(*all[i]);
+        for (std::size_t i = from; i < to; ++i) {
+            run.Add(*all[i]);
+            visit(i, *all[i]);
+        }
         part[t] = run;
     });
     Bounds total;
@@ -564,9 +568,26 @@ Bounds FoldOverParticles(Fluido& f) {
     return total;
 }
 
+template <class Bounds>
+Bounds FoldOverParticles(Fluido& f) {
+    return FoldOverParticles<Bounds>(f, [](std::size_t, const Particula&) {});
+}
+
 }  // namespace
 
-void Fluido::CalculaPartiBBox() {
+void Fluido::CalculaPartiBBox() { BoundParticles(false); }
+
+void Fluido::BuildGrid() {
+    BoundParticles(true);
+    SizeGrid(false);
+    hash_positions_ = staged_positions_.data();
+    hash_clears_rows_ = voxels.sized;
+    HashParticles();
+    hash_positions_ = nullptr;
+    hash_clears_rows_ = false;
+}
+
+void Fluido::BoundParticles(bool stage) {
     if (count == 0) return;
     struct Bounds {
         float speed_max = -1e9f, speed_min = 1e9f;
@@ -594,7 +615,13 @@ void Fluido::CalculaPartiBBox() {
             }
         }
     };
-    const Bounds total = FoldOverParticles<Bounds>(*this);
+    // Staged, the positions are kept in list order for the hashing that
+    // follows, which then reads no record.
+    if (stage) ResizeOnLargePages(staged_positions_, ListSnapshot().size());
+    Vector* const staged = stage ? staged_positions_.data() : nullptr;
+    const Bounds total = FoldOverParticles<Bounds>(*this, [staged](std::size_t i, const Particula& p) {
+        if (staged) staged[i] = p.position;
+    });
     speed_max = total.speed_max;
     speed_min = total.speed_min;
     vel_max = total.vel_max;
@@ -637,7 +664,9 @@ void Fluido::ResetGrid() {
     AllocReset(g.voxels);
 }
 
-void Fluido::InitVoxels() {
+void Fluido::InitVoxels() { SizeGrid(true); }
+
+void Fluido::SizeGrid(bool clear) {
     ResetGrid();
     for (auto& pool : voxels.neighbour_pools) AllocReset(pool);
     if (count == 0 || voxel_needs == 0) return;
@@ -666,14 +695,17 @@ void Fluido::InitVoxels() {
         if (!g.cells[x]) g.cells = nullptr;
     }
     g.sized = g.cells != nullptr;
-    if (!g.sized) return;
+    if (!g.sized || !clear) return;
     // The rows are emptied on the workers: the array is the grid's whole volume.
     const std::size_t volume = static_cast<std::size_t>(g.nx) * g.ny * g.nz;
     cv::ParallelRuns(static_cast<std::size_t>(g.nx), cv::WalkRuns(volume, cv::PassWorkers()), cv::PassWorkers(),
-                     [&g](int, std::size_t from, std::size_t to) {
-                         for (std::size_t x = from; x < to; ++x)
-                             for (int y = 0; y < g.ny; ++y) std::fill(g.cells[x][y], g.cells[x][y] + g.nz, nullptr);
-                     });
+                     [this](int, std::size_t from, std::size_t to) { ClearGridRows(from, to); });
+}
+
+void Fluido::ClearGridRows(std::size_t from, std::size_t to) {
+    VoxelGrid& g = voxels;
+    for (std::size_t x = from; x < to; ++x)
+        for (int y = 0; y < g.ny; ++y) std::fill(g.cells[x][y], g.cells[x][y] + g.nz, nullptr);
 }
 
 VoxelCell* Fluido::NewCell(int x, int y, int z) {
@@ -692,6 +724,23 @@ namespace {
 // Grid places per occupied cell up to which the cell order is read from the
 // grid rather than sorted.
 constexpr int64_t kReadGridPerCell = 64;
+
+// The cell order's columns are kTile x kTile cells across y and z. Read
+// from the grid, the order is a sequence of pieces, one per column and x,
+// read in runs of about equal numbers of pieces.
+constexpr int kTile = 16;
+struct Pieces {
+    int64_t tiles_y, tiles_z, count;
+    int read_runs;
+    explicit Pieces(const VoxelGrid& g)
+        : tiles_y((g.ny + kTile - 1) / kTile),
+          tiles_z((g.nz + kTile - 1) / kTile),
+          count(tiles_y * tiles_z * g.nx),
+          read_runs(cv::WalkRuns(static_cast<std::size_t>(g.nx) * g.ny * g.nz, g.workers)) {}
+    int64_t Of(const VoxelGrid& g, int x, int y, int z) const { return ((y / kTile) * tiles_z + z / kTile) * g.nx + x; }
+    // The read run whose pieces [count * r / read_runs, count * (r + 1) / read_runs) hold the piece.
+    int RunOf(int64_t piece) const { return static_cast<int>(((piece + 1) * read_runs - 1) / count); }
+};
 }  // namespace
 
 // Puts the occupied cells in the cell order, gives each its slots, cuts them into
@@ -705,8 +754,8 @@ void Fluido::OrderCells() {
     // Columns of kTile x kTile cells across y and z, one after the other,
     // each swept along x: a cell's 27-cell neighbourhood was mostly read for
     // the cells just before it, so the passes find it in cache.
-    constexpr int kTile = 16;
-    const int64_t tiles_z = (g.nz + kTile - 1) / kTile;
+    const Pieces in_pieces(g);
+    const int64_t tiles_z = in_pieces.tiles_z;
     const auto key = [&g, tiles_z](const VoxelCell* c) {
         const int64_t column = static_cast<int64_t>(c->y / kTile) * tiles_z + c->z / kTile;
         return ((column * g.nx + c->x) * kTile + c->y % kTile) * kTile + c->z % kTile;
@@ -720,13 +769,12 @@ void Fluido::OrderCells() {
     // The grid was emptied over its whole volume on the workers at sizing:
     // reading it again costs about as much, far less than sorting, up to
     // grids much larger than the cells they hold.
-    if (volume <= kReadGridPerCell * static_cast<int64_t>(cells.size())) {
+    if (volume <= kReadGridPerCell * static_cast<int64_t>(g.occupied)) {
         // A grid dense enough: reading it in order is cheaper than sorting. The
         // order is a sequence of pieces, one per column and x; runs of
         // pieces count their cells, then list them from where the runs
         // before them end.
-        const int64_t tiles_y = (g.ny + kTile - 1) / kTile;
-        const std::size_t pieces = static_cast<std::size_t>(tiles_y * tiles_z * g.nx);
+        const std::size_t pieces = static_cast<std::size_t>(in_pieces.count);
         const auto each_cell = [&g, tiles_z](std::size_t piece, auto&& visit) {
             const int64_t column = static_cast<int64_t>(piece) / g.nx;
             const int x = static_cast<int>(static_cast<int64_t>(piece) % g.nx);
@@ -737,8 +785,42 @@ void Fluido::OrderCells() {
                     if (row[z]) visit(row[z]);
             }
         };
-        const int read_runs = cv::WalkRuns(static_cast<std::size_t>(volume), g.workers);
+        const int read_runs = in_pieces.read_runs;
         std::size_t run_from[kMaxPartitions + 1] = {};
+        if (chain_counted_ && chain_read_runs_ == read_runs) {
+            // The chaining counted each read run's cells and particles (and
+            // no cell holds extras): one walk lists the cells with their
+            // slots from the first cell on.
+            for (int r = 0; r < read_runs; ++r) {
+                int32_t found = 0, slots = 0;
+                for (int t = 0; t < chained_made_runs_; ++t) {
+                    found += chain_cells_in_[t][r];
+                    slots += chain_slots_in_[t][r];
+                }
+                run_from[r + 1] = run_from[r] + static_cast<std::size_t>(found);
+                run_slots[r + 1] = run_slots[r] + slots;
+            }
+            const std::size_t n = run_from[read_runs];
+            const int32_t slots = run_slots[read_runs];
+            cells.resize(n);
+            ResizeOnLargePages(o.cell_slot, n + 1);
+            ResizeOnLargePages(o.own_before, n + 1);
+            o.own_before[n] = o.cell_slot[n] = o.slot_count = slots;
+            SizeSlotArrays(slots);
+            cv::ParallelRuns(pieces, read_runs, g.workers, [&](int t, std::size_t from, std::size_t to) {
+                std::size_t c = run_from[t];
+                int32_t at = run_slots[t];
+                for (std::size_t piece = from; piece < to; ++piece)
+                    each_cell(piece, [&](VoxelCell* cell) {
+                        cells[c] = cell;
+                        o.cell_slot[c] = o.own_before[c] = cell->slot = at;
+                        ++c;
+                        at += cell->count;
+                    });
+                std::fill(o.nbr_count.begin() + run_slots[t], o.nbr_count.begin() + run_slots[t + 1], 0);
+            });
+            return;
+        }
         cv::ParallelRuns(pieces, read_runs, g.workers, [&](int t, std::size_t from, std::size_t to) {
             std::size_t found = 0;
             for (std::size_t piece = from; piece < to; ++piece) each_cell(piece, [&found](VoxelCell*) { ++found; });
@@ -746,15 +828,21 @@ void Fluido::OrderCells() {
         });
         for (int t = 0; t < read_runs; ++t) run_from[t + 1] += run_from[t];
         cells.resize(run_from[read_runs]);
-        // Each run lists its cells and sums their slots and own particles.
+        ResizeOnLargePages(o.cell_slot, cells.size() + 1);
+        ResizeOnLargePages(o.own_before, cells.size() + 1);
+        // Each run lists its cells and sums their slots and own particles,
+        // noting the sums before each cell, from the run's start.
         cv::ParallelRuns(pieces, read_runs, g.workers, [&](int t, std::size_t from, std::size_t to) {
-            VoxelCell** out = cells.data() + run_from[t];
+            std::size_t c = run_from[t];
             int32_t slots = 0, own = 0;
             for (std::size_t piece = from; piece < to; ++piece)
-                each_cell(piece, [&](VoxelCell* c) {
-                    *out++ = c;
-                    slots += c->count + c->extra_count;
-                    own += c->count;
+                each_cell(piece, [&](VoxelCell* cell) {
+                    cells[c] = cell;
+                    o.cell_slot[c] = slots;
+                    o.own_before[c] = own;
+                    ++c;
+                    slots += cell->count + cell->extra_count;
+                    own += cell->count;
                 });
             run_slots[t + 1] = slots;
             run_own[t + 1] = own;
@@ -762,13 +850,18 @@ void Fluido::OrderCells() {
         runs = read_runs;
         std::copy(run_from, run_from + runs + 1, cut);
     } else {
+        ListChainedCells();
         std::sort(cells.begin(), cells.end(), [&key](const VoxelCell* a, const VoxelCell* b) { return key(a) < key(b); });
         const std::size_t n = cells.size();
         runs = cv::WalkRuns(n, g.workers);
         for (int t = 0; t <= runs; ++t) cut[t] = n * t / runs;
+        ResizeOnLargePages(o.cell_slot, n + 1);
+        ResizeOnLargePages(o.own_before, n + 1);
         cv::InParallel(runs, g.workers, [&](int t) {
             int32_t slots = 0, own = 0;
             for (std::size_t c = cut[t]; c < cut[t + 1]; ++c) {
+                o.cell_slot[c] = slots;
+                o.own_before[c] = own;
                 slots += cells[c]->count + cells[c]->extra_count;
                 own += cells[c]->count;
             }
@@ -779,14 +872,33 @@ void Fluido::OrderCells() {
     // Each cell's first slot and the own particles before it: the sums of
     // the runs of cells above, then over the runs, then each run's cells.
     const int32_t n = static_cast<int32_t>(cells.size());
-    o.own_before.resize(static_cast<std::size_t>(n) + 1);
     for (int t = 0; t < runs; ++t) {
         run_slots[t + 1] += run_slots[t];
         run_own[t + 1] += run_own[t];
     }
     const int32_t slots = run_slots[runs], own = run_own[runs];
     o.own_before[n] = own;
+    o.cell_slot[n] = slots;
     o.slot_count = slots;
+    SizeSlotArrays(slots);
+    // The runs' sums from their starts become sums from the first cell, and
+    // every cell learns its first slot; every slot starts with no
+    // neighbours (extras never get a list). Only the packed sums are read,
+    // so few slots stay on this thread.
+    const int threads = cv::WalkRuns(static_cast<std::size_t>(slots), g.workers) == 1 ? 1 : g.workers;
+    cv::InParallel(runs, threads, [&](int t) {
+        const int32_t slot_base = run_slots[t], own_base = run_own[t];
+        for (std::size_t c = cut[t]; c < cut[t + 1]; ++c) {
+            o.cell_slot[c] += slot_base;
+            o.own_before[c] += own_base;
+            cells[c]->slot = o.cell_slot[c];
+        }
+        std::fill(o.nbr_count.begin() + run_slots[t], o.nbr_count.begin() + run_slots[t + 1], 0);
+    });
+}
+
+void Fluido::SizeSlotArrays(int32_t slots) {
+    CellOrder& o = voxels.order;
     ResizeOnLargePages(o.hot, slots);
     ResizeOnLargePages(o.near, static_cast<std::size_t>(slots) + 8);
     ResizeOnLargePages(o.reach2, static_cast<std::size_t>(slots) + 8);
@@ -796,20 +908,6 @@ void Fluido::OrderCells() {
     ResizeOnLargePages(o.found, slots);
     ResizeOnLargePages(o.force, slots);
     ResizeOnLargePages(o.last_nc, slots);
-    // Every slot starts with no neighbours (extras never get a list). Few
-    // cells stay on this thread.
-    const int threads = cv::WalkRuns(static_cast<std::size_t>(n), g.workers) == 1 ? 1 : g.workers;
-    cv::InParallel(runs, threads, [&](int t) {
-        int32_t at = run_slots[t], own_so_far = run_own[t];
-        for (std::size_t c = cut[t]; c < cut[t + 1]; ++c) {
-            const int32_t here = cells[c]->count + cells[c]->extra_count;
-            cells[c]->slot = at;
-            o.own_before[c] = own_so_far;
-            std::fill(o.nbr_count.begin() + at, o.nbr_count.begin() + at + here, 0);
-            at += here;
-            own_so_far += cells[c]->count;
-        }
-    });
 }
 
 // Cuts the cells in their order into the partitions, contiguous runs of
@@ -824,7 +922,9 @@ void Fluido::CutPartitions() {
     const std::vector<VoxelCell*>& cells = o.cells;
     const int32_t n = static_cast<int32_t>(cells.size());
     const int parts = g.partition_count;
-    const int runs = cv::WalkRuns(static_cast<std::size_t>(n), g.workers);
+    // The cells' slots and own particles are read from the packed sums
+    // (OrderCells): the work goes with the particles, not the cells.
+    const int runs = std::min<int>(cv::WalkRuns(static_cast<std::size_t>(o.slot_count), g.workers), std::max(n, 1));
     const int threads = runs == 1 ? 1 : g.workers;
     const auto run_start = [n, runs](int t) { return static_cast<int32_t>(static_cast<int64_t>(n) * t / runs); };
     ResizeOnLargePages(o.cell_cost, static_cast<std::size_t>(n));
@@ -833,7 +933,8 @@ void Fluido::CutPartitions() {
         int64_t sum = 0;
         for (int32_t c = run_start(t); c < run_start(t + 1); ++c) {
             int32_t cost = 0;
-            for (int32_t s = cells[c]->slot; s < cells[c]->slot + cells[c]->count; ++s) cost += o.last_nc[s] + 1;
+            const int32_t from = o.cell_slot[c], to = from + o.own_before[c + 1] - o.own_before[c];
+            for (int32_t s = from; s < to; ++s) cost += o.last_nc[s] + 1;
             o.cell_cost[c] = cost;
             sum += cost;
         }
@@ -997,6 +1098,8 @@ void Fluido::HashParticles(int partitions) {
     g.partition_count = std::clamp(partitions, 1, kMaxPartitions);
     g.workers = std::min(g.partition_count, cv::PassWorkers());
     g.order.cells.clear();
+    chained_runs_ = 0;
+    chain_counted_ = false;
     const std::vector<Particula*>& all = ListSnapshot();
     const std::size_t n = all.size();
     const int runs = cv::WalkRuns(n, g.workers);
@@ -1022,13 +1125,19 @@ void Fluido::HashParticles(int partitions) {
     const std::size_t row = (static_cast<std::size_t>(g.nx) + 15) / 16 * 16;
     hash_columns_.assign(runs * row, 0);
     std::atomic<bool> outside{false};
+    // Sized by BuildGrid, the grid is emptied here, each run its share of
+    // the columns (the chaining below starts when every run has returned),
+    // and the positions are read from where the bounding box staged them.
+    const bool clear_rows = hash_clears_rows_;
+    const Vector* const staged = hash_positions_;
     cv::ParallelRuns(n, runs, g.workers, [&](int t, std::size_t from, std::size_t to) {
+        if (clear_rows)
+            ClearGridRows(static_cast<std::size_t>(g.nx) * t / runs, static_cast<std::size_t>(g.nx) * (t + 1) / runs);
         int32_t* columns = hash_columns_.data() + t * row;
         for (std::size_t i = from; i < to; ++i) {
-            Particula* p = all[i];
             int32_t* c = &hash_cells_[3 * i];
             hash_cell_[i] = nullptr;
-            const CellStatus st = CellStatusOf(*this, p->position, c[0], c[1], c[2]);
+            const CellStatus st = CellStatusOf(*this, staged ? staged[i] : all[i]->position, c[0], c[1], c[2]);
             if (st == CellStatus::Inside) {
                 ++columns[c[0]];
             } else {
@@ -1117,14 +1226,17 @@ void Fluido::ChainParticles(int runs, std::size_t row) {
     // Each run makes its new cells in blocks of its own, with room for as
     // many as its slab has particles (the most it can need), and chains
     // every particle of its slab into its cell.
+    const Pieces pieces(g);
     constexpr int32_t kBlockCells = static_cast<int32_t>(kMemPoolBlockSize / 2 / sizeof(VoxelCell));
-    std::vector<std::pair<VoxelCell*, int32_t>> blocks[kMaxPartitions];
+    std::vector<std::pair<VoxelCell*, int32_t>>* const blocks = chained_blocks_;
+    for (int t = 0; t < runs; ++t) blocks[t].clear();
     for (int t = 0; t < runs; ++t)
         for (int32_t left = slab_from[t + 1] - slab_from[t]; left > 0; left -= kBlockCells) {
             const int32_t take = std::min(left, kBlockCells);
             blocks[t].emplace_back(static_cast<VoxelCell*>(Alloc(g.voxels, take * sizeof(VoxelCell))), take);
         }
-    int32_t made[kMaxPartitions] = {};
+    int32_t* const made = chained_made_;
+    std::fill(made, made + kMaxPartitions, 0);
     cv::InParallel(runs, g.workers, [&](int t) {
         std::size_t block = 0;
         int32_t used = 0, m = 0;
@@ -1147,19 +1259,46 @@ void Fluido::ChainParticles(int runs, std::size_t row) {
             chain(i, at);
         }
         made[t] = m;
+        // The cells and particles of each read run of the cell order
+        // (OrderCells), from the cells this run made.
+        int32_t* cells_in = chain_cells_in_[t];
+        int32_t* slots_in = chain_slots_in_[t];
+        std::fill(cells_in, cells_in + kMaxPartitions, 0);
+        std::fill(slots_in, slots_in + kMaxPartitions, 0);
+        int32_t left = m;
+        for (const auto& [made_cells, made_count] : blocks[t])
+            for (int32_t k = 0; k < made_count && left > 0; ++k, --left) {
+                const VoxelCell& cell = made_cells[k];
+                const int r = pieces.RunOf(pieces.Of(g, cell.x, cell.y, cell.z));
+                ++cells_in[r];
+                slots_in[r] += cell.count;
+            }
     });
-    // The runs' new cells listed run after run, each run listing its own.
-    std::vector<VoxelCell*>& listed = g.order.cells;
+    chain_counted_ = true;
+    chain_read_runs_ = pieces.read_runs;
+    chained_made_runs_ = runs;
+    // The runs' new cells are listed only when the list is read (ListChainedCells).
+    for (int t = 0; t < runs; ++t) g.occupied += made[t];
+    chained_runs_ = runs;
+}
+
+// The cells ChainParticles made on several runs, put on the list of occupied
+// cells run after run, each run listing its own.
+void Fluido::ListChainedCells() {
+    if (chained_runs_ == 0) return;
+    const int runs = chained_runs_;
+    chained_runs_ = 0;
+    std::vector<VoxelCell*>& listed = voxels.order.cells;
     int32_t list_from[kMaxPartitions + 1] = {};
-    for (int t = 0; t < runs; ++t) list_from[t + 1] = list_from[t] + made[t];
-    listed.resize(static_cast<std::size_t>(list_from[runs]));
-    cv::InParallel(runs, g.workers, [&](int t) {
-        VoxelCell** out = listed.data() + list_from[t];
-        int32_t left = made[t];
-        for (const auto& [cells, count] : blocks[t])
+    for (int t = 0; t < runs; ++t) list_from[t + 1] = list_from[t] + chained_made_[t];
+    const std::size_t before = listed.size();
+    listed.resize(before + static_cast<std::size_t>(list_from[runs]));
+    cv::InParallel(runs, voxels.workers, [&](int t) {
+        VoxelCell** out = listed.data() + before + list_from[t];
+        int32_t left = chained_made_[t];
+        for (const auto& [cells, count] : chained_blocks_[t])
             for (int32_t k = 0; k < count && left > 0; ++k, --left) *out++ = cells + k;
     });
-    g.occupied += static_cast<int32_t>(listed.size());
 }
 
 // Particles of linked emitters inside this fluid's box join its cells as
@@ -1167,6 +1306,8 @@ void Fluido::ChainParticles(int runs, std::size_t row) {
 void Fluido::HashExtras() {
     linked_scratch_.clear();
     if (emitter && cv::fluid_owner_hooks().linked_fluids) cv::fluid_owner_hooks().linked_fluids(*this, linked_scratch_);
+    if (linked_scratch_.empty()) return;
+    ListChainedCells();  // the cells with extras are looked for on the list
     VoxelGrid& g = voxels;
     bool any = false;
     auto each_extra = [&](auto&& visit) {
@@ -1189,6 +1330,7 @@ void Fluido::HashExtras() {
         any = true;
     });
     if (!any) return;
+    chain_counted_ = false;  // cells with extras, some made here
     for (VoxelCell* cell : g.order.cells) {
         if (cell->extra_count == 0) continue;
         cell->extras = AllocArray<Particula*>(g.voxels, cell->extra_count);  // null if refused

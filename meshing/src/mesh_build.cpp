@@ -69,9 +69,7 @@ void HashForMeshing(Creador* e) {
   }
   if (e->flags & CAP_OWN_VOXEL_NEEDS) e->AreVoxelsNeeded();
   f->CalculaAche();
-  f->CalculaPartiBBox();
-  f->InitVoxels();
-  f->HashParticles();
+  f->BuildGrid();
 }
 
 void Refine(Malla* m) {

@@ -266,6 +266,10 @@ struct Fluido {
     void InitVoxels();
     void HashParticles();                 // deals cells to num_threads partitions
     void HashParticles(int partitions);
+    // CalculaPartiBBox, InitVoxels and HashParticles in one, with the same
+    // outcome: the hashing reads the positions the bounding box read, and
+    // empties the grid as it goes.
+    void BuildGrid();
     void CalculaVecinos(int partition);
     // Copies the hot fields of the particles the grid holds into its cell
     // order again (hashing does it first; the force pass after daemons,
@@ -371,6 +375,17 @@ private:
     void DropIndex();
     void ApplySmoothingLength(float new_h);
     void ResetGrid();
+    // The bounding box; with stage, the positions also kept in list order
+    // in staged_positions_.
+    void BoundParticles(bool stage);
+    // InitVoxels; with clear false, the cell array is left as the pool had it
+    // (BuildGrid's hashing empties it).
+    void SizeGrid(bool clear);
+    void ClearGridRows(std::size_t from, std::size_t to);
+    std::vector<Vector> staged_positions_;
+    // Set by BuildGrid for its hashing only.
+    const Vector* hash_positions_ = nullptr;
+    bool hash_clears_rows_ = false;
     VoxelCell* NewCell(int x, int y, int z);
     void HashExtras();
     void OrderCells();
@@ -404,6 +419,21 @@ private:
     // in list order.
     std::vector<int32_t> hash_by_slab_;
     void ChainParticles(int runs, std::size_t row);
+    // The cells the runs of ChainParticles made, not yet on the list of
+    // occupied cells: each run's blocks and how many of their cells it used.
+    std::vector<std::pair<VoxelCell*, int32_t>> chained_blocks_[kMaxPartitions];
+    int32_t chained_made_[kMaxPartitions] = {};
+    int chained_runs_ = 0;
+    void ListChainedCells();
+    // Counted by the runs of ChainParticles for OrderCells: the cells each
+    // made and their particles, by the read run of the cell order they fall
+    // in; false when the counts are not the grid's whole (one run, extras).
+    bool chain_counted_ = false;
+    int chain_read_runs_ = 0;
+    int chained_made_runs_ = 0;
+    int32_t chain_cells_in_[kMaxPartitions][kMaxPartitions] = {};
+    int32_t chain_slots_in_[kMaxPartitions][kMaxPartitions] = {};
+    void SizeSlotArrays(int32_t slots);
     // GatherCellOrder; with link_chains (at hashing), also sets each hashed
     // particle's slot (CellOrder::slot_of) and chain link from hashing's scratch.
     void GatherSlots(bool link_chains);

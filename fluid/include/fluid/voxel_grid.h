@@ -51,6 +51,7 @@ struct CellOrder {
     int32_t first_cell[kMaxPartitions + 1] = {};  // partition k: cells [first_cell[k], first_cell[k + 1])
     int32_t slot_count = 0;
     std::vector<int32_t> own_before;              // own particles in the cells before cell c
+    std::vector<int32_t> cell_slot;               // first slot of cell c (cell n: the slot count)
     std::vector<int32_t> cell_cost;               // what cell c's passes cost (the partitions' cut)
     std::vector<int32_t> last_nc;                 // neighbours the slot's particle had last step
     std::vector<Particula*> who;
