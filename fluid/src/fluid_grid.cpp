@@ -661,6 +661,7 @@ void Fluido::ResetGrid() {
     }
     g.order.cells.clear();
     std::fill(std::begin(g.order.first_cell), std::end(g.order.first_cell), 0);
+    std::fill(std::begin(g.order.nbr_r_kept), std::end(g.order.nbr_r_kept), false);
     g.order.slot_count = 0;
     AllocReset(g.voxels);
 }
@@ -977,7 +978,11 @@ void Fluido::CutPartitions() {
     });
 }
 
-void Fluido::GatherCellOrder() { GatherSlots(false); }
+void Fluido::GatherCellOrder() {
+    // The positions are read again: the pairs' distances no longer stand.
+    std::fill(std::begin(voxels.order.nbr_r_kept), std::end(voxels.order.nbr_r_kept), false);
+    GatherSlots(false);
+}
 
 void Fluido::GatherSlots(bool link_chains) {
     VoxelGrid& g = voxels;
@@ -1369,13 +1374,17 @@ namespace {
 // neighbour-by-neighbour one, while the lanes' additions do not wait on one
 // another. A lane's list is at[l][0 .. nc[l]), padded with candidate 0 up
 // to `most`; a lane past its list adds -0, which leaves any sum as it is.
+// With densities, every pair's distance goes to r[n * kRowLanes + lane].
 struct GroupSums {
     float nx[8], ny[8], nz[8], rho[8];
 };
 
+constexpr int kRowLanes = CellOrder::kRowLanes;
+
+// Lanes 0 .. 3 into out's lanes from `first` on.
 void SumGroup(const Fluido& f, const CellOrder& o, int32_t s0, int lanes, const int* nc, int most,
               const int32_t (*at)[kMaxNeighbours + kLanes], const SlotCandidates& candidates, bool densities,
-              GroupSums& out) {
+              float* r, GroupSums& out, int first) {
     using cv::sph::F4;
     using cv::sph::I4;
     int32_t s[4];
@@ -1399,14 +1408,16 @@ void SumGroup(const Fluido& f, const CellOrder& o, int32_t s0, int lanes, const 
         ny += active ? dy : minus_zero;
         nz += active ? dz : minus_zero;
         if (densities) {
-            const F4 term = cv::sph::Kernel4(f, cv::sph::Distance4(dx, dy, dz)) * mass;
+            const F4 distance = cv::sph::Distance4(dx, dy, dz);
+            std::memcpy(r + n * kRowLanes, &distance, sizeof distance);
+            const F4 term = cv::sph::Kernel4(f, distance) * mass;
             rho += active ? term : minus_zero;
         }
     }
-    std::memcpy(out.nx, &nx, sizeof nx);
-    std::memcpy(out.ny, &ny, sizeof ny);
-    std::memcpy(out.nz, &nz, sizeof nz);
-    std::memcpy(out.rho, &rho, sizeof rho);
+    std::memcpy(out.nx + first, &nx, sizeof nx);
+    std::memcpy(out.ny + first, &ny, sizeof ny);
+    std::memcpy(out.nz + first, &nz, sizeof nz);
+    std::memcpy(out.rho + first, &rho, sizeof rho);
 }
 
 #if CV_WIDE_LANES
@@ -1416,7 +1427,8 @@ void SumGroup(const Fluido& f, const CellOrder& o, int32_t s0, int lanes, const 
 __attribute__((target("avx2"))) void SumGroupWide(const Fluido& f, const CellOrder& o, int32_t s0, int lanes,
                                                   const int* nc, int most,
                                                   const int32_t (*at)[kMaxNeighbours + kLanes],
-                                                  const SlotCandidates& candidates, bool densities, GroupSums& out) {
+                                                  const SlotCandidates& candidates, bool densities, float* r,
+                                                  GroupSums& out) {
     alignas(32) float px[8], py[8], pz[8], own_mass[8];
     alignas(32) int32_t count[8];
     for (int l = 0; l < 8; ++l) {
@@ -1452,7 +1464,9 @@ __attribute__((target("avx2"))) void SumGroupWide(const Fluido& f, const CellOrd
         if (densities) {
             const __m256 mass = _mm256_shuffle_ps(t2, t3, 0xee);
             // Kernel4: K (q q q) with q = 2 - r / h, times the neighbour's mass.
-            const __m256 q = _mm256_sub_ps(two, _mm256_mul_ps(cv::sph::DistanceWide(dx, dy, dz), inv_h));
+            const __m256 distance = cv::sph::DistanceWide(dx, dy, dz);
+            _mm256_storeu_ps(r + n * kRowLanes, distance);
+            const __m256 q = _mm256_sub_ps(two, _mm256_mul_ps(distance, inv_h));
             const __m256 term = _mm256_mul_ps(_mm256_mul_ps(K, _mm256_mul_ps(_mm256_mul_ps(q, q), q)), mass);
             rho = _mm256_add_ps(rho, _mm256_blendv_ps(minus_zero, term, active));
         }
@@ -1474,21 +1488,23 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
     if (count == 0 || !g.sized) return;
 
     CellOrder& o = g.order;
-    // The partition's list is filled through a copy of its header on this
-    // thread's stack: the headers of all partitions share cache lines.
+    // The partition's lists are filled through copies of their headers on
+    // this thread's stack: the headers of all partitions share cache lines.
     std::vector<int32_t> lists;
+    std::vector<float> distances;
     lists.swap(o.nbr[partition]);
-    // The lists are written in place from `used` on; the vector keeps last
-    // step's size, so that growing it zeroes only what it never held.
+    densities = densities && cv::sph::HasDensityLaw(type);
+    if (densities) distances.swap(o.nbr_r[partition]);
+    // The lists are written in place from `used` on; the vectors keep the
+    // largest size they had (entries past a step's lists are never read),
+    // so that a step grows them, and fills and copies them, only past that.
     std::size_t used = 0;
-    const std::size_t capacity = lists.capacity();
+    const std::size_t capacity = lists.capacity(), distances_capacity = distances.capacity();
     SlotCandidates candidates;
     int16_t place[kMaxCandidates];
-    int32_t at[8][kMaxNeighbours + kLanes];
-    densities = densities && cv::sph::HasDensityLaw(type);
+    int32_t at[kRowLanes][kMaxNeighbours + kLanes];
     const CollectWalk collect = ChosenCollectWalk();
     const bool wide = collect != CollectSlotNeighbours;
-    const int group = wide ? 8 : 4;
     for (int32_t c = o.first_cell[partition]; c < o.first_cell[partition + 1]; ++c) {
         const VoxelCell* cell = o.cells[c];
         if (cell->count == 0) continue;
@@ -1504,12 +1520,12 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
             hi.z = h.z > hi.z ? h.z : hi.z;
         }
         LoadSlots(candidates, g, *cell, lo, hi, place, wide);
-        // Four particles of the cell at a time, or eight with the wide
-        // instructions, a lane each (SumGroup).
+        // Eight particles of the cell at a time, a lane each (SumGroup, four
+        // lanes at a time without the wide instructions), their lists side by side.
         const int32_t end = cell->slot + cell->count;
-        for (int32_t s0 = cell->slot; s0 < end; s0 += group) {
-            const int lanes = std::min<int32_t>(group, end - s0);
-            int nc[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (int32_t s0 = cell->slot; s0 < end; s0 += kRowLanes) {
+            const int lanes = std::min<int32_t>(kRowLanes, end - s0);
+            int nc[kRowLanes] = {0, 0, 0, 0, 0, 0, 0, 0};
             int most = 0;
             for (int l = 0; l < lanes; ++l) {
                 const CellOrder::Hot& self = o.hot[s0 + l];
@@ -1517,40 +1533,60 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
                 nc[l] = collect(k < kMaxCandidates ? place[k] : -1, Vector(self.x, self.y, self.z), candidates, at[l]);
                 most = std::max(most, nc[l]);
             }
-            for (int l = 0; l < group; ++l) std::fill(at[l] + nc[l], at[l] + most, 0);
+            for (int l = 0; l < kRowLanes; ++l) std::fill(at[l] + nc[l], at[l] + most, 0);
+            const std::size_t rows = static_cast<std::size_t>(most) * kRowLanes;
+            if (used + rows > lists.size())
+                lists.resize(std::max(used + kMaxNeighbours * kRowLanes, lists.size() + lists.size() / 2));
+            if (densities && distances.size() < lists.size()) distances.resize(lists.size());
+            float* const r = densities ? distances.data() + used : nullptr;
             GroupSums sums;
 #if CV_WIDE_LANES
-            if (wide)
-                SumGroupWide(*this, o, s0, lanes, nc, most, at, candidates, densities, sums);
-            else
+            if (wide) {
+                SumGroupWide(*this, o, s0, lanes, nc, most, at, candidates, densities, r, sums);
+            } else
 #endif
-                SumGroup(*this, o, s0, lanes, nc, most, at, candidates, densities, sums);
+            {
+                SumGroup(*this, o, s0, std::min(lanes, 4), nc, most, at, candidates, densities, r, sums, 0);
+                if (lanes > 4)
+                    SumGroup(*this, o, s0 + 4, lanes - 4, nc + 4, most, at + 4, candidates, densities,
+                             r ? r + 4 : nullptr, sums, 4);
+            }
             if (densities) {
                 // While the neighbours are still at hand (as SlotDensity sums
                 // them); the lanes' pressures in one batch.
                 for (int l = 0; l < lanes; ++l) o.hot[s0 + l].density = sums.rho[l];
                 cv::SettlePressures(*this, o.hot.data() + s0, lanes);
             }
+            // The group's rows: a lane past its list names its own slot, a
+            // lane past the cell's particles the group's first.
+            int32_t* const row = lists.data() + used;
+            for (int l = 0; l < kRowLanes; ++l) {
+                const int32_t self = s0 + (l < lanes ? l : 0);
+                for (int n = 0; n < nc[l]; ++n) row[n * kRowLanes + l] = candidates.who[at[l][n]];
+                for (int n = nc[l]; n < most; ++n) row[n * kRowLanes + l] = self;
+            }
             for (int l = 0; l < lanes; ++l) {
                 const int32_t sl = s0 + l;
                 CellOrder::Found& out = o.found[sl];
                 out.normal = Vector(sums.nx[l], sums.ny[l], sums.nz[l]);
                 o.nbr_count[sl] = nc[l];
-                o.nbr_at[sl] = static_cast<int32_t>(used);
+                o.nbr_at[sl] = static_cast<int32_t>(used) + l;
                 out.neighbours = nullptr;
                 if (nc[l] == 0) continue;
-                if (used + nc[l] > lists.size()) lists.resize(std::max(used + kMaxNeighbours, lists.size() + lists.size() / 2));
-                int32_t* const list = lists.data() + used;
-                for (int n = 0; n < nc[l]; ++n) list[n] = candidates.who[at[l][n]];
-                used += nc[l];
                 out.neighbours = AllocArray<Particula*>(pool, nc[l]);
                 if (out.neighbours) StoreList(out.neighbours, candidates.record, at[l], nc[l]);
             }
+            used += rows;
         }
     }
-    lists.resize(used);
     if (lists.capacity() != capacity) PreferLargePages(lists.data(), lists.capacity() * sizeof(int32_t));
     lists.swap(o.nbr[partition]);
+    if (densities) {
+        if (distances.capacity() != distances_capacity)
+            PreferLargePages(distances.data(), distances.capacity() * sizeof(float));
+        distances.swap(o.nbr_r[partition]);
+    }
+    o.nbr_r_kept[partition] = densities;
     StoredLists();
 }
 

@@ -33,7 +33,8 @@ inline float GradientFactor(const Fluido& f, float r) {
 inline bool HasDensityLaw(FluidType t) { return t != DUMBO && t != ELASTICS; }
 
 // Density of slot s of the cell order: its own share plus every neighbour's,
-// summed in the order of its list of n neighbour slots.
+// summed in the order of its list of n neighbour slots (CellOrder::kRowLanes
+// apart).
 inline float SlotDensity(const Fluido& f, const CellOrder& o, int32_t s, const int32_t* list, int n) {
     const CellOrder::Hot& pi = o.hot[s];
     const float self = 8.0f * f.K;
@@ -41,8 +42,10 @@ inline float SlotDensity(const Fluido& f, const CellOrder& o, int32_t s, const i
     const F4 xi = Splat(pi.x), yi = Splat(pi.y), zi = Splat(pi.z);
     for (int j = 0; j < n; j += 4) {
         const int lanes = n - j < 4 ? n - j : 4;
+        int32_t four[4];
+        for (int l = 0; l < lanes; ++l) four[l] = list[(j + l) * CellOrder::kRowLanes];
         Four q;
-        q.LoadPositions(o, list + j, lanes);
+        q.LoadPositions(o, four, lanes);
         // Kernel(Distance(pi - pj)) * mass_j, four neighbours at once.
         const F4 term = Kernel4(f, Distance4(xi - q.x, yi - q.y, zi - q.z)) * q.mass;
         ForLanes(lanes, [&](int l) { rho += term[l]; });

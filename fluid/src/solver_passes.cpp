@@ -172,15 +172,17 @@ struct GroupForces {
     alignas(32) float ax[8], ay[8], az[8], heat[8], bound[8], largest[8];
 };
 
+constexpr int kRowLanes = CellOrder::kRowLanes;
+
 // Four particles at a time, a lane each: every lane walks its own
 // particle's neighbour list in list order and adds to that particle's own
 // sums, so each sum is the neighbour-by-neighbour one, while the four sums'
-// additions no longer wait on one another. Lanes from `lanes` on repeat
-// slot s[0] with no neighbours.
-void ForceGroup(const PairTerms& k, const CellOrder& o, const int32_t* lists, const int32_t* s, const int* nc,
-                int most, GroupForces& out) {
-    const int32_t* list[4];
-    for (int l = 0; l < 4; ++l) list[l] = lists + o.nbr_at[s[l]];
+// additions no longer wait on one another. The lanes' lists are the
+// columns of rows (kRowLanes apart) whose entries past a list name a slot
+// that adds nothing; with `kept`, the pairs' distances stand beside them.
+// The sums go to out's lanes from `first` on.
+void ForceGroup(const PairTerms& k, const CellOrder& o, const int32_t* rows, const float* kept, const int32_t* s,
+                const int* nc, int most, GroupForces& out, int first) {
     const F4 zero = Splat(0.0f);
     Four pi;
     pi.LoadSlots(o, s);
@@ -191,13 +193,14 @@ void ForceGroup(const PairTerms& k, const CellOrder& o, const int32_t* lists, co
     F4 largest = Splat(-1.0f);  // no approaching pair yet
     for (int n = 0; n < most; ++n) {
         const I4 active = I4{n, n, n, n} < count4;
-        // A lane past its list reads its own particle and adds nothing.
-        const int32_t j[4] = {n < nc[0] ? list[0][n] : s[0], n < nc[1] ? list[1][n] : s[1],
-                              n < nc[2] ? list[2][n] : s[2], n < nc[3] ? list[3][n] : s[3]};
         Four q;
-        q.LoadSlots(o, j);
+        q.LoadSlots(o, rows + n * kRowLanes);
         const F4 dx = pi.x - q.x, dy = pi.y - q.y, dz = pi.z - q.z;
-        const F4 r = Distance4(dx, dy, dz);
+        F4 r;
+        if (kept)
+            std::memcpy(&r, kept + n * kRowLanes, sizeof r);
+        else
+            r = Distance4(dx, dy, dz);
         const F4 w = GradientFactor4(k.inv_h, k.G, r);
         const F4 dot = dx * (pi.vx - q.vx) + dy * (pi.vy - q.vy) + dz * (pi.vz - q.vz);
         const F4 rho_j = q.density;
@@ -228,26 +231,26 @@ void ForceGroup(const PairTerms& k, const CellOrder& o, const int32_t* lists, co
         ay = viscous ? ay + dy * V : ay;
         az = viscous ? az + dz * V : az;
     }
-    std::memcpy(out.ax, &ax, sizeof ax);
-    std::memcpy(out.ay, &ay, sizeof ay);
-    std::memcpy(out.az, &az, sizeof az);
-    std::memcpy(out.heat, &heat, sizeof heat);
-    std::memcpy(out.bound, &bound4, sizeof bound4);
-    std::memcpy(out.largest, &largest, sizeof largest);
+    std::memcpy(out.ax + first, &ax, sizeof ax);
+    std::memcpy(out.ay + first, &ay, sizeof ay);
+    std::memcpy(out.az + first, &az, sizeof az);
+    std::memcpy(out.heat + first, &heat, sizeof heat);
+    std::memcpy(out.bound + first, &bound4, sizeof bound4);
+    std::memcpy(out.largest + first, &largest, sizeof largest);
 }
 
 #if CV_WIDE_LANES
-typedef float F8 __attribute__((vector_size(32)));
 typedef int32_t I8 __attribute__((vector_size(32)));
+using cv::sph::F8;
 
 // ForceGroup eight lanes to an instruction, for processors with the 256-bit
 // instructions: every lane computes the same expressions in the same order
 // (no fused multiply-add), so the same bits.
-__attribute__((target("avx2"))) void ForceGroupWide(const PairTerms& k, const CellOrder& o, const int32_t* lists,
-                                                    const int32_t* s, const int* nc, int most, GroupForces& out) {
+template <bool kKept>
+__attribute__((target("avx2"))) void ForceGroupWide(const PairTerms& k, const CellOrder& o, const int32_t* rows,
+                                                    const float* kept, const int32_t* s, const int* nc, int most,
+                                                    GroupForces& out) {
     const CellOrder::Hot* hot = o.hot.data();
-    const int32_t* list[8];
-    for (int l = 0; l < 8; ++l) list[l] = lists + o.nbr_at[s[l]];
     const F8 zero = {}, minus_one = zero - 1.0f;
     cv::sph::Eight pi;
     pi.Load(hot, s);
@@ -256,12 +259,10 @@ __attribute__((target("avx2"))) void ForceGroupWide(const PairTerms& k, const Ce
     F8 largest = minus_one;  // no approaching pair yet
     for (int n = 0; n < most; ++n) {
         const I8 active = I8{n, n, n, n, n, n, n, n} < count;
-        int32_t j[8];
-        for (int l = 0; l < 8; ++l) j[l] = n < nc[l] ? list[l][n] : s[l];
         cv::sph::Eight q;
-        q.Load(hot, j);
+        q.Load(hot, rows + n * kRowLanes);
         const F8 dx = pi.x - q.x, dy = pi.y - q.y, dz = pi.z - q.z;
-        const F8 r = cv::sph::Distance8(dx, dy, dz);
+        const F8 r = kKept ? reinterpret_cast<F8>(_mm256_loadu_ps(kept + n * kRowLanes)) : cv::sph::Distance8(dx, dy, dz);
         const F8 gq = 2.0f - r * k.inv_h;
         const F8 w = r > zero ? k.G * (gq * gq) / r : zero;
         const F8 dot = dx * (pi.vx - q.vx) + dy * (pi.vy - q.vy) + dz * (pi.vz - q.vz);
@@ -334,45 +335,53 @@ void Fluido::ForceSlots(int partition) {
     float bound = FLT_MAX;
     CellOrder& o = voxels.order;
     const int32_t* lists = o.nbr[partition].data();
+    // The distances the first pass summed the densities with, while the
+    // positions they came from stand.
+    const float* distances = o.nbr_r_kept[partition] ? o.nbr_r[partition].data() : nullptr;
     const bool wide = cv::sph::WideLanesHere();
-    const int width = wide ? 8 : 4;
-    const auto group = [&](const int32_t* slots, int lanes) {
-        int32_t s[8];
-        int nc[8];
-        int most = 0;
-        for (int l = 0; l < width; ++l) {
-            s[l] = slots[l < lanes ? l : 0];
-            nc[l] = l < lanes ? o.nbr_count[s[l]] : 0;
-            most = std::max(most, nc[l]);
-        }
-        GroupForces sums;
-#if CV_WIDE_LANES
-        if (wide)
-            ForceGroupWide(k, o, lists, s, nc, most, sums);
-        else
-#endif
-            ForceGroup(k, o, lists, s, nc, most, sums);
-        for (int l = 0; l < lanes; ++l) {
-            o.force[s[l]].acceleration = Vector(sums.ax[l], sums.ay[l], sums.az[l]);
-            o.force[s[l]].heat_rate = k.gas ? sums.heat[l] * 0.5f / k.c : 0.0f;
-            float lane_bound = sums.bound[l];
-            if (k.bound_by_largest && sums.largest[l] >= 0.0f) {
-                const float allowed = 0.1f / (k.compress * sums.largest[l]);
-                if (allowed < lane_bound) lane_bound = allowed;
+    // The groups of the neighbour search: eight own particles of a cell at a
+    // time, from its first slot on, their lists side by side.
+    for (int32_t c = o.first_cell[partition]; c < o.first_cell[partition + 1]; ++c) {
+        const VoxelCell* cell = o.cells[c];
+        const int32_t end = cell->slot + cell->count;
+        for (int32_t s0 = cell->slot; s0 < end; s0 += kRowLanes) {
+            const int lanes = std::min<int32_t>(kRowLanes, end - s0);
+            int32_t s[kRowLanes];
+            int nc[kRowLanes];
+            int most = 0;
+            for (int l = 0; l < kRowLanes; ++l) {
+                s[l] = s0 + (l < lanes ? l : 0);
+                nc[l] = l < lanes ? o.nbr_count[s[l]] : 0;
+                most = std::max(most, nc[l]);
             }
-            if (lane_bound < bound) bound = lane_bound;
+            const int32_t* rows = lists + o.nbr_at[s0];
+            const float* kept = distances ? distances + o.nbr_at[s0] : nullptr;
+            GroupForces sums;
+#if CV_WIDE_LANES
+            if (wide) {
+                if (kept)
+                    ForceGroupWide<true>(k, o, rows, kept, s, nc, most, sums);
+                else
+                    ForceGroupWide<false>(k, o, rows, nullptr, s, nc, most, sums);
+            } else
+#endif
+            {
+                (void)wide;
+                ForceGroup(k, o, rows, kept, s, nc, most, sums, 0);
+                if (lanes > 4) ForceGroup(k, o, rows + 4, kept ? kept + 4 : nullptr, s + 4, nc + 4, most, sums, 4);
+            }
+            for (int l = 0; l < lanes; ++l) {
+                o.force[s[l]].acceleration = Vector(sums.ax[l], sums.ay[l], sums.az[l]);
+                o.force[s[l]].heat_rate = k.gas ? sums.heat[l] * 0.5f / k.c : 0.0f;
+                float lane_bound = sums.bound[l];
+                if (k.bound_by_largest && sums.largest[l] >= 0.0f) {
+                    const float allowed = 0.1f / (k.compress * sums.largest[l]);
+                    if (allowed < lane_bound) lane_bound = allowed;
+                }
+                if (lane_bound < bound) bound = lane_bound;
+            }
         }
-    };
-    int32_t slots[8];
-    int grouped = 0;
-    ForEachOwnSlot(*this, partition, [&](int32_t s) {
-        slots[grouped++] = s;
-        if (grouped == width) {
-            group(slots, width);
-            grouped = 0;
-        }
-    });
-    if (grouped > 0) group(slots, grouped);
+    }
     force_bounds[partition].value = bound;
 }
 

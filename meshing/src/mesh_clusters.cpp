@@ -104,7 +104,7 @@ bool ClustersOfCellOrder(Fluido& f, const MallaData& D, int axis, const std::fun
   if (!answerable.load()) return false;
 
   if (collect) InParallel(g.partition_count, g.workers, [&f](int k) { f.NeighbourSlots(k); });
-  // The slots' partitions, for their lists.
+  // The slots' partitions, for their lists (entries CellOrder::kRowLanes apart).
   int32_t part_end[kMaxPartitions] = {};
   for (int k = 0; k < kMaxPartitions; ++k)
     part_end[k] = o.first_cell[k + 1] < cells ? o.cells[o.first_cell[k + 1]]->slot : n;
@@ -149,7 +149,7 @@ bool ClustersOfCellOrder(Fluido& f, const MallaData& D, int axis, const std::fun
       int count;
       const int32_t* list = list_of(s, count);
       for (int j = 0; j < count; ++j) {
-        const int32_t t = list[j];
+        const int32_t t = list[j * CellOrder::kRowLanes];
         // Each pair once: the lists name each other.
         if (!(t > s && in[t] && JoinedPair(D, at[s], at[t]))) continue;
         if (t >= static_cast<int32_t>(to)) {
@@ -224,7 +224,7 @@ bool ClustersOfCellOrder(Fluido& f, const MallaData& D, int axis, const std::fun
       int count;
       const int32_t* list = list_of(v, count);
       for (int j = 0; j < count; ++j) {
-        const int32_t t = list[j];
+        const int32_t t = list[j * CellOrder::kRowLanes];
         if (!in[t] || !JoinedPair(D, at[v], at[t]) || visited[t]) continue;
         visited[t] = 1;
         queue.push_back(t);

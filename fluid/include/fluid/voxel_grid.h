@@ -78,10 +78,20 @@ struct CellOrder {
     };
     std::vector<Near> near;
     std::vector<float> reach2;
-    // Neighbour lists as slots: a particle's list is nbr_count[s] entries of
-    // its partition's list from nbr_at[s] on.
+    // Neighbour lists as slots, eight particles side by side: the own
+    // particles of a cell, from its first slot on, make groups of
+    // kRowLanes, and a group's lists are rows of kRowLanes entries, a
+    // column each (rows as many as its longest list; a column past its
+    // list, or past the cell's particles, names its group's slot s0 + lane
+    // or s0). A particle's list is nbr_count[s] entries of its partition's
+    // list, kRowLanes apart from nbr_at[s] on.
+    static constexpr int kRowLanes = 8;
     std::vector<int32_t> nbr_count, nbr_at;
     std::vector<int32_t> nbr[kMaxPartitions];
+    // Beside each entry of nbr, the pair's distance as the density summed
+    // it; kept only while the positions it came from stand (nbr_r_kept).
+    std::vector<float> nbr_r[kMaxPartitions];
+    bool nbr_r_kept[kMaxPartitions] = {};
     // What the passes found, per slot, until it is stored in the records.
     struct Found {
         Vector normal;
