@@ -330,6 +330,12 @@ constexpr uint16_t kPassMarks = PF_OUTSIDE_MESH | PF_COLLIDED;
 
 void ClearPassMarks(Particula* p) { p->flags &= static_cast<uint16_t>(~kPassMarks); }
 
+// Asks for the cache lines of a particle's record a collision test reads.
+void PrefetchRecord(const Particula* p) {
+    const char* at = reinterpret_cast<const char*>(p);
+    for (std::size_t line = 0; line < sizeof(Particula); line += 64) __builtin_prefetch(at + line);
+}
+
 // A particle's tests against the faces of its cell; its marks are already
 // cleared.
 void CollideParticle(const VoxelCell& cell, Particula* p) {
@@ -386,10 +392,31 @@ void CollideCells(Fluido& f, int partition, bool marks_cleared) {
     PartitionPass* const outer = t_pass;
     t_pass = &pass;
     pass.step = inct;
+    if (marks_cleared) {
+        // The list is as hashed, so the cell order holds each cell's own
+        // particles in its chain's order: the same particles in the same
+        // order as the chains give them, read from arrays, so that the
+        // cells and records to come are fetched while one is tested.
+        const CellOrder& o = g.order;
+        const int32_t end = o.first_cell[partition + 1];
+        constexpr int32_t kCellsAhead = 8, kParticlesAhead = 3;
+        for (int32_t c = o.first_cell[partition]; c < end; ++c) {
+            if (c + kCellsAhead < end) __builtin_prefetch(o.cells[c + kCellsAhead]);
+            const VoxelCell* cell = o.cells[c];
+            if (!cell->faces) continue;
+            const int32_t from = cell->slot, to = from + cell->count;
+            for (int32_t s = from; s < std::min(to, from + kParticlesAhead); ++s) PrefetchRecord(o.who[s]);
+            for (int32_t s = from; s < to; ++s) {
+                if (s + kParticlesAhead < to) PrefetchRecord(o.who[s + kParticlesAhead]);
+                CollideParticle(*cell, o.who[s]);
+            }
+        }
+        t_pass = outer;
+        return;
+    }
     for (const VoxelCell* cell = g.partitions[partition]; cell; cell = cell->next) {
-        if (marks_cleared && !cell->faces) continue;
         for (Particula* p = cell->first; p; p = p->next_in_cell) {
-            if (!marks_cleared) ClearPassMarks(p);
+            ClearPassMarks(p);
             if (cell->faces) CollideParticle(*cell, p);
         }
     }

@@ -32,12 +32,13 @@ namespace {
 // conversion, which would otherwise be undefined.
 enum class CellStatus { Inside, Above, Below };
 
+// (Truncation toward zero is below 0 exactly when f <= -1, and in (-1, n)
+// the conversion truncates as trunc does: no separate trunc is needed.)
 CellStatus Axis(float p, float lo, float inv_cell, int n, int& out) {
     const float f = (p - lo) * inv_cell;
     if (std::isnan(f) || f >= static_cast<float>(n)) return CellStatus::Above;
-    const float t = std::trunc(f);
-    if (t < 0.0f) return CellStatus::Below;
-    out = static_cast<int>(t);
+    if (f <= -1.0f) return CellStatus::Below;
+    out = static_cast<int>(f);
     return CellStatus::Inside;
 }
 

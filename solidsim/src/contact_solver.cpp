@@ -318,14 +318,13 @@ void ContactSolver::Build() {
   // done at once.
   const Lanes va = a.velocity * dir.d, wa = a.angular_velocity * dir.ra_d;
   const Lanes vb = b.velocity * dir.d, wb = b.angular_velocity * dir.rb_d;
-  typedef long long Picks __attribute__((vector_size(32)));
-  const Lanes low_a = __builtin_shuffle(va, wa, Picks{0, 4, 2, 6});   // va.x wa.x va.z wa.z
-  const Lanes high_a = __builtin_shuffle(va, wa, Picks{1, 5, 3, 7});  // va.y wa.y
-  const Lanes low_b = __builtin_shuffle(vb, wb, Picks{0, 4, 2, 6});
-  const Lanes high_b = __builtin_shuffle(vb, wb, Picks{1, 5, 3, 7});
-  const Lanes x = __builtin_shuffle(low_a, low_b, Picks{0, 1, 4, 5});
-  const Lanes y = __builtin_shuffle(high_a, high_b, Picks{0, 1, 4, 5});
-  const Lanes z = __builtin_shuffle(low_a, low_b, Picks{2, 3, 6, 7});
+  const Lanes low_a = __builtin_shufflevector(va, wa, 0, 4, 2, 6);   // va.x wa.x va.z wa.z
+  const Lanes high_a = __builtin_shufflevector(va, wa, 1, 5, 3, 7);  // va.y wa.y
+  const Lanes low_b = __builtin_shufflevector(vb, wb, 0, 4, 2, 6);
+  const Lanes high_b = __builtin_shufflevector(vb, wb, 1, 5, 3, 7);
+  const Lanes x = __builtin_shufflevector(low_a, low_b, 0, 1, 4, 5);
+  const Lanes y = __builtin_shufflevector(high_a, high_b, 0, 1, 4, 5);
+  const Lanes z = __builtin_shufflevector(low_a, low_b, 2, 3, 6, 7);
   const Lanes s = (x + y) + z;  // the dot products of va, wa, vb and wb
   return ((s[0] + s[1]) - s[2]) - s[3];
 }
