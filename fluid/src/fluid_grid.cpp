@@ -989,15 +989,13 @@ void Fluido::CutPartitions() {
     });
 }
 
-void Fluido::GatherCellOrder() {
-    // The positions are read again: the pairs' distances no longer stand.
-    std::fill(std::begin(voxels.order.nbr_r_kept), std::end(voxels.order.nbr_r_kept), false);
-    GatherSlots(false);
-}
+void Fluido::GatherCellOrder() { GatherSlots(false); }
 
 void Fluido::GatherSlots(bool link_chains) {
     VoxelGrid& g = voxels;
     CellOrder& o = g.order;
+    // The positions are read again: the pairs' distances no longer stand.
+    std::fill(std::begin(o.nbr_r_kept), std::end(o.nbr_r_kept), false);
     const int parts = o.slot_count >= kParallelGather ? g.partition_count : 1;
     const int threads = std::min(parts, static_cast<int>(g.workers));
     const bool listed = HashedListCurrent();

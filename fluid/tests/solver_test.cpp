@@ -206,6 +206,33 @@ INSTANTIATE_TEST_SUITE_P(Pairs, PairForces,
                              return name;
                          });
 
+// A particle moved between its fluid's first pass and the force pass (as
+// another fluid's pass may move it) is pushed from where it stands then:
+// the pair distances the first pass kept are not taken for it.
+TEST_F(SolverTest, ForcePassMeasuresAParticleMovedSinceTheFirstPass) {
+    num_threads = 1;
+    inct = 0;
+    tbuzz = 0;
+    sim_options.compress_param = 100;
+    Fluido f(nullptr), other(nullptr);
+    f.particle_mass = 1;
+    f.full_viscosity = false;
+    f.CreaParticula(Vector(0, 0, 0), Vector());
+    Particula* a = f.CreaParticula(Vector(0.12f, 0, 0), Vector());
+    SetStepLimit();
+    cv::FluidFirstPass(f);
+    const double rho = a->density, p = a->pressure;
+    a->position.x = 0.1f;
+    cv::FluidFirstPass(other);  // the records of f may have changed since its own
+    inct = inct_limit;
+    cv::FluidSecondPass(f);
+
+    const double r = 0.1f, q = 2 - r / f.h;
+    const double w = f.G * q * q / r;
+    const double ax = -(2 * p / (rho * rho)) * w * r;  // at rest: no viscosity
+    EXPECT_NEAR(a->acceleration.x, ax, std::fabs(ax) * 1e-4);
+}
+
 TEST_F(SolverTest, ViscosityStepBoundIsTheSmallestOfAllPartitionsAfterTheJoin) {
     for (int workers : {1, 3, 7}) {
         SCOPED_TRACE(workers);
