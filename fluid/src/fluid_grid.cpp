@@ -472,8 +472,19 @@ CollectWalk ChosenCollectWalk() {
 // than it) instead of first reading the lines they overwrite.
 void StoreList(Particula** out, Particula* const* who, const int32_t* found, int n) {
 #if defined(__SSE2__) && defined(__x86_64__)
-    for (int i = 0; i < n; ++i)
+    const auto one = [out, who, found](int i) {
         _mm_stream_si64(reinterpret_cast<long long*>(out + i), reinterpret_cast<long long>(who[found[i]]));
+    };
+    int i = 0;
+    if (reinterpret_cast<uintptr_t>(out) % 8 == 0) {
+        // Two pointers a store, from the first that starts sixteen bytes.
+        if (n > 0 && reinterpret_cast<uintptr_t>(out) % 16 != 0) one(i++);
+        for (; i + 1 < n; i += 2)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + i),
+                             _mm_set_epi64x(reinterpret_cast<long long>(who[found[i + 1]]),
+                                            reinterpret_cast<long long>(who[found[i]])));
+    }
+    for (; i < n; ++i) one(i);
 #else
     for (int i = 0; i < n; ++i) out[i] = who[found[i]];
 #endif
@@ -1076,8 +1087,23 @@ bool Fluido::StoreSlots(unsigned what) {
     }
     const std::vector<Particula*>& all = snapshot_;
     const bool clear_forces = (what & kClearForces) != 0;
+    // The records are walked in list order and their slots lie anywhere:
+    // the slots' lines are asked for some records ahead of their use.
+    constexpr std::size_t kAhead = 16;
+    const bool slot_fields = (what & (kStoreDensity | kStorePressure)) != 0;
     cv::ParallelWalk(all.size(), threads, [&](int, std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
+            if (i + kAhead < to) {
+                const int32_t ahead = o.slot_of[i + kAhead];
+                if (ahead >= 0) {
+                    if (what & kStoreNeighbours) {
+                        __builtin_prefetch(&o.found[ahead]);
+                        __builtin_prefetch(&o.nbr_count[ahead]);
+                    }
+                    if (slot_fields) __builtin_prefetch(&o.hot[ahead]);
+                    if (what & kStoreForces) __builtin_prefetch(&o.force[ahead]);
+                }
+            }
             if (o.slot_of[i] >= 0) Store(o, o.slot_of[i], all[i], what);
             if (clear_forces) all[i]->force = Vector();
         }
@@ -1374,7 +1400,9 @@ namespace {
 // neighbour-by-neighbour one, while the lanes' additions do not wait on one
 // another. A lane's list is at[l][0 .. nc[l]), padded with candidate 0 up
 // to `most`; a lane past its list adds -0, which leaves any sum as it is.
-// With densities, every pair's distance goes to r[n * kRowLanes + lane].
+// Every entry's slot goes to row[n * kRowLanes + lane] (past a list, the
+// slot of candidate 0) and, with densities, the pair's distance to
+// r[n * kRowLanes + lane].
 struct GroupSums {
     float nx[8], ny[8], nz[8], rho[8];
 };
@@ -1384,7 +1412,7 @@ constexpr int kRowLanes = CellOrder::kRowLanes;
 // Lanes 0 .. 3 into out's lanes from `first` on.
 void SumGroup(const Fluido& f, const CellOrder& o, int32_t s0, int lanes, const int* nc, int most,
               const int32_t (*at)[kMaxNeighbours + kLanes], const SlotCandidates& candidates, bool densities,
-              float* r, GroupSums& out, int first) {
+              int32_t* row, float* r, GroupSums& out, int first) {
     using cv::sph::F4;
     using cv::sph::I4;
     int32_t s[4];
@@ -1400,6 +1428,7 @@ void SumGroup(const Fluido& f, const CellOrder& o, int32_t s0, int lanes, const 
     F4 rho = cv::sph::Splat(8.0f * f.K) * own_mass;
     for (int n = 0; n < most; ++n) {
         const I4 active = I4{n, n, n, n} < count4;
+        for (int l = 0; l < 4; ++l) row[n * kRowLanes + l] = candidates.who[at[l][n]];
         F4 qx, qy, qz, mass;
         cv::sph::Transpose(candidates.quad[at[0][n]], candidates.quad[at[1][n]], candidates.quad[at[2][n]],
                            candidates.quad[at[3][n]], qx, qy, qz, mass);
@@ -1427,8 +1456,8 @@ void SumGroup(const Fluido& f, const CellOrder& o, int32_t s0, int lanes, const 
 __attribute__((target("avx2"))) void SumGroupWide(const Fluido& f, const CellOrder& o, int32_t s0, int lanes,
                                                   const int* nc, int most,
                                                   const int32_t (*at)[kMaxNeighbours + kLanes],
-                                                  const SlotCandidates& candidates, bool densities, float* r,
-                                                  GroupSums& out) {
+                                                  const SlotCandidates& candidates, bool densities, int32_t* row,
+                                                  float* r, GroupSums& out) {
     alignas(32) float px[8], py[8], pz[8], own_mass[8];
     alignas(32) int32_t count[8];
     for (int l = 0; l < 8; ++l) {
@@ -1448,6 +1477,7 @@ __attribute__((target("avx2"))) void SumGroupWide(const Fluido& f, const CellOrd
     const __m128* quad = reinterpret_cast<const __m128*>(candidates.quad);
     for (int n = 0; n < most; ++n) {
         const __m256 active = _mm256_castsi256_ps(_mm256_cmpgt_epi32(count8, _mm256_set1_epi32(n)));
+        for (int l = 0; l < kRowLanes; ++l) row[n * kRowLanes + l] = candidates.who[at[l][n]];
         // Lanes 0 .. 3 in the low halves, 4 .. 7 in the high ones.
         const __m256 r0 = _mm256_insertf128_ps(_mm256_castps128_ps256(quad[at[0][n]]), quad[at[4][n]], 1);
         const __m256 r1 = _mm256_insertf128_ps(_mm256_castps128_ps256(quad[at[1][n]]), quad[at[5][n]], 1);
@@ -1539,31 +1569,24 @@ void Fluido::NeighbourSlots(int partition, bool densities) {
                 lists.resize(std::max(used + kMaxNeighbours * kRowLanes, lists.size() + lists.size() / 2));
             if (densities && distances.size() < lists.size()) distances.resize(lists.size());
             float* const r = densities ? distances.data() + used : nullptr;
+            int32_t* const row = lists.data() + used;
             GroupSums sums;
 #if CV_WIDE_LANES
             if (wide) {
-                SumGroupWide(*this, o, s0, lanes, nc, most, at, candidates, densities, r, sums);
+                SumGroupWide(*this, o, s0, lanes, nc, most, at, candidates, densities, row, r, sums);
             } else
 #endif
             {
-                SumGroup(*this, o, s0, std::min(lanes, 4), nc, most, at, candidates, densities, r, sums, 0);
-                if (lanes > 4)
-                    SumGroup(*this, o, s0 + 4, lanes - 4, nc + 4, most, at + 4, candidates, densities,
-                             r ? r + 4 : nullptr, sums, 4);
+                SumGroup(*this, o, s0, std::min(lanes, 4), nc, most, at, candidates, densities, row, r, sums, 0);
+                // Lanes 4 .. 7 always, for their columns of the rows.
+                SumGroup(*this, o, lanes > 4 ? s0 + 4 : s0, std::max(lanes - 4, 1), nc + 4, most, at + 4, candidates,
+                         densities, row + 4, r ? r + 4 : nullptr, sums, 4);
             }
             if (densities) {
                 // While the neighbours are still at hand (as SlotDensity sums
                 // them); the lanes' pressures in one batch.
                 for (int l = 0; l < lanes; ++l) o.hot[s0 + l].density = sums.rho[l];
                 cv::SettlePressures(*this, o.hot.data() + s0, lanes);
-            }
-            // The group's rows: a lane past its list names its own slot, a
-            // lane past the cell's particles the group's first.
-            int32_t* const row = lists.data() + used;
-            for (int l = 0; l < kRowLanes; ++l) {
-                const int32_t self = s0 + (l < lanes ? l : 0);
-                for (int n = 0; n < nc[l]; ++n) row[n * kRowLanes + l] = candidates.who[at[l][n]];
-                for (int n = nc[l]; n < most; ++n) row[n * kRowLanes + l] = self;
             }
             for (int l = 0; l < lanes; ++l) {
                 const int32_t sl = s0 + l;

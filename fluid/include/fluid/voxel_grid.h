@@ -82,9 +82,9 @@ struct CellOrder {
     // particles of a cell, from its first slot on, make groups of
     // kRowLanes, and a group's lists are rows of kRowLanes entries, a
     // column each (rows as many as its longest list; a column past its
-    // list, or past the cell's particles, names its group's slot s0 + lane
-    // or s0). A particle's list is nbr_count[s] entries of its partition's
-    // list, kRowLanes apart from nbr_at[s] on.
+    // list, or past the cell's particles, names some slot of the
+    // neighbourhood). A particle's list is nbr_count[s] entries of its
+    // partition's list, kRowLanes apart from nbr_at[s] on.
     static constexpr int kRowLanes = 8;
     std::vector<int32_t> nbr_count, nbr_at;
     std::vector<int32_t> nbr[kMaxPartitions];
