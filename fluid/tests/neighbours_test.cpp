@@ -267,6 +267,67 @@ TEST(VoxelGrid, ManyCellsGetTheirSlotsAndRunsOnSeveralThreads) {
     }
 }
 
+// The grid as the step builds it (BuildGrid: the bounding box keeps the
+// positions for the hashing, which empties the cell array as it goes and
+// reads the cell order from counts the chaining kept) is the grid of the
+// three calls: the same box, cells, chains, slots and partitions, on one
+// thread and on several, for a dense cloud (the order read from the grid)
+// and a sparse one (the cells sorted). Each grid is built over the last
+// one's memory, so a cell left from it would show.
+TEST(VoxelGrid, BuildGridBuildsTheGridOfTheThreeCalls) {
+    struct Grid {
+        Vector lo, hi;
+        int32_t nx = 0, ny = 0, nz = 0, occupied = 0;
+        std::vector<int32_t> cells;  // x, y, z, own count, first slot of each cell in order
+        std::vector<Particula*> chains;  // each cell's chain, then a null
+        std::vector<int32_t> slot_of, first_cell;
+        bool operator==(const Grid&) const = default;
+    };
+    const auto capture = [](const Fluido& f) {
+        Grid g;
+        g.lo = f.box_min;
+        g.hi = f.box_max;
+        g.nx = f.voxels.nx;
+        g.ny = f.voxels.ny;
+        g.nz = f.voxels.nz;
+        g.occupied = f.voxels.occupied;
+        const CellOrder& o = f.voxels.order;
+        for (const VoxelCell* c : o.cells) {
+            g.cells.insert(g.cells.end(), {c->x, c->y, c->z, c->count, c->slot});
+            EXPECT_EQ(*f.voxels.GetCell(c->x, c->y, c->z), c);
+            for (Particula* p = c->first; p; p = p->next_in_cell) g.chains.push_back(p);
+            g.chains.push_back(nullptr);
+        }
+        g.slot_of = o.slot_of;
+        g.first_cell.assign(o.first_cell, o.first_cell + kMaxPartitions + 1);
+        return g;
+    };
+    const int saved = num_threads;
+    for (const bool sparse : {false, true}) {
+        Fluido f(nullptr);
+        RandomCloud(f, 24000, Vector(0, 0, 0), 4.0f, 5);
+        if (sparse) RandomCloud(f, 100, Vector(300.0f, 0, 0), 1.0f, 6);
+        f.voxel_needs = 3;
+        f.CalculaAche();
+        for (int workers : {1, 3, 8}) {
+            SCOPED_TRACE(testing::Message() << (sparse ? "sparse, " : "dense, ") << workers << " workers");
+            num_threads = workers;
+            f.CalculaPartiBBox();
+            f.InitVoxels();
+            f.HashParticles();
+            const Grid three = capture(f);
+            f.BuildGrid();
+            const Grid built = capture(f);
+            ASSERT_GT(three.occupied, 4000);
+            // The order is read from the grid up to 64 grid places per occupied cell.
+            const int64_t places = static_cast<int64_t>(three.nx) * three.ny * three.nz;
+            EXPECT_EQ(places > 64 * static_cast<int64_t>(three.occupied), sparse);
+            EXPECT_TRUE(built == three);
+        }
+    }
+    num_threads = saved;
+}
+
 TEST(VoxelGrid, ParticleOutsideTheGridIsLoggedAndSkipped) {
     SpyHost host;
     Fluido f(nullptr);
