@@ -246,7 +246,7 @@ using cv::sph::F8;
 // ForceGroup eight lanes to an instruction, for processors with the 256-bit
 // instructions: every lane computes the same expressions in the same order
 // (no fused multiply-add), so the same bits.
-template <bool kKept>
+template <bool kKept, bool kGas>
 __attribute__((target("avx2"))) void ForceGroupWide(const PairTerms& k, const CellOrder& o, const int32_t* rows,
                                                     const float* kept, const int32_t* s, const int* nc, int most,
                                                     GroupForces& out) {
@@ -271,7 +271,7 @@ __attribute__((target("avx2"))) void ForceGroupWide(const PairTerms& k, const Ce
         ax = active ? ax + dx * u : ax;
         ay = active ? ay + dy * u : ay;
         az = active ? az + dz * u : az;
-        if (k.gas) {
+        if (kGas) {
             const F8 kappa = k.conductivity + q.kappa;
             const F8 r2 = r * r;
             const F8 Q = -(kappa * q.mass / (pi.density * rho_j)) * (pi.temperature - q.temperature) * k.c * r2 * w /
@@ -359,10 +359,12 @@ void Fluido::ForceSlots(int partition) {
             GroupForces sums;
 #if CV_WIDE_LANES
             if (wide) {
+                // Each kind of pass without the tests of the others in its loop.
                 if (kept)
-                    ForceGroupWide<true>(k, o, rows, kept, s, nc, most, sums);
+                    (k.gas ? ForceGroupWide<true, true> : ForceGroupWide<true, false>)(k, o, rows, kept, s, nc, most, sums);
                 else
-                    ForceGroupWide<false>(k, o, rows, nullptr, s, nc, most, sums);
+                    (k.gas ? ForceGroupWide<false, true> : ForceGroupWide<false, false>)(k, o, rows, nullptr, s, nc, most,
+                                                                                         sums);
             } else
 #endif
             {
