@@ -1475,12 +1475,24 @@ __attribute__((target("avx2"))) void SumGroupWide(const Fluido& f, const CellOrd
     const __m128* quad = reinterpret_cast<const __m128*>(candidates.quad);
     for (int n = 0; n < most; ++n) {
         const __m256 active = _mm256_castsi256_ps(_mm256_cmpgt_epi32(count8, _mm256_set1_epi32(n)));
-        for (int l = 0; l < kRowLanes; ++l) row[n * kRowLanes + l] = candidates.who[at[l][n]];
+        // The lanes' places among the candidates, read once for the row's
+        // slots and the candidates' quads.
+        const int32_t a0 = at[0][n], a1 = at[1][n], a2 = at[2][n], a3 = at[3][n];
+        const int32_t a4 = at[4][n], a5 = at[5][n], a6 = at[6][n], a7 = at[7][n];
+        int32_t* const slots = row + n * kRowLanes;
+        slots[0] = candidates.who[a0];
+        slots[1] = candidates.who[a1];
+        slots[2] = candidates.who[a2];
+        slots[3] = candidates.who[a3];
+        slots[4] = candidates.who[a4];
+        slots[5] = candidates.who[a5];
+        slots[6] = candidates.who[a6];
+        slots[7] = candidates.who[a7];
         // Lanes 0 .. 3 in the low halves, 4 .. 7 in the high ones.
-        const __m256 r0 = _mm256_insertf128_ps(_mm256_castps128_ps256(quad[at[0][n]]), quad[at[4][n]], 1);
-        const __m256 r1 = _mm256_insertf128_ps(_mm256_castps128_ps256(quad[at[1][n]]), quad[at[5][n]], 1);
-        const __m256 r2 = _mm256_insertf128_ps(_mm256_castps128_ps256(quad[at[2][n]]), quad[at[6][n]], 1);
-        const __m256 r3 = _mm256_insertf128_ps(_mm256_castps128_ps256(quad[at[3][n]]), quad[at[7][n]], 1);
+        const __m256 r0 = _mm256_insertf128_ps(_mm256_castps128_ps256(quad[a0]), quad[a4], 1);
+        const __m256 r1 = _mm256_insertf128_ps(_mm256_castps128_ps256(quad[a1]), quad[a5], 1);
+        const __m256 r2 = _mm256_insertf128_ps(_mm256_castps128_ps256(quad[a2]), quad[a6], 1);
+        const __m256 r3 = _mm256_insertf128_ps(_mm256_castps128_ps256(quad[a3]), quad[a7], 1);
         const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpacklo_ps(r2, r3);
         const __m256 t2 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);
         const __m256 dx = _mm256_sub_ps(x, _mm256_shuffle_ps(t0, t1, 0x44));
