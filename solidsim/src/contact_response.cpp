@@ -27,7 +27,10 @@ bool TakesImpulses(const rigid_body* body) { return !body->IsInmovable() && body
 constexpr int kWorldSweeps = 10;
 // Sweeps per level of the pass in order of support. A level that has not
 // come within the tolerance by then rarely gets there in more: dropped
-// piles sleep as soon and sink no deeper with 12 as with 20.
+// piles sleep as soon and sink no deeper with 12 as with 20. Fewer save
+// little (a tumbling pile of a thousand boxes does about 1% less work while
+// it moves, and more in all when it settles later) and let a lid on two
+// stacked cans sink more than 5 mm with 8 or 6.
 constexpr int kSettleSweeps = 12;
 // A single pair is solved until it agrees with every contact.
 constexpr int kPairSweeps = 100;
