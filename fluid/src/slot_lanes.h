@@ -4,7 +4,8 @@
 // lane by lane. Every lane evaluates exactly the scalar expression of
 // solver_kernel.h (the same operations in the same order, each rounded as
 // the scalar one is), so a sum that adds the lanes one by one in list order
-// gets the bits of the neighbour-by-neighbour loop.
+// gets the bits of the neighbour-by-neighbour loop. The same fields of eight
+// slots at a time, for processors with the 256-bit instructions (Eight).
 
 #include <cmath>
 #include <cstdint>
