@@ -174,6 +174,65 @@ struct GroupForces {
 
 constexpr int kRowLanes = CellOrder::kRowLanes;
 
+// The sums of a group's lanes while its rows are walked.
+template <class F>
+struct LaneSums {
+    F ax, ay, az, heat, bound, largest;
+};
+
+inline bool AnyLane(I4 m) { return m[0] | m[1] | m[2] | m[3]; }
+
+#if CV_WIDE_LANES
+typedef int32_t I8 __attribute__((vector_size(32)));
+using cv::sph::F8;
+
+// Written without the 256-bit instructions so that AddPairRow may call it
+// whatever its width: inlined into the wide loop, it is compiled with them.
+__attribute__((always_inline)) inline bool AnyLane(const I8& m) {
+    return AnyLane(__builtin_shufflevector(m, m, 0, 1, 2, 3) | __builtin_shufflevector(m, m, 4, 5, 6, 7));
+}
+#endif
+
+// Adds one row of neighbours q to the own particles pi, a lane each, in the
+// lanes `active`: the same expressions whatever the lanes' width, so four
+// and eight lanes give the same bits. Nothing is fused.
+template <class F, class I, class Hot>
+__attribute__((always_inline)) inline void AddPairRow(const PairTerms& k, bool gas, const Hot& pi, const Hot& q,
+                                                      const F& r, const I& active, LaneSums<F>& s) {
+    const F zero = {};
+    const F dx = pi.x - q.x, dy = pi.y - q.y, dz = pi.z - q.z;
+    const F gq = 2.0f - r * k.inv_h;
+    const F w = r > zero ? k.G * (gq * gq) / r : zero;
+    const F dot = dx * (pi.vx - q.vx) + dy * (pi.vy - q.vy) + dz * (pi.vz - q.vz);
+    const F rho_j = q.density;
+    const F u = -q.mass * (pi.pressure_ratio + q.pressure_ratio) * w;
+    s.ax = active ? s.ax + dx * u : s.ax;
+    s.ay = active ? s.ay + dy * u : s.ay;
+    s.az = active ? s.az + dz * u : s.az;
+    if (gas) {
+        const F kappa = k.conductivity + q.kappa;
+        const F r2 = r * r;
+        const F Q = -(kappa * q.mass / (pi.density * rho_j)) * (pi.temperature - q.temperature) * k.c * r2 * w /
+                    (k.soft + r2);
+        s.heat = active ? s.heat + (20000.0f * u * dot + Q) : s.heat;
+    }
+    const I viscous = k.full_viscosity ? active : active & (dot < zero);
+    if (!AnyLane(viscous)) return;
+    const F size = reinterpret_cast<F>(reinterpret_cast<I>(dot) & 0x7fffffff);
+    if (k.bound_by_largest) {
+        s.largest = (viscous & (size > s.largest)) ? size : s.largest;
+    } else {
+        const F allowed = 0.1f / (k.compress * size);
+        s.bound = (viscous & (allowed < s.bound)) ? allowed : s.bound;
+    }
+    const F mu = q.viscosity < pi.viscosity ? q.viscosity : pi.viscosity;  // std::min(mu_i, mu_j)
+    const F rho_bar = (pi.density + rho_j) * 0.5f;
+    const F V = q.mass * mu * dot * w / (k.h * ((r * r) * k.inv_h2 + 0.01f) * rho_bar);
+    s.ax = viscous ? s.ax + dx * V : s.ax;
+    s.ay = viscous ? s.ay + dy * V : s.ay;
+    s.az = viscous ? s.az + dz * V : s.az;
+}
+
 // Four particles at a time, a lane each: every lane walks its own
 // particle's neighbour list in list order and adds to that particle's own
 // sums, so each sum is the neighbour-by-neighbour one, while the four sums'
@@ -186,120 +245,54 @@ void ForceGroup(const PairTerms& k, const CellOrder& o, const int32_t* rows, con
     const F4 zero = Splat(0.0f);
     Four pi;
     pi.LoadSlots(o, s);
-    const F4 rho_i4 = pi.density;
-    const F4 A_i4 = pi.pressure_ratio;
     const I4 count4 = {nc[0], nc[1], nc[2], nc[3]};
-    F4 ax = zero, ay = zero, az = zero, heat = zero, bound4 = Splat(FLT_MAX);
-    F4 largest = Splat(-1.0f);  // no approaching pair yet
+    LaneSums<F4> sums = {zero, zero, zero, zero, Splat(FLT_MAX), Splat(-1.0f)};  // no approaching pair yet
     for (int n = 0; n < most; ++n) {
         const I4 active = I4{n, n, n, n} < count4;
         Four q;
         q.LoadSlots(o, rows + n * kRowLanes);
-        const F4 dx = pi.x - q.x, dy = pi.y - q.y, dz = pi.z - q.z;
         F4 r;
         if (kept)
             std::memcpy(&r, kept + n * kRowLanes, sizeof r);
         else
-            r = Distance4(dx, dy, dz);
-        const F4 w = GradientFactor4(k.inv_h, k.G, r);
-        const F4 dot = dx * (pi.vx - q.vx) + dy * (pi.vy - q.vy) + dz * (pi.vz - q.vz);
-        const F4 rho_j = q.density;
-        const F4 u = -q.mass * (A_i4 + q.pressure_ratio) * w;
-        ax = active ? ax + dx * u : ax;
-        ay = active ? ay + dy * u : ay;
-        az = active ? az + dz * u : az;
-        if (k.gas) {
-            const F4 kappa = k.conductivity + q.kappa;
-            const F4 r2 = r * r;
-            const F4 Q =
-                -(kappa * q.mass / (rho_i4 * rho_j)) * (pi.temperature - q.temperature) * k.c * r2 * w / (k.soft + r2);
-            heat = active ? heat + (20000.0f * u * dot + Q) : heat;
-        }
-        const I4 viscous = active & (k.full_viscosity ? I4{-1, -1, -1, -1} : (dot < zero));
-        if (!(viscous[0] | viscous[1] | viscous[2] | viscous[3])) continue;
-        const F4 size = Abs4(dot);
-        if (k.bound_by_largest) {
-            largest = (viscous & (size > largest)) ? size : largest;
-        } else {
-            const F4 allowed = 0.1f / (k.compress * size);
-            bound4 = (viscous & (allowed < bound4)) ? allowed : bound4;
-        }
-        const F4 mu = q.viscosity < pi.viscosity ? q.viscosity : pi.viscosity;  // std::min(mu_i, mu_j)
-        const F4 rho_bar = (rho_i4 + rho_j) * 0.5f;
-        const F4 V = q.mass * mu * dot * w / (k.h * ((r * r) * k.inv_h2 + 0.01f) * rho_bar);
-        ax = viscous ? ax + dx * V : ax;
-        ay = viscous ? ay + dy * V : ay;
-        az = viscous ? az + dz * V : az;
+            r = Distance4(pi.x - q.x, pi.y - q.y, pi.z - q.z);
+        AddPairRow(k, k.gas, pi, q, r, active, sums);
     }
-    std::memcpy(out.ax + first, &ax, sizeof ax);
-    std::memcpy(out.ay + first, &ay, sizeof ay);
-    std::memcpy(out.az + first, &az, sizeof az);
-    std::memcpy(out.heat + first, &heat, sizeof heat);
-    std::memcpy(out.bound + first, &bound4, sizeof bound4);
-    std::memcpy(out.largest + first, &largest, sizeof largest);
+    std::memcpy(out.ax + first, &sums.ax, sizeof sums.ax);
+    std::memcpy(out.ay + first, &sums.ay, sizeof sums.ay);
+    std::memcpy(out.az + first, &sums.az, sizeof sums.az);
+    std::memcpy(out.heat + first, &sums.heat, sizeof sums.heat);
+    std::memcpy(out.bound + first, &sums.bound, sizeof sums.bound);
+    std::memcpy(out.largest + first, &sums.largest, sizeof sums.largest);
 }
 
 #if CV_WIDE_LANES
-typedef int32_t I8 __attribute__((vector_size(32)));
-using cv::sph::F8;
-
 // ForceGroup eight lanes to an instruction, for processors with the 256-bit
-// instructions: every lane computes the same expressions in the same order
-// (no fused multiply-add), so the same bits.
+// instructions.
 template <bool kKept, bool kGas>
 __attribute__((target("avx2"))) void ForceGroupWide(const PairTerms& k, const CellOrder& o, const int32_t* rows,
                                                     const float* kept, const int32_t* s, const int* nc, int most,
                                                     GroupForces& out) {
     const CellOrder::Hot* hot = o.hot.data();
-    const F8 zero = {}, minus_one = zero - 1.0f;
+    const F8 zero = {};
     cv::sph::Eight pi;
     pi.Load(hot, s);
     const I8 count = {nc[0], nc[1], nc[2], nc[3], nc[4], nc[5], nc[6], nc[7]};
-    F8 ax = zero, ay = zero, az = zero, heat = zero, bound = zero + FLT_MAX;
-    F8 largest = minus_one;  // no approaching pair yet
+    LaneSums<F8> sums = {zero, zero, zero, zero, zero + FLT_MAX, zero - 1.0f};  // no approaching pair yet
     for (int n = 0; n < most; ++n) {
         const I8 active = I8{n, n, n, n, n, n, n, n} < count;
         cv::sph::Eight q;
         q.Load(hot, rows + n * kRowLanes);
-        const F8 dx = pi.x - q.x, dy = pi.y - q.y, dz = pi.z - q.z;
-        const F8 r = kKept ? reinterpret_cast<F8>(_mm256_loadu_ps(kept + n * kRowLanes)) : cv::sph::Distance8(dx, dy, dz);
-        const F8 gq = 2.0f - r * k.inv_h;
-        const F8 w = r > zero ? k.G * (gq * gq) / r : zero;
-        const F8 dot = dx * (pi.vx - q.vx) + dy * (pi.vy - q.vy) + dz * (pi.vz - q.vz);
-        const F8 rho_j = q.density;
-        const F8 u = -q.mass * (pi.pressure_ratio + q.pressure_ratio) * w;
-        ax = active ? ax + dx * u : ax;
-        ay = active ? ay + dy * u : ay;
-        az = active ? az + dz * u : az;
-        if (kGas) {
-            const F8 kappa = k.conductivity + q.kappa;
-            const F8 r2 = r * r;
-            const F8 Q = -(kappa * q.mass / (pi.density * rho_j)) * (pi.temperature - q.temperature) * k.c * r2 * w /
-                         (k.soft + r2);
-            heat = active ? heat + (20000.0f * u * dot + Q) : heat;
-        }
-        const I8 viscous = k.full_viscosity ? active : active & (dot < zero);
-        if (_mm256_movemask_ps(reinterpret_cast<__m256>(viscous)) == 0) continue;
-        const F8 size = reinterpret_cast<F8>(reinterpret_cast<I8>(dot) & 0x7fffffff);
-        if (k.bound_by_largest) {
-            largest = (viscous & (size > largest)) ? size : largest;
-        } else {
-            const F8 allowed = 0.1f / (k.compress * size);
-            bound = (viscous & (allowed < bound)) ? allowed : bound;
-        }
-        const F8 mu = q.viscosity < pi.viscosity ? q.viscosity : pi.viscosity;  // std::min(mu_i, mu_j)
-        const F8 rho_bar = (pi.density + rho_j) * 0.5f;
-        const F8 V = q.mass * mu * dot * w / (k.h * ((r * r) * k.inv_h2 + 0.01f) * rho_bar);
-        ax = viscous ? ax + dx * V : ax;
-        ay = viscous ? ay + dy * V : ay;
-        az = viscous ? az + dz * V : az;
+        const F8 r = kKept ? reinterpret_cast<F8>(_mm256_loadu_ps(kept + n * kRowLanes))
+                           : cv::sph::Distance8(pi.x - q.x, pi.y - q.y, pi.z - q.z);
+        AddPairRow(k, kGas, pi, q, r, active, sums);
     }
-    _mm256_store_ps(out.ax, reinterpret_cast<__m256>(ax));
-    _mm256_store_ps(out.ay, reinterpret_cast<__m256>(ay));
-    _mm256_store_ps(out.az, reinterpret_cast<__m256>(az));
-    _mm256_store_ps(out.heat, reinterpret_cast<__m256>(heat));
-    _mm256_store_ps(out.bound, reinterpret_cast<__m256>(bound));
-    _mm256_store_ps(out.largest, reinterpret_cast<__m256>(largest));
+    _mm256_store_ps(out.ax, reinterpret_cast<__m256>(sums.ax));
+    _mm256_store_ps(out.ay, reinterpret_cast<__m256>(sums.ay));
+    _mm256_store_ps(out.az, reinterpret_cast<__m256>(sums.az));
+    _mm256_store_ps(out.heat, reinterpret_cast<__m256>(sums.heat));
+    _mm256_store_ps(out.bound, reinterpret_cast<__m256>(sums.bound));
+    _mm256_store_ps(out.largest, reinterpret_cast<__m256>(sums.largest));
 }
 #endif
 
