@@ -9,6 +9,7 @@
 #include <cmath>
 #include <utility>
 
+#include "min_max.h"
 #include "solidsim/box_overlap.h"
 #include "solidsim/contact_polygon.h"
 #include "solidsim/convex_hull.h"
@@ -612,10 +613,10 @@ struct BoxFacePair {
     for (int k = 0; k < 4; ++k) poly[k] = Local(corners[k]);
     np = ClipToFace(poly, np);
     deepest = kFar;
-    for (int k = 0; k < np; ++k) deepest = std::fmin(deepest, poly[k].h);
+    for (int k = 0; k < np; ++k) deepest = cv::Fmin(deepest, poly[k].h);
     const double slope = std::sqrt(cv::kNearlyParallel * (2.0 - cv::kNearlyParallel));
-    const double longest = std::fmin(2.0 * std::fmax(o.size[g1], o.size[g2]), 2.0 * std::fmax(su, sv));
-    margin = std::fmax(kEps, slope * longest);
+    const double longest = cv::Fmin(2.0 * cv::Fmax(o.size[g1], o.size[g2]), 2.0 * cv::Fmax(su, sv));
+    margin = cv::Fmax(kEps, slope * longest);
   }
   // Clips the n points of a polygon (or of a segment, or a single point)
   // in place to the reference face's rectangle; returns how many are left
