@@ -75,11 +75,12 @@ bool Before(const Key& x, const Key& y) {
 
 bool Quiet(const rigid_body* body) { return body->IsInmovable() || !body->IsActive(); }
 
-// Whether the processor does the sweeps' lane sums four at a time. Each
-// lane's sums and products are the same either way (none is fused), so the
-// results do not depend on it.
+// Whether the processor does the sweeps' lane sums four at a time (and
+// spreads a number over four lanes in one step). Each lane's sums and
+// products are the same either way (none is fused), so the results do not
+// depend on it.
 bool WideLanes() {
-  static const bool wide = __builtin_cpu_supports("avx");
+  static const bool wide = __builtin_cpu_supports("avx2");
   return wide;
 }
 
@@ -599,7 +600,7 @@ void ContactSolver::Solve(int max_sweeps) {
 }
 
 void ContactSolver::SolveSweeps(int max_sweeps) { SolveSweepsBody(max_sweeps); }
-__attribute__((target("avx"))) void ContactSolver::SolveSweepsWide(int max_sweeps) { SolveSweepsBody(max_sweeps); }
+__attribute__((target("avx2"))) void ContactSolver::SolveSweepsWide(int max_sweeps) { SolveSweepsBody(max_sweeps); }
 
 void ContactSolver::SettleBySupport(int max_sweeps) {
   Build();
@@ -638,7 +639,7 @@ void ContactSolver::SettleBySupport(int max_sweeps) {
 }
 
 void ContactSolver::SettleSweeps(int max_sweeps) { SettleSweepsBody(max_sweeps); }
-__attribute__((target("avx"))) void ContactSolver::SettleSweepsWide(int max_sweeps) { SettleSweepsBody(max_sweeps); }
+__attribute__((target("avx2"))) void ContactSolver::SettleSweepsWide(int max_sweeps) { SettleSweepsBody(max_sweeps); }
 
 void ContactSolver::Finish() {
   Build();

@@ -151,10 +151,10 @@ class ContactSolver {
   // on four where the processor has them.
   void SolveSweepsBody(int max_sweeps);
   void SolveSweeps(int max_sweeps);
-  __attribute__((target("avx"))) void SolveSweepsWide(int max_sweeps);
+  __attribute__((target("avx2"))) void SolveSweepsWide(int max_sweeps);
   void SettleSweepsBody(int max_sweeps);
   void SettleSweeps(int max_sweeps);
-  __attribute__((target("avx"))) void SettleSweepsWide(int max_sweeps);
+  __attribute__((target("avx2"))) void SettleSweepsWide(int max_sweeps);
   // Finds every body's distance in pairs from the immovable bodies and
   // orders the pairs by it.
   void OrderBySupport();
