@@ -21,17 +21,17 @@ DVector SnappedUnit(DVector v) {
 }  // namespace
 
 DVector ClampToBox(DVector p, DVector a, DVector b) {
-  DVector out = p;
-  for (int i = 0; i < 3; ++i) {
-    const double lo = b[i] < a[i] ? b[i] : a[i];
-    const double hi = b[i] > a[i] ? b[i] : a[i];
-    if (out[i] < lo) {
-      out[i] = lo;
-    } else if (out[i] > hi) {
-      out[i] = hi;
-    }
-  }
-  return out;
+  // Each component below lo goes to lo, else above hi to hi: written as two
+  // selections (hi for a value above it, then lo for a result below it),
+  // which give the same number without a branch, whose direction is a coin
+  // toss for a body pushed back along its step.
+  auto clamp = [](double v, double a, double b) {
+    const double lo = b < a ? b : a;
+    const double hi = b > a ? b : a;
+    const double below_hi = hi < v ? hi : v;
+    return lo > below_hi ? lo : below_hi;
+  };
+  return DVector(clamp(p.x, a.x, b.x), clamp(p.y, a.y, b.y), clamp(p.z, a.z, b.z));
 }
 
 void Ortonormaliza(DMatrix3& m) {
