@@ -614,7 +614,15 @@ struct BoxFacePair {
     su = r.size[u];
     sv = r.size[v];
     np = 4;
-    for (int k = 0; k < 4; ++k) poly[k] = local[k] = Local(corners[k]);
+    for (int k = 0; k < 4; ++k) {
+      // Field by field: a whole Point copied from one just written would be
+      // read back from memory before the writes have landed.
+      const DVector d = corners[k] - centre;
+      const double x = DotProduct(d, eu), y = DotProduct(d, ev), h = DotProduct(d, n);
+      local[k].x = poly[k].x = x;
+      local[k].y = poly[k].y = y;
+      local[k].h = poly[k].h = h;
+    }
     np = ClipToFace(poly, np);
     deepest = kFar;
     for (int k = 0; k < np; ++k) deepest = cv::Fmin(deepest, poly[k].h);
