@@ -12,6 +12,7 @@
 #include "solidsim/box_overlap.h"
 #include "solidsim/orientation.h"
 #include "solidsim/outline_shape.h"
+#include "solidsim/plane_body.h"
 #include "solidsim/simulation_world.h"
 
 namespace {
@@ -92,6 +93,14 @@ int EntryFor(rigid_body* a, rigid_body* b) {
   return -1;
 }
 
+// Whether a box and a plane stand clear of each other, the box in front of
+// the plane: their overlap test would say no.
+bool ClearOfPlane(rigid_body* a, rigid_body* b) {
+  if (a->GetType() == BOX_BODY && b->GetType() == PLANE_BODY) return static_cast<plane_body*>(b)->BoxClearInFront(*a);
+  if (a->GetType() == PLANE_BODY && b->GetType() == BOX_BODY) return static_cast<plane_body*>(a)->BoxClearInFront(*b);
+  return false;
+}
+
 // Whether body's record can take one more entry of n points.
 bool HasRoomFor(rigid_body* body, unsigned n) {
   const rigid_body::collisionInfo& record = *body->GetColiStatus();
@@ -127,14 +136,18 @@ collision_state Classify(rigid_body* a, rigid_body* b, const PairContacts& c, do
     const DVector p = c.points[i];
     const DVector n = c.normals[i];
     const double s = DotProduct(PointVelocity(a_cur, p) - PointVelocity(b_cur, p), n);
-    const DVector u_prev = PointVelocity(a_prev, PreviousPlace(a_prev, a_cur, a_to_body, p)) -
-                           PointVelocity(b_prev, PreviousPlace(b_prev, b_cur, b_to_body, p));
-    const double s_prev = DotProduct(u_prev, n);
     if (s >= cv::kTolerance) {
       if (s < closing && state == NO_COLLISION) state = RESTING_CONTACT;
       continue;
     }
-    if (s_prev > -cv::kTolerance || s > -cv::kTolerance) {
+    if (s > -cv::kTolerance) {
+      state = RESTING_CONTACT;
+      continue;
+    }
+    // Approaching now: how it moved before the step tells.
+    const DVector u_prev = PointVelocity(a_prev, PreviousPlace(a_prev, a_cur, a_to_body, p)) -
+                           PointVelocity(b_prev, PreviousPlace(b_prev, b_cur, b_to_body, p));
+    if (DotProduct(u_prev, n) > -cv::kTolerance) {
       state = RESTING_CONTACT;
       continue;
     }
@@ -710,8 +723,9 @@ collision_state simulation_world::CheckPair(rigid_body* a, rigid_body* b, check_
 
   // A pair standing exactly where it stood at its last check finds what it
   // found then.
-  const cv::ContactPatches::Patch* kept = patches_->Find(a, b);
-  if (kept || a->CheckOverlap(b)) {
+  const bool may_touch = !ClearOfPlane(a, b);
+  const cv::ContactPatches::Patch* kept = may_touch ? patches_->Find(a, b) : nullptr;
+  if (kept || (may_touch && a->CheckOverlap(b))) {
     if (mode == CHECK_OVERLAP) return RESTING_CONTACT;
     PairContacts& c = g_contacts;
     if (kept) {
