@@ -75,11 +75,12 @@ bool Before(const Key& x, const Key& y) {
 
 bool Quiet(const rigid_body* body) { return body->IsInmovable() || !body->IsActive(); }
 
-// Whether the processor does the sweeps' lane sums four at a time. Each
-// lane's sums and products are the same either way (none is fused), so the
-// results do not depend on it.
+// Whether the processor does the sweeps' lane sums four at a time (and
+// spreads a number over four lanes in one step). Each lane's sums and
+// products are the same either way (none is fused), so the results do not
+// depend on it.
 bool WideLanes() {
-  static const bool wide = __builtin_cpu_supports("avx");
+  static const bool wide = __builtin_cpu_supports("avx2");
   return wide;
 }
 
@@ -311,8 +312,10 @@ void ContactSolver::Build() {
 }
 
 [[gnu::always_inline]] inline double ContactSolver::Along(const Row& r, const Direction& dir) const {
-  const Motion& a = motion_[r.ma];
-  const Motion& b = motion_[r.mb];
+  return Along(motion_[r.ma], motion_[r.mb], dir);
+}
+
+[[gnu::always_inline]] inline double ContactSolver::Along(const Motion& a, const Motion& b, const Direction& dir) {
   // The products lane by lane, each dot product summed x, y, z in turn:
   // the four products turned so that one lane holds each, and the four sums
   // done at once.
@@ -333,14 +336,17 @@ template <ContactSolver::Takes takes>
 // Always inlined: the sweeps push three times per contact point, and the
 // call costs as much as the push.
 [[gnu::always_inline]] inline void ContactSolver::Push(Row& r, Direction& dir, double impulse) {
+  Push<takes>(r, dir, impulse, motion_[r.ma], motion_[r.mb]);
+}
+
+template <ContactSolver::Takes takes>
+[[gnu::always_inline]] inline void ContactSolver::Push(Row& r, Direction& dir, double impulse, Motion& a, Motion& b) {
   if (r.ima > 0.0 && takes != kOnlyB) {
-    Motion& a = motion_[r.ma];
     a.velocity += dir.d * (impulse * r.ima);
     a.angular_velocity += dir.ia * impulse;
     dir.on_a += impulse;
   }
   if (r.imb > 0.0 && takes != kOnlyA) {
-    Motion& b = motion_[r.mb];
     b.velocity -= dir.d * (impulse * r.imb);
     b.angular_velocity -= dir.ib * impulse;
     dir.on_b += impulse;
@@ -421,32 +427,39 @@ template <ContactSolver::Takes takes>
 [[gnu::always_inline]] inline double ContactSolver::Sweep(int p) {
   double largest = 0.0;  // the largest velocity change
   const int end = first_row_[p] + pairs_[p].n;
+  // The two bodies' motion is held here while the pair's rows push it, and
+  // written back once: each row waits on the one before, and a trip through
+  // memory would lengthen every wait.
+  const auto [sa, sb] = pair_slots_[p];
+  Motion a = motion_[sa], b = motion_[sb];
   for (int i = first_row_[p]; i < end; ++i) {
     Row& r = rows_[i];
     if (r.mu >= 0.0) {
       // Friction first, within the cone of the normal impulse so far.
       const double m1 = MassFor<takes>(r.t1);
       const double m2 = MassFor<takes>(r.t2);
-      double f1 = r.lt1 - Along(r, r.t1) * m1;
-      double f2 = r.lt2 - Along(r, r.t2) * m2;
+      double f1 = r.lt1 - Along(a, b, r.t1) * m1;
+      double f2 = r.lt2 - Along(a, b, r.t2) * m2;
       ClampToCone(r.mu * r.ln, &f1, &f2);
       const double d1 = f1 - r.lt1, d2 = f2 - r.lt2;
       r.lt1 = f1;
       r.lt2 = f2;
-      if (d1 != 0.0) Push<takes>(r, r.t1, d1);
-      if (d2 != 0.0) Push<takes>(r, r.t2, d2);
+      if (d1 != 0.0) Push<takes>(r, r.t1, d1, a, b);
+      if (d2 != 0.0) Push<takes>(r, r.t2, d2, a, b);
       // The velocity changes, without a division in the innermost loop.
       if (m1 > 0.0) largest = Larger(largest, std::fabs(d1) * StiffnessFor<takes>(r.t1));
       if (m2 > 0.0) largest = Larger(largest, std::fabs(d2) * StiffnessFor<takes>(r.t2));
     }
     // The accumulated normal impulse may shrink to nothing but never pull.
     const double mn = MassFor<takes>(r.normal);
-    const double ln = Larger(r.ln + (r.target - Along(r, r.normal)) * mn, 0.0);
+    const double ln = Larger(r.ln + (r.target - Along(a, b, r.normal)) * mn, 0.0);
     const double dn = ln - r.ln;
     r.ln = ln;
-    if (dn != 0.0) Push<takes>(r, r.normal, dn);
+    if (dn != 0.0) Push<takes>(r, r.normal, dn, a, b);
     if (mn > 0.0) largest = Larger(largest, std::fabs(dn) * StiffnessFor<takes>(r.normal));
   }
+  if (takes != kOnlyB) motion_[sa] = a;
+  if (takes != kOnlyA) motion_[sb] = b;
   return largest;
 }
 
@@ -587,7 +600,7 @@ void ContactSolver::Solve(int max_sweeps) {
 }
 
 void ContactSolver::SolveSweeps(int max_sweeps) { SolveSweepsBody(max_sweeps); }
-__attribute__((target("avx"))) void ContactSolver::SolveSweepsWide(int max_sweeps) { SolveSweepsBody(max_sweeps); }
+__attribute__((target("avx2"))) void ContactSolver::SolveSweepsWide(int max_sweeps) { SolveSweepsBody(max_sweeps); }
 
 void ContactSolver::SettleBySupport(int max_sweeps) {
   Build();
@@ -626,7 +639,7 @@ void ContactSolver::SettleBySupport(int max_sweeps) {
 }
 
 void ContactSolver::SettleSweeps(int max_sweeps) { SettleSweepsBody(max_sweeps); }
-__attribute__((target("avx"))) void ContactSolver::SettleSweepsWide(int max_sweeps) { SettleSweepsBody(max_sweeps); }
+__attribute__((target("avx2"))) void ContactSolver::SettleSweepsWide(int max_sweeps) { SettleSweepsBody(max_sweeps); }
 
 void ContactSolver::Finish() {
   Build();

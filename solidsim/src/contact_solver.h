@@ -132,9 +132,13 @@ class ContactSolver {
   // Which bodies of a row take its impulses.
   enum Takes { kBoth, kOnlyA, kOnlyB };
 
+  struct Motion;
   double Along(const Row& r, const Direction& dir) const;
+  static double Along(const Motion& a, const Motion& b, const Direction& dir);
   template <Takes takes = kBoth>
   void Push(Row& r, Direction& dir, double impulse);
+  template <Takes takes>
+  static void Push(Row& r, Direction& dir, double impulse, Motion& a, Motion& b);
   // One correction of every row of pair p; returns the largest velocity change.
   template <Takes takes>
   static double MassFor(const Direction& dir);
@@ -147,10 +151,10 @@ class ContactSolver {
   // on four where the processor has them.
   void SolveSweepsBody(int max_sweeps);
   void SolveSweeps(int max_sweeps);
-  __attribute__((target("avx"))) void SolveSweepsWide(int max_sweeps);
+  __attribute__((target("avx2"))) void SolveSweepsWide(int max_sweeps);
   void SettleSweepsBody(int max_sweeps);
   void SettleSweeps(int max_sweeps);
-  __attribute__((target("avx"))) void SettleSweepsWide(int max_sweeps);
+  __attribute__((target("avx2"))) void SettleSweepsWide(int max_sweeps);
   // Finds every body's distance in pairs from the immovable bodies and
   // orders the pairs by it.
   void OrderBySupport();
