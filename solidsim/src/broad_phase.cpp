@@ -9,6 +9,7 @@
 
 #include "body_lists.h"
 #include "contact_patches.h"
+#include "min_max.h"
 #include "solidsim/box_overlap.h"
 #include "solidsim/orientation.h"
 #include "solidsim/outline_shape.h"
@@ -244,11 +245,6 @@ struct Extent {
 // that its load would bring back onto the other within kHangReach.
 constexpr double kBoxReach = 2.0 * kHangReach;
 
-// The larger and the smaller of two numbers as std::fmax and std::fmin
-// give them (a NaN gives way to the other number), without their calls.
-inline double Larger(double a, double b) { return a < b || a != a ? b : a; }
-inline double Smaller(double a, double b) { return b < a || a != a ? b : a; }
-
 // Along one axis: the longest extent, and the lowest and highest start.
 struct Spread {
   double widest = 0.0;
@@ -256,9 +252,9 @@ struct Spread {
   double highest = -cv::kLargestFloat;
 
   void Take(double lo, double hi) {
-    widest = Larger(widest, hi - lo);
-    low = Smaller(low, lo);
-    highest = Larger(highest, lo);
+    widest = cv::Fmax(widest, hi - lo);
+    low = cv::Fmin(low, lo);
+    highest = cv::Fmax(highest, lo);
   }
 };
 
@@ -383,20 +379,20 @@ Extent ExtentOf(rigid_body* body, bool tight) {
     for (int k = 0; k < 3; ++k) {
       double h = 0.0;
       for (int j = 0; j < 3; ++j) h += std::fabs(box.orientation(k, j)) * box.size[j];
-      e.tlo[k] = box.position[k] - h - reach - Larger(step[k], 0.0);
-      e.thi[k] = box.position[k] + h + reach - Smaller(step[k], 0.0);
+      e.tlo[k] = box.position[k] - h - reach - cv::Fmax(step[k], 0.0);
+      e.thi[k] = box.position[k] + h + reach - cv::Fmin(step[k], 0.0);
     }
   }
   const DVector size = body->GetSize();
-  const double smallest = Smaller(size.x, Smaller(size.y, size.z));
-  const double largest = Larger(size.x, Larger(size.y, size.z));
+  const double smallest = cv::Fmin(size.x, cv::Fmin(size.y, size.z));
+  const double largest = cv::Fmax(size.x, cv::Fmax(size.y, size.z));
   if (smallest / largest < 0.5) {
     const poseInfo box = cv::BodyWorldBox(*body, 1.0);
     for (int k = 0; k < 3; ++k) {
       double h = 0.0;
       for (int j = 0; j < 3; ++j) h += std::fabs(box.orientation(k, j)) * box.size[j];
-      e.lo[k] = Smaller(e.lo[k], box.position[k] - h);
-      e.hi[k] = Larger(e.hi[k], box.position[k] + h);
+      e.lo[k] = cv::Fmin(e.lo[k], box.position[k] - h);
+      e.hi[k] = cv::Fmax(e.hi[k], box.position[k] + h);
     }
   }
   return e;
