@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "min_max.h"
 #include "solidsim/limits.h"
 #include "solidsim/shape_util.h"
 
@@ -169,18 +170,40 @@ bool BoxesOverlap(const poseInfo* a, const poseInfo* b) {
     ca[i] = GetMatrixColumn(a->orientation, i);
     cb[i] = GetMatrixColumn(b->orientation, i);
   }
+  const DVector& sa = a->size;
+  const DVector& sb = b->size;
   // The axes in turn, each made only when the ones before it did not
   // separate the boxes: most pairs that miss are told by the first few.
-  auto separates = [&](const DVector& l) __attribute__((always_inline)) {
-    return ProjectedRadius(ca, a->size, l) + ProjectedRadius(cb, b->size, l) < std::fabs(DotProduct(t, l));
+  // The faces' axes share their cosines: |ca[i] . cb[j]| serves a face of
+  // each box, and a box's own are symmetric; each is found once (a product
+  // and its mirror are the same number).
+  auto c = [](const DVector& p, const DVector& q) __attribute__((always_inline)) {
+    return std::fabs(DotProduct(p, q));
   };
-  for (const DVector& l : ca)
-    if (separates(l)) return false;
-  for (const DVector& l : cb)
-    if (separates(l)) return false;
+  auto apart = [&](double ra, double rb, const DVector& l) __attribute__((always_inline)) {
+    return ra + rb < std::fabs(DotProduct(t, l));
+  };
+  // |ca[i].ca[k]| as aik, |cb[j].cb[k]| as bjk, |ca[i].cb[j]| as xij.
+  const double a00 = c(ca[0], ca[0]), a01 = c(ca[0], ca[1]), a02 = c(ca[0], ca[2]);
+  const double x00 = c(ca[0], cb[0]), x01 = c(ca[0], cb[1]), x02 = c(ca[0], cb[2]);
+  if (apart(a00 * sa.x + a01 * sa.y + a02 * sa.z, x00 * sb.x + x01 * sb.y + x02 * sb.z, ca[0])) return false;
+  const double a11 = c(ca[1], ca[1]), a12 = c(ca[1], ca[2]);
+  const double x10 = c(ca[1], cb[0]), x11 = c(ca[1], cb[1]), x12 = c(ca[1], cb[2]);
+  if (apart(a01 * sa.x + a11 * sa.y + a12 * sa.z, x10 * sb.x + x11 * sb.y + x12 * sb.z, ca[1])) return false;
+  const double a22 = c(ca[2], ca[2]);
+  const double x20 = c(ca[2], cb[0]), x21 = c(ca[2], cb[1]), x22 = c(ca[2], cb[2]);
+  if (apart(a02 * sa.x + a12 * sa.y + a22 * sa.z, x20 * sb.x + x21 * sb.y + x22 * sb.z, ca[2])) return false;
+  const double b00 = c(cb[0], cb[0]), b01 = c(cb[0], cb[1]), b02 = c(cb[0], cb[2]);
+  if (apart(x00 * sa.x + x10 * sa.y + x20 * sa.z, b00 * sb.x + b01 * sb.y + b02 * sb.z, cb[0])) return false;
+  const double b11 = c(cb[1], cb[1]), b12 = c(cb[1], cb[2]);
+  if (apart(x01 * sa.x + x11 * sa.y + x21 * sa.z, b01 * sb.x + b11 * sb.y + b12 * sb.z, cb[1])) return false;
+  const double b22 = c(cb[2], cb[2]);
+  if (apart(x02 * sa.x + x12 * sa.y + x22 * sa.z, b02 * sb.x + b12 * sb.y + b22 * sb.z, cb[2])) return false;
   for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j)
-      if (separates(CrossProduct(ca[i], cb[j]))) return false;
+    for (int j = 0; j < 3; ++j) {
+      const DVector l = CrossProduct(ca[i], cb[j]);
+      if (ProjectedRadius(ca, sa, l) + ProjectedRadius(cb, sb, l) < std::fabs(DotProduct(t, l))) return false;
+    }
   }
   return true;
 }
@@ -236,8 +259,8 @@ bool BoxEdgeContact(const poseInfo* a, const poseInfo* b, double face_depth, DVe
     sa = (DotProduct(ua, r) - uaub * DotProduct(ub, r)) / den;
     sb = (uaub * DotProduct(ua, r) - DotProduct(ub, r)) / den;
   }
-  sa = std::fmax(-a->size[bi], std::fmin(a->size[bi], sa));
-  sb = std::fmax(-b->size[bj], std::fmin(b->size[bj], sb));
+  sa = Fmax(-a->size[bi], Fmin(a->size[bi], sa));
+  sb = Fmax(-b->size[bj], Fmin(b->size[bj], sb));
   if (point) *point = (pa + ua * sa + pb + ub * sb) * 0.5;
   if (normal) *normal = -axis;
   if (depth) *depth = -best;

@@ -9,9 +9,11 @@
 
 #include "body_lists.h"
 #include "contact_patches.h"
+#include "min_max.h"
 #include "solidsim/box_overlap.h"
 #include "solidsim/orientation.h"
 #include "solidsim/outline_shape.h"
+#include "solidsim/plane_body.h"
 #include "solidsim/simulation_world.h"
 
 namespace {
@@ -92,6 +94,14 @@ int EntryFor(rigid_body* a, rigid_body* b) {
   return -1;
 }
 
+// Whether a box and a plane stand clear of each other, the box in front of
+// the plane: their overlap test would say no.
+bool ClearOfPlane(rigid_body* a, rigid_body* b) {
+  if (a->GetType() == BOX_BODY && b->GetType() == PLANE_BODY) return static_cast<plane_body*>(b)->BoxClearInFront(*a);
+  if (a->GetType() == PLANE_BODY && b->GetType() == BOX_BODY) return static_cast<plane_body*>(a)->BoxClearInFront(*b);
+  return false;
+}
+
 // Whether body's record can take one more entry of n points.
 bool HasRoomFor(rigid_body* body, unsigned n) {
   const rigid_body::collisionInfo& record = *body->GetColiStatus();
@@ -127,14 +137,18 @@ collision_state Classify(rigid_body* a, rigid_body* b, const PairContacts& c, do
     const DVector p = c.points[i];
     const DVector n = c.normals[i];
     const double s = DotProduct(PointVelocity(a_cur, p) - PointVelocity(b_cur, p), n);
-    const DVector u_prev = PointVelocity(a_prev, PreviousPlace(a_prev, a_cur, a_to_body, p)) -
-                           PointVelocity(b_prev, PreviousPlace(b_prev, b_cur, b_to_body, p));
-    const double s_prev = DotProduct(u_prev, n);
     if (s >= cv::kTolerance) {
       if (s < closing && state == NO_COLLISION) state = RESTING_CONTACT;
       continue;
     }
-    if (s_prev > -cv::kTolerance || s > -cv::kTolerance) {
+    if (s > -cv::kTolerance) {
+      state = RESTING_CONTACT;
+      continue;
+    }
+    // Approaching now: how it moved before the step tells.
+    const DVector u_prev = PointVelocity(a_prev, PreviousPlace(a_prev, a_cur, a_to_body, p)) -
+                           PointVelocity(b_prev, PreviousPlace(b_prev, b_cur, b_to_body, p));
+    if (DotProduct(u_prev, n) > -cv::kTolerance) {
       state = RESTING_CONTACT;
       continue;
     }
@@ -231,6 +245,19 @@ struct Extent {
 // that its load would bring back onto the other within kHangReach.
 constexpr double kBoxReach = 2.0 * kHangReach;
 
+// Along one axis: the longest extent, and the lowest and highest start.
+struct Spread {
+  double widest = 0.0;
+  double low = cv::kLargestFloat;
+  double highest = -cv::kLargestFloat;
+
+  void Take(double lo, double hi) {
+    widest = cv::Fmax(widest, hi - lo);
+    low = cv::Fmin(low, lo);
+    highest = cv::Fmax(highest, lo);
+  }
+};
+
 // Bands of equal width across one axis, each at least as wide as the
 // widest extent along it (a little wider, so that rounding cannot part two
 // overlapping extents by two bands): extents that overlap along the axis
@@ -241,55 +268,78 @@ struct Bands {
   int count = 1;  // all in one when the extents say nothing finite
 
   // At most `most` bands (1 or more).
-  Bands(const std::vector<Extent>& extents, int axis, int most) {
-    double widest = 0.0, highest = -cv::kLargestFloat;
-    low = cv::kLargestFloat;
-    for (const Extent& e : extents) {
-      widest = std::fmax(widest, e.hi[axis] - e.lo[axis]);
-      low = std::fmin(low, e.lo[axis]);
-      highest = std::fmax(highest, e.lo[axis]);
-    }
-    width = widest * (1.0 + 1e-6) + cv::kTolerance;
-    const double span = highest - low;
+  Bands(const Spread& s, int most) {
+    low = s.low;
+    width = s.widest * (1.0 + 1e-6) + cv::kTolerance;
+    const double span = s.highest - low;
     if (std::isfinite(span) && std::isfinite(width)) {
       if (!(span / width < most)) width = span / most + cv::kTolerance;
       count = static_cast<int>(span / width) + 1;
     }
   }
-  int Of(const Extent& e, int axis) const {
-    const double at = (e.lo[axis] - low) / width;
+  int Of(double start) const {
+    const double at = (start - low) / width;
     return at >= 1.0 ? (at < count ? static_cast<int>(at) : count - 1) : 0;
   }
 };
 
+// A body of the sweep as the walk over the cells tests it, held in its
+// cell: its extent along the sweep axis (start, end) and across it (u, v).
+struct Member {
+  double start;
+  double end;
+  double lo_u, hi_u, lo_v, hi_v;
+  int index;  // place in the sweep
+  bool tight;
+  double tlo[3], thi[3];
+};
+
+// Whether the extents of a and b overlap across the sweep axis (and their
+// own boxes, for two tight ones, along every axis).
+inline bool Across(const Member& a, const Member& b) {
+  if (b.lo_u > a.hi_u || a.lo_u > b.hi_u || b.lo_v > a.hi_v || a.lo_v > b.hi_v) return false;
+  if (!a.tight || !b.tight) return true;
+  for (int k = 0; k < 3; ++k)
+    if (b.tlo[k] > a.thi[k] || a.tlo[k] > b.thi[k]) return false;
+  return true;
+}
+
 // Work lists of the sweep, kept from one sub-step to the next.
-std::vector<Extent> g_extents;
+std::vector<Extent> g_extents;      // in list order
+std::vector<int> g_stable_order;    // the sweep's order when there is none to keep
+std::vector<rigid_body*> g_bodies;  // in the order of the sweep
 std::vector<std::pair<int, int>> g_candidates;
 std::vector<std::pair<int, int>> g_later;
 std::vector<std::pair<int, int>> g_ahead;
 std::vector<char> g_seen;
-std::vector<std::vector<int>> g_cells;
-std::vector<int> g_cell_of;
-std::vector<size_t> g_cell_cursor;
+// The cells: cell c holds g_members[g_cell_start[c], g_cell_start[c + 1]),
+// in the order of the sweep.
+std::vector<int> g_cell_start;
+std::vector<Member> g_members;
+std::vector<int> g_cell_of;  // per place in the sweep
+std::vector<int> g_place;    // per place in the sweep: its place among the members
+std::vector<int> g_cell_cursor;
 // Per axis: list positions in the order of the last sweep along it.
 std::vector<int> g_sweep_order[3];
-std::vector<Extent> g_sorted;
 
-// Orders the extents along the axis as a stable sort does (equal starts
-// keep their list order), starting from the order of the last sweep along
-// the same axis: the bodies barely move between sub-steps, so few of them
-// change places and nothing is allocated.
-void SortAlong(std::vector<Extent>& extents, int axis) {
+// The list positions of the extents in the order along the axis a stable
+// sort gives (equal starts keep their list order), starting from the order
+// of the last sweep along the same axis: the bodies barely move between
+// sub-steps, so few of them change places and nothing is allocated.
+const std::vector<int>& SortAlong(const std::vector<Extent>& extents, int axis) {
   const int n = static_cast<int>(extents.size());
   std::vector<int>& order = g_sweep_order[axis];
   bool comparable = true;
   for (const Extent& e : extents) comparable = comparable && !std::isnan(e.lo[axis]);
   if (!comparable) {
     // No order to keep among what cannot be compared.
-    std::stable_sort(extents.begin(), extents.end(),
-                     [axis](const Extent& x, const Extent& y) { return x.lo[axis] < y.lo[axis]; });
+    std::vector<int>& stable = g_stable_order;
+    stable.resize(n);
+    for (int i = 0; i < n; ++i) stable[i] = i;
+    std::stable_sort(stable.begin(), stable.end(),
+                     [&extents, axis](int x, int y) { return extents[x].lo[axis] < extents[y].lo[axis]; });
     order.clear();
-    return;
+    return stable;
   }
   if (static_cast<int>(order.size()) != n) {
     order.resize(n);
@@ -305,10 +355,7 @@ void SortAlong(std::vector<Extent>& extents, int axis) {
     for (; j > 0 && before(moving, order[j - 1]); --j) order[j] = order[j - 1];
     order[j] = moving;
   }
-  std::vector<Extent>& sorted = g_sorted;
-  sorted.resize(n);
-  for (int i = 0; i < n; ++i) sorted[i] = extents[order[i]];
-  extents.swap(sorted);
+  return order;
 }
 
 // The body's bounding sphere, and for an elongated body its box as well (its
@@ -332,20 +379,20 @@ Extent ExtentOf(rigid_body* body, bool tight) {
     for (int k = 0; k < 3; ++k) {
       double h = 0.0;
       for (int j = 0; j < 3; ++j) h += std::fabs(box.orientation(k, j)) * box.size[j];
-      e.tlo[k] = box.position[k] - h - reach - std::fmax(step[k], 0.0);
-      e.thi[k] = box.position[k] + h + reach - std::fmin(step[k], 0.0);
+      e.tlo[k] = box.position[k] - h - reach - cv::Fmax(step[k], 0.0);
+      e.thi[k] = box.position[k] + h + reach - cv::Fmin(step[k], 0.0);
     }
   }
   const DVector size = body->GetSize();
-  const double smallest = std::fmin(size.x, std::fmin(size.y, size.z));
-  const double largest = std::fmax(size.x, std::fmax(size.y, size.z));
+  const double smallest = cv::Fmin(size.x, cv::Fmin(size.y, size.z));
+  const double largest = cv::Fmax(size.x, cv::Fmax(size.y, size.z));
   if (smallest / largest < 0.5) {
     const poseInfo box = cv::BodyWorldBox(*body, 1.0);
     for (int k = 0; k < 3; ++k) {
       double h = 0.0;
       for (int j = 0; j < 3; ++j) h += std::fabs(box.orientation(k, j)) * box.size[j];
-      e.lo[k] = std::fmin(e.lo[k], box.position[k] - h);
-      e.hi[k] = std::fmax(e.hi[k], box.position[k] + h);
+      e.lo[k] = cv::Fmin(e.lo[k], box.position[k] - h);
+      e.hi[k] = cv::Fmax(e.hi[k], box.position[k] + h);
     }
   }
   return e;
@@ -370,7 +417,12 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
   // A pair apart does one thing more with adaptive time: it looks ahead
   // for when it will touch. Its bodies' boxes alone do not tell that.
   const bool tight = adaptive_time_switch == 0;
-  cv::ForEachBody(movable, [&](rigid_body* b) { extents.push_back(ExtentOf(b, tight)); });
+  Spread spreads[3];
+  cv::ForEachBody(movable, [&](rigid_body* b) {
+    extents.push_back(ExtentOf(b, tight));
+    const Extent& e = extents.back();
+    for (int k = 0; k < 3; ++k) spreads[k].Take(e.lo[k], e.hi[k]);
+  });
   const int n = static_cast<int>(extents.size());
 
   // Sweep along the axis on which the bodies spread most.
@@ -386,7 +438,7 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
   }
   const int axis = spread[0] >= spread[1] ? (spread[0] >= spread[2] ? 0 : 2) : (spread[1] >= spread[2] ? 1 : 2);
   const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-  SortAlong(extents, axis);
+  const std::vector<int>& order = SortAlong(extents, axis);
 
   // The pairs of overlapping extents, in the order of the sweep, are tested
   // in rounds: a pair of two sleepers waits for a later round, where it is
@@ -395,87 +447,108 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
   // sub-step and does not fall into them for a step. A pair's turn comes
   // only once one of its bodies is awake: the pairs of a body are gathered
   // when it is first seen awake, and a sleeper costs nothing until then.
-  double widest = 0.0;  // the longest extent along the axis
-  for (const Extent& e : extents) widest = std::fmax(widest, e.hi[axis] - e.lo[axis]);
+  const double widest = spreads[axis].widest;  // the longest extent along the axis
   // The bodies in cells of bands across the sweep in both directions, each
   // cell in the order of the sweep: a body meets only the nine cells around
   // its own of the slab it sweeps (a pile stacks bodies above each other,
   // and bands in one direction alone hold whole stacks). At most about a
   // cell per body.
-  const Bands bands_u(extents, u, std::max(n, 1));
-  const Bands bands_v(extents, v, std::max(n / bands_u.count, 1));
+  const Bands bands_u(spreads[u], std::max(n, 1));
+  const Bands bands_v(spreads[v], std::max(n / bands_u.count, 1));
   const int nu = bands_u.count, nv = bands_v.count;
-  std::vector<std::vector<int>>& cells = g_cells;
+  const int cells = nu * nv;
+  std::vector<int>& cell_start = g_cell_start;
   std::vector<int>& cell_of = g_cell_of;
-  for (auto& c : cells) c.clear();
-  if (static_cast<int>(cells.size()) < nu * nv) cells.resize(static_cast<size_t>(nu) * nv);
+  std::vector<int>& place = g_place;
+  std::vector<int>& cursor = g_cell_cursor;
+  std::vector<Member>& members = g_members;
+  std::vector<rigid_body*>& bodies = g_bodies;
+  cell_start.assign(static_cast<size_t>(cells) + 1, 0);
   cell_of.resize(n);
+  place.resize(n);
+  members.resize(n);
+  bodies.resize(n);
   for (int i = 0; i < n; ++i) {
-    cell_of[i] = bands_u.Of(extents[i], u) * nv + bands_v.Of(extents[i], v);
-    cells[cell_of[i]].push_back(i);
+    const Extent& e = extents[order[i]];
+    cell_of[i] = bands_u.Of(e.lo[u]) * nv + bands_v.Of(e.lo[v]);
+    ++cell_start[cell_of[i] + 1];
   }
-  // Per cell: the place of its first member after the body that last looked
-  // there. The forward pass looks in the order of the sweep, so a cell's
-  // place only moves on.
-  std::vector<size_t>& cursor = g_cell_cursor;
-  cursor.assign(cells.size(), 0);
-  using Pair = std::pair<int, int>;
-  // Calls fn(j) for every body whose extent overlaps body i's (after it in
-  // the sweep only, without `before`; then i must not be less than the body
-  // of the call before).
-  auto for_each_neighbour = [&, nu, nv, axis, u, v, widest](int i, auto fn, bool before = true) {
-    const Extent& a = extents[i];
-    auto across = [&a, u, v](const Extent& b) {
-      if (b.lo[u] > a.hi[u] || a.lo[u] > b.hi[u] || b.lo[v] > a.hi[v] || a.lo[v] > b.hi[v]) return false;
-      if (!a.tight || !b.tight) return true;
-      for (int k = 0; k < 3; ++k)
-        if (b.tlo[k] > a.thi[k] || a.tlo[k] > b.thi[k]) return false;
-      return true;
-    };
-    auto in_cell = [&](size_t cell) {
-      const std::vector<int>& members = cells[cell];
-      auto at = members.begin();
-      if (before) {
-        at = std::upper_bound(members.begin(), members.end(), i);
-      } else {
-        size_t& k = cursor[cell];
-        while (k < members.size() && members[k] <= i) ++k;
-        at += static_cast<std::ptrdiff_t>(k);
-      }
-      for (auto it = at; it != members.end() && extents[*it].lo[axis] <= a.hi[axis]; ++it) {
-        if (across(extents[*it])) fn(*it);
-      }
-      if (!before) return;
-      for (auto it = std::lower_bound(members.begin(), at, i); it != members.begin();) {
-        --it;
-        if (extents[*it].lo[axis] < a.lo[axis] - widest) break;
-        if (extents[*it].hi[axis] >= a.lo[axis] && across(extents[*it])) fn(*it);
-      }
-    };
+  for (int c = 0; c < cells; ++c) cell_start[c + 1] += cell_start[c];
+  cursor.assign(cell_start.begin(), cell_start.end() - 1);
+  for (int i = 0; i < n; ++i) {
+    const Extent& e = extents[order[i]];
+    bodies[i] = e.body;
+    const int at = cursor[cell_of[i]]++;
+    place[i] = at;
+    Member& m = members[at];
+    m.start = e.lo[axis];
+    m.end = e.hi[axis];
+    m.lo_u = e.lo[u];
+    m.hi_u = e.hi[u];
+    m.lo_v = e.lo[v];
+    m.hi_v = e.hi[v];
+    m.index = i;
+    m.tight = e.tight;
+    for (int k = 0; k < 3; ++k) {
+      m.tlo[k] = e.tlo[k];
+      m.thi[k] = e.thi[k];
+    }
+  }
+  // Calls visit(c) for the cells around body i's own.
+  auto around = [&cell_of, nu, nv](int i, auto visit) {
     const int cell_u = cell_of[i] / nv, cell_v = cell_of[i] % nv;
+    const int w_first = std::max(cell_v - 1, 0), w_last = std::min(cell_v + 1, nv - 1);
     for (int t = std::max(cell_u - 1, 0); t <= std::min(cell_u + 1, nu - 1); ++t) {
-      for (int w = std::max(cell_v - 1, 0); w <= std::min(cell_v + 1, nv - 1); ++w)
-        in_cell(static_cast<size_t>(t) * nv + w);
+      for (int w = w_first; w <= w_last; ++w) visit(t * nv + w);
     }
   };
+  // Calls fn(j) for every body whose extent overlaps body i's.
+  auto for_each_neighbour = [&, widest](int i, auto fn) {
+    const Member& a = members[place[i]];
+    around(i, [&](int cell) {
+      const Member* first = members.data() + cell_start[cell];
+      const Member* last = members.data() + cell_start[cell + 1];
+      const Member* at =
+          std::upper_bound(first, last, i, [](int x, const Member& m) { return x < m.index; });
+      for (const Member* m = at; m != last && m->start <= a.end; ++m) {
+        if (Across(a, *m)) fn(m->index);
+      }
+      for (const Member* m = at; m != first;) {
+        --m;
+        if (m->index == i) continue;
+        if (m->start < a.start - widest) break;
+        if (m->end >= a.start && Across(a, *m)) fn(m->index);
+      }
+    });
+  };
+  using Pair = std::pair<int, int>;
   std::vector<char>& seen = g_seen;  // the body's pairs are gathered
   seen.assign(n, 0);
   std::vector<Pair>& turns = g_candidates;
   turns.clear();
   int awake = 0;
   for (int i = 0; i < n; ++i) {
-    seen[i] = extents[i].body->IsActive() ? 1 : 0;
+    seen[i] = bodies[i]->IsActive() ? 1 : 0;
     awake += seen[i];
   }
   if (2 * awake >= n) {
     // Most bodies awake: one pass forward from every body finds each pair
     // once, the pairs of each body together and in the order of the bodies:
-    // sorting each body's few pairs sorts them all.
+    // sorting each body's few pairs sorts them all. Each cell's members
+    // before the body are passed over by a cursor: the bodies are taken in
+    // the order of the sweep, so a cell's cursor stands just after the last
+    // of its members taken.
+    cursor.assign(cell_start.begin(), cell_start.end() - 1);
     for (int i = 0; i < n; ++i) {
       const size_t first = turns.size();
-      for_each_neighbour(i, [&](int j) {
-        if (seen[i] || seen[j]) turns.emplace_back(i, j);
-      }, false);
+      const Member& a = members[place[i]];
+      cursor[cell_of[i]] = place[i] + 1;
+      around(i, [&](int cell) {
+        const Member* last = members.data() + cell_start[cell + 1];
+        for (const Member* m = members.data() + cursor[cell]; m != last && m->start <= a.end; ++m) {
+          if (Across(a, *m) && (seen[i] || seen[m->index])) turns.emplace_back(i, m->index);
+        }
+      });
       std::sort(turns.begin() + static_cast<std::ptrdiff_t>(first), turns.end());
     }
   } else {
@@ -504,8 +577,8 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
         pair = ahead.back();
         ahead.pop_back();
       }
-      rigid_body* a = extents[pair.first].body;
-      rigid_body* b = extents[pair.second].body;
+      rigid_body* a = bodies[pair.first];
+      rigid_body* b = bodies[pair.second];
       if (BothAsleep(a, b)) {
         later.push_back(pair);
         continue;
@@ -515,7 +588,7 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
       result = Combine(result, s);
       if (mode == CHECK_CONTACTS_AND_TIME && s != NO_COLLISION) next = std::fmin(next, a->GetColiStatus()->time);
       for (int k : {pair.first, pair.second}) {
-        if (seen[k] || !extents[k].body->IsActive()) continue;
+        if (seen[k] || !bodies[k]->IsActive()) continue;
         seen[k] = 1;
         for_each_neighbour(k, [&](int j) {
           if (seen[j]) return;
@@ -646,8 +719,9 @@ collision_state simulation_world::CheckPair(rigid_body* a, rigid_body* b, check_
 
   // A pair standing exactly where it stood at its last check finds what it
   // found then.
-  const cv::ContactPatches::Patch* kept = patches_->Find(a, b);
-  if (kept || a->CheckOverlap(b)) {
+  const bool may_touch = !ClearOfPlane(a, b);
+  const cv::ContactPatches::Patch* kept = may_touch ? patches_->Find(a, b) : nullptr;
+  if (kept || (may_touch && a->CheckOverlap(b))) {
     if (mode == CHECK_OVERLAP) return RESTING_CONTACT;
     PairContacts& c = g_contacts;
     if (kept) {

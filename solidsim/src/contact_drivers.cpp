@@ -7,7 +7,9 @@
 // must beat.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "min_max.h"
 #include "solidsim/box_overlap.h"
 #include "solidsim/contact_polygon.h"
 #include "solidsim/convex_hull.h"
@@ -611,59 +613,77 @@ struct BoxFacePair {
     for (int k = 0; k < 4; ++k) poly[k] = Local(corners[k]);
     np = ClipToFace(poly, np);
     deepest = kFar;
-    for (int k = 0; k < np; ++k) deepest = std::fmin(deepest, poly[k].h);
+    for (int k = 0; k < np; ++k) deepest = cv::Fmin(deepest, poly[k].h);
     const double slope = std::sqrt(cv::kNearlyParallel * (2.0 - cv::kNearlyParallel));
-    const double longest = std::fmin(2.0 * std::fmax(o.size[g1], o.size[g2]), 2.0 * std::fmax(su, sv));
-    margin = std::fmax(kEps, slope * longest);
+    const double longest = cv::Fmin(2.0 * cv::Fmax(o.size[g1], o.size[g2]), 2.0 * cv::Fmax(su, sv));
+    margin = cv::Fmax(kEps, slope * longest);
   }
   // Clips the n points of a polygon (or of a segment, or a single point)
   // in place to the reference face's rectangle; returns how many are left
   // (at most n + 4), a point repeated by the clip given once.
   int ClipToFace(Point* p, int n) const {
-    Point cut[8];
-    // Made for each edge in place, its axis known.
-    auto clip = [&]<bool along_x>(double sign, double limit) __attribute__((always_inline)) {
-      auto beyond = [&](const Point& q) { return sign * (along_x ? q.x : q.y) - limit; };
+    // Each edge reads one buffer and writes the other.
+    Point other[8];
+    Point* in = p;
+    Point* out = other;
+    auto same = [](const Point& a, const Point& b) {
+      return std::fabs(a.x - b.x) < 1e-9 && std::fabs(a.y - b.y) < 1e-9 && std::fabs(a.h - b.h) < 1e-9;
+    };
+    // Once an edge has passed over them, no two neighbours are the same:
+    // only the first edge must look for repeats all along.
+    bool distinct = false;
+    // Made for each edge in place, its axis and side known.
+    auto clip = [&]<bool along_x, bool upper>(double limit) __attribute__((always_inline)) {
+      auto beyond = [&](const Point& q) {
+        const double c = along_x ? q.x : q.y;
+        return (upper ? c : -c) - limit;
+      };
       // Each point's distance beyond the edge, found once.
       double d[8];
       bool all_inside = true;
       for (int k = 0; k < n; ++k) {
-        d[k] = beyond(p[k]);
+        d[k] = beyond(in[k]);
         all_inside = all_inside && d[k] <= 0.0;
       }
-      auto same = [](const Point& a, const Point& b) {
-        return std::fabs(a.x - b.x) < 1e-9 && std::fabs(a.y - b.y) < 1e-9 && std::fabs(a.h - b.h) < 1e-9;
-      };
       if (all_inside) {
         // Nothing to cut: the points stay, a repeated one given once.
-        int kept = 0;
-        for (int k = 0; k < n; ++k)
-          if (kept == 0 || !same(p[k], p[kept - 1])) p[kept++] = p[k];
-        n = kept;
-        if (n > 1 && same(p[0], p[n - 1])) --n;
+        if (!distinct) {
+          int kept = 0;
+          for (int k = 0; k < n; ++k)
+            if (kept == 0 || !same(in[k], in[kept - 1])) in[kept++] = in[k];
+          n = kept;
+        }
+        if (n > 1 && same(in[0], in[n - 1])) --n;
+        distinct = true;
         return;
       }
+      // A segment's two ends are cut on its way there and back: a point the
+      // same as the one before it is left out.
       int nc = 0;
+      auto keep = [&](const Point& q) __attribute__((always_inline)) {
+        if (nc == 0 || !same(q, out[nc - 1])) out[nc++] = q;
+      };
       for (int k = 0; k < n; ++k) {
-        const Point& a = p[k];
-        const Point& b = p[k + 1 < n ? k + 1 : 0];
-        const double da = d[k], db = d[k + 1 < n ? k + 1 : 0];
-        if (da <= 0.0) cut[nc++] = a;
+        const int next = k + 1 < n ? k + 1 : 0;
+        const Point& a = in[k];
+        const Point& b = in[next];
+        const double da = d[k], db = d[next];
+        if (da <= 0.0) keep(a);
         if ((da < 0.0 && db > 0.0) || (da > 0.0 && db < 0.0)) {
           const double t = da / (da - db);
-          cut[nc++] = {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.h + (b.h - a.h) * t};
+          keep({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.h + (b.h - a.h) * t});
         }
       }
-      // A segment's two ends are cut on its way there and back.
-      n = 0;
-      for (int k = 0; k < nc; ++k)
-        if (n == 0 || !same(cut[k], p[n - 1])) p[n++] = cut[k];
-      if (n > 1 && same(p[0], p[n - 1])) --n;
+      if (nc > 1 && same(out[0], out[nc - 1])) --nc;
+      n = nc;
+      std::swap(in, out);
+      distinct = true;
     };
-    clip.template operator()<true>(1.0, su);
-    clip.template operator()<true>(-1.0, su);
-    clip.template operator()<false>(1.0, sv);
-    clip.template operator()<false>(-1.0, sv);
+    clip.template operator()<true, true>(su);
+    clip.template operator()<true, false>(su);
+    clip.template operator()<false, true>(sv);
+    clip.template operator()<false, false>(sv);
+    if (in != p) std::copy(in, in + n, p);
     return n;
   }
   Point Local(const DVector& p) const {

@@ -7,8 +7,10 @@
 // dense system over the pair's contact points.
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "contact_solver.h"
+#include "min_max.h"
 #include "solidsim/contact_system.h"
 #include "solidsim/orientation.h"
 #include "solidsim/simulation_world.h"
@@ -61,9 +63,20 @@ double TurnSincePrevious(rigid_body* body) {
   return angle;
 }
 
+// Room for N vectors left unset. A pair has a few contacts, and zeroing a
+// whole array of DVector for them cost more than the work on them.
+template <int N>
+class VectorRoom {
+ public:
+  DVector* data() { return std::launder(reinterpret_cast<DVector*>(bytes_)); }
+
+ private:
+  alignas(DVector) unsigned char bytes_[N * sizeof(DVector)];
+};
+
 // Normalises the pair of weights by their maximum; both 0 when neither moved.
 void Normalise(double& wa, double& wb) {
-  const double m = std::fmax(wa, wb);
+  const double m = cv::Fmax(wa, wb);
   if (m < cv::kTolerance) {
     wa = wb = 0.0;
   } else {
@@ -82,7 +95,7 @@ DMatrix3 ExtractBody(rigid_body* body, DVector shift, DVector k, double max_angl
   DMatrix3 turn;
   const double km = k.Modulo();
   if (km > cv::kTolerance) {
-    AxisAngleToMatrix(turn, k / km, std::fmin(km, max_angle));
+    AxisAngleToMatrix(turn, k / km, cv::Fmin(km, max_angle));
     cur.orientation = turn * cur.orientation;
     Ortonormaliza(cur.orientation);
     // The world inertia follows the turn; the momentum is kept, so the
@@ -216,7 +229,8 @@ void simulation_world::ResolveExtractionBody2Body(rigid_body* a, rigid_body* b, 
   const statusInfo& b_cur = *b->GetStatus(1);
   const DVector xa = a_cur.position, xb = b_cur.position;
   const DMatrix3 ra = a_cur.orientation, rb = b_cur.orientation;
-  DVector before[cv::kMaxPairContacts];
+  VectorRoom<cv::kMaxPairContacts> room;
+  DVector* const before = room.data();
   std::copy_n(points, n, before);
   ExtractPair(a, b, points, normals, depths, n);
   double left[cv::kMaxPairContacts];
@@ -291,7 +305,9 @@ void simulation_world::ExtractPair(rigid_body* a, rigid_body* b, DVector* points
 
   const statusInfo& a_cur = *a->GetStatus(1);
   const statusInfo& b_cur = *b->GetStatus(1);
-  DVector ra[cv::kMaxPairContacts + 1], rb[cv::kMaxPairContacts + 1];
+  VectorRoom<cv::kMaxPairContacts + 1> room_a, room_b;
+  DVector* const ra = room_a.data();
+  DVector* const rb = room_b.data();
   for (int i = 0; i < n; ++i) {
     ra[i] = points[i] - a_cur.position;
     rb[i] = points[i] - b_cur.position;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "solidsim/limits.h"
+#include "min_max.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ Factor CroutFactor(const cv::DenseMatrix& A, bool keep_going, double* pivot, int
     double big = 0.0;
     for (int j = 0; j < n; ++j) {
       a[i][j] = A(i, j);
-      big = std::fmax(big, std::fabs(a[i][j]));
+      big = cv::Fmax(big, std::fabs(a[i][j]));
     }
     if (big == 0.0) {
       if (!keep_going) return Factor::kZeroRow;

@@ -13,6 +13,11 @@ class plane_body : public rigid_body {
   void SetConfiguration(configurationInfo* config) override;
   void ComputeInertia() override;
   bool CheckOverlap(rigid_body* other) override;
+  // Whether a box body lies so far in front of the plane that CheckOverlap
+  // would find none of its corners within reach of the plane: the same
+  // answer for a box clear of a floor at a fraction of the cost. Brings the
+  // same fields up to date as CheckOverlap.
+  bool BoxClearInFront(rigid_body& box);
   bool ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
                        unsigned* count) override;
   void FitToPoly3D(poly3D* poly) override;
