@@ -163,14 +163,16 @@ bool SphereTouchesBox(DVector centre, double radius, const poseInfo* box) {
   return excess <= radius * radius;
 }
 
-bool BoxesOverlap(const poseInfo* a, const poseInfo* b) {
+bool BoxesOverlap(const poseInfo* a, const poseInfo* b) { return BoxesOverlapSized(a, a->size, b); }
+
+bool BoxesOverlapSized(const poseInfo* a, const DVector& size_a, const poseInfo* b) {
   const DVector t = a->position - b->position;
   DVector ca[3], cb[3];
   for (int i = 0; i < 3; ++i) {
     ca[i] = GetMatrixColumn(a->orientation, i);
     cb[i] = GetMatrixColumn(b->orientation, i);
   }
-  const DVector& sa = a->size;
+  const DVector sa = size_a;
   const DVector& sb = b->size;
   // The axes in turn, each made only when the ones before it did not
   // separate the boxes: most pairs that miss are told by the first few.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <new>
 
+#include "axis_angle.h"
 #include "contact_solver.h"
 #include "min_max.h"
 #include "solidsim/contact_system.h"
@@ -91,11 +92,14 @@ void Normalise(double& wa, double& wb) {
 DMatrix3 ExtractBody(rigid_body* body, DVector shift, DVector k, double max_angle) {
   statusInfo& cur = *body->GetStatus(1);
   const DVector x = cur.position;
-  cur.position = ClampToBox(x + shift, x, body->GetStatus(0)->position);
+  const DVector to = x + shift;
+  const DVector& prev = body->GetStatus(0)->position;
+  cur.position = DVector(cv::ClampBetween(to.x, x.x, prev.x), cv::ClampBetween(to.y, x.y, prev.y),
+                         cv::ClampBetween(to.z, x.z, prev.z));
   DMatrix3 turn;
   const double km = k.Modulo();
   if (km > cv::kTolerance) {
-    AxisAngleToMatrix(turn, k / km, cv::Fmin(km, max_angle));
+    cv::AxisAngleRotation(turn, k / km, cv::Fmin(km, max_angle));
     cur.orientation = turn * cur.orientation;
     Ortonormaliza(cur.orientation);
     // The world inertia follows the turn; the momentum is kept, so the

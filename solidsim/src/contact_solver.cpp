@@ -194,6 +194,26 @@ size_t SlotHash(const void* p) {
 
 int ContactSolver::SlotOf(rigid_body* body) {
   statusInfo* s = body->GetStatus(1);
+  const int count = static_cast<int>(motion_.size());
+  if (count < kFewSlots) {
+    // A few bodies (one pair's, as every pair check solves): looked for
+    // one by one; the table takes them once there are more.
+    for (int i = 0; i < count; ++i) {
+      if (moved_[i] == s) return i;
+    }
+    NewSlot(body, s);
+    if (count + 1 == kFewSlots) {
+      const size_t size = std::max<size_t>(64, slots_.size());
+      if (slots_.size() != size) slots_.assign(size, SlotEntry{});
+      const size_t mask = size - 1;
+      for (int slot = 0; slot <= count; ++slot) {
+        size_t i = SlotHash(moved_[slot]) & mask;
+        while (slots_[i].stamp == stamp_) i = (i + 1) & mask;
+        slots_[i] = {moved_[slot], stamp_, slot};
+      }
+    }
+    return count;
+  }
   // Kept at most half full.
   if (2 * (motion_.size() + 1) > slots_.size()) {
     std::vector<SlotEntry> old;
@@ -213,16 +233,21 @@ int ContactSolver::SlotOf(rigid_body* body) {
     if (slots_[i].key == s) return slots_[i].slot;
   }
   slots_[i] = {s, stamp_, static_cast<int>(motion_.size())};
+  NewSlot(body, s);
+  return slots_[i].slot;
+}
+
+[[gnu::always_inline]] inline void ContactSolver::NewSlot(rigid_body* body, statusInfo* s) {
   Motion& m = motion_.emplace_back();
   Put(m.velocity, s->velocity);
   Put(m.angular_velocity, s->angular_velocity);
   momentum_.push_back(s->angular_momentum);
   moved_.push_back(s);
   slot_body_.push_back(body);
-  return slots_[i].slot;
 }
 
-void ContactSolver::Prepare(Row& r, Direction& dir, const DVector& d, const DVector& ra, const DVector& rb) const {
+[[gnu::always_inline]] inline void ContactSolver::Prepare(Row& r, Direction& dir, const DVector& d, const DVector& ra,
+                                                          const DVector& rb) const {
   Put(dir.d, d);
   const DVector ra_d = CrossProduct(ra, d);
   Put(dir.ra_d, ra_d);
@@ -230,6 +255,9 @@ void ContactSolver::Prepare(Row& r, Direction& dir, const DVector& d, const DVec
     const DVector ia = r.sa->inverse_inertia * ra_d;
     Put(dir.ia, ia);
     dir.ka = r.ima + DotProduct(ra_d, ia);
+  } else {
+    dir.ia = Lanes{};
+    dir.ka = 0.0;
   }
   const DVector rb_d = CrossProduct(rb, d);
   Put(dir.rb_d, rb_d);
@@ -237,12 +265,22 @@ void ContactSolver::Prepare(Row& r, Direction& dir, const DVector& d, const DVec
     const DVector ib = r.sb->inverse_inertia * rb_d;
     Put(dir.ib, ib);
     dir.kb = r.imb + DotProduct(rb_d, ib);
+  } else {
+    dir.ib = Lanes{};
+    dir.kb = 0.0;
   }
+  dir.on_a = dir.on_b = 0.0;
   const double k = dir.ka + dir.kb;
   dir.k = k;
   dir.mass = k > 0.0 ? 1.0 / k : 0.0;
   dir.mass_a = dir.ka > 0.0 ? 1.0 / dir.ka : 0.0;
   dir.mass_b = dir.kb > 0.0 ? 1.0 / dir.kb : 0.0;
+}
+
+void ContactSolver::Unused(Direction& dir) {
+  dir.d = dir.ra_d = dir.rb_d = dir.ia = dir.ib = Lanes{};
+  dir.ka = dir.kb = dir.k = dir.mass = dir.mass_a = dir.mass_b = 0.0;
+  dir.on_a = dir.on_b = 0.0;
 }
 
 void ContactSolver::Add(const Pair& pair) {
@@ -274,6 +312,7 @@ void ContactSolver::AddRows(int index) {
     r.ima = pair.a_takes_impulses ? a->inverse_mass : 0.0;
     r.imb = pair.b_takes_impulses ? b->inverse_mass : 0.0;
     r.mu = pair.friction;
+    r.ln = r.lt1 = r.lt2 = 0.0;
     r.point = pair.points[i];
     const DVector ra = LeverArm(r.point, r.sa->position);
     const DVector rb = LeverArm(r.point, r.sb->position);
@@ -290,6 +329,9 @@ void ContactSolver::AddRows(int index) {
       Across(n, u - n * DotProduct(u, n), &t1, &t2);
       Prepare(r, r.t1, t1, ra, rb);
       Prepare(r, r.t2, t2, ra, rb);
+    } else {
+      Unused(r.t1);
+      Unused(r.t2);
     }
   }
 }
@@ -579,7 +621,7 @@ void ContactSolver::Solve(int max_sweeps) {
   // tolerance) and whose bodies no other pair has stirred since would
   // change nothing that counts: the sweeps pass it by, and stop once every
   // pair is passed by or settled.
-  ForgetVisits();
+  if (pairs_.size() > 1) ForgetVisits();
   if (WideLanes())
     SolveSweepsWide(max_sweeps);
   else
@@ -587,6 +629,14 @@ void ContactSolver::Solve(int max_sweeps) {
 }
 
 [[gnu::always_inline]] inline void ContactSolver::SolveSweepsBody(int max_sweeps) {
+  if (pairs_.size() == 1) {
+    // One pair: nothing else stirs its bodies, so it is swept until it
+    // settles (what the visits below come to for one pair).
+    for (int sweep = 0; sweep < max_sweeps; ++sweep) {
+      if (Larger(Sweep<kBoth>(0), 0.0) < kTolerance) break;
+    }
+    return;
+  }
   for (int sweep = 0; sweep < max_sweeps; ++sweep) {
     double largest = 0.0;
     for (int p : order_) {

@@ -7,6 +7,7 @@
 // answer instead of solving it again from nothing.
 #pragma once
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -102,27 +103,28 @@ class ContactSolver {
   // One contact point: its directions (normal and two tangents), what an
   // impulse along each does to both bodies, and the impulses accumulated.
   struct Direction {
-    Lanes d{};             // the direction, at a (b takes the opposite)
-    Lanes ra_d{}, rb_d{};  // lever arm x direction
-    Lanes ia{}, ib{};      // world inverse inertia times the above
-    double ka = 0.0, kb = 0.0;  // velocity change per unit impulse of a and of b
-    double k = 0.0;             // ka + kb
-    double mass = 0.0;   // 1 / (ka + kb)
+    Lanes d;           // the direction, at a (b takes the opposite)
+    Lanes ra_d, rb_d;  // lever arm x direction
+    Lanes ia, ib;      // world inverse inertia times the above
+    double ka, kb;     // velocity change per unit impulse of a and of b
+    double k;          // ka + kb
+    double mass;       // 1 / (ka + kb)
     // 1 / ka and 1 / kb (0 where that is 0): the mass when only a, or only
     // b, takes the impulse; found once here rather than at every sweep.
-    double mass_a = 0.0, mass_b = 0.0;
+    double mass_a, mass_b;
     // The impulses pushed along it into a and into b so far (the same but
     // in the passes where one body holds as a wall): the bodies' angular
     // momenta take them once the sweeps are done.
-    double on_a = 0.0, on_b = 0.0;
+    double on_a, on_b;
   };
+  // Rows are written whole as they are made (AddRows), never cleared first.
   struct Row {
     Direction normal, t1, t2;
     int ma, mb;       // the bodies' slots in motion_
     double ima, imb;  // 0 for a body that takes no impulse
     double target;    // normal velocity wanted: the approach reversed by e
     double mu;        // below 0: no friction
-    double ln = 0.0, lt1 = 0.0, lt2 = 0.0;
+    double ln, lt1, lt2;
     // Read when the rows are made and the impulses kept, not by the sweeps.
     statusInfo* sa;
     statusInfo* sb;
@@ -164,6 +166,8 @@ class ContactSolver {
   // Appends the rows of pair `index`.
   void AddRows(int index);
   void Prepare(Row& r, Direction& dir, const DVector& d, const DVector& ra, const DVector& rb) const;
+  // A direction that takes no impulse: every field 0.
+  static void Unused(Direction& dir);
 
   std::vector<Pair> pairs_;
   std::vector<int> first_row_;  // per pair
@@ -189,7 +193,26 @@ class ContactSolver {
   std::vector<int> stirred_;
   int tick_ = 0;
 
-  std::vector<Row> rows_;
+  // Makes a new element without clearing it first.
+  template <class T>
+  struct Uncleared : std::allocator<T> {
+    template <class U>
+    struct rebind {
+      using other = Uncleared<U>;
+    };
+    Uncleared() = default;
+    template <class U>
+    Uncleared(const Uncleared<U>&) {}
+    template <class U>
+    void construct(U* p) {
+      ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+  };
+  std::vector<Row, Uncleared<Row>> rows_;
   int row_count_ = 0;
 
   // The velocities the sweeps work on, one slot per body, side by side:
@@ -202,6 +225,9 @@ class ContactSolver {
   };
   std::vector<DVector> momentum_;  // per slot
   int SlotOf(rigid_body* body);
+  void NewSlot(rigid_body* body, statusInfo* s);
+  // Below this many bodies, SlotOf looks through them one by one.
+  static constexpr int kFewSlots = 8;
   std::vector<Motion> motion_;
   std::vector<statusInfo*> moved_;  // per slot
   std::vector<rigid_body*> slot_body_;
