@@ -112,13 +112,13 @@ bool HasRoomFor(rigid_body* body, unsigned n) {
 }
 
 // Velocity of body's material point p in the given snapshot.
-DVector PointVelocity(const statusInfo& s, DVector p) {
+[[gnu::always_inline]] inline DVector PointVelocity(const statusInfo& s, DVector p) {
   return s.velocity + CrossProduct(s.angular_velocity, p - s.position);
 }
 
 // Where the material point at world p of the current snapshot was in the
 // previous one; to_body is the current orientation's transpose.
-DVector PreviousPlace(const statusInfo& prev, const statusInfo& cur, const DMatrix3& to_body, DVector p) {
+[[gnu::always_inline]] inline DVector PreviousPlace(const statusInfo& prev, const statusInfo& cur, const DMatrix3& to_body, DVector p) {
   return prev.orientation * (to_body * (p - cur.position)) + prev.position;
 }
 
@@ -298,13 +298,12 @@ struct Member {
 
 // Whether the extents of a and b overlap across the sweep axis (and their
 // own boxes, for two tight ones, along every axis).
-// The own boxes first: they part more pairs.
 inline bool Across(const Member& a, const Member& b) {
-  if (a.tight && b.tight) {
-    for (int k = 0; k < 3; ++k)
-      if (b.tlo[k] > a.thi[k] || a.tlo[k] > b.thi[k]) return false;
-  }
-  return !(b.lo_u > a.hi_u || a.lo_u > b.hi_u || b.lo_v > a.hi_v || a.lo_v > b.hi_v);
+  if (b.lo_u > a.hi_u || a.lo_u > b.hi_u || b.lo_v > a.hi_v || a.lo_v > b.hi_v) return false;
+  if (!a.tight || !b.tight) return true;
+  for (int k = 0; k < 3; ++k)
+    if (b.tlo[k] > a.thi[k] || a.tlo[k] > b.thi[k]) return false;
+  return true;
 }
 
 // Work lists of the sweep, kept from one sub-step to the next.
