@@ -706,6 +706,11 @@ void ContactSolver::Finish() {
     moved_[i]->angular_velocity = Narrow(motion_[i].angular_velocity);
     moved_[i]->angular_momentum = momentum_[i];
   }
+  // Per body, once however many pairs it is in: whether it took impulses
+  // in a pair with points (its angular velocity follows its momentum), and
+  // whether any such pair took one (a sleeper wakes).
+  constexpr char kTakes = 1, kTook = 2;
+  slot_flags_.assign(motion_.size(), 0);
   const int npairs = static_cast<int>(pairs_.size());
   for (int p = 0; p < npairs; ++p) {
     const Pair& pair = pairs_[p];
@@ -715,12 +720,15 @@ void ContactSolver::Finish() {
       const Row& r = rows_[i];
       took = took || r.ln != 0.0 || r.lt1 != 0.0 || r.lt2 != 0.0;
     }
-    for (rigid_body* body : {pair.a, pair.b}) {
-      if (!(body == pair.a ? pair.a_takes_impulses : pair.b_takes_impulses)) continue;
-      statusInfo& s = *body->GetStatus(1);
-      s.angular_velocity = s.inverse_inertia * s.angular_momentum;
-      if (took && !body->IsActive()) body->Activate();
-    }
+    const char flags = took ? kTakes | kTook : kTakes;
+    if (pair.a_takes_impulses) slot_flags_[pair_slots_[p].first] |= flags;
+    if (pair.b_takes_impulses) slot_flags_[pair_slots_[p].second] |= flags;
+  }
+  for (size_t i = 0; i < motion_.size(); ++i) {
+    if (!(slot_flags_[i] & kTakes)) continue;
+    statusInfo& s = *moved_[i];
+    s.angular_velocity = s.inverse_inertia * s.angular_momentum;
+    if ((slot_flags_[i] & kTook) && !slot_body_[i]->IsActive()) slot_body_[i]->Activate();
   }
 }
 

@@ -231,6 +231,7 @@ class ContactSolver {
   std::vector<Motion> motion_;
   std::vector<statusInfo*> moved_;  // per slot
   std::vector<rigid_body*> slot_body_;
+  std::vector<char> slot_flags_;  // per slot, while Finish runs
   // The slots by body record: an open-addressed table whose entries count
   // only when stamped with the current solve, so that clearing it (once per
   // pair while pairs are checked) costs nothing and adding allocates nothing.
