@@ -22,7 +22,7 @@ constexpr int kMaxWarmCached = kMaxPairContacts;
 // c snapped to a whole number within the tolerance, as DVector::Adjust
 // snaps each component: written out here, where every contact row takes it
 // twice and the library call cost as much as the work.
-inline double Snapped(double c) {
+[[gnu::always_inline]] inline double Snapped(double c) {
   const double n = std::fabs(c) < 4503599627370496.0  // 2^52: the integer part is exact
                        ? std::copysign(static_cast<double>(static_cast<long long>(c)), c)
                        : std::trunc(c);
@@ -33,13 +33,13 @@ inline double Snapped(double c) {
 
 // A contact point within the tolerance of the centre of mass must not spin
 // the body through rounding noise in the lever arm (as ApplyImpulse).
-DVector LeverArm(DVector p, DVector x) {
+[[gnu::always_inline]] inline DVector LeverArm(DVector p, DVector x) {
   const DVector r = p - x;
   return DVector(Snapped(r.x), Snapped(r.y), Snapped(r.z));
 }
 
 // Two unit directions across n, the first along t when t is long enough.
-void Across(const DVector& n, const DVector& t, DVector* t1, DVector* t2) {
+[[gnu::always_inline]] inline void Across(const DVector& n, const DVector& t, DVector* t1, DVector* t2) {
   if (t.CuadModulo() > kTolerance) {
     *t1 = t / t.Modulo();
   } else {
@@ -299,6 +299,16 @@ void ContactSolver::Add(const Pair& pair) {
 }
 
 void ContactSolver::AddRows(int index) {
+  if (WideLanes())
+    AddRowsWide(index);
+  else
+    AddRowsNarrow(index);
+}
+
+void ContactSolver::AddRowsNarrow(int index) { AddRowsBody(index); }
+__attribute__((target("avx2"))) void ContactSolver::AddRowsWide(int index) { AddRowsBody(index); }
+
+[[gnu::always_inline]] inline void ContactSolver::AddRowsBody(int index) {
   const Pair& pair = pairs_[index];
   rigid_body* a = pair.a;
   rigid_body* b = pair.b;
@@ -396,6 +406,16 @@ template <ContactSolver::Takes takes>
 }
 
 void ContactSolver::WarmStart(const ContactCache& cache) {
+  if (WideLanes())
+    WarmStartWide(cache);
+  else
+    WarmStartNarrow(cache);
+}
+
+void ContactSolver::WarmStartNarrow(const ContactCache& cache) { WarmStartBody(cache); }
+__attribute__((target("avx2"))) void ContactSolver::WarmStartWide(const ContactCache& cache) { WarmStartBody(cache); }
+
+[[gnu::always_inline]] inline void ContactSolver::WarmStartBody(const ContactCache& cache) {
   Build();
   // Pair by pair in the order they were added.
   const int npairs = static_cast<int>(pairs_.size());
@@ -692,6 +712,16 @@ void ContactSolver::SettleSweeps(int max_sweeps) { SettleSweepsBody(max_sweeps);
 __attribute__((target("avx2"))) void ContactSolver::SettleSweepsWide(int max_sweeps) { SettleSweepsBody(max_sweeps); }
 
 void ContactSolver::Finish() {
+  if (WideLanes())
+    FinishWide();
+  else
+    FinishNarrow();
+}
+
+void ContactSolver::FinishNarrow() { FinishBody(); }
+__attribute__((target("avx2"))) void ContactSolver::FinishWide() { FinishBody(); }
+
+[[gnu::always_inline]] inline void ContactSolver::FinishBody() {
   Build();
   for (const Row& r : rows_) {
     if (r.ima > 0.0) {

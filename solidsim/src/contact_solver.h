@@ -165,6 +165,17 @@ class ContactSolver {
   void Build();
   // Appends the rows of pair `index`.
   void AddRows(int index);
+  void AddRowsBody(int index);
+  // Row building and finishing, like the sweeps, built for two lanes and
+  // for four (same results).
+  void WarmStartBody(const ContactCache& cache);
+  void WarmStartNarrow(const ContactCache& cache);
+  __attribute__((target("avx2"))) void WarmStartWide(const ContactCache& cache);
+  void FinishBody();
+  void FinishNarrow();
+  __attribute__((target("avx2"))) void FinishWide();
+  void AddRowsNarrow(int index);
+  __attribute__((target("avx2"))) void AddRowsWide(int index);
   void Prepare(Row& r, Direction& dir, const DVector& d, const DVector& ra, const DVector& rb) const;
   // A direction that takes no impulse: every field 0.
   static void Unused(Direction& dir);
