@@ -85,8 +85,8 @@ bool box_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* poi
       return true;
     }
     case BOX_BODY: {
-      world_box = cv::BodyWorldBox(*this, c);
-      partner_box = cv::BodyWorldBox(*other, c);
+      cv::PlaceWorldBox(*this, c, world_box);
+      cv::PlaceWorldBox(*other, c, partner_box);
       int n = 0;
       double depth = 0.0;
       if (!cv::BoxFaceContacts(&world_box, &partner_box, da, db, points, &n, &normals[0], &depth)) return false;

@@ -163,14 +163,16 @@ bool SphereTouchesBox(DVector centre, double radius, const poseInfo* box) {
   return excess <= radius * radius;
 }
 
-bool BoxesOverlap(const poseInfo* a, const poseInfo* b) {
+bool BoxesOverlap(const poseInfo* a, const poseInfo* b) { return BoxesOverlapSized(a, a->size, b); }
+
+bool BoxesOverlapSized(const poseInfo* a, const DVector& size_a, const poseInfo* b) {
   const DVector t = a->position - b->position;
   DVector ca[3], cb[3];
   for (int i = 0; i < 3; ++i) {
     ca[i] = GetMatrixColumn(a->orientation, i);
     cb[i] = GetMatrixColumn(b->orientation, i);
   }
-  const DVector& sa = a->size;
+  const DVector sa = size_a;
   const DVector& sb = b->size;
   // The axes in turn, each made only when the ones before it did not
   // separate the boxes: most pairs that miss are told by the first few.
@@ -226,20 +228,29 @@ bool BoxEdgeContact(const poseInfo* a, const poseInfo* b, double face_depth, DVe
   double best = face_overlap * kEdgePreference - kEps;
   int bi = -1, bj = -1;
   DVector axis;
+  // The nine axes' lengths and their reciprocals first, each as the axis's
+  // own Modulo and division would find it: the roots and divisions then
+  // follow one another instead of each waiting for the test before it.
+  DVector across[9];
+  double length[9], inverse[9];
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
-      DVector l = CrossProduct(ca[i], cb[j]);
-      const double m = l.Modulo();
-      // Nearly parallel edges: a face of each is then nearly parallel as well.
-      if (m < 1e-6) continue;
-      l = l / m;
-      const double overlap = ProjectedRadius(ca, a->size, l) + ProjectedRadius(cb, b->size, l) - std::fabs(DotProduct(t, l));
-      if (overlap < best) {
-        best = overlap;
-        bi = i;
-        bj = j;
-        axis = DotProduct(t, l) < 0.0 ? -l : l;  // from a towards b
-      }
+      across[3 * i + j] = CrossProduct(ca[i], cb[j]);
+      length[3 * i + j] = across[3 * i + j].Modulo();
+    }
+  }
+  for (int k = 0; k < 9; ++k) inverse[k] = 1.0 / length[k];
+  for (int k = 0; k < 9; ++k) {
+    // Nearly parallel edges: a face of each is then nearly parallel as well.
+    if (length[k] < 1e-6) continue;
+    const DVector& c = across[k];
+    const DVector l(c.x * inverse[k], c.y * inverse[k], c.z * inverse[k]);  // c / length[k]
+    const double overlap = ProjectedRadius(ca, a->size, l) + ProjectedRadius(cb, b->size, l) - std::fabs(DotProduct(t, l));
+    if (overlap < best) {
+      best = overlap;
+      bi = k / 3;
+      bj = k % 3;
+      axis = DotProduct(t, l) < 0.0 ? -l : l;  // from a towards b
     }
   }
   if (bi < 0) return false;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "solidsim/orientation.h"
 #include "solidsim/outline_shape.h"
 #include "solidsim/plane_body.h"
+#include "solidsim/shape_util.h"
 #include "solidsim/simulation_world.h"
 
 namespace {
@@ -110,13 +112,13 @@ bool HasRoomFor(rigid_body* body, unsigned n) {
 }
 
 // Velocity of body's material point p in the given snapshot.
-DVector PointVelocity(const statusInfo& s, DVector p) {
+[[gnu::always_inline]] inline DVector PointVelocity(const statusInfo& s, DVector p) {
   return s.velocity + CrossProduct(s.angular_velocity, p - s.position);
 }
 
 // Where the material point at world p of the current snapshot was in the
 // previous one; to_body is the current orientation's transpose.
-DVector PreviousPlace(const statusInfo& prev, const statusInfo& cur, const DMatrix3& to_body, DVector p) {
+[[gnu::always_inline]] inline DVector PreviousPlace(const statusInfo& prev, const statusInfo& cur, const DMatrix3& to_body, DVector p) {
   return prev.orientation * (to_body * (p - cur.position)) + prev.position;
 }
 
@@ -312,13 +314,15 @@ std::vector<std::pair<int, int>> g_candidates;
 std::vector<std::pair<int, int>> g_later;
 std::vector<std::pair<int, int>> g_ahead;
 std::vector<char> g_seen;
-// The cells: cell c holds g_members[g_cell_start[c], g_cell_start[c + 1]),
-// in the order of the sweep.
+// The cells: cell c holds g_members[g_cell_start[c], g_cell_start[c + 1] - 1)
+// in the order of the sweep, and ends in a member whose start is NaN, which
+// stops every walk along the cell.
 std::vector<int> g_cell_start;
 std::vector<Member> g_members;
 std::vector<int> g_cell_of;  // per place in the sweep
 std::vector<int> g_place;    // per place in the sweep: its place among the members
-std::vector<int> g_cell_cursor;
+std::vector<int> g_cell_fill;
+std::vector<const Member*> g_cell_cursor;
 // Per axis: list positions in the order of the last sweep along it.
 std::vector<int> g_sweep_order[3];
 
@@ -359,43 +363,52 @@ const std::vector<int>& SortAlong(const std::vector<Extent>& extents, int axis) 
 }
 
 // The body's bounding sphere, and for an elongated body its box as well (its
-// sphere is far larger than the body along two axes).
-Extent ExtentOf(rigid_body* body, bool tight) {
-  Extent e{body, {}, {}};
+// sphere is far larger than the body along two axes), written into e.
+void PlaceExtent(Extent& e, rigid_body* body, bool tight) {
+  e.body = body;
   const DVector c = body->Compute_WCenter();
   const double r = body->GetWRadio();
   for (int k = 0; k < 3; ++k) {
     e.lo[k] = c[k] - r;
     e.hi[k] = c[k] + r;
   }
-  if (tight && body->GetType() == BOX_BODY) {
-    const poseInfo box = cv::BodyWorldBox(*body, 1.0);
+  // The body's box in the world, as cv::BodyWorldBox(*body, 1.0) gives it
+  // (centred on c): its half extent along each axis.
+  auto box_reach = [body](double h[3]) {
+    const DMatrix3 turn = body->GetStatus(1)->orientation * body->GetOrientation();
+    const DVector half = ScaledBy(body->GetScale(), body->GetSize()) * 0.5;
+    for (int k = 0; k < 3; ++k) {
+      h[k] = 0.0;
+      for (int j = 0; j < 3; ++j) h[k] += std::fabs(turn(k, j)) * half[j];
+    }
+  };
+  e.tight = tight && body->GetType() == BOX_BODY;
+  if (e.tight) {
+    double h[3];
+    box_reach(h);
     // The extractions of the sweep may take the body back along its step
     // (never beyond where it was before it); rounding of far-off places is
     // covered as well.
     const DVector step = body->GetStatus(1)->position - body->GetStatus(0)->position;
     const double reach = kBoxReach + 1e-9 * (std::fabs(c.x) + std::fabs(c.y) + std::fabs(c.z) + r);
-    e.tight = true;
     for (int k = 0; k < 3; ++k) {
-      double h = 0.0;
-      for (int j = 0; j < 3; ++j) h += std::fabs(box.orientation(k, j)) * box.size[j];
-      e.tlo[k] = box.position[k] - h - reach - cv::Fmax(step[k], 0.0);
-      e.thi[k] = box.position[k] + h + reach - cv::Fmin(step[k], 0.0);
+      e.tlo[k] = c[k] - h[k] - reach - cv::Fmax(step[k], 0.0);
+      e.thi[k] = c[k] + h[k] + reach - cv::Fmin(step[k], 0.0);
     }
+  } else {
+    for (int k = 0; k < 3; ++k) e.tlo[k] = e.thi[k] = 0.0;
   }
   const DVector size = body->GetSize();
   const double smallest = cv::Fmin(size.x, cv::Fmin(size.y, size.z));
   const double largest = cv::Fmax(size.x, cv::Fmax(size.y, size.z));
   if (smallest / largest < 0.5) {
-    const poseInfo box = cv::BodyWorldBox(*body, 1.0);
+    double h[3];
+    box_reach(h);
     for (int k = 0; k < 3; ++k) {
-      double h = 0.0;
-      for (int j = 0; j < 3; ++j) h += std::fabs(box.orientation(k, j)) * box.size[j];
-      e.lo[k] = cv::Fmin(e.lo[k], box.position[k] - h);
-      e.hi[k] = cv::Fmax(e.hi[k], box.position[k] + h);
+      e.lo[k] = cv::Fmin(e.lo[k], c[k] - h[k]);
+      e.hi[k] = cv::Fmax(e.hi[k], c[k] + h[k]);
     }
   }
-  return e;
 }
 
 }  // namespace
@@ -412,17 +425,20 @@ collision_state simulation_world::CheckForCollisions(check_mode mode) {
 }
 
 collision_state simulation_world::SweepAndPrune(check_mode mode) {
+  // The extents are written over those of the last sweep.
   std::vector<Extent>& extents = g_extents;
-  extents.clear();
+  size_t placed = 0;
   // A pair apart does one thing more with adaptive time: it looks ahead
   // for when it will touch. Its bodies' boxes alone do not tell that.
   const bool tight = adaptive_time_switch == 0;
   Spread spreads[3];
   cv::ForEachBody(movable, [&](rigid_body* b) {
-    extents.push_back(ExtentOf(b, tight));
-    const Extent& e = extents.back();
+    if (placed == extents.size()) extents.emplace_back();
+    Extent& e = extents[placed++];
+    PlaceExtent(e, b, tight);
     for (int k = 0; k < 3; ++k) spreads[k].Take(e.lo[k], e.hi[k]);
   });
+  extents.resize(placed);
   const int n = static_cast<int>(extents.size());
 
   // Sweep along the axis on which the bodies spread most.
@@ -460,25 +476,28 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
   std::vector<int>& cell_start = g_cell_start;
   std::vector<int>& cell_of = g_cell_of;
   std::vector<int>& place = g_place;
-  std::vector<int>& cursor = g_cell_cursor;
+  std::vector<int>& fill = g_cell_fill;
   std::vector<Member>& members = g_members;
   std::vector<rigid_body*>& bodies = g_bodies;
   cell_start.assign(static_cast<size_t>(cells) + 1, 0);
   cell_of.resize(n);
   place.resize(n);
-  members.resize(n);
+  members.resize(static_cast<size_t>(n) + cells);
   bodies.resize(n);
   for (int i = 0; i < n; ++i) {
     const Extent& e = extents[order[i]];
     cell_of[i] = bands_u.Of(e.lo[u]) * nv + bands_v.Of(e.lo[v]);
     ++cell_start[cell_of[i] + 1];
   }
-  for (int c = 0; c < cells; ++c) cell_start[c + 1] += cell_start[c];
-  cursor.assign(cell_start.begin(), cell_start.end() - 1);
+  for (int c = 0; c < cells; ++c) {
+    cell_start[c + 1] += cell_start[c] + 1;
+    members[cell_start[c + 1] - 1].start = std::numeric_limits<double>::quiet_NaN();
+  }
+  fill.assign(cell_start.begin(), cell_start.end() - 1);
   for (int i = 0; i < n; ++i) {
     const Extent& e = extents[order[i]];
     bodies[i] = e.body;
-    const int at = cursor[cell_of[i]]++;
+    const int at = fill[cell_of[i]]++;
     place[i] = at;
     Member& m = members[at];
     m.start = e.lo[axis];
@@ -507,10 +526,10 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
     const Member& a = members[place[i]];
     around(i, [&](int cell) {
       const Member* first = members.data() + cell_start[cell];
-      const Member* last = members.data() + cell_start[cell + 1];
+      const Member* last = members.data() + cell_start[cell + 1] - 1;
       const Member* at =
           std::upper_bound(first, last, i, [](int x, const Member& m) { return x < m.index; });
-      for (const Member* m = at; m != last && m->start <= a.end; ++m) {
+      for (const Member* m = at; m->start <= a.end; ++m) {
         if (Across(a, *m)) fn(m->index);
       }
       for (const Member* m = at; m != first;) {
@@ -538,18 +557,36 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
     // before the body are passed over by a cursor: the bodies are taken in
     // the order of the sweep, so a cell's cursor stands just after the last
     // of its members taken.
-    cursor.assign(cell_start.begin(), cell_start.end() - 1);
+    // Read through plain pointers: the pairs' list grows in between.
+    const Member* const all = members.data();
+    std::vector<const Member*>& cursor = g_cell_cursor;
+    cursor.resize(cells);
+    for (int c = 0; c < cells; ++c) cursor[c] = all + cell_start[c];
+    const Member** const from = cursor.data();
+    const char* const awake_at = seen.data();
     for (int i = 0; i < n; ++i) {
       const size_t first = turns.size();
-      const Member& a = members[place[i]];
-      cursor[cell_of[i]] = place[i] + 1;
-      around(i, [&](int cell) {
-        const Member* last = members.data() + cell_start[cell + 1];
-        for (const Member* m = members.data() + cursor[cell]; m != last && m->start <= a.end; ++m) {
-          if (Across(a, *m) && (seen[i] || seen[m->index])) turns.emplace_back(i, m->index);
+      const Member a = all[place[i]];
+      from[cell_of[i]] = all + place[i] + 1;
+      const bool i_awake = awake_at[i] != 0;
+      const int cell_u = cell_of[i] / nv, cell_v = cell_of[i] % nv;
+      const int w_first = std::max(cell_v - 1, 0), w_last = std::min(cell_v + 1, nv - 1);
+      const int t_last = std::min(cell_u + 1, nu - 1);
+      for (int t = std::max(cell_u - 1, 0); t <= t_last; ++t) {
+        const Member* const* const row_end = from + t * nv + w_last + 1;
+        for (const Member* const* cell = from + t * nv + w_first; cell != row_end; ++cell) {
+          for (const Member* m = *cell; m->start <= a.end; ++m) {
+            if (Across(a, *m) && (i_awake || awake_at[m->index])) turns.emplace_back(i, m->index);
+          }
         }
-      });
-      std::sort(turns.begin() + static_cast<std::ptrdiff_t>(first), turns.end());
+      }
+      // The body's few pairs in the order of their second bodies.
+      for (size_t k = first + 1; k < turns.size(); ++k) {
+        const Pair p = turns[k];
+        size_t at = k;
+        for (; at > first && p.second < turns[at - 1].second; --at) turns[at] = turns[at - 1];
+        turns[at] = p;
+      }
     }
   } else {
     for (int i = 0; i < n; ++i) {

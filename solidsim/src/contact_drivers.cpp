@@ -559,6 +559,9 @@ bool BoxPolygonContactPoint(poseInfo* box, double, void*, DVector polygon_normal
 
 namespace {
 
+// The axis after each (the third's is the first).
+constexpr int kNextAxis[3] = {1, 2, 0};
+
 // One side's candidate of a box pair: the box's face the other box reaches
 // least beyond, the other box's face turned most against it, and that face
 // clipped to the reference face's rectangle, in the reference face's frame
@@ -571,6 +574,7 @@ struct BoxFacePair {
   DVector centre;  // of the reference face
   DVector eu, ev;  // the reference face's axes
   DVector corners[4];  // of the incident face
+  Point local[4];      // the same corners in the reference face's frame
   Point poly[8];
   int np = 0;
   double deepest = kFar;  // the lowest clipped point's height
@@ -584,7 +588,7 @@ struct BoxFacePair {
             int face) {
     n = ar[face];
     if (DotProduct(n, to_o) < 0.0) n = -n;
-    const int u = (face + 1) % 3, v = (face + 2) % 3;
+    const int u = kNextAxis[face], v = kNextAxis[u];
     eu = ar[u];
     ev = ar[v];
     centre = r.position + n * r.size[face];
@@ -599,7 +603,7 @@ struct BoxFacePair {
     }
     DVector m = ao[g];
     if (DotProduct(m, n) > 0.0) m = -m;
-    const int g1 = (g + 1) % 3, g2 = (g + 2) % 3;
+    const int g1 = kNextAxis[g], g2 = kNextAxis[g1];
     const DVector e1 = ao[g1] * o.size[g1];
     const DVector e2 = ao[g2] * o.size[g2];
     const DVector ic = o.position + m * o.size[g];
@@ -610,7 +614,15 @@ struct BoxFacePair {
     su = r.size[u];
     sv = r.size[v];
     np = 4;
-    for (int k = 0; k < 4; ++k) poly[k] = Local(corners[k]);
+    for (int k = 0; k < 4; ++k) {
+      // Field by field: a whole Point copied from one just written would be
+      // read back from memory before the writes have landed.
+      const DVector d = corners[k] - centre;
+      const double x = DotProduct(d, eu), y = DotProduct(d, ev), h = DotProduct(d, n);
+      local[k].x = poly[k].x = x;
+      local[k].y = poly[k].y = y;
+      local[k].h = poly[k].h = h;
+    }
     np = ClipToFace(poly, np);
     deepest = kFar;
     for (int k = 0; k < np; ++k) deepest = cv::Fmin(deepest, poly[k].h);
@@ -760,7 +772,7 @@ bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, DVector dA, DVector d
     int k = 0;
     for (int i = 1; i < 4; ++i)
       if (DotProduct(pair.corners[i] - pair.corners[k], pair.n) < 0.0) k = i;
-    const BoxFacePair::Point p = pair.Local(pair.corners[k]);
+    const BoxFacePair::Point& p = pair.local[k];
     *depth = p.h;
     points[0] = pair.World(p, lift(p.h));
     *count = 1;
@@ -776,8 +788,7 @@ bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, DVector dA, DVector d
     ns = pair.np;
     std::copy(pair.poly, pair.poly + ns, set);
   } else {
-    for (const DVector& corner : pair.corners) {
-      const BoxFacePair::Point c = pair.Local(corner);
+    for (const BoxFacePair::Point& c : pair.local) {
       if (c.h < pair.deepest + pair.margin) set[ns++] = c;
     }
     ns = pair.ClipToFace(set, ns);

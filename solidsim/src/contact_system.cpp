@@ -21,11 +21,16 @@ struct WorkSet {
   cv::DenseMatrix A;
   cv::DenseVector x, b, y;
   explicit WorkSet(int n) : A(n, n), x(n), b(n), y(n) { Reset(); }
+  // Identity matrix, zero vectors: written element by element in one loop,
+  // which for the few rows of a pair costs less than a fill call for each.
   void Reset() {
-    A.MakeIdentity();
-    x.MakeZero();
-    b.MakeZero();
-    y.MakeZero();
+    const int n = A.Rows();
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) A(i, j) = i == j ? 1.0 : 0.0;
+      x[i] = 0.0;
+      b[i] = 0.0;
+      y[i] = 0.0;
+    }
   }
 };
 

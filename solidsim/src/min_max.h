@@ -9,4 +9,17 @@ namespace cv {
 [[gnu::always_inline]] inline double Fmin(double x, double y) { return y != y ? x : (x < y ? x : y); }
 [[gnu::always_inline]] inline double Fmax(double x, double y) { return y != y ? x : (x > y ? x : y); }
 
+// v clamped to the interval between a and b (either may be the larger):
+// below the lower end it is that end, else above the upper end that end.
+// Written as two selections (the upper end for a value above it, then the
+// lower end for a result below it), which give the same number without a
+// branch, whose direction is a coin toss for a body pushed back along its
+// step.
+[[gnu::always_inline]] inline double ClampBetween(double v, double a, double b) {
+  const double lo = b < a ? b : a;
+  const double hi = b > a ? b : a;
+  const double below_hi = hi < v ? hi : v;
+  return lo > below_hi ? lo : below_hi;
+}
+
 }  // namespace cv

@@ -4,6 +4,8 @@
 #include <numbers>
 #include <utility>
 
+#include "axis_angle.h"
+#include "min_max.h"
 #include "solidsim/limits.h"
 
 namespace {
@@ -21,17 +23,7 @@ DVector SnappedUnit(DVector v) {
 }  // namespace
 
 DVector ClampToBox(DVector p, DVector a, DVector b) {
-  DVector out = p;
-  for (int i = 0; i < 3; ++i) {
-    const double lo = b[i] < a[i] ? b[i] : a[i];
-    const double hi = b[i] > a[i] ? b[i] : a[i];
-    if (out[i] < lo) {
-      out[i] = lo;
-    } else if (out[i] > hi) {
-      out[i] = hi;
-    }
-  }
-  return out;
+  return DVector(cv::ClampBetween(p.x, a.x, b.x), cv::ClampBetween(p.y, a.y, b.y), cv::ClampBetween(p.z, a.z, b.z));
 }
 
 void Ortonormaliza(DMatrix3& m) {
@@ -165,35 +157,7 @@ void SymmetricEigen3(DMatrix3& m, double values[3]) {
   SortEigenpairs(3, values, m);
 }
 
-void AxisAngleToMatrix(DMatrix3& result, DVector axis, double angle) {
-  double len = 1.0;
-  const double squared = axis.CuadModulo();
-  if (std::fabs(squared - 1.0) > cv::kTolerance) {
-    len = std::sqrt(squared);
-    if (len < cv::kTolerance) {
-      result.MatrixIdentity();
-      return;
-    }
-  }
-  const DVector u = axis / len;
-  // fmod gives an angle within a turn back unchanged: only a larger one
-  // pays for it.
-  if (!(std::fabs(angle) < 2.0 * std::numbers::pi)) angle = std::fmod(angle, 2.0 * std::numbers::pi);
-  // I + K sin + K K (1 - cos), K the cross-product matrix of u, element by
-  // element (column by column) and summed in the order the matrix
-  // operations sum them, without their calls and copies.
-  const double k[9] = {0.0, u.z, -u.y, -u.z, 0.0, u.x, u.y, -u.x, 0.0};
-  const double sine = std::sin(angle), versine = 1.0 - std::cos(angle);
-  // Unrolled: the nine elements then read k at known places.
-#pragma GCC unroll 3
-  for (int c = 0; c < 3; ++c) {
-#pragma GCC unroll 3
-    for (int r = 0; r < 3; ++r) {
-      const double kk = (k[r] * k[3 * c] + k[3 + r] * k[3 * c + 1]) + k[6 + r] * k[3 * c + 2];
-      result.d[3 * c + r] = ((r == c ? 1.0 : 0.0) + k[3 * c + r] * sine) + kk * versine;
-    }
-  }
-}
+void AxisAngleToMatrix(DMatrix3& result, DVector axis, double angle) { cv::AxisAngleRotation(result, axis, angle); }
 
 void MatrixToAxisAngle(DVector& axis, double& angle, DMatrix3 r) {
   double q[3] = {0.0, 0.0, 0.0};

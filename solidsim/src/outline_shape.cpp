@@ -25,14 +25,16 @@ bool BoundingSpheresOverlap(const rigid_body& a, const rigid_body& b) {
 bool OutlineBoxesOverlap(rigid_body& self, rigid_body& partner, double c, poseInfo& self_box,
                          poseInfo& partner_box, bool reach) {
   if (!BoundingSpheresOverlap(self, partner)) return false;
-  self_box = BodyWorldBox(self, c);
-  partner_box = BodyWorldBox(partner, c);
+  PlaceWorldBox(self, c, self_box);
+  PlaceWorldBox(partner, c, partner_box);
   if (!reach) return BoxesOverlap(&self_box, &partner_box);
   // The outlines only bound the shapes: a pair the extraction left touching
   // may lie a rounding apart, and must still go on to the shapes' own test.
-  poseInfo grown = self_box;
-  grown.size += DVector(cv::kTolerance, cv::kTolerance, cv::kTolerance);
-  return BoxesOverlap(&grown, &partner_box);
+  // The grown half sizes are made from the body as the box's were, not read
+  // back from the box just written.
+  const DVector grown =
+      ScaledBy(self.GetScale(), self.GetSize()) * (0.5 * c) + DVector(cv::kTolerance, cv::kTolerance, cv::kTolerance);
+  return BoxesOverlapSized(&self_box, grown, &partner_box);
 }
 
 void TakeOutlineFit(rigid_body& body, const poseInfo& fit, poly3D* mesh) {
@@ -57,6 +59,12 @@ double SmallestExtentCollisionScale(rigid_body& body) {
 poseInfo BodyWorldBox(rigid_body& b, double c) {
   return poseInfo(b.GetStatus(1)->orientation * b.GetOrientation(), b.GetWCenter() * c,
                   ScaledBy(b.GetScale(), b.GetSize()) * (0.5 * c));
+}
+
+void PlaceWorldBox(rigid_body& b, double c, poseInfo& out) {
+  out.orientation = b.GetStatus(1)->orientation * b.GetOrientation();
+  out.position = b.GetWCenter() * c;
+  out.size = ScaledBy(b.GetScale(), b.GetSize()) * (0.5 * c);
 }
 
 poseInfo PlaceFittedOutline(rigid_body& body, const configurationInfo& config) {

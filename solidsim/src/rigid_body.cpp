@@ -92,11 +92,19 @@ bool rigid_body::AddCollision(DVector* normals, DVector* points, unsigned n, col
   if (first < 0 || n > static_cast<unsigned>(cv::kMaxContactPoints - first)) return false;
   if (n > 0 && (!normals || !points)) return false;
 
-  collisions.Fit(k, first + static_cast<int>(n));
+  // Mostly the arrays have room already: Fit is called only when not.
+  const size_t entries = static_cast<size_t>(k) + 1, end = static_cast<size_t>(first) + n;
+  if (collisions.state.size() < entries || collisions.ncontacts.size() < entries ||
+      collisions.partner.size() < entries || collisions.start.size() < entries + 1 ||
+      collisions.normal.size() < end || collisions.point.size() < end) {
+    collisions.Fit(k, static_cast<int>(end));
+  }
   collisions.ncontacts[k] = static_cast<int>(n);
+  DVector* const normal = collisions.normal.data() + first;
+  DVector* const point = collisions.point.data() + first;
   for (unsigned i = 0; i < n; ++i) {
-    collisions.normal[first + i] = normals[i];
-    collisions.point[first + i] = points[i];
+    normal[i] = normals[i];
+    point[i] = points[i];
   }
   collisions.state[k] = s;
   collisions.partner[k] = partner;

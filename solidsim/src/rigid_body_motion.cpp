@@ -1,6 +1,7 @@
 // Motion of one body through a sub-step, trial moves, and the sleep test.
 #include <cmath>
 
+#include "axis_angle.h"
 #include "solidsim/orientation.h"
 #include "solidsim/rigid_body.h"
 #include "solidsim/shape_util.h"
@@ -58,7 +59,7 @@ void rigid_body::Move(double dt) {
   const double m = w.Modulo();
   if (m > cv::kTolerance) {
     DMatrix3 turn;
-    AxisAngleToMatrix(turn, w / m, dt * m);
+    cv::AxisAngleRotation(turn, w / m, dt * m);
     cur.orientation = turn * cur.orientation;
     Ortonormaliza(cur.orientation);
   }

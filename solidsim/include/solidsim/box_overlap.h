@@ -66,6 +66,8 @@ bool PolyPenetratesPlane(const work_poly3D* poly, DVector point, DVector normal)
 bool SphereTouchesBox(DVector centre, double radius, const poseInfo* box);
 // Separating-axis test over both boxes' axes and their nine cross products.
 bool BoxesOverlap(const poseInfo* a, const poseInfo* b);
+// The same test for box a with half sizes size_a in place of its own.
+bool BoxesOverlapSized(const poseInfo* a, const DVector& size_a, const poseInfo* b);
 
 namespace cv {
 // Two boxes whose faces all cut into each other may still overlap least

@@ -11,6 +11,8 @@ namespace cv {
 // orientation = current orientation x b's orientation field, position =
 // wcenter x c, half sizes = c/2 x (scale x size, component by component).
 poseInfo BodyWorldBox(rigid_body& b, double c);
+// The same box written into out, field by field, with no copy on the way.
+void PlaceWorldBox(rigid_body& b, double c, poseInfo& out);
 
 // Builds the body's outline mesh from the fitted box (its local data taken
 // from the world data just written), then re-expresses the fitted pose
