@@ -146,9 +146,21 @@ class ContactSolver {
   static double MassFor(const Direction& dir);
   template <Takes takes>
   static double StiffnessFor(const Direction& dir);
+  // What the sweeps read and keep of one pair, in the order they visit the
+  // pairs.
+  struct Visit {
+    int first, end;  // its rows
+    int ma, mb;      // its bodies' slots
+    int tick;        // of its last visit; 0: not visited
+    bool settled;    // whether that visit left it settled
+    bool stirs_a, stirs_b;  // whether its impulses move a, b
+    Takes takes;
+  };
   template <Takes takes>
   double Sweep(int p);
-  double Sweep(int p, Takes takes);
+  template <Takes takes>
+  double Sweep(int first, int end, int sa, int sb);
+  double Sweep(const Visit& v);
   // The sweeps of Solve and of SettleBySupport, on two lanes at a time and
   // on four where the processor has them.
   void SolveSweepsBody(int max_sweeps);
@@ -196,11 +208,11 @@ class ContactSolver {
   // stirred since: per pair the tick of its last visit and whether that
   // visit left it settled, per slot the tick of the last visit that moved
   // the body by the tolerance or more.
-  void ForgetVisits();
-  bool StillSettled(int p) const;
-  void Visited(int p, double largest, Takes takes);
-  std::vector<int> visit_;
-  std::vector<char> settled_;
+  void ForgetVisits(bool settle);
+  bool StillSettled(const Visit& v) const;
+  void Visited(Visit& v, double largest);
+  std::vector<Visit> visits_;
+  std::vector<int> level_end_;  // where each level's visits end (SettleBySupport)
   std::vector<int> stirred_;
   int tick_ = 0;
 
