@@ -485,12 +485,52 @@ inline double ContactSolver::StiffnessFor(const Direction& dir) {
   return dir.kb;
 }
 
-template <ContactSolver::Takes takes>
-[[gnu::always_inline]] inline double ContactSolver::Sweep(int p) {
-  return Sweep<takes>(first_row_[p], first_row_[p] + pairs_[p].n, pair_slots_[p].first, pair_slots_[p].second);
+// The impulses into a and into b when the pair pushes them (pa, pb: a body
+// that takes no impulse in any of the pair's rows), as Push.
+template <ContactSolver::Takes takes, bool pa, bool pb>
+[[gnu::always_inline]] inline void ContactSolver::PushInto(Row& r, Direction& dir, double impulse, Motion& a,
+                                                           Motion& b) {
+  if (pa && takes != kOnlyB) {
+    a.velocity += dir.d * (impulse * r.ima);
+    a.angular_velocity += dir.ia * impulse;
+    dir.on_a += impulse;
+  }
+  if (pb && takes != kOnlyA) {
+    b.velocity -= dir.d * (impulse * r.imb);
+    b.angular_velocity -= dir.ib * impulse;
+    dir.on_b += impulse;
+  }
 }
 
 template <ContactSolver::Takes takes>
+[[gnu::always_inline]] inline double ContactSolver::Sweep(int p) {
+  const int first = first_row_[p];
+  return Sweep<takes>(first, first + pairs_[p].n, pair_slots_[p].first, pair_slots_[p].second, PushesOf(first));
+}
+
+// Which bodies the pair's impulses go into: bit 0 a, bit 1 b (the same for
+// every row of the pair).
+inline int ContactSolver::PushesOf(int first_row) const {
+  if (first_row >= static_cast<int>(rows_.size())) return 0;
+  const Row& r = rows_[first_row];
+  return (r.ima > 0.0 ? 1 : 0) | (r.imb > 0.0 ? 2 : 0);
+}
+
+template <ContactSolver::Takes takes>
+[[gnu::always_inline]] inline double ContactSolver::Sweep(int first, int end, int sa, int sb, int pushes) {
+  switch (pushes) {
+    case 3:
+      return Sweep<takes, true, true>(first, end, sa, sb);
+    case 1:
+      return Sweep<takes, true, false>(first, end, sa, sb);
+    case 2:
+      return Sweep<takes, false, true>(first, end, sa, sb);
+    default:
+      return Sweep<takes, false, false>(first, end, sa, sb);
+  }
+}
+
+template <ContactSolver::Takes takes, bool pa, bool pb>
 [[gnu::always_inline]] inline double ContactSolver::Sweep(int first, int end, int sa, int sb) {
   double largest = 0.0;  // the largest velocity change
   // The two bodies' motion is held here while the pair's rows push it, and
@@ -509,8 +549,8 @@ template <ContactSolver::Takes takes>
       const double d1 = f1 - r.lt1, d2 = f2 - r.lt2;
       r.lt1 = f1;
       r.lt2 = f2;
-      if (d1 != 0.0) Push<takes>(r, r.t1, d1, a, b);
-      if (d2 != 0.0) Push<takes>(r, r.t2, d2, a, b);
+      if (d1 != 0.0) PushInto<takes, pa, pb>(r, r.t1, d1, a, b);
+      if (d2 != 0.0) PushInto<takes, pa, pb>(r, r.t2, d2, a, b);
       // The velocity changes, without a division in the innermost loop.
       if (m1 > 0.0) largest = Larger(largest, std::fabs(d1) * StiffnessFor<takes>(r.t1));
       if (m2 > 0.0) largest = Larger(largest, std::fabs(d2) * StiffnessFor<takes>(r.t2));
@@ -520,22 +560,22 @@ template <ContactSolver::Takes takes>
     const double ln = Larger(r.ln + (r.target - Along(a, b, r.normal)) * mn, 0.0);
     const double dn = ln - r.ln;
     r.ln = ln;
-    if (dn != 0.0) Push<takes>(r, r.normal, dn, a, b);
+    if (dn != 0.0) PushInto<takes, pa, pb>(r, r.normal, dn, a, b);
     if (mn > 0.0) largest = Larger(largest, std::fabs(dn) * StiffnessFor<takes>(r.normal));
   }
-  if (takes != kOnlyB) motion_[sa] = a;
-  if (takes != kOnlyA) motion_[sb] = b;
+  if (pa && takes != kOnlyB) motion_[sa] = a;
+  if (pb && takes != kOnlyA) motion_[sb] = b;
   return largest;
 }
 
 [[gnu::always_inline]] inline double ContactSolver::Sweep(const Visit& v) {
   switch (v.takes) {
     case kOnlyA:
-      return Sweep<kOnlyA>(v.first, v.end, v.ma, v.mb);
+      return Sweep<kOnlyA>(v.first, v.end, v.ma, v.mb, v.pushes);
     case kOnlyB:
-      return Sweep<kOnlyB>(v.first, v.end, v.ma, v.mb);
+      return Sweep<kOnlyB>(v.first, v.end, v.ma, v.mb, v.pushes);
     default:
-      return Sweep<kBoth>(v.first, v.end, v.ma, v.mb);
+      return Sweep<kBoth>(v.first, v.end, v.ma, v.mb, v.pushes);
   }
 }
 
@@ -626,6 +666,7 @@ void ContactSolver::ForgetVisits(bool settle) {
     v.mb = pair_slots_[p].second;
     v.tick = 0;
     v.settled = false;
+    v.pushes = PushesOf(v.first);
     v.takes = kBoth;
     if (settle) {
       const int la = level_a_[p], lb = level_b_[p];
@@ -682,7 +723,7 @@ void ContactSolver::Solve(int max_sweeps) {
     double largest = 0.0;
     for (Visit& v : visits_) {
       if (StillSettled(v)) continue;
-      const double change = Sweep<kBoth>(v.first, v.end, v.ma, v.mb);
+      const double change = Sweep<kBoth>(v.first, v.end, v.ma, v.mb, v.pushes);
       Visited(v, change);
       largest = Larger(change, largest);
     }

@@ -155,10 +155,16 @@ class ContactSolver {
     bool settled;    // whether that visit left it settled
     bool stirs_a, stirs_b;  // whether its impulses move a, b
     Takes takes;
+    int pushes;  // PushesOf its first row
   };
   template <Takes takes>
   double Sweep(int p);
+  template <Takes takes, bool pa, bool pb>
+  static void PushInto(Row& r, Direction& dir, double impulse, Motion& a, Motion& b);
+  int PushesOf(int first_row) const;
   template <Takes takes>
+  double Sweep(int first, int end, int sa, int sb, int pushes);
+  template <Takes takes, bool pa, bool pb>
   double Sweep(int first, int end, int sa, int sb);
   double Sweep(const Visit& v);
   // The sweeps of Solve and of SettleBySupport, on two lanes at a time and
