@@ -247,14 +247,14 @@ int ContactSolver::SlotOf(rigid_body* body) {
 }
 
 [[gnu::always_inline]] inline void ContactSolver::Prepare(Row& r, Direction& dir, const DVector& d, const DVector& ra,
-                                                          const DVector& rb) const {
+                                                          const DVector& rb, const Columns& inertia_a,
+                                                          const Columns& inertia_b) const {
   Put(dir.d, d);
   const DVector ra_d = CrossProduct(ra, d);
   Put(dir.ra_d, ra_d);
   if (r.ima > 0.0) {
-    const DVector ia = r.sa->inverse_inertia * ra_d;
-    Put(dir.ia, ia);
-    dir.ka = r.ima + DotProduct(ra_d, ia);
+    inertia_a.Times(ra_d, dir.ia);
+    dir.ka = r.ima + DotProduct(ra_d, Narrow(dir.ia));
   } else {
     dir.ia = Lanes{};
     dir.ka = 0.0;
@@ -262,9 +262,8 @@ int ContactSolver::SlotOf(rigid_body* body) {
   const DVector rb_d = CrossProduct(rb, d);
   Put(dir.rb_d, rb_d);
   if (r.imb > 0.0) {
-    const DVector ib = r.sb->inverse_inertia * rb_d;
-    Put(dir.ib, ib);
-    dir.kb = r.imb + DotProduct(rb_d, ib);
+    inertia_b.Times(rb_d, dir.ib);
+    dir.kb = r.imb + DotProduct(rb_d, Narrow(dir.ib));
   } else {
     dir.ib = Lanes{};
     dir.kb = 0.0;
@@ -275,6 +274,18 @@ int ContactSolver::SlotOf(rigid_body* body) {
   dir.mass = k > 0.0 ? 1.0 / k : 0.0;
   dir.mass_a = dir.ka > 0.0 ? 1.0 / dir.ka : 0.0;
   dir.mass_b = dir.kb > 0.0 ? 1.0 / dir.kb : 0.0;
+}
+
+// The products column by column, each lane summed in the order of
+// DMatrix3's product (x, then y, then z): the same sums, three at once.
+[[gnu::always_inline]] inline void ContactSolver::Columns::Set(const DMatrix3& m) {
+  c0 = Lanes{m.d[0], m.d[1], m.d[2], 0.0};
+  c1 = Lanes{m.d[3], m.d[4], m.d[5], 0.0};
+  c2 = Lanes{m.d[6], m.d[7], m.d[8], 0.0};
+}
+
+[[gnu::always_inline]] inline void ContactSolver::Columns::Times(const DVector& v, Lanes& out) const {
+  out = c0 * v.x + c1 * v.y + c2 * v.z;
 }
 
 void ContactSolver::Unused(Direction& dir) {
@@ -313,6 +324,9 @@ __attribute__((target("avx2"))) void ContactSolver::AddRowsWide(int index) { Add
   rigid_body* a = pair.a;
   rigid_body* b = pair.b;
   const auto [ma, mb] = pair_slots_[index];
+  Columns inertia_a, inertia_b;
+  inertia_a.Set(a->GetStatus(1)->inverse_inertia);
+  inertia_b.Set(b->GetStatus(1)->inverse_inertia);
   for (int i = 0; i < pair.n; ++i) {
     Row& r = rows_.emplace_back();
     r.sa = a->GetStatus(1);
@@ -327,7 +341,7 @@ __attribute__((target("avx2"))) void ContactSolver::AddRowsWide(int index) { Add
     const DVector ra = LeverArm(r.point, r.sa->position);
     const DVector rb = LeverArm(r.point, r.sb->position);
     const DVector n = pair.normals[i];
-    Prepare(r, r.normal, n, ra, rb);
+    Prepare(r, r.normal, n, ra, rb, inertia_a, inertia_b);
     const double approach = Along(r, r.normal);
     r.target = approach < -kTolerance ? -pair.restitution * approach : 0.0;
     if (r.mu >= 0.0) {
@@ -337,8 +351,8 @@ __attribute__((target("avx2"))) void ContactSolver::AddRowsWide(int index) { Add
                         CrossProduct(Narrow(mb.angular_velocity), rb);
       DVector t1, t2;
       Across(n, u - n * DotProduct(u, n), &t1, &t2);
-      Prepare(r, r.t1, t1, ra, rb);
-      Prepare(r, r.t2, t2, ra, rb);
+      Prepare(r, r.t1, t1, ra, rb, inertia_a, inertia_b);
+      Prepare(r, r.t2, t2, ra, rb, inertia_a, inertia_b);
     } else {
       Unused(r.t1);
       Unused(r.t2);

@@ -194,7 +194,15 @@ class ContactSolver {
   __attribute__((target("avx2"))) void FinishWide();
   void AddRowsNarrow(int index);
   __attribute__((target("avx2"))) void AddRowsWide(int index);
-  void Prepare(Row& r, Direction& dir, const DVector& d, const DVector& ra, const DVector& rb) const;
+  // A matrix by its columns, for products on lanes.
+  struct Columns {
+    Lanes c0, c1, c2;
+    void Set(const DMatrix3& m);
+    // The product with v, as DMatrix3's, in the first three lanes.
+    void Times(const DVector& v, Lanes& out) const;
+  };
+  void Prepare(Row& r, Direction& dir, const DVector& d, const DVector& ra, const DVector& rb,
+               const Columns& inertia_a, const Columns& inertia_b) const;
   // A direction that takes no impulse: every field 0.
   static void Unused(Direction& dir);
 
