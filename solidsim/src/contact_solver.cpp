@@ -6,6 +6,8 @@
 #include <functional>
 #include <limits>
 
+#include <immintrin.h>
+
 #include "solidsim/limits.h"
 
 namespace cv {
@@ -36,6 +38,22 @@ constexpr int kMaxWarmCached = kMaxPairContacts;
 [[gnu::always_inline]] inline DVector LeverArm(DVector p, DVector x) {
   const DVector r = p - x;
   return DVector(Snapped(r.x), Snapped(r.y), Snapped(r.z));
+}
+
+// LeverArm on four lanes: the same differences, the same whole numbers
+// (rounded towards zero) and the same choices, taken together.
+__attribute__((target("avx2"))) inline DVector LeverArmWide(const DVector& p, const DVector& x) {
+  const __m256d c = _mm256_sub_pd(_mm256_setr_pd(p.x, p.y, p.z, 0.0), _mm256_setr_pd(x.x, x.y, x.z, 0.0));
+  const __m256d n = _mm256_round_pd(c, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  const __m256d n1 = _mm256_add_pd(n, _mm256_set1_pd(1.0));
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d tolerance = _mm256_set1_pd(kTolerance);
+  const __m256d near_n = _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(c, n)), tolerance, _CMP_LT_OQ);
+  const __m256d near_n1 = _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(c, n1)), tolerance, _CMP_LT_OQ);
+  const __m256d r = _mm256_blendv_pd(_mm256_blendv_pd(c, n1, near_n1), n, near_n);
+  alignas(32) double out[4];
+  _mm256_store_pd(out, r);
+  return DVector(out[0], out[1], out[2]);
 }
 
 // Two unit directions across n, the first along t when t is long enough.
@@ -316,10 +334,13 @@ void ContactSolver::AddRows(int index) {
     AddRowsNarrow(index);
 }
 
-void ContactSolver::AddRowsNarrow(int index) { AddRowsBody(index); }
-__attribute__((target("avx2"))) void ContactSolver::AddRowsWide(int index) { AddRowsBody(index); }
+// Everything the wide form calls is built into it, so that its four-lane
+// parts (LeverArmWide) are too.
+void ContactSolver::AddRowsNarrow(int index) { AddRowsBody<false>(index); }
+__attribute__((target("avx2"), flatten)) void ContactSolver::AddRowsWide(int index) { AddRowsBody<true>(index); }
 
-[[gnu::always_inline]] inline void ContactSolver::AddRowsBody(int index) {
+template <bool wide>
+inline void ContactSolver::AddRowsBody(int index) {
   const Pair& pair = pairs_[index];
   rigid_body* a = pair.a;
   rigid_body* b = pair.b;
@@ -338,8 +359,14 @@ __attribute__((target("avx2"))) void ContactSolver::AddRowsWide(int index) { Add
     r.mu = pair.friction;
     r.ln = r.lt1 = r.lt2 = 0.0;
     r.point = pair.points[i];
-    const DVector ra = LeverArm(r.point, r.sa->position);
-    const DVector rb = LeverArm(r.point, r.sb->position);
+    DVector ra, rb;
+    if constexpr (wide) {
+      ra = LeverArmWide(r.point, r.sa->position);
+      rb = LeverArmWide(r.point, r.sb->position);
+    } else {
+      ra = LeverArm(r.point, r.sa->position);
+      rb = LeverArm(r.point, r.sb->position);
+    }
     const DVector n = pair.normals[i];
     Prepare(r, r.normal, n, ra, rb, inertia_a, inertia_b);
     const double approach = Along(r, r.normal);

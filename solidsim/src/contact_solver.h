@@ -183,6 +183,7 @@ class ContactSolver {
   void Build();
   // Appends the rows of pair `index`.
   void AddRows(int index);
+  template <bool wide>
   void AddRowsBody(int index);
   // Row building and finishing, like the sweeps, built for two lanes and
   // for four (same results).
