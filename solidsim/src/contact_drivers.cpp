@@ -655,7 +655,7 @@ struct BoxFacePair {
       bool all_inside = true;
       for (int k = 0; k < n; ++k) {
         d[k] = beyond(in[k]);
-        all_inside = all_inside && d[k] <= 0.0;
+        all_inside &= d[k] <= 0.0;
       }
       if (all_inside) {
         // Nothing to cut: the points stay, a repeated one given once.

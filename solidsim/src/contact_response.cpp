@@ -7,6 +7,7 @@
 // dense system over the pair's contact points.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "axis_angle.h"
@@ -336,15 +337,28 @@ void simulation_world::ExtractPair(rigid_body* a, rigid_body* b, DVector* points
 
   bool in[cv::kMaxPairContacts] = {};
   for (int i = 0; i < n; ++i) in[i] = -depths[i] >= cv::kTolerance;
+  // The points of a face pair share one normal (the same bits in every
+  // entry): a row's elements are then one number, found once.
+  bool one_normal = true;
+  for (int i = 1; i < n && one_normal; ++i) one_normal = std::memcmp(&normals[i], &normals[0], sizeof(DVector)) == 0;
   for (int i = 0; i < n; ++i) {
     if (!in[i]) continue;
     (*rhs)[i] = -depths[i];
     const DVector turn_a = CrossProduct(a_cur.inverse_inertia * CrossProduct(ra[i], normals[i]), ra[i]);
     const DVector turn_b = CrossProduct(b_cur.inverse_inertia * CrossProduct(rb[i], normals[i]), rb[i]);
+    auto element = [&](const DVector& nj) {
+      return (wa + wb) * DotProduct(normals[i], nj) + ta * DotProduct(turn_a, nj) + tb * DotProduct(turn_b, nj);
+    };
+    if (one_normal) {
+      const double row = element(normals[0]);
+      for (int j = 0; j < n; ++j) {
+        if (in[j]) (*A)(i, j) = row;
+      }
+      continue;
+    }
     for (int j = 0; j < n; ++j) {
       if (!in[j]) continue;
-      (*A)(i, j) = (wa + wb) * DotProduct(normals[i], normals[j]) + ta * DotProduct(turn_a, normals[j]) +
-                   tb * DotProduct(turn_b, normals[j]);
+      (*A)(i, j) = element(normals[j]);
     }
   }
   if (!cv::SolveActiveSet(*A, *x, *rhs, *y)) return;

@@ -22,7 +22,7 @@ constexpr int kMaxWarmCached = kMaxPairContacts;
 // c snapped to a whole number within the tolerance, as DVector::Adjust
 // snaps each component: written out here, where every contact row takes it
 // twice and the library call cost as much as the work.
-inline double Snapped(double c) {
+[[gnu::always_inline]] inline double Snapped(double c) {
   const double n = std::fabs(c) < 4503599627370496.0  // 2^52: the integer part is exact
                        ? std::copysign(static_cast<double>(static_cast<long long>(c)), c)
                        : std::trunc(c);
@@ -33,13 +33,13 @@ inline double Snapped(double c) {
 
 // A contact point within the tolerance of the centre of mass must not spin
 // the body through rounding noise in the lever arm (as ApplyImpulse).
-DVector LeverArm(DVector p, DVector x) {
+[[gnu::always_inline]] inline DVector LeverArm(DVector p, DVector x) {
   const DVector r = p - x;
   return DVector(Snapped(r.x), Snapped(r.y), Snapped(r.z));
 }
 
 // Two unit directions across n, the first along t when t is long enough.
-void Across(const DVector& n, const DVector& t, DVector* t1, DVector* t2) {
+[[gnu::always_inline]] inline void Across(const DVector& n, const DVector& t, DVector* t1, DVector* t2) {
   if (t.CuadModulo() > kTolerance) {
     *t1 = t / t.Modulo();
   } else {
@@ -299,6 +299,16 @@ void ContactSolver::Add(const Pair& pair) {
 }
 
 void ContactSolver::AddRows(int index) {
+  if (WideLanes())
+    AddRowsWide(index);
+  else
+    AddRowsNarrow(index);
+}
+
+void ContactSolver::AddRowsNarrow(int index) { AddRowsBody(index); }
+__attribute__((target("avx2"))) void ContactSolver::AddRowsWide(int index) { AddRowsBody(index); }
+
+[[gnu::always_inline]] inline void ContactSolver::AddRowsBody(int index) {
   const Pair& pair = pairs_[index];
   rigid_body* a = pair.a;
   rigid_body* b = pair.b;
@@ -396,6 +406,16 @@ template <ContactSolver::Takes takes>
 }
 
 void ContactSolver::WarmStart(const ContactCache& cache) {
+  if (WideLanes())
+    WarmStartWide(cache);
+  else
+    WarmStartNarrow(cache);
+}
+
+void ContactSolver::WarmStartNarrow(const ContactCache& cache) { WarmStartBody(cache); }
+__attribute__((target("avx2"))) void ContactSolver::WarmStartWide(const ContactCache& cache) { WarmStartBody(cache); }
+
+[[gnu::always_inline]] inline void ContactSolver::WarmStartBody(const ContactCache& cache) {
   Build();
   // Pair by pair in the order they were added.
   const int npairs = static_cast<int>(pairs_.size());
@@ -465,16 +485,59 @@ inline double ContactSolver::StiffnessFor(const Direction& dir) {
   return dir.kb;
 }
 
+// The impulses into a and into b when the pair pushes them (pa, pb: a body
+// that takes no impulse in any of the pair's rows), as Push.
+template <ContactSolver::Takes takes, bool pa, bool pb>
+[[gnu::always_inline]] inline void ContactSolver::PushInto(Row& r, Direction& dir, double impulse, Motion& a,
+                                                           Motion& b) {
+  if (pa && takes != kOnlyB) {
+    a.velocity += dir.d * (impulse * r.ima);
+    a.angular_velocity += dir.ia * impulse;
+    dir.on_a += impulse;
+  }
+  if (pb && takes != kOnlyA) {
+    b.velocity -= dir.d * (impulse * r.imb);
+    b.angular_velocity -= dir.ib * impulse;
+    dir.on_b += impulse;
+  }
+}
+
 template <ContactSolver::Takes takes>
 [[gnu::always_inline]] inline double ContactSolver::Sweep(int p) {
+  const int first = first_row_[p];
+  return Sweep<takes>(first, first + pairs_[p].n, pair_slots_[p].first, pair_slots_[p].second, PushesOf(first));
+}
+
+// Which bodies the pair's impulses go into: bit 0 a, bit 1 b (the same for
+// every row of the pair).
+inline int ContactSolver::PushesOf(int first_row) const {
+  if (first_row >= static_cast<int>(rows_.size())) return 0;
+  const Row& r = rows_[first_row];
+  return (r.ima > 0.0 ? 1 : 0) | (r.imb > 0.0 ? 2 : 0);
+}
+
+template <ContactSolver::Takes takes>
+[[gnu::always_inline]] inline double ContactSolver::Sweep(int first, int end, int sa, int sb, int pushes) {
+  switch (pushes) {
+    case 3:
+      return Sweep<takes, true, true>(first, end, sa, sb);
+    case 1:
+      return Sweep<takes, true, false>(first, end, sa, sb);
+    case 2:
+      return Sweep<takes, false, true>(first, end, sa, sb);
+    default:
+      return Sweep<takes, false, false>(first, end, sa, sb);
+  }
+}
+
+template <ContactSolver::Takes takes, bool pa, bool pb>
+[[gnu::always_inline]] inline double ContactSolver::Sweep(int first, int end, int sa, int sb) {
   double largest = 0.0;  // the largest velocity change
-  const int end = first_row_[p] + pairs_[p].n;
   // The two bodies' motion is held here while the pair's rows push it, and
   // written back once: each row waits on the one before, and a trip through
   // memory would lengthen every wait.
-  const auto [sa, sb] = pair_slots_[p];
   Motion a = motion_[sa], b = motion_[sb];
-  for (int i = first_row_[p]; i < end; ++i) {
+  for (int i = first; i < end; ++i) {
     Row& r = rows_[i];
     if (r.mu >= 0.0) {
       // Friction first, within the cone of the normal impulse so far.
@@ -486,8 +549,8 @@ template <ContactSolver::Takes takes>
       const double d1 = f1 - r.lt1, d2 = f2 - r.lt2;
       r.lt1 = f1;
       r.lt2 = f2;
-      if (d1 != 0.0) Push<takes>(r, r.t1, d1, a, b);
-      if (d2 != 0.0) Push<takes>(r, r.t2, d2, a, b);
+      if (d1 != 0.0) PushInto<takes, pa, pb>(r, r.t1, d1, a, b);
+      if (d2 != 0.0) PushInto<takes, pa, pb>(r, r.t2, d2, a, b);
       // The velocity changes, without a division in the innermost loop.
       if (m1 > 0.0) largest = Larger(largest, std::fabs(d1) * StiffnessFor<takes>(r.t1));
       if (m2 > 0.0) largest = Larger(largest, std::fabs(d2) * StiffnessFor<takes>(r.t2));
@@ -497,22 +560,22 @@ template <ContactSolver::Takes takes>
     const double ln = Larger(r.ln + (r.target - Along(a, b, r.normal)) * mn, 0.0);
     const double dn = ln - r.ln;
     r.ln = ln;
-    if (dn != 0.0) Push<takes>(r, r.normal, dn, a, b);
+    if (dn != 0.0) PushInto<takes, pa, pb>(r, r.normal, dn, a, b);
     if (mn > 0.0) largest = Larger(largest, std::fabs(dn) * StiffnessFor<takes>(r.normal));
   }
-  if (takes != kOnlyB) motion_[sa] = a;
-  if (takes != kOnlyA) motion_[sb] = b;
+  if (pa && takes != kOnlyB) motion_[sa] = a;
+  if (pb && takes != kOnlyA) motion_[sb] = b;
   return largest;
 }
 
-[[gnu::always_inline]] inline double ContactSolver::Sweep(int p, Takes takes) {
-  switch (takes) {
+[[gnu::always_inline]] inline double ContactSolver::Sweep(const Visit& v) {
+  switch (v.takes) {
     case kOnlyA:
-      return Sweep<kOnlyA>(p);
+      return Sweep<kOnlyA>(v.first, v.end, v.ma, v.mb, v.pushes);
     case kOnlyB:
-      return Sweep<kOnlyB>(p);
+      return Sweep<kOnlyB>(v.first, v.end, v.ma, v.mb, v.pushes);
     default:
-      return Sweep<kBoth>(p);
+      return Sweep<kBoth>(v.first, v.end, v.ma, v.mb, v.pushes);
   }
 }
 
@@ -589,30 +652,49 @@ void ContactSolver::OrderBySupport() {
   for (int p = 0; p < npairs; ++p) order_[level_start_[bucket(p)]++] = p;
 }
 
-void ContactSolver::ForgetVisits() {
-  const size_t npairs = pairs_.size();
-  visit_.assign(npairs, 0);
-  settled_.assign(npairs, 0);
+void ContactSolver::ForgetVisits(bool settle) {
+  const int npairs = static_cast<int>(order_.size());
+  visits_.resize(npairs);
+  level_end_.clear();
+  for (int k = 0; k < npairs; ++k) {
+    const int p = order_[k];
+    const Pair& pair = pairs_[p];
+    Visit& v = visits_[k];
+    v.first = first_row_[p];
+    v.end = v.first + pair.n;
+    v.ma = pair_slots_[p].first;
+    v.mb = pair_slots_[p].second;
+    v.tick = 0;
+    v.settled = false;
+    v.pushes = PushesOf(v.first);
+    v.takes = kBoth;
+    if (settle) {
+      const int la = level_a_[p], lb = level_b_[p];
+      v.takes = la > lb ? kOnlyA : (la < lb ? kOnlyB : kBoth);
+      // The pairs of one level (the lower of their two bodies' levels)
+      // are swept apart from the others.
+      if (k + 1 == npairs || std::min(la, lb) != std::min(level_a_[order_[k + 1]], level_b_[order_[k + 1]]))
+        level_end_.push_back(k + 1);
+    }
+    // Only a body that takes the pair's impulses is moved by them: a wall
+    // (the floor under a whole pile) stirs none of its other pairs.
+    v.stirs_a = pair.a_takes_impulses && v.takes != kOnlyB;
+    v.stirs_b = pair.b_takes_impulses && v.takes != kOnlyA;
+  }
   stirred_.assign(motion_.size(), 0);
   tick_ = 0;
 }
 
-[[gnu::always_inline]] inline bool ContactSolver::StillSettled(int p) const {
-  if (!settled_[p]) return false;
-  const auto [ma, mb] = pair_slots_[p];
-  return stirred_[ma] < visit_[p] && stirred_[mb] < visit_[p];
+[[gnu::always_inline]] inline bool ContactSolver::StillSettled(const Visit& v) const {
+  return v.settled && stirred_[v.ma] < v.tick && stirred_[v.mb] < v.tick;
 }
 
-[[gnu::always_inline]] inline void ContactSolver::Visited(int p, double largest, Takes takes) {
-  visit_[p] = ++tick_;
-  settled_[p] = largest < kTolerance;
-  if (settled_[p]) return;
-  // Only a body that takes the pair's impulses has been moved by them: a
-  // wall (the floor under a whole pile) stirs none of its other pairs.
-  const Pair& pair = pairs_[p];
-  const auto [ma, mb] = pair_slots_[p];
-  if (pair.a_takes_impulses && takes != kOnlyB) stirred_[ma] = tick_;
-  if (pair.b_takes_impulses && takes != kOnlyA) stirred_[mb] = tick_;
+[[gnu::always_inline]] inline void ContactSolver::Visited(Visit& v, double largest) {
+  v.tick = ++tick_;
+  v.settled = largest < kTolerance;
+  if (v.settled) return;
+  if (v.stirs_a) stirred_[v.ma] = tick_;
+  if (v.stirs_b) stirred_[v.mb] = tick_;
 }
 
 void ContactSolver::Solve(int max_sweeps) {
@@ -621,7 +703,7 @@ void ContactSolver::Solve(int max_sweeps) {
   // tolerance) and whose bodies no other pair has stirred since would
   // change nothing that counts: the sweeps pass it by, and stop once every
   // pair is passed by or settled.
-  if (pairs_.size() > 1) ForgetVisits();
+  if (pairs_.size() > 1) ForgetVisits(false);
   if (WideLanes())
     SolveSweepsWide(max_sweeps);
   else
@@ -639,10 +721,10 @@ void ContactSolver::Solve(int max_sweeps) {
   }
   for (int sweep = 0; sweep < max_sweeps; ++sweep) {
     double largest = 0.0;
-    for (int p : order_) {
-      if (StillSettled(p)) continue;
-      const double change = Sweep<kBoth>(p);
-      Visited(p, change, kBoth);
+    for (Visit& v : visits_) {
+      if (StillSettled(v)) continue;
+      const double change = Sweep<kBoth>(v.first, v.end, v.ma, v.mb, v.pushes);
+      Visited(v, change);
       largest = Larger(change, largest);
     }
     if (largest < kTolerance) break;
@@ -656,7 +738,7 @@ void ContactSolver::SettleBySupport(int max_sweeps) {
   Build();
   // Settled in the sweeps before is not settled here: a body now holds
   // another as a wall would.
-  ForgetVisits();
+  ForgetVisits(true);
   if (WideLanes())
     SettleSweepsWide(max_sweeps);
   else
@@ -664,22 +746,15 @@ void ContactSolver::SettleBySupport(int max_sweeps) {
 }
 
 [[gnu::always_inline]] inline void ContactSolver::SettleSweepsBody(int max_sweeps) {
-  const int npairs = static_cast<int>(order_.size());
-  for (int begin = 0; begin < npairs;) {
-    // The pairs of one level: the lower of their two bodies' levels.
-    auto lower = [this](int p) { return std::min(level_a_[p], level_b_[p]); };
-    const int level = lower(order_[begin]);
-    int end = begin;
-    while (end < npairs && lower(order_[end]) == level) ++end;
+  int begin = 0;
+  for (const int end : level_end_) {
     for (int sweep = 0; sweep < max_sweeps; ++sweep) {
       double largest = 0.0;
-      for (int i = begin; i < end; ++i) {
-        const int p = order_[i];
-        if (StillSettled(p)) continue;
-        const int la = level_a_[p], lb = level_b_[p];
-        const Takes takes = la > lb ? kOnlyA : (la < lb ? kOnlyB : kBoth);
-        const double change = Sweep(p, takes);
-        Visited(p, change, takes);
+      for (int k = begin; k < end; ++k) {
+        Visit& v = visits_[k];
+        if (StillSettled(v)) continue;
+        const double change = Sweep(v);
+        Visited(v, change);
         largest = Larger(change, largest);
       }
       if (largest < kTolerance) break;
@@ -692,6 +767,16 @@ void ContactSolver::SettleSweeps(int max_sweeps) { SettleSweepsBody(max_sweeps);
 __attribute__((target("avx2"))) void ContactSolver::SettleSweepsWide(int max_sweeps) { SettleSweepsBody(max_sweeps); }
 
 void ContactSolver::Finish() {
+  if (WideLanes())
+    FinishWide();
+  else
+    FinishNarrow();
+}
+
+void ContactSolver::FinishNarrow() { FinishBody(); }
+__attribute__((target("avx2"))) void ContactSolver::FinishWide() { FinishBody(); }
+
+[[gnu::always_inline]] inline void ContactSolver::FinishBody() {
   Build();
   for (const Row& r : rows_) {
     if (r.ima > 0.0) {
@@ -706,6 +791,11 @@ void ContactSolver::Finish() {
     moved_[i]->angular_velocity = Narrow(motion_[i].angular_velocity);
     moved_[i]->angular_momentum = momentum_[i];
   }
+  // Per body, once however many pairs it is in: whether it took impulses
+  // in a pair with points (its angular velocity follows its momentum), and
+  // whether any such pair took one (a sleeper wakes).
+  constexpr char kTakes = 1, kTook = 2;
+  slot_flags_.assign(motion_.size(), 0);
   const int npairs = static_cast<int>(pairs_.size());
   for (int p = 0; p < npairs; ++p) {
     const Pair& pair = pairs_[p];
@@ -715,12 +805,15 @@ void ContactSolver::Finish() {
       const Row& r = rows_[i];
       took = took || r.ln != 0.0 || r.lt1 != 0.0 || r.lt2 != 0.0;
     }
-    for (rigid_body* body : {pair.a, pair.b}) {
-      if (!(body == pair.a ? pair.a_takes_impulses : pair.b_takes_impulses)) continue;
-      statusInfo& s = *body->GetStatus(1);
-      s.angular_velocity = s.inverse_inertia * s.angular_momentum;
-      if (took && !body->IsActive()) body->Activate();
-    }
+    const char flags = took ? kTakes | kTook : kTakes;
+    if (pair.a_takes_impulses) slot_flags_[pair_slots_[p].first] |= flags;
+    if (pair.b_takes_impulses) slot_flags_[pair_slots_[p].second] |= flags;
+  }
+  for (size_t i = 0; i < motion_.size(); ++i) {
+    if (!(slot_flags_[i] & kTakes)) continue;
+    statusInfo& s = *moved_[i];
+    s.angular_velocity = s.inverse_inertia * s.angular_momentum;
+    if ((slot_flags_[i] & kTook) && !slot_body_[i]->IsActive()) slot_body_[i]->Activate();
   }
 }
 

@@ -146,9 +146,27 @@ class ContactSolver {
   static double MassFor(const Direction& dir);
   template <Takes takes>
   static double StiffnessFor(const Direction& dir);
+  // What the sweeps read and keep of one pair, in the order they visit the
+  // pairs.
+  struct Visit {
+    int first, end;  // its rows
+    int ma, mb;      // its bodies' slots
+    int tick;        // of its last visit; 0: not visited
+    bool settled;    // whether that visit left it settled
+    bool stirs_a, stirs_b;  // whether its impulses move a, b
+    Takes takes;
+    int pushes;  // PushesOf its first row
+  };
   template <Takes takes>
   double Sweep(int p);
-  double Sweep(int p, Takes takes);
+  template <Takes takes, bool pa, bool pb>
+  static void PushInto(Row& r, Direction& dir, double impulse, Motion& a, Motion& b);
+  int PushesOf(int first_row) const;
+  template <Takes takes>
+  double Sweep(int first, int end, int sa, int sb, int pushes);
+  template <Takes takes, bool pa, bool pb>
+  double Sweep(int first, int end, int sa, int sb);
+  double Sweep(const Visit& v);
   // The sweeps of Solve and of SettleBySupport, on two lanes at a time and
   // on four where the processor has them.
   void SolveSweepsBody(int max_sweeps);
@@ -165,6 +183,17 @@ class ContactSolver {
   void Build();
   // Appends the rows of pair `index`.
   void AddRows(int index);
+  void AddRowsBody(int index);
+  // Row building and finishing, like the sweeps, built for two lanes and
+  // for four (same results).
+  void WarmStartBody(const ContactCache& cache);
+  void WarmStartNarrow(const ContactCache& cache);
+  __attribute__((target("avx2"))) void WarmStartWide(const ContactCache& cache);
+  void FinishBody();
+  void FinishNarrow();
+  __attribute__((target("avx2"))) void FinishWide();
+  void AddRowsNarrow(int index);
+  __attribute__((target("avx2"))) void AddRowsWide(int index);
   void Prepare(Row& r, Direction& dir, const DVector& d, const DVector& ra, const DVector& rb) const;
   // A direction that takes no impulse: every field 0.
   static void Unused(Direction& dir);
@@ -185,11 +214,11 @@ class ContactSolver {
   // stirred since: per pair the tick of its last visit and whether that
   // visit left it settled, per slot the tick of the last visit that moved
   // the body by the tolerance or more.
-  void ForgetVisits();
-  bool StillSettled(int p) const;
-  void Visited(int p, double largest, Takes takes);
-  std::vector<int> visit_;
-  std::vector<char> settled_;
+  void ForgetVisits(bool settle);
+  bool StillSettled(const Visit& v) const;
+  void Visited(Visit& v, double largest);
+  std::vector<Visit> visits_;
+  std::vector<int> level_end_;  // where each level's visits end (SettleBySupport)
   std::vector<int> stirred_;
   int tick_ = 0;
 
@@ -231,6 +260,7 @@ class ContactSolver {
   std::vector<Motion> motion_;
   std::vector<statusInfo*> moved_;  // per slot
   std::vector<rigid_body*> slot_body_;
+  std::vector<char> slot_flags_;  // per slot, while Finish runs
   // The slots by body record: an open-addressed table whose entries count
   // only when stamped with the current solve, so that clearing it (once per
   // pair while pairs are checked) costs nothing and adding allocates nothing.
