@@ -6,6 +6,8 @@
 #include <functional>
 #include <limits>
 
+#include <immintrin.h>
+
 #include "solidsim/limits.h"
 
 namespace cv {
@@ -36,6 +38,22 @@ constexpr int kMaxWarmCached = kMaxPairContacts;
 [[gnu::always_inline]] inline DVector LeverArm(DVector p, DVector x) {
   const DVector r = p - x;
   return DVector(Snapped(r.x), Snapped(r.y), Snapped(r.z));
+}
+
+// LeverArm on four lanes: the same differences, the same whole numbers
+// (rounded towards zero) and the same choices, taken together.
+__attribute__((target("avx2"))) inline DVector LeverArmWide(const DVector& p, const DVector& x) {
+  const __m256d c = _mm256_sub_pd(_mm256_setr_pd(p.x, p.y, p.z, 0.0), _mm256_setr_pd(x.x, x.y, x.z, 0.0));
+  const __m256d n = _mm256_round_pd(c, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  const __m256d n1 = _mm256_add_pd(n, _mm256_set1_pd(1.0));
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d tolerance = _mm256_set1_pd(kTolerance);
+  const __m256d near_n = _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(c, n)), tolerance, _CMP_LT_OQ);
+  const __m256d near_n1 = _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(c, n1)), tolerance, _CMP_LT_OQ);
+  const __m256d r = _mm256_blendv_pd(_mm256_blendv_pd(c, n1, near_n1), n, near_n);
+  alignas(32) double out[4];
+  _mm256_store_pd(out, r);
+  return DVector(out[0], out[1], out[2]);
 }
 
 // Two unit directions across n, the first along t when t is long enough.
@@ -247,14 +265,14 @@ int ContactSolver::SlotOf(rigid_body* body) {
 }
 
 [[gnu::always_inline]] inline void ContactSolver::Prepare(Row& r, Direction& dir, const DVector& d, const DVector& ra,
-                                                          const DVector& rb) const {
+                                                          const DVector& rb, const Columns& inertia_a,
+                                                          const Columns& inertia_b) const {
   Put(dir.d, d);
   const DVector ra_d = CrossProduct(ra, d);
   Put(dir.ra_d, ra_d);
   if (r.ima > 0.0) {
-    const DVector ia = r.sa->inverse_inertia * ra_d;
-    Put(dir.ia, ia);
-    dir.ka = r.ima + DotProduct(ra_d, ia);
+    inertia_a.Times(ra_d, dir.ia);
+    dir.ka = r.ima + DotProduct(ra_d, Narrow(dir.ia));
   } else {
     dir.ia = Lanes{};
     dir.ka = 0.0;
@@ -262,9 +280,8 @@ int ContactSolver::SlotOf(rigid_body* body) {
   const DVector rb_d = CrossProduct(rb, d);
   Put(dir.rb_d, rb_d);
   if (r.imb > 0.0) {
-    const DVector ib = r.sb->inverse_inertia * rb_d;
-    Put(dir.ib, ib);
-    dir.kb = r.imb + DotProduct(rb_d, ib);
+    inertia_b.Times(rb_d, dir.ib);
+    dir.kb = r.imb + DotProduct(rb_d, Narrow(dir.ib));
   } else {
     dir.ib = Lanes{};
     dir.kb = 0.0;
@@ -275,6 +292,18 @@ int ContactSolver::SlotOf(rigid_body* body) {
   dir.mass = k > 0.0 ? 1.0 / k : 0.0;
   dir.mass_a = dir.ka > 0.0 ? 1.0 / dir.ka : 0.0;
   dir.mass_b = dir.kb > 0.0 ? 1.0 / dir.kb : 0.0;
+}
+
+// The products column by column, each lane summed in the order of
+// DMatrix3's product (x, then y, then z): the same sums, three at once.
+[[gnu::always_inline]] inline void ContactSolver::Columns::Set(const DMatrix3& m) {
+  c0 = Lanes{m.d[0], m.d[1], m.d[2], 0.0};
+  c1 = Lanes{m.d[3], m.d[4], m.d[5], 0.0};
+  c2 = Lanes{m.d[6], m.d[7], m.d[8], 0.0};
+}
+
+[[gnu::always_inline]] inline void ContactSolver::Columns::Times(const DVector& v, Lanes& out) const {
+  out = c0 * v.x + c1 * v.y + c2 * v.z;
 }
 
 void ContactSolver::Unused(Direction& dir) {
@@ -305,14 +334,20 @@ void ContactSolver::AddRows(int index) {
     AddRowsNarrow(index);
 }
 
-void ContactSolver::AddRowsNarrow(int index) { AddRowsBody(index); }
-__attribute__((target("avx2"))) void ContactSolver::AddRowsWide(int index) { AddRowsBody(index); }
+// Everything the wide form calls is built into it, so that its four-lane
+// parts (LeverArmWide) are too.
+void ContactSolver::AddRowsNarrow(int index) { AddRowsBody<false>(index); }
+__attribute__((target("avx2"), flatten)) void ContactSolver::AddRowsWide(int index) { AddRowsBody<true>(index); }
 
-[[gnu::always_inline]] inline void ContactSolver::AddRowsBody(int index) {
+template <bool wide>
+inline void ContactSolver::AddRowsBody(int index) {
   const Pair& pair = pairs_[index];
   rigid_body* a = pair.a;
   rigid_body* b = pair.b;
   const auto [ma, mb] = pair_slots_[index];
+  Columns inertia_a, inertia_b;
+  inertia_a.Set(a->GetStatus(1)->inverse_inertia);
+  inertia_b.Set(b->GetStatus(1)->inverse_inertia);
   for (int i = 0; i < pair.n; ++i) {
     Row& r = rows_.emplace_back();
     r.sa = a->GetStatus(1);
@@ -324,10 +359,16 @@ __attribute__((target("avx2"))) void ContactSolver::AddRowsWide(int index) { Add
     r.mu = pair.friction;
     r.ln = r.lt1 = r.lt2 = 0.0;
     r.point = pair.points[i];
-    const DVector ra = LeverArm(r.point, r.sa->position);
-    const DVector rb = LeverArm(r.point, r.sb->position);
+    DVector ra, rb;
+    if constexpr (wide) {
+      ra = LeverArmWide(r.point, r.sa->position);
+      rb = LeverArmWide(r.point, r.sb->position);
+    } else {
+      ra = LeverArm(r.point, r.sa->position);
+      rb = LeverArm(r.point, r.sb->position);
+    }
     const DVector n = pair.normals[i];
-    Prepare(r, r.normal, n, ra, rb);
+    Prepare(r, r.normal, n, ra, rb, inertia_a, inertia_b);
     const double approach = Along(r, r.normal);
     r.target = approach < -kTolerance ? -pair.restitution * approach : 0.0;
     if (r.mu >= 0.0) {
@@ -337,8 +378,8 @@ __attribute__((target("avx2"))) void ContactSolver::AddRowsWide(int index) { Add
                         CrossProduct(Narrow(mb.angular_velocity), rb);
       DVector t1, t2;
       Across(n, u - n * DotProduct(u, n), &t1, &t2);
-      Prepare(r, r.t1, t1, ra, rb);
-      Prepare(r, r.t2, t2, ra, rb);
+      Prepare(r, r.t1, t1, ra, rb, inertia_a, inertia_b);
+      Prepare(r, r.t2, t2, ra, rb, inertia_a, inertia_b);
     } else {
       Unused(r.t1);
       Unused(r.t2);
@@ -485,12 +526,52 @@ inline double ContactSolver::StiffnessFor(const Direction& dir) {
   return dir.kb;
 }
 
-template <ContactSolver::Takes takes>
-[[gnu::always_inline]] inline double ContactSolver::Sweep(int p) {
-  return Sweep<takes>(first_row_[p], first_row_[p] + pairs_[p].n, pair_slots_[p].first, pair_slots_[p].second);
+// The impulses into a and into b when the pair pushes them (pa, pb: a body
+// that takes no impulse in any of the pair's rows), as Push.
+template <ContactSolver::Takes takes, bool pa, bool pb>
+[[gnu::always_inline]] inline void ContactSolver::PushInto(Row& r, Direction& dir, double impulse, Motion& a,
+                                                           Motion& b) {
+  if (pa && takes != kOnlyB) {
+    a.velocity += dir.d * (impulse * r.ima);
+    a.angular_velocity += dir.ia * impulse;
+    dir.on_a += impulse;
+  }
+  if (pb && takes != kOnlyA) {
+    b.velocity -= dir.d * (impulse * r.imb);
+    b.angular_velocity -= dir.ib * impulse;
+    dir.on_b += impulse;
+  }
 }
 
 template <ContactSolver::Takes takes>
+[[gnu::always_inline]] inline double ContactSolver::Sweep(int p) {
+  const int first = first_row_[p];
+  return Sweep<takes>(first, first + pairs_[p].n, pair_slots_[p].first, pair_slots_[p].second, PushesOf(first));
+}
+
+// Which bodies the pair's impulses go into: bit 0 a, bit 1 b (the same for
+// every row of the pair).
+inline int ContactSolver::PushesOf(int first_row) const {
+  if (first_row >= static_cast<int>(rows_.size())) return 0;
+  const Row& r = rows_[first_row];
+  return (r.ima > 0.0 ? 1 : 0) | (r.imb > 0.0 ? 2 : 0);
+}
+
+template <ContactSolver::Takes takes>
+[[gnu::always_inline]] inline double ContactSolver::Sweep(int first, int end, int sa, int sb, int pushes) {
+  switch (pushes) {
+    case 3:
+      return Sweep<takes, true, true>(first, end, sa, sb);
+    case 1:
+      return Sweep<takes, true, false>(first, end, sa, sb);
+    case 2:
+      return Sweep<takes, false, true>(first, end, sa, sb);
+    default:
+      return Sweep<takes, false, false>(first, end, sa, sb);
+  }
+}
+
+template <ContactSolver::Takes takes, bool pa, bool pb>
 [[gnu::always_inline]] inline double ContactSolver::Sweep(int first, int end, int sa, int sb) {
   double largest = 0.0;  // the largest velocity change
   // The two bodies' motion is held here while the pair's rows push it, and
@@ -509,8 +590,8 @@ template <ContactSolver::Takes takes>
       const double d1 = f1 - r.lt1, d2 = f2 - r.lt2;
       r.lt1 = f1;
       r.lt2 = f2;
-      if (d1 != 0.0) Push<takes>(r, r.t1, d1, a, b);
-      if (d2 != 0.0) Push<takes>(r, r.t2, d2, a, b);
+      if (d1 != 0.0) PushInto<takes, pa, pb>(r, r.t1, d1, a, b);
+      if (d2 != 0.0) PushInto<takes, pa, pb>(r, r.t2, d2, a, b);
       // The velocity changes, without a division in the innermost loop.
       if (m1 > 0.0) largest = Larger(largest, std::fabs(d1) * StiffnessFor<takes>(r.t1));
       if (m2 > 0.0) largest = Larger(largest, std::fabs(d2) * StiffnessFor<takes>(r.t2));
@@ -520,22 +601,22 @@ template <ContactSolver::Takes takes>
     const double ln = Larger(r.ln + (r.target - Along(a, b, r.normal)) * mn, 0.0);
     const double dn = ln - r.ln;
     r.ln = ln;
-    if (dn != 0.0) Push<takes>(r, r.normal, dn, a, b);
+    if (dn != 0.0) PushInto<takes, pa, pb>(r, r.normal, dn, a, b);
     if (mn > 0.0) largest = Larger(largest, std::fabs(dn) * StiffnessFor<takes>(r.normal));
   }
-  if (takes != kOnlyB) motion_[sa] = a;
-  if (takes != kOnlyA) motion_[sb] = b;
+  if (pa && takes != kOnlyB) motion_[sa] = a;
+  if (pb && takes != kOnlyA) motion_[sb] = b;
   return largest;
 }
 
 [[gnu::always_inline]] inline double ContactSolver::Sweep(const Visit& v) {
   switch (v.takes) {
     case kOnlyA:
-      return Sweep<kOnlyA>(v.first, v.end, v.ma, v.mb);
+      return Sweep<kOnlyA>(v.first, v.end, v.ma, v.mb, v.pushes);
     case kOnlyB:
-      return Sweep<kOnlyB>(v.first, v.end, v.ma, v.mb);
+      return Sweep<kOnlyB>(v.first, v.end, v.ma, v.mb, v.pushes);
     default:
-      return Sweep<kBoth>(v.first, v.end, v.ma, v.mb);
+      return Sweep<kBoth>(v.first, v.end, v.ma, v.mb, v.pushes);
   }
 }
 
@@ -626,6 +707,7 @@ void ContactSolver::ForgetVisits(bool settle) {
     v.mb = pair_slots_[p].second;
     v.tick = 0;
     v.settled = false;
+    v.pushes = PushesOf(v.first);
     v.takes = kBoth;
     if (settle) {
       const int la = level_a_[p], lb = level_b_[p];
@@ -682,7 +764,7 @@ void ContactSolver::Solve(int max_sweeps) {
     double largest = 0.0;
     for (Visit& v : visits_) {
       if (StillSettled(v)) continue;
-      const double change = Sweep<kBoth>(v.first, v.end, v.ma, v.mb);
+      const double change = Sweep<kBoth>(v.first, v.end, v.ma, v.mb, v.pushes);
       Visited(v, change);
       largest = Larger(change, largest);
     }

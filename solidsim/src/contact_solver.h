@@ -155,10 +155,16 @@ class ContactSolver {
     bool settled;    // whether that visit left it settled
     bool stirs_a, stirs_b;  // whether its impulses move a, b
     Takes takes;
+    int pushes;  // PushesOf its first row
   };
   template <Takes takes>
   double Sweep(int p);
+  template <Takes takes, bool pa, bool pb>
+  static void PushInto(Row& r, Direction& dir, double impulse, Motion& a, Motion& b);
+  int PushesOf(int first_row) const;
   template <Takes takes>
+  double Sweep(int first, int end, int sa, int sb, int pushes);
+  template <Takes takes, bool pa, bool pb>
   double Sweep(int first, int end, int sa, int sb);
   double Sweep(const Visit& v);
   // The sweeps of Solve and of SettleBySupport, on two lanes at a time and
@@ -177,6 +183,7 @@ class ContactSolver {
   void Build();
   // Appends the rows of pair `index`.
   void AddRows(int index);
+  template <bool wide>
   void AddRowsBody(int index);
   // Row building and finishing, like the sweeps, built for two lanes and
   // for four (same results).
@@ -188,7 +195,15 @@ class ContactSolver {
   __attribute__((target("avx2"))) void FinishWide();
   void AddRowsNarrow(int index);
   __attribute__((target("avx2"))) void AddRowsWide(int index);
-  void Prepare(Row& r, Direction& dir, const DVector& d, const DVector& ra, const DVector& rb) const;
+  // A matrix by its columns, for products on lanes.
+  struct Columns {
+    Lanes c0, c1, c2;
+    void Set(const DMatrix3& m);
+    // The product with v, as DMatrix3's, in the first three lanes.
+    void Times(const DVector& v, Lanes& out) const;
+  };
+  void Prepare(Row& r, Direction& dir, const DVector& d, const DVector& ra, const DVector& rb,
+               const Columns& inertia_a, const Columns& inertia_b) const;
   // A direction that takes no impulse: every field 0.
   static void Unused(Direction& dir);
 

@@ -437,6 +437,46 @@ TEST_F(WorldTest, SweepFindsEveryPairOfStackedBodies) {
   EXPECT_GT(swept.size(), bodies.size());
 }
 
+// With most bodies asleep the sweep gathers the pairs of the awake ones
+// only, looking both ways along its axis from each: it finds every pair
+// with an awake body that testing all pairs finds. Resting balls and boxes
+// turned a little, in lattices whose neighbours overlap.
+TEST_F(WorldTest, SweepFindsEveryPairOfTheFewAwakeAmongSleepers) {
+  world.DisableGravity();
+  cvscene::Lcg rng(11);
+  for (bool boxes : {false, true}) {
+    world.DeleteAllBodies();
+    std::vector<rigid_body*> bodies;
+    const double pitch = boxes ? 1.02 : 1.9;
+    for (int i = 0; i < 5; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        for (int k = 0; k < 4; ++k) {
+          const DVector at(pitch * i + 0.03 * k, pitch * j - 0.02 * i, pitch * k);
+          if (boxes) {
+            DMatrix3 turn;
+            AxisAngleToMatrix(turn, Normaliza(DVector(rng.Next() - 0.5, rng.Next() - 0.5, rng.Next() - 0.5)),
+                              0.2 * rng.Next());
+            bodies.push_back(cvscene::AddBox(world, at, turn));
+          } else {
+            bodies.push_back(Add({.radius = 1, .position = at}));
+          }
+        }
+      }
+    }
+    int awake = 0;
+    for (size_t b = 0; b < bodies.size(); ++b) {
+      if (b % 9 == 4) {
+        ++awake;
+      } else {
+        bodies[b]->DeActivate();
+      }
+    }
+    const auto swept = SweptPairs(bodies);
+    EXPECT_GT(swept.size(), static_cast<size_t>(2 * awake)) << (boxes ? "boxes" : "balls");
+    for (const auto& [a, b] : swept) EXPECT_TRUE(a->IsActive() || b->IsActive());
+  }
+}
+
 // Box bodies are told apart by their own boxes before any pair check:
 // pairs of boxes turned every way and only just touching, across a face,
 // an edge or a corner, are all still checked.
