@@ -26,17 +26,23 @@ DVector ClampToBox(DVector p, DVector a, DVector b) {
   return DVector(cv::ClampBetween(p.x, a.x, b.x), cv::ClampBetween(p.y, a.y, b.y), cv::ClampBetween(p.z, a.z, b.z));
 }
 
-void Ortonormaliza(DMatrix3& m) {
+namespace {
+
+// Whether the columns of m are of unit length and square to each other
+// within the tolerance: after a turn they nearly always are.
+[[gnu::always_inline]] inline bool IsOrthonormal(const DMatrix3& m) {
+  const DVector c0 = GetMatrixColumn(m, 0), c1 = GetMatrixColumn(m, 1), c2 = GetMatrixColumn(m, 2);
+  return std::fabs(DotProduct(c0, c0) - 1.0) < kOrthoTolerance &&
+         std::fabs(DotProduct(c1, c1) - 1.0) < kOrthoTolerance &&
+         std::fabs(DotProduct(c2, c2) - 1.0) < kOrthoTolerance && std::fabs(DotProduct(c0, c1)) < kOrthoTolerance &&
+         std::fabs(DotProduct(c0, c2)) < kOrthoTolerance && std::fabs(DotProduct(c1, c2)) < kOrthoTolerance;
+}
+
+// The rebuild, kept apart so that the usual test above runs without its
+// registers and stack.
+[[gnu::noinline]] void Reorthonormalise(DMatrix3& m) {
   const DVector c[3] = {GetMatrixColumn(m, 0), GetMatrixColumn(m, 1), GetMatrixColumn(m, 2)};
   const double len[3] = {DotProduct(c[0], c[0]), DotProduct(c[1], c[1]), DotProduct(c[2], c[2])};
-
-  if (std::fabs(len[0] - 1.0) < kOrthoTolerance && std::fabs(len[1] - 1.0) < kOrthoTolerance &&
-      std::fabs(len[2] - 1.0) < kOrthoTolerance &&
-      std::fabs(DotProduct(c[0], c[1])) < kOrthoTolerance &&
-      std::fabs(DotProduct(c[0], c[2])) < kOrthoTolerance &&
-      std::fabs(DotProduct(c[1], c[2])) < kOrthoTolerance) {
-    return;
-  }
 
   // The longest column is the most reliable direction; ties go to column 2.
   int k = 2;
@@ -54,6 +60,12 @@ void Ortonormaliza(DMatrix3& m) {
   e[l] = SnappedUnit((c[l] - e[j] * DotProduct(c[l], e[j])) - e[k] * DotProduct(c[l], e[k]));
 
   for (int i = 0; i < 3; ++i) SetMatrixColumn(m, i, e[i].x, e[i].y, e[i].z);
+}
+
+}  // namespace
+
+void Ortonormaliza(DMatrix3& m) {
+  if (!IsOrthonormal(m)) Reorthonormalise(m);
 }
 
 void Tridiagonalize3(DMatrix3& m, double diag[3], DVector& sub) {
