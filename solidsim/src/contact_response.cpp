@@ -42,6 +42,16 @@ constexpr int kPairSweeps = 100;
 // stops the worst of the approach; the solve after the forces finishes it.
 constexpr int kFixSweeps = 8;
 
+// The angle of P Cᵀ for a turn of a third of a revolution or more: kept
+// apart, so that the usual short turn below runs without its registers.
+[[gnu::noinline]] double WideTurn(const DMatrix3& p, const DMatrix3& c) {
+  const DMatrix3 turn = p * c.Transpose();
+  DVector axis;
+  double angle = 0.0;
+  MatrixToAxisAngle(axis, angle, turn);
+  return angle;
+}
+
 // The rotation angle of body since its previous snapshot: the angle of
 // P Cᵀ (P, C the previous and current orientations).
 double TurnSincePrevious(rigid_body* body) {
@@ -58,11 +68,7 @@ double TurnSincePrevious(rigid_body* body) {
     if (w > 1.0) w = 1.0;
     return 2.0 * std::acos(w);
   }
-  const DMatrix3 turn = p * c.Transpose();
-  DVector axis;
-  double angle = 0.0;
-  MatrixToAxisAngle(axis, angle, turn);
-  return angle;
+  return WideTurn(p, c);
 }
 
 // Room for N vectors left unset. A pair has a few contacts, and zeroing a
