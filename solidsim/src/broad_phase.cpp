@@ -784,9 +784,13 @@ collision_state simulation_world::CheckPair(rigid_body* a, rigid_body* b, check_
     // or resting) leaves it asleep, holding it as a wall: woken, it would
     // wake its own neighbours in turn, and every step would wake the whole
     // pile only for the sleep test to put it back.
-    const bool a_stirs = Stirs(a, MinEnergy), b_stirs = Stirs(b, MinEnergy);
-    if (a_stirs && !b->IsActive() && !b->IsInmovable()) b->Activate();
-    if (b_stirs && !a->IsActive() && !a->IsInmovable()) a->Activate();
+    // Only a sleeper asks whether its partner stirs (an awake body cannot
+    // stir, so at most one of the two wakes the other).
+    if (!b->IsActive() && !b->IsInmovable()) {
+      if (Stirs(a, MinEnergy)) b->Activate();
+    } else if (!a->IsActive() && !a->IsInmovable() && Stirs(b, MinEnergy)) {
+      a->Activate();
+    }
     // A body under a new load passes it on to the sleepers it touches: held
     // as walls, they would pin it however hard it is pushed. They settle
     // under it as it does, for a whole window.

@@ -10,17 +10,15 @@ namespace {
 
 DMatrix3 ToWorld(const DMatrix3& r, const DMatrix3& body) { return r * body * r.Transpose(); }
 
-// Air friction is a fraction lost per hundredth of a second, applied as a
-// power of the step so that the loss over a second does not depend on dt.
 // The bodies of a world mostly share one coefficient and every one takes
 // the same step: the last power found is kept for the next body.
-double AirFrictionFactor(double k, double dt) {
+double KeptAirFrictionFactor(double k, double dt) {
   thread_local struct {
     double k = 0.0, dt = 0.0, factor = 1.0;
     bool known = false;
   } last;
   if (!last.known || !(last.k == k && last.dt == dt)) {
-    last.factor = std::pow(1.0 - k, dt * 100.0);
+    last.factor = rigid_body::AirFrictionFactor(k, dt);
     last.k = k;
     last.dt = dt;
     last.known = true;
@@ -30,10 +28,15 @@ double AirFrictionFactor(double k, double dt) {
 
 }  // namespace
 
+double rigid_body::AirFrictionFactor(double k, double dt) { return std::pow(1.0 - k, dt * 100.0); }
+
 void rigid_body::ApplyForces(double dt, short air_friction_on) {
+  ApplyForces(dt, air_friction_on, air_friction_on != 0 ? KeptAirFrictionFactor(air_friction, dt) : 1.0);
+}
+
+void rigid_body::ApplyForces(double dt, short air_friction_on, double air) {
   status[0] = status[1];
   statusInfo& cur = status[1];
-  const double air = air_friction_on != 0 ? AirFrictionFactor(air_friction, dt) : 1.0;
   cur.velocity += cur.force * (dt * inverse_mass);
   if (air_friction_on != 0) cur.velocity *= air;
   cur.angular_momentum += cur.torque * dt;

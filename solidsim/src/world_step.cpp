@@ -75,7 +75,11 @@ double simulation_world::ComputeSafeSimulationTime() {
 }
 
 void simulation_world::ComputeForces(double dt) {
-  cv::ForEachBody(movable, [this, dt](rigid_body* b) {
+  // The bodies mostly share one air friction coefficient: its factor for
+  // this step is found once.
+  bool known = false;
+  double known_k = 0.0, air = 1.0;
+  cv::ForEachBody(movable, [&, this, dt](rigid_body* b) {
     if (!b->IsActive()) return;
     statusInfo& cur = *b->GetStatus(1);
     cur.torque = b->GetExternalTorques();
@@ -83,7 +87,12 @@ void simulation_world::ComputeForces(double dt) {
     if (gravity_switch != 0) cur.force += gravity * b->GetMass();
     // Resting bodies must not creep through rounding noise in the sum.
     cur.force.Adjust(cv::kTolerance);
-    b->ApplyForces(dt, air_friction_switch);
+    if (air_friction_switch != 0 && !(known && known_k == b->air_friction)) {
+      air = rigid_body::AirFrictionFactor(b->air_friction, dt);
+      known_k = b->air_friction;
+      known = true;
+    }
+    b->ApplyForces(dt, air_friction_switch, air_friction_switch != 0 ? air : 1.0);
   });
 }
 

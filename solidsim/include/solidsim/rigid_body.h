@@ -214,6 +214,13 @@ class rigid_body {
 
   // ---- motion and sleep ----
   void ApplyForces(double dt, short air_friction_on);
+  // As above, with air's factor for this body and step already found (the
+  // world finds it once for all bodies that share a coefficient).
+  void ApplyForces(double dt, short air_friction_on, double air_factor);
+  // Air friction is a fraction lost per hundredth of a second, applied as a
+  // power of the step so that the loss over a second does not depend on dt:
+  // the factor the velocity keeps over dt.
+  static double AirFrictionFactor(double k, double dt);
   void Move(double dt);
   void UndoMove();
   bool IsMoving();
