@@ -193,6 +193,7 @@ void ContactSolver::Clear() {
   moved_.clear();
   slot_body_.clear();
   pair_slots_.clear();
+  pair_pushes_.clear();
   row_count_ = 0;
   if (++stamp_ == 0) {
     // The stamps came round: no old entry may pass for a current one.
@@ -318,6 +319,11 @@ void ContactSolver::Add(const Pair& pair) {
   const int ma = SlotOf(pair.a);
   const int mb = SlotOf(pair.b);
   pair_slots_.emplace_back(ma, mb);
+  // Which bodies its impulses go into (as its rows' ima and imb): bit 0 a,
+  // bit 1 b.
+  const double ima = pair.a_takes_impulses ? pair.a->inverse_mass : 0.0;
+  const double imb = pair.b_takes_impulses ? pair.b->inverse_mass : 0.0;
+  pair_pushes_.push_back(static_cast<char>((ima > 0.0 ? 1 : 0) | (imb > 0.0 ? 2 : 0)));
   row_count_ += pair.n;
   // A pair added after the rows were built takes its rows at once, at the
   // end; the next solve orders the pairs again.
@@ -546,15 +552,7 @@ template <ContactSolver::Takes takes, bool pa, bool pb>
 template <ContactSolver::Takes takes>
 [[gnu::always_inline]] inline double ContactSolver::Sweep(int p) {
   const int first = first_row_[p];
-  return Sweep<takes>(first, first + pairs_[p].n, pair_slots_[p].first, pair_slots_[p].second, PushesOf(first));
-}
-
-// Which bodies the pair's impulses go into: bit 0 a, bit 1 b (the same for
-// every row of the pair).
-inline int ContactSolver::PushesOf(int first_row) const {
-  if (first_row >= static_cast<int>(rows_.size())) return 0;
-  const Row& r = rows_[first_row];
-  return (r.ima > 0.0 ? 1 : 0) | (r.imb > 0.0 ? 2 : 0);
+  return Sweep<takes>(first, first + pairs_[p].n, pair_slots_[p].first, pair_slots_[p].second, pair_pushes_[p]);
 }
 
 template <ContactSolver::Takes takes>
@@ -707,7 +705,7 @@ void ContactSolver::ForgetVisits(bool settle) {
     v.mb = pair_slots_[p].second;
     v.tick = 0;
     v.settled = false;
-    v.pushes = PushesOf(v.first);
+    v.pushes = pair_pushes_[p];
     v.takes = kBoth;
     if (settle) {
       const int la = level_a_[p], lb = level_b_[p];

@@ -155,13 +155,12 @@ class ContactSolver {
     bool settled;    // whether that visit left it settled
     bool stirs_a, stirs_b;  // whether its impulses move a, b
     Takes takes;
-    int pushes;  // PushesOf its first row
+    int pushes;  // as pair_pushes_
   };
   template <Takes takes>
   double Sweep(int p);
   template <Takes takes, bool pa, bool pb>
   static void PushInto(Row& r, Direction& dir, double impulse, Motion& a, Motion& b);
-  int PushesOf(int first_row) const;
   template <Takes takes>
   double Sweep(int first, int end, int sa, int sb, int pushes);
   template <Takes takes, bool pa, bool pb>
@@ -211,6 +210,7 @@ class ContactSolver {
   std::vector<int> first_row_;  // per pair
   std::vector<int> order_;      // pairs, nearest the immovable bodies first
   std::vector<std::pair<int, int>> pair_slots_;  // per pair: the slots of a and b
+  std::vector<char> pair_pushes_;  // per pair: 1 a takes its impulses, 2 b does
   std::vector<int> level_a_;    // per pair: the levels of a and b
   std::vector<int> level_b_;
   std::vector<int> body_level_;  // per slot
