@@ -29,14 +29,18 @@ double Truncated(double c) {
 }  // namespace
 
 void DVector::Adjust(double eps) {
-  for (int i = 0; i < 3; ++i) {
-    double& c = (*this)[i];
+  // Component by component, written out: the world snaps every body's force
+  // this way each sub-step.
+  auto snap = [eps](double& c) {
     const double n = Truncated(c);
     if (std::fabs(c - n) < eps)
       c = n;
     else if (std::fabs(c - (n + 1.0)) < eps)
       c = n + 1.0;
-  }
+  };
+  snap(x);
+  snap(y);
+  snap(z);
 }
 
 namespace {
