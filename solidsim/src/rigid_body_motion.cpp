@@ -8,7 +8,7 @@
 
 namespace {
 
-DMatrix3 ToWorld(const DMatrix3& r, const DMatrix3& body) { return r * body * r.Transpose(); }
+[[gnu::always_inline]] inline DMatrix3 ToWorld(const DMatrix3& r, const DMatrix3& body) { return r * body * r.Transpose(); }
 
 // The bodies of a world mostly share one coefficient and every one takes
 // the same step: the last power found is kept for the next body.
