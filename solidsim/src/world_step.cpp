@@ -1,6 +1,7 @@
 // Advancing the world in time: sub-steps, force accumulation, integration
 // and the adaptive shortening of a sub-step before contacts ahead.
 #include <cmath>
+#include <limits>
 
 #include "body_lists.h"
 #include "solidsim/simulation_world.h"
@@ -76,9 +77,9 @@ double simulation_world::ComputeSafeSimulationTime() {
 
 void simulation_world::ComputeForces(double dt) {
   // The bodies mostly share one air friction coefficient: its factor for
-  // this step is found once.
-  bool known = false;
-  double known_k = 0.0, air = 1.0;
+  // this step is found once. The coefficient known starts as NaN, which
+  // equals none.
+  double known_k = std::numeric_limits<double>::quiet_NaN(), air = 1.0;
   cv::ForEachBody(movable, [&, this, dt](rigid_body* b) {
     if (!b->IsActive()) return;
     statusInfo& cur = *b->GetStatus(1);
@@ -87,10 +88,9 @@ void simulation_world::ComputeForces(double dt) {
     if (gravity_switch != 0) cur.force += gravity * b->GetMass();
     // Resting bodies must not creep through rounding noise in the sum.
     cur.force.Adjust(cv::kTolerance);
-    if (air_friction_switch != 0 && !(known && known_k == b->air_friction)) {
+    if (air_friction_switch != 0 && !(known_k == b->air_friction)) {
       air = rigid_body::AirFrictionFactor(b->air_friction, dt);
       known_k = b->air_friction;
-      known = true;
     }
     b->ApplyForces(dt, air_friction_switch, air_friction_switch != 0 ? air : 1.0);
   });
