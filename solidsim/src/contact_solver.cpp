@@ -431,25 +431,13 @@ void ContactSolver::Build() {
   return ((s[0] + s[1]) - s[2]) - s[3];
 }
 
-template <ContactSolver::Takes takes>
-// Always inlined: the sweeps push three times per contact point, and the
-// call costs as much as the push.
+// The warm start's impulse into the bodies of the row that take it, as the
+// sweeps push it.
 [[gnu::always_inline]] inline void ContactSolver::Push(Row& r, Direction& dir, double impulse) {
-  Push<takes>(r, dir, impulse, motion_[r.ma], motion_[r.mb]);
-}
-
-template <ContactSolver::Takes takes>
-[[gnu::always_inline]] inline void ContactSolver::Push(Row& r, Direction& dir, double impulse, Motion& a, Motion& b) {
-  if (r.ima > 0.0 && takes != kOnlyB) {
-    a.velocity += dir.d * (impulse * r.ima);
-    a.angular_velocity += dir.ia * impulse;
-    dir.on_a += impulse;
-  }
-  if (r.imb > 0.0 && takes != kOnlyA) {
-    b.velocity -= dir.d * (impulse * r.imb);
-    b.angular_velocity -= dir.ib * impulse;
-    dir.on_b += impulse;
-  }
+  Motion& a = motion_[r.ma];
+  Motion& b = motion_[r.mb];
+  if (r.ima > 0.0) PushInto<kBoth, true, false>(r, dir, impulse, a, b);
+  if (r.imb > 0.0) PushInto<kBoth, false, true>(r, dir, impulse, a, b);
 }
 
 void ContactSolver::WarmStart(const ContactCache& cache) {

@@ -137,11 +137,7 @@ class ContactSolver {
   struct Motion;
   double Along(const Row& r, const Direction& dir) const;
   static double Along(const Motion& a, const Motion& b, const Direction& dir);
-  template <Takes takes = kBoth>
   void Push(Row& r, Direction& dir, double impulse);
-  template <Takes takes>
-  static void Push(Row& r, Direction& dir, double impulse, Motion& a, Motion& b);
-  // One correction of every row of pair p; returns the largest velocity change.
   template <Takes takes>
   static double MassFor(const Direction& dir);
   template <Takes takes>
@@ -157,6 +153,7 @@ class ContactSolver {
     Takes takes;
     int pushes;  // as pair_pushes_
   };
+  // One correction of every row of pair p; returns the largest velocity change.
   template <Takes takes>
   double Sweep(int p);
   template <Takes takes, bool pa, bool pb>
