@@ -99,10 +99,7 @@ void Normalise(double& wa, double& wb) {
 DMatrix3 ExtractBody(rigid_body* body, DVector shift, DVector k, double max_angle) {
   statusInfo& cur = *body->GetStatus(1);
   const DVector x = cur.position;
-  const DVector to = x + shift;
-  const DVector& prev = body->GetStatus(0)->position;
-  cur.position = DVector(cv::ClampBetween(to.x, x.x, prev.x), cv::ClampBetween(to.y, x.y, prev.y),
-                         cv::ClampBetween(to.z, x.z, prev.z));
+  cur.position = ClampToBox(x + shift, x, body->GetStatus(0)->position);
   DMatrix3 turn;
   const double km = k.Modulo();
   if (km > cv::kTolerance) {
