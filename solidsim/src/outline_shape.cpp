@@ -17,6 +17,13 @@ void KeepWorldAsLocal(poly3D* mesh) {
   for (int f = 0; f < mesh->nfaces; ++f) mesh->faces[f].normal = mesh->faces[f].wnormal;
 }
 
+namespace {
+
+// The half sizes of the body's box, scaled by c.
+inline DVector WorldHalfSize(const rigid_body& b, double c) { return ScaledBy(b.GetScale(), b.GetSize()) * (0.5 * c); }
+
+}  // namespace
+
 bool BoundingSpheresOverlap(const rigid_body& a, const rigid_body& b) {
   const double c = a.collision_scale;
   return SpheresOverlap(a.wcenter * c, a.wradius * c, b.wcenter * c, b.wradius * c);
@@ -32,8 +39,7 @@ bool OutlineBoxesOverlap(rigid_body& self, rigid_body& partner, double c, poseIn
   // may lie a rounding apart, and must still go on to the shapes' own test.
   // The grown half sizes are made from the body as the box's were, not read
   // back from the box just written.
-  const DVector grown =
-      ScaledBy(self.GetScale(), self.GetSize()) * (0.5 * c) + DVector(cv::kTolerance, cv::kTolerance, cv::kTolerance);
+  const DVector grown = WorldHalfSize(self, c) + DVector(cv::kTolerance, cv::kTolerance, cv::kTolerance);
   return BoxesOverlapSized(&self_box, grown, &partner_box);
 }
 
@@ -57,14 +63,15 @@ double SmallestExtentCollisionScale(rigid_body& body) {
 }
 
 poseInfo BodyWorldBox(rigid_body& b, double c) {
-  return poseInfo(b.GetStatus(1)->orientation * b.GetOrientation(), b.GetWCenter() * c,
-                  ScaledBy(b.GetScale(), b.GetSize()) * (0.5 * c));
+  return poseInfo(b.GetStatus(1)->orientation * b.GetOrientation(), b.GetWCenter() * c, WorldHalfSize(b, c));
 }
 
+// BodyWorldBox's box, written field by field: its callers read it at once,
+// and a returned copy read back before its stores have landed stalls them.
 void PlaceWorldBox(rigid_body& b, double c, poseInfo& out) {
   out.orientation = b.GetStatus(1)->orientation * b.GetOrientation();
   out.position = b.GetWCenter() * c;
-  out.size = ScaledBy(b.GetScale(), b.GetSize()) * (0.5 * c);
+  out.size = WorldHalfSize(b, c);
 }
 
 poseInfo PlaceFittedOutline(rigid_body& body, const configurationInfo& config) {
