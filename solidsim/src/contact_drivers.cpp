@@ -754,7 +754,15 @@ bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, DVector dA, DVector d
   pa.Find(*a, axa, *b, axb, t, fa);
   pb.Find(*b, axb, *a, axa, -t, fb);
   bool a_is_ref = pa.np > 0;
-  if (pa.np > 0 && pb.np > 0) a_is_ref = !(std::fabs(pa.deepest) > std::fabs(pb.deepest));
+  // Of two faces that both have the other's face over them, the one the
+  // other reaches into least; but a face the other's clipped face clears
+  // (its lowest point above the face) misses where the boxes meet, and one
+  // reached into is taken over it: otherwise a deep pair would be reported
+  // apart and never pushed out.
+  if (pa.np > 0 && pb.np > 0) {
+    const bool a_reached = pa.deepest < 0.0, b_reached = pb.deepest < 0.0;
+    a_is_ref = a_reached != b_reached ? a_reached : !(std::fabs(pa.deepest) > std::fabs(pb.deepest));
+  }
   if (pa.np == 0 && pb.np == 0) a_is_ref = least_a <= least_b;
   const BoxFacePair& pair = a_is_ref ? pa : pb;
 
