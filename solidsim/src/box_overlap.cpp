@@ -36,6 +36,13 @@ bool Penetrates(const DVector* points, int count, const DVector& point, const DV
   return false;
 }
 
+// Sum of the box's half sizes projected on axis l; axes are the columns of
+// the box's orientation.
+[[gnu::always_inline]] inline double ProjectedRadius(const DVector axes[3], const DVector& size, const DVector& l) {
+  return std::fabs(DotProduct(l, axes[0])) * size.x + std::fabs(DotProduct(l, axes[1])) * size.y +
+         std::fabs(DotProduct(l, axes[2])) * size.z;
+}
+
 }  // namespace
 
 void BoxCorners(const poseInfo* box, DVector corners[8]) {
@@ -163,21 +170,31 @@ bool BoxesOverlapSized(const poseInfo* a, const DVector& size_a, const poseInfo*
   const DVector& sa = size_a;
   const DVector& sb = b->size;
   const auto& m = x.abs_cosine;
+  // The short forms below take each box's axes as square to each other and
+  // of unit length; a body's may stray from that by up to kOrthoSlack in
+  // their products before they are squared up again. An axis that the
+  // short form finds within that much of parting the boxes is measured in
+  // full, on the axes as they are.
+  constexpr double kOrthoSlack = 1e-3;
+  const double slack = kOrthoSlack * (sa.x + sa.y + sa.z + sb.x + sb.y + sb.z);
+  auto parts = [&](const DVector& l) {
+    return ProjectedRadius(x.a, sa, l) + ProjectedRadius(x.b, sb, l) < std::fabs(DotProduct(x.t, l));
+  };
   for (int i = 0; i < 3; ++i) {
-    if (std::fabs(x.along_a[i]) > sa[i] + m[i][0] * sb.x + m[i][1] * sb.y + m[i][2] * sb.z) return false;
+    const double gap = std::fabs(x.along_a[i]) - (sa[i] + m[i][0] * sb.x + m[i][1] * sb.y + m[i][2] * sb.z);
+    if (gap > slack || (gap > -slack && parts(x.a[i]))) return false;
   }
   for (int j = 0; j < 3; ++j) {
-    if (std::fabs(x.along_b[j]) > sb[j] + m[0][j] * sa.x + m[1][j] * sa.y + m[2][j] * sa.z) return false;
+    const double gap = std::fabs(x.along_b[j]) - (sb[j] + m[0][j] * sa.x + m[1][j] * sa.y + m[2][j] * sa.z);
+    if (gap > slack || (gap > -slack && parts(x.b[j]))) return false;
   }
-  // An edge of each. A margin keeps edges that are nearly parallel (whose
-  // cross product is rounding alone) from parting boxes that touch.
-  constexpr double kParallelMargin = 1e-12;
-  const double margin = kParallelMargin * (sa.x + sa.y + sa.z + sb.x + sb.y + sb.z);
+  // An edge of each, measured unscaled: the slack scaled alike.
 #pragma GCC unroll 3
   for (int i = 0; i < 3; ++i) {
 #pragma GCC unroll 3
     for (int j = 0; j < 3; ++j) {
-      if (x.EdgeOffset(i, j) > x.EdgeReach(i, j, sa, sb) + margin) return false;
+      const double gap = x.EdgeOffset(i, j) - x.EdgeReach(i, j, sa, sb);
+      if (gap > slack || (gap > -slack && parts(CrossProduct(x.a[i], x.b[j])))) return false;
     }
   }
   return true;
@@ -243,6 +260,8 @@ bool BoxEdgeContact(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axe
     }
   }
   if (bi < 0) return false;
+  // The winner's overlap measured in full, on the axes as they are.
+  best = ProjectedRadius(ca, a->size, axis) + ProjectedRadius(cb, b->size, axis) - std::fabs(DotProduct(t, axis));
   // The edge of a furthest along the axis and the edge of b furthest against it.
   DVector pa = a->position, pb = b->position;
   for (int k = 0; k < 3; ++k) {

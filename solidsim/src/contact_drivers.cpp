@@ -606,8 +606,13 @@ struct BoxFacePair {
     const double sm = turn[face][g] * sn > 0.0 ? -1.0 : 1.0;  // the incident face's side, against n
     const int g1 = kNextAxis[g], g2 = kNextAxis[g1];
     const double dg = sm * o.size[g];
-    const double x0 = along[u] + dg * turn[u][g], y0 = along[v] + dg * turn[v][g];
-    const double h0 = sn * along[face] + dg * sn * turn[face][g] - r.size[face];
+    // The reference face's centre lies along n from r's: its offsets in
+    // the frame, exact for axes that are not quite square to each other.
+    const double lift_u = sn * r.size[face] * DotProduct(ar[face], eu);
+    const double lift_v = sn * r.size[face] * DotProduct(ar[face], ev);
+    const double lift_h = r.size[face] * DotProduct(ar[face], ar[face]);
+    const double x0 = along[u] + dg * turn[u][g] - lift_u, y0 = along[v] + dg * turn[v][g] - lift_v;
+    const double h0 = sn * along[face] + dg * sn * turn[face][g] - lift_h;
     const double x1 = o.size[g1] * turn[u][g1], y1 = o.size[g1] * turn[v][g1], h1 = o.size[g1] * sn * turn[face][g1];
     const double x2 = o.size[g2] * turn[u][g2], y2 = o.size[g2] * turn[v][g2], h2 = o.size[g2] * sn * turn[face][g2];
     // Field by field: a whole Point copied from one just written would be
