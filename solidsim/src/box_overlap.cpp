@@ -175,7 +175,7 @@ bool BoxesOverlapSized(const poseInfo* a, const DVector& size_a, const poseInfo*
   // their products before they are squared up again. An axis that the
   // short form finds within that much of parting the boxes is measured in
   // full, on the axes as they are.
-  constexpr double kOrthoSlack = 1e-3;
+  constexpr double kOrthoSlack = 3e-4;
   const double slack = kOrthoSlack * (sa.x + sa.y + sa.z + sb.x + sb.y + sb.z);
   auto parts = [&](const DVector& l) {
     return ProjectedRadius(x.a, sa, l) + ProjectedRadius(x.b, sb, l) < std::fabs(DotProduct(x.t, l));
