@@ -580,6 +580,7 @@ struct BoxFacePair {
   double most = 0.0;      // |cosine| between the two faces' normals
   double su = 0.0, sv = 0.0;  // the reference face's half sizes
   double margin = 0.0;    // how far above the lowest a point still touches
+  int incident = 0;       // the other box's axis across its incident face
 
   // Reference box r (axes ar), the other box o; along[i] the offset from
   // r's centre to o's along ar[i], turn[i][j] the cosine between ar[i] and
@@ -602,6 +603,7 @@ struct BoxFacePair {
         g = j;
       }
     }
+    incident = g;
     // o's axis j in the frame is (turn[u][j], turn[v][j], sn turn[face][j]).
     const double sm = turn[face][g] * sn > 0.0 ? -1.0 : 1.0;  // the incident face's side, against n
     const int g1 = kNextAxis[g], g2 = kNextAxis[g1];
@@ -766,25 +768,30 @@ bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, const BoxPairAxes& ax
   if (fa < 0 || fb < 0) return false;  // not a number anywhere
 
   static BoxFacePair pa, pb;
-  // b's side sees the offset the other way and the cosines transposed.
-  double from_b[3], turn_b[3][3];
-  for (int i = 0; i < 3; ++i) {
-    from_b[i] = -axes.along_b[i];
-    for (int j = 0; j < 3; ++j) turn_b[i][j] = axes.cosine[j][i];
-  }
   pa.Find(*a, axes.a, *b, axes.along_a, axes.cosine, fa);
-  pb.Find(*b, axes.b, *a, from_b, turn_b, fb);
+  // A face of b lying flat in a's face, the face b's own search would take:
+  // either face serves as the reference, and a's is kept.
+  const bool flat = pa.np > 0 && pa.deepest < 0.0 && pa.most > 1.0 - kNearlyParallel && pa.incident == fb;
   bool a_is_ref = pa.np > 0;
-  // Of two faces that both have the other's face over them, the one the
-  // other reaches into least; but a face the other's clipped face clears
-  // (its lowest point above the face) misses where the boxes meet, and one
-  // reached into is taken over it: otherwise a deep pair would be reported
-  // apart and never pushed out.
-  if (pa.np > 0 && pb.np > 0) {
-    const bool a_reached = pa.deepest < 0.0, b_reached = pb.deepest < 0.0;
-    a_is_ref = a_reached != b_reached ? a_reached : !(std::fabs(pa.deepest) > std::fabs(pb.deepest));
+  if (!flat) {
+    // b's side sees the offset the other way and the cosines transposed.
+    double from_b[3], turn_b[3][3];
+    for (int i = 0; i < 3; ++i) {
+      from_b[i] = -axes.along_b[i];
+      for (int j = 0; j < 3; ++j) turn_b[i][j] = axes.cosine[j][i];
+    }
+    pb.Find(*b, axes.b, *a, from_b, turn_b, fb);
+    // Of two faces that both have the other's face over them, the one the
+    // other reaches into least; but a face the other's clipped face clears
+    // (its lowest point above the face) misses where the boxes meet, and
+    // one reached into is taken over it: otherwise a deep pair would be
+    // reported apart and never pushed out.
+    if (pa.np > 0 && pb.np > 0) {
+      const bool a_reached = pa.deepest < 0.0, b_reached = pb.deepest < 0.0;
+      a_is_ref = a_reached != b_reached ? a_reached : !(std::fabs(pa.deepest) > std::fabs(pb.deepest));
+    }
+    if (pa.np == 0 && pb.np == 0) a_is_ref = least_a <= least_b;
   }
-  if (pa.np == 0 && pb.np == 0) a_is_ref = least_a <= least_b;
   const BoxFacePair& pair = a_is_ref ? pa : pb;
 
   const double mA = dA.Modulo(), mB = dB.Modulo();
