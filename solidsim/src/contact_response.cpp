@@ -307,9 +307,16 @@ void simulation_world::PushOutSunk() {
 
 void simulation_world::ExtractPair(rigid_body* a, rigid_body* b, DVector* points, DVector* normals,
                                    double* depths, int n) {
-  cv::DenseMatrix* A;
-  cv::DenseVector *x, *rhs, *y;
-  if (!GetContactSystem(n, &A, &x, &rhs, &y)) return;
+  if (n <= 0 || n > cv::kMaxSolvedContacts) return;
+  // Only overlapping points take part; with none the solution is zero and
+  // nothing moves.
+  bool in[cv::kMaxPairContacts];
+  bool any_in = false;
+  for (int i = 0; i < n; ++i) {
+    in[i] = -depths[i] >= cv::kTolerance;
+    any_in = any_in || in[i];
+  }
+  if (!any_in) return;
 
   const statusInfo& a_cur = *a->GetStatus(1);
   const statusInfo& b_cur = *b->GetStatus(1);
@@ -338,37 +345,57 @@ void simulation_world::ExtractPair(rigid_body* a, rigid_body* b, DVector* points
   // Neither moved: nothing says which one to push back.
   if (wa < cv::kTolerance && wb < cv::kTolerance && ta < cv::kTolerance && tb < cv::kTolerance) return;
 
-  bool in[cv::kMaxPairContacts] = {};
-  for (int i = 0; i < n; ++i) in[i] = -depths[i] >= cv::kTolerance;
-  // The points of a face pair share one normal (the same bits in every
-  // entry): a row's elements are then one number, found once.
-  bool one_normal = true;
-  for (int i = 1; i < n && one_normal; ++i) one_normal = std::memcmp(&normals[i], &normals[0], sizeof(DVector)) == 0;
-  for (int i = 0; i < n; ++i) {
-    if (!in[i]) continue;
-    (*rhs)[i] = -depths[i];
+  // Element (i, j) of the system: how far point i moves along its normal
+  // for a unit push along normal j.
+  auto row_of = [&](int i) {
     const DVector turn_a = CrossProduct(a_cur.inverse_inertia * CrossProduct(ra[i], normals[i]), ra[i]);
     const DVector turn_b = CrossProduct(b_cur.inverse_inertia * CrossProduct(rb[i], normals[i]), rb[i]);
-    auto element = [&](const DVector& nj) {
-      return (wa + wb) * DotProduct(normals[i], nj) + ta * DotProduct(turn_a, nj) + tb * DotProduct(turn_b, nj);
+    return [&normals, i, turn_a, turn_b, w = wa + wb, ta, tb](const DVector& nj) {
+      return w * DotProduct(normals[i], nj) + ta * DotProduct(turn_a, nj) + tb * DotProduct(turn_b, nj);
     };
-    if (one_normal) {
-      const double row = element(normals[0]);
+  };
+  double x[cv::kMaxPairContacts];
+  for (int i = 0; i < n; ++i) x[i] = 0.0;
+  // The points of a face pair share one normal (the same bits in every
+  // entry): every element of a row is then one number, the system has rank
+  // one, and its solution needs no matrix.
+  bool one_normal = true;
+  for (int i = 1; i < n && one_normal; ++i) one_normal = std::memcmp(&normals[i], &normals[0], sizeof(DVector)) == 0;
+  if (one_normal) {
+    double r[cv::kMaxPairContacts], d[cv::kMaxPairContacts];
+    int at[cv::kMaxPairContacts];
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+      if (!in[i]) continue;
+      r[m] = row_of(i)(normals[0]);
+      d[m] = -depths[i];
+      at[m++] = i;
+    }
+    int row;
+    double value;
+    if (!cv::SolveRankOneActiveSet(m, r, d, &row, &value) || row < 0) return;
+    x[at[row]] = value;
+  } else {
+    cv::DenseMatrix* A;
+    cv::DenseVector *xv, *rhs, *y;
+    if (!GetContactSystem(n, &A, &xv, &rhs, &y)) return;
+    for (int i = 0; i < n; ++i) {
+      if (!in[i]) continue;
+      (*rhs)[i] = -depths[i];
+      const auto element = row_of(i);
       for (int j = 0; j < n; ++j) {
-        if (in[j]) (*A)(i, j) = row;
+        if (in[j]) (*A)(i, j) = element(normals[j]);
       }
-      continue;
     }
-    for (int j = 0; j < n; ++j) {
-      if (!in[j]) continue;
-      (*A)(i, j) = element(normals[j]);
-    }
+    if (!cv::SolveActiveSet(*A, *xv, *rhs, *y)) return;
+    for (int i = 0; i < n; ++i) x[i] = (*xv)[i];
   }
-  if (!cv::SolveActiveSet(*A, *x, *rhs, *y)) return;
 
+  // Points whose solution is zero add nothing.
   DVector push, lever_a, lever_b;
   for (int i = 0; i < n; ++i) {
-    const DVector dn = normals[i] * (*x)[i];
+    if (x[i] == 0.0) continue;
+    const DVector dn = normals[i] * x[i];
     push += dn;
     lever_a += CrossProduct(ra[i], dn);
     lever_b += CrossProduct(rb[i], dn);

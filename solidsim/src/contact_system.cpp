@@ -129,6 +129,72 @@ bool SolveActiveSet(DenseMatrix& A, DenseVector& x, DenseVector& b, DenseVector&
   return all_solved;
 }
 
+bool SolveRankOneActiveSet(int m, const double* r, const double* b, int* row, double* value) {
+  *row = -1;
+  *value = 0.0;
+  if (m > kMaxSystem) return false;
+  for (int i = 0; i < m; ++i) {
+    if (!std::isfinite(r[i]) || !std::isfinite(b[i])) return false;
+  }
+  // The dependent-row search of the full solve, on one number a row. Its
+  // rows stay multiples of each other whatever is removed, and a row found
+  // independent of every later one stays so: the search resumes where it
+  // found the last pair instead of from the first row.
+  bool kept[kMaxSystem];
+  for (int i = 0; i < m; ++i) kept[i] = true;
+  for (int p = 0; p < m;) {
+    if (!kept[p]) {
+      ++p;
+      continue;
+    }
+    if (std::fabs(r[p]) <= kTolerance) {  // a null row
+      kept[p] = false;
+      ++p;
+      continue;
+    }
+    int q = p + 1;
+    for (; q < m; ++q) {
+      if (!kept[q]) continue;
+      // As FindDependentLine: the ratio at the first element of row q that
+      // is not null (none: 1), then every element of p against it.
+      const double c = std::fabs(r[q]) >= kTolerance ? r[p] / r[q] : 1.0;
+      if (std::fabs(r[p] - c * r[q]) <= kTolerance) break;
+    }
+    if (q == m) {
+      ++p;
+    } else if (std::fabs(r[q] - r[p]) < kTolerance) {
+      kept[q] = false;
+    } else {
+      kept[p] = false;
+      ++p;
+    }
+  }
+  // Every pair of rows left is a pair of multiples, so one row at most is.
+  int s = -1;
+  for (int i = 0; i < m; ++i) {
+    if (!kept[i]) continue;
+    if (s >= 0) return false;
+    s = i;
+  }
+  if (s < 0) return true;
+
+  // What is left is diagonal, and Gauss-Seidel from x = b runs on the one
+  // row that is not an identity row, with the same operations.
+  double x = b[s];
+  double sum = 0.0;
+  for (int sweep = 0; sweep < kDefaultSweeps; ++sweep) {
+    const double residual = b[s] - r[s] * x;
+    sum = residual * residual;
+    x += residual / r[s];
+    if (sum <= kTolerance) break;
+  }
+  // A pulling row is dropped, which leaves nothing to solve.
+  if (x < -kTolerance) return sum <= kTolerance;
+  *row = s;
+  *value = x;
+  return sum <= kTolerance;
+}
+
 }  // namespace cv
 
 bool GetContactSystem(int n, cv::DenseMatrix** A, cv::DenseVector** x, cv::DenseVector** b,

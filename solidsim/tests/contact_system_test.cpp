@@ -274,3 +274,71 @@ TEST(ActiveSet, LargerEarlierSolveLeavesNothingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rank-one shortcut against the full solve of the same system, laid out
+// as the extraction lays it out: row i of the points in use holds r[i] in
+// every column in use; the other rows are identity rows with a zero
+// right-hand side.
+TEST(ActiveSet, RankOneShortcutGivesTheFullSolution) {
+  struct Case {
+    const char* what;
+    std::vector<double> r, b;
+    std::vector<bool> in;  // empty: all in
+  };
+  const Case cases[] = {
+      {"one row", {2.0}, {0.3}, {}},
+      {"one pulling row", {-2.0}, {0.3}, {}},
+      {"one null row", {1e-6}, {0.3}, {}},
+      {"one barely pulling row", {-2.0e5}, {1.0}, {}},
+      {"equal rows keep the first", {1.5, 1.5, 1.5, 1.5}, {0.1, 0.2, 0.05, 0.3}, {}},
+      {"the later of two unequal rows", {1.0, 2.0}, {0.1, 0.3}, {}},
+      {"nearly equal rows", {0.8, 1.2, 0.8 + 5e-6, 3.0}, {0.01, 0.02, 0.03, 0.04}, {}},
+      {"a null row between", {1.0, 0.0, 2.0}, {0.2, 0.4, 0.1}, {}},
+      {"a small row within reach of a null one", {1.5e-5, 8e-6}, {1e-3, 2e-3}, {}},
+      {"a null row after a full one", {1.0, 5e-6}, {1e-3, 2e-3}, {}},
+      {"mixed signs", {-1.0, 2.0, -3.0, 0.5}, {0.02, 0.01, 0.03, 0.04}, {}},
+      {"last row pulls", {1.0, 2.0, -0.5}, {0.02, 0.01, 0.03}, {}},
+      {"points not in use", {0.7, 9.0, 1.3, 9.0, 2.1}, {0.01, 0.0, 0.02, 0.0, 0.005},
+       {true, false, true, false, true}},
+      {"one point in use of three", {9.0, 0.9, 9.0}, {0.0, 0.004, 0.0}, {false, true, false}},
+  };
+  for (const Case& c : cases) {
+    const int n = static_cast<int>(c.r.size());
+    std::vector<bool> in = c.in.empty() ? std::vector<bool>(n, true) : c.in;
+    DenseMatrix A(n, n);
+    DenseVector x(n), b(n), y(n);
+    std::vector<double> r, rhs;
+    std::vector<int> at;
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) A(i, j) = in[i] && in[j] ? c.r[i] : (i == j ? 1.0 : 0.0);
+      b[i] = in[i] ? c.b[i] : 0.0;
+      if (!in[i]) continue;
+      r.push_back(c.r[i]);
+      rhs.push_back(c.b[i]);
+      at.push_back(i);
+    }
+    const bool full = cv::SolveActiveSet(A, x, b, y);
+    int row = -2;
+    double value = -1.0;
+    EXPECT_EQ(cv::SolveRankOneActiveSet(static_cast<int>(r.size()), r.data(), rhs.data(), &row, &value), full)
+        << c.what;
+    ASSERT_GE(row, -1) << c.what;
+    for (int i = 0; i < n; ++i) {
+      const double expected = row >= 0 && at[row] == i ? value : 0.0;
+      EXPECT_NEAR(x[i], expected, 1e-12 * std::fmax(1.0, std::fabs(expected))) << c.what << ", row " << i;
+    }
+  }
+}
+
+TEST(ActiveSet, RankOneShortcutRefusesValuesNotFinite) {
+  const double r[] = {1.0, NAN}, b[] = {0.1, 0.1};
+  int row = 5;
+  double value = 5.0;
+  EXPECT_FALSE(cv::SolveRankOneActiveSet(2, r, b, &row, &value));
+  EXPECT_EQ(row, -1);
+  EXPECT_EQ(value, 0.0);
+}
+
+}  // namespace

@@ -48,6 +48,14 @@ void PrepareContactSystems();
 // x is the final solution either way.
 bool SolveActiveSet(DenseMatrix& A, DenseVector& x, DenseVector& b, DenseVector& y);
 
+// The active-set solve of a rank-one system of m rows: row i holds r[i] in
+// each of the m columns (the contacts of a face pair share one normal), b[i]
+// is its right-hand side. Gives what SolveActiveSet gives for that system
+// without building it: at most one row keeps a solution, *row (-1 for none)
+// with its value in *value; the other solutions are zero. Returns what
+// SolveActiveSet returns; false too, with no row, when a value is not finite.
+bool SolveRankOneActiveSet(int m, const double* r, const double* b, int* row, double* value);
+
 // Turns row and column r into an identity row.
 void RemoveSystemRow(DenseMatrix& A, int r);
 
