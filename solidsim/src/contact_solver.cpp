@@ -595,16 +595,21 @@ template <ContactSolver::Takes takes, bool pa, bool pb>
       return dn;
     };
     if (r.mu >= 0.0) {
-      // Friction first, within the cone of the normal impulse so far.
-      Two df = Sum(dv * r.t1.d + (wa * r.t1.ra_d - wb * r.t1.rb_d), dv * r.t2.d + (wa * r.t2.ra_d - wb * r.t2.rb_d)) *
-               -response.mass;
-      Two f = r.lt + df;
+      // Friction first, within the cone of the normal impulse so far: none
+      // without a normal impulse (a contact coming apart), whatever the
+      // velocity.
       const double bound = r.mu * r.ln;
-      const Two f2 = f * f;
-      const double len2 = f2[0] + f2[1];
-      if (!(len2 <= bound * bound)) {
-        f *= bound > 0.0 ? bound / std::sqrt(len2) : 0.0;
-        df = f - r.lt;
+      Two f = Two{}, df = -r.lt;
+      if (bound > 0.0) {
+        df = Sum(dv * r.t1.d + (wa * r.t1.ra_d - wb * r.t1.rb_d), dv * r.t2.d + (wa * r.t2.ra_d - wb * r.t2.rb_d)) *
+             -response.mass;
+        f = r.lt + df;
+        const Two f2 = f * f;
+        const double len2 = f2[0] + f2[1];
+        if (!(len2 <= bound * bound)) {
+          f *= bound / std::sqrt(len2);
+          df = f - r.lt;
+        }
       }
       r.lt = f;
       // The velocity changes, without a division in the innermost loop.
