@@ -89,8 +89,7 @@ bool box_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* poi
       cv::PlaceWorldBox(*other, c, partner_box);
       int n = 0;
       double depth = 0.0;
-      if (!cv::BoxFaceContacts(&world_box, &partner_box, da, db, points, &n, &normals[0], &depth)) return false;
-      if (cv::BoxEdgeContact(&world_box, &partner_box, depth, &points[0], &normals[0], &depth)) n = 1;
+      if (!cv::BoxPairContacts(&world_box, &partner_box, da, db, points, &n, &normals[0], &depth)) return false;
       *count = cv::FinishSharedContacts(normals, points, depths, n, depth, c, false);
       return true;
     }

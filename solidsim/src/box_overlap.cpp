@@ -166,45 +166,35 @@ bool SphereTouchesBox(DVector centre, double radius, const poseInfo* box) {
 bool BoxesOverlap(const poseInfo* a, const poseInfo* b) { return BoxesOverlapSized(a, a->size, b); }
 
 bool BoxesOverlapSized(const poseInfo* a, const DVector& size_a, const poseInfo* b) {
-  const DVector t = a->position - b->position;
-  DVector ca[3], cb[3];
-  for (int i = 0; i < 3; ++i) {
-    ca[i] = GetMatrixColumn(a->orientation, i);
-    cb[i] = GetMatrixColumn(b->orientation, i);
-  }
-  const DVector sa = size_a;
+  const cv::BoxPairAxes x(*a, *b);
+  const DVector& sa = size_a;
   const DVector& sb = b->size;
-  // The axes in turn, each made only when the ones before it did not
-  // separate the boxes: most pairs that miss are told by the first few.
-  // The faces' axes share their cosines: |ca[i] . cb[j]| serves a face of
-  // each box, and a box's own are symmetric; each is found once (a product
-  // and its mirror are the same number).
-  auto c = [](const DVector& p, const DVector& q) __attribute__((always_inline)) {
-    return std::fabs(DotProduct(p, q));
+  const auto& m = x.abs_cosine;
+  // The short forms below take each box's axes as square to each other and
+  // of unit length; a body's may stray from that by up to kOrthoSlack in
+  // their products before they are squared up again. An axis that the
+  // short form finds within that much of parting the boxes is measured in
+  // full, on the axes as they are.
+  constexpr double kOrthoSlack = 3e-4;
+  const double slack = kOrthoSlack * (sa.x + sa.y + sa.z + sb.x + sb.y + sb.z);
+  auto parts = [&](const DVector& l) {
+    return ProjectedRadius(x.a, sa, l) + ProjectedRadius(x.b, sb, l) < std::fabs(DotProduct(x.t, l));
   };
-  auto apart = [&](double ra, double rb, const DVector& l) __attribute__((always_inline)) {
-    return ra + rb < std::fabs(DotProduct(t, l));
-  };
-  // |ca[i].ca[k]| as aik, |cb[j].cb[k]| as bjk, |ca[i].cb[j]| as xij.
-  const double a00 = c(ca[0], ca[0]), a01 = c(ca[0], ca[1]), a02 = c(ca[0], ca[2]);
-  const double x00 = c(ca[0], cb[0]), x01 = c(ca[0], cb[1]), x02 = c(ca[0], cb[2]);
-  if (apart(a00 * sa.x + a01 * sa.y + a02 * sa.z, x00 * sb.x + x01 * sb.y + x02 * sb.z, ca[0])) return false;
-  const double a11 = c(ca[1], ca[1]), a12 = c(ca[1], ca[2]);
-  const double x10 = c(ca[1], cb[0]), x11 = c(ca[1], cb[1]), x12 = c(ca[1], cb[2]);
-  if (apart(a01 * sa.x + a11 * sa.y + a12 * sa.z, x10 * sb.x + x11 * sb.y + x12 * sb.z, ca[1])) return false;
-  const double a22 = c(ca[2], ca[2]);
-  const double x20 = c(ca[2], cb[0]), x21 = c(ca[2], cb[1]), x22 = c(ca[2], cb[2]);
-  if (apart(a02 * sa.x + a12 * sa.y + a22 * sa.z, x20 * sb.x + x21 * sb.y + x22 * sb.z, ca[2])) return false;
-  const double b00 = c(cb[0], cb[0]), b01 = c(cb[0], cb[1]), b02 = c(cb[0], cb[2]);
-  if (apart(x00 * sa.x + x10 * sa.y + x20 * sa.z, b00 * sb.x + b01 * sb.y + b02 * sb.z, cb[0])) return false;
-  const double b11 = c(cb[1], cb[1]), b12 = c(cb[1], cb[2]);
-  if (apart(x01 * sa.x + x11 * sa.y + x21 * sa.z, b01 * sb.x + b11 * sb.y + b12 * sb.z, cb[1])) return false;
-  const double b22 = c(cb[2], cb[2]);
-  if (apart(x02 * sa.x + x12 * sa.y + x22 * sa.z, b02 * sb.x + b12 * sb.y + b22 * sb.z, cb[2])) return false;
   for (int i = 0; i < 3; ++i) {
+    const double gap = std::fabs(x.along_a[i]) - (sa[i] + m[i][0] * sb.x + m[i][1] * sb.y + m[i][2] * sb.z);
+    if (gap > slack || (gap > -slack && parts(x.a[i]))) return false;
+  }
+  for (int j = 0; j < 3; ++j) {
+    const double gap = std::fabs(x.along_b[j]) - (sb[j] + m[0][j] * sa.x + m[1][j] * sa.y + m[2][j] * sa.z);
+    if (gap > slack || (gap > -slack && parts(x.b[j]))) return false;
+  }
+  // An edge of each, measured unscaled: the slack scaled alike.
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i) {
+#pragma GCC unroll 3
     for (int j = 0; j < 3; ++j) {
-      const DVector l = CrossProduct(ca[i], cb[j]);
-      if (ProjectedRadius(ca, sa, l) + ProjectedRadius(cb, sb, l) < std::fabs(DotProduct(t, l))) return false;
+      const double gap = x.EdgeOffset(i, j) - x.EdgeReach(i, j, sa, sb);
+      if (gap > slack || (gap > -slack && parts(CrossProduct(x.a[i], x.b[j])))) return false;
     }
   }
   return true;
@@ -212,15 +202,33 @@ bool BoxesOverlapSized(const poseInfo* a, const DVector& size_a, const poseInfo*
 
 namespace cv {
 
+BoxPairAxes::BoxPairAxes(const poseInfo& pa, const poseInfo& pb) : t(pb.position - pa.position) {
+  for (int i = 0; i < 3; ++i) {
+    a[i] = GetMatrixColumn(pa.orientation, i);
+    b[i] = GetMatrixColumn(pb.orientation, i);
+  }
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      cosine[i][j] = DotProduct(a[i], b[j]);
+      abs_cosine[i][j] = std::fabs(cosine[i][j]);
+    }
+    along_a[i] = DotProduct(t, a[i]);
+    along_b[i] = DotProduct(t, b[i]);
+  }
+}
+
 bool BoxEdgeContact(const poseInfo* a, const poseInfo* b, double face_depth, DVector* point, DVector* normal,
                     double* depth) {
   if (!a || !b) return false;
-  const DVector t = b->position - a->position;
-  DVector ca[3], cb[3];
-  for (int i = 0; i < 3; ++i) {
-    ca[i] = GetMatrixColumn(a->orientation, i);
-    cb[i] = GetMatrixColumn(b->orientation, i);
-  }
+  return BoxEdgeContact(a, b, BoxPairAxes(*a, *b), face_depth, point, normal, depth);
+}
+
+bool BoxEdgeContact(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes, double face_depth,
+                    DVector* point, DVector* normal, double* depth) {
+  if (!a || !b) return false;
+  const DVector& t = axes.t;
+  const DVector* ca = axes.a;
+  const DVector* cb = axes.b;
   // A face keeps the contact unless an edge pair overlaps by clearly less:
   // near a tie the face's patch is the steadier support.
   constexpr double kEdgePreference = 0.95;
@@ -228,32 +236,32 @@ bool BoxEdgeContact(const poseInfo* a, const poseInfo* b, double face_depth, DVe
   double best = face_overlap * kEdgePreference - kEps;
   int bi = -1, bj = -1;
   DVector axis;
-  // The nine axes' lengths and their reciprocals first, each as the axis's
-  // own Modulo and division would find it: the roots and divisions then
-  // follow one another instead of each waiting for the test before it.
-  DVector across[9];
-  double length[9], inverse[9];
+  // Each edge pair's overlap is its unscaled one over its axis's length,
+  // at most 1: one not below the best (or below 0, when the best is)
+  // cannot beat the best, and its length is never found.
+#pragma GCC unroll 3
   for (int i = 0; i < 3; ++i) {
+#pragma GCC unroll 3
     for (int j = 0; j < 3; ++j) {
-      across[3 * i + j] = CrossProduct(ca[i], cb[j]);
-      length[3 * i + j] = across[3 * i + j].Modulo();
-    }
-  }
-  for (int k = 0; k < 9; ++k) inverse[k] = 1.0 / length[k];
-  for (int k = 0; k < 9; ++k) {
-    // Nearly parallel edges: a face of each is then nearly parallel as well.
-    if (length[k] < 1e-6) continue;
-    const DVector& c = across[k];
-    const DVector l(c.x * inverse[k], c.y * inverse[k], c.z * inverse[k]);  // c / length[k]
-    const double overlap = ProjectedRadius(ca, a->size, l) + ProjectedRadius(cb, b->size, l) - std::fabs(DotProduct(t, l));
-    if (overlap < best) {
-      best = overlap;
-      bi = k / 3;
-      bj = k % 3;
-      axis = DotProduct(t, l) < 0.0 ? -l : l;  // from a towards b
+      const double unscaled = axes.EdgeReach(i, j, a->size, b->size) - axes.EdgeOffset(i, j);
+      if (!(unscaled < Fmax(best, 0.0))) continue;
+      const DVector c = CrossProduct(ca[i], cb[j]);
+      const double length = c.Modulo();
+      // Nearly parallel edges: a face of each is then nearly parallel as well.
+      if (length < 1e-6) continue;
+      const double overlap = unscaled / length;
+      if (overlap < best) {
+        best = overlap;
+        bi = i;
+        bj = j;
+        const DVector l = c / length;
+        axis = DotProduct(t, l) < 0.0 ? -l : l;  // from a towards b
+      }
     }
   }
   if (bi < 0) return false;
+  // The winner's overlap measured in full, on the axes as they are.
+  best = ProjectedRadius(ca, a->size, axis) + ProjectedRadius(cb, b->size, axis) - std::fabs(DotProduct(t, axis));
   // The edge of a furthest along the axis and the edge of b furthest against it.
   DVector pa = a->position, pb = b->position;
   for (int k = 0; k < 3; ++k) {

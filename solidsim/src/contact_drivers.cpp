@@ -573,21 +573,23 @@ struct BoxFacePair {
   DVector n;       // the reference face's outward normal, towards the other box
   DVector centre;  // of the reference face
   DVector eu, ev;  // the reference face's axes
-  DVector corners[4];  // of the incident face
-  Point local[4];      // the same corners in the reference face's frame
+  Point local[4];      // the incident face's corners in the reference face's frame
   Point poly[8];
   int np = 0;
   double deepest = kFar;  // the lowest clipped point's height
   double most = 0.0;      // |cosine| between the two faces' normals
   double su = 0.0, sv = 0.0;  // the reference face's half sizes
   double margin = 0.0;    // how far above the lowest a point still touches
+  int incident = 0;       // the other box's axis across its incident face
 
-  // Reference box r (axes ar), the other box o (axes ao); to_o from r's
-  // centre towards o's.
-  void Find(const poseInfo& r, const DVector ar[3], const poseInfo& o, const DVector ao[3], const DVector& to_o,
-            int face) {
-    n = ar[face];
-    if (DotProduct(n, to_o) < 0.0) n = -n;
+  // Reference box r (axes ar), the other box o; along[i] the offset from
+  // r's centre to o's along ar[i], turn[i][j] the cosine between ar[i] and
+  // o's axis j. The incident face is worked out in the reference face's
+  // frame from these alone.
+  void Find(const poseInfo& r, const DVector ar[3], const poseInfo& o, const double along[3],
+            const double turn[3][3], int face) {
+    const double sn = along[face] < 0.0 ? -1.0 : 1.0;
+    n = ar[face] * sn;
     const int u = kNextAxis[face], v = kNextAxis[u];
     eu = ar[u];
     ev = ar[v];
@@ -595,34 +597,43 @@ struct BoxFacePair {
     int g = 0;
     most = -1.0;
     for (int j = 0; j < 3; ++j) {
-      const double c = std::fabs(DotProduct(n, ao[j]));
+      const double c = std::fabs(turn[face][j]);
       if (c > most) {
         most = c;
         g = j;
       }
     }
-    DVector m = ao[g];
-    if (DotProduct(m, n) > 0.0) m = -m;
+    incident = g;
+    // o's axis j in the frame is (turn[u][j], turn[v][j], sn turn[face][j]).
+    const double sm = turn[face][g] * sn > 0.0 ? -1.0 : 1.0;  // the incident face's side, against n
     const int g1 = kNextAxis[g], g2 = kNextAxis[g1];
-    const DVector e1 = ao[g1] * o.size[g1];
-    const DVector e2 = ao[g2] * o.size[g2];
-    const DVector ic = o.position + m * o.size[g];
-    corners[0] = ic + e1 + e2;
-    corners[1] = ic - e1 + e2;
-    corners[2] = ic - e1 - e2;
-    corners[3] = ic + e1 - e2;
+    const double dg = sm * o.size[g];
+    // The reference face's centre lies along n from r's: its offsets in
+    // the frame, exact for axes that are not quite square to each other.
+    const double lift_u = sn * r.size[face] * DotProduct(ar[face], eu);
+    const double lift_v = sn * r.size[face] * DotProduct(ar[face], ev);
+    const double lift_h = r.size[face] * DotProduct(ar[face], ar[face]);
+    const double x0 = along[u] + dg * turn[u][g] - lift_u, y0 = along[v] + dg * turn[v][g] - lift_v;
+    const double h0 = sn * along[face] + dg * sn * turn[face][g] - lift_h;
+    const double x1 = o.size[g1] * turn[u][g1], y1 = o.size[g1] * turn[v][g1], h1 = o.size[g1] * sn * turn[face][g1];
+    const double x2 = o.size[g2] * turn[u][g2], y2 = o.size[g2] * turn[v][g2], h2 = o.size[g2] * sn * turn[face][g2];
+    // Field by field: a whole Point copied from one just written would be
+    // read back from memory before the writes have landed.
+    local[0].x = poly[0].x = x0 + x1 + x2;
+    local[0].y = poly[0].y = y0 + y1 + y2;
+    local[0].h = poly[0].h = h0 + h1 + h2;
+    local[1].x = poly[1].x = x0 - x1 + x2;
+    local[1].y = poly[1].y = y0 - y1 + y2;
+    local[1].h = poly[1].h = h0 - h1 + h2;
+    local[2].x = poly[2].x = x0 - x1 - x2;
+    local[2].y = poly[2].y = y0 - y1 - y2;
+    local[2].h = poly[2].h = h0 - h1 - h2;
+    local[3].x = poly[3].x = x0 + x1 - x2;
+    local[3].y = poly[3].y = y0 + y1 - y2;
+    local[3].h = poly[3].h = h0 + h1 - h2;
     su = r.size[u];
     sv = r.size[v];
     np = 4;
-    for (int k = 0; k < 4; ++k) {
-      // Field by field: a whole Point copied from one just written would be
-      // read back from memory before the writes have landed.
-      const DVector d = corners[k] - centre;
-      const double x = DotProduct(d, eu), y = DotProduct(d, ev), h = DotProduct(d, n);
-      local[k].x = poly[k].x = x;
-      local[k].y = poly[k].y = y;
-      local[k].h = poly[k].h = h;
-    }
     np = ClipToFace(poly, np);
     deepest = kFar;
     for (int k = 0; k < np; ++k) deepest = cv::Fmin(deepest, poly[k].h);
@@ -718,23 +729,29 @@ namespace cv {
 // polyhedron is built and no face is searched twice.
 bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, DVector dA, DVector dB, DVector* points, int* count,
                      DVector* normal, double* depth) {
+  if (!a || !b) return false;
+  return BoxFaceContacts(a, b, BoxPairAxes(*a, *b), dA, dB, points, count, normal, depth);
+}
+
+bool BoxPairContacts(const poseInfo* a, const poseInfo* b, DVector dA, DVector dB, DVector* points, int* count,
+                     DVector* normal, double* depth) {
   if (!a || !b || !points || !count || !normal || !depth) return false;
-  DVector axa[3], axb[3];
-  for (int i = 0; i < 3; ++i) {
-    axa[i] = GetMatrixColumn(a->orientation, i);
-    axb[i] = GetMatrixColumn(b->orientation, i);
-  }
-  const DVector t = b->position - a->position;  // from a towards b
-  double cosines[3][3];                          // |a's axis i . b's axis j|
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) cosines[i][j] = std::fabs(DotProduct(axa[i], axb[j]));
-  }
+  const BoxPairAxes axes(*a, *b);
+  if (!BoxFaceContacts(a, b, axes, dA, dB, points, count, normal, depth)) return false;
+  if (BoxEdgeContact(a, b, axes, *depth, &points[0], normal, depth)) *count = 1;
+  return true;
+}
+
+bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes, DVector dA, DVector dB,
+                     DVector* points, int* count, DVector* normal, double* depth) {
+  if (!a || !b || !points || !count || !normal || !depth) return false;
+  const auto& cosines = axes.abs_cosine;  // |a's axis i . b's axis j|
   // Each box's face axis along which the boxes overlap least.
   int fa = -1, fb = -1;
   double least_a = kFar, least_b = kFar;
   for (int i = 0; i < 3; ++i) {
     const double reach = b->size.x * cosines[i][0] + b->size.y * cosines[i][1] + b->size.z * cosines[i][2];
-    const double overlap = a->size[i] + reach - std::fabs(DotProduct(t, axa[i]));
+    const double overlap = a->size[i] + reach - std::fabs(axes.along_a[i]);
     if (overlap < least_a) {
       least_a = overlap;
       fa = i;
@@ -742,7 +759,7 @@ bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, DVector dA, DVector d
   }
   for (int j = 0; j < 3; ++j) {
     const double reach = a->size.x * cosines[0][j] + a->size.y * cosines[1][j] + a->size.z * cosines[2][j];
-    const double overlap = b->size[j] + reach - std::fabs(DotProduct(t, axb[j]));
+    const double overlap = b->size[j] + reach - std::fabs(axes.along_b[j]);
     if (overlap < least_b) {
       least_b = overlap;
       fb = j;
@@ -751,11 +768,30 @@ bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, DVector dA, DVector d
   if (fa < 0 || fb < 0) return false;  // not a number anywhere
 
   static BoxFacePair pa, pb;
-  pa.Find(*a, axa, *b, axb, t, fa);
-  pb.Find(*b, axb, *a, axa, -t, fb);
+  pa.Find(*a, axes.a, *b, axes.along_a, axes.cosine, fa);
+  // A face of b lying flat in a's face, the face b's own search would take:
+  // either face serves as the reference, and a's is kept.
+  const bool flat = pa.np > 0 && pa.deepest < 0.0 && pa.most > 1.0 - kNearlyParallel && pa.incident == fb;
   bool a_is_ref = pa.np > 0;
-  if (pa.np > 0 && pb.np > 0) a_is_ref = !(std::fabs(pa.deepest) > std::fabs(pb.deepest));
-  if (pa.np == 0 && pb.np == 0) a_is_ref = least_a <= least_b;
+  if (!flat) {
+    // b's side sees the offset the other way and the cosines transposed.
+    double from_b[3], turn_b[3][3];
+    for (int i = 0; i < 3; ++i) {
+      from_b[i] = -axes.along_b[i];
+      for (int j = 0; j < 3; ++j) turn_b[i][j] = axes.cosine[j][i];
+    }
+    pb.Find(*b, axes.b, *a, from_b, turn_b, fb);
+    // Of two faces that both have the other's face over them, the one the
+    // other reaches into least; but a face the other's clipped face clears
+    // (its lowest point above the face) misses where the boxes meet, and
+    // one reached into is taken over it: otherwise a deep pair would be
+    // reported apart and never pushed out.
+    if (pa.np > 0 && pb.np > 0) {
+      const bool a_reached = pa.deepest < 0.0, b_reached = pb.deepest < 0.0;
+      a_is_ref = a_reached != b_reached ? a_reached : !(std::fabs(pa.deepest) > std::fabs(pb.deepest));
+    }
+    if (pa.np == 0 && pb.np == 0) a_is_ref = least_a <= least_b;
+  }
   const BoxFacePair& pair = a_is_ref ? pa : pb;
 
   const double mA = dA.Modulo(), mB = dB.Modulo();
@@ -771,7 +807,7 @@ bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, DVector dA, DVector d
     // Nothing of the face over the reference face: its deepest corner.
     int k = 0;
     for (int i = 1; i < 4; ++i)
-      if (DotProduct(pair.corners[i] - pair.corners[k], pair.n) < 0.0) k = i;
+      if (pair.local[i].h < pair.local[k].h) k = i;
     const BoxFacePair::Point& p = pair.local[k];
     *depth = p.h;
     points[0] = pair.World(p, lift(p.h));

@@ -1,6 +1,7 @@
 #include "solidsim/outline_shape.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "solidsim/box_overlap.h"
 #include "solidsim/limits.h"
@@ -72,6 +73,21 @@ void PlaceWorldBox(rigid_body& b, double c, poseInfo& out) {
   out.orientation = b.GetStatus(1)->orientation * b.GetOrientation();
   out.position = b.GetWCenter() * c;
   out.size = WorldHalfSize(b, c);
+}
+
+double WorldBoxReach(rigid_body& b, double c, const DVector& n, double* extent) {
+  // The world axes are the current orientation's times b's own axes: their
+  // cosines with n are b's own axes' with n turned back into b's frame.
+  const DMatrix3& turn = b.GetStatus(1)->orientation;
+  const DVector back(DotProduct(GetMatrixColumn(turn, 0), n), DotProduct(GetMatrixColumn(turn, 1), n),
+                     DotProduct(GetMatrixColumn(turn, 2), n));
+  const DVector half = WorldHalfSize(b, c);
+  const DMatrix3& own = b.orientation;
+  double reach = 0.0;
+  for (int j = 0; j < 3; ++j) reach += std::fabs(DotProduct(GetMatrixColumn(own, j), back)) * half[j];
+  // A unit axis's components add up to at most the square root of 3.
+  if (extent) *extent = 2.0 * (half.x + half.y + half.z);
+  return reach;
 }
 
 poseInfo PlaceFittedOutline(rigid_body& body, const configurationInfo& config) {

@@ -164,21 +164,18 @@ bool plane_body::BoxClearInFront(rigid_body& box) {
   box.Compute_WCenter();
   Compute_WNormal();
   const double c = collision_scale;
-  const poseInfo pose = cv::BodyWorldBox(box, c);
+  const DVector centre = box.GetWCenter() * c;
   const DVector point = wcenter * c;
   auto sum = [](const DVector& v) { return std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z); };
   // How far the box reaches towards the plane from its centre, and the
   // size of everything the corners' test adds up: its rounding stays many
   // orders of magnitude below the margin taken.
-  double reach = 0.0, magnitude = sum(pose.position) + sum(point);
-  for (int j = 0; j < 3; ++j) {
-    const DVector axis = GetMatrixColumn(pose.orientation, j) * pose.size[j];
-    reach += std::fabs(DotProduct(axis, wnormal));
-    magnitude += sum(axis);
-  }
+  double axes = 0.0;
+  const double reach = cv::WorldBoxReach(box, c, wnormal, &axes);
+  const double magnitude = sum(centre) + sum(point) + axes;
   const double margin = 1e-9 * magnitude * (1.0 + sum(wnormal));
   // A NaN or an infinity anywhere leaves the box unclear.
-  return DotProduct(pose.position - point, wnormal) - reach - margin > cv::kTolerance;
+  return DotProduct(centre - point, wnormal) - reach - margin > cv::kTolerance;
 }
 
 bool plane_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,

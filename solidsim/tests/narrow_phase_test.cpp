@@ -447,6 +447,49 @@ TEST(BoxBoxContacts, TheBoxPairsOwnSearchAgreesWithThePolyhedronDriverAtRest) {
   EXPECT_EQ(compared, 300);
 }
 
+// Unit cubes wedged into each other as tumbling piles left them, deep and
+// turned every way. The face of one that the other's clipped face clears
+// lies away from where they meet: the contact must come from the other
+// face, as deep as the polyhedron driver finds it, and never report the
+// pair apart (it would then stay wedged for good).
+TEST(BoxBoxContacts, AWedgedPairIsPushedApartAlongTheFaceReachedInto) {
+  auto box = [](DVector at, DVector c0, DVector c1, DVector c2) {
+    DMatrix3 m;
+    for (int r = 0; r < 3; ++r) {
+      m(r, 0) = c0[r];
+      m(r, 1) = c1[r];
+      m(r, 2) = c2[r];
+    }
+    return poseInfo(m, at, DVector(0.5, 0.5, 0.5));
+  };
+  struct Case {
+    poseInfo a, b;
+    double depth;
+  };
+  const Case cases[] = {
+      {box(DVector(2.19613, 0.84653, 0.52633), DVector(0.00869, 0.03847, -0.99922), DVector(0.31429, -0.94873, -0.03379),
+           DVector(0.94929, 0.31375, 0.02034)),
+       box(DVector(1.66975, 1.84009, 1.18338), DVector(0.42575, -0.69828, 0.57545), DVector(-0.25197, 0.51932, 0.81659),
+           DVector(-0.86905, -0.49266, 0.04516)),
+       -0.0435},
+      {box(DVector(-1.04984, -0.26854, 3.55921), DVector(0.92092, -0.37363, 0.11090), DVector(0.36747, 0.92721, 0.07236),
+           DVector(0.12987, 0.02589, -0.99119)),
+       box(DVector(-0.31327, -0.34384, 4.66195), DVector(0.81243, -0.33541, 0.47692), DVector(-0.29797, 0.46424, 0.83408),
+           DVector(0.50117, 0.81974, -0.27722)),
+       -0.0126},
+  };
+  for (const Case& c : cases) {
+    poseInfo a = c.a, b = c.b;
+    DriverOut p, f;
+    ASSERT_TRUE(BoxBoxContacts(&a, &b, DVector(), DVector(), p.points, &p.count, &p.normal, &p.depth));
+    ASSERT_TRUE(cv::BoxFaceContacts(&a, &b, DVector(), DVector(), f.points, &f.count, &f.normal, &f.depth));
+    // The axes are given to five places: the two agree to that.
+    EXPECT_NEAR(p.depth, c.depth, 1e-4);
+    EXPECT_NEAR(f.depth, p.depth, 1e-5);
+    ExpectVecNear(f.normal, p.normal, 1e-5, "normal");
+  }
+}
+
 TEST(BoxPolygonContacts, BoxSunkIntoAFloorRectangle) {
   auto floor = Square(10.0, 0.0, -5.0, -5.0);
   struct Case {

@@ -5,6 +5,8 @@
 // plane is a point and a normal, "above" being the side the normal points to.
 #pragma once
 
+#include <cmath>
+
 #include "cvmath/cvmath.h"
 #include "solidsim/poly3d.h"
 #include "solidsim/rigid_body.h"
@@ -70,6 +72,35 @@ bool BoxesOverlap(const poseInfo* a, const poseInfo* b);
 bool BoxesOverlapSized(const poseInfo* a, const DVector& size_a, const poseInfo* b);
 
 namespace cv {
+// How two boxes lie to each other, found once for all the tests of the
+// pair: their axes (the orientations' columns), the cosines between them
+// and the offset from a's centre to b's along each.
+struct BoxPairAxes {
+  DVector a[3], b[3];
+  DVector t;              // from a's centre to b's
+  double cosine[3][3];    // a[i] . b[j]
+  double abs_cosine[3][3];  // |a[i] . b[j]|
+  double along_a[3];      // t . a[i]
+  double along_b[3];      // t . b[j]
+  BoxPairAxes(const poseInfo& pa, const poseInfo& pb);
+
+  // Along the cross product a[i] x b[j], unscaled, in a's frame: its
+  // components are cosine[i1][j] along a[i2] and -cosine[i2][j] along
+  // a[i1] (i1, i2 the axes after i), and the boxes, of half sizes ha and
+  // hb, reach along it by the cofactors of the cosines. Both are the
+  // axis's length (at most 1) times those along the unit axis.
+  [[gnu::always_inline]] double EdgeReach(int i, int j, const DVector& ha, const DVector& hb) const {
+    const int i1 = i == 2 ? 0 : i + 1, i2 = i1 == 2 ? 0 : i1 + 1;
+    const int j1 = j == 2 ? 0 : j + 1, j2 = j1 == 2 ? 0 : j1 + 1;
+    return ha[i1] * abs_cosine[i2][j] + ha[i2] * abs_cosine[i1][j] + hb[j1] * abs_cosine[i][j2] +
+           hb[j2] * abs_cosine[i][j1];
+  }
+  // How far b's centre lies from a's along the same axis, unsigned.
+  [[gnu::always_inline]] double EdgeOffset(int i, int j) const {
+    const int i1 = i == 2 ? 0 : i + 1, i2 = i1 == 2 ? 0 : i1 + 1;
+    return std::fabs(along_a[i2] * cosine[i1][j] - along_a[i1] * cosine[i2][j]);
+  }
+};
 // Two boxes whose faces all cut into each other may still overlap least
 // across an edge of each: a box tipped over the rim of another, its lowest
 // corner beside that box and below its top face. Every face then reports
@@ -82,6 +113,8 @@ namespace cv {
 // separates least.
 bool BoxEdgeContact(const poseInfo* a, const poseInfo* b, double face_depth, DVector* point, DVector* normal,
                     double* depth);
+bool BoxEdgeContact(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes, double face_depth,
+                    DVector* point, DVector* normal, double* depth);
 // The face contacts of two boxes as BoxBoxContacts finds them (the same
 // arguments and results: up to four points spanning the patch, one normal
 // from b towards a, one depth, negative inside), worked out from the boxes'
@@ -89,5 +122,11 @@ bool BoxEdgeContact(const poseInfo* a, const poseInfo* b, double face_depth, DVe
 // partner's face turned most against it clipped to its rectangle. Box
 // bodies take their pairs' contacts from it.
 bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, DVector dA, DVector dB, DVector* points, int* count,
+                     DVector* normal, double* depth);
+bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes, DVector dA, DVector dB,
+                     DVector* points, int* count, DVector* normal, double* depth);
+// The contacts of two boxes: the face contacts, or the edges' one contact
+// where an edge pair separates the boxes clearly least (as above).
+bool BoxPairContacts(const poseInfo* a, const poseInfo* b, DVector dA, DVector dB, DVector* points, int* count,
                      DVector* normal, double* depth);
 }  // namespace cv

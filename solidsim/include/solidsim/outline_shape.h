@@ -13,6 +13,11 @@ namespace cv {
 poseInfo BodyWorldBox(rigid_body& b, double c);
 // The same box written into out, field by field, with no copy on the way.
 void PlaceWorldBox(rigid_body& b, double c, poseInfo& out);
+// How far that box reaches along the unit direction n from its centre
+// (its half sizes times the sizes of its axes' cosines with n), and the sum
+// of the sizes of its half axes' components or more; the box itself is
+// never built.
+double WorldBoxReach(rigid_body& b, double c, const DVector& n, double* extent);
 
 // Builds the body's outline mesh from the fitted box (its local data taken
 // from the world data just written), then re-expresses the fitted pose
