@@ -35,7 +35,7 @@ void rigid_body::ApplyForces(double dt, short air_friction_on) {
 }
 
 void rigid_body::ApplyForces(double dt, short air_friction_on, double air) {
-  status[0] = status[1];
+  CopyStatus(&status[0], &status[1], 1);
   statusInfo& cur = status[1];
   cur.velocity += cur.force * (dt * inverse_mass);
   if (air_friction_on != 0) cur.velocity *= air;
@@ -61,7 +61,7 @@ void rigid_body::Move(double dt) {
   const DVector w = (cur.angular_velocity + prev.angular_velocity) * 0.5;
   const double m = w.Modulo();
   if (m > cv::kTolerance) {
-    DMatrix3 turn;
+    DMatrix3 turn = cur.orientation;  // every element is written: no identity built first
     cv::AxisAngleRotation(turn, w / m, dt * m);
     cur.orientation = turn * cur.orientation;
     Ortonormaliza(cur.orientation);
@@ -83,8 +83,7 @@ void rigid_body::Move(double dt) {
 }
 
 void rigid_body::UndoMove() {
-  status[0] = status[2];
-  status[1] = status[3];
+  CopyStatus(&status[0], &status[2], 2);
 }
 
 bool rigid_body::IsMoving() {
@@ -101,10 +100,9 @@ bool rigid_body::IsMoving() {
   return false;
 }
 
-DVector rigid_body::Compute_WCenter() {
-  wcenter = status[1].orientation * ScaledBy(center, scale) + status[1].position;
-  return wcenter;
-}
+// Programs built before Compute_WCenter was inline call it in the library:
+// taking its address keeps a copy there.
+[[gnu::used]] DVector (rigid_body::*const kCompute_WCenterCopy)() = &rigid_body::Compute_WCenter;
 
 void rigid_body::SetAngularVelocity(DVector w) {
   statusInfo& cur = status[1];
@@ -217,7 +215,10 @@ const DVector* rigid_body::RestNormal(const rigid_body* other) const {
 }
 
 void rigid_body::Activate() {
-  SaveStatus();
+  // A body already awake keeps the snapshots it saved: the contact passes
+  // wake both bodies of every colliding pair, most of them awake, and the
+  // saved pair is only read back by a trial move, which saves it first.
+  if (!active) SaveStatus();
   Compute_WCenter();
   if (type == PLANE_BODY) {
     Compute_WNormal();

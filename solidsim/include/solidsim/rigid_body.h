@@ -4,6 +4,8 @@
 // below is part of the library's interface.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -45,6 +47,17 @@ struct statusInfo {
   DMatrix3 inverse_inertia;   // world R Ib^-1 R^T
   DVector angular_velocity;   // world w = inverse_inertia L
 };
+
+// Copies n consecutive snapshots, two doubles a move: the compiler would
+// otherwise copy a snapshot with a string move, whose start-up costs more
+// than the copy itself at this size. Every body copies several per step.
+inline void CopyStatus(statusInfo* to, const statusInfo* from, int n) {
+  static_assert(sizeof(statusInfo) % (2 * sizeof(double)) == 0);
+  constexpr int kPairs = sizeof(statusInfo) / (2 * sizeof(double));
+  const double* src = &from->position.x;
+  double* dst = &to->position.x;
+  for (int i = 0; i < n * kPairs; ++i) _mm_storeu_pd(dst + 2 * i, _mm_loadu_pd(src + 2 * i));
+}
 
 // Configures a new body through SetConfiguration; the caller zero-fills it
 // (value-initialises) and sets the fields it needs.
@@ -176,15 +189,12 @@ class rigid_body {
   bool IsInmovable() const { return inmovable; }
   collisionInfo* GetColiStatus() { return &collisions; }
   statusInfo* GetStatus(int which) { return which == 0 ? &status[0] : &status[1]; }
-  void SaveStatus() {
-    status[2] = status[0];
-    status[3] = status[1];
-  }
+  void SaveStatus() { CopyStatus(&status[2], &status[0], 2); }
   void SetAllStatusTo(int which) {
     if (which == 0) {
-      status[1] = status[0];
+      CopyStatus(&status[1], &status[0], 1);
     } else {
-      status[0] = status[1];
+      CopyStatus(&status[0], &status[1], 1);
     }
   }
   DVector GetExternalForces() const { return external_force; }
@@ -224,7 +234,14 @@ class rigid_body {
   void Move(double dt);
   void UndoMove();
   bool IsMoving();
-  DVector Compute_WCenter();
+  // World position of the shape's centre, kept in wcenter and returned.
+  // Inline: the narrow and broad phases ask for it millions of times a run.
+  DVector Compute_WCenter() {
+    const DMatrix3& r = status[1].orientation;
+    const DVector c(center.x * scale.x, center.y * scale.y, center.z * scale.z);
+    wcenter = r * c + status[1].position;
+    return wcenter;
+  }
   void SetAngularVelocity(DVector w);
   double GetEnergy();
   double GetEnergyVariation(double dt);
