@@ -1,6 +1,7 @@
 // Advancing the world in time: sub-steps, force accumulation, integration
 // and the adaptive shortening of a sub-step before contacts ahead.
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "body_lists.h"
@@ -80,14 +81,25 @@ void simulation_world::ComputeForces(double dt) {
   // this step is found once. The coefficient known starts as NaN, which
   // equals none.
   double known_k = std::numeric_limits<double>::quiet_NaN(), air = 1.0;
+  // Most bodies carry their weight alone, and a pile's share one mass: the
+  // snapped force of the last body is kept for the next whose sum has the
+  // same bits (a zero's sign included, which the snap keeps).
+  bool snapped_known = false;
+  DVector last_sum, last_snapped;
   cv::ForEachBody(movable, [&, this, dt](rigid_body* b) {
     if (!b->IsActive()) return;
     statusInfo& cur = *b->GetStatus(1);
     cur.torque = b->GetExternalTorques();
-    cur.force = b->GetExternalForces();
-    if (gravity_switch != 0) cur.force += gravity * b->GetMass();
+    DVector sum = b->GetExternalForces();
+    if (gravity_switch != 0) sum += gravity * b->GetMass();
     // Resting bodies must not creep through rounding noise in the sum.
-    cur.force.Adjust(cv::kTolerance);
+    if (!snapped_known || std::memcmp(&sum, &last_sum, sizeof sum) != 0) {
+      last_sum = sum;
+      sum.Adjust(cv::kTolerance);
+      last_snapped = sum;
+      snapped_known = true;
+    }
+    cur.force = last_snapped;
     if (air_friction_switch != 0 && !(known_k == b->air_friction)) {
       air = rigid_body::AirFrictionFactor(b->air_friction, dt);
       known_k = b->air_friction;
