@@ -41,7 +41,9 @@ inline void SineVersine(double a, double& sine, double& versine) {
       return;
     }
   }
-  const DVector u = axis / len;
+  // A unit axis (the usual case: callers normalise it) is used as it is,
+  // which is what dividing by 1 gives, without the three divisions.
+  const DVector u = len == 1.0 ? axis : axis / len;
   // fmod gives an angle within a turn back unchanged: only a larger one
   // pays for it.
   if (!(std::fabs(angle) < 2.0 * std::numbers::pi)) angle = std::fmod(angle, 2.0 * std::numbers::pi);
