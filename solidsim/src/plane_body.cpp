@@ -206,8 +206,13 @@ bool plane_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* p
       partner_box = cv::BodyWorldBox(*other, c);
       int n = 0;
       double depth = 0.0;
-      if (!BoxPolygonContacts(&partner_box, nullptr, corners, 4, wnormal, db, da, points, &n, &normals[0],
-                              &depth))
+      // A box in front of a fixed plane, touching it only over the
+      // rectangle, takes its corners there; the rest (a box hanging past an
+      // edge, behind the plane, or a moving plane) the general search.
+      const bool over = IsInmovable() &&
+                        cv::BoxOverPolygonContacts(partner_box, corners, 4, wnormal, points, &n, &normals[0], &depth);
+      if (!over && !BoxPolygonContacts(&partner_box, nullptr, corners, 4, wnormal, db, da, points, &n, &normals[0],
+                                       &depth))
         return false;
       // The normal found points from the rectangle towards the box, on
       // whichever side of the rectangle the box lies: it is always turned.

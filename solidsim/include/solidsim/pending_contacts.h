@@ -23,6 +23,21 @@ bool BoxPolygonContacts(poseInfo* a, void* unused, DVector* polygon, int polygon
                         DVector polygon_normal, DVector dA, DVector dB, DVector* points, int* count,
                         DVector* normal, double* depth);
 
+namespace cv {
+
+// Contacts of an oriented box with the face of a fixed convex polygon it
+// lies in front of (its centre above the polygon's plane): the touching
+// corners of the box's face turned most against the polygon (all four
+// when it lies flat), dropped onto the plane; the normal is the polygon's,
+// the depth the deepest corner's height (negative while it sinks in).
+// False (points may hold scratch) when a touching corner does not lie inside
+// the polygon or the box's centre is not in front: BoxPolygonContacts then
+// handles the pair.
+bool BoxOverPolygonContacts(const poseInfo& box, const DVector* polygon, int polygon_count, const DVector& n,
+                            DVector* points, int* count, DVector* normal, double* depth);
+
+}  // namespace cv
+
 // The single contact of two convex polygons Q and P.
 bool PolygonPairContact(void* unused_q, void* unused_p, DVector* q, int nq, DVector nQ, DVector* p,
                         int np, DVector nP, DVector unused_a, DVector unused_b, DVector* point,
