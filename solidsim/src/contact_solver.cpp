@@ -265,34 +265,31 @@ int ContactSolver::SlotOf(rigid_body* body) {
   slot_body_.push_back(body);
 }
 
-[[gnu::always_inline]] inline void ContactSolver::Prepare(Row& r, Direction& dir, const DVector& d, const DVector& ra,
-                                                          const DVector& rb, const Columns& inertia_a,
-                                                          const Columns& inertia_b) const {
+[[gnu::always_inline]] inline void ContactSolver::Prepare(const Row& r, Direction& dir, const DVector& d,
+                                                          const DVector& ra, const DVector& rb,
+                                                          const Columns& inertia_a, const Columns& inertia_b,
+                                                          double* ka, double* kb) {
   Put(dir.d, d);
   const DVector ra_d = CrossProduct(ra, d);
   Put(dir.ra_d, ra_d);
+  dir.da = dir.d * r.ima;
   if (r.ima > 0.0) {
     inertia_a.Times(ra_d, dir.ia);
-    dir.ka = r.ima + DotProduct(ra_d, Narrow(dir.ia));
+    *ka = r.ima + DotProduct(ra_d, Narrow(dir.ia));
   } else {
     dir.ia = Lanes{};
-    dir.ka = 0.0;
+    *ka = 0.0;
   }
   const DVector rb_d = CrossProduct(rb, d);
   Put(dir.rb_d, rb_d);
+  dir.db = dir.d * r.imb;
   if (r.imb > 0.0) {
     inertia_b.Times(rb_d, dir.ib);
-    dir.kb = r.imb + DotProduct(rb_d, Narrow(dir.ib));
+    *kb = r.imb + DotProduct(rb_d, Narrow(dir.ib));
   } else {
     dir.ib = Lanes{};
-    dir.kb = 0.0;
+    *kb = 0.0;
   }
-  dir.on_a = dir.on_b = 0.0;
-  const double k = dir.ka + dir.kb;
-  dir.k = k;
-  dir.mass = k > 0.0 ? 1.0 / k : 0.0;
-  dir.mass_a = dir.ka > 0.0 ? 1.0 / dir.ka : 0.0;
-  dir.mass_b = dir.kb > 0.0 ? 1.0 / dir.kb : 0.0;
 }
 
 // The products column by column, each lane summed in the order of
@@ -305,12 +302,6 @@ int ContactSolver::SlotOf(rigid_body* body) {
 
 [[gnu::always_inline]] inline void ContactSolver::Columns::Times(const DVector& v, Lanes& out) const {
   out = c0 * v.x + c1 * v.y + c2 * v.z;
-}
-
-void ContactSolver::Unused(Direction& dir) {
-  dir.d = dir.ra_d = dir.rb_d = dir.ia = dir.ib = Lanes{};
-  dir.ka = dir.kb = dir.k = dir.mass = dir.mass_a = dir.mass_b = 0.0;
-  dir.on_a = dir.on_b = 0.0;
 }
 
 void ContactSolver::Add(const Pair& pair) {
@@ -345,6 +336,26 @@ void ContactSolver::AddRows(int index) {
 void ContactSolver::AddRowsNarrow(int index) { AddRowsBody<false>(index); }
 __attribute__((target("avx2"), flatten)) void ContactSolver::AddRowsWide(int index) { AddRowsBody<true>(index); }
 
+namespace {
+
+// The first two lanes and the last two.
+[[gnu::always_inline]] inline ContactSolver::Two Low(const Lanes& l) { return __builtin_shufflevector(l, l, 0, 1); }
+[[gnu::always_inline]] inline ContactSolver::Two High(const Lanes& l) { return __builtin_shufflevector(l, l, 2, 3); }
+
+// The sum of the three lanes of s (the fourth holds 0): x + z, then y.
+[[gnu::always_inline]] inline double Sum(const Lanes& s) {
+  const ContactSolver::Two h = Low(s) + High(s);
+  return h[0] + h[1];
+}
+
+// The sums of s1 and of s2, side by side: x + y, then z.
+[[gnu::always_inline]] inline ContactSolver::Two Sum(const Lanes& s1, const Lanes& s2) {
+  const Lanes h = __builtin_shufflevector(s1, s2, 0, 4, 2, 6) + __builtin_shufflevector(s1, s2, 1, 5, 3, 7);
+  return Low(h) + High(h);
+}
+
+}  // namespace
+
 template <bool wide>
 inline void ContactSolver::AddRowsBody(int index) {
   const Pair& pair = pairs_[index];
@@ -363,7 +374,9 @@ inline void ContactSolver::AddRowsBody(int index) {
     r.ima = pair.a_takes_impulses ? a->inverse_mass : 0.0;
     r.imb = pair.b_takes_impulses ? b->inverse_mass : 0.0;
     r.mu = pair.friction;
-    r.ln = r.lt1 = r.lt2 = 0.0;
+    r.ln = 0.0;
+    r.lt = Two{};
+    for (int k = 0; k < 3; ++k) r.held_a[k] = r.held_b[k] = 0.0;
     r.point = pair.points[i];
     DVector ra, rb;
     if constexpr (wide) {
@@ -374,23 +387,41 @@ inline void ContactSolver::AddRowsBody(int index) {
       rb = LeverArm(r.point, r.sb->position);
     }
     const DVector n = pair.normals[i];
-    Prepare(r, r.normal, n, ra, rb, inertia_a, inertia_b);
-    const double approach = Along(r, r.normal);
+    double ka, kb;
+    Prepare(r, r.normal, n, ra, rb, inertia_a, inertia_b, &ka, &kb);
+    const Motion& motion_a = motion_[r.ma];
+    const Motion& motion_b = motion_[r.mb];
+    const double approach = Along(motion_a, motion_b, r.normal);
     r.target = approach < -kTolerance ? -pair.restitution * approach : 0.0;
+    Two ka_t{}, kb_t{}, ca{}, cb{};
     if (r.mu >= 0.0) {
-      const Motion& ma = motion_[r.ma];
-      const Motion& mb = motion_[r.mb];
-      const DVector u = Narrow(ma.velocity) + CrossProduct(Narrow(ma.angular_velocity), ra) - Narrow(mb.velocity) -
-                        CrossProduct(Narrow(mb.angular_velocity), rb);
+      const DVector u = Narrow(motion_a.velocity) + CrossProduct(Narrow(motion_a.angular_velocity), ra) -
+                        Narrow(motion_b.velocity) - CrossProduct(Narrow(motion_b.angular_velocity), rb);
       DVector t1, t2;
       Across(n, u - n * DotProduct(u, n), &t1, &t2);
-      Prepare(r, r.t1, t1, ra, rb, inertia_a, inertia_b);
-      Prepare(r, r.t2, t2, ra, rb, inertia_a, inertia_b);
+      Prepare(r, r.t1, t1, ra, rb, inertia_a, inertia_b, &ka_t[0], &kb_t[0]);
+      Prepare(r, r.t2, t2, ra, rb, inertia_a, inertia_b, &ka_t[1], &kb_t[1]);
+      // What a friction impulse does to the normal velocity, through a and
+      // through b.
+      const Direction& d = r.normal;
+      ca = Sum(d.d * r.t1.da + d.ra_d * r.t1.ia, d.d * r.t2.da + d.ra_d * r.t2.ia);
+      cb = Sum(d.d * r.t1.db + d.rb_d * r.t1.ib, d.d * r.t2.db + d.rb_d * r.t2.ib);
     } else {
-      Unused(r.t1);
-      Unused(r.t2);
+      r.t1.d = r.t1.ra_d = r.t1.rb_d = r.t1.da = r.t1.db = r.t1.ia = r.t1.ib = Lanes{};
+      r.t2 = r.t1;
     }
+    r.response[kBoth].Set(ka_t + kb_t, ka + kb, ca + cb);
+    r.response[kOnlyA].Set(ka_t, ka, ca);
+    r.response[kOnlyB].Set(kb_t, kb, cb);
   }
+}
+
+[[gnu::always_inline]] inline void ContactSolver::Response::Set(Two k_t, double k_normal, Two c) {
+  k = k_t;
+  k_n = k_normal;
+  mass = k_t > 0.0 ? 1.0 / k_t : Two{};
+  mass_n = k_normal > 0.0 ? 1.0 / k_normal : 0.0;
+  coupling = c * mass_n;
 }
 
 void ContactSolver::Build() {
@@ -410,34 +441,44 @@ void ContactSolver::Build() {
   }
 }
 
-[[gnu::always_inline]] inline double ContactSolver::Along(const Row& r, const Direction& dir) const {
-  return Along(motion_[r.ma], motion_[r.mb], dir);
-}
-
+// The relative velocity along a direction: the products lane by lane, the
+// three terms of each lane summed, then the lanes.
 [[gnu::always_inline]] inline double ContactSolver::Along(const Motion& a, const Motion& b, const Direction& dir) {
-  // The products lane by lane, each dot product summed x, y, z in turn:
-  // the four products turned so that one lane holds each, and the four sums
-  // done at once.
-  const Lanes va = a.velocity * dir.d, wa = a.angular_velocity * dir.ra_d;
-  const Lanes vb = b.velocity * dir.d, wb = b.angular_velocity * dir.rb_d;
-  const Lanes low_a = __builtin_shufflevector(va, wa, 0, 4, 2, 6);   // va.x wa.x va.z wa.z
-  const Lanes high_a = __builtin_shufflevector(va, wa, 1, 5, 3, 7);  // va.y wa.y
-  const Lanes low_b = __builtin_shufflevector(vb, wb, 0, 4, 2, 6);
-  const Lanes high_b = __builtin_shufflevector(vb, wb, 1, 5, 3, 7);
-  const Lanes x = __builtin_shufflevector(low_a, low_b, 0, 1, 4, 5);
-  const Lanes y = __builtin_shufflevector(high_a, high_b, 0, 1, 4, 5);
-  const Lanes z = __builtin_shufflevector(low_a, low_b, 2, 3, 6, 7);
-  const Lanes s = (x + y) + z;  // the dot products of va, wa, vb and wb
-  return ((s[0] + s[1]) - s[2]) - s[3];
+  const Lanes dv = a.velocity - b.velocity;
+  return Sum(dv * dir.d + (a.angular_velocity * dir.ra_d - b.angular_velocity * dir.rb_d));
 }
 
-// The warm start's impulse into the bodies of the row that take it, as the
-// sweeps push it.
-[[gnu::always_inline]] inline void ContactSolver::Push(Row& r, Direction& dir, double impulse) {
+template <ContactSolver::Takes takes, bool pa, bool pb>
+[[gnu::always_inline]] inline void ContactSolver::PushNormal(const Row& r, double normal, Motion& a, Motion& b) {
+  if (pa && takes != kOnlyB) {
+    a.velocity += r.normal.da * normal;
+    a.angular_velocity += r.normal.ia * normal;
+  }
+  if (pb && takes != kOnlyA) {
+    b.velocity -= r.normal.db * normal;
+    b.angular_velocity -= r.normal.ib * normal;
+  }
+}
+
+template <ContactSolver::Takes takes, bool pa, bool pb>
+[[gnu::always_inline]] inline void ContactSolver::PushAll(const Row& r, Two friction, double normal, Motion& a,
+                                                          Motion& b) {
+  const double f1 = friction[0], f2 = friction[1];
+  if (pa && takes != kOnlyB) {
+    a.velocity = (a.velocity + (r.t1.da * f1 + r.t2.da * f2)) + r.normal.da * normal;
+    a.angular_velocity = (a.angular_velocity + (r.t1.ia * f1 + r.t2.ia * f2)) + r.normal.ia * normal;
+  }
+  if (pb && takes != kOnlyA) {
+    b.velocity = (b.velocity - (r.t1.db * f1 + r.t2.db * f2)) - r.normal.db * normal;
+    b.angular_velocity = (b.angular_velocity - (r.t1.ib * f1 + r.t2.ib * f2)) - r.normal.ib * normal;
+  }
+}
+
+[[gnu::always_inline]] inline void ContactSolver::Push(const Row& r, double normal, Two friction) {
   Motion& a = motion_[r.ma];
   Motion& b = motion_[r.mb];
-  if (r.ima > 0.0) PushInto<kBoth, true, false>(r, dir, impulse, a, b);
-  if (r.imb > 0.0) PushInto<kBoth, false, true>(r, dir, impulse, a, b);
+  if (r.ima > 0.0) PushAll<kBoth, true, false>(r, friction, normal, a, b);
+  if (r.imb > 0.0) PushAll<kBoth, false, true>(r, friction, normal, a, b);
 }
 
 void ContactSolver::WarmStart(const ContactCache& cache) {
@@ -482,14 +523,14 @@ __attribute__((target("avx2"))) void ContactSolver::WarmStartWide(const ContactC
       }
       if (!best) continue;
       r.ln = best->normal;
-      Push(r, r.normal, r.ln);
-      if (r.mu < 0.0) continue;
-      const DVector f = best->a == pair.a ? best->friction : -best->friction;
-      r.lt1 = DotProduct(f, Narrow(r.t1.d));
-      r.lt2 = DotProduct(f, Narrow(r.t2.d));
-      ClampToCone(r.mu * r.ln, &r.lt1, &r.lt2);
-      Push(r, r.t1, r.lt1);
-      Push(r, r.t2, r.lt2);
+      if (r.mu >= 0.0) {
+        const DVector f = best->a == pair.a ? best->friction : -best->friction;
+        double f1 = DotProduct(f, Narrow(r.t1.d));
+        double f2 = DotProduct(f, Narrow(r.t2.d));
+        ClampToCone(r.mu * r.ln, &f1, &f2);
+        r.lt = Two{f1, f2};
+      }
+      Push(r, r.ln, r.lt);
     }
   }
 }
@@ -503,39 +544,6 @@ constexpr int kUnsupported = std::numeric_limits<int>::max();
 [[gnu::always_inline]] inline double Larger(double x, double y) { return x > y ? x : y; }
 
 }  // namespace
-
-// 1 / the velocity change per unit impulse of the bodies that take it.
-template <ContactSolver::Takes takes>
-inline double ContactSolver::MassFor(const Direction& dir) {
-  if constexpr (takes == kBoth) return dir.mass;
-  if constexpr (takes == kOnlyA) return dir.mass_a;
-  return dir.mass_b;
-}
-
-// The velocity change per unit impulse of the bodies that take it.
-template <ContactSolver::Takes takes>
-inline double ContactSolver::StiffnessFor(const Direction& dir) {
-  if constexpr (takes == kBoth) return dir.k;
-  if constexpr (takes == kOnlyA) return dir.ka;
-  return dir.kb;
-}
-
-// The impulses into a and into b when the pair pushes them (pa, pb: a body
-// that takes no impulse in any of the pair's rows), as Push.
-template <ContactSolver::Takes takes, bool pa, bool pb>
-[[gnu::always_inline]] inline void ContactSolver::PushInto(Row& r, Direction& dir, double impulse, Motion& a,
-                                                           Motion& b) {
-  if (pa && takes != kOnlyB) {
-    a.velocity += dir.d * (impulse * r.ima);
-    a.angular_velocity += dir.ia * impulse;
-    dir.on_a += impulse;
-  }
-  if (pb && takes != kOnlyA) {
-    b.velocity -= dir.d * (impulse * r.imb);
-    b.angular_velocity -= dir.ib * impulse;
-    dir.on_b += impulse;
-  }
-}
 
 template <ContactSolver::Takes takes>
 [[gnu::always_inline]] inline double ContactSolver::Sweep(int p) {
@@ -559,40 +567,62 @@ template <ContactSolver::Takes takes>
 
 template <ContactSolver::Takes takes, bool pa, bool pb>
 [[gnu::always_inline]] inline double ContactSolver::Sweep(int first, int end, int sa, int sb) {
-  double largest = 0.0;  // the largest velocity change
+  // The largest velocity changes, of friction (two lanes) and normal.
+  Two largest = Two{};
+  double largest_n = 0.0;
+  const Two sign = Two{-0.0, -0.0};
   // The two bodies' motion is held here while the pair's rows push it, and
   // written back once: each row waits on the one before, and a trip through
   // memory would lengthen every wait.
   Motion a = motion_[sa], b = motion_[sb];
   for (int i = first; i < end; ++i) {
     Row& r = rows_[i];
-    if (r.mu >= 0.0) {
-      // Friction first, within the cone of the normal impulse so far.
-      const double m1 = MassFor<takes>(r.t1);
-      const double m2 = MassFor<takes>(r.t2);
-      double f1 = r.lt1 - Along(a, b, r.t1) * m1;
-      double f2 = r.lt2 - Along(a, b, r.t2) * m2;
-      ClampToCone(r.mu * r.ln, &f1, &f2);
-      const double d1 = f1 - r.lt1, d2 = f2 - r.lt2;
-      r.lt1 = f1;
-      r.lt2 = f2;
-      if (d1 != 0.0) PushInto<takes, pa, pb>(r, r.t1, d1, a, b);
-      if (d2 != 0.0) PushInto<takes, pa, pb>(r, r.t2, d2, a, b);
-      // The velocity changes, without a division in the innermost loop.
-      if (m1 > 0.0) largest = Larger(largest, std::fabs(d1) * StiffnessFor<takes>(r.t1));
-      if (m2 > 0.0) largest = Larger(largest, std::fabs(d2) * StiffnessFor<takes>(r.t2));
-    }
+    const Response& response = r.response[takes];
+    // The velocities along the row's directions are found together, from
+    // the motion before the row: its friction changes the normal velocity
+    // by a known share of the friction impulse (the coupling), so the
+    // normal correction does not wait for the friction's push.
+    const Lanes dv = a.velocity - b.velocity;
+    const Lanes wa = a.angular_velocity, wb = b.angular_velocity;
+    // The normal impulse the row would add were there no friction.
+    const double wanted =
+        (r.target - Sum(dv * r.normal.d + (wa * r.normal.ra_d - wb * r.normal.rb_d))) * response.mass_n;
     // The accumulated normal impulse may shrink to nothing but never pull.
-    const double mn = MassFor<takes>(r.normal);
-    const double ln = Larger(r.ln + (r.target - Along(a, b, r.normal)) * mn, 0.0);
-    const double dn = ln - r.ln;
-    r.ln = ln;
-    if (dn != 0.0) PushInto<takes, pa, pb>(r, r.normal, dn, a, b);
-    if (mn > 0.0) largest = Larger(largest, std::fabs(dn) * StiffnessFor<takes>(r.normal));
+    const auto normal = [&r, &response, &largest_n](double change) {
+      const double dn = Larger(change, -r.ln);
+      r.ln += dn;
+      largest_n = Larger(std::fabs(dn) * response.k_n, largest_n);
+      return dn;
+    };
+    if (r.mu >= 0.0) {
+      // Friction first, within the cone of the normal impulse so far: none
+      // without a normal impulse (a contact coming apart), whatever the
+      // velocity.
+      const double bound = r.mu * r.ln;
+      Two f = Two{}, df = -r.lt;
+      if (bound > 0.0) {
+        df = Sum(dv * r.t1.d + (wa * r.t1.ra_d - wb * r.t1.rb_d), dv * r.t2.d + (wa * r.t2.ra_d - wb * r.t2.rb_d)) *
+             -response.mass;
+        f = r.lt + df;
+        const Two f2 = f * f;
+        const double len2 = f2[0] + f2[1];
+        if (!(len2 <= bound * bound)) {
+          f *= bound / std::sqrt(len2);
+          df = f - r.lt;
+        }
+      }
+      r.lt = f;
+      // The velocity changes, without a division in the innermost loop.
+      largest = _mm_max_pd(_mm_andnot_pd(sign, df) * response.k, largest);
+      const Two c = df * response.coupling;
+      PushAll<takes, pa, pb>(r, df, normal(wanted - (c[0] + c[1])), a, b);
+    } else {
+      PushNormal<takes, pa, pb>(r, normal(wanted), a, b);
+    }
   }
   if (pa && takes != kOnlyB) motion_[sa] = a;
   if (pb && takes != kOnlyA) motion_[sb] = b;
-  return largest;
+  return Larger(Larger(largest[0], largest[1]), largest_n);
 }
 
 [[gnu::always_inline]] inline double ContactSolver::Sweep(const Visit& v) {
@@ -766,10 +796,25 @@ void ContactSolver::SettleBySupport(int max_sweeps) {
   // Settled in the sweeps before is not settled here: a body now holds
   // another as a wall would.
   ForgetVisits(true);
+  Hold(-1.0);
   if (WideLanes())
     SettleSweepsWide(max_sweeps);
   else
     SettleSweeps(max_sweeps);
+  Hold(1.0);
+}
+
+void ContactSolver::Hold(double sign) {
+  for (const Visit& v : visits_) {
+    if (v.takes == kBoth) continue;
+    for (int i = v.first; i < v.end; ++i) {
+      Row& r = rows_[i];
+      double* held = v.takes == kOnlyA ? r.held_b : r.held_a;
+      held[0] += sign * r.ln;
+      held[1] += sign * r.lt[0];
+      held[2] += sign * r.lt[1];
+    }
+  }
 }
 
 [[gnu::always_inline]] inline void ContactSolver::SettleSweepsBody(int max_sweeps) {
@@ -807,10 +852,12 @@ __attribute__((target("avx2"))) void ContactSolver::FinishWide() { FinishBody();
   Build();
   for (const Row& r : rows_) {
     if (r.ima > 0.0) {
-      momentum_[r.ma] += Narrow(r.normal.ra_d * r.normal.on_a + r.t1.ra_d * r.t1.on_a + r.t2.ra_d * r.t2.on_a);
+      momentum_[r.ma] += Narrow(r.normal.ra_d * (r.ln - r.held_a[0]) + r.t1.ra_d * (r.lt[0] - r.held_a[1]) +
+                                r.t2.ra_d * (r.lt[1] - r.held_a[2]));
     }
     if (r.imb > 0.0) {
-      momentum_[r.mb] -= Narrow(r.normal.rb_d * r.normal.on_b + r.t1.rb_d * r.t1.on_b + r.t2.rb_d * r.t2.on_b);
+      momentum_[r.mb] -= Narrow(r.normal.rb_d * (r.ln - r.held_b[0]) + r.t1.rb_d * (r.lt[0] - r.held_b[1]) +
+                                r.t2.rb_d * (r.lt[1] - r.held_b[2]));
     }
   }
   for (size_t i = 0; i < motion_.size(); ++i) {
@@ -830,7 +877,7 @@ __attribute__((target("avx2"))) void ContactSolver::FinishWide() { FinishBody();
     bool took = false;
     for (int i = first_row_[p]; i < first_row_[p] + pair.n; ++i) {
       const Row& r = rows_[i];
-      took = took || r.ln != 0.0 || r.lt1 != 0.0 || r.lt2 != 0.0;
+      took = took || r.ln != 0.0 || r.lt[0] != 0.0 || r.lt[1] != 0.0;
     }
     const char flags = took ? kTakes | kTook : kTakes;
     if (pair.a_takes_impulses) slot_flags_[pair_slots_[p].first] |= flags;
@@ -858,13 +905,13 @@ void ContactSolver::Store(ContactCache& cache) const {
     const Pair& pair = pairs_[p];
     for (int i = first_row_[p]; i < first_row_[p] + pair.n; ++i) {
       const Row& r = rows_[i];
-      if (r.ln == 0.0 && r.lt1 == 0.0 && r.lt2 == 0.0) continue;
+      if (r.ln == 0.0 && r.lt[0] == 0.0 && r.lt[1] == 0.0) continue;
       CachedContact c;
       c.a = pair.a;
       c.b = pair.b;
       c.local = r.sa->orientation.Transpose() * (r.point - r.sa->position);
       c.normal = r.ln;
-      if (r.mu >= 0.0) c.friction = Narrow(r.t1.d * r.lt1 + r.t2.d * r.lt2);
+      if (r.mu >= 0.0) c.friction = Narrow(r.t1.d * r.lt[0] + r.t2.d * r.lt[1]);
       entries.push_back(c);
     }
   }

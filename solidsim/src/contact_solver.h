@@ -56,6 +56,8 @@ class ContactSolver {
   // Three doubles and a zero: a vector of the sweeps, whose sums and
   // products the compiler does a lane pair at a time.
   typedef double Lanes __attribute__((vector_size(32), aligned(32)));
+  // Two doubles: the friction directions' numbers side by side.
+  typedef double Two __attribute__((vector_size(16), aligned(16)));
 
   struct Pair {
     rigid_body* a;
@@ -100,48 +102,65 @@ class ContactSolver {
   void Store(ContactCache& cache) const;
 
  private:
-  // One contact point: its directions (normal and two tangents), what an
-  // impulse along each does to both bodies, and the impulses accumulated.
+  // One direction of a contact point: what the sweeps read of it to find
+  // the velocity along it, and what an impulse along it does to each body.
   struct Direction {
     Lanes d;           // the direction, at a (b takes the opposite)
     Lanes ra_d, rb_d;  // lever arm x direction
-    Lanes ia, ib;      // world inverse inertia times the above
-    double ka, kb;     // velocity change per unit impulse of a and of b
-    double k;          // ka + kb
-    double mass;       // 1 / (ka + kb)
-    // 1 / ka and 1 / kb (0 where that is 0): the mass when only a, or only
-    // b, takes the impulse; found once here rather than at every sweep.
-    double mass_a, mass_b;
-    // The impulses pushed along it into a and into b so far (the same but
-    // in the passes where one body holds as a wall): the bodies' angular
-    // momenta take them once the sweeps are done.
-    double on_a, on_b;
+    Lanes da, db;      // d times the inverse mass of a and of b
+    Lanes ia, ib;      // world inverse inertia times ra_d and rb_d
   };
-  // Rows are written whole as they are made (AddRows), never cleared first.
+  // Which bodies of a row take its impulses.
+  enum Takes { kBoth, kOnlyA, kOnlyB };
+  // The velocity change per unit impulse of the bodies that take it (one
+  // record per Takes), and its inverse (0 where that is 0): found once here
+  // rather than at every sweep.
+  struct Response {
+    Two mass, k;  // the two friction directions
+    // The normal impulse that undoes the normal velocity change of a unit
+    // impulse along each friction direction: a row's normal correction
+    // starts from the velocity before its friction, which it need not find
+    // again.
+    Two coupling;
+    double mass_n, k_n;
+    // Fills the record from the velocity changes per unit impulse (k along
+    // the friction directions, k_n along the normal, c the normal velocity
+    // change of a unit friction impulse).
+    void Set(Two k, double k_n, Two c);
+  };
+  // One contact point. Rows are written whole as they are made (AddRows),
+  // never cleared first. A direction of a body that takes no impulse has
+  // da, ia (or db, ib) 0.
   struct Row {
     Direction normal, t1, t2;
-    int ma, mb;       // the bodies' slots in motion_
-    double ima, imb;  // 0 for a body that takes no impulse
-    double target;    // normal velocity wanted: the approach reversed by e
-    double mu;        // below 0: no friction
-    double ln, lt1, lt2;
+    Response response[3];
+    Two lt;         // the accumulated friction impulses
+    double ln;      // and the normal one
+    double target;  // normal velocity wanted: the approach reversed by e
+    double mu;      // below 0: no friction
+    int ma, mb;     // the bodies' slots in motion_
     // Read when the rows are made and the impulses kept, not by the sweeps.
+    double ima, imb;  // 0 for a body that takes no impulse
     statusInfo* sa;
     statusInfo* sb;
     DVector point;
+    // The impulses (normal, t1, t2) accumulated in the passes where a, or
+    // b, held as a wall and took none: the rest went into its angular
+    // momentum, which Finish adds once the sweeps are done.
+    double held_a[3], held_b[3];
   };
 
-  // Which bodies of a row take its impulses.
-  enum Takes { kBoth, kOnlyA, kOnlyB };
-
   struct Motion;
-  double Along(const Row& r, const Direction& dir) const;
   static double Along(const Motion& a, const Motion& b, const Direction& dir);
-  void Push(Row& r, Direction& dir, double impulse);
-  template <Takes takes>
-  static double MassFor(const Direction& dir);
-  template <Takes takes>
-  static double StiffnessFor(const Direction& dir);
+  // A row's impulses into a and into b (pa, pb: a body that takes the
+  // pair's impulses) as far as the pass lets them: the normal one only, and
+  // friction and normal together.
+  template <Takes takes, bool pa, bool pb>
+  static void PushNormal(const Row& r, double normal, Motion& a, Motion& b);
+  template <Takes takes, bool pa, bool pb>
+  static void PushAll(const Row& r, Two friction, double normal, Motion& a, Motion& b);
+  // The warm start's impulses into the bodies of the row that take them.
+  void Push(const Row& r, double normal, Two friction);
   // What the sweeps read and keep of one pair, in the order they visit the
   // pairs.
   struct Visit {
@@ -156,8 +175,6 @@ class ContactSolver {
   // One correction of every row of pair p; returns the largest velocity change.
   template <Takes takes>
   double Sweep(int p);
-  template <Takes takes, bool pa, bool pb>
-  static void PushInto(Row& r, Direction& dir, double impulse, Motion& a, Motion& b);
   template <Takes takes>
   double Sweep(int first, int end, int sa, int sb, int pushes);
   template <Takes takes, bool pa, bool pb>
@@ -198,10 +215,14 @@ class ContactSolver {
     // The product with v, as DMatrix3's, in the first three lanes.
     void Times(const DVector& v, Lanes& out) const;
   };
-  void Prepare(Row& r, Direction& dir, const DVector& d, const DVector& ra, const DVector& rb,
-               const Columns& inertia_a, const Columns& inertia_b) const;
-  // A direction that takes no impulse: every field 0.
-  static void Unused(Direction& dir);
+  // Fills dir for direction d and gives the velocity change per unit
+  // impulse of a and of b.
+  static void Prepare(const Row& r, Direction& dir, const DVector& d, const DVector& ra, const DVector& rb,
+                      const Columns& inertia_a, const Columns& inertia_b, double* ka, double* kb);
+  // Keeps in held what the pairs swept with one body as a wall pushed into
+  // the other only: its impulses at the start subtracted (sign -1), those
+  // at the end added (+1).
+  void Hold(double sign);
 
   std::vector<Pair> pairs_;
   std::vector<int> first_row_;  // per pair
