@@ -519,7 +519,8 @@ bool BoxPolygonContacts(poseInfo* a, void*, DVector* polygon, int polygon_count,
 namespace cv {
 
 bool BoxOverPolygonContacts(const poseInfo& box, const DVector* polygon, int polygon_count, const DVector& n,
-                            DVector* points, int* count, DVector* normal, double* depth) {
+                            double moved, double polygon_moved, DVector* points, int* count, DVector* normal,
+                            double* depth) {
   if (!polygon || polygon_count < 3 || polygon_count > kMaxFaceVertices) return false;
   const DVector& o = polygon[0];
   const double hc = DotProduct(box.position - o, n);
@@ -561,6 +562,20 @@ bool BoxOverPolygonContacts(const poseInfo& box, const DVector* polygon, int pol
     points[k++] = corner[i] - n * height[i];
   }
   *count = k;
+  if (whole) {
+    // A face lying flat is the reference itself: the depth is measured
+    // across it (the deepest corner's height over its cosine), the normal
+    // is its own turned, and its corners, moved with the box's share of
+    // the push, are the points.
+    const DVector out = t[g] > 0.0 ? -axis[g] : axis[g];
+    const double d = deepest / std::fabs(t[g]);
+    const double h = moved + polygon_moved > kEps ? -d / (moved + polygon_moved) : 0.0;
+    const DVector shift = moved > kEps ? out * (-h * moved) : DVector(0, 0, 0);
+    for (int i = 0; i < 4; ++i) points[i] = corner[i] + shift;
+    *normal = -out;
+    *depth = d;
+    return true;
+  }
   *normal = n;
   *depth = deepest;
   return k > 0;

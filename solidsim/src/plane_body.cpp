@@ -216,7 +216,8 @@ bool plane_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* p
       // rectangle, takes its corners there; the rest (a box hanging past an
       // edge, behind the plane, or a moving plane) the general search.
       const bool over = IsInmovable() &&
-                        cv::BoxOverPolygonContacts(partner_box, corners, 4, wnormal, points, &n, &normals[0], &depth);
+                        cv::BoxOverPolygonContacts(partner_box, corners, 4, wnormal, db.Modulo(), da.Modulo(), points, &n,
+                                                    &normals[0], &depth);
       if (!over && !BoxPolygonContacts(&partner_box, nullptr, corners, 4, wnormal, db, da, points, &n, &normals[0],
                                        &depth))
         return false;
