@@ -637,6 +637,9 @@ template <ContactSolver::Takes takes, bool pa, bool pb>
     // The normal impulse the row would add were there no friction.
     const double wanted =
         (r.target - Sum(dv * r.normal.d + (wa * r.normal.ra_d - wb * r.normal.rb_d))) * response.mass_n;
+    // A row with no impulse whose bodies are coming apart keeps none: it
+    // pushes nothing (its friction has no cone to lie in).
+    if (r.ln == 0.0 && !(wanted > 0.0) && r.lt[0] == 0.0 && r.lt[1] == 0.0) continue;
     // The accumulated normal impulse may shrink to nothing but never pull.
     const auto normal = [&r, &response, &largest_n](double change) {
       const double dn = Larger(change, -r.ln);
