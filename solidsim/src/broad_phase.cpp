@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <emmintrin.h>
+
 #include "body_lists.h"
 #include "contact_patches.h"
 #include "min_max.h"
@@ -238,6 +240,7 @@ struct Extent {
   // A box body's own box along the axes, grown by kBoxReach: two box
   // bodies whose boxes part are told apart without a pair check.
   bool tight = false;
+  bool awake = false;
   double tlo[3] = {};
   double thi[3] = {};
 };
@@ -286,24 +289,31 @@ struct Bands {
 };
 
 // A body of the sweep as the walk over the cells tests it, held in its
-// cell: its extent along the sweep axis (start, end) and across it (u, v).
+// cell: its extent along the sweep axis (start, end), and the bounds it is
+// tested by across it: lo/hi[0..1] its extent across the sweep axis (u, v),
+// lo/hi[2..4] a box body's own box along the three axes (unbounded for any
+// other body: only two box bodies are told apart by their boxes), lo/hi[5]
+// unbounded, to fill three pairs of lanes.
 struct Member {
   double start;
   double end;
-  double lo_u, hi_u, lo_v, hi_v;
+  alignas(16) double lo[6];
+  alignas(16) double hi[6];
   int index;  // place in the sweep
-  bool tight;
-  double tlo[3], thi[3];
+  int awake;  // 1 when the body was awake as the sweep began
 };
 
-// Whether the extents of a and b overlap across the sweep axis (and their
-// own boxes, for two tight ones, along every axis).
+// Whether the bounds of a and b overlap (bounds that cannot be compared
+// overlap): every lane is tested at once, as the outcome of the
+// neighbours in a cell follows no pattern a branch could learn.
 inline bool Across(const Member& a, const Member& b) {
-  if (b.lo_u > a.hi_u || a.lo_u > b.hi_u || b.lo_v > a.hi_v || a.lo_v > b.hi_v) return false;
-  if (!a.tight || !b.tight) return true;
-  for (int k = 0; k < 3; ++k)
-    if (b.tlo[k] > a.thi[k] || a.tlo[k] > b.thi[k]) return false;
-  return true;
+  __m128d apart = _mm_or_pd(_mm_cmpgt_pd(_mm_load_pd(b.lo), _mm_load_pd(a.hi)),
+                            _mm_cmpgt_pd(_mm_load_pd(a.lo), _mm_load_pd(b.hi)));
+  apart = _mm_or_pd(apart, _mm_or_pd(_mm_cmpgt_pd(_mm_load_pd(b.lo + 2), _mm_load_pd(a.hi + 2)),
+                                     _mm_cmpgt_pd(_mm_load_pd(a.lo + 2), _mm_load_pd(b.hi + 2))));
+  apart = _mm_or_pd(apart, _mm_or_pd(_mm_cmpgt_pd(_mm_load_pd(b.lo + 4), _mm_load_pd(a.hi + 4)),
+                                     _mm_cmpgt_pd(_mm_load_pd(a.lo + 4), _mm_load_pd(b.hi + 4))));
+  return _mm_movemask_pd(apart) == 0;
 }
 
 // Work lists of the sweep, kept from one sub-step to the next.
@@ -311,6 +321,7 @@ std::vector<Extent> g_extents;      // in list order
 std::vector<int> g_stable_order;    // the sweep's order when there is none to keep
 std::vector<rigid_body*> g_bodies;  // in the order of the sweep
 std::vector<std::pair<int, int>> g_candidates;
+std::vector<std::pair<int, int>> g_found;
 std::vector<std::pair<int, int>> g_later;
 std::vector<std::pair<int, int>> g_ahead;
 std::vector<char> g_seen;
@@ -366,6 +377,7 @@ const std::vector<int>& SortAlong(const std::vector<Extent>& extents, int axis) 
 // sphere is far larger than the body along two axes), written into e.
 void PlaceExtent(Extent& e, rigid_body* body, bool tight) {
   e.body = body;
+  e.awake = body->IsActive();
   const DVector c = body->Compute_WCenter();
   const double r = body->GetWRadio();
   for (int k = 0; k < 3; ++k) {
@@ -502,16 +514,18 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
     Member& m = members[at];
     m.start = e.lo[axis];
     m.end = e.hi[axis];
-    m.lo_u = e.lo[u];
-    m.hi_u = e.hi[u];
-    m.lo_v = e.lo[v];
-    m.hi_v = e.hi[v];
-    m.index = i;
-    m.tight = e.tight;
+    m.lo[0] = e.lo[u];
+    m.hi[0] = e.hi[u];
+    m.lo[1] = e.lo[v];
+    m.hi[1] = e.hi[v];
     for (int k = 0; k < 3; ++k) {
-      m.tlo[k] = e.tlo[k];
-      m.thi[k] = e.thi[k];
+      m.lo[2 + k] = e.tight ? e.tlo[k] : -std::numeric_limits<double>::infinity();
+      m.hi[2 + k] = e.tight ? e.thi[k] : std::numeric_limits<double>::infinity();
     }
+    m.lo[5] = -std::numeric_limits<double>::infinity();
+    m.hi[5] = std::numeric_limits<double>::infinity();
+    m.index = i;
+    m.awake = e.awake ? 1 : 0;
   }
   // Calls visit(c) for the cells around body i's own.
   auto around = [&cell_of, nu, nv](int i, auto visit) {
@@ -547,7 +561,7 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
   turns.clear();
   int awake = 0;
   for (int i = 0; i < n; ++i) {
-    seen[i] = bodies[i]->IsActive() ? 1 : 0;
+    seen[i] = static_cast<char>(members[place[i]].awake);
     awake += seen[i];
   }
   if (2 * awake >= n) {
@@ -563,31 +577,45 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
     cursor.resize(cells);
     for (int c = 0; c < cells; ++c) cursor[c] = all + cell_start[c];
     const Member** const from = cursor.data();
-    const char* const awake_at = seen.data();
+    // The pairs are gathered in a buffer that always holds room for one
+    // more than it keeps.
+    if (g_found.size() < 16) g_found.resize(static_cast<size_t>(8) * n + 16);
+    Pair* found = g_found.data();
+    size_t found_size = g_found.size();
+    size_t count = 0;
     for (int i = 0; i < n; ++i) {
-      const size_t first = turns.size();
+      const size_t first = count;
       const Member a = all[place[i]];
       from[cell_of[i]] = all + place[i] + 1;
-      const bool i_awake = awake_at[i] != 0;
+      const int i_awake = a.awake;
       const int cell_u = cell_of[i] / nv, cell_v = cell_of[i] % nv;
       const int w_first = std::max(cell_v - 1, 0), w_last = std::min(cell_v + 1, nv - 1);
       const int t_last = std::min(cell_u + 1, nu - 1);
       for (int t = std::max(cell_u - 1, 0); t <= t_last; ++t) {
         const Member* const* const row_end = from + t * nv + w_last + 1;
         for (const Member* const* cell = from + t * nv + w_first; cell != row_end; ++cell) {
+          // Every neighbour is written, and kept by moving past it when it
+          // counts: no branch on the test.
           for (const Member* m = *cell; m->start <= a.end; ++m) {
-            if (Across(a, *m) && (i_awake || awake_at[m->index])) turns.emplace_back(i, m->index);
+            found[count] = Pair(i, m->index);
+            count += static_cast<size_t>(Across(a, *m) & (i_awake | m->awake));
+            if (count + 1 == found_size) {
+              g_found.resize(2 * found_size);
+              found = g_found.data();
+              found_size = g_found.size();
+            }
           }
         }
       }
       // The body's few pairs in the order of their second bodies.
-      for (size_t k = first + 1; k < turns.size(); ++k) {
-        const Pair p = turns[k];
+      for (size_t k = first + 1; k < count; ++k) {
+        const Pair p = found[k];
         size_t at = k;
-        for (; at > first && p.second < turns[at - 1].second; --at) turns[at] = turns[at - 1];
-        turns[at] = p;
+        for (; at > first && p.second < found[at - 1].second; --at) found[at] = found[at - 1];
+        found[at] = p;
       }
     }
+    turns.assign(found, found + count);
   } else {
     for (int i = 0; i < n; ++i) {
       if (!seen[i]) continue;

@@ -75,8 +75,10 @@ void rigid_body::Move(double dt) {
   if (entry_momentum.CuadModulo() > cv::kTolerance && cur.angular_momentum.CuadModulo() > cv::kTolerance &&
       cur.torque.CuadModulo() < cv::kTolerance) {
     const double c = std::sqrt(entry_energy) / std::sqrt(DotProduct(cur.angular_velocity, cur.angular_momentum));
+    // Both scaled alike, the velocity stays the momentum's through the
+    // inertia, and their product is the energy the move started with.
     cur.angular_velocity *= c;
-    cur.angular_momentum = ToWorld(cur.orientation, body_inertia) * cur.angular_velocity;
+    cur.angular_momentum *= c;
   }
 }
 
