@@ -516,6 +516,73 @@ bool BoxPolygonContacts(poseInfo* a, void*, DVector* polygon, int polygon_count,
                    dB.Modulo(), kMaxPatchContacts, points, count, normal, depth);
 }
 
+namespace cv {
+
+bool BoxOverPolygonContacts(const poseInfo& box, const DVector* polygon, int polygon_count, const DVector& n,
+                            double moved, double polygon_moved, DVector* points, int* count, DVector* normal,
+                            double* depth) {
+  if (!polygon || polygon_count < 3 || polygon_count > kMaxFaceVertices) return false;
+  const DVector& o = polygon[0];
+  const double hc = DotProduct(box.position - o, n);
+  if (!(hc > 0.0)) return false;
+  const DVector axis[3] = {GetMatrixColumn(box.orientation, 0), GetMatrixColumn(box.orientation, 1),
+                           GetMatrixColumn(box.orientation, 2)};
+  double t[3], reach[3];
+  for (int k = 0; k < 3; ++k) {
+    t[k] = DotProduct(axis[k], n);
+    reach[k] = box.size[k] * std::fabs(t[k]);
+  }
+  // The incident face: the one of the deepest corner's three faces turned
+  // most against the polygon, across the axis most nearly along n.
+  int g = 0;
+  for (int k = 1; k < 3; ++k)
+    if (std::fabs(t[k]) > std::fabs(t[g])) g = k;
+  const int u = (g + 1) % 3, v = (g + 2) % 3;
+  const double deepest = hc - reach[0] - reach[1] - reach[2];
+  // Its corners in turn around the face, and their heights above the plane.
+  const DVector centre = box.position - axis[g] * (t[g] > 0.0 ? box.size[g] : -box.size[g]);
+  const double hf = hc - reach[g];
+  const DVector du = axis[u] * box.size[u], dv = axis[v] * box.size[v];
+  const double hu = box.size[u] * t[u], hv = box.size[v] * t[v];
+  const DVector corner[4] = {centre + du + dv, centre - du + dv, centre - du - dv, centre + du - dv};
+  const double height[4] = {hf + hu + hv, hf - hu + hv, hf - hu - hv, hf + hu - hv};
+  // A face lying flat touches with all its corners; a tilted one with those
+  // within the touching margin of the deepest.
+  const bool whole = std::fabs(t[g]) > 1.0 - kNearlyParallel;
+  const double margin = whole ? 0.0 : TouchMargin(corner, 4, polygon, polygon_count);
+  DVector edge[kMaxFaceVertices];
+  for (int i = 0; i < polygon_count; ++i) edge[i] = OutwardEdgeNormal(polygon, polygon_count, i, n);
+  int k = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (!whole && !(std::fabs(height[i] - deepest) < margin)) continue;
+    // A touching corner past (or on) an edge of the polygon: the patch
+    // needs the polygon's clip.
+    for (int e = 0; e < polygon_count; ++e)
+      if (!(DotProduct(corner[i] - polygon[e], edge[e]) < -kEps)) return false;
+    points[k++] = corner[i] - n * height[i];
+  }
+  *count = k;
+  if (whole) {
+    // A face lying flat is the reference itself: the depth is measured
+    // across it (the deepest corner's height over its cosine), the normal
+    // is its own turned, and its corners, moved with the box's share of
+    // the push, are the points.
+    const DVector out = t[g] > 0.0 ? -axis[g] : axis[g];
+    const double d = deepest / std::fabs(t[g]);
+    const double h = moved + polygon_moved > kEps ? -d / (moved + polygon_moved) : 0.0;
+    const DVector shift = moved > kEps ? out * (-h * moved) : DVector(0, 0, 0);
+    for (int i = 0; i < 4; ++i) points[i] = corner[i] + shift;
+    *normal = -out;
+    *depth = d;
+    return true;
+  }
+  *normal = n;
+  *depth = deepest;
+  return k > 0;
+}
+
+}  // namespace cv
+
 bool SetPolygonContacts(void*, poly3D_set* a, void*, DVector* polygon, int polygon_count, DVector polygon_normal,
                         DVector dA, DVector dB, DVector* points, double* depth, int* count, DVector* normal) {
   if (!a || !polygon || polygon_count <= 0) return false;

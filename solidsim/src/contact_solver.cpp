@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -265,27 +266,27 @@ int ContactSolver::SlotOf(rigid_body* body) {
   slot_body_.push_back(body);
 }
 
-[[gnu::always_inline]] inline void ContactSolver::Prepare(const Row& r, Direction& dir, const DVector& d,
+[[gnu::always_inline]] inline void ContactSolver::Prepare(double ima, double imb, Direction& dir, const DVector& d,
                                                           const DVector& ra, const DVector& rb,
                                                           const Columns& inertia_a, const Columns& inertia_b,
                                                           double* ka, double* kb) {
   Put(dir.d, d);
   const DVector ra_d = CrossProduct(ra, d);
   Put(dir.ra_d, ra_d);
-  dir.da = dir.d * r.ima;
-  if (r.ima > 0.0) {
+  dir.da = dir.d * ima;
+  if (ima > 0.0) {
     inertia_a.Times(ra_d, dir.ia);
-    *ka = r.ima + DotProduct(ra_d, Narrow(dir.ia));
+    *ka = ima + DotProduct(ra_d, Narrow(dir.ia));
   } else {
     dir.ia = Lanes{};
     *ka = 0.0;
   }
   const DVector rb_d = CrossProduct(rb, d);
   Put(dir.rb_d, rb_d);
-  dir.db = dir.d * r.imb;
-  if (r.imb > 0.0) {
+  dir.db = dir.d * imb;
+  if (imb > 0.0) {
     inertia_b.Times(rb_d, dir.ib);
-    *kb = r.imb + DotProduct(rb_d, Narrow(dir.ib));
+    *kb = imb + DotProduct(rb_d, Narrow(dir.ib));
   } else {
     dir.ib = Lanes{};
     *kb = 0.0;
@@ -358,70 +359,98 @@ namespace {
 
 template <bool wide>
 inline void ContactSolver::AddRowsBody(int index) {
+  // What the rows share is read once for the pair: the rows written below
+  // could, for all the compiler knows, overwrite it.
   const Pair& pair = pairs_[index];
-  rigid_body* a = pair.a;
-  rigid_body* b = pair.b;
+  const int n_rows = pair.n;
+  const DVector* const points = pair.points;
+  const DVector* const normals = pair.normals;
+  statusInfo* const sa = pair.a->GetStatus(1);
+  statusInfo* const sb = pair.b->GetStatus(1);
   const auto [ma, mb] = pair_slots_[index];
+  const double ima = pair.a_takes_impulses ? pair.a->inverse_mass : 0.0;
+  const double imb = pair.b_takes_impulses ? pair.b->inverse_mass : 0.0;
+  const double mu = pair.friction;
+  const char takers = (pair.a_takes_impulses ? 1 : 0) | (pair.b_takes_impulses ? 2 : 0);
+  const double restitution = pair.restitution;
+  const DVector xa = sa->position, xb = sb->position;
   Columns inertia_a, inertia_b;
-  inertia_a.Set(a->GetStatus(1)->inverse_inertia);
-  inertia_b.Set(b->GetStatus(1)->inverse_inertia);
-  for (int i = 0; i < pair.n; ++i) {
-    Row& r = rows_.emplace_back();
-    r.sa = a->GetStatus(1);
-    r.sb = b->GetStatus(1);
+  inertia_a.Set(sa->inverse_inertia);
+  inertia_b.Set(sb->inverse_inertia);
+  const Motion motion_a = motion_[ma];
+  const Motion motion_b = motion_[mb];
+  const size_t first = rows_.size();
+  rows_.resize(first + n_rows);
+  Row* const rows = rows_.data() + first;
+  for (int i = 0; i < n_rows; ++i) {
+    Row& r = rows[i];
+    r.sa = sa;
+    r.sb = sb;
     r.ma = ma;
     r.mb = mb;
-    r.ima = pair.a_takes_impulses ? a->inverse_mass : 0.0;
-    r.imb = pair.b_takes_impulses ? b->inverse_mass : 0.0;
-    r.mu = pair.friction;
+    r.ima = ima;
+    r.imb = imb;
+    r.takers = takers;
+    r.mu = mu;
     r.ln = 0.0;
     r.lt = Two{};
     for (int k = 0; k < 3; ++k) r.held_a[k] = r.held_b[k] = 0.0;
-    r.point = pair.points[i];
+    r.point = points[i];
     DVector ra, rb;
     if constexpr (wide) {
-      ra = LeverArmWide(r.point, r.sa->position);
-      rb = LeverArmWide(r.point, r.sb->position);
+      ra = LeverArmWide(r.point, xa);
+      rb = LeverArmWide(r.point, xb);
     } else {
-      ra = LeverArm(r.point, r.sa->position);
-      rb = LeverArm(r.point, r.sb->position);
+      ra = LeverArm(r.point, xa);
+      rb = LeverArm(r.point, xb);
     }
-    const DVector n = pair.normals[i];
+    const DVector n = normals[i];
     double ka, kb;
-    Prepare(r, r.normal, n, ra, rb, inertia_a, inertia_b, &ka, &kb);
-    const Motion& motion_a = motion_[r.ma];
-    const Motion& motion_b = motion_[r.mb];
+    Prepare(ima, imb, r.normal, n, ra, rb, inertia_a, inertia_b, &ka, &kb);
     const double approach = Along(motion_a, motion_b, r.normal);
-    r.target = approach < -kTolerance ? -pair.restitution * approach : 0.0;
-    Two ka_t{}, kb_t{}, ca{}, cb{};
-    if (r.mu >= 0.0) {
+    r.target = approach < -kTolerance ? -restitution * approach : 0.0;
+    // The normal masses of the three records together (each lane's
+    // quotient is the one it would be alone).
+    const Lanes k_n = __builtin_shufflevector(Two{ka + kb, ka}, Two{kb, 1.0}, 0, 1, 2, 3);
+    const Lanes mass_n = k_n > 0.0 ? 1.0 / k_n : Lanes{};
+    for (int t = 0; t < 3; ++t) {
+      r.response[t].k_n = k_n[t];
+      r.response[t].mass_n = mass_n[t];
+    }
+    if (mu >= 0.0) {
       const DVector u = Narrow(motion_a.velocity) + CrossProduct(Narrow(motion_a.angular_velocity), ra) -
                         Narrow(motion_b.velocity) - CrossProduct(Narrow(motion_b.angular_velocity), rb);
       DVector t1, t2;
       Across(n, u - n * DotProduct(u, n), &t1, &t2);
-      Prepare(r, r.t1, t1, ra, rb, inertia_a, inertia_b, &ka_t[0], &kb_t[0]);
-      Prepare(r, r.t2, t2, ra, rb, inertia_a, inertia_b, &ka_t[1], &kb_t[1]);
+      double ka1, kb1, ka2, kb2;
+      Prepare(ima, imb, r.t1, t1, ra, rb, inertia_a, inertia_b, &ka1, &kb1);
+      Prepare(ima, imb, r.t2, t2, ra, rb, inertia_a, inertia_b, &ka2, &kb2);
+      const Two ka_t{ka1, ka2}, kb_t{kb1, kb2};
       // What a friction impulse does to the normal velocity, through a and
       // through b.
       const Direction& d = r.normal;
-      ca = Sum(d.d * r.t1.da + d.ra_d * r.t1.ia, d.d * r.t2.da + d.ra_d * r.t2.ia);
-      cb = Sum(d.d * r.t1.db + d.rb_d * r.t1.ib, d.d * r.t2.db + d.rb_d * r.t2.ib);
+      const Two ca = Sum(d.d * r.t1.da + d.ra_d * r.t1.ia, d.d * r.t2.da + d.ra_d * r.t2.ia);
+      const Two cb = Sum(d.d * r.t1.db + d.rb_d * r.t1.ib, d.d * r.t2.db + d.rb_d * r.t2.ib);
+      const Two k_both = ka_t + kb_t;
+      const Lanes k0 = __builtin_shufflevector(k_both, ka_t, 0, 1, 2, 3);
+      const Lanes k1 = __builtin_shufflevector(kb_t, Two{1.0, 1.0}, 0, 1, 2, 3);
+      const Lanes m0 = k0 > 0.0 ? 1.0 / k0 : Lanes{};
+      const Lanes m1 = k1 > 0.0 ? 1.0 / k1 : Lanes{};
+      r.response[kBoth].k = k_both;
+      r.response[kOnlyA].k = ka_t;
+      r.response[kOnlyB].k = kb_t;
+      r.response[kBoth].mass = Low(m0);
+      r.response[kOnlyA].mass = High(m0);
+      r.response[kOnlyB].mass = Low(m1);
+      r.response[kBoth].coupling = (ca + cb) * mass_n[0];
+      r.response[kOnlyA].coupling = ca * mass_n[1];
+      r.response[kOnlyB].coupling = cb * mass_n[2];
     } else {
-      r.t1.d = r.t1.ra_d = r.t1.rb_d = r.t1.da = r.t1.db = r.t1.ia = r.t1.ib = Lanes{};
-      r.t2 = r.t1;
+      // No friction: the sweeps, the warm start and Finish read neither
+      // direction nor its records.
+      for (Response& response : r.response) response.k = response.mass = response.coupling = Two{};
     }
-    r.response[kBoth].Set(ka_t + kb_t, ka + kb, ca + cb);
-    r.response[kOnlyA].Set(ka_t, ka, ca);
-    r.response[kOnlyB].Set(kb_t, kb, cb);
   }
-}
-
-[[gnu::always_inline]] inline void ContactSolver::Response::Set(Two k_t, double k_normal, Two c) {
-  k = k_t;
-  k_n = k_normal;
-  mass = k_t > 0.0 ? 1.0 / k_t : Two{};
-  mass_n = k_normal > 0.0 ? 1.0 / k_normal : 0.0;
-  coupling = c * mass_n;
 }
 
 void ContactSolver::Build() {
@@ -435,7 +464,22 @@ void ContactSolver::Build() {
   const int npairs = static_cast<int>(pairs_.size());
   first_row_.assign(npairs, 0);
   rows_.clear();
-  for (int p : order_) {
+  for (int k = 0; k < npairs; ++k) {
+    // The next pair's points and bodies are scattered through memory:
+    // asked for while this pair's rows are made.
+    if (k + 1 < npairs) {
+      const Pair& next = pairs_[order_[k + 1]];
+      __builtin_prefetch(next.points);
+      __builtin_prefetch(next.normals);
+      for (rigid_body* body : {next.a, next.b}) {
+        const char* s = reinterpret_cast<const char*>(body->GetStatus(1));
+        __builtin_prefetch(s);
+        __builtin_prefetch(s + offsetof(statusInfo, inverse_inertia));
+        __builtin_prefetch(s + offsetof(statusInfo, inverse_inertia) + sizeof(DMatrix3) - 8);
+        __builtin_prefetch(&body->inverse_mass);
+      }
+    }
+    const int p = order_[k];
     first_row_[p] = static_cast<int>(rows_.size());
     AddRows(p);
   }
@@ -477,6 +521,12 @@ template <ContactSolver::Takes takes, bool pa, bool pb>
 [[gnu::always_inline]] inline void ContactSolver::Push(const Row& r, double normal, Two friction) {
   Motion& a = motion_[r.ma];
   Motion& b = motion_[r.mb];
+  if (r.mu < 0.0) {
+    // No friction directions to push along.
+    if (r.ima > 0.0) PushNormal<kBoth, true, false>(r, normal, a, b);
+    if (r.imb > 0.0) PushNormal<kBoth, false, true>(r, normal, a, b);
+    return;
+  }
   if (r.ima > 0.0) PushAll<kBoth, true, false>(r, friction, normal, a, b);
   if (r.imb > 0.0) PushAll<kBoth, false, true>(r, friction, normal, a, b);
 }
@@ -587,6 +637,9 @@ template <ContactSolver::Takes takes, bool pa, bool pb>
     // The normal impulse the row would add were there no friction.
     const double wanted =
         (r.target - Sum(dv * r.normal.d + (wa * r.normal.ra_d - wb * r.normal.rb_d))) * response.mass_n;
+    // A row with no impulse whose bodies are coming apart keeps none: it
+    // pushes nothing (its friction has no cone to lie in).
+    if (r.ln == 0.0 && !(wanted > 0.0) && r.lt[0] == 0.0 && r.lt[1] == 0.0) continue;
     // The accumulated normal impulse may shrink to nothing but never pull.
     const auto normal = [&r, &response, &largest_n](double change) {
       const double dn = Larger(change, -r.ln);
@@ -850,42 +903,37 @@ __attribute__((target("avx2"))) void ContactSolver::FinishWide() { FinishBody();
 
 [[gnu::always_inline]] inline void ContactSolver::FinishBody() {
   Build();
-  for (const Row& r : rows_) {
-    if (r.ima > 0.0) {
-      momentum_[r.ma] += Narrow(r.normal.ra_d * (r.ln - r.held_a[0]) + r.t1.ra_d * (r.lt[0] - r.held_a[1]) +
-                                r.t2.ra_d * (r.lt[1] - r.held_a[2]));
-    }
-    if (r.imb > 0.0) {
-      momentum_[r.mb] -= Narrow(r.normal.rb_d * (r.ln - r.held_b[0]) + r.t1.rb_d * (r.lt[0] - r.held_b[1]) +
-                                r.t2.rb_d * (r.lt[1] - r.held_b[2]));
-    }
-  }
-  for (size_t i = 0; i < motion_.size(); ++i) {
-    moved_[i]->velocity = Narrow(motion_[i].velocity);
-    moved_[i]->angular_velocity = Narrow(motion_[i].angular_velocity);
-    moved_[i]->angular_momentum = momentum_[i];
-  }
   // Per body, once however many pairs it is in: whether it took impulses
   // in a pair with points (its angular velocity follows its momentum), and
-  // whether any such pair took one (a sleeper wakes).
+  // whether any such pair took one (a sleeper wakes). Found in the same
+  // pass as the momenta: the rows are read once.
   constexpr char kTakes = 1, kTook = 2;
   slot_flags_.assign(motion_.size(), 0);
-  const int npairs = static_cast<int>(pairs_.size());
-  for (int p = 0; p < npairs; ++p) {
-    const Pair& pair = pairs_[p];
-    if (pair.n <= 0) continue;
-    bool took = false;
-    for (int i = first_row_[p]; i < first_row_[p] + pair.n; ++i) {
-      const Row& r = rows_[i];
-      took = took || r.ln != 0.0 || r.lt[0] != 0.0 || r.lt[1] != 0.0;
-    }
+  for (const Row& r : rows_) {
+    const bool took = r.ln != 0.0 || r.lt[0] != 0.0 || r.lt[1] != 0.0;
     const char flags = took ? kTakes | kTook : kTakes;
-    if (pair.a_takes_impulses) slot_flags_[pair_slots_[p].first] |= flags;
-    if (pair.b_takes_impulses) slot_flags_[pair_slots_[p].second] |= flags;
+    if (r.takers & 1) slot_flags_[r.ma] |= flags;
+    if (r.takers & 2) slot_flags_[r.mb] |= flags;
+    // A row without friction has no friction directions (nor impulses).
+    if (r.ima > 0.0) {
+      Lanes turn = r.normal.ra_d * (r.ln - r.held_a[0]);
+      if (r.mu >= 0.0) turn = turn + r.t1.ra_d * (r.lt[0] - r.held_a[1]) + r.t2.ra_d * (r.lt[1] - r.held_a[2]);
+      momentum_[r.ma] += Narrow(turn);
+    }
+    if (r.imb > 0.0) {
+      Lanes turn = r.normal.rb_d * (r.ln - r.held_b[0]);
+      if (r.mu >= 0.0) turn = turn + r.t1.rb_d * (r.lt[0] - r.held_b[1]) + r.t2.rb_d * (r.lt[1] - r.held_b[2]);
+      momentum_[r.mb] -= Narrow(turn);
+    }
   }
   for (size_t i = 0; i < motion_.size(); ++i) {
-    if (!(slot_flags_[i] & kTakes)) continue;
     statusInfo& s = *moved_[i];
+    s.velocity = Narrow(motion_[i].velocity);
+    s.angular_momentum = momentum_[i];
+    if (!(slot_flags_[i] & kTakes)) {
+      s.angular_velocity = Narrow(motion_[i].angular_velocity);
+      continue;
+    }
     s.angular_velocity = s.inverse_inertia * s.angular_momentum;
     if ((slot_flags_[i] & kTook) && !slot_body_[i]->IsActive()) slot_body_[i]->Activate();
   }

@@ -123,14 +123,11 @@ class ContactSolver {
     // again.
     Two coupling;
     double mass_n, k_n;
-    // Fills the record from the velocity changes per unit impulse (k along
-    // the friction directions, k_n along the normal, c the normal velocity
-    // change of a unit friction impulse).
-    void Set(Two k, double k_n, Two c);
   };
-  // One contact point. Rows are written whole as they are made (AddRows),
-  // never cleared first. A direction of a body that takes no impulse has
-  // da, ia (or db, ib) 0.
+  // One contact point. Rows are written as they are made (AddRows), never
+  // cleared first; a row without friction (mu below 0) leaves t1 and t2
+  // unwritten, and nothing reads them. A direction of a body that takes no
+  // impulse has da, ia (or db, ib) 0.
   struct Row {
     Direction normal, t1, t2;
     Response response[3];
@@ -140,6 +137,7 @@ class ContactSolver {
     double mu;      // below 0: no friction
     int ma, mb;     // the bodies' slots in motion_
     // Read when the rows are made and the impulses kept, not by the sweeps.
+    char takers;      // bit 0: the pair's a takes impulses, bit 1: b does
     double ima, imb;  // 0 for a body that takes no impulse
     statusInfo* sa;
     statusInfo* sb;
@@ -217,7 +215,7 @@ class ContactSolver {
   };
   // Fills dir for direction d and gives the velocity change per unit
   // impulse of a and of b.
-  static void Prepare(const Row& r, Direction& dir, const DVector& d, const DVector& ra, const DVector& rb,
+  static void Prepare(double ima, double imb, Direction& dir, const DVector& d, const DVector& ra, const DVector& rb,
                       const Columns& inertia_a, const Columns& inertia_b, double* ka, double* kb);
   // Keeps in held what the pairs swept with one body as a wall pushed into
   // the other only: its impulses at the start subtracted (sign -1), those

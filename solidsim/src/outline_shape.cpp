@@ -18,13 +18,6 @@ void KeepWorldAsLocal(poly3D* mesh) {
   for (int f = 0; f < mesh->nfaces; ++f) mesh->faces[f].normal = mesh->faces[f].wnormal;
 }
 
-namespace {
-
-// The half sizes of the body's box, scaled by c.
-inline DVector WorldHalfSize(const rigid_body& b, double c) { return ScaledBy(b.GetScale(), b.GetSize()) * (0.5 * c); }
-
-}  // namespace
-
 bool BoundingSpheresOverlap(const rigid_body& a, const rigid_body& b) {
   const double c = a.collision_scale;
   return SpheresOverlap(a.wcenter * c, a.wradius * c, b.wcenter * c, b.wradius * c);

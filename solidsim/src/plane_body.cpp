@@ -167,15 +167,21 @@ bool plane_body::BoxClearInFront(rigid_body& box) {
   const DVector centre = box.GetWCenter() * c;
   const DVector point = wcenter * c;
   auto sum = [](const DVector& v) { return std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z); };
-  // How far the box reaches towards the plane from its centre, and the
-  // size of everything the corners' test adds up: its rounding stays many
-  // orders of magnitude below the margin taken.
-  double axes = 0.0;
-  const double reach = cv::WorldBoxReach(box, c, wnormal, &axes);
+  // The size of everything the corners' test adds up: its rounding stays
+  // many orders of magnitude below the margin taken.
+  const DVector half = cv::WorldHalfSize(box, c);
+  const double axes = 2.0 * (half.x + half.y + half.z);
   const double magnitude = sum(centre) + sum(point) + axes;
   const double margin = 1e-9 * magnitude * (1.0 + sum(wnormal));
-  // A NaN or an infinity anywhere leaves the box unclear.
-  return DotProduct(centre - point, wnormal) - reach - margin > cv::kTolerance;
+  const double height = DotProduct(centre - point, wnormal);
+  // No box reaches further along the normal than its half diagonal times
+  // the normal's length (at most the sum of its components' sizes; the
+  // factor leaves room for rounding): most boxes clear the plane by that.
+  const double diagonal = std::sqrt(DotProduct(half, half));
+  if (height - diagonal * (sum(wnormal) * (1.0 + 1e-9)) - margin > cv::kTolerance) return true;
+  // How far the box reaches towards the plane from its centre. A NaN or an
+  // infinity anywhere leaves the box unclear.
+  return height - cv::WorldBoxReach(box, c, wnormal, nullptr) - margin > cv::kTolerance;
 }
 
 bool plane_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
@@ -206,8 +212,14 @@ bool plane_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* p
       partner_box = cv::BodyWorldBox(*other, c);
       int n = 0;
       double depth = 0.0;
-      if (!BoxPolygonContacts(&partner_box, nullptr, corners, 4, wnormal, db, da, points, &n, &normals[0],
-                              &depth))
+      // A box in front of a fixed plane, touching it only over the
+      // rectangle, takes its corners there; the rest (a box hanging past an
+      // edge, behind the plane, or a moving plane) the general search.
+      const bool over = IsInmovable() &&
+                        cv::BoxOverPolygonContacts(partner_box, corners, 4, wnormal, db.Modulo(), da.Modulo(), points, &n,
+                                                    &normals[0], &depth);
+      if (!over && !BoxPolygonContacts(&partner_box, nullptr, corners, 4, wnormal, db, da, points, &n, &normals[0],
+                                       &depth))
         return false;
       // The normal found points from the rectangle towards the box, on
       // whichever side of the rectangle the box lies: it is always turned.

@@ -323,6 +323,35 @@ TEST(PlaneBody, BoxAgainstAPlane) {
   }
 }
 
+// A box is clear in front of a plane when its reach towards the plane falls
+// short of it by more than the tolerance: level or turned (a turned cube's
+// centre lying nearer than its half diagonal), never with a NaN about.
+TEST(PlaneBody, BoxClearInFrontByItsReach) {
+  BodyPtr floor(MakeShape<plane_body>(DVector(10, 10, 0), DVector()));
+  auto* plane = static_cast<plane_body*>(floor.get());
+  DMatrix3 turned;
+  AxisAngleToMatrix(turned, Normaliza(DVector(1, 1, 0)), 0.6);
+  const double reach = 0.5 * (std::fabs(turned(2, 0)) + std::fabs(turned(2, 1)) + std::fabs(turned(2, 2)));
+  ASSERT_LT(reach + 1e-3, 0.5 * std::sqrt(3.0));
+  struct Case {
+    DMatrix3 axes;
+    double height, reach;
+  };
+  const Case cases[] = {{DMatrix3(), 0.5, 0.5}, {turned, reach, reach}};
+  for (const Case& c : cases) {
+    struct Offset {
+      double by;
+      bool clear;
+    };
+    for (const Offset o : {Offset{3.0, true}, Offset{1e-4, true}, Offset{5e-6, false}, Offset{-1e-3, false}}) {
+      BodyPtr box(MakeShape<box_body>(DVector(1, 1, 1), DVector(1, 2, c.height + o.by), c.axes));
+      EXPECT_EQ(plane->BoxClearInFront(*box), o.clear) << c.reach << " + " << o.by;
+    }
+  }
+  BodyPtr lost(MakeShape<box_body>(DVector(1, 1, 1), DVector(0, std::nan(""), 5)));
+  EXPECT_FALSE(plane->BoxClearInFront(*lost));
+}
+
 TEST(PlaneBody, PlanesOverlapOnlyWhenEachReachesTheOther) {
   BodyPtr floor(MakeShape<plane_body>(DVector(10, 10, 0), DVector()));
   // Parallel, 3.5e-5 above: the slabs (4e-5 thick) overlap, the planes do not meet.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -517,6 +518,80 @@ TEST(BoxPolygonContacts, BoxSunkIntoAFloorRectangle) {
   ASSERT_TRUE(BoxPolygonContacts(&high, nullptr, floor.data(), 4, kUp, DVector(), DVector(), o.points,
                                  &o.count, &o.normal, &o.depth));
   EXPECT_NEAR(o.depth, 0.2, 1e-12);
+}
+
+// A box touching a fixed floor (level or tilted) over the floor: its
+// touching corners dropped onto the floor, the floor's normal, the deepest
+// corner's depth; a box lying flat rests on all four corners of its face,
+// measured across that face. Either way the general search agrees. A
+// corner past an edge, or a box behind the floor, is left to the search.
+TEST(BoxOverPolygonContacts, TouchingCornersOverTheFloor) {
+  struct Case {
+    DVector axis;
+    double angle;    // of the box
+    double tilt;     // of the floor, about x
+    int count;       // touching corners
+    DVector at;      // where the deepest corner sinks in, in the floor's frame
+    bool inside;     // the direct answer serves
+  };
+  const Case cases[] = {
+      {DVector(1, 1, 0), 0.6, 0.0, 1, DVector(1, -2, 0), true},   // on a corner
+      {DVector(1, 0, 0), 0.4, 0.3, 2, DVector(0, 3, 0), true},    // on an edge, tilted floor
+      {DVector(0, 1, 0), 0.03, 0.0, 2, DVector(2, 0, 0), true},   // leaning: the low edge touches
+      {DVector(1, 2, 3), 2.0, -0.2, 1, DVector(-3, 1, 0), true},  // turned every way
+      {DVector(0, 0, 1), 0.7, 0.3, 4, DVector(1, 1, 0), true},
+      {DVector(1, 0, 0), 0.01, 0.3, 4, DVector(-1, 2, 0), true},  // all but flat: measured across its face   // flat, turned about the normal
+      {DVector(1, 0, 0), 0.4, 0.0, 2, DVector(-4.7, 0, 0), false},  // one end of the low edge past the floor
+  };
+  for (const Case& c : cases) {
+    DMatrix3 tilt;
+    AxisAngleToMatrix(tilt, DVector(1, 0, 0), c.tilt);
+    std::vector<DVector> floor = Square(10.0, 0.0, -5.0, -5.0);
+    for (DVector& q : floor) q = tilt * q;
+    const DVector n = tilt * kUp;
+    poseInfo box = AxisBox(DVector(), DVector(0.5, 0.4, 0.3));
+    AxisAngleToMatrix(box.orientation, Normaliza(c.axis), c.angle);
+    box.orientation = tilt * box.orientation;
+    // Place the deepest corner 0.01 under the floor at c.at.
+    double reach = 0.0;
+    DVector low;
+    for (int k = 0; k < 3; ++k) {
+      const DVector e = GetMatrixColumn(box.orientation, k);
+      const double t = DotProduct(e, n);
+      reach += box.size[k] * std::fabs(t);
+      low += e * (t > 0.0 ? -box.size[k] : box.size[k]);
+    }
+    box.position = tilt * c.at - low - n * 0.01;
+    DriverOut d;
+    // The box moving: its share of the push lifts a flat face onto the
+    // floor, as the search does before it picks the touching corners.
+    const bool served =
+        cv::BoxOverPolygonContacts(box, floor.data(), 4, n, 0.01, 0.0, d.points, &d.count, &d.normal, &d.depth);
+    ASSERT_EQ(served, c.inside) << c.angle;
+    if (!served) continue;
+    EXPECT_NEAR(d.depth, -0.01, 1e-6);
+    ExpectVecNear(d.normal, n, c.angle, "the floor's normal or a face's lying on it");
+    ASSERT_EQ(d.count, c.count) << c.angle;
+    DriverOut g;
+    ASSERT_TRUE(BoxPolygonContacts(&box, nullptr, floor.data(), 4, n, DVector(0, 0, 0.01), DVector(), g.points,
+                                   &g.count, &g.normal, &g.depth));
+    ExpectVecNear(g.normal, d.normal, 1e-12, "the search's normal");
+    // (A box leaning but little has its depth measured across its face
+    // there: deeper by its cosine's inverse.)
+    EXPECT_NEAR(g.depth, d.depth, 1e-5) << c.angle;
+    ASSERT_EQ(g.count, d.count) << c.angle;
+    for (int i = 0; i < d.count; ++i) {
+      double nearest = kFar;
+      for (int j = 0; j < g.count; ++j) nearest = std::min(nearest, (d.points[i] - g.points[j]).Modulo());
+      EXPECT_LT(nearest, 1e-9) << "point " << i << " of the box turned by " << c.angle;
+    }
+  }
+  // Behind the floor: the search's.
+  auto floor = Square(10.0, 0.0, -5.0, -5.0);
+  poseInfo below = AxisBox(DVector(0, 0, -0.45), DVector(0.5, 0.5, 0.5));
+  DriverOut o;
+  EXPECT_FALSE(
+      cv::BoxOverPolygonContacts(below, floor.data(), 4, kUp, 0.0, 0.0, o.points, &o.count, &o.normal, &o.depth));
 }
 
 }  // namespace

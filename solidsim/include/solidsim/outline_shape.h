@@ -4,6 +4,7 @@
 #pragma once
 
 #include "solidsim/rigid_body.h"
+#include "solidsim/shape_util.h"
 
 namespace cv {
 
@@ -11,6 +12,10 @@ namespace cv {
 // orientation = current orientation x b's orientation field, position =
 // wcenter x c, half sizes = c/2 x (scale x size, component by component).
 poseInfo BodyWorldBox(rigid_body& b, double c);
+// That box's half sizes.
+inline DVector WorldHalfSize(const rigid_body& b, double c) {
+  return ScaledBy(b.GetScale(), b.GetSize()) * (0.5 * c);
+}
 // The same box written into out, field by field, with no copy on the way.
 void PlaceWorldBox(rigid_body& b, double c, poseInfo& out);
 // How far that box reaches along the unit direction n from its centre

@@ -23,6 +23,26 @@ bool BoxPolygonContacts(poseInfo* a, void* unused, DVector* polygon, int polygon
                         DVector polygon_normal, DVector dA, DVector dB, DVector* points, int* count,
                         DVector* normal, double* depth);
 
+namespace cv {
+
+// Contacts of an oriented box with the face of a fixed convex polygon it
+// lies in front of (its centre above the polygon's plane), as
+// BoxPolygonContacts finds them; moved and polygon_moved are how far each
+// went in the step. The box's face turned most against the polygon: lying
+// flat, it is the reference (its outward normal turned, the deepest
+// corner's depth across it, its four corners moved by the box's share of
+// the push); else its corners within the touching margin of the deepest,
+// dropped onto the plane, the polygon's normal and the deepest corner's
+// height (negative while it sinks in).
+// False (points may hold scratch) when a touching corner does not lie inside
+// the polygon or the box's centre is not in front: BoxPolygonContacts then
+// handles the pair.
+bool BoxOverPolygonContacts(const poseInfo& box, const DVector* polygon, int polygon_count, const DVector& n,
+                            double moved, double polygon_moved, DVector* points, int* count, DVector* normal,
+                            double* depth);
+
+}  // namespace cv
+
 // The single contact of two convex polygons Q and P.
 bool PolygonPairContact(void* unused_q, void* unused_p, DVector* q, int nq, DVector nQ, DVector* p,
                         int np, DVector nP, DVector unused_a, DVector unused_b, DVector* point,
