@@ -106,6 +106,20 @@ TEST(AxisAngleToMatrix, QuarterTurnAboutZ) {
   EXPECT_NEAR(v.z, 0.0, 1e-15);
 }
 
+// Small turns take sine and versine from their series, larger ones from the
+// library: on both sides of the switch (a quarter radian) the turn about z
+// holds sin a and cos a to within a few units of the last place.
+TEST(AxisAngleToMatrix, SmallAndLargeTurnsHoldSineAndCosine) {
+  for (double a : {1e-12, 1e-5, 0.003, 0.05, 0.2, 0.2499999, 0.25, 0.2500001, 0.3, 1.0}) {
+    for (double angle : {a, -a}) {
+      DMatrix3 r;
+      AxisAngleToMatrix(r, DVector(0, 0, 1), angle);
+      EXPECT_NEAR(r(1, 0), std::sin(angle), 3e-16 * std::fabs(std::sin(angle))) << angle;
+      EXPECT_NEAR(r(0, 0), std::cos(angle), 2.3e-16) << angle;
+    }
+  }
+}
+
 TEST(AxisAngleToMatrix, ReducesTheAngleAndNormalisesTheAxis) {
   DMatrix3 small, wrapped, long_axis, unit_axis, zero;
   AxisAngleToMatrix(small, DVector(0, 1, 0), 0.1);
