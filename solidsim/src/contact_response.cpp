@@ -213,19 +213,16 @@ void simulation_world::ResolveEntry(rigid_body* a, int k, bool restitution, bool
 void simulation_world::FixContactVelocities(rigid_body* a, rigid_body* b, DVector* points,
                                             DVector* normals, int n) {
   if (!a || !b || n <= 0 || n > cv::kMaxSolvedContacts) return;
-  cv::ContactSolver& solver = *pair_solver_;
-  solver.Clear();
-  solver.Add({.a = a,
-              .b = b,
-              .points = points,
-              .normals = normals,
-              .n = n,
-              .a_takes_impulses = TakesImpulses(a),
-              .b_takes_impulses = TakesImpulses(b),
-              .restitution = 0.0,
-              .friction = -1.0});
-  solver.Solve(kFixSweeps);
-  solver.Finish();
+  cv::ContactSolver::SolvePair({.a = a,
+                                .b = b,
+                                .points = points,
+                                .normals = normals,
+                                .n = n,
+                                .a_takes_impulses = TakesImpulses(a),
+                                .b_takes_impulses = TakesImpulses(b),
+                                .restitution = 0.0,
+                                .friction = -1.0},
+                               kFixSweeps);
 }
 
 void simulation_world::ResolveExtractionBody2Body(rigid_body* a, rigid_body* b, DVector* points,

@@ -493,15 +493,24 @@ void ContactSolver::Build() {
 }
 
 template <ContactSolver::Takes takes, bool pa, bool pb>
-[[gnu::always_inline]] inline void ContactSolver::PushNormal(const Row& r, double normal, Motion& a, Motion& b) {
+[[gnu::always_inline]] inline void ContactSolver::PushNormal(const Direction& normal_dir, double normal, Motion& a,
+                                                             Motion& b) {
   if (pa && takes != kOnlyB) {
-    a.velocity += r.normal.da * normal;
-    a.angular_velocity += r.normal.ia * normal;
+    a.velocity += normal_dir.da * normal;
+    a.angular_velocity += normal_dir.ia * normal;
   }
   if (pb && takes != kOnlyA) {
-    b.velocity -= r.normal.db * normal;
-    b.angular_velocity -= r.normal.ib * normal;
+    b.velocity -= normal_dir.db * normal;
+    b.angular_velocity -= normal_dir.ib * normal;
   }
+}
+
+[[gnu::always_inline]] inline double ContactSolver::AddNormal(double change, double k_n, double& ln, double& largest) {
+  const double dn = change > -ln ? change : -ln;
+  ln += dn;
+  const double v = std::fabs(dn) * k_n;
+  largest = v > largest ? v : largest;
+  return dn;
 }
 
 template <ContactSolver::Takes takes, bool pa, bool pb>
@@ -523,8 +532,8 @@ template <ContactSolver::Takes takes, bool pa, bool pb>
   Motion& b = motion_[r.mb];
   if (r.mu < 0.0) {
     // No friction directions to push along.
-    if (r.ima > 0.0) PushNormal<kBoth, true, false>(r, normal, a, b);
-    if (r.imb > 0.0) PushNormal<kBoth, false, true>(r, normal, a, b);
+    if (r.ima > 0.0) PushNormal<kBoth, true, false>(r.normal, normal, a, b);
+    if (r.imb > 0.0) PushNormal<kBoth, false, true>(r.normal, normal, a, b);
     return;
   }
   if (r.ima > 0.0) PushAll<kBoth, true, false>(r, friction, normal, a, b);
@@ -642,10 +651,7 @@ template <ContactSolver::Takes takes, bool pa, bool pb>
     if (r.ln == 0.0 && !(wanted > 0.0) && r.lt[0] == 0.0 && r.lt[1] == 0.0) continue;
     // The accumulated normal impulse may shrink to nothing but never pull.
     const auto normal = [&r, &response, &largest_n](double change) {
-      const double dn = Larger(change, -r.ln);
-      r.ln += dn;
-      largest_n = Larger(std::fabs(dn) * response.k_n, largest_n);
-      return dn;
+      return AddNormal(change, response.k_n, r.ln, largest_n);
     };
     if (r.mu >= 0.0) {
       // Friction first, within the cone of the normal impulse so far: none
@@ -670,7 +676,7 @@ template <ContactSolver::Takes takes, bool pa, bool pb>
       const Two c = df * response.coupling;
       PushAll<takes, pa, pb>(r, df, normal(wanted - (c[0] + c[1])), a, b);
     } else {
-      PushNormal<takes, pa, pb>(r, normal(wanted), a, b);
+      PushNormal<takes, pa, pb>(r.normal, normal(wanted), a, b);
     }
   }
   if (pa && takes != kOnlyB) motion_[sa] = a;
@@ -937,6 +943,107 @@ __attribute__((target("avx2"))) void ContactSolver::FinishWide() { FinishBody();
     s.angular_velocity = s.inverse_inertia * s.angular_momentum;
     if ((slot_flags_[i] & kTook) && !slot_body_[i]->IsActive()) slot_body_[i]->Activate();
   }
+}
+
+void ContactSolver::SolvePair(const Pair& pair, int max_sweeps) {
+  if (WideLanes())
+    SolvePairWide(pair, max_sweeps);
+  else
+    SolvePairNarrow(pair, max_sweeps);
+}
+
+// Everything the body calls is built into each form, as into AddRowsWide.
+__attribute__((flatten)) void ContactSolver::SolvePairNarrow(const Pair& pair, int max_sweeps) {
+  SolvePairBody<false>(pair, max_sweeps);
+}
+__attribute__((target("avx2"), flatten)) void ContactSolver::SolvePairWide(const Pair& pair, int max_sweeps) {
+  SolvePairBody<true>(pair, max_sweeps);
+}
+
+// The normal part of Sweep, with the whole sweep loop of one pair (as
+// SolveSweepsBody) around it.
+template <bool pa, bool pb>
+[[gnu::always_inline]] inline void ContactSolver::SweepNormals(NormalRow* rows, int n, Motion& a, Motion& b,
+                                                               int max_sweeps) {
+  for (int sweep = 0; sweep < max_sweeps; ++sweep) {
+    double largest = 0.0;
+    for (int i = 0; i < n; ++i) {
+      NormalRow& r = rows[i];
+      const double wanted = (r.target - Along(a, b, r.normal)) * r.mass_n;
+      if (r.ln == 0.0 && !(wanted > 0.0)) continue;
+      PushNormal<kBoth, pa, pb>(r.normal, AddNormal(wanted, r.k_n, r.ln, largest), a, b);
+    }
+    if (Larger(largest, 0.0) < kTolerance) break;
+  }
+}
+
+template <bool wide>
+[[gnu::always_inline]] inline void ContactSolver::SolvePairBody(const Pair& pair, int max_sweeps) {
+  const int n = pair.n;
+  if (n <= 0 || n > kMaxSolvedContacts) return;
+  statusInfo* const sa = pair.a->GetStatus(1);
+  statusInfo* const sb = pair.b->GetStatus(1);
+  const double ima = pair.a_takes_impulses ? pair.a->inverse_mass : 0.0;
+  const double imb = pair.b_takes_impulses ? pair.b->inverse_mass : 0.0;
+  const DVector xa = sa->position, xb = sb->position;
+  Columns inertia_a, inertia_b;
+  inertia_a.Set(sa->inverse_inertia);
+  inertia_b.Set(sb->inverse_inertia);
+  Motion a, b;
+  Put(a.velocity, sa->velocity);
+  Put(a.angular_velocity, sa->angular_velocity);
+  Put(b.velocity, sb->velocity);
+  Put(b.angular_velocity, sb->angular_velocity);
+  // The rows as AddRowsBody makes them, their friction and one-sided
+  // records left out.
+  NormalRow rows[kMaxSolvedContacts];
+  for (int i = 0; i < n; ++i) {
+    NormalRow& r = rows[i];
+    DVector ra, rb;
+    if constexpr (wide) {
+      ra = LeverArmWide(pair.points[i], xa);
+      rb = LeverArmWide(pair.points[i], xb);
+    } else {
+      ra = LeverArm(pair.points[i], xa);
+      rb = LeverArm(pair.points[i], xb);
+    }
+    double ka, kb;
+    Prepare(ima, imb, r.normal, pair.normals[i], ra, rb, inertia_a, inertia_b, &ka, &kb);
+    const double approach = Along(a, b, r.normal);
+    r.target = approach < -kTolerance ? -pair.restitution * approach : 0.0;
+    r.k_n = ka + kb;
+    r.mass_n = r.k_n > 0.0 ? 1.0 / r.k_n : 0.0;
+    r.ln = 0.0;
+  }
+  if (ima > 0.0 && imb > 0.0)
+    SweepNormals<true, true>(rows, n, a, b, max_sweeps);
+  else if (ima > 0.0)
+    SweepNormals<true, false>(rows, n, a, b, max_sweeps);
+  else if (imb > 0.0)
+    SweepNormals<false, true>(rows, n, a, b, max_sweeps);
+  else
+    SweepNormals<false, false>(rows, n, a, b, max_sweeps);
+  // As FinishBody for the pair's two bodies.
+  DVector momentum_a = sa->angular_momentum, momentum_b = sb->angular_momentum;
+  bool took = false;
+  for (int i = 0; i < n; ++i) {
+    const NormalRow& r = rows[i];
+    took = took || r.ln != 0.0;
+    if (ima > 0.0) momentum_a += Narrow(r.normal.ra_d * r.ln);
+    if (imb > 0.0) momentum_b -= Narrow(r.normal.rb_d * r.ln);
+  }
+  const auto finish = [took](rigid_body* body, statusInfo& s, const Motion& m, const DVector& momentum, bool takes) {
+    s.velocity = Narrow(m.velocity);
+    s.angular_momentum = momentum;
+    if (!takes) {
+      s.angular_velocity = Narrow(m.angular_velocity);
+      return;
+    }
+    s.angular_velocity = s.inverse_inertia * s.angular_momentum;
+    if (took && !body->IsActive()) body->Activate();
+  };
+  finish(pair.a, *sa, a, momentum_a, pair.a_takes_impulses);
+  finish(pair.b, *sb, b, momentum_b, pair.b_takes_impulses);
 }
 
 void ContactSolver::Store(ContactCache& cache) const {

@@ -100,6 +100,11 @@ class ContactSolver {
   // Replaces the cache by the impulses of this solve, keeping the entries
   // of pairs whose bodies all sleep (they were not checked this sub-step).
   void Store(ContactCache& cache) const;
+  // One pair without friction on its own (as a pair check corrects a
+  // resting pair): what Clear, Add, Solve(max_sweeps) and Finish come to
+  // for it, the same results, without the bookkeeping of many pairs: only
+  // the normal rows are built, swept, and the two bodies written back once.
+  static void SolvePair(const Pair& pair, int max_sweeps);
 
  private:
   // One direction of a contact point: what the sweeps read of it to find
@@ -154,9 +159,25 @@ class ContactSolver {
   // pair's impulses) as far as the pass lets them: the normal one only, and
   // friction and normal together.
   template <Takes takes, bool pa, bool pb>
-  static void PushNormal(const Row& r, double normal, Motion& a, Motion& b);
+  static void PushNormal(const Direction& normal_dir, double normal, Motion& a, Motion& b);
   template <Takes takes, bool pa, bool pb>
   static void PushAll(const Row& r, Two friction, double normal, Motion& a, Motion& b);
+  // Adds change to the accumulated normal impulse ln as far as it may go
+  // (to nothing, never pulling); returns what was added and keeps in
+  // largest the largest velocity change (k_n per unit impulse).
+  static double AddNormal(double change, double k_n, double& ln, double& largest);
+  // What SolvePair keeps of one row: its normal direction, the velocity
+  // wanted along it, its impulse and the pair's normal response.
+  struct NormalRow {
+    Direction normal;
+    double target, ln, mass_n, k_n;
+  };
+  template <bool wide>
+  static void SolvePairBody(const Pair& pair, int max_sweeps);
+  template <bool pa, bool pb>
+  static void SweepNormals(NormalRow* rows, int n, Motion& a, Motion& b, int max_sweeps);
+  static void SolvePairNarrow(const Pair& pair, int max_sweeps);
+  __attribute__((target("avx2"))) static void SolvePairWide(const Pair& pair, int max_sweeps);
   // The warm start's impulses into the bodies of the row that take them.
   void Push(const Row& r, double normal, Two friction);
   // What the sweeps read and keep of one pair, in the order they visit the
