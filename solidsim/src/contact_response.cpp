@@ -110,10 +110,13 @@ BodyMove ExtractBody(rigid_body* body, DVector shift, DVector k, double max_angl
   cur.position = ClampToBox(x + shift, x, body->GetStatus(0)->position);
   BodyMove move;
   move.shift = cur.position - x;
+  // A turn capped at nothing (the partner did not turn: a wall, a sleeper)
+  // leaves the pose, its inertia and its angular velocity as they are.
   const double km = k.Modulo();
-  if (km > cv::kTolerance) {
+  const double angle = cv::Fmin(km, max_angle);
+  if (km > cv::kTolerance && angle > 0.0) {
     move.turned = true;
-    cv::AxisAngleRotation(move.turn, k / km, cv::Fmin(km, max_angle));
+    cv::AxisAngleRotation(move.turn, k / km, angle);
     cur.orientation = move.turn * cur.orientation;
     Ortonormaliza(cur.orientation);
     // The world inertia follows the turn; the momentum is kept, so the
