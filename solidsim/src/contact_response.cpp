@@ -93,25 +93,38 @@ void Normalise(double& wa, double& wb) {
   }
 }
 
+// How an extraction moved one body: its shift, and its turn about its
+// position when it turned.
+struct BodyMove {
+  DVector shift;
+  DMatrix3 turn;
+  bool turned = false;
+};
+
 // Moves one body of an extracted pair: translation by `shift`, never beyond
 // its previous position, and the turn k (capped at max_angle) about its
-// position. Returns the turn applied (identity when none).
-DMatrix3 ExtractBody(rigid_body* body, DVector shift, DVector k, double max_angle) {
+// position. Returns the move made.
+BodyMove ExtractBody(rigid_body* body, DVector shift, DVector k, double max_angle) {
   statusInfo& cur = *body->GetStatus(1);
   const DVector x = cur.position;
   cur.position = ClampToBox(x + shift, x, body->GetStatus(0)->position);
-  DMatrix3 turn;
+  BodyMove move;
+  move.shift = cur.position - x;
+  // A turn capped at nothing (the partner did not turn: a wall, a sleeper)
+  // leaves the pose, its inertia and its angular velocity as they are.
   const double km = k.Modulo();
-  if (km > cv::kTolerance) {
-    cv::AxisAngleRotation(turn, k / km, cv::Fmin(km, max_angle));
-    cur.orientation = turn * cur.orientation;
+  const double angle = cv::Fmin(km, max_angle);
+  if (km > cv::kTolerance && angle > 0.0) {
+    move.turned = true;
+    cv::AxisAngleRotation(move.turn, k / km, angle);
+    cur.orientation = move.turn * cur.orientation;
     Ortonormaliza(cur.orientation);
     // The world inertia follows the turn; the momentum is kept, so the
     // next velocity update does not read the inertia of the old pose.
     cur.inverse_inertia = cur.orientation * body->inverse_body_inertia * cur.orientation.Transpose();
     cur.angular_velocity = cur.inverse_inertia * cur.angular_momentum;
   }
-  return turn;
+  return move;
 }
 
 }  // namespace
@@ -230,21 +243,8 @@ void simulation_world::ResolveExtractionBody2Body(rigid_body* a, rigid_body* b, 
   if (!a || !b || n < 0 || n > cv::kMaxSolvedContacts) return;
   // The extraction only takes back this sub-step's motion; what it leaves
   // of the overlap is pushed out after it.
-  const statusInfo& a_cur = *a->GetStatus(1);
-  const statusInfo& b_cur = *b->GetStatus(1);
-  const DVector xa = a_cur.position, xb = b_cur.position;
-  const DMatrix3 ra = a_cur.orientation, rb = b_cur.orientation;
-  VectorRoom<cv::kMaxPairContacts> room;
-  DVector* const before = room.data();
-  std::copy_n(points, n, before);
-  ExtractPair(a, b, points, normals, depths, n);
   double left[cv::kMaxPairContacts];
-  for (int i = 0; i < n; ++i) {
-    // Where the point of each body went, and how much nearer they came apart.
-    const DVector at_a = a_cur.orientation * (ra.Transpose() * (before[i] - xa)) + a_cur.position;
-    const DVector at_b = b_cur.orientation * (rb.Transpose() * (before[i] - xb)) + b_cur.position;
-    left[i] = depths[i] + DotProduct(normals[i], (at_a - before[i]) - (at_b - before[i]));
-  }
+  ExtractPair(a, b, points, normals, depths, n, left);
   NoteSunk(a, b, normals, left, n);
 }
 
@@ -302,8 +302,9 @@ void simulation_world::PushOutSunk() {
   sunk_.clear();
 }
 
-void simulation_world::ExtractPair(rigid_body* a, rigid_body* b, DVector* points, DVector* normals,
-                                   double* depths, int n) {
+void simulation_world::ExtractPair(rigid_body* a, rigid_body* b, DVector* points, const DVector* normals,
+                                   const double* depths, int n, double* left) {
+  for (int i = 0; i < n; ++i) left[i] = depths[i];
   if (n <= 0 || n > cv::kMaxSolvedContacts) return;
   // Only overlapping points take part; with none the solution is zero and
   // nothing moves.
@@ -399,9 +400,15 @@ void simulation_world::ExtractPair(rigid_body* a, rigid_body* b, DVector* points
   }
   const DVector shift_a = push * wa;
   const DVector ka = a_cur.inverse_inertia * (lever_a * ta);
-  const DMatrix3 turn = ExtractBody(a, shift_a, ka, tb_raw);
-  for (int i = 0; i < n; ++i) points[i] += shift_a + (turn * ra[i] - ra[i]);
-
   const DVector kb = b_cur.inverse_inertia * (lever_b * -tb);
-  ExtractBody(b, push * -wb, kb, tb_raw);
+  const BodyMove move_a = ExtractBody(a, shift_a, ka, tb_raw);
+  const BodyMove move_b = ExtractBody(b, push * -wb, kb, tb_raw);
+  for (int i = 0; i < n; ++i) {
+    // The contact follows a by the shift asked for; what is left of the
+    // overlap counts the moves made, each body's point carried by its own.
+    const DVector turn_a = move_a.turned ? move_a.turn * ra[i] - ra[i] : DVector();
+    const DVector turn_b = move_b.turned ? move_b.turn * rb[i] - rb[i] : DVector();
+    points[i] += shift_a + turn_a;
+    left[i] = depths[i] + DotProduct(normals[i], (move_a.shift + turn_a) - (move_b.shift + turn_b));
+  }
 }

@@ -173,8 +173,10 @@ class simulation_world {
   // (or none) and its friction when asked and the friction switch is on.
   void AddToSolver(cv::ContactSolver& solver, rigid_body* a, int k, bool restitution, bool friction);
   // The extraction proper: takes back, along the contact normals, the
-  // motion of this sub-step that brought the pair into each other.
-  void ExtractPair(rigid_body* a, rigid_body* b, DVector* points, DVector* normals, double* depths, int n);
+  // motion of this sub-step that brought the pair into each other, and
+  // writes in left what each contact still overlaps by after the moves.
+  void ExtractPair(rigid_body* a, rigid_body* b, DVector* points, const DVector* normals, const double* depths,
+                   int n, double* left);
   // Notes what a pair still overlaps by after the extraction (its deepest
   // contact), when that is beyond the allowance.
   void NoteSunk(rigid_body* a, rigid_body* b, const DVector* normals, const double* depths, int n);
