@@ -100,10 +100,6 @@ bool rigid_body::IsMoving() {
   return false;
 }
 
-// Programs built before Compute_WCenter was inline call it in the library:
-// taking its address keeps a copy there.
-[[gnu::used]] DVector (rigid_body::*const kCompute_WCenterCopy)() = &rigid_body::Compute_WCenter;
-
 void rigid_body::SetAngularVelocity(DVector w) {
   statusInfo& cur = status[1];
   cur.angular_velocity = w;
