@@ -55,10 +55,7 @@ bool box_body::CheckOverlap(rigid_body* other) {
       world_box = cv::BodyWorldBox(*this, c);
       return SphereTouchesBox(other->GetWCenter() * c, other->GetWRadio() * c, &world_box);
     case BOX_BODY:
-      // A pair the extraction left touching may lie a rounding apart: it
-      // still touches, or it would lose its contacts every other step and
-      // with them its friction.
-      return cv::OutlineBoxesOverlap(*this, *other, c, world_box, partner_box, true);
+      return OverlapAndContacts(*static_cast<box_body*>(other), nullptr, nullptr, nullptr, nullptr, nullptr);
     default:
       return other->CheckOverlap(this);
   }
@@ -68,12 +65,12 @@ bool box_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* poi
                                unsigned* count) {
   if (!other || !count) return false;
   const double c = collision_scale;
-  const DVector da = cv::StepDisplacement(*this, c);
-  const DVector db = cv::StepDisplacement(*other, c);
   switch (other->GetType()) {
     case NONE_BODY:
       return false;
     case SPHERE_BODY: {
+      const DVector da = cv::StepDisplacement(*this, c);
+      const DVector db = cv::StepDisplacement(*other, c);
       world_box = cv::BodyWorldBox(*this, c);
       DVector centre = other->GetWCenter() * c;
       if (!SphereBoxContact(&centre, other->GetWRadio() * c, &world_box, db, da, &points[0], &normals[0],
@@ -84,18 +81,40 @@ bool box_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* poi
       cv::FinishSingleContact(normals, points, depths, c, true);
       return true;
     }
-    case BOX_BODY: {
+    case BOX_BODY:
       cv::PlaceWorldBox(*this, c, world_box);
       cv::PlaceWorldBox(*other, c, partner_box);
-      int n = 0;
-      double depth = 0.0;
-      if (!cv::BoxPairContacts(&world_box, &partner_box, da, db, points, &n, &normals[0], &depth)) return false;
-      *count = cv::FinishSharedContacts(normals, points, depths, n, depth, c, false);
-      return true;
-    }
+      return BoxContacts(*other, cv::BoxPairAxes(world_box, partner_box), normals, points, depths, count);
     default:
       return cv::ContactsFromPartner(this, other, normals, points, depths, count);
   }
+}
+
+bool box_body::BoxContacts(rigid_body& other, const cv::BoxPairAxes& axes, DVector* normals, DVector* points,
+                           double* depths, unsigned* count) {
+  const double c = collision_scale;
+  const DVector da = cv::StepDisplacement(*this, c);
+  const DVector db = cv::StepDisplacement(other, c);
+  int n = 0;
+  double depth = 0.0;
+  if (!cv::BoxPairContacts(&world_box, &partner_box, axes, da, db, points, &n, &normals[0], &depth)) return false;
+  *count = cv::FinishSharedContacts(normals, points, depths, n, depth, c, false);
+  return true;
+}
+
+bool box_body::OverlapAndContacts(box_body& other, DVector* normals, DVector* points, double* depths,
+                                  unsigned* count, bool* touching) {
+  Compute_WCenter();
+  other.Compute_WCenter();
+  const double c = collision_scale;
+  if (!cv::PlaceOutlineBoxes(*this, other, c, world_box, partner_box)) return false;
+  const cv::BoxPairAxes axes(world_box, partner_box);
+  // A pair the extraction left touching may lie a rounding apart: it still
+  // touches, or it would lose its contacts every other step and with them
+  // its friction.
+  if (!cv::PlacedOutlinesOverlap(*this, c, axes, world_box, partner_box, true)) return false;
+  if (count) *touching = BoxContacts(other, axes, normals, points, depths, count);
+  return true;
 }
 
 void box_body::FitToPoly3D(poly3D* poly) {

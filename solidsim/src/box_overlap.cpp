@@ -166,9 +166,14 @@ bool SphereTouchesBox(DVector centre, double radius, const poseInfo* box) {
 bool BoxesOverlap(const poseInfo* a, const poseInfo* b) { return BoxesOverlapSized(a, a->size, b); }
 
 bool BoxesOverlapSized(const poseInfo* a, const DVector& size_a, const poseInfo* b) {
-  const cv::BoxPairAxes x(*a, *b);
+  return cv::BoxesOverlapSized(cv::BoxPairAxes(*a, *b), size_a, b->size);
+}
+
+namespace cv {
+
+bool BoxesOverlapSized(const BoxPairAxes& x, const DVector& size_a, const DVector& size_b) {
   const DVector& sa = size_a;
-  const DVector& sb = b->size;
+  const DVector& sb = size_b;
   const auto& m = x.abs_cosine;
   // The short forms below take each box's axes as square to each other and
   // of unit length; a body's may stray from that by up to kOrthoSlack in
@@ -199,8 +204,6 @@ bool BoxesOverlapSized(const poseInfo* a, const DVector& size_a, const poseInfo*
   }
   return true;
 }
-
-namespace cv {
 
 BoxPairAxes::BoxPairAxes(const poseInfo& pa, const poseInfo& pb) : t(pb.position - pa.position) {
   for (int i = 0; i < 3; ++i) {

@@ -13,6 +13,7 @@
 #include "body_lists.h"
 #include "contact_patches.h"
 #include "min_max.h"
+#include "solidsim/box_body.h"
 #include "solidsim/box_overlap.h"
 #include "solidsim/orientation.h"
 #include "solidsim/outline_shape.h"
@@ -104,6 +105,20 @@ bool ClearOfPlane(rigid_body* a, rigid_body* b) {
   if (a->GetType() == BOX_BODY && b->GetType() == PLANE_BODY) return static_cast<plane_body*>(b)->BoxClearInFront(*a);
   if (a->GetType() == PLANE_BODY && b->GetType() == BOX_BODY) return static_cast<plane_body*>(a)->BoxClearInFront(*b);
   return false;
+}
+
+// Whether a and b overlap and, when c is given, for a pair that does,
+// whether it touches and its contacts. A pair of boxes answers both at once.
+bool Overlaps(rigid_body* a, rigid_body* b, PairContacts* c, bool* touching) {
+  if (c) c->count = 0;
+  if (a->GetType() == BOX_BODY && b->GetType() == BOX_BODY) {
+    return static_cast<box_body*>(a)->OverlapAndContacts(*static_cast<box_body*>(b), c ? c->normals : nullptr,
+                                                         c ? c->points : nullptr, c ? c->depths : nullptr,
+                                                         c ? &c->count : nullptr, touching);
+  }
+  if (!a->CheckOverlap(b)) return false;
+  if (c) *touching = a->ComputeContacts(b, c->normals, c->points, c->depths, &c->count);
+  return true;
 }
 
 // Whether body's record can take one more entry of n points.
@@ -786,9 +801,10 @@ collision_state simulation_world::CheckPair(rigid_body* a, rigid_body* b, check_
   // found then.
   const bool may_touch = !ClearOfPlane(a, b);
   const cv::ContactPatches::Patch* kept = may_touch ? patches_->Find(a, b) : nullptr;
-  if (kept || (may_touch && a->CheckOverlap(b))) {
+  PairContacts& c = g_contacts;
+  bool touching = false;
+  if (kept || (may_touch && Overlaps(a, b, mode == CHECK_OVERLAP ? nullptr : &c, &touching))) {
     if (mode == CHECK_OVERLAP) return RESTING_CONTACT;
-    PairContacts& c = g_contacts;
     if (kept) {
       if (!kept->touching) return NO_COLLISION;
       c.count = kept->count;
@@ -796,8 +812,6 @@ collision_state simulation_world::CheckPair(rigid_body* a, rigid_body* b, check_
       std::copy_n(kept->points, c.count, c.points);
       std::copy_n(kept->depths, c.count, c.depths);
     } else {
-      c.count = 0;
-      const bool touching = a->ComputeContacts(b, c.normals, c.points, c.depths, &c.count);
       if (!touching) c.count = 0;
       if (c.count > static_cast<unsigned>(cv::kMaxPairContacts)) c.count = cv::kMaxPairContacts;
       SpreadContacts(c, cv::kMaxSolvedContacts);

@@ -802,8 +802,13 @@ bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, DVector dA, DVector d
 
 bool BoxPairContacts(const poseInfo* a, const poseInfo* b, DVector dA, DVector dB, DVector* points, int* count,
                      DVector* normal, double* depth) {
+  if (!a || !b) return false;
+  return BoxPairContacts(a, b, BoxPairAxes(*a, *b), dA, dB, points, count, normal, depth);
+}
+
+bool BoxPairContacts(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes, DVector dA, DVector dB,
+                     DVector* points, int* count, DVector* normal, double* depth) {
   if (!a || !b || !points || !count || !normal || !depth) return false;
-  const BoxPairAxes axes(*a, *b);
   if (!BoxFaceContacts(a, b, axes, dA, dB, points, count, normal, depth)) return false;
   if (BoxEdgeContact(a, b, axes, *depth, &points[0], normal, depth)) *count = 1;
   return true;

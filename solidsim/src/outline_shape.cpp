@@ -25,16 +25,26 @@ bool BoundingSpheresOverlap(const rigid_body& a, const rigid_body& b) {
 
 bool OutlineBoxesOverlap(rigid_body& self, rigid_body& partner, double c, poseInfo& self_box,
                          poseInfo& partner_box, bool reach) {
+  return PlaceOutlineBoxes(self, partner, c, self_box, partner_box) &&
+         PlacedOutlinesOverlap(self, c, BoxPairAxes(self_box, partner_box), self_box, partner_box, reach);
+}
+
+bool PlaceOutlineBoxes(rigid_body& self, rigid_body& partner, double c, poseInfo& self_box, poseInfo& partner_box) {
   if (!BoundingSpheresOverlap(self, partner)) return false;
   PlaceWorldBox(self, c, self_box);
   PlaceWorldBox(partner, c, partner_box);
-  if (!reach) return BoxesOverlap(&self_box, &partner_box);
+  return true;
+}
+
+bool PlacedOutlinesOverlap(rigid_body& self, double c, const BoxPairAxes& axes, const poseInfo& self_box,
+                           const poseInfo& partner_box, bool reach) {
+  if (!reach) return BoxesOverlapSized(axes, self_box.size, partner_box.size);
   // The outlines only bound the shapes: a pair the extraction left touching
   // may lie a rounding apart, and must still go on to the shapes' own test.
   // The grown half sizes are made from the body as the box's were, not read
   // back from the box just written.
   const DVector grown = WorldHalfSize(self, c) + DVector(cv::kTolerance, cv::kTolerance, cv::kTolerance);
-  return BoxesOverlapSized(&self_box, grown, &partner_box);
+  return BoxesOverlapSized(axes, grown, partner_box.size);
 }
 
 void TakeOutlineFit(rigid_body& body, const poseInfo& fit, poly3D* mesh) {

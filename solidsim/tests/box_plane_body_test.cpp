@@ -154,14 +154,34 @@ TEST(BoxBody, OverlapWithSpheresAndBoxes) {
   };
   const BoxCase boxes[] = {
       {DVector(1.0, 0, 0), DMatrix3(), true},
+      {DVector(1.000005, 0, 0), DMatrix3(), true},  // a rounding apart
       {DVector(1.01, 0, 0), DMatrix3(), false},
       {DVector(1.2, 0, 0), Turn(DVector(0, 0, 1), std::numbers::pi / 4), true},   // corner reaches 0.49
       {DVector(1.22, 0, 0), Turn(DVector(0, 0, 1), std::numbers::pi / 4), false},
+      {DVector(0.9, 0.3, 0.8), Turn(DVector(1, 2, 3), 0.7), true},  // overlapping across an edge
   };
+  auto& first = static_cast<box_body&>(*box);
   for (const BoxCase& b : boxes) {
     BodyPtr other(MakeShape<box_body>(DVector(1, 1, 1), b.position, b.axes));
     EXPECT_EQ(box->CheckOverlap(other.get()), b.overlaps) << b.position.x;
     EXPECT_EQ(other->CheckOverlap(box.get()), b.overlaps) << b.position.x;
+    // The one-pass check answers as the two questions asked in turn.
+    DVector n1[cv::kMaxPairContacts], p1[cv::kMaxPairContacts], n2[cv::kMaxPairContacts],
+        p2[cv::kMaxPairContacts];
+    double d1[cv::kMaxPairContacts], d2[cv::kMaxPairContacts];
+    unsigned c1 = 0, c2 = 0;
+    bool touching = false;
+    auto& second = static_cast<box_body&>(*other);
+    ASSERT_EQ(first.OverlapAndContacts(second, n1, p1, d1, &c1, &touching), b.overlaps) << b.position.x;
+    if (!b.overlaps) continue;
+    ASSERT_EQ(touching, first.ComputeContacts(other.get(), n2, p2, d2, &c2));
+    ASSERT_EQ(c1, c2);
+    EXPECT_GT(c1, 0u);
+    for (unsigned k = 0; k < c1; ++k) {
+      EXPECT_EQ(n1[k], n2[k]);
+      EXPECT_EQ(p1[k], p2[k]);
+      EXPECT_EQ(d1[k], d2[k]);
+    }
   }
 }
 

@@ -6,6 +6,10 @@
 
 #include "solidsim/rigid_body.h"
 
+namespace cv {
+struct BoxPairAxes;
+}
+
 class box_body : public rigid_body {
  public:
   box_body();
@@ -19,7 +23,18 @@ class box_body : public rigid_body {
   // Thin boxes are tested in a world scaled up so that the library's
   // absolute tolerance stays small beside their smallest extent.
   double ComputeCollisionScale() override;
+  // CheckOverlap and then, for a pair that overlaps, ComputeContacts, for
+  // a pair of boxes met on its own: the boxes are placed and their axes
+  // found once for both. False when apart; else, unless count is null
+  // (the overlap alone), `touching` says what ComputeContacts returns.
+  bool OverlapAndContacts(box_body& other, DVector* normals, DVector* points, double* depths, unsigned* count,
+                          bool* touching);
 
   poseInfo world_box;    // this body's box in world coordinates, rebuilt by every query
   poseInfo partner_box;  // the partner box of the last box-box query
+
+ private:
+  // ComputeContacts for a box partner whose box and the pair's axes are placed.
+  bool BoxContacts(rigid_body& other, const cv::BoxPairAxes& axes, DVector* normals, DVector* points,
+                   double* depths, unsigned* count);
 };

@@ -101,6 +101,8 @@ struct BoxPairAxes {
     return std::fabs(along_a[i2] * cosine[i1][j] - along_a[i1] * cosine[i2][j]);
   }
 };
+// BoxesOverlapSized on the pair's axes found already, b of half sizes size_b.
+bool BoxesOverlapSized(const BoxPairAxes& x, const DVector& size_a, const DVector& size_b);
 // Two boxes whose faces all cut into each other may still overlap least
 // across an edge of each: a box tipped over the rim of another, its lowest
 // corner beside that box and below its top face. Every face then reports
@@ -129,4 +131,6 @@ bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, const BoxPairAxes& ax
 // where an edge pair separates the boxes clearly least (as above).
 bool BoxPairContacts(const poseInfo* a, const poseInfo* b, DVector dA, DVector dB, DVector* points, int* count,
                      DVector* normal, double* depth);
+bool BoxPairContacts(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes, DVector dA, DVector dB,
+                     DVector* points, int* count, DVector* normal, double* depth);
 }  // namespace cv

@@ -8,6 +8,8 @@
 
 namespace cv {
 
+struct BoxPairAxes;
+
 // Body b's box in world coordinates times the collision scale c:
 // orientation = current orientation x b's orientation field, position =
 // wcenter x c, half sizes = c/2 x (scale x size, component by component).
@@ -62,6 +64,12 @@ bool BoundingSpheresOverlap(const rigid_body& a, const rigid_body& b);
 // extraction left touching); without, the exact test.
 bool OutlineBoxesOverlap(rigid_body& self, rigid_body& partner, double c, poseInfo& self_box,
                          poseInfo& partner_box, bool reach = true);
+// OutlineBoxesOverlap in its two halves, for a caller that goes on to use
+// the pair's axes: the bounding spheres' test, placing the two boxes when
+// it passes; then the boxes' test on their axes (self's box first).
+bool PlaceOutlineBoxes(rigid_body& self, rigid_body& partner, double c, poseInfo& self_box, poseInfo& partner_box);
+bool PlacedOutlinesOverlap(rigid_body& self, double c, const BoxPairAxes& axes, const poseInfo& self_box,
+                           const poseInfo& partner_box, bool reach = true);
 
 // Refits a box-outlined shape to a fitted pose: full size, unit scale, the
 // centre's offset from the mesh's vertex centroid along the fitted axes,
