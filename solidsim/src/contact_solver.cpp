@@ -605,27 +605,21 @@ constexpr int kUnsupported = std::numeric_limits<int>::max();
 }  // namespace
 
 template <ContactSolver::Takes takes>
-[[gnu::always_inline]] inline double ContactSolver::Sweep(int p) {
-  const int first = first_row_[p];
-  return Sweep<takes>(first, first + pairs_[p].n, pair_slots_[p].first, pair_slots_[p].second, pair_pushes_[p]);
-}
-
-template <ContactSolver::Takes takes>
-[[gnu::always_inline]] inline double ContactSolver::Sweep(int first, int end, int sa, int sb, int pushes) {
+[[gnu::always_inline]] inline double ContactSolver::Sweep(Row* first, Row* end, Motion& a, Motion& b, int pushes) {
   switch (pushes) {
     case 3:
-      return Sweep<takes, true, true>(first, end, sa, sb);
+      return Sweep<takes, true, true>(first, end, a, b);
     case 1:
-      return Sweep<takes, true, false>(first, end, sa, sb);
+      return Sweep<takes, true, false>(first, end, a, b);
     case 2:
-      return Sweep<takes, false, true>(first, end, sa, sb);
+      return Sweep<takes, false, true>(first, end, a, b);
     default:
-      return Sweep<takes, false, false>(first, end, sa, sb);
+      return Sweep<takes, false, false>(first, end, a, b);
   }
 }
 
 template <ContactSolver::Takes takes, bool pa, bool pb>
-[[gnu::always_inline]] inline double ContactSolver::Sweep(int first, int end, int sa, int sb) {
+[[gnu::always_inline]] inline double ContactSolver::Sweep(Row* first, Row* end, Motion& ma, Motion& mb) {
   // The largest velocity changes, of friction (two lanes) and normal.
   Two largest = Two{};
   double largest_n = 0.0;
@@ -633,9 +627,9 @@ template <ContactSolver::Takes takes, bool pa, bool pb>
   // The two bodies' motion is held here while the pair's rows push it, and
   // written back once: each row waits on the one before, and a trip through
   // memory would lengthen every wait.
-  Motion a = motion_[sa], b = motion_[sb];
-  for (int i = first; i < end; ++i) {
-    Row& r = rows_[i];
+  Motion a = ma, b = mb;
+  for (Row* row = first; row != end; ++row) {
+    Row& r = *row;
     const Response& response = r.response[takes];
     // The velocities along the row's directions are found together, from
     // the motion before the row: its friction changes the normal velocity
@@ -679,20 +673,9 @@ template <ContactSolver::Takes takes, bool pa, bool pb>
       PushNormal<takes, pa, pb>(r.normal, normal(wanted), a, b);
     }
   }
-  if (pa && takes != kOnlyB) motion_[sa] = a;
-  if (pb && takes != kOnlyA) motion_[sb] = b;
+  if (pa && takes != kOnlyB) ma = a;
+  if (pb && takes != kOnlyA) mb = b;
   return Larger(Larger(largest[0], largest[1]), largest_n);
-}
-
-[[gnu::always_inline]] inline double ContactSolver::Sweep(const Visit& v) {
-  switch (v.takes) {
-    case kOnlyA:
-      return Sweep<kOnlyA>(v.first, v.end, v.ma, v.mb, v.pushes);
-    case kOnlyB:
-      return Sweep<kOnlyB>(v.first, v.end, v.ma, v.mb, v.pushes);
-    default:
-      return Sweep<kBoth>(v.first, v.end, v.ma, v.mb, v.pushes);
-  }
 }
 
 void ContactSolver::OrderBySupport() {
@@ -780,37 +763,72 @@ void ContactSolver::ForgetVisits(bool settle) {
     v.end = v.first + pair.n;
     v.ma = pair_slots_[p].first;
     v.mb = pair_slots_[p].second;
-    v.tick = 0;
-    v.settled = false;
-    v.pushes = pair_pushes_[p];
-    v.takes = kBoth;
+    v.settled_at = 0;
+    Takes takes = kBoth;
     if (settle) {
       const int la = level_a_[p], lb = level_b_[p];
-      v.takes = la > lb ? kOnlyA : (la < lb ? kOnlyB : kBoth);
+      takes = la > lb ? kOnlyA : (la < lb ? kOnlyB : kBoth);
       // The pairs of one level (the lower of their two bodies' levels)
       // are swept apart from the others.
       if (k + 1 == npairs || std::min(la, lb) != std::min(level_a_[order_[k + 1]], level_b_[order_[k + 1]]))
         level_end_.push_back(k + 1);
     }
-    // Only a body that takes the pair's impulses is moved by them: a wall
-    // (the floor under a whole pile) stirs none of its other pairs.
-    v.stirs_a = pair.a_takes_impulses && v.takes != kOnlyB;
-    v.stirs_b = pair.b_takes_impulses && v.takes != kOnlyA;
+    v.kind = 4 * takes + pair_pushes_[p];
   }
   stirred_.assign(motion_.size(), 0);
-  tick_ = 0;
 }
 
-[[gnu::always_inline]] inline bool ContactSolver::StillSettled(const Visit& v) const {
-  return v.settled && stirred_[v.ma] < v.tick && stirred_[v.mb] < v.tick;
+// Only the bodies a visit pushes are stirred by it: a wall (the floor under
+// a whole pile) stirs none of its other pairs.
+template <ContactSolver::Takes takes, bool pa, bool pb>
+[[gnu::always_inline]] inline double ContactSolver::SweepVisit(Visit& v, Row* rows, Motion* motion, int* stirred,
+                                                               int tick) {
+  const double change = Sweep<takes, pa, pb>(rows + v.first, rows + v.end, motion[v.ma], motion[v.mb]);
+  if (change < kTolerance) {
+    v.settled_at = tick;
+    return change;
+  }
+  v.settled_at = 0;
+  if (pa && takes != kOnlyB) stirred[v.ma] = tick;
+  if (pb && takes != kOnlyA) stirred[v.mb] = tick;
+  return change;
 }
 
-[[gnu::always_inline]] inline void ContactSolver::Visited(Visit& v, double largest) {
-  v.tick = ++tick_;
-  v.settled = largest < kTolerance;
-  if (v.settled) return;
-  if (v.stirs_a) stirred_[v.ma] = tick_;
-  if (v.stirs_b) stirred_[v.mb] = tick_;
+[[gnu::always_inline]] inline double ContactSolver::SweepVisits(Visit* begin, Visit* end, int& tick) {
+  // The vectors' storage does not move while the sweeps run: held here, so
+  // that the stores into rows and visits do not make it be read again.
+  Row* const rows = rows_.data();
+  Motion* const motion = motion_.data();
+  int* const stirred = stirred_.data();
+  double largest = 0.0;
+  for (Visit* v = begin; v != end; ++v) {
+    if (stirred[v->ma] < v->settled_at && stirred[v->mb] < v->settled_at) continue;
+    ++tick;
+    double change;
+    switch (v->kind) {
+#define CV_VISIT(takes, pushes)                                                                     \
+  case 4 * takes + pushes:                                                                          \
+    change = SweepVisit<takes, (pushes & 1) != 0, (pushes & 2) != 0>(*v, rows, motion, stirred, tick); \
+    break;
+      CV_VISIT(kBoth, 3)
+      CV_VISIT(kBoth, 1)
+      CV_VISIT(kBoth, 2)
+      CV_VISIT(kBoth, 0)
+      CV_VISIT(kOnlyA, 3)
+      CV_VISIT(kOnlyA, 1)
+      CV_VISIT(kOnlyA, 2)
+      CV_VISIT(kOnlyA, 0)
+      CV_VISIT(kOnlyB, 3)
+      CV_VISIT(kOnlyB, 1)
+      CV_VISIT(kOnlyB, 2)
+      CV_VISIT(kOnlyB, 0)
+#undef CV_VISIT
+      default:
+        __builtin_unreachable();
+    }
+    largest = Larger(change, largest);
+  }
+  return largest;
 }
 
 void ContactSolver::Solve(int max_sweeps) {
@@ -830,20 +848,17 @@ void ContactSolver::Solve(int max_sweeps) {
   if (pairs_.size() == 1) {
     // One pair: nothing else stirs its bodies, so it is swept until it
     // settles (what the visits below come to for one pair).
+    const auto [ma, mb] = pair_slots_[0];
+    Row* const first = rows_.data() + first_row_[0];
     for (int sweep = 0; sweep < max_sweeps; ++sweep) {
-      if (Larger(Sweep<kBoth>(0), 0.0) < kTolerance) break;
+      const double change = Sweep<kBoth>(first, first + pairs_[0].n, motion_[ma], motion_[mb], pair_pushes_[0]);
+      if (Larger(change, 0.0) < kTolerance) break;
     }
     return;
   }
+  int tick = 0;
   for (int sweep = 0; sweep < max_sweeps; ++sweep) {
-    double largest = 0.0;
-    for (Visit& v : visits_) {
-      if (StillSettled(v)) continue;
-      const double change = Sweep<kBoth>(v.first, v.end, v.ma, v.mb, v.pushes);
-      Visited(v, change);
-      largest = Larger(change, largest);
-    }
-    if (largest < kTolerance) break;
+    if (SweepVisits(visits_.data(), visits_.data() + visits_.size(), tick) < kTolerance) break;
   }
 }
 
@@ -865,10 +880,11 @@ void ContactSolver::SettleBySupport(int max_sweeps) {
 
 void ContactSolver::Hold(double sign) {
   for (const Visit& v : visits_) {
-    if (v.takes == kBoth) continue;
+    const int takes = v.kind / 4;
+    if (takes == kBoth) continue;
     for (int i = v.first; i < v.end; ++i) {
       Row& r = rows_[i];
-      double* held = v.takes == kOnlyA ? r.held_b : r.held_a;
+      double* held = takes == kOnlyA ? r.held_b : r.held_a;
       held[0] += sign * r.ln;
       held[1] += sign * r.lt[0];
       held[2] += sign * r.lt[1];
@@ -877,18 +893,11 @@ void ContactSolver::Hold(double sign) {
 }
 
 [[gnu::always_inline]] inline void ContactSolver::SettleSweepsBody(int max_sweeps) {
+  int tick = 0;
   int begin = 0;
   for (const int end : level_end_) {
     for (int sweep = 0; sweep < max_sweeps; ++sweep) {
-      double largest = 0.0;
-      for (int k = begin; k < end; ++k) {
-        Visit& v = visits_[k];
-        if (StillSettled(v)) continue;
-        const double change = Sweep(v);
-        Visited(v, change);
-        largest = Larger(change, largest);
-      }
-      if (largest < kTolerance) break;
+      if (SweepVisits(visits_.data() + begin, visits_.data() + end, tick) < kTolerance) break;
     }
     begin = end;
   }

@@ -185,20 +185,27 @@ class ContactSolver {
   struct Visit {
     int first, end;  // its rows
     int ma, mb;      // its bodies' slots
-    int tick;        // of its last visit; 0: not visited
-    bool settled;    // whether that visit left it settled
-    bool stirs_a, stirs_b;  // whether its impulses move a, b
-    Takes takes;
-    int pushes;  // as pair_pushes_
+    // The tick of its last visit when that visit left it settled, 0 when
+    // not (no body's stirred tick is below 0).
+    int settled_at;
+    // Which of its bodies its impulses move (as pair_pushes_) and which it
+    // holds as walls (Takes), in one number for the one switch per visit:
+    // takes * 4 + pushes.
+    int kind;
   };
-  // One correction of every row of pair p; returns the largest velocity change.
-  template <Takes takes>
-  double Sweep(int p);
-  template <Takes takes>
-  double Sweep(int first, int end, int sa, int sb, int pushes);
+  // One correction of every row from first to end, on the motion of a and
+  // b; returns the largest velocity change.
   template <Takes takes, bool pa, bool pb>
-  double Sweep(int first, int end, int sa, int sb);
-  double Sweep(const Visit& v);
+  static double Sweep(Row* first, Row* end, Motion& a, Motion& b);
+  template <Takes takes>
+  static double Sweep(Row* first, Row* end, Motion& a, Motion& b, int pushes);
+  // One visit of v as a sweep of its rows, keeping whether it settled and
+  // which bodies it stirred (at tick).
+  template <Takes takes, bool pa, bool pb>
+  static double SweepVisit(Visit& v, Row* rows, Motion* motion, int* stirred, int tick);
+  // One sweep of the visits from begin to end, passing by those still
+  // settled; tick counts the visits. Returns the largest velocity change.
+  double SweepVisits(Visit* begin, Visit* end, int& tick);
   // The sweeps of Solve and of SettleBySupport, on two lanes at a time and
   // on four where the processor has them.
   void SolveSweepsBody(int max_sweeps);
@@ -257,16 +264,13 @@ class ContactSolver {
   std::vector<int> level_start_;  // where each level's pairs begin in order_
 
   // Sweeps pass by a pair that has settled and whose bodies have not been
-  // stirred since: per pair the tick of its last visit and whether that
-  // visit left it settled, per slot the tick of the last visit that moved
-  // the body by the tolerance or more.
+  // stirred since: per pair the tick of its last visit if that visit left
+  // it settled, per slot the tick of the last visit that moved the body by
+  // the tolerance or more.
   void ForgetVisits(bool settle);
-  bool StillSettled(const Visit& v) const;
-  void Visited(Visit& v, double largest);
   std::vector<Visit> visits_;
   std::vector<int> level_end_;  // where each level's visits end (SettleBySupport)
   std::vector<int> stirred_;
-  int tick_ = 0;
 
   // Makes a new element without clearing it first.
   template <class T>
