@@ -43,32 +43,15 @@ constexpr int kMaxWarmCached = kMaxPairContacts;
 
 // LeverArm on four lanes: the same differences, the same whole numbers
 // (rounded towards zero) and the same choices, taken together.
-__attribute__((target("avx2"))) inline DVector LeverArmWide(const DVector& p, const DVector& x) {
-  const __m256d c = _mm256_sub_pd(_mm256_setr_pd(p.x, p.y, p.z, 0.0), _mm256_setr_pd(x.x, x.y, x.z, 0.0));
+__attribute__((target("avx2"))) inline __m256d LeverArmWide(__m256d p, __m256d x) {
+  const __m256d c = _mm256_sub_pd(p, x);
   const __m256d n = _mm256_round_pd(c, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
   const __m256d n1 = _mm256_add_pd(n, _mm256_set1_pd(1.0));
   const __m256d sign = _mm256_set1_pd(-0.0);
   const __m256d tolerance = _mm256_set1_pd(kTolerance);
   const __m256d near_n = _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(c, n)), tolerance, _CMP_LT_OQ);
   const __m256d near_n1 = _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(c, n1)), tolerance, _CMP_LT_OQ);
-  const __m256d r = _mm256_blendv_pd(_mm256_blendv_pd(c, n1, near_n1), n, near_n);
-  alignas(32) double out[4];
-  _mm256_store_pd(out, r);
-  return DVector(out[0], out[1], out[2]);
-}
-
-// Two unit directions across n, the first along t when t is long enough.
-[[gnu::always_inline]] inline void Across(const DVector& n, const DVector& t, DVector* t1, DVector* t2) {
-  if (t.CuadModulo() > kTolerance) {
-    *t1 = t / t.Modulo();
-  } else {
-    // Any direction across n: start from the axis n leans on least.
-    const double ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
-    const DVector axis = (ax <= ay && ax <= az) ? DVector(1, 0, 0) : (ay <= az ? DVector(0, 1, 0) : DVector(0, 0, 1));
-    const DVector c = CrossProduct(n, axis);
-    *t1 = c / c.Modulo();
-  }
-  *t2 = CrossProduct(n, *t1);
+  return _mm256_blendv_pd(_mm256_blendv_pd(c, n1, near_n1), n, near_n);
 }
 
 // Scales the friction impulse (f1, f2) back to the bound when it is longer.
@@ -104,8 +87,64 @@ bool WideLanes() {
 }
 
 using Lanes = ContactSolver::Lanes;
-inline void Put(Lanes& to, const DVector& v) { to = Lanes{v.x, v.y, v.z, 0.0}; }
 inline DVector Narrow(const Lanes& l) { return DVector(l[0], l[1], l[2]); }
+// The helpers from here on that give lanes are built into their callers,
+// never called: no lanes pass through a call, whose convention would differ
+// with the processor.
+#pragma GCC diagnostic ignored "-Wpsabi"
+[[gnu::always_inline]] inline Lanes OnLanes(const DVector& v) { return Lanes{v.x, v.y, v.z, 0.0}; }
+
+// The vector products on lanes, each lane found as DVector's products find
+// it (the same products, summed in the same order): the rows are made from
+// directions kept on lanes, which would otherwise go to three numbers and
+// back for every product. A fourth lane of 0 stays 0.
+[[gnu::always_inline]] inline Lanes Cross(const Lanes& a, const Lanes& b) {
+  return __builtin_shufflevector(a, a, 1, 2, 0, 3) * __builtin_shufflevector(b, b, 2, 0, 1, 3) -
+         __builtin_shufflevector(a, a, 2, 0, 1, 3) * __builtin_shufflevector(b, b, 1, 2, 0, 3);
+}
+[[gnu::always_inline]] inline double Dot(const Lanes& a, const Lanes& b) {
+  const Lanes p = a * b;
+  return (p[0] + p[1]) + p[2];
+}
+
+// v on lanes, read in one step where the processor has four lanes.
+__attribute__((target("avx2"))) inline __m256d LoadWide(const DVector& v) {
+  return _mm256_maskload_pd(&v.x, _mm256_setr_epi64x(-1, -1, -1, 0));
+}
+template <bool wide>
+[[gnu::always_inline]] inline Lanes Load(const DVector& v) {
+  if constexpr (wide) {
+    return reinterpret_cast<Lanes>(LoadWide(v));
+  } else {
+    return OnLanes(v);
+  }
+}
+
+// The lever arm of the point p about x (LeverArm), on lanes.
+template <bool wide>
+[[gnu::always_inline]] inline Lanes LeverArmLanes(const Lanes& p, const Lanes& x) {
+  if constexpr (wide) {
+    return reinterpret_cast<Lanes>(LeverArmWide(reinterpret_cast<__m256d>(p), reinterpret_cast<__m256d>(x)));
+  } else {
+    return OnLanes(LeverArm(Narrow(p), Narrow(x)));
+  }
+}
+
+// Two unit directions across n, the first along t when t is long enough
+// (each as DVector's division by its length gives it).
+[[gnu::always_inline]] inline void Across(const Lanes& n, const Lanes& t, Lanes* t1, Lanes* t2) {
+  const double length2 = Dot(t, t);
+  if (length2 > kTolerance) {
+    *t1 = t * (1.0 / std::sqrt(length2));
+  } else {
+    // Any direction across n: start from the axis n leans on least.
+    const double ax = std::fabs(n[0]), ay = std::fabs(n[1]), az = std::fabs(n[2]);
+    const Lanes axis = (ax <= ay && ax <= az) ? Lanes{1, 0, 0, 0} : (ay <= az ? Lanes{0, 1, 0, 0} : Lanes{0, 0, 1, 0});
+    const Lanes c = Cross(n, axis);
+    *t1 = c * (1.0 / std::sqrt(Dot(c, c)));
+  }
+  *t2 = Cross(n, *t1);
+}
 
 }  // namespace
 
@@ -259,34 +298,31 @@ int ContactSolver::SlotOf(rigid_body* body) {
 
 [[gnu::always_inline]] inline void ContactSolver::NewSlot(rigid_body* body, statusInfo* s) {
   Motion& m = motion_.emplace_back();
-  Put(m.velocity, s->velocity);
-  Put(m.angular_velocity, s->angular_velocity);
+  m.velocity = OnLanes(s->velocity);
+  m.angular_velocity = OnLanes(s->angular_velocity);
   momentum_.push_back(s->angular_momentum);
   moved_.push_back(s);
   slot_body_.push_back(body);
 }
 
-[[gnu::always_inline]] inline void ContactSolver::Prepare(double ima, double imb, Direction& dir, const DVector& d,
-                                                          const DVector& ra, const DVector& rb,
-                                                          const Columns& inertia_a, const Columns& inertia_b,
-                                                          double* ka, double* kb) {
-  Put(dir.d, d);
-  const DVector ra_d = CrossProduct(ra, d);
-  Put(dir.ra_d, ra_d);
-  dir.da = dir.d * ima;
+[[gnu::always_inline]] inline void ContactSolver::Prepare(double ima, double imb, Direction& dir, const Lanes& d,
+                                                          const Lanes& ra, const Lanes& rb, const Columns& inertia_a,
+                                                          const Columns& inertia_b, double* ka, double* kb) {
+  dir.d = d;
+  dir.ra_d = Cross(ra, d);
+  dir.da = d * ima;
   if (ima > 0.0) {
-    inertia_a.Times(ra_d, dir.ia);
-    *ka = ima + DotProduct(ra_d, Narrow(dir.ia));
+    inertia_a.Times(dir.ra_d, dir.ia);
+    *ka = ima + Dot(dir.ra_d, dir.ia);
   } else {
     dir.ia = Lanes{};
     *ka = 0.0;
   }
-  const DVector rb_d = CrossProduct(rb, d);
-  Put(dir.rb_d, rb_d);
-  dir.db = dir.d * imb;
+  dir.rb_d = Cross(rb, d);
+  dir.db = d * imb;
   if (imb > 0.0) {
-    inertia_b.Times(rb_d, dir.ib);
-    *kb = imb + DotProduct(rb_d, Narrow(dir.ib));
+    inertia_b.Times(dir.rb_d, dir.ib);
+    *kb = imb + Dot(dir.rb_d, dir.ib);
   } else {
     dir.ib = Lanes{};
     *kb = 0.0;
@@ -301,8 +337,8 @@ int ContactSolver::SlotOf(rigid_body* body) {
   c2 = Lanes{m.d[6], m.d[7], m.d[8], 0.0};
 }
 
-[[gnu::always_inline]] inline void ContactSolver::Columns::Times(const DVector& v, Lanes& out) const {
-  out = c0 * v.x + c1 * v.y + c2 * v.z;
+[[gnu::always_inline]] inline void ContactSolver::Columns::Times(const Lanes& v, Lanes& out) const {
+  out = c0 * v[0] + c1 * v[1] + c2 * v[2];
 }
 
 void ContactSolver::Add(const Pair& pair) {
@@ -373,7 +409,7 @@ inline void ContactSolver::AddRowsBody(int index) {
   const double mu = pair.friction;
   const char takers = (pair.a_takes_impulses ? 1 : 0) | (pair.b_takes_impulses ? 2 : 0);
   const double restitution = pair.restitution;
-  const DVector xa = sa->position, xb = sb->position;
+  const Lanes xa = Load<wide>(sa->position), xb = Load<wide>(sb->position);
   Columns inertia_a, inertia_b;
   inertia_a.Set(sa->inverse_inertia);
   inertia_b.Set(sb->inverse_inertia);
@@ -396,15 +432,10 @@ inline void ContactSolver::AddRowsBody(int index) {
     r.lt = Two{};
     for (int k = 0; k < 3; ++k) r.held_a[k] = r.held_b[k] = 0.0;
     r.point = points[i];
-    DVector ra, rb;
-    if constexpr (wide) {
-      ra = LeverArmWide(r.point, xa);
-      rb = LeverArmWide(r.point, xb);
-    } else {
-      ra = LeverArm(r.point, xa);
-      rb = LeverArm(r.point, xb);
-    }
-    const DVector n = normals[i];
+    const Lanes point = Load<wide>(r.point);
+    const Lanes ra = LeverArmLanes<wide>(point, xa);
+    const Lanes rb = LeverArmLanes<wide>(point, xb);
+    const Lanes n = Load<wide>(normals[i]);
     double ka, kb;
     Prepare(ima, imb, r.normal, n, ra, rb, inertia_a, inertia_b, &ka, &kb);
     const double approach = Along(motion_a, motion_b, r.normal);
@@ -418,10 +449,10 @@ inline void ContactSolver::AddRowsBody(int index) {
       r.response[t].mass_n = mass_n[t];
     }
     if (mu >= 0.0) {
-      const DVector u = Narrow(motion_a.velocity) + CrossProduct(Narrow(motion_a.angular_velocity), ra) -
-                        Narrow(motion_b.velocity) - CrossProduct(Narrow(motion_b.angular_velocity), rb);
-      DVector t1, t2;
-      Across(n, u - n * DotProduct(u, n), &t1, &t2);
+      const Lanes u = motion_a.velocity + Cross(motion_a.angular_velocity, ra) - motion_b.velocity -
+                      Cross(motion_b.angular_velocity, rb);
+      Lanes t1, t2;
+      Across(n, u - n * Dot(u, n), &t1, &t2);
       double ka1, kb1, ka2, kb2;
       Prepare(ima, imb, r.t1, t1, ra, rb, inertia_a, inertia_b, &ka1, &kb1);
       Prepare(ima, imb, r.t2, t2, ra, rb, inertia_a, inertia_b, &ka2, &kb2);
@@ -994,30 +1025,25 @@ template <bool wide>
   statusInfo* const sb = pair.b->GetStatus(1);
   const double ima = pair.a_takes_impulses ? pair.a->inverse_mass : 0.0;
   const double imb = pair.b_takes_impulses ? pair.b->inverse_mass : 0.0;
-  const DVector xa = sa->position, xb = sb->position;
+  const Lanes xa = Load<wide>(sa->position), xb = Load<wide>(sb->position);
   Columns inertia_a, inertia_b;
   inertia_a.Set(sa->inverse_inertia);
   inertia_b.Set(sb->inverse_inertia);
   Motion a, b;
-  Put(a.velocity, sa->velocity);
-  Put(a.angular_velocity, sa->angular_velocity);
-  Put(b.velocity, sb->velocity);
-  Put(b.angular_velocity, sb->angular_velocity);
+  a.velocity = Load<wide>(sa->velocity);
+  a.angular_velocity = Load<wide>(sa->angular_velocity);
+  b.velocity = Load<wide>(sb->velocity);
+  b.angular_velocity = Load<wide>(sb->angular_velocity);
   // The rows as AddRowsBody makes them, their friction and one-sided
   // records left out.
   NormalRow rows[kMaxSolvedContacts];
   // Prepared for bodies that take nothing, a row has its direction and lever
   // arms, all that the approach reads, without the inertia products.
   const auto prepare = [&](int i, double ma, double mb, double* ka, double* kb) {
-    DVector ra, rb;
-    if constexpr (wide) {
-      ra = LeverArmWide(pair.points[i], xa);
-      rb = LeverArmWide(pair.points[i], xb);
-    } else {
-      ra = LeverArm(pair.points[i], xa);
-      rb = LeverArm(pair.points[i], xb);
-    }
-    Prepare(ma, mb, rows[i].normal, pair.normals[i], ra, rb, inertia_a, inertia_b, ka, kb);
+    const Lanes point = Load<wide>(pair.points[i]);
+    const Lanes ra = LeverArmLanes<wide>(point, xa);
+    const Lanes rb = LeverArmLanes<wide>(point, xb);
+    Prepare(ma, mb, rows[i].normal, Load<wide>(pair.normals[i]), ra, rb, inertia_a, inertia_b, ka, kb);
   };
   // Most pairs the pair check corrects approach at none of their contacts:
   // the first sweep would push none of their rows and end the sweeps, and

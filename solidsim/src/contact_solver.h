@@ -239,11 +239,11 @@ class ContactSolver {
     Lanes c0, c1, c2;
     void Set(const DMatrix3& m);
     // The product with v, as DMatrix3's, in the first three lanes.
-    void Times(const DVector& v, Lanes& out) const;
+    void Times(const Lanes& v, Lanes& out) const;
   };
   // Fills dir for direction d and gives the velocity change per unit
   // impulse of a and of b.
-  static void Prepare(double ima, double imb, Direction& dir, const DVector& d, const DVector& ra, const DVector& rb,
+  static void Prepare(double ima, double imb, Direction& dir, const Lanes& d, const Lanes& ra, const Lanes& rb,
                       const Columns& inertia_a, const Columns& inertia_b, double* ka, double* kb);
   // Keeps in held what the pairs swept with one body as a wall pushed into
   // the other only: its impulses at the start subtracted (sign -1), those
