@@ -300,7 +300,7 @@ int ContactSolver::SlotOf(rigid_body* body) {
   Motion& m = motion_.emplace_back();
   m.velocity = OnLanes(s->velocity);
   m.angular_velocity = OnLanes(s->angular_velocity);
-  momentum_.push_back(s->angular_momentum);
+  momentum_.push_back({OnLanes(s->angular_momentum)});
   moved_.push_back(s);
   slot_body_.push_back(body);
 }
@@ -790,7 +790,7 @@ void ContactSolver::ForgetVisits(bool settle) {
     const int p = order_[k];
     const Pair& pair = pairs_[p];
     Visit& v = visits_[k];
-    v.first = first_row_[p];
+    v.first = rows_.data() + first_row_[p];
     v.end = v.first + pair.n;
     v.ma = pair_slots_[p].first;
     v.mb = pair_slots_[p].second;
@@ -812,9 +812,8 @@ void ContactSolver::ForgetVisits(bool settle) {
 // Only the bodies a visit pushes are stirred by it: a wall (the floor under
 // a whole pile) stirs none of its other pairs.
 template <ContactSolver::Takes takes, bool pa, bool pb>
-[[gnu::always_inline]] inline double ContactSolver::SweepVisit(Visit& v, Row* rows, Motion* motion, int* stirred,
-                                                               int tick) {
-  const double change = Sweep<takes, pa, pb>(rows + v.first, rows + v.end, motion[v.ma], motion[v.mb]);
+[[gnu::always_inline]] inline double ContactSolver::SweepVisit(Visit& v, Motion* motion, int* stirred, int tick) {
+  const double change = Sweep<takes, pa, pb>(v.first, v.end, motion[v.ma], motion[v.mb]);
   if (change < kTolerance) {
     v.settled_at = tick;
     return change;
@@ -828,7 +827,6 @@ template <ContactSolver::Takes takes, bool pa, bool pb>
 [[gnu::always_inline]] inline double ContactSolver::SweepVisits(Visit* begin, Visit* end, int& tick) {
   // The vectors' storage does not move while the sweeps run: held here, so
   // that the stores into rows and visits do not make it be read again.
-  Row* const rows = rows_.data();
   Motion* const motion = motion_.data();
   int* const stirred = stirred_.data();
   double largest = 0.0;
@@ -839,7 +837,7 @@ template <ContactSolver::Takes takes, bool pa, bool pb>
     switch (v->kind) {
 #define CV_VISIT(takes, pushes)                                                                     \
   case 4 * takes + pushes:                                                                          \
-    change = SweepVisit<takes, (pushes & 1) != 0, (pushes & 2) != 0>(*v, rows, motion, stirred, tick); \
+    change = SweepVisit<takes, (pushes & 1) != 0, (pushes & 2) != 0>(*v, motion, stirred, tick); \
     break;
       CV_VISIT(kBoth, 3)
       CV_VISIT(kBoth, 1)
@@ -913,8 +911,8 @@ void ContactSolver::Hold(double sign) {
   for (const Visit& v : visits_) {
     const int takes = v.kind / 4;
     if (takes == kBoth) continue;
-    for (int i = v.first; i < v.end; ++i) {
-      Row& r = rows_[i];
+    for (Row* row = v.first; row != v.end; ++row) {
+      Row& r = *row;
       double* held = takes == kOnlyA ? r.held_b : r.held_a;
       held[0] += sign * r.ln;
       held[1] += sign * r.lt[0];
@@ -964,18 +962,18 @@ __attribute__((target("avx2"))) void ContactSolver::FinishWide() { FinishBody();
     if (r.ima > 0.0) {
       Lanes turn = r.normal.ra_d * (r.ln - r.held_a[0]);
       if (r.mu >= 0.0) turn = turn + r.t1.ra_d * (r.lt[0] - r.held_a[1]) + r.t2.ra_d * (r.lt[1] - r.held_a[2]);
-      momentum_[r.ma] += Narrow(turn);
+      momentum_[r.ma].lanes += turn;
     }
     if (r.imb > 0.0) {
       Lanes turn = r.normal.rb_d * (r.ln - r.held_b[0]);
       if (r.mu >= 0.0) turn = turn + r.t1.rb_d * (r.lt[0] - r.held_b[1]) + r.t2.rb_d * (r.lt[1] - r.held_b[2]);
-      momentum_[r.mb] -= Narrow(turn);
+      momentum_[r.mb].lanes -= turn;
     }
   }
   for (size_t i = 0; i < motion_.size(); ++i) {
     statusInfo& s = *moved_[i];
     s.velocity = Narrow(motion_[i].velocity);
-    s.angular_momentum = momentum_[i];
+    s.angular_momentum = Narrow(momentum_[i].lanes);
     if (!(slot_flags_[i] & kTakes)) {
       s.angular_velocity = Narrow(motion_[i].angular_velocity);
       continue;
@@ -1037,39 +1035,57 @@ template <bool wide>
   // The rows as AddRowsBody makes them, their friction and one-sided
   // records left out.
   NormalRow rows[kMaxSolvedContacts];
-  for (int i = 0; i < n; ++i) {
-    NormalRow& r = rows[i];
+  // Prepared for bodies that take nothing, a row has its direction and lever
+  // arms, all that the approach reads, without the inertia products.
+  const auto prepare = [&](int i, double ma, double mb, double* ka, double* kb) {
     const Lanes point = Load<wide>(pair.points[i]);
     const Lanes ra = LeverArmLanes<wide>(point, xa);
     const Lanes rb = LeverArmLanes<wide>(point, xb);
+    Prepare(ma, mb, rows[i].normal, Load<wide>(pair.normals[i]), ra, rb, inertia_a, inertia_b, ka, kb);
+  };
+  // Most pairs the pair check corrects approach at none of their contacts:
+  // the first sweep would push none of their rows and end the sweeps, and
+  // such a pair goes without its rows' responses and the sweep.
+  bool approaches = false;
+  for (int i = 0; i < n; ++i) {
+    NormalRow& r = rows[i];
     double ka, kb;
-    Prepare(ima, imb, r.normal, Load<wide>(pair.normals[i]), ra, rb, inertia_a, inertia_b, &ka, &kb);
+    prepare(i, 0.0, 0.0, &ka, &kb);
     const double approach = Along(a, b, r.normal);
     r.target = approach < -kTolerance ? -pair.restitution * approach : 0.0;
-    r.k_n = ka + kb;
-    r.mass_n = r.k_n > 0.0 ? 1.0 / r.k_n : 0.0;
     r.ln = 0.0;
+    // What the first sweep wants of the row, but for its mass (not negative).
+    approaches = approaches || r.target - approach > 0.0;
   }
-  if (ima > 0.0 && imb > 0.0)
-    SweepNormals<true, true>(rows, n, a, b, max_sweeps);
-  else if (ima > 0.0)
-    SweepNormals<true, false>(rows, n, a, b, max_sweeps);
-  else if (imb > 0.0)
-    SweepNormals<false, true>(rows, n, a, b, max_sweeps);
-  else
-    SweepNormals<false, false>(rows, n, a, b, max_sweeps);
+  if (approaches) {
+    for (int i = 0; i < n; ++i) {
+      NormalRow& r = rows[i];
+      double ka, kb;
+      prepare(i, ima, imb, &ka, &kb);
+      r.k_n = ka + kb;
+      r.mass_n = r.k_n > 0.0 ? 1.0 / r.k_n : 0.0;
+    }
+    if (ima > 0.0 && imb > 0.0)
+      SweepNormals<true, true>(rows, n, a, b, max_sweeps);
+    else if (ima > 0.0)
+      SweepNormals<true, false>(rows, n, a, b, max_sweeps);
+    else if (imb > 0.0)
+      SweepNormals<false, true>(rows, n, a, b, max_sweeps);
+    else
+      SweepNormals<false, false>(rows, n, a, b, max_sweeps);
+  }
   // As FinishBody for the pair's two bodies.
-  DVector momentum_a = sa->angular_momentum, momentum_b = sb->angular_momentum;
+  Lanes momentum_a = Load<wide>(sa->angular_momentum), momentum_b = Load<wide>(sb->angular_momentum);
   bool took = false;
   for (int i = 0; i < n; ++i) {
     const NormalRow& r = rows[i];
     took = took || r.ln != 0.0;
-    if (ima > 0.0) momentum_a += Narrow(r.normal.ra_d * r.ln);
-    if (imb > 0.0) momentum_b -= Narrow(r.normal.rb_d * r.ln);
+    if (ima > 0.0) momentum_a += r.normal.ra_d * r.ln;
+    if (imb > 0.0) momentum_b -= r.normal.rb_d * r.ln;
   }
-  const auto finish = [took](rigid_body* body, statusInfo& s, const Motion& m, const DVector& momentum, bool takes) {
+  const auto finish = [took](rigid_body* body, statusInfo& s, const Motion& m, const Lanes& momentum, bool takes) {
     s.velocity = Narrow(m.velocity);
-    s.angular_momentum = momentum;
+    s.angular_momentum = Narrow(momentum);
     if (!takes) {
       s.angular_velocity = Narrow(m.angular_velocity);
       return;

@@ -183,7 +183,8 @@ class ContactSolver {
   // What the sweeps read and keep of one pair, in the order they visit the
   // pairs.
   struct Visit {
-    int first, end;  // its rows
+    Row* first;  // its rows
+    Row* end;
     int ma, mb;      // its bodies' slots
     // The tick of its last visit when that visit left it settled, 0 when
     // not (no body's stirred tick is below 0).
@@ -202,7 +203,7 @@ class ContactSolver {
   // One visit of v as a sweep of its rows, keeping whether it settled and
   // which bodies it stirred (at tick).
   template <Takes takes, bool pa, bool pb>
-  static double SweepVisit(Visit& v, Row* rows, Motion* motion, int* stirred, int tick);
+  static double SweepVisit(Visit& v, Motion* motion, int* stirred, int tick);
   // One sweep of the visits from begin to end, passing by those still
   // settled; tick counts the visits. Returns the largest velocity change.
   double SweepVisits(Visit* begin, Visit* end, int& tick);
@@ -302,7 +303,12 @@ class ContactSolver {
   struct Motion {
     Lanes velocity, angular_velocity;
   };
-  std::vector<DVector> momentum_;  // per slot
+  // Per slot, on lanes (held in a record: a vector of bare lanes would not
+  // keep them aligned).
+  struct Momentum {
+    Lanes lanes;
+  };
+  std::vector<Momentum> momentum_;
   int SlotOf(rigid_body* body);
   void NewSlot(rigid_body* body, statusInfo* s);
   // Below this many bodies, SlotOf looks through them one by one.
