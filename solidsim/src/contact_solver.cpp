@@ -1060,27 +1060,45 @@ template <bool wide>
   // The rows as AddRowsBody makes them, their friction and one-sided
   // records left out.
   NormalRow rows[kMaxSolvedContacts];
-  for (int i = 0; i < n; ++i) {
-    NormalRow& r = rows[i];
+  // Prepared for bodies that take nothing, a row has its direction and lever
+  // arms, all that the approach reads, without the inertia products.
+  const auto prepare = [&](int i, double ma, double mb, double* ka, double* kb) {
     const Lanes point = Load<wide>(pair.points[i]);
     const Lanes ra = LeverArmLanes<wide>(point, xa);
     const Lanes rb = LeverArmLanes<wide>(point, xb);
+    Prepare(ma, mb, rows[i].normal, Load<wide>(pair.normals[i]), ra, rb, inertia_a, inertia_b, ka, kb);
+  };
+  // Most pairs the pair check corrects approach at none of their contacts:
+  // the first sweep would push none of their rows and end the sweeps, and
+  // such a pair goes without its rows' responses and the sweep.
+  bool approaches = false;
+  for (int i = 0; i < n; ++i) {
+    NormalRow& r = rows[i];
     double ka, kb;
-    Prepare(ima, imb, r.normal, Load<wide>(pair.normals[i]), ra, rb, inertia_a, inertia_b, &ka, &kb);
+    prepare(i, 0.0, 0.0, &ka, &kb);
     const double approach = Along(a, b, r.normal);
     r.target = approach < -kTolerance ? -pair.restitution * approach : 0.0;
-    r.k_n = ka + kb;
-    r.mass_n = r.k_n > 0.0 ? 1.0 / r.k_n : 0.0;
     r.ln = 0.0;
+    // What the first sweep wants of the row, but for its mass (not negative).
+    approaches = approaches || r.target - approach > 0.0;
   }
-  if (ima > 0.0 && imb > 0.0)
-    SweepNormals<true, true>(rows, n, a, b, max_sweeps);
-  else if (ima > 0.0)
-    SweepNormals<true, false>(rows, n, a, b, max_sweeps);
-  else if (imb > 0.0)
-    SweepNormals<false, true>(rows, n, a, b, max_sweeps);
-  else
-    SweepNormals<false, false>(rows, n, a, b, max_sweeps);
+  if (approaches) {
+    for (int i = 0; i < n; ++i) {
+      NormalRow& r = rows[i];
+      double ka, kb;
+      prepare(i, ima, imb, &ka, &kb);
+      r.k_n = ka + kb;
+      r.mass_n = r.k_n > 0.0 ? 1.0 / r.k_n : 0.0;
+    }
+    if (ima > 0.0 && imb > 0.0)
+      SweepNormals<true, true>(rows, n, a, b, max_sweeps);
+    else if (ima > 0.0)
+      SweepNormals<true, false>(rows, n, a, b, max_sweeps);
+    else if (imb > 0.0)
+      SweepNormals<false, true>(rows, n, a, b, max_sweeps);
+    else
+      SweepNormals<false, false>(rows, n, a, b, max_sweeps);
+  }
   // As FinishBody for the pair's two bodies.
   Lanes momentum_a = Load<wide>(sa->angular_momentum), momentum_b = Load<wide>(sb->angular_momentum);
   bool took = false;
