@@ -47,21 +47,27 @@ inline void SineVersine(double a, double& sine, double& versine) {
   // fmod gives an angle within a turn back unchanged: only a larger one
   // pays for it.
   if (!(std::fabs(angle) < 2.0 * std::numbers::pi)) angle = std::fmod(angle, 2.0 * std::numbers::pi);
-  // I + K sin + K K (1 - cos), K the cross-product matrix of u, element by
-  // element (column by column) and summed in the order the matrix
-  // operations sum them, without their calls and copies.
-  const double k[9] = {0.0, u.z, -u.y, -u.z, 0.0, u.x, u.y, -u.x, 0.0};
   double sine, versine;
   SineVersine(angle, sine, versine);
-  // Unrolled: the nine elements then read k at known places.
-#pragma GCC unroll 3
-  for (int c = 0; c < 3; ++c) {
-#pragma GCC unroll 3
-    for (int r = 0; r < 3; ++r) {
-      const double kk = (k[r] * k[3 * c] + k[3 + r] * k[3 * c + 1]) + k[6 + r] * k[3 * c + 2];
-      result.d[3 * c + r] = ((r == c ? 1.0 : 0.0) + k[3 * c + r] * sine) + kk * versine;
-    }
-  }
+  // I + K sin + K K (1 - cos), K the cross-product matrix of u, element by
+  // element (column by column). The matrix operations' sums are kept but
+  // for their terms in K's zero diagonal, which change no element: a
+  // diagonal element of K K is then the sum of two squares, one off the
+  // diagonal a single product. A term left out is a zero, and no zero's
+  // sign reaches the result: 1 + x is 1 for a zero x, and an element off
+  // the diagonal starts from 0 + K sin, a zero of positive sign when it is
+  // one, to which a zero adds nothing.
+  const double x = u.x, y = u.y, z = u.z;
+  double* const m = result.d;
+  m[0] = 1.0 + ((-z) * z + y * (-y)) * versine;
+  m[1] = (0.0 + z * sine) + ((-x) * (-y)) * versine;
+  m[2] = (0.0 + (-y) * sine) + (x * z) * versine;
+  m[3] = (0.0 + (-z) * sine) + (y * x) * versine;
+  m[4] = 1.0 + (z * (-z) + (-x) * x) * versine;
+  m[5] = (0.0 + x * sine) + ((-y) * (-z)) * versine;
+  m[6] = (0.0 + y * sine) + ((-z) * (-x)) * versine;
+  m[7] = (0.0 + (-x) * sine) + (z * y) * versine;
+  m[8] = 1.0 + ((-y) * y + x * (-x)) * versine;
 }
 
 }  // namespace cv

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "min_max.h"
 #include "solidsim/limits.h"
 #include "solidsim/shape_util.h"
@@ -193,13 +195,16 @@ bool BoxesOverlapSized(const BoxPairAxes& x, const DVector& size_a, const DVecto
     const double gap = std::fabs(x.along_b[j]) - (sb[j] + m[0][j] * sa.x + m[1][j] * sa.y + m[2][j] * sa.z);
     if (gap > slack || (gap > -slack && parts(x.b[j]))) return false;
   }
-  // An edge of each, measured unscaled: the slack scaled alike.
+  // An edge of each, measured unscaled: the slack scaled alike. The gap is
+  // the overlap turned, so each test reads the overlap.
+  double overlap[3][3];
+  x.EdgeOverlaps(sa, sb, overlap);
 #pragma GCC unroll 3
   for (int i = 0; i < 3; ++i) {
 #pragma GCC unroll 3
     for (int j = 0; j < 3; ++j) {
-      const double gap = x.EdgeOffset(i, j) - x.EdgeReach(i, j, sa, sb);
-      if (gap > slack || (gap > -slack && parts(CrossProduct(x.a[i], x.b[j])))) return false;
+      const double o = overlap[i][j];
+      if (o < -slack || (o < slack && parts(CrossProduct(x.a[i], x.b[j])))) return false;
     }
   }
   return true;
@@ -210,13 +215,50 @@ BoxPairAxes::BoxPairAxes(const poseInfo& pa, const poseInfo& pb) : t(pb.position
     a[i] = GetMatrixColumn(pa.orientation, i);
     b[i] = GetMatrixColumn(pb.orientation, i);
   }
+  // The products two at a time: b's axes 0 and 1 (a's for along_a) side by
+  // side, component by component, each lane summing x, y, z in turn as
+  // DotProduct does; axis 2 alone. Column i of an orientation is d[3i..3i+2].
+  const double* oa = pa.orientation.d;
+  const double* ob = pb.orientation.d;
+  auto axes01 = [](const double* o, int k) { return _mm_set_pd(o[3 + k], o[k]); };
+  auto dot01 = [](__m128d x01, __m128d y01, __m128d z01, const DVector& v) {
+    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(v.x), x01), _mm_mul_pd(_mm_set1_pd(v.y), y01)),
+                      _mm_mul_pd(_mm_set1_pd(v.z), z01));
+  };
+  const __m128d sign = _mm_set1_pd(-0.0);
+  const __m128d bx = axes01(ob, 0), by = axes01(ob, 1), bz = axes01(ob, 2);
   for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) {
-      cosine[i][j] = DotProduct(a[i], b[j]);
-      abs_cosine[i][j] = std::fabs(cosine[i][j]);
-    }
-    along_a[i] = DotProduct(t, a[i]);
-    along_b[i] = DotProduct(t, b[i]);
+    const __m128d c = dot01(bx, by, bz, a[i]);
+    _mm_storeu_pd(&cosine[i][0], c);
+    _mm_storeu_pd(&abs_cosine[i][0], _mm_andnot_pd(sign, c));
+    cosine[i][2] = DotProduct(a[i], b[2]);
+    abs_cosine[i][2] = std::fabs(cosine[i][2]);
+  }
+  _mm_storeu_pd(&along_a[0], dot01(axes01(oa, 0), axes01(oa, 1), axes01(oa, 2), t));
+  _mm_storeu_pd(&along_b[0], dot01(bx, by, bz, t));
+  along_a[2] = DotProduct(t, a[2]);
+  along_b[2] = DotProduct(t, b[2]);
+}
+
+void BoxPairAxes::EdgeOverlaps(const DVector& ha, const DVector& hb, double overlap[3][3]) const {
+  // Row i holds the pairs j = 0 and 1 side by side (j = 2 alone), each lane
+  // summed in EdgeReach's order.
+  const __m128d sign = _mm_set1_pd(-0.0);
+  const __m128d hb1 = _mm_set_pd(hb[2], hb[1]);  // hb[j1] for j = 0, 1
+  const __m128d hb2 = _mm_set_pd(hb[0], hb[2]);  // hb[j2]
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i) {
+    const int i1 = i == 2 ? 0 : i + 1, i2 = i1 == 2 ? 0 : i1 + 1;
+    const __m128d reach = _mm_add_pd(
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(ha[i1]), _mm_loadu_pd(&abs_cosine[i2][0])),
+                              _mm_mul_pd(_mm_set1_pd(ha[i2]), _mm_loadu_pd(&abs_cosine[i1][0]))),
+                   _mm_mul_pd(hb1, _mm_set_pd(abs_cosine[i][0], abs_cosine[i][2]))),
+        _mm_mul_pd(hb2, _mm_loadu_pd(&abs_cosine[i][1])));
+    const __m128d offset =
+        _mm_andnot_pd(sign, _mm_sub_pd(_mm_mul_pd(_mm_set1_pd(along_a[i2]), _mm_loadu_pd(&cosine[i1][0])),
+                                       _mm_mul_pd(_mm_set1_pd(along_a[i1]), _mm_loadu_pd(&cosine[i2][0]))));
+    _mm_storeu_pd(&overlap[i][0], _mm_sub_pd(reach, offset));
+    overlap[i][2] = EdgeReach(i, 2, ha, hb) - EdgeOffset(i, 2);
   }
 }
 
@@ -242,11 +284,13 @@ bool BoxEdgeContact(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axe
   // Each edge pair's overlap is its unscaled one over its axis's length,
   // at most 1: one not below the best (or below 0, when the best is)
   // cannot beat the best, and its length is never found.
+  double overlaps[3][3];
+  axes.EdgeOverlaps(a->size, b->size, overlaps);
 #pragma GCC unroll 3
   for (int i = 0; i < 3; ++i) {
 #pragma GCC unroll 3
     for (int j = 0; j < 3; ++j) {
-      const double unscaled = axes.EdgeReach(i, j, a->size, b->size) - axes.EdgeOffset(i, j);
+      const double unscaled = overlaps[i][j];
       if (!(unscaled < Fmax(best, 0.0))) continue;
       const DVector c = CrossProduct(ca[i], cb[j]);
       const double length = c.Modulo();

@@ -753,17 +753,22 @@ struct BoxFacePair {
       auto keep = [&](const Point& q) __attribute__((always_inline)) {
         if (nc == 0 || !same(q, out[nc - 1])) out[nc++] = q;
       };
-      for (int k = 0; k < n; ++k) {
-        const int next = k + 1 < n ? k + 1 : 0;
-        const Point& a = in[k];
-        const Point& b = in[next];
-        const double da = d[k], db = d[next];
-        if (da <= 0.0) keep(a);
-        if ((da < 0.0 && db > 0.0) || (da > 0.0 && db < 0.0)) {
+      // Each side from a point to the next, the last back to the first: the
+      // point if inside, then where the side crosses the edge.
+      auto side = [&](const Point& a, const Point& b, double da, double db) __attribute__((always_inline)) {
+        auto cross = [&] __attribute__((always_inline)) {
           const double t = da / (da - db);
           keep({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.h + (b.h - a.h) * t});
+        };
+        if (da <= 0.0) {
+          keep(a);
+          if (da < 0.0 && db > 0.0) cross();
+        } else if (da > 0.0 && db < 0.0) {
+          cross();
         }
-      }
+      };
+      for (int k = 0; k + 1 < n; ++k) side(in[k], in[k + 1], d[k], d[k + 1]);
+      side(in[n - 1], in[0], d[n - 1], d[0]);
       if (nc > 1 && same(out[0], out[nc - 1])) --nc;
       n = nc;
       std::swap(in, out);

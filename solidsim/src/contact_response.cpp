@@ -117,8 +117,9 @@ BodyMove ExtractBody(rigid_body* body, DVector shift, DVector k, double max_angl
   if (km > cv::kTolerance && angle > 0.0) {
     move.turned = true;
     cv::AxisAngleRotation(move.turn, k / km, angle);
+    // A turn leaves an orthonormal pose orthonormal but for rounding, and
+    // the move that ends the sub-step checks the pose: no check here.
     cur.orientation = move.turn * cur.orientation;
-    Ortonormaliza(cur.orientation);
     // The world inertia follows the turn; the momentum is kept, so the
     // next velocity update does not read the inertia of the old pose.
     cur.inverse_inertia = cur.orientation * body->inverse_body_inertia * cur.orientation.Transpose();

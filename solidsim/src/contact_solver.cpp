@@ -43,32 +43,15 @@ constexpr int kMaxWarmCached = kMaxPairContacts;
 
 // LeverArm on four lanes: the same differences, the same whole numbers
 // (rounded towards zero) and the same choices, taken together.
-__attribute__((target("avx2"))) inline DVector LeverArmWide(const DVector& p, const DVector& x) {
-  const __m256d c = _mm256_sub_pd(_mm256_setr_pd(p.x, p.y, p.z, 0.0), _mm256_setr_pd(x.x, x.y, x.z, 0.0));
+__attribute__((target("avx2"))) inline __m256d LeverArmWide(__m256d p, __m256d x) {
+  const __m256d c = _mm256_sub_pd(p, x);
   const __m256d n = _mm256_round_pd(c, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
   const __m256d n1 = _mm256_add_pd(n, _mm256_set1_pd(1.0));
   const __m256d sign = _mm256_set1_pd(-0.0);
   const __m256d tolerance = _mm256_set1_pd(kTolerance);
   const __m256d near_n = _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(c, n)), tolerance, _CMP_LT_OQ);
   const __m256d near_n1 = _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(c, n1)), tolerance, _CMP_LT_OQ);
-  const __m256d r = _mm256_blendv_pd(_mm256_blendv_pd(c, n1, near_n1), n, near_n);
-  alignas(32) double out[4];
-  _mm256_store_pd(out, r);
-  return DVector(out[0], out[1], out[2]);
-}
-
-// Two unit directions across n, the first along t when t is long enough.
-[[gnu::always_inline]] inline void Across(const DVector& n, const DVector& t, DVector* t1, DVector* t2) {
-  if (t.CuadModulo() > kTolerance) {
-    *t1 = t / t.Modulo();
-  } else {
-    // Any direction across n: start from the axis n leans on least.
-    const double ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
-    const DVector axis = (ax <= ay && ax <= az) ? DVector(1, 0, 0) : (ay <= az ? DVector(0, 1, 0) : DVector(0, 0, 1));
-    const DVector c = CrossProduct(n, axis);
-    *t1 = c / c.Modulo();
-  }
-  *t2 = CrossProduct(n, *t1);
+  return _mm256_blendv_pd(_mm256_blendv_pd(c, n1, near_n1), n, near_n);
 }
 
 // Scales the friction impulse (f1, f2) back to the bound when it is longer.
@@ -104,8 +87,64 @@ bool WideLanes() {
 }
 
 using Lanes = ContactSolver::Lanes;
-inline void Put(Lanes& to, const DVector& v) { to = Lanes{v.x, v.y, v.z, 0.0}; }
 inline DVector Narrow(const Lanes& l) { return DVector(l[0], l[1], l[2]); }
+// The helpers from here on that give lanes are built into their callers,
+// never called: no lanes pass through a call, whose convention would differ
+// with the processor.
+#pragma GCC diagnostic ignored "-Wpsabi"
+[[gnu::always_inline]] inline Lanes OnLanes(const DVector& v) { return Lanes{v.x, v.y, v.z, 0.0}; }
+
+// The vector products on lanes, each lane found as DVector's products find
+// it (the same products, summed in the same order): the rows are made from
+// directions kept on lanes, which would otherwise go to three numbers and
+// back for every product. A fourth lane of 0 stays 0.
+[[gnu::always_inline]] inline Lanes Cross(const Lanes& a, const Lanes& b) {
+  return __builtin_shufflevector(a, a, 1, 2, 0, 3) * __builtin_shufflevector(b, b, 2, 0, 1, 3) -
+         __builtin_shufflevector(a, a, 2, 0, 1, 3) * __builtin_shufflevector(b, b, 1, 2, 0, 3);
+}
+[[gnu::always_inline]] inline double Dot(const Lanes& a, const Lanes& b) {
+  const Lanes p = a * b;
+  return (p[0] + p[1]) + p[2];
+}
+
+// v on lanes, read in one step where the processor has four lanes.
+__attribute__((target("avx2"))) inline __m256d LoadWide(const DVector& v) {
+  return _mm256_maskload_pd(&v.x, _mm256_setr_epi64x(-1, -1, -1, 0));
+}
+template <bool wide>
+[[gnu::always_inline]] inline Lanes Load(const DVector& v) {
+  if constexpr (wide) {
+    return reinterpret_cast<Lanes>(LoadWide(v));
+  } else {
+    return OnLanes(v);
+  }
+}
+
+// The lever arm of the point p about x (LeverArm), on lanes.
+template <bool wide>
+[[gnu::always_inline]] inline Lanes LeverArmLanes(const Lanes& p, const Lanes& x) {
+  if constexpr (wide) {
+    return reinterpret_cast<Lanes>(LeverArmWide(reinterpret_cast<__m256d>(p), reinterpret_cast<__m256d>(x)));
+  } else {
+    return OnLanes(LeverArm(Narrow(p), Narrow(x)));
+  }
+}
+
+// Two unit directions across n, the first along t when t is long enough
+// (each as DVector's division by its length gives it).
+[[gnu::always_inline]] inline void Across(const Lanes& n, const Lanes& t, Lanes* t1, Lanes* t2) {
+  const double length2 = Dot(t, t);
+  if (length2 > kTolerance) {
+    *t1 = t * (1.0 / std::sqrt(length2));
+  } else {
+    // Any direction across n: start from the axis n leans on least.
+    const double ax = std::fabs(n[0]), ay = std::fabs(n[1]), az = std::fabs(n[2]);
+    const Lanes axis = (ax <= ay && ax <= az) ? Lanes{1, 0, 0, 0} : (ay <= az ? Lanes{0, 1, 0, 0} : Lanes{0, 0, 1, 0});
+    const Lanes c = Cross(n, axis);
+    *t1 = c * (1.0 / std::sqrt(Dot(c, c)));
+  }
+  *t2 = Cross(n, *t1);
+}
 
 }  // namespace
 
@@ -121,26 +160,30 @@ size_t PairSlotHash(const void* lo, const void* hi) {
 }  // namespace
 
 bool ContactCache::TryIndex() {
-  size_t runs = 0;
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    if (i == 0 || KeyOf(entries_[i].a, entries_[i].b) != KeyOf(entries_[i - 1].a, entries_[i - 1].b)) ++runs;
-  }
   size_t size = 64;
-  while (size < 2 * (runs + 1)) size *= 2;
+  while (size < 2 * (runs_.size() + 1)) size *= 2;
   slots_.assign(size, Slot{});
   const size_t mask = size - 1;
-  for (size_t i = 0; i < entries_.size();) {
-    const Key key = KeyOf(entries_[i].a, entries_[i].b);
-    size_t j = i + 1;
-    while (j < entries_.size() && KeyOf(entries_[j].a, entries_[j].b) == key) ++j;
+  for (const Run& run : runs_) {
+    const Key key = KeyOf(run.a, run.b);
     size_t k = PairSlotHash(key.first, key.second) & mask;
     for (; slots_[k].lo; k = (k + 1) & mask) {
       if (slots_[k].lo == key.first && slots_[k].hi == key.second) return false;
     }
-    slots_[k] = {key.first, key.second, static_cast<int>(i), static_cast<int>(j)};
-    i = j;
+    slots_[k] = {key.first, key.second, run.first, run.last};
   }
   return true;
+}
+
+void ContactCache::FindRuns() {
+  runs_.clear();
+  for (size_t i = 0; i < entries_.size();) {
+    const Key key = KeyOf(entries_[i].a, entries_[i].b);
+    size_t j = i + 1;
+    while (j < entries_.size() && KeyOf(entries_[j].a, entries_[j].b) == key) ++j;
+    runs_.push_back({entries_[i].a, entries_[i].b, static_cast<int>(i), static_cast<int>(j)});
+    i = j;
+  }
 }
 
 void ContactCache::Index() {
@@ -149,8 +192,27 @@ void ContactCache::Index() {
   std::stable_sort(entries_.begin(), entries_.end(), [](const CachedContact& x, const CachedContact& y) {
     return Before(KeyOf(x.a, x.b), KeyOf(y.a, y.b));
   });
+  FindRuns();
   TryIndex();
 }
+
+void ContactCache::KeepQuiet() {
+  // Each run's entries name the same two bodies: a run is kept or dropped
+  // whole.
+  int entries = 0;
+  size_t runs = 0;
+  for (const Run& run : runs_) {
+    if (!Quiet(run.a) || !Quiet(run.b)) continue;
+    const int count = run.last - run.first;
+    if (run.first != entries) std::copy(entries_.begin() + run.first, entries_.begin() + run.last, entries_.begin() + entries);
+    runs_[runs++] = {run.a, run.b, entries, entries + count};
+    entries += count;
+  }
+  entries_.resize(entries);
+  runs_.resize(runs);
+}
+
+void ContactCache::AddRun(rigid_body* a, rigid_body* b, int first, int end) { runs_.push_back({a, b, first, end}); }
 
 void ContactCache::Find(const rigid_body* a, const rigid_body* b, const CachedContact** first,
                         const CachedContact** last) const {
@@ -169,11 +231,13 @@ void ContactCache::Find(const rigid_body* a, const rigid_body* b, const CachedCo
 
 void ContactCache::Forget(const rigid_body* body) {
   std::erase_if(entries_, [body](const CachedContact& e) { return e.a == body || e.b == body; });
+  FindRuns();
   Index();
 }
 
 void ContactCache::Clear() {
   entries_.clear();
+  runs_.clear();
   slots_.clear();
 }
 
@@ -259,34 +323,31 @@ int ContactSolver::SlotOf(rigid_body* body) {
 
 [[gnu::always_inline]] inline void ContactSolver::NewSlot(rigid_body* body, statusInfo* s) {
   Motion& m = motion_.emplace_back();
-  Put(m.velocity, s->velocity);
-  Put(m.angular_velocity, s->angular_velocity);
-  momentum_.push_back(s->angular_momentum);
+  m.velocity = OnLanes(s->velocity);
+  m.angular_velocity = OnLanes(s->angular_velocity);
+  momentum_.push_back({OnLanes(s->angular_momentum)});
   moved_.push_back(s);
   slot_body_.push_back(body);
 }
 
-[[gnu::always_inline]] inline void ContactSolver::Prepare(double ima, double imb, Direction& dir, const DVector& d,
-                                                          const DVector& ra, const DVector& rb,
-                                                          const Columns& inertia_a, const Columns& inertia_b,
-                                                          double* ka, double* kb) {
-  Put(dir.d, d);
-  const DVector ra_d = CrossProduct(ra, d);
-  Put(dir.ra_d, ra_d);
-  dir.da = dir.d * ima;
+[[gnu::always_inline]] inline void ContactSolver::Prepare(double ima, double imb, Direction& dir, const Lanes& d,
+                                                          const Lanes& ra, const Lanes& rb, const Columns& inertia_a,
+                                                          const Columns& inertia_b, double* ka, double* kb) {
+  dir.d = d;
+  dir.ra_d = Cross(ra, d);
+  dir.da = d * ima;
   if (ima > 0.0) {
-    inertia_a.Times(ra_d, dir.ia);
-    *ka = ima + DotProduct(ra_d, Narrow(dir.ia));
+    inertia_a.Times(dir.ra_d, dir.ia);
+    *ka = ima + Dot(dir.ra_d, dir.ia);
   } else {
     dir.ia = Lanes{};
     *ka = 0.0;
   }
-  const DVector rb_d = CrossProduct(rb, d);
-  Put(dir.rb_d, rb_d);
-  dir.db = dir.d * imb;
+  dir.rb_d = Cross(rb, d);
+  dir.db = d * imb;
   if (imb > 0.0) {
-    inertia_b.Times(rb_d, dir.ib);
-    *kb = imb + DotProduct(rb_d, Narrow(dir.ib));
+    inertia_b.Times(dir.rb_d, dir.ib);
+    *kb = imb + Dot(dir.rb_d, dir.ib);
   } else {
     dir.ib = Lanes{};
     *kb = 0.0;
@@ -301,8 +362,8 @@ int ContactSolver::SlotOf(rigid_body* body) {
   c2 = Lanes{m.d[6], m.d[7], m.d[8], 0.0};
 }
 
-[[gnu::always_inline]] inline void ContactSolver::Columns::Times(const DVector& v, Lanes& out) const {
-  out = c0 * v.x + c1 * v.y + c2 * v.z;
+[[gnu::always_inline]] inline void ContactSolver::Columns::Times(const Lanes& v, Lanes& out) const {
+  out = c0 * v[0] + c1 * v[1] + c2 * v[2];
 }
 
 void ContactSolver::Add(const Pair& pair) {
@@ -373,7 +434,7 @@ inline void ContactSolver::AddRowsBody(int index) {
   const double mu = pair.friction;
   const char takers = (pair.a_takes_impulses ? 1 : 0) | (pair.b_takes_impulses ? 2 : 0);
   const double restitution = pair.restitution;
-  const DVector xa = sa->position, xb = sb->position;
+  const Lanes xa = Load<wide>(sa->position), xb = Load<wide>(sb->position);
   Columns inertia_a, inertia_b;
   inertia_a.Set(sa->inverse_inertia);
   inertia_b.Set(sb->inverse_inertia);
@@ -396,15 +457,10 @@ inline void ContactSolver::AddRowsBody(int index) {
     r.lt = Two{};
     for (int k = 0; k < 3; ++k) r.held_a[k] = r.held_b[k] = 0.0;
     r.point = points[i];
-    DVector ra, rb;
-    if constexpr (wide) {
-      ra = LeverArmWide(r.point, xa);
-      rb = LeverArmWide(r.point, xb);
-    } else {
-      ra = LeverArm(r.point, xa);
-      rb = LeverArm(r.point, xb);
-    }
-    const DVector n = normals[i];
+    const Lanes point = Load<wide>(r.point);
+    const Lanes ra = LeverArmLanes<wide>(point, xa);
+    const Lanes rb = LeverArmLanes<wide>(point, xb);
+    const Lanes n = Load<wide>(normals[i]);
     double ka, kb;
     Prepare(ima, imb, r.normal, n, ra, rb, inertia_a, inertia_b, &ka, &kb);
     const double approach = Along(motion_a, motion_b, r.normal);
@@ -418,10 +474,10 @@ inline void ContactSolver::AddRowsBody(int index) {
       r.response[t].mass_n = mass_n[t];
     }
     if (mu >= 0.0) {
-      const DVector u = Narrow(motion_a.velocity) + CrossProduct(Narrow(motion_a.angular_velocity), ra) -
-                        Narrow(motion_b.velocity) - CrossProduct(Narrow(motion_b.angular_velocity), rb);
-      DVector t1, t2;
-      Across(n, u - n * DotProduct(u, n), &t1, &t2);
+      const Lanes u = motion_a.velocity + Cross(motion_a.angular_velocity, ra) - motion_b.velocity -
+                      Cross(motion_b.angular_velocity, rb);
+      Lanes t1, t2;
+      Across(n, u - n * Dot(u, n), &t1, &t2);
       double ka1, kb1, ka2, kb2;
       Prepare(ima, imb, r.t1, t1, ra, rb, inertia_a, inertia_b, &ka1, &kb1);
       Prepare(ima, imb, r.t2, t2, ra, rb, inertia_a, inertia_b, &ka2, &kb2);
@@ -605,27 +661,21 @@ constexpr int kUnsupported = std::numeric_limits<int>::max();
 }  // namespace
 
 template <ContactSolver::Takes takes>
-[[gnu::always_inline]] inline double ContactSolver::Sweep(int p) {
-  const int first = first_row_[p];
-  return Sweep<takes>(first, first + pairs_[p].n, pair_slots_[p].first, pair_slots_[p].second, pair_pushes_[p]);
-}
-
-template <ContactSolver::Takes takes>
-[[gnu::always_inline]] inline double ContactSolver::Sweep(int first, int end, int sa, int sb, int pushes) {
+[[gnu::always_inline]] inline double ContactSolver::Sweep(Row* first, Row* end, Motion& a, Motion& b, int pushes) {
   switch (pushes) {
     case 3:
-      return Sweep<takes, true, true>(first, end, sa, sb);
+      return Sweep<takes, true, true>(first, end, a, b);
     case 1:
-      return Sweep<takes, true, false>(first, end, sa, sb);
+      return Sweep<takes, true, false>(first, end, a, b);
     case 2:
-      return Sweep<takes, false, true>(first, end, sa, sb);
+      return Sweep<takes, false, true>(first, end, a, b);
     default:
-      return Sweep<takes, false, false>(first, end, sa, sb);
+      return Sweep<takes, false, false>(first, end, a, b);
   }
 }
 
 template <ContactSolver::Takes takes, bool pa, bool pb>
-[[gnu::always_inline]] inline double ContactSolver::Sweep(int first, int end, int sa, int sb) {
+[[gnu::always_inline]] inline double ContactSolver::Sweep(Row* first, Row* end, Motion& ma, Motion& mb) {
   // The largest velocity changes, of friction (two lanes) and normal.
   Two largest = Two{};
   double largest_n = 0.0;
@@ -633,9 +683,9 @@ template <ContactSolver::Takes takes, bool pa, bool pb>
   // The two bodies' motion is held here while the pair's rows push it, and
   // written back once: each row waits on the one before, and a trip through
   // memory would lengthen every wait.
-  Motion a = motion_[sa], b = motion_[sb];
-  for (int i = first; i < end; ++i) {
-    Row& r = rows_[i];
+  Motion a = ma, b = mb;
+  for (Row* row = first; row != end; ++row) {
+    Row& r = *row;
     const Response& response = r.response[takes];
     // The velocities along the row's directions are found together, from
     // the motion before the row: its friction changes the normal velocity
@@ -679,20 +729,9 @@ template <ContactSolver::Takes takes, bool pa, bool pb>
       PushNormal<takes, pa, pb>(r.normal, normal(wanted), a, b);
     }
   }
-  if (pa && takes != kOnlyB) motion_[sa] = a;
-  if (pb && takes != kOnlyA) motion_[sb] = b;
+  if (pa && takes != kOnlyB) ma = a;
+  if (pb && takes != kOnlyA) mb = b;
   return Larger(Larger(largest[0], largest[1]), largest_n);
-}
-
-[[gnu::always_inline]] inline double ContactSolver::Sweep(const Visit& v) {
-  switch (v.takes) {
-    case kOnlyA:
-      return Sweep<kOnlyA>(v.first, v.end, v.ma, v.mb, v.pushes);
-    case kOnlyB:
-      return Sweep<kOnlyB>(v.first, v.end, v.ma, v.mb, v.pushes);
-    default:
-      return Sweep<kBoth>(v.first, v.end, v.ma, v.mb, v.pushes);
-  }
 }
 
 void ContactSolver::OrderBySupport() {
@@ -776,41 +815,74 @@ void ContactSolver::ForgetVisits(bool settle) {
     const int p = order_[k];
     const Pair& pair = pairs_[p];
     Visit& v = visits_[k];
-    v.first = first_row_[p];
+    v.first = rows_.data() + first_row_[p];
     v.end = v.first + pair.n;
     v.ma = pair_slots_[p].first;
     v.mb = pair_slots_[p].second;
-    v.tick = 0;
-    v.settled = false;
-    v.pushes = pair_pushes_[p];
-    v.takes = kBoth;
+    v.settled_at = 0;
+    Takes takes = kBoth;
     if (settle) {
       const int la = level_a_[p], lb = level_b_[p];
-      v.takes = la > lb ? kOnlyA : (la < lb ? kOnlyB : kBoth);
+      takes = la > lb ? kOnlyA : (la < lb ? kOnlyB : kBoth);
       // The pairs of one level (the lower of their two bodies' levels)
       // are swept apart from the others.
       if (k + 1 == npairs || std::min(la, lb) != std::min(level_a_[order_[k + 1]], level_b_[order_[k + 1]]))
         level_end_.push_back(k + 1);
     }
-    // Only a body that takes the pair's impulses is moved by them: a wall
-    // (the floor under a whole pile) stirs none of its other pairs.
-    v.stirs_a = pair.a_takes_impulses && v.takes != kOnlyB;
-    v.stirs_b = pair.b_takes_impulses && v.takes != kOnlyA;
+    v.kind = 4 * takes + pair_pushes_[p];
   }
   stirred_.assign(motion_.size(), 0);
-  tick_ = 0;
 }
 
-[[gnu::always_inline]] inline bool ContactSolver::StillSettled(const Visit& v) const {
-  return v.settled && stirred_[v.ma] < v.tick && stirred_[v.mb] < v.tick;
+// Only the bodies a visit pushes are stirred by it: a wall (the floor under
+// a whole pile) stirs none of its other pairs.
+template <ContactSolver::Takes takes, bool pa, bool pb>
+[[gnu::always_inline]] inline double ContactSolver::SweepVisit(Visit& v, Motion* motion, int* stirred, int tick) {
+  const double change = Sweep<takes, pa, pb>(v.first, v.end, motion[v.ma], motion[v.mb]);
+  if (change < kTolerance) {
+    v.settled_at = tick;
+    return change;
+  }
+  v.settled_at = 0;
+  if (pa && takes != kOnlyB) stirred[v.ma] = tick;
+  if (pb && takes != kOnlyA) stirred[v.mb] = tick;
+  return change;
 }
 
-[[gnu::always_inline]] inline void ContactSolver::Visited(Visit& v, double largest) {
-  v.tick = ++tick_;
-  v.settled = largest < kTolerance;
-  if (v.settled) return;
-  if (v.stirs_a) stirred_[v.ma] = tick_;
-  if (v.stirs_b) stirred_[v.mb] = tick_;
+[[gnu::always_inline]] inline double ContactSolver::SweepVisits(Visit* begin, Visit* end, int& tick) {
+  // The vectors' storage does not move while the sweeps run: held here, so
+  // that the stores into rows and visits do not make it be read again.
+  Motion* const motion = motion_.data();
+  int* const stirred = stirred_.data();
+  double largest = 0.0;
+  for (Visit* v = begin; v != end; ++v) {
+    if (stirred[v->ma] < v->settled_at && stirred[v->mb] < v->settled_at) continue;
+    ++tick;
+    double change;
+    switch (v->kind) {
+#define CV_VISIT(takes, pushes)                                                                     \
+  case 4 * takes + pushes:                                                                          \
+    change = SweepVisit<takes, (pushes & 1) != 0, (pushes & 2) != 0>(*v, motion, stirred, tick); \
+    break;
+      CV_VISIT(kBoth, 3)
+      CV_VISIT(kBoth, 1)
+      CV_VISIT(kBoth, 2)
+      CV_VISIT(kBoth, 0)
+      CV_VISIT(kOnlyA, 3)
+      CV_VISIT(kOnlyA, 1)
+      CV_VISIT(kOnlyA, 2)
+      CV_VISIT(kOnlyA, 0)
+      CV_VISIT(kOnlyB, 3)
+      CV_VISIT(kOnlyB, 1)
+      CV_VISIT(kOnlyB, 2)
+      CV_VISIT(kOnlyB, 0)
+#undef CV_VISIT
+      default:
+        __builtin_unreachable();
+    }
+    largest = Larger(change, largest);
+  }
+  return largest;
 }
 
 void ContactSolver::Solve(int max_sweeps) {
@@ -830,20 +902,17 @@ void ContactSolver::Solve(int max_sweeps) {
   if (pairs_.size() == 1) {
     // One pair: nothing else stirs its bodies, so it is swept until it
     // settles (what the visits below come to for one pair).
+    const auto [ma, mb] = pair_slots_[0];
+    Row* const first = rows_.data() + first_row_[0];
     for (int sweep = 0; sweep < max_sweeps; ++sweep) {
-      if (Larger(Sweep<kBoth>(0), 0.0) < kTolerance) break;
+      const double change = Sweep<kBoth>(first, first + pairs_[0].n, motion_[ma], motion_[mb], pair_pushes_[0]);
+      if (Larger(change, 0.0) < kTolerance) break;
     }
     return;
   }
+  int tick = 0;
   for (int sweep = 0; sweep < max_sweeps; ++sweep) {
-    double largest = 0.0;
-    for (Visit& v : visits_) {
-      if (StillSettled(v)) continue;
-      const double change = Sweep<kBoth>(v.first, v.end, v.ma, v.mb, v.pushes);
-      Visited(v, change);
-      largest = Larger(change, largest);
-    }
-    if (largest < kTolerance) break;
+    if (SweepVisits(visits_.data(), visits_.data() + visits_.size(), tick) < kTolerance) break;
   }
 }
 
@@ -865,10 +934,11 @@ void ContactSolver::SettleBySupport(int max_sweeps) {
 
 void ContactSolver::Hold(double sign) {
   for (const Visit& v : visits_) {
-    if (v.takes == kBoth) continue;
-    for (int i = v.first; i < v.end; ++i) {
-      Row& r = rows_[i];
-      double* held = v.takes == kOnlyA ? r.held_b : r.held_a;
+    const int takes = v.kind / 4;
+    if (takes == kBoth) continue;
+    for (Row* row = v.first; row != v.end; ++row) {
+      Row& r = *row;
+      double* held = takes == kOnlyA ? r.held_b : r.held_a;
       held[0] += sign * r.ln;
       held[1] += sign * r.lt[0];
       held[2] += sign * r.lt[1];
@@ -877,18 +947,11 @@ void ContactSolver::Hold(double sign) {
 }
 
 [[gnu::always_inline]] inline void ContactSolver::SettleSweepsBody(int max_sweeps) {
+  int tick = 0;
   int begin = 0;
   for (const int end : level_end_) {
     for (int sweep = 0; sweep < max_sweeps; ++sweep) {
-      double largest = 0.0;
-      for (int k = begin; k < end; ++k) {
-        Visit& v = visits_[k];
-        if (StillSettled(v)) continue;
-        const double change = Sweep(v);
-        Visited(v, change);
-        largest = Larger(change, largest);
-      }
-      if (largest < kTolerance) break;
+      if (SweepVisits(visits_.data() + begin, visits_.data() + end, tick) < kTolerance) break;
     }
     begin = end;
   }
@@ -924,18 +987,18 @@ __attribute__((target("avx2"))) void ContactSolver::FinishWide() { FinishBody();
     if (r.ima > 0.0) {
       Lanes turn = r.normal.ra_d * (r.ln - r.held_a[0]);
       if (r.mu >= 0.0) turn = turn + r.t1.ra_d * (r.lt[0] - r.held_a[1]) + r.t2.ra_d * (r.lt[1] - r.held_a[2]);
-      momentum_[r.ma] += Narrow(turn);
+      momentum_[r.ma].lanes += turn;
     }
     if (r.imb > 0.0) {
       Lanes turn = r.normal.rb_d * (r.ln - r.held_b[0]);
       if (r.mu >= 0.0) turn = turn + r.t1.rb_d * (r.lt[0] - r.held_b[1]) + r.t2.rb_d * (r.lt[1] - r.held_b[2]);
-      momentum_[r.mb] -= Narrow(turn);
+      momentum_[r.mb].lanes -= turn;
     }
   }
   for (size_t i = 0; i < motion_.size(); ++i) {
     statusInfo& s = *moved_[i];
     s.velocity = Narrow(motion_[i].velocity);
-    s.angular_momentum = momentum_[i];
+    s.angular_momentum = Narrow(momentum_[i].lanes);
     if (!(slot_flags_[i] & kTakes)) {
       s.angular_velocity = Narrow(motion_[i].angular_velocity);
       continue;
@@ -985,56 +1048,69 @@ template <bool wide>
   statusInfo* const sb = pair.b->GetStatus(1);
   const double ima = pair.a_takes_impulses ? pair.a->inverse_mass : 0.0;
   const double imb = pair.b_takes_impulses ? pair.b->inverse_mass : 0.0;
-  const DVector xa = sa->position, xb = sb->position;
+  const Lanes xa = Load<wide>(sa->position), xb = Load<wide>(sb->position);
   Columns inertia_a, inertia_b;
   inertia_a.Set(sa->inverse_inertia);
   inertia_b.Set(sb->inverse_inertia);
   Motion a, b;
-  Put(a.velocity, sa->velocity);
-  Put(a.angular_velocity, sa->angular_velocity);
-  Put(b.velocity, sb->velocity);
-  Put(b.angular_velocity, sb->angular_velocity);
+  a.velocity = Load<wide>(sa->velocity);
+  a.angular_velocity = Load<wide>(sa->angular_velocity);
+  b.velocity = Load<wide>(sb->velocity);
+  b.angular_velocity = Load<wide>(sb->angular_velocity);
   // The rows as AddRowsBody makes them, their friction and one-sided
   // records left out.
   NormalRow rows[kMaxSolvedContacts];
+  // Prepared for bodies that take nothing, a row has its direction and lever
+  // arms, all that the approach reads, without the inertia products.
+  const auto prepare = [&](int i, double ma, double mb, double* ka, double* kb) {
+    const Lanes point = Load<wide>(pair.points[i]);
+    const Lanes ra = LeverArmLanes<wide>(point, xa);
+    const Lanes rb = LeverArmLanes<wide>(point, xb);
+    Prepare(ma, mb, rows[i].normal, Load<wide>(pair.normals[i]), ra, rb, inertia_a, inertia_b, ka, kb);
+  };
+  // Most pairs the pair check corrects approach at none of their contacts:
+  // the first sweep would push none of their rows and end the sweeps, and
+  // such a pair goes without its rows' responses and the sweep.
+  bool approaches = false;
   for (int i = 0; i < n; ++i) {
     NormalRow& r = rows[i];
-    DVector ra, rb;
-    if constexpr (wide) {
-      ra = LeverArmWide(pair.points[i], xa);
-      rb = LeverArmWide(pair.points[i], xb);
-    } else {
-      ra = LeverArm(pair.points[i], xa);
-      rb = LeverArm(pair.points[i], xb);
-    }
     double ka, kb;
-    Prepare(ima, imb, r.normal, pair.normals[i], ra, rb, inertia_a, inertia_b, &ka, &kb);
+    prepare(i, 0.0, 0.0, &ka, &kb);
     const double approach = Along(a, b, r.normal);
     r.target = approach < -kTolerance ? -pair.restitution * approach : 0.0;
-    r.k_n = ka + kb;
-    r.mass_n = r.k_n > 0.0 ? 1.0 / r.k_n : 0.0;
     r.ln = 0.0;
+    // What the first sweep wants of the row, but for its mass (not negative).
+    approaches = approaches || r.target - approach > 0.0;
   }
-  if (ima > 0.0 && imb > 0.0)
-    SweepNormals<true, true>(rows, n, a, b, max_sweeps);
-  else if (ima > 0.0)
-    SweepNormals<true, false>(rows, n, a, b, max_sweeps);
-  else if (imb > 0.0)
-    SweepNormals<false, true>(rows, n, a, b, max_sweeps);
-  else
-    SweepNormals<false, false>(rows, n, a, b, max_sweeps);
+  if (approaches) {
+    for (int i = 0; i < n; ++i) {
+      NormalRow& r = rows[i];
+      double ka, kb;
+      prepare(i, ima, imb, &ka, &kb);
+      r.k_n = ka + kb;
+      r.mass_n = r.k_n > 0.0 ? 1.0 / r.k_n : 0.0;
+    }
+    if (ima > 0.0 && imb > 0.0)
+      SweepNormals<true, true>(rows, n, a, b, max_sweeps);
+    else if (ima > 0.0)
+      SweepNormals<true, false>(rows, n, a, b, max_sweeps);
+    else if (imb > 0.0)
+      SweepNormals<false, true>(rows, n, a, b, max_sweeps);
+    else
+      SweepNormals<false, false>(rows, n, a, b, max_sweeps);
+  }
   // As FinishBody for the pair's two bodies.
-  DVector momentum_a = sa->angular_momentum, momentum_b = sb->angular_momentum;
+  Lanes momentum_a = Load<wide>(sa->angular_momentum), momentum_b = Load<wide>(sb->angular_momentum);
   bool took = false;
   for (int i = 0; i < n; ++i) {
     const NormalRow& r = rows[i];
     took = took || r.ln != 0.0;
-    if (ima > 0.0) momentum_a += Narrow(r.normal.ra_d * r.ln);
-    if (imb > 0.0) momentum_b -= Narrow(r.normal.rb_d * r.ln);
+    if (ima > 0.0) momentum_a += r.normal.ra_d * r.ln;
+    if (imb > 0.0) momentum_b -= r.normal.rb_d * r.ln;
   }
-  const auto finish = [took](rigid_body* body, statusInfo& s, const Motion& m, const DVector& momentum, bool takes) {
+  const auto finish = [took](rigid_body* body, statusInfo& s, const Motion& m, const Lanes& momentum, bool takes) {
     s.velocity = Narrow(m.velocity);
-    s.angular_momentum = momentum;
+    s.angular_momentum = Narrow(momentum);
     if (!takes) {
       s.angular_velocity = Narrow(m.angular_velocity);
       return;
@@ -1047,17 +1123,15 @@ template <bool wide>
 }
 
 void ContactSolver::Store(ContactCache& cache) const {
-  std::vector<CachedContact>& entries = cache.Entries();
+  std::vector<CachedContact>& entries = cache.entries_;
   // Pairs of sleepers were not checked: theirs stay for when they wake.
-  const size_t dropped = std::erase_if(entries, [](const CachedContact& e) { return !Quiet(e.a) || !Quiet(e.b); });
+  const size_t before = entries.size();
+  cache.KeepQuiet();
   const size_t kept = entries.size();
-  if (rows_.empty()) {
-    if (dropped != 0) cache.Index();
-    return;
-  }
   const int npairs = static_cast<int>(pairs_.size());
-  for (int p = 0; p < npairs; ++p) {
+  for (int p = 0; p < npairs && !rows_.empty(); ++p) {
     const Pair& pair = pairs_[p];
+    const int first = static_cast<int>(entries.size());
     for (int i = first_row_[p]; i < first_row_[p] + pair.n; ++i) {
       const Row& r = rows_[i];
       if (r.ln == 0.0 && r.lt[0] == 0.0 && r.lt[1] == 0.0) continue;
@@ -1069,10 +1143,12 @@ void ContactSolver::Store(ContactCache& cache) const {
       if (r.mu >= 0.0) c.friction = Narrow(r.t1.d * r.lt[0] + r.t2.d * r.lt[1]);
       entries.push_back(c);
     }
+    const int end = static_cast<int>(entries.size());
+    if (end != first) cache.AddRun(pair.a, pair.b, first, end);
   }
   // A world at rest keeps its sleepers' entries as they were: their index
   // stands.
-  if (dropped != 0 || entries.size() != kept) cache.Index();
+  if (kept != before || entries.size() != kept) cache.Index();
 }
 
 }  // namespace cv

@@ -33,21 +33,35 @@ class ContactCache {
   // Drops every entry that names body.
   void Forget(const rigid_body* body);
   void Clear();
-  std::vector<CachedContact>& Entries() { return entries_; }
-  // Makes the entries searchable by pair once they have changed (the
-  // entries of each pair given together).
-  void Index();
 
  private:
+  friend class ContactSolver;
+  // Where one pair's entries lie (together, in the order they were given).
+  struct Run {
+    rigid_body* a;  // the pair's bodies, as its entries name them
+    rigid_body* b;
+    int first, last;
+  };
+  // Keeps the entries of the pairs whose bodies both are quiet (immovable or
+  // asleep), in their order.
+  void KeepQuiet();
+  // Appends entries [first, end) as the run of pair {a, b}.
+  void AddRun(rigid_body* a, rigid_body* b, int first, int end);
+  // Makes the runs searchable by pair once they have changed.
+  void Index();
+  // Finds the runs of the entries again (after entries were dropped one by
+  // one, or a pair's entries came apart).
+  void FindRuns();
   // An open-addressed table of the pairs: where each pair's entries lie.
   struct Slot {
     const void* lo = nullptr;  // the pair's bodies in address order;
     const void* hi = nullptr;  // nullptr: an empty slot
     int first = 0, last = 0;
   };
-  // Indexes the entries; false when a pair's entries do not lie together.
+  // Indexes the runs; false when one pair has two.
   bool TryIndex();
   std::vector<CachedContact> entries_;
+  std::vector<Run> runs_;
   std::vector<Slot> slots_;
 };
 
@@ -183,22 +197,30 @@ class ContactSolver {
   // What the sweeps read and keep of one pair, in the order they visit the
   // pairs.
   struct Visit {
-    int first, end;  // its rows
+    Row* first;  // its rows
+    Row* end;
     int ma, mb;      // its bodies' slots
-    int tick;        // of its last visit; 0: not visited
-    bool settled;    // whether that visit left it settled
-    bool stirs_a, stirs_b;  // whether its impulses move a, b
-    Takes takes;
-    int pushes;  // as pair_pushes_
+    // The tick of its last visit when that visit left it settled, 0 when
+    // not (no body's stirred tick is below 0).
+    int settled_at;
+    // Which of its bodies its impulses move (as pair_pushes_) and which it
+    // holds as walls (Takes), in one number for the one switch per visit:
+    // takes * 4 + pushes.
+    int kind;
   };
-  // One correction of every row of pair p; returns the largest velocity change.
-  template <Takes takes>
-  double Sweep(int p);
-  template <Takes takes>
-  double Sweep(int first, int end, int sa, int sb, int pushes);
+  // One correction of every row from first to end, on the motion of a and
+  // b; returns the largest velocity change.
   template <Takes takes, bool pa, bool pb>
-  double Sweep(int first, int end, int sa, int sb);
-  double Sweep(const Visit& v);
+  static double Sweep(Row* first, Row* end, Motion& a, Motion& b);
+  template <Takes takes>
+  static double Sweep(Row* first, Row* end, Motion& a, Motion& b, int pushes);
+  // One visit of v as a sweep of its rows, keeping whether it settled and
+  // which bodies it stirred (at tick).
+  template <Takes takes, bool pa, bool pb>
+  static double SweepVisit(Visit& v, Motion* motion, int* stirred, int tick);
+  // One sweep of the visits from begin to end, passing by those still
+  // settled; tick counts the visits. Returns the largest velocity change.
+  double SweepVisits(Visit* begin, Visit* end, int& tick);
   // The sweeps of Solve and of SettleBySupport, on two lanes at a time and
   // on four where the processor has them.
   void SolveSweepsBody(int max_sweeps);
@@ -232,11 +254,11 @@ class ContactSolver {
     Lanes c0, c1, c2;
     void Set(const DMatrix3& m);
     // The product with v, as DMatrix3's, in the first three lanes.
-    void Times(const DVector& v, Lanes& out) const;
+    void Times(const Lanes& v, Lanes& out) const;
   };
   // Fills dir for direction d and gives the velocity change per unit
   // impulse of a and of b.
-  static void Prepare(double ima, double imb, Direction& dir, const DVector& d, const DVector& ra, const DVector& rb,
+  static void Prepare(double ima, double imb, Direction& dir, const Lanes& d, const Lanes& ra, const Lanes& rb,
                       const Columns& inertia_a, const Columns& inertia_b, double* ka, double* kb);
   // Keeps in held what the pairs swept with one body as a wall pushed into
   // the other only: its impulses at the start subtracted (sign -1), those
@@ -257,16 +279,13 @@ class ContactSolver {
   std::vector<int> level_start_;  // where each level's pairs begin in order_
 
   // Sweeps pass by a pair that has settled and whose bodies have not been
-  // stirred since: per pair the tick of its last visit and whether that
-  // visit left it settled, per slot the tick of the last visit that moved
-  // the body by the tolerance or more.
+  // stirred since: per pair the tick of its last visit if that visit left
+  // it settled, per slot the tick of the last visit that moved the body by
+  // the tolerance or more.
   void ForgetVisits(bool settle);
-  bool StillSettled(const Visit& v) const;
-  void Visited(Visit& v, double largest);
   std::vector<Visit> visits_;
   std::vector<int> level_end_;  // where each level's visits end (SettleBySupport)
   std::vector<int> stirred_;
-  int tick_ = 0;
 
   // Makes a new element without clearing it first.
   template <class T>
@@ -298,7 +317,12 @@ class ContactSolver {
   struct Motion {
     Lanes velocity, angular_velocity;
   };
-  std::vector<DVector> momentum_;  // per slot
+  // Per slot, on lanes (held in a record: a vector of bare lanes would not
+  // keep them aligned).
+  struct Momentum {
+    Lanes lanes;
+  };
+  std::vector<Momentum> momentum_;
   int SlotOf(rigid_body* body);
   void NewSlot(rigid_body* body, statusInfo* s);
   // Below this many bodies, SlotOf looks through them one by one.

@@ -84,6 +84,29 @@ TEST(BoxesOverlap, FaceContactEdgeCrossingAndSeparation) {
   EXPECT_TRUE(BoxesOverlap(&upper_close, &lower_close));
 }
 
+TEST(BoxPairAxes, PairedProductsGiveTheBitsOfTheOneByOneForms) {
+  // Boxes of unequal sizes turned about skew axes, so that no two of the
+  // nine pairs share a cosine or a size.
+  DMatrix3 turn_a, turn_b;
+  AxisAngleToMatrix(turn_a, Normaliza(DVector(1, 2, 3)), 0.7);
+  AxisAngleToMatrix(turn_b, Normaliza(DVector(-3, 1, 2)), 2.1);
+  const poseInfo a(turn_a, DVector(0.1, -0.2, 0.3), DVector(0.3, 0.5, 0.7));
+  const poseInfo b(turn_b, DVector(0.9, 0.4, -0.6), DVector(0.45, 0.25, 0.65));
+  const cv::BoxPairAxes x(a, b);
+  const DVector grown = a.size + DVector(1e-5, 1e-5, 1e-5);
+  double overlap[3][3];
+  x.EdgeOverlaps(grown, b.size, overlap);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(x.along_a[i], DotProduct(x.t, x.a[i]));
+    EXPECT_EQ(x.along_b[i], DotProduct(x.t, x.b[i]));
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_EQ(x.cosine[i][j], DotProduct(x.a[i], x.b[j])) << i << j;
+      EXPECT_EQ(x.abs_cosine[i][j], std::fabs(x.cosine[i][j])) << i << j;
+      EXPECT_EQ(overlap[i][j], x.EdgeReach(i, j, grown, b.size) - x.EdgeOffset(i, j)) << i << j;
+    }
+  }
+}
+
 TEST(BoxToPolyhedron, AxisAlignedNormalsAreExactAndOutward) {
   const poseInfo box(DMatrix3(), DVector(1, 2, 3), DVector(0.5, 1, 2));
   work_poly3D poly;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "solidsim/src/axis_angle.h"
 #include "test_bodies.h"
 
 namespace {
@@ -133,6 +134,28 @@ TEST(AxisAngleToMatrix, ReducesTheAngleAndNormalisesTheAxis) {
   zero.SetZero();
   AxisAngleToMatrix(zero, DVector(), 1.0);
   ExpectExactly(zero, DMatrix3());
+}
+
+// The rotation is written element by element with the terms of K's zero
+// diagonal left out; it must give, to the bit and to the sign of a zero,
+// what I + K sin + K K (1 - cos) gives through the matrix operations, also
+// for axes along the coordinate axes and with zero (or negative zero)
+// components, where the terms left out are zeros themselves.
+TEST(AxisAngleToMatrix, EqualsTheMatrixFormulaToTheBit) {
+  const DVector axes[] = {Normaliza(DVector(1, 2, 3)), Normaliza(DVector(-0.3, 0.8, -0.2)), DVector(0, 0, 1),
+                          DVector(0, -1, 0),           DVector(-1, 0, 0),                   DVector(-0.0, 0.6, -0.8),
+                          DVector(0.6, -0.0, 0.8),     DVector(-0.0, -0.0, -1.0),           Normaliza(DVector(1e-170, 1, 0))};
+  for (const DVector& u : axes) {
+    for (double angle : {0.1, -0.2, 1e-9, -0.0, 0.7, -2.5}) {
+      double sine, versine;
+      cv::SineVersine(angle, sine, versine);
+      const DMatrix3 k(0.0, -u.z, u.y, u.z, 0.0, -u.x, -u.y, u.x, 0.0);
+      const DMatrix3 expected = (DMatrix3() + k * sine) + (k * k) * versine;
+      DMatrix3 r;
+      cv::AxisAngleRotation(r, u, angle);
+      EXPECT_EQ(std::memcmp(&r, &expected, sizeof r), 0) << u.x << " " << u.y << " " << u.z << " angle " << angle;
+    }
+  }
 }
 
 TEST(MatrixToAxisAngle, WorkedCases) {

@@ -100,6 +100,10 @@ struct BoxPairAxes {
     const int i1 = i == 2 ? 0 : i + 1, i2 = i1 == 2 ? 0 : i1 + 1;
     return std::fabs(along_a[i2] * cosine[i1][j] - along_a[i1] * cosine[i2][j]);
   }
+  // EdgeReach(i, j, ha, hb) - EdgeOffset(i, j) for all nine edge pairs, the
+  // same bits worked out two at a time: how far the boxes overlap across
+  // each pair's axis, unscaled.
+  void EdgeOverlaps(const DVector& ha, const DVector& hb, double overlap[3][3]) const;
 };
 // BoxesOverlapSized on the pair's axes found already, b of half sizes size_b.
 bool BoxesOverlapSized(const BoxPairAxes& x, const DVector& size_a, const DVector& size_b);

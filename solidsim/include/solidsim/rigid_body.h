@@ -51,12 +51,17 @@ struct statusInfo {
 // Copies n consecutive snapshots, two doubles a move: the compiler would
 // otherwise copy a snapshot with a string move, whose start-up costs more
 // than the copy itself at this size. Every body copies several per step.
+// Unrolled: as a loop, its counter and branch cost more than the moves.
 inline void CopyStatus(statusInfo* to, const statusInfo* from, int n) {
   static_assert(sizeof(statusInfo) % (2 * sizeof(double)) == 0);
   constexpr int kPairs = sizeof(statusInfo) / (2 * sizeof(double));
-  const double* src = &from->position.x;
-  double* dst = &to->position.x;
-  for (int i = 0; i < n * kPairs; ++i) _mm_storeu_pd(dst + 2 * i, _mm_loadu_pd(src + 2 * i));
+#pragma GCC unroll 2
+  for (int s = 0; s < n; ++s) {
+    const double* src = &from[s].position.x;
+    double* dst = &to[s].position.x;
+#pragma GCC unroll 32
+    for (int i = 0; i < kPairs; ++i) _mm_storeu_pd(dst + 2 * i, _mm_loadu_pd(src + 2 * i));
+  }
 }
 
 // Configures a new body through SetConfiguration; the caller zero-fills it
