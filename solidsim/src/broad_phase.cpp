@@ -597,14 +597,20 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
     cursor.resize(cells);
     for (int c = 0; c < cells; ++c) cursor[c] = all + cell_start[c];
     const Member** const from = cursor.data();
-    // The pairs are gathered in a buffer that always holds room for one
-    // more than it keeps.
+    // The pairs are gathered in a buffer that holds room, as each body's
+    // walk begins, for a pair with every body: a walk meets each body at
+    // most once, and passes no test on the room left.
     if (g_found.size() < 16) g_found.resize(static_cast<size_t>(8) * n + 16);
     Pair* found = g_found.data();
     size_t found_size = g_found.size();
     size_t count = 0;
     for (int i = 0; i < n; ++i) {
       const size_t first = count;
+      if (count + static_cast<size_t>(n) > found_size) {
+        g_found.resize(std::max(2 * found_size, count + static_cast<size_t>(n)));
+        found = g_found.data();
+        found_size = g_found.size();
+      }
       const Member a = all[place[i]];
       from[cell_of[i]] = all + place[i] + 1;
       const int i_awake = a.awake;
@@ -619,11 +625,6 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
           for (const Member* m = *cell; m->start <= a.end; ++m) {
             found[count] = Pair(i, m->index);
             count += static_cast<size_t>(Across(a, *m) & (i_awake | m->awake));
-            if (count + 1 == found_size) {
-              g_found.resize(2 * found_size);
-              found = g_found.data();
-              found_size = g_found.size();
-            }
           }
         }
       }
