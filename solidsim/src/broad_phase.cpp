@@ -134,9 +134,16 @@ bool HasRoomFor(rigid_body* body, unsigned n) {
 }
 
 // Where the material point at world p of the current snapshot was in the
-// previous one; to_body is the current orientation's transpose.
-[[gnu::always_inline]] inline DVector PreviousPlace(const statusInfo& prev, const statusInfo& cur, const DMatrix3& to_body, DVector p) {
-  return prev.orientation * (to_body * (p - cur.position)) + prev.position;
+// previous one. Its place in the body is the current orientation's
+// transpose times its offset, taken as the columns' dot products: the
+// transpose's product sums the same terms in the same order, and most
+// pairs never ask for a previous place, so no transpose is built up front.
+[[gnu::always_inline]] inline DVector PreviousPlace(const statusInfo& prev, const statusInfo& cur, DVector p) {
+  const DVector offset = p - cur.position;
+  const DMatrix3& r = cur.orientation;
+  const DVector in_body(DotProduct(GetMatrixColumn(r, 0), offset), DotProduct(GetMatrixColumn(r, 1), offset),
+                        DotProduct(GetMatrixColumn(r, 2), offset));
+  return prev.orientation * in_body + prev.position;
 }
 
 // Resting when the pair approaches neither now nor before the step; a
@@ -150,8 +157,6 @@ collision_state Classify(rigid_body* a, rigid_body* b, const PairContacts& c, do
   const statusInfo& b_cur = *b->GetStatus(1);
   const statusInfo& a_prev = *a->GetStatus(0);
   const statusInfo& b_prev = *b->GetStatus(0);
-  const DMatrix3 a_to_body = a_cur.orientation.Transpose();
-  const DMatrix3 b_to_body = b_cur.orientation.Transpose();
   for (unsigned i = 0; i < c.count; ++i) {
     const DVector p = c.points[i];
     const DVector n = c.normals[i];
@@ -165,8 +170,8 @@ collision_state Classify(rigid_body* a, rigid_body* b, const PairContacts& c, do
       continue;
     }
     // Approaching now: how it moved before the step tells.
-    const DVector u_prev = PointVelocity(a_prev, PreviousPlace(a_prev, a_cur, a_to_body, p)) -
-                           PointVelocity(b_prev, PreviousPlace(b_prev, b_cur, b_to_body, p));
+    const DVector u_prev = PointVelocity(a_prev, PreviousPlace(a_prev, a_cur, p)) -
+                           PointVelocity(b_prev, PreviousPlace(b_prev, b_cur, p));
     if (DotProduct(u_prev, n) > -cv::kTolerance) {
       state = RESTING_CONTACT;
       continue;
@@ -592,14 +597,20 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
     cursor.resize(cells);
     for (int c = 0; c < cells; ++c) cursor[c] = all + cell_start[c];
     const Member** const from = cursor.data();
-    // The pairs are gathered in a buffer that always holds room for one
-    // more than it keeps.
+    // The pairs are gathered in a buffer that holds room, as each body's
+    // walk begins, for a pair with every body: a walk meets each body at
+    // most once, and passes no test on the room left.
     if (g_found.size() < 16) g_found.resize(static_cast<size_t>(8) * n + 16);
     Pair* found = g_found.data();
     size_t found_size = g_found.size();
     size_t count = 0;
     for (int i = 0; i < n; ++i) {
       const size_t first = count;
+      if (count + static_cast<size_t>(n) > found_size) {
+        g_found.resize(std::max(2 * found_size, count + static_cast<size_t>(n)));
+        found = g_found.data();
+        found_size = g_found.size();
+      }
       const Member a = all[place[i]];
       from[cell_of[i]] = all + place[i] + 1;
       const int i_awake = a.awake;
@@ -614,11 +625,6 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
           for (const Member* m = *cell; m->start <= a.end; ++m) {
             found[count] = Pair(i, m->index);
             count += static_cast<size_t>(Across(a, *m) & (i_awake | m->awake));
-            if (count + 1 == found_size) {
-              g_found.resize(2 * found_size);
-              found = g_found.data();
-              found_size = g_found.size();
-            }
           }
         }
       }
