@@ -620,17 +620,24 @@ __attribute__((target("avx2"))) void ContactSolver::WarmStartWide(const ContactC
     const double reach2 = kWarmStartReach * kWarmStartReach * reach * reach;
     // Where the cached contacts lie now: each found once for all the rows.
     const int cached = static_cast<int>(std::min<std::ptrdiff_t>(last - first, kMaxWarmCached));
-    DVector at[kMaxWarmCached];
+    // On lanes, as the products of a matrix and a vector and a vector's
+    // squared length sum them.
+    Lanes at[kMaxWarmCached];
     for (int c = 0; c < cached; ++c) {
       const statusInfo& s = *first[c].a->GetStatus(1);
-      at[c] = s.orientation * first[c].local + s.position;
+      Columns orientation{};
+      orientation.Set(s.orientation);
+      orientation.Times(OnLanes(first[c].local), at[c]);
+      at[c] += OnLanes(s.position);
     }
     for (int i = first_row_[p]; i < first_row_[p] + pair.n; ++i) {
       Row& r = rows_[i];
+      const Lanes point = OnLanes(r.point);
       const CachedContact* best = nullptr;
       double nearest = reach2;
       for (int c = 0; c < cached; ++c) {
-        const double d2 = (at[c] - r.point).CuadModulo();
+        const Lanes d = at[c] - point;
+        const double d2 = Dot(d, d);
         if (d2 < nearest) {
           nearest = d2;
           best = first + c;

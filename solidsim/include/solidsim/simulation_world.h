@@ -95,7 +95,6 @@ class simulation_world {
   double ComputeSafeSimulationTime();
   void ComputeForces(double dt);
   void Integrate(double dt);
-  void UndoIntegrate();
   void AddCollision() {}
   bool UpdateGlobalPositions() { return false; }
   bool UpdateGlobalMomentums() { return false; }
