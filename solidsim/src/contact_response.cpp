@@ -107,7 +107,7 @@ struct BodyMove {
 BodyMove ExtractBody(rigid_body* body, DVector shift, DVector k, double max_angle) {
   statusInfo& cur = *body->GetStatus(1);
   const DVector x = cur.position;
-  cur.position = ClampToBox(x + shift, x, body->GetStatus(0)->position);
+  cur.position = cv::ClampToBox(x + shift, x, body->GetStatus(0)->position);
   BodyMove move;
   move.shift = cur.position - x;
   // A turn capped at nothing (the partner did not turn: a wall, a sleeper)
