@@ -100,9 +100,12 @@ int EntryFor(rigid_body* a, rigid_body* b) {
 }
 
 // Whether a box and a plane stand clear of each other, the box in front of
-// the plane: their overlap test would say no.
-bool ClearOfPlane(rigid_body* a, rigid_body* b) {
-  if (a->GetType() == BOX_BODY && b->GetType() == PLANE_BODY) return static_cast<plane_body*>(b)->BoxClearInFront(*a);
+// the plane: their overlap test would say no. b_front: b's front, when b is
+// a plane placed for a row of checks.
+bool ClearOfPlane(rigid_body* a, rigid_body* b, const cv::PlaneFront* b_front) {
+  if (a->GetType() == BOX_BODY && b->GetType() == PLANE_BODY) {
+    return b_front ? plane_body::BoxClearInFront(*a, *b_front) : static_cast<plane_body*>(b)->BoxClearInFront(*a);
+  }
   if (a->GetType() == PLANE_BODY && b->GetType() == BOX_BODY) return static_cast<plane_body*>(a)->BoxClearInFront(*b);
   return false;
 }
@@ -134,9 +137,16 @@ bool HasRoomFor(rigid_body* body, unsigned n) {
 }
 
 // Where the material point at world p of the current snapshot was in the
-// previous one; to_body is the current orientation's transpose.
-[[gnu::always_inline]] inline DVector PreviousPlace(const statusInfo& prev, const statusInfo& cur, const DMatrix3& to_body, DVector p) {
-  return prev.orientation * (to_body * (p - cur.position)) + prev.position;
+// previous one. Its place in the body is the current orientation's
+// transpose times its offset, taken as the columns' dot products: the
+// transpose's product sums the same terms in the same order, and most
+// pairs never ask for a previous place, so no transpose is built up front.
+[[gnu::always_inline]] inline DVector PreviousPlace(const statusInfo& prev, const statusInfo& cur, DVector p) {
+  const DVector offset = p - cur.position;
+  const DMatrix3& r = cur.orientation;
+  const DVector in_body(DotProduct(GetMatrixColumn(r, 0), offset), DotProduct(GetMatrixColumn(r, 1), offset),
+                        DotProduct(GetMatrixColumn(r, 2), offset));
+  return prev.orientation * in_body + prev.position;
 }
 
 // Resting when the pair approaches neither now nor before the step; a
@@ -150,8 +160,6 @@ collision_state Classify(rigid_body* a, rigid_body* b, const PairContacts& c, do
   const statusInfo& b_cur = *b->GetStatus(1);
   const statusInfo& a_prev = *a->GetStatus(0);
   const statusInfo& b_prev = *b->GetStatus(0);
-  const DMatrix3 a_to_body = a_cur.orientation.Transpose();
-  const DMatrix3 b_to_body = b_cur.orientation.Transpose();
   for (unsigned i = 0; i < c.count; ++i) {
     const DVector p = c.points[i];
     const DVector n = c.normals[i];
@@ -165,8 +173,8 @@ collision_state Classify(rigid_body* a, rigid_body* b, const PairContacts& c, do
       continue;
     }
     // Approaching now: how it moved before the step tells.
-    const DVector u_prev = PointVelocity(a_prev, PreviousPlace(a_prev, a_cur, a_to_body, p)) -
-                           PointVelocity(b_prev, PreviousPlace(b_prev, b_cur, b_to_body, p));
+    const DVector u_prev = PointVelocity(a_prev, PreviousPlace(a_prev, a_cur, p)) -
+                           PointVelocity(b_prev, PreviousPlace(b_prev, b_cur, p));
     if (DotProduct(u_prev, n) > -cv::kTolerance) {
       state = RESTING_CONTACT;
       continue;
@@ -351,6 +359,13 @@ std::vector<int> g_cell_fill;
 std::vector<const Member*> g_cell_cursor;
 // Per axis: list positions in the order of the last sweep along it.
 std::vector<int> g_sweep_order[3];
+// The walls' fronts, in the order of the wall list: placed for a plane
+// once it is met.
+struct WallFront {
+  bool placed = false;
+  cv::PlaneFront front;
+};
+std::vector<WallFront> g_wall_fronts;
 
 // The list positions of the extents in the order along the axis a stable
 // sort gives (equal starts keep their list order), starting from the order
@@ -592,14 +607,20 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
     cursor.resize(cells);
     for (int c = 0; c < cells; ++c) cursor[c] = all + cell_start[c];
     const Member** const from = cursor.data();
-    // The pairs are gathered in a buffer that always holds room for one
-    // more than it keeps.
+    // The pairs are gathered in a buffer that holds room, as each body's
+    // walk begins, for a pair with every body: a walk meets each body at
+    // most once, and passes no test on the room left.
     if (g_found.size() < 16) g_found.resize(static_cast<size_t>(8) * n + 16);
     Pair* found = g_found.data();
     size_t found_size = g_found.size();
     size_t count = 0;
     for (int i = 0; i < n; ++i) {
       const size_t first = count;
+      if (count + static_cast<size_t>(n) > found_size) {
+        g_found.resize(std::max(2 * found_size, count + static_cast<size_t>(n)));
+        found = g_found.data();
+        found_size = g_found.size();
+      }
       const Member a = all[place[i]];
       from[cell_of[i]] = all + place[i] + 1;
       const int i_awake = a.awake;
@@ -614,11 +635,6 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
           for (const Member* m = *cell; m->start <= a.end; ++m) {
             found[count] = Pair(i, m->index);
             count += static_cast<size_t>(Across(a, *m) & (i_awake | m->awake));
-            if (count + 1 == found_size) {
-              g_found.resize(2 * found_size);
-              found = g_found.data();
-              found_size = g_found.size();
-            }
           }
         }
       }
@@ -770,12 +786,23 @@ collision_state simulation_world::CheckForInterCollisions(check_mode mode) {
 }
 
 collision_state simulation_world::CheckForWallCollisions(check_mode mode) {
+  // A plane among the walls is placed once, when first checked, for all
+  // the bodies: no check moves a wall.
+  std::vector<WallFront>& fronts = g_wall_fronts;
+  fronts.clear();
+  cv::ForEachBody(immovable, [&fronts](rigid_body*) { fronts.emplace_back(); });
   collision_state result = NO_COLLISION;
   cv::ForEachBody(movable, [&](rigid_body* a) {
+    size_t k = 0;
     cv::ForEachBody(immovable, [&](rigid_body* wall) {
+      WallFront& f = fronts[k++];
       // A resting wall cannot wake a sleeper; an animated one can.
       if (!a->IsActive() && wall->GetEnergy() < cv::kTolerance) return;
-      const collision_state s = CheckBodiesCollision(a, wall, mode);
+      if (!f.placed && wall->GetType() == PLANE_BODY) {
+        f.front = static_cast<plane_body*>(wall)->PlaceFront();
+        f.placed = true;
+      }
+      const collision_state s = CheckBodiesCollision(a, wall, mode, f.placed ? &f.front : nullptr);
       result = Combine(result, s);
       if (mode == CHECK_CONTACTS_AND_TIME && s != NO_COLLISION) next = std::fmin(next, a->GetColiStatus()->time);
     });
@@ -783,9 +810,10 @@ collision_state simulation_world::CheckForWallCollisions(check_mode mode) {
   return result;
 }
 
-collision_state simulation_world::CheckBodiesCollision(rigid_body* a, rigid_body* b, check_mode mode) {
+collision_state simulation_world::CheckBodiesCollision(rigid_body* a, rigid_body* b, check_mode mode,
+                                                       const cv::PlaneFront* wall_front) {
   if (!a || !b) return NO_COLLISION;
-  const collision_state s = CheckPair(a, b, mode);
+  const collision_state s = CheckPair(a, b, mode, wall_front);
   if (s == NO_COLLISION) {
     WakeIfLeft(a, b);
     WakeIfLeft(b, a);
@@ -793,13 +821,14 @@ collision_state simulation_world::CheckBodiesCollision(rigid_body* a, rigid_body
   return s;
 }
 
-collision_state simulation_world::CheckPair(rigid_body* a, rigid_body* b, check_mode mode) {
+collision_state simulation_world::CheckPair(rigid_body* a, rigid_body* b, check_mode mode,
+                                            const cv::PlaneFront* wall_front) {
   const int known = EntryFor(a, b);
   if (known >= 0) return a->GetColiStatus()->state[known];
 
   // A pair standing exactly where it stood at its last check finds what it
   // found then.
-  const bool may_touch = !ClearOfPlane(a, b);
+  const bool may_touch = !ClearOfPlane(a, b, wall_front);
   const cv::ContactPatches::Patch* kept = may_touch ? patches_->Find(a, b) : nullptr;
   PairContacts& c = g_contacts;
   bool touching = false;

@@ -160,26 +160,30 @@ size_t PairSlotHash(const void* lo, const void* hi) {
 }  // namespace
 
 bool ContactCache::TryIndex() {
-  size_t runs = 0;
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    if (i == 0 || KeyOf(entries_[i].a, entries_[i].b) != KeyOf(entries_[i - 1].a, entries_[i - 1].b)) ++runs;
-  }
   size_t size = 64;
-  while (size < 2 * (runs + 1)) size *= 2;
+  while (size < 2 * (runs_.size() + 1)) size *= 2;
   slots_.assign(size, Slot{});
   const size_t mask = size - 1;
-  for (size_t i = 0; i < entries_.size();) {
-    const Key key = KeyOf(entries_[i].a, entries_[i].b);
-    size_t j = i + 1;
-    while (j < entries_.size() && KeyOf(entries_[j].a, entries_[j].b) == key) ++j;
+  for (const Run& run : runs_) {
+    const Key key = KeyOf(run.a, run.b);
     size_t k = PairSlotHash(key.first, key.second) & mask;
     for (; slots_[k].lo; k = (k + 1) & mask) {
       if (slots_[k].lo == key.first && slots_[k].hi == key.second) return false;
     }
-    slots_[k] = {key.first, key.second, static_cast<int>(i), static_cast<int>(j)};
-    i = j;
+    slots_[k] = {key.first, key.second, run.first, run.last};
   }
   return true;
+}
+
+void ContactCache::FindRuns() {
+  runs_.clear();
+  for (size_t i = 0; i < entries_.size();) {
+    const Key key = KeyOf(entries_[i].a, entries_[i].b);
+    size_t j = i + 1;
+    while (j < entries_.size() && KeyOf(entries_[j].a, entries_[j].b) == key) ++j;
+    runs_.push_back({entries_[i].a, entries_[i].b, static_cast<int>(i), static_cast<int>(j)});
+    i = j;
+  }
 }
 
 void ContactCache::Index() {
@@ -188,8 +192,27 @@ void ContactCache::Index() {
   std::stable_sort(entries_.begin(), entries_.end(), [](const CachedContact& x, const CachedContact& y) {
     return Before(KeyOf(x.a, x.b), KeyOf(y.a, y.b));
   });
+  FindRuns();
   TryIndex();
 }
+
+void ContactCache::KeepQuiet() {
+  // Each run's entries name the same two bodies: a run is kept or dropped
+  // whole.
+  int entries = 0;
+  size_t runs = 0;
+  for (const Run& run : runs_) {
+    if (!Quiet(run.a) || !Quiet(run.b)) continue;
+    const int count = run.last - run.first;
+    if (run.first != entries) std::copy(entries_.begin() + run.first, entries_.begin() + run.last, entries_.begin() + entries);
+    runs_[runs++] = {run.a, run.b, entries, entries + count};
+    entries += count;
+  }
+  entries_.resize(entries);
+  runs_.resize(runs);
+}
+
+void ContactCache::AddRun(rigid_body* a, rigid_body* b, int first, int end) { runs_.push_back({a, b, first, end}); }
 
 void ContactCache::Find(const rigid_body* a, const rigid_body* b, const CachedContact** first,
                         const CachedContact** last) const {
@@ -208,11 +231,13 @@ void ContactCache::Find(const rigid_body* a, const rigid_body* b, const CachedCo
 
 void ContactCache::Forget(const rigid_body* body) {
   std::erase_if(entries_, [body](const CachedContact& e) { return e.a == body || e.b == body; });
+  FindRuns();
   Index();
 }
 
 void ContactCache::Clear() {
   entries_.clear();
+  runs_.clear();
   slots_.clear();
 }
 
@@ -595,17 +620,24 @@ __attribute__((target("avx2"))) void ContactSolver::WarmStartWide(const ContactC
     const double reach2 = kWarmStartReach * kWarmStartReach * reach * reach;
     // Where the cached contacts lie now: each found once for all the rows.
     const int cached = static_cast<int>(std::min<std::ptrdiff_t>(last - first, kMaxWarmCached));
-    DVector at[kMaxWarmCached];
+    // On lanes, as the products of a matrix and a vector and a vector's
+    // squared length sum them.
+    Lanes at[kMaxWarmCached];
     for (int c = 0; c < cached; ++c) {
       const statusInfo& s = *first[c].a->GetStatus(1);
-      at[c] = s.orientation * first[c].local + s.position;
+      Columns orientation{};
+      orientation.Set(s.orientation);
+      orientation.Times(OnLanes(first[c].local), at[c]);
+      at[c] += OnLanes(s.position);
     }
     for (int i = first_row_[p]; i < first_row_[p] + pair.n; ++i) {
       Row& r = rows_[i];
+      const Lanes point = OnLanes(r.point);
       const CachedContact* best = nullptr;
       double nearest = reach2;
       for (int c = 0; c < cached; ++c) {
-        const double d2 = (at[c] - r.point).CuadModulo();
+        const Lanes d = at[c] - point;
+        const double d2 = Dot(d, d);
         if (d2 < nearest) {
           nearest = d2;
           best = first + c;
@@ -1098,17 +1130,15 @@ template <bool wide>
 }
 
 void ContactSolver::Store(ContactCache& cache) const {
-  std::vector<CachedContact>& entries = cache.Entries();
+  std::vector<CachedContact>& entries = cache.entries_;
   // Pairs of sleepers were not checked: theirs stay for when they wake.
-  const size_t dropped = std::erase_if(entries, [](const CachedContact& e) { return !Quiet(e.a) || !Quiet(e.b); });
+  const size_t before = entries.size();
+  cache.KeepQuiet();
   const size_t kept = entries.size();
-  if (rows_.empty()) {
-    if (dropped != 0) cache.Index();
-    return;
-  }
   const int npairs = static_cast<int>(pairs_.size());
-  for (int p = 0; p < npairs; ++p) {
+  for (int p = 0; p < npairs && !rows_.empty(); ++p) {
     const Pair& pair = pairs_[p];
+    const int first = static_cast<int>(entries.size());
     for (int i = first_row_[p]; i < first_row_[p] + pair.n; ++i) {
       const Row& r = rows_[i];
       if (r.ln == 0.0 && r.lt[0] == 0.0 && r.lt[1] == 0.0) continue;
@@ -1120,10 +1150,12 @@ void ContactSolver::Store(ContactCache& cache) const {
       if (r.mu >= 0.0) c.friction = Narrow(r.t1.d * r.lt[0] + r.t2.d * r.lt[1]);
       entries.push_back(c);
     }
+    const int end = static_cast<int>(entries.size());
+    if (end != first) cache.AddRun(pair.a, pair.b, first, end);
   }
   // A world at rest keeps its sleepers' entries as they were: their index
   // stands.
-  if (dropped != 0 || entries.size() != kept) cache.Index();
+  if (kept != before || entries.size() != kept) cache.Index();
 }
 
 }  // namespace cv

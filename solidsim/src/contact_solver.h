@@ -33,21 +33,35 @@ class ContactCache {
   // Drops every entry that names body.
   void Forget(const rigid_body* body);
   void Clear();
-  std::vector<CachedContact>& Entries() { return entries_; }
-  // Makes the entries searchable by pair once they have changed (the
-  // entries of each pair given together).
-  void Index();
 
  private:
+  friend class ContactSolver;
+  // Where one pair's entries lie (together, in the order they were given).
+  struct Run {
+    rigid_body* a;  // the pair's bodies, as its entries name them
+    rigid_body* b;
+    int first, last;
+  };
+  // Keeps the entries of the pairs whose bodies both are quiet (immovable or
+  // asleep), in their order.
+  void KeepQuiet();
+  // Appends entries [first, end) as the run of pair {a, b}.
+  void AddRun(rigid_body* a, rigid_body* b, int first, int end);
+  // Makes the runs searchable by pair once they have changed.
+  void Index();
+  // Finds the runs of the entries again (after entries were dropped one by
+  // one, or a pair's entries came apart).
+  void FindRuns();
   // An open-addressed table of the pairs: where each pair's entries lie.
   struct Slot {
     const void* lo = nullptr;  // the pair's bodies in address order;
     const void* hi = nullptr;  // nullptr: an empty slot
     int first = 0, last = 0;
   };
-  // Indexes the entries; false when a pair's entries do not lie together.
+  // Indexes the runs; false when one pair has two.
   bool TryIndex();
   std::vector<CachedContact> entries_;
+  std::vector<Run> runs_;
   std::vector<Slot> slots_;
 };
 

@@ -108,16 +108,14 @@ void simulation_world::ComputeForces(double dt) {
   });
 }
 
+// No snapshot is kept for an undo: a trial move saves its own start before
+// it moves, and copying both snapshots of every body each sub-step cost as
+// much as the body's sleep test.
 void simulation_world::Integrate(double dt) {
   cv::ForEachBody(movable, [this, dt](rigid_body* b) {
     if (!b->IsActive()) return;
     b->ApplyEnergyThreshold(dt, MinEnergy, MaxTimeStatic);
     if (!b->IsActive()) return;
     b->Move(dt);
-    b->SaveStatus();
   });
-}
-
-void simulation_world::UndoIntegrate() {
-  cv::ForEachBody(movable, [](rigid_body* b) { b->UndoMove(); });
 }
