@@ -100,9 +100,12 @@ int EntryFor(rigid_body* a, rigid_body* b) {
 }
 
 // Whether a box and a plane stand clear of each other, the box in front of
-// the plane: their overlap test would say no.
-bool ClearOfPlane(rigid_body* a, rigid_body* b) {
-  if (a->GetType() == BOX_BODY && b->GetType() == PLANE_BODY) return static_cast<plane_body*>(b)->BoxClearInFront(*a);
+// the plane: their overlap test would say no. b_front: b's front, when b is
+// a plane placed for a row of checks.
+bool ClearOfPlane(rigid_body* a, rigid_body* b, const cv::PlaneFront* b_front) {
+  if (a->GetType() == BOX_BODY && b->GetType() == PLANE_BODY) {
+    return b_front ? plane_body::BoxClearInFront(*a, *b_front) : static_cast<plane_body*>(b)->BoxClearInFront(*a);
+  }
   if (a->GetType() == PLANE_BODY && b->GetType() == BOX_BODY) return static_cast<plane_body*>(a)->BoxClearInFront(*b);
   return false;
 }
@@ -356,6 +359,13 @@ std::vector<int> g_cell_fill;
 std::vector<const Member*> g_cell_cursor;
 // Per axis: list positions in the order of the last sweep along it.
 std::vector<int> g_sweep_order[3];
+// The walls' fronts, in the order of the wall list: placed for a plane
+// once it is met.
+struct WallFront {
+  bool placed = false;
+  cv::PlaneFront front;
+};
+std::vector<WallFront> g_wall_fronts;
 
 // The list positions of the extents in the order along the axis a stable
 // sort gives (equal starts keep their list order), starting from the order
@@ -776,12 +786,23 @@ collision_state simulation_world::CheckForInterCollisions(check_mode mode) {
 }
 
 collision_state simulation_world::CheckForWallCollisions(check_mode mode) {
+  // A plane among the walls is placed once, when first checked, for all
+  // the bodies: no check moves a wall.
+  std::vector<WallFront>& fronts = g_wall_fronts;
+  fronts.clear();
+  cv::ForEachBody(immovable, [&fronts](rigid_body*) { fronts.emplace_back(); });
   collision_state result = NO_COLLISION;
   cv::ForEachBody(movable, [&](rigid_body* a) {
+    size_t k = 0;
     cv::ForEachBody(immovable, [&](rigid_body* wall) {
+      WallFront& f = fronts[k++];
       // A resting wall cannot wake a sleeper; an animated one can.
       if (!a->IsActive() && wall->GetEnergy() < cv::kTolerance) return;
-      const collision_state s = CheckBodiesCollision(a, wall, mode);
+      if (!f.placed && wall->GetType() == PLANE_BODY) {
+        f.front = static_cast<plane_body*>(wall)->PlaceFront();
+        f.placed = true;
+      }
+      const collision_state s = CheckBodiesCollision(a, wall, mode, f.placed ? &f.front : nullptr);
       result = Combine(result, s);
       if (mode == CHECK_CONTACTS_AND_TIME && s != NO_COLLISION) next = std::fmin(next, a->GetColiStatus()->time);
     });
@@ -789,9 +810,10 @@ collision_state simulation_world::CheckForWallCollisions(check_mode mode) {
   return result;
 }
 
-collision_state simulation_world::CheckBodiesCollision(rigid_body* a, rigid_body* b, check_mode mode) {
+collision_state simulation_world::CheckBodiesCollision(rigid_body* a, rigid_body* b, check_mode mode,
+                                                       const cv::PlaneFront* wall_front) {
   if (!a || !b) return NO_COLLISION;
-  const collision_state s = CheckPair(a, b, mode);
+  const collision_state s = CheckPair(a, b, mode, wall_front);
   if (s == NO_COLLISION) {
     WakeIfLeft(a, b);
     WakeIfLeft(b, a);
@@ -799,13 +821,14 @@ collision_state simulation_world::CheckBodiesCollision(rigid_body* a, rigid_body
   return s;
 }
 
-collision_state simulation_world::CheckPair(rigid_body* a, rigid_body* b, check_mode mode) {
+collision_state simulation_world::CheckPair(rigid_body* a, rigid_body* b, check_mode mode,
+                                            const cv::PlaneFront* wall_front) {
   const int known = EntryFor(a, b);
   if (known >= 0) return a->GetColiStatus()->state[known];
 
   // A pair standing exactly where it stood at its last check finds what it
   // found then.
-  const bool may_touch = !ClearOfPlane(a, b);
+  const bool may_touch = !ClearOfPlane(a, b, wall_front);
   const cv::ContactPatches::Patch* kept = may_touch ? patches_->Find(a, b) : nullptr;
   PairContacts& c = g_contacts;
   bool touching = false;

@@ -94,20 +94,25 @@ void Normalise(double& wa, double& wb) {
 }
 
 // How an extraction moved one body: its shift, and its turn about its
-// position when it turned.
+// position when it turned. The turn is left unset (no identity built, a
+// call into the maths library) until the body turns.
 struct BodyMove {
+  BodyMove() {}
   DVector shift;
-  DMatrix3 turn;
   bool turned = false;
+  union {
+    DMatrix3 turn;
+  };
 };
 
 // Moves one body of an extracted pair: translation by `shift`, never beyond
 // its previous position, and the turn k (capped at max_angle) about its
-// position. Returns the move made.
-BodyMove ExtractBody(rigid_body* body, DVector shift, DVector k, double max_angle) {
+// position. Returns the move made. Inline: its arguments and the move went
+// through memory.
+[[gnu::always_inline]] inline BodyMove ExtractBody(rigid_body* body, DVector shift, DVector k, double max_angle) {
   statusInfo& cur = *body->GetStatus(1);
   const DVector x = cur.position;
-  cur.position = ClampToBox(x + shift, x, body->GetStatus(0)->position);
+  cur.position = cv::ClampToBox(x + shift, x, body->GetStatus(0)->position);
   BodyMove move;
   move.shift = cur.position - x;
   // A turn capped at nothing (the partner did not turn: a wall, a sleeper)

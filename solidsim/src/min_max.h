@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cvmath/vector.h"
+
 // std::fmin and std::fmax written inline, with their results to the bit
 // (a NaN argument gives the other one; of two equal values, zeros of either
 // sign included, fmin keeps the second and fmax the second). The library's
@@ -20,6 +22,13 @@ namespace cv {
   const double hi = b > a ? b : a;
   const double below_hi = hi < v ? hi : v;
   return lo > below_hi ? lo : below_hi;
+}
+
+// p clamped, axis by axis, into the box spanned by corners a and b (either
+// order). Inline: an extraction clamps both bodies of every pair, and the
+// call passed and returned the vectors through memory.
+[[gnu::always_inline]] inline DVector ClampToBox(const DVector& p, const DVector& a, const DVector& b) {
+  return DVector(ClampBetween(p.x, a.x, b.x), ClampBetween(p.y, a.y, b.y), ClampBetween(p.z, a.z, b.z));
 }
 
 }  // namespace cv

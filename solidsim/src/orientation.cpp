@@ -22,9 +22,7 @@ DVector SnappedUnit(DVector v) {
 
 }  // namespace
 
-DVector ClampToBox(DVector p, DVector a, DVector b) {
-  return DVector(cv::ClampBetween(p.x, a.x, b.x), cv::ClampBetween(p.y, a.y, b.y), cv::ClampBetween(p.z, a.z, b.z));
-}
+DVector ClampToBox(DVector p, DVector a, DVector b) { return cv::ClampToBox(p, a, b); }
 
 namespace {
 

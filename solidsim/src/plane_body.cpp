@@ -159,29 +159,40 @@ bool plane_body::CheckOverlap(rigid_body* other) {
   }
 }
 
-bool plane_body::BoxClearInFront(rigid_body& box) {
+cv::PlaneFront plane_body::PlaceFront() {
+  auto sum = [](const DVector& v) { return std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z); };
   Compute_WCenter();
-  box.Compute_WCenter();
   Compute_WNormal();
-  const double c = collision_scale;
+  cv::PlaneFront f;
+  f.c = collision_scale;
+  f.point = wcenter * f.c;
+  f.normal = wnormal;
+  f.point_size = sum(f.point);
+  f.margin_factor = 1.0 + sum(wnormal);
+  f.diagonal_factor = sum(wnormal) * (1.0 + 1e-9);
+  return f;
+}
+
+bool plane_body::BoxClearInFront(rigid_body& box, const cv::PlaneFront& front) {
+  box.Compute_WCenter();
+  const double c = front.c;
   const DVector centre = box.GetWCenter() * c;
-  const DVector point = wcenter * c;
   auto sum = [](const DVector& v) { return std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z); };
   // The size of everything the corners' test adds up: its rounding stays
   // many orders of magnitude below the margin taken.
   const DVector half = cv::WorldHalfSize(box, c);
   const double axes = 2.0 * (half.x + half.y + half.z);
-  const double magnitude = sum(centre) + sum(point) + axes;
-  const double margin = 1e-9 * magnitude * (1.0 + sum(wnormal));
-  const double height = DotProduct(centre - point, wnormal);
+  const double magnitude = sum(centre) + front.point_size + axes;
+  const double margin = 1e-9 * magnitude * front.margin_factor;
+  const double height = DotProduct(centre - front.point, front.normal);
   // No box reaches further along the normal than its half diagonal times
   // the normal's length (at most the sum of its components' sizes; the
   // factor leaves room for rounding): most boxes clear the plane by that.
   const double diagonal = std::sqrt(DotProduct(half, half));
-  if (height - diagonal * (sum(wnormal) * (1.0 + 1e-9)) - margin > cv::kTolerance) return true;
+  if (height - diagonal * front.diagonal_factor - margin > cv::kTolerance) return true;
   // How far the box reaches towards the plane from its centre. A NaN or an
   // infinity anywhere leaves the box unclear.
-  return height - cv::WorldBoxReach(box, c, wnormal, nullptr) - margin > cv::kTolerance;
+  return height - cv::WorldBoxReach(box, c, front.normal, nullptr) - margin > cv::kTolerance;
 }
 
 bool plane_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,

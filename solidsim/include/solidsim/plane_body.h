@@ -6,6 +6,21 @@
 
 #include "solidsim/rigid_body.h"
 
+namespace cv {
+
+// What the test of a box in front of a plane reads of the plane, placed
+// once for the many boxes tested against a wall in a row.
+struct PlaneFront {
+  double c = 1.0;                // the plane's collision scale
+  DVector point;                 // its world centre times c
+  DVector normal;                // its world normal
+  double point_size = 0.0;       // the sum of point's components' sizes
+  double margin_factor = 1.0;    // 1 + the sum of normal's components' sizes
+  double diagonal_factor = 1.0;  // that sum, grown for rounding
+};
+
+}  // namespace cv
+
 class plane_body : public rigid_body {
  public:
   plane_body();
@@ -13,11 +28,16 @@ class plane_body : public rigid_body {
   void SetConfiguration(configurationInfo* config) override;
   void ComputeInertia() override;
   bool CheckOverlap(rigid_body* other) override;
+  // Brings the plane's world centre and normal up to date, as
+  // BoxClearInFront does, and returns its front.
+  cv::PlaneFront PlaceFront();
   // Whether a box body lies so far in front of the plane that CheckOverlap
   // would find none of its corners within reach of the plane: the same
   // answer for a box clear of a floor at a fraction of the cost. Brings the
   // same fields up to date as CheckOverlap.
-  bool BoxClearInFront(rigid_body& box);
+  bool BoxClearInFront(rigid_body& box) { return BoxClearInFront(box, PlaceFront()); }
+  // The same, for the plane placed as front (and not moved since).
+  static bool BoxClearInFront(rigid_body& box, const cv::PlaneFront& front);
   bool ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
                        unsigned* count) override;
   void FitToPoly3D(poly3D* poly) override;

@@ -16,6 +16,7 @@ namespace cv {
 class ContactCache;
 class ContactPatches;
 class ContactSolver;
+struct PlaneFront;
 }  // namespace cv
 
 class simulation_world {
@@ -110,7 +111,10 @@ class simulation_world {
   collision_state SceneTree(rigid_body** bodies, int n);
   collision_state CheckForInterCollisions(check_mode mode);
   collision_state CheckForWallCollisions(check_mode mode);
-  collision_state CheckBodiesCollision(rigid_body* a, rigid_body* b, check_mode mode);
+  // wall_front: b's front, when b is a plane placed once for a row of
+  // checks (and not moved since).
+  collision_state CheckBodiesCollision(rigid_body* a, rigid_body* b, check_mode mode,
+                                       const cv::PlaneFront* wall_front = nullptr);
 
   // ---- responses ----
   void ResolveCollisions(double step_length);
@@ -160,7 +164,7 @@ class simulation_world {
   void LookAhead(rigid_body* a, rigid_body* b);
   // The check of one pair (CheckBodiesCollision without the wake of a
   // sleeper the pair has left).
-  collision_state CheckPair(rigid_body* a, rigid_body* b, check_mode mode);
+  collision_state CheckPair(rigid_body* a, rigid_body* b, check_mode mode, const cv::PlaneFront* wall_front);
   // Wakes a sleeper that other, which it slept against, has left.
   void WakeIfLeft(rigid_body* sleeper, rigid_body* other);
   // How fast the forces of the sub-step can bring a and b together at most.
