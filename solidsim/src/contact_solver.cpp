@@ -258,7 +258,7 @@ void ContactSolver::Clear() {
   moved_.clear();
   slot_body_.clear();
   pair_slots_.clear();
-  pair_pushes_.clear();
+  pair_form_.clear();
   row_count_ = 0;
   if (++stamp_ == 0) {
     // The stamps came round: no old entry may pass for a current one.
@@ -376,7 +376,7 @@ void ContactSolver::Add(const Pair& pair) {
   // bit 1 b.
   const double ima = pair.a_takes_impulses ? pair.a->inverse_mass : 0.0;
   const double imb = pair.b_takes_impulses ? pair.b->inverse_mass : 0.0;
-  pair_pushes_.push_back(static_cast<char>((ima > 0.0 ? 1 : 0) | (imb > 0.0 ? 2 : 0)));
+  pair_form_.push_back(static_cast<char>((ima > 0.0 ? 1 : 0) | (imb > 0.0 ? 2 : 0) | (pair.friction >= 0.0 ? 4 : 0)));
   row_count_ += pair.n;
   // A pair added after the rows were built takes its rows at once, at the
   // end; the next solve orders the pairs again.
@@ -668,20 +668,25 @@ constexpr int kUnsupported = std::numeric_limits<int>::max();
 }  // namespace
 
 template <ContactSolver::Takes takes>
-[[gnu::always_inline]] inline double ContactSolver::Sweep(Row* first, Row* end, Motion& a, Motion& b, int pushes) {
-  switch (pushes) {
-    case 3:
-      return Sweep<takes, true, true>(first, end, a, b);
-    case 1:
-      return Sweep<takes, true, false>(first, end, a, b);
-    case 2:
-      return Sweep<takes, false, true>(first, end, a, b);
+[[gnu::always_inline]] inline double ContactSolver::Sweep(Row* first, Row* end, Motion& a, Motion& b, int form) {
+  switch (form) {
+#define CV_SWEEP(form) \
+  case form:           \
+    return Sweep<takes, (form & 1) != 0, (form & 2) != 0, (form & 4) != 0>(first, end, a, b);
+    CV_SWEEP(7)
+    CV_SWEEP(5)
+    CV_SWEEP(6)
+    CV_SWEEP(4)
+    CV_SWEEP(3)
+    CV_SWEEP(1)
+    CV_SWEEP(2)
+#undef CV_SWEEP
     default:
-      return Sweep<takes, false, false>(first, end, a, b);
+      return Sweep<takes, false, false, false>(first, end, a, b);
   }
 }
 
-template <ContactSolver::Takes takes, bool pa, bool pb>
+template <ContactSolver::Takes takes, bool pa, bool pb, bool friction>
 [[gnu::always_inline]] inline double ContactSolver::Sweep(Row* first, Row* end, Motion& ma, Motion& mb) {
   // The largest velocity changes, of friction (two lanes) and normal.
   Two largest = Two{};
@@ -710,7 +715,7 @@ template <ContactSolver::Takes takes, bool pa, bool pb>
     const auto normal = [&r, &response, &largest_n](double change) {
       return AddNormal(change, response.k_n, r.ln, largest_n);
     };
-    if (r.mu >= 0.0) {
+    if constexpr (friction) {
       // Friction first, within the cone of the normal impulse so far: none
       // without a normal impulse (a contact coming apart), whatever the
       // velocity.
@@ -836,16 +841,16 @@ void ContactSolver::ForgetVisits(bool settle) {
       if (k + 1 == npairs || std::min(la, lb) != std::min(level_a_[order_[k + 1]], level_b_[order_[k + 1]]))
         level_end_.push_back(k + 1);
     }
-    v.kind = 4 * takes + pair_pushes_[p];
+    v.kind = 8 * takes + pair_form_[p];
   }
   stirred_.assign(motion_.size(), 0);
 }
 
 // Only the bodies a visit pushes are stirred by it: a wall (the floor under
 // a whole pile) stirs none of its other pairs.
-template <ContactSolver::Takes takes, bool pa, bool pb>
+template <ContactSolver::Takes takes, bool pa, bool pb, bool friction>
 [[gnu::always_inline]] inline double ContactSolver::SweepVisit(Visit& v, Motion* motion, int* stirred, int tick) {
-  const double change = Sweep<takes, pa, pb>(v.first, v.end, motion[v.ma], motion[v.mb]);
+  const double change = Sweep<takes, pa, pb, friction>(v.first, v.end, motion[v.ma], motion[v.mb]);
   if (change < kTolerance) {
     v.settled_at = tick;
     return change;
@@ -867,22 +872,24 @@ template <ContactSolver::Takes takes, bool pa, bool pb>
     ++tick;
     double change;
     switch (v->kind) {
-#define CV_VISIT(takes, pushes)                                                                     \
-  case 4 * takes + pushes:                                                                          \
-    change = SweepVisit<takes, (pushes & 1) != 0, (pushes & 2) != 0>(*v, motion, stirred, tick); \
+#define CV_VISIT(takes, form)                                                                         \
+  case 8 * takes + form:                                                                                \
+    change = SweepVisit<takes, (form & 1) != 0, (form & 2) != 0, (form & 4) != 0>(*v, motion, stirred, \
+                                                                                   tick);              \
     break;
-      CV_VISIT(kBoth, 3)
-      CV_VISIT(kBoth, 1)
-      CV_VISIT(kBoth, 2)
-      CV_VISIT(kBoth, 0)
-      CV_VISIT(kOnlyA, 3)
-      CV_VISIT(kOnlyA, 1)
-      CV_VISIT(kOnlyA, 2)
-      CV_VISIT(kOnlyA, 0)
-      CV_VISIT(kOnlyB, 3)
-      CV_VISIT(kOnlyB, 1)
-      CV_VISIT(kOnlyB, 2)
-      CV_VISIT(kOnlyB, 0)
+#define CV_VISITS(takes) \
+  CV_VISIT(takes, 7)     \
+  CV_VISIT(takes, 5)     \
+  CV_VISIT(takes, 6)     \
+  CV_VISIT(takes, 4)     \
+  CV_VISIT(takes, 3)     \
+  CV_VISIT(takes, 1)     \
+  CV_VISIT(takes, 2)     \
+  CV_VISIT(takes, 0)
+      CV_VISITS(kBoth)
+      CV_VISITS(kOnlyA)
+      CV_VISITS(kOnlyB)
+#undef CV_VISITS
 #undef CV_VISIT
       default:
         __builtin_unreachable();
@@ -912,7 +919,7 @@ void ContactSolver::Solve(int max_sweeps) {
     const auto [ma, mb] = pair_slots_[0];
     Row* const first = rows_.data() + first_row_[0];
     for (int sweep = 0; sweep < max_sweeps; ++sweep) {
-      const double change = Sweep<kBoth>(first, first + pairs_[0].n, motion_[ma], motion_[mb], pair_pushes_[0]);
+      const double change = Sweep<kBoth>(first, first + pairs_[0].n, motion_[ma], motion_[mb], pair_form_[0]);
       if (Larger(change, 0.0) < kTolerance) break;
     }
     return;
@@ -941,7 +948,7 @@ void ContactSolver::SettleBySupport(int max_sweeps) {
 
 void ContactSolver::Hold(double sign) {
   for (const Visit& v : visits_) {
-    const int takes = v.kind / 4;
+    const int takes = v.kind / 8;
     if (takes == kBoth) continue;
     for (Row* row = v.first; row != v.end; ++row) {
       Row& r = *row;

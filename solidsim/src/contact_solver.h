@@ -203,20 +203,20 @@ class ContactSolver {
     // The tick of its last visit when that visit left it settled, 0 when
     // not (no body's stirred tick is below 0).
     int settled_at;
-    // Which of its bodies its impulses move (as pair_pushes_) and which it
-    // holds as walls (Takes), in one number for the one switch per visit:
-    // takes * 4 + pushes.
+    // Its sweep's form (as pair_form_) and which of its bodies it holds
+    // as walls (Takes), in one number for the one switch per visit:
+    // takes * 8 + form.
     int kind;
   };
   // One correction of every row from first to end, on the motion of a and
   // b; returns the largest velocity change.
-  template <Takes takes, bool pa, bool pb>
+  template <Takes takes, bool pa, bool pb, bool friction>
   static double Sweep(Row* first, Row* end, Motion& a, Motion& b);
   template <Takes takes>
-  static double Sweep(Row* first, Row* end, Motion& a, Motion& b, int pushes);
+  static double Sweep(Row* first, Row* end, Motion& a, Motion& b, int form);
   // One visit of v as a sweep of its rows, keeping whether it settled and
   // which bodies it stirred (at tick).
-  template <Takes takes, bool pa, bool pb>
+  template <Takes takes, bool pa, bool pb, bool friction>
   static double SweepVisit(Visit& v, Motion* motion, int* stirred, int tick);
   // One sweep of the visits from begin to end, passing by those still
   // settled; tick counts the visits. Returns the largest velocity change.
@@ -269,7 +269,9 @@ class ContactSolver {
   std::vector<int> first_row_;  // per pair
   std::vector<int> order_;      // pairs, nearest the immovable bodies first
   std::vector<std::pair<int, int>> pair_slots_;  // per pair: the slots of a and b
-  std::vector<char> pair_pushes_;  // per pair: 1 a takes its impulses, 2 b does
+  // Per pair, the form of its sweep: 1 a takes its impulses, 2 b does, 4
+  // its rows have friction (the same for all of them).
+  std::vector<char> pair_form_;
   std::vector<int> level_a_;    // per pair: the levels of a and b
   std::vector<int> level_b_;
   std::vector<int> body_level_;  // per slot
