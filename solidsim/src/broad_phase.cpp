@@ -536,6 +536,10 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
     members[cell_start[c + 1] - 1].start = std::numeric_limits<double>::quiet_NaN();
   }
   fill.assign(cell_start.begin(), cell_start.end() - 1);
+  // How far before the start of its own box along the sweep a body's
+  // extent starts at most (unbounded when a body has no box of its own,
+  // NaN when the extents cannot be compared).
+  double lead = -std::numeric_limits<double>::infinity();
   for (int i = 0; i < n; ++i) {
     const Extent& e = extents[order[i]];
     bodies[i] = e.body;
@@ -556,6 +560,8 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
     m.hi[5] = std::numeric_limits<double>::infinity();
     m.index = i;
     m.awake = e.awake ? 1 : 0;
+    const double d = m.start - m.lo[2 + axis];
+    if (d > lead || d != d) lead = d;
   }
   // Calls visit(c) for the cells around body i's own.
   auto around = [&cell_of, nu, nv](int i, auto visit) {
@@ -624,6 +630,12 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
       const Member a = all[place[i]];
       from[cell_of[i]] = all + place[i] + 1;
       const int i_awake = a.awake;
+      // A body whose extent starts beyond the end of a's own box along the
+      // sweep by more than the lead has its own box beyond a's too (the
+      // margin covers the rounding of the sums many times over): the walk
+      // along each cell ends there, or at the end of a's extent.
+      const double box_end = a.hi[2 + axis];
+      const double end = cv::Fmin(a.end, box_end + lead + 1e-6 * (1.0 + std::fabs(box_end) + std::fabs(lead)));
       const int cell_u = cell_of[i] / nv, cell_v = cell_of[i] % nv;
       const int w_first = std::max(cell_v - 1, 0), w_last = std::min(cell_v + 1, nv - 1);
       const int t_last = std::min(cell_u + 1, nu - 1);
@@ -632,7 +644,7 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
         for (const Member* const* cell = from + t * nv + w_first; cell != row_end; ++cell) {
           // Every neighbour is written, and kept by moving past it when it
           // counts: no branch on the test.
-          for (const Member* m = *cell; m->start <= a.end; ++m) {
+          for (const Member* m = *cell; m->start <= end; ++m) {
             found[count] = Pair(i, m->index);
             count += static_cast<size_t>(Across(a, *m) & (i_awake | m->awake));
           }
