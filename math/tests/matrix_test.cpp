@@ -44,6 +44,16 @@ TEST(MatrixTest, ElementListIsRowByRowStorageColumnMajor) {
   EXPECT_EQ(m3(1, 2), 6);
 }
 
+TEST(MatrixTest, Matrix3ProductSumsEachElementOverKInTurn) {
+  // Elements whose products round differently when summed in another order.
+  const DMatrix3 a(0.1, -0.7, 1.3, 2.9, 0.3, -1.1, -0.5, 1.7, 0.9);
+  const DMatrix3 b(1.9, 0.2, -0.6, -0.4, 1.1, 0.8, 0.7, -1.3, 0.35);
+  const DMatrix3 p = a * b;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      EXPECT_EQ(p(r, c), (a(r, 0) * b(0, c) + a(r, 1) * b(1, c)) + a(r, 2) * b(2, c)) << r << c;
+}
+
 TEST(MatrixTest, DefaultsAreIdentity) {
   const Matrix m;
   const DMatrix d;

@@ -54,7 +54,7 @@ constexpr int kFixSweeps = 8;
 
 // The rotation angle of body since its previous snapshot: the angle of
 // P Cᵀ (P, C the previous and current orientations).
-double TurnSincePrevious(rigid_body* body) {
+[[gnu::always_inline]] inline double TurnSincePrevious(rigid_body* body) {
   const DMatrix3& p = body->GetStatus(0)->orientation;
   const DMatrix3& c = body->GetStatus(1)->orientation;
   // A turn of less than a third of a revolution has a positive trace, and its
@@ -149,10 +149,11 @@ void simulation_world::AddToSolver(cv::ContactSolver& solver, rigid_body* a, int
   pair.n = n;
   pair.a_takes_impulses = TakesImpulses(a);
   pair.b_takes_impulses = TakesImpulses(b);
+  // The inline forms give the library's results to the bit, without its calls.
   pair.restitution =
-      restitution ? std::fmin(a->GetCoefficientOfRestitution(), b->GetCoefficientOfRestitution()) : 0.0;
+      restitution ? cv::Fmin(a->GetCoefficientOfRestitution(), b->GetCoefficientOfRestitution()) : 0.0;
   pair.friction = friction && friction_switch != 0
-                      ? std::fmax(a->GetCoefficientOfFriction(), b->GetCoefficientOfFriction())
+                      ? cv::Fmax(a->GetCoefficientOfFriction(), b->GetCoefficientOfFriction())
                       : -1.0;
   solver.Add(pair);
 }

@@ -23,6 +23,19 @@ bool BoundingSpheresOverlap(const rigid_body& a, const rigid_body& b) {
   return SpheresOverlap(a.wcenter * c, a.wradius * c, b.wcenter * c, b.wradius * c);
 }
 
+namespace {
+
+// BodyWorldBox's box, written field by field: its callers read it at once,
+// and a returned copy read back before its stores have landed stalls them.
+// Inlined into the pair test that places two boxes at a time.
+[[gnu::always_inline]] inline void PlaceBox(rigid_body& b, double c, poseInfo& out) {
+  out.orientation = b.GetStatus(1)->orientation * b.GetOrientation();
+  out.position = b.GetWCenter() * c;
+  out.size = WorldHalfSize(b, c);
+}
+
+}  // namespace
+
 bool OutlineBoxesOverlap(rigid_body& self, rigid_body& partner, double c, poseInfo& self_box,
                          poseInfo& partner_box, bool reach) {
   return PlaceOutlineBoxes(self, partner, c, self_box, partner_box) &&
@@ -31,8 +44,8 @@ bool OutlineBoxesOverlap(rigid_body& self, rigid_body& partner, double c, poseIn
 
 bool PlaceOutlineBoxes(rigid_body& self, rigid_body& partner, double c, poseInfo& self_box, poseInfo& partner_box) {
   if (!BoundingSpheresOverlap(self, partner)) return false;
-  PlaceWorldBox(self, c, self_box);
-  PlaceWorldBox(partner, c, partner_box);
+  PlaceBox(self, c, self_box);
+  PlaceBox(partner, c, partner_box);
   return true;
 }
 
@@ -70,13 +83,7 @@ poseInfo BodyWorldBox(rigid_body& b, double c) {
   return poseInfo(b.GetStatus(1)->orientation * b.GetOrientation(), b.GetWCenter() * c, WorldHalfSize(b, c));
 }
 
-// BodyWorldBox's box, written field by field: its callers read it at once,
-// and a returned copy read back before its stores have landed stalls them.
-void PlaceWorldBox(rigid_body& b, double c, poseInfo& out) {
-  out.orientation = b.GetStatus(1)->orientation * b.GetOrientation();
-  out.position = b.GetWCenter() * c;
-  out.size = WorldHalfSize(b, c);
-}
+void PlaceWorldBox(rigid_body& b, double c, poseInfo& out) { PlaceBox(b, c, out); }
 
 double WorldBoxReach(rigid_body& b, double c, const DVector& n, double* extent) {
   // The world axes are the current orientation's times b's own axes: their

@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include <emmintrin.h>
+
 #include "cvmath/vector.h"
 
 struct Matrix;
@@ -43,16 +45,17 @@ struct DMatrix3 {
     const double* a = d;
     const double* e = b.d;
     double* o = out.d;
-    // Each element summed over k = 0, 1, 2 in turn.
-    o[0] = (a[0] * e[0] + a[3] * e[1]) + a[6] * e[2];
-    o[1] = (a[1] * e[0] + a[4] * e[1]) + a[7] * e[2];
-    o[2] = (a[2] * e[0] + a[5] * e[1]) + a[8] * e[2];
-    o[3] = (a[0] * e[3] + a[3] * e[4]) + a[6] * e[5];
-    o[4] = (a[1] * e[3] + a[4] * e[4]) + a[7] * e[5];
-    o[5] = (a[2] * e[3] + a[5] * e[4]) + a[8] * e[5];
-    o[6] = (a[0] * e[6] + a[3] * e[7]) + a[6] * e[8];
-    o[7] = (a[1] * e[6] + a[4] * e[7]) + a[7] * e[8];
-    o[8] = (a[2] * e[6] + a[5] * e[7]) + a[8] * e[8];
+    // Each element of column j summed over k = 0, 1, 2 in turn:
+    // o[3j + r] = (a[r] e[3j] + a[3 + r] e[3j + 1]) + a[6 + r] e[3j + 2],
+    // rows 0 and 1 side by side, row 2 alone.
+    const __m128d a0 = _mm_loadu_pd(a), a3 = _mm_loadu_pd(a + 3), a6 = _mm_loadu_pd(a + 6);
+    for (int j = 0; j < 9; j += 3) {
+      const __m128d top = _mm_add_pd(
+          _mm_add_pd(_mm_mul_pd(a0, _mm_set1_pd(e[j])), _mm_mul_pd(a3, _mm_set1_pd(e[j + 1]))),
+          _mm_mul_pd(a6, _mm_set1_pd(e[j + 2])));
+      _mm_storeu_pd(o + j, top);
+      o[j + 2] = (a[2] * e[j] + a[5] * e[j + 1]) + a[8] * e[j + 2];
+    }
     return out;
   }
   DMatrix3 operator*(double s) const;
