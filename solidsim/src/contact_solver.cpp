@@ -330,13 +330,14 @@ int ContactSolver::SlotOf(rigid_body* body) {
   slot_body_.push_back(body);
 }
 
+template <int pa, int pb>
 [[gnu::always_inline]] inline void ContactSolver::Prepare(double ima, double imb, Direction& dir, const Lanes& d,
                                                           const Lanes& ra, const Lanes& rb, const Columns& inertia_a,
                                                           const Columns& inertia_b, double* ka, double* kb) {
   dir.d = d;
   dir.ra_d = Cross(ra, d);
   dir.da = d * ima;
-  if (ima > 0.0) {
+  if (pa < 0 ? ima > 0.0 : pa > 0) {
     inertia_a.Times(dir.ra_d, dir.ia);
     *ka = ima + Dot(dir.ra_d, dir.ia);
   } else {
@@ -345,7 +346,7 @@ int ContactSolver::SlotOf(rigid_body* body) {
   }
   dir.rb_d = Cross(rb, d);
   dir.db = d * imb;
-  if (imb > 0.0) {
+  if (pb < 0 ? imb > 0.0 : pb > 0) {
     inertia_b.Times(dir.rb_d, dir.ib);
     *kb = imb + Dot(dir.rb_d, dir.ib);
   } else {
@@ -395,8 +396,24 @@ void ContactSolver::AddRows(int index) {
 
 // Everything the wide form calls is built into it, so that its four-lane
 // parts (LeverArmWide) are too.
-void ContactSolver::AddRowsNarrow(int index) { AddRowsBody<false>(index); }
-__attribute__((target("avx2"), flatten)) void ContactSolver::AddRowsWide(int index) { AddRowsBody<true>(index); }
+void ContactSolver::AddRowsNarrow(int index) { AddRowsFor<false>(index); }
+__attribute__((target("avx2"), flatten)) void ContactSolver::AddRowsWide(int index) { AddRowsFor<true>(index); }
+
+// Whether each body takes the pair's impulses is the same for all its rows:
+// the rows are made knowing it.
+template <bool wide>
+[[gnu::always_inline]] inline void ContactSolver::AddRowsFor(int index) {
+  switch (pair_form_[index] & 3) {
+    case 3:
+      return AddRowsBody<wide, 1, 1>(index);
+    case 1:
+      return AddRowsBody<wide, 1, 0>(index);
+    case 2:
+      return AddRowsBody<wide, 0, 1>(index);
+    default:
+      return AddRowsBody<wide, 0, 0>(index);
+  }
+}
 
 namespace {
 
@@ -418,7 +435,7 @@ namespace {
 
 }  // namespace
 
-template <bool wide>
+template <bool wide, int pa, int pb>
 inline void ContactSolver::AddRowsBody(int index) {
   // What the rows share is read once for the pair: the rows written below
   // could, for all the compiler knows, overwrite it.
@@ -462,7 +479,7 @@ inline void ContactSolver::AddRowsBody(int index) {
     const Lanes rb = LeverArmLanes<wide>(point, xb);
     const Lanes n = Load<wide>(normals[i]);
     double ka, kb;
-    Prepare(ima, imb, r.normal, n, ra, rb, inertia_a, inertia_b, &ka, &kb);
+    Prepare<pa, pb>(ima, imb, r.normal, n, ra, rb, inertia_a, inertia_b, &ka, &kb);
     const double approach = Along(motion_a, motion_b, r.normal);
     r.target = approach < -kTolerance ? -restitution * approach : 0.0;
     // The normal masses of the three records together (each lane's
@@ -479,8 +496,8 @@ inline void ContactSolver::AddRowsBody(int index) {
       Lanes t1, t2;
       Across(n, u - n * Dot(u, n), &t1, &t2);
       double ka1, kb1, ka2, kb2;
-      Prepare(ima, imb, r.t1, t1, ra, rb, inertia_a, inertia_b, &ka1, &kb1);
-      Prepare(ima, imb, r.t2, t2, ra, rb, inertia_a, inertia_b, &ka2, &kb2);
+      Prepare<pa, pb>(ima, imb, r.t1, t1, ra, rb, inertia_a, inertia_b, &ka1, &kb1);
+      Prepare<pa, pb>(ima, imb, r.t2, t2, ra, rb, inertia_a, inertia_b, &ka2, &kb2);
       const Two ka_t{ka1, ka2}, kb_t{kb1, kb2};
       // What a friction impulse does to the normal velocity, through a and
       // through b.
@@ -1080,7 +1097,7 @@ template <bool wide>
     const Lanes point = Load<wide>(pair.points[i]);
     const Lanes ra = LeverArmLanes<wide>(point, xa);
     const Lanes rb = LeverArmLanes<wide>(point, xb);
-    Prepare(ma, mb, rows[i].normal, Load<wide>(pair.normals[i]), ra, rb, inertia_a, inertia_b, ka, kb);
+    Prepare<-1, -1>(ma, mb, rows[i].normal, Load<wide>(pair.normals[i]), ra, rb, inertia_a, inertia_b, ka, kb);
   };
   // Most pairs the pair check corrects approach at none of their contacts:
   // the first sweep would push none of their rows and end the sweeps, and

@@ -237,8 +237,11 @@ class ContactSolver {
   void Build();
   // Appends the rows of pair `index`.
   void AddRows(int index);
-  template <bool wide>
+  // For a pair whose a (pa), and b (pb), take its impulses or not.
+  template <bool wide, int pa, int pb>
   void AddRowsBody(int index);
+  template <bool wide>
+  void AddRowsFor(int index);
   // Row building and finishing, like the sweeps, built for two lanes and
   // for four (same results).
   void WarmStartBody(const ContactCache& cache);
@@ -257,7 +260,9 @@ class ContactSolver {
     void Times(const Lanes& v, Lanes& out) const;
   };
   // Fills dir for direction d and gives the velocity change per unit
-  // impulse of a and of b.
+  // impulse of a and of b. Whether a, and b, take impulses (an inverse mass
+  // above 0): 1 yes, 0 no, -1 to be found from ima, imb.
+  template <int pa, int pb>
   static void Prepare(double ima, double imb, Direction& dir, const Lanes& d, const Lanes& ra, const Lanes& rb,
                       const Columns& inertia_a, const Columns& inertia_b, double* ka, double* kb);
   // Keeps in held what the pairs swept with one body as a wall pushed into
