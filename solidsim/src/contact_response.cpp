@@ -16,6 +16,7 @@
 #include "solidsim/contact_system.h"
 #include "solidsim/orientation.h"
 #include "solidsim/simulation_world.h"
+#include "wide_lanes.h"
 
 namespace {
 
@@ -309,8 +310,14 @@ void simulation_world::PushOutSunk() {
   sunk_.clear();
 }
 
-void simulation_world::ExtractPair(rigid_body* a, rigid_body* b, DVector* points, const DVector* normals,
-                                   const double* depths, int n, double* left) {
+namespace {
+
+// The extraction of one pair, built into a plain form and an AVX2 form (see
+// wide_lanes.h): the same products and sums, with the three-operand forms
+// sparing most of the register copies of its some thousand operations.
+[[gnu::always_inline]] inline void ExtractPairBody(rigid_body* a, rigid_body* b, DVector* points,
+                                                   const DVector* normals, const double* depths, int n,
+                                                   double* left) {
   for (int i = 0; i < n; ++i) left[i] = depths[i];
   if (n <= 0 || n > cv::kMaxSolvedContacts) return;
   // Only overlapping points take part; with none the solution is zero and
@@ -418,4 +425,24 @@ void simulation_world::ExtractPair(rigid_body* a, rigid_body* b, DVector* points
     points[i] += shift_a + turn_a;
     left[i] = depths[i] + DotProduct(normals[i], (move_a.shift + turn_a) - (move_b.shift + turn_b));
   }
+}
+
+__attribute__((flatten)) void ExtractPairNarrow(rigid_body* a, rigid_body* b, DVector* points, const DVector* normals,
+                                                const double* depths, int n, double* left) {
+  ExtractPairBody(a, b, points, normals, depths, n, left);
+}
+__attribute__((target("avx2"), flatten)) void ExtractPairWide(rigid_body* a, rigid_body* b, DVector* points,
+                                                              const DVector* normals, const double* depths, int n,
+                                                              double* left) {
+  ExtractPairBody(a, b, points, normals, depths, n, left);
+}
+
+}  // namespace
+
+void simulation_world::ExtractPair(rigid_body* a, rigid_body* b, DVector* points, const DVector* normals,
+                                   const double* depths, int n, double* left) {
+  if (cv::WideLanes())
+    ExtractPairWide(a, b, points, normals, depths, n, left);
+  else
+    ExtractPairNarrow(a, b, points, normals, depths, n, left);
 }
