@@ -16,11 +16,17 @@ size_t PairHash(const rigid_body* a, const rigid_body* b) {
   return static_cast<size_t>(((x >> 4) * 0x9E3779B97F4A7C15ull + (y >> 4)) * 0xC2B2AE3D27D4EB4Full >> 20);
 }
 
+// Whether the n words at x and y are the same bits: compared in line, as a
+// call to the library's memcmp costs more than these few words.
+bool SameWords(const uint64_t* x, const uint64_t* y, int n) {
+  uint64_t differ = 0;
+  for (int i = 0; i < n; ++i) differ |= x[i] ^ y[i];
+  return differ == 0;
+}
+
 }  // namespace
 
-bool ContactPatches::Placement::operator==(const Placement& o) const {
-  return std::memcmp(bits, o.bits, sizeof bits) == 0;
-}
+bool ContactPatches::Placement::operator==(const Placement& o) const { return SameWords(bits, o.bits, kWords); }
 
 int ContactPatches::IndexOf(const rigid_body* a, const rigid_body* b) const {
   if (table_.empty()) return -1;
@@ -99,8 +105,12 @@ bool ContactPatches::SamePosition(const rigid_body* body, const Placement& p) {
 bool ContactPatches::Moved(const rigid_body* body) {
   const statusInfo& now = body->status[1];
   const statusInfo& before = body->status[0];
-  return !(now.position == before.position) || std::memcmp(&now.orientation, &before.orientation,
-                                                           sizeof now.orientation) != 0;
+  if (!(now.position == before.position)) return true;
+  constexpr int kWords = sizeof now.orientation / sizeof(uint64_t);
+  uint64_t a[kWords], b[kWords];
+  std::memcpy(a, &now.orientation, sizeof a);
+  std::memcpy(b, &before.orientation, sizeof b);
+  return !SameWords(a, b, kWords);
 }
 
 const ContactPatches::Patch* ContactPatches::Find(const rigid_body* a, const rigid_body* b) {
