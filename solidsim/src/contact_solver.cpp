@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include "solidsim/limits.h"
+#include "wide_lanes.h"
 
 namespace cv {
 
@@ -76,15 +77,6 @@ bool Before(const Key& x, const Key& y) {
 }
 
 bool Quiet(const rigid_body* body) { return body->IsInmovable() || !body->IsActive(); }
-
-// Whether the processor does the sweeps' lane sums four at a time (and
-// spreads a number over four lanes in one step). Each lane's sums and
-// products are the same either way (none is fused), so the results do not
-// depend on it.
-bool WideLanes() {
-  static const bool wide = __builtin_cpu_supports("avx2");
-  return wide;
-}
 
 using Lanes = ContactSolver::Lanes;
 inline DVector Narrow(const Lanes& l) { return DVector(l[0], l[1], l[2]); }
