@@ -5,6 +5,7 @@
 #include "solidsim/orientation.h"
 #include "solidsim/rigid_body.h"
 #include "solidsim/shape_util.h"
+#include "wide_lanes.h"
 
 namespace {
 
@@ -44,9 +45,15 @@ void rigid_body::ApplyForces(double dt, short air_friction_on, double air) {
   cur.angular_velocity = cur.inverse_inertia * cur.angular_momentum;
 }
 
-void rigid_body::Move(double dt) {
-  const statusInfo& prev = status[0];
-  statusInfo& cur = status[1];
+namespace {
+
+// The move of one body, built into a form for each processor (as the
+// contact solver's loops are): its turn and inertia are some three hundred
+// products and sums, whose register copies the three-operand AVX forms
+// spare.
+[[gnu::always_inline]] inline void MoveBody(rigid_body& body, double dt) {
+  const statusInfo& prev = body.status[0];
+  statusInfo& cur = body.status[1];
   // The rotational energy the body enters the move with: the previous
   // snapshot's, unless contact impulses have changed the momentum since.
   // Measuring against the previous snapshot then would hand a body back the
@@ -67,7 +74,7 @@ void rigid_body::Move(double dt) {
     Ortonormaliza(cur.orientation);
   }
 
-  cur.inverse_inertia = ToWorld(cur.orientation, inverse_body_inertia);
+  cur.inverse_inertia = ToWorld(cur.orientation, body.inverse_body_inertia);
   cur.angular_velocity = cur.inverse_inertia * cur.angular_momentum;
 
   // Without torque the rotational energy must not drift through the
@@ -80,6 +87,18 @@ void rigid_body::Move(double dt) {
     cur.angular_velocity *= c;
     cur.angular_momentum *= c;
   }
+}
+
+__attribute__((flatten)) void MoveNarrow(rigid_body& body, double dt) { MoveBody(body, dt); }
+__attribute__((target("avx2"), flatten)) void MoveWide(rigid_body& body, double dt) { MoveBody(body, dt); }
+
+}  // namespace
+
+void rigid_body::Move(double dt) {
+  if (cv::WideLanes())
+    MoveWide(*this, dt);
+  else
+    MoveNarrow(*this, dt);
 }
 
 void rigid_body::UndoMove() {
