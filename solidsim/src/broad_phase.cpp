@@ -826,9 +826,11 @@ collision_state simulation_world::CheckBodiesCollision(rigid_body* a, rigid_body
                                                        const cv::PlaneFront* wall_front) {
   if (!a || !b) return NO_COLLISION;
   const collision_state s = CheckPair(a, b, mode, wall_front);
+  // Only a sleeper can be left: most pairs apart have none, and are not
+  // asked.
   if (s == NO_COLLISION) {
-    WakeIfLeft(a, b);
-    WakeIfLeft(b, a);
+    if (!a->IsActive()) WakeIfLeft(a, b);
+    if (!b->IsActive()) WakeIfLeft(b, a);
   }
   return s;
 }

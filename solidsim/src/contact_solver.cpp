@@ -244,6 +244,7 @@ void ContactSolver::Clear() {
   rows_.clear();
   pairs_.clear();
   first_row_.clear();
+  built_.clear();
   order_.clear();
   motion_.clear();
   momentum_.clear();
@@ -375,6 +376,7 @@ void ContactSolver::Add(const Pair& pair) {
   // end; the next solve orders the pairs again.
   if (!order_.empty()) {
     first_row_.push_back(static_cast<int>(rows_.size()));
+    built_.push_back(index);
     AddRows(index);
   }
 }
@@ -441,7 +443,6 @@ inline void ContactSolver::AddRowsBody(int index) {
   const double ima = pair.a_takes_impulses ? pair.a->inverse_mass : 0.0;
   const double imb = pair.b_takes_impulses ? pair.b->inverse_mass : 0.0;
   const double mu = pair.friction;
-  const char takers = (pair.a_takes_impulses ? 1 : 0) | (pair.b_takes_impulses ? 2 : 0);
   const double restitution = pair.restitution;
   const Lanes xa = Load<wide>(sa->position), xb = Load<wide>(sb->position);
   Columns inertia_a, inertia_b;
@@ -460,7 +461,6 @@ inline void ContactSolver::AddRowsBody(int index) {
     r.mb = mb;
     r.ima = ima;
     r.imb = imb;
-    r.takers = takers;
     r.mu = mu;
     r.ln = 0.0;
     r.lt = Two{};
@@ -528,6 +528,7 @@ void ContactSolver::Build() {
   // the pairs were added: the rows read the motion they were added with.
   const int npairs = static_cast<int>(pairs_.size());
   first_row_.assign(npairs, 0);
+  built_ = order_;
   rows_.clear();
   for (int k = 0; k < npairs; ++k) {
     // The next pair's points and bodies are scattered through memory:
@@ -993,6 +994,28 @@ void ContactSolver::Finish() {
 void ContactSolver::FinishNarrow() { FinishBody(); }
 __attribute__((target("avx2"))) void ContactSolver::FinishWide() { FinishBody(); }
 
+// A row without friction has no friction directions (nor impulses).
+template <bool pa, bool pb, bool friction>
+[[gnu::always_inline]] inline bool ContactSolver::FinishRows(const Row* first, const Row* end, Lanes& momentum_a,
+                                                             Lanes& momentum_b) {
+  bool took = false;
+  for (const Row* row = first; row != end; ++row) {
+    const Row& r = *row;
+    took = took || r.ln != 0.0 || r.lt[0] != 0.0 || r.lt[1] != 0.0;
+    if constexpr (pa) {
+      Lanes turn = r.normal.ra_d * (r.ln - r.held_a[0]);
+      if constexpr (friction) turn = turn + r.t1.ra_d * (r.lt[0] - r.held_a[1]) + r.t2.ra_d * (r.lt[1] - r.held_a[2]);
+      momentum_a += turn;
+    }
+    if constexpr (pb) {
+      Lanes turn = r.normal.rb_d * (r.ln - r.held_b[0]);
+      if constexpr (friction) turn = turn + r.t1.rb_d * (r.lt[0] - r.held_b[1]) + r.t2.rb_d * (r.lt[1] - r.held_b[2]);
+      momentum_b -= turn;
+    }
+  }
+  return took;
+}
+
 [[gnu::always_inline]] inline void ContactSolver::FinishBody() {
   Build();
   // Per body, once however many pairs it is in: whether it took impulses
@@ -1001,22 +1024,37 @@ __attribute__((target("avx2"))) void ContactSolver::FinishWide() { FinishBody();
   // pass as the momenta: the rows are read once.
   constexpr char kTakes = 1, kTook = 2;
   slot_flags_.assign(motion_.size(), 0);
-  for (const Row& r : rows_) {
-    const bool took = r.ln != 0.0 || r.lt[0] != 0.0 || r.lt[1] != 0.0;
+  // Pair by pair in the order of their rows (each momentum sums its turns
+  // in that order), with what is the same for all of a pair's rows asked
+  // once.
+  for (const int p : built_) {
+    const Pair& pair = pairs_[p];
+    const auto [ma, mb] = pair_slots_[p];
+    const Row* const first = rows_.data() + first_row_[p];
+    const Row* const end = first + pair.n;
+    Lanes& momentum_a = momentum_[ma].lanes;
+    Lanes& momentum_b = momentum_[mb].lanes;
+    bool took;
+    switch (pair_form_[p]) {
+#define CV_FINISH(form)                                                                                          \
+  case form:                                                                                                     \
+    took = FinishRows<(form & 1) != 0, (form & 2) != 0, (form & 4) != 0>(first, end, momentum_a, momentum_b); \
+    break;
+      CV_FINISH(7)
+      CV_FINISH(5)
+      CV_FINISH(6)
+      CV_FINISH(4)
+      CV_FINISH(3)
+      CV_FINISH(1)
+      CV_FINISH(2)
+      CV_FINISH(0)
+#undef CV_FINISH
+      default:
+        __builtin_unreachable();
+    }
     const char flags = took ? kTakes | kTook : kTakes;
-    if (r.takers & 1) slot_flags_[r.ma] |= flags;
-    if (r.takers & 2) slot_flags_[r.mb] |= flags;
-    // A row without friction has no friction directions (nor impulses).
-    if (r.ima > 0.0) {
-      Lanes turn = r.normal.ra_d * (r.ln - r.held_a[0]);
-      if (r.mu >= 0.0) turn = turn + r.t1.ra_d * (r.lt[0] - r.held_a[1]) + r.t2.ra_d * (r.lt[1] - r.held_a[2]);
-      momentum_[r.ma].lanes += turn;
-    }
-    if (r.imb > 0.0) {
-      Lanes turn = r.normal.rb_d * (r.ln - r.held_b[0]);
-      if (r.mu >= 0.0) turn = turn + r.t1.rb_d * (r.lt[0] - r.held_b[1]) + r.t2.rb_d * (r.lt[1] - r.held_b[2]);
-      momentum_[r.mb].lanes -= turn;
-    }
+    if (pair.a_takes_impulses) slot_flags_[ma] |= flags;
+    if (pair.b_takes_impulses) slot_flags_[mb] |= flags;
   }
   for (size_t i = 0; i < motion_.size(); ++i) {
     statusInfo& s = *moved_[i];

@@ -156,7 +156,6 @@ class ContactSolver {
     double mu;      // below 0: no friction
     int ma, mb;     // the bodies' slots in motion_
     // Read when the rows are made and the impulses kept, not by the sweeps.
-    char takers;      // bit 0: the pair's a takes impulses, bit 1: b does
     double ima, imb;  // 0 for a body that takes no impulse
     statusInfo* sa;
     statusInfo* sb;
@@ -248,6 +247,11 @@ class ContactSolver {
   void WarmStartNarrow(const ContactCache& cache);
   __attribute__((target("avx2"))) void WarmStartWide(const ContactCache& cache);
   void FinishBody();
+  // Adds the turns of the rows from first to end into the angular momenta
+  // of a (pa) and of b (pb) where they take the pair's impulses; returns
+  // whether any row took an impulse.
+  template <bool pa, bool pb, bool friction>
+  static bool FinishRows(const Row* first, const Row* end, Lanes& momentum_a, Lanes& momentum_b);
   void FinishNarrow();
   __attribute__((target("avx2"))) void FinishWide();
   void AddRowsNarrow(int index);
@@ -272,6 +276,7 @@ class ContactSolver {
 
   std::vector<Pair> pairs_;
   std::vector<int> first_row_;  // per pair
+  std::vector<int> built_;      // the pairs in the order of their rows
   std::vector<int> order_;      // pairs, nearest the immovable bodies first
   std::vector<std::pair<int, int>> pair_slots_;  // per pair: the slots of a and b
   // Per pair, the form of its sweep: 1 a takes its impulses, 2 b does, 4
