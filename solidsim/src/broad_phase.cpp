@@ -20,6 +20,7 @@
 #include "solidsim/plane_body.h"
 #include "solidsim/shape_util.h"
 #include "solidsim/simulation_world.h"
+#include "wide_lanes.h"
 
 namespace {
 
@@ -154,7 +155,8 @@ bool HasRoomFor(rigid_body* body, unsigned n) {
 // contact separates faster than `closing`. A contact separating more slowly
 // is kept as a resting one: the forces of the sub-step close it again, and
 // left out the bodies would sink into each other for a step and jitter.
-collision_state Classify(rigid_body* a, rigid_body* b, const PairContacts& c, double closing) {
+[[gnu::always_inline]] inline collision_state ClassifyBody(rigid_body* a, rigid_body* b, const PairContacts& c,
+                                                           double closing) {
   collision_state state = NO_COLLISION;
   const statusInfo& a_cur = *a->GetStatus(1);
   const statusInfo& b_cur = *b->GetStatus(1);
@@ -182,6 +184,20 @@ collision_state Classify(rigid_body* a, rigid_body* b, const PairContacts& c, do
     return COLLISION;
   }
   return state;
+}
+
+// Built in a plain form and an AVX2 form (see wide_lanes.h): the same
+// products and sums, fewer register copies.
+__attribute__((flatten)) collision_state ClassifyNarrow(rigid_body* a, rigid_body* b, const PairContacts& c,
+                                                        double closing) {
+  return ClassifyBody(a, b, c, closing);
+}
+__attribute__((target("avx2"), flatten)) collision_state ClassifyWide(rigid_body* a, rigid_body* b,
+                                                                      const PairContacts& c, double closing) {
+  return ClassifyBody(a, b, c, closing);
+}
+collision_state Classify(rigid_body* a, rigid_body* b, const PairContacts& c, double closing) {
+  return cv::WideLanes() ? ClassifyWide(a, b, c, closing) : ClassifyNarrow(a, b, c, closing);
 }
 
 // Keeps `keep` of the pair's points that span its contact patch: the
