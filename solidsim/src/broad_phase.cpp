@@ -376,9 +376,11 @@ std::vector<const Member*> g_cell_cursor;
 // Per axis: list positions in the order of the last sweep along it.
 std::vector<int> g_sweep_order[3];
 // The walls' fronts, in the order of the wall list: placed for a plane
-// once it is met.
+// once it is met. Whether the wall rests is asked once for all the bodies:
+// no check moves a wall.
 struct WallFront {
   bool placed = false;
+  bool resting = false;
   cv::PlaneFront front;
 };
 std::vector<WallFront> g_wall_fronts;
@@ -818,14 +820,17 @@ collision_state simulation_world::CheckForWallCollisions(check_mode mode) {
   // the bodies: no check moves a wall.
   std::vector<WallFront>& fronts = g_wall_fronts;
   fronts.clear();
-  cv::ForEachBody(immovable, [&fronts](rigid_body*) { fronts.emplace_back(); });
+  cv::ForEachBody(immovable, [&fronts](rigid_body* wall) {
+    fronts.emplace_back();
+    fronts.back().resting = wall->GetEnergy() < cv::kTolerance;
+  });
   collision_state result = NO_COLLISION;
   cv::ForEachBody(movable, [&](rigid_body* a) {
     size_t k = 0;
     cv::ForEachBody(immovable, [&](rigid_body* wall) {
       WallFront& f = fronts[k++];
       // A resting wall cannot wake a sleeper; an animated one can.
-      if (!a->IsActive() && wall->GetEnergy() < cv::kTolerance) return;
+      if (!a->IsActive() && f.resting) return;
       if (!f.placed && wall->GetType() == PLANE_BODY) {
         f.front = static_cast<plane_body*>(wall)->PlaceFront();
         f.placed = true;

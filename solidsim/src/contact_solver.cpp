@@ -190,11 +190,15 @@ void ContactCache::Index() {
 
 void ContactCache::KeepQuiet() {
   // Each run's entries name the same two bodies: a run is kept or dropped
-  // whole.
-  int entries = 0;
-  size_t runs = 0;
-  for (const Run& run : runs_) {
-    if (!Quiet(run.a) || !Quiet(run.b)) continue;
+  // whole. In a world at rest every run is kept, and nothing is written.
+  auto quiet = [](const Run& run) { return Quiet(run.a) && Quiet(run.b); };
+  const auto loud = std::find_if_not(runs_.begin(), runs_.end(), quiet);
+  if (loud == runs_.end()) return;
+  int entries = loud->first;
+  size_t runs = static_cast<size_t>(loud - runs_.begin());
+  for (auto it = loud + 1; it != runs_.end(); ++it) {
+    const Run& run = *it;
+    if (!quiet(run)) continue;
     const int count = run.last - run.first;
     if (run.first != entries) std::copy(entries_.begin() + run.first, entries_.begin() + run.last, entries_.begin() + entries);
     runs_[runs++] = {run.a, run.b, entries, entries + count};
