@@ -756,7 +756,7 @@ struct BoxFacePair {
       // Each side from a point to the next, the last back to the first: the
       // point if inside, then where the side crosses the edge.
       auto side = [&](const Point& a, const Point& b, double da, double db) __attribute__((always_inline)) {
-        auto cross = [&] __attribute__((always_inline)) {
+        auto cross = [&]() __attribute__((always_inline)) {
           const double t = da / (da - db);
           keep({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.h + (b.h - a.h) * t});
         };

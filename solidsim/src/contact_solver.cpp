@@ -99,24 +99,36 @@ inline DVector Narrow(const Lanes& l) { return DVector(l[0], l[1], l[2]); }
   return (p[0] + p[1]) + p[2];
 }
 
+// The four-lane forms below take and give their lanes through memory: a
+// function built without AVX, as the shared bodies of both forms are, may
+// not pass four-lane values to one built with it (the calling conventions
+// differ). Built into the AVX2 callers, the trip through memory goes.
 // v on lanes, read in one step where the processor has four lanes.
-__attribute__((target("avx2"))) inline __m256d LoadWide(const DVector& v) {
-  return _mm256_maskload_pd(&v.x, _mm256_setr_epi64x(-1, -1, -1, 0));
+__attribute__((target("avx2"))) inline void LoadWide(const DVector& v, Lanes* out) {
+  *out = reinterpret_cast<Lanes>(_mm256_maskload_pd(&v.x, _mm256_setr_epi64x(-1, -1, -1, 0)));
 }
 template <bool wide>
 [[gnu::always_inline]] inline Lanes Load(const DVector& v) {
   if constexpr (wide) {
-    return reinterpret_cast<Lanes>(LoadWide(v));
+    Lanes out;
+    LoadWide(v, &out);
+    return out;
   } else {
     return OnLanes(v);
   }
+}
+
+__attribute__((target("avx2"))) inline void LeverArmWide(const Lanes& p, const Lanes& x, Lanes* out) {
+  *out = reinterpret_cast<Lanes>(LeverArmWide(reinterpret_cast<__m256d>(p), reinterpret_cast<__m256d>(x)));
 }
 
 // The lever arm of the point p about x (LeverArm), on lanes.
 template <bool wide>
 [[gnu::always_inline]] inline Lanes LeverArmLanes(const Lanes& p, const Lanes& x) {
   if constexpr (wide) {
-    return reinterpret_cast<Lanes>(LeverArmWide(reinterpret_cast<__m256d>(p), reinterpret_cast<__m256d>(x)));
+    Lanes out;
+    LeverArmWide(p, x, &out);
+    return out;
   } else {
     return OnLanes(LeverArm(Narrow(p), Narrow(x)));
   }
