@@ -345,7 +345,6 @@ template <int pa, int pb>
                                                           const Columns& inertia_b, double* ka, double* kb) {
   dir.d = d;
   dir.ra_d = Cross(ra, d);
-  dir.da = d * ima;
   if (pa < 0 ? ima > 0.0 : pa > 0) {
     inertia_a.Times(dir.ra_d, dir.ia);
     *ka = ima + Dot(dir.ra_d, dir.ia);
@@ -354,7 +353,6 @@ template <int pa, int pb>
     *ka = 0.0;
   }
   dir.rb_d = Cross(rb, d);
-  dir.db = d * imb;
   if (pb < 0 ? imb > 0.0 : pb > 0) {
     inertia_b.Times(dir.rb_d, dir.ib);
     *kb = imb + Dot(dir.rb_d, dir.ib);
@@ -510,8 +508,8 @@ inline void ContactSolver::AddRowsBody(int index) {
       // What a friction impulse does to the normal velocity, through a and
       // through b.
       const Direction& d = r.normal;
-      const Two ca = Sum(d.d * r.t1.da + d.ra_d * r.t1.ia, d.d * r.t2.da + d.ra_d * r.t2.ia);
-      const Two cb = Sum(d.d * r.t1.db + d.rb_d * r.t1.ib, d.d * r.t2.db + d.rb_d * r.t2.ib);
+      const Two ca = Sum(d.d * (r.t1.d * ima) + d.ra_d * r.t1.ia, d.d * (r.t2.d * ima) + d.ra_d * r.t2.ia);
+      const Two cb = Sum(d.d * (r.t1.d * imb) + d.rb_d * r.t1.ib, d.d * (r.t2.d * imb) + d.rb_d * r.t2.ib);
       const Two k_both = ka_t + kb_t;
       const Lanes k0 = __builtin_shufflevector(k_both, ka_t, 0, 1, 2, 3);
       const Lanes k1 = __builtin_shufflevector(kb_t, Two{1.0, 1.0}, 0, 1, 2, 3);
@@ -575,14 +573,14 @@ void ContactSolver::Build() {
 }
 
 template <ContactSolver::Takes takes, bool pa, bool pb>
-[[gnu::always_inline]] inline void ContactSolver::PushNormal(const Direction& normal_dir, double normal, Motion& a,
-                                                             Motion& b) {
+[[gnu::always_inline]] inline void ContactSolver::PushNormal(const Direction& normal_dir, double normal, double ima,
+                                                             double imb, Motion& a, Motion& b) {
   if (pa && takes != kOnlyB) {
-    a.velocity += normal_dir.da * normal;
+    a.velocity += (normal_dir.d * ima) * normal;
     a.angular_velocity += normal_dir.ia * normal;
   }
   if (pb && takes != kOnlyA) {
-    b.velocity -= normal_dir.db * normal;
+    b.velocity -= (normal_dir.d * imb) * normal;
     b.angular_velocity -= normal_dir.ib * normal;
   }
 }
@@ -596,15 +594,15 @@ template <ContactSolver::Takes takes, bool pa, bool pb>
 }
 
 template <ContactSolver::Takes takes, bool pa, bool pb>
-[[gnu::always_inline]] inline void ContactSolver::PushAll(const Row& r, Two friction, double normal, Motion& a,
-                                                          Motion& b) {
+[[gnu::always_inline]] inline void ContactSolver::PushAll(const Row& r, Two friction, double normal, double ima,
+                                                          double imb, Motion& a, Motion& b) {
   const double f1 = friction[0], f2 = friction[1];
   if (pa && takes != kOnlyB) {
-    a.velocity = (a.velocity + (r.t1.da * f1 + r.t2.da * f2)) + r.normal.da * normal;
+    a.velocity = (a.velocity + ((r.t1.d * ima) * f1 + (r.t2.d * ima) * f2)) + (r.normal.d * ima) * normal;
     a.angular_velocity = (a.angular_velocity + (r.t1.ia * f1 + r.t2.ia * f2)) + r.normal.ia * normal;
   }
   if (pb && takes != kOnlyA) {
-    b.velocity = (b.velocity - (r.t1.db * f1 + r.t2.db * f2)) - r.normal.db * normal;
+    b.velocity = (b.velocity - ((r.t1.d * imb) * f1 + (r.t2.d * imb) * f2)) - (r.normal.d * imb) * normal;
     b.angular_velocity = (b.angular_velocity - (r.t1.ib * f1 + r.t2.ib * f2)) - r.normal.ib * normal;
   }
 }
@@ -614,12 +612,12 @@ template <ContactSolver::Takes takes, bool pa, bool pb>
   Motion& b = motion_[r.mb];
   if (r.mu < 0.0) {
     // No friction directions to push along.
-    if (r.ima > 0.0) PushNormal<kBoth, true, false>(r.normal, normal, a, b);
-    if (r.imb > 0.0) PushNormal<kBoth, false, true>(r.normal, normal, a, b);
+    if (r.ima > 0.0) PushNormal<kBoth, true, false>(r.normal, normal, r.ima, r.imb, a, b);
+    if (r.imb > 0.0) PushNormal<kBoth, false, true>(r.normal, normal, r.ima, r.imb, a, b);
     return;
   }
-  if (r.ima > 0.0) PushAll<kBoth, true, false>(r, friction, normal, a, b);
-  if (r.imb > 0.0) PushAll<kBoth, false, true>(r, friction, normal, a, b);
+  if (r.ima > 0.0) PushAll<kBoth, true, false>(r, friction, normal, r.ima, r.imb, a, b);
+  if (r.imb > 0.0) PushAll<kBoth, false, true>(r, friction, normal, r.ima, r.imb, a, b);
 }
 
 void ContactSolver::WarmStart(const ContactCache& cache) {
@@ -722,6 +720,8 @@ template <ContactSolver::Takes takes, bool pa, bool pb, bool friction>
   // written back once: each row waits on the one before, and a trip through
   // memory would lengthen every wait.
   Motion a = ma, b = mb;
+  // Every row of the pair pushes its bodies by the same inverse masses.
+  const double ima = first != end ? first->ima : 0.0, imb = first != end ? first->imb : 0.0;
   for (Row* row = first; row != end; ++row) {
     Row& r = *row;
     const Response& response = r.response[takes];
@@ -762,9 +762,9 @@ template <ContactSolver::Takes takes, bool pa, bool pb, bool friction>
       // The velocity changes, without a division in the innermost loop.
       largest = _mm_max_pd(_mm_andnot_pd(sign, df) * response.k, largest);
       const Two c = df * response.coupling;
-      PushAll<takes, pa, pb>(r, df, normal(wanted - (c[0] + c[1])), a, b);
+      PushAll<takes, pa, pb>(r, df, normal(wanted - (c[0] + c[1])), ima, imb, a, b);
     } else {
-      PushNormal<takes, pa, pb>(r.normal, normal(wanted), a, b);
+      PushNormal<takes, pa, pb>(r.normal, normal(wanted), ima, imb, a, b);
     }
   }
   if (pa && takes != kOnlyB) ma = a;
@@ -1103,15 +1103,15 @@ __attribute__((target("avx2"), flatten)) void ContactSolver::SolvePairWide(const
 // The normal part of Sweep, with the whole sweep loop of one pair (as
 // SolveSweepsBody) around it.
 template <bool pa, bool pb>
-[[gnu::always_inline]] inline void ContactSolver::SweepNormals(NormalRow* rows, int n, Motion& a, Motion& b,
-                                                               int max_sweeps) {
+[[gnu::always_inline]] inline void ContactSolver::SweepNormals(NormalRow* rows, int n, double ima, double imb,
+                                                               Motion& a, Motion& b, int max_sweeps) {
   for (int sweep = 0; sweep < max_sweeps; ++sweep) {
     double largest = 0.0;
     for (int i = 0; i < n; ++i) {
       NormalRow& r = rows[i];
       const double wanted = (r.target - Along(a, b, r.normal)) * r.mass_n;
       if (r.ln == 0.0 && !(wanted > 0.0)) continue;
-      PushNormal<kBoth, pa, pb>(r.normal, AddNormal(wanted, r.k_n, r.ln, largest), a, b);
+      PushNormal<kBoth, pa, pb>(r.normal, AddNormal(wanted, r.k_n, r.ln, largest), ima, imb, a, b);
     }
     if (Larger(largest, 0.0) < kTolerance) break;
   }
@@ -1168,13 +1168,13 @@ template <bool wide>
       r.mass_n = r.k_n > 0.0 ? 1.0 / r.k_n : 0.0;
     }
     if (ima > 0.0 && imb > 0.0)
-      SweepNormals<true, true>(rows, n, a, b, max_sweeps);
+      SweepNormals<true, true>(rows, n, ima, imb, a, b, max_sweeps);
     else if (ima > 0.0)
-      SweepNormals<true, false>(rows, n, a, b, max_sweeps);
+      SweepNormals<true, false>(rows, n, ima, imb, a, b, max_sweeps);
     else if (imb > 0.0)
-      SweepNormals<false, true>(rows, n, a, b, max_sweeps);
+      SweepNormals<false, true>(rows, n, ima, imb, a, b, max_sweeps);
     else
-      SweepNormals<false, false>(rows, n, a, b, max_sweeps);
+      SweepNormals<false, false>(rows, n, ima, imb, a, b, max_sweeps);
   }
   // As FinishBody for the pair's two bodies.
   Lanes momentum_a = Load<wide>(sa->angular_momentum), momentum_b = Load<wide>(sb->angular_momentum);

@@ -126,7 +126,6 @@ class ContactSolver {
   struct Direction {
     Lanes d;           // the direction, at a (b takes the opposite)
     Lanes ra_d, rb_d;  // lever arm x direction
-    Lanes da, db;      // d times the inverse mass of a and of b
     Lanes ia, ib;      // world inverse inertia times ra_d and rb_d
   };
   // Which bodies of a row take its impulses.
@@ -146,7 +145,7 @@ class ContactSolver {
   // One contact point. Rows are written as they are made (AddRows), never
   // cleared first; a row without friction (mu below 0) leaves t1 and t2
   // unwritten, and nothing reads them. A direction of a body that takes no
-  // impulse has da, ia (or db, ib) 0.
+  // impulse has ia (or ib) 0.
   struct Row {
     Direction normal, t1, t2;
     Response response[3];
@@ -155,7 +154,10 @@ class ContactSolver {
     double target;  // normal velocity wanted: the approach reversed by e
     double mu;      // below 0: no friction
     int ma, mb;     // the bodies' slots in motion_
-    // Read when the rows are made and the impulses kept, not by the sweeps.
+    // A direction's push on each body's velocity is the direction times
+    // these, worked out as the push is made: kept in each direction, the
+    // products made the rows a fifth larger, and the sweeps pass over more
+    // rows than the processor's nearer cache holds.
     double ima, imb;  // 0 for a body that takes no impulse
     statusInfo* sa;
     statusInfo* sb;
@@ -172,9 +174,9 @@ class ContactSolver {
   // pair's impulses) as far as the pass lets them: the normal one only, and
   // friction and normal together.
   template <Takes takes, bool pa, bool pb>
-  static void PushNormal(const Direction& normal_dir, double normal, Motion& a, Motion& b);
+  static void PushNormal(const Direction& normal_dir, double normal, double ima, double imb, Motion& a, Motion& b);
   template <Takes takes, bool pa, bool pb>
-  static void PushAll(const Row& r, Two friction, double normal, Motion& a, Motion& b);
+  static void PushAll(const Row& r, Two friction, double normal, double ima, double imb, Motion& a, Motion& b);
   // Adds change to the accumulated normal impulse ln as far as it may go
   // (to nothing, never pulling); returns what was added and keeps in
   // largest the largest velocity change (k_n per unit impulse).
@@ -188,7 +190,7 @@ class ContactSolver {
   template <bool wide>
   static void SolvePairBody(const Pair& pair, int max_sweeps);
   template <bool pa, bool pb>
-  static void SweepNormals(NormalRow* rows, int n, Motion& a, Motion& b, int max_sweeps);
+  static void SweepNormals(NormalRow* rows, int n, double ima, double imb, Motion& a, Motion& b, int max_sweeps);
   static void SolvePairNarrow(const Pair& pair, int max_sweeps);
   __attribute__((target("avx2"))) static void SolvePairWide(const Pair& pair, int max_sweeps);
   // The warm start's impulses into the bodies of the row that take them.
