@@ -553,12 +553,10 @@ TEST(BoxOverPolygonContacts, TouchingCornersOverTheFloor) {
     AxisAngleToMatrix(box.orientation, Normaliza(c.axis), c.angle);
     box.orientation = tilt * box.orientation;
     // Place the deepest corner 0.01 under the floor at c.at.
-    double reach = 0.0;
     DVector low;
     for (int k = 0; k < 3; ++k) {
       const DVector e = GetMatrixColumn(box.orientation, k);
       const double t = DotProduct(e, n);
-      reach += box.size[k] * std::fabs(t);
       low += e * (t > 0.0 ? -box.size[k] : box.size[k]);
     }
     box.position = tilt * c.at - low - n * 0.01;

@@ -89,7 +89,9 @@ TEST(PairSolveTest, LonePairMatchesTheGeneralSolve) {
     const bool pushed = !SameBits(general.a->GetStatus(1)->velocity, va_before) ||
                         !SameBits(general.b->GetStatus(1)->velocity, vb_before);
     EXPECT_EQ(pushed, c.va.z < 0.0);
-    if (c.b_sleeps) EXPECT_EQ(lone.b->IsActive(), c.va.z < 0.0);
+    if (c.b_sleeps) {
+      EXPECT_EQ(lone.b->IsActive(), c.va.z < 0.0);
+    }
   }
 }
 
