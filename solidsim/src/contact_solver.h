@@ -146,13 +146,16 @@ class ContactSolver {
   // cleared first; a row without friction (mu below 0) leaves t1 and t2
   // unwritten, and nothing reads them. A direction of a body that takes no
   // impulse has ia (or ib) 0.
+  // What the sweeps read comes first, the response of the usual pass
+  // (both bodies take the impulses) right after the directions and
+  // impulses: a visit then reads one run of the row.
   struct Row {
     Direction normal, t1, t2;
-    Response response[3];
     Two lt;         // the accumulated friction impulses
     double ln;      // and the normal one
     double target;  // normal velocity wanted: the approach reversed by e
     double mu;      // below 0: no friction
+    Response response[3];
     int ma, mb;     // the bodies' slots in motion_
     // A direction's push on each body's velocity is the direction times
     // these, worked out as the push is made: kept in each direction, the
