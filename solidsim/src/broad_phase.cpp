@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "body_lists.h"
 #include "contact_patches.h"
@@ -355,6 +355,16 @@ inline bool Across(const Member& a, const Member& b) {
   return _mm_movemask_pd(apart) == 0;
 }
 
+// Across with the first four lanes in one test: for the AVX2 form of the
+// walk (see wide_lanes.h). The comparisons are the same, so are the pairs.
+__attribute__((target("avx2"))) inline bool AcrossWide(const Member& a, const Member& b) {
+  const __m256d apart4 = _mm256_or_pd(_mm256_cmp_pd(_mm256_loadu_pd(b.lo), _mm256_loadu_pd(a.hi), _CMP_GT_OQ),
+                                      _mm256_cmp_pd(_mm256_loadu_pd(a.lo), _mm256_loadu_pd(b.hi), _CMP_GT_OQ));
+  const __m128d apart2 = _mm_or_pd(_mm_cmpgt_pd(_mm_load_pd(b.lo + 4), _mm_load_pd(a.hi + 4)),
+                                   _mm_cmpgt_pd(_mm_load_pd(a.lo + 4), _mm_load_pd(b.hi + 4)));
+  return (_mm256_movemask_pd(apart4) | _mm_movemask_pd(apart2)) == 0;
+}
+
 // Work lists of the sweep, kept from one sub-step to the next.
 std::vector<Extent> g_extents;      // in list order
 std::vector<int> g_stable_order;    // the sweep's order when there is none to keep
@@ -469,6 +479,96 @@ void PlaceExtent(Extent& e, rigid_body* body, bool tight) {
       e.hi[k] = cv::Fmax(e.hi[k], c[k] + h[k]);
     }
   }
+}
+
+// What the walk over the cells reads: the members and each body's place
+// among them and cell (per place in the sweep), and each cell's cursor.
+struct Walk {
+  const Member* all;
+  const int* place;
+  const int* cell_of;
+  const Member** from;
+  int n, nu, nv, axis;
+  double lead;
+};
+
+// The pairs of overlapping extents with a body awake, found by one pass
+// forward from every body, into buffer (grown as needed); returns how many.
+// Each pair is found once, the pairs of each body together and in the order
+// of the bodies: sorting each body's few pairs sorts them all. Each cell's
+// members before the body are passed over by a cursor: the bodies are taken
+// in the order of the sweep, so a cell's cursor stands just after the last
+// of its members taken. Built in a plain form and an AVX2 form (see
+// wide_lanes.h), which find the same pairs.
+template <bool Wide>
+[[gnu::always_inline]] inline size_t GatherPairs(const Walk& walk, std::vector<std::pair<int, int>>& buffer) {
+  using Pair = std::pair<int, int>;
+  const Member* const all = walk.all;
+  const int* const place = walk.place;
+  const int* const cell_of = walk.cell_of;
+  const Member** const from = walk.from;
+  const int n = walk.n, nu = walk.nu, nv = walk.nv, axis = walk.axis;
+  const double lead = walk.lead;
+  // The pairs are gathered in a buffer that holds room, as each body's
+  // walk begins, for a pair with every body: a walk meets each body at
+  // most once, and passes no test on the room left.
+  if (buffer.size() < 16) buffer.resize(static_cast<size_t>(8) * n + 16);
+  Pair* found = buffer.data();
+  size_t found_size = buffer.size();
+  size_t count = 0;
+  for (int i = 0; i < n; ++i) {
+    const size_t first = count;
+    if (count + static_cast<size_t>(n) > found_size) {
+      buffer.resize(std::max(2 * found_size, count + static_cast<size_t>(n)));
+      found = buffer.data();
+      found_size = buffer.size();
+    }
+    const Member a = all[place[i]];
+    from[cell_of[i]] = all + place[i] + 1;
+    const int i_awake = a.awake;
+    // A body whose extent starts beyond the end of a's own box along the
+    // sweep by more than the lead has its own box beyond a's too (the
+    // margin covers the rounding of the sums many times over): the walk
+    // along each cell ends there, or at the end of a's extent.
+    const double box_end = a.hi[2 + axis];
+    const double end = cv::Fmin(a.end, box_end + lead + 1e-6 * (1.0 + std::fabs(box_end) + std::fabs(lead)));
+    const int cell_u = cell_of[i] / nv, cell_v = cell_of[i] % nv;
+    const int w_first = std::max(cell_v - 1, 0), w_last = std::min(cell_v + 1, nv - 1);
+    const int t_last = std::min(cell_u + 1, nu - 1);
+    for (int t = std::max(cell_u - 1, 0); t <= t_last; ++t) {
+      const Member* const* const row_end = from + t * nv + w_last + 1;
+      for (const Member* const* cell = from + t * nv + w_first; cell != row_end; ++cell) {
+        // Every neighbour is written, and kept by moving past it when it
+        // counts: no branch on the test.
+        for (const Member* m = *cell; m->start <= end; ++m) {
+          found[count] = Pair(i, m->index);
+          bool across;
+          if constexpr (Wide) {
+            across = AcrossWide(a, *m);
+          } else {
+            across = Across(a, *m);
+          }
+          count += static_cast<size_t>(across & (i_awake | m->awake));
+        }
+      }
+    }
+    // The body's few pairs in the order of their second bodies.
+    for (size_t k = first + 1; k < count; ++k) {
+      const Pair p = found[k];
+      size_t at = k;
+      for (; at > first && p.second < found[at - 1].second; --at) found[at] = found[at - 1];
+      found[at] = p;
+    }
+  }
+  return count;
+}
+
+__attribute__((flatten)) size_t GatherPairsNarrow(const Walk& walk, std::vector<std::pair<int, int>>& buffer) {
+  return GatherPairs<false>(walk, buffer);
+}
+__attribute__((target("avx2"), flatten)) size_t GatherPairsWide(const Walk& walk,
+                                                                std::vector<std::pair<int, int>>& buffer) {
+  return GatherPairs<true>(walk, buffer);
 }
 
 }  // namespace
@@ -619,64 +719,16 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
     awake += seen[i];
   }
   if (2 * awake >= n) {
-    // Most bodies awake: one pass forward from every body finds each pair
-    // once, the pairs of each body together and in the order of the bodies:
-    // sorting each body's few pairs sorts them all. Each cell's members
-    // before the body are passed over by a cursor: the bodies are taken in
-    // the order of the sweep, so a cell's cursor stands just after the last
-    // of its members taken.
-    // Read through plain pointers: the pairs' list grows in between.
+    // Most bodies awake: one pass forward from every body (GatherPairs),
+    // each cell's cursor starting at the cell's first member.
     const Member* const all = members.data();
     std::vector<const Member*>& cursor = g_cell_cursor;
     cursor.resize(cells);
     for (int c = 0; c < cells; ++c) cursor[c] = all + cell_start[c];
     const Member** const from = cursor.data();
-    // The pairs are gathered in a buffer that holds room, as each body's
-    // walk begins, for a pair with every body: a walk meets each body at
-    // most once, and passes no test on the room left.
-    if (g_found.size() < 16) g_found.resize(static_cast<size_t>(8) * n + 16);
-    Pair* found = g_found.data();
-    size_t found_size = g_found.size();
-    size_t count = 0;
-    for (int i = 0; i < n; ++i) {
-      const size_t first = count;
-      if (count + static_cast<size_t>(n) > found_size) {
-        g_found.resize(std::max(2 * found_size, count + static_cast<size_t>(n)));
-        found = g_found.data();
-        found_size = g_found.size();
-      }
-      const Member a = all[place[i]];
-      from[cell_of[i]] = all + place[i] + 1;
-      const int i_awake = a.awake;
-      // A body whose extent starts beyond the end of a's own box along the
-      // sweep by more than the lead has its own box beyond a's too (the
-      // margin covers the rounding of the sums many times over): the walk
-      // along each cell ends there, or at the end of a's extent.
-      const double box_end = a.hi[2 + axis];
-      const double end = cv::Fmin(a.end, box_end + lead + 1e-6 * (1.0 + std::fabs(box_end) + std::fabs(lead)));
-      const int cell_u = cell_of[i] / nv, cell_v = cell_of[i] % nv;
-      const int w_first = std::max(cell_v - 1, 0), w_last = std::min(cell_v + 1, nv - 1);
-      const int t_last = std::min(cell_u + 1, nu - 1);
-      for (int t = std::max(cell_u - 1, 0); t <= t_last; ++t) {
-        const Member* const* const row_end = from + t * nv + w_last + 1;
-        for (const Member* const* cell = from + t * nv + w_first; cell != row_end; ++cell) {
-          // Every neighbour is written, and kept by moving past it when it
-          // counts: no branch on the test.
-          for (const Member* m = *cell; m->start <= end; ++m) {
-            found[count] = Pair(i, m->index);
-            count += static_cast<size_t>(Across(a, *m) & (i_awake | m->awake));
-          }
-        }
-      }
-      // The body's few pairs in the order of their second bodies.
-      for (size_t k = first + 1; k < count; ++k) {
-        const Pair p = found[k];
-        size_t at = k;
-        for (; at > first && p.second < found[at - 1].second; --at) found[at] = found[at - 1];
-        found[at] = p;
-      }
-    }
-    turns.assign(found, found + count);
+    const Walk walk{all, place.data(), cell_of.data(), from, n, nu, nv, axis, lead};
+    const size_t count = cv::WideLanes() ? GatherPairsWide(walk, g_found) : GatherPairsNarrow(walk, g_found);
+    turns.assign(g_found.data(), g_found.data() + count);
   } else {
     for (int i = 0; i < n; ++i) {
       if (!seen[i]) continue;
