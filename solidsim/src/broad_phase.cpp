@@ -21,6 +21,7 @@
 #include "solidsim/shape_util.h"
 #include "solidsim/simulation_world.h"
 #include "wide_lanes.h"
+#include "wide_matrix.h"
 
 namespace {
 
@@ -571,6 +572,101 @@ __attribute__((target("avx2"), flatten)) size_t GatherPairsWide(const Walk& walk
   return GatherPairs<true>(walk, buffer);
 }
 
+// PlaceExtent on four lanes, for the AVX2 form of the placement: the same
+// products and sums, each vector's three numbers in one step, so the same
+// extents. An elongated body takes the plain form.
+__attribute__((target("avx2"))) inline void PlaceExtentWide(Extent& e, rigid_body* body, bool tight) {
+  const DVector size = body->GetSize();
+  const double smallest = cv::Fmin(size.x, cv::Fmin(size.y, size.z));
+  const double largest = cv::Fmax(size.x, cv::Fmax(size.y, size.z));
+  if (smallest / largest < 0.5) {
+    PlaceExtent(e, body, tight);
+    return;
+  }
+  e.body = body;
+  e.awake = body->IsActive();
+  const statusInfo& cur = *body->GetStatus(1);
+  cv::ColumnLanes r;
+  cv::LoadColumns(cur.orientation, r);
+  // The world centre, as Compute_WCenter places it.
+  const DVector offset(body->center.x * body->scale.x, body->center.y * body->scale.y,
+                       body->center.z * body->scale.z);
+  cv::MatrixLanes turned;
+  cv::TimesColumn(r, offset.x, offset.y, offset.z, turned);
+  const __m256d position = _mm256_maskload_pd(&cur.position.x, _mm256_setr_epi64x(-1, -1, -1, 0));
+  const __m256d c = _mm256_add_pd(reinterpret_cast<__m256d>(turned), position);
+  cv::Store(reinterpret_cast<const cv::MatrixLanes&>(c), body->wcenter);
+  const double radius = body->GetWRadio();
+  const __m256d rr = _mm256_set1_pd(radius);
+  // lo, then hi over lo's lane 3.
+  _mm256_storeu_pd(e.lo, _mm256_sub_pd(c, rr));
+  const __m256d hi = _mm256_add_pd(c, rr);
+  _mm_storeu_pd(e.hi, _mm256_castpd256_pd128(hi));
+  _mm_store_sd(e.hi + 2, _mm256_extractf128_pd(hi, 1));
+  e.tight = tight && body->GetType() == BOX_BODY;
+  if (!e.tight) {
+    for (int k = 0; k < 3; ++k) e.tlo[k] = e.thi[k] = 0.0;
+    return;
+  }
+  cv::ColumnLanes turn;
+  cv::Times(r, body->orientation, turn);
+  const DVector half = ScaledBy(body->GetScale(), size) * 0.5;
+  // Each axis's reach summed from zero over the columns, as the plain form
+  // sums it.
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  __m256d h = _mm256_setzero_pd();
+  h = _mm256_add_pd(h, _mm256_mul_pd(_mm256_andnot_pd(sign, reinterpret_cast<__m256d>(turn.c[0])),
+                                     _mm256_set1_pd(half.x)));
+  h = _mm256_add_pd(h, _mm256_mul_pd(_mm256_andnot_pd(sign, reinterpret_cast<__m256d>(turn.c[1])),
+                                     _mm256_set1_pd(half.y)));
+  h = _mm256_add_pd(h, _mm256_mul_pd(_mm256_andnot_pd(sign, reinterpret_cast<__m256d>(turn.c[2])),
+                                     _mm256_set1_pd(half.z)));
+  const DVector centre = body->wcenter;
+  const double reach =
+      kBoxReach + 1e-9 * (std::fabs(centre.x) + std::fabs(centre.y) + std::fabs(centre.z) + radius);
+  const __m256d previous = _mm256_maskload_pd(&body->GetStatus(0)->position.x, _mm256_setr_epi64x(-1, -1, -1, 0));
+  const __m256d step = _mm256_sub_pd(position, previous);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d reach4 = _mm256_set1_pd(reach);
+  // max and min against zero pick as Fmax and Fmin do: the step when it is
+  // above (below) zero, else zero.
+  const __m256d tlo = _mm256_sub_pd(_mm256_sub_pd(_mm256_sub_pd(c, h), reach4), _mm256_max_pd(step, zero));
+  const __m256d thi = _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(c, h), reach4), _mm256_min_pd(step, zero));
+  _mm256_storeu_pd(e.tlo, tlo);
+  _mm_storeu_pd(e.thi, _mm256_castpd256_pd128(thi));
+  _mm_store_sd(e.thi + 2, _mm256_extractf128_pd(thi, 1));
+}
+
+// Places every movable body's extent over those of the last sweep, and
+// takes each into the spreads; returns how many were placed. Built in a
+// plain form and an AVX2 form (see wide_lanes.h), which place the same.
+template <bool Wide>
+[[gnu::always_inline]] inline size_t PlaceExtents(const List<rigid_body*>& movable, std::vector<Extent>& extents,
+                                                  bool tight, Spread* spreads) {
+  size_t placed = 0;
+  cv::ForEachBody(movable, [&](rigid_body* b) {
+    if (placed == extents.size()) extents.emplace_back();
+    Extent& e = extents[placed++];
+    if constexpr (Wide) {
+      PlaceExtentWide(e, b, tight);
+    } else {
+      PlaceExtent(e, b, tight);
+    }
+    for (int k = 0; k < 3; ++k) spreads[k].Take(e.lo[k], e.hi[k]);
+  });
+  return placed;
+}
+
+__attribute__((flatten)) size_t PlaceExtentsNarrow(const List<rigid_body*>& movable, std::vector<Extent>& extents,
+                                                   bool tight, Spread* spreads) {
+  return PlaceExtents<false>(movable, extents, tight, spreads);
+}
+__attribute__((target("avx2"), flatten)) size_t PlaceExtentsWide(const List<rigid_body*>& movable,
+                                                                 std::vector<Extent>& extents, bool tight,
+                                                                 Spread* spreads) {
+  return PlaceExtents<true>(movable, extents, tight, spreads);
+}
+
 }  // namespace
 
 collision_state simulation_world::CheckForCollisions(check_mode mode) {
@@ -587,17 +683,12 @@ collision_state simulation_world::CheckForCollisions(check_mode mode) {
 collision_state simulation_world::SweepAndPrune(check_mode mode) {
   // The extents are written over those of the last sweep.
   std::vector<Extent>& extents = g_extents;
-  size_t placed = 0;
   // A pair apart does one thing more with adaptive time: it looks ahead
   // for when it will touch. Its bodies' boxes alone do not tell that.
   const bool tight = adaptive_time_switch == 0;
   Spread spreads[3];
-  cv::ForEachBody(movable, [&](rigid_body* b) {
-    if (placed == extents.size()) extents.emplace_back();
-    Extent& e = extents[placed++];
-    PlaceExtent(e, b, tight);
-    for (int k = 0; k < 3; ++k) spreads[k].Take(e.lo[k], e.hi[k]);
-  });
+  const size_t placed = cv::WideLanes() ? PlaceExtentsWide(movable, extents, tight, spreads)
+                                        : PlaceExtentsNarrow(movable, extents, tight, spreads);
   extents.resize(placed);
   const int n = static_cast<int>(extents.size());
 
