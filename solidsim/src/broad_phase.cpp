@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "body_lists.h"
 #include "contact_patches.h"
@@ -21,6 +21,7 @@
 #include "solidsim/shape_util.h"
 #include "solidsim/simulation_world.h"
 #include "wide_lanes.h"
+#include "wide_matrix.h"
 
 namespace {
 
@@ -355,6 +356,16 @@ inline bool Across(const Member& a, const Member& b) {
   return _mm_movemask_pd(apart) == 0;
 }
 
+// Across with the first four lanes in one test: for the AVX2 form of the
+// walk (see wide_lanes.h). The comparisons are the same, so are the pairs.
+__attribute__((target("avx2"))) inline bool AcrossWide(const Member& a, const Member& b) {
+  const __m256d apart4 = _mm256_or_pd(_mm256_cmp_pd(_mm256_loadu_pd(b.lo), _mm256_loadu_pd(a.hi), _CMP_GT_OQ),
+                                      _mm256_cmp_pd(_mm256_loadu_pd(a.lo), _mm256_loadu_pd(b.hi), _CMP_GT_OQ));
+  const __m128d apart2 = _mm_or_pd(_mm_cmpgt_pd(_mm_load_pd(b.lo + 4), _mm_load_pd(a.hi + 4)),
+                                   _mm_cmpgt_pd(_mm_load_pd(a.lo + 4), _mm_load_pd(b.hi + 4)));
+  return (_mm256_movemask_pd(apart4) | _mm_movemask_pd(apart2)) == 0;
+}
+
 // Work lists of the sweep, kept from one sub-step to the next.
 std::vector<Extent> g_extents;      // in list order
 std::vector<int> g_stable_order;    // the sweep's order when there is none to keep
@@ -471,6 +482,191 @@ void PlaceExtent(Extent& e, rigid_body* body, bool tight) {
   }
 }
 
+// What the walk over the cells reads: the members and each body's place
+// among them and cell (per place in the sweep), and each cell's cursor.
+struct Walk {
+  const Member* all;
+  const int* place;
+  const int* cell_of;
+  const Member** from;
+  int n, nu, nv, axis;
+  double lead;
+};
+
+// The pairs of overlapping extents with a body awake, found by one pass
+// forward from every body, into buffer (grown as needed); returns how many.
+// Each pair is found once, the pairs of each body together and in the order
+// of the bodies: sorting each body's few pairs sorts them all. Each cell's
+// members before the body are passed over by a cursor: the bodies are taken
+// in the order of the sweep, so a cell's cursor stands just after the last
+// of its members taken. Built in a plain form and an AVX2 form (see
+// wide_lanes.h), which find the same pairs.
+template <bool Wide>
+[[gnu::always_inline]] inline size_t GatherPairs(const Walk& walk, std::vector<std::pair<int, int>>& buffer) {
+  using Pair = std::pair<int, int>;
+  const Member* const all = walk.all;
+  const int* const place = walk.place;
+  const int* const cell_of = walk.cell_of;
+  const Member** const from = walk.from;
+  const int n = walk.n, nu = walk.nu, nv = walk.nv, axis = walk.axis;
+  const double lead = walk.lead;
+  // The pairs are gathered in a buffer that holds room, as each body's
+  // walk begins, for a pair with every body: a walk meets each body at
+  // most once, and passes no test on the room left.
+  if (buffer.size() < 16) buffer.resize(static_cast<size_t>(8) * n + 16);
+  Pair* found = buffer.data();
+  size_t found_size = buffer.size();
+  size_t count = 0;
+  for (int i = 0; i < n; ++i) {
+    const size_t first = count;
+    if (count + static_cast<size_t>(n) > found_size) {
+      buffer.resize(std::max(2 * found_size, count + static_cast<size_t>(n)));
+      found = buffer.data();
+      found_size = buffer.size();
+    }
+    const Member a = all[place[i]];
+    from[cell_of[i]] = all + place[i] + 1;
+    const int i_awake = a.awake;
+    // A body whose extent starts beyond the end of a's own box along the
+    // sweep by more than the lead has its own box beyond a's too (the
+    // margin covers the rounding of the sums many times over): the walk
+    // along each cell ends there, or at the end of a's extent.
+    const double box_end = a.hi[2 + axis];
+    const double end = cv::Fmin(a.end, box_end + lead + 1e-6 * (1.0 + std::fabs(box_end) + std::fabs(lead)));
+    const int cell_u = cell_of[i] / nv, cell_v = cell_of[i] % nv;
+    const int w_first = std::max(cell_v - 1, 0), w_last = std::min(cell_v + 1, nv - 1);
+    const int t_last = std::min(cell_u + 1, nu - 1);
+    for (int t = std::max(cell_u - 1, 0); t <= t_last; ++t) {
+      const Member* const* const row_end = from + t * nv + w_last + 1;
+      for (const Member* const* cell = from + t * nv + w_first; cell != row_end; ++cell) {
+        // Every neighbour is written, and kept by moving past it when it
+        // counts: no branch on the test.
+        for (const Member* m = *cell; m->start <= end; ++m) {
+          found[count] = Pair(i, m->index);
+          bool across;
+          if constexpr (Wide) {
+            across = AcrossWide(a, *m);
+          } else {
+            across = Across(a, *m);
+          }
+          count += static_cast<size_t>(across & (i_awake | m->awake));
+        }
+      }
+    }
+    // The body's few pairs in the order of their second bodies.
+    for (size_t k = first + 1; k < count; ++k) {
+      const Pair p = found[k];
+      size_t at = k;
+      for (; at > first && p.second < found[at - 1].second; --at) found[at] = found[at - 1];
+      found[at] = p;
+    }
+  }
+  return count;
+}
+
+__attribute__((flatten)) size_t GatherPairsNarrow(const Walk& walk, std::vector<std::pair<int, int>>& buffer) {
+  return GatherPairs<false>(walk, buffer);
+}
+__attribute__((target("avx2"), flatten)) size_t GatherPairsWide(const Walk& walk,
+                                                                std::vector<std::pair<int, int>>& buffer) {
+  return GatherPairs<true>(walk, buffer);
+}
+
+// PlaceExtent on four lanes, for the AVX2 form of the placement: the same
+// products and sums, each vector's three numbers in one step, so the same
+// extents. An elongated body takes the plain form.
+__attribute__((target("avx2"))) inline void PlaceExtentWide(Extent& e, rigid_body* body, bool tight) {
+  const DVector size = body->GetSize();
+  const double smallest = cv::Fmin(size.x, cv::Fmin(size.y, size.z));
+  const double largest = cv::Fmax(size.x, cv::Fmax(size.y, size.z));
+  if (smallest / largest < 0.5) {
+    PlaceExtent(e, body, tight);
+    return;
+  }
+  e.body = body;
+  e.awake = body->IsActive();
+  const statusInfo& cur = *body->GetStatus(1);
+  cv::ColumnLanes r;
+  cv::LoadColumns(cur.orientation, r);
+  // The world centre, as Compute_WCenter places it.
+  const DVector offset(body->center.x * body->scale.x, body->center.y * body->scale.y,
+                       body->center.z * body->scale.z);
+  cv::MatrixLanes turned;
+  cv::TimesColumn(r, offset.x, offset.y, offset.z, turned);
+  const __m256d position = _mm256_maskload_pd(&cur.position.x, _mm256_setr_epi64x(-1, -1, -1, 0));
+  const __m256d c = _mm256_add_pd(reinterpret_cast<__m256d>(turned), position);
+  cv::Store(reinterpret_cast<const cv::MatrixLanes&>(c), body->wcenter);
+  const double radius = body->GetWRadio();
+  const __m256d rr = _mm256_set1_pd(radius);
+  // lo, then hi over lo's lane 3.
+  _mm256_storeu_pd(e.lo, _mm256_sub_pd(c, rr));
+  const __m256d hi = _mm256_add_pd(c, rr);
+  _mm_storeu_pd(e.hi, _mm256_castpd256_pd128(hi));
+  _mm_store_sd(e.hi + 2, _mm256_extractf128_pd(hi, 1));
+  e.tight = tight && body->GetType() == BOX_BODY;
+  if (!e.tight) {
+    for (int k = 0; k < 3; ++k) e.tlo[k] = e.thi[k] = 0.0;
+    return;
+  }
+  cv::ColumnLanes turn;
+  cv::Times(r, body->orientation, turn);
+  const DVector half = ScaledBy(body->GetScale(), size) * 0.5;
+  // Each axis's reach summed from zero over the columns, as the plain form
+  // sums it.
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  __m256d h = _mm256_setzero_pd();
+  h = _mm256_add_pd(h, _mm256_mul_pd(_mm256_andnot_pd(sign, reinterpret_cast<__m256d>(turn.c[0])),
+                                     _mm256_set1_pd(half.x)));
+  h = _mm256_add_pd(h, _mm256_mul_pd(_mm256_andnot_pd(sign, reinterpret_cast<__m256d>(turn.c[1])),
+                                     _mm256_set1_pd(half.y)));
+  h = _mm256_add_pd(h, _mm256_mul_pd(_mm256_andnot_pd(sign, reinterpret_cast<__m256d>(turn.c[2])),
+                                     _mm256_set1_pd(half.z)));
+  const DVector centre = body->wcenter;
+  const double reach =
+      kBoxReach + 1e-9 * (std::fabs(centre.x) + std::fabs(centre.y) + std::fabs(centre.z) + radius);
+  const __m256d previous = _mm256_maskload_pd(&body->GetStatus(0)->position.x, _mm256_setr_epi64x(-1, -1, -1, 0));
+  const __m256d step = _mm256_sub_pd(position, previous);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d reach4 = _mm256_set1_pd(reach);
+  // max and min against zero pick as Fmax and Fmin do: the step when it is
+  // above (below) zero, else zero.
+  const __m256d tlo = _mm256_sub_pd(_mm256_sub_pd(_mm256_sub_pd(c, h), reach4), _mm256_max_pd(step, zero));
+  const __m256d thi = _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(c, h), reach4), _mm256_min_pd(step, zero));
+  _mm256_storeu_pd(e.tlo, tlo);
+  _mm_storeu_pd(e.thi, _mm256_castpd256_pd128(thi));
+  _mm_store_sd(e.thi + 2, _mm256_extractf128_pd(thi, 1));
+}
+
+// Places every movable body's extent over those of the last sweep, and
+// takes each into the spreads; returns how many were placed. Built in a
+// plain form and an AVX2 form (see wide_lanes.h), which place the same.
+template <bool Wide>
+[[gnu::always_inline]] inline size_t PlaceExtents(const List<rigid_body*>& movable, std::vector<Extent>& extents,
+                                                  bool tight, Spread* spreads) {
+  size_t placed = 0;
+  cv::ForEachBody(movable, [&](rigid_body* b) {
+    if (placed == extents.size()) extents.emplace_back();
+    Extent& e = extents[placed++];
+    if constexpr (Wide) {
+      PlaceExtentWide(e, b, tight);
+    } else {
+      PlaceExtent(e, b, tight);
+    }
+    for (int k = 0; k < 3; ++k) spreads[k].Take(e.lo[k], e.hi[k]);
+  });
+  return placed;
+}
+
+__attribute__((flatten)) size_t PlaceExtentsNarrow(const List<rigid_body*>& movable, std::vector<Extent>& extents,
+                                                   bool tight, Spread* spreads) {
+  return PlaceExtents<false>(movable, extents, tight, spreads);
+}
+__attribute__((target("avx2"), flatten)) size_t PlaceExtentsWide(const List<rigid_body*>& movable,
+                                                                 std::vector<Extent>& extents, bool tight,
+                                                                 Spread* spreads) {
+  return PlaceExtents<true>(movable, extents, tight, spreads);
+}
+
 }  // namespace
 
 collision_state simulation_world::CheckForCollisions(check_mode mode) {
@@ -487,17 +683,12 @@ collision_state simulation_world::CheckForCollisions(check_mode mode) {
 collision_state simulation_world::SweepAndPrune(check_mode mode) {
   // The extents are written over those of the last sweep.
   std::vector<Extent>& extents = g_extents;
-  size_t placed = 0;
   // A pair apart does one thing more with adaptive time: it looks ahead
   // for when it will touch. Its bodies' boxes alone do not tell that.
   const bool tight = adaptive_time_switch == 0;
   Spread spreads[3];
-  cv::ForEachBody(movable, [&](rigid_body* b) {
-    if (placed == extents.size()) extents.emplace_back();
-    Extent& e = extents[placed++];
-    PlaceExtent(e, b, tight);
-    for (int k = 0; k < 3; ++k) spreads[k].Take(e.lo[k], e.hi[k]);
-  });
+  const size_t placed = cv::WideLanes() ? PlaceExtentsWide(movable, extents, tight, spreads)
+                                        : PlaceExtentsNarrow(movable, extents, tight, spreads);
   extents.resize(placed);
   const int n = static_cast<int>(extents.size());
 
@@ -619,64 +810,16 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
     awake += seen[i];
   }
   if (2 * awake >= n) {
-    // Most bodies awake: one pass forward from every body finds each pair
-    // once, the pairs of each body together and in the order of the bodies:
-    // sorting each body's few pairs sorts them all. Each cell's members
-    // before the body are passed over by a cursor: the bodies are taken in
-    // the order of the sweep, so a cell's cursor stands just after the last
-    // of its members taken.
-    // Read through plain pointers: the pairs' list grows in between.
+    // Most bodies awake: one pass forward from every body (GatherPairs),
+    // each cell's cursor starting at the cell's first member.
     const Member* const all = members.data();
     std::vector<const Member*>& cursor = g_cell_cursor;
     cursor.resize(cells);
     for (int c = 0; c < cells; ++c) cursor[c] = all + cell_start[c];
     const Member** const from = cursor.data();
-    // The pairs are gathered in a buffer that holds room, as each body's
-    // walk begins, for a pair with every body: a walk meets each body at
-    // most once, and passes no test on the room left.
-    if (g_found.size() < 16) g_found.resize(static_cast<size_t>(8) * n + 16);
-    Pair* found = g_found.data();
-    size_t found_size = g_found.size();
-    size_t count = 0;
-    for (int i = 0; i < n; ++i) {
-      const size_t first = count;
-      if (count + static_cast<size_t>(n) > found_size) {
-        g_found.resize(std::max(2 * found_size, count + static_cast<size_t>(n)));
-        found = g_found.data();
-        found_size = g_found.size();
-      }
-      const Member a = all[place[i]];
-      from[cell_of[i]] = all + place[i] + 1;
-      const int i_awake = a.awake;
-      // A body whose extent starts beyond the end of a's own box along the
-      // sweep by more than the lead has its own box beyond a's too (the
-      // margin covers the rounding of the sums many times over): the walk
-      // along each cell ends there, or at the end of a's extent.
-      const double box_end = a.hi[2 + axis];
-      const double end = cv::Fmin(a.end, box_end + lead + 1e-6 * (1.0 + std::fabs(box_end) + std::fabs(lead)));
-      const int cell_u = cell_of[i] / nv, cell_v = cell_of[i] % nv;
-      const int w_first = std::max(cell_v - 1, 0), w_last = std::min(cell_v + 1, nv - 1);
-      const int t_last = std::min(cell_u + 1, nu - 1);
-      for (int t = std::max(cell_u - 1, 0); t <= t_last; ++t) {
-        const Member* const* const row_end = from + t * nv + w_last + 1;
-        for (const Member* const* cell = from + t * nv + w_first; cell != row_end; ++cell) {
-          // Every neighbour is written, and kept by moving past it when it
-          // counts: no branch on the test.
-          for (const Member* m = *cell; m->start <= end; ++m) {
-            found[count] = Pair(i, m->index);
-            count += static_cast<size_t>(Across(a, *m) & (i_awake | m->awake));
-          }
-        }
-      }
-      // The body's few pairs in the order of their second bodies.
-      for (size_t k = first + 1; k < count; ++k) {
-        const Pair p = found[k];
-        size_t at = k;
-        for (; at > first && p.second < found[at - 1].second; --at) found[at] = found[at - 1];
-        found[at] = p;
-      }
-    }
-    turns.assign(found, found + count);
+    const Walk walk{all, place.data(), cell_of.data(), from, n, nu, nv, axis, lead};
+    const size_t count = cv::WideLanes() ? GatherPairsWide(walk, g_found) : GatherPairsNarrow(walk, g_found);
+    turns.assign(g_found.data(), g_found.data() + count);
   } else {
     for (int i = 0; i < n; ++i) {
       if (!seen[i]) continue;

@@ -652,9 +652,10 @@ struct BoxFacePair {
   // Reference box r (axes ar), the other box o; along[i] the offset from
   // r's centre to o's along ar[i], turn[i][j] the cosine between ar[i] and
   // o's axis j. The incident face is worked out in the reference face's
-  // frame from these alone.
-  void Find(const poseInfo& r, const DVector ar[3], const poseInfo& o, const double along[3],
-            const double turn[3][3], int face) {
+  // frame from these alone: Place finds it and its corners, Clip clips it
+  // to the reference face.
+  void Place(const poseInfo& r, const DVector ar[3], const poseInfo& o, const double along[3],
+             const double turn[3][3], int face) {
     const double sn = along[face] < 0.0 ? -1.0 : 1.0;
     n = ar[face] * sn;
     const int u = kNextAxis[face], v = kNextAxis[u];
@@ -700,18 +701,66 @@ struct BoxFacePair {
     local[3].h = poly[3].h = h0 + h1 - h2;
     su = r.size[u];
     sv = r.size[v];
-    np = 4;
-    np = ClipToFace(poly, np);
-    deepest = kFar;
-    for (int k = 0; k < np; ++k) deepest = cv::Fmin(deepest, poly[k].h);
     const double slope = std::sqrt(cv::kNearlyParallel * (2.0 - cv::kNearlyParallel));
     const double longest = cv::Fmin(2.0 * cv::Fmax(o.size[g1], o.size[g2]), 2.0 * cv::Fmax(su, sv));
     margin = cv::Fmax(kEps, slope * longest);
+  }
+  void Clip() {
+    np = ClipToFace(poly, 4);
+    deepest = kFar;
+    for (int k = 0; k < np; ++k) deepest = cv::Fmin(deepest, poly[k].h);
+  }
+  // The clipped face (placed, not clipped yet) surely reaches deeper than
+  // `than`: some point of the incident face over the reference face lies
+  // lower by more than the clip's rounding and the spread of the points it
+  // takes as one. The points tried are where the lowest of the two faces'
+  // corners and edges meet: the reference face's lowest corner under the
+  // incident face's plane, and the crossings of the edges at each face's
+  // lowest corner. The clipped face's lowest point is one of its corners,
+  // and these are the corners it mostly has there.
+  bool SurelyDeeperThan(double than) const {
+    // The incident face as its centre and half edges, in the frame.
+    const double cx = (local[0].x + local[2].x) * 0.5, cy = (local[0].y + local[2].y) * 0.5;
+    const double ch = (local[0].h + local[2].h) * 0.5;
+    const double ax = (local[0].x - local[1].x) * 0.5, ay = (local[0].y - local[1].y) * 0.5;
+    const double ah = (local[0].h - local[1].h) * 0.5;
+    const double bx = (local[0].x - local[3].x) * 0.5, by = (local[0].y - local[3].y) * 0.5;
+    const double bh = (local[0].h - local[3].h) * 0.5;
+    const double det = ax * by - bx * ay;
+    // A face seen nearly edge on rises steeply across the frame: no point
+    // of it is sure.
+    if (!(std::fabs(det) > 1e-3 * (std::fabs(ax) + std::fabs(ay)) * (std::fabs(bx) + std::fabs(by)))) return false;
+    constexpr double kClearly = 1e-7;
+    const double below = than - kClearly;
+    // The reference face's corner lowest under the incident face's plane:
+    // the lowest point of all when the incident face covers it.
+    const double gx = by * ah - ay * bh, gy = ax * bh - bx * ah;  // the plane's slope times det
+    const double ru = (gx * det > 0.0) ? -su : su, rv = (gy * det > 0.0) ? -sv : sv;
+    {
+      const double dx = ru - cx, dy = rv - cy;
+      const double s = (dx * by - bx * dy) / det, t = (ax * dy - dx * ay) / det;
+      if (std::fabs(s) < 1.0 && std::fabs(t) < 1.0) return ch + s * ah + t * bh < below;
+    }
+    // The incident face's lowest corner (s0, t0) and its edges along a and
+    // along b, crossed with the reference face's edges at its lowest corner.
+    const double s0 = ah > 0.0 ? -1.0 : 1.0, t0 = bh > 0.0 ? -1.0 : 1.0;
+    const double x0 = cx + s0 * ax + t0 * bx, y0 = cy + s0 * ay + t0 * by, h0 = ch + s0 * ah + t0 * bh;
+    auto lower_on = [&](double ex, double ey, double eh) __attribute__((always_inline)) {
+      // The edge from the lowest corner along twice (ex, ey, eh), crossed with
+      // x = ru and y = rv.
+      const double kx = (ru - x0) / (2.0 * ex), ky = (rv - y0) / (2.0 * ey);
+      const bool on_x = kx > 0.0 && kx < 1.0 && std::fabs(y0 + 2.0 * ey * kx) < sv;
+      const bool on_y = ky > 0.0 && ky < 1.0 && std::fabs(x0 + 2.0 * ex * ky) < su;
+      return (on_x && h0 + 2.0 * eh * kx < below) || (on_y && h0 + 2.0 * eh * ky < below);
+    };
+    return lower_on(-s0 * ax, -s0 * ay, -s0 * ah) || lower_on(-t0 * bx, -t0 * by, -t0 * bh);
   }
   // Clips the n points of a polygon (or of a segment, or a single point)
   // in place to the reference face's rectangle; returns how many are left
   // (at most n + 4), a point repeated by the clip given once.
   int ClipToFace(Point* p, int n) const {
+    // A single point stays, unmoved, when no edge has it beyond.
+    if (n == 1) return p->x - su <= 0.0 && -p->x - su <= 0.0 && p->y - sv <= 0.0 && -p->y - sv <= 0.0 ? 1 : 0;
     // Each edge reads one buffer and writes the other.
     Point other[8];
     Point* in = p;
@@ -736,15 +785,16 @@ struct BoxFacePair {
         all_inside &= d[k] <= 0.0;
       }
       if (all_inside) {
-        // Nothing to cut: the points stay, a repeated one given once.
+        // Nothing to cut: the points stay, a repeated one given once (the
+        // last too, when it repeats the first).
         if (!distinct) {
           int kept = 0;
           for (int k = 0; k < n; ++k)
             if (kept == 0 || !same(in[k], in[kept - 1])) in[kept++] = in[k];
           n = kept;
+          if (n > 1 && same(in[0], in[n - 1])) --n;
+          distinct = true;
         }
-        if (n > 1 && same(in[0], in[n - 1])) --n;
-        distinct = true;
         return;
       }
       // A segment's two ends are cut on its way there and back: a point the
@@ -845,10 +895,16 @@ bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, const BoxPairAxes& ax
   if (fa < 0 || fb < 0) return false;  // not a number anywhere
 
   static BoxFacePair pa, pb;
-  pa.Find(*a, axes.a, *b, axes.along_a, axes.cosine, fa);
+  pa.Place(*a, axes.a, *b, axes.along_a, axes.cosine, fa);
   // A face of b lying flat in a's face, the face b's own search would take:
   // either face serves as the reference, and a's is kept.
-  const bool flat = pa.np > 0 && pa.deepest < 0.0 && pa.most > 1.0 - kNearlyParallel && pa.incident == fb;
+  const bool may_be_flat = pa.most > 1.0 - kNearlyParallel && pa.incident == fb;
+  bool a_clipped = false;
+  if (may_be_flat) {
+    pa.Clip();
+    a_clipped = true;
+  }
+  const bool flat = may_be_flat && pa.np > 0 && pa.deepest < 0.0;
   bool a_is_ref = pa.np > 0;
   if (!flat) {
     // b's side sees the offset the other way and the cosines transposed.
@@ -857,17 +913,30 @@ bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, const BoxPairAxes& ax
       from_b[i] = -axes.along_b[i];
       for (int j = 0; j < 3; ++j) turn_b[i][j] = axes.cosine[j][i];
     }
-    pb.Find(*b, axes.b, *a, from_b, turn_b, fb);
+    pb.Place(*b, axes.b, *a, from_b, turn_b, fb);
     // Of two faces that both have the other's face over them, the one the
     // other reaches into least; but a face the other's clipped face clears
     // (its lowest point above the face) misses where the boxes meet, and
     // one reached into is taken over it: otherwise a deep pair would be
     // reported apart and never pushed out.
-    if (pa.np > 0 && pb.np > 0) {
-      const bool a_reached = pa.deepest < 0.0, b_reached = pb.deepest < 0.0;
-      a_is_ref = a_reached != b_reached ? a_reached : !(std::fabs(pa.deepest) > std::fabs(pb.deepest));
+    // The side the faces' overlaps name is mostly the one taken: it is
+    // clipped first, and when the other side's face surely reaches deeper
+    // into its own, the first is the reference without the second's clip.
+    const bool a_first = a_clipped || least_a <= least_b;
+    BoxFacePair& first = a_first ? pa : pb;
+    BoxFacePair& second = a_first ? pb : pa;
+    if (!(a_first && a_clipped)) first.Clip();
+    if (first.np > 0 && first.deepest < 0.0 && second.SurelyDeeperThan(first.deepest)) {
+      a_is_ref = a_first;
+    } else {
+      second.Clip();
+      a_is_ref = pa.np > 0;
+      if (pa.np > 0 && pb.np > 0) {
+        const bool a_reached = pa.deepest < 0.0, b_reached = pb.deepest < 0.0;
+        a_is_ref = a_reached != b_reached ? a_reached : !(std::fabs(pa.deepest) > std::fabs(pb.deepest));
+      }
+      if (pa.np == 0 && pb.np == 0) a_is_ref = least_a <= least_b;
     }
-    if (pa.np == 0 && pb.np == 0) a_is_ref = least_a <= least_b;
   }
   const BoxFacePair& pair = a_is_ref ? pa : pb;
 

@@ -17,6 +17,7 @@
 #include "solidsim/orientation.h"
 #include "solidsim/simulation_world.h"
 #include "wide_lanes.h"
+#include "wide_matrix.h"
 
 namespace {
 
@@ -110,6 +111,7 @@ struct BodyMove {
 // its previous position, and the turn k (capped at max_angle) about its
 // position. Returns the move made. Inline: its arguments and the move went
 // through memory.
+template <bool Wide>
 [[gnu::always_inline]] inline BodyMove ExtractBody(rigid_body* body, DVector shift, DVector k, double max_angle) {
   statusInfo& cur = *body->GetStatus(1);
   const DVector x = cur.position;
@@ -125,11 +127,20 @@ struct BodyMove {
     cv::AxisAngleRotation(move.turn, k / km, angle);
     // A turn leaves an orthonormal pose orthonormal but for rounding, and
     // the move that ends the sub-step checks the pose: no check here.
-    cur.orientation = move.turn * cur.orientation;
     // The world inertia follows the turn; the momentum is kept, so the
     // next velocity update does not read the inertia of the old pose.
-    cur.inverse_inertia = cur.orientation * body->inverse_body_inertia * cur.orientation.Transpose();
-    cur.angular_velocity = cur.inverse_inertia * cur.angular_momentum;
+    if constexpr (Wide) {
+      cv::ColumnLanes t, r;
+      cv::LoadColumns(move.turn, t);
+      cv::Times(t, cur.orientation, r);
+      cv::Store(r, cur.orientation);
+      cv::WorldInertia(r, cur.orientation, body->inverse_body_inertia, cur.angular_momentum, cur.inverse_inertia,
+                       cur.angular_velocity);
+    } else {
+      cur.orientation = move.turn * cur.orientation;
+      cur.inverse_inertia = cur.orientation * body->inverse_body_inertia * cur.orientation.Transpose();
+      cur.angular_velocity = cur.inverse_inertia * cur.angular_momentum;
+    }
   }
   return move;
 }
@@ -315,6 +326,7 @@ namespace {
 // The extraction of one pair, built into a plain form and an AVX2 form (see
 // wide_lanes.h): the same products and sums, with the three-operand forms
 // sparing most of the register copies of its some thousand operations.
+template <bool Wide>
 [[gnu::always_inline]] inline void ExtractPairBody(rigid_body* a, rigid_body* b, DVector* points,
                                                    const DVector* normals, const double* depths, int n,
                                                    double* left) {
@@ -415,8 +427,8 @@ namespace {
   const DVector shift_a = push * wa;
   const DVector ka = a_cur.inverse_inertia * (lever_a * ta);
   const DVector kb = b_cur.inverse_inertia * (lever_b * -tb);
-  const BodyMove move_a = ExtractBody(a, shift_a, ka, tb_raw);
-  const BodyMove move_b = ExtractBody(b, push * -wb, kb, tb_raw);
+  const BodyMove move_a = ExtractBody<Wide>(a, shift_a, ka, tb_raw);
+  const BodyMove move_b = ExtractBody<Wide>(b, push * -wb, kb, tb_raw);
   for (int i = 0; i < n; ++i) {
     // The contact follows a by the shift asked for; what is left of the
     // overlap counts the moves made, each body's point carried by its own.
@@ -429,12 +441,12 @@ namespace {
 
 __attribute__((flatten)) void ExtractPairNarrow(rigid_body* a, rigid_body* b, DVector* points, const DVector* normals,
                                                 const double* depths, int n, double* left) {
-  ExtractPairBody(a, b, points, normals, depths, n, left);
+  ExtractPairBody<false>(a, b, points, normals, depths, n, left);
 }
 __attribute__((target("avx2"), flatten)) void ExtractPairWide(rigid_body* a, rigid_body* b, DVector* points,
                                                               const DVector* normals, const double* depths, int n,
                                                               double* left) {
-  ExtractPairBody(a, b, points, normals, depths, n, left);
+  ExtractPairBody<true>(a, b, points, normals, depths, n, left);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "solidsim/rigid_body.h"
 #include "solidsim/shape_util.h"
 #include "wide_lanes.h"
+#include "wide_matrix.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ namespace {
 // contact solver's loops are): its turn and inertia are some three hundred
 // products and sums, whose register copies the three-operand AVX forms
 // spare.
+template <bool Wide>
 [[gnu::always_inline]] inline void MoveBody(rigid_body& body, double dt) {
   const statusInfo& prev = body.status[0];
   statusInfo& cur = body.status[1];
@@ -70,12 +72,26 @@ namespace {
   if (m > cv::kTolerance) {
     DMatrix3 turn = cur.orientation;  // every element is written: no identity built first
     cv::AxisAngleRotation(turn, w / m, dt * m);
-    cur.orientation = turn * cur.orientation;
+    if constexpr (Wide) {
+      cv::ColumnLanes t, r;
+      cv::LoadColumns(turn, t);
+      cv::Times(t, cur.orientation, r);
+      cv::Store(r, cur.orientation);
+    } else {
+      cur.orientation = turn * cur.orientation;
+    }
     Ortonormaliza(cur.orientation);
   }
 
-  cur.inverse_inertia = ToWorld(cur.orientation, body.inverse_body_inertia);
-  cur.angular_velocity = cur.inverse_inertia * cur.angular_momentum;
+  if constexpr (Wide) {
+    cv::ColumnLanes r;
+    cv::LoadColumns(cur.orientation, r);
+    cv::WorldInertia(r, cur.orientation, body.inverse_body_inertia, cur.angular_momentum, cur.inverse_inertia,
+                     cur.angular_velocity);
+  } else {
+    cur.inverse_inertia = ToWorld(cur.orientation, body.inverse_body_inertia);
+    cur.angular_velocity = cur.inverse_inertia * cur.angular_momentum;
+  }
 
   // Without torque the rotational energy must not drift through the
   // integration: rescale to the value the move started with.
@@ -89,8 +105,8 @@ namespace {
   }
 }
 
-__attribute__((flatten)) void MoveNarrow(rigid_body& body, double dt) { MoveBody(body, dt); }
-__attribute__((target("avx2"), flatten)) void MoveWide(rigid_body& body, double dt) { MoveBody(body, dt); }
+__attribute__((flatten)) void MoveNarrow(rigid_body& body, double dt) { MoveBody<false>(body, dt); }
+__attribute__((target("avx2"), flatten)) void MoveWide(rigid_body& body, double dt) { MoveBody<true>(body, dt); }
 
 }  // namespace
 

@@ -448,6 +448,98 @@ TEST(BoxBoxContacts, TheBoxPairsOwnSearchAgreesWithThePolyhedronDriverAtRest) {
   EXPECT_EQ(compared, 300);
 }
 
+// Unit cubes face on face, one tilted on the other by a few degrees and
+// turned about the normal, a few millimetres deep: each box's face reaches
+// into the other's, and the shallower reach names the reference face.
+// Worked out here the plain way (each side's face of least overlap, the
+// other box's face turned most against it clipped to its rectangle, the
+// clipped points' lowest depth), the box pair's search takes the same face
+// and depth, asked either way round.
+TEST(BoxBoxContacts, ATiltedFacePairTakesTheFaceReachedIntoLeast) {
+  uint32_t seed = 2024;
+  auto uniform = [&seed](double lo, double hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * ((seed >> 8) * (1.0 / 16777216.0));
+  };
+  auto turn = [](DVector axis, double angle) {
+    DMatrix3 m;
+    AxisAngleToMatrix(m, axis / axis.Modulo(), angle);
+    return m;
+  };
+  auto axis = [](const poseInfo& p, int i) { return DVector(p.orientation(0, i), p.orientation(1, i), p.orientation(2, i)); };
+  // The lowest depth (negative inside) of o's face turned most against r's
+  // face of least overlap, clipped to that face; its outward normal in n.
+  auto side = [&](const poseInfo& r, const poseInfo& o, DVector* n) {
+    const DVector t = o.position - r.position;
+    int face = 0;
+    double least = 1e9;
+    for (int i = 0; i < 3; ++i) {
+      double reach = 0.0;
+      for (int j = 0; j < 3; ++j) reach += o.size[j] * std::fabs(DotProduct(axis(r, i), axis(o, j)));
+      const double overlap = r.size[i] + reach - std::fabs(DotProduct(t, axis(r, i)));
+      if (overlap < least) {
+        least = overlap;
+        face = i;
+      }
+    }
+    *n = DotProduct(t, axis(r, face)) < 0.0 ? -axis(r, face) : axis(r, face);
+    int g = 0;
+    for (int j = 1; j < 3; ++j)
+      if (std::fabs(DotProduct(*n, axis(o, j))) > std::fabs(DotProduct(*n, axis(o, g)))) g = j;
+    const DVector down = DotProduct(*n, axis(o, g)) > 0.0 ? -axis(o, g) : axis(o, g);
+    const DVector e1 = axis(o, (g + 1) % 3) * o.size[(g + 1) % 3], e2 = axis(o, (g + 2) % 3) * o.size[(g + 2) % 3];
+    const DVector c = o.position + down * o.size[g];
+    std::vector<DVector> poly = {c + e1 + e2, c - e1 + e2, c - e1 - e2, c + e1 - e2};
+    for (int k = 0; k < 4; ++k) {
+      const int i = (face + 1 + k / 2) % 3;
+      const DVector out = (k % 2 ? -1.0 : 1.0) * axis(r, i);
+      const double limit = DotProduct(r.position, out) + r.size[i];
+      std::vector<DVector> kept;
+      for (size_t m = 0; m < poly.size(); ++m) {
+        const DVector& p = poly[m];
+        const DVector& q = poly[(m + 1) % poly.size()];
+        const double dp = DotProduct(p, out) - limit, dq = DotProduct(q, out) - limit;
+        if (dp <= 0.0) kept.push_back(p);
+        if ((dp < 0.0) != (dq < 0.0)) kept.push_back(p + (q - p) * (dp / (dp - dq)));
+      }
+      poly = kept;
+    }
+    double deepest = 1e9;
+    for (const DVector& p : poly) deepest = std::fmin(deepest, DotProduct(p - r.position, *n) - r.size[face]);
+    return deepest;
+  };
+  const DVector half(0.5, 0.5, 0.5);
+  int compared = 0;
+  for (int k = 0; k < 400; ++k) {
+    const DMatrix3 own = turn(DVector(uniform(-1, 1), uniform(-1, 1), 0), uniform(0.02, 0.3)) *
+                         turn(kUp, uniform(0, 2 * std::numbers::pi));
+    double reach = 0.0;
+    for (int c = 0; c < 8; ++c) {
+      const DVector corner((c & 1) ? 0.5 : -0.5, (c & 2) ? 0.5 : -0.5, (c & 4) ? 0.5 : -0.5);
+      reach = std::fmax(reach, -(own * corner).z);
+    }
+    const DVector offset(uniform(-0.6, 0.6), uniform(-0.6, 0.6), 0.5 + reach - uniform(0.0005, 0.01));
+    const DMatrix3 whole = turn(DVector(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)), uniform(0, 3));
+    const DVector at(uniform(-5, 5), uniform(-5, 5), uniform(0, 5));
+    poseInfo a(whole, at, half);
+    poseInfo b(whole * own, at + whole * offset, half);
+    DVector na, nb;
+    const double da = side(a, b, &na), db = side(b, a, &nb);
+    // Both reached into, and clearly apart.
+    if (!(da < 0.0 && db < 0.0) || std::fabs(da - db) < 1e-6) continue;
+    const bool a_ref = da > db;
+    DriverOut f, r;
+    ASSERT_TRUE(cv::BoxFaceContacts(&a, &b, DVector(), DVector(), f.points, &f.count, &f.normal, &f.depth)) << k;
+    ASSERT_TRUE(cv::BoxFaceContacts(&b, &a, DVector(), DVector(), r.points, &r.count, &r.normal, &r.depth)) << k;
+    EXPECT_NEAR(f.depth, a_ref ? da : db, 1e-9) << k;
+    EXPECT_NEAR(r.depth, f.depth, 1e-12) << k;
+    ExpectVecNear(f.normal, a_ref ? -na : nb, 1e-9, "normal");
+    ExpectVecNear(r.normal, -f.normal, 1e-12, "normal");
+    ++compared;
+  }
+  EXPECT_GT(compared, 150);
+}
+
 // Unit cubes wedged into each other as tumbling piles left them, deep and
 // turned every way. The face of one that the other's clipped face clears
 // lies away from where they meet: the contact must come from the other

@@ -7,6 +7,8 @@
 #include <numbers>
 
 #include "solidsim/src/axis_angle.h"
+#include "solidsim/src/wide_lanes.h"
+#include "solidsim/src/wide_matrix.h"
 #include "test_bodies.h"
 
 namespace {
@@ -154,6 +156,49 @@ TEST(AxisAngleToMatrix, EqualsTheMatrixFormulaToTheBit) {
       DMatrix3 r;
       cv::AxisAngleRotation(r, u, angle);
       EXPECT_EQ(std::memcmp(&r, &expected, sizeof r), 0) << u.x << " " << u.y << " " << u.z << " angle " << angle;
+    }
+  }
+}
+
+// The four-lane forms of a turn's product and of a body's world inverse
+// inertia and angular velocity (R Ib Rᵀ and its product with the momentum).
+__attribute__((target("avx2"))) void WideTurnAndInertia(const DMatrix3& turn, const DMatrix3& r0,
+                                                        const DMatrix3& ib, const DVector& l, DMatrix3& r,
+                                                        DMatrix3& world, DVector& w) {
+  cv::ColumnLanes t, turned;
+  cv::LoadColumns(turn, t);
+  cv::Times(t, r0, turned);
+  cv::Store(turned, r);
+  cv::WorldInertia(turned, r, ib, l, world, w);
+}
+
+// They must give DMatrix3's products to the bit, zero signs included: the
+// motion and the extraction of the AVX2 forms use them, and the results may
+// not depend on the processor.
+TEST(WideMatrixProducts, EqualThePlainProductsToTheBit) {
+  if (!cv::WideLanes()) GTEST_SKIP() << "no AVX2";
+  DMatrix3 tilted;
+  cv::AxisAngleRotation(tilted, Normaliza(DVector(1, -2, 3)), 0.7);
+  const DMatrix3 rotations[] = {tilted, DMatrix3(), DMatrix3(0, -1, 0, 1, 0, 0, 0, 0, 1),
+                                DMatrix3(-0.0, 1, 0, -1, -0.0, 0, 0, 0, -1), DMatrix3(1e-300, 1, 0, 0, 0, 1, 1, 0, 0)};
+  const DMatrix3 inertias[] = {DMatrix3(6, 0, 0, 0, 3, 0, 0, 0, 1.5), DMatrix3(2, 0.25, -0.5, 0.25, 4, 0, -0.5, 0, 8),
+                               DMatrix3(0, 0, 0, 0, 0, 0, 0, 0, 0)};
+  const DVector momenta[] = {DVector(0.3, -1.2, 2.5), DVector(), DVector(-0.0, 1e-310, -4)};
+  for (const DMatrix3& turn : rotations) {
+    for (const DMatrix3& r0 : rotations) {
+      for (const DMatrix3& ib : inertias) {
+        for (const DVector& l : momenta) {
+          const DMatrix3 r = turn * r0;
+          const DMatrix3 world = r * ib * r.Transpose();
+          const DVector w = world * l;
+          DMatrix3 wide_r, wide_world;
+          DVector wide_w;
+          WideTurnAndInertia(turn, r0, ib, l, wide_r, wide_world, wide_w);
+          EXPECT_EQ(std::memcmp(&wide_r, &r, sizeof r), 0);
+          EXPECT_EQ(std::memcmp(&wide_world, &world, sizeof world), 0);
+          EXPECT_EQ(std::memcmp(&wide_w, &w, sizeof w), 0);
+        }
+      }
     }
   }
 }
