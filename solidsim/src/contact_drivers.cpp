@@ -759,6 +759,8 @@ struct BoxFacePair {
   // in place to the reference face's rectangle; returns how many are left
   // (at most n + 4), a point repeated by the clip given once.
   int ClipToFace(Point* p, int n) const {
+    // A single point stays, unmoved, when no edge has it beyond.
+    if (n == 1) return p->x - su <= 0.0 && -p->x - su <= 0.0 && p->y - sv <= 0.0 && -p->y - sv <= 0.0 ? 1 : 0;
     // Each edge reads one buffer and writes the other.
     Point other[8];
     Point* in = p;
@@ -783,15 +785,16 @@ struct BoxFacePair {
         all_inside &= d[k] <= 0.0;
       }
       if (all_inside) {
-        // Nothing to cut: the points stay, a repeated one given once.
+        // Nothing to cut: the points stay, a repeated one given once (the
+        // last too, when it repeats the first).
         if (!distinct) {
           int kept = 0;
           for (int k = 0; k < n; ++k)
             if (kept == 0 || !same(in[k], in[kept - 1])) in[kept++] = in[k];
           n = kept;
+          if (n > 1 && same(in[0], in[n - 1])) --n;
+          distinct = true;
         }
-        if (n > 1 && same(in[0], in[n - 1])) --n;
-        distinct = true;
         return;
       }
       // A segment's two ends are cut on its way there and back: a point the
