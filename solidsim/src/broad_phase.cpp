@@ -151,11 +151,60 @@ bool HasRoomFor(rigid_body* body, unsigned n) {
   return prev.orientation * in_body + prev.position;
 }
 
+// The same two on lanes, for the AVX2 form of the classification: the
+// velocity of the material point at p (lanes) of snapshot s, and where the
+// point was in prev.
+__attribute__((target("avx2"))) inline void PointVelocityWide(const statusInfo& s, const cv::MatrixLanes& p,
+                                                             cv::MatrixLanes& out) {
+  cv::MatrixLanes v, w, x, turned;
+  cv::LoadVector(s.velocity, v);
+  cv::LoadVector(s.angular_velocity, w);
+  cv::LoadVector(s.position, x);
+  cv::Cross(w, p - x, turned);
+  out = v + turned;
+}
+__attribute__((target("avx2"))) inline void PreviousPlaceWide(const statusInfo& prev, const statusInfo& cur,
+                                                             const cv::MatrixLanes& p, cv::MatrixLanes& out) {
+  cv::MatrixLanes x, in_body, placed, before;
+  cv::LoadVector(cur.position, x);
+  cv::ColumnLanes r, r_prev;
+  cv::LoadColumns(cur.orientation, r);
+  cv::TransposedTimes(r, p - x, in_body);
+  cv::LoadColumns(prev.orientation, r_prev);
+  cv::TimesColumn(r_prev, in_body[0], in_body[1], in_body[2], placed);
+  cv::LoadVector(prev.position, before);
+  out = placed + before;
+}
+// How fast the pair approaches at contact (p, n) now and, for the previous
+// snapshots, at where the contact's material points were then.
+__attribute__((target("avx2"))) inline double ApproachWide(const statusInfo& a, const statusInfo& b,
+                                                          const DVector& p, const DVector& n) {
+  cv::MatrixLanes pl, nl, va, vb;
+  cv::LoadVector(p, pl);
+  cv::LoadVector(n, nl);
+  PointVelocityWide(a, pl, va);
+  PointVelocityWide(b, pl, vb);
+  return cv::Dot(va - vb, nl);
+}
+__attribute__((target("avx2"))) inline double PreviousApproachWide(const statusInfo& a_prev, const statusInfo& a_cur,
+                                                                  const statusInfo& b_prev, const statusInfo& b_cur,
+                                                                  const DVector& p, const DVector& n) {
+  cv::MatrixLanes pl, nl, qa, qb, va, vb;
+  cv::LoadVector(p, pl);
+  cv::LoadVector(n, nl);
+  PreviousPlaceWide(a_prev, a_cur, pl, qa);
+  PreviousPlaceWide(b_prev, b_cur, pl, qb);
+  PointVelocityWide(a_prev, qa, va);
+  PointVelocityWide(b_prev, qb, vb);
+  return cv::Dot(va - vb, nl);
+}
+
 // Resting when the pair approaches neither now nor before the step; a
 // collision as soon as one contact approaches in both; none when every
 // contact separates faster than `closing`. A contact separating more slowly
 // is kept as a resting one: the forces of the sub-step close it again, and
 // left out the bodies would sink into each other for a step and jitter.
+template <bool Wide>
 [[gnu::always_inline]] inline collision_state ClassifyBody(rigid_body* a, rigid_body* b, const PairContacts& c,
                                                            double closing) {
   collision_state state = NO_COLLISION;
@@ -166,7 +215,12 @@ bool HasRoomFor(rigid_body* body, unsigned n) {
   for (unsigned i = 0; i < c.count; ++i) {
     const DVector p = c.points[i];
     const DVector n = c.normals[i];
-    const double s = DotProduct(PointVelocity(a_cur, p) - PointVelocity(b_cur, p), n);
+    double s;
+    if constexpr (Wide) {
+      s = ApproachWide(a_cur, b_cur, p, n);
+    } else {
+      s = DotProduct(PointVelocity(a_cur, p) - PointVelocity(b_cur, p), n);
+    }
     if (s >= cv::kTolerance) {
       if (s < closing && state == NO_COLLISION) state = RESTING_CONTACT;
       continue;
@@ -176,9 +230,15 @@ bool HasRoomFor(rigid_body* body, unsigned n) {
       continue;
     }
     // Approaching now: how it moved before the step tells.
-    const DVector u_prev = PointVelocity(a_prev, PreviousPlace(a_prev, a_cur, p)) -
-                           PointVelocity(b_prev, PreviousPlace(b_prev, b_cur, p));
-    if (DotProduct(u_prev, n) > -cv::kTolerance) {
+    double s_prev;
+    if constexpr (Wide) {
+      s_prev = PreviousApproachWide(a_prev, a_cur, b_prev, b_cur, p, n);
+    } else {
+      s_prev = DotProduct(PointVelocity(a_prev, PreviousPlace(a_prev, a_cur, p)) -
+                              PointVelocity(b_prev, PreviousPlace(b_prev, b_cur, p)),
+                          n);
+    }
+    if (s_prev > -cv::kTolerance) {
       state = RESTING_CONTACT;
       continue;
     }
@@ -191,11 +251,11 @@ bool HasRoomFor(rigid_body* body, unsigned n) {
 // products and sums, fewer register copies.
 __attribute__((flatten)) collision_state ClassifyNarrow(rigid_body* a, rigid_body* b, const PairContacts& c,
                                                         double closing) {
-  return ClassifyBody(a, b, c, closing);
+  return ClassifyBody<false>(a, b, c, closing);
 }
 __attribute__((target("avx2"), flatten)) collision_state ClassifyWide(rigid_body* a, rigid_body* b,
                                                                       const PairContacts& c, double closing) {
-  return ClassifyBody(a, b, c, closing);
+  return ClassifyBody<true>(a, b, c, closing);
 }
 collision_state Classify(rigid_body* a, rigid_body* b, const PairContacts& c, double closing) {
   return cv::WideLanes() ? ClassifyWide(a, b, c, closing) : ClassifyNarrow(a, b, c, closing);

@@ -78,6 +78,15 @@ bool Before(const Key& x, const Key& y) {
 
 bool Quiet(const rigid_body* body) { return body->IsInmovable() || !body->IsActive(); }
 
+// The inverse masses a pair's impulses push its bodies by: 0 for a body
+// that takes none.
+inline double InverseMassA(const ContactSolver::Pair& pair) {
+  return pair.a_takes_impulses ? pair.a->inverse_mass : 0.0;
+}
+inline double InverseMassB(const ContactSolver::Pair& pair) {
+  return pair.b_takes_impulses ? pair.b->inverse_mass : 0.0;
+}
+
 using Lanes = ContactSolver::Lanes;
 inline DVector Narrow(const Lanes& l) { return DVector(l[0], l[1], l[2]); }
 // The helpers from here on that give lanes are built into their callers,
@@ -258,6 +267,7 @@ ContactSolver::ContactSolver(int pairs) {
 
 void ContactSolver::Clear() {
   rows_.clear();
+  rest_.clear();
   pairs_.clear();
   first_row_.clear();
   built_.clear();
@@ -268,6 +278,7 @@ void ContactSolver::Clear() {
   slot_body_.clear();
   pair_slots_.clear();
   pair_form_.clear();
+  pair_mass_.clear();
   row_count_ = 0;
   if (++stamp_ == 0) {
     // The stamps came round: no old entry may pass for a current one.
@@ -382,8 +393,9 @@ void ContactSolver::Add(const Pair& pair) {
   pair_slots_.emplace_back(ma, mb);
   // Which bodies its impulses go into (as its rows' ima and imb): bit 0 a,
   // bit 1 b.
-  const double ima = pair.a_takes_impulses ? pair.a->inverse_mass : 0.0;
-  const double imb = pair.b_takes_impulses ? pair.b->inverse_mass : 0.0;
+  const double ima = InverseMassA(pair);
+  const double imb = InverseMassB(pair);
+  pair_mass_.push_back({ima, imb});
   pair_form_.push_back(static_cast<char>((ima > 0.0 ? 1 : 0) | (imb > 0.0 ? 2 : 0) | (pair.friction >= 0.0 ? 4 : 0)));
   row_count_ += pair.n;
   // A pair added after the rows were built takes its rows at once, at the
@@ -454,8 +466,7 @@ inline void ContactSolver::AddRowsBody(int index) {
   statusInfo* const sa = pair.a->GetStatus(1);
   statusInfo* const sb = pair.b->GetStatus(1);
   const auto [ma, mb] = pair_slots_[index];
-  const double ima = pair.a_takes_impulses ? pair.a->inverse_mass : 0.0;
-  const double imb = pair.b_takes_impulses ? pair.b->inverse_mass : 0.0;
+  const auto [ima, imb] = pair_mass_[index];
   const double mu = pair.friction;
   const double restitution = pair.restitution;
   const Lanes xa = Load<wide>(sa->position), xb = Load<wide>(sb->position);
@@ -466,21 +477,16 @@ inline void ContactSolver::AddRowsBody(int index) {
   const Motion motion_b = motion_[mb];
   const size_t first = rows_.size();
   rows_.resize(first + n_rows);
+  rest_.resize(first + n_rows);
   Row* const rows = rows_.data() + first;
+  RowRest* const rest = rest_.data() + first;
   for (int i = 0; i < n_rows; ++i) {
     Row& r = rows[i];
-    r.sa = sa;
-    r.sb = sb;
-    r.ma = ma;
-    r.mb = mb;
-    r.ima = ima;
-    r.imb = imb;
-    r.mu = mu;
     r.ln = 0.0;
     r.lt = Two{};
-    for (int k = 0; k < 3; ++k) r.held_a[k] = r.held_b[k] = 0.0;
-    r.point = points[i];
-    const Lanes point = Load<wide>(r.point);
+    for (int k = 0; k < 3; ++k) rest[i].held_a[k] = rest[i].held_b[k] = 0.0;
+    rest[i].point = points[i];
+    const Lanes point = Load<wide>(points[i]);
     const Lanes ra = LeverArmLanes<wide>(point, xa);
     const Lanes rb = LeverArmLanes<wide>(point, xb);
     const Lanes n = Load<wide>(normals[i]);
@@ -492,9 +498,10 @@ inline void ContactSolver::AddRowsBody(int index) {
     // quotient is the one it would be alone).
     const Lanes k_n = __builtin_shufflevector(Two{ka + kb, ka}, Two{kb, 1.0}, 0, 1, 2, 3);
     const Lanes mass_n = k_n > 0.0 ? 1.0 / k_n : Lanes{};
+    Response* const response[3] = {&r.both, &rest[i].one_sided[0], &rest[i].one_sided[1]};
     for (int t = 0; t < 3; ++t) {
-      r.response[t].k_n = k_n[t];
-      r.response[t].mass_n = mass_n[t];
+      response[t]->k_n = k_n[t];
+      response[t]->mass_n = mass_n[t];
     }
     if (mu >= 0.0) {
       const Lanes u = motion_a.velocity + Cross(motion_a.angular_velocity, ra) - motion_b.velocity -
@@ -515,19 +522,19 @@ inline void ContactSolver::AddRowsBody(int index) {
       const Lanes k1 = __builtin_shufflevector(kb_t, Two{1.0, 1.0}, 0, 1, 2, 3);
       const Lanes m0 = k0 > 0.0 ? 1.0 / k0 : Lanes{};
       const Lanes m1 = k1 > 0.0 ? 1.0 / k1 : Lanes{};
-      r.response[kBoth].k = k_both;
-      r.response[kOnlyA].k = ka_t;
-      r.response[kOnlyB].k = kb_t;
-      r.response[kBoth].mass = Low(m0);
-      r.response[kOnlyA].mass = High(m0);
-      r.response[kOnlyB].mass = Low(m1);
-      r.response[kBoth].coupling = (ca + cb) * mass_n[0];
-      r.response[kOnlyA].coupling = ca * mass_n[1];
-      r.response[kOnlyB].coupling = cb * mass_n[2];
+      response[kBoth]->k = k_both;
+      response[kOnlyA]->k = ka_t;
+      response[kOnlyB]->k = kb_t;
+      response[kBoth]->mass = Low(m0);
+      response[kOnlyA]->mass = High(m0);
+      response[kOnlyB]->mass = Low(m1);
+      response[kBoth]->coupling = (ca + cb) * mass_n[0];
+      response[kOnlyA]->coupling = ca * mass_n[1];
+      response[kOnlyB]->coupling = cb * mass_n[2];
     } else {
       // No friction: the sweeps, the warm start and Finish read neither
       // direction nor its records.
-      for (Response& response : r.response) response.k = response.mass = response.coupling = Two{};
+      for (Response* each : response) each->k = each->mass = each->coupling = Two{};
     }
   }
 }
@@ -607,17 +614,16 @@ template <ContactSolver::Takes takes, bool pa, bool pb>
   }
 }
 
-[[gnu::always_inline]] inline void ContactSolver::Push(const Row& r, double normal, Two friction) {
-  Motion& a = motion_[r.ma];
-  Motion& b = motion_[r.mb];
-  if (r.mu < 0.0) {
+[[gnu::always_inline]] inline void ContactSolver::Push(const Row& r, double ima, double imb, double mu, Motion& a,
+                                                      Motion& b, double normal, Two friction) {
+  if (mu < 0.0) {
     // No friction directions to push along.
-    if (r.ima > 0.0) PushNormal<kBoth, true, false>(r.normal, normal, r.ima, r.imb, a, b);
-    if (r.imb > 0.0) PushNormal<kBoth, false, true>(r.normal, normal, r.ima, r.imb, a, b);
+    if (ima > 0.0) PushNormal<kBoth, true, false>(r.normal, normal, ima, imb, a, b);
+    if (imb > 0.0) PushNormal<kBoth, false, true>(r.normal, normal, ima, imb, a, b);
     return;
   }
-  if (r.ima > 0.0) PushAll<kBoth, true, false>(r, friction, normal, r.ima, r.imb, a, b);
-  if (r.imb > 0.0) PushAll<kBoth, false, true>(r, friction, normal, r.ima, r.imb, a, b);
+  if (ima > 0.0) PushAll<kBoth, true, false>(r, friction, normal, ima, imb, a, b);
+  if (imb > 0.0) PushAll<kBoth, false, true>(r, friction, normal, ima, imb, a, b);
 }
 
 void ContactSolver::WarmStart(const ContactCache& cache) {
@@ -642,6 +648,10 @@ __attribute__((target("avx2"))) void ContactSolver::WarmStartWide(const ContactC
     const double reach = pair.b->IsInmovable() ? pair.a->GetWRadio()
                                                : std::fmin(pair.a->GetWRadio(), pair.b->GetWRadio());
     const double reach2 = kWarmStartReach * kWarmStartReach * reach * reach;
+    const auto [ima, imb] = pair_mass_[p];
+    const double mu = pair.friction;
+    Motion& a = motion_[pair_slots_[p].first];
+    Motion& b = motion_[pair_slots_[p].second];
     // Where the cached contacts lie now: each found once for all the rows.
     const int cached = static_cast<int>(std::min<std::ptrdiff_t>(last - first, kMaxWarmCached));
     // On lanes, as the products of a matrix and a vector and a vector's
@@ -656,7 +666,7 @@ __attribute__((target("avx2"))) void ContactSolver::WarmStartWide(const ContactC
     }
     for (int i = first_row_[p]; i < first_row_[p] + pair.n; ++i) {
       Row& r = rows_[i];
-      const Lanes point = OnLanes(r.point);
+      const Lanes point = OnLanes(rest_[i].point);
       const CachedContact* best = nullptr;
       double nearest = reach2;
       for (int c = 0; c < cached; ++c) {
@@ -669,14 +679,14 @@ __attribute__((target("avx2"))) void ContactSolver::WarmStartWide(const ContactC
       }
       if (!best) continue;
       r.ln = best->normal;
-      if (r.mu >= 0.0) {
+      if (mu >= 0.0) {
         const DVector f = best->a == pair.a ? best->friction : -best->friction;
         double f1 = DotProduct(f, Narrow(r.t1.d));
         double f2 = DotProduct(f, Narrow(r.t2.d));
-        ClampToCone(r.mu * r.ln, &f1, &f2);
+        ClampToCone(mu * r.ln, &f1, &f2);
         r.lt = Two{f1, f2};
       }
-      Push(r, r.ln, r.lt);
+      Push(r, ima, imb, mu, a, b, r.ln, r.lt);
     }
   }
 }
@@ -692,11 +702,11 @@ constexpr int kUnsupported = std::numeric_limits<int>::max();
 }  // namespace
 
 template <ContactSolver::Takes takes>
-[[gnu::always_inline]] inline double ContactSolver::Sweep(Row* first, Row* end, Motion& a, Motion& b, int form) {
+[[gnu::always_inline]] inline double ContactSolver::Sweep(const Visit& v, Motion& a, Motion& b, int form) {
   switch (form) {
 #define CV_SWEEP(form) \
   case form:           \
-    return Sweep<takes, (form & 1) != 0, (form & 2) != 0, (form & 4) != 0>(first, end, a, b);
+    return Sweep<takes, (form & 1) != 0, (form & 2) != 0, (form & 4) != 0>(v, a, b);
     CV_SWEEP(7)
     CV_SWEEP(5)
     CV_SWEEP(6)
@@ -706,12 +716,12 @@ template <ContactSolver::Takes takes>
     CV_SWEEP(2)
 #undef CV_SWEEP
     default:
-      return Sweep<takes, false, false, false>(first, end, a, b);
+      return Sweep<takes, false, false, false>(v, a, b);
   }
 }
 
 template <ContactSolver::Takes takes, bool pa, bool pb, bool friction>
-[[gnu::always_inline]] inline double ContactSolver::Sweep(Row* first, Row* end, Motion& ma, Motion& mb) {
+[[gnu::always_inline]] inline double ContactSolver::Sweep(const Visit& v, Motion& ma, Motion& mb) {
   // The largest velocity changes, of friction (two lanes) and normal.
   Two largest = Two{};
   double largest_n = 0.0;
@@ -720,11 +730,13 @@ template <ContactSolver::Takes takes, bool pa, bool pb, bool friction>
   // written back once: each row waits on the one before, and a trip through
   // memory would lengthen every wait.
   Motion a = ma, b = mb;
-  // Every row of the pair pushes its bodies by the same inverse masses.
-  const double ima = first != end ? first->ima : 0.0, imb = first != end ? first->imb : 0.0;
-  for (Row* row = first; row != end; ++row) {
+  // Every row of the pair pushes its bodies by the same inverse masses, and
+  // has the same friction.
+  const double ima = v.ima, imb = v.imb, mu = v.mu;
+  RowRest* rest = v.rest;
+  for (Row* row = v.first; row != v.end; ++row, ++rest) {
     Row& r = *row;
-    const Response& response = r.response[takes];
+    const Response& response = takes == kBoth ? r.both : rest->one_sided[takes - 1];
     // The velocities along the row's directions are found together, from
     // the motion before the row: its friction changes the normal velocity
     // by a known share of the friction impulse (the coupling), so the
@@ -745,7 +757,7 @@ template <ContactSolver::Takes takes, bool pa, bool pb, bool friction>
       // Friction first, within the cone of the normal impulse so far: none
       // without a normal impulse (a contact coming apart), whatever the
       // velocity.
-      const double bound = r.mu * r.ln;
+      const double bound = mu * r.ln;
       Two f = Two{}, df = -r.lt;
       if (bound > 0.0) {
         df = Sum(dv * r.t1.d + (wa * r.t1.ra_d - wb * r.t1.rb_d), dv * r.t2.d + (wa * r.t2.ra_d - wb * r.t2.rb_d)) *
@@ -845,19 +857,30 @@ void ContactSolver::OrderBySupport() {
   for (int p = 0; p < npairs; ++p) order_[level_start_[bucket(p)]++] = p;
 }
 
+ContactSolver::Visit ContactSolver::VisitOf(int p) {
+  const Pair& pair = pairs_[p];
+  Visit v;
+  v.first = rows_.data() + first_row_[p];
+  v.end = v.first + pair.n;
+  v.rest = rest_.data() + first_row_[p];
+  v.ima = pair_mass_[p].a;
+  v.imb = pair_mass_[p].b;
+  v.mu = pair.friction;
+  v.ma = pair_slots_[p].first;
+  v.mb = pair_slots_[p].second;
+  v.settled_at = 0;
+  v.kind = pair_form_[p];
+  return v;
+}
+
 void ContactSolver::ForgetVisits(bool settle) {
   const int npairs = static_cast<int>(order_.size());
   visits_.resize(npairs);
   level_end_.clear();
   for (int k = 0; k < npairs; ++k) {
     const int p = order_[k];
-    const Pair& pair = pairs_[p];
     Visit& v = visits_[k];
-    v.first = rows_.data() + first_row_[p];
-    v.end = v.first + pair.n;
-    v.ma = pair_slots_[p].first;
-    v.mb = pair_slots_[p].second;
-    v.settled_at = 0;
+    v = VisitOf(p);
     Takes takes = kBoth;
     if (settle) {
       const int la = level_a_[p], lb = level_b_[p];
@@ -876,7 +899,7 @@ void ContactSolver::ForgetVisits(bool settle) {
 // a whole pile) stirs none of its other pairs.
 template <ContactSolver::Takes takes, bool pa, bool pb, bool friction>
 [[gnu::always_inline]] inline double ContactSolver::SweepVisit(Visit& v, Motion* motion, int* stirred, int tick) {
-  const double change = Sweep<takes, pa, pb, friction>(v.first, v.end, motion[v.ma], motion[v.mb]);
+  const double change = Sweep<takes, pa, pb, friction>(v, motion[v.ma], motion[v.mb]);
   if (change < kTolerance) {
     v.settled_at = tick;
     return change;
@@ -942,10 +965,9 @@ void ContactSolver::Solve(int max_sweeps) {
   if (pairs_.size() == 1) {
     // One pair: nothing else stirs its bodies, so it is swept until it
     // settles (what the visits below come to for one pair).
-    const auto [ma, mb] = pair_slots_[0];
-    Row* const first = rows_.data() + first_row_[0];
+    const Visit v = VisitOf(0);
     for (int sweep = 0; sweep < max_sweeps; ++sweep) {
-      const double change = Sweep<kBoth>(first, first + pairs_[0].n, motion_[ma], motion_[mb], pair_form_[0]);
+      const double change = Sweep<kBoth>(v, motion_[v.ma], motion_[v.mb], pair_form_[0]);
       if (Larger(change, 0.0) < kTolerance) break;
     }
     return;
@@ -977,8 +999,9 @@ void ContactSolver::Hold(double sign) {
     const int takes = v.kind / 8;
     if (takes == kBoth) continue;
     for (Row* row = v.first; row != v.end; ++row) {
-      Row& r = *row;
-      double* held = takes == kOnlyA ? r.held_b : r.held_a;
+      const Row& r = *row;
+      RowRest& rest = rest_[row - rows_.data()];
+      double* held = takes == kOnlyA ? rest.held_b : rest.held_a;
       held[0] += sign * r.ln;
       held[1] += sign * r.lt[0];
       held[2] += sign * r.lt[1];
@@ -1012,20 +1035,22 @@ __attribute__((target("avx2"))) void ContactSolver::FinishWide() { FinishBody();
 
 // A row without friction has no friction directions (nor impulses).
 template <bool pa, bool pb, bool friction>
-[[gnu::always_inline]] inline bool ContactSolver::FinishRows(const Row* first, const Row* end, Lanes& momentum_a,
-                                                             Lanes& momentum_b) {
+[[gnu::always_inline]] inline bool ContactSolver::FinishRows(const Row* first, const Row* end, const RowRest* rest,
+                                                             Lanes& momentum_a, Lanes& momentum_b) {
   bool took = false;
-  for (const Row* row = first; row != end; ++row) {
+  for (const Row* row = first; row != end; ++row, ++rest) {
     const Row& r = *row;
     took = took || r.ln != 0.0 || r.lt[0] != 0.0 || r.lt[1] != 0.0;
     if constexpr (pa) {
-      Lanes turn = r.normal.ra_d * (r.ln - r.held_a[0]);
-      if constexpr (friction) turn = turn + r.t1.ra_d * (r.lt[0] - r.held_a[1]) + r.t2.ra_d * (r.lt[1] - r.held_a[2]);
+      Lanes turn = r.normal.ra_d * (r.ln - rest->held_a[0]);
+      if constexpr (friction)
+        turn = turn + r.t1.ra_d * (r.lt[0] - rest->held_a[1]) + r.t2.ra_d * (r.lt[1] - rest->held_a[2]);
       momentum_a += turn;
     }
     if constexpr (pb) {
-      Lanes turn = r.normal.rb_d * (r.ln - r.held_b[0]);
-      if constexpr (friction) turn = turn + r.t1.rb_d * (r.lt[0] - r.held_b[1]) + r.t2.rb_d * (r.lt[1] - r.held_b[2]);
+      Lanes turn = r.normal.rb_d * (r.ln - rest->held_b[0]);
+      if constexpr (friction)
+        turn = turn + r.t1.rb_d * (r.lt[0] - rest->held_b[1]) + r.t2.rb_d * (r.lt[1] - rest->held_b[2]);
       momentum_b -= turn;
     }
   }
@@ -1048,13 +1073,14 @@ template <bool pa, bool pb, bool friction>
     const auto [ma, mb] = pair_slots_[p];
     const Row* const first = rows_.data() + first_row_[p];
     const Row* const end = first + pair.n;
+    const RowRest* const rest = rest_.data() + first_row_[p];
     Lanes& momentum_a = momentum_[ma].lanes;
     Lanes& momentum_b = momentum_[mb].lanes;
     bool took;
     switch (pair_form_[p]) {
-#define CV_FINISH(form)                                                                                          \
-  case form:                                                                                                     \
-    took = FinishRows<(form & 1) != 0, (form & 2) != 0, (form & 4) != 0>(first, end, momentum_a, momentum_b); \
+#define CV_FINISH(form)                                                                                       \
+  case form:                                                                                                        \
+    took = FinishRows<(form & 1) != 0, (form & 2) != 0, (form & 4) != 0>(first, end, rest, momentum_a, momentum_b); \
     break;
       CV_FINISH(7)
       CV_FINISH(5)
@@ -1123,8 +1149,8 @@ template <bool wide>
   if (n <= 0 || n > kMaxSolvedContacts) return;
   statusInfo* const sa = pair.a->GetStatus(1);
   statusInfo* const sb = pair.b->GetStatus(1);
-  const double ima = pair.a_takes_impulses ? pair.a->inverse_mass : 0.0;
-  const double imb = pair.b_takes_impulses ? pair.b->inverse_mass : 0.0;
+  const double ima = InverseMassA(pair);
+  const double imb = InverseMassB(pair);
   const Lanes xa = Load<wide>(sa->position), xb = Load<wide>(sb->position);
   Columns inertia_a, inertia_b;
   inertia_a.Set(sa->inverse_inertia);
@@ -1208,6 +1234,7 @@ void ContactSolver::Store(ContactCache& cache) const {
   const int npairs = static_cast<int>(pairs_.size());
   for (int p = 0; p < npairs && !rows_.empty(); ++p) {
     const Pair& pair = pairs_[p];
+    const statusInfo& sa = *pair.a->GetStatus(1);
     const int first = static_cast<int>(entries.size());
     for (int i = first_row_[p]; i < first_row_[p] + pair.n; ++i) {
       const Row& r = rows_[i];
@@ -1215,9 +1242,9 @@ void ContactSolver::Store(ContactCache& cache) const {
       CachedContact c;
       c.a = pair.a;
       c.b = pair.b;
-      c.local = r.sa->orientation.Transpose() * (r.point - r.sa->position);
+      c.local = sa.orientation.Transpose() * (rest_[i].point - sa.position);
       c.normal = r.ln;
-      if (r.mu >= 0.0) c.friction = Narrow(r.t1.d * r.lt[0] + r.t2.d * r.lt[1]);
+      if (pair.friction >= 0.0) c.friction = Narrow(r.t1.d * r.lt[0] + r.t2.d * r.lt[1]);
       entries.push_back(c);
     }
     const int end = static_cast<int>(entries.size());

@@ -142,28 +142,26 @@ class ContactSolver {
     Two coupling;
     double mass_n, k_n;
   };
-  // One contact point. Rows are written as they are made (AddRows), never
-  // cleared first; a row without friction (mu below 0) leaves t1 and t2
+  // One contact point: what the sweeps read of it when both bodies take the
+  // impulses, the usual pass. Rows are written as they are made (AddRows),
+  // never cleared first; a row of a pair without friction leaves t1 and t2
   // unwritten, and nothing reads them. A direction of a body that takes no
-  // impulse has ia (or ib) 0.
-  // What the sweeps read comes first, the response of the usual pass
-  // (both bodies take the impulses) right after the directions and
-  // impulses: a visit then reads one run of the row.
-  struct Row {
+  // impulse has ia (or ib) 0. The sweeps pass over more rows than the
+  // processor's nearer cache holds: what they read is kept apart from what
+  // they do not, nine lines of the cache a row; what the whole pair shares
+  // (the inverse masses, the friction) is the visit's.
+  struct alignas(64) Row {
     Direction normal, t1, t2;
     Two lt;         // the accumulated friction impulses
     double ln;      // and the normal one
     double target;  // normal velocity wanted: the approach reversed by e
-    double mu;      // below 0: no friction
-    Response response[3];
-    int ma, mb;     // the bodies' slots in motion_
-    // A direction's push on each body's velocity is the direction times
-    // these, worked out as the push is made: kept in each direction, the
-    // products made the rows a fifth larger, and the sweeps pass over more
-    // rows than the processor's nearer cache holds.
-    double ima, imb;  // 0 for a body that takes no impulse
-    statusInfo* sa;
-    statusInfo* sb;
+    Response both;  // the response when both bodies take the impulses
+  };
+  // What only the warm start, the settle pass and Finish read of a row,
+  // beside the rows (the same index).
+  struct RowRest {
+    // The responses when only a, or only b, takes the impulses (Takes - 1).
+    Response one_sided[2];
     DVector point;
     // The impulses (normal, t1, t2) accumulated in the passes where a, or
     // b, held as a wall and took none: the rest went into its angular
@@ -197,12 +195,17 @@ class ContactSolver {
   static void SolvePairNarrow(const Pair& pair, int max_sweeps);
   __attribute__((target("avx2"))) static void SolvePairWide(const Pair& pair, int max_sweeps);
   // The warm start's impulses into the bodies of the row that take them.
-  void Push(const Row& r, double normal, Two friction);
+  static void Push(const Row& r, double ima, double imb, double mu, Motion& a, Motion& b, double normal, Two friction);
   // What the sweeps read and keep of one pair, in the order they visit the
   // pairs.
   struct Visit {
     Row* first;  // its rows
     Row* end;
+    RowRest* rest;  // the rest of its rows
+    // The inverse masses its rows push its bodies by: 0 for a body that
+    // takes no impulse.
+    double ima, imb;
+    double mu;  // its friction coefficient; below 0: no friction
     int ma, mb;      // its bodies' slots
     // The tick of its last visit when that visit left it settled, 0 when
     // not (no body's stirred tick is below 0).
@@ -212,12 +215,12 @@ class ContactSolver {
     // takes * 8 + form.
     int kind;
   };
-  // One correction of every row from first to end, on the motion of a and
-  // b; returns the largest velocity change.
+  // One correction of every row of v, on the motion of a and b; returns
+  // the largest velocity change.
   template <Takes takes, bool pa, bool pb, bool friction>
-  static double Sweep(Row* first, Row* end, Motion& a, Motion& b);
+  static double Sweep(const Visit& v, Motion& a, Motion& b);
   template <Takes takes>
-  static double Sweep(Row* first, Row* end, Motion& a, Motion& b, int form);
+  static double Sweep(const Visit& v, Motion& a, Motion& b, int form);
   // One visit of v as a sweep of its rows, keeping whether it settled and
   // which bodies it stirred (at tick).
   template <Takes takes, bool pa, bool pb, bool friction>
@@ -256,7 +259,7 @@ class ContactSolver {
   // of a (pa) and of b (pb) where they take the pair's impulses; returns
   // whether any row took an impulse.
   template <bool pa, bool pb, bool friction>
-  static bool FinishRows(const Row* first, const Row* end, Lanes& momentum_a, Lanes& momentum_b);
+  static bool FinishRows(const Row* first, const Row* end, const RowRest* rest, Lanes& momentum_a, Lanes& momentum_b);
   void FinishNarrow();
   __attribute__((target("avx2"))) void FinishWide();
   void AddRowsNarrow(int index);
@@ -287,6 +290,13 @@ class ContactSolver {
   // Per pair, the form of its sweep: 1 a takes its impulses, 2 b does, 4
   // its rows have friction (the same for all of them).
   std::vector<char> pair_form_;
+  // Per pair, the inverse masses its impulses push a and b by (0 for a
+  // body that takes none), found as it is added: the passes after need not
+  // go back to the bodies for them.
+  struct InverseMasses {
+    double a, b;
+  };
+  std::vector<InverseMasses> pair_mass_;
   std::vector<int> level_a_;    // per pair: the levels of a and b
   std::vector<int> level_b_;
   std::vector<int> body_level_;  // per slot
@@ -300,6 +310,8 @@ class ContactSolver {
   // it settled, per slot the tick of the last visit that moved the body by
   // the tolerance or more.
   void ForgetVisits(bool settle);
+  // Pair p's visit, as the sweeps of both bodies take it, not yet settled.
+  Visit VisitOf(int p);
   std::vector<Visit> visits_;
   std::vector<int> level_end_;  // where each level's visits end (SettleBySupport)
   std::vector<int> stirred_;
@@ -324,6 +336,7 @@ class ContactSolver {
     }
   };
   std::vector<Row, Uncleared<Row>> rows_;
+  std::vector<RowRest, Uncleared<RowRest>> rest_;
   int row_count_ = 0;
 
   // The velocities the sweeps work on, one slot per body, side by side:

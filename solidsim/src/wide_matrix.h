@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "cvmath/matrix3.h"
 
 namespace cv {
@@ -59,6 +61,28 @@ struct ColumnLanes {
 
 [[gnu::always_inline]] inline void Store(const MatrixLanes& v, DVector& out) {
   std::memcpy(&out.x, &v, 3 * sizeof(double));
+}
+
+// v in lanes 0-2, lane 3 zero: one masked load.
+__attribute__((target("avx2"))) inline void LoadVector(const DVector& v, MatrixLanes& out) {
+  out = reinterpret_cast<MatrixLanes>(_mm256_maskload_pd(&v.x, _mm256_setr_epi64x(-1, -1, -1, 0)));
+}
+
+// out = a x b, each lane as CrossProduct works it out.
+[[gnu::always_inline]] inline void Cross(const MatrixLanes& a, const MatrixLanes& b, MatrixLanes& out) {
+  out = __builtin_shufflevector(a, a, 1, 2, 0, 3) * __builtin_shufflevector(b, b, 2, 0, 1, 3) -
+        __builtin_shufflevector(a, a, 2, 0, 1, 3) * __builtin_shufflevector(b, b, 1, 2, 0, 3);
+}
+
+// a . b summed as DotProduct sums it: (x + y) + z.
+[[gnu::always_inline]] inline double Dot(const MatrixLanes& a, const MatrixLanes& b) {
+  const MatrixLanes p = a * b;
+  return (p[0] + p[1]) + p[2];
+}
+
+// out = mᵀ v (the columns' dot products with v), m's columns in lanes.
+[[gnu::always_inline]] inline void TransposedTimes(const ColumnLanes& m, const MatrixLanes& v, MatrixLanes& out) {
+  out = MatrixLanes{Dot(m.c[0], v), Dot(m.c[1], v), Dot(m.c[2], v), 0.0};
 }
 
 // The world inverse inertia R Ib Rᵀ of a body turned to r (orientation),
