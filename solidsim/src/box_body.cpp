@@ -104,10 +104,8 @@ bool box_body::BoxContacts(rigid_body& other, const cv::BoxPairAxes& axes, DVect
 
 bool box_body::OverlapAndContacts(box_body& other, DVector* normals, DVector* points, double* depths,
                                   unsigned* count, bool* touching) {
-  Compute_WCenter();
-  other.Compute_WCenter();
   const double c = collision_scale;
-  if (!cv::PlaceOutlineBoxes(*this, other, c, world_box, partner_box)) return false;
+  if (!cv::CentreAndPlaceOutlineBoxes(*this, other, c, world_box, partner_box)) return false;
   const cv::BoxPairAxes axes(world_box, partner_box);
   // A pair the extraction left touching may lie a rounding apart: it still
   // touches, or it would lose its contacts every other step and with them

@@ -278,6 +278,7 @@ void ContactSolver::Clear() {
   slot_body_.clear();
   pair_slots_.clear();
   pair_form_.clear();
+  pair_mass_.clear();
   row_count_ = 0;
   if (++stamp_ == 0) {
     // The stamps came round: no old entry may pass for a current one.
@@ -394,6 +395,7 @@ void ContactSolver::Add(const Pair& pair) {
   // bit 1 b.
   const double ima = InverseMassA(pair);
   const double imb = InverseMassB(pair);
+  pair_mass_.push_back({ima, imb});
   pair_form_.push_back(static_cast<char>((ima > 0.0 ? 1 : 0) | (imb > 0.0 ? 2 : 0) | (pair.friction >= 0.0 ? 4 : 0)));
   row_count_ += pair.n;
   // A pair added after the rows were built takes its rows at once, at the
@@ -464,8 +466,7 @@ inline void ContactSolver::AddRowsBody(int index) {
   statusInfo* const sa = pair.a->GetStatus(1);
   statusInfo* const sb = pair.b->GetStatus(1);
   const auto [ma, mb] = pair_slots_[index];
-  const double ima = InverseMassA(pair);
-  const double imb = InverseMassB(pair);
+  const auto [ima, imb] = pair_mass_[index];
   const double mu = pair.friction;
   const double restitution = pair.restitution;
   const Lanes xa = Load<wide>(sa->position), xb = Load<wide>(sb->position);
@@ -647,8 +648,7 @@ __attribute__((target("avx2"))) void ContactSolver::WarmStartWide(const ContactC
     const double reach = pair.b->IsInmovable() ? pair.a->GetWRadio()
                                                : std::fmin(pair.a->GetWRadio(), pair.b->GetWRadio());
     const double reach2 = kWarmStartReach * kWarmStartReach * reach * reach;
-    const double ima = InverseMassA(pair);
-    const double imb = InverseMassB(pair);
+    const auto [ima, imb] = pair_mass_[p];
     const double mu = pair.friction;
     Motion& a = motion_[pair_slots_[p].first];
     Motion& b = motion_[pair_slots_[p].second];
@@ -863,8 +863,8 @@ ContactSolver::Visit ContactSolver::VisitOf(int p) {
   v.first = rows_.data() + first_row_[p];
   v.end = v.first + pair.n;
   v.rest = rest_.data() + first_row_[p];
-  v.ima = InverseMassA(pair);
-  v.imb = InverseMassB(pair);
+  v.ima = pair_mass_[p].a;
+  v.imb = pair_mass_[p].b;
   v.mu = pair.friction;
   v.ma = pair_slots_[p].first;
   v.mb = pair_slots_[p].second;

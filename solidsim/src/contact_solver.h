@@ -290,6 +290,13 @@ class ContactSolver {
   // Per pair, the form of its sweep: 1 a takes its impulses, 2 b does, 4
   // its rows have friction (the same for all of them).
   std::vector<char> pair_form_;
+  // Per pair, the inverse masses its impulses push a and b by (0 for a
+  // body that takes none), found as it is added: the passes after need not
+  // go back to the bodies for them.
+  struct InverseMasses {
+    double a, b;
+  };
+  std::vector<InverseMasses> pair_mass_;
   std::vector<int> level_a_;    // per pair: the levels of a and b
   std::vector<int> level_b_;
   std::vector<int> body_level_;  // per slot

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "solidsim/box_overlap.h"
 #include "solidsim/limits.h"
 #include "solidsim/mass_properties.h"
 #include "solidsim/shape_util.h"
 #include "solidsim/sphere_body.h"
+#include "wide_lanes.h"
+#include "wide_matrix.h"
 
 namespace cv {
 
@@ -34,6 +37,70 @@ namespace {
   out.size = WorldHalfSize(b, c);
 }
 
+// Lanes 0-2 stored as two and one: stored whole through memory, the three
+// were moved back out one by one.
+[[gnu::always_inline]] inline void StoreThree(const MatrixLanes& v, double* out) {
+  typedef double PairLanes __attribute__((vector_size(16)));
+  const PairLanes low = __builtin_shufflevector(v, v, 0, 1);
+  std::memcpy(out, &low, sizeof(low));
+  out[2] = v[2];
+}
+
+// The same box with the orientation's product worked out a column at a time
+// on four lanes (see wide_matrix.h), from the current orientation's columns
+// loaded already: the same products and sums.
+[[gnu::always_inline]] inline void PlaceBoxWide(rigid_body& b, const ColumnLanes& turn, double c, poseInfo& out) {
+  ColumnLanes world;
+  Times(turn, b.orientation, world);
+  // Each column's lane 3 lands on the next column's first element, which
+  // the next store writes over.
+  std::memcpy(out.orientation.d, &world.c[0], sizeof(MatrixLanes));
+  std::memcpy(out.orientation.d + 3, &world.c[1], sizeof(MatrixLanes));
+  StoreThree(world.c[2], out.orientation.d + 6);
+  out.position = b.GetWCenter() * c;
+  out.size = WorldHalfSize(b, c);
+}
+
+// Compute_WCenter on four lanes: the turned centre summed as DMatrix3's
+// product sums it, then the position added.
+[[gnu::always_inline]] inline void CentreWide(rigid_body& b, const ColumnLanes& turn) {
+  MatrixLanes at;
+  TimesColumn(turn, b.center.x * b.scale.x, b.center.y * b.scale.y, b.center.z * b.scale.z, at);
+  const DVector& p = b.GetStatus(1)->position;
+  at = at + MatrixLanes{p.x, p.y, p.z, 0.0};
+  StoreThree(at, &b.wcenter.x);
+}
+
+// The two boxes of a pair placed, in a plain form and an AVX2 form (see
+// wide_lanes.h); `centre`: the world centres first.
+template <bool centre>
+[[gnu::noinline]] bool PlacePairNarrow(rigid_body& self, rigid_body& partner, double c, poseInfo& self_box,
+                                       poseInfo& partner_box) {
+  if (centre) {
+    self.Compute_WCenter();
+    partner.Compute_WCenter();
+  }
+  if (!BoundingSpheresOverlap(self, partner)) return false;
+  PlaceBox(self, c, self_box);
+  PlaceBox(partner, c, partner_box);
+  return true;
+}
+template <bool centre>
+__attribute__((target("avx2"))) bool PlacePairWide(rigid_body& self, rigid_body& partner, double c,
+                                                   poseInfo& self_box, poseInfo& partner_box) {
+  ColumnLanes self_turn, partner_turn;
+  LoadColumns(self.GetStatus(1)->orientation, self_turn);
+  LoadColumns(partner.GetStatus(1)->orientation, partner_turn);
+  if (centre) {
+    CentreWide(self, self_turn);
+    CentreWide(partner, partner_turn);
+  }
+  if (!BoundingSpheresOverlap(self, partner)) return false;
+  PlaceBoxWide(self, self_turn, c, self_box);
+  PlaceBoxWide(partner, partner_turn, c, partner_box);
+  return true;
+}
+
 }  // namespace
 
 bool OutlineBoxesOverlap(rigid_body& self, rigid_body& partner, double c, poseInfo& self_box,
@@ -42,11 +109,22 @@ bool OutlineBoxesOverlap(rigid_body& self, rigid_body& partner, double c, poseIn
          PlacedOutlinesOverlap(self, c, BoxPairAxes(self_box, partner_box), self_box, partner_box, reach);
 }
 
+namespace {
+// Read once when the library loads: asked of WideLanes at every pair, the
+// check of its first use kept the registers of a whole call around the
+// choice.
+const bool g_wide_lanes = (__builtin_cpu_init(), WideLanes());
+}  // namespace
+
 bool PlaceOutlineBoxes(rigid_body& self, rigid_body& partner, double c, poseInfo& self_box, poseInfo& partner_box) {
-  if (!BoundingSpheresOverlap(self, partner)) return false;
-  PlaceBox(self, c, self_box);
-  PlaceBox(partner, c, partner_box);
-  return true;
+  return g_wide_lanes ? PlacePairWide<false>(self, partner, c, self_box, partner_box)
+                      : PlacePairNarrow<false>(self, partner, c, self_box, partner_box);
+}
+
+bool CentreAndPlaceOutlineBoxes(rigid_body& self, rigid_body& partner, double c, poseInfo& self_box,
+                                poseInfo& partner_box) {
+  return g_wide_lanes ? PlacePairWide<true>(self, partner, c, self_box, partner_box)
+                      : PlacePairNarrow<true>(self, partner, c, self_box, partner_box);
 }
 
 bool PlacedOutlinesOverlap(rigid_body& self, double c, const BoxPairAxes& axes, const poseInfo& self_box,

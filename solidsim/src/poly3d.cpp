@@ -37,7 +37,3 @@ bool SphereCutsPlane(DVector c, double r, DVector b, DVector n) {
   return -r - cv::kTolerance <= d && d <= r - cv::kTolerance;
 }
 
-bool SpheresOverlap(DVector c1, double r1, DVector c2, double r2) {
-  const double reach = r1 + r2;
-  return (c2 - c1).CuadModulo() - reach * reach < cv::kTolerance;
-}

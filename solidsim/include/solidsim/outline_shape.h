@@ -68,6 +68,11 @@ bool OutlineBoxesOverlap(rigid_body& self, rigid_body& partner, double c, poseIn
 // the pair's axes: the bounding spheres' test, placing the two boxes when
 // it passes; then the boxes' test on their axes (self's box first).
 bool PlaceOutlineBoxes(rigid_body& self, rigid_body& partner, double c, poseInfo& self_box, poseInfo& partner_box);
+// Both bodies' world centres brought up to date (Compute_WCenter), then
+// PlaceOutlineBoxes: the pair check's first step, the centres and boxes
+// placed from one reading of each pose.
+bool CentreAndPlaceOutlineBoxes(rigid_body& self, rigid_body& partner, double c, poseInfo& self_box,
+                                poseInfo& partner_box);
 bool PlacedOutlinesOverlap(rigid_body& self, double c, const BoxPairAxes& axes, const poseInfo& self_box,
                            const poseInfo& partner_box, bool reach = true);
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "cvmath/cvmath.h"
+#include "solidsim/limits.h"
 
 // Corners a face may hold: merged hull faces reach this many.
 inline constexpr int kMaxFaceVertices = 16;
@@ -41,5 +42,9 @@ void dlDestroy(poly3D* poly);
 bool PointBehindPlane(DVector a, DVector b, DVector n);
 // True when the sphere (c, r) reaches across the plane through b with normal n.
 bool SphereCutsPlane(DVector c, double r, DVector b, DVector n);
-// Compares squared distances, not distances, with the tolerance.
-bool SpheresOverlap(DVector c1, double r1, DVector c2, double r2);
+// Compares squared distances, not distances, with the tolerance. Inline:
+// every box pair the broad phase passes asks it first.
+inline bool SpheresOverlap(DVector c1, double r1, DVector c2, double r2) {
+  const double reach = r1 + r2;
+  return (c2 - c1).CuadModulo() - reach * reach < cv::kTolerance;
+}
