@@ -2,11 +2,14 @@
 
 #include <cmath>
 
-#include <emmintrin.h>
+#include <cstring>
+
+#include <immintrin.h>
 
 #include "min_max.h"
 #include "solidsim/limits.h"
 #include "solidsim/shape_util.h"
+#include "wide_lanes.h"
 
 namespace {
 
@@ -210,10 +213,15 @@ bool BoxesOverlapSized(const BoxPairAxes& x, const DVector& size_a, const DVecto
   return true;
 }
 
-BoxPairAxes::BoxPairAxes(const poseInfo& pa, const poseInfo& pb) : t(pb.position - pa.position) {
+namespace {
+
+// BoxPairAxes's fields from the two poses, in a plain form and an AVX2 form
+// (see wide_lanes.h).
+[[gnu::always_inline]] inline void FillAxesNarrow(BoxPairAxes& x, const poseInfo& pa, const poseInfo& pb) {
+  x.t = pb.position - pa.position;
   for (int i = 0; i < 3; ++i) {
-    a[i] = GetMatrixColumn(pa.orientation, i);
-    b[i] = GetMatrixColumn(pb.orientation, i);
+    x.a[i] = GetMatrixColumn(pa.orientation, i);
+    x.b[i] = GetMatrixColumn(pb.orientation, i);
   }
   // The products two at a time: b's axes 0 and 1 (a's for along_a) side by
   // side, component by component, each lane summing x, y, z in turn as
@@ -228,16 +236,66 @@ BoxPairAxes::BoxPairAxes(const poseInfo& pa, const poseInfo& pb) : t(pb.position
   const __m128d sign = _mm_set1_pd(-0.0);
   const __m128d bx = axes01(ob, 0), by = axes01(ob, 1), bz = axes01(ob, 2);
   for (int i = 0; i < 3; ++i) {
-    const __m128d c = dot01(bx, by, bz, a[i]);
-    _mm_storeu_pd(&cosine[i][0], c);
-    _mm_storeu_pd(&abs_cosine[i][0], _mm_andnot_pd(sign, c));
-    cosine[i][2] = DotProduct(a[i], b[2]);
-    abs_cosine[i][2] = std::fabs(cosine[i][2]);
+    const __m128d c = dot01(bx, by, bz, x.a[i]);
+    _mm_storeu_pd(&x.cosine[i][0], c);
+    _mm_storeu_pd(&x.abs_cosine[i][0], _mm_andnot_pd(sign, c));
+    x.cosine[i][2] = DotProduct(x.a[i], x.b[2]);
+    x.abs_cosine[i][2] = std::fabs(x.cosine[i][2]);
   }
-  _mm_storeu_pd(&along_a[0], dot01(axes01(oa, 0), axes01(oa, 1), axes01(oa, 2), t));
-  _mm_storeu_pd(&along_b[0], dot01(bx, by, bz, t));
-  along_a[2] = DotProduct(t, a[2]);
-  along_b[2] = DotProduct(t, b[2]);
+  _mm_storeu_pd(&x.along_a[0], dot01(axes01(oa, 0), axes01(oa, 1), axes01(oa, 2), x.t));
+  _mm_storeu_pd(&x.along_b[0], dot01(bx, by, bz, x.t));
+  x.along_a[2] = DotProduct(x.t, x.a[2]);
+  x.along_b[2] = DotProduct(x.t, x.b[2]);
+}
+
+// The same products three at a time on four lanes: lane j of row i sums
+// a[i]'s and b[j]'s x, y and z products in turn, as DotProduct does. A row
+// is stored whole, its lane 3 landing on the next field's first element,
+// which a later store writes over; the last field's three are stored alone.
+__attribute__((target("avx2"))) void FillAxesWide(BoxPairAxes& x, const poseInfo& pa, const poseInfo& pb) {
+  static_assert(sizeof(DVector) == 3 * sizeof(double));
+  const double* oa = pa.orientation.d;
+  const double* ob = pb.orientation.d;
+  std::memcpy(&x.a[0].x, oa, 9 * sizeof(double));
+  std::memcpy(&x.b[0].x, ob, 9 * sizeof(double));
+  x.t = pb.position - pa.position;
+  // Component k of the three axes of a and of b, across the lanes.
+  const __m256d ax = _mm256_set_pd(0.0, oa[6], oa[3], oa[0]);
+  const __m256d ay = _mm256_set_pd(0.0, oa[7], oa[4], oa[1]);
+  const __m256d az = _mm256_set_pd(0.0, oa[8], oa[5], oa[2]);
+  const __m256d bx = _mm256_set_pd(0.0, ob[6], ob[3], ob[0]);
+  const __m256d by = _mm256_set_pd(0.0, ob[7], ob[4], ob[1]);
+  const __m256d bz = _mm256_set_pd(0.0, ob[8], ob[5], ob[2]);
+  __m256d c[3];
+  for (int i = 0; i < 3; ++i) {
+    c[i] = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(oa[3 * i]), bx),
+                                       _mm256_mul_pd(_mm256_set1_pd(oa[3 * i + 1]), by)),
+                         _mm256_mul_pd(_mm256_set1_pd(oa[3 * i + 2]), bz));
+  }
+  for (int i = 0; i < 3; ++i) _mm256_storeu_pd(&x.cosine[i][0], c[i]);
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  for (int i = 0; i < 3; ++i) _mm256_storeu_pd(&x.abs_cosine[i][0], _mm256_andnot_pd(sign, c[i]));
+  const __m256d tx = _mm256_set1_pd(x.t.x), ty = _mm256_set1_pd(x.t.y), tz = _mm256_set1_pd(x.t.z);
+  const __m256d along_a =
+      _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(tx, ax), _mm256_mul_pd(ty, ay)), _mm256_mul_pd(tz, az));
+  const __m256d along_b =
+      _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(tx, bx), _mm256_mul_pd(ty, by)), _mm256_mul_pd(tz, bz));
+  _mm256_storeu_pd(&x.along_a[0], along_a);
+  _mm_storeu_pd(&x.along_b[0], _mm256_castpd256_pd128(along_b));
+  _mm_store_sd(&x.along_b[2], _mm256_extractf128_pd(along_b, 1));
+}
+
+// Read once when the library loads (see wide_lanes.h).
+const bool g_wide_axes = (__builtin_cpu_init(), WideLanes());
+
+}  // namespace
+
+BoxPairAxes::BoxPairAxes(const poseInfo& pa, const poseInfo& pb) {
+  if (g_wide_axes) {
+    FillAxesWide(*this, pa, pb);
+  } else {
+    FillAxesNarrow(*this, pa, pb);
+  }
 }
 
 void BoxPairAxes::EdgeOverlaps(const DVector& ha, const DVector& hb, double overlap[3][3]) const {

@@ -96,7 +96,10 @@ TEST(BoxPairAxes, PairedProductsGiveTheBitsOfTheOneByOneForms) {
   const DVector grown = a.size + DVector(1e-5, 1e-5, 1e-5);
   double overlap[3][3];
   x.EdgeOverlaps(grown, b.size, overlap);
+  EXPECT_EQ(x.t, b.position - a.position);
   for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(x.a[i], GetMatrixColumn(a.orientation, i)) << i;
+    EXPECT_EQ(x.b[i], GetMatrixColumn(b.orientation, i)) << i;
     EXPECT_EQ(x.along_a[i], DotProduct(x.t, x.a[i]));
     EXPECT_EQ(x.along_b[i], DotProduct(x.t, x.b[i]));
     for (int j = 0; j < 3; ++j) {
