@@ -429,13 +429,41 @@ template <bool Wide>
   const DVector kb = b_cur.inverse_inertia * (lever_b * -tb);
   const BodyMove move_a = ExtractBody<Wide>(a, shift_a, ka, tb_raw);
   const BodyMove move_b = ExtractBody<Wide>(b, push * -wb, kb, tb_raw);
-  for (int i = 0; i < n; ++i) {
-    // The contact follows a by the shift asked for; what is left of the
-    // overlap counts the moves made, each body's point carried by its own.
-    const DVector turn_a = move_a.turned ? move_a.turn * ra[i] - ra[i] : DVector();
-    const DVector turn_b = move_b.turned ? move_b.turn * rb[i] - rb[i] : DVector();
-    points[i] += shift_a + turn_a;
-    left[i] = depths[i] + DotProduct(normals[i], (move_a.shift + turn_a) - (move_b.shift + turn_b));
+  // The contact follows a by the shift asked for; what is left of the
+  // overlap counts the moves made, each body's point carried by its own.
+  if constexpr (Wide) {
+    // On lanes: the same products and sums.
+    cv::ColumnLanes turn_a{}, turn_b{};
+    if (move_a.turned) cv::LoadColumns(move_a.turn, turn_a);
+    if (move_b.turned) cv::LoadColumns(move_b.turn, turn_b);
+    cv::MatrixLanes shift, moved_a, moved_b;
+    cv::LoadVector(shift_a, shift);
+    cv::LoadVector(move_a.shift, moved_a);
+    cv::LoadVector(move_b.shift, moved_b);
+    for (int i = 0; i < n; ++i) {
+      cv::MatrixLanes ta{}, tb{}, r, p, normal;
+      if (move_a.turned) {
+        cv::TimesColumn(turn_a, ra[i].x, ra[i].y, ra[i].z, ta);
+        cv::LoadVector(ra[i], r);
+        ta = ta - r;
+      }
+      if (move_b.turned) {
+        cv::TimesColumn(turn_b, rb[i].x, rb[i].y, rb[i].z, tb);
+        cv::LoadVector(rb[i], r);
+        tb = tb - r;
+      }
+      cv::LoadVector(points[i], p);
+      cv::Store(p + (shift + ta), points[i]);
+      cv::LoadVector(normals[i], normal);
+      left[i] = depths[i] + cv::Dot(normal, (moved_a + ta) - (moved_b + tb));
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      const DVector turn_a = move_a.turned ? move_a.turn * ra[i] - ra[i] : DVector();
+      const DVector turn_b = move_b.turned ? move_b.turn * rb[i] - rb[i] : DVector();
+      points[i] += shift_a + turn_a;
+      left[i] = depths[i] + DotProduct(normals[i], (move_a.shift + turn_a) - (move_b.shift + turn_b));
+    }
   }
 }
 
