@@ -298,7 +298,49 @@ BoxPairAxes::BoxPairAxes(const poseInfo& pa, const poseInfo& pb) {
   }
 }
 
+namespace {
+
+// EdgeOverlaps in an AVX2 form: row i's three pairs on four lanes, each lane
+// summed in EdgeReach's order. A row of the axes' tables is loaded whole
+// (its lane 3 the next field's first element, unused) and turned for the
+// lanes that read it in another order.
+__attribute__((target("avx2"))) void EdgeOverlapsWide(const BoxPairAxes& x, const DVector& ha, const DVector& hb,
+                                                      double overlap[3][3]) {
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d hb1 = _mm256_set_pd(0.0, hb.x, hb.z, hb.y);  // hb[j1] for j = 0, 1, 2
+  const __m256d hb2 = _mm256_set_pd(0.0, hb.y, hb.x, hb.z);  // hb[j2]
+  const double h[3] = {ha.x, ha.y, ha.z};
+  __m256d rows[3];
+  for (int i = 0; i < 3; ++i) {
+    const int i1 = i == 2 ? 0 : i + 1, i2 = i1 == 2 ? 0 : i1 + 1;
+    const __m256d own = _mm256_loadu_pd(&x.abs_cosine[i][0]);
+    const __m256d own_j2 = _mm256_permute4x64_pd(own, 0xD2);  // abs_cosine[i][j2]
+    const __m256d own_j1 = _mm256_permute4x64_pd(own, 0xC9);  // abs_cosine[i][j1]
+    const __m256d reach = _mm256_add_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(h[i1]), _mm256_loadu_pd(&x.abs_cosine[i2][0])),
+                                    _mm256_mul_pd(_mm256_set1_pd(h[i2]), _mm256_loadu_pd(&x.abs_cosine[i1][0]))),
+                      _mm256_mul_pd(hb1, own_j2)),
+        _mm256_mul_pd(hb2, own_j1));
+    const __m256d offset = _mm256_andnot_pd(
+        sign, _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(x.along_a[i2]), _mm256_loadu_pd(&x.cosine[i1][0])),
+                            _mm256_mul_pd(_mm256_set1_pd(x.along_a[i1]), _mm256_loadu_pd(&x.cosine[i2][0]))));
+    rows[i] = _mm256_sub_pd(reach, offset);
+  }
+  // The rows in order, each one's lane 3 written over by the next; the last
+  // row's three alone.
+  _mm256_storeu_pd(&overlap[0][0], rows[0]);
+  _mm256_storeu_pd(&overlap[1][0], rows[1]);
+  _mm_storeu_pd(&overlap[2][0], _mm256_castpd256_pd128(rows[2]));
+  _mm_store_sd(&overlap[2][2], _mm256_extractf128_pd(rows[2], 1));
+}
+
+}  // namespace
+
 void BoxPairAxes::EdgeOverlaps(const DVector& ha, const DVector& hb, double overlap[3][3]) const {
+  if (g_wide_axes) {
+    EdgeOverlapsWide(*this, ha, hb, overlap);
+    return;
+  }
   // Row i holds the pairs j = 0 and 1 side by side (j = 2 alone), each lane
   // summed in EdgeReach's order.
   const __m128d sign = _mm_set1_pd(-0.0);
