@@ -916,6 +916,8 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
       const collision_state s = CheckBodiesCollision(a, b, mode);
       result = Combine(result, s);
       if (mode == CHECK_CONTACTS_AND_TIME && s != NO_COLLISION) next = std::fmin(next, a->GetColiStatus()->time);
+      // Mostly both bodies' pairs are gathered already.
+      if (seen[pair.first] & seen[pair.second]) continue;
       for (int k : {pair.first, pair.second}) {
         if (seen[k] || !bodies[k]->IsActive()) continue;
         seen[k] = 1;
