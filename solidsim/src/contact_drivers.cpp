@@ -19,6 +19,7 @@
 #include "solidsim/pending_contacts.h"
 #include "solidsim/polygon_clip.h"
 #include "solidsim/shape_util.h"
+#include "wide_lanes.h"
 
 namespace {
 
@@ -869,9 +870,13 @@ bool BoxPairContacts(const poseInfo* a, const poseInfo* b, const BoxPairAxes& ax
   return true;
 }
 
-bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes, DVector dA, DVector dB,
-                     DVector* points, int* count, DVector* normal, double* depth) {
-  if (!a || !b || !points || !count || !normal || !depth) return false;
+namespace {
+
+// BoxFaceContacts' search, built in a plain form and an AVX2 form (see
+// wide_lanes.h): the same products and sums, fewer register copies.
+[[gnu::always_inline]] inline bool FaceContactsBody(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes,
+                                                    DVector dA, DVector dB, DVector* points, int* count,
+                                                    DVector* normal, double* depth) {
   const auto& cosines = axes.abs_cosine;  // |a's axis i . b's axis j|
   // Each box's face axis along which the boxes overlap least.
   int fa = -1, fb = -1;
@@ -990,6 +995,27 @@ bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, const BoxPairAxes& ax
   for (int k = 0; k < ns; ++k) touching[nt++] = pair.World(set[k], up);
   *count = SpanningPoints(touching, nt, pair.n, kMaxPatchContacts, points);
   return true;
+}
+
+__attribute__((flatten)) bool FaceContactsNarrow(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes,
+                                                 DVector dA, DVector dB, DVector* points, int* count,
+                                                 DVector* normal, double* depth) {
+  return FaceContactsBody(a, b, axes, dA, dB, points, count, normal, depth);
+}
+__attribute__((target("avx2"), flatten)) bool FaceContactsWide(const poseInfo* a, const poseInfo* b,
+                                                               const BoxPairAxes& axes, DVector dA, DVector dB,
+                                                               DVector* points, int* count, DVector* normal,
+                                                               double* depth) {
+  return FaceContactsBody(a, b, axes, dA, dB, points, count, normal, depth);
+}
+
+}  // namespace
+
+bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes, DVector dA, DVector dB,
+                     DVector* points, int* count, DVector* normal, double* depth) {
+  if (!a || !b || !points || !count || !normal || !depth) return false;
+  return WideLanes() ? FaceContactsWide(a, b, axes, dA, dB, points, count, normal, depth)
+                     : FaceContactsNarrow(a, b, axes, dA, dB, points, count, normal, depth);
 }
 
 }  // namespace cv
