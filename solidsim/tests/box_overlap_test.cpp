@@ -110,6 +110,54 @@ TEST(BoxPairAxes, PairedProductsGiveTheBitsOfTheOneByOneForms) {
   }
 }
 
+// Box pairs of unequal sizes turned every way and placed from well apart to
+// well into each other: the pair test on the axes (each face and edge pair
+// in its short form, measured in full near the slack) says what the plain
+// separating-axis test over all fifteen axes, each measured in full, says.
+TEST(BoxPairAxes, TheOverlapTestAgreesWithEveryAxisMeasuredInFull) {
+  uint32_t seed = 99;
+  auto uniform = [&seed](double lo, double hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * ((seed >> 8) * (1.0 / 16777216.0));
+  };
+  auto turn = [&uniform]() {
+    DMatrix3 m;
+    AxisAngleToMatrix(m, Normaliza(DVector(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1))), uniform(0, 3));
+    return m;
+  };
+  auto radius = [](const poseInfo& p, const DVector& l) {
+    double r = 0.0;
+    for (int i = 0; i < 3; ++i) r += std::fabs(DotProduct(GetMatrixColumn(p.orientation, i), l)) * p.size[i];
+    return r;
+  };
+  int apart = 0, overlapping = 0;
+  for (int k = 0; k < 2000; ++k) {
+    const poseInfo a(turn(), DVector(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)),
+                     DVector(uniform(0.1, 0.8), uniform(0.1, 0.8), uniform(0.1, 0.8)));
+    const poseInfo b(turn(), DVector(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)),
+                     DVector(uniform(0.1, 0.8), uniform(0.1, 0.8), uniform(0.1, 0.8)));
+    // The least gap over the fifteen axes (negative when none parts them).
+    double gap = -1e9;
+    for (int i = 0; i < 3; ++i) {
+      for (int j = -1; j < 3; ++j) {
+        DVector l = GetMatrixColumn(a.orientation, i);
+        if (j >= 0) l = CrossProduct(l, GetMatrixColumn(b.orientation, j));
+        const double length = l.Modulo();
+        if (length < 1e-6) continue;
+        l = l / length;
+        gap = std::fmax(gap, std::fabs(DotProduct(b.position - a.position, l)) - radius(a, l) - radius(b, l));
+      }
+      DVector l = GetMatrixColumn(b.orientation, i);
+      gap = std::fmax(gap, std::fabs(DotProduct(b.position - a.position, l)) - radius(a, l) - radius(b, l));
+    }
+    if (std::fabs(gap) < 1e-9) continue;
+    EXPECT_EQ(BoxesOverlap(&a, &b), gap < 0.0) << k << " gap " << gap;
+    ++(gap < 0.0 ? overlapping : apart);
+  }
+  EXPECT_GT(apart, 400);
+  EXPECT_GT(overlapping, 400);
+}
+
 TEST(BoxToPolyhedron, AxisAlignedNormalsAreExactAndOutward) {
   const poseInfo box(DMatrix3(), DVector(1, 2, 3), DVector(0.5, 1, 2));
   work_poly3D poly;

@@ -466,7 +466,7 @@ TEST(BoxBoxContacts, ATiltedFacePairTakesTheFaceReachedIntoLeast) {
     AxisAngleToMatrix(m, axis / axis.Modulo(), angle);
     return m;
   };
-  auto axis = [](const poseInfo& p, int i) { return DVector(p.orientation(0, i), p.orientation(1, i), p.orientation(2, i)); };
+  auto axis = [](const poseInfo& p, int i) { return GetMatrixColumn(p.orientation, i); };
   // The lowest depth (negative inside) of o's face turned most against r's
   // face of least overlap, clipped to that face; its outward normal in n.
   auto side = [&](const poseInfo& r, const poseInfo& o, DVector* n) {
