@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -596,22 +597,32 @@ template <bool Wide>
     const int cell_u = cell_of[i] / nv, cell_v = cell_of[i] % nv;
     const int w_first = std::max(cell_v - 1, 0), w_last = std::min(cell_v + 1, nv - 1);
     const int t_last = std::min(cell_u + 1, nu - 1);
-    for (int t = std::max(cell_u - 1, 0); t <= t_last; ++t) {
-      const Member* const* const row_end = from + t * nv + w_last + 1;
-      for (const Member* const* cell = from + t * nv + w_first; cell != row_end; ++cell) {
-        // Every neighbour is written, and kept by moving past it when it
-        // counts: no branch on the test.
-        for (const Member* m = *cell; m->start <= end; ++m) {
-          found[count] = Pair(i, m->index);
-          bool across;
-          if constexpr (Wide) {
-            across = AcrossWide(a, *m);
-          } else {
-            across = Across(a, *m);
+    // An awake body keeps every neighbour it meets; a sleeper only those
+    // awake. The walk is written for each.
+    auto walk_cells = [&](auto awake) {
+      for (int t = std::max(cell_u - 1, 0); t <= t_last; ++t) {
+        const Member* const* const row_end = from + t * nv + w_last + 1;
+        for (const Member* const* cell = from + t * nv + w_first; cell != row_end; ++cell) {
+          // Every neighbour is written, and kept by moving past it when it
+          // counts: no branch on the test.
+          for (const Member* m = *cell; m->start <= end; ++m) {
+            found[count] = Pair(i, m->index);
+            bool across;
+            if constexpr (Wide) {
+              across = AcrossWide(a, *m);
+            } else {
+              across = Across(a, *m);
+            }
+            if constexpr (!decltype(awake)::value) across = across & (m->awake != 0);
+            count += static_cast<size_t>(across);
           }
-          count += static_cast<size_t>(across & (i_awake | m->awake));
         }
       }
+    };
+    if (i_awake) {
+      walk_cells(std::true_type());
+    } else {
+      walk_cells(std::false_type());
     }
     // The body's few pairs in the order of their second bodies.
     for (size_t k = first + 1; k < count; ++k) {
