@@ -84,6 +84,48 @@ void rigid_body::ApplyImpulse(DVector j, DVector p) {
   Activate();
 }
 
+namespace {
+
+// Writes entry k of the record, its points starting at `first`; the arrays
+// have room for it.
+[[gnu::always_inline]] inline void WriteEntry(rigid_body::collisionInfo& c, int k, int first, const DVector* normals,
+                                              const DVector* points, unsigned n, collision_state s,
+                                              rigid_body* partner) {
+  // The entry's numbers first, the points last: only the points' arrays
+  // are then held through the copy.
+  c.ncontacts[k] = static_cast<int>(n);
+  c.state[k] = s;
+  c.partner[k] = partner;
+  c.count = k + 1;
+  c.start[k + 1] = first + static_cast<int>(n);
+  DVector* const normal = c.normal.data() + first;
+  DVector* const point = c.point.data() + first;
+  for (unsigned i = 0; i < n; ++i) {
+    normal[i] = normals[i];
+    point[i] = points[i];
+  }
+}
+
+// The entry of a record whose arrays must grow first: apart from the usual
+// write, so that the pair check's call, which almost never grows them,
+// saves no registers for the growth's call.
+[[gnu::noinline]] void GrowAndWriteEntry(rigid_body::collisionInfo& c, int k, int first, const DVector* normals,
+                                         const DVector* points, unsigned n, collision_state s,
+                                         rigid_body* partner) {
+  c.Fit(k, first + static_cast<int>(n));
+  WriteEntry(c, k, first, normals, points, n, s, partner);
+}
+
+// Whether v holds at least n elements, by the arrays' byte lengths: no
+// division by the element's size.
+template <class T>
+[[gnu::always_inline]] inline bool Holds(const std::vector<T>& v, size_t n) {
+  return reinterpret_cast<const char*>(v.data() + v.size()) - reinterpret_cast<const char*>(v.data()) >=
+         static_cast<std::ptrdiff_t>(n * sizeof(T));
+}
+
+}  // namespace
+
 bool rigid_body::AddCollision(DVector* normals, DVector* points, unsigned n, collision_state s,
                               rigid_body* partner) {
   const int k = collisions.count;
@@ -92,24 +134,18 @@ bool rigid_body::AddCollision(DVector* normals, DVector* points, unsigned n, col
   if (first < 0 || n > static_cast<unsigned>(cv::kMaxContactPoints - first)) return false;
   if (n > 0 && (!normals || !points)) return false;
 
-  // Mostly the arrays have room already: Fit is called only when not.
+  // Mostly the arrays have room already: they grow only when not.
   const size_t entries = static_cast<size_t>(k) + 1, end = static_cast<size_t>(first) + n;
-  if (collisions.state.size() < entries || collisions.ncontacts.size() < entries ||
-      collisions.partner.size() < entries || collisions.start.size() < entries + 1 ||
-      collisions.normal.size() < end || collisions.point.size() < end) {
-    collisions.Fit(k, static_cast<int>(end));
+  if (!Holds(collisions.state, entries) || !Holds(collisions.ncontacts, entries) ||
+      !Holds(collisions.partner, entries) || !Holds(collisions.start, entries + 1) ||
+      !Holds(collisions.normal, end) || !Holds(collisions.point, end)) [[unlikely]] {
+    GrowAndWriteEntry(collisions, k, first, normals, points, n, s, partner);
+    return true;
   }
-  collisions.ncontacts[k] = static_cast<int>(n);
-  DVector* const normal = collisions.normal.data() + first;
-  DVector* const point = collisions.point.data() + first;
-  for (unsigned i = 0; i < n; ++i) {
-    normal[i] = normals[i];
-    point[i] = points[i];
-  }
-  collisions.state[k] = s;
-  collisions.partner[k] = partner;
-  collisions.count = k + 1;
-  collisions.start[k + 1] = first + static_cast<int>(n);
+  // The arrays are read again for the write rather than held from the
+  // checks: held, they took every register and went to the stack.
+  asm volatile("" ::: "memory");
+  WriteEntry(collisions, k, first, normals, points, n, s, partner);
   return true;
 }
 
