@@ -7,6 +7,7 @@
 // must beat.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "min_max.h"
@@ -551,8 +552,19 @@ bool BoxOverPolygonContacts(const poseInfo& box, const DVector* polygon, int pol
   // within the touching margin of the deepest.
   const bool whole = std::fabs(t[g]) > 1.0 - kNearlyParallel;
   const double margin = whole ? 0.0 : TouchMargin(corner, 4, polygon, polygon_count);
-  DVector edge[kMaxFaceVertices];
-  for (int i = 0; i < polygon_count; ++i) edge[i] = OutwardEdgeNormal(polygon, polygon_count, i, n);
+  // The polygon's outward edge normals, kept from the call before: a floor
+  // meets box after box with the same corners, and the same corners and
+  // normal, bit for bit, give the same edges.
+  static_assert(sizeof(DVector) == 3 * sizeof(double), "compared as bytes");
+  static DVector last_polygon[kMaxFaceVertices], last_normal, edge[kMaxFaceVertices];
+  static int last_count = 0;
+  if (polygon_count != last_count || std::memcmp(&last_normal, &n, sizeof(DVector)) != 0 ||
+      std::memcmp(last_polygon, polygon, polygon_count * sizeof(DVector)) != 0) {
+    for (int i = 0; i < polygon_count; ++i) edge[i] = OutwardEdgeNormal(polygon, polygon_count, i, n);
+    std::copy(polygon, polygon + polygon_count, last_polygon);
+    last_normal = n;
+    last_count = polygon_count;
+  }
   int k = 0;
   for (int i = 0; i < 4; ++i) {
     if (!whole && !(std::fabs(height[i] - deepest) < margin)) continue;
@@ -759,7 +771,7 @@ struct BoxFacePair {
   // Clips the n points of a polygon (or of a segment, or a single point)
   // in place to the reference face's rectangle; returns how many are left
   // (at most n + 4), a point repeated by the clip given once.
-  int ClipToFace(Point* p, int n) const {
+  int ClipToFace(Point (&p)[8], int n) const {
     // A single point stays, unmoved, when no edge has it beyond.
     if (n == 1) return p->x - su <= 0.0 && -p->x - su <= 0.0 && p->y - sv <= 0.0 && -p->y - sv <= 0.0 ? 1 : 0;
     // Each edge reads one buffer and writes the other.
@@ -804,6 +816,10 @@ struct BoxFacePair {
       auto keep = [&](const Point& q) __attribute__((always_inline)) {
         if (nc == 0 || !same(q, out[nc - 1])) out[nc++] = q;
       };
+      // Whether the last point kept is the previous point itself, with no
+      // crossing after it: a point kept next to it was its neighbour before
+      // the edge, and neighbours already differ once the repeats are gone.
+      bool after_own = false;
       // Each side from a point to the next, the last back to the first: the
       // point if inside, then where the side crosses the edge.
       auto side = [&](const Point& a, const Point& b, double da, double db) __attribute__((always_inline)) {
@@ -812,10 +828,20 @@ struct BoxFacePair {
           keep({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.h + (b.h - a.h) * t});
         };
         if (da <= 0.0) {
-          keep(a);
-          if (da < 0.0 && db > 0.0) cross();
-        } else if (da > 0.0 && db < 0.0) {
-          cross();
+          if (after_own && distinct) {
+            out[nc++] = a;
+          } else {
+            const int before = nc;
+            keep(a);
+            after_own = nc > before;
+          }
+          if (da < 0.0 && db > 0.0) {
+            cross();
+            after_own = false;
+          }
+        } else {
+          after_own = false;
+          if (da > 0.0 && db < 0.0) cross();
         }
       };
       for (int k = 0; k + 1 < n; ++k) side(in[k], in[k + 1], d[k], d[k + 1]);
@@ -829,7 +855,8 @@ struct BoxFacePair {
     clip.template operator()<true, false>(su);
     clip.template operator()<false, true>(sv);
     clip.template operator()<false, false>(sv);
-    if (in != p) std::copy(in, in + n, p);
+    // All eight copied whole: a fixed copy costs less than one of n points.
+    if (in != p) std::memcpy(p, in, sizeof(other));
     return n;
   }
   Point Local(const DVector& p) const {
@@ -973,7 +1000,7 @@ namespace {
   int ns = 0;
   if (pair.most > 1.0 - kNearlyParallel) {
     ns = pair.np;
-    std::copy(pair.poly, pair.poly + ns, set);
+    std::memcpy(set, pair.poly, sizeof(set));
   } else {
     for (const BoxFacePair::Point& c : pair.local) {
       if (c.h < pair.deepest + pair.margin) set[ns++] = c;

@@ -37,6 +37,27 @@ const DVector kDown(0, 0, -1);
 
 poseInfo AxisBox(DVector centre, DVector half) { return poseInfo(DMatrix3(), centre, half); }
 
+// A seeded stream of numbers spread evenly over [lo, hi), the same on every
+// machine.
+class Uniform {
+ public:
+  explicit Uniform(uint32_t seed) : seed_(seed) {}
+  double operator()(double lo, double hi) {
+    seed_ = seed_ * 1664525u + 1013904223u;
+    return lo + (hi - lo) * ((seed_ >> 8) * (1.0 / 16777216.0));
+  }
+
+ private:
+  uint32_t seed_;
+};
+
+// The turn by angle about axis (of any length).
+DMatrix3 Turn(DVector axis, double angle) {
+  DMatrix3 m;
+  AxisAngleToMatrix(m, axis / axis.Modulo(), angle);
+  return m;
+}
+
 TEST(FaceQueries, DegenerateFaces) {
   DVector v[] = {DVector(0, 0, 0), DVector(1, 0, 0), DVector(2, 0, 0), DVector(0, 1, 0)};
   struct Case {
@@ -392,16 +413,7 @@ TEST(BoxBoxContacts, SmallBoxOnABigOneAndSeparatedBoxes) {
 // moves. The box pair's own search finds what the polyhedron driver finds:
 // the same normal and depth, and the same points.
 TEST(BoxBoxContacts, TheBoxPairsOwnSearchAgreesWithThePolyhedronDriverAtRest) {
-  uint32_t seed = 12345;
-  auto uniform = [&seed](double lo, double hi) {
-    seed = seed * 1664525u + 1013904223u;
-    return lo + (hi - lo) * ((seed >> 8) * (1.0 / 16777216.0));
-  };
-  auto turn = [](DVector axis, double angle) {
-    DMatrix3 m;
-    AxisAngleToMatrix(m, axis / axis.Modulo(), angle);
-    return m;
-  };
+  Uniform uniform(12345);
   enum Kind { kFace, kEdge, kCorner };
   int compared = 0;
   for (int k = 0; k < 300; ++k) {
@@ -410,9 +422,9 @@ TEST(BoxBoxContacts, TheBoxPairsOwnSearchAgreesWithThePolyhedronDriverAtRest) {
     const DVector hb = kind == kFace ? DVector(uniform(0.2, 0.6), uniform(0.2, 0.6), uniform(0.2, 0.6))
                                      : DVector(0.5, 0.5, 0.5);
     // B on A's top: its own turn, then the lowest corner this deep.
-    DMatrix3 own = turn(kUp, uniform(0, 2 * std::numbers::pi));
-    if (kind == kEdge) own = own * turn(DVector(1, 0, 0), std::numbers::pi / 4);
-    if (kind == kCorner) own = own * turn(DVector(1, -1, 0), std::atan(std::sqrt(2.0)));
+    DMatrix3 own = Turn(kUp, uniform(0, 2 * std::numbers::pi));
+    if (kind == kEdge) own = own * Turn(DVector(1, 0, 0), std::numbers::pi / 4);
+    if (kind == kCorner) own = own * Turn(DVector(1, -1, 0), std::atan(std::sqrt(2.0)));
     double reach = 0.0;
     for (int c = 0; c < 8; ++c) {
       const DVector corner((c & 1) ? hb.x : -hb.x, (c & 2) ? hb.y : -hb.y, (c & 4) ? hb.z : -hb.z);
@@ -422,7 +434,7 @@ TEST(BoxBoxContacts, TheBoxPairsOwnSearchAgreesWithThePolyhedronDriverAtRest) {
     const double room = kind == kFace ? 0.2 : 0.25;
     const DVector offset(uniform(-room, room) * ha.x, uniform(-room, room) * ha.y, ha.z + reach - deep);
     // The pair turned and moved as a whole.
-    const DMatrix3 whole = turn(DVector(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)), uniform(0, 3));
+    const DMatrix3 whole = Turn(DVector(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)), uniform(0, 3));
     const DVector at(uniform(-5, 5), uniform(-5, 5), uniform(0, 5));
     poseInfo a(whole, at, ha);
     poseInfo b(whole * own, at + whole * offset, hb);
@@ -456,16 +468,7 @@ TEST(BoxBoxContacts, TheBoxPairsOwnSearchAgreesWithThePolyhedronDriverAtRest) {
 // clipped points' lowest depth), the box pair's search takes the same face
 // and depth, asked either way round.
 TEST(BoxBoxContacts, ATiltedFacePairTakesTheFaceReachedIntoLeast) {
-  uint32_t seed = 2024;
-  auto uniform = [&seed](double lo, double hi) {
-    seed = seed * 1664525u + 1013904223u;
-    return lo + (hi - lo) * ((seed >> 8) * (1.0 / 16777216.0));
-  };
-  auto turn = [](DVector axis, double angle) {
-    DMatrix3 m;
-    AxisAngleToMatrix(m, axis / axis.Modulo(), angle);
-    return m;
-  };
+  Uniform uniform(2024);
   auto axis = [](const poseInfo& p, int i) { return GetMatrixColumn(p.orientation, i); };
   // The lowest depth (negative inside) of o's face turned most against r's
   // face of least overlap, clipped to that face; its outward normal in n.
@@ -511,15 +514,15 @@ TEST(BoxBoxContacts, ATiltedFacePairTakesTheFaceReachedIntoLeast) {
   const DVector half(0.5, 0.5, 0.5);
   int compared = 0;
   for (int k = 0; k < 400; ++k) {
-    const DMatrix3 own = turn(DVector(uniform(-1, 1), uniform(-1, 1), 0), uniform(0.02, 0.3)) *
-                         turn(kUp, uniform(0, 2 * std::numbers::pi));
+    const DMatrix3 own = Turn(DVector(uniform(-1, 1), uniform(-1, 1), 0), uniform(0.02, 0.3)) *
+                         Turn(kUp, uniform(0, 2 * std::numbers::pi));
     double reach = 0.0;
     for (int c = 0; c < 8; ++c) {
       const DVector corner((c & 1) ? 0.5 : -0.5, (c & 2) ? 0.5 : -0.5, (c & 4) ? 0.5 : -0.5);
       reach = std::fmax(reach, -(own * corner).z);
     }
     const DVector offset(uniform(-0.6, 0.6), uniform(-0.6, 0.6), 0.5 + reach - uniform(0.0005, 0.01));
-    const DMatrix3 whole = turn(DVector(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)), uniform(0, 3));
+    const DMatrix3 whole = Turn(DVector(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)), uniform(0, 3));
     const DVector at(uniform(-5, 5), uniform(-5, 5), uniform(0, 5));
     poseInfo a(whole, at, half);
     poseInfo b(whole * own, at + whole * offset, half);
