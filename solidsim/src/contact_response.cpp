@@ -147,8 +147,9 @@ template <bool Wide>
 
 }  // namespace
 
-void simulation_world::AddToSolver(cv::ContactSolver& solver, rigid_body* a, int k, bool restitution,
-                                   bool friction) {
+// Inline in its three loops: a pass hands the solver several hundred pairs.
+[[gnu::always_inline]] inline void simulation_world::AddToSolver(cv::ContactSolver& solver, rigid_body* a, int k,
+                                                                  bool restitution, bool friction) {
   rigid_body::collisionInfo& record = *a->GetColiStatus();
   rigid_body* b = record.partner[k];
   const int n = record.ncontacts[k];
@@ -282,15 +283,17 @@ void simulation_world::ResolveExtractionBody2Body(rigid_body* a, rigid_body* b, 
 // pairs found, not how far the bodies overlap.
 void simulation_world::NoteSunk(rigid_body* a, rigid_body* b, const DVector* normals, const double* depths,
                                 int n) {
-  for (const rigid_body* body : {a, b}) {
-    if (body->GetType() == MESH_BODY || body->GetType() == DEFORMABLE_BODY) return;
-  }
-  if (sunk_.size() >= sunk_.capacity()) return;
+  // Most pairs overlap by less than the allowance: their depths are looked
+  // at first.
   int deepest = -1;
   for (int i = 0; i < n; ++i) {
     if (depths[i] < -cv::kSinkAllowance && (deepest < 0 || depths[i] < depths[deepest])) deepest = i;
   }
   if (deepest < 0) return;
+  for (const rigid_body* body : {a, b}) {
+    if (body->GetType() == MESH_BODY || body->GetType() == DEFORMABLE_BODY) return;
+  }
+  if (sunk_.size() >= sunk_.capacity()) return;
   sunk_.push_back({a, b, normals[deepest], depths[deepest]});
   const double depth = -depths[deepest];
   for (rigid_body* body : {a, b}) {
