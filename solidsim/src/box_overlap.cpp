@@ -15,10 +15,6 @@ namespace {
 
 constexpr double kEps = cv::kTolerance;
 
-// Read once when the library loads: which form of the pair tests runs (see
-// wide_lanes.h).
-const bool g_wide_axes = (__builtin_cpu_init(), cv::WideLanes());
-
 // Corner indices of the six faces, in the order +a, -a, +b, -b, +c, -c.
 constexpr int kBoxFaces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {6, 5, 1, 0},
                                  {7, 3, 2, 4}, {3, 7, 6, 0}, {4, 2, 1, 5}};
@@ -180,56 +176,16 @@ bool BoxesOverlapSized(const poseInfo* a, const DVector& size_a, const poseInfo*
 
 namespace cv {
 
-namespace {
-
-// The short forms below take each box's axes as square to each other and
-// of unit length; a body's may stray from that by up to kOrthoSlack in
-// their products before they are squared up again. An axis that the short
-// form finds within that much of parting the boxes is measured in full, on
-// the axes as they are.
-constexpr double kOrthoSlack = 3e-4;
-
-// The full measure: the boxes part along l.
-[[gnu::noinline]] bool PartAlong(const BoxPairAxes& x, const DVector& sa, const DVector& sb, const DVector& l) {
-  return ProjectedRadius(x.a, sa, l) + ProjectedRadius(x.b, sb, l) < std::fabs(DotProduct(x.t, l));
-}
-
-bool BoxesOverlapSizedWide(const BoxPairAxes& x, const DVector& sa, const DVector& sb);
-
-// EdgeOverlaps in an AVX2 form: row i's three pairs on four lanes, each lane
-// summed in EdgeReach's order. A row of the axes' tables is loaded whole
-// (its lane 3 the next field's first element, unused) and turned for the
-// lanes that read it in another order.
-__attribute__((target("avx2"), always_inline)) inline void EdgeRowsWide(const BoxPairAxes& x, const DVector& ha,
-                                                                       const DVector& hb, __m256d rows[3]) {
-  const __m256d sign = _mm256_set1_pd(-0.0);
-  const __m256d hb1 = _mm256_set_pd(hb.x, hb.x, hb.z, hb.y);  // hb[j1] for j = 0, 1, 2
-  const __m256d hb2 = _mm256_set_pd(hb.y, hb.y, hb.x, hb.z);  // hb[j2]
-  const double h[3] = {ha.x, ha.y, ha.z};
-  for (int i = 0; i < 3; ++i) {
-    const int i1 = i == 2 ? 0 : i + 1, i2 = i1 == 2 ? 0 : i1 + 1;
-    const __m256d own = _mm256_loadu_pd(&x.abs_cosine[i][0]);
-    const __m256d own_j2 = _mm256_permute4x64_pd(own, 0xD2);  // abs_cosine[i][j2]
-    const __m256d own_j1 = _mm256_permute4x64_pd(own, 0xC9);  // abs_cosine[i][j1]
-    const __m256d reach = _mm256_add_pd(
-        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(h[i1]), _mm256_loadu_pd(&x.abs_cosine[i2][0])),
-                                    _mm256_mul_pd(_mm256_set1_pd(h[i2]), _mm256_loadu_pd(&x.abs_cosine[i1][0]))),
-                      _mm256_mul_pd(hb1, own_j2)),
-        _mm256_mul_pd(hb2, own_j1));
-    const __m256d offset = _mm256_andnot_pd(
-        sign, _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(x.along_a[i2]), _mm256_loadu_pd(&x.cosine[i1][0])),
-                            _mm256_mul_pd(_mm256_set1_pd(x.along_a[i1]), _mm256_loadu_pd(&x.cosine[i2][0]))));
-    rows[i] = _mm256_sub_pd(reach, offset);
-  }
-}
-
-}  // namespace
-
 bool BoxesOverlapSized(const BoxPairAxes& x, const DVector& size_a, const DVector& size_b) {
-  if (g_wide_axes) return BoxesOverlapSizedWide(x, size_a, size_b);
   const DVector& sa = size_a;
   const DVector& sb = size_b;
   const auto& m = x.abs_cosine;
+  // The short forms below take each box's axes as square to each other and
+  // of unit length; a body's may stray from that by up to kOrthoSlack in
+  // their products before they are squared up again. An axis that the
+  // short form finds within that much of parting the boxes is measured in
+  // full, on the axes as they are.
+  constexpr double kOrthoSlack = 3e-4;
   const double slack = kOrthoSlack * (sa.x + sa.y + sa.z + sb.x + sb.y + sb.z);
   auto parts = [&](const DVector& l) {
     return ProjectedRadius(x.a, sa, l) + ProjectedRadius(x.b, sb, l) < std::fabs(DotProduct(x.t, l));
@@ -304,12 +260,12 @@ __attribute__((target("avx2"))) void FillAxesWide(BoxPairAxes& x, const poseInfo
   std::memcpy(&x.b[0].x, ob, 9 * sizeof(double));
   x.t = pb.position - pa.position;
   // Component k of the three axes of a and of b, across the lanes.
-  const __m256d ax = _mm256_set_pd(oa[6], oa[6], oa[3], oa[0]);
-  const __m256d ay = _mm256_set_pd(oa[7], oa[7], oa[4], oa[1]);
-  const __m256d az = _mm256_set_pd(oa[8], oa[8], oa[5], oa[2]);
-  const __m256d bx = _mm256_set_pd(ob[6], ob[6], ob[3], ob[0]);
-  const __m256d by = _mm256_set_pd(ob[7], ob[7], ob[4], ob[1]);
-  const __m256d bz = _mm256_set_pd(ob[8], ob[8], ob[5], ob[2]);
+  const __m256d ax = _mm256_set_pd(0.0, oa[6], oa[3], oa[0]);
+  const __m256d ay = _mm256_set_pd(0.0, oa[7], oa[4], oa[1]);
+  const __m256d az = _mm256_set_pd(0.0, oa[8], oa[5], oa[2]);
+  const __m256d bx = _mm256_set_pd(0.0, ob[6], ob[3], ob[0]);
+  const __m256d by = _mm256_set_pd(0.0, ob[7], ob[4], ob[1]);
+  const __m256d bz = _mm256_set_pd(0.0, ob[8], ob[5], ob[2]);
   __m256d c[3];
   for (int i = 0; i < 3; ++i) {
     c[i] = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(oa[3 * i]), bx),
@@ -329,66 +285,8 @@ __attribute__((target("avx2"))) void FillAxesWide(BoxPairAxes& x, const poseInfo
   _mm_store_sd(&x.along_b[2], _mm256_extractf128_pd(along_b, 1));
 }
 
-
-}  // namespace
-
-namespace {
-
-// BoxesOverlapSized in an AVX2 form: each box's three faces on four lanes
-// (lane i of a's sums sa[i] and the cosines' terms in the plain form's
-// order, lane j of b's likewise), then the edge pairs' rows. The test of
-// each axis is the plain form's; an axis parts the boxes or not whatever
-// the order the axes are asked in.
-__attribute__((target("avx2"))) bool BoxesOverlapSizedWide(const BoxPairAxes& x, const DVector& sa,
-                                                           const DVector& sb) {
-  const double slack = kOrthoSlack * (sa.x + sa.y + sa.z + sb.x + sb.y + sb.z);
-  const auto& m = x.abs_cosine;
-  const __m256d sign = _mm256_set1_pd(-0.0);
-  const __m256d far = _mm256_set1_pd(slack), near = _mm256_set1_pd(-slack);
-  // Column j of the sizes of the cosines across the lanes (lane 3 a copy
-  // of lane 2, unused).
-  auto column = [&m](int j) __attribute__((target("avx2"), always_inline)) {
-    return _mm256_set_pd(m[2][j], m[2][j], m[1][j], m[0][j]);
-  };
-  const __m256d own_a = _mm256_set_pd(sa.z, sa.z, sa.y, sa.x);
-  const __m256d reach_a = _mm256_add_pd(
-      _mm256_add_pd(_mm256_add_pd(own_a, _mm256_mul_pd(column(0), _mm256_set1_pd(sb.x))),
-                    _mm256_mul_pd(column(1), _mm256_set1_pd(sb.y))),
-      _mm256_mul_pd(column(2), _mm256_set1_pd(sb.z)));
-  const __m256d reach_b = _mm256_add_pd(
-      _mm256_add_pd(_mm256_add_pd(_mm256_set_pd(sb.z, sb.z, sb.y, sb.x),
-                                  _mm256_mul_pd(_mm256_loadu_pd(&m[0][0]), _mm256_set1_pd(sa.x))),
-                    _mm256_mul_pd(_mm256_loadu_pd(&m[1][0]), _mm256_set1_pd(sa.y))),
-      _mm256_mul_pd(_mm256_loadu_pd(&m[2][0]), _mm256_set1_pd(sa.z)));
-  const __m256d gap_a = _mm256_sub_pd(_mm256_andnot_pd(sign, _mm256_loadu_pd(&x.along_a[0])), reach_a);
-  const __m256d gap_b = _mm256_sub_pd(
-      _mm256_andnot_pd(sign, _mm256_set_pd(x.along_b[2], x.along_b[2], x.along_b[1], x.along_b[0])), reach_b);
-  // Lanes 0-2 only.
-  const int far_faces = (_mm256_movemask_pd(_mm256_cmp_pd(gap_a, far, _CMP_GT_OQ)) |
-                         _mm256_movemask_pd(_mm256_cmp_pd(gap_b, far, _CMP_GT_OQ))) & 7;
-  if (far_faces) return false;
-  const int near_a = _mm256_movemask_pd(_mm256_cmp_pd(gap_a, near, _CMP_GT_OQ)) & 7;
-  const int near_b = _mm256_movemask_pd(_mm256_cmp_pd(gap_b, near, _CMP_GT_OQ)) & 7;
-  if (near_a | near_b) {
-    for (int i = 0; i < 3; ++i) {
-      if (((near_a >> i) & 1) && PartAlong(x, sa, sb, x.a[i])) return false;
-      if (((near_b >> i) & 1) && PartAlong(x, sa, sb, x.b[i])) return false;
-    }
-  }
-  // An edge of each, measured unscaled: the slack scaled alike.
-  __m256d rows[3];
-  EdgeRowsWide(x, sa, sb, rows);
-  int apart = 0, close = 0;
-  for (int i = 0; i < 3; ++i) {
-    apart |= (_mm256_movemask_pd(_mm256_cmp_pd(rows[i], near, _CMP_LT_OQ)) & 7) << (3 * i);
-    close |= (_mm256_movemask_pd(_mm256_cmp_pd(rows[i], far, _CMP_LT_OQ)) & 7) << (3 * i);
-  }
-  if (apart) return false;
-  for (int k = 0; close != 0 && k < 9; ++k) {
-    if (((close >> k) & 1) && PartAlong(x, sa, sb, CrossProduct(x.a[k / 3], x.b[k % 3]))) return false;
-  }
-  return true;
-}
+// Read once when the library loads (see wide_lanes.h).
+const bool g_wide_axes = (__builtin_cpu_init(), WideLanes());
 
 }  // namespace
 
@@ -402,11 +300,32 @@ BoxPairAxes::BoxPairAxes(const poseInfo& pa, const poseInfo& pb) {
 
 namespace {
 
-// EdgeOverlaps in an AVX2 form.
+// EdgeOverlaps in an AVX2 form: row i's three pairs on four lanes, each lane
+// summed in EdgeReach's order. A row of the axes' tables is loaded whole
+// (its lane 3 the next field's first element, unused) and turned for the
+// lanes that read it in another order.
 __attribute__((target("avx2"))) void EdgeOverlapsWide(const BoxPairAxes& x, const DVector& ha, const DVector& hb,
                                                       double overlap[3][3]) {
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d hb1 = _mm256_set_pd(0.0, hb.x, hb.z, hb.y);  // hb[j1] for j = 0, 1, 2
+  const __m256d hb2 = _mm256_set_pd(0.0, hb.y, hb.x, hb.z);  // hb[j2]
+  const double h[3] = {ha.x, ha.y, ha.z};
   __m256d rows[3];
-  EdgeRowsWide(x, ha, hb, rows);
+  for (int i = 0; i < 3; ++i) {
+    const int i1 = i == 2 ? 0 : i + 1, i2 = i1 == 2 ? 0 : i1 + 1;
+    const __m256d own = _mm256_loadu_pd(&x.abs_cosine[i][0]);
+    const __m256d own_j2 = _mm256_permute4x64_pd(own, 0xD2);  // abs_cosine[i][j2]
+    const __m256d own_j1 = _mm256_permute4x64_pd(own, 0xC9);  // abs_cosine[i][j1]
+    const __m256d reach = _mm256_add_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(h[i1]), _mm256_loadu_pd(&x.abs_cosine[i2][0])),
+                                    _mm256_mul_pd(_mm256_set1_pd(h[i2]), _mm256_loadu_pd(&x.abs_cosine[i1][0]))),
+                      _mm256_mul_pd(hb1, own_j2)),
+        _mm256_mul_pd(hb2, own_j1));
+    const __m256d offset = _mm256_andnot_pd(
+        sign, _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(x.along_a[i2]), _mm256_loadu_pd(&x.cosine[i1][0])),
+                            _mm256_mul_pd(_mm256_set1_pd(x.along_a[i1]), _mm256_loadu_pd(&x.cosine[i2][0]))));
+    rows[i] = _mm256_sub_pd(reach, offset);
+  }
   // The rows in order, each one's lane 3 written over by the next; the last
   // row's three alone.
   _mm256_storeu_pd(&overlap[0][0], rows[0]);
