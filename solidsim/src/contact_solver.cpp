@@ -11,6 +11,7 @@
 
 #include "solidsim/limits.h"
 #include "wide_lanes.h"
+#include "wide_matrix.h"
 
 namespace cv {
 
@@ -95,32 +96,26 @@ inline DVector Narrow(const Lanes& l) { return DVector(l[0], l[1], l[2]); }
 #pragma GCC diagnostic ignored "-Wpsabi"
 [[gnu::always_inline]] inline Lanes OnLanes(const DVector& v) { return Lanes{v.x, v.y, v.z, 0.0}; }
 
-// The vector products on lanes, each lane found as DVector's products find
-// it (the same products, summed in the same order): the rows are made from
-// directions kept on lanes, which would otherwise go to three numbers and
-// back for every product. A fourth lane of 0 stays 0.
+// The vector products on lanes (wide_matrix.h's, each lane found as
+// DVector's products find it): the rows are made from directions kept on
+// lanes, which would otherwise go to three numbers and back for every
+// product. A fourth lane of 0 stays 0.
 [[gnu::always_inline]] inline Lanes Cross(const Lanes& a, const Lanes& b) {
-  return __builtin_shufflevector(a, a, 1, 2, 0, 3) * __builtin_shufflevector(b, b, 2, 0, 1, 3) -
-         __builtin_shufflevector(a, a, 2, 0, 1, 3) * __builtin_shufflevector(b, b, 1, 2, 0, 3);
-}
-[[gnu::always_inline]] inline double Dot(const Lanes& a, const Lanes& b) {
-  const Lanes p = a * b;
-  return (p[0] + p[1]) + p[2];
+  Lanes out;
+  cv::Cross(a, b, out);
+  return out;
 }
 
 // The four-lane forms below take and give their lanes through memory: a
 // function built without AVX, as the shared bodies of both forms are, may
 // not pass four-lane values to one built with it (the calling conventions
 // differ). Built into the AVX2 callers, the trip through memory goes.
-// v on lanes, read in one step where the processor has four lanes.
-__attribute__((target("avx2"))) inline void LoadWide(const DVector& v, Lanes* out) {
-  *out = reinterpret_cast<Lanes>(_mm256_maskload_pd(&v.x, _mm256_setr_epi64x(-1, -1, -1, 0)));
-}
 template <bool wide>
 [[gnu::always_inline]] inline Lanes Load(const DVector& v) {
   if constexpr (wide) {
+    // v on lanes, read in one step.
     Lanes out;
-    LoadWide(v, &out);
+    LoadVector(v, out);
     return out;
   } else {
     return OnLanes(v);
