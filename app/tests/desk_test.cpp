@@ -25,6 +25,8 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QPointer>
+#include <QProcess>
+#include <QDirIterator>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -61,6 +63,7 @@
 #include "log_window.h"
 #include "node_panel.h"
 #include "objects/body.h"
+#include "objects/dynamics_setup.h"
 #include "objects/scene_data.h"
 #include "options_page.h"
 #include "host/program_info.h"
@@ -154,6 +157,26 @@ cv::desktop::ParamPanel* SectionWith(MainWindow& w, int tab, const char* section
       if (panel->isVisible() && panel->block()->FindItem(id) >= 0) found = panel;
     return found != nullptr;
   }, cv_test::kWaitMs);
+  return found;
+}
+
+template <class T>
+T* NodeNamed(int type, const char* name) {
+  for (Iterator it(type); !it.IsDone(); it.Next())
+    if (QString(it.current->name) == name) return static_cast<T*>(it.current);
+  return nullptr;
+}
+
+// Every file under `folder`, by its path inside it; the scene files and the
+// run markers left out.
+QStringList FilesUnder(const QString& folder) {
+  QStringList found;
+  QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = QDir(folder).relativeFilePath(it.next());
+    if (!path.endsWith(".cvn") && !path.endsWith(".run") && !path.startsWith("objects/")) found << path;
+  }
+  found.sort();
   return found;
 }
 
@@ -888,6 +911,64 @@ class DeskTest : public QObject {
     });
     QFile::remove(QString::fromStdString(cv::PreferencesFile()));
     prefs.point_parameters = 0;
+  }
+
+  // A run started in the window stops at Frame End as the batch run of the
+  // same saved scene does: the same last frame, the same files written.
+  void DesktopRunStopsAtFrameEndAsTheBatchRunDoes() {
+    struct Case {
+      const char* name;
+      bool emitter;  // the example's emitter kept
+      bool rigid;    // the pillar falls as a rigid body
+      int frames;
+    };
+    const Case cases[] = {
+        {"fluid", true, false, 2},
+        {"no emitter", false, false, 3},
+        {"rigid only", false, true, 4},
+    };
+    for (const Case& c : cases) {
+      QTemporaryDir desk, batch;
+      const QString scene = desk.path() + "/dam.cvn";
+      QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+      QVERIFY(QDir().mkpath(desk.path() + "/objects") && QDir().mkpath(batch.path() + "/objects"));
+      for (const char* obj : {"/objects/tank.obj", "/objects/pillar.obj"}) {
+        QVERIFY(QFile::copy(QFileInfo(CV_EXAMPLE_SCENE).absolutePath() + obj, desk.path() + obj));
+        QVERIFY(QFile::copy(QFileInfo(CV_EXAMPLE_SCENE).absolutePath() + obj, batch.path() + obj));
+      }
+      int last = -1;
+      QVERIFY(RunProgram({scene.toStdString()}, [&](MainWindow& w) {
+        if (!c.emitter) {
+          DeleteNodos(NT_MESH);
+          DeleteNodos(NT_EMITTER);
+        }
+        if (c.rigid) {
+          Body* pillar = NodeNamed<Body>(NT_OBJECT, "Pillar");
+          QVERIFY(pillar);
+          pillar->mass = 1.0f;
+          pillar->dynamics = true;
+          pillar->dynamics_type = DT_SPHERE;
+          BuildAndInsertRigidBody(pillar);
+          pillar->AddRefNode(NodeNamed<Nodo>(NT_DAEMON, "Gravity"));
+        }
+        output_dynamics = true;
+        Type(w.options_page()->item(SO_FRAME_END), QString::number(c.frames));
+        QCOMPARE(maxframes, c.frames);
+        QVERIFY(SaveWorkspace(qPrintable(scene)));
+        QVERIFY(QFile::copy(scene, batch.path() + "/dam.cvn"));
+        w.sim_control()->button(kStartStopButton)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!sim_active && !sim_running, 120000);
+        last = frame;
+      }) != -1);
+      QVERIFY2(last == c.frames, c.name);
+      QProcess program;
+      program.start(CV_CORVANE_PROGRAM, {"-auto", batch.path() + "/dam.cvn"});
+      QVERIFY(program.waitForFinished(120000));
+      QCOMPARE(program.exitCode(), 0);
+      const QStringList written = FilesUnder(desk.path());
+      QVERIFY2(!written.isEmpty(), c.name);
+      QCOMPARE(written, FilesUnder(batch.path()));
+    }
   }
 
  private:

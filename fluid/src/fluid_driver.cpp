@@ -171,7 +171,7 @@ void StopForVoxelGrid(const Fluido& f) {
                   "the simulation stops. Raise the fluid's Density (or lower its Resolution), or remove the "
                   "particles that fly away.",
                   f.emitter ? f.emitter->name : "a fluid", g.nx, g.ny, g.nz, static_cast<long long>(kMaxVoxelCells));
-    Requests().ClickStartStop();
+    StopRunBeforeNextStep();
     ReportJobFault("%s", text);
     CVMessageBox(text, "Corvane", kIconWarning);
 }

@@ -216,6 +216,13 @@ void StartStopSimulation(bool start) {
     SetRunControls(false);
 }
 
+bool StopRunBeforeNextStep() {
+    if (!std::atomic_ref<bool>(sim_running).exchange(false)) return false;
+    UpdateTitle();
+    StartStopSimulation(false);
+    return true;
+}
+
 void ResetSimulation() {
     // The picked particles are regenerated: the pick would name others.
     cv::EndParticleDeletionMode();
