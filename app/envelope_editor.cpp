@@ -60,11 +60,16 @@ QString Number(float v) {
   return QString::fromLatin1(FormatFloat(v, text));
 }
 
+// A field's number; a text that is none (or one the scene cannot hold) is
+// said in the log and leaves `out` as it was.
 bool ParseField(const QLineEdit* field, float& out) {
-  bool ok = false;
-  const float v = QLocale::c().toFloat(field->text().trimmed(), &ok);
-  if (ok) out = v;
-  return ok;
+  double v = 0;
+  if (!cv::ParseNumber(field->text().toLatin1().constData(), &v)) {
+    CVMessage("\\W\"%s\" is not a number; the value stays", field->text().trimmed().toUtf8().constData());
+    return false;
+  }
+  out = static_cast<float>(v);
+  return true;
 }
 
 QString RecordTitle(const ANIFloat* a) {
@@ -302,7 +307,10 @@ EnvelopeEditor::EnvelopeEditor(QWidget* owner) : QWidget(owner, Qt::Tool) {
   connect(coefficient_, &QLineEdit::editingFinished, this, [this, after_term, drive_edit] {
     SceneChange change;
     float v = 0;
-    if (ExprTerm* t = EnvEditor().term; t && ParseField(coefficient_, v)) drive_edit([&] {
+    ExprTerm* t = EnvEditor().term;
+    if (!t) return;
+    if (!ParseField(coefficient_, v)) return RefreshPages();  // the coefficient kept shown again
+    drive_edit([&] {
       t->coefficient = v;
       after_term(t);
     });
@@ -801,7 +809,8 @@ void EnvelopeEditor::CreateKey() {
 void EnvelopeEditor::FieldXDone() {
   const EnvelopeEditorState& ed = EnvEditor();
   float x = 0;
-  if (!ed.key || !ParseField(x_field_, x)) return;
+  if (!ed.key) return;
+  if (!ParseField(x_field_, x)) return RefreshPages();  // the key's time shown again
   BeginCurveEdit(ed.key_owner);
   MoveCurrentKey(ed.frames ? x : x * static_cast<float>(FPS));
   EndCurveEdit();
@@ -811,7 +820,8 @@ void EnvelopeEditor::FieldXDone() {
 void EnvelopeEditor::FieldYDone() {
   const EnvelopeEditorState& ed = EnvEditor();
   float y = 0;
-  if (!ed.key || !ParseField(y_field_, y)) return;
+  if (!ed.key) return;
+  if (!ParseField(y_field_, y)) return RefreshPages();  // the key's value shown again
   BeginCurveEdit(ed.key_owner);
   SetCurrentKeyValue(y);
   EndCurveEdit();

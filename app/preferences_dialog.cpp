@@ -55,10 +55,8 @@ QString Number(const char* format, double value) {
 
 // Reads a field as a number in the "C" notation; `fallback` when it is none.
 double ReadNumber(const QLineEdit* field, double fallback) {
-  const QByteArray text = field->text().toLatin1();
-  char* end = nullptr;
-  const double v = std::strtod(text.constData(), &end);
-  return end != text.constData() && FiniteFloat(v) ? v : fallback;
+  double v = fallback;
+  return ParseNumber(field->text().toLatin1().constData(), &v) ? v : fallback;
 }
 
 }  // namespace

@@ -41,6 +41,9 @@
 
 #include "program_driver.h"
 #include "envelope_editor.h"
+#include "particle_display_dialog.h"
+#include "scene/envedit.h"
+#include "scene/expression.h"
 #include "preferences_dialog.h"
 #include "scene_tree_dialog.h"
 #include "select_node_dialog.h"
@@ -165,6 +168,13 @@ T* NodeNamed(int type, const char* name) {
   for (Iterator it(type); !it.IsDone(); it.Next())
     if (QString(it.current->name) == name) return static_cast<T*>(it.current);
   return nullptr;
+}
+
+std::vector<char> savedscene_bytes(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = f.readAll();
+  return {bytes.begin(), bytes.end()};
 }
 
 // Every file under `folder`, by its path inside it; the scene files and the
@@ -969,6 +979,101 @@ class DeskTest : public QObject {
       QVERIFY2(!written.isEmpty(), c.name);
       QCOMPARE(written, FilesUnder(batch.path()));
     }
+  }
+
+  // "nan", "inf" and a number beyond a float's range typed into the number
+  // fields of every window are refused: the scene as saved does not change,
+  // and the field shows the value kept.
+  void NumberFieldsRefuseWhatTheSceneCannotHold() {
+    SceneCopy copy;
+    QVERIFY(RunProgram({copy.scene.toStdString()}, [&](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w, cv_test::kWaitMs));
+      auto* emitter = NodeNamed<Creador>(NT_EMITTER, "Dam");
+      Body* pillar = NodeNamed<Body>(NT_OBJECT, "Pillar");
+      QVERIFY(emitter && emitter->fluid && pillar);
+      auto* display = w.findChild<cv::desktop::ParticleDisplayDialog*>();
+      QVERIFY(display);
+      display->ShowFor(*emitter->fluid);
+      ANIFloat* record = nullptr;
+      for (ANIFloat* a = FirstANI(); a; a = a->next)
+        if (a->owner == pillar && QString(a->name) == "Position Y") record = a;
+      QVERIFY(record);
+      record->Animate(true);
+      cv::desktop::EnvelopeEditor* editor = cv::desktop::EnvelopeEditor::Instance();
+      QVERIFY(editor && record->envelope);
+      cv::EnvEditor().key = record->envelope->First();
+      cv::EnvEditor().key_owner = record;
+      cv::EnvEditor().term = AddExpressionTerm(record, EXPR_TIME);
+      editor->RefreshPages();
+      cv_test::ClickNode(w.node_panel(), pillar);
+
+      struct Field {
+        const char* window;
+        std::function<QLineEdit*()> find;
+      };
+      auto named = [](QWidget* in, const char* name) { return [in, name] { return in->findChild<QLineEdit*>(name); }; };
+      const Field fields[] = {
+          {"settings: Frame End", [&] { return qobject_cast<QLineEdit*>(w.options_page()->item(SO_FRAME_END)); }},
+          {"settings: Compress param", [&] { return qobject_cast<QLineEdit*>(w.options_page()->item(SO_COMPRESS)); }},
+          {"control bar: position", [&] { return w.control_bar()->field(1541); }},
+          {"toolbar: scale", [&] { return w.main_toolbar()->scale_field(); }},
+          {"sim control: frame", named(w.sim_control(), "frame_field")},
+          {"curve editor: key time", named(editor, "key_x")},
+          {"curve editor: key value", named(editor, "key_y")},
+          {"curve editor: coefficient", named(editor, "expression_coefficient")},
+          {"particle display: min", named(display, "display_min")},
+          {"particle display: max", named(display, "display_max")},
+          {"particle display: point size", named(display, "point_size")},
+          {"particle display: arrow length", named(display, "arrow_length")},
+      };
+      const QString before_path = copy.project.path() + "/before.cvn", after_path = copy.project.path() + "/after.cvn";
+      QVERIFY(SaveWorkspaceCopy(qPrintable(before_path)));
+      const std::vector<char> before = savedscene_bytes(before_path);
+      for (const Field& f : fields)
+        for (const char* typed : {"nan", "inf", "-inf", "1e39"}) {
+          QLineEdit* field = f.find();
+          QVERIFY2(field, f.window);
+          const QString shown = field->text();
+          Type(field, typed);
+          const QString what = QString("%1 <- %2").arg(f.window, typed);
+          QVERIFY2(SaveWorkspaceCopy(qPrintable(after_path)), qPrintable(what));
+          QVERIFY2(savedscene_bytes(after_path) == before, qPrintable(what));
+          QVERIFY2(field->text() == shown, qPrintable(what + ": " + field->text()));
+        }
+      // A parameter row of the node pages.
+      cv::desktop::ParamPanel* params = OpenObjectNodeSection(w);
+      QVERIFY(params);
+      for (const char* typed : {"nan", "inf", "1e39"}) {
+        TypeInto(params, params->block()->items[0]->id, typed);
+        QVERIFY(SaveWorkspaceCopy(qPrintable(after_path)));
+        QVERIFY2(savedscene_bytes(after_path) == before, typed);
+      }
+
+      // A value that is no number all the same (set by a plug-in, a run) is
+      // refused at saving, named; the file saved before stays.
+      QVERIFY(SaveWorkspace(qPrintable(copy.scene)));
+      const std::vector<char> saved = savedscene_bytes(copy.scene);
+      struct Bad {
+        float* value;
+        const char* told;
+      };
+      const Bad bad[] = {
+          {&emitter->fluid->point_size, "Node \"Dam\", parameter \"Point size\""},
+          {&record->envelope->First()->value, "Node \"Pillar\", parameter \"Position Y\""},
+          {&cv::EnvEditor().term->coefficient, "Node \"Pillar\", parameter \"Position Y\""},
+      };
+      for (const Bad& b : bad) {
+        const float kept = *b.value;
+        *b.value = std::nanf("");
+        QString told;
+        AnswerNextMessageBox(QMessageBox::Ok, &told);
+        Command(w, cv::kCmdSaveProject)->trigger();
+        QTRY_VERIFY(!told.isEmpty());
+        QCOMPARE(told, QString("Scene not saved: %1 is not a finite number").arg(b.told));
+        QVERIFY(savedscene_bytes(copy.scene) == saved);
+        *b.value = kept;
+      }
+    }) != -1);
   }
 
  private:

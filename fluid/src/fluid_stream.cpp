@@ -364,6 +364,10 @@ void InstallFluidStreamHooks() {
         SaveData(*e->fluid);
         SaveSprings(*e->fluid);
     };
+    ws.non_finite_item = [](const Nodo* node) -> const char* {
+        const auto* e = dynamic_cast<const Creador*>(node);
+        return e && e->fluid ? FluidNonFiniteItem(*e->fluid) : nullptr;
+    };
     ws.load_emitter_particles = [](Nodo* node) {
         Creador* e = dynamic_cast<Creador*>(node);
         if (!e || !e->fluid) return true;

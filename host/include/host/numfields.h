@@ -32,6 +32,15 @@ void FormatFixed(double v, int decimals, char* text, std::size_t size);
 // "inf" and values beyond a float's range are no numbers).
 bool FiniteFloat(double v);
 
+// The one reading of a number typed into a field, in the "C" notation the
+// scene files use whatever the desktop's language. False when the text
+// starts with no number or holds one the scene cannot take ("nan", "inf",
+// values beyond a float's range); *value is then left as it was.
+bool ParseNumber(const char* text, double* value);
+// The same for a field of whole numbers: the number must lie within a 32-bit
+// integer's range ("1e39" is refused, not cut); a fraction is cut off.
+bool ParseWholeNumber(const char* text, long long* value);
+
 // The scene scale: above 0 and finite. False, with the bound in the log, when
 // `scale` is not.
 bool ScaleAccepted(double scale);
