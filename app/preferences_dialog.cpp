@@ -25,6 +25,7 @@
 #include "host/host.h"
 #include "qt_host.h"
 #include "host/numfields.h"
+#include "host/scene_modified.h"
 #include "objects/platform.h"
 #include "host/scene_lock.h"
 #include "scene/view_settings.h"
@@ -143,6 +144,7 @@ void PreferencesDialog::CloseAndWrite() {
   if (QWidget* focus = focusWidget()) focus->clearFocus();
   if (!WritePreferences()) CVMessageBox("The preferences could not be written.", "Corvane", kIconWarning);
   if (picker_ && picker_->picked()) {
+    if (picker_->chosen() != view_settings.layout_mode) MarkSceneModified();
     {
       // The views read the layout while they draw.
       SceneChange change;

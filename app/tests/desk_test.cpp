@@ -77,6 +77,8 @@
 #include "scene/simulation_options.h"
 #include "scene/workspace.h"
 #include "sd_import_dialog.h"
+#include "scene_info_dialog.h"
+#include "host/scene_modified.h"
 #include "shell/main_commands.h"
 #include "shell/preferences.h"
 #include "shell/strings.h"
@@ -168,6 +170,15 @@ T* NodeNamed(int type, const char* name) {
   for (Iterator it(type); !it.IsDone(); it.Next())
     if (QString(it.current->name) == name) return static_cast<T*>(it.current);
   return nullptr;
+}
+
+// The key W as the user presses it over the views.
+void PressW(MainWindow& w) {
+  w.activateWindow();
+  QApplication::setActiveWindow(&w);
+  QVERIFY(QTest::qWaitForWindowActive(&w, cv_test::kWaitMs));
+  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &w;
+  QTest::keyClick(target, Qt::Key_W);
 }
 
 std::vector<char> savedscene_bytes(const QString& path) {
@@ -1072,6 +1083,51 @@ class DeskTest : public QObject {
         QCOMPARE(told, QString("Scene not saved: %1 is not a finite number").arg(b.told));
         QVERIFY(savedscene_bytes(copy.scene) == saved);
         *b.value = kept;
+      }
+    }) != -1);
+  }
+
+  // Every edit that changes what the scene file holds marks the scene
+  // modified, so that Exit asks before it is lost.
+  void EditsTheFileHoldsMarkTheSceneModified() {
+    SceneCopy copy;
+    QVERIFY(RunProgram({copy.scene.toStdString()}, [&](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w, cv_test::kWaitMs));
+      Body* pillar = NodeNamed<Body>(NT_OBJECT, "Pillar");
+      QVERIFY(pillar);
+      cv_test::ClickNode(w.node_panel(), pillar);
+      using cv::viewport::ViewportArea;
+      struct Edit {
+        const char* name;
+        std::function<void()> act;
+      };
+      auto command = [&](int id) { return [&w, id] { Command(w, id)->trigger(); }; };
+      const Edit edits[] = {
+          {"Summary Info", [&] {
+             OnNextModal<cv::desktop::SceneInfoDialog>([](cv::desktop::SceneInfoDialog* d) {
+               d->description()->setPlainText("A dam breaks.");
+               d->accept();
+             });
+             Command(w, 5590)->trigger();
+           }},
+          {"Grid", command(cv::viewport::kCmdViewGrid)},
+          {"Emitters", command(cv::viewport::kCmdEmittersSwitch)},
+          {"Axes", command(cv::viewport::kCmdAxesSwitch)},
+          {"Daemons", command(cv::viewport::kCmdDaemonsSwitch)},
+          {"Info", command(cv::viewport::kCmdInfoSwitch)},
+          {"Follow Selected", command(cv::viewport::kCmdFollowSelected)},
+          {"key W", [&] { PressW(w); }},
+          {"key W again", [&] { PressW(w); }},
+      };
+      const QString probe = copy.project.path() + "/probe.cvn";
+      for (const Edit& e : edits) {
+        Command(w, cv::kCmdSaveProject)->trigger();
+        QVERIFY2(!cv::SceneModified(), e.name);
+        const std::vector<char> before = savedscene_bytes(copy.scene);
+        e.act();
+        QVERIFY(SaveWorkspaceCopy(qPrintable(probe)));
+        QVERIFY2(savedscene_bytes(probe) != before, e.name);  // the file holds it
+        QVERIFY2(cv::SceneModified(), e.name);
       }
     }) != -1);
   }

@@ -105,6 +105,7 @@ void ToggleSingleLayout() {
   } else {
     view_settings.layout_mode = stored_layout > 0 ? stored_layout : 8;
   }
+  MarkModified();  // the scene file holds the layout
   if (Hooks().layout_changed) Hooks().layout_changed();
 }
 
