@@ -979,6 +979,15 @@ class DeskTest : public QObject {
         QVERIFY(QFile::copy(scene, batch.path() + "/dam.cvn"));
         w.sim_control()->button(kStartStopButton)->click();
         QTRY_VERIFY_WITH_TIMEOUT(!sim_active && !sim_running, 120000);
+        if (c.emitter) {
+          // Run again after a reset: the run starts from the state a fresh
+          // read gives, and writes the same files.
+          confirm_reset = 0;
+          w.sim_control()->button(kResetButton)->click();
+          QTRY_COMPARE(frame, 0);
+          w.sim_control()->button(kStartStopButton)->click();
+          QTRY_VERIFY_WITH_TIMEOUT(!sim_active && !sim_running, 120000);
+        }
         last = frame;
       }) != -1);
       QVERIFY2(last == c.frames, c.name);
@@ -989,6 +998,13 @@ class DeskTest : public QObject {
       const QStringList written = FilesUnder(desk.path());
       QVERIFY2(!written.isEmpty(), c.name);
       QCOMPARE(written, FilesUnder(batch.path()));
+      int first_frames = 0;
+      for (const QString& file : written)
+        if (file.startsWith("particles/") && file.contains("00000")) {
+          ++first_frames;
+          QVERIFY2(savedscene_bytes(desk.path() + "/" + file) == savedscene_bytes(batch.path() + "/" + file), qPrintable(file));
+        }
+      QVERIFY2(first_frames > 0 || !c.emitter, qPrintable(written.join(' ')));
     }
   }
 

@@ -261,6 +261,9 @@ void ResetSimulation() {
             e->fluid->Regenera();
             e->fluid->FindParticle(-1);
             e->fluid->period_accum = 0.0f;
+            // The speed range is measured by the steps: none has been taken
+            // since the particles were made again (as in a scene just read).
+            e->fluid->speed_min = e->fluid->speed_max = 0.0f;
         }
         e->Notify(NM_RESET, nullptr);
         e->UpdateLink();
