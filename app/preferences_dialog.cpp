@@ -98,8 +98,11 @@ void LayoutPicker::paintEvent(QPaintEvent*) {
     painter.setBrush(QColor(100, 100, 100));
     for (const QRect& v : views) painter.drawRect(v);
     if (k == chosen_) {
-      painter.setPen(Qt::white);
+      // Framed in white, inside a dark ring that shows it on a light page.
       painter.setBrush(Qt::NoBrush);
+      painter.setPen(QPen(QColor(20, 40, 120), 2));
+      painter.drawRect(r.adjusted(-4, -4, 4, 4));
+      painter.setPen(Qt::white);
       painter.drawRect(r.adjusted(-2, -2, 2, 2));
     }
   }

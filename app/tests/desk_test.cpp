@@ -1148,6 +1148,45 @@ class DeskTest : public QObject {
     }) != -1);
   }
 
+  // Opening a scene saved at a frame of its cache shows that frame and
+  // writes nothing (its meshes are built for the views only); File > New
+  // then shows the time of a new scene, not the last run's.
+  void OpeningWritesNothingAndNewShowsNoTime() {
+    SceneCopy copy;
+    QString fresh_time;
+    QVERIFY(RunProgram({copy.scene.toStdString()}, [&](MainWindow& w) {
+      fresh_time = w.control_bar()->findChild<QLabel*>("sim_time")->text();
+      Type(w.options_page()->item(SO_FRAME_END), "1");
+      w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!sim_active && !sim_running, 120000);
+      QCOMPARE(frame, 1);
+      QVERIFY(SaveWorkspace(qPrintable(copy.scene)));
+    }) != -1);
+    QVERIFY(!fresh_time.isEmpty());
+    // Every file made old: one written again would be new.
+    struct utimbuf old = {1000000000, 1000000000};
+    const QStringList files = FilesUnder(copy.project.path());
+    QVERIFY2(files.filter("meshes/").size() > 0 || files.filter(".bin").size() > 0, qPrintable(files.join(' ')));
+    for (const QString& f : files) QCOMPARE(utime(qPrintable(copy.project.path() + "/" + f), &old), 0);
+    QVERIFY(RunProgram({copy.scene.toStdString()}, [&](MainWindow& w) {
+      QCOMPARE(frame, 1);
+      cv::WaitMeshBuildThread();
+      QCoreApplication::processEvents();
+      for (const QString& f : files) {
+        struct stat st {};
+        QCOMPARE(stat(qPrintable(copy.project.path() + "/" + f), &st), 0);
+        QVERIFY2(st.st_mtime == old.modtime, qPrintable(f + " written on opening"));
+      }
+      QCOMPARE(FilesUnder(copy.project.path()), files);
+      auto* time = w.control_bar()->findChild<QLabel*>("sim_time");
+      QVERIFY(time->text() != fresh_time);
+      cv::ClearSceneModified();
+      OnNextModal<cv::desktop::ProjectDialog>([](cv::desktop::ProjectDialog* d) { d->reject(); });
+      Command(w, cv::kCmdNewProject)->trigger();
+      QTRY_COMPARE(time->text(), fresh_time);
+    }) != -1);
+  }
+
  private:
   QTemporaryDir config_;
 };

@@ -313,6 +313,7 @@ bool NewScene() {
     FreeParticleGroups();
     if (Hooks().sd_close) Hooks().sd_close();
     ZeroClocks();
+    ShowSimTime(0.0);  // the last run's time goes with its scene
     flag_fullsim = fullsim_latched = true;
     cv::Requests().RepaintTimeline();
     cv::Requests().PostProgress(0);

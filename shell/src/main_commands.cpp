@@ -289,7 +289,7 @@ void ShowLoadedFrame() {
   for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
     const auto* mesh = static_cast<const Malla*>(it.current);
     if (mesh->enabled && mesh->FrameWritten()) {
-      StartMeshBuildThread();
+      StartMeshBuildThread(false);  // opening a scene writes nothing
       return;
     }
   }
