@@ -751,6 +751,14 @@ class DeskTest : public QObject {
           QTest::mouseClick(d->layout_picker(), Qt::LeftButton, {}, QPoint(55 * layout - 15, 55));
           QCOMPARE(d->layout_picker()->chosen(), layout);
           QCOMPARE(view_settings.layout_mode, 8);  // not before the dialog ends
+          // The chosen miniature's frame stands out from the page.
+          const QImage shot = d->layout_picker()->grab().toImage();
+          SaveScreenshot(*d, "layout_marker");
+          const int left = 55 * layout - 35;
+          const QColor page = shot.pixelColor(left - 10, 55);
+          int darkest = 255;
+          for (int x = left - 5; x < left; ++x) darkest = std::min(darkest, shot.pixelColor(x, 55).lightness());
+          QVERIFY2(page.lightness() - darkest > 100, qPrintable(QString::number(page.lightness())));
           if (close)
             d->findChild<QPushButton*>("preferences_close")->click();
           else
