@@ -61,11 +61,13 @@ QString Number(float v) {
 }
 
 // A field's number; a text that is none (or one the scene cannot hold) is
-// said in the log and leaves `out` as it was.
+// said in the log and leaves `out` as it was, and the editor's fields show
+// the values kept again.
 bool ParseField(const QLineEdit* field, float& out) {
   double v = 0;
   if (!cv::ParseNumber(field->text().toLatin1().constData(), &v)) {
     CVMessage("\\W\"%s\" is not a number; the value stays", field->text().trimmed().toUtf8().constData());
+    if (EnvelopeEditor* editor = EnvelopeEditor::Instance()) editor->RefreshPages();
     return false;
   }
   out = static_cast<float>(v);
@@ -307,10 +309,7 @@ EnvelopeEditor::EnvelopeEditor(QWidget* owner) : QWidget(owner, Qt::Tool) {
   connect(coefficient_, &QLineEdit::editingFinished, this, [this, after_term, drive_edit] {
     SceneChange change;
     float v = 0;
-    ExprTerm* t = EnvEditor().term;
-    if (!t) return;
-    if (!ParseField(coefficient_, v)) return RefreshPages();  // the coefficient kept shown again
-    drive_edit([&] {
+    if (ExprTerm* t = EnvEditor().term; t && ParseField(coefficient_, v)) drive_edit([&] {
       t->coefficient = v;
       after_term(t);
     });
@@ -809,8 +808,7 @@ void EnvelopeEditor::CreateKey() {
 void EnvelopeEditor::FieldXDone() {
   const EnvelopeEditorState& ed = EnvEditor();
   float x = 0;
-  if (!ed.key) return;
-  if (!ParseField(x_field_, x)) return RefreshPages();  // the key's time shown again
+  if (!ed.key || !ParseField(x_field_, x)) return;
   BeginCurveEdit(ed.key_owner);
   MoveCurrentKey(ed.frames ? x : x * static_cast<float>(FPS));
   EndCurveEdit();
@@ -820,8 +818,7 @@ void EnvelopeEditor::FieldXDone() {
 void EnvelopeEditor::FieldYDone() {
   const EnvelopeEditorState& ed = EnvEditor();
   float y = 0;
-  if (!ed.key) return;
-  if (!ParseField(y_field_, y)) return RefreshPages();  // the key's value shown again
+  if (!ed.key || !ParseField(y_field_, y)) return;
   BeginCurveEdit(ed.key_owner);
   SetCurrentKeyValue(y);
   EndCurveEdit();
@@ -1095,6 +1092,7 @@ SplineControls::SplineControls(EnvelopeEditor* editor) : QWidget(editor, Qt::Too
   const char* labels[3] = {"Tension", "Continuity", "Bias"};
   for (int i = 0; i < 3; ++i) {
     fields_[i] = new QLineEdit(this);
+    fields_[i]->setObjectName(QString("key_%1").arg(QString(labels[i]).toLower()));
     form->addRow(labels[i], fields_[i]);
     connect(fields_[i], &QLineEdit::editingFinished, this, &SplineControls::Apply);
   }
@@ -1120,6 +1118,7 @@ void SplineControls::Apply() {
   SetCurrentKeyTcb(v[0], v[1], v[2]);
   editor_->EndCurveEdit();
   editor_->curve_view()->update();
+  Refresh();  // a value refused shows the one kept
 }
 
 }  // namespace cv::desktop
