@@ -61,8 +61,7 @@ bool Edited(const QLineEdit* field) { return field->text() != field->property("s
 // A typed text the field could not take: the field shows the value kept.
 void SayNotANumber(QLineEdit* field) {
   const QByteArray typed = field->text().trimmed().toUtf8();
-  double v = 0;
-  if (ParseNumber(typed.constData(), &v))
+  if (OutOfRangeNumber(typed.constData()))
     CVMessage("\\W%s is out of range; the value stays", typed.constData());
   else
     CVMessage("\\W\"%s\" is not a number; the value stays", typed.constData());

@@ -1078,6 +1078,7 @@ class DeskTest : public QObject {
           QVERIFY2(savedscene_bytes(after_path) == before, qPrintable(what));
           QVERIFY2(field->text() == shown, qPrintable(what + ": " + field->text()));
         }
+      QVERIFY(LogHas(w, "1e39 is out of range; the value stays"));
       // A parameter row of the node pages.
       cv::desktop::ParamPanel* params = OpenObjectNodeSection(w);
       QVERIFY(params);
@@ -1145,6 +1146,11 @@ class DeskTest : public QObject {
           {"Follow Selected", command(cv::viewport::kCmdFollowSelected)},
           {"key W", [&] { PressW(w); }},
           {"key W again", [&] { PressW(w); }},
+          {"splitter drag", [&] {
+             w.viewports()->StartSplitterDrag(QPoint(500, 400));
+             w.viewports()->MoveSplitterDrag(QPoint(540, 430), true);
+           }},
+          {"splitters reset", [&] { w.viewports()->ResetLayout(); }},
       };
       const QString probe = copy.project.path() + "/probe.cvn";
       for (const Edit& e : edits) {

@@ -1,5 +1,6 @@
 #include "host/numfields.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -77,9 +78,16 @@ bool ParseNumber(const char* text, double* value) {
 
 bool ParseWholeNumber(const char* text, long long* value) {
   double v = 0;
-  if (!ParseNumber(text, &v) || v < static_cast<double>(INT32_MIN) || v > static_cast<double>(INT32_MAX)) return false;
-  *value = static_cast<long long>(v);
+  if (!ParseNumber(text, &v)) return false;
+  *value = static_cast<long long>(std::clamp(v, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
   return true;
+}
+
+bool OutOfRangeNumber(const char* text) {
+  if (!text) return false;
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  return end != text && !std::isnan(v) && !FiniteFloat(v);
 }
 
 namespace {

@@ -353,8 +353,7 @@ bool ParamBlock::ApplyTyped(int index, const char* text) {
   // "nan", "inf" and numbers beyond a float are no values a scene can hold;
   // like any text that is not a number they leave the value as it was.
   if (!read || !cv::FiniteFloat(v)) {
-    double number = 0;
-    if (item.type == PIT_INT && cv::ParseNumber(text, &number))
+    if (cv::OutOfRangeNumber(text))
       CVMessage("\\W%s: %s is out of range; the value stays", item.label, text);
     else
       CVMessage("\\W%s: \"%s\" is not a number; the value stays", item.label, text);

@@ -37,9 +37,13 @@ bool FiniteFloat(double v);
 // starts with no number or holds one the scene cannot take ("nan", "inf",
 // values beyond a float's range); *value is then left as it was.
 bool ParseNumber(const char* text, double* value);
-// The same for a field of whole numbers: the number must lie within a 32-bit
-// integer's range ("1e39" is refused, not cut); a fraction is cut off.
+// The same for a field of whole numbers: a fraction is cut off, a number
+// beyond a 32-bit integer is held at its end ("1e39", beyond a float, is
+// refused as above).
 bool ParseWholeNumber(const char* text, long long* value);
+// Whether a text ParseNumber refuses is a number all the same, one too large
+// for the scene ("1e39", "inf"), rather than no number at all ("nan", "x").
+bool OutOfRangeNumber(const char* text);
 
 // The scene scale: above 0 and finite. False, with the bound in the log, when
 // `scale` is not.
