@@ -77,6 +77,7 @@
 #include "scene/simulation_options.h"
 #include "scene/workspace.h"
 #include "sd_import_dialog.h"
+#include "shell/control_bar.h"
 #include "scene_info_dialog.h"
 #include "host/scene_modified.h"
 #include "shell/main_commands.h"
@@ -1078,7 +1079,8 @@ class DeskTest : public QObject {
           QVERIFY2(savedscene_bytes(after_path) == before, qPrintable(what));
           QVERIFY2(field->text() == shown, qPrintable(what + ": " + field->text()));
         }
-      QVERIFY(LogHas(w, "1e39 is out of range; the value stays"));
+      QTRY_VERIFY2(LogHas(w, "1e39 is out of range; the value stays"),
+               qPrintable(QString::fromStdString(w.log_window()->buffer().text()).right(800)));
       // A parameter row of the node pages.
       cv::desktop::ParamPanel* params = OpenObjectNodeSection(w);
       QVERIFY(params);
@@ -1170,16 +1172,13 @@ class DeskTest : public QObject {
   // then shows the time of a new scene, not the last run's.
   void OpeningWritesNothingAndNewShowsNoTime() {
     SceneCopy copy;
-    QString fresh_time;
     QVERIFY(RunProgram({copy.scene.toStdString()}, [&](MainWindow& w) {
-      fresh_time = w.control_bar()->findChild<QLabel*>("sim_time")->text();
       Type(w.options_page()->item(SO_FRAME_END), "1");
       w.sim_control()->button(kStartStopButton)->click();
       QTRY_VERIFY_WITH_TIMEOUT(!sim_active && !sim_running, 120000);
       QCOMPARE(frame, 1);
       QVERIFY(SaveWorkspace(qPrintable(copy.scene)));
     }) != -1);
-    QVERIFY(!fresh_time.isEmpty());
     // Every file made old: one written again would be new.
     struct utimbuf old = {1000000000, 1000000000};
     const QStringList files = FilesUnder(copy.project.path());
@@ -1196,11 +1195,11 @@ class DeskTest : public QObject {
       }
       QCOMPARE(FilesUnder(copy.project.path()), files);
       auto* time = w.control_bar()->findChild<QLabel*>("sim_time");
-      QVERIFY(time->text() != fresh_time);
+      QVERIFY(time->text() != QString::fromStdString(cv::SimTimeText(0.0, 0.0, 0.0)));
       cv::ClearSceneModified();
       OnNextModal<cv::desktop::ProjectDialog>([](cv::desktop::ProjectDialog* d) { d->reject(); });
       Command(w, cv::kCmdNewProject)->trigger();
-      QTRY_COMPARE(time->text(), fresh_time);
+      QTRY_COMPARE(time->text(), QString::fromStdString(cv::SimTimeText(0.0, 0.0, 0.0)));
     }) != -1);
   }
 
