@@ -1088,7 +1088,21 @@ class ViewwinTest : public QObject {
           else
             QVERIFY2(changed > 0 && outside == 0, qPrintable(what));
         }
-        cv_test::Command(w, sw.command)->trigger();
+        if (sw.command == cv::viewport::kCmdDaemonsSwitch) {
+          // A hidden daemon is not picked where its glyph was.
+          Nodo* gravity = GetNode(NT_DAEMON, 0);
+          QVERIFY(gravity);
+          ViewportWindow& top = *area.view(1);
+          const QPoint at = WherePut(top, gravity->position);
+          Nodo* picked = nullptr;
+          top.Run([&](GLView& view) { picked = cv::viewport::PickAt(view, at.x(), at.y()); });
+          QVERIFY(picked != gravity);
+          cv_test::Command(w, sw.command)->trigger();
+          top.Run([&](GLView& view) { picked = cv::viewport::PickAt(view, at.x(), at.y()); });
+          QVERIFY(picked == gravity);
+        } else {
+          cv_test::Command(w, sw.command)->trigger();
+        }
         QVERIFY(WaitDrawn(area));
         for (int i = 0; i < 4; ++i) QVERIFY2(Capture(*area.view(i)) == shown[i], sw.name);
       }
