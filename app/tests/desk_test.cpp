@@ -1203,6 +1203,59 @@ class DeskTest : public QObject {
     }) != -1);
   }
 
+  // The batch run's preview pictures follow the scene's view switches: with
+  // Axes and Info off its picture has no tripod in its corner and no
+  // information lines at its top.
+  void BatchPreviewsFollowTheViewSwitches() {
+    QTemporaryDir shown, hidden;
+    for (const QTemporaryDir* d : {&shown, &hidden}) {
+      QVERIFY(QDir().mkpath(d->path() + "/objects"));
+      for (const char* obj : {"/objects/tank.obj", "/objects/pillar.obj"})
+        QVERIFY(QFile::copy(QFileInfo(CV_EXAMPLE_SCENE).absolutePath() + obj, d->path() + obj));
+    }
+    SceneCopy copy;
+    QVERIFY(RunProgram({copy.scene.toStdString()}, [&](MainWindow& w) {
+      Type(w.options_page()->item(SO_FRAME_END), "1");
+      sim_options.save_image_seq = true;
+      display_info = 1;
+      QVERIFY(SaveWorkspace(qPrintable(shown.path() + "/dam.cvn")));
+      view_settings.display_switches[1] = 0;
+      view_settings.display_switch4 = 0;
+      QVERIFY(SaveWorkspace(qPrintable(hidden.path() + "/dam.cvn")));
+      view_settings.display_switches[1] = 1;
+      view_settings.display_switch4 = 1;
+      sim_options.save_image_seq = false;
+      display_info = 0;
+    }) != -1);
+    QImage pictures[2];
+    int k = 0;
+    for (const QTemporaryDir* d : {&shown, &hidden}) {
+      QProcess program;
+      program.start(CV_CORVANE_PROGRAM, {"-auto", d->path() + "/dam.cvn"});
+      QVERIFY(program.waitForFinished(120000));
+      QCOMPARE(program.exitCode(), 0);
+      const QStringList previews = QDir(d->path() + "/preview").entryList({"*.jpg"}, QDir::Files, QDir::Name);
+      QVERIFY2(!previews.isEmpty(), qPrintable(FilesUnder(d->path()).join(' ')));
+      pictures[k] = QImage(d->path() + "/preview/" + previews.last()).convertToFormat(QImage::Format_RGB32);
+      ++k;
+    }
+    QCOMPARE(pictures[0].size(), pictures[1].size());
+    auto difference = [&](const QRect& r) {
+      long long sum = 0;
+      for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+          const QRgb a = pictures[0].pixel(x, y), b = pictures[1].pixel(x, y);
+          sum += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+        }
+      return static_cast<double>(sum) / (r.width() * r.height());
+    };
+    const int w = pictures[0].width(), h = pictures[0].height();
+    const double corner = difference(QRect(0, h - 60, 60, 60)), top = difference(QRect(0, 0, w / 3, h / 4));
+    const double middle = difference(QRect(w / 3, h / 3, w / 3, h / 3));
+    QVERIFY2(corner > 5.0 && top > 5.0 && middle < 2.0,
+             qPrintable(QString("corner %1, top %2, middle %3").arg(corner).arg(top).arg(middle)));
+  }
+
  private:
   QTemporaryDir config_;
 };
