@@ -966,6 +966,15 @@ namespace {
       if (pa.np > 0 && pb.np > 0) {
         const bool a_reached = pa.deepest < 0.0, b_reached = pb.deepest < 0.0;
         a_is_ref = a_reached != b_reached ? a_reached : !(std::fabs(pa.deepest) > std::fabs(pb.deepest));
+        // But where the boxes at most touch along the cleared face's axis
+        // (they are apart, or a resting allowance deep), the reach into the
+        // other face is no overlap: a box a hair above a much larger one
+        // would reach metres into the large one's side.
+        if (a_reached != b_reached) {
+          const double clear_least = a_reached ? least_b : least_a;
+          const double reached = a_reached ? pa.deepest : pb.deepest;
+          if (clear_least < cv::kSinkAllowance && -reached > clear_least + cv::kSinkAllowance) a_is_ref = b_reached;
+        }
       }
       if (pa.np == 0 && pb.np == 0) a_is_ref = least_a <= least_b;
     }

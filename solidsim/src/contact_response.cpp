@@ -316,13 +316,12 @@ void simulation_world::PushOutSunk() {
   pushes_.clear();
   auto add = [this](rigid_body* body, const DVector& d) {
     if (d.CuadModulo() == 0.0) return;
-    for (auto& [b, sum] : pushes_) {
-      if (b == body) {
-        sum += d;
-        return;
-      }
+    if (!body->push_listed) {
+      body->push_listed = true;
+      body->sink_push = DVector();
+      pushes_.push_back(body);
     }
-    pushes_.push_back({body, d});
+    body->sink_push += d;
   };
   for (const Sunk& s : sunk_) {
     const double ima = TakesImpulses(s.a) ? s.a->inverse_mass : 0.0;
@@ -332,7 +331,9 @@ void simulation_world::PushOutSunk() {
     add(s.a, push * ima);
     add(s.b, push * -imb);
   }
-  for (auto& [body, d] : pushes_) {
+  for (rigid_body* body : pushes_) {
+    body->push_listed = false;
+    DVector d = body->sink_push;
     // Never into an immovable body behind it: the part of the push into one
     // it touches is taken off (twice round, as taking it off one contact may
     // turn it into another's). A sleeper pushed into wakes and takes its

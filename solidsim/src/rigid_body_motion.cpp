@@ -197,14 +197,13 @@ void rigid_body::ApplyEnergyThreshold(double dt, double min_energy, double max_t
     // all through the window, however it is held (a body pinched between
     // others off its own support).
     sleep = true;
-  } else if (supported && !falling_free && e < min_energy && min_energy / dt > std::fabs(GetEnergyVariation(dt)) &&
-             rests()) {
+  } else if (supported && !falling_free && e < min_energy && min_energy / dt > std::fabs(GetEnergyVariation(dt))) {
     // Low and not changing, and held by what stays put: bodies touching in
     // mid-air are at rest together in the first short sub-steps of their
     // fall, and held only by each other. One held by a body that has not
     // had its own test yet waits for it (the world asks again).
-    sleep = HeldByStill();
-    waits_for_hold = !sleep;
+    waits_for_hold = !HeldByStill();
+    sleep = !waits_for_hold && rests();
   }
 
   if (sleep) {

@@ -127,6 +127,8 @@ void simulation_world::Integrate(double dt) {
     slept_none = true;
     for (rigid_body* b : waiting_) {
       if (b->IsActive() && b->waits_for_hold && b->HeldByStill()) {
+        b->waits_for_hold = false;
+        if (!b->LoadMeetsSupport()) continue;
         b->FallAsleep();
         slept_none = false;
       }

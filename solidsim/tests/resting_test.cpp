@@ -278,3 +278,35 @@ TEST_F(RestingTest, TumblingPilesEndOnTheFloorAndAtMostMillimetresIntoItAndEachO
 }
 
 }  // namespace
+
+// Cubes dropped turned at random onto an immovable box floor (fitted from
+// its model, so its thin axis may be any of its three): a cube landing a
+// hair above or into the floor's top must not be taken as metres deep in
+// its side. None goes through the floor or leaps out of the pile in one
+// step, and at the end each lies at most millimetres into the floor.
+TEST_F(RestingTest, CubesDroppedOnABoxFloorStayOnItAndNoneLeaps) {
+  for (const uint32_t seed : {1u, 2u}) {
+    world.DeleteAllBodies();
+    poly3D* mesh = cvscene::BlockMesh(DVector(20, 20, 1));
+    world.InsertBody(cvscene::Configure(dlCreate_BoxBody, mesh, DVector(0, 0, -0.5), DMatrix3(), 1.0, true, {}));
+    const std::vector<rigid_body*> boxes = cvscene::TumblingBoxes(world, 4, 4, 1.8, seed);
+    std::vector<double> z;
+    for (rigid_body* b : boxes) z.push_back(b->GetStatus(1)->position.z);
+    double lowest = cv::kLargestFloat, leap = 0.0;
+    const double dt = 1.0 / 300.0;
+    for (int s = 0; s < 1500; ++s) {
+      world.Simulate(dt);
+      for (size_t i = 0; i < boxes.size(); ++i) {
+        const double now = boxes[i]->GetStatus(1)->position.z;
+        leap = std::fmax(leap, now - z[i]);
+        lowest = std::fmin(lowest, now);
+        z[i] = now;
+      }
+    }
+    // Never through the floor on the way: a cube's centre stays above it.
+    EXPECT_GT(lowest, 0.0) << "seed " << seed;
+    // Nothing rises faster than anything falls from the pile's height.
+    EXPECT_LT(leap, 12.0 * dt) << "seed " << seed;
+    for (rigid_body* b : boxes) EXPECT_LT(cvscene::BoxDepthInFloor(b), 3e-3) << "seed " << seed;
+  }
+}

@@ -337,6 +337,10 @@ class rigid_body {
   // there, where nothing would push it out any more. The sleep test reads
   // and clears it.
   bool sunk = false;
+  // The push-out's sum of pushes in this sub-step, and whether the world
+  // has listed the body to move by it.
+  DVector sink_push;
+  bool push_listed = false;
 
  protected:
   // What every load does after adding itself.
