@@ -718,3 +718,154 @@ TEST_F(SavedScene, EveryShapeRestsFlatOnEveryFloorKindInAFreshProcess) {
     EXPECT_NEAR(Lowest(*b), cases[i].at.y, 1e-4) << b->name;
   }
 }
+
+namespace {
+
+// The solid turned by `degrees` about `axis` (through its origin).
+Solid Turned(Solid s, Vector axis, double degrees) {
+  const double a = degrees * 3.141592653589793 / 180.0;
+  const Vector u = axis * (1.0f / axis.Modulo());
+  const float c = static_cast<float>(std::cos(a)), sn = static_cast<float>(std::sin(a));
+  for (Vector& v : s.v) v = v * c + CrossProduct(u, v) * sn + u * ((u * v) * (1.0f - c));
+  return s;
+}
+
+// The solid as triangles written with six significant digits, each
+// triangle begun on its longest side (a quad's diagonal) when `diagonal_first`.
+std::string TriangleObj(const Solid& s, Vector at, bool diagonal_first) {
+  std::string text = SolidObj(Solid{s.v, {}}, at);
+  char line[96];
+  for (const auto& face : s.f)
+    for (size_t i = 1; i + 1 < face.size(); ++i) {
+      int t[3] = {face[0], face[i], face[i + 1]};
+      if (diagonal_first) {
+        int longest = 0;
+        float most = -1.0f;
+        for (int k = 0; k < 3; ++k) {
+          const float len = (s.v[t[(k + 1) % 3]] - s.v[t[k]]).Modulo();
+          if (len > most) {
+            most = len;
+            longest = k;
+          }
+        }
+        std::rotate(t, t + longest, t + 3);
+      }
+      std::snprintf(line, sizeof line, "f %d %d %d\n", t[0] + 1, t[1] + 1, t[2] + 1);
+      text += line;
+    }
+  return text;
+}
+
+// How far above its lowest corner the body's fourth lowest corner lies:
+// nothing for a block lying flat on a face, much for one on an edge.
+float FourthCornerRise(const Body& b) {
+  std::vector<float> y;
+  for (int i = 0; i < b.nv; ++i) y.push_back(b.vertices[i].world.y);
+  std::sort(y.begin(), y.end());
+  return y.size() < 4 ? 0.0f : y[3] - y[0];
+}
+
+}  // namespace
+
+// Through a saved scene run by a fresh batch process and read back from its
+// dynamics cache: two crates stacked in mid-air, touching, fall together
+// and land; cubes dropped turned by up to 15 degrees end flat on a face
+// rather than asleep on an edge; cubes and squares turned and written with
+// six significant digits, their triangles begun on an edge or on a
+// diagonal, are fitted as the unit cube and square they are.
+TEST_F(SavedScene, StackedCratesLandTiltedCubesEndFlatAndSixDigitModelsFitTheirSize) {
+  maxframes = 120;
+  Daemon* gravity = MakeDaemon(kGravityClass);
+  ASSERT_TRUE(gravity);
+  Body* ground = Import("floor", SolidObj(Block(40, 1, 40), Vector(0, -0.5f, 0)));
+  ASSERT_TRUE(ground);
+  ground->lock_animation = true;
+  MakeDynamic(ground, DT_BOX, 1.0f);
+  auto drop = [&](const std::string& name, const std::string& obj, int type) {
+    Body* b = Import(name, obj);
+    if (!b) return b;
+    b->elasticity = 0.0f;
+    MakeDynamic(b, type, 1.0f);
+    b->AddRefNode(gravity);
+    return b;
+  };
+  // The stack: the lower crate's bottom 2 m up, the upper one on it.
+  std::vector<std::string> crates;
+  for (int k = 0; k < 2; ++k) {
+    Body* b = drop("crate" + std::to_string(k), SolidObj(Block(1, 1, 1), Vector(-8, 2.5f + k, 0)), DT_BOX);
+    ASSERT_TRUE(b);
+    crates.push_back(b->name);
+  }
+  // Tilted cubes, their lowest corner 0.3 m up.
+  const double tilts[] = {0.0, 5.0, 7.5, 10.0, 15.0};
+  std::vector<std::string> tilted;
+  for (size_t i = 0; i < std::size(tilts); ++i) {
+    const Solid s = Turned(Block(1, 1, 1), Vector(1, 0, 0.3f), tilts[i]);
+    float low = 0.0f;
+    for (const Vector& v : s.v) low = std::fmin(low, v.y);
+    Body* b = drop("tilted" + std::to_string(i), SolidObj(s, Vector(-4 + 2.5f * i, 0.3f - low, 6)), DT_BOX);
+    ASSERT_TRUE(b);
+    tilted.push_back(b->name);
+  }
+  // Turned six-digit models, kept in place.
+  struct Model {
+    const char* what;
+    Solid solid;
+    int type;
+    DVector size;  // sorted
+  };
+  const Model models[] = {{"cube", Block(1, 1, 1), DT_BOX, DVector(1, 1, 1)}, {"square", Tile(1), DT_PLANE, DVector(0, 1, 1)}};
+  const struct {
+    Vector axis;
+    double degrees;
+  } turns[] = {{Vector(1, 2, 3), 35.0}, {Vector(0, 1, 0), 45.0}, {Vector(-2, 1, 0.5f), 70.0}};
+  std::vector<std::pair<std::string, DVector>> fitted;
+  int n = 0;
+  for (const Model& m : models)
+    for (const auto& turn : turns)
+      for (const bool diagonal_first : {false, true}) {
+        const Vector at(-15 + 2.5f * (n % 12), 3, -10 - 2.5f * (n / 12));
+        Body* b = Import(std::string(m.what) + std::to_string(n++), TriangleObj(Turned(m.solid, turn.axis, turn.degrees), at, diagonal_first));
+        ASSERT_TRUE(b);
+        b->lock_animation = true;
+        MakeDynamic(b, m.type, 1.0f);
+        fitted.emplace_back(b->name, m.size);
+      }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+
+  const fs::path batch = dir_.path() / "batch";
+  ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
+  ASSERT_TRUE(NewScene());
+  ASSERT_TRUE(LoadWorkspace((batch / "scene.cvn").c_str()));
+  std::snprintf(scene_dir, sizeof scene_dir, "%s", batch.c_str());
+  auto body = [](const std::string& name) {
+    Nodo* node = GetNode(name.c_str());
+    return node && node->type == NT_OBJECT ? static_cast<Body*>(node) : nullptr;
+  };
+  for (const auto& [name, size] : fitted) {
+    Body* b = body(name);
+    ASSERT_TRUE(b && b->rigid) << name;
+    const DVector got = b->rigid->GetSize();
+    double s[3] = {got.x, got.y, got.z};
+    std::sort(s, s + 3);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(s[k], size[k], 1e-4) << name;
+  }
+  SD_LoadDynamics(maxframes);
+  for (size_t k = 0; k < crates.size(); ++k) {
+    Body* b = body(crates[k]);
+    ASSERT_TRUE(b && b->rigid) << crates[k];
+    EXPECT_NEAR(Lowest(*b), static_cast<float>(k), 0.01) << crates[k];
+    EXPECT_TRUE(Asleep(*b)) << crates[k];
+  }
+  for (size_t i = 0; i < tilted.size(); ++i) {
+    Body* b = body(tilted[i]);
+    ASSERT_TRUE(b && b->rigid) << tilted[i];
+    // On a face: the contacts count a face within some 1.2 degrees of the
+    // floor as lying on it (2 cm over the cube's side), an edge rock ends there.
+    EXPECT_LT(FourthCornerRise(*b), 0.03f) << "dropped at " << tilts[i] << " degrees";
+    EXPECT_TRUE(Asleep(*b)) << "dropped at " << tilts[i] << " degrees";
+    EXPECT_NEAR(Lowest(*b), 0.0f, 0.01) << "dropped at " << tilts[i] << " degrees";
+  }
+}

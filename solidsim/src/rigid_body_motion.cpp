@@ -273,10 +273,14 @@ bool rigid_body::LoadMeetsSupport() const {
   // or a point on an edge: those lines are all tried.
   const double margin = 1e-3 * wradius + cv::kTolerance;
   auto clears = [&](double dx, double dy) {
-    const double m = std::sqrt(dx * dx + dy * dy);
-    if (!(m > 0.0)) return false;
+    // The margin along (dx, dy), found once the first point lies beyond
+    // the line through the centre (mostly it does not).
+    double reach = -1.0;
     for (int i = 0; i < n; ++i) {
-      if ((px[i] * dx + py[i] * dy) / m <= margin) return false;
+      const double along = px[i] * dx + py[i] * dy;
+      if (!(along > 0.0)) return false;
+      if (reach < 0.0) reach = margin * std::sqrt(dx * dx + dy * dy);
+      if (along <= reach) return false;
     }
     return true;
   };
