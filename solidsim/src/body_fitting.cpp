@@ -108,7 +108,11 @@ DVector SteeringDirection(const poly3D* poly, const DVector& h, double slack) {
       if (!any_face) consider(across);
     }
   }
-  return ntried > 0 ? best : fallback;
+  if (ntried == 0) return fallback;
+  // One square to h only within the slack is made square to it: the
+  // stretch along it must leave h where it is.
+  if (std::fabs(DotProduct(best, h)) >= kEps) best = Normaliza(best - h * DotProduct(best, h));
+  return best;
 }
 
 // Any unit vector perpendicular to the unit vector m.
@@ -162,7 +166,8 @@ void FitPrincipalBox(poly3D* poly, poseInfo& pose) {
     distinct = 0;
   }
   // A face normal square to an axis within the vertices' precision.
-  const double slack = std::fmax(kEps, reach > 0.0 ? 10.0 * spread / (reach * reach) : 0.0);
+  // (Some 0.6 degrees at most: a face further from square is no steer.)
+  const double slack = std::fmax(kEps, std::fmin(0.01, reach > 0.0 ? 10.0 * spread / (reach * reach) : 0.0));
   if (all_equal) {
     // Stretch the cloud along one face normal and, less, along the face
     // normal most nearly perpendicular to it.
