@@ -259,7 +259,8 @@ class rigid_body {
   bool HeldByStill() const;
   // Whether the line of the load through the centre of mass meets what the
   // body touches: the contact points, seen along the load, surround the
-  // centre. A body on one edge or one corner off its centre is not held.
+  // centre, or something lying on it presses it along the load (it is
+  // wedged). A body on one edge or one corner off its centre is not held.
   bool LoadMeetsSupport() const;
   void Activate();
   // Asleep under a load, and the load now carried is not that one.
