@@ -3,6 +3,7 @@
 // objects panel. The floating body's owner is the object's node id.
 
 #include <cstdio>
+#include <mutex>
 
 #include "host/host.h"
 #include "objects/body.h"
@@ -30,8 +31,10 @@ void GiveNormals(Body& b, SfBody& body) {
 }
 
 // The object's vertices and faces, where the object now stands, into a new
-// or found floating body, which is set up from them.
+// or found floating body, which is set up from them (the viewports draw it
+// meanwhile, under the surface's lock).
 void SetUpFloatingBody(Body& b, SfBody& body) {
+  std::lock_guard<std::recursive_mutex> hold(SF_SurfaceLock());
   for (int i = 0; i < b.nv; ++i) body.SetVertex(i, &b.vertices[i].world);
   for (int f = 0; f < b.nf; ++f) body.SetFace(f, b.faces[f].index);
   body.SetFrom(b.source);
