@@ -161,7 +161,7 @@ bool ProcesaItemNodo(int item, void* value, Nodo* node) {
     // them.
     const bool running = cv::NodeHooks().run_active && cv::NodeHooks().run_active();
     const bool placed = !running && Placement(item);
-    if (b->dynamics && placed) PlaceRigidBody(b);
+    if (b->dynamics && b->rigid && placed) PlaceRigidBody(b);
     else if (b->dynamics) SyncRigidBodyPose(b, item);
     if (b->sf_body && placed) b->RebuildFloatingBody();
     else b->ToSeaform();
