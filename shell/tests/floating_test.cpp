@@ -4,8 +4,8 @@
 #include "saved_scene_util.h"
 #include "fluid/fluid_pages.h"
 #include "objects/objects_panel.h"
+#include "objects/objects_panel_blocks.h"
 #include "sf2/body.h"
-#include "sf2/sf2.h"
 
 namespace {
 
@@ -43,10 +43,15 @@ Body* Object(const std::string& name) {
   return n && n->type == NT_OBJECT ? static_cast<Body*>(n) : nullptr;
 }
 
+// The Seaform box of the object's page checked, as the user checks it.
 bool FloatOn(Body* b) {
-  bool on = true;
-  SeaformPageCallback(kSeaformItem, &on, b);
-  return b->sf_body != nullptr;
+  ClearSelection();
+  b->AddToSelection(false);
+  selnodo = b;
+  cv::BindObjectPanel(b);
+  ParamBlock& page = cv::ObjectPanel().seaform;
+  const int index = page.FindItem(kSeaformItem);
+  return index >= 0 && page.ClickValue(index) == ParamClick::Applied && b->floating && b->sf_body;
 }
 
 // Crates on a flat wave surface, their faces wound as a modelling package
