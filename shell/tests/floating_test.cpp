@@ -56,10 +56,10 @@ bool FloatOn(Body* b) {
 
 // Crates on a flat wave surface, their faces wound as a modelling package
 // writes an OBJ (the normals the program takes from it point into the
-// crate) and the other way round, each dropped a little above where it
-// floats. Under Earth's pull a crate of half the water it displaces floats
+// crate) and the other way round, half in the water. Under Earth's pull a
+// crate of half the water it displaces, dropped a little above, floats
 // half in, whichever way its file winds it; under a Gravity daemon of
-// Strength 0 the water lifts it and never pulls it down.
+// Strength 0 the water lifts it out and never pulls it down.
 TEST_F(SavedScene, CratesFloatWhicheverWayTheirFilesWindTheirFaces) {
   Creador* surface = cv::CreateEmitterOfClass(kWaveSurfaceClass);
   Daemon* earth = MakeDaemon(kGravityClass);
