@@ -91,13 +91,7 @@ TEST_F(SavedScene, CratesFloatWhicheverWayTheirFilesWindTheirFaces) {
   constexpr int kLast = 48;
   maxframes = kLast;
   output_dynamics = true;
-  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
-
-  const fs::path batch = dir_.path() / "batch";
-  ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
-  ASSERT_TRUE(NewScene());
-  ASSERT_TRUE(LoadWorkspace((batch / "scene.cvn").c_str()));
-  std::snprintf(scene_dir, sizeof scene_dir, "%s", batch.c_str());
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
   // Over the run's last second (a bob and more), where each crate rides.
   constexpr int kSettled = kLast - 24;
   std::vector<float> lowest(std::size(cases), 1e9f), mean(std::size(cases), 0.0f);

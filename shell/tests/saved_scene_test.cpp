@@ -833,13 +833,7 @@ TEST_F(SavedScene, StackedCratesLandTiltedCubesEndFlatAndSixDigitModelsFitTheirS
       }
   output_dynamics = true;
   frame = 0;
-  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
-
-  const fs::path batch = dir_.path() / "batch";
-  ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
-  ASSERT_TRUE(NewScene());
-  ASSERT_TRUE(LoadWorkspace((batch / "scene.cvn").c_str()));
-  std::snprintf(scene_dir, sizeof scene_dir, "%s", batch.c_str());
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
   auto body = [](const std::string& name) {
     Nodo* node = GetNode(name.c_str());
     return node && node->type == NT_OBJECT ? static_cast<Body*>(node) : nullptr;

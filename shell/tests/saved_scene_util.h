@@ -237,6 +237,20 @@ class SavedScene : public ::testing::Test {
     while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
+  // The scene saved, run by a fresh batch process in a copy at `batch`, and
+  // read back from that copy (its dynamics cache then at hand); what went
+  // wrong, if anything.
+  ::testing::AssertionResult SaveRunAndReadBack(const fs::path& batch) {
+    if (!SaveWorkspace((project_ / "scene.cvn").c_str())) return ::testing::AssertionFailure() << "not saved";
+    if (const int status = RunSavedCopy(batch); status != 0)
+      return ::testing::AssertionFailure() << "the batch run exited " << status << ": "
+                                           << shelltest::Slurp((batch / "run.err").string());
+    if (!NewScene() || !LoadWorkspace((batch / "scene.cvn").c_str()))
+      return ::testing::AssertionFailure() << "the batch run's scene not read back";
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", batch.c_str());
+    return ::testing::AssertionSuccess();
+  }
+
   // The saved scene with its objects' files, in a project of its own, run
   // by a fresh batch process; its exit status.
   int RunSavedCopy(const fs::path& copy) { return RunSavedCopy(copy, project_); }
