@@ -615,7 +615,8 @@ TEST(BoxBoxContacts, ABoxTouchingALargeOneIsNeverDeeperThanTheyOverlap) {
       const bool found = cube_first
                              ? cv::BoxFaceContacts(&cube, &floor, DVector(), DVector(), o.points, &o.count, &o.normal, &o.depth)
                              : cv::BoxFaceContacts(&floor, &cube, DVector(), DVector(), o.points, &o.count, &o.normal, &o.depth);
-      if (found) EXPECT_GE(o.depth, -std::fmax(-gap, 0.0) - 1e-9) << k << " cube first " << cube_first << " gap " << gap;
+      if (!found) continue;
+      EXPECT_GE(o.depth, -std::fmax(-gap, 0.0) - 1e-9) << k << " cube first " << cube_first << " gap " << gap;
     }
   }
 }
