@@ -232,11 +232,11 @@ TEST_F(SavedScene, FarmMeshesFromTheParticleFilesWhatTheRunMeshed) {
   const fs::path run = dir_.path() / "run";
   ASSERT_EQ(RunSavedCopy(run), 0) << shelltest::Slurp((run / "run.err").string());
   const auto simulated = FilesIn(run / "meshes");
-  ASSERT_EQ(simulated.size(), 12u);
+  ASSERT_EQ(simulated.size(), 14u) << "frames 0 to 6 of both meshes";
   const fs::path farm = dir_.path() / "farm";
   fs::copy(run, farm, fs::copy_options::recursive);
   fs::remove_all(farm / "meshes");
-  ASSERT_EQ(RunCorvane(farm, {"-auto", "-mesh", "-play", "1", "6", (farm / "scene.cvn").string()}), 0)
+  ASSERT_EQ(RunCorvane(farm, {"-auto", "-mesh", "-play", "0", "6", (farm / "scene.cvn").string()}), 0)
       << shelltest::Slurp((farm / "run.err").string());
 
   // The farm writes the range's mesh only at the frames of its range, where
@@ -245,7 +245,8 @@ TEST_F(SavedScene, FarmMeshesFromTheParticleFilesWhatTheRunMeshed) {
   for (const auto& file : simulated) {
     const int number = std::atoi(file.first.substr(file.first.size() - 9, 5).c_str());
     if (file.first.rfind("range", 0) == 0 && (number < 3 || number > 4)) continue;
-    EXPECT_GT(file.second.size(), 1000u) << file.first << ": the water is meshed";
+    // At frame 0 nothing has been emitted yet.
+    if (number > 0) EXPECT_GT(file.second.size(), 1000u) << file.first << ": the water is meshed";
     want.push_back(file);
   }
   EXPECT_TRUE(SameFiles(FilesIn(farm / "meshes"), want));
@@ -335,11 +336,11 @@ TEST_F(SavedScene, MeshKeepsItsType) {
 
   RunToTheEnd();
   const auto session = FilesIn(project_ / "meshes");
-  ASSERT_EQ(session.size(), 4u);
-  for (size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(session[i].first.substr(4), session[i + 2].first.substr(4));
+  ASSERT_EQ(session.size(), 6u) << "frames 0 to 2 of both meshes";
+  for (size_t i = 1; i < 3; ++i) {  // at frame 0 nothing has been emitted yet
+    EXPECT_EQ(session[i].first.substr(4), session[i + 3].first.substr(4));
     EXPECT_GT(session[i].second.size(), 1000u) << session[i].first;
-    EXPECT_NE(session[i].second, session[i + 2].second) << session[i].first << " is meshed as " << session[i + 2].first;
+    EXPECT_NE(session[i].second, session[i + 3].second) << session[i].first << " is meshed as " << session[i + 3].first;
   }
 
   const fs::path batch = dir_.path() / "batch";
