@@ -71,6 +71,9 @@ TEST_F(DispatcherConsole, WorkersAreKeptInTheCurrentFolder) {
   EXPECT_EQ(bad.rc, 1);
   EXPECT_NE(bad.LastLine().find("is not a host name"), std::string::npos);
   EXPECT_EQ(Run("delete nobody").rc, 1);
+  const Result nobody = Run("path nobody /x");
+  EXPECT_EQ(nobody.rc, 1);
+  EXPECT_EQ(nobody.LastLine(), "no worker 'nobody'");
   auto workers = Workers();
   ASSERT_EQ(workers.size(), 2u);
   EXPECT_EQ(workers[0].machine, "render1");
@@ -131,6 +134,11 @@ TEST_F(DispatcherConsole, ARunThatCannotMeshEverythingSaysWhyAndFails) {
     EXPECT_EQ(r.LastLine(), c.last_line) << r.output;
     EXPECT_EQ(r.output.find("Range found"), std::string::npos) << r.output;
   }
+  // A range past the frames the project holds would only be refused by the
+  // workers: it is refused here, before any starts.
+  r = Run("run '" + scene_ + "' --first 0 --last 99 --yes");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.LastLine(), "Frames 0..99 asked for, but the project's particle files hold frames 0..3: nothing was run.");
   EXPECT_FALSE(fs::exists(dir_.path() + "/calls.log"));
   EXPECT_EQ(dt::ReadBytes(dir_.path() + "/project/meshes/fluidmesh00000.bin").size(), 1u);
 }
