@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fluid/particle_files.h"
+#include "host/job_fault.h"
 #include "objects/body.h"
 #include "objects/platform.h"
 #include "scene/nodo.h"
@@ -323,6 +324,12 @@ void SD_SaveDynamics() {
   });
   int32_t header_size = 0;
   int32_t frame_size = 0;
+  // A cache that cannot be written fails the frame, named, as the particle
+  // and mesh files do.
+  auto failed = [&path] {
+    cv::FileWriteErrorBox(path.c_str(), kIconWarning);
+    cv::ReportFrameWriteFailure(frame, path.c_str());
+  };
   std::FILE* f = nullptr;
   if (frame != 0 && (f = std::fopen(path.c_str(), "r+b")) != nullptr) {
     FileFields io(f);
@@ -340,7 +347,7 @@ void SD_SaveDynamics() {
   }
   if (!f) {
     f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
+    if (!f) return failed();
     WriteDynamicsHeader(f);
     header_size = static_cast<int32_t>(std::ftell(f));
     frame_size = record_size;
@@ -361,7 +368,8 @@ void SD_SaveDynamics() {
     cv::sd::PutTransform(w, *b);
     cv::sd::PutRigidState(w, b);
   });
-  std::fclose(f);
+  const bool written = !std::ferror(f);
+  if (std::fclose(f) != 0 || !written) failed();
 }
 
 void SD_LoadDynamics(int frame_number) {

@@ -119,6 +119,33 @@ TEST_F(SavedScene, WaveSurfaceKeepsItsTextureAndAMaskNotWrittenFailsTheRun) {
   EXPECT_NE(last.find(mask), std::string::npos) << last;
 }
 
+// Caches that cannot be written fail the run, naming the file, as particle
+// and mesh files do: the wave surface's and the dynamics' scene-data caches
+// each with a folder where its file goes.
+TEST_F(SavedScene, CachesThatCannotBeWrittenFailTheRunNamingTheFile) {
+  auto* surface = static_cast<Creador*>(MakeNode(kWaveSurfaceClass));
+  Body* box = Import("box", BoxObj(Vector(0, 3, 0), 1.0f));
+  ASSERT_TRUE(surface && box);
+  surface->fluid->out_binary = true;  // the surface's cache goes with its particle files
+  MakeDynamic(box, DT_BOX, 2.0f);
+  output_dynamics = true;
+  maxframes = 2;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  const fs::path whole = dir_.path() / "whole";
+  ASSERT_EQ(RunSavedCopy(whole), 0) << shelltest::Slurp((whole / "run.err").string());
+  const std::string wave = std::string(surface->name) + ".sd";
+  for (const std::string cache : {wave, std::string("dynamics.sd")}) {
+    SCOPED_TRACE(cache);
+    ASSERT_TRUE(fs::is_regular_file(whole / "objects" / cache));
+    const fs::path blocked = dir_.path() / ("blocked_" + cache);
+    fs::create_directories(blocked / "objects" / cache);
+    EXPECT_EQ(RunSavedCopy(blocked), 1);
+    const std::string last = LastLine(shelltest::Slurp((blocked / "run.err").string()));
+    EXPECT_TRUE(last.ends_with("Batch run failed: Frame 0 not written: " + (blocked / "objects" / cache).string()))
+        << last;
+  }
+}
+
 // A fractal wave with its own seed and an animated height, beside water
 // that a Circle emitter scatters at random: the fresh process reading the
 // scene moves the surface as the session did (the seed and the curve come

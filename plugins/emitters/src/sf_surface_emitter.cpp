@@ -253,11 +253,17 @@ class SfSurfaceEmitter : public Creador {
       }
     }
     const std::string path = ProjectFile("objects", name, ".sd");
+    // A cache that cannot be written fails the frame, named, as the
+    // particle and mesh files do.
+    auto failed = [&path] {
+      cv::FileWriteErrorBox(path.c_str(), kIconWarning);
+      cv::ReportFrameWriteFailure(frame, path.c_str());
+    };
     const int32_t record_size = FrameRecordSize(*s);
     std::FILE* f = nullptr;
     if (frame != 0 && FileCheck(path.c_str())) {
       f = std::fopen(path.c_str(), "r+b");
-      if (!f) return;
+      if (!f) return failed();
       // Records of another size were written for another surface (its
       // polygon size changed since): this one would straddle two of their
       // slots, and none of them can be read into today's surface.
@@ -267,9 +273,13 @@ class SfSurfaceEmitter : public Creador {
       }
     }
     if (!f) {
-      SaveLWO2(ProjectFile("objects", name, ".lwo").c_str());
+      const std::string lwo = ProjectFile("objects", name, ".lwo");
+      if (!SF_GetSurface()->GrabaLWO2(lwo.c_str())) {
+        cv::FileWriteErrorBox(lwo.c_str(), kIconWarning);
+        cv::ReportFrameWriteFailure(frame, lwo.c_str());
+      }
       f = std::fopen(path.c_str(), "wb");
-      if (!f) return;
+      if (!f) return failed();
       SaveSDHeader(f);
       cache_start_ = static_cast<int32_t>(std::ftell(f));
       cache_record_size_ = record_size;
@@ -285,7 +295,8 @@ class SfSurfaceEmitter : public Creador {
     w.PutI32(frame);
     std::fseek(f, static_cast<long>(cache_start_) + static_cast<long>(frame) * cache_record_size_, SEEK_SET);
     WriteFrameRecord(w, *s);
-    std::fclose(f);
+    const bool written = !std::ferror(f);
+    if (std::fclose(f) != 0 || !written) failed();
   }
 
   // Going to a cached frame: the surface's vertices of that frame.
@@ -610,10 +621,6 @@ class SfSurfaceEmitter : public Creador {
       for (int k = 0; k < 9; ++k) w.PutI32(0);
       for (int k = 0; k < 4; ++k) w.PutI32(1);
     }
-  }
-
-  void SaveLWO2(const char* path) {
-    if (!SF_GetSurface()->GrabaLWO2(path)) CVMessageBox("Error writing file", "Corvane", kIconWarning);
   }
 
  private:
