@@ -4,6 +4,7 @@
 
 #include "saved_scene_util.h"
 #include "fluid/fluid_pages.h"
+#include "fluid/particle_files.h"
 #include "fluid/sim_settings.h"
 #include "sf2/sf2.h"
 #include "shell/main_commands.h"
@@ -279,6 +280,45 @@ TEST_F(SavedScene, FarmMeshesFromTheParticleFilesWhatTheRunMeshed) {
   EXPECT_TRUE(SameFiles(FilesIn(farm / "meshes"), want));
 }
 
+
+// A frame whose particles spread past the grid's bound cannot be meshed: the
+// farm's range refuses it with exit 1 and the simulation's reason, and
+// writes no mesh for it (not an empty one).
+TEST_F(SavedScene, FarmRefusesAFrameWhoseParticlesPassTheGridBound) {
+  auto* emitter = static_cast<Creador*>(MakeNode(kCircleClass));
+  ASSERT_TRUE(emitter);
+  emitter->fluid->Regenera();
+  emitter->fluid->out_binary = true;
+  ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdNew));
+  ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdInsertAllFluids));
+  Malla* mesh = cv::MeshPanel().mesh;
+  ASSERT_TRUE(mesh);
+  mesh->outputs[OUT_BIN] = 1;
+  mesh->polygon_size = 0.05f;
+  maxframes = 2;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  const fs::path farm = dir_.path() / "farm";
+  ASSERT_EQ(RunSavedCopy(farm), 0) << shelltest::Slurp((farm / "run.err").string());
+  fs::remove_all(farm / "meshes");
+  // Frame 2's first particle flung far off.
+  fs::path file;
+  for (const auto& [name, bytes] : FilesIn(farm / "particles"))
+    if (name.ends_with("00002.bin")) file = farm / "particles" / name;
+  ASSERT_FALSE(file.empty());
+  std::vector<char> bytes = Bytes(file);
+  ASSERT_GT(ParticleCount(bytes), 1);
+  const float far[3] = {1.0e4f, 1.0e4f, 1.0e4f};
+  std::memcpy(bytes.data() + cv::kParticleFileHeaderSize, far, sizeof far);
+  std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+
+  EXPECT_EQ(RunCorvane(farm, {"-auto", "-mesh", "-play", "1", "2", (farm / "scene.cvn").string()}), 1);
+  const std::string last = LastLine(shelltest::Slurp((farm / "run.err").string()));
+  EXPECT_NE(last.find("Batch run failed: Mesh"), std::string::npos) << last;
+  EXPECT_NE(last.find("grid cells, more than the"), std::string::npos) << last;
+  const auto written = FilesIn(farm / "meshes");
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_TRUE(written[0].first.ends_with("00001.bin")) << written[0].first;
+}
 
 // Meshes built from the mesh panel between two runs leave the simulation as
 // it was: the session runs to frame 2, builds its meshes, and runs on to
