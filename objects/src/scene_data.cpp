@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -370,6 +371,17 @@ void SD_SaveDynamics() {
   });
   const bool written = !std::ferror(f);
   if (std::fclose(f) != 0 || !written) failed();
+}
+
+int SD_DynamicsCacheLastFrame() {
+  if (CountDynamic() == 0) return 0;
+  std::FILE* f = cv::OpenForReading(DynamicsCachePath().c_str(), "rb");
+  if (!f) return 0;
+  FileFields r(f);
+  int32_t last = 0;
+  if (!r.Seek(cv::sd::kLastFrameOffset) || !r.GetI32(last)) last = 0;
+  std::fclose(f);
+  return std::max(last, 0);
 }
 
 void SD_LoadDynamics(int frame_number) {

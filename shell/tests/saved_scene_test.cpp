@@ -281,6 +281,37 @@ TEST_F(SavedScene, FarmMeshesFromTheParticleFilesWhatTheRunMeshed) {
 }
 
 
+// A project of rigid bodies alone has no particle files: its farm ranges
+// play the dynamics cache, and the mesh of the falling box is where the
+// run had it at each frame.
+TEST_F(SavedScene, FarmMeshesARigidOnlyProjectFromItsDynamicsCache) {
+  Body* box = Import("box", BoxObj(Vector(0, 3, 0), 1.0f));
+  Daemon* gravity = MakeDaemon(kGravityClass);
+  ASSERT_TRUE(box && gravity);
+  MakeDynamic(box, DT_BOX, 2.0f);
+  box->AddRefNode(gravity);
+  ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdNew));
+  Malla* mesh = cv::MeshPanel().mesh;
+  ASSERT_TRUE(mesh);
+  mesh->SetLink(box);
+  std::snprintf(mesh->file_prefix, sizeof mesh->file_prefix, "%s", "box");
+  mesh->outputs[OUT_BIN] = 1;
+  output_dynamics = true;
+  maxframes = 3;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  const fs::path run = dir_.path() / "run";
+  ASSERT_EQ(RunSavedCopy(run), 0) << shelltest::Slurp((run / "run.err").string());
+  const auto simulated = FilesIn(run / "meshes");
+  ASSERT_EQ(simulated.size(), 4u);
+  EXPECT_NE(simulated[1].second, simulated[3].second) << "the box falls";
+  const fs::path farm = dir_.path() / "farm";
+  fs::copy(run, farm, fs::copy_options::recursive);
+  fs::remove_all(farm / "meshes");
+  ASSERT_EQ(RunCorvane(farm, {"-auto", "-mesh", "-play", "1", "3", (farm / "scene.cvn").string()}), 0)
+      << shelltest::Slurp((farm / "run.err").string());
+  EXPECT_TRUE(SameFiles(FilesIn(farm / "meshes"), {simulated.begin() + 1, simulated.end()}));
+}
+
 // A frame whose particles spread past the grid's bound cannot be meshed: the
 // farm's range refuses it with exit 1 and the simulation's reason, and
 // writes no mesh for it (not an empty one).
