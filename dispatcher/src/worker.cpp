@@ -50,6 +50,8 @@ void Worker::Reset() {
   scene_path.clear();
   state = Waiting;
   has_range = false;
+  launch_first = 0;
+  finished = false;
 }
 
 std::vector<std::string> Worker::LaunchArgs() const {
@@ -81,6 +83,8 @@ int32_t Worker::Launch() {
     }
   }
   if (!process_.Start(LaunchArgs(), client_log_)) return kLaunchFailure;
+  launch_first = first + done;
+  finished = false;
   failure.clear();
   state = Working;
   return 0;
@@ -103,6 +107,27 @@ std::string Worker::LastLogLine() const {
     if (first != std::string::npos) last = line.substr(first, line.find_last_not_of(" \t\r") + 1 - first);
   }
   return last;
+}
+
+int Worker::FirstSavedMeshNumber(const std::string& stem) const {
+  if (client_log_.empty()) return -1;
+  std::ifstream in(client_log_, std::ios::binary);
+  // The main program's log line of a file it wrote: "... Save: <path>".
+  const std::string marker = "Save: ", folder = "/meshes/" + stem;
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    const std::size_t at = line.find(marker);
+    if (at == std::string::npos || !line.ends_with(".bin")) continue;
+    const std::string path = line.substr(at + marker.size());
+    const std::size_t slash = path.rfind('/');
+    const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (name.size() != stem.size() + 9 || cv::FrameFileStem(name) != stem) continue;
+    if (path.size() < folder.size() + 9 || path.compare(path.size() - 9 - folder.size(), folder.size(), folder) != 0)
+      continue;
+    if (name.find_first_not_of("0123456789", stem.size()) != stem.size() + 5) continue;
+    return cv::FrameFileNumber(name);
+  }
+  return -1;
 }
 
 void Worker::RemoveClientLog() {
