@@ -130,6 +130,19 @@ TEST_F(Farm, DispatcherRunMeshesEveryFrameAndEnds) {
   for (const std::string& name : Names(project_)) EXPECT_EQ(name.find(".run"), std::string::npos) << name;
 }
 
+// Workers whose login shell is tcsh mesh a project under a path with '!'
+// and a line end in it, as a path may hold any character.
+TEST_F(Farm, AnyPathReachesWorkersWhoseLoginShellIsTcsh) {
+  const fs::path odd = fs::path(dir_.path()) / "take!2\nnight" / "shot:01";
+  fs::create_directories(odd.parent_path());
+  fs::rename(project_, odd);
+  project_ = odd;
+  AddWorkers();
+  const Result r = Dispatcher("run '" + (odd / "dam.cvn").string() + "'", "CV_FAKE_LOGIN_SHELL=tcsh");
+  EXPECT_EQ(r.rc, 0) << r.output;
+  EXPECT_EQ(Names(odd / "meshes"), MeshNames(0, 6));
+}
+
 // A worker whose ssh cannot reach its host, or whose main program fails,
 // is marked failed with the reason its run gave last; the frames it did not
 // mesh are left for another run, and the run fails.

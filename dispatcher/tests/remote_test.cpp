@@ -37,6 +37,29 @@ TEST(DispatcherRemoteShell, WordsAreQuotedForTheRemoteShell) {
   for (const Case& c : cases) EXPECT_EQ(cv::QuoteForRemoteShell(c.word), c.quoted);
 }
 
+// The remote command reaches the program word for word whatever the worker
+// user's login shell: each word printed back through sh, bash and tcsh. A
+// line without '!' or a control character is sent as it is.
+TEST(DispatcherRemoteShell, EveryWordSurvivesEveryLoginShell) {
+  const std::vector<std::string> words = {"printf", "[%s]", "/proj/take!2", "night\nshot", "it's", "$HOME",
+                                          "`id`", "a\\!b", "tab\there", "~root", "{a,b}", "*", "", "%"};
+  const std::string command = cv::RemoteShellArgs("render1", words)[5];
+  EXPECT_EQ(command.rfind("printf '\\", 0), 0u) << "sent as octal escapes: " << command;
+  std::string want;
+  for (std::size_t i = 2; i < words.size(); ++i) want += "[" + words[i] + "]";
+  dt::TempDir dir;
+  for (const char* shell : {"sh", "bash", "tcsh"}) {
+    SCOPED_TRACE(shell);
+    cv::SpawnOptions options;
+    options.stdout_file = dir.path() + "/out";
+    options.stderr_file = dir.path() + "/err";
+    ASSERT_EQ(cv::RunProgram({shell, "-c", command}, options), 0) << dt::ReadText(dir.path() + "/err");
+    EXPECT_EQ(dt::ReadText(dir.path() + "/out"), want);
+  }
+  const std::vector<std::string> plain = {"corvane", "-play", "1", "2", "/net/my scene's.cvn"};
+  EXPECT_EQ(cv::RemoteShellArgs("render1", plain)[5], "corvane -play 1 2 '/net/my scene'\\''s.cvn'");
+}
+
 TEST(DispatcherRemoteShell, LaunchSendsTheBatchCommandLine) {
   FakeSsh ssh(false);
   Worker w;
