@@ -312,6 +312,93 @@ TEST_F(SavedScene, FarmMeshesARigidOnlyProjectFromItsDynamicsCache) {
   EXPECT_TRUE(SameFiles(FilesIn(farm / "meshes"), {simulated.begin() + 1, simulated.end()}));
 }
 
+// Every kind of mesh a farm rebuilds from the particle files is the one the
+// run wrote, byte for byte: each mesh type, a clipping box (animated) and a
+// clipping object, every file format, prefixes and a frame offset, over two
+// fluids. The run and each of two farm ranges are fresh processes.
+TEST_F(SavedScene, FarmRangesRebuildEveryKindOfMeshAsTheRunWroteIt) {
+  auto* water = static_cast<Creador*>(MakeNode(kCircleClass));
+  auto* oil = static_cast<Creador*>(MakeNode(kCircleClass));
+  Daemon* gravity = MakeDaemon(kGravityClass);
+  Body* box = Import("box", BoxObj(Vector(0.2f, -0.2f, 0), 0.5f));
+  Body* inside = Import("inside", BoxObj(Vector(-0.1f, -0.1f, 0), 0.6f));
+  ASSERT_TRUE(water && oil && gravity && box && inside);
+  oil->position = Vector(0.15f, 0.05f, 0);
+  oil->UpdateStaticMatrix();
+  for (Creador* e : {water, oil}) {
+    e->fluid->Regenera();
+    e->fluid->out_binary = true;
+    e->AddRefNode(gravity);
+  }
+  // The clipping box slides along x over the run.
+  AddKeyANI(0, &box->position.x);
+  box->position.x = 0.3f;
+  AddKeyANI(4, &box->position.x);
+  box->position.x = 0.0f;
+  const struct Setting {
+    const char* prefix;
+    int32_t type;
+    int output;  // the format
+    int32_t offset;
+    Body* clip_box;
+    Body* clip_object;
+  } settings[] = {
+      {"quad", MESH_MPOLYGONS, OUT_BIN, 10, nullptr, nullptr},
+      {"ball", MESH_METABALLS, OUT_BIN, 0, nullptr, nullptr},
+      {"boxed", MESH_METABALLS, OUT_OBJ, 0, box, nullptr},
+      {"inside", MESH_METABALLS, OUT_LWO2, 0, nullptr, inside},
+      {"quadobj", MESH_MPOLYGONS, OUT_OBJ, 0, nullptr, nullptr},
+      {"old", MESH_METABALLS, OUT_LWOB, 100, nullptr, nullptr},
+  };
+  for (const Setting& m : settings) {
+    ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdNew));
+    ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdInsertAllFluids));
+    Malla* mesh = cv::MeshPanel().mesh;
+    ASSERT_TRUE(mesh);
+    ASSERT_EQ(mesh->LinkedEmitterCount(), 2);
+    std::snprintf(mesh->file_prefix, sizeof mesh->file_prefix, "%s", m.prefix);
+    mesh->mesh_type = m.type;
+    mesh->outputs[m.output] = 1;
+    mesh->frame_offset = m.offset;
+    mesh->polygon_size = 0.05f;
+    mesh->clip_box = m.clip_box;
+    // The bounds the mesh keeps of its box are those of a box that has moved
+    // away since: a build takes the box where it stands.
+    if (m.clip_box) mesh->clip_min = Vector(5, 5, 5), mesh->clip_max = Vector(6, 6, 6);
+    if (m.clip_object) {
+      mesh->clip_objects = static_cast<Body**>(std::malloc(sizeof(Body*)));
+      mesh->clip_objects[0] = m.clip_object;
+      mesh->clip_object_count = 1;
+    }
+  }
+  maxframes = 4;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+
+  const fs::path run = dir_.path() / "run";
+  ASSERT_EQ(RunSavedCopy(run), 0) << shelltest::Slurp((run / "run.err").string());
+  const auto simulated = FilesIn(run / "meshes");
+  ASSERT_EQ(simulated.size(), 5u * std::size(settings)) << "frames 0 to 4 of every mesh";
+  // From frame 1 on (at frame 0 nothing has been emitted yet) each mesh
+  // holds polygons, under its own name.
+  for (const Setting& m : settings)
+    for (int f = 1; f <= 4; ++f) {
+      const bool lwo = m.output == OUT_LWOB || m.output == OUT_LWO2;
+      char name[64];
+      std::snprintf(name, sizeof name, lwo ? "%s%03d.lwo" : m.output == OUT_OBJ ? "%s%05d.obj" : "%s%05d.bin",
+                    m.prefix, f + m.offset);
+      const auto file = std::find_if(simulated.begin(), simulated.end(), [&](const auto& e) { return e.first == name; });
+      ASSERT_NE(file, simulated.end()) << name;
+      EXPECT_GT(file->second.size(), 200u) << name << ": the fluids are meshed";
+    }
+  const fs::path farm = dir_.path() / "farm";
+  fs::copy(run, farm, fs::copy_options::recursive);
+  fs::remove_all(farm / "meshes");
+  for (auto [first, last] : {std::pair{"0", "2"}, std::pair{"3", "4"}})
+    ASSERT_EQ(RunCorvane(farm, {"-auto", "-mesh", "-play", first, last, (farm / "scene.cvn").string()}), 0)
+        << shelltest::Slurp((farm / "run.err").string());
+  EXPECT_TRUE(SameFiles(FilesIn(farm / "meshes"), simulated));
+}
+
 // A frame whose particles spread past the grid's bound cannot be meshed: the
 // farm's range refuses it with exit 1 and the simulation's reason, and
 // writes no mesh for it (not an empty one).
