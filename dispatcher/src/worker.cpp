@@ -29,13 +29,14 @@ int32_t task_counter = FirstTaskId();
 // "-tid" and this task id: a known process id is killed only while it is
 // still that run (the id may have been given to another program since);
 // without one, every process of the run is looked for and killed, so that a
-// run stopped before it wrote its marker ends all the same.
+// run stopped before it wrote its marker ends all the same. It holds no '!':
+// the command reaches a csh-family login shell as it stands.
 constexpr const char* kKillScript =
     "run() { { tr '\\000' '\\n' <\"/proc/$1/cmdline\"; } 2>/dev/null | "
-    "awk -v t=\"$2\" 'p && $0 == t { f = 1 } { p = ($0 == \"-tid\") } END { exit !f }'; }; "
+    "awk -v t=\"$2\" 'p && $0 == t { f = 1 } { p = ($0 == \"-tid\") } END { exit f ? 0 : 1 }'; }; "
     "if [ \"$1\" -gt 0 ]; then run \"$1\" \"$2\" && kill \"$1\"; exit; fi; "
     "s=1; for f in $(grep -lzx -e \"$2\" /proc/[0-9]*/cmdline 2>/dev/null); do p=${f#/proc/}; p=${p%/cmdline}; "
-    "[ \"$p\" != $$ ] && run \"$p\" \"$2\" && kill \"$p\" 2>/dev/null && s=0; done; exit $s";
+    "[ \"$p\" -ne $$ ] && run \"$p\" \"$2\" && kill \"$p\" 2>/dev/null && s=0; done; exit $s";
 
 }  // namespace
 

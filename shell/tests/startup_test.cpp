@@ -312,6 +312,8 @@ void EditLoadedScene(const fs::path& scene, const std::function<void()>& change)
   cv::BatchWork work;
   int code = 0;
   ASSERT_TRUE(cv::StartUp(line, &work, &code));
+  // The meshes shown with the scene are built again on their thread.
+  cv::WaitMeshBuildThread();
   change();
   ASSERT_TRUE(SaveWorkspace(scene.c_str()));
   cv::SimThread().Quit();

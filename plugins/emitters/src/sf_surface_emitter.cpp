@@ -247,18 +247,10 @@ class SfSurfaceEmitter : public Creador {
       char number[16];
       std::snprintf(number, sizeof number, "%05d", frame);
       const std::string mask = ProjectFile("images", name, (std::string(number) + ".tga").c_str());
-      if (!SF_SaveMaskTGA(mask.c_str())) {
-        cv::FileWriteErrorBox(mask.c_str(), kIconWarning);
-        cv::ReportFrameWriteFailure(frame, mask.c_str());
-      }
+      if (!SF_SaveMaskTGA(mask.c_str())) NotWritten(mask);
     }
     const std::string path = ProjectFile("objects", name, ".sd");
-    // A cache that cannot be written fails the frame, named, as the
-    // particle and mesh files do.
-    auto failed = [&path] {
-      cv::FileWriteErrorBox(path.c_str(), kIconWarning);
-      cv::ReportFrameWriteFailure(frame, path.c_str());
-    };
+    auto failed = [&path] { NotWritten(path); };
     const int32_t record_size = FrameRecordSize(*s);
     std::FILE* f = nullptr;
     if (frame != 0 && FileCheck(path.c_str())) {
@@ -274,10 +266,7 @@ class SfSurfaceEmitter : public Creador {
     }
     if (!f) {
       const std::string lwo = ProjectFile("objects", name, ".lwo");
-      if (!SF_GetSurface()->GrabaLWO2(lwo.c_str())) {
-        cv::FileWriteErrorBox(lwo.c_str(), kIconWarning);
-        cv::ReportFrameWriteFailure(frame, lwo.c_str());
-      }
+      if (!SF_GetSurface()->GrabaLWO2(lwo.c_str())) NotWritten(lwo);
       f = std::fopen(path.c_str(), "wb");
       if (!f) return failed();
       SaveSDHeader(f);
@@ -624,6 +613,12 @@ class SfSurfaceEmitter : public Creador {
   }
 
  private:
+  // A file of the frame (mask, surface object, cache) that could not be
+  // written fails the frame, named, as the particle and mesh files do.
+  static void NotWritten(const std::string& path) {
+    cv::FileWriteErrorBox(path.c_str(), kIconWarning);
+    cv::ReportFrameWriteFailure(frame, path.c_str());
+  }
   static int VertexCount(const SFMalla& s) { return s.vertices ? s.vertexCount : 0; }
   static int FaceCount(const SFMalla& s) { return s.faces ? s.faceCount : 0; }
 
