@@ -288,15 +288,11 @@ void BuildMeshesAtFrame(int completed) {
   // particle files is. The hashing writes what the views draw from (the
   // particle box, the speed range), so it is done with the scene held for
   // changing. The speed range the step observed is put back for the frame's
-  // particle files once the scene is held for changing again, and so are
-  // the particles' normals, which a polygoniser's field search finds anew:
-  // the files keep the normals the step left, with which a farm's quads are
-  // turned as the run's were, whichever mesh comes first.
+  // particle files once the scene is held for changing again.
   SceneHold hold;
   struct Kept {
     Fluido* fluid;
     float speed_min, speed_max;
-    std::vector<Vector> normals;
   };
   std::vector<Kept> kept;
   for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
@@ -308,9 +304,7 @@ void BuildMeshesAtFrame(int completed) {
       meshed = m->enabled && MeshInFrameRange(*m, completed) && m->GetRefNodeIndex(e) >= 0;
     }
     if (!meshed) continue;
-    Kept& k = kept.emplace_back(Kept{e->fluid, e->fluid->speed_min, e->fluid->speed_max, {}});
-    k.normals.reserve(static_cast<std::size_t>(std::max(e->fluid->count, 0)));
-    for (const Particula* p = e->fluid->First(); p; p = p->next) k.normals.push_back(p->normal);
+    kept.push_back({e->fluid, e->fluid->speed_min, e->fluid->speed_max});
     HashForMeshing(e);
   }
   hold.ForReading();
@@ -332,8 +326,6 @@ void BuildMeshesAtFrame(int completed) {
   for (const Kept& k : kept) {
     k.fluid->speed_min = k.speed_min;
     k.fluid->speed_max = k.speed_max;
-    std::size_t i = 0;
-    for (Particula* p = k.fluid->First(); p && i < k.normals.size(); p = p->next) p->normal = k.normals[i++];
   }
   ApplyBuildChoices();
 }

@@ -672,12 +672,15 @@ void Poligonizador::LendNeighbourLists(const Outside& outside, std::vector<Parti
   lists.assign(static_cast<std::size_t>(runs), {});
   std::vector<int32_t> counts(lent.size());
   std::vector<std::size_t> at(lent.size());
-  std::vector<Vector> normals(lent.size());
   cv::ParallelRuns(lent.size(), runs, [&](int t, std::size_t from, std::size_t to) {
     std::vector<Particula*>& own = lists[static_cast<std::size_t>(t)];
     Particula* found[kMaxNeighbours];
+    // The particles keep the normals the step gave them (the particle files
+    // store them, and a quad mesh of the same fluids is turned by them): the
+    // search's own are not wanted here.
+    Vector normal;
     for (std::size_t i = from; i < to; ++i) {
-      const int n = lent[i]->fluid->NeighboursOf(*lent[i], found, normals[i]);
+      const int n = lent[i]->fluid->NeighboursOf(*lent[i], found, normal);
       counts[i] = n;
       at[i] = own.size();
       own.insert(own.end(), found, found + n);
@@ -687,7 +690,6 @@ void Poligonizador::LendNeighbourLists(const Outside& outside, std::vector<Parti
       Particula* p = lent[i];
       p->nc = counts[i];
       p->neighbours = counts[i] > 0 ? own.data() + at[i] : nullptr;
-      p->normal = normals[i];
     }
   });
 }
