@@ -21,11 +21,8 @@ constexpr double kG = 9.8;  // the Gravity daemon's default pull
 // the session's, byte for byte. Its centre of gravity falls with the body,
 // and its corners move as a spinning body's do.
 TEST_F(SavedScene, RigidBodiesRunInAFreshProcessAsInTheSession) {
-  Body* box = Import("box", BoxObj(Vector(0, 3, 0), 1.0f));
-  Daemon* gravity = MakeDaemon(kGravityClass);
-  ASSERT_TRUE(box && gravity);
-  MakeDynamic(box, DT_BOX, 2.0f);
-  box->AddRefNode(gravity);
+  Body* box = FallingBox();
+  ASSERT_TRUE(box);
   box->initial_angular_velocity = box->angular_velocity = Vector(0, 2.0f, 0);
   ResetRigidBody(box);
   maxframes = kFrames;
@@ -254,17 +251,11 @@ TEST_F(SavedScene, FarmMeshesFromTheParticleFilesWhatTheRunMeshed) {
   for (Pcontrol* k = size->envelope->First(); k; k = k->next) k->type = PCONTROL_LINEAR;
   size->Resample();
   whole->polygon_size = 0.05f;
-  maxframes = 6;
-  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
-
-  const fs::path run = dir_.path() / "run";
-  ASSERT_EQ(RunSavedCopy(run), 0) << shelltest::Slurp((run / "run.err").string());
+  const fs::path run = SaveAndRun(6);
   const auto simulated = FilesIn(run / "meshes");
   ASSERT_EQ(simulated.size(), 14u) << "frames 0 to 6 of both meshes";
-  const fs::path farm = dir_.path() / "farm";
-  fs::copy(run, farm, fs::copy_options::recursive);
-  fs::remove_all(farm / "meshes");
-  ASSERT_EQ(RunCorvane(farm, {"-auto", "-mesh", "-play", "0", "6", (farm / "scene.cvn").string()}), 0)
+  const fs::path farm = FarmCopy(run);
+  ASSERT_EQ(MeshRange(farm, "0", "6"), 0)
       << shelltest::Slurp((farm / "run.err").string());
 
   // The farm writes the range's mesh only at the frames of its range, where
@@ -285,11 +276,8 @@ TEST_F(SavedScene, FarmMeshesFromTheParticleFilesWhatTheRunMeshed) {
 // play the dynamics cache, and the mesh of the falling box is where the
 // run had it at each frame.
 TEST_F(SavedScene, FarmMeshesARigidOnlyProjectFromItsDynamicsCache) {
-  Body* box = Import("box", BoxObj(Vector(0, 3, 0), 1.0f));
-  Daemon* gravity = MakeDaemon(kGravityClass);
-  ASSERT_TRUE(box && gravity);
-  MakeDynamic(box, DT_BOX, 2.0f);
-  box->AddRefNode(gravity);
+  Body* box = FallingBox();
+  ASSERT_TRUE(box);
   ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdNew));
   Malla* mesh = cv::MeshPanel().mesh;
   ASSERT_TRUE(mesh);
@@ -297,17 +285,12 @@ TEST_F(SavedScene, FarmMeshesARigidOnlyProjectFromItsDynamicsCache) {
   std::snprintf(mesh->file_prefix, sizeof mesh->file_prefix, "%s", "box");
   mesh->outputs[OUT_BIN] = 1;
   output_dynamics = true;
-  maxframes = 3;
-  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
-  const fs::path run = dir_.path() / "run";
-  ASSERT_EQ(RunSavedCopy(run), 0) << shelltest::Slurp((run / "run.err").string());
+  const fs::path run = SaveAndRun(3);
   const auto simulated = FilesIn(run / "meshes");
   ASSERT_EQ(simulated.size(), 4u);
   EXPECT_NE(simulated[1].second, simulated[3].second) << "the box falls";
-  const fs::path farm = dir_.path() / "farm";
-  fs::copy(run, farm, fs::copy_options::recursive);
-  fs::remove_all(farm / "meshes");
-  ASSERT_EQ(RunCorvane(farm, {"-auto", "-mesh", "-play", "1", "3", (farm / "scene.cvn").string()}), 0)
+  const fs::path farm = FarmCopy(run);
+  ASSERT_EQ(MeshRange(farm, "1", "3"), 0)
       << shelltest::Slurp((farm / "run.err").string());
   EXPECT_TRUE(SameFiles(FilesIn(farm / "meshes"), {simulated.begin() + 1, simulated.end()}));
 }
@@ -371,11 +354,7 @@ TEST_F(SavedScene, FarmRangesRebuildEveryKindOfMeshAsTheRunWroteIt) {
       mesh->clip_object_count = 1;
     }
   }
-  maxframes = 4;
-  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
-
-  const fs::path run = dir_.path() / "run";
-  ASSERT_EQ(RunSavedCopy(run), 0) << shelltest::Slurp((run / "run.err").string());
+  const fs::path run = SaveAndRun(4);
   const auto simulated = FilesIn(run / "meshes");
   ASSERT_EQ(simulated.size(), 5u * std::size(settings)) << "frames 0 to 4 of every mesh";
   // From frame 1 on (at frame 0 nothing has been emitted yet) each mesh
@@ -390,11 +369,9 @@ TEST_F(SavedScene, FarmRangesRebuildEveryKindOfMeshAsTheRunWroteIt) {
       ASSERT_NE(file, simulated.end()) << name;
       EXPECT_GT(file->second.size(), 200u) << name << ": the fluids are meshed";
     }
-  const fs::path farm = dir_.path() / "farm";
-  fs::copy(run, farm, fs::copy_options::recursive);
-  fs::remove_all(farm / "meshes");
+  const fs::path farm = FarmCopy(run);
   for (auto [first, last] : {std::pair{"0", "2"}, std::pair{"3", "4"}})
-    ASSERT_EQ(RunCorvane(farm, {"-auto", "-mesh", "-play", first, last, (farm / "scene.cvn").string()}), 0)
+    ASSERT_EQ(MeshRange(farm, first, last), 0)
         << shelltest::Slurp((farm / "run.err").string());
   EXPECT_TRUE(SameFiles(FilesIn(farm / "meshes"), simulated));
 }
@@ -429,7 +406,7 @@ TEST_F(SavedScene, FarmRefusesAFrameWhoseParticlesPassTheGridBound) {
   std::memcpy(bytes.data() + cv::kParticleFileHeaderSize, far, sizeof far);
   std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 
-  EXPECT_EQ(RunCorvane(farm, {"-auto", "-mesh", "-play", "1", "2", (farm / "scene.cvn").string()}), 1);
+  EXPECT_EQ(MeshRange(farm, "1", "2"), 1);
   const std::string last = LastLine(shelltest::Slurp((farm / "run.err").string()));
   EXPECT_NE(last.find("Batch run failed: Mesh"), std::string::npos) << last;
   EXPECT_NE(last.find("grid cells, more than the"), std::string::npos) << last;
