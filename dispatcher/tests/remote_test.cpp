@@ -39,25 +39,34 @@ TEST(DispatcherRemoteShell, WordsAreQuotedForTheRemoteShell) {
 
 // The remote command reaches the program word for word whatever the worker
 // user's login shell: each word printed back through sh, bash and tcsh. A
-// line without '!' or a control character is sent as it is.
+// line without '!' or a control character is sent as it is, one with them
+// as octal escapes.
 TEST(DispatcherRemoteShell, EveryWordSurvivesEveryLoginShell) {
-  const std::vector<std::string> words = {"printf", "[%s]", "/proj/take!2", "night\nshot", "it's", "$HOME",
-                                          "`id`", "a\\!b", "tab\there", "~root", "{a,b}", "*", "", "%"};
-  const std::string command = cv::RemoteShellArgs("render1", words)[5];
-  EXPECT_EQ(command.rfind("printf '\\", 0), 0u) << "sent as octal escapes: " << command;
-  std::string want;
-  for (std::size_t i = 2; i < words.size(); ++i) want += "[" + words[i] + "]";
+  const struct {
+    std::vector<std::string> words;
+    bool escaped;
+  } cases[] = {
+      {{"/net/my scene's.cvn", "$HOME", "`id`", "a\\b", "~root", "{a,b}", "*", "", "%", "x=1"}, false},
+      {{"/proj/take!2", "night\nshot", "it's", "a\\!b", "tab\there", "$HOME"}, true},
+  };
   dt::TempDir dir;
-  for (const char* shell : {"sh", "bash", "tcsh"}) {
-    SCOPED_TRACE(shell);
-    cv::SpawnOptions options;
-    options.stdout_file = dir.path() + "/out";
-    options.stderr_file = dir.path() + "/err";
-    ASSERT_EQ(cv::RunProgram({shell, "-c", command}, options), 0) << dt::ReadText(dir.path() + "/err");
-    EXPECT_EQ(dt::ReadText(dir.path() + "/out"), want);
+  for (const auto& c : cases) {
+    std::vector<std::string> words = {"printf", "[%s]"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    const std::string command = cv::RemoteShellArgs("render1", words)[5];
+    SCOPED_TRACE(command);
+    EXPECT_EQ(command.rfind("printf '\\", 0) == 0, c.escaped);
+    std::string want;
+    for (const std::string& w : c.words) want += "[" + w + "]";
+    for (const char* shell : {"sh", "bash", "tcsh"}) {
+      SCOPED_TRACE(shell);
+      cv::SpawnOptions options;
+      options.stdout_file = dir.path() + "/out";
+      options.stderr_file = dir.path() + "/err";
+      ASSERT_EQ(cv::RunProgram({shell, "-c", command}, options), 0) << dt::ReadText(dir.path() + "/err");
+      EXPECT_EQ(dt::ReadText(dir.path() + "/out"), want);
+    }
   }
-  const std::vector<std::string> plain = {"corvane", "-play", "1", "2", "/net/my scene's.cvn"};
-  EXPECT_EQ(cv::RemoteShellArgs("render1", plain)[5], "corvane -play 1 2 '/net/my scene'\\''s.cvn'");
 }
 
 TEST(DispatcherRemoteShell, LaunchSendsTheBatchCommandLine) {
