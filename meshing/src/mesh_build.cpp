@@ -164,7 +164,7 @@ void PoligonizaMalla(Malla* mesh, bool on_build_thread) {
     // Particles spread past the grid's bound have no field to mesh: the
     // frame's mesh would be wrong, not empty.
     if (f && f->count > 0 && f->voxels.over_bound) {
-      mesh->FailBuild(cv::VoxelGridBoundText(*f, "the mesh is not built").c_str());
+      mesh->FailBuild(cv::VoxelGridBoundText(*f, "no mesh can be built from them").c_str());
       return;
     }
     usable = usable || (f && f->count > 0 && f->voxels.sized);
