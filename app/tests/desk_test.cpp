@@ -182,11 +182,19 @@ void PressW(MainWindow& w) {
   QTest::keyClick(target, Qt::Key_W);
 }
 
-std::vector<char> savedscene_bytes(const QString& path) {
+std::vector<char> FileBytes(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
   const QByteArray bytes = f.readAll();
   return {bytes.begin(), bytes.end()};
+}
+
+// The example's object files in `folder`'s objects folder, as the scene
+// copied there reads them.
+void CopyExampleObjects(const QString& folder) {
+  QVERIFY(QDir().mkpath(folder + "/objects"));
+  for (const char* obj : {"/objects/tank.obj", "/objects/pillar.obj"})
+    QVERIFY(QFile::copy(QFileInfo(CV_EXAMPLE_SCENE).absolutePath() + obj, folder + obj));
 }
 
 // Every file under `folder`, by its path inside it; the scene files and the
@@ -961,11 +969,8 @@ class DeskTest : public QObject {
       QTemporaryDir desk, batch;
       const QString scene = desk.path() + "/dam.cvn";
       QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
-      QVERIFY(QDir().mkpath(desk.path() + "/objects") && QDir().mkpath(batch.path() + "/objects"));
-      for (const char* obj : {"/objects/tank.obj", "/objects/pillar.obj"}) {
-        QVERIFY(QFile::copy(QFileInfo(CV_EXAMPLE_SCENE).absolutePath() + obj, desk.path() + obj));
-        QVERIFY(QFile::copy(QFileInfo(CV_EXAMPLE_SCENE).absolutePath() + obj, batch.path() + obj));
-      }
+      CopyExampleObjects(desk.path());
+      CopyExampleObjects(batch.path());
       int last = -1;
       QVERIFY(RunProgram({scene.toStdString()}, [&](MainWindow& w) {
         if (!c.emitter) {
@@ -1011,7 +1016,7 @@ class DeskTest : public QObject {
       for (const QString& file : written)
         if (file.startsWith("particles/") && file.contains("00000")) {
           ++first_frames;
-          QVERIFY2(savedscene_bytes(desk.path() + "/" + file) == savedscene_bytes(batch.path() + "/" + file), qPrintable(file));
+          QVERIFY2(FileBytes(desk.path() + "/" + file) == FileBytes(batch.path() + "/" + file), qPrintable(file));
         }
       QVERIFY2(first_frames > 0 || !c.emitter, qPrintable(written.join(' ')));
     }
@@ -1067,7 +1072,7 @@ class DeskTest : public QObject {
       };
       const QString before_path = copy.project.path() + "/before.cvn", after_path = copy.project.path() + "/after.cvn";
       QVERIFY(SaveWorkspaceCopy(qPrintable(before_path)));
-      const std::vector<char> before = savedscene_bytes(before_path);
+      const std::vector<char> before = FileBytes(before_path);
       for (const Field& f : fields)
         for (const char* typed : {"nan", "inf", "-inf", "1e39"}) {
           QLineEdit* field = f.find();
@@ -1076,7 +1081,7 @@ class DeskTest : public QObject {
           Type(field, typed);
           const QString what = QString("%1 <- %2").arg(f.window, typed);
           QVERIFY2(SaveWorkspaceCopy(qPrintable(after_path)), qPrintable(what));
-          QVERIFY2(savedscene_bytes(after_path) == before, qPrintable(what));
+          QVERIFY2(FileBytes(after_path) == before, qPrintable(what));
           QVERIFY2(field->text() == shown, qPrintable(what + ": " + field->text()));
         }
       QTRY_VERIFY2(LogHas(w, "1e39 is out of range; the value stays"),
@@ -1087,13 +1092,13 @@ class DeskTest : public QObject {
       for (const char* typed : {"nan", "inf", "1e39"}) {
         TypeInto(params, params->block()->items[0]->id, typed);
         QVERIFY(SaveWorkspaceCopy(qPrintable(after_path)));
-        QVERIFY2(savedscene_bytes(after_path) == before, typed);
+        QVERIFY2(FileBytes(after_path) == before, typed);
       }
 
       // A value that is no number all the same (set by a plug-in, a run) is
       // refused at saving, named; the file saved before stays.
       QVERIFY(SaveWorkspace(qPrintable(copy.scene)));
-      const std::vector<char> saved = savedscene_bytes(copy.scene);
+      const std::vector<char> saved = FileBytes(copy.scene);
       struct Bad {
         float* value;
         const char* told;
@@ -1111,7 +1116,7 @@ class DeskTest : public QObject {
         Command(w, cv::kCmdSaveProject)->trigger();
         QTRY_VERIFY(!told.isEmpty());
         QCOMPARE(told, QString("Scene not saved: %1 is not a finite number").arg(b.told));
-        QVERIFY(savedscene_bytes(copy.scene) == saved);
+        QVERIFY(FileBytes(copy.scene) == saved);
         *b.value = kept;
       }
     }) != -1);
@@ -1158,10 +1163,10 @@ class DeskTest : public QObject {
       for (const Edit& e : edits) {
         Command(w, cv::kCmdSaveProject)->trigger();
         QVERIFY2(!cv::SceneModified(), e.name);
-        const std::vector<char> before = savedscene_bytes(copy.scene);
+        const std::vector<char> before = FileBytes(copy.scene);
         e.act();
         QVERIFY(SaveWorkspaceCopy(qPrintable(probe)));
-        QVERIFY2(savedscene_bytes(probe) != before, e.name);  // the file holds it
+        QVERIFY2(FileBytes(probe) != before, e.name);  // the file holds it
         QVERIFY2(cv::SceneModified(), e.name);
       }
     }) != -1);
@@ -1208,11 +1213,7 @@ class DeskTest : public QObject {
   // information lines at its top.
   void BatchPreviewsFollowTheViewSwitches() {
     QTemporaryDir shown, hidden;
-    for (const QTemporaryDir* d : {&shown, &hidden}) {
-      QVERIFY(QDir().mkpath(d->path() + "/objects"));
-      for (const char* obj : {"/objects/tank.obj", "/objects/pillar.obj"})
-        QVERIFY(QFile::copy(QFileInfo(CV_EXAMPLE_SCENE).absolutePath() + obj, d->path() + obj));
-    }
+    for (const QTemporaryDir* d : {&shown, &hidden}) CopyExampleObjects(d->path());
     SceneCopy copy;
     QVERIFY(RunProgram({copy.scene.toStdString()}, [&](MainWindow& w) {
       Type(w.options_page()->item(SO_FRAME_END), "1");
