@@ -1151,6 +1151,8 @@ class DeskTest : public QObject {
           {"Daemons", command(cv::viewport::kCmdDaemonsSwitch)},
           {"Info", command(cv::viewport::kCmdInfoSwitch)},
           {"Follow Selected", command(cv::viewport::kCmdFollowSelected)},
+          {"Front view", command(cv::viewport::kCmdFrontView)},
+          {"Zoom All", command(cv::viewport::kCmdZoomAll)},
           {"key W", [&] { PressW(w); }},
           {"key W again", [&] { PressW(w); }},
           {"splitter drag", [&] {
@@ -1165,8 +1167,8 @@ class DeskTest : public QObject {
         QVERIFY2(!cv::SceneModified(), e.name);
         const std::vector<char> before = FileBytes(copy.scene);
         e.act();
-        QVERIFY(SaveWorkspaceCopy(qPrintable(probe)));
-        QVERIFY2(FileBytes(probe) != before, e.name);  // the file holds it
+        // The file holds it (a view's camera moves on the view's thread).
+        QTRY_VERIFY2(SaveWorkspaceCopy(qPrintable(probe)) && FileBytes(probe) != before, e.name);
         QVERIFY2(cv::SceneModified(), e.name);
       }
     }) != -1);

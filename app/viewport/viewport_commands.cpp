@@ -133,8 +133,16 @@ bool ViewportArea::RunCommand(int id, int) {
     case kCmdInfoSwitch: Toggle(InfoSwitch()); ForceGLView(); break;
     default: return false;
   }
-  // The switches and "Follow Selected" are the scene's: saved with it.
+  // The switches, "Follow Selected" and the views' cameras are the scene's:
+  // saved with it.
   switch (id) {
+    case kCmdFrontView:
+    case kCmdTopView:
+    case kCmdSideView:
+    case kCmdPerspectiveView:
+    case kCmdCameraView:
+    case kCmdResetView:
+    case kCmdZoomAll:
     case kCmdViewGrid:
     case kCmdFollowSelected:
     case kCmdEmittersSwitch:
