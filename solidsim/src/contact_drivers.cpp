@@ -549,9 +549,11 @@ bool BoxOverPolygonContacts(const poseInfo& box, const DVector* polygon, int pol
   const DVector corner[4] = {centre + du + dv, centre - du + dv, centre - du - dv, centre + du - dv};
   const double height[4] = {hf + hu + hv, hf - hu + hv, hf - hu - hv, hf + hu - hv};
   // A face lying flat touches with all its corners; a tilted one with those
-  // within the touching margin of the deepest.
-  const bool whole = std::fabs(t[g]) > 1.0 - kNearlyParallel;
-  const double margin = whole ? 0.0 : TouchMargin(corner, 4, polygon, polygon_count);
+  // as low as the deepest within the rise of a face lying flat (its raised
+  // corners held as touching would prop it up off the polygon).
+  const double margin = FlatMargin(corner, 4, polygon, polygon_count);
+  bool whole = std::fabs(t[g]) > 1.0 - kNearlyParallel;
+  for (int i = 0; i < 4 && whole; ++i) whole = std::fabs(height[i] - deepest) < margin;
   // The polygon's outward edge normals, kept from the call before: a floor
   // meets box after box with the same corners, and the same corners and
   // normal, bit for bit, give the same edges.
@@ -714,9 +716,8 @@ struct BoxFacePair {
     local[3].h = poly[3].h = h0 + h1 - h2;
     su = r.size[u];
     sv = r.size[v];
-    const double slope = std::sqrt(cv::kNearlyParallel * (2.0 - cv::kNearlyParallel));
     const double longest = cv::Fmin(2.0 * cv::Fmax(o.size[g1], o.size[g2]), 2.0 * cv::Fmax(su, sv));
-    margin = cv::Fmax(kEps, slope * longest);
+    margin = cv::Fmax(kEps, cv::kFlatRise * longest);
   }
   void Clip() {
     np = ClipToFace(poly, 4);
@@ -1007,34 +1008,16 @@ namespace {
     *count = 1;
     return true;
   }
-  // The points that touch: the incident face lying flat on the reference
-  // face, else its corners as low as the lowest point within the rise of a
-  // face tilted by the angle counted as flat, clipped to the reference face.
+  // The points that touch: those of the incident face clipped to the
+  // reference face as low as the lowest within the rise of a face lying
+  // flat (all of a face lying flat; the lowest corner or edge of a tilted
+  // one, whose raised corners held as touching would prop it up).
   *depth = bounded(pair.deepest);
   const double up = lift(*depth);
-  BoxFacePair::Point set[8];
-  int ns = 0;
-  if (pair.most > 1.0 - kNearlyParallel) {
-    ns = pair.np;
-    std::memcpy(set, pair.poly, sizeof(set));
-  } else {
-    for (const BoxFacePair::Point& c : pair.local) {
-      if (c.h < pair.deepest + pair.margin) set[ns++] = c;
-    }
-    ns = pair.ClipToFace(set, ns);
-  }
-  if (ns == 0) {
-    // No corner over the reference face: the deepest point of the clip.
-    int k = 0;
-    for (int i = 1; i < pair.np; ++i)
-      if (pair.poly[i].h < pair.poly[k].h) k = i;
-    points[0] = pair.World(pair.poly[k], up);
-    *count = 1;
-    return true;
-  }
   DVector touching[8];
   int nt = 0;
-  for (int k = 0; k < ns; ++k) touching[nt++] = pair.World(set[k], up);
+  for (int k = 0; k < pair.np; ++k)
+    if (pair.poly[k].h < pair.deepest + pair.margin) touching[nt++] = pair.World(pair.poly[k], up);
   *count = SpanningPoints(touching, nt, pair.n, kMaxPatchContacts, points);
   return true;
 }
