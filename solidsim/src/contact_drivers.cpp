@@ -427,6 +427,29 @@ bool RunDriver(const Side& a, const Side& b, const DriverRules& rules, double mA
       int nsorted = 0;
       ContactPolygon(set, nset, n, sorted, &nsorted);
       nclipped = ClipFacePolygons(other, nother, n, sorted, nsorted, clipped);
+      // Of an incident face leaning by more than the rise of a face lying
+      // flat, only the lowest points touch (its raised corners held as
+      // touching would prop it up): the incident face's height along n over
+      // each point of the clip, which lies in either face's plane.
+      const DVector m = pair.inc.face->wnormal;
+      const double across = DotProduct(n, m);
+      if (nclipped > 1 && std::fabs(across) > 0.5) {
+        static double height[kMaxClipPoints];
+        double lowest = kFar;
+        for (int k = 0; k < nclipped; ++k) {
+          height[k] = DotProduct(clipped[k], n) + DotProduct(inc_poly[0] - clipped[k], m) / across;
+          lowest = std::fmin(lowest, height[k]);
+        }
+        // A point sunk into the reference face touches however high: the
+        // level of the reference face before the pushes, where the incident
+        // face's heights are measured.
+        const double level = DotProduct(ref_poly[0] - ref_offset + inc_offset, n);
+        const double touching = std::fmax(lowest + cv::FlatMargin(maker, nmaker, other, nother), level);
+        int kept = 0;
+        for (int k = 0; k < nclipped; ++k)
+          if (height[k] < touching) clipped[kept++] = clipped[k];
+        nclipped = kept;
+      }
       if (rules.shift_back) {
         const bool maker_is_ref = (maker == ref_poly);
         Shift(clipped, nclipped, -(maker_is_ref ? ref_offset : inc_offset));
@@ -552,8 +575,10 @@ bool BoxOverPolygonContacts(const poseInfo& box, const DVector* polygon, int pol
   // as low as the deepest within the rise of a face lying flat (its raised
   // corners held as touching would prop it up off the polygon).
   const double margin = FlatMargin(corner, 4, polygon, polygon_count);
+  // A corner sunk into the polygon touches however high.
+  const double touching = Fmax(deepest + margin, 0.0);
   bool whole = std::fabs(t[g]) > 1.0 - kNearlyParallel;
-  for (int i = 0; i < 4 && whole; ++i) whole = std::fabs(height[i] - deepest) < margin;
+  for (int i = 0; i < 4 && whole; ++i) whole = height[i] < touching;
   // The polygon's outward edge normals, kept from the call before: a floor
   // meets box after box with the same corners, and the same corners and
   // normal, bit for bit, give the same edges.
@@ -569,7 +594,7 @@ bool BoxOverPolygonContacts(const poseInfo& box, const DVector* polygon, int pol
   }
   int k = 0;
   for (int i = 0; i < 4; ++i) {
-    if (!whole && !(std::fabs(height[i] - deepest) < margin)) continue;
+    if (!whole && !(height[i] < touching)) continue;
     // A touching corner past (or on) an edge of the polygon: the patch
     // needs the polygon's clip.
     for (int e = 0; e < polygon_count; ++e)
@@ -1014,11 +1039,13 @@ namespace {
   // one, whose raised corners held as touching would prop it up).
   *depth = bounded(pair.deepest);
   const double up = lift(*depth);
-  DVector touching[8];
+  // A point sunk into the reference face touches however high.
+  const double touching = cv::Fmax(pair.deepest + pair.margin, 0.0);
+  DVector touch[8];
   int nt = 0;
   for (int k = 0; k < pair.np; ++k)
-    if (pair.poly[k].h < pair.deepest + pair.margin) touching[nt++] = pair.World(pair.poly[k], up);
-  *count = SpanningPoints(touching, nt, pair.n, kMaxPatchContacts, points);
+    if (pair.poly[k].h < touching) touch[nt++] = pair.World(pair.poly[k], up);
+  *count = SpanningPoints(touch, nt, pair.n, kMaxPatchContacts, points);
   return true;
 }
 

@@ -350,20 +350,14 @@ TEST(BoxBoxContacts, ALargerPatchIsCutToFourPointsThatSpanIt) {
 
 TEST(BoxBoxContacts, ABoxLeaningSlightlyRestsOnAPatchNotAPoint) {
   // B lies on A's top face on one of its faces, or on one of its edges,
-  // tilted about an axis along the face: one corner touches first. The box
-  // pair's own search (the one box bodies use) takes the whole face or edge
-  // only where it leans by less than the rise of a face lying flat; leaning
-  // more it rests on its lowest edge or corner, and falls flat rather than
-  // being propped up by its raised corners. The polyhedron driver, which
-  // other shapes use, still counts a lean within about a degree as flat.
-  struct Driver {
-    BoxPairDriver d;
-    double flat_degrees;  // the most lean still taken as flat
-  };
-  const Driver drivers[] = {{kBoxPairDrivers[0], 1.1},
-                            {kBoxPairDrivers[1], std::asin(cv::kFlatRise) * 180 / std::numbers::pi}};
-  for (const Driver& drv : drivers) {
-    SCOPED_TRACE(drv.d.name);
+  // tilted about an axis along the face: one corner touches first. The
+  // contact is the whole face or edge where it leans by less than the rise
+  // of a face lying flat; leaning more, the box rests on its lowest edge or
+  // corner, and falls flat rather than being propped up by its raised
+  // corners.
+  const double flat_degrees = std::asin(cv::kFlatRise) * 180 / std::numbers::pi;
+  for (const BoxPairDriver& drv : kBoxPairDrivers) {
+    SCOPED_TRACE(drv.name);
     struct Case {
       const char* what;
       double edge_turn;  // about x: 0 face down, 45 degrees edge down
@@ -386,8 +380,8 @@ TEST(BoxBoxContacts, ABoxLeaningSlightlyRestsOnAPatchNotAPoint) {
         }
         b.position = DVector(0.1, 0.05, 0.5 + reach - 0.001);
         DriverOut o;
-        ASSERT_TRUE(drv.d.contacts(&a, &b, DVector(), DVector(), o.points, &o.count, &o.normal, &o.depth));
-        EXPECT_EQ(o.count, lean < drv.flat_degrees ? c.points : c.low_points) << c.what << " leaning " << lean;
+        ASSERT_TRUE(drv.contacts(&a, &b, DVector(), DVector(), o.points, &o.count, &o.normal, &o.depth));
+        EXPECT_EQ(o.count, lean < flat_degrees ? c.points : c.low_points) << c.what << " leaning " << lean;
         // Either face may be the reference: the normal leans by at most as much.
         ExpectVecNear(o.normal, kDown, 0.02, c.what);
         for (int i = 0; i < o.count; ++i) EXPECT_NEAR(o.points[i].z, 0.5, 0.02) << c.what << " leaning " << lean;
