@@ -440,10 +440,11 @@ bool RunDriver(const Side& a, const Side& b, const DriverRules& rules, double mA
           height[k] = DotProduct(clipped[k], n) + DotProduct(inc_poly[0] - clipped[k], m) / across;
           lowest = std::fmin(lowest, height[k]);
         }
-        // A point sunk into the reference face touches however high: the
-        // level of the reference face before the pushes, where the incident
-        // face's heights are measured.
-        const double level = DotProduct(ref_poly[0] - ref_offset + inc_offset, n);
+        // A point sunk into the reference face deeper than bodies resting
+        // on each other may lie touches however high: measured from the
+        // reference face's level before the pushes, in the incident face's
+        // frame.
+        const double level = DotProduct(ref_poly[0] - ref_offset + inc_offset, n) - cv::kSinkAllowance;
         const double touching = std::fmax(lowest + cv::FlatMargin(maker, nmaker, other, nother), level);
         int kept = 0;
         for (int k = 0; k < nclipped; ++k)
@@ -575,8 +576,9 @@ bool BoxOverPolygonContacts(const poseInfo& box, const DVector* polygon, int pol
   // as low as the deepest within the rise of a face lying flat (its raised
   // corners held as touching would prop it up off the polygon).
   const double margin = FlatMargin(corner, 4, polygon, polygon_count);
-  // A corner sunk into the polygon touches however high.
-  const double touching = Fmax(deepest + margin, 0.0);
+  // A corner sunk into the polygon deeper than a resting body may lie
+  // touches however high.
+  const double touching = Fmax(deepest + margin, -kSinkAllowance);
   bool whole = std::fabs(t[g]) > 1.0 - kNearlyParallel;
   for (int i = 0; i < 4 && whole; ++i) whole = height[i] < touching;
   // The polygon's outward edge normals, kept from the call before: a floor
@@ -1039,8 +1041,9 @@ namespace {
   // one, whose raised corners held as touching would prop it up).
   *depth = bounded(pair.deepest);
   const double up = lift(*depth);
-  // A point sunk into the reference face touches however high.
-  const double touching = cv::Fmax(pair.deepest + pair.margin, 0.0);
+  // A point sunk into the reference face deeper than a resting body may lie
+  // touches however high.
+  const double touching = cv::Fmax(pair.deepest + pair.margin, -cv::kSinkAllowance);
   DVector touch[8];
   int nt = 0;
   for (int k = 0; k < pair.np; ++k)
