@@ -348,7 +348,7 @@ TEST(BoxBoxContacts, ALargerPatchIsCutToFourPointsThatSpanIt) {
   }
 }
 
-TEST(BoxBoxContacts, ABoxLeaningSlightlyRestsOnAPatchNotAPoint) {
+TEST(BoxBoxContacts, ABoxRestsOnAWholePatchOnlyWhileItLiesFlat) {
   // B lies on A's top face on one of its faces, or on one of its edges,
   // tilted about an axis along the face: one corner touches first. The
   // contact is the whole face or edge where it leans by less than the rise
