@@ -146,9 +146,9 @@ void ForEachEnabledFluid(Visit&& visit) {
 
 const cv::SimThreadHooks& Hooks() { return cv::SimHooks(); }
 
-// Stage 3: objects, the rigid-body world, and the bodies' poses back in the
-// object nodes.
-void StepObjectsAndWorld() {
+// Stage 3: the objects that move by themselves (animated or read from a
+// scene-data file) take their vertex velocities for the step.
+void StepObjects() {
     ForEachBody([](Body* b) {
         const bool animated = cv::ObjectAnimated(*b);
         if (b->dynamics && !animated) return;
@@ -162,12 +162,23 @@ void StepObjectsAndWorld() {
         ForEachBody([](Body* b) {
             if (b->wet_dry) Hooks().clear_wet_map(b);
         });
-    // The world is advanced by the step just taken, not the one to come.
+}
+
+// The rigid-body world takes the step the fluids just took, once its length
+// is known, so that the bodies' poses written with a frame are those of the
+// frame's end (the first frame included), and a run stopped and saved leaves
+// no step of the world pending. The forces it moves the bodies by are the
+// ones the fluids gave them in this step and those of their daemons, which
+// act on the poses at the step's start. Returns the world's step: shortened
+// to its safe step and not below the minimum step.
+double StepWorld() {
+    ForEachBody([](Body* b) {
+        if (b->rigid && b->dynamics) b->ApplyDaemons();
+    });
     double world_step = inct;
     if (Hooks().world_safe_step) world_step = std::min(world_step, Hooks().world_safe_step());
     world_step = std::max(world_step, static_cast<double>(inct_min));
-    inct = static_cast<float>(world_step);
-    if (Hooks().world_simulate) Hooks().world_simulate(inct);
+    if (Hooks().world_simulate) Hooks().world_simulate(static_cast<float>(world_step));
     body_speed_max = 0.0f;
     body_speed_min = 1000000.0f;
     ForEachBody([](Body* b) {
@@ -182,8 +193,8 @@ void StepObjectsAndWorld() {
             b->CalculateRigidVelocities();
         }
         if (Hooks().clear_rigid_forces) Hooks().clear_rigid_forces(b);
-        b->ApplyDaemons();
     });
+    return world_step;
 }
 
 // Items 7 to 10 of the frame boundary; frame 0's outputs before the first
@@ -366,6 +377,7 @@ bool SimulationStep() {
     // panels' edits out; the frame's outputs between the two (preview images
     // draw the scene) do not.
     bool full;
+    double world_step = 0.0;
     {
         cv::SceneChange change;
         // 1. Frame start: the particles-only switch is latched for the frame.
@@ -377,7 +389,7 @@ bool SimulationStep() {
         SetStepLimit();
         if (full) {
             const cv::PartTimer timer(cv::StepPart::Objects);
-            StepObjectsAndWorld();
+            StepObjects();
         }
         UpdateAllANI(tuniversal);
         // Frame 0's files carry the ranges of the particles the run starts with.
@@ -404,6 +416,10 @@ bool SimulationStep() {
         // A mesh built for the frame this step completes reads the cells' chains.
         const bool meshed = frame_complete && full;
         ForEachEnabledFluid([meshed](Fluido& f) { cv::FluidThirdPass(f, meshed); });
+        if (full) {
+            const cv::PartTimer timer(cv::StepPart::Objects);
+            world_step = StepWorld();
+        }
         // The meshes are built for the frame this step completes: their
         // animated parameters take their values at its time, as going to
         // that frame gives them (the next step evaluates all at its own).
@@ -429,6 +445,8 @@ bool SimulationStep() {
         if (full) tuniversal += inct;
         tbuzz += inct;
         ForEachEnabledFluid([](Fluido& f) { f.period_accum += inct; });
+        // The next step starts from the step the world took.
+        if (full) inct = static_cast<float>(world_step);
     }
     ShowProgress(complete);
 

@@ -141,6 +141,13 @@ void RestoreRigidBody(Body* b) {
     CVMessage("\\YObject %s: its rigid body cannot be built", b->name);
     return;
   }
+  // The centre found again from the geometry (kept in single precision) may
+  // differ from the body's own in the last bits: a run continued from the
+  // scene goes on from the position the run had.
+  if (b->saved_state_read) {
+    b->rigid->status[1].position = b->saved_position;
+    b->rigid->SetAllStatusTo(1);
+  }
   if (b->active) RigidWorld().InsertBody(b->rigid);
   b->ToSeaform();
 }

@@ -32,6 +32,8 @@ void WriteHeader() {
   cv::PutF32(cv::SceneScale());
   cv::PutBool(fullsim_latched);
   cv::PutBool(flag_fullsim);
+  WriteChunk(WS_STEP);
+  cv::PutF32(inct);
 }
 
 void WriteNodeRecord(Nodo* node) {
@@ -95,6 +97,10 @@ void WriteParticleData() {
     cv::PutI32(0);  // no groups
   SaveExpressionSection();
   WriteSelection();
+  if (hooks.save_particle_ages) {
+    WriteChunk(WS_PARTICLE_AGES);
+    hooks.save_particle_ages();
+  }
 }
 
 }  // namespace

@@ -26,6 +26,10 @@ enum WorkspaceChunk : unsigned {
   WS_PARTICLES = 0xFABADAAEu,
   WS_OPTIONS = 0xFABADAA5u,
   WS_VIEWS = 0xFABADAA6u,
+  // After the header: the step last taken, which the next step reads.
+  WS_STEP = 0xFABADAD9u,
+  // After the particle data section: the ages of the stored particles.
+  WS_PARTICLE_AGES = 0xFABADADAu,
 };
 
 // Reads a scene into the current (emptied) scene. On success the path
@@ -116,6 +120,10 @@ struct WorkspaceHooks {
   // The particle groups (read from version 101 on). Without them an empty
   // group block is written, and only an empty one is read.
   void (*save_particle_groups)() = nullptr;
+  // The ages of every emitter's particles, in list order (a chunk of their
+  // own after the section; a file without it restarts them at 0).
+  void (*save_particle_ages)() = nullptr;
+  bool (*load_particle_ages)() = nullptr;
   bool (*load_particle_groups)() = nullptr;
   // After every node's PostLoad: the groups find their particles.
   void (*resolve_particle_groups)() = nullptr;
