@@ -164,21 +164,8 @@ void StepObjects() {
         });
 }
 
-// The rigid-body world takes the step the fluids just took, once its length
-// is known, so that the bodies' poses written with a frame are those of the
-// frame's end (the first frame included), and a run stopped and saved leaves
-// no step of the world pending. The forces it moves the bodies by are the
-// ones the fluids gave them in this step and those of their daemons, which
-// act on the poses at the step's start. Returns the world's step: shortened
-// to its safe step and not below the minimum step.
-double StepWorld() {
-    ForEachBody([](Body* b) {
-        if (b->rigid && b->dynamics) b->ApplyDaemons();
-    });
-    double world_step = inct;
-    if (Hooks().world_safe_step) world_step = std::min(world_step, Hooks().world_safe_step());
-    world_step = std::max(world_step, static_cast<double>(inct_min));
-    if (Hooks().world_simulate) Hooks().world_simulate(static_cast<float>(world_step));
+// Every dynamic object takes its rigid body's pose and velocities.
+void TakeRigidPoses() {
     body_speed_max = 0.0f;
     body_speed_min = 1000000.0f;
     ForEachBody([](Body* b) {
@@ -192,9 +179,28 @@ double StepWorld() {
             b->UpdateGlobalVertices();
             b->CalculateRigidVelocities();
         }
-        if (Hooks().clear_rigid_forces) Hooks().clear_rigid_forces(b);
     });
-    return world_step;
+}
+
+// The rigid-body world takes the step the fluids just took, once its length
+// is known, so that the bodies' poses written with a frame are those of the
+// frame's end (the first frame included), and a run stopped and saved leaves
+// no step of the world pending. The forces it moves the bodies by are the
+// ones the fluids gave them in this step and those of their daemons, which
+// act on the poses at the step's start. The world's step is the fluids',
+// shortened to the world's safe step and not below the minimum step.
+void StepWorld() {
+    ForEachBody([](Body* b) {
+        if (b->rigid && b->dynamics) b->ApplyDaemons();
+    });
+    double world_step = inct;
+    if (Hooks().world_safe_step) world_step = std::min(world_step, Hooks().world_safe_step());
+    world_step = std::max(world_step, static_cast<double>(inct_min));
+    if (Hooks().world_simulate) Hooks().world_simulate(static_cast<float>(world_step));
+    TakeRigidPoses();
+    ForEachBody([](Body* b) {
+        if (b->rigid && b->dynamics && Hooks().clear_rigid_forces) Hooks().clear_rigid_forces(b);
+    });
 }
 
 // Items 7 to 10 of the frame boundary; frame 0's outputs before the first
@@ -377,7 +383,6 @@ bool SimulationStep() {
     // panels' edits out; the frame's outputs between the two (preview images
     // draw the scene) do not.
     bool full;
-    double world_step = 0.0;
     {
         cv::SceneChange change;
         // 1. Frame start: the particles-only switch is latched for the frame.
@@ -390,6 +395,9 @@ bool SimulationStep() {
         if (full) {
             const cv::PartTimer timer(cv::StepPart::Objects);
             StepObjects();
+            // A run's first step finds the objects where their rigid bodies
+            // are, whatever was edited since (the fluids and the wave read them).
+            if (tuniversal == 0.0f) TakeRigidPoses();
         }
         UpdateAllANI(tuniversal);
         // Frame 0's files carry the ranges of the particles the run starts with.
@@ -418,7 +426,7 @@ bool SimulationStep() {
         ForEachEnabledFluid([meshed](Fluido& f) { cv::FluidThirdPass(f, meshed); });
         if (full) {
             const cv::PartTimer timer(cv::StepPart::Objects);
-            world_step = StepWorld();
+            StepWorld();
         }
         // The meshes are built for the frame this step completes: their
         // animated parameters take their values at its time, as going to
@@ -445,8 +453,6 @@ bool SimulationStep() {
         if (full) tuniversal += inct;
         tbuzz += inct;
         ForEachEnabledFluid([](Fluido& f) { f.period_accum += inct; });
-        // The next step starts from the step the world took.
-        if (full) inct = static_cast<float>(world_step);
     }
     ShowProgress(complete);
 
