@@ -596,6 +596,12 @@ namespace cv {
 
 std::string WorkspaceReadFault() { return read_fault; }
 
+std::string FindSceneFile(const char* stored) { return stored && stored[0] ? FindSourceFile(stored) : std::string(); }
+
+std::string LocateSceneFile(const char* stored) {
+  return stored && stored[0] ? LocateObjectFile(stored) : std::string();
+}
+
 void RefuseNodeRecord() {
   if (loading_workspace) record_refused = true;
 }

@@ -176,6 +176,8 @@ TEST_F(SavedScene, BitmapVolumeFillsFromTheFirstFrame) {
   EXPECT_GT(ParticleCount(session[0].second), 0);
 
   const fs::path batch = dir_.path() / "batch";
+  fs::create_directories(batch);
+  fs::copy_file(mask, batch / "mask.tga");
   ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
   EXPECT_TRUE(SameFiles(FilesIn(batch / "particles"), session));
 }

@@ -170,6 +170,17 @@ void RefuseNodeRecord();
 // Outside a scene read it does nothing.
 void NoteWorkspaceFault(const char* text);
 
+// A file a node names (a mask, a sound) as the scene file stores it: relative
+// to the project folder when it lies in it, else whole, as objects' files.
+std::string StoredScenePath(const char* path);
+// A file a scene file names, as its objects' files are found: the stored
+// path (a relative one in the project folder), else the same file name in
+// the project's objects folder. Empty when neither is a regular file.
+std::string FindSceneFile(const char* stored);
+// The same, or when neither is found the stored path in the project folder
+// (for the message that says it is missing).
+std::string LocateSceneFile(const char* stored);
+
 // Checks a parameter value a node's Load has just read: a value that is not a
 // finite number refuses the record (as RefuseNodeRecord) with a warning that
 // names the node and the parameter. Returns whether the value is finite.

@@ -1,0 +1,79 @@
+// The files a scene names live with its project: a project copied to
+// another folder (a farm's disk) runs there as it ran where it was made,
+// and a copy without such a file fails its batch run, naming the file.
+
+#include "saved_scene_util.h"
+
+namespace {
+
+using namespace savedscene;
+
+struct NamedFile {
+  const char* what;
+  int emitter_class;  // the emitter whose particles show the file's effect
+  bool audio;         // the Audio daemon's sound, else the Bitmap emitter's mask
+  const char* file;   // in the project
+};
+
+TEST_F(SavedScene, FilesInTheProjectTravelWithACopiedProject) {
+  const NamedFile cases[] = {
+      {"Bitmap mask", kBitmapClass, false, "maps/mask.tga"},
+      {"Audio sound", kCircleClass, true, "sounds/beat.wav"},
+  };
+  for (const NamedFile& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(NewScene());
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+    fs::remove_all(project_ / "particles");
+    const fs::path file = project_ / c.file;
+    fs::create_directories(file.parent_path());
+    auto* emitter = static_cast<Creador*>(MakeNode(c.emitter_class));
+    ASSERT_TRUE(emitter);
+    emitter->fluid->out_binary = true;
+    if (c.audio) {
+      emitter->fluid->Regenera();
+      WriteWave(file, 8000);
+      Daemon* audio = MakeDaemon(kAudioClass);
+      ASSERT_TRUE(audio);
+      emitter->AddRefNode(audio);
+      ASSERT_TRUE(audio->descriptor->param_callback(kAudioFileItem, const_cast<char*>(file.c_str()), audio));
+      float threshold = 20.0f, strength = 0.05f;
+      ASSERT_TRUE(audio->descriptor->param_callback(kAudioThresholdItem, &threshold, audio));
+      ASSERT_TRUE(audio->descriptor->param_callback(kAudioStrengthItem, &strength, audio));
+    } else {
+      WriteMask(file, 16);
+      ASSERT_TRUE(emitter->descriptor->param_callback(kMaskItem, const_cast<char*>(file.c_str()), emitter));
+      float volume = 0.2f;
+      ASSERT_TRUE(emitter->descriptor->param_callback(kVolumeItem, &volume, emitter));
+    }
+    maxframes = 3;
+    ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    const auto session = FilesIn(project_ / "particles");
+    ASSERT_EQ(session.size(), 4u);
+    EXPECT_GT(ParticleCount(session.back().second), 0);
+    const fs::path stored = project_ / "stored";
+    fs::create_directories(stored);
+    fs::copy_file(file, stored / "named", fs::copy_options::overwrite_existing);
+    DeleteNodos(NT_ALL);
+
+    // The project's copy, with the file where the project had it; the
+    // project's own file is gone.
+    const fs::path copy = dir_.path() / (std::string("copy_") + (c.audio ? "audio" : "bitmap"));
+    fs::create_directories((copy / c.file).parent_path());
+    fs::rename(file, copy / c.file);
+    ASSERT_EQ(RunSavedCopy(copy), 0) << shelltest::Slurp((copy / "run.err").string());
+    EXPECT_TRUE(SameFiles(FilesIn(copy / "particles"), session));
+
+    // A copy without the file: the run does not pretend.
+    const fs::path bare = dir_.path() / (std::string("bare_") + (c.audio ? "audio" : "bitmap"));
+    EXPECT_EQ(RunSavedCopy(bare), 1);
+    const std::string last = LastLine(shelltest::Slurp((bare / "run.err").string()));
+    EXPECT_NE(last.find("Batch run failed"), std::string::npos) << last;
+    EXPECT_NE(last.find((bare / c.file).string()), std::string::npos) << last;
+    fs::rename(stored / "named", file);
+  }
+}
+
+}  // namespace
