@@ -156,6 +156,9 @@ std::string BatchJobRefusal() {
     std::snprintf(text, sizeof text, "The scene's last frame is %d: there is no frame to run", maxframes);
     return text;
   }
+  // A run, or a playback that meshes, writes every mesh's files.
+  if (!(rflags & RF_PLAY) || mesh_build_flag)
+    if (std::string clash = MeshFileClash(); !clash.empty()) return clash;
   if (!(rflags & RF_PLAY)) return {};
   // The numbers read after "-play" are never negative; one missing plays
   // from the start or to the end.

@@ -76,4 +76,42 @@ TEST_F(SavedScene, FilesInTheProjectTravelWithACopiedProject) {
   }
 }
 
+// Two meshes left with the default (empty) file prefix would write the same
+// files: the desktop's Start refuses the run with a message naming both, a
+// batch run fails at once naming them, and nothing is written; with their
+// own prefixes both run.
+TEST_F(SavedScene, TwoMeshesThatWouldWriteTheSameFilesAreRefused) {
+  auto* emitter = static_cast<Creador*>(MakeNode(kCircleClass));
+  ASSERT_TRUE(emitter);
+  emitter->fluid->Regenera();
+  Malla* meshes[2] = {};
+  for (Malla*& mesh : meshes) {
+    ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdNew));
+    ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdInsertAllFluids));
+    mesh = cv::MeshPanel().mesh;
+    ASSERT_TRUE(mesh);
+    ASSERT_EQ(mesh->file_prefix[0], '\0');
+    mesh->outputs[OUT_BIN] = 1;
+    mesh->polygon_size = 0.05f;
+  }
+  maxframes = 2;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  SimControlCommand(kStartStopButton);
+  EXPECT_FALSE(sim_active);
+  EXPECT_EQ(frame, 0);
+  EXPECT_TRUE(FilesIn(project_ / "meshes").empty());
+
+  const fs::path batch = dir_.path() / "batch";
+  EXPECT_EQ(RunSavedCopy(batch), 1);
+  const std::string last = LastLine(shelltest::Slurp((batch / "run.err").string()));
+  EXPECT_NE(last.find("Batch run failed"), std::string::npos) << last;
+  for (Malla* mesh : meshes) EXPECT_NE(last.find(mesh->name), std::string::npos) << last;
+  EXPECT_TRUE(FilesIn(batch / "meshes").empty());
+
+  std::snprintf(meshes[1]->file_prefix, sizeof meshes[1]->file_prefix, "%s", "second");
+  RunToTheEnd();
+  EXPECT_EQ(frame, 2);
+  EXPECT_EQ(FilesIn(project_ / "meshes").size(), 4u);  // frames 1 and 2 of each
+}
+
 }  // namespace
