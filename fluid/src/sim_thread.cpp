@@ -164,6 +164,9 @@ void StepObjects() {
         });
 }
 
+// Set when the simulation thread is woken for a run, taken by its first step.
+std::atomic<bool> run_starting{true};
+
 // Every dynamic object takes its rigid body's pose and velocities.
 void TakeRigidPoses() {
     body_speed_max = 0.0f;
@@ -395,9 +398,11 @@ bool SimulationStep() {
         if (full) {
             const cv::PartTimer timer(cv::StepPart::Objects);
             StepObjects();
-            // A run's first step finds the objects where their rigid bodies
-            // are, whatever was edited since (the fluids and the wave read them).
-            if (tuniversal == 0.0f) TakeRigidPoses();
+            // A run's first step (from the start, or going on from where a
+            // run stopped or a scene was read) finds the objects where their
+            // rigid bodies are and as fast, whatever was edited or read
+            // since: the fluids, the wave and the step's limit read them.
+            if (run_starting.exchange(false)) TakeRigidPoses();
         }
         UpdateAllANI(tuniversal);
         // Frame 0's files carry the ranges of the particles the run starts with.
@@ -490,6 +495,7 @@ struct SimulationThread::State {
                 resume = false;
                 if (quit) return;
             }
+            run_starting = true;
             // Steps until a stop is seen, or the thread is asked to quit
             // (reset and new scene), which it honours between two steps.
             while (!SimulationStep()) {

@@ -106,4 +106,54 @@ TEST_F(SavedScene, ASceneSavedMidRunContinuesAsTheSessionWentOn) {
   EXPECT_EQ(inct, step);
 }
 
+// Bodies with no water, every step a whole frame or as long as their
+// speed allows: a box falling free, and a box landing on a floor and coming
+// to rest there. The session runs to frame 20, the scene is saved, and the
+// session goes on to frame 40; a fresh batch process continuing the saved
+// scene writes the session's dynamics cache for frames 21 to 40.
+TEST_F(SavedScene, BodiesSavedMidRunGoOnAsInTheSession) {
+  struct Case {
+    const char* name;
+    bool floor;
+  };
+  for (const Case& c : {Case{"falling", false}, Case{"landing", true}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(NewScene());
+    project_ = dir_.path() / c.name;
+    fs::create_directories(project_ / "objects");
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+    Body* box = Import("box", BoxObj(Vector(0, 0.55f, 0), 0.5f));
+    Daemon* gravity = MakeDaemon(kGravityClass);
+    ASSERT_TRUE(box && gravity);
+    MakeDynamic(box, DT_BOX, 1.0f);
+    box->AddRefNode(gravity);
+    if (c.floor) {
+      Body* floor = Import("floor", BoxObj(Vector(0, -0.5f, 0), 1.0f));
+      ASSERT_TRUE(floor);
+      floor->lock_animation = true;
+      MakeDynamic(floor, DT_BOX, 1.0f);
+    }
+    output_dynamics = true;
+    maxframes = 20;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 20);
+    maxframes = 40;
+    ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+    const fs::path batch = dir_.path() / (std::string("batch_") + c.name);
+    fs::create_directories(batch / "objects");
+    fs::copy_file(project_ / "objects" / "dynamics.sd", batch / "objects" / "dynamics.sd");
+    RunToTheEnd();
+    ASSERT_EQ(frame, 40);
+    if (c.floor) EXPECT_NEAR(box->cg.y, 0.25f, 0.01f);
+    ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
+    const std::vector<char> cache = Bytes(project_ / "objects" / "dynamics.sd");
+    const std::vector<char> batch_cache = Bytes(batch / "objects" / "dynamics.sd");
+    for (int f = 21; f <= 40; ++f) {
+      const auto want = CachedFrame(cache, f);
+      ASSERT_FALSE(want.empty());
+      ASSERT_TRUE(CachedFrame(batch_cache, f) == want) << "frame " << f;
+    }
+  }
+}
+
 }  // namespace
