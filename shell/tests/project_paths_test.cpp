@@ -111,7 +111,7 @@ TEST_F(SavedScene, TwoMeshesThatWouldWriteTheSameFilesAreRefused) {
   std::snprintf(meshes[1]->file_prefix, sizeof meshes[1]->file_prefix, "%s", "second");
   RunToTheEnd();
   EXPECT_EQ(frame, 2);
-  EXPECT_EQ(FilesIn(project_ / "meshes").size(), 4u);  // frames 1 and 2 of each
+  EXPECT_EQ(FilesIn(project_ / "meshes").size(), 6u);  // frames 0 to 2 of each
 }
 
 }  // namespace

@@ -26,11 +26,8 @@ std::vector<char> CachedFrame(const std::vector<char>& cache, int at) {
 // frame): at frame 1 it fell as far as a body falls in a frame, in the
 // session and in a fresh batch process.
 TEST_F(SavedScene, ABodyFallsInTheFirstFrame) {
-  Body* box = Import("box", BoxObj(Vector(0, 3, 0), 0.5f));
-  Daemon* gravity = MakeDaemon(kGravityClass);
-  ASSERT_TRUE(box && gravity);
-  MakeDynamic(box, DT_BOX, 1.0f);
-  box->AddRefNode(gravity);
+  Body* box = FallingBox();
+  ASSERT_TRUE(box);
   output_dynamics = true;
   maxframes = 1;
   ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
@@ -54,13 +51,11 @@ TEST_F(SavedScene, ABodyFallsInTheFirstFrame) {
 // the session's particle files and dynamics cache for frames 4 to 6, byte
 // for byte.
 TEST_F(SavedScene, ASceneSavedMidRunContinuesAsTheSessionWentOn) {
-  Body* box = Import("box", BoxObj(Vector(2, 3, 0), 0.5f));
+  Body* box = FallingBox();
   auto* water = static_cast<Creador*>(MakeNode(kCircleClass));
-  Daemon* gravity = MakeDaemon(kGravityClass);
   Daemon* killer = MakeDaemon(kAgeKillerClass);
-  ASSERT_TRUE(box && water && gravity && killer);
-  MakeDynamic(box, DT_BOX, 1.0f);
-  box->AddRefNode(gravity);
+  ASSERT_TRUE(box && water && killer);
+  Daemon* gravity = static_cast<Daemon*>(box->refs[0]);
   water->fluid->Regenera();
   water->fluid->out_binary = true;
   water->AddRefNode(gravity);
