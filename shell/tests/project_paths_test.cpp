@@ -33,18 +33,10 @@ TEST_F(SavedScene, FilesInTheProjectTravelWithACopiedProject) {
     if (c.audio) {
       emitter->fluid->Regenera();
       WriteWave(file, 8000);
-      Daemon* audio = MakeDaemon(kAudioClass);
-      ASSERT_TRUE(audio);
-      emitter->AddRefNode(audio);
-      ASSERT_TRUE(audio->descriptor->param_callback(kAudioFileItem, const_cast<char*>(file.c_str()), audio));
-      float threshold = 20.0f, strength = 0.05f;
-      ASSERT_TRUE(audio->descriptor->param_callback(kAudioThresholdItem, &threshold, audio));
-      ASSERT_TRUE(audio->descriptor->param_callback(kAudioStrengthItem, &strength, audio));
+      ASSERT_TRUE(SoundOn(emitter, file));
     } else {
       WriteMask(file, 16);
-      ASSERT_TRUE(emitter->descriptor->param_callback(kMaskItem, const_cast<char*>(file.c_str()), emitter));
-      float volume = 0.2f;
-      ASSERT_TRUE(emitter->descriptor->param_callback(kVolumeItem, &volume, emitter));
+      ASSERT_TRUE(GiveMask(emitter, file));
     }
     maxframes = 3;
     ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
