@@ -196,9 +196,13 @@ BatchWork StartBatch() {
                    ShownFrame());
     return BatchWork::Finished;
   }
+  const uint8_t state_before = RunState();
   SimControlCommand(kStartStopButton);
-  if (!sim_active && !HasJobFault()) ReportJobFault("The simulation did not start");
-  return sim_active ? BatchWork::Simulating : BatchWork::None;
+  // A short run may be over already when the command returns: it started
+  // when the run state moved.
+  const bool started = sim_active || RunState() != state_before;
+  if (!started && !HasJobFault()) ReportJobFault("The simulation did not start");
+  return started ? BatchWork::Simulating : BatchWork::None;
 }
 
 }  // namespace
