@@ -145,6 +145,12 @@ void SimControlCommand(int command) {
                       "simulate", ShownFrame());
             return;
         }
+        // Two meshes must not write over each other's files.
+        if (!sim_running && cv::FullSimRequested())
+            if (const std::string clash = cv::MeshFileClash(); !clash.empty()) {
+                CVMessageBox(clash.c_str(), "Corvane", kIconWarning);
+                return;
+            }
         if (!sim_running && ShownFrame() < ShownLastOutputFrame() && cv::FullSimRequested()) {
             char text[160];
             std::snprintf(text, sizeof text, "The information from frame %d on will be overwritten. Proceed?",

@@ -271,6 +271,8 @@ class Body : public Nodo {
   DVector saved_velocity;
   DVector saved_angular_velocity;
   double saved_orientation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  // The record read held the rigid state above (dynamics on, and not too old).
+  bool saved_state_read = false;
   Vector force;
   Vector torque;
   float spare_floats[4] = {};
