@@ -37,6 +37,9 @@
 #include <string>
 #include <vector>
 
+#include <QTextBrowser>
+
+#include "manual_window.h"
 #include "program_driver.h"
 #include "envelope_editor.h"
 #include "preferences_dialog.h"
@@ -603,13 +606,19 @@ class DeskTest : public QObject {
       QTRY_COMPARE(selnodo, tank);
       check(cases[3]);
 
-      // Help > Key shortcuts and Help > Release notes open pages shipped
-      // with the program; the keys page gives 1 the front view, 2 the top.
+      // Help > Key shortcuts and Help > Release notes show pages shipped
+      // with the program in its own help window; the keys page gives 1 the
+      // front view, 2 the top.
       FileOpenCatcher opened;
-      Command(w, 5586)->trigger();
-      Command(w, 5515)->trigger();
-      QCOMPARE(opened.urls.size(), 2);
-      QFile keys(opened.urls[0].toLocalFile()), notes(opened.urls[1].toLocalFile());
+      QStringList shown;
+      for (int id : {5586, 5515}) {
+        Command(w, id)->trigger();
+        auto* manual = w.findChild<cv::desktop::ManualWindow*>("manual_window");
+        QVERIFY(manual);
+        shown << manual->browser()->source().toLocalFile();
+      }
+      QVERIFY(opened.urls.isEmpty());
+      QFile keys(shown[0]), notes(shown[1]);
       QVERIFY2(keys.open(QIODevice::ReadOnly), qPrintable(keys.fileName()));
       QVERIFY2(notes.open(QIODevice::ReadOnly), qPrintable(notes.fileName()));
       const QString page = QString::fromUtf8(keys.readAll());
