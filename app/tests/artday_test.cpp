@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -252,25 +253,40 @@ class ArtDayTest : public QObject {
     });
   }
 
-  // Values typed into one list after another, quickly, all reach the scene.
+  // Values typed into one list after another, quickly, all reach the scene,
+  // whether the first is left with Return or by a click on the next field:
+  // a change that resets the fluid (and asks) does not take the next one.
   void TypedValuesAllLand() {
-    RunOnScene([](MainWindow& w) {
-      using cv::desktop::NodePanel;
-      Creador* dam = Dam();
-      QVERIFY(dam && dam->fluid);
-      ClickNode(w.node_panel(), dam);
-      cv::desktop::ParamPanel* fluid = SectionWith(w, NodePanel::kFluidsTab, "Fluid", 160);
-      QVERIFY(fluid);
-      QTimer answer;
-      QObject::connect(&answer, &QTimer::timeout, [] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->buttons().front()->click();
+    for (const bool by_return : {true, false}) {
+      RunOnScene([by_return](MainWindow& w) {
+        using cv::desktop::NodePanel;
+        Creador* dam = Dam();
+        QVERIFY(dam && dam->fluid);
+        ClickNode(w.node_panel(), dam);
+        cv::desktop::ParamPanel* fluid = SectionWith(w, NodePanel::kFluidsTab, "Fluid", 160);
+        QVERIFY(fluid);
+        // The reset question and the fill's word answered as they come.
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [] {
+          if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->buttons().front()->click();
+        });
+        answer.start(20);
+        QTest::mouseClick(fluid, Qt::LeftButton, {}, fluid->ValueRect(fluid->block()->FindItem(160)).center());
+        QVERIFY(fluid->editor());
+        fluid->editor()->selectAll();
+        QTest::keyClicks(fluid->editor(), "9");
+        if (by_return) QTest::keyClick(fluid->editor(), Qt::Key_Return);
+        QTest::mouseClick(fluid, Qt::LeftButton, {}, fluid->ValueRect(fluid->block()->FindItem(164)).center());
+        QTest::qWait(300);
+        QLineEdit* next = fluid->editor();
+        QVERIFY(next);
+        next->selectAll();
+        QTest::keyClicks(next, "2");
+        QTest::keyClick(next, Qt::Key_Return);
+        QTRY_COMPARE(dam->fluid->shown_resolution, 9.0);
+        QTRY_COMPARE(dam->fluid->viscosity, 2.0f);
       });
-      answer.start(20);
-      TypeInto(fluid, 160, "9");
-      QTest::qWait(300);
-      TypeInto(fluid, 164, "2");
-      QTRY_COMPARE(dam->fluid->viscosity, 2.0f);
-    });
+    }
   }
 };
 
