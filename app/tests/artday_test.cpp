@@ -22,6 +22,7 @@
 #include "shell/control_bar.h"
 #include "manual_window.h"
 #include "objects/body.h"
+#include "preferences_dialog.h"
 #include "project_dialog.h"
 #include "shell/export_central.h"
 #include "shell/main_commands.h"
@@ -250,6 +251,39 @@ class ArtDayTest : public QObject {
         QVERIFY2(window->browser()->toPlainText().contains(c.shows), c.file);
         if (c.id == 5586) SaveScreenshot(*window, "key_shortcuts");
       }
+    });
+  }
+
+  // What the program keeps apart from the scene: New clears the last run's
+  // times from the bar under the views; Save As moves the scene's project
+  // but not the folder new projects go to (the Preferences' "Scenes:").
+  void NewAndSaveAsKeepTheProgramsOwn() {
+    RunOnScene([](MainWindow& w) {
+      const std::string scenes_field = scene_cur;
+      QTemporaryDir elsewhere;
+      RunFrames(w, 2);
+      auto* time = w.control_bar()->findChild<QLabel*>("sim_time");
+      QVERIFY(time);
+      QTRY_VERIFY(time->text() != QString::fromStdString(cv::SimTimeText(0.0, 0.0, 0.0)));
+      AnswerNextFileDialog(elsewhere.path() + "/moved.cvn");
+      Command(w, cv::kCmdSaveAs)->trigger();
+      QTRY_COMPARE(QString(scene_dir), elsewhere.path());
+      {
+        cv::desktop::PreferencesDialog dialog(&w);
+        auto* field = dialog.findChild<QLineEdit*>("pref_scenes");
+        QVERIFY(field);
+        QCOMPARE(field->text().toStdString(), scenes_field);
+      }
+      QTimer answer;
+      QObject::connect(&answer, &QTimer::timeout, [] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) box->button(QMessageBox::Discard)->click();
+        if (auto* dialog = qobject_cast<cv::desktop::ProjectDialog*>(modal)) dialog->reject();
+      });
+      answer.start(20);
+      Command(w, cv::kCmdNewProject)->trigger();
+      QTRY_VERIFY(!QApplication::activeModalWidget());
+      QTRY_COMPARE(time->text(), QString::fromStdString(cv::SimTimeText(0.0, 0.0, 0.0)));
     });
   }
 

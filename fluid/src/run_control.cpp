@@ -307,6 +307,8 @@ bool NewScene() {
     FreeParticleGroups();
     if (Hooks().sd_close) Hooks().sd_close();
     ZeroClocks();
+    // The times shown are the new scene's, not the last run's.
+    ShowSimTime(0.0);
     flag_fullsim = fullsim_latched = true;
     cv::Requests().RepaintTimeline();
     cv::Requests().PostProgress(0);
