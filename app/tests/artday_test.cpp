@@ -296,6 +296,8 @@ class ArtDayTest : public QObject {
         using cv::desktop::NodePanel;
         Creador* dam = Dam();
         QVERIFY(dam && dam->fluid);
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w, kWaitMs));
         ClickNode(w.node_panel(), dam);
         cv::desktop::ParamPanel* fluid = SectionWith(w, NodePanel::kFluidsTab, "Fluid", 160);
         QVERIFY(fluid);
@@ -311,7 +313,19 @@ class ArtDayTest : public QObject {
         QTest::keyClicks(fluid->editor(), "9");
         if (by_return) QTest::keyClick(fluid->editor(), Qt::Key_Return);
         QTest::mouseClick(fluid, Qt::LeftButton, {}, fluid->ValueRect(fluid->block()->FindItem(164)).center());
+        // The window steps aside and comes back meanwhile, as it does when
+        // the window manager moves the activation after a box closed.
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w, kWaitMs));
+        QVERIFY(fluid->editor());
+        QTRY_VERIFY(fluid->editor()->hasFocus());
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other, kWaitMs));
         QTest::qWait(300);
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w, kWaitMs));
         QLineEdit* next = fluid->editor();
         QVERIFY(next);
         next->selectAll();
