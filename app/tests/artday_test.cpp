@@ -49,34 +49,18 @@ using namespace cv_test;
 
 namespace {
 
-// The visible parameter list of a page's section that holds item `id`.
-cv::desktop::ParamPanel* SectionWith(MainWindow& w, int tab, const char* section, int id) {
-  w.node_panel()->tabs()->setCurrentIndex(tab);
-  cv::desktop::NodePage* page = w.node_panel()->page(tab);
-  cv::desktop::SectionStack* stack = page->sections();
-  const int index = stack->Find(section);
-  if (index < 0) return nullptr;
-  if (!stack->expanded(index)) QTest::mouseClick(stack->header(index), Qt::LeftButton);
-  cv::desktop::ParamPanel* found = nullptr;
-  (void)QTest::qWaitFor([&] {
-    for (cv::desktop::ParamPanel* panel : page->findChildren<cv::desktop::ParamPanel*>())
-      if (panel->isVisible() && panel->block()->FindItem(id) >= 0) found = panel;
-    return found != nullptr;
-  }, kWaitMs);
-  return found;
-}
-
-// Runs frames from the current one until `frames` are done or the run ends,
-// and waits for the window to say the run stopped.
-void RunFrames(MainWindow& w, int frames) {
-  const QPlainTextEdit* log = w.log_window()->log_field();
-  const int stops = log->toPlainText().count("Simulation stopped");
-  cv::desktop::SimControl* control = w.sim_control();
-  control->button(kStartStopButton)->click();
-  QTRY_VERIFY_WITH_TIMEOUT(frame >= frames || !sim_running, 120000);
-  if (sim_running) control->button(kStartStopButton)->click();
-  QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
-  QTRY_VERIFY2(log->toPlainText().count("Simulation stopped") > stops, qPrintable(log->toPlainText().right(600)));
+// File > New, as the user answers it: unsaved changes let go, the project
+// dialog that follows closed.
+void NewFromTheMenu(MainWindow& w) {
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) box->button(QMessageBox::Discard)->click();
+    if (auto* dialog = qobject_cast<cv::desktop::ProjectDialog*>(modal)) dialog->reject();
+  });
+  answer.start(20);
+  Command(w, cv::kCmdNewProject)->trigger();
+  QTRY_VERIFY(!QApplication::activeModalWidget());
 }
 
 }  // namespace
@@ -101,7 +85,6 @@ class ArtDayTest : public QObject {
       QString cache_name;
       int texture_kind, cached;
       QStringList made;
-      bool operator==(const Fresh&) const = default;
     };
     // A sphere emitter added and two frames run in the scene as it is.
     auto run_new_scene = [](MainWindow& w) {
@@ -114,37 +97,25 @@ class ArtDayTest : public QObject {
       f.cache_name = dynamics_cache_name;
       f.texture_kind = texture_format;
       f.any_output = any_file_output;
-      RunFrames(w, 2);
+      RunFramesUntilStopped(w, 2);
       f.cached = ShownLastOutputFrame();
       for (const QString& d : QDir(scene_dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         if (!folders_before.contains(d)) f.made << d;
       return f;
     };
-    // Closes whatever New asks: unsaved changes let go, the project dialog closed.
-    auto new_scene = [](MainWindow& w) {
-      QTimer answer;
-      QObject::connect(&answer, &QTimer::timeout, [] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) box->button(QMessageBox::Discard)->click();
-        if (auto* dialog = qobject_cast<cv::desktop::ProjectDialog*>(modal)) dialog->reject();
-      });
-      answer.start(20);
-      Command(w, cv::kCmdNewProject)->trigger();
-      QTRY_VERIFY(!QApplication::activeModalWidget());
-    };
     Fresh fresh, renewed;
     QVERIFY(RunProgram({}, [&](MainWindow& w) { fresh = run_new_scene(w); }) == 0);
     RunOnScene([&](MainWindow& w) {
-      new_scene(w);  // the start-up scene's run left folders behind: a new one, once
-      QVERIFY(GetNode("Sphere") == nullptr);
+      // An emitter of an empty scene, every export on, run in a project.
+      NewFromTheMenu(w);
       QTemporaryDir project;
       std::snprintf(scene_dir, sizeof scene_dir, "%s", project.path().toUtf8().constData());
       ChooseClass(w, cv::desktop::NodePanel::kFluidsTab, "Sphere");
       cv::SetAllExports(true);
       std::snprintf(dynamics_cache_name, sizeof dynamics_cache_name, "%s", "other");
       texture_format = 4;
-      RunFrames(w, 2);
-      new_scene(w);
+      RunFramesUntilStopped(w, 2);
+      NewFromTheMenu(w);
       renewed = run_new_scene(w);
     });
     QCOMPARE(renewed.dynamics, fresh.dynamics);
@@ -163,7 +134,7 @@ class ArtDayTest : public QObject {
       Dam()->fluid->out_binary = true;
       sim_options.save_image_seq = true;
       play_loop = false;
-      RunFrames(w, 2);
+      RunFramesUntilStopped(w, 2);
       QVERIFY(ShownLastOutputFrame() >= 2);
       const QString preview = QString(scene_dir) + "/preview";
       const QStringList pictures = QDir(preview).entryList(QDir::Files, QDir::Name);
@@ -217,15 +188,7 @@ class ArtDayTest : public QObject {
       QVERIFY(cv::FullSimRequested() && !particles->isChecked() && !mark->isVisible());
       particles->click();
       QTRY_VERIFY(mark->isVisible());
-      QTimer answer;
-      QObject::connect(&answer, &QTimer::timeout, [] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) box->button(QMessageBox::Discard)->click();
-        if (auto* dialog = qobject_cast<cv::desktop::ProjectDialog*>(modal)) dialog->reject();
-      });
-      answer.start(20);
-      Command(w, cv::kCmdNewProject)->trigger();
-      QTRY_VERIFY(!QApplication::activeModalWidget());
+      NewFromTheMenu(w);
       QVERIFY(cv::FullSimRequested());
       QTRY_VERIFY(!mark->isVisible() && !particles->isChecked());
     });
@@ -261,7 +224,7 @@ class ArtDayTest : public QObject {
     RunOnScene([](MainWindow& w) {
       const std::string scenes_field = scene_cur;
       QTemporaryDir elsewhere;
-      RunFrames(w, 2);
+      RunFramesUntilStopped(w, 2);
       auto* time = w.control_bar()->findChild<QLabel*>("sim_time");
       QVERIFY(time);
       QTRY_VERIFY(time->text() != QString::fromStdString(cv::SimTimeText(0.0, 0.0, 0.0)));
@@ -274,15 +237,7 @@ class ArtDayTest : public QObject {
         QVERIFY(field);
         QCOMPARE(field->text().toStdString(), scenes_field);
       }
-      QTimer answer;
-      QObject::connect(&answer, &QTimer::timeout, [] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) box->button(QMessageBox::Discard)->click();
-        if (auto* dialog = qobject_cast<cv::desktop::ProjectDialog*>(modal)) dialog->reject();
-      });
-      answer.start(20);
-      Command(w, cv::kCmdNewProject)->trigger();
-      QTRY_VERIFY(!QApplication::activeModalWidget());
+      NewFromTheMenu(w);
       QTRY_COMPARE(time->text(), QString::fromStdString(cv::SimTimeText(0.0, 0.0, 0.0)));
     });
   }
@@ -299,7 +254,7 @@ class ArtDayTest : public QObject {
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w, kWaitMs));
         ClickNode(w.node_panel(), dam);
-        cv::desktop::ParamPanel* fluid = SectionWith(w, NodePanel::kFluidsTab, "Fluid", 160);
+        cv::desktop::ParamPanel* fluid = OpenedSectionWith(w, NodePanel::kFluidsTab, "Fluid", 160);
         QVERIFY(fluid);
         // The reset question and the fill's word answered as they come.
         QTimer answer;

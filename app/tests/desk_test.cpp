@@ -142,23 +142,6 @@ cv::ExportRow FirstRow(cv::ExportRow::Kind kind) {
   return {kind, nullptr, false, {}, {}, {}};
 }
 
-// The parameter list of a page whose block holds item `id`, its section
-// opened (null when it does not show).
-cv::desktop::ParamPanel* SectionWith(MainWindow& w, int tab, const char* section, int id) {
-  w.node_panel()->tabs()->setCurrentIndex(tab);
-  cv::desktop::NodePage* page = w.node_panel()->page(tab);
-  cv::desktop::SectionStack* stack = page->sections();
-  const int index = stack->Find(section);
-  if (index < 0) return nullptr;
-  if (!stack->expanded(index)) QTest::mouseClick(stack->header(index), Qt::LeftButton);
-  cv::desktop::ParamPanel* found = nullptr;
-  (void)QTest::qWaitFor([&] {
-    for (cv::desktop::ParamPanel* panel : page->findChildren<cv::desktop::ParamPanel*>())
-      if (panel->isVisible() && panel->block()->FindItem(id) >= 0) found = panel;
-    return found != nullptr;
-  }, cv_test::kWaitMs);
-  return found;
-}
 
 }  // namespace
 
@@ -565,7 +548,7 @@ class DeskTest : public QObject {
         const std::string* entry = cv::ParameterReference(c.topic, c.label);
         QVERIFY2(entry && entry->size() > 20, c.label);
         const QString text = QString::fromStdString(*entry);
-        ParamPanel* panel = SectionWith(w, c.tab, c.section, c.id);
+        ParamPanel* panel = OpenedSectionWith(w, c.tab, c.section, c.id);
         QVERIFY2(panel, c.label);
         const int row = panel->block()->FindItem(c.id);
         QTest::mouseClick(panel, Qt::LeftButton, {}, panel->LabelRect(row).center());
@@ -582,7 +565,7 @@ class DeskTest : public QObject {
       };
       for (int i = 0; i < 3; ++i) check(cases[i]);
       // F1 with a selected row shows that row's help.
-      ParamPanel* fluid = SectionWith(w, NodePanel::kFluidsTab, "Fluid", 160);
+      ParamPanel* fluid = OpenedSectionWith(w, NodePanel::kFluidsTab, "Fluid", 160);
       QVERIFY(fluid);
       w.context_help()->hide();
       w.activateWindow();
