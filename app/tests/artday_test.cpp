@@ -156,7 +156,11 @@ class ArtDayTest : public QObject {
       QTRY_COMPARE(frame, 0);
       // Asked; the default keeps them.
       QString asked;
-      AnswerNextMessageBox(QMessageBox::No, &asked);
+      OnNextModal<QMessageBox>([&asked](QMessageBox* box) {
+        asked = box->text();
+        SaveScreenshot(*box, "playback_question");
+        box->button(QMessageBox::No)->click();
+      });
       bar->frame_button(cv::kPlayButton)->click();
       QTRY_VERIFY(!flag_play && frame == ShownLastOutputFrame());
       QCOMPARE(state(), before);
