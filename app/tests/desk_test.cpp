@@ -1196,6 +1196,7 @@ class DeskTest : public QObject {
           {"orbit drag in the top view", drag(1, Qt::LeftButton)},
           {"orbit drag in a floating view", drag(floating, Qt::LeftButton)},
           {"zoom drag in a floating view", drag(floating, Qt::RightButton)},
+          {"Front view in a floating view", command(cv::viewport::kCmdFrontView)},  // the active one now
       };
       for (const Edit& e : kept) {
         Command(w, cv::kCmdSaveProject)->trigger();
