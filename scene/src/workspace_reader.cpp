@@ -159,8 +159,9 @@ struct Saved {
   }
 };
 
-// Outcome of one section.
-enum class Section { Read, Missing, Damaged };
+// Outcome of one section. Skipped: the file holds it whole, but this
+// program cannot read it (an emitter's plug-in is missing).
+enum class Section { Read, Missing, Skipped, Damaged };
 // Outcome of one node record.
 enum class Record { Read, Damaged, EndOfNodes };
 
@@ -198,6 +199,7 @@ class Reader {
   void SetFolders();
   bool ReadHeader();
   bool ReadNodes();
+  bool ReadSections();
   Record ReadNodeRecord();
   Nodo* ReadObjectRecord(Record& outcome);
   void AddNode(Nodo* node);
@@ -222,7 +224,7 @@ class Reader {
 
 bool Reader::Refuse(const char* section) {
   char text[300];
-  std::snprintf(text, sizeof text, "Error reading workspace: damaged %s section", section);
+  std::snprintf(text, sizeof text, "Error reading workspace: %s section", section);
   Box(text, kIconError);
   // A scene-data file this reading opened goes with the file, before the
   // objects it drives.
@@ -387,7 +389,7 @@ bool Reader::ReadNodes() {
   for (int32_t i = 0; i < node_count_; ++i) {
     if (!FindChunk(WS_NODE)) {
       Box("I/O error in node data section.", kIconError);
-      break;
+      return false;
     }
     record_node_ = nullptr;
     const Record outcome = ReadNodeRecord();
@@ -473,7 +475,7 @@ Section Reader::ReadParticleData() {
   if (emitter_skipped_ || unread_links ||
       (!hooks.load_emitter_particles && GetNumberOfNodes(NT_EMITTER) > 0)) {
     LogFault("Particle data not read: an emitter's block cannot be read");
-    return Section::Missing;
+    return Section::Skipped;
   }
   if (hooks.load_emitter_particles)
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
@@ -486,7 +488,7 @@ Section Reader::ReadParticleData() {
       if (!cv::GetI32(groups)) return Section::Damaged;
       if (groups != 0) {
         LogFault("Particle groups not read");
-        return Section::Missing;
+        return Section::Skipped;
       }
     }
   }
@@ -509,6 +511,24 @@ void Reader::SetUpScene() {
   host.MonitorEnd();
 }
 
+// Every section after the header, each whole: a section the file's version
+// holds that is missing or damaged refuses the file before any node is set
+// up. What such a file holds is not what was saved, and setting it up could
+// make whatever its damaged numbers ask for (a fluid filled with millions of
+// particles); the first message names what was missing.
+bool Reader::ReadSections() {
+  if (!ReadNodes()) return Refuse("damaged node");
+  // Refuses for an outcome that is not whole; true when the reading goes on.
+  auto whole = [this](Section outcome, const char* name) {
+    if (outcome != Section::Damaged && outcome != Section::Missing) return true;
+    Refuse(((outcome == Section::Damaged ? "damaged " : "missing ") + std::string(name)).c_str());
+    return false;
+  };
+  return whole(ReadCameras(), "camera") && whole(ReadLinks(), "link") &&
+         whole(ReadParticleData(), "particle data") && whole(ReadOptions(), "options") &&
+         whole(ReadViews(), "view");
+}
+
 bool Reader::Run() {
   read_fault.clear();
   if (!path_ || !*path_) {
@@ -529,19 +549,14 @@ bool Reader::Run() {
   saved_.Take();
   for (Nodo* n = root; n; n = n->next) before_.insert(n);
   SetFolders();
-  if (!ReadHeader()) return Refuse("header");
+  if (!ReadHeader()) return Refuse("damaged header");
   if (!FindChunk(WS_NODES)) {
     Box("Error reading scene data. Aborting.", kIconError);
     saved_.Restore();
     Close();
     return false;
   }
-  if (!ReadNodes()) return Refuse("node");
-  if (ReadCameras() == Section::Damaged) return Refuse("camera");
-  if (ReadLinks() == Section::Damaged) return Refuse("link");
-  if (ReadParticleData() == Section::Damaged) return Refuse("particle data");
-  if (ReadOptions() == Section::Damaged) return Refuse("options");
-  if (ReadViews() == Section::Damaged) return Refuse("view");
+  if (!ReadSections()) return false;
   // Nodes may read records placed after the last section: the file stays
   // open until every node has run PostLoad.
   SetUpScene();
