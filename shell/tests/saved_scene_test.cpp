@@ -6,6 +6,8 @@
 #include "fluid/fluid_pages.h"
 #include "fluid/sim_settings.h"
 #include "sf2/sf2.h"
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include "shell/main_commands.h"
 
 namespace {
@@ -718,3 +720,52 @@ TEST_F(SavedScene, EveryShapeRestsFlatOnEveryFloorKindInAFreshProcess) {
     EXPECT_NEAR(Lowest(*b), cases[i].at.y, 1e-4) << b->name;
   }
 }
+
+namespace {
+
+// Damaged scene files that once made a fresh batch process take the machine's
+// memory (the scene fuzz target's corpus): each is refused with its reason
+// before it is set up, in a small part of that memory. Outside the
+// sanitizers the child's address space is capped as well, so a fault kills
+// the child rather than the machine.
+TEST_F(SavedScene, DamagedScenesAreRefusedInBoundedMemory) {
+  constexpr long kPeakKb = 512 * 1024;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const std::vector<std::string> cap;
+#else
+  const std::vector<std::string> cap = {"/bin/sh", "-c", "ulimit -v 1048576 && exec \"$0\" \"$@\""};
+#endif
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(CV_SCENE_FUZZ_CORPUS)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    ++files;
+    const fs::path project = dir_.path() / ("damaged" + std::to_string(files));
+    fs::create_directories(project);
+    const fs::path scene = project / "scene.cvn";
+    fs::copy_file(entry.path(), scene);
+    std::vector<std::string> words = cap;
+    for (const std::string& w : {std::string(CV_CORVANE_PROGRAM), std::string("-auto"), scene.string()})
+      words.push_back(w);
+    cv::SpawnOptions options;
+    options.stdout_file = (project / "run.log").string();
+    options.stderr_file = (project / "run.err").string();
+    options.time_limit_s = 120;
+    const pid_t child = cv::Spawn(words, options);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    rusage use{};
+    ASSERT_EQ(wait4(child, &status, 0, &use), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_LT(use.ru_maxrss, kPeakKb);
+    const std::string last = LastLine(shelltest::Slurp((project / "run.err").string()));
+    // The reason follows.
+    const std::string refused = "Batch run failed: Scene not loaded: ";
+    const std::size_t at = last.find(refused);
+    ASSERT_NE(at, std::string::npos) << last;
+    EXPECT_GT(last.size(), at + refused.size()) << last;
+  }
+  EXPECT_GT(files, 0);
+}
+
+}  // namespace
