@@ -16,6 +16,7 @@
 #include "scene/expression.h"
 #include "scene/nodo.h"
 #include "scene/simulation_options.h"
+#include "scene/stored_numbers.h"
 #include "scene/view_settings.h"
 #include "scene/workspace.h"
 #include "workspace_internal.h"
@@ -77,26 +78,32 @@ std::string LocateObjectFile(const char* stored) {
 // Raised by cv::RefuseNodeRecord while a node reads its stream.
 bool record_refused = false;
 
-// Every number the pages of an emitter, an object or a mesh show, as read:
-// one that is not finite refuses the record, named in the reader's warning.
-// (A daemon looks at its own items as it reads them.)
-void CheckNumbersShown(Nodo* node) {
+// Every number the pages of an emitter, an object or a mesh show, as read,
+// joins the node's own list. (A daemon looks at its page's items as it
+// reads them.)
+void ListNumbersShown(Nodo* node, cv::StoredNumbers& list) {
   if (!(node->type & (NT_EMITTER | NT_OBJECT | NT_MESH))) return;
   cv::BindingProbe probe;
   node->SetParameterBlock();
   for (const cv::BindingProbe::Bound& b : probe.bound()) {
     const ParamItem* item = b.block->Item(b.index);
-    if (!b.value || (item->type != PIT_FLOAT && item->type != PIT_DOUBLE)) continue;
-    const double v = item->type == PIT_FLOAT ? *static_cast<const float*>(b.value) : *static_cast<const double*>(b.value);
-    if (!cv::CheckReadNumber(node, item->label, v)) return;
+    if (!b.value) continue;
+    if (item->type == PIT_FLOAT) list.Add(item->label, static_cast<const float*>(b.value));
+    if (item->type == PIT_DOUBLE) list.Add(item->label, static_cast<const double*>(b.value));
   }
 }
 
-// Lets the node read its stream; false when it refused its record.
+// Lets the node read its stream; false when it refused its record, or a
+// number it keeps is not one its pages would take.
 bool LoadStream(Nodo* node) {
   record_refused = false;
   node->Load();
-  if (!record_refused) CheckNumbersShown(node);
+  if (!record_refused) {
+    cv::StoredNumbers list;
+    ListNumbersShown(node, list);
+    node->ListStoredNumbers(list);
+    list.Check(node);
+  }
   const bool whole = !record_refused;
   record_refused = false;
   return whole;
@@ -614,6 +621,55 @@ bool CheckReadNumber(const Nodo* node, const char* parameter, double value) {
   LogFault(text);
   record_refused = true;
   return false;
+}
+
+void StoredNumbers::Add(const char* label, const float* values, std::size_t count) {
+  AddStrided(label, values, count, sizeof *values);
+}
+
+void StoredNumbers::AddStrided(const char* label, const float* first, std::size_t count, std::size_t stride) {
+  const auto* at = reinterpret_cast<const unsigned char*>(first);
+  for (std::size_t i = 0; i < count; ++i, at += stride)
+    entries_.push_back({label, *reinterpret_cast<const float*>(at), count > 1 ? static_cast<long>(i) : -1, false, 0, 0});
+}
+
+void StoredNumbers::Add(const char* label, const double* values, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    entries_.push_back({label, values[i], count > 1 ? static_cast<long>(i) : -1, false, 0, 0});
+}
+
+void StoredNumbers::Add(const char* label, const Vector* values, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    for (float v : {values[i].x, values[i].y, values[i].z})
+      entries_.push_back({label, v, count > 1 ? static_cast<long>(i) : -1, false, 0, 0});
+}
+
+void StoredNumbers::AddElement(const char* label, std::size_t index, const float* value) {
+  entries_.push_back({label, *value, static_cast<long>(index), false, 0, 0});
+}
+
+void StoredNumbers::AddElement(const char* label, std::size_t index, const Vector* value) {
+  for (float v : {value->x, value->y, value->z}) entries_.push_back({label, v, static_cast<long>(index), false, 0, 0});
+}
+
+void StoredNumbers::AddSize(const char* label, double value, double min, double max) {
+  entries_.push_back({label, value, -1, true, min, max});
+}
+
+bool StoredNumbers::Check(const Nodo* node) const {
+  for (const Entry& e : entries_) {
+    const std::string label = e.index < 0 ? std::string(e.label) : std::string(e.label) + " [" + std::to_string(e.index) + "]";
+    if (!CheckReadNumber(node, label.c_str(), e.value)) return false;
+    if (!e.size || (e.value >= e.min && e.value <= e.max)) continue;
+    if (!loading_workspace) return false;
+    char text[700];
+    std::snprintf(text, sizeof text, "Node \"%s\", parameter \"%s\": %.10g is outside what its page accepts (%.10g to %.10g)",
+                  node ? node->name : "", label.c_str(), e.value, e.min, e.max);
+    LogFault(text);
+    record_refused = true;
+    return false;
+  }
+  return true;
 }
 
 void NoteWorkspaceFault(const char* text) {

@@ -10,6 +10,7 @@
 
 #include "cvmath/cvmath.h"
 #include "scene/plugin_api.h"
+#include "scene/stored_numbers.h"
 
 struct Fluido;
 struct Particula;

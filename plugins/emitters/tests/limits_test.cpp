@@ -312,7 +312,10 @@ TEST_F(SceneLimits, AMeshNamesWhatIsWrongWithItsPolygonSize) {
 TEST_F(SceneLimits, ANumberThatIsNotFiniteInTheSceneFileRefusesTheRun) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  enum Where { kDaemonValue, kDaemonKey, kFluidValue, kEmitterOwn, kNodePosition, kObjectValue, kMeshValue, kMeshLink };
+  enum Where {
+    kDaemonValue, kDaemonKey, kFluidValue, kEmitterOwn, kNodePosition, kObjectValue, kMeshValue, kMeshLink,
+    kVortexLayer, kSplinePoint
+  };
   struct Case {
     Where where;
     float value;
@@ -331,7 +334,10 @@ TEST_F(SceneLimits, ANumberThatIsNotFiniteInTheSceneFileRefusesTheRun) {
                         {kObjectValue, nan, R"(Node "Cube", parameter "Bounce")", "nan"},
                         {kObjectValue, inf, R"(Node "Cube", parameter "Position X")", "inf"},
                         {kMeshValue, nan, R"(Node "Surface", parameter "- Min. distance")", "nan"},
-                        {kMeshLink, inf, R"(Node "Surface", parameter "- Amplitude")", "inf"}};
+                        {kMeshLink, inf, R"(Node "Surface", parameter "- Amplitude")", "inf"},
+                        // Values kept per layer or per control point, named with its index.
+                        {kVortexLayer, nan, R"(Node "Layers", parameter "Strength [1]")", "nan"},
+                        {kSplinePoint, -inf, R"(Node "Path", parameter "Vortice force [1]")", "-inf"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.named) + " " + c.shown);
     Creador* e = Emitter(kSquare, "Block", 1000);
@@ -378,6 +384,20 @@ TEST_F(SceneLimits, ANumberThatIsNotFiniteInTheSceneFileRefusesTheRun) {
       case kObjectValue: (std::strstr(c.named, "Bounce") ? cube->bounce : cube->position[AX]) = c.value; break;
       case kMeshValue: mesh->near_distance = c.value; break;
       case kMeshLink: link->amplitude = c.value; break;
+      case kVortexLayer:
+      case kSplinePoint: {
+        // The item of the layer or point the page shows: the second.
+        const bool vortex = c.where == kVortexLayer;
+        Nodo* d = Node(vortex ? 17 : 18);
+        ASSERT_NE(d, nullptr);
+        std::snprintf(d->name, sizeof d->name, "%s", vortex ? "Layers" : "Path");
+        e->AddRefNode(d);
+        int32_t second = 1;
+        float value = c.value;
+        ASSERT_TRUE(d->descriptor->param_callback(vortex ? 1013 : 112, &second, d));
+        ASSERT_TRUE(d->descriptor->param_callback(vortex ? 167 : 115, &value, d));
+        break;
+      }
     }
     const fs::path scene = Save(1);
     const BatchRun run = RunBatch(scene);
@@ -387,6 +407,21 @@ TEST_F(SceneLimits, ANumberThatIsNotFiniteInTheSceneFileRefusesTheRun) {
     EXPECT_NE(last.find(std::string(c.named) + ": " + c.shown + " is not a finite number"), std::string::npos) << last;
     EXPECT_FALSE(fs::exists(folder_ / "particles" / "Block00001.bin"));
   }
+}
+
+// A count that sizes a fluid's memory beyond what its page takes refuses the
+// run before anything is made, naming the node and the item.
+TEST_F(SceneLimits, AFluidCountBeyondItsPageRefusesTheRun) {
+  Creador* e = Emitter(kSquare, "Block", 1000);
+  ASSERT_NE(e, nullptr);
+  e->fluid->max_particles = -5;
+  const BatchRun run = RunBatch(Save(1));
+  EXPECT_EQ(run.status, 1) << run.output;
+  const std::string last = run.LastLine();
+  EXPECT_NE(last.find(R"(Batch run failed: Scene not loaded: Node "Block", parameter "Max. particles": -5 is outside )"
+                      "what its page accepts (0 to 2147483648)"),
+            std::string::npos)
+      << last;
 }
 
 }  // namespace
