@@ -6,9 +6,11 @@
 #include "fluid/fluid_pages.h"
 #include "fluid/sim_settings.h"
 #include "sf2/sf2.h"
+#include "shell/main_commands.h"
+
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include "shell/main_commands.h"
 
 namespace {
 
@@ -724,16 +726,17 @@ TEST_F(SavedScene, EveryShapeRestsFlatOnEveryFloorKindInAFreshProcess) {
 namespace {
 
 // Damaged scene files that once made a fresh batch process take the machine's
-// memory (the scene fuzz target's corpus): each is refused with its reason
-// before it is set up, in a small part of that memory. Outside the
-// sanitizers the child's address space is capped as well, so a fault kills
-// the child rather than the machine.
+// memory or minutes (the scene fuzz target's corpus): each is refused with
+// its reason before it is set up, in a small part of that memory, and
+// File > Open refuses it as well. Outside the sanitizers the child's address
+// space is capped too, and a child still running after two minutes is
+// killed, so a fault fails the test rather than the machine.
 TEST_F(SavedScene, DamagedScenesAreRefusedInBoundedMemory) {
   constexpr long kPeakKb = 512 * 1024;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   const std::vector<std::string> cap;
 #else
-  const std::vector<std::string> cap = {"/bin/sh", "-c", "ulimit -v 1048576 && exec \"$0\" \"$@\""};
+  const std::vector<std::string> cap = {"/bin/sh", "-c", "ulimit -v 2097152 && exec \"$0\" \"$@\""};
 #endif
   int files = 0;
   for (const auto& entry : fs::directory_iterator(CV_SCENE_FUZZ_CORPUS)) {
@@ -749,12 +752,16 @@ TEST_F(SavedScene, DamagedScenesAreRefusedInBoundedMemory) {
     cv::SpawnOptions options;
     options.stdout_file = (project / "run.log").string();
     options.stderr_file = (project / "run.err").string();
-    options.time_limit_s = 120;
     const pid_t child = cv::Spawn(words, options);
     ASSERT_GT(child, 0);
     int status = 0;
     rusage use{};
-    ASSERT_EQ(wait4(child, &status, 0, &use), child);
+    pid_t waited = 0;
+    for (int tenths = 0; (waited = wait4(child, &status, WNOHANG, &use)) == 0; ++tenths) {
+      if (tenths == 1200) kill(child, SIGKILL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(waited, child);
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_LT(use.ru_maxrss, kPeakKb);
@@ -764,6 +771,12 @@ TEST_F(SavedScene, DamagedScenesAreRefusedInBoundedMemory) {
     const std::size_t at = last.find(refused);
     ASSERT_NE(at, std::string::npos) << last;
     EXPECT_GT(last.size(), at + refused.size()) << last;
+    // The desktop's File > Open refuses it too, with its reason, and sets
+    // nothing up (only once the batch run showed it bounded).
+    if (HasFailure()) return;
+    EXPECT_FALSE(cv::OpenScenePath(scene.c_str(), false));
+    EXPECT_EQ(GetNumberOfNodes(NT_ALL), 0);
+    EXPECT_FALSE(cv::WorkspaceReadFault().empty());
   }
   EXPECT_GT(files, 0);
 }
