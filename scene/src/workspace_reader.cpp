@@ -79,8 +79,8 @@ std::string LocateObjectFile(const char* stored) {
 bool record_refused = false;
 
 // Every number the pages of an emitter, an object or a mesh show, as read,
-// joins the node's own list. (A daemon looks at its page's items as it
-// reads them.)
+// joins the node's own list. (A daemon's class lists its page's items
+// itself: its page binds some of them to the selected layer or point only.)
 void ListNumbersShown(Nodo* node, cv::StoredNumbers& list) {
   if (!(node->type & (NT_EMITTER | NT_OBJECT | NT_MESH))) return;
   cv::BindingProbe probe;

@@ -130,14 +130,6 @@ void ForceDaemon::Load() {
   AnimatedField fields[8];
   const int n = Animated(fields);
   bool ok = s.ok();
-  // Every number item must read back as a number.
-  for (const auto& item : block_.items) {
-    if (!ok) break;
-    const void* field = item->type == PIT_FLOAT || item->type == PIT_DOUBLE ? ItemField(item->id) : nullptr;
-    if (!field) continue;
-    const double v = item->type == PIT_FLOAT ? *static_cast<const float*>(field) : *static_cast<const double*>(field);
-    ok = cv::CheckReadNumber(this, item->label, v);
-  }
   for (int i = 0; ok && i < n; ++i) {
     if (workspace_version <= fields[i].after_version) continue;
     if (ANIFloat* a = FindANI(fields[i].field)) ok = a->Load();
@@ -147,6 +139,16 @@ void ForceDaemon::Load() {
     UpdateLink();
   else
     UpdateStaticMatrix();
+}
+
+void ForceDaemon::ListStoredNumbers(cv::StoredNumbers& list) {
+  Daemon::ListStoredNumbers(list);
+  for (const auto& item : block_.items) {
+    if (item->type != PIT_FLOAT && item->type != PIT_DOUBLE) continue;
+    const void* field = ItemField(item->id);
+    if (field && item->type == PIT_FLOAT) list.Add(item->label, static_cast<const float*>(field));
+    if (field && item->type == PIT_DOUBLE) list.Add(item->label, static_cast<const double*>(field));
+  }
 }
 
 void ForceDaemon::CalculaDependientes() {

@@ -90,6 +90,8 @@ class ForceDaemon : public Daemon {
   void Display(GLView* view) override;
   void Save() override;
   void Load() override;
+  // The number items of its page.
+  void ListStoredNumbers(cv::StoredNumbers& list) override;
   void CalculaDependientes() override;
   Nodo* Clone() override;
   void SetParameterBlock() override;
