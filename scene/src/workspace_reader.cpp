@@ -1,6 +1,7 @@
 // Reading the scene file. The scene the caller emptied is changed only by a
-// file that reads whole: a damaged section refuses the file, and everything
-// read up to then (nodes, settings, selection) is put back as it was.
+// file that reads whole: a missing or damaged section refuses the file before
+// any node is set up, and everything read up to then (nodes, settings,
+// selection) is put back as it was.
 
 #include <cmath>
 #include <cstdio>
