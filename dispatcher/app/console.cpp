@@ -50,11 +50,20 @@ class ConsoleUi : public DispatcherUi {
  public:
   bool yes = false;
   long long first = kNoFrame, last = kNoFrame;
+  bool outside = false;  // the range asked for reaches past the frames found
+  int found_first = 0, found_last = 0;
 
   // The range was checked before the scene was opened.
   bool AskRange(int& f, int& l) override {
     std::printf("Range found: %d..%d\n", f, l);
     if (!RangeAsked(first, last)) return false;
+    // Frames without particle files would only be refused by the workers.
+    if (first < f || last > l) {
+      found_first = f;
+      found_last = l;
+      outside = true;
+      return false;
+    }
     f = static_cast<int>(first);
     l = static_cast<int>(last);
     return true;
@@ -129,8 +138,16 @@ int RunConsole(int argc, char** argv) {
     return doc.SaveWorkers() && ok ? 0 : 1;
   }
   if (cmd == "path" && argc >= 4) {
+    bool found = false;
     for (Worker& w : doc.workers)
-      if (w.machine == argv[2]) w.program_path = argv[3];
+      if (w.machine == argv[2]) {
+        w.program_path = argv[3];
+        found = true;
+      }
+    if (!found) {
+      std::printf("no worker '%s'\n", argv[2]);
+      return 1;
+    }
     return doc.SaveWorkers() ? 0 : 1;
   }
   if (cmd == "run" && argc >= 3) {
@@ -149,6 +166,12 @@ int RunConsole(int argc, char** argv) {
     }
     doc.OpenScene(argv[2]);
     if (!doc.scene_open) return 1;
+    if (ui.outside) {
+      std::printf("Frames %lld..%lld asked for, but the project's particle files hold frames %d..%d: "
+                  "nothing was run.\n",
+                  ui.first, ui.last, ui.found_first, ui.found_last);
+      return 1;
+    }
     if (std::none_of(doc.workers.begin(), doc.workers.end(),
                      [](const Worker& w) { return w.active && w.has_range; })) {
       std::printf("No active worker has frames to mesh.\n");

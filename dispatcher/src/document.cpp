@@ -61,6 +61,8 @@ bool CCVMeshDispatcherDoc::AnyWorkerFailed() const {
 }
 
 void CCVMeshDispatcherDoc::MarkStart() {
+  mesh_offset_ = 0;
+  mesh_offset_known_ = false;
   start_time_ns = NowNs();
   start_time = static_cast<int32_t>(start_time_ns / 1000000000);
 }
@@ -215,7 +217,7 @@ void CCVMeshDispatcherDoc::OnProcessStart() {
 
 void CCVMeshDispatcherDoc::OnProcessResume() {
   auto unfinished = [](const Worker& w) {
-    return w.active && w.has_range && w.done <= w.last - w.first;
+    return w.active && w.has_range && !w.finished && w.done <= w.last - w.first;
   };
   if (!LaunchWorkers(unfinished, false)) return;
   paused = false;
@@ -262,8 +264,9 @@ void CCVMeshDispatcherDoc::ReportLaunchError(int32_t code) {
 }
 
 void CCVMeshDispatcherDoc::ScanProgress() {
+  // A worker whose run ended with its range meshed keeps its whole count.
   for (Worker& w : workers)
-    if (w.active) w.done = 0;
+    if (w.active) w.done = w.finished ? w.last - w.first + 1 : 0;
   // Without a scene there is no project folder to look in.
   if (SceneFolder().empty()) return;
   const std::string folder = cv::PathInFolder(SceneFolder(), "meshes");
@@ -290,10 +293,24 @@ void CCVMeshDispatcherDoc::ScanProgress() {
     if (!have_stem) {
       stem = cv::FrameFileStem(name);
       have_stem = true;
+      LearnMeshOffset(stem);
     }
-    const int frame = cv::FrameFileNumber(name);
+    // A mesh with a frame offset numbers its files past their frames.
+    const int frame = cv::FrameFileNumber(name) - mesh_offset_;
     for (Worker& w : workers)
-      if (w.active && w.first <= frame && frame <= w.last) ++w.done;
+      if (w.active && !w.finished && w.first <= frame && frame <= w.last) ++w.done;
+  }
+}
+
+void CCVMeshDispatcherDoc::LearnMeshOffset(const std::string& stem) {
+  if (mesh_offset_known_) return;
+  for (const Worker& w : workers) {
+    if (!w.active || !w.has_range) continue;
+    const int number = w.FirstSavedMeshNumber(stem);
+    if (number < 0) continue;
+    mesh_offset_ = number - w.launch_first;
+    mesh_offset_known_ = true;
+    return;
   }
 }
 
@@ -315,13 +332,18 @@ void CCVMeshDispatcherDoc::OnTick() {
     for (Worker& w : workers) {
       if (!w.active || !w.has_range) continue;
       ++n;
+      // Done only once its run has ended having meshed its frames: files
+      // counted in its range may be another worker's (numbered past their
+      // frames by an offset not learnt yet) while its own run goes on. A
+      // worker not running whose frames are all counted (stopped by a pause
+      // after its last file) is done too.
+      const bool counted = w.done == w.last - w.first + 1;
+      if (!w.finished && counted && w.state != Working && w.state != Failed) w.finished = true;
       if (w.state == Failed) {
         ++over;
-      } else if (w.done == w.last - w.first + 1) {
+      } else if (w.finished) {
         w.state = Waiting;
         w.DeleteMarker();
-        // The remote run ended with its last frame; its client ends with it.
-        w.process().Abandon();
         ++over;
       }
     }
@@ -336,7 +358,10 @@ void CCVMeshDispatcherDoc::ClientEnded(Worker& w, int status) {
   // files the scan cannot tell apart (a mesh with a frame offset, whose
   // numbers lie outside the range) do not make a whole run a failed one.
   if (status == 0) {
-    if (w.has_range) w.done = frames;
+    if (w.has_range) {
+      w.done = frames;
+      w.finished = true;
+    }
     return;  // finished: the tick says so
   }
   std::string reason = w.LastLogLine();

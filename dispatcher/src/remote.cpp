@@ -2,6 +2,7 @@
 
 #include "platform/spawn.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -71,6 +72,30 @@ std::string QuoteForRemoteShell(const std::string& word) {
   return quoted;
 }
 
+std::string CommandForAnyLoginShell(const std::string& command) {
+  // '!' (history) and line ends keep their meaning inside quotes in the
+  // csh family; every other character is safe in the POSIX quoting.
+  const bool plain = std::none_of(command.begin(), command.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return c == '!' || u < 0x20 || u == 0x7f;
+  });
+  if (plain) return command;
+  // The command goes to sh as octal escapes, which mean nothing to any
+  // login shell inside single quotes: a backslash and three digits a byte.
+  // Its standard input is then the pipe: the run gets an empty one instead.
+  const std::string whole = "exec " + command + " </dev/null";
+  std::string out = "printf '";
+  for (char c : whole) {
+    const auto u = static_cast<unsigned char>(c);
+    out += '\\';
+    out += static_cast<char>('0' + (u >> 6));
+    out += static_cast<char>('0' + ((u >> 3) & 7));
+    out += static_cast<char>('0' + (u & 7));
+  }
+  out += "' | sh";
+  return out;
+}
+
 std::vector<std::string> RemoteShellArgs(const std::string& host,
                                          const std::vector<std::string>& words) {
   std::string command;
@@ -78,7 +103,7 @@ std::vector<std::string> RemoteShellArgs(const std::string& host,
     if (!command.empty()) command += ' ';
     command += QuoteForRemoteShell(w);
   }
-  return {"ssh", "-o", "BatchMode=yes", "--", host, command};
+  return {"ssh", "-o", "BatchMode=yes", "--", host, CommandForAnyLoginShell(command)};
 }
 
 bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string& error_file) {

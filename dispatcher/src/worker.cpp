@@ -29,13 +29,14 @@ int32_t task_counter = FirstTaskId();
 // "-tid" and this task id: a known process id is killed only while it is
 // still that run (the id may have been given to another program since);
 // without one, every process of the run is looked for and killed, so that a
-// run stopped before it wrote its marker ends all the same.
+// run stopped before it wrote its marker ends all the same. It holds no '!':
+// the command reaches a csh-family login shell as it stands.
 constexpr const char* kKillScript =
     "run() { { tr '\\000' '\\n' <\"/proc/$1/cmdline\"; } 2>/dev/null | "
-    "awk -v t=\"$2\" 'p && $0 == t { f = 1 } { p = ($0 == \"-tid\") } END { exit !f }'; }; "
+    "awk -v t=\"$2\" 'p && $0 == t { f = 1 } { p = ($0 == \"-tid\") } END { exit f ? 0 : 1 }'; }; "
     "if [ \"$1\" -gt 0 ]; then run \"$1\" \"$2\" && kill \"$1\"; exit; fi; "
     "s=1; for f in $(grep -lzx -e \"$2\" /proc/[0-9]*/cmdline 2>/dev/null); do p=${f#/proc/}; p=${p%/cmdline}; "
-    "[ \"$p\" != $$ ] && run \"$p\" \"$2\" && kill \"$p\" 2>/dev/null && s=0; done; exit $s";
+    "[ \"$p\" -ne $$ ] && run \"$p\" \"$2\" && kill \"$p\" 2>/dev/null && s=0; done; exit $s";
 
 }  // namespace
 
@@ -50,6 +51,8 @@ void Worker::Reset() {
   scene_path.clear();
   state = Waiting;
   has_range = false;
+  launch_first = 0;
+  finished = false;
 }
 
 std::vector<std::string> Worker::LaunchArgs() const {
@@ -81,6 +84,8 @@ int32_t Worker::Launch() {
     }
   }
   if (!process_.Start(LaunchArgs(), client_log_)) return kLaunchFailure;
+  launch_first = first + done;
+  finished = false;
   failure.clear();
   state = Working;
   return 0;
@@ -103,6 +108,27 @@ std::string Worker::LastLogLine() const {
     if (first != std::string::npos) last = line.substr(first, line.find_last_not_of(" \t\r") + 1 - first);
   }
   return last;
+}
+
+int Worker::FirstSavedMeshNumber(const std::string& stem) const {
+  if (client_log_.empty()) return -1;
+  std::ifstream in(client_log_, std::ios::binary);
+  // The main program's log line of a file it wrote: "... Save: <path>".
+  const std::string marker = "Save: ", folder = "/meshes/" + stem;
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    const std::size_t at = line.find(marker);
+    if (at == std::string::npos || !line.ends_with(".bin")) continue;
+    const std::string path = line.substr(at + marker.size());
+    const std::size_t slash = path.rfind('/');
+    const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (name.size() != stem.size() + 9 || cv::FrameFileStem(name) != stem) continue;
+    if (path.size() < folder.size() + 9 || path.compare(path.size() - 9 - folder.size(), folder.size(), folder) != 0)
+      continue;
+    if (name.find_first_not_of("0123456789", stem.size()) != stem.size() + 5) continue;
+    return cv::FrameFileNumber(name);
+  }
+  return -1;
 }
 
 void Worker::RemoveClientLog() {

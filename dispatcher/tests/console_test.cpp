@@ -71,6 +71,9 @@ TEST_F(DispatcherConsole, WorkersAreKeptInTheCurrentFolder) {
   EXPECT_EQ(bad.rc, 1);
   EXPECT_NE(bad.LastLine().find("is not a host name"), std::string::npos);
   EXPECT_EQ(Run("delete nobody").rc, 1);
+  const Result nobody = Run("path nobody /x");
+  EXPECT_EQ(nobody.rc, 1);
+  EXPECT_EQ(nobody.LastLine(), "no worker 'nobody'");
   auto workers = Workers();
   ASSERT_EQ(workers.size(), 2u);
   EXPECT_EQ(workers[0].machine, "render1");
@@ -131,6 +134,11 @@ TEST_F(DispatcherConsole, ARunThatCannotMeshEverythingSaysWhyAndFails) {
     EXPECT_EQ(r.LastLine(), c.last_line) << r.output;
     EXPECT_EQ(r.output.find("Range found"), std::string::npos) << r.output;
   }
+  // A range past the frames the project holds would only be refused by the
+  // workers: it is refused here, before any starts.
+  r = Run("run '" + scene_ + "' --first 0 --last 99 --yes");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.LastLine(), "Frames 0..99 asked for, but the project's particle files hold frames 0..3: nothing was run.");
   EXPECT_FALSE(fs::exists(dir_.path() + "/calls.log"));
   EXPECT_EQ(dt::ReadBytes(dir_.path() + "/project/meshes/fluidmesh00000.bin").size(), 1u);
 }
@@ -161,6 +169,40 @@ TEST_F(DispatcherConsole, AWholeRunMeshesEveryFrameAndEnds) {
   const Result offset = Run("run '" + scene_ + "' --yes", [] {}, "CV_FAKE_FRAME_OFFSET=100 ");
   EXPECT_EQ(offset.rc, 0) << offset.output;
   EXPECT_TRUE(fs::exists(dir_.path() + "/project/meshes/fluidmesh00103.bin"));
+}
+
+// A mesh with a frame offset, and a second worker slower than the first:
+// the first one's files are numbered into the second one's range, yet the
+// run goes on until the second one's run has meshed its own frames, and the
+// progress counts each file for its frame.
+TEST_F(DispatcherConsole, WithAFrameOffsetTheRunEndsOnlyWhenEveryRangeIsDone) {
+  Run("add render1");
+  Run("add render2");
+  Run("path render1 '" CV_FAKE_WORKER_DIR "/corvane'");
+  Run("path render2 '" CV_FAKE_WORKER_DIR "/corvane'");
+  const std::string ended = dir_.path() + "/ended";
+  const Result r = Run(
+      "run '" + scene_ + "'; s=$?; touch '" + ended + "'; exit $s",
+      [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        std::ofstream(dir_.path() + "/gate") << 9;  // render1 meshes frames 0 and 1
+        for (int i = 0; i < 100 && !fs::exists(dir_.path() + "/project/meshes/fluidmesh00003.bin"); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Ticks enough for the dispatcher to see render1's files and its end.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        EXPECT_FALSE(fs::exists(ended)) << "the run ended while render2 was still meshing";
+        std::ofstream(dir_.path() + "/gate.slow") << 9;
+      },
+      "CV_FAKE_FRAME_OFFSET=2 CV_FAKE_SLOW_HOSTS=render2 ");
+  EXPECT_EQ(r.rc, 0) << r.output;
+  for (int f = 2; f < 6; ++f)
+    EXPECT_TRUE(fs::exists(dir_.path() + "/project/meshes/fluidmesh0000" + std::to_string(f) + ".bin")) << f;
+  // The table as the run left it: each worker with its own two frames.
+  const std::string table = r.output.substr(r.output.rfind("render1 "));
+  EXPECT_NE(table.find("render1              Yes Waiting  2/2"), std::string::npos) << r.output;
+  EXPECT_NE(table.find("render2              Yes Waiting  2/2"), std::string::npos) << r.output;
+  // While render2 waited, render1's files were never counted as its frames.
+  EXPECT_EQ(r.output.find("render2              Yes Working  2/2"), std::string::npos) << r.output;
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // file named by CV_FAKE_SSH_LOG, one record per call
 // ("<argc>\n" then "<length>\n<bytes>\n" per argument), and ends at once, or,
 // for a run (not a kill) while CV_FAKE_SSH_HANG is set, keeps running like
-// a remote run until a signal ends it (at most a minute).
+// a remote run until a signal ends it (at most a minute), or until the file
+// "$CV_FAKE_SSH_RELEASE.<host>" appears, when it ends with status 0 as a
+// remote run that meshed its frames does.
 
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +27,12 @@ int main(int argc, char** argv) {
   if (std::getenv("CV_FAKE_SSH_HANG") && !is_kill) {
     // Let go of the test's output, so that nothing waits on a stray stand-in.
     for (int fd = 0; fd < 3; ++fd) close(fd);
-    for (int i = 0; i < 600; ++i) usleep(100000);
+    const char* release = std::getenv("CV_FAKE_SSH_RELEASE");
+    const std::string released = release && argc > 4 ? std::string(release) + "." + argv[4] : std::string();
+    for (int i = 0; i < 600; ++i) {
+      if (!released.empty() && access(released.c_str(), F_OK) == 0) return 0;
+      usleep(100000);
+    }
   }
   return 0;
 }

@@ -130,6 +130,19 @@ TEST_F(Farm, DispatcherRunMeshesEveryFrameAndEnds) {
   for (const std::string& name : Names(project_)) EXPECT_EQ(name.find(".run"), std::string::npos) << name;
 }
 
+// Workers whose login shell is tcsh mesh a project under a path with '!'
+// and a line end in it, as a path may hold any character.
+TEST_F(Farm, AnyPathReachesWorkersWhoseLoginShellIsTcsh) {
+  const fs::path odd = fs::path(dir_.path()) / "take!2\nnight" / "shot:01";
+  fs::create_directories(odd.parent_path());
+  fs::rename(project_, odd);
+  project_ = odd;
+  AddWorkers();
+  const Result r = Dispatcher("run '" + (odd / "dam.cvn").string() + "'", "CV_FAKE_LOGIN_SHELL=tcsh");
+  EXPECT_EQ(r.rc, 0) << r.output;
+  EXPECT_EQ(Names(odd / "meshes"), MeshNames(0, 6));
+}
+
 // A worker whose ssh cannot reach its host, or whose main program fails,
 // is marked failed with the reason its run gave last; the frames it did not
 // mesh are left for another run, and the run fails.
@@ -218,6 +231,26 @@ TEST_F(Farm, ExampleScriptsMeshEveryFrameOnceAndReportAFailingRange) {
       << r.output;
   EXPECT_EQ(Names(project_ / "meshes"), (std::vector<std::string>{"dam00000.bin", "dam00001.bin", "dam00002.bin",
                                                                   "dam00003.bin", "dam00006.bin"}));
+
+  // Slips in the numbers are refused at once, before any run: nothing is
+  // meshed, and the reason is the last line.
+  fs::remove_all(project_ / "meshes");
+  const struct {
+    const char* args;
+    const char* says;
+  } slips[] = {
+      {"abc 6 2", "the first frame 'abc' is not a whole number"},
+      {"0 6x 2", "the last frame '6x' is not a whole number"},
+      {"0 6 0", "the frames per task must be at least 1, not 0"},
+      {"0 6 -2", "the frames per task '-2' is not a whole number"},
+      {"6 0 2", "the last frame 0 is below the first frame 6"},
+  };
+  for (const auto& slip : slips) {
+    r = Shell(dir_.path(), env + "timeout 20 '" CV_FARM_EXAMPLES "/mesh-ranges.sh' '" + scene_ + "' " + slip.args);
+    EXPECT_EQ(r.rc, 1) << slip.args << "\n" << r.output;
+    EXPECT_TRUE(r.output.ends_with(std::string(": ") + slip.says + "\n")) << slip.args << "\n" << r.output;
+    EXPECT_FALSE(fs::exists(project_ / "meshes")) << slip.args;
+  }
 
   // The Slurm array script, its tasks run here as Slurm would run them.
   fs::remove_all(project_ / "meshes");

@@ -37,6 +37,38 @@ TEST(DispatcherRemoteShell, WordsAreQuotedForTheRemoteShell) {
   for (const Case& c : cases) EXPECT_EQ(cv::QuoteForRemoteShell(c.word), c.quoted);
 }
 
+// The remote command reaches the program word for word whatever the worker
+// user's login shell: each word printed back through sh, bash and tcsh. A
+// line without '!' or a control character is sent as it is, one with them
+// as octal escapes.
+TEST(DispatcherRemoteShell, EveryWordSurvivesEveryLoginShell) {
+  const struct {
+    std::vector<std::string> words;
+    bool escaped;
+  } cases[] = {
+      {{"/net/my scene's.cvn", "$HOME", "`id`", "a\\b", "~root", "{a,b}", "*", "", "%", "x=1"}, false},
+      {{"/proj/take!2", "night\nshot", "it's", "a\\!b", "tab\there", "$HOME"}, true},
+  };
+  dt::TempDir dir;
+  for (const auto& c : cases) {
+    std::vector<std::string> words = {"printf", "[%s]"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    const std::string command = cv::RemoteShellArgs("render1", words)[5];
+    SCOPED_TRACE(command);
+    EXPECT_EQ(command.rfind("printf '\\", 0) == 0, c.escaped);
+    std::string want;
+    for (const std::string& w : c.words) want += "[" + w + "]";
+    for (const char* shell : {"sh", "bash", "tcsh"}) {
+      SCOPED_TRACE(shell);
+      cv::SpawnOptions options;
+      options.stdout_file = dir.path() + "/out";
+      options.stderr_file = dir.path() + "/err";
+      ASSERT_EQ(cv::RunProgram({shell, "-c", command}, options), 0) << dt::ReadText(dir.path() + "/err");
+      EXPECT_EQ(dt::ReadText(dir.path() + "/out"), want);
+    }
+  }
+}
+
 TEST(DispatcherRemoteShell, LaunchSendsTheBatchCommandLine) {
   FakeSsh ssh(false);
   Worker w;

@@ -82,25 +82,43 @@ TEST_F(DispatcherRun, ProgressCountsLaterMeshFilesOfTheFirstStemWrittenSince) {
   EXPECT_EQ(row[4], "0--4");
 }
 
-TEST_F(DispatcherRun, RunEndsWhenEveryFrameIsCounted) {
+// A worker is done once its run has ended having meshed its frames, not
+// when files are counted in its range: those may be another worker's,
+// numbered past their frames by the mesh's frame offset.
+TEST_F(DispatcherRun, RunEndsWhenEveryRemoteRunHasEnded) {
+  const std::string release = dir.path() + "/release";
+  setenv("CV_FAKE_SSH_RELEASE", release.c_str(), 1);
   doc.OnProcessStart();
   ssh.WaitForCalls(2);
-  for (int f = 0; f < 5; ++f) Mesh(f);
+  for (int f = 0; f < 10; ++f) Mesh(f);  // every range counted, both runs going
   dt::WriteMarker(dir.path(), 31, W(0).task_id);
   doc.OnTick();
-  EXPECT_EQ(W(0).state, Waiting);  // finished
-  EXPECT_EQ(W(0).FindMarker(), -1);
   EXPECT_TRUE(doc.working);
-  for (int f = 5; f < 9; ++f) Mesh(f);
-  doc.OnTick();
-  EXPECT_TRUE(doc.working);  // frame 9 never written: the run goes on
-  Mesh(9);
-  doc.OnTick();
+  EXPECT_EQ(W(0).state, Working);
+  EXPECT_EQ(W(2).state, Working);
+  EXPECT_EQ(W(0).done, 5);
+  // render1's run ends: it is done, render2's goes on.
+  Touch(release + ".render1");
+  for (int i = 0; i < 200 && W(0).state == Working; ++i) {
+    usleep(20000);
+    doc.OnTick();
+  }
+  EXPECT_EQ(W(0).state, Waiting);
+  EXPECT_EQ(W(0).FindMarker(), -1);
+  EXPECT_EQ(W(2).state, Working);
+  EXPECT_TRUE(doc.working);
+  Touch(release + ".render2");
+  for (int i = 0; i < 200 && doc.working; ++i) {
+    usleep(20000);
+    doc.OnTick();
+  }
   EXPECT_FALSE(doc.working);
   EXPECT_EQ(W(2).state, Waiting);
   EXPECT_EQ(ui.timer, (std::vector<bool>{true, false}));
   EXPECT_EQ(ssh.Calls().size(), 2u);  // nothing was killed
   EXPECT_TRUE(cv::IsCommandEnabled(doc, cv::DispatcherCommand::Start));
+  EXPECT_FALSE(doc.AnyWorkerFailed());
+  unsetenv("CV_FAKE_SSH_RELEASE");
 }
 
 TEST_F(DispatcherRun, PauseKillsAndResumeGoesOnWhereTheCountStands) {

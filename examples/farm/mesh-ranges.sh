@@ -19,6 +19,24 @@ scene=$1
 first=$2
 last=$3
 per=${4:-10}
+# Frame numbers and the range size are whole numbers: a slip (a letter, a
+# sign, a size of 0) is refused before anything runs.
+for word in "first frame:$first" "last frame:$last" "frames per task:$per"; do
+  case ${word#*:} in
+    '' | *[!0-9]*)
+      echo "$0: the ${word%%:*} '${word#*:}' is not a whole number" >&2
+      exit 1
+      ;;
+  esac
+done
+if [ "$per" -lt 1 ]; then
+  echo "$0: the frames per task must be at least 1, not $per" >&2
+  exit 1
+fi
+if [ "$last" -lt "$first" ]; then
+  echo "$0: the last frame $last is below the first frame $first" >&2
+  exit 1
+fi
 corvane=${CORVANE:-corvane}
 logs=${LOG_DIR:-$(dirname "$scene")/farm-logs}
 mkdir -p "$logs" || exit 2

@@ -164,16 +164,21 @@ void VoxelGridStopDone() { voxel_stop_asked = false; }
 void StopForVoxelGrid(const Fluido& f) {
     if (voxel_stop_asked || !std::atomic_ref<bool>(sim_running).load() || RunState() != 2) return;
     voxel_stop_asked = true;
+    const std::string text = VoxelGridBoundText(f, "the simulation stops");
+    Requests().ClickStartStop();
+    ReportJobFault("%s", text.c_str());
+    CVMessageBox(text.c_str(), "Corvane", kIconWarning);
+}
+
+std::string VoxelGridBoundText(const Fluido& f, const char* outcome) {
     const VoxelGrid& g = f.voxels;
     char text[512];
     std::snprintf(text, sizeof text,
                   "The particles of %s spread over %d x %d x %d grid cells, more than the %lld a fluid may use: "
-                  "the simulation stops. Raise the fluid's Density (or lower its Resolution), or remove the "
-                  "particles that fly away.",
-                  f.emitter ? f.emitter->name : "a fluid", g.nx, g.ny, g.nz, static_cast<long long>(kMaxVoxelCells));
-    Requests().ClickStartStop();
-    ReportJobFault("%s", text);
-    CVMessageBox(text, "Corvane", kIconWarning);
+                  "%s. Raise the fluid's Density (or lower its Resolution), or remove the particles that fly away.",
+                  f.emitter ? f.emitter->name : "a fluid", g.nx, g.ny, g.nz, static_cast<long long>(kMaxVoxelCells),
+                  outcome);
+    return text;
 }
 
 void EndStepOnEmissionPeriod(Fluido& f) {

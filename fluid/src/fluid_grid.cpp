@@ -664,6 +664,7 @@ void Fluido::StorePressureAndTemperatureRanges(const PressureTemperatureBounds& 
 
 void Fluido::ResetGrid() {
     VoxelGrid& g = voxels;
+    g.over_bound = false;
     if (g.sized) {
         g.sized = false;
         g.cells = nullptr;
@@ -690,6 +691,7 @@ void Fluido::SizeGrid(bool clear) {
         !GridDimension(box_max.z - box_min.z, cell_size, g.nz))
         return;
     if (static_cast<int64_t>(g.nx) * g.ny * g.nz > cv::kMaxVoxelCells) {
+        g.over_bound = true;
         cv::StopForVoxelGrid(*this);
         return;
     }

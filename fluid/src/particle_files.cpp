@@ -30,7 +30,7 @@ constexpr int kEmitterNameSize = 250;
 
 // Everything a record carries, before it is put into a particle.
 struct StagedParticle {
-    Vector position, velocity, acceleration, uvw;
+    Vector position, velocity, acceleration, normal, uvw;
     uint16_t flags = 0;
     float age = 0, isolation = 0, viscosity = 0, density = 0, pressure = 0, mass = 0, temperature = 0;
     int32_t id = 0;
@@ -165,7 +165,8 @@ bool ReadRecords(ByteReader& r, StagedFile& s) {
         p.position = GetFileVector(r) * scale;
         p.velocity = GetFileVector(r) * scale;
         p.acceleration = GetFileVector(r);
-        if (v >= 3) r.Skip(12);  // normal
+        // The normal orients the particle's quad in a mesh built from the file.
+        if (v >= 3) p.normal = GetFileVector(r);
         if (v >= 4) r.Skip(4);   // neighbour count
         if (v >= 5) {
             p.uvw = GetFileVector(r);
@@ -226,6 +227,7 @@ void ApplyStaged(Fluido& f, const StagedFile& s) {
         p.position = r.position;
         p.velocity = r.velocity;
         p.acceleration = r.acceleration;
+        p.normal = r.normal;
         if (s.version >= 5) {
             p.uvw = r.uvw;
             p.flags = r.flags;

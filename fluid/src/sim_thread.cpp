@@ -384,9 +384,23 @@ bool SimulationStep() {
         if (full && tuniversal == 0.0f) ForEachEnabledFluid([](Fluido& f) { f.StorePressureAndTemperatureRanges(); });
     }
     if (full && tuniversal == 0.0f) {
+        // Frame 0 is meshed as every frame the run completes (and as going
+        // to frame 0 meshes it): built from the particles the run starts
+        // with, then written with the frame's other files.
+        {
+            const cv::PartTimer timer(cv::StepPart::MeshBuild);
+            cv::BuildMeshesAtFrame(0);
+        }
         {
             cv::FrameWriting writing;
             WriteFrameOutputs(false);
+            const cv::PartTimer timer(cv::StepPart::MeshWrite);
+            cv::SceneReading reading;
+            cv::WriteMeshFrames();
+        }
+        {
+            cv::SceneChange change;
+            ForEachEmitter([](Creador* e) { e->fluid->ResetVoxels(); });
         }
         StopOnWriteFailure();
     }

@@ -65,7 +65,7 @@ protected:
             Particula* p = f.CreaParticula(Vector(1.0f + k, 2.0f, 3.0f), Vector(0.5f, -0.5f, 0.25f * k));
             p->force = Vector(0.5f, 0, 0);
             p->acceleration = Vector(7, 8, 9 + k);
-            p->normal = Vector(0.1f, 0.2f, 0.3f);
+            p->normal = Vector(0.1f, 0.2f, 0.3f + k);
             p->nc = 4 + k;
             p->uvw = Vector(0.25f, 0.5f, 0.75f);
             p->flags = static_cast<uint16_t>(PF_FROZEN | k);
@@ -148,7 +148,7 @@ TEST_F(ParticleFiles, RecordLayoutInFileAxesAndScale) {
         1.5f, 1.0f, 1.0f,     // position / 2 as (z, x, y)
         0.125f, 0.5f, -0.25f, // (velocity + force) / 2 as (z, x, y)
         10.0f, 7.0f, 8.0f,    // acceleration, not scaled
-        0.3f, 0.1f, 0.2f,     // normal
+        1.3f, 0.1f, 0.2f,     // normal
     };
     for (int i = 0; i < 12; ++i) EXPECT_EQ(F32At(b, r + 4 * i), expected[i]) << "float " << i;
     EXPECT_EQ(I32At(b, r + 48), 5) << "neighbour count";
@@ -223,7 +223,7 @@ TEST_F(ParticleFiles, Version7RoundTripUnderAxisPreset) {
         EXPECT_EQ(q->mass, p->mass);
         EXPECT_EQ(q->temperature, p->temperature);
         EXPECT_EQ(q->nc, 0) << "neighbour counts are not restored";
-        EXPECT_EQ(q->normal.x, 0.0f) << "nor normals";
+        EXPECT_EQ(q->normal, p->normal) << "the normal a particle quad is turned by comes back";
     }
     EXPECT_EQ(g.FindParticle(2), g.First()) << "the lookup index was dropped after the creations";
 }
@@ -321,6 +321,7 @@ TEST_F(ParticleFiles, OlderVersionsReadTheirOwnLayout) {
         EXPECT_FLOAT_EQ(p->position.x, c.position_x);
         EXPECT_EQ(p->acceleration.z, 9.8f);
         EXPECT_EQ(p->uvw.y, c.has_uvw ? 0.2f : g.First()->uvw.y);
+        EXPECT_EQ(p->normal, c.version >= 3 ? Vector(0.5f, 0.5f, 0.5f) : Vector()) << "the normal, from version 3";
         EXPECT_EQ(p->flags, c.has_uvw ? PF_FROZEN : 0);
         EXPECT_EQ(p->temperature, 350.0f);
         EXPECT_EQ(p->id, 41);

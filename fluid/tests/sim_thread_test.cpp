@@ -126,7 +126,7 @@ TEST_F(SimThreadRun, MeshesAreBuiltAndWrittenAtEveryCompletedFrame) {
     maxframes = 2;
     UpdateOutputFlags();
     RunToEnd();
-    EXPECT_FALSE(Exists("meshes/skin00000.obj")) << "frame 0's outputs hold no mesh";
+    EXPECT_TRUE(Exists("meshes/skin00000.obj")) << "frame 0 is meshed as every frame";
     EXPECT_TRUE(Exists("meshes/skin00001.obj"));
     EXPECT_TRUE(Exists("meshes/skin00002.obj"));
     EXPECT_GT(fluid_test::ReadFileBytes(File("meshes/skin00002.obj")).size(), 100u);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "fluid/fluid_driver.h"
 #include "fluid/fluido.h"
 #include "fluid/sim_globals.h"
 #include "meshing/malla.h"
@@ -160,6 +161,12 @@ void PoligonizaMalla(Malla* mesh, bool on_build_thread) {
   bool usable = false;
   for (int i = 0; i < emitters; ++i) {
     const Fluido* f = static_cast<Creador*>(mesh->LinkedEmitter(i))->fluid;
+    // Particles spread past the grid's bound have no field to mesh: the
+    // frame's mesh would be wrong, not empty.
+    if (f && f->count > 0 && f->voxels.over_bound) {
+      mesh->FailBuild(cv::VoxelGridBoundText(*f, "no mesh can be built from them").c_str());
+      return;
+    }
     usable = usable || (f && f->count > 0 && f->voxels.sized);
   }
   if (!usable) return;

@@ -16,6 +16,7 @@
 #include "mesh_clusters.h"
 #include "meshing/malla.h"
 #include "meshing/poligonizador.h"
+#include "objects/body.h"
 #include "scene/creador.h"
 #include "scene/descriptor.h"
 
@@ -571,6 +572,10 @@ void Poligonizador::FindSeeds(bool on_build_thread) {
   const bool clipped = mesh_->clip_box != nullptr;
   Vector lo, hi;
   if (clipped) {
+    // The box as it stands at this frame (it may be animated): the bounds
+    // stored with the mesh are those of the last build or drawing.
+    mesh_->clip_min = mesh_->clip_box->bbox_min.world;
+    mesh_->clip_max = mesh_->clip_box->bbox_max.world;
     float R0 = 0.0f;
     if (mesh_->ref_count > 0)
       if (auto* d0 = dynamic_cast<MallaData*>(mesh_->ref_data[0])) R0 = d0->field_radius;
@@ -667,12 +672,15 @@ void Poligonizador::LendNeighbourLists(const Outside& outside, std::vector<Parti
   lists.assign(static_cast<std::size_t>(runs), {});
   std::vector<int32_t> counts(lent.size());
   std::vector<std::size_t> at(lent.size());
-  std::vector<Vector> normals(lent.size());
   cv::ParallelRuns(lent.size(), runs, [&](int t, std::size_t from, std::size_t to) {
     std::vector<Particula*>& own = lists[static_cast<std::size_t>(t)];
     Particula* found[kMaxNeighbours];
+    // The particles keep the normals the step gave them (the particle files
+    // store them, and a quad mesh of the same fluids is turned by them): the
+    // search's own are not wanted here.
+    Vector normal;
     for (std::size_t i = from; i < to; ++i) {
-      const int n = lent[i]->fluid->NeighboursOf(*lent[i], found, normals[i]);
+      const int n = lent[i]->fluid->NeighboursOf(*lent[i], found, normal);
       counts[i] = n;
       at[i] = own.size();
       own.insert(own.end(), found, found + n);
@@ -682,7 +690,6 @@ void Poligonizador::LendNeighbourLists(const Outside& outside, std::vector<Parti
       Particula* p = lent[i];
       p->nc = counts[i];
       p->neighbours = counts[i] > 0 ? own.data() + at[i] : nullptr;
-      p->normal = normals[i];
     }
   });
 }

@@ -249,8 +249,8 @@ TEST(MeshSeeds, ClustersFromTheCellOrderAreThoseOfTheWalk) {
       s.mesh->polygon_size = 0.05f;
       if (clip) {
         s.mesh->clip_box = &box;
-        s.mesh->clip_min = Vector(-1, -1, 0.2f);
-        s.mesh->clip_max = Vector(4.2f, 3, 1);
+        box.bbox_min.world = Vector(-1, -1, 0.2f);
+        box.bbox_max.world = Vector(4.2f, 3, 1);
       }
       Poligonizador p(s.mesh.get(), build_thread);
       std::vector<int32_t> ids;

@@ -217,7 +217,6 @@ void Body::UpdateLink() {
 void Body::PostLoad() {
   // The wet/dry map is painted over the object's image texture.
   if (wet_dry && texture_path[0]) LoadTexture(texture_path);
-  if (floating) RebuildFloatingBody();
 }
 
 // ---- bookkeeping ----

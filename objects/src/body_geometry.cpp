@@ -145,6 +145,28 @@ void Body::ReverseNormals() {
   }
 }
 
+// Over a closed mesh, the sum of (centroid - centre) . normal x area over
+// the faces is three times the volume when the normals point out of it and
+// minus that when they point in, wherever the centre lies. A modelling
+// package may wind a file's faces either way; a sheet, which encloses
+// nothing, sums to about zero and keeps its normals as they are.
+bool Body::NormalsPointInwards() const {
+  if (nf == 0) return false;
+  const Vector centre = (bbox_min.world + bbox_max.world) * 0.5f;
+  double sum = 0.0, area_sum = 0.0;
+  for (int i = 0; i < nf; ++i) {
+    const Face& f = faces[i];
+    const Vector& a = f.v[0]->world;
+    const Vector& b = f.v[1]->world;
+    const Vector& c = f.v[2]->world;
+    const double area = 0.5 * static_cast<double>(FaceCross(a, b, c).Modulo());
+    const Vector arm = (a + b + c) / 3.0f - centre;
+    sum += static_cast<double>(arm * f.normal) * area;
+    area_sum += area;
+  }
+  return sum < -1e-4 * area_sum * std::sqrt(area_sum);
+}
+
 void Body::CalculateFaceAreas() {
   volume = 0.0f;
   spare_vector1 = Vector();

@@ -128,21 +128,36 @@ void BuildAndInsertRigidBody(Body* b) {
   if (CreateRigidBody(b)) RigidWorld().InsertBody(b->rigid);
 }
 
-void RestoreRigidBody(Body* b) {
-  if (!b || !b->dynamics) return;
+namespace {
+
+// The rigid body built again from the mesh where the object stands, in the
+// world when the object is active.
+void RebuildWhereItStands(Body* b, const configurationInfo& config) {
   b->DestroyRigidBody();
-  configurationInfo config = ConfigurationOf(*b);
-  // The position stays the centre of gravity of the geometry just read: the
-  // node's saved pose puts it where the body was.
-  std::memcpy(config.orientation.d, b->saved_orientation, sizeof b->saved_orientation);
-  config.velocity = b->saved_velocity;
-  config.angular_velocity = b->saved_angular_velocity;
   if (!BuildShape(b, config)) {
     CVMessage("\\YObject %s: its rigid body cannot be built", b->name);
     return;
   }
   if (b->active) RigidWorld().InsertBody(b->rigid);
   b->ToSeaform();
+}
+
+}  // namespace
+
+void RestoreRigidBody(Body* b) {
+  if (!b || !b->dynamics) return;
+  configurationInfo config = ConfigurationOf(*b);
+  // The position stays the centre of gravity of the geometry just read: the
+  // node's saved pose puts it where the body was.
+  std::memcpy(config.orientation.d, b->saved_orientation, sizeof b->saved_orientation);
+  config.velocity = b->saved_velocity;
+  config.angular_velocity = b->saved_angular_velocity;
+  RebuildWhereItStands(b, config);
+}
+
+void PlaceRigidBody(Body* b) {
+  if (!b || !b->dynamics) return;
+  RebuildWhereItStands(b, ConfigurationOf(*b));
 }
 
 void UpdateDynamics(Body* b) {

@@ -93,6 +93,13 @@ bool Transform(Nodo* n, int item, void* value) {
   }
 }
 
+// Whether the item moves, turns or sizes the node.
+bool Placement(int item) {
+  const int* ids = cv::kTransformItemIds;
+  return (item >= ids[0] && item <= ids[5]) || (item >= ids[6] && item <= ids[8]) || item == kItemMove ||
+         item == kItemRotate || item == kItemScale || item == kItemRotateAxis;
+}
+
 }  // namespace
 
 bool ProcesaItemNodo(int item, void* value, Nodo* node) {
@@ -149,8 +156,15 @@ bool ProcesaItemNodo(int item, void* value, Nodo* node) {
     b->UpdateGlobalVertices();
     b->CalculateFaceAreas();
     b->CalculateCG();
-    if (b->dynamics) SyncRigidBodyPose(b, item);
-    b->ToSeaform();
+    // Placed between runs, its rigid and floating bodies are built again
+    // where the object now stands, as a scene read with it there builds
+    // them.
+    const bool running = cv::NodeHooks().run_active && cv::NodeHooks().run_active();
+    const bool placed = !running && Placement(item);
+    if (b->dynamics && b->rigid && placed) PlaceRigidBody(b);
+    else if (b->dynamics) SyncRigidBodyPose(b, item);
+    if (b->sf_body && placed) b->RebuildFloatingBody();
+    else b->ToSeaform();
   }
   n->BroadCast(NM_MOVED);
   return true;

@@ -5,11 +5,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string>
 
 #include "fluid/particle_files.h"
+#include "host/job_fault.h"
 #include "objects/body.h"
 #include "objects/platform.h"
 #include "scene/nodo.h"
@@ -323,6 +325,12 @@ void SD_SaveDynamics() {
   });
   int32_t header_size = 0;
   int32_t frame_size = 0;
+  // A cache that cannot be written fails the frame, named, as the particle
+  // and mesh files do.
+  auto failed = [&path] {
+    cv::FileWriteErrorBox(path.c_str(), kIconWarning);
+    cv::ReportFrameWriteFailure(frame, path.c_str());
+  };
   std::FILE* f = nullptr;
   if (frame != 0 && (f = std::fopen(path.c_str(), "r+b")) != nullptr) {
     FileFields io(f);
@@ -340,7 +348,7 @@ void SD_SaveDynamics() {
   }
   if (!f) {
     f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
+    if (!f) return failed();
     WriteDynamicsHeader(f);
     header_size = static_cast<int32_t>(std::ftell(f));
     frame_size = record_size;
@@ -361,7 +369,19 @@ void SD_SaveDynamics() {
     cv::sd::PutTransform(w, *b);
     cv::sd::PutRigidState(w, b);
   });
+  const bool written = !std::ferror(f);
+  if (std::fclose(f) != 0 || !written) failed();
+}
+
+int SD_DynamicsCacheLastFrame() {
+  if (CountDynamic() == 0) return 0;
+  std::FILE* f = cv::OpenForReading(DynamicsCachePath().c_str(), "rb");
+  if (!f) return 0;
+  FileFields r(f);
+  int32_t last = 0;
+  if (!r.Seek(cv::sd::kLastFrameOffset) || !r.GetI32(last)) last = 0;
   std::fclose(f);
+  return std::max(last, 0);
 }
 
 void SD_LoadDynamics(int frame_number) {

@@ -3,6 +3,7 @@
 // objects panel. The floating body's owner is the object's node id.
 
 #include <cstdio>
+#include <mutex>
 
 #include "host/host.h"
 #include "objects/body.h"
@@ -18,10 +19,27 @@ namespace {
 // The class id of the wave-surface node of the emitters plug-in.
 constexpr int32_t kWaveSurfaceClass = 113;
 
-// Vertices and faces of the object into a new or found floating body.
-void GiveGeometry(Body& b, SfBody& body) {
+// The object's face normals, turned out of the object: the floating body
+// takes the water's pressure along them, and an object read from a file
+// wound the other way has them pointing in.
+void GiveNormals(Body& b, SfBody& body) {
+  const float out = b.NormalsPointInwards() ? -1.0f : 1.0f;
+  for (int f = 0; f < b.nf && f < body.faceCount; ++f) {
+    Vector n = b.faces[f].normal * out;
+    body.SetFaceNormal(f, &n);
+  }
+}
+
+// The object's vertices and faces, where the object now stands, into a new
+// or found floating body, which is set up from them (the viewports draw it
+// meanwhile, under the surface's lock).
+void SetUpFloatingBody(Body& b, SfBody& body) {
+  std::lock_guard<std::recursive_mutex> hold(SF_SurfaceLock());
   for (int i = 0; i < b.nv; ++i) body.SetVertex(i, &b.vertices[i].world);
   for (int f = 0; f < b.nf; ++f) body.SetFace(f, b.faces[f].index);
+  body.SetFrom(b.source);
+  body.Init();
+  GiveNormals(b, body);
 }
 
 Body* ObjectOf(Nodo* node) {
@@ -63,7 +81,7 @@ void Body::ToSeaform() {
     else
       sf_body->SetVertex(i, &v.world, &v.velocity);
   }
-  for (int f = 0; f < nf && f < sf_body->faceCount; ++f) sf_body->SetFaceNormal(f, &faces[f].normal);
+  GiveNormals(*this, *sf_body);
   sf_body->SetCG(&cg);
 }
 
@@ -77,10 +95,8 @@ void Body::RebuildFloatingBody() {
   if (!body) body = SF_BodyNew(nv, nf, id, name);
   sf_body = body;
   if (!body) return;
-  GiveGeometry(*this, *body);
-  body->SetFrom(source);
   if (!SF_GetWave(body->name)) CVMessage("Unexpected I/O error: wave string not found");
-  body->Init();
+  SetUpFloatingBody(*this, *body);
 }
 
 void Body::RemoveFloatingBody() {
@@ -109,10 +125,8 @@ bool SeaformPageCallback(int id, void* value, Nodo* node) {
           break;
         }
         b->sf_body = body;
-        GiveGeometry(*b, *body);
-        body->SetFrom(b->source);
         body->mass = b->mass;
-        body->Init();
+        SetUpFloatingBody(*b, *body);
       } else if (!on) {
         b->RemoveFloatingBody();
       }

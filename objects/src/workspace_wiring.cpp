@@ -25,7 +25,8 @@ Nodo* FromFile(const char* path, int format) { return CreateBodyFromFile(path, f
 Nodo* FromAse(const char* path, const char* name) { return LoadASE(path, name); }
 
 // The stream put the transform back; the geometry read from the source file
-// follows it.
+// follows it, and the floating body is built from the object where it
+// stands, as the session built it.
 void SetUpNode(Nodo* node) {
   if (!node || node->type != NT_OBJECT) return;
   auto* b = static_cast<Body*>(node);
@@ -34,6 +35,7 @@ void SetUpNode(Nodo* node) {
   b->CalculateFaceAreas();
   b->CalculateCG();
   b->SetFaceOwner();
+  if (b->floating) b->RebuildFloatingBody();
   if (b->dynamics) RestoreRigidBody(b);
 }
 

@@ -29,6 +29,12 @@ cv::StagedMesh Reversed(cv::StagedMesh m) {
   return m;
 }
 
+// A hundredth of its height.
+cv::StagedMesh Slab(cv::StagedMesh m) {
+  for (Vector& p : m.positions) p.y *= 0.01f;
+  return m;
+}
+
 TEST_F(ObjectsTest, ClosedBoxWeighsByVolumeOpenSheetByArea) {
   struct Case {
     const char* what;
@@ -61,6 +67,34 @@ TEST_F(ObjectsTest, ClosedBoxWeighsByVolumeOpenSheetByArea) {
     // The second moment is symmetric and its inverse undoes it.
     const Matrix product = b->inertia * b->inv_inertia;
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(product.e[i * 5], 1.0f, 1e-3f);
+    delete b;
+  }
+}
+
+// Which way a mesh's normals face, whichever way its file wound it and
+// wherever it stands; a sheet has no inside and keeps its normals.
+TEST_F(ObjectsTest, NormalsPointingIntoAClosedMeshAreTold) {
+  struct Case {
+    const char* what;
+    cv::StagedMesh mesh;
+    Vector offset;
+    bool inwards;
+  };
+  const Case cases[] = {
+      {"cube", UnitCube(), {0, 0, 0}, false},
+      {"cube facing in", Reversed(UnitCube()), {0, 0, 0}, true},
+      {"cube far off the origin", UnitCube(), {1000, -500, 2000}, false},
+      {"cube facing in far off the origin", Reversed(UnitCube()), {1000, -500, 2000}, true},
+      {"thin slab facing in", Slab(Reversed(UnitCube())), {3, 3, 3}, true},
+      {"sheet", Sheet(), {4, 5, 6}, false},
+      {"sheet wound the other way", Reversed(Sheet()), {4, 5, 6}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cv::StagedMesh m = c.mesh;
+    for (Vector& p : m.positions) p = p + c.offset;
+    Body* b = MakeBody(m);
+    EXPECT_EQ(b->NormalsPointInwards(), c.inwards);
     delete b;
   }
 }

@@ -43,11 +43,10 @@ int NameLength(const char* s) {
 
 int VXLength(int index) { return index < kShortRefLimit ? 2 : 4; }
 
-// A failed write leaves the previous file as it was.
+// A failed write leaves the previous file as it was; the caller says so
+// (the program's output is its log lines alone).
 bool WriteFile(const char* path, const std::vector<std::uint8_t>& bytes) {
-  if (path && cv::WriteWholeFile(path, bytes.data(), bytes.size())) return true;
-  std::fputs("x", stdout);
-  return false;
+  return path && cv::WriteWholeFile(path, bytes.data(), bytes.size());
 }
 
 }  // namespace

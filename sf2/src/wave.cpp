@@ -132,11 +132,9 @@ void Wave::AllocVertexData() {
   recordCount = 0;
   const SFMalla* s = SF_GetSurface();
   const int n = s->vertices ? s->vertexCount : 0;
+  // Without its records the wave has no vertices to move: it stays still.
   records = new (std::nothrow) WaveVertex[n > 0 ? n : 1];
-  if (!records) {
-    std::fputs("x", stdout);
-    return;
-  }
+  if (!records) return;
   recordCount = n;
 }
 

@@ -1,4 +1,7 @@
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "chunkfile/le_io.h"
 #include "sf2_fixture.h"
@@ -102,4 +105,23 @@ TEST_F(Sf2Test, LongReferencesTakeFourBytes) {
   EXPECT_EQ(BE32(b, ptag + 4), 4u + 4u * 65280u + 6u);
   EXPECT_EQ(std::string(b.begin() + ptag + 8 + BE32(b, ptag + 4), b.begin() + ptag + 12 + BE32(b, ptag + 4)), "SURF");
   std::remove(p.c_str());
+}
+
+// A surface file that cannot be written (its name taken by a folder) is a
+// failure the caller reports; nothing reaches standard output, which holds
+// the program's log lines alone.
+TEST_F(Sf2Test, UnwritableSurfaceFilesFailWithoutAWordOnStandardOutput) {
+  Vector pts[3] = {Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 0, 1)};
+  IVector tri[1] = {{{0, 1, 2}}};
+  ASSERT_TRUE(SF_BuildMesh(pts, 3, tri, 1));
+  const std::string folder = TempPath("taken");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  ::testing::internal::CaptureStdout();
+  const bool lwo = SF_GetSurface()->GrabaLWO2(folder.c_str());
+  SF_GetSurface()->SaveBin(folder.c_str(), 1.0f);
+  SF_GetSurface()->SaveGeo(folder.c_str(), 1.0f);
+  std::fflush(stdout);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(lwo);
+  ::rmdir(folder.c_str());
 }

@@ -269,7 +269,9 @@ int RotationConstraint(int plane) {
 }
 
 void ScanSceneCache() {
-  int highest = 0;
+  // The frames simulated: those of the particle files, and those of the
+  // dynamics cache (a project of rigid bodies alone has only that).
+  int highest = SD_DynamicsCacheLastFrame();
   for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
     if (const Fluido* f = static_cast<Creador*>(it.current)->fluid) highest = std::max(highest, ScanParticleFiles(*f));
   if (highest > last_output_frame) last_output_frame = highest;

@@ -185,7 +185,16 @@ BatchWork StartBatch() {
     TogglePlayback();
     return flag_play ? BatchWork::Playing : BatchWork::None;
   }
+  // A scene saved at its last frame has no frame left to simulate: the run
+  // would write nothing.
+  if (ShownFrame() >= maxframes) {
+    ReportJobFault("Frame %d is the scene's last frame: there is no frame to simulate (set the scene to an "
+                   "earlier frame, or raise Frame End)",
+                   ShownFrame());
+    return BatchWork::Finished;
+  }
   SimControlCommand(kStartStopButton);
+  if (!sim_active && !HasJobFault()) ReportJobFault("The simulation did not start");
   return sim_active ? BatchWork::Simulating : BatchWork::None;
 }
 

@@ -4,6 +4,7 @@
 
 #include "saved_scene_util.h"
 #include "fluid/fluid_pages.h"
+#include "fluid/particle_files.h"
 #include "fluid/sim_settings.h"
 #include "sf2/sf2.h"
 #include "shell/main_commands.h"
@@ -20,11 +21,8 @@ constexpr double kG = 9.8;  // the Gravity daemon's default pull
 // the session's, byte for byte. Its centre of gravity falls with the body,
 // and its corners move as a spinning body's do.
 TEST_F(SavedScene, RigidBodiesRunInAFreshProcessAsInTheSession) {
-  Body* box = Import("box", BoxObj(Vector(0, 3, 0), 1.0f));
-  Daemon* gravity = MakeDaemon(kGravityClass);
-  ASSERT_TRUE(box && gravity);
-  MakeDynamic(box, DT_BOX, 2.0f);
-  box->AddRefNode(gravity);
+  Body* box = FallingBox();
+  ASSERT_TRUE(box);
   box->initial_angular_velocity = box->angular_velocity = Vector(0, 2.0f, 0);
   ResetRigidBody(box);
   maxframes = kFrames;
@@ -117,6 +115,33 @@ TEST_F(SavedScene, WaveSurfaceKeepsItsTextureAndAMaskNotWrittenFailsTheRun) {
   EXPECT_NE(RunSavedCopy(blocked), 0);
   const std::string last = LastLine(shelltest::Slurp((blocked / "run.err").string()));
   EXPECT_NE(last.find(mask), std::string::npos) << last;
+}
+
+// Caches that cannot be written fail the run, naming the file, as particle
+// and mesh files do: the wave surface's and the dynamics' scene-data caches
+// each with a folder where its file goes.
+TEST_F(SavedScene, CachesThatCannotBeWrittenFailTheRunNamingTheFile) {
+  auto* surface = static_cast<Creador*>(MakeNode(kWaveSurfaceClass));
+  Body* box = Import("box", BoxObj(Vector(0, 3, 0), 1.0f));
+  ASSERT_TRUE(surface && box);
+  surface->fluid->out_binary = true;  // the surface's cache goes with its particle files
+  MakeDynamic(box, DT_BOX, 2.0f);
+  output_dynamics = true;
+  maxframes = 2;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  const fs::path whole = dir_.path() / "whole";
+  ASSERT_EQ(RunSavedCopy(whole), 0) << shelltest::Slurp((whole / "run.err").string());
+  const std::string wave = std::string(surface->name) + ".sd";
+  for (const std::string cache : {wave, std::string("dynamics.sd")}) {
+    SCOPED_TRACE(cache);
+    ASSERT_TRUE(fs::is_regular_file(whole / "objects" / cache));
+    const fs::path blocked = dir_.path() / ("blocked_" + cache);
+    fs::create_directories(blocked / "objects" / cache);
+    EXPECT_EQ(RunSavedCopy(blocked), 1);
+    const std::string last = LastLine(shelltest::Slurp((blocked / "run.err").string()));
+    EXPECT_TRUE(last.ends_with("Batch run failed: Frame 0 not written: " + (blocked / "objects" / cache).string()))
+        << last;
+  }
 }
 
 // A fractal wave with its own seed and an animated height, beside water
@@ -226,17 +251,11 @@ TEST_F(SavedScene, FarmMeshesFromTheParticleFilesWhatTheRunMeshed) {
   for (Pcontrol* k = size->envelope->First(); k; k = k->next) k->type = PCONTROL_LINEAR;
   size->Resample();
   whole->polygon_size = 0.05f;
-  maxframes = 6;
-  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
-
-  const fs::path run = dir_.path() / "run";
-  ASSERT_EQ(RunSavedCopy(run), 0) << shelltest::Slurp((run / "run.err").string());
+  const fs::path run = SaveAndRun(6);
   const auto simulated = FilesIn(run / "meshes");
-  ASSERT_EQ(simulated.size(), 12u);
-  const fs::path farm = dir_.path() / "farm";
-  fs::copy(run, farm, fs::copy_options::recursive);
-  fs::remove_all(farm / "meshes");
-  ASSERT_EQ(RunCorvane(farm, {"-auto", "-mesh", "-play", "1", "6", (farm / "scene.cvn").string()}), 0)
+  ASSERT_EQ(simulated.size(), 14u) << "frames 0 to 6 of both meshes";
+  const fs::path farm = FarmCopy(run);
+  ASSERT_EQ(MeshRange(farm, "0", "6"), 0)
       << shelltest::Slurp((farm / "run.err").string());
 
   // The farm writes the range's mesh only at the frames of its range, where
@@ -245,12 +264,156 @@ TEST_F(SavedScene, FarmMeshesFromTheParticleFilesWhatTheRunMeshed) {
   for (const auto& file : simulated) {
     const int number = std::atoi(file.first.substr(file.first.size() - 9, 5).c_str());
     if (file.first.rfind("range", 0) == 0 && (number < 3 || number > 4)) continue;
-    EXPECT_GT(file.second.size(), 1000u) << file.first << ": the water is meshed";
+    // At frame 0 nothing has been emitted yet.
+    if (number > 0) EXPECT_GT(file.second.size(), 1000u) << file.first << ": the water is meshed";
     want.push_back(file);
   }
   EXPECT_TRUE(SameFiles(FilesIn(farm / "meshes"), want));
 }
 
+
+// A project of rigid bodies alone has no particle files: its farm ranges
+// play the dynamics cache, and the mesh of the falling box is where the
+// run had it at each frame.
+TEST_F(SavedScene, FarmMeshesARigidOnlyProjectFromItsDynamicsCache) {
+  Body* box = FallingBox();
+  ASSERT_TRUE(box);
+  ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdNew));
+  Malla* mesh = cv::MeshPanel().mesh;
+  ASSERT_TRUE(mesh);
+  mesh->SetLink(box);
+  std::snprintf(mesh->file_prefix, sizeof mesh->file_prefix, "%s", "box");
+  mesh->outputs[OUT_BIN] = 1;
+  output_dynamics = true;
+  const fs::path run = SaveAndRun(3);
+  const auto simulated = FilesIn(run / "meshes");
+  ASSERT_EQ(simulated.size(), 4u);
+  EXPECT_NE(simulated[1].second, simulated[3].second) << "the box falls";
+  const fs::path farm = FarmCopy(run);
+  ASSERT_EQ(MeshRange(farm, "1", "3"), 0)
+      << shelltest::Slurp((farm / "run.err").string());
+  EXPECT_TRUE(SameFiles(FilesIn(farm / "meshes"), {simulated.begin() + 1, simulated.end()}));
+}
+
+// Every kind of mesh a farm rebuilds from the particle files is the one the
+// run wrote, byte for byte: each mesh type, a clipping box (animated) and a
+// clipping object, every file format, prefixes and a frame offset, over two
+// fluids. The run and each of two farm ranges are fresh processes.
+TEST_F(SavedScene, FarmRangesRebuildEveryKindOfMeshAsTheRunWroteIt) {
+  auto* water = static_cast<Creador*>(MakeNode(kCircleClass));
+  auto* oil = static_cast<Creador*>(MakeNode(kCircleClass));
+  Daemon* gravity = MakeDaemon(kGravityClass);
+  Body* box = Import("box", BoxObj(Vector(0.2f, -0.2f, 0), 0.5f));
+  Body* inside = Import("inside", BoxObj(Vector(-0.1f, -0.1f, 0), 0.6f));
+  ASSERT_TRUE(water && oil && gravity && box && inside);
+  oil->position = Vector(0.15f, 0.05f, 0);
+  oil->UpdateStaticMatrix();
+  for (Creador* e : {water, oil}) {
+    e->fluid->Regenera();
+    e->fluid->out_binary = true;
+    e->AddRefNode(gravity);
+  }
+  // The clipping box slides along x over the run.
+  AddKeyANI(0, &box->position.x);
+  box->position.x = 0.3f;
+  AddKeyANI(4, &box->position.x);
+  box->position.x = 0.0f;
+  const struct Setting {
+    const char* prefix;
+    int32_t type;
+    int output;  // the format
+    int32_t offset;
+    Body* clip_box;
+    Body* clip_object;
+  } settings[] = {
+      {"quad", MESH_MPOLYGONS, OUT_BIN, 10, nullptr, nullptr},
+      {"ball", MESH_METABALLS, OUT_BIN, 0, nullptr, nullptr},
+      {"boxed", MESH_METABALLS, OUT_OBJ, 0, box, nullptr},
+      {"inside", MESH_METABALLS, OUT_LWO2, 0, nullptr, inside},
+      {"quadobj", MESH_MPOLYGONS, OUT_OBJ, 0, nullptr, nullptr},
+      {"old", MESH_METABALLS, OUT_LWOB, 100, nullptr, nullptr},
+  };
+  for (const Setting& m : settings) {
+    ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdNew));
+    ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdInsertAllFluids));
+    Malla* mesh = cv::MeshPanel().mesh;
+    ASSERT_TRUE(mesh);
+    ASSERT_EQ(mesh->LinkedEmitterCount(), 2);
+    std::snprintf(mesh->file_prefix, sizeof mesh->file_prefix, "%s", m.prefix);
+    mesh->mesh_type = m.type;
+    mesh->outputs[m.output] = 1;
+    mesh->frame_offset = m.offset;
+    mesh->polygon_size = 0.05f;
+    mesh->clip_box = m.clip_box;
+    // The bounds the mesh keeps of its box are those of a box that has moved
+    // away since: a build takes the box where it stands.
+    if (m.clip_box) mesh->clip_min = Vector(5, 5, 5), mesh->clip_max = Vector(6, 6, 6);
+    if (m.clip_object) {
+      mesh->clip_objects = static_cast<Body**>(std::malloc(sizeof(Body*)));
+      mesh->clip_objects[0] = m.clip_object;
+      mesh->clip_object_count = 1;
+    }
+  }
+  const fs::path run = SaveAndRun(4);
+  const auto simulated = FilesIn(run / "meshes");
+  ASSERT_EQ(simulated.size(), 5u * std::size(settings)) << "frames 0 to 4 of every mesh";
+  // From frame 1 on (at frame 0 nothing has been emitted yet) each mesh
+  // holds polygons, under its own name.
+  for (const Setting& m : settings)
+    for (int f = 1; f <= 4; ++f) {
+      const bool lwo = m.output == OUT_LWOB || m.output == OUT_LWO2;
+      char name[64];
+      std::snprintf(name, sizeof name, lwo ? "%s%03d.lwo" : m.output == OUT_OBJ ? "%s%05d.obj" : "%s%05d.bin",
+                    m.prefix, f + m.offset);
+      const auto file = std::find_if(simulated.begin(), simulated.end(), [&](const auto& e) { return e.first == name; });
+      ASSERT_NE(file, simulated.end()) << name;
+      EXPECT_GT(file->second.size(), 200u) << name << ": the fluids are meshed";
+    }
+  const fs::path farm = FarmCopy(run);
+  for (auto [first, last] : {std::pair{"0", "2"}, std::pair{"3", "4"}})
+    ASSERT_EQ(MeshRange(farm, first, last), 0)
+        << shelltest::Slurp((farm / "run.err").string());
+  EXPECT_TRUE(SameFiles(FilesIn(farm / "meshes"), simulated));
+}
+
+// A frame whose particles spread past the grid's bound cannot be meshed: the
+// farm's range refuses it with exit 1 and the simulation's reason, and
+// writes no mesh for it (not an empty one).
+TEST_F(SavedScene, FarmRefusesAFrameWhoseParticlesPassTheGridBound) {
+  auto* emitter = static_cast<Creador*>(MakeNode(kCircleClass));
+  ASSERT_TRUE(emitter);
+  emitter->fluid->Regenera();
+  emitter->fluid->out_binary = true;
+  ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdNew));
+  ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdInsertAllFluids));
+  Malla* mesh = cv::MeshPanel().mesh;
+  ASSERT_TRUE(mesh);
+  mesh->outputs[OUT_BIN] = 1;
+  mesh->polygon_size = 0.05f;
+  maxframes = 2;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  const fs::path farm = dir_.path() / "farm";
+  ASSERT_EQ(RunSavedCopy(farm), 0) << shelltest::Slurp((farm / "run.err").string());
+  fs::remove_all(farm / "meshes");
+  // Frame 2's first particle flung far off.
+  fs::path file;
+  for (const auto& [name, bytes] : FilesIn(farm / "particles"))
+    if (name.ends_with("00002.bin")) file = farm / "particles" / name;
+  ASSERT_FALSE(file.empty());
+  std::vector<char> bytes = Bytes(file);
+  ASSERT_GT(ParticleCount(bytes), 1);
+  const float far[3] = {1.0e4f, 1.0e4f, 1.0e4f};
+  std::memcpy(bytes.data() + cv::kParticleFileHeaderSize, far, sizeof far);
+  std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+
+  EXPECT_EQ(MeshRange(farm, "1", "2"), 1);
+  const std::string last = LastLine(shelltest::Slurp((farm / "run.err").string()));
+  EXPECT_NE(last.find("Batch run failed: Mesh"), std::string::npos) << last;
+  EXPECT_NE(last.find("grid cells, more than the"), std::string::npos) << last;
+  const auto written = FilesIn(farm / "meshes");
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_TRUE(written[0].first.ends_with("00001.bin")) << written[0].first;
+}
 
 // Meshes built from the mesh panel between two runs leave the simulation as
 // it was: the session runs to frame 2, builds its meshes, and runs on to
@@ -335,11 +498,11 @@ TEST_F(SavedScene, MeshKeepsItsType) {
 
   RunToTheEnd();
   const auto session = FilesIn(project_ / "meshes");
-  ASSERT_EQ(session.size(), 4u);
-  for (size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(session[i].first.substr(4), session[i + 2].first.substr(4));
+  ASSERT_EQ(session.size(), 6u) << "frames 0 to 2 of both meshes";
+  for (size_t i = 1; i < 3; ++i) {  // at frame 0 nothing has been emitted yet
+    EXPECT_EQ(session[i].first.substr(4), session[i + 3].first.substr(4));
     EXPECT_GT(session[i].second.size(), 1000u) << session[i].first;
-    EXPECT_NE(session[i].second, session[i + 2].second) << session[i].first << " is meshed as " << session[i + 2].first;
+    EXPECT_NE(session[i].second, session[i + 3].second) << session[i].first << " is meshed as " << session[i + 3].first;
   }
 
   const fs::path batch = dir_.path() / "batch";
@@ -716,5 +879,150 @@ TEST_F(SavedScene, EveryShapeRestsFlatOnEveryFloorKindInAFreshProcess) {
     EXPECT_EQ(b->rigid, nullptr);
     for (int e = 0; e < 16; ++e) EXPECT_TRUE(std::isfinite(b->world.e[e])) << b->name;
     EXPECT_NEAR(Lowest(*b), cases[i].at.y, 1e-4) << b->name;
+  }
+}
+
+namespace {
+
+// The solid turned by `degrees` about `axis` (through its origin).
+Solid Turned(Solid s, Vector axis, double degrees) {
+  const double a = degrees * 3.141592653589793 / 180.0;
+  const Vector u = axis * (1.0f / axis.Modulo());
+  const float c = static_cast<float>(std::cos(a)), sn = static_cast<float>(std::sin(a));
+  for (Vector& v : s.v) v = v * c + CrossProduct(u, v) * sn + u * ((u * v) * (1.0f - c));
+  return s;
+}
+
+// The solid as triangles written with six significant digits, each
+// triangle begun on its longest side (a quad's diagonal) when `diagonal_first`.
+std::string TriangleObj(const Solid& s, Vector at, bool diagonal_first) {
+  std::string text = SolidObj(Solid{s.v, {}}, at);
+  char line[96];
+  for (const auto& face : s.f)
+    for (size_t i = 1; i + 1 < face.size(); ++i) {
+      int t[3] = {face[0], face[i], face[i + 1]};
+      if (diagonal_first) {
+        int longest = 0;
+        float most = -1.0f;
+        for (int k = 0; k < 3; ++k) {
+          const float len = (s.v[t[(k + 1) % 3]] - s.v[t[k]]).Modulo();
+          if (len > most) {
+            most = len;
+            longest = k;
+          }
+        }
+        std::rotate(t, t + longest, t + 3);
+      }
+      std::snprintf(line, sizeof line, "f %d %d %d\n", t[0] + 1, t[1] + 1, t[2] + 1);
+      text += line;
+    }
+  return text;
+}
+
+// How far above its lowest corner the body's fourth lowest corner lies:
+// nothing for a block lying flat on a face, much for one on an edge.
+float FourthCornerRise(const Body& b) {
+  std::vector<float> y;
+  for (int i = 0; i < b.nv; ++i) y.push_back(b.vertices[i].world.y);
+  std::sort(y.begin(), y.end());
+  return y.size() < 4 ? 0.0f : y[3] - y[0];
+}
+
+}  // namespace
+
+// Through a saved scene run by a fresh batch process and read back from its
+// dynamics cache: two crates stacked in mid-air, touching, fall together
+// and land; cubes dropped turned by up to 15 degrees end flat on a face
+// rather than asleep on an edge; cubes and squares turned and written with
+// six significant digits, their triangles begun on an edge or on a
+// diagonal, are fitted as the unit cube and square they are.
+TEST_F(SavedScene, StackedCratesLandTiltedCubesEndFlatAndSixDigitModelsFitTheirSize) {
+  maxframes = 120;
+  Daemon* gravity = MakeDaemon(kGravityClass);
+  ASSERT_TRUE(gravity);
+  Body* ground = Import("floor", SolidObj(Block(40, 1, 40), Vector(0, -0.5f, 0)));
+  ASSERT_TRUE(ground);
+  ground->lock_animation = true;
+  MakeDynamic(ground, DT_BOX, 1.0f);
+  auto drop = [&](const std::string& name, const std::string& obj, int type) {
+    Body* b = Import(name, obj);
+    if (!b) return b;
+    b->elasticity = 0.0f;
+    MakeDynamic(b, type, 1.0f);
+    b->AddRefNode(gravity);
+    return b;
+  };
+  // The stack: the lower crate's bottom 2 m up, the upper one on it.
+  std::vector<std::string> crates;
+  for (int k = 0; k < 2; ++k) {
+    Body* b = drop("crate" + std::to_string(k), SolidObj(Block(1, 1, 1), Vector(-8, 2.5f + k, 0)), DT_BOX);
+    ASSERT_TRUE(b);
+    crates.push_back(b->name);
+  }
+  // Tilted cubes, their lowest corner 0.3 m up.
+  const double tilts[] = {0.0, 5.0, 7.5, 10.0, 15.0};
+  std::vector<std::string> tilted;
+  for (size_t i = 0; i < std::size(tilts); ++i) {
+    const Solid s = Turned(Block(1, 1, 1), Vector(1, 0, 0.3f), tilts[i]);
+    float low = 0.0f;
+    for (const Vector& v : s.v) low = std::fmin(low, v.y);
+    Body* b = drop("tilted" + std::to_string(i), SolidObj(s, Vector(-4 + 2.5f * i, 0.3f - low, 6)), DT_BOX);
+    ASSERT_TRUE(b);
+    tilted.push_back(b->name);
+  }
+  // Turned six-digit models, kept in place.
+  struct Model {
+    const char* what;
+    Solid solid;
+    int type;
+    DVector size;  // sorted
+  };
+  const Model models[] = {{"cube", Block(1, 1, 1), DT_BOX, DVector(1, 1, 1)}, {"square", Tile(1), DT_PLANE, DVector(0, 1, 1)}};
+  const struct {
+    Vector axis;
+    double degrees;
+  } turns[] = {{Vector(1, 2, 3), 35.0}, {Vector(0, 1, 0), 45.0}, {Vector(-2, 1, 0.5f), 70.0}};
+  std::vector<std::pair<std::string, DVector>> fitted;
+  int n = 0;
+  for (const Model& m : models)
+    for (const auto& turn : turns)
+      for (const bool diagonal_first : {false, true}) {
+        const Vector at(-15 + 2.5f * (n % 12), 3, -10 - 2.5f * (n / 12));
+        Body* b = Import(std::string(m.what) + std::to_string(n++), TriangleObj(Turned(m.solid, turn.axis, turn.degrees), at, diagonal_first));
+        ASSERT_TRUE(b);
+        b->lock_animation = true;
+        MakeDynamic(b, m.type, 1.0f);
+        fitted.emplace_back(b->name, m.size);
+      }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  auto body = [](const std::string& name) {
+    Nodo* node = GetNode(name.c_str());
+    return node && node->type == NT_OBJECT ? static_cast<Body*>(node) : nullptr;
+  };
+  for (const auto& [name, size] : fitted) {
+    Body* b = body(name);
+    ASSERT_TRUE(b && b->rigid) << name;
+    const DVector got = b->rigid->GetSize();
+    double s[3] = {got.x, got.y, got.z};
+    std::sort(s, s + 3);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(s[k], size[k], 1e-4) << name;
+  }
+  SD_LoadDynamics(maxframes);
+  for (size_t k = 0; k < crates.size(); ++k) {
+    Body* b = body(crates[k]);
+    ASSERT_TRUE(b && b->rigid) << crates[k];
+    EXPECT_NEAR(Lowest(*b), static_cast<float>(k), 0.01) << crates[k];
+    EXPECT_TRUE(Asleep(*b)) << crates[k];
+  }
+  for (size_t i = 0; i < tilted.size(); ++i) {
+    Body* b = body(tilted[i]);
+    ASSERT_TRUE(b && b->rigid) << tilted[i];
+    // On a face: the contacts count a face within some 1.2 degrees of the
+    // floor as lying on it (2 cm over the cube's side), an edge rock ends there.
+    EXPECT_LT(FourthCornerRise(*b), 0.03f) << "dropped at " << tilts[i] << " degrees";
+    EXPECT_TRUE(Asleep(*b)) << "dropped at " << tilts[i] << " degrees";
+    EXPECT_NEAR(Lowest(*b), 0.0f, 0.01) << "dropped at " << tilts[i] << " degrees";
   }
 }

@@ -230,11 +230,36 @@ class SavedScene : public ::testing::Test {
     return text ? block->ApplyTyped(index, text) : block->ClickValue(index) == ParamClick::Applied;
   }
 
+  // A dynamic box of 2 kg, side 1, three units up, pulled by a Gravity
+  // daemon; null when it could not be made.
+  Body* FallingBox() {
+    Body* box = Import("box", BoxObj(Vector(0, 3, 0), 1.0f));
+    Daemon* gravity = MakeDaemon(kGravityClass);
+    if (!box || !gravity) return nullptr;
+    MakeDynamic(box, DT_BOX, 2.0f);
+    box->AddRefNode(gravity);
+    return box;
+  }
+
   // Start, as the button does, and wait for the run to stop itself at the
   // last frame.
   static void RunToTheEnd() {
     SimControlCommand(kStartStopButton);
     while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  // The scene saved, run by a fresh batch process in a copy at `batch`, and
+  // read back from that copy (its dynamics cache then at hand); what went
+  // wrong, if anything.
+  ::testing::AssertionResult SaveRunAndReadBack(const fs::path& batch) {
+    if (!SaveWorkspace((project_ / "scene.cvn").c_str())) return ::testing::AssertionFailure() << "not saved";
+    if (const int status = RunSavedCopy(batch); status != 0)
+      return ::testing::AssertionFailure() << "the batch run exited " << status << ": "
+                                           << shelltest::Slurp((batch / "run.err").string());
+    if (!NewScene() || !LoadWorkspace((batch / "scene.cvn").c_str()))
+      return ::testing::AssertionFailure() << "the batch run's scene not read back";
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", batch.c_str());
+    return ::testing::AssertionSuccess();
   }
 
   // The saved scene with its objects' files, in a project of its own, run
@@ -246,6 +271,27 @@ class SavedScene : public ::testing::Test {
       if (e.path().extension() == ".obj") fs::copy_file(e.path(), copy / "objects" / e.path().filename());
     fs::copy_file(project / "scene.cvn", copy / "scene.cvn");
     return RunCorvane(copy, {"-auto", (copy / "scene.cvn").string()});
+  }
+  // The scene saved with `frames` frames and run by a fresh batch process in
+  // a project of its own, "run"; that project.
+  fs::path SaveAndRun(int frames) {
+    maxframes = frames;
+    EXPECT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+    const fs::path run = dir_.path() / "run";
+    EXPECT_EQ(RunSavedCopy(run), 0) << shelltest::Slurp((run / "run.err").string());
+    return run;
+  }
+  // A farm's copy of a run's project: all the run wrote but its meshes.
+  fs::path FarmCopy(const fs::path& run) {
+    const fs::path farm = dir_.path() / "farm";
+    fs::copy(run, farm, fs::copy_options::recursive);
+    fs::remove_all(farm / "meshes");
+    return farm;
+  }
+  // Frames `first` to `last` of the project's scene meshed from its particle
+  // files by a fresh batch process, as a farm task meshes its range.
+  static int MeshRange(const fs::path& project, const std::string& first, const std::string& last) {
+    return RunCorvane(project, {"-auto", "-mesh", "-play", first, last, (project / "scene.cvn").string()});
   }
   // A fresh batch process with the command line `words`; its output goes to
   // the project's run.log and run.err.

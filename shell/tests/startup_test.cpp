@@ -233,7 +233,7 @@ fs::path CopyExample(const fs::path& project) {
 
 const std::vector<std::string> kParticleFiles = {"Dam00000.bin", "Dam00001.bin", "Dam00002.bin", "Dam00003.bin",
                                                  "Dam00004.bin", "Dam00005.bin", "Dam00006.bin"};
-const std::vector<std::string> kMeshFiles = {"dam00001.bin", "dam00002.bin", "dam00003.bin",
+const std::vector<std::string> kMeshFiles = {"dam00000.bin", "dam00001.bin", "dam00002.bin", "dam00003.bin",
                                              "dam00004.bin", "dam00005.bin", "dam00006.bin"};
 
 // The small example simulated once for the suite: its particle cache and the
@@ -312,6 +312,8 @@ void EditLoadedScene(const fs::path& scene, const std::function<void()>& change)
   cv::BatchWork work;
   int code = 0;
   ASSERT_TRUE(cv::StartUp(line, &work, &code));
+  // The meshes shown with the scene are built again on their thread.
+  cv::WaitMeshBuildThread();
   change();
   ASSERT_TRUE(SaveWorkspace(scene.c_str()));
   cv::SimThread().Quit();
@@ -328,6 +330,9 @@ TEST_F(BatchRoad, BatchCommandLinesEndWithTheirOutcome) {
   fs::copy(project, dir_.path() / "ends_below_zero", fs::copy_options::recursive);
   const std::string below_zero = (dir_.path() / "ends_below_zero" / "dam.cvn").string();
   EditLoadedScene(below_zero, [] { maxframes = -1; });
+  fs::copy(project, dir_.path() / "at_the_end", fs::copy_options::recursive);
+  const std::string at_the_end = (dir_.path() / "at_the_end" / "dam.cvn").string();
+  EditLoadedScene(at_the_end, [] { frame = maxframes; });
   const std::string failed = "Batch run failed: ";
   struct Case {
     std::vector<std::string> args;
@@ -348,6 +353,10 @@ TEST_F(BatchRoad, BatchCommandLinesEndWithTheirOutcome) {
       {{"-auto", "-mesh", "-play", "0", "0", below_zero}, 1,
        failed + "The scene's last frame is -1: there is no frame to run", {}},
       {{"-auto", below_zero}, 1, failed + "The scene's last frame is -1: there is no frame to run", {}},
+      {{"-auto", at_the_end}, 1,
+       failed + "Frame 6 is the scene's last frame: there is no frame to simulate (set the scene to an earlier "
+                "frame, or raise Frame End)",
+       {}},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -355,6 +364,7 @@ TEST_F(BatchRoad, BatchCommandLinesEndWithTheirOutcome) {
     SCOPED_TRACE(line);
     fs::remove_all(project / "meshes");
     fs::remove_all(dir_.path() / "ends_below_zero" / "meshes");
+    fs::remove_all(dir_.path() / "at_the_end" / "meshes");
     host_.logs.clear();
     EXPECT_EQ(RunCorvane(c.args), c.status) << LastLog();
     if (c.status != 0) {
@@ -362,6 +372,7 @@ TEST_F(BatchRoad, BatchCommandLinesEndWithTheirOutcome) {
     }
     EXPECT_EQ(Names(project / "meshes"), c.meshes);
     EXPECT_TRUE(Names(dir_.path() / "ends_below_zero" / "meshes").empty());
+    EXPECT_TRUE(Names(dir_.path() / "at_the_end" / "meshes").empty());
     for (const std::string& name : Names(project)) EXPECT_EQ(name.find(".run"), std::string::npos) << name;
   }
 }
@@ -520,7 +531,7 @@ TEST_F(BatchRoad, FrameThatCannotBeWrittenFailsTheRun) {
     int frame;
     const char* file;
   };
-  for (const Case c : {Case{"particles", 0, "Dam00000.bin"}, Case{"meshes", 1, "dam00001.bin"}}) {
+  for (const Case c : {Case{"particles", 0, "Dam00000.bin"}, Case{"meshes", 0, "dam00000.bin"}}) {
     SCOPED_TRACE(c.folder);
     const fs::path project = dir_.path() / c.folder / "dam";
     const fs::path scene = CopyExample(project);

@@ -46,19 +46,52 @@ DVector PerpendicularFaceNormal(const poly3D* poly, const DVector& m) {
   return e;
 }
 
-// A direction perpendicular to h taken from the mesh itself: a face normal
-// when one qualifies, else the in-plane direction across the edge that runs
-// most nearly along h.
-DVector SteeringDirection(const poly3D* poly, const DVector& h) {
-  bool none_qualifies = poly->nfaces > 0;
-  for (int f = 0; f < poly->nfaces; ++f) {
-    const double w = std::fabs(DotProduct(poly->faces[f].normal, h));
-    if (w < kEps) return poly->faces[f].normal;
-    none_qualifies = w > kEps;
+// The area of the box across the unit vector h whose sides run along e
+// (made square to h) and h x e: the product of the vertices' spans.
+double AreaAcross(const poly3D* poly, const DVector& h, const DVector& e) {
+  const DVector u = Normaliza(e - h * DotProduct(e, h));
+  const DVector w = CrossProduct(h, u);
+  double lo_u = cv::kLargestFloat, hi_u = -cv::kLargestFloat, lo_w = cv::kLargestFloat, hi_w = -cv::kLargestFloat;
+  for (int i = 0; i < poly->nvertices; ++i) {
+    const double a = DotProduct(poly->vertices[i], u), b = DotProduct(poly->vertices[i], w);
+    lo_u = std::fmin(lo_u, a);
+    hi_u = std::fmax(hi_u, a);
+    lo_w = std::fmin(lo_w, b);
+    hi_w = std::fmax(hi_w, b);
   }
-  DVector e;
-  if (!none_qualifies) return e;
-  double best = cv::kLargestFloat;
+  return (hi_u - lo_u) * (hi_w - lo_w);
+}
+
+// A direction perpendicular to h taken from the mesh itself: a face normal
+// or the in-plane direction across an edge. Of those square to h within
+// `slack` (the data's own precision), the one whose box across h is the
+// smallest: a flat square's diagonal edge, or a turned prism's cap
+// diagonal, would turn the box by 45 degrees and double its area. Face
+// normals are tried before edges, and of two boxes as small the first is
+// kept. With none square to h, the edge direction most nearly so.
+DVector SteeringDirection(const poly3D* poly, const DVector& h, double slack) {
+  constexpr int kMostTried = 32;
+  DVector tried[kMostTried];
+  int ntried = 0;
+  DVector best;
+  double best_area = cv::kLargestFloat;
+  auto consider = [&](const DVector& e) {
+    if (!(std::fabs(DotProduct(e, h)) < slack) || ntried >= kMostTried) return;
+    // The same direction (either way along it) is measured once.
+    for (int k = 0; k < ntried; ++k) {
+      if (std::fabs(DotProduct(tried[k], e)) > 1.0 - 1e-9) return;
+    }
+    tried[ntried++] = e;
+    const double area = AreaAcross(poly, h, e);
+    if (area < best_area * (1.0 - 1e-9)) {
+      best_area = area;
+      best = e;
+    }
+  };
+  for (int f = 0; f < poly->nfaces; ++f) consider(poly->faces[f].normal);
+  const bool any_face = ntried > 0;
+  double nearest = cv::kLargestFloat;
+  DVector fallback;
   for (int f = 0; f < poly->nfaces; ++f) {
     const poly_face& face = poly->faces[f];
     const int k = face.nvertices;
@@ -66,14 +99,20 @@ DVector SteeringDirection(const poly3D* poly, const DVector& h) {
       const DVector edge = poly->vertices[face.vertex[(j + 1) % k]] - poly->vertices[face.vertex[j]];
       const DVector across = Normaliza(CrossProduct(edge, face.normal));
       const double w = std::fabs(DotProduct(across, h));
-      if (w < kEps) return across;
-      if (w < best) {
-        e = across;
-        best = w;
+      if (w < nearest) {
+        nearest = w;
+        fallback = across;
       }
+      // A face normal square to h already follows the mesh: edges are tried
+      // only where none is (a flat mesh, whose normals all lie along h).
+      if (!any_face) consider(across);
     }
   }
-  return e;
+  if (ntried == 0) return fallback;
+  // One square to h only within the slack is made square to it: the
+  // stretch along it must leave h where it is.
+  if (std::fabs(DotProduct(best, h)) >= kEps) best = Normaliza(best - h * DotProduct(best, h));
+  return best;
 }
 
 // Any unit vector perpendicular to the unit vector m.
@@ -102,15 +141,33 @@ void FitPrincipalBox(poly3D* poly, poseInfo& pose) {
   SymmetricEigen3(axes, l);
 
   // Equal variances leave the axes free: steer them by the mesh itself.
-  const double d01 = std::fabs(l[0] - l[1]);
+  // Variances count as equal within the tolerance, relative or absolute,
+  // and within what the vertices' own precision spreads them by: a model
+  // written with six significant digits rounds each coordinate by up to
+  // 5e-6 of its size, which moves a variance by up to some 1e-5 of the
+  // cloud's reach times the coordinates' size (above the tolerance for a
+  // turned cube).
+  double reach = 0.0, size = 0.0;
+  for (int i = 0; i < poly->nvertices; ++i) {
+    reach = std::fmax(reach, (poly->vertices[i] - c).Modulo());
+    size = std::fmax(size, poly->vertices[i].Modulo());
+  }
+  const double spread = 1e-4 * reach * size;
+  auto equal = [spread](double lo, double hi) {
+    const double d = std::fabs(hi - lo);
+    return d < kEps || (lo > 0.0 && d < kEps * lo) || d < spread;
+  };
   bool all_equal = false;
   int distinct = -1;  // the one axis that is unique when two variances agree
-  if (d01 < kEps || d01 / l[0] < kEps) {
-    all_equal = std::fabs(l[0] - l[2]) / l[0] < kEps;
+  if (equal(l[0], l[1])) {
+    all_equal = equal(l[0], l[2]);
     if (!all_equal) distinct = 2;
-  } else if (std::fabs(l[1] - l[2]) / l[1] < kEps) {
+  } else if (equal(l[1], l[2])) {
     distinct = 0;
   }
+  // A face normal square to an axis within the vertices' precision.
+  // (Some 0.6 degrees at most: a face further from square is no steer.)
+  const double slack = std::fmax(kEps, std::fmin(0.01, reach > 0.0 ? 10.0 * spread / (reach * reach) : 0.0));
   if (all_equal) {
     // Stretch the cloud along one face normal and, less, along the face
     // normal most nearly perpendicular to it.
@@ -121,7 +178,7 @@ void FitPrincipalBox(poly3D* poly, poseInfo& pose) {
     });
     SymmetricEigen3(axes, l);
   } else if (distinct >= 0) {
-    const DVector e = SteeringDirection(poly, GetMatrixColumn(axes, distinct));
+    const DVector e = SteeringDirection(poly, GetMatrixColumn(axes, distinct), slack);
     axes = Covariance(poly, c, [&](const DVector& d) { return d + e * (10.0 * DotProduct(d, e)); });
     SymmetricEigen3(axes, l);
   }

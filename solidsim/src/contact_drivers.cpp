@@ -966,11 +966,26 @@ namespace {
       if (pa.np > 0 && pb.np > 0) {
         const bool a_reached = pa.deepest < 0.0, b_reached = pb.deepest < 0.0;
         a_is_ref = a_reached != b_reached ? a_reached : !(std::fabs(pa.deepest) > std::fabs(pb.deepest));
+        // But where the boxes at most touch along the cleared face's axis
+        // (they are apart, or a resting allowance deep), the reach into the
+        // other face is no overlap: a box a hair above a much larger one
+        // would reach metres into the large one's side.
+        if (a_reached != b_reached) {
+          const double clear_least = a_reached ? least_b : least_a;
+          const double reached = a_reached ? pa.deepest : pb.deepest;
+          if (clear_least < cv::kSinkAllowance && -reached > clear_least + cv::kSinkAllowance) a_is_ref = b_reached;
+        }
       }
       if (pa.np == 0 && pb.np == 0) a_is_ref = least_a <= least_b;
     }
   }
   const BoxFacePair& pair = a_is_ref ? pa : pb;
+  // The boxes overlap along the reference face's axis by this much at most:
+  // no point of the one lies deeper in the other. A clip against a face
+  // the pair does not meet at (a box just touching a much larger one) may
+  // measure from the wrong face, metres deep.
+  const double overlap = a_is_ref ? least_a : least_b;
+  auto bounded = [overlap](double d) { return d < -overlap - kEps ? -overlap : d; };
 
   const double mA = dA.Modulo(), mB = dB.Modulo();
   const double m_ref = a_is_ref ? mA : mB;
@@ -987,15 +1002,16 @@ namespace {
     for (int i = 1; i < 4; ++i)
       if (pair.local[i].h < pair.local[k].h) k = i;
     const BoxFacePair::Point& p = pair.local[k];
-    *depth = p.h;
-    points[0] = pair.World(p, lift(p.h));
+    *depth = bounded(p.h);
+    points[0] = pair.World(p, lift(*depth));
     *count = 1;
     return true;
   }
   // The points that touch: the incident face lying flat on the reference
   // face, else its corners as low as the lowest point within the rise of a
   // face tilted by the angle counted as flat, clipped to the reference face.
-  const double up = lift(pair.deepest);
+  *depth = bounded(pair.deepest);
+  const double up = lift(*depth);
   BoxFacePair::Point set[8];
   int ns = 0;
   if (pair.most > 1.0 - kNearlyParallel) {
@@ -1007,7 +1023,6 @@ namespace {
     }
     ns = pair.ClipToFace(set, ns);
   }
-  *depth = pair.deepest;
   if (ns == 0) {
     // No corner over the reference face: the deepest point of the clip.
     int k = 0;

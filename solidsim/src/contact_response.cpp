@@ -310,16 +310,55 @@ void simulation_world::NoteSunk(rigid_body* a, rigid_body* b, const DVector* nor
 }
 
 void simulation_world::PushOutSunk() {
+  if (sunk_.empty()) return;
+  // Each body's pushes are summed over its pairs first: the bound and the
+  // walls below apply to where the body goes, not to each pair's share.
+  pushes_.clear();
+  auto add = [this](rigid_body* body, const DVector& d) {
+    if (d.CuadModulo() == 0.0) return;
+    if (!body->push_listed) {
+      body->push_listed = true;
+      body->sink_push = DVector();
+      pushes_.push_back(body);
+    }
+    body->sink_push += d;
+  };
   for (const Sunk& s : sunk_) {
     const double ima = TakesImpulses(s.a) ? s.a->inverse_mass : 0.0;
     const double imb = TakesImpulses(s.b) ? s.b->inverse_mass : 0.0;
     if (ima + imb <= 0.0) continue;
     const DVector push = s.normal * (cv::kSinkCorrection * (-s.depth - cv::kSinkAllowance) / (ima + imb));
-    for (auto [body, d] : {std::pair{s.a, push * ima}, std::pair{s.b, push * -imb}}) {
-      if (d.CuadModulo() == 0.0) continue;
-      body->GetStatus(0)->position += d;
-      body->GetStatus(1)->position += d;
+    add(s.a, push * ima);
+    add(s.b, push * -imb);
+  }
+  for (rigid_body* body : pushes_) {
+    body->push_listed = false;
+    DVector d = body->sink_push;
+    // Never into an immovable body behind it: the part of the push into one
+    // it touches is taken off (twice round, as taking it off one contact may
+    // turn it into another's). A sleeper pushed into wakes and takes its
+    // share of the push at the next check.
+    const rigid_body::collisionInfo& record = *body->GetColiStatus();
+    for (int round = 0; round < 2; ++round) {
+      for (int k = 0; k < record.count; ++k) {
+        const rigid_body* partner = record.partner[k];
+        if (!partner || !partner->IsInmovable()) continue;
+        for (int i = 0; i < record.ncontacts[k]; ++i) {
+          const DVector& n = record.normal[record.start[k] + i];  // from the partner towards the body
+          const double into = DotProduct(d, n);
+          if (into < 0.0) d -= n * into;
+        }
+      }
     }
+    // However deep a pair is found, a sub-step moves a body by a share of
+    // its own size at most: the rest waits for the next sub-steps, which
+    // look again.
+    const double most = cv::kSinkStepShare * body->GetWRadio();
+    const double length = d.Modulo();
+    if (length > most) d = d * (most / length);
+    if (d.CuadModulo() == 0.0) continue;
+    body->GetStatus(0)->position += d;
+    body->GetStatus(1)->position += d;
   }
   sunk_.clear();
 }

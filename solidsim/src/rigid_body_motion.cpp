@@ -160,6 +160,7 @@ void rigid_body::ApplyEnergyThreshold(double dt, double min_energy, double max_t
   const double e = GetEnergy();
   rest_energy += e;
   rest_time += dt;
+  window_peak = std::fmax(window_peak, e);
 
   // A body touching nothing is in flight, however slowly it moves at the top
   // of a bounce: only a supported body may rest.
@@ -176,6 +177,10 @@ void rigid_body::ApplyEnergyThreshold(double dt, double min_energy, double max_t
     if (fall_time >= 0.1 * max_time_static) falling_free = false;
   }
   bool sleep = false;
+  // Held at rest, not balanced: a body rocking on an edge or a corner is
+  // still at the top of each rock, and would sleep there with a face up.
+  // Asked last, for a body otherwise ready to sleep.
+  auto rests = [this] { return LoadMeetsSupport(); };
   if (settling) {
     // Woken by a new load, a body is still at the start of its move: its
     // energy is low in the first short sub-steps whatever the load does, so
@@ -183,37 +188,117 @@ void rigid_body::ApplyEnergyThreshold(double dt, double min_energy, double max_t
     // over a whole window.
     settle_peak = std::fmax(settle_peak, e);
     if (rest_time >= max_time_static) {
-      sleep = supported && settle_peak < min_energy;
+      sleep = supported && settle_peak < min_energy && rests();
       settle_peak = 0.0;
     }
-  } else if (supported && rest_time >= max_time_static && 50.0 * min_energy > dt * (rest_energy / rest_time)) {
-    sleep = true;  // low mean energy over a whole window
+  } else if (supported && rest_time >= max_time_static &&
+             ((50.0 * min_energy > dt * (rest_energy / rest_time) && rests()) || window_peak < min_energy)) {
+    // Low mean energy over a whole window, where the body is held; or quiet
+    // all through the window, however it is held (a body pinched between
+    // others off its own support).
+    sleep = true;
   } else if (supported && !falling_free && e < min_energy && min_energy / dt > std::fabs(GetEnergyVariation(dt))) {
-    sleep = true;  // low and not changing
+    // Low and not changing, and held by what stays put: bodies touching in
+    // mid-air are at rest together in the first short sub-steps of their
+    // fall, and held only by each other. One held by a body that has not
+    // had its own test yet waits for it (the world asks again).
+    waits_for_hold = !HeldByStill();
+    sleep = !waits_for_hold && rests();
   }
 
   if (sleep) {
-    statusInfo& cur = status[1];
-    cur.velocity = DVector();
-    cur.angular_momentum = DVector();
-    cur.angular_velocity = DVector();
-    rest_energy = 0.0;
-    rest_force = external_force;
-    rest_torque = external_torque;
-    DeActivate();
-    for (int k = 0; k < collisions.count && rest_partner_count < kRestPartners; ++k) {
-      if (!collisions.partner[k]) continue;
-      DVector n;
-      for (int i = 0; i < collisions.ncontacts[k]; ++i) n += collisions.normal[collisions.start[k] + i];
-      rest_normals[rest_partner_count] = n.CuadModulo() > 0.0 ? n / n.Modulo() : n;
-      rest_partners[rest_partner_count++] = collisions.partner[k];
-    }
+    FallAsleep();
     return;
   }
   if (rest_time >= max_time_static) {
     rest_time = 0.0;
     rest_energy = 0.0;
+    window_peak = 0.0;
   }
+}
+
+void rigid_body::FallAsleep() {
+  waits_for_hold = false;
+  statusInfo& cur = status[1];
+  cur.velocity = DVector();
+  cur.angular_momentum = DVector();
+  cur.angular_velocity = DVector();
+  rest_energy = 0.0;
+  window_peak = 0.0;
+  rest_force = external_force;
+  rest_torque = external_torque;
+  DeActivate();
+  for (int k = 0; k < collisions.count && rest_partner_count < kRestPartners; ++k) {
+    if (!collisions.partner[k]) continue;
+    DVector n;
+    for (int i = 0; i < collisions.ncontacts[k]; ++i) n += collisions.normal[collisions.start[k] + i];
+    rest_normals[rest_partner_count] = n.CuadModulo() > 0.0 ? n / n.Modulo() : n;
+    rest_partners[rest_partner_count++] = collisions.partner[k];
+  }
+}
+
+bool rigid_body::HeldByStill() const {
+  for (int k = 0; k < collisions.count; ++k) {
+    const rigid_body* p = collisions.partner[k];
+    if (p && collisions.ncontacts[k] > 0 && (p->inmovable || !p->active)) return true;
+  }
+  return false;
+}
+
+bool rigid_body::LoadMeetsSupport() const {
+  const statusInfo& cur = status[1];
+  const double load = cur.force.Modulo();
+  // No load: nothing to fall by.
+  if (!(load > cv::kTolerance)) return true;
+  const DVector u = cur.force / load;
+  // Two directions across the load.
+  const DVector helper = std::fabs(u.x) < 0.9 ? DVector(1, 0, 0) : DVector(0, 1, 0);
+  const DVector e1 = Normaliza(CrossProduct(u, helper));
+  const DVector e2 = CrossProduct(u, e1);
+  // The contact points seen along the load, from the centre of mass.
+  constexpr int kMost = 24;
+  double px[kMost], py[kMost];
+  int n = 0;
+  for (int k = 0; k < collisions.count && n < kMost; ++k) {
+    for (int i = 0; i < collisions.ncontacts[k] && n < kMost; ++i) {
+      // Pressed along its load by what lies on it: wedged, not balanced.
+      if (DotProduct(collisions.normal[collisions.start[k] + i], u) > 0.5) return true;
+      const DVector d = collisions.point[collisions.start[k] + i] - cur.position;
+      px[n] = DotProduct(d, e1);
+      py[n++] = DotProduct(d, e2);
+    }
+  }
+  if (n == 0) return false;
+  // The centre lies outside the points' outline by more than the margin
+  // when a line clears it with every point on its far side. The line that
+  // clears it most runs across the nearest point of the outline, a corner
+  // or a point on an edge: those lines are all tried.
+  const double margin = 1e-3 * wradius + cv::kTolerance;
+  auto clears = [&](double dx, double dy) {
+    // The margin along (dx, dy), found once the first point lies beyond
+    // the line through the centre (mostly it does not).
+    double reach = -1.0;
+    for (int i = 0; i < n; ++i) {
+      const double along = px[i] * dx + py[i] * dy;
+      if (!(along > 0.0)) return false;
+      if (reach < 0.0) reach = margin * std::sqrt(dx * dx + dy * dy);
+      if (along <= reach) return false;
+    }
+    return true;
+  };
+  for (int i = 0; i < n; ++i) {
+    if (clears(px[i], py[i])) return false;
+    for (int j = i + 1; j < n; ++j) {
+      // Across the edge from point i to point j, on the far side.
+      double dx = py[j] - py[i], dy = px[i] - px[j];
+      if (dx * px[i] + dy * py[i] < 0.0) {
+        dx = -dx;
+        dy = -dy;
+      }
+      if (clears(dx, dy)) return false;
+    }
+  }
+  return true;
 }
 
 bool rigid_body::LoadChangedSinceSleep() const {
@@ -236,6 +321,7 @@ void rigid_body::WakeToSettle() {
   settle_peak = 0.0;
   rest_time = 0.0;
   rest_energy = 0.0;
+  window_peak = 0.0;
 }
 
 const DVector* rigid_body::RestNormal(const rigid_body* other) const {

@@ -32,6 +32,8 @@ simulation_world::simulation_world()
       patches_(std::make_unique<cv::ContactPatches>()) {
   pool.Init(kPoolSlots);
   sunk_.reserve(cv::kMaxContactBodies);
+  pushes_.reserve(2 * cv::kMaxContactBodies);
+  waiting_.reserve(cv::kMaxBodiesPerList);
   cv::PrepareContactSystems();
 }
 

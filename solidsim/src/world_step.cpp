@@ -112,10 +112,26 @@ void simulation_world::ComputeForces(double dt) {
 // it moves, and copying both snapshots of every body each sub-step cost as
 // much as the body's sleep test.
 void simulation_world::Integrate(double dt) {
+  waiting_.clear();
   cv::ForEachBody(movable, [this, dt](rigid_body* b) {
     if (!b->IsActive()) return;
+    b->waits_for_hold = false;
     b->ApplyEnergyThreshold(dt, MinEnergy, MaxTimeStatic);
     if (!b->IsActive()) return;
+    if (b->waits_for_hold && waiting_.size() < waiting_.capacity()) waiting_.push_back(b);
     b->Move(dt);
   });
+  // A body ready to sleep but held by one tested after it: once that one
+  // sleeps, so does the body, and so on up a stack in the same sub-step.
+  for (bool slept_none = waiting_.empty(); !slept_none;) {
+    slept_none = true;
+    for (rigid_body* b : waiting_) {
+      if (b->IsActive() && b->waits_for_hold && b->HeldByStill()) {
+        b->waits_for_hold = false;
+        if (!b->LoadMeetsSupport()) continue;
+        b->FallAsleep();
+        slept_none = false;
+      }
+    }
+  }
 }

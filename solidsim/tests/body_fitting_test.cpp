@@ -1,9 +1,15 @@
 #include "solidsim/body_fitting.h"
+#include "solidsim/orientation.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <numbers>
+#include <vector>
 
 #include "shape_fixtures.h"
 #include "test_bodies.h"
@@ -103,6 +109,92 @@ TEST(FitPrincipalBox, UnevenCloudKeepsTheBoundsCentreAndCoversEveryVertex) {
     EXPECT_DOUBLE_EQ(pose.size[k], reach);
   }
   dlDestroy(p);
+}
+
+// A number as a model file writes it with six significant digits.
+double SixDigits(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", x);
+  return std::strtod(text, nullptr);
+}
+
+// A triangle mesh of the corners turned by `turn`, each coordinate written
+// with six significant digits, each triangle's normal from its corners.
+poly3D* TurnedTriangles(const std::vector<DVector>& corners, const std::vector<std::array<int, 3>>& triangles,
+                        const DMatrix3& turn, const DVector& at) {
+  poly3D* p = dlCreate_poly3D(static_cast<int>(corners.size()), static_cast<int>(triangles.size()));
+  for (size_t i = 0; i < corners.size(); ++i) {
+    const DVector v = turn * corners[i] + at;
+    p->vertices[i] = DVector(SixDigits(v.x), SixDigits(v.y), SixDigits(v.z));
+  }
+  for (size_t f = 0; f < triangles.size(); ++f) {
+    poly_face& face = p->faces[f];
+    face.nvertices = 3;
+    for (int k = 0; k < 3; ++k) face.vertex[k] = triangles[f][k];
+    const DVector& a = p->vertices[face.vertex[0]];
+    face.normal = Normaliza(CrossProduct(p->vertices[face.vertex[1]] - a, p->vertices[face.vertex[2]] - a));
+  }
+  return p;
+}
+
+// Turned cubes and squares written with six significant digits, their
+// triangles in either order (the first one along an edge or along the
+// diagonal): the box fitted is the one the corners describe, whatever
+// the turn.
+TEST(FitPrincipalBox, SixDigitCubesAndSquaresFitTheirTrueSize) {
+  std::vector<DVector> cube;
+  for (int i = 0; i < 8; ++i) cube.push_back(DVector((i & 1) ? 0.5 : -0.5, (i & 2) ? 0.5 : -0.5, (i & 4) ? 0.5 : -0.5));
+  // Each face as two triangles, split along one diagonal or the other.
+  const int quads[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
+  auto split = [](const int (*q)[4], int n, bool diagonal_first) {
+    std::vector<std::array<int, 3>> t;
+    for (int f = 0; f < n; ++f) {
+      const int* v = q[f];
+      if (diagonal_first) {  // the first edge of the first triangle is a diagonal
+        t.push_back({v[0], v[2], v[3]});
+        t.push_back({v[2], v[0], v[1]});
+      } else {
+        t.push_back({v[0], v[1], v[2]});
+        t.push_back({v[0], v[2], v[3]});
+      }
+    }
+    return t;
+  };
+  const std::vector<DVector> square = {DVector(-1, -1, 0), DVector(1, -1, 0), DVector(1, 1, 0), DVector(-1, 1, 0)};
+  const int square_quad[1][4] = {{0, 1, 2, 3}};
+  struct Shape {
+    const char* what;
+    const std::vector<DVector>& corners;
+    const int (*quads)[4];
+    int nquads;
+    DVector half;  // sorted
+  } shapes[] = {{"cube", cube, quads, 6, DVector(0.5, 0.5, 0.5)}, {"square", square, square_quad, 1, DVector(0, 1, 1)}};
+  const double angles[] = {0.0, 0.3, std::numbers::pi / 4, 1.1};
+  for (const Shape& shape : shapes) {
+    for (bool diagonal_first : {false, true}) {
+      for (double ax : angles) {
+        for (double ay : angles) {
+          for (double az : angles) {
+            DMatrix3 rx, ry, rz;
+            AxisAngleToMatrix(rx, DVector(1, 0, 0), ax);
+            AxisAngleToMatrix(ry, DVector(0, 1, 0), ay);
+            AxisAngleToMatrix(rz, DVector(0, 0, 1), az);
+            poly3D* p = TurnedTriangles(shape.corners, split(shape.quads, shape.nquads, diagonal_first),
+                                        rz * ry * rx, DVector(0.25, -3.5, 1.75));
+            poseInfo pose;
+            FitPrincipalBox(p, pose);
+            double h[3] = {pose.size.x, pose.size.y, pose.size.z};
+            std::sort(h, h + 3);
+            for (int k = 0; k < 3; ++k) {
+              EXPECT_NEAR(h[k], shape.half[k], 1e-4) << shape.what << " diagonal first " << diagonal_first
+                                                     << " turn " << ax << " " << ay << " " << az;
+            }
+            dlDestroy(p);
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(FitCylinder, StandsOnACap) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "solidsim/rigid_body.h"
 #include "test_bodies.h"
@@ -134,14 +135,79 @@ TEST(Motion, WorldCentreFollowsPoseAndScale) {
 class SleepTest : public ::testing::Test {
  protected:
   // A body whose doubled energy m v.v stays at the given value, resting on
-  // something (one contact recorded in the sub-step).
+  // something immovable (one contact, right under its centre, recorded in
+  // the sub-step).
   std::unique_ptr<ProbeBody> BodyWithEnergy(double e) {
     std::unique_ptr<ProbeBody> body(
         MakeBody(1.0, DVector(1, 1, 1), DVector(), DVector(std::sqrt(e), 0, 0)));
-    body->collisions.count = 1;
+    floor_->inmovable = true;
+    Touch(*body, floor_.get(), {DVector(0, 0, -0.5)});
     return body;
   }
+  // Records the contact points with partner as the body's only entry, the
+  // partner below it (or, `from_above`, pressing on it from above).
+  static void Touch(rigid_body& body, rigid_body* partner, std::vector<DVector> points, bool from_above = false) {
+    std::vector<DVector> normals(points.size(), DVector(0, 0, from_above ? -1 : 1));
+    body.collisions.count = 0;
+    body.AddCollision(normals.data(), points.data(), static_cast<unsigned>(points.size()), RESTING_CONTACT,
+                      partner);
+  }
+  std::unique_ptr<ProbeBody> floor_{MakeBody(1.0, DVector(10, 10, 1))};
 };
+
+// Bodies touching each other in mid-air are quiet together for the first
+// short sub-steps of their fall: one held only by an awake body does not
+// fall asleep at once, one held by a sleeper does.
+TEST_F(SleepTest, AQuietBodySleepsAtOnceOnlyWhenWhatHoldsItHoldsStill) {
+  auto below = BodyWithEnergy(0.0001);
+  auto body = BodyWithEnergy(0.0001);
+  Touch(*body, below.get(), {DVector(0, 0, -0.5)});
+  body->ApplyEnergyThreshold(0.01, 0.0005, 1.0);
+  EXPECT_TRUE(body->IsActive());
+  below->DeActivate();
+  body->ApplyEnergyThreshold(0.01, 0.0005, 1.0);
+  EXPECT_FALSE(body->IsActive());
+}
+
+// Under its weight (down -z), a quiet body held by a floor sleeps when the
+// line of its weight through the centre meets what it touches: a face, or
+// a point or line right under the centre (a ball, a lying cylinder), or
+// when something lying on it presses it down (wedged in a pile); not on one
+// edge or one corner to the side of it (a box rocking at the top of a
+// rock), however quiet, in the instant test and over a whole window.
+TEST_F(SleepTest, AQuietBodySleepsOnlyWhereItsWeightMeetsWhatItTouches) {
+  struct Case {
+    const char* what;
+    std::vector<DVector> points;  // from the centre
+    bool sleeps;
+    bool from_above = false;
+  } cases[] = {
+      {"face", {DVector(-0.5, -0.5, -0.5), DVector(0.5, -0.5, -0.5), DVector(0.5, 0.5, -0.5),
+                DVector(-0.5, 0.5, -0.5)}, true},
+      {"point under the centre", {DVector(0, 0, -0.5)}, true},
+      {"line under the centre", {DVector(0, -0.5, -0.5), DVector(0, 0.5, -0.5)}, true},
+      {"tilted face", {DVector(-0.5, -0.5, -0.45), DVector(0.5, -0.5, -0.55), DVector(0.5, 0.5, -0.55),
+                       DVector(-0.5, 0.5, -0.45)}, true},
+      {"one edge", {DVector(0.45, -0.5, -0.55), DVector(0.45, 0.5, -0.55)}, false},
+      {"one edge, slightly off", {DVector(0.01, -0.5, -0.7), DVector(0.01, 0.5, -0.7)}, false},
+      {"one corner", {DVector(0.3, 0.4, -0.6)}, false},
+      {"two boxes' edges", {DVector(0.4, -0.5, -0.5), DVector(0.4, 0.5, -0.5), DVector(-0.4, -0.5, -0.5),
+                            DVector(-0.4, 0.5, -0.5)}, true},
+      // Wedged: whatever holds it, something lying on it presses it down.
+      {"pressed from above", {DVector(0.45, -0.5, 0.55), DVector(0.45, 0.5, 0.55)}, true, true},
+  };
+  for (const Case& c : cases) {
+    for (const double e : {0.0001, 0.001}) {  // the instant test; the window's
+      auto body = BodyWithEnergy(e);
+      body->ApplyExternalForce(DVector(0, 0, -9.8));
+      body->GetStatus(1)->force = DVector(0, 0, -9.8);
+      Touch(*body, floor_.get(), c.points, c.from_above);
+      const int steps = e < 0.0005 ? 50 : 150;  // within a window; past it
+      for (int i = 0; i < steps && body->IsActive(); ++i) body->ApplyEnergyThreshold(0.01, 0.0005, 1.0);
+      EXPECT_EQ(!body->IsActive(), c.sleeps) << c.what << ", energy " << e;
+    }
+  }
+}
 
 TEST_F(SleepTest, LowMeanEnergySleepsWhenTheWindowCloses) {
   auto body = BodyWithEnergy(0.001);  // above MinEnergy: the instant test never fires

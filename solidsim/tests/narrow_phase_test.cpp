@@ -586,6 +586,41 @@ TEST(BoxBoxContacts, AWedgedPairIsPushedApartAlongTheFaceReachedInto) {
   }
 }
 
+// A cube turned at random placed on a large box floor, its lowest corner
+// exactly on the floor's top, a few micrometres above it or into it: the
+// pair overlaps by that much at most, and no contact found either way round
+// is deeper (a reach into the floor's side face is no overlap). The floor
+// is fitted as a model's box may be, its thin axis as any of its three.
+TEST(BoxBoxContacts, ABoxTouchingALargeOneIsNeverDeeperThanTheyOverlap) {
+  Uniform uniform(2024);
+  for (int k = 0; k < 1800; ++k) {
+    const int thin = k % 3;
+    DVector half(10, 10, 10);
+    half[thin] = 0.5;
+    DMatrix3 axes;
+    axes.SetZero();
+    SetMatrixColumn(axes, thin, 0, 0, 1);
+    SetMatrixColumn(axes, (thin + 1) % 3, 1, 0, 0);
+    SetMatrixColumn(axes, (thin + 2) % 3, 0, 1, 0);
+    poseInfo floor(axes, DVector(0, 0, -0.5), half);
+    const DMatrix3 turn = Turn(DVector(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)), uniform(0, 3.1));
+    poseInfo cube(turn, DVector(uniform(-5, 5), uniform(-5, 5), 0), DVector(0.5, 0.5, 0.5));
+    double reach = 0.0;
+    for (int i = 0; i < 3; ++i) reach += std::fabs(turn(2, i)) * 0.5;
+    const int kind = (k / 3) % 3;
+    const double gap = kind == 0 ? 0.0 : (kind == 1 ? uniform(0, 5e-6) : -uniform(0, 5e-6));
+    cube.position.z = reach + gap;
+    for (const bool cube_first : {true, false}) {
+      DriverOut o;
+      const bool found = cube_first
+                             ? cv::BoxFaceContacts(&cube, &floor, DVector(), DVector(), o.points, &o.count, &o.normal, &o.depth)
+                             : cv::BoxFaceContacts(&floor, &cube, DVector(), DVector(), o.points, &o.count, &o.normal, &o.depth);
+      if (!found) continue;
+      EXPECT_GE(o.depth, -std::fmax(-gap, 0.0) - 1e-9) << k << " cube first " << cube_first << " gap " << gap;
+    }
+  }
+}
+
 TEST(BoxPolygonContacts, BoxSunkIntoAFloorRectangle) {
   auto floor = Square(10.0, 0.0, -5.0, -5.0);
   struct Case {

@@ -220,7 +220,10 @@ TEST_F(RestingTest, ABodyStartedSunkIsPushedOutBeforeItFallsAsleep) {
   } cases[] = {{"1 cm into the floor", 0.01, 0.0, false},
                {"4 cm into the floor", 0.04, 0.0, false},
                {"1 cm into the box under it", 0.0, 0.01, true},
-               {"both 1 cm deep", 0.01, 0.01, true}};
+               {"both 1 cm deep", 0.01, 0.01, true},
+               // As modelled: a box placed 60 cm into the one under it is
+               // pushed out upwards, never the lower one into the floor.
+               {"60 cm into the box under it", 0.0, 0.6, true}};
   for (const Case& c : cases) {
     for (double dt : {1.0 / 300.0, 0.01}) {
       world.DeleteAllBodies();
@@ -228,7 +231,12 @@ TEST_F(RestingTest, ABodyStartedSunkIsPushedOutBeforeItFallsAsleep) {
       std::vector<rigid_body*> boxes;
       boxes.push_back(AddBox(world, DVector(0, 0, 0.5 - c.into_floor)));
       if (c.on_a_box) boxes.push_back(AddBox(world, DVector(0.2, 0.1, 1.5 - c.into_floor - c.into_lower)));
-      for (int s = 0; s < static_cast<int>(std::lround(2.0 / dt)); ++s) world.Simulate(dt);
+      double deepest = 0.0;
+      for (int s = 0; s < static_cast<int>(std::lround(2.0 / dt)); ++s) {
+        world.Simulate(dt);
+        deepest = std::fmax(deepest, cvscene::BoxDepthInFloor(boxes[0]));
+      }
+      EXPECT_LT(deepest, c.into_floor + cv::kSleepSinkDepth) << c.what << " dt " << dt;
       EXPECT_EQ(cvscene::Sleeping(boxes), static_cast<int>(boxes.size())) << c.what << " dt " << dt;
       EXPECT_LT(cvscene::BoxDepthInFloor(boxes[0]), cv::kSleepSinkDepth + 1e-4) << c.what << " dt " << dt;
       if (c.on_a_box) {
@@ -278,3 +286,53 @@ TEST_F(RestingTest, TumblingPilesEndOnTheFloorAndAtMostMillimetresIntoItAndEachO
 }
 
 }  // namespace
+
+// Cubes dropped turned at random onto an immovable box floor (fitted from
+// its model, so its thin axis may be any of its three): a cube landing a
+// hair above or into the floor's top must not be taken as metres deep in
+// its side. None goes through the floor or leaps out of the pile in one
+// step, and at the end each lies at most millimetres into the floor.
+TEST_F(RestingTest, CubesDroppedOnABoxFloorStayOnItAndNoneLeaps) {
+  for (const uint32_t seed : {1u, 2u}) {
+    world.DeleteAllBodies();
+    poly3D* mesh = cvscene::BlockMesh(DVector(20, 20, 1));
+    world.InsertBody(cvscene::Configure(dlCreate_BoxBody, mesh, DVector(0, 0, -0.5), DMatrix3(), 1.0, true, {}));
+    const std::vector<rigid_body*> boxes = cvscene::TumblingBoxes(world, 4, 4, 1.8, seed);
+    std::vector<double> z;
+    for (rigid_body* b : boxes) z.push_back(b->GetStatus(1)->position.z);
+    double lowest = cv::kLargestFloat, leap = 0.0;
+    const double dt = 1.0 / 300.0;
+    for (int s = 0; s < 1500; ++s) {
+      world.Simulate(dt);
+      for (size_t i = 0; i < boxes.size(); ++i) {
+        const double now = boxes[i]->GetStatus(1)->position.z;
+        leap = std::fmax(leap, now - z[i]);
+        lowest = std::fmin(lowest, now);
+        z[i] = now;
+      }
+    }
+    // Never through the floor on the way: a cube's centre stays above it.
+    EXPECT_GT(lowest, 0.0) << "seed " << seed;
+    // Nothing rises faster than anything falls from the pile's height.
+    EXPECT_LT(leap, 12.0 * dt) << "seed " << seed;
+    for (rigid_body* b : boxes) EXPECT_LT(cvscene::BoxDepthInFloor(b), 3e-3) << "seed " << seed;
+  }
+}
+
+// Two boxes stacked touching in mid-air, at rest: quiet together in the
+// first short sub-steps of their fall (the host's first step is a tenth of
+// a millisecond), they hold only each other and must not sleep there.
+// They fall together and land on the floor, one on the other.
+TEST_F(RestingTest, ABoxStackStartedInMidAirFallsAndLands) {
+  for (const double first : {1e-4, 1.0 / 300.0}) {
+    world.DeleteAllBodies();
+    AddFloor(world);
+    rigid_body* lower = AddBox(world, DVector(0, 0, 2.5));
+    rigid_body* upper = AddBox(world, DVector(0, 0, 3.5));
+    world.Simulate(first);
+    for (int s = 0; s < 300; ++s) world.Simulate(1.0 / 100.0);
+    EXPECT_NEAR(lower->GetStatus(1)->position.z, 0.5, 0.01) << "first step " << first;
+    EXPECT_NEAR(upper->GetStatus(1)->position.z, 1.5, 0.01) << "first step " << first;
+    EXPECT_EQ(cvscene::Sleeping({lower, upper}), 2) << "first step " << first;
+  }
+}

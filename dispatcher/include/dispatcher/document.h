@@ -119,8 +119,13 @@ class CCVMeshDispatcherDoc {
   // Ends the part of a worker whose client ended with `status`, after the
   // last progress scan: finished, or failed with the reason.
   void ClientEnded(Worker& w, int status);
+  void LearnMeshOffset(const std::string& stem);
 
   bool workers_saved_ = false;
+  // The reference mesh's frame offset (its files are numbered frame +
+  // offset), learnt from the first file a run says it saved; 0 until then.
+  int mesh_offset_ = 0;
+  bool mesh_offset_known_ = false;
   DispatcherUi default_ui_;
   DispatcherUi* ui_;
 };

@@ -20,6 +20,11 @@ bool IsValidHostName(const std::string& host);
 // wrapped in single quotes (with embedded quotes as '\'').
 std::string QuoteForRemoteShell(const std::string& word);
 
+// A POSIX command line made safe for whatever login shell the worker's user
+// has (sh, bash, tcsh, csh): as it is when it holds no '!' and no control
+// character; otherwise one that pipes it, as octal escapes, to sh.
+std::string CommandForAnyLoginShell(const std::string& command);
+
 // The client's argument vector that runs `words` on `host`:
 // ssh -o BatchMode=yes -- host "<quoted words>".
 std::vector<std::string> RemoteShellArgs(const std::string& host,

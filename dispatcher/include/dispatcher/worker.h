@@ -43,6 +43,11 @@ class Worker {
   // The last line with text that the remote run (or the client) wrote to the
   // client's standard error; empty when there is none.
   std::string LastLogLine() const;
+  // The number in the name of the first mesh file of `stem` ("<stem>NNNNN.bin")
+  // that the current launch's run said it saved, or -1. The run meshes its
+  // frames in order, so that file is of the launch's first frame
+  // (launch_first): the two give the mesh's frame offset.
+  int FirstSavedMeshNumber(const std::string& stem) const;
   // Removes the file that keeps the client's standard error.
   void RemoveClientLog();
 
@@ -66,6 +71,11 @@ class Worker {
   std::string program_path = kDefaultProgramPath;
   int32_t task_id = 0;
   bool has_range = false;
+  // The first frame of the current launch (first + done when launched).
+  int32_t launch_first = 0;
+  // The run of the current launch ended with every frame of the range
+  // meshed: only then is the worker done.
+  bool finished = false;
   // Why the last remote run failed (state Failed); empty otherwise.
   std::string failure;
 

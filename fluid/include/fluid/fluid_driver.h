@@ -10,6 +10,7 @@
 // costs more, or a worker the system schedules late, does not hold the
 // others. Results never depend on the number of workers or partitions.
 
+#include <string>
 #include <cstdint>
 
 #include "fluid/solver.h"
@@ -54,6 +55,9 @@ constexpr int64_t kMaxVoxelCells = int64_t{1} << 26;
 // this step and the run stops, telling why once (a box, and the batch run's
 // failure).
 void StopForVoxelGrid(const Fluido& f);
+// Why a fluid has no grid when its sizing passed kMaxVoxelCells (its
+// over_bound), with what to change; `outcome` says what it stops.
+std::string VoxelGridBoundText(const Fluido& f, const char* outcome);
 // The run has stopped: the next one may ask again.
 void VoxelGridStopDone();
 

@@ -116,6 +116,9 @@ struct VoxelGrid {
     int32_t nx = 0, ny = 0, nz = 0;
     int32_t occupied = 0;
     bool sized = false;
+    // The last sizing found the particles spread over more cells than a
+    // fluid may use, and made no grid.
+    bool over_bound = false;
     int32_t partition_count = 1;        // partitions the last hashing dealt cells to
     int32_t workers = 1;                // threads that share the grid's work out
     CellOrder order;

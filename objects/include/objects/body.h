@@ -161,6 +161,9 @@ class Body : public Nodo {
   void CalculateFaceLocalNormals();
   void CalculateVertexNormals();
   void ReverseNormals();
+  // True when the face normals point into the closed mesh (false for a
+  // sheet, which has no inside).
+  bool NormalsPointInwards() const;
   void CalculateFaceAreas();
   void CalculateCG();
   void CalculateInertia();
@@ -204,8 +207,9 @@ class Body : public Nodo {
   // Hands the current pose, velocities, normals and centre of gravity to
   // the floating body (nothing without one).
   void ToSeaform();
-  // Finds the floating body of this object again after a scene load, or
-  // makes it, and sets it up from the geometry.
+  // Finds the floating body of this object (after a scene load, or when the
+  // object was placed anew), or makes it, and sets it up from the geometry
+  // where the object stands.
   void RebuildFloatingBody();
   // Removes the floating body from the wave surface.
   void RemoveFloatingBody();

@@ -15,6 +15,11 @@ void BuildAndInsertRigidBody(Body* body);
 // of gravity with the saved orientation and velocities, inserted into
 // RigidWorld() when the object is active, its floating body told.
 void RestoreRigidBody(Body* body);
+// Placed anew between runs: the rigid body built again from the mesh where
+// the object now stands (its size and turn included), with the object's
+// orientation and velocities, as a scene read with the object there builds
+// it.
+void PlaceRigidBody(Body* body);
 // Re-places the rigid body after a change of the node item `item`
 // (0: everything), then takes the state as the previous snapshot.
 void SyncRigidBodyPose(Body* body, int item);

@@ -85,6 +85,9 @@ void EstimateRigidMotion(Body* body);
 void WriteDynamicsHeader(std::FILE* file);
 void SD_SaveDynamics();
 void SD_LoadDynamics(int frame);
+// The last frame the project's dynamics cache holds for the scene's dynamic
+// objects; 0 when it has none (no dynamic object, no readable cache).
+int SD_DynamicsCacheLastFrame();
 
 // Modification time of a file as ctime text (static buffer), null when it
 // cannot be opened.

@@ -247,17 +247,15 @@ class SfSurfaceEmitter : public Creador {
       char number[16];
       std::snprintf(number, sizeof number, "%05d", frame);
       const std::string mask = ProjectFile("images", name, (std::string(number) + ".tga").c_str());
-      if (!SF_SaveMaskTGA(mask.c_str())) {
-        cv::FileWriteErrorBox(mask.c_str(), kIconWarning);
-        cv::ReportFrameWriteFailure(frame, mask.c_str());
-      }
+      if (!SF_SaveMaskTGA(mask.c_str())) NotWritten(mask);
     }
     const std::string path = ProjectFile("objects", name, ".sd");
+    auto failed = [&path] { NotWritten(path); };
     const int32_t record_size = FrameRecordSize(*s);
     std::FILE* f = nullptr;
     if (frame != 0 && FileCheck(path.c_str())) {
       f = std::fopen(path.c_str(), "r+b");
-      if (!f) return;
+      if (!f) return failed();
       // Records of another size were written for another surface (its
       // polygon size changed since): this one would straddle two of their
       // slots, and none of them can be read into today's surface.
@@ -267,9 +265,10 @@ class SfSurfaceEmitter : public Creador {
       }
     }
     if (!f) {
-      SaveLWO2(ProjectFile("objects", name, ".lwo").c_str());
+      const std::string lwo = ProjectFile("objects", name, ".lwo");
+      if (!SF_GetSurface()->GrabaLWO2(lwo.c_str())) NotWritten(lwo);
       f = std::fopen(path.c_str(), "wb");
-      if (!f) return;
+      if (!f) return failed();
       SaveSDHeader(f);
       cache_start_ = static_cast<int32_t>(std::ftell(f));
       cache_record_size_ = record_size;
@@ -285,7 +284,8 @@ class SfSurfaceEmitter : public Creador {
     w.PutI32(frame);
     std::fseek(f, static_cast<long>(cache_start_) + static_cast<long>(frame) * cache_record_size_, SEEK_SET);
     WriteFrameRecord(w, *s);
-    std::fclose(f);
+    const bool written = !std::ferror(f);
+    if (std::fclose(f) != 0 || !written) failed();
   }
 
   // Going to a cached frame: the surface's vertices of that frame.
@@ -612,11 +612,13 @@ class SfSurfaceEmitter : public Creador {
     }
   }
 
-  void SaveLWO2(const char* path) {
-    if (!SF_GetSurface()->GrabaLWO2(path)) CVMessageBox("Error writing file", "Corvane", kIconWarning);
-  }
-
  private:
+  // A file of the frame (mask, surface object, cache) that could not be
+  // written fails the frame, named, as the particle and mesh files do.
+  static void NotWritten(const std::string& path) {
+    cv::FileWriteErrorBox(path.c_str(), kIconWarning);
+    cv::ReportFrameWriteFailure(frame, path.c_str());
+  }
   static int VertexCount(const SFMalla& s) { return s.vertices ? s.vertexCount : 0; }
   static int FaceCount(const SFMalla& s) { return s.faces ? s.faceCount : 0; }
 

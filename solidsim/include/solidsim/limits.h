@@ -21,6 +21,8 @@ inline constexpr double kMinSafeStep = kTolerance * 100;
 // below is taken out at each check of the pair.
 inline constexpr double kSinkAllowance = 1e-3;
 inline constexpr double kSinkCorrection = 0.8;
+// The most one sub-step's push-out moves a body, as a share of its radius.
+inline constexpr double kSinkStepShare = 0.1;
 // A body lying deeper than the first in another is still being pushed out
 // and may not fall asleep (the push-out takes it back towards the
 // allowance, which it reaches only in the limit, so the bound lies beyond);

@@ -156,6 +156,7 @@ class rigid_body {
   void DeActivate() {
     active = false;
     rest_time = 0.0;
+    window_peak = 0.0;
     settling = false;
     falling_free = false;
     rest_partner_count = 0;
@@ -251,6 +252,16 @@ class rigid_body {
   double GetEnergy();
   double GetEnergyVariation(double dt);
   void ApplyEnergyThreshold(double dt, double min_energy, double max_time_static);
+  // Puts the body to sleep where it is, noting what it rests on.
+  void FallAsleep();
+  // Whether something this body touches holds still for good: an immovable
+  // body, or a sleeper (which itself fell asleep held that way).
+  bool HeldByStill() const;
+  // Whether the line of the load through the centre of mass meets what the
+  // body touches: the contact points, seen along the load, surround the
+  // centre, or something lying on it presses it along the load (it is
+  // wedged). A body on one edge or one corner off its centre is not held.
+  bool LoadMeetsSupport() const;
   void Activate();
   // Asleep under a load, and the load now carried is not that one.
   bool LoadChangedSinceSleep() const;
@@ -296,6 +307,11 @@ class rigid_body {
   double angular_energy = 0.0;
   double rest_time = 0.0;
   double rest_energy = 0.0;
+  // The highest energy the sleep test saw in the current window.
+  double window_peak = 0.0;
+  // The last sleep test found the body ready to sleep but for what holds
+  // it, which was still awake.
+  bool waits_for_hold = false;
   statusInfo status[4];  // 0 previous, 1 current, 2 saved previous, 3 saved current
   collisionInfo collisions;
   poly3D* mesh = nullptr;
@@ -322,6 +338,10 @@ class rigid_body {
   // there, where nothing would push it out any more. The sleep test reads
   // and clears it.
   bool sunk = false;
+  // The push-out's sum of pushes in this sub-step, and whether the world
+  // has listed the body to move by it.
+  DVector sink_push;
+  bool push_listed = false;
 
  protected:
   // What every load does after adding itself.

@@ -222,4 +222,9 @@ class simulation_world {
     double depth;    // negative
   };
   std::vector<Sunk> sunk_;
+  // The bodies PushOutSunk moves (each body sums its own pushes), kept for
+  // its room.
+  std::vector<rigid_body*> pushes_;
+  // Bodies whose sleep test waits for what holds them to fall asleep.
+  std::vector<rigid_body*> waiting_;
 };

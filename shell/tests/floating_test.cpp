@@ -1,0 +1,174 @@
+// Objects floating on the wave surface, through saved scenes run by fresh
+// batch processes.
+
+#include "saved_scene_util.h"
+#include "fluid/fluid_pages.h"
+#include "objects/objects_panel.h"
+#include "objects/objects_panel_blocks.h"
+#include "sf2/body.h"
+
+namespace {
+
+using namespace savedscene;
+constexpr int kGravityStrengthItem = 1003;
+constexpr int kSeaformItem = 272;
+constexpr float kSide = 0.4f;
+// Half the water a crate of side kSide can displace: it floats half in.
+constexpr float kHalfInMass = 0.5f * kSide * kSide * kSide * 1000.0f;
+
+// The OBJ text with every triangle wound the other way round.
+std::string Rewound(const std::string& obj) {
+  std::string out;
+  size_t at = 0;
+  while (at < obj.size()) {
+    const size_t end = obj.find('\n', at);
+    std::string line = obj.substr(at, end - at);
+    at = end == std::string::npos ? obj.size() : end + 1;
+    int a = 0, b = 0, c = 0;
+    if (std::sscanf(line.c_str(), "f %d %d %d", &a, &b, &c) == 3)
+      line = "f " + std::to_string(a) + " " + std::to_string(c) + " " + std::to_string(b);
+    out += line + "\n";
+  }
+  return out;
+}
+
+float Lowest(const Body& b) {
+  float low = b.vertices[0].world.y;
+  for (int i = 1; i < b.nv; ++i) low = std::fmin(low, b.vertices[i].world.y);
+  return low;
+}
+
+Body* Object(const std::string& name) {
+  Nodo* n = GetNode(name.c_str());
+  return n && n->type == NT_OBJECT ? static_cast<Body*>(n) : nullptr;
+}
+
+// The Seaform box of the object's page checked, as the user checks it.
+bool FloatOn(Body* b) {
+  ClearSelection();
+  b->AddToSelection(false);
+  selnodo = b;
+  cv::BindObjectPanel(b);
+  ParamBlock& page = cv::ObjectPanel().seaform;
+  const int index = page.FindItem(kSeaformItem);
+  return index >= 0 && page.ClickValue(index) == ParamClick::Applied && b->floating && b->sf_body;
+}
+
+// Crates on a flat wave surface, their faces wound as a modelling package
+// writes an OBJ (the normals the program takes from it point into the
+// crate) and the other way round, half in the water. Under Earth's pull a
+// crate of half the water it displaces, dropped a little above, floats
+// half in, whichever way its file winds it; under a Gravity daemon of
+// Strength 0 the water lifts it out and never pulls it down.
+TEST_F(SavedScene, CratesFloatWhicheverWayTheirFilesWindTheirFaces) {
+  Creador* surface = cv::CreateEmitterOfClass(kWaveSurfaceClass);
+  Daemon* earth = MakeDaemon(kGravityClass);
+  Daemon* none = MakeDaemon(kGravityClass);
+  ASSERT_TRUE(surface && earth && none);
+  ASSERT_TRUE(TypeOnPage(none, kGravityStrengthItem, "0"));
+  struct Case {
+    const char* name;
+    bool rewound;
+    bool weighs;
+    Vector at;
+  };
+  const Case cases[] = {
+      {"obj", false, true, Vector(-1.2f, 0.05f, -1.2f)},
+      {"rewound", true, true, Vector(1.2f, 0.05f, -1.2f)},
+      {"weightless_obj", false, false, Vector(-1.2f, 0.0f, 1.2f)},
+      {"weightless_rewound", true, false, Vector(1.2f, 0.0f, 1.2f)},
+  };
+  std::vector<std::string> names;
+  for (const Case& c : cases) {
+    const std::string obj = BoxObj(c.at, kSide);
+    Body* b = Import(c.name, c.rewound ? Rewound(obj) : obj);
+    ASSERT_TRUE(b) << c.name;
+    MakeDynamic(b, DT_BOX, kHalfInMass);
+    b->AddRefNode(c.weighs ? earth : none);
+    ASSERT_TRUE(FloatOn(b)) << c.name;
+    names.push_back(b->name);
+  }
+  constexpr int kLast = 48;
+  maxframes = kLast;
+  output_dynamics = true;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  // Over the run's last second (a bob and more), where each crate rides.
+  constexpr int kSettled = kLast - 24;
+  std::vector<float> lowest(std::size(cases), 1e9f), mean(std::size(cases), 0.0f);
+  for (int f = 0; f <= kLast; ++f) {
+    SD_LoadDynamics(f);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      Body* b = Object(names[i]);
+      ASSERT_TRUE(b) << names[i];
+      lowest[i] = std::fmin(lowest[i], b->cg.y);
+      if (f >= kSettled) mean[i] += b->cg.y / (kLast - kSettled + 1);
+    }
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const Body& b = *Object(names[i]);  // at the last frame
+    if (c.weighs) {
+      EXPECT_NEAR(mean[i], 0.0f, 0.01f) << c.name << " floats half in";
+      EXPECT_GT(lowest[i], -0.05f) << c.name << " never goes under";
+    } else {
+      EXPECT_GE(lowest[i], c.at.y - 1e-4f) << c.name << " is never pulled down";
+      EXPECT_GT(b.cg.y, c.at.y + 0.05f) << c.name << " is lifted";
+      EXPECT_GT(Lowest(b), -1e-3f) << c.name << " ends out of the water";
+    }
+  }
+  // Both windings ride alike.
+  EXPECT_NEAR(Object(names[0])->cg.y, Object(names[1])->cg.y, 0.002f);
+  EXPECT_NEAR(Object(names[2])->cg.y, Object(names[3])->cg.y, 0.002f);
+}
+
+// A floating crate moved, turned and sized on the objects page (Seaform on
+// before or after), then launched across the water: the fresh process
+// reading the saved scene builds its floating body where the session had
+// it (its wake reach and samples), and runs the crate and the surface as
+// the session did, file for file.
+TEST_F(SavedScene, APlacedFloatingCrateRunsAsItsSavedScene) {
+  for (bool float_first : {true, false}) {
+    SCOPED_TRACE(float_first ? "Seaform on, then placed" : "placed, then Seaform on");
+    ASSERT_TRUE(NewScene());
+    project_ = dir_.path() / (float_first ? "first" : "last");
+    fs::create_directories(project_ / "objects");
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+    Creador* surface = cv::CreateEmitterOfClass(kWaveSurfaceClass);
+    Daemon* earth = MakeDaemon(kGravityClass);
+    Body* b = Import("crate", Rewound(BoxObj(Vector(0, 0, 0), kSide)));
+    ASSERT_TRUE(surface && earth && b);
+    surface->fluid->out_binary = true;  // the surface's cache is written with its particles
+    MakeDynamic(b, DT_BOX, 1.5f * kHalfInMass);
+    b->AddRefNode(earth);
+    b->initial_velocity = Vector(1.5f, 0, 0);
+    if (float_first) ASSERT_TRUE(FloatOn(b));
+    const int* ids = cv::kTransformItemIds;
+    const std::pair<int, float> placing[] = {{ids[0], -0.6f}, {ids[2], 0.3f}, {ids[4], 30.0f},
+                                             {ids[5], 15.0f}, {ids[6], 2.0f}, {ids[1], 0.05f}};
+    for (auto [item, value] : placing) ASSERT_TRUE(ProcesaItemNodo(item, &value, b)) << item;
+    if (!float_first) ASSERT_TRUE(FloatOn(b));
+    ResetRigidBody(b);
+    const double wake_offset = b->sf_body->wakeOffset;
+    const int samples = b->sf_body->samples.count;
+    maxframes = 12;
+    output_dynamics = true;
+    ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 12);
+
+    const fs::path batch = project_.string() + "_batch";
+    ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
+    const auto session = FilesIn(project_ / "objects");
+    ASSERT_EQ(session.size(), 4u);  // the crate's OBJ, the two caches and the surface's object
+    EXPECT_TRUE(SameFiles(FilesIn(batch / "objects"), session));
+
+    ASSERT_TRUE(NewScene());
+    ASSERT_TRUE(LoadWorkspace((project_ / "scene.cvn").c_str()));
+    Body* read = Object("crate01");
+    ASSERT_TRUE(read && read->sf_body);
+    EXPECT_EQ(read->sf_body->wakeOffset, wake_offset);
+    EXPECT_EQ(read->sf_body->samples.count, samples);
+  }
+}
+
+}  // namespace
