@@ -193,8 +193,11 @@ BatchWork StartBatch() {
                    ShownFrame());
     return BatchWork::Finished;
   }
+  // A short run may be over before the start returns: one that moved the
+  // scene on from its frame did start.
+  const int from = frame;
   SimControlCommand(kStartStopButton);
-  if (!sim_active && !HasJobFault()) ReportJobFault("The simulation did not start");
+  if (!sim_active && frame == from && !HasJobFault()) ReportJobFault("The simulation did not start");
   return sim_active ? BatchWork::Simulating : BatchWork::None;
 }
 

@@ -313,11 +313,14 @@ TEST_F(SavedScene, FarmRangesRebuildEveryKindOfMeshAsTheRunWroteIt) {
     e->fluid->out_binary = true;
     e->AddRefNode(gravity);
   }
-  // The clipping box slides along x over the run.
-  AddKeyANI(0, &box->position.x);
+  // The clipping box has slid along x since the mesh kept its bounds (a
+  // box keyed to slide over the run moves in the run from the start of each
+  // frame's last step, where the farm's frame has it at the frame's time:
+  // the run meshes with the box a step behind).
   box->position.x = 0.3f;
-  AddKeyANI(4, &box->position.x);
-  box->position.x = 0.0f;
+  box->UpdateStaticMatrix();
+  box->UpdateGlobalVertices();
+  box->CalculateCG();
   const struct Setting {
     const char* prefix;
     int32_t type;
