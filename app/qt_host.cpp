@@ -355,9 +355,9 @@ void QtSimRequests::CloseMainWindow() {
   GuiPost([w] { w->close(); });
 }
 
-// The click the run posts to stop itself (its last frame reached, a file
-// not written). A click on Stop may have gone first: the run is then not
-// started again.
+// A click on Start/Stop asked from another thread, taken on the window's
+// (a run stops itself on its own thread: StopRunBeforeNextStep). A click on
+// Stop may have gone first: the run is then not started again.
 void QtSimRequests::ClickStartStop() {
   MainWindow* w = window_;
   GuiPost([w] {

@@ -364,6 +364,18 @@ void InstallFluidStreamHooks() {
         SaveData(*e->fluid);
         SaveSprings(*e->fluid);
     };
+    // An emitter's fluid is looked at before a save; other nodes by the hook
+    // this one takes over.
+    static const char* (*earlier)(const Nodo*) = nullptr;
+    static const auto check = [](const Nodo* node) -> const char* {
+        const auto* e = dynamic_cast<const Creador*>(node);
+        if (e && e->fluid) return FluidNonFiniteItem(*e->fluid);
+        return earlier ? earlier(node) : nullptr;
+    };
+    if (ws.non_finite_item != +check) {
+        earlier = ws.non_finite_item;
+        ws.non_finite_item = +check;
+    }
     ws.load_emitter_particles = [](Nodo* node) {
         Creador* e = dynamic_cast<Creador*>(node);
         if (!e || !e->fluid) return true;

@@ -216,6 +216,13 @@ void StartStopSimulation(bool start) {
     SetRunControls(false);
 }
 
+bool StopRunBeforeNextStep() {
+    if (!std::atomic_ref<bool>(sim_running).exchange(false)) return false;
+    UpdateTitle();
+    StartStopSimulation(false);
+    return true;
+}
+
 void ResetSimulation() {
     // The picked particles are regenerated: the pick would name others.
     cv::EndParticleDeletionMode();
@@ -254,6 +261,9 @@ void ResetSimulation() {
             e->fluid->Regenera();
             e->fluid->FindParticle(-1);
             e->fluid->period_accum = 0.0f;
+            // The speed range is measured by the steps: none has been taken
+            // since the particles were made again (as in a scene just read).
+            e->fluid->speed_min = e->fluid->speed_max = 0.0f;
         }
         e->Notify(NM_RESET, nullptr);
         e->UpdateLink();
@@ -303,6 +313,7 @@ bool NewScene() {
     FreeParticleGroups();
     if (Hooks().sd_close) Hooks().sd_close();
     ZeroClocks();
+    ShowSimTime(0.0);  // the last run's time goes with its scene
     flag_fullsim = fullsim_latched = true;
     cv::Requests().RepaintTimeline();
     cv::Requests().PostProgress(0);

@@ -260,7 +260,7 @@ void StopOnWriteFailure() {
     if (!std::atomic_ref<bool>(sim_running).load() || cv::RunState() != 2) return;
     const std::string failed = cv::TakeFrameWriteFailure();
     if (failed.empty()) return;
-    cv::Requests().ClickStartStop();
+    StopRunBeforeNextStep();
     write_failure_told = true;
     CVMessageBox(("File write error: " + failed).c_str(), "Corvane", kIconWarning);
 }
@@ -304,7 +304,7 @@ void FrameBoundary(bool full) {
     if (o.notify_every > 0 && completed % o.notify_every == 0 && Hooks().notify_end_of_run)
         Hooks().notify_end_of_run();
     if (maxframes != 0 && completed >= maxframes) {
-        cv::Requests().ClickStartStop();
+        StopRunBeforeNextStep();
         if (Hooks().notify_end_of_run) Hooks().notify_end_of_run();
     }
 }

@@ -263,6 +263,14 @@ Nodo* NewMeshNode() { return new Malla; }
 
 Data* NewLinkData(int32_t kind, Nodo* owner) { return kind == 1 ? new MallaData(owner) : nullptr; }
 
+// The check before a save, for a mesh; the hook it took over checks the
+// other nodes.
+const char* (*earlier_non_finite)(const Nodo*) = nullptr;
+const char* NonFiniteItemOfNode(const Nodo* node) {
+  if (node->type == NT_MESH) return cv::MeshNonFiniteItem(*static_cast<Malla*>(const_cast<Nodo*>(node)));
+  return earlier_non_finite ? earlier_non_finite(node) : nullptr;
+}
+
 }  // namespace
 
 namespace cv {
@@ -271,6 +279,11 @@ void WireMeshingIntoWorkspace() {
   WorkspaceHooks& h = Workspace();
   h.create_mesh_node = NewMeshNode;
   h.create_link_data = NewLinkData;
+  // A mesh's numbers are looked at before a save; other nodes as before.
+  if (h.non_finite_item != NonFiniteItemOfNode) {
+    earlier_non_finite = h.non_finite_item;
+    h.non_finite_item = NonFiniteItemOfNode;
+  }
   InstallMeshPanelHooks();
 }
 

@@ -2,13 +2,17 @@
 // the reader.
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "chunkfile/chunkfile.h"
 #include "chunkfile/le_io.h"
+#include "scene/anifloat.h"
 #include "scene/descriptor.h"
+#include "scene/envelope.h"
+#include "scene/paramblock.h"
 #include "scene/expression.h"
 #include "scene/nodo.h"
 #include "scene/simulation_options.h"
@@ -110,9 +114,49 @@ void SayNotWritten(const char* path, int error) {
   CVMessage("\\WError writing workspace: %s: %s", path, why);
 }
 
+// The first number of the scene that is not finite, as "Node "N", parameter
+// "P"": what its pages show, its animated channels (value, keys, expression,
+// texture range). Empty when every one is finite. A scene file holding one
+// could not be read again.
+std::string FirstNonFiniteNumber() {
+  auto named = [](const Nodo* node, const char* item) {
+    return std::string("Node \"") + (node ? node->name : "") + "\", parameter \"" + (item ? item : "") + "\"";
+  };
+  for (Nodo* node = root; node; node = node->next) {
+    if (cv::Workspace().non_finite_item)
+      if (const char* item = cv::Workspace().non_finite_item(node)) return named(node, item);
+    cv::BindingProbe probe;
+    node->SetParameterBlock();
+    for (const cv::BindingProbe::Bound& b : probe.bound()) {
+      const ParamItem* item = b.block->Item(b.index);
+      if (!b.value || (item->type != PIT_FLOAT && item->type != PIT_DOUBLE)) continue;
+      const double v =
+          item->type == PIT_FLOAT ? *static_cast<const float*>(b.value) : *static_cast<const double*>(b.value);
+      if (!std::isfinite(v)) return named(node, item->label);
+    }
+  }
+  for (const ANIFloat* a = FirstANI(); a; a = a->next) {
+    bool finite = std::isfinite(a->value) && std::isfinite(a->initial_value) && std::isfinite(a->texture_min) &&
+                  std::isfinite(a->texture_max);
+    for (const Pcontrol* p = a->envelope ? a->envelope->First() : nullptr; finite && p; p = p->next)
+      for (float f : {p->time, p->value, p->tangent_in, p->tangent_out, p->tension, p->continuity, p->bias})
+        finite = finite && std::isfinite(f);
+    for (const ExprTerm* t = a->FirstTerm(); finite && t; t = t->next) finite = std::isfinite(t->coefficient);
+    if (!finite) return named(a->owner, a->name);
+  }
+  return {};
+}
+
 bool WriteWorkspace(const char* path) {
   if (!path || !*path) {
     CVMessageBox("Invalid name", "Corvane", kIconError);
+    return false;
+  }
+  // Refused before the file is touched: the scene saved before stays.
+  if (const std::string bad = FirstNonFiniteNumber(); !bad.empty()) {
+    const std::string text = "Scene not saved: " + bad + " is not a finite number";
+    CVMessageBox(text.c_str(), "Corvane", kIconWarning);
+    CVMessage("\\W%s", text.c_str());
     return false;
   }
   // Write beside the target and put it in place only when every byte made

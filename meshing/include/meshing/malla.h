@@ -342,7 +342,10 @@ extern std::atomic<bool> building_on_build_thread;
 // Builds one mesh's work geometry (no hand-over, filtering or files).
 void PoligonizaMalla(Malla* mesh, bool on_build_thread);
 // The build thread's routine: prepares the fluids, builds, publishes and
-// writes every mesh of the current frame. Also run directly by going to a frame.
+// writes every mesh of the current frame. Also run directly by going to a
+// frame. With `argument` kMeshBuildShowOnly the meshes are built and shown,
+// and no file is written (a scene just opened).
+extern int kMeshBuildShowOnly[1];
 int MeshBuildThread(void* argument);
 
 namespace cv {
@@ -395,7 +398,7 @@ void FinishMesh(Malla& mesh);
 void ResetMeshes();
 // The panel's build command: starts the build thread unless a run is active
 // or a build thread runs (false then, or when the thread cannot be made).
-bool StartMeshBuildThread();
+bool StartMeshBuildThread(bool write_files = true);
 // Waits until a build thread started by the panel has ended.
 void WaitMeshBuildThread();
 // A stop of the run was requested and this build may stop early.

@@ -101,6 +101,10 @@ struct WorkspaceHooks {
   // Clears the SD state of a scene whose SD file was never opened.
   void (*clear_sd_scene)() = nullptr;
 
+  // The name of a number in the node's own record (an emitter's fluid) that
+  // is not finite, null when all are: such a scene is not saved.
+  const char* (*non_finite_item)(const Nodo* node) = nullptr;
+
   // ---- links ----
   // A new link record of a kind (1: the mesh's per-fluid record) owned by
   // `owner`; null for a kind that is unknown.
