@@ -331,14 +331,11 @@ class ScenePropertyTest : public SavedScene, public ::testing::WithParamInterfac
   // ("Active" off, "Lock animation" over).
   void AnimateDynamics(Body* b) {
     struct Channel {
-      ParamBlock* block;
       int item;
       double lo, hi;  // the end value's range; a switch when both are 0
     };
-    ParamBlock* rigid = &cv::ObjectPanel().rigid;
-    const Channel channels[] = {{rigid, 1528, 1.0, 20.0}, {rigid, 179, 0.0, 0.8}, {rigid, 180, 0.0, 0.8},
-                                {rigid, 181, 0.0, 0.3},   {rigid, 305, 0, 0},
-                                {cv::StandardParamBlock(NT_OBJECT), cv::kItemLockAnimation, 0, 0}};
+    const Channel channels[] = {{1528, 1.0, 20.0}, {179, 0.0, 0.8}, {180, 0.0, 0.8},
+                                {181, 0.0, 0.3},   {305, 0, 0},     {cv::kItemLockAnimation, 0, 0}};
     for (const Channel& c : channels) {
       if (!rng_.Chance(0.3)) continue;
       ANIFloat* curve = FindANIByItem(b, c.item);
