@@ -39,6 +39,9 @@
 #include <string>
 #include <vector>
 
+#include <QTextBrowser>
+
+#include "manual_window.h"
 #include "program_driver.h"
 #include "envelope_editor.h"
 #include "particle_display_dialog.h"
@@ -148,23 +151,6 @@ cv::ExportRow FirstRow(cv::ExportRow::Kind kind) {
   return {kind, nullptr, false, {}, {}, {}};
 }
 
-// The parameter list of a page whose block holds item `id`, its section
-// opened (null when it does not show).
-cv::desktop::ParamPanel* SectionWith(MainWindow& w, int tab, const char* section, int id) {
-  w.node_panel()->tabs()->setCurrentIndex(tab);
-  cv::desktop::NodePage* page = w.node_panel()->page(tab);
-  cv::desktop::SectionStack* stack = page->sections();
-  const int index = stack->Find(section);
-  if (index < 0) return nullptr;
-  if (!stack->expanded(index)) QTest::mouseClick(stack->header(index), Qt::LeftButton);
-  cv::desktop::ParamPanel* found = nullptr;
-  (void)QTest::qWaitFor([&] {
-    for (cv::desktop::ParamPanel* panel : page->findChildren<cv::desktop::ParamPanel*>())
-      if (panel->isVisible() && panel->block()->FindItem(id) >= 0) found = panel;
-    return found != nullptr;
-  }, cv_test::kWaitMs);
-  return found;
-}
 
 template <class T>
 T* NodeNamed(int type, const char* name) {
@@ -615,7 +601,7 @@ class DeskTest : public QObject {
         const std::string* entry = cv::ParameterReference(c.topic, c.label);
         QVERIFY2(entry && entry->size() > 20, c.label);
         const QString text = QString::fromStdString(*entry);
-        ParamPanel* panel = SectionWith(w, c.tab, c.section, c.id);
+        ParamPanel* panel = OpenedSectionWith(w, c.tab, c.section, c.id);
         QVERIFY2(panel, c.label);
         const int row = panel->block()->FindItem(c.id);
         QTest::mouseClick(panel, Qt::LeftButton, {}, panel->LabelRect(row).center());
@@ -632,7 +618,7 @@ class DeskTest : public QObject {
       };
       for (int i = 0; i < 3; ++i) check(cases[i]);
       // F1 with a selected row shows that row's help.
-      ParamPanel* fluid = SectionWith(w, NodePanel::kFluidsTab, "Fluid", 160);
+      ParamPanel* fluid = OpenedSectionWith(w, NodePanel::kFluidsTab, "Fluid", 160);
       QVERIFY(fluid);
       w.context_help()->hide();
       w.activateWindow();
@@ -656,13 +642,19 @@ class DeskTest : public QObject {
       QTRY_COMPARE(selnodo, tank);
       check(cases[3]);
 
-      // Help > Key shortcuts and Help > Release notes open pages shipped
-      // with the program; the keys page gives 1 the front view, 2 the top.
+      // Help > Key shortcuts and Help > Release notes show pages shipped
+      // with the program in its own help window; the keys page gives 1 the
+      // front view, 2 the top.
       FileOpenCatcher opened;
-      Command(w, 5586)->trigger();
-      Command(w, 5515)->trigger();
-      QCOMPARE(opened.urls.size(), 2);
-      QFile keys(opened.urls[0].toLocalFile()), notes(opened.urls[1].toLocalFile());
+      QStringList shown;
+      for (int id : {5586, 5515}) {
+        Command(w, id)->trigger();
+        auto* manual = w.findChild<cv::desktop::ManualWindow*>("manual_window");
+        QVERIFY(manual);
+        shown << manual->browser()->source().toLocalFile();
+      }
+      QVERIFY(opened.urls.isEmpty());
+      QFile keys(shown[0]), notes(shown[1]);
       QVERIFY2(keys.open(QIODevice::ReadOnly), qPrintable(keys.fileName()));
       QVERIFY2(notes.open(QIODevice::ReadOnly), qPrintable(notes.fileName()));
       const QString page = QString::fromUtf8(keys.readAll());

@@ -25,6 +25,11 @@ constexpr int32_t kMaxStoredClipNames = 1 << 20;
 // without it (every file written before it, and every Metaballs mesh) reads
 // as Metaballs.
 constexpr unsigned kMeshTypeChunk = 0xFABADAC3;
+// The face subdivision threshold follows (after the type's chunk) in a chunk
+// of its own, written when it is not the default; a record without it reads
+// with the default.
+constexpr unsigned kSubdivisionChunk = 0xFABADAD8;
+constexpr float kDefaultSubdivisionThreshold = 1.0f;
 
 bool GetByteAsI32(int32_t& v) {
   uint8_t b = 0;
@@ -102,6 +107,10 @@ void Malla::Save() {
   if (mesh_type != MESH_METABALLS) {
     WriteChunk(kMeshTypeChunk);
     cv::PutI32(mesh_type);
+  }
+  if (subdivision_threshold != kDefaultSubdivisionThreshold) {
+    WriteChunk(kSubdivisionChunk);
+    cv::PutF32(subdivision_threshold);
   }
 }
 
@@ -184,6 +193,15 @@ void Malla::Load() {
                     static_cast<int>(stored_type));
       cv::NoteWorkspaceFault(text);
     }
+  }
+  subdivision_threshold = kDefaultSubdivisionThreshold;
+  if (ReadChunk(kSubdivisionChunk)) {
+    float threshold = 0.0f;
+    if (!cv::GetF32(threshold) || !cv::CheckReadNumber(this, "- Threshold", threshold)) {
+      cv::RefuseNodeRecord();
+      return;
+    }
+    subdivision_threshold = threshold;
   }
   if (texture_name != 0) {
     texture_name = 0;

@@ -22,6 +22,13 @@ bool output_dynamics = false;
 bool output_textures = false;
 int32_t texture_format = 0;
 
+void ResetObjectOutputSettings() {
+  std::snprintf(dynamics_cache_name, sizeof dynamics_cache_name, "%s", "dynamics");
+  output_dynamics = false;
+  output_textures = false;
+  texture_format = 0;
+}
+
 namespace {
 
 // The scene is Y up and objects fall where Gravity daemons push them, as

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -24,6 +25,10 @@
 
 namespace {
 
+// The folder of the scene file being written: the paths its nodes store are
+// relative to it (outside a write, to the project folder).
+std::string writing_folder;
+
 void WriteHeader() {
   WriteChunk(WS_HEADER);
   cv::PutI32(kWorkspaceVersion);
@@ -36,6 +41,8 @@ void WriteHeader() {
   cv::PutF32(cv::SceneScale());
   cv::PutBool(fullsim_latched);
   cv::PutBool(flag_fullsim);
+  WriteChunk(WS_STEP);
+  cv::PutF32(inct);
 }
 
 void WriteNodeRecord(Nodo* node) {
@@ -99,6 +106,10 @@ void WriteParticleData() {
     cv::PutI32(0);  // no groups
   SaveExpressionSection();
   WriteSelection();
+  if (hooks.save_particle_ages) {
+    WriteChunk(WS_PARTICLE_AGES);
+    hooks.save_particle_ages();
+  }
 }
 
 }  // namespace
@@ -167,6 +178,15 @@ bool WriteWorkspace(const char* path) {
     SayNotWritten(path, errno);
     return false;
   }
+  struct Folder {
+    explicit Folder(const char* file) {
+      char full[4096];
+      std::string f = realpath(file, full) ? full : file;
+      const size_t slash = f.find_last_of('/');
+      writing_folder = slash == std::string::npos ? std::string() : f.substr(0, slash);
+    }
+    ~Folder() { writing_folder.clear(); }
+  } folder(target.TempPath().c_str());
   WriteHeader();
   WriteNodes();
   const cv::ViewState views = cv::ViewState::Current();
@@ -199,3 +219,19 @@ bool SaveWorkspace(const char* path) {
   if (cv::Workspace().scene_saved) cv::Workspace().scene_saved();
   return true;
 }
+
+namespace cv {
+
+std::string StoredScenePath(const char* path) {
+  const std::string folder = writing_folder.empty() ? std::string(scene_dir) : writing_folder;
+  if (!path || path[0] != '/' || folder.empty()) return path ? path : "";
+  // The file as the folder is named (both without links), when it exists.
+  char full[4096];
+  const char* plain = realpath(path, full) ? full : path;
+  const size_t n = folder.size();
+  const bool inside = std::strncmp(plain, folder.c_str(), n) == 0 && plain[n] == '/' && plain[n + 1] &&
+                      std::strstr(plain + n, "/../") == nullptr && std::strstr(plain + n, "/./") == nullptr;
+  return inside ? std::string(plain + n + 1) : std::string(path);
+}
+
+}  // namespace cv
