@@ -168,6 +168,15 @@ void PressW(MainWindow& w) {
   QTest::keyClick(target, Qt::Key_W);
 }
 
+// A mouse drag in a view with `button` and `held` keys down.
+void DragIn(cv::viewport::ViewportWindow& v, Qt::MouseButton button, Qt::KeyboardModifiers held = {}) {
+  const QPoint from(100, 100), to(140, 120);
+  QTest::mousePress(&v, button, held, from);
+  QTest::mouseEvent(QTest::MouseMove, &v, Qt::NoButton, held, (from + to) / 2);
+  QTest::mouseEvent(QTest::MouseMove, &v, Qt::NoButton, held, to);
+  QTest::mouseRelease(&v, button, held, to);
+}
+
 std::vector<char> FileBytes(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
@@ -1129,7 +1138,16 @@ class DeskTest : public QObject {
         std::function<void()> act;
       };
       auto command = [&](int id) { return [&w, id] { Command(w, id)->trigger(); }; };
+      ViewportArea& area = *w.viewports();
+      QCOMPARE(view_settings.cameras[0].kind, static_cast<int32_t>(VK_PERSPECTIVE));
+      auto drag = [&](int view, Qt::MouseButton button, Qt::KeyboardModifiers held = {}) {
+        return [&area, view, button, held] { DragIn(*area.view(view), button, held); };
+      };
       const Edit edits[] = {
+          {"orbit drag", drag(0, Qt::LeftButton)},
+          {"pan drag", drag(0, Qt::MiddleButton)},
+          {"Ctrl pan drag", drag(0, Qt::LeftButton, Qt::ControlModifier)},
+          {"zoom drag", drag(0, Qt::RightButton)},
           {"Summary Info", [&] {
              OnNextModal<cv::desktop::SceneInfoDialog>([](cv::desktop::SceneInfoDialog* d) {
                d->description()->setPlainText("A dam breaks.");
@@ -1161,7 +1179,38 @@ class DeskTest : public QObject {
         e.act();
         // The file holds it (a view's camera moves on the view's thread).
         QTRY_VERIFY2(SaveWorkspaceCopy(qPrintable(probe)) && FileBytes(probe) != before, e.name);
-        QVERIFY2(cv::SceneModified(), e.name);
+        QTRY_VERIFY2(cv::SceneModified(), e.name);
+        QString asked;
+        AnswerNextMessageBox(QMessageBox::Cancel, &asked);
+        Command(w, cv::kCmdExit)->trigger();
+        QVERIFY2(asked == "The scene has unsaved changes. Save them?", e.name);
+        QVERIFY(w.isVisible());
+      }
+      // Mouse navigation that leaves the file as it was: an orbit drag in
+      // an orthographic view (which does not turn), and the camera of a
+      // floating view, which the file does not hold.
+      Command(w, cv::viewport::kCmdNewViewport)->trigger();
+      const int floating = 5;
+      QVERIFY(area.view(floating) && area.IsOpen(floating));
+      const Edit kept[] = {
+          {"orbit drag in the top view", drag(1, Qt::LeftButton)},
+          {"orbit drag in a floating view", drag(floating, Qt::LeftButton)},
+          {"zoom drag in a floating view", drag(floating, Qt::RightButton)},
+          {"Front view in a floating view", command(cv::viewport::kCmdFrontView)},  // the active one now
+      };
+      for (const Edit& e : kept) {
+        Command(w, cv::kCmdSaveProject)->trigger();
+        const std::vector<char> before = FileBytes(copy.scene);
+        const ViewCamera camera = view_settings.cameras[floating];
+        e.act();
+        area.view(floating)->Run([](GLView&) {});  // the views' threads have taken the drag
+        area.view(1)->Run([](GLView&) {});
+        QCoreApplication::processEvents();
+        QVERIFY2(!cv::SceneModified(), e.name);
+        QVERIFY(SaveWorkspaceCopy(qPrintable(probe)));
+        QVERIFY2(FileBytes(probe) == before, e.name);
+        if (QByteArray(e.name).contains("floating"))  // the floating view did move
+          QVERIFY2(!view_settings.cameras[floating].SameRecord(camera), e.name);
       }
     }) != -1);
   }
