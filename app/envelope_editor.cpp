@@ -60,11 +60,18 @@ QString Number(float v) {
   return QString::fromLatin1(FormatFloat(v, text));
 }
 
+// A field's number; a text that is none (or one the scene cannot hold) is
+// said in the log and leaves `out` as it was, and the editor's fields show
+// the values kept again.
 bool ParseField(const QLineEdit* field, float& out) {
-  bool ok = false;
-  const float v = QLocale::c().toFloat(field->text().trimmed(), &ok);
-  if (ok) out = v;
-  return ok;
+  double v = 0;
+  if (!cv::ParseNumber(field->text().toLatin1().constData(), &v)) {
+    CVMessage("\\W\"%s\" is not a number; the value stays", field->text().trimmed().toUtf8().constData());
+    if (EnvelopeEditor* editor = EnvelopeEditor::Instance()) editor->RefreshPages();
+    return false;
+  }
+  out = static_cast<float>(v);
+  return true;
 }
 
 QString RecordTitle(const ANIFloat* a) {
@@ -1085,6 +1092,7 @@ SplineControls::SplineControls(EnvelopeEditor* editor) : QWidget(editor, Qt::Too
   const char* labels[3] = {"Tension", "Continuity", "Bias"};
   for (int i = 0; i < 3; ++i) {
     fields_[i] = new QLineEdit(this);
+    fields_[i]->setObjectName(QString("key_%1").arg(QString(labels[i]).toLower()));
     form->addRow(labels[i], fields_[i]);
     connect(fields_[i], &QLineEdit::editingFinished, this, &SplineControls::Apply);
   }
@@ -1110,6 +1118,7 @@ void SplineControls::Apply() {
   SetCurrentKeyTcb(v[0], v[1], v[2]);
   editor_->EndCurveEdit();
   editor_->curve_view()->update();
+  Refresh();  // a value refused shows the one kept
 }
 
 }  // namespace cv::desktop

@@ -208,9 +208,18 @@ void MainToolbar::Sync() {
 }
 
 void MainToolbar::ScaleEdited() {
-  const QByteArray text = scale_->text().left(19).toLatin1();
-  float scale = std::strtof(text.constData(), nullptr);
-  if (!(scale > 0.0f) || !FiniteFloat(scale)) {
+  const QByteArray text = scale_->text().trimmed().toLatin1();
+  double typed = 0;
+  if (!ParseNumber(text.constData(), &typed)) {
+    // No number: the scale kept is shown again.
+    CVMessage("\\W\"%s\" is not a number; the value stays", text.constData());
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%5.2f", scale_scene);
+    scale_->setText(QString::fromLatin1(shown).trimmed());
+    return;
+  }
+  float scale = static_cast<float>(typed);
+  if (!(scale > 0.0f)) {
     scale = 1.0f;
     scale_->setText("1.0");
   }

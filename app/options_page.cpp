@@ -46,31 +46,26 @@ QString Number(double v) {
 
 // A field's text as a whole number; false when it is none.
 bool ReadWhole(const QLineEdit* field, long long* value) {
-  const QByteArray text = field->text().trimmed().toLatin1();
-  char* end = nullptr;
-  const long long v = std::strtoll(text.constData(), &end, 10);
-  if (end == text.constData() || !FiniteFloat(v)) return false;
-  *value = v;
-  return true;
+  return ParseWholeNumber(field->text().toLatin1().constData(), value);
 }
 
 // A field's text as a number in the "C" notation; false when it is none.
 bool ReadReal(const QLineEdit* field, double* value) {
-  const QByteArray text = field->text().trimmed().toLatin1();
-  char* end = nullptr;
-  const double v = std::strtod(text.constData(), &end);
-  if (end == text.constData() || !FiniteFloat(v)) return false;
-  *value = v;
-  return true;
+  return ParseNumber(field->text().toLatin1().constData(), value);
 }
 
 // The user changed the field's text since the page last showed its value
 // (leaving a field untouched changes nothing).
 bool Edited(const QLineEdit* field) { return field->text() != field->property("shown").toString(); }
 
-// A typed text the field could not take: the field shows the value again.
-void SayNotANumber(const QLineEdit* field) {
-  CVMessage("\\W\"%s\" is not a number; the value stays", field->text().trimmed().toUtf8().constData());
+// A typed text the field could not take: the field shows the value kept.
+void SayNotANumber(QLineEdit* field) {
+  const QByteArray typed = field->text().trimmed().toUtf8();
+  if (OutOfRangeNumber(typed.constData()))
+    CVMessage("\\W%s is out of range; the value stays", typed.constData());
+  else
+    CVMessage("\\W\"%s\" is not a number; the value stays", typed.constData());
+  field->setText(field->property("shown").toString());
 }
 
 void SetText(QWidget* item, const QString& text) {

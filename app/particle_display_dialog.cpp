@@ -1,6 +1,8 @@
 // Before Qt: the fluid has a member that Qt takes for one of its keywords.
 #include "fluid/fluido.h"
 
+#include <limits>
+
 #include "particle_display_dialog.h"
 
 
@@ -32,9 +34,10 @@ QString Number(float v) {
 }
 
 float FieldValue(const QLineEdit* field, float fallback) {
-  bool ok = false;
-  const float v = QLocale::c().toFloat(field->text().trimmed(), &ok);
-  return ok ? v : fallback;
+  double v = 0;
+  if (cv::ParseNumber(field->text().toLatin1().constData(), &v)) return static_cast<float>(v);
+  CVMessage("\\W\"%s\" is not a number; the value stays", field->text().trimmed().toUtf8().constData());
+  return fallback;
 }
 
 void Paint(QPushButton* swatch, const Vector& c) {
@@ -56,6 +59,10 @@ ParticleDisplayDialog::ParticleDisplayDialog(QWidget* parent) : QDialog(parent, 
   update_ = new QPushButton("Update", this);
   point_size_ = new QLineEdit(this);
   arrow_length_ = new QLineEdit(this);
+  min_->setObjectName("display_min");
+  max_->setObjectName("display_max");
+  point_size_->setObjectName("point_size");
+  arrow_length_->setObjectName("arrow_length");
   colour_a_ = new QPushButton(this);
   colour_b_ = new QPushButton(this);
   mode_ = new QComboBox(this);
@@ -113,9 +120,13 @@ ParticleDisplayDialog::ParticleDisplayDialog(QWidget* parent) : QDialog(parent, 
   });
   connect(arrow_length_, &QLineEdit::editingFinished, this, [this] {
     SceneChange change;
+    // A typed length shows the arrows; a text refused changes nothing.
     if (fluid_) {
-      fluid_->line_length = static_cast<float>(ClampToRange(FieldValue(arrow_length_, fluid_->line_length), 0, 666));
-      fluid_->velocity_lines = true;
+      const float typed = FieldValue(arrow_length_, std::numeric_limits<float>::quiet_NaN());
+      if (typed == typed) {
+        fluid_->line_length = static_cast<float>(ClampToRange(typed, 0, 666));
+        fluid_->velocity_lines = true;
+      }
     }
     Changed();
   });

@@ -25,6 +25,7 @@
 #include "host/host.h"
 #include "qt_host.h"
 #include "host/numfields.h"
+#include "host/scene_modified.h"
 #include "objects/platform.h"
 #include "host/scene_lock.h"
 #include "scene/view_settings.h"
@@ -55,10 +56,8 @@ QString Number(const char* format, double value) {
 
 // Reads a field as a number in the "C" notation; `fallback` when it is none.
 double ReadNumber(const QLineEdit* field, double fallback) {
-  const QByteArray text = field->text().toLatin1();
-  char* end = nullptr;
-  const double v = std::strtod(text.constData(), &end);
-  return end != text.constData() && FiniteFloat(v) ? v : fallback;
+  double v = fallback;
+  return ParseNumber(field->text().toLatin1().constData(), &v) ? v : fallback;
 }
 
 }  // namespace
@@ -99,8 +98,11 @@ void LayoutPicker::paintEvent(QPaintEvent*) {
     painter.setBrush(QColor(100, 100, 100));
     for (const QRect& v : views) painter.drawRect(v);
     if (k == chosen_) {
-      painter.setPen(Qt::white);
+      // Framed in white, inside a dark ring that shows it on a light page.
       painter.setBrush(Qt::NoBrush);
+      painter.setPen(QPen(QColor(20, 40, 120), 2));
+      painter.drawRect(r.adjusted(-4, -4, 4, 4));
+      painter.setPen(Qt::white);
       painter.drawRect(r.adjusted(-2, -2, 2, 2));
     }
   }
@@ -145,6 +147,7 @@ void PreferencesDialog::CloseAndWrite() {
   if (QWidget* focus = focusWidget()) focus->clearFocus();
   if (!WritePreferences()) CVMessageBox("The preferences could not be written.", "Corvane", kIconWarning);
   if (picker_ && picker_->picked()) {
+    if (picker_->chosen() != view_settings.layout_mode) MarkSceneModified();
     {
       // The views read the layout while they draw.
       SceneChange change;
@@ -161,7 +164,9 @@ QWidget* PreferencesDialog::EnvironmentPage() {
   auto* form = new QFormLayout(page);
 
   auto* scenes_row = new QHBoxLayout;
-  scenes_ = new QLineEdit(QString::fromUtf8(scene_dir), page);
+  // The folder new projects go to; the open scene's own project folder
+  // (which Save As moves) is not shown here.
+  scenes_ = new QLineEdit(QString::fromUtf8(scene_cur[0] ? scene_cur : scene_dir), page);
   scenes_->setObjectName("pref_scenes");
   scenes_->setReadOnly(true);
   auto* browse = new QPushButton("...", page);
@@ -176,12 +181,13 @@ QWidget* PreferencesDialog::EnvironmentPage() {
     if (!folder[0]) return;
     std::snprintf(scene_dir, sizeof scene_dir, "%s", folder);
     std::snprintf(scene_cur, sizeof scene_cur, "%s", folder);
-    scenes_->setText(QString::fromUtf8(scene_dir));
+    scenes_->setText(QString::fromUtf8(scene_cur));
   });
   connect(reset, &QPushButton::clicked, this, [this] {
     const std::string folder = DefaultScenesFolder();
     std::snprintf(scene_dir, sizeof scene_dir, "%s", folder.c_str());
-    scenes_->setText(QString::fromUtf8(scene_dir));
+    std::snprintf(scene_cur, sizeof scene_cur, "%s", folder.c_str());
+    scenes_->setText(QString::fromUtf8(scene_cur));
   });
 
   platform_ = new QComboBox(page);

@@ -25,6 +25,8 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QPointer>
+#include <QProcess>
+#include <QDirIterator>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -37,8 +39,14 @@
 #include <string>
 #include <vector>
 
+#include <QTextBrowser>
+
+#include "manual_window.h"
 #include "program_driver.h"
 #include "envelope_editor.h"
+#include "particle_display_dialog.h"
+#include "scene/envedit.h"
+#include "scene/expression.h"
 #include "preferences_dialog.h"
 #include "scene_tree_dialog.h"
 #include "select_node_dialog.h"
@@ -61,6 +69,7 @@
 #include "log_window.h"
 #include "node_panel.h"
 #include "objects/body.h"
+#include "objects/dynamics_setup.h"
 #include "objects/scene_data.h"
 #include "options_page.h"
 #include "host/program_info.h"
@@ -71,6 +80,9 @@
 #include "scene/simulation_options.h"
 #include "scene/workspace.h"
 #include "sd_import_dialog.h"
+#include "shell/control_bar.h"
+#include "scene_info_dialog.h"
+#include "host/scene_modified.h"
 #include "shell/main_commands.h"
 #include "shell/preferences.h"
 #include "shell/strings.h"
@@ -139,21 +151,57 @@ cv::ExportRow FirstRow(cv::ExportRow::Kind kind) {
   return {kind, nullptr, false, {}, {}, {}};
 }
 
-// The parameter list of a page whose block holds item `id`, its section
-// opened (null when it does not show).
-cv::desktop::ParamPanel* SectionWith(MainWindow& w, int tab, const char* section, int id) {
-  w.node_panel()->tabs()->setCurrentIndex(tab);
-  cv::desktop::NodePage* page = w.node_panel()->page(tab);
-  cv::desktop::SectionStack* stack = page->sections();
-  const int index = stack->Find(section);
-  if (index < 0) return nullptr;
-  if (!stack->expanded(index)) QTest::mouseClick(stack->header(index), Qt::LeftButton);
-  cv::desktop::ParamPanel* found = nullptr;
-  (void)QTest::qWaitFor([&] {
-    for (cv::desktop::ParamPanel* panel : page->findChildren<cv::desktop::ParamPanel*>())
-      if (panel->isVisible() && panel->block()->FindItem(id) >= 0) found = panel;
-    return found != nullptr;
-  }, cv_test::kWaitMs);
+
+template <class T>
+T* NodeNamed(int type, const char* name) {
+  for (Iterator it(type); !it.IsDone(); it.Next())
+    if (QString(it.current->name) == name) return static_cast<T*>(it.current);
+  return nullptr;
+}
+
+// The key W as the user presses it over the views.
+void PressW(MainWindow& w) {
+  w.activateWindow();
+  QApplication::setActiveWindow(&w);
+  QVERIFY(QTest::qWaitForWindowActive(&w, cv_test::kWaitMs));
+  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &w;
+  QTest::keyClick(target, Qt::Key_W);
+}
+
+// A mouse drag in a view with `button` and `held` keys down.
+void DragIn(cv::viewport::ViewportWindow& v, Qt::MouseButton button, Qt::KeyboardModifiers held = {}) {
+  const QPoint from(100, 100), to(140, 120);
+  QTest::mousePress(&v, button, held, from);
+  QTest::mouseEvent(QTest::MouseMove, &v, Qt::NoButton, held, (from + to) / 2);
+  QTest::mouseEvent(QTest::MouseMove, &v, Qt::NoButton, held, to);
+  QTest::mouseRelease(&v, button, held, to);
+}
+
+std::vector<char> FileBytes(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = f.readAll();
+  return {bytes.begin(), bytes.end()};
+}
+
+// The example's object files in `folder`'s objects folder, as the scene
+// copied there reads them.
+void CopyExampleObjects(const QString& folder) {
+  QVERIFY(QDir().mkpath(folder + "/objects"));
+  for (const char* obj : {"/objects/tank.obj", "/objects/pillar.obj"})
+    QVERIFY(QFile::copy(QFileInfo(CV_EXAMPLE_SCENE).absolutePath() + obj, folder + obj));
+}
+
+// Every file under `folder`, by its path inside it; the scene files and the
+// run markers left out.
+QStringList FilesUnder(const QString& folder) {
+  QStringList found;
+  QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = QDir(folder).relativeFilePath(it.next());
+    if (!path.endsWith(".cvn") && !path.endsWith(".run") && !path.startsWith("objects/")) found << path;
+  }
+  found.sort();
   return found;
 }
 
@@ -562,7 +610,7 @@ class DeskTest : public QObject {
         const std::string* entry = cv::ParameterReference(c.topic, c.label);
         QVERIFY2(entry && entry->size() > 20, c.label);
         const QString text = QString::fromStdString(*entry);
-        ParamPanel* panel = SectionWith(w, c.tab, c.section, c.id);
+        ParamPanel* panel = OpenedSectionWith(w, c.tab, c.section, c.id);
         QVERIFY2(panel, c.label);
         const int row = panel->block()->FindItem(c.id);
         QTest::mouseClick(panel, Qt::LeftButton, {}, panel->LabelRect(row).center());
@@ -579,7 +627,7 @@ class DeskTest : public QObject {
       };
       for (int i = 0; i < 3; ++i) check(cases[i]);
       // F1 with a selected row shows that row's help.
-      ParamPanel* fluid = SectionWith(w, NodePanel::kFluidsTab, "Fluid", 160);
+      ParamPanel* fluid = OpenedSectionWith(w, NodePanel::kFluidsTab, "Fluid", 160);
       QVERIFY(fluid);
       w.context_help()->hide();
       w.activateWindow();
@@ -603,13 +651,19 @@ class DeskTest : public QObject {
       QTRY_COMPARE(selnodo, tank);
       check(cases[3]);
 
-      // Help > Key shortcuts and Help > Release notes open pages shipped
-      // with the program; the keys page gives 1 the front view, 2 the top.
+      // Help > Key shortcuts and Help > Release notes show pages shipped
+      // with the program in its own help window; the keys page gives 1 the
+      // front view, 2 the top.
       FileOpenCatcher opened;
-      Command(w, 5586)->trigger();
-      Command(w, 5515)->trigger();
-      QCOMPARE(opened.urls.size(), 2);
-      QFile keys(opened.urls[0].toLocalFile()), notes(opened.urls[1].toLocalFile());
+      QStringList shown;
+      for (int id : {5586, 5515}) {
+        Command(w, id)->trigger();
+        auto* manual = w.findChild<cv::desktop::ManualWindow*>("manual_window");
+        QVERIFY(manual);
+        shown << manual->browser()->source().toLocalFile();
+      }
+      QVERIFY(opened.urls.isEmpty());
+      QFile keys(shown[0]), notes(shown[1]);
       QVERIFY2(keys.open(QIODevice::ReadOnly), qPrintable(keys.fileName()));
       QVERIFY2(notes.open(QIODevice::ReadOnly), qPrintable(notes.fileName()));
       const QString page = QString::fromUtf8(keys.readAll());
@@ -707,6 +761,14 @@ class DeskTest : public QObject {
           QTest::mouseClick(d->layout_picker(), Qt::LeftButton, {}, QPoint(55 * layout - 15, 55));
           QCOMPARE(d->layout_picker()->chosen(), layout);
           QCOMPARE(view_settings.layout_mode, 8);  // not before the dialog ends
+          // The chosen miniature's frame stands out from the page.
+          const QImage shot = d->layout_picker()->grab().toImage();
+          SaveScreenshot(*d, "layout_marker");
+          const int left = 55 * layout - 35;
+          const QColor page = shot.pixelColor(left - 10, 55);
+          int darkest = 255;
+          for (int x = left - 5; x < left; ++x) darkest = std::min(darkest, shot.pixelColor(x, 55).lightness());
+          QVERIFY2(page.lightness() - darkest > 100, qPrintable(QString::number(page.lightness())));
           if (close)
             d->findChild<QPushButton*>("preferences_close")->click();
           else
@@ -888,6 +950,354 @@ class DeskTest : public QObject {
     });
     QFile::remove(QString::fromStdString(cv::PreferencesFile()));
     prefs.point_parameters = 0;
+  }
+
+  // A run started in the window stops at Frame End as the batch run of the
+  // same saved scene does: the same last frame, the same files written.
+  void DesktopRunStopsAtFrameEndAsTheBatchRunDoes() {
+    struct Case {
+      const char* name;
+      bool emitter;  // the example's emitter kept
+      bool rigid;    // the pillar falls as a rigid body
+      int frames;
+    };
+    const Case cases[] = {
+        {"fluid", true, false, 2},
+        {"no emitter", false, false, 3},
+        {"rigid only", false, true, 4},
+    };
+    for (const Case& c : cases) {
+      QTemporaryDir desk, batch;
+      const QString scene = desk.path() + "/dam.cvn";
+      QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+      CopyExampleObjects(desk.path());
+      CopyExampleObjects(batch.path());
+      int last = -1;
+      QVERIFY(RunProgram({scene.toStdString()}, [&](MainWindow& w) {
+        if (!c.emitter) {
+          DeleteNodos(NT_MESH);
+          DeleteNodos(NT_EMITTER);
+        }
+        if (c.rigid) {
+          Body* pillar = NodeNamed<Body>(NT_OBJECT, "Pillar");
+          QVERIFY(pillar);
+          pillar->mass = 1.0f;
+          pillar->dynamics = true;
+          pillar->dynamics_type = DT_SPHERE;
+          BuildAndInsertRigidBody(pillar);
+          pillar->AddRefNode(NodeNamed<Nodo>(NT_DAEMON, "Gravity"));
+        }
+        output_dynamics = true;
+        Type(w.options_page()->item(SO_FRAME_END), QString::number(c.frames));
+        QCOMPARE(maxframes, c.frames);
+        QVERIFY(SaveWorkspace(qPrintable(scene)));
+        QVERIFY(QFile::copy(scene, batch.path() + "/dam.cvn"));
+        w.sim_control()->button(kStartStopButton)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!sim_active && !sim_running, 120000);
+        if (c.emitter) {
+          // Run again after a reset: the run starts from the state a fresh
+          // read gives, and writes the same files.
+          confirm_reset = 0;
+          w.sim_control()->button(kResetButton)->click();
+          QTRY_COMPARE(frame, 0);
+          w.sim_control()->button(kStartStopButton)->click();
+          QTRY_VERIFY_WITH_TIMEOUT(!sim_active && !sim_running, 120000);
+        }
+        last = frame;
+      }) != -1);
+      QVERIFY2(last == c.frames, c.name);
+      QProcess program;
+      program.start(CV_CORVANE_PROGRAM, {"-auto", batch.path() + "/dam.cvn"});
+      QVERIFY(program.waitForFinished(120000));
+      QCOMPARE(program.exitCode(), 0);
+      const QStringList written = FilesUnder(desk.path());
+      QVERIFY2(!written.isEmpty(), c.name);
+      QCOMPARE(written, FilesUnder(batch.path()));
+      int first_frames = 0;
+      for (const QString& file : written)
+        if (file.startsWith("particles/") && file.contains("00000")) {
+          ++first_frames;
+          QVERIFY2(FileBytes(desk.path() + "/" + file) == FileBytes(batch.path() + "/" + file), qPrintable(file));
+        }
+      QVERIFY2(first_frames > 0 || !c.emitter, qPrintable(written.join(' ')));
+    }
+  }
+
+  // "nan", "inf" and a number beyond a float's range typed into the number
+  // fields of every window are refused: the scene as saved does not change,
+  // and the field shows the value kept.
+  void NumberFieldsRefuseWhatTheSceneCannotHold() {
+    SceneCopy copy;
+    QVERIFY(RunProgram({copy.scene.toStdString()}, [&](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w, cv_test::kWaitMs));
+      auto* emitter = NodeNamed<Creador>(NT_EMITTER, "Dam");
+      Body* pillar = NodeNamed<Body>(NT_OBJECT, "Pillar");
+      QVERIFY(emitter && emitter->fluid && pillar);
+      auto* display = w.findChild<cv::desktop::ParticleDisplayDialog*>();
+      QVERIFY(display);
+      display->ShowFor(*emitter->fluid);
+      ANIFloat* record = nullptr;
+      for (ANIFloat* a = FirstANI(); a; a = a->next)
+        if (a->owner == pillar && QString(a->name) == "Position Y") record = a;
+      QVERIFY(record);
+      record->Animate(true);
+      cv::desktop::EnvelopeEditor* editor = cv::desktop::EnvelopeEditor::Instance();
+      QVERIFY(editor && record->envelope);
+      cv::EnvEditor().key = record->envelope->First();
+      cv::EnvEditor().key_owner = record;
+      cv::EnvEditor().term = AddExpressionTerm(record, EXPR_TIME);
+      editor->RefreshPages();
+      cv_test::ClickNode(w.node_panel(), pillar);
+
+      struct Field {
+        const char* window;
+        std::function<QLineEdit*()> find;
+      };
+      auto named = [](QWidget* in, const char* name) { return [in, name] { return in->findChild<QLineEdit*>(name); }; };
+      const Field fields[] = {
+          {"settings: Frame End", [&] { return qobject_cast<QLineEdit*>(w.options_page()->item(SO_FRAME_END)); }},
+          {"settings: Compress param", [&] { return qobject_cast<QLineEdit*>(w.options_page()->item(SO_COMPRESS)); }},
+          {"control bar: position", [&] { return w.control_bar()->field(1541); }},
+          {"toolbar: scale", [&] { return w.main_toolbar()->scale_field(); }},
+          {"sim control: frame", named(w.sim_control(), "frame_field")},
+          {"curve editor: key time", named(editor, "key_x")},
+          {"curve editor: key value", named(editor, "key_y")},
+          {"curve editor: coefficient", named(editor, "expression_coefficient")},
+          {"spline controls: tension", named(editor, "key_tension")},
+          {"spline controls: continuity", named(editor, "key_continuity")},
+          {"spline controls: bias", named(editor, "key_bias")},
+          {"particle display: min", named(display, "display_min")},
+          {"particle display: max", named(display, "display_max")},
+          {"particle display: point size", named(display, "point_size")},
+          {"particle display: arrow length", named(display, "arrow_length")},
+      };
+      const QString before_path = copy.project.path() + "/before.cvn", after_path = copy.project.path() + "/after.cvn";
+      QVERIFY(SaveWorkspaceCopy(qPrintable(before_path)));
+      const std::vector<char> before = FileBytes(before_path);
+      for (const Field& f : fields)
+        for (const char* typed : {"nan", "inf", "-inf", "1e39"}) {
+          QLineEdit* field = f.find();
+          QVERIFY2(field, f.window);
+          const QString shown = field->text();
+          Type(field, typed);
+          const QString what = QString("%1 <- %2").arg(f.window, typed);
+          QVERIFY2(SaveWorkspaceCopy(qPrintable(after_path)), qPrintable(what));
+          QVERIFY2(FileBytes(after_path) == before, qPrintable(what));
+          QVERIFY2(field->text() == shown, qPrintable(what + ": " + field->text()));
+        }
+      QTRY_VERIFY2(LogHas(w, "1e39 is out of range; the value stays"),
+               qPrintable(QString::fromStdString(w.log_window()->buffer().text()).right(800)));
+      // A parameter row of the node pages.
+      cv::desktop::ParamPanel* params = OpenObjectNodeSection(w);
+      QVERIFY(params);
+      for (const char* typed : {"nan", "inf", "1e39"}) {
+        TypeInto(params, params->block()->items[0]->id, typed);
+        QVERIFY(SaveWorkspaceCopy(qPrintable(after_path)));
+        QVERIFY2(FileBytes(after_path) == before, typed);
+      }
+
+      // A value that is no number all the same (set by a plug-in, a run) is
+      // refused at saving, named; the file saved before stays.
+      QVERIFY(SaveWorkspace(qPrintable(copy.scene)));
+      const std::vector<char> saved = FileBytes(copy.scene);
+      struct Bad {
+        float* value;
+        const char* told;
+      };
+      const Bad bad[] = {
+          {&emitter->fluid->point_size, "Node \"Dam\", parameter \"Point size\""},
+          {&record->envelope->First()->value, "Node \"Pillar\", parameter \"Position Y\""},
+          {&cv::EnvEditor().term->coefficient, "Node \"Pillar\", parameter \"Position Y\""},
+      };
+      for (const Bad& b : bad) {
+        const float kept = *b.value;
+        *b.value = std::nanf("");
+        QString told;
+        AnswerNextMessageBox(QMessageBox::Ok, &told);
+        Command(w, cv::kCmdSaveProject)->trigger();
+        QTRY_VERIFY(!told.isEmpty());
+        QCOMPARE(told, QString("Scene not saved: %1 is not a finite number").arg(b.told));
+        QVERIFY(FileBytes(copy.scene) == saved);
+        *b.value = kept;
+      }
+    }) != -1);
+  }
+
+  // Every edit that changes what the scene file holds marks the scene
+  // modified, so that Exit asks before it is lost.
+  void EditsTheFileHoldsMarkTheSceneModified() {
+    SceneCopy copy;
+    QVERIFY(RunProgram({copy.scene.toStdString()}, [&](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w, cv_test::kWaitMs));
+      Body* pillar = NodeNamed<Body>(NT_OBJECT, "Pillar");
+      QVERIFY(pillar);
+      cv_test::ClickNode(w.node_panel(), pillar);
+      using cv::viewport::ViewportArea;
+      struct Edit {
+        const char* name;
+        std::function<void()> act;
+      };
+      auto command = [&](int id) { return [&w, id] { Command(w, id)->trigger(); }; };
+      ViewportArea& area = *w.viewports();
+      QCOMPARE(view_settings.cameras[0].kind, static_cast<int32_t>(VK_PERSPECTIVE));
+      auto drag = [&](int view, Qt::MouseButton button, Qt::KeyboardModifiers held = {}) {
+        return [&area, view, button, held] { DragIn(*area.view(view), button, held); };
+      };
+      const Edit edits[] = {
+          {"orbit drag", drag(0, Qt::LeftButton)},
+          {"pan drag", drag(0, Qt::MiddleButton)},
+          {"Ctrl pan drag", drag(0, Qt::LeftButton, Qt::ControlModifier)},
+          {"zoom drag", drag(0, Qt::RightButton)},
+          {"Summary Info", [&] {
+             OnNextModal<cv::desktop::SceneInfoDialog>([](cv::desktop::SceneInfoDialog* d) {
+               d->description()->setPlainText("A dam breaks.");
+               d->accept();
+             });
+             Command(w, 5590)->trigger();
+           }},
+          {"Grid", command(cv::viewport::kCmdViewGrid)},
+          {"Emitters", command(cv::viewport::kCmdEmittersSwitch)},
+          {"Axes", command(cv::viewport::kCmdAxesSwitch)},
+          {"Daemons", command(cv::viewport::kCmdDaemonsSwitch)},
+          {"Info", command(cv::viewport::kCmdInfoSwitch)},
+          {"Follow Selected", command(cv::viewport::kCmdFollowSelected)},
+          {"Front view", command(cv::viewport::kCmdFrontView)},
+          {"Zoom All", command(cv::viewport::kCmdZoomAll)},
+          {"key W", [&] { PressW(w); }},
+          {"key W again", [&] { PressW(w); }},
+          {"splitter drag", [&] {
+             w.viewports()->StartSplitterDrag(QPoint(500, 400));
+             w.viewports()->MoveSplitterDrag(QPoint(540, 430), true);
+           }},
+          {"splitters reset", [&] { w.viewports()->ResetLayout(); }},
+      };
+      const QString probe = copy.project.path() + "/probe.cvn";
+      for (const Edit& e : edits) {
+        Command(w, cv::kCmdSaveProject)->trigger();
+        QVERIFY2(!cv::SceneModified(), e.name);
+        const std::vector<char> before = FileBytes(copy.scene);
+        e.act();
+        // The file holds it (a view's camera moves on the view's thread).
+        QTRY_VERIFY2(SaveWorkspaceCopy(qPrintable(probe)) && FileBytes(probe) != before, e.name);
+        QTRY_VERIFY2(cv::SceneModified(), e.name);
+        QString asked;
+        AnswerNextMessageBox(QMessageBox::Cancel, &asked);
+        Command(w, cv::kCmdExit)->trigger();
+        QVERIFY2(asked == "The scene has unsaved changes. Save them?", e.name);
+        QVERIFY(w.isVisible());
+      }
+      // Mouse navigation that leaves the file as it was: an orbit drag in
+      // an orthographic view (which does not turn), and the camera of a
+      // floating view, which the file does not hold.
+      Command(w, cv::viewport::kCmdNewViewport)->trigger();
+      const int floating = 5;
+      QVERIFY(area.view(floating) && area.IsOpen(floating));
+      const Edit kept[] = {
+          {"orbit drag in the top view", drag(1, Qt::LeftButton)},
+          {"orbit drag in a floating view", drag(floating, Qt::LeftButton)},
+          {"zoom drag in a floating view", drag(floating, Qt::RightButton)},
+          {"Front view in a floating view", command(cv::viewport::kCmdFrontView)},  // the active one now
+      };
+      for (const Edit& e : kept) {
+        Command(w, cv::kCmdSaveProject)->trigger();
+        const std::vector<char> before = FileBytes(copy.scene);
+        const ViewCamera camera = view_settings.cameras[floating];
+        e.act();
+        area.view(floating)->Run([](GLView&) {});  // the views' threads have taken the drag
+        area.view(1)->Run([](GLView&) {});
+        QCoreApplication::processEvents();
+        QVERIFY2(!cv::SceneModified(), e.name);
+        QVERIFY(SaveWorkspaceCopy(qPrintable(probe)));
+        QVERIFY2(FileBytes(probe) == before, e.name);
+        if (QByteArray(e.name).contains("floating"))  // the floating view did move
+          QVERIFY2(!view_settings.cameras[floating].SameRecord(camera), e.name);
+      }
+    }) != -1);
+  }
+
+  // Opening a scene saved at a frame of its cache shows that frame and
+  // writes nothing (its meshes are built for the views only); File > New
+  // then shows the time of a new scene, not the last run's.
+  void OpeningWritesNothingAndNewShowsNoTime() {
+    SceneCopy copy;
+    QVERIFY(RunProgram({copy.scene.toStdString()}, [&](MainWindow& w) {
+      Type(w.options_page()->item(SO_FRAME_END), "1");
+      w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!sim_active && !sim_running, 120000);
+      QCOMPARE(frame, 1);
+      QVERIFY(SaveWorkspace(qPrintable(copy.scene)));
+    }) != -1);
+    // Every file made old: one written again would be new.
+    struct utimbuf old = {1000000000, 1000000000};
+    const QStringList files = FilesUnder(copy.project.path());
+    QVERIFY2(files.filter("meshes/").size() > 0 || files.filter(".bin").size() > 0, qPrintable(files.join(' ')));
+    for (const QString& f : files) QCOMPARE(utime(qPrintable(copy.project.path() + "/" + f), &old), 0);
+    QVERIFY(RunProgram({copy.scene.toStdString()}, [&](MainWindow& w) {
+      QCOMPARE(frame, 1);
+      cv::WaitMeshBuildThread();
+      QCoreApplication::processEvents();
+      for (const QString& f : files) {
+        struct stat st {};
+        QCOMPARE(stat(qPrintable(copy.project.path() + "/" + f), &st), 0);
+        QVERIFY2(st.st_mtime == old.modtime, qPrintable(f + " written on opening"));
+      }
+      QCOMPARE(FilesUnder(copy.project.path()), files);
+      auto* time = w.control_bar()->findChild<QLabel*>("sim_time");
+      QVERIFY(time->text() != QString::fromStdString(cv::SimTimeText(0.0, 0.0, 0.0)));
+      cv::ClearSceneModified();
+      OnNextModal<cv::desktop::ProjectDialog>([](cv::desktop::ProjectDialog* d) { d->reject(); });
+      Command(w, cv::kCmdNewProject)->trigger();
+      QTRY_COMPARE(time->text(), QString::fromStdString(cv::SimTimeText(0.0, 0.0, 0.0)));
+    }) != -1);
+  }
+
+  // The batch run's preview pictures follow the scene's view switches: with
+  // Axes and Info off its picture has no tripod in its corner and no
+  // information lines at its top.
+  void BatchPreviewsFollowTheViewSwitches() {
+    QTemporaryDir shown, hidden;
+    for (const QTemporaryDir* d : {&shown, &hidden}) CopyExampleObjects(d->path());
+    SceneCopy copy;
+    QVERIFY(RunProgram({copy.scene.toStdString()}, [&](MainWindow& w) {
+      Type(w.options_page()->item(SO_FRAME_END), "1");
+      sim_options.save_image_seq = true;
+      display_info = 1;
+      QVERIFY(SaveWorkspace(qPrintable(shown.path() + "/dam.cvn")));
+      view_settings.display_switches[1] = 0;
+      view_settings.display_switch4 = 0;
+      QVERIFY(SaveWorkspace(qPrintable(hidden.path() + "/dam.cvn")));
+      view_settings.display_switches[1] = 1;
+      view_settings.display_switch4 = 1;
+      sim_options.save_image_seq = false;
+      display_info = 0;
+    }) != -1);
+    QImage pictures[2];
+    int k = 0;
+    for (const QTemporaryDir* d : {&shown, &hidden}) {
+      QProcess program;
+      program.start(CV_CORVANE_PROGRAM, {"-auto", d->path() + "/dam.cvn"});
+      QVERIFY(program.waitForFinished(120000));
+      QCOMPARE(program.exitCode(), 0);
+      const QStringList previews = QDir(d->path() + "/preview").entryList({"*.jpg"}, QDir::Files, QDir::Name);
+      QVERIFY2(!previews.isEmpty(), qPrintable(FilesUnder(d->path()).join(' ')));
+      pictures[k] = QImage(d->path() + "/preview/" + previews.last()).convertToFormat(QImage::Format_RGB32);
+      ++k;
+    }
+    QCOMPARE(pictures[0].size(), pictures[1].size());
+    auto difference = [&](const QRect& r) {
+      long long sum = 0;
+      for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+          const QRgb a = pictures[0].pixel(x, y), b = pictures[1].pixel(x, y);
+          sum += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+        }
+      return static_cast<double>(sum) / (r.width() * r.height());
+    };
+    const int w = pictures[0].width(), h = pictures[0].height();
+    const double corner = difference(QRect(0, h - 60, 60, 60)), top = difference(QRect(0, 0, w / 3, h / 4));
+    const double middle = difference(QRect(w / 3, h / 3, w / 3, h / 3));
+    QVERIFY2(corner > 5.0 && top > 5.0 && middle < 2.0,
+             qPrintable(QString("corner %1, top %2, middle %3").arg(corner).arg(top).arg(middle)));
   }
 
  private:

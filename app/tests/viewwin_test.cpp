@@ -1037,6 +1037,78 @@ class ViewwinTest : public QObject {
       QVERIFY(CountNear(Capture(v1), WherePut(v1, Vector(c + DVector(r, 0, 0))), green, 2) == 0);
     }));
   }
+
+  // Each view switch of the toolbar shows or hides what its tooltip says, in
+  // every view: the emitters' outlines, the axis tripods (in their corner),
+  // the daemons' glyphs; the information lines (at the top) of the active view.
+  void ViewSwitchesShowAndHide() {
+    QVERIFY(RunOnExample([](MainWindow& w) {
+      ViewportArea& area = *w.viewports();
+      display_info = 1;
+      {
+        // The dam's outline lifted clear of its particles.
+        cv::SceneChange change;
+        Dam()->position.y += 1.5f;
+        Dam()->UpdateStaticMatrix();
+      }
+      QVERIFY(WaitDrawn(area));
+      struct Switch {
+        int command;
+        const char* name;
+        // Where a change may show in a view of w x h pixels (empty: anywhere).
+        QRect (*where)(int w, int h);
+        bool active_only = false;
+      };
+      const Switch switches[] = {
+          {cv::viewport::kCmdEmittersSwitch, "Emitters", nullptr},
+          {cv::viewport::kCmdAxesSwitch, "Axes", [](int, int h) { return QRect(0, h - 70, 70, 70); }},
+          {cv::viewport::kCmdDaemonsSwitch, "Daemons", nullptr},
+          {cv::viewport::kCmdInfoSwitch, "Info", [](int w, int h) { return QRect(0, 0, w, h / 3); }, true},
+      };
+      for (const Switch& sw : switches) {
+        std::vector<QImage> shown;
+        for (int i = 0; i < 4; ++i) shown.push_back(Capture(*area.view(i)));
+        cv_test::Command(w, sw.command)->trigger();
+        QVERIFY(WaitDrawn(area));
+        for (int i = 0; i < 4; ++i) {
+          const QImage hidden = Capture(*area.view(i));
+          SaveShot(hidden, qPrintable(QString("switch_%1_off_view%2").arg(sw.name).arg(i)));
+          QVERIFY(!hidden.isNull() && hidden.size() == shown[i].size());
+          const QRect allowed = sw.where ? sw.where(hidden.width(), hidden.height()) : hidden.rect();
+          int changed = 0, outside = 0;
+          for (int y = 0; y < hidden.height(); ++y)
+            for (int x = 0; x < hidden.width(); ++x)
+              if (hidden.pixel(x, y) != shown[i].pixel(x, y)) {
+                ++changed;
+                if (!allowed.contains(x, y)) ++outside;
+              }
+          const QString what = QString("%1 in view %2: %3 changed, %4 outside").arg(sw.name).arg(i).arg(changed).arg(outside);
+          if (sw.active_only && i != area.active())
+            QVERIFY2(changed == 0, qPrintable(what));
+          else
+            QVERIFY2(changed > 0 && outside == 0, qPrintable(what));
+        }
+        if (sw.command == cv::viewport::kCmdDaemonsSwitch) {
+          // A hidden daemon is not picked where its glyph was.
+          Nodo* gravity = GetNode(NT_DAEMON, 0);
+          QVERIFY(gravity);
+          ViewportWindow& top = *area.view(1);
+          const QPoint at = WherePut(top, gravity->position);
+          Nodo* picked = nullptr;
+          top.Run([&](GLView& view) { picked = cv::viewport::PickAt(view, at.x(), at.y()); });
+          QVERIFY(picked != gravity);
+          cv_test::Command(w, sw.command)->trigger();
+          top.Run([&](GLView& view) { picked = cv::viewport::PickAt(view, at.x(), at.y()); });
+          QVERIFY(picked == gravity);
+        } else {
+          cv_test::Command(w, sw.command)->trigger();
+        }
+        QVERIFY(WaitDrawn(area));
+        for (int i = 0; i < 4; ++i) QVERIFY2(Capture(*area.view(i)) == shown[i], sw.name);
+      }
+      display_info = 0;
+    }));
+  }
 };
 
 QTEST_MAIN(ViewwinTest)

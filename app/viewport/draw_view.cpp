@@ -67,7 +67,8 @@ Vector BlendColour(const Vector& a, const Vector& b, float t) { return a * (1.0f
 void DrawFluid(GLView& view, Fluido& f, bool coloured) {
   if (f.count < 1 || f.point_size == 0.0f) return;
   if (f.emitter) {
-    f.emitter->Display(&view);
+    // The outline again, unless the Emitters switch hides the emitters.
+    if (view_settings.display_byte != 0) f.emitter->Display(&view);
     Colour(f.emitter->DisplayColor());
   }
   glPointSize(f.point_size);
@@ -432,13 +433,18 @@ void DrawView(GLView& view) {
     DrawBackground(view);
   }
 
+  // The scene's view switches, for every view and every image taken of one.
+  const bool show_emitters = view_settings.display_byte != 0;
+  const bool show_axes = view_settings.display_switches[1] != 0;
+  const bool show_daemons = view_settings.display_switches[2] != 0;
+
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
   glLoadIdentity();
-  if (perspective) {
+  if (perspective) view.camera->LookAt();
+  if (perspective && show_axes) {
     // The axis tripod in a 60 x 60 corner, seen from the camera's side.
-    ViewCamera& cam = *view.camera;
-    cam.LookAt();
+    const ViewCamera& cam = *view.camera;
     Vector from = cam.eye - cam.target;
     from.Normaliza();
     from = from * 3.0f;
@@ -447,6 +453,8 @@ void DrawView(GLView& view) {
     glViewport(0, 0, 60, 60);
     DrawAxisTripod();
     glPopAttrib();
+  }
+  if (perspective) {
     glLoadIdentity();
     ApplyLookAt(view);
   }
@@ -458,12 +466,14 @@ void DrawView(GLView& view) {
   glEnable(GL_DEPTH_TEST);
 
   // Emitters draw their outlines, then their particles; daemons their glyphs.
-  for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) it.current->Display(&view);
+  if (show_emitters)
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) it.current->Display(&view);
   for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
     Creador* emitter = static_cast<Creador*>(it.current);
     if (emitter->fluid) DrawFluid(view, *emitter->fluid, emitter->IsSelected() && emitter->enabled);
   }
-  for (Iterator it(NT_DAEMON); !it.IsDone(); it.Next()) it.current->Display(&view);
+  if (show_daemons)
+    for (Iterator it(NT_DAEMON); !it.IsDone(); it.Next()) it.current->Display(&view);
   DrawMeshes(view);
   DrawObjects(view);
   if (selnodo) DrawGizmo(view, *selnodo);
@@ -474,7 +484,7 @@ void DrawView(GLView& view) {
   glDisable(GL_DEPTH_TEST);
 
   DrawTitle(view);
-  if (!perspective) DrawOrthographicTripod(view);
+  if (!perspective && show_axes) DrawOrthographicTripod(view);
   glEnable(GL_DEPTH_TEST);
 }
 

@@ -24,6 +24,7 @@
 #include "raster_font.h"
 #include "scene/creador.h"
 #include "scene/nodo.h"
+#include "scene/view_settings.h"
 #include "scene/workspace.h"
 #include "shell/main_commands.h"
 #include "view_projection.h"
@@ -276,12 +277,13 @@ void DrawNodesForPick(GLView& view, Nodo* const* table, int count) {
         draw(*table[i]);
       }
   };
-  // A click on a particle selects its emitter.
+  // A click on a particle selects its emitter. What the view switches hide
+  // (the emitters' outlines, the daemons) is not picked either.
   each(NT_EMITTER, [&](Nodo& n) {
-    n.Display(&view);
+    if (view_settings.display_byte != 0) n.Display(&view);
     if (Fluido* f = static_cast<Creador&>(n).fluid) DrawFluid(view, *f, false);
   });
-  each(NT_DAEMON, [&](Nodo& n) { n.Display(&view); });
+  if (view_settings.display_switches[2] != 0) each(NT_DAEMON, [&](Nodo& n) { n.Display(&view); });
   each(NT_MESH, [&](Nodo& n) { n.Display(&view); });
   each(NT_OBJECT, [&](Nodo& n) { n.Display(&view); });
   SwitchLuz(&view, false);

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "fluid/fluido.h"
+#include "scene/view_settings.h"
 #include "gl_draw.h"
 #include "host/host.h"
 #include "host/numfields.h"
@@ -95,7 +96,7 @@ void DrawTitle(GLView& view) {
   BeginTextWindow();
   glRasterPos2f(-0.05f, 1.35f);
   GLPrint(view, view.title.c_str());
-  if (view.active) DrawInfoOverlay(view, display_info);
+  if (view.active && view_settings.display_switch4 != 0) DrawInfoOverlay(view, display_info);
   EndTextWindow();
 }
 
@@ -104,7 +105,7 @@ void DrawMessageOnly(GLView& view, const char* text) {
   BeginTextWindow();
   glRasterPos2f(-0.05f, 1.35f);
   GLPrint(view, text);
-  if (view.active) DrawInfoOverlay(view, display_info);
+  if (view.active && view_settings.display_switch4 != 0) DrawInfoOverlay(view, display_info);
   EndTextWindow();
 }
 

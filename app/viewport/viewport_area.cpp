@@ -17,6 +17,7 @@
 #include "fluid/sim_thread.h"
 #include "host/host.h"
 #include "host/scene_lock.h"
+#include "host/scene_modified.h"
 #include "mode_cursors.h"
 #include "navigation.h"
 #include "scene/nodo.h"
@@ -125,6 +126,10 @@ ViewportWindow* ViewportArea::Create(int i, ViewFrame* frame) {
     QCoreApplication::sendEvent(main_window_, &copy);
   };
   host.fast_display = [this](bool on) { SetFastDisplay(on); };
+  // The scene file holds the cameras of the laid-out views.
+  host.camera_moved = [](int index) {
+    if (index < kLaidOutViews) MarkSceneModified();
+  };
   host.title = [caption = QPointer<ViewFrame>(frame)](int, const QString& title) {
     if (caption) caption->setWindowTitle(title);
   };
@@ -208,6 +213,7 @@ void ViewportArea::MoveSplitterDrag(QPoint global, bool final) {
   if (!final && std::abs(d.x()) <= 20 && std::abs(d.y()) <= 20) return;
   view_settings.splitter_x += d.x();
   view_settings.splitter_y += d.y();
+  if (d != QPoint()) MarkSceneModified();  // the scene file holds the splitters
   drag_from_ = global;
   if (final) dragging_ = false;
   Relayout();
@@ -215,6 +221,7 @@ void ViewportArea::MoveSplitterDrag(QPoint global, bool final) {
 }
 
 void ViewportArea::ResetLayout() {
+  if (view_settings.splitter_x != 0 || view_settings.splitter_y != 0) MarkSceneModified();
   view_settings.splitter_x = view_settings.splitter_y = 0;
   Relayout();
   for (int v = 0; v < kLaidOutViews; ++v) frames_[v]->update();

@@ -7,6 +7,7 @@
 
 #include "host/host.h"
 #include "host/scene_lock.h"
+#include "host/scene_modified.h"
 #include "navigation.h"
 #include "objects/body.h"
 #include "scene/nodo.h"
@@ -131,6 +132,26 @@ bool ViewportArea::RunCommand(int id, int) {
     case kCmdDaemonsSwitch: Toggle(DaemonsSwitch()); RepaintActive(); break;
     case kCmdInfoSwitch: Toggle(InfoSwitch()); ForceGLView(); break;
     default: return false;
+  }
+  // The switches, "Follow Selected" and the laid-out views' cameras are the
+  // scene's: saved with it.
+  switch (id) {
+    case kCmdFrontView:
+    case kCmdTopView:
+    case kCmdSideView:
+    case kCmdPerspectiveView:
+    case kCmdCameraView:
+    case kCmdResetView:
+      if (active() < kLaidOutViews) MarkSceneModified();
+      break;
+    case kCmdZoomAll:
+    case kCmdViewGrid:
+    case kCmdFollowSelected:
+    case kCmdEmittersSwitch:
+    case kCmdAxesSwitch:
+    case kCmdDaemonsSwitch:
+    case kCmdInfoSwitch: MarkSceneModified(); break;
+    default: break;
   }
   UpdateChecks();
   return true;

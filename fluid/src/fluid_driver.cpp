@@ -154,8 +154,7 @@ void FluidSecondPass(Fluido& f) {
 }
 
 namespace {
-// Whether this run has asked to stop for a grid: it asks once (the click is
-// posted, and a second one would start the run anew).
+// Whether this run has asked to stop for a grid: it asks once.
 bool voxel_stop_asked = false;
 }  // namespace
 
@@ -165,7 +164,7 @@ void StopForVoxelGrid(const Fluido& f) {
     if (voxel_stop_asked || !std::atomic_ref<bool>(sim_running).load() || RunState() != 2) return;
     voxel_stop_asked = true;
     const std::string text = VoxelGridBoundText(f, "the simulation stops");
-    Requests().ClickStartStop();
+    StopRunBeforeNextStep();
     ReportJobFault("%s", text.c_str());
     CVMessageBox(text.c_str(), "Corvane", kIconWarning);
 }

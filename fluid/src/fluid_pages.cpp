@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 
 #include "fluid/fluido.h"
@@ -186,6 +187,19 @@ bool FluidNumbersRead(Fluido& fluid) {
     if (s.type == PIT_INT) list.AddSize(s.label, *static_cast<const int32_t*>(s.field(fluid)), s.min, s.max);
   }
   return list.Check(fluid.emitter);
+}
+
+const char* FluidNonFiniteItem(const Fluido& fluid) {
+  auto& f = const_cast<Fluido&>(fluid);  // the specs' accessors are shared with writing
+  for (const FluidItemSpec& s : kFluidItems) {
+    if (s.type == PIT_FLOAT && !std::isfinite(*static_cast<const float*>(s.field(f)))) return s.label;
+    if (s.type == PIT_DOUBLE && !std::isfinite(*static_cast<const double*>(s.field(f)))) return s.label;
+  }
+  if (!std::isfinite(f.point_size)) return "Point size";
+  if (!std::isfinite(f.line_length)) return "Arrow length";
+  for (int r : {RANGE_SPEED, RANGE_PRESSURE, RANGE_TEMPERATURE})
+    if (!std::isfinite(f.user_min[r]) || !std::isfinite(f.user_max[r])) return "Display range";
+  return nullptr;
 }
 
 EmitterPanelState& EmitterPanel() {

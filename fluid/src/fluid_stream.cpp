@@ -353,6 +353,36 @@ void GiveBackWaitingBlocks() {
     }
 }
 
+// The ages of every emitter's particles in list order: per emitter its
+// particle count, then that many ages. A count that is not the fluid's (its
+// particles were not read, or its emitter loads them itself) is read past.
+void SaveParticleAges() {
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+        const Fluido* f = static_cast<Creador*>(it.current)->fluid;
+        PutI32(f ? f->count : 0);
+        if (f)
+            for (const Particula* p = f->First(); p; p = p->next) PutF32(p->age);
+    }
+}
+
+bool LoadParticleAges() {
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+        Fluido* f = static_cast<Creador*>(it.current)->fluid;
+        int32_t n = 0;
+        if (!GetI32(n) || n < 0 || static_cast<int64_t>(n) * 4 > BytesLeft()) return false;
+        if (!f || n != f->count) {
+            if (!Skip(n * 4)) return false;
+            continue;
+        }
+        std::vector<float> ages(static_cast<std::size_t>(n));
+        for (float& a : ages)
+            if (!GetF32(a) || !CheckReadNumber(it.current, "Particle age", a)) return false;
+        std::size_t i = 0;
+        for (Particula* p = f->First(); p && i < ages.size(); p = p->next) p->age = ages[i++];
+    }
+    return true;
+}
+
 void InstallFluidStreamHooks() {
     EmitterHooks& emitter = EmitterPanelHooks();
     emitter.save_fluid = [](Fluido& f) { SaveFluid(f); };
@@ -364,12 +394,26 @@ void InstallFluidStreamHooks() {
         SaveData(*e->fluid);
         SaveSprings(*e->fluid);
     };
+    // An emitter's fluid is looked at before a save; other nodes by the hook
+    // this one takes over.
+    static const char* (*earlier)(const Nodo*) = nullptr;
+    static const auto check = [](const Nodo* node) -> const char* {
+        const auto* e = dynamic_cast<const Creador*>(node);
+        if (e && e->fluid) return FluidNonFiniteItem(*e->fluid);
+        return earlier ? earlier(node) : nullptr;
+    };
+    if (ws.non_finite_item != +check) {
+        earlier = ws.non_finite_item;
+        ws.non_finite_item = +check;
+    }
     ws.load_emitter_particles = [](Nodo* node) {
         Creador* e = dynamic_cast<Creador*>(node);
         if (!e || !e->fluid) return true;
         if (!LoadData(*e->fluid)) return false;
         return workspace_version < kVersionSprings || LoadSprings(*e->fluid);
     };
+    ws.save_particle_ages = SaveParticleAges;
+    ws.load_particle_ages = LoadParticleAges;
     InstallParticleGroupHooks();
     InstallEmitterPanelHooks();
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -145,6 +146,12 @@ void SimControlCommand(int command) {
                       "simulate", ShownFrame());
             return;
         }
+        // Two meshes must not write over each other's files.
+        if (!sim_running && cv::FullSimRequested())
+            if (const std::string clash = cv::MeshFileClash(); !clash.empty()) {
+                CVMessageBox(clash.c_str(), "Corvane", kIconWarning);
+                return;
+            }
         if (!sim_running && ShownFrame() < ShownLastOutputFrame() && cv::FullSimRequested()) {
             char text[160];
             std::snprintf(text, sizeof text, "The information from frame %d on will be overwritten. Proceed?",
@@ -216,6 +223,13 @@ void StartStopSimulation(bool start) {
     SetRunControls(false);
 }
 
+bool StopRunBeforeNextStep() {
+    if (!std::atomic_ref<bool>(sim_running).exchange(false)) return false;
+    UpdateTitle();
+    StartStopSimulation(false);
+    return true;
+}
+
 void ResetSimulation() {
     // The picked particles are regenerated: the pick would name others.
     cv::EndParticleDeletionMode();
@@ -254,6 +268,9 @@ void ResetSimulation() {
             e->fluid->Regenera();
             e->fluid->FindParticle(-1);
             e->fluid->period_accum = 0.0f;
+            // The speed range is measured by the steps: none has been taken
+            // since the particles were made again (as in a scene just read).
+            e->fluid->speed_min = e->fluid->speed_max = 0.0f;
         }
         e->Notify(NM_RESET, nullptr);
         e->UpdateLink();
@@ -298,11 +315,15 @@ bool NewScene() {
     cv::SceneChange change;
     DeleteNodos(NT_ALL);
     SetSimDefaults();
+    // The scene-wide output switches the objects carry go with the scene:
+    // the next one writes nothing it was not asked to.
+    ResetObjectOutputSettings();
     FreeAllPlugins();
     ClearSelection();
     FreeParticleGroups();
     if (Hooks().sd_close) Hooks().sd_close();
     ZeroClocks();
+    ShowSimTime(0.0);  // the last run's time goes with its scene
     flag_fullsim = fullsim_latched = true;
     cv::Requests().RepaintTimeline();
     cv::Requests().PostProgress(0);
@@ -419,6 +440,11 @@ void GoToFrameNumber(int n) {
     flag_framechange = false;
 }
 
+namespace {
+// Whether this playback writes the frames' preview images.
+std::atomic<bool> playback_images{false};
+}  // namespace
+
 int PlayThread(void*) {
     const bool batch = (rflags & (RF_AUTO | RF_PLAY)) != 0;
     // A batch range that names its last frame plays exactly up to it: the
@@ -436,7 +462,7 @@ int PlayThread(void*) {
         }
         GoToFrame();
         if (!flag_play) break;  // stopped, or the frame was refused
-        if (PreviewImageWanted()) cv::Requests().SavePreviewImage();
+        if (playback_images && PreviewImageWanted()) cv::Requests().SavePreviewImage();
         if ((!range_ends && last_output_frame > 0 && frame == last_output_frame) || frame == maxframes) {
             // A batch run ends here: going on from frame 0 would show (and
             // mesh) frames that are not its own, and never end.
@@ -469,6 +495,9 @@ void TogglePlayback() {
         CVMessage("\\YNothing cached: playback shows the animation only. Switch on an emitter's binary output "
                   "(Tools > Export Central) and run the scene to cache its frames");
     JoinPlayback();
+    // A batch playback writes the pictures its options ask for; the window's
+    // playback does not write over the run's without asking.
+    playback_images = sim_options.save_image_seq && ((rflags & (RF_AUTO | RF_PLAY)) || cv::Requests().PlaybackMayWriteImages());
     flag_play = true;
     playback_running = true;
     try {

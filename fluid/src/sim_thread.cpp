@@ -38,6 +38,7 @@ void SimRequests::SaveFluidFile(Fluido* fluid, int message) {
     if (fluid) WriteFluidFrameFile(*fluid, message);
 }
 void SimRequests::SavePreviewImage() {}
+bool SimRequests::PlaybackMayWriteImages() { return true; }
 void SimRequests::ClickStartStop() { SimControlCommand(kStartStopButton); }
 void SimRequests::CloseMainWindow() {}
 void SimRequests::PostProgress(int) {}
@@ -146,9 +147,9 @@ void ForEachEnabledFluid(Visit&& visit) {
 
 const cv::SimThreadHooks& Hooks() { return cv::SimHooks(); }
 
-// Stage 3: objects, the rigid-body world, and the bodies' poses back in the
-// object nodes.
-void StepObjectsAndWorld() {
+// Stage 3: the objects that move by themselves (animated or read from a
+// scene-data file) take their vertex velocities for the step.
+void StepObjects() {
     ForEachBody([](Body* b) {
         const bool animated = cv::ObjectAnimated(*b);
         if (b->dynamics && !animated) return;
@@ -162,12 +163,13 @@ void StepObjectsAndWorld() {
         ForEachBody([](Body* b) {
             if (b->wet_dry) Hooks().clear_wet_map(b);
         });
-    // The world is advanced by the step just taken, not the one to come.
-    double world_step = inct;
-    if (Hooks().world_safe_step) world_step = std::min(world_step, Hooks().world_safe_step());
-    world_step = std::max(world_step, static_cast<double>(inct_min));
-    inct = static_cast<float>(world_step);
-    if (Hooks().world_simulate) Hooks().world_simulate(inct);
+}
+
+// Set when the simulation thread is woken for a run, taken by its first step.
+std::atomic<bool> run_starting{true};
+
+// Every dynamic object takes its rigid body's pose and velocities.
+void TakeRigidPoses() {
     body_speed_max = 0.0f;
     body_speed_min = 1000000.0f;
     ForEachBody([](Body* b) {
@@ -181,8 +183,27 @@ void StepObjectsAndWorld() {
             b->UpdateGlobalVertices();
             b->CalculateRigidVelocities();
         }
-        if (Hooks().clear_rigid_forces) Hooks().clear_rigid_forces(b);
-        b->ApplyDaemons();
+    });
+}
+
+// The rigid-body world takes the step the fluids just took, once its length
+// is known, so that the bodies' poses written with a frame are those of the
+// frame's end (the first frame included), and a run stopped and saved leaves
+// no step of the world pending. The forces it moves the bodies by are the
+// ones the fluids gave them in this step and those of their daemons, which
+// act on the poses at the step's start. The world's step is the fluids',
+// shortened to the world's safe step and not below the minimum step.
+void StepWorld() {
+    ForEachBody([](Body* b) {
+        if (b->rigid && b->dynamics) b->ApplyDaemons();
+    });
+    double world_step = inct;
+    if (Hooks().world_safe_step) world_step = std::min(world_step, Hooks().world_safe_step());
+    world_step = std::max(world_step, static_cast<double>(inct_min));
+    if (Hooks().world_simulate) Hooks().world_simulate(static_cast<float>(world_step));
+    TakeRigidPoses();
+    ForEachBody([](Body* b) {
+        if (b->rigid && b->dynamics && Hooks().clear_rigid_forces) Hooks().clear_rigid_forces(b);
     });
 }
 
@@ -260,7 +281,7 @@ void StopOnWriteFailure() {
     if (!std::atomic_ref<bool>(sim_running).load() || cv::RunState() != 2) return;
     const std::string failed = cv::TakeFrameWriteFailure();
     if (failed.empty()) return;
-    cv::Requests().ClickStartStop();
+    StopRunBeforeNextStep();
     write_failure_told = true;
     CVMessageBox(("File write error: " + failed).c_str(), "Corvane", kIconWarning);
 }
@@ -304,7 +325,7 @@ void FrameBoundary(bool full) {
     if (o.notify_every > 0 && completed % o.notify_every == 0 && Hooks().notify_end_of_run)
         Hooks().notify_end_of_run();
     if (maxframes != 0 && completed >= maxframes) {
-        cv::Requests().ClickStartStop();
+        StopRunBeforeNextStep();
         if (Hooks().notify_end_of_run) Hooks().notify_end_of_run();
     }
 }
@@ -377,7 +398,12 @@ bool SimulationStep() {
         SetStepLimit();
         if (full) {
             const cv::PartTimer timer(cv::StepPart::Objects);
-            StepObjectsAndWorld();
+            StepObjects();
+            // A run's first step (from the start, or going on from where a
+            // run stopped or a scene was read) finds the objects where their
+            // rigid bodies are and as fast, whatever was edited or read
+            // since: the fluids, the wave and the step's limit read them.
+            if (run_starting.exchange(false)) TakeRigidPoses();
         }
         UpdateAllANI(tuniversal);
         // Frame 0's files carry the ranges of the particles the run starts with.
@@ -418,6 +444,10 @@ bool SimulationStep() {
         // A mesh built for the frame this step completes reads the cells' chains.
         const bool meshed = frame_complete && full;
         ForEachEnabledFluid([meshed](Fluido& f) { cv::FluidThirdPass(f, meshed); });
+        if (full) {
+            const cv::PartTimer timer(cv::StepPart::Objects);
+            StepWorld();
+        }
         // The meshes are built for the frame this step completes: their
         // animated parameters take their values at its time, as going to
         // that frame gives them (the next step evaluates all at its own).
@@ -480,6 +510,7 @@ struct SimulationThread::State {
                 resume = false;
                 if (quit) return;
             }
+            run_starting = true;
             // Steps until a stop is seen, or the thread is asked to quit
             // (reset and new scene), which it honours between two steps.
             while (!SimulationStep()) {

@@ -277,7 +277,7 @@ protected:
     }
 };
 
-TEST_F(Stepping, TheFirstStepAfterAResetIsTheSmallestAndMovesTheWorldByTheMinimumStep) {
+TEST_F(Stepping, TheFirstStepAfterAResetIsTheSmallestAndTheWorldTakesEachStepOnceItIsKnown) {
     static double world_steps[4];
     static int world_calls;
     world_calls = 0;
@@ -291,10 +291,12 @@ TEST_F(Stepping, TheFirstStepAfterAResetIsTheSmallestAndMovesTheWorldByTheMinimu
     const float first = std::max(0.0001f, inct_min);
     EXPECT_EQ(inct, first);
     ASSERT_EQ(world_calls, 1);
-    EXPECT_EQ(world_steps[0], static_cast<double>(inct_min));
+    EXPECT_EQ(world_steps[0], static_cast<double>(first));
     SimulationStep();
-    // The world takes the step that was just taken, not the coming one.
-    EXPECT_EQ(world_steps[1], static_cast<double>(first));
+    // The world takes the step just taken, in the same step.
+    ASSERT_EQ(world_calls, 2);
+    EXPECT_GT(inct, first);
+    EXPECT_EQ(world_steps[1], static_cast<double>(inct));
 }
 
 TEST_F(Stepping, ADynamicObjectTakesItsRigidBodysPoseAndLosesItsForces) {

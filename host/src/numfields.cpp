@@ -1,8 +1,10 @@
 #include "host/numfields.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -65,6 +67,29 @@ bool TextIsZero(const char* text) {
   return *p == '0';
 }
 
+bool ParseNumber(const char* text, double* value) {
+  if (!text) return false;
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text || !FiniteFloat(v)) return false;
+  *value = v;
+  return true;
+}
+
+bool ParseWholeNumber(const char* text, long long* value) {
+  double v = 0;
+  if (!ParseNumber(text, &v)) return false;
+  *value = static_cast<long long>(std::clamp(v, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+  return true;
+}
+
+bool OutOfRangeNumber(const char* text) {
+  if (!text) return false;
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  return end != text && !std::isnan(v) && !FiniteFloat(v);
+}
+
 namespace {
 
 template <typename T, typename Show>
@@ -73,9 +98,8 @@ void ReadField(HWND dialog, int control, T* value, double min, double max, Show 
   Host().GetFieldText(dialog, control, text, sizeof text);
   // The typed text itself decides whether it is a number: once normalised,
   // text that converts to nothing would read as a typed 0.
-  char* end = nullptr;
-  const double typed = std::strtod(text, &end);
-  if (end == text || !FiniteFloat(typed)) {
+  double typed = 0;
+  if (!ParseNumber(text, &typed)) {
     CVMessage("\\W\"%s\" is not a number; the value stays", text);
     show(static_cast<double>(*value));
     return;

@@ -25,6 +25,11 @@ constexpr int32_t kMaxStoredClipNames = 1 << 20;
 // without it (every file written before it, and every Metaballs mesh) reads
 // as Metaballs.
 constexpr unsigned kMeshTypeChunk = 0xFABADAC3;
+// The face subdivision threshold follows (after the type's chunk) in a chunk
+// of its own, written when it is not the default; a record without it reads
+// with the default.
+constexpr unsigned kSubdivisionChunk = 0xFABADAD8;
+constexpr float kDefaultSubdivisionThreshold = 1.0f;
 
 bool GetByteAsI32(int32_t& v) {
   uint8_t b = 0;
@@ -102,6 +107,10 @@ void Malla::Save() {
   if (mesh_type != MESH_METABALLS) {
     WriteChunk(kMeshTypeChunk);
     cv::PutI32(mesh_type);
+  }
+  if (subdivision_threshold != kDefaultSubdivisionThreshold) {
+    WriteChunk(kSubdivisionChunk);
+    cv::PutF32(subdivision_threshold);
   }
 }
 
@@ -185,6 +194,15 @@ void Malla::Load() {
       cv::NoteWorkspaceFault(text);
     }
   }
+  subdivision_threshold = kDefaultSubdivisionThreshold;
+  if (ReadChunk(kSubdivisionChunk)) {
+    float threshold = 0.0f;
+    if (!cv::GetF32(threshold) || !cv::CheckReadNumber(this, "- Threshold", threshold)) {
+      cv::RefuseNodeRecord();
+      return;
+    }
+    subdivision_threshold = threshold;
+  }
   if (texture_name != 0) {
     texture_name = 0;
     LoadTexture(texture_path);
@@ -263,6 +281,14 @@ Nodo* NewMeshNode() { return new Malla; }
 
 Data* NewLinkData(int32_t kind, Nodo* owner) { return kind == 1 ? new MallaData(owner) : nullptr; }
 
+// The check before a save, for a mesh; the hook it took over checks the
+// other nodes.
+const char* (*earlier_non_finite)(const Nodo*) = nullptr;
+const char* NonFiniteItemOfNode(const Nodo* node) {
+  if (node->type == NT_MESH) return cv::MeshNonFiniteItem(*static_cast<Malla*>(const_cast<Nodo*>(node)));
+  return earlier_non_finite ? earlier_non_finite(node) : nullptr;
+}
+
 }  // namespace
 
 namespace cv {
@@ -271,6 +297,11 @@ void WireMeshingIntoWorkspace() {
   WorkspaceHooks& h = Workspace();
   h.create_mesh_node = NewMeshNode;
   h.create_link_data = NewLinkData;
+  // A mesh's numbers are looked at before a save; other nodes as before.
+  if (h.non_finite_item != NonFiniteItemOfNode) {
+    earlier_non_finite = h.non_finite_item;
+    h.non_finite_item = NonFiniteItemOfNode;
+  }
   InstallMeshPanelHooks();
 }
 

@@ -346,14 +346,14 @@ void WriteMeshFrames() {
   }
 }
 
-bool StartMeshBuildThread() {
+bool StartMeshBuildThread(bool write_files) {
   const auto run_active = NodeHooks().run_active;
   if ((run_active && run_active()) || mesh_thread_running) return false;
   mesh_thread_running = true;
   std::thread& t = BuildThread();
   if (t.joinable()) t.join();
   try {
-    t = std::thread([] { MeshBuildThread(nullptr); });
+    t = std::thread([write_files] { MeshBuildThread(write_files ? nullptr : kMeshBuildShowOnly); });
   } catch (...) {
     CVMessageBox("Error code: 02 (thread-0)", "Corvane", kIconError);
     mesh_thread_running = false;
@@ -392,7 +392,10 @@ void ResetMeshes() {
 
 }  // namespace cv
 
-int MeshBuildThread(void*) {
+int kMeshBuildShowOnly[1] = {};
+
+int MeshBuildThread(void* argument) {
+  const bool write_files = argument != kMeshBuildShowOnly;
   {
     // The particles are hashed, collided, marked: viewports wait. Then the
     // meshes are built, published and written reading only (as at a frame
@@ -435,7 +438,7 @@ int MeshBuildThread(void*) {
       else m->PublishBuffers();
       ForceGLView();
       building_on_build_thread = false;
-      if (!failed) {
+      if (!failed && write_files) {
         // A file that fails is told once the scene is let go: the box's
         // window runs the GUI thread's handlers, which may want the scene.
         cv::FrameWriting writing;

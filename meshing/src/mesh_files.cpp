@@ -578,3 +578,30 @@ bool Malla::SetSurfaceName() {
   surface_chunk_length = static_cast<int32_t>(w.size());
   return true;
 }
+
+namespace cv {
+
+std::string MeshFileClash() {
+  std::vector<const Malla*> writers;
+  for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
+    const auto* m = static_cast<const Malla*>(it.current);
+    if (m->enabled && m->WritesFiles()) writers.push_back(m);
+  }
+  // Both Lightwave kinds write ".lwo" files.
+  auto kinds = [](const Malla& m) {
+    return (m.outputs[OUT_LWOB] || m.outputs[OUT_LWO2] ? 1 : 0) | (m.outputs[OUT_BIN] ? 2 : 0) |
+           (m.outputs[OUT_OBJ] ? 4 : 0);
+  };
+  for (size_t i = 0; i < writers.size(); ++i)
+    for (size_t j = i + 1; j < writers.size(); ++j) {
+      const Malla& a = *writers[i];
+      const Malla& b = *writers[j];
+      const std::string prefix = SafeFileComponent(a.file_prefix);
+      if (prefix != SafeFileComponent(b.file_prefix) || !(kinds(a) & kinds(b))) continue;
+      return std::string("Meshes \"") + a.name + "\" and \"" + b.name + "\" would write the same files (meshes/" +
+             prefix + "00001...): give each its own file prefix";
+    }
+  return {};
+}
+
+}  // namespace cv

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdlib>
 
 #include "fluid/fluido.h"
@@ -459,9 +460,24 @@ bool NumbersRead(const std::vector<ItemSpec<Owner>>& items, Owner& owner, const 
   return true;
 }
 
+template <class Owner>
+const char* NonFiniteItem(const std::vector<ItemSpec<Owner>>& items, Owner& owner) {
+  for (const auto& s : items)
+    if (s.field && s.type == PIT_FLOAT && !std::isfinite(*static_cast<const float*>(s.field(owner)))) return s.label;
+  return nullptr;
+}
+
 }  // namespace
 
 namespace cv {
+
+const char* MeshNonFiniteItem(Malla& mesh) {
+  if (const char* item = NonFiniteItem(MeshItems(), mesh)) return item;
+  for (int i = 0; i < mesh.ref_count; ++i)
+    if (auto* link = dynamic_cast<MallaData*>(mesh.ref_data[i]))
+      if (const char* item = NonFiniteItem(LinkItems(), *link)) return item;
+  return nullptr;
+}
 
 bool MeshNumbersRead(Malla& mesh) { return NumbersRead(MeshItems(), mesh, &mesh); }
 bool LinkNumbersRead(MallaData& link) { return NumbersRead(LinkItems(), link, link.owner); }

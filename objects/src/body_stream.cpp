@@ -153,6 +153,7 @@ void Body::SaveObjectRecord() {
 
 void Body::Load() {
   Nodo::Load();
+  saved_state_read = false;
   stream_damaged = !LoadObjectRecord();
   if (stream_damaged) cv::RefuseNodeRecord();
 }
@@ -231,6 +232,7 @@ bool Body::LoadObjectRecord() {
     for (double& e : o) ok = ok && cv::GetF64(e);
     ok = ok && GetDVector(v) && GetDVector(w);
     if (ok) {
+      saved_state_read = true;
       saved_position = p;
       saved_velocity = v;
       saved_angular_velocity = w;

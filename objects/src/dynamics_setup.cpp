@@ -130,13 +130,17 @@ void BuildAndInsertRigidBody(Body* b) {
 
 namespace {
 
-// The rigid body built again from the mesh where the object stands, in the
-// world when the object is active.
-void RebuildWhereItStands(Body* b, const configurationInfo& config) {
+// The rigid body built again from the mesh where the object stands (its
+// centre at `at` when given), in the world when the object is active.
+void RebuildWhereItStands(Body* b, const configurationInfo& config, const DVector* at = nullptr) {
   b->DestroyRigidBody();
   if (!BuildShape(b, config)) {
     CVMessage("\\YObject %s: its rigid body cannot be built", b->name);
     return;
+  }
+  if (at) {
+    b->rigid->status[1].position = *at;
+    b->rigid->SetAllStatusTo(1);
   }
   if (b->active) RigidWorld().InsertBody(b->rigid);
   b->ToSeaform();
@@ -147,12 +151,14 @@ void RebuildWhereItStands(Body* b, const configurationInfo& config) {
 void RestoreRigidBody(Body* b) {
   if (!b || !b->dynamics) return;
   configurationInfo config = ConfigurationOf(*b);
-  // The position stays the centre of gravity of the geometry just read: the
-  // node's saved pose puts it where the body was.
   std::memcpy(config.orientation.d, b->saved_orientation, sizeof b->saved_orientation);
   config.velocity = b->saved_velocity;
   config.angular_velocity = b->saved_angular_velocity;
-  RebuildWhereItStands(b, config);
+  // The node's saved pose puts the geometry where the body was; its centre
+  // found again from the geometry (kept in single precision) may differ from
+  // the body's own in the last bits, so a record that holds the body's
+  // position gives it: a run continued from the scene goes on from there.
+  RebuildWhereItStands(b, config, b->saved_state_read ? &b->saved_position : nullptr);
 }
 
 void PlaceRigidBody(Body* b) {

@@ -518,12 +518,12 @@ void DameANIFloat(HWND dialog, int control, ANIFloat* record) {
   if (!record) return;
   char text[10] = {};
   cv::Host().GetFieldText(dialog, control, text, sizeof text);
-  double v = std::strtod(text, nullptr);
+  double v = 0;
   auto store = [record](double x) {
     record->initial_value = record->value;
     record->value = static_cast<float>(x);
   };
-  if ((v == 0.0 && !cv::TextIsZero(text)) || !cv::FiniteFloat(v)) {
+  if (!cv::ParseNumber(text, &v)) {
     PonFloat(dialog, control, record->value);
     return;
   }

@@ -339,25 +339,24 @@ bool ParamBlock::ApplyTyped(int index, const char* text) {
     default: return false;
   }
   if (!item.value) return false;
-  double v;
+  double v = 0;
   bool read;
   if (item.type == PIT_INT) {
-    // As "%d" reads it, without the undefined result of an out-of-range text.
-    char* end = nullptr;
-    long long i = std::strtoll(text, &end, 10);
-    read = end != text;
-    v = ToInt32(static_cast<double>(i));
-  } else if (item.type == PIT_FLOAT) {
-    float f = 0.0f;
-    read = std::sscanf(text, "%f", &f) == 1;
-    v = f;
+    // A whole number a 32-bit item holds ("1e39" is refused, not cut).
+    long long i = 0;
+    read = cv::ParseWholeNumber(text, &i);
+    v = static_cast<double>(i);
   } else {
-    read = std::sscanf(text, "%lf", &v) == 1;
+    read = cv::ParseNumber(text, &v);
+    if (item.type == PIT_FLOAT) v = static_cast<float>(v);
   }
   // "nan", "inf" and numbers beyond a float are no values a scene can hold;
   // like any text that is not a number they leave the value as it was.
   if (!read || !cv::FiniteFloat(v)) {
-    CVMessage("\\W%s: \"%s\" is not a number; the value stays", item.label, text);
+    if (cv::OutOfRangeNumber(text))
+      CVMessage("\\W%s: %s is out of range; the value stays", item.label, text);
+    else
+      CVMessage("\\W%s: \"%s\" is not a number; the value stays", item.label, text);
     return false;
   }
   if (v == ReadNumber(item)) return false;

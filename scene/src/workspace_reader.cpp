@@ -112,7 +112,7 @@ bool LoadStream(Nodo* node) {
 
 // Everything outside the node list that reading changes, as it stood before.
 struct Saved {
-  float tuniversal, tframe, tbuzz;
+  float tuniversal, tframe, tbuzz, inct;
   int32_t frame;
   double elapsed_minutes;
   int32_t preset;
@@ -129,6 +129,7 @@ struct Saved {
     tuniversal = ::tuniversal;
     tframe = ::tframe;
     tbuzz = ::tbuzz;
+    inct = ::inct;
     frame = ::frame;
     elapsed_minutes = ::elapsed_minutes;
     preset = cv::ScenePreset();
@@ -149,6 +150,7 @@ struct Saved {
     ::tuniversal = tuniversal;
     ::tframe = tframe;
     ::tbuzz = tbuzz;
+    ::inct = inct;
     ::frame = frame;
     ::elapsed_minutes = elapsed_minutes;
     if (cv::ScenePreset() != preset && cv::Workspace().set_platform) cv::Workspace().set_platform(preset);
@@ -283,6 +285,10 @@ bool Reader::ReadHeader() {
   if (cv::Workspace().set_platform) cv::Workspace().set_platform(file_preset);
   else cv::ScenePreset() = file_preset;
   cv::SceneScale() = scale;
+  // The step last taken: a file written before it was kept starts from none.
+  float step = 0.0f;
+  if (ReadChunk(WS_STEP) && (!cv::GetF32(step) || !std::isfinite(step) || step < 0.0f)) return false;
+  inct = step;
   return true;
 }
 
@@ -501,7 +507,11 @@ Section Reader::ReadParticleData() {
     }
   }
   if (!LoadExpressionSection()) return Section::Damaged;
-  return ReadSelection() ? Section::Read : Section::Damaged;
+  if (!ReadSelection()) return Section::Damaged;
+  // A file written before the ages were kept has no such chunk: they stay 0.
+  if (ReadChunk(WS_PARTICLE_AGES) && hooks.load_particle_ages && !hooks.load_particle_ages())
+    return Section::Damaged;
+  return Section::Read;
 }
 
 void Reader::SetUpScene() {
@@ -608,6 +618,12 @@ bool LoadWorkspace(const char* path) {
 namespace cv {
 
 std::string WorkspaceReadFault() { return read_fault; }
+
+std::string FindSceneFile(const char* stored) { return stored && stored[0] ? FindSourceFile(stored) : std::string(); }
+
+std::string LocateSceneFile(const char* stored) {
+  return stored && stored[0] ? LocateObjectFile(stored) : std::string();
+}
 
 void RefuseNodeRecord() {
   if (loading_workspace) record_refused = true;

@@ -2,13 +2,18 @@
 // the reader.
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "chunkfile/chunkfile.h"
 #include "chunkfile/le_io.h"
+#include "scene/anifloat.h"
 #include "scene/descriptor.h"
+#include "scene/envelope.h"
+#include "scene/paramblock.h"
 #include "scene/expression.h"
 #include "scene/nodo.h"
 #include "scene/simulation_options.h"
@@ -19,6 +24,10 @@
 #include "platform/safe_files.h"
 
 namespace {
+
+// The folder of the scene file being written: the paths its nodes store are
+// relative to it (outside a write, to the project folder).
+std::string writing_folder;
 
 void WriteHeader() {
   WriteChunk(WS_HEADER);
@@ -32,6 +41,8 @@ void WriteHeader() {
   cv::PutF32(cv::SceneScale());
   cv::PutBool(fullsim_latched);
   cv::PutBool(flag_fullsim);
+  WriteChunk(WS_STEP);
+  cv::PutF32(inct);
 }
 
 void WriteNodeRecord(Nodo* node) {
@@ -95,6 +106,10 @@ void WriteParticleData() {
     cv::PutI32(0);  // no groups
   SaveExpressionSection();
   WriteSelection();
+  if (hooks.save_particle_ages) {
+    WriteChunk(WS_PARTICLE_AGES);
+    hooks.save_particle_ages();
+  }
 }
 
 }  // namespace
@@ -110,9 +125,49 @@ void SayNotWritten(const char* path, int error) {
   CVMessage("\\WError writing workspace: %s: %s", path, why);
 }
 
+// The first number of the scene that is not finite, as "Node "N", parameter
+// "P"": what its pages show, its animated channels (value, keys, expression,
+// texture range). Empty when every one is finite. A scene file holding one
+// could not be read again.
+std::string FirstNonFiniteNumber() {
+  auto named = [](const Nodo* node, const char* item) {
+    return std::string("Node \"") + (node ? node->name : "") + "\", parameter \"" + (item ? item : "") + "\"";
+  };
+  for (Nodo* node = root; node; node = node->next) {
+    if (cv::Workspace().non_finite_item)
+      if (const char* item = cv::Workspace().non_finite_item(node)) return named(node, item);
+    cv::BindingProbe probe;
+    node->SetParameterBlock();
+    for (const cv::BindingProbe::Bound& b : probe.bound()) {
+      const ParamItem* item = b.block->Item(b.index);
+      if (!b.value || (item->type != PIT_FLOAT && item->type != PIT_DOUBLE)) continue;
+      const double v =
+          item->type == PIT_FLOAT ? *static_cast<const float*>(b.value) : *static_cast<const double*>(b.value);
+      if (!std::isfinite(v)) return named(node, item->label);
+    }
+  }
+  for (const ANIFloat* a = FirstANI(); a; a = a->next) {
+    bool finite = std::isfinite(a->value) && std::isfinite(a->initial_value) && std::isfinite(a->texture_min) &&
+                  std::isfinite(a->texture_max);
+    for (const Pcontrol* p = a->envelope ? a->envelope->First() : nullptr; finite && p; p = p->next)
+      for (float f : {p->time, p->value, p->tangent_in, p->tangent_out, p->tension, p->continuity, p->bias})
+        finite = finite && std::isfinite(f);
+    for (const ExprTerm* t = a->FirstTerm(); finite && t; t = t->next) finite = std::isfinite(t->coefficient);
+    if (!finite) return named(a->owner, a->name);
+  }
+  return {};
+}
+
 bool WriteWorkspace(const char* path) {
   if (!path || !*path) {
     CVMessageBox("Invalid name", "Corvane", kIconError);
+    return false;
+  }
+  // Refused before the file is touched: the scene saved before stays.
+  if (const std::string bad = FirstNonFiniteNumber(); !bad.empty()) {
+    const std::string text = "Scene not saved: " + bad + " is not a finite number";
+    CVMessageBox(text.c_str(), "Corvane", kIconWarning);
+    CVMessage("\\W%s", text.c_str());
     return false;
   }
   // Write beside the target and put it in place only when every byte made
@@ -123,6 +178,15 @@ bool WriteWorkspace(const char* path) {
     SayNotWritten(path, errno);
     return false;
   }
+  struct Folder {
+    explicit Folder(const char* file) {
+      char full[4096];
+      std::string f = realpath(file, full) ? full : file;
+      const size_t slash = f.find_last_of('/');
+      writing_folder = slash == std::string::npos ? std::string() : f.substr(0, slash);
+    }
+    ~Folder() { writing_folder.clear(); }
+  } folder(target.TempPath().c_str());
   WriteHeader();
   WriteNodes();
   const cv::ViewState views = cv::ViewState::Current();
@@ -155,3 +219,19 @@ bool SaveWorkspace(const char* path) {
   if (cv::Workspace().scene_saved) cv::Workspace().scene_saved();
   return true;
 }
+
+namespace cv {
+
+std::string StoredScenePath(const char* path) {
+  const std::string folder = writing_folder.empty() ? std::string(scene_dir) : writing_folder;
+  if (!path || path[0] != '/' || folder.empty()) return path ? path : "";
+  // The file as the folder is named (both without links), when it exists.
+  char full[4096];
+  const char* plain = realpath(path, full) ? full : path;
+  const size_t n = folder.size();
+  const bool inside = std::strncmp(plain, folder.c_str(), n) == 0 && plain[n] == '/' && plain[n + 1] &&
+                      std::strstr(plain + n, "/../") == nullptr && std::strstr(plain + n, "/./") == nullptr;
+  return inside ? std::string(plain + n + 1) : std::string(path);
+}
+
+}  // namespace cv

@@ -56,6 +56,7 @@ class RoundTrip : public WorkspaceTest {
     tuniversal = 1.5f;
     tframe = 0.01f;
     tbuzz = 1.625f;
+    inct = 0.0125f;
     frame = 45;
     elapsed_minutes = 12.25;
     cv::ScenePreset() = 4;
@@ -101,6 +102,7 @@ TEST_F(RoundTrip, SaveLoadSaveIsByteIdenticalAndRestoresTheScene) {
   EXPECT_STREQ(scene_file, a.c_str());
   const std::vector<std::string> names = Names();
   ResetScene();
+  inct = 0.0f;
 
   static std::string background;
   static bool views_kept_out;
@@ -148,6 +150,7 @@ TEST_F(RoundTrip, SaveLoadSaveIsByteIdenticalAndRestoresTheScene) {
   EXPECT_EQ(cv::SelectedOfKind(NT_MESH), mesh);
 
   EXPECT_EQ(frame, 45);
+  EXPECT_EQ(inct, 0.0125f);
   EXPECT_EQ(elapsed_minutes, 12.25);
   EXPECT_EQ(cv::ScenePreset(), 4);
   EXPECT_FALSE(fullsim_latched);
@@ -179,12 +182,13 @@ TEST_F(RoundTrip, SectionsInOrderWithTheirFixedSizes) {
 
   std::vector<uint32_t> ids;
   for (const Chunk& c : Chunks(bytes)) ids.push_back(c.id);
-  const std::vector<uint32_t> expected = {WS_HEADER, WS_NODES, WS_NODE, WS_NODE, WS_NODE, WS_NODE,
+  const std::vector<uint32_t> expected = {WS_HEADER, WS_STEP, WS_NODES, WS_NODE, WS_NODE, WS_NODE, WS_NODE,
                                           WS_CAMERAS, WS_LINKS, WS_LINK, WS_LINK, WS_LINK, WS_LINK,
                                           WS_PARTICLES, WS_OPTIONS, WS_VIEWS};
   EXPECT_EQ(ids, expected);
 
   EXPECT_EQ(LengthsOf(bytes, WS_HEADER), std::vector<uint32_t>{38});
+  EXPECT_EQ(LengthsOf(bytes, WS_STEP), std::vector<uint32_t>{4});  // the step last taken
   EXPECT_EQ(LengthsOf(bytes, WS_NODES), std::vector<uint32_t>{8});  // no SD file, the count
   EXPECT_EQ(LengthsOf(bytes, WS_CAMERAS), std::vector<uint32_t>{16 + 4 * 149});
   EXPECT_EQ(LengthsOf(bytes, WS_LINKS), std::vector<uint32_t>{0});

@@ -105,6 +105,7 @@ void ToggleSingleLayout() {
   } else {
     view_settings.layout_mode = stored_layout > 0 ? stored_layout : 8;
   }
+  MarkModified();  // the scene file holds the layout
   if (Hooks().layout_changed) Hooks().layout_changed();
 }
 
@@ -290,7 +291,7 @@ void ShowLoadedFrame() {
   for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
     const auto* mesh = static_cast<const Malla*>(it.current);
     if (mesh->enabled && mesh->FrameWritten()) {
-      StartMeshBuildThread();
+      StartMeshBuildThread(false);  // opening a scene writes nothing
       return;
     }
   }

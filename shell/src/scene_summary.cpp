@@ -1,6 +1,7 @@
 #include "shell/scene_summary.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "fluid/fluido.h"
 #include "meshing/malla.h"
@@ -8,6 +9,7 @@
 #include "scene/creador.h"
 #include "scene/nodo.h"
 #include "scene/view_settings.h"
+#include "host/scene_modified.h"
 
 namespace cv {
 
@@ -59,7 +61,12 @@ std::vector<SummaryRow> SceneSummaryRows() {
 std::string SceneDescription() { return view_settings.summary; }
 
 void SetSceneDescription(const std::string& text) {
-  std::snprintf(view_settings.summary, sizeof view_settings.summary, "%s", text.c_str());
+  char kept[sizeof view_settings.summary];
+  std::snprintf(kept, sizeof kept, "%s", text.c_str());
+  // The scene file holds the description: a new one is a change to save.
+  if (std::strcmp(kept, view_settings.summary) == 0) return;
+  std::snprintf(view_settings.summary, sizeof view_settings.summary, "%s", kept);
+  MarkSceneModified();
 }
 
 }  // namespace cv

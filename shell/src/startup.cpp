@@ -156,6 +156,9 @@ std::string BatchJobRefusal() {
     std::snprintf(text, sizeof text, "The scene's last frame is %d: there is no frame to run", maxframes);
     return text;
   }
+  // A run, or a playback that meshes, writes every mesh's files.
+  if (!(rflags & RF_PLAY) || mesh_build_flag)
+    if (std::string clash = MeshFileClash(); !clash.empty()) return clash;
   if (!(rflags & RF_PLAY)) return {};
   // The numbers read after "-play" are never negative; one missing plays
   // from the start or to the end.
@@ -193,9 +196,13 @@ BatchWork StartBatch() {
                    ShownFrame());
     return BatchWork::Finished;
   }
+  const uint8_t state_before = RunState();
   SimControlCommand(kStartStopButton);
-  if (!sim_active && !HasJobFault()) ReportJobFault("The simulation did not start");
-  return sim_active ? BatchWork::Simulating : BatchWork::None;
+  // A short run may be over already when the command returns: it started
+  // when the run state moved.
+  const bool started = sim_active || RunState() != state_before;
+  if (!started && !HasJobFault()) ReportJobFault("The simulation did not start");
+  return started ? BatchWork::Simulating : BatchWork::None;
 }
 
 }  // namespace

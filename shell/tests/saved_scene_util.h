@@ -241,6 +241,26 @@ class SavedScene : public ::testing::Test {
     return box;
   }
 
+  // The Bitmap emitter's mask and "Volume" (0.2) set as its page sets them.
+  static bool GiveMask(Creador* bitmap, const fs::path& mask) {
+    float volume = 0.2f;
+    return bitmap->descriptor->param_callback(kMaskItem, const_cast<char*>(mask.c_str()), bitmap) &&
+           bitmap->descriptor->param_callback(kVolumeItem, &volume, bitmap);
+  }
+  // An Audio daemon playing `sound` (threshold 20, strength 0.05) on the
+  // emitter; null when it could not be made.
+  Daemon* SoundOn(Creador* emitter, const fs::path& sound) {
+    Daemon* audio = MakeDaemon(kAudioClass);
+    if (!audio) return nullptr;
+    emitter->AddRefNode(audio);
+    float threshold = 20.0f, strength = 0.05f;
+    const bool set =
+        audio->descriptor->param_callback(kAudioFileItem, const_cast<char*>(sound.c_str()), audio) &&
+        audio->descriptor->param_callback(kAudioThresholdItem, &threshold, audio) &&
+        audio->descriptor->param_callback(kAudioStrengthItem, &strength, audio);
+    return set ? audio : nullptr;
+  }
+
   // Start, as the button does, and wait for the run to stop itself at the
   // last frame.
   static void RunToTheEnd() {

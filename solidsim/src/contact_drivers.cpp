@@ -427,6 +427,30 @@ bool RunDriver(const Side& a, const Side& b, const DriverRules& rules, double mA
       int nsorted = 0;
       ContactPolygon(set, nset, n, sorted, &nsorted);
       nclipped = ClipFacePolygons(other, nother, n, sorted, nsorted, clipped);
+      // Of an incident face leaning by more than the rise of a face lying
+      // flat, only the lowest points touch (its raised corners held as
+      // touching would prop it up): the incident face's height along n over
+      // each point of the clip, which lies in either face's plane.
+      const DVector m = pair.inc.face->wnormal;
+      const double across = DotProduct(n, m);
+      if (nclipped > 1 && std::fabs(across) > 0.5) {
+        static double height[kMaxClipPoints];
+        double lowest = kFar;
+        for (int k = 0; k < nclipped; ++k) {
+          height[k] = DotProduct(clipped[k], n) + DotProduct(inc_poly[0] - clipped[k], m) / across;
+          lowest = std::fmin(lowest, height[k]);
+        }
+        // A point sunk into the reference face deeper than bodies resting
+        // on each other may lie touches however high: measured from the
+        // reference face's level before the pushes, in the incident face's
+        // frame.
+        const double level = DotProduct(ref_poly[0] - ref_offset + inc_offset, n) - cv::kSinkAllowance;
+        const double touching = std::fmax(lowest + cv::FlatMargin(maker, nmaker, other, nother), level);
+        int kept = 0;
+        for (int k = 0; k < nclipped; ++k)
+          if (height[k] < touching) clipped[kept++] = clipped[k];
+        nclipped = kept;
+      }
       if (rules.shift_back) {
         const bool maker_is_ref = (maker == ref_poly);
         Shift(clipped, nclipped, -(maker_is_ref ? ref_offset : inc_offset));
@@ -549,9 +573,14 @@ bool BoxOverPolygonContacts(const poseInfo& box, const DVector* polygon, int pol
   const DVector corner[4] = {centre + du + dv, centre - du + dv, centre - du - dv, centre + du - dv};
   const double height[4] = {hf + hu + hv, hf - hu + hv, hf - hu - hv, hf + hu - hv};
   // A face lying flat touches with all its corners; a tilted one with those
-  // within the touching margin of the deepest.
-  const bool whole = std::fabs(t[g]) > 1.0 - kNearlyParallel;
-  const double margin = whole ? 0.0 : TouchMargin(corner, 4, polygon, polygon_count);
+  // as low as the deepest within the rise of a face lying flat (its raised
+  // corners held as touching would prop it up off the polygon).
+  const double margin = FlatMargin(corner, 4, polygon, polygon_count);
+  // A corner sunk into the polygon deeper than a resting body may lie
+  // touches however high.
+  const double touching = Fmax(deepest + margin, -kSinkAllowance);
+  bool whole = std::fabs(t[g]) > 1.0 - kNearlyParallel;
+  for (int i = 0; i < 4 && whole; ++i) whole = height[i] < touching;
   // The polygon's outward edge normals, kept from the call before: a floor
   // meets box after box with the same corners, and the same corners and
   // normal, bit for bit, give the same edges.
@@ -567,7 +596,7 @@ bool BoxOverPolygonContacts(const poseInfo& box, const DVector* polygon, int pol
   }
   int k = 0;
   for (int i = 0; i < 4; ++i) {
-    if (!whole && !(std::fabs(height[i] - deepest) < margin)) continue;
+    if (!whole && !(height[i] < touching)) continue;
     // A touching corner past (or on) an edge of the polygon: the patch
     // needs the polygon's clip.
     for (int e = 0; e < polygon_count; ++e)
@@ -714,9 +743,8 @@ struct BoxFacePair {
     local[3].h = poly[3].h = h0 + h1 - h2;
     su = r.size[u];
     sv = r.size[v];
-    const double slope = std::sqrt(cv::kNearlyParallel * (2.0 - cv::kNearlyParallel));
     const double longest = cv::Fmin(2.0 * cv::Fmax(o.size[g1], o.size[g2]), 2.0 * cv::Fmax(su, sv));
-    margin = cv::Fmax(kEps, slope * longest);
+    margin = cv::Fmax(kEps, cv::kFlatRise * longest);
   }
   void Clip() {
     np = ClipToFace(poly, 4);
@@ -1007,35 +1035,20 @@ namespace {
     *count = 1;
     return true;
   }
-  // The points that touch: the incident face lying flat on the reference
-  // face, else its corners as low as the lowest point within the rise of a
-  // face tilted by the angle counted as flat, clipped to the reference face.
+  // The points that touch: those of the incident face clipped to the
+  // reference face as low as the lowest within the rise of a face lying
+  // flat (all of a face lying flat; the lowest corner or edge of a tilted
+  // one, whose raised corners held as touching would prop it up).
   *depth = bounded(pair.deepest);
   const double up = lift(*depth);
-  BoxFacePair::Point set[8];
-  int ns = 0;
-  if (pair.most > 1.0 - kNearlyParallel) {
-    ns = pair.np;
-    std::memcpy(set, pair.poly, sizeof(set));
-  } else {
-    for (const BoxFacePair::Point& c : pair.local) {
-      if (c.h < pair.deepest + pair.margin) set[ns++] = c;
-    }
-    ns = pair.ClipToFace(set, ns);
-  }
-  if (ns == 0) {
-    // No corner over the reference face: the deepest point of the clip.
-    int k = 0;
-    for (int i = 1; i < pair.np; ++i)
-      if (pair.poly[i].h < pair.poly[k].h) k = i;
-    points[0] = pair.World(pair.poly[k], up);
-    *count = 1;
-    return true;
-  }
-  DVector touching[8];
+  // A point sunk into the reference face deeper than a resting body may lie
+  // touches however high.
+  const double touching = cv::Fmax(pair.deepest + pair.margin, -cv::kSinkAllowance);
+  DVector touch[8];
   int nt = 0;
-  for (int k = 0; k < ns; ++k) touching[nt++] = pair.World(set[k], up);
-  *count = SpanningPoints(touching, nt, pair.n, kMaxPatchContacts, points);
+  for (int k = 0; k < pair.np; ++k)
+    if (pair.poly[k].h < touching) touch[nt++] = pair.World(pair.poly[k], up);
+  *count = SpanningPoints(touch, nt, pair.n, kMaxPatchContacts, points);
   return true;
 }
 

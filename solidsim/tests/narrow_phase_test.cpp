@@ -7,6 +7,7 @@
 
 #include "solidsim/body_factories.h"
 #include "solidsim/box_overlap.h"
+#include "solidsim/geometry_queries.h"
 #include "solidsim/limits.h"
 #include "solidsim/narrow_phase.h"
 #include "solidsim/orientation.h"
@@ -347,20 +348,24 @@ TEST(BoxBoxContacts, ALargerPatchIsCutToFourPointsThatSpanIt) {
   }
 }
 
-TEST(BoxBoxContacts, ABoxLeaningSlightlyRestsOnAPatchNotAPoint) {
+TEST(BoxBoxContacts, ABoxRestsOnAWholePatchOnlyWhileItLiesFlat) {
+  // B lies on A's top face on one of its faces, or on one of its edges,
+  // tilted about an axis along the face: one corner touches first. The
+  // contact is the whole face or edge where it leans by less than the rise
+  // of a face lying flat; leaning more, the box rests on its lowest edge or
+  // corner, and falls flat rather than being propped up by its raised
+  // corners.
+  const double flat_degrees = std::asin(cv::kFlatRise) * 180 / std::numbers::pi;
   for (const BoxPairDriver& drv : kBoxPairDrivers) {
     SCOPED_TRACE(drv.name);
-    // B lies on A's top face on one of its faces, or on one of its edges,
-    // tilted by a fraction of a degree about an axis along the face: one
-    // corner touches first, but the contact is still the whole face or edge,
-    // so that the box cannot rock from corner to corner.
     struct Case {
       const char* what;
       double edge_turn;  // about x: 0 face down, 45 degrees edge down
-      int points;
-    } cases[] = {{"face", 0.0, 4}, {"edge", 45.0, 2}};
+      int points;        // lying flat
+      int low_points;    // leaning: its lowest edge or corner
+    } cases[] = {{"face", 0.0, 4, 2}, {"edge", 45.0, 2, 1}};
     for (const Case& c : cases) {
-      for (double lean : {0.05, 0.3, 0.8}) {
+      for (double lean : {0.02, 0.05, 0.3, 0.8}) {
         poseInfo a = AxisBox(DVector(0, 0, 0), DVector(0.5, 0.5, 0.5));
         poseInfo b = AxisBox(DVector(), DVector(0.5, 0.5, 0.5));
         DMatrix3 turn, tilt;
@@ -376,7 +381,7 @@ TEST(BoxBoxContacts, ABoxLeaningSlightlyRestsOnAPatchNotAPoint) {
         b.position = DVector(0.1, 0.05, 0.5 + reach - 0.001);
         DriverOut o;
         ASSERT_TRUE(drv.contacts(&a, &b, DVector(), DVector(), o.points, &o.count, &o.normal, &o.depth));
-        EXPECT_EQ(o.count, c.points) << c.what << " leaning " << lean;
+        EXPECT_EQ(o.count, lean < flat_degrees ? c.points : c.low_points) << c.what << " leaning " << lean;
         // Either face may be the reference: the normal leans by at most as much.
         ExpectVecNear(o.normal, kDown, 0.02, c.what);
         for (int i = 0; i < o.count; ++i) EXPECT_NEAR(o.points[i].z, 0.5, 0.02) << c.what << " leaning " << lean;
@@ -669,8 +674,8 @@ TEST(BoxOverPolygonContacts, TouchingCornersOverTheFloor) {
       {DVector(1, 0, 0), 0.4, 0.3, 2, DVector(0, 3, 0), true},    // on an edge, tilted floor
       {DVector(0, 1, 0), 0.03, 0.0, 2, DVector(2, 0, 0), true},   // leaning: the low edge touches
       {DVector(1, 2, 3), 2.0, -0.2, 1, DVector(-3, 1, 0), true},  // turned every way
-      {DVector(0, 0, 1), 0.7, 0.3, 4, DVector(1, 1, 0), true},
-      {DVector(1, 0, 0), 0.01, 0.3, 4, DVector(-1, 2, 0), true},  // all but flat: measured across its face   // flat, turned about the normal
+      {DVector(0, 0, 1), 0.7, 0.3, 4, DVector(1, 1, 0), true},    // flat, turned about the normal
+      {DVector(1, 0, 0), 5e-4, 0.3, 4, DVector(-1, 2, 0), true},  // all but flat: measured across its face
       {DVector(1, 0, 0), 0.4, 0.0, 2, DVector(-4.7, 0, 0), false},  // one end of the low edge past the floor
   };
   for (const Case& c : cases) {

@@ -76,6 +76,9 @@ void UnbindFluidPages(const Fluido* fluid);
 // fluid just read from a scene file; the first that does not refuses the
 // emitter's record, named in the reader's warning.
 bool FluidNumbersRead(Fluido& fluid);
+// The label of the fluid's first number that is not finite (the page's
+// items, the display settings); null when every one is.
+const char* FluidNonFiniteItem(const Fluido& fluid);
 
 // What the emitters panel shows besides the blocks.
 struct EmitterPanelState {

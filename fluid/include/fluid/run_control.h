@@ -40,6 +40,11 @@ void SimControlCommand(int command);
 void FrameFieldChanged(int n);
 
 void StartStopSimulation(bool start);
+// The run stops itself (its last frame done, a file not written, a grid too
+// large), asked on the simulation thread: the stop is taken there and then,
+// so no further step begins whatever the windows are doing. False when the
+// run was no longer running (a click on Stop went first).
+bool StopRunBeforeNextStep();
 void ResetSimulation();
 // False when the user declines to drop a modified scene.
 bool NewScene();

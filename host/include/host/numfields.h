@@ -32,6 +32,19 @@ void FormatFixed(double v, int decimals, char* text, std::size_t size);
 // "inf" and values beyond a float's range are no numbers).
 bool FiniteFloat(double v);
 
+// The one reading of a number typed into a field, in the "C" notation the
+// scene files use whatever the desktop's language. False when the text
+// starts with no number or holds one the scene cannot take ("nan", "inf",
+// values beyond a float's range); *value is then left as it was.
+bool ParseNumber(const char* text, double* value);
+// The same for a field of whole numbers: a fraction is cut off, a number
+// beyond a 32-bit integer is held at its end ("1e39", beyond a float, is
+// refused as above).
+bool ParseWholeNumber(const char* text, long long* value);
+// Whether a text ParseNumber refuses is a number all the same, one too large
+// for the scene ("1e39", "inf"), rather than no number at all ("nan", "x").
+bool OutOfRangeNumber(const char* text);
+
 // The scene scale: above 0 and finite. False, with the bound in the log, when
 // `scale` is not.
 bool ScaleAccepted(double scale);

@@ -342,7 +342,10 @@ extern std::atomic<bool> building_on_build_thread;
 // Builds one mesh's work geometry (no hand-over, filtering or files).
 void PoligonizaMalla(Malla* mesh, bool on_build_thread);
 // The build thread's routine: prepares the fluids, builds, publishes and
-// writes every mesh of the current frame. Also run directly by going to a frame.
+// writes every mesh of the current frame. Also run directly by going to a
+// frame. With `argument` kMeshBuildShowOnly the meshes are built and shown,
+// and no file is written (a scene just opened).
+extern int kMeshBuildShowOnly[1];
 int MeshBuildThread(void* argument);
 
 namespace cv {
@@ -385,6 +388,10 @@ void ApplyBuildChoices();
 // binary file by the run's frame file writer, Malla::SaveFrame), then frees
 // its buffers when the main graphic window is off.
 void WriteMeshFrames();
+// Two enabled meshes that would write the same files (their file prefixes
+// name the same files and they share an output kind): the message that
+// refuses a run, naming both; empty when every mesh has files of its own.
+std::string MeshFileClash();
 // Steps 2 and 3 of one mesh's per-frame road after its buffers were reset.
 bool MeshInFrameRange(const Malla& mesh);
 bool MeshInFrameRange(const Malla& mesh, int at_frame);
@@ -395,7 +402,7 @@ void FinishMesh(Malla& mesh);
 void ResetMeshes();
 // The panel's build command: starts the build thread unless a run is active
 // or a build thread runs (false then, or when the thread cannot be made).
-bool StartMeshBuildThread();
+bool StartMeshBuildThread(bool write_files = true);
 // Waits until a build thread started by the panel has ended.
 void WaitMeshBuildThread();
 // A stop of the run was requested and this build may stop early.

@@ -40,6 +40,9 @@ namespace cv {
 // reader's warning, and the record is refused.
 bool MeshNumbersRead(Malla& mesh);
 bool LinkNumbersRead(MallaData& link);
+// The label of the first number item of the mesh page, or of one of its
+// fluid links' page, that is not finite; null when every one is.
+const char* MeshNonFiniteItem(Malla& mesh);
 
 // Commands of the page's toolbar.
 constexpr int kMeshCmdNew = 5222;

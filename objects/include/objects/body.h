@@ -271,6 +271,8 @@ class Body : public Nodo {
   DVector saved_velocity;
   DVector saved_angular_velocity;
   double saved_orientation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  // The record read held the rigid state above (dynamics on, and not too old).
+  bool saved_state_read = false;
   Vector force;
   Vector torque;
   float spare_floats[4] = {};
@@ -338,6 +340,9 @@ extern char dynamics_cache_name[256];
 extern bool output_dynamics;
 extern bool output_textures;
 extern int32_t texture_format;
+// The four back to a new scene's values: no dynamics cache, no texture
+// images, the cache named "dynamics", the first texture format.
+void ResetObjectOutputSettings();
 
 // Rescales every object when the scene scale changes.
 void ScaleBodies(float factor);

@@ -67,9 +67,12 @@ class AudioDaemon : public FieldsDaemon<AudioFields> {
   void Save() override {
     FieldsDaemon::Save();
     if (!HasSound()) return;
+    // As the objects' files are stored: relative to the project when it
+    // lies in it.
+    const std::string stored = cv::StoredScenePath(f.sound.name.c_str());
     WriteChunk(kSoundFileChunk);
-    cv::PutI32(static_cast<int32_t>(f.sound.name.size()));
-    cv::PutBytes(f.sound.name.data(), f.sound.name.size());
+    cv::PutI32(static_cast<int32_t>(stored.size()));
+    cv::PutBytes(stored.data(), stored.size());
   }
   void Load() override {
     had_sound_ = false;
@@ -149,6 +152,8 @@ class AudioDaemon : public FieldsDaemon<AudioFields> {
       if (!cv::GetBytes(path.data(), path.size())) path.clear();
     }
     std::string fault;
+    // Found as the objects' files are: in the project, else beside them.
+    if (!path.empty()) path = cv::LocateSceneFile(path.c_str());
     if (path.empty()) {
       fault = std::string("Audio daemon ") + name + ": the scene does not name its WAV file; choose it again";
     } else {

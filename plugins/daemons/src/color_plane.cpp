@@ -182,6 +182,10 @@ class ColorPlaneDaemon : public FieldsDaemon<PlaneFields> {
     f.counts = s.counts;
   }
 
+  // The colour map follows the record.
+  bool HasTail() const override { return true; }
+  void Tail(FieldStream& s) override { s.I32(f.colour_map); }
+
   void Stream(FieldStream& s) override {
     if (s.Saving()) {
       PutU8(extra_byte);

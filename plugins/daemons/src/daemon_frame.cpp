@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "chunkfile/chunkfile.h"
 #include "chunkfile/le_io.h"
 #include "glyph.h"
 #include "objects/body.h"
@@ -82,6 +83,10 @@ void FieldStream::Bool(bool& v) {
     ok_ = false;
 }
 
+void FieldStream::Fail() {
+  if (!saving_) ok_ = false;
+}
+
 void FieldStream::Vec(Vector& v) {
   // All three or none.
   Vector read = v;
@@ -121,6 +126,11 @@ void ForceDaemon::Save() {
   const int n = Animated(fields);
   for (int i = 0; i < n; ++i)
     if (ANIFloat* a = FindANI(fields[i].field)) a->Save();
+  if (HasTail()) {
+    WriteChunk(kTailChunk);
+    FieldStream tail(true);
+    Tail(tail);
+  }
 }
 
 void ForceDaemon::Load() {
@@ -133,6 +143,12 @@ void ForceDaemon::Load() {
   for (int i = 0; ok && i < n; ++i) {
     if (workspace_version <= fields[i].after_version) continue;
     if (ANIFloat* a = FindANI(fields[i].field)) ok = a->Load();
+  }
+  // A file written before the class kept these settings has no such chunk:
+  // they keep their defaults.
+  if (ok && HasTail() && ReadChunk(kTailChunk)) {
+    FieldStream tail(false);
+    Tail(tail);
   }
   Loaded();
   if (link)

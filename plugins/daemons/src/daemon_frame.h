@@ -33,6 +33,10 @@ constexpr int32_t kAffectForce = 4;
 constexpr int32_t kAffectVelocity = 1;
 constexpr int kItemAffect = 101;
 
+// The chunk after a daemon's record that holds the settings its record
+// leaves out.
+constexpr unsigned kTailChunk = 0xFABADAD7;
+
 // Node types a daemon may be linked to.
 constexpr int kLinksObjectsAndEmitters = NT_OBJECT | NT_EMITTER;
 constexpr int kLinksEmittersOnly = NT_EMITTER;
@@ -66,6 +70,8 @@ class FieldStream {
   void I32(int32_t& v);
   void Bool(bool& v);
   void Vec(Vector& v);
+  // A part read by other means came short: the fields after it keep their values.
+  void Fail();
   bool ok() const { return ok_; }
 
  private:
@@ -112,6 +118,11 @@ class ForceDaemon : public Daemon {
   virtual void Stream(FieldStream& s) = 0;
   // Its animated fields, in record order; returns how many (at most 8).
   virtual int Animated(AnimatedField* out) = 0;
+  // Settings that follow the record and its animated records in a chunk of
+  // their own (kTailChunk), written only by classes that have them; a file
+  // without the chunk leaves them at their defaults.
+  virtual bool HasTail() const { return false; }
+  virtual void Tail(FieldStream& s) { (void)s; }
   // The field an item is bound to; null for ids the class does not have.
   virtual void* ItemField(int id) = 0;
   // Whether the item is usable under the current settings.

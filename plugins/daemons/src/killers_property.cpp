@@ -192,8 +192,10 @@ class KillIsolatedDaemon : public KillerBase<IsolatedFields> {
 
  protected:
   void CopyFields(const ForceDaemon&) override {}
-  // The isolated time is not part of the record: a loaded killer has 1.0.
   void Stream(FieldStream&) override {}
+  // The isolated time follows the record.
+  bool HasTail() const override { return true; }
+  void Tail(FieldStream& s) override { s.F32(f.isolated_time); }
   int Animated(AnimatedField*) override { return 0; }
   void* ItemField(int id) override { return id == kItemIsolatedTime ? &f.isolated_time : nullptr; }
 };

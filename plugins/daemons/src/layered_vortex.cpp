@@ -156,6 +156,19 @@ class LayeredVortexDaemon : public FieldsDaemon<LayeredFields> {
     if (f.current < 0 || f.current >= Count()) f.current = 0;
   }
   int Animated(AnimatedField*) override { return 0; }
+  // The curves of the layers' strengths follow the record, one for each
+  // layer in layer order.
+  bool HasTail() const override { return true; }
+  void Tail(FieldStream& s) override {
+    for (auto& l : layers_) {
+      ANIFloat* a = FindANI(&l->strength);
+      if (!a || !s.ok()) return;
+      if (s.Saving())
+        a->Save();
+      else if (!a->Load())
+        s.Fail();
+    }
+  }
   void* ItemField(int) override { return nullptr; }
 
   void ListStoredNumbers(cv::StoredNumbers& list) override {

@@ -62,6 +62,14 @@ class TractorDaemon : public FieldsDaemon<TractorFields> {
   void Stream(FieldStream& s) override {
     for (float& v : f.corner) s.F32(v);
   }
+  // The "Affect" choice and the plane's axes follow the record.
+  bool HasTail() const override { return true; }
+  void Tail(FieldStream& s) override {
+    s.I32(f.affect);
+    s.Vec(f.axis_x);
+    s.Vec(f.axis_y);
+    s.Vec(f.axis_z);
+  }
   int Animated(AnimatedField* out) override {
     for (int i = 0; i < 4; ++i) out[i] = {&f.corner[i]};
     return 4;

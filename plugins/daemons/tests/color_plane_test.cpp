@@ -20,6 +20,7 @@ struct PlaneTail {
   std::vector<Vector> points;
   std::vector<Vector> segment_colours;
   float sampling = 0;
+  int32_t colour_map = -1;
 };
 
 Vector GetVec(cv::ByteReader& r) {
@@ -30,8 +31,19 @@ Vector GetVec(cv::ByteReader& r) {
   return v;
 }
 
-PlaneTail ParseTail(const std::vector<uint8_t>& bytes, int nx, int nz) {
+PlaneTail ParseTail(std::vector<uint8_t> bytes, int nx, int nz) {
   PlaneTail t;
+  // The colour map follows the record in a chunk of its own: its id, its
+  // length (4) and the value.
+  if (bytes.size() < 12) return t;
+  cv::ByteReader settings(bytes.data() + bytes.size() - 12, 12);
+  uint32_t id = 0, length = 0;
+  settings.GetU32(id);
+  settings.GetU32(length);
+  settings.GetI32(t.colour_map);
+  EXPECT_EQ(id, 0xFABADAD7u);
+  EXPECT_EQ(length, 4u);
+  bytes.resize(bytes.size() - 12);
   const size_t grid = 18u * nx * nz;
   for (int32_t sc = 0; sc < 100000; ++sc) {
     const size_t tail = 4 + 36u * sc + grid + 8;
@@ -106,6 +118,7 @@ TEST_F(ColorPlane, EmptyPlaneTakesTheMinimumAndIsAllBlueOrBlack) {
   t = ParseTail(file_->Save(plane), 20, 20);
   for (const Vector& c : t.colours) ExpectVectorNear(c, Vector(0, 0, 0));
   EXPECT_FLOAT_EQ(t.sampling, 0.2f);
+  EXPECT_EQ(t.colour_map, 1);
 }
 
 TEST_F(ColorPlane, GridPointsAverageTheirParticlesAndTheRangeFollows) {
@@ -187,7 +200,7 @@ TEST_F(ColorPlane, IsoLinesCrossTheCellsAtTheirLevels) {
   Set(plane, 171, 1.0f);
   // Values 0 on row 0 and 1 on row 1, written into the record.
   std::vector<uint8_t> bytes = file_->Save(plane);
-  const size_t grid = bytes.size() - 4 - 18 * 4;
+  const size_t grid = bytes.size() - 12 - 4 - 18 * 4;
   for (int i : {2, 3}) {
     const float one = 1.0f;
     std::memcpy(&bytes[grid + 18 * i], &one, 4);
@@ -250,7 +263,8 @@ TEST_F(ColorPlane, RecordRoundTripsAndOldScenesKeepTheSamplingDistance) {
   cv::ByteWriter w;
   PutOldBase(w, older, 29);
   w.PutI32(1);
-  w.PutBytes(saved.data() + saved.size() - class_part - 4, class_part);
+  // Before the sampling distance and the chunk of the colour map.
+  w.PutBytes(saved.data() + saved.size() - 12 - class_part - 4, class_part);
   file_->Load(w.bytes(), older, 29);
   EXPECT_FLOAT_EQ(Get<float>(older, 122), 0.2f);
   EXPECT_FLOAT_EQ(Get<float>(older, 170), 2.0f);

@@ -398,8 +398,11 @@ TEST_F(FieldShapers, RecordsLoadBackByteForByte) {
   Daemon* t = Make(kTractor);
   for (int i = 0; i < 4; ++i) Set(t, 1014 + i, 0.5f * static_cast<float>(i) - 1.0f);
   std::vector<uint8_t> bytes = SaveLoadSave(t, kTractor);
-  // Four corners and their four animated records; no affect, no axes.
-  const size_t tractor_tail = 4 + 16 + 4 * 29;
+  // Four corners and their four animated records, then the affect and the
+  // three axes in a chunk of their own.
+  Set<int32_t>(t, 101, 1);
+  bytes = SaveLoadSave(t, kTractor);
+  const size_t tractor_tail = 4 + 16 + 4 * 29 + 8 + 4 + 36;
   cv::ByteReader r(bytes.data() + bytes.size() - tractor_tail, tractor_tail);
   int32_t version = 0;
   r.GetI32(version);
@@ -409,6 +412,21 @@ TEST_F(FieldShapers, RecordsLoadBackByteForByte) {
     r.GetF32(f);
     EXPECT_EQ(f, want);
   }
+  r.Skip(4 * 29);
+  uint32_t chunk = 0, length = 0;
+  int32_t affect = 0;
+  r.GetU32(chunk);
+  r.GetU32(length);
+  r.GetI32(affect);
+  EXPECT_EQ(chunk, 0xFABADAD7u);
+  EXPECT_EQ(length, 40u);
+  EXPECT_EQ(affect, 1);
+  for (float want : {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}) {
+    float f = -1;
+    r.GetF32(f);
+    EXPECT_EQ(f, want);
+  }
+  EXPECT_TRUE(r.ok());
   Nodo* copy = t->Clone();
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(Get<float>(copy, 1017), 0.5f);

@@ -244,7 +244,10 @@ TEST_F(HeaterAndLayers, LayeredRecordHoldsTheArraysInTheirOrder) {
   Set(v, 209, 0.25f);
   Set(v, 210, 4.0f);
   const std::vector<uint8_t> saved = file_->Save(v);
-  const size_t tail = 4 + 16 + 3 * (4 + 4 + 1 + 4 + 4 + 4);
+  // The record, then a chunk of the three strengths' curves (29 bytes each
+  // without keys).
+  const size_t curves = 3 * 29;
+  const size_t tail = 4 + 16 + 3 * (4 + 4 + 1 + 4 + 4 + 4) + 8 + curves;
   cv::ByteReader r(saved.data() + saved.size() - tail, tail);
   int32_t i = 0;
   float f = 0;
@@ -277,6 +280,11 @@ TEST_F(HeaterAndLayers, LayeredRecordHoldsTheArraysInTheirOrder) {
   floats({1.0f, -1.0f, 3.0f});
   floats({1.0f, 1.0f, 0.25f});
   floats({1.0f, 1.0f, 4.0f});
+  uint32_t chunk = 0, length = 0;
+  r.GetU32(chunk);
+  r.GetU32(length);
+  EXPECT_EQ(chunk, 0xFABADAD7u);
+  EXPECT_EQ(length, curves);
   EXPECT_TRUE(r.ok());
 
   Daemon* loaded = Make(kLayeredVortex);
@@ -290,6 +298,24 @@ TEST_F(HeaterAndLayers, LayeredRecordHoldsTheArraysInTheirOrder) {
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(file_->Save(copy).size(), saved.size());
   ExpectVectorNear(Run(copy, Vector(1, 0.3f, 0)).force, Run(v, Vector(1, 0.3f, 0)).force);
+
+  // A layer's animated strength comes back with its curve, and only that
+  // layer's.
+  auto curve = [](Daemon* d, int32_t layer) {
+    Set<int32_t>(d, 1013, layer);
+    d->SetParameterBlock();
+    ParamBlock* block = d->descriptor->param_block;
+    ANIFloat* a = FindANI(block->Item(block->FindItem(167))->value);
+    return a ? a->envelope : nullptr;
+  };
+  ASSERT_EQ(curve(v, 2), nullptr);
+  FindANI(v->descriptor->param_block->Item(v->descriptor->param_block->FindItem(167))->value)->Animate(false);
+  ASSERT_NE(curve(v, 2), nullptr);
+  Daemon* animated = Make(kLayeredVortex);
+  file_->Load(file_->Save(v), animated, kWorkspaceVersion);
+  EXPECT_NE(curve(animated, 2), nullptr);
+  EXPECT_EQ(curve(animated, 1), nullptr);
+  EXPECT_EQ(curve(animated, 0), nullptr);
 }
 
 }  // namespace

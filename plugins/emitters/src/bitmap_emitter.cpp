@@ -13,6 +13,7 @@
 #include "emitter_frame.h"
 #include "scene/simulation_options.h"
 #include "scene/timeline.h"
+#include "scene/workspace.h"
 #include "imaging/rgb_image.h"
 #include "imaging/targa.h"
 
@@ -117,7 +118,13 @@ class BitmapEmitter : public Creador {
 
   void Save() override {
     Creador::Save();
-    PutText(mask_path, sizeof mask_path);
+    // The mask's path as the objects' files are stored: relative to the
+    // project when it lies in it; the sequence's prefix follows it.
+    char stored_mask[sizeof mask_path] = {}, stored_prefix[sizeof prefix] = {};
+    std::snprintf(stored_mask, sizeof stored_mask, "%s", cv::StoredScenePath(mask_path).c_str());
+    if (PrefixOfMask()) CopyWithoutTail(stored_prefix, stored_mask, kNumberedTail);
+    else std::snprintf(stored_prefix, sizeof stored_prefix, "%s", cv::StoredScenePath(prefix).c_str());
+    PutText(stored_mask, sizeof stored_mask);
     PutText(extension, sizeof extension);
     PutI32(reserved);
     PutI32(file_count);
@@ -133,7 +140,7 @@ class BitmapEmitter : public Creador {
     SaveAnimation(&Speed);
     SaveAnimation(&value_min);
     SaveAnimation(&value_max);
-    PutText(prefix, sizeof prefix);
+    PutText(stored_prefix, sizeof stored_prefix);
     PutI32(affect);
     PutU8(flip_x);
     PutU8(flip_y);
@@ -168,6 +175,7 @@ class BitmapEmitter : public Creador {
       GetFlag8(flip_x);
       GetFlag8(flip_y);
     }
+    FindMask();
   }
 
   void Notify(unsigned message, void* argument) override {
@@ -295,6 +303,31 @@ class BitmapEmitter : public Creador {
   int32_t width = 0, height = 0;
 
  private:
+  // Whether the prefix is the mask's path without its numbered tail, as
+  // picking a mask makes it.
+  bool PrefixOfMask() const {
+    const size_t n = std::strlen(prefix);
+    return n > 0 && n + kNumberedTail == std::strlen(mask_path) && std::strncmp(prefix, mask_path, n) == 0;
+  }
+
+  // The mask a scene read names, found as the objects' files are: in the
+  // project (a relative path), else beside the objects. A mask found nowhere
+  // is said, and the scene does not count as read whole.
+  void FindMask() {
+    if (!mask_path[0]) return;
+    const bool derived = PrefixOfMask();
+    const std::string found = cv::FindSceneFile(mask_path);
+    const std::string named = found.empty() ? cv::LocateSceneFile(mask_path) : found;
+    if (PathFits(named.c_str(), sizeof mask_path)) {
+      std::snprintf(mask_path, sizeof mask_path, "%s", named.c_str());
+      if (derived) CopyWithoutTail(prefix, mask_path, kNumberedTail);
+    }
+    if (found.empty()) {
+      const std::string text = std::string("Bitmap emitter ") + name + ": its mask cannot be read: " + named;
+      cv::NoteWorkspaceFault(text.c_str());
+    }
+  }
+
   // The mask the user picks, or `given` (an undo step's path; empty: none).
   void PickMask(const char* given) {
     std::string path;

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -362,9 +364,23 @@ TEST_F(SceneLimits, ANumberThatIsNotFiniteInTheSceneFileRefusesTheRun) {
     std::snprintf(mesh->name, sizeof mesh->name, "%s", "Surface");
     auto* link = new MallaData(mesh);
     mesh->AddRefNode(e, link);
+    // A daemon that keeps a value per layer or per control point.
+    Nodo* layered = nullptr;
+    if (c.where == kVortexLayer || c.where == kSplinePoint) {
+      const bool vortex = c.where == kVortexLayer;
+      layered = Node(vortex ? 17 : 18);
+      ASSERT_NE(layered, nullptr);
+      std::snprintf(layered->name, sizeof layered->name, "%s", vortex ? "Layers" : "Path");
+      e->AddRefNode(layered);
+    }
+    // The value set twice: the bad one, which no save writes; then a marker
+    // saved in its place, made the bad one in the file's bytes (as a file
+    // from elsewhere would hold it).
+    const float marker = 0.7654321f;
+    auto put = [&](float v) {
     switch (c.where) {
       case kDaemonValue: {
-        float value = c.value;
+        float value = v;
         ASSERT_TRUE(gravity->descriptor->param_callback(1003, &value, gravity));
         break;
       }
@@ -372,34 +388,51 @@ TEST_F(SceneLimits, ANumberThatIsNotFiniteInTheSceneFileRefusesTheRun) {
         strength->Animate(false);
         ASSERT_NE(strength->envelope, nullptr);
         ASSERT_NE(strength->envelope->First()->next, nullptr);
-        strength->envelope->First()->next->value = c.value;
+        strength->envelope->First()->next->value = v;
         break;
       case kFluidValue:
-        (std::strstr(c.named, "Density") ? e->fluid->density : e->fluid->viscosity) = c.value;
+        (std::strstr(c.named, "Density") ? e->fluid->density : e->fluid->viscosity) = v;
         break;
       case kEmitterOwn:
-        Set(e, 433, c.value);  // "V random"
+        Set(e, 433, v);  // "V random"
         break;
-      case kNodePosition: e->position[AY] = c.value; break;
-      case kObjectValue: (std::strstr(c.named, "Bounce") ? cube->bounce : cube->position[AX]) = c.value; break;
-      case kMeshValue: mesh->near_distance = c.value; break;
-      case kMeshLink: link->amplitude = c.value; break;
+      case kNodePosition: e->position[AY] = v; break;
+      case kObjectValue: (std::strstr(c.named, "Bounce") ? cube->bounce : cube->position[AX]) = v; break;
+      case kMeshValue: mesh->near_distance = v; break;
+      case kMeshLink: link->amplitude = v; break;
       case kVortexLayer:
       case kSplinePoint: {
         // The item of the layer or point the page shows: the second.
-        const bool vortex = c.where == kVortexLayer;
-        Nodo* d = Node(vortex ? 17 : 18);
-        ASSERT_NE(d, nullptr);
-        std::snprintf(d->name, sizeof d->name, "%s", vortex ? "Layers" : "Path");
-        e->AddRefNode(d);
         int32_t second = 1;
-        float value = c.value;
-        ASSERT_TRUE(d->descriptor->param_callback(vortex ? 1013 : 112, &second, d));
-        ASSERT_TRUE(d->descriptor->param_callback(vortex ? 167 : 115, &value, d));
+        float value = v;
+        ASSERT_TRUE(layered->descriptor->param_callback(c.where == kVortexLayer ? 1013 : 112, &second, layered));
+        ASSERT_TRUE(layered->descriptor->param_callback(c.where == kVortexLayer ? 167 : 115, &value, layered));
         break;
       }
     }
+    };
+    put(c.value);
+    const fs::path refused = folder_ / "refused.cvn";
+    EXPECT_FALSE(SaveWorkspace(refused.string().c_str()));
+    EXPECT_FALSE(fs::exists(refused));
+    put(marker);
     const fs::path scene = Save(1);
+    {
+      std::ifstream in(scene, std::ios::binary);
+      std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      in.close();
+      char from[4], to[4];
+      std::memcpy(from, &marker, 4);
+      std::memcpy(to, &c.value, 4);
+      int replaced = 0;
+      for (std::size_t i = 0; i + 4 <= bytes.size(); ++i)
+        if (std::memcmp(&bytes[i], from, 4) == 0) {
+          std::memcpy(&bytes[i], to, 4);
+          ++replaced;
+        }
+      ASSERT_GT(replaced, 0);
+      std::ofstream(scene, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
     const BatchRun run = RunBatch(scene);
     EXPECT_EQ(run.status, 1) << run.output;
     const std::string last = run.LastLine();

@@ -21,6 +21,7 @@ extern float tframe;            // time elapsed inside the current frame
 extern float frame_length;      // 1 / FPS
 extern float inct_max;          // maximum step
 extern float inct_min;          // minimum step
+extern float inct;              // the step last taken, which the next step starts from
 extern double elapsed_minutes;  // wall-clock minutes simulated since reset
 extern bool flag_fullsim;       // full simulation; false = particles only
 extern bool fullsim_latched;    // flag_fullsim as latched at the current frame start

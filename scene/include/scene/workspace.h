@@ -26,6 +26,10 @@ enum WorkspaceChunk : unsigned {
   WS_PARTICLES = 0xFABADAAEu,
   WS_OPTIONS = 0xFABADAA5u,
   WS_VIEWS = 0xFABADAA6u,
+  // After the header: the step last taken, which the next step reads.
+  WS_STEP = 0xFABADAD9u,
+  // After the particle data section: the ages of the stored particles.
+  WS_PARTICLE_AGES = 0xFABADADAu,
 };
 
 // Reads a scene into the current (emptied) scene. On success the path
@@ -101,6 +105,10 @@ struct WorkspaceHooks {
   // Clears the SD state of a scene whose SD file was never opened.
   void (*clear_sd_scene)() = nullptr;
 
+  // The name of a number in the node's own record (an emitter's fluid) that
+  // is not finite, null when all are: such a scene is not saved.
+  const char* (*non_finite_item)(const Nodo* node) = nullptr;
+
   // ---- links ----
   // A new link record of a kind (1: the mesh's per-fluid record) owned by
   // `owner`; null for a kind that is unknown.
@@ -116,6 +124,10 @@ struct WorkspaceHooks {
   // The particle groups (read from version 101 on). Without them an empty
   // group block is written, and only an empty one is read.
   void (*save_particle_groups)() = nullptr;
+  // The ages of every emitter's particles, in list order (a chunk of their
+  // own after the section; a file without it restarts them at 0).
+  void (*save_particle_ages)() = nullptr;
+  bool (*load_particle_ages)() = nullptr;
   bool (*load_particle_groups)() = nullptr;
   // After every node's PostLoad: the groups find their particles.
   void (*resolve_particle_groups)() = nullptr;
@@ -161,6 +173,17 @@ void RefuseNodeRecord();
 // whole, so a batch run does not write what the scene does not ask for.
 // Outside a scene read it does nothing.
 void NoteWorkspaceFault(const char* text);
+
+// A file a node names (a mask, a sound) as the scene file stores it: relative
+// to the project folder when it lies in it, else whole, as objects' files.
+std::string StoredScenePath(const char* path);
+// A file a scene file names, as its objects' files are found: the stored
+// path (a relative one in the project folder), else the same file name in
+// the project's objects folder. Empty when neither is a regular file.
+std::string FindSceneFile(const char* stored);
+// The same, or when neither is found the stored path in the project folder
+// (for the message that says it is missing).
+std::string LocateSceneFile(const char* stored);
 
 // Checks a parameter value a node's Load has just read: a value that is not a
 // finite number refuses the record (as RefuseNodeRecord) with a warning that
