@@ -641,13 +641,8 @@ bool CheckReadNumber(const Nodo* node, const char* parameter, double value) {
 }
 
 void StoredNumbers::Add(const char* label, const float* values, std::size_t count) {
-  AddStrided(label, values, count, sizeof *values);
-}
-
-void StoredNumbers::AddStrided(const char* label, const float* first, std::size_t count, std::size_t stride) {
-  const auto* at = reinterpret_cast<const unsigned char*>(first);
-  for (std::size_t i = 0; i < count; ++i, at += stride)
-    entries_.push_back({label, *reinterpret_cast<const float*>(at), count > 1 ? static_cast<long>(i) : -1, false, 0, 0});
+  for (std::size_t i = 0; i < count; ++i)
+    entries_.push_back({label, values[i], count > 1 ? static_cast<long>(i) : -1, false, 0, 0});
 }
 
 void StoredNumbers::Add(const char* label, const double* values, std::size_t count) {

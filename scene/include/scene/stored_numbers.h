@@ -24,9 +24,6 @@ class StoredNumbers {
   void Add(const char* label, const float* values, std::size_t count = 1);
   void Add(const char* label, const double* values, std::size_t count = 1);
   void Add(const char* label, const Vector* values, std::size_t count = 1);
-  // The same numbers at the same place in `count` structures `stride` bytes
-  // apart (one field of each element of an array).
-  void AddStrided(const char* label, const float* first, std::size_t count, std::size_t stride);
   // Element `index` of a list kept one element at a time ("Strength [3]").
   void AddElement(const char* label, std::size_t index, const float* value);
   void AddElement(const char* label, std::size_t index, const Vector* value);
@@ -36,7 +33,6 @@ class StoredNumbers {
   // Every number in order: false at the first one refused, after the reader
   // has logged why (through CheckReadNumber, or as a size out of range).
   bool Check(const Nodo* node) const;
-  std::size_t size() const { return entries_.size(); }
 
  private:
   struct Entry {
