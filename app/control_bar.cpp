@@ -80,6 +80,14 @@ ControlBar::ControlBar(QWidget* parent) : QWidget(parent) {
       "QProgressBar::chunk { background: rgb(0,100,0); }");
   row->addWidget(progress_);
 
+  particles_only_ = new QLabel("PARTICLES ONLY", this);
+  particles_only_->setObjectName("particles_only_mark");
+  particles_only_->setToolTip("Particles-only mode: frames stand still and nothing is written. "
+                              "The Particles button turns it off");
+  particles_only_->setStyleSheet("QLabel { background: rgb(255,200,0); color: black; padding: 0 4px; }");
+  particles_only_->hide();
+  row->addWidget(particles_only_);
+
   status_ = new QLineEdit(this);
   status_->setObjectName("status_line");
   status_->setReadOnly(true);
@@ -87,6 +95,8 @@ ControlBar::ControlBar(QWidget* parent) : QWidget(parent) {
   ShowStatus(LogKind::Normal, QString());
   row->addWidget(status_, 1);
 }
+
+void ControlBar::ShowParticlesOnly(bool on) { particles_only_->setVisible(on); }
 
 QToolButton* ControlBar::AddFrameButton(int id, const QString& text, const QString& tip) {
   auto* button = new QToolButton(this);

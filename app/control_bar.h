@@ -24,6 +24,9 @@ class ControlBar final : public QWidget, public AnimatableFieldOwner {
   void ShowStatus(LogKind kind, const QString& message);
   void ShowSimTime(const QString& text);
   void ShowProgress(int percent);
+  // The word beside the status line while particles-only mode is on.
+  void ShowParticlesOnly(bool on);
+  QLabel* particles_only_mark() const { return particles_only_; }
   // The play button's look follows the playback state.
   void RefreshPlayButton();
 
@@ -49,6 +52,7 @@ class ControlBar final : public QWidget, public AnimatableFieldOwner {
   QLineEdit* fields_[3] = {};
   QProgressBar* progress_ = nullptr;
   QLineEdit* status_ = nullptr;
+  QLabel* particles_only_ = nullptr;
 };
 
 // Background colour of the status line for a message kind.

@@ -24,6 +24,7 @@
 #include "node_watch.h"
 #include "notify_options_dialog.h"
 #include "options_page.h"
+#include "shell/export_central.h"
 #include "shell/file_dialogs.h"
 #include "main_toolbar.h"
 #include "main_window.h"
@@ -180,6 +181,8 @@ void WireHooks() {
   run.clear_scene_ui = [] {
     if (!session) return;
     ClearSceneUi();
+    // Export Central's "Fluid BIN" / "Mesh BIN" start from off again.
+    ResetExportToggles();
     if (MainWindow* w = session->window.get(); w && w->viewports()) w->viewports()->SceneCleared();
   };
 

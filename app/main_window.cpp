@@ -110,6 +110,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   });
   connect(control_bar_, &ControlBar::FrameChanged, this, [this] { timeline_->update(); });
   connect(sim_control_, &SimControl::Changed, this, [this] {
+    control_bar_->ShowParticlesOnly(!FullSimRequested());
     UpdateTitle();
     timeline_->update();
   });
@@ -325,9 +326,12 @@ void MainWindow::BuildMenus() {
   QAction* contents = help->addAction("&Contents", this, [this] { ShowManual(this); });
   contents->setObjectName("command_40115");
   for (const Link& link : kLinks) {
-    QAction* a = help->addAction(link.text, this, [link] {
-      QDesktopServices::openUrl(link.local ? QUrl::fromLocalFile(QString("%1/%2").arg(appdir, link.where))
-                                           : QUrl(link.where));
+    QAction* a = help->addAction(link.text, this, [this, link] {
+      // The program's own pages in its help window: no outside browser needed.
+      if (link.local)
+        ShowHelpPage(this, QString("%1/%2").arg(appdir, link.where));
+      else
+        QDesktopServices::openUrl(QUrl(link.where));
     });
     a->setObjectName(QString("command_%1").arg(link.id));
   }
@@ -445,6 +449,7 @@ void MainWindow::ShowMonitorProgress(int percent) { control_bar_->ShowProgress(p
 
 void MainWindow::ShowFrame(int frame_number) {
   sim_control_->ShowFrame(frame_number);
+  control_bar_->ShowParticlesOnly(!FullSimRequested());
   timeline_->update();
   UpdateTitle();
 }

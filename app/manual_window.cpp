@@ -1,6 +1,7 @@
 #include "manual_window.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -32,15 +33,38 @@ ManualWindow::ManualWindow(const QString& index, QWidget* parent) : QDialog(pare
   connect(browser_, &QTextBrowser::anchorClicked, this, [this](const QUrl& link) {
     const QUrl target = browser_->source().resolved(link);
     if (target.isLocalFile())
-      browser_->setSource(target, QTextDocument::MarkdownResource);
+      browser_->setSource(target, PageKind(target));
     else
       QDesktopServices::openUrl(target);
   });
   column->addWidget(browser_);
   const QUrl first = QUrl::fromLocalFile(index);
   connect(back, &QPushButton::clicked, browser_, &QTextBrowser::backward);
-  connect(home, &QPushButton::clicked, this, [this, first] { browser_->setSource(first, QTextDocument::MarkdownResource); });
-  browser_->setSource(first, QTextDocument::MarkdownResource);
+  connect(home, &QPushButton::clicked, this, [this, first] { browser_->setSource(first, PageKind(first)); });
+  browser_->setSource(first, PageKind(first));
+}
+
+QTextDocument::ResourceType PageKind(const QUrl& page) {
+  const QString name = page.fileName().toLower();
+  return name.endsWith(".html") || name.endsWith(".htm") ? QTextDocument::HtmlResource
+                                                          : QTextDocument::MarkdownResource;
+}
+
+ManualWindow* ShowHelpPage(QWidget* main_window, const QString& page) {
+  if (!QFileInfo(page).isFile()) {
+    const std::string text = "The page " + page.toStdString() + " was not found";
+    CVMessageBox(text.c_str(), "Corvane", kIconWarning);
+    return nullptr;
+  }
+  ManualWindow* window = ShowManual(main_window);
+  if (!window) {
+    // Without the manual the page still has a window of its own.
+    window = new ManualWindow(page, main_window);
+    window->show();
+  }
+  const QUrl url = QUrl::fromLocalFile(page);
+  window->browser()->setSource(url, PageKind(url));
+  return window;
 }
 
 ManualWindow* ShowManual(QWidget* main_window) {

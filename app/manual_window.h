@@ -3,6 +3,8 @@
 // followed inside the window, Back and Home.
 
 #include <QDialog>
+#include <QTextDocument>
+#include <QUrl>
 
 class QTextBrowser;
 
@@ -22,5 +24,12 @@ class ManualWindow final : public QDialog {
 // Help > Contents: the manual's window, opened once and raised after; a
 // manual that cannot be found is said so in a box. Null when not found.
 ManualWindow* ShowManual(QWidget* main_window);
+// A page shipped with the program (the key shortcuts, the release notes),
+// shown in the manual's window; a page that cannot be found is said so in
+// a box. Null when not shown.
+ManualWindow* ShowHelpPage(QWidget* main_window, const QString& page);
+
+// How the window reads a local page: HTML by its name, else Markdown.
+QTextDocument::ResourceType PageKind(const QUrl& page);
 
 }  // namespace cv::desktop

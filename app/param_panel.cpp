@@ -324,6 +324,11 @@ void ParamPanel::OpenChoices(int index, int current) {
 bool ParamPanel::eventFilter(QObject* watched, QEvent* event) {
   if (watched == editor_) {
     if (event->type() == QEvent::FocusOut) {
+      // The window giving way to another (a box that closes, the window
+      // manager's activation) is no leaving of the field: what is being
+      // typed goes on when the window is back.
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+      if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return false;
       CommitEditor();
     } else if (event->type() == QEvent::KeyPress) {
       auto* key = static_cast<QKeyEvent*>(event);

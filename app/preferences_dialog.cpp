@@ -164,7 +164,9 @@ QWidget* PreferencesDialog::EnvironmentPage() {
   auto* form = new QFormLayout(page);
 
   auto* scenes_row = new QHBoxLayout;
-  scenes_ = new QLineEdit(QString::fromUtf8(scene_dir), page);
+  // The folder new projects go to; the open scene's own project folder
+  // (which Save As moves) is not shown here.
+  scenes_ = new QLineEdit(QString::fromUtf8(scene_cur[0] ? scene_cur : scene_dir), page);
   scenes_->setObjectName("pref_scenes");
   scenes_->setReadOnly(true);
   auto* browse = new QPushButton("...", page);
@@ -179,12 +181,13 @@ QWidget* PreferencesDialog::EnvironmentPage() {
     if (!folder[0]) return;
     std::snprintf(scene_dir, sizeof scene_dir, "%s", folder);
     std::snprintf(scene_cur, sizeof scene_cur, "%s", folder);
-    scenes_->setText(QString::fromUtf8(scene_dir));
+    scenes_->setText(QString::fromUtf8(scene_cur));
   });
   connect(reset, &QPushButton::clicked, this, [this] {
     const std::string folder = DefaultScenesFolder();
     std::snprintf(scene_dir, sizeof scene_dir, "%s", folder.c_str());
-    scenes_->setText(QString::fromUtf8(scene_dir));
+    std::snprintf(scene_cur, sizeof scene_cur, "%s", folder.c_str());
+    scenes_->setText(QString::fromUtf8(scene_cur));
   });
 
   platform_ = new QComboBox(page);

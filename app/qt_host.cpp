@@ -8,7 +8,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -19,6 +21,8 @@
 #include "main_window.h"
 #include "viewport_area.h"
 #include "viewport/capture.h"
+#include "viewport/preview.h"
+#include "scene/workspace.h"
 #include "scene/timeline.h"
 #include "platform/inbox.h"
 #include "host/file_choice_box.h"
@@ -388,6 +392,27 @@ void QtSimRequests::SavePreviewImage() {
   if (cv::viewport::SaveActiveViewFrame() || !sim_options.save_image_seq) return;
   const std::string image = cv::viewport::FrameImagePath();
   ReportFrameWriteFailure(frame, (image.empty() ? cv::viewport::MoviePath() : image).c_str());
+}
+
+// The run's pictures of the frames a playback would show are not written
+// over unless the user says so.
+bool QtSimRequests::PlaybackMayWriteImages() {
+  if (sim_options.image_kind == cv::viewport::kOutputMovie) return true;  // the movie's file is chosen anew
+  const int last = last_output_frame > 0 ? std::min(last_output_frame, maxframes) : maxframes;
+  std::string found;
+  for (int n = frame + 1; n <= last && found.empty(); ++n) {
+    const std::string image = cv::viewport::PreviewImagePath(SequenceFolder(sim_options, scene_dir).c_str(),
+                                                             sim_options.sequence_name, scene_dir,
+                                                             sim_options.image_kind, n);
+    std::error_code error;
+    if (!image.empty() && std::filesystem::exists(image, error)) found = image;
+  }
+  if (found.empty()) return true;
+  const std::string question = "\"Save image seq?\" is on: playback would write over the pictures already there (" +
+                               found + " and on). Write them again?";
+  if (AskYesNo(question.c_str())) return true;
+  CVMessage("Playback leaves the preview images as they are");
+  return false;
 }
 
 void QtSimRequests::InvalidateViewports(bool) {

@@ -129,6 +129,7 @@ class QtSimRequests final : public SimRequests {
   void InvalidateViewports(bool all) override;
   bool ViewportsDraw() const override { return true; }
   void SavePreviewImage() override;
+  bool PlaybackMayWriteImages() override;
 
  private:
   MainWindow* window_;

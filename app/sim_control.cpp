@@ -44,7 +44,11 @@ QToolButton* SimControl::AddButton(int id, const QString& text, const QString& t
   b->setText(text);
   b->setToolTip(tip);
   b->setMinimumWidth(56);
-  if (id == kParticlesOnlyButton) b->setCheckable(true);
+  if (id == kParticlesOnlyButton) {
+    // Pressed in, in the colour of the word beside the status line.
+    b->setCheckable(true);
+    b->setStyleSheet("QToolButton:checked { background: rgb(255,200,0); border: 1px inset gray; }");
+  }
   connect(b, &QToolButton::clicked, this, [this, id] {
     // A reset ends the simulation thread: the GUI keeps answering it meanwhile.
     if (id == kResetButton)
@@ -61,7 +65,12 @@ QToolButton* SimControl::button(int id) const { return findChild<QToolButton*>(Q
 
 void SimControl::Refresh() {
   if (QToolButton* start = button(kStartStopButton)) start->setText(sim_running || stop_pending_mesh ? "Stop" : "Start");
-  if (QToolButton* particles = button(kParticlesOnlyButton)) particles->setChecked(!flag_fullsim);
+  if (QToolButton* particles = button(kParticlesOnlyButton)) {
+    const bool only = !FullSimRequested();
+    particles->setChecked(only);
+    particles->setToolTip(only ? "Particles only is on: frames stand still and nothing is written. Click to turn it off"
+                               : "Start simulation (only particles)");
+  }
 }
 
 void SimControl::ShowProgress(int percent) { progress_->setValue(std::clamp(percent, 0, 100)); }

@@ -60,5 +60,12 @@ function(cv_add_test name)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${data}" TIMEOUT ${CV_WHOLE_PROGRAM_TIMEOUT})
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${data}")
+    # The whole program once more, all its cases in one process as the
+    # sanitizer stage runs them: a case that passes alone and fails after
+    # another (state one case leaves to the next, as one scene may leave to
+    # the next in the desktop) shows here too.
+    add_test(NAME ${name}.whole_program COMMAND ${name})
+    set_tests_properties(${name}.whole_program PROPERTIES ENVIRONMENT "${data}" TIMEOUT ${CV_WHOLE_PROGRAM_TIMEOUT}
+                         LABELS whole_program)
   endif()
 endfunction()

@@ -177,20 +177,6 @@ QList<QPair<float, float>> Keys(const ANIFloat* a) {
   return keys;
 }
 
-// Runs frames from the current one until `frames` are done or the run ends.
-// The run is over once the window says so: the artist's next action comes
-// after the "Simulation stopped" line, as it would for a person.
-void RunFrames(MainWindow& w, int frames) {
-  const QPlainTextEdit* log = w.log_window()->log_field();
-  const int stops = log->toPlainText().count("Simulation stopped");
-  cv::desktop::SimControl* control = w.sim_control();
-  control->button(kStartStopButton)->click();
-  QTRY_VERIFY_WITH_TIMEOUT(frame >= frames || !sim_running, 120000);
-  if (sim_running) control->button(kStartStopButton)->click();
-  QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
-  QTRY_VERIFY2(log->toPlainText().count("Simulation stopped") > stops, qPrintable(log->toPlainText().right(600)));
-}
-
 QStringList Files(const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
 
 // A box of side 2 around the origin, as a Wavefront object.
@@ -242,7 +228,7 @@ class ArtistTest : public QObject {
       QCOMPARE(QString(scene_file), scene);
       QVERIFY(!SceneModified());
       BoxWatcher boxes;
-      RunFrames(w, 3);
+      RunFramesUntilStopped(w, 3);
       QCOMPARE(boxes.texts, QStringList());
       QVERIFY(frame >= 3);
       const QStringList written = Files(project.path() + "/particles");
@@ -475,7 +461,7 @@ class ArtistTest : public QObject {
       QTRY_COMPARE(tree->topLevelItemCount(), 1);
       QLineEdit* frame_field = w.sim_control()->frame_field();
       auto* status = w.control_bar()->findChild<QLineEdit*>("status_line");
-      RunFrames(w, 2);
+      RunFramesUntilStopped(w, 2);
       const int ran = frame;  // a stop lets the frame under way end
       QVERIFY(ran >= 2);
       w.node_panel()->findChild<QToolButton*>(QString("mesh_command_%1").arg(cv::kMeshCmdBuild))->click();
@@ -516,7 +502,7 @@ class ArtistTest : public QObject {
     const QString scene = project.path() + "/dam.cvn";
     QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
     RunProgram({scene.toStdString()}, [&](MainWindow& w) {
-      RunFrames(w, 2);
+      RunFramesUntilStopped(w, 2);
       QVERIFY(QDir(project.path() + "/meshes").removeRecursively());
       QFile blocker(project.path() + "/meshes");
       QVERIFY(blocker.open(QIODevice::WriteOnly));  // a file where the folder should be
@@ -690,7 +676,7 @@ class ArtistTest : public QObject {
 
       {
         BoxWatcher boxes;
-        RunFrames(w, 3);
+        RunFramesUntilStopped(w, 3);
         QCOMPARE(boxes.texts, QStringList());
       }
       QCOMPARE(frame, 3);
@@ -1043,7 +1029,7 @@ class ArtistTest : public QObject {
     RunProgram({scene.toStdString()}, [&](MainWindow& w) {
       Dam()->fluid->out_binary = true;
       UpdateOutputFlags();
-      RunFrames(w, 2);
+      RunFramesUntilStopped(w, 2);
       QVERIFY(ShownLastOutputFrame() >= 2);
       // Into a folder that does not exist: the reason, in red.
       const QString nowhere = other.path() + "/missing/dam.cvn";

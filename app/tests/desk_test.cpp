@@ -39,6 +39,9 @@
 #include <string>
 #include <vector>
 
+#include <QTextBrowser>
+
+#include "manual_window.h"
 #include "program_driver.h"
 #include "envelope_editor.h"
 #include "particle_display_dialog.h"
@@ -148,23 +151,6 @@ cv::ExportRow FirstRow(cv::ExportRow::Kind kind) {
   return {kind, nullptr, false, {}, {}, {}};
 }
 
-// The parameter list of a page whose block holds item `id`, its section
-// opened (null when it does not show).
-cv::desktop::ParamPanel* SectionWith(MainWindow& w, int tab, const char* section, int id) {
-  w.node_panel()->tabs()->setCurrentIndex(tab);
-  cv::desktop::NodePage* page = w.node_panel()->page(tab);
-  cv::desktop::SectionStack* stack = page->sections();
-  const int index = stack->Find(section);
-  if (index < 0) return nullptr;
-  if (!stack->expanded(index)) QTest::mouseClick(stack->header(index), Qt::LeftButton);
-  cv::desktop::ParamPanel* found = nullptr;
-  (void)QTest::qWaitFor([&] {
-    for (cv::desktop::ParamPanel* panel : page->findChildren<cv::desktop::ParamPanel*>())
-      if (panel->isVisible() && panel->block()->FindItem(id) >= 0) found = panel;
-    return found != nullptr;
-  }, cv_test::kWaitMs);
-  return found;
-}
 
 template <class T>
 T* NodeNamed(int type, const char* name) {
@@ -180,6 +166,15 @@ void PressW(MainWindow& w) {
   QVERIFY(QTest::qWaitForWindowActive(&w, cv_test::kWaitMs));
   QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &w;
   QTest::keyClick(target, Qt::Key_W);
+}
+
+// A mouse drag in a view with `button` and `held` keys down.
+void DragIn(cv::viewport::ViewportWindow& v, Qt::MouseButton button, Qt::KeyboardModifiers held = {}) {
+  const QPoint from(100, 100), to(140, 120);
+  QTest::mousePress(&v, button, held, from);
+  QTest::mouseEvent(QTest::MouseMove, &v, Qt::NoButton, held, (from + to) / 2);
+  QTest::mouseEvent(QTest::MouseMove, &v, Qt::NoButton, held, to);
+  QTest::mouseRelease(&v, button, held, to);
 }
 
 std::vector<char> FileBytes(const QString& path) {
@@ -615,7 +610,7 @@ class DeskTest : public QObject {
         const std::string* entry = cv::ParameterReference(c.topic, c.label);
         QVERIFY2(entry && entry->size() > 20, c.label);
         const QString text = QString::fromStdString(*entry);
-        ParamPanel* panel = SectionWith(w, c.tab, c.section, c.id);
+        ParamPanel* panel = OpenedSectionWith(w, c.tab, c.section, c.id);
         QVERIFY2(panel, c.label);
         const int row = panel->block()->FindItem(c.id);
         QTest::mouseClick(panel, Qt::LeftButton, {}, panel->LabelRect(row).center());
@@ -632,7 +627,7 @@ class DeskTest : public QObject {
       };
       for (int i = 0; i < 3; ++i) check(cases[i]);
       // F1 with a selected row shows that row's help.
-      ParamPanel* fluid = SectionWith(w, NodePanel::kFluidsTab, "Fluid", 160);
+      ParamPanel* fluid = OpenedSectionWith(w, NodePanel::kFluidsTab, "Fluid", 160);
       QVERIFY(fluid);
       w.context_help()->hide();
       w.activateWindow();
@@ -656,13 +651,19 @@ class DeskTest : public QObject {
       QTRY_COMPARE(selnodo, tank);
       check(cases[3]);
 
-      // Help > Key shortcuts and Help > Release notes open pages shipped
-      // with the program; the keys page gives 1 the front view, 2 the top.
+      // Help > Key shortcuts and Help > Release notes show pages shipped
+      // with the program in its own help window; the keys page gives 1 the
+      // front view, 2 the top.
       FileOpenCatcher opened;
-      Command(w, 5586)->trigger();
-      Command(w, 5515)->trigger();
-      QCOMPARE(opened.urls.size(), 2);
-      QFile keys(opened.urls[0].toLocalFile()), notes(opened.urls[1].toLocalFile());
+      QStringList shown;
+      for (int id : {5586, 5515}) {
+        Command(w, id)->trigger();
+        auto* manual = w.findChild<cv::desktop::ManualWindow*>("manual_window");
+        QVERIFY(manual);
+        shown << manual->browser()->source().toLocalFile();
+      }
+      QVERIFY(opened.urls.isEmpty());
+      QFile keys(shown[0]), notes(shown[1]);
       QVERIFY2(keys.open(QIODevice::ReadOnly), qPrintable(keys.fileName()));
       QVERIFY2(notes.open(QIODevice::ReadOnly), qPrintable(notes.fileName()));
       const QString page = QString::fromUtf8(keys.readAll());
@@ -1137,7 +1138,16 @@ class DeskTest : public QObject {
         std::function<void()> act;
       };
       auto command = [&](int id) { return [&w, id] { Command(w, id)->trigger(); }; };
+      ViewportArea& area = *w.viewports();
+      QCOMPARE(view_settings.cameras[0].kind, static_cast<int32_t>(VK_PERSPECTIVE));
+      auto drag = [&](int view, Qt::MouseButton button, Qt::KeyboardModifiers held = {}) {
+        return [&area, view, button, held] { DragIn(*area.view(view), button, held); };
+      };
       const Edit edits[] = {
+          {"orbit drag", drag(0, Qt::LeftButton)},
+          {"pan drag", drag(0, Qt::MiddleButton)},
+          {"Ctrl pan drag", drag(0, Qt::LeftButton, Qt::ControlModifier)},
+          {"zoom drag", drag(0, Qt::RightButton)},
           {"Summary Info", [&] {
              OnNextModal<cv::desktop::SceneInfoDialog>([](cv::desktop::SceneInfoDialog* d) {
                d->description()->setPlainText("A dam breaks.");
@@ -1169,7 +1179,38 @@ class DeskTest : public QObject {
         e.act();
         // The file holds it (a view's camera moves on the view's thread).
         QTRY_VERIFY2(SaveWorkspaceCopy(qPrintable(probe)) && FileBytes(probe) != before, e.name);
-        QVERIFY2(cv::SceneModified(), e.name);
+        QTRY_VERIFY2(cv::SceneModified(), e.name);
+        QString asked;
+        AnswerNextMessageBox(QMessageBox::Cancel, &asked);
+        Command(w, cv::kCmdExit)->trigger();
+        QVERIFY2(asked == "The scene has unsaved changes. Save them?", e.name);
+        QVERIFY(w.isVisible());
+      }
+      // Mouse navigation that leaves the file as it was: an orbit drag in
+      // an orthographic view (which does not turn), and the camera of a
+      // floating view, which the file does not hold.
+      Command(w, cv::viewport::kCmdNewViewport)->trigger();
+      const int floating = 5;
+      QVERIFY(area.view(floating) && area.IsOpen(floating));
+      const Edit kept[] = {
+          {"orbit drag in the top view", drag(1, Qt::LeftButton)},
+          {"orbit drag in a floating view", drag(floating, Qt::LeftButton)},
+          {"zoom drag in a floating view", drag(floating, Qt::RightButton)},
+          {"Front view in a floating view", command(cv::viewport::kCmdFrontView)},  // the active one now
+      };
+      for (const Edit& e : kept) {
+        Command(w, cv::kCmdSaveProject)->trigger();
+        const std::vector<char> before = FileBytes(copy.scene);
+        const ViewCamera camera = view_settings.cameras[floating];
+        e.act();
+        area.view(floating)->Run([](GLView&) {});  // the views' threads have taken the drag
+        area.view(1)->Run([](GLView&) {});
+        QCoreApplication::processEvents();
+        QVERIFY2(!cv::SceneModified(), e.name);
+        QVERIFY(SaveWorkspaceCopy(qPrintable(probe)));
+        QVERIFY2(FileBytes(probe) == before, e.name);
+        if (QByteArray(e.name).contains("floating"))  // the floating view did move
+          QVERIFY2(!view_settings.cameras[floating].SameRecord(camera), e.name);
       }
     }) != -1);
   }

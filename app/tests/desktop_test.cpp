@@ -40,6 +40,7 @@
 #include "notify_options_dialog.h"
 #include "export_central_dialog.h"
 #include "scene/simulation_options.h"
+#include "shell/main_commands.h"
 #include "shell/strings.h"
 #include "sim_control.h"
 #include "fluid/sim_thread.h"
@@ -512,37 +513,52 @@ class DesktopTest : public QObject {
     std::setlocale(LC_NUMERIC, "C");
   }
 
-  // The scene of the seeded property test (every node class, saved at
-  // frame 0 and run by a fresh batch process), opened by the program: Start
-  // runs it to its last frame, and the files the run writes are the batch
-  // run's, byte for byte.
+  // The scenes of the seeded property test (every node class, its node
+  // transforms and rigid-body values keyed, saved at frame 0 and run by a
+  // fresh batch process), opened by the program one after the other: Start
+  // runs each to its last frame, and the files each run writes are its batch
+  // run's, byte for byte; the second scene runs as it runs in a fresh
+  // process, whatever the first left behind.
   void SavedSceneOfEveryClassRunsAsInTheBatch() {
     namespace fs = std::filesystem;
     QTemporaryDir base;
-    const fs::path out = fs::path(base.path().toStdString()) / "property";
-    QProcess property;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.insert("CV_PROPERTY_SEED", "1");
-    env.insert("CV_PROPERTY_OUT", QString::fromStdString(out.string()));
-    property.setProcessEnvironment(env);
-    property.setProcessChannelMode(QProcess::MergedChannels);
-    property.start(CV_SAVED_SCENE_TEST, {"--gtest_filter=Seeds/ScenePropertyTest.*"});
-    QVERIFY(property.waitForFinished(300000));
-    QVERIFY2(property.exitCode() == 0, property.readAll().right(3000).constData());
-
-    const fs::path desk = fs::path(base.path().toStdString()) / "desk";
-    // A project as the batch run had it: the scene and its objects' files.
-    fs::create_directories(desk / "objects");
-    fs::copy_file(out / "session" / "scene.cvn", desk / "scene.cvn");
-    for (const auto& e : fs::directory_iterator(out / "session" / "objects"))
-      if (e.path().extension() == ".obj") fs::copy_file(e.path(), desk / "objects" / e.path().filename());
-    RunProgram({(desk / "scene.cvn").string()}, [](MainWindow& w) {
+    const fs::path root(base.path().toStdString());
+    const char* seeds[] = {"1", "2"};
+    std::vector<fs::path> desks;
+    // Both seeds built and run side by side.
+    QProcess property[2];
+    for (int k = 0; k < 2; ++k) {
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.remove("DISPLAY");
+      env.insert("CV_PROPERTY_SEED", seeds[k]);
+      env.insert("CV_PROPERTY_OUT", QString::fromStdString((root / (std::string("property") + seeds[k])).string()));
+      property[k].setProcessEnvironment(env);
+      property[k].setProcessChannelMode(QProcess::MergedChannels);
+      property[k].start(CV_SAVED_SCENE_TEST, {"--gtest_filter=Seeds/ScenePropertyTest.*"});
+    }
+    for (QProcess& p : property) {
+      QVERIFY(p.waitForFinished(300000));
+      QVERIFY2(p.exitCode() == 0, p.readAll().right(3000).constData());
+    }
+    for (const char* seed : seeds) {
+      const fs::path out = root / (std::string("property") + seed);
+      // A project as the batch run had it: the scene and its objects' files.
+      const fs::path desk = root / (std::string("desk") + seed);
+      fs::create_directories(desk / "objects");
+      fs::copy_file(out / "session" / "scene.cvn", desk / "scene.cvn");
+      for (const auto& e : fs::directory_iterator(out / "session" / "objects"))
+        if (e.path().extension() == ".obj") fs::copy_file(e.path(), desk / "objects" / e.path().filename());
+      desks.push_back(desk);
+    }
+    RunProgram({(desks[0] / "scene.cvn").string()}, [&desks](MainWindow& w) {
       QVERIFY(QTest::qWaitForWindowExposed(&w, cv_test::kWaitMs));
-      QCOMPARE(frame, 0);
-      w.sim_control()->button(kStartStopButton)->click();
-      QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
-      QCOMPARE(frame, maxframes);
+      for (size_t k = 0; k < desks.size(); ++k) {
+        if (k > 0) QVERIFY(cv::OpenScenePath((desks[k] / "scene.cvn").c_str(), false));
+        QCOMPARE(frame, 0);
+        w.sim_control()->button(kStartStopButton)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
+        QCOMPARE(frame, maxframes);
+      }
     });
     auto files = [](const fs::path& folder) {
       std::vector<std::pair<std::string, std::string>> found;
@@ -555,14 +571,16 @@ class DesktopTest : public QObject {
       std::sort(found.begin(), found.end());
       return found;
     };
-    for (const char* sub : {"particles", "objects", "meshes", "images"}) {
-      const auto batch = files(out / "batch" / sub), desktop = files(desk / sub);
-      QCOMPARE(desktop.size(), batch.size());
-      for (size_t i = 0; i < batch.size(); ++i) {
-        QCOMPARE(desktop[i].first, batch[i].first);
-        QVERIFY2(desktop[i].second == batch[i].second, batch[i].first.c_str());
+    for (size_t k = 0; k < desks.size(); ++k)
+      for (const char* sub : {"particles", "objects", "meshes", "images"}) {
+        const auto batch = files(root / (std::string("property") + seeds[k]) / "batch" / sub);
+        const auto desktop = files(desks[k] / sub);
+        QCOMPARE(desktop.size(), batch.size());
+        for (size_t i = 0; i < batch.size(); ++i) {
+          QCOMPARE(desktop[i].first, batch[i].first);
+          QVERIFY2(desktop[i].second == batch[i].second, (std::string(seeds[k]) + ": " + batch[i].first).c_str());
+        }
       }
-    }
   }
 
   // The bundled scene given on the command line: Start runs frames, the

@@ -27,7 +27,15 @@
 #include <string_view>
 #include <vector>
 
+#include <QPlainTextEdit>
+#include <QToolButton>
+
 #include "class_combo.h"
+#include "fluid/run_control.h"
+#include "fluid/sim_thread.h"
+#include "log_window.h"
+#include "scene/timeline.h"
+#include "sim_control.h"
 #include "context_help_window.h"
 #include "desktop.h"
 #include "main_window.h"
@@ -169,6 +177,38 @@ inline int RunOnSceneCopy(const std::function<void(MainWindow&)>& drive) {
 }
 
 inline void RunOnScene(const std::function<void(MainWindow&)>& drive) { QVERIFY(RunOnSceneCopy(drive) != -1); }
+
+// The parameter list of a page whose block holds item `id`, its tab shown
+// and its section opened (null when it does not show).
+inline cv::desktop::ParamPanel* OpenedSectionWith(MainWindow& w, int tab, const char* section, int id) {
+  w.node_panel()->tabs()->setCurrentIndex(tab);
+  cv::desktop::NodePage* page = w.node_panel()->page(tab);
+  cv::desktop::SectionStack* stack = page->sections();
+  const int index = stack->Find(section);
+  if (index < 0) return nullptr;
+  if (!stack->expanded(index)) QTest::mouseClick(stack->header(index), Qt::LeftButton);
+  cv::desktop::ParamPanel* found = nullptr;
+  (void)QTest::qWaitFor([&] {
+    for (cv::desktop::ParamPanel* panel : page->findChildren<cv::desktop::ParamPanel*>())
+      if (panel->isVisible() && panel->block()->FindItem(id) >= 0) found = panel;
+    return found != nullptr;
+  }, kWaitMs);
+  return found;
+}
+
+// Runs frames from the current one until `frames` are done or the run ends.
+// The run is over once the window says so: the artist's next action comes
+// after the "Simulation stopped" line, as it would for a person.
+inline void RunFramesUntilStopped(MainWindow& w, int frames) {
+  const QPlainTextEdit* log = w.log_window()->log_field();
+  const int stops = log->toPlainText().count("Simulation stopped");
+  cv::desktop::SimControl* control = w.sim_control();
+  control->button(kStartStopButton)->click();
+  QTRY_VERIFY_WITH_TIMEOUT(frame >= frames || !sim_running, 120000);
+  if (sim_running) control->button(kStartStopButton)->click();
+  QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
+  QTRY_VERIFY2(log->toPlainText().count("Simulation stopped") > stops, qPrintable(log->toPlainText().right(600)));
+}
 
 // Chooses the class `label` in a page's class combo box, as a click does.
 inline void ChooseClass(MainWindow& w, int tab, const QString& label) {

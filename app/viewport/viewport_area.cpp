@@ -126,6 +126,10 @@ ViewportWindow* ViewportArea::Create(int i, ViewFrame* frame) {
     QCoreApplication::sendEvent(main_window_, &copy);
   };
   host.fast_display = [this](bool on) { SetFastDisplay(on); };
+  // The scene file holds the cameras of the laid-out views.
+  host.camera_moved = [](int index) {
+    if (index < kLaidOutViews) MarkSceneModified();
+  };
   host.title = [caption = QPointer<ViewFrame>(frame)](int, const QString& title) {
     if (caption) caption->setWindowTitle(title);
   };

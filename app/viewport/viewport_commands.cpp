@@ -133,8 +133,8 @@ bool ViewportArea::RunCommand(int id, int) {
     case kCmdInfoSwitch: Toggle(InfoSwitch()); ForceGLView(); break;
     default: return false;
   }
-  // The switches, "Follow Selected" and the views' cameras are the scene's:
-  // saved with it.
+  // The switches, "Follow Selected" and the laid-out views' cameras are the
+  // scene's: saved with it.
   switch (id) {
     case kCmdFrontView:
     case kCmdTopView:
@@ -142,6 +142,8 @@ bool ViewportArea::RunCommand(int id, int) {
     case kCmdPerspectiveView:
     case kCmdCameraView:
     case kCmdResetView:
+      if (active() < kLaidOutViews) MarkSceneModified();
+      break;
     case kCmdZoomAll:
     case kCmdViewGrid:
     case kCmdFollowSelected:

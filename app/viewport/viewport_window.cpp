@@ -140,6 +140,8 @@ struct DragState {
   bool fast_pending = false;  // the fast display starts at the first move
   bool fast_applied = false;
   bool manipulating = false;  // a manipulator drag (transform mode)
+  ViewCamera start_camera;    // the camera as the button went down
+  bool camera_moved = false;  // the drag's change of it is reported
 };
 
 // Sets the distance attenuation of points in the current context; false
@@ -352,6 +354,13 @@ class ViewRenderer final : public QObject {
     SceneReading reading;
     camera().UpdateFrame(width.load(), height.load());
     window_->RequestPaint();
+    // The scene file holds the camera: the first change of a drag tells the window.
+    if (drag_.camera_moved || camera().SameRecord(drag_.start_camera)) return;
+    drag_.camera_moved = true;
+    ViewportWindow* w = window_;
+    Queue(w, [w] {
+      if (w->host_.camera_moved) w->host_.camera_moved(w->index());
+    });
   }
   void ApplyFast() {
     if (!drag_.fast_pending) return;
@@ -394,6 +403,11 @@ class ViewRenderer final : public QObject {
   }
 
   void Press(const ViewportWindow::Mouse& m) {
+    {
+      SceneReading reading;
+      drag_.start_camera = camera();
+      drag_.camera_moved = false;
+    }
     switch (m.button) {
       case Qt::LeftButton:
         drag_.navigating = true;

@@ -43,6 +43,8 @@ struct ViewportHost {
   // The view's title ("persp", "camera", "top", "side", "front") changed
   // with its kind.
   std::function<void(int index, const QString& title)> title;
+  // A mouse navigation changed the camera's record (once per drag).
+  std::function<void(int index)> camera_moved;
 };
 
 class ViewportWindow final : public QWindow {

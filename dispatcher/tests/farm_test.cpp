@@ -232,9 +232,11 @@ TEST_F(Farm, ExampleScriptsMeshEveryFrameOnceAndReportAFailingRange) {
   EXPECT_EQ(Names(project_ / "meshes"), (std::vector<std::string>{"dam00000.bin", "dam00001.bin", "dam00002.bin",
                                                                   "dam00003.bin", "dam00006.bin"}));
 
-  // Slips in the numbers are refused at once, before any run: nothing is
-  // meshed, and the reason is the last line.
+  // Slips in the numbers are refused at once by both scripts, before any
+  // run: nothing is meshed, and the reason is the last line.
   fs::remove_all(project_ / "meshes");
+  const std::string scripts[] = {env + "timeout 20 '" CV_FARM_EXAMPLES "/mesh-ranges.sh'",
+                                 "SLURM_ARRAY_TASK_ID=0 " + env + "timeout 20 '" CV_FARM_EXAMPLES "/mesh-array.sbatch'"};
   const struct {
     const char* args;
     const char* says;
@@ -245,12 +247,28 @@ TEST_F(Farm, ExampleScriptsMeshEveryFrameOnceAndReportAFailingRange) {
       {"0 6 -2", "the frames per task '-2' is not a whole number"},
       {"6 0 2", "the last frame 0 is below the first frame 6"},
   };
-  for (const auto& slip : slips) {
-    r = Shell(dir_.path(), env + "timeout 20 '" CV_FARM_EXAMPLES "/mesh-ranges.sh' '" + scene_ + "' " + slip.args);
-    EXPECT_EQ(r.rc, 1) << slip.args << "\n" << r.output;
-    EXPECT_TRUE(r.output.ends_with(std::string(": ") + slip.says + "\n")) << slip.args << "\n" << r.output;
-    EXPECT_FALSE(fs::exists(project_ / "meshes")) << slip.args;
+  for (const std::string& script : scripts) {
+    for (const auto& slip : slips) {
+      r = Shell(dir_.path(), script + " '" + scene_ + "' " + slip.args);
+      EXPECT_EQ(r.rc, 1) << script << " " << slip.args << "\n" << r.output;
+      EXPECT_TRUE(r.output.ends_with(std::string(": ") + slip.says + "\n")) << script << " " << slip.args << "\n"
+                                                                             << r.output;
+      EXPECT_FALSE(fs::exists(project_ / "meshes")) << script << " " << slip.args;
+    }
   }
+  // An array job submitted without --array.
+  r = Shell(dir_.path(), "SLURM_ARRAY_TASK_ID= " + env + "timeout 20 '" CV_FARM_EXAMPLES "/mesh-array.sbatch' '" +
+                             scene_ + "' 0 6 3");
+  EXPECT_EQ(r.rc, 1) << r.output;
+  EXPECT_TRUE(r.output.ends_with(": the array task number '' is not a whole number\n")) << r.output;
+  // Numbers with leading zeros are decimal (the shell's arithmetic would
+  // take 010 for eight).
+  const std::string echo = "CORVANE=echo LOG_DIR='" + dir_.path() + "/echo-logs' ";
+  r = Shell(dir_.path(), echo + "'" CV_FARM_EXAMPLES "/mesh-ranges.sh' '" + scene_ + "' 010 012 02");
+  EXPECT_EQ(r.output, "frames 10-11: done\nframes 12-12: done\n");
+  r = Shell(dir_.path(), "SLURM_ARRAY_TASK_ID=1 " + echo + "'" CV_FARM_EXAMPLES "/mesh-array.sbatch' '" + scene_ +
+                             "' 010 012 02");
+  EXPECT_EQ(r.output, "-auto -mesh -play 12 12 " + scene_ + "\n");
 
   // The Slurm array script, its tasks run here as Slurm would run them.
   fs::remove_all(project_ / "meshes");

@@ -14,11 +14,46 @@
 #SBATCH --cpus-per-task=4
 #SBATCH --output=corvane-mesh-%A_%a.log
 set -u
+if [ $# -lt 4 ]; then
+  echo "usage: sbatch --array=0-N $0 SCENE FIRST LAST FRAMES_PER_TASK" >&2
+  exit 2
+fi
 scene=$1
 first=$2
 last=$3
 per=$4
-a=$((first + SLURM_ARRAY_TASK_ID * per))
+# Frame numbers, the range size and the task number are whole numbers: a
+# slip (a letter, a sign, a size of 0, a job submitted without --array) is
+# refused before anything runs. The checks are the same as mesh-ranges.sh's,
+# written out here because Slurm runs a copy of this script from its own
+# spool folder, where no file beside it is found.
+for word in "first frame:$first" "last frame:$last" "frames per task:$per" \
+  "array task number:${SLURM_ARRAY_TASK_ID:-}"; do
+  case ${word#*:} in
+    '' | *[!0-9]*)
+      echo "$0: the ${word%%:*} '${word#*:}' is not a whole number" >&2
+      exit 1
+      ;;
+  esac
+done
+if [ "$per" -lt 1 ]; then
+  echo "$0: the frames per task must be at least 1, not $per" >&2
+  exit 1
+fi
+if [ "$last" -lt "$first" ]; then
+  echo "$0: the last frame $last is below the first frame $first" >&2
+  exit 1
+fi
+# Leading zeros go: the shell's arithmetic would read 010 as eight.
+decimal() {
+  set -- "${1#"${1%%[!0]*}"}"
+  echo "${1:-0}"
+}
+first=$(decimal "$first")
+last=$(decimal "$last")
+per=$(decimal "$per")
+task=$(decimal "$SLURM_ARRAY_TASK_ID")
+a=$((first + task * per))
 b=$((a + per - 1))
 [ "$a" -gt "$last" ] && exit 0
 [ "$b" -gt "$last" ] && b=$last

@@ -37,6 +37,14 @@ if [ "$last" -lt "$first" ]; then
   echo "$0: the last frame $last is below the first frame $first" >&2
   exit 1
 fi
+# Leading zeros go: the shell's arithmetic would read 010 as eight.
+decimal() {
+  set -- "${1#"${1%%[!0]*}"}"
+  echo "${1:-0}"
+}
+first=$(decimal "$first")
+last=$(decimal "$last")
+per=$(decimal "$per")
 corvane=${CORVANE:-corvane}
 logs=${LOG_DIR:-$(dirname "$scene")/farm-logs}
 mkdir -p "$logs" || exit 2

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -314,6 +315,9 @@ bool NewScene() {
     cv::SceneChange change;
     DeleteNodos(NT_ALL);
     SetSimDefaults();
+    // The scene-wide output switches the objects carry go with the scene:
+    // the next one writes nothing it was not asked to.
+    ResetObjectOutputSettings();
     FreeAllPlugins();
     ClearSelection();
     FreeParticleGroups();
@@ -436,6 +440,11 @@ void GoToFrameNumber(int n) {
     flag_framechange = false;
 }
 
+namespace {
+// Whether this playback writes the frames' preview images.
+std::atomic<bool> playback_images{false};
+}  // namespace
+
 int PlayThread(void*) {
     const bool batch = (rflags & (RF_AUTO | RF_PLAY)) != 0;
     // A batch range that names its last frame plays exactly up to it: the
@@ -453,7 +462,7 @@ int PlayThread(void*) {
         }
         GoToFrame();
         if (!flag_play) break;  // stopped, or the frame was refused
-        if (PreviewImageWanted()) cv::Requests().SavePreviewImage();
+        if (playback_images && PreviewImageWanted()) cv::Requests().SavePreviewImage();
         if ((!range_ends && last_output_frame > 0 && frame == last_output_frame) || frame == maxframes) {
             // A batch run ends here: going on from frame 0 would show (and
             // mesh) frames that are not its own, and never end.
@@ -486,6 +495,9 @@ void TogglePlayback() {
         CVMessage("\\YNothing cached: playback shows the animation only. Switch on an emitter's binary output "
                   "(Tools > Export Central) and run the scene to cache its frames");
     JoinPlayback();
+    // A batch playback writes the pictures its options ask for; the window's
+    // playback does not write over the run's without asking.
+    playback_images = sim_options.save_image_seq && ((rflags & (RF_AUTO | RF_PLAY)) || cv::Requests().PlaybackMayWriteImages());
     flag_play = true;
     playback_running = true;
     try {

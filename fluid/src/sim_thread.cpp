@@ -38,6 +38,7 @@ void SimRequests::SaveFluidFile(Fluido* fluid, int message) {
     if (fluid) WriteFluidFrameFile(*fluid, message);
 }
 void SimRequests::SavePreviewImage() {}
+bool SimRequests::PlaybackMayWriteImages() { return true; }
 void SimRequests::ClickStartStop() { SimControlCommand(kStartStopButton); }
 void SimRequests::CloseMainWindow() {}
 void SimRequests::PostProgress(int) {}

@@ -3,8 +3,6 @@
 
 #include "objects/body.h"
 
-#include "objects/objects_panel_blocks.h"
-
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +21,13 @@ char dynamics_cache_name[256] = "dynamics";
 bool output_dynamics = false;
 bool output_textures = false;
 int32_t texture_format = 0;
+
+void ResetObjectOutputSettings() {
+  std::snprintf(dynamics_cache_name, sizeof dynamics_cache_name, "%s", "dynamics");
+  output_dynamics = false;
+  output_textures = false;
+  texture_format = 0;
+}
 
 namespace {
 
@@ -58,6 +63,14 @@ ANIFloat* CreatePointChannel(Body* b, float* variable, const char* name) {
   return a;
 }
 
+// A channel whose value acts on the body as the page's edit of its item does
+// (the world takes the body out or puts it in, the body's mass changes, ...):
+// bound to the item, so that its values go through the page's callback. Its
+// range stays open, as scene files have always stored it.
+void ItemChannel(Body* b, ParamBlock& page, int item, void* variable) {
+  if (ANIFloat* a = CreateANI(b, &page, item, variable)) a->min = a->max = 0.0f;
+}
+
 }  // namespace
 
 Body::Body() {
@@ -78,14 +91,15 @@ Body::Body() {
   ani_roughness = CreatePointChannel(this, &roughness, "Roughness");
   CreateANI(this, &temperature, ANI_FLOAT, "Temperature", 0.0f, 0.0f);
   CreateANI(this, &conductivity, ANI_FLOAT, "Conductivity", 0.0f, 0.0f);
-  CreateANI(this, &active, ANI_BOOL, "Active", 0.0f, 0.0f);
+  ParamBlock& rigid_page = cv::ObjectPanel().rigid;
+  ItemChannel(this, rigid_page, 305, &active);
   CreateANI(this, &particle_force, ANI_FLOAT, "Particle force", 0.0f, 0.0f);
   CreateANI(this, &impulse, ANI_BOOL, "Impulse", 0.0f, 0.0f);
-  CreateANI(this, &elasticity, ANI_FLOAT, "Elasticity", 0.0f, 0.0f);
-  CreateANI(this, &object_friction, ANI_FLOAT, "Object Friction", 0.0f, 0.0f);
-  CreateANI(this, &air_friction, ANI_FLOAT, "Air Friction", 0.0f, 0.0f);
-  CreateANI(this, &mass, ANI_FLOAT, "Mass", 0.0f, 0.0f);
-  CreateANI(this, &lock_animation, ANI_BOOL, "Lock animation", 0.0f, 0.0f);
+  ItemChannel(this, rigid_page, 180, &elasticity);
+  ItemChannel(this, rigid_page, 179, &object_friction);
+  ItemChannel(this, rigid_page, 181, &air_friction);
+  ItemChannel(this, rigid_page, 1528, &mass);
+  ItemChannel(this, *cv::StandardParamBlock(NT_OBJECT), cv::kItemLockAnimation, &lock_animation);
   CreateTransformANI(this);
 }
 

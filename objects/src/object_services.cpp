@@ -3,9 +3,11 @@
 #include "fluid/fluido.h"
 #include "objects/body.h"
 #include "objects/dynamics_setup.h"
+#include "objects/objects_panel.h"
 #include "objects/scene_data.h"
 #include "objects/wet_dry.h"
 #include "scene/creador.h"
+#include "scene/paramblock.h"
 #include "solidsim/rigid_body.h"
 
 namespace {
@@ -26,6 +28,7 @@ void ParticleRecoil(Fluido& fluid, Particula& p) {
 
 namespace cv {
 void WireObjectServices() {
+  SetNodeItemHandler(ProcesaItemNodo);
   WireSceneData();
   WireWetDry();
   fluid_owner_hooks().particle_created = ParticleRecoil;

@@ -265,5 +265,8 @@ bool LoadExpressionSection() {
       }
     }
   }
+  // The curves read back show their expressions, as they did when saved.
+  for (ANIFloat* a = FirstANI(); a; a = a->next)
+    if (a->HasExpression()) ResampleExpression(a);
   return true;
 }

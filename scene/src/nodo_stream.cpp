@@ -52,6 +52,9 @@ void Nodo::Load() {
   ok = ok && cv::GetText(name, sizeof name) && GetVector(display_color) && GetVector(color);
   if (ok && v >= 51) ok = cv::GetU32(id);
   if (ok && v >= 60) ok = GetMatrix(matrix);
+  // The node stands where its stored matrix puts it, as it stood when saved
+  // (a linked node follows its parent when the links are set up).
+  if (ok && v >= 60) world = matrix;
   if (ok && v >= 63) ok = cv::GetU8(extra_byte);
   if (ok && v >= 65) {
     for (Vector& e : extra_vectors) ok = ok && GetVector(e);

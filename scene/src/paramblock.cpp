@@ -189,13 +189,31 @@ void ParamBlock::AddTransformItems(int type) {
   if (type == NT_OBJECT) AddItem(cv::kItemLockAnimation, "Lock animation", PIT_BOOL, 0.0f, 0.0f, 0.0f);
 }
 
+namespace {
+
+cv::NodeItemHandler node_item_handler = nullptr;
+
+// The standard blocks' own change callback: the block binds animated items
+// (the transform channels, "Lock animation"), whose values reach their nodes
+// through it on every road, with a node page shown or not.
+bool StandardNodeItem(int item, void* value, Nodo* node) {
+  return node_item_handler ? node_item_handler(item, value, node) : true;
+}
+
+}  // namespace
+
+void cv::SetNodeItemHandler(NodeItemHandler handler) { node_item_handler = handler; }
+
 ParamBlock* cv::StandardParamBlock(int type) {
   // Daemons get the standard items without the type-specific ones.
   static ParamBlock daemons, objects, emitters;
   static bool built = false;
   if (!built) {
     // Every node's items are explained once in the reference.
-    for (ParamBlock* b : {&daemons, &objects, &emitters}) b->topic = "Every node";
+    for (ParamBlock* b : {&daemons, &objects, &emitters}) {
+      b->topic = "Every node";
+      b->callback = StandardNodeItem;
+    }
     daemons.AddTransformItems(0);
     objects.AddTransformItems(NT_OBJECT);
     emitters.AddTransformItems(NT_EMITTER);

@@ -99,6 +99,15 @@ void ViewCamera::Save() const {
   cv::ws::PutFlag(camera_view);
 }
 
+bool ViewCamera::SameRecord(const ViewCamera& o) const {
+  return elevation == o.elevation && azimuth == o.azimuth && distance == o.distance && eye == o.eye &&
+         target == o.target && kind == o.kind && top_centre == o.top_centre && side_centre == o.side_centre &&
+         front_centre == o.front_centre && top_size == o.top_size && side_size == o.side_size &&
+         front_size == o.front_size && camera_eye == o.camera_eye && camera_target == o.camera_target &&
+         camera_up == o.camera_up && saved_target == o.saved_target && saved_up == o.saved_up &&
+         camera_view == o.camera_view;
+}
+
 namespace cv {
 namespace {
 

@@ -220,6 +220,10 @@ TEST_F(ExpressionSection, RoundTripAndTextureBinding) {
   ANIFloat* a = CreateANI(nullptr, &v1, ANI_FLOAT, "A", 666, 666);
   ANIFloat* b = CreateANI(nullptr, &v2, ANI_FLOAT, "B", 666, 666);
   ANIFloat* c = CreateANI(nullptr, &v3, ANI_FLOAT, "C", 666, 666);
+  a->Animate(false);
+  a->envelope->Last()->time = 40;
+  a->Resample();
+  v2 = 1;  // B, which the second term reads
   Term(a, EXPR_TIME, 2, EXPR_ADD, EXPR_FN_COS);
   Term(a, EXPR_RECORD, 3, EXPR_MUL, 0, b);
   AddExpressionTerm(a, EXPR_NONE)->op = EXPR_SUB;
@@ -239,12 +243,18 @@ TEST_F(ExpressionSection, RoundTripAndTextureBinding) {
 
   const std::string text = ExpressionText(a);
   FreeExpression(a);
+  a->Resample();  // the curve as a scene read anew has it: its envelope's
   c->texture_node = nullptr;
   ASSERT_NE(Open(path.c_str(), "r"), nullptr);
   ASSERT_TRUE(ReadChunk(7));
   ASSERT_TRUE(LoadExpressionSection());
   Close();
   EXPECT_EQ(ExpressionText(a), text);
+  // Its curve is drawn from the expression again, not flat.
+  const std::vector<Vector>& samples = a->envelope->samples;
+  ASSERT_GT(samples.size(), 2u);
+  for (const Vector& s : samples) EXPECT_FLOAT_EQ(s.y, EvaluateExpression(a, s.x / static_cast<float>(FPS))) << s.x;
+  EXPECT_NE(samples.front().y, samples.back().y);
   EXPECT_EQ(a->FirstTerm()->next->record, b);
   EXPECT_EQ(c->texture_node, &object);
   EXPECT_EQ(c->texture_max, 4.0f);

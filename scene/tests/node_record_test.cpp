@@ -1,5 +1,5 @@
 // The base node record: its layout, its round trip and the fields that older
-// files do not hold.
+// files do not hold; a viewport camera's record.
 
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 
 #include "chunkfile/chunkfile.h"
 #include "chunkfile/le_io.h"
+#include "scene/view_camera.h"
 #include "scene_test_util.h"
 
 namespace scenetest {
@@ -211,6 +212,46 @@ TEST_F(NodeRecord, NameIsTerminatedAndDamagedCountsAreRefused) {
   LoadBytes(cut, &partial, kWorkspaceVersion);
   EXPECT_EQ(partial.subsel_count, 1);
   EXPECT_EQ(partial.subsel[0], 5);
+}
+
+// Two cameras are the same record exactly when Save writes the same bytes for
+// them: a change of every field, stored or derived, is told apart (or not)
+// as the file tells it.
+TEST_F(NodeRecord, CamerasAreTheSameRecordExactlyWhenTheirBytesAre) {
+  using Change = void (*)(ViewCamera&);
+  const Change changes[] = {
+      [](ViewCamera& c) { c.eye.x += 1; },           [](ViewCamera& c) { c.target.y += 1; },
+      [](ViewCamera& c) { c.up.z += 1; },            [](ViewCamera& c) { c.camera_eye.x += 1; },
+      [](ViewCamera& c) { c.camera_target.y += 1; }, [](ViewCamera& c) { c.camera_up.z += 1; },
+      [](ViewCamera& c) { c.saved_target.x += 1; },  [](ViewCamera& c) { c.saved_up.y += 1; },
+      [](ViewCamera& c) { c.elevation += 1; },       [](ViewCamera& c) { c.azimuth += 1; },
+      [](ViewCamera& c) { c.drag_azimuth += 1; },    [](ViewCamera& c) { c.distance += 1; },
+      [](ViewCamera& c) { c.fov += 1; },             [](ViewCamera& c) { c.camera_fov += 1; },
+      [](ViewCamera& c) { c.aspect += 1; },          [](ViewCamera& c) { c.pan_factor += 1; },
+      [](ViewCamera& c) { c.pixel_width += 1; },     [](ViewCamera& c) { c.pixel_height += 1; },
+      [](ViewCamera& c) { c.direction.x += 1; },     [](ViewCamera& c) { c.right.y += 1; },
+      [](ViewCamera& c) { c.true_up.z += 1; },       [](ViewCamera& c) { c.extent.x += 1; },
+      [](ViewCamera& c) { c.top_centre.x += 1; },    [](ViewCamera& c) { c.side_centre.y += 1; },
+      [](ViewCamera& c) { c.front_centre.z += 1; },  [](ViewCamera& c) { c.top_size += 1; },
+      [](ViewCamera& c) { c.side_size += 1; },       [](ViewCamera& c) { c.front_size += 1; },
+      [](ViewCamera& c) { c.kind = VK_FRONT; },      [](ViewCamera& c) { c.camera_view = true; },
+  };
+  const auto save = [this](const ViewCamera& c) {
+    return Written([](void* p) { static_cast<const ViewCamera*>(p)->Save(); }, const_cast<ViewCamera*>(&c));
+  };
+  const ViewCamera base;
+  const std::vector<uint8_t> base_bytes = save(base);
+  int stored = 0;
+  for (std::size_t i = 0; i < std::size(changes); ++i) {
+    ViewCamera changed = base;
+    changes[i](changed);
+    SCOPED_TRACE(i);
+    const bool same_bytes = save(changed) == base_bytes;
+    EXPECT_EQ(changed.SameRecord(base), same_bytes);
+    EXPECT_EQ(base.SameRecord(changed), same_bytes);
+    stored += same_bytes ? 0 : 1;
+  }
+  EXPECT_EQ(stored, 18);  // the fields the record holds
 }
 
 }  // namespace

@@ -44,12 +44,14 @@ class TransformChannelsWithPanel : public TransformChannels {
  protected:
   void SetUp() override {
     TransformChannels::SetUp();
+    own_ = cv::StandardParamBlock(NT_EMITTER)->callback;
     cv::StandardParamBlock(NT_EMITTER)->callback = StoreTransformItem;
   }
   void TearDown() override {
-    cv::StandardParamBlock(NT_EMITTER)->callback = nullptr;
+    cv::StandardParamBlock(NT_EMITTER)->callback = own_;
     TransformChannels::TearDown();
   }
+  ParamCallback own_ = nullptr;
 };
 
 TEST_F(TransformChannels, CreatedPerNodeType) {

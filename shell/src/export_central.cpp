@@ -127,6 +127,8 @@ void ToggleFluidBin() {
   UpdateOutputFlags();
 }
 
+void ResetExportToggles() { fluid_bin_state = mesh_bin_state = false; }
+
 void ToggleMeshBin() {
   mesh_bin_state = !mesh_bin_state;
   SetMeshBins(mesh_bin_state);

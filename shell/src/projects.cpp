@@ -88,7 +88,11 @@ int CompareRecentProjects(const std::string& a, const std::string& b) {
 
 std::vector<RecentProjectRow> RecentProjectRows(long long now_seconds) {
   std::vector<RecentProjectRow> rows;
-  for (const std::string& path : std::vector<std::string>(RecentSceneList().paths())) {
+  // Newest first, as the File menu lists them; the sort by day keeps that
+  // order among scenes of the same day.
+  const std::vector<std::string> paths = RecentSceneList().paths();
+  for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
+    const std::string& path = *it;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
       RecentSceneList().Remove(path);

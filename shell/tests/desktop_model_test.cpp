@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -133,6 +134,29 @@ TEST(RecentProjects, ModifiedTextsAndTheirOrder) {
   std::sort(texts.begin(), texts.end(),
             [](const std::string& a, const std::string& b) { return cv::CompareRecentProjects(a, b) < 0; });
   EXPECT_EQ(texts, (std::vector<std::string>{"Today", "Yesterday", "[31/05/2024]", "[22/04/2024]"}));
+}
+
+// The project dialog lists the scenes of one day in the File menu's order,
+// the newest first; a scene whose file went is dropped.
+TEST(RecentProjects, TheDialogListsTheNewestFirstAsTheMenuDoes) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "cv_recent_rows";
+  std::filesystem::create_directories(dir);
+  cv::RecentScenes& recent = cv::RecentSceneList();
+  const std::vector<std::string> kept = recent.paths();
+  for (const std::string& p : kept) recent.Remove(p);
+  for (const char* name : {"a", "b", "gone", "c"}) {
+    const std::string path = (dir / (std::string(name) + ".cvn")).string();
+    if (std::string(name) != "gone") std::ofstream(path) << "x";
+    cv::AddRecentScene(path.c_str());
+  }
+  std::vector<std::string> titles;
+  for (const cv::RecentProjectRow& row : cv::RecentProjectRows(static_cast<long long>(std::time(nullptr))))
+    titles.push_back(row.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"c", "b", "a"}));
+  EXPECT_EQ(recent.paths().size(), 3u);
+  for (const std::string& p : std::vector<std::string>(recent.paths())) recent.Remove(p);
+  for (const std::string& p : kept) recent.Add(p);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(AxisConstraints, ToolbarButtonsAndRotationMode) {

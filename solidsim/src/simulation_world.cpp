@@ -88,6 +88,9 @@ bool simulation_world::RemoveBody(rigid_body* body) {
   --total_count;
   warm_start_->Forget(body);
   patches_->Forget(body);
+  // The scale was the largest its bodies asked for: an emptied world asks
+  // none, and the next scene's bodies start from a fresh world's.
+  if (total_count == 0) collision_scale = 1.0;
   // A sleeper that rested on the body has lost that support.
   cv::ForEachBody(movable, [body](rigid_body* b) {
     if (!b->IsActive() && b->RestedOn(body)) b->WakeUnsupported();

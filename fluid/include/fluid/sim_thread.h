@@ -76,6 +76,10 @@ public:
     virtual void SaveFluidFile(Fluido* fluid, int message);
     // Active viewport, 1029: write the preview image or movie frame.
     virtual void SavePreviewImage();
+    // Whether a playback about to start with the image output on may write
+    // its frames' pictures (the run's may be there already); asked on the
+    // thread that starts it. True when nothing stands in the way.
+    virtual bool PlaybackMayWriteImages();
     // Control panel: a click of the Start/Stop button (5176).
     virtual void ClickStartStop();
     // Main window: close (batch mode at the end of a run or playback).

@@ -365,6 +365,9 @@ extern char dynamics_cache_name[256];
 extern bool output_dynamics;
 extern bool output_textures;
 extern int32_t texture_format;
+// The four back to a new scene's values: no dynamics cache, no texture
+// images, the cache named "dynamics", the first texture format.
+void ResetObjectOutputSettings();
 
 // Rescales every object when the scene scale changes.
 void ScaleBodies(float factor);

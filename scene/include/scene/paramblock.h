@@ -193,8 +193,14 @@ constexpr int kItemXformParticles = 238;  // emitters
 constexpr int kItemLockAnimation = 284;   // objects
 
 // The static standard block of a node type (daemon, object, emitter), its
-// standard items added; null for other types.
+// standard items added; null for other types. Its callback passes every
+// change to the node item handler.
 ParamBlock* StandardParamBlock(int type);
+// What a change of a standard item does to its node (the node items of the
+// objects library, installed with the engine): the one handler behind the
+// standard blocks, for a panel's edit and an animated value alike.
+using NodeItemHandler = bool (*)(int item, void* value, Nodo* node);
+void SetNodeItemHandler(NodeItemHandler handler);
 // What a node's SetParameterBlock would bind, without binding it: while a
 // probe lives on this thread, SetItem and SetFileItem only note the item and
 // the value, SetLabel and UpdateItemList change nothing, and the nodes' own

@@ -26,6 +26,8 @@ class ViewCamera {
   bool Load();
   // The record in the newest layout.
   void Save() const;
+  // Whether the two cameras' records (what Save writes) are the same.
+  bool SameRecord(const ViewCamera& other) const;
 
   // Eye, target and up of the perspective view: the imported camera while
   // the camera view is on, otherwise the orbit around the target (up turns

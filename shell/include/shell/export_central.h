@@ -34,6 +34,8 @@ void SetAllExports(bool on);
 // every emitter's (mesh's) binary output.
 void ToggleFluidBin();
 void ToggleMeshBin();
+// Both remembered states back to off, as a new scene starts.
+void ResetExportToggles();
 // "Scan": the particle files already written set the simulated range.
 void ScanExports();
 

@@ -53,7 +53,8 @@ struct RecentProjectRow {
   std::string modified;  // ModifiedText of its last write
   std::string path;
 };
-// The recent scenes whose files still exist, in the list's order; the gone
+// The recent scenes whose files still exist, newest first within a day (as
+// the File menu lists them), sorted by day; the gone
 // ones are dropped from the program's list.
 std::vector<RecentProjectRow> RecentProjectRows(long long now_seconds);
 
