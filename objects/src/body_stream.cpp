@@ -10,6 +10,7 @@
 #include "chunkfile/chunkfile.h"
 #include "chunkfile/le_io.h"
 #include "objects/body.h"
+#include "objects/dynamics_setup.h"
 #include "scene/anifloat.h"
 #include "scene/record_io.h"
 #include "scene/workspace.h"
@@ -33,6 +34,29 @@ constexpr int32_t kMaxOldCount = 1 << 24;
 // written before it has none, and its bodies start awake from the pose and
 // speeds of the record, as they did.
 constexpr unsigned kRestChunk = 0xFABADAE3;
+
+// A box, sphere, cylinder or plane body's fitted shape (centre, axes and
+// sizes in the body's frame) follows in a chunk of its own; a file written
+// before it has none, and the shape is fitted again where the body stands.
+constexpr unsigned kShapeChunk = 0xFABADAE4;
+
+void SaveShape(const rigid_body& r) {
+  WriteChunk(kShapeChunk);
+  PutDVector(r.GetCenter());
+  for (double e : r.GetOrientation().d) cv::PutF64(e);
+  PutDVector(r.GetSize());
+}
+
+bool LoadShape(Body::SavedShape& shape) {
+  bool ok = GetDVector(shape.center);
+  for (double& e : shape.orientation.d) ok = ok && cv::GetF64(e) && std::isfinite(e);
+  ok = ok && GetDVector(shape.size);
+  for (const DVector* v : {&shape.center, &shape.size})
+    ok = ok && std::isfinite(v->x) && std::isfinite(v->y) && std::isfinite(v->z);
+  ok = ok && shape.size.x >= 0 && shape.size.y >= 0 && shape.size.z >= 0;
+  shape.read = ok;
+  return ok;
+}
 
 void PutStatus(const statusInfo& s) {
   PutDVector(s.position);
@@ -230,6 +254,7 @@ void Body::SaveObjectRecord() {
   SaveChannels(ParticleChannels(this));
   SaveChannels(RigidChannels(this));
   if (dynamics && rigid) SaveRest(*rigid);
+  if (dynamics && rigid && KeepsFittedShape(*rigid)) SaveShape(*rigid);
 }
 
 void Body::Load() {
@@ -324,5 +349,7 @@ bool Body::LoadObjectRecord() {
   if (ok && ver >= 79) ok = LoadChannels(RigidChannels(this));
   saved_rest = SavedRest();
   if (ok && ReadChunk(kRestChunk)) ok = LoadRest(saved_rest);
+  saved_shape = SavedShape();
+  if (ok && ReadChunk(kShapeChunk)) ok = LoadShape(saved_shape);
   return ok;
 }

@@ -90,9 +90,34 @@ configurationInfo ConfigurationOf(const Body& b) {
   return config;
 }
 
+// Gives a fitted shape (box, sphere, cylinder or plane) the centre, axes and
+// sizes it had in its own frame, then the pose and motion of the record.
+void TakeFittedShape(rigid_body& r, const Body::SavedShape& shape, const configurationInfo& config) {
+  r.SetCenter(shape.center);
+  r.SetOrientation(shape.orientation);
+  r.SetSize(shape.size);
+  // Configured at the world's origin and unturned, the shape keeps its own
+  // frame as it stands; the body is then put where the record says.
+  configurationInfo local = config;
+  local.orientation = DMatrix3();
+  local.position = DVector();
+  r.SetConfiguration(&local);
+  statusInfo& s = r.status[1];
+  s.orientation = config.orientation;
+  s.position = config.position;
+  r.ComputeInertia();
+  r.SetAngularVelocity(config.angular_velocity);
+  r.SetAllStatusTo(1);
+  if (r.GetType() == PLANE_BODY)
+    r.Compute_WNormal();
+  else
+    r.Compute_WCenter();
+}
+
 // The shape of the object's collision method, built from its world vertices
-// and configured; null when the shape cannot be made.
-rigid_body* BuildShape(Body* b, configurationInfo config) {
+// and configured (with the saved fit when given and the shape takes one);
+// null when the shape cannot be made.
+rigid_body* BuildShape(Body* b, configurationInfo config, const Body::SavedShape* shape = nullptr) {
   if (b->dynamics_type != DT_MESH) b->mesh_side = 0;
   if (!HasExtent(*b)) {
     CVMessage("\\Y%s: its mesh has no extent (all its vertices at one point), so it cannot be a rigid body; it "
@@ -110,12 +135,20 @@ rigid_body* BuildShape(Body* b, configurationInfo config) {
     f.normal = DVector(FaceNormal(*b, j));
   }
   b->rigid = MakeShape(b->dynamics_type, poly);
-  if (b->rigid) b->rigid->SetConfiguration(&config);
+  if (b->rigid && shape && shape->read && KeepsFittedShape(*b->rigid))
+    TakeFittedShape(*b->rigid, *shape, config);
+  else if (b->rigid)
+    b->rigid->SetConfiguration(&config);
   dlDestroy(poly);
   return b->rigid;
 }
 
 }  // namespace
+
+bool KeepsFittedShape(const rigid_body& r) {
+  const body_type t = r.GetType();
+  return t == BOX_BODY || t == SPHERE_BODY || t == CILINDER_BODY || t == PLANE_BODY;
+}
 
 rigid_body* CreateRigidBody(Body* b) {
   if (!b) return nullptr;
@@ -132,9 +165,10 @@ namespace {
 
 // The rigid body built again from the mesh where the object stands (its
 // centre at `at` when given), in the world when the object is active.
-void RebuildWhereItStands(Body* b, const configurationInfo& config, const DVector* at = nullptr) {
+void RebuildWhereItStands(Body* b, const configurationInfo& config, const DVector* at = nullptr,
+                          const Body::SavedShape* shape = nullptr) {
   b->DestroyRigidBody();
-  if (!BuildShape(b, config)) {
+  if (!BuildShape(b, config, shape)) {
     CVMessage("\\YObject %s: its rigid body cannot be built", b->name);
     return;
   }
@@ -199,7 +233,7 @@ void RestoreRigidBody(Body* b) {
   // found again from the geometry (kept in single precision) may differ from
   // the body's own in the last bits, so a record that holds the body's
   // position gives it: a run continued from the scene goes on from there.
-  RebuildWhereItStands(b, config, b->saved_state_read ? &b->saved_position : nullptr);
+  RebuildWhereItStands(b, config, b->saved_state_read ? &b->saved_position : nullptr, &b->saved_shape);
   TakeSavedRest(*b);
   TakeSavedRestPartners();
 }

@@ -106,26 +106,34 @@ TEST_F(SavedScene, ASceneSavedMidRunContinuesAsTheSessionWentOn) {
 }
 
 // Bodies with no water, every step a whole frame or as long as their
-// speed allows: a box falling free, and a box landing on a floor and coming
-// to rest there. The session runs to frame 20, the scene is saved, and the
-// session goes on to frame 40; a fresh batch process continuing the saved
+// speed allows: a box falling free, a brick tumbling as it falls (its
+// inertia is its shape's as fitted where the run set it up, not where it
+// stands at the save), and a box landing on a floor and coming to rest
+// there. The session runs to frame 20, the scene is saved, and the session
+// goes on to frame 40; a fresh batch process continuing the saved
 // scene writes the session's dynamics cache for frames 21 to 40.
 TEST_F(SavedScene, BodiesSavedMidRunGoOnAsInTheSession) {
   struct Case {
     const char* name;
     bool floor;
+    Vector sides, spin;
   };
-  for (const Case& c : {Case{"falling", false}, Case{"landing", true}}) {
+  const Vector cube(0.5f, 0.5f, 0.5f);
+  for (const Case& c : {Case{"falling", false, cube, Vector()},
+                        Case{"tumbling", false, Vector(0.3f, 0.5f, 0.8f), Vector(2.0f, 5.0f, 1.0f)},
+                        Case{"landing", true, cube, Vector()}}) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(NewScene());
     project_ = dir_.path() / c.name;
     fs::create_directories(project_ / "objects");
     std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
-    Body* box = Import("box", BoxObj(Vector(0, 0.55f, 0), 0.5f));
+    Body* box = Import("box", BoxObj(Vector(0, 0.55f, 0), c.sides));
     Daemon* gravity = MakeDaemon(kGravityClass);
     ASSERT_TRUE(box && gravity);
     MakeDynamic(box, DT_BOX, 1.0f);
     box->AddRefNode(gravity);
+    box->initial_angular_velocity = c.spin;
+    ResetRigidBody(box);
     if (c.floor) {
       Body* floor = Import("floor", BoxObj(Vector(0, -0.5f, 0), 1.0f));
       ASSERT_TRUE(floor);
@@ -136,6 +144,7 @@ TEST_F(SavedScene, BodiesSavedMidRunGoOnAsInTheSession) {
     maxframes = 20;
     RunToTheEnd();
     ASSERT_EQ(frame, 20);
+    if (c.spin.Modulo() > 0) ASSERT_GT(box->rigid->GetStatus(1)->angular_velocity.Modulo(), 1.0);
     maxframes = 40;
     ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
     const fs::path batch = dir_.path() / (std::string("batch_") + c.name);
@@ -187,6 +196,33 @@ class ResumedRun : public SavedScene {
     }
   }
   }
+
+  // A crate launched across the wave surface (turning as given) that floats
+  // on it and raises its wake.
+  Body* FloatingCrate(Vector spin) {
+    constexpr float kSide = 0.4f;
+    Creador* surface = cv::CreateEmitterOfClass(kWaveSurfaceClass);
+    Daemon* earth = MakeDaemon(kGravityClass);
+    Body* crate = Import("crate", BoxObj(Vector(-0.5f, 0.05f, 0), kSide));
+    EXPECT_TRUE(surface && earth && crate);
+    if (!surface || !earth || !crate) return nullptr;
+    surface->fluid->out_binary = true;
+    MakeDynamic(crate, DT_BOX, 0.75f * kSide * kSide * kSide * 1000.0f);
+    crate->AddRefNode(earth);
+    crate->initial_velocity = Vector(1.5f, 0, 0);
+    crate->initial_angular_velocity = spin;
+    ResetRigidBody(crate);
+    ClearSelection();
+    crate->AddToSelection(false);
+    selnodo = crate;
+    cv::BindObjectPanel(crate);
+    ParamBlock& page = cv::ObjectPanel().seaform;
+    const int seaform = page.FindItem(272);
+    EXPECT_GE(seaform, 0);
+    EXPECT_EQ(page.ClickValue(seaform), ParamClick::Applied);
+    EXPECT_TRUE(crate->sf_body);
+    return crate->sf_body ? crate : nullptr;
+  }
 };
 
 // A crate launched across the wave surface, floating on it, rocking and
@@ -195,25 +231,8 @@ class ResumedRun : public SavedScene {
 // how wet they are) the session laid out where the crate started, not new
 // ones laid out where the crate now stands.
 TEST_F(ResumedRun, AFloatingCrateSavedMidRunKeepsItsWakeSamples) {
-  constexpr float kSide = 0.4f;
-  Creador* surface = cv::CreateEmitterOfClass(kWaveSurfaceClass);
-  Daemon* earth = MakeDaemon(kGravityClass);
-  Body* crate = Import("crate", BoxObj(Vector(-0.5f, 0.05f, 0), kSide));
-  ASSERT_TRUE(surface && earth && crate);
-  surface->fluid->out_binary = true;
-  MakeDynamic(crate, DT_BOX, 0.75f * kSide * kSide * kSide * 1000.0f);
-  crate->AddRefNode(earth);
-  crate->initial_velocity = Vector(1.5f, 0, 0);
-  ResetRigidBody(crate);
-  ClearSelection();
-  crate->AddToSelection(false);
-  selnodo = crate;
-  cv::BindObjectPanel(crate);
-  ParamBlock& page = cv::ObjectPanel().seaform;
-  const int seaform = page.FindItem(272);
-  ASSERT_GE(seaform, 0);
-  ASSERT_EQ(page.ClickValue(seaform), ParamClick::Applied);
-  ASSERT_TRUE(crate->sf_body);
+  Body* crate = FloatingCrate(Vector());
+  ASSERT_TRUE(crate);
   maxframes = 4;
   RunToTheEnd();
   ASSERT_EQ(frame, 4);
@@ -260,3 +279,14 @@ TEST_F(ResumedRun, ASleepingStackSavedGoesOnAsInTheSession) {
 }
 
 }  // namespace
+
+// A crate floating and turning on the wave surface, saved mid-run: the
+// continued run writes the session's dynamics and wave caches.
+TEST_F(ResumedRun, AFloatingCrateSavedMidRunGoesOnAsInTheSession) {
+  Body* crate = FloatingCrate(Vector(1.0f, 3.0f, 0.5f));
+  ASSERT_TRUE(crate);
+  output_dynamics = true;
+  maxframes = 4;
+  RunToTheEnd();
+  ExpectContinuedAsTheSession(dir_.path() / "batch", 4, 7);
+}

@@ -69,13 +69,13 @@ inline std::vector<char> Bytes(const fs::path& path) {
 }
 
 // A box of side `side` centred at `c`, as a modelling package writes it.
-inline std::string BoxObj(Vector c, float side) {
+inline std::string BoxObj(Vector c, Vector sides) {
   std::string text;
-  const float h = side / 2;
+  const Vector h = sides * 0.5f;
   char line[96];
   for (int i = 0; i < 8; ++i) {
-    std::snprintf(line, sizeof line, "v %g %g %g\n", c.x + (i & 1 ? h : -h), c.y + (i & 2 ? h : -h),
-                  c.z + (i & 4 ? h : -h));
+    std::snprintf(line, sizeof line, "v %g %g %g\n", c.x + (i & 1 ? h.x : -h.x), c.y + (i & 2 ? h.y : -h.y),
+                  c.z + (i & 4 ? h.z : -h.z));
     text += line;
   }
   // Two triangles a side, wound outwards.
@@ -86,6 +86,8 @@ inline std::string BoxObj(Vector c, float side) {
   }
   return text;
 }
+
+inline std::string BoxObj(Vector c, float side) { return BoxObj(c, Vector(side, side, side)); }
 
 // An 8-bit mono PCM sound of `samples` samples at 8000 Hz: loud, a square
 // wave swinging far past any threshold near silence.

@@ -276,6 +276,14 @@ class Body : public Nodo {
   double saved_orientation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   // The record read held the rigid state above (dynamics on, and not too old).
   bool saved_state_read = false;
+  // The rigid body's shape in its own frame as it was fitted to the mesh
+  // where the run set it up: a fit made again from the mesh where the body
+  // now stands rounds otherwise and gives a slightly different inertia.
+  struct SavedShape {
+    bool read = false;
+    DVector center, size;
+    DMatrix3 orientation;
+  } saved_shape;
   // The rigid body's motion and sleep test as the scene was saved: its
   // current and previous states whole (its angular velocity is found from
   // its momentum, and found back the other way only to the last bits),

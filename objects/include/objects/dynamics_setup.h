@@ -15,6 +15,10 @@ void BuildAndInsertRigidBody(Body* body);
 // of gravity with the saved orientation and velocities, inserted into
 // RigidWorld() when the object is active, its floating body told.
 void RestoreRigidBody(Body* body);
+// A box, sphere, cylinder or plane body: its shape is a fit (centre, axes and
+// sizes in its own frame) a saved scene keeps, so a run read mid-way goes on
+// with the shape the run set up.
+bool KeepsFittedShape(const rigid_body& rigid);
 // Placed anew between runs: the rigid body built again from the mesh where
 // the object now stands (its size and turn included), with the object's
 // orientation and velocities, as a scene read with the object there builds
