@@ -15,6 +15,7 @@
 #include "scene/descriptor.h"
 #include "scene/nodo.h"
 #include "scene/plugin_host.h"
+#include "scene/stored_numbers.h"
 #include "scene/workspace.h"
 #include "host/console_hooks.h"
 #include "host/host.h"
@@ -178,12 +179,14 @@ void UnbindFluidPages(const Fluido* fluid) {
 }
 
 bool FluidNumbersRead(Fluido& fluid) {
+  StoredNumbers list;
   for (const FluidItemSpec& s : kFluidItems) {
     // The resolution is shown from the fluid's own, checked as it is read.
-    if (s.type != PIT_FLOAT) continue;
-    if (!CheckReadNumber(fluid.emitter, s.label, *static_cast<const float*>(s.field(fluid)))) return false;
+    if (s.type == PIT_FLOAT) list.Add(s.label, static_cast<const float*>(s.field(fluid)));
+    // A count sizes the fluid's memory: no more than the page takes.
+    if (s.type == PIT_INT) list.AddSize(s.label, *static_cast<const int32_t*>(s.field(fluid)), s.min, s.max);
   }
-  return true;
+  return list.Check(fluid.emitter);
 }
 
 const char* FluidNonFiniteItem(const Fluido& fluid) {

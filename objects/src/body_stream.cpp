@@ -3,9 +3,11 @@
 // the file's version predates.
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "chunkfile/chunkfile.h"
 #include "chunkfile/le_io.h"
 #include "objects/body.h"
 #include "scene/anifloat.h"
@@ -24,6 +26,84 @@ namespace {
 constexpr int32_t kMaxWetResolution = 8192;
 // Old files store one byte per face and vertex; counts above this are damage.
 constexpr int32_t kMaxOldCount = 1 << 24;
+
+// The rigid body's current and previous states whole (its angular velocity
+// is found from its momentum, and found back the other way only to the last
+// bits) and its sleep test follow the record in a chunk of their own: a file
+// written before it has none, and its bodies start awake from the pose and
+// speeds of the record, as they did.
+constexpr unsigned kRestChunk = 0xFABADAE3;
+
+void PutStatus(const statusInfo& s) {
+  PutDVector(s.position);
+  for (double e : s.orientation.d) cv::PutF64(e);
+  for (const DVector* v : {&s.velocity, &s.angular_momentum, &s.force, &s.torque, &s.angular_velocity}) PutDVector(*v);
+  for (double e : s.inverse_inertia.d) cv::PutF64(e);
+}
+
+bool GetStatus(statusInfo& s) {
+  bool ok = GetDVector(s.position);
+  for (double& e : s.orientation.d) ok = ok && cv::GetF64(e);
+  for (DVector* v : {&s.velocity, &s.angular_momentum, &s.force, &s.torque, &s.angular_velocity})
+    ok = ok && GetDVector(*v);
+  for (double& e : s.inverse_inertia.d) ok = ok && cv::GetF64(e);
+  return ok;
+}
+
+void SaveRest(const rigid_body& r) {
+  WriteChunk(kRestChunk);
+  PutStatus(r.status[0]);
+  PutStatus(r.status[1]);
+  cv::PutBool(!r.active);
+  cv::PutBool(r.waits_for_hold);
+  cv::PutBool(r.settling);
+  cv::PutBool(r.falling_free);
+  for (double d : {r.rest_time, r.rest_energy, r.window_peak, r.settle_peak, r.fall_time}) cv::PutF64(d);
+  PutDVector(r.rest_force);
+  PutDVector(r.rest_torque);
+  const int count = r.rest_partner_count < rigid_body::kRestPartners ? r.rest_partner_count : rigid_body::kRestPartners;
+  int named = 0;
+  for (int k = 0; k < count; ++k) named += r.rest_partners[k] ? 1 : 0;
+  cv::PutI32(named);
+  for (int k = 0; k < count; ++k) {
+    if (!r.rest_partners[k]) continue;
+    cv::PutText(r.rest_partners[k]->name, sizeof r.rest_partners[k]->name);
+    PutDVector(r.rest_normals[k]);
+  }
+}
+
+bool LoadRest(Body::SavedRest& rest) {
+  bool asleep = false;
+  int32_t count = 0;
+  bool ok = GetStatus(rest.previous) && GetStatus(rest.current) && cv::GetBool(asleep) &&
+            cv::GetBool(rest.waits_for_hold) && cv::GetBool(rest.settling) &&
+            cv::GetBool(rest.falling_free);
+  for (double* d : {&rest.rest_time, &rest.rest_energy, &rest.window_peak, &rest.settle_peak, &rest.fall_time})
+    ok = ok && cv::GetF64(*d) && std::isfinite(*d);
+  ok = ok && GetDVector(rest.rest_force) && GetDVector(rest.rest_torque) && cv::GetI32(count) && count >= 0 &&
+       count <= rigid_body::kRestPartners;
+  for (int k = 0; ok && k < count; ++k) {
+    char name[256];
+    DVector n;
+    ok = cv::GetText(name, sizeof name) && GetDVector(n);
+    if (ok) {
+      rest.partners.emplace_back(name);
+      rest.normals.push_back(n);
+    }
+  }
+  auto finite = [](const DVector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+  for (const statusInfo* t : {&rest.previous, &rest.current}) {
+    for (const DVector* v :
+         {&t->position, &t->velocity, &t->angular_momentum, &t->force, &t->torque, &t->angular_velocity})
+      ok = ok && finite(*v);
+    for (int e = 0; e < 9; ++e) ok = ok && std::isfinite(t->orientation.d[e]) && std::isfinite(t->inverse_inertia.d[e]);
+  }
+  ok = ok && finite(rest.rest_force) && finite(rest.rest_torque);
+  for (const DVector& n : rest.normals) ok = ok && finite(n);
+  rest.awake = !asleep;
+  rest.read = ok;
+  return ok;
+}
 
 bool Skip(size_t n) {
   uint8_t scratch[256];
@@ -149,6 +229,7 @@ void Body::SaveObjectRecord() {
   }
   SaveChannels(ParticleChannels(this));
   SaveChannels(RigidChannels(this));
+  if (dynamics && rigid) SaveRest(*rigid);
 }
 
 void Body::Load() {
@@ -241,5 +322,7 @@ bool Body::LoadObjectRecord() {
   }
   if (ok && ver > 53) ok = LoadChannels(ParticleChannels(this));
   if (ok && ver >= 79) ok = LoadChannels(RigidChannels(this));
+  saved_rest = SavedRest();
+  if (ok && ReadChunk(kRestChunk)) ok = LoadRest(saved_rest);
   return ok;
 }

@@ -146,6 +146,47 @@ void RebuildWhereItStands(Body* b, const configurationInfo& config, const DVecto
   b->ToSeaform();
 }
 
+// The sleep test's state read with the scene, where the body's rigid body
+// now stands; what it rested on follows once those bodies are back too.
+void TakeSavedRest(Body& b) {
+  if (!b.rigid || !b.saved_rest.read) return;
+  rigid_body& r = *b.rigid;
+  const Body::SavedRest& s = b.saved_rest;
+  if (!s.awake) r.DeActivate();
+  r.status[0] = s.previous;
+  r.status[1] = s.current;
+  r.waits_for_hold = s.waits_for_hold;
+  r.settling = s.settling;
+  r.falling_free = s.falling_free;
+  r.rest_time = s.rest_time;
+  r.rest_energy = s.rest_energy;
+  r.window_peak = s.window_peak;
+  r.settle_peak = s.settle_peak;
+  r.fall_time = s.fall_time;
+  r.rest_force = s.rest_force;
+  r.rest_torque = s.rest_torque;
+}
+
+void TakeSavedRestPartners() {
+  for (Nodo* n = root; n; n = n->next) {
+    if (n->type != NT_OBJECT) continue;
+    auto* b = static_cast<Body*>(n);
+    Body::SavedRest& s = b->saved_rest;
+    if (!b->rigid || !s.read) continue;
+    const rigid_body* partners[rigid_body::kRestPartners] = {};
+    const size_t count = s.partners.size();
+    bool all = count <= rigid_body::kRestPartners;
+    for (size_t k = 0; all && k < count; ++k) all = (partners[k] = RigidWorld().GetBody(s.partners[k].c_str()));
+    if (!all) continue;
+    for (size_t k = 0; k < count; ++k) {
+      b->rigid->rest_partners[k] = partners[k];
+      b->rigid->rest_normals[k] = s.normals[k];
+    }
+    b->rigid->rest_partner_count = static_cast<int>(count);
+    s.read = false;
+  }
+}
+
 }  // namespace
 
 void RestoreRigidBody(Body* b) {
@@ -159,6 +200,8 @@ void RestoreRigidBody(Body* b) {
   // the body's own in the last bits, so a record that holds the body's
   // position gives it: a run continued from the scene goes on from there.
   RebuildWhereItStands(b, config, b->saved_state_read ? &b->saved_position : nullptr);
+  TakeSavedRest(*b);
+  TakeSavedRestPartners();
 }
 
 void PlaceRigidBody(Body* b) {

@@ -9,6 +9,7 @@
 #include "objects/dynamics_setup.h"
 #include "objects/workspace_wiring.h"
 #include "scene/workspace.h"
+#include "sf2/sf2.h"
 
 namespace {
 
@@ -35,7 +36,10 @@ void SetUpNode(Nodo* node) {
   b->CalculateFaceAreas();
   b->CalculateCG();
   b->SetFaceOwner();
-  if (b->floating) b->RebuildFloatingBody();
+  if (b->floating) {
+    b->RebuildFloatingBody();
+    SF_BodyTakeSavedSetUp(b->sf_body);
+  }
   if (b->dynamics) RestoreRigidBody(b);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "anim_internal.h"
 #include "chunkfile/le_io.h"
@@ -129,7 +130,10 @@ void SetItemMark(ANIFloat* a, bool animated) {
   if (!animated && cv::EditorHooks().redraw_item) cv::EditorHooks().redraw_item(a->item);
 }
 
-void DeleteRecord(ANIFloat* a) {
+// `forget`: expressions of other records that read this one read nothing
+// from now on (the caller that deletes many records at once does that for
+// all of them in one pass).
+void DeleteRecord(ANIFloat* a, bool forget = true) {
   cv::EnvelopeEditorState& ed = cv::EnvEditor();
   if (ed.channel == a) {
     ed.channel = nullptr;
@@ -141,7 +145,7 @@ void DeleteRecord(ANIFloat* a) {
   }
   for (ExprTerm* t = a->FirstTerm(); t; t = t->next)
     if (ed.term == t) ed.term = nullptr;
-  ForgetExpressionSource(a);
+  if (forget) ForgetExpressionSource(a);
   if (cv::EditorHooks().record_deleted) cv::EditorHooks().record_deleted(a);
   delete a;
 }
@@ -365,18 +369,29 @@ void RemANI(ANIFloat* record) {
 
 void RemNodeANI(Nodo* owner) {
   if (!owner) return;
+  // The node's records leave the list first; one pass over the others then
+  // forgets every expression term that reads one of them (a node may own
+  // thousands of records: a pass per record would take minutes).
+  std::vector<ANIFloat*> gone;
   ANIFloat* p = &list_head;
   while (p->next) {
     ANIFloat* a = p->next;
     if (a->owner == owner) {
       p->next = a->next;
-      DeleteRecord(a);
+      gone.push_back(a);
     } else {
       p = a;
     }
   }
-  for (ANIFloat* a = list_head.next; a; a = a->next)
+  for (ANIFloat* a = list_head.next; a; a = a->next) {
     if (a->texture_node == owner) a->texture_node = nullptr;
+    for (ExprTerm* t = a->FirstTerm(); t; t = t->next)
+      if (t->source == EXPR_RECORD && t->record && t->record->owner == owner) {
+        t->source = EXPR_NONE;
+        t->record = nullptr;
+      }
+  }
+  for (ANIFloat* a : gone) DeleteRecord(a, false);
 }
 
 void RemAllANI() {

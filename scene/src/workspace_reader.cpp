@@ -1,6 +1,7 @@
 // Reading the scene file. The scene the caller emptied is changed only by a
-// file that reads whole: a damaged section refuses the file, and everything
-// read up to then (nodes, settings, selection) is put back as it was.
+// file that reads whole: a missing or damaged section refuses the file before
+// any node is set up, and everything read up to then (nodes, settings,
+// selection) is put back as it was.
 
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "scene/expression.h"
 #include "scene/nodo.h"
 #include "scene/simulation_options.h"
+#include "scene/stored_numbers.h"
 #include "scene/view_settings.h"
 #include "scene/workspace.h"
 #include "workspace_internal.h"
@@ -77,26 +79,32 @@ std::string LocateObjectFile(const char* stored) {
 // Raised by cv::RefuseNodeRecord while a node reads its stream.
 bool record_refused = false;
 
-// Every number the pages of an emitter, an object or a mesh show, as read:
-// one that is not finite refuses the record, named in the reader's warning.
-// (A daemon looks at its own items as it reads them.)
-void CheckNumbersShown(Nodo* node) {
+// Every number the pages of an emitter, an object or a mesh show, as read,
+// joins the node's own list. (A daemon's class lists its page's items
+// itself: its page binds some of them to the selected layer or point only.)
+void ListNumbersShown(Nodo* node, cv::StoredNumbers& list) {
   if (!(node->type & (NT_EMITTER | NT_OBJECT | NT_MESH))) return;
   cv::BindingProbe probe;
   node->SetParameterBlock();
   for (const cv::BindingProbe::Bound& b : probe.bound()) {
     const ParamItem* item = b.block->Item(b.index);
-    if (!b.value || (item->type != PIT_FLOAT && item->type != PIT_DOUBLE)) continue;
-    const double v = item->type == PIT_FLOAT ? *static_cast<const float*>(b.value) : *static_cast<const double*>(b.value);
-    if (!cv::CheckReadNumber(node, item->label, v)) return;
+    if (!b.value) continue;
+    if (item->type == PIT_FLOAT) list.Add(item->label, static_cast<const float*>(b.value));
+    if (item->type == PIT_DOUBLE) list.Add(item->label, static_cast<const double*>(b.value));
   }
 }
 
-// Lets the node read its stream; false when it refused its record.
+// Lets the node read its stream; false when it refused its record, or a
+// number it keeps is not one its pages would take.
 bool LoadStream(Nodo* node) {
   record_refused = false;
   node->Load();
-  if (!record_refused) CheckNumbersShown(node);
+  if (!record_refused) {
+    cv::StoredNumbers list;
+    ListNumbersShown(node, list);
+    node->ListStoredNumbers(list);
+    list.Check(node);
+  }
   const bool whole = !record_refused;
   record_refused = false;
   return whole;
@@ -161,8 +169,9 @@ struct Saved {
   }
 };
 
-// Outcome of one section.
-enum class Section { Read, Missing, Damaged };
+// Outcome of one section. Skipped: the file holds it whole, but this
+// program cannot read it (an emitter's plug-in is missing).
+enum class Section { Read, Missing, Skipped, Damaged };
 // Outcome of one node record.
 enum class Record { Read, Damaged, EndOfNodes };
 
@@ -200,6 +209,7 @@ class Reader {
   void SetFolders();
   bool ReadHeader();
   bool ReadNodes();
+  bool ReadSections();
   Record ReadNodeRecord();
   Nodo* ReadObjectRecord(Record& outcome);
   void AddNode(Nodo* node);
@@ -224,7 +234,7 @@ class Reader {
 
 bool Reader::Refuse(const char* section) {
   char text[300];
-  std::snprintf(text, sizeof text, "Error reading workspace: damaged %s section", section);
+  std::snprintf(text, sizeof text, "Error reading workspace: %s section", section);
   Box(text, kIconError);
   // A scene-data file this reading opened goes with the file, before the
   // objects it drives.
@@ -393,7 +403,7 @@ bool Reader::ReadNodes() {
   for (int32_t i = 0; i < node_count_; ++i) {
     if (!FindChunk(WS_NODE)) {
       Box("I/O error in node data section.", kIconError);
-      break;
+      return false;
     }
     record_node_ = nullptr;
     const Record outcome = ReadNodeRecord();
@@ -479,7 +489,7 @@ Section Reader::ReadParticleData() {
   if (emitter_skipped_ || unread_links ||
       (!hooks.load_emitter_particles && GetNumberOfNodes(NT_EMITTER) > 0)) {
     LogFault("Particle data not read: an emitter's block cannot be read");
-    return Section::Missing;
+    return Section::Skipped;
   }
   if (hooks.load_emitter_particles)
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
@@ -492,7 +502,7 @@ Section Reader::ReadParticleData() {
       if (!cv::GetI32(groups)) return Section::Damaged;
       if (groups != 0) {
         LogFault("Particle groups not read");
-        return Section::Missing;
+        return Section::Skipped;
       }
     }
   }
@@ -519,6 +529,24 @@ void Reader::SetUpScene() {
   host.MonitorEnd();
 }
 
+// Every section after the header, each whole: a section the file's version
+// holds that is missing or damaged refuses the file before any node is set
+// up. What such a file holds is not what was saved, and setting it up could
+// make whatever its damaged numbers ask for (a fluid filled with millions of
+// particles); the first message names what was missing.
+bool Reader::ReadSections() {
+  if (!ReadNodes()) return Refuse("damaged node");
+  // Refuses for an outcome that is not whole; true when the reading goes on.
+  auto whole = [this](Section outcome, const char* name) {
+    if (outcome != Section::Damaged && outcome != Section::Missing) return true;
+    Refuse(((outcome == Section::Damaged ? "damaged " : "missing ") + std::string(name)).c_str());
+    return false;
+  };
+  return whole(ReadCameras(), "camera") && whole(ReadLinks(), "link") &&
+         whole(ReadParticleData(), "particle data") && whole(ReadOptions(), "options") &&
+         whole(ReadViews(), "view");
+}
+
 bool Reader::Run() {
   read_fault.clear();
   if (!path_ || !*path_) {
@@ -539,19 +567,14 @@ bool Reader::Run() {
   saved_.Take();
   for (Nodo* n = root; n; n = n->next) before_.insert(n);
   SetFolders();
-  if (!ReadHeader()) return Refuse("header");
+  if (!ReadHeader()) return Refuse("damaged header");
   if (!FindChunk(WS_NODES)) {
     Box("Error reading scene data. Aborting.", kIconError);
     saved_.Restore();
     Close();
     return false;
   }
-  if (!ReadNodes()) return Refuse("node");
-  if (ReadCameras() == Section::Damaged) return Refuse("camera");
-  if (ReadLinks() == Section::Damaged) return Refuse("link");
-  if (ReadParticleData() == Section::Damaged) return Refuse("particle data");
-  if (ReadOptions() == Section::Damaged) return Refuse("options");
-  if (ReadViews() == Section::Damaged) return Refuse("view");
+  if (!ReadSections()) return false;
   // Nodes may read records placed after the last section: the file stays
   // open until every node has run PostLoad.
   SetUpScene();
@@ -615,6 +638,50 @@ bool CheckReadNumber(const Nodo* node, const char* parameter, double value) {
   LogFault(text);
   record_refused = true;
   return false;
+}
+
+void StoredNumbers::Add(const char* label, const float* values, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    entries_.push_back({label, values[i], count > 1 ? static_cast<long>(i) : -1, false, 0, 0});
+}
+
+void StoredNumbers::Add(const char* label, const double* values, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    entries_.push_back({label, values[i], count > 1 ? static_cast<long>(i) : -1, false, 0, 0});
+}
+
+void StoredNumbers::Add(const char* label, const Vector* values, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    for (float v : {values[i].x, values[i].y, values[i].z})
+      entries_.push_back({label, v, count > 1 ? static_cast<long>(i) : -1, false, 0, 0});
+}
+
+void StoredNumbers::AddElement(const char* label, std::size_t index, const float* value) {
+  entries_.push_back({label, *value, static_cast<long>(index), false, 0, 0});
+}
+
+void StoredNumbers::AddElement(const char* label, std::size_t index, const Vector* value) {
+  for (float v : {value->x, value->y, value->z}) entries_.push_back({label, v, static_cast<long>(index), false, 0, 0});
+}
+
+void StoredNumbers::AddSize(const char* label, double value, double min, double max) {
+  entries_.push_back({label, value, -1, true, min, max});
+}
+
+bool StoredNumbers::Check(const Nodo* node) const {
+  for (const Entry& e : entries_) {
+    const std::string label = e.index < 0 ? std::string(e.label) : std::string(e.label) + " [" + std::to_string(e.index) + "]";
+    if (!CheckReadNumber(node, label.c_str(), e.value)) return false;
+    if (!e.size || (e.value >= e.min && e.value <= e.max)) continue;
+    if (!loading_workspace) return false;
+    char text[700];
+    std::snprintf(text, sizeof text, "Node \"%s\", parameter \"%s\": %.10g is outside what its page accepts (%.10g to %.10g)",
+                  node ? node->name : "", label.c_str(), e.value, e.min, e.max);
+    LogFault(text);
+    record_refused = true;
+    return false;
+  }
+  return true;
 }
 
 void NoteWorkspaceFault(const char* text) {

@@ -139,28 +139,51 @@ TEST_F(Damage, ADamagedSectionRefusesTheFileAndNamesIt) {
   EXPECT_EQ(cv::WorkspaceReadFault(), "");
 }
 
-// A section that the file's version holds but that is not there: the rest
-// loads, and the read is known not to be whole.
-TEST_F(Damage, AMissingSectionLoadsTheRestButIsNotWhole) {
+// A section that the file's version holds but that is not there refuses the
+// file before any node is set up (a damaged file could ask the set-up for
+// anything), and says which section it missed.
+TEST_F(Damage, AMissingSectionRefusesTheFileBeforeAnyNodeIsSetUp) {
   const std::vector<uint8_t> good = SavedScene();
-  const std::pair<uint32_t, const char*> cases[] = {
-      {WS_CAMERAS, "Error reading camera data chunk"},
-      {WS_PARTICLES, "I/O error in particle data section"},
-      {WS_OPTIONS, "I/O error in options data section"},
-      {WS_VIEWS, "I/O error in view data section"},
+  struct Case {
+    uint32_t chunk;
+    const char* message;
+    const char* section;
   };
-  for (const auto& [chunk, message] : cases) {
-    SCOPED_TRACE(message);
+  const Case cases[] = {
+      {WS_NODE, "I/O error in node data section.", "damaged node"},
+      {WS_CAMERAS, "Error reading camera data chunk", "missing camera"},
+      {WS_LINK, "I/O error in reference load", "missing link"},
+      {WS_PARTICLES, "I/O error in particle data section", "missing particle data"},
+      {WS_OPTIONS, "I/O error in options data section", "missing options"},
+      {WS_VIEWS, "I/O error in view data section", "missing view"},
+  };
+  static int set_up = 0;
+  auto count_set_up = [](Nodo*) { ++set_up; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
     std::vector<uint8_t> bytes = good;
-    PutI32At(bytes, First(bytes, chunk).offset - 8, 0x0BADC0DE);
+    // The last chunk of the kind loses its mark.
+    const std::vector<Chunk> chunks = Chunks(bytes);
+    const auto last = std::find_if(chunks.rbegin(), chunks.rend(), [&](const Chunk& k) { return k.id == c.chunk; });
+    ASSERT_NE(last, chunks.rend());
+    PutI32At(bytes, last->offset - 8, 0x0BADC0DE);
     host.boxes.clear();
     ResetScene();
-    EXPECT_TRUE(LoadBytes(bytes));
-    EXPECT_EQ(GetNumberOfNodes(NT_ALL), 4);
+    Probe::post_load_probe = count_set_up;
+    set_up = 0;
+    EXPECT_FALSE(LoadBytes(bytes));
+    EXPECT_EQ(set_up, 0);
     ASSERT_FALSE(host.boxes.empty());
-    EXPECT_EQ(host.boxes.front(), message);
-    EXPECT_EQ(cv::WorkspaceReadFault(), message);
+    EXPECT_EQ(host.boxes.front(), c.message);
+    EXPECT_EQ(host.boxes.back(), std::string("Error reading workspace: ") + c.section + " section");
+    EXPECT_EQ(cv::WorkspaceReadFault(), c.message);
+    ExpectUntouched(c.message);
   }
+  // Whole, the same scene is set up.
+  ResetScene();
+  Probe::post_load_probe = count_set_up;
+  EXPECT_TRUE(LoadBytes(good));
+  EXPECT_EQ(set_up, 4);
 }
 
 TEST_F(Damage, CameraRecordsBeyondTheViewportsArePassedOver) {

@@ -1,6 +1,7 @@
 // The surface block of the scene file: surface record, mask, gizmo, waves and
 // floating bodies, field by field through the current chunk file.
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -499,4 +500,87 @@ void SF_Load() {
     }
   }
   if (!in.ok && !g_loadFailed) Damaged();
+}
+
+void SF_SaveBodySetUps() {
+  int count = 0;
+  for (SfBody* b = SF_BodyFirst(); b; b = SF_BodyNext(b)) ++count;
+  cv::PutI32(count);
+  for (SfBody* b = SF_BodyFirst(); b; b = SF_BodyNext(b)) {
+    cv::PutText(b->name, 256);
+    cv::PutU32(b->owner);
+    PutDV(b->boxMin);
+    PutDV(b->boxMax);
+    cv::PutF64(b->wakeOffset);
+    const int n = b->samples.data ? b->samples.count : 0;
+    cv::PutI32(n);
+    for (int k = 0; k < n; ++k) {
+      const WakeSample& S = b->samples.data[k];
+      PutDV(S.position);
+      cv::PutI32(S.surfaceVertex);
+      cv::PutI32(S.face);
+      PutDV(S.velocity);
+      for (float f : {S.depth, S.speed, S.wetness, S.weight0, S.weight1}) cv::PutF32(f);
+    }
+  }
+}
+
+bool SF_LoadBodySetUps() {
+  const SurfaceGuard guard(SurfaceMutex());
+  In in;
+  std::int32_t count = 0;
+  in.Count(count, kMaxRecords);
+  for (int i = 0; i < count && in.ok; ++i) {
+    char name[256];
+    std::uint32_t owner = 0;
+    std::int32_t n = 0;
+    SfBody::SetUp setUp;
+    in.Text(name, sizeof name);
+    in.U32(owner);
+    in.DV(setUp.boxMin);
+    in.DV(setUp.boxMax);
+    in.F64(setUp.wakeOffset);
+    in.Count(n, kMaxRecords);
+    if (in.ok && !std::isfinite(setUp.wakeOffset)) in.ok = false;
+    std::vector<WakeSample>& read = setUp.samples;
+    for (int k = 0; k < n && in.ok; ++k) {
+      WakeSample S;
+      in.DV(S.position);
+      in.I32(S.surfaceVertex);
+      in.I32(S.face);
+      in.DV(S.velocity);
+      for (float* f : {&S.depth, &S.speed, &S.wetness, &S.weight0, &S.weight1}) {
+        in.F32(*f);
+        if (in.ok && !std::isfinite(*f)) in.ok = false;
+      }
+      if (!in.ok) break;
+      read.push_back(S);
+    }
+    if (!in.ok) break;
+    if (SfBody* b = SF_BodyFind(name, owner)) {
+      b->savedSetUp = std::move(setUp);
+      b->savedSetUpRead = true;
+    }
+  }
+  return in.ok;
+}
+
+void SF_BodyTakeSavedSetUp(SfBody* body) {
+  if (!body || !body->savedSetUpRead) return;
+  const SurfaceGuard guard(SurfaceMutex());
+  body->savedSetUpRead = false;
+  const SfBody::SetUp setUp = std::move(body->savedSetUp);
+  const std::vector<WakeSample>& saved = setUp.samples;
+  // Samples of another shape or surface are not this body's: it keeps its own.
+  const int vertices = SF_GetSurface()->vertexCount;
+  for (const WakeSample& S : saved)
+    if (S.face < 0 || S.face >= body->faceCount || S.surfaceVertex >= vertices) return;
+  body->boxMin = setUp.boxMin;
+  body->boxMax = setUp.boxMax;
+  body->wakeOffset = setUp.wakeOffset;
+  body->samples.count = 0;
+  for (const WakeSample& S : saved) {
+    cv::sf::Reserve(body->samples, 1);
+    body->samples.data[body->samples.count++] = S;
+  }
 }

@@ -3,6 +3,10 @@
 // the bodies move from the first frame on.
 
 #include "saved_scene_util.h"
+#include "fluid/fluid_pages.h"
+#include "objects/objects_panel.h"
+#include "objects/objects_panel_blocks.h"
+#include "sf2/body.h"
 
 namespace {
 
@@ -149,6 +153,110 @@ TEST_F(SavedScene, BodiesSavedMidRunGoOnAsInTheSession) {
       ASSERT_TRUE(CachedFrame(batch_cache, f) == want) << "frame " << f;
     }
   }
+}
+
+// The session runs to frame `saved`, saves the scene (with the caches so
+// far beside it, as a timed backup leaves them) and goes on to `last`; a
+// fresh batch process continues the saved copy. Every cache of the objects
+// folder holds the session's records for the frames after the save.
+class ResumedRun : public SavedScene {
+ protected:
+  void ExpectContinuedAsTheSession(const fs::path& batch, int saved, int last) {
+    const fs::path& project = project_;
+  ASSERT_EQ(frame, saved);
+  maxframes = last;
+  ASSERT_TRUE(SaveWorkspace((project / "scene.cvn").c_str()));
+  fs::create_directories(batch / "objects");
+  std::vector<fs::path> caches;
+  for (const auto& e : fs::directory_iterator(project / "objects"))
+    if (e.path().extension() == ".sd") {
+      caches.push_back(e.path().filename());
+      fs::copy_file(e.path(), batch / "objects" / e.path().filename());
+    }
+  ASSERT_FALSE(caches.empty());
+  RunToTheEnd();
+  ASSERT_EQ(frame, last);
+  ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
+  for (const fs::path& name : caches) {
+    const std::vector<char> cache = Bytes(project / "objects" / name);
+    const std::vector<char> continued = Bytes(batch / "objects" / name);
+    for (int f = saved + 1; f <= last; ++f) {
+      const auto want = CachedFrame(cache, f);
+      ASSERT_FALSE(want.empty()) << name << " frame " << f;
+      EXPECT_TRUE(CachedFrame(continued, f) == want) << name << " frame " << f;
+    }
+  }
+  }
+};
+
+// A crate launched across the wave surface, floating on it, rocking and
+// raising its wake, saved in the middle of the run: read back, its floating
+// body has the wake reach and the wake samples (where they lie on its faces,
+// how wet they are) the session laid out where the crate started, not new
+// ones laid out where the crate now stands.
+TEST_F(ResumedRun, AFloatingCrateSavedMidRunKeepsItsWakeSamples) {
+  constexpr float kSide = 0.4f;
+  Creador* surface = cv::CreateEmitterOfClass(kWaveSurfaceClass);
+  Daemon* earth = MakeDaemon(kGravityClass);
+  Body* crate = Import("crate", BoxObj(Vector(-0.5f, 0.05f, 0), kSide));
+  ASSERT_TRUE(surface && earth && crate);
+  surface->fluid->out_binary = true;
+  MakeDynamic(crate, DT_BOX, 0.75f * kSide * kSide * kSide * 1000.0f);
+  crate->AddRefNode(earth);
+  crate->initial_velocity = Vector(1.5f, 0, 0);
+  ResetRigidBody(crate);
+  ClearSelection();
+  crate->AddToSelection(false);
+  selnodo = crate;
+  cv::BindObjectPanel(crate);
+  ParamBlock& page = cv::ObjectPanel().seaform;
+  const int seaform = page.FindItem(272);
+  ASSERT_GE(seaform, 0);
+  ASSERT_EQ(page.ClickValue(seaform), ParamClick::Applied);
+  ASSERT_TRUE(crate->sf_body);
+  maxframes = 4;
+  RunToTheEnd();
+  ASSERT_EQ(frame, 4);
+  const SfBody& session = *crate->sf_body;
+  const double reach = session.wakeOffset;
+  const std::vector<WakeSample> samples(session.samples.data, session.samples.data + session.samples.count);
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  ASSERT_TRUE(NewScene());
+  ASSERT_TRUE(LoadWorkspace((project_ / "scene.cvn").c_str()));
+  Body* read = static_cast<Body*>(GetNode("crate01"));
+  ASSERT_TRUE(read && read->sf_body);
+  const SfBody& body = *read->sf_body;
+  EXPECT_EQ(body.wakeOffset, reach);
+  ASSERT_EQ(body.samples.count, static_cast<int>(samples.size()));
+  for (int k = 0; k < body.samples.count; ++k) {
+    const WakeSample &a = body.samples.data[k], &b = samples[k];
+    EXPECT_TRUE(a.face == b.face && a.weight0 == b.weight0 && a.weight1 == b.weight1 && a.wetness == b.wetness &&
+                a.surfaceVertex == b.surfaceVertex)
+        << "sample " << k;
+  }
+}
+
+// Boxes stacked on a floor fall asleep; the scene is saved while they
+// sleep, and the continued run writes the session's dynamics cache.
+TEST_F(ResumedRun, ASleepingStackSavedGoesOnAsInTheSession) {
+  Daemon* gravity = MakeDaemon(kGravityClass);
+  Body* floor = Import("floor", BoxObj(Vector(0, -0.5f, 0), 1.0f));
+  ASSERT_TRUE(gravity && floor);
+  floor->lock_animation = true;
+  MakeDynamic(floor, DT_BOX, 1.0f);
+  std::vector<Body*> stack;
+  for (int i = 0; i < 3; ++i) {
+    Body* box = Import("box" + std::to_string(i), BoxObj(Vector(0, 0.21f + 0.4f * i, 0), 0.4f));
+    ASSERT_TRUE(box);
+    MakeDynamic(box, DT_BOX, 1.0f);
+    box->AddRefNode(gravity);
+    stack.push_back(box);
+  }
+  output_dynamics = true;
+  maxframes = 40;
+  RunToTheEnd();
+  for (Body* box : stack) ASSERT_FALSE(box->rigid->IsActive()) << box->name << " sleeps at the save";
+  ExpectContinuedAsTheSession(dir_.path() / "batch", 40, 43);
 }
 
 }  // namespace

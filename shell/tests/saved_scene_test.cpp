@@ -9,6 +9,10 @@
 #include "sf2/sf2.h"
 #include "shell/main_commands.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 namespace {
 
 using namespace savedscene;
@@ -1023,4 +1027,60 @@ TEST_F(SavedScene, StackedCratesLandTiltedCubesEndFlatAndSixDigitModelsFitTheirS
     EXPECT_TRUE(Asleep(*b)) << "dropped at " << tilts[i] << " degrees";
     EXPECT_NEAR(Lowest(*b), 0.0f, 0.01) << "dropped at " << tilts[i] << " degrees";
   }
+}
+
+// Damaged scene files that once made a fresh batch process take the machine's
+// memory or minutes (the scene fuzz target's corpus): each is refused with
+// its reason before it is set up, in a small part of that memory, and
+// File > Open refuses it as well. Outside the sanitizers the child's address
+// space is capped too, and a child still running after two minutes is
+// killed, so a fault fails the test rather than the machine.
+TEST_F(SavedScene, DamagedScenesAreRefusedInBoundedMemory) {
+  constexpr long kPeakKb = 512 * 1024;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const std::vector<std::string> cap;
+#else
+  const std::vector<std::string> cap = {"/bin/sh", "-c", "ulimit -v 2097152 && exec \"$0\" \"$@\""};
+#endif
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(CV_SCENE_FUZZ_CORPUS)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    ++files;
+    const fs::path project = dir_.path() / ("damaged" + std::to_string(files));
+    fs::create_directories(project);
+    const fs::path scene = project / "scene.cvn";
+    fs::copy_file(entry.path(), scene);
+    std::vector<std::string> words = cap;
+    for (const std::string& w : {std::string(CV_CORVANE_PROGRAM), std::string("-auto"), scene.string()})
+      words.push_back(w);
+    cv::SpawnOptions options;
+    options.stdout_file = (project / "run.log").string();
+    options.stderr_file = (project / "run.err").string();
+    const pid_t child = cv::Spawn(words, options);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    rusage use{};
+    pid_t waited = 0;
+    for (int tenths = 0; (waited = wait4(child, &status, WNOHANG, &use)) == 0; ++tenths) {
+      if (tenths == 1200) kill(child, SIGKILL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(waited, child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_LT(use.ru_maxrss, kPeakKb);
+    const std::string last = LastLine(shelltest::Slurp((project / "run.err").string()));
+    // The reason follows.
+    const std::string refused = "Batch run failed: Scene not loaded: ";
+    const std::size_t at = last.find(refused);
+    ASSERT_NE(at, std::string::npos) << last;
+    EXPECT_GT(last.size(), at + refused.size()) << last;
+    // The desktop's File > Open refuses it too, with its reason, and sets
+    // nothing up (only once the batch run showed it bounded).
+    if (HasFailure()) return;
+    EXPECT_FALSE(cv::OpenScenePath(scene.c_str(), false));
+    EXPECT_EQ(GetNumberOfNodes(NT_ALL), 0);
+    EXPECT_FALSE(cv::WorkspaceReadFault().empty());
+  }
+  EXPECT_GT(files, 0);
 }

@@ -450,7 +450,7 @@ TEST_F(BatchRoad, SceneThatDoesNotReadWholeFailsWithItsReason) {
              if (c.id == WS_VIEWS) PutU32At(b, c.offset - 8, 0x0BADC0DE);
          });
        },
-       "Scene not read whole: I/O error in view data section"},
+       "Scene not loaded: I/O error in view data section"},
       {"missing plug-in class",
        [](const fs::path& p) {
          EditScene(p, [](std::vector<uint8_t>& b) {

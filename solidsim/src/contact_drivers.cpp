@@ -671,6 +671,12 @@ namespace {
 // The axis after each (the third's is the first).
 constexpr int kNextAxis[3] = {1, 2, 0};
 
+// The rise over its length of a face leaning by the touch margin's angle
+// (whose 1 - cos is kNearlyParallel), and the cosine between two faces'
+// normals within the rise of a face lying flat.
+const double kHeldRise = std::sqrt(cv::kNearlyParallel * (2.0 - cv::kNearlyParallel));
+const double kFlatCosine = std::sqrt(1.0 - cv::kFlatRise * cv::kFlatRise);
+
 // One side's candidate of a box pair: the box's face the other box reaches
 // least beyond, the other box's face turned most against it, and that face
 // clipped to the reference face's rectangle, in the reference face's frame
@@ -689,6 +695,8 @@ struct BoxFacePair {
   double most = 0.0;      // |cosine| between the two faces' normals
   double su = 0.0, sv = 0.0;  // the reference face's half sizes
   double margin = 0.0;    // how far above the lowest a point still touches
+  double held_margin = 0.0;  // the same for a face that lay flat on the other
+  int face = 0;           // the reference box's axis across its face
   int incident = 0;       // the other box's axis across its incident face
 
   // Reference box r (axes ar), the other box o; along[i] the offset from
@@ -698,6 +706,7 @@ struct BoxFacePair {
   // to the reference face.
   void Place(const poseInfo& r, const DVector ar[3], const poseInfo& o, const double along[3],
              const double turn[3][3], int face) {
+    this->face = face;
     const double sn = along[face] < 0.0 ? -1.0 : 1.0;
     n = ar[face] * sn;
     const int u = kNextAxis[face], v = kNextAxis[u];
@@ -745,6 +754,7 @@ struct BoxFacePair {
     sv = r.size[v];
     const double longest = cv::Fmin(2.0 * cv::Fmax(o.size[g1], o.size[g2]), 2.0 * cv::Fmax(su, sv));
     margin = cv::Fmax(kEps, cv::kFlatRise * longest);
+    held_margin = cv::Fmax(kEps, kHeldRise * longest);
   }
   void Clip() {
     np = ClipToFace(poly, 4);
@@ -918,9 +928,9 @@ bool BoxPairContacts(const poseInfo* a, const poseInfo* b, DVector dA, DVector d
 }
 
 bool BoxPairContacts(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes, DVector dA, DVector dB,
-                     DVector* points, int* count, DVector* normal, double* depth) {
+                     DVector* points, int* count, DVector* normal, double* depth, const BoxPairStart* start) {
   if (!a || !b || !points || !count || !normal || !depth) return false;
-  if (!BoxFaceContacts(a, b, axes, dA, dB, points, count, normal, depth)) return false;
+  if (!BoxFaceContacts(a, b, axes, dA, dB, points, count, normal, depth, start)) return false;
   if (BoxEdgeContact(a, b, axes, *depth, &points[0], normal, depth)) *count = 1;
   return true;
 }
@@ -931,7 +941,7 @@ namespace {
 // wide_lanes.h): the same products and sums, fewer register copies.
 [[gnu::always_inline]] inline bool FaceContactsBody(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes,
                                                     DVector dA, DVector dB, DVector* points, int* count,
-                                                    DVector* normal, double* depth) {
+                                                    DVector* normal, double* depth, const BoxPairStart* start) {
   const auto& cosines = axes.abs_cosine;  // |a's axis i . b's axis j|
   // Each box's face axis along which the boxes overlap least.
   int fa = -1, fb = -1;
@@ -1043,7 +1053,14 @@ namespace {
   const double up = lift(*depth);
   // A point sunk into the reference face deeper than a resting body may lie
   // touches however high.
-  const double touching = cv::Fmax(pair.deepest + pair.margin, -cv::kSinkAllowance);
+  // A face that lay flat on the other where the step began still lies on
+  // it while it leans by less than the touch margin (see BoxPairStart).
+  double margin = pair.margin;
+  if (start) {
+    const int axis_a = a_is_ref ? pair.face : pair.incident, axis_b = a_is_ref ? pair.incident : pair.face;
+    if (start->abs_cosine[axis_a][axis_b] >= kFlatCosine) margin = pair.held_margin;
+  }
+  const double touching = cv::Fmax(pair.deepest + margin, -cv::kSinkAllowance);
   DVector touch[8];
   int nt = 0;
   for (int k = 0; k < pair.np; ++k)
@@ -1054,23 +1071,23 @@ namespace {
 
 __attribute__((flatten)) bool FaceContactsNarrow(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes,
                                                  DVector dA, DVector dB, DVector* points, int* count,
-                                                 DVector* normal, double* depth) {
-  return FaceContactsBody(a, b, axes, dA, dB, points, count, normal, depth);
+                                                 DVector* normal, double* depth, const BoxPairStart* start) {
+  return FaceContactsBody(a, b, axes, dA, dB, points, count, normal, depth, start);
 }
 __attribute__((target("avx2"), flatten)) bool FaceContactsWide(const poseInfo* a, const poseInfo* b,
                                                                const BoxPairAxes& axes, DVector dA, DVector dB,
                                                                DVector* points, int* count, DVector* normal,
-                                                               double* depth) {
-  return FaceContactsBody(a, b, axes, dA, dB, points, count, normal, depth);
+                                                               double* depth, const BoxPairStart* start) {
+  return FaceContactsBody(a, b, axes, dA, dB, points, count, normal, depth, start);
 }
 
 }  // namespace
 
 bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes, DVector dA, DVector dB,
-                     DVector* points, int* count, DVector* normal, double* depth) {
+                     DVector* points, int* count, DVector* normal, double* depth, const BoxPairStart* start) {
   if (!a || !b || !points || !count || !normal || !depth) return false;
-  return WideLanes() ? FaceContactsWide(a, b, axes, dA, dB, points, count, normal, depth)
-                     : FaceContactsNarrow(a, b, axes, dA, dB, points, count, normal, depth);
+  return WideLanes() ? FaceContactsWide(a, b, axes, dA, dB, points, count, normal, depth, start)
+                     : FaceContactsNarrow(a, b, axes, dA, dB, points, count, normal, depth, start);
 }
 
 }  // namespace cv

@@ -390,6 +390,55 @@ TEST(BoxBoxContacts, ABoxRestsOnAWholePatchOnlyWhileItLiesFlat) {
   }
 }
 
+// A face that lay flat on the other box where the step began still touches
+// with its whole face while it leans by less than the touch margin (boxes
+// of a stack rock by about the rise of a face lying flat under the load of
+// those above, and touching by turns with one edge and the other they never
+// came to rest); one that already leaned there, or leans past the margin
+// now, rests on its lowest edge. Asked either way round: either box's face
+// may be the reference.
+TEST(BoxBoxContacts, AFaceThatLayFlatKeepsItsWholePatchWithinTheTouchMargin) {
+  struct Case {
+    double start_lean, lean;  // degrees about y, where the step began and now
+    bool remembered;          // the start is passed at all
+    int points;
+  } cases[] = {{0.0, 0.3, true, 4},  {0.02, 0.8, true, 4}, {0.3, 0.3, true, 2},
+               {0.0, 0.3, false, 2}, {0.0, 2.0, true, 2}};
+  for (const Case& c : cases) {
+    const poseInfo a = AxisBox(DVector(0, 0, 0), DVector(0.5, 0.5, 0.5));
+    poseInfo b = AxisBox(DVector(), DVector(0.5, 0.5, 0.5));
+    // B's axes taken round (its y axis up) so that its face down is not
+    // A's face up's axis, then leaned.
+    DMatrix3 round, lean, start_turn;
+    round.SetZero();
+    SetMatrixColumn(round, 0, 0, 1, 0);
+    SetMatrixColumn(round, 1, 0, 0, 1);
+    SetMatrixColumn(round, 2, 1, 0, 0);
+    AxisAngleToMatrix(lean, DVector(0, 1, 0), c.lean * std::numbers::pi / 180);
+    b.orientation = lean * round;
+    AxisAngleToMatrix(lean, DVector(0, 1, 0), c.start_lean * std::numbers::pi / 180);
+    start_turn = lean * round;
+    // Lowest corner 1 mm into A's top.
+    b.position = DVector(0.1, 0.05, 0.5 + 0.5 * (std::cos(c.lean * std::numbers::pi / 180) +
+                                                  std::sin(c.lean * std::numbers::pi / 180)) - 0.001);
+    for (const bool a_first : {true, false}) {
+      cv::BoxPairStart start;
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+          const double cosine = std::fabs(DotProduct(GetMatrixColumn(a.orientation, i), GetMatrixColumn(start_turn, j)));
+          (a_first ? start.abs_cosine[i][j] : start.abs_cosine[j][i]) = cosine;
+        }
+      const poseInfo& first = a_first ? a : b;
+      const poseInfo& second = a_first ? b : a;
+      DriverOut o;
+      ASSERT_TRUE(cv::BoxFaceContacts(&first, &second, cv::BoxPairAxes(first, second), DVector(), DVector(), o.points,
+                                      &o.count, &o.normal, &o.depth, c.remembered ? &start : nullptr));
+      EXPECT_EQ(o.count, c.points) << "leaning " << c.lean << " from " << c.start_lean << " a first " << a_first;
+      for (int i = 0; i < o.count; ++i) EXPECT_NEAR(o.points[i].z, 0.5, 0.02);
+    }
+  }
+}
+
 TEST(BoxBoxContacts, SmallBoxOnABigOneAndSeparatedBoxes) {
   for (const BoxPairDriver& drv : kBoxPairDrivers) {
     SCOPED_TRACE(drv.name);

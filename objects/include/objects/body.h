@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "cvmath/cvmath.h"
 #include "scene/nodo.h"
+#include "solidsim/rigid_body.h"
 
 class ANIFloat;
 class Body;
@@ -273,6 +276,28 @@ class Body : public Nodo {
   double saved_orientation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   // The record read held the rigid state above (dynamics on, and not too old).
   bool saved_state_read = false;
+  // The rigid body's motion and sleep test as the scene was saved: its
+  // current and previous states whole (its angular velocity is found from
+  // its momentum, and found back the other way only to the last bits),
+  // whether it slept, what it rested on and under which load, how long it
+  // had been quiet.
+  struct SavedRest {
+    bool read = false;
+    statusInfo previous, current;
+    bool awake = true;
+    bool waits_for_hold = false;
+    bool settling = false;
+    bool falling_free = false;
+    double rest_time = 0.0;
+    double rest_energy = 0.0;
+    double window_peak = 0.0;
+    double settle_peak = 0.0;
+    double fall_time = 0.0;
+    DVector rest_force;
+    DVector rest_torque;
+    std::vector<std::string> partners;  // the rigid bodies' names
+    std::vector<DVector> normals;
+  } saved_rest;
   Vector force;
   Vector torque;
   float spare_floats[4] = {};

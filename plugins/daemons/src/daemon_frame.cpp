@@ -150,19 +150,21 @@ void ForceDaemon::Load() {
     FieldStream tail(false);
     Tail(tail);
   }
-  // Every number item must read back as a number.
-  for (const auto& item : block_.items) {
-    if (!ok) break;
-    const void* field = item->type == PIT_FLOAT || item->type == PIT_DOUBLE ? ItemField(item->id) : nullptr;
-    if (!field) continue;
-    const double v = item->type == PIT_FLOAT ? *static_cast<const float*>(field) : *static_cast<const double*>(field);
-    ok = cv::CheckReadNumber(this, item->label, v);
-  }
   Loaded();
   if (link)
     UpdateLink();
   else
     UpdateStaticMatrix();
+}
+
+void ForceDaemon::ListStoredNumbers(cv::StoredNumbers& list) {
+  Daemon::ListStoredNumbers(list);
+  for (const auto& item : block_.items) {
+    if (item->type != PIT_FLOAT && item->type != PIT_DOUBLE) continue;
+    const void* field = ItemField(item->id);
+    if (field && item->type == PIT_FLOAT) list.Add(item->label, static_cast<const float*>(field));
+    if (field && item->type == PIT_DOUBLE) list.Add(item->label, static_cast<const double*>(field));
+  }
 }
 
 void ForceDaemon::CalculaDependientes() {

@@ -10,6 +10,7 @@
 
 #include "cvmath/cvmath.h"
 #include "scene/plugin_api.h"
+#include "scene/stored_numbers.h"
 
 struct Fluido;
 struct Particula;
@@ -95,6 +96,8 @@ class ForceDaemon : public Daemon {
   void Display(GLView* view) override;
   void Save() override;
   void Load() override;
+  // The number items of its page.
+  void ListStoredNumbers(cv::StoredNumbers& list) override;
   void CalculaDependientes() override;
   Nodo* Clone() override;
   void SetParameterBlock() override;

@@ -171,6 +171,18 @@ class LayeredVortexDaemon : public FieldsDaemon<LayeredFields> {
   }
   void* ItemField(int) override { return nullptr; }
 
+  void ListStoredNumbers(cv::StoredNumbers& list) override {
+    FieldsDaemon::ListStoredNumbers(list);
+    list.Add("Offset", &f.offset);
+    for (std::size_t i = 0; i < layers_.size(); ++i) {
+      const Layer& l = *layers_[i];
+      list.AddElement("Width", i, &l.width);
+      list.AddElement("Strength", i, &l.strength);
+      list.AddElement("Radius", i, &l.radius);
+      list.AddElement("Boundary", i, &l.boundary);
+    }
+  }
+
   void DrawGlyph(Pen& pen) override {
     const Layer& cur = *layers_[f.current];
     float top = f.offset;

@@ -324,6 +324,16 @@ class SplineDaemon : public FieldsDaemon<SplineFields> {
   int Animated(AnimatedField*) override { return 0; }
   void* ItemField(int) override { return nullptr; }
 
+  void ListStoredNumbers(cv::StoredNumbers& list) override {
+    FieldsDaemon::ListStoredNumbers(list);
+    for (std::size_t i = 0; i < points_.size(); ++i) {
+      SplinePoint& p = *points_[i];
+      list.AddElement("Control point", i, &p.local);
+      list.AddElement("Control point (world)", i, &p.world);
+      for (int k = 0; k < 4; ++k) list.AddElement(kValueNames[k], i, &p.Values()[k]);
+    }
+  }
+
  private:
   struct Sample {
     Vector position;

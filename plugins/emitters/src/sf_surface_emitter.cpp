@@ -23,6 +23,7 @@
 #include "platform/safe_files.h"
 #include "scene/simulation_options.h"
 #include "scene/timeline.h"
+#include "scene/workspace.h"
 #include "sf2/sf2.h"
 #include "solidsim/rigid_body.h"
 
@@ -83,6 +84,10 @@ constexpr unsigned kTextureSwitchChunk = 0xFABADAC2;
 // wave keeps the seed 665 and gets the items as switching the wave on makes
 // them.
 constexpr unsigned kFractalWaveChunk = 0xFABADAC4;
+// What the floating bodies were given where they were set up (wake reach and
+// samples) follows in a chunk of its own; a file written before it has none:
+// its bodies are set up where they stand.
+constexpr unsigned kBodySetUpChunk = 0xFABADAE4;
 constexpr long kLastFrameOffset = 79;
 
 ParamBlock surface_block;
@@ -187,6 +192,8 @@ class SfSurfaceEmitter : public Creador {
         if (a) a->Save();
       }
     }
+    WriteChunk(kBodySetUpChunk);
+    SF_SaveBodySetUps();
   }
 
   void Load() override {
@@ -233,6 +240,7 @@ class SfSurfaceEmitter : public Creador {
         }
       }
     }
+    if (ReadChunk(kBodySetUpChunk) && !SF_LoadBodySetUps()) cv::RefuseNodeRecord();
     SFMalla* s = SF_GetSurface();
     s->position = surface_position_;
     s->rotation = surface_rotation_;

@@ -314,7 +314,10 @@ TEST_F(SceneLimits, AMeshNamesWhatIsWrongWithItsPolygonSize) {
 TEST_F(SceneLimits, ANumberThatIsNotFiniteInTheSceneFileRefusesTheRun) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  enum Where { kDaemonValue, kDaemonKey, kFluidValue, kEmitterOwn, kNodePosition, kObjectValue, kMeshValue, kMeshLink };
+  enum Where {
+    kDaemonValue, kDaemonKey, kFluidValue, kEmitterOwn, kNodePosition, kObjectValue, kMeshValue, kMeshLink,
+    kVortexLayer, kSplinePoint
+  };
   struct Case {
     Where where;
     float value;
@@ -333,7 +336,10 @@ TEST_F(SceneLimits, ANumberThatIsNotFiniteInTheSceneFileRefusesTheRun) {
                         {kObjectValue, nan, R"(Node "Cube", parameter "Bounce")", "nan"},
                         {kObjectValue, inf, R"(Node "Cube", parameter "Position X")", "inf"},
                         {kMeshValue, nan, R"(Node "Surface", parameter "- Min. distance")", "nan"},
-                        {kMeshLink, inf, R"(Node "Surface", parameter "- Amplitude")", "inf"}};
+                        {kMeshLink, inf, R"(Node "Surface", parameter "- Amplitude")", "inf"},
+                        // Values kept per layer or per control point, named with its index.
+                        {kVortexLayer, nan, R"(Node "Layers", parameter "Strength [1]")", "nan"},
+                        {kSplinePoint, -inf, R"(Node "Path", parameter "Vortice force [1]")", "-inf"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.named) + " " + c.shown);
     Creador* e = Emitter(kSquare, "Block", 1000);
@@ -358,6 +364,15 @@ TEST_F(SceneLimits, ANumberThatIsNotFiniteInTheSceneFileRefusesTheRun) {
     std::snprintf(mesh->name, sizeof mesh->name, "%s", "Surface");
     auto* link = new MallaData(mesh);
     mesh->AddRefNode(e, link);
+    // A daemon that keeps a value per layer or per control point.
+    Nodo* layered = nullptr;
+    if (c.where == kVortexLayer || c.where == kSplinePoint) {
+      const bool vortex = c.where == kVortexLayer;
+      layered = Node(vortex ? 17 : 18);
+      ASSERT_NE(layered, nullptr);
+      std::snprintf(layered->name, sizeof layered->name, "%s", vortex ? "Layers" : "Path");
+      e->AddRefNode(layered);
+    }
     // The value set twice: the bad one, which no save writes; then a marker
     // saved in its place, made the bad one in the file's bytes (as a file
     // from elsewhere would hold it).
@@ -385,6 +400,15 @@ TEST_F(SceneLimits, ANumberThatIsNotFiniteInTheSceneFileRefusesTheRun) {
       case kObjectValue: (std::strstr(c.named, "Bounce") ? cube->bounce : cube->position[AX]) = v; break;
       case kMeshValue: mesh->near_distance = v; break;
       case kMeshLink: link->amplitude = v; break;
+      case kVortexLayer:
+      case kSplinePoint: {
+        // The item of the layer or point the page shows: the second.
+        int32_t second = 1;
+        float value = v;
+        ASSERT_TRUE(layered->descriptor->param_callback(c.where == kVortexLayer ? 1013 : 112, &second, layered));
+        ASSERT_TRUE(layered->descriptor->param_callback(c.where == kVortexLayer ? 167 : 115, &value, layered));
+        break;
+      }
     }
     };
     put(c.value);
@@ -416,6 +440,21 @@ TEST_F(SceneLimits, ANumberThatIsNotFiniteInTheSceneFileRefusesTheRun) {
     EXPECT_NE(last.find(std::string(c.named) + ": " + c.shown + " is not a finite number"), std::string::npos) << last;
     EXPECT_FALSE(fs::exists(folder_ / "particles" / "Block00001.bin"));
   }
+}
+
+// A count that sizes a fluid's memory beyond what its page takes refuses the
+// run before anything is made, naming the node and the item.
+TEST_F(SceneLimits, AFluidCountBeyondItsPageRefusesTheRun) {
+  Creador* e = Emitter(kSquare, "Block", 1000);
+  ASSERT_NE(e, nullptr);
+  e->fluid->max_particles = -5;
+  const BatchRun run = RunBatch(Save(1));
+  EXPECT_EQ(run.status, 1) << run.output;
+  const std::string last = run.LastLine();
+  EXPECT_NE(last.find(R"(Batch run failed: Scene not loaded: Node "Block", parameter "Max. particles": -5 is outside )"
+                      "what its page accepts (0 to 2147483648)"),
+            std::string::npos)
+      << last;
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include "host/host.h"
 
 class ANIFloat;
+namespace cv {
+class StoredNumbers;
+}
 class Creador;
 class Daemon;
 class Descriptor;
@@ -97,6 +100,9 @@ class Nodo {
   virtual bool TransformItemsLocked() const { return false; }
   // the variable of a type-specific standard item (238 emitters, 284 objects).
   virtual void* StandardItemValue(int item_id) { (void)item_id; return nullptr; }
+  // The numbers the node keeps from its record, for the scene reader to look
+  // at (see cv::StoredNumbers); a subclass lists its own after its base's.
+  virtual void ListStoredNumbers(cv::StoredNumbers& list) { (void)list; }
 
   // Node list.
   int GetIndex(bool same_type) const;

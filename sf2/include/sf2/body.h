@@ -3,6 +3,7 @@
 // with its buoyancy and drag, waterline, wake samples and clipped faces.
 
 #include <cstdint>
+#include <vector>
 
 #include "cvmath/cvmath.h"
 
@@ -143,6 +144,15 @@ class SfBody {
   GrowArray<WakeSample> samples;
   GrowArray<WaterlineSegment> waterline;
   bool initialised = false;
+  // What the body was given where it stood when set up (its box, the reach
+  // of its wake, its wake samples), read with the scene, until the body
+  // takes it (SF_BodyTakeSavedSetUp).
+  struct SetUp {
+    DVector boxMin, boxMax;
+    double wakeOffset = 0.0;
+    std::vector<WakeSample> samples;
+  } savedSetUp;
+  bool savedSetUpRead = false;
 };
 
 // Crossing of edge a-b with the water level, from the two depths.

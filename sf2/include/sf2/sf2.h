@@ -66,6 +66,14 @@ void SF_GenBodyStaticPoints();
 bool SF_BuildMesh(Vector* vertices, int vertexCount, IVector* faces, int faceCount);
 void SF_Save();
 void SF_Load();
+// What each floating body was given where it stood when it was set up: its
+// box and the reach of its wake, and its wake samples (where each lies on its
+// face, how wet it is). A body set up again where a run left it would get
+// others. Read, they wait in their body for SF_BodyTakeSavedSetUp, once its
+// owner has set it up.
+void SF_SaveBodySetUps();
+bool SF_LoadBodySetUps();
+void SF_BodyTakeSavedSetUp(SfBody* body);
 // Writes the texture mask as a grey Targa image, beside the target first;
 // false when the file could not be written whole (the previous one stays).
 bool SF_SaveMaskTGA(const char* path);

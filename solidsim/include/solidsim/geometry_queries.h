@@ -87,6 +87,8 @@ double TouchMargin(const DVector* a, int na, const DVector* b, int nb);
 // only those. A face tilted by more rests on its lowest corner or edge and
 // falls flat: were its raised corners counted as touching, the contact
 // would hold them up and the body would stay propped a degree off its face.
+// (A box face that already lay flat keeps its whole patch while it leans by
+// less than the touch margin: see BoxPairStart.)
 inline constexpr double kFlatRise = 1e-3;
 
 // How far above a resting face's lowest point another of its points still
