@@ -16,6 +16,7 @@
 #include "mesh_arrays.h"
 #include "scene/creador.h"
 #include "scene/daemon.h"
+#include "scene/simulation_options.h"
 #include "scene/timeline.h"
 #include "scene/view_settings.h"
 #include "host/host.h"
@@ -313,6 +314,7 @@ void BuildMeshesAtFrame(int completed) {
     auto* m = static_cast<Malla*>(it.current);
     m->ResetBuffers();
     if (!m->enabled || !MeshInFrameRange(*m, completed)) continue;
+    m->clip_time = static_cast<float>(completed) * frame_length;
     // The grid is new: its neighbour lists are found afresh.
     PoligonizaMalla(m, true);
     FinishMesh(*m);
@@ -431,6 +433,7 @@ int MeshBuildThread(void* argument) {
       m->ResetBuffers();
       if (!m->enabled || !cv::MeshInFrameRange(*m)) continue;
       building_on_build_thread = true;
+      m->clip_time = tuniversal;
       PoligonizaMalla(m, true);
       cv::FinishMesh(*m);
       const bool failed = m->build_failed;

@@ -574,8 +574,7 @@ void Poligonizador::FindSeeds(bool on_build_thread) {
   if (clipped) {
     // The box as it stands at this frame (it may be animated): the bounds
     // stored with the mesh are those of the last build or drawing.
-    mesh_->clip_min = mesh_->clip_box->bbox_min.world;
-    mesh_->clip_max = mesh_->clip_box->bbox_max.world;
+    mesh_->TakeClipBox();
     float R0 = 0.0f;
     if (mesh_->ref_count > 0)
       if (auto* d0 = dynamic_cast<MallaData*>(mesh_->ref_data[0])) R0 = d0->field_radius;

@@ -499,9 +499,21 @@ void Malla::ClipFaces() {
 
 bool Malla::ClipBoxVertex(Vector& position, int32_t& mark) {
   if (!clip_box) return true;
-  clip_min = clip_box->bbox_min.world;
-  clip_max = clip_box->bbox_max.world;
+  TakeClipBox();
   return ClipToBox(position, mark);
+}
+
+void Malla::TakeClipBox() {
+  if (!clip_box) return;
+  // A rigid body's pose, or a scene-data file's, is where it stands.
+  if (!clip_box->dynamics && clip_box->source != OS_SD && clip_box->PlacedByKeys()) {
+    const Matrix world = clip_box->WorldAt(clip_time);
+    clip_min = world * clip_box->bbox_min.local;
+    clip_max = world * clip_box->bbox_max.local;
+  } else {
+    clip_min = clip_box->bbox_min.world;
+    clip_max = clip_box->bbox_max.world;
+  }
 }
 
 bool Malla::ClipToBox(Vector& position, int32_t& mark) const {

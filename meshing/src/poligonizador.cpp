@@ -86,6 +86,7 @@ Poligonizador::Poligonizador(Malla* mesh, bool on_build_thread) : mesh_(mesh), o
     links_.clear();
   } else {
     last_ = static_cast<int32_t>(e[axis_] * inv_cell_) + 25;
+    TakeClipObjects();
     FindSeeds(on_build_thread);
   }
   const Vector grow(m, m, m);
@@ -473,10 +474,7 @@ void Poligonizador::Sweep() {
   });
   backtracks_ = bottoms;
   if (Stopped()) return;
-  if (mesh_->clip_box) {
-    mesh_->clip_min = mesh_->clip_box->bbox_min.world;
-    mesh_->clip_max = mesh_->clip_box->bbox_max.world;
-  }
+  mesh_->TakeClipBox();
   ForEachSlab(slabs.size(), [&](std::size_t n) { FinishSlab(*slabs[n], n + 1 < slabs.size() ? slabs[n + 1].get() : nullptr); });
   UpdateMonitor(70);
   ForEachSlab(slabs.size(), [&](std::size_t n) { SlabFaces(*slabs[n], n > 0 ? slabs[n - 1].get() : nullptr); });

@@ -190,14 +190,17 @@ const FaceTable& Table() {
   return table;
 }
 
-// Whether x is outside one clipping object, by the nearest feature of its faces.
-bool OutsideObject(const Body& b, const Vector& x) {
+// Whether x is outside one clipping object, by the nearest feature of its
+// faces: `world`, `normal` and `face_normal` give its vertices' places and
+// normals and its faces' normals.
+template <class World, class Normal, class FaceNormal>
+bool OutsideObject(const Body& b, const Vector& x, World world, Normal normal, FaceNormal face_normal) {
   float best = 1.0e9f;
   bool outside = false;
   for (int f = 0; f < b.nf; ++f) {
     const Face& face = b.faces[f];
-    const Vector& n = face.normal;
-    const Vector a = face.v[0]->world, bb = face.v[1]->world, c = face.v[2]->world;
+    const Vector& n = face_normal(f);
+    const Vector a = world(face.v[0]), bb = world(face.v[1]), c = world(face.v[2]);
     const float d = n * (a - x);
     const Vector q = x + n * d;
     // Drop the axis of the largest normal component.
@@ -224,10 +227,10 @@ bool OutsideObject(const Body& b, const Vector& x) {
     for (const auto& e : ends) {
       float s = 0.0f;
       Vector k;
-      const float dist = minDist(x, e[0]->world, e[1]->world, true, &s, &k);
+      const float dist = minDist(x, world(e[0]), world(e[1]), true, &s, &k);
       if (dist < best) {
         best = dist;
-        outside = (x - k) * (e[0]->normal * (1.0f - s) + e[1]->normal * s) > 0.0f;
+        outside = (x - k) * (normal(e[0]) * (1.0f - s) + normal(e[1]) * s) > 0.0f;
       }
     }
   }
@@ -236,25 +239,46 @@ bool OutsideObject(const Body& b, const Vector& x) {
 
 }  // namespace
 
-bool Poligonizador::InsideClipObjects(const Malla* mesh, const Vector& x) {
-  if (mesh->clip_object_count == 0) return true;
-  const bool keep_inside_mode = mesh->inout_clipping != 0;
+void Poligonizador::TakeClipObjects() {
+  clip_shapes_.clear();
+  for (int o = 0; o < mesh_->clip_object_count; ++o) {
+    const Body& b = *mesh_->clip_objects[o];
+    ClipShape& s = clip_shapes_.emplace_back(ClipShape{&b, {}, {}, {}, b.bbox_min.world, b.bbox_max.world});
+    // A rigid body's pose, or a scene-data file's, is where it stands.
+    if (b.dynamics || b.source == OS_SD || !b.PlacedByKeys()) continue;
+    const Matrix world = b.WorldAt(mesh_->clip_time);
+    s.positions.resize(static_cast<std::size_t>(b.nv));
+    s.vertex_normals.resize(static_cast<std::size_t>(b.nv));
+    s.face_normals.resize(static_cast<std::size_t>(b.nf));
+    b.WorldGeometryUnder(world, s.positions.data(), s.face_normals.data(), s.vertex_normals.data());
+    s.lo = world * b.bbox_min.local;
+    s.hi = world * b.bbox_max.local;
+  }
+}
+
+bool Poligonizador::InsideClipObjects(const Vector& x) const {
+  if (clip_shapes_.empty()) return true;
+  const bool keep_inside_mode = mesh_->inout_clipping != 0;
   if (!keep_inside_mode) {
     bool in_some_box = false;
-    for (int o = 0; o < mesh->clip_object_count; ++o) {
-      const Body* b = mesh->clip_objects[o];
-      const Vector lo = b->bbox_min.world, hi = b->bbox_max.world;
+    for (const ClipShape& s : clip_shapes_) {
+      const Vector &lo = s.lo, &hi = s.hi;
       if (!(x.x < lo.x || x.y < lo.y || x.z < lo.z || x.x > hi.x || x.y > hi.y || x.z > hi.z)) in_some_box = true;
     }
     if (!in_some_box) return false;
   }
   int outside_count = 0;
-  for (int o = 0; o < mesh->clip_object_count; ++o) {
-    const bool out = OutsideObject(*mesh->clip_objects[o], x);
+  for (const ClipShape& s : clip_shapes_) {
+    const Body& b = *s.body;
+    const bool own = s.positions.empty();
+    const bool out = OutsideObject(
+        b, x, [&](const Vertex* v) -> const Vector& { return own ? v->world : s.positions[v - b.vertices]; },
+        [&](const Vertex* v) -> const Vector& { return own ? v->normal : s.vertex_normals[v - b.vertices]; },
+        [&](int f) -> const Vector& { return own ? b.faces[f].normal : s.face_normals[f]; });
     if (keep_inside_mode && !out) return false;
     if (out) ++outside_count;
   }
-  if (!keep_inside_mode && outside_count == mesh->clip_object_count) return false;
+  if (!keep_inside_mode && outside_count == static_cast<int>(clip_shapes_.size())) return false;
   return true;
 }
 
@@ -386,7 +410,7 @@ void Poligonizador::FinishSlab(PolySlab& s, const PolySlab* above) {
     Vector pos = origin_ + Vector(g[0], g[1], g[2]) * cell_;
     v.colour = v.colour * c;
     bool keep = true;
-    if (mesh_->clip_object_count > 0 && !InsideClipObjects(mesh_, pos)) keep = false;
+    if (!clip_shapes_.empty() && !InsideClipObjects(pos)) keep = false;
     else if (mesh_->clip_box) keep = mesh_->ClipToBox(pos, v.out);
     if (keep) {
       v.offset[0] = pos.x;

@@ -116,6 +116,23 @@ void Body::CalculateFaceGlobalNormals() {
   }
 }
 
+void Body::WorldGeometryUnder(const Matrix& m, Vector* positions, Vector* face_normals,
+                              Vector* vertex_normals) const {
+  for (int i = 0; i < nv; ++i) {
+    positions[i] = m * vertices[i].local;
+    vertex_normals[i] = Vector();
+  }
+  auto at = [&](const Vertex* v) -> const Vector& { return positions[v - vertices]; };
+  for (int i = 0; i < nf; ++i) {
+    const Face& f = faces[i];
+    const Vector n = FaceCross(at(f.v[0]), at(f.v[1]), at(f.v[2]));
+    const float len = n.Modulo();
+    face_normals[i] = len > 0.0f ? n / len : Vector();
+    for (const Vertex* v : f.v) vertex_normals[v - vertices] = vertex_normals[v - vertices] + face_normals[i];
+  }
+  for (int i = 0; i < nv; ++i) vertex_normals[i].Normaliza();
+}
+
 void Body::CalculateFaceLocalNormals() {
   for (int i = 0; i < nf; ++i) {
     Face& f = faces[i];

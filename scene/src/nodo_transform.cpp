@@ -2,6 +2,9 @@
 
 #include "scene/nodo.h"
 
+#include "scene/anifloat.h"
+#include "scene/expression.h"
+
 namespace {
 
 bool IsZeroOnAxes(const Vector& d) { return d[AX] == 0.0f && d[AY] == 0.0f && d[AZ] == 0.0f; }
@@ -26,10 +29,45 @@ Vector cv::EulerWithoutScale(const Matrix& m) {
   return unscaled.GetEuler(matrix_method);
 }
 
-Matrix Nodo::ComposeLocal(bool with_pivot) const {
-  Matrix m = Translation(position) * cv::EulerRotation(rotation, matrix_method) * Scaling(scale);
+Matrix Nodo::ComposeLocal(bool with_pivot) const { return ComposeLocal(position, rotation, scale, with_pivot); }
+
+Matrix Nodo::ComposeLocal(const Vector& at_position, const Vector& at_rotation, const Vector& at_scale,
+                          bool with_pivot) const {
+  Matrix m = Translation(at_position) * cv::EulerRotation(at_rotation, matrix_method) * Scaling(at_scale);
   if (with_pivot) m = m * Translation(-pivot);
   return m;
+}
+
+namespace {
+
+bool TransformKeyed(const Nodo& n) {
+  for (const ANIFloat* a : n.ani)
+    if (a && (a->envelope || a->HasExpression())) return true;
+  return false;
+}
+
+}  // namespace
+
+bool Nodo::PlacedByKeys() const {
+  for (const Nodo* n = this; n; n = n->link)
+    if (TransformKeyed(*n)) return true;
+  return false;
+}
+
+Matrix Nodo::WorldAt(float time) const {
+  if (!PlacedByKeys()) return world;
+  // The channels' values at that time, as evaluating them there writes them.
+  Vector channels[3] = {position, rotation, scale};
+  const int axes[3] = {AX, AY, AZ};
+  for (int i = 0; i < kTransformChannels; ++i) {
+    const ANIFloat* a = ani[i];
+    if (!a) continue;
+    float& v = channels[i / 3][axes[i % 3]];
+    if (a->HasExpression()) v = EvaluateExpression(a, time);
+    else if (a->envelope) v = a->GetValue(time);
+  }
+  if (!link) return ComposeLocal(channels[0], channels[1], channels[2], true);
+  return link->WorldAt(time) * ComposeLocal(channels[0], channels[1], channels[2], false);
 }
 
 void Nodo::UpdateStaticMatrix() {

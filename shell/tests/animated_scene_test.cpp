@@ -217,4 +217,34 @@ TEST_F(SavedScene, ASceneRunAfterAnotherRunsAsInAFreshProcess) {
   EXPECT_TRUE(Bytes(batch / "objects" / "dynamics.sd") == session);
 }
 
+// A Sphere emitter that fills its ball, keyed to move and turn, under a
+// Layered Vortex whose layer strength is keyed: the fresh process writes
+// the session's particles, frame for frame.
+TEST_F(SavedScene, KeyedFilledSphereUnderAKeyedVortexRunsAsInTheSession) {
+  constexpr int kSphereClass = 104, kFillItem = 236, kRandomnessItem = 433;
+  constexpr int kLayeredVortexClass = 17, kLayerStrengthItem = 167;
+  constexpr int kLast = 4;
+  auto* sphere = static_cast<Creador*>(MakeNode(kSphereClass));
+  Daemon* vortex = MakeDaemon(kLayeredVortexClass);
+  ASSERT_TRUE(sphere && vortex);
+  sphere->fluid->out_binary = true;
+  ASSERT_TRUE(TypeOnPage(sphere, kRandomnessItem, "0.5"));
+  ASSERT_TRUE(TypeOnPage(sphere, kFillItem, nullptr));
+  sphere->AddRefNode(vortex);
+  KeyChannel(sphere->ani[0], {{0, 0}, {kLast, 2}});
+  KeyChannel(sphere->ani[4], {{0, 0}, {kLast, 45}});
+  vortex->SetParameterBlock();
+  KeyChannel(FindANIByItem(vortex, kLayerStrengthItem), {{0, 1}, {kLast, 6}});
+  maxframes = kLast;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  RunToTheEnd();
+  const auto session = FilesIn(project_ / "particles");
+  ASSERT_EQ(session.size(), size_t(kLast + 1));
+  ASSERT_GT(ParticleCount(session.front().second), 10);
+
+  const fs::path batch = dir_.path() / "batch";
+  ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
+  EXPECT_TRUE(SameFiles(FilesIn(batch / "particles"), session));
+}
+
 }  // namespace

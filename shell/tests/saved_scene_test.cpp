@@ -295,8 +295,8 @@ TEST_F(SavedScene, FarmMeshesARigidOnlyProjectFromItsDynamicsCache) {
 }
 
 // Every kind of mesh a farm rebuilds from the particle files is the one the
-// run wrote, byte for byte: each mesh type, a clipping box (animated) and a
-// clipping object, every file format, prefixes and a frame offset, over two
+// run wrote, byte for byte: each mesh type, a clipping box (moved, or keyed
+// to slide) and a clipping object (still, or keyed to turn), every file format, prefixes and a frame offset, over two
 // fluids. The run and each of two farm ranges are fresh processes.
 TEST_F(SavedScene, FarmRangesRebuildEveryKindOfMeshAsTheRunWroteIt) {
   auto* water = static_cast<Creador*>(MakeNode(kCircleClass));
@@ -304,7 +304,9 @@ TEST_F(SavedScene, FarmRangesRebuildEveryKindOfMeshAsTheRunWroteIt) {
   Daemon* gravity = MakeDaemon(kGravityClass);
   Body* box = Import("box", BoxObj(Vector(0.2f, -0.2f, 0), 0.5f));
   Body* inside = Import("inside", BoxObj(Vector(-0.1f, -0.1f, 0), 0.6f));
-  ASSERT_TRUE(water && oil && gravity && box && inside);
+  Body* sliding = Import("sliding", BoxObj(Vector(0.2f, -0.2f, 0), 0.5f));
+  Body* turning = Import("turning", BoxObj(Vector(-0.1f, -0.1f, 0), 0.6f));
+  ASSERT_TRUE(water && oil && gravity && box && inside && sliding && turning);
   oil->position = Vector(0.15f, 0.05f, 0);
   oil->UpdateStaticMatrix();
   for (Creador* e : {water, oil}) {
@@ -320,6 +322,17 @@ TEST_F(SavedScene, FarmRangesRebuildEveryKindOfMeshAsTheRunWroteIt) {
   box->UpdateStaticMatrix();
   box->UpdateGlobalVertices();
   box->CalculateCG();
+  // Another box slides along x over the run, and a clipping object turns
+  // about z: each frame's mesh is clipped by them where their keys put them
+  // at that frame.
+  AddKeyANI(0, &sliding->position.x);
+  sliding->position.x = 0.3f;
+  AddKeyANI(4, &sliding->position.x);
+  sliding->position.x = 0.0f;
+  AddKeyANI(0, &turning->rotation.z);
+  turning->rotation.z = 40.0f;
+  AddKeyANI(4, &turning->rotation.z);
+  turning->rotation.z = 0.0f;
   const struct Setting {
     const char* prefix;
     int32_t type;
@@ -332,6 +345,8 @@ TEST_F(SavedScene, FarmRangesRebuildEveryKindOfMeshAsTheRunWroteIt) {
       {"ball", MESH_METABALLS, OUT_BIN, 0, nullptr, nullptr},
       {"boxed", MESH_METABALLS, OUT_OBJ, 0, box, nullptr},
       {"inside", MESH_METABALLS, OUT_LWO2, 0, nullptr, inside},
+      {"slid", MESH_METABALLS, OUT_OBJ, 0, sliding, nullptr},
+      {"turned", MESH_METABALLS, OUT_OBJ, 0, nullptr, turning},
       {"quadobj", MESH_MPOLYGONS, OUT_OBJ, 0, nullptr, nullptr},
       {"old", MESH_METABALLS, OUT_LWOB, 100, nullptr, nullptr},
   };

@@ -49,21 +49,18 @@ std::vector<uint32_t> Seeds() {
     return {static_cast<uint32_t>(std::strtoul(s, nullptr, 10))};
   // 26 links a Magic daemon to a sequence loader, whose particles the scene
   // file does not store.
-  return {1, 2, 4, 26};
+  return {1, 2, 3, 4, 26};
 }
 
 // Seeds past CI's that still find a fault, each with what it finds; CI
 // runs the seeds above only. Replay one with CV_PROPERTY_SEED=<n>
 // (CV_PROPERTY_KEEP=<folder> keeps both projects, CV_PROPERTY_ONLY narrows
-// the classes).
+// the classes). None at present: seeds 1 to 40 run as their sessions did.
 struct KnownFault {
   uint32_t seed;
   const char* fault;
 };
-[[maybe_unused]] const std::vector<KnownFault> kSeedsWithKnownFaults = {
-    {3, "a Sphere emitter that fills its sphere, keyed to move and turn, writes other particles from frame 1 on "
-        "in the batch run than in the session"},
-};
+[[maybe_unused]] const std::vector<KnownFault> kSeedsWithKnownFaults = {};
 
 // Items the generator leaves at their defaults, by class and label, each
 // with the reason a scene that changes them does not yet run as its session

@@ -168,6 +168,9 @@ class Malla : public Nodo {
   void CompactVertices();
   void ClipFaces();
   bool ClipBoxVertex(Vector& position, int32_t& mark);
+  // The clipping box's corners into clip_min and clip_max, the box placed
+  // as it stands at the clip time.
+  void TakeClipBox();
   // The same with the box's corners already in clip_min and clip_max, so
   // that several threads may clip at once.
   bool ClipToBox(Vector& position, int32_t& mark) const;
@@ -300,6 +303,10 @@ class Malla : public Nodo {
   Body** clip_objects = nullptr;
   int32_t clip_object_count = 0;
   Body* clip_box = nullptr;
+  // The time of the frame a build makes: a clipping box or object moved by
+  // keys clips where its keys put it then (a run builds a frame's meshes
+  // with the objects where the frame's last step began). Not stored.
+  float clip_time = 0.0f;
   float transparency = 0.0f;
   char texture_path[256] = {};
   uint32_t texture_name = 0;

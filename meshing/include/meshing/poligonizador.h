@@ -28,6 +28,7 @@ class Malla;
 class MallaData;
 class Creador;
 class Nodo;
+class Body;
 struct Fluido;
 struct Particula;
 
@@ -122,7 +123,9 @@ class Poligonizador {
   void TakeFieldParticles();
   void DropFieldParticles();
 
-  static bool InsideClipObjects(const Malla* mesh, const Vector& x);
+  // Whether x is kept by the mesh's clipping objects, each as it stands at
+  // the mesh's clip time.
+  bool InsideClipObjects(const Vector& x) const;
 
   // ---- read by tests and the build driver ----
   int SweepAxis() const { return axis_; }
@@ -239,6 +242,16 @@ class Poligonizador {
   std::vector<int32_t> borders_;
 
   std::vector<Link> links_;
+  // A clipping object as this build takes it: moved by keys, its geometry
+  // placed where they put it at the clip time (else the object's own, empty
+  // arrays), and its box.
+  struct ClipShape {
+    const Body* body;
+    std::vector<Vector> positions, face_normals, vertex_normals;
+    Vector lo, hi;
+  };
+  std::vector<ClipShape> clip_shapes_;
+  void TakeClipObjects();
   int emitters_ = 0;  // linked emitters (slots in use)
   std::vector<Nodo*> slot_emitters_;
   float slots_[256] = {};

@@ -163,6 +163,10 @@ class Body : public Nodo {
   void CalculateFaceGlobalNormals();
   void CalculateFaceLocalNormals();
   void CalculateVertexNormals();
+  // The world vertices, face normals and vertex normals the object has under
+  // the matrix `m`, as the updates above make them, into arrays of nv, nf
+  // and nv entries; the object itself is left as it is.
+  void WorldGeometryUnder(const Matrix& m, Vector* positions, Vector* face_normals, Vector* vertex_normals) const;
   void ReverseNormals();
   // True when the face normals point into the closed mesh (false for a
   // sheet, which has no inside).

@@ -188,10 +188,19 @@ class Nodo {
   int32_t stream_kind = 0;
   ANIFloat* ani[kTransformChannels] = {};
 
+  // The world matrix the node has at `time`: its keyed position, rotation
+  // and scale taken at that time, under its parent's matrix at that time. A
+  // node that no key places, nor any of its parents, is where it stands.
+  Matrix WorldAt(float time) const;
+  // Whether keys place the node: its own transform's, or a parent's.
+  bool PlacedByKeys() const;
+
  private:
   void InsertAfter(Nodo* previous);
   void RemoveLinkAt(int index);
   Matrix ComposeLocal(bool with_pivot) const;
+  Matrix ComposeLocal(const Vector& at_position, const Vector& at_rotation, const Vector& at_scale,
+                      bool with_pivot) const;
 };
 
 // Iterates the node list, or one node's links, filtered by a type mask. The
