@@ -38,7 +38,7 @@ constexpr unsigned kRestChunk = 0xFABADAE3;
 // A box, sphere, cylinder or plane body's fitted shape (centre, axes and
 // sizes in the body's frame) follows in a chunk of its own; a file written
 // before it has none, and the shape is fitted again where the body stands.
-constexpr unsigned kShapeChunk = 0xFABADAE4;
+constexpr unsigned kShapeChunk = 0xFABADAE5;
 
 void SaveShape(const rigid_body& r) {
   WriteChunk(kShapeChunk);
