@@ -1044,6 +1044,16 @@ TEST_F(SavedScene, StackedCratesLandTiltedCubesEndFlatAndSixDigitModelsFitTheirS
   }
 }
 
+// GCC says a sanitized build by its own macros, clang by __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SAVED_SCENE_CLANG_SANITIZED 1
+#endif
+#endif
+#ifndef SAVED_SCENE_CLANG_SANITIZED
+#define SAVED_SCENE_CLANG_SANITIZED 0
+#endif
+
 // Damaged scene files that once made a fresh batch process take the machine's
 // memory or minutes (the scene fuzz target's corpus): each is refused with
 // its reason before it is set up, in a small part of that memory, and
@@ -1052,7 +1062,8 @@ TEST_F(SavedScene, StackedCratesLandTiltedCubesEndFlatAndSixDigitModelsFitTheirS
 // killed, so a fault fails the test rather than the machine.
 TEST_F(SavedScene, DamagedScenesAreRefusedInBoundedMemory) {
   constexpr long kPeakKb = 512 * 1024;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || SAVED_SCENE_CLANG_SANITIZED
+  // The sanitizers reserve terabytes of address space for their shadow.
   const std::vector<std::string> cap;
 #else
   const std::vector<std::string> cap = {"/bin/sh", "-c", "ulimit -v 2097152 && exec \"$0\" \"$@\""};
