@@ -95,18 +95,9 @@ bool box_body::BoxContacts(rigid_body& other, const cv::BoxPairAxes& axes, DVect
   const double c = collision_scale;
   const DVector da = cv::StepDisplacement(*this, c);
   const DVector db = cv::StepDisplacement(other, c);
-  // The boxes' axes where the step began, turned as the world boxes' are.
-  cv::BoxPairStart start;
-  const DMatrix3 turn_a = GetStatus(0)->orientation * GetOrientation();
-  const DMatrix3 turn_b = other.GetStatus(0)->orientation * other.GetOrientation();
-  for (int i = 0; i < 3; ++i) {
-    const DVector axis_a = GetMatrixColumn(turn_a, i);
-    for (int j = 0; j < 3; ++j) start.abs_cosine[i][j] = std::fabs(DotProduct(axis_a, GetMatrixColumn(turn_b, j)));
-  }
   int n = 0;
   double depth = 0.0;
-  if (!cv::BoxPairContacts(&world_box, &partner_box, axes, da, db, points, &n, &normals[0], &depth, &start))
-    return false;
+  if (!cv::BoxPairContacts(&world_box, &partner_box, axes, da, db, points, &n, &normals[0], &depth)) return false;
   *count = cv::FinishSharedContacts(normals, points, depths, n, depth, c, false);
   return true;
 }

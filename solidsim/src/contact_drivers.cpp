@@ -427,30 +427,6 @@ bool RunDriver(const Side& a, const Side& b, const DriverRules& rules, double mA
       int nsorted = 0;
       ContactPolygon(set, nset, n, sorted, &nsorted);
       nclipped = ClipFacePolygons(other, nother, n, sorted, nsorted, clipped);
-      // Of an incident face leaning by more than the rise of a face lying
-      // flat, only the lowest points touch (its raised corners held as
-      // touching would prop it up): the incident face's height along n over
-      // each point of the clip, which lies in either face's plane.
-      const DVector m = pair.inc.face->wnormal;
-      const double across = DotProduct(n, m);
-      if (nclipped > 1 && std::fabs(across) > 0.5) {
-        static double height[kMaxClipPoints];
-        double lowest = kFar;
-        for (int k = 0; k < nclipped; ++k) {
-          height[k] = DotProduct(clipped[k], n) + DotProduct(inc_poly[0] - clipped[k], m) / across;
-          lowest = std::fmin(lowest, height[k]);
-        }
-        // A point sunk into the reference face deeper than bodies resting
-        // on each other may lie touches however high: measured from the
-        // reference face's level before the pushes, in the incident face's
-        // frame.
-        const double level = DotProduct(ref_poly[0] - ref_offset + inc_offset, n) - cv::kSinkAllowance;
-        const double touching = std::fmax(lowest + cv::FlatMargin(maker, nmaker, other, nother), level);
-        int kept = 0;
-        for (int k = 0; k < nclipped; ++k)
-          if (height[k] < touching) clipped[kept++] = clipped[k];
-        nclipped = kept;
-      }
       if (rules.shift_back) {
         const bool maker_is_ref = (maker == ref_poly);
         Shift(clipped, nclipped, -(maker_is_ref ? ref_offset : inc_offset));
@@ -573,14 +549,9 @@ bool BoxOverPolygonContacts(const poseInfo& box, const DVector* polygon, int pol
   const DVector corner[4] = {centre + du + dv, centre - du + dv, centre - du - dv, centre + du - dv};
   const double height[4] = {hf + hu + hv, hf - hu + hv, hf - hu - hv, hf + hu - hv};
   // A face lying flat touches with all its corners; a tilted one with those
-  // as low as the deepest within the rise of a face lying flat (its raised
-  // corners held as touching would prop it up off the polygon).
-  const double margin = FlatMargin(corner, 4, polygon, polygon_count);
-  // A corner sunk into the polygon deeper than a resting body may lie
-  // touches however high.
-  const double touching = Fmax(deepest + margin, -kSinkAllowance);
-  bool whole = std::fabs(t[g]) > 1.0 - kNearlyParallel;
-  for (int i = 0; i < 4 && whole; ++i) whole = height[i] < touching;
+  // within the touching margin of the deepest.
+  const bool whole = std::fabs(t[g]) > 1.0 - kNearlyParallel;
+  const double margin = whole ? 0.0 : TouchMargin(corner, 4, polygon, polygon_count);
   // The polygon's outward edge normals, kept from the call before: a floor
   // meets box after box with the same corners, and the same corners and
   // normal, bit for bit, give the same edges.
@@ -596,7 +567,7 @@ bool BoxOverPolygonContacts(const poseInfo& box, const DVector* polygon, int pol
   }
   int k = 0;
   for (int i = 0; i < 4; ++i) {
-    if (!whole && !(height[i] < touching)) continue;
+    if (!whole && !(std::fabs(height[i] - deepest) < margin)) continue;
     // A touching corner past (or on) an edge of the polygon: the patch
     // needs the polygon's clip.
     for (int e = 0; e < polygon_count; ++e)
@@ -671,12 +642,6 @@ namespace {
 // The axis after each (the third's is the first).
 constexpr int kNextAxis[3] = {1, 2, 0};
 
-// The rise over its length of a face leaning by the touch margin's angle
-// (whose 1 - cos is kNearlyParallel), and the cosine between two faces'
-// normals within the rise of a face lying flat.
-const double kHeldRise = std::sqrt(cv::kNearlyParallel * (2.0 - cv::kNearlyParallel));
-const double kFlatCosine = std::sqrt(1.0 - cv::kFlatRise * cv::kFlatRise);
-
 // One side's candidate of a box pair: the box's face the other box reaches
 // least beyond, the other box's face turned most against it, and that face
 // clipped to the reference face's rectangle, in the reference face's frame
@@ -695,8 +660,6 @@ struct BoxFacePair {
   double most = 0.0;      // |cosine| between the two faces' normals
   double su = 0.0, sv = 0.0;  // the reference face's half sizes
   double margin = 0.0;    // how far above the lowest a point still touches
-  double held_margin = 0.0;  // the same for a face that lay flat on the other
-  int face = 0;           // the reference box's axis across its face
   int incident = 0;       // the other box's axis across its incident face
 
   // Reference box r (axes ar), the other box o; along[i] the offset from
@@ -706,7 +669,6 @@ struct BoxFacePair {
   // to the reference face.
   void Place(const poseInfo& r, const DVector ar[3], const poseInfo& o, const double along[3],
              const double turn[3][3], int face) {
-    this->face = face;
     const double sn = along[face] < 0.0 ? -1.0 : 1.0;
     n = ar[face] * sn;
     const int u = kNextAxis[face], v = kNextAxis[u];
@@ -752,9 +714,9 @@ struct BoxFacePair {
     local[3].h = poly[3].h = h0 + h1 - h2;
     su = r.size[u];
     sv = r.size[v];
+    const double slope = std::sqrt(cv::kNearlyParallel * (2.0 - cv::kNearlyParallel));
     const double longest = cv::Fmin(2.0 * cv::Fmax(o.size[g1], o.size[g2]), 2.0 * cv::Fmax(su, sv));
-    margin = cv::Fmax(kEps, cv::kFlatRise * longest);
-    held_margin = cv::Fmax(kEps, kHeldRise * longest);
+    margin = cv::Fmax(kEps, slope * longest);
   }
   void Clip() {
     np = ClipToFace(poly, 4);
@@ -928,9 +890,9 @@ bool BoxPairContacts(const poseInfo* a, const poseInfo* b, DVector dA, DVector d
 }
 
 bool BoxPairContacts(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes, DVector dA, DVector dB,
-                     DVector* points, int* count, DVector* normal, double* depth, const BoxPairStart* start) {
+                     DVector* points, int* count, DVector* normal, double* depth) {
   if (!a || !b || !points || !count || !normal || !depth) return false;
-  if (!BoxFaceContacts(a, b, axes, dA, dB, points, count, normal, depth, start)) return false;
+  if (!BoxFaceContacts(a, b, axes, dA, dB, points, count, normal, depth)) return false;
   if (BoxEdgeContact(a, b, axes, *depth, &points[0], normal, depth)) *count = 1;
   return true;
 }
@@ -941,7 +903,7 @@ namespace {
 // wide_lanes.h): the same products and sums, fewer register copies.
 [[gnu::always_inline]] inline bool FaceContactsBody(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes,
                                                     DVector dA, DVector dB, DVector* points, int* count,
-                                                    DVector* normal, double* depth, const BoxPairStart* start) {
+                                                    DVector* normal, double* depth) {
   const auto& cosines = axes.abs_cosine;  // |a's axis i . b's axis j|
   // Each box's face axis along which the boxes overlap least.
   int fa = -1, fb = -1;
@@ -1045,49 +1007,57 @@ namespace {
     *count = 1;
     return true;
   }
-  // The points that touch: those of the incident face clipped to the
-  // reference face as low as the lowest within the rise of a face lying
-  // flat (all of a face lying flat; the lowest corner or edge of a tilted
-  // one, whose raised corners held as touching would prop it up).
+  // The points that touch: the incident face lying flat on the reference
+  // face, else its corners as low as the lowest point within the rise of a
+  // face tilted by the angle counted as flat, clipped to the reference face.
   *depth = bounded(pair.deepest);
   const double up = lift(*depth);
-  // A point sunk into the reference face deeper than a resting body may lie
-  // touches however high.
-  // A face that lay flat on the other where the step began still lies on
-  // it while it leans by less than the touch margin (see BoxPairStart).
-  double margin = pair.margin;
-  if (start) {
-    const int axis_a = a_is_ref ? pair.face : pair.incident, axis_b = a_is_ref ? pair.incident : pair.face;
-    if (start->abs_cosine[axis_a][axis_b] >= kFlatCosine) margin = pair.held_margin;
+  BoxFacePair::Point set[8];
+  int ns = 0;
+  if (pair.most > 1.0 - kNearlyParallel) {
+    ns = pair.np;
+    std::memcpy(set, pair.poly, sizeof(set));
+  } else {
+    for (const BoxFacePair::Point& c : pair.local) {
+      if (c.h < pair.deepest + pair.margin) set[ns++] = c;
+    }
+    ns = pair.ClipToFace(set, ns);
   }
-  const double touching = cv::Fmax(pair.deepest + margin, -cv::kSinkAllowance);
-  DVector touch[8];
+  if (ns == 0) {
+    // No corner over the reference face: the deepest point of the clip.
+    int k = 0;
+    for (int i = 1; i < pair.np; ++i)
+      if (pair.poly[i].h < pair.poly[k].h) k = i;
+    points[0] = pair.World(pair.poly[k], up);
+    *count = 1;
+    return true;
+  }
+  DVector touching[8];
   int nt = 0;
-  for (int k = 0; k < pair.np; ++k)
-    if (pair.poly[k].h < touching) touch[nt++] = pair.World(pair.poly[k], up);
-  *count = SpanningPoints(touch, nt, pair.n, kMaxPatchContacts, points);
+  for (int k = 0; k < ns; ++k) touching[nt++] = pair.World(set[k], up);
+  *count = SpanningPoints(touching, nt, pair.n, kMaxPatchContacts, points);
   return true;
 }
 
 __attribute__((flatten)) bool FaceContactsNarrow(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes,
                                                  DVector dA, DVector dB, DVector* points, int* count,
-                                                 DVector* normal, double* depth, const BoxPairStart* start) {
-  return FaceContactsBody(a, b, axes, dA, dB, points, count, normal, depth, start);
+                                                 DVector* normal, double* depth) {
+  return FaceContactsBody(a, b, axes, dA, dB, points, count, normal, depth);
 }
 __attribute__((target("avx2"), flatten)) bool FaceContactsWide(const poseInfo* a, const poseInfo* b,
                                                                const BoxPairAxes& axes, DVector dA, DVector dB,
                                                                DVector* points, int* count, DVector* normal,
-                                                               double* depth, const BoxPairStart* start) {
-  return FaceContactsBody(a, b, axes, dA, dB, points, count, normal, depth, start);
+                                                               double* depth) {
+  return FaceContactsBody(a, b, axes, dA, dB, points, count, normal, depth);
 }
 
 }  // namespace
 
 bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes, DVector dA, DVector dB,
-                     DVector* points, int* count, DVector* normal, double* depth, const BoxPairStart* start) {
+                     DVector* points, int* count, DVector* normal, double* depth) {
   if (!a || !b || !points || !count || !normal || !depth) return false;
-  return WideLanes() ? FaceContactsWide(a, b, axes, dA, dB, points, count, normal, depth, start)
-                     : FaceContactsNarrow(a, b, axes, dA, dB, points, count, normal, depth, start);
+  return WideLanes() ? FaceContactsWide(a, b, axes, dA, dB, points, count, normal, depth)
+                     : FaceContactsNarrow(a, b, axes, dA, dB, points, count, normal, depth);
 }
 
 }  // namespace cv

@@ -83,7 +83,6 @@ void ContactPatches::Place(const rigid_body* body, Placement* out) {
   put_vector(now.position);  // first: SamePosition reads it there
   put_matrix(now.orientation);
   put_vector(body->status[0].position);  // the step's displacement
-  put_matrix(body->status[0].orientation);  // the step's turn (box pairs remember a face lying flat)
   put_vector(body->wcenter);
   put_matrix(body->orientation);
   put_vector(body->size);

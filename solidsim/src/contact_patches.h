@@ -40,7 +40,7 @@ class ContactPatches {
   // Everything about a body that its contacts are computed from, read as
   // bits: a pose that only rounds back to the same value counts as moved.
   struct Placement {
-    static constexpr int kWords = 47;
+    static constexpr int kWords = 38;
     uint64_t bits[kWords] = {};
     bool operator==(const Placement& o) const;
   };

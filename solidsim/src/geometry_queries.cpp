@@ -355,27 +355,16 @@ double DeepestEdgePointBelowFace(const DVector* a, int na, const DVector* b, int
   return best;
 }
 
-namespace {
-
-// The rise at `slope` of the longest edge of the smaller polygon, never
-// below the library tolerance.
-double MarginAt(double slope, const DVector* a, int na, const DVector* b, int nb) {
+double cv::TouchMargin(const DVector* a, int na, const DVector* b, int nb) {
   auto longest = [](const DVector* p, int n) {
     double l = 0.0;
     for (int i = 0; i < n; ++i) l = std::fmax(l, (p[Next(i, n)] - p[i]).CuadModulo());
     return std::sqrt(l);
   };
+  // sin of the angle whose 1 - cos is kNearlyParallel.
+  const double slope = std::sqrt(kNearlyParallel * (2.0 - kNearlyParallel));
   return std::fmax(kEps, slope * std::fmin(longest(a, na), longest(b, nb)));
 }
-
-}  // namespace
-
-double cv::TouchMargin(const DVector* a, int na, const DVector* b, int nb) {
-  // sin of the angle whose 1 - cos is kNearlyParallel.
-  return MarginAt(std::sqrt(kNearlyParallel * (2.0 - kNearlyParallel)), a, na, b, nb);
-}
-
-double cv::FlatMargin(const DVector* a, int na, const DVector* b, int nb) { return MarginAt(kFlatRise, a, na, b, nb); }
 
 int SelectContactNormal(DVector r, DVector s, double /*unused*/, const DVector* a, int na,
                         DVector nA, const DVector* b, int nb, DVector nB, DVector* normal,

@@ -7,7 +7,6 @@
 
 #include "solidsim/body_factories.h"
 #include "solidsim/box_overlap.h"
-#include "solidsim/geometry_queries.h"
 #include "solidsim/limits.h"
 #include "solidsim/narrow_phase.h"
 #include "solidsim/orientation.h"
@@ -348,24 +347,20 @@ TEST(BoxBoxContacts, ALargerPatchIsCutToFourPointsThatSpanIt) {
   }
 }
 
-TEST(BoxBoxContacts, ABoxRestsOnAWholePatchOnlyWhileItLiesFlat) {
-  // B lies on A's top face on one of its faces, or on one of its edges,
-  // tilted about an axis along the face: one corner touches first. The
-  // contact is the whole face or edge where it leans by less than the rise
-  // of a face lying flat; leaning more, the box rests on its lowest edge or
-  // corner, and falls flat rather than being propped up by its raised
-  // corners.
-  const double flat_degrees = std::asin(cv::kFlatRise) * 180 / std::numbers::pi;
+TEST(BoxBoxContacts, ABoxLeaningSlightlyRestsOnAPatchNotAPoint) {
   for (const BoxPairDriver& drv : kBoxPairDrivers) {
     SCOPED_TRACE(drv.name);
+    // B lies on A's top face on one of its faces, or on one of its edges,
+    // tilted by a fraction of a degree about an axis along the face: one
+    // corner touches first, but the contact is still the whole face or edge,
+    // so that the box cannot rock from corner to corner.
     struct Case {
       const char* what;
       double edge_turn;  // about x: 0 face down, 45 degrees edge down
-      int points;        // lying flat
-      int low_points;    // leaning: its lowest edge or corner
-    } cases[] = {{"face", 0.0, 4, 2}, {"edge", 45.0, 2, 1}};
+      int points;
+    } cases[] = {{"face", 0.0, 4}, {"edge", 45.0, 2}};
     for (const Case& c : cases) {
-      for (double lean : {0.02, 0.05, 0.3, 0.8}) {
+      for (double lean : {0.05, 0.3, 0.8}) {
         poseInfo a = AxisBox(DVector(0, 0, 0), DVector(0.5, 0.5, 0.5));
         poseInfo b = AxisBox(DVector(), DVector(0.5, 0.5, 0.5));
         DMatrix3 turn, tilt;
@@ -381,60 +376,11 @@ TEST(BoxBoxContacts, ABoxRestsOnAWholePatchOnlyWhileItLiesFlat) {
         b.position = DVector(0.1, 0.05, 0.5 + reach - 0.001);
         DriverOut o;
         ASSERT_TRUE(drv.contacts(&a, &b, DVector(), DVector(), o.points, &o.count, &o.normal, &o.depth));
-        EXPECT_EQ(o.count, lean < flat_degrees ? c.points : c.low_points) << c.what << " leaning " << lean;
+        EXPECT_EQ(o.count, c.points) << c.what << " leaning " << lean;
         // Either face may be the reference: the normal leans by at most as much.
         ExpectVecNear(o.normal, kDown, 0.02, c.what);
         for (int i = 0; i < o.count; ++i) EXPECT_NEAR(o.points[i].z, 0.5, 0.02) << c.what << " leaning " << lean;
       }
-    }
-  }
-}
-
-// A face that lay flat on the other box where the step began still touches
-// with its whole face while it leans by less than the touch margin (boxes
-// of a stack rock by about the rise of a face lying flat under the load of
-// those above, and touching by turns with one edge and the other they never
-// came to rest); one that already leaned there, or leans past the margin
-// now, rests on its lowest edge. Asked either way round: either box's face
-// may be the reference.
-TEST(BoxBoxContacts, AFaceThatLayFlatKeepsItsWholePatchWithinTheTouchMargin) {
-  struct Case {
-    double start_lean, lean;  // degrees about y, where the step began and now
-    bool remembered;          // the start is passed at all
-    int points;
-  } cases[] = {{0.0, 0.3, true, 4},  {0.02, 0.8, true, 4}, {0.3, 0.3, true, 2},
-               {0.0, 0.3, false, 2}, {0.0, 2.0, true, 2}};
-  for (const Case& c : cases) {
-    const poseInfo a = AxisBox(DVector(0, 0, 0), DVector(0.5, 0.5, 0.5));
-    poseInfo b = AxisBox(DVector(), DVector(0.5, 0.5, 0.5));
-    // B's axes taken round (its y axis up) so that its face down is not
-    // A's face up's axis, then leaned.
-    DMatrix3 round, lean, start_turn;
-    round.SetZero();
-    SetMatrixColumn(round, 0, 0, 1, 0);
-    SetMatrixColumn(round, 1, 0, 0, 1);
-    SetMatrixColumn(round, 2, 1, 0, 0);
-    AxisAngleToMatrix(lean, DVector(0, 1, 0), c.lean * std::numbers::pi / 180);
-    b.orientation = lean * round;
-    AxisAngleToMatrix(lean, DVector(0, 1, 0), c.start_lean * std::numbers::pi / 180);
-    start_turn = lean * round;
-    // Lowest corner 1 mm into A's top.
-    b.position = DVector(0.1, 0.05, 0.5 + 0.5 * (std::cos(c.lean * std::numbers::pi / 180) +
-                                                  std::sin(c.lean * std::numbers::pi / 180)) - 0.001);
-    for (const bool a_first : {true, false}) {
-      cv::BoxPairStart start;
-      for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-          const double cosine = std::fabs(DotProduct(GetMatrixColumn(a.orientation, i), GetMatrixColumn(start_turn, j)));
-          (a_first ? start.abs_cosine[i][j] : start.abs_cosine[j][i]) = cosine;
-        }
-      const poseInfo& first = a_first ? a : b;
-      const poseInfo& second = a_first ? b : a;
-      DriverOut o;
-      ASSERT_TRUE(cv::BoxFaceContacts(&first, &second, cv::BoxPairAxes(first, second), DVector(), DVector(), o.points,
-                                      &o.count, &o.normal, &o.depth, c.remembered ? &start : nullptr));
-      EXPECT_EQ(o.count, c.points) << "leaning " << c.lean << " from " << c.start_lean << " a first " << a_first;
-      for (int i = 0; i < o.count; ++i) EXPECT_NEAR(o.points[i].z, 0.5, 0.02);
     }
   }
 }
@@ -723,8 +669,8 @@ TEST(BoxOverPolygonContacts, TouchingCornersOverTheFloor) {
       {DVector(1, 0, 0), 0.4, 0.3, 2, DVector(0, 3, 0), true},    // on an edge, tilted floor
       {DVector(0, 1, 0), 0.03, 0.0, 2, DVector(2, 0, 0), true},   // leaning: the low edge touches
       {DVector(1, 2, 3), 2.0, -0.2, 1, DVector(-3, 1, 0), true},  // turned every way
-      {DVector(0, 0, 1), 0.7, 0.3, 4, DVector(1, 1, 0), true},    // flat, turned about the normal
-      {DVector(1, 0, 0), 5e-4, 0.3, 4, DVector(-1, 2, 0), true},  // all but flat: measured across its face
+      {DVector(0, 0, 1), 0.7, 0.3, 4, DVector(1, 1, 0), true},
+      {DVector(1, 0, 0), 0.01, 0.3, 4, DVector(-1, 2, 0), true},  // all but flat: measured across its face   // flat, turned about the normal
       {DVector(1, 0, 0), 0.4, 0.0, 2, DVector(-4.7, 0, 0), false},  // one end of the low edge past the floor
   };
   for (const Case& c : cases) {

@@ -121,17 +121,6 @@ bool BoxEdgeContact(const poseInfo* a, const poseInfo* b, double face_depth, DVe
                     double* depth);
 bool BoxEdgeContact(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes, double face_depth,
                     DVector* point, DVector* normal, double* depth);
-// The cosines between two boxes' axes where the step began (|a[i] . b[j]|,
-// the axes in the order BoxPairAxes takes them): a face that lay flat on the
-// other's face there keeps touching with all of its points while it leans
-// by less than the touch margin; one coming down leaning touches with its
-// whole face only once it lies within the rise of a face lying flat. Boxes
-// of a stack, each pressed by the next, rock by a little more than that
-// rise: touching by turns with one edge and the other, each landing sunk
-// and pushed out, they never came to rest.
-struct BoxPairStart {
-  double abs_cosine[3][3];
-};
 // The face contacts of two boxes as BoxBoxContacts finds them (the same
 // arguments and results: up to four points spanning the patch, one normal
 // from b towards a, one depth, negative inside), worked out from the boxes'
@@ -141,13 +130,11 @@ struct BoxPairStart {
 bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, DVector dA, DVector dB, DVector* points, int* count,
                      DVector* normal, double* depth);
 bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes, DVector dA, DVector dB,
-                     DVector* points, int* count, DVector* normal, double* depth,
-                     const BoxPairStart* start = nullptr);
+                     DVector* points, int* count, DVector* normal, double* depth);
 // The contacts of two boxes: the face contacts, or the edges' one contact
 // where an edge pair separates the boxes clearly least (as above).
 bool BoxPairContacts(const poseInfo* a, const poseInfo* b, DVector dA, DVector dB, DVector* points, int* count,
                      DVector* normal, double* depth);
 bool BoxPairContacts(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes, DVector dA, DVector dB,
-                     DVector* points, int* count, DVector* normal, double* depth,
-                     const BoxPairStart* start = nullptr);
+                     DVector* points, int* count, DVector* normal, double* depth);
 }  // namespace cv

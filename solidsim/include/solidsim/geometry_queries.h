@@ -81,20 +81,6 @@ inline constexpr double kNearlyParallel = 2e-4;
 // never below the library tolerance.
 double TouchMargin(const DVector* a, int na, const DVector* b, int nb);
 
-// The rise over its length of a face that still lies flat on the face it
-// rests on: of a face resting on another, the points within this share of
-// the longer edge (of the smaller face) above its lowest point touch, and
-// only those. A face tilted by more rests on its lowest corner or edge and
-// falls flat: were its raised corners counted as touching, the contact
-// would hold them up and the body would stay propped a degree off its face.
-// (A box face that already lay flat keeps its whole patch while it leans by
-// less than the touch margin: see BoxPairStart.)
-inline constexpr double kFlatRise = 1e-3;
-
-// How far above a resting face's lowest point another of its points still
-// touches: TouchMargin at the rise above.
-double FlatMargin(const DVector* a, int na, const DVector* b, int nb);
-
 // Whether two convex polygons overlap seen along n (their shadows on a
 // plane across n), touching included: no line across an edge of either one
 // parts them by more than the library tolerance.
