@@ -154,9 +154,14 @@ void SimControlCommand(int command) {
             }
         if (!sim_running && ShownFrame() < ShownLastOutputFrame() && cv::FullSimRequested()) {
             char text[160];
-            std::snprintf(text, sizeof text, "The information from frame %d on will be overwritten. Proceed?",
-                          frame + 1);
-            if (!AskYes(text)) return;
+            // A batch run was asked to simulate, so it does, and says so.
+            if (rflags & RF_AUTO) {
+                CVMessage("The information from frame %d on is overwritten", frame + 1);
+            } else {
+                std::snprintf(text, sizeof text, "The information from frame %d on will be overwritten. Proceed?",
+                              frame + 1);
+                if (!AskYes(text)) return;
+            }
         }
         // The switches as they are now: a scene opened or edited since they
         // were last looked at may write files.

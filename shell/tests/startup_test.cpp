@@ -23,6 +23,7 @@
 #include "objects/body.h"
 #include "scene/creador.h"
 #include "scene/plugin_host.h"
+#include "scene/simulation_options.h"
 #include "scene/timeline.h"
 #include "scene/workspace.h"
 #include "shell/command_line.h"
@@ -374,6 +375,39 @@ TEST_F(BatchRoad, BatchCommandLinesEndWithTheirOutcome) {
     EXPECT_TRUE(Names(dir_.path() / "ends_below_zero" / "meshes").empty());
     EXPECT_TRUE(Names(dir_.path() / "at_the_end" / "meshes").empty());
     for (const std::string& name : Names(project)) EXPECT_EQ(name.find(".run"), std::string::npos) << name;
+  }
+}
+
+// A scene saved in the window after its run stands at an earlier frame with
+// the run's frames cached beyond it. A batch run of it is asked to simulate,
+// so it does, from where the scene stands, writing over the cached frames as
+// it goes; it never stops at the window's question with nothing done.
+TEST_F(BatchRoad, ASceneSavedOverItsCachedFramesRunsOverThem) {
+  struct Case {
+    const char* name;
+    int32_t frame;
+  };
+  for (const Case c : {Case{"at_the_start", 0}, Case{"mid_way", 3}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path project = dir_.path() / c.name;
+    fs::copy(simulated_ / "dam", project, fs::copy_options::recursive);
+    const fs::path scene = project / "dam.cvn";
+    const int32_t at = c.frame;
+    EditLoadedScene(scene, [at] {
+      frame = at;
+      SetLastOutputFrame(maxframes);
+    });
+    for (const std::string& name : kParticleFiles)
+      if (name > "Dam0000" + std::to_string(c.frame)) fs::remove(project / "particles" / name);
+    host_.logs.clear();
+    ASSERT_EQ(RunCorvane({"-auto", scene.string()}), 0) << LastLog();
+    EXPECT_EQ(LastLog(), "Simulation stopped");
+    EXPECT_EQ(Names(project / "particles"), kParticleFiles);
+    // Run again from its start, the scene writes its first run's frames.
+    if (c.frame == 0) {
+      for (const std::string& name : kParticleFiles)
+        EXPECT_TRUE(Bytes(project / "particles" / name) == Bytes(simulated_ / "dam" / "particles" / name)) << name;
+    }
   }
 }
 
