@@ -92,7 +92,7 @@ public:
     void SetConfiguration(configurationInfo*) override {}
     void ComputeInertia() override {}
     bool CheckOverlap(rigid_body*) override { return false; }
-    bool ComputeContacts(rigid_body*, DVector*, DVector*, double*, unsigned*) override { return false; }
+    bool ComputeContacts(rigid_body*, DVector*, DVector*, double*, unsigned*, double*) override { return false; }
     void FitToPoly3D(poly3D*) override {}
     double ComputeCollisionScale() override { return 1.0; }
 };

@@ -1036,9 +1036,9 @@ TEST_F(SavedScene, StackedCratesLandTiltedCubesEndFlatAndSixDigitModelsFitTheirS
   for (size_t i = 0; i < tilted.size(); ++i) {
     Body* b = body(tilted[i]);
     ASSERT_TRUE(b && b->rigid) << tilted[i];
-    // On a face: the contacts count a face within some 1.2 degrees of the
-    // floor as lying on it (2 cm over the cube's side), an edge rock ends there.
-    EXPECT_LT(FourthCornerRise(*b), 0.03f) << "dropped at " << tilts[i] << " degrees";
+    // Flat on a face: within a tenth of a degree (under 2 mm over the
+    // cube's side), not propped on an edge or a corner a degree up.
+    EXPECT_LT(FourthCornerRise(*b), 0.002f) << "dropped at " << tilts[i] << " degrees";
     EXPECT_TRUE(Asleep(*b)) << "dropped at " << tilts[i] << " degrees";
     EXPECT_NEAR(Lowest(*b), 0.0f, 0.01) << "dropped at " << tilts[i] << " degrees";
   }

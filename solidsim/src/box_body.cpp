@@ -62,7 +62,7 @@ bool box_body::CheckOverlap(rigid_body* other) {
 }
 
 bool box_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
-                               unsigned* count) {
+                               unsigned* count, double* gaps) {
   if (!other || !count) return false;
   const double c = collision_scale;
   switch (other->GetType()) {
@@ -84,26 +84,29 @@ bool box_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* poi
     case BOX_BODY:
       cv::PlaceWorldBox(*this, c, world_box);
       cv::PlaceWorldBox(*other, c, partner_box);
-      return BoxContacts(*other, cv::BoxPairAxes(world_box, partner_box), normals, points, depths, count);
+      return BoxContacts(*other, cv::BoxPairAxes(world_box, partner_box), normals, points, depths, count, gaps);
+    case PLANE_BODY:
+      return cv::ContactsFromPartner(this, other, normals, points, depths, count, gaps);
     default:
       return cv::ContactsFromPartner(this, other, normals, points, depths, count);
   }
 }
 
 bool box_body::BoxContacts(rigid_body& other, const cv::BoxPairAxes& axes, DVector* normals, DVector* points,
-                           double* depths, unsigned* count) {
+                           double* depths, unsigned* count, double* gaps) {
   const double c = collision_scale;
   const DVector da = cv::StepDisplacement(*this, c);
   const DVector db = cv::StepDisplacement(other, c);
   int n = 0;
   double depth = 0.0;
-  if (!cv::BoxPairContacts(&world_box, &partner_box, axes, da, db, points, &n, &normals[0], &depth)) return false;
-  *count = cv::FinishSharedContacts(normals, points, depths, n, depth, c, false);
+  if (!cv::BoxPairContacts(&world_box, &partner_box, axes, da, db, points, &n, &normals[0], &depth, gaps))
+    return false;
+  *count = cv::FinishSharedContacts(normals, points, depths, n, depth, c, false, gaps);
   return true;
 }
 
 bool box_body::OverlapAndContacts(box_body& other, DVector* normals, DVector* points, double* depths,
-                                  unsigned* count, bool* touching) {
+                                  unsigned* count, bool* touching, double* gaps) {
   const double c = collision_scale;
   if (!cv::CentreAndPlaceOutlineBoxes(*this, other, c, world_box, partner_box)) return false;
   const cv::BoxPairAxes axes(world_box, partner_box);
@@ -111,7 +114,7 @@ bool box_body::OverlapAndContacts(box_body& other, DVector* normals, DVector* po
   // touches, or it would lose its contacts every other step and with them
   // its friction.
   if (!cv::PlacedOutlinesOverlap(*this, c, axes, world_box, partner_box, true)) return false;
-  if (count) *touching = BoxContacts(other, axes, normals, points, depths, count);
+  if (count) *touching = BoxContacts(other, axes, normals, points, depths, count, gaps);
   return true;
 }
 

@@ -32,6 +32,7 @@ struct PairContacts {
   DVector normals[cv::kMaxPairContacts];
   DVector points[cv::kMaxPairContacts];
   double depths[cv::kMaxPairContacts];
+  double gaps[cv::kMaxPairContacts];  // see cv::ContactGap
   unsigned count = 0;
 };
 PairContacts g_contacts;
@@ -120,10 +121,14 @@ bool Overlaps(rigid_body* a, rigid_body* b, PairContacts* c, bool* touching) {
   if (a->GetType() == BOX_BODY && b->GetType() == BOX_BODY) {
     return static_cast<box_body*>(a)->OverlapAndContacts(*static_cast<box_body*>(b), c ? c->normals : nullptr,
                                                          c ? c->points : nullptr, c ? c->depths : nullptr,
-                                                         c ? &c->count : nullptr, touching);
+                                                         c ? &c->count : nullptr, touching, c ? c->gaps : nullptr);
   }
   if (!a->CheckOverlap(b)) return false;
-  if (c) *touching = a->ComputeContacts(b, c->normals, c->points, c->depths, &c->count);
+  if (c) {
+    // Shapes that know no gaps leave them as they are: touching.
+    std::fill_n(c->gaps, cv::kMaxPairContacts, 0.0);
+    *touching = a->ComputeContacts(b, c->normals, c->points, c->depths, &c->count, c->gaps);
+  }
   return true;
 }
 
@@ -204,10 +209,12 @@ __attribute__((target("avx2"))) inline double PreviousApproachWide(const statusI
 // collision as soon as one contact approaches in both; none when every
 // contact separates faster than `closing`. A contact separating more slowly
 // is kept as a resting one: the forces of the sub-step close it again, and
-// left out the bodies would sink into each other for a step and jitter.
+// left out the bodies would sink into each other for a step and jitter. A
+// contact with a gap approaches only as far as it comes faster than its gap
+// closes in the sub-step (inverse_step: 1 over the sub-step's length).
 template <bool Wide>
 [[gnu::always_inline]] inline collision_state ClassifyBody(rigid_body* a, rigid_body* b, const PairContacts& c,
-                                                           double closing) {
+                                                           double closing, double inverse_step) {
   collision_state state = NO_COLLISION;
   const statusInfo& a_cur = *a->GetStatus(1);
   const statusInfo& b_cur = *b->GetStatus(1);
@@ -222,6 +229,8 @@ template <bool Wide>
     } else {
       s = DotProduct(PointVelocity(a_cur, p) - PointVelocity(b_cur, p), n);
     }
+    const double allowed = c.gaps[i] * inverse_step;
+    s += allowed;
     if (s >= cv::kTolerance) {
       if (s < closing && state == NO_COLLISION) state = RESTING_CONTACT;
       continue;
@@ -239,7 +248,7 @@ template <bool Wide>
                               PointVelocity(b_prev, PreviousPlace(b_prev, b_cur, p)),
                           n);
     }
-    if (s_prev > -cv::kTolerance) {
+    if (s_prev + allowed > -cv::kTolerance) {
       state = RESTING_CONTACT;
       continue;
     }
@@ -251,15 +260,17 @@ template <bool Wide>
 // Built in a plain form and an AVX2 form (see wide_lanes.h): the same
 // products and sums, fewer register copies.
 __attribute__((flatten)) collision_state ClassifyNarrow(rigid_body* a, rigid_body* b, const PairContacts& c,
-                                                        double closing) {
-  return ClassifyBody<false>(a, b, c, closing);
+                                                        double closing, double inverse_step) {
+  return ClassifyBody<false>(a, b, c, closing, inverse_step);
 }
 __attribute__((target("avx2"), flatten)) collision_state ClassifyWide(rigid_body* a, rigid_body* b,
-                                                                      const PairContacts& c, double closing) {
-  return ClassifyBody<true>(a, b, c, closing);
+                                                                      const PairContacts& c, double closing,
+                                                                      double inverse_step) {
+  return ClassifyBody<true>(a, b, c, closing, inverse_step);
 }
-collision_state Classify(rigid_body* a, rigid_body* b, const PairContacts& c, double closing) {
-  return cv::WideLanes() ? ClassifyWide(a, b, c, closing) : ClassifyNarrow(a, b, c, closing);
+collision_state Classify(rigid_body* a, rigid_body* b, const PairContacts& c, double closing, double inverse_step) {
+  return cv::WideLanes() ? ClassifyWide(a, b, c, closing, inverse_step)
+                         : ClassifyNarrow(a, b, c, closing, inverse_step);
 }
 
 // Keeps `keep` of the pair's points that span its contact patch: the
@@ -276,6 +287,7 @@ void SpreadContacts(PairContacts& c, unsigned keep) {
     std::swap(c.points[kept], c.points[i]);
     std::swap(c.normals[kept], c.normals[i]);
     std::swap(c.depths[kept], c.depths[i]);
+    std::swap(c.gaps[kept], c.gaps[i]);
     std::swap(nearest[kept], nearest[i]);
     for (unsigned j = kept + 1; j < c.count; ++j)
       nearest[j] = std::fmin(nearest[j], (c.points[j] - c.points[kept]).CuadModulo());
@@ -1091,13 +1103,25 @@ collision_state simulation_world::CheckPair(rigid_body* a, rigid_body* b, check_
       std::copy_n(kept->normals, c.count, c.normals);
       std::copy_n(kept->points, c.count, c.points);
       std::copy_n(kept->depths, c.count, c.depths);
+      std::copy_n(kept->gaps, c.count, c.gaps);
     } else {
       if (!touching) c.count = 0;
       if (c.count > static_cast<unsigned>(cv::kMaxPairContacts)) c.count = cv::kMaxPairContacts;
       SpreadContacts(c, cv::kMaxSolvedContacts);
-      patches_->Keep(touching, c.normals, c.points, c.depths, c.count);
+      patches_->Keep(touching, c.normals, c.points, c.depths, c.gaps, c.count);
       if (!touching) return NO_COLLISION;
     }
+    // A face comes down onto what stays put, and only where nothing lies on
+    // it. Between two movable bodies, each pressed into the other by what it
+    // carries, the points of a face leaning by a fraction of a degree stand
+    // clear and sink in by turns, and a stack of them rocked for ever; so
+    // did a stack leaning a degree or two on its lowest box, tipping by turns
+    // under the shifting load. (Movable pairs are checked before the
+    // immovable bodies, so a body's record holds what lies on it by then.)
+    bool gapped = false;
+    for (unsigned i = 0; i < c.count; ++i) gapped = gapped || c.gaps[i] > 0.0;
+    if (gapped && (a->IsInmovable() == b->IsInmovable() || Carries(a->IsInmovable() ? b : a)))
+      std::fill_n(c.gaps, c.count, 0.0);
     const int n = static_cast<int>(c.count);
     // A sleeper touched by a moving body is woken now, so that its own
     // contacts still to be checked in this sub-step (its floor above all) are
@@ -1118,7 +1142,7 @@ collision_state simulation_world::CheckPair(rigid_body* a, rigid_body* b, check_
     // under it as it does, for a whole window.
     if (Settles(a) && !b->IsActive() && !b->IsInmovable()) b->WakeToSettle();
     if (Settles(b) && !a->IsActive() && !a->IsInmovable()) a->WakeToSettle();
-    ResolveExtractionBody2Body(a, b, c.points, c.normals, c.depths, n);
+    ResolveExtractionBody2Body(a, b, c.points, c.normals, c.depths, n, c.gaps);
 
     // A pair is recorded on both bodies and in the world's list or nowhere,
     // so that no resolver meets half a pair.
@@ -1126,7 +1150,7 @@ collision_state simulation_world::CheckPair(rigid_body* a, rigid_body* b, check_
       return NO_COLLISION;
     }
 
-    const collision_state state = Classify(a, b, c, ClosingSpeed(a, b));
+    const collision_state state = Classify(a, b, c, ClosingSpeed(a, b), InverseStep());
     if (state == NO_COLLISION) return NO_COLLISION;
     // A collision wakes both bodies in its response: woken now, as above.
     if (state == COLLISION) {
@@ -1134,17 +1158,35 @@ collision_state simulation_world::CheckPair(rigid_body* a, rigid_body* b, check_
         if (!body->IsActive() && !body->IsInmovable()) body->Activate();
       }
     }
-    if (state == RESTING_CONTACT) FixContactVelocities(a, b, c.points, c.normals, n);
+    if (state == RESTING_CONTACT) FixContactVelocities(a, b, c.points, c.normals, c.gaps, n);
 
     RecordContactBody(a);
-    a->AddCollision(c.normals, c.points, c.count, state, b);
+    a->AddCollision(c.normals, c.points, c.count, state, b, c.gaps);
     for (unsigned i = 0; i < c.count; ++i) c.normals[i] = -c.normals[i];
-    b->AddCollision(c.normals, c.points, c.count, state, a);
+    b->AddCollision(c.normals, c.points, c.count, state, a, c.gaps);
     return state;
   }
 
   if (adaptive_time_switch != 0) LookAhead(a, b);
   return NO_COLLISION;
+}
+
+bool simulation_world::Carries(rigid_body* body) const {
+  const rigid_body::collisionInfo& record = *body->GetColiStatus();
+  if (record.count == 0) return false;
+  DVector load = body->GetExternalForces();
+  if (gravity_switch != 0) load += gravity * body->GetMass();
+  const double size = load.Modulo();
+  if (!(size > cv::kTolerance)) return false;
+  load = load / size;
+  // The record's normals point from the partner towards the body.
+  for (int k = 0; k < record.count; ++k) {
+    const rigid_body* partner = record.partner[k];
+    if (!partner || partner->IsInmovable()) continue;
+    for (int i = 0; i < record.ncontacts[k]; ++i)
+      if (DotProduct(record.normal[record.start[k] + i], load) > 0.5) return true;
+  }
+  return false;
 }
 
 double simulation_world::ClosingSpeed(rigid_body* a, rigid_body* b) const {

@@ -179,7 +179,7 @@ bool cilinder_body::CheckOverlap(rigid_body* other) {
 }
 
 bool cilinder_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
-                                    unsigned* count) {
+                                    unsigned* count, double* /*gaps*/) {
   if (!other || !count) return false;
   const double c = collision_scale;
   const DVector da = cv::StepDisplacement(*this, c);

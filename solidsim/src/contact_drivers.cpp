@@ -269,9 +269,12 @@ constexpr int kMaxPatchContacts = 4;
 // At most `room` (2 or more) of the n points of a convex patch, chosen to
 // keep its extent: all of them when they fit; else the two farthest apart
 // and, with room for four, the farthest from their line on either side.
-int SpanningPoints(const DVector* p, int n, const DVector& normal, int room, DVector* out) {
+// With `values`, each point's value goes along with it into `values_out`.
+int SpanningPoints(const DVector* p, int n, const DVector& normal, int room, DVector* out,
+                   const double* values = nullptr, double* values_out = nullptr) {
   if (n <= room) {
     std::copy(p, p + n, out);
+    if (values) std::copy(values, values + n, values_out);
     return n;
   }
   int a = 0, b = 0;
@@ -286,27 +289,31 @@ int SpanningPoints(const DVector* p, int n, const DVector& normal, int room, DVe
       }
     }
   }
-  out[0] = p[a];
-  out[1] = p[b];
-  if (room < 4) return 2;
-  // Signed distance from the line a-b within the patch's plane.
-  const DVector across = CrossProduct(normal, p[b] - p[a]);
-  int lo = a, hi = a;
-  double dlo = 0.0, dhi = 0.0;
-  for (int i = 0; i < n; ++i) {
-    const double d = DotProduct(p[i] - p[a], across);
-    if (d < dlo) {
-      dlo = d;
-      lo = i;
-    }
-    if (d > dhi) {
-      dhi = d;
-      hi = i;
-    }
-  }
+  int chosen[4] = {a, b, 0, 0};
   int k = 2;
-  if (hi != a) out[k++] = p[hi];
-  if (lo != a) out[k++] = p[lo];
+  if (room >= 4) {
+    // Signed distance from the line a-b within the patch's plane.
+    const DVector across = CrossProduct(normal, p[b] - p[a]);
+    int lo = a, hi = a;
+    double dlo = 0.0, dhi = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double d = DotProduct(p[i] - p[a], across);
+      if (d < dlo) {
+        dlo = d;
+        lo = i;
+      }
+      if (d > dhi) {
+        dhi = d;
+        hi = i;
+      }
+    }
+    if (hi != a) chosen[k++] = hi;
+    if (lo != a) chosen[k++] = lo;
+  }
+  for (int i = 0; i < k; ++i) {
+    out[i] = p[chosen[i]];
+    if (values) values_out[i] = values[chosen[i]];
+  }
   return k;
 }
 
@@ -522,7 +529,7 @@ namespace cv {
 
 bool BoxOverPolygonContacts(const poseInfo& box, const DVector* polygon, int polygon_count, const DVector& n,
                             double moved, double polygon_moved, DVector* points, int* count, DVector* normal,
-                            double* depth) {
+                            double* depth, double* gaps) {
   if (!polygon || polygon_count < 3 || polygon_count > kMaxFaceVertices) return false;
   const DVector& o = polygon[0];
   const double hc = DotProduct(box.position - o, n);
@@ -547,6 +554,7 @@ bool BoxOverPolygonContacts(const poseInfo& box, const DVector* polygon, int pol
   const DVector du = axis[u] * box.size[u], dv = axis[v] * box.size[v];
   const double hu = box.size[u] * t[u], hv = box.size[v] * t[v];
   const DVector corner[4] = {centre + du + dv, centre - du + dv, centre - du - dv, centre + du - dv};
+  const double face_length = 2.0 * Fmax(box.size[u], box.size[v]);
   const double height[4] = {hf + hu + hv, hf - hu + hv, hf - hu - hv, hf + hu - hv};
   // A face lying flat touches with all its corners; a tilted one with those
   // within the touching margin of the deepest.
@@ -565,6 +573,11 @@ bool BoxOverPolygonContacts(const poseInfo& box, const DVector* polygon, int pol
     last_normal = n;
     last_count = polygon_count;
   }
+  // More than an edge of the face touching: it lies down, and the corners
+  // that stand clear may come down.
+  int near = 0;
+  for (int i = 0; i < 4; ++i) near += std::fabs(height[i] - deepest) < margin ? 1 : 0;
+  const bool face_down = whole || near > 2;
   int k = 0;
   for (int i = 0; i < 4; ++i) {
     if (!whole && !(std::fabs(height[i] - deepest) < margin)) continue;
@@ -572,6 +585,7 @@ bool BoxOverPolygonContacts(const poseInfo& box, const DVector* polygon, int pol
     // needs the polygon's clip.
     for (int e = 0; e < polygon_count; ++e)
       if (!(DotProduct(corner[i] - polygon[e], edge[e]) < -kEps)) return false;
+    if (gaps) gaps[k] = face_down ? ContactGap(height[i] - Fmax(deepest, 0.0), face_length) : 0.0;
     points[k++] = corner[i] - n * height[i];
   }
   *count = k;
@@ -585,6 +599,11 @@ bool BoxOverPolygonContacts(const poseInfo& box, const DVector* polygon, int pol
     const double h = moved + polygon_moved > kEps ? -d / (moved + polygon_moved) : 0.0;
     const DVector shift = moved > kEps ? out * (-h * moved) : DVector(0, 0, 0);
     for (int i = 0; i < 4; ++i) points[i] = corner[i] + shift;
+    // Across the face, each corner stands clear of the polygon by its height
+    // over the cosine (of a box wholly clear, beyond the deepest corner's).
+    if (gaps)
+      for (int i = 0; i < 4; ++i)
+        gaps[i] = ContactGap((height[i] - Fmax(deepest, 0.0)) / std::fabs(t[g]), face_length);
     *normal = -out;
     *depth = d;
     return true;
@@ -660,6 +679,7 @@ struct BoxFacePair {
   double most = 0.0;      // |cosine| between the two faces' normals
   double su = 0.0, sv = 0.0;  // the reference face's half sizes
   double margin = 0.0;    // how far above the lowest a point still touches
+  double length = 0.0;    // the shorter of the two faces' longest edges
   int incident = 0;       // the other box's axis across its incident face
 
   // Reference box r (axes ar), the other box o; along[i] the offset from
@@ -717,6 +737,7 @@ struct BoxFacePair {
     const double slope = std::sqrt(cv::kNearlyParallel * (2.0 - cv::kNearlyParallel));
     const double longest = cv::Fmin(2.0 * cv::Fmax(o.size[g1], o.size[g2]), 2.0 * cv::Fmax(su, sv));
     margin = cv::Fmax(kEps, slope * longest);
+    length = longest;
   }
   void Clip() {
     np = ClipToFace(poly, 4);
@@ -890,10 +911,13 @@ bool BoxPairContacts(const poseInfo* a, const poseInfo* b, DVector dA, DVector d
 }
 
 bool BoxPairContacts(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes, DVector dA, DVector dB,
-                     DVector* points, int* count, DVector* normal, double* depth) {
+                     DVector* points, int* count, DVector* normal, double* depth, double* gaps) {
   if (!a || !b || !points || !count || !normal || !depth) return false;
-  if (!BoxFaceContacts(a, b, axes, dA, dB, points, count, normal, depth)) return false;
-  if (BoxEdgeContact(a, b, axes, *depth, &points[0], normal, depth)) *count = 1;
+  if (!BoxFaceContacts(a, b, axes, dA, dB, points, count, normal, depth, gaps)) return false;
+  if (BoxEdgeContact(a, b, axes, *depth, &points[0], normal, depth)) {
+    *count = 1;
+    if (gaps) gaps[0] = 0.0;
+  }
   return true;
 }
 
@@ -903,7 +927,7 @@ namespace {
 // wide_lanes.h): the same products and sums, fewer register copies.
 [[gnu::always_inline]] inline bool FaceContactsBody(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes,
                                                     DVector dA, DVector dB, DVector* points, int* count,
-                                                    DVector* normal, double* depth) {
+                                                    DVector* normal, double* depth, double* gaps) {
   const auto& cosines = axes.abs_cosine;  // |a's axis i . b's axis j|
   // Each box's face axis along which the boxes overlap least.
   int fa = -1, fb = -1;
@@ -1005,6 +1029,7 @@ namespace {
     *depth = bounded(p.h);
     points[0] = pair.World(p, lift(*depth));
     *count = 1;
+    if (gaps) gaps[0] = 0.0;
     return true;
   }
   // The points that touch: the incident face lying flat on the reference
@@ -1014,6 +1039,8 @@ namespace {
   const double up = lift(*depth);
   BoxFacePair::Point set[8];
   int ns = 0;
+  // A face lying within the margin of flat: more than an edge of it touches.
+  bool face_down = true;
   if (pair.most > 1.0 - kNearlyParallel) {
     ns = pair.np;
     std::memcpy(set, pair.poly, sizeof(set));
@@ -1021,6 +1048,7 @@ namespace {
     for (const BoxFacePair::Point& c : pair.local) {
       if (c.h < pair.deepest + pair.margin) set[ns++] = c;
     }
+    face_down = ns > 2;
     ns = pair.ClipToFace(set, ns);
   }
   if (ns == 0) {
@@ -1030,34 +1058,49 @@ namespace {
       if (pair.poly[i].h < pair.poly[k].h) k = i;
     points[0] = pair.World(pair.poly[k], up);
     *count = 1;
+    if (gaps) gaps[0] = 0.0;
     return true;
   }
   DVector touching[8];
   int nt = 0;
   for (int k = 0; k < ns; ++k) touching[nt++] = pair.World(set[k], up);
-  *count = SpanningPoints(touching, nt, pair.n, kMaxPatchContacts, points);
+  if (!gaps || !face_down) {
+    *count = SpanningPoints(touching, nt, pair.n, kMaxPatchContacts, points);
+    if (gaps) std::fill_n(gaps, *count, 0.0);
+    return true;
+  }
+  // Of a face lying on the reference face, how far each point stands clear
+  // of it (of a face wholly clear, beyond its lowest point): leaning a
+  // little, the face touches at its lowest points only, and its raised ones
+  // may come down by that much before they touch. (An edge resting on a
+  // face touches along its length: let its ends come down by turns, boxes
+  // leaning on each other's edges in a pile rocked on them for ever.)
+  const double base = cv::Fmax(pair.deepest, 0.0);
+  double rise[8];
+  for (int k = 0; k < ns; ++k) rise[k] = ContactGap(set[k].h - base, pair.length);
+  *count = SpanningPoints(touching, nt, pair.n, kMaxPatchContacts, points, rise, gaps);
   return true;
 }
 
 __attribute__((flatten)) bool FaceContactsNarrow(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes,
                                                  DVector dA, DVector dB, DVector* points, int* count,
-                                                 DVector* normal, double* depth) {
-  return FaceContactsBody(a, b, axes, dA, dB, points, count, normal, depth);
+                                                 DVector* normal, double* depth, double* gaps) {
+  return FaceContactsBody(a, b, axes, dA, dB, points, count, normal, depth, gaps);
 }
 __attribute__((target("avx2"), flatten)) bool FaceContactsWide(const poseInfo* a, const poseInfo* b,
                                                                const BoxPairAxes& axes, DVector dA, DVector dB,
                                                                DVector* points, int* count, DVector* normal,
-                                                               double* depth) {
-  return FaceContactsBody(a, b, axes, dA, dB, points, count, normal, depth);
+                                                               double* depth, double* gaps) {
+  return FaceContactsBody(a, b, axes, dA, dB, points, count, normal, depth, gaps);
 }
 
 }  // namespace
 
 bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes, DVector dA, DVector dB,
-                     DVector* points, int* count, DVector* normal, double* depth) {
+                     DVector* points, int* count, DVector* normal, double* depth, double* gaps) {
   if (!a || !b || !points || !count || !normal || !depth) return false;
-  return WideLanes() ? FaceContactsWide(a, b, axes, dA, dB, points, count, normal, depth)
-                     : FaceContactsNarrow(a, b, axes, dA, dB, points, count, normal, depth);
+  return WideLanes() ? FaceContactsWide(a, b, axes, dA, dB, points, count, normal, depth, gaps)
+                     : FaceContactsNarrow(a, b, axes, dA, dB, points, count, normal, depth, gaps);
 }
 
 }  // namespace cv

@@ -137,7 +137,7 @@ const ContactPatches::Patch* ContactPatches::Find(const rigid_body* a, const rig
 }
 
 void ContactPatches::Keep(bool touching, const DVector* normals, const DVector* points, const double* depths,
-                          unsigned count) {
+                          const double* gaps, unsigned count) {
   const rigid_body* a = pending_a_body_;
   const rigid_body* b = pending_b_body_;
   pending_a_body_ = pending_b_body_ = nullptr;
@@ -170,6 +170,7 @@ void ContactPatches::Keep(bool touching, const DVector* normals, const DVector* 
     e.patch.normals[i] = normals[i];
     e.patch.points[i] = points[i];
     e.patch.depths[i] = depths[i];
+    e.patch.gaps[i] = gaps[i];
   }
 }
 

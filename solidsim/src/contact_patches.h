@@ -22,6 +22,7 @@ class ContactPatches {
     DVector normals[kMostPoints];
     DVector points[kMostPoints];
     double depths[kMostPoints];
+    double gaps[kMostPoints];
   };
 
   // The patch kept for pair (a, b), in that order, when both bodies are
@@ -30,7 +31,8 @@ class ContactPatches {
   const Patch* Find(const rigid_body* a, const rigid_body* b);
   // Keeps what the check of the pair last passed to Find found, when the
   // shapes of the pair allow it and the points fit.
-  void Keep(bool touching, const DVector* normals, const DVector* points, const double* depths, unsigned count);
+  void Keep(bool touching, const DVector* normals, const DVector* points, const double* depths, const double* gaps,
+            unsigned count);
   // Ages the patches: one no pair has asked for in a while is dropped.
   void NextSubStep();
   void Forget(const rigid_body* body);

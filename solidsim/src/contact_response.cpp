@@ -159,6 +159,8 @@ template <bool Wide>
   pair.b = b;
   pair.points = &record.point[record.start[k]];
   pair.normals = &record.normal[record.start[k]];
+  pair.gaps = &record.gap[record.start[k]];
+  pair.inverse_step = InverseStep();
   pair.n = n;
   pair.a_takes_impulses = TakesImpulses(a);
   pair.b_takes_impulses = TakesImpulses(b);
@@ -244,7 +246,7 @@ void simulation_world::ResolveEntry(rigid_body* a, int k, bool restitution, bool
 }
 
 void simulation_world::FixContactVelocities(rigid_body* a, rigid_body* b, DVector* points,
-                                            DVector* normals, int n) {
+                                            DVector* normals, const double* gaps, int n) {
   if (!a || !b || n <= 0 || n > cv::kMaxSolvedContacts) return;
   cv::ContactSolver::SolvePair({.a = a,
                                 .b = b,
@@ -254,13 +256,23 @@ void simulation_world::FixContactVelocities(rigid_body* a, rigid_body* b, DVecto
                                 .a_takes_impulses = TakesImpulses(a),
                                 .b_takes_impulses = TakesImpulses(b),
                                 .restitution = 0.0,
-                                .friction = -1.0},
+                                .friction = -1.0,
+                                .gaps = gaps,
+                                .inverse_step = InverseStep()},
                                kFixSweeps);
 }
 
 void simulation_world::ResolveExtractionBody2Body(rigid_body* a, rigid_body* b, DVector* points,
-                                                  DVector* normals, double* depths, int n) {
+                                                  DVector* normals, double* depths, int n, const double* gaps) {
   if (!a || !b || n < 0 || n > cv::kMaxSolvedContacts) return;
+  // A point with a gap stands clear by it (beyond the pair's depth, where
+  // the pair is apart): it is not pushed out (held as sunk, it would turn a
+  // face coming down to land flat back up every sub-step).
+  double own[cv::kMaxPairContacts];
+  if (gaps) {
+    for (int i = 0; i < n; ++i) own[i] = gaps[i] > 0.0 ? cv::Fmax(depths[i], 0.0) + gaps[i] : depths[i];
+    depths = own;
+  }
   // The extraction only takes back this sub-step's motion; what it leaves
   // of the overlap is pushed out after it.
   double left[cv::kMaxPairContacts];

@@ -56,6 +56,15 @@ __attribute__((target("avx2"))) inline __m256d LeverArmWide(__m256d p, __m256d x
   return _mm256_blendv_pd(_mm256_blendv_pd(c, n1, near_n1), n, near_n);
 }
 
+// The normal velocity a row wants: a touching contact's approach reversed
+// by e (none when it barely approaches); a contact with a gap may approach
+// as fast as closes the gap in the sub-step.
+[[gnu::always_inline]] inline double TargetOf(double approach, double restitution, const double* gaps, int i,
+                                              double inverse_step) {
+  if (gaps && gaps[i] > 0.0) return -gaps[i] * inverse_step;
+  return approach < -kTolerance ? -restitution * approach : 0.0;
+}
+
 // Scales the friction impulse (f1, f2) back to the bound when it is longer.
 [[gnu::always_inline]] inline void ClampToCone(double bound, double* f1, double* f2) {
   const double len2 = *f1 * *f1 + *f2 * *f2;
@@ -488,7 +497,7 @@ inline void ContactSolver::AddRowsBody(int index) {
     double ka, kb;
     Prepare<pa, pb>(ima, imb, r.normal, n, ra, rb, inertia_a, inertia_b, &ka, &kb);
     const double approach = Along(motion_a, motion_b, r.normal);
-    r.target = approach < -kTolerance ? -restitution * approach : 0.0;
+    r.target = TargetOf(approach, restitution, pair.gaps, i, pair.inverse_step);
     // The normal masses of the three records together (each lane's
     // quotient is the one it would be alone).
     const Lanes k_n = __builtin_shufflevector(Two{ka + kb, ka}, Two{kb, 1.0}, 0, 1, 2, 3);
@@ -1175,7 +1184,7 @@ template <bool wide>
     double ka, kb;
     prepare(i, 0.0, 0.0, &ka, &kb);
     const double approach = Along(a, b, r.normal);
-    r.target = approach < -kTolerance ? -pair.restitution * approach : 0.0;
+    r.target = TargetOf(approach, pair.restitution, pair.gaps, i, pair.inverse_step);
     r.ln = 0.0;
     // What the first sweep wants of the row, but for its mass (not negative).
     approaches = approaches || r.target - approach > 0.0;

@@ -83,6 +83,11 @@ class ContactSolver {
     bool b_takes_impulses;   // other whose motion still counts
     double restitution;      // the approach is reversed by this factor
     double friction;         // Coulomb's coefficient; below 0: no friction
+    // Each point's gap (cv::ContactGap), null where all touch: a point with
+    // a gap may approach at up to its gap times inverse_step, and takes no
+    // impulse (nor its restitution) while it comes no faster.
+    const double* gaps = nullptr;
+    double inverse_step = 0.0;
   };
 
   // Room for this many pairs (of four points) is kept from the start.

@@ -137,7 +137,7 @@ bool convex_hull_body::CheckOverlap(rigid_body* other) {
 }
 
 bool convex_hull_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
-                                       unsigned* count) {
+                                       unsigned* count, double* /*gaps*/) {
   if (!other || !count) return false;
   const double c = collision_scale;
   const DVector da = cv::StepDisplacement(*this, c);

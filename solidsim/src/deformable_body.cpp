@@ -182,7 +182,7 @@ bool deformable_body::CheckOverlap(rigid_body* other) {
 }
 
 bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
-                                      unsigned* count) {
+                                      unsigned* count, double* /*gaps*/) {
   if (!other || !count || !polyhedron) return false;
   other->Compute_WCenter();
   const double c = collision_scale;

@@ -179,7 +179,7 @@ bool mesh_body::CheckOverlap(rigid_body* other) {
 }
 
 bool mesh_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
-                                unsigned* count) {
+                                unsigned* count, double* /*gaps*/) {
   if (!other || !count || !pieces) return false;
   other->Compute_WCenter();
   const double c = collision_scale;

@@ -213,10 +213,12 @@ void FinishSingleContact(DVector* normals, DVector* points, double* depths, doub
 }
 
 unsigned FinishSharedContacts(DVector* normals, DVector* points, double* depths, int n, double depth,
-                              double c, bool turn) {
+                              double c, bool turn, double* gaps) {
   n = std::clamp(n, 0, kMaxPairContacts);
   depth /= c;
   for (int i = 0; i < n; ++i) points[i] = points[i] / c;
+  if (gaps && c != 1.0)
+    for (int i = 0; i < n; ++i) gaps[i] /= c;
   if (turn) {
     for (int i = 0; i < n; ++i) points[i] -= normals[0] * depth;
     normals[0] = -normals[0];

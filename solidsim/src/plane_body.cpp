@@ -196,7 +196,7 @@ bool plane_body::BoxClearInFront(rigid_body& box, const cv::PlaneFront& front) {
 }
 
 bool plane_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
-                                 unsigned* count) {
+                                 unsigned* count, double* gaps) {
   if (!other || !count) return false;
   const double c = collision_scale;
   const DVector da = cv::StepDisplacement(*this, c);
@@ -228,15 +228,17 @@ bool plane_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* p
       // edge, behind the plane, or a moving plane) the general search.
       const bool over = IsInmovable() &&
                         cv::BoxOverPolygonContacts(partner_box, corners, 4, wnormal, db.Modulo(), da.Modulo(), points, &n,
-                                                    &normals[0], &depth);
+                                                    &normals[0], &depth, gaps);
       if (!over && !BoxPolygonContacts(&partner_box, nullptr, corners, 4, wnormal, db, da, points, &n, &normals[0],
                                        &depth))
         return false;
+      // The general search's points all touch.
+      if (!over && gaps) std::fill_n(gaps, std::clamp(n, 0, cv::kMaxPairContacts), 0.0);
       // The normal found points from the rectangle towards the box, on
       // whichever side of the rectangle the box lies: it is always turned.
       // (Turned only when it runs along the plane's normal, a box behind a
       // movable plane would be pushed through it.)
-      *count = cv::FinishSharedContacts(normals, points, depths, n, depth, c, true);
+      *count = cv::FinishSharedContacts(normals, points, depths, n, depth, c, true, gaps);
       return true;
     }
     case PLANE_BODY: {

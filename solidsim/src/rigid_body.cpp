@@ -89,8 +89,8 @@ namespace {
 // Writes entry k of the record, its points starting at `first`; the arrays
 // have room for it.
 [[gnu::always_inline]] inline void WriteEntry(rigid_body::collisionInfo& c, int k, int first, const DVector* normals,
-                                              const DVector* points, unsigned n, collision_state s,
-                                              rigid_body* partner) {
+                                              const DVector* points, const double* gaps, unsigned n,
+                                              collision_state s, rigid_body* partner) {
   // The entry's numbers first, the points last: only the points' arrays
   // are then held through the copy.
   c.ncontacts[k] = static_cast<int>(n);
@@ -100,9 +100,11 @@ namespace {
   c.start[k + 1] = first + static_cast<int>(n);
   DVector* const normal = c.normal.data() + first;
   DVector* const point = c.point.data() + first;
+  double* const gap = c.gap.data() + first;
   for (unsigned i = 0; i < n; ++i) {
     normal[i] = normals[i];
     point[i] = points[i];
+    gap[i] = gaps ? gaps[i] : 0.0;
   }
 }
 
@@ -110,10 +112,10 @@ namespace {
 // write, so that the pair check's call, which almost never grows them,
 // saves no registers for the growth's call.
 [[gnu::noinline]] void GrowAndWriteEntry(rigid_body::collisionInfo& c, int k, int first, const DVector* normals,
-                                         const DVector* points, unsigned n, collision_state s,
+                                         const DVector* points, const double* gaps, unsigned n, collision_state s,
                                          rigid_body* partner) {
   c.Fit(k, first + static_cast<int>(n));
-  WriteEntry(c, k, first, normals, points, n, s, partner);
+  WriteEntry(c, k, first, normals, points, gaps, n, s, partner);
 }
 
 // Whether v holds at least n elements, by the arrays' byte lengths: no
@@ -127,7 +129,7 @@ template <class T>
 }  // namespace
 
 bool rigid_body::AddCollision(DVector* normals, DVector* points, unsigned n, collision_state s,
-                              rigid_body* partner) {
+                              rigid_body* partner, const double* gaps) {
   const int k = collisions.count;
   if (k < 0 || k >= cv::kMaxCollisionEntries) return false;
   const int first = collisions.start[k];
@@ -138,14 +140,14 @@ bool rigid_body::AddCollision(DVector* normals, DVector* points, unsigned n, col
   const size_t entries = static_cast<size_t>(k) + 1, end = static_cast<size_t>(first) + n;
   if (!Holds(collisions.state, entries) || !Holds(collisions.ncontacts, entries) ||
       !Holds(collisions.partner, entries) || !Holds(collisions.start, entries + 1) ||
-      !Holds(collisions.normal, end) || !Holds(collisions.point, end)) [[unlikely]] {
-    GrowAndWriteEntry(collisions, k, first, normals, points, n, s, partner);
+      !Holds(collisions.normal, end) || !Holds(collisions.point, end) || !Holds(collisions.gap, end)) [[unlikely]] {
+    GrowAndWriteEntry(collisions, k, first, normals, points, gaps, n, s, partner);
     return true;
   }
   // The arrays are read again for the write rather than held from the
   // checks: held, they took every register and went to the stack.
   asm volatile("" ::: "memory");
-  WriteEntry(collisions, k, first, normals, points, n, s, partner);
+  WriteEntry(collisions, k, first, normals, points, gaps, n, s, partner);
   return true;
 }
 
@@ -162,6 +164,7 @@ void rigid_body::collisionInfo::Fit(int k, int end) {
   fit(start, entries + 1);
   fit(normal, static_cast<size_t>(end));
   fit(point, static_cast<size_t>(end));
+  fit(gap, static_cast<size_t>(end));
 }
 
 void rigid_body::ApplyConfigurationRecord(const configurationInfo& config) {

@@ -261,6 +261,8 @@ bool rigid_body::LoadMeetsSupport() const {
   int n = 0;
   for (int k = 0; k < collisions.count && n < kMost; ++k) {
     for (int i = 0; i < collisions.ncontacts[k] && n < kMost; ++i) {
+      // A point standing clear of what it leans on holds nothing up yet.
+      if (collisions.gap[collisions.start[k] + i] > 0.0) continue;
       // Pressed along its load by what lies on it: wedged, not balanced.
       if (DotProduct(collisions.normal[collisions.start[k] + i], u) > 0.5) return true;
       const DVector d = collisions.point[collisions.start[k] + i] - cur.position;

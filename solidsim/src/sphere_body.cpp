@@ -20,8 +20,9 @@ void TurnContacts(DVector* normals, DVector* points, const double* depths, unsig
 }
 
 bool ContactsFromPartner(rigid_body* self, rigid_body* other, DVector* normals, DVector* points,
-                         double* depths, unsigned* count) {
-  const bool found = other->ComputeContacts(self, normals, points, depths, count);
+                         double* depths, unsigned* count, double* gaps) {
+  // A gap is the same seen from either side.
+  const bool found = other->ComputeContacts(self, normals, points, depths, count, gaps);
   TurnContacts(normals, points, depths, *count);
   return found;
 }
@@ -85,7 +86,7 @@ bool sphere_body::CheckOverlap(rigid_body* other) {
 }
 
 bool sphere_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
-                                  unsigned* count) {
+                                  unsigned* count, double* /*gaps*/) {
   if (!count || !Refresh(other)) return false;
   switch (other->GetType()) {
     case SPHERE_BODY: {

@@ -59,7 +59,7 @@ class HandingPartner : public rigid_body {
   void SetConfiguration(configurationInfo*) override {}
   void ComputeInertia() override {}
   bool CheckOverlap(rigid_body*) override { return true; }
-  bool ComputeContacts(rigid_body*, DVector* normals, DVector* points, double* depths, unsigned* count) override {
+  bool ComputeContacts(rigid_body*, DVector* normals, DVector* points, double* depths, unsigned* count, double*) override {
     normals[0] = DVector(0, 0, 1);
     points[0] = DVector(1, 2, 3);
     depths[0] = -0.25;

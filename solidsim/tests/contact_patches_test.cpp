@@ -20,11 +20,12 @@ struct Found {
   DVector normals[cv::kMaxPairContacts];
   DVector points[cv::kMaxPairContacts];
   double depths[cv::kMaxPairContacts];
+  double gaps[cv::kMaxPairContacts] = {};
 };
 
 Found Compute(rigid_body* a, rigid_body* b) {
   Found f;
-  f.touching = a->CheckOverlap(b) && a->ComputeContacts(b, f.normals, f.points, f.depths, &f.count);
+  f.touching = a->CheckOverlap(b) && a->ComputeContacts(b, f.normals, f.points, f.depths, &f.count, f.gaps);
   return f;
 }
 
@@ -33,7 +34,8 @@ bool SameBits(const ContactPatches::Patch& kept, const Found& f) {
   for (unsigned i = 0; i < f.count; ++i) {
     if (std::memcmp(&kept.normals[i], &f.normals[i], sizeof(DVector)) != 0 ||
         std::memcmp(&kept.points[i], &f.points[i], sizeof(DVector)) != 0 ||
-        std::memcmp(&kept.depths[i], &f.depths[i], sizeof(double)) != 0)
+        std::memcmp(&kept.depths[i], &f.depths[i], sizeof(double)) != 0 ||
+        std::memcmp(&kept.gaps[i], &f.gaps[i], sizeof(double)) != 0)
       return false;
   }
   return true;
@@ -55,7 +57,7 @@ class ContactPatchesTest : public ::testing::Test {
   Found KeepFor(rigid_body* a, rigid_body* b) {
     EXPECT_EQ(patches.Find(a, b), nullptr);
     const Found f = Compute(a, b);
-    patches.Keep(f.touching, f.normals, f.points, f.depths, f.count);
+    patches.Keep(f.touching, f.normals, f.points, f.depths, f.gaps, f.count);
     return f;
   }
 
@@ -120,7 +122,7 @@ TEST_F(ContactPatchesTest, OnlyPairsWhoseContactsFollowFromTheirPlacementsAreKep
   const Found f = Compute(lower, ball);
   ASSERT_TRUE(f.touching);
   EXPECT_EQ(patches.Find(lower, ball), nullptr);
-  patches.Keep(f.touching, f.normals, f.points, f.depths, f.count);
+  patches.Keep(f.touching, f.normals, f.points, f.depths, f.gaps, f.count);
   EXPECT_EQ(patches.Find(lower, ball), nullptr);
 }
 

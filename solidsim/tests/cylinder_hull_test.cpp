@@ -185,7 +185,7 @@ TEST(CylinderBody, ContactsFromAPartnerComeBackTurned) {
   // A partner whose contact query answers from its own side.
   struct Answering : cvtest::ProbeBody {
     bool ComputeContacts(rigid_body*, DVector* normals, DVector* points, double* depths,
-                         unsigned* count) override {
+                         unsigned* count, double*) override {
       normals[0] = DVector(0, 0, 1);
       points[0] = DVector(1, 2, 3);
       depths[0] = -0.25;

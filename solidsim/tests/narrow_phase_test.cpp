@@ -385,6 +385,64 @@ TEST(BoxBoxContacts, ABoxLeaningSlightlyRestsOnAPatchNotAPoint) {
   }
 }
 
+// Of a face leaning on a face, the points standing clear carry their gaps:
+// how far the leaning face lies above the other there, once that passes a
+// thousandth of the face's length (below it the face lies flat). An edge
+// resting on the face touches along its length. The same on a floor polygon.
+TEST(BoxBoxContacts, TheRaisedPointsOfALeaningFaceCarryTheirGaps) {
+  struct Case {
+    const char* what;
+    double edge_turn;  // about x: 0 face down, 45 degrees edge down
+    double lean;       // degrees about y
+    bool gapped;       // some point stands clear
+  } cases[] = {{"flat", 0.0, 0.0, false},   {"within the flat rise", 0.0, 0.05, false},
+               {"leaning", 0.0, 0.3, true}, {"leaning more", 0.0, 0.8, true},
+               {"an edge", 45.0, 0.8, false}};
+  for (const Case& c : cases) {
+    for (const bool on_polygon : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (on_polygon ? " on a polygon" : " on a box"));
+      poseInfo a = AxisBox(DVector(0, 0, 0), DVector(0.5, 0.5, 0.5));
+      poseInfo b = AxisBox(DVector(), DVector(0.5, 0.5, 0.5));
+      DMatrix3 turn, tilt;
+      AxisAngleToMatrix(turn, DVector(1, 0, 0), c.edge_turn * std::numbers::pi / 180);
+      AxisAngleToMatrix(tilt, DVector(0, 1, 0), c.lean * std::numbers::pi / 180);
+      b.orientation = tilt * turn;
+      // Lowest corner 1 mm into A's top.
+      double reach = 0.0;
+      for (int k = 0; k < 8; ++k) {
+        const DVector corner((k & 1) ? 0.5 : -0.5, (k & 2) ? 0.5 : -0.5, (k & 4) ? 0.5 : -0.5);
+        reach = std::fmax(reach, -(b.orientation * corner).z);
+      }
+      b.position = DVector(0.1, 0.05, 0.5 + reach - 0.001);
+      DriverOut o;
+      double gaps[4] = {-1, -1, -1, -1};
+      if (on_polygon) {
+        const std::vector<DVector> top = Square(10.0, 0.5, -5.0, -5.0);
+        ASSERT_TRUE(cv::BoxOverPolygonContacts(b, top.data(), 4, kUp, 0.0, 0.0, o.points, &o.count, &o.normal,
+                                               &o.depth, gaps));
+      } else {
+        ASSERT_TRUE(cv::BoxFaceContacts(&a, &b, cv::BoxPairAxes(a, b), DVector(), DVector(), o.points, &o.count,
+                                        &o.normal, &o.depth, gaps));
+      }
+      ASSERT_GE(o.count, c.edge_turn == 0.0 ? 4 : 2);
+      // The plane of B's face nearest A (through its edge, for the edge).
+      const DVector m = GetMatrixColumn(b.orientation, 2);
+      const DVector low = b.position - m * 0.5;
+      double most = 0.0;
+      for (int i = 0; i < o.count; ++i) {
+        const DVector& p = o.points[i];
+        const double z = low.z - (m.x * (p.x - low.x) + m.y * (p.y - low.y)) / m.z;
+        const double clear = c.edge_turn == 0.0 && z - 0.5 > 1e-3 ? z - 0.5 : 0.0;
+        // Either face may be the reference: measured across B's face, or at
+        // points moved along it, the gap differs by a few hundredths.
+        EXPECT_NEAR(gaps[i], clear, 1e-4 + 0.05 * clear) << i;
+        most = std::fmax(most, gaps[i]);
+      }
+      EXPECT_EQ(most > 0.0, c.gapped);
+    }
+  }
+}
+
 TEST(BoxBoxContacts, SmallBoxOnABigOneAndSeparatedBoxes) {
   for (const BoxPairDriver& drv : kBoxPairDrivers) {
     SCOPED_TRACE(drv.name);

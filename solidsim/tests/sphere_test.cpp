@@ -138,7 +138,7 @@ class FixedContactBody : public cvtest::ProbeBody {
   FixedContactBody() { type = BOX_BODY; }
   bool CheckOverlap(rigid_body*) override { return true; }
   bool ComputeContacts(rigid_body*, DVector* normals, DVector* points, double* depths,
-                       unsigned* count) override {
+                       unsigned* count, double*) override {
     normals[0] = DVector(0, 0, 1);
     points[0] = DVector(0, 0, 0.9);
     depths[0] = -0.1;

@@ -43,7 +43,7 @@ class ProbeBody : public rigid_body {
     inverse_body_inertia = body_inertia.Inverse();
   }
   bool CheckOverlap(rigid_body*) override { return false; }
-  bool ComputeContacts(rigid_body*, DVector*, DVector*, double*, unsigned* count) override {
+  bool ComputeContacts(rigid_body*, DVector*, DVector*, double*, unsigned* count, double*) override {
     *count = 0;
     return false;
   }

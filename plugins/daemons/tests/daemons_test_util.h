@@ -109,7 +109,7 @@ class LoadProbe : public rigid_body {
   void SetConfiguration(configurationInfo*) override {}
   void ComputeInertia() override {}
   bool CheckOverlap(rigid_body*) override { return false; }
-  bool ComputeContacts(rigid_body*, DVector*, DVector*, double*, unsigned* count) override {
+  bool ComputeContacts(rigid_body*, DVector*, DVector*, double*, unsigned* count, double*) override {
     *count = 0;
     return false;
   }

@@ -18,7 +18,7 @@ class box_body : public rigid_body {
   void ComputeInertia() override;
   bool CheckOverlap(rigid_body* other) override;
   bool ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
-                       unsigned* count) override;
+                       unsigned* count, double* gaps = nullptr) override;
   void FitToPoly3D(poly3D* poly) override;
   // Thin boxes are tested in a world scaled up so that the library's
   // absolute tolerance stays small beside their smallest extent.
@@ -28,7 +28,7 @@ class box_body : public rigid_body {
   // found once for both. False when apart; else, unless count is null
   // (the overlap alone), `touching` says what ComputeContacts returns.
   bool OverlapAndContacts(box_body& other, DVector* normals, DVector* points, double* depths, unsigned* count,
-                          bool* touching);
+                          bool* touching, double* gaps = nullptr);
 
   poseInfo world_box;    // this body's box in world coordinates, rebuilt by every query
   poseInfo partner_box;  // the partner box of the last box-box query
@@ -36,5 +36,5 @@ class box_body : public rigid_body {
  private:
   // ComputeContacts for a box partner whose box and the pair's axes are placed.
   bool BoxContacts(rigid_body& other, const cv::BoxPairAxes& axes, DVector* normals, DVector* points,
-                   double* depths, unsigned* count);
+                   double* depths, unsigned* count, double* gaps = nullptr);
 };

@@ -129,12 +129,14 @@ bool BoxEdgeContact(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axe
 // bodies take their pairs' contacts from it.
 bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, DVector dA, DVector dB, DVector* points, int* count,
                      DVector* normal, double* depth);
+// With `gaps`, each point's gap: how far the incident face stands above
+// the reference face there beyond its lowest point (0 where it touches).
 bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes, DVector dA, DVector dB,
-                     DVector* points, int* count, DVector* normal, double* depth);
+                     DVector* points, int* count, DVector* normal, double* depth, double* gaps = nullptr);
 // The contacts of two boxes: the face contacts, or the edges' one contact
 // where an edge pair separates the boxes clearly least (as above).
 bool BoxPairContacts(const poseInfo* a, const poseInfo* b, DVector dA, DVector dB, DVector* points, int* count,
                      DVector* normal, double* depth);
 bool BoxPairContacts(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes, DVector dA, DVector dB,
-                     DVector* points, int* count, DVector* normal, double* depth);
+                     DVector* points, int* count, DVector* normal, double* depth, double* gaps = nullptr);
 }  // namespace cv

@@ -17,7 +17,7 @@ class cilinder_body : public rigid_body {
   // Contacts with a box, plane or cylinder partner use aligned_box as the
   // overlap test of the same pair left it.
   bool ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
-                       unsigned* count) override;
+                       unsigned* count, double* gaps = nullptr) override;
   double GetCilinderRadio() override { return cilinder_radius; }
   void FitToPoly3D(poly3D* poly) override;
   double ComputeCollisionScale() override;

@@ -17,7 +17,7 @@ class convex_hull_body : public rigid_body {
   bool CheckOverlap(rigid_body* other) override;
   // Box and cylinder partners use the world mesh their overlap test built.
   bool ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
-                       unsigned* count) override;
+                       unsigned* count, double* gaps = nullptr) override;
   void ReverseNormals() override;
   void FitToPoly3D(poly3D* poly) override;
   // Scales the world up so that the closest two distinct hull vertices are

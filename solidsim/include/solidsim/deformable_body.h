@@ -18,7 +18,7 @@ class deformable_body : public rigid_body {
   // Relies on what CheckOverlap of the same pair left behind: this body's
   // world mesh, a box or cylinder partner's outline, a hull's world hull.
   bool ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
-                       unsigned* count) override;
+                       unsigned* count, double* gaps = nullptr) override;
   void ReverseNormals() override;
   // Refits to p (world coordinates); p may be the body's own polyhedron.
   void FitToPoly3D(poly3D* poly) override;

@@ -32,6 +32,23 @@ inline constexpr double kSinkStepShare = 0.1;
 inline constexpr double kSleepSinkDepth = 2.0 * kSinkAllowance;
 inline constexpr double kWakeSinkDepth = 1.2 * kSinkAllowance;
 
+// A contact point's gap: how far the two shapes stand apart there while
+// they touch elsewhere (a face leaning on a face touches at its lowest
+// points). The velocity solves let such a point approach by its gap within
+// the sub-step, no faster: the face comes down and lands flat, where holding
+// the point as touching would prop it up. A face that leans by less than a
+// thousandth of its length (some 0.06 degrees) lies flat: its points all
+// touch, as they do while bodies settle into each other by the sink
+// allowance. (Let such a point come down, the push-out of the sunk ones
+// turned the face back up at every sub-step, and it never came to rest.)
+inline constexpr double kFlatRise = 1e-3;
+inline constexpr double kContactGapFloor = 1e-9;
+// The gap of a point `rise` above the touching level, on a face whose
+// longest edge is `length`.
+inline constexpr double ContactGap(double rise, double length) {
+  return rise > kFlatRise * length && rise > kContactGapFloor ? rise : 0.0;
+}
+
 inline constexpr int kMaxBodiesPerList = 2000;
 inline constexpr int kMaxCollisionEntries = 2000;  // partner entries per body
 inline constexpr int kMaxContactPoints = 2001;     // packed points per body

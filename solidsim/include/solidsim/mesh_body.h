@@ -19,7 +19,7 @@ class mesh_body : public deformable_body {
   void ComputeInertia() override;
   bool CheckOverlap(rigid_body* other) override;
   bool ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
-                       unsigned* count) override;
+                       unsigned* count, double* gaps = nullptr) override;
   void ReverseNormals() override;
   // Replaces the mesh by a merged copy of p in its principal axes and
   // rebuilds the pieces.

@@ -46,10 +46,11 @@ DVector StepDisplacement(rigid_body& b, double c);
 void FinishSingleContact(DVector* normals, DVector* points, double* depths, double c, bool turn);
 
 // n contacts that share normals[0] and one depth: back from the scaled
-// world, turned when asked, every contact given the normal and the depth.
-// Returns the count, cut to the contact buffer.
+// world, turned when asked, every contact given the normal and the depth
+// (and their gaps, when given, brought back too). Returns the count, cut to
+// the contact buffer.
 unsigned FinishSharedContacts(DVector* normals, DVector* points, double* depths, int n, double depth,
-                              double c, bool turn);
+                              double c, bool turn, double* gaps = nullptr);
 
 // A poly3D's world data (vertices, face normals, centre, radius) become its
 // local data: the mesh is kept in the frame it was just placed in.

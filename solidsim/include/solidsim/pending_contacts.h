@@ -37,9 +37,11 @@ namespace cv {
 // False (points may hold scratch) when a touching corner does not lie inside
 // the polygon or the box's centre is not in front: BoxPolygonContacts then
 // handles the pair.
+// With `gaps`, each point's gap: how far its corner stands above the
+// deepest one's level (0 where it touches).
 bool BoxOverPolygonContacts(const poseInfo& box, const DVector* polygon, int polygon_count, const DVector& n,
                             double moved, double polygon_moved, DVector* points, int* count, DVector* normal,
-                            double* depth);
+                            double* depth, double* gaps = nullptr);
 
 }  // namespace cv
 

@@ -39,7 +39,7 @@ class plane_body : public rigid_body {
   // The same, for the plane placed as front (and not moved since).
   static bool BoxClearInFront(rigid_body& box, const cv::PlaneFront& front);
   bool ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
-                       unsigned* count) override;
+                       unsigned* count, double* gaps = nullptr) override;
   void FitToPoly3D(poly3D* poly) override;
   double ComputeCollisionScale() override;
   // Stores and returns the world normal: current orientation x normal.

@@ -113,6 +113,7 @@ class rigid_body {
     std::vector<rigid_body*> partner = std::vector<rigid_body*>(kFirstEntries);
     std::vector<DVector> normal = std::vector<DVector>(kFirstPoints);
     std::vector<DVector> point = std::vector<DVector>(kFirstPoints);
+    std::vector<double> gap = std::vector<double>(kFirstPoints);  // per point, see cv::ContactGap
 
     // Makes room for entry k with its points ending before point `end`.
     void Fit(int k, int end);
@@ -134,9 +135,12 @@ class rigid_body {
   virtual void ComputeInertia() = 0;                                             // 1
   virtual bool CheckOverlap(rigid_body* other) = 0;                              // 2
   // Fills at most 32 contacts: unit normal from other towards this body,
-  // world point and depth (negative while interpenetrating).
+  // world point and depth (negative while interpenetrating). The shapes
+  // that know them (a box against a box or a plane) also fill `gaps`, when
+  // given: each point's gap (cv::ContactGap), for the others left as given.
   virtual bool ComputeContacts(rigid_body* other, DVector* normals, DVector* points,
-                               double* depths, unsigned* count) = 0;             // 3
+                               double* depths, unsigned* count,
+                               double* gaps = nullptr) = 0;                      // 3
   virtual double GetCilinderRadio() { return radius; }                           // 4
   virtual double EstimateNextCollindingPointWithBody(rigid_body* other,
                                                      DVector& point);             // 5
@@ -223,10 +227,11 @@ class rigid_body {
   void ApplyImpulse(DVector j);
   void ApplyImpulse(DVector j, DVector p);
 
-  // Appends one partner entry with n contact points. Refuses (false, nothing
-  // written) when the entry or its points would not fit the fixed arrays.
+  // Appends one partner entry with n contact points (and their gaps; none
+  // when null). Refuses (false, nothing written) when the entry or its
+  // points would not fit the fixed arrays.
   bool AddCollision(DVector* normals, DVector* points, unsigned n, collision_state s,
-                    rigid_body* partner);
+                    rigid_body* partner, const double* gaps = nullptr);
 
   // ---- motion and sleep ----
   void ApplyForces(double dt, short air_friction_on);

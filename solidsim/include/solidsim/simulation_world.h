@@ -123,9 +123,12 @@ class simulation_world {
   void ResolveCollisionsBody2InmovableBody(rigid_body* a, int k);
   void ResolveContactBody2Body(rigid_body* a, int k);
   void ResolveContactBody2InmovableBody(rigid_body* a, int k);
-  void FixContactVelocities(rigid_body* a, rigid_body* b, DVector* points, DVector* normals, int n);
+  // gaps: each point's gap (cv::ContactGap), or null where all touch.
+  void FixContactVelocities(rigid_body* a, rigid_body* b, DVector* points, DVector* normals, const double* gaps,
+                            int n);
+  // gaps: each point's gap (cv::ContactGap), or null where all touch.
   void ResolveExtractionBody2Body(rigid_body* a, rigid_body* b, DVector* points, DVector* normals,
-                                  double* depths, int n);
+                                  double* depths, int n, const double* gaps = nullptr);
   void ComputeFriction(rigid_body*, double) {}
 
   // ---- fields, in interface order ----
@@ -169,6 +172,9 @@ class simulation_world {
   void WakeIfLeft(rigid_body* sleeper, rigid_body* other);
   // How fast the forces of the sub-step can bring a and b together at most.
   double ClosingSpeed(rigid_body* a, rigid_body* b) const;
+  // 1 over the sub-step's length (0 before any step): a contact with a gap
+  // may approach at its gap times this.
+  double InverseStep() const { return step > 0.0 ? 1.0 / step : 0.0; }
   // Shared by the four velocity resolvers: the pair of a's entry k solved
   // on its own.
   void ResolveEntry(rigid_body* a, int k, bool restitution, bool mark_handled);
@@ -227,4 +233,8 @@ class simulation_world {
   std::vector<rigid_body*> pushes_;
   // Bodies whose sleep test waits for what holds them to fall asleep.
   std::vector<rigid_body*> waiting_;
+  // Whether a movable partner found so far in this sub-step presses body
+  // along its load (its weight and the external forces on it): it carries
+  // another.
+  bool Carries(rigid_body* body) const;
 };

@@ -13,7 +13,7 @@ class sphere_body : public rigid_body {
   void ComputeInertia() override;
   bool CheckOverlap(rigid_body* other) override;
   bool ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
-                       unsigned* count) override;
+                       unsigned* count, double* gaps = nullptr) override;
   void FitToPoly3D(poly3D* poly) override;
   // Small spheres are tested in a world scaled up so that the library's
   // absolute tolerance stays small beside them.
@@ -37,6 +37,6 @@ void TurnContacts(DVector* normals, DVector* points, const double* depths, unsig
 // A pair this shape leaves to the partner: the partner's contacts with self,
 // turned to self's point of view.
 bool ContactsFromPartner(rigid_body* self, rigid_body* other, DVector* normals, DVector* points,
-                         double* depths, unsigned* count);
+                         double* depths, unsigned* count, double* gaps = nullptr);
 
 }  // namespace cv
