@@ -347,6 +347,24 @@ TEST(BoxBoxContacts, ALargerPatchIsCutToFourPointsThatSpanIt) {
   }
 }
 
+// A unit box over the unit box at the origin, turned by edge_turn degrees
+// about x (0 face down, 45 edge down) and leaning by `lean` degrees about y,
+// its lowest corner 1 mm into the lower box's top.
+poseInfo LeaningOnUnitBox(double edge_turn, double lean) {
+  poseInfo b = AxisBox(DVector(), DVector(0.5, 0.5, 0.5));
+  DMatrix3 turn, tilt;
+  AxisAngleToMatrix(turn, DVector(1, 0, 0), edge_turn * std::numbers::pi / 180);
+  AxisAngleToMatrix(tilt, DVector(0, 1, 0), lean * std::numbers::pi / 180);
+  b.orientation = tilt * turn;
+  double reach = 0.0;
+  for (int k = 0; k < 8; ++k) {
+    const DVector corner((k & 1) ? 0.5 : -0.5, (k & 2) ? 0.5 : -0.5, (k & 4) ? 0.5 : -0.5);
+    reach = std::fmax(reach, -(b.orientation * corner).z);
+  }
+  b.position = DVector(0.1, 0.05, 0.5 + reach - 0.001);
+  return b;
+}
+
 TEST(BoxBoxContacts, ABoxLeaningSlightlyRestsOnAPatchNotAPoint) {
   for (const BoxPairDriver& drv : kBoxPairDrivers) {
     SCOPED_TRACE(drv.name);
@@ -362,18 +380,7 @@ TEST(BoxBoxContacts, ABoxLeaningSlightlyRestsOnAPatchNotAPoint) {
     for (const Case& c : cases) {
       for (double lean : {0.05, 0.3, 0.8}) {
         poseInfo a = AxisBox(DVector(0, 0, 0), DVector(0.5, 0.5, 0.5));
-        poseInfo b = AxisBox(DVector(), DVector(0.5, 0.5, 0.5));
-        DMatrix3 turn, tilt;
-        AxisAngleToMatrix(turn, DVector(1, 0, 0), c.edge_turn * std::numbers::pi / 180);
-        AxisAngleToMatrix(tilt, DVector(0, 1, 0), lean * std::numbers::pi / 180);
-        b.orientation = tilt * turn;
-        // Lowest corner 1 mm into A's top.
-        double reach = 0.0;
-        for (int k = 0; k < 8; ++k) {
-          const DVector corner((k & 1) ? 0.5 : -0.5, (k & 2) ? 0.5 : -0.5, (k & 4) ? 0.5 : -0.5);
-          reach = std::fmax(reach, -(b.orientation * corner).z);
-        }
-        b.position = DVector(0.1, 0.05, 0.5 + reach - 0.001);
+        poseInfo b = LeaningOnUnitBox(c.edge_turn, lean);
         DriverOut o;
         ASSERT_TRUE(drv.contacts(&a, &b, DVector(), DVector(), o.points, &o.count, &o.normal, &o.depth));
         EXPECT_EQ(o.count, c.points) << c.what << " leaning " << lean;
@@ -402,18 +409,7 @@ TEST(BoxBoxContacts, TheRaisedPointsOfALeaningFaceCarryTheirGaps) {
     for (const bool on_polygon : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (on_polygon ? " on a polygon" : " on a box"));
       poseInfo a = AxisBox(DVector(0, 0, 0), DVector(0.5, 0.5, 0.5));
-      poseInfo b = AxisBox(DVector(), DVector(0.5, 0.5, 0.5));
-      DMatrix3 turn, tilt;
-      AxisAngleToMatrix(turn, DVector(1, 0, 0), c.edge_turn * std::numbers::pi / 180);
-      AxisAngleToMatrix(tilt, DVector(0, 1, 0), c.lean * std::numbers::pi / 180);
-      b.orientation = tilt * turn;
-      // Lowest corner 1 mm into A's top.
-      double reach = 0.0;
-      for (int k = 0; k < 8; ++k) {
-        const DVector corner((k & 1) ? 0.5 : -0.5, (k & 2) ? 0.5 : -0.5, (k & 4) ? 0.5 : -0.5);
-        reach = std::fmax(reach, -(b.orientation * corner).z);
-      }
-      b.position = DVector(0.1, 0.05, 0.5 + reach - 0.001);
+      poseInfo b = LeaningOnUnitBox(c.edge_turn, c.lean);
       DriverOut o;
       double gaps[4] = {-1, -1, -1, -1};
       if (on_polygon) {
