@@ -86,6 +86,7 @@ bool box_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* poi
       cv::PlaceWorldBox(*other, c, partner_box);
       return BoxContacts(*other, cv::BoxPairAxes(world_box, partner_box), normals, points, depths, count, gaps);
     case PLANE_BODY:
+    case CONVEX_HULL_BODY:
       return cv::ContactsFromPartner(this, other, normals, points, depths, count, gaps);
     default:
       return cv::ContactsFromPartner(this, other, normals, points, depths, count);

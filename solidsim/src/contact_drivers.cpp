@@ -361,9 +361,17 @@ void Shift(DVector* p, int n, const DVector& by) {
   for (int i = 0; i < n; ++i) p[i] += by;
 }
 
-// room: how many points the caller can take (kMaxPatchContacts is always enough).
+// The longest edge of polygon p.
+double LongestEdge(const DVector* p, int n) {
+  double l = 0.0;
+  for (int i = 0; i < n; ++i) l = std::fmax(l, (p[(i + 1) % n] - p[i]).CuadModulo());
+  return std::sqrt(l);
+}
+
+// room: how many points the caller can take (kMaxPatchContacts is always
+// enough). gaps, when given, takes each point's gap (as BoxFaceContacts).
 bool RunDriver(const Side& a, const Side& b, const DriverRules& rules, double mA, double mB, int room,
-               DVector* points, int* count, DVector* normal_out, double* depth_out) {
+               DVector* points, int* count, DVector* normal_out, double* depth_out, double* gaps = nullptr) {
   FacePair pa, pb;
   FaceRef r;
   DVector v;
@@ -413,7 +421,12 @@ bool RunDriver(const Side& a, const Side& b, const DriverRules& rules, double mA
   Shift(ref_poly, nr, ref_offset);
 
   static DVector set[kMaxFaceVertices], sorted[kMaxFaceVertices], clipped[kMaxClipPoints];
+  static double rise[kMaxClipPoints];
   int nclipped = 0;
+  // A face lying down: the faces all but parallel, or more than an edge of
+  // the one within the touching margin.
+  bool face_down = false;
+  double length = 0.0;
   if (code == 1 || code == 2) {
     const bool second_makes = code == 1;
     const DVector* maker = second_makes ? second : first;
@@ -430,6 +443,8 @@ bool RunDriver(const Side& a, const Side& b, const DriverRules& rules, double mA
     int nset = 0;
     for (int i = 0; i < nmaker; ++i)
       if (whole || std::fabs(DotProduct(maker[i] - touch, n)) < margin) set[nset++] = maker[i];
+    face_down = whole || nset > 2;
+    length = std::fmin(LongestEdge(maker, nmaker), LongestEdge(other, nother));
     if (nset > 0) {
       int nsorted = 0;
       ContactPolygon(set, nset, n, sorted, &nsorted);
@@ -440,6 +455,24 @@ bool RunDriver(const Side& a, const Side& b, const DriverRules& rules, double mA
       }
     }
   }
+  // Of a face lying down, how far the incident face stands clear of the
+  // reference face over each point (of faces wholly clear, beyond the
+  // nearest point): measured between the two faces' planes along n, where
+  // the pushes have not moved them.
+  const double ref_cos = DotProduct(n, pair.ref.face->wnormal), inc_cos = DotProduct(n, pair.inc.face->wnormal);
+  const bool gapped = gaps && face_down && nclipped > 0 && std::fabs(ref_cos) > 0.5 && std::fabs(inc_cos) > 0.5;
+  if (gapped) {
+    const DVector& r0 = FirstCorner(pair.ref);
+    const DVector& i0 = FirstCorner(pair.inc);
+    double nearest = kFar;
+    for (int k = 0; k < nclipped; ++k) {
+      const DVector& p = clipped[k];
+      rise[k] = DotProduct(i0 - p, pair.inc.face->wnormal) / inc_cos - DotProduct(r0 - p, pair.ref.face->wnormal) / ref_cos;
+      nearest = std::fmin(nearest, rise[k]);
+    }
+    const double base = cv::Fmax(nearest, 0.0);
+    for (int k = 0; k < nclipped; ++k) rise[k] = cv::ContactGap(rise[k] - base, length);
+  }
   if (a_is_ref) {
     point = point - n * d;
     n = -n;
@@ -448,10 +481,13 @@ bool RunDriver(const Side& a, const Side& b, const DriverRules& rules, double mA
   if (nclipped == 0) {
     points[0] = point;
     *count = 1;
+    if (gaps) gaps[0] = 0.0;
     return true;
   }
   if (nclipped >= 2 && room < 2) return true;
-  *count = SpanningPoints(clipped, nclipped, n, std::min(room, kMaxPatchContacts), points);
+  *count = SpanningPoints(clipped, nclipped, n, std::min(room, kMaxPatchContacts), points, gapped ? rise : nullptr,
+                          gaps);
+  if (gaps && !gapped) std::fill_n(gaps, *count, 0.0);
   return true;
 }
 
@@ -616,7 +652,8 @@ bool BoxOverPolygonContacts(const poseInfo& box, const DVector* polygon, int pol
 }  // namespace cv
 
 bool SetPolygonContacts(void*, poly3D_set* a, void*, DVector* polygon, int polygon_count, DVector polygon_normal,
-                        DVector dA, DVector dB, DVector* points, double* depth, int* count, DVector* normal) {
+                        DVector dA, DVector dB, DVector* points, double* depth, int* count, DVector* normal,
+                        double* gaps) {
   if (!a || !polygon || polygon_count <= 0) return false;
   DriverRules rules = TolerantRules();
   rules.b_is_polygon = true;
@@ -629,16 +666,16 @@ bool SetPolygonContacts(void*, poly3D_set* a, void*, DVector* polygon, int polyg
   Side b = PolygonSide(polygon, polygon_count, polygon_normal);
   b.polygon = true;
   return RunDriver(SetSide(a, Offer::kOverlapping), b, rules, dA.Modulo(), dB.Modulo(), *count, points, count,
-                   normal, depth);
+                   normal, depth, gaps);
 }
 
 bool SetSetContacts(void*, poly3D_set* a, void*, poly3D_set* b, DVector dA, DVector dB, DVector* points,
-                    DVector* normal, int* count, double* depth) {
+                    DVector* normal, int* count, double* depth, double* gaps) {
   if (!a || !b) return false;
   DriverRules rules = TolerantRules();
   rules.incident_check = IncidentCheck::kClipsIntoReference;
   return RunDriver(SetSide(a, Offer::kClipping), SetSide(b, Offer::kClipping), rules, dA.Modulo(), dB.Modulo(),
-                   kMaxPatchContacts, points, count, normal, depth);
+                   kMaxPatchContacts, points, count, normal, depth, gaps);
 }
 
 bool BoxPolygonContactPoint(poseInfo* box, double, void*, DVector polygon_normal, DVector* polygon,

@@ -79,13 +79,16 @@ struct Gathered {
 // always run with full room here, and the caller gets as many as it has room for.
 struct DriverOutput {
   DVector points[kRoom];
+  double gaps[kRoom];
   DVector normal;
   double depth = 0.0;
   int count = 0;
 
-  unsigned CopyOut(DVector* points_out, DVector* normals_out, double* depths_out, unsigned room) const {
+  unsigned CopyOut(DVector* points_out, DVector* normals_out, double* depths_out, unsigned room,
+                   double* gaps_out = nullptr) const {
     const unsigned n = std::min(static_cast<unsigned>(std::clamp(count, 0, kRoom)), room);
     std::copy_n(points, n, points_out);
+    if (gaps_out) std::copy_n(gaps, n, gaps_out);
     for (unsigned i = 0; i < n; ++i) {
       normals_out[i] = normal;
       depths_out[i] = depth;
@@ -127,31 +130,31 @@ bool CylinderPolygonOverlap(poseInfo* p, double r, DVector* polygon, int n, DVec
 
 bool PolyPolygonContacts(poseInfo* a, poly3D* m, poseInfo* b, DVector* polygon, int n, DVector normal,
                          DVector dA, DVector dB, DVector* points, double* depths, unsigned* count,
-                         DVector* normals) {
+                         DVector* normals, double* gaps) {
   if (!a || !m || !polygon || !ValidCount(count)) return false;
   static OnePieceSet wrapper;
   static DriverOutput out;
   out.count = kRoom;
   const bool found = SetPolygonContacts(a, wrapper.Wrap(m), b, polygon, n, normal, dA, dB, out.points, &out.depth,
-                                        &out.count, &out.normal);
+                                        &out.count, &out.normal, gaps ? out.gaps : nullptr);
   wrapper.Clear();
   if (!found) return false;
-  *count = out.CopyOut(points, normals, depths, *count);
+  *count = out.CopyOut(points, normals, depths, *count, gaps);
   return true;
 }
 
 bool PolyPolyContacts(poseInfo* a, poly3D* ma, poseInfo* b, poly3D* mb, DVector dA, DVector dB, DVector* points,
-                      DVector* normals, unsigned* count, double* depths) {
+                      DVector* normals, unsigned* count, double* depths, double* gaps) {
   if (!ma || !mb || !ValidCount(count)) return false;
   static OnePieceSet wrap_a, wrap_b;
   static DriverOutput out;
   out.count = kRoom;
   const bool found = SetSetContacts(a, wrap_a.Wrap(ma), b, wrap_b.Wrap(mb), dA, dB, out.points, &out.normal,
-                                    &out.count, &out.depth);
+                                    &out.count, &out.depth, gaps ? out.gaps : nullptr);
   wrap_a.Clear();
   wrap_b.Clear();
   if (!found) return false;
-  *count = out.CopyOut(points, normals, depths, *count);
+  *count = out.CopyOut(points, normals, depths, *count, gaps);
   return true;
 }
 

@@ -137,7 +137,7 @@ bool convex_hull_body::CheckOverlap(rigid_body* other) {
 }
 
 bool convex_hull_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
-                                       unsigned* count, double* /*gaps*/) {
+                                       unsigned* count, double* gaps) {
   if (!other || !count) return false;
   const double c = collision_scale;
   const DVector da = cv::StepDisplacement(*this, c);
@@ -167,9 +167,9 @@ bool convex_hull_body::ComputeContacts(rigid_body* other, DVector* normals, DVec
       partner_box = cv::BodyWorldBox(*other, c);
       unsigned n = cv::kMaxPairContacts;
       if (!PolyPolyContacts(&world_box, polyhedron, &partner_box, other->world_mesh, da, db, points, normals, &n,
-                            depths))
+                            depths, gaps))
         return false;
-      *count = cv::FinishSharedContacts(normals, points, depths, static_cast<int>(n), depths[0], c, false);
+      *count = cv::FinishSharedContacts(normals, points, depths, static_cast<int>(n), depths[0], c, false, gaps);
       return true;
     }
     case PLANE_BODY: {
@@ -182,9 +182,9 @@ bool convex_hull_body::ComputeContacts(rigid_body* other, DVector* normals, DVec
       partner_box.size.z = kPlaneSlabHalfThickness;
       unsigned k = cv::kMaxPairContacts;
       if (!PolyPolygonContacts(&world_box, polyhedron, &partner_box, rectangle, 4, n, da, db, points, depths, &k,
-                               normals))
+                               normals, gaps))
         return false;
-      *count = cv::FinishSharedContacts(normals, points, depths, static_cast<int>(k), depths[0], c, false);
+      *count = cv::FinishSharedContacts(normals, points, depths, static_cast<int>(k), depths[0], c, false, gaps);
       return true;
     }
     case CILINDER_BODY: {

@@ -276,6 +276,8 @@ bool plane_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* p
       *count = cv::FinishSharedContacts(normals, points, depths, n, depth, c, false);
       return true;
     }
+    case CONVEX_HULL_BODY:
+      return cv::ContactsFromPartner(this, other, normals, points, depths, count, gaps);
     default:
       return cv::ContactsFromPartner(this, other, normals, points, depths, count);
   }

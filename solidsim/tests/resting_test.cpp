@@ -337,41 +337,50 @@ TEST_F(RestingTest, ABoxStackStartedInMidAirFallsAndLands) {
   }
 }
 // Cubes dropped turned by up to 15 degrees about a level axis, their lowest
-// corner 0.3 m up, onto a plane floor and onto an immovable box floor: each
-// rocks down onto a face and sleeps lying flat on it, not propped on an edge
-// or a corner held a little above the floor.
+// corner 0.3 m up, onto a plane floor and onto an immovable box floor, as box
+// bodies and as convex hulls: each rocks down onto a face and sleeps lying
+// flat on it, not propped on an edge or a corner held a little above the
+// floor.
 TEST_F(RestingTest, TiltedCubesDroppedOnAFloorEndFlatOnAFace) {
   const double tilts[] = {0.0, 0.5, 1.0, 2.0, 3.5, 5.0, 7.5, 10.0, 12.5, 15.0};
-  for (const bool box_floor : {false, true}) {
-    world.DeleteAllBodies();
-    if (box_floor) {
-      poly3D* mesh = cvscene::BlockMesh(DVector(40, 40, 1));
-      world.InsertBody(cvscene::Configure(dlCreate_BoxBody, mesh, DVector(0, 0, -0.5), DMatrix3(), 1.0, true, {}));
-    } else {
-      AddFloor(world);
-    }
-    std::vector<rigid_body*> cubes;
-    for (size_t i = 0; i < std::size(tilts); ++i) {
-      DMatrix3 turn;
-      const DVector axis = DVector(1, 0.3, 0) / DVector(1, 0.3, 0).Modulo();
-      AxisAngleToMatrix(turn, axis, tilts[i] * std::numbers::pi / 180.0);
-      double reach = 0.0;
-      for (int k = 0; k < 3; ++k) reach += 0.5 * std::fabs(GetMatrixColumn(turn, k).z);
-      cubes.push_back(AddBox(world, DVector(-11.25 + 2.5 * i, 0, reach + 0.3), turn));
-    }
-    const double dt = 1.0 / 300.0;
-    for (int s = 0; s < 1500 && cvscene::Sleeping(cubes) < static_cast<int>(cubes.size()); ++s) world.Simulate(dt);
-    for (size_t i = 0; i < cubes.size(); ++i) {
-      const std::string what = std::string(box_floor ? "box" : "plane") + " floor, dropped at " +
-                               std::to_string(tilts[i]) + " degrees";
-      // How far the face most nearly down is turned from the floor.
-      const cvscene::BoxSolid x(cubes[i]);
-      double flat = 0.0;
-      for (const DVector& a : x.axes) flat = std::fmax(flat, std::fabs(a.z));
-      EXPECT_LT(std::acos(std::fmin(flat, 1.0)) * 180.0 / std::numbers::pi, 0.1) << what;
-      EXPECT_FALSE(cubes[i]->IsActive()) << what;
-      EXPECT_LT(cvscene::BoxDepthInFloor(cubes[i]), 3e-3) << what;
-      EXPECT_GT(cvscene::BoxDepthInFloor(cubes[i]), -3e-3) << what;
+  for (const bool hulls : {false, true}) {
+    for (const bool box_floor : {false, true}) {
+      world.DeleteAllBodies();
+      if (box_floor) {
+        poly3D* mesh = cvscene::BlockMesh(DVector(40, 40, 1));
+        world.InsertBody(cvscene::Configure(dlCreate_BoxBody, mesh, DVector(0, 0, -0.5), DMatrix3(), 1.0, true, {}));
+      } else {
+        AddFloor(world);
+      }
+      std::vector<rigid_body*> cubes;
+      for (size_t i = 0; i < std::size(tilts); ++i) {
+        DMatrix3 turn;
+        const DVector axis = DVector(1, 0.3, 0) / DVector(1, 0.3, 0).Modulo();
+        AxisAngleToMatrix(turn, axis, tilts[i] * std::numbers::pi / 180.0);
+        double reach = 0.0;
+        for (int k = 0; k < 3; ++k) reach += 0.5 * std::fabs(GetMatrixColumn(turn, k).z);
+        const DVector at(-11.25 + 2.5 * i, 0, reach + 0.3);
+        if (hulls) {
+          cubes.push_back(cvscene::Configure(dlCreate_ConvexHullBody, cvscene::CubeMesh(1.0), at, turn, 1.0, false, {}));
+          world.InsertBody(cubes.back());
+        } else {
+          cubes.push_back(AddBox(world, at, turn));
+        }
+      }
+      const double dt = 1.0 / 300.0;
+      for (int s = 0; s < 1500 && cvscene::Sleeping(cubes) < static_cast<int>(cubes.size()); ++s) world.Simulate(dt);
+      for (size_t i = 0; i < cubes.size(); ++i) {
+        const std::string what = std::string(hulls ? "hull" : "box") + " on a " + (box_floor ? "box" : "plane") +
+                                 " floor, dropped at " + std::to_string(tilts[i]) + " degrees";
+        // How far the face most nearly down is turned from the floor.
+        const DMatrix3& o = cubes[i]->GetStatus(1)->orientation;
+        double flat = 0.0;
+        for (int k = 0; k < 3; ++k) flat = std::fmax(flat, std::fabs(GetMatrixColumn(o, k).z));
+        EXPECT_LT(std::acos(std::fmin(flat, 1.0)) * 180.0 / std::numbers::pi, 0.1) << what;
+        EXPECT_FALSE(cubes[i]->IsActive()) << what;
+        const double height = cubes[i]->GetStatus(1)->position.z;
+        EXPECT_NEAR(height, 0.5, 3e-3) << what;
+      }
     }
   }
 }

@@ -14,11 +14,12 @@
 // face the polygon, then tested against it; r is the cylinder's radius.
 bool CylinderPolygonOverlap(poseInfo* p, double r, DVector* polygon, int n, DVector normal);
 
+// With gaps, each point's gap (cv::ContactGap) as well.
 bool PolyPolygonContacts(poseInfo* a, poly3D* m, poseInfo* b, DVector* polygon, int n, DVector normal,
                          DVector dA, DVector dB, DVector* points, double* depths, unsigned* count,
-                         DVector* normals);
+                         DVector* normals, double* gaps = nullptr);
 bool PolyPolyContacts(poseInfo* a, poly3D* ma, poseInfo* b, poly3D* mb, DVector dA, DVector dB, DVector* points,
-                      DVector* normals, unsigned* count, double* depths);
+                      DVector* normals, unsigned* count, double* depths, double* gaps = nullptr);
 bool PolyAgainstFacesContacts(poseInfo* a, poly3D* ma, poseInfo* b, poly3D* mb, DVector dA, DVector dB,
                               DVector* points, DVector* normals, double* depths, unsigned* count);
 bool PolySetContacts(poseInfo* a, poly3D* ma, poseInfo* b, poly3D_set* s, DVector dA, DVector dB,

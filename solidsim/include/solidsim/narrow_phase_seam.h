@@ -25,14 +25,14 @@ bool SpherePolyhedronContact(DVector* c, double r, poly3D* poly, DVector dB, DVe
 
 // Contacts of the selected pieces of a set with one convex polygon; count
 // holds the room in points on entry. One normal (from the polygon towards
-// the pieces) and one depth.
+// the pieces) and one depth; with gaps, each point's gap (cv::ContactGap).
 bool SetPolygonContacts(void* unused_a, poly3D_set* a, void* unused_b, DVector* polygon, int polygon_count,
                         DVector polygon_normal, DVector dA, DVector dB, DVector* points, double* depth,
-                        int* count, DVector* normal);
+                        int* count, DVector* normal, double* gaps = nullptr);
 // Contacts of the selected pieces of a set with the pieces of another; one
-// normal (from B towards A) and one depth.
+// normal (from B towards A) and one depth; with gaps, each point's gap.
 bool SetSetContacts(void* unused_a, poly3D_set* a, void* unused_b, poly3D_set* b, DVector dA, DVector dB,
-                    DVector* points, DVector* normal, int* count, double* depth);
+                    DVector* points, DVector* normal, int* count, double* depth, double* gaps = nullptr);
 // Box against polygon contacts merged into one point.
 bool BoxPolygonContactPoint(poseInfo* box, double unused_radius, void* unused_box, DVector polygon_normal,
                             DVector* polygon, int polygon_count, DVector dA, DVector dB, DVector* points,

@@ -135,9 +135,10 @@ class rigid_body {
   virtual void ComputeInertia() = 0;                                             // 1
   virtual bool CheckOverlap(rigid_body* other) = 0;                              // 2
   // Fills at most 32 contacts: unit normal from other towards this body,
-  // world point and depth (negative while interpenetrating). The shapes
-  // that know them (a box against a box or a plane) also fill `gaps`, when
-  // given: each point's gap (cv::ContactGap), for the others left as given.
+  // world point and depth (negative while interpenetrating). The pairs
+  // that know them (a box or a convex hull against a box or a plane) also
+  // fill `gaps`, when given: each point's gap (cv::ContactGap); the others
+  // leave them as given.
   virtual bool ComputeContacts(rigid_body* other, DVector* normals, DVector* points,
                                double* depths, unsigned* count,
                                double* gaps = nullptr) = 0;                      // 3
