@@ -976,16 +976,21 @@ TEST_F(SavedScene, StackedCratesLandTiltedCubesEndFlatAndSixDigitModelsFitTheirS
     ASSERT_TRUE(b);
     crates.push_back(b->name);
   }
-  // Tilted cubes, their lowest corner 0.3 m up.
+  // Tilted cubes, their lowest corner 0.3 m up: box bodies, and behind them
+  // convex hulls.
   const double tilts[] = {0.0, 5.0, 7.5, 10.0, 15.0};
   std::vector<std::string> tilted;
-  for (size_t i = 0; i < std::size(tilts); ++i) {
-    const Solid s = Turned(Block(1, 1, 1), Vector(1, 0, 0.3f), tilts[i]);
-    float low = 0.0f;
-    for (const Vector& v : s.v) low = std::fmin(low, v.y);
-    Body* b = drop("tilted" + std::to_string(i), SolidObj(s, Vector(-4 + 2.5f * i, 0.3f - low, 6)), DT_BOX);
-    ASSERT_TRUE(b);
-    tilted.push_back(b->name);
+  for (const int type : {DT_BOX, DT_CONVEX_HULL}) {
+    for (size_t i = 0; i < std::size(tilts); ++i) {
+      const Solid s = Turned(Block(1, 1, 1), Vector(1, 0, 0.3f), tilts[i]);
+      float low = 0.0f;
+      for (const Vector& v : s.v) low = std::fmin(low, v.y);
+      const float z = type == DT_BOX ? 6.0f : 9.0f;
+      Body* b = drop("tilted" + std::to_string(type) + "_" + std::to_string(i),
+                     SolidObj(s, Vector(-4 + 2.5f * i, 0.3f - low, z)), type);
+      ASSERT_TRUE(b);
+      tilted.push_back(b->name);
+    }
   }
   // Turned six-digit models, kept in place.
   struct Model {
@@ -1038,9 +1043,10 @@ TEST_F(SavedScene, StackedCratesLandTiltedCubesEndFlatAndSixDigitModelsFitTheirS
     ASSERT_TRUE(b && b->rigid) << tilted[i];
     // Flat on a face: within a tenth of a degree (under 2 mm over the
     // cube's side), not propped on an edge or a corner a degree up.
-    EXPECT_LT(FourthCornerRise(*b), 0.002f) << "dropped at " << tilts[i] << " degrees";
-    EXPECT_TRUE(Asleep(*b)) << "dropped at " << tilts[i] << " degrees";
-    EXPECT_NEAR(Lowest(*b), 0.0f, 0.01) << "dropped at " << tilts[i] << " degrees";
+    const std::string what = tilted[i] + ", dropped at " + std::to_string(tilts[i % std::size(tilts)]) + " degrees";
+    EXPECT_LT(FourthCornerRise(*b), 0.002f) << what;
+    EXPECT_TRUE(Asleep(*b)) << what;
+    EXPECT_NEAR(Lowest(*b), 0.0f, 0.01) << what;
   }
 }
 
