@@ -161,7 +161,7 @@ bool voxel_stop_asked = false;
 void VoxelGridStopDone() { voxel_stop_asked = false; }
 
 void StopForVoxelGrid(const Fluido& f) {
-    if (voxel_stop_asked || !std::atomic_ref<bool>(sim_running).load() || RunState() != 2) return;
+    if (voxel_stop_asked || !sim_running.load() || RunState() != 2) return;
     voxel_stop_asked = true;
     const std::string text = VoxelGridBoundText(f, "the simulation stops");
     StopRunBeforeNextStep();

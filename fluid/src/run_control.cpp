@@ -35,7 +35,7 @@
 #include "host/job_fault.h"
 #include "platform/paths.h"
 
-bool sim_running = false;
+std::atomic<bool> sim_running{false};
 std::atomic<bool> stop_pending_mesh{false};
 std::atomic<bool> flag_play{false};
 std::atomic<bool> flag_framechange{false};
@@ -168,7 +168,7 @@ void SimControlCommand(int command) {
         if (!sim_running) UpdateOutputFlags();
         if (any_file_output) cv::CreateProjectSubfolders();
         // The simulation thread reads it at every frame end.
-        std::atomic_ref<bool>(sim_running).store(!sim_running);
+        sim_running.store(!sim_running);
         UpdateTitle();
         StartStopSimulation(sim_running);
         cv::Host().FocusMainWindow();
@@ -229,7 +229,7 @@ void StartStopSimulation(bool start) {
 }
 
 bool StopRunBeforeNextStep() {
-    if (!std::atomic_ref<bool>(sim_running).exchange(false)) return false;
+    if (!sim_running.exchange(false)) return false;
     UpdateTitle();
     StartStopSimulation(false);
     return true;

@@ -278,7 +278,7 @@ void StopOnWriteFailure() {
         cv::ReportFrameFiles(false);
     }
     // A stop under way tells it once the run's files are all in.
-    if (!std::atomic_ref<bool>(sim_running).load() || cv::RunState() != 2) return;
+    if (!sim_running.load() || cv::RunState() != 2) return;
     const std::string failed = cv::TakeFrameWriteFailure();
     if (failed.empty()) return;
     StopRunBeforeNextStep();

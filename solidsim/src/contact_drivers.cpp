@@ -467,7 +467,8 @@ bool RunDriver(const Side& a, const Side& b, const DriverRules& rules, double mA
     double nearest = kFar;
     for (int k = 0; k < nclipped; ++k) {
       const DVector& p = clipped[k];
-      rise[k] = DotProduct(i0 - p, pair.inc.face->wnormal) / inc_cos - DotProduct(r0 - p, pair.ref.face->wnormal) / ref_cos;
+      rise[k] = DotProduct(i0 - p, pair.inc.face->wnormal) / inc_cos -
+                DotProduct(r0 - p, pair.ref.face->wnormal) / ref_cos;
       nearest = std::fmin(nearest, rise[k]);
     }
     const double base = cv::Fmax(nearest, 0.0);

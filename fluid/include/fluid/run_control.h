@@ -9,8 +9,9 @@
 class Body;
 
 // State of the Start/Stop button; while it is set, Reset, play and the frame
-// buttons do nothing.
-extern bool sim_running;
+// buttons do nothing. The simulation thread clears it when a run stops
+// itself (Frame End, a file not written) while the window reads it.
+extern std::atomic<bool> sim_running;
 // A stop was requested while a mesh with file output was being built; the
 // simulation thread clears it when the run has stopped.
 extern std::atomic<bool> stop_pending_mesh;
