@@ -1,6 +1,7 @@
 #include "chunkfile/le_io.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace cv {
@@ -27,6 +28,56 @@ bool CurrentFile::GetBytes(void* data, std::size_t n) {
     n -= piece;
   }
   return true;
+}
+
+namespace le_detail {
+
+std::atomic<int> open_watches{0};
+
+namespace {
+thread_local FiniteWatch* innermost = nullptr;
+thread_local WatchProbe* probe = nullptr;
+thread_local long probed = 0;  // numbers the probe has seen
+
+template <class T>
+void Watch(T& v) {
+  FiniteWatch* watch = innermost;
+  if (!watch) return;
+  if (probe) {
+    if (probed == probe->replace_at) v = static_cast<T>(probe->value);
+    ++probed;
+  }
+  watch->See(static_cast<double>(v));
+}
+}  // namespace
+
+void WatchNumber(float& v) { Watch(v); }
+void WatchNumber(double& v) { Watch(v); }
+
+}  // namespace le_detail
+
+FiniteWatch::FiniteWatch(const char* owner) : outer_(le_detail::innermost), owner_(owner ? owner : "") {
+  le_detail::innermost = this;
+  le_detail::open_watches.fetch_add(1, std::memory_order_relaxed);
+}
+
+FiniteWatch::~FiniteWatch() {
+  le_detail::innermost = outer_;
+  le_detail::open_watches.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void FiniteWatch::See(double v) {
+  if (le_detail::probe) le_detail::probe->owners.push_back(owner_);
+  if (bad_at_ < 0 && !std::isfinite(v)) {
+    bad_at_ = count_;
+    bad_value_ = v;
+  }
+  ++count_;
+}
+
+void SetWatchProbe(WatchProbe* p) {
+  le_detail::probe = p;
+  le_detail::probed = 0;
 }
 
 }  // namespace cv

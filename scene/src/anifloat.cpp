@@ -56,13 +56,14 @@ ANIFloat* NewRecord(Nodo* owner, void* variable, int value_type, const char* nam
 
 // Converts a curve value into the variable's own type and stores it: through
 // the item's change callback when the record is bound to an item (only when
-// the value differs), else directly. Ints are written only when asked:
+// the value differs), else (or when the callback would write another
+// element's field) directly. Ints are written only when asked:
 // envelopes leave int variables alone, expressions set them.
 template <class T>
 void Store(ANIFloat* a, T v) {
   T current;
   std::memcpy(&current, a->variable, sizeof(T));
-  if (a->item) {
+  if (a->item && !a->writes_own_variable) {
     if (current == v) return;
     ParamCallback cb = a->item->block ? a->item->block->callback : nullptr;
     if (cb) cb(a->item_id, &v, a->owner);

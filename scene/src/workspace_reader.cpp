@@ -95,15 +95,24 @@ void ListNumbersShown(Nodo* node, cv::StoredNumbers& list) {
 }
 
 // Lets the node read its stream; false when it refused its record, or a
-// number it keeps is not one its pages would take.
+// number it keeps is not one its pages would take. Every float and double the
+// record holds is watched as it is read, whatever code of the class reads it:
+// one that is not finite refuses the record. The numbers the node lists by
+// name are looked at first, so the log names the item; a number no list
+// names is named by its place in the record.
 bool LoadStream(Nodo* node) {
   record_refused = false;
+  cv::FiniteWatch watch(node->name);
   node->Load();
   if (!record_refused) {
     cv::StoredNumbers list;
     ListNumbersShown(node, list);
     node->ListStoredNumbers(list);
     list.Check(node);
+  }
+  if (!record_refused && watch.refused()) {
+    const std::string item = "number " + std::to_string(watch.bad_at() + 1) + " of its record";
+    cv::CheckReadNumber(node, item.c_str(), watch.bad_value());
   }
   const bool whole = !record_refused;
   record_refused = false;

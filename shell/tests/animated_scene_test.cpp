@@ -248,3 +248,61 @@ TEST_F(SavedScene, KeyedFilledSphereUnderAKeyedVortexRunsAsInTheSession) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace savedscene;
+
+// A Layered Vortex of three layers whose top layer's strength is keyed while
+// the page shows the bottom one: the curve moves the top layer alone (the
+// layer the page shows keeps its strength), in the session and in a fresh
+// batch run, which writes the session's particles.
+TEST_F(SavedScene, EachLayerOfALayeredVortexFollowsItsOwnCurve) {
+  constexpr int kSphereClass = 104, kFillItem = 236;
+  constexpr int kLayeredVortexClass = 17, kLayersItem = 168, kCurrentItem = 1013, kStrengthItem = 167;
+  constexpr int kLast = 4;
+  auto* sphere = static_cast<Creador*>(MakeNode(kSphereClass));
+  Daemon* vortex = MakeDaemon(kLayeredVortexClass);
+  ASSERT_TRUE(sphere && vortex);
+  sphere->fluid->out_binary = true;
+  ASSERT_TRUE(TypeOnPage(sphere, kFillItem, nullptr));
+  sphere->AddRefNode(vortex);
+  // Layers of width 1 from 1.5 below the daemon: the top one holds the ball.
+  vortex->position = Vector(0.0f, -1.5f, 0.0f);
+  vortex->UpdateStaticMatrix();
+  ASSERT_TRUE(TypeOnPage(vortex, kLayersItem, "3"));
+  // The strength of a layer as its page shows it, and its curve.
+  auto show = [&](int layer) -> ParamItem* {
+    if (!TypeOnPage(vortex, kCurrentItem, std::to_string(layer).c_str())) return nullptr;
+    ParamBlock* block = vortex->descriptor->param_block;
+    return block->Item(block->FindItem(kStrengthItem));
+  };
+  ParamItem* top = show(2);
+  ASSERT_TRUE(top && top->value);
+  KeyChannel(FindANI(top->value), {{0, 1}, {kLast, 6}});
+  float before[2] = {};
+  for (int layer = 0; layer < 2; ++layer) {
+    ParamItem* item = show(layer);
+    ASSERT_TRUE(item && item->value);
+    std::memcpy(&before[layer], item->value, sizeof(float));
+  }
+  ASSERT_TRUE(show(0));
+  maxframes = kLast;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  RunToTheEnd();
+  ASSERT_EQ(frame, kLast);
+  for (int layer = 0; layer < 3; ++layer) {
+    ParamItem* item = show(layer);
+    ASSERT_TRUE(item && item->value);
+    float now = 0.0f;
+    std::memcpy(&now, item->value, sizeof now);
+    EXPECT_EQ(now, layer == 2 ? 6.0f : before[layer]) << "layer " << layer;
+  }
+  const auto session = FilesIn(project_ / "particles");
+  ASSERT_EQ(session.size(), size_t(kLast + 1));
+  const fs::path batch = dir_.path() / "batch";
+  ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
+  EXPECT_TRUE(SameFiles(FilesIn(batch / "particles"), session));
+}
+
+}  // namespace

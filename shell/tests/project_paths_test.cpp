@@ -2,41 +2,87 @@
 // another folder (a farm's disk) runs there as it ran where it was made,
 // and a copy without such a file fails its batch run, naming the file.
 
+#include "fluid/fluid_pages.h"
 #include "saved_scene_util.h"
 
 namespace {
 
 using namespace savedscene;
 
+enum class Named { kMask, kSound, kSequence };
+
 struct NamedFile {
   const char* what;
   int emitter_class;  // the emitter whose particles show the file's effect
-  bool audio;         // the Audio daemon's sound, else the Bitmap emitter's mask
-  const char* file;   // in the project
+  Named kind;
+  const char* file;  // in the project; a sequence's prefix
 };
+
+constexpr int kBinaryLoaderClass = 109, kSequenceItem = 103;
+
+// The files of the project that the case names: the file, or every file of
+// the sequence.
+std::vector<fs::path> NamedFiles(const fs::path& project, const NamedFile& c) {
+  if (c.kind != Named::kSequence) return {project / c.file};
+  std::vector<fs::path> files;
+  const fs::path prefix = project / c.file;
+  for (const auto& e : fs::directory_iterator(prefix.parent_path()))
+    if (e.path().filename().string().rfind(prefix.filename().string(), 0) == 0) files.push_back(e.path());
+  return files;
+}
 
 TEST_F(SavedScene, FilesInTheProjectTravelWithACopiedProject) {
   const NamedFile cases[] = {
-      {"Bitmap mask", kBitmapClass, false, "maps/mask.tga"},
-      {"Audio sound", kCircleClass, true, "sounds/beat.wav"},
+      {"Bitmap mask", kBitmapClass, Named::kMask, "maps/mask.tga"},
+      {"Audio sound", kCircleClass, Named::kSound, "sounds/beat.wav"},
+      {"Binary Loader sequence", kBinaryLoaderClass, Named::kSequence, "seq/drop"},
   };
+  // A particle sequence of three files, `prefix`00000.bin on, as a run of a
+  // Circle emitter writes them.
+  auto write_sequence = [&](const fs::path& made, const fs::path& prefix) {
+    ASSERT_TRUE(NewScene());
+    fs::create_directories(made);
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", made.c_str());
+    Creador* circle = cv::CreateEmitterOfClass(kCircleClass);
+    ASSERT_TRUE(circle);
+    circle->fluid->out_binary = true;
+    maxframes = 2;
+    RunToTheEnd();
+    const auto files = FilesIn(made / "particles");
+    ASSERT_EQ(files.size(), 3u);
+    fs::create_directories(prefix.parent_path());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      char number[16];
+      std::snprintf(number, sizeof number, "%05zu.bin", i);
+      fs::copy_file(made / "particles" / files[i].first, prefix.string() + number);
+    }
+  };
+  int n = 0;
   for (const NamedFile& c : cases) {
     SCOPED_TRACE(c.what);
+    const std::string tag = std::to_string(n++);
+    const fs::path file = project_ / c.file;
+    if (c.kind == Named::kSequence) write_sequence(dir_.path() / "made", file);
     ASSERT_TRUE(NewScene());
     std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
     fs::remove_all(project_ / "particles");
-    const fs::path file = project_ / c.file;
     fs::create_directories(file.parent_path());
     auto* emitter = static_cast<Creador*>(MakeNode(c.emitter_class));
     ASSERT_TRUE(emitter);
     emitter->fluid->out_binary = true;
-    if (c.audio) {
-      emitter->fluid->Regenera();
-      WriteWave(file, 8000);
-      ASSERT_TRUE(SoundOn(emitter, file));
-    } else {
-      WriteMask(file, 16);
-      ASSERT_TRUE(GiveMask(emitter, file));
+    switch (c.kind) {
+      case Named::kSound:
+        emitter->fluid->Regenera();
+        WriteWave(file, 8000);
+        ASSERT_TRUE(SoundOn(emitter, file));
+        break;
+      case Named::kMask:
+        WriteMask(file, 16);
+        ASSERT_TRUE(GiveMask(emitter, file));
+        break;
+      case Named::kSequence:
+        ASSERT_TRUE(emitter->descriptor->param_callback(kSequenceItem, const_cast<char*>(file.c_str()), emitter));
+        break;
     }
     maxframes = 3;
     ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
@@ -45,26 +91,22 @@ TEST_F(SavedScene, FilesInTheProjectTravelWithACopiedProject) {
     const auto session = FilesIn(project_ / "particles");
     ASSERT_EQ(session.size(), 4u);
     EXPECT_GT(ParticleCount(session.back().second), 0);
-    const fs::path stored = project_ / "stored";
-    fs::create_directories(stored);
-    fs::copy_file(file, stored / "named", fs::copy_options::overwrite_existing);
     DeleteNodos(NT_ALL);
 
-    // The project's copy, with the file where the project had it; the
-    // project's own file is gone.
-    const fs::path copy = dir_.path() / (std::string("copy_") + (c.audio ? "audio" : "bitmap"));
+    // The project's copy, with the files where the project had them; the
+    // project's own files are gone.
+    const fs::path copy = dir_.path() / ("copy_" + tag);
     fs::create_directories((copy / c.file).parent_path());
-    fs::rename(file, copy / c.file);
+    for (const fs::path& f : NamedFiles(project_, c)) fs::rename(f, copy / fs::relative(f, project_));
     ASSERT_EQ(RunSavedCopy(copy), 0) << shelltest::Slurp((copy / "run.err").string());
     EXPECT_TRUE(SameFiles(FilesIn(copy / "particles"), session));
 
-    // A copy without the file: the run does not pretend.
-    const fs::path bare = dir_.path() / (std::string("bare_") + (c.audio ? "audio" : "bitmap"));
+    // A copy without them: the run does not pretend.
+    const fs::path bare = dir_.path() / ("bare_" + tag);
     EXPECT_EQ(RunSavedCopy(bare), 1);
     const std::string last = LastLine(shelltest::Slurp((bare / "run.err").string()));
     EXPECT_NE(last.find("Batch run failed"), std::string::npos) << last;
     EXPECT_NE(last.find((bare / c.file).string()), std::string::npos) << last;
-    fs::rename(stored / "named", file);
   }
 }
 

@@ -204,6 +204,50 @@ TEST_F(SavedScene, BitmapVolumeFillsFromTheFirstFrame) {
   EXPECT_TRUE(SameFiles(FilesIn(batch / "particles"), session));
 }
 
+// A Bitmap emitter's mask picked on its page (the open dialog answered), a
+// picture twice as wide as high, gives the square the picture's aspect; Start
+// with no Reset before it emits over the whole picture at once: the session
+// writes the files a fresh batch run of the scene saved then writes.
+TEST_F(SavedScene, ABitmapMaskPickedOnItsPageEmitsAsItsSavedScene) {
+  class Dialogs : public shelltest::LogSpy {
+   public:
+    STR_File Abre(HWND, char) override {
+      STR_File f;
+      f.path = path.data();
+      f.name = path.data() + path.rfind('/') + 1;
+      return f;
+    }
+    std::string path;
+  } dialogs;
+  auto* bitmap = static_cast<Creador*>(MakeNode(kBitmapClass));
+  ASSERT_TRUE(bitmap);
+  bitmap->fluid->out_binary = true;
+  const fs::path mask = project_ / "maps" / "wide.tga";
+  fs::create_directories(mask.parent_path());
+  WriteMask(mask, 32, 16);
+  dialogs.path = mask.string();
+  ClearSelection();
+  bitmap->AddToSelection(false);
+  selnodo = bitmap;
+  bitmap->SetParameterBlock();
+  ParamBlock* page = bitmap->descriptor->param_block;
+  const float width_before = bitmap->scale.x;
+  ASSERT_EQ(page->ClickValue(page->FindItem(kMaskItem)), ParamClick::Applied);
+  EXPECT_EQ(bitmap->scale.x, 2.0f * width_before);
+  maxframes = 2;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  RunToTheEnd();
+  const auto session = FilesIn(project_ / "particles");
+  ASSERT_EQ(session.size(), 3u);
+  EXPECT_GT(ParticleCount(session.back().second), 0);
+
+  const fs::path batch = dir_.path() / "batch";
+  fs::create_directories(batch / "maps");
+  fs::copy_file(mask, batch / "maps" / "wide.tga");
+  ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
+  EXPECT_TRUE(SameFiles(FilesIn(batch / "particles"), session));
+}
+
 // A render farm meshes the frames of a simulated scene from its particle
 // files ("-auto -mesh -play"): each mesh file it writes is the one the run
 // wrote for that frame, byte for byte. Water falls onto a box it bounces

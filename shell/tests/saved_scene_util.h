@@ -111,17 +111,18 @@ inline std::vector<std::pair<std::string, std::vector<char>>> FilesIn(const fs::
   return out;
 }
 
-// An uncompressed grey Targa image of `side` pixels, white in its middle
-// half, black around.
-inline void WriteMask(const fs::path& path, int side) {
+// An uncompressed grey Targa image of `side` pixels (`side` by `height`
+// when a height is given), white in its middle half, black around.
+inline void WriteMask(const fs::path& path, int side, int height = 0) {
+  const int rows = height > 0 ? height : side;
   std::string t(18, '\0');
   t[2] = 2;
   t[12] = char(side);
-  t[14] = char(side);
+  t[14] = char(rows);
   t[16] = 24;
-  for (int y = 0; y < side; ++y)
+  for (int y = 0; y < rows; ++y)
     for (int x = 0; x < side; ++x) {
-      const bool in = x >= side / 4 && x < 3 * side / 4 && y >= side / 4 && y < 3 * side / 4;
+      const bool in = x >= side / 4 && x < 3 * side / 4 && y >= rows / 4 && y < 3 * rows / 4;
       t += std::string(3, in ? char(255) : char(0));
     }
   std::ofstream(path, std::ios::binary) << t;

@@ -16,10 +16,13 @@
 // followed by NUL padding, so the stored field is always terminated; reading
 // takes exactly N bytes and forces the last one to NUL.
 
+#include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -76,7 +79,56 @@ inline T FromBits(Bits<T> b) {
   else return static_cast<T>(b);
 }
 
+// Open FiniteWatch scopes in the process: while there are none a number read
+// costs no call.
+CHUNKFILE_API extern std::atomic<int> open_watches;
+// A float or double a FieldReader read on this thread, passed to the
+// thread's innermost FiniteWatch (a test may have it read as another value).
+CHUNKFILE_API void WatchNumber(float& v);
+CHUNKFILE_API void WatchNumber(double& v);
+
 }  // namespace le_detail
+
+// A record whose numbers must all be finite (a node's record in a scene):
+// while a watch is open on a thread, every float and double any FieldReader
+// reads on that thread (from the current file or from memory) is counted, and
+// the first that is not finite is kept. Whatever reading code a record runs,
+// no number of it goes unseen. Watches nest; the innermost one sees.
+class CHUNKFILE_API FiniteWatch {
+public:
+  // `owner` names what the record belongs to (for WatchProbe).
+  explicit FiniteWatch(const char* owner);
+  ~FiniteWatch();
+  FiniteWatch(const FiniteWatch&) = delete;
+  FiniteWatch& operator=(const FiniteWatch&) = delete;
+
+  // Numbers read under the watch so far.
+  long count() const { return count_; }
+  // Whether one was not finite; its value and its place (0 the first number).
+  bool refused() const { return bad_at_ >= 0; }
+  double bad_value() const { return bad_value_; }
+  long bad_at() const { return bad_at_; }
+
+  void See(double v);
+
+private:
+  FiniteWatch* outer_;
+  std::string owner_;
+  long count_ = 0;
+  long bad_at_ = -1;
+  double bad_value_ = 0.0;
+};
+
+// For tests: every number read under a FiniteWatch on this thread, in order,
+// with the owner of its watch; number `replace_at` (counted over all watches
+// since the probe was set) reads as `value` instead of what the bytes hold.
+struct WatchProbe {
+  std::vector<std::string> owners;
+  long replace_at = -1;
+  double value = 0.0;
+};
+// Sets (or, with null, clears) this thread's probe.
+CHUNKFILE_API void SetWatchProbe(WatchProbe* probe);
 
 // Field writer over any sink that provides PutBytes(const void*, size_t).
 template <class Sink>
@@ -178,6 +230,8 @@ private:
     if (!source().GetBytes(b, sizeof b)) return false;
     using U = le_detail::Bits<T>;
     v = le_detail::FromBits<T>(big_endian ? le_detail::LoadBE<U>(b) : le_detail::LoadLE<U>(b));
+    if constexpr (std::is_floating_point_v<T>)
+      if (le_detail::open_watches.load(std::memory_order_relaxed) != 0) le_detail::WatchNumber(v);
     return true;
   }
 };

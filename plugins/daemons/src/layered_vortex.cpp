@@ -233,6 +233,9 @@ class LayeredVortexDaemon : public FieldsDaemon<LayeredFields> {
     layers_.push_back(std::make_unique<Layer>());
     Layer& l = *layers_.back();
     Animate(kItemStrength, &l.strength);
+    // The page's strength item stores into the layer it shows: each
+    // layer's curve drives its own layer, whichever layer is shown.
+    if (ANIFloat* a = FindANI(&l.strength)) a->writes_own_variable = true;
     layer_count_ = Count();
     return l;
   }

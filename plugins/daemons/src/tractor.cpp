@@ -70,6 +70,12 @@ class TractorDaemon : public FieldsDaemon<TractorFields> {
     s.Vec(f.axis_y);
     s.Vec(f.axis_z);
   }
+  void ListStoredNumbers(cv::StoredNumbers& list) override {
+    FieldsDaemon::ListStoredNumbers(list);
+    list.Add("Plane X axis", &f.axis_x);
+    list.Add("Plane Y axis", &f.axis_y);
+    list.Add("Plane Z axis", &f.axis_z);
+  }
   int Animated(AnimatedField* out) override {
     for (int i = 0; i < 4; ++i) out[i] = {&f.corner[i]};
     return 4;

@@ -184,13 +184,7 @@ class BitmapEmitter : public Creador {
   }
 
   void CalculaDependientes() override {
-    if (!link) UpdateStaticMatrix();
-    axes = WorldAxes(*this);
-    const float d = fluid->spacing;
-    columns = Redondea(scale.x / d);
-    rows = Redondea(scale.z / d);
-    layers = Redondea(volume / d);
-    period = PeriodFor(*fluid, Speed);
+    Geometry();
     if (volume != 0.0f && tbuzz == 0.0f) {
       fluid->RemoveALLParticles();
       FillVolume();
@@ -237,7 +231,11 @@ class BitmapEmitter : public Creador {
   float DameTiempoMaximo() override { return volume == 0.0f && period > 0.0f ? period : 0.0f; }
   float DameVolumen() override { return volume; }
 
+  // The grid follows the node every step: a mask picked since the last
+  // reset (which gave the square the picture's aspect) emits at once what
+  // a scene saved with it emits when read.
   void Crea() override {
+    Geometry();
     if (frame != last_frame) TakeFrameMask();
     Emit();
   }
@@ -389,6 +387,18 @@ class BitmapEmitter : public Creador {
       }
     }
     last_frame = frame;
+  }
+
+  // The square's axes, grid counts and emission period from the node and
+  // its fluid.
+  void Geometry() {
+    if (!link) UpdateStaticMatrix();
+    axes = WorldAxes(*this);
+    const float d = fluid->spacing;
+    columns = Redondea(scale.x / d);
+    rows = Redondea(scale.z / d);
+    layers = Redondea(volume / d);
+    period = PeriodFor(*fluid, Speed);
   }
 
   float GridStep(int n) const { return GridDivisor(n); }

@@ -216,6 +216,32 @@ class SequenceLoader : public Creador {
     for (Particula* p = f.First(); p; p = p->next) p->position = xform * p->position;
   }
 
+  // A sequence's prefix as the scene file stores it: relative to the
+  // project when it lies in it, as the objects' files are (the folder is
+  // resolved through its first file when that exists).
+  static std::string StoredPrefix(const char* prefix) {
+    if (!prefix[0]) return {};
+    const std::string stored = cv::StoredScenePath(SequenceFile(prefix, 0).c_str());
+    return stored.substr(0, stored.size() - kSequenceTail);
+  }
+
+  // The prefix a scene read names, found as the objects' files are: in the
+  // project (a relative prefix), else beside the objects. False when no file
+  // of the sequence is there: the log says so, and the scene does not count
+  // as read whole (a batch run would play nothing).
+  bool FindSequence(char (&prefix)[256]) {
+    if (!prefix[0]) return true;
+    const std::string first = SequenceFile(prefix, 0);
+    const std::string found = cv::FindSceneFile(first.c_str());
+    const std::string named = found.empty() ? cv::LocateSceneFile(first.c_str()) : found;
+    const std::string at = named.substr(0, named.size() - kSequenceTail);
+    if (PathFits(at.c_str(), sizeof prefix)) std::snprintf(prefix, sizeof prefix, "%s", at.c_str());
+    if (!found.empty() || CountFiles(prefix, ".bin") > 0) return true;
+    const std::string text = std::string(name) + ": its particle sequence cannot be found: " + prefix + "*.bin";
+    cv::NoteWorkspaceFault(text.c_str());
+    return false;
+  }
+
   void SaveHead() {
     PutI32(frame_offset);
     PutI32(file_count);
@@ -242,7 +268,7 @@ class BinaryLoaderEmitter : public SequenceLoader {
 
   void Save() override {
     Creador::Save();
-    PutText(sequence, sizeof sequence);
+    PutText(StoredPrefix(sequence).c_str(), sizeof sequence);
     SaveHead();
     PutText(output, sizeof output);
     PutI32(subdivisions);
@@ -279,6 +305,7 @@ class BinaryLoaderEmitter : public SequenceLoader {
     }
     if (workspace_version >= 82) GetI32(release);
     if (workspace_version >= 83) GetMatrix(xform);
+    FindSequence(sequence);
   }
 
   void PostLoad() override {
@@ -475,7 +502,7 @@ class NBinaryLoaderEmitter : public SequenceLoader {
   void Save() override {
     Creador::Save();
     PutI32(sequence_count);
-    for (int s = 0; s < sequence_count; ++s) PutText(prefixes[s], sizeof prefixes[s]);
+    for (int s = 0; s < sequence_count; ++s) PutText(StoredPrefix(prefixes[s]).c_str(), sizeof prefixes[s]);
     SaveHead();
     PutI32(mode);
     PutU8(reverse);
@@ -503,6 +530,7 @@ class NBinaryLoaderEmitter : public SequenceLoader {
     GetFlag8(reverse);
     GetI32(release);
     GetMatrix(xform);
+    for (int s = 0; s < count; ++s) FindSequence(prefixes[s]);
   }
 
   void PostLoad() override {

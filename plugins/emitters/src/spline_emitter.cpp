@@ -13,6 +13,7 @@
 #include "fluid/sim_globals.h"
 #include "scene/simulation_options.h"
 #include "host/host.h"
+#include "scene/stored_numbers.h"
 #include "scene/workspace.h"
 
 namespace cv::emitters {
@@ -285,6 +286,25 @@ class SplineEmitter : public Creador {
       normals_[i] = Normaliza(CrossProduct(points_[i]->direction,
                                            Normaliza(points_[i + 1]->position - points_[i - 1]->position)));
     Resample();
+  }
+
+  // Every control point's numbers, not only the one the page shows.
+  void ListStoredNumbers(cv::StoredNumbers& list) override {
+    Creador::ListStoredNumbers(list);
+    for (std::size_t i = 0; i < points_.size(); ++i) {
+      const SplinePoint& p = *points_[i];
+      list.AddElement("Control point", i, &p.local);
+      list.AddElement("Control point (world)", i, &p.position);
+      list.AddElement("CP base direction", i, &p.base_direction);
+      list.AddElement("CP direction", i, &p.direction);
+      list.AddElement("CP rotation", i, &p.rotation);
+      list.AddElement("CP axial", i, &p.axial);
+      list.AddElement("CP radial", i, &p.attraction);
+      list.AddElement("CP vortex", i, &p.vortex);
+      list.AddElement("CP radius", i, &p.radius);
+    }
+    list.Add("Start offset", &start_offset_);
+    list.Add("End offset", &end_offset_);
   }
 
   void PostLoad() override {

@@ -65,6 +65,10 @@ class ANIFloat {
   Nodo* owner = nullptr;
   ParamItem* item = nullptr;
   int32_t item_id = 0;
+  // The curve of one of several elements the item shows in turn (a layer of
+  // a stack): the item's callback writes whichever element the page shows,
+  // so the value goes straight into this record's own variable.
+  bool writes_own_variable = false;
   uint8_t shown = 0;
   void* variable = nullptr;
   int32_t value_type = ANI_FLOAT;

@@ -1,0 +1,236 @@
+// Every number a scene file holds for a node is a number the run can use:
+// a nan or an infinity anywhere in any class's record (an emitter's, a
+// daemon's, a fluid's, an object's, a mesh's, the wave surface's; every
+// control point and layer, not only the one a page shows; every key of every
+// curve) refuses the file, naming the node and the item. The scene is
+// generated (seeded, the seed printed); the reader is walked over every
+// number it reads, each made nan or an infinity in turn. A few cases go
+// through a fresh batch process, whose last line names the node and item.
+//
+// CV_NUMBERS_SEED=<n> replays one seed.
+
+#include <cinttypes>
+#include <cstdlib>
+#include <limits>
+#include <random>
+
+#include "chunkfile/le_io.h"
+#include "fluid/fluid_pages.h"
+#include "meshing/malla.h"
+#include "saved_scene_util.h"
+#include "scene/anifloat.h"
+#include "scene/envelope.h"
+#include "scene/paramblock.h"
+
+namespace {
+
+using namespace savedscene;
+
+constexpr int kSplineEmitterClass = 111;
+constexpr int kLayeredVortexClass = 17;
+constexpr int kTractorClass = 20;
+constexpr int kSplineInsertItem = 377, kSplineIndexItem = 101, kSplineAxialItem = 107;
+constexpr int kLayerCountItem = 168;
+
+// The file dialog answers with the fixture of the class at hand.
+class FileHost : public shelltest::LogSpy {
+ public:
+  STR_File Abre(HWND, char) override {
+    STR_File f;
+    f.path = path.empty() ? nullptr : path.data();
+    f.name = path.empty() ? nullptr : path.data() + path.rfind('/') + 1;
+    return f;
+  }
+  std::string path;
+};
+
+uint32_t Seed() {
+  const char* s = std::getenv("CV_NUMBERS_SEED");
+  return s && *s ? static_cast<uint32_t>(std::strtoul(s, nullptr, 10)) : 11u;
+}
+
+class StoredNumbers : public SavedScene {
+ protected:
+  // A scene of every emitter and daemon class, objects of every dynamics
+  // type and a mesh; a Spline emitter with a point inserted, a Layered
+  // Vortex of three layers; some curves keyed. Saved as the project's scene.
+  void BuildScene(std::mt19937& rng) {
+    WriteMask(project_ / "mask.tga", 16);
+    WriteWave(project_ / "beat.wav", 8000);
+    std::vector<Creador*> emitters;
+    for (int dll = 0; dll < GetNumberOfPluginDlls(); ++dll) {
+      const PluginDll* record = GetPluginDll(dll);
+      for (std::size_t c = 0; c < record->class_ids.size(); ++c) {
+        const int id = record->class_ids[c];
+        if (record->categories[c] == NT_EMITTER) {
+          Creador* e = cv::CreateEmitterOfClass(id);
+          ASSERT_NE(e, nullptr) << "emitter class " << id;
+          e->fluid->max_particles = 200;
+          emitters.push_back(e);
+          if (id == kBitmapClass) ASSERT_TRUE(GiveMask(e, project_ / "mask.tga"));
+          if (id == kSplineEmitterClass) {
+            e->SetParameterBlock();
+            ASSERT_TRUE(e->descriptor->param_callback(kSplineInsertItem, nullptr, e));
+          }
+        } else if (record->categories[c] == NT_DAEMON) {
+          Daemon* d = cv::CreateDaemonOfClass(id);
+          ASSERT_NE(d, nullptr) << "daemon class " << id;
+          if (id == kAudioClass) {
+            const std::string sound = (project_ / "beat.wav").string();
+            ASSERT_TRUE(d->descriptor->param_callback(kAudioFileItem, const_cast<char*>(sound.c_str()), d));
+          }
+          if (id == kLayeredVortexClass) {
+            int32_t layers = 3;
+            ASSERT_TRUE(d->descriptor->param_callback(kLayerCountItem, &layers, d));
+          }
+        }
+      }
+    }
+    ASSERT_FALSE(emitters.empty());
+    for (int type = DT_SPHERE; type <= DT_DEFORMABLE; ++type) {
+      Body* b = Import("body" + std::to_string(type), BoxObj(Vector(float(type), 1.0f, 0.0f), 0.4f));
+      ASSERT_NE(b, nullptr);
+      MakeDynamic(b, type, 1.0f + float(type));
+    }
+    auto* mesh = new Malla;
+    mesh->AttachToList();
+    mesh->AddRefNode(emitters.front(), new MallaData(mesh));
+    // Some curves, each keyed at frame 5 to a value of its own.
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (ANIFloat* a = FirstANI(); a; a = a->next) {
+      if (a->value_type != ANI_FLOAT || u(rng) > 0.25f) continue;
+      a->Animate(false);
+      if (a->envelope && !a->envelope->FindKey(5.0f)) a->envelope->InsertKey(5.0f, a->value + 0.5f);
+    }
+    maxframes = 5;
+    ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  }
+
+  FileHost host_;
+};
+
+TEST_F(StoredNumbers, ANumberThatIsNotFiniteAnywhereInAnyRecordRefusesTheFile) {
+  const uint32_t seed = Seed();
+  std::printf("stored numbers seed %" PRIu32 " (replay: CV_NUMBERS_SEED=%" PRIu32 ")\n", seed, seed);
+  std::fflush(stdout);
+  std::mt19937 rng(seed);
+  BuildScene(rng);
+  if (HasFatalFailure()) return;
+  const fs::path scene = project_ / "scene.cvn";
+
+  // Every number the node records hold, with the node it belongs to.
+  cv::WatchProbe all;
+  ASSERT_TRUE(NewScene());
+  cv::SetWatchProbe(&all);
+  const bool read = LoadWorkspace(scene.c_str());
+  cv::SetWatchProbe(nullptr);
+  ASSERT_TRUE(read) << WorkspaceReadFault();
+  ASSERT_TRUE(WorkspaceReadFault().empty()) << WorkspaceReadFault();
+  const std::size_t total = all.owners.size();
+  ASSERT_GT(total, 1000u);
+
+  // Each number in turn made nan, inf or -inf (the kind drawn by the seed).
+  const double bad[3] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                         -std::numeric_limits<double>::infinity()};
+  const char* shown[3] = {"nan", "inf", "-inf"};
+  std::uniform_int_distribution<int> kind(0, 2);
+  int failures = 0;
+  for (std::size_t k = 0; k < total && failures < 10; ++k) {
+    const int b = kind(rng);
+    cv::WatchProbe probe;
+    probe.replace_at = static_cast<long>(k);
+    probe.value = bad[b];
+    NewScene();
+    cv::SetWatchProbe(&probe);
+    const bool accepted = LoadWorkspace(scene.c_str());
+    cv::SetWatchProbe(nullptr);
+    const std::string fault = WorkspaceReadFault();
+    const std::string named = "Node \"" + all.owners[k] + "\", parameter \"";
+    const std::string what = std::string("\": ") + shown[b] + " is not a finite number";
+    const bool ok = !accepted && fault.rfind(named, 0) == 0 && fault.find(what) != std::string::npos &&
+                    fault.find(what) > named.size();
+    if (!ok) {
+      ++failures;
+      ADD_FAILURE() << "number " << k << " of " << total << " (" << all.owners[k] << ") made " << shown[b]
+                    << (accepted ? ": the file was read" : ": ") << fault;
+    }
+  }
+  // The file itself reads as before.
+  NewScene();
+  EXPECT_TRUE(LoadWorkspace(scene.c_str())) << WorkspaceReadFault();
+}
+
+// Through a fresh batch process: a Spline emitter's control point that the
+// page does not show, and the Tractor's saved plane axis, each made nan or
+// an infinity in the file's bytes: the run fails, its last line naming the
+// node and the item, and writes nothing.
+TEST_F(StoredNumbers, ABatchRunOfAFileWithANumberNotFiniteFailsNamingIt) {
+  struct Case {
+    int node_class;
+    float value;
+    const char* named;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {kSplineEmitterClass, std::numeric_limits<float>::quiet_NaN(), R"(Node "Path", parameter "CP axial [2]")", "nan"},
+      {kTractorClass, std::numeric_limits<float>::infinity(), R"(Node "Pull", parameter "Plane Y axis")", "inf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    ASSERT_TRUE(NewScene());
+    auto* circle = static_cast<Creador*>(MakeNode(kCircleClass));
+    ASSERT_NE(circle, nullptr);
+    circle->fluid->out_binary = true;
+    std::snprintf(circle->name, sizeof circle->name, "%s", "Drops");
+    const float marker = 0.7654321f;
+    if (c.node_class == kSplineEmitterClass) {
+      Nodo* path = MakeNode(kSplineEmitterClass);
+      ASSERT_NE(path, nullptr);
+      std::snprintf(path->name, sizeof path->name, "%s", "Path");
+      // The second point's axial force is the marker; the page then shows
+      // the first.
+      int32_t index = 2;
+      float value = marker;
+      path->SetParameterBlock();
+      ASSERT_TRUE(path->descriptor->param_callback(kSplineIndexItem, &index, path));
+      ASSERT_TRUE(path->descriptor->param_callback(kSplineAxialItem, &value, path));
+      index = 1;
+      ASSERT_TRUE(path->descriptor->param_callback(kSplineIndexItem, &index, path));
+    } else {
+      Daemon* pull = MakeDaemon(kTractorClass);
+      ASSERT_NE(pull, nullptr);
+      std::snprintf(pull->name, sizeof pull->name, "%s", "Pull");
+      circle->AddRefNode(pull);
+    }
+    maxframes = 2;
+    ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+    std::vector<char> bytes = Bytes(project_ / "scene.cvn");
+    std::size_t at = std::string::npos;
+    if (c.node_class == kSplineEmitterClass) {
+      for (std::size_t i = 0; i + 4 <= bytes.size() && at == std::string::npos; ++i)
+        if (std::memcmp(&bytes[i], &marker, 4) == 0) at = i;
+    } else {
+      // The daemon's settings chunk after its record: its id, its length,
+      // then "Affect" and the X axis before the Y axis's second number.
+      const unsigned char tail[4] = {0xD7, 0xDA, 0xBA, 0xFA};
+      for (std::size_t i = 0; i + 4 <= bytes.size() && at == std::string::npos; ++i)
+        if (std::memcmp(&bytes[i], tail, 4) == 0) at = i + 8 + 4 + 12 + 4;
+      float one = 0.0f;
+      ASSERT_LT(at + 4, bytes.size());
+      std::memcpy(&one, &bytes[at], 4);
+      ASSERT_EQ(one, 1.0f);
+    }
+    ASSERT_NE(at, std::string::npos);
+    std::memcpy(&bytes[at], &c.value, 4);
+    const fs::path run = dir_.path() / (std::string("run_") + std::to_string(c.node_class));
+    fs::create_directories(run);
+    std::ofstream(run / "scene.cvn", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_EQ(RunCorvane(run, {"-auto", (run / "scene.cvn").string()}), 1);
+    const std::string last = LastLine(shelltest::Slurp((run / "run.err").string()));
+    EXPECT_NE(last.find("Batch run failed: "), std::string::npos) << last;
+    EXPECT_NE(last.find(std::string(c.named) + ": " + c.shown + " is not a finite number"), std::string::npos) << last;
+    EXPECT_TRUE(FilesIn(run / "particles").empty());
+  }
+}
+
+}  // namespace
