@@ -47,7 +47,7 @@ void Watch(T& v) {
     if (probed == probe->replace_at) v = static_cast<T>(probe->value);
     ++probed;
   }
-  watch->See(static_cast<double>(v));
+  watch->See(static_cast<double>(v), &v);
 }
 }  // namespace
 
@@ -56,21 +56,30 @@ void WatchNumber(double& v) { Watch(v); }
 
 }  // namespace le_detail
 
-FiniteWatch::FiniteWatch(const char* owner) : outer_(le_detail::innermost), owner_(owner ? owner : "") {
+FiniteWatch::FiniteWatch(const char* owner)
+    : outer_(le_detail::innermost),
+      owner_(owner ? owner : ""),
+      probe_first_(le_detail::probe ? le_detail::probe->owners.size() : 0) {
   le_detail::innermost = this;
   le_detail::open_watches.fetch_add(1, std::memory_order_relaxed);
 }
 
 FiniteWatch::~FiniteWatch() {
+  // The owner as the record left it (a node reads its name after its first
+  // numbers); numbers an inner watch saw are already named.
+  if (WatchProbe* p = le_detail::probe)
+    for (std::size_t i = probe_first_; i < p->owners.size(); ++i)
+      if (p->owners[i].empty()) p->owners[i] = owner_[0] ? owner_ : "?";
   le_detail::innermost = outer_;
   le_detail::open_watches.fetch_sub(1, std::memory_order_relaxed);
 }
 
-void FiniteWatch::See(double v) {
-  if (le_detail::probe) le_detail::probe->owners.push_back(owner_);
+void FiniteWatch::See(double v, const void* target) {
+  if (le_detail::probe) le_detail::probe->owners.emplace_back();
   if (bad_at_ < 0 && !std::isfinite(v)) {
     bad_at_ = count_;
     bad_value_ = v;
+    bad_target_ = target;
   }
   ++count_;
 }

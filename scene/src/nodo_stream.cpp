@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "scene/stored_numbers.h"
 #include "chunkfile/le_io.h"
 #include "scene/node_channels.h"
 #include "scene/record_io.h"
@@ -79,4 +80,17 @@ void Nodo::Load() {
   }
   // Item 18: the records of the channels this node has.
   if (ok) cv::LoadNodeChannels(this);
+}
+
+void Nodo::ListStoredNumbers(cv::StoredNumbers& list) {
+  list.Add("Position", &position);
+  list.Add("Rotation", &rotation);
+  list.Add("Scale", &scale);
+  list.Add("Pivot", &pivot);
+  list.Add("Display colour", &display_color);
+  list.Add("Colour", &color);
+  list.Add("Matrix", matrix.e, 16);
+  list.Add("Extra vector", &extra_vector);
+  list.Add("Extra vector", extra_vectors, 4);
+  list.Add("Extra matrix", extra_matrix.e, 16);
 }

@@ -78,6 +78,19 @@ std::string LocateObjectFile(const char* stored) {
 
 // Raised by cv::RefuseNodeRecord while a node reads its stream.
 bool record_refused = false;
+// Raised when a number of the node's record was refused and said.
+bool number_said = false;
+
+// The warning that a number of a node's record is not finite; the record is
+// refused.
+void RefuseNumber(const char* node, const char* parameter, double value) {
+  char text[600];
+  std::snprintf(text, sizeof text, "Node \"%s\", parameter \"%s\": %s is not a finite number", node ? node : "",
+                parameter ? parameter : "", std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf");
+  LogFault(text);
+  record_refused = true;
+  number_said = true;
+}
 
 // Every number the pages of an emitter, an object or a mesh show, as read,
 // joins the node's own list. (A daemon's class lists its page's items
@@ -97,22 +110,27 @@ void ListNumbersShown(Nodo* node, cv::StoredNumbers& list) {
 // Lets the node read its stream; false when it refused its record, or a
 // number it keeps is not one its pages would take. Every float and double the
 // record holds is watched as it is read, whatever code of the class reads it:
-// one that is not finite refuses the record. The numbers the node lists by
-// name are looked at first, so the log names the item; a number no list
-// names is named by its place in the record.
-bool LoadStream(Nodo* node) {
+// one that is not finite refuses the record. The log names the node (by
+// `record_name` when the file names it ahead of its record: an object's
+// record may stop before its own name) and the item: the numbers the node lists by name are looked at first, then the
+// listed number the bad one was read into; one read where no list names it
+// (a value the class replaces after reading it, or a record its class
+// refused part way) is named by its place in the record.
+bool LoadStream(Nodo* node, const char* record_name = nullptr) {
   record_refused = false;
+  number_said = false;
   cv::FiniteWatch watch(node->name);
   node->Load();
+  std::string item;
   if (!record_refused) {
     cv::StoredNumbers list;
     ListNumbersShown(node, list);
     node->ListStoredNumbers(list);
-    list.Check(node);
+    if (list.Check(node) && watch.refused()) item = list.LabelAt(watch.bad_target());
   }
-  if (!record_refused && watch.refused()) {
-    const std::string item = "number " + std::to_string(watch.bad_at() + 1) + " of its record";
-    cv::CheckReadNumber(node, item.c_str(), watch.bad_value());
+  if (watch.refused() && !number_said) {
+    if (item.empty()) item = "number " + std::to_string(watch.bad_at() + 1) + " of its record";
+    RefuseNumber(record_name ? record_name : node->name, item.c_str(), watch.bad_value());
   }
   const bool whole = !record_refused;
   record_refused = false;
@@ -236,6 +254,7 @@ class Reader {
   // link records are matched to their nodes by this order.
   std::vector<Nodo*> record_nodes_;
   Nodo* record_node_ = nullptr;  // the node the record being read gave
+  std::string record_name_;      // the name an object's record gives it
   bool emitter_skipped_ = false;
   bool sd_opened_ = false;
   bool sd_named_ = false;
@@ -333,7 +352,7 @@ Nodo* Reader::ReadObjectRecord(Record& outcome) {
       sd_opened_ = true;
     }
     if (Nodo* existing = GetNode(r.name)) {
-      if (!LoadStream(existing)) {
+      if (!LoadStream(existing, r.name)) {
         outcome = Record::Damaged;
         return nullptr;
       }
@@ -343,6 +362,7 @@ Nodo* Reader::ReadObjectRecord(Record& outcome) {
     return nullptr;
   }
   if (r.source != 1) return nullptr;
+  record_name_ = r.name;
   const std::string source = LocateObjectFile(r.source_path);
   switch (r.format) {
     case 1: case 2: case 10: case 14: {
@@ -366,6 +386,7 @@ Nodo* Reader::ReadObjectRecord(Record& outcome) {
 
 Record Reader::ReadNodeRecord() {
   int32_t class_id = 0, type = 0;
+  record_name_.clear();
   if (!cv::GetI32(class_id) || !cv::GetI32(type)) return Record::Damaged;
   const cv::WorkspaceHooks& hooks = cv::Workspace();
   Nodo* node = nullptr;
@@ -385,7 +406,7 @@ Record Reader::ReadNodeRecord() {
     if (outcome != Record::Read) return outcome;
   }
   if (!node) return Record::Read;  // skipped: the search for the next record passes over the rest
-  if (!LoadStream(node)) {
+  if (!LoadStream(node, type == NT_OBJECT ? record_name_.c_str() : nullptr)) {
     // The log names the record that could not be read whole.
     const std::string what = "Node record not read whole: \"" + std::string(node->name) + "\" (class id " +
                              std::to_string(class_id) + ", type " + std::to_string(type) + ")";
@@ -640,46 +661,52 @@ void RefuseNodeRecord() {
 
 bool CheckReadNumber(const Nodo* node, const char* parameter, double value) {
   if (std::isfinite(value)) return true;
-  if (!loading_workspace) return false;
-  char text[600];
-  std::snprintf(text, sizeof text, "Node \"%s\", parameter \"%s\": %s is not a finite number",
-                node ? node->name : "", parameter ? parameter : "", std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf");
-  LogFault(text);
-  record_refused = true;
+  if (loading_workspace) RefuseNumber(node ? node->name : "", parameter, value);
   return false;
 }
 
 void StoredNumbers::Add(const char* label, const float* values, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i)
-    entries_.push_back({label, values[i], count > 1 ? static_cast<long>(i) : -1, false, 0, 0});
+    entries_.push_back({label, values[i], count > 1 ? static_cast<long>(i) : -1, false, 0, 0, &values[i]});
 }
 
 void StoredNumbers::Add(const char* label, const double* values, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i)
-    entries_.push_back({label, values[i], count > 1 ? static_cast<long>(i) : -1, false, 0, 0});
+    entries_.push_back({label, values[i], count > 1 ? static_cast<long>(i) : -1, false, 0, 0, &values[i]});
 }
 
 void StoredNumbers::Add(const char* label, const Vector* values, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i)
-    for (float v : {values[i].x, values[i].y, values[i].z})
-      entries_.push_back({label, v, count > 1 ? static_cast<long>(i) : -1, false, 0, 0});
+    for (const float* v : {&values[i].x, &values[i].y, &values[i].z})
+      entries_.push_back({label, *v, count > 1 ? static_cast<long>(i) : -1, false, 0, 0, v});
 }
 
 void StoredNumbers::AddElement(const char* label, std::size_t index, const float* value) {
-  entries_.push_back({label, *value, static_cast<long>(index), false, 0, 0});
+  entries_.push_back({label, *value, static_cast<long>(index), false, 0, 0, value});
 }
 
 void StoredNumbers::AddElement(const char* label, std::size_t index, const Vector* value) {
-  for (float v : {value->x, value->y, value->z}) entries_.push_back({label, v, static_cast<long>(index), false, 0, 0});
+  for (const float* v : {&value->x, &value->y, &value->z})
+    entries_.push_back({label, *v, static_cast<long>(index), false, 0, 0, v});
 }
 
 void StoredNumbers::AddSize(const char* label, double value, double min, double max) {
-  entries_.push_back({label, value, -1, true, min, max});
+  entries_.push_back({label, value, -1, true, min, max, nullptr});
+}
+
+std::string StoredNumbers::Label(const Entry& e) {
+  return e.index < 0 ? std::string(e.label) : std::string(e.label) + " [" + std::to_string(e.index) + "]";
+}
+
+std::string StoredNumbers::LabelAt(const void* where) const {
+  for (const Entry& e : entries_)
+    if (where && e.where == where) return Label(e);
+  return {};
 }
 
 bool StoredNumbers::Check(const Nodo* node) const {
   for (const Entry& e : entries_) {
-    const std::string label = e.index < 0 ? std::string(e.label) : std::string(e.label) + " [" + std::to_string(e.index) + "]";
+    const std::string label = Label(e);
     if (!CheckReadNumber(node, label.c_str(), e.value)) return false;
     if (!e.size || (e.value >= e.min && e.value <= e.max)) continue;
     if (!loading_workspace) return false;

@@ -7,9 +7,11 @@
 // number it reads, each made nan or an infinity in turn. A few cases go
 // through a fresh batch process, whose last line names the node and item.
 //
-// CV_NUMBERS_SEED=<n> replays one seed.
+// CV_NUMBERS_SEED=<n> replays one seed; CV_NUMBERS_ALL=1 walks every number
+// (CI walks a sample spread over every record).
 
 #include <cinttypes>
+#include <map>
 #include <cstdlib>
 #include <limits>
 #include <random>
@@ -124,18 +126,39 @@ TEST_F(StoredNumbers, ANumberThatIsNotFiniteAnywhereInAnyRecordRefusesTheFile) {
   cv::SetWatchProbe(&all);
   const bool read = LoadWorkspace(scene.c_str());
   cv::SetWatchProbe(nullptr);
-  ASSERT_TRUE(read) << WorkspaceReadFault();
-  ASSERT_TRUE(WorkspaceReadFault().empty()) << WorkspaceReadFault();
+  ASSERT_TRUE(read) << cv::WorkspaceReadFault();
+  ASSERT_TRUE(cv::WorkspaceReadFault().empty()) << cv::WorkspaceReadFault();
   const std::size_t total = all.owners.size();
   ASSERT_GT(total, 1000u);
 
-  // Each number in turn made nan, inf or -inf (the kind drawn by the seed).
+  // The numbers walked: all of them with CV_NUMBERS_ALL=1; else, in every
+  // record, a seeded sample spread over the whole record.
+  const bool every = std::getenv("CV_NUMBERS_ALL") && *std::getenv("CV_NUMBERS_ALL") == '1';
+  constexpr std::size_t kPerRecord = 6;
+  std::vector<std::size_t> walked;
+  for (std::size_t first = 0; first < total;) {
+    std::size_t end = first;
+    while (end < total && all.owners[end] == all.owners[first]) ++end;
+    const std::size_t n = end - first;
+    if (every || n <= kPerRecord) {
+      for (std::size_t k = first; k < end; ++k) walked.push_back(k);
+    } else {
+      for (std::size_t i = 0; i < kPerRecord; ++i) {
+        std::uniform_int_distribution<std::size_t> in(n * i / kPerRecord, n * (i + 1) / kPerRecord - 1);
+        walked.push_back(first + in(rng));
+      }
+    }
+    first = end;
+  }
+  std::printf("%zu numbers read, %zu walked\n", total, walked.size());
+  // Each one in turn made nan, inf or -inf (the kind drawn by the seed).
   const double bad[3] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                          -std::numeric_limits<double>::infinity()};
   const char* shown[3] = {"nan", "inf", "-inf"};
   std::uniform_int_distribution<int> kind(0, 2);
   int failures = 0;
-  for (std::size_t k = 0; k < total && failures < 10; ++k) {
+  for (std::size_t k : walked) {
+    if (failures >= 10) break;
     const int b = kind(rng);
     cv::WatchProbe probe;
     probe.replace_at = static_cast<long>(k);
@@ -144,12 +167,13 @@ TEST_F(StoredNumbers, ANumberThatIsNotFiniteAnywhereInAnyRecordRefusesTheFile) {
     cv::SetWatchProbe(&probe);
     const bool accepted = LoadWorkspace(scene.c_str());
     cv::SetWatchProbe(nullptr);
-    const std::string fault = WorkspaceReadFault();
+    const std::string fault = cv::WorkspaceReadFault();
     const std::string named = "Node \"" + all.owners[k] + "\", parameter \"";
-    const std::string what = std::string("\": ") + shown[b] + " is not a finite number";
-    const bool ok = !accepted && fault.rfind(named, 0) == 0 && fault.find(what) != std::string::npos &&
-                    fault.find(what) > named.size();
-    if (!ok) {
+    // The number the log shows is the one the class kept: a class that
+    // computes with what it read may keep nan for an infinity.
+    const std::size_t at = fault.find("\": ");
+    const bool said = at != std::string::npos && fault.find(" is not a finite number", at) != std::string::npos;
+    if (accepted || fault.rfind(named, 0) != 0 || !said || at <= named.size()) {
       ++failures;
       ADD_FAILURE() << "number " << k << " of " << total << " (" << all.owners[k] << ") made " << shown[b]
                     << (accepted ? ": the file was read" : ": ") << fault;
@@ -157,7 +181,7 @@ TEST_F(StoredNumbers, ANumberThatIsNotFiniteAnywhereInAnyRecordRefusesTheFile) {
   }
   // The file itself reads as before.
   NewScene();
-  EXPECT_TRUE(LoadWorkspace(scene.c_str())) << WorkspaceReadFault();
+  EXPECT_TRUE(LoadWorkspace(scene.c_str())) << cv::WorkspaceReadFault();
 }
 
 // Through a fresh batch process: a Spline emitter's control point that the

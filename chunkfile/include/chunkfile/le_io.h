@@ -96,7 +96,8 @@ CHUNKFILE_API void WatchNumber(double& v);
 // no number of it goes unseen. Watches nest; the innermost one sees.
 class CHUNKFILE_API FiniteWatch {
 public:
-  // `owner` names what the record belongs to (for WatchProbe).
+  // `owner` names what the record belongs to (for WatchProbe); it is read
+  // as each number is seen, so a name the record itself gives is taken.
   explicit FiniteWatch(const char* owner);
   ~FiniteWatch();
   FiniteWatch(const FiniteWatch&) = delete;
@@ -104,23 +105,27 @@ public:
 
   // Numbers read under the watch so far.
   long count() const { return count_; }
-  // Whether one was not finite; its value and its place (0 the first number).
+  // Whether one was not finite; its value, its place (0 the first number)
+  // and where it was read into.
   bool refused() const { return bad_at_ >= 0; }
   double bad_value() const { return bad_value_; }
   long bad_at() const { return bad_at_; }
+  const void* bad_target() const { return bad_target_; }
 
-  void See(double v);
+  void See(double v, const void* target);
 
 private:
   FiniteWatch* outer_;
-  std::string owner_;
+  const char* owner_;
+  std::size_t probe_first_;
   long count_ = 0;
   long bad_at_ = -1;
   double bad_value_ = 0.0;
+  const void* bad_target_ = nullptr;
 };
 
 // For tests: every number read under a FiniteWatch on this thread, in order,
-// with the owner of its watch; number `replace_at` (counted over all watches
+// with the owner of its watch as it stands when the watch closes; number `replace_at` (counted over all watches
 // since the probe was set) reads as `value` instead of what the bytes hold.
 struct WatchProbe {
   std::vector<std::string> owners;

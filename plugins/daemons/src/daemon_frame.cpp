@@ -11,6 +11,7 @@
 #include "glyph.h"
 #include "objects/body.h"
 #include "scene/anifloat.h"
+#include "scene/record_io.h"
 #include "scene/workspace.h"
 #include "solidsim/rigid_body.h"
 
@@ -89,11 +90,10 @@ void FieldStream::Fail() {
 
 void FieldStream::Vec(Vector& v) {
   // All three or none.
-  Vector read = v;
-  F32(read.x);
-  F32(read.y);
-  F32(read.z);
-  if (saving_ || ok_) v = read;
+  if (saving_)
+    PutVector(v);
+  else if (ok_ && !GetVector(v))
+    ok_ = false;
 }
 
 // ---- the daemon pattern ----

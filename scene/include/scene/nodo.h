@@ -102,7 +102,7 @@ class Nodo {
   virtual void* StandardItemValue(int item_id) { (void)item_id; return nullptr; }
   // The numbers the node keeps from its record, for the scene reader to look
   // at (see cv::StoredNumbers); a subclass lists its own after its base's.
-  virtual void ListStoredNumbers(cv::StoredNumbers& list) { (void)list; }
+  virtual void ListStoredNumbers(cv::StoredNumbers& list);
 
   // Node list.
   int GetIndex(bool same_type) const;

@@ -1,6 +1,9 @@
 #pragma once
 // Vector and matrix fields of scene records, on the current chunk file. Every
-// reader fills a copy first, so a short read leaves the field as it was.
+// reader takes the field's bytes whole first, so a short read leaves the
+// field as it was.
+
+#include <cstdint>
 
 #include "chunkfile/le_io.h"
 #include "cvmath/cvmath.h"
@@ -13,11 +16,14 @@ inline void PutVector(const Vector& v) {
   PutF32(v.z);
 }
 
+// The bytes of the whole field are read first and then the numbers straight
+// into the field, so that a number the scene reader refuses is known by the
+// field it went into.
 inline bool GetVector(Vector& v) {
-  Vector r;
-  if (!GetF32(r.x) || !GetF32(r.y) || !GetF32(r.z)) return false;
-  v = r;
-  return true;
+  std::uint8_t b[12];
+  if (!GetBytes(b, sizeof b)) return false;
+  ByteReader r(b, sizeof b);
+  return r.GetF32(v.x) && r.GetF32(v.y) && r.GetF32(v.z);
 }
 
 inline void PutDVector(const DVector& v) {
@@ -27,10 +33,10 @@ inline void PutDVector(const DVector& v) {
 }
 
 inline bool GetDVector(DVector& v) {
-  DVector r;
-  if (!GetF64(r.x) || !GetF64(r.y) || !GetF64(r.z)) return false;
-  v = r;
-  return true;
+  std::uint8_t b[24];
+  if (!GetBytes(b, sizeof b)) return false;
+  ByteReader r(b, sizeof b);
+  return r.GetF64(v.x) && r.GetF64(v.y) && r.GetF64(v.z);
 }
 
 inline void PutMatrix(const Matrix& m) {
@@ -38,10 +44,11 @@ inline void PutMatrix(const Matrix& m) {
 }
 
 inline bool GetMatrix(Matrix& m) {
-  Matrix r;
-  for (float& e : r.e)
-    if (!GetF32(e)) return false;
-  m = r;
+  std::uint8_t b[sizeof m.e / sizeof m.e[0] * 4];
+  if (!GetBytes(b, sizeof b)) return false;
+  ByteReader r(b, sizeof b);
+  for (float& e : m.e)
+    if (!r.GetF32(e)) return false;
   return true;
 }
 

@@ -34,6 +34,10 @@ class StoredNumbers {
   // has logged why (through CheckReadNumber, or as a size out of range).
   bool Check(const Nodo* node) const;
 
+  // The name of the listed number kept at `where` ("Strength [3]"); empty
+  // when none is.
+  std::string LabelAt(const void* where) const;
+
  private:
   struct Entry {
     const char* label;
@@ -41,7 +45,9 @@ class StoredNumbers {
     long index;  // -1: a single number
     bool size;
     double min, max;
+    const void* where;  // the number itself (null for a size)
   };
+  static std::string Label(const Entry& e);
   std::vector<Entry> entries_;
 };
 
