@@ -294,6 +294,36 @@ class ScenePropertyTest : public SavedScene, public ::testing::WithParamInterfac
     }
   }
 
+  // A node whose page shows one of several elements (a Layered Vortex's
+  // layers, a Spline's control points): more of them, some that the page
+  // does not end up showing varied (and some keyed) through the page as it
+  // shows each in turn, and the page left on another.
+  void VaryElements(Nodo* node, ParamBlock& block, const std::string& cls) {
+    int shown_item = 0;  // the item that picks the element shown
+    if (cls == "Layered Vortex") {
+      Select(node);
+      const int layers = 3 + rng_.Int(2);
+      if (Type(block, 168, layers)) Note(node, "Num layers", layers);
+      shown_item = 1013;
+    } else if (cls == "Spline") {
+      Select(node);
+      Press(block, "Insert CP");
+      Note(node, "Insert CP", 1);
+      shown_item = node->type == NT_EMITTER ? 101 : 112;
+    } else {
+      return;
+    }
+    for (int round = 0; round < 2; ++round) {
+      Select(node);
+      const int index = 1 + rng_.Int(2);
+      if (!Type(block, shown_item, index)) continue;
+      Note(node, "Element shown", index);
+      Vary(node, block, cls.c_str());
+    }
+    Select(node);
+    if (Type(block, shown_item, 0)) Note(node, "Element shown", 0);
+  }
+
   // The curve's key at `f` (made when there is none) holds `value`; every
   // key after it too, so that a yes/no value keeps its change to the end.
   static bool KeyAt(ANIFloat* curve, int f, float value) {
@@ -544,6 +574,7 @@ void ScenePropertyTest::BuildRunAndCompare(uint32_t seed) {
     }
     host_.path = file_of_class.count(cls) ? file_of_class[cls] : std::string();
     Vary(e, *e->descriptor->param_block, cls.c_str());
+    VaryElements(e, *e->descriptor->param_block, cls);
     if (cls == "N-Binary Loader") {
       Select(e);
       Press(*e->descriptor->param_block, "Load Bin Seq.");
@@ -561,6 +592,7 @@ void ScenePropertyTest::BuildRunAndCompare(uint32_t seed) {
     host_.path = file_of_class.count(cls) ? file_of_class[cls] : std::string();
     Select(d);
     Vary(d, *d->descriptor->param_block, cls.c_str());
+    VaryElements(d, *d->descriptor->param_block, cls);
     host_.path.clear();
     AnimateTransform(d, true);
     daemons.push_back(d);
