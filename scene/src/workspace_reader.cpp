@@ -202,28 +202,46 @@ enum class Section { Read, Missing, Skipped, Damaged };
 // Outcome of one node record.
 enum class Record { Read, Damaged, EndOfNodes };
 
+// Whether the numbers a watch saw were all finite; else says which was not
+// (the `what` of a part that is not a node's record) and returns false.
+bool AllFinite(const cv::FiniteWatch& watch, const char* what) {
+  if (!watch.refused()) return true;
+  const double v = watch.bad_value();
+  char text[300];
+  std::snprintf(text, sizeof text, "%s, number %ld: %s is not a finite number", what, watch.bad_at() + 1,
+                std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf");
+  LogFault(text);
+  return false;
+}
+
 // A section of settings: found by its chunk, read into a copy of the
-// current values, which replaces them only when the whole section was read.
+// current values, which replaces them only when the whole section was read
+// and every number of it is finite.
 template <class State>
-Section ReadSettings(unsigned chunk, const char* missing, int icon, bool (State::*read)()) {
+Section ReadSettings(unsigned chunk, const char* what, const char* missing, int icon, bool (State::*read)()) {
   if (!FindChunk(chunk)) {
     Box(missing, icon);
     return Section::Missing;
   }
   State state = State::Current();
-  if (!(state.*read)()) return Section::Damaged;
+  const cv::FiniteWatch watch(what);
+  const bool whole = (state.*read)();
+  if (!AllFinite(watch, what) || !whole) return Section::Damaged;
   state.Apply();
   return Section::Read;
 }
 
 Section ReadCameras() {
-  return ReadSettings(WS_CAMERAS, "Error reading camera data chunk", kIconWarning, &cv::ViewState::ReadCameras);
+  return ReadSettings(WS_CAMERAS, "Camera section", "Error reading camera data chunk", kIconWarning,
+                      &cv::ViewState::ReadCameras);
 }
 Section ReadOptions() {
-  return ReadSettings(WS_OPTIONS, "I/O error in options data section", kIconError, &cv::SimOptionsState::Read);
+  return ReadSettings(WS_OPTIONS, "Options section", "I/O error in options data section", kIconError,
+                      &cv::SimOptionsState::Read);
 }
 Section ReadViews() {
-  return ReadSettings(WS_VIEWS, "I/O error in view data section", kIconError, &cv::ViewState::ReadViews);
+  return ReadSettings(WS_VIEWS, "View section", "I/O error in view data section", kIconError,
+                      &cv::ViewState::ReadViews);
 }
 
 class Reader {
@@ -467,7 +485,15 @@ Section Reader::ReadLinks() {
       // record onto the wrong node; the record order keeps each on its own.
       node = record_nodes_[i];
     }
-    if (node && !cv::ws::ReadLinkRecord(node)) return Section::Damaged;
+    if (!node) continue;
+    number_said = false;
+    const cv::FiniteWatch watch(node->name);
+    const bool read = cv::ws::ReadLinkRecord(node);
+    if (watch.refused() && !number_said) {
+      const std::string item = "link record, number " + std::to_string(watch.bad_at() + 1);
+      RefuseNumber(node->name, item.c_str(), watch.bad_value());
+    }
+    if (!read || watch.refused()) return Section::Damaged;
   }
   return Section::Read;
 }
@@ -597,7 +623,11 @@ bool Reader::Run() {
   saved_.Take();
   for (Nodo* n = root; n; n = n->next) before_.insert(n);
   SetFolders();
-  if (!ReadHeader()) return Refuse("damaged header");
+  {
+    const cv::FiniteWatch watch("Header");
+    const bool read = ReadHeader();
+    if (!AllFinite(watch, "Header") || !read) return Refuse("damaged header");
+  }
   if (!FindChunk(WS_NODES)) {
     Box("Error reading scene data. Aborting.", kIconError);
     saved_.Restore();

@@ -1,8 +1,9 @@
-// Every number a scene file holds for a node is a number the run can use:
-// a nan or an infinity anywhere in any class's record (an emitter's, a
-// daemon's, a fluid's, an object's, a mesh's, the wave surface's; every
-// control point and layer, not only the one a page shows; every key of every
-// curve) refuses the file, naming the node and the item. The scene is
+// Every number a scene file holds is a number the run can use: a nan or an
+// infinity anywhere in any class's record (an emitter's, a daemon's, a
+// fluid's, an object's, a mesh's, the wave surface's; every control point and
+// layer, not only the one a page shows; every key of every curve) or its link
+// record refuses the file, naming the node and the item; one in the header or
+// a settings section names that. The scene is
 // generated (seeded, the seed printed); the reader is walked over every
 // number it reads, each made nan or an infinity in turn. A few cases go
 // through a fresh batch process, whose last line names the node and item.
@@ -130,6 +131,7 @@ TEST_F(StoredNumbers, ANumberThatIsNotFiniteAnywhereInAnyRecordRefusesTheFile) {
   ASSERT_TRUE(cv::WorkspaceReadFault().empty()) << cv::WorkspaceReadFault();
   const std::size_t total = all.owners.size();
   ASSERT_GT(total, 1000u);
+  ASSERT_TRUE(NewScene());
 
   // The numbers walked: all of them with CV_NUMBERS_ALL=1; else, in every
   // record, a seeded sample spread over the whole record.
@@ -163,15 +165,19 @@ TEST_F(StoredNumbers, ANumberThatIsNotFiniteAnywhereInAnyRecordRefusesTheFile) {
     cv::WatchProbe probe;
     probe.replace_at = static_cast<long>(k);
     probe.value = bad[b];
-    NewScene();
+    // A refused file leaves the scene as it was: empty.
     cv::SetWatchProbe(&probe);
     const bool accepted = LoadWorkspace(scene.c_str());
     cv::SetWatchProbe(nullptr);
+    if (accepted) NewScene();
     const std::string fault = cv::WorkspaceReadFault();
-    const std::string named = "Node \"" + all.owners[k] + "\", parameter \"";
+    // A node's record or link record names the node and the item; the
+    // header and the settings sections name themselves.
+    const bool section = all.owners[k] == "Header" || all.owners[k].find(" section") != std::string::npos;
+    const std::string named = section ? all.owners[k] + ", number " : "Node \"" + all.owners[k] + "\", parameter \"";
     // The number the log shows is the one the class kept: a class that
     // computes with what it read may keep nan for an infinity.
-    const std::size_t at = fault.find("\": ");
+    const std::size_t at = fault.find(": ", named.size());
     const bool said = at != std::string::npos && fault.find(" is not a finite number", at) != std::string::npos;
     if (accepted || fault.rfind(named, 0) != 0 || !said || at <= named.size()) {
       ++failures;
