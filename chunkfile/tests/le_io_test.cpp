@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "temp_dir.h"
@@ -210,6 +213,79 @@ TEST(LeIo, CurrentFileFieldsMatchTheInMemoryBytes) {
   EXPECT_FALSE(cv::GetF64(past_end));
   EXPECT_EQ(past_end, 4.0);
   Close();
+}
+
+// While a watch is open every float and double read on the thread is seen,
+// in any byte order and from any source; the first one that is not finite is
+// kept with its place and the field it went into. Nested watches see their
+// own numbers; with none open nothing is counted, and another thread's reads
+// are not this thread's watch's.
+TEST(LeIo, AWatchSeesEveryNumberReadAndKeepsTheFirstThatIsNotFinite) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  cv::ByteWriter w;
+  w.PutF32(1.5f);
+  w.PutI32(7);
+  w.PutF64(inf);
+  w.PutF32BE(nan);
+  w.PutF32(2.0f);
+  {
+    cv::ByteReader r(w.bytes());
+    float a = 0, d = 0, e = 0;
+    std::int32_t b = 0;
+    double c = 0;
+    cv::FiniteWatch watch("record");
+    ASSERT_TRUE(r.GetF32(a) && r.GetI32(b) && r.GetF64(c));
+    {
+      cv::FiniteWatch inner("inner");
+      ASSERT_TRUE(r.GetF32BE(d));
+      EXPECT_EQ(inner.count(), 1);
+      EXPECT_TRUE(inner.refused());
+      EXPECT_EQ(inner.bad_target(), &d);
+    }
+    std::thread([&] {
+      cv::ByteReader other(w.bytes());
+      double far = 0;
+      other.GetF32(a);
+      other.GetI32(b);
+      other.GetF64(far);
+    }).join();
+    ASSERT_TRUE(r.GetF32(e));
+    EXPECT_EQ(watch.count(), 3);  // a, c and e: ints are not numbers it watches
+    ASSERT_TRUE(watch.refused());
+    EXPECT_EQ(watch.bad_at(), 1);
+    EXPECT_EQ(watch.bad_value(), inf);
+    EXPECT_EQ(watch.bad_target(), &c);
+  }
+  // No watch: reading goes on as before.
+  cv::ByteReader r(w.bytes());
+  float a = 0;
+  EXPECT_TRUE(r.GetF32(a));
+  EXPECT_EQ(a, 1.5f);
+}
+
+// A test's probe names each number by its watch's owner as the watch closes
+// and can make one number read as another value.
+TEST(LeIo, AProbeNamesEveryWatchedNumberAndReplacesOne) {
+  cv::ByteWriter w;
+  for (float v : {1.0f, 2.0f, 3.0f}) w.PutF32(v);
+  char owner[8] = "";
+  cv::WatchProbe probe;
+  probe.replace_at = 1;
+  probe.value = -4.0;
+  cv::SetWatchProbe(&probe);
+  float got[3] = {};
+  {
+    cv::FiniteWatch watch(owner);
+    cv::ByteReader r(w.bytes());
+    for (float& g : got) ASSERT_TRUE(r.GetF32(g));
+    std::snprintf(owner, sizeof owner, "%s", "Node");  // the name a record gives
+  }
+  cv::SetWatchProbe(nullptr);
+  EXPECT_EQ(got[0], 1.0f);
+  EXPECT_EQ(got[1], -4.0f);
+  EXPECT_EQ(got[2], 3.0f);
+  EXPECT_EQ(probe.owners, (std::vector<std::string>{"Node", "Node", "Node"}));
 }
 
 }  // namespace

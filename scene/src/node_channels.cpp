@@ -8,6 +8,7 @@
 #include "scene/nodo.h"
 #include "scene/paramblock.h"
 #include "scene/timeline.h"
+#include "scene/workspace.h"
 
 namespace {
 
@@ -57,6 +58,8 @@ void LoadNodeChannels(Nodo* node) {
     ANIFloat* a = ok ? FindANI(variable) : nullptr;
     if (a) ok = a->Load();
   });
+  // What follows would be read from the wrong place.
+  if (!ok) cv::RefuseNodeRecord();
 }
 
 void RemoveNodeChannels(Nodo* node) { RemNodeANI(node); }

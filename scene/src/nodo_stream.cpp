@@ -8,6 +8,7 @@
 #include "scene/node_channels.h"
 #include "scene/record_io.h"
 #include "scene/nodo.h"
+#include "scene/workspace.h"
 
 using cv::GetMatrix;
 using cv::GetVector;
@@ -80,6 +81,9 @@ void Nodo::Load() {
   }
   // Item 18: the records of the channels this node has.
   if (ok) cv::LoadNodeChannels(this);
+  // A record that ends early leaves the rest of the node's stream to be read
+  // from the wrong place.
+  else cv::RefuseNodeRecord();
 }
 
 void Nodo::ListStoredNumbers(cv::StoredNumbers& list) {

@@ -121,15 +121,21 @@ bool LoadStream(Nodo* node, const char* record_name = nullptr) {
   number_said = false;
   cv::FiniteWatch watch(node->name);
   node->Load();
-  std::string item;
   if (!record_refused) {
     cv::StoredNumbers list;
     ListNumbersShown(node, list);
     node->ListStoredNumbers(list);
-    if (list.Check(node) && watch.refused()) item = list.LabelAt(watch.bad_target());
-  }
-  if (watch.refused() && !number_said) {
-    if (item.empty()) item = "number " + std::to_string(watch.bad_at() + 1) + " of its record";
+    // The first number read that is not finite is the one the file holds;
+    // others may have been made from it.
+    if (watch.refused()) {
+      std::string item = list.LabelAt(watch.bad_target());
+      if (item.empty()) item = "number " + std::to_string(watch.bad_at() + 1) + " of its record";
+      RefuseNumber(record_name ? record_name : node->name, item.c_str(), watch.bad_value());
+    } else {
+      list.Check(node);
+    }
+  } else if (watch.refused() && !number_said) {
+    const std::string item = "number " + std::to_string(watch.bad_at() + 1) + " of its record";
     RefuseNumber(record_name ? record_name : node->name, item.c_str(), watch.bad_value());
   }
   const bool whole = !record_refused;

@@ -70,7 +70,9 @@ class StoredNumbers : public SavedScene {
           ASSERT_NE(e, nullptr) << "emitter class " << id;
           e->fluid->max_particles = 200;
           emitters.push_back(e);
-          if (id == kBitmapClass) ASSERT_TRUE(GiveMask(e, project_ / "mask.tga"));
+          if (id == kBitmapClass) {
+            ASSERT_TRUE(GiveMask(e, project_ / "mask.tga"));
+          }
           if (id == kSplineEmitterClass) {
             e->SetParameterBlock();
             ASSERT_TRUE(e->descriptor->param_callback(kSplineInsertItem, nullptr, e));

@@ -97,7 +97,7 @@ CHUNKFILE_API void WatchNumber(double& v);
 class CHUNKFILE_API FiniteWatch {
 public:
   // `owner` names what the record belongs to (for WatchProbe); it is read
-  // as each number is seen, so a name the record itself gives is taken.
+  // when the watch closes, so a name the record itself gives is taken.
   explicit FiniteWatch(const char* owner);
   ~FiniteWatch();
   FiniteWatch(const FiniteWatch&) = delete;
@@ -125,8 +125,9 @@ private:
 };
 
 // For tests: every number read under a FiniteWatch on this thread, in order,
-// with the owner of its watch as it stands when the watch closes; number `replace_at` (counted over all watches
-// since the probe was set) reads as `value` instead of what the bytes hold.
+// with the owner of its watch as it stands when the watch closes; number
+// `replace_at` (counted over all watches since the probe was set) reads as
+// `value` instead of what the bytes hold.
 struct WatchProbe {
   std::vector<std::string> owners;
   long replace_at = -1;
