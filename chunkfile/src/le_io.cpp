@@ -84,6 +84,8 @@ void FiniteWatch::See(double v, const void* target) {
   ++count_;
 }
 
+const FiniteWatch* FiniteWatch::Current() { return le_detail::innermost; }
+
 void SetWatchProbe(WatchProbe* p) {
   le_detail::probe = p;
   le_detail::probed = 0;

@@ -697,7 +697,11 @@ void RefuseNodeRecord() {
 
 bool CheckReadNumber(const Nodo* node, const char* parameter, double value) {
   if (std::isfinite(value)) return true;
-  if (loading_workspace) RefuseNumber(node ? node->name : "", parameter, value);
+  if (!loading_workspace) return false;
+  // In a record already refused the rest was read from the wrong place:
+  // what went wrong first is said.
+  if (record_refused) return false;
+  RefuseNumber(node ? node->name : "", parameter, value);
   return false;
 }
 
@@ -741,6 +745,12 @@ std::string StoredNumbers::LabelAt(const void* where) const {
 }
 
 bool StoredNumbers::Check(const Nodo* node) const {
+  // A number of the record being read was not finite: the numbers made from
+  // it say nothing; the reader names that one.
+  if (const FiniteWatch* watch = FiniteWatch::Current(); watch && watch->refused() && loading_workspace) {
+    record_refused = true;
+    return false;
+  }
   for (const Entry& e : entries_) {
     const std::string label = Label(e);
     if (!CheckReadNumber(node, label.c_str(), e.value)) return false;
@@ -757,7 +767,10 @@ bool StoredNumbers::Check(const Nodo* node) const {
 }
 
 void NoteWorkspaceFault(const char* text) {
-  if (loading_workspace) LogFault(text);
+  // Not for a record already refused or holding a number that is not finite:
+  // the fields after the fault may have been read from the wrong place.
+  const FiniteWatch* watch = FiniteWatch::Current();
+  if (loading_workspace && !record_refused && !(watch && watch->refused())) LogFault(text);
 }
 
 }  // namespace cv

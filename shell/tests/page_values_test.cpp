@@ -116,20 +116,9 @@ TEST_F(SavedScene, EveryPageValueOfEveryClassComesBack) {
     Pages pages;
   };
   std::vector<Entry> nodes;
-  for (int dll = 0; dll < GetNumberOfPluginDlls(); ++dll) {
-    const PluginDll* record = GetPluginDll(dll);
-    for (std::size_t c = 0; c < record->class_ids.size(); ++c) {
-      const int id = record->class_ids[c];
-      if (record->categories[c] == NT_EMITTER) {
-        Creador* e = cv::CreateEmitterOfClass(id);
-        ASSERT_NE(e, nullptr) << "emitter class " << id;
-        nodes.push_back({e->name, NT_EMITTER, EmitterPages});
-      } else if (record->categories[c] == NT_DAEMON) {
-        Daemon* d = cv::CreateDaemonOfClass(id);
-        ASSERT_NE(d, nullptr) << "daemon class " << id;
-        nodes.push_back({d->name, NT_DAEMON, ClassPage});
-      }
-    }
+  for (Nodo* n : NodeOfEveryClass()) {
+    ASSERT_NE(n, nullptr);
+    nodes.push_back({n->name, static_cast<int>(n->type), n->type == NT_EMITTER ? EmitterPages : ClassPage});
   }
   ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdNew));
   ASSERT_TRUE(cv::MeshPanel().mesh);

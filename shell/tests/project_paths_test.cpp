@@ -52,7 +52,7 @@ TEST_F(SavedScene, FilesInTheProjectTravelWithACopiedProject) {
     ASSERT_EQ(files.size(), 3u);
     fs::create_directories(prefix.parent_path());
     for (std::size_t i = 0; i < files.size(); ++i) {
-      char number[16];
+      char number[32];
       std::snprintf(number, sizeof number, "%05zu.bin", i);
       fs::copy_file(made / "particles" / files[i].first, prefix.string() + number);
     }

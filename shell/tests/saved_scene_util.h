@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "fluid/fluid_pages.h"
 #include "fluid/run_control.h"
 #include "meshing/malla.h"
 #include "meshing/mesh_panel.h"
@@ -158,6 +159,22 @@ inline std::string LastLine(const std::string& log) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   const size_t at = text.find_last_of('\n');
   return at == std::string::npos ? text : text.substr(at + 1);
+}
+
+// One node of every emitter and daemon class the plug-ins offer, in their
+// order, made as the panels' class lists make them (null for a class that
+// could not be made).
+inline std::vector<Nodo*> NodeOfEveryClass() {
+  std::vector<Nodo*> nodes;
+  for (int dll = 0; dll < GetNumberOfPluginDlls(); ++dll) {
+    const PluginDll* record = GetPluginDll(dll);
+    for (std::size_t c = 0; c < record->class_ids.size(); ++c) {
+      const int id = record->class_ids[c];
+      if (record->categories[c] == NT_EMITTER) nodes.push_back(cv::CreateEmitterOfClass(id));
+      if (record->categories[c] == NT_DAEMON) nodes.push_back(cv::CreateDaemonOfClass(id));
+    }
+  }
+  return nodes;
 }
 
 class SavedScene : public ::testing::Test {

@@ -18,7 +18,6 @@
 #include <random>
 
 #include "chunkfile/le_io.h"
-#include "fluid/fluid_pages.h"
 #include "meshing/malla.h"
 #include "saved_scene_util.h"
 #include "scene/anifloat.h"
@@ -61,34 +60,28 @@ class StoredNumbers : public SavedScene {
     WriteMask(project_ / "mask.tga", 16);
     WriteWave(project_ / "beat.wav", 8000);
     std::vector<Creador*> emitters;
-    for (int dll = 0; dll < GetNumberOfPluginDlls(); ++dll) {
-      const PluginDll* record = GetPluginDll(dll);
-      for (std::size_t c = 0; c < record->class_ids.size(); ++c) {
-        const int id = record->class_ids[c];
-        if (record->categories[c] == NT_EMITTER) {
-          Creador* e = cv::CreateEmitterOfClass(id);
-          ASSERT_NE(e, nullptr) << "emitter class " << id;
-          e->fluid->max_particles = 200;
-          emitters.push_back(e);
-          if (id == kBitmapClass) {
-            ASSERT_TRUE(GiveMask(e, project_ / "mask.tga"));
-          }
-          if (id == kSplineEmitterClass) {
-            e->SetParameterBlock();
-            ASSERT_TRUE(e->descriptor->param_callback(kSplineInsertItem, nullptr, e));
-          }
-        } else if (record->categories[c] == NT_DAEMON) {
-          Daemon* d = cv::CreateDaemonOfClass(id);
-          ASSERT_NE(d, nullptr) << "daemon class " << id;
-          if (id == kAudioClass) {
-            const std::string sound = (project_ / "beat.wav").string();
-            ASSERT_TRUE(d->descriptor->param_callback(kAudioFileItem, const_cast<char*>(sound.c_str()), d));
-          }
-          if (id == kLayeredVortexClass) {
-            int32_t layers = 3;
-            ASSERT_TRUE(d->descriptor->param_callback(kLayerCountItem, &layers, d));
-          }
-        }
+    for (Nodo* n : NodeOfEveryClass()) {
+      ASSERT_NE(n, nullptr);
+      const int id = n->descriptor->class_id;
+      if (n->type == NT_EMITTER) {
+        auto* e = static_cast<Creador*>(n);
+        e->fluid->max_particles = 200;
+        emitters.push_back(e);
+      }
+      if (id == kBitmapClass) {
+        ASSERT_TRUE(GiveMask(static_cast<Creador*>(n), project_ / "mask.tga"));
+      }
+      if (id == kSplineEmitterClass) {
+        n->SetParameterBlock();
+        ASSERT_TRUE(n->descriptor->param_callback(kSplineInsertItem, nullptr, n));
+      }
+      if (id == kAudioClass) {
+        const std::string sound = (project_ / "beat.wav").string();
+        ASSERT_TRUE(n->descriptor->param_callback(kAudioFileItem, const_cast<char*>(sound.c_str()), n));
+      }
+      if (id == kLayeredVortexClass && n->type == NT_DAEMON) {
+        int32_t layers = 3;
+        ASSERT_TRUE(n->descriptor->param_callback(kLayerCountItem, &layers, n));
       }
     }
     ASSERT_FALSE(emitters.empty());

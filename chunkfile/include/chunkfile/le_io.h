@@ -114,6 +114,9 @@ public:
 
   void See(double v, const void* target);
 
+  // This thread's innermost open watch; null when none is open.
+  static const FiniteWatch* Current();
+
 private:
   FiniteWatch* outer_;
   const char* owner_;
