@@ -18,7 +18,7 @@ struct NamedFile {
   const char* file;  // in the project; a sequence's prefix
 };
 
-constexpr int kBinaryLoaderClass = 109, kSequenceItem = 103;
+constexpr int kBinaryLoaderClass = 109, kSequenceItem = 103, kOutputItem = 121, kSubdivisionsItem = 122;
 
 // The files of the project that the case names: the file, or every file of
 // the sequence.
@@ -80,9 +80,17 @@ TEST_F(SavedScene, FilesInTheProjectTravelWithACopiedProject) {
         WriteMask(file, 16);
         ASSERT_TRUE(GiveMask(emitter, file));
         break;
-      case Named::kSequence:
+      case Named::kSequence: {
+        // With an in-between frame, which it writes as a sequence of its own
+        // in the project (when frames are played back).
+        int32_t subdivisions = 1;
+        const std::string output = (project_ / "out" / "between").string();
+        fs::create_directories(project_ / "out");
         ASSERT_TRUE(emitter->descriptor->param_callback(kSequenceItem, const_cast<char*>(file.c_str()), emitter));
+        ASSERT_TRUE(emitter->descriptor->param_callback(kSubdivisionsItem, &subdivisions, emitter));
+        ASSERT_TRUE(emitter->descriptor->param_callback(kOutputItem, const_cast<char*>(output.c_str()), emitter));
         break;
+      }
     }
     maxframes = 3;
     ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
@@ -100,6 +108,20 @@ TEST_F(SavedScene, FilesInTheProjectTravelWithACopiedProject) {
     for (const fs::path& f : NamedFiles(project_, c)) fs::rename(f, copy / fs::relative(f, project_));
     ASSERT_EQ(RunSavedCopy(copy), 0) << shelltest::Slurp((copy / "run.err").string());
     EXPECT_TRUE(SameFiles(FilesIn(copy / "particles"), session));
+    if (c.kind == Named::kSequence) {
+      // The copy's scene, read: the sequence it writes stays in the
+      // project, where a run of the copy writes it.
+      ASSERT_TRUE(NewScene());
+      ASSERT_TRUE(LoadWorkspace((copy / "scene.cvn").c_str())) << cv::WorkspaceReadFault();
+      Nodo* loader = GetNode(NT_EMITTER, 0);
+      ASSERT_TRUE(loader);
+      loader->SetParameterBlock();
+      ParamBlock* page = loader->descriptor->param_block;
+      const ParamItem* written = page->Item(page->FindItem(kOutputItem));
+      ASSERT_TRUE(written->value);
+      EXPECT_STREQ(static_cast<const char*>(written->value), "out/between");
+      DeleteNodos(NT_ALL);
+    }
 
     // A copy without them: the run does not pretend.
     const fs::path bare = dir_.path() / ("bare_" + tag);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -216,12 +217,19 @@ class SequenceLoader : public Creador {
     for (Particula* p = f.First(); p; p = p->next) p->position = xform * p->position;
   }
 
-  // A sequence's prefix as the scene file stores it: relative to the
-  // project when it lies in it, as the objects' files are (the folder is
-  // resolved through its first file when that exists).
+  // A sequence's prefix (played or written) as the scene file stores it:
+  // relative to the project when it lies in it, as the objects' files are.
+  // Its folder is taken without links, as the project's is, also when no
+  // file of the sequence exists yet.
   static std::string StoredPrefix(const char* prefix) {
     if (!prefix[0]) return {};
-    const std::string stored = cv::StoredScenePath(SequenceFile(prefix, 0).c_str());
+    std::string path = prefix;
+    const size_t slash = path.rfind('/');
+    char full[4096];
+    if (path[0] == '/' && slash != std::string::npos && slash > 0 &&
+        realpath(path.substr(0, slash).c_str(), full))
+      path = std::string(full) + path.substr(slash);
+    const std::string stored = cv::StoredScenePath(SequenceFile(path.c_str(), 0).c_str());
     return stored.substr(0, stored.size() - kSequenceTail);
   }
 
@@ -270,7 +278,7 @@ class BinaryLoaderEmitter : public SequenceLoader {
     Creador::Save();
     PutText(StoredPrefix(sequence).c_str(), sizeof sequence);
     SaveHead();
-    PutText(output, sizeof output);
+    PutText(StoredPrefix(output).c_str(), sizeof output);
     PutI32(subdivisions);
     PutI32(mode);
     PutU8(reverse);
