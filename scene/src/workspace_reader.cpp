@@ -745,10 +745,13 @@ std::string StoredNumbers::LabelAt(const void* where) const {
 }
 
 bool StoredNumbers::Check(const Nodo* node) const {
-  // A number of the record being read was not finite: the numbers made from
-  // it say nothing; the reader names that one.
+  // A number of the record being read was not finite: that one is named
+  // (here when it went into a number of this list, else by the reader once
+  // the record is read); the numbers made from it say nothing.
   if (const FiniteWatch* watch = FiniteWatch::Current(); watch && watch->refused() && loading_workspace) {
-    record_refused = true;
+    const std::string label = LabelAt(watch->bad_target());
+    if (label.empty()) return true;
+    if (!record_refused) RefuseNumber(node ? node->name : "", label.c_str(), watch->bad_value());
     return false;
   }
   for (const Entry& e : entries_) {

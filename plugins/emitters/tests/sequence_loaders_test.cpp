@@ -389,16 +389,28 @@ TEST_F(Loaders, AnOutputSequenceFromASceneStaysInsideTheProject) {
   } cases[] = {{(folder_ / "project" / "out" / "seq").string(), true},
                {(folder_ / "project" / ".." / "seq").string(), false},
                {(folder_ / "elsewhere" / "seq").string(), false}};
+  auto holds = [](const std::vector<uint8_t>& bytes, const std::string& text) {
+    return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
     Creador* e = Make(kBinaryLoader);
     Pick(e, kOutput, c.output + "00000.bin");  // the user may pick any file in the program
+    // Stored relative to the project when it lies in it (so a copied project
+    // writes into itself), else whole (its folder maybe without "..").
     const std::vector<uint8_t> bytes = SaveBytes(e);
-    ASSERT_NE(std::search(bytes.begin(), bytes.end(), c.output.begin(), c.output.end()), bytes.end());
+    const std::string outside = fs::weakly_canonical(fs::path(c.output)).string();
+    if (c.kept)
+      ASSERT_TRUE(holds(bytes, std::string("out/seq")) && !holds(bytes, c.output));
+    else
+      ASSERT_TRUE(holds(bytes, c.output) || holds(bytes, outside));
     Creador* back = Make(kBinaryLoader);
     LoadBytes(bytes, back, kWorkspaceVersion);
     const std::vector<uint8_t> again = SaveBytes(back);
-    EXPECT_EQ(std::search(again.begin(), again.end(), c.output.begin(), c.output.end()) != again.end(), c.kept);
+    if (c.kept)
+      EXPECT_TRUE(holds(again, "out/seq"));
+    else
+      EXPECT_FALSE(holds(again, c.output) || holds(again, outside));
   }
   std::snprintf(scene_dir, sizeof scene_dir, "%s", saved_dir.c_str());
 }
