@@ -248,18 +248,29 @@ void simulation_world::ResolveEntry(rigid_body* a, int k, bool restitution, bool
 void simulation_world::FixContactVelocities(rigid_body* a, rigid_body* b, DVector* points,
                                             DVector* normals, const double* gaps, int n) {
   if (!a || !b || n <= 0 || n > cv::kMaxSolvedContacts) return;
-  cv::ContactSolver::SolvePair({.a = a,
-                                .b = b,
-                                .points = points,
-                                .normals = normals,
-                                .n = n,
-                                .a_takes_impulses = TakesImpulses(a),
-                                .b_takes_impulses = TakesImpulses(b),
-                                .restitution = 0.0,
-                                .friction = -1.0,
-                                .gaps = gaps,
-                                .inverse_step = InverseStep()},
-                               kFixSweeps);
+  // The pair's friction comes with the push: a body that lands on a slope
+  // (found resting since it had not moved before this sub-step) loses as
+  // much of its speed along the slope as the push allows, as it would in a
+  // collision, instead of keeping it all and sliding farther than friction
+  // lets it.
+  const cv::ContactSolver::Pair pair{
+      .a = a,
+      .b = b,
+      .points = points,
+      .normals = normals,
+      .n = n,
+      .a_takes_impulses = TakesImpulses(a),
+      .b_takes_impulses = TakesImpulses(b),
+      .restitution = 0.0,
+      .friction = friction_switch != 0 ? cv::Fmax(a->GetCoefficientOfFriction(), b->GetCoefficientOfFriction()) : -1.0,
+      .gaps = gaps,
+      .inverse_step = InverseStep()};
+  if (cv::ContactSolver::SolvePair(pair, kFixSweeps)) return;
+  cv::ContactSolver& solver = *pair_solver_;
+  solver.Clear();
+  solver.Add(pair);
+  solver.Solve(kFixSweeps);
+  solver.Finish();
 }
 
 void simulation_world::ResolveExtractionBody2Body(rigid_body* a, rigid_body* b, DVector* points,
