@@ -1050,6 +1050,89 @@ TEST_F(SavedScene, StackedCratesLandTiltedCubesEndFlatAndSixDigitModelsFitTheirS
   }
 }
 
+// Through a saved scene run by a fresh batch process and read back from its
+// dynamics cache: box and convex-hull cubes set at rest on slopes with
+// friction 0.6 slide where the slope is steeper than their friction allows
+// (40 degrees), as far as Coulomb's friction lets them, and stay asleep
+// where it is gentler (20 degrees).
+TEST_F(SavedScene, CubesOnSlopesSlideOnlyWhereTheirFrictionLetsThem) {
+  maxframes = 45;
+  constexpr float kFriction = 0.6f;
+  Daemon* gravity = MakeDaemon(kGravityClass);
+  ASSERT_TRUE(gravity);
+  struct Cube {
+    std::string name;
+    double degrees;
+    Vector start;  // its centre
+  };
+  std::vector<Cube> cubes;
+  int n = 0;
+  for (const double degrees : {40.0, 20.0}) {
+    for (const int type : {DT_BOX, DT_CONVEX_HULL}) {
+      const double a = degrees * 3.141592653589793 / 180.0;
+      // The slope's top face passes through `base`, its normal turned from
+      // up by `degrees` about X.
+      const Vector normal(0, static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)));
+      const Vector base(-9.0f + 6.0f * n, 0, 0);
+      Body* slope = Import("slope" + std::to_string(n), SolidObj(Turned(Block(4, 1, 40), Vector(1, 0, 0), degrees),
+                                                                 base - normal * 0.5f));
+      ASSERT_TRUE(slope);
+      slope->lock_animation = true;
+      slope->object_friction = kFriction;
+      MakeDynamic(slope, DT_BOX, 1.0f);
+      const Vector at = base + normal * 0.5f;
+      Body* b = Import("cube" + std::to_string(n), SolidObj(Turned(Block(1, 1, 1), Vector(1, 0, 0), degrees), at));
+      ASSERT_TRUE(b);
+      b->object_friction = kFriction;
+      b->elasticity = 0.0f;
+      b->air_friction = 0.0f;  // friction alone holds it back
+      MakeDynamic(b, type, 1.0f);
+      b->AddRefNode(gravity);
+      cubes.push_back({b->name, degrees, at});
+      ++n;
+    }
+  }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  auto rigid = [](const Cube& c) {
+    Nodo* node = GetNode(c.name.c_str());
+    return node && node->type == NT_OBJECT ? static_cast<Body*>(node)->rigid : nullptr;
+  };
+  // The slide's acceleration from the cache's velocities, from a third of
+  // the run to its end.
+  constexpr int kEarly = 15;
+  std::vector<DVector> early_v;
+  SD_LoadDynamics(kEarly);
+  for (const Cube& c : cubes) {
+    ASSERT_TRUE(rigid(c)) << c.name;
+    early_v.push_back(rigid(c)->GetStatus(1)->velocity);
+  }
+  SD_LoadDynamics(maxframes);
+  const double t = maxframes * frame_length;
+  for (size_t i = 0; i < cubes.size(); ++i) {
+    const Cube& c = cubes[i];
+    Nodo* node = GetNode(c.name.c_str());
+    Body* b = static_cast<Body*>(node);
+    const double a = c.degrees * 3.141592653589793 / 180.0;
+    const DVector downhill(0, -std::sin(a), std::cos(a));
+    const statusInfo& s = *b->rigid->GetStatus(1);
+    const DVector moved = s.position - DVector(c.start.x, c.start.y, c.start.z);
+    const double coulomb = kG * (std::sin(a) - kFriction * std::cos(a));
+    const std::string what = c.name + " on " + std::to_string(c.degrees) + " degrees";
+    if (coulomb > 0.0) {
+      EXPECT_FALSE(Asleep(*b)) << what;
+      const double got = DotProduct(s.velocity - early_v[i], downhill) / ((maxframes - kEarly) * frame_length);
+      EXPECT_NEAR(got, coulomb, 0.02 * coulomb) << what;
+      // From rest at the start, within the step the run starts with.
+      EXPECT_NEAR(DotProduct(moved, downhill), 0.5 * coulomb * t * t, 0.06 * 0.5 * coulomb * t * t) << what;
+    } else {
+      EXPECT_TRUE(Asleep(*b)) << what;
+      EXPECT_LT(moved.Modulo(), 0.01) << what;
+    }
+  }
+}
+
 // GCC says a sanitized build by its own macros, clang by __has_feature.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
