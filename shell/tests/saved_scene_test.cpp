@@ -1052,9 +1052,10 @@ TEST_F(SavedScene, StackedCratesLandTiltedCubesEndFlatAndSixDigitModelsFitTheirS
 
 // Through a saved scene run by a fresh batch process and read back from its
 // dynamics cache: box and convex-hull cubes set at rest on slopes with
-// friction 0.6 slide where the slope is steeper than their friction allows
-// (40 degrees), as far as Coulomb's friction lets them, and stay asleep
-// where it is gentler (20 degrees).
+// friction 0.6, or dropped half a metre onto them, slide where the slope is
+// steeper than their friction allows (40 degrees), as far as Coulomb's
+// friction lets them, and sleep where they land where it is gentler (20
+// degrees).
 TEST_F(SavedScene, CubesOnSlopesSlideOnlyWhereTheirFrictionLetsThem) {
   maxframes = 45;
   constexpr float kFriction = 0.6f;
@@ -1064,11 +1065,13 @@ TEST_F(SavedScene, CubesOnSlopesSlideOnlyWhereTheirFrictionLetsThem) {
     std::string name;
     double degrees;
     Vector start;  // its centre
+    double drop;   // how high above the slope it starts
   };
   std::vector<Cube> cubes;
   int n = 0;
   for (const double degrees : {40.0, 20.0}) {
-    for (const int type : {DT_BOX, DT_CONVEX_HULL}) {
+    for (const int type : {DT_BOX, DT_CONVEX_HULL})
+    for (const double drop : {0.0, 0.5}) {
       const double a = degrees * 3.141592653589793 / 180.0;
       // The slope's top face passes through `base`, its normal turned from
       // up by `degrees` about X.
@@ -1080,7 +1083,7 @@ TEST_F(SavedScene, CubesOnSlopesSlideOnlyWhereTheirFrictionLetsThem) {
       slope->lock_animation = true;
       slope->object_friction = kFriction;
       MakeDynamic(slope, DT_BOX, 1.0f);
-      const Vector at = base + normal * 0.5f;
+      const Vector at = base + normal * static_cast<float>(0.5 + drop);
       Body* b = Import("cube" + std::to_string(n), SolidObj(Turned(Block(1, 1, 1), Vector(1, 0, 0), degrees), at));
       ASSERT_TRUE(b);
       b->object_friction = kFriction;
@@ -1088,7 +1091,7 @@ TEST_F(SavedScene, CubesOnSlopesSlideOnlyWhereTheirFrictionLetsThem) {
       b->air_friction = 0.0f;  // friction alone holds it back
       MakeDynamic(b, type, 1.0f);
       b->AddRefNode(gravity);
-      cubes.push_back({b->name, degrees, at});
+      cubes.push_back({b->name, degrees, at, drop});
       ++n;
     }
   }
@@ -1119,16 +1122,22 @@ TEST_F(SavedScene, CubesOnSlopesSlideOnlyWhereTheirFrictionLetsThem) {
     const statusInfo& s = *b->rigid->GetStatus(1);
     const DVector moved = s.position - DVector(c.start.x, c.start.y, c.start.z);
     const double coulomb = kG * (std::sin(a) - kFriction * std::cos(a));
-    const std::string what = c.name + " on " + std::to_string(c.degrees) + " degrees";
+    const std::string what = c.name + " on " + std::to_string(c.degrees) + " degrees, dropped from " + std::to_string(c.drop);
     if (coulomb > 0.0) {
       EXPECT_FALSE(Asleep(*b)) << what;
       const double got = DotProduct(s.velocity - early_v[i], downhill) / ((maxframes - kEarly) * frame_length);
       EXPECT_NEAR(got, coulomb, 0.02 * coulomb) << what;
-      // From rest at the start, within the step the run starts with.
-      EXPECT_NEAR(DotProduct(moved, downhill), 0.5 * coulomb * t * t, 0.06 * 0.5 * coulomb * t * t) << what;
+      // From rest at the start, within the step the run starts with: a
+      // dropped cube falls for t0, lands with the slope's share of its
+      // speed less what the impact's friction takes (acc t0), and slides on.
+      const double t0 = std::sqrt(2.0 * c.drop / (kG * std::cos(a)));
+      const double slide = c.drop * std::tan(a) + coulomb * t0 * (t - t0) + 0.5 * coulomb * (t - t0) * (t - t0);
+      EXPECT_NEAR(DotProduct(moved, downhill), slide, 0.06 * slide) << what;
     } else {
+      // Where it landed: its fall carried it drop tan a down the slope.
       EXPECT_TRUE(Asleep(*b)) << what;
-      EXPECT_LT(moved.Modulo(), 0.01) << what;
+      EXPECT_NEAR(DotProduct(moved, downhill), c.drop * std::tan(a), 0.01) << what;
+      EXPECT_NEAR(DotProduct(moved, DVector(0, std::cos(a), std::sin(a))), -c.drop, 0.01) << what;
     }
   }
 }
