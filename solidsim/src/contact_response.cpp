@@ -43,6 +43,9 @@ constexpr int kPairSweeps = 100;
 // The immediate correction of a resting pair during the pair check only
 // stops the worst of the approach; the solve after the forces finishes it.
 constexpr int kFixSweeps = 8;
+// Below this share of the speed a sub-step's load gives, the correction's
+// push goes without friction.
+constexpr double kFrictionlessFix = 0.25;
 
 // The angle of P Cᵀ for a turn of a third of a revolution or more: kept
 // apart, so that the usual short turn below runs without its registers.
@@ -246,13 +249,15 @@ void simulation_world::ResolveEntry(rigid_body* a, int k, bool restitution, bool
 }
 
 void simulation_world::FixContactVelocities(rigid_body* a, rigid_body* b, DVector* points,
-                                            DVector* normals, const double* gaps, int n) {
+                                            DVector* normals, const double* gaps, int n, double closing) {
   if (!a || !b || n <= 0 || n > cv::kMaxSolvedContacts) return;
   // The pair's friction comes with the push: a body that lands on a slope
   // (found resting since it had not moved before this sub-step) loses as
   // much of its speed along the slope as the push allows, as it would in a
   // collision, instead of keeping it all and sliding farther than friction
-  // lets it.
+  // lets it. A pair at rest approaches by far less than its load brings in
+  // a sub-step (what the turns of its bodies leave of the last solve): its
+  // push is corrected alone, friction being the solve's after the forces.
   const cv::ContactSolver::Pair pair{
       .a = a,
       .b = b,
@@ -265,7 +270,7 @@ void simulation_world::FixContactVelocities(rigid_body* a, rigid_body* b, DVecto
       .friction = friction_switch != 0 ? cv::Fmax(a->GetCoefficientOfFriction(), b->GetCoefficientOfFriction()) : -1.0,
       .gaps = gaps,
       .inverse_step = InverseStep()};
-  if (cv::ContactSolver::SolvePair(pair, kFixSweeps)) return;
+  if (cv::ContactSolver::SolvePair(pair, kFixSweeps, kFrictionlessFix * closing)) return;
   cv::ContactSolver& solver = *pair_solver_;
   solver.Clear();
   solver.Add(pair);

@@ -1115,16 +1115,17 @@ template <bool pa, bool pb, bool friction>
   }
 }
 
-bool ContactSolver::SolvePair(const Pair& pair, int max_sweeps) {
-  return WideLanes() ? SolvePairWide(pair, max_sweeps) : SolvePairNarrow(pair, max_sweeps);
+bool ContactSolver::SolvePair(const Pair& pair, int max_sweeps, double friction_from) {
+  return WideLanes() ? SolvePairWide(pair, max_sweeps, friction_from) : SolvePairNarrow(pair, max_sweeps, friction_from);
 }
 
 // Everything the body calls is built into each form, as into AddRowsWide.
-__attribute__((flatten)) bool ContactSolver::SolvePairNarrow(const Pair& pair, int max_sweeps) {
-  return SolvePairBody<false>(pair, max_sweeps);
+__attribute__((flatten)) bool ContactSolver::SolvePairNarrow(const Pair& pair, int max_sweeps, double friction_from) {
+  return SolvePairBody<false>(pair, max_sweeps, friction_from);
 }
-__attribute__((target("avx2"), flatten)) bool ContactSolver::SolvePairWide(const Pair& pair, int max_sweeps) {
-  return SolvePairBody<true>(pair, max_sweeps);
+__attribute__((target("avx2"), flatten)) bool ContactSolver::SolvePairWide(const Pair& pair, int max_sweeps,
+                                                                           double friction_from) {
+  return SolvePairBody<true>(pair, max_sweeps, friction_from);
 }
 
 // The normal part of Sweep, with the whole sweep loop of one pair (as
@@ -1145,7 +1146,8 @@ template <bool pa, bool pb>
 }
 
 template <bool wide>
-[[gnu::always_inline]] inline bool ContactSolver::SolvePairBody(const Pair& pair, int max_sweeps) {
+[[gnu::always_inline]] inline bool ContactSolver::SolvePairBody(const Pair& pair, int max_sweeps,
+                                                                double friction_from) {
   const int n = pair.n;
   if (n <= 0 || n > kMaxSolvedContacts) return true;
   statusInfo* const sa = pair.a->GetStatus(1);
@@ -1175,7 +1177,7 @@ template <bool wide>
   // Most pairs the pair check corrects approach at none of their contacts:
   // the first sweep would push none of their rows and end the sweeps, and
   // such a pair goes without its rows' responses and the sweep.
-  bool approaches = false;
+  bool approaches = false, fast = false;
   for (int i = 0; i < n; ++i) {
     NormalRow& r = rows[i];
     double ka, kb;
@@ -1185,10 +1187,11 @@ template <bool wide>
     r.ln = 0.0;
     // What the first sweep wants of the row, but for its mass (not negative).
     approaches = approaches || r.target - approach > 0.0;
+    fast = fast || r.target - approach > friction_from;
   }
   // Pushed apart without friction, a body landing on a slope would keep
   // the whole of its speed along the slope: the full solve takes it.
-  if (approaches && pair.friction >= 0.0) return false;
+  if (fast && pair.friction >= 0.0) return false;
   if (approaches) {
     for (int i = 0; i < n; ++i) {
       NormalRow& r = rows[i];
