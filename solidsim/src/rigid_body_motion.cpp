@@ -332,6 +332,7 @@ bool rigid_body::FrictionHoldsLoad(bool friction_on) const {
   DVector normals[kMostSupports];
   double mus[kMostSupports];
   int m = 0;
+  bool supported = false;
   for (int k = 0; k < collisions.count; ++k) {
     const rigid_body* partner = collisions.partner[k];
     if (!partner) continue;
@@ -347,6 +348,7 @@ bool rigid_body::FrictionHoldsLoad(bool friction_on) const {
       if (WithinCone(along, mu)) return true;
       // Pressing along the load, a body lying on this one is no support.
       if (along < 0.0) continue;
+      supported = true;
       bool known = false;
       for (int j = 0; j < m && !known; ++j) known = mus[j] == mu && DotProduct(normals[j], n) > 1.0 - 1e-9;
       if (known || m == kMostSupports) continue;
@@ -354,6 +356,10 @@ bool rigid_body::FrictionHoldsLoad(bool friction_on) const {
       mus[m++] = mu;
     }
   }
+  // Nothing under it but what presses it down: a body wedged under others
+  // in a pile, held (or not) by what lies on it, which the load line's test
+  // asks.
+  if (!supported) return true;
   // Two or more supports together (a body wedged in a groove, pinched
   // between walls): d is a sum of forces, each within its own cone, when it
   // lies within the cone spanned by the cones' edges. Seen through the
