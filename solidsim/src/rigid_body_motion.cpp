@@ -308,9 +308,11 @@ bool rigid_body::LoadMeetsSupport() const {
 
 namespace {
 
-// How far a support may lean past its friction angle and still count as
-// holding: rounding in a normal or a load, and a world without friction,
-// where only a support square to the load holds (within this).
+// How far a single support may lean past its friction angle and still
+// count as holding: rounding in a normal or a load, and a world without
+// friction, where only a support square to the load holds (within this).
+// Several supports together are taken as they are: with this slack, two
+// walls pinching a body without friction would hold it.
 constexpr double kHoldSlack = 1e-3;
 // Directions taken round each friction cone when several supports share a
 // load; the cone's edge nearest the load is always one of them.
@@ -337,7 +339,7 @@ bool rigid_body::FrictionHoldsLoad(bool friction_on) const {
     const rigid_body* partner = collisions.partner[k];
     if (!partner) continue;
     // Coulomb's coefficient of the pair, as the contact solve takes it.
-    const double mu = (friction_on ? std::fmax(friction, partner->friction) : 0.0) + kHoldSlack;
+    const double mu = friction_on ? std::fmax(friction, partner->friction) : 0.0;
     for (int i = 0; i < collisions.ncontacts[k]; ++i) {
       const int at = collisions.start[k] + i;
       // Standing clear of what it leans on, a point holds nothing yet.
@@ -345,7 +347,7 @@ bool rigid_body::FrictionHoldsLoad(bool friction_on) const {
       const DVector& n = collisions.normal[at];
       const double along = DotProduct(n, d);
       // One support alone holds it: the common case, a body on a face.
-      if (WithinCone(along, mu)) return true;
+      if (WithinCone(along, mu + kHoldSlack)) return true;
       // Pressing along the load, a body lying on this one is no support.
       if (along < 0.0) continue;
       supported = true;
