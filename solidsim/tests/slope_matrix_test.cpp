@@ -203,7 +203,7 @@ void RunSeed(uint32_t seed) {
 
 // The seeds to run: CV_SLOPE_SEEDS="first count", else CI's few.
 std::vector<uint32_t> Seeds() {
-  uint32_t first = 1, count = 3;
+  uint32_t first = 1, count = 8;
   if (const char* given = std::getenv("CV_SLOPE_SEEDS")) {
     std::istringstream in(given);
     in >> first >> count;
