@@ -1052,12 +1052,17 @@ TEST_F(SavedScene, StackedCratesLandTiltedCubesEndFlatAndSixDigitModelsFitTheirS
 
 // Through a saved scene run by a fresh batch process and read back from its
 // dynamics cache: box and convex-hull cubes set at rest on slopes with
-// friction 0.6, or dropped half a metre onto them, slide where the slope is
-// steeper than their friction allows (40 degrees), as far as Coulomb's
-// friction lets them, and sleep where they land where it is gentler (20
-// degrees).
+// friction 0.6 (immovable boxes and plane bodies), or dropped half a metre
+// onto them, slide where the slope is steeper than their friction allows
+// (40 degrees), as far as Coulomb's friction lets them, and sleep where
+// they land where it is gentler (20 degrees). Ten steps a frame (1/300 s):
+// there cubes set on the steep slope once fell asleep at once, and a hull
+// landing on it slid a quarter farther than friction allows.
 TEST_F(SavedScene, CubesOnSlopesSlideOnlyWhereTheirFrictionLetsThem) {
   maxframes = 45;
+  sim_options.timestep_fixed = true;
+  sim_options.substeps = 10;
+  UpdateTimeSteps();
   constexpr float kFriction = 0.6f;
   Daemon* gravity = MakeDaemon(kGravityClass);
   ASSERT_TRUE(gravity);
@@ -1066,9 +1071,15 @@ TEST_F(SavedScene, CubesOnSlopesSlideOnlyWhereTheirFrictionLetsThem) {
     double degrees;
     Vector start;  // its centre
     double drop;   // how high above the slope it starts
+    const char* slope;
   };
   std::vector<Cube> cubes;
   int n = 0;
+  // A plane body's slope: a 4 x 40 m rectangle.
+  Solid strip;
+  strip.v = {Vector(-2, 0, -20), Vector(2, 0, -20), Vector(2, 0, 20), Vector(-2, 0, 20)};
+  AddFace(strip, {0, 1, 2, 3}, Vector(0, 1, 0));
+  for (const int slope_type : {DT_BOX, DT_PLANE})
   for (const double degrees : {40.0, 20.0}) {
     for (const int type : {DT_BOX, DT_CONVEX_HULL})
     for (const double drop : {0.0, 0.5}) {
@@ -1076,13 +1087,15 @@ TEST_F(SavedScene, CubesOnSlopesSlideOnlyWhereTheirFrictionLetsThem) {
       // The slope's top face passes through `base`, its normal turned from
       // up by `degrees` about X.
       const Vector normal(0, static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)));
-      const Vector base(-9.0f + 6.0f * n, 0, 0);
-      Body* slope = Import("slope" + std::to_string(n), SolidObj(Turned(Block(4, 1, 40), Vector(1, 0, 0), degrees),
-                                                                 base - normal * 0.5f));
+      const Vector base(-45.0f + 6.0f * n, 0, 0);
+      Body* slope = Import("slope" + std::to_string(n),
+                           slope_type == DT_PLANE ? SolidObj(Turned(strip, Vector(1, 0, 0), degrees), base)
+                                                  : SolidObj(Turned(Block(4, 1, 40), Vector(1, 0, 0), degrees),
+                                                             base - normal * 0.5f));
       ASSERT_TRUE(slope);
       slope->lock_animation = true;
       slope->object_friction = kFriction;
-      MakeDynamic(slope, DT_BOX, 1.0f);
+      MakeDynamic(slope, slope_type, 1.0f);
       const Vector at = base + normal * static_cast<float>(0.5 + drop);
       Body* b = Import("cube" + std::to_string(n), SolidObj(Turned(Block(1, 1, 1), Vector(1, 0, 0), degrees), at));
       ASSERT_TRUE(b);
@@ -1091,7 +1104,7 @@ TEST_F(SavedScene, CubesOnSlopesSlideOnlyWhereTheirFrictionLetsThem) {
       b->air_friction = 0.0f;  // friction alone holds it back
       MakeDynamic(b, type, 1.0f);
       b->AddRefNode(gravity);
-      cubes.push_back({b->name, degrees, at, drop});
+      cubes.push_back({b->name, degrees, at, drop, slope_type == DT_PLANE ? "plane" : "box"});
       ++n;
     }
   }
@@ -1122,7 +1135,8 @@ TEST_F(SavedScene, CubesOnSlopesSlideOnlyWhereTheirFrictionLetsThem) {
     const statusInfo& s = *b->rigid->GetStatus(1);
     const DVector moved = s.position - DVector(c.start.x, c.start.y, c.start.z);
     const double coulomb = kG * (std::sin(a) - kFriction * std::cos(a));
-    const std::string what = c.name + " on " + std::to_string(c.degrees) + " degrees, dropped from " + std::to_string(c.drop);
+    const std::string what = c.name + " on a " + c.slope + " slope of " + std::to_string(c.degrees) +
+                             " degrees, dropped from " + std::to_string(c.drop);
     if (coulomb > 0.0) {
       EXPECT_FALSE(Asleep(*b)) << what;
       const double got = DotProduct(s.velocity - early_v[i], downhill) / ((maxframes - kEarly) * frame_length);
