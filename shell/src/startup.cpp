@@ -325,11 +325,13 @@ int CorvaneMain(int argc, const char* const* argv) {
     CVMessageBox(kUsageText, kCorvaneCaption, kIconWarning);
     return 0;
   }
-  // A range that is no range is refused before anything is touched, and the
-  // run fails: a farm that asked for it must not count it as done.
-  if (!line.RangeValid()) {
-    CVMessageBox(kPlayRangeError, kCorvaneCaption, kIconWarning);
-    CVMessage("\\WBatch run failed: %s", kPlayRangeError);
+  // A slip of the command line, or a range that is no range, is refused
+  // before anything is touched, and the run fails: a farm that asked for it
+  // must not count it as done.
+  const std::string refusal = !line.fault.empty() ? line.fault : line.RangeValid() ? "" : kPlayRangeError;
+  if (!refusal.empty()) {
+    CVMessageBox(refusal.c_str(), kCorvaneCaption, kIconWarning);
+    CVMessage("\\WBatch run failed: %s", refusal.c_str());
     return kExitJobFailed;
   }
   ApplyCommandLine(line);
