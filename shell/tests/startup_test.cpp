@@ -340,6 +340,64 @@ void EditLoadedScene(const fs::path& scene, const std::function<void()>& change)
   FreeAllPlugins();
 }
 
+// The faces of a binary mesh file with their corners' positions.
+std::vector<std::array<Vector, 3>> MeshFaces(const std::vector<uint8_t>& b) {
+  std::vector<std::array<Vector, 3>> out;
+  auto i32 = [&](std::size_t at) { return static_cast<int32_t>(U32At(b, at)); };
+  auto f32 = [&](std::size_t at) {
+    const uint32_t u = U32At(b, at);
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+  };
+  if (b.size() < 16) return out;
+  const int32_t nv = i32(12);
+  const std::size_t faces_at = 16 + 12 * std::size_t(nv);
+  if (nv < 0 || b.size() < faces_at + 4) return out;
+  const int32_t nf = i32(faces_at);
+  for (int32_t f = 0; f < nf && b.size() >= faces_at + 4 + 12 * std::size_t(f + 1); ++f) {
+    std::array<Vector, 3> face;
+    for (int k = 0; k < 3; ++k) {
+      const int32_t v = i32(faces_at + 4 + 12 * std::size_t(f) + 4 * std::size_t(k));
+      if (v < 0 || v >= nv) return {};
+      const std::size_t at = 16 + 12 * std::size_t(v);
+      face[k] = Vector(f32(at), f32(at + 4), f32(at + 8));
+    }
+    out.push_back(face);
+  }
+  return out;
+}
+
+// Frame 0 of an Mpolygons mesh is meshed before the run's first step: its
+// quads still have area, turned as the water's surface is, and a farm's
+// range from frame 0 writes the run's file byte for byte.
+TEST_F(BatchRoad, FrameZeroQuadsHaveAreaAndTheFarmMeshesThemAlike) {
+  const fs::path project = dir_.path() / "quads";
+  const fs::path scene = CopyExample(project);
+  EditLoadedScene(scene, [] {
+    for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) static_cast<Malla*>(it.current)->mesh_type = MESH_MPOLYGONS;
+    maxframes = 1;
+  });
+  ASSERT_EQ(RunCorvane({"-auto", scene.string()}), 0) << LastLog();
+  const std::vector<uint8_t> run = Bytes(project / "meshes" / "dam00000.bin");
+  for (const char* name : {"dam00000.bin", "dam00001.bin"}) {
+    const auto faces = MeshFaces(Bytes(project / "meshes" / name));
+    ASSERT_GT(faces.size(), 1000u) << name;
+    int flat = 0, up = 0;
+    for (const auto& f : faces) {
+      const Vector n = (f[1] - f[0]) ^ (f[2] - f[0]);
+      if (n.Modulo() < 1e-8f) ++flat;
+      else if (std::fabs(Normaliza(n).y) > 0.999f) ++up;
+    }
+    EXPECT_EQ(flat, 0) << name << ": faces without area";
+    // Turned by the particles' own normals, not all one way.
+    EXPECT_LT(up, static_cast<int>(faces.size()) / 2) << name;
+  }
+  fs::rename(project / "meshes", project / "run-meshes");
+  ASSERT_EQ(RunCorvane({"-auto", "-mesh", "-play", "0", "0", scene.string()}), 0) << LastLog();
+  EXPECT_EQ(Names(project / "meshes"), std::vector<std::string>{"dam00000.bin"});
+  EXPECT_TRUE(Bytes(project / "meshes" / "dam00000.bin") == run);
+}
 
 // Every batch command line ends with the truth: 0 when its whole job was
 // done, else 1 with the reason on the last log line. A run refused for its
