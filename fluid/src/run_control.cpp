@@ -22,6 +22,7 @@
 #include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
 #include "meshing/malla.h"
+#include "meshing/mesh_file_names.h"
 #include "meshing/mesh_frame_file.h"
 #include "objects/body.h"
 #include "scene/anifloat.h"
@@ -147,8 +148,11 @@ void SimControlCommand(int command) {
             return;
         }
         // Two meshes must not write over each other's files.
+        // A run from frame 0 meshes it too; one going on from a later frame
+        // meshes the frames after it.
         if (!sim_running && cv::FullSimRequested())
-            if (const std::string clash = cv::MeshFileClash(); !clash.empty()) {
+            if (const std::string clash = cv::MeshFileClash(ShownFrame() > 0 ? ShownFrame() + 1 : 0, maxframes);
+                !clash.empty()) {
                 CVMessageBox(clash.c_str(), "Corvane", kIconWarning);
                 return;
             }

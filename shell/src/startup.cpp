@@ -21,6 +21,7 @@
 #include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
 #include "meshing/malla.h"
+#include "meshing/mesh_file_names.h"
 #include "objects/object_services.h"
 #include "objects/platform.h"
 #include "objects/workspace_wiring.h"
@@ -156,9 +157,12 @@ std::string BatchJobRefusal() {
     std::snprintf(text, sizeof text, "The scene's last frame is %d: there is no frame to run", maxframes);
     return text;
   }
-  // A run, or a playback that meshes, writes every mesh's files.
+  // A run writes every mesh's files from frame 0 on, a playback that meshes
+  // those of the frames it plays.
+  const int first = (rflags & RF_PLAY) ? std::max(play_first_frame, 0) : 0;
+  const int last = (rflags & RF_PLAY) && play_last_frame >= 0 ? play_last_frame : maxframes;
   if (!(rflags & RF_PLAY) || mesh_build_flag)
-    if (std::string clash = MeshFileClash(); !clash.empty()) return clash;
+    if (std::string clash = MeshFileClash(first, last); !clash.empty()) return clash;
   if (!(rflags & RF_PLAY)) return {};
   // The numbers read after "-play" are never negative; one missing plays
   // from the start or to the end.
