@@ -148,11 +148,8 @@ void SimControlCommand(int command) {
             return;
         }
         // Two meshes must not write over each other's files.
-        // A run from frame 0 meshes it too; one going on from a later frame
-        // meshes the frames after it.
         if (!sim_running && cv::FullSimRequested())
-            if (const std::string clash = cv::MeshFileClash(ShownFrame() > 0 ? ShownFrame() + 1 : 0, maxframes);
-                !clash.empty()) {
+            if (const std::string clash = cv::RunMeshFileClash(); !clash.empty()) {
                 CVMessageBox(clash.c_str(), "Corvane", kIconWarning);
                 return;
             }

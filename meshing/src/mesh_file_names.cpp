@@ -6,6 +6,7 @@
 #include "meshing/malla.h"
 #include "platform/paths.h"
 #include "scene/nodo.h"
+#include "scene/timeline.h"
 
 namespace cv {
 
@@ -148,6 +149,11 @@ std::string MeshFileClash(int first_frame, int last_frame) {
   return "Meshes \"" + a.mesh + "\" and \"" + b.mesh + "\" would write the same files: meshes/" + shared.name +
          " is frame " + std::to_string(shared.frame_a) + " of \"" + a.mesh + "\" and frame " +
          std::to_string(shared.frame_b) + " of \"" + b.mesh + "\". Give each its own file prefix";
+}
+
+std::string RunMeshFileClash() {
+  const int at = ShownFrame();
+  return MeshFileClash(at > 0 ? at + 1 : 0, maxframes);
 }
 
 }  // namespace cv

@@ -157,12 +157,15 @@ std::string BatchJobRefusal() {
     std::snprintf(text, sizeof text, "The scene's last frame is %d: there is no frame to run", maxframes);
     return text;
   }
-  // A run writes every mesh's files from frame 0 on, a playback that meshes
-  // those of the frames it plays.
-  const int first = (rflags & RF_PLAY) ? std::max(play_first_frame, 0) : 0;
-  const int last = (rflags & RF_PLAY) && play_last_frame >= 0 ? play_last_frame : maxframes;
-  if (!(rflags & RF_PLAY) || mesh_build_flag)
-    if (std::string clash = MeshFileClash(first, last); !clash.empty()) return clash;
+  // A run writes every mesh's files over the frames it runs, a playback
+  // that meshes those of the frames it plays.
+  if (!(rflags & RF_PLAY))
+    if (std::string clash = RunMeshFileClash(); !clash.empty()) return clash;
+  if ((rflags & RF_PLAY) && mesh_build_flag)
+    if (std::string clash = MeshFileClash(std::max(play_first_frame, 0),
+                                          play_last_frame >= 0 ? play_last_frame : maxframes);
+        !clash.empty())
+      return clash;
   if (!(rflags & RF_PLAY)) return {};
   // The numbers read after "-play" are never negative; one missing plays
   // from the start or to the end.

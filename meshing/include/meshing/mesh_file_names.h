@@ -40,5 +40,9 @@ SharedMeshFile FirstSharedMeshFile(const std::vector<MeshFileSet>& sets);
 // message that refuses the work, naming both meshes and a file they would
 // both write; empty when every file is one mesh's own.
 std::string MeshFileClash(int first_frame, int last_frame);
+// The same over the frames a run started now writes: from frame 0 (which a
+// run from the start meshes too), or from the frame after the one it goes
+// on from, to the scene's last frame.
+std::string RunMeshFileClash();
 
 }  // namespace cv
