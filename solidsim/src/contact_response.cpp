@@ -290,21 +290,35 @@ void simulation_world::ResolveExtractionBody2Body(rigid_body* a, rigid_body* b, 
 // its share of the inverse mass. Both snapshots move, so the correction is
 // no motion of the sub-step: it gives the bodies no velocity (no energy but
 // the height they had lost) and the next extraction does not take it back.
-// A sleeper and an immovable body hold as walls. Mesh and deformable bodies
-// keep to the extraction: their contacts' depths are those of the face
-// pairs found, not how far the bodies overlap.
+// A sleeper and an immovable body hold as walls. The contacts of a mesh or
+// deformable body are found face by face, and a face pair's depth may be
+// measured across the whole body (a side face against the other's top,
+// decimetres "deep"): such a pair is pushed by its shallowest contact, and
+// only when even that lies beyond the allowance (a face sunk flat). Two
+// movable bodies one of which is deformable keep to the extraction: their
+// face-by-face contacts, a point or two at a time, do not hold a face flat,
+// and pushed apart by them a deformable rocked on the other and slid off.
 void simulation_world::NoteSunk(rigid_body* a, rigid_body* b, const DVector* normals, const double* depths,
                                 int n) {
+  auto face_by_face = [](const rigid_body* body) {
+    return body->GetType() == MESH_BODY || body->GetType() == DEFORMABLE_BODY;
+  };
   // Most pairs overlap by less than the allowance: their depths are looked
   // at first.
   int deepest = -1;
-  for (int i = 0; i < n; ++i) {
-    if (depths[i] < -cv::kSinkAllowance && (deepest < 0 || depths[i] < depths[deepest])) deepest = i;
+  if (face_by_face(a) || face_by_face(b)) {
+    const bool deformable = a->GetType() == DEFORMABLE_BODY || b->GetType() == DEFORMABLE_BODY;
+    if (deformable && !a->IsInmovable() && !b->IsInmovable()) return;
+    for (int i = 0; i < n; ++i) {
+      if (deepest < 0 || depths[i] > depths[deepest]) deepest = i;
+    }
+    if (deepest >= 0 && !(depths[deepest] < -cv::kSinkAllowance)) deepest = -1;
+  } else {
+    for (int i = 0; i < n; ++i) {
+      if (depths[i] < -cv::kSinkAllowance && (deepest < 0 || depths[i] < depths[deepest])) deepest = i;
+    }
   }
   if (deepest < 0) return;
-  for (const rigid_body* body : {a, b}) {
-    if (body->GetType() == MESH_BODY || body->GetType() == DEFORMABLE_BODY) return;
-  }
   if (sunk_.size() >= sunk_.capacity()) return;
   sunk_.push_back({a, b, normals[deepest], depths[deepest]});
   const double depth = -depths[deepest];
