@@ -294,10 +294,7 @@ void simulation_world::ResolveExtractionBody2Body(rigid_body* a, rigid_body* b, 
 // deformable body are found face by face, and a face pair's depth may be
 // measured across the whole body (a side face against the other's top,
 // decimetres "deep"): such a pair is pushed by its shallowest contact, and
-// only when even that lies beyond the allowance (a face sunk flat). Two
-// movable bodies one of which is deformable keep to the extraction: their
-// face-by-face contacts, a point or two at a time, do not hold a face flat,
-// and pushed apart by them a deformable rocked on the other and slid off.
+// only when even that lies beyond the allowance (a face sunk flat).
 void simulation_world::NoteSunk(rigid_body* a, rigid_body* b, const DVector* normals, const double* depths,
                                 int n) {
   auto face_by_face = [](const rigid_body* body) {
@@ -307,8 +304,6 @@ void simulation_world::NoteSunk(rigid_body* a, rigid_body* b, const DVector* nor
   // at first.
   int deepest = -1;
   if (face_by_face(a) || face_by_face(b)) {
-    const bool deformable = a->GetType() == DEFORMABLE_BODY || b->GetType() == DEFORMABLE_BODY;
-    if (deformable && !a->IsInmovable() && !b->IsInmovable()) return;
     for (int i = 0; i < n; ++i) {
       if (deepest < 0 || depths[i] > depths[deepest]) deepest = i;
     }
