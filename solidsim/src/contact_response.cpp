@@ -292,11 +292,13 @@ void simulation_world::ResolveExtractionBody2Body(rigid_body* a, rigid_body* b, 
 // the height they had lost) and the next extraction does not take it back.
 // A sleeper and an immovable body hold as walls. The contacts of a mesh or
 // deformable body are found face by face, and a face pair's depth may be
-// measured across the whole body (a side face against the other's top,
-// decimetres "deep"): such a pair is pushed by its shallowest contact, and
-// only when even that lies beyond the allowance (a face sunk flat).
+// measured across the whole body, along a normal of its own (a side face
+// against the other's top, decimetres "deep" sideways): such a pair is
+// pushed by its deepest contact along the normal of its shallowest.
 void simulation_world::NoteSunk(rigid_body* a, rigid_body* b, const DVector* normals, const double* depths,
                                 int n) {
+  // Within some 25 degrees.
+  constexpr double kSameNormalCosine = 0.9;
   auto face_by_face = [](const rigid_body* body) {
     return body->GetType() == MESH_BODY || body->GetType() == DEFORMABLE_BODY;
   };
@@ -304,10 +306,15 @@ void simulation_world::NoteSunk(rigid_body* a, rigid_body* b, const DVector* nor
   // at first.
   int deepest = -1;
   if (face_by_face(a) || face_by_face(b)) {
+    int shallowest = -1;
     for (int i = 0; i < n; ++i) {
-      if (deepest < 0 || depths[i] > depths[deepest]) deepest = i;
+      if (shallowest < 0 || depths[i] > depths[shallowest]) shallowest = i;
     }
-    if (deepest >= 0 && !(depths[deepest] < -cv::kSinkAllowance)) deepest = -1;
+    for (int i = 0; i < n; ++i) {
+      if (depths[i] < -cv::kSinkAllowance && DotProduct(normals[i], normals[shallowest]) > kSameNormalCosine &&
+          (deepest < 0 || depths[i] < depths[deepest]))
+        deepest = i;
+    }
   } else {
     for (int i = 0; i < n; ++i) {
       if (depths[i] < -cv::kSinkAllowance && (deepest < 0 || depths[i] < depths[deepest])) deepest = i;

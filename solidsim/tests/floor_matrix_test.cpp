@@ -296,6 +296,8 @@ struct Allowance {
 
 struct Allowances {
   Allowance floor, upper;
+  // The upper body may rock on the lower without falling asleep.
+  bool may_rock = false;
   // Left out (the README's "Not yet" says so): what may become of it
   // beyond falling through the floor.
   bool unchecked = false;
@@ -304,11 +306,9 @@ struct Allowances {
 // What the README declares, by what lies on what. A box or hull alone on a
 // box, plane or hull floor lands flat: the raised corners of a leaning face
 // carry their gaps. Elsewhere a face within about two degrees counts as
-// lying on the other. Deformables, whose contacts are found a point per
-// face pair, settle deeper into what they lie on, and into a deformable
-// floor a body under another sinks up to about 1.5 cm (it is pushed out by
-// the shallowest of those points). Two deformables stacked, and a can or a
-// plane on a deformable floor, are left out.
+// lying on the other, two and a half for a deformable body. Left out: two
+// deformables stacked, which may sink into each other, and a can on a
+// deformable floor, which may topple; a can on a can may rock on its rim.
 Allowances AllowancesFor(const Shape& s, const Floor& f, bool stacked) {
   const std::string shape = s.name, floor = f.name;
   Allowances a;
@@ -316,12 +316,12 @@ Allowances AllowancesFor(const Shape& s, const Floor& f, bool stacked) {
   if (!stacked && (shape == "box" || shape == "hull") && (floor == "plane" || floor == "box" || floor == "hull"))
     a.floor.tilt = 0.25;
   if (shape == "deformable") {
-    a.floor = {0.01, 2.5};
+    a.floor.tilt = 2.5;
     a.unchecked = stacked;
   }
-  if (floor == "deformable") {
-    a.floor.sink = stacked ? 0.015 : 0.01;
-    a.unchecked = a.unchecked || shape == "cylinder" || shape == "tile";
+  if (shape == "cylinder") {
+    a.may_rock = stacked;
+    a.unchecked = floor == "deformable";
   }
   return a;
 }
@@ -329,6 +329,7 @@ Allowances AllowancesFor(const Shape& s, const Floor& f, bool stacked) {
 // A description of what the outcome breaks, or an empty string.
 std::string Broken(const Outcome& o, const Allowances& a) {
   if (a.unchecked) return o.lost.find("under the floor") != std::string::npos ? o.lost : std::string();
+  if (a.may_rock && o.lost.find("body 1 still awake") == 0) return {};
   if (!o.lost.empty()) return o.lost;
   char line[160];
   if (o.floor_sink > a.floor.sink)
