@@ -93,10 +93,9 @@ bool FacePolyhedronContacts(void* p0, poly3D* b, void* p2, DVector* polygon, int
     if (!ConvexPolygonsOverlap(polygon, np, polygon_normal, face, static_cast<short>(nf), gf.wnormal, nullptr))
       continue;
     int n = 0;
-    if (!PolygonPairContact(p0, p2, face, nf, gf.wnormal, polygon, np, polygon_normal, dA, dB, &g.points[held],
-                            &g.normals[held], &n, &g.depths[held]))
-      continue;
-    ++held;
+    if (PolygonPairContact(p0, p2, face, nf, gf.wnormal, polygon, np, polygon_normal, dA, dB, &g.points[held],
+                           &g.normals[held], &n, &g.depths[held]))
+      ++held;
   }
   return g.CopyOut(held, points, normals, depths, count) != 0;
 }
