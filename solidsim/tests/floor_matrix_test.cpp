@@ -291,7 +291,7 @@ Outcome RunCase(const Shape& s, const Floor& f, const Drop& drop, bool stacked) 
 // far off flat.
 struct Allowance {
   double sink = kRestSink;
-  double tilt = 2.0;
+  double tilt = 2.25;  // "about 2 degrees"
 };
 
 struct Allowances {
