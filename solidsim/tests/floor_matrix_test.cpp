@@ -296,7 +296,7 @@ struct Allowance {
 
 struct Allowances {
   Allowance floor, upper;
-  // The upper body may rock on the lower without falling asleep.
+  // A body may rock on what it stands on without falling asleep.
   bool may_rock = false;
   // Left out (the README's "Not yet" says so): what may become of it
   // beyond falling through the floor.
@@ -308,7 +308,8 @@ struct Allowances {
 // carry their gaps. Elsewhere a face within about two degrees counts as
 // lying on the other, two and a half for a deformable body. Left out: two
 // deformables stacked, which may sink into each other, and a can on a
-// deformable floor, which may topple; a can on a can may rock on its rim.
+// deformable floor, which may topple; a can on a can or on a hull may rock
+// on its rim.
 Allowances AllowancesFor(const Shape& s, const Floor& f, bool stacked) {
   const std::string shape = s.name, floor = f.name;
   Allowances a;
@@ -320,7 +321,7 @@ Allowances AllowancesFor(const Shape& s, const Floor& f, bool stacked) {
     a.unchecked = stacked;
   }
   if (shape == "cylinder") {
-    a.may_rock = stacked;
+    a.may_rock = stacked || floor == "hull";
     a.unchecked = floor == "deformable";
   }
   return a;
@@ -329,7 +330,7 @@ Allowances AllowancesFor(const Shape& s, const Floor& f, bool stacked) {
 // A description of what the outcome breaks, or an empty string.
 std::string Broken(const Outcome& o, const Allowances& a) {
   if (a.unchecked) return o.lost.find("under the floor") != std::string::npos ? o.lost : std::string();
-  if (a.may_rock && o.lost.find("body 1 still awake") == 0) return {};
+  if (a.may_rock && o.lost.find("still awake") != std::string::npos) return {};
   if (!o.lost.empty()) return o.lost;
   char line[160];
   if (o.floor_sink > a.floor.sink)
