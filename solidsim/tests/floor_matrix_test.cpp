@@ -2,7 +2,8 @@
 // alone and with a second of its kind on top: none falls through, none
 // sinks beyond what bodies settle into each other by, and each comes to
 // rest flat within the tilt it may keep there. Drops are drawn from a
-// seed; CI runs a few, more run by hand:
+// seed; CI runs a few, more run by hand (CV_FLOOR_MATRIX_LIST=1 prints
+// every drop's outcome as well):
 //   CV_FLOOR_MATRIX_SEEDS=1-200 solidsim_floor_matrix_tests
 #include <gtest/gtest.h>
 
