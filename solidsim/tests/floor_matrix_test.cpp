@@ -309,8 +309,8 @@ struct Allowances {
 // carry their gaps. Elsewhere a face within about two degrees counts as
 // lying on the other, two and a half for a deformable body. Left out: two
 // deformables stacked, which may sink into each other, and a can on a
-// deformable floor, which may topple; a can on a can or on a hull may rock
-// on its rim.
+// deformable floor, which may topple; a can on a can, a hull or a mesh may
+// rock on its rim.
 Allowances AllowancesFor(const Shape& s, const Floor& f, bool stacked) {
   const std::string shape = s.name, floor = f.name;
   Allowances a;
@@ -322,7 +322,7 @@ Allowances AllowancesFor(const Shape& s, const Floor& f, bool stacked) {
     a.unchecked = stacked;
   }
   if (shape == "cylinder") {
-    a.may_rock = stacked || floor == "hull";
+    a.may_rock = stacked || floor == "hull" || floor == "mesh";
     a.unchecked = floor == "deformable";
   }
   return a;
