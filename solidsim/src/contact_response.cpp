@@ -294,7 +294,8 @@ void simulation_world::ResolveExtractionBody2Body(rigid_body* a, rigid_body* b, 
 // deformable body are found face by face, and a face pair's depth may be
 // measured across the whole body, along a normal of its own (a side face
 // against the other's top, decimetres "deep" sideways): such a pair is
-// pushed by its deepest contact along the normal of its shallowest.
+// pushed by its deepest contact along the normal most of its contacts
+// share.
 void simulation_world::NoteSunk(rigid_body* a, rigid_body* b, const DVector* normals, const double* depths,
                                 int n) {
   // Within some 25 degrees.
@@ -306,12 +307,19 @@ void simulation_world::NoteSunk(rigid_body* a, rigid_body* b, const DVector* nor
   // at first.
   int deepest = -1;
   if (face_by_face(a) || face_by_face(b)) {
-    int shallowest = -1;
+    // The normal most of the contacts share (of equals, the shallowest
+    // one's): a patch of a face lying on a face shares one.
+    int shared = -1, most = 0;
     for (int i = 0; i < n; ++i) {
-      if (shallowest < 0 || depths[i] > depths[shallowest]) shallowest = i;
+      int alike = 0;
+      for (int j = 0; j < n; ++j) alike += DotProduct(normals[i], normals[j]) > kSameNormalCosine ? 1 : 0;
+      if (alike > most || (alike == most && depths[i] > depths[shared])) {
+        most = alike;
+        shared = i;
+      }
     }
     for (int i = 0; i < n; ++i) {
-      if (depths[i] < -cv::kSinkAllowance && DotProduct(normals[i], normals[shallowest]) > kSameNormalCosine &&
+      if (depths[i] < -cv::kSinkAllowance && DotProduct(normals[i], normals[shared]) > kSameNormalCosine &&
           (deepest < 0 || depths[i] < depths[deepest]))
         deepest = i;
     }

@@ -307,10 +307,10 @@ struct Allowances {
 // What the README declares, by what lies on what. A box or hull alone on a
 // box, plane or hull floor lands flat: the raised corners of a leaning face
 // carry their gaps. Elsewhere a face within about two degrees counts as
-// lying on the other, two and a half for a deformable body. Left out: two
-// deformables stacked, which may sink into each other, and a can on a
-// deformable floor, which may topple; a can on a can, a hull or a mesh may
-// rock on its rim.
+// lying on the other, two and a half for a deformable body, which also
+// settles up to about 5 mm into another. Left out: a can on a deformable
+// floor, which may topple; a can on a can, a hull or a mesh may rock on its
+// rim.
 Allowances AllowancesFor(const Shape& s, const Floor& f, bool stacked) {
   const std::string shape = s.name, floor = f.name;
   Allowances a;
@@ -319,7 +319,7 @@ Allowances AllowancesFor(const Shape& s, const Floor& f, bool stacked) {
     a.floor.tilt = 0.25;
   if (shape == "deformable") {
     a.floor.tilt = 2.5;
-    a.unchecked = stacked;
+    a.upper = {0.005, 2.5};
   }
   if (shape == "cylinder") {
     a.may_rock = stacked || floor == "hull" || floor == "mesh";
