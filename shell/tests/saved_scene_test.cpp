@@ -1053,7 +1053,8 @@ TEST_F(SavedScene, StackedCratesLandTiltedCubesEndFlatAndSixDigitModelsFitTheirS
 // Through a saved scene run by a fresh batch process and read back from its
 // dynamics cache: tiles and boxes dropped turned by up to 20 degrees onto
 // floors of convex-hull, mesh and deformable bodies land on them (a tile
-// once fell through all three), rest flat and sleep.
+// once fell through all three), rest flat and sleep; two deformable blocks
+// stacked on a deformable floor rest on each other, not sunk in.
 TEST_F(SavedScene, TiltedTilesAndBoxesLandOnHullMeshAndDeformableFloors) {
   maxframes = 120;
   Daemon* gravity = MakeDaemon(kGravityClass);
@@ -1099,10 +1100,29 @@ TEST_F(SavedScene, TiltedTilesAndBoxesLandOnHullMeshAndDeformableFloors) {
                          drops[i].span});
     }
   }
+  // Two deformable blocks 0.5 high stacked on the deformable floor, the
+  // lower one's bottom 0.46 m up.
+  std::vector<std::string> stack;
+  for (int k = 0; k < 2; ++k) {
+    Body* b = Import("stacked" + std::to_string(k), SolidObj(Block(0.7f, 0.5f, 0.6f), Vector(12.0f - 0.02f * static_cast<float>(k), 0.71f + 0.55f * static_cast<float>(k), 3.0f - 0.01f * static_cast<float>(k))));
+    ASSERT_TRUE(b);
+    b->elasticity = 0.0f;
+    MakeDynamic(b, DT_DEFORMABLE, 1.0f);
+    b->AddRefNode(gravity);
+    stack.push_back(b->name);
+  }
   output_dynamics = true;
   frame = 0;
   ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
   SD_LoadDynamics(maxframes);
+  // Each rests on what is under it, sunk by millimetres at most.
+  for (size_t k = 0; k < stack.size(); ++k) {
+    Nodo* node = GetNode(stack[k].c_str());
+    ASSERT_TRUE(node && node->type == NT_OBJECT) << stack[k];
+    const Body& b = *static_cast<Body*>(node);
+    EXPECT_NEAR(Lowest(b), 0.5f * static_cast<float>(k), 0.006f) << stack[k];
+    EXPECT_TRUE(Asleep(b)) << stack[k];
+  }
   for (const Dropped& d : dropped) {
     Nodo* node = GetNode(d.name.c_str());
     ASSERT_TRUE(node && node->type == NT_OBJECT) << d.what;
