@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "host/program_info.h"
+#include "platform/safe_files.h"
 #include "sim_test_util.h"
 
 namespace {
@@ -509,9 +510,10 @@ TEST_F(Notification, TheMailCarriesTheRunFactsAndTheEncodedSnapshot) {
     frame = 7;
     elapsed_minutes = 61.25;
     std::filesystem::create_directories(File("preview"));
-    cv::NotificationHooks().write_snapshot = [](const char* path, int quality) {
+    cv::NotificationHooks().write_snapshot = [](const char* path, int quality, std::vector<uint8_t>* jpeg) {
         snapshot_quality_seen = quality;
-        std::ofstream(path, std::ios::binary) << "Cat";
+        *jpeg = {'C', 'a', 't'};
+        return cv::WriteWholeFile(path, jpeg->data(), jpeg->size());
     };
     NotifyEndOfRun();
     EXPECT_EQ(snapshot_quality_seen, 77);
