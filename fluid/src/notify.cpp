@@ -62,7 +62,9 @@ const char* SettingOr(const char* scene_value, const char* preference) {
 // back from disk (what stands at the path might lead anywhere).
 std::string SnapshotAttachment() {
     if (!scene_dir[0] || !cv::NotificationHooks().write_snapshot) return {};
-    const std::string path = std::string(scene_dir) + "/preview/snapshot.jpg";
+    std::string path = scene_dir;
+    if (path.back() != '/') path += '/';
+    path += "preview/snapshot.jpg";
     std::vector<uint8_t> jpeg;
     if (!cv::NotificationHooks().write_snapshot(path.c_str(), sim_options.snapshot_quality, &jpeg)) {
         CVMessage("Snapshot %s could not be written", path.c_str());
