@@ -399,7 +399,7 @@ void SD_SaveDynamics() {
 
 int SD_DynamicsCacheLastFrame() {
   if (CountDynamic() == 0) return 0;
-  std::FILE* f = cv::OpenForReading(DynamicsCachePath().c_str(), "rb");
+  std::FILE* f = cv::OpenOutputForReading(DynamicsCachePath().c_str());
   if (!f) return 0;
   FileFields r(f);
   int32_t last = 0;
@@ -409,7 +409,7 @@ int SD_DynamicsCacheLastFrame() {
 }
 
 void SD_LoadDynamics(int frame_number) {
-  std::FILE* f = cv::OpenForReading(DynamicsCachePath().c_str(), "rb");
+  std::FILE* f = cv::OpenOutputForReading(DynamicsCachePath().c_str());
   if (!f) return;
   FileFields r(f);
   float version = 0.0f;

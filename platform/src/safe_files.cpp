@@ -17,14 +17,16 @@ namespace fs = std::filesystem;
 
 namespace cv {
 
-std::FILE* OpenForReading(const char* path, const char* mode) {
+namespace {
+
+// Opened without waiting (a pipe would block the open) and looked at before
+// anything is read; `flags` adds to the open's flags.
+std::FILE* OpenRegular(const char* path, const char* mode, int flags) {
   if (!path || !*path) {
     errno = ENOENT;
     return nullptr;
   }
-  // Opened without waiting (a pipe would block the open) and looked at
-  // before anything is read.
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
   if (fd < 0) return nullptr;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -38,6 +40,12 @@ std::FILE* OpenForReading(const char* path, const char* mode) {
   if (!f) ::close(fd);
   return f;
 }
+
+}  // namespace
+
+std::FILE* OpenForReading(const char* path, const char* mode) { return OpenRegular(path, mode, 0); }
+
+std::FILE* OpenOutputForReading(const char* path) { return OpenRegular(path, "rb", O_NOFOLLOW); }
 
 bool IsRegularFile(const char* path) {
   struct stat st;

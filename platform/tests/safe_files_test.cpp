@@ -237,6 +237,17 @@ TEST_F(SafeFilesTest, ReadersRefuseWhatIsNotARegularFile) {
   EXPECT_EQ(cv::OpenForReading(PathOf("missing").c_str()), nullptr);
   EXPECT_EQ(cv::OpenForReading(""), nullptr);
   EXPECT_FALSE(cv::IsRegularFile(dir_.c_str()));
+  // A run's own output read back: its own file, never a link's.
+  const std::string link = PathOf("link");
+  fs::create_symlink(a, link);
+  f = cv::OpenForReading(link.c_str());
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(cv::OpenOutputForReading(link.c_str()), nullptr);
+  EXPECT_EQ(cv::OpenOutputForReading(pipe.c_str()), nullptr);
+  f = cv::OpenOutputForReading(a.c_str());
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
 }
 
 }  // namespace

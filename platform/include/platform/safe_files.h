@@ -60,6 +60,10 @@ int OutputRefusal(const std::string& path);
 // afresh through a ReplacingFile, which replaces a link and refuses the rest.
 std::FILE* OpenOutputForUpdate(const char* path);
 
+// A run's output read back by the run (a cache it goes on from): as
+// OpenForReading, but never through a link.
+std::FILE* OpenOutputForReading(const char* path);
+
 class ReplacingFile {
  public:
   // Nothing is touched until Open or TempPath is used.

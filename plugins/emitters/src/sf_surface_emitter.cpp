@@ -299,7 +299,7 @@ class SfSurfaceEmitter : public Creador {
 
   // Going to a cached frame: the surface's vertices of that frame.
   void LoadCache(char*) override {
-    std::FILE* f = OpenForReading(ProjectFile("objects", name, ".sd").c_str());
+    std::FILE* f = cv::OpenOutputForReading(ProjectFile("objects", name, ".sd").c_str());
     if (!f) return;
     SFMalla* s = SF_GetSurface();
     const int nv = VertexCount(*s);
