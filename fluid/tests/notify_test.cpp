@@ -427,6 +427,15 @@ protected:
         notify_hostname[0] = mail_server[0] = '\0';
         simtest::SimScene::TearDown();
     }
+    // The mail switched on, to the server on this machine listening at
+    // `port`, with or without the snapshot.
+    static void MailTo(unsigned short port, bool snapshot) {
+        cv::SetNotificationMailPort(port);
+        sim_options.notify_mode = 2;
+        std::snprintf(sim_options.smtp_server, sizeof sim_options.smtp_server, "%s", "127.0.0.1");
+        std::snprintf(sim_options.mail_address, sizeof sim_options.mail_address, "%s", "ann@example.com");
+        sim_options.attach_screenshot = snapshot;
+    }
     std::string record_;
 };
 
@@ -501,11 +510,7 @@ int snapshot_quality_seen = 0;
 
 TEST_F(Notification, TheMailCarriesTheRunFactsAndTheEncodedSnapshot) {
     FakeSmtpServer server;
-    cv::SetNotificationMailPort(server.port());
-    sim_options.notify_mode = 2;
-    std::snprintf(sim_options.smtp_server, sizeof sim_options.smtp_server, "%s", "127.0.0.1");
-    std::snprintf(sim_options.mail_address, sizeof sim_options.mail_address, "%s", "ann@example.com");
-    sim_options.attach_screenshot = true;
+    MailTo(server.port(), true);
     sim_options.snapshot_quality = 77;
     std::snprintf(scene_file, sizeof scene_file, "%s", "/p/scenes/dam.cvn");
     frame = 7;
@@ -579,11 +584,7 @@ TEST_F(Notification, TheMailCarriesOnlyThePictureThisRunDrew) {
         SCOPED_TRACE(c.what);
         cv::ClearJobFault();
         FakeSmtpServer server;
-        cv::SetNotificationMailPort(server.port());
-        sim_options.notify_mode = 2;
-        std::snprintf(sim_options.smtp_server, sizeof sim_options.smtp_server, "%s", "127.0.0.1");
-        std::snprintf(sim_options.mail_address, sizeof sim_options.mail_address, "%s", "ann@example.com");
-        sim_options.attach_screenshot = true;
+        MailTo(server.port(), true);
         cv::NotificationHooks().write_snapshot = c.draw;
         NotifyEndOfRun();
         const std::string transcript = server.Transcript();
