@@ -182,6 +182,26 @@ TEST_F(PlantedOutputs, NothingPlantedLeadsARunOutOfItsProjectOrHoldsIt) {
                     const std::string last = LastLine(shelltest::Slurp((copy / "run.err").string()));
                     EXPECT_NE(last.find("not written: " + copy.string() + "/"), std::string::npos) << last;
                   }});
+  // What stays the user's to place: an output folder linked to another
+  // folder inside the project, and a project folder that is itself a link.
+  rows.push_back({"folder linked inside", "scene.cvn",
+                  [](const fs::path& copy) {
+                    fs::create_directories(copy / "cache" / "particles");
+                    fs::create_directory_symlink(copy / "cache" / "particles", copy / "particles");
+                  },
+                  [](const fs::path& copy, const cv::ChildResult& r) {
+                    EXPECT_EQ(r.status, 0) << shelltest::Slurp((copy / "run.err").string());
+                    EXPECT_EQ(FilesIn(copy / "cache" / "particles").size(), 6u);
+                  }});
+  rows.push_back({"project linked", "scene.cvn",
+                  [](const fs::path& copy) {
+                    fs::rename(copy, copy.string() + "_real");
+                    fs::create_directory_symlink(copy.string() + "_real", copy);
+                  },
+                  [](const fs::path& copy, const cv::ChildResult& r) {
+                    EXPECT_EQ(r.status, 0) << shelltest::Slurp((copy / "run.err").string());
+                    EXPECT_EQ(FilesIn(copy.string() + "_real/particles").size(), 6u);
+                  }});
   // Each kind of output with a pipe, a folder or a read-only file in its
   // place: the run fails at once, naming it, and leaves it as it was.
   int turn = 0;
