@@ -119,6 +119,16 @@ int OutputRefusal(const std::string& path) {
   return FolderAllowed(path) ? 0 : EPERM;
 }
 
+std::string OutputRefusalText(int refusal) {
+  switch (refusal) {
+    case EISDIR: return "a folder stands in its place";
+    case EINVAL: return "a named pipe, device or socket stands in its place";
+    case EACCES: return "it is read-only";
+    case EPERM: return "its folder leads outside the project";
+    default: return {};
+  }
+}
+
 std::FILE* OpenOutputForUpdate(const char* path) {
   if (!path || !*path) {
     errno = ENOENT;

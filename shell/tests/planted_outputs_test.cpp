@@ -181,6 +181,8 @@ TEST_F(PlantedOutputs, NothingPlantedLeadsARunOutOfItsProjectOrHoldsIt) {
                     EXPECT_EQ(r.status, 1);
                     const std::string last = LastLine(shelltest::Slurp((copy / "run.err").string()));
                     EXPECT_NE(last.find("not written: " + copy.string() + "/"), std::string::npos) << last;
+                    EXPECT_NE(shelltest::Slurp((copy / "run.err").string()).find("its folder leads outside the project"),
+                              std::string::npos);
                   }});
   // What stays the user's to place: an output folder linked to another
   // folder inside the project, and a project folder that is itself a link.
@@ -226,6 +228,12 @@ TEST_F(PlantedOutputs, NothingPlantedLeadsARunOutOfItsProjectOrHoldsIt) {
                       EXPECT_EQ(r.status, 1);
                       const std::string last = LastLine(shelltest::Slurp((copy / "run.err").string()));
                       EXPECT_NE(last.find((copy / path).string()), std::string::npos) << last;
+                      const char* why = plant == Plant::kPipe     ? "a named pipe, device or socket stands in its place"
+                                        : plant == Plant::kFolder ? "a folder stands in its place"
+                                                                  : "it is read-only";
+                      if (path.find("backup") == std::string::npos) {
+                        EXPECT_NE(shelltest::Slurp((copy / "run.err").string()).find(why), std::string::npos) << why;
+                      }
                       const fs::file_status st = fs::symlink_status(copy / path);
                       switch (plant) {
                         case Plant::kPipe: EXPECT_TRUE(fs::is_fifo(st)); break;

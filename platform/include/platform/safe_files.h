@@ -51,6 +51,9 @@ void SetOutputFolderRule(bool (*allowed)(const std::string& folder));
 // EPERM a folder the rule refuses). A symbolic link there is no refusal: it
 // is replaced.
 int OutputRefusal(const std::string& path);
+// Why, in words, for the log ("a named pipe, device or socket stands in its
+// place"); empty for 0 and for reasons OutputRefusal does not give.
+std::string OutputRefusalText(int refusal);
 
 // A run's output that grows in place frame by frame (a cache updated slot by
 // slot), opened for reading and writing ("r+b") without truncating it: only
