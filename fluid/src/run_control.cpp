@@ -101,6 +101,7 @@ void ZeroClocks() {
     elapsed_minutes_before = 0.0;
     SetElapsedMinutes(0.0);
     inct = tbuzz = tuniversal = tframe = 0.0f;
+    run_draws = 1;
     SetLastOutputFrame(0);
     MoveFrameTo(0);
     frame_complete = false;
@@ -113,6 +114,7 @@ void ZeroClocks() {
 // run's step clocks at 0. The caller holds the scene.
 void PutBackRunStart() {
     inct = tbuzz = 0.0f;
+    run_draws = 1;
     if (sd_scene_open && Hooks().sd_goto_frame) Hooks().sd_goto_frame(0);
 
     for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) {
@@ -136,6 +138,7 @@ void PutBackRunStart() {
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
         Creador* e = static_cast<Creador*>(it.current);
         e->AboutReset();
+        e->emit_time = 0.0f;
         if (e->fluid) {
             e->fluid->Regenera();
             e->fluid->FindParticle(-1);

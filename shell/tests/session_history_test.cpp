@@ -93,7 +93,8 @@ TEST_F(SessionHistory, ARunRewoundToFrameZeroRunsAgainAsTheFirstRun) {
     const char* name;
     int emitter_class;
   };
-  for (const Case c : {Case{"circle", kCircleClass}, Case{"wave surface", kWaveSurfaceClass}}) {
+  for (const Case c : {Case{"circle", kCircleClass}, Case{"wave surface", kWaveSurfaceClass}, Case{"triangle", 102},
+                       Case{"square", 101}}) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(NewScene());
     gravity_ = nullptr;
@@ -107,6 +108,8 @@ TEST_F(SessionHistory, ARunRewoundToFrameZeroRunsAgainAsTheFirstRun) {
     emitter->fluid->out_binary = true;
     emitter->fluid->max_particles = 3000;
     emitter->AddRefNode(Gravity());
+    // Jittered emission: the draws of the run's random sequence.
+    if (c.emitter_class != kWaveSurfaceClass) ASSERT_TRUE(TypeOnPage(emitter, kHRandomItem, "0.3"));
     Body* crate = DynamicBox("crate", Vector(0.2f, 1.6f, 0.1f), 0.4f, DT_BOX);
     ASSERT_TRUE(crate);
     crate->AddRefNode(Gravity());
