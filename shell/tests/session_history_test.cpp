@@ -4,9 +4,11 @@
 // run from frame 0 writes what the first run from frame 0 wrote.
 
 #include "saved_scene_util.h"
+#include "fluid/sim_settings.h"
 #include "objects/objects_panel.h"
 #include "objects/objects_panel_blocks.h"
 #include "scene/paramblock.h"
+#include "shell/control_bar.h"
 
 #include <sstream>
 
@@ -15,6 +17,7 @@ namespace {
 using namespace savedscene;
 
 using Files = std::vector<std::pair<std::string, std::vector<char>>>;
+
 
 // The dialogs answered as an artist who goes on answers them.
 class YesHost : public shelltest::LogSpy {
@@ -78,6 +81,54 @@ class SessionHistory : public SavedScene {
     const fs::path farm = dir_.path() / name;
     EXPECT_EQ(RunSavedCopy(farm), 0) << shelltest::Slurp((farm / "run.err").string());
     return RunOutputs(farm);
+  }
+
+  // Three steps in one object, made a Box body and then, locked, a Mesh
+  // body, as the artist tried them.
+  Body* Stairs() {
+  std::string stairs_obj;
+  // Three steps, each a box, in one object.
+  for (int s = 0; s < 3; ++s) {
+    std::string step = BoxObj(Vector(0.0f, 0.15f + 0.3f * float(s), -0.6f * float(s)), Vector(2.0f, 0.3f + 0.6f * float(s), 0.6f));
+    // The second and third boxes' vertices follow the first's in the file.
+    std::string renumbered;
+    std::istringstream lines(step);
+    for (std::string line; std::getline(lines, line);) {
+      if (line[0] == 'f') {
+        int a, b, c;
+        std::sscanf(line.c_str(), "f %d %d %d", &a, &b, &c);
+        char text[64];
+        std::snprintf(text, sizeof text, "f %d %d %d", a + 8 * s, b + 8 * s, c + 8 * s);
+        line = text;
+      }
+      renumbered += line + "\n";
+    }
+    stairs_obj += renumbered;
+  }
+  Body* stairs = Import("stairs", stairs_obj);
+  if (!stairs) return nullptr;
+  SetShape(stairs, DT_BOX);
+  cv::BindObjectPanel(stairs);
+  ParamBlock& rigid = cv::ObjectPanel().rigid;
+  if (rigid.ClickValue(rigid.FindItem(176)) != ParamClick::Applied || !stairs->rigid) return nullptr;
+  // Held where it stands, as the node page's "Lock animation" holds it.
+  bool locked = true;
+  ProcesaItemNodo(cv::kItemLockAnimation, &locked, stairs);
+  SetShape(stairs, DT_MESH);
+    return stairs->lock_animation ? stairs : nullptr;
+  }
+  // Crates over the stairs, falling onto them.
+  Body* Crates(int n) {
+    Body* first = nullptr;
+    for (int i = 0; i < n; ++i) {
+      Body* crate = DynamicBox("crate" + std::to_string(i),
+                               Vector(-0.5f + 0.5f * float(i), 2.2f + 0.5f * float(i), -0.4f), 0.35f, DT_BOX);
+      if (!crate) return nullptr;
+      crate->AddRefNode(Gravity());
+      if (!first) first = crate;
+    }
+    ClearSelection();
+    return first;
   }
 
   YesHost host_;
@@ -162,54 +213,84 @@ TEST_F(SessionHistory, ResetPutsBackABodyWhoseLockIsKeyed) {
 // Mesh body, a run before the crates existed, crates added, the scene
 // rewound and saved. The window's run and the farm's agree byte for byte.
 TEST_F(SessionHistory, AStairsSceneBuiltBetweenRunsRunsAsItsFile) {
-  std::string stairs_obj;
-  // Three steps, each a box, in one object.
-  for (int s = 0; s < 3; ++s) {
-    std::string step = BoxObj(Vector(0.0f, 0.15f + 0.3f * float(s), -0.6f * float(s)), Vector(2.0f, 0.3f + 0.6f * float(s), 0.6f));
-    // The second and third boxes' vertices follow the first's in the file.
-    std::string renumbered;
-    std::istringstream lines(step);
-    for (std::string line; std::getline(lines, line);) {
-      if (line[0] == 'f') {
-        int a, b, c;
-        std::sscanf(line.c_str(), "f %d %d %d", &a, &b, &c);
-        char text[64];
-        std::snprintf(text, sizeof text, "f %d %d %d", a + 8 * s, b + 8 * s, c + 8 * s);
-        line = text;
-      }
-      renumbered += line + "\n";
-    }
-    stairs_obj += renumbered;
-  }
-  Body* stairs = Import("stairs", stairs_obj);
-  ASSERT_TRUE(stairs);
-  SetShape(stairs, DT_BOX);
-  cv::BindObjectPanel(stairs);
-  ParamBlock& rigid = cv::ObjectPanel().rigid;
-  ASSERT_EQ(rigid.ClickValue(rigid.FindItem(176)), ParamClick::Applied);
-  ASSERT_TRUE(stairs->rigid);
-  // Held where it stands, as the node page's "Lock animation" holds it.
-  bool locked = true;
-  ProcesaItemNodo(cv::kItemLockAnimation, &locked, stairs);
-  ASSERT_TRUE(stairs->lock_animation);
-  SetShape(stairs, DT_MESH);
-  maxframes = 12;
+  ASSERT_TRUE(Stairs());
   // A run of the stairs alone, looked at and rewound.
   maxframes = 3;
   RunToTheEnd();
   GoToFrameNumber(0);
-  maxframes = 12;
-  for (int i = 0; i < 3; ++i) {
-    Body* crate = DynamicBox("crate" + std::to_string(i), Vector(-0.5f + 0.5f * float(i), 2.2f + 0.5f * float(i), -0.4f),
-                             0.35f, DT_BOX);
-    ASSERT_TRUE(crate);
-    crate->AddRefNode(Gravity());
-  }
-  ClearSelection();
+  maxframes = 30;
+  Body* crate0 = Crates(3);
+  ASSERT_TRUE(crate0);
   const Files farm = FarmRun("farm");
   RunToTheEnd();
-  ASSERT_EQ(frame, 12);
+  ASSERT_EQ(frame, 30);
+  ASSERT_LT(crate0->cg.y, 1.9f) << "the crates reach the stairs";
   EXPECT_TRUE(SameFiles(farm, RunOutputs(project_)));
+  // Run again from the start, by |< and by Reset: the crates' contacts of
+  // the last run are not the next run's.
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  RunToTheEnd();
+  EXPECT_TRUE(SameFiles(farm, RunOutputs(project_))) << "after |<";
+  SimControlCommand(kResetButton);
+  RunToTheEnd();
+  EXPECT_TRUE(SameFiles(farm, RunOutputs(project_))) << "after Reset";
+}
+
+}  // namespace
+
+namespace {
+
+// Crates tumbling on the stairs, the run stopped at a frame's end or inside
+// a frame and the scene saved there: the session going on and a fresh batch
+// process going on from the file write the same frames.
+TEST_F(SessionHistory, ACrateSceneStoppedAnywhereGoesOnAsItsFile) {
+  for (const bool inside : {false, true}) {
+    SCOPED_TRACE(inside ? "stopped inside a frame" : "stopped at a frame's end");
+    ASSERT_TRUE(NewScene());
+    gravity_ = nullptr;
+    fs::remove_all(project_);
+    fs::create_directories(project_ / "objects");
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+    output_dynamics = true;
+    ASSERT_TRUE(Stairs() && Crates(3));
+    // Twenty steps a frame at least: a stop lands inside a frame.
+    int32_t substeps = 20;
+    SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
+    maxframes = 12;
+    RunToTheEnd();
+    maxframes = 30;
+    // A stop asked for once a step ended inside the frame: the step under
+    // way may still end the frame, and then the run goes on once more.
+    for (int tries = 0; inside && tframe == 0.0f && tries < 20; ++tries) {
+      SimControlCommand(kStartStopButton);
+      while (tframe == 0.0f && sim_active) std::this_thread::sleep_for(std::chrono::microseconds(20));
+      if (sim_running) SimControlCommand(kStartStopButton);
+      while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(tframe != 0.0f, inside);
+    const int saved_at = frame;
+    const std::string farm_name = inside ? "farm_inside" : "farm_end";
+    const Files farm = FarmRun(farm_name);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 30);
+    // The frames both wrote: the batch run's from the one after the save
+    // (its dynamics cache leaves the slots before them empty).
+    Files session = RunOutputs(project_);
+    std::erase_if(session, [&](const auto& f) {
+      return std::none_of(farm.begin(), farm.end(), [&](const auto& g) { return g.first == f.first; });
+    });
+    const auto cache = [](const Files& files) {
+      for (const auto& [name, bytes] : files)
+        if (name == "objects/dynamics.sd") return bytes;
+      return std::vector<char>();
+    };
+    for (int f = saved_at + 1; f <= 30; ++f)
+      EXPECT_TRUE(CachedFrame(cache(farm), f) == CachedFrame(cache(session), f)) << "dynamics of frame " << f;
+    std::erase_if(session, [](const auto& f) { return f.first == "objects/dynamics.sd"; });
+    Files farm_files = farm;
+    std::erase_if(farm_files, [](const auto& f) { return f.first == "objects/dynamics.sd"; });
+    EXPECT_TRUE(SameFiles(farm_files, session));
+  }
 }
 
 }  // namespace
