@@ -240,7 +240,7 @@ TEST_F(SessionHistory, AStairsSceneBuiltBetweenRunsRunsAsItsFile) {
 
 namespace {
 
-// Crates tumbling on the stairs, the run stopped at a frame's end or inside
+// Crates tumbling on the stairs under a jittered stream of water, the run stopped at a frame's end or inside
 // a frame and the scene saved there: the session going on and a fresh batch
 // process going on from the file write the same frames.
 TEST_F(SessionHistory, ACrateSceneStoppedAnywhereGoesOnAsItsFile) {
@@ -252,7 +252,17 @@ TEST_F(SessionHistory, ACrateSceneStoppedAnywhereGoesOnAsItsFile) {
     fs::create_directories(project_ / "objects");
     std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
     output_dynamics = true;
-    ASSERT_TRUE(Stairs() && Crates(3));
+    Body* stairs = Stairs();
+    ASSERT_TRUE(stairs && Crates(3));
+    // Water poured onto the stairs.
+    auto* water = static_cast<Creador*>(MakeNode(kCircleClass));
+    ASSERT_TRUE(water && water->fluid);
+    water->fluid->Regenera();
+    water->fluid->out_binary = true;
+    water->fluid->max_particles = 150;
+    water->AddRefNode(Gravity());
+    water->AddRefNode(stairs);
+    ASSERT_TRUE(TypeOnPage(water, kHRandomItem, "0.3"));
     // Twenty steps a frame at least: a stop lands inside a frame.
     int32_t substeps = 20;
     SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
