@@ -365,6 +365,10 @@ bool NewScene() {
 
 namespace {
 
+// Set when a cached frame past the start was shown since the scene was last
+// at its start; `goto_lock` guards it.
+bool shown_past_start = false;
+
 // GoToFrame's work, with `goto_lock` held by the caller.
 void ShowCurrentFrame() {
     cv::Requests().RepaintTimeline();
@@ -384,10 +388,15 @@ void ShowCurrentFrame() {
     // state as the last step left them with frame 0's records laid over.
     // So a run from frame 0 again, or from a file saved here, makes the
     // frames the first run made. The frame's files stay as they are.
-    const bool back_to_start = frame == 0 && tbuzz != 0.0f && !batch_play;
-    if (back_to_start) PutBackRunStart();
+    const bool back_to_start = frame == 0 && (tbuzz != 0.0f || shown_past_start) && !batch_play;
+    if (back_to_start) {
+        PutBackRunStart();
+        shown_past_start = false;
+    }
     if (sd_scene_open && Hooks().sd_goto_frame) Hooks().sd_goto_frame(frame);
     const bool cached = !back_to_start && last_output_frame != 0 && frame <= last_output_frame;
+    // A later frame's records laid over the scene leave it off its start too.
+    if (cached && frame != 0) shown_past_start = true;
     if (cached && Hooks().load_dynamics) Hooks().load_dynamics(frame);
     UpdateAllANI(tuniversal);
     bool refused = false;

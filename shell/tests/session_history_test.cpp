@@ -174,6 +174,9 @@ TEST_F(SessionHistory, ARunRewoundToFrameZeroRunsAgainAsTheFirstRun) {
 
     GoToFrameNumber(0);
     EXPECT_TRUE(SameFiles(FarmRun(std::string("farm_") + std::to_string(c.emitter_class)), first));
+    // A look at a cached frame, and back to the start.
+    GoToFrameNumber(3);
+    cv::PressFrameButton(cv::kFirstFrameButton);
     RunToTheEnd();
     EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "the window's run from frame 0 again";
   }
