@@ -70,6 +70,16 @@ class SessionHistory : public SavedScene {
     selnodo = node;
     node->SetParameterBlock();
   }
+  // File > New, in an empty project of the test's own.
+  bool FreshScene() {
+    if (!NewScene()) return false;
+    gravity_ = nullptr;
+    fs::remove_all(project_);
+    fs::create_directories(project_ / "objects");
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+    output_dynamics = true;
+    return true;
+  }
   Daemon* Gravity() {
     if (!gravity_) gravity_ = MakeDaemon(kGravityClass);
     return gravity_;
@@ -89,7 +99,8 @@ class SessionHistory : public SavedScene {
   std::string stairs_obj;
   // Three steps, each a box, in one object.
   for (int s = 0; s < 3; ++s) {
-    std::string step = BoxObj(Vector(0.0f, 0.15f + 0.3f * float(s), -0.6f * float(s)), Vector(2.0f, 0.3f + 0.6f * float(s), 0.6f));
+    const float rise = 0.3f * float(s);
+    std::string step = BoxObj(Vector(0.0f, 0.15f + rise, -0.6f * float(s)), Vector(2.0f, 0.3f + 2.0f * rise, 0.6f));
     // The second and third boxes' vertices follow the first's in the file.
     std::string renumbered;
     std::istringstream lines(step);
@@ -144,15 +155,11 @@ TEST_F(SessionHistory, ARunRewoundToFrameZeroRunsAgainAsTheFirstRun) {
     const char* name;
     int emitter_class;
   };
-  for (const Case c : {Case{"circle", kCircleClass}, Case{"wave surface", kWaveSurfaceClass}, Case{"triangle", 102},
-                       Case{"square", 101}}) {
+  const Case cases[] = {
+      {"circle", kCircleClass}, {"wave surface", kWaveSurfaceClass}, {"triangle", 102}, {"square", 101}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(NewScene());
-    gravity_ = nullptr;
-    fs::remove_all(project_);
-    fs::create_directories(project_ / "objects");
-    std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
-    output_dynamics = true;
+    ASSERT_TRUE(FreshScene());
     auto* emitter = static_cast<Creador*>(MakeNode(c.emitter_class));
     ASSERT_TRUE(emitter && emitter->fluid);
     emitter->fluid->Regenera();
@@ -243,18 +250,14 @@ TEST_F(SessionHistory, AStairsSceneBuiltBetweenRunsRunsAsItsFile) {
 
 namespace {
 
-// Crates tumbling on the stairs under a jittered stream of water, the run stopped at a frame's end or inside
-// a frame and the scene saved there: the session going on and a fresh batch
-// process going on from the file write the same frames.
+// Crates tumbling on the stairs under a jittered stream of water, the run
+// stopped at a frame's end or inside a frame and the scene saved there: the
+// session going on and a fresh batch process going on from the file write
+// the same frames.
 TEST_F(SessionHistory, ACrateSceneStoppedAnywhereGoesOnAsItsFile) {
   for (const bool inside : {false, true}) {
     SCOPED_TRACE(inside ? "stopped inside a frame" : "stopped at a frame's end");
-    ASSERT_TRUE(NewScene());
-    gravity_ = nullptr;
-    fs::remove_all(project_);
-    fs::create_directories(project_ / "objects");
-    std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
-    output_dynamics = true;
+    ASSERT_TRUE(FreshScene());
     Body* stairs = Stairs();
     ASSERT_TRUE(stairs && Crates(3));
     // Water poured onto the stairs.
