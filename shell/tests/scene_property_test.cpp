@@ -64,18 +64,22 @@ struct KnownFault {
 };
 [[maybe_unused]] const std::vector<KnownFault> kSeedsWithKnownFaults = {};
 // The same for the generated histories (SceneHistoryTest): of seeds 1 to
-// 12, 4, 7, 9 and 11 run as their sessions did; the others still find a
+// 16, 4, 7, 9 and 11 run as their sessions did; the others still find a
 // state a session keeps that its saved scene does not give back.
 [[maybe_unused]] const std::vector<KnownFault> kHistorySeedsWithKnownFaults = {
-    {1, "run to the last frame and |<: a wave surface with a fractal wave, keyed to move, starts the next run "
-        "elsewhere than the file read back; loaders and emitters acted on by some daemons emit other particles"},
-    {2, "a run stopped mid-frame, then another scene opened between: the wave surface differs from frame 0"},
-    {3, "the scene read back and saved again differs after a reset and a reopened scene"},
+    {1, "run to the last frame and |<: the loaders, the Spline, Triangle and Fill-Affect emitters and the rigid "
+        "bodies differ from frame 1 (the wave surface too, with a fractal wave keyed to move)"},
+    {2, "a run stopped inside a frame, another scene run between: the wave surface differs from frame 0"},
+    {3, "Reset and a scene reopened: the scene read back and saved again differs"},
     {5, "a Gravity daemon deleted between runs: the wave surface and some emitters differ at the last frame"},
     {6, "a daemon deleted, a run, Reset and Undo: the rigid bodies differ from frame 2"},
-    {8, "run, Reset, jump to the last frame: loaders and the rigid bodies differ"},
-    {10, "a daemon's value edited between runs: every emitter's last frame differs"},
-    {12, "run, |<: the sequence loaders' frame 0 differs"},
+    {8, "run, Reset, jump to the last frame: loaders, an emitter and the rigid bodies differ"},
+    {10, "a daemon's value edited, a node deleted and Redo: every emitter's last frame differs"},
+    {12, "run to the last frame and |<: every emitter differs from frame 1, their frame times from frame 3"},
+    {13, "runs stopped inside a frame: the emitters differ from frame 2"},
+    {14, "a run stopped inside a frame: every emitter's next frame time differs"},
+    {15, "runs stopped inside a frame: the emitters differ from frame 1"},
+    {16, "Reset, a run stopped inside a frame and Undo: every emitter's last frame differs"},
 };
 
 // Items the generator leaves at their defaults, by class and label, each
@@ -844,8 +848,9 @@ TEST_P(SceneHistoryTest, ASceneSavedAfterAnySessionRunsAsTheSessionGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ScenePropertyTest, ::testing::ValuesIn(Seeds()));
-// CI's seeds of the histories; CV_PROPERTY_SEED replays one. Seeds 1 to 12
-// past these still find faults (kHistorySeedsWithKnownFaults).
+// CI's seeds of the histories; CV_PROPERTY_SEED replays one (with
+// CV_HISTORY_ACTS to narrow its acts). Seeds 1 to 16 past these still find
+// faults (kHistorySeedsWithKnownFaults).
 INSTANTIATE_TEST_SUITE_P(Seeds, SceneHistoryTest,
                          ::testing::ValuesIn(std::getenv("CV_PROPERTY_SEED") ? Seeds() : std::vector<uint32_t>{4, 7}));
 // The first of the two seeds (the second is the next one): 5 in CI, the one
