@@ -1050,6 +1050,93 @@ TEST_F(SavedScene, StackedCratesLandTiltedCubesEndFlatAndSixDigitModelsFitTheirS
   }
 }
 
+// Through a saved scene run by a fresh batch process and read back from its
+// dynamics cache: tiles and boxes dropped turned by up to 20 degrees onto
+// floors of convex-hull, mesh and deformable bodies land on them (a tile
+// once fell through all three), rest flat and sleep; two deformable blocks
+// stacked on a deformable floor rest on each other, not sunk in.
+TEST_F(SavedScene, TiltedTilesAndBoxesLandOnHullMeshAndDeformableFloors) {
+  maxframes = 120;
+  Daemon* gravity = MakeDaemon(kGravityClass);
+  ASSERT_TRUE(gravity);
+  const struct {
+    const char* name;
+    int type;
+  } floors[] = {{"hull", DT_CONVEX_HULL}, {"mesh", DT_MESH}, {"deformable", DT_DEFORMABLE}};
+  const struct {
+    const char* name;
+    int type;
+    Solid solid;
+    double degrees;
+    float span;  // across the face it lands on
+  } drops[] = {{"tile", DT_PLANE, Tile(0.8f), 3.0, 1.13f},
+               {"tile", DT_PLANE, Tile(0.8f), 6.0, 1.13f},
+               {"tile", DT_PLANE, Tile(0.8f), 12.0, 1.13f},
+               {"tile", DT_PLANE, Tile(0.8f), 16.0, 1.13f},
+               {"tile", DT_PLANE, Tile(0.8f), 20.0, 1.13f},
+               {"box", DT_BOX, Block(0.7f, 0.5f, 0.6f), 10.0, 0.92f},
+               {"hull", DT_CONVEX_HULL, Block(0.7f, 0.5f, 0.6f), 15.0, 0.92f}};
+  struct Dropped {
+    std::string name, what;
+    float span;
+  };
+  std::vector<Dropped> dropped;
+  for (size_t f = 0; f < std::size(floors); ++f) {
+    const float x = -12.0f + 12.0f * static_cast<float>(f);
+    Body* ground = Import(std::string("floor_") + floors[f].name, SolidObj(Block(10, 1, 10), Vector(x, -0.5f, 0)));
+    ASSERT_TRUE(ground);
+    ground->lock_animation = true;
+    MakeDynamic(ground, floors[f].type, 1.0f);
+    for (size_t i = 0; i < std::size(drops); ++i) {
+      const Solid s = Turned(drops[i].solid, Vector(1, 0, 0.4f), drops[i].degrees);
+      Body* b = Import(std::string(drops[i].name) + "_" + floors[f].name + std::to_string(i),
+                       SolidObj(s, Vector(x - 4.0f + 1.3f * static_cast<float>(i), 0.3f + Depth(s), 0)));
+      ASSERT_TRUE(b);
+      b->elasticity = 0.0f;
+      MakeDynamic(b, drops[i].type, 1.0f);
+      b->AddRefNode(gravity);
+      dropped.push_back({b->name, std::string(drops[i].name) + " dropped at " + std::to_string(drops[i].degrees) +
+                                      " degrees on a " + floors[f].name + " floor",
+                         drops[i].span});
+    }
+  }
+  // Two deformable blocks 0.5 high stacked on the deformable floor, the
+  // lower one's bottom 0.46 m up.
+  std::vector<std::string> stack;
+  for (int k = 0; k < 2; ++k) {
+    Body* b = Import("stacked" + std::to_string(k), SolidObj(Block(0.7f, 0.5f, 0.6f), Vector(12.0f - 0.02f * static_cast<float>(k), 0.71f + 0.55f * static_cast<float>(k), 3.0f - 0.01f * static_cast<float>(k))));
+    ASSERT_TRUE(b);
+    b->elasticity = 0.0f;
+    MakeDynamic(b, DT_DEFORMABLE, 1.0f);
+    b->AddRefNode(gravity);
+    stack.push_back(b->name);
+  }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  SD_LoadDynamics(maxframes);
+  // Each rests on what is under it, sunk by millimetres at most.
+  for (size_t k = 0; k < stack.size(); ++k) {
+    Nodo* node = GetNode(stack[k].c_str());
+    ASSERT_TRUE(node && node->type == NT_OBJECT) << stack[k];
+    const Body& b = *static_cast<Body*>(node);
+    EXPECT_NEAR(Lowest(b), 0.5f * static_cast<float>(k), 0.006f) << stack[k];
+    EXPECT_TRUE(Asleep(b)) << stack[k];
+  }
+  for (const Dropped& d : dropped) {
+    Nodo* node = GetNode(d.name.c_str());
+    ASSERT_TRUE(node && node->type == NT_OBJECT) << d.what;
+    const Body& b = *static_cast<Body*>(node);
+    ASSERT_TRUE(b.rigid) << d.what;
+    // On the floor's top, within two degrees of flat (its four lowest
+    // corners within tan 2° across the face), asleep.
+    EXPECT_GT(Lowest(b), -0.01f) << d.what;
+    EXPECT_LT(Lowest(b), 0.01f) << d.what;
+    EXPECT_LT(FourthCornerRise(b), 0.035f * d.span) << d.what;
+    EXPECT_TRUE(Asleep(b)) << d.what;
+  }
+}
+
 // GCC says a sanitized build by its own macros, clang by __has_feature.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)

@@ -290,21 +290,45 @@ void simulation_world::ResolveExtractionBody2Body(rigid_body* a, rigid_body* b, 
 // its share of the inverse mass. Both snapshots move, so the correction is
 // no motion of the sub-step: it gives the bodies no velocity (no energy but
 // the height they had lost) and the next extraction does not take it back.
-// A sleeper and an immovable body hold as walls. Mesh and deformable bodies
-// keep to the extraction: their contacts' depths are those of the face
-// pairs found, not how far the bodies overlap.
+// A sleeper and an immovable body hold as walls. The contacts of a mesh or
+// deformable body are found face by face, and a face pair's depth may be
+// measured across the whole body, along a normal of its own (a side face
+// against the other's top, decimetres "deep" sideways): such a pair is
+// pushed by its deepest contact along the normal most of its contacts
+// share.
 void simulation_world::NoteSunk(rigid_body* a, rigid_body* b, const DVector* normals, const double* depths,
                                 int n) {
+  // Within some 25 degrees.
+  constexpr double kSameNormalCosine = 0.9;
+  auto face_by_face = [](const rigid_body* body) {
+    return body->GetType() == MESH_BODY || body->GetType() == DEFORMABLE_BODY;
+  };
   // Most pairs overlap by less than the allowance: their depths are looked
   // at first.
   int deepest = -1;
-  for (int i = 0; i < n; ++i) {
-    if (depths[i] < -cv::kSinkAllowance && (deepest < 0 || depths[i] < depths[deepest])) deepest = i;
+  if (face_by_face(a) || face_by_face(b)) {
+    // The normal most of the contacts share (of equals, the shallowest
+    // one's): a patch of a face lying on a face shares one.
+    int shared = -1, most = 0;
+    for (int i = 0; i < n; ++i) {
+      int alike = 0;
+      for (int j = 0; j < n; ++j) alike += DotProduct(normals[i], normals[j]) > kSameNormalCosine ? 1 : 0;
+      if (alike > most || (alike == most && depths[i] > depths[shared])) {
+        most = alike;
+        shared = i;
+      }
+    }
+    for (int i = 0; i < n; ++i) {
+      if (depths[i] < -cv::kSinkAllowance && DotProduct(normals[i], normals[shared]) > kSameNormalCosine &&
+          (deepest < 0 || depths[i] < depths[deepest]))
+        deepest = i;
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      if (depths[i] < -cv::kSinkAllowance && (deepest < 0 || depths[i] < depths[deepest])) deepest = i;
+    }
   }
   if (deepest < 0) return;
-  for (const rigid_body* body : {a, b}) {
-    if (body->GetType() == MESH_BODY || body->GetType() == DEFORMABLE_BODY) return;
-  }
   if (sunk_.size() >= sunk_.capacity()) return;
   sunk_.push_back({a, b, normals[deepest], depths[deepest]});
   const double depth = -depths[deepest];
