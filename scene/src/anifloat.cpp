@@ -58,6 +58,8 @@ ANIFloat* NewRecord(Nodo* owner, void* variable, int value_type, const char* nam
 // the item's change callback when the record is bound to an item (only when
 // the value differs), else directly. Ints are written only when asked:
 // envelopes leave int variables alone, expressions set them.
+thread_local int curve_values_applied = 0;
+
 template <class T>
 void Store(ANIFloat* a, T v) {
   T current;
@@ -65,7 +67,9 @@ void Store(ANIFloat* a, T v) {
   if (a->item) {
     if (current == v) return;
     ParamCallback cb = a->item->block ? a->item->block->callback : nullptr;
+    ++curve_values_applied;
     if (cb) cb(a->item_id, &v, a->owner);
+    --curve_values_applied;
     return;
   }
   std::memcpy(a->variable, &v, sizeof(T));
@@ -505,6 +509,8 @@ void UpdateNodeTypeANI(uint32_t node_types, float time) {
 // ---- services ------------------------------------------------------------------
 
 namespace cv {
+
+bool ApplyingCurveValue() { return curve_values_applied > 0; }
 
 void SetTextureSource(TextureSource source) { texture_source = source; }
 

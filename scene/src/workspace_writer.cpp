@@ -43,6 +43,8 @@ void WriteHeader() {
   cv::PutBool(flag_fullsim);
   WriteChunk(WS_STEP);
   cv::PutF32(inct);
+  WriteChunk(WS_RUN_DRAWS);
+  cv::PutU32(run_draws.load());
 }
 
 void WriteNodeRecord(Nodo* node) {

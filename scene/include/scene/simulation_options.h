@@ -22,6 +22,10 @@ extern float frame_length;      // 1 / FPS
 extern float inct_max;          // maximum step
 extern float inct_min;          // minimum step
 extern float inct;              // the step last taken, which the next step starts from
+// Where the random draws of the run's steps go on (emission's jitter and the
+// like): the simulation thread's generator state after the last step, 1 (a
+// new thread's) at the start of a run.
+extern std::atomic<uint32_t> run_draws;
 extern double elapsed_minutes;  // wall-clock minutes simulated since reset
 extern bool flag_fullsim;       // full simulation; false = particles only
 extern bool fullsim_latched;    // flag_fullsim as latched at the current frame start

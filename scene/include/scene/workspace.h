@@ -28,6 +28,8 @@ enum WorkspaceChunk : unsigned {
   WS_VIEWS = 0xFABADAA6u,
   // After the header: the step last taken, which the next step reads.
   WS_STEP = 0xFABADAD9u,
+  // After the step: where the run's random draws go on.
+  WS_RUN_DRAWS = 0xFABADADBu,
   // After the particle data section: the ages of the stored particles.
   WS_PARTICLE_AGES = 0xFABADADAu,
 };
