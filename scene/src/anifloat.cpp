@@ -59,6 +59,8 @@ ANIFloat* NewRecord(Nodo* owner, void* variable, int value_type, const char* nam
 // the value differs), else (or when the callback would write another
 // element's field) directly. Ints are written only when asked:
 // envelopes leave int variables alone, expressions set them.
+thread_local int curve_values_applied = 0;
+
 template <class T>
 void Store(ANIFloat* a, T v) {
   T current;
@@ -66,7 +68,9 @@ void Store(ANIFloat* a, T v) {
   if (a->item && !a->writes_own_variable) {
     if (current == v) return;
     ParamCallback cb = a->item->block ? a->item->block->callback : nullptr;
+    ++curve_values_applied;
     if (cb) cb(a->item_id, &v, a->owner);
+    --curve_values_applied;
     return;
   }
   std::memcpy(a->variable, &v, sizeof(T));
@@ -506,6 +510,8 @@ void UpdateNodeTypeANI(uint32_t node_types, float time) {
 // ---- services ------------------------------------------------------------------
 
 namespace cv {
+
+bool ApplyingCurveValue() { return curve_values_applied > 0; }
 
 void SetTextureSource(TextureSource source) { texture_source = source; }
 

@@ -80,6 +80,12 @@ class ANIFloat {
   ANIFloat* next = nullptr;
 };
 
+namespace cv {
+// Whether the item change under way on this thread is a curve's value (an
+// animated item set at a step or a frame shown) rather than an edit.
+bool ApplyingCurveValue();
+}  // namespace cv
+
 // ---- the global list ----
 ANIFloat* CreateANI(Nodo* owner, void* variable, int value_type, const char* name, float min, float max);
 // Bound to a parameter item: name, type and range from the item. Null when
