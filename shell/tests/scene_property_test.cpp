@@ -331,19 +331,27 @@ class ScenePropertyTest : public SavedScene, public ::testing::WithParamInterfac
   // does not end up showing varied (and some keyed) through the page as it
   // shows each in turn, and the page left on another.
   void VaryElements(Nodo* node, ParamBlock& block, const std::string& cls) {
+    if (cls != "Layered Vortex" && cls != "Spline") return;
+    // Drawn from a stream of their own: the rest of the scene is drawn as it
+    // would be without them.
+    const Rng kept = rng_;
+    rng_ = Rng(static_cast<uint32_t>(rng_.Int(1 << 30)));
+    struct Restore {
+      Rng& rng;
+      const Rng& kept;
+      ~Restore() { rng = kept; }
+    } restore{rng_, kept};
     int shown_item = 0;  // the item that picks the element shown
     if (cls == "Layered Vortex") {
       Select(node);
       const int layers = 3 + rng_.Int(2);
       if (Type(block, 168, layers)) Note(node, "Num layers", layers);
       shown_item = 1013;
-    } else if (cls == "Spline") {
+    } else {
       Select(node);
       Press(block, "Insert CP");
       Note(node, "Insert CP", 1);
       shown_item = node->type == NT_EMITTER ? 101 : 112;
-    } else {
-      return;
     }
     for (int round = 0; round < 2; ++round) {
       Select(node);
