@@ -46,6 +46,20 @@ class FileHost : public shelltest::LogSpy {
   std::string path;
 };
 
+// Under the sanitizers each reading takes several times as long: fewer
+// numbers of each record are walked (GCC says a sanitized build by its own
+// macros, clang by __has_feature).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define STORED_NUMBERS_CLANG_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(STORED_NUMBERS_CLANG_SANITIZED)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 uint32_t Seed() {
   const char* s = std::getenv("CV_NUMBERS_SEED");
   return s && *s ? static_cast<uint32_t>(std::strtoul(s, nullptr, 10)) : 11u;
@@ -131,7 +145,7 @@ TEST_F(StoredNumbers, ANumberThatIsNotFiniteAnywhereInAnyRecordRefusesTheFile) {
   // The numbers walked: all of them with CV_NUMBERS_ALL=1; else, in every
   // record, a seeded sample spread over the whole record.
   const bool every = std::getenv("CV_NUMBERS_ALL") && *std::getenv("CV_NUMBERS_ALL") == '1';
-  constexpr std::size_t kPerRecord = 6;
+  constexpr std::size_t kPerRecord = kSanitized ? 2 : 6;
   std::vector<std::size_t> walked;
   for (std::size_t first = 0; first < total;) {
     std::size_t end = first;
