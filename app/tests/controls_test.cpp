@@ -166,6 +166,32 @@ class ControlsTest : public QObject {
       }) != -1);
     }
   }
+
+  void Probe() {
+    for (bool click_object : {false, true}) {
+    QVERIFY(RunOnSceneCopy([&](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w, kWaitMs));
+      cv::desktop::MeshesPage* page = cv::desktop::NodePagesOf(w).meshes;
+      w.node_panel()->tabs()->setCurrentIndex(NodePanel::kMeshesTab);
+      QTreeWidget* tree = page->tree();
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tree->topLevelItem(0)).center());
+      ParamPanel* clip = OpenedSectionWith(w, NodePanel::kMeshesTab, "Clipping", 5430);
+      QVERIFY(clip);
+      w.node_panel()->tabs()->setCurrentIndex(NodePanel::kObjectsTab);
+      QTest::qWait(100);
+      if (click_object) ClickNode(w.node_panel(), GetNode("Tank"));
+      w.node_panel()->tabs()->setCurrentIndex(NodePanel::kMeshesTab);
+      QTest::qWait(100);
+      bool opened = false;
+      OnNextModal<cv::desktop::SelectNodeDialog>([&](cv::desktop::SelectNodeDialog* d) { opened = true; d->reject(); });
+      const int row = clip->block()->FindItem(5430);
+      QTest::mouseClick(clip, Qt::LeftButton, {}, clip->ValueRect(row).center());
+      QTest::qWait(1500);
+      qWarning("click_object %d opened %d visible %d selnodo %s", click_object, opened, clip->isVisible(), selnodo ? selnodo->name : "-");
+      SaveWindowPicture(w, click_object ? "probe_mesh_click" : "probe_mesh");
+    }) != -1);
+    }
+  }
 };
 
 QTEST_MAIN(ControlsTest)

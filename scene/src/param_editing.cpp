@@ -62,11 +62,16 @@ NumberValue MakeNumber(int type, double v) {
 
 // Nodes a change applies to: the selection for a multi-node block.
 void ChangeTargets(const ParamBlock& block, int* count, Nodo*** nodes) {
-  if (!block.multi && block.edited_nodes) {
+  if (block.edited_nodes) {
     static thread_local Nodo* edited[2];
-    *count = block.edited_nodes(edited);
-    *nodes = edited;
-    return;
+    const int n = block.edited_nodes(edited);
+    // A multi block names nodes only where its page shows one the
+    // selection does not hold.
+    if (!block.multi || n > 0) {
+      *count = n;
+      *nodes = edited;
+      return;
+    }
   }
   *count = block.multi ? mulnodo_count : 0;
   *nodes = block.multi ? mulnodo : nullptr;
