@@ -163,6 +163,8 @@ void MainWindow::UpdatePanels() {
   node_panel_->UpdatePanels();
   node_panel_->ShowSelectionInfo(context_help_);
   main_toolbar_->RefreshNodeCombo();
+  // The control bar's fields are the selected node's, or empty without one.
+  ShowSelectionTransform();
 }
 
 void MainWindow::ToolbarCommand(int id, int state) {

@@ -10,6 +10,7 @@
 #include "fluid/sim_thread.h"
 
 #include <QComboBox>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -167,29 +168,130 @@ class ControlsTest : public QObject {
     }
   }
 
-  void Probe() {
-    for (bool click_object : {false, true}) {
-    QVERIFY(RunOnSceneCopy([&](MainWindow& w) {
-      QVERIFY(QTest::qWaitForWindowExposed(&w, kWaitMs));
-      cv::desktop::MeshesPage* page = cv::desktop::NodePagesOf(w).meshes;
-      w.node_panel()->tabs()->setCurrentIndex(NodePanel::kMeshesTab);
-      QTreeWidget* tree = page->tree();
-      QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tree->topLevelItem(0)).center());
-      ParamPanel* clip = OpenedSectionWith(w, NodePanel::kMeshesTab, "Clipping", 5430);
-      QVERIFY(clip);
-      w.node_panel()->tabs()->setCurrentIndex(NodePanel::kObjectsTab);
-      QTest::qWait(100);
-      if (click_object) ClickNode(w.node_panel(), GetNode("Tank"));
-      w.node_panel()->tabs()->setCurrentIndex(NodePanel::kMeshesTab);
-      QTest::qWait(100);
-      bool opened = false;
-      OnNextModal<cv::desktop::SelectNodeDialog>([&](cv::desktop::SelectNodeDialog* d) { opened = true; d->reject(); });
-      const int row = clip->block()->FindItem(5430);
-      QTest::mouseClick(clip, Qt::LeftButton, {}, clip->ValueRect(row).center());
-      QTest::qWait(1500);
-      qWarning("click_object %d opened %d visible %d selnodo %s", click_object, opened, clip->isVisible(), selnodo ? selnodo->name : "-");
-      SaveWindowPicture(w, click_object ? "probe_mesh_click" : "probe_mesh");
-    }) != -1);
+  // Each control answers for the node it shows, and what shows a node is
+  // the selection's: a table of the roads where one showed another node
+  // or answered nothing.
+  void ControlsShowAndEditTheirOwnNode() {
+    struct Case {
+      const char* name;
+      std::function<void(MainWindow&)> check;
+    };
+    auto bar_shows = [](MainWindow& w, const Nodo* node) {
+      for (int i = 0; i < 3; ++i) {
+        const QString text = w.control_bar()->field(cv::kTransformField + i)->text();
+        if (!node) {
+          QVERIFY2(text.isEmpty(), qPrintable(text));
+          continue;
+        }
+        const int axes[3] = {AX, AY, AZ};
+        QVERIFY2(std::fabs(text.toFloat() - node->position[axes[i]]) < 1e-3f, qPrintable(text));
+      }
+    };
+    const Case cases[] = {
+        {"mesh clipping pickers after a click on an object",
+         [](MainWindow& w) {
+           cv::desktop::MeshesPage* page = cv::desktop::NodePagesOf(w).meshes;
+           w.node_panel()->tabs()->setCurrentIndex(NodePanel::kMeshesTab);
+           QTreeWidget* tree = page->tree();
+           QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                             tree->visualItemRect(tree->topLevelItem(0)).center());
+           w.node_panel()->tabs()->setCurrentIndex(NodePanel::kObjectsTab);
+           ClickNode(w.node_panel(), GetNode("Pillar"));
+           ParamPanel* clip = OpenedSectionWith(w, NodePanel::kMeshesTab, "Clipping", 5430);
+           QVERIFY(clip);
+           auto* mesh = static_cast<Malla*>(GetNode("DamMesh"));
+           // "Clipping box" takes the object chosen; "Clipping objects" the ones chosen.
+           OnNextModal<cv::desktop::SelectNodeDialog>([](cv::desktop::SelectNodeDialog* d) {
+             d->list()->setCurrentRow(d->list()->count() - 1);
+             d->findChild<QPushButton*>("select_ok")->click();
+           });
+           QTest::mouseClick(clip, Qt::LeftButton, {}, clip->ValueRect(clip->block()->FindItem(5430)).center());
+           QTRY_VERIFY(mesh->clip_box != nullptr);
+           OnNextModal<cv::desktop::SelectNodesDialog>([](cv::desktop::SelectNodesDialog* d) {
+             d->all_button()->click();
+           });
+           QTest::mouseClick(clip, Qt::LeftButton, {}, clip->ValueRect(clip->block()->FindItem(5422)).center());
+           QTRY_COMPARE(mesh->clip_object_count, GetNumberOfNodes(NT_OBJECT));
+           SaveWindowPicture(w, "mesh_clipping_answers");
+         }},
+        {"control bar after a new mesh",
+         [&](MainWindow& w) {
+           ClickNode(w.node_panel(), GetNode("Pillar"));
+           bar_shows(w, GetNode("Pillar"));
+           w.node_panel()->tabs()->setCurrentIndex(NodePanel::kMeshesTab);
+           cv::desktop::NodePagesOf(w).meshes->button(cv::kMeshCmdNew)->click();
+           QCoreApplication::processEvents();
+           QVERIFY(selnodo && selnodo->type == NT_MESH);
+           bar_shows(w, selnodo);
+         }},
+        {"control bar after a panel edit of another node",
+         [&](MainWindow& w) {
+           ClickNode(w.node_panel(), GetNode("Dam"));
+           ClickNode(w.node_panel(), GetNode("Pillar"));
+           ParamPanel* node = OpenObjectNodeSection(w);
+           QVERIFY(node);
+           TypeInto(node, 1541, "0.75");
+           QCOMPARE(GetNode("Pillar")->position[AY], 0.75f);
+           bar_shows(w, GetNode("Pillar"));
+         }},
+        {"control bar and the emitter page after New",
+         [&](MainWindow& w) {
+           ClickNode(w.node_panel(), GetNode("Dam"));
+           ParamPanel* node = OpenedSectionWith(w, NodePanel::kFluidsTab, "Node", 1540);
+           QVERIFY(node && node->isVisible());
+           NewScene(w);
+           QCoreApplication::processEvents();
+           bar_shows(w, nullptr);
+           cv::desktop::SectionStack* stack = w.node_panel()->page(NodePanel::kFluidsTab)->sections();
+           for (int i = 0; i < stack->count(); ++i)
+             QVERIFY2(!stack->header(i)->isVisible(), qPrintable(QString::number(i)));
+           QVERIFY(!node->isVisible());
+           SaveWindowPicture(w, "after_new");
+         }},
+        {"a saved selection after opening",
+         [&](MainWindow& w) {
+           ClickNode(w.node_panel(), GetNode("Pillar"));
+           Trigger(w, cv::kCmdSaveProject);
+           Trigger(w, cv::kCmdRevert);
+           Nodo* pillar = GetNode("Pillar");
+           QTRY_COMPARE(selnodo, pillar);
+           bar_shows(w, pillar);
+           cv::desktop::NodeList* objects = w.node_panel()->list_of_kind(NT_OBJECT);
+           cv::desktop::NodeList* emitters = w.node_panel()->list_of_kind(NT_EMITTER);
+           QCOMPARE(emitters->currentRow(), -1);  // nothing stands out there
+           w.node_panel()->tabs()->setCurrentIndex(NodePanel::kObjectsTab);
+           QVERIFY(OpenObjectNodeSection(w));
+           // The first click shows the node; only a second one renames.
+           const QRect row = objects->visualItemRect(objects->item(objects->FindNode(pillar)));
+           QTest::mouseClick(objects->viewport(), Qt::LeftButton, {}, row.center());
+           auto renaming = [objects] {
+             for (QLineEdit* e : objects->findChildren<QLineEdit*>())
+               if (e->isVisible()) return true;
+             return false;
+           };
+           QVERIFY(!renaming());
+           QTest::qWait(QApplication::doubleClickInterval() + 50);
+           QTest::mouseClick(objects->viewport(), Qt::LeftButton, {}, row.center());
+           QTRY_VERIFY(renaming());
+           QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+         }},
+        {"frame field after a run of an empty scene",
+         [&](MainWindow& w) {
+           NewScene(w);
+           // The field keeps the focus it had, as after a click into it.
+           w.sim_control()->frame_field()->setFocus();
+           RunFramesUntilStopped(w, maxframes);
+           QVERIFY(frame > 0);
+           QTRY_COMPARE(w.sim_control()->frame_field()->text(), QString::number(frame));
+         }},
+    };
+    for (const Case& c : cases) {
+      qInfo("%s", c.name);
+      QVERIFY2(RunOnSceneCopy([&](MainWindow& w) {
+        QVERIFY(QTest::qWaitForWindowExposed(&w, kWaitMs));
+        c.check(w);
+      }) != -1, c.name);
+      if (QTest::currentTestFailed()) return;
     }
   }
 };
