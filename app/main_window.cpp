@@ -34,6 +34,7 @@
 #include "node_windows.h"
 #include "options_page.h"
 #include "scene/timeline.h"
+#include "scene/envedit.h"
 #include "shell/control_bar.h"
 #include "shell/main_commands.h"
 #include "shell/projects.h"
@@ -452,7 +453,7 @@ void MainWindow::ShowMonitorProgress(int percent) { control_bar_->ShowProgress(p
 void MainWindow::ShowFrame(int frame_number) {
   sim_control_->ShowFrame(frame_number);
   control_bar_->ShowParticlesOnly(!FullSimRequested());
-  timeline_->update();
+  RepaintTimeMarks();
   UpdateTitle();
 }
 
@@ -467,8 +468,15 @@ void MainWindow::SetRunControls(bool running) {
 }
 
 void MainWindow::RepaintTimeline() {
-  timeline_->update();
+  RepaintTimeMarks();
   control_bar_->RefreshPlayButton();
+}
+
+// What marks the current frame: the timeline's marker and the curve
+// editor's time line, which would otherwise stand where it was last drawn.
+void MainWindow::RepaintTimeMarks() {
+  timeline_->update();
+  if (EditorHooks().repaint) EditorHooks().repaint();
 }
 
 void MainWindow::RepaintViewports() { viewports_->ForceGLView(); }

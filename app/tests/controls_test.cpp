@@ -10,6 +10,7 @@
 #include "fluid/sim_thread.h"
 
 #include <QComboBox>
+#include <QScreen>
 #include <QPushButton>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -33,6 +34,7 @@
 #include "node_panel.h"
 #include "node_windows.h"
 #include "objects/body.h"
+#include "objects/platform.h"
 #include "panel_sections.h"
 #include "param_panel.h"
 #include "program_driver.h"
@@ -293,6 +295,105 @@ class ControlsTest : public QObject {
       }) != -1, c.name);
       if (QTest::currentTestFailed()) return;
     }
+  }
+
+  // A scale typed in the toolbar whose factor would carry any coordinate
+  // beyond a float (after a tiny one, a huge one), or that is no positive
+  // number, is refused with a message: the scale and the objects stay.
+  void ScaleThatWouldOverflowIsRefused() {
+    QVERIFY(RunOnSceneCopy([](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w, kWaitMs));
+      auto* field = w.main_toolbar()->findChild<QLineEdit*>("scale_field");
+      QVERIFY(field);
+      auto* tank = static_cast<Body*>(GetNode("Tank"));
+      QVERIFY(tank && tank->nv > 0);
+      auto type = [&](const char* text) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCoreApplication::processEvents();
+      };
+      type("1e-38");
+      QCOMPARE(scale_scene, 1e-38f);
+      const Vector tiny = tank->vertices[0].world;
+      for (const char* text : {"3e38", "0", "-2", "inf", "nan"}) {
+        const int logged = w.log_window()->log_field()->toPlainText().size();
+        type(text);
+        QVERIFY2(scale_scene == 1e-38f, text);
+        QVERIFY2(tank->vertices[0].world == tiny, text);
+        QTRY_VERIFY2(w.log_window()->log_field()->toPlainText().size() > logged, text);
+      }
+      for (int i = 0; i < tank->nv; ++i)
+        QVERIFY(std::isfinite(tank->vertices[i].world.x) && std::isfinite(tank->vertices[i].world.y));
+      type("1");
+      QCOMPARE(scale_scene, 1.0f);
+      SaveWindowPicture(w, "scale_refused");
+    }) != -1);
+  }
+
+  // After Undo and Redo of an expression edit, the curve editor draws the
+  // expression, not the flat curve under it, and its time marker follows
+  // the frame.
+  void CurveEditorDrawsTheExpressionAfterUndoAndRedo() {
+    QVERIFY(RunOnSceneCopy([](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w, kWaitMs));
+      Nodo* dam = GetNode("Dam");
+      ClickNode(w.node_panel(), dam);
+      ANIFloat* record = RecordNamed(dam, "Scale X");
+      QVERIFY(record);
+      record->Animate(true);
+      cv::desktop::EnvelopeEditor* editor = cv::desktop::EnvelopeEditor::Instance();
+      QVERIFY(editor && QTest::qWaitForWindowExposed(editor, kWaitMs));
+      auto* sources = editor->findChild<QComboBox*>("expression_sources");
+      emit sources->activated(sources->findText("- Time"));
+      QVERIFY(record->HasExpression());
+      auto drawn_is_expression = [record] {
+        for (const Vector& s : record->envelope->samples)
+          if (std::fabs(s.y - s.x / FPS) > 1e-4f) return false;
+        return true;
+      };
+      QVERIFY(drawn_is_expression());
+      Trigger(w, cv::kCmdUndo);
+      QVERIFY(!record->HasExpression());
+      Trigger(w, cv::kCmdRedo);
+      QVERIFY(record->HasExpression());
+      QVERIFY(drawn_is_expression());
+      // In the picture: the curve rises with the time, and the time line
+      // (dark red) moves with the frame.
+      QWidget* view = editor->curve_view();
+      // What the screen shows of the view (a widget's own grab paints it anew).
+      auto picture = [view] {
+        QTest::qWait(100);
+        const QPoint at = view->mapTo(view->window(), QPoint(0, 0));
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(view->window()->winId(), at.x(), at.y(), view->width(), view->height())
+            .toImage();
+      };
+      auto marker_x = [](const QImage& image) {
+        const int y = image.height() / 3;
+        for (int x = 0; x < image.width(); ++x)
+          if (image.pixelColor(x, y) == QColor(128, 0, 0)) return x;
+        return -1;
+      };
+      auto curve_y = [](const QImage& image, int x) {
+        for (int y = 0; y < image.height() * 4 / 5; ++y) {
+          const QColor c = image.pixelColor(x, y);
+          if (c.red() < 30 && c.green() < 30 && c.blue() < 30) return y;
+        }
+        return -1;
+      };
+      const QImage before = picture();
+      const int left = before.width() * 2 / 5, right = before.width() * 9 / 10;
+      QVERIFY(curve_y(before, left) > 0 && curve_y(before, right) > 0);
+      QVERIFY2(curve_y(before, right) < curve_y(before, left) - 2, "the curve drawn does not rise");
+      const int marker = marker_x(before);
+      QVERIFY(marker >= 0);
+      PressFrame(w, cv::kNextFrameButton);
+      PressFrame(w, cv::kNextFrameButton);
+      QTRY_VERIFY(marker_x(picture()) > marker + 2);
+      SaveWindowPicture(*editor, "curve_after_redo");
+    }) != -1);
   }
 };
 
