@@ -57,12 +57,6 @@ using namespace cv_test;
 
 namespace {
 
-ANIFloat* RecordNamed(Nodo* owner, const char* name) {
-  for (ANIFloat* a = FirstANI(); a; a = a->next)
-    if (a->owner == owner && std::strcmp(a->name, name) == 0) return a;
-  return nullptr;
-}
-
 bool Logged(MainWindow& w, const char* text) {
   return QTest::qWaitFor([&] { return w.log_window()->buffer().text().find(text) != std::string::npos; }, kWaitMs);
 }
@@ -78,19 +72,6 @@ void Trigger(MainWindow& w, int command) {
   QVERIFY(action);
   action->trigger();
   QCoreApplication::processEvents();
-}
-
-// File > New, unsaved changes let go and the project dialog closed.
-void NewScene(MainWindow& w) {
-  QTimer answer;
-  QObject::connect(&answer, &QTimer::timeout, [] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) box->button(QMessageBox::Discard)->click();
-    if (auto* dialog = qobject_cast<cv::desktop::ProjectDialog*>(modal)) dialog->reject();
-  });
-  answer.start(20);
-  Command(w, cv::kCmdNewProject)->trigger();
-  QTRY_VERIFY(!QApplication::activeModalWidget());
 }
 
 }  // namespace
@@ -241,7 +222,7 @@ class ControlsTest : public QObject {
            ClickNode(w.node_panel(), GetNode("Dam"));
            ParamPanel* node = OpenedSectionWith(w, NodePanel::kFluidsTab, "Node", 1540);
            QVERIFY(node && node->isVisible());
-           NewScene(w);
+           NewFromTheMenu(w);
            QCoreApplication::processEvents();
            bar_shows(w, nullptr);
            cv::desktop::SectionStack* stack = w.node_panel()->page(NodePanel::kFluidsTab)->sections();
@@ -279,7 +260,7 @@ class ControlsTest : public QObject {
          }},
         {"frame field after a run of an empty scene",
          [&](MainWindow& w) {
-           NewScene(w);
+           NewFromTheMenu(w);
            // The field keeps the focus it had, as after a click into it.
            w.sim_control()->frame_field()->setFocus();
            RunFramesUntilStopped(w, maxframes);
