@@ -22,6 +22,7 @@
 #include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
 #include "meshing/malla.h"
+#include "meshing/mesh_file_names.h"
 #include "meshing/mesh_frame_file.h"
 #include "objects/body.h"
 #include "scene/anifloat.h"
@@ -148,7 +149,7 @@ void SimControlCommand(int command) {
         }
         // Two meshes must not write over each other's files.
         if (!sim_running && cv::FullSimRequested())
-            if (const std::string clash = cv::MeshFileClash(); !clash.empty()) {
+            if (const std::string clash = cv::RunMeshFileClash(); !clash.empty()) {
                 CVMessageBox(clash.c_str(), "Corvane", kIconWarning);
                 return;
             }

@@ -11,10 +11,12 @@
 #include "fluid/fluido.h"
 #include "host/host.h"
 #include "meshing/malla.h"
+#include "meshing/mesh_file_names.h"
 #include "objects/body.h"
 #include "objects/objects_panel.h"
 #include "scene/creador.h"
 #include "scene/nodo.h"
+#include "scene/timeline.h"
 #include "host/run_guard.h"
 #include "scene/view_settings.h"
 #include "scene/workspace.h"
@@ -614,6 +616,15 @@ bool RenameCurrentMesh(const char* text) {
   return m && text && text[0] && RenameNode(m, text);
 }
 
+// Two meshes that would write a file of the same name over these frames:
+// the command is refused, and the box says which.
+bool MeshFilesClash(int first_frame, int last_frame) {
+  const std::string clash = MeshFileClash(first_frame, last_frame);
+  if (clash.empty()) return false;
+  CVMessageBox(clash.c_str(), "Corvane", kIconWarning);
+  return true;
+}
+
 bool MeshPanelCommand(int command) {
   MeshPanelState& p = MeshPanel();
   switch (command) {
@@ -632,8 +643,12 @@ bool MeshPanelCommand(int command) {
         return false;
       }
       return ChooseFluids();
-    case kMeshCmdBuild: return StartMeshBuildThread();
-    case kMeshCmdBuildSwitch: mesh_build_flag = !mesh_build_flag; return true;
+    // Build writes this frame's meshes; Auto every frame shown from then on.
+    case kMeshCmdBuild: return !MeshFilesClash(frame, frame) && StartMeshBuildThread();
+    case kMeshCmdBuildSwitch:
+      if (!mesh_build_flag && MeshFilesClash(0, maxframes)) return false;
+      mesh_build_flag = !mesh_build_flag;
+      return true;
     case kMeshCmdChooseFluids: return ChooseFluids();
     case kMeshCmdInsertAllFluids: return InsertAllFluids();
     case kMeshCmdCleanFluids: return CleanFluids();
