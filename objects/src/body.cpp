@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "fluid/sim_globals.h"
+#include "host/numfields.h"
 #include "objects/dynamics_setup.h"
 #include "objects/objects_panel_blocks.h"
 #include "objects/platform.h"
@@ -408,22 +409,27 @@ void ScaleBodies(float factor) {
 }
 
 bool SetSceneScale(float scale) {
+  if (!cv::ScaleAccepted(scale)) return false;
   const float old = scale_scene;
+  if (scale == old) return true;
+  // A scene's scale is above 0 (a file's 0 or less is read as 1); were it
+  // not, the objects could not be rescaled from it and only the scale is set.
+  if (!(old > 0.0f) || !std::isfinite(old)) {
+    scale_scene = scale;
+    return true;
+  }
   const double factor = static_cast<double>(scale) / old;
-  bool fits = std::isfinite(scale) && scale > 0.0f && old > 0.0f && std::isfinite(factor) && factor > 0.0 &&
-              factor <= std::numeric_limits<float>::max();
+  bool fits = factor <= std::numeric_limits<float>::max();
   for (Iterator it(NT_OBJECT); fits && !it.IsDone(); it.Next()) {
     StaysFinite check{factor};
     VisitScaled(static_cast<Body*>(it.current), check);
     fits = check.finite;
   }
   if (!fits) {
-    CVMessage("\\WScale %g refused: it would carry the objects' coordinates beyond what a number holds "
-              "(or is no positive number); the scale stays %g", static_cast<double>(scale),
-              static_cast<double>(old));
+    CVMessage("\\WScale %g refused: it would carry the objects' coordinates beyond what a number holds; the "
+              "scale stays %g", static_cast<double>(scale), static_cast<double>(old));
     return false;
   }
-  if (scale == old) return true;
   scale_scene = scale;
   ScaleBodies(static_cast<float>(factor));
   return true;

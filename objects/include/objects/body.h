@@ -385,8 +385,9 @@ void ResetObjectOutputSettings();
 void ScaleBodies(float factor);
 // The scene scale becomes `scale`, every object rescaled by the factor from
 // the old one. Refused, with a message and nothing changed, when the scale
-// is not a positive finite number or the factor would carry any stored
-// coordinate, length, area, mass or volume of an object beyond a float.
+// is not a positive finite number (ScaleAccepted) or the factor would carry
+// any stored coordinate, length, area, mass or volume of an object beyond a
+// float.
 bool SetSceneScale(float scale);
 
 // Import of a file chosen by the user, dispatched by extension.
