@@ -34,6 +34,7 @@
 #include "node_windows.h"
 #include "options_page.h"
 #include "scene/timeline.h"
+#include "host/scene_lock.h"
 #include "scene/envedit.h"
 #include "shell/control_bar.h"
 #include "shell/main_commands.h"
@@ -164,7 +165,9 @@ void MainWindow::UpdatePanels() {
   node_panel_->UpdatePanels();
   node_panel_->ShowSelectionInfo(context_help_);
   main_toolbar_->RefreshNodeCombo();
-  // The control bar's fields are the selected node's, or empty without one.
+  // The control bar's fields are the selected node's, or empty without one
+  // (read while a run may move it).
+  SceneReading reading;
   ShowSelectionTransform();
 }
 
