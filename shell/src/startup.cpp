@@ -32,6 +32,7 @@
 #include "scene/workspace.h"
 #include "host/host.h"
 #include "host/job_fault.h"
+#include "platform/safe_files.h"
 #include "platform/paths.h"
 #include "shell/main_commands.h"
 #include "shell/preferences.h"
@@ -69,10 +70,8 @@ void WriteRunFile(const char* scene, int task_id) {
   cv::ByteWriter marker;
   marker.PutI32(static_cast<int32_t>(::getpid()));
   marker.PutI32(task_id);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  std::fwrite(marker.bytes().data(), 1, marker.size(), f);
-  std::fclose(f);
+  // Beside the scene: a link or a pipe in its place is replaced or refused.
+  cv::WriteWholeFile(path.c_str(), marker.bytes().data(), marker.size());
 }
 
 namespace cv {

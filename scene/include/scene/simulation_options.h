@@ -125,6 +125,12 @@ bool SceneOutputInProject(const char* path, const char* project, const char* wha
 // relative one from `project`; empty when that climbs out of the project.
 std::string OutputPathInProject(const char* path, const char* project);
 
+// Whether a run's output may go to `folder` (absolute): a folder inside
+// `project` by its name must be there by its resolved path too (a link
+// planted in the project leads no write out of it); a folder outside the
+// project is the user's own choice in the program. With no project, any.
+bool OutputFolderAllowed(const std::string& folder, const char* project);
+
 // The image-sequence folder in use, ending in '/': as the user chose it in
 // the program, or the scene's when it lies inside `project`; empty when
 // there is none (the project's preview folder then serving).

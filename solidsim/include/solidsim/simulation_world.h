@@ -123,9 +123,11 @@ class simulation_world {
   void ResolveCollisionsBody2InmovableBody(rigid_body* a, int k);
   void ResolveContactBody2Body(rigid_body* a, int k);
   void ResolveContactBody2InmovableBody(rigid_body* a, int k);
-  // gaps: each point's gap (cv::ContactGap), or null where all touch.
+  // gaps: each point's gap (cv::ContactGap), or null where all touch;
+  // closing: the speed the pair's loads bring it together by in a sub-step
+  // (a pair approaching faster takes its friction with the push).
   void FixContactVelocities(rigid_body* a, rigid_body* b, DVector* points, DVector* normals, const double* gaps,
-                            int n);
+                            int n, double closing = 0.0);
   // gaps: each point's gap (cv::ContactGap), or null where all touch.
   void ResolveExtractionBody2Body(rigid_body* a, rigid_body* b, DVector* points, DVector* normals,
                                   double* depths, int n, const double* gaps = nullptr);
