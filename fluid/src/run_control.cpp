@@ -359,6 +359,8 @@ bool NewScene() {
     UpdateTitle();
     any_file_output = false;
     if (Hooks().default_scene_dir) Hooks().default_scene_dir(scene_dir, sizeof scene_dir);
+    // The pages and the control bar let go of the nodes that went.
+    UpdatePanels();
     CVMessage("-- New scene --");
     return true;
 }

@@ -412,6 +412,15 @@ int EditedLink(Nodo* nodes[2]) {
   return 2;
 }
 
+// The mesh stack edits the selected meshes; when the selection has moved to
+// other nodes while the page still shows its mesh, that mesh.
+int ShownMesh(Nodo* nodes[2]) {
+  Malla* m = MeshPanel().mesh;
+  if (!m || m->IsSelected()) return 0;
+  nodes[0] = m;
+  return 1;
+}
+
 bool ShowEditedLink(Nodo* const* nodes, int count) {
   if (count != 2 || nodes[0]->type != NT_MESH) return false;
   auto* mesh = static_cast<Malla*>(nodes[0]);
@@ -509,6 +518,8 @@ MeshPanelBlocks& MeshPanelPages() {
     p->deform.topic = "Mesh fluid link: Deform";
     // The link blocks edit the current link's data, not the selected nodes;
     // an undo step of theirs records the link and shows it again.
+    for (ParamBlock* b : {&p->mesh, &p->filters, &p->clipping, &p->texture, &p->optimize, &p->display})
+      b->edited_nodes = ShownMesh;
     for (ParamBlock* b : {&p->field, &p->noise, &p->deform}) {
       b->multi = false;
       b->edited_nodes = EditedLink;

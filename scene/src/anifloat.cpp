@@ -443,6 +443,19 @@ void SetKeyANIByItem(int f, Nodo* owner, int item_id, void* value) {
   SetKeyANI(f, value, FindANIByItem(owner, item_id));
 }
 
+bool KeepValueAsKey(int f, ANIFloat* record) {
+  if (!record || !record->envelope) return false;
+  const float t = static_cast<float>(f);
+  const float v = record->ReadVariable();
+  Pcontrol* key = record->envelope->FindKey(t);
+  if (!key) key = record->envelope->InsertKey(t, v);
+  if (!key) return false;
+  key->value = v;
+  record->Resample();
+  if (cv::EditorHooks().repaint) cv::EditorHooks().repaint();
+  return true;
+}
+
 void DelKeyANI(int f, void* variable) {
   ANIFloat* a = FindANI(variable);
   if (!a || !a->envelope) return;
