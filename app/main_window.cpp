@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include <QApplication>
+#include <optional>
 #include <QDesktopServices>
 #include <QUrl>
 #include <QGridLayout>
@@ -207,7 +208,15 @@ QAction* MainWindow::AddCommand(QMenu* menu, const QString& text, int id, const 
 }
 
 void MainWindow::RunCommand(int id, int state) {
-  if (!viewports_->RunCommand(id, state)) RunMainCommand(id, state);
+  // What is typed lands first; the command is one change of the scene (its
+  // questions and dialogs let go of it while open), which marks the scene
+  // when it changed what the file holds. Exit waits for the viewports.
+  LandTypedText();
+  {
+    std::optional<SceneChange> change;
+    if (id != kCmdExit) change.emplace();
+    if (!viewports_->RunCommand(id, state)) RunMainCommand(id, state);
+  }
   UpdateTitle();
   timeline_->update();
   main_toolbar_->Sync();

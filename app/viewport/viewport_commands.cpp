@@ -88,8 +88,18 @@ void ViewportArea::RepaintActive() {
   if (ViewportWindow* v = view(active())) v->RequestPaint();
 }
 
+// A camera is its view thread's, moved while the views draw, outside the
+// change lock: a laid-out view's camera that a command moved marks the scene
+// here (the scene file holds those).
 void ViewportArea::OnActive(std::function<void(GLView&)> job) {
-  if (ViewportWindow* v = view(active())) v->Post(std::move(job));
+  const int index = active();
+  ViewportWindow* v = view(index);
+  if (!v) return;
+  v->Post([job = std::move(job), index](GLView& view) {
+    const ViewCamera before = *view.camera;
+    job(view);
+    if (index < kLaidOutViews && !view.camera->SameRecord(before)) MarkSceneModified();
+  });
 }
 
 bool ViewportArea::CenterSelected() {
@@ -132,26 +142,6 @@ bool ViewportArea::RunCommand(int id, int) {
     case kCmdDaemonsSwitch: Toggle(DaemonsSwitch()); RepaintActive(); break;
     case kCmdInfoSwitch: Toggle(InfoSwitch()); ForceGLView(); break;
     default: return false;
-  }
-  // The switches, "Follow Selected" and the laid-out views' cameras are the
-  // scene's: saved with it.
-  switch (id) {
-    case kCmdFrontView:
-    case kCmdTopView:
-    case kCmdSideView:
-    case kCmdPerspectiveView:
-    case kCmdCameraView:
-    case kCmdResetView:
-      if (active() < kLaidOutViews) MarkSceneModified();
-      break;
-    case kCmdZoomAll:
-    case kCmdViewGrid:
-    case kCmdFollowSelected:
-    case kCmdEmittersSwitch:
-    case kCmdAxesSwitch:
-    case kCmdDaemonsSwitch:
-    case kCmdInfoSwitch: MarkSceneModified(); break;
-    default: break;
   }
   UpdateChecks();
   return true;

@@ -28,6 +28,7 @@
 #include "host/host.h"
 #include "host/job_fault.h"
 #include "host/scene_lock.h"
+#include "host/scene_modified.h"
 
 namespace cv {
 
@@ -500,6 +501,8 @@ struct SimulationThread::State {
     bool is_parked = false;
 
     void Run() {
+        // A run's steps move what the scene file holds (bodies, clocks): no edit.
+        cv::SceneNotEdited not_edited;
         for (;;) {
             {
                 std::unique_lock<std::mutex> lock(mutex);

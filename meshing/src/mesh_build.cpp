@@ -22,6 +22,7 @@
 #include "host/host.h"
 #include "host/job_fault.h"
 #include "host/scene_lock.h"
+#include "host/scene_modified.h"
 
 using cv::mesh::Release;
 using cv::mesh::Zeroed;
@@ -397,6 +398,7 @@ void ResetMeshes() {
 int kMeshBuildShowOnly[1] = {};
 
 int MeshBuildThread(void* argument) {
+  cv::SceneNotEdited not_edited;  // a build is no edit of the scene
   const bool write_files = argument != kMeshBuildShowOnly;
   {
     // The particles are hashed, collided, marked: viewports wait. Then the

@@ -193,9 +193,6 @@ void ParamBlock::ApplyChange(int id, void* value) {
   } else {
     callback(id, value, nullptr);
   }
-  // Every edit made through a parameter list, whatever it was, leaves the
-  // scene different from its file.
-  cv::MarkSceneModified();
 
   if (!numeric) {
     if (stored_before.empty()) return;
@@ -219,7 +216,6 @@ void ParamBlock::ApplyChange(int id, void* value) {
 bool ParamBlock::ApplyToNodes(int id, void* value, int n, Nodo** nodes) {
   if (!callback) return false;
   cv::SceneChange change;
-  cv::MarkSceneModified();
   if (!multi) {
     if (show_edited && n > 0 && !show_edited(nodes, n)) return false;
     return callback(id, value, nullptr);

@@ -155,7 +155,6 @@ void TransformFieldsChanged() {
   for (int i = 0; i < 3; ++i) DameFloat(Host().ControlBarWindow(), kTransformField + i, &v[axes[i]], 0.0f, 0.0f);
   if (v == old) return;
   SceneChange change;  // the viewports never draw the selection half moved
-  MarkSceneModified();
   std::vector<Nodo*> nodes = SelectedNodes();
   // One undo step for the whole edit, as a drag in a view makes.
   const int transform = UndoTransformKind();
@@ -189,7 +188,6 @@ void SpinTransform(int field, float step) {
   SceneChange change;
   std::vector<Nodo*> nodes = SelectedNodes();
   if (nodes.empty()) return;
-  MarkSceneModified();
   const int transform = UndoTransformKind();
   Undo().UndoTransformStep(false, static_cast<int>(nodes.size()), nodes.data(), transform);
   for (Nodo* node : nodes) {
