@@ -507,7 +507,13 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 void MainWindow::changeEvent(QEvent* event) {
   // Posted: the window may come back to the front while a message stands
   // for a thread that holds the scene, and the update changes the scene.
-  if (event->type() == QEvent::ActivationChange && isActiveWindow()) GuiPost([this] { RunCommand(kCmdUpdateSD); });
+  // Not a command of the user's: what is being typed stays in its field.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    GuiPost([this] {
+      RunMainCommand(kCmdUpdateSD, 0);
+      UpdateTitle();
+      timeline_->update();
+    });
   QMainWindow::changeEvent(event);
 }
 
