@@ -348,6 +348,8 @@ bool NewScene() {
     UpdateTitle();
     any_file_output = false;
     if (Hooks().default_scene_dir) Hooks().default_scene_dir(scene_dir, sizeof scene_dir);
+    // The new scene is no edit: nothing in it is unsaved.
+    cv::ClearSceneModified();
     CVMessage("-- New scene --");
     return true;
 }

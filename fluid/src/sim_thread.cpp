@@ -382,6 +382,9 @@ void SendFrameOutputs() {
 }
 
 bool SimulationStep() {
+    // A step moves what the scene file holds (bodies, clocks): no edit, from
+    // whichever thread it is taken.
+    cv::SceneNotEdited not_edited;
     const cv::StepTimer step_timer;
     if (const int n = cv::pending_workers.exchange(-1); n >= 0) cv::ApplyWorkerCount(n);
     // What reads and moves objects and particles keeps the viewports and the

@@ -376,6 +376,8 @@ void WaitMeshBuildThread() {
 
 void ResetMeshes() {
   WaitMeshBuildThread();
+  // The meshes' records are the scene's: the windows read them meanwhile.
+  SceneChange change;
   mesh_thread_running = false;
   building_on_build_thread = false;
   for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
