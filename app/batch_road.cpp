@@ -11,8 +11,8 @@ void WireBatchRoad() {
   cv::viewport::InstallDrawHooks();
   cv::StartupUi().save_batch_preview = cv::viewport::SaveBatchPreviewImage;
   cv::StartupUi().finish_batch_preview = cv::viewport::FinishBatchPreview;
-  cv::NotificationHooks().write_snapshot = [](const char* path, int quality) {
-    cv::viewport::WriteBatchSnapshot(path, quality);
+  cv::NotificationHooks().write_snapshot = [](const char* path, int quality, std::vector<std::uint8_t>* jpeg) {
+    return cv::viewport::WriteBatchSnapshot(path, quality, jpeg);
   };
 }
 

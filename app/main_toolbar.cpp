@@ -218,17 +218,19 @@ void MainToolbar::ScaleEdited() {
     scale_->setText(QString::fromLatin1(shown).trimmed());
     return;
   }
-  float scale = static_cast<float>(typed);
-  if (!(scale > 0.0f)) {
-    scale = 1.0f;
-    scale_->setText("1.0");
-  }
   const float old = scale_scene;
-  if (scale == old) return;
-  SceneChange change;  // every object is scaled
-  scale_scene = scale;
-  if (old > 0.0f) ScaleBodies(scale / old);
-  emit Command(0, 0);
+  bool taken;
+  {
+    SceneChange change;  // every object is scaled
+    taken = SetSceneScale(static_cast<float>(typed));
+  }
+  // A scale refused leaves the one kept in the field.
+  if (!taken) {
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%5.2f", scale_scene);
+    scale_->setText(QString::fromLatin1(shown).trimmed());
+  }
+  if (scale_scene != old) emit Command(0, 0);
 }
 
 void MainToolbar::RefreshNodeCombo() {

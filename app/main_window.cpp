@@ -35,6 +35,8 @@
 #include "node_windows.h"
 #include "options_page.h"
 #include "scene/timeline.h"
+#include "host/scene_lock.h"
+#include "scene/envedit.h"
 #include "shell/control_bar.h"
 #include "shell/main_commands.h"
 #include "shell/projects.h"
@@ -164,6 +166,10 @@ void MainWindow::UpdatePanels() {
   node_panel_->UpdatePanels();
   node_panel_->ShowSelectionInfo(context_help_);
   main_toolbar_->RefreshNodeCombo();
+  // The control bar's fields are the selected node's, or empty without one
+  // (read while a run may move it).
+  SceneReading reading;
+  ShowSelectionTransform();
 }
 
 void MainWindow::ToolbarCommand(int id, int state) {
@@ -459,7 +465,7 @@ void MainWindow::ShowMonitorProgress(int percent) { control_bar_->ShowProgress(p
 void MainWindow::ShowFrame(int frame_number) {
   sim_control_->ShowFrame(frame_number);
   control_bar_->ShowParticlesOnly(!FullSimRequested());
-  timeline_->update();
+  RepaintTimeMarks();
   UpdateTitle();
 }
 
@@ -474,8 +480,15 @@ void MainWindow::SetRunControls(bool running) {
 }
 
 void MainWindow::RepaintTimeline() {
-  timeline_->update();
+  RepaintTimeMarks();
   control_bar_->RefreshPlayButton();
+}
+
+// What marks the current frame: the timeline's marker and the curve
+// editor's time line, which would otherwise stand where it was last drawn.
+void MainWindow::RepaintTimeMarks() {
+  timeline_->update();
+  if (EditorHooks().repaint) EditorHooks().repaint();
 }
 
 void MainWindow::RepaintViewports() { viewports_->ForceGLView(); }

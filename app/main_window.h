@@ -46,6 +46,7 @@ class MainWindow final : public QMainWindow {
   void SetRunControls(bool running);
   void ShowFrame(int frame_number);
   void RepaintTimeline();
+  void RepaintTimeMarks();
   void RepaintViewports();
 
   ControlBar* control_bar() const { return control_bar_; }

@@ -100,6 +100,7 @@ void NodeList::Refresh() {
   bool same = count() == static_cast<int>(nodes.size());
   for (int i = 0; same && i < count(); ++i) same = NodeAt(i) == nodes[i];
   if (!same) {
+    clicked_ = nullptr;
     clear();
     for (Nodo* node : nodes) {
       auto* it = new QListWidgetItem(this);
@@ -125,7 +126,9 @@ void NodeList::SyncSelection() {
     current = FindNode(selnodo);
   }
   for (int i = 0; i < count(); ++i) item(i)->setSelected(selected[i]);
-  if (current >= 0) setCurrentRow(current, QItemSelectionModel::NoUpdate);
+  // No row stands out for a node that is not the selected one.
+  setCurrentRow(current, QItemSelectionModel::NoUpdate);
+  if (current < 0 || !selected[current]) clicked_ = nullptr;
   filling_ = was;
   viewport()->update();
 }
@@ -193,6 +196,7 @@ void NodeList::ClickRow(int row, Qt::KeyboardModifiers modifiers) {
     if (item(i)->isSelected()) NodeAt(i)->AddToSelection(true);
   if (!node->IsSelected()) node->AddToSelection(true);
   node->SetParameterBlock();
+  clicked_ = node;
   ComboRenameNodo(nullptr, node);
   cv::Host().UpdatePanels();
   ::ForceGLView();
@@ -214,7 +218,8 @@ void NodeList::mousePressEvent(QMouseEvent* event) {
     return;
   }
   // A second click on the only selected row starts a rename.
-  if (event->modifiers() == Qt::NoModifier && item(row)->isSelected() && selectedItems().size() == 1) {
+  if (event->modifiers() == Qt::NoModifier && item(row)->isSelected() && selectedItems().size() == 1 &&
+      clicked_ && NodeAt(row) == clicked_ && selnodo == clicked_) {
     editItem(item(row));
     return;
   }

@@ -5,7 +5,7 @@
 // when the enabled flag is animated). A click selects (Ctrl and Shift extend
 // the selection) and the panels follow; a click on the box switches the
 // node on or off without touching the selection; F2 or a click on the
-// selected row renames (refused on a name another node has); a right click
+// selected row renames once it was clicked before (refused on a name another node has); a right click
 // on the emitters (objects) list edits the links of the selected emitters
 // (objects) with the "Select elements" dialog; Delete deletes the selection.
 
@@ -65,6 +65,11 @@ class NodeList final : public QListWidget {
 
   int kind_;
   bool filling_ = false;
+  // The node whose row the user's last click in this list selected: a
+  // click on the only selected row renames it only when that row was
+  // clicked before (a row selected by a scene read or a pick in a view is
+  // shown by its first click, not renamed).
+  const Nodo* clicked_ = nullptr;
 };
 
 // Every node list of the program (for the host's InsertNodeItem / UpdateAnimIcon).

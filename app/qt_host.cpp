@@ -303,6 +303,9 @@ void QtHost::UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* bloc
 void QtHost::UndoRemoveNode(Nodo* node) { Undo().UndoRemoveNode(node); }
 void QtHost::UndoRemoveBlock(ParamBlock* block) { Undo().UndoRemoveBlock(block); }
 void QtHost::UndoParamDragValue(void* value) { Undo().UndoParamDragValue(value); }
+void QtHost::UndoParamCurve(ParamBlock* block, int item, ANIFloat* record, const Envelope* before) {
+  Undo().UndoParamCurve(block, item, record, before);
+}
 
 void QtHost::ShowContextHelp(int id) {
   MainWindow* w = window_;

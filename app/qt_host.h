@@ -78,6 +78,7 @@ class QtHost final : public HostServices {
   void UndoRemoveNode(Nodo* node) override;
   void UndoRemoveBlock(ParamBlock* block) override;
   void UndoParamDragValue(void* value) override;
+  void UndoParamCurve(ParamBlock* block, int item, ANIFloat* record, const Envelope* before) override;
   HWND ControlBarWindow() override;
   bool GetFieldText(HWND dialog, int control, char* text, std::size_t size) override;
   void SetFieldText(HWND dialog, int control, const char* text) override;

@@ -33,6 +33,7 @@ SimControl::SimControl(QWidget* parent) : QWidget(parent) {
     const int n = frame_field_->text().trimmed().toInt(&ok);
     if (ok) FrameFieldChanged(n);
     frame_field_->setText(QString::number(frame));
+    frame_field_->setModified(false);
     emit Changed();
   });
   Refresh();
@@ -76,7 +77,9 @@ void SimControl::Refresh() {
 void SimControl::ShowProgress(int percent) { progress_->setValue(std::clamp(percent, 0, 100)); }
 
 void SimControl::ShowFrame(int frame_number) {
-  if (!frame_field_->hasFocus()) frame_field_->setText(QString::number(frame_number));
+  // A field holding the focus shows the frame too, unless a number is being
+  // typed into it.
+  if (!frame_field_->hasFocus() || !frame_field_->isModified()) frame_field_->setText(QString::number(frame_number));
   Refresh();
 }
 

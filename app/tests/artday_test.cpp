@@ -47,24 +47,6 @@
 
 using namespace cv_test;
 
-namespace {
-
-// File > New, as the user answers it: unsaved changes let go, the project
-// dialog that follows closed.
-void NewFromTheMenu(MainWindow& w) {
-  QTimer answer;
-  QObject::connect(&answer, &QTimer::timeout, [] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) box->button(QMessageBox::Discard)->click();
-    if (auto* dialog = qobject_cast<cv::desktop::ProjectDialog*>(modal)) dialog->reject();
-  });
-  answer.start(20);
-  Command(w, cv::kCmdNewProject)->trigger();
-  QTRY_VERIFY(!QApplication::activeModalWidget());
-}
-
-}  // namespace
-
 class ArtDayTest : public QObject {
   Q_OBJECT
   QTemporaryDir config_, home_;

@@ -95,10 +95,12 @@ TEST_F(BatchWiring, EveryHookABatchRunCallsIsSet) {
 TEST_F(BatchWiring, TheNotificationSnapshotIsDrawnWithNoDisplay) {
   const std::filesystem::path path = std::filesystem::temp_directory_path() / "cv_batch_snapshot.jpg";
   std::filesystem::remove(path);
-  cv::NotificationHooks().write_snapshot(path.c_str(), 60);
+  std::vector<std::uint8_t> drawn;
+  EXPECT_TRUE(cv::NotificationHooks().write_snapshot(path.c_str(), 60, &drawn));
   std::ifstream in(path, std::ios::binary);
   const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   ASSERT_GT(bytes.size(), 100u);
+  EXPECT_EQ(bytes, drawn) << "the bytes the mail carries are the file's";
   EXPECT_EQ(bytes[0], 0xFF);
   EXPECT_EQ(bytes[1], 0xD8) << "a JPEG file";
   std::filesystem::remove(path);

@@ -70,12 +70,6 @@ using namespace cv_test;
 
 namespace {
 
-ANIFloat* RecordNamed(Nodo* owner, const char* name) {
-  for (ANIFloat* a = FirstANI(); a; a = a->next)
-    if (a->owner == owner && std::strcmp(a->name, name) == 0) return a;
-  return nullptr;
-}
-
 // Runs the scene for a couple of frames from where it stands and stops.
 void RunFrames(MainWindow& w, int frames) {
   const int until = frame + frames;

@@ -554,7 +554,8 @@ class NodePanelTest : public QObject {
       QTRY_VERIFY2(QToolTip::text().contains("Position of the node along the scene's X axis"),
                    qPrintable(QToolTip::text()));
 
-      // The scale field rescales the objects by new / old; 0 or less is 1.
+      // The scale field rescales the objects by new / old; 0 or less is
+      // refused, the scale kept shown again.
       Body* tank_body = static_cast<Body*>(selnodo);
       const float x0 = tank_body->vertices[0].local.x;
       const float scale = scale_scene;
@@ -562,9 +563,13 @@ class NodePanelTest : public QObject {
         bar->scale_field()->setText(typed);
         emit bar->scale_field()->editingFinished();
       }
+      QCOMPARE(scale_scene, 2.0f);
+      QCOMPARE(bar->scale_field()->text(), QString("2.00"));
+      QVERIFY(std::abs(tank_body->vertices[0].local.x - x0 * 2.0f / scale) < 1e-4f);
+      bar->scale_field()->setText("1");
+      emit bar->scale_field()->editingFinished();
       QCOMPARE(scale_scene, 1.0f);
-      QCOMPARE(bar->scale_field()->text(), QString("1.0"));
-      QVERIFY(std::abs(tank_body->vertices[0].local.x - x0 * 2.0f / (2.0f * scale)) < 1e-4f);
+      QVERIFY(std::abs(tank_body->vertices[0].local.x - x0 / scale) < 1e-4f);
       // The platform combo sets the preset.
       emit bar->platform_combo()->activated(3);
       QCOMPARE(preset, 4);

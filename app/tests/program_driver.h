@@ -21,6 +21,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,7 +45,9 @@
 #include "node_panel.h"
 #include "panel_sections.h"
 #include "param_panel.h"
+#include "scene/anifloat.h"
 #include "scene/nodo.h"
+#include "shell/main_commands.h"
 #include "scene/paramblock.h"
 #include "project_dialog.h"
 #include "splash_window.h"
@@ -350,6 +353,27 @@ inline QStringList ChooseInMenu(const std::function<void()>& open, const QString
   open();
   QTest::qWait(150);  // a menu that should not come has had its chance
   return shown;
+}
+
+// The animated parameter of `owner` named `name` (its label), null when none.
+inline ANIFloat* RecordNamed(Nodo* owner, const char* name) {
+  for (ANIFloat* a = FirstANI(); a; a = a->next)
+    if (a->owner == owner && std::strcmp(a->name, name) == 0) return a;
+  return nullptr;
+}
+
+// File > New, as the user answers it: unsaved changes let go, the project
+// dialog that follows closed.
+inline void NewFromTheMenu(MainWindow& w) {
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) box->button(QMessageBox::Discard)->click();
+    if (auto* dialog = qobject_cast<cv::desktop::ProjectDialog*>(modal)) dialog->reject();
+  });
+  answer.start(20);
+  Command(w, cv::kCmdNewProject)->trigger();
+  QTRY_VERIFY(!QApplication::activeModalWidget());
 }
 
 // Types a value into the field of the item `id` of a parameter list, as the

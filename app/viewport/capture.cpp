@@ -15,6 +15,7 @@
 #include "imaging/avi_writer.h"
 #include "imaging/rgb_image.h"
 #include "imaging/targa.h"
+#include "platform/safe_files.h"
 #include "preview.h"
 #include "scene/simulation_options.h"
 #include "scene/timeline.h"
@@ -190,9 +191,13 @@ bool CaptureViewFrame(GLView& view, const std::string& name) {
   }
 }
 
-bool CaptureSnapshot(GLView& view, const std::string& name, int quality) {
+bool CaptureSnapshot(GLView& view, const std::string& name, int quality, std::vector<std::uint8_t>* jpeg) {
+  std::vector<std::uint8_t> bytes;
   const std::vector<unsigned char> pixels = CaptureView(view);
-  return !pixels.empty() && SaveJPEGFrame(pixels, view.width, view.height, name, quality);
+  if (pixels.empty() || !EncodeJPEGFrame(pixels, view.width, view.height, quality, &bytes)) return false;
+  const bool written = WriteWholeFile(name.c_str(), bytes.data(), bytes.size());
+  if (jpeg) *jpeg = std::move(bytes);
+  return written;
 }
 
 namespace {
@@ -210,8 +215,11 @@ void InstallCaptureHooks(ActiveViewRunner run) {
     return opened;
   };
   SettingsHooks().close_movie = [] { CloseAVIOutput(); };
-  NotificationHooks().write_snapshot = [](const char* path, int quality) {
-    if (active_view_runner) active_view_runner([&](GLView& view) { CaptureSnapshot(view, path, quality); });
+  NotificationHooks().write_snapshot = [](const char* path, int quality, std::vector<std::uint8_t>* jpeg) {
+    bool written = false;
+    if (active_view_runner)
+      active_view_runner([&](GLView& view) { written = CaptureSnapshot(view, path, quality, jpeg); });
+    return written;
   };
 }
 

@@ -32,8 +32,10 @@ std::vector<unsigned char> CaptureView(GLView& view);
 // (quality 100) at `name`, or the next movie frame (`name` unused). An
 // unknown kind logs "Unknown output file". False when nothing was written.
 bool CaptureViewFrame(GLView& view, const std::string& name);
-// The snapshot: always a JPEG of the given quality.
-bool CaptureSnapshot(GLView& view, const std::string& name, int quality);
+// The snapshot: always a JPEG of the given quality, its bytes also given in
+// `jpeg` when asked (even when the file could not be written). False when
+// the file was not written.
+bool CaptureSnapshot(GLView& view, const std::string& name, int quality, std::vector<std::uint8_t>* jpeg = nullptr);
 
 // Writers of captured pixels (bottom-up rows).
 bool SaveJPEGFrame(const std::vector<unsigned char>& pixels, int width, int height, const std::string& name,

@@ -18,6 +18,7 @@
 #include "objects/platform.h"
 #include "offscreen_context.h"
 #include "platform/paths.h"
+#include "platform/safe_files.h"
 #include "scene/simulation_options.h"
 #include "scene/timeline.h"
 #include "scene/view_settings.h"
@@ -129,11 +130,15 @@ std::vector<unsigned char> DrawBatchView(BatchRenderer& r, const std::string& pa
 
 }  // namespace
 
-bool WriteBatchSnapshot(const char* path, int quality) {
+bool WriteBatchSnapshot(const char* path, int quality, std::vector<std::uint8_t>* jpeg) {
   BatchRenderer& r = Renderer();
   std::lock_guard<std::mutex> hold(r.mutex);
   const std::vector<unsigned char> pixels = DrawBatchView(r, path);
-  return !pixels.empty() && SaveJPEGFrame(pixels, kBatchWidth, kBatchHeight, path, quality);
+  std::vector<std::uint8_t> bytes;
+  if (pixels.empty() || !EncodeJPEGFrame(pixels, kBatchWidth, kBatchHeight, quality, &bytes)) return false;
+  const bool written = WriteWholeFile(path, bytes.data(), bytes.size());
+  if (jpeg) *jpeg = std::move(bytes);
+  return written;
 }
 
 bool FinishBatchPreview() {

@@ -2,6 +2,7 @@
 // Preview images: what the active viewport shows, read back and written as a
 // Targa or JPEG file per frame.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,10 @@ bool WritePreviewImage(const std::vector<unsigned char>& pixels, int width, int 
 // project's preview folder when no folder is set), opened at the first frame.
 bool SaveBatchPreviewImage();
 // The batch form of the active viewport's snapshot (what a notification
-// mail attaches): view 0 drawn offscreen, written as a JPEG of the quality.
-bool WriteBatchSnapshot(const char* path, int quality);
+// mail attaches): view 0 drawn offscreen, written as a JPEG of the quality;
+// its bytes also given in `jpeg` when asked. False when the file was not
+// written.
+bool WriteBatchSnapshot(const char* path, int quality, std::vector<std::uint8_t>* jpeg = nullptr);
 // Ends the batch previews: the movie, when one is open, is completed. False
 // (after a log line) when it could not be.
 bool FinishBatchPreview();

@@ -4,8 +4,10 @@ void BinaryFile::Open(const std::string& name, int mode) {
   fail_ = false;
   mode_ = mode;
   if (mode == kWrite) {
-    target_ = std::make_unique<cv::ReplacingFile>(name);
-    out_.open(target_->TempPath(), std::ios::binary | std::ios::out | std::ios::trunc);
+    // A document the user saves: through their own link, if it is one.
+    target_ = std::make_unique<cv::ReplacingFile>(name, cv::FileOwner::kUser);
+    const std::string temp = target_->TempPath();
+    if (!temp.empty()) out_.open(temp, std::ios::binary | std::ios::out | std::ios::trunc);
     if (!out_.is_open() || out_.fail() || out_.bad()) fail_ = true;
   } else if (mode == kRead) {
     if (cv::IsRegularFile(name.c_str())) in_.open(name, std::ios::binary | std::ios::in);

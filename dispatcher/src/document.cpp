@@ -209,6 +209,14 @@ bool CCVMeshDispatcherDoc::LaunchWorkers(Pick wanted, bool zero_done) {
 void CCVMeshDispatcherDoc::OnProcessStart() {
   MarkStart();
   ScanProgress();
+  // Start meshes every range anew from its first frame: a worker done in the
+  // last run, or stopped with files counted in its range (a file server's
+  // clock ahead of this one stamps earlier files later), starts at its first
+  // frame, not past its last. Resume is what goes on where a run stood.
+  for (Worker& w : workers) {
+    w.finished = false;
+    w.done = 0;
+  }
   if (!LaunchWorkers([](const Worker& w) { return w.active && w.has_range; }, true)) return;
   working = true;
   paused = false;

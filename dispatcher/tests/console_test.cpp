@@ -162,6 +162,16 @@ TEST_F(DispatcherConsole, AWholeRunMeshesEveryFrameAndEnds) {
   for (int f = 0; f < 4; ++f)
     EXPECT_TRUE(fs::exists(dir_.path() + "/project/meshes/fluidmesh0000" + std::to_string(f) + ".bin")) << f;
 
+  // Run again on the same project: every range is meshed again from its
+  // first frame.
+  const Result again = Run("run '" + scene_ + "' --yes");
+  EXPECT_EQ(again.rc, 0) << again.output;
+  auto relaunched = dt::ReadCalls(dir_.path() + "/calls.log");
+  ASSERT_EQ(relaunched.size(), 4u);
+  std::sort(relaunched.begin() + 2, relaunched.end(), [](const auto& a, const auto& b) { return a[4] < b[4]; });
+  EXPECT_EQ(relaunched[2][5].substr(relaunched[2][5].find(" -mesh")), " -mesh -play 0 1 " + scene_);
+  EXPECT_EQ(relaunched[3][5].substr(relaunched[3][5].find(" -mesh")), " -mesh -play 2 3 " + scene_);
+
   // A mesh whose files carry a frame offset, beside older files of another
   // name: the workers' runs ended whole, and so does the dispatcher's.
   fs::remove_all(dir_.path() + "/project/meshes");

@@ -198,6 +198,41 @@ TEST_F(Farm, StopBeforeTheMarkerEndsTheRemoteRun) {
   for (const std::string& name : Names(project_)) EXPECT_EQ(name.find(".run"), std::string::npos) << name;
 }
 
+// Slips of a farm job's command line fail the job with the reason as its
+// last log line, before anything is touched: no marker, no mesh, no log of
+// a run that went on with something else than was asked.
+TEST(FarmCommandLine, SlipsFailWithTheReasonLast) {
+  dt::TempDir dir;
+  const std::string scene = dir.path() + "/shot/dam.cvn";
+  fs::create_directories(dir.path() + "/shot");
+  fs::copy_file(CV_SMALL_EXAMPLE, scene);
+  const struct {
+    const char* args;
+    const char* reason;
+  } slips[] = {
+      {"-auto -mseh -play 0 1", "Unknown option -mseh on the command line"},
+      {"-auto -tid 3 -mesh -play 0 x", "The last frame after -play 'x' is not a whole number"},
+      {"-auto -mesh -play 0 1e1", "The last frame after -play '1e1' is not a whole number"},
+      {"-auto -mesh -play 0 99999999999999999999",
+       "The last frame after -play '99999999999999999999' is past the largest one, 2147483647"},
+      {"-auto -mesh -play 4294967297 4294967298",
+       "The first frame after -play '4294967297' is past the largest one, 2147483647"},
+      {"-auto -tid 1x -mesh -play 0 1", "The task number after -tid '1x' is not a whole number"},
+      {"-auto -mesh -play -1 2", "Unknown option -1 on the command line"},
+      {"-auto -mesh -play 2 1", "Invalid range of frames to play when using the -play command line option."},
+  };
+  for (const auto& slip : slips) {
+    const Result r = Shell(dir.path(), "XDG_CONFIG_HOME='" + dir.path() + "/config' timeout 20 '" CV_CORVANE_PROGRAM
+                                       "' " + std::string(slip.args) + " '" + scene + "'");
+    EXPECT_EQ(r.rc, 1) << slip.args << "\n" << r.output;
+    std::string last = r.output;
+    while (!last.empty() && last.back() == '\n') last.pop_back();
+    last = last.substr(last.rfind('\n') + 1);
+    EXPECT_TRUE(last.ends_with(std::string("Batch run failed: ") + slip.reason)) << slip.args << "\n" << r.output;
+    EXPECT_EQ(Names(dir.path() + "/shot"), std::vector<std::string>{"dam.cvn"}) << slip.args;
+  }
+}
+
 // The example scripts of the manual: ranges of frames, one corvane run each.
 TEST_F(Farm, ExampleScriptsMeshEveryFrameOnceAndReportAFailingRange) {
   const std::string env = "CORVANE='" CV_CORVANE_PROGRAM "' XDG_CONFIG_HOME='" + dir_.path() + "/config' ";
@@ -246,6 +281,10 @@ TEST_F(Farm, ExampleScriptsMeshEveryFrameOnceAndReportAFailingRange) {
       {"0 6 0", "the frames per task must be at least 1, not 0"},
       {"0 6 -2", "the frames per task '-2' is not a whole number"},
       {"6 0 2", "the last frame 0 is below the first frame 6"},
+      // Past what the shell's arithmetic and corvane's frame numbers hold.
+      {"0 99999999999999999999 2", "the last frame '99999999999999999999' is past the largest, 2147483647"},
+      {"0 4294967297 2", "the last frame '4294967297' is past the largest, 2147483647"},
+      {"0 6 0004294967296", "the frames per task '0004294967296' is past the largest, 2147483647"},
   };
   for (const std::string& script : scripts) {
     for (const auto& slip : slips) {

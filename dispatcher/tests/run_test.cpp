@@ -121,6 +121,54 @@ TEST_F(DispatcherRun, RunEndsWhenEveryRemoteRunHasEnded) {
   unsetenv("CV_FAKE_SSH_RELEASE");
 }
 
+// Start after a run that finished, and after a Stop that found one worker
+// done, meshes every range anew from its first frame: no worker is sent a
+// range it has already passed (which the main program refuses).
+TEST_F(DispatcherRun, StartAgainMeshesEveryRangeFromItsFirstFrame) {
+  const std::string release = dir.path() + "/release";
+  setenv("CV_FAKE_SSH_RELEASE", release.c_str(), 1);
+  auto plays = [&](std::size_t from) {
+    auto calls = ssh.WaitForCalls(from + 2);
+    std::vector<std::string> out;
+    for (std::size_t i = from; i < calls.size(); ++i)
+      if (calls[i][5].find(" kill ") == std::string::npos)
+        out.push_back(calls[i][4] + calls[i][5].substr(calls[i][5].find(" -play"), 10));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> whole = {"render1 -play 0 4", "render2 -play 5 9"};
+  doc.OnProcessStart();
+  EXPECT_EQ(plays(0), whole);
+  // render1's run ends having meshed its range; render2's is stopped. The
+  // files are stamped later than the next Start, as by a file server whose
+  // clock runs ahead.
+  for (int f = 0; f < 7; ++f) Mesh(f, 60);
+  Touch(release + ".render1");
+  for (int i = 0; i < 200 && W(0).state == Working; ++i) {
+    usleep(20000);
+    doc.OnTick();
+  }
+  ASSERT_EQ(W(0).state, Waiting);
+  doc.OnProcessStop();
+  const std::size_t after_stop = ssh.Calls().size();
+  doc.OnProcessStart();
+  EXPECT_EQ(plays(after_stop), whole);
+  EXPECT_EQ(W(0).done, 0);
+
+  // Both runs end whole; Start once more starts both from their first frame.
+  Touch(release + ".render2");
+  for (int i = 0; i < 200 && doc.working; ++i) {
+    usleep(20000);
+    doc.OnTick();
+  }
+  ASSERT_FALSE(doc.working);
+  EXPECT_FALSE(doc.AnyWorkerFailed());
+  const std::size_t after_end = ssh.Calls().size();
+  doc.OnProcessStart();
+  EXPECT_EQ(plays(after_end), whole);
+  unsetenv("CV_FAKE_SSH_RELEASE");
+}
+
 TEST_F(DispatcherRun, PauseKillsAndResumeGoesOnWhereTheCountStands) {
   doc.OnProcessStart();
   ssh.WaitForCalls(2);

@@ -659,6 +659,38 @@ TEST_F(DispatcherWindows, RunsStartPauseResumeAndStopOnTheWorkers) {
   EXPECT_EQ(Calls().size(), 17u);
   EXPECT_FALSE(frame_->run_timer_active());
   EXPECT_EQ(Enabled(), Only({C::Open, C::Reset, C::Start}));
+
+  // Start after the finished run, and after a Stop that found render1 done:
+  // each time every worker starts again at its first frame, and nothing
+  // fails.
+  const std::vector<Args> whole = {Ssh("render1", LaunchLine(t1, 0, 2)), Ssh("render2", LaunchLine(t2, 3, 5)),
+                                   Ssh("render3", LaunchLine(t3, 6, 9))};
+  auto launches = [&](std::size_t from) {
+    std::vector<Args> out;
+    const std::vector<Args> all = WaitForCalls(from + 3);
+    for (std::size_t i = from; i < all.size(); ++i)
+      if (all[i].back().find(" kill ") == std::string::npos) out.push_back(all[i]);
+    return by_host(out, 0, out.size());
+  };
+  AllowFrames(-1);
+  std::size_t from = Calls().size();
+  frame_->action(C::Start)->trigger();
+  EXPECT_EQ(launches(from), whole);
+  AllowFrames(2);  // render1 meshes its range and ends; the others wait
+  EXPECT_TRUE(WaitUntil([&] {
+    for (const Worker& w : Doc().workers)
+      if (w.machine == "render1") return w.finished && w.state == Waiting;
+    return false;
+  }));
+  frame_->action(C::Stop)->trigger();
+  EXPECT_TRUE(WaitUntil([&] { return !RunGoing(t3); }));
+  from = Calls().size();
+  frame_->action(C::Start)->trigger();
+  EXPECT_EQ(launches(from), whole);
+  AllowFrames(9);
+  EXPECT_TRUE(WaitUntil([&] { return !Doc().working; }));
+  EXPECT_FALSE(Doc().AnyWorkerFailed());
+  EXPECT_EQ(Columns(List(), {2, 3}), (Rows{{"Waiting", "3/3"}, {"Waiting", "3/3"}, {"Waiting", "4/4"}}));
 }
 
 // A worker whose ssh cannot reach its machine is seen at once: its row says

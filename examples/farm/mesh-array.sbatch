@@ -29,12 +29,20 @@ per=$4
 # spool folder, where no file beside it is found.
 for word in "first frame:$first" "last frame:$last" "frames per task:$per" \
   "array task number:${SLURM_ARRAY_TASK_ID:-}"; do
-  case ${word#*:} in
+  value=${word#*:}
+  case $value in
     '' | *[!0-9]*)
-      echo "$0: the ${word%%:*} '${word#*:}' is not a whole number" >&2
+      echo "$0: the ${word%%:*} '$value' is not a whole number" >&2
       exit 1
       ;;
   esac
+  # corvane takes frame numbers up to 2147483647; the shell's arithmetic
+  # would wrap a longer number round to another one.
+  digits=${value#"${value%%[!0]*}"}
+  if [ ${#digits} -gt 10 ] || [ "${digits:-0}" -gt 2147483647 ]; then
+    echo "$0: the ${word%%:*} '$value' is past the largest, 2147483647" >&2
+    exit 1
+  fi
 done
 if [ "$per" -lt 1 ]; then
   echo "$0: the frames per task must be at least 1, not $per" >&2

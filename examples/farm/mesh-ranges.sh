@@ -22,12 +22,20 @@ per=${4:-10}
 # Frame numbers and the range size are whole numbers: a slip (a letter, a
 # sign, a size of 0) is refused before anything runs.
 for word in "first frame:$first" "last frame:$last" "frames per task:$per"; do
-  case ${word#*:} in
+  value=${word#*:}
+  case $value in
     '' | *[!0-9]*)
-      echo "$0: the ${word%%:*} '${word#*:}' is not a whole number" >&2
+      echo "$0: the ${word%%:*} '$value' is not a whole number" >&2
       exit 1
       ;;
   esac
+  # corvane takes frame numbers up to 2147483647; the shell's arithmetic
+  # would wrap a longer number round to another one.
+  digits=${value#"${value%%[!0]*}"}
+  if [ ${#digits} -gt 10 ] || [ "${digits:-0}" -gt 2147483647 ]; then
+    echo "$0: the ${word%%:*} '$value' is past the largest, 2147483647" >&2
+    exit 1
+  fi
 done
 if [ "$per" -lt 1 ]; then
   echo "$0: the frames per task must be at least 1, not $per" >&2

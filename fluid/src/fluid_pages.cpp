@@ -215,7 +215,14 @@ void ShowFluidPages(Fluido& fluid) {
   panel.fluid_title = FluidPageTitle(fluid.type);
   panel.current = fluid.emitter;
   panel.material_name = fluid.material_name;
-  panel.description = fluid.material_description[0] ? fluid.material_description : "No fluid info available";
+  panel.description = FluidInfoText(fluid);
+}
+
+std::string FluidInfoText(const Fluido& fluid) {
+  if (fluid.material_description[0]) return fluid.material_description;
+  // Without a description the fluid's particles are what is known of it.
+  if (fluid.count > 0) return std::to_string(fluid.count) + (fluid.count == 1 ? " particle" : " particles") + ", no description";
+  return "No fluid info available";
 }
 
 int DisplayRangeOf(int colour_mode) {

@@ -43,7 +43,7 @@ std::string FirstWord(const std::string& line) {
 }  // namespace
 
 bool SaveMaterial(const Fluido& f, const char* path) {
-    cv::ReplacingFile file(path ? path : "");
+    cv::ReplacingFile file(path ? path : "", cv::FileOwner::kUser);
     std::FILE* out = path ? file.Open() : nullptr;
     if (!out) {
         CVMessageBox("Error writing library file", "Corvane", kIconError);

@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -20,7 +18,7 @@
 #include "scene/simulation_options.h"
 #include "scene/workspace.h"
 #include "host/host.h"
-#include "platform/safe_files.h"
+#include "host/job_fault.h"
 #include "host/program_info.h"
 
 namespace {
@@ -37,9 +35,6 @@ NetSendProgram& NetSend() {
     static NetSendProgram p;
     return p;
 }
-
-// A snapshot larger than this is not a viewport capture; it is left out.
-constexpr std::uintmax_t kMaxSnapshotBytes = 64u << 20;
 
 // Runs the program and waits at most `timeout_ms` for it; a program that
 // hangs is ended, so that the simulation thread goes on.
@@ -62,22 +57,20 @@ const char* SettingOr(const char* scene_value, const char* preference) {
     return scene_value[0] ? scene_value : preference;
 }
 
-// The snapshot of the active viewport, uuencoded; empty when there is none.
+// The snapshot this run draws of the active viewport, uuencoded; empty when
+// there is none. The mail carries the bytes just drawn, never a file read
+// back from disk (what stands at the path might lead anywhere).
 std::string SnapshotAttachment() {
-    if (!scene_dir[0]) return {};
-    const std::string path = std::string(scene_dir) + "/preview/snapshot.jpg";
-    if (cv::NotificationHooks().write_snapshot)
-        cv::NotificationHooks().write_snapshot(path.c_str(), sim_options.snapshot_quality);
-    if (!cv::IsRegularFile(path.c_str())) return {};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || static_cast<std::uintmax_t>(size) > kMaxSnapshotBytes) return {};
-    in.seekg(0);
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
-    return cv::UuEncode(bytes, "snapshot.jpg");
+    if (!scene_dir[0] || !cv::NotificationHooks().write_snapshot) return {};
+    std::string path = scene_dir;
+    if (path.back() != '/') path += '/';
+    path += "preview/snapshot.jpg";
+    std::vector<uint8_t> jpeg;
+    if (!cv::NotificationHooks().write_snapshot(path.c_str(), sim_options.snapshot_quality, &jpeg)) {
+        CVMessage("Snapshot %s could not be written", path.c_str());
+        cv::ReportFrameWriteFailure(frame, path.c_str());
+    }
+    return jpeg.empty() ? std::string() : cv::UuEncode(jpeg, "snapshot.jpg");
 }
 
 // The simulation thread reaches the notification through its hook.

@@ -22,6 +22,7 @@
 #include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
 #include "meshing/malla.h"
+#include "meshing/mesh_file_names.h"
 #include "meshing/mesh_frame_file.h"
 #include "objects/body.h"
 #include "scene/anifloat.h"
@@ -102,9 +103,62 @@ void ZeroClocks() {
     elapsed_minutes_before = 0.0;
     SetElapsedMinutes(0.0);
     inct = tbuzz = tuniversal = tframe = 0.0f;
+    run_draws = 1;
     SetLastOutputFrame(0);
     MoveFrameTo(0);
     frame_complete = false;
+}
+
+// Everything a run moves back where a run starts from: the objects and
+// their rigid bodies where the scene puts them, the rigid world without the
+// contacts it remembers, the fluids made again with their emission clocks at
+// 0, every emitter's and daemon's own state of the run dropped, and the
+// run's step clocks at 0. The caller holds the scene.
+void PutBackRunStart() {
+    inct = tbuzz = 0.0f;
+    run_draws = 1;
+    if (sd_scene_open && Hooks().sd_goto_frame) Hooks().sd_goto_frame(0);
+
+    for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) {
+        Body* b = static_cast<Body*>(it.current);
+        const bool animated = cv::ObjectAnimated(*b);
+        const bool deformable = b->dynamics_type == DT_DEFORMABLE || b->deformed;
+        if (b->source == OS_FILE || (b->dynamics && !animated) || deformable) {
+            b->RestoreInitialState();
+            b->UpdateGlobalVertices();
+            b->CalculateFaceAreas();
+            b->CalculateCG();
+            b->RestoreInitialState();
+        }
+        if (b->dynamics && b->rigid && Hooks().reset_rigid_body) Hooks().reset_rigid_body(b);
+    }
+    if (Hooks().reset_world_collisions) Hooks().reset_world_collisions();
+    UpdateAllANI(0.0f);
+
+    // Groups keep their members by id across the regeneration.
+    StoreParticleGroupIds();
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+        Creador* e = static_cast<Creador*>(it.current);
+        e->AboutReset();
+        e->emit_time = 0.0f;
+        if (e->fluid) {
+            e->fluid->Regenera();
+            e->fluid->FindParticle(-1);
+            e->fluid->period_accum = 0.0f;
+            // The speed range is measured by the steps: none has been taken
+            // since the particles were made again (as in a scene just read).
+            e->fluid->speed_min = e->fluid->speed_max = 0.0f;
+        }
+        e->Notify(NM_RESET, nullptr);
+        e->UpdateLink();
+        if (e->link) e->CalculaDependientes();
+    }
+    ResolveParticleGroups();
+    for (Iterator it(NT_DAEMON); !it.IsDone(); it.Next()) {
+        it.current->Notify(NM_RESET, nullptr);
+        it.current->BroadCast(NM_MOVED);
+    }
+    for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->UpdateLink();
 }
 
 bool MeshWithOutputBuilding() {
@@ -149,7 +203,7 @@ void SimControlCommand(int command) {
         }
         // Two meshes must not write over each other's files.
         if (!sim_running && cv::FullSimRequested())
-            if (const std::string clash = cv::MeshFileClash(); !clash.empty()) {
+            if (const std::string clash = cv::RunMeshFileClash(); !clash.empty()) {
                 CVMessageBox(clash.c_str(), "Corvane", kIconWarning);
                 return;
             }
@@ -249,47 +303,7 @@ void ResetSimulation() {
     // Objects, particles and links go back to their start: no viewport
     // draws them meanwhile.
     cv::LockSceneForChange();
-    if (sd_scene_open && Hooks().sd_goto_frame) Hooks().sd_goto_frame(0);
-
-    for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) {
-        Body* b = static_cast<Body*>(it.current);
-        const bool animated = cv::ObjectAnimated(*b);
-        const bool deformable = b->dynamics_type == DT_DEFORMABLE || b->deformed;
-        if (b->source == OS_FILE || (b->dynamics && !animated) || deformable) {
-            b->RestoreInitialState();
-            b->UpdateGlobalVertices();
-            b->CalculateFaceAreas();
-            b->CalculateCG();
-            b->RestoreInitialState();
-        }
-        if (b->dynamics && b->rigid && Hooks().reset_rigid_body) Hooks().reset_rigid_body(b);
-    }
-    if (Hooks().reset_world_collisions) Hooks().reset_world_collisions();
-    UpdateAllANI(0.0f);
-
-    // Groups keep their members by id across the regeneration.
-    StoreParticleGroupIds();
-    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
-        Creador* e = static_cast<Creador*>(it.current);
-        e->AboutReset();
-        if (e->fluid) {
-            e->fluid->Regenera();
-            e->fluid->FindParticle(-1);
-            e->fluid->period_accum = 0.0f;
-            // The speed range is measured by the steps: none has been taken
-            // since the particles were made again (as in a scene just read).
-            e->fluid->speed_min = e->fluid->speed_max = 0.0f;
-        }
-        e->Notify(NM_RESET, nullptr);
-        e->UpdateLink();
-        if (e->link) e->CalculaDependientes();
-    }
-    ResolveParticleGroups();
-    for (Iterator it(NT_DAEMON); !it.IsDone(); it.Next()) {
-        it.current->Notify(NM_RESET, nullptr);
-        it.current->BroadCast(NM_MOVED);
-    }
-    for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->UpdateLink();
+    PutBackRunStart();
     cv::UnlockSceneForChange();
 
     ShowSimTime(0.0);
@@ -348,6 +362,8 @@ bool NewScene() {
     UpdateTitle();
     any_file_output = false;
     if (Hooks().default_scene_dir) Hooks().default_scene_dir(scene_dir, sizeof scene_dir);
+    // The pages and the control bar let go of the nodes that went.
+    UpdatePanels();
     // The new scene is no edit: nothing in it is unsaved.
     cv::ClearSceneModified();
     CVMessage("-- New scene --");
@@ -355,6 +371,10 @@ bool NewScene() {
 }
 
 namespace {
+
+// Set when a cached frame past the start was shown since the scene was last
+// at its start; `goto_lock` guards it.
+bool shown_past_start = false;
 
 // GoToFrame's work, with `goto_lock` held by the caller.
 void ShowCurrentFrame() {
@@ -366,12 +386,24 @@ void ShowCurrentFrame() {
     cv::LockSceneForChange();
     tuniversal = static_cast<float>(frame) * frame_length;
     tframe = 0.0f;
-    if (sd_scene_open && Hooks().sd_goto_frame) Hooks().sd_goto_frame(frame);
-    const bool cached = last_output_frame != 0 && frame <= last_output_frame;
     // A batch playback shows only what was simulated: every frame it goes to
     // comes from the cache, and one whose particle file is missing is refused
     // rather than shown (and meshed) with the scene's own particles.
     const bool batch_play = (rflags & RF_AUTO) && (rflags & RF_PLAY);
+    // Frame 0 after steps is where a run starts: the scene as a reset puts
+    // it back, not the run's clocks, emission, rigid world and emitters'
+    // state as the last step left them with frame 0's records laid over.
+    // So a run from frame 0 again, or from a file saved here, makes the
+    // frames the first run made. The frame's files stay as they are.
+    const bool back_to_start = frame == 0 && (tbuzz != 0.0f || shown_past_start) && !batch_play;
+    if (back_to_start) {
+        PutBackRunStart();
+        shown_past_start = false;
+    }
+    if (sd_scene_open && Hooks().sd_goto_frame) Hooks().sd_goto_frame(frame);
+    const bool cached = !back_to_start && last_output_frame != 0 && frame <= last_output_frame;
+    // A later frame's records laid over the scene leave it off its start too.
+    if (cached && frame != 0) shown_past_start = true;
     if (cached && Hooks().load_dynamics) Hooks().load_dynamics(frame);
     UpdateAllANI(tuniversal);
     bool refused = false;
@@ -391,7 +423,7 @@ void ShowCurrentFrame() {
             std::string base = cv::ParticleFilePath(*e->fluid, scene_dir, frame, "", false);
             e->LoadCache(base.data());
         }
-    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+    for (Iterator it(NT_EMITTER); !back_to_start && !it.IsDone(); it.Next()) {
         Creador* e = static_cast<Creador*>(it.current);
         if (!e->enabled || !e->fluid) continue;
         for (Iterator d(NT_DAEMON, e); !d.IsDone(); d.Next()) {

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "cvmath/random.h"
 #include "fluid/fluid_driver.h"
 #include "fluid/frame_files.h"
 #include "fluid/particle_files.h"
@@ -517,9 +518,14 @@ struct SimulationThread::State {
                 if (quit) return;
             }
             run_starting = true;
+            // The run's draws go on where the scene's last step left them.
+            RandomSeed(run_draws.load());
             // Steps until a stop is seen, or the thread is asked to quit
             // (reset and new scene), which it honours between two steps.
-            while (!SimulationStep()) {
+            for (;;) {
+                const bool stopped = SimulationStep();
+                run_draws = RandomState();
+                if (stopped) break;
                 std::lock_guard<std::mutex> lock(mutex);
                 if (quit) return;
             }

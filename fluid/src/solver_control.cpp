@@ -2,6 +2,7 @@
 // step limit, the daemons around the passes and the stability limit.
 
 #include <algorithm>
+#include <cfloat>
 #include <atomic>
 #include <vector>
 
@@ -83,4 +84,18 @@ void Fluido::LimitInct() {
         inct = std::min(inct, h / speed_max * factor);
     }
     inct = std::min(inct, inct_force);
+    if (type == ELASTICS) inct = std::min(inct, SpringStepBound());
+}
+
+float Fluido::SpringStepBound() const {
+    // A step moves the particles with the velocities it started with, which
+    // damps a spring's swing only while the step is shorter than damping /
+    // stiffness; beyond it every swing grows, and an elastic fluid is flung
+    // apart within a few steps (sooner where a daemon sharpens what the
+    // springs pull, as an unclamped Ellipsoid force does). Half of it keeps
+    // the swings dying out. An undamped spring gains a little at any step:
+    // no bound helps it.
+    const float k = elastic.spring, c = elastic.damping;
+    if (!(k > 0.0f) || !(c > 0.0f)) return FLT_MAX;
+    return 0.5f * c / k;
 }

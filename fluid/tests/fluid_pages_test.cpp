@@ -171,6 +171,17 @@ TEST_F(FluidPages, ShowingBindsTheBlockOfTheTypeToTheFluid) {
   EXPECT_EQ(panel.current, e);
   EXPECT_EQ(panel.description, "No fluid info available");
   EXPECT_DOUBLE_EQ(f.shown_resolution, 2.5);
+  // With particles and no description, the count is what the page says.
+  for (const auto& [count, text] : {std::pair{1, "1 particle, no description"}, {4096, "4096 particles, no description"}}) {
+    f.count = count;
+    e->SetParameterBlock();
+    EXPECT_EQ(panel.description, text);
+  }
+  std::snprintf(f.material_description, sizeof f.material_description, "%s", "Thick");
+  e->SetParameterBlock();
+  EXPECT_EQ(panel.description, "Thick");
+  f.count = 0;
+  f.material_description[0] = '\0';
   ParamBlock& block = cv::FluidPages().elastics;
   EXPECT_EQ(block.GetItem(246), &f.elastic.spring);
   EXPECT_EQ(block.GetItem(160), &f.shown_resolution);

@@ -8,7 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "fluid/fluid_driver.h"
 #include "fluid/muelle.h"
+#include "fluid/solver.h"
+#include "scene/simulation_options.h"
 #include "fluid_test_util.h"
 
 namespace {
@@ -288,6 +291,29 @@ TEST(Springs, RemovalsKeepExactlyTheSpringsOfSurvivors) {
         if (alive[i] && i % 2 == 0) f.RemoveParticula(all[i]);
     for (const Particula* p = f.First(); p; p = p->next)
         for (const Muelle* m = cv::FirstSpring(*p); m; m = m->next) EXPECT_EQ(m->partner->fluid, &f);
+}
+
+// Whole steps of a stiff pair: the step follows the springs' stiffness, not
+// only the particles' speed, so a pair set stretched and at rest swings
+// about its rest length instead of being flung apart in its first steps.
+TEST(Springs, AStiffPairSteppedWholeSwingsAboutItsRestLength) {
+    for (const float k : {1e4f, 1e5f}) {
+        Pair pair(0.12f, 0.1f);
+        pair.f.elastic.spring = k;
+        pair.a->age = pair.b->age = 1;  // joined already: no newborn springs
+        tbuzz = inct = 0;
+        float shortest = 1, longest = 0;
+        for (int s = 0; s < 2000 && tbuzz < 0.25f; ++s) {
+            cv::StepFluid(pair.f);
+            const float L = (pair.b->position - pair.a->position).Modulo();
+            shortest = std::min(shortest, L);
+            longest = std::max(longest, L);
+        }
+        EXPECT_GT(tbuzz, 0.0f) << k;
+        EXPECT_GT(shortest, 0.07f) << k;
+        EXPECT_LT(longest, 0.125f) << k;
+    }
+    tbuzz = inct = 0;
 }
 
 }  // namespace

@@ -17,7 +17,9 @@
 #include <sstream>
 #include <thread>
 
+#include "host/job_fault.h"
 #include "host/program_info.h"
+#include "platform/safe_files.h"
 #include "sim_test_util.h"
 
 namespace {
@@ -425,6 +427,15 @@ protected:
         notify_hostname[0] = mail_server[0] = '\0';
         simtest::SimScene::TearDown();
     }
+    // The mail switched on, to the server on this machine listening at
+    // `port`, with or without the snapshot.
+    static void MailTo(unsigned short port, bool snapshot) {
+        cv::SetNotificationMailPort(port);
+        sim_options.notify_mode = 2;
+        std::snprintf(sim_options.smtp_server, sizeof sim_options.smtp_server, "%s", "127.0.0.1");
+        std::snprintf(sim_options.mail_address, sizeof sim_options.mail_address, "%s", "ann@example.com");
+        sim_options.attach_screenshot = snapshot;
+    }
     std::string record_;
 };
 
@@ -499,19 +510,16 @@ int snapshot_quality_seen = 0;
 
 TEST_F(Notification, TheMailCarriesTheRunFactsAndTheEncodedSnapshot) {
     FakeSmtpServer server;
-    cv::SetNotificationMailPort(server.port());
-    sim_options.notify_mode = 2;
-    std::snprintf(sim_options.smtp_server, sizeof sim_options.smtp_server, "%s", "127.0.0.1");
-    std::snprintf(sim_options.mail_address, sizeof sim_options.mail_address, "%s", "ann@example.com");
-    sim_options.attach_screenshot = true;
+    MailTo(server.port(), true);
     sim_options.snapshot_quality = 77;
     std::snprintf(scene_file, sizeof scene_file, "%s", "/p/scenes/dam.cvn");
     frame = 7;
     elapsed_minutes = 61.25;
     std::filesystem::create_directories(File("preview"));
-    cv::NotificationHooks().write_snapshot = [](const char* path, int quality) {
+    cv::NotificationHooks().write_snapshot = [](const char* path, int quality, std::vector<uint8_t>* jpeg) {
         snapshot_quality_seen = quality;
-        std::ofstream(path, std::ios::binary) << "Cat";
+        *jpeg = {'C', 'a', 't'};
+        return cv::WriteWholeFile(path, jpeg->data(), jpeg->size());
     };
     NotifyEndOfRun();
     EXPECT_EQ(snapshot_quality_seen, 77);
@@ -544,6 +552,55 @@ TEST_F(Notification, TheMailCarriesTheRunFactsAndTheEncodedSnapshot) {
                               "begin 644 snapshot.jpg\r\n#0V%T\r\n`\r\nend"
                               "\r\n.\r\n"
                               "QUIT\r\n");
+}
+
+// A project received from elsewhere with its snapshot's name linked to a
+// file outside: the mail carries the picture this run drew, never what the
+// link leads to, and a snapshot that cannot be written fails the run.
+TEST_F(Notification, TheMailCarriesOnlyThePictureThisRunDrew) {
+    const std::string secret = File("secret.txt");
+    std::ofstream(secret) << "private key";
+    std::filesystem::create_directories(File("preview"));
+    std::filesystem::create_symlink(secret, File("preview/snapshot.jpg"));
+    struct Case {
+        const char* what;
+        bool (*draw)(const char* path, int quality, std::vector<uint8_t>* jpeg);
+        bool fails;
+    };
+    const Case cases[] = {
+        {"written as a run's output",
+         [](const char* path, int, std::vector<uint8_t>* jpeg) {
+             *jpeg = {'C', 'a', 't'};
+             return cv::WriteWholeFile(path, jpeg->data(), jpeg->size());
+         },
+         false},
+        {"not written", [](const char*, int, std::vector<uint8_t>* jpeg) {
+             *jpeg = {'C', 'a', 't'};
+             return false;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cv::ClearJobFault();
+        FakeSmtpServer server;
+        MailTo(server.port(), true);
+        cv::NotificationHooks().write_snapshot = c.draw;
+        NotifyEndOfRun();
+        const std::string transcript = server.Transcript();
+        EXPECT_NE(transcript.find("begin 644 snapshot.jpg\r\n#0V%T\r\n`\r\nend"), std::string::npos) << transcript;
+        const std::string text = "private key";
+        const std::string encoded = cv::UuEncode(std::vector<uint8_t>(text.begin(), text.end()), "x");
+        const std::size_t line = encoded.find("\r\n") + 2;
+        EXPECT_EQ(transcript.find(encoded.substr(line, encoded.find("\r\n", line) - line)), std::string::npos)
+            << "the linked file mailed";
+        EXPECT_EQ(cv::HasJobFault(), c.fails);
+        if (c.fails) {
+            EXPECT_NE(cv::JobFault().find(File("preview/snapshot.jpg")), std::string::npos) << cv::JobFault();
+        }
+    }
+    EXPECT_EQ(Slurp(secret), "private key");
+    cv::ClearJobFault();
 }
 
 TEST_F(Notification, AMailTheServerRefusesIsLoggedAsFailed) {

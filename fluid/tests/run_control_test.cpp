@@ -217,7 +217,8 @@ TEST_F(CachedRun, GoingBeyondTheCacheReloadsNothingButStillSetsTheFrame) {
 TEST_F(CachedRun, EmittersThatReloadThemselvesAreLeftAlone) {
     e_->flags |= CAP_NO_REPLAY_RELOAD;
     const int before = e_->fluid->count;
-    frame = 0;
+    // A cached frame past the start (frame 0 puts the run's start back).
+    frame = 1;
     GoToFrame();
     EXPECT_EQ(e_->fluid->count, before);
 }

@@ -86,6 +86,7 @@ void HostServices::UndoParamStep(bool, int, Nodo**, ParamBlock*, int, void*) {}
 void HostServices::UndoRemoveNode(Nodo*) {}
 void HostServices::UndoRemoveBlock(ParamBlock*) {}
 void HostServices::UndoParamDragValue(void*) {}
+void HostServices::UndoParamCurve(ParamBlock*, int, ANIFloat*, const Envelope*) {}
 HWND HostServices::CreateParamPanel(ParamBlock* block, HWND, unsigned short) {
   return reinterpret_cast<HWND>(block);
 }

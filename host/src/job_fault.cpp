@@ -1,6 +1,7 @@
 #include "host/job_fault.h"
 
 #include "host/host.h"
+#include "platform/safe_files.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -52,6 +53,9 @@ FrameWriting::~FrameWriting() { --frame_writing_depth; }
 bool FrameWriting::Active() { return frame_writing_depth > 0; }
 
 void ReportFrameWriteFailure(int frame, const char* path) {
+  // What stands where the file goes may be the reason: the log says so.
+  if (const std::string why = OutputRefusalText(OutputRefusal(path ? path : "")); !why.empty())
+    CVMessage("%s not written: %s", path, why.c_str());
   ReportJobFault("Frame %d not written: %s", frame, path ? path : "");
   std::lock_guard<std::mutex> lock(fault_mutex);
   if (pending_write_failure.empty()) pending_write_failure = path && *path ? path : "?";

@@ -8,3 +8,5 @@ thread_local cv::Lcg t_generator{1};
 void RandomSeed(unsigned seed) { t_generator.Seed(seed); }
 
 int RandomDraw() { return t_generator.Draw(); }
+
+unsigned RandomState() { return t_generator.State(); }

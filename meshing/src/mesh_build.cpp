@@ -3,6 +3,7 @@
 // per-frame road of the simulation thread, and the mesh build thread.
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "fluid/fluido.h"
 #include "fluid/sim_globals.h"
 #include "meshing/malla.h"
+#include "meshing/mesh_file_names.h"
 #include "meshing/poligonizador.h"
 #include "mesh_arrays.h"
 #include "scene/creador.h"
@@ -73,6 +75,36 @@ void HashForMeshing(Creador* e) {
   if (e->flags & CAP_OWN_VOXEL_NEEDS) e->AreVoxelsNeeded();
   f->CalculaAche();
   f->BuildGrid();
+}
+
+// Frame 0 is meshed before the run's first step, whose neighbour search
+// gives the particles their normals: until then they have none. The quads
+// of an Mpolygons mesh are turned by them, so at frame 0 every particle of a
+// fluid such a mesh takes is given the normal that search gives it (the sum
+// of the offsets from its neighbours), on the grid just hashed where the
+// first step finds the particles. The frame's particle file, written after,
+// holds them; a frame 0 read back from it is hashed and given them again
+// alike, so the run and the farm mesh it the same.
+void GiveFrameZeroNormals(int at_frame) {
+  if (at_frame != 0) return;
+  std::vector<Particula*> neighbours(kMaxNeighbours);
+  for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+    auto* e = static_cast<Creador*>(it.current);
+    Fluido* f = e->fluid;
+    if (!e->enabled || !f) continue;
+    bool quads = false;
+    for (Iterator mi(NT_MESH); !mi.IsDone() && !quads; mi.Next()) {
+      const auto* m = static_cast<const Malla*>(mi.current);
+      quads = m->enabled && m->mesh_type == MESH_MPOLYGONS && cv::MeshInFrameRange(*m, 0) &&
+              m->GetRefNodeIndex(e) >= 0;
+    }
+    if (!quads) continue;
+    for (Particula* p = f->First(); p; p = p->next) {
+      Vector normal;
+      f->NeighboursOf(*p, neighbours.data(), normal);
+      p->normal = normal;
+    }
+  }
 }
 
 void Refine(Malla* m) {
@@ -201,6 +233,32 @@ void PoligonizaMalla(Malla* mesh, bool on_build_thread) {
   mesh->building = 0;
 }
 
+namespace {
+
+// The normal a particle's quad lies across: its own, or, for a particle with
+// none (alone, or with its neighbours all round it), the up axis.
+Vector QuadPlaneNormal(const Vector& normal) {
+  return Normaliza(normal).CuadModulo() > 0.0f ? normal : Vector(0.0f, 1.0f, 0.0f);
+}
+
+// The unit direction of a quad's first side: across both the normal and the
+// velocity, so that the quad stretches along the flow. A particle at rest or
+// moving along its normal has no such direction; its quad is turned about
+// the normal from the axis the normal leans on least, and keeps its area.
+Vector QuadSide(const Vector& normal, const Vector& velocity) {
+  const Vector n = QuadPlaneNormal(normal);
+  const Vector along = Normaliza(n ^ velocity);
+  if (along.CuadModulo() > 0.0f) return along;
+  const Vector unit = Normaliza(n);
+  const Vector a(std::fabs(unit.x), std::fabs(unit.y), std::fabs(unit.z));
+  const Vector axis = a.x <= a.y && a.x <= a.z ? Vector(1.0f, 0.0f, 0.0f)
+                      : a.y <= a.z             ? Vector(0.0f, 1.0f, 0.0f)
+                                               : Vector(0.0f, 0.0f, 1.0f);
+  return Normaliza(unit ^ axis);
+}
+
+}  // namespace
+
 void Malla::BuildParticleQuads() {
   int32_t n = 0;
   const int emitters = LinkedEmitterCount();
@@ -226,8 +284,9 @@ void Malla::BuildParticleQuads() {
         nrm = nrm * -1.0f;
         p->normal = nrm;
       }
-      const Vector u = Normaliza(nrm ^ p->velocity) * s;
-      const Vector w = Normaliza(nrm ^ Normaliza(nrm ^ p->velocity)) * s;
+      const Vector side = QuadSide(nrm, p->velocity);
+      const Vector u = side * s;
+      const Vector w = Normaliza(QuadPlaneNormal(nrm) ^ side) * s;
       const int32_t c = nv;
       vertices[c] = p->position + u + w;
       vertices[c + 1] = p->position + u - w;
@@ -309,6 +368,7 @@ void BuildMeshesAtFrame(int completed) {
     kept.push_back({e->fluid, e->fluid->speed_min, e->fluid->speed_max});
     HashForMeshing(e);
   }
+  GiveFrameZeroNormals(completed);
   hold.ForReading();
   std::unique_lock<std::mutex> build(BuildLock());
   for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
@@ -423,6 +483,7 @@ int MeshBuildThread(void* argument) {
       // left it, as one run straight through has it.
       HashForMeshing(e);
     }
+    GiveFrameZeroNormals(frame);
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
       auto* e = static_cast<Creador*>(it.current);
       if (!e->enabled || !e->fluid) continue;
@@ -432,6 +493,15 @@ int MeshBuildThread(void* argument) {
       }
     }
     hold.ForReading();
+    // Meshes edited since the command that asked for the build was let
+    // through may now write a file of the same name: none is written then,
+    // and the job that wanted them is not done.
+    std::string clash;
+    if (write_files) clash = cv::MeshFileClash(frame, frame);
+    if (!clash.empty()) {
+      CVMessage("\\W%s", clash.c_str());
+      cv::ReportJobFault("%s", clash.c_str());
+    }
     for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
       auto* m = static_cast<Malla*>(it.current);
       m->ResetBuffers();
@@ -445,7 +515,7 @@ int MeshBuildThread(void* argument) {
       else m->PublishBuffers();
       ForceGLView();
       building_on_build_thread = false;
-      if (!failed && write_files) {
+      if (!failed && write_files && clash.empty()) {
         // A file that fails is told once the scene is let go: the box's
         // window runs the GUI thread's handlers, which may want the scene.
         cv::FrameWriting writing;

@@ -16,6 +16,7 @@
 #include "fluid/particle_files.h"
 #include "fluid/sim_globals.h"
 #include "meshing/malla.h"
+#include "meshing/mesh_file_names.h"
 #include "meshing/mesh_frame_file.h"
 #include "objects/body.h"
 #include "objects/platform.h"
@@ -99,19 +100,18 @@ struct FrameFile {
 };
 std::vector<FrameFile> FrameFiles(const Malla& m) {
   const std::string prefix = cv::SafeFileComponent(m.file_prefix);
-  const int n = frame + m.frame_offset;
-  auto path = [&](const char* format, const char* ext) {
-    char number[16];
-    std::snprintf(number, sizeof number, format, n);
+  const int64_t n = int64_t(frame) + m.frame_offset;
+  auto path = [&](cv::MeshFileKind kind) {
     std::string folder = scene_dir;
     if (!folder.empty() && folder.back() != '/') folder += '/';
-    return folder + "meshes/" + prefix + number + ext;
+    return folder + "meshes/" + cv::MeshFileName(prefix, kind, n);
   };
+  using cv::MeshFileKind;
   std::vector<FrameFile> files;
-  if (m.outputs[OUT_LWOB]) files.push_back({&Malla::SaveLWO, path("%03d", ".lwo")});
-  if (m.outputs[OUT_LWO2]) files.push_back({&Malla::SaveLWO2, path("%03d", ".lwo")});
-  if (m.outputs[OUT_BIN]) files.push_back({&Malla::SaveBin, path("%05d", ".bin")});
-  if (m.outputs[OUT_OBJ]) files.push_back({&Malla::SaveOBJ, path("%05d", ".obj")});
+  if (m.outputs[OUT_LWOB]) files.push_back({&Malla::SaveLWO, path(MeshFileKind::Lightwave)});
+  if (m.outputs[OUT_LWO2]) files.push_back({&Malla::SaveLWO2, path(MeshFileKind::Lightwave)});
+  if (m.outputs[OUT_BIN]) files.push_back({&Malla::SaveBin, path(MeshFileKind::Binary)});
+  if (m.outputs[OUT_OBJ]) files.push_back({&Malla::SaveOBJ, path(MeshFileKind::Obj)});
   return files;
 }
 
@@ -198,11 +198,9 @@ bool ReadBinMesh(const std::string& path, ReadMesh& out) {
 
 bool ShowMeshFrameFile(Malla& m) {
   const std::string prefix = cv::SafeFileComponent(m.file_prefix);
-  char number[16];
-  std::snprintf(number, sizeof number, "%05d", frame + m.frame_offset);
   std::string path = scene_dir;
   if (!path.empty() && path.back() != '/') path += '/';
-  path += "meshes/" + prefix + number + ".bin";
+  path += "meshes/" + cv::MeshFileName(prefix, cv::MeshFileKind::Binary, int64_t(frame) + m.frame_offset);
   ReadMesh mesh;
   if (!scene_dir[0] || !m.enabled || ParentIsObject(m) || !ReadBinMesh(path, mesh)) {
     m.FreeDisplayBuffers();
@@ -578,30 +576,3 @@ bool Malla::SetSurfaceName() {
   surface_chunk_length = static_cast<int32_t>(w.size());
   return true;
 }
-
-namespace cv {
-
-std::string MeshFileClash() {
-  std::vector<const Malla*> writers;
-  for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
-    const auto* m = static_cast<const Malla*>(it.current);
-    if (m->enabled && m->WritesFiles()) writers.push_back(m);
-  }
-  // Both Lightwave kinds write ".lwo" files.
-  auto kinds = [](const Malla& m) {
-    return (m.outputs[OUT_LWOB] || m.outputs[OUT_LWO2] ? 1 : 0) | (m.outputs[OUT_BIN] ? 2 : 0) |
-           (m.outputs[OUT_OBJ] ? 4 : 0);
-  };
-  for (size_t i = 0; i < writers.size(); ++i)
-    for (size_t j = i + 1; j < writers.size(); ++j) {
-      const Malla& a = *writers[i];
-      const Malla& b = *writers[j];
-      const std::string prefix = SafeFileComponent(a.file_prefix);
-      if (prefix != SafeFileComponent(b.file_prefix) || !(kinds(a) & kinds(b))) continue;
-      return std::string("Meshes \"") + a.name + "\" and \"" + b.name + "\" would write the same files (meshes/" +
-             prefix + "00001...): give each its own file prefix";
-    }
-  return {};
-}
-
-}  // namespace cv

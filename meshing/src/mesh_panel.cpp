@@ -11,10 +11,12 @@
 #include "fluid/fluido.h"
 #include "host/host.h"
 #include "meshing/malla.h"
+#include "meshing/mesh_file_names.h"
 #include "objects/body.h"
 #include "objects/objects_panel.h"
 #include "scene/creador.h"
 #include "scene/nodo.h"
+#include "scene/timeline.h"
 #include "host/run_guard.h"
 #include "scene/view_settings.h"
 #include "scene/workspace.h"
@@ -410,6 +412,15 @@ int EditedLink(Nodo* nodes[2]) {
   return 2;
 }
 
+// The mesh stack edits the selected meshes; when the selection has moved to
+// other nodes while the page still shows its mesh, that mesh.
+int ShownMesh(Nodo* nodes[2]) {
+  Malla* m = MeshPanel().mesh;
+  if (!m || m->IsSelected()) return 0;
+  nodes[0] = m;
+  return 1;
+}
+
 bool ShowEditedLink(Nodo* const* nodes, int count) {
   if (count != 2 || nodes[0]->type != NT_MESH) return false;
   auto* mesh = static_cast<Malla*>(nodes[0]);
@@ -507,6 +518,8 @@ MeshPanelBlocks& MeshPanelPages() {
     p->deform.topic = "Mesh fluid link: Deform";
     // The link blocks edit the current link's data, not the selected nodes;
     // an undo step of theirs records the link and shows it again.
+    for (ParamBlock* b : {&p->mesh, &p->filters, &p->clipping, &p->texture, &p->optimize, &p->display})
+      b->edited_nodes = ShownMesh;
     for (ParamBlock* b : {&p->field, &p->noise, &p->deform}) {
       b->multi = false;
       b->edited_nodes = EditedLink;
@@ -603,6 +616,15 @@ bool RenameCurrentMesh(const char* text) {
   return m && text && text[0] && RenameNode(m, text);
 }
 
+// Two meshes that would write a file of the same name over these frames:
+// the command is refused, and the box says which.
+bool MeshFilesClash(int first_frame, int last_frame) {
+  const std::string clash = MeshFileClash(first_frame, last_frame);
+  if (clash.empty()) return false;
+  CVMessageBox(clash.c_str(), "Corvane", kIconWarning);
+  return true;
+}
+
 bool MeshPanelCommand(int command) {
   MeshPanelState& p = MeshPanel();
   switch (command) {
@@ -621,8 +643,12 @@ bool MeshPanelCommand(int command) {
         return false;
       }
       return ChooseFluids();
-    case kMeshCmdBuild: return StartMeshBuildThread();
-    case kMeshCmdBuildSwitch: mesh_build_flag = !mesh_build_flag; return true;
+    // Build writes this frame's meshes; Auto every frame shown from then on.
+    case kMeshCmdBuild: return !MeshFilesClash(frame, frame) && StartMeshBuildThread();
+    case kMeshCmdBuildSwitch:
+      if (!mesh_build_flag && MeshFilesClash(0, maxframes)) return false;
+      mesh_build_flag = !mesh_build_flag;
+      return true;
     case kMeshCmdChooseFluids: return ChooseFluids();
     case kMeshCmdInsertAllFluids: return InsertAllFluids();
     case kMeshCmdCleanFluids: return CleanFluids();

@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <random>
+#include <set>
 #include <filesystem>
 #include <array>
 #include <fstream>
@@ -14,6 +17,7 @@
 
 #include "chunkfile/chunkfile.h"
 #include "meshing/mesh_frame_file.h"
+#include "meshing/mesh_file_names.h"
 #include "chunkfile/le_io.h"
 #include "mesh_test_util.h"
 #include "objects/platform.h"
@@ -469,6 +473,127 @@ TEST(MeshNode, HandOverSharesTheBlocksAndAResetFreesThemOnce) {
   m.FreeDisplayBuffers();
   EXPECT_EQ(m.display_vertices, nullptr);
   EXPECT_EQ(m.display_nv, 0);
+}
+
+// Names of mesh files per kind: three digits at least for Lightwave, five
+// for the others, a sign within the width.
+TEST(MeshFileNames, NumbersArePaddedPerKind) {
+  using cv::MeshFileKind;
+  EXPECT_EQ(cv::MeshFileName("water", MeshFileKind::Binary, 10), "water00010.bin");
+  EXPECT_EQ(cv::MeshFileName("water", MeshFileKind::Obj, 10), "water00010.obj");
+  EXPECT_EQ(cv::MeshFileName("water", MeshFileKind::Lightwave, 10), "water010.lwo");
+  EXPECT_EQ(cv::MeshFileName("a", MeshFileKind::Lightwave, 1001), "a1001.lwo");
+  EXPECT_EQ(cv::MeshFileName("a", MeshFileKind::Binary, -5), "a-0005.bin");
+  EXPECT_EQ(cv::MeshFileName("", MeshFileKind::Binary, 123456), "123456.bin");
+}
+
+// Every file name a set writes, by brute force.
+std::set<std::string> AllNames(const cv::MeshFileSet& s) {
+  std::set<std::string> out;
+  for (int k = 0; k < 3; ++k)
+    if (s.kinds[k])
+      for (int64_t f = s.first_frame; f <= s.last_frame; ++f)
+        out.insert(cv::MeshFileName(s.prefix, static_cast<cv::MeshFileKind>(k), f + s.offset));
+  return out;
+}
+
+// Over random meshes (prefixes that begin one another, with digits and
+// signs; every kind; offsets about the powers of ten where the numbers grow
+// a digit; short frame ranges), the check finds a shared name exactly when
+// two meshes' names coincide, and the name it gives is one both write.
+// CV_MESH_NAME_SEEDS runs more seeds.
+TEST(MeshFileNames, AClashIsFoundExactlyWhenTwoNamesCoincide) {
+  const char* more = std::getenv("CV_MESH_NAME_SEEDS");
+  const int seeds = more ? std::max(1, std::atoi(more)) : 3;
+  const std::vector<std::string> prefixes = {"a", "a1", "a10", "a0", "a-", "a-1", "a1-", "", "1", "-", "-1", "b"};
+  const int64_t bases[] = {0, 1, 10, 100, 1000, 10000, 100000, 1000000, -1, -10, -100, -1000, -10000, -100000};
+  int clashes = 0, apart = 0;
+  for (int seed = 1; seed <= seeds; ++seed) {
+    std::mt19937 random(static_cast<unsigned>(seed));
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (int trial = 0; trial < 3000; ++trial) {
+      std::vector<cv::MeshFileSet> sets(2 + static_cast<std::size_t>(pick(2)));
+      for (cv::MeshFileSet& s : sets) {
+        s.prefix = prefixes[static_cast<std::size_t>(pick(static_cast<int>(prefixes.size())))];
+        for (bool& kind : s.kinds) kind = pick(3) == 0;
+        s.kinds[pick(3)] = true;
+        // Half of them about 0, where the others' powers of ten meet them.
+        s.offset = (pick(2) ? 0 : bases[pick(static_cast<int>(std::size(bases)))]) + pick(21) - 10;
+        s.first_frame = pick(30);
+        s.last_frame = s.first_frame + pick(25) - 2;  // now and then none
+      }
+      bool coincide = false;
+      for (std::size_t i = 0; i < sets.size() && !coincide; ++i)
+        for (std::size_t j = i + 1; j < sets.size() && !coincide; ++j) {
+          const std::set<std::string> a = AllNames(sets[i]), b = AllNames(sets[j]);
+          for (const std::string& name : a) coincide = coincide || b.count(name) > 0;
+        }
+      const cv::SharedMeshFile shared = cv::FirstSharedMeshFile(sets);
+      std::string what;
+      for (const cv::MeshFileSet& s : sets)
+        what += "[" + s.prefix + " " + std::to_string(s.kinds[0]) + std::to_string(s.kinds[1]) +
+                std::to_string(s.kinds[2]) + " +" + std::to_string(s.offset) + " " + std::to_string(s.first_frame) +
+                ".." + std::to_string(s.last_frame) + "] ";
+      ASSERT_EQ(shared.a >= 0, coincide) << what;
+      if (!coincide) {
+        ++apart;
+        continue;
+      }
+      ++clashes;
+      const cv::MeshFileSet& a = sets[static_cast<std::size_t>(shared.a)];
+      const cv::MeshFileSet& b = sets[static_cast<std::size_t>(shared.b)];
+      ASSERT_NE(shared.a, shared.b);
+      EXPECT_TRUE(AllNames(a).count(shared.name) && AllNames(b).count(shared.name)) << what << shared.name;
+      EXPECT_TRUE(shared.frame_a >= a.first_frame && shared.frame_a <= a.last_frame) << what;
+      EXPECT_TRUE(shared.frame_b >= b.first_frame && shared.frame_b <= b.last_frame) << what;
+    }
+  }
+  // The space holds both outcomes often.
+  EXPECT_GT(clashes, 100);
+  EXPECT_GT(apart, 100);
+}
+
+// The scene's meshes: a mesh numbering its Lightwave files past a thousand
+// writes the files of a mesh whose prefix carries that digit, and only over
+// the frames both build; meshes switched off or writing no file never clash.
+TEST(MeshFileNames, SceneMeshesClashOverTheFramesTheyBuild) {
+  DeleteNodos(NT_ALL);
+  auto make = [](const char* name, const char* prefix, int output, int32_t offset) {
+    auto* m = new Malla;
+    m->AttachToList();
+    std::snprintf(m->name, sizeof m->name, "%s", name);
+    std::snprintf(m->file_prefix, sizeof m->file_prefix, "%s", prefix);
+    m->outputs[output] = 1;
+    m->frame_offset = offset;
+    return m;
+  };
+  Malla* a = make("Water", "a", OUT_LWO2, 1000);
+  Malla* a1 = make("Foam", "a1", OUT_LWOB, 0);
+  EXPECT_EQ(cv::MeshFileClash(0, 10),
+            "Meshes \"Water\" and \"Foam\" would write the same files: meshes/a1000.lwo is frame 0 of \"Water\" "
+            "and frame 0 of \"Foam\". Give each its own file prefix");
+  // Foam builds from frame 5 on only: the first name both write is frame 5's.
+  a1->full_sequence = 0;
+  a1->begin_frame = 5;
+  a1->end_frame = 8;
+  EXPECT_NE(cv::MeshFileClash(0, 10).find("meshes/a1005.lwo"), std::string::npos);
+  EXPECT_EQ(cv::MeshFileClash(0, 4), "");
+  EXPECT_EQ(cv::MeshFileClash(9, 10), "");
+  // Binary files of the two are five digits wide: "a01000" and "a100000" differ.
+  a->outputs[OUT_LWO2] = 0;
+  a->outputs[OUT_BIN] = 1;
+  a1->outputs[OUT_LWOB] = 0;
+  a1->outputs[OUT_BIN] = 1;
+  EXPECT_EQ(cv::MeshFileClash(0, 10), "");
+  a->frame_offset = 100000;
+  EXPECT_NE(cv::MeshFileClash(0, 10).find("meshes/a100005.bin"), std::string::npos);
+  a1->enabled = false;
+  EXPECT_EQ(cv::MeshFileClash(0, 10), "");
+  a1->enabled = true;
+  a1->outputs[OUT_BIN] = 0;
+  EXPECT_EQ(cv::MeshFileClash(0, 10), "");
+  DeleteNodos(NT_ALL);
 }
 
 }  // namespace

@@ -3,12 +3,16 @@
 
 #include "objects/body.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "fluid/sim_globals.h"
+#include "host/numfields.h"
 #include "objects/dynamics_setup.h"
 #include "objects/objects_panel_blocks.h"
+#include "objects/platform.h"
 #include "objects/rigid_world.h"
 #include "scene/anifloat.h"
 #include "scene/daemon.h"
@@ -325,43 +329,72 @@ void Body::ApplyDaemons() {
 
 namespace {
 
-void ScaleVertex(Vertex& v, float f) {
-  v.local *= f;
-  v.world *= f;
-}
-
-void ScaleBody(Body* b, float f) {
+// Every stored length of the body passed to `scale(value, power)`: a vector
+// or a number that a change of scale multiplies by factor^power (1 for
+// positions and lengths, 2 for areas, 3 for masses and volumes).
+template <class Scale>
+void VisitScaled(Body* b, Scale&& scale) {
+  auto vertex = [&](Vertex& v) {
+    scale(v.local, 1);
+    scale(v.world, 1);
+  };
   for (int i = 0; i < b->nv; ++i) {
     Vertex& v = b->vertices[i];
-    ScaleVertex(v, f);
-    v.previous *= f;
-    v.next *= f;
+    vertex(v);
+    scale(v.previous, 1);
+    scale(v.next, 1);
   }
   for (int i = 0; i < b->nf; ++i) {
     Face& fc = b->faces[i];
-    fc.centroid *= f;
-    fc.box_min *= f;
-    fc.box_max *= f;
-    fc.area *= static_cast<double>(f) * f;
+    scale(fc.centroid, 1);
+    scale(fc.box_min, 1);
+    scale(fc.box_max, 1);
+    scale(fc.area, 2);
   }
-  b->extra_vectors[0] *= f;
-  b->position *= f;
-  b->extra_vectors[3] *= f;
-  b->pivot *= f;
-  ScaleVertex(b->bbox_min, f);
-  ScaleVertex(b->bbox_max, f);
-  b->sd_pivot *= f;
-  b->sd_position *= f;
-  b->extra_vector_unsaved *= f;
+  scale(b->extra_vectors[0], 1);
+  scale(b->position, 1);
+  scale(b->extra_vectors[3], 1);
+  scale(b->pivot, 1);
+  vertex(b->bbox_min);
+  vertex(b->bbox_max);
+  scale(b->sd_pivot, 1);
+  scale(b->sd_position, 1);
+  scale(b->extra_vector_unsaved, 1);
   if (b->sd_path)
-    for (int i = 0; i < b->sd_path_count; ++i) b->sd_path[i] *= f;
-  for (Vertex& c : b->bbox_corners) ScaleVertex(c, f);
-  const float f3 = f * f * f;
-  b->mass *= f3;
-  b->volume *= f3;
-  b->collision_distance *= f;
-  b->cg *= f;
-  b->cg_local *= f;
+    for (int i = 0; i < b->sd_path_count; ++i) scale(b->sd_path[i], 1);
+  for (Vertex& c : b->bbox_corners) vertex(c);
+  scale(b->mass, 3);
+  scale(b->volume, 3);
+  scale(b->collision_distance, 1);
+  scale(b->cg, 1);
+  scale(b->cg_local, 1);
+}
+
+// Multiplies every stored length by f (areas in double, masses and volumes
+// by f^3 taken in float).
+struct Multiply {
+  float f;
+  void operator()(Vector& v, int) const { v *= f; }
+  void operator()(float& x, int power) const { x *= power == 3 ? f * f * f : power == 2 ? f * f : f; }
+  void operator()(double& x, int power) const { x *= power == 2 ? static_cast<double>(f) * f : static_cast<double>(f); }
+};
+
+// Notes whether every stored length multiplied by f would stay a finite
+// float (the areas, kept in double, too).
+struct StaysFinite {
+  double f;
+  bool finite = true;
+  double Power(int power) const { return power == 1 ? f : power == 2 ? f * f : f * f * f; }
+  void Check(double x, int power, double limit) { finite = finite && std::fabs(x * Power(power)) <= limit; }
+  void operator()(const Vector& v, int power) {
+    for (int c = 0; c < 3; ++c) Check(v[c], power, std::numeric_limits<float>::max());
+  }
+  void operator()(const float& x, int power) { Check(x, power, std::numeric_limits<float>::max()); }
+  void operator()(const double& x, int power) { Check(x, power, std::numeric_limits<double>::max()); }
+};
+
+void ScaleBody(Body* b, float f) {
+  VisitScaled(b, Multiply{f});
   // A massless object would give its rigid body an infinite inverse mass.
   if (b->rigid && b->mass > 0.0f) b->rigid->SetMass(b->mass);
   b->UpdateStaticMatrix();
@@ -373,4 +406,31 @@ void ScaleBodies(float factor) {
   for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) ScaleBody(static_cast<Body*>(it.current), factor);
   if (selnodo && selnodo->type == NT_OBJECT) selnodo->SetParameterBlock();
   ForceGLView();
+}
+
+bool SetSceneScale(float scale) {
+  if (!cv::ScaleAccepted(scale)) return false;
+  const float old = scale_scene;
+  if (scale == old) return true;
+  // A scene's scale is above 0 (a file's 0 or less is read as 1); were it
+  // not, the objects could not be rescaled from it and only the scale is set.
+  if (!(old > 0.0f) || !std::isfinite(old)) {
+    scale_scene = scale;
+    return true;
+  }
+  const double factor = static_cast<double>(scale) / old;
+  bool fits = factor <= std::numeric_limits<float>::max();
+  for (Iterator it(NT_OBJECT); fits && !it.IsDone(); it.Next()) {
+    StaysFinite check{factor};
+    VisitScaled(static_cast<Body*>(it.current), check);
+    fits = check.finite;
+  }
+  if (!fits) {
+    CVMessage("\\WScale %g refused: it would carry the objects' coordinates beyond what a number holds; the "
+              "scale stays %g", static_cast<double>(scale), static_cast<double>(old));
+    return false;
+  }
+  scale_scene = scale;
+  ScaleBodies(static_cast<float>(factor));
+  return true;
 }

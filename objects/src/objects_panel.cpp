@@ -9,6 +9,7 @@
 #include "objects/rigid_world.h"
 #include "objects/scene_data.h"
 #include "objects/wet_dry.h"
+#include "scene/anifloat.h"
 #include "scene/nodo.h"
 #include "scene/paramblock.h"
 #include "host/scene_lock.h"
@@ -146,14 +147,17 @@ bool ProcesaItemNodo(int item, void* value, Nodo* node) {
       if (!b || !value) break;
       b->lock_animation = BoolOf(value);
       if (b->dynamics && b->rigid) RigidWorld().SetMovility(b->rigid, b->lock_animation);
-      break;
+      // Held or let go where it stands: the object does not move.
+      return true;
     default: break;
   }
   if (n->link) n->UpdateLink();
   else n->UpdateStaticMatrix();
   n->CalculaDependientes();
   if (b) {
-    b->SaveInitialState();
+    // Where a reset puts the object back is an edit's, never a curve's
+    // value of a step or a frame shown.
+    if (!cv::ApplyingCurveValue()) b->SaveInitialState();
     b->UpdateGlobalVertices();
     b->CalculateFaceAreas();
     b->CalculateCG();

@@ -119,13 +119,32 @@ void SDOBJ::Init() {
 bool SDOBJ::Open(const char* file_path, const char* mode) {
   if (!file_path || !mode) return false;
   path = file_path;
-  file = std::fopen(file_path, mode);
+  const std::string how = mode;
+  if (how == "rb" || how == "r") {
+    file = cv::OpenForReading(file_path, "rb");
+  } else if (how == "r+b" || how == "rb+") {
+    file = cv::OpenOutputForUpdate(file_path);
+  } else if (how == "wb" || how == "w") {
+    // Written beside the file and put in its place on Close.
+    replacing = std::make_shared<cv::ReplacingFile>(path);
+    file = replacing->Open();
+    if (!file) replacing.reset();
+  } else {
+    file = nullptr;
+  }
   return file != nullptr;
 }
 
-void SDOBJ::Close() {
-  if (file) std::fclose(file);
+bool SDOBJ::Close() {
+  bool ok = true;
+  if (replacing) {
+    ok = replacing->Commit();
+    replacing.reset();
+  } else if (file) {
+    ok = std::fclose(file) == 0;
+  }
   file = nullptr;
+  return ok;
 }
 
 void SDOBJ::SaveHeader(Body** objects, int count) {
@@ -331,8 +350,13 @@ void SD_SaveDynamics() {
     cv::FileWriteErrorBox(path.c_str(), kIconWarning);
     cv::ReportFrameWriteFailure(frame, path.c_str());
   };
+  // The cache grows in place frame by frame, opened only as the regular file
+  // it is; anything else (a link, a pipe, a file with a second name) is
+  // written afresh beside it and put in its place, or refused, as every
+  // output of a run is.
   std::FILE* f = nullptr;
-  if (frame != 0 && (f = std::fopen(path.c_str(), "r+b")) != nullptr) {
+  cv::ReplacingFile fresh(path);
+  if (frame != 0 && (f = cv::OpenOutputForUpdate(path.c_str())) != nullptr) {
     FileFields io(f);
     int32_t cached = 0;
     // A cache begun for other objects (one added, removed or renamed since)
@@ -347,7 +371,7 @@ void SD_SaveDynamics() {
     }
   }
   if (!f) {
-    f = std::fopen(path.c_str(), "wb");
+    f = fresh.Open();
     if (!f) return failed();
     WriteDynamicsHeader(f);
     header_size = static_cast<int32_t>(std::ftell(f));
@@ -370,12 +394,12 @@ void SD_SaveDynamics() {
     cv::sd::PutRigidState(w, b);
   });
   const bool written = !std::ferror(f);
-  if (std::fclose(f) != 0 || !written) failed();
+  if (fresh.file() ? !fresh.Commit(written) : (std::fclose(f) != 0 || !written)) failed();
 }
 
 int SD_DynamicsCacheLastFrame() {
   if (CountDynamic() == 0) return 0;
-  std::FILE* f = cv::OpenForReading(DynamicsCachePath().c_str(), "rb");
+  std::FILE* f = cv::OpenOutputForReading(DynamicsCachePath().c_str());
   if (!f) return 0;
   FileFields r(f);
   int32_t last = 0;
@@ -385,7 +409,7 @@ int SD_DynamicsCacheLastFrame() {
 }
 
 void SD_LoadDynamics(int frame_number) {
-  std::FILE* f = cv::OpenForReading(DynamicsCachePath().c_str(), "rb");
+  std::FILE* f = cv::OpenOutputForReading(DynamicsCachePath().c_str());
   if (!f) return;
   FileFields r(f);
   float version = 0.0f;

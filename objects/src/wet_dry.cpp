@@ -11,6 +11,7 @@
 #include "fluid/sim_globals.h"
 #include "objects/body.h"
 #include "host/host.h"
+#include "host/job_fault.h"
 #include "imaging/magick_image.h"
 #include "platform/safe_files.h"
 
@@ -120,7 +121,15 @@ bool SaveTexture(Body* b, const char* base) {
 }
 
 namespace {
-void SaveTextureForRun(Body* b, const char* base) { SaveTexture(b, base); }
+// A run's texture image that cannot be written fails the frame, named, as
+// every other file of the frame does.
+void SaveTextureForRun(Body* b, const char* base) {
+  if (!b || !b->wet_map || b->wet_resolution < 1 || SaveTexture(b, base)) return;
+  const char* ext = TextureExtension(texture_format);
+  const std::string path = std::string(base) + (ext ? std::string(".") + ext : std::string());
+  cv::FileWriteErrorBox(path.c_str(), kIconWarning);
+  cv::ReportFrameWriteFailure(frame, path.c_str());
+}
 }  // namespace
 
 namespace cv {

@@ -101,7 +101,8 @@ std::string IniFile::Text() const {
 }
 
 bool IniFile::Save(const std::string& path) const {
-  ReplacingFile out(path);
+  // The user's own settings: a link to them (a shared dotfile) is followed.
+  ReplacingFile out(path, FileOwner::kUser);
   std::FILE* f = out.Open();
   if (!f) return false;
   const std::string text = Text();

@@ -17,14 +17,16 @@ namespace fs = std::filesystem;
 
 namespace cv {
 
-std::FILE* OpenForReading(const char* path, const char* mode) {
+namespace {
+
+// Opened without waiting (a pipe would block the open) and looked at before
+// anything is read; `flags` adds to the open's flags.
+std::FILE* OpenRegular(const char* path, const char* mode, int flags) {
   if (!path || !*path) {
     errno = ENOENT;
     return nullptr;
   }
-  // Opened without waiting (a pipe would block the open) and looked at
-  // before anything is read.
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
   if (fd < 0) return nullptr;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -39,6 +41,12 @@ std::FILE* OpenForReading(const char* path, const char* mode) {
   return f;
 }
 
+}  // namespace
+
+std::FILE* OpenForReading(const char* path, const char* mode) { return OpenRegular(path, mode, 0); }
+
+std::FILE* OpenOutputForReading(const char* path) { return OpenRegular(path, "rb", O_NOFOLLOW); }
+
 bool IsRegularFile(const char* path) {
   struct stat st;
   return path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
@@ -46,13 +54,31 @@ bool IsRegularFile(const char* path) {
 
 namespace {
 
-// The file a save really replaces: a symbolic link is followed to the file it
-// names (even when that file does not exist yet), so that the link survives.
+std::atomic<bool (*)(const std::string&)> folder_rule{nullptr};
+
+// The file a user's save really replaces: a symbolic link is followed to the
+// file it names (even when that file does not exist yet), so that the link
+// survives.
 std::string Resolve(const std::string& target) {
   std::error_code ec;
   if (!fs::is_symlink(fs::symlink_status(target, ec))) return target;
   fs::path real = fs::weakly_canonical(fs::path(target), ec);
   return ec ? target : real.string();
+}
+
+// Whether the folder `path` is named in may hold a run's output.
+bool FolderAllowed(const std::string& path) {
+  bool (*allowed)(const std::string&) = folder_rule.load();
+  if (!allowed) return true;
+  std::error_code ec;
+  const fs::path folder = fs::absolute(fs::path(path), ec).parent_path();
+  return !ec && allowed(folder.lexically_normal().string());
+}
+
+// A regular file nobody may write, or this process may not (its mode alone
+// tells for a process that may write anything).
+bool ReadOnly(const std::string& path, const struct stat& st) {
+  return (st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
 }
 
 // Creates `path` as a new file, exclusively, and locks it for as long as the
@@ -78,18 +104,86 @@ std::atomic<unsigned> part_counter{0};
 
 }  // namespace
 
-ReplacingFile::ReplacingFile(const std::string& target)
-    : given_(target), target_(Resolve(target)), temp_(target_ + ".part") {
-  // A device, pipe or folder is never replaced by a file: it is written
-  // (or fails to open) as it is.
+void SetOutputFolderRule(bool (*allowed)(const std::string& folder)) { folder_rule.store(allowed); }
+
+int OutputRefusal(const std::string& path) {
+  if (path.empty()) return ENOENT;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return EINVAL;
+    if (S_ISREG(st.st_mode) && ReadOnly(path, st)) return EACCES;
+  } else if (errno != ENOENT) {
+    return errno;
+  }
+  return FolderAllowed(path) ? 0 : EPERM;
+}
+
+std::string OutputRefusalText(int refusal) {
+  switch (refusal) {
+    case EISDIR: return "a folder stands in its place";
+    case EINVAL: return "a named pipe, device or socket stands in its place";
+    case EACCES: return "it is read-only";
+    case EPERM: return "its folder leads outside the project";
+    default: return {};
+  }
+}
+
+std::FILE* OpenOutputForUpdate(const char* path) {
+  if (!path || !*path) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  if (!FolderAllowed(path)) {
+    errno = EPERM;
+    return nullptr;
+  }
+  // Opening for reading and writing never waits on a pipe, and the file is
+  // looked at before a byte goes to it.
+  const int fd = ::open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  int why = 0;
+  if (::fstat(fd, &st) != 0)
+    why = errno;
+  else if (!S_ISREG(st.st_mode))
+    why = EINVAL;
+  else if (st.st_nlink != 1)  // a second name elsewhere would see the writes
+    why = EMLINK;
+  else if ((st.st_mode & 0222) == 0)
+    why = EACCES;
+  if (why != 0) {
+    ::close(fd);
+    errno = why;
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, "r+b");
+  if (!f) ::close(fd);
+  return f;
+}
+
+ReplacingFile::ReplacingFile(const std::string& target, FileOwner owner)
+    : given_(target),
+      target_(owner == FileOwner::kUser ? Resolve(target) : target),
+      temp_(target_ + ".part"),
+      owner_(owner) {
+  // A user's device, pipe or folder is never replaced by a file: it is
+  // written (or fails to open) as it is. A run's is refused when opened.
   struct stat st;
-  direct_ = ::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  direct_ = owner == FileOwner::kUser && ::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
   if (direct_) temp_ = target_;
 }
 
 ReplacingFile::~ReplacingFile() { Discard(); }
 
 bool ReplacingFile::CreatePart() {
+  if (owner_ == FileOwner::kRun) {
+    if (const int why = OutputRefusal(target_); why != 0) {
+      errno = why;
+      return false;
+    }
+  }
   // A part file left by a crash beside the link goes now; the one beside the
   // file goes when no writer holds it. A writer at work on the same file at
   // the same time keeps its part file, and this one takes a name of its own.
@@ -107,14 +201,15 @@ bool ReplacingFile::CreatePart() {
   }
   pending_ = lock_fd_ >= 0;
   if (!pending_) return false;
-  // A replaced file keeps its permissions.
+  // A replaced file keeps its permissions (a link's target lends none).
   struct stat st;
-  if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(lock_fd_, st.st_mode & 07777);
+  if (::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(lock_fd_, st.st_mode & 07777);
   return true;
 }
 
 const std::string& ReplacingFile::TempPath() {
-  if (!direct_ && !pending_) CreatePart();
+  static const std::string kNone;
+  if (!direct_ && !pending_ && !CreatePart()) return kNone;
   return temp_;
 }
 
@@ -173,9 +268,9 @@ void ReplacingFile::Discard() {
   ReleaseLock();
 }
 
-bool WriteWholeFile(const char* path, const void* data, std::size_t size) {
+bool WriteWholeFile(const char* path, const void* data, std::size_t size, FileOwner owner) {
   if (!path || !*path) return false;
-  ReplacingFile out(path);
+  ReplacingFile out(path, owner);
   std::FILE* f = out.Open();
   return f && out.Commit(size == 0 || std::fwrite(data, 1, size, f) == size);
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 
 #include "platform/tests/file_size_limit.h"
 #include "scratch_folder_test.h"
@@ -15,8 +16,9 @@ namespace {
 
 class SafeFilesTest : public cv_test::ScratchFolderTest {
  protected:
-  static bool Write(const std::string& target, const std::string& text) {
-    cv::ReplacingFile out(target);
+  static bool Write(const std::string& target, const std::string& text,
+                    cv::FileOwner owner = cv::FileOwner::kRun) {
+    cv::ReplacingFile out(target, owner);
     std::FILE* f = out.Open();
     if (!f) return false;
     return out.Commit(std::fwrite(text.data(), 1, text.size(), f) == text.size());
@@ -58,21 +60,21 @@ TEST_F(SafeFilesTest, AFailedOrAbandonedWriteLeavesThePreviousFile) {
   }
   EXPECT_EQ(Slurp(a), "previous");
   EXPECT_FALSE(Write(PathOf("missing/a.bin"), "x"));
-  // A device is written as it is, never replaced by a file.
-  EXPECT_FALSE(Write("/dev/full", "x"));
+  // A user's device is written as it is, never replaced by a file.
+  EXPECT_FALSE(Write("/dev/full", "x", cv::FileOwner::kUser));
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
-  EXPECT_FALSE(Write(dir_.string(), "x"));
+  EXPECT_FALSE(Write(dir_.string(), "x", cv::FileOwner::kUser));
   EXPECT_TRUE(fs::is_directory(dir_));
 }
 
-TEST_F(SafeFilesTest, ALinkIsWrittenThroughAndLeftoversAreCleared) {
+TEST_F(SafeFilesTest, TheUsersOwnLinkIsWrittenThroughAndLeftoversAreCleared) {
   fs::create_directories(dir_ / "real");
   const std::string real = PathOf("real/scene.cvn"), link = PathOf("scene.cvn");
   Spit(real, "v1");
   fs::create_symlink(real, link);
   Spit(link + ".part", "crash leftover");
   Spit(real + ".part", "crash leftover");
-  ASSERT_TRUE(Write(link, "v2"));
+  ASSERT_TRUE(Write(link, "v2", cv::FileOwner::kUser));
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(Slurp(real), "v2");
   EXPECT_FALSE(fs::exists(link + ".part"));
@@ -105,6 +107,119 @@ TEST_F(SafeFilesTest, APlantedLinkAtThePartNameIsNotWrittenThrough) {
   EXPECT_EQ(Slurp(a), "mine");
 }
 
+// What may stand where a run's output goes: a link is replaced by the file
+// (what it names never opened), anything else that is no writable regular
+// file is refused at once (a pipe is never waited on), and outside the
+// place nothing changes.
+TEST_F(SafeFilesTest, ARunsOutputIsOnlyEverARegularFileInItsPlace) {
+  fs::create_directories(dir_ / "outside");
+  const std::string outside_file = PathOf("outside/victim"), outside_folder = PathOf("outside");
+  enum Plant { kNothing, kLinkToFile, kLinkToFolder, kDanglingLink, kPipe, kFolder, kReadOnly, kHardLink };
+  struct Case {
+    const char* what;
+    Plant plant;
+    int refusal;  // 0: written, the file then regular
+  };
+  const Case cases[] = {
+      {"nothing", kNothing, 0},
+      {"a link to a file outside", kLinkToFile, 0},
+      {"a link to a folder outside", kLinkToFolder, 0},
+      {"a link that leads nowhere", kDanglingLink, 0},
+      {"a named pipe", kPipe, EINVAL},
+      {"a folder", kFolder, EISDIR},
+      {"a read-only file", kReadOnly, EACCES},
+      {"a second name of a file outside", kHardLink, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Spit(outside_file, "keep");
+    const std::string out = PathOf("frame00001.bin");
+    fs::remove_all(out);
+    switch (c.plant) {
+      case kNothing: break;
+      case kLinkToFile: fs::create_symlink(outside_file, out); break;
+      case kLinkToFolder: fs::create_directory_symlink(outside_folder, out); break;
+      case kDanglingLink: fs::create_symlink(PathOf("outside/new"), out); break;
+      case kPipe: ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0); break;
+      case kFolder: fs::create_directory(out); break;
+      case kReadOnly:
+        Spit(out, "mine");
+        ::chmod(out.c_str(), 0444);
+        break;
+      case kHardLink: fs::create_hard_link(outside_file, out); break;
+    }
+    EXPECT_EQ(cv::OutputRefusal(out), c.refusal);
+    errno = 0;
+    EXPECT_EQ(Write(out, "frame"), c.refusal == 0);
+    if (c.refusal == 0) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out)));
+      EXPECT_EQ(Slurp(out), "frame");
+    } else {
+      EXPECT_EQ(errno, c.refusal);
+    }
+    EXPECT_EQ(Slurp(outside_file), "keep");
+    EXPECT_FALSE(fs::exists(PathOf("outside/new")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(out + ".part")));
+    EXPECT_FALSE(fs::exists(PathOf("outside/victim.part")));
+    ::chmod(out.c_str(), 0644);
+  }
+}
+
+// A cache that grows in place is opened only as the regular file it is;
+// whatever else stands there is left for the writer that replaces.
+TEST_F(SafeFilesTest, AnOutputIsUpdatedInPlaceOnlyWhenItIsItsOwnRegularFile) {
+  const std::string victim = PathOf("victim"), cache = PathOf("cache.sd");
+  Spit(victim, "keep");
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    int error;  // 0: opened
+  };
+  const Case cases[] = {
+      {"its own file", [&] { Spit(cache, "0123"); }, 0},
+      {"nothing", [] {}, ENOENT},
+      {"a link", [&] { fs::create_symlink(victim, cache); }, ELOOP},
+      {"a second name", [&] { fs::create_hard_link(victim, cache); }, EMLINK},
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(cache.c_str(), 0600), 0); }, EINVAL},
+      {"a read-only file", [&] { Spit(cache, "0123"); ::chmod(cache.c_str(), 0444); }, EACCES},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(cache);
+    c.plant();
+    errno = 0;
+    std::FILE* f = cv::OpenOutputForUpdate(cache.c_str());
+    EXPECT_EQ(f != nullptr, c.error == 0);
+    if (f) {
+      std::fseek(f, 2, SEEK_SET);
+      std::fputs("x", f);
+      std::fclose(f);
+      EXPECT_EQ(Slurp(cache), "01x3") << "updated in place, not truncated";
+    } else {
+      EXPECT_EQ(errno, c.error);
+    }
+    EXPECT_EQ(Slurp(victim), "keep");
+  }
+}
+
+// The program's rule keeps a run's outputs in allowed folders, also when a
+// link leads there: nothing is made in a refused folder.
+TEST_F(SafeFilesTest, AFolderTheRuleRefusesTakesNoOutput) {
+  static std::string refused;
+  refused = PathOf("elsewhere");
+  fs::create_directories(refused);
+  cv::SetOutputFolderRule([](const std::string& folder) { return folder != refused; });
+  const std::string out = refused + "/a.bin";
+  errno = 0;
+  EXPECT_FALSE(Write(out, "x"));
+  EXPECT_EQ(errno, EPERM);
+  EXPECT_EQ(cv::OpenOutputForUpdate(out.c_str()), nullptr);
+  EXPECT_TRUE(fs::is_empty(refused));
+  EXPECT_TRUE(Write(PathOf("a.bin"), "x"));
+  EXPECT_TRUE(Write(out, "x", cv::FileOwner::kUser)) << "a file the user names is theirs to place";
+  cv::SetOutputFolderRule(nullptr);
+}
+
 TEST_F(SafeFilesTest, ReadersRefuseWhatIsNotARegularFile) {
   const std::string a = PathOf("a.bin");
   Spit(a, "x");
@@ -122,6 +237,17 @@ TEST_F(SafeFilesTest, ReadersRefuseWhatIsNotARegularFile) {
   EXPECT_EQ(cv::OpenForReading(PathOf("missing").c_str()), nullptr);
   EXPECT_EQ(cv::OpenForReading(""), nullptr);
   EXPECT_FALSE(cv::IsRegularFile(dir_.c_str()));
+  // A run's own output read back: its own file, never a link's.
+  const std::string link = PathOf("link");
+  fs::create_symlink(a, link);
+  f = cv::OpenForReading(link.c_str());
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(cv::OpenOutputForReading(link.c_str()), nullptr);
+  EXPECT_EQ(cv::OpenOutputForReading(pipe.c_str()), nullptr);
+  f = cv::OpenOutputForReading(a.c_str());
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
 }
 
 }  // namespace

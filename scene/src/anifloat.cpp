@@ -58,6 +58,8 @@ ANIFloat* NewRecord(Nodo* owner, void* variable, int value_type, const char* nam
 // the item's change callback when the record is bound to an item (only when
 // the value differs), else directly. Ints are written only when asked:
 // envelopes leave int variables alone, expressions set them.
+thread_local int curve_values_applied = 0;
+
 template <class T>
 void Store(ANIFloat* a, T v) {
   T current;
@@ -65,7 +67,9 @@ void Store(ANIFloat* a, T v) {
   if (a->item) {
     if (current == v) return;
     ParamCallback cb = a->item->block ? a->item->block->callback : nullptr;
+    ++curve_values_applied;
     if (cb) cb(a->item_id, &v, a->owner);
+    --curve_values_applied;
     return;
   }
   std::memcpy(a->variable, &v, sizeof(T));
@@ -438,6 +442,19 @@ void SetKeyANIByItem(int f, Nodo* owner, int item_id, void* value) {
   SetKeyANI(f, value, FindANIByItem(owner, item_id));
 }
 
+bool KeepValueAsKey(int f, ANIFloat* record) {
+  if (!record || !record->envelope) return false;
+  const float t = static_cast<float>(f);
+  const float v = record->ReadVariable();
+  Pcontrol* key = record->envelope->FindKey(t);
+  if (!key) key = record->envelope->InsertKey(t, v);
+  if (!key) return false;
+  key->value = v;
+  record->Resample();
+  if (cv::EditorHooks().repaint) cv::EditorHooks().repaint();
+  return true;
+}
+
 void DelKeyANI(int f, void* variable) {
   ANIFloat* a = FindANI(variable);
   if (!a || !a->envelope) return;
@@ -505,6 +522,8 @@ void UpdateNodeTypeANI(uint32_t node_types, float time) {
 // ---- services ------------------------------------------------------------------
 
 namespace cv {
+
+bool ApplyingCurveValue() { return curve_values_applied > 0; }
 
 void SetTextureSource(TextureSource source) { texture_source = source; }
 

@@ -428,8 +428,9 @@ bool Envelope::WriteFile(const char* path) const {
   // Written beside the file and put in place whole: a failed save keeps the
   // envelope saved before.
   if (!path || !*path) return false;
-  cv::ReplacingFile target(path);
-  if (!Open(target.TempPath().c_str(), "w")) return false;
+  cv::ReplacingFile target(path, cv::FileOwner::kUser);
+  const std::string temp = target.TempPath();
+  if (temp.empty() || !Open(temp.c_str(), "w")) return false;
   WriteChunk(kEnvelopeChunk);
   cv::PutF32(kEnvelopeFileVersion);
   WriteBlock();

@@ -4,6 +4,9 @@
 
 #include "scene/node_channels.h"
 
+#include <cstring>
+#include <memory>
+
 #include "scene/anifloat.h"
 #include "scene/nodo.h"
 #include "scene/paramblock.h"
@@ -82,6 +85,64 @@ bool ValueHasKeyAtCurrentFrame(void* value) {
 
 void UpdateItemKey(Nodo* node, int item_id, void* value) {
   SetKeyANIByItem(frame, node, item_id, value);
+}
+
+ANIFloat* ItemChannel(ParamBlock& block, int index, Nodo* node) {
+  if (index < 0 || index >= static_cast<int>(block.items.size())) return nullptr;
+  const ParamItem& item = *block.items[index];
+  if (!node) return item.value ? FindANI(item.value) : nullptr;
+  if (ANIFloat* a = FindANIByItem(node, item.id)) return a;
+  if (ANIFloat* a = item.value ? FindANI(item.value) : nullptr; a && a->owner == node) return a;
+  // Parameters animated by name (an object's collision values, a fluid's
+  // fields): the node's record that bears the item's label.
+  for (ANIFloat* a = FirstANI(); a; a = a->next)
+    if (a->owner == node && std::strcmp(a->name, item.label) == 0) return a;
+  return nullptr;
+}
+
+const char* HandValueRefusal(const ANIFloat* channel) {
+  if (!channel) return nullptr;
+  if (channel->HasExpression()) return "follows its expression (the curve editor changes it)";
+  auto run_active = NodeHooks().run_active;
+  if (channel->envelope && run_active && run_active()) return "is animated: its curve sets it at every step of the run";
+  return nullptr;
+}
+
+struct HandKeys::Entry {
+  uint32_t key;
+  std::unique_ptr<Envelope> before;
+  bool changed = false;
+};
+
+HandKeys::HandKeys() = default;
+HandKeys::~HandKeys() = default;
+
+void HandKeys::Track(ANIFloat* channel) {
+  if (!channel || !channel->envelope) return;
+  for (const Entry& e : entries_)
+    if (e.key == channel->key) return;
+  entries_.push_back({channel->key, std::make_unique<Envelope>(*channel->envelope)});
+}
+
+void HandKeys::Keep(const char* label) {
+  for (Entry& e : entries_) {
+    // Found again: a change may have taken the parameter's node away.
+    ANIFloat* a = FindANIByKey(e.key);
+    if (!a || !a->envelope) continue;
+    if (KeepValueAsKey(frame, a)) {
+      e.changed = true;
+      continue;
+    }
+    CVMessage("\\W%s: no key can sit at frame %d, past the curve's last key; the value holds until the frame "
+              "changes", label, frame);
+  }
+}
+
+std::vector<HandKeys::Changed> HandKeys::changed() const {
+  std::vector<Changed> list;
+  for (const Entry& e : entries_)
+    if (ANIFloat* a = e.changed ? FindANIByKey(e.key) : nullptr) list.push_back({a, e.before.get()});
+  return list;
 }
 
 }  // namespace cv

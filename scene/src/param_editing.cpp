@@ -28,6 +28,8 @@ union NumberValue {
 };
 
 bool IsNumericType(int type) { return type == PIT_INT || type == PIT_FLOAT || type == PIT_DOUBLE; }
+// Kinds of item an animated parameter can stand behind.
+bool HasChannel(int type) { return IsNumericType(type) || type == PIT_BOOL; }
 
 double ReadNumber(const ParamItem& item) {
   switch (item.type) {
@@ -60,11 +62,16 @@ NumberValue MakeNumber(int type, double v) {
 
 // Nodes a change applies to: the selection for a multi-node block.
 void ChangeTargets(const ParamBlock& block, int* count, Nodo*** nodes) {
-  if (!block.multi && block.edited_nodes) {
+  if (block.edited_nodes) {
     static thread_local Nodo* edited[2];
-    *count = block.edited_nodes(edited);
-    *nodes = edited;
-    return;
+    const int n = block.edited_nodes(edited);
+    // A multi block names nodes only where its page shows one the
+    // selection does not hold.
+    if (!block.multi || n > 0) {
+      *count = n;
+      *nodes = edited;
+      return;
+    }
   }
   *count = block.multi ? mulnodo_count : 0;
   *nodes = block.multi ? mulnodo : nullptr;
@@ -172,6 +179,23 @@ void ParamBlock::ApplyChange(int id, void* value) {
   ChangeTargets(*this, &count, &nodes);
   bool dragging = g_editor.dragging && g_editor.block == this && g_editor.index == index;
 
+  // A value set by hand on a keyed parameter stays as its key at this frame
+  // (the next frame would otherwise take it back from the curve); where an
+  // expression or a running simulation sets it, it is refused with a word.
+  cv::HandKeys keys;
+  if (HasChannel(item.type) && value) {
+    std::vector<Nodo*> targets(nodes, nodes + count);
+    if (!multi) targets.assign(1, nullptr);
+    for (Nodo* node : targets) {
+      ANIFloat* channel = cv::ItemChannel(*this, index, node);
+      if (const char* why = cv::HandValueRefusal(channel)) {
+        CVMessage("\\W%s %s; the value stays", item.label, why);
+        return;
+      }
+      keys.Track(channel);
+    }
+  }
+
   if (numeric && !dragging) {
     NumberValue old = MakeNumber(item.type, ReadNumber(item));
     UndoParamStep(false, count, nodes, this, id, &old);
@@ -184,15 +208,18 @@ void ParamBlock::ApplyChange(int id, void* value) {
   if (multi) {
     // The callback may change the selection: walk a copy.
     std::vector<Nodo*> targets(nodes, nodes + count);
-    for (Nodo* node : targets) {
-      callback(id, value, node);
-      cv::UpdateItemKey(node, id, value);
-    }
+    for (Nodo* node : targets) callback(id, value, node);
+    keys.Keep(item.label);
     SetSelParamBlocks();
     ForceGLView();
   } else {
     callback(id, value, nullptr);
+    keys.Keep(item.label);
   }
+  // The history keeps the keys with the value, once it holds the step.
+  auto record_keys = [&] {
+    for (const cv::HandKeys::Changed& c : keys.changed()) cv::Host().UndoParamCurve(this, id, c.record, c.before);
+  };
 
   if (!numeric) {
     if (stored_before.empty()) return;
@@ -202,6 +229,7 @@ void ParamBlock::ApplyChange(int id, void* value) {
     ChangeTargets(*this, &count, &nodes);
     UndoParamStep(false, count, nodes, this, id, const_cast<uint8_t*>(stored_before.data()));
     UndoParamStep(true, count, nodes, this, id, const_cast<uint8_t*>(stored_after.data()));
+    record_keys();
     return;
   }
   if (dragging && g_editor.drag_moved) {
@@ -211,6 +239,7 @@ void ParamBlock::ApplyChange(int id, void* value) {
     ChangeTargets(*this, &count, &nodes);
     UndoParamStep(true, count, nodes, this, id, value);
   }
+  record_keys();
 }
 
 bool ParamBlock::ApplyToNodes(int id, void* value, int n, Nodo** nodes) {
@@ -390,6 +419,11 @@ bool ParamBlock::Wheel(int index, int notches) {
 bool ParamBlock::BeginDrag(int index) {
   const ParamItem& item = *items[index];
   if (!Editable(index) || !IsNumeric(index) || !item.value) return false;
+  // Said once here, not at every move of a drag that could change nothing.
+  if (const char* why = cv::HandValueRefusal(cv::ItemChannel(*this, index, multi ? selnodo : nullptr))) {
+    CVMessage("\\W%s %s; the value stays", item.label, why);
+    return false;
+  }
   g_editor = ParamEditor{};
   g_editor.block = this;
   g_editor.index = index;

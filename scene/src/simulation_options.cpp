@@ -5,15 +5,29 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "fluid/sim_settings.h"
 #include "fluid/solver.h"
 #include "host/host.h"
 #include "platform/paths.h"
+#include "platform/safe_files.h"
 #include "scene/nodo.h"
+#include "scene/workspace.h"
 #include "workspace_io.h"
 
 SimulationOptions sim_options;
+
+namespace {
+
+// Every output a run writes goes through the one writer, which asks this.
+[[maybe_unused]] const bool kOutputRuleSet = [] {
+  cv::SetOutputFolderRule([](const std::string& folder) { return cv::OutputFolderAllowed(folder, scene_dir); });
+  return true;
+}();
+
+}  // namespace
 
 namespace cv {
 
@@ -40,6 +54,21 @@ std::string MovieFilePath(const SimulationOptions& o, const char* project) {
   std::string path = SequenceFolder(o, project);
   if (path.empty()) path = std::string(project ? project : "") + "/preview/";
   return path + SafeFileComponent(o.sequence_name) + ".avi";
+}
+
+bool OutputFolderAllowed(const std::string& folder, const char* project) {
+  std::string base = project ? project : "";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (base.empty()) return true;
+  std::error_code error;
+  const std::filesystem::path plain_base = std::filesystem::absolute(base, error).lexically_normal();
+  const std::filesystem::path plain = std::filesystem::absolute(folder, error).lexically_normal();
+  if (error) return false;
+  // A folder the project does not name is one the user chose in the
+  // program (a scene file's own choices outside it are refused on reading).
+  const std::filesystem::path inside = plain.lexically_relative(plain_base);
+  if (inside.empty() || *inside.begin() == "..") return true;
+  return !PathInsideFolder(plain.string(), plain_base.string()).empty();
 }
 
 SimOptionHooks& SimOptionsHooks() {

@@ -113,6 +113,7 @@ bool LoadStream(Nodo* node) {
 // Everything outside the node list that reading changes, as it stood before.
 struct Saved {
   float tuniversal, tframe, tbuzz, inct;
+  uint32_t run_draws;
   int32_t frame;
   double elapsed_minutes;
   int32_t preset;
@@ -130,6 +131,7 @@ struct Saved {
     tframe = ::tframe;
     tbuzz = ::tbuzz;
     inct = ::inct;
+    run_draws = ::run_draws.load();
     frame = ::frame;
     elapsed_minutes = ::elapsed_minutes;
     preset = cv::ScenePreset();
@@ -151,6 +153,7 @@ struct Saved {
     ::tframe = tframe;
     ::tbuzz = tbuzz;
     ::inct = inct;
+    ::run_draws = run_draws;
     ::frame = frame;
     ::elapsed_minutes = elapsed_minutes;
     if (cv::ScenePreset() != preset && cv::Workspace().set_platform) cv::Workspace().set_platform(preset);
@@ -289,6 +292,10 @@ bool Reader::ReadHeader() {
   float step = 0.0f;
   if (ReadChunk(WS_STEP) && (!cv::GetF32(step) || !std::isfinite(step) || step < 0.0f)) return false;
   inct = step;
+  // A file written before the draws were kept goes on as a new run starts.
+  uint32_t draws = 1;
+  if (ReadChunk(WS_RUN_DRAWS) && !cv::GetU32(draws)) return false;
+  run_draws = draws;
   return true;
 }
 

@@ -44,6 +44,8 @@ void WriteHeader() {
   cv::PutBool(flag_fullsim);
   WriteChunk(WS_STEP);
   cv::PutF32(inct);
+  WriteChunk(WS_RUN_DRAWS);
+  cv::PutU32(run_draws.load());
 }
 
 void WriteNodeRecord(Nodo* node) {
@@ -159,7 +161,7 @@ std::string FirstNonFiniteNumber() {
   return {};
 }
 
-bool WriteWorkspace(const char* path) {
+bool WriteWorkspace(const char* path, cv::FileOwner owner) {
   if (!path || !*path) {
     CVMessageBox("Invalid name", "Corvane", kIconError);
     return false;
@@ -172,10 +174,12 @@ bool WriteWorkspace(const char* path) {
     return false;
   }
   // Write beside the target and put it in place only when every byte made
-  // it, so that a failed save never spoils the scene saved before. A path
-  // that is a symbolic link is saved through to the file it names.
-  cv::ReplacingFile target(path);
-  if (!Open(target.TempPath().c_str(), "wb")) {
+  // it, so that a failed save never spoils the scene saved before. A scene
+  // the user saves over their own symbolic link is saved through to the file
+  // it names; a backup, which a run writes, replaces a link in its place.
+  cv::ReplacingFile target(path, owner);
+  const std::string temp = target.TempPath();
+  if (temp.empty() || !Open(temp.c_str(), "wb")) {
     SayNotWritten(path, errno);
     return false;
   }
@@ -187,7 +191,7 @@ bool WriteWorkspace(const char* path) {
       writing_folder = slash == std::string::npos ? std::string() : f.substr(0, slash);
     }
     ~Folder() { writing_folder.clear(); }
-  } folder(target.TempPath().c_str());
+  } folder(temp.c_str());
   WriteHeader();
   WriteNodes();
   const cv::ViewState views = cv::ViewState::Current();
@@ -212,7 +216,7 @@ bool WriteWorkspace(const char* path) {
 
 }  // namespace
 
-bool SaveWorkspaceCopy(const char* path) { return WriteWorkspace(path); }
+bool SaveWorkspaceCopy(const char* path) { return WriteWorkspace(path, cv::FileOwner::kRun); }
 
 namespace {
 
@@ -243,7 +247,7 @@ const bool digest_set = (cv::SetStoredSceneDigest(StoredSceneDigest), true);
 }  // namespace
 
 bool SaveWorkspace(const char* path) {
-  if (!PathFits(path, kScenePathMax) || !WriteWorkspace(path)) return false;
+  if (!PathFits(path, kScenePathMax) || !WriteWorkspace(path, cv::FileOwner::kUser)) return false;
   if (path != scene_file) std::snprintf(scene_file, sizeof scene_file, "%s", path);
   if (cv::Workspace().scene_saved) cv::Workspace().scene_saved();
   return true;

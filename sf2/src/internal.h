@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "platform/safe_files.h"
 #include "sf2/sf2.h"
 
 // One lock over the surface's arrays and the wave list (SF_SurfaceLock):
@@ -37,6 +39,8 @@ void RefitWavesToSurface();
 struct TargaWriter {
   std::FILE* file = nullptr;
   int width = 0;
+  // Written beside the target and put in its place by CloseTarga.
+  std::unique_ptr<cv::ReplacingFile> target;
 };
 bool OpenTarga(TargaWriter& t, const char* path, int width, int height);
 void WriteTargaRow(TargaWriter& t, const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b);

@@ -223,8 +223,12 @@ void EncodeTargaRow(std::vector<std::uint8_t>& out, const std::uint8_t* r, const
 }
 
 bool OpenTarga(TargaWriter& t, const char* path, int width, int height) {
-  t.file = std::fopen(path, "wb");
-  if (!t.file) return false;
+  t.target = std::make_unique<cv::ReplacingFile>(path ? path : "");
+  t.file = path ? t.target->Open() : nullptr;
+  if (!t.file) {
+    t.target.reset();
+    return false;
+  }
   t.width = width;
   cv::ByteWriter h;
   h.PutU8(0);
@@ -250,8 +254,8 @@ void WriteTargaRow(TargaWriter& t, const std::uint8_t* r, const std::uint8_t* g,
 }
 
 bool CloseTarga(TargaWriter& t) {
-  bool ok = t.file && std::ferror(t.file) == 0 && std::fflush(t.file) == 0;
-  if (t.file && std::fclose(t.file) != 0) ok = false;
+  const bool ok = t.target && t.target->Commit();
+  t.target.reset();
   t.file = nullptr;
   return ok;
 }
@@ -263,9 +267,8 @@ bool SF_SaveMaskTGA(const char* path) {
   if (!s->mask || s->maskSize <= 0 || !path) return true;
   const int N = s->maskSize;
   std::vector<std::uint8_t> row(N);
-  const std::string part = std::string(path) + ".part";
   cv::sf::TargaWriter t;
-  if (!cv::sf::OpenTarga(t, part.c_str(), N, N)) return false;
+  if (!cv::sf::OpenTarga(t, path, N, N)) return false;
   for (int i = 0; i < N; ++i) {
     for (int j = 0; j < N; ++j) {
       const float v = s->mask[i][j] * 255.0f;
@@ -273,9 +276,5 @@ bool SF_SaveMaskTGA(const char* path) {
     }
     cv::sf::WriteTargaRow(t, row.data(), row.data(), row.data());
   }
-  if (!cv::sf::CloseTarga(t) || std::rename(part.c_str(), path) != 0) {
-    std::remove(part.c_str());
-    return false;
-  }
-  return true;
+  return cv::sf::CloseTarga(t);
 }

@@ -15,13 +15,26 @@ namespace {
 
 bool Blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-// A plain decimal conversion: leading digits with an optional sign, 0 for a
-// word that starts with none; kept inside int.
-int WordNumber(const std::string& word) {
-  const long value = std::strtol(word.c_str(), nullptr, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
+// The number a word after "-play" or "-tid" gives: only a whole number of
+// decimal digits that fits an int is one. Anything else (a letter, "1e1", a
+// number past the largest frame) would run something other than what was
+// asked for, so it is a slip the command line refuses, told in `fault`.
+int WordNumber(const std::string& word, const char* what, std::string& fault) {
+  long long value = 0;
+  bool whole = !word.empty();
+  for (char c : word) {
+    if (c < '0' || c > '9') {
+      whole = false;
+      break;
+    }
+    value = value * 10 + (c - '0');
+    if (value > INT_MAX) break;
+  }
+  if (fault.empty() && !whole)
+    fault = std::string("The ") + what + " '" + word + "' is not a whole number";
+  else if (fault.empty() && value > INT_MAX)
+    fault = std::string("The ") + what + " '" + word + "' is past the largest one, " + std::to_string(INT_MAX);
+  return whole && value <= INT_MAX ? static_cast<int>(value) : 0;
 }
 
 // The option a word names; false for a word beginning with "-" that is none.
@@ -63,14 +76,16 @@ CommandLine ParseCommandLine(const char* line) {
     while (*at && !Blank(*at)) ++at;
     const std::string word(start, at);
     if (word[0] == '-') {
-      ApplyOption(word, out);
+      // A mistyped option would otherwise be passed over and the run would
+      // do less than was asked (no meshes for "-mseh").
+      if (!ApplyOption(word, out) && out.fault.empty()) out.fault = "Unknown option " + word + " on the command line";
       if (out.help) break;
     } else if ((out.flags & RF_TID) && out.task_id == -1) {
-      out.task_id = WordNumber(word);
+      out.task_id = WordNumber(word, "task number after -tid", out.fault);
     } else if ((out.flags & RF_PLAY) && out.play_first == -1) {
-      out.play_first = WordNumber(word);
+      out.play_first = WordNumber(word, "first frame after -play", out.fault);
     } else if ((out.flags & RF_PLAY) && out.play_last == -1) {
-      out.play_last = WordNumber(word);
+      out.play_last = WordNumber(word, "last frame after -play", out.fault);
     } else {
       out.has_scene = true;
       out.scene = start;

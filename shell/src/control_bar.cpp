@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "fluid/run_control.h"
@@ -12,6 +13,7 @@
 #include "host/scene_lock.h"
 #include "objects/objects_panel.h"
 #include "scene/anifloat.h"
+#include "scene/node_channels.h"
 #include "scene/nodo.h"
 #include "shell/main_commands.h"
 #include "fluid/sim_globals.h"
@@ -128,6 +130,41 @@ int UndoTransformKind() {
   return 2;
 }
 
+// The channel of component `c` (X, Y or Z in memory order) of the node's
+// vector of the mode.
+ANIFloat* ModeChannel(const Nodo& node, int c) {
+  const int vector = transform_tool == kToolRotate ? 1 : transform_tool == kToolScale ? 2 : 0;
+  const int axes[3] = {AX, AY, AZ};
+  for (int k = 0; k < 3; ++k)
+    if (axes[k] == c) return node.ani[vector * 3 + k];
+  return nullptr;
+}
+
+// Before a transform typed or nudged in the fields: the keyed channels of
+// the components that change (`target(node, c)` gives a component's new
+// value) are tracked, so the values stay as keys at this frame; a component
+// that an expression or the run sets refuses the whole edit, with a word.
+bool TrackTransformKeys(HandKeys& keys, const std::vector<Nodo*>& nodes,
+                        const std::function<float(const Nodo&, int)>& target) {
+  for (Nodo* node : nodes)
+    for (int c = 0; c < 3; ++c) {
+      if (target(*node, c) == ModeVector(*node)[c]) continue;
+      ANIFloat* channel = ModeChannel(*node, c);
+      if (const char* why = HandValueRefusal(channel)) {
+        CVMessage("\\W%s.%s %s; the value stays", node->name, channel->name, why);
+        return false;
+      }
+      keys.Track(channel);
+    }
+  return true;
+}
+
+// After it: the values are keyed, and the transform step holds the curves.
+void KeepTransformKeys(HandKeys& keys) {
+  keys.Keep("The selection's transform");
+  for (const HandKeys::Changed& c : keys.changed()) Undo().UndoTransformCurve(c.record, c.before);
+}
+
 }  // namespace
 
 ANIFloat* TransformFieldCurve(int field) {
@@ -156,6 +193,14 @@ void TransformFieldsChanged() {
   if (v == old) return;
   SceneChange change;  // the viewports never draw the selection half moved
   std::vector<Nodo*> nodes = SelectedNodes();
+  const bool by_component = transform_tool == kToolRotate || transform_tool == kToolScale;
+  HandKeys keys;
+  if (!TrackTransformKeys(keys, nodes, [&](const Nodo& node, int c) {
+        return by_component && v[c] == old[c] ? ModeVector(node)[c] : v[c];
+      })) {
+    ShowSelectionTransform();
+    return;
+  }
   // One undo step for the whole edit, as a drag in a view makes.
   const int transform = UndoTransformKind();
   Undo().UndoTransformStep(false, static_cast<int>(nodes.size()), nodes.data(), transform);
@@ -177,6 +222,7 @@ void TransformFieldsChanged() {
     }
   }
   Undo().UndoTransformStep(true, 0, nullptr, transform);
+  KeepTransformKeys(keys);
   SetSelParamBlocks();
   ForceGLView();
 }
@@ -188,6 +234,11 @@ void SpinTransform(int field, float step) {
   SceneChange change;
   std::vector<Nodo*> nodes = SelectedNodes();
   if (nodes.empty()) return;
+  HandKeys keys;
+  if (!TrackTransformKeys(keys, nodes, [&](const Nodo& node, int c) {
+        return ModeVector(node)[c] + (c == axes[field] ? step : 0.0f);
+      }))
+    return;
   const int transform = UndoTransformKind();
   Undo().UndoTransformStep(false, static_cast<int>(nodes.size()), nodes.data(), transform);
   for (Nodo* node : nodes) {
@@ -196,6 +247,7 @@ void SpinTransform(int field, float step) {
     ProcesaItemNodo(item, &v, node);
   }
   Undo().UndoTransformStep(true, 0, nullptr, transform);
+  KeepTransformKeys(keys);
   SetSelParamBlocks();
   ForceGLView();
   ShowSelectionTransform();

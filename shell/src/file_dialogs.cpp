@@ -52,7 +52,7 @@ FileDialogSetup OpenDialogSetup(int kind) {
     case 14: return Setup("AutoCad DXF file (*.dxf)|*.dxf|", "", "", ObjectsFolder());
     case 15: return Setup("Envelope files (*.env;*.anim)|*.env;*.anim|", "Load envelope", "*.env", "");
     case 17:
-      return Setup("All object formats|*.lwo;*.asc;*.dxf;*obj;*.sd|Lightwave object (*.lwo)|*.lwo|"
+      return Setup("All object formats|*.lwo;*.asc;*.dxf;*.obj;*.sd|Lightwave object (*.lwo)|*.lwo|"
                   "Ascii object (*.asc)|*.asc|Wavefront object (*.obj)|*.obj|AutoCad DXF file (*.dxf)|*.dxf|"
                   "Brevant SD (*.sd)|*.sd|",
                   "Import Object", "*.lwo", ObjectsFolder());
@@ -78,7 +78,7 @@ FileDialogSetup SaveDialogSetup(int kind) {
     case 13: return Setup("Text files (*.txt)|*.txt|", "Save text file", "*.txt", "");
     case 15: return Setup("Envelope files (*.env)|*.env|", "Save envelope", "*.env", "");
     case 21:
-      return Setup("Image files (*.tga;*.jpg;*avi)|*.tga;*.jpg;*avi|TGA files (*.tga)|*.tga|JPEG files (*.jpg)|*.jpg|"
+      return Setup("Image files (*.tga;*.jpg;*.avi)|*.tga;*.jpg;*.avi|TGA files (*.tga)|*.tga|JPEG files (*.jpg)|*.jpg|"
                   "AVI files (*.avi)|*.avi|",
                   "Save images", "*.tga", ImagesFolder());
     case 22: return Setup("Fluid material file (*.txt)|*.txt|", "Save fluid material", "*.txt", matlib_cur);

@@ -21,6 +21,7 @@
 #include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
 #include "meshing/malla.h"
+#include "meshing/mesh_file_names.h"
 #include "objects/object_services.h"
 #include "objects/platform.h"
 #include "objects/workspace_wiring.h"
@@ -32,6 +33,7 @@
 #include "host/host.h"
 #include "host/job_fault.h"
 #include "host/scene_modified.h"
+#include "platform/safe_files.h"
 #include "platform/paths.h"
 #include "shell/main_commands.h"
 #include "shell/preferences.h"
@@ -69,10 +71,8 @@ void WriteRunFile(const char* scene, int task_id) {
   cv::ByteWriter marker;
   marker.PutI32(static_cast<int32_t>(::getpid()));
   marker.PutI32(task_id);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  std::fwrite(marker.bytes().data(), 1, marker.size(), f);
-  std::fclose(f);
+  // Beside the scene: a link or a pipe in its place is replaced or refused.
+  cv::WriteWholeFile(path.c_str(), marker.bytes().data(), marker.size());
 }
 
 namespace cv {
@@ -157,9 +157,15 @@ std::string BatchJobRefusal() {
     std::snprintf(text, sizeof text, "The scene's last frame is %d: there is no frame to run", maxframes);
     return text;
   }
-  // A run, or a playback that meshes, writes every mesh's files.
-  if (!(rflags & RF_PLAY) || mesh_build_flag)
-    if (std::string clash = MeshFileClash(); !clash.empty()) return clash;
+  // A run writes every mesh's files over the frames it runs, a playback
+  // that meshes those of the frames it plays.
+  if (!(rflags & RF_PLAY))
+    if (std::string clash = RunMeshFileClash(); !clash.empty()) return clash;
+  if ((rflags & RF_PLAY) && mesh_build_flag)
+    if (std::string clash = MeshFileClash(std::max(play_first_frame, 0),
+                                          play_last_frame >= 0 ? play_last_frame : maxframes);
+        !clash.empty())
+      return clash;
   if (!(rflags & RF_PLAY)) return {};
   // The numbers read after "-play" are never negative; one missing plays
   // from the start or to the end.
@@ -329,11 +335,13 @@ int CorvaneMain(int argc, const char* const* argv) {
     CVMessageBox(kUsageText, kCorvaneCaption, kIconWarning);
     return 0;
   }
-  // A range that is no range is refused before anything is touched, and the
-  // run fails: a farm that asked for it must not count it as done.
-  if (!line.RangeValid()) {
-    CVMessageBox(kPlayRangeError, kCorvaneCaption, kIconWarning);
-    CVMessage("\\WBatch run failed: %s", kPlayRangeError);
+  // A slip of the command line, or a range that is no range, is refused
+  // before anything is touched, and the run fails: a farm that asked for it
+  // must not count it as done.
+  const std::string refusal = !line.fault.empty() ? line.fault : line.RangeValid() ? "" : kPlayRangeError;
+  if (!refusal.empty()) {
+    CVMessageBox(refusal.c_str(), kCorvaneCaption, kIconWarning);
+    CVMessage("\\WBatch run failed: %s", refusal.c_str());
     return kExitJobFailed;
   }
   ApplyCommandLine(line);

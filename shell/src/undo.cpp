@@ -113,6 +113,21 @@ void ApplyEnvelope(const UndoStep& step) {
   SetSelParamBlocks();  // the panels' animated marks
   ForceGLView();
 }
+// The curves a parameter or transform step kept its values in go back with
+// the values (before them: applying a value writes no key).
+void ApplyCurves(const UndoStep& step) {
+  if (step.curves.empty()) return;
+  for (const UndoStep::Curve& c : step.curves) {
+    ANIFloat* record = FindANIByKey(c.record_key);
+    const std::shared_ptr<const Envelope>& state = step.done ? c.after : c.before;
+    if (!record || !record->envelope || !state) continue;
+    *record->envelope = *state;
+    record->Resample();
+  }
+  if (EditorHooks().refresh) EditorHooks().refresh();
+  if (EditorHooks().repaint) EditorHooks().repaint();
+}
+
 // The last frame and the curves go back to a recorded state; a record
 // deleted since is passed over.
 void ApplyFrameEnd(const UndoStep& step) {
@@ -280,6 +295,32 @@ void UndoHistory::UndoParamDragValue(const void* value) {
   if (step.kind == UndoStep::kParam && step.done) step.new_value = CopyValue(step.block, step.item, value);
 }
 
+void UndoHistory::AttachCurve(UndoStep& step, ANIFloat* record, const Envelope* before) {
+  if (!record || !record->envelope || !before) return;
+  auto now = std::make_shared<const Envelope>(*record->envelope);
+  for (UndoStep::Curve& c : step.curves)
+    if (c.record_key == record->key) {
+      c.after = std::move(now);
+      return;
+    }
+  step.curves.push_back({record->key, std::make_shared<const Envelope>(*before), std::move(now)});
+}
+
+void UndoHistory::UndoParamCurve(ParamBlock* block, int item, ANIFloat* record, const Envelope* before) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (applying_ || RecordingRefused() || current_ < 0) return;
+  UndoStep& step = *steps_[current_];
+  if (step.kind == UndoStep::kParam && step.done && step.block == block && step.item == item)
+    AttachCurve(step, record, before);
+}
+
+void UndoHistory::UndoTransformCurve(ANIFloat* record, const Envelope* before) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (applying_ || RecordingRefused() || current_ < 0) return;
+  UndoStep& step = *steps_[current_];
+  if (step.kind == UndoStep::kTransform && step.done) AttachCurve(step, record, before);
+}
+
 void UndoHistory::ApplyUndo(int direction) {
   // Undone or redone, the scene changes as an edit does (taken before the
   // history's own lock, as every command takes them).
@@ -317,6 +358,7 @@ void UndoHistory::Apply(const UndoStep& step) {
     ApplyFrameEnd(step);
     return;
   }
+  ApplyCurves(step);
   if (step.kind == UndoStep::kParam) {
     const std::vector<uint8_t>& value = step.done ? step.new_value : step.old_value;
     if (value.empty() || !step.block) return;

@@ -196,6 +196,20 @@ TEST(FileDialogs, KindsFiltersAndResults) {
   EXPECT_EQ(cv::FilterEntries(scenes.filter), (Entries{{"Corvane files (*.cvn)", "*.cvn"}}));
   EXPECT_EQ(cv::FilterEntries(cv::OpenDialogSetup(8).filter), (Entries{{"Surface files (*.srf;*.prw)", "*.srf;*.prw"}}));
   EXPECT_EQ(cv::FilterEntries(cv::OpenDialogSetup(17).filter).size(), 6u);
+  // Every pattern of every dialog names an extension ("*obj" would take any
+  // name ending in those letters, and shows so in the dialog).
+  for (int kind = 0; kind < 64; ++kind)
+    for (const cv::FileDialogSetup& setup : {cv::OpenDialogSetup(kind), cv::SaveDialogSetup(kind)})
+      for (const auto& [label, patterns] : cv::FilterEntries(setup.filter)) {
+        std::size_t start = 0;
+        while (start <= patterns.size()) {
+          const std::size_t end = std::min(patterns.find(';', start), patterns.size());
+          const std::string pattern = patterns.substr(start, end - start);
+          EXPECT_TRUE(pattern == "*.*" || (pattern.rfind("*.", 0) == 0 && pattern.size() > 2))
+              << "kind " << kind << ": " << label << " has " << pattern;
+          start = end + 1;
+        }
+      }
 
   cv::FileResultBuffers buffers;
   STR_File first = cv::FileResult(buffers, "/p/Wave/Wave.cvn", 3);

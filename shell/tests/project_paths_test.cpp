@@ -106,4 +106,62 @@ TEST_F(SavedScene, TwoMeshesThatWouldWriteTheSameFilesAreRefused) {
   EXPECT_EQ(FilesIn(project_ / "meshes").size(), 6u);  // frames 0 to 2 of each
 }
 
+// A mesh numbering its Lightwave files past a thousand writes the files of
+// a mesh whose prefix ends in that digit ("a" + 1000 + frame 1 and "a1" +
+// frame 1 are both a1001.lwo): the desktop's Start, the mesh panel's Build
+// and Auto, a batch run and a farm range all refuse the work with the same
+// reason, naming both meshes and the file, and nothing is written.
+TEST_F(SavedScene, MeshesWhoseFileNamesCoincideAreRefusedOnEveryRoad) {
+  auto* emitter = static_cast<Creador*>(MakeNode(kCircleClass));
+  ASSERT_TRUE(emitter);
+  emitter->fluid->Regenera();
+  Malla* meshes[2] = {};
+  const char* prefixes[2] = {"a", "a1"};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdNew));
+    ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdInsertAllFluids));
+    meshes[i] = cv::MeshPanel().mesh;
+    ASSERT_TRUE(meshes[i]);
+    std::snprintf(meshes[i]->file_prefix, sizeof meshes[i]->file_prefix, "%s", prefixes[i]);
+    meshes[i]->outputs[i == 0 ? OUT_LWO2 : OUT_LWOB] = 1;
+    meshes[i]->polygon_size = 0.05f;
+  }
+  meshes[0]->frame_offset = 1000;
+  maxframes = 2;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  const std::string names = std::string("Meshes \"") + meshes[0]->name + "\" and \"" + meshes[1]->name + "\"";
+  auto says = [&](const std::string& text, const char* file) {
+    return text.find(names) != std::string::npos && text.find(std::string("meshes/") + file) != std::string::npos;
+  };
+  {
+    shelltest::LogSpy spy;
+    SimControlCommand(kStartStopButton);
+    EXPECT_FALSE(sim_active);
+    EXPECT_FALSE(cv::MeshPanelCommand(cv::kMeshCmdBuild));
+    EXPECT_FALSE(cv::MeshPanelCommand(cv::kMeshCmdBuildSwitch));
+    EXPECT_FALSE(mesh_build_flag);
+    ASSERT_EQ(spy.boxes.size(), 3u);
+    for (const auto& box : spy.boxes) EXPECT_TRUE(says(box.text, "a1000.lwo")) << box.text;
+  }
+  cv::WaitMeshBuildThread();
+  EXPECT_FALSE(fs::exists(project_ / "meshes") && !fs::is_empty(project_ / "meshes"));
+
+  const fs::path batch = dir_.path() / "batch";
+  EXPECT_EQ(RunSavedCopy(batch), 1);
+  std::string last = LastLine(shelltest::Slurp((batch / "run.err").string()));
+  EXPECT_NE(last.find("Batch run failed"), std::string::npos) << last;
+  EXPECT_TRUE(says(last, "a1000.lwo")) << last;
+  // A farm range from frame 1: the first name both would write is frame 1's.
+  EXPECT_EQ(MeshRange(batch, "1", "2"), 1);
+  last = LastLine(shelltest::Slurp((batch / "run.err").string()));
+  EXPECT_TRUE(says(last, "a1001.lwo")) << last;
+  EXPECT_TRUE(FilesIn(batch / "meshes").empty());
+
+  // With a prefix of its own the second mesh's files are apart.
+  std::snprintf(meshes[1]->file_prefix, sizeof meshes[1]->file_prefix, "%s", "b");
+  RunToTheEnd();
+  EXPECT_EQ(frame, 2);
+  EXPECT_EQ(FilesIn(project_ / "meshes").size(), 6u);  // frames 0 to 2 of each
+}
+
 }  // namespace

@@ -15,17 +15,6 @@ constexpr int kAgeKillerClass = 22;
 constexpr int kLifeTimeItem = 1;
 constexpr double kG = 9.8;  // the Gravity daemon's default pull
 
-// A frame's record in the dynamics cache, as the cache holds it.
-std::vector<char> CachedFrame(const std::vector<char>& cache, int at) {
-  int32_t header = 0, size = 0;
-  if (cache.size() < cv::sd::kSizesOffset + 8) return {};
-  std::memcpy(&header, cache.data() + cv::sd::kSizesOffset, 4);
-  std::memcpy(&size, cache.data() + cv::sd::kSizesOffset + 4, 4);
-  const size_t from = static_cast<size_t>(header) + static_cast<size_t>(at) * size;
-  if (header <= 0 || size <= 0 || from + size > cache.size()) return {};
-  return {cache.begin() + from, cache.begin() + from + size};
-}
-
 // A box under a Gravity daemon, alone in its scene (every step a whole
 // frame): at frame 1 it fell as far as a body falls in a frame, in the
 // session and in a fresh batch process.

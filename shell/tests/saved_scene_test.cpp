@@ -1050,6 +1050,199 @@ TEST_F(SavedScene, StackedCratesLandTiltedCubesEndFlatAndSixDigitModelsFitTheirS
   }
 }
 
+// Through a saved scene run by a fresh batch process and read back from its
+// dynamics cache: box and convex-hull cubes set at rest on slopes with
+// friction 0.6 (immovable boxes and plane bodies), or dropped half a metre
+// onto them, slide where the slope is steeper than their friction allows
+// (40 degrees), as far as Coulomb's friction lets them, and sleep where
+// they land where it is gentler (20 degrees). Ten steps a frame (1/300 s):
+// there cubes set on the steep slope once fell asleep at once, and a hull
+// landing on it slid a quarter farther than friction allows.
+TEST_F(SavedScene, CubesOnSlopesSlideOnlyWhereTheirFrictionLetsThem) {
+  maxframes = 45;
+  sim_options.timestep_fixed = true;
+  sim_options.substeps = 10;
+  UpdateTimeSteps();
+  constexpr float kFriction = 0.6f;
+  Daemon* gravity = MakeDaemon(kGravityClass);
+  ASSERT_TRUE(gravity);
+  struct Cube {
+    std::string name;
+    double degrees;
+    Vector start;  // its centre
+    double drop;   // how high above the slope it starts
+    const char* slope;
+  };
+  std::vector<Cube> cubes;
+  int n = 0;
+  // A plane body's slope: a 4 x 40 m rectangle.
+  Solid strip;
+  strip.v = {Vector(-2, 0, -20), Vector(2, 0, -20), Vector(2, 0, 20), Vector(-2, 0, 20)};
+  AddFace(strip, {0, 1, 2, 3}, Vector(0, 1, 0));
+  for (const int slope_type : {DT_BOX, DT_PLANE})
+  for (const double degrees : {40.0, 20.0}) {
+    for (const int type : {DT_BOX, DT_CONVEX_HULL})
+    for (const double drop : {0.0, 0.5}) {
+      const double a = degrees * 3.141592653589793 / 180.0;
+      // The slope's top face passes through `base`, its normal turned from
+      // up by `degrees` about X.
+      const Vector normal(0, static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)));
+      const Vector base(-45.0f + 6.0f * n, 0, 0);
+      Body* slope = Import("slope" + std::to_string(n),
+                           slope_type == DT_PLANE ? SolidObj(Turned(strip, Vector(1, 0, 0), degrees), base)
+                                                  : SolidObj(Turned(Block(4, 1, 40), Vector(1, 0, 0), degrees),
+                                                             base - normal * 0.5f));
+      ASSERT_TRUE(slope);
+      slope->lock_animation = true;
+      slope->object_friction = kFriction;
+      MakeDynamic(slope, slope_type, 1.0f);
+      const Vector at = base + normal * static_cast<float>(0.5 + drop);
+      Body* b = Import("cube" + std::to_string(n), SolidObj(Turned(Block(1, 1, 1), Vector(1, 0, 0), degrees), at));
+      ASSERT_TRUE(b);
+      b->object_friction = kFriction;
+      b->elasticity = 0.0f;
+      b->air_friction = 0.0f;  // friction alone holds it back
+      MakeDynamic(b, type, 1.0f);
+      b->AddRefNode(gravity);
+      cubes.push_back({b->name, degrees, at, drop, slope_type == DT_PLANE ? "plane" : "box"});
+      ++n;
+    }
+  }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  auto rigid = [](const Cube& c) {
+    Nodo* node = GetNode(c.name.c_str());
+    return node && node->type == NT_OBJECT ? static_cast<Body*>(node)->rigid : nullptr;
+  };
+  // The slide's acceleration from the cache's velocities, from a third of
+  // the run to its end.
+  constexpr int kEarly = 15;
+  std::vector<DVector> early_v;
+  SD_LoadDynamics(kEarly);
+  for (const Cube& c : cubes) {
+    ASSERT_TRUE(rigid(c)) << c.name;
+    early_v.push_back(rigid(c)->GetStatus(1)->velocity);
+  }
+  SD_LoadDynamics(maxframes);
+  const double t = maxframes * frame_length;
+  for (size_t i = 0; i < cubes.size(); ++i) {
+    const Cube& c = cubes[i];
+    Nodo* node = GetNode(c.name.c_str());
+    Body* b = static_cast<Body*>(node);
+    const double a = c.degrees * 3.141592653589793 / 180.0;
+    const DVector downhill(0, -std::sin(a), std::cos(a));
+    const statusInfo& s = *b->rigid->GetStatus(1);
+    const DVector moved = s.position - DVector(c.start.x, c.start.y, c.start.z);
+    const double coulomb = kG * (std::sin(a) - kFriction * std::cos(a));
+    const std::string what = c.name + " on a " + c.slope + " slope of " + std::to_string(c.degrees) +
+                             " degrees, dropped from " + std::to_string(c.drop);
+    if (coulomb > 0.0) {
+      EXPECT_FALSE(Asleep(*b)) << what;
+      const double got = DotProduct(s.velocity - early_v[i], downhill) / ((maxframes - kEarly) * frame_length);
+      EXPECT_NEAR(got, coulomb, 0.02 * coulomb) << what;
+      // From rest at the start, within the step the run starts with: a
+      // dropped cube falls for t0, lands with the slope's share of its
+      // speed less what the impact's friction takes (acc t0), and slides on.
+      const double t0 = std::sqrt(2.0 * c.drop / (kG * std::cos(a)));
+      const double slide = c.drop * std::tan(a) + coulomb * t0 * (t - t0) + 0.5 * coulomb * (t - t0) * (t - t0);
+      EXPECT_NEAR(DotProduct(moved, downhill), slide, 0.06 * slide) << what;
+    } else {
+      // Where it landed: its fall carried it drop tan a down the slope.
+      EXPECT_TRUE(Asleep(*b)) << what;
+      EXPECT_NEAR(DotProduct(moved, downhill), c.drop * std::tan(a), 0.01) << what;
+      EXPECT_NEAR(DotProduct(moved, DVector(0, std::cos(a), std::sin(a))), -c.drop, 0.01) << what;
+    }
+  }
+}
+
+// Through a saved scene run by a fresh batch process and read back from its
+// dynamics cache: tiles and boxes dropped turned by up to 20 degrees onto
+// floors of convex-hull, mesh and deformable bodies land on them (a tile
+// once fell through all three), rest flat and sleep; two deformable blocks
+// stacked on a deformable floor rest on each other, not sunk in.
+TEST_F(SavedScene, TiltedTilesAndBoxesLandOnHullMeshAndDeformableFloors) {
+  maxframes = 120;
+  Daemon* gravity = MakeDaemon(kGravityClass);
+  ASSERT_TRUE(gravity);
+  const struct {
+    const char* name;
+    int type;
+  } floors[] = {{"hull", DT_CONVEX_HULL}, {"mesh", DT_MESH}, {"deformable", DT_DEFORMABLE}};
+  const struct {
+    const char* name;
+    int type;
+    Solid solid;
+    double degrees;
+    float span;  // across the face it lands on
+  } drops[] = {{"tile", DT_PLANE, Tile(0.8f), 3.0, 1.13f},
+               {"tile", DT_PLANE, Tile(0.8f), 6.0, 1.13f},
+               {"tile", DT_PLANE, Tile(0.8f), 12.0, 1.13f},
+               {"tile", DT_PLANE, Tile(0.8f), 16.0, 1.13f},
+               {"tile", DT_PLANE, Tile(0.8f), 20.0, 1.13f},
+               {"box", DT_BOX, Block(0.7f, 0.5f, 0.6f), 10.0, 0.92f},
+               {"hull", DT_CONVEX_HULL, Block(0.7f, 0.5f, 0.6f), 15.0, 0.92f}};
+  struct Dropped {
+    std::string name, what;
+    float span;
+  };
+  std::vector<Dropped> dropped;
+  for (size_t f = 0; f < std::size(floors); ++f) {
+    const float x = -12.0f + 12.0f * static_cast<float>(f);
+    Body* ground = Import(std::string("floor_") + floors[f].name, SolidObj(Block(10, 1, 10), Vector(x, -0.5f, 0)));
+    ASSERT_TRUE(ground);
+    ground->lock_animation = true;
+    MakeDynamic(ground, floors[f].type, 1.0f);
+    for (size_t i = 0; i < std::size(drops); ++i) {
+      const Solid s = Turned(drops[i].solid, Vector(1, 0, 0.4f), drops[i].degrees);
+      Body* b = Import(std::string(drops[i].name) + "_" + floors[f].name + std::to_string(i),
+                       SolidObj(s, Vector(x - 4.0f + 1.3f * static_cast<float>(i), 0.3f + Depth(s), 0)));
+      ASSERT_TRUE(b);
+      b->elasticity = 0.0f;
+      MakeDynamic(b, drops[i].type, 1.0f);
+      b->AddRefNode(gravity);
+      dropped.push_back({b->name, std::string(drops[i].name) + " dropped at " + std::to_string(drops[i].degrees) +
+                                      " degrees on a " + floors[f].name + " floor",
+                         drops[i].span});
+    }
+  }
+  // Two deformable blocks 0.5 high stacked on the deformable floor, the
+  // lower one's bottom 0.46 m up.
+  std::vector<std::string> stack;
+  for (int k = 0; k < 2; ++k) {
+    Body* b = Import("stacked" + std::to_string(k), SolidObj(Block(0.7f, 0.5f, 0.6f), Vector(12.0f - 0.02f * static_cast<float>(k), 0.71f + 0.55f * static_cast<float>(k), 3.0f - 0.01f * static_cast<float>(k))));
+    ASSERT_TRUE(b);
+    b->elasticity = 0.0f;
+    MakeDynamic(b, DT_DEFORMABLE, 1.0f);
+    b->AddRefNode(gravity);
+    stack.push_back(b->name);
+  }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  SD_LoadDynamics(maxframes);
+  // Each rests on what is under it, sunk by millimetres at most.
+  for (size_t k = 0; k < stack.size(); ++k) {
+    Nodo* node = GetNode(stack[k].c_str());
+    ASSERT_TRUE(node && node->type == NT_OBJECT) << stack[k];
+    const Body& b = *static_cast<Body*>(node);
+    EXPECT_NEAR(Lowest(b), 0.5f * static_cast<float>(k), 0.006f) << stack[k];
+    EXPECT_TRUE(Asleep(b)) << stack[k];
+  }
+  for (const Dropped& d : dropped) {
+    Nodo* node = GetNode(d.name.c_str());
+    ASSERT_TRUE(node && node->type == NT_OBJECT) << d.what;
+    const Body& b = *static_cast<Body*>(node);
+    ASSERT_TRUE(b.rigid) << d.what;
+    // On the floor's top, within two degrees of flat (its four lowest
+    // corners within tan 2° across the face), asleep.
+    EXPECT_GT(Lowest(b), -0.01f) << d.what;
+    EXPECT_LT(Lowest(b), 0.01f) << d.what;
+    EXPECT_LT(FourthCornerRise(b), 0.035f * d.span) << d.what;
+    EXPECT_TRUE(Asleep(b)) << d.what;
+  }
+}
+
 // GCC says a sanitized build by its own macros, clang by __has_feature.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)

@@ -134,6 +134,18 @@ inline int32_t ParticleCount(const std::vector<char>& file) {
   return n;
 }
 
+// A frame's record in the dynamics cache, as the cache holds it; empty when
+// the cache has none.
+inline std::vector<char> CachedFrame(const std::vector<char>& cache, int at) {
+  int32_t header = 0, size = 0;
+  if (cache.size() < cv::sd::kSizesOffset + 8) return {};
+  std::memcpy(&header, cache.data() + cv::sd::kSizesOffset, 4);
+  std::memcpy(&size, cache.data() + cv::sd::kSizesOffset + 4, 4);
+  const size_t from = static_cast<size_t>(header) + static_cast<size_t>(at) * size;
+  if (header <= 0 || size <= 0 || from + size > cache.size()) return {};
+  return {cache.begin() + from, cache.begin() + from + size};
+}
+
 // Equal files, or where the first one differs.
 inline ::testing::AssertionResult SameFiles(const std::vector<std::pair<std::string, std::vector<char>>>& got,
                                      const std::vector<std::pair<std::string, std::vector<char>>>& want) {

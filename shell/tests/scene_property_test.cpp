@@ -27,7 +27,9 @@
 #include "scene/anifloat.h"
 #include "scene/envelope.h"
 #include "scene/paramblock.h"
+#include "shell/control_bar.h"
 #include "shell/main_commands.h"
+#include "shell/undo.h"
 
 namespace {
 
@@ -61,6 +63,24 @@ struct KnownFault {
   const char* fault;
 };
 [[maybe_unused]] const std::vector<KnownFault> kSeedsWithKnownFaults = {};
+// The same for the generated histories (SceneHistoryTest): of seeds 1 to
+// 16, 4, 7, 9 and 11 run as their sessions did; the others still find a
+// state a session keeps that its saved scene does not give back.
+[[maybe_unused]] const std::vector<KnownFault> kHistorySeedsWithKnownFaults = {
+    {1, "run to the last frame and |<: the loaders, the Spline, Triangle and Fill-Affect emitters and the rigid "
+        "bodies differ from frame 1 (the wave surface too, with a fractal wave keyed to move)"},
+    {2, "a run stopped inside a frame, another scene run between: the wave surface differs from frame 0"},
+    {3, "Reset and a scene reopened: the scene read back and saved again differs"},
+    {5, "a Gravity daemon deleted between runs: the wave surface and some emitters differ at the last frame"},
+    {6, "a daemon deleted, a run, Reset and Undo: the rigid bodies differ from frame 2"},
+    {8, "run, Reset, jump to the last frame: loaders, an emitter and the rigid bodies differ"},
+    {10, "a daemon's value edited, a node deleted and Redo: every emitter's last frame differs"},
+    {12, "run to the last frame and |<: every emitter differs from frame 1, their frame times from frame 3"},
+    {13, "runs stopped inside a frame: the emitters differ from frame 2"},
+    {14, "a run stopped inside a frame: every emitter's next frame time differs"},
+    {15, "runs stopped inside a frame: the emitters differ from frame 1"},
+    {16, "Reset, a run stopped inside a frame and Undo: every emitter's last frame differs"},
+};
 
 // Items the generator leaves at their defaults, by class and label, each
 // with the reason a scene that changes them does not yet run as its session
@@ -89,6 +109,18 @@ class PickingHost : public shelltest::LogSpy {
     if (pick) chosen.push_back(pick);
     return !chosen.empty();
   }
+  // A question (frames to be written over, a reset) is answered yes.
+  int MessageBox(const char* text, const char* caption, int style) override {
+    LogSpy::MessageBox(text, caption, style);
+    return (style & kMessageButtonsMask) == kButtonsOk ? kAnswerOk : kAnswerYes;
+  }
+  // The edits are recorded, as the desktop records them, for Undo and Redo.
+  void UndoParamStep(bool second, int count, Nodo** nodes, ParamBlock* block, int item, void* value) override {
+    cv::Undo().UndoParamStep(second, count, nodes, block, item, value);
+  }
+  void UndoRemoveNode(Nodo* node) override { cv::Undo().UndoRemoveNode(node); }
+  void UndoRemoveBlock(ParamBlock* block) override { cv::Undo().UndoRemoveBlock(block); }
+  void UndoParamDragValue(void* value) override { cv::Undo().UndoParamDragValue(value); }
   STR_File Abre(HWND, char) override {
     STR_File f;
     f.path = path.empty() ? nullptr : path.data();
@@ -399,6 +431,20 @@ class ScenePropertyTest : public SavedScene, public ::testing::WithParamInterfac
   // runs it here and in a fresh batch process, and compares what both
   // wrote; then reads the file back and saves it again.
   void BuildRunAndCompare(uint32_t seed);
+
+  // Set: between the scene's making and its saving, the artist's session
+  // goes on (`LiveHistory`), and the scene is saved where it leaves it.
+  bool with_history_ = false;
+  void LiveHistory();
+  void HistoryEdit();
+  void HistoryNodes();
+  template <class Node>
+  Node* AnyNode(int types) {
+    std::vector<Nodo*> nodes;
+    for (Iterator it(types); !it.IsDone(); it.Next()) nodes.push_back(it.current);
+    return nodes.empty() ? nullptr : static_cast<Node*>(rng_.Pick(nodes));
+  }
+  std::vector<int> daemon_classes_;
 };
 
 TEST_P(ScenePropertyTest, EveryNodeClassRunsFromItsSavedSceneAsInTheSession) {
@@ -430,6 +476,144 @@ TEST_P(SceneSequenceTest, ASecondSceneRunsAsInAFreshProcess) {
   objects_.clear();
   notes_.clear();
   BuildRunAndCompare(GetParam() + 1);
+}
+
+// What an artist does between runs, drawn from the seed: runs to a frame
+// and runs stopped at any moment, |< and frame jumps, Reset, edits of any
+// item (an object's body type too), daemons added and nodes deleted, undo
+// and redo, the scene saved, a new scene run empty and the scene opened
+// again. It leaves the scene before its last frame, with no file of the
+// runs left in the project: what the session's next run writes is then what
+// a fresh batch run of the scene saved there must write.
+void ScenePropertyTest::LiveHistory() {
+  const fs::path reopened = base_ / "history.cvn";
+  const int acts = 4 + rng_.Int(5);
+  // CV_HISTORY_ACTS=<digits> narrows a replay to some kinds of act (the
+  // cases below by number); the others are drawn and skipped.
+  const char* only = std::getenv("CV_HISTORY_ACTS");
+  for (int act = 0; act < acts; ++act) {
+    const int kind = rng_.Int(9);
+    if (only && *only && !std::strchr(only, '0' + kind)) continue;
+    switch (kind) {
+      case 0: {  // a run to a frame, stopped there by the scene's last frame
+        if (frame >= kRunFrames) break;
+        const int to = frame + 1 + rng_.Int(kRunFrames - frame);
+        notes_.push_back("history: run to frame " + std::to_string(to));
+        maxframes = to;
+        RunToTheEnd();
+        maxframes = kRunFrames;
+        break;
+      }
+      case 1: {  // Start, and Stop at some moment of the run
+        if (frame >= kRunFrames) break;
+        const int wait_ms = rng_.Int(40);
+        notes_.push_back("history: start, stop after " + std::to_string(wait_ms) + " ms");
+        SimControlCommand(kStartStopButton);
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+        if (sim_running) SimControlCommand(kStartStopButton);
+        while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        break;
+      }
+      case 2:
+        notes_.push_back("history: |<");
+        cv::PressFrameButton(cv::kFirstFrameButton);
+        break;
+      case 3: {
+        std::vector<int> buttons = {cv::kPreviousFrameButton, cv::kNextFrameButton, cv::kLastFrameButton};
+        const int button = rng_.Pick(buttons);
+        notes_.push_back("history: frame button " + std::to_string(button));
+        cv::PressFrameButton(button);
+        break;
+      }
+      case 4:
+        notes_.push_back("history: Reset");
+        confirm_reset = 0;
+        SimControlCommand(kResetButton);
+        break;
+      case 5: HistoryEdit(); break;
+      case 6: HistoryNodes(); break;
+      case 7:
+        notes_.push_back(rng_.Chance(0.6) ? "history: undo" : "history: redo");
+        cv::RunMainCommand(notes_.back() == "history: undo" ? cv::kCmdUndo : cv::kCmdRedo);
+        break;
+      case 8: {
+        notes_.push_back("history: saved, a new scene run empty, the scene opened again");
+        ASSERT_TRUE(SaveWorkspace(reopened.c_str()));
+        ASSERT_TRUE(NewScene());
+        maxframes = 2;
+        RunToTheEnd();
+        ASSERT_TRUE(cv::OpenScenePath(reopened.c_str(), false));
+        std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+        break;
+      }
+    }
+    ASSERT_FALSE(sim_active);
+  }
+  if (frame >= kRunFrames) {
+    notes_.push_back("history: |< (at the last frame)");
+    cv::PressFrameButton(cv::kFirstFrameButton);
+  }
+  ASSERT_EQ(maxframes, kRunFrames);
+  output_dynamics = true;
+  UpdateOutputFlags();
+  ClearSelection();
+  for (const char* sub : {"particles", "meshes", "images"}) fs::remove_all(project_ / sub);
+  fs::remove(project_ / "objects" / "dynamics.sd");
+}
+
+// One edit between runs: a number on a node's class page, or an object's
+// body type or mass on its rigid-body page.
+void ScenePropertyTest::HistoryEdit() {
+  if (rng_.Chance(0.35)) {
+    Body* b = AnyNode<Body>(NT_OBJECT);
+    if (!b) return;
+    Select(b);
+    cv::BindObjectPanel(b);
+    ParamBlock& rigid = cv::ObjectPanel().rigid;
+    if (b->dynamics && rng_.Chance(0.6)) {
+      const int type = 1 + rng_.Int(DT_MESH);
+      if (Choose(rigid, 178, type - 1)) Note(b, "history: Collision method", type);
+    } else {
+      const double mass = rng_.Uniform(1.0, 20.0);
+      if (Type(rigid, 1528, mass)) Note(b, "history: mass", mass);
+    }
+    return;
+  }
+  Nodo* node = AnyNode<Nodo>(NT_EMITTER | NT_DAEMON);
+  if (!node || !node->descriptor || !node->descriptor->param_block) return;
+  ParamBlock& block = *node->descriptor->param_block;
+  Select(node);
+  std::vector<int> numbers;
+  for (int i = 0; i < block.count; ++i) {
+    const ParamItem& item = *block.Item(i);
+    if (item.value && item.enabled && (item.type == PIT_FLOAT || item.type == PIT_DOUBLE) && ItemNumber(item) != 0)
+      numbers.push_back(i);
+  }
+  if (numbers.empty()) return;
+  const ParamItem& item = *block.Item(rng_.Pick(numbers));
+  const std::string label = item.label;
+  const double to = Bounded(ItemNumber(item) * rng_.Uniform(0.8, 1.25), item);
+  if (Type(block, item.id, to)) Note(node, "history: " + label, to);
+}
+
+// A daemon of some class added and linked to an emitter, or a daemon or an
+// emitter deleted as the Delete command deletes the selection.
+void ScenePropertyTest::HistoryNodes() {
+  if (rng_.Chance(0.5) && !daemon_classes_.empty()) {
+    Creador* e = AnyNode<Creador>(NT_EMITTER);
+    Daemon* d = cv::CreateDaemonOfClass(rng_.Pick(daemon_classes_));
+    if (!d || !e) return;
+    Place(d, Vector(float(rng_.Uniform(-2, 2)), float(rng_.Uniform(0.5, 2.5)), float(rng_.Uniform(-2, 2))), {}, {});
+    e->AddRefNode(d);
+    Note(d, std::string("history: added, acting on ") + e->name, 1);
+    return;
+  }
+  Nodo* node = AnyNode<Nodo>(rng_.Chance(0.7) ? NT_DAEMON : NT_EMITTER);
+  if (!node) return;
+  notes_.push_back(std::string("history: deleted ") + node->name);
+  Select(node);
+  cv::RunMainCommand(cv::kCmdDelete);
+  ClearSelection();
 }
 
 void ScenePropertyTest::BuildRunAndCompare(uint32_t seed) {
@@ -608,6 +792,11 @@ void ScenePropertyTest::BuildRunAndCompare(uint32_t seed) {
   output_dynamics = true;
   UpdateOutputFlags();
   ClearSelection();
+  if (with_history_) {
+    daemon_classes_ = daemon_ids;
+    LiveHistory();
+    if (HasFatalFailure()) return;
+  }
   const fs::path scene = project_ / "scene.cvn";
   ASSERT_TRUE(SaveWorkspace(scene.c_str()));
   const std::vector<char> saved = Bytes(scene);
@@ -648,7 +837,22 @@ void ScenePropertyTest::BuildRunAndCompare(uint32_t seed) {
   }
 }
 
+// The scene of the seed made, then lived with as an artist lives with it
+// before saving (runs, rewinds, resets, edits, nodes added and deleted, undo
+// and redo, another scene run between): the session's next run and a fresh
+// batch run of the file write the same files.
+using SceneHistoryTest = ScenePropertyTest;
+TEST_P(SceneHistoryTest, ASceneSavedAfterAnySessionRunsAsTheSessionGoesOn) {
+  with_history_ = true;
+  BuildRunAndCompare(GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, ScenePropertyTest, ::testing::ValuesIn(Seeds()));
+// CI's seeds of the histories; CV_PROPERTY_SEED replays one (with
+// CV_HISTORY_ACTS to narrow its acts). Seeds 1 to 16 past these still find
+// faults (kHistorySeedsWithKnownFaults).
+INSTANTIATE_TEST_SUITE_P(Seeds, SceneHistoryTest,
+                         ::testing::ValuesIn(std::getenv("CV_PROPERTY_SEED") ? Seeds() : std::vector<uint32_t>{4, 7}));
 // The first of the two seeds (the second is the next one): 5 in CI, the one
 // CV_PROPERTY_SEED names in a replay.
 INSTANTIATE_TEST_SUITE_P(Seeds, SceneSequenceTest,

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +44,7 @@ struct ParseCase {
   int task, first, last;
   const char* scene;  // null: no scene argument
   bool range_ok;
+  const char* fault = "";  // the slip the line is refused for
 };
 
 TEST(CommandLine, WordsOptionsNumbersAndScene) {
@@ -54,15 +58,28 @@ TEST(CommandLine, WordsOptionsNumbersAndScene) {
       {"-play 20 10 s.cvn", RF_PLAY, false, false, -1, 20, 10, "s.cvn", false},
       {"-play 5", RF_PLAY, false, false, -1, 5, -1, nullptr, false},
       {"-play", RF_PLAY, false, false, -1, -1, -1, nullptr, true},
-      // A non-numeric word in a number's place reads as 0.
-      {"-play 5 s.cvn", RF_PLAY, false, false, -1, 5, 0, nullptr, false},
-      {"-tid x7 s", RF_TID, false, false, 0, -1, -1, "s", true},
+      {"-play 007 2147483647 s", RF_PLAY, false, false, -1, 7, 2147483647, "s", true},
+      // A word in a number's place that is no whole number is a slip.
+      {"-play 5 s.cvn", RF_PLAY, false, false, -1, 5, 0, nullptr, false,
+       "The last frame after -play 's.cvn' is not a whole number"},
+      {"-play 0 1e1 s", RF_PLAY, false, false, -1, 0, 0, "s", true,
+       "The last frame after -play '1e1' is not a whole number"},
+      {"-play 0 4294967297 s", RF_PLAY, false, false, -1, 0, 0, "s", true,
+       "The last frame after -play '4294967297' is past the largest one, 2147483647"},
+      {"-play 99999999999999999999 3 s", RF_PLAY, false, false, -1, 0, 3, "s", true,
+       "The first frame after -play '99999999999999999999' is past the largest one, 2147483647"},
+      {"-tid x7 s", RF_TID, false, false, 0, -1, -1, "s", true,
+       "The task number after -tid 'x7' is not a whole number"},
       // The scene is the rest of the line, blanks, quotes and options included.
       {"-auto /my scenes/dam break.cvn", RF_AUTO, false, false, -1, -1, -1, "/my scenes/dam break.cvn", true},
       {"\"/a b/s.cvn\"", 0, false, false, -1, -1, -1, "\"/a b/s.cvn\"", true},
       {"s.cvn -auto -play 1 2", 0, false, false, -1, -1, -1, "s.cvn -auto -play 1 2", true},
-      // Options are whole, case-sensitive words; others with a minus are ignored.
-      {"-HELP -Auto -autox -5 s", 0, false, false, -1, -1, -1, "s", true},
+      // Options are whole, case-sensitive words; any other word with a minus
+      // before the scene is a slip (the first one is named).
+      {"-HELP -Auto -autox -5 s", 0, false, false, -1, -1, -1, "s", true, "Unknown option -HELP on the command line"},
+      {"-auto -mseh -play 0 1 s", RF_AUTO | RF_PLAY, false, false, -1, 0, 1, "s", true,
+       "Unknown option -mseh on the command line"},
+      {"-play -1 2 s", RF_PLAY, false, false, -1, 2, 0, nullptr, false, "Unknown option -1 on the command line"},
       {"-nogui -minimize s", RF_NOGUI | RF_MINIMIZE, false, false, -1, -1, -1, "s", true},
       {"   -auto    s.cvn", RF_AUTO, false, false, -1, -1, -1, "s.cvn", true},
       // "-help" stops the reading at once.
@@ -80,6 +97,7 @@ TEST(CommandLine, WordsOptionsNumbersAndScene) {
     EXPECT_EQ(got.has_scene, c.scene != nullptr);
     EXPECT_EQ(got.scene, c.scene ? c.scene : "");
     EXPECT_EQ(got.RangeValid(), c.range_ok);
+    EXPECT_EQ(got.fault, c.fault);
   }
 }
 
@@ -322,6 +340,65 @@ void EditLoadedScene(const fs::path& scene, const std::function<void()>& change)
   FreeAllPlugins();
 }
 
+// The faces of a binary mesh file with their corners' positions.
+std::vector<std::array<Vector, 3>> MeshFaces(const std::vector<uint8_t>& b) {
+  std::vector<std::array<Vector, 3>> out;
+  auto i32 = [&](std::size_t at) { return static_cast<int32_t>(U32At(b, at)); };
+  auto f32 = [&](std::size_t at) {
+    const uint32_t u = U32At(b, at);
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+  };
+  if (b.size() < 16) return out;
+  const int32_t nv = i32(12);
+  const std::size_t faces_at = 16 + 12 * std::size_t(nv);
+  if (nv < 0 || b.size() < faces_at + 4) return out;
+  const int32_t nf = i32(faces_at);
+  for (int32_t f = 0; f < nf && b.size() >= faces_at + 4 + 12 * std::size_t(f + 1); ++f) {
+    std::array<Vector, 3> face;
+    for (int k = 0; k < 3; ++k) {
+      const int32_t v = i32(faces_at + 4 + 12 * std::size_t(f) + 4 * std::size_t(k));
+      if (v < 0 || v >= nv) return {};
+      const std::size_t at = 16 + 12 * std::size_t(v);
+      face[k] = Vector(f32(at), f32(at + 4), f32(at + 8));
+    }
+    out.push_back(face);
+  }
+  return out;
+}
+
+// Frame 0 of an Mpolygons mesh is meshed before the run's first step: its
+// quads still have area, turned as the water's surface is, and a farm's
+// range from frame 0 writes the run's file byte for byte.
+TEST_F(BatchRoad, FrameZeroQuadsHaveAreaAndTheFarmMeshesThemAlike) {
+  const fs::path project = dir_.path() / "quads";
+  const fs::path scene = CopyExample(project);
+  EditLoadedScene(scene, [] {
+    for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) static_cast<Malla*>(it.current)->mesh_type = MESH_MPOLYGONS;
+    maxframes = 1;
+  });
+  ASSERT_EQ(RunCorvane({"-auto", scene.string()}), 0) << LastLog();
+  const std::vector<uint8_t> run = Bytes(project / "meshes" / "dam00000.bin");
+  for (const char* name : {"dam00000.bin", "dam00001.bin"}) {
+    const auto faces = MeshFaces(Bytes(project / "meshes" / name));
+    ASSERT_GT(faces.size(), 1000u) << name;
+    int flat = 0, up = 0;
+    for (const auto& f : faces) {
+      const Vector n = (f[1] - f[0]) ^ (f[2] - f[0]);
+      if (n.Modulo() < 1e-8f) ++flat;
+      else if (std::fabs(Normaliza(n).y) > 0.999f) ++up;
+    }
+    EXPECT_EQ(flat, 0) << name << ": faces without area";
+    // Turned by the particles' own normals, not all one way.
+    EXPECT_LT(up, static_cast<int>(faces.size()) / 2) << name;
+  }
+  fs::rename(project / "meshes", project / "run-meshes");
+  ASSERT_EQ(RunCorvane({"-auto", "-mesh", "-play", "0", "0", scene.string()}), 0) << LastLog();
+  EXPECT_EQ(Names(project / "meshes"), std::vector<std::string>{"dam00000.bin"});
+  EXPECT_TRUE(Bytes(project / "meshes" / "dam00000.bin") == run);
+}
+
 // Every batch command line ends with the truth: 0 when its whole job was
 // done, else 1 with the reason on the last log line. A run refused for its
 // range or its scene writes nothing; a range meshes its frames and no other.
@@ -345,7 +422,9 @@ TEST_F(BatchRoad, BatchCommandLinesEndWithTheirOutcome) {
       {{"-auto", "-mesh", "-play", "5", "6", scene}, 0, "", {"dam00005.bin", "dam00006.bin"}},
       {{"-auto", "-mesh", "-play", "6", "6", scene}, 0, "", {"dam00006.bin"}},
       {{"-auto", "-tid", "3", "-mesh", "-play", "4", "2", scene}, 1, failed + cv::kPlayRangeError, {}},
-      {{"-auto", "-mesh", "-play", "4", scene}, 1, failed + cv::kPlayRangeError, {}},
+      // The scene taken for the missing last frame is no number.
+      {{"-auto", "-mesh", "-play", "4", scene}, 1,
+       failed + "The last frame after -play '" + scene + "' is not a whole number", {}},
       {{"-auto", "-mesh", "-play", "5", "7", scene}, 1,
        failed + "Frames 5 to 7 asked for, but the scene ends at frame 6", {}},
       {{"-auto", "-mesh", "-play", "99", "100", scene}, 1,

@@ -8,6 +8,8 @@
 #include "scene/anifloat.h"
 #include "scene/nodo.h"
 #include "scene/paramblock.h"
+#include "scene/expression.h"
+#include "scene/timeline.h"
 #include "shell/undo.h"
 
 namespace {
@@ -21,12 +23,16 @@ struct RecordingHost : cv::HostServices {
   }
   void UndoRemoveNode(Nodo* node) override { cv::Undo().UndoRemoveNode(node); }
   void UndoParamDragValue(void* value) override { cv::Undo().UndoParamDragValue(value); }
+  void UndoParamCurve(ParamBlock* block, int item, ANIFloat* record, const Envelope* before) override {
+    cv::Undo().UndoParamCurve(block, item, record, before);
+  }
   cv::HostServices* previous = nullptr;
 };
 
 constexpr int kDensity = 1, kCount = 2;
 double density = 0.0;
 int32_t particle_count = 0;
+float level = 0.0f;
 
 bool Store(int id, void* value, Nodo*) {
   if (id == kDensity) density = *static_cast<double*>(value);
@@ -139,6 +145,62 @@ TEST_F(UndoTest, ItemWidthsAndARedoNeverRecorded) {
   EXPECT_EQ(density, 1.0);
   cv::Undo().ApplyUndo(1);
   EXPECT_EQ(density, 4.0);
+}
+
+// A value typed, or dragged, on a keyed parameter becomes its key at the
+// current frame, in the same undo step as the value: Undo takes the key away
+// (a drag's whole curve back as it was before its first move), Redo gives it
+// back. Driven by an expression, the parameter refuses the value.
+TEST_F(UndoTest, ValuesSetByHandOnAKeyedParameterAreKeys) {
+  constexpr int kLevel = 3;
+  level = 2.0f;
+  block.AddItem(kLevel, "Level", PIT_FLOAT, 666.0f, 666.0f, 0.5f);
+  block.SetItem(kLevel, &level, true);
+  block.callback = [](int id, void* value, Nodo* node) {
+    if (id == kLevel) level = *static_cast<float*>(value);
+    return Store(id, value, node);
+  };
+  ANIFloat* record = CreateANI(nullptr, &level, ANI_FLOAT, "Level", 666.0f, 666.0f);
+  record->Animate(false);
+  ASSERT_GT(record->envelope->Last()->time, 4.0f);
+  const Envelope flat = *record->envelope;
+  const int was_frame = frame;
+  frame = 3;
+
+  Type(kLevel, "4");
+  ASSERT_NE(record->envelope->FindKey(3.0f), nullptr);
+  EXPECT_EQ(record->envelope->FindKey(3.0f)->value, 4.0f);
+  EXPECT_EQ(record->envelope->Evaluate(3.0f), 4.0f);
+  EXPECT_EQ(cv::Undo().size(), 1u);
+  cv::Undo().ApplyUndo(1);
+  EXPECT_EQ(record->envelope->FindKey(3.0f), nullptr);
+  EXPECT_EQ(record->envelope->samples, flat.samples);
+  EXPECT_EQ(level, 2.0f);
+  cv::Undo().ApplyUndo(2);
+  EXPECT_EQ(record->envelope->FindKey(3.0f)->value, 4.0f);
+  EXPECT_EQ(level, 4.0f);
+  cv::Undo().ApplyUndo(1);
+
+  // A drag: one step, whose undo gives the curve of before its first move.
+  const int row = block.FindItem(kLevel);
+  ASSERT_TRUE(block.BeginDrag(row));
+  block.DragBy(2);
+  block.DragBy(3);
+  block.EndDrag();
+  EXPECT_EQ(record->envelope->FindKey(3.0f)->value, 4.5f);
+  cv::Undo().ApplyUndo(1);
+  EXPECT_EQ(record->envelope->FindKey(3.0f), nullptr);
+  EXPECT_EQ(level, 2.0f);
+
+  // An expression drives it: the typed value is refused, no step recorded.
+  const std::size_t steps = cv::Undo().size();
+  AddExpressionTerm(record, EXPR_NUMERIC, nullptr);
+  block.ApplyTyped(row, "7");
+  EXPECT_EQ(level, 2.0f);
+  EXPECT_EQ(cv::Undo().size(), steps);
+  EXPECT_FALSE(block.BeginDrag(row));
+  RemANI(record);
+  frame = was_frame;
 }
 
 // A curve edited in the envelope editor: an edit that changed no key records

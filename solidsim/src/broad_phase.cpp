@@ -1150,7 +1150,8 @@ collision_state simulation_world::CheckPair(rigid_body* a, rigid_body* b, check_
       return NO_COLLISION;
     }
 
-    const collision_state state = Classify(a, b, c, ClosingSpeed(a, b), InverseStep());
+    const double closing = ClosingSpeed(a, b);
+    const collision_state state = Classify(a, b, c, closing, InverseStep());
     if (state == NO_COLLISION) return NO_COLLISION;
     // A collision wakes both bodies in its response: woken now, as above.
     if (state == COLLISION) {
@@ -1158,7 +1159,7 @@ collision_state simulation_world::CheckPair(rigid_body* a, rigid_body* b, check_
         if (!body->IsActive() && !body->IsInmovable()) body->Activate();
       }
     }
-    if (state == RESTING_CONTACT) FixContactVelocities(a, b, c.points, c.normals, c.gaps, n);
+    if (state == RESTING_CONTACT) FixContactVelocities(a, b, c.points, c.normals, c.gaps, n, closing);
 
     RecordContactBody(a);
     a->AddCollision(c.normals, c.points, c.count, state, b, c.gaps);

@@ -27,20 +27,40 @@ namespace {
 constexpr double kEps = cv::kTolerance;
 constexpr double kFar = cv::kLargestFloat;
 
+// How far the lowest (or, with highest, the highest) of the n points lies
+// above the plane through origin with the given normal.
+double HeightAbove(const DVector* p, int n, const DVector& origin, const DVector& normal, bool highest = false) {
+  double h = highest ? -kFar : kFar;
+  for (int k = 0; k < n; ++k) {
+    const double x = DotProduct(p[k] - origin, normal);
+    h = highest ? std::fmax(h, x) : std::fmin(h, x);
+  }
+  return h;
+}
+
 // Whether a face of a polyhedron meets a polygon it rests on: the two
-// overlap, or the face lies wholly on the polygon's inner side, turned
-// against it, over it. A face sunk into a floor is past the floor's plane,
-// where the plain overlap test sees the two apart; left out, the patch would
-// come from the side faces alone, one edge in the floor, and the impact of
-// that edge would tip the body.
+// overlap, or they lie into each other, turned against each other, one over
+// the other. A face sunk into a floor is past the floor's plane, where the
+// plain overlap test sees the two apart; left out, the patch would come from
+// the side faces alone, one edge in the floor, and the impact of that edge
+// would tip the body. So is a polygon (a movable plane) sunk into a large
+// face, or lying a fraction of a degree off it across its plane, which the
+// overlap test takes as parallel and apart: left out, the pair would have
+// no contact, and the plane would fall through the body.
 bool FaceMeetsPolygon(const DVector* face, int nface, const DVector& face_normal, const DVector* polygon,
                       int npolygon, const DVector& polygon_normal) {
   if (ConvexPolygonsOverlap(face, static_cast<short>(nface), face_normal, polygon, static_cast<short>(npolygon),
                             polygon_normal, nullptr))
     return true;
-  if (nface <= 0 || npolygon <= 0 || DotProduct(face_normal, polygon_normal) > -kEps) return false;
-  for (int k = 0; k < nface; ++k)
-    if (DotProduct(face[k] - polygon[0], polygon_normal) > kEps) return false;
+  const double turned = DotProduct(face_normal, polygon_normal);
+  if (nface <= 0 || npolygon <= 0 || turned > -kEps) return false;
+  // Past each other's planes: a face wholly past the polygon's, or (the two
+  // facing each other, within some 60 degrees) each reaching past the
+  // other's.
+  const bool face_sunk = HeightAbove(face, nface, polygon[0], polygon_normal, true) <= kEps;
+  const bool into_each_other = turned < -0.5 && HeightAbove(face, nface, polygon[0], polygon_normal) <= kEps &&
+                               HeightAbove(polygon, npolygon, face[0], face_normal) <= kEps;
+  if (!face_sunk && !into_each_other) return false;
   return cv::OverlapAlong(face, nface, polygon, npolygon, polygon_normal);
 }
 

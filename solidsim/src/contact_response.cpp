@@ -43,6 +43,9 @@ constexpr int kPairSweeps = 100;
 // The immediate correction of a resting pair during the pair check only
 // stops the worst of the approach; the solve after the forces finishes it.
 constexpr int kFixSweeps = 8;
+// Below this share of the speed a sub-step's load gives, the correction's
+// push goes without friction.
+constexpr double kFrictionlessFix = 0.25;
 
 // The angle of P Cᵀ for a turn of a third of a revolution or more: kept
 // apart, so that the usual short turn below runs without its registers.
@@ -246,20 +249,33 @@ void simulation_world::ResolveEntry(rigid_body* a, int k, bool restitution, bool
 }
 
 void simulation_world::FixContactVelocities(rigid_body* a, rigid_body* b, DVector* points,
-                                            DVector* normals, const double* gaps, int n) {
+                                            DVector* normals, const double* gaps, int n, double closing) {
   if (!a || !b || n <= 0 || n > cv::kMaxSolvedContacts) return;
-  cv::ContactSolver::SolvePair({.a = a,
-                                .b = b,
-                                .points = points,
-                                .normals = normals,
-                                .n = n,
-                                .a_takes_impulses = TakesImpulses(a),
-                                .b_takes_impulses = TakesImpulses(b),
-                                .restitution = 0.0,
-                                .friction = -1.0,
-                                .gaps = gaps,
-                                .inverse_step = InverseStep()},
-                               kFixSweeps);
+  // The pair's friction comes with the push: a body that lands on a slope
+  // (found resting since it had not moved before this sub-step) loses as
+  // much of its speed along the slope as the push allows, as it would in a
+  // collision, instead of keeping it all and sliding farther than friction
+  // lets it. A pair at rest approaches by far less than its load brings in
+  // a sub-step (what the turns of its bodies leave of the last solve): its
+  // push is corrected alone, friction being the solve's after the forces.
+  const cv::ContactSolver::Pair pair{
+      .a = a,
+      .b = b,
+      .points = points,
+      .normals = normals,
+      .n = n,
+      .a_takes_impulses = TakesImpulses(a),
+      .b_takes_impulses = TakesImpulses(b),
+      .restitution = 0.0,
+      .friction = friction_switch != 0 ? cv::Fmax(a->GetCoefficientOfFriction(), b->GetCoefficientOfFriction()) : -1.0,
+      .gaps = gaps,
+      .inverse_step = InverseStep()};
+  if (cv::ContactSolver::SolvePair(pair, kFixSweeps, kFrictionlessFix * closing)) return;
+  cv::ContactSolver& solver = *pair_solver_;
+  solver.Clear();
+  solver.Add(pair);
+  solver.Solve(kFixSweeps);
+  solver.Finish();
 }
 
 void simulation_world::ResolveExtractionBody2Body(rigid_body* a, rigid_body* b, DVector* points,
@@ -290,21 +306,45 @@ void simulation_world::ResolveExtractionBody2Body(rigid_body* a, rigid_body* b, 
 // its share of the inverse mass. Both snapshots move, so the correction is
 // no motion of the sub-step: it gives the bodies no velocity (no energy but
 // the height they had lost) and the next extraction does not take it back.
-// A sleeper and an immovable body hold as walls. Mesh and deformable bodies
-// keep to the extraction: their contacts' depths are those of the face
-// pairs found, not how far the bodies overlap.
+// A sleeper and an immovable body hold as walls. The contacts of a mesh or
+// deformable body are found face by face, and a face pair's depth may be
+// measured across the whole body, along a normal of its own (a side face
+// against the other's top, decimetres "deep" sideways): such a pair is
+// pushed by its deepest contact along the normal most of its contacts
+// share.
 void simulation_world::NoteSunk(rigid_body* a, rigid_body* b, const DVector* normals, const double* depths,
                                 int n) {
+  // Within some 25 degrees.
+  constexpr double kSameNormalCosine = 0.9;
+  auto face_by_face = [](const rigid_body* body) {
+    return body->GetType() == MESH_BODY || body->GetType() == DEFORMABLE_BODY;
+  };
   // Most pairs overlap by less than the allowance: their depths are looked
   // at first.
   int deepest = -1;
-  for (int i = 0; i < n; ++i) {
-    if (depths[i] < -cv::kSinkAllowance && (deepest < 0 || depths[i] < depths[deepest])) deepest = i;
+  if (face_by_face(a) || face_by_face(b)) {
+    // The normal most of the contacts share (of equals, the shallowest
+    // one's): a patch of a face lying on a face shares one.
+    int shared = -1, most = 0;
+    for (int i = 0; i < n; ++i) {
+      int alike = 0;
+      for (int j = 0; j < n; ++j) alike += DotProduct(normals[i], normals[j]) > kSameNormalCosine ? 1 : 0;
+      if (alike > most || (alike == most && depths[i] > depths[shared])) {
+        most = alike;
+        shared = i;
+      }
+    }
+    for (int i = 0; i < n; ++i) {
+      if (depths[i] < -cv::kSinkAllowance && DotProduct(normals[i], normals[shared]) > kSameNormalCosine &&
+          (deepest < 0 || depths[i] < depths[deepest]))
+        deepest = i;
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      if (depths[i] < -cv::kSinkAllowance && (deepest < 0 || depths[i] < depths[deepest])) deepest = i;
+    }
   }
   if (deepest < 0) return;
-  for (const rigid_body* body : {a, b}) {
-    if (body->GetType() == MESH_BODY || body->GetType() == DEFORMABLE_BODY) return;
-  }
   if (sunk_.size() >= sunk_.capacity()) return;
   sunk_.push_back({a, b, normals[deepest], depths[deepest]});
   const double depth = -depths[deepest];

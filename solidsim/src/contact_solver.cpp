@@ -1115,19 +1115,17 @@ template <bool pa, bool pb, bool friction>
   }
 }
 
-void ContactSolver::SolvePair(const Pair& pair, int max_sweeps) {
-  if (WideLanes())
-    SolvePairWide(pair, max_sweeps);
-  else
-    SolvePairNarrow(pair, max_sweeps);
+bool ContactSolver::SolvePair(const Pair& pair, int max_sweeps, double friction_from) {
+  return WideLanes() ? SolvePairWide(pair, max_sweeps, friction_from) : SolvePairNarrow(pair, max_sweeps, friction_from);
 }
 
 // Everything the body calls is built into each form, as into AddRowsWide.
-__attribute__((flatten)) void ContactSolver::SolvePairNarrow(const Pair& pair, int max_sweeps) {
-  SolvePairBody<false>(pair, max_sweeps);
+__attribute__((flatten)) bool ContactSolver::SolvePairNarrow(const Pair& pair, int max_sweeps, double friction_from) {
+  return SolvePairBody<false>(pair, max_sweeps, friction_from);
 }
-__attribute__((target("avx2"), flatten)) void ContactSolver::SolvePairWide(const Pair& pair, int max_sweeps) {
-  SolvePairBody<true>(pair, max_sweeps);
+__attribute__((target("avx2"), flatten)) bool ContactSolver::SolvePairWide(const Pair& pair, int max_sweeps,
+                                                                           double friction_from) {
+  return SolvePairBody<true>(pair, max_sweeps, friction_from);
 }
 
 // The normal part of Sweep, with the whole sweep loop of one pair (as
@@ -1148,9 +1146,10 @@ template <bool pa, bool pb>
 }
 
 template <bool wide>
-[[gnu::always_inline]] inline void ContactSolver::SolvePairBody(const Pair& pair, int max_sweeps) {
+[[gnu::always_inline]] inline bool ContactSolver::SolvePairBody(const Pair& pair, int max_sweeps,
+                                                                double friction_from) {
   const int n = pair.n;
-  if (n <= 0 || n > kMaxSolvedContacts) return;
+  if (n <= 0 || n > kMaxSolvedContacts) return true;
   statusInfo* const sa = pair.a->GetStatus(1);
   statusInfo* const sb = pair.b->GetStatus(1);
   const double ima = InverseMassA(pair);
@@ -1178,7 +1177,7 @@ template <bool wide>
   // Most pairs the pair check corrects approach at none of their contacts:
   // the first sweep would push none of their rows and end the sweeps, and
   // such a pair goes without its rows' responses and the sweep.
-  bool approaches = false;
+  bool approaches = false, fast = false;
   for (int i = 0; i < n; ++i) {
     NormalRow& r = rows[i];
     double ka, kb;
@@ -1188,7 +1187,11 @@ template <bool wide>
     r.ln = 0.0;
     // What the first sweep wants of the row, but for its mass (not negative).
     approaches = approaches || r.target - approach > 0.0;
+    fast = fast || r.target - approach > friction_from;
   }
+  // Pushed apart without friction, a body landing on a slope would keep
+  // the whole of its speed along the slope: the full solve takes it.
+  if (fast && pair.friction >= 0.0) return false;
   if (approaches) {
     for (int i = 0; i < n; ++i) {
       NormalRow& r = rows[i];
@@ -1227,6 +1230,7 @@ template <bool wide>
   };
   finish(pair.a, *sa, a, momentum_a, pair.a_takes_impulses);
   finish(pair.b, *sb, b, momentum_b, pair.b_takes_impulses);
+  return true;
 }
 
 void ContactSolver::Store(ContactCache& cache) const {

@@ -207,9 +207,9 @@ bool convex_hull_body::ComputeContacts(rigid_body* other, DVector* normals, DVec
       partner_box = cv::BodyWorldBox(*other, c);
       unsigned k = cv::kMaxPairContacts;
       if (!PolyPolyContacts(&world_box, polyhedron, &partner_box, hull->polyhedron, da, db, points, normals, &k,
-                            depths))
+                            depths, gaps))
         return false;
-      *count = cv::FinishSharedContacts(normals, points, depths, static_cast<int>(k), depths[0], c, false);
+      *count = cv::FinishSharedContacts(normals, points, depths, static_cast<int>(k), depths[0], c, false, gaps);
       return true;
     }
     default:

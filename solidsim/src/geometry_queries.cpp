@@ -272,11 +272,11 @@ bool ConvexPolygonsOverlap(const DVector* a, short na, DVector nA, const DVector
   if (parallel) *parallel = 0;
   if (!a || !b || na <= 0 || nb <= 0) return false;
   const bool flat = CrossProduct(nA, nB).CuadModulo() < kEps;
-  if (flat) {
-    if (parallel) *parallel = 1;
-    if (std::fabs(DotProduct(b[0] - a[0], nA)) > kEps) return false;
-  }
-  // Each polygon against the other's plane.
+  if (parallel && flat) *parallel = 1;
+  // Each polygon against the other's plane. Polygons within a fraction of
+  // a degree of each other's planes are parallel for the test below, yet
+  // may lie across each other (a tile settling into a large face): they
+  // meet where each reaches both sides of the other's plane, or lies in it.
   auto all_one_side = [](const DVector* poly, int n, const DVector& origin, const DVector& normal) {
     double lo = cv::kLargestFloat, hi = -cv::kLargestFloat;
     for (int k = 0; k < n; ++k) {

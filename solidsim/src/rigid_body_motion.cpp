@@ -1,4 +1,5 @@
 // Motion of one body through a sub-step, trial moves, and the sleep test.
+#include <algorithm>
 #include <cmath>
 
 #include "axis_angle.h"
@@ -156,7 +157,7 @@ double rigid_body::GetEnergyVariation(double dt) {
   return (GetEnergy() - previous) / dt;
 }
 
-void rigid_body::ApplyEnergyThreshold(double dt, double min_energy, double max_time_static) {
+void rigid_body::ApplyEnergyThreshold(double dt, double min_energy, double max_time_static, bool friction_on) {
   const double e = GetEnergy();
   rest_energy += e;
   rest_time += dt;
@@ -178,9 +179,11 @@ void rigid_body::ApplyEnergyThreshold(double dt, double min_energy, double max_t
   }
   bool sleep = false;
   // Held at rest, not balanced: a body rocking on an edge or a corner is
-  // still at the top of each rock, and would sleep there with a face up.
-  // Asked last, for a body otherwise ready to sleep.
-  auto rests = [this] { return LoadMeetsSupport(); };
+  // still at the top of each rock, and would sleep there with a face up;
+  // nor on a slope steeper than its friction allows, where it starts its
+  // slide from rest, as slowly as a body coming to rest. Asked last, for a
+  // body otherwise ready to sleep.
+  auto rests = [this, friction_on] { return HeldAtRest(friction_on); };
   if (settling) {
     // Woken by a new load, a body is still at the start of its move: its
     // energy is low in the first short sub-steps whatever the load does, so
@@ -301,6 +304,97 @@ bool rigid_body::LoadMeetsSupport() const {
     }
   }
   return true;
+}
+
+namespace {
+
+// How far a single support may lean past its friction angle and still
+// count as holding: rounding in a normal or a load, and a world without
+// friction, where only a support square to the load holds (within this).
+// Several supports together are taken as they are: with this slack, two
+// walls pinching a body without friction would hold it.
+constexpr double kHoldSlack = 1e-3;
+// Directions taken round each friction cone when several supports share a
+// load; the cone's edge nearest the load is always one of them.
+constexpr int kConeEdges = 8;
+// Supports with distinct normals looked at together.
+constexpr int kMostSupports = 8;
+
+// Whether the unit normal n holds the load's opposite d within a cone of
+// tangent mu: tan(angle) <= mu, for a normal leaning towards d.
+inline bool WithinCone(double along, double mu) { return along > 0.0 && 1.0 - along * along <= mu * mu * along * along; }
+
+}  // namespace
+
+bool rigid_body::FrictionHoldsLoad(bool friction_on) const {
+  const statusInfo& cur = status[1];
+  const double load = cur.force.Modulo();
+  if (!(load > cv::kTolerance)) return true;
+  const DVector d = cur.force / -load;  // the way the supports must push
+  DVector normals[kMostSupports];
+  double mus[kMostSupports];
+  int m = 0;
+  bool supported = false;
+  for (int k = 0; k < collisions.count; ++k) {
+    const rigid_body* partner = collisions.partner[k];
+    if (!partner) continue;
+    // Coulomb's coefficient of the pair, as the contact solve takes it.
+    const double mu = friction_on ? std::fmax(friction, partner->friction) : 0.0;
+    for (int i = 0; i < collisions.ncontacts[k]; ++i) {
+      const int at = collisions.start[k] + i;
+      // Standing clear of what it leans on, a point holds nothing yet.
+      if (collisions.gap[at] > 0.0) continue;
+      const DVector& n = collisions.normal[at];
+      const double along = DotProduct(n, d);
+      // One support alone holds it: the common case, a body on a face.
+      if (WithinCone(along, mu + kHoldSlack)) return true;
+      // Pressing along the load, a body lying on this one is no support.
+      if (along < 0.0) continue;
+      supported = true;
+      bool known = false;
+      for (int j = 0; j < m && !known; ++j) known = mus[j] == mu && DotProduct(normals[j], n) > 1.0 - 1e-9;
+      if (known || m == kMostSupports) continue;
+      normals[m] = n;
+      mus[m++] = mu;
+    }
+  }
+  // Nothing under it but what presses it down: a body wedged under others
+  // in a pile, held (or not) by what lies on it, which the load line's test
+  // asks.
+  if (!supported) return true;
+  // Two or more supports together (a body wedged in a groove, pinched
+  // between walls): d is a sum of forces, each within its own cone, when it
+  // lies within the cone spanned by the cones' edges. Seen through the
+  // plane square to d at unit distance, each edge leaning towards d is a
+  // point, and d is inside their cone when the points surround d's own
+  // foot: no gap of half a turn or more between their bearings.
+  if (m < 2) return false;
+  const DVector b1 = Normaliza(CrossProduct(d, std::fabs(d.x) < 0.9 ? DVector(1, 0, 0) : DVector(0, 1, 0)));
+  const DVector b2 = CrossProduct(d, b1);
+  double bearings[kMostSupports * kConeEdges];
+  int count = 0;
+  for (int j = 0; j < m; ++j) {
+    const DVector& n = normals[j];
+    // The cone's edges, the first in the plane of n and d (the one nearest
+    // d): what holds exactly for one support holds with the others too.
+    const DVector e1 = Normaliza(d - n * DotProduct(d, n));
+    const DVector e2 = CrossProduct(n, e1);
+    for (int e = 0; e < kConeEdges; ++e) {
+      const double turn = 2.0 * 3.141592653589793 * e / kConeEdges;
+      const DVector g = n + (e1 * std::cos(turn) + e2 * std::sin(turn)) * mus[j];
+      const double toward = DotProduct(g, d);
+      if (!(toward > 1e-9)) continue;
+      const DVector p = g / toward - d;
+      const double x = DotProduct(p, b1), y = DotProduct(p, b2);
+      if (x * x + y * y < 1e-18) return true;
+      bearings[count++] = std::atan2(y, x);
+    }
+  }
+  if (count < 3) return false;
+  std::sort(bearings, bearings + count);
+  double widest = 2.0 * 3.141592653589793 - (bearings[count - 1] - bearings[0]);
+  for (int i = 1; i < count; ++i) widest = std::fmax(widest, bearings[i] - bearings[i - 1]);
+  return widest < 3.141592653589793 - 1e-9;
 }
 
 bool rigid_body::LoadChangedSinceSleep() const {

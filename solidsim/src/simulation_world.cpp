@@ -1,5 +1,6 @@
 #include "solidsim/simulation_world.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "body_lists.h"
@@ -64,6 +65,7 @@ bool simulation_world::InsertBody(rigid_body* body) {
 
 void simulation_world::SettleCollisionScale(rigid_body* body) {
   const double wanted = body->ComputeCollisionScale();
+  wanted_scales_.emplace_back(body, wanted);
   if (wanted > collision_scale) {
     collision_scale = wanted;
     auto apply = [wanted](rigid_body* b) { b->SetCollisionScale(wanted); };
@@ -88,14 +90,26 @@ bool simulation_world::RemoveBody(rigid_body* body) {
   --total_count;
   warm_start_->Forget(body);
   patches_->Forget(body);
-  // The scale was the largest its bodies asked for: an emptied world asks
-  // none, and the next scene's bodies start from a fresh world's.
-  if (total_count == 0) collision_scale = 1.0;
+  // The scale is the largest the bodies in the world ask for: a body gone
+  // (or made again in another shape) leaves none of its own behind, so a
+  // world is what its bodies make it, however it came to hold them.
+  std::erase_if(wanted_scales_, [body](const auto& w) { return w.first == body; });
+  LowerCollisionScale();
   // A sleeper that rested on the body has lost that support.
   cv::ForEachBody(movable, [body](rigid_body* b) {
     if (!b->IsActive() && b->RestedOn(body)) b->WakeUnsupported();
   });
   return true;
+}
+
+void simulation_world::LowerCollisionScale() {
+  double scale = 1.0;
+  for (const auto& w : wanted_scales_) scale = std::max(scale, w.second);
+  if (scale == collision_scale) return;
+  collision_scale = scale;
+  auto apply = [scale](rigid_body* b) { b->SetCollisionScale(scale); };
+  cv::ForEachBody(movable, apply);
+  cv::ForEachBody(immovable, apply);
 }
 
 void simulation_world::SetMovility(rigid_body* body, bool inmovable) {
@@ -121,9 +135,13 @@ rigid_body* simulation_world::GetBody(unsigned index) {
 void simulation_world::RemoveFreeBodies() {
   warm_start_->Clear();
   patches_->Clear();
+  // Only the immovable bodies stay (the free ones may be deleted already).
+  std::erase_if(wanted_scales_,
+                [this](const auto& w) { return !Holds(immovable, const_cast<rigid_body*>(w.first)); });
   movable.makeEmpty();
   total_count -= movable_count;
   movable_count = 0;
+  LowerCollisionScale();
 }
 
 void simulation_world::DeleteBodiesOf(List<rigid_body*>& list) {
@@ -140,6 +158,7 @@ void simulation_world::RemoveAllBodies() {
   immovable.makeEmpty();
   immovable_count = 0;
   total_count = 0;
+  wanted_scales_.clear();
   collision_scale = 1.0;
 }
 

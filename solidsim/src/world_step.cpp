@@ -116,7 +116,7 @@ void simulation_world::Integrate(double dt) {
   cv::ForEachBody(movable, [this, dt](rigid_body* b) {
     if (!b->IsActive()) return;
     b->waits_for_hold = false;
-    b->ApplyEnergyThreshold(dt, MinEnergy, MaxTimeStatic);
+    b->ApplyEnergyThreshold(dt, MinEnergy, MaxTimeStatic, friction_switch != 0);
     if (!b->IsActive()) return;
     if (b->waits_for_hold && waiting_.size() < waiting_.capacity()) waiting_.push_back(b);
     b->Move(dt);
@@ -128,7 +128,7 @@ void simulation_world::Integrate(double dt) {
     for (rigid_body* b : waiting_) {
       if (b->IsActive() && b->waits_for_hold && b->HeldByStill()) {
         b->waits_for_hold = false;
-        if (!b->LoadMeetsSupport()) continue;
+        if (!b->HeldAtRest(friction_switch != 0)) continue;
         b->FallAsleep();
         slept_none = false;
       }

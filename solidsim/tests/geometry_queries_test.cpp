@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <cstdint>
 
 #include "solidsim/limits.h"
@@ -230,6 +231,21 @@ TEST(ConvexPolygonsOverlap, SharedEdgeAndParallelGap) {
   parallel = 0;
   EXPECT_FALSE(ConvexPolygonsOverlap(kSquare, 4, kUp, lifted, 4, kUp, &parallel));
   EXPECT_EQ(parallel, 1);
+
+  // Within the parallel tolerance (0.1 degree) yet lying across the other's
+  // plane, a square meets it; wholly above it, a millimetre up, it does not.
+  DVector across[4], above[4];
+  const double t = std::tan(0.1 * std::numbers::pi / 180.0);
+  for (int i = 0; i < 4; ++i) {
+    across[i] = kSquare[i] + DVector(0.2, 0.1, (kSquare[i].x - 0.3) * t);
+    above[i] = across[i] + DVector(0, 0, 0.001);
+  }
+  const DVector tilted = Normaliza(DVector(-t, 0, 1));
+  parallel = 0;
+  EXPECT_TRUE(ConvexPolygonsOverlap(kSquare, 4, kUp, across, 4, tilted, &parallel));
+  EXPECT_EQ(parallel, 1);
+  EXPECT_TRUE(ConvexPolygonsOverlap(across, 4, tilted, kSquare, 4, kUp, nullptr));
+  EXPECT_FALSE(ConvexPolygonsOverlap(kSquare, 4, kUp, above, 4, tilted, nullptr));
 
   // A vertical square piercing the middle of the floor square, and one beside it.
   const DVector wall[4] = {DVector(0.5, -1, -1), DVector(0.5, 2, -1), DVector(0.5, 2, 1),

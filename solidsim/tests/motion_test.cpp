@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -206,6 +207,53 @@ TEST_F(SleepTest, AQuietBodySleepsOnlyWhereItsWeightMeetsWhatItTouches) {
       for (int i = 0; i < steps && body->IsActive(); ++i) body->ApplyEnergyThreshold(0.01, 0.0005, 1.0);
       EXPECT_EQ(!body->IsActive(), c.sleeps) << c.what << ", energy " << e;
     }
+  }
+}
+
+// Friction holds a body's weight (down -z) where the way up lies within the
+// friction cone of a support (tan a <= mu, the pair's larger coefficient),
+// or within what several supports give together; without the world's
+// friction only a support square to the load holds.
+TEST_F(SleepTest, FrictionHoldsTheWeightOnlyWithinTheSupportsCones) {
+  auto tilted = [](double degrees, double towards_x = 0.0) {
+    const double a = degrees * std::numbers::pi / 180.0;
+    return DVector(towards_x * std::sin(a), (1.0 - std::fabs(towards_x)) * std::sin(a), std::cos(a));
+  };
+  struct Case {
+    const char* what;
+    std::vector<DVector> normals;  // one support each, from it towards the body
+    double body_mu, partner_mu;
+    bool friction_on, holds;
+  } cases[] = {
+      {"flat", {tilted(0)}, 0.6, 0.6, true, true},
+      {"30 degrees, mu 0.6", {tilted(30)}, 0.6, 0.6, true, true},
+      {"32 degrees, mu 0.6", {tilted(32)}, 0.6, 0.6, true, false},
+      {"30 degrees, mu 0.55", {tilted(30)}, 0.55, 0.55, true, false},
+      {"30 degrees, the partner's 0.7", {tilted(30)}, 0.1, 0.7, true, true},
+      {"60 degrees, mu 1", {tilted(60)}, 1.0, 1.0, true, false},
+      {"two slopes leaning the same way", {tilted(35), tilted(40)}, 0.6, 0.6, true, false},
+      {"a groove of two steep faces", {tilted(50), tilted(-50)}, 0.2, 0.2, true, true},
+      {"a slope and a wall across it", {tilted(40), DVector(1, 0, 0)}, 0.3, 0.3, true, false},
+      {"pinched between walls", {DVector(1, 0, 0), DVector(-1, 0, 0)}, 0.3, 0.3, true, true},
+      {"pinched, no friction", {DVector(1, 0, 0), DVector(-1, 0, 0)}, 0.3, 0.3, false, false},
+      {"flat, no friction", {tilted(0)}, 0.6, 0.6, false, true},
+      {"a hair off flat, no friction", {tilted(0.01)}, 0.6, 0.6, false, true},
+      {"1 degree, no friction", {tilted(1)}, 0.6, 0.6, false, false},
+  };
+  for (const Case& c : cases) {
+    auto body = BodyWithEnergy(0.0);
+    body->GetStatus(1)->force = DVector(0, 0, -9.8);
+    body->SetCoefficientOfFriction(c.body_mu);
+    std::vector<std::unique_ptr<ProbeBody>> partners;
+    body->collisions.count = 0;
+    for (DVector n : c.normals) {
+      partners.emplace_back(MakeBody(1.0, DVector(1, 1, 1)));
+      partners.back()->inmovable = true;
+      partners.back()->SetCoefficientOfFriction(c.partner_mu);
+      DVector point = n * -0.5;
+      body->AddCollision(&n, &point, 1, RESTING_CONTACT, partners.back().get());
+    }
+    EXPECT_EQ(body->FrictionHoldsLoad(c.friction_on), c.holds) << c.what;
   }
 }
 

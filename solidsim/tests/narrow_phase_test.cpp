@@ -1103,10 +1103,45 @@ TEST(FaceContacts, GatheredFaceByFace) {
   unsigned count = 8;
   ASSERT_TRUE(FacePolyhedronContacts(nullptr, cube.p, nullptr, floor.data(), 4, kUp, DVector(), DVector(), points,
                                      normals, depths, &count));
-  ASSERT_GE(count, 1u);
-  for (unsigned i = 0; i < count; ++i) {
+  // Lying on the floor, the bottom face touches over a patch: its four
+  // corners, each 0.05 deep, along the floor's normal (the side faces give
+  // a point each as well, at the floor's edge).
+  auto under_cube = [&](unsigned n) {
+    std::vector<unsigned> k;
+    for (unsigned i = 0; i < n; ++i)
+      if ((normals[i] - kUp).Modulo() < 1e-12 && std::fabs(points[i].x) < 0.6 && std::fabs(points[i].y) < 0.6)
+        k.push_back(i);
+    return k;
+  };
+  ASSERT_EQ(under_cube(count).size(), 4u);
+  for (unsigned i : under_cube(count)) {
     EXPECT_NEAR(depths[i], -0.05, 1e-12);
-    EXPECT_LE(points[i].z, 0.0 + 1e-12);
+    EXPECT_NEAR(points[i].z, -0.05, 1e-12);
+    EXPECT_NEAR(std::fabs(points[i].x), 0.5, 1e-12);
+    EXPECT_NEAR(std::fabs(points[i].y), 0.5, 1e-12);
+  }
+  for (unsigned i = 0; i < count; ++i) EXPECT_NEAR(depths[i], -0.05, 1e-12);
+  // Leaning 1 degree, its low edge 0.01 deep: the two sunk corners, at
+  // their depths, and not the two standing clear.
+  {
+    WorldCube leaning(0.5);
+    const double a = std::numbers::pi / 180.0;
+    for (int i = 0; i < leaning.p->nvertices; ++i) {
+      const DVector v = leaning.p->vertices[i];
+      leaning.p->wvertices[i] = DVector(v.x, v.y * std::cos(a) - v.z * std::sin(a), v.y * std::sin(a) + v.z * std::cos(a));
+    }
+    for (int f = 0; f < leaning.p->nfaces; ++f) {
+      const DVector n = leaning.p->faces[f].normal;
+      leaning.p->faces[f].wnormal = DVector(n.x, n.y * std::cos(a) - n.z * std::sin(a), n.y * std::sin(a) + n.z * std::cos(a));
+    }
+    double low = 0.0;
+    for (int i = 0; i < leaning.p->nvertices; ++i) low = std::fmin(low, leaning.p->wvertices[i].z);
+    for (int i = 0; i < leaning.p->nvertices; ++i) leaning.p->wvertices[i].z += -0.01 - low;
+    count = 8;
+    ASSERT_TRUE(FacePolyhedronContacts(nullptr, leaning.p, nullptr, floor.data(), 4, kUp, DVector(), DVector(),
+                                       points, normals, depths, &count));
+    ASSERT_EQ(under_cube(count).size(), 2u);
+    for (unsigned i : under_cube(count)) EXPECT_NEAR(depths[i], -0.01, 1e-12);
   }
 
   // Two cubes, one sunk 0.1 into the other: contacts from B's faces; room

@@ -159,7 +159,8 @@ TEST(SimulationWorld, CollisionScaleIsTheLargestAskedFor) {
   world.InsertBody(c);
   EXPECT_EQ(c->collision_scale, 4.0);
   world.RemoveBody(b);
-  EXPECT_EQ(world.collision_scale, 4.0);  // never lowered by a removal
+  EXPECT_EQ(world.collision_scale, 2.0);  // the largest of the bodies left
+  EXPECT_EQ(a->collision_scale, 2.0);
   delete b;
   world.RemoveAllBodies();
   EXPECT_EQ(world.collision_scale, 1.0);
@@ -227,6 +228,44 @@ TEST(SimulationWorld, ContactBookkeepingHasAFixedCapacity) {
   EXPECT_EQ(world.next, cv::kLargestFloat);
   EXPECT_EQ(body->GetColiStatus()->count, 0);
   EXPECT_EQ(body->GetColiStatus()->time, 0.04);
+}
+
+}  // namespace
+
+namespace {
+
+// The collision scale is the largest the bodies in the world ask for now: a
+// body taken out, or made again in another shape, leaves none of its own,
+// so a world holds what a world built from its bodies alone holds.
+TEST(SimulationWorld, CollisionScaleIsThatOfTheBodiesInTheWorld) {
+  auto asking = [](const char* name, double wanted, bool inmovable = false) {
+    ProbeBody* b = Named(name, 0, inmovable);
+    b->wanted_collision_scale = wanted;
+    return b;
+  };
+  simulation_world world;
+  ProbeBody* thin = asking("thin", 20.0, true);
+  ProbeBody* crate = asking("crate", 3.0);
+  ProbeBody* stone = asking("stone", 2.0);
+  world.InsertBody(thin);
+  world.InsertBody(crate);
+  world.InsertBody(stone);
+  EXPECT_EQ(world.collision_scale, 20.0);
+  EXPECT_EQ(stone->collision_scale, 20.0);
+  world.RemoveBody(thin);
+  EXPECT_EQ(world.collision_scale, 3.0);
+  EXPECT_EQ(crate->collision_scale, 3.0);
+  EXPECT_EQ(stone->collision_scale, 3.0);
+  // Taken out and put back (held still, let go): its own scale again.
+  world.SetMovility(crate, true);
+  EXPECT_EQ(world.collision_scale, 3.0);
+  world.RemoveFreeBodies();
+  EXPECT_EQ(world.collision_scale, 3.0);
+  world.RemoveBody(crate);
+  EXPECT_EQ(world.collision_scale, 1.0);
+  delete thin;
+  delete crate;
+  delete stone;
 }
 
 }  // namespace

@@ -257,8 +257,9 @@ TEST_F(Capture, HooksReachTheActiveView) {
   EXPECT_EQ(U32(FileBytes(movie), 48), 1u) << "one frame";
 
   const std::string snapshot = cv::viewport::SnapshotPath();
-  cv::NotificationHooks().write_snapshot(snapshot.c_str(), 50);
-  EXPECT_TRUE(fs::exists(snapshot));
+  std::vector<std::uint8_t> jpeg;
+  EXPECT_TRUE(cv::NotificationHooks().write_snapshot(snapshot.c_str(), 50, &jpeg));
+  EXPECT_EQ(FileBytes(snapshot), jpeg) << "the bytes the mail carries are the file's";
 
   active_view = nullptr;
   EXPECT_FALSE(cv::SettingsHooks().open_movie(movie.c_str())) << "no active view";

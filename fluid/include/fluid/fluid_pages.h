@@ -94,6 +94,9 @@ EmitterPanelState& EmitterPanel();
 // Shows the fluid of an emitter: the block of its type in the "Fluid"
 // section, items bound, statistics filled, material name and description.
 void ShowFluidPages(Fluido& fluid);
+// The text under the page: the material's description; without one, the
+// count of particles when there are any, else "No fluid info available".
+std::string FluidInfoText(const Fluido& fluid);
 
 // What the "Particle visualization" dialog shows for a fluid.
 struct ParticleDisplayFields {

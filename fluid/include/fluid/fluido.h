@@ -338,6 +338,9 @@ struct Fluido {
     // force pass (StoreSlots with kClearForces).
     void ApplyDaemons(bool forces_cleared);
     void LimitInct();
+    // The longest step the springs of an elastic fluid keep steady under
+    // (FLT_MAX when nothing damps them).
+    float SpringStepBound() const;
     void IntegraParticulas(int partition);
     float CalculaPresionPoint(float rho) const;
     float CalculaDensidadXYZ(const Vector& point, Vector& away) const;

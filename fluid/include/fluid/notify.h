@@ -97,9 +97,11 @@ namespace cv {
 // mail then goes without a fresh snapshot.
 // Who sets it: both programs set write_snapshot.
 struct NotifyHooks {
-    // The active viewport writes its snapshot as a JPEG of the given quality
-    // to `path`; returns once the file is written.
-    void (*write_snapshot)(const char* path, int quality) = nullptr;
+    // The active viewport draws its snapshot as a JPEG of the given quality,
+    // gives its bytes in `jpeg` (left empty when none could be drawn) and
+    // writes them to `path` as a run writes its outputs; returns once the
+    // file is written, whether it was.
+    bool (*write_snapshot)(const char* path, int quality, std::vector<uint8_t>* jpeg) = nullptr;
 };
 NotifyHooks& NotificationHooks();
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class ANIFloat;
+class Envelope;
 class Nodo;
 class ParamBlock;
 class GLView;
@@ -122,6 +124,10 @@ class HostServices {
   // During a right-drag on a parameter: the new value of the current
   // (completed) parameter step follows the drag.
   virtual void UndoParamDragValue(void* value);
+  // The parameter step just recorded for item `item` of `block` also changed
+  // the curve of `record` (a value set by hand kept as a key): it was
+  // `before`. Undo and Redo give the curve back with the value.
+  virtual void UndoParamCurve(ParamBlock* block, int item, ANIFloat* record, const Envelope* before);
 
   // Parameter panels: the view of a ParamBlock. Create returns the list
   // window (null on failure); the headless host makes no window but returns a

@@ -13,6 +13,9 @@ void RandomSeed(unsigned seed);
 // Advances the calling thread's state and returns the next draw, 0 .. 32767.
 int RandomDraw();
 
+// The calling thread's state: RandomSeed with it continues the sequence.
+unsigned RandomState();
+
 namespace cv {
 
 // The same generator as a value, for code that must not disturb the calling
@@ -21,6 +24,7 @@ class Lcg {
  public:
   explicit Lcg(unsigned seed = 1) : state_(seed) {}
   void Seed(unsigned seed) { state_ = seed; }
+  std::uint32_t State() const { return state_; }
   int Draw() {
     state_ = state_ * 214013u + 2531011u;
     return static_cast<int>((state_ >> 16) & 0x7FFFu);

@@ -395,10 +395,6 @@ void ApplyBuildChoices();
 // binary file by the run's frame file writer, Malla::SaveFrame), then frees
 // its buffers when the main graphic window is off.
 void WriteMeshFrames();
-// Two enabled meshes that would write the same files (their file prefixes
-// name the same files and they share an output kind): the message that
-// refuses a run, naming both; empty when every mesh has files of its own.
-std::string MeshFileClash();
 // Steps 2 and 3 of one mesh's per-frame road after its buffers were reset.
 bool MeshInFrameRange(const Malla& mesh);
 bool MeshInFrameRange(const Malla& mesh, int at_frame);

@@ -383,6 +383,12 @@ void ResetObjectOutputSettings();
 
 // Rescales every object when the scene scale changes.
 void ScaleBodies(float factor);
+// The scene scale becomes `scale`, every object rescaled by the factor from
+// the old one. Refused, with a message and nothing changed, when the scale
+// is not a positive finite number (ScaleAccepted) or the factor would carry
+// any stored coordinate, length, area, mass or volume of an object beyond a
+// float.
+bool SetSceneScale(float scale);
 
 // Import of a file chosen by the user, dispatched by extension.
 void ImportObject(const char* path);

@@ -10,7 +10,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+
+#include "platform/safe_files.h"
 
 class Body;
 
@@ -23,8 +26,12 @@ class SDOBJ {
   SDOBJ& operator=(const SDOBJ&) = default;
 
   void Init();
+  // "rb" reads only a regular file; "r+b" updates a regular file in place
+  // (cv::OpenOutputForUpdate); "wb" writes a new file beside `path` that
+  // Close puts in its place.
   bool Open(const char* path, const char* mode);
-  void Close();
+  // False when a file opened "wb" could not be written whole.
+  bool Close();
 
   void SaveHeader(Body** objects, int count);
   // Frames are written in order starting at frame 0: the first record fixes
@@ -47,6 +54,7 @@ class SDOBJ {
   uint32_t values[3] = {};
   int32_t header_size = 0;
   int32_t frame_size = 0;
+  std::shared_ptr<cv::ReplacingFile> replacing;  // the file "wb" writes
 };
 
 // ---- file offsets and sizes ----

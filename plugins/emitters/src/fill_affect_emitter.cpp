@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -18,6 +19,7 @@
 #include "emitter_frame.h"
 #include "fluid/sim_globals.h"
 #include "host/host.h"
+#include "host/job_fault.h"
 #include "objects/body.h"
 #include "objects/dynamics_setup.h"
 #include "objects/scene_data.h"
@@ -125,17 +127,26 @@ class FillAffectEmitter : public Creador {
     const std::string path = ProjectFile("particles", name, ".sd");
     SDOBJ sd;
     Body* objects[1] = {object_};
-    if (frame != 0 && FileCheck(path.c_str())) {
-      if (!sd.Open(path.c_str(), "r+b")) return;
+    // Updated in place only as the regular file it is; anything else in its
+    // place is written afresh (a link replaced) or refused.
+    if (frame != 0 && sd.Open(path.c_str(), "r+b")) {
       sd.ReadChunks();
       sd.WriteMaxFrame(frame);
       sd.GotoFrame(frame);
     } else {
-      if (!sd.Open(path.c_str(), "wb")) return;
+      if (!sd.Open(path.c_str(), "wb")) return NotWritten(path);
       sd.SaveHeader(objects, 1);
     }
     sd.SaveFrameData(frame, objects, 1);
-    sd.Close();
+    const bool written = sd.file && !std::ferror(sd.file);
+    if (!sd.Close() || !written) NotWritten(path);
+  }
+
+  // A cache that cannot be written fails the frame, named, as the particle
+  // and mesh files do.
+  static void NotWritten(const std::string& path) {
+    cv::FileWriteErrorBox(path.c_str(), kIconWarning);
+    cv::ReportFrameWriteFailure(frame, path.c_str());
   }
 
   void LoadCache(char*) override {

@@ -260,10 +260,11 @@ class SfSurfaceEmitter : public Creador {
     const std::string path = ProjectFile("objects", name, ".sd");
     auto failed = [&path] { NotWritten(path); };
     const int32_t record_size = FrameRecordSize(*s);
+    // Updated in place only as the regular file it is; anything else in its
+    // place is written afresh (a link replaced) or refused.
     std::FILE* f = nullptr;
-    if (frame != 0 && FileCheck(path.c_str())) {
-      f = std::fopen(path.c_str(), "r+b");
-      if (!f) return failed();
+    cv::ReplacingFile fresh(path);
+    if (frame != 0 && (f = cv::OpenOutputForUpdate(path.c_str())) != nullptr) {
       // Records of another size were written for another surface (its
       // polygon size changed since): this one would straddle two of their
       // slots, and none of them can be read into today's surface.
@@ -275,7 +276,7 @@ class SfSurfaceEmitter : public Creador {
     if (!f) {
       const std::string lwo = ProjectFile("objects", name, ".lwo");
       if (!SF_GetSurface()->GrabaLWO2(lwo.c_str())) NotWritten(lwo);
-      f = std::fopen(path.c_str(), "wb");
+      f = fresh.Open();
       if (!f) return failed();
       SaveSDHeader(f);
       cache_start_ = static_cast<int32_t>(std::ftell(f));
@@ -293,12 +294,12 @@ class SfSurfaceEmitter : public Creador {
     std::fseek(f, static_cast<long>(cache_start_) + static_cast<long>(frame) * cache_record_size_, SEEK_SET);
     WriteFrameRecord(w, *s);
     const bool written = !std::ferror(f);
-    if (std::fclose(f) != 0 || !written) failed();
+    if (fresh.file() ? !fresh.Commit(written) : (std::fclose(f) != 0 || !written)) failed();
   }
 
   // Going to a cached frame: the surface's vertices of that frame.
   void LoadCache(char*) override {
-    std::FILE* f = OpenForReading(ProjectFile("objects", name, ".sd").c_str());
+    std::FILE* f = cv::OpenOutputForReading(ProjectFile("objects", name, ".sd").c_str());
     if (!f) return;
     SFMalla* s = SF_GetSurface();
     const int nv = VertexCount(*s);

@@ -76,6 +76,12 @@ class ANIFloat {
   ANIFloat* next = nullptr;
 };
 
+namespace cv {
+// Whether the item change under way on this thread is a curve's value (an
+// animated item set at a step or a frame shown) rather than an edit.
+bool ApplyingCurveValue();
+}  // namespace cv
+
 // ---- the global list ----
 ANIFloat* CreateANI(Nodo* owner, void* variable, int value_type, const char* name, float min, float max);
 // Bound to a parameter item: name, type and range from the item. Null when
@@ -100,6 +106,11 @@ void AddKeyANI(int f, void* variable);
 void SetKeyANI(int f, void* value, ANIFloat* record);
 void SetKeyANIByItem(int f, Nodo* owner, int item_id, void* value);
 void DelKeyANI(int f, void* variable);
+// A value set by hand on a keyed parameter stays as its key at frame f: the
+// key there takes the variable's current value, or is made when there is
+// none. False when the record has no curve or no key can sit at f (it lies
+// past the curve's last key).
+bool KeepValueAsKey(int f, ANIFloat* record);
 // Next (forward) or previous key time over the node's nine transform
 // channels, relative to the current frame; -1 when there is none.
 int NextKeyFrame(Nodo* node, bool forward);

@@ -143,7 +143,8 @@ class ParamBlock {
   bool multi = true;
   // Without `multi` a block may edit one thing that its panel shows now (a
   // mesh's fluid link). `edited_nodes` names it (up to two nodes) for the
-  // undo history; `show_edited` shows it again before an undo step's value
+  // undo history; with `multi`, it names the node the panel shows when the
+  // selection does not hold it (0 nodes: the selection is edited); `show_edited` shows it again before an undo step's value
   // is applied (false when it is gone), so the step changes what it recorded.
   int (*edited_nodes)(Nodo* nodes[2]) = nullptr;
   bool (*show_edited)(Nodo* const* nodes, int count) = nullptr;

@@ -22,6 +22,10 @@ extern float frame_length;      // 1 / FPS
 extern float inct_max;          // maximum step
 extern float inct_min;          // minimum step
 extern float inct;              // the step last taken, which the next step starts from
+// Where the random draws of the run's steps go on (emission's jitter and the
+// like): the simulation thread's generator state after the last step, 1 (a
+// new thread's) at the start of a run.
+extern std::atomic<uint32_t> run_draws;
 extern double elapsed_minutes;  // wall-clock minutes simulated since reset
 extern bool flag_fullsim;       // full simulation; false = particles only
 extern bool fullsim_latched;    // flag_fullsim as latched at the current frame start
@@ -124,6 +128,12 @@ bool SceneOutputInProject(const char* path, const char* project, const char* wha
 // user's choice, or a scene's that SceneOutputInProject let through), a
 // relative one from `project`; empty when that climbs out of the project.
 std::string OutputPathInProject(const char* path, const char* project);
+
+// Whether a run's output may go to `folder` (absolute): a folder inside
+// `project` by its name must be there by its resolved path too (a link
+// planted in the project leads no write out of it); a folder outside the
+// project is the user's own choice in the program. With no project, any.
+bool OutputFolderAllowed(const std::string& folder, const char* project);
 
 // The image-sequence folder in use, ending in '/': as the user chose it in
 // the program, or the scene's when it lies inside `project`; empty when

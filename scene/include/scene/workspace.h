@@ -28,6 +28,8 @@ enum WorkspaceChunk : unsigned {
   WS_VIEWS = 0xFABADAA6u,
   // After the header: the step last taken, which the next step reads.
   WS_STEP = 0xFABADAD9u,
+  // After the step: where the run's random draws go on.
+  WS_RUN_DRAWS = 0xFABADADBu,
   // After the particle data section: the ages of the stored particles.
   WS_PARTICLE_AGES = 0xFABADADAu,
 };
@@ -40,7 +42,8 @@ bool LoadWorkspace(const char* path);
 // `scene_file` and the scene counts as saved.
 bool SaveWorkspace(const char* path);
 // Writes a copy of the current scene (a backup): `scene_file` stays and the
-// scene keeps its modified state.
+// scene keeps its modified state. Written as a run's output: a link in its
+// place is replaced, not followed.
 bool SaveWorkspaceCopy(const char* path);
 // Finds and imports the scene-data file the nodes section names: the stored
 // path, else the same file name in the objects folder, else the user locates

@@ -25,6 +25,9 @@ struct CommandLine {
   int task_id = -1;       // "-tid" number, -1 while still expected
   bool has_scene = false;
   std::string scene;      // rest of the line from the scene's first word, quotes kept
+  // The first slip of the line (an unknown option, a number after "-play" or
+  // "-tid" that is no whole number or too large); empty when there is none.
+  std::string fault;
 
   // A "-play" range whose last frame is below its first is refused (two
   // missing numbers pass, one missing last frame does not).

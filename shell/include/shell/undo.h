@@ -99,6 +99,14 @@ struct UndoStep {
   ChannelParts old_parts, new_parts;
   // Last frame change.
   FrameEndState old_frame_end, new_frame_end;
+  // A parameter or transform step whose values were kept as keys: the curves
+  // of those parameters (by record key) before and after, given back with
+  // the values.
+  struct Curve {
+    uint32_t record_key = 0;
+    std::shared_ptr<const Envelope> before, after;
+  };
+  std::vector<Curve> curves;
 };
 
 class UndoHistory {
@@ -125,6 +133,12 @@ class UndoHistory {
   bool UndoFrameEnd(const FrameEndState& before);
   // During a drag: the completed current step's new value follows it.
   void UndoParamDragValue(const void* value);
+  // The completed current step, a change of item `item` of `block`, also
+  // changed the curve of `record`, which was `before`: the step keeps both
+  // states (a drag's later moves keep the first state before).
+  void UndoParamCurve(ParamBlock* block, int item, ANIFloat* record, const Envelope* before);
+  // The same for the completed current transform step.
+  void UndoTransformCurve(ANIFloat* record, const Envelope* before);
   // 1 undo, any other value redo.
   void ApplyUndo(int direction);
   void ClearUndo();
@@ -147,6 +161,7 @@ class UndoHistory {
 
  private:
   void Apply(const UndoStep& step);
+  void AttachCurve(UndoStep& step, ANIFloat* record, const Envelope* before);
 
   mutable std::recursive_mutex mutex_;
   std::vector<std::unique_ptr<UndoStep>> steps_;

@@ -257,7 +257,9 @@ class rigid_body {
   void SetAngularVelocity(DVector w);
   double GetEnergy();
   double GetEnergyVariation(double dt);
-  void ApplyEnergyThreshold(double dt, double min_energy, double max_time_static);
+  // friction_on: whether the world's friction holds bodies (its switch); off,
+  // only a support square to the load holds a body at rest.
+  void ApplyEnergyThreshold(double dt, double min_energy, double max_time_static, bool friction_on = true);
   // Puts the body to sleep where it is, noting what it rests on.
   void FallAsleep();
   // Whether something this body touches holds still for good: an immovable
@@ -268,6 +270,14 @@ class rigid_body {
   // centre, or something lying on it presses it along the load (it is
   // wedged). A body on one edge or one corner off its centre is not held.
   bool LoadMeetsSupport() const;
+  // Whether what the body touches can hold its load by friction: the
+  // direction against the load lies within the friction cones (Coulomb's
+  // coefficient of each pair) of its supports, or within what two or more
+  // of them give together. A body on a slope steeper than its friction
+  // allows is not held, however well its load line meets its face.
+  bool FrictionHoldsLoad(bool friction_on) const;
+  // Held at rest: the load line meets the support and friction holds it.
+  bool HeldAtRest(bool friction_on) const { return LoadMeetsSupport() && FrictionHoldsLoad(friction_on); }
   void Activate();
   // Asleep under a load, and the load now carried is not that one.
   bool LoadChangedSinceSleep() const;

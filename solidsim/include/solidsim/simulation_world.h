@@ -123,9 +123,11 @@ class simulation_world {
   void ResolveCollisionsBody2InmovableBody(rigid_body* a, int k);
   void ResolveContactBody2Body(rigid_body* a, int k);
   void ResolveContactBody2InmovableBody(rigid_body* a, int k);
-  // gaps: each point's gap (cv::ContactGap), or null where all touch.
+  // gaps: each point's gap (cv::ContactGap), or null where all touch;
+  // closing: the speed the pair's loads bring it together by in a sub-step
+  // (a pair approaching faster takes its friction with the push).
   void FixContactVelocities(rigid_body* a, rigid_body* b, DVector* points, DVector* normals, const double* gaps,
-                            int n);
+                            int n, double closing = 0.0);
   // gaps: each point's gap (cv::ContactGap), or null where all touch.
   void ResolveExtractionBody2Body(rigid_body* a, rigid_body* b, DVector* points, DVector* normals,
                                   double* depths, int n, const double* gaps = nullptr);
@@ -147,7 +149,7 @@ class simulation_world {
   short friction_switch = 1;
   short gravity_switch = 1;
   short adaptive_time_switch = 0;
-  double collision_scale = 1.0;  // largest asked for by any inserted body
+  double collision_scale = 1.0;  // largest asked for by the bodies in the world
   globalCollisionInfo global_collisions;
   int movable_count = 0;
   int immovable_count = 0;
@@ -159,6 +161,10 @@ class simulation_world {
 
  private:
   void SettleCollisionScale(rigid_body* body);
+  // The scale again from the bodies still in the world, after some left.
+  void LowerCollisionScale();
+  // What each body in the world asked for when it came in.
+  std::vector<std::pair<const rigid_body*, double>> wanted_scales_;
   // Takes the earliest time to contact of a, with its trial forces applied,
   // against each of its recorded partners as the bound of the next sub-step.
   void LowerNextByPartners(rigid_body* a);

@@ -1,0 +1,48 @@
+#pragma once
+// The names of a mesh's files in the project's "meshes" folder, and the one
+// check every road that writes meshes makes first: that no two meshes would
+// write a file of the same name over the frames it writes.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cv {
+
+// The kinds of mesh file; both Lightwave forms write one ".lwo" name.
+enum class MeshFileKind { Lightwave, Binary, Obj };
+
+// "<prefix><number><ext>": the number as three digits at least for a
+// Lightwave file, five for the others (a negative one with its sign).
+std::string MeshFileName(const std::string& prefix, MeshFileKind kind, int64_t number);
+
+// What one mesh writes over a run: the (file-safe) prefix, the kinds it
+// writes, its frame offset and the frames it is built at.
+struct MeshFileSet {
+  std::string mesh;  // the mesh's name, for the message
+  std::string prefix;
+  bool kinds[3] = {false, false, false};  // indexed by MeshFileKind
+  int64_t offset = 0;
+  int64_t first_frame = 0, last_frame = -1;  // none when last < first
+};
+
+// A file name that two sets share: the sets, the frame of each that writes
+// it, and the name; `a` is -1 when every name is its set's own.
+struct SharedMeshFile {
+  int a = -1, b = -1;
+  int64_t frame_a = 0, frame_b = 0;
+  std::string name;
+};
+SharedMeshFile FirstSharedMeshFile(const std::vector<MeshFileSet>& sets);
+
+// The enabled meshes of the scene that write files, built at the frames
+// from first_frame to last_frame (each within its own frame range): the
+// message that refuses the work, naming both meshes and a file they would
+// both write; empty when every file is one mesh's own.
+std::string MeshFileClash(int first_frame, int last_frame);
+// The same over the frames a run started now writes: from frame 0 (which a
+// run from the start meshes too), or from the frame after the one it goes
+// on from, to the scene's last frame.
+std::string RunMeshFileClash();
+
+}  // namespace cv

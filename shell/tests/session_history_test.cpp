@@ -1,0 +1,312 @@
+// A run depends only on what the scene holds: whatever the session did
+// before (runs, rewinds, resets, edits made between them), the next run
+// and a fresh batch run of the scene saved now write the same files, and a
+// run from frame 0 writes what the first run from frame 0 wrote.
+
+#include "saved_scene_util.h"
+#include "fluid/sim_settings.h"
+#include "objects/objects_panel.h"
+#include "objects/objects_panel_blocks.h"
+#include "scene/paramblock.h"
+#include "shell/control_bar.h"
+
+#include <sstream>
+
+namespace {
+
+using namespace savedscene;
+
+using Files = std::vector<std::pair<std::string, std::vector<char>>>;
+
+
+// The dialogs answered as an artist who goes on answers them.
+class YesHost : public shelltest::LogSpy {
+ public:
+  int MessageBox(const char* text, const char* caption, int style) override {
+    LogSpy::MessageBox(text, caption, style);
+    return (style & kMessageButtonsMask) == kButtonsOk ? kAnswerOk : kAnswerYes;
+  }
+};
+
+// Everything a run writes in the project, each file named by its folder.
+Files RunOutputs(const fs::path& project) {
+  Files out;
+  for (const char* sub : {"particles", "objects", "meshes"})
+    for (auto& [name, bytes] : FilesIn(project / sub))
+      if (std::string(sub) != "objects" || fs::path(name).extension() != ".obj")
+        out.emplace_back(std::string(sub) + "/" + name, std::move(bytes));
+  return out;
+}
+
+class SessionHistory : public SavedScene {
+ protected:
+  void SetUp() override {
+    SavedScene::SetUp();
+    output_dynamics = true;
+  }
+
+  // A box of `side` at `at`, dynamic with the collision shape `type`, set
+  // on the objects panel's rigid-body page as the artist sets it.
+  Body* DynamicBox(const std::string& name, Vector at, float side, int type) {
+    Body* b = Import(name, BoxObj(at, side));
+    if (!b) return nullptr;
+    SetShape(b, type);
+    cv::BindObjectPanel(b);
+    ParamBlock& rigid = cv::ObjectPanel().rigid;
+    const int index = rigid.FindItem(176);
+    if (index < 0 || rigid.ClickValue(index) != ParamClick::Applied) return nullptr;
+    return b->rigid ? b : nullptr;
+  }
+  static void SetShape(Body* b, int type) {
+    Select(b);
+    cv::BindObjectPanel(b);
+    ParamBlock& rigid = cv::ObjectPanel().rigid;
+    const int index = rigid.FindItem(178);
+    if (index >= 0) rigid.ApplyChoice(index, type - 1);
+  }
+  static void Select(Nodo* node) {
+    ClearSelection();
+    node->AddToSelection(false);
+    selnodo = node;
+    node->SetParameterBlock();
+  }
+  // File > New, in an empty project of the test's own.
+  bool FreshScene() {
+    if (!NewScene()) return false;
+    gravity_ = nullptr;
+    fs::remove_all(project_);
+    fs::create_directories(project_ / "objects");
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+    output_dynamics = true;
+    return true;
+  }
+  Daemon* Gravity() {
+    if (!gravity_) gravity_ = MakeDaemon(kGravityClass);
+    return gravity_;
+  }
+
+  // The scene saved now, run by a fresh batch process; what it wrote.
+  Files FarmRun(const std::string& name) {
+    EXPECT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+    const fs::path farm = dir_.path() / name;
+    EXPECT_EQ(RunSavedCopy(farm), 0) << shelltest::Slurp((farm / "run.err").string());
+    return RunOutputs(farm);
+  }
+
+  // Three steps in one object, made a Box body and then, locked, a Mesh
+  // body, as the artist tried them.
+  Body* Stairs() {
+  std::string stairs_obj;
+  // Three steps, each a box, in one object.
+  for (int s = 0; s < 3; ++s) {
+    const float rise = 0.3f * float(s);
+    std::string step = BoxObj(Vector(0.0f, 0.15f + rise, -0.6f * float(s)), Vector(2.0f, 0.3f + 2.0f * rise, 0.6f));
+    // The second and third boxes' vertices follow the first's in the file.
+    std::string renumbered;
+    std::istringstream lines(step);
+    for (std::string line; std::getline(lines, line);) {
+      if (line[0] == 'f') {
+        int a, b, c;
+        std::sscanf(line.c_str(), "f %d %d %d", &a, &b, &c);
+        char text[64];
+        std::snprintf(text, sizeof text, "f %d %d %d", a + 8 * s, b + 8 * s, c + 8 * s);
+        line = text;
+      }
+      renumbered += line + "\n";
+    }
+    stairs_obj += renumbered;
+  }
+  Body* stairs = Import("stairs", stairs_obj);
+  if (!stairs) return nullptr;
+  SetShape(stairs, DT_BOX);
+  cv::BindObjectPanel(stairs);
+  ParamBlock& rigid = cv::ObjectPanel().rigid;
+  if (rigid.ClickValue(rigid.FindItem(176)) != ParamClick::Applied || !stairs->rigid) return nullptr;
+  // Held where it stands, as the node page's "Lock animation" holds it.
+  bool locked = true;
+  ProcesaItemNodo(cv::kItemLockAnimation, &locked, stairs);
+  SetShape(stairs, DT_MESH);
+    return stairs->lock_animation ? stairs : nullptr;
+  }
+  // Crates over the stairs, falling onto them.
+  Body* Crates(int n) {
+    Body* first = nullptr;
+    for (int i = 0; i < n; ++i) {
+      Body* crate = DynamicBox("crate" + std::to_string(i),
+                               Vector(-0.5f + 0.5f * float(i), 2.2f + 0.5f * float(i), -0.4f), 0.35f, DT_BOX);
+      if (!crate) return nullptr;
+      crate->AddRefNode(Gravity());
+      if (!first) first = crate;
+    }
+    ClearSelection();
+    return first;
+  }
+
+  YesHost host_;
+  Daemon* gravity_ = nullptr;
+};
+
+// The artist's commonest road to the farm: run, look, rewind with |<,
+// save, submit. The farm's run, and the window's own run from frame 0
+// again, write what the first run wrote: an emitter's layers, a wave
+// surface, bodies falling onto a floor.
+TEST_F(SessionHistory, ARunRewoundToFrameZeroRunsAgainAsTheFirstRun) {
+  struct Case {
+    const char* name;
+    int emitter_class;
+  };
+  const Case cases[] = {
+      {"circle", kCircleClass}, {"wave surface", kWaveSurfaceClass}, {"triangle", 102}, {"square", 101}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(FreshScene());
+    auto* emitter = static_cast<Creador*>(MakeNode(c.emitter_class));
+    ASSERT_TRUE(emitter && emitter->fluid);
+    emitter->fluid->Regenera();
+    emitter->fluid->out_binary = true;
+    emitter->fluid->max_particles = 3000;
+    emitter->AddRefNode(Gravity());
+    // Jittered emission: the draws of the run's random sequence.
+    if (c.emitter_class != kWaveSurfaceClass) ASSERT_TRUE(TypeOnPage(emitter, kHRandomItem, "0.3"));
+    Body* crate = DynamicBox("crate", Vector(0.2f, 1.6f, 0.1f), 0.4f, DT_BOX);
+    ASSERT_TRUE(crate);
+    crate->AddRefNode(Gravity());
+    if (c.emitter_class == kCircleClass) emitter->AddRefNode(crate);
+    maxframes = 5;
+
+    RunToTheEnd();
+    ASSERT_EQ(frame, 5);
+    const Files first = RunOutputs(project_);
+    ASSERT_GE(first.size(), size_t(7));
+
+    GoToFrameNumber(0);
+    EXPECT_TRUE(SameFiles(FarmRun(std::string("farm_") + std::to_string(c.emitter_class)), first));
+    // A look at a cached frame, and back to the start.
+    GoToFrameNumber(3);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    RunToTheEnd();
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "the window's run from frame 0 again";
+  }
+}
+
+// A dynamic body whose "Lock animation" is keyed to lock it part-way: Reset
+// puts it back where the run started, and the next run writes the first
+// run's files.
+TEST_F(SessionHistory, ResetPutsBackABodyWhoseLockIsKeyed) {
+  Body* box = DynamicBox("box", Vector(0, 3, 0), 1.0f, DT_BOX);
+  ASSERT_TRUE(box);
+  box->AddRefNode(Gravity());
+  maxframes = 5;
+  ANIFloat* lock = FindANIByItem(box, cv::kItemLockAnimation);
+  ASSERT_TRUE(lock);
+  lock->Animate(false);
+  ASSERT_TRUE(lock->envelope);
+  ASSERT_TRUE(lock->envelope->InsertKey(3.0f, 1.0f));
+  lock->Resample();
+  const Vector start = box->position;
+
+  RunToTheEnd();
+  const Files first = RunOutputs(project_);
+  ASSERT_LT(box->position.y, start.y - 0.03f) << "the box fell before its lock";
+  SimControlCommand(kResetButton);
+  EXPECT_EQ(box->position.x, start.x);
+  EXPECT_EQ(box->position.y, start.y);
+  EXPECT_EQ(box->position.z, start.z);
+  RunToTheEnd();
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), first));
+  SimControlCommand(kResetButton);
+  EXPECT_EQ(box->position.y, start.y);
+  EXPECT_TRUE(SameFiles(FarmRun("farm"), first));
+}
+
+// A scene built by hand between runs: stairs made a Box body and then a
+// Mesh body, a run before the crates existed, crates added, the scene
+// rewound and saved. The window's run and the farm's agree byte for byte.
+TEST_F(SessionHistory, AStairsSceneBuiltBetweenRunsRunsAsItsFile) {
+  ASSERT_TRUE(Stairs());
+  // A run of the stairs alone, looked at and rewound.
+  maxframes = 3;
+  RunToTheEnd();
+  GoToFrameNumber(0);
+  maxframes = 30;
+  Body* crate0 = Crates(3);
+  ASSERT_TRUE(crate0);
+  const Files farm = FarmRun("farm");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 30);
+  ASSERT_LT(crate0->cg.y, 1.9f) << "the crates reach the stairs";
+  EXPECT_TRUE(SameFiles(farm, RunOutputs(project_)));
+  // Run again from the start, by |< and by Reset: the crates' contacts of
+  // the last run are not the next run's.
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  RunToTheEnd();
+  EXPECT_TRUE(SameFiles(farm, RunOutputs(project_))) << "after |<";
+  SimControlCommand(kResetButton);
+  RunToTheEnd();
+  EXPECT_TRUE(SameFiles(farm, RunOutputs(project_))) << "after Reset";
+}
+
+}  // namespace
+
+namespace {
+
+// Crates tumbling on the stairs under a jittered stream of water, the run
+// stopped at a frame's end or inside a frame and the scene saved there: the
+// session going on and a fresh batch process going on from the file write
+// the same frames.
+TEST_F(SessionHistory, ACrateSceneStoppedAnywhereGoesOnAsItsFile) {
+  for (const bool inside : {false, true}) {
+    SCOPED_TRACE(inside ? "stopped inside a frame" : "stopped at a frame's end");
+    ASSERT_TRUE(FreshScene());
+    Body* stairs = Stairs();
+    ASSERT_TRUE(stairs && Crates(3));
+    // Water poured onto the stairs.
+    auto* water = static_cast<Creador*>(MakeNode(kCircleClass));
+    ASSERT_TRUE(water && water->fluid);
+    water->fluid->Regenera();
+    water->fluid->out_binary = true;
+    water->fluid->max_particles = 150;
+    water->AddRefNode(Gravity());
+    water->AddRefNode(stairs);
+    ASSERT_TRUE(TypeOnPage(water, kHRandomItem, "0.3"));
+    // Twenty steps a frame at least: a stop lands inside a frame.
+    int32_t substeps = 20;
+    SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
+    maxframes = 12;
+    RunToTheEnd();
+    maxframes = 30;
+    // A stop asked for once a step ended inside the frame: the step under
+    // way may still end the frame, and then the run goes on once more.
+    for (int tries = 0; inside && tframe == 0.0f && tries < 20; ++tries) {
+      SimControlCommand(kStartStopButton);
+      while (tframe == 0.0f && sim_active) std::this_thread::sleep_for(std::chrono::microseconds(20));
+      if (sim_running) SimControlCommand(kStartStopButton);
+      while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(tframe != 0.0f, inside);
+    const int saved_at = frame;
+    const std::string farm_name = inside ? "farm_inside" : "farm_end";
+    const Files farm = FarmRun(farm_name);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 30);
+    // The frames both wrote: the batch run's from the one after the save
+    // (its dynamics cache leaves the slots before them empty).
+    Files session = RunOutputs(project_);
+    std::erase_if(session, [&](const auto& f) {
+      return std::none_of(farm.begin(), farm.end(), [&](const auto& g) { return g.first == f.first; });
+    });
+    const auto cache = [](const Files& files) {
+      for (const auto& [name, bytes] : files)
+        if (name == "objects/dynamics.sd") return bytes;
+      return std::vector<char>();
+    };
+    for (int f = saved_at + 1; f <= 30; ++f)
+      EXPECT_TRUE(CachedFrame(cache(farm), f) == CachedFrame(cache(session), f)) << "dynamics of frame " << f;
+    std::erase_if(session, [](const auto& f) { return f.first == "objects/dynamics.sd"; });
+    Files farm_files = farm;
+    std::erase_if(farm_files, [](const auto& f) { return f.first == "objects/dynamics.sd"; });
+    EXPECT_TRUE(SameFiles(farm_files, session));
+  }
+}
+
+}  // namespace

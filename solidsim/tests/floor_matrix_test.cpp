@@ -1,0 +1,390 @@
+// Every movable shape dropped on every immovable floor, flat and tilted,
+// alone and with a second of its kind on top: none falls through, none
+// sinks beyond what bodies settle into each other by, and each comes to
+// rest flat within the tilt it may keep there. Drops are drawn from a
+// seed; CI runs a few, more run by hand (CV_FLOOR_MATRIX_LIST=1 prints
+// every drop's outcome as well):
+//   CV_FLOOR_MATRIX_SEEDS=1-200 solidsim_floor_matrix_tests
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "body_scenes.h"
+#include "shape_fixtures.h"
+
+namespace {
+
+using cvscene::BlockMesh;
+using cvscene::Configure;
+using cvscene::Lcg;
+
+constexpr double kDegree = std::numbers::pi / 180.0;
+const DVector kUp(0, 0, 1);
+
+// A convex solid: its corners, face normals and edge directions.
+struct Solid {
+  std::vector<DVector> corners, normals, edges;
+
+  void Add(std::vector<DVector>& list, DVector d) {
+    const double m = d.Modulo();
+    if (m < 1e-12) return;
+    d = d / m;
+    for (const DVector& e : list)
+      if (CrossProduct(e, d).Modulo() < 1e-9) return;
+    list.push_back(d);
+  }
+  // The solid of a mesh's faces, or a prism of n sides of radius r and
+  // height h around z (a fine one stands for a cylinder).
+  static Solid OfMesh(poly3D* mesh) {
+    Solid s;
+    for (int i = 0; i < mesh->nvertices; ++i) s.corners.push_back(mesh->vertices[i]);
+    for (int f = 0; f < mesh->nfaces; ++f) {
+      const poly_face& face = mesh->faces[f];
+      s.Add(s.normals, face.normal);
+      for (int k = 0; k < face.nvertices; ++k)
+        s.Add(s.edges, mesh->vertices[face.vertex[(k + 1) % face.nvertices]] - mesh->vertices[face.vertex[k]]);
+    }
+    dlDestroy(mesh);
+    return s;
+  }
+  static Solid Prism(int n, double r, double h) {
+    Solid s;
+    s.Add(s.normals, kUp);
+    s.Add(s.edges, kUp);
+    for (int i = 0; i < n; ++i) {
+      const double a = 2 * std::numbers::pi * i / n, b = 2 * std::numbers::pi * (i + 1) / n;
+      for (double z : {-h / 2, h / 2}) s.corners.push_back(DVector(r * std::cos(a), r * std::sin(a), z));
+      s.Add(s.normals, DVector(std::cos(a) + std::cos(b), std::sin(a) + std::sin(b), 0));
+      s.Add(s.edges, DVector(std::cos(b) - std::cos(a), std::sin(b) - std::sin(a), 0));
+    }
+    return s;
+  }
+  // This solid turned by r and moved to p.
+  Solid Placed(const DMatrix3& r, const DVector& p) const {
+    Solid s;
+    for (const DVector& c : corners) s.corners.push_back(r * c + p);
+    for (const DVector& n : normals) s.normals.push_back(r * n);
+    for (const DVector& e : edges) s.edges.push_back(r * e);
+    return s;
+  }
+};
+
+// What a body is made of, and how to find its lowest and highest points
+// from its pose (the meshes are built around the body's origin).
+struct Shape {
+  const char* name;
+  rigid_body* (*factory)(poly3D*);
+  std::function<poly3D*()> mesh;
+  // Extent along the unit direction d, seen from the body's origin, for a
+  // body whose mesh axes are turned by r.
+  std::function<double(const DMatrix3& r, const DVector& d)> reach;
+  bool stacks = true;  // a second one stays on top when laid there
+  // Its solid as a convex polyhedron, to measure how far two overlap (that
+  // of the mesh it is made from, unless that is coarser than the body).
+  std::function<Solid()> solid = nullptr;
+};
+
+double BlockReach(DVector size, const DMatrix3& r, const DVector& d) {
+  double e = 0.0;
+  for (int k = 0; k < 3; ++k) e += 0.5 * size[k] * std::fabs(DotProduct(GetMatrixColumn(r, k), d));
+  return e;
+}
+
+std::vector<Shape> Shapes() {
+  const DVector block(0.7, 0.6, 0.5);
+  auto block_reach = [=](const DMatrix3& r, const DVector& d) { return BlockReach(block, r, d); };
+  return {
+      {"sphere", dlCreate_SphereBody, [] { return cvscene::OctahedronMesh(0.4); },
+       [](const DMatrix3&, const DVector&) { return 0.4; }, false},
+      {"box", dlCreate_BoxBody, [=] { return BlockMesh(block); }, block_reach},
+      {"cylinder", dlCreate_CilinderBody, [] { return cvtest::MakePrism(16, 0.35, 0.6); },
+       [](const DMatrix3& r, const DVector& d) {
+         const double a = std::fabs(DotProduct(GetMatrixColumn(r, 2), d));
+         return 0.3 * a + 0.35 * std::sqrt(std::max(0.0, 1.0 - a * a));
+       },
+       true, [] { return Solid::Prism(128, 0.35, 0.6); }},
+      {"hull", dlCreate_ConvexHullBody, [=] { return BlockMesh(block); }, block_reach},
+      {"mesh", dlCreate_MeshBody, [=] { return BlockMesh(block); }, block_reach},
+      {"deformable", dlCreate_DeformableBody, [=] { return BlockMesh(block); }, block_reach},
+      {"tile", dlCreate_PlaneBody, [] { return cvscene::FloorMesh(0.8); },
+       [](const DMatrix3& r, const DVector& d) { return BlockReach(DVector(0.8, 0.8, 0.0), r, d); }},
+  };
+}
+
+// Immovable floors whose top face lies in z = 0.
+struct Floor {
+  const char* name;
+  rigid_body* (*factory)(poly3D*);
+  bool plane;
+};
+
+const Floor kFloors[] = {
+    {"plane", dlCreate_PlaneBody, true},     {"box", dlCreate_BoxBody, false},
+    {"hull", dlCreate_ConvexHullBody, false}, {"mesh", dlCreate_MeshBody, false},
+    {"deformable", dlCreate_DeformableBody, false},
+};
+
+rigid_body* MakeFloor(const Floor& f) {
+  poly3D* mesh = f.plane ? cvscene::FloorMesh(20) : BlockMesh(DVector(20, 20, 1));
+  return Configure(f.factory, mesh, f.plane ? DVector() : DVector(0, 0, -0.5), DMatrix3(), 1.0, true, {});
+}
+
+double Lowest(const Shape& s, rigid_body* b) {
+  const statusInfo& st = *b->GetStatus(1);
+  return st.position.z - s.reach(st.orientation, kUp);
+}
+
+// How deep two convex solids overlap: the least overlap of their extents
+// over the axes that can part them (face normals and cross products of an
+// edge of each); negative by the gap when they are apart.
+double OverlapDepth(const Solid& x, const Solid& y) {
+  double least = cv::kLargestFloat;
+  auto along = [&](DVector l) {
+    const double m = l.Modulo();
+    if (m < 1e-9) return;
+    l = l / m;
+    double xlo = cv::kLargestFloat, xhi = -xlo, ylo = xlo, yhi = -xlo;
+    for (const DVector& p : x.corners) {
+      xlo = std::fmin(xlo, DotProduct(p, l));
+      xhi = std::fmax(xhi, DotProduct(p, l));
+    }
+    for (const DVector& p : y.corners) {
+      ylo = std::fmin(ylo, DotProduct(p, l));
+      yhi = std::fmax(yhi, DotProduct(p, l));
+    }
+    least = std::fmin(least, std::fmin(xhi - ylo, yhi - xlo));
+  };
+  for (const DVector& n : x.normals) along(n);
+  for (const DVector& n : y.normals) along(n);
+  for (const DVector& a : x.edges) {
+    for (const DVector& b : y.edges) along(CrossProduct(a, b));
+  }
+  return least;
+}
+
+// The angle between two bodies' own vertical axes.
+double TiltBetween(rigid_body* a, rigid_body* b) {
+  const double c = DotProduct(GetMatrixColumn(a->GetStatus(1)->orientation, 2),
+                              GetMatrixColumn(b->GetStatus(1)->orientation, 2));
+  return std::acos(std::clamp(c, -1.0, 1.0)) / kDegree;
+}
+double Highest(const Shape& s, rigid_body* b) {
+  const statusInfo& st = *b->GetStatus(1);
+  return st.position.z + s.reach(st.orientation, kUp);
+}
+double TiltDegrees(rigid_body* b) {
+  const double c = std::clamp(b->GetStatus(1)->orientation(2, 2), -1.0, 1.0);
+  return std::acos(c) / kDegree;
+}
+
+// A turn by `tilt` about a horizontal axis, after a turn about the vertical.
+DMatrix3 Tilted(double yaw, double tilt, double axis) {
+  DMatrix3 spin, lean;
+  AxisAngleToMatrix(spin, kUp, yaw);
+  AxisAngleToMatrix(lean, DVector(std::cos(axis), std::sin(axis), 0), tilt);
+  return lean * spin;
+}
+
+// Deeper than this into the floor or the body below, at rest, a body has
+// sunk: the push-out keeps resting bodies within a few millimetres.
+constexpr double kRestSink = 0.004;
+// A body is found touching once it overlaps: at impact it may reach as
+// deep as it travels in a frame, then is pushed out. Deeper than that, or
+// half way through the floor's thickness, it is falling through.
+double FlightSink(double drop, double frame) {
+  return std::fmin(1.5 * std::sqrt(2.0 * 10.0 * (drop + 0.5)) * frame + 0.01, 0.25);
+}
+
+struct Drop {
+  double tilt, yaw, axis, height, offset_x, offset_y;
+  bool adaptive;
+};
+
+Drop DrawDrop(Lcg& rng, bool flat) {
+  Drop d;
+  d.tilt = flat ? 0.0 : 20.0 * kDegree * rng.Next();
+  d.yaw = 2 * std::numbers::pi * rng.Next();
+  d.axis = 2 * std::numbers::pi * rng.Next();
+  d.height = 0.02 + 0.5 * rng.Next();
+  d.offset_x = 0.05 * (rng.Next() - 0.5);
+  d.offset_y = 0.05 * (rng.Next() - 0.5);
+  d.adaptive = rng.Next() < 0.3;
+  return d;
+}
+
+// What became of one drop.
+struct Outcome {
+  std::string lost;        // how a body was lost (fell through, never slept), or empty
+  double floor_sink = 0;   // how deep the lower body rests in the floor
+  double tilt = 0;         // how far off flat it rests
+  double upper_sink = 0;   // how deep the upper body rests in the lower
+  double upper_tilt = 0;   // how far off the lower's face it rests
+};
+
+Outcome RunCase(const Shape& s, const Floor& f, const Drop& drop, bool stacked) {
+  Outcome out;
+  simulation_world world;
+  world.SetGravity(DVector(0, 0, -10));
+  if (drop.adaptive) world.EnableAdaptativeTime();
+  rigid_body* floor = MakeFloor(f);
+  if (!floor || !world.InsertBody(floor)) {
+    out.lost = "floor not made";
+    return out;
+  }
+  const DMatrix3 turn = Tilted(drop.yaw, drop.tilt, drop.axis);
+  std::vector<rigid_body*> bodies;
+  double base = 0.0;
+  for (int k = 0; k < (stacked ? 2 : 1); ++k) {
+    const double lift = s.reach(turn, kUp);
+    const DVector at(drop.offset_x * k, drop.offset_y * k, base + lift + drop.height);
+    rigid_body* b = Configure(s.factory, s.mesh(), at, turn, 1.0, false, {});
+    if (!b || !world.InsertBody(b)) {
+      out.lost = "body not made";
+      return out;
+    }
+    bodies.push_back(b);
+    base = at.z + lift + 0.05;
+  }
+  char line[256];
+  const double frame = drop.adaptive ? 1.0 / 24.0 : 0.01;
+  const int frames = static_cast<int>(12.0 / frame);
+  const double flight_sink = FlightSink(drop.height, frame);
+  for (int k = 0; k < frames; ++k) {
+    world.Simulate(frame);
+    if (-Lowest(s, bodies[0]) > flight_sink) {
+      std::snprintf(line, sizeof line, "the lower body went %.4f m under the floor at frame %d",
+                    -Lowest(s, bodies[0]), k);
+      out.lost = line;
+      return out;
+    }
+    if (std::none_of(bodies.begin(), bodies.end(), [](rigid_body* b) { return b->IsActive(); })) break;
+  }
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    if (bodies[i]->IsActive()) {
+      std::snprintf(line, sizeof line, "body %zu still awake after 12 s, %.4f m up, %.2f° off flat", i,
+                    Lowest(s, bodies[i]), TiltDegrees(bodies[i]));
+      out.lost = line;
+      return out;
+    }
+  }
+  out.floor_sink = -Lowest(s, bodies[0]);
+  out.tilt = TiltDegrees(bodies[0]);
+  if (stacked) {
+    if (Lowest(s, bodies[1]) < Highest(s, bodies[0]) - 0.1) {
+      out.lost = "the upper body fell off the lower";
+      return out;
+    }
+    const Solid solid = s.solid ? s.solid() : Solid::OfMesh(s.mesh());
+    auto placed = [&](rigid_body* b) { return solid.Placed(b->GetStatus(1)->orientation, b->GetStatus(1)->position); };
+    out.upper_sink = OverlapDepth(placed(bodies[0]), placed(bodies[1]));
+    out.upper_tilt = TiltBetween(bodies[0], bodies[1]);
+  }
+  return out;
+}
+
+// Where a drop may end: how deep a body may rest in what it lies on and how
+// far off flat.
+struct Allowance {
+  double sink = kRestSink;
+  double tilt = 2.25;  // "about 2 degrees"
+};
+
+struct Allowances {
+  Allowance floor, upper;
+  // A body may rock on what it stands on without falling asleep.
+  bool may_rock = false;
+  // Left out (the README's "Not yet" says so): what may become of it
+  // beyond falling through the floor.
+  bool unchecked = false;
+};
+
+// What the README declares, by what lies on what. A box or hull alone on a
+// box, plane or hull floor lands flat: the raised corners of a leaning face
+// carry their gaps. Elsewhere a face within about two degrees counts as
+// lying on the other, two and a half for a deformable body, which also
+// settles up to about 5 mm into another. Left out: a can on a deformable
+// floor, which may topple; a can on a can, a hull or a mesh may rock on its
+// rim.
+Allowances AllowancesFor(const Shape& s, const Floor& f, bool stacked) {
+  const std::string shape = s.name, floor = f.name;
+  Allowances a;
+  if (shape == "sphere") a.floor.tilt = 180.0;  // it rolls
+  if (!stacked && (shape == "box" || shape == "hull") && (floor == "plane" || floor == "box" || floor == "hull"))
+    a.floor.tilt = 0.25;
+  if (shape == "deformable") {
+    a.floor.tilt = 2.5;
+    a.upper = {0.005, 2.5};
+  }
+  if (shape == "cylinder") {
+    a.may_rock = stacked || floor == "hull" || floor == "mesh";
+    a.unchecked = floor == "deformable";
+  }
+  return a;
+}
+
+// A description of what the outcome breaks, or an empty string.
+std::string Broken(const Outcome& o, const Allowances& a) {
+  if (a.unchecked) return o.lost.find("under the floor") != std::string::npos ? o.lost : std::string();
+  if (a.may_rock && o.lost.find("still awake") != std::string::npos) return {};
+  if (!o.lost.empty()) return o.lost;
+  char line[160];
+  if (o.floor_sink > a.floor.sink)
+    std::snprintf(line, sizeof line, "the lower body rests %.4f m into the floor", o.floor_sink);
+  else if (o.tilt > a.floor.tilt)
+    std::snprintf(line, sizeof line, "the lower body rests %.2f° off flat", o.tilt);
+  else if (o.upper_sink > a.upper.sink)
+    std::snprintf(line, sizeof line, "the upper body rests %.4f m into the lower", o.upper_sink);
+  else if (o.upper_tilt > a.upper.tilt)
+    std::snprintf(line, sizeof line, "the upper body rests %.2f° off the lower", o.upper_tilt);
+  else
+    return {};
+  return line;
+}
+
+std::vector<unsigned> Seeds() {
+  // "a-b" or a single number; CI runs a few fixed seeds.
+  const char* v = std::getenv("CV_FLOOR_MATRIX_SEEDS");
+  if (!v || !*v) return {1, 2};
+  unsigned a = 0, b = 0;
+  if (std::sscanf(v, "%u-%u", &a, &b) == 2 && b >= a) {
+    std::vector<unsigned> seeds;
+    for (unsigned s = a; s <= b; ++s) seeds.push_back(s);
+    return seeds;
+  }
+  return {static_cast<unsigned>(std::strtoul(v, nullptr, 10))};
+}
+
+TEST(FloorMatrix, EveryShapeOnEveryFloorLandsRestsFlatAndSleepsOnItsFace) {
+  const std::vector<Shape> shapes = Shapes();
+  for (unsigned seed : Seeds()) {
+    std::printf("floor matrix seed %u\n", seed);
+    Lcg rng(seed);
+    for (const Floor& f : kFloors) {
+      for (const Shape& s : shapes) {
+        for (bool stacked : {false, true}) {
+          if (stacked && !s.stacks) continue;  // a ball rolls off a ball
+          for (bool flat : {true, false}) {
+            const Drop d = DrawDrop(rng, flat);
+            const Outcome o = RunCase(s, f, d, stacked);
+            const std::string broken = Broken(o, AllowancesFor(s, f, stacked));
+            if (std::getenv("CV_FLOOR_MATRIX_LIST"))
+              std::printf("LIST %s %s %s %s tilt %.1f h %.2f | %.4f %.2f %.4f %.2f | %s\n", s.name, f.name,
+                          stacked ? "stacked" : "alone", d.adaptive ? "adaptive" : "fixed", d.tilt / kDegree, d.height,
+                          o.floor_sink, o.tilt, o.upper_sink, o.upper_tilt, o.lost.c_str());
+            EXPECT_EQ(broken, "") << "seed " << seed << ": " << (stacked ? "two " : "a ") << s.name << " on a "
+                                  << f.name << " floor, dropped " << d.height << " m tilted " << d.tilt / kDegree
+                                  << "° (" << (d.adaptive ? "adaptive" : "fixed") << " steps)";
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// Every movable shape set on, and dropped onto, slopes of 0-60 degrees at
+// frictions of 0.2-1.0: a body sleeps only where its support holds it
+// (tan a <= mu for a sliding body), slides or rolls the distance Coulomb's
+// friction gives, and never sinks into the slope beyond the allowance.
+//
+// The cases are drawn from seeds: CV_SLOPE_SEEDS="first count" runs count
+// seeds from first (CI runs a few); every failure names its seed and case.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "body_scenes.h"
+#include "shape_fixtures.h"
+#include "solidsim/limits.h"
+
+namespace {
+
+using cvscene::BlockMesh;
+using cvscene::Configure;
+using cvscene::Material;
+
+constexpr double kG = 10.0;
+
+struct Shape {
+  const char* name;
+  // The body, its base lying on the slope's plane z = 0 of `frame`, at the
+  // given height above it.
+  std::function<rigid_body*(const DMatrix3& frame, DVector at, const Material& m)> make;
+  double half_height;  // of its centre above its base
+  // I / (m r^2) about the line it rolls on; 0 for a body that slides.
+  double rolling = 0.0;
+  // How deep it may lie beyond the sink allowance, and what share of its
+  // slide it may go beyond Coulomb's. Mesh and deformable bodies touch a
+  // slope face by face: sliding, the deformable rocks on a plane body and
+  // goes farther (the README's "Not yet" says so).
+  double sink_slack = 0.0;
+  double slide_share = 0.03;
+};
+
+// Blocks twice as wide as high: they tip only beyond tan a = 2 (63 degrees),
+// nor while sliding at friction below 2.
+const DVector kBlock(1.0, 1.0, 0.5);
+
+std::vector<Shape> Shapes() {
+  auto from = [](rigid_body* (*factory)(poly3D*), std::function<poly3D*()> mesh, DMatrix3 turn = DMatrix3()) {
+    return [=](const DMatrix3& frame, DVector at, const Material& m) {
+      return Configure(factory, mesh(), at, frame * turn, 1.0, false, m);
+    };
+  };
+  DMatrix3 on_side;
+  AxisAngleToMatrix(on_side, DVector(0, 1, 0), std::numbers::pi / 2);
+  return {
+      {"box", from(dlCreate_BoxBody, [] { return BlockMesh(kBlock); }), 0.25},
+      {"hull", from(dlCreate_ConvexHullBody, [] { return BlockMesh(kBlock); }), 0.25},
+      {"mesh", from(dlCreate_MeshBody, [] { return BlockMesh(kBlock); }), 0.25, 0.0, 0.003},
+      {"deformable", from(dlCreate_DeformableBody, [] { return BlockMesh(kBlock); }), 0.25, 0.0, 0.003, 0.1},
+      {"plane", from(dlCreate_PlaneBody, [] { return cvscene::FloorMesh(1.0); }), 0.0},
+      {"cylinder on its cap", from(dlCreate_CilinderBody, [] { return cvtest::MakePrism(16, 0.5, 0.5); }), 0.25},
+      // Across the slope, rolling down it.
+      {"cylinder on its side", from(dlCreate_CilinderBody, [] { return cvtest::MakePrism(16, 0.5, 1.0); }, on_side),
+       0.5, 0.5},
+      {"sphere", from(dlCreate_SphereBody, [] { return cvscene::OctahedronMesh(0.5); }), 0.5, 0.4},
+  };
+}
+
+struct Case {
+  double degrees, mu, drop, dt;
+  bool box_floor;  // an immovable box slab, else a plane body
+  bool daemon;     // weighed as the program weighs bodies: a load pushed every step
+  std::string Describe(const Shape& s, uint32_t seed) const {
+    std::ostringstream o;
+    o << "seed " << seed << ": " << s.name << " on a " << (box_floor ? "box" : "plane") << " slope of " << degrees
+      << " deg, mu " << mu << ", dropped from " << drop << " m, dt " << dt << (daemon ? ", daemon load" : "");
+    return o.str();
+  }
+};
+
+// What Coulomb's friction gives a body that starts at rest `drop` above the
+// slope (along its normal): it lands with the slope's share of its speed,
+// loses what the impact's friction takes, then keeps the slope's
+// acceleration. A rolling body rolls where friction can turn it (tan a <=
+// mu (1 + 1/rolling)); otherwise, and for a sliding body, friction takes
+// mu g cos a. Returns the distance down the slope at time t, and sets
+// `held` when the body stays put.
+double CoulombDistance(const Case& c, double rolling, double t, bool* held) {
+  const double a = c.degrees * std::numbers::pi / 180.0;
+  const double rolls_up_to = rolling > 0.0 ? c.mu * (1.0 + 1.0 / rolling) : c.mu;
+  const double acc = std::tan(a) <= rolls_up_to ? (rolling > 0.0 ? kG * std::sin(a) / (1.0 + rolling) : 0.0)
+                                                 : kG * (std::sin(a) - c.mu * std::cos(a));
+  *held = acc == 0.0;
+  // The fall, along the slope's normal: it takes sqrt(2 drop / (g cos a)),
+  // meanwhile gravity's share along the slope carries the body drop tan a
+  // down it. The landing cuts the speed along the slope, g sin a t0, to
+  // acc t0: the impact's friction is mu times its normal impulse, the
+  // same share as friction takes of the weight later.
+  const double t0 = std::sqrt(2.0 * c.drop / (kG * std::cos(a)));
+  const double fall = c.drop * std::tan(a);
+  const double after = t - t0;
+  return fall + acc * t0 * after + 0.5 * acc * after * after;
+}
+
+// How far the body's lowest point lies below the slope's plane (through
+// the origin, normal n).
+double Depth(rigid_body* b, const Shape& s, const DVector& n) {
+  if (s.rolling > 0.0) return 0.5 - DotProduct(b->GetStatus(1)->position, n);
+  const cvscene::BoxSolid box(b);
+  return box.Reach(n) - DotProduct(box.centre, n);
+}
+
+struct Outcome {
+  double along = 0.0, across = 0.0, depth = 0.0;
+  bool asleep = false, slept_while_sliding = false;
+};
+
+Outcome Run(const Case& c, const Shape& s) {
+  simulation_world world;
+  world.SetGravity(DVector(0, 0, -kG));
+  if (c.daemon) world.DisableGravity();
+  DMatrix3 frame;
+  AxisAngleToMatrix(frame, DVector(1, 0, 0), c.degrees * std::numbers::pi / 180.0);
+  const Material m{.friction = c.mu, .restitution = 0.0};
+  const DVector n = frame * DVector(0, 0, 1), down = frame * DVector(0, -1, 0);
+  // A slope long enough for the run (a slide of at most 1/2 g t^2 = 7.2 m).
+  rigid_body* floor = c.box_floor
+                          ? Configure(dlCreate_BoxBody, BlockMesh(DVector(80, 80, 1)), n * -0.5, frame, 1.0, true, m)
+                          : Configure(dlCreate_PlaneBody, cvscene::FloorMesh(80), DVector(), frame, 1.0, true, m);
+  world.InsertBody(floor);
+  const DVector start = n * (s.half_height + c.drop);
+  rigid_body* body = s.make(frame, start, m);
+  world.InsertBody(body);
+  const double t = 1.2;
+  const int steps = static_cast<int>(std::lround(t / c.dt));
+  Outcome o;
+  for (int i = 0; i < steps; ++i) {
+    if (c.daemon) {
+      body->ResetExternalForces();
+      body->ApplyExternalForce(DVector(0, 0, -kG * body->GetMass()));
+    }
+    world.Simulate(c.dt);
+    // Settled after its landing: from the second half on it lies within
+    // the allowance.
+    if (i >= steps / 2) o.depth = std::fmax(o.depth, Depth(body, s, n));
+  }
+  const DVector moved = body->GetStatus(1)->position - start;
+  o.along = DotProduct(moved, down);
+  o.across = std::fabs(moved.x);
+  o.asleep = !body->IsActive();
+  return o;
+}
+
+void RunSeed(uint32_t seed) {
+  cvscene::Lcg rng(seed);
+  const double steps[] = {1.0 / 300.0, 1.0 / 100.0};
+  for (const Shape& s : Shapes()) {
+    // Set on the slope, and dropped onto it.
+    for (const bool dropped : {false, true}) {
+      Case c;
+      c.degrees = 60.0 * rng.Next();
+      c.mu = 0.2 + 0.8 * rng.Next();
+      c.drop = dropped ? 0.005 + 0.095 * rng.Next() : 0.0;
+      c.dt = steps[static_cast<int>(2.0 * rng.Next())];
+      c.box_floor = rng.Next() < 0.5;
+      c.daemon = rng.Next() < 0.5;
+      const std::string what = c.Describe(s, seed);
+      const double t = 1.2;
+      bool held = false;
+      const double coulomb = CoulombDistance(c, s.rolling, t, &held);
+      // Within a few per cent of the friction angle either way, a body
+      // may hold or creep: only the sleep's side of it is asked.
+      const double a = c.degrees * std::numbers::pi / 180.0;
+      const double limit = s.rolling > 0.0 ? c.mu * (1.0 + 1.0 / s.rolling) : c.mu;
+      const bool near_the_angle = std::fabs(std::tan(a) - limit) < 0.05 * limit;
+      const Outcome o = Run(c, s);
+      SCOPED_TRACE(what);
+      // Held bodies come to rest where they land and sleep; a body its
+      // support cannot hold is awake and moving at the end.
+      if (held && !near_the_angle) {
+        EXPECT_TRUE(o.asleep);
+        EXPECT_NEAR(o.along, coulomb, 0.01);
+      }
+      if (!held && !near_the_angle && s.rolling == 0.0 && c.degrees > 0.5) {
+        EXPECT_FALSE(o.asleep);
+      }
+      if (!held && !near_the_angle) {
+        // A few per cent, and a centimetre for the step the landing is
+        // found in.
+        EXPECT_NEAR(o.along, coulomb, s.slide_share * coulomb + 0.01);
+      }
+      // Straight down the slope, never into it.
+      EXPECT_LT(o.across, 0.01);
+      // A sub-step's fall is found at the next check.
+      EXPECT_LT(o.depth, cv::kSleepSinkDepth + 0.5 * kG * c.dt * c.dt + s.sink_slack);
+    }
+  }
+}
+
+// The seeds to run: CV_SLOPE_SEEDS="first count", else CI's few.
+std::vector<uint32_t> Seeds() {
+  uint32_t first = 1, count = 8;
+  if (const char* given = std::getenv("CV_SLOPE_SEEDS")) {
+    std::istringstream in(given);
+    in >> first >> count;
+  }
+  std::vector<uint32_t> seeds;
+  for (uint32_t i = 0; i < count; ++i) seeds.push_back(first + i);
+  return seeds;
+}
+
+TEST(SlopeMatrix, BodiesSleepOnlyWhereFrictionHoldsThemAndSlideAsCoulombSays) {
+  for (const uint32_t seed : Seeds()) {
+    std::printf("slope matrix seed %u\n", seed);
+    RunSeed(seed);
+  }
+}
+
+}  // namespace
