@@ -191,7 +191,6 @@ void WireHooks() {
   commands.close_main_window = [] {
     if (session->window->MayClose()) session->window->close();
   };
-  commands.mark_modified = [] { MarkSceneModified(); };
   commands.project_dialog = [] {
     ProjectDialog dialog(session->window.get());
     return ExecModal(dialog);
@@ -216,8 +215,6 @@ void WireHooks() {
   commands.repaint = [] { session->window->RepaintViewports(); };
   commands.layout_changed = [] { session->window->viewports()->Relayout(); };
 
-  ObjectHooks().mark_modified = [] { MarkSceneModified(); };
-  DaemonPanelHooks().mark_modified = [] { MarkSceneModified(); };
   // The one road that clears the modified mark besides a new scene.
   Workspace().scene_saved = [] {
     if (session) ClearSceneModified();
@@ -384,8 +381,6 @@ void UnwireHooks() {
   RunHooks().clear_scene_ui = nullptr;
   PreferencesHooks() = PreferenceHooks();
   MainCommandHooksOf() = MainCommandHooks();
-  ObjectHooks().mark_modified = nullptr;
-  DaemonPanelHooks().mark_modified = nullptr;
   Workspace().scene_saved = nullptr;
   PanelHooks().choose_color = nullptr;
   SimSettingsHooks& settings = SettingsHooks();

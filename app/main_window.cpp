@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include <QApplication>
+#include <optional>
 #include <QDesktopServices>
 #include <QUrl>
 #include <QGridLayout>
@@ -213,7 +214,15 @@ QAction* MainWindow::AddCommand(QMenu* menu, const QString& text, int id, const 
 }
 
 void MainWindow::RunCommand(int id, int state) {
-  if (!viewports_->RunCommand(id, state)) RunMainCommand(id, state);
+  // What is typed lands first; the command is one change of the scene (its
+  // questions and dialogs let go of it while open), which marks the scene
+  // when it changed what the file holds. Exit waits for the viewports.
+  LandTypedText();
+  {
+    std::optional<SceneChange> change;
+    if (id != kCmdExit) change.emplace();
+    if (!viewports_->RunCommand(id, state)) RunMainCommand(id, state);
+  }
   UpdateTitle();
   timeline_->update();
   main_toolbar_->Sync();
@@ -511,7 +520,13 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 void MainWindow::changeEvent(QEvent* event) {
   // Posted: the window may come back to the front while a message stands
   // for a thread that holds the scene, and the update changes the scene.
-  if (event->type() == QEvent::ActivationChange && isActiveWindow()) GuiPost([this] { RunCommand(kCmdUpdateSD); });
+  // Not a command of the user's: what is being typed stays in its field.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    GuiPost([this] {
+      RunMainCommand(kCmdUpdateSD, 0);
+      UpdateTitle();
+      timeline_->update();
+    });
   QMainWindow::changeEvent(event);
 }
 

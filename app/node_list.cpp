@@ -281,17 +281,13 @@ void NodeList::EditLinks() {
   auto in = [](const std::vector<Nodo*>& list, const Nodo* n) {
     return std::find(list.begin(), list.end(), n) != list.end();
   };
-  bool changed = false;
   for (Nodo* o : owners) {
     if (!NodeInScene(o)) continue;
-    const int links = o->ref_count;
     for (Nodo* n : shared)
       if (!in(chosen, n) && NodeInScene(n)) o->DelRefNode(n);
     for (Nodo* n : chosen)
       if (!in(shared, n) && NodeInScene(n)) o->AddRefNode(n);
-    changed = changed || o->ref_count != links;
   }
-  if (changed) MarkSceneModified();
   ::ForceGLView();
 }
 

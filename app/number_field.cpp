@@ -8,6 +8,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
+#include <QAbstractButton>
+#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QScreen>
 
@@ -16,6 +19,7 @@
 #include <memory>
 
 #include "curve_menu.h"
+#include "param_panel.h"
 #include "host/numfields.h"
 #include "scene/anifloat.h"
 #include "shell/main_commands.h"
@@ -23,8 +27,53 @@
 
 namespace cv::desktop {
 
+namespace {
+
+// The text field last given the focus, while it is being typed into.
+QPointer<QLineEdit>& Typing() {
+  static QPointer<QLineEdit> field;
+  return field;
+}
+
+}  // namespace
+
+void LandTypedText() {
+  QLineEdit* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  if (!field) field = Typing();
+  if (!field) return;
+  if (auto* panel = qobject_cast<ParamPanel*>(field->parentWidget()); panel && panel->editor() == field) {
+    panel->LandTyped();
+    return;
+  }
+  // What the user typed and the field has not taken yet.
+  if (!field->isModified() || field->isReadOnly()) return;
+  field->setModified(false);
+  emit field->editingFinished();
+}
+
 TextFieldBehaviour::TextFieldBehaviour(QWidget* main_window) : QObject(main_window), main_window_(main_window) {
   qApp->installEventFilter(this);
+}
+
+// A menu item chosen (by a click or a key), a shortcut, a button pressed, a
+// window closed: the roads by which a command comes, wherever the focus is.
+bool TextFieldBehaviour::StartsCommand(QObject* watched, QEvent* event) const {
+  switch (event->type()) {
+    case QEvent::Shortcut:
+    case QEvent::Close: return true;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+      // A click in the field being typed into is typing.
+      return watched != Typing() &&
+             (qobject_cast<QMenu*>(watched) || qobject_cast<QMenuBar*>(watched) ||
+              qobject_cast<QAbstractButton*>(watched));
+    case QEvent::KeyPress: {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      return qobject_cast<QMenu*>(watched) &&
+             (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space);
+    }
+    default: return false;
+  }
 }
 
 int WrapScrubCursor(const QWidget* widget, const QPoint& global) {
@@ -77,7 +126,15 @@ QWidget* TextFieldBehaviour::FocusHome(const QLineEdit* field) const {
 }
 
 bool TextFieldBehaviour::eventFilter(QObject* watched, QEvent* event) {
+  if (StartsCommand(watched, event)) LandTypedText();
   auto* field = qobject_cast<QLineEdit*>(watched);
+  if (field && event->type() == QEvent::FocusIn) Typing() = field;
+  if (field && event->type() == QEvent::FocusOut && Typing() == field) {
+    // A menu or another window taking the focus leaves the field being
+    // typed into; any other leaving applies it (the field's own work).
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) Typing() = nullptr;
+  }
   if (!field || !superedit) return QObject::eventFilter(watched, event);
   const bool handled = Handles(field);
   switch (event->type()) {
@@ -146,7 +203,6 @@ bool TextFieldBehaviour::eventFilter(QObject* watched, QEvent* event) {
       moved_ = true;
       last_y_ = global.y();
       field->setText(text);
-      if (MainCommandHooksOf().mark_modified) MainCommandHooksOf().mark_modified();
       // Leaving the field applies it. A window the window system has not
       // made active (yet) gets no focus events: the field is applied here
       // then, or it would show a value the scene does not have.

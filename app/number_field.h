@@ -49,6 +49,8 @@ class TextFieldBehaviour final : public QObject {
   QWidget* FocusHome(const QLineEdit* field) const;
   // The right button came up after a scrub of `field`.
   void EndScrub(QLineEdit* field);
+  // `event` to `watched` starts a command (see LandTypedText).
+  bool StartsCommand(QObject* watched, QEvent* event) const;
 
   QWidget* main_window_;
   QPointer<QLineEdit> pressed_;  // right button down on it
@@ -58,6 +60,14 @@ class TextFieldBehaviour final : public QObject {
   float step_ = 0.0f;
   bool whole_ = false;
 };
+
+// What is typed lands before any command: the text field being typed into
+// applies what it holds, as leaving it does. A field that gave way to a menu
+// or another window (which does not apply it) still counts as being typed
+// into. TextFieldBehaviour calls it before every menu item, shortcut, button
+// and window close, and the main window's command dispatcher before each of
+// its commands.
+void LandTypedText();
 
 // The endless drag of a scrub: a cursor that reached the top (bottom) row
 // of `widget`'s screen moves to the other end. Returns the cursor's y after.

@@ -56,8 +56,6 @@ bool ReadReal(const QLineEdit* field, double* value) {
 
 // The user changed the field's text since the page last showed its value
 // (leaving a field untouched changes nothing).
-bool Edited(const QLineEdit* field) { return field->text() != field->property("shown").toString(); }
-
 // A typed text the field could not take: the field shows the value kept.
 void SayNotANumber(QLineEdit* field) {
   const QByteArray typed = field->text().trimmed().toUtf8();
@@ -203,7 +201,6 @@ void OptionsPage::AddInt(Section* s, int id, const QString& label, long long min
   connect(field, &QLineEdit::editingFinished, this, [this, field, id, min, max, cb] {
     long long typed = 0;
     if (filling_) return;
-    const bool edited = Edited(field);
     if (!ReadWhole(field, &typed)) {
       SayNotANumber(field);
       Refresh();
@@ -219,8 +216,8 @@ void OptionsPage::AddInt(Section* s, int id, const QString& label, long long min
       cb(id, &value, nullptr);
       Undo().UndoFrameEnd(before);
     } else {
+      SceneChange change;
       cb(id, &value, nullptr);
-      if (edited) MarkSceneModified();
     }
     Refresh();
     emit ViewportsChanged();
@@ -232,15 +229,16 @@ void OptionsPage::AddFloat(Section* s, int id, const QString& label, Callback cb
   connect(field, &QLineEdit::editingFinished, this, [this, field, id, cb] {
     double typed = 0;
     if (filling_) return;
-    const bool edited = Edited(field);
     if (!ReadReal(field, &typed)) {
       SayNotANumber(field);
       Refresh();
       return;
     }
     auto value = static_cast<float>(typed);
-    cb(id, &value, nullptr);
-    if (edited) MarkSceneModified();
+    {
+      SceneChange change;
+      cb(id, &value, nullptr);
+    }
     Refresh();
   });
 }
@@ -253,8 +251,10 @@ void OptionsPage::AddBool(Section* s, int id, const QString& label, Callback cb)
   connect(box, &QCheckBox::toggled, this, [this, id, cb](bool on) {
     if (filling_) return;
     bool value = on;
-    cb(id, &value, nullptr);
-    MarkSceneModified();
+    {
+      SceneChange change;
+      cb(id, &value, nullptr);
+    }
     Refresh();
     emit ViewportsChanged();
   });
@@ -267,8 +267,10 @@ void OptionsPage::AddChoice(Section* s, int id, const QString& label,
   connect(combo, &QComboBox::activated, this, [this, combo, id, cb](int index) {
     if (filling_ || index < 0) return;
     int32_t value = combo->itemData(index).toInt();
-    cb(id, &value, nullptr);
-    MarkSceneModified();
+    {
+      SceneChange change;
+      cb(id, &value, nullptr);
+    }
     Refresh();
     emit ViewportsChanged();
   });
@@ -286,8 +288,10 @@ void OptionsPage::AddButton(Section* s, int id, const QString& label, Callback c
 void OptionsPage::ConnectButton(QPushButton* button, int id, Callback cb) {
   button->setAutoDefault(false);
   connect(button, &QPushButton::clicked, this, [this, id, cb] {
-    cb(id, nullptr, nullptr);
-    if (id != SO_PURGE_MEMORY) MarkSceneModified();  // purging frees memory, the scene stays
+    {
+      SceneChange change;
+      cb(id, nullptr, nullptr);
+    }
     Refresh();
     emit ViewportsChanged();
   });

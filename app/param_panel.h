@@ -63,6 +63,8 @@ class ParamPanel final : public QWidget, public AnimatableFieldOwner {
 
   // The open editors (null while closed) and the buttons of button rows.
   QLineEdit* editor() const;
+  // The edit box applies what it holds and closes (nothing when closed).
+  void LandTyped() { CommitEditor(); }
   QComboBox* choices() const;
   QPushButton* button(int index) const;
 

@@ -9,6 +9,7 @@
 
 #include "fluid/particle_deletion.h"
 #include "host/scene_lock.h"
+#include "host/scene_modified.h"
 #include "main_window.h"
 #include "qt_host.h"
 #include "scene/creador.h"
@@ -103,7 +104,8 @@ void ParticleDeletionWindow::DeletePicked() {
     SceneChange change;
     removed = DeletePickedParticles();
   }
-  if (removed > 0 && MainCommandHooksOf().mark_modified) MainCommandHooksOf().mark_modified();
+  // The particles are left out of the comparison of changes: a deletion marks.
+  if (removed > 0) MarkSceneModified();
   SetPicked(0);
 }
 

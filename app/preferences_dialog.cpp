@@ -147,7 +147,6 @@ void PreferencesDialog::CloseAndWrite() {
   if (QWidget* focus = focusWidget()) focus->clearFocus();
   if (!WritePreferences()) CVMessageBox("The preferences could not be written.", "Corvane", kIconWarning);
   if (picker_ && picker_->picked()) {
-    if (picker_->chosen() != view_settings.layout_mode) MarkSceneModified();
     {
       // The views read the layout while they draw.
       SceneChange change;

@@ -146,13 +146,18 @@ int ShowMessageBox(QWidget* parent, const char* text, const char* caption, int s
     case kIconQuestion: box.setIcon(QMessageBox::Question); break;
     default: box.setIcon(QMessageBox::Information); break;
   }
+  // The program's questions ask before something goes (data removed, a
+  // fluid reset, files written over): Return, typed for a field the box
+  // came in front of, answers No, or Cancel, never Yes.
   switch (style & kMessageButtonsMask) {
     case kButtonsYesNo:
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      box.setDefaultButton(QMessageBox::No);
       box.setEscapeButton(QMessageBox::No);
       break;
     case kButtonsYesNoCancel:
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+      box.setDefaultButton(QMessageBox::Cancel);
       box.setEscapeButton(QMessageBox::Cancel);
       break;
     case kButtonsSkipChoose: {

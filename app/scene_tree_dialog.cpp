@@ -56,14 +56,6 @@ void LinkChosen(Nodo* owner, Nodo* node, std::set<std::pair<Nodo*, int>>& said) 
               object ? "objects" : "emitters");
 }
 
-// Every link of the emitters and objects: a change of it is a change of the
-// scene (links are only added or removed here).
-int LinkCount() {
-  int count = 0;
-  for (Nodo* n : NodesOf(NT_EMITTER | NT_OBJECT)) count += n->ref_count;
-  return count;
-}
-
 void LinkAll(int owners, int linked) {
   for (Nodo* o : NodesOf(owners))
     for (Nodo* n : NodesOf(linked)) o->AddRefNode(n);
@@ -181,10 +173,11 @@ void SceneTreeDialog::DropOn(QTreeWidgetItem* item) {
   if (!item) return;
   while (item->parent()) item = item->parent();
   Nodo* owner = NodeOf(item);
-  const int links = LinkCount();
   std::set<std::pair<Nodo*, int>> said;
-  for (Nodo* n : ListSelection()) LinkChosen(owner, n, said);
-  if (LinkCount() != links) MarkSceneModified();
+  {
+    SceneChange change;  // links are drawn
+    for (Nodo* n : ListSelection()) LinkChosen(owner, n, said);
+  }
   qDeleteAll(item->takeChildren());
   FillRoot(item, owner);
   item->setExpanded(true);
@@ -211,13 +204,11 @@ void SceneTreeDialog::RemoveLink(Nodo* owner, Nodo* linked) {
     if (NodeOf(root->child(i)) == linked) row = root->child(i);
   if (!row) return;
   owner->DelRefNode(linked);
-  MarkSceneModified();
   delete row;
 }
 
 void SceneTreeDialog::PressButton(int id) {
   SceneChange change;
-  const int links = LinkCount();
   switch (id) {
     case 158: LinkAll(NT_EMITTER, NT_EMITTER); break;
     case 5215: LinkAll(NT_OBJECT | NT_EMITTER, NT_DAEMON); break;
@@ -241,7 +232,6 @@ void SceneTreeDialog::PressButton(int id) {
       break;
     default: return;
   }
-  if (LinkCount() != links) MarkSceneModified();
   Rebuild();
 }
 

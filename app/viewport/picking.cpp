@@ -19,6 +19,7 @@
 #include "fluid/fluido.h"
 #include "host/host.h"
 #include "host/scene_lock.h"
+#include "host/scene_modified.h"
 #include "navigation.h"
 #include "objects/body.h"
 #include "raster_font.h"
@@ -154,6 +155,7 @@ void ChangeSelection(SelectionEdit edit) {
   auto made = [edit = std::move(edit), pending = std::make_shared<PendingChange>()] {
     bool follow;
     {
+      SceneNotEdited not_edited;  // the selection is no edit of the scene
       SceneChange change;
       follow = edit();
     }
@@ -323,6 +325,7 @@ void FollowSelection() {
   {
     // The selected node of its kind is part of the selection, and a run
     // moves the node its page shows.
+    SceneNotEdited not_edited;
     SceneChange change;
     if (selnodo) SelectOfKind(static_cast<int>(selnodo->type), selnodo);
     if (selnodo) selnodo->SetParameterBlock();

@@ -211,9 +211,11 @@ void ViewportArea::MoveSplitterDrag(QPoint global, bool final) {
   const QPoint d = global - drag_from_;
   // The splitter follows only moves of more than 20 pixels until the release.
   if (!final && std::abs(d.x()) <= 20 && std::abs(d.y()) <= 20) return;
-  view_settings.splitter_x += d.x();
-  view_settings.splitter_y += d.y();
-  if (d != QPoint()) MarkSceneModified();  // the scene file holds the splitters
+  {
+    SceneChange change;  // the scene file holds the splitters
+    view_settings.splitter_x += d.x();
+    view_settings.splitter_y += d.y();
+  }
   drag_from_ = global;
   if (final) dragging_ = false;
   Relayout();
@@ -221,8 +223,10 @@ void ViewportArea::MoveSplitterDrag(QPoint global, bool final) {
 }
 
 void ViewportArea::ResetLayout() {
-  if (view_settings.splitter_x != 0 || view_settings.splitter_y != 0) MarkSceneModified();
-  view_settings.splitter_x = view_settings.splitter_y = 0;
+  {
+    SceneChange change;
+    view_settings.splitter_x = view_settings.splitter_y = 0;
+  }
   Relayout();
   for (int v = 0; v < kLaidOutViews; ++v) frames_[v]->update();
 }

@@ -35,12 +35,23 @@ void Toggle(int32_t& value) { value = value ? 0 : 1; }
 
 ViewportArea* the_area = nullptr;  // the one main window's viewports
 
+// A camera is its view thread's, moved while the views draw, outside the
+// change lock: every command's camera job goes through here, and one that
+// moved a laid-out view's camera marks the scene (the file holds those).
+void MoveCamera(ViewportWindow* v, int index, std::function<void(GLView&)> job) {
+  v->Post([job = std::move(job), index](GLView& view) {
+    const ViewCamera before = *view.camera;
+    job(view);
+    if (index < kLaidOutViews && !view.camera->SameRecord(before)) MarkSceneModified();
+  });
+}
+
 // ZoomAll's new cameras, set by each viewport on its own thread.
 void FitOpenViews(const Vector& centre, const Vector& half) {
   if (!the_area) return;
   for (int i = 0; i < ViewportArea::kSlots; ++i)
     if (ViewportWindow* v = the_area->view(i); v && the_area->IsOpen(i))
-      v->Post([centre, half](GLView& view) { FitCamera(*view.camera, centre, half); });
+      MoveCamera(v, i, [centre, half](GLView& view) { FitCamera(*view.camera, centre, half); });
 }
 
 // A scene was read: the first view becomes the active one, the views are
@@ -89,7 +100,7 @@ void ViewportArea::RepaintActive() {
 }
 
 void ViewportArea::OnActive(std::function<void(GLView&)> job) {
-  if (ViewportWindow* v = view(active())) v->Post(std::move(job));
+  if (ViewportWindow* v = view(active())) MoveCamera(v, active(), std::move(job));
 }
 
 bool ViewportArea::CenterSelected() {
@@ -132,26 +143,6 @@ bool ViewportArea::RunCommand(int id, int) {
     case kCmdDaemonsSwitch: Toggle(DaemonsSwitch()); RepaintActive(); break;
     case kCmdInfoSwitch: Toggle(InfoSwitch()); ForceGLView(); break;
     default: return false;
-  }
-  // The switches, "Follow Selected" and the laid-out views' cameras are the
-  // scene's: saved with it.
-  switch (id) {
-    case kCmdFrontView:
-    case kCmdTopView:
-    case kCmdSideView:
-    case kCmdPerspectiveView:
-    case kCmdCameraView:
-    case kCmdResetView:
-      if (active() < kLaidOutViews) MarkSceneModified();
-      break;
-    case kCmdZoomAll:
-    case kCmdViewGrid:
-    case kCmdFollowSelected:
-    case kCmdEmittersSwitch:
-    case kCmdAxesSwitch:
-    case kCmdDaemonsSwitch:
-    case kCmdInfoSwitch: MarkSceneModified(); break;
-    default: break;
   }
   UpdateChecks();
   return true;

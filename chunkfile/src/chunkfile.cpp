@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <sys/types.h>
@@ -330,6 +331,9 @@ void ChunkFile::StartChunk(unsigned id) {
 
 std::mutex g_lock;
 
+// The calling thread's capture (CaptureWrites), null when it writes files.
+thread_local std::string* t_capture = nullptr;
+
 // Never destroyed, so a library that still calls in from its own static
 // destructors finds a valid object.
 ChunkFile& CurrentFile() {
@@ -364,6 +368,10 @@ unsigned Read(void* buffer, unsigned size, unsigned count) {
 }
 
 unsigned Write(const void* buffer, unsigned size, unsigned count) {
+  if (t_capture) {
+    t_capture->append(static_cast<const char*>(buffer), static_cast<std::size_t>(size) * count);
+    return count;
+  }
   std::lock_guard lock(g_lock);
   return CurrentFile().Write(buffer, size, count);
 }
@@ -389,6 +397,10 @@ long BytesLeft() {
 }
 
 void WriteChunk(unsigned id) {
+  if (t_capture) {
+    for (int i = 0; i < 4; ++i) t_capture->push_back(static_cast<char>(id >> (8 * i)));
+    return;
+  }
   std::lock_guard lock(g_lock);
   CurrentFile().StartChunk(id);
 }
@@ -402,3 +414,7 @@ bool FindChunk(unsigned id) {
   std::lock_guard lock(g_lock);
   return CurrentFile().EnterNextChunk(id, true);
 }
+
+CaptureWrites::CaptureWrites(std::string& bytes) : previous_(t_capture) { t_capture = &bytes; }
+
+CaptureWrites::~CaptureWrites() { t_capture = previous_; }

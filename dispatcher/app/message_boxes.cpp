@@ -15,8 +15,9 @@ void WarnBox(QWidget* parent, const QString& text) {
 }
 
 bool AskYesNoBox(QWidget* parent, const QString& question) {
+  // Its questions ask before files are written over: Return answers No.
   return QMessageBox::question(parent, kDispatcherTitle, question, QMessageBox::Yes | QMessageBox::No,
-                               QMessageBox::Yes) == QMessageBox::Yes;
+                               QMessageBox::No) == QMessageBox::Yes;
 }
 
 }  // namespace cv

@@ -17,6 +17,7 @@
 #include "scene/plugin_host.h"
 #include "scene/stored_numbers.h"
 #include "scene/workspace.h"
+#include "host/scene_lock.h"
 #include "host/console_hooks.h"
 #include "host/host.h"
 #include "host/run_guard.h"
@@ -409,7 +410,7 @@ bool FluidParamCallback(int id, void* value, Nodo* node) {
 void AddNewEmitter(Nodo* node) {
   auto* emitter = dynamic_cast<Creador*>(node);
   if (!emitter) return;
-  if (cv::DaemonPanelHooks().mark_modified) cv::DaemonPanelHooks().mark_modified();
+  cv::SceneChange change;
   cv::EmitterPanelState& panel = cv::EmitterPanel();
   if (std::find(panel.emitters.begin(), panel.emitters.end(), emitter) == panel.emitters.end())
     panel.emitters.push_back(emitter);

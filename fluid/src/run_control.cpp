@@ -33,6 +33,7 @@
 #include "scene/workspace.h"
 #include "host/host.h"
 #include "host/scene_lock.h"
+#include "host/scene_modified.h"
 #include "host/job_fault.h"
 #include "platform/paths.h"
 
@@ -251,6 +252,7 @@ void FrameFieldChanged(int n) {
 }
 
 void StartStopSimulation(bool start) {
+    cv::SceneNotEdited not_edited;  // a run prepares its objects: no edit
     if (start) {
         cv::SetRunState(2);
         // A failure met outside a run (a playback's preview) is not this run's.
@@ -290,6 +292,7 @@ bool StopRunBeforeNextStep() {
 }
 
 void ResetSimulation() {
+    cv::SceneNotEdited not_edited;  // the run's state goes, the scene stays as edited
     // The picked particles are regenerated: the pick would name others.
     cv::EndParticleDeletionMode();
     cv::SimThread().Quit();
@@ -361,6 +364,8 @@ bool NewScene() {
     if (Hooks().default_scene_dir) Hooks().default_scene_dir(scene_dir, sizeof scene_dir);
     // The pages and the control bar let go of the nodes that went.
     UpdatePanels();
+    // The new scene is no edit: nothing in it is unsaved.
+    cv::ClearSceneModified();
     CVMessage("-- New scene --");
     return true;
 }
@@ -452,7 +457,9 @@ void ShowCurrentFrame() {
 
 }  // namespace
 
+// A frame shown moves the animated nodes: no edit of the scene.
 void GoToFrame() {
+    cv::SceneNotEdited not_edited;
     flag_framechange = true;
     std::unique_lock<std::mutex> lock(goto_lock, std::try_to_lock);
     if (!lock.owns_lock()) return;
@@ -462,6 +469,7 @@ void GoToFrame() {
 }
 
 void GoToFrameNumber(int n) {
+    cv::SceneNotEdited not_edited;
     StopPlayback();
     flag_framechange = true;
     {
@@ -483,6 +491,7 @@ std::atomic<bool> playback_images{false};
 }  // namespace
 
 int PlayThread(void*) {
+    cv::SceneNotEdited not_edited;  // the frames shown are no edits
     const bool batch = (rflags & (RF_AUTO | RF_PLAY)) != 0;
     // A batch range that names its last frame plays exactly up to it: the
     // frame after it belongs to another worker, so it is neither shown nor

@@ -29,6 +29,7 @@
 #include "host/host.h"
 #include "host/job_fault.h"
 #include "host/scene_lock.h"
+#include "host/scene_modified.h"
 
 namespace cv {
 
@@ -382,6 +383,9 @@ void SendFrameOutputs() {
 }
 
 bool SimulationStep() {
+    // A step moves what the scene file holds (bodies, clocks): no edit, from
+    // whichever thread it is taken.
+    cv::SceneNotEdited not_edited;
     const cv::StepTimer step_timer;
     if (const int n = cv::pending_workers.exchange(-1); n >= 0) cv::ApplyWorkerCount(n);
     // What reads and moves objects and particles keeps the viewports and the
@@ -501,6 +505,8 @@ struct SimulationThread::State {
     bool is_parked = false;
 
     void Run() {
+        // A run's steps move what the scene file holds (bodies, clocks): no edit.
+        cv::SceneNotEdited not_edited;
         for (;;) {
             {
                 std::unique_lock<std::mutex> lock(mutex);

@@ -1,5 +1,4 @@
 #include "host/host.h"
-#include "host/scene_modified.h"
 
 #include <sys/stat.h>
 
@@ -34,12 +33,6 @@ bool AskYesNo(const char* text) {
   return Host().MessageBox(text, "Corvane", kIconQuestion | kButtonsYesNo) == kAnswerYes;
 }
 
-namespace {
-std::atomic<bool> scene_modified{false};
-}
-void MarkSceneModified() { scene_modified.store(true); }
-void ClearSceneModified() { scene_modified.store(false); }
-bool SceneModified() { return scene_modified.load(); }
 bool HostServices::ForceGLView() { return true; }
 void HostServices::UpdatePanels() {}
 void HostServices::SetSelParamBlocks() {}

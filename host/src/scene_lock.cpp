@@ -7,6 +7,7 @@
 // of a running step). The thread that holds it may take it again.
 
 #include "host/scene_lock.h"
+#include "host/scene_modified.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -42,6 +43,8 @@ thread_local int t_read_depth = 0;
 thread_local bool t_read_counted = false;
 thread_local void (*t_serve)() = nullptr;
 thread_local int t_lent = 0;
+// The change is let go and taken back by a SceneChangePause.
+thread_local bool t_pausing = false;
 
 // Waits with `waiting` counting the caller until `ready`. A thread with a
 // wait service runs it every few milliseconds, uncounted meanwhile: what it
@@ -85,9 +88,13 @@ void LockSceneForChange() {
   s.writing = true;
   s.yielding = std::thread::id();
   t_write_depth = 1;
+  lock.unlock();
+  SceneChangeBegins(t_pausing);
 }
 
 void UnlockSceneForChange() {
+  // Still held: what the change did is compared while nothing else changes.
+  if (t_write_depth == 1) SceneChangeEnds(t_pausing);
   if (--t_write_depth > 0) return;
   SceneLockState& s = State();
   {
@@ -131,6 +138,7 @@ void UnlockSceneForReading() {
 
 bool DowngradeSceneChange() {
   if (t_write_depth != 1 || t_read_depth != 0) return false;
+  SceneChangeEnds();
   SceneLockState& s = State();
   {
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -159,6 +167,8 @@ bool UpgradeSceneReading() {
   t_read_counted = false;
   t_read_depth = 0;
   t_write_depth = 1;
+  lock.unlock();
+  SceneChangeBegins();
   return true;
 }
 
@@ -208,12 +218,16 @@ void WaitServing(const std::function<bool()>& done) {
 SceneChangePause::SceneChangePause() : depth_(t_write_depth) {
   if (depth_ == 0) return;
   t_write_depth = 1;
+  t_pausing = true;
   UnlockSceneForChange();
+  t_pausing = false;
 }
 
 SceneChangePause::~SceneChangePause() {
   if (depth_ == 0) return;
+  t_pausing = true;
   LockSceneForChange();
+  t_pausing = false;
   t_write_depth += depth_ - 1;
 }
 

@@ -24,6 +24,7 @@
 #include "host/host.h"
 #include "host/job_fault.h"
 #include "host/scene_lock.h"
+#include "host/scene_modified.h"
 
 using cv::mesh::Release;
 using cv::mesh::Zeroed;
@@ -435,6 +436,8 @@ void WaitMeshBuildThread() {
 
 void ResetMeshes() {
   WaitMeshBuildThread();
+  // The meshes' records are the scene's: the windows read them meanwhile.
+  SceneChange change;
   mesh_thread_running = false;
   building_on_build_thread = false;
   for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
@@ -457,6 +460,7 @@ void ResetMeshes() {
 int kMeshBuildShowOnly[1] = {};
 
 int MeshBuildThread(void* argument) {
+  cv::SceneNotEdited not_edited;  // a build is no edit of the scene
   const bool write_files = argument != kMeshBuildShowOnly;
   {
     // The particles are hashed, collided, marked: viewports wait. Then the

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "chunkfile/le_io.h"
+#include "host/scene_lock.h"
 #include "host/file_choice_box.h"
 #include "objects/body.h"
 #include "scene/workspace.h"
@@ -329,9 +330,9 @@ void ImportObject(const char* path) {
   const size_t dot = file.find_last_of('.');
   const std::string base(file.substr(0, dot));
   std::snprintf(b->name, sizeof b->name, "%s", base.c_str());
+  cv::SceneChange change;  // a new node, drawn from now on
   b->AttachToList();
   CVMessage("File %s loaded", path);
-  if (cv::ObjectHooks().mark_modified) cv::ObjectHooks().mark_modified();
   b->SetFaceOwner();
   if (cv::ObjectHooks().panel_add) cv::ObjectHooks().panel_add(b);
   cv::Host().ComboAddNodo(b);

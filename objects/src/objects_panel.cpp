@@ -12,6 +12,7 @@
 #include "scene/anifloat.h"
 #include "scene/nodo.h"
 #include "scene/paramblock.h"
+#include "host/scene_lock.h"
 #include "host/host.h"
 #include "solidsim/rigid_body.h"
 #include "solidsim/simulation_world.h"
@@ -365,7 +366,7 @@ void RemoveSelectedObjects() {
     CVMessage(" No element selected");
     return;
   }
-  if (cv::ObjectHooks().mark_modified) cv::ObjectHooks().mark_modified();
+  cv::SceneChange change;
   for (Body* b : plain) DeleteNodo(b, false);
   // Objects of a scene-data file only go all together, with the file.
   if (sd_selected) SD_Close();
@@ -402,7 +403,7 @@ bool ReloadObjectCommand(Body* b) {
 bool RemoveAllObjectsCommand() {
   if (GetNumberOfNodes(NT_OBJECT) == 0 || RunRefuses(cv::Guarded::ClearObjects)) return false;
   if (!cv::AskYesNo("All objects will be removed. Continue?")) return false;
-  if (cv::ObjectHooks().mark_modified) cv::ObjectHooks().mark_modified();
+  cv::SceneChange change;
   RemoveAllObjects();
   UpdatePanels();
   ForceGLView();

@@ -90,8 +90,8 @@ int Daemon::AcceptedLinkTypes() const { return const_cast<Daemon*>(this)->GetLin
 
 void AddNewDaemon(Nodo* daemon) {
   if (!daemon) return;
+  cv::SceneChange change;
   cv::DaemonHooks& hooks = cv::DaemonPanelHooks();
-  if (hooks.mark_modified) hooks.mark_modified();
   cv::Host().InsertNodeItem(hooks.list, daemon);
   cv::Host().UpdateAnimIcon(hooks.list, daemon);
   cv::Host().ComboAddNodo(daemon);

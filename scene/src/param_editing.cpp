@@ -220,9 +220,6 @@ void ParamBlock::ApplyChange(int id, void* value) {
   auto record_keys = [&] {
     for (const cv::HandKeys::Changed& c : keys.changed()) cv::Host().UndoParamCurve(this, id, c.record, c.before);
   };
-  // Every edit made through a parameter list, whatever it was, leaves the
-  // scene different from its file.
-  cv::MarkSceneModified();
 
   if (!numeric) {
     if (stored_before.empty()) return;
@@ -248,7 +245,6 @@ void ParamBlock::ApplyChange(int id, void* value) {
 bool ParamBlock::ApplyToNodes(int id, void* value, int n, Nodo** nodes) {
   if (!callback) return false;
   cv::SceneChange change;
-  cv::MarkSceneModified();
   if (!multi) {
     if (show_edited && n > 0 && !show_edited(nodes, n)) return false;
     return callback(id, value, nullptr);

@@ -22,6 +22,7 @@
 #include "workspace_internal.h"
 #include "workspace_io.h"
 #include "platform/safe_files.h"
+#include "host/scene_modified.h"
 
 namespace {
 
@@ -216,6 +217,34 @@ bool WriteWorkspace(const char* path, cv::FileOwner owner) {
 }  // namespace
 
 bool SaveWorkspaceCopy(const char* path) { return WriteWorkspace(path, cv::FileOwner::kRun); }
+
+namespace {
+
+// What the scene file holds that an edit changes, in the file's own fields:
+// the platform and scale, the nodes, the cameras, the links, the particle
+// groups and expressions, the options and the view settings; not the clocks,
+// the particles or the selection. Taken in memory, on any thread holding the
+// scene.
+std::string StoredSceneDigest() {
+  std::string bytes;
+  CaptureWrites capture(bytes);
+  cv::PutI32(cv::ScenePreset());
+  cv::PutF32(cv::SceneScale());
+  WriteNodes();
+  const cv::ViewState views = cv::ViewState::Current();
+  views.WriteCameras();
+  WriteLinks();
+  if (cv::Workspace().save_particle_groups) cv::Workspace().save_particle_groups();
+  SaveExpressionSection();
+  cv::SimOptionsState::Current().Write();
+  views.WriteViews();
+  return bytes;
+}
+
+// Every program that holds a scene has its modified mark follow it.
+const bool digest_set = (cv::SetStoredSceneDigest(StoredSceneDigest), true);
+
+}  // namespace
 
 bool SaveWorkspace(const char* path) {
   if (!PathFits(path, kScenePathMax) || !WriteWorkspace(path, cv::FileOwner::kUser)) return false;

@@ -247,9 +247,7 @@ bool ConsoleSetParam(const char* arguments) {
     return false;
   };
   if (!block->callback || !item.value || size == 0) {
-    if (!cv::SetParamItemText(*block, index, value)) return refused();
-    cv::MarkSceneModified();
-    return true;
+    return cv::SetParamItemText(*block, index, value) || refused();
   }
   // A block with a change callback decides what a new value does (a reset,
   // a refused value, a derived field): convert the text into a scratch copy
@@ -261,9 +259,7 @@ bool ConsoleSetParam(const char* arguments) {
   const bool converted = cv::SetParamItemText(*block, index, value);
   item.value = bound;
   if (!converted) return refused();
-  const bool taken = block->callback(item.id, scratch, node);
-  if (taken) cv::MarkSceneModified();
-  return taken;
+  return block->callback(item.id, scratch, node);
 }
 
 namespace cv {

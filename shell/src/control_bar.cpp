@@ -201,7 +201,6 @@ void TransformFieldsChanged() {
     ShowSelectionTransform();
     return;
   }
-  MarkSceneModified();
   // One undo step for the whole edit, as a drag in a view makes.
   const int transform = UndoTransformKind();
   Undo().UndoTransformStep(false, static_cast<int>(nodes.size()), nodes.data(), transform);
@@ -240,7 +239,6 @@ void SpinTransform(int field, float step) {
         return ModeVector(node)[c] + (c == axes[field] ? step : 0.0f);
       }))
     return;
-  MarkSceneModified();
   const int transform = UndoTransformKind();
   Undo().UndoTransformStep(false, static_cast<int>(nodes.size()), nodes.data(), transform);
   for (Nodo* node : nodes) {

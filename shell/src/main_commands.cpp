@@ -14,6 +14,7 @@
 #include "host/host.h"
 #include "host/run_guard.h"
 #include "host/scene_lock.h"
+#include "host/scene_modified.h"
 #include "meshing/malla.h"
 #include "objects/body.h"
 #include "objects/scene_data.h"
@@ -37,9 +38,6 @@ namespace {
 
 const MainCommandHooks& Hooks() { return MainCommandHooksOf(); }
 
-void MarkModified() {
-  if (Hooks().mark_modified) Hooks().mark_modified();
-}
 void Repaint() {
   if (Hooks().repaint) Hooks().repaint();
 }
@@ -105,7 +103,6 @@ void ToggleSingleLayout() {
   } else {
     view_settings.layout_mode = stored_layout > 0 ? stored_layout : 8;
   }
-  MarkModified();  // the scene file holds the layout
   if (Hooks().layout_changed) Hooks().layout_changed();
 }
 
@@ -121,7 +118,6 @@ void CloneSelected() {
     return;
   }
   selnodo = copy;
-  MarkModified();
   Repaint();
 }
 
@@ -133,7 +129,6 @@ void DeleteSelected() {
   for (int type : {NT_EMITTER, NT_DAEMON, NT_OBJECT, NT_MESH}) DeleteSelectedOfType(type);
   // An object of the scene-data file went: the whole file closes.
   if (SD_CloseRequested()) SD_Close();
-  MarkModified();
   Repaint();
 }
 
@@ -147,7 +142,6 @@ void LinkSelected() {
   Nodo* parent = OpenSelectNodoWindow(nullptr, nullptr, NT_ALL);
   if (!parent) return;
   for (Nodo* node : nodes) node->SetLink(parent);
-  MarkModified();
   Repaint();
 }
 
@@ -215,7 +209,8 @@ void ParticleFile(bool import) {
     CVMessageBox("Error reading file", "Corvane", kIconError);
     return;
   }
-  MarkModified();
+  // The particles are left out of the comparison of changes: this one marks.
+  MarkSceneModified();
   Repaint();
 }
 
@@ -306,7 +301,10 @@ bool OpenScenePath(const char* path, bool remember) {
   if (!NewScene()) return false;
   const bool loaded = LoadWorkspace(copy.c_str());
   // A scene read whole is what its file holds; one that was not is not.
-  if (!loaded || !WorkspaceReadFault().empty()) MarkModified();
+  if (!loaded || !WorkspaceReadFault().empty())
+    MarkSceneModified();
+  else
+    ClearSceneModified();
   // The read switches decide whether a run makes the project's folders; the
   // timeline shows the frames already cached.
   if (loaded) {
@@ -363,12 +361,13 @@ bool ImportSDScene(const char* path) {
   const bool animation = ObjectHooks().ask_sd_animation ? ObjectHooks().ask_sd_animation() : true;
   if (!SD_Import(path)) return false;
   for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) static_cast<Body*>(it.current)->lock_animation = animation;
-  MarkModified();
   Repaint();
   return true;
 }
 
 bool UpdateSDScene() {
+  // The objects follow their changed file: no edit of the scene.
+  SceneNotEdited not_edited;
   // Never under a running simulation: the run reads the file's frames.
   if (!SD_ChangedSinceImport() || RunRefuses(Guarded::UpdateSD)) return false;
   const std::string path = sd_scene_path;

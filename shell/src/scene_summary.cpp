@@ -9,7 +9,7 @@
 #include "scene/creador.h"
 #include "scene/nodo.h"
 #include "scene/view_settings.h"
-#include "host/scene_modified.h"
+#include "host/scene_lock.h"
 
 namespace cv {
 
@@ -65,8 +65,8 @@ void SetSceneDescription(const std::string& text) {
   std::snprintf(kept, sizeof kept, "%s", text.c_str());
   // The scene file holds the description: a new one is a change to save.
   if (std::strcmp(kept, view_settings.summary) == 0) return;
+  SceneChange change;
   std::snprintf(view_settings.summary, sizeof view_settings.summary, "%s", kept);
-  MarkSceneModified();
 }
 
 }  // namespace cv

@@ -32,6 +32,7 @@
 #include "scene/workspace.h"
 #include "host/host.h"
 #include "host/job_fault.h"
+#include "host/scene_modified.h"
 #include "platform/safe_files.h"
 #include "platform/paths.h"
 #include "shell/main_commands.h"
@@ -296,7 +297,10 @@ bool StartUp(const CommandLine& line, BatchWork* work, int* exit_code) {
       ShowLoadedFrame();
     }
     // A scene read whole is what its file holds; one that was not is not.
-    if ((!loaded || !fault.empty()) && ui.mark_modified) ui.mark_modified();
+    if ((!loaded || !fault.empty()) && ui.mark_modified)
+      ui.mark_modified();
+    else if (loaded)
+      ClearSceneModified();
     // The viewports settle before a batch action repaints them.
     if (ui.create_main_window) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (loaded && (rflags & RF_AUTO) && !HasJobFault()) *work = StartBatch();

@@ -13,7 +13,7 @@
 #include "scene/paramblock.h"
 #include "scene/soundwave.h"
 #include "scene/timeline.h"
-#include "host/scene_modified.h"
+#include "host/scene_lock.h"
 
 namespace cv {
 
@@ -225,7 +225,6 @@ void UndoHistory::UndoTransformStep(bool after, int count, Nodo** nodes, int tra
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (applying_ || RecordingRefused()) return;
   UndoStep& step = NewUndoStep(after, UndoStep::kTransform);
-  MarkSceneModified();  // a node moved, turned or scaled in a view
   step.transform = transform;
   auto record = [&](std::vector<Vector>& p, std::vector<Vector>& r, std::vector<Vector>& s) {
     p.clear(), r.clear(), s.clear();
@@ -276,7 +275,6 @@ bool UndoHistory::UndoEnvelopeEdit(ANIFloat* record, const Envelope* before, con
     step.new_parts = std::move(parts_now);
   }
   step.done = true;
-  MarkSceneModified();
   return true;
 }
 
@@ -287,7 +285,6 @@ bool UndoHistory::UndoFrameEnd(const FrameEndState& before) {
   step.old_frame_end = before;
   step.new_frame_end = CaptureFrameEnd();
   step.done = true;
-  MarkSceneModified();
   return true;
 }
 
@@ -325,6 +322,9 @@ void UndoHistory::UndoTransformCurve(ANIFloat* record, const Envelope* before) {
 }
 
 void UndoHistory::ApplyUndo(int direction) {
+  // Undone or redone, the scene changes as an edit does (taken before the
+  // history's own lock, as every command takes them).
+  SceneChange change;
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   // Undoing under a drag would undo the step before it, and the drag's end
   // would then write its new state into that step.
@@ -345,7 +345,6 @@ void UndoHistory::ApplyUndo(int direction) {
   applying_ = true;
   Apply(*steps_[current_]);
   applying_ = false;
-  MarkSceneModified();  // undone or redone, the scene is not the file's
 }
 
 // A state never recorded (an edit whose after call did not come) is not

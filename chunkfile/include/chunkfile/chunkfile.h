@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #define CHUNKFILE_API __attribute__((visibility("default")))
 
@@ -82,6 +83,21 @@ CHUNKFILE_API bool ReadChunk(unsigned id);
 // Searches forward for the next chunk with this id and positions at its
 // payload; false when there is none.
 CHUNKFILE_API bool FindChunk(unsigned id);
+
+// While one is open on the calling thread, Write and WriteChunk there append
+// to `bytes` (a chunk start as its id, little-endian) and leave the current
+// file alone: a writer's bytes taken in memory while another thread may be
+// writing a file. An inner capture takes the writes until it ends.
+class CHUNKFILE_API CaptureWrites {
+public:
+  explicit CaptureWrites(std::string& bytes);
+  ~CaptureWrites();
+  CaptureWrites(const CaptureWrites&) = delete;
+  CaptureWrites& operator=(const CaptureWrites&) = delete;
+
+private:
+  std::string* previous_;
+};
 
 // Buffered sequential reader of one file. Every function returns a negative
 // value on failure; Read fails when fewer than `size` bytes remain.

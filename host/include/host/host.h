@@ -158,7 +158,9 @@ std::string TerminalLogLine(const char* line);
 // The answer of a message box that was dismissed without a choice: Cancel
 // where the box has one, else No for a Yes/No question, else OK.
 int DismissedAnswer(int style);
-// Asks a Yes/No question captioned "Corvane"; true for Yes.
+// Asks a Yes/No question captioned "Corvane"; true for Yes. The questions ask
+// before something goes (removed, reset, written over): in a window, Return
+// answers No (Cancel where there is one).
 bool AskYesNo(const char* text);
 
 // The headless implementation: logs to stderr, cancels dialogs, keeps dialog

@@ -1,13 +1,43 @@
 #pragma once
-// The scene differs from its file: every edit of the scene marks it, from
-// whichever thread (the parameter lists and their undo, the transforms, the
-// console, the settings); only a new scene, a scene read whole and a save
-// clear it.
+// The scene differs from its file. One mechanism marks it, so that no edit
+// has to remember to: every change of the scene takes the change lock
+// (scene_lock.h), and a change that ends with the scene's stored state (what
+// its file holds but the particles, the selection and the clocks) other than
+// it began marks it, from whichever thread and window. Only a new scene, a
+// scene read whole and a save clear it.
+//
+// What moves the stored state without being an edit says so with a
+// SceneNotEdited scope: a frame shown (animated nodes stand elsewhere), a
+// run's steps, a playback, a reset, a mesh build. The particle data are left
+// out of the comparison for their size: the one edit of them (deleting
+// picked particles) marks the scene itself.
+
+#include <string>
 
 namespace cv {
 
 void MarkSceneModified();
+// The scene is what its file holds: a scene read whole, saved, or new. Inside
+// a change, the change so far is the file's too.
 void ClearSceneModified();
 bool SceneModified();
+
+// The stored state's bytes; set once by the scene file's writer.
+void SetStoredSceneDigest(std::string (*digest)());
+
+// Changes the calling thread makes inside it are no edits; an edit made
+// before it in the same change still marks the scene.
+class SceneNotEdited {
+ public:
+  SceneNotEdited();
+  ~SceneNotEdited();
+  SceneNotEdited(const SceneNotEdited&) = delete;
+  SceneNotEdited& operator=(const SceneNotEdited&) = delete;
+};
+
+// Called by the change lock at a thread's outermost taking and letting go
+// (`resumed`, `pausing`: for a SceneChangePause).
+void SceneChangeBegins(bool resumed = false);
+void SceneChangeEnds(bool pausing = false);
 
 }  // namespace cv

@@ -403,7 +403,7 @@ namespace cv {
 
 // Services that modules built later provide to the objects. Each may stay null.
 // Who sets it: both programs set sd_import, sd_object_deleted, display, display_sel; the
-// desktop program ask_sd_animation, mark_modified, panel_add, panel_remove.
+// desktop program ask_sd_animation, panel_add, panel_remove.
 struct BodyHooks {
   // The scene-data import of a ".sd" file; `import_animation` as ticked in
   // the import dialog.
@@ -414,8 +414,6 @@ struct BodyHooks {
   // An object driven by the open scene-data file is being deleted: the file
   // is to be closed.
   void (*sd_object_deleted)(Body* body) = nullptr;
-  // The scene counts as changed (an object was imported).
-  void (*mark_modified)() = nullptr;
   // The objects panel: an imported object becomes its current object; a
   // deleted one leaves its list.
   void (*panel_add)(Body* body) = nullptr;

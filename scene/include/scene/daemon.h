@@ -61,12 +61,11 @@ void AddNewDaemon(Nodo* daemon);
 
 namespace cv {
 
-// The daemons panel's part of registering and forgetting daemons, and the
-// scene's modified flag. Each may stay null.
-// Who sets it: the desktop program list, mark_modified, daemon_deleted.
+// The daemons panel's part of registering and forgetting daemons. Each may
+// stay null.
+// Who sets it: the desktop program list, daemon_deleted.
 struct DaemonHooks {
   HWND list = nullptr;  // the daemons list view
-  void (*mark_modified)() = nullptr;
   // The daemon is being deleted: drop its entry and hide the panel's sections.
   void (*daemon_deleted)(Daemon* daemon) = nullptr;
 };

@@ -61,16 +61,12 @@ enum MainCommand {
 };
 
 // What the commands need from the window. Each may stay null.
-// Who sets it: the desktop program project_dialog, close_main_window, mark_modified, modes_changed, repaint,
-// layout_changed.
+// Who sets it: the desktop program project_dialog, close_main_window, modes_changed, repaint, layout_changed.
 struct MainCommandHooks {
   // The project dialog (after New); returns its end code.
   int (*project_dialog)() = nullptr;
   // The main window's close.
   void (*close_main_window)() = nullptr;
-  // The scene now counts as modified (a save clears it through the scene
-  // file's own hook).
-  void (*mark_modified)() = nullptr;
   // After a mode or constraint change: cursors, toolbar buttons, menu checks.
   void (*modes_changed)() = nullptr;
   // Repaint the viewports and refresh the panels.

@@ -1,0 +1,339 @@
+// The desktop never loses an edit: what is typed lands before any command
+// (menu, shortcut, toolbar, closing), every command that changes what the
+// scene file holds marks the scene (and none that leaves it does), and a
+// question answered by Return keeps the data.
+
+#include <QCheckBox>
+#include <QTreeWidget>
+#include <QElapsedTimer>
+#include <QMenuBar>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "export_central_dialog.h"
+#include "shell/export_central.h"
+#include "fluid/fluido.h"
+#include "fluid_info_dialog.h"
+#include "host/scene_modified.h"
+#include "main_toolbar.h"
+#include "objects/body.h"
+#include "particle_display_dialog.h"
+#include "program_driver.h"
+#include "scene/creador.h"
+#include "scene/workspace.h"
+#include "shell/main_commands.h"
+#include "viewport_area.h"
+#include "viewport_window.h"
+
+using cv::desktop::MainWindow;
+using cv::desktop::ParamPanel;
+using namespace cv_test;
+
+namespace {
+
+std::vector<char> FileBytes(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const QByteArray all = f.readAll();
+  return std::vector<char>(all.begin(), all.end());
+}
+
+Creador* Dam() { return static_cast<Creador*>(GetNode("Dam")); }
+
+// Every modal window that opens is dismissed as Escape does (a question's
+// No or Cancel, a file dialog cancelled), while the object lives.
+class DismissModals {
+ public:
+  DismissModals() {
+    QObject::connect(&timer_, &QTimer::timeout, [] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* box = qobject_cast<QMessageBox*>(modal))
+        QTest::keyClick(box, Qt::Key_Escape);
+      else if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+    });
+    timer_.start(10);
+  }
+
+ private:
+  QTimer timer_;
+};
+
+// The views' threads have done what was posted to them (a command's camera).
+void ViewsSettle(MainWindow& w) {
+  for (int i = 0; i < 16; ++i)
+    if (cv::viewport::ViewportWindow* v = w.viewports()->view(i); v && w.viewports()->IsOpen(i))
+      v->Run([](GLView&) {});
+  QCoreApplication::processEvents();
+}
+
+// Clicks `action` in the menu bar's menu that holds it, as the mouse does.
+void ClickInMenuBar(MainWindow& w, QAction* action) {
+  QMenuBar* bar = w.menuBar();
+  for (QAction* top : bar->actions()) {
+    QMenu* menu = top->menu();
+    if (!menu || !menu->actions().contains(action)) continue;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
+    QTRY_VERIFY(menu->isVisible());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    return;
+  }
+  QFAIL(qPrintable("not in a menu: " + action->objectName()));
+}
+
+// Types `text` into the row of item `id` and leaves it there: no Return.
+void TypeOnly(ParamPanel* panel, int id, const QString& text) {
+  QTest::mouseClick(panel, Qt::LeftButton, {}, panel->ValueRect(panel->block()->FindItem(id)).center());
+  QLineEdit* editor = panel->editor();
+  QVERIFY(editor);
+  editor->selectAll();
+  QTest::keyClicks(editor, text);
+  QVERIFY(panel->editor());
+}
+
+}  // namespace
+
+class TypedTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { UseTestSettings(config_); }
+
+  // A value typed into a parameter row, left without Return, lands before
+  // whatever command comes next, by whatever road: a menu item clicked, a
+  // shortcut, a toolbar button, every command shortcut the field lets
+  // through. Saved by the menu or Ctrl+S, the file holds it; Exit asks.
+  void TypedValueLandsBeforeEveryCommand() {
+    RunOnScene([](MainWindow& w) {
+      auto* pillar = static_cast<Body*>(GetNode("Pillar"));
+      QVERIFY(pillar);
+      ClickNode(w.node_panel(), pillar);
+      ParamPanel* params = OpenObjectNodeSection(w);
+      QVERIFY(params);
+      w.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&w, kWaitMs));
+      const int z = cv::kTransformItemIds[2];
+      struct Road {
+        QString name;
+        std::function<void()> act;
+      };
+      std::vector<Road> roads = {
+          {"File > Save Project clicked", [&] { ClickInMenuBar(w, Command(w, cv::kCmdSaveProject)); }},
+          {"Ctrl+S", [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier); }},
+          {"toolbar Mov", [&] { QTest::mouseClick(w.main_toolbar()->button(cv::kCmdMoveMode), Qt::LeftButton); }},
+          {"Edit > Select mode clicked", [&] { ClickInMenuBar(w, Command(w, cv::kCmdSelectMode)); }},
+      };
+      // Every command shortcut a text field lets through (letters are
+      // typing; the field keeps its own Ctrl+Z, Ctrl+Y and Ctrl+U), but those that
+      // replace the scene, start a run or leave the program.
+      const QList<QKeySequence> kept = {QKeySequence("Ctrl+N"), QKeySequence("Ctrl+O"), QKeySequence("Ctrl+R"),
+                                        QKeySequence("Ctrl+Z"), QKeySequence("Ctrl+Y"),
+                                        QKeySequence("Ctrl+Shift+Z"), QKeySequence("Ctrl+D"),
+                                        QKeySequence("Ctrl+U")};
+      for (QAction* a : w.findChildren<QAction*>()) {
+        if (!a->objectName().startsWith("command_")) continue;
+        for (const QKeySequence& key : a->shortcuts()) {
+          const QKeyCombination combo = key[0];
+          const bool through = (combo.keyboardModifiers() & (Qt::ControlModifier | Qt::AltModifier)) ||
+                               (combo.key() >= Qt::Key_F1 && combo.key() <= Qt::Key_F12);
+          if (!through || kept.contains(key)) continue;
+          roads.push_back({key.toString(), [combo] {
+                             QTest::keyClick(QApplication::focusWidget(), combo.key(), combo.keyboardModifiers());
+                           }});
+        }
+      }
+      auto dismiss = std::make_unique<DismissModals>();
+      for (size_t k = 0; k < roads.size(); ++k) {
+        const Road& road = roads[k];
+        if (!QApplication::activeWindow()) w.activateWindow();
+        ParamPanel* panel = OpenObjectNodeSection(w);
+        QVERIFY2(panel, qPrintable(road.name));
+        const float value = 0.25f + 0.125f * static_cast<float>(k);
+        TypeOnly(panel, z, QString::number(value));
+        road.act();
+        QTRY_VERIFY2(!panel->editor(), qPrintable(road.name));
+        QVERIFY2(pillar->position[AZ] == value,
+                 qPrintable(road.name + ": " + QString::number(pillar->position[AZ])));
+        if (k < 2) {
+          // Saved after it landed: nothing is left to save, and the file has it.
+          QVERIFY2(!cv::SceneModified(), qPrintable(road.name));
+          QVERIFY(SaveWorkspaceCopy(qPrintable(QString(scene_dir) + "/probe.cvn")));
+          QVERIFY2(FileBytes(QString(scene_dir) + "/probe.cvn") == FileBytes(scene_file), qPrintable(road.name));
+        }
+      }
+      dismiss.reset();
+      // Exit clicked with a value typed asks before it is lost.
+      Command(w, cv::kCmdSaveProject)->trigger();
+      ParamPanel* panel = OpenObjectNodeSection(w);
+      QVERIFY(panel);
+      TypeOnly(panel, z, "4.5");
+      QString asked;
+      AnswerNextMessageBox(QMessageBox::Cancel, &asked);
+      ClickInMenuBar(w, Command(w, cv::kCmdExit));
+      QTRY_COMPARE(asked, QString("The scene has unsaved changes. Save them?"));
+      QCOMPARE(pillar->position[AZ], 4.5f);
+      QVERIFY(w.isVisible());
+      SaveWindowPicture(w, "typed_then_exit");
+    });
+  }
+
+  // Every command the menus, keys, toolbars and the viewport menu offer, in
+  // a seeded order (CV_TYPED_SEED picks another), and the edits of the
+  // windows that once forgot: after each, the scene is marked exactly when
+  // the file saved again differs from the one saved before it. Questions
+  // and dialogs are dismissed.
+  void EveryCommandMarksExactlyWhenTheFileChanges() {
+    const quint32 seed = qEnvironmentVariableIsSet("CV_TYPED_SEED") ? qEnvironmentVariableIntValue("CV_TYPED_SEED")
+                                                                     : 20261216u;
+    std::printf("seed %u (CV_TYPED_SEED)\n", seed);
+    RunOnScene([seed](MainWindow& w) {
+      Creador* dam = Dam();
+      QVERIFY(dam && dam->fluid);
+      ClickNode(w.node_panel(), dam);
+      struct Act {
+        QString name;
+        std::function<void()> act;
+        bool changes = false;  // an edit of the file whatever the state
+      };
+      std::vector<Act> acts;
+      // Commands that replace, save or leave the scene, start a run, or open
+      // something outside the program are no part of it.
+      const std::vector<int> outside = {cv::kCmdNewProject, cv::kCmdOpenProject, cv::kCmdSaveProject, cv::kCmdSaveAs,
+                                        cv::kCmdRevert,     cv::kCmdExit,        375,  5587, 5588, 5589, 40116};
+      for (QAction* a : w.findChildren<QAction*>()) {
+        const QString name = a->objectName();
+        if (!name.startsWith("command_") || name == "command_key_5176") continue;
+        const int id = name.mid(8).toInt();
+        if (std::find(outside.begin(), outside.end(), id) != outside.end()) continue;
+        if (id >= cv::kCmdRecentFirst && id <= cv::kCmdRecentLast) continue;
+        acts.push_back({name, [a] { a->trigger(); }});
+      }
+      QMenu viewport_menu;
+      w.viewports()->FillViewportMenu(&viewport_menu);
+      for (QAction* a : viewport_menu.findChildren<QAction*>())
+        if (a->data().isValid())
+          acts.push_back({a->objectName().isEmpty() ? a->text() : a->objectName(),
+                          [&w, id = a->data().toInt()] { w.RunCommand(id); }});
+      for (int id : {int(cv::kCmdAxisX), int(cv::kCmdAxisY), 191})
+        if (QWidget* b = w.main_toolbar()->button(id))
+          acts.push_back({QString("toolbar %1").arg(id), [b] { QTest::mouseClick(b, Qt::LeftButton); }});
+      auto typed = [&w](QLineEdit* field, const char* text) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        (void)w;
+      };
+      acts.push_back({"toolbar scale", [&] { typed(w.main_toolbar()->scale_field(), "2.5"); }, true});
+      acts.push_back({"toolbar platform", [&] {
+                        QComboBox* combo = w.main_toolbar()->platform_combo();
+                        const int row = (combo->currentIndex() + 1) % combo->count();
+                        combo->setCurrentIndex(row);
+                        emit combo->activated(row);
+                      }, true});
+      acts.push_back({"particle display Point size", [&] {
+                        auto* d = w.findChild<cv::desktop::ParticleDisplayDialog*>("particle_display");
+                        QVERIFY(d);
+                        d->ShowFor(*Dam()->fluid);
+                        typed(d->findChild<QLineEdit*>("point_size"), "7");
+                        d->hide();
+                      }, true});
+      acts.push_back({"fluid info Name", [&] {
+                        auto* d = w.findChild<cv::desktop::FluidInfoDialog*>("fluid_info");
+                        QVERIFY(d);
+                        d->ShowFor(*Dam()->fluid);
+                        typed(d->findChild<QLineEdit*>(), "Water");
+                        d->hide();
+                      }, true});
+      acts.push_back({"Export Central ASC box", [&] {
+                        cv::desktop::ExportCentralDialog* d = w.ShowExportCentral();
+                        d->list()->clearSelection();
+                        const std::vector<cv::ExportRow> rows = cv::ExportRows();
+                        for (int k = 0; k < static_cast<int>(rows.size()); ++k)
+                          if (rows[k].kind == cv::ExportRow::kEmitter) {
+                            d->list()->topLevelItem(k)->setSelected(true);
+                            break;
+                          }
+                        d->fluid_box(cv::FluidOutput::kAscii)->click();
+                        d->hide();
+                      }, true});
+      QRandomGenerator random(seed);
+      std::shuffle(acts.begin(), acts.end(), random);
+      // Deleting the selection goes last: the fluid the others edit goes with it.
+      std::stable_partition(acts.begin(), acts.end(), [](const Act& a) {
+        return a.name != QString("command_%1").arg(cv::kCmdDelete);
+      });
+      DismissModals dismiss;
+      const QString probe = QString(scene_dir) + "/probe.cvn";
+      int done = 0;
+      QElapsedTimer clock;
+      clock.start();
+      for (const Act& a : acts) {
+        if (!Dam()) break;  // a deletion took the fluid: the rest needs it
+        if (selnodo != Dam()) ClickNode(w.node_panel(), Dam());
+        Command(w, cv::kCmdSaveProject)->trigger();
+        QVERIFY2(!cv::SceneModified(), qPrintable(a.name));
+        const std::vector<char> before = FileBytes(scene_file);
+        a.act();
+        ViewsSettle(w);
+        QVERIFY(SaveWorkspaceCopy(qPrintable(probe)));
+        const bool changed = FileBytes(probe) != before;
+        QVERIFY2(changed || !a.changes, qPrintable(a.name + ": no change"));
+        QVERIFY2(changed == cv::SceneModified(),
+                 qPrintable(a.name + (changed ? ": the file changed, unmarked" : ": marked, the file is the same")));
+        ++done;
+        if (std::getenv("CV_TYPED_TRACE")) std::printf("%s %lld ms\n", qPrintable(a.name), clock.restart());
+      }
+      std::printf("%d of %zu commands\n", done, acts.size());
+    });
+  }
+
+  // Return on a question whose Yes destroys answers No: the reset a typed
+  // Resolution asks for, and the removal of the simulation data.
+  void ReturnOnAQuestionKeepsTheData() {
+    RunOnScene([](MainWindow& w) {
+      Creador* dam = Dam();
+      QVERIFY(dam && dam->fluid);
+      w.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&w, kWaitMs));
+      RunFramesUntilStopped(w, 1);
+      const int cached = ShownLastOutputFrame();
+      QVERIFY(cached >= 1);
+      ClickNode(w.node_panel(), dam);
+      ParamPanel* fluid = OpenedSectionWith(w, cv::desktop::NodePanel::kFluidsTab, "Fluid", 160);
+      QVERIFY(fluid);
+      const int count = dam->fluid->count;
+      const double resolution = dam->fluid->shown_resolution;
+      QVERIFY(count > 0);
+      QStringList asked;
+      auto answer_by_return = [&asked] {
+        OnNextModal<QMessageBox>([&asked](QMessageBox* box) {
+          asked << box->text();
+          SaveScreenshot(*box, "question_default_no");
+          QTest::keyClick(box, Qt::Key_Return);
+        });
+      };
+      answer_by_return();
+      TypeInto(fluid, 160, "9");
+      QTRY_COMPARE(asked.size(), 1);
+      QCOMPARE(asked.last(), QString("This change needs the fluid to be reset. Continue?"));
+      QCOMPARE(dam->fluid->count, count);
+      QCOMPARE(dam->fluid->shown_resolution, resolution);
+
+      answer_by_return();
+      Command(w, cv::kCmdCleanDataFolders)->trigger();
+      QTRY_COMPARE(asked.size(), 2);
+      QCOMPARE(asked.last(), QString("ALL THE SIMULATION DATA WILL BE REMOVED. CONTINUE ??"));
+      QCOMPARE(ShownLastOutputFrame(), cached);
+    });
+  }
+
+ private:
+  QTemporaryDir config_;
+};
+
+QTEST_MAIN(TypedTest)
+#include "typed_test.moc"

@@ -1,0 +1,81 @@
+// The modified mark: a change's stored state compared at its two ends.
+
+#include "host/scene_modified.h"
+
+#include <atomic>
+#include <vector>
+
+namespace cv {
+namespace {
+
+std::atomic<bool> modified{false};
+std::atomic<std::string (*)()> stored_digest{nullptr};
+
+// Per thread: inside how many SceneNotEdited scopes; the stored state at the
+// start of the change held (while `watching`); the change cleared the mark.
+thread_local int t_not_edited = 0;
+thread_local bool t_watching = false;
+thread_local bool t_cleared = false;
+thread_local std::string t_before;
+// Whether each change let go for a pause (SceneChangePause) had cleared the
+// mark: the rest of a change that cleared it (a scene emptied and read, a
+// project dialog after New) is the file's too.
+thread_local std::vector<bool> t_paused_cleared;
+
+std::string Digest() {
+  std::string (*digest)() = stored_digest.load();
+  return digest ? digest() : std::string();
+}
+
+// An edit made so far in the change held marks the scene.
+void Settle() {
+  if (t_watching && !t_cleared && Digest() != t_before) modified.store(true);
+}
+
+}  // namespace
+
+void MarkSceneModified() { modified.store(true); }
+
+void ClearSceneModified() {
+  modified.store(false);
+  if (t_watching) t_cleared = true;
+}
+
+bool SceneModified() { return modified.load(); }
+
+void SetStoredSceneDigest(std::string (*digest)()) { stored_digest.store(digest); }
+
+void SceneChangeBegins(bool resumed) {
+  bool cleared = false;
+  if (resumed && !t_paused_cleared.empty()) {
+    cleared = t_paused_cleared.back();
+    t_paused_cleared.pop_back();
+  }
+  if (t_not_edited > 0 || !stored_digest.load()) return;
+  t_before = cleared ? std::string() : Digest();
+  t_watching = true;
+  t_cleared = cleared;
+}
+
+void SceneChangeEnds(bool pausing) {
+  if (pausing) t_paused_cleared.push_back(t_watching && t_cleared);
+  if (!t_watching) return;
+  Settle();
+  t_watching = false;
+  t_before.clear();
+}
+
+SceneNotEdited::SceneNotEdited() {
+  Settle();
+  ++t_not_edited;
+}
+
+SceneNotEdited::~SceneNotEdited() {
+  --t_not_edited;
+  if (t_watching) {
+    t_before = Digest();
+    t_cleared = false;
+  }
+}
+
+}  // namespace cv
