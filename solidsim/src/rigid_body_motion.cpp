@@ -431,7 +431,12 @@ void rigid_body::Activate() {
   // A body already awake keeps the snapshots it saved: the contact passes
   // wake both bodies of every colliding pair, most of them awake, and the
   // saved pair is only read back by a trial move, which saves it first.
-  if (!active) SaveStatus();
+  if (!active) {
+    SaveStatus();
+    // What it rested on counts only while it sleeps: awake, it would keep
+    // naming bodies that may since have gone.
+    rest_partner_count = 0;
+  }
   Compute_WCenter();
   if (type == PLANE_BODY) {
     Compute_WNormal();

@@ -88,6 +88,9 @@ bool simulation_world::RemoveBody(rigid_body* body) {
     return false;
   }
   --total_count;
+  // Out of the world it rests on nothing of it (it may outlive what it
+  // rested on); a body put back starts from what it meets then.
+  body->rest_partner_count = 0;
   warm_start_->Forget(body);
   patches_->Forget(body);
   // The scale is the largest the bodies in the world ask for: a body gone

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "solidsim/rigid_body.h"
+#include "solidsim/simulation_world.h"
 #include "test_bodies.h"
 
 namespace {
@@ -168,6 +169,27 @@ TEST_F(SleepTest, AQuietBodySleepsAtOnceOnlyWhenWhatHoldsItHoldsStill) {
   below->DeActivate();
   body->ApplyEnergyThreshold(0.01, 0.0005, 1.0);
   EXPECT_FALSE(body->IsActive());
+}
+
+// What a sleeper rested on is named in saved scenes and asked when that body
+// leaves: a body woken, or taken out of the world, names none of it any
+// more (what it named may be deleted while it lives on).
+TEST_F(SleepTest, ABodyAwakeOrOutOfTheWorldNamesNothingItRestedOn) {
+  for (const bool removed : {false, true}) {
+    simulation_world world;
+    auto body = BodyWithEnergy(0.0001);
+    ASSERT_TRUE(world.InsertBody(body.get()));
+    Touch(*body, floor_.get(), {DVector(0, 0, -0.5)});
+    body->ApplyEnergyThreshold(0.01, 0.0005, 1.0);
+    ASSERT_FALSE(body->IsActive());
+    EXPECT_TRUE(body->RestedOn(floor_.get()));
+    if (removed)
+      EXPECT_TRUE(world.RemoveBody(body.get()));
+    else
+      body->Activate();
+    EXPECT_FALSE(body->RestedOn(floor_.get())) << (removed ? "taken out" : "woken");
+    world.RemoveBody(body.get());
+  }
 }
 
 // Under its weight (down -z), a quiet body held by a floor sleeps when the

@@ -163,7 +163,10 @@ class DaemonsTest : public ::testing::Test {
     ASSERT_TRUE(ScanPlugins());
   }
   void TearDown() override {
+    // The listed nodes hear of each unlisted object's end, as of a deleted
+    // node's: a daemon naming one lets it go (deleting a node reads the scene).
     for (Body* b : bodies_) {
+      b->BroadCast(NM_DELETED);
       delete b->rigid;
       b->rigid = nullptr;
       delete b;
