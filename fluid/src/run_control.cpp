@@ -104,6 +104,7 @@ void ZeroClocks() {
     SetElapsedMinutes(0.0);
     inct = tbuzz = tuniversal = tframe = 0.0f;
     run_draws = 1;
+    run_noise_reseeded = false;
     SetLastOutputFrame(0);
     MoveFrameTo(0);
     frame_complete = false;
@@ -117,6 +118,7 @@ void ZeroClocks() {
 void PutBackRunStart() {
     inct = tbuzz = 0.0f;
     run_draws = 1;
+    run_noise_reseeded = false;
     if (sd_scene_open && Hooks().sd_goto_frame) Hooks().sd_goto_frame(0);
 
     for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) {

@@ -29,6 +29,7 @@ uint8_t sim_state = 0;
 // ---- steps ----
 float inct = 0.0f;
 std::atomic<uint32_t> run_draws{1};
+std::atomic<bool> run_noise_reseeded{false};
 float inct_max = 1.0f / 30.0f;
 float inct_min = 0.0001f;
 float inct_limit = 0.0f;

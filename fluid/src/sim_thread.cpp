@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "cvmath/random.h"
+#include "cvmath/noise.h"
 #include "fluid/fluid_driver.h"
 #include "fluid/frame_files.h"
 #include "fluid/particle_files.h"
@@ -520,11 +521,13 @@ struct SimulationThread::State {
             run_starting = true;
             // The run's draws go on where the scene's last step left them.
             RandomSeed(run_draws.load());
+            SetNoiseReseedDone(run_noise_reseeded.load());
             // Steps until a stop is seen, or the thread is asked to quit
             // (reset and new scene), which it honours between two steps.
             for (;;) {
                 const bool stopped = SimulationStep();
                 run_draws = RandomState();
+                run_noise_reseeded = NoiseReseedDone();
                 if (stopped) break;
                 std::lock_guard<std::mutex> lock(mutex);
                 if (quit) return;

@@ -58,9 +58,10 @@ GradientTable BuildGradients() {
   return table;
 }
 
+thread_local bool thread_reseeded = false;
+
 const GradientTable& Gradients() {
   static const GradientTable table = BuildGradients();
-  thread_local bool thread_reseeded = false;
   if (!thread_reseeded) {
     thread_reseeded = true;
     RandomSeed(kGradientSeed);
@@ -109,6 +110,10 @@ float Noise3(const Vector& p) {
 Vector VNoise3(const Vector& p) {
   return Vector(Noise3(p), Noise3(p + Vector(2.0f, 2.0f, 2.0f)), Noise3(p + Vector(5.0f, 5.0f, 5.0f)));
 }
+
+bool NoiseReseedDone() { return thread_reseeded; }
+
+void SetNoiseReseedDone(bool done) { thread_reseeded = done; }
 
 float RandomUnit() { return static_cast<float>(RandomDraw()) * kInvDrawMax; }
 

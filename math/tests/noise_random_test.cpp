@@ -177,6 +177,27 @@ TEST(NoiseTest, FirstUseInEachThreadReseedsThatThreadOnly) {
   EXPECT_EQ(other, 41);
 }
 
+// The reseed a thread owes is state a run carries on to another thread: a
+// thread told it was made leaves its draws alone at its first noise call, and
+// one told it was not reseeds at its next call even after making noise.
+TEST(NoiseTest, TheReseedOwedGoesWithTheRun) {
+  std::thread t([] {
+    EXPECT_FALSE(NoiseReseedDone());
+    SetNoiseReseedDone(true);
+    RandomSeed(12345);
+    cv::Lcg same(12345);
+    Noise3(Vector(0.5f, 0.5f, 0.5f));
+    EXPECT_EQ(RandomDraw(), same.Draw());
+    SetNoiseReseedDone(false);
+    Noise3(Vector(0.5f, 0.5f, 0.5f));
+    EXPECT_TRUE(NoiseReseedDone());
+    cv::Lcg after_table(665);
+    for (int i = 0; i < 512; ++i) after_table.Draw();
+    EXPECT_EQ(RandomDraw(), after_table.Draw());
+  });
+  t.join();
+}
+
 TEST(NoiseTest, ConcurrentFirstUseAgrees) {
   // CTest runs each test in its own process, so this is the first use here.
   const Vector p(10.3f, -7.6f, 2.2f);

@@ -147,6 +147,7 @@ bool LoadStream(Nodo* node, const char* record_name = nullptr) {
 struct Saved {
   float tuniversal, tframe, tbuzz, inct;
   uint32_t run_draws;
+  bool run_noise_reseeded;
   int32_t frame;
   double elapsed_minutes;
   int32_t preset;
@@ -165,6 +166,7 @@ struct Saved {
     tbuzz = ::tbuzz;
     inct = ::inct;
     run_draws = ::run_draws.load();
+    run_noise_reseeded = ::run_noise_reseeded.load();
     frame = ::frame;
     elapsed_minutes = ::elapsed_minutes;
     preset = cv::ScenePreset();
@@ -187,6 +189,7 @@ struct Saved {
     ::tbuzz = tbuzz;
     ::inct = inct;
     ::run_draws = run_draws;
+    ::run_noise_reseeded = run_noise_reseeded;
     ::frame = frame;
     ::elapsed_minutes = elapsed_minutes;
     if (cv::ScenePreset() != preset && cv::Workspace().set_platform) cv::Workspace().set_platform(preset);
@@ -348,6 +351,10 @@ bool Reader::ReadHeader() {
   uint32_t draws = 1;
   if (ReadChunk(WS_RUN_DRAWS) && !cv::GetU32(draws)) return false;
   run_draws = draws;
+  // A file written before this was kept goes on as a new thread would.
+  bool reseeded = false;
+  if (ReadChunk(WS_NOISE_RESEEDED) && !cv::GetBool(reseeded)) return false;
+  run_noise_reseeded = reseeded;
   return true;
 }
 

@@ -46,6 +46,8 @@ void WriteHeader() {
   cv::PutF32(inct);
   WriteChunk(WS_RUN_DRAWS);
   cv::PutU32(run_draws.load());
+  WriteChunk(WS_NOISE_RESEEDED);
+  cv::PutBool(run_noise_reseeded.load());
 }
 
 void WriteNodeRecord(Nodo* node) {

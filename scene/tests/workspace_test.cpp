@@ -182,7 +182,7 @@ TEST_F(RoundTrip, SectionsInOrderWithTheirFixedSizes) {
 
   std::vector<uint32_t> ids;
   for (const Chunk& c : Chunks(bytes)) ids.push_back(c.id);
-  const std::vector<uint32_t> expected = {WS_HEADER, WS_STEP, WS_RUN_DRAWS, WS_NODES, WS_NODE, WS_NODE, WS_NODE, WS_NODE,
+  const std::vector<uint32_t> expected = {WS_HEADER, WS_STEP, WS_RUN_DRAWS, WS_NOISE_RESEEDED, WS_NODES, WS_NODE, WS_NODE, WS_NODE, WS_NODE,
                                           WS_CAMERAS, WS_LINKS, WS_LINK, WS_LINK, WS_LINK, WS_LINK,
                                           WS_PARTICLES, WS_OPTIONS, WS_VIEWS};
   EXPECT_EQ(ids, expected);
@@ -190,6 +190,7 @@ TEST_F(RoundTrip, SectionsInOrderWithTheirFixedSizes) {
   EXPECT_EQ(LengthsOf(bytes, WS_HEADER), std::vector<uint32_t>{38});
   EXPECT_EQ(LengthsOf(bytes, WS_STEP), std::vector<uint32_t>{4});  // the step last taken
   EXPECT_EQ(LengthsOf(bytes, WS_RUN_DRAWS), std::vector<uint32_t>{4});  // the run's random state
+  EXPECT_EQ(LengthsOf(bytes, WS_NOISE_RESEEDED), std::vector<uint32_t>{1});  // its noise reseed made
   EXPECT_EQ(LengthsOf(bytes, WS_NODES), std::vector<uint32_t>{8});  // no SD file, the count
   EXPECT_EQ(LengthsOf(bytes, WS_CAMERAS), std::vector<uint32_t>{16 + 4 * 149});
   EXPECT_EQ(LengthsOf(bytes, WS_LINKS), std::vector<uint32_t>{0});

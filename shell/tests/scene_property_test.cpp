@@ -76,9 +76,12 @@ struct KnownFault {
     {8, "run, Reset, jump to the last frame: loaders, an emitter and the rigid bodies differ"},
     {10, "a daemon's value edited, a node deleted and Redo: every emitter's last frame differs"},
     {12, "run to the last frame and |<: every emitter differs from frame 1, their frame times from frame 3"},
-    {13, "runs stopped inside a frame: the emitters differ from frame 2"},
-    {14, "a run stopped inside a frame: every emitter's next frame time differs"},
-    {15, "runs stopped inside a frame: the emitters differ from frame 1"},
+    {13, "a run stopped inside a frame: the Binary Loader differs in the last bit from frame 2, the wave surface's "
+         "mesh and cache differ, and the scene read and saved again differs"},
+    {14, "runs stopped inside a frame: the wave surface's mesh and cache differ, and the scene read and saved "
+         "again differs"},
+    {15, "a run stopped inside a frame: the wave surface's mesh and cache differ, and the scene read and saved "
+         "again differs"},
     {16, "Reset, a run stopped inside a frame and Undo: every emitter's last frame differs"},
 };
 

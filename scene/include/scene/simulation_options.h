@@ -26,6 +26,9 @@ extern float inct;              // the step last taken, which the next step star
 // like): the simulation thread's generator state after the last step, 1 (a
 // new thread's) at the start of a run.
 extern std::atomic<uint32_t> run_draws;
+// Whether the run's thread has made its first noise call, which reseeds its
+// generator once (false, a new thread's, at the start of a run).
+extern std::atomic<bool> run_noise_reseeded;
 extern double elapsed_minutes;  // wall-clock minutes simulated since reset
 extern bool flag_fullsim;       // full simulation; false = particles only
 extern bool fullsim_latched;    // flag_fullsim as latched at the current frame start

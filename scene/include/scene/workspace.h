@@ -30,6 +30,8 @@ enum WorkspaceChunk : unsigned {
   WS_STEP = 0xFABADAD9u,
   // After the step: where the run's random draws go on.
   WS_RUN_DRAWS = 0xFABADADBu,
+  // After the draws: whether the run's thread has made its first noise call.
+  WS_NOISE_RESEEDED = 0xFABADADCu,
   // After the particle data section: the ages of the stored particles.
   WS_PARTICLE_AGES = 0xFABADADAu,
 };
