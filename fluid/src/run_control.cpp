@@ -372,7 +372,7 @@ bool NewScene() {
 
 namespace {
 
-// Set when a cached frame past the start was shown since the scene was last
+// Set when a frame past the start was shown since the scene was last
 // at its start; `goto_lock` guards it.
 bool shown_past_start = false;
 
