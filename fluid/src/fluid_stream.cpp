@@ -185,9 +185,11 @@ void SaveFluid(Fluido& f) {
     for (float v : {f.temperature, f.external_temperature, f.heat_capacity, f.heat_conductivity}) PutF32(v);
     PutText(f.material_name, sizeof f.material_name);
     PutText(f.material_description, sizeof f.material_description);
-    PutI32(f.voxels.nx);
-    PutI32(f.voxels.ny);
-    PutI32(f.voxels.nz);
+    // The grid's dimensions stay in the record's layout but are never read
+    // back (a read fluid sizes its grid at its first step): a grid a run left
+    // standing is no part of the scene, so a scene saved after a run reads
+    // back and saves again byte for byte.
+    for (int i = 0; i < 3; ++i) PutI32(0);
     PutBool(f.elastic.on);
     for (float v : {f.elastic.spring, f.elastic.damping, f.elastic.elastic_limit, f.elastic.break_limit}) PutF32(v);
     for (float v : {f.speed_max, f.speed_min, f.pressure_max, f.pressure_min, f.temp_max, f.temp_min}) PutF32(v);

@@ -374,7 +374,7 @@ bool NewScene() {
 
 namespace {
 
-// Set when a cached frame past the start was shown since the scene was last
+// Set when a frame past the start was shown since the scene was last
 // at its start; `goto_lock` guards it.
 bool shown_past_start = false;
 
@@ -404,8 +404,10 @@ void ShowCurrentFrame() {
     }
     if (sd_scene_open && Hooks().sd_goto_frame) Hooks().sd_goto_frame(frame);
     const bool cached = !back_to_start && last_output_frame != 0 && frame <= last_output_frame;
-    // A later frame's records laid over the scene leave it off its start too.
-    if (cached && frame != 0) shown_past_start = true;
+    // A later frame leaves the scene off its start too: its records laid over
+    // the scene, or (not cached) the keyed nodes and the rigid bodies they
+    // carry moved to its time.
+    if (frame != 0) shown_past_start = true;
     if (cached && Hooks().load_dynamics) Hooks().load_dynamics(frame);
     UpdateAllANI(tuniversal);
     bool refused = false;

@@ -206,6 +206,8 @@ void Body::Notify(unsigned message, void* argument) {
     if (cv::ObjectHooks().panel_remove) cv::ObjectHooks().panel_remove(this);
     if (selnodo == this) selnodo = nullptr;
     if (source == OS_SD && cv::ObjectHooks().sd_object_deleted) cv::ObjectHooks().sd_object_deleted(this);
+  } else if (message == NM_ANIMATED) {
+    ApplyAnimatedDynamics();
   } else if (message == NM_RENAMED) {
     if (sf_body) {
       std::snprintf(sf_body->name, sizeof sf_body->name, "%s", name);
@@ -213,6 +215,23 @@ void Body::Notify(unsigned message, void* argument) {
       SF_RenameWave(sf_body->wake, name);
     }
   }
+}
+
+// The keyed items reach the rigid body as an edit of them does: its world
+// is what the scene's values make it at this time, whatever time it was
+// built at (a scene read back builds it from the values saved).
+void Body::ApplyAnimatedDynamics() {
+  if (sf_body && mass > 0.0f) sf_body->mass = mass;
+  if (!rigid) return;
+  rigid->SetCoefficientOfFriction(object_friction);
+  rigid->SetCoefficientOfRestitution(elasticity);
+  rigid->SetCoeffOfAirFriction(air_friction);
+  // A massless body would get an infinite inverse mass.
+  if (mass > 0.0f && rigid->inverse_mass != 1.0 / mass) rigid->SetMass(mass);
+  if (active)
+    RigidWorld().InsertBody(rigid);
+  else
+    RigidWorld().RemoveBody(rigid);
 }
 
 void Body::UpdateLink() {

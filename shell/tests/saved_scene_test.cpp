@@ -592,6 +592,26 @@ TEST_F(SavedScene, MeshKeepsItsType) {
   EXPECT_TRUE(std::string(resaved.begin(), resaved.end()) == without);
 }
 
+// A scene saved after a run reads back and saves again as the same file: the
+// voxel grid the run's steps sized for a fluid is no part of the scene (a
+// scene read back has none until its first step).
+TEST_F(SavedScene, ASceneSavedAfterARunSavesAgainAsRead) {
+  auto* emitter = static_cast<Creador*>(MakeNode(kCircleClass));
+  ASSERT_TRUE(emitter);
+  emitter->fluid->Regenera();
+  maxframes = 2;
+  RunToTheEnd();
+  ASSERT_GT(emitter->fluid->voxels.nx, 0) << "the run sized a grid";
+  const fs::path scene = project_ / "scene.cvn";
+  ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+  const fs::path reread = dir_.path() / "reread";
+  fs::create_directories(reread);
+  fs::copy_file(scene, reread / "scene.cvn");
+  ASSERT_TRUE(cv::OpenScenePath((reread / "scene.cvn").c_str(), false));
+  ASSERT_TRUE(SaveWorkspace((reread / "again.cvn").c_str()));
+  EXPECT_TRUE(Bytes(reread / "again.cvn") == Bytes(scene)) << "the scene read and saved again differs";
+}
+
 }  // namespace
 
 namespace {

@@ -121,6 +121,8 @@ class Body : public Nodo {
   bool Rotate(Vector d) override;
   bool Scale(Vector d) override;
   void Notify(unsigned message, void* argument) override;
+  // Hands the keyed dynamics items (mass, frictions, elasticity, Active) to the rigid body.
+  void ApplyAnimatedDynamics();
   // The node page, then the objects panel's pages bound to this object.
   void SetParameterBlock() override;
   void UpdateLink() override;
