@@ -191,6 +191,10 @@ void DeleteNodo(Nodo* node, bool refresh) {
 }
 
 void DeleteNodos(int mask) {
+  // One change for all of them: what the file holds is compared before the
+  // first deletion and after the last, not around each (twice the whole
+  // scene per node, at every New, Open and exit).
+  cv::LockSceneForChange();
   // Start again from the head after every deletion: a deletion may change
   // the list beyond the node deleted.
   for (;;) {
@@ -200,6 +204,7 @@ void DeleteNodos(int mask) {
     if (!victim) break;
     DeleteNodo(victim, false);
   }
+  cv::UnlockSceneForChange();
   cv::Host().FocusMainWindow();
   ForceGLView();
 }
