@@ -599,7 +599,13 @@ void ScenePropertyTest::LiveHistory() {
   UpdateOutputFlags();
   ClearSelection();
   for (const char* sub : {"particles", "meshes", "images"}) fs::remove_all(project_ / sub);
-  fs::remove(project_ / "objects" / "dynamics.sd");
+  // The runs' files among the objects too (the dynamics cache, the wave
+  // surface's cache and object): a batch run's project holds only the
+  // scene's own object files.
+  std::vector<fs::path> written;
+  for (const auto& e : fs::directory_iterator(project_ / "objects"))
+    if (e.path().extension() != ".obj") written.push_back(e.path());
+  for (const fs::path& f : written) fs::remove(f);
 }
 
 // One edit between runs: a number on a node's class page, or an object's
