@@ -10,6 +10,7 @@
 #include "objects/workspace_wiring.h"
 #include "scene/workspace.h"
 #include "sf2/sf2.h"
+#include "solidsim/rigid_body.h"
 
 namespace {
 
@@ -31,6 +32,13 @@ Nodo* FromAse(const char* path, const char* name) { return LoadASE(path, name); 
 void SetUpNode(Nodo* node) {
   if (!node || node->type != NT_OBJECT) return;
   auto* b = static_cast<Body*>(node);
+  // A record that holds its rigid body's state whole was saved where the
+  // rigid body put the object: its matrix built from that pose, its centre
+  // of gravity the body's position. The matrix composed again from the
+  // stored angles, and the centre found again from the vertices, differ
+  // from them in the last bits, and a scene read and saved again would too.
+  const bool rigid_pose = b->dynamics && b->saved_rest.read;
+  const Matrix stored = b->matrix;
   b->UpdateStaticMatrix();
   b->UpdateGlobalVertices();
   b->CalculateFaceAreas();
@@ -41,6 +49,12 @@ void SetUpNode(Nodo* node) {
     SF_BodyTakeSavedSetUp(b->sf_body);
   }
   if (b->dynamics) RestoreRigidBody(b);
+  if (rigid_pose && b->rigid) {
+    b->matrix = b->world = stored;
+    b->UpdateGlobalVertices();
+    b->CalculateFaceAreas();
+    b->cg = Vector(b->rigid->status[1].position);
+  }
 }
 
 }  // namespace

@@ -59,6 +59,13 @@ constexpr std::int32_t kMaxRecords = 1 << 24;
 constexpr std::int32_t kMaxOctaves = 64;
 
 bool g_loadFailed = false;
+// Set when the surface record gave every vertex of the surface its record:
+// the vertex normals read are the surface's own. They are not always the
+// normals of the positions read: a placement change after the last step
+// moves the vertices and leaves the normals that step found (and a grid
+// built turned keeps the normals of the flat grid), and the next step's
+// coupling reads them before it finds new ones.
+bool g_normalsRead = false;
 
 void PutVertex(const SurfaceVertex& v) {
   PutDV(v.position);
@@ -237,6 +244,7 @@ void SFMalla::Load() {
     SurfaceVertex scratch;
     GetVertex(in, i < current ? vertices[i] : scratch);
   }
+  g_normalsRead = in.ok && nv == current;
   loading = 0;
   if (!in.ok) {
     Damaged();
@@ -419,6 +427,7 @@ void SF_Load() {
   const SurfaceGuard guard(SurfaceMutex());
   SFMalla* s = SF_GetSurface();
   g_loadFailed = false;
+  g_normalsRead = false;
   s->Load();
   if (g_loadFailed) return;
   In in;
@@ -451,7 +460,12 @@ void SF_Load() {
     AppendWave(w, "Wave");
     w->Load();
   }
-  s->AllNormals();
+  // The face normals (drawn only) follow the positions; the vertex normals
+  // stay as read when the record held them all.
+  if (g_normalsRead && in.ok && !g_loadFailed)
+    s->CalculaNormales(0, s->faceCount);
+  else
+    s->AllNormals();
   if (surfaceVersion >= 50 && in.ok && !g_loadFailed) {
     // Every record is read before any body is made: the sizes a body states
     // are not backed by bytes of the block, so a damaged count allocates

@@ -227,6 +227,45 @@ TEST_F(Sf2Test, BodyCountsBeyondTheBlockMakeNoBody) {
   std::remove(a.c_str());
 }
 
+// The vertex normals are the surface's own state: a surface turned after its
+// last step (and a grid built turned) holds normals that are not those of
+// its positions, and the next step's coupling reads them. Read back, the
+// surface keeps them, and the block saved again is the block read.
+TEST_F(Sf2Test, VertexNormalsComeBackAsTheSurfaceHeldThem) {
+  SFMalla* s = SF_GetSurface();
+  Wave* fractal = SF_NewWave("Wave");
+  fractal->model = 3;
+  SF_Reset();
+  SF_SurfaceGo(0.04, 0.04);
+  SF_SurfaceGo(0.04, 0.08);
+  DVector turn(20.0, 0.0, 10.0);
+  SF_SetSurfaceValue(5, &turn);
+  const std::vector<DVector> held = [&] {
+    std::vector<DVector> n;
+    for (int i = 0; i < s->vertexCount; ++i) n.push_back(s->vertices[i].normal);
+    return n;
+  }();
+  const std::string a = TempPath("n0.blk"), b = TempPath("n1.blk");
+  SaveTo(a);
+  Clear();
+  LoadFrom(a);
+  s->rotation = turn;
+  s->UpdateStaticMatrix();
+  ASSERT_EQ(s->vertexCount, static_cast<int>(held.size()));
+  int tilted = 0;
+  for (int i = 0; i < s->vertexCount; ++i) {
+    EXPECT_EQ(s->vertices[i].normal.x, held[i].x) << i;
+    EXPECT_EQ(s->vertices[i].normal.y, held[i].y) << i;
+    EXPECT_EQ(s->vertices[i].normal.z, held[i].z) << i;
+    tilted += s->faces && i < s->faceCount && s->faces[i].normal.y < 0.99;
+  }
+  EXPECT_GT(tilted, 0);  // the drawn faces follow the turned positions
+  SaveTo(b);
+  EXPECT_EQ(ReadAll(a), ReadAll(b));
+  std::remove(a.c_str());
+  std::remove(b.c_str());
+}
+
 TEST_F(Sf2Test, UserMeshBlockSavesLoadsAndSavesIdentically) {
   Vector pts[5] = {Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, 0, 1), Vector(0, 0, 1), Vector(0.5f, 0.2f, 0.5f)};
   IVector faces[4] = {{{0, 4, 1}}, {{1, 4, 2}}, {{2, 4, 3}}, {{3, 4, 0}}};
