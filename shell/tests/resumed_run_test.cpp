@@ -244,6 +244,38 @@ TEST_F(ResumedRun, AFloatingCrateSavedMidRunKeepsItsWakeSamples) {
   }
 }
 
+// A tumbling crate floating on the wave surface, the surface turned after the
+// run (its vertices move with it, their normals stay those its last step
+// found), saved: read back in a project of its own and saved again, the file
+// is the same. The crate's matrix is its rigid body's pose and its centre of
+// gravity the body's position, neither composed again from the stored angles
+// nor found again from the vertices; the surface keeps its normals.
+TEST_F(ResumedRun, ATumblingCrateOnATurnedSurfaceReadsBackAsSaved) {
+  Body* crate = FloatingCrate(Vector(1.0f, 3.0f, 0.5f));
+  ASSERT_TRUE(crate);
+  maxframes = 4;
+  RunToTheEnd();
+  ASSERT_EQ(frame, 4);
+  Nodo* surface = nullptr;
+  for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
+    if (it.current->descriptor && it.current->descriptor->class_id == kWaveSurfaceClass) surface = it.current;
+  ASSERT_TRUE(surface);
+  ASSERT_TRUE(surface->Rotate(Vector(0.0f, 0.0f, 8.0f)));
+  const fs::path scene = project_ / "scene.cvn";
+  ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+  const fs::path reread = dir_.path() / "reread";
+  fs::create_directories(reread);
+  fs::copy_file(scene, reread / "scene.cvn");
+  ASSERT_TRUE(NewScene());
+  ASSERT_TRUE(LoadWorkspace((reread / "scene.cvn").c_str()));
+  ASSERT_TRUE(SaveWorkspace((reread / "again.cvn").c_str()));
+  const std::vector<char> saved = Bytes(scene), again = Bytes(reread / "again.cvn");
+  ASSERT_EQ(saved.size(), again.size());
+  size_t at = 0;
+  while (at < saved.size() && saved[at] == again[at]) ++at;
+  EXPECT_EQ(at, saved.size()) << "the scene read and saved again differs from byte " << at;
+}
+
 // Boxes stacked on a floor fall asleep; the scene is saved while they
 // sleep, and the continued run writes the session's dynamics cache.
 TEST_F(ResumedRun, ASleepingStackSavedGoesOnAsInTheSession) {
