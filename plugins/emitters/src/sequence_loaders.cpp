@@ -147,6 +147,14 @@ class SequenceLoader : public Creador {
 
   int CurrentIndex() const { return Narrow(static_cast<int64_t>(frame) - frame_offset); }
 
+  // A rewind, or a frame shown, leaves the loader as a scene just read
+  // leaves it: the first step of the next run loads its file again. Each
+  // load places the node anew from the accumulated transform, and the
+  // animation's moves after it accumulate into that transform, so a run
+  // must load exactly where a run of the saved scene loads, or the two
+  // part in the last bits of the transform.
+  void ForgetLoadedIndex() { last_loaded = -1; }
+
   // After a change of the play order: the current frame's file, or no
   // particles when the order names no file.
   void ShowOrderedFile() {
@@ -325,6 +333,7 @@ class BinaryLoaderEmitter : public SequenceLoader {
     Creador::Notify(message, argument);
     if (message == NM_RESET) Crea();
     if (message == NM_FRAME_SET) FrameSet();
+    if (message == NM_RESET || message == NM_FRAME_SET) ForgetLoadedIndex();
   }
 
   Nodo* Clone() override { return CloneOf(*this); }
@@ -549,6 +558,7 @@ class NBinaryLoaderEmitter : public SequenceLoader {
     Creador::Notify(message, argument);
     if (message == NM_FRAME_SET) LoadFor(CurrentIndex());
     if (message == NM_RESET) Crea();
+    if (message == NM_RESET || message == NM_FRAME_SET) ForgetLoadedIndex();
   }
 
   Nodo* Clone() override { return CloneOf(*this); }
