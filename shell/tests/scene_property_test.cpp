@@ -64,18 +64,14 @@ struct KnownFault {
 };
 [[maybe_unused]] const std::vector<KnownFault> kSeedsWithKnownFaults = {};
 // The same for the generated histories (SceneHistoryTest): of seeds 1 to
-// 16, 2, 4, 7, 9, 11 and 15 run as their sessions did; the others still find a
-// state a session keeps that its saved scene does not give back.
+// 16, 1, 2, 4, 7, 8, 9, 11, 12, 13 and 15 run as their sessions did; the
+// others still find a state a session keeps that its saved scene does not
+// give back.
 [[maybe_unused]] const std::vector<KnownFault> kHistorySeedsWithKnownFaults = {
-    {1, "run to the last frame and |<: the Binary Loader and the Spline and Triangle emitters differ from frame 1"},
     {3, "Reset and a scene reopened: the scene read back and saved again differs"},
     {5, "a Gravity daemon deleted between runs: the wave surface and some emitters differ at the last frame"},
     {6, "a daemon deleted, a run, Reset and Undo: the rigid bodies differ from frame 2"},
-    {8, "run, Reset, jump to the last frame: the Binary Loader differs from frame 1"},
     {10, "a daemon's value edited, a node deleted and Redo: every emitter's last frame differs"},
-    {12, "run to the last frame, frame buttons and |<: the loaders differ from frame 0; read and saved again, the "
-         "loaders' records and the particles differ"},
-    {13, "a run stopped inside a frame: the Binary Loader differs in the last bit from frame 2"},
     {14, "runs stopped inside a frame: read and saved again, the sequence loaders' records and the particle ages "
          "differ, and an Object field daemon on a dynamic object takes its own pose for the stored matrix"},
     {16, "Reset, a run stopped inside a frame and Undo: every emitter's last frame differs"},

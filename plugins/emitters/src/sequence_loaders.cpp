@@ -113,7 +113,6 @@ class SequenceLoader : public Creador {
     const int k = CurrentIndex();
     if (k == last_loaded) return;
     LoadFor(k);
-    last_loaded = k;
   }
 
   // The file index that frame-relative index k plays.
@@ -135,6 +134,13 @@ class SequenceLoader : public Creador {
   uint8_t reverse = 0;
   int32_t frame_offset = 0;
   int32_t file_count = 0;
+  // The index of the files the fluid holds (or, for a missing file, was
+  // asked to hold), whoever loaded them: a step, a rewind, a frame shown, a
+  // change on the page or the scene being read. A step loads only another
+  // index. Each load places the node anew from the accumulated transform,
+  // and the animation's moves after it accumulate into that transform: a
+  // run must load exactly where a run of the saved scene loads, or the two
+  // part in the last bits of the transform.
   int32_t last_loaded = -1;
   float particle_distance = 0.0f;
   float estimated_spacing = 0.0f;
@@ -146,6 +152,13 @@ class SequenceLoader : public Creador {
   virtual void LoadFor(int k) = 0;
 
   int CurrentIndex() const { return Narrow(static_cast<int64_t>(frame) - frame_offset); }
+
+  // A reset made the fluid anew, empty: whatever index it held is gone, and
+  // the step's own logic loads the current file again.
+  void ReloadAfterReset() {
+    last_loaded = -1;
+    Crea();
+  }
 
   // After a change of the play order: the current frame's file, or no
   // particles when the order names no file.
@@ -323,7 +336,7 @@ class BinaryLoaderEmitter : public SequenceLoader {
 
   void Notify(unsigned message, void* argument) override {
     Creador::Notify(message, argument);
-    if (message == NM_RESET) Crea();
+    if (message == NM_RESET) ReloadAfterReset();
     if (message == NM_FRAME_SET) FrameSet();
   }
 
@@ -416,6 +429,7 @@ class BinaryLoaderEmitter : public SequenceLoader {
   bool HasSequence() const override { return sequence[0] != '\0'; }
 
   void LoadFor(int k) override {
+    last_loaded = k;
     const std::string name = SequenceFile(sequence, FileIndex(k));
     if (Missing(name)) return;
     fluid->RemoveALLParticles();
@@ -548,7 +562,7 @@ class NBinaryLoaderEmitter : public SequenceLoader {
   void Notify(unsigned message, void* argument) override {
     Creador::Notify(message, argument);
     if (message == NM_FRAME_SET) LoadFor(CurrentIndex());
-    if (message == NM_RESET) Crea();
+    if (message == NM_RESET) ReloadAfterReset();
   }
 
   Nodo* Clone() override { return CloneOf(*this); }
@@ -615,6 +629,7 @@ class NBinaryLoaderEmitter : public SequenceLoader {
     // Without a sequence there is nothing to load: the fluid keeps its
     // resolution and the node its place.
     if (sequence_count == 0) return;
+    last_loaded = k;
     const int i = FileIndex(k);
     fluid->RemoveALLParticles();
     fluid->resolution = 0.0;
@@ -672,6 +687,7 @@ class NBinaryLoaderEmitter : public SequenceLoader {
     selected = s;
     LoadSlotFile(s, FileIndex(CurrentIndex()), false);
     PlaceLoaded();
+    last_loaded = CurrentIndex();
     ++sequence_count;
   }
 

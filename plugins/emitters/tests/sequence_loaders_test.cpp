@@ -498,6 +498,50 @@ TEST_F(Loaders, ClonesTakeTheSequenceSettings) {
   EXPECT_EQ(Item<int32_t>(copy, kFileCount), 3);
 }
 
+// A run loads where a run of the saved scene loads: every load puts the
+// node in place again from its accumulated transform, so one load more or
+// less at a run's first step parts the session from the batch run of the
+// scene it saved. Whoever loaded the frame's file (the scene being read, a
+// frame shown, a rewind, the page), the first step keeps it; a reset, which
+// makes the fluid anew and empty, fills it again even at the index held.
+TEST_F(Loaders, TheFirstStepKeepsTheFileAnyLoadGaveAndAResetRefillsTheFluid) {
+  WriteSequence("seq", 4);
+  for (int cls : {kBinaryLoader, kNBinaryLoader}) {
+    Creador* e = Make(cls);
+    if (cls == kBinaryLoader)
+      Pick(e, kSequence, Prefix("seq") + "00000.bin");
+    else
+      Pick(e, kLoadSeq, Prefix("seq") + "00000.bin");
+    const struct {
+      const char* what;
+      void (*load)(Creador*);
+    } loads[] = {
+        {"scene read", [](Creador* c) { c->PostLoad(); }},
+        {"frame shown", [](Creador* c) { c->Notify(NM_FRAME_SET, nullptr); }},
+        {"rewind", [](Creador* c) { c->Notify(NM_RESET, nullptr); }},
+    };
+    for (const auto& l : loads) {
+      SCOPED_TRACE(std::string(e->descriptor->name) + ", " + l.what);
+      for (int at : {2, 0}) {
+        frame = at;
+        l.load(e);
+        ASSERT_EQ(FileInFluid(e), at);
+        // What a step changes on held particles stays: no second load.
+        e->fluid->First()->velocity = Vector(7, 7, 7);
+        e->Crea();
+        EXPECT_EQ(e->fluid->First()->velocity, Vector(7, 7, 7));
+      }
+    }
+    // A run stopped inside frame 0 and reset: the fluid made anew is filled.
+    frame = 0;
+    e->Crea();
+    e->fluid->Regenera();
+    ASSERT_EQ(FileInFluid(e), -1);
+    e->Notify(NM_RESET, nullptr);
+    EXPECT_EQ(FileInFluid(e), 0) << e->descriptor->name;
+  }
+}
+
 TEST_F(Loaders, PostLoadLoadsTheFrameUnlessPlayingBackInBatch) {
   Creador* e = MakeBinary("seq", 5);
   frame = 3;
