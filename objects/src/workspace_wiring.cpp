@@ -31,7 +31,10 @@ Nodo* FromAse(const char* path, const char* name) { return LoadASE(path, name); 
 void SetUpNode(Nodo* node) {
   if (!node || node->type != NT_OBJECT) return;
   auto* b = static_cast<Body*>(node);
-  b->UpdateStaticMatrix();
+  // A body that follows a parent keeps the matrix it was saved with: the
+  // parent's place and turn are part of it, and its own transform alone
+  // would put it elsewhere.
+  if (!b->link) b->UpdateStaticMatrix();
   b->UpdateGlobalVertices();
   b->CalculateFaceAreas();
   b->CalculateCG();

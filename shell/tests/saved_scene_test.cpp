@@ -615,12 +615,12 @@ TEST_F(SavedScene, ASceneSavedAfterARunSavesAgainAsRead) {
   EXPECT_TRUE(Bytes(reread / "again.cvn") == Bytes(scene)) << "the scene read and saved again differs";
 }
 
-// Daemons that follow a parent (the Link command, or an Object field's
-// object) hold the parent's place and turn in their matrix. Read back, each
-// stands where it stood when saved, not where its own transform alone puts
-// it: the scene read saves again byte for byte, and a fresh batch process
-// blows the particles as the session does.
-TEST_F(SavedScene, DaemonsFollowingAParentStandWhereTheyStoodWhenRead) {
+// Daemons and objects that follow a parent (the Link command, or an Object
+// field's object) hold the parent's place and turn in their matrix. Read
+// back, each stands where it stood when saved, not where its own transform
+// alone puts it: the scene read saves again byte for byte, and a fresh
+// batch process blows the particles as the session does.
+TEST_F(SavedScene, NodesFollowingAParentStandWhereTheyStoodWhenRead) {
   auto* water = static_cast<Creador*>(MakeNode(kCircleClass));
   auto* parent = static_cast<Creador*>(MakeNode(kCircleClass));
   Body* post = Import("post", BoxObj(Vector(0.0f, 0.5f, 0.0f), 0.4f));
@@ -650,6 +650,22 @@ TEST_F(SavedScene, DaemonsFollowingAParentStandWhereTheyStoodWhenRead) {
     ASSERT_EQ(d->link, f.parent);
     water->AddRefNode(d);
     stood[d->name] = d->matrix;
+  }
+  // An object rides on the turned emitter too.
+  Body* rider = Import("rider", BoxObj(Vector(0.0f, 0.0f, 0.0f), 0.3f));
+  ASSERT_TRUE(rider && place(rider, Vector(0.1f, 0.4f, 0.0f), Vector(0.0f, 0.0f, 30.0f)));
+  rider->SetLink(parent);
+  ASSERT_EQ(rider->link, parent);
+  stood[rider->name] = rider->matrix;
+  // And emitters of every simple shape: Square, Triangle, Circle, Sphere,
+  // Linear, Cylinder and Bitmap.
+  for (int class_id : {101, 102, kCircleClass, 104, 105, 107, kBitmapClass}) {
+    Nodo* e = MakeNode(class_id);
+    ASSERT_TRUE(e) << "emitter class " << class_id;
+    ASSERT_TRUE(place(e, Vector(-0.2f, 0.3f, 0.1f), Vector(0.0f, 15.0f, 0.0f)));
+    e->SetLink(parent);
+    ASSERT_EQ(e->link, parent);
+    stood[e->name] = e->matrix;
   }
   maxframes = 3;
   const fs::path scene = project_ / "scene.cvn";
