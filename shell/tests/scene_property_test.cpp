@@ -64,16 +64,16 @@ struct KnownFault {
 };
 [[maybe_unused]] const std::vector<KnownFault> kSeedsWithKnownFaults = {};
 // The same for the generated histories (SceneHistoryTest): of seeds 1 to
-// 16, 4, 7, 9 and 11 run as their sessions did; the others still find a
-// state a session keeps that its saved scene does not give back.
+// 16, 4, 6, 7, 9, 10 and 11 run as their sessions did; the others still
+// find a state a session keeps that its saved scene does not give back.
 [[maybe_unused]] const std::vector<KnownFault> kHistorySeedsWithKnownFaults = {
     {1, "run to the last frame and |<: the Binary Loader and the Spline and Triangle emitters differ from frame 1"},
     {2, "a run stopped inside a frame, another scene run between: the wave surface differs from frame 0"},
     {3, "Reset and a scene reopened: the scene read back and saved again differs"},
-    {5, "a Gravity daemon deleted between runs: the wave surface and some emitters differ at the last frame"},
-    {6, "a daemon deleted, a run, Reset and Undo: the rigid bodies differ from frame 2"},
+    {5, "saved at a frame after a run (the Gravity daemon deleted between runs plays no part): the wave "
+        "surface's cache and the Triangle emitter differ at the last frame, and the scene read and saved again "
+        "differs (the bodies' matrices in the last bit, the loaders, the wave surface)"},
     {8, "run, Reset, jump to the last frame: the Binary Loader differs from frame 1"},
-    {10, "a daemon's value edited, a node deleted and Redo: every emitter's last frame differs"},
     {12, "run to the last frame, frame buttons and |<: the loaders differ from frame 0; the scene read and saved "
          "again differs"},
     {13, "a run stopped inside a frame: the Binary Loader differs in the last bit from frame 2, the wave surface's "
@@ -82,7 +82,9 @@ struct KnownFault {
          "again differs"},
     {15, "a run stopped inside a frame: the wave surface's mesh and cache differ, and the scene read and saved "
          "again differs"},
-    {16, "Reset, a run stopped inside a frame and Undo: every emitter's last frame differs"},
+    {16, "saved at frame 3 after a run (a run to frame 3 alone finds it; Undo plays no part): the wave "
+         "surface's mesh and cache and the Spline emitter differ at the last frame, and the scene read and saved "
+         "again differs (the particle channels of the Spline daemon and the wave surface, the bodies)"},
 };
 
 // Items the generator leaves at their defaults, by class and label, each
