@@ -39,7 +39,10 @@ void SetUpNode(Nodo* node) {
   // from them in the last bits, and a scene read and saved again would too.
   const bool rigid_pose = b->dynamics && b->saved_rest.read;
   const Matrix stored = b->matrix;
-  b->UpdateStaticMatrix();
+  // A body that follows a parent keeps the matrix it was saved with: the
+  // parent's place and turn are part of it, and its own transform alone
+  // would put it elsewhere.
+  if (!b->link) b->UpdateStaticMatrix();
   b->UpdateGlobalVertices();
   b->CalculateFaceAreas();
   b->CalculateCG();

@@ -2,10 +2,13 @@
 // saved, and read by a fresh batch process ("corvane -auto"), runs there as
 // it ran here, file for file.
 
+#include <map>
+
 #include "saved_scene_util.h"
 #include "fluid/fluid_pages.h"
 #include "fluid/particle_files.h"
 #include "fluid/sim_settings.h"
+#include "objects/objects_panel.h"
 #include "sf2/sf2.h"
 #include "shell/main_commands.h"
 
@@ -608,6 +611,82 @@ TEST_F(SavedScene, ASceneSavedAfterARunSavesAgainAsRead) {
   fs::create_directories(reread);
   fs::copy_file(scene, reread / "scene.cvn");
   ASSERT_TRUE(cv::OpenScenePath((reread / "scene.cvn").c_str(), false));
+  ASSERT_TRUE(SaveWorkspace((reread / "again.cvn").c_str()));
+  EXPECT_TRUE(Bytes(reread / "again.cvn") == Bytes(scene)) << "the scene read and saved again differs";
+}
+
+// Daemons and objects that follow a parent (the Link command, or an Object
+// field's object) hold the parent's place and turn in their matrix. Read
+// back, each stands where it stood when saved, not where its own transform
+// alone puts it: the scene read saves again byte for byte, and a fresh
+// batch process blows the particles as the session does.
+TEST_F(SavedScene, NodesFollowingAParentStandWhereTheyStoodWhenRead) {
+  auto* water = static_cast<Creador*>(MakeNode(kCircleClass));
+  auto* parent = static_cast<Creador*>(MakeNode(kCircleClass));
+  Body* post = Import("post", BoxObj(Vector(0.0f, 0.5f, 0.0f), 0.4f));
+  ASSERT_TRUE(water && parent && post);
+  water->fluid->Regenera();
+  water->fluid->out_binary = true;
+  // Moved and turned through the node page's handler, as an edit or an
+  // undo of one moves a node.
+  auto place = [](Nodo* node, Vector at, Vector turn) {
+    return ProcesaItemNodo(266, &at, node) && ProcesaItemNodo(267, &turn, node);
+  };
+  ASSERT_TRUE(place(parent, Vector(0.6f, 1.2f, -0.3f), Vector(25.0f, 40.0f, -15.0f)));
+  ASSERT_TRUE(place(post, Vector(0.3f, 0.2f, 0.1f), Vector(0.0f, 30.0f, 10.0f)));
+  // Gravity, Wind and Ellipsoid force follow the turned emitter, the Object
+  // field its object.
+  struct Follower {
+    int class_id;
+    Nodo* parent;
+  };
+  const Follower followers[] = {{kGravityClass, parent}, {9, parent}, {27, parent}, {16, post}};
+  std::map<std::string, Matrix> stood;
+  for (const Follower& f : followers) {
+    Daemon* d = MakeDaemon(f.class_id);
+    ASSERT_TRUE(d) << "daemon class " << f.class_id;
+    ASSERT_TRUE(place(d, Vector(0.2f, -0.1f, 0.4f), Vector(10.0f, 0.0f, 20.0f)));
+    d->SetLink(f.parent);
+    ASSERT_EQ(d->link, f.parent);
+    water->AddRefNode(d);
+    stood[d->name] = d->matrix;
+  }
+  // An object rides on the turned emitter too.
+  Body* rider = Import("rider", BoxObj(Vector(0.0f, 0.0f, 0.0f), 0.3f));
+  ASSERT_TRUE(rider && place(rider, Vector(0.1f, 0.4f, 0.0f), Vector(0.0f, 0.0f, 30.0f)));
+  rider->SetLink(parent);
+  ASSERT_EQ(rider->link, parent);
+  stood[rider->name] = rider->matrix;
+  // And emitters of every simple shape: Square, Triangle, Circle, Sphere,
+  // Linear, Cylinder and Bitmap.
+  for (int class_id : {101, 102, kCircleClass, 104, 105, 107, kBitmapClass}) {
+    Nodo* e = MakeNode(class_id);
+    ASSERT_TRUE(e) << "emitter class " << class_id;
+    ASSERT_TRUE(place(e, Vector(-0.2f, 0.3f, 0.1f), Vector(0.0f, 15.0f, 0.0f)));
+    e->SetLink(parent);
+    ASSERT_EQ(e->link, parent);
+    stood[e->name] = e->matrix;
+  }
+  maxframes = 3;
+  const fs::path scene = project_ / "scene.cvn";
+  ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  const auto session = FilesIn(project_ / "particles");
+  ASSERT_EQ(session.size(), 4u);
+  const fs::path batch = dir_.path() / "batch";
+  ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
+  EXPECT_TRUE(SameFiles(FilesIn(batch / "particles"), session));
+
+  const fs::path reread = dir_.path() / "reread";
+  fs::create_directories(reread);
+  fs::copy_file(scene, reread / "scene.cvn");
+  ASSERT_TRUE(cv::OpenScenePath((reread / "scene.cvn").c_str(), false));
+  for (const auto& [name, matrix] : stood) {
+    Nodo* d = GetNode(name.c_str());
+    ASSERT_TRUE(d && d->link) << name;
+    EXPECT_EQ(std::memcmp(d->matrix.e, matrix.e, sizeof matrix.e), 0) << name << " stands elsewhere once read";
+  }
   ASSERT_TRUE(SaveWorkspace((reread / "again.cvn").c_str()));
   EXPECT_TRUE(Bytes(reread / "again.cvn") == Bytes(scene)) << "the scene read and saved again differs";
 }

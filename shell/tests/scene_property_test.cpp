@@ -64,17 +64,17 @@ struct KnownFault {
 };
 [[maybe_unused]] const std::vector<KnownFault> kSeedsWithKnownFaults = {};
 // The same for the generated histories (SceneHistoryTest): of seeds 1 to
-// 16, 1, 2, 4, 7, 8, 9, 11, 12, 13 and 15 run as their sessions did; the
-// others still find a state a session keeps that its saved scene does not
-// give back.
+// 16, all but 5, 14 and 16 run as their sessions did; those still find a
+// state a session keeps that its saved scene does not give back.
 [[maybe_unused]] const std::vector<KnownFault> kHistorySeedsWithKnownFaults = {
-    {3, "Reset and a scene reopened: the scene read back and saved again differs"},
-    {5, "a Gravity daemon deleted between runs: the wave surface and some emitters differ at the last frame"},
-    {6, "a daemon deleted, a run, Reset and Undo: the rigid bodies differ from frame 2"},
-    {10, "a daemon's value edited, a node deleted and Redo: every emitter's last frame differs"},
+    {5, "saved at a frame after a run (the Gravity daemon deleted between runs plays no part): the wave "
+        "surface's cache and the Triangle emitter differ at the last frame, and the scene read and saved again "
+        "differs (the bodies' matrices in the last bit, the loaders, the wave surface)"},
     {14, "runs stopped inside a frame: read and saved again, the sequence loaders' records and the particle ages "
          "differ, and an Object field daemon on a dynamic object takes its own pose for the stored matrix"},
-    {16, "Reset, a run stopped inside a frame and Undo: every emitter's last frame differs"},
+    {16, "saved at frame 3 after a run (a run to frame 3 alone finds it; Undo plays no part): the wave "
+         "surface's mesh and cache and the Spline emitter differ at the last frame, and the scene read and saved "
+         "again differs (the particle channels of the Spline daemon and the wave surface, the bodies)"},
 };
 
 // Items the generator leaves at their defaults, by class and label, each

@@ -151,10 +151,19 @@ void ForceDaemon::Load() {
     Tail(tail);
   }
   Loaded();
-  if (link)
-    UpdateLink();
-  else
-    UpdateStaticMatrix();
+  // The daemon stands where its stored matrix puts it, as it stood when
+  // saved: a parent's transform is part of that matrix, and the parent is
+  // not linked yet while the node records are read (building the matrix
+  // from the daemon's own transform here dropped it, and a daemon following
+  // a moved body or emitter then acted from another place than the
+  // session's until its parent next moved). A file older than the stored
+  // matrix builds it from the transform.
+  if (workspace_version < 60) {
+    if (link)
+      UpdateLink();
+    else
+      UpdateStaticMatrix();
+  }
 }
 
 void ForceDaemon::ListStoredNumbers(cv::StoredNumbers& list) {
