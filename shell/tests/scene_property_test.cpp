@@ -64,12 +64,11 @@ struct KnownFault {
 };
 [[maybe_unused]] const std::vector<KnownFault> kSeedsWithKnownFaults = {};
 // The same for the generated histories (SceneHistoryTest): of seeds 1 to
-// 16, 4, 7, 9 and 11 run as their sessions did; the others still find a
+// 16, 3, 4, 7, 9 and 11 run as their sessions did; the others still find a
 // state a session keeps that its saved scene does not give back.
 [[maybe_unused]] const std::vector<KnownFault> kHistorySeedsWithKnownFaults = {
     {1, "run to the last frame and |<: the Binary Loader and the Spline and Triangle emitters differ from frame 1"},
     {2, "a run stopped inside a frame, another scene run between: the wave surface differs from frame 0"},
-    {3, "Reset and a scene reopened: the scene read back and saved again differs"},
     {5, "a Gravity daemon deleted between runs: the wave surface and some emitters differ at the last frame"},
     {6, "a daemon deleted, a run, Reset and Undo: the rigid bodies differ from frame 2"},
     {8, "run, Reset, jump to the last frame: the Binary Loader differs from frame 1"},
