@@ -11,6 +11,7 @@
 
 #include <cinttypes>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <random>
@@ -464,6 +465,8 @@ class ScenePropertyTest : public SavedScene, public ::testing::WithParamInterfac
   // runs it here and in a fresh batch process, and compares what both
   // wrote; then reads the file back and saves it again.
   void BuildRunAndCompare(uint32_t seed);
+  void BuildInOutFolder();
+  bool keep_notes_ = false;
 
   // Set: between the scene's making and its saving, the artist's session
   // goes on (`LiveHistory`), and the scene is saved where it leaves it.
@@ -480,17 +483,23 @@ class ScenePropertyTest : public SavedScene, public ::testing::WithParamInterfac
   std::vector<int> daemon_classes_;
 };
 
-TEST_P(ScenePropertyTest, EveryNodeClassRunsFromItsSavedSceneAsInTheSession) {
-  // CV_PROPERTY_OUT=<folder> builds and runs the seed there and leaves it
-  // (the desktop's test opens the scene it saved and compares its run with
-  // the batch run's files).
+// CV_PROPERTY_OUT=<folder> builds and runs the seed there and leaves it
+// (the desktop's tests open the scene it saved and compare their run with
+// the batch run's files); what the generator set is listed in its
+// made.txt.
+void ScenePropertyTest::BuildInOutFolder() {
   if (const char* out = std::getenv("CV_PROPERTY_OUT"); out && *out) {
     base_ = out;
     fs::remove_all(base_);
     project_ = base_ / "session";
     fs::create_directories(project_ / "objects");
     std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+    keep_notes_ = true;
   }
+}
+
+TEST_P(ScenePropertyTest, EveryNodeClassRunsFromItsSavedSceneAsInTheSession) {
+  BuildInOutFolder();
   BuildRunAndCompare(GetParam());
 }
 
@@ -845,6 +854,7 @@ void ScenePropertyTest::BuildRunAndCompare(uint32_t seed) {
   std::string made;
   for (const std::string& n : notes_) made += "\n  " + n;
   SCOPED_TRACE("seed " + std::to_string(seed) + "; what the generator set:" + made);
+  if (keep_notes_) std::ofstream(base_ / "made.txt") << "seed " << seed << "; what the generator set:" << made << "\n";
 
   RunToTheEnd();
   ASSERT_EQ(frame, kRunFrames);
@@ -884,6 +894,7 @@ void ScenePropertyTest::BuildRunAndCompare(uint32_t seed) {
 // batch run of the file write the same files.
 using SceneHistoryTest = ScenePropertyTest;
 TEST_P(SceneHistoryTest, ASceneSavedAfterAnySessionRunsAsTheSessionGoesOn) {
+  BuildInOutFolder();
   with_history_ = true;
   BuildRunAndCompare(GetParam());
 }

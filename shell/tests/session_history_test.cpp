@@ -96,6 +96,20 @@ class SessionHistory : public SavedScene {
   // Three steps in one object, made a Box body and then, locked, a Mesh
   // body, as the artist tried them.
   Body* Stairs() {
+    Body* stairs = StairsObject();
+    if (!stairs) return nullptr;
+    SetShape(stairs, DT_BOX);
+    cv::BindObjectPanel(stairs);
+    ParamBlock& rigid = cv::ObjectPanel().rigid;
+    if (rigid.ClickValue(rigid.FindItem(176)) != ParamClick::Applied || !stairs->rigid) return nullptr;
+    // Held where it stands, as the node page's "Lock animation" holds it.
+    bool locked = true;
+    ProcesaItemNodo(cv::kItemLockAnimation, &locked, stairs);
+    SetShape(stairs, DT_MESH);
+    return stairs->lock_animation ? stairs : nullptr;
+  }
+  // The stairs' object alone, still.
+  Body* StairsObject() {
   std::string stairs_obj;
   // Three steps, each a box, in one object.
   for (int s = 0; s < 3; ++s) {
@@ -116,17 +130,7 @@ class SessionHistory : public SavedScene {
     }
     stairs_obj += renumbered;
   }
-  Body* stairs = Import("stairs", stairs_obj);
-  if (!stairs) return nullptr;
-  SetShape(stairs, DT_BOX);
-  cv::BindObjectPanel(stairs);
-  ParamBlock& rigid = cv::ObjectPanel().rigid;
-  if (rigid.ClickValue(rigid.FindItem(176)) != ParamClick::Applied || !stairs->rigid) return nullptr;
-  // Held where it stands, as the node page's "Lock animation" holds it.
-  bool locked = true;
-  ProcesaItemNodo(cv::kItemLockAnimation, &locked, stairs);
-  SetShape(stairs, DT_MESH);
-    return stairs->lock_animation ? stairs : nullptr;
+    return Import("stairs", stairs_obj);
   }
   // Crates over the stairs, falling onto them.
   Body* Crates(int n) {
@@ -246,6 +250,77 @@ TEST_F(SessionHistory, AStairsSceneBuiltBetweenRunsRunsAsItsFile) {
   EXPECT_TRUE(SameFiles(farm, RunOutputs(project_))) << "after Reset";
 }
 
+// The stairs' history told otherwise: each letter an act of the artist
+// (B, M, H: the stairs made a Box, Mesh or Convex Hull body; D: "Dynamics"
+// switched; L: "Lock animation" switched; G: the stairs linked to Gravity;
+// R: a run of three frames; r: Start and Stop a few milliseconds later; <:
+// the |< button; 0: frame 0 typed; Z: Reset; C: the crates made). Whatever
+// the road, the scene saved at frame 0 runs on the farm as the window runs
+// it, and again after |<.
+TEST_F(SessionHistory, EveryRoadToTheStairsSceneRunsAsItsFile) {
+  const char* histories[] = {
+      "BDR<MLC",   // the Start while the stairs were a Box body
+      "BDLMrZC",   // a run stopped inside a frame, then Reset
+      "BDGR<MC",   // a Box body fallen under Gravity, rewound, made a Mesh body
+      "BDGRZMLC",  // the same, made a Mesh body after Reset, then locked
+      "BDCR<ML",   // the crates there before the run and before the Mesh body
+      "BDLR0MC",   // frame 0 typed after the run, the Mesh body after it
+      "BDLMCDDR<", // "Dynamics" off and on again after the crates came
+      "BDGR<HC",   // a Convex Hull body instead
+  };
+  int n = 0;
+  for (const char* history : histories) {
+    SCOPED_TRACE(history);
+    ASSERT_TRUE(FreshScene());
+    Body* stairs = StairsObject();
+    ASSERT_TRUE(stairs);
+    maxframes = 3;
+    Body* crate0 = nullptr;
+    for (const char* act = history; *act; ++act) {
+      switch (*act) {
+        case 'B': SetShape(stairs, DT_BOX); break;
+        case 'M': SetShape(stairs, DT_MESH); break;
+        case 'H': SetShape(stairs, DT_CONVEX_HULL); break;
+        case 'D': {
+          Select(stairs);
+          cv::BindObjectPanel(stairs);
+          ParamBlock& rigid = cv::ObjectPanel().rigid;
+          ASSERT_EQ(rigid.ClickValue(rigid.FindItem(176)), ParamClick::Applied);
+          break;
+        }
+        case 'L': {
+          bool locked = !stairs->lock_animation;
+          ProcesaItemNodo(cv::kItemLockAnimation, &locked, stairs);
+          break;
+        }
+        case 'G': stairs->AddRefNode(Gravity()); break;
+        case 'R': RunToTheEnd(); break;
+        case 'r':
+          SimControlCommand(kStartStopButton);
+          std::this_thread::sleep_for(std::chrono::milliseconds(3));
+          if (sim_running) SimControlCommand(kStartStopButton);
+          while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          break;
+        case '<': cv::PressFrameButton(cv::kFirstFrameButton); break;
+        case '0': GoToFrameNumber(0); break;
+        case 'Z': SimControlCommand(kResetButton); break;
+        case 'C': crate0 = Crates(3); ASSERT_TRUE(crate0); break;
+        default: FAIL() << "no act " << *act;
+      }
+    }
+    ASSERT_TRUE(crate0 && stairs->rigid);
+    ASSERT_EQ(frame, 0);
+    maxframes = 30;
+    const Files farm = FarmRun("farm" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 30);
+    EXPECT_TRUE(SameFiles(farm, RunOutputs(project_)));
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    RunToTheEnd();
+    EXPECT_TRUE(SameFiles(farm, RunOutputs(project_))) << "after |<";
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -310,3 +385,4 @@ TEST_F(SessionHistory, ACrateSceneStoppedAnywhereGoesOnAsItsFile) {
 }
 
 }  // namespace
+
