@@ -1006,10 +1006,11 @@ void ContactSolver::Hold(double sign) {
   for (const Visit& v : visits_) {
     const int takes = v.kind / 8;
     if (takes == kBoth) continue;
-    for (Row* row = v.first; row != v.end; ++row) {
+    // The visit's rests lie beside its rows, in step with them.
+    RowRest* rest = v.rest;
+    for (const Row* row = v.first; row != v.end; ++row, ++rest) {
       const Row& r = *row;
-      RowRest& rest = rest_[row - rows_.data()];
-      double* held = takes == kOnlyA ? rest.held_b : rest.held_a;
+      double* held = takes == kOnlyA ? rest->held_b : rest->held_a;
       held[0] += sign * r.ln;
       held[1] += sign * r.lt[0];
       held[2] += sign * r.lt[1];
@@ -1212,8 +1213,17 @@ template <bool wide>
   if (approaches) {
     for (int i = 0; i < n; ++i) {
       NormalRow& r = rows[i];
-      double ka, kb;
-      prepare(i, ima, imb, &ka, &kb);
+      // What Prepare adds for bodies that take the impulses, to the lever
+      // arms' products it found above.
+      double ka = 0.0, kb = 0.0;
+      if (ima > 0.0) {
+        inertia_a.Times(r.normal.ra_d, r.normal.ia);
+        ka = ima + Dot(r.normal.ra_d, r.normal.ia);
+      }
+      if (imb > 0.0) {
+        inertia_b.Times(r.normal.rb_d, r.normal.ib);
+        kb = imb + Dot(r.normal.rb_d, r.normal.ib);
+      }
       r.k_n = ka + kb;
       r.mass_n = r.k_n > 0.0 ? 1.0 / r.k_n : 0.0;
     }
