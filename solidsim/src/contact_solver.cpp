@@ -346,9 +346,9 @@ int ContactSolver::SlotOf(rigid_body* body) {
 }
 
 [[gnu::always_inline]] inline void ContactSolver::NewSlot(rigid_body* body, statusInfo* s) {
-  Motion& m = motion_.emplace_back();
-  m.velocity = OnLanes(s->velocity);
-  m.angular_velocity = OnLanes(s->angular_velocity);
+  // Made whole and copied in: an empty one made first and then written
+  // was made out of line, cleared, and written twice.
+  motion_.push_back(Motion{OnLanes(s->velocity), OnLanes(s->angular_velocity)});
   momentum_.push_back({OnLanes(s->angular_momentum)});
   moved_.push_back(s);
   slot_body_.push_back(body);
