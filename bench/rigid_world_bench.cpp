@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <ctime>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -27,6 +28,14 @@ namespace {
 
 constexpr double kStep = 1.0 / 300.0;
 constexpr int kSteps = 3000;
+
+// The steps each run takes: kSteps, or as many as CV_RIGID_BENCH_STEPS asks
+// (a shorter run, to count the instructions of its first steps alone).
+int Steps() {
+  const char* asked = std::getenv("CV_RIGID_BENCH_STEPS");
+  const int n = asked ? std::atoi(asked) : 0;
+  return n > 0 ? n : kSteps;
+}
 const DVector kGravity(0.0, 0.0, -10.0);
 
 // The thread's processor time: the machine the benchmarks run on is shared,
@@ -145,7 +154,8 @@ void RunScene(benchmark::State& state, Weight weight, const SceneBuilder& build)
 
     const double start = ThreadMs();
     double at_1000 = 0.0, at_2000 = 0.0;
-    for (int i = 0; i < kSteps; ++i) {
+    const int steps = Steps();
+    for (int i = 0; i < steps; ++i) {
       world->Simulate(kStep);
       if (weight == Weight::kDaemon) WeighAsTheProgram(scene.bodies);
       if (i == 999) at_1000 = ThreadMs();
@@ -154,7 +164,7 @@ void RunScene(benchmark::State& state, Weight weight, const SceneBuilder& build)
     const double end = ThreadMs();
 
     state.counters["ms_step_1000"] = (at_1000 - start) / 1000;
-    state.counters["ms_step_3000"] = (end - start) / kSteps;
+    state.counters["ms_step_3000"] = (end - start) / steps;
     state.counters["ms_step_last1000"] = (end - at_2000) / 1000;
     state.counters["asleep"] = cvscene::Sleeping(scene.bodies);
     state.counters["bodies"] = static_cast<double>(scene.bodies.size());

@@ -270,12 +270,7 @@ void simulation_world::FixContactVelocities(rigid_body* a, rigid_body* b, DVecto
       .friction = friction_switch != 0 ? cv::Fmax(a->GetCoefficientOfFriction(), b->GetCoefficientOfFriction()) : -1.0,
       .gaps = gaps,
       .inverse_step = InverseStep()};
-  if (cv::ContactSolver::SolvePair(pair, kFixSweeps, kFrictionlessFix * closing)) return;
-  cv::ContactSolver& solver = *pair_solver_;
-  solver.Clear();
-  solver.Add(pair);
-  solver.Solve(kFixSweeps);
-  solver.Finish();
+  cv::ContactSolver::SolvePair(pair, kFixSweeps, kFrictionlessFix * closing);
 }
 
 void simulation_world::ResolveExtractionBody2Body(rigid_body* a, rigid_body* b, DVector* points,

@@ -346,9 +346,9 @@ int ContactSolver::SlotOf(rigid_body* body) {
 }
 
 [[gnu::always_inline]] inline void ContactSolver::NewSlot(rigid_body* body, statusInfo* s) {
-  Motion& m = motion_.emplace_back();
-  m.velocity = OnLanes(s->velocity);
-  m.angular_velocity = OnLanes(s->angular_velocity);
+  // Made whole and copied in: an empty one made first and then written
+  // was made out of line, cleared, and written twice.
+  motion_.push_back(Motion{OnLanes(s->velocity), OnLanes(s->angular_velocity)});
   momentum_.push_back({OnLanes(s->angular_momentum)});
   moved_.push_back(s);
   slot_body_.push_back(body);
@@ -738,9 +738,13 @@ template <ContactSolver::Takes takes, bool pa, bool pb, bool friction>
   // has the same friction.
   const double ima = v.ima, imb = v.imb, mu = v.mu;
   RowRest* rest = v.rest;
-  for (Row* row = v.first; row != v.end; ++row, ++rest) {
+  for (Row* row = v.first; row != v.end; ++row) {
     Row& r = *row;
-    const Response& response = takes == kBoth ? r.both : rest->one_sided[takes - 1];
+    // A pass where both bodies take the impulses reads no rest (a pair
+    // solved on its own has none).
+    RowRest* const row_rest = rest;
+    if constexpr (takes != kBoth) ++rest;
+    const Response& response = takes == kBoth ? r.both : row_rest->one_sided[takes - 1];
     // The velocities along the row's directions are found together, from
     // the motion before the row: its friction changes the normal velocity
     // by a known share of the friction impulse (the coupling), so the
@@ -1002,10 +1006,11 @@ void ContactSolver::Hold(double sign) {
   for (const Visit& v : visits_) {
     const int takes = v.kind / 8;
     if (takes == kBoth) continue;
-    for (Row* row = v.first; row != v.end; ++row) {
+    // The visit's rests lie beside its rows, in step with them.
+    RowRest* rest = v.rest;
+    for (const Row* row = v.first; row != v.end; ++row, ++rest) {
       const Row& r = *row;
-      RowRest& rest = rest_[row - rows_.data()];
-      double* held = takes == kOnlyA ? rest.held_b : rest.held_a;
+      double* held = takes == kOnlyA ? rest->held_b : rest->held_a;
       held[0] += sign * r.ln;
       held[1] += sign * r.lt[0];
       held[2] += sign * r.lt[1];
@@ -1115,17 +1120,20 @@ template <bool pa, bool pb, bool friction>
   }
 }
 
-bool ContactSolver::SolvePair(const Pair& pair, int max_sweeps, double friction_from) {
-  return WideLanes() ? SolvePairWide(pair, max_sweeps, friction_from) : SolvePairNarrow(pair, max_sweeps, friction_from);
+void ContactSolver::SolvePair(const Pair& pair, int max_sweeps, double friction_from) {
+  if (WideLanes())
+    SolvePairWide(pair, max_sweeps, friction_from);
+  else
+    SolvePairNarrow(pair, max_sweeps, friction_from);
 }
 
 // Everything the body calls is built into each form, as into AddRowsWide.
-__attribute__((flatten)) bool ContactSolver::SolvePairNarrow(const Pair& pair, int max_sweeps, double friction_from) {
-  return SolvePairBody<false>(pair, max_sweeps, friction_from);
+__attribute__((flatten)) void ContactSolver::SolvePairNarrow(const Pair& pair, int max_sweeps, double friction_from) {
+  SolvePairBody<false>(pair, max_sweeps, friction_from);
 }
-__attribute__((target("avx2"), flatten)) bool ContactSolver::SolvePairWide(const Pair& pair, int max_sweeps,
+__attribute__((target("avx2"), flatten)) void ContactSolver::SolvePairWide(const Pair& pair, int max_sweeps,
                                                                            double friction_from) {
-  return SolvePairBody<true>(pair, max_sweeps, friction_from);
+  SolvePairBody<true>(pair, max_sweeps, friction_from);
 }
 
 // The normal part of Sweep, with the whole sweep loop of one pair (as
@@ -1146,10 +1154,10 @@ template <bool pa, bool pb>
 }
 
 template <bool wide>
-[[gnu::always_inline]] inline bool ContactSolver::SolvePairBody(const Pair& pair, int max_sweeps,
+[[gnu::always_inline]] inline void ContactSolver::SolvePairBody(const Pair& pair, int max_sweeps,
                                                                 double friction_from) {
   const int n = pair.n;
-  if (n <= 0 || n > kMaxSolvedContacts) return true;
+  if (n <= 0 || n > kMaxSolvedContacts) return;
   statusInfo* const sa = pair.a->GetStatus(1);
   statusInfo* const sb = pair.b->GetStatus(1);
   const double ima = InverseMassA(pair);
@@ -1190,13 +1198,32 @@ template <bool wide>
     fast = fast || r.target - approach > friction_from;
   }
   // Pushed apart without friction, a body landing on a slope would keep
-  // the whole of its speed along the slope: the full solve takes it.
-  if (fast && pair.friction >= 0.0) return false;
+  // the whole of its speed along the slope: its rows take their friction.
+  if (fast && pair.friction >= 0.0) {
+    if (ima > 0.0 && imb > 0.0)
+      SolvePairFriction<wide, true, true>(pair, max_sweeps, ima, imb, xa, xb, inertia_a, inertia_b, a, b);
+    else if (ima > 0.0)
+      SolvePairFriction<wide, true, false>(pair, max_sweeps, ima, imb, xa, xb, inertia_a, inertia_b, a, b);
+    else if (imb > 0.0)
+      SolvePairFriction<wide, false, true>(pair, max_sweeps, ima, imb, xa, xb, inertia_a, inertia_b, a, b);
+    else
+      SolvePairFriction<wide, false, false>(pair, max_sweeps, ima, imb, xa, xb, inertia_a, inertia_b, a, b);
+    return;
+  }
   if (approaches) {
     for (int i = 0; i < n; ++i) {
       NormalRow& r = rows[i];
-      double ka, kb;
-      prepare(i, ima, imb, &ka, &kb);
+      // What Prepare adds for bodies that take the impulses, to the lever
+      // arms' products it found above.
+      double ka = 0.0, kb = 0.0;
+      if (ima > 0.0) {
+        inertia_a.Times(r.normal.ra_d, r.normal.ia);
+        ka = ima + Dot(r.normal.ra_d, r.normal.ia);
+      }
+      if (imb > 0.0) {
+        inertia_b.Times(r.normal.rb_d, r.normal.ib);
+        kb = imb + Dot(r.normal.rb_d, r.normal.ib);
+      }
       r.k_n = ka + kb;
       r.mass_n = r.k_n > 0.0 ? 1.0 / r.k_n : 0.0;
     }
@@ -1230,7 +1257,83 @@ template <bool wide>
   };
   finish(pair.a, *sa, a, momentum_a, pair.a_takes_impulses);
   finish(pair.b, *sb, b, momentum_b, pair.b_takes_impulses);
-  return true;
+}
+
+// The rows as AddRowsBody makes them, with only the response of both
+// bodies taking the impulses (a pair on its own has no other pass), swept
+// as Solve sweeps one pair and finished as FinishBody finishes it: the same
+// sums in the same order, without the bookkeeping of many pairs.
+template <bool wide, bool pa, bool pb>
+[[gnu::always_inline]] inline void ContactSolver::SolvePairFriction(const Pair& pair, int max_sweeps, double ima,
+                                                                    double imb, const Lanes& xa, const Lanes& xb,
+                                                                    const Columns& inertia_a,
+                                                                    const Columns& inertia_b, Motion a, Motion b) {
+  const int n = pair.n;
+  const double mu = pair.friction;
+  statusInfo* const sa = pair.a->GetStatus(1);
+  statusInfo* const sb = pair.b->GetStatus(1);
+  // Left unset: every row is written before it is read.
+  Row rows[kMaxSolvedContacts];
+  for (int i = 0; i < n; ++i) {
+    Row& r = rows[i];
+    r.ln = 0.0;
+    r.lt = Two{};
+    const Lanes point = Load<wide>(pair.points[i]);
+    const Lanes ra = LeverArmLanes<wide>(point, xa);
+    const Lanes rb = LeverArmLanes<wide>(point, xb);
+    const Lanes nl = Load<wide>(pair.normals[i]);
+    double ka, kb;
+    Prepare<pa, pb>(ima, imb, r.normal, nl, ra, rb, inertia_a, inertia_b, &ka, &kb);
+    const double approach = Along(a, b, r.normal);
+    r.target = TargetOf(approach, pair.restitution, pair.gaps, i, pair.inverse_step);
+    const double k_n = ka + kb;
+    const double mass_n = k_n > 0.0 ? 1.0 / k_n : 0.0;
+    r.both.k_n = k_n;
+    r.both.mass_n = mass_n;
+    const Lanes u = a.velocity + Cross(a.angular_velocity, ra) - b.velocity - Cross(b.angular_velocity, rb);
+    Lanes t1, t2;
+    Across(nl, u - nl * Dot(u, nl), &t1, &t2);
+    double ka1, kb1, ka2, kb2;
+    Prepare<pa, pb>(ima, imb, r.t1, t1, ra, rb, inertia_a, inertia_b, &ka1, &kb1);
+    Prepare<pa, pb>(ima, imb, r.t2, t2, ra, rb, inertia_a, inertia_b, &ka2, &kb2);
+    const Two k_both = Two{ka1, ka2} + Two{kb1, kb2};
+    const Direction& d = r.normal;
+    const Two ca = Sum(d.d * (r.t1.d * ima) + d.ra_d * r.t1.ia, d.d * (r.t2.d * ima) + d.ra_d * r.t2.ia);
+    const Two cb = Sum(d.d * (r.t1.d * imb) + d.rb_d * r.t1.ib, d.d * (r.t2.d * imb) + d.rb_d * r.t2.ib);
+    r.both.k = k_both;
+    r.both.mass = k_both > 0.0 ? 1.0 / k_both : Two{};
+    r.both.coupling = (ca + cb) * mass_n;
+  }
+  Visit v;
+  v.first = rows;
+  v.end = rows + n;
+  v.rest = nullptr;
+  v.ima = ima;
+  v.imb = imb;
+  v.mu = mu;
+  for (int sweep = 0; sweep < max_sweeps; ++sweep) {
+    if (Larger(Sweep<kBoth, pa, pb, true>(v, a, b), 0.0) < kTolerance) break;
+  }
+  Lanes momentum_a = Load<wide>(sa->angular_momentum), momentum_b = Load<wide>(sb->angular_momentum);
+  bool took = false;
+  for (int i = 0; i < n; ++i) {
+    const Row& r = rows[i];
+    took = took || r.ln != 0.0 || r.lt[0] != 0.0 || r.lt[1] != 0.0;
+    if constexpr (pa) momentum_a += r.normal.ra_d * r.ln + r.t1.ra_d * r.lt[0] + r.t2.ra_d * r.lt[1];
+    if constexpr (pb) momentum_b -= r.normal.rb_d * r.ln + r.t1.rb_d * r.lt[0] + r.t2.rb_d * r.lt[1];
+  }
+  const auto finish = [took](rigid_body* body, statusInfo& s, const Motion& m, const Lanes& momentum, bool takes) {
+    s.velocity = Narrow(m.velocity);
+    s.angular_momentum = Narrow(momentum);
+    if (!takes) {
+      s.angular_velocity = Narrow(m.angular_velocity);
+      return;
+    }
+    s.angular_velocity = s.inverse_inertia * s.angular_momentum;
+    if (took && !body->IsActive()) body->Activate();
+  };
+  finish(pair.a, *sa, a, momentum_a, pair.a_takes_impulses);
+  finish(pair.b, *sb, b, momentum_b, pair.b_takes_impulses);
 }
 
 void ContactSolver::Store(ContactCache& cache) const {

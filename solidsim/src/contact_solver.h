@@ -121,15 +121,13 @@ class ContactSolver {
   void Store(ContactCache& cache) const;
   // One pair on its own (as a pair check corrects a resting pair): what
   // Clear, Add, Solve(max_sweeps) and Finish come to for it, the same
-  // results, without the bookkeeping of many pairs: only the normal rows
-  // are built, swept, and the two bodies written back once. That serves a
-  // pair without friction, or one that approaches at no contact by more
-  // than friction_from (most pairs a pair check corrects, whose push along
-  // the normals is too small for its friction to matter): for a pair with
-  // friction approaching faster, nothing is done and the result is false,
-  // the pair being left to the full solve (the push must bring its friction
-  // with it).
-  static bool SolvePair(const Pair& pair, int max_sweeps, double friction_from = 0.0);
+  // results, without the bookkeeping of many pairs: its rows are built,
+  // swept, and the two bodies written back once. A pair without friction,
+  // or one that approaches at no contact by more than friction_from (most
+  // pairs a pair check corrects, whose push along the normals is too small
+  // for its friction to matter), is solved along its normals alone; a pair
+  // with friction approaching faster takes its friction with the push.
+  static void SolvePair(const Pair& pair, int max_sweeps, double friction_from = 0.0);
 
  private:
   // One direction of a contact point: what the sweeps read of it to find
@@ -200,11 +198,17 @@ class ContactSolver {
     double target, ln, mass_n, k_n;
   };
   template <bool wide>
-  static bool SolvePairBody(const Pair& pair, int max_sweeps, double friction_from);
+  static void SolvePairBody(const Pair& pair, int max_sweeps, double friction_from);
   template <bool pa, bool pb>
   static void SweepNormals(NormalRow* rows, int n, double ima, double imb, Motion& a, Motion& b, int max_sweeps);
-  static bool SolvePairNarrow(const Pair& pair, int max_sweeps, double friction_from);
-  __attribute__((target("avx2"))) static bool SolvePairWide(const Pair& pair, int max_sweeps, double friction_from);
+  // The pair with its friction (a, b: its bodies' motion, not yet pushed).
+  struct Columns;
+  template <bool wide, bool pa, bool pb>
+  static void SolvePairFriction(const Pair& pair, int max_sweeps, double ima, double imb, const Lanes& xa,
+                                const Lanes& xb, const Columns& inertia_a, const Columns& inertia_b, Motion a,
+                                Motion b);
+  static void SolvePairNarrow(const Pair& pair, int max_sweeps, double friction_from);
+  __attribute__((target("avx2"))) static void SolvePairWide(const Pair& pair, int max_sweeps, double friction_from);
   // The warm start's impulses into the bodies of the row that take them.
   static void Push(const Row& r, double ima, double imb, double mu, Motion& a, Motion& b, double normal, Two friction);
   // What the sweeps read and keep of one pair, in the order they visit the

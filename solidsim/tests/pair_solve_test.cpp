@@ -1,5 +1,5 @@
-// A lone pair without friction, solved on its own path, ends exactly where
-// the general solver (Clear, Add, Solve, Finish) leaves it.
+// A lone pair, with friction or without, solved on its own path, ends
+// exactly where the general solver (Clear, Add, Solve, Finish) leaves it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,11 +17,14 @@ struct Case {
   bool b_sleeps;        // b starts asleep (and wakes if it takes an impulse)
   double restitution;
   DVector va;           // a's velocity (b moves at (0, 0, 0.2))
+  double friction = -1.0;  // below 0: none
+  double gap = 0.0;        // the first point's gap (the others touch)
 };
 
 struct Scene {
   std::unique_ptr<rigid_body> a, b;
   DVector points[8], normals[8];
+  double gaps[8] = {};
 };
 
 void MakeScene(const Case& c, Scene& s) {
@@ -37,6 +40,7 @@ void MakeScene(const Case& c, Scene& s) {
     const DVector n(0.03 * (i - 1), -0.02 * i, 1.0);
     s.normals[i] = n / n.Modulo();
   }
+  s.gaps[0] = c.gap;
 }
 
 cv::ContactSolver::Pair PairOf(const Case& c, Scene& s) {
@@ -48,7 +52,9 @@ cv::ContactSolver::Pair PairOf(const Case& c, Scene& s) {
           .a_takes_impulses = c.a_takes,
           .b_takes_impulses = c.b_takes,
           .restitution = c.restitution,
-          .friction = -1.0};
+          .friction = c.friction,
+          .gaps = s.gaps,
+          .inverse_step = 300.0};
 }
 
 bool SameBits(const DVector& x, const DVector& y) { return std::memcmp(&x, &y, sizeof(DVector)) == 0; }
@@ -62,6 +68,17 @@ TEST(PairSolveTest, LonePairMatchesTheGeneralSolve) {
       {"coming apart", 4, true, true, true, 0.0, DVector(0.0, 0.0, 1.5)},
       {"bouncing, one point", 1, true, true, false, 0.5, DVector(-0.2, 0.1, -2.0)},
       {"eight points", 8, true, true, false, 0.0, DVector(0.1, 0.2, -0.8)},
+      // Sliding as it lands: the friction holds some of the slide (first
+      // sweeps) and lets the rest go (the cone bounds it).
+      {"friction, both take", 4, true, true, false, 0.0, DVector(0.3, -0.1, -1.0), 0.5},
+      {"friction, b a wall", 4, true, false, false, 0.0, DVector(2.0, -0.7, -1.0), 0.3},
+      {"friction, a a wall", 3, false, true, false, 0.0, DVector(0.3, -0.1, -1.0), 0.8},
+      {"friction, sleeper woken", 4, true, true, true, 0.0, DVector(0.1, 0.05, -0.6), 0.6},
+      {"friction, coming apart", 4, true, true, true, 0.0, DVector(0.4, 0.0, 1.5), 0.6},
+      {"friction, bouncing, one point", 1, true, true, false, 0.5, DVector(-0.2, 0.1, -2.0), 1.0},
+      {"friction, eight points", 8, true, true, false, 0.0, DVector(0.1, 0.2, -0.8), 0.2},
+      {"friction, no slide", 4, true, true, false, 0.0, DVector(0.0, 0.0, -1.0), 0.5},
+      {"friction, a point with a gap", 4, true, false, false, 0.0, DVector(0.5, 0.3, -1.0), 0.5, 0.001},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
