@@ -138,12 +138,14 @@ int DropDuplicates(Gathered& g, Found* found, int first, int held) {
 
 // Two bodies whose faces lie on each other over a patch touch there along
 // the patch's normal. Where the patch ends, at the rims of the two faces,
-// the side faces of one body cross the face of the other, and their edges
-// meet along a normal leaning steeply off the patch's: a block landing flat
-// on a block of its own outline was thrown sideways by those rim contacts,
-// and slid off it. An edge meeting an edge on the patch's plane, leaning by
-// more than this cosine (some 25 degrees) off the patch's normal, is dropped:
-// the patch's own corners hold the rim.
+// the side faces of one body cross the face of the other, and the contact
+// found there leans steeply off the patch's normal: along the two edges'
+// cross product, or along the side face's normal, as deep as the one body
+// reaches past the other's side. A block landing flat on a block of its own
+// outline was thrown sideways by those rim contacts, and one lying across
+// another's edge was pushed off it. A contact of crossing faces on the
+// patch's plane, leaning by more than this cosine (some 25 degrees) off the
+// patch's normal, is dropped: the patch's own corners hold the rim.
 constexpr double kRimCosine = 0.9;
 
 int DropRimEdges(Gathered& g, const Found* found, int held) {
@@ -160,7 +162,7 @@ int DropRimEdges(Gathered& g, const Found* found, int held) {
   int kept = 0;
   for (int i = 0; i < held; ++i) {
     bool rim = false;
-    if (found[i] == Found::kEdgeEdge) {
+    if (found[i] != Found::kPatch) {
       bool near_patch = false, leans_off_all = true;
       for (int j = 0; j < held; ++j) {
         if (found[j] != Found::kPatch) continue;
