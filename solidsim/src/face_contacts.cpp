@@ -1,6 +1,7 @@
 // Contacts of shapes that need not be convex, gathered face by face: every
 // face pair that meets gives its single contact, up to the pair buffer's 32.
 #include <algorithm>
+#include <cmath>
 
 #include "solidsim/geometry_queries.h"
 #include "solidsim/limits.h"
@@ -63,14 +64,18 @@ int PatchContacts(const DVector* q, int nq, const DVector& nQ, const DVector* p,
   return n;
 }
 
-}  // namespace
+// How a gathered contact was found.
+enum class Found : unsigned char {
+  kPatch,     // a face lying on a face
+  kFace,      // faces crossing, along one of the two faces' normals
+  kEdgeEdge,  // faces crossing at their edges, along neither face's normal
+};
 
-bool FacePolyhedronContacts(void* p0, poly3D* b, void* p2, DVector* polygon, int polygon_count,
-                            DVector polygon_normal, DVector dA, DVector dB, DVector* points, DVector* normals,
-                            double* depths, unsigned* count) {
-  static Gathered g;
+// Contacts of polygon against polyhedron b, appended to g from held on
+// (as many as fit), each with how it was found. Returns the new count.
+int GatherFaceContacts(void* p0, poly3D* b, void* p2, DVector* polygon, int polygon_count, DVector polygon_normal,
+                       DVector dA, DVector dB, Gathered& g, Found* found, int held) {
   static DVector face[kMaxFaceVertices];
-  int held = 0;
   const short np = static_cast<short>(std::min(polygon_count, kMaxFaceVertices));
   for (int f = 0; b && f < b->nfaces && held < kRoom; ++f) {
     const poly_face& gf = b->faces[f];
@@ -86,6 +91,7 @@ bool FacePolyhedronContacts(void* p0, poly3D* b, void* p2, DVector* polygon, int
       const int k = PatchContacts(face, nf, gf.wnormal, polygon, np, polygon_normal, &g.points[held],
                                   &g.normals[held], &g.depths[held], kRoom - held);
       if (k > 0) {
+        std::fill_n(found + held, k, Found::kPatch);
         held += k;
         continue;
       }
@@ -94,9 +100,96 @@ bool FacePolyhedronContacts(void* p0, poly3D* b, void* p2, DVector* polygon, int
       continue;
     int n = 0;
     if (PolygonPairContact(p0, p2, face, nf, gf.wnormal, polygon, np, polygon_normal, dA, dB, &g.points[held],
-                           &g.normals[held], &n, &g.depths[held]))
-      ++held;
+                           &g.normals[held], &n, &g.depths[held])) {
+      constexpr double kAlong = 1.0 - 1e-6;
+      const DVector& normal = g.normals[held];
+      const bool along_a_face = std::fabs(DotProduct(normal, gf.wnormal)) > kAlong ||
+                                std::fabs(DotProduct(normal, polygon_normal)) > kAlong;
+      found[held++] = along_a_face ? Found::kFace : Found::kEdgeEdge;
+    }
   }
+  return held;
+}
+
+// Drops the duplicates among the contacts from `first` on, as
+// RemoveDuplicateContacts does, keeping each one's finding with it.
+// Returns the new count.
+int DropDuplicates(Gathered& g, Found* found, int first, int held) {
+  int kept = first;
+  for (int i = first; i < held; ++i) {
+    bool duplicated = false;
+    for (int j = i + 1; j < held && !duplicated; ++j) {
+      if (cv::SamePoint(g.points[i], g.points[j])) {
+        duplicated = true;
+      } else if (cv::SamePoint(g.normals[i], g.normals[j])) {
+        const DVector diff = g.points[i] - g.points[j];
+        const DVector across = diff - g.normals[i] * DotProduct(diff, g.normals[i]);
+        duplicated = across.CuadModulo() < cv::kTolerance;
+      }
+    }
+    if (duplicated) continue;
+    g.points[kept] = g.points[i];
+    g.normals[kept] = g.normals[i];
+    g.depths[kept] = g.depths[i];
+    found[kept++] = found[i];
+  }
+  return kept;
+}
+
+// Two bodies whose faces lie on each other over a patch touch there along
+// the patch's normal. Where the patch ends, at the rims of the two faces,
+// the side faces of one body cross the face of the other, and the contact
+// found there leans steeply off the patch's normal: along the two edges'
+// cross product, or along the side face's normal, as deep as the one body
+// reaches past the other's side. A block landing flat on a block of its own
+// outline was thrown sideways by those rim contacts, and one lying across
+// another's edge was pushed off it. A contact of crossing faces on the
+// patch's plane, leaning by more than this cosine (some 25 degrees) off the
+// patch's normal, is dropped: the patch's own corners hold the rim.
+constexpr double kRimCosine = 0.9;
+
+int DropRimEdges(Gathered& g, const Found* found, int held) {
+  double deepest = 0.0;
+  bool patched = false;
+  for (int i = 0; i < held; ++i) {
+    if (found[i] != Found::kPatch) continue;
+    patched = true;
+    deepest = std::fmin(deepest, g.depths[i]);
+  }
+  if (!patched) return held;
+  // On the patch's plane: within its depth and a centimetre.
+  const double band = 0.01 - deepest;
+  int kept = 0;
+  for (int i = 0; i < held; ++i) {
+    bool rim = false;
+    if (found[i] != Found::kPatch) {
+      bool near_patch = false, leans_off_all = true;
+      for (int j = 0; j < held; ++j) {
+        if (found[j] != Found::kPatch) continue;
+        if (DotProduct(g.normals[i], g.normals[j]) > kRimCosine) {
+          leans_off_all = false;
+          break;
+        }
+        near_patch = near_patch || std::fabs(DotProduct(g.points[i] - g.points[j], g.normals[j])) <= band;
+      }
+      rim = leans_off_all && near_patch;
+    }
+    if (rim) continue;
+    g.points[kept] = g.points[i];
+    g.normals[kept] = g.normals[i];
+    g.depths[kept++] = g.depths[i];
+  }
+  return kept;
+}
+
+}  // namespace
+
+bool FacePolyhedronContacts(void* p0, poly3D* b, void* p2, DVector* polygon, int polygon_count,
+                            DVector polygon_normal, DVector dA, DVector dB, DVector* points, DVector* normals,
+                            double* depths, unsigned* count) {
+  static Gathered g;
+  static Found found[kRoom];
+  const int held = GatherFaceContacts(p0, b, p2, polygon, polygon_count, polygon_normal, dA, dB, g, found, 0);
   return g.CopyOut(held, points, normals, depths, count) != 0;
 }
 
@@ -104,16 +197,17 @@ bool PolyhedraFaceContacts(void* p0, poly3D* a, void* p2, poly3D* b, DVector dA,
                            DVector* normals, double* depths, unsigned* count) {
   if (!a || !b) return false;
   static Gathered g;
+  static Found found[kRoom];
   static DVector face[kMaxFaceVertices];
   int total = 0;
   for (int f = 0; f < b->nfaces && total < kRoom; ++f) {
     const poly_face& gf = b->faces[f];
     const int nf = cv::FacePolygon16(gf, b->wvertices, face);
     if (!PolygonPolyhedronOverlap(a, face, nf, gf.wnormal)) continue;
-    unsigned room = static_cast<unsigned>(kRoom - total);
-    if (FacePolyhedronContacts(p0, a, p2, face, nf, gf.wnormal, dA, dB, &g.points[total], &g.normals[total],
-                               &g.depths[total], &room))
-      total += static_cast<int>(room);
+    // Each face's contacts without their duplicates, as they were when
+    // every face's were gathered apart.
+    total = DropDuplicates(g, found, total, GatherFaceContacts(p0, a, p2, face, nf, gf.wnormal, dA, dB, g, found, total));
   }
+  total = DropRimEdges(g, found, total);
   return g.CopyOut(total, points, normals, depths, count) != 0;
 }
