@@ -1406,7 +1406,9 @@ class DeskTest : public QObject {
       };
       QVERIFY2(differing(farm).isEmpty(), qPrintable(QString(slices[k]) + ", the batch run: " + differing(farm)));
       // Known fault: after Reset, the cubes set at rest on the 40-degree
-      // slopes (and nothing else) run otherwise from the first frame on.
+      // slopes (and nothing else) run otherwise from the first frame on; a
+      // session that reads the scene, runs, resets and runs again without
+      // the window does the same. The first run is the batch run's.
       if (k == 1) QEXPECT_FAIL("", "cubes set on a steep slope run otherwise after Reset", Continue);
       QVERIFY2(differing(again).isEmpty(), qPrintable(QString(slices[k]) + ", after Reset: " + differing(again)));
     }
