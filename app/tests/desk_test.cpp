@@ -35,6 +35,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -1298,6 +1299,119 @@ class DeskTest : public QObject {
     const double middle = difference(QRect(w / 3, h / 3, w / 3, h / 3));
     QVERIFY2(corner > 5.0 && top > 5.0 && middle < 2.0,
              qPrintable(QString("corner %1, top %2, middle %3").arg(corner).arg(top).arg(middle)));
+  }
+
+  // The saved scenes of the rigid-body slices (tilted tiles and boxes
+  // dropped onto hull, mesh and deformable floors; cubes set on and dropped
+  // onto slopes), opened by the program, a tile or cube's "Lock animation"
+  // keyed on part-way and the scene saved: Start writes what a fresh batch
+  // run of that file writes, byte for byte, dynamics cache included; Reset
+  // puts every body back where the run started; Start again writes the
+  // first run's files once more.
+  void RigidScenesRunAsTheBatchAndAgainAfterReset() {
+    const char* slices[] = {"TiltedTilesAndBoxesLandOnHullMeshAndDeformableFloors",
+                            "CubesOnSlopesSlideOnlyWhereTheirFrictionLetsThem"};
+    constexpr int kFrames = 10;
+    QTemporaryDir base;
+    QProcess kept[2];
+    for (int k = 0; k < 2; ++k) {
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.remove("DISPLAY");
+      env.insert("CV_SAVED_SCENE_OUT", base.path() + "/desk" + QString::number(k));
+      kept[k].setProcessEnvironment(env);
+      kept[k].setProcessChannelMode(QProcess::MergedChannels);
+      kept[k].start(CV_SAVED_SCENE_TEST, {QString("--gtest_filter=SavedScene.") + slices[k]});
+    }
+    for (QProcess& p : kept) {
+      QVERIFY(p.waitForFinished(300000));
+      QVERIFY2(p.exitCode() == 0, p.readAll().right(3000).constData());
+    }
+    // Every file a run wrote, by its path in the project, with its bytes.
+    auto written = [](const QString& folder) {
+      std::vector<std::pair<QString, std::vector<char>>> found;
+      QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+      while (it.hasNext()) {
+        const QString path = it.next(), name = QDir(folder).relativeFilePath(path);
+        if (!name.endsWith(".cvn") && !name.endsWith(".run") && !name.endsWith(".obj") && !name.startsWith("run."))
+          found.emplace_back(name, FileBytes(path));
+      }
+      std::sort(found.begin(), found.end());
+      return found;
+    };
+    for (int k = 0; k < 2; ++k) {
+      const QString desk = base.path() + "/desk" + QString::number(k), batch = base.path() + "/batch" + QString::number(k);
+      const QString scene = desk + "/scene.cvn";
+      QVERIFY2(QFile::exists(scene), slices[k]);
+      std::vector<std::pair<QString, std::vector<char>>> first, again;
+      QVERIFY(RunProgram({scene.toStdString()}, [&](MainWindow& w) {
+        QVERIFY(QTest::qWaitForWindowExposed(&w, cv_test::kWaitMs));
+        QCOMPARE(frame, 0);
+        Type(w.options_page()->item(SO_FRAME_END), QString::number(kFrames));
+        QCOMPARE(maxframes, kFrames);
+        // Where every dynamic body starts; the first movable one locked to
+        // its animation from frame 4 on, half-way down its fall or slide.
+        std::vector<std::pair<Body*, Vector>> starts;
+        Body* locked = nullptr;
+        for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) {
+          Body* b = static_cast<Body*>(it.current);
+          if (!b->dynamics || !b->rigid) continue;
+          starts.emplace_back(b, b->position);
+          if (!locked && !b->lock_animation) locked = b;
+        }
+        QVERIFY(locked && starts.size() > 10);
+        ANIFloat* lock = FindANIByItem(locked, cv::kItemLockAnimation);
+        QVERIFY(lock);
+        lock->Animate(false);
+        QVERIFY(lock->envelope && lock->envelope->InsertKey(4.0f, 1.0f));
+        lock->Resample();
+        QVERIFY(SaveWorkspace(qPrintable(scene)));
+        QVERIFY(QDir().mkpath(batch + "/objects"));
+        QVERIFY(QFile::copy(scene, batch + "/scene.cvn"));
+        for (const QString& obj : QDir(desk + "/objects").entryList({"*.obj"}, QDir::Files))
+          QVERIFY(QFile::copy(desk + "/objects/" + obj, batch + "/objects/" + obj));
+
+        w.sim_control()->button(kStartStopButton)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!sim_active && !sim_running, 120000);
+        QCOMPARE(frame, kFrames);
+        first = written(desk);
+        int moved = 0;
+        for (const auto& [b, at] : starts) moved += (b->position - at).Modulo() > 0.01f;
+        QVERIFY2(moved > 5, slices[k]);
+
+        QString asked;
+        AnswerNextMessageBox(QMessageBox::Yes, &asked);
+        w.sim_control()->button(kResetButton)->click();
+        QTRY_COMPARE(frame, 0);
+        for (const auto& [b, at] : starts)
+          QVERIFY2(b->position.x == at.x && b->position.y == at.y && b->position.z == at.z, b->name);
+        w.sim_control()->button(kStartStopButton)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!sim_active && !sim_running, 120000);
+        QCOMPARE(frame, kFrames);
+        again = written(desk);
+      }) != -1);
+      QProcess program;
+      program.start(CV_CORVANE_PROGRAM, {"-auto", batch + "/scene.cvn"});
+      QVERIFY(program.waitForFinished(300000));
+      QCOMPARE(program.exitCode(), 0);
+      std::vector<std::pair<QString, std::vector<char>>> farm = written(batch);
+      QVERIFY2(std::any_of(first.begin(), first.end(), [](const auto& f) { return f.first == "objects/dynamics.sd"; }),
+               slices[k]);
+      // The files that differ from the first run's, by name.
+      auto differing = [&first](const std::vector<std::pair<QString, std::vector<char>>>& other) {
+        QStringList differ;
+        if (other.size() != first.size()) differ << QString::number(other.size()) + " files";
+        for (size_t i = 0; i < std::min(first.size(), other.size()); ++i)
+          if (other[i].first != first[i].first || other[i].second != first[i].second) differ << other[i].first;
+        return differ.join(", ");
+      };
+      QVERIFY2(differing(farm).isEmpty(), qPrintable(QString(slices[k]) + ", the batch run: " + differing(farm)));
+      // Known fault: after Reset, the cubes set at rest on the 40-degree
+      // slopes (and nothing else) run otherwise from the first frame on; a
+      // session that reads the scene, runs, resets and runs again without
+      // the window does the same. The first run is the batch run's.
+      if (k == 1) QEXPECT_FAIL("", "cubes set on a steep slope run otherwise after Reset", Continue);
+      QVERIFY2(differing(again).isEmpty(), qPrintable(QString(slices[k]) + ", after Reset: " + differing(again)));
+    }
   }
 
  private:

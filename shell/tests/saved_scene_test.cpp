@@ -1253,6 +1253,9 @@ TEST_F(SavedScene, CubesOnSlopesSlideOnlyWhereTheirFrictionLetsThem) {
   }
   output_dynamics = true;
   frame = 0;
+  bool kept = false;
+  ASSERT_TRUE(KeptForTheDesktop(&kept));
+  if (kept) GTEST_SKIP() << "the scene kept for the desktop's run";
   ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
   auto rigid = [](const Cube& c) {
     Nodo* node = GetNode(c.name.c_str());
@@ -1362,6 +1365,9 @@ TEST_F(SavedScene, TiltedTilesAndBoxesLandOnHullMeshAndDeformableFloors) {
   }
   output_dynamics = true;
   frame = 0;
+  bool kept = false;
+  ASSERT_TRUE(KeptForTheDesktop(&kept));
+  if (kept) GTEST_SKIP() << "the scene kept for the desktop's run";
   ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
   SD_LoadDynamics(maxframes);
   // Each rests on what is under it, sunk by millimetres at most.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -311,6 +312,24 @@ class SavedScene : public ::testing::Test {
     if (!NewScene() || !LoadWorkspace((batch / "scene.cvn").c_str()))
       return ::testing::AssertionFailure() << "the batch run's scene not read back";
     std::snprintf(scene_dir, sizeof scene_dir, "%s", batch.c_str());
+    return ::testing::AssertionSuccess();
+  }
+
+  // CV_SAVED_SCENE_OUT=<folder>: the scene as built so far saved there with
+  // its objects' files, for the desktop's test to open and run; true when it
+  // was asked for (the case then stops: the desktop runs the scene).
+  ::testing::AssertionResult KeptForTheDesktop(bool* kept) {
+    *kept = false;
+    const char* out = std::getenv("CV_SAVED_SCENE_OUT");
+    if (!out || !*out) return ::testing::AssertionSuccess();
+    if (!SaveWorkspace((project_ / "scene.cvn").c_str())) return ::testing::AssertionFailure() << "not saved";
+    std::error_code error;
+    fs::remove_all(out, error);
+    fs::create_directories(fs::path(out) / "objects");
+    for (const auto& e : fs::directory_iterator(project_ / "objects"))
+      if (e.path().extension() == ".obj") fs::copy_file(e.path(), fs::path(out) / "objects" / e.path().filename());
+    fs::copy_file(project_ / "scene.cvn", fs::path(out) / "scene.cvn");
+    *kept = true;
     return ::testing::AssertionSuccess();
   }
 
