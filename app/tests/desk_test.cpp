@@ -1405,11 +1405,9 @@ class DeskTest : public QObject {
         return differ.join(", ");
       };
       QVERIFY2(differing(farm).isEmpty(), qPrintable(QString(slices[k]) + ", the batch run: " + differing(farm)));
-      // Known fault: after Reset, the cubes set at rest on the 40-degree
-      // slopes (and nothing else) run otherwise from the first frame on; a
-      // session that reads the scene, runs, resets and runs again without
-      // the window does the same. The first run is the batch run's.
-      if (k == 1) QEXPECT_FAIL("", "cubes set on a steep slope run otherwise after Reset", Continue);
+      // After Reset the run is the first one again: the cubes set at rest on
+      // the 40-degree slopes ran otherwise while the world kept the last
+      // run's contact impulses for its first step.
       QVERIFY2(differing(again).isEmpty(), qPrintable(QString(slices[k]) + ", after Reset: " + differing(again)));
     }
   }

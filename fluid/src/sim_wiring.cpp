@@ -54,7 +54,7 @@ void InstallSimulationHooks() {
     SimHooks().world_safe_step = [] { return RigidWorld().ComputeSafeSimulationTime(); };
     SimHooks().world_simulate = [](double dt) { RigidWorld().Simulate(dt); };
     RunHooks().reset_rigid_body = ResetRigidBody;
-    RunHooks().reset_world_collisions = [] { RigidWorld().ResetCollisions(0.0); };
+    RunHooks().reset_world_collisions = [] { RigidWorld().ForgetRun(); };
     SimOptionsHooks().set_world_adaptive = [](bool adaptive) {
         if (adaptive)
             RigidWorld().EnableAdaptativeTime();

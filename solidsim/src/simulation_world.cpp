@@ -207,6 +207,15 @@ void simulation_world::ResetCollisions(double step_length) {
   patches_->NextSubStep();
 }
 
+void simulation_world::ForgetRun() {
+  ResetCollisions(0.0);
+  warm_start_->Clear();
+  patches_->Clear();
+  pushes_.clear();
+  waiting_.clear();
+  step = 0.0;
+}
+
 bool simulation_world::RecordContactBody(rigid_body* body) {
   if (contact_count >= cv::kMaxContactBodies) return false;
   // The pair's entry is the next one the body's record takes.

@@ -81,6 +81,11 @@ class simulation_world {
   // Clears every body's contacts, stores the step length with them and
   // opens a new sub-step.
   void ResetCollisions(double step_length);
+  // Back to the start of a run (Reset, a rewind to the first frame): the
+  // world keeps its bodies and settings but forgets what its steps learnt of
+  // them (the contacts' impulses and patches, the last sub-step's length), as
+  // a world read fresh from the scene knows nothing of them.
+  void ForgetRun();
   // Notes the first body of a recorded pair; false (nothing written) once
   // the sub-step already holds the maximum number of pairs.
   bool RecordContactBody(rigid_body* body);
