@@ -385,6 +385,38 @@ bool LoadParticleAges() {
     return true;
 }
 
+// What every emitter's fluid carries from step to step besides its
+// particles, in list order: the last id given (the particles a run removed
+// leave it above the largest id stored, and the next particle made must get
+// the id it would have got in the session) and the texture axes new
+// particles take their coordinates from (a Texture Gizmo sets them). A fluid
+// whose particles its emitter loads itself keeps the last id that loading
+// gives it.
+void SaveFluidState() {
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+        const Fluido* f = static_cast<Creador*>(it.current)->fluid;
+        PutI32(f ? f->id_counter : 0);
+        const Matrix axes = f ? f->texture_matrix : Matrix();
+        for (float v : axes.e) PutF32(v);
+    }
+}
+
+bool LoadFluidState() {
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+        Fluido* f = static_cast<Creador*>(it.current)->fluid;
+        int32_t last = 0;
+        Matrix axes;
+        if (!GetI32(last) || last < 0) return false;
+        for (float& v : axes.e)
+            if (!GetF32(v) || !std::isfinite(v)) return false;
+        if (!f) continue;
+        f->texture_matrix = axes;
+        // Never below an id a particle holds: ids are not given twice.
+        if (!g_unstored_particles.count(f) && last > f->id_counter) f->id_counter = last;
+    }
+    return true;
+}
+
 void InstallFluidStreamHooks() {
     EmitterHooks& emitter = EmitterPanelHooks();
     emitter.save_fluid = [](Fluido& f) { SaveFluid(f); };
@@ -416,6 +448,8 @@ void InstallFluidStreamHooks() {
     };
     ws.save_particle_ages = SaveParticleAges;
     ws.load_particle_ages = LoadParticleAges;
+    ws.save_fluid_state = SaveFluidState;
+    ws.load_fluid_state = LoadFluidState;
     InstallParticleGroupHooks();
     InstallEmitterPanelHooks();
 }

@@ -231,7 +231,12 @@ void Fluido::RemoveParticula(Particula* p) {
 }
 
 void Fluido::RemoveALLParticles() {
-    if (count == 0 && !root.next) return;
+    // An empty fluid still numbers its next particle 1 again: a fluid whose
+    // particles all left during a run is reset as a fresh one is.
+    if (count == 0 && !root.next) {
+        id_counter = 0;
+        return;
+    }
     std::lock_guard<std::mutex> lock(remove_mutex);
     count = 0;  // a viewport starting to draw meanwhile sees an empty fluid
     ++list_version_;

@@ -160,6 +160,57 @@ TEST_F(FluidScene, FluidsChannelsSpringsAndGroupsRoundTrip) {
     EXPECT_EQ(ReadFileBytes(second), ReadFileBytes(first));
 }
 
+// Particles a run removed leave the last id given above the largest id the
+// fluid still holds: a scene saved then numbers its next particle as the
+// session would, and a Texture Gizmo's axes give its new particles the
+// coordinates the session gives them; an older file (no fluid state chunk)
+// numbers on from the largest id read. An emptied fluid made again numbers
+// from 1, as a fresh one does.
+TEST_F(FluidScene, TheNextParticleIdComesBackWithTheScene) {
+    Creador* e = Make("Drops");
+    Fluido& f = *e->fluid;
+    for (int k = 0; k < 5; ++k) f.CreaParticula(Vector(float(k), 0, 0), Vector());
+    f.RemoveParticula(f.First());                          // id 5, the newest
+    f.RemoveParticula(f.FindParticle_Brute(4));
+    ASSERT_EQ(f.id_counter, 5);
+    f.texture_matrix.e[0] = 2.0f;
+    f.texture_matrix.e[13] = -0.75f;
+    const Vector uvw = f.CreaParticula(Vector(1, 2, 3), Vector())->uvw;
+    f.RemoveParticula(f.First());
+    UpdateTimeSteps();
+    const std::string path = Path("ids.cvn");
+    ASSERT_TRUE(SaveWorkspace(path.c_str()));
+    Clear();
+    ASSERT_TRUE(LoadWorkspace(path.c_str())) << (host_.boxes.empty() ? "" : host_.boxes.back());
+    Fluido& back = *static_cast<Creador*>(GetNode("Drops"))->fluid;
+    ASSERT_EQ(back.count, 3);
+    const std::string again = Path("again.cvn");
+    ASSERT_TRUE(SaveWorkspace(again.c_str()));
+    EXPECT_EQ(ReadFileBytes(again), ReadFileBytes(path)) << "read and saved again";
+    const Particula* next = back.CreaParticula(Vector(1, 2, 3), Vector());
+    EXPECT_EQ(next->id, 7);
+    EXPECT_EQ(next->uvw, uvw);
+
+    // The same file without the chunk, as an older writer made it.
+    const Bytes whole = ReadFileBytes(path);
+    Bytes older;
+    EachChunk(whole, [&](uint32_t id, std::size_t at, uint32_t length) {
+        if (id != WS_FLUID_STATE) older.insert(older.end(), whole.begin() + long(at) - 8, whole.begin() + long(at + length));
+    });
+    ASSERT_EQ(older.size() + 8 + 4 + 64, whole.size()) << "one emitter: its last id and texture axes";
+    fluid_test::WriteFileBytes(path, older);
+    Clear();
+    ASSERT_TRUE(LoadWorkspace(path.c_str())) << (host_.boxes.empty() ? "" : host_.boxes.back());
+    Fluido& old = *static_cast<Creador*>(GetNode("Drops"))->fluid;
+    EXPECT_EQ(old.CreaParticula(Vector(), Vector())->id, 4);
+
+    // Every particle gone one by one, then the fluid made again.
+    while (old.First()) old.RemoveParticula(old.First());
+    ASSERT_EQ(old.count, 0);
+    old.Regenera();
+    EXPECT_EQ(old.CreaParticula(Vector(), Vector())->id, 1);
+}
+
 TEST_F(FluidScene, DamagedParticleDataRefusesTheSceneAndItsGroups) {
     Creador* e = Make("Drops");
     for (int k = 0; k < 2; ++k) e->fluid->CreaParticula(Vector(), Vector());

@@ -587,6 +587,9 @@ Section Reader::ReadParticleData() {
   // A file written before the ages were kept has no such chunk: they stay 0.
   if (ReadChunk(WS_PARTICLE_AGES) && hooks.load_particle_ages && !hooks.load_particle_ages())
     return Section::Damaged;
+  // Nor one written before the fluids' own state was kept.
+  if (ReadChunk(WS_FLUID_STATE) && hooks.load_fluid_state && !hooks.load_fluid_state())
+    return Section::Damaged;
   return Section::Read;
 }
 

@@ -115,6 +115,10 @@ void WriteParticleData() {
     WriteChunk(WS_PARTICLE_AGES);
     hooks.save_particle_ages();
   }
+  if (hooks.save_fluid_state) {
+    WriteChunk(WS_FLUID_STATE);
+    hooks.save_fluid_state();
+  }
 }
 
 }  // namespace

@@ -34,6 +34,9 @@ enum WorkspaceChunk : unsigned {
   WS_NOISE_RESEEDED = 0xFABADADCu,
   // After the particle data section: the ages of the stored particles.
   WS_PARTICLE_AGES = 0xFABADADAu,
+  // After the ages: what each emitter's fluid carries from step to step
+  // besides its particles (the last particle id given, the texture axes).
+  WS_FLUID_STATE = 0xFABADAEDu,
 };
 
 // Reads a scene into the current (emptied) scene. On success the path
@@ -133,6 +136,11 @@ struct WorkspaceHooks {
   // own after the section; a file without it restarts them at 0).
   void (*save_particle_ages)() = nullptr;
   bool (*load_particle_ages)() = nullptr;
+  // What every emitter's fluid carries besides its particles (a chunk of its
+  // own after the ages; a file without it numbers on from the largest id
+  // read and keeps the texture axes a new fluid has).
+  void (*save_fluid_state)() = nullptr;
+  bool (*load_fluid_state)() = nullptr;
   bool (*load_particle_groups)() = nullptr;
   // After every node's PostLoad: the groups find their particles.
   void (*resolve_particle_groups)() = nullptr;
