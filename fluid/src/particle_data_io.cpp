@@ -43,8 +43,6 @@ bool TakeTextureCoordinates(Fluido& f, std::vector<StagedChannel>& channels) {
     return false;
 }
 
-namespace {
-
 // The node a stored channel belongs to. Names are unique only among nodes of
 // one kind: an emitter and a daemon of the same class may both be
 // "Spline01". The spring lists are the fluid's emitter's own; any other
@@ -58,8 +56,6 @@ Nodo* ChannelOwner(const Fluido& f, const StagedChannel& staged) {
         if (n != f.emitter && std::strcmp(n->name, staged.owner) == 0) return n;
     return emitters ? f.emitter : nullptr;
 }
-
-}  // namespace
 
 void ApplyChannels(Fluido& f, const std::vector<StagedChannel>& channels) {
     f.FreeAllData();
