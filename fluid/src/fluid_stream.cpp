@@ -335,8 +335,7 @@ void GiveBackWaitingBlocks() {
         // Into the channels the particles have now, by owner and kind; the
         // spring lists are the loaded particles' own.
         for (const StagedChannel& c : channels) {
-            const Nodo* owner = c.owner[0] ? GetNode(c.owner) : nullptr;
-            const int index = f->FindData(owner, c.kind);
+            const int index = f->FindData(ChannelOwner(*f, c), c.kind);
             if (index < 0 || IsSpringChannel(*f, index) || f->channels[index].size != c.size) continue;
             const std::size_t size = static_cast<std::size_t>(c.size);
             std::size_t i = 0, at = 0;

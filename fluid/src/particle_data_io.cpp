@@ -43,10 +43,24 @@ bool TakeTextureCoordinates(Fluido& f, std::vector<StagedChannel>& channels) {
     return false;
 }
 
+// The node a stored channel belongs to. Names are unique only among nodes of
+// one kind: an emitter and a daemon of the same class may both be
+// "Spline01". The spring lists are the fluid's emitter's own; any other
+// channel is a daemon's, and goes to the emitter only when no other node
+// bears the name.
+Nodo* ChannelOwner(const Fluido& f, const StagedChannel& staged) {
+    if (!staged.owner[0]) return nullptr;
+    const bool emitters = f.emitter && std::strcmp(f.emitter->name, staged.owner) == 0;
+    if (staged.kind == kDataKindSprings && emitters) return f.emitter;
+    for (Nodo* n = root; n; n = n->next)
+        if (n != f.emitter && std::strcmp(n->name, staged.owner) == 0) return n;
+    return emitters ? f.emitter : nullptr;
+}
+
 void ApplyChannels(Fluido& f, const std::vector<StagedChannel>& channels) {
     f.FreeAllData();
     for (const StagedChannel& staged : channels) {
-        Nodo* owner = staged.owner[0] ? GetNode(staged.owner) : nullptr;
+        Nodo* owner = ChannelOwner(f, staged);
         const int index = f.AllocData(staged.size, owner, staged.kind);
         if (index < 0) continue;
         const bool springs = IsSpringChannel(f, index);

@@ -74,6 +74,8 @@ bool ReadSpringBlock(R& r, int32_t particles, StagedSprings& out);
 // A particle that had no block in the file gets none; spring-list blocks are
 // never filled from file bytes (they would be taken for pointers).
 void ApplyChannels(Fluido& f, const std::vector<StagedChannel>& channels);
+// The node a stored channel belongs to (by its owner's name and its kind).
+Nodo* ChannelOwner(const Fluido& f, const StagedChannel& staged);
 // Rebuilds every particle's springs in the stored order. Records whose
 // partner is not a particle of the fluid are dropped, and so is the whole
 // block when the fluid's emitter has no spring channel.

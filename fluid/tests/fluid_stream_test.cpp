@@ -357,6 +357,36 @@ TEST_F(FluidStream, ParticleDataSectionSaveLoadSaveIsByteIdentical) {
               record);
 }
 
+// An emitter and a daemon of one class may bear one name ("Spline01"):
+// read back, the spring lists are the emitter's again and the other
+// channel is the other node's, whichever of the two the list holds first.
+TEST_F(FluidStream, ChannelsOfTwoNodesOfOneNameGoBackToTheirOwners) {
+    Emitter* other = MakeEmitter("Twin");
+    Emitter* a = MakeEmitter("Twin");
+    ASSERT_STREQ(other->name, a->name);
+    Fluido& f = *a->fluid;
+    f.type = ELASTICS;
+    Particula* p1 = f.CreaParticula(Vector(0, 0, 0), Vector());
+    Particula* p2 = f.CreaParticula(Vector(1, 0, 0), Vector());
+    f.AllocData(8, other, 3);
+    ASSERT_TRUE(cv::AttachSpring(*p2, p1, 1.0f, 0.0f));
+    const auto save = [](Fluido& g) {
+        cv::SaveFluid(g);
+        cv::SaveData(g);
+        cv::SaveSprings(g);
+    };
+    const Bytes record = Written([&] { save(f); });
+    DeleteNodo(a, false);
+    Emitter* b = MakeEmitter("Twin");
+    ASSERT_TRUE(ReadBack([&] { return cv::LoadFluid(*b->fluid) && cv::LoadData(*b->fluid) && cv::LoadSprings(*b->fluid); }));
+    const Fluido& g = *b->fluid;
+    ASSERT_EQ(g.ChannelCount(), 2);
+    EXPECT_EQ(g.channels[0].owner, other);
+    EXPECT_EQ(g.channels[1].owner, b) << "the spring lists are the emitter's";
+    ASSERT_NE(cv::FirstSpring(*g.First()), nullptr) << "the springs are read back";
+    EXPECT_EQ(Written([&] { save(*b->fluid); }), record);
+}
+
 TEST_F(FluidStream, SpringByteByFluidType) {
     Emitter* e = MakeEmitter("Springs");
     e->fluid->CreaParticula(Vector(), Vector());

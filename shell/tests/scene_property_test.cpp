@@ -65,16 +65,16 @@ struct KnownFault {
 };
 [[maybe_unused]] const std::vector<KnownFault> kSeedsWithKnownFaults = {};
 // The same for the generated histories (SceneHistoryTest): of seeds 1 to
-// 16, all but 5, 14 and 16 run as their sessions did; those still find a
-// state a session keeps that its saved scene does not give back.
+// 16, all but 5, 14 and 16 run as their sessions did (25 and 31, past CI's
+// range, do too); those still find a state a session keeps that its saved
+// scene does not give back.
 [[maybe_unused]] const std::vector<KnownFault> kHistorySeedsWithKnownFaults = {
     {5, "saved at a frame after a run: the scene read and saved again differs (the bodies' matrices in the "
         "last bit, the loaders, the wave surface); the runs agree"},
     {14, "runs stopped inside a frame: read and saved again, the sequence loaders' records and the particle ages "
          "differ, and an Object field daemon on a dynamic object takes its own pose for the stored matrix"},
-    {16, "saved at frame 3 after a run (a run to frame 3 alone finds it; Undo plays no part): the wave "
-         "surface's mesh and cache and the Spline emitter differ at the last frame, and the scene read and saved "
-         "again differs (the particle channels of the Spline daemon and the wave surface, the bodies)"},
+    {16, "saved at frame 3 after a run (a run to frame 3 alone finds it; Undo plays no part): the particle "
+         "files agree, but the scene read and saved again differs (the wave surface, the bodies)"},
 };
 
 // Items the generator leaves at their defaults, by class and label, each
