@@ -90,7 +90,7 @@ class SequenceLoader : public Creador {
   }
 
   void CalculaDependientes() override {
-    if (!link) UpdateStaticMatrix();
+    if (!link && !KeepsStoredMatrix()) UpdateStaticMatrix();
   }
 
   void Display(GLView* view) override {
