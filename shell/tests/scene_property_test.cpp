@@ -65,16 +65,18 @@ struct KnownFault {
 };
 [[maybe_unused]] const std::vector<KnownFault> kSeedsWithKnownFaults = {};
 // The same for the generated histories (SceneHistoryTest): of seeds 1 to
-// 16, all but 5, 14 and 16 run as their sessions did (25 and 31, past CI's
-// range, do too); those still find a state a session keeps that its saved
-// scene does not give back.
+// 40, these still find a state a session keeps that its saved scene does not
+// give back.
 [[maybe_unused]] const std::vector<KnownFault> kHistorySeedsWithKnownFaults = {
-    {5, "saved at a frame after a run: the scene read and saved again differs (the bodies' matrices in the "
-        "last bit, the loaders, the wave surface); the runs agree"},
-    {14, "runs stopped inside a frame: read and saved again, the sequence loaders' records and the particle ages "
-         "differ, and an Object field daemon on a dynamic object takes its own pose for the stored matrix"},
-    {16, "saved at frame 3 after a run (a run to frame 3 alone finds it; Undo plays no part): the particle "
-         "files agree, but the scene read and saved again differs (the wave surface, the bodies)"},
+    {5, "saved at a frame after a run: read and saved again, a sequence loader holds another particle count than "
+        "the session's (the file's), so the particle data channels and the ages differ"},
+    {14, "runs stopped inside a frame: read and saved again, the sequence loaders' particle ages are the file's, "
+         "not the session's (taking the saved ones after the scene is set up makes a fresh batch run part from "
+         "the session at the next frame)"},
+    {16, "saved at frame 3 after a run: read and saved again, the particle data channels (the Spline daemon's, "
+         "the wave surface's) differ"},
+    {19, "read and saved again, a sequence loader holds another particle count than the session's, so the "
+         "particle data channels and the ages differ"},
 };
 
 // Items the generator leaves at their defaults, by class and label, each
@@ -899,11 +901,14 @@ TEST_P(SceneHistoryTest, ASceneSavedAfterAnySessionRunsAsTheSessionGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ScenePropertyTest, ::testing::ValuesIn(Seeds()));
-// CI's seeds of the histories; CV_PROPERTY_SEED replays one (with
+// CI's seeds of the histories (18: sequence loaders saved after a run; 24:
+// animated emitters of every shape saved inside a run, read and saved
+// again); CV_PROPERTY_SEED replays one (with
 // CV_HISTORY_ACTS to narrow its acts). Seeds 1 to 16 past these still find
 // faults (kHistorySeedsWithKnownFaults).
 INSTANTIATE_TEST_SUITE_P(Seeds, SceneHistoryTest,
-                         ::testing::ValuesIn(std::getenv("CV_PROPERTY_SEED") ? Seeds() : std::vector<uint32_t>{4, 7}));
+                         ::testing::ValuesIn(std::getenv("CV_PROPERTY_SEED") ? Seeds()
+                                                                             : std::vector<uint32_t>{4, 7, 18, 24}));
 // The first of the two seeds (the second is the next one): 5 in CI, the one
 // CV_PROPERTY_SEED names in a replay.
 INSTANTIATE_TEST_SUITE_P(Seeds, SceneSequenceTest,

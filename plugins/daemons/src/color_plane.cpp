@@ -121,7 +121,8 @@ class ColorPlaneDaemon : public FieldsDaemon<PlaneFields> {
       f.nz = nz;
       AllocateGrid();
     }
-    if (!link) UpdateStaticMatrix();
+    // A scene being read keeps the stored matrix, as every daemon does.
+    if (!link && !(loading_workspace && workspace_version >= 60)) UpdateStaticMatrix();
     FindEmitters();
     ForceGLView();
   }

@@ -177,6 +177,11 @@ void ForceDaemon::ListStoredNumbers(cv::StoredNumbers& list) {
 }
 
 void ForceDaemon::CalculaDependientes() {
+  // While a scene file that stores the matrices is read, the daemon keeps the
+  // stored one (see Load): a daemon following a dynamic object was placed at
+  // the start of the last step, before the body moved, and its parent's
+  // matrix as read is the body's pose after it.
+  if (loading_workspace && workspace_version >= 60) return;
   switch (dependents_) {
     case Dependents::Keep:
       break;

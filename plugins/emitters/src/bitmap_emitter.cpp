@@ -392,7 +392,7 @@ class BitmapEmitter : public Creador {
   // The square's axes, grid counts and emission period from the node and
   // its fluid.
   void Geometry() {
-    if (!link) UpdateStaticMatrix();
+    if (!link && !KeepsStoredMatrix()) UpdateStaticMatrix();
     axes = WorldAxes(*this);
     const float d = fluid->spacing;
     columns = Redondea(scale.x / d);

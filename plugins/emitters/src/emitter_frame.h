@@ -29,6 +29,14 @@ constexpr float kTwoPi = 6.2831855f;
 constexpr float kHalfPi = 1.5707964f;
 constexpr float kFloatMax = 3.4028235e38f;
 
+// While a scene file that stores the nodes' matrices is read, an emitter
+// stands where its stored matrix puts it, as it stood when saved: a run
+// leaves the matrix of the last step's time (an animated or parented
+// emitter moved inside the step), which its transform at the frame does not
+// give back, and a scene read and saved again would differ from the saved
+// one until the next step placed the emitter anew.
+inline bool KeepsStoredMatrix() { return loading_workspace && workspace_version >= 60; }
+
 // Registration of one parameter item of a class.
 struct ItemDef {
   int32_t id;
@@ -246,7 +254,7 @@ class ShapeEmitter : public Creador {
   void UpdatePeriod() { period = PeriodFor(*fluid, Speed); }
   // Rebuilds the world matrix unless a parent link places the node.
   void FollowTransform() {
-    if (!link) UpdateStaticMatrix();
+    if (!link && !KeepsStoredMatrix()) UpdateStaticMatrix();
   }
   // The time-0 fill of the classes that have one.
   virtual void Fill() {}

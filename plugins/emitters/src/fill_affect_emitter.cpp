@@ -162,7 +162,9 @@ class FillAffectEmitter : public Creador {
     object_->CalculateBBOXglobal();
   }
 
-  void CalculaDependientes() override { UpdateStaticMatrix(); }
+  void CalculaDependientes() override {
+    if (!KeepsStoredMatrix()) UpdateStaticMatrix();
+  }
 
   void Notify(unsigned message, void* argument) override {
     Creador::Notify(message, argument);

@@ -90,7 +90,7 @@ class SequenceLoader : public Creador {
   }
 
   void CalculaDependientes() override {
-    if (!link) UpdateStaticMatrix();
+    if (!link && !KeepsStoredMatrix()) UpdateStaticMatrix();
   }
 
   void Display(GLView* view) override {
@@ -263,6 +263,26 @@ class SequenceLoader : public Creador {
     return false;
   }
 
+  // A scene being read: the current frame's files give the particles back
+  // (the scene file does not hold them), while the fluid's numbers stay as
+  // its record has them. A run sets the smoothing length and the colour
+  // ranges after a file is loaded, and the session saved those; taking the
+  // file's made a scene read and saved again differ from the saved one.
+  void ReloadForScene() {
+    const float h = fluid->h, spacing = fluid->spacing;
+    const double resolution = fluid->resolution;
+    float* const ranges[9] = {&fluid->pressure_min, &fluid->pressure_max, &fluid->pressure_reserved,
+                              &fluid->speed_min,    &fluid->speed_max,    &fluid->speed_reserved,
+                              &fluid->temp_min,     &fluid->temp_max,     &fluid->temp_reserved};
+    float kept[9];
+    for (int i = 0; i < 9; ++i) kept[i] = *ranges[i];
+    LoadFor(CurrentIndex());
+    fluid->h = h;
+    fluid->spacing = spacing;
+    fluid->SetResolution(resolution);
+    for (int i = 0; i < 9; ++i) *ranges[i] = kept[i];
+  }
+
   void SaveHead() {
     PutI32(frame_offset);
     PutI32(file_count);
@@ -331,7 +351,7 @@ class BinaryLoaderEmitter : public SequenceLoader {
 
   void PostLoad() override {
     flags &= ~static_cast<uint32_t>(CAP_KEEP_SMOOTHING);
-    if (!BatchPlayback()) LoadFor(CurrentIndex());
+    if (!BatchPlayback()) ReloadForScene();
   }
 
   void Notify(unsigned message, void* argument) override {
@@ -556,7 +576,7 @@ class NBinaryLoaderEmitter : public SequenceLoader {
   }
 
   void PostLoad() override {
-    if (!BatchPlayback()) LoadFor(CurrentIndex());
+    if (!BatchPlayback()) ReloadForScene();
   }
 
   void Notify(unsigned message, void* argument) override {

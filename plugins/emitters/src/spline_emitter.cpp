@@ -374,7 +374,7 @@ class SplineEmitter : public Creador {
   }
 
   void CalculaDependientes() override {
-    if (!link) UpdateStaticMatrix();
+    if (!link && !KeepsStoredMatrix()) UpdateStaticMatrix();
     Resample();
     period_ = PeriodFor(*fluid, speed_);
   }
