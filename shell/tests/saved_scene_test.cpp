@@ -3,6 +3,7 @@
 // it ran here, file for file.
 
 #include <map>
+#include <fstream>
 
 #include "saved_scene_util.h"
 #include "fluid/fluid_pages.h"
@@ -1402,6 +1403,16 @@ TEST_F(SavedScene, TiltedTilesAndBoxesLandOnHullMeshAndDeformableFloors) {
 #define SAVED_SCENE_CLANG_SANITIZED 0
 #endif
 
+// The peak resident memory of a running process (its VmHWM), 0 once it has
+// ended.
+static long PeakKbOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
 // Damaged scene files that once made a fresh batch process take the machine's
 // memory or minutes (the scene fuzz target's corpus): each is refused with
 // its reason before it is set up, in a small part of that memory, and
@@ -1433,16 +1444,21 @@ TEST_F(SavedScene, DamagedScenesAreRefusedInBoundedMemory) {
     const pid_t child = cv::Spawn(words, options);
     ASSERT_GT(child, 0);
     int status = 0;
-    rusage use{};
     pid_t waited = 0;
-    for (int tenths = 0; (waited = wait4(child, &status, WNOHANG, &use)) == 0; ++tenths) {
-      if (tenths == 1200) kill(child, SIGKILL);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The child's own peak, read while it runs: the peak a wait reports
+    // counts the memory of this process too, which the child shared until it
+    // started the program (a whole test program run in one process has
+    // passed the limit by then).
+    long peak_kb = 0;
+    for (int ticks = 0; (waited = waitpid(child, &status, WNOHANG)) == 0; ++ticks) {
+      peak_kb = std::max(peak_kb, PeakKbOf(child));
+      if (ticks == 6000) kill(child, SIGKILL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_EQ(waited, child);
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_LT(use.ru_maxrss, kPeakKb);
+    EXPECT_LT(peak_kb, kPeakKb);
     const std::string last = LastLine(shelltest::Slurp((project / "run.err").string()));
     // The reason follows.
     const std::string refused = "Batch run failed: Scene not loaded: ";
