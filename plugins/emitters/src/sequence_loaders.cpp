@@ -102,7 +102,11 @@ class SequenceLoader : public Creador {
   }
 
   // Before the release frame the particles are held where they were loaded
-  // and replaced when the frame changes.
+  // and replaced when the frame changes, or when the accumulated transform
+  // moved since they were placed (an animated node moves it at every step):
+  // the held particles then sit where the transform a scene file stores puts
+  // them, however many steps or loads came between, so a run going on and a
+  // run of the scene saved at that moment place them alike.
   void Crea() override {
     if (ReleaseFrame() >= 0 && frame >= ReleaseFrame()) {
       flags &= ~static_cast<uint32_t>(CAP_OWN_INTEGRATION | CAP_NO_STEP_LIMIT);
@@ -111,7 +115,7 @@ class SequenceLoader : public Creador {
     flags |= CAP_OWN_INTEGRATION | CAP_NO_STEP_LIMIT;
     if (!HasSequence()) return;
     const int k = CurrentIndex();
-    if (k == last_loaded) return;
+    if (k == last_loaded && std::memcmp(xform.e, placed_with.e, sizeof xform.e) == 0) return;
     LoadFor(k);
   }
 
@@ -145,6 +149,8 @@ class SequenceLoader : public Creador {
   float particle_distance = 0.0f;
   float estimated_spacing = 0.0f;
   Matrix xform;
+  // The accumulated transform the held particles were placed with.
+  Matrix placed_with;
 
  protected:
   virtual int ReleaseFrame() const = 0;
@@ -217,6 +223,7 @@ class SequenceLoader : public Creador {
 
   // The node takes xform on top of its own transform; the particles take it.
   void PlaceLoaded() {
+    placed_with = xform;
     UpdateStaticMatrix();
     matrix = xform * matrix;
     world = matrix;

@@ -532,6 +532,27 @@ TEST_F(Loaders, TheFirstStepKeepsTheFileAnyLoadGaveAndAResetRefillsTheFluid) {
         EXPECT_EQ(e->fluid->First()->velocity, Vector(7, 7, 7));
       }
     }
+    // The node moved since the load (an animated node moves at every step,
+    // and the move accumulates into the transform the scene file stores):
+    // the next step places the held file anew, where a scene read with that
+    // transform places it, whatever the number of loads before.
+    {
+      SCOPED_TRACE(std::string(e->descriptor->name) + ", moved after the load");
+      frame = 1;
+      e->PostLoad();
+      e->fluid->First()->velocity = Vector(7, 7, 7);
+      ASSERT_TRUE(e->Move(Vector(0.0f, 0.5f, -0.25f)));
+      e->Crea();
+      ASSERT_EQ(FileInFluid(e), 1);
+      EXPECT_NE(e->fluid->First()->velocity, Vector(7, 7, 7));
+      const Vector stepped = e->fluid->First()->position;
+      e->PostLoad();
+      EXPECT_EQ(e->fluid->First()->position, stepped);
+      // Not moved again: the step keeps what it holds.
+      e->fluid->First()->velocity = Vector(7, 7, 7);
+      e->Crea();
+      EXPECT_EQ(e->fluid->First()->velocity, Vector(7, 7, 7));
+    }
     // A run stopped inside frame 0 and reset: the fluid made anew is filled.
     frame = 0;
     e->Crea();
