@@ -70,6 +70,7 @@
 #include "timeline.h"
 
 #include "program_driver.h"
+#include "seed_projects.h"
 
 using cv::desktop::MainWindow;
 using namespace cv_test;
@@ -524,32 +525,11 @@ class DesktopTest : public QObject {
     QTemporaryDir base;
     const fs::path root(base.path().toStdString());
     const char* seeds[] = {"1", "2"};
-    std::vector<fs::path> desks;
     // Both seeds built and run side by side.
-    QProcess property[2];
-    for (int k = 0; k < 2; ++k) {
-      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-      env.remove("DISPLAY");
-      env.insert("CV_PROPERTY_SEED", seeds[k]);
-      env.insert("CV_PROPERTY_OUT", QString::fromStdString((root / (std::string("property") + seeds[k])).string()));
-      property[k].setProcessEnvironment(env);
-      property[k].setProcessChannelMode(QProcess::MergedChannels);
-      property[k].start(CV_SAVED_SCENE_TEST, {"--gtest_filter=Seeds/ScenePropertyTest.*"});
-    }
-    for (QProcess& p : property) {
-      QVERIFY(p.waitForFinished(300000));
-      QVERIFY2(p.exitCode() == 0, p.readAll().right(3000).constData());
-    }
-    for (const char* seed : seeds) {
-      const fs::path out = root / (std::string("property") + seed);
-      // A project as the batch run had it: the scene and its objects' files.
-      const fs::path desk = root / (std::string("desk") + seed);
-      fs::create_directories(desk / "objects");
-      fs::copy_file(out / "session" / "scene.cvn", desk / "scene.cvn");
-      for (const auto& e : fs::directory_iterator(out / "session" / "objects"))
-        if (e.path().extension() == ".obj") fs::copy_file(e.path(), desk / "objects" / e.path().filename());
-      desks.push_back(desk);
-    }
+    QString failed;
+    const std::vector<fs::path> desks =
+        cv_test::SeedProjects(root, "property", "Seeds/ScenePropertyTest.*", {seeds[0], seeds[1]}, &failed);
+    QVERIFY2(!desks.empty(), qPrintable(failed));
     RunProgram({(desks[0] / "scene.cvn").string()}, [&desks](MainWindow& w) {
       QVERIFY(QTest::qWaitForWindowExposed(&w, cv_test::kWaitMs));
       for (size_t k = 0; k < desks.size(); ++k) {

@@ -21,6 +21,7 @@
 #include "fluid/run_control.h"
 #include "fluid/sim_thread.h"
 #include "program_driver.h"
+#include "seed_projects.h"
 #include "scene/simulation_options.h"
 #include "scene/timeline.h"
 #include "shell/control_bar.h"
@@ -96,29 +97,15 @@ class HistDeskTest : public QObject {
     const fs::path root(base.path().toStdString());
     const char* seeds[] = {"7", "4"};
     // Both sessions built, run and run again by a batch process side by side.
-    QProcess property[2];
-    for (int k = 0; k < 2; ++k) {
-      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-      env.remove("DISPLAY");
-      env.insert("CV_PROPERTY_SEED", seeds[k]);
-      env.insert("CV_PROPERTY_OUT", QString::fromStdString((root / (std::string("history") + seeds[k])).string()));
-      property[k].setProcessEnvironment(env);
-      property[k].setProcessChannelMode(QProcess::MergedChannels);
-      property[k].start(CV_SAVED_SCENE_TEST, {"--gtest_filter=Seeds/SceneHistoryTest.*"});
-    }
-    for (QProcess& p : property) {
-      QVERIFY(p.waitForFinished(300000));
-      QVERIFY2(p.exitCode() == 0, p.readAll().right(3000).constData());
-    }
-    for (const char* seed : seeds) {
-      const fs::path out = root / (std::string("history") + seed);
+    QString failed;
+    const std::vector<fs::path> desks = cv_test::SeedProjects(root, "history", "Seeds/SceneHistoryTest.*",
+                                                              {seeds[0], seeds[1]}, &failed);
+    QVERIFY2(!desks.empty(), qPrintable(failed));
+    for (size_t k = 0; k < desks.size(); ++k) {
+      const fs::path out = root / (std::string("history") + seeds[k]);
       const std::string made = Slurp(out / "made.txt");
       // A project as the farm gets it: the scene and its objects' files.
-      const fs::path desk = root / (std::string("desk") + seed);
-      fs::create_directories(desk / "objects");
-      fs::copy_file(out / "session" / "scene.cvn", desk / "scene.cvn");
-      for (const auto& e : fs::directory_iterator(out / "session" / "objects"))
-        if (e.path().extension() == ".obj") fs::copy_file(e.path(), desk / "objects" / e.path().filename());
+      const fs::path& desk = desks[k];
       int opened_at = -1;
       QVERIFY(RunProgram({(desk / "scene.cvn").string()},
                           [&](MainWindow& w) {
