@@ -540,21 +540,10 @@ class DesktopTest : public QObject {
         QCOMPARE(frame, maxframes);
       }
     });
-    auto files = [](const fs::path& folder) {
-      std::vector<std::pair<std::string, std::string>> found;
-      if (fs::exists(folder))
-        for (const auto& e : fs::directory_iterator(folder)) {
-          std::ifstream in(e.path(), std::ios::binary);
-          found.emplace_back(e.path().filename().string(),
-                             std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-        }
-      std::sort(found.begin(), found.end());
-      return found;
-    };
     for (size_t k = 0; k < desks.size(); ++k)
       for (const char* sub : {"particles", "objects", "meshes", "images"}) {
-        const auto batch = files(root / (std::string("property") + seeds[k]) / "batch" / sub);
-        const auto desktop = files(desks[k] / sub);
+        const auto batch = cv_test::FilesIn(root / (std::string("property") + seeds[k]) / "batch" / sub);
+        const auto desktop = cv_test::FilesIn(desks[k] / sub);
         QCOMPARE(desktop.size(), batch.size());
         for (size_t i = 0; i < batch.size(); ++i) {
           QCOMPARE(desktop[i].first, batch[i].first);

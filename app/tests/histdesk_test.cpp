@@ -33,27 +33,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Files = std::vector<std::pair<std::string, std::string>>;
-
-Files FilesIn(const fs::path& folder) {
-  Files found;
-  if (fs::exists(folder))
-    for (const auto& e : fs::directory_iterator(folder)) {
-      std::ifstream in(e.path(), std::ios::binary);
-      found.emplace_back(e.path().filename().string(),
-                         std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-    }
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
 std::string Slurp(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Every file the two runs wrote that is not the same, and where it parts.
-std::string Differences(const Files& desktop, const Files& batch) {
+std::string Differences(const FolderFiles& desktop, const FolderFiles& batch) {
   std::string faults;
   size_t d = 0, b = 0;
   while (d < desktop.size() || b < batch.size()) {
@@ -126,11 +112,11 @@ class HistDeskTest : public QObject {
       QVERIFY2(opened_at >= 0, made.c_str());
       std::string faults;
       for (const char* sub : {"particles", "objects", "meshes", "images"}) {
-        Files desktop = FilesIn(desk / sub);
+        FolderFiles desktop = FilesIn(desk / sub);
         // The objects' own files were copied in, not written.
         if (std::string(sub) == "objects")
           std::erase_if(desktop, [](const auto& f) { return fs::path(f.first).extension() == ".obj"; });
-        Files batch = FilesIn(out / "batch" / sub);
+        FolderFiles batch = FilesIn(out / "batch" / sub);
         if (std::string(sub) == "objects")
           std::erase_if(batch, [](const auto& f) { return fs::path(f.first).extension() == ".obj"; });
         faults += Differences(desktop, batch);

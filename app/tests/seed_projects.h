@@ -7,12 +7,32 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cv_test {
+
+// Every file of a run's output folder, name and bytes, in name order (none
+// when the folder is missing).
+using FolderFiles = std::vector<std::pair<std::string, std::string>>;
+
+inline FolderFiles FilesIn(const std::filesystem::path& folder) {
+  FolderFiles found;
+  if (std::filesystem::exists(folder))
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      found.emplace_back(e.path().filename().string(),
+                         std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }
+  std::sort(found.begin(), found.end());
+  return found;
+}
 
 // Runs the seeds of `suite` (a gtest filter) side by side, each writing its
 // session's and its batch run's projects into root/<prefix><seed>, then sets

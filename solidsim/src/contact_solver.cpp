@@ -1153,6 +1153,18 @@ template <bool pa, bool pb>
   }
 }
 
+inline void ContactSolver::FinishLoneBody(rigid_body* body, statusInfo& s, const Motion& m, const Lanes& momentum,
+                                          bool takes, bool took) {
+  s.velocity = Narrow(m.velocity);
+  s.angular_momentum = Narrow(momentum);
+  if (!takes) {
+    s.angular_velocity = Narrow(m.angular_velocity);
+    return;
+  }
+  s.angular_velocity = s.inverse_inertia * s.angular_momentum;
+  if (took && !body->IsActive()) body->Activate();
+}
+
 template <bool wide>
 [[gnu::always_inline]] inline void ContactSolver::SolvePairBody(const Pair& pair, int max_sweeps,
                                                                 double friction_from) {
@@ -1245,18 +1257,8 @@ template <bool wide>
     if (ima > 0.0) momentum_a += r.normal.ra_d * r.ln;
     if (imb > 0.0) momentum_b -= r.normal.rb_d * r.ln;
   }
-  const auto finish = [took](rigid_body* body, statusInfo& s, const Motion& m, const Lanes& momentum, bool takes) {
-    s.velocity = Narrow(m.velocity);
-    s.angular_momentum = Narrow(momentum);
-    if (!takes) {
-      s.angular_velocity = Narrow(m.angular_velocity);
-      return;
-    }
-    s.angular_velocity = s.inverse_inertia * s.angular_momentum;
-    if (took && !body->IsActive()) body->Activate();
-  };
-  finish(pair.a, *sa, a, momentum_a, pair.a_takes_impulses);
-  finish(pair.b, *sb, b, momentum_b, pair.b_takes_impulses);
+  FinishLoneBody(pair.a, *sa, a, momentum_a, pair.a_takes_impulses, took);
+  FinishLoneBody(pair.b, *sb, b, momentum_b, pair.b_takes_impulses, took);
 }
 
 // The rows as AddRowsBody makes them, with only the response of both
@@ -1322,18 +1324,8 @@ template <bool wide, bool pa, bool pb>
     if constexpr (pa) momentum_a += r.normal.ra_d * r.ln + r.t1.ra_d * r.lt[0] + r.t2.ra_d * r.lt[1];
     if constexpr (pb) momentum_b -= r.normal.rb_d * r.ln + r.t1.rb_d * r.lt[0] + r.t2.rb_d * r.lt[1];
   }
-  const auto finish = [took](rigid_body* body, statusInfo& s, const Motion& m, const Lanes& momentum, bool takes) {
-    s.velocity = Narrow(m.velocity);
-    s.angular_momentum = Narrow(momentum);
-    if (!takes) {
-      s.angular_velocity = Narrow(m.angular_velocity);
-      return;
-    }
-    s.angular_velocity = s.inverse_inertia * s.angular_momentum;
-    if (took && !body->IsActive()) body->Activate();
-  };
-  finish(pair.a, *sa, a, momentum_a, pair.a_takes_impulses);
-  finish(pair.b, *sb, b, momentum_b, pair.b_takes_impulses);
+  FinishLoneBody(pair.a, *sa, a, momentum_a, pair.a_takes_impulses, took);
+  FinishLoneBody(pair.b, *sb, b, momentum_b, pair.b_takes_impulses, took);
 }
 
 void ContactSolver::Store(ContactCache& cache) const {

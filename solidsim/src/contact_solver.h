@@ -207,6 +207,10 @@ class ContactSolver {
   static void SolvePairFriction(const Pair& pair, int max_sweeps, double ima, double imb, const Lanes& xa,
                                 const Lanes& xb, const Columns& inertia_a, const Columns& inertia_b, Motion a,
                                 Motion b);
+  // One body of a lone pair written back as FinishBody writes it (took: the
+  // pair took an impulse, which wakes a sleeper).
+  static void FinishLoneBody(rigid_body* body, statusInfo& s, const Motion& m, const Lanes& momentum, bool takes,
+                             bool took);
   static void SolvePairNarrow(const Pair& pair, int max_sweeps, double friction_from);
   __attribute__((target("avx2"))) static void SolvePairWide(const Pair& pair, int max_sweeps, double friction_from);
   // The warm start's impulses into the bodies of the row that take them.
