@@ -34,15 +34,18 @@ if(CV_BUILD_TESTS)
     <fstream> <functional> <map> <memory> <set> <string> <thread> <vector>)
 endif()
 
-# cv_add_test(<name> SOURCES <files...> LIBS <targets...> [OWN_PCH])
+# cv_add_test(<name> SOURCES <files...> LIBS <targets...> [OWN_PCH] [SHARDS <n>])
 # OWN_PCH: the program is compiled with other flags than the shared header's
 # (it links Qt, which wants position-independent code, or OpenMP), so it
 # precompiles the same headers for itself.
+# SHARDS: registered as whole programs, its cases are split over n processes
+# (GoogleTest's sharding), so that a program that runs for many minutes under
+# the sanitizers does not run alone on one core at the end of the stage.
 function(cv_add_test name)
   if(NOT CV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "OWN_PCH" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "OWN_PCH" "SHARDS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   cv_test_program(${name})
   if(T_OWN_PCH)
@@ -55,7 +58,15 @@ function(cv_add_test name)
   # Test helpers shared between modules are included as "<module>/tests/...".
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   set(data "CV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-  if(CV_TEST_WHOLE_PROGRAMS)
+  if(CV_TEST_WHOLE_PROGRAMS AND T_SHARDS)
+    math(EXPR last "${T_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}.shard${shard} COMMAND ${name})
+      set_tests_properties(${name}.shard${shard} PROPERTIES
+                           ENVIRONMENT "${data};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${shard}"
+                           TIMEOUT ${CV_WHOLE_PROGRAM_TIMEOUT})
+    endforeach()
+  elseif(CV_TEST_WHOLE_PROGRAMS)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${data}" TIMEOUT ${CV_WHOLE_PROGRAM_TIMEOUT})
   else()
