@@ -68,9 +68,8 @@ struct KnownFault {
 // 40, these still find a state a session keeps that its saved scene does not
 // give back.
 [[maybe_unused]] const std::vector<KnownFault> kHistorySeedsWithKnownFaults = {
-    {5, "saved at a frame after a run: the Binary Loader's last frame differs, and read and saved again, a "
-        "sequence loader holds another particle count than the session's (the file's), so the particle data "
-        "channels and the ages differ"},
+    {5, "saved at a frame after a run: read and saved again, a sequence loader holds another particle count "
+        "than the session's (the file's), so the particle data channels and the ages differ"},
     {14, "runs stopped inside a frame: read and saved again, the sequence loaders' particle ages are the file's, "
          "not the session's (taking the saved ones after the scene is set up makes a fresh batch run part from "
          "the session at the next frame)"},

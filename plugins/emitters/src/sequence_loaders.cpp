@@ -115,7 +115,10 @@ class SequenceLoader : public Creador {
     flags |= CAP_OWN_INTEGRATION | CAP_NO_STEP_LIMIT;
     if (!HasSequence()) return;
     const int k = CurrentIndex();
-    if (k == last_loaded && std::memcmp(xform.e, placed_with.e, sizeof xform.e) == 0) return;
+    if (k == last_loaded && std::memcmp(xform.e, placed_with.e, sizeof xform.e) == 0) {
+      TakeHeldFileNumbers();
+      return;
+    }
     LoadFor(k);
   }
 
@@ -151,6 +154,12 @@ class SequenceLoader : public Creador {
   Matrix xform;
   // The accumulated transform the held particles were placed with.
   Matrix placed_with;
+  // A scene read loads the current file but keeps the smoothing length,
+  // spacing and resolution its record stored; the file's own wait here for
+  // the run's first step.
+  bool file_numbers_waiting = false;
+  float waiting_h = 0.0f, waiting_spacing = 0.0f;
+  double waiting_resolution = 0.0;
 
  protected:
   virtual int ReleaseFrame() const = 0;
@@ -179,9 +188,24 @@ class SequenceLoader : public Creador {
   // channels that the scene's nodes keep on this fluid (a Magic daemon's
   // targets) stay, so that those nodes go on acting on the loaded particles
   // and a scene read back holds what the session held.
+  // The fluid's pressure, speed and temperature ranges stay its own too: a
+  // step measures them from the particles it holds, and an empty fluid keeps
+  // what it had. The ranges in a file's header are those of the fluid that
+  // wrote it; taken at a load, an empty file (or the frames of a sequence
+  // that hold no particles) would carry them on into this fluid's own files,
+  // and whether a run loaded at its first step (the session going on after a
+  // run) or not (the saved scene read, which keeps the ranges it stored)
+  // would decide what those files hold.
   bool LoadKeepingChannels(Fluido& f, const char* path) {
     const std::vector<DataChannel> before = f.channels;
-    if (!f.LoadBinOrval(path)) return false;
+    float* const ranges[9] = {&f.pressure_min, &f.pressure_max, &f.pressure_reserved,
+                              &f.speed_min,    &f.speed_max,    &f.speed_reserved,
+                              &f.temp_min,     &f.temp_max,     &f.temp_reserved};
+    float kept[9];
+    for (int i = 0; i < 9; ++i) kept[i] = *ranges[i];
+    const bool loaded = f.LoadBinOrval(path);
+    for (int i = 0; i < 9; ++i) *ranges[i] = kept[i];
+    if (!loaded) return false;
     // Another node's channel, not the fluid's own spring list.
     for (const DataChannel& c : before)
       if (c.owner && c.owner != this && f.FindData(c.owner, c.kind) < 0) f.AllocData(c.size, c.owner, c.kind);
@@ -284,10 +308,28 @@ class SequenceLoader : public Creador {
     float kept[9];
     for (int i = 0; i < 9; ++i) kept[i] = *ranges[i];
     LoadFor(CurrentIndex());
+    waiting_h = fluid->h;
+    waiting_spacing = fluid->spacing;
+    waiting_resolution = fluid->resolution;
+    file_numbers_waiting = true;
     fluid->h = h;
     fluid->spacing = spacing;
     fluid->SetResolution(resolution);
     for (int i = 0; i < 9; ++i) *ranges[i] = kept[i];
+  }
+
+  // The run's first step after a scene read holds the file the reading
+  // loaded, with the numbers the record stored: it takes the file's, as a
+  // load at that step (the session going on from the saved moment) takes
+  // them. Otherwise a file that leaves the fluid empty (no step measures an
+  // empty fluid) or a sequence whose files differ in smoothing length would
+  // write other files in the session and in the batch run of its scene.
+  void TakeHeldFileNumbers() {
+    if (!file_numbers_waiting) return;
+    file_numbers_waiting = false;
+    fluid->h = waiting_h;
+    fluid->spacing = waiting_spacing;
+    fluid->SetResolution(waiting_resolution);
   }
 
   void SaveHead() {
@@ -456,6 +498,7 @@ class BinaryLoaderEmitter : public SequenceLoader {
   bool HasSequence() const override { return sequence[0] != '\0'; }
 
   void LoadFor(int k) override {
+    file_numbers_waiting = false;
     last_loaded = k;
     const std::string name = SequenceFile(sequence, FileIndex(k));
     if (Missing(name)) return;
@@ -656,6 +699,7 @@ class NBinaryLoaderEmitter : public SequenceLoader {
     // Without a sequence there is nothing to load: the fluid keeps its
     // resolution and the node its place.
     if (sequence_count == 0) return;
+    file_numbers_waiting = false;
     last_loaded = k;
     const int i = FileIndex(k);
     fluid->RemoveALLParticles();

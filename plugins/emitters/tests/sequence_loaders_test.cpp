@@ -563,6 +563,111 @@ TEST_F(Loaders, TheFirstStepKeepsTheFileAnyLoadGaveAndAResetRefillsTheFluid) {
   }
 }
 
+// A session saved after a run goes on with the step loading the next file,
+// while the scene read back loads that file at once and keeps the numbers
+// its record stored. Both write the same particle files: a load does not
+// take the ranges of the file's header (those of the fluid that wrote it),
+// which an empty file would otherwise carry into the loader's own files
+// (no step measures an empty fluid). Both classes, as placed, moved and
+// parented.
+TEST_F(Loaders, ASavedMomentWritesTheSessionsFilesWhicheverRoadLoadedTheFile) {
+  // File 0 holds particles, file 1 none; each header carries other ranges.
+  {
+    Creador* source = Make(kCircle);
+    Fluido& f = *source->fluid;
+    for (int i = 0; i < 2; ++i) {
+      f.RemoveALLParticles();
+      f.h = 0.1f;
+      if (i == 0)
+        for (int j = 0; j < 2; ++j) f.CreaParticula(Vector(0.0f, 0.0f, float(j)), Vector(1.0f, 0.0f, 0.0f))->id = j;
+      f.pressure_min = 10.0f * i + 1.0f, f.pressure_max = 10.0f * i + 2.0f;
+      f.speed_min = 10.0f * i + 3.0f, f.speed_max = 10.0f * i + 4.0f;
+      f.temp_min = 10.0f * i + 5.0f, f.temp_max = 10.0f * i + 6.0f;
+      char file[32];
+      std::snprintf(file, sizeof file, "%05d.bin", i);
+      ASSERT_TRUE(cv::SaveBinOrval(f, (Prefix("gap") + file).c_str()));
+    }
+  }
+  // What a step does with the loader before its fluid is measured: the
+  // loader's own operation, then the smoothing length the fluid takes.
+  auto Step = [](Creador* e) {
+    e->Crea();
+    e->fluid->CalculaAche();
+  };
+  enum Placement { kPlaced, kMoved, kParented };
+  Creador* parent = Make(kCircle);
+  ASSERT_TRUE(parent->Move(Vector(1.0f, 2.0f, 3.0f)));
+  parent->UpdateStaticMatrix();
+  for (int cls : {kBinaryLoader, kNBinaryLoader}) {
+    for (Placement placement : {kPlaced, kMoved, kParented}) {
+      SCOPED_TRACE(testing::Message() << (cls == kBinaryLoader ? "Binary Loader" : "N-Binary Loader") << ", placement "
+                                      << placement);
+      auto place = [&](Creador* e) {
+        if (placement == kParented) {
+          e->link = parent;
+          e->UpdateLink();
+        }
+      };
+      // The session: a run's step at frame 0 loads file 0, and its
+      // measuring leaves the fluid's own ranges; the run stops at frame 1.
+      frame = 0;
+      Creador* session = Make(cls);
+      place(session);
+      if (cls == kBinaryLoader)
+        Pick(session, kSequence, Prefix("gap") + "00000.bin");
+      else
+        Pick(session, kLoadSeq, Prefix("gap") + "00000.bin");
+      if (placement == kMoved) {
+        ASSERT_TRUE(session->Move(Vector(0.5f, -0.25f, 2.0f)));
+      }
+      Step(session);
+      ASSERT_EQ(session->fluid->count, 2);
+      Fluido& held = *session->fluid;
+      held.speed_min = 0.75f, held.speed_max = 1.25f;
+      held.pressure_min = held.pressure_max = held.temp_min = held.temp_max = 0.0f;
+      frame = 1;
+      const std::vector<uint8_t> record = SaveBytes(session);
+      // The numbers the fluid's own record in the scene file keeps.
+      const float h = held.h, spacing = held.spacing;
+      const double resolution = held.resolution;
+      const float ranges[6] = {held.pressure_min, held.pressure_max, held.speed_min,
+                               held.speed_max,    held.temp_min,     held.temp_max};
+      // The session goes on: the step loads file 1, which is empty.
+      Step(session);
+      ASSERT_EQ(session->fluid->count, 0);
+      // The scene saved at frame 1, read back: the reading loads file 1.
+      Creador* batch = Make(cls);
+      LoadBytes(record, batch, kWorkspaceVersion);
+      Fluido& read = *batch->fluid;
+      read.h = h, read.spacing = spacing;
+      ASSERT_TRUE(read.SetResolution(resolution));
+      read.pressure_min = ranges[0], read.pressure_max = ranges[1], read.speed_min = ranges[2];
+      read.speed_max = ranges[3], read.temp_min = ranges[4], read.temp_max = ranges[5];
+      place(batch);
+      batch->PostLoad();
+      batch->CalculaDependientes();
+      Step(batch);
+      ASSERT_EQ(batch->fluid->count, 0);
+
+      const std::string a = Prefix("session.bin"), b = Prefix("batch.bin");
+      ASSERT_TRUE(cv::SaveBinOrval(*session->fluid, a.c_str()));
+      ASSERT_TRUE(cv::SaveBinOrval(*batch->fluid, b.c_str()));
+      auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      };
+      const std::vector<char> from_session = bytes(a), from_batch = bytes(b);
+      // Past the emitter's name: everything the header and the body hold.
+      ASSERT_EQ(from_session.size(), from_batch.size());
+      for (size_t i = 254; i < from_session.size(); ++i) ASSERT_EQ(from_session[i], from_batch[i]) << "byte " << i;
+      // The ranges are the fluid's own, not the empty file's.
+      EXPECT_EQ(session->fluid->speed_min, 0.75f);
+      EXPECT_EQ(session->fluid->speed_max, 1.25f);
+      EXPECT_EQ(session->fluid->pressure_max, 0.0f);
+    }
+  }
+}
+
 TEST_F(Loaders, PostLoadLoadsTheFrameUnlessPlayingBackInBatch) {
   Creador* e = MakeBinary("seq", 5);
   frame = 3;
