@@ -323,14 +323,15 @@ bool LoadParticlesWhole(Fluido& f) {
     const auto stored = g_unstored_particles.find(&f);
     if (stored != g_unstored_particles.end() && stored->second != n) return false;
     std::vector<WholeParticle> records(static_cast<std::size_t>(n));
+    // Taken as they stand, as the particle records of the fluid record are:
+    // a particle a run sent off to no number is the session's too.
     for (WholeParticle& r : records) {
         bool ok = true;
         for (float* v : {&r.mass, &r.density, &r.pressure, &r.temperature, &r.heat_rate, &r.viscosity, &r.age,
                          &r.isolation})
-            ok = ok && GetF32(*v) && CheckReadNumber(f.emitter, "Particle", *v);
+            ok = ok && GetF32(*v);
         for (Vector* v : {&r.position, &r.velocity, &r.force, &r.acceleration, &r.uvw, &r.normal})
-            ok = ok && GetVector(*v) && CheckReadNumber(f.emitter, "Particle", v->x) &&
-                 CheckReadNumber(f.emitter, "Particle", v->y) && CheckReadNumber(f.emitter, "Particle", v->z);
+            ok = ok && GetVector(*v);
         if (!ok || !GetI32(r.id) || !GetU16(r.flags)) return false;
     }
     if (f.count > 0 || f.First()) f.RemoveALLParticles();

@@ -37,9 +37,8 @@ bool LoadSprings(Fluido& f);
 // must hold it again. Written inside the emitter's node record.
 void SaveParticlesWhole(const Fluido& f);
 // Replaces the fluid's particles with the stored ones. False when the block
-// ends early, holds a number that is not finite, or describes another count
-// than the fluid record stored (the particle data section then could not be
-// read); nothing is created then.
+// ends early or describes another count than the fluid record stored (the
+// particle data section then could not be read); nothing is created then.
 bool LoadParticlesWhole(Fluido& f);
 // Once a scene read has set up its nodes: the channel blocks of the
 // particles an emitter loaded again itself (the scene stores their blocks,
