@@ -420,8 +420,17 @@ TEST_F(SessionHistory, SequenceLoadersStoppedAnywhereGoOnAsTheirFile) {
       char name[32];
       std::snprintf(name, sizeof name, "drop%05d.bin", i);
       ASSERT_TRUE(cv::SaveBinOrval(f, (sequence / name).c_str()));
+      // The Binary Loader's: a block of 1000 particles, whose steps once
+      // released take long enough for a stop to land inside a frame.
+      f.RemoveALLParticles();
+      for (int j = 0; j < 1000; ++j)
+        f.CreaParticula(Vector(0.1f * float(j % 10), 2.0f + 0.1f * float(j / 100), 0.1f * float(j / 10 % 10)),
+                        Vector(0.0f, 0.1f * float(i), 0.0f));
+      std::snprintf(name, sizeof name, "block%05d.bin", i);
+      ASSERT_TRUE(cv::SaveBinOrval(f, (sequence / name).c_str()));
     }
   }
+  const std::string block = (sequence / "block").string();
   const std::string prefix = (sequence / "drop").string();
   for (const bool inside : {false, true}) {
     SCOPED_TRACE(inside ? "stopped inside a frame" : "stopped at a frame's end");
@@ -429,7 +438,7 @@ TEST_F(SessionHistory, SequenceLoadersStoppedAnywhereGoOnAsTheirFile) {
     auto* binary = static_cast<Creador*>(MakeNode(kBinaryLoaderClass));
     auto* nbinary = static_cast<Creador*>(MakeNode(kNBinaryLoaderClass));
     ASSERT_TRUE(binary && nbinary);
-    ASSERT_TRUE(binary->descriptor->param_callback(kSequenceItem, const_cast<char*>(prefix.c_str()), binary));
+    ASSERT_TRUE(binary->descriptor->param_callback(kSequenceItem, const_cast<char*>(block.c_str()), binary));
     int32_t release = 2;
     ASSERT_TRUE(binary->descriptor->param_callback(kReleaseItem, &release, binary));
     binary->AddRefNode(Gravity());
