@@ -288,6 +288,78 @@ bool LoadFluid(Fluido& f) {
     return true;
 }
 
+namespace {
+
+struct WholeParticle {
+    float mass = 0, density = 0, pressure = 0, temperature = 0, heat_rate = 0, viscosity = 0, age = 0, isolation = 0;
+    Vector position, velocity, force, acceleration, uvw, normal;
+    int32_t id = 0;
+    uint16_t flags = 0;
+};
+// Eight floats, six vectors, the id and the flags.
+constexpr int64_t kWholeParticleSize = 8 * 4 + 6 * 12 + 4 + 2;
+
+}  // namespace
+
+void SaveParticlesWhole(const Fluido& f) {
+    PutI32(f.count);
+    PutI32(f.id_counter);
+    for (const Particula* p = f.First(); p; p = p->next) {
+        for (float v : {p->mass, p->density, p->pressure, p->temperature, p->heat_rate, p->viscosity, p->age,
+                        p->isolation})
+            PutF32(v);
+        for (const Vector* v : {&p->position, &p->velocity, &p->force, &p->acceleration, &p->uvw, &p->normal})
+            PutVector(*v);
+        PutI32(p->id);
+        PutU16(p->flags);
+    }
+}
+
+bool LoadParticlesWhole(Fluido& f) {
+    int32_t n = 0, last = 0;
+    if (!GetI32(n) || !GetI32(last) || n < 0 || last < 0 || n * kWholeParticleSize > BytesLeft()) return false;
+    // The particle data section describes as many particles as the record
+    // stored.
+    const auto stored = g_unstored_particles.find(&f);
+    if (stored != g_unstored_particles.end() && stored->second != n) return false;
+    std::vector<WholeParticle> records(static_cast<std::size_t>(n));
+    // Taken as they stand, as the particle records of the fluid record are:
+    // a particle a run sent off to no number is the session's too.
+    for (WholeParticle& r : records) {
+        bool ok = true;
+        for (float* v : {&r.mass, &r.density, &r.pressure, &r.temperature, &r.heat_rate, &r.viscosity, &r.age,
+                         &r.isolation})
+            ok = ok && GetF32(*v);
+        for (Vector* v : {&r.position, &r.velocity, &r.force, &r.acceleration, &r.uvw, &r.normal})
+            ok = ok && GetVector(*v);
+        if (!ok || !GetI32(r.id) || !GetU16(r.flags)) return false;
+    }
+    if (f.count > 0 || f.First()) f.RemoveALLParticles();
+    RecreateParticles(f, records.size(), [&records](Particula& p, std::size_t i) {
+        const WholeParticle& r = records[i];
+        p.mass = r.mass;
+        p.density = r.density;
+        p.pressure = r.pressure;
+        p.temperature = r.temperature;
+        p.heat_rate = r.heat_rate;
+        p.viscosity = r.viscosity;
+        p.age = r.age;
+        p.isolation = r.isolation;
+        p.position = r.position;
+        p.velocity = r.velocity;
+        p.force = r.force;
+        p.acceleration = r.acceleration;
+        p.uvw = r.uvw;
+        p.normal = r.normal;
+        p.id = r.id;
+        p.flags = r.flags;
+    });
+    // The last id given as the session had it: never below an id a particle
+    // holds.
+    if (last > f.id_counter) f.id_counter = last;
+    return true;
+}
+
 void SaveData(const Fluido& f) {
     CurrentFile out;
     WriteChannelBlock(out, f, true);

@@ -66,20 +66,8 @@ struct KnownFault {
 [[maybe_unused]] const std::vector<KnownFault> kSeedsWithKnownFaults = {};
 // The same for the generated histories (SceneHistoryTest): of seeds 1 to
 // 40, these still find a state a session keeps that its saved scene does not
-// give back.
-[[maybe_unused]] const std::vector<KnownFault> kHistorySeedsWithKnownFaults = {
-    {5, "saved at a frame after a run: read and saved again, a sequence loader holds another particle count "
-        "than the session's (the file's), so the particle data channels and the ages differ"},
-    {14, "runs stopped inside a frame: read and saved again, the sequence loaders' particle ages are the file's, "
-         "not the session's (taking the saved ones after the scene is set up makes a fresh batch run part from "
-         "the session at the next frame)"},
-    {16, "saved at frame 3 after a run: read and saved again, the particle data channels (the Spline daemon's, "
-         "the wave surface's) differ"},
-    {19, "read and saved again, a sequence loader holds another particle count than the session's, so the "
-         "particle data channels and the ages differ"},
-    {27, "Reset and runs: read and saved again, a sequence loader holds another particle count than the session's"},
-    {28, "|< and runs: read and saved again, a sequence loader holds another particle count than the session's"},
-};
+// give back. None at present.
+[[maybe_unused]] const std::vector<KnownFault> kHistorySeedsWithKnownFaults = {};
 
 // Items the generator leaves at their defaults, by class and label, each
 // with the reason a scene that changes them does not yet run as its session

@@ -4,11 +4,13 @@
 // run from frame 0 writes what the first run from frame 0 wrote.
 
 #include "saved_scene_util.h"
+#include "fluid/particle_files.h"
 #include "fluid/sim_settings.h"
 #include "objects/objects_panel.h"
 #include "objects/objects_panel_blocks.h"
 #include "scene/paramblock.h"
 #include "shell/control_bar.h"
+#include "shell/main_commands.h"
 
 #include <sstream>
 
@@ -19,13 +21,21 @@ using namespace savedscene;
 using Files = std::vector<std::pair<std::string, std::vector<char>>>;
 
 
-// The dialogs answered as an artist who goes on answers them.
+// The dialogs answered as an artist who goes on answers them; a file
+// dialog with `picked`.
 class YesHost : public shelltest::LogSpy {
  public:
   int MessageBox(const char* text, const char* caption, int style) override {
     LogSpy::MessageBox(text, caption, style);
     return (style & kMessageButtonsMask) == kButtonsOk ? kAnswerOk : kAnswerYes;
   }
+  STR_File Abre(HWND, char) override {
+    STR_File f;
+    f.path = picked.empty() ? nullptr : picked.data();
+    f.name = picked.empty() ? nullptr : picked.data() + picked.rfind('/') + 1;
+    return f;
+  }
+  std::string picked;
 };
 
 // Everything a run writes in the project, each file named by its folder.
@@ -384,5 +394,103 @@ TEST_F(SessionHistory, ACrateSceneStoppedAnywhereGoesOnAsItsFile) {
   }
 }
 
-}  // namespace
+// Both sequence loaders, the run stopped at a frame's end or inside a
+// frame and the scene saved there. What they hold then is no file's: the
+// Binary Loader's particles were released to the fluid and fell and aged
+// under Gravity, and a "~ Sphere" daemon removed the N-Binary Loader's
+// particles outside it, from a file of another count than the frame's. The
+// scene read and saved again is the saved scene, and the session going on
+// and a fresh batch process going on from the file write the same frames.
+TEST_F(SessionHistory, SequenceLoadersStoppedAnywhereGoOnAsTheirFile) {
+  constexpr int kBinaryLoaderClass = 109, kNBinaryLoaderClass = 110, kKillSphereClass = 26;
+  constexpr int kSequenceItem = 103, kReleaseItem = 151, kLoadSequenceItem = 157;
+  // File i holds 5 + i particles in a row along X, 0.3 apart.
+  const fs::path sequence = dir_.path() / "sequence";
+  fs::create_directories(sequence);
+  {
+    Fluido f(nullptr);
+    for (int i = 0; i < 8; ++i) {
+      f.RemoveALLParticles();
+      f.h = 0.1f;
+      for (int j = 0; j < 5 + i; ++j) {
+        Particula* p = f.CreaParticula(Vector(0.3f * float(j), 2.0f + 0.05f * float(i), 0.0f),
+                                       Vector(0.1f * float(i), 0.0f, -0.2f));
+        p->id = 10 + j;
+      }
+      char name[32];
+      std::snprintf(name, sizeof name, "drop%05d.bin", i);
+      ASSERT_TRUE(cv::SaveBinOrval(f, (sequence / name).c_str()));
+      // The Binary Loader's: a block of 1000 particles, whose steps once
+      // released take long enough for a stop to land inside a frame.
+      f.RemoveALLParticles();
+      for (int j = 0; j < 1000; ++j)
+        f.CreaParticula(Vector(0.1f * float(j % 10), 2.0f + 0.1f * float(j / 100), 0.1f * float(j / 10 % 10)),
+                        Vector(0.0f, 0.1f * float(i), 0.0f));
+      std::snprintf(name, sizeof name, "block%05d.bin", i);
+      ASSERT_TRUE(cv::SaveBinOrval(f, (sequence / name).c_str()));
+    }
+  }
+  const std::string block = (sequence / "block").string();
+  const std::string prefix = (sequence / "drop").string();
+  for (const bool inside : {false, true}) {
+    SCOPED_TRACE(inside ? "stopped inside a frame" : "stopped at a frame's end");
+    ASSERT_TRUE(FreshScene());
+    auto* binary = static_cast<Creador*>(MakeNode(kBinaryLoaderClass));
+    auto* nbinary = static_cast<Creador*>(MakeNode(kNBinaryLoaderClass));
+    ASSERT_TRUE(binary && nbinary);
+    ASSERT_TRUE(binary->descriptor->param_callback(kSequenceItem, const_cast<char*>(block.c_str()), binary));
+    int32_t release = 2;
+    ASSERT_TRUE(binary->descriptor->param_callback(kReleaseItem, &release, binary));
+    binary->AddRefNode(Gravity());
+    host_.picked = prefix + "00000.bin";
+    ASSERT_TRUE(nbinary->descriptor->param_callback(kLoadSequenceItem, nullptr, nbinary));
+    host_.picked.clear();
+    Daemon* sphere = MakeDaemon(kKillSphereClass);
+    ASSERT_TRUE(sphere);
+    sphere->position = Vector(0.0f, 2.0f, 0.0f);
+    sphere->UpdateStaticMatrix();
+    nbinary->AddRefNode(sphere);
+    for (Creador* e : {binary, nbinary}) {
+      e->fluid->out_binary = true;
+      ASSERT_GT(e->fluid->count, 0) << e->descriptor->name;
+    }
+    // A hundred steps a frame at least: a stop lands inside a frame.
+    int32_t substeps = 100;
+    SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
+    maxframes = 3;
+    RunToTheEnd();
+    maxframes = 6;
+    for (int tries = 0; inside && tframe == 0.0f && tries < 20; ++tries) {
+      SimControlCommand(kStartStopButton);
+      while (tframe == 0.0f && sim_active) std::this_thread::sleep_for(std::chrono::microseconds(20));
+      if (sim_running) SimControlCommand(kStartStopButton);
+      while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(tframe != 0.0f, inside);
+    ASSERT_GE(frame, 3);
+    ASSERT_LT(frame, 6);
+    ASSERT_LT(nbinary->fluid->count, 5 + frame) << "the sphere removed some of the held particles";
+    const int saved_at = frame;
+    const Files farm = FarmRun(inside ? "farm_inside" : "farm_end");
+    const std::vector<char> saved = Bytes(project_ / "scene.cvn");
+    RunToTheEnd();
+    ASSERT_EQ(frame, 6);
+    Files session = RunOutputs(project_);
+    std::erase_if(session, [&](const auto& f) {
+      return std::none_of(farm.begin(), farm.end(), [&](const auto& g) { return g.first == f.first; });
+    });
+    EXPECT_EQ(session.size(), size_t(2 * (6 - saved_at)));
+    EXPECT_TRUE(SameFiles(farm, session));
 
+    // Read back, as File > Open reads it, from a project of its own, and
+    // saved again.
+    const fs::path reread = dir_.path() / (inside ? "reread_inside" : "reread_end");
+    fs::create_directories(reread / "objects");
+    fs::copy_file(project_ / "scene.cvn", reread / "scene.cvn");
+    ASSERT_TRUE(cv::OpenScenePath((reread / "scene.cvn").c_str(), false));
+    ASSERT_TRUE(SaveWorkspace((reread / "again.cvn").c_str()));
+    EXPECT_TRUE(Bytes(reread / "again.cvn") == saved) << "the scene read and saved again differs";
+  }
+}
+
+}  // namespace

@@ -28,6 +28,18 @@ bool LoadData(Fluido& f);
 // Springs of the particle data section (after the data channels).
 void SaveSprings(const Fluido& f);
 bool LoadSprings(Fluido& f);
+// Every particle of a fluid as it stands, whole (the numbers a step goes on
+// from, the age and the id among them; its data channels and springs are
+// the particle data section's), and the fluid's last particle id given. For
+// an emitter whose record leaves its particles out because it loads them
+// from its own files: what it held when the scene was saved may be no file's
+// (particles released to the fluid, or removed by a daemon), and a scene read
+// must hold it again. Written inside the emitter's node record.
+void SaveParticlesWhole(const Fluido& f);
+// Replaces the fluid's particles with the stored ones. False when the block
+// ends early or describes another count than the fluid record stored (the
+// particle data section then could not be read); nothing is created then.
+bool LoadParticlesWhole(Fluido& f);
 // Once a scene read has set up its nodes: the channel blocks of the
 // particles an emitter loaded again itself (the scene stores their blocks,
 // not them) go back to those particles when they are as many.

@@ -15,6 +15,7 @@
 
 #include "emitter_classes.h"
 #include "emitter_frame.h"
+#include "fluid/fluid_stream.h"
 #include "fluid/run_control.h"
 #include "platform/paths.h"
 #include "scene/paramblock.h"
@@ -41,6 +42,12 @@ enum LoaderItem : int {
 };
 
 enum PlayMode : int32_t { kNormal = 0, kHold = 1, kLoop = 2, kPingPong = 3 };
+
+// After a loader's record, in a chunk of its own: what the loader holds
+// (the index its particles came from, the transform they were placed with,
+// and the particles themselves, whole). A file written before has none, and
+// the current frame's files are loaded again as the scene is set up.
+constexpr unsigned kHeldChunk = 0xFABADAF3u;
 
 // The file kind of binary particle files in the file dialogs.
 constexpr char kBinaryFileKind = 11;
@@ -160,6 +167,8 @@ class SequenceLoader : public Creador {
   bool file_numbers_waiting = false;
   float waiting_h = 0.0f, waiting_spacing = 0.0f;
   double waiting_resolution = 0.0;
+  // The scene being read gave back the particles held when it was saved.
+  bool held_from_scene = false;
 
  protected:
   virtual int ReleaseFrame() const = 0;
@@ -339,6 +348,42 @@ class SequenceLoader : public Creador {
     PutF32(estimated_spacing);
   }
 
+  // What the loader holds, after its record. The session's particles are
+  // not always a file's: released ones moved and aged with the fluid, a
+  // killer removed some, a step took them up with its own numbers. A scene
+  // read gives them back, with the index they came from and the transform
+  // they were placed with, so that the next step loads (or keeps) exactly
+  // what the session's next step does.
+  void SaveHeld() {
+    WriteChunk(kHeldChunk);
+    PutI32(last_loaded);
+    PutMatrix(placed_with);
+    cv::SaveParticlesWhole(*fluid);
+  }
+
+  // A file without the chunk leaves the loading to PostLoad. A damaged one
+  // refuses the scene.
+  void LoadHeld() {
+    held_from_scene = false;
+    if (!ReadChunk(kHeldChunk)) return;
+    int32_t index = -1;
+    Matrix placed;
+    if (!GetI32(index) || !GetMatrix(placed) || !cv::LoadParticlesWhole(*fluid)) {
+      cv::RefuseNodeRecord();
+      return;
+    }
+    last_loaded = index;
+    placed_with = placed;
+    held_from_scene = true;
+  }
+
+  // The scene read gave the particles back: they are not loaded again.
+  bool TakeHeldFromScene() {
+    const bool held = held_from_scene;
+    held_from_scene = false;
+    return held;
+  }
+
  private:
   bool Accumulate(const Matrix& before, bool changed) {
     if (changed) xform = (matrix * before.Inverse()) * xform;
@@ -366,6 +411,7 @@ class BinaryLoaderEmitter : public SequenceLoader {
     PutU8(reverse);
     PutI32(release);
     PutMatrix(xform);
+    SaveHeld();
   }
 
   // A scene file may only ask for files inside its own project folder; the
@@ -396,11 +442,12 @@ class BinaryLoaderEmitter : public SequenceLoader {
     if (workspace_version >= 82) GetI32(release);
     if (workspace_version >= 83) GetMatrix(xform);
     FindSequence(sequence);
+    LoadHeld();
   }
 
   void PostLoad() override {
     flags &= ~static_cast<uint32_t>(CAP_KEEP_SMOOTHING);
-    if (!BatchPlayback()) ReloadForScene();
+    if (!TakeHeldFromScene() && !BatchPlayback()) ReloadForScene();
   }
 
   void Notify(unsigned message, void* argument) override {
@@ -600,6 +647,7 @@ class NBinaryLoaderEmitter : public SequenceLoader {
     PutU8(reverse);
     PutI32(release);
     PutMatrix(xform);
+    SaveHeld();
   }
 
   void Load() override {
@@ -623,10 +671,11 @@ class NBinaryLoaderEmitter : public SequenceLoader {
     GetI32(release);
     GetMatrix(xform);
     for (int s = 0; s < count; ++s) FindSequence(prefixes[s]);
+    LoadHeld();
   }
 
   void PostLoad() override {
-    if (!BatchPlayback()) ReloadForScene();
+    if (!TakeHeldFromScene() && !BatchPlayback()) ReloadForScene();
   }
 
   void Notify(unsigned message, void* argument) override {

@@ -354,6 +354,19 @@ void PutMatrixOf(cv::ByteWriter& w, const Matrix& m) {
   for (float v : m.e) w.PutF32(v);
 }
 
+// What a loader holds follows its record in a chunk of its own: the index
+// loaded last, the transform its particles were placed with, the particle
+// count and the last id given, then each particle whole (110 bytes).
+constexpr size_t kHeldParticleSize = 8 * 4 + 6 * 12 + 4 + 2;
+void PutHeldHead(cv::ByteWriter& w, int32_t last_loaded, const Matrix& placed, int32_t count, int32_t last_id) {
+  w.PutU32(0xFABADAF3u);
+  w.PutU32(static_cast<uint32_t>(4 + 64 + 8 + count * kHeldParticleSize));
+  w.PutI32(last_loaded);
+  PutMatrixOf(w, placed);
+  w.PutI32(count);
+  w.PutI32(last_id);
+}
+
 TEST_F(Loaders, OffsetsAndCountsFromADamagedRecordNeverOverflow) {
   Creador* e = MakeBinary("seq", 3);
   Int(e, kFrameOffset, 77);
@@ -438,6 +451,10 @@ TEST_F(Loaders, BinaryLoaderRecordLayoutAndIdentity) {
   w.PutU8(1);      // Reverse
   w.PutI32(40);    // Release particles
   PutMatrixOf(w, xform);
+  // File -2 was asked for last (the offset) and does not exist: the fluid
+  // is empty, and the first file was placed without a transform.
+  ASSERT_EQ(e->fluid->count, 0);
+  PutHeldHead(w, -2, Matrix(), 0, 0);
   const auto own = OwnPart(*this, e, SaveBytes(e), BaseBytes(e));
   ASSERT_EQ(own.size(), w.bytes().size());
   for (size_t i = 0; i < own.size(); ++i) ASSERT_EQ(own[i], w.bytes()[i]) << i;
@@ -469,8 +486,13 @@ TEST_F(Loaders, NBinaryLoaderRecordLayoutAndIdentity) {
   w.PutU8(0);    // Reverse
   w.PutI32(-1);  // release frame
   PutMatrixOf(w, Matrix());
+  // Both files of index 1 (two particles each, ids 100 and 101) are held;
+  // the second file's particles were made after the first's ids, 102 and 103.
+  ASSERT_EQ(e->fluid->count, 4);
+  PutHeldHead(w, 1, Matrix(), 4, 103);
   const auto own = OwnPart(*this, e, SaveBytes(e), BaseBytes(e));
-  EXPECT_EQ(own, w.bytes());
+  ASSERT_EQ(own.size(), w.bytes().size() + 4 * kHeldParticleSize);
+  EXPECT_TRUE(std::equal(w.bytes().begin(), w.bytes().end(), own.begin()));
 
   Creador* back = Make(kNBinaryLoader);
   LoadBytes(SaveBytes(e), back, kWorkspaceVersion);
@@ -665,6 +687,69 @@ TEST_F(Loaders, ASavedMomentWritesTheSessionsFilesWhicheverRoadLoadedTheFile) {
       EXPECT_EQ(session->fluid->speed_max, 1.25f);
       EXPECT_EQ(session->fluid->pressure_max, 0.0f);
     }
+  }
+}
+
+// What a run made of the held particles is no file's (released ones moved
+// and aged, a killer removed some): the record gives them back whole, with
+// the index they came from, so that a scene read holds what the session
+// held and its next step loads what the session's next step loads. A
+// record without them (an older file) loads the frame's file again.
+TEST_F(Loaders, WhatALoaderHoldsComesBackWithItsRecord) {
+  WriteSequence("seq", 4);
+  for (int cls : {kBinaryLoader, kNBinaryLoader}) {
+    SCOPED_TRACE(cls);
+    Creador* e = Make(cls);
+    if (cls == kBinaryLoader)
+      Pick(e, kSequence, Prefix("seq") + "00000.bin");
+    else
+      Pick(e, kLoadSeq, Prefix("seq") + "00000.bin");
+    frame = 1;
+    e->Crea();
+    ASSERT_EQ(e->fluid->count, 2);
+    Particula* moved = e->fluid->First();
+    moved->position = moved->position + Vector(0.0f, -1.0f, 0.25f);
+    moved->velocity = Vector(0.0f, -3.0f, 0.0f);
+    moved->age = 0.125f;
+    moved->mass = 2.5f;
+    moved->pressure = 7.0f;
+    e->fluid->RemoveParticula(moved->next);
+    // Saved at the frame boundary: the next step plays file 2.
+    frame = 2;
+    const std::vector<uint8_t> bytes = SaveBytes(e);
+
+    Creador* back = Make(cls);
+    LoadBytes(bytes, back, kWorkspaceVersion);
+    back->PostLoad();
+    ASSERT_EQ(back->fluid->count, 1);
+    const Particula* p = back->fluid->First();
+    EXPECT_EQ(p->position, moved->position);
+    EXPECT_EQ(p->velocity, moved->velocity);
+    EXPECT_EQ(p->age, 0.125f);
+    EXPECT_EQ(p->mass, 2.5f);
+    EXPECT_EQ(p->pressure, 7.0f);
+    EXPECT_EQ(p->id, moved->id);
+    EXPECT_EQ(back->fluid->id_counter, e->fluid->id_counter);
+    EXPECT_EQ(SaveBytes(back), bytes);
+    // Inside the frame the step keeps them; at the next frame it loads.
+    frame = 1;
+    back->Crea();
+    EXPECT_EQ(back->fluid->count, 1);
+    frame = 2;
+    back->Crea();
+    e->Crea();
+    EXPECT_EQ(FileInFluid(back), 2);
+    EXPECT_EQ(back->fluid->count, e->fluid->count);
+
+    // The record alone, as a file written before the held particles were
+    // kept has it.
+    frame = 1;
+    const std::vector<uint8_t> record(bytes.begin(), bytes.end() - static_cast<long>(8 + 4 + 64 + 8 + 110));
+    Creador* old = Make(cls);
+    LoadBytes(record, old, kWorkspaceVersion);
+    old->PostLoad();
+    EXPECT_EQ(FileInFluid(old), 1);
+    EXPECT_EQ(old->fluid->count, 2);
   }
 }
 
