@@ -74,8 +74,8 @@ struct KnownFault {
     {14, "runs stopped inside a frame: read and saved again, the sequence loaders' particle ages are the file's, "
          "not the session's (taking the saved ones after the scene is set up makes a fresh batch run part from "
          "the session at the next frame)"},
-    {16, "saved at frame 3 after a run: read and saved again, the particle data channels (the Spline daemon's, "
-         "the wave surface's) differ"},
+    {16, "saved at frame 3 after a run: read and saved again, the sequence loaders' particle ages are the file's, "
+         "not the session's (as 14; the data channels of the daemons and the wave surface come back whole)"},
     {19, "read and saved again, a sequence loader holds another particle count than the session's, so the "
          "particle data channels and the ages differ"},
     {27, "Reset and runs: read and saved again, a sequence loader holds another particle count than the session's"},
