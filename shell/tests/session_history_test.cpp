@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -241,13 +242,21 @@ TEST_F(SessionHistory, ResetAndRewindPutBackTheTextureAxesTheRunStartedFrom) {
   ASSERT_TRUE(gizmo);
   emitter->AddRefNode(gizmo);
   ASSERT_TRUE(TypeOnPage(gizmo, kTextureFrameItem, "2"));
-  // Moved along X and turned about Y over the run, as the curve editor keys it.
-  for (const auto& [channel, value] : {std::pair{0, 1.5f}, std::pair{4, 30.0f}}) {
+  // Placed by hand (the axes follow it), then keyed from elsewhere at frame
+  // 0 to move along X and turn about Y over the run, as the curve editor
+  // keys it.
+  ASSERT_TRUE(gizmo->Move(Vector(0.4f, 0.2f, -0.3f)));
+  for (const auto& [channel, from, to] : {std::tuple{0, -0.5f, 1.5f}, std::tuple{4, 10.0f, 30.0f}}) {
     ANIFloat* curve = gizmo->ani[channel];
     ASSERT_TRUE(curve);
     curve->Animate(false);
     ASSERT_TRUE(curve->envelope);
-    ASSERT_TRUE(curve->envelope->InsertKey(4.0f, value));
+    Pcontrol* first_key = curve->envelope->FindKey(0.0f);
+    if (first_key)
+      first_key->value = from;
+    else
+      ASSERT_TRUE(curve->envelope->InsertKey(0.0f, from));
+    ASSERT_TRUE(curve->envelope->InsertKey(4.0f, to));
     curve->Resample();
   }
   ClearSelection();
