@@ -488,6 +488,34 @@ bool LoadFluidState() {
     return true;
 }
 
+// The texture axes each fluid's run started from, in list order: a flag,
+// and when it is set the sixteen numbers.
+void SaveRunStartAxes() {
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+        const Fluido* f = static_cast<Creador*>(it.current)->fluid;
+        const bool held = f && f->run_start_axes_held;
+        PutU8(held ? 1 : 0);
+        if (held)
+            for (float v : f->run_start_axes.e) PutF32(v);
+    }
+}
+
+bool LoadRunStartAxes() {
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+        Fluido* f = static_cast<Creador*>(it.current)->fluid;
+        uint8_t held = 0;
+        if (!GetU8(held) || held > 1) return false;
+        Matrix axes;
+        if (held)
+            for (float& v : axes.e)
+                if (!GetF32(v) || !std::isfinite(v)) return false;
+        if (!f) continue;
+        f->run_start_axes = axes;
+        f->run_start_axes_held = held != 0;
+    }
+    return true;
+}
+
 void InstallFluidStreamHooks() {
     EmitterHooks& emitter = EmitterPanelHooks();
     emitter.save_fluid = [](Fluido& f) { SaveFluid(f); };
@@ -521,6 +549,8 @@ void InstallFluidStreamHooks() {
     ws.load_particle_ages = LoadParticleAges;
     ws.save_fluid_state = SaveFluidState;
     ws.load_fluid_state = LoadFluidState;
+    ws.save_run_start_axes = SaveRunStartAxes;
+    ws.load_run_start_axes = LoadRunStartAxes;
     InstallParticleGroupHooks();
     InstallEmitterPanelHooks();
 }

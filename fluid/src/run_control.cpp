@@ -110,6 +110,18 @@ void ZeroClocks() {
     frame_complete = false;
 }
 
+// The scene leaves its start (a run from frame 0 begins, a later frame is
+// shown): every fluid holds the texture axes its run starts from, which a
+// Texture Gizmo may move before the scene is back at its start.
+void HoldRunStartAxes() {
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+        Fluido* f = static_cast<Creador*>(it.current)->fluid;
+        if (!f || f->run_start_axes_held) continue;
+        f->run_start_axes = f->texture_matrix;
+        f->run_start_axes_held = true;
+    }
+}
+
 // Everything a run moves back where a run starts from: the objects and
 // their rigid bodies where the scene puts them, the rigid world without the
 // contacts it remembers, the fluids made again with their emission clocks at
@@ -144,6 +156,12 @@ void PutBackRunStart() {
         e->AboutReset();
         e->emit_time = 0.0f;
         if (e->fluid) {
+            // The axes new particles take their coordinates from, as the
+            // run started.
+            if (e->fluid->run_start_axes_held) {
+                e->fluid->texture_matrix = e->fluid->run_start_axes;
+                e->fluid->run_start_axes_held = false;
+            }
             e->fluid->Regenera();
             e->fluid->FindParticle(-1);
             e->fluid->period_accum = 0.0f;
@@ -269,6 +287,11 @@ void StartStopSimulation(bool start) {
             cv::SceneChange change;
             for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next())
                 static_cast<Body*>(it.current)->CalculateVertexVelocities(false);
+        }
+        // A run from the start: what it may move is held.
+        if (tbuzz == 0.0f) {
+            cv::SceneChange change;
+            HoldRunStartAxes();
         }
         run_start_time = std::time(nullptr);
         elapsed_minutes_before = ElapsedMinutes();
@@ -408,6 +431,8 @@ void ShowCurrentFrame() {
     // the scene, or (not cached) the keyed nodes and the rigid bodies they
     // carry moved to its time.
     if (frame != 0) shown_past_start = true;
+    // Off the start without a run, before the daemons act on the frame.
+    if (frame != 0 && tbuzz == 0.0f && !batch_play) HoldRunStartAxes();
     if (cached && Hooks().load_dynamics) Hooks().load_dynamics(frame);
     UpdateAllANI(tuniversal);
     bool refused = false;

@@ -590,6 +590,10 @@ Section Reader::ReadParticleData() {
   // Nor one written before the fluids' own state was kept.
   if (ReadChunk(WS_FLUID_STATE) && hooks.load_fluid_state && !hooks.load_fluid_state())
     return Section::Damaged;
+  // Nor one written before the axes a run started from were kept: the
+  // fluids, new, hold none.
+  if (ReadChunk(WS_RUN_START_AXES) && hooks.load_run_start_axes && !hooks.load_run_start_axes())
+    return Section::Damaged;
   return Section::Read;
 }
 

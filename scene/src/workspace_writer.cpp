@@ -119,6 +119,10 @@ void WriteParticleData() {
     WriteChunk(WS_FLUID_STATE);
     hooks.save_fluid_state();
   }
+  if (hooks.save_run_start_axes) {
+    WriteChunk(WS_RUN_START_AXES);
+    hooks.save_run_start_axes();
+  }
 }
 
 }  // namespace

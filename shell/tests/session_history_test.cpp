@@ -12,7 +12,9 @@
 #include "shell/control_bar.h"
 #include "shell/main_commands.h"
 
+#include <cstring>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -231,6 +233,86 @@ TEST_F(SessionHistory, ResetPutsBackABodyWhoseLockIsKeyed) {
   SimControlCommand(kResetButton);
   EXPECT_EQ(box->position.y, start.y);
   EXPECT_TRUE(SameFiles(FarmRun("farm"), first));
+}
+
+// A Texture Gizmo keyed to move gives the particles their coordinates at
+// frame 2 and leaves the fluid's texture axes where it stood then, not where
+// the run started. Reset and |< put them back: the next run, and the farm's
+// run of the scene saved at frame 0, write the first run's files; a scene
+// saved inside a run gives them back on its Reset too.
+TEST_F(SessionHistory, ResetAndRewindPutBackTheTextureAxesTheRunStartedFrom) {
+  constexpr int kTextureGizmoClass = 13;
+  constexpr int kTextureFrameItem = 119;
+  auto* emitter = static_cast<Creador*>(MakeNode(kCircleClass));
+  ASSERT_TRUE(emitter && emitter->fluid);
+  emitter->fluid->Regenera();
+  emitter->fluid->out_binary = true;
+  emitter->AddRefNode(Gravity());
+  Daemon* gizmo = MakeDaemon(kTextureGizmoClass);
+  ASSERT_TRUE(gizmo);
+  emitter->AddRefNode(gizmo);
+  ASSERT_TRUE(TypeOnPage(gizmo, kTextureFrameItem, "2"));
+  // Placed by hand (the axes follow it), then keyed from elsewhere at frame
+  // 0 to move along X and turn about Y over the run, as the curve editor
+  // keys it.
+  ASSERT_TRUE(gizmo->Move(Vector(0.4f, 0.2f, -0.3f)));
+  for (const auto& [channel, from, to] : {std::tuple{0, -0.5f, 1.5f}, std::tuple{4, 10.0f, 30.0f}}) {
+    ANIFloat* curve = gizmo->ani[channel];
+    ASSERT_TRUE(curve);
+    curve->Animate(false);
+    ASSERT_TRUE(curve->envelope);
+    Pcontrol* first_key = curve->envelope->FindKey(0.0f);
+    if (first_key)
+      first_key->value = from;
+    else
+      ASSERT_TRUE(curve->envelope->InsertKey(0.0f, from));
+    ASSERT_TRUE(curve->envelope->InsertKey(4.0f, to));
+    curve->Resample();
+  }
+  ClearSelection();
+  maxframes = 5;
+  const Matrix start = emitter->fluid->texture_matrix;
+  auto at_start = [&](const Fluido& f) {
+    return std::memcmp(f.texture_matrix.e, start.e, sizeof start.e) == 0;
+  };
+
+  RunToTheEnd();
+  ASSERT_EQ(frame, 5);
+  const Files first = RunOutputs(project_);
+  ASSERT_FALSE(at_start(*emitter->fluid)) << "the gizmo moved the axes";
+  SimControlCommand(kResetButton);
+  EXPECT_TRUE(at_start(*emitter->fluid)) << "after Reset";
+  RunToTheEnd();
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "the run after Reset";
+
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  EXPECT_TRUE(at_start(*emitter->fluid)) << "after |<";
+  EXPECT_TRUE(SameFiles(FarmRun("farm"), first)) << "the farm's run of the scene saved after |<";
+  // A look at a frame without a run, and back.
+  GoToFrameNumber(3);
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  EXPECT_TRUE(at_start(*emitter->fluid)) << "after a frame shown and |<";
+  RunToTheEnd();
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "the run after |<";
+
+  // Stopped at frame 3 and saved: the file read in a fresh scene puts the
+  // axes back on its Reset as the session does.
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  maxframes = 3;
+  RunToTheEnd();
+  maxframes = 5;
+  ASSERT_FALSE(at_start(*emitter->fluid));
+  const fs::path saved = dir_.path() / "at3.cvn";
+  ASSERT_TRUE(SaveWorkspace(saved.c_str()));
+  ASSERT_TRUE(NewScene());
+  ASSERT_TRUE(LoadWorkspace(saved.c_str()));
+  Iterator emitters(NT_EMITTER);
+  ASSERT_FALSE(emitters.IsDone());
+  auto* back = static_cast<Creador*>(emitters.current);
+  ASSERT_TRUE(back->fluid);
+  EXPECT_FALSE(at_start(*back->fluid));
+  SimControlCommand(kResetButton);
+  EXPECT_TRUE(at_start(*back->fluid)) << "Reset of the scene read back";
 }
 
 // A scene built by hand between runs: stairs made a Box body and then a

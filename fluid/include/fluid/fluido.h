@@ -188,6 +188,11 @@ struct Fluido {
     MemPool face_pool = nullptr;       // "FACE LISTS"
     Matrix texture_matrix;             // u, v, w axes in the basis columns, origin in 12..14
     Matrix second_matrix;
+    // The texture axes the run from frame 0 started from, held while the
+    // scene is off its start (a run, a frame shown): a Texture Gizmo moves
+    // the axes during a run, and Reset and |< put them back from here.
+    Matrix run_start_axes;
+    bool run_start_axes_held = false;
     ElasticParams elastic;
     Particula** index = nullptr;       // sorted snapshot of FindParticle
     int32_t index_count = 0;

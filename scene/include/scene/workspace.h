@@ -37,6 +37,9 @@ enum WorkspaceChunk : unsigned {
   // After the ages: what each emitter's fluid carries from step to step
   // besides its particles (the last particle id given, the texture axes).
   WS_FLUID_STATE = 0xFABADAEDu,
+  // After the fluid state: the texture axes each fluid's run started from,
+  // for the fluids whose scene is off its start.
+  WS_RUN_START_AXES = 0xFABADAEEu,
 };
 
 // Reads a scene into the current (emptied) scene. On success the path
@@ -141,6 +144,10 @@ struct WorkspaceHooks {
   // read and keeps the texture axes a new fluid has).
   void (*save_fluid_state)() = nullptr;
   bool (*load_fluid_state)() = nullptr;
+  // The texture axes each fluid's run started from (a chunk of its own after
+  // the fluid state; a file without it holds none: Reset keeps the axes).
+  void (*save_run_start_axes)() = nullptr;
+  bool (*load_run_start_axes)() = nullptr;
   bool (*load_particle_groups)() = nullptr;
   // After every node's PostLoad: the groups find their particles.
   void (*resolve_particle_groups)() = nullptr;
