@@ -45,6 +45,10 @@ constexpr int32_t kMaxPoints = 100000;
 // The fewest bytes a stored point takes: four vectors, five numbers, a flag.
 constexpr long kMinPointBytes = 4 * 12 + 5 * 4 + 1;
 constexpr float kDegrees = 0.017453292f;
+// After the record: the normals of the points and the normals before their
+// own rotation, which the curve's frames carry from one sampling to the
+// next. A file without it has them made again from the directions.
+constexpr unsigned kNormalsChunk = 0xFABADAC9;
 
 // The uniform Catmull-Rom basis, rows by powers of t from the cube down.
 const Matrix kBasis(-0.5f, 1.5f, -1.5f, 0.5f, 1.0f, -2.5f, 2.0f, -0.5f, -0.5f, 0.0f, 0.5f, 0.0f, 0.0f, 1.0f, 0.0f,
@@ -213,7 +217,7 @@ class SplineEmitter : public Creador {
     PutU8(reserved_);
     PutU8(kill_outside_);
     PutF32(speed_);
-    PutF32(period_);
+    PutF32(Period());
     PutF32(randomness_);
     PutI32(Count());
     for (auto& p : points_) {
@@ -234,6 +238,10 @@ class SplineEmitter : public Creador {
     PutVector(end_offset_);
     PutI32(link_count_);
     SaveAnimation(&speed_);
+    WriteChunk(kNormalsChunk);
+    PutI32(Count());
+    for (const Vector& v : normals_) PutVector(v);
+    for (const Vector& v : previous_normals_) PutVector(v);
   }
 
   void Load() override {
@@ -243,7 +251,8 @@ class SplineEmitter : public Creador {
     GetU8(reserved_);
     GetFlag8(kill_outside_);
     GetF32(speed_);
-    GetF32(period_);
+    float stored_period = 0.0f;  // made again from the speed and the spacing
+    GetF32(stored_period);
     GetF32(randomness_);
     int32_t n = 0;
     // Fewer than four points leave no segment to sample: such a record is
@@ -282,9 +291,22 @@ class SplineEmitter : public Creador {
     }
     LoadAnimation(&speed_);
     if (current_ < 1 || current_ > n - 2) current_ = 1;
-    for (int i = 1; i < n - 1; ++i)
-      normals_[i] = Normaliza(CrossProduct(points_[i]->direction,
-                                           Normaliza(points_[i + 1]->position - points_[i - 1]->position)));
+    if (ReadChunk(kNormalsChunk)) {
+      // The frames as the scene had them: the same curve sampled again from
+      // them gives the same directions.
+      int32_t stored = 0;
+      bool ok = GetI32(stored) && stored == n;
+      for (int i = 0; ok && i < n; ++i) ok = GetVector(normals_[i]);
+      for (int i = 0; ok && i < n; ++i) ok = GetVector(previous_normals_[i]);
+      if (!ok) {
+        cv::RefuseNodeRecord();
+        return;
+      }
+    } else {
+      for (int i = 1; i < n - 1; ++i)
+        normals_[i] = Normaliza(CrossProduct(points_[i]->direction,
+                                             Normaliza(points_[i + 1]->position - points_[i - 1]->position)));
+    }
     Resample();
   }
 
@@ -376,7 +398,6 @@ class SplineEmitter : public Creador {
   void CalculaDependientes() override {
     if (!link && !KeepsStoredMatrix()) UpdateStaticMatrix();
     Resample();
-    period_ = PeriodFor(*fluid, speed_);
   }
 
   void Notify(unsigned message, void* argument) override {
@@ -461,7 +482,10 @@ class SplineEmitter : public Creador {
   Vector DameCentro() override { return position; }
   // A speed below 0 (an animation curve crossing zero) leaves a negative
   // period: no limit is reported and nothing is emitted.
-  float DameTiempoMaximo() override { return speed_ > 0.0f && period_ > 0.0f ? period_ : 0.0f; }
+  float DameTiempoMaximo() override {
+    const float period = Period();
+    return speed_ > 0.0f && period > 0.0f ? period : 0.0f;
+  }
 
   void Crea() override {
     const int n = Count();
@@ -492,9 +516,10 @@ class SplineEmitter : public Creador {
       fluid->period_accum = 0.0f;
       return;
     }
-    if (!(period_ > 0.0f) || speed_ < 0.0f || !HasRoom(*fluid)) return;
+    const float period = Period();
+    if (!(period > 0.0f) || speed_ < 0.0f || !HasRoom(*fluid)) return;
     if (tuniversal == 0.0f && link_count_ != 0) previous_normals_ = normals_;
-    if (fluid->period_accum < period_ && tbuzz != 0.0f) return;
+    if (fluid->period_accum < period && tbuzz != 0.0f) return;
     fluid->period_accum = 0.0f;
     travelled_ = 0.0f;
     float next = 0.0f;
@@ -619,10 +644,7 @@ class SplineEmitter : public Creador {
       case kRadius: p.radius = FloatValue(value); Resample(); break;
       case kRotation: p.rotation = FloatValue(value); Resample(); break;
       case kKillOutside: kill_outside_ = CheckValue(value); break;
-      case kSpeed:
-        speed_ = FloatValue(value);
-        period_ = PeriodFor(*fluid, speed_);
-        break;
+      case kSpeed: speed_ = FloatValue(value); break;
       case kRandomness: randomness_ = FloatValue(value); break;
       case kInsert: Insert(); break;
       case kDelete: Delete(); break;
@@ -642,6 +664,10 @@ class SplineEmitter : public Creador {
 
  private:
   int Count() const { return static_cast<int>(points_.size()); }
+  // The emission period of the speed and spacing the emitter has now: a
+  // keyed speed, or a spacing changed on the fluid's page, reaches it at
+  // once, as it reaches a scene read from a file.
+  float Period() const { return PeriodFor(*fluid, speed_); }
   static int SampleAt(int point) { return kSamplesPerSegment * (point - 1); }
 
   std::unique_ptr<SplinePoint> NewPoint() {
@@ -806,11 +832,19 @@ class SplineEmitter : public Creador {
       for (int i = 2; i <= n - 3; ++i) {
         const Vector a = Normaliza(points_[i - 1]->position - points_[i]->position);
         const Vector b = Normaliza(points_[i + 1]->position - points_[i]->position);
-        if (std::fabs(a * b) >= 0.9999f) continue;
-        Vector c = Normaliza(CrossProduct(b, a));
+        // The normal before the point's own rotation: kept for a rotated
+        // point as its previous normal.
         const Vector ref = points_[i]->rotation == 0.0f ? normals_[i] : previous_normals_[i];
+        // Where the curve runs straight through the point its normal stays.
+        if (std::fabs(a * b) >= 0.9999f) {
+          normals_[i] = ref;
+          continue;
+        }
+        // Across the bend, on the side the normal was: the same points give
+        // the same normal however often the curve is sampled again.
+        Vector c = Normaliza(CrossProduct(b, a));
         if (c * ref < 0.0f) c = c * -1.0f;
-        normals_[i] = Normaliza(ref * 0.9f + c * 0.25f);
+        normals_[i] = c;
       }
     normals_[1] = normals_[0] = Carry(normals_[2], kSamplesPerSegment - 1, 0);
     PointDirection(1, sample_tangent_[0]);
@@ -850,7 +884,6 @@ class SplineEmitter : public Creador {
   uint8_t reserved_ = 0;
   uint8_t kill_outside_ = 0;
   float speed_ = 2.0f;
-  float period_ = 0.0f;
   float randomness_ = 0.5f;
   int32_t link_count_ = 0;
 };
