@@ -217,7 +217,7 @@ class SplineEmitter : public Creador {
     PutU8(reserved_);
     PutU8(kill_outside_);
     PutF32(speed_);
-    PutF32(Period());
+    PutF32(period_);
     PutF32(randomness_);
     PutI32(Count());
     for (auto& p : points_) {
@@ -251,8 +251,7 @@ class SplineEmitter : public Creador {
     GetU8(reserved_);
     GetFlag8(kill_outside_);
     GetF32(speed_);
-    float stored_period = 0.0f;  // made again from the speed and the spacing
-    GetF32(stored_period);
+    GetF32(period_);
     GetF32(randomness_);
     int32_t n = 0;
     // Fewer than four points leave no segment to sample: such a record is
@@ -398,6 +397,7 @@ class SplineEmitter : public Creador {
   void CalculaDependientes() override {
     if (!link && !KeepsStoredMatrix()) UpdateStaticMatrix();
     Resample();
+    period_ = PeriodFor(*fluid, speed_);
   }
 
   void Notify(unsigned message, void* argument) override {
@@ -482,10 +482,7 @@ class SplineEmitter : public Creador {
   Vector DameCentro() override { return position; }
   // A speed below 0 (an animation curve crossing zero) leaves a negative
   // period: no limit is reported and nothing is emitted.
-  float DameTiempoMaximo() override {
-    const float period = Period();
-    return speed_ > 0.0f && period > 0.0f ? period : 0.0f;
-  }
+  float DameTiempoMaximo() override { return speed_ > 0.0f && period_ > 0.0f ? period_ : 0.0f; }
 
   void Crea() override {
     const int n = Count();
@@ -516,10 +513,9 @@ class SplineEmitter : public Creador {
       fluid->period_accum = 0.0f;
       return;
     }
-    const float period = Period();
-    if (!(period > 0.0f) || speed_ < 0.0f || !HasRoom(*fluid)) return;
+    if (!(period_ > 0.0f) || speed_ < 0.0f || !HasRoom(*fluid)) return;
     if (tuniversal == 0.0f && link_count_ != 0) previous_normals_ = normals_;
-    if (fluid->period_accum < period && tbuzz != 0.0f) return;
+    if (fluid->period_accum < period_ && tbuzz != 0.0f) return;
     fluid->period_accum = 0.0f;
     travelled_ = 0.0f;
     float next = 0.0f;
@@ -644,7 +640,10 @@ class SplineEmitter : public Creador {
       case kRadius: p.radius = FloatValue(value); Resample(); break;
       case kRotation: p.rotation = FloatValue(value); Resample(); break;
       case kKillOutside: kill_outside_ = CheckValue(value); break;
-      case kSpeed: speed_ = FloatValue(value); break;
+      case kSpeed:
+        speed_ = FloatValue(value);
+        period_ = PeriodFor(*fluid, speed_);
+        break;
       case kRandomness: randomness_ = FloatValue(value); break;
       case kInsert: Insert(); break;
       case kDelete: Delete(); break;
@@ -664,10 +663,6 @@ class SplineEmitter : public Creador {
 
  private:
   int Count() const { return static_cast<int>(points_.size()); }
-  // The emission period of the speed and spacing the emitter has now: a
-  // keyed speed, or a spacing changed on the fluid's page, reaches it at
-  // once, as it reaches a scene read from a file.
-  float Period() const { return PeriodFor(*fluid, speed_); }
   static int SampleAt(int point) { return kSamplesPerSegment * (point - 1); }
 
   std::unique_ptr<SplinePoint> NewPoint() {
@@ -884,6 +879,7 @@ class SplineEmitter : public Creador {
   uint8_t reserved_ = 0;
   uint8_t kill_outside_ = 0;
   float speed_ = 2.0f;
+  float period_ = 0.0f;
   float randomness_ = 0.5f;
   int32_t link_count_ = 0;
 };
