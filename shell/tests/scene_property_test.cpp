@@ -65,7 +65,7 @@ struct KnownFault {
 };
 [[maybe_unused]] const std::vector<KnownFault> kSeedsWithKnownFaults = {};
 // The same for the generated histories (SceneHistoryTest): of seeds 1 to
-// 40, these still find a state a session keeps that its saved scene does not
+// 100, these still find a state a session keeps that its saved scene does not
 // give back.
 [[maybe_unused]] const std::vector<KnownFault> kHistorySeedsWithKnownFaults = {
     {5, "saved at a frame after a run: the Binary Loader's last frame differs, and read and saved again, a "
@@ -80,6 +80,24 @@ struct KnownFault {
          "particle data channels and the ages differ"},
     {27, "Reset and runs: read and saved again, a sequence loader holds another particle count than the session's"},
     {28, "|< and runs: read and saved again, a sequence loader holds another particle count than the session's"},
+    // Of seeds 41 to 100, these: the runs agree, the scene read and saved
+    // again differs (a Binary or N-Binary Loader's record, or the particle
+    // ages).
+    {44, "read and saved again, the particle ages differ"},
+    {49, "read and saved again differs"},
+    {54, "read and saved again, the sequence loaders' records differ"},
+    {66, "read and saved again differs"},
+    {67, "read and saved again differs"},
+    {69, "read and saved again, the N-Binary Loader's record differs"},
+    {80, "read and saved again, the sequence loaders' records differ"},
+    {81, "read and saved again differs"},
+    {86, "read and saved again differs"},
+    {88, "read and saved again, the sequence loaders' records differ"},
+    {91, "read and saved again differs"},
+    {51, "the wave surface's record holds a nan: the batch run refuses the file"},
+    {58, "a Fibers emitter standing on a convex-hull body (its Collision method and mass changed between runs) parts "
+         "from the session in the last bits of its particles' velocities from frame 1, and the body at frame 3; "
+         "likely the hull fitted again where the body stands when the scene is read"},
 };
 
 // Items the generator leaves at their defaults, by class and label, each
@@ -907,7 +925,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, ScenePropertyTest, ::testing::ValuesIn(Seeds()))
 // CI's seeds of the histories (18: sequence loaders saved after a run; 24:
 // animated emitters of every shape saved inside a run, read and saved
 // again); CV_PROPERTY_SEED replays one (with
-// CV_HISTORY_ACTS to narrow its acts). Of seeds 1 to 40, those of
+// CV_HISTORY_ACTS to narrow its acts). Of seeds 1 to 100, those of
 // kHistorySeedsWithKnownFaults still find faults.
 INSTANTIATE_TEST_SUITE_P(Seeds, SceneHistoryTest,
                          ::testing::ValuesIn(std::getenv("CV_PROPERTY_SEED") ? Seeds()
