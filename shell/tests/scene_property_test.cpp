@@ -894,7 +894,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, ScenePropertyTest, ::testing::ValuesIn(Seeds()))
 // CI's seeds of the histories (18: sequence loaders saved after a run; 24:
 // animated emitters of every shape saved inside a run, read and saved
 // again); CV_PROPERTY_SEED replays one (with
-// CV_HISTORY_ACTS to narrow its acts). Of seeds 1 to 40, those of
+// CV_HISTORY_ACTS to narrow its acts). Of seeds 1 to 100, those of
 // kHistorySeedsWithKnownFaults still find faults.
 INSTANTIATE_TEST_SUITE_P(Seeds, SceneHistoryTest,
                          ::testing::ValuesIn(std::getenv("CV_PROPERTY_SEED") ? Seeds()

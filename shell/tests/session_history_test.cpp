@@ -8,6 +8,8 @@
 #include "fluid/sim_settings.h"
 #include "objects/objects_panel.h"
 #include "objects/objects_panel_blocks.h"
+#include "scene/anifloat.h"
+#include "scene/envelope.h"
 #include "scene/paramblock.h"
 #include "shell/control_bar.h"
 #include "shell/main_commands.h"
@@ -21,6 +23,8 @@ namespace {
 using namespace savedscene;
 
 using Files = std::vector<std::pair<std::string, std::vector<char>>>;
+
+constexpr int kSplineClass = 111;
 
 
 // The dialogs answered as an artist who goes on answers them; a file
@@ -573,6 +577,61 @@ TEST_F(SessionHistory, SequenceLoadersStoppedAnywhereGoOnAsTheirFile) {
     ASSERT_TRUE(SaveWorkspace((reread / "again.cvn").c_str()));
     EXPECT_TRUE(Bytes(reread / "again.cvn") == saved) << "the scene read and saved again differs";
   }
+}
+
+// A Spline emitter bent at its inner points, one of them turned about the
+// curve, and its speed keyed: every step of a run and every frame shown
+// samples its curve again. Run, rewound, run to frame 2 and saved there, it
+// goes on on the farm as in the session (the normals its points carry are
+// the scene's, not what the session's many samplings made of them).
+TEST_F(SessionHistory, ABentSplineSavedAfterRunsGoesOnAsItsFile) {
+  ASSERT_TRUE(FreshScene());
+  auto* spline = static_cast<Creador*>(MakeNode(kSplineClass));
+  ASSERT_TRUE(spline && spline->fluid);
+  spline->fluid->Regenera();
+  spline->fluid->out_binary = true;
+  spline->fluid->max_particles = 400;
+  spline->AddRefNode(Gravity());
+  auto set = [spline](int item, float value) { return spline->descriptor->param_callback(item, &value, spline); };
+  ASSERT_TRUE(set(102, 0.0f));  // control-point editing
+  unsigned point = 1;
+  spline->ProcSelBuffer(&point, 1);
+  ASSERT_TRUE(set(377, 0.0f));  // a point inserted: two inner points
+  for (unsigned p : {2u, 3u}) {
+    spline->ProcSelBuffer(&p, 1);
+    spline->Move(Vector(0.5f, 0.0f, p == 2 ? 0.4f : -0.3f));
+  }
+  ASSERT_TRUE(set(164, 30.0f));
+  ASSERT_TRUE(set(102, 0.0f));
+  spline->SetParameterBlock();
+  ANIFloat* speed = FindANI(spline->descriptor->param_block->GetItem(432));
+  ASSERT_TRUE(speed);
+  speed->Animate(false);
+  ASSERT_TRUE(speed->envelope);
+  speed->envelope->InsertKey(0.0f, 2.0f);
+  speed->envelope->InsertKey(4.0f, 2.6f);
+  speed->Resample();
+  ClearSelection();
+  maxframes = 4;
+  RunToTheEnd();
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  maxframes = 2;
+  RunToTheEnd();
+  ASSERT_EQ(frame, 2);
+  maxframes = 4;
+  const Files farm = FarmRun("farm_spline");
+  ASSERT_FALSE(farm.empty());
+  RunToTheEnd();
+  ASSERT_EQ(frame, 4);
+  // The frames both wrote: the farm's from the one after the save.
+  Files session = RunOutputs(project_);
+  std::erase_if(session, [&](const auto& f) {
+    return std::none_of(farm.begin(), farm.end(), [&](const auto& g) { return g.first == f.first; });
+  });
+  std::erase_if(session, [](const auto& f) { return f.first == "objects/dynamics.sd"; });
+  Files farm_files = farm;
+  std::erase_if(farm_files, [](const auto& f) { return f.first == "objects/dynamics.sd"; });
+  EXPECT_TRUE(SameFiles(farm_files, session));
 }
 
 }  // namespace

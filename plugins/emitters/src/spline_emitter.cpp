@@ -45,6 +45,10 @@ constexpr int32_t kMaxPoints = 100000;
 // The fewest bytes a stored point takes: four vectors, five numbers, a flag.
 constexpr long kMinPointBytes = 4 * 12 + 5 * 4 + 1;
 constexpr float kDegrees = 0.017453292f;
+// After the record: the normals of the points and the normals before their
+// own rotation, which the curve's frames carry from one sampling to the
+// next. A file without it has them made again from the directions.
+constexpr unsigned kNormalsChunk = 0xFABADAC9;
 
 // The uniform Catmull-Rom basis, rows by powers of t from the cube down.
 const Matrix kBasis(-0.5f, 1.5f, -1.5f, 0.5f, 1.0f, -2.5f, 2.0f, -0.5f, -0.5f, 0.0f, 0.5f, 0.0f, 0.0f, 1.0f, 0.0f,
@@ -234,6 +238,10 @@ class SplineEmitter : public Creador {
     PutVector(end_offset_);
     PutI32(link_count_);
     SaveAnimation(&speed_);
+    WriteChunk(kNormalsChunk);
+    PutI32(Count());
+    for (const Vector& v : normals_) PutVector(v);
+    for (const Vector& v : previous_normals_) PutVector(v);
   }
 
   void Load() override {
@@ -282,9 +290,22 @@ class SplineEmitter : public Creador {
     }
     LoadAnimation(&speed_);
     if (current_ < 1 || current_ > n - 2) current_ = 1;
-    for (int i = 1; i < n - 1; ++i)
-      normals_[i] = Normaliza(CrossProduct(points_[i]->direction,
-                                           Normaliza(points_[i + 1]->position - points_[i - 1]->position)));
+    if (ReadChunk(kNormalsChunk)) {
+      // The frames as the scene had them: the same curve sampled again from
+      // them gives the same directions.
+      int32_t stored = 0;
+      bool ok = GetI32(stored) && stored == n;
+      for (int i = 0; ok && i < n; ++i) ok = GetVector(normals_[i]);
+      for (int i = 0; ok && i < n; ++i) ok = GetVector(previous_normals_[i]);
+      if (!ok) {
+        cv::RefuseNodeRecord();
+        return;
+      }
+    } else {
+      for (int i = 1; i < n - 1; ++i)
+        normals_[i] = Normaliza(CrossProduct(points_[i]->direction,
+                                             Normaliza(points_[i + 1]->position - points_[i - 1]->position)));
+    }
     Resample();
   }
 
@@ -806,11 +827,19 @@ class SplineEmitter : public Creador {
       for (int i = 2; i <= n - 3; ++i) {
         const Vector a = Normaliza(points_[i - 1]->position - points_[i]->position);
         const Vector b = Normaliza(points_[i + 1]->position - points_[i]->position);
-        if (std::fabs(a * b) >= 0.9999f) continue;
-        Vector c = Normaliza(CrossProduct(b, a));
+        // The normal before the point's own rotation: kept for a rotated
+        // point as its previous normal.
         const Vector ref = points_[i]->rotation == 0.0f ? normals_[i] : previous_normals_[i];
+        // Where the curve runs straight through the point its normal stays.
+        if (std::fabs(a * b) >= 0.9999f) {
+          normals_[i] = ref;
+          continue;
+        }
+        // Across the bend, on the side the normal was: the same points give
+        // the same normal however often the curve is sampled again.
+        Vector c = Normaliza(CrossProduct(b, a));
         if (c * ref < 0.0f) c = c * -1.0f;
-        normals_[i] = Normaliza(ref * 0.9f + c * 0.25f);
+        normals_[i] = c;
       }
     normals_[1] = normals_[0] = Carry(normals_[2], kSamplesPerSegment - 1, 0);
     PointDirection(1, sample_tangent_[0]);

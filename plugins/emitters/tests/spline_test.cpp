@@ -208,17 +208,96 @@ TEST_F(Spline, RecordSavesLoadsAndSavesAgainByteForByte) {
   SetInt(e, 3, 1);
   const std::vector<uint8_t> bytes = SaveBytes(e);
   Creador* copy = Make(kSpline);
-  int32_t next = 0;
-  std::vector<uint8_t> marked = bytes;
-  for (uint8_t b : {0x78, 0x56, 0x34, 0x12}) marked.push_back(b);
-  LoadBytes(marked, copy, kWorkspaceVersion, &next);
-  EXPECT_EQ(next, 0x12345678);
+  LoadBytes(bytes, copy, kWorkspaceVersion);
   copy->PostLoad();
   EXPECT_EQ(copy->GetSubSize(), 6);
   EXPECT_EQ(SaveBytes(copy), bytes);
+  // The record ends where the chunk of the six points' normals and normals
+  // before rotation begins (its id and length, the count, the vectors): it
+  // reads its own bytes and no more, and without that chunk, as an older
+  // file holds it, it is read whole all the same.
+  const std::size_t record = bytes.size() - (4 + 4 + 4 + 2 * 6 * 12);
+  ASSERT_EQ(bytes[record + 3], 0xFA);
+  std::vector<uint8_t> marked(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(record));
+  for (uint8_t b : {0x78, 0x56, 0x34, 0x12}) marked.push_back(b);
+  Creador* older = Make(kSpline);
+  int32_t next = 0;
+  LoadBytes(marked, older, kWorkspaceVersion, &next);
+  EXPECT_EQ(next, 0x12345678);
+  older->PostLoad();
+  EXPECT_EQ(older->GetSubSize(), 6);
   // A record of a version before 103 has no offsets or link count.
   const std::vector<uint8_t> base = BaseBytes(e);
   EXPECT_GT(bytes.size(), base.size() + 26u);
+}
+
+// A spline bent at its inner points, one of them turned about the curve:
+// what its line of particles is made of depends on the points' normals.
+class BentSpline : public Spline {
+ protected:
+  Creador* MakeBent() {
+    Creador* e = Make(kSpline);
+    Pick(e, 1);
+    Set(e, 377, 0.0f);  // six points: two inner ones
+    Pick(e, 2);
+    e->Move(Vector(0.6f, 0.0f, 0.3f));
+    Pick(e, 3);
+    e->Move(Vector(-0.2f, 0.0f, 0.5f));
+    Set(e, 164, 35.0f);
+    Set(e, 102, 0.0f);
+    Set(e, 433, 0.0f);  // no random part: the velocities are the directions'
+    return e;
+  }
+  // One line of particles along the axis: positions and velocities.
+  static std::vector<Vector> Line(Creador* e) {
+    e->fluid->Regenera();
+    tbuzz = 0.0f;
+    e->Crea();
+    std::vector<Vector> out;
+    for (Particula* p : Particles(e)) {
+      out.push_back(p->position);
+      out.push_back(p->velocity);
+    }
+    return out;
+  }
+  static bool Same(const std::vector<Vector>& a, const std::vector<Vector>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].z != b[i].z) return false;
+    return true;
+  }
+};
+
+// The curve is sampled again whenever a value of it is keyed, a frame is
+// shown or a force is typed: the same points emit the same line however
+// often that happened (a scene read from a file is sampled a few times
+// only, the session's many).
+TEST_F(BentSpline, SampledAgainAnyNumberOfTimesEmitsTheSameLine) {
+  Creador* once = MakeBent();
+  Creador* often = MakeBent();
+  for (int i = 0; i < 40; ++i) often->Notify(NM_ANIMATED, nullptr);
+  Pick(often, 2);
+  Set(often, 107, 1.0f);  // a force typed again: the curve stays where it is
+  Set(often, 102, 0.0f);
+  const std::vector<Vector> line = Line(once);
+  ASSERT_GT(line.size(), 20u);
+  EXPECT_TRUE(Same(Line(often), line));
+}
+
+// Read back, the spline emits what it emitted when it was saved: the
+// normals its frames carry are part of its record.
+TEST_F(BentSpline, ReadBackEmitsTheLineItWasSavedWith) {
+  Creador* e = MakeBent();
+  for (int i = 0; i < 7; ++i) e->Notify(NM_ANIMATED, nullptr);
+  const std::vector<uint8_t> bytes = SaveBytes(e);
+  Creador* copy = Make(kSpline);
+  LoadBytes(bytes, copy, kWorkspaceVersion);
+  copy->PostLoad();
+  copy->CalculaDependientes();
+  const std::vector<Vector> line = Line(e);
+  ASSERT_GT(line.size(), 20u);
+  EXPECT_TRUE(Same(Line(copy), line));
+  EXPECT_EQ(SaveBytes(copy), bytes);
 }
 
 TEST_F(Spline, APointCountBeyondTheFileIsRefusedAndKeepsThePoints) {
