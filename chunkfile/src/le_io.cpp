@@ -53,6 +53,9 @@ void Watch(T& v) {
 
 void WatchNumber(float& v) { Watch(v); }
 void WatchNumber(double& v) { Watch(v); }
+void WatchWritten(double v) {
+  if (FiniteWatch* watch = innermost) watch->SeeWritten(v);
+}
 
 }  // namespace le_detail
 
@@ -80,6 +83,14 @@ void FiniteWatch::See(double v, const void* target) {
     bad_at_ = count_;
     bad_value_ = v;
     bad_target_ = target;
+  }
+  ++count_;
+}
+
+void FiniteWatch::SeeWritten(double v) {
+  if (bad_at_ < 0 && !std::isfinite(v)) {
+    bad_at_ = count_;
+    bad_value_ = v;
   }
   ++count_;
 }

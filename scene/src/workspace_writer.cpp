@@ -30,18 +30,47 @@ namespace {
 // relative to it (outside a write, to the project folder).
 std::string writing_folder;
 
+// The first number written that the reader would refuse (a part of the file
+// whose numbers must all be finite held one), said as the reader says it;
+// empty while there is none. Such a file is not put in place.
+std::string unreadable;
+
+// Watches the numbers a part of the file writes, as the reader watches them
+// when it reads the part back.
+class WrittenPart {
+ public:
+  explicit WrittenPart(std::string what) : what_(std::move(what)), watch_(what_.c_str()) {}
+  ~WrittenPart() {
+    if (!watch_.refused() || !unreadable.empty()) return;
+    const double v = watch_.bad_value();
+    unreadable = what_ + ", number " + std::to_string(watch_.bad_at() + 1) + ": " +
+                 (std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf");
+  }
+  WrittenPart(const WrittenPart&) = delete;
+  WrittenPart& operator=(const WrittenPart&) = delete;
+
+ private:
+  std::string what_;
+  cv::FiniteWatch watch_;
+};
+
+std::string NodeRecordName(const Nodo* node) { return std::string("Node \"") + node->name + "\" record"; }
+
 void WriteHeader() {
   WriteChunk(WS_HEADER);
-  cv::PutI32(kWorkspaceVersion);
-  cv::PutF32(tuniversal);
-  cv::PutF32(tframe);
-  cv::PutF32(tbuzz);
-  cv::PutI32(frame);
-  cv::PutF64(elapsed_minutes);
-  cv::PutI32(cv::ScenePreset());
-  cv::PutF32(cv::SceneScale());
-  cv::PutBool(fullsim_latched);
-  cv::PutBool(flag_fullsim);
+  {
+    const WrittenPart part("Header");
+    cv::PutI32(kWorkspaceVersion);
+    cv::PutF32(tuniversal);
+    cv::PutF32(tframe);
+    cv::PutF32(tbuzz);
+    cv::PutI32(frame);
+    cv::PutF64(elapsed_minutes);
+    cv::PutI32(cv::ScenePreset());
+    cv::PutF32(cv::SceneScale());
+    cv::PutBool(fullsim_latched);
+    cv::PutBool(flag_fullsim);
+  }
   WriteChunk(WS_STEP);
   cv::PutF32(inct);
   WriteChunk(WS_RUN_DRAWS);
@@ -63,6 +92,7 @@ void WriteNodeRecord(Nodo* node) {
     cv::PutU8(r.format);
     cv::PutText(node->name, sizeof node->name);
   }
+  const WrittenPart part(NodeRecordName(node));
   node->Save();
 }
 
@@ -82,6 +112,7 @@ void WriteLinks() {
   for (Nodo* n = root; n; n = n->next) {
     WriteChunk(WS_LINK);
     cv::PutText(n->name, sizeof n->name);
+    const WrittenPart part(std::string("Node \"") + n->name + "\" link record");
     n->SaveLink();
     n->SaveReferences();
   }
@@ -202,20 +233,40 @@ bool WriteWorkspace(const char* path, cv::FileOwner owner) {
     }
     ~Folder() { writing_folder.clear(); }
   } folder(temp.c_str());
+  unreadable.clear();
   WriteHeader();
   WriteNodes();
   const cv::ViewState views = cv::ViewState::Current();
   WriteChunk(WS_CAMERAS);
-  views.WriteCameras();
+  {
+    const WrittenPart part("Camera section");
+    views.WriteCameras();
+  }
   WriteLinks();
   WriteParticleData();
   WriteChunk(WS_OPTIONS);
-  cv::SimOptionsState::Current().Write();
+  {
+    const WrittenPart part("Options section");
+    cv::SimOptionsState::Current().Write();
+  }
   WriteChunk(WS_VIEWS);
-  views.WriteViews();
+  {
+    const WrittenPart part("View section");
+    views.WriteViews();
+  }
   errno = 0;
   const bool closed = Close() == 0;
   int error = closed ? 0 : errno;
+  // A file its reader would refuse is not put in place: the scene saved
+  // before stays, and the save says which number kept it out.
+  if (const std::string bad = std::move(unreadable); !bad.empty()) {
+    unreadable.clear();
+    target.CommitClosed(false);
+    const std::string text = "Scene not saved: " + bad + " is not a finite number";
+    CVMessageBox(text.c_str(), "Corvane", kIconWarning);
+    CVMessage("\\W%s", text.c_str());
+    return false;
+  }
   if (!target.CommitClosed(closed)) {
     if (error == 0) error = errno;
     SayNotWritten(path, error);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -516,11 +517,32 @@ void SF_Load() {
   if (!in.ok && !g_loadFailed) Damaged();
 }
 
+namespace {
+
+// Whether every number of the body's set-up is finite. A body that went
+// astray in a run (its object flung off, its pose not finite) keeps samples
+// that are no set-up at all; they are made again where the body stands.
+bool SetUpFinite(const SfBody& b) {
+  auto finite = [](const DVector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+  if (!finite(b.boxMin) || !finite(b.boxMax) || !std::isfinite(b.wakeOffset)) return false;
+  const int n = b.samples.data ? b.samples.count : 0;
+  for (int k = 0; k < n; ++k) {
+    const WakeSample& S = b.samples.data[k];
+    if (!finite(S.position) || !finite(S.velocity)) return false;
+    for (float f : {S.depth, S.speed, S.wetness, S.weight0, S.weight1})
+      if (!std::isfinite(f)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void SF_SaveBodySetUps() {
   int count = 0;
-  for (SfBody* b = SF_BodyFirst(); b; b = SF_BodyNext(b)) ++count;
+  for (SfBody* b = SF_BodyFirst(); b; b = SF_BodyNext(b)) count += SetUpFinite(*b);
   cv::PutI32(count);
   for (SfBody* b = SF_BodyFirst(); b; b = SF_BodyNext(b)) {
+    if (!SetUpFinite(*b)) continue;
     cv::PutText(b->name, 256);
     cv::PutU32(b->owner);
     PutDV(b->boxMin);

@@ -6,6 +6,8 @@
 #include "objects/objects_panel.h"
 #include "objects/objects_panel_blocks.h"
 #include "sf2/body.h"
+#include "shell/control_bar.h"
+#include "solidsim/rigid_body.h"
 
 namespace {
 
@@ -169,6 +171,45 @@ TEST_F(SavedScene, APlacedFloatingCrateRunsAsItsSavedScene) {
     EXPECT_EQ(read->sf_body->wakeOffset, wake_offset);
     EXPECT_EQ(read->sf_body->samples.count, samples);
   }
+}
+
+// A crate of ten grams spinning on the water: the drag that slows its
+// spin, taken whole over a step by so light a body, turned the spin the
+// other way and faster at every step until its pose was no number at all.
+// The water turns it no faster than it may push it, so it stays on the
+// water; and the scene saved after the run and |< is one a fresh batch
+// process reads and runs.
+TEST_F(SavedScene, AFeatherweightSpinningCrateStaysOnTheWaterAndItsSceneReadsAfterTheRun) {
+  Creador* surface = cv::CreateEmitterOfClass(kWaveSurfaceClass);
+  Daemon* earth = MakeDaemon(kGravityClass);
+  Body* b = Import("feather", BoxObj(Vector(0, 0.1f, 0), kSide));
+  ASSERT_TRUE(surface && earth && b);
+  MakeDynamic(b, DT_BOX, 0.01f);
+  b->AddRefNode(earth);
+  b->initial_angular_velocity = Vector(0, 20.0f, 0);
+  ASSERT_TRUE(FloatOn(b));
+  ResetRigidBody(b);
+  maxframes = 6;
+  RunToTheEnd();
+  ASSERT_EQ(frame, 6);
+  const statusInfo& s = *b->rigid->GetStatus(1);
+  for (double v : {s.position.x, s.position.y, s.position.z, s.angular_velocity.x, s.angular_velocity.y,
+                   s.angular_velocity.z})
+    ASSERT_TRUE(std::isfinite(v));
+  EXPECT_LT(std::fabs(s.position.y), 1.0) << "the crate stays on the water";
+  for (int k = 0; k < b->sf_body->samples.count; ++k) ASSERT_TRUE(std::isfinite(b->sf_body->samples.data[k].position.y));
+
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  // The run's files go: the batch run's project holds the scene's own.
+  std::vector<fs::path> written;
+  std::error_code none;
+  for (const char* sub : {"particles", "meshes", "images", "objects"})
+    for (const auto& e : fs::directory_iterator(project_ / sub, none))
+      if (e.path().extension() != ".obj") written.push_back(e.path());
+  for (const fs::path& f : written) fs::remove(f);
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  const fs::path batch = dir_.path() / "batch";
+  EXPECT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
 }
 
 }  // namespace

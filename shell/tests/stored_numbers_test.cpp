@@ -19,6 +19,9 @@
 
 #include "chunkfile/le_io.h"
 #include "meshing/malla.h"
+#include "objects/objects_panel.h"
+#include "objects/objects_panel_blocks.h"
+#include "sf2/body.h"
 #include "saved_scene_util.h"
 #include "scene/anifloat.h"
 #include "scene/envelope.h"
@@ -270,6 +273,45 @@ TEST_F(StoredNumbers, ABatchRunOfAFileWithANumberNotFiniteFailsNamingIt) {
     EXPECT_NE(last.find(std::string(c.named) + ": " + c.shown + " is not a finite number"), std::string::npos) << last;
     EXPECT_TRUE(FilesIn(run / "particles").empty());
   }
+}
+
+// A save never writes a number its reader refuses. What a run left in a
+// node that is made again from the scene (a floating body's wake samples,
+// laid anew where the body stands) is left out; what the scene keeps (an
+// object's rigid pose) refuses the save, naming the record and the number as
+// the reader would, and the scene saved before stays as it was.
+TEST_F(StoredNumbers, ASaveNeverWritesANumberItsReaderRefuses) {
+  Creador* surface = cv::CreateEmitterOfClass(kWaveSurfaceClass);
+  Body* b = Import("crate", BoxObj(Vector(0, 0.1f, 0), 0.4f));
+  ASSERT_TRUE(surface && b);
+  MakeDynamic(b, DT_BOX, 10.0f);
+  ClearSelection();
+  b->AddToSelection(false);
+  selnodo = b;
+  cv::BindObjectPanel(b);
+  ParamBlock& page = cv::ObjectPanel().seaform;
+  ASSERT_EQ(page.ClickValue(page.FindItem(272)), ParamClick::Applied);
+  ASSERT_TRUE(b->sf_body && b->sf_body->samples.count > 0);
+  const fs::path scene = project_ / "scene.cvn";
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+
+  b->sf_body->samples.data[0].position.y = nan;
+  ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+  const std::vector<char> saved = Bytes(scene);
+  ASSERT_TRUE(NewScene());
+  ASSERT_TRUE(LoadWorkspace(scene.c_str()));
+  Body* read = static_cast<Body*>(GetNode("crate01"));
+  ASSERT_TRUE(read && read->sf_body && read->sf_body->samples.count > 0);
+  EXPECT_TRUE(std::isfinite(read->sf_body->samples.data[0].position.y)) << "laid again where the crate stands";
+
+  read->rigid->GetStatus(1)->velocity.x = nan;
+  host_.boxes.clear();
+  EXPECT_FALSE(SaveWorkspace(scene.c_str()));
+  EXPECT_TRUE(Bytes(scene) == saved) << "the scene saved before stays";
+  ASSERT_FALSE(host_.boxes.empty());
+  const std::string& told = host_.boxes.back().text;
+  EXPECT_EQ(told.rfind("Scene not saved: Node \"crate01\" record, number ", 0), 0u) << told;
+  EXPECT_NE(told.find(": nan is not a finite number"), std::string::npos) << told;
 }
 
 }  // namespace

@@ -86,13 +86,19 @@ CHUNKFILE_API extern std::atomic<int> open_watches;
 // thread's innermost FiniteWatch (a test may have it read as another value).
 CHUNKFILE_API void WatchNumber(float& v);
 CHUNKFILE_API void WatchNumber(double& v);
+// A float or double a FieldWriter wrote on this thread, passed to the
+// thread's innermost FiniteWatch: a record is watched as it is written as
+// well as when it is read back.
+CHUNKFILE_API void WatchWritten(double v);
 
 }  // namespace le_detail
 
 // A record whose numbers must all be finite (a node's record in a scene):
 // while a watch is open on a thread, every float and double any FieldReader
 // reads on that thread (from the current file or from memory) is counted, and
-// the first that is not finite is kept. Whatever reading code a record runs,
+// the first that is not finite is kept. Numbers any FieldWriter writes on that
+// thread are counted the same way, so a writer finds, at the same place, the
+// number its reader would refuse. Whatever reading code a record runs,
 // no number of it goes unseen. Watches nest; the innermost one sees.
 class CHUNKFILE_API FiniteWatch {
 public:
@@ -113,6 +119,8 @@ public:
   const void* bad_target() const { return bad_target_; }
 
   void See(double v, const void* target);
+  // A number written (a probe, which stands for the bytes read, sees none).
+  void SeeWritten(double v);
 
   // This thread's innermost open watch; null when none is open.
   static const FiniteWatch* Current();
@@ -176,6 +184,8 @@ private:
 
   template <class T>
   void Put(T v, bool big_endian) {
+    if constexpr (std::is_floating_point_v<T>)
+      if (le_detail::open_watches.load(std::memory_order_relaxed) != 0) le_detail::WatchWritten(static_cast<double>(v));
     std::uint8_t b[sizeof(T)];
     if (big_endian) le_detail::StoreBE(b, le_detail::ToBits(v));
     else le_detail::StoreLE(b, le_detail::ToBits(v));

@@ -435,9 +435,22 @@ class SfSurfaceEmitter : public Creador {
       if (!owner || !owner->rigid) continue;
       owner->rigid->ApplyExternalForce(body->force);
       owner->rigid->Activate();
-      owner->rigid->ApplyExternalTorque(body->torque * -1.0);
+      owner->rigid->ApplyExternalTorque(LimitedTurn(*owner->rigid, body->torque * -1.0));
       owner->rigid->Activate();
     }
+  }
+
+  // The water turns a body at most as fast as it may push it (the surface
+  // caps the push at 200 per second squared): the drag torque, taken whole
+  // over a step, would otherwise turn a light body's spin the other way,
+  // more at every step, until its pose is no number at all (a keyed mass
+  // that falls near zero makes such a body).
+  static DVector LimitedTurn(rigid_body& rigid, DVector torque) {
+    constexpr double kMostTurn = 200.0;
+    const DVector turn = rigid.GetStatus(1)->inverse_inertia * torque;
+    const double most = turn.Modulo();
+    if (most > kMostTurn) torque = torque * (kMostTurn / most);
+    return torque;
   }
 
   // The surface advances; the particle layer rides on it.
