@@ -357,14 +357,16 @@ double DeepestEdgePointBelowFace(const DVector* a, int na, const DVector* b, int
 
 namespace {
 
-double LongestEdgeOf(const DVector* p, int n) {
+// Inlined, as the lambda it was: the contact normal's choice runs for most
+// pairs of a pile in every sub-step.
+[[gnu::always_inline]] inline double LongestEdgeOf(const DVector* p, int n) {
   double l = 0.0;
   for (int i = 0; i < n; ++i) l = std::fmax(l, (p[Next(i, n)] - p[i]).CuadModulo());
   return std::sqrt(l);
 }
 
 // The margin of two polygons whose longest edges are la and lb.
-double MarginOf(double la, double lb) {
+[[gnu::always_inline]] inline double MarginOf(double la, double lb) {
   // sin of the angle whose 1 - cos is kNearlyParallel.
   const double slope = std::sqrt(cv::kNearlyParallel * (2.0 - cv::kNearlyParallel));
   return std::fmax(kEps, slope * std::fmin(la, lb));
