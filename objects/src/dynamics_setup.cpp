@@ -268,18 +268,8 @@ void SyncRigidBodyPose(Body* b, int item) {
 
 void ResetRigidBody(Body* b) {
   if (!b || !b->rigid) return;
-  rigid_body* r = b->rigid;
-  statusInfo& s = r->status[1];
-  s.orientation = OrientationOf(*b);
-  s.position = DVector(b->cg);
-  s.velocity = DVector(b->initial_velocity);
-  s.force = s.torque = DVector();
-  r->SetAngularVelocity(DVector(b->initial_angular_velocity));
-  r->ResetExternalForces();
-  // A rerun must not inherit the last run's sleep window or resting load.
-  r->rest_time = r->rest_energy = 0.0;
-  r->rest_force = r->rest_torque = DVector();
-  r->settling = false;
-  r->SetAllStatusTo(1);
-  r->Activate();
+  // A rerun inherits nothing of the last run: not its sleep window, resting
+  // load, settle or fall.
+  b->rigid->Restart(DVector(b->cg), OrientationOf(*b), DVector(b->initial_velocity),
+                    DVector(b->initial_angular_velocity));
 }

@@ -355,15 +355,27 @@ double DeepestEdgePointBelowFace(const DVector* a, int na, const DVector* b, int
   return best;
 }
 
-double cv::TouchMargin(const DVector* a, int na, const DVector* b, int nb) {
-  auto longest = [](const DVector* p, int n) {
-    double l = 0.0;
-    for (int i = 0; i < n; ++i) l = std::fmax(l, (p[Next(i, n)] - p[i]).CuadModulo());
-    return std::sqrt(l);
-  };
+namespace {
+
+// Inlined, as the lambda it was: the contact normal's choice runs for most
+// pairs of a pile in every sub-step.
+[[gnu::always_inline]] inline double LongestEdgeOf(const DVector* p, int n) {
+  double l = 0.0;
+  for (int i = 0; i < n; ++i) l = std::fmax(l, (p[Next(i, n)] - p[i]).CuadModulo());
+  return std::sqrt(l);
+}
+
+// The margin of two polygons whose longest edges are la and lb.
+[[gnu::always_inline]] inline double MarginOf(double la, double lb) {
   // sin of the angle whose 1 - cos is kNearlyParallel.
-  const double slope = std::sqrt(kNearlyParallel * (2.0 - kNearlyParallel));
-  return std::fmax(kEps, slope * std::fmin(longest(a, na), longest(b, nb)));
+  const double slope = std::sqrt(cv::kNearlyParallel * (2.0 - cv::kNearlyParallel));
+  return std::fmax(kEps, slope * std::fmin(la, lb));
+}
+
+}  // namespace
+
+double cv::TouchMargin(const DVector* a, int na, const DVector* b, int nb) {
+  return MarginOf(LongestEdgeOf(a, na), LongestEdgeOf(b, nb));
 }
 
 int SelectContactNormal(DVector r, DVector s, double /*unused*/, const DVector* a, int na,
@@ -383,10 +395,20 @@ int SelectContactNormal(DVector r, DVector s, double /*unused*/, const DVector* 
     return code;
   }
 
+  // A corner touches the other face when it lies within the margin of the
+  // face's plane and no farther from the face than the face reaches (half
+  // its outline, at most n times its longest edge over 2): a floor's far
+  // corner that happens to lie near the plane of a slightly leaning face
+  // some metres away touches nothing, and counted, it turned the contact's
+  // normal to the face's own and made a patch of the face's raised side.
+  const double la = LongestEdgeOf(a, na), lb = LongestEdgeOf(b, nb);
+  const double margin = MarginOf(la, lb);
+  const double reach_a = 0.5 * na * la + margin, reach_b = 0.5 * nb * lb + margin;
   int ga = 0, gb = 0;
-  const double margin = cv::TouchMargin(a, na, b, nb);
-  for (int i = 0; i < na; ++i) ga += std::fabs(DotProduct(a[i] - b[0], nB)) < margin;
-  for (int j = 0; j < nb; ++j) gb += std::fabs(DotProduct(b[j] - a[0], nA)) < margin;
+  for (int i = 0; i < na; ++i)
+    ga += std::fabs(DotProduct(a[i] - b[0], nB)) < margin && (a[i] - b[0]).CuadModulo() < reach_b * reach_b;
+  for (int j = 0; j < nb; ++j)
+    gb += std::fabs(DotProduct(b[j] - a[0], nA)) < margin && (b[j] - a[0]).CuadModulo() < reach_a * reach_a;
   if (ga != 0 || gb != 0) {
     if (ga < gb) {
       code = 1;

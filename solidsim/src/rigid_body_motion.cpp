@@ -446,6 +446,33 @@ void rigid_body::Activate() {
   active = true;
 }
 
+void rigid_body::Restart(const DVector& position, const DMatrix3& orientation, const DVector& velocity,
+                         const DVector& angular_velocity) {
+  statusInfo& cur = status[1];
+  cur.orientation = orientation;
+  cur.position = position;
+  cur.velocity = velocity;
+  cur.force = cur.torque = DVector();
+  SetAngularVelocity(angular_velocity);
+  ResetExternalForces();
+  rest_time = rest_energy = window_peak = 0.0;
+  waits_for_hold = false;
+  rest_force = rest_torque = DVector();
+  settling = false;
+  settle_peak = 0.0;
+  falling_free = false;
+  fall_time = 0.0;
+  rest_partner_count = 0;
+  sunk = false;
+  sink_push = DVector();
+  push_listed = false;
+  collisions.count = 0;
+  SetAllStatusTo(1);
+  // Woken from scratch: the saved snapshots are the start's as well.
+  active = false;
+  Activate();
+}
+
 namespace {
 
 bool UsableMass(double m) { return std::isfinite(m) && m > 0.0; }

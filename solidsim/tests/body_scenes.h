@@ -3,8 +3,11 @@
 // builds them, on a plane body, in the world's own Z-up gravity.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "solidsim/body_factories.h"
@@ -263,5 +266,58 @@ inline std::vector<rigid_body*> TumblingBoxes(simulation_world& world, int side,
   }
   return boxes;
 }
+
+// A run put back to its start as the program's Reset does: each body where
+// it started, the world without what its steps learnt. The frames of the run
+// after it must repeat the first run's bit for bit.
+class RerunCheck {
+ public:
+  // Notes the bodies' start, before the first step.
+  explicit RerunCheck(std::vector<rigid_body*> bodies) : bodies_(std::move(bodies)) {
+    for (rigid_body* b : bodies_) starts_.push_back(*b->GetStatus(1));
+  }
+  // Records one frame of the run under way.
+  void Frame() {
+    std::vector<double>& log = runs_[rerun_ ? 1 : 0];
+    for (rigid_body* b : bodies_) {
+      const statusInfo& s = *b->GetStatus(1);
+      for (const DVector& v : {s.position, s.velocity, s.angular_velocity, s.angular_momentum}) {
+        log.insert(log.end(), {v.x, v.y, v.z});
+      }
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) log.push_back(s.orientation(i, j));
+      }
+      log.push_back(b->IsActive() ? 1.0 : 0.0);
+    }
+  }
+  // Puts the bodies and the world back; the frames recorded next are the
+  // rerun's.
+  void Reset(simulation_world& world) {
+    for (size_t i = 0; i < bodies_.size(); ++i) {
+      const statusInfo& s = starts_[i];
+      bodies_[i]->Restart(s.position, s.orientation, s.velocity, s.angular_velocity);
+    }
+    world.ForgetRun();
+    rerun_ = true;
+  }
+  // The first frame at which the rerun differs from the first run (bits
+  // compared), -1 when none does.
+  int FirstDifference() const {
+    const size_t per_frame = bodies_.size() * 22;
+    const std::vector<double>& a = runs_[0];
+    const std::vector<double>& b = runs_[1];
+    if (per_frame == 0) return -1;
+    for (size_t k = 0; k < a.size() && k < b.size(); ++k) {
+      if (std::memcmp(&a[k], &b[k], sizeof(double)) != 0) return static_cast<int>(k / per_frame);
+    }
+    return a.size() == b.size() ? -1 : static_cast<int>(std::min(a.size(), b.size()) / per_frame);
+  }
+
+ private:
+  std::vector<rigid_body*> bodies_;
+  std::vector<statusInfo> starts_;
+  std::vector<double> runs_[2];
+  bool rerun_ = false;
+};
 
 }  // namespace cvscene

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -227,32 +228,52 @@ struct Outcome {
   double upper_tilt = 0;   // how far off the lower's face it rests
 };
 
-Outcome RunCase(const Shape& s, const Floor& f, const Drop& drop, bool stacked) {
-  Outcome out;
-  simulation_world world;
+// The world of one drop: the floor, and the bodies placed to fall.
+struct DropScene {
+  std::unique_ptr<simulation_world> world = std::make_unique<simulation_world>();
+  std::vector<rigid_body*> bodies;
+  std::string failed;  // what could not be made, or empty
+  double frame = 0.01;  // the host's step
+};
+
+DropScene PlaceDrop(const Shape& s, const Floor& f, const Drop& drop, bool stacked) {
+  DropScene scene;
+  simulation_world& world = *scene.world;
   world.SetGravity(DVector(0, 0, -10));
   if (drop.adaptive) world.EnableAdaptativeTime();
+  scene.frame = drop.adaptive ? 1.0 / 24.0 : 0.01;
   rigid_body* floor = MakeFloor(f);
   if (!floor || !world.InsertBody(floor)) {
-    out.lost = "floor not made";
-    return out;
+    scene.failed = "floor not made";
+    return scene;
   }
   const DMatrix3 turn = Tilted(drop.yaw, drop.tilt, drop.axis);
-  std::vector<rigid_body*> bodies;
   double base = 0.0;
   for (int k = 0; k < (stacked ? 2 : 1); ++k) {
     const double lift = s.reach(turn, kUp);
     const DVector at(drop.offset_x * k, drop.offset_y * k, base + lift + drop.height);
     rigid_body* b = Configure(s.factory, s.mesh(), at, turn, 1.0, false, {});
     if (!b || !world.InsertBody(b)) {
-      out.lost = "body not made";
-      return out;
+      scene.failed = "body not made";
+      return scene;
     }
-    bodies.push_back(b);
+    scene.bodies.push_back(b);
     base = at.z + lift + 0.05;
   }
+  return scene;
+}
+
+Outcome RunCase(const Shape& s, const Floor& f, const Drop& drop, bool stacked) {
+  Outcome out;
+  DropScene scene = PlaceDrop(s, f, drop, stacked);
+  if (!scene.failed.empty()) {
+    out.lost = scene.failed;
+    return out;
+  }
+  simulation_world& world = *scene.world;
+  const std::vector<rigid_body*>& bodies = scene.bodies;
   char line[256];
-  const double frame = drop.adaptive ? 1.0 / 24.0 : 0.01;
+  const double frame = scene.frame;
   const int frames = static_cast<int>(12.0 / frame);
   const double flight_sink = FlightSink(drop.height, frame);
   for (int k = 0; k < frames; ++k) {
@@ -347,11 +368,10 @@ std::string Broken(const Outcome& o, const Allowances& a) {
   return line;
 }
 
-std::vector<unsigned> Seeds() {
-  // "a-b" or a single number; CI runs a few fixed seeds (205 landed a
-  // deformable block on another flat enough for their rims to meet).
-  const char* v = std::getenv("CV_FLOOR_MATRIX_SEEDS");
-  if (!v || !*v) return {1, 2, 205};
+// "a-b" or a single number in the variable, else CI's few fixed seeds.
+std::vector<unsigned> Seeds(const char* variable, std::vector<unsigned> ci) {
+  const char* v = std::getenv(variable);
+  if (!v || !*v) return ci;
   unsigned a = 0, b = 0;
   if (std::sscanf(v, "%u-%u", &a, &b) == 2 && b >= a) {
     std::vector<unsigned> seeds;
@@ -363,7 +383,9 @@ std::vector<unsigned> Seeds() {
 
 TEST(FloorMatrix, EveryShapeOnEveryFloorLandsRestsFlatAndSleepsOnItsFace) {
   const std::vector<Shape> shapes = Shapes();
-  for (unsigned seed : Seeds()) {
+  // CI: 205 landed a deformable block on another flat enough for their
+  // rims to meet.
+  for (unsigned seed : Seeds("CV_FLOOR_MATRIX_SEEDS", {1, 2, 205})) {
     std::printf("floor matrix seed %u\n", seed);
     Lcg rng(seed);
     for (const Floor& f : kFloors) {
@@ -381,6 +403,46 @@ TEST(FloorMatrix, EveryShapeOnEveryFloorLandsRestsFlatAndSleepsOnItsFace) {
             EXPECT_EQ(broken, "") << "seed " << seed << ": " << (stacked ? "two " : "a ") << s.name << " on a "
                                   << f.name << " floor, dropped " << d.height << " m tilted " << d.tilt / kDegree
                                   << "° (" << (d.adaptive ? "adaptive" : "fixed") << " steps)";
+          }
+        }
+      }
+    }
+  }
+}
+
+// Reset in the middle of a drop, as the program resets a run (each body put
+// back where it started, the world told to forget its run): the run after it
+// repeats the first frame for frame, bit for bit, whether the bodies were
+// falling, bouncing, settling or asleep when the reset came. Drops as the
+// matrix draws them; CV_FLOOR_RERUN_SEEDS=a-b runs more seeds.
+TEST(FloorMatrix, ARunResetPartWayRepeatsTheFirstRunBitForBit) {
+  const std::vector<Shape> shapes = Shapes();
+  for (unsigned seed : Seeds("CV_FLOOR_RERUN_SEEDS", {1, 2})) {
+    std::printf("floor rerun seed %u\n", seed);
+    Lcg rng(seed);
+    Lcg when(seed * 7919u + 17u);
+    for (const Floor& f : kFloors) {
+      for (const Shape& s : shapes) {
+        for (bool stacked : {false, true}) {
+          if (stacked && !s.stacks) continue;
+          for (bool flat : {true, false}) {
+            const Drop d = DrawDrop(rng, flat);
+            DropScene scene = PlaceDrop(s, f, d, stacked);
+            ASSERT_EQ(scene.failed, "");
+            // Up to 4 s: in the air, landing, or asleep a while.
+            const int frames = 1 + static_cast<int>(4.0 * when.Next() / scene.frame);
+            cvscene::RerunCheck check(scene.bodies);
+            for (int run = 0; run < 2; ++run) {
+              if (run == 1) check.Reset(*scene.world);
+              for (int k = 0; k < frames; ++k) {
+                scene.world->Simulate(scene.frame);
+                check.Frame();
+              }
+            }
+            EXPECT_EQ(check.FirstDifference(), -1)
+                << "seed " << seed << ": " << (stacked ? "two " : "a ") << s.name << " on a " << f.name
+                << " floor, dropped " << d.height << " m tilted " << d.tilt / kDegree << "° ("
+                << (d.adaptive ? "adaptive" : "fixed") << " steps), reset after " << frames << " frames";
           }
         }
       }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -119,31 +120,52 @@ struct Outcome {
   bool asleep = false, slept_while_sliding = false;
 };
 
-Outcome Run(const Case& c, const Shape& s) {
-  simulation_world world;
+// The world of one case: the slope, and the body set on it or above it.
+struct SlopeScene {
+  std::unique_ptr<simulation_world> world = std::make_unique<simulation_world>();
+  rigid_body* body = nullptr;
+  DVector n, down, start;  // the slope's normal and fall line; the body's start
+
+  // One step of the host: a daemon's load pushed anew, then the world.
+  void Step(const Case& c) {
+    if (c.daemon) {
+      body->ResetExternalForces();
+      body->ApplyExternalForce(DVector(0, 0, -kG * body->GetMass()));
+    }
+    world->Simulate(c.dt);
+  }
+};
+
+SlopeScene PlaceCase(const Case& c, const Shape& s) {
+  SlopeScene scene;
+  simulation_world& world = *scene.world;
   world.SetGravity(DVector(0, 0, -kG));
   if (c.daemon) world.DisableGravity();
   DMatrix3 frame;
   AxisAngleToMatrix(frame, DVector(1, 0, 0), c.degrees * std::numbers::pi / 180.0);
   const Material m{.friction = c.mu, .restitution = 0.0};
-  const DVector n = frame * DVector(0, 0, 1), down = frame * DVector(0, -1, 0);
+  scene.n = frame * DVector(0, 0, 1);
+  scene.down = frame * DVector(0, -1, 0);
   // A slope long enough for the run (a slide of at most 1/2 g t^2 = 7.2 m).
-  rigid_body* floor = c.box_floor
-                          ? Configure(dlCreate_BoxBody, BlockMesh(DVector(80, 80, 1)), n * -0.5, frame, 1.0, true, m)
-                          : Configure(dlCreate_PlaneBody, cvscene::FloorMesh(80), DVector(), frame, 1.0, true, m);
+  rigid_body* floor = c.box_floor ? Configure(dlCreate_BoxBody, BlockMesh(DVector(80, 80, 1)), scene.n * -0.5, frame,
+                                              1.0, true, m)
+                                  : Configure(dlCreate_PlaneBody, cvscene::FloorMesh(80), DVector(), frame, 1.0, true, m);
   world.InsertBody(floor);
-  const DVector start = n * (s.half_height + c.drop);
-  rigid_body* body = s.make(frame, start, m);
-  world.InsertBody(body);
+  scene.start = scene.n * (s.half_height + c.drop);
+  scene.body = s.make(frame, scene.start, m);
+  world.InsertBody(scene.body);
+  return scene;
+}
+
+Outcome Run(const Case& c, const Shape& s) {
+  SlopeScene scene = PlaceCase(c, s);
+  rigid_body* body = scene.body;
+  const DVector n = scene.n, down = scene.down, start = scene.start;
   const double t = 1.2;
   const int steps = static_cast<int>(std::lround(t / c.dt));
   Outcome o;
   for (int i = 0; i < steps; ++i) {
-    if (c.daemon) {
-      body->ResetExternalForces();
-      body->ApplyExternalForce(DVector(0, 0, -kG * body->GetMass()));
-    }
-    world.Simulate(c.dt);
+    scene.Step(c);
     // Settled after its landing: from the second half on it lies within
     // the allowance.
     if (i >= steps / 2) o.depth = std::fmax(o.depth, Depth(body, s, n));
@@ -155,19 +177,24 @@ Outcome Run(const Case& c, const Shape& s) {
   return o;
 }
 
+Case DrawCase(cvscene::Lcg& rng, bool dropped) {
+  const double steps[] = {1.0 / 300.0, 1.0 / 100.0};
+  Case c;
+  c.degrees = 60.0 * rng.Next();
+  c.mu = 0.2 + 0.8 * rng.Next();
+  c.drop = dropped ? 0.005 + 0.095 * rng.Next() : 0.0;
+  c.dt = steps[static_cast<int>(2.0 * rng.Next())];
+  c.box_floor = rng.Next() < 0.5;
+  c.daemon = rng.Next() < 0.5;
+  return c;
+}
+
 void RunSeed(uint32_t seed) {
   cvscene::Lcg rng(seed);
-  const double steps[] = {1.0 / 300.0, 1.0 / 100.0};
   for (const Shape& s : Shapes()) {
     // Set on the slope, and dropped onto it.
     for (const bool dropped : {false, true}) {
-      Case c;
-      c.degrees = 60.0 * rng.Next();
-      c.mu = 0.2 + 0.8 * rng.Next();
-      c.drop = dropped ? 0.005 + 0.095 * rng.Next() : 0.0;
-      c.dt = steps[static_cast<int>(2.0 * rng.Next())];
-      c.box_floor = rng.Next() < 0.5;
-      c.daemon = rng.Next() < 0.5;
+      const Case c = DrawCase(rng, dropped);
       const std::string what = c.Describe(s, seed);
       const double t = 1.2;
       bool held = false;
@@ -201,10 +228,10 @@ void RunSeed(uint32_t seed) {
   }
 }
 
-// The seeds to run: CV_SLOPE_SEEDS="first count", else CI's few.
-std::vector<uint32_t> Seeds() {
-  uint32_t first = 1, count = 8;
-  if (const char* given = std::getenv("CV_SLOPE_SEEDS")) {
+// The seeds to run: the variable's "first count", else CI's few.
+std::vector<uint32_t> Seeds(const char* variable = "CV_SLOPE_SEEDS", uint32_t count = 8) {
+  uint32_t first = 1;
+  if (const char* given = std::getenv(variable)) {
     std::istringstream in(given);
     in >> first >> count;
   }
@@ -217,6 +244,37 @@ TEST(SlopeMatrix, BodiesSleepOnlyWhereFrictionHoldsThemAndSlideAsCoulombSays) {
   for (const uint32_t seed : Seeds()) {
     std::printf("slope matrix seed %u\n", seed);
     RunSeed(seed);
+  }
+}
+
+// Reset part-way through a case, as the program resets a run (the body put
+// back where it started, the world told to forget its run): the run after
+// it repeats the first frame for frame, bit for bit, whether the body was
+// falling, sliding or asleep when the reset came, and under a daemon's load
+// as under gravity. Cases as the matrix draws them;
+// CV_SLOPE_RERUN_SEEDS="first count" runs more seeds.
+TEST(SlopeMatrix, ARunResetPartWayRepeatsTheFirstRunBitForBit) {
+  for (const uint32_t seed : Seeds("CV_SLOPE_RERUN_SEEDS", 3)) {
+    std::printf("slope rerun seed %u\n", seed);
+    cvscene::Lcg rng(seed);
+    cvscene::Lcg when(seed * 7919u + 17u);
+    for (const Shape& s : Shapes()) {
+      for (const bool dropped : {false, true}) {
+        const Case c = DrawCase(rng, dropped);
+        SlopeScene scene = PlaceCase(c, s);
+        // Up to the matrix's 1.2 s: in the air, landing, sliding or asleep.
+        const int steps = 1 + static_cast<int>(1.2 * when.Next() / c.dt);
+        cvscene::RerunCheck check({scene.body});
+        for (int run = 0; run < 2; ++run) {
+          if (run == 1) check.Reset(*scene.world);
+          for (int k = 0; k < steps; ++k) {
+            scene.Step(c);
+            check.Frame();
+          }
+        }
+        EXPECT_EQ(check.FirstDifference(), -1) << c.Describe(s, seed) << ", reset after " << steps << " steps";
+      }
+    }
   }
 }
 

@@ -279,6 +279,13 @@ class rigid_body {
   // Held at rest: the load line meets the support and friction holds it.
   bool HeldAtRest(bool friction_on) const { return LoadMeetsSupport() && FrictionHoldsLoad(friction_on); }
   void Activate();
+  // Back where a run starts from (Reset, a rewind to the first frame): the
+  // given pose and motion in every snapshot, no external load, awake, and
+  // nothing of the run it leaves (its sleep window, the load it slept
+  // under, what it rested on, a settle or a fall under way, a push-out, its
+  // contacts), as a body just configured there.
+  void Restart(const DVector& position, const DMatrix3& orientation, const DVector& velocity,
+               const DVector& angular_velocity);
   // Asleep under a load, and the load now carried is not that one.
   bool LoadChangedSinceSleep() const;
   // Wakes a sleeper whose load changed: it sleeps again only after a whole
