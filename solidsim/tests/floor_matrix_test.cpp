@@ -349,9 +349,10 @@ std::string Broken(const Outcome& o, const Allowances& a) {
 
 std::vector<unsigned> Seeds() {
   // "a-b" or a single number; CI runs a few fixed seeds (205 landed a
-  // deformable block on another flat enough for their rims to meet).
+  // deformable block on another flat enough for their rims to meet; 481
+  // lands one tilted on another, which rocks on its floor before it rests).
   const char* v = std::getenv("CV_FLOOR_MATRIX_SEEDS");
-  if (!v || !*v) return {1, 2, 205};
+  if (!v || !*v) return {1, 2, 205, 481};
   unsigned a = 0, b = 0;
   if (std::sscanf(v, "%u-%u", &a, &b) == 2 && b >= a) {
     std::vector<unsigned> seeds;
