@@ -38,11 +38,16 @@ constexpr double kPatchCosine = 0.95;
 // body) lie into each other, nearly parallel: q's corners behind p's plane
 // over p, and p's corners behind q's plane over q, the latter taken onto
 // q's face; each point's depth is how far it lies behind. The normal is
-// nP. A point lying behind by more than half the polygon's longest edge
-// belongs to some other part of the body (a face of it that the polygon
-// lies under). Written at most room points; returns how many.
+// nP, or with corner_normals the normal of the face a corner lies on: nP
+// for q's corners, -nQ for p's. A corner pressed into a face is pushed out
+// along that face's normal: a block tilted on one edge of its support,
+// given its own leaning face's normal at its corners, was pushed sideways
+// and held up by the other's tilt (two faces a few degrees apart are
+// still a patch). A point lying behind by more than half the polygon's
+// longest edge belongs to some other part of the body (a face of it that
+// the polygon lies under). Written at most room points; returns how many.
 int PatchContacts(const DVector* q, int nq, const DVector& nQ, const DVector* p, int np, const DVector& nP,
-                  DVector* points, DVector* normals, double* depths, int room) {
+                  DVector* points, DVector* normals, double* depths, int room, bool corner_normals) {
   double reach = 0.0;
   for (int k = 0; k < np; ++k) reach = std::fmax(reach, (p[(k + 1) % np] - p[k]).Modulo());
   reach *= 0.5;
@@ -58,7 +63,7 @@ int PatchContacts(const DVector* q, int nq, const DVector& nQ, const DVector* p,
     const double h = DotProduct(p[k] - q[0], nQ);
     if (h > cv::kTolerance || h < -reach || !PointInConvexPolygon(p[k], q, nq, nQ, nullptr)) continue;
     points[n] = p[k] - nQ * h;
-    normals[n] = nP;
+    normals[n] = corner_normals ? -nQ : nP;
     depths[n++] = std::fmin(h, 0.0);
   }
   return n;
@@ -72,9 +77,10 @@ enum class Found : unsigned char {
 };
 
 // Contacts of polygon against polyhedron b, appended to g from held on
-// (as many as fit), each with how it was found. Returns the new count.
+// (as many as fit), each with how it was found; corner_normals as for
+// PatchContacts. Returns the new count.
 int GatherFaceContacts(void* p0, poly3D* b, void* p2, DVector* polygon, int polygon_count, DVector polygon_normal,
-                       DVector dA, DVector dB, Gathered& g, Found* found, int held) {
+                       DVector dA, DVector dB, Gathered& g, Found* found, int held, bool corner_normals) {
   static DVector face[kMaxFaceVertices];
   const short np = static_cast<short>(std::min(polygon_count, kMaxFaceVertices));
   for (int f = 0; b && f < b->nfaces && held < kRoom; ++f) {
@@ -89,7 +95,7 @@ int GatherFaceContacts(void* p0, poly3D* b, void* p2, DVector* polygon, int poly
     // made of triangles sank by the corner the other did not hold).
     if (DotProduct(polygon_normal, gf.wnormal) < -kPatchCosine) {
       const int k = PatchContacts(face, nf, gf.wnormal, polygon, np, polygon_normal, &g.points[held],
-                                  &g.normals[held], &g.depths[held], kRoom - held);
+                                  &g.normals[held], &g.depths[held], kRoom - held, corner_normals);
       if (k > 0) {
         std::fill_n(found + held, k, Found::kPatch);
         held += k;
@@ -189,7 +195,7 @@ bool FacePolyhedronContacts(void* p0, poly3D* b, void* p2, DVector* polygon, int
                             double* depths, unsigned* count) {
   static Gathered g;
   static Found found[kRoom];
-  const int held = GatherFaceContacts(p0, b, p2, polygon, polygon_count, polygon_normal, dA, dB, g, found, 0);
+  const int held = GatherFaceContacts(p0, b, p2, polygon, polygon_count, polygon_normal, dA, dB, g, found, 0, false);
   return g.CopyOut(held, points, normals, depths, count) != 0;
 }
 
@@ -206,7 +212,7 @@ bool PolyhedraFaceContacts(void* p0, poly3D* a, void* p2, poly3D* b, DVector dA,
     if (!PolygonPolyhedronOverlap(a, face, nf, gf.wnormal)) continue;
     // Each face's contacts without their duplicates, as they were when
     // every face's were gathered apart.
-    total = DropDuplicates(g, found, total, GatherFaceContacts(p0, a, p2, face, nf, gf.wnormal, dA, dB, g, found, total));
+    total = DropDuplicates(g, found, total, GatherFaceContacts(p0, a, p2, face, nf, gf.wnormal, dA, dB, g, found, total, true));
   }
   total = DropRimEdges(g, found, total);
   return g.CopyOut(total, points, normals, depths, count) != 0;

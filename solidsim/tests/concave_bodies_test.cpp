@@ -429,6 +429,45 @@ TEST(ConcaveContacts, DeformableSlabFindsTheSinkingContactForEveryPartner) {
   }
 }
 
+// A deformable block leaning a few degrees on one bottom edge, sunk 1 mm
+// into a deformable floor: its corners lie in the floor's top face and are
+// pushed out along that face's normal, whichever body asks (a block given
+// its own leaning face's normal there was pushed sideways and held up on
+// its edge). Likewise the floor's corner lying in a leaning block's face
+// is pushed out along the block's face.
+TEST(ConcaveContacts, ACornerInAFaceIsPushedOutAlongThatFacesNormal) {
+  const double lean = 4.0 * 3.141592653589793 / 180.0;
+  const DVector h(0.35, 0.3, 0.25);
+  // The block turned about y, its lowest bottom edge (x = +0.35) 1 mm under z = 0.
+  const DVector lowest(h.x * std::cos(lean) + h.z * std::sin(lean), 0, -h.x * std::sin(lean) - h.z * std::cos(lean));
+  const DVector centre(0, 0, -0.001 - lowest.z);
+  poly3D* mesh = TriBox(h);
+  const DMatrix3 turn(std::cos(lean), 0, std::sin(lean), 0, 1, 0, -std::sin(lean), 0, std::cos(lean));
+  for (int i = 0; i < mesh->nvertices; ++i) mesh->vertices[i] = turn * mesh->vertices[i] + centre;
+  for (int f = 0; f < mesh->nfaces; ++f) mesh->faces[f].normal = turn * mesh->faces[f].normal;
+  BodyPtr block = Make(dlCreate_DeformableBody, mesh, centre);
+  BodyPtr floor = Make(dlCreate_DeformableBody, TriBox(DVector(5, 5, 0.5), DVector(0, 0, -0.5)), DVector(0, 0, -0.5),
+                       1.0, true);
+  for (bool block_asks : {true, false}) {
+    SCOPED_TRACE(block_asks ? "the block asks" : "the floor asks");
+    rigid_body* a = block_asks ? block.get() : floor.get();
+    rigid_body* b = block_asks ? floor.get() : block.get();
+    DVector n[32], p[32];
+    double d[32];
+    unsigned count = 32;
+    ASSERT_TRUE(a->CheckOverlap(b) && a->ComputeContacts(b, n, p, d, &count));
+    ASSERT_GE(count, 2u);
+    for (unsigned i = 0; i < count; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_NEAR(n[i].x, 0.0, 1e-9);
+      EXPECT_NEAR(n[i].y, 0.0, 1e-9);
+      EXPECT_NEAR(n[i].z, block_asks ? 1.0 : -1.0, 1e-9);
+      EXPECT_NEAR(d[i], -0.001, 1e-6);
+      EXPECT_NEAR(p[i].x, centre.x + turn(0, 0) * h.x + turn(0, 2) * -h.z, 1e-6);  // on the lowest edge
+    }
+  }
+}
+
 TEST(ConcaveContacts, ACylinderCapGetsAPatchOfContactsWithinItsRim) {
   for (auto factory : {dlCreate_MeshBody, dlCreate_DeformableBody}) {
     SCOPED_TRACE(factory == dlCreate_MeshBody ? "mesh" : "deformable");

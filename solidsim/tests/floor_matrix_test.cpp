@@ -384,8 +384,9 @@ std::vector<unsigned> Seeds(const char* variable, std::vector<unsigned> ci) {
 TEST(FloorMatrix, EveryShapeOnEveryFloorLandsRestsFlatAndSleepsOnItsFace) {
   const std::vector<Shape> shapes = Shapes();
   // CI: 205 landed a deformable block on another flat enough for their
-  // rims to meet.
-  for (unsigned seed : Seeds("CV_FLOOR_MATRIX_SEEDS", {1, 2, 205})) {
+  // rims to meet; 481 lands one tilted on another, which rocks on its floor
+  // before it rests.
+  for (unsigned seed : Seeds("CV_FLOOR_MATRIX_SEEDS", {1, 2, 205, 481})) {
     std::printf("floor matrix seed %u\n", seed);
     Lcg rng(seed);
     for (const Floor& f : kFloors) {

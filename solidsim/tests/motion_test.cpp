@@ -232,6 +232,49 @@ TEST_F(SleepTest, AQuietBodySleepsOnlyWhereItsWeightMeetsWhatItTouches) {
   }
 }
 
+// A deformable body is not wedged by a movable body lying on it: it carries
+// that body's weight where it presses, and is held where the line of the
+// two loads meets what lies under it. A pressing wall still wedges it.
+TEST_F(SleepTest, ADeformableBodyCarriesWhatLiesOnIt) {
+  auto at = [](double x) { return std::vector<DVector>{DVector(x, -0.5, -0.5), DVector(x, 0.5, -0.5)}; };
+  auto top = [](double x) {
+    return std::vector<DVector>{DVector(x - 0.1, -0.1, 0.5), DVector(x + 0.1, -0.1, 0.5), DVector(x + 0.1, 0.1, 0.5),
+                                DVector(x - 0.1, 0.1, 0.5)};
+  };
+  const std::vector<DVector> face = {DVector(-0.5, -0.5, -0.5), DVector(0.5, -0.5, -0.5), DVector(0.5, 0.5, -0.5),
+                                     DVector(-0.5, 0.5, -0.5)};
+  struct Case {
+    const char* what;
+    std::vector<DVector> under, over;  // the floor's points, the upper body's
+    double upper_mass;
+    bool upper_immovable;
+    bool held;
+  } cases[] = {
+      {"flat, a block on it off its centre", face, top(0.3), 1.0, false, true},
+      {"on one edge, a block on it", at(0.45), top(0.1), 1.0, false, false},
+      {"on a line under its centre, a block on it off to one side", at(0.0), top(0.3), 1.0, false, false},
+      // The two loads' line: (0 * 1 + 0.4 * 1) / 2 = 0.2, on the line.
+      {"on a line off its centre, under a block that brings the load onto it", at(0.2), top(0.4), 1.0, false,
+       true},
+      // Three times its weight: (0 + 0.3 * 3) / 4 = 0.225, past the line.
+      {"on a line, under a heavy block beyond it", at(0.2), top(0.3), 3.0, false, false},
+      {"on one edge, pressed by a wall", at(0.45), top(0.1), 1.0, true, true},
+  };
+  for (const Case& c : cases) {
+    auto body = BodyWithEnergy(0.0);
+    body->type = DEFORMABLE_BODY;
+    body->GetStatus(1)->force = DVector(0, 0, -9.8);
+    std::unique_ptr<ProbeBody> upper(MakeBody(c.upper_mass, DVector(1, 1, 1)));
+    upper->inmovable = c.upper_immovable;
+    body->collisions.count = 0;
+    std::vector<DVector> up(c.under.size(), DVector(0, 0, 1)), down(c.over.size(), DVector(0, 0, -1));
+    std::vector<DVector> under = c.under, over = c.over;
+    body->AddCollision(up.data(), under.data(), static_cast<unsigned>(under.size()), RESTING_CONTACT, floor_.get());
+    body->AddCollision(down.data(), over.data(), static_cast<unsigned>(over.size()), RESTING_CONTACT, upper.get());
+    EXPECT_EQ(body->LoadMeetsSupport(), c.held) << c.what;
+  }
+}
+
 // Friction holds a body's weight (down -z) where the way up lies within the
 // friction cone of a support (tan a <= mu, the pair's larger coefficient),
 // or within what several supports give together; without the world's

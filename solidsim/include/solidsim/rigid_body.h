@@ -269,6 +269,9 @@ class rigid_body {
   // body touches: the contact points, seen along the load, surround the
   // centre, or something lying on it presses it along the load (it is
   // wedged). A body on one edge or one corner off its centre is not held.
+  // A deformable body is never wedged by a movable body lying on it: it
+  // carries that body's weight where it presses, and the line of the two
+  // loads together must meet its supports.
   bool LoadMeetsSupport() const;
   // Whether what the body touches can hold its load by friction: the
   // direction against the load lies within the friction cones (Coulomb's
