@@ -65,9 +65,17 @@ struct KnownFault {
 };
 [[maybe_unused]] const std::vector<KnownFault> kSeedsWithKnownFaults = {};
 // The same for the generated histories (SceneHistoryTest): of seeds 1 to
-// 40, these still find a state a session keeps that its saved scene does not
-// give back. None at present.
-[[maybe_unused]] const std::vector<KnownFault> kHistorySeedsWithKnownFaults = {};
+// 202, these still find a state a session keeps that its saved scene does
+// not give back.
+[[maybe_unused]] const std::vector<KnownFault> kHistorySeedsWithKnownFaults = {
+    {58, "a Fibers emitter standing on a convex-hull body (its Collision method and mass changed between runs) parts "
+         "from the session in the last bits of its particles' velocities from frame 1, and the body at frame 3; "
+         "likely the hull fitted again where the body stands when the scene is read"},
+    {117, "a Linear emitter's particle file differs from frame 2 (the history deletes the wave surface and undoes "
+          "it)"},
+    {125, "read and saved again, the scene differs"},
+    {159, "the rigid bodies' dynamics file differs from byte 11570"},
+};
 
 // Items the generator leaves at their defaults, by class and label, each
 // with the reason a scene that changes them does not yet run as its session
