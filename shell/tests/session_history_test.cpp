@@ -54,6 +54,17 @@ Files RunOutputs(const fs::path& project) {
   return out;
 }
 
+// Starts the run and stops it once a step ended inside a frame: the step
+// under way may still end the frame, and then the run goes on once more.
+void StopInsideAFrame() {
+  for (int tries = 0; tframe == 0.0f && tries < 20; ++tries) {
+    SimControlCommand(kStartStopButton);
+    while (tframe == 0.0f && sim_active) std::this_thread::sleep_for(std::chrono::microseconds(20));
+    if (sim_running) SimControlCommand(kStartStopButton);
+    while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 class SessionHistory : public SavedScene {
  protected:
   void SetUp() override {
@@ -187,7 +198,9 @@ TEST_F(SessionHistory, ARunRewoundToFrameZeroRunsAgainAsTheFirstRun) {
     emitter->fluid->max_particles = 3000;
     emitter->AddRefNode(Gravity());
     // Jittered emission: the draws of the run's random sequence.
-    if (c.emitter_class != kWaveSurfaceClass) ASSERT_TRUE(TypeOnPage(emitter, kHRandomItem, "0.3"));
+    if (c.emitter_class != kWaveSurfaceClass) {
+      ASSERT_TRUE(TypeOnPage(emitter, kHRandomItem, "0.3"));
+    }
     Body* crate = DynamicBox("crate", Vector(0.2f, 1.6f, 0.1f), 0.4f, DT_BOX);
     ASSERT_TRUE(crate);
     crate->AddRefNode(Gravity());
@@ -446,14 +459,7 @@ TEST_F(SessionHistory, ACrateSceneStoppedAnywhereGoesOnAsItsFile) {
     maxframes = 12;
     RunToTheEnd();
     maxframes = 30;
-    // A stop asked for once a step ended inside the frame: the step under
-    // way may still end the frame, and then the run goes on once more.
-    for (int tries = 0; inside && tframe == 0.0f && tries < 20; ++tries) {
-      SimControlCommand(kStartStopButton);
-      while (tframe == 0.0f && sim_active) std::this_thread::sleep_for(std::chrono::microseconds(20));
-      if (sim_running) SimControlCommand(kStartStopButton);
-      while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    if (inside) StopInsideAFrame();
     ASSERT_EQ(tframe != 0.0f, inside);
     const int saved_at = frame;
     const std::string farm_name = inside ? "farm_inside" : "farm_end";
@@ -546,12 +552,7 @@ TEST_F(SessionHistory, SequenceLoadersStoppedAnywhereGoOnAsTheirFile) {
     maxframes = 3;
     RunToTheEnd();
     maxframes = 6;
-    for (int tries = 0; inside && tframe == 0.0f && tries < 20; ++tries) {
-      SimControlCommand(kStartStopButton);
-      while (tframe == 0.0f && sim_active) std::this_thread::sleep_for(std::chrono::microseconds(20));
-      if (sim_running) SimControlCommand(kStartStopButton);
-      while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    if (inside) StopInsideAFrame();
     ASSERT_EQ(tframe != 0.0f, inside);
     ASSERT_GE(frame, 3);
     ASSERT_LT(frame, 6);
