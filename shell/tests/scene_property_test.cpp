@@ -65,8 +65,8 @@ struct KnownFault {
 };
 [[maybe_unused]] const std::vector<KnownFault> kSeedsWithKnownFaults = {};
 // The same for the generated histories (SceneHistoryTest): of seeds 1 to
-// 202, these still find a state a session keeps that its saved scene does
-// not give back.
+// 260, these still find a state a session keeps that its saved scene does
+// not give back, or a run that does not go on.
 [[maybe_unused]] const std::vector<KnownFault> kHistorySeedsWithKnownFaults = {
     {58, "a Fibers emitter standing on a convex-hull body (its Collision method and mass changed between runs) parts "
          "from the session in the last bits of its particles' velocities from frame 1, and the body at frame 3; "
@@ -75,6 +75,10 @@ struct KnownFault {
           "it)"},
     {125, "read and saved again, the scene differs"},
     {159, "the rigid bodies' dynamics file differs from byte 11570"},
+    {209, "the rigid bodies' dynamics file differs from byte 8375"},
+    {219, "the rigid bodies' dynamics file differs from byte 11068"},
+    {254, "after a Start stopped within 12 ms and a frame button, the session's next run stops itself at frame 2 "
+          "(\"Stopping process\") before the scene is run on the farm"},
 };
 
 // Items the generator leaves at their defaults, by class and label, each
@@ -125,6 +129,13 @@ class PickingHost : public shelltest::LogSpy {
   Nodo* pick = nullptr;
   std::string path;
 };
+
+// The last few lines a session logged, for a run that ended early.
+std::string LastLines(const std::vector<std::string>& logs) {
+  std::string last;
+  for (size_t i = logs.size() > 5 ? logs.size() - 5 : 0; i < logs.size(); ++i) last += "\n  " + logs[i];
+  return last;
+}
 
 class Rng {
  public:
@@ -856,7 +867,8 @@ void ScenePropertyTest::BuildRunAndCompare(uint32_t seed) {
   if (keep_notes_) std::ofstream(base_ / "made.txt") << "seed " << seed << "; what the generator set:" << made << "\n";
 
   RunToTheEnd();
-  ASSERT_EQ(frame, kRunFrames);
+  // A run that ended early says why on its last lines.
+  ASSERT_EQ(frame, kRunFrames) << LastLines(host_.logs);
 
   const fs::path batch = base_ / "batch";
   ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
