@@ -77,8 +77,8 @@ struct KnownFault {
     {159, "the rigid bodies' dynamics file differs from byte 11570"},
     {209, "the rigid bodies' dynamics file differs from byte 8375"},
     {219, "the rigid bodies' dynamics file differs from byte 11068"},
-    {254, "after a Start stopped within 12 ms and a frame button, the session's next run stops itself at frame 2 "
-          "(\"Stopping process\") before the scene is run on the farm"},
+    {254, "the session's run stops at frame 2 on the grid bound: Circle01's particles are flung kilometres away "
+          "(a scene the step cannot hold, not yet found which values)"},
 };
 
 // Items the generator leaves at their defaults, by class and label, each
@@ -867,8 +867,10 @@ void ScenePropertyTest::BuildRunAndCompare(uint32_t seed) {
   if (keep_notes_) std::ofstream(base_ / "made.txt") << "seed " << seed << "; what the generator set:" << made << "\n";
 
   RunToTheEnd();
-  // A run that ended early says why on its last lines.
-  ASSERT_EQ(frame, kRunFrames) << LastLines(host_.logs);
+  // A run that ended early says why on its last lines and in its last
+  // message box.
+  ASSERT_EQ(frame, kRunFrames) << LastLines(host_.logs)
+                               << (host_.boxes.empty() ? "" : "\n  " + host_.boxes.back().text);
 
   const fs::path batch = base_ / "batch";
   ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
