@@ -856,7 +856,7 @@ collision_state simulation_world::SweepAndPrune(check_mode mode) {
     if (d > lead || d != d) lead = d;
   }
   // Calls visit(c) for the cells around body i's own.
-  auto around = [&cell_of, nu, nv](int i, auto visit) {
+  auto around = [nu, nv](int i, auto visit) {
     const int cell_u = cell_of[i] / nv, cell_v = cell_of[i] % nv;
     const int w_first = std::max(cell_v - 1, 0), w_last = std::min(cell_v + 1, nv - 1);
     for (int t = std::max(cell_u - 1, 0); t <= std::min(cell_u + 1, nu - 1); ++t) {
@@ -1048,7 +1048,7 @@ collision_state simulation_world::CheckForWallCollisions(check_mode mode) {
   // the bodies: no check moves a wall.
   std::vector<WallFront>& fronts = g_wall_fronts;
   fronts.clear();
-  cv::ForEachBody(immovable, [&fronts](rigid_body* wall) {
+  cv::ForEachBody(immovable, [](rigid_body* wall) {
     fronts.emplace_back();
     fronts.back().resting = wall->GetEnergy() < cv::kTolerance;
   });
