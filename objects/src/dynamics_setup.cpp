@@ -114,6 +114,71 @@ void TakeFittedShape(rigid_body& r, const Body::SavedShape& shape, const configu
     r.Compute_WCenter();
 }
 
+// A convex hull or mesh body keeps its vertices in its own frame as its
+// build found them from the object's, rounded by the pose it was built at;
+// nothing else of it tells. Built where the object stands, a body made
+// again part-way through a run, or read from a scene saved there, would hold
+// another rounding of its shape (and so of its inertia and collision scale)
+// than the body the run started with. Such a body is built at the object's
+// reset pose (the matrix a reset puts back, kept in the scene) and then
+// moved to where the object stands; at a reset pose of another size (a
+// scene older than that matrix) where it stands.
+bool BuiltAtResetPose(const Body& b) {
+  if (b.dynamics_type != DT_CONVEX_HULL && b.dynamics_type != DT_MESH) return false;
+  const Vector now = b.matrix.GetScale(), reset = b.extra_matrix.GetScale();
+  for (int c = 0; c < 3; ++c)
+    if (!(std::fabs(reset[c] - now[c]) <= 1e-4f * std::fabs(now[c]))) return false;
+  return true;
+}
+
+// The object at its reset pose while it lives; its pose, geometry and
+// centre of gravity (which a rigid body may have set) back after.
+class AtResetPose {
+ public:
+  explicit AtResetPose(Body& b) : b_(b), matrix_(b.matrix), world_(b.world), cg_(b.cg), cg_work_(b.cg_work) {
+    b_.matrix = b_.world = b_.extra_matrix;
+    Recompute();
+  }
+  ~AtResetPose() {
+    b_.matrix = matrix_;
+    b_.world = world_;
+    Recompute();
+    b_.cg = cg_;
+    b_.cg_work = cg_work_;
+  }
+  AtResetPose(const AtResetPose&) = delete;
+  AtResetPose& operator=(const AtResetPose&) = delete;
+
+ private:
+  void Recompute() {
+    b_.UpdateGlobalVertices();
+    b_.CalculateFaceAreas();
+    b_.CalculateCG();
+  }
+  Body& b_;
+  const Matrix matrix_, world_;
+  const Vector cg_, cg_work_;
+};
+
+// The shape of the object's collision method from its world vertices as
+// they stand, configured by `configure`; null when it cannot be made.
+template <class Configure>
+rigid_body* ShapeFromVertices(Body* b, Configure configure) {
+  poly3D* poly = dlCreate_poly3D(b->nv, b->nf);
+  if (!poly) return nullptr;
+  for (int i = 0; i < b->nv; ++i) poly->vertices[i] = DVector(b->vertices[i].world);
+  for (int j = 0; j < b->nf; ++j) {
+    poly_face& f = poly->faces[j];
+    f.nvertices = 3;
+    for (int k = 0; k < 3; ++k) f.vertex[k] = b->faces[j].index[k];
+    f.normal = DVector(FaceNormal(*b, j));
+  }
+  rigid_body* r = MakeShape(b->dynamics_type, poly);
+  if (r) configure(*r);
+  dlDestroy(poly);
+  return r;
+}
+
 // The shape of the object's collision method, built from its world vertices
 // and configured (with the saved fit when given and the shape takes one);
 // null when the shape cannot be made.
@@ -125,21 +190,26 @@ rigid_body* BuildShape(Body* b, configurationInfo config, const Body::SavedShape
               b->name);
     return nullptr;
   }
-  poly3D* poly = dlCreate_poly3D(b->nv, b->nf);
-  if (!poly) return nullptr;
-  for (int i = 0; i < b->nv; ++i) poly->vertices[i] = DVector(b->vertices[i].world);
-  for (int j = 0; j < b->nf; ++j) {
-    poly_face& f = poly->faces[j];
-    f.nvertices = 3;
-    for (int k = 0; k < 3; ++k) f.vertex[k] = b->faces[j].index[k];
-    f.normal = DVector(FaceNormal(*b, j));
+  if (BuiltAtResetPose(*b)) {
+    {
+      AtResetPose reset(*b);
+      configurationInfo at_reset = config;
+      at_reset.position = DVector(b->cg);
+      at_reset.orientation = OrientationOf(*b);
+      if (HasExtent(*b))
+        b->rigid = ShapeFromVertices(b, [&at_reset](rigid_body& r) { r.SetConfiguration(&at_reset); });
+    }
+    if (b->rigid) {
+      b->rigid->Restart(config.position, config.orientation, config.velocity, config.angular_velocity);
+      return b->rigid;
+    }
   }
-  b->rigid = MakeShape(b->dynamics_type, poly);
-  if (b->rigid && shape && shape->read && KeepsFittedShape(*b->rigid))
-    TakeFittedShape(*b->rigid, *shape, config);
-  else if (b->rigid)
-    b->rigid->SetConfiguration(&config);
-  dlDestroy(poly);
+  b->rigid = ShapeFromVertices(b, [&config, shape](rigid_body& r) {
+    if (shape && shape->read && KeepsFittedShape(r))
+      TakeFittedShape(r, *shape, config);
+    else
+      r.SetConfiguration(&config);
+  });
   return b->rigid;
 }
 

@@ -430,6 +430,64 @@ TEST_F(SessionHistory, EveryRoadToTheStairsSceneRunsAsItsFile) {
   }
 }
 
+// A crate made another kind of body part-way through a run, where the run
+// had put it (turned and moving): a convex hull or mesh body keeps the
+// vertices its build found, and a box, sphere or cylinder its fit. Saved
+// after |<, or after a further run, the scene runs on the farm as the
+// window goes on to run it (the farm builds the body where the file puts
+// the object, the window had it from another pose).
+TEST_F(SessionHistory, ABodyMadeAgainPartWayRunsAsItsFile) {
+  struct Case {
+    int type;
+    bool rewound;  // saved at frame 0 after |<, else after a further run
+  };
+  const Case cases[] = {{DT_CONVEX_HULL, true}, {DT_CONVEX_HULL, false}, {DT_MESH, true},
+                        {DT_MESH, false},       {DT_BOX, true},          {DT_SPHERE, false},
+                        {DT_CYLINDER, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("collision method " + std::to_string(c.type) + (c.rewound ? ", rewound" : ", run on"));
+    ASSERT_TRUE(FreshScene());
+    ASSERT_TRUE(Stairs());
+    Body* crate0 = Crates(3);
+    ASSERT_TRUE(crate0);
+    // Set spinning, so that it stands turned when it is made again.
+    Select(crate0);
+    cv::BindObjectPanel(crate0);
+    ParamBlock& rigid = cv::ObjectPanel().rigid;
+    for (int item : {5323, 5326}) ASSERT_TRUE(rigid.ApplyTyped(rigid.FindItem(item), "2.5"));
+    ClearSelection();
+    maxframes = 6;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 6);
+    // The lowest crate, tumbling by now, made the other kind and back.
+    for (int type : {c.type, int(DT_BOX)}) SetShape(crate0, type);
+    SetShape(crate0, c.type);
+    ASSERT_TRUE(crate0->rigid);
+    maxframes = 14;
+    if (c.rewound) {
+      cv::PressFrameButton(cv::kFirstFrameButton);
+    } else {
+      maxframes = 8;
+      RunToTheEnd();
+      maxframes = 14;
+    }
+    const int saved_at = frame;
+    const Files farm = FarmRun("farm" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 14);
+    Files session = RunOutputs(project_);
+    const auto cache = [](const Files& files) {
+      for (const auto& [name, bytes] : files)
+        if (name == "objects/dynamics.sd") return bytes;
+      return std::vector<char>();
+    };
+    ASSERT_FALSE(cache(farm).empty());
+    for (int f = saved_at + 1; f <= 14; ++f)
+      EXPECT_TRUE(CachedFrame(cache(farm), f) == CachedFrame(cache(session), f)) << "dynamics of frame " << f;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -72,7 +72,11 @@ double convex_hull_body::ComputeCollisionScale() {
   collision_scale = 1.0;
   if (!polyhedron) return collision_scale;
   UpdateWorldMesh();
-  const double d = cv::ClosestDistinctDistance(polyhedron->wvertices, polyhedron->nvertices, cv::kLargestFloat);
+  // From the hull's own frame: placed in the world, its vertices would
+  // round otherwise at every pose, and the world's scale would depend on
+  // where the body stood when it came in.
+  const double d = cv::ClosestDistinctScaledDistance(polyhedron->vertices, polyhedron->nvertices, scale,
+                                                     cv::kLargestFloat);
   if (d < 1.0) collision_scale = 1.0 / d;
   return collision_scale;
 }

@@ -81,9 +81,10 @@ double mesh_body::ComputeCollisionScale() {
   if (!pieces) return collision_scale;
   UpdateWorldMesh();
   double d = cv::kLargestFloat;
-  // Vertices of different pieces are not compared.
+  // Vertices of different pieces are not compared; each piece in its own
+  // frame, so that the scale does not depend on where the body stands.
   for (int p = 0; p < pieces->npolys; ++p)
-    d = cv::ClosestDistinctDistance(pieces->polys[p].wvertices, pieces->polys[p].nvertices, d);
+    d = cv::ClosestDistinctScaledDistance(pieces->polys[p].vertices, pieces->polys[p].nvertices, scale, d);
   if (d < 1.0 && d > cv::kTolerance) collision_scale = 1.0 / d;
   return collision_scale;
 }

@@ -1,5 +1,7 @@
 #include "solidsim/polyhedron_shape.h"
 
+#include <vector>
+
 #include "solidsim/box_overlap.h"
 #include "solidsim/geometry_queries.h"
 #include "solidsim/mass_properties.h"
@@ -44,6 +46,12 @@ double ClosestDistinctDistance(const DVector* points, int n, double best) {
       if (d < best) best = d;
     }
   return best;
+}
+
+double ClosestDistinctScaledDistance(const DVector* points, int n, const DVector& scale, double best) {
+  std::vector<DVector> scaled(static_cast<size_t>(n > 0 ? n : 0));
+  for (int i = 0; i < n; ++i) scaled[i] = DVector(points[i].x * scale.x, points[i].y * scale.y, points[i].z * scale.z);
+  return ClosestDistinctDistance(scaled.data(), n, best);
 }
 
 }  // namespace cv

@@ -34,6 +34,9 @@ void PlaceBoxOutline(rigid_body& partner, const poseInfo& box, DVector position,
 // The smallest distance between two of the n points that are not the same
 // point within the tolerance, or best when no pair is closer than best.
 double ClosestDistinctDistance(const DVector* points, int n, double best);
+// The same for the points of a shape's own frame stretched by its scale: a
+// size of the shape alone, the same wherever and however turned it stands.
+double ClosestDistinctScaledDistance(const DVector* points, int n, const DVector& scale, double best);
 
 // The overlap test of a shape that collides as its own polyhedron, after
 // the shape has placed it in the world. Every partner first meets the cheap
