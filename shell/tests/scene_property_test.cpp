@@ -71,9 +71,6 @@ struct KnownFault {
     {58, "a Fibers emitter standing on a convex-hull body (its Collision method and mass changed between runs) parts "
          "from the session in the last bits of its particles' velocities from frame 1, and the body at frame 3; "
          "likely the hull fitted again where the body stands when the scene is read"},
-    {117, "a Linear emitter's particle file differs from frame 2 (the history deletes the wave surface and undoes "
-          "it)"},
-    {125, "read and saved again, the scene differs"},
     {159, "the rigid bodies' dynamics file differs from byte 11570"},
     {209, "the rigid bodies' dynamics file differs from byte 8375"},
     {219, "the rigid bodies' dynamics file differs from byte 11068"},
