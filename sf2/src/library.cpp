@@ -73,12 +73,20 @@ void FreeWaveList() {
   }
 }
 
+// The library goes back to what it is before any surface was made: a scene
+// whose surface was deleted runs as one that never had one (points left
+// behind would still be found under the particles of a surface coupling).
 void SF_Destroy() {
   const SurfaceGuard guard(SurfaceMutex());
   FreeWaveList();
   SFMalla* s = SF_GetSurface();
   s->FreeHyperMesh();
+  s->FreeArrays();
+  s->vertexCount = s->storedVertexCount = s->faceCount = 0;
   s->SetDefaults();
+  stepLength = 0.0;
+  surfaceTime = 0.0;
+  rotationOrder = 1;
 }
 
 void SF_Reset() {

@@ -117,6 +117,34 @@ TEST_F(Sf2Test, DepthQueryLeavesOutputsAloneOffTheSurface) {
   EXPECT_DOUBLE_EQ(depth, 0.25);
 }
 
+// A destroyed surface is gone for every query, as in a program that never
+// made one: a point under where it stood finds no depth, and the step's
+// clock and axis order are a fresh program's.
+TEST_F(Sf2Test, DestroyedSurfaceLeavesNothingToFind) {
+  SF_SetAxis(3);
+  SF_SurfaceGo(0.02, 0.5);
+  SF_Destroy();
+  const SFMalla* s = SF_GetSurface();
+  EXPECT_EQ(s->vertices, nullptr);
+  EXPECT_EQ(s->faces, nullptr);
+  EXPECT_EQ(s->vertexCount, 0);
+  EXPECT_EQ(s->faceCount, 0);
+  EXPECT_EQ(surfaceTime, 0.0);
+  EXPECT_EQ(stepLength, 0.0);
+  EXPECT_EQ(rotationOrder, 1);
+  double depth = 42.0;
+  int index = 7;
+  SF_CalculateDepthAndIndex(DVector(0, -0.25, 0), depth, index);
+  EXPECT_EQ(index, 7);
+  EXPECT_EQ(depth, 42.0);
+  // Stepping and resetting a surface without points is harmless, and a new
+  // surface is the first one's.
+  SF_SurfaceGo(0.02, 0.52);
+  SF_Reset();
+  SF_Init();
+  EXPECT_EQ(SF_GetSurface()->vertexCount, 1067);
+}
+
 TEST_F(Sf2Test, UserMeshNeighboursAndFilter) {
   Vector pts[4] = {Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, 0, 1), Vector(0, 0, 1)};
   IVector faces[2] = {{{0, 2, 1}}, {{0, 3, 2}}};

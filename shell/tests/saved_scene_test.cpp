@@ -616,6 +616,46 @@ TEST_F(SavedScene, ASceneSavedAfterARunSavesAgainAsRead) {
   EXPECT_TRUE(Bytes(reread / "again.cvn") == Bytes(scene)) << "the scene read and saved again differs";
 }
 
+// A body of every fitted shape (sphere, box, cylinder, plane), turned over
+// and made dynamic where it stands, keeps its fit in its own frame to the
+// last bit, negative zeros too: the scene read and saved again is the same
+// file.
+TEST_F(SavedScene, EveryFittedShapeTurnedOverSavesAgainAsRead) {
+  const Vector turns[] = {Vector(180, 0, 0), Vector(0, 90, 180), Vector(-90, 0, 0)};
+  int n = 0;
+  for (int type : {DT_SPHERE, DT_BOX, DT_CYLINDER, DT_PLANE}) {
+    for (const Vector& turn : turns) {
+      Body* b = Import("body" + std::to_string(n), BoxObj(Vector(1.5f * float(n % 6), 1.0f, 1.5f * float(n / 6)),
+                                                          Vector(0.4f, 0.6f, 0.8f)));
+      ++n;
+      ASSERT_TRUE(b);
+      b->rotation = turn;
+      b->UpdateStaticMatrix();
+      // Exact quarter turns, as a run's pose leaves a body that tumbled:
+      // the vanishing terms are zeros, some of them negative.
+      for (unsigned r = 0; r < 3; ++r)
+        for (unsigned c = 0; c < 3; ++c)
+          if (std::fabs(b->matrix(r, c)) < 1e-6f) b->matrix(r, c) = std::copysign(0.0f, b->matrix(r, c));
+      b->world = b->matrix;
+      b->UpdateGlobalVertices();
+      b->CalculateCG();
+      MakeDynamic(b, type, 3.0f);
+      ASSERT_TRUE(b->rigid) << "type " << type;
+    }
+  }
+  const fs::path scene = project_ / "scene.cvn";
+  ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+  const fs::path reread = dir_.path() / "reread";
+  fs::create_directories(reread);
+  fs::copy_file(scene, reread / "scene.cvn");
+  ASSERT_TRUE(cv::OpenScenePath((reread / "scene.cvn").c_str(), false));
+  ASSERT_TRUE(SaveWorkspace((reread / "again.cvn").c_str()));
+  const std::vector<char> saved = Bytes(scene), again = Bytes(reread / "again.cvn");
+  size_t at = 0;
+  while (at < saved.size() && at < again.size() && saved[at] == again[at]) ++at;
+  EXPECT_TRUE(again == saved) << "the scene read and saved again differs from byte " << at;
+}
+
 // Daemons and objects that follow a parent (the Link command, or an Object
 // field's object) hold the parent's place and turn in their matrix. Read
 // back, each stands where it stood when saved, not where its own transform

@@ -693,4 +693,76 @@ TEST_F(SessionHistory, ABentSplineSavedAfterRunsGoesOnAsItsFile) {
   EXPECT_TRUE(SameFiles(farm_files, session));
 }
 
+
+// A node deleted after a run, as the Delete command deletes it, leaves
+// nothing of itself behind: every node the others link to (the wave surface
+// a coupling daemon and a floating crate use, the daemons, the object the
+// emitter meets and the wave surface carries, the emitter a mesh is made of)
+// deleted at frame 0, with an undo after it, and the session's next run
+// writes what a fresh batch run of the scene saved now writes.
+TEST_F(SessionHistory, ANodeDeletedAfterARunLeavesNothingBehind) {
+  constexpr int kSurfaceCouplingClass = 28;
+  const char* const deleted[] = {"wave surface", "coupling", "gravity", "crate", "circle"};
+  for (const char* which : deleted) {
+    SCOPED_TRACE(which);
+    ASSERT_TRUE(FreshScene());
+    Nodo* surface = MakeNode(kWaveSurfaceClass);
+    ASSERT_TRUE(surface);
+    auto* circle = static_cast<Creador*>(MakeNode(kCircleClass));
+    ASSERT_TRUE(circle && circle->fluid);
+    circle->fluid->Regenera();
+    circle->fluid->out_binary = true;
+    circle->fluid->max_particles = 400;
+    // Under the water: the coupling lifts its particles, and removes those
+    // deeper than its depth.
+    circle->Move(Vector(0.3f, -0.05f, 0.2f));
+    Daemon* coupling = MakeDaemon(kSurfaceCouplingClass);
+    ASSERT_TRUE(coupling);
+    circle->AddRefNode(coupling);
+    circle->AddRefNode(Gravity());
+    Body* crate = DynamicBox("crate", Vector(-0.4f, 0.1f, 0.0f), 0.4f, DT_BOX);
+    ASSERT_TRUE(crate);
+    crate->AddRefNode(Gravity());
+    circle->AddRefNode(crate);
+    cv::BindObjectPanel(crate);
+    ParamBlock& seaform = cv::ObjectPanel().seaform;
+    ASSERT_EQ(seaform.ClickValue(seaform.FindItem(272)), ParamClick::Applied);
+    ASSERT_TRUE(crate->floating);
+    auto* mesh = new Malla;
+    mesh->AttachToList();
+    std::snprintf(mesh->file_prefix, sizeof mesh->file_prefix, "%s", "skin");
+    mesh->outputs[OUT_BIN] = 1;
+    mesh->polygon_size = 0.05f;
+    mesh->AddRefNode(circle, new MallaData(mesh));
+    ClearSelection();
+    maxframes = 3;
+
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    const std::string name = which;
+    Nodo* victim = name == "wave surface" ? surface
+                   : name == "coupling"   ? static_cast<Nodo*>(coupling)
+                   : name == "gravity"    ? static_cast<Nodo*>(Gravity())
+                   : name == "crate"      ? static_cast<Nodo*>(crate)
+                                          : circle;
+    if (victim == gravity_) gravity_ = nullptr;
+    Select(victim);
+    cv::RunMainCommand(cv::kCmdDelete);
+    ClearSelection();
+    cv::RunMainCommand(cv::kCmdUndo);
+    // What the first run wrote goes: the next run writes the scene's own.
+    for (const char* sub : {"particles", "meshes"}) fs::remove_all(project_ / sub);
+    for (const auto& [file, bytes] : FilesIn(project_ / "objects"))
+      if (fs::path(file).extension() != ".obj") fs::remove(project_ / "objects" / file);
+
+    std::string farm_name = "farm_" + name;
+    std::replace(farm_name.begin(), farm_name.end(), ' ', '_');
+    const Files farm = FarmRun(farm_name);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm));
+  }
+}
+
 }  // namespace

@@ -185,6 +185,15 @@ poseInfo PlaceFittedOutline(rigid_body& body, const configurationInfo& config) {
     BoxPoseToPoly3D(&fitted, mesh);
     KeepWorldAsLocal(mesh);
   }
+  // Configured at the origin and unturned (a fit read back with the scene),
+  // the fit stays exactly as it is: a product with the identity would turn
+  // its negative zeros into positive ones, and the scene saved again would
+  // differ from the one read.
+  const DVector& at = config.position;
+  bool unmoved = at.x == 0.0 && at.y == 0.0 && at.z == 0.0;
+  const DMatrix3 identity;
+  for (int e = 0; unmoved && e < 9; ++e) unmoved = config.orientation.d[e] == identity.d[e];
+  if (unmoved) return fitted;
   const DMatrix3 rt = config.orientation.Transpose();
   const DVector t = rt * -config.position;
   body.center = rt * body.center + t;
