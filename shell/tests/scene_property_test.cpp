@@ -77,8 +77,6 @@ struct KnownFault {
     {159, "the rigid bodies' dynamics file differs from byte 11570"},
     {209, "the rigid bodies' dynamics file differs from byte 8375"},
     {219, "the rigid bodies' dynamics file differs from byte 11068"},
-    {254, "the session's run stops at frame 2 on the grid bound: Circle01's particles are flung kilometres away "
-          "(a scene the step cannot hold, not yet found which values)"},
 };
 
 // Items the generator leaves at their defaults, by class and label, each
