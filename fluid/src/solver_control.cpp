@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <atomic>
+#include <unordered_map>
 #include <vector>
 
 #include "fluid/muelle.h"
@@ -73,6 +74,7 @@ void Fluido::ApplyDaemons(bool forces_cleared) {
             for (std::size_t i = from; i < to; ++i) all[i]->force = Vector();
         });
     }
+    acceleration_gain = 1.0f;
     ForEachActiveDaemon(*this, [&](Daemon* d) { d->Affect(this); });
 }
 
@@ -97,5 +99,23 @@ float Fluido::SpringStepBound() const {
     // no bound helps it.
     const float k = elastic.spring, c = elastic.damping;
     if (!(k > 0.0f) || !(c > 0.0f)) return FLT_MAX;
-    return 0.5f * c / k;
+    float bound = 0.5f * c / k;
+    // The damping alone slows a particle at the rate g c n / m, with n the
+    // springs it has and g the gain a daemon gave its acceleration (an
+    // unclamped Ellipsoid force's grows with the speed); a step longer than
+    // 2 / rate overshoots and every swing of the velocities grows. Half of it
+    // keeps them dying out. With no gain the bound above is the shorter one
+    // for any fluid whose particles have fewer than 4 k m / c^2 springs.
+    if (acceleration_gain > 1.0f && particle_mass > 0.0f) {
+        const int channel = cv::SpringChannel(*this);
+        std::unordered_map<const Particula*, int> springs;
+        int most = 0;
+        for (const Particula* p = First(); p && channel >= 0; p = p->next)
+            for (const Muelle* s = cv::FirstSpring(*p); s; s = s->next) {
+                most = std::max(most, ++springs[p]);
+                most = std::max(most, ++springs[s->partner]);
+            }
+        if (most > 0) bound = std::min(bound, particle_mass / (acceleration_gain * c * static_cast<float>(most)));
+    }
+    return bound;
 }

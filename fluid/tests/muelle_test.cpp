@@ -316,4 +316,34 @@ TEST(Springs, AStiffPairSteppedWholeSwingsAboutItsRestLength) {
     tbuzz = inct = 0;
 }
 
+// A daemon that multiplies the accelerations along the motion (an unclamped
+// Ellipsoid force, whose gain grows with the speed) multiplies the springs'
+// damping too: the step the springs allow shrinks with the gain it reports,
+// and a stretched pair pulled apart still comes to rest. Stepped as the
+// integrator steps (positions with the step's first velocities).
+TEST(Springs, DampingADaemonSharpensStillDiesOutAtTheStepTheSpringsAllow) {
+    auto swing = [](float gain) {
+        Pair pair(0.11f, 0.1f);
+        pair.f.elastic.spring = 1e4f;
+        pair.f.elastic.damping = 20.0f;
+        pair.a->velocity = Vector(-1, 0, 0);
+        pair.b->velocity = Vector(1, 0, 0);
+        float widest = 0.0f;
+        for (int s = 0; s < 300; ++s) {
+            pair.a->acceleration = pair.b->acceleration = Vector();
+            ActualizaMuelles(&pair.f);
+            for (Particula* p : {pair.a, pair.b}) p->acceleration = p->acceleration * gain;
+            pair.f.acceleration_gain = gain;
+            const float dt = pair.f.SpringStepBound();
+            for (Particula* p : {pair.a, pair.b}) {
+                p->position = p->position + p->velocity * dt;
+                p->velocity = p->velocity + p->acceleration * dt;
+            }
+            if (s >= 200) widest = std::max(widest, (pair.b->velocity - pair.a->velocity).Modulo());
+        }
+        return widest;
+    };
+    for (const float gain : {1.0f, 20.0f, 200.0f}) EXPECT_LT(swing(gain), 0.5f) << gain;
+}
+
 }  // namespace

@@ -584,16 +584,20 @@ Section Reader::ReadParticleData() {
   }
   if (!LoadExpressionSection()) return Section::Damaged;
   if (!ReadSelection()) return Section::Damaged;
-  // A file written before the ages were kept has no such chunk: they stay 0.
-  if (ReadChunk(WS_PARTICLE_AGES) && hooks.load_particle_ages && !hooks.load_particle_ages())
-    return Section::Damaged;
-  // Nor one written before the fluids' own state was kept.
-  if (ReadChunk(WS_FLUID_STATE) && hooks.load_fluid_state && !hooks.load_fluid_state())
-    return Section::Damaged;
-  // Nor one written before the axes a run started from were kept: the
-  // fluids, new, hold none.
-  if (ReadChunk(WS_RUN_START_AXES) && hooks.load_run_start_axes && !hooks.load_run_start_axes())
-    return Section::Damaged;
+  // A file written before a chunk was kept has none: the ages stay 0, the
+  // fluids number on from the largest id read and hold no axes a run
+  // started from.
+  for (const cv::ws::TrailingChunk& chunk : cv::ws::kTrailingChunks) {
+    bool (*load)() = hooks.*chunk.load;
+    if (!ReadChunk(chunk.id) || !load) continue;
+    number_said = false;
+    const cv::FiniteWatch watch(chunk.what);
+    const bool read = load();
+    // Named once: by the hook (a particle's age names its emitter) or here.
+    if (watch.refused() && !number_said) AllFinite(watch, chunk.what);
+    record_refused = false;
+    if (!read || watch.refused()) return Section::Damaged;
+  }
   return Section::Read;
 }
 

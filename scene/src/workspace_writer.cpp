@@ -56,21 +56,21 @@ class WrittenPart {
 
 std::string NodeRecordName(const Nodo* node) { return std::string("Node \"") + node->name + "\" record"; }
 
+// The header and the chunks after it, watched whole as the reader watches
+// them (the step last taken among them).
 void WriteHeader() {
   WriteChunk(WS_HEADER);
-  {
-    const WrittenPart part("Header");
-    cv::PutI32(kWorkspaceVersion);
-    cv::PutF32(tuniversal);
-    cv::PutF32(tframe);
-    cv::PutF32(tbuzz);
-    cv::PutI32(frame);
-    cv::PutF64(elapsed_minutes);
-    cv::PutI32(cv::ScenePreset());
-    cv::PutF32(cv::SceneScale());
-    cv::PutBool(fullsim_latched);
-    cv::PutBool(flag_fullsim);
-  }
+  const WrittenPart part("Header");
+  cv::PutI32(kWorkspaceVersion);
+  cv::PutF32(tuniversal);
+  cv::PutF32(tframe);
+  cv::PutF32(tbuzz);
+  cv::PutI32(frame);
+  cv::PutF64(elapsed_minutes);
+  cv::PutI32(cv::ScenePreset());
+  cv::PutF32(cv::SceneScale());
+  cv::PutBool(fullsim_latched);
+  cv::PutBool(flag_fullsim);
   WriteChunk(WS_STEP);
   cv::PutF32(inct);
   WriteChunk(WS_RUN_DRAWS);
@@ -142,17 +142,12 @@ void WriteParticleData() {
     cv::PutI32(0);  // no groups
   SaveExpressionSection();
   WriteSelection();
-  if (hooks.save_particle_ages) {
-    WriteChunk(WS_PARTICLE_AGES);
-    hooks.save_particle_ages();
-  }
-  if (hooks.save_fluid_state) {
-    WriteChunk(WS_FLUID_STATE);
-    hooks.save_fluid_state();
-  }
-  if (hooks.save_run_start_axes) {
-    WriteChunk(WS_RUN_START_AXES);
-    hooks.save_run_start_axes();
+  for (const cv::ws::TrailingChunk& chunk : cv::ws::kTrailingChunks) {
+    void (*save)() = hooks.*chunk.save;
+    if (!save) continue;
+    WriteChunk(chunk.id);
+    const WrittenPart part(chunk.what);
+    save();
   }
 }
 

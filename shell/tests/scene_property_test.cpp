@@ -68,8 +68,6 @@ struct KnownFault {
 // 260, these still find a state a session keeps that its saved scene does
 // not give back, or a run that does not go on.
 [[maybe_unused]] const std::vector<KnownFault> kHistorySeedsWithKnownFaults = {
-    {254, "the session's run stops at frame 2 on the grid bound: Circle01's particles are flung kilometres away "
-          "(a scene the step cannot hold, not yet found which values)"},
 };
 
 // Items the generator leaves at their defaults, by class and label, each

@@ -12,6 +12,8 @@
 // (CI walks a sample spread over every record).
 
 #include <cinttypes>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <cstdlib>
 #include <limits>
@@ -312,6 +314,66 @@ TEST_F(StoredNumbers, ASaveNeverWritesANumberItsReaderRefuses) {
   const std::string& told = host_.boxes.back().text;
   EXPECT_EQ(told.rfind("Scene not saved: Node \"crate01\" record, number ", 0), 0u) << told;
   EXPECT_NE(told.find(": nan is not a finite number"), std::string::npos) << told;
+}
+
+// The parts of the file outside the records that hold numbers a run goes
+// on from (the step last taken, after the header; the particles' ages, each
+// fluid's texture axes and the axes its run started from, after the particle
+// data) are watched by the writer as their readers watch them: one that is
+// not finite refuses the save, naming the part and the number, and the scene
+// saved before stays; a file holding one is refused when read.
+TEST_F(StoredNumbers, ThePartsAfterTheHeaderAndTheParticlesWriteNoNumberTheirReadersRefuse) {
+  Creador* circle = cv::CreateEmitterOfClass(kCircleClass);
+  ASSERT_TRUE(circle && circle->fluid);
+  circle->fluid->max_particles = 20;
+  maxframes = 1;
+  RunToTheEnd();
+  Fluido& f = *circle->fluid;
+  ASSERT_GT(f.count, 0);
+  f.run_start_axes_held = true;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* part;  // as the save names it
+    unsigned chunk;
+    std::size_t first_number;  // its place in the chunk
+    std::function<void()> spoil, mend;
+  };
+  const float step = inct, age = f.First()->age, axis = f.texture_matrix.e[5], start = f.run_start_axes.e[0];
+  const Case cases[] = {
+      {"Header, number 6", WS_STEP, 0, [&] { inct = nan; }, [&] { inct = step; }},
+      {"Particle ages, number 1", WS_PARTICLE_AGES, 4,
+       [&] { f.First()->age = nan; }, [&] { f.First()->age = age; }},
+      {"Fluid state, number 6", WS_FLUID_STATE, 4,
+       [&] { f.texture_matrix.e[5] = nan; }, [&] { f.texture_matrix.e[5] = axis; }},
+      {"Run start axes, number 1", WS_RUN_START_AXES, 1,
+       [&] { f.run_start_axes.e[0] = nan; }, [&] { f.run_start_axes.e[0] = start; }},
+  };
+  const fs::path scene = project_ / "scene.cvn";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.part);
+    ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+    const std::vector<char> saved = Bytes(scene);
+    c.spoil();
+    host_.boxes.clear();
+    EXPECT_FALSE(SaveWorkspace(scene.c_str()));
+    c.mend();
+    EXPECT_TRUE(Bytes(scene) == saved) << "the scene saved before stays";
+    ASSERT_FALSE(host_.boxes.empty());
+    EXPECT_EQ(host_.boxes.back().text, std::string("Scene not saved: ") + c.part + ": nan is not a finite number");
+
+    // The chunk's first number made nan in the file: the reader refuses it.
+    std::vector<char> bytes = saved;
+    const unsigned char id[4] = {static_cast<unsigned char>(c.chunk), static_cast<unsigned char>(c.chunk >> 8),
+                                 static_cast<unsigned char>(c.chunk >> 16), static_cast<unsigned char>(c.chunk >> 24)};
+    std::size_t at = std::string::npos;
+    for (std::size_t i = 0; i + 4 <= bytes.size() && at == std::string::npos; ++i)
+      if (std::memcmp(&bytes[i], id, 4) == 0) at = i + 8 + c.first_number;
+    ASSERT_LT(at + 4, bytes.size());
+    std::memcpy(&bytes[at], &nan, 4);
+    const fs::path spoilt = project_ / "spoilt.cvn";
+    std::ofstream(spoilt, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_FALSE(LoadWorkspace(spoilt.c_str()));
+  }
 }
 
 }  // namespace

@@ -144,6 +144,11 @@ struct Fluido {
     int32_t max_particles = 50000;
     float spacing = 0.1f;
     float particle_mass = 1.0f;
+    // The largest factor a daemon multiplied a particle's acceleration by in
+    // this step (1 when none sharpened it): the forces it multiplied, the
+    // springs' damping among them, need a step that much shorter. Set back
+    // to 1 before the daemons act.
+    float acceleration_gain = 1.0f;
     double resolution = 1000.0;
     double shown_resolution = 1.0;
     char material_name[64] = "Generic";

@@ -40,6 +40,7 @@ class EllipsoidForceDaemon : public FieldsDaemon<EllipsoidFields> {
     const float span = f.max_velocity - f.min_velocity;
     // Equal speeds leave no range to blend over: the forces stay as they are.
     if (span == 0.0f) return;
+    float most = 1.0f;
     ForEachParticle(fluid, [&](Particula& p) {
       const float m = p.velocity.Modulo();
       if (m < 0.0001f) return;
@@ -53,7 +54,11 @@ class EllipsoidForceDaemon : public FieldsDaemon<EllipsoidFields> {
       const Vector along = u * (p.acceleration * u);
       const Vector across = p.acceleration - along;
       p.acceleration = across / std::sqrt(g) + along * g;
+      most = std::fmax(most, g);
     });
+    // The forces along the motion (the springs' damping among them) are
+    // that much stronger: the step is bounded by them.
+    fluid->acceleration_gain = std::fmax(fluid->acceleration_gain, most);
   }
 
  protected:
