@@ -641,7 +641,7 @@ bool BoxOverPolygonContacts(const poseInfo& box, const DVector* polygon, int pol
     // needs the polygon's clip.
     for (int e = 0; e < polygon_count; ++e)
       if (!(DotProduct(corner[i] - polygon[e], edge[e]) < -kEps)) return false;
-    if (gaps) gaps[k] = face_down ? LeaningGap(height[i], deepest, face_length) : 0.0;
+    if (gaps) gaps[k] = face_down ? ContactGap(height[i] - Fmax(deepest, 0.0), face_length) : 0.0;
     points[k++] = corner[i] - n * height[i];
   }
   *count = k;
@@ -659,7 +659,7 @@ bool BoxOverPolygonContacts(const poseInfo& box, const DVector* polygon, int pol
     // over the cosine (of a box wholly clear, beyond the deepest corner's).
     if (gaps)
       for (int i = 0; i < 4; ++i)
-        gaps[i] = LeaningGap(height[i] / std::fabs(t[g]), deepest / std::fabs(t[g]), face_length);
+        gaps[i] = ContactGap((height[i] - Fmax(deepest, 0.0)) / std::fabs(t[g]), face_length);
     *normal = -out;
     *depth = d;
     return true;
@@ -1132,8 +1132,9 @@ namespace {
   // may come down by that much before they touch. (An edge resting on a
   // face touches along its length: let its ends come down by turns, boxes
   // leaning on each other's edges in a pile rocked on them for ever.)
+  const double base = cv::Fmax(pair.deepest, 0.0);
   double rise[8];
-  for (int k = 0; k < ns; ++k) rise[k] = LeaningGap(set[k].h, pair.deepest, pair.length);
+  for (int k = 0; k < ns; ++k) rise[k] = ContactGap(set[k].h - base, pair.length);
   *count = SpanningPoints(touching, nt, pair.n, kMaxPatchContacts, points, rise, gaps);
   return true;
 }
