@@ -54,8 +54,10 @@ inline constexpr double ContactGap(double rise, double length) {
 // deepest, what it may come down by is its height. Told by its height alone,
 // a face sunk at one corner by a millimetre or two had its points standing
 // up to a rise's worth above the other held as touching: propped by them, a
-// box slept a quarter of a degree off flat, one corner in the floor and the
-// opposite one in the air.
+// convex hull slept a quarter of a degree off flat, one corner in the floor
+// and the opposite one in the air. (The box paths still tell the lean by the
+// height alone: told by the rise, the boxes of a settling pile stay awake
+// longer.)
 inline constexpr double LeaningGap(double height, double deepest, double length) {
   const double clear = height - (deepest > 0.0 ? deepest : 0.0);
   return height - deepest > kFlatRise * length && clear > kContactGapFloor ? clear : 0.0;
