@@ -491,8 +491,7 @@ bool RunDriver(const Side& a, const Side& b, const DriverRules& rules, double mA
                 DotProduct(r0 - p, pair.ref.face->wnormal) / ref_cos;
       nearest = std::fmin(nearest, rise[k]);
     }
-    const double base = cv::Fmax(nearest, 0.0);
-    for (int k = 0; k < nclipped; ++k) rise[k] = cv::ContactGap(rise[k] - base, length);
+    for (int k = 0; k < nclipped; ++k) rise[k] = cv::LeaningGap(rise[k], nearest, length);
   }
   if (a_is_ref) {
     point = point - n * d;

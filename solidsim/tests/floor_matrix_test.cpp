@@ -184,6 +184,23 @@ double TiltDegrees(rigid_body* b) {
   return std::acos(c) / kDegree;
 }
 
+// How far off flat a body rests on whichever of its faces it lies on: a
+// block on any of its six, a tile on either side, a can on an end or on its
+// side.
+double FaceTiltDegrees(const Shape& s, rigid_body* b) {
+  const DMatrix3& r = b->GetStatus(1)->orientation;
+  const std::string name = s.name;
+  double best = 180.0;
+  for (int k = 0; k < 3; ++k) {
+    // A tile's face and a can's axis are the mesh's z.
+    if ((name == "tile" || name == "cylinder") && k != 2) continue;
+    const double c = std::clamp(std::fabs(DotProduct(GetMatrixColumn(r, k), kUp)), 0.0, 1.0);
+    best = std::fmin(best, std::acos(c) / kDegree);
+    if (name == "cylinder") best = std::fmin(best, std::asin(c) / kDegree);
+  }
+  return best;
+}
+
 // A turn by `tilt` about a horizontal axis, after a turn about the vertical.
 DMatrix3 Tilted(double yaw, double tilt, double axis) {
   DMatrix3 spin, lean;
@@ -225,7 +242,9 @@ struct Outcome {
   double floor_sink = 0;   // how deep the lower body rests in the floor
   double tilt = 0;         // how far off flat it rests
   double upper_sink = 0;   // how deep the upper body rests in the lower
-  double upper_tilt = 0;   // how far off the lower's face it rests
+  double upper_tilt = 0;   // how far off the lower's face it rests (off the floor, where it fell off)
+  bool upper_fell = false;  // the upper body left the lower and lies on the floor
+  double upper_floor_sink = 0;  // how deep it then rests in the floor
 };
 
 // The world of one drop: the floor, and the bodies placed to fall.
@@ -297,13 +316,26 @@ Outcome RunCase(const Shape& s, const Floor& f, const Drop& drop, bool stacked) 
   out.floor_sink = -Lowest(s, bodies[0]);
   out.tilt = TiltDegrees(bodies[0]);
   if (stacked) {
-    if (Lowest(s, bodies[1]) < Highest(s, bodies[0]) - 0.1) {
-      out.lost = "the upper body fell off the lower";
-      return out;
-    }
     const Solid solid = s.solid ? s.solid() : Solid::OfMesh(s.mesh());
     auto placed = [&](rigid_body* b) { return solid.Placed(b->GetStatus(1)->orientation, b->GetStatus(1)->position); };
     out.upper_sink = OverlapDepth(placed(bodies[0]), placed(bodies[1]));
+    if (Lowest(s, bodies[1]) < Highest(s, bodies[0]) - 0.1) {
+      // A stack dropped flat lands on its faces and nothing throws the
+      // upper body off. Dropped tilted, the lower lands on an edge and rocks
+      // from edge to edge, turning a few radians a second (as a rigid block
+      // with this restitution and friction does: the first landing's turn
+      // and sideways throw are the impact's own), and the upper, landing on
+      // it, is thrown as well: it may slide to the lower's edge and tip over
+      // it. Then it must lie on the floor as a body alone there does.
+      if (drop.tilt == 0.0) {
+        out.lost = "the upper body fell off the lower";
+        return out;
+      }
+      out.upper_fell = true;
+      out.upper_floor_sink = -Lowest(s, bodies[1]);
+      out.upper_tilt = FaceTiltDegrees(s, bodies[1]);
+      return out;
+    }
     out.upper_tilt = TiltBetween(bodies[0], bodies[1]);
   }
   return out;
@@ -318,6 +350,8 @@ struct Allowance {
 
 struct Allowances {
   Allowance floor, upper;
+  // An upper body thrown off the lower lies on the floor as one alone.
+  Allowance fallen;
   // A body may rock on what it stands on without falling asleep.
   bool may_rock = false;
   // Left out (the README's "Not yet" says so): what may become of it
@@ -346,6 +380,7 @@ Allowances AllowancesFor(const Shape& s, const Floor& f, bool stacked) {
     a.may_rock = stacked || floor == "hull" || floor == "mesh";
     a.unchecked = floor == "deformable";
   }
+  a.fallen = stacked ? AllowancesFor(s, f, false).floor : a.floor;
   return a;
 }
 
@@ -359,8 +394,16 @@ std::string Broken(const Outcome& o, const Allowances& a) {
     std::snprintf(line, sizeof line, "the lower body rests %.4f m into the floor", o.floor_sink);
   else if (o.tilt > a.floor.tilt)
     std::snprintf(line, sizeof line, "the lower body rests %.2f° off flat", o.tilt);
+  else if (o.upper_fell && o.upper_floor_sink > a.fallen.sink)
+    std::snprintf(line, sizeof line, "the upper body fell off the lower and rests %.4f m into the floor",
+                  o.upper_floor_sink);
+  else if (o.upper_fell && o.upper_tilt > a.fallen.tilt)
+    std::snprintf(line, sizeof line, "the upper body fell off the lower and rests %.2f° off flat on the floor",
+                  o.upper_tilt);
   else if (o.upper_sink > a.upper.sink)
     std::snprintf(line, sizeof line, "the upper body rests %.4f m into the lower", o.upper_sink);
+  else if (o.upper_fell)
+    return {};
   else if (o.upper_tilt > a.upper.tilt)
     std::snprintf(line, sizeof line, "the upper body rests %.2f° off the lower", o.upper_tilt);
   else
@@ -395,18 +438,60 @@ TEST(FloorMatrix, EveryShapeOnEveryFloorLandsRestsFlatAndSleepsOnItsFace) {
           if (stacked && !s.stacks) continue;  // a ball rolls off a ball
           for (bool flat : {true, false}) {
             const Drop d = DrawDrop(rng, flat);
+            // CV_FLOOR_MATRIX_CASE="box hull stacked tilted" replays the drops it names.
+            if (const char* only = std::getenv("CV_FLOOR_MATRIX_CASE")) {
+              char name[96];
+              std::snprintf(name, sizeof name, "%s %s %s %s", s.name, f.name, stacked ? "stacked" : "alone",
+                            flat ? "flat" : "tilted");
+              if (std::string(name).find(only) == std::string::npos) continue;
+            }
             const Outcome o = RunCase(s, f, d, stacked);
             const std::string broken = Broken(o, AllowancesFor(s, f, stacked));
             if (std::getenv("CV_FLOOR_MATRIX_LIST"))
               std::printf("LIST %s %s %s %s tilt %.1f h %.2f | %.4f %.2f %.4f %.2f | %s\n", s.name, f.name,
                           stacked ? "stacked" : "alone", d.adaptive ? "adaptive" : "fixed", d.tilt / kDegree, d.height,
-                          o.floor_sink, o.tilt, o.upper_sink, o.upper_tilt, o.lost.c_str());
+                          o.floor_sink, o.tilt, o.upper_sink, o.upper_tilt,
+                          o.upper_fell ? "upper fell off onto the floor" : o.lost.c_str());
             EXPECT_EQ(broken, "") << "seed " << seed << ": " << (stacked ? "two " : "a ") << s.name << " on a "
                                   << f.name << " floor, dropped " << d.height << " m tilted " << d.tilt / kDegree
                                   << "° (" << (d.adaptive ? "adaptive" : "fixed") << " steps)";
           }
         }
       }
+    }
+  }
+}
+
+// A block set down at rest leaning across a diagonal, its low corner a
+// millimetre in the floor and the two side corners half a millimetre above
+// it: only the low corner touches, and the block comes down flat on its
+// face. (Held as touching, the side corners propped it where it was set,
+// a fifth of a degree off flat, its centre over the line between them.)
+TEST(FloorMatrix, ABlockLeaningOnACornerSunkInTheFloorComesDownFlat) {
+  for (const Shape& s : Shapes()) {
+    const std::string name = s.name;
+    if (name != "hull") continue;
+    for (const Floor& f : kFloors) {
+      if (std::string(f.name) == "mesh" || std::string(f.name) == "deformable") continue;
+      simulation_world world;
+      world.SetGravity(DVector(0, 0, -10));
+      ASSERT_TRUE(world.InsertBody(MakeFloor(f)));
+      // The lean runs square to the diagonal through the side corners
+      // (+-0.35, -+0.3) of the block's 0.7 by 0.6 base: those stay level.
+      const DVector lean = Normaliza(DVector(0.6, 0.7, 0));
+      const double reach = DotProduct(DVector(0.35, 0.3, 0), lean);  // of the high and low corners
+      const double low = -0.0009, side = 0.0006;
+      const double angle = std::atan((side - low) / reach);
+      DMatrix3 turn;
+      AxisAngleToMatrix(turn, CrossProduct(kUp, lean), -angle);
+      const DVector at(0, 0, side + 0.25 * std::cos(angle));
+      rigid_body* b = Configure(s.factory, s.mesh(), at, turn, 1.0, false, {});
+      ASSERT_TRUE(b && world.InsertBody(b));
+      ASSERT_NEAR(Lowest(s, b), low, 1e-6);
+      for (int k = 0; k < 300 && b->IsActive(); ++k) world.Simulate(0.01);
+      EXPECT_FALSE(b->IsActive()) << s.name << " on a " << f.name << " floor";
+      EXPECT_LT(TiltDegrees(b), 0.05) << s.name << " on a " << f.name << " floor";
+      EXPECT_LT(-Lowest(s, b), kRestSink) << s.name << " on a " << f.name << " floor";
     }
   }
 }

@@ -48,6 +48,20 @@ inline constexpr double kContactGapFloor = 1e-9;
 inline constexpr double ContactGap(double rise, double length) {
   return rise > kFlatRise * length && rise > kContactGapFloor ? rise : 0.0;
 }
+// The gap of a point at `height` over the touching level, on a face whose
+// deepest point lies at `deepest` (below zero where it has sunk into the
+// other): whether the face leans is told by the point's rise from the
+// deepest, what it may come down by is its height. Told by its height alone,
+// a face sunk at one corner by a millimetre or two had its points standing
+// up to a rise's worth above the other held as touching: propped by them, a
+// convex hull slept a quarter of a degree off flat, one corner in the floor
+// and the opposite one in the air. (The box paths still tell the lean by the
+// height alone: told by the rise, the boxes of a settling pile stay awake
+// longer.)
+inline constexpr double LeaningGap(double height, double deepest, double length) {
+  const double clear = height - (deepest > 0.0 ? deepest : 0.0);
+  return height - deepest > kFlatRise * length && clear > kContactGapFloor ? clear : 0.0;
+}
 
 inline constexpr int kMaxBodiesPerList = 2000;
 inline constexpr int kMaxCollisionEntries = 2000;  // partner entries per body
