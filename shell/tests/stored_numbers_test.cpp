@@ -187,8 +187,14 @@ TEST_F(StoredNumbers, ANumberThatIsNotFiniteAnywhereInAnyRecordRefusesTheFile) {
     const std::string fault = cv::WorkspaceReadFault();
     // A node's record or link record names the node and the item; the
     // header and the settings sections name themselves.
-    const bool section = all.owners[k] == "Header" || all.owners[k].find(" section") != std::string::npos;
-    const std::string named = section ? all.owners[k] + ", number " : "Node \"" + all.owners[k] + "\", parameter \"";
+    // So do the parts after the particle data, but a particle's age is
+    // named by the emitter that holds it.
+    const std::string& owner = all.owners[k];
+    const bool after_particles = owner == "Particle ages" || owner == "Fluid state" || owner == "Run start axes";
+    const bool section = owner == "Header" || owner.find(" section") != std::string::npos || after_particles;
+    const std::string named = owner == "Particle ages" ? "Node \""
+                              : section                ? owner + ", number "
+                                                       : "Node \"" + owner + "\", parameter \"";
     // The number the log shows is the one the class kept: a class that
     // computes with what it read may keep nan for an infinity.
     const std::size_t at = fault.find(": ", named.size());
