@@ -135,7 +135,7 @@ TEST_F(SavedScene, CachesThatCannotBeWrittenFailTheRunNamingTheFile) {
   const fs::path whole = dir_.path() / "whole";
   ASSERT_EQ(RunSavedCopy(whole), 0) << shelltest::Slurp((whole / "run.err").string());
   const std::string wave = std::string(surface->name) + ".sd";
-  for (const std::string cache : {wave, std::string("dynamics.sd")}) {
+  for (const std::string& cache : {wave, std::string("dynamics.sd")}) {
     SCOPED_TRACE(cache);
     ASSERT_TRUE(fs::is_regular_file(whole / "objects" / cache));
     const fs::path blocked = dir_.path() / ("blocked_" + cache);
@@ -312,7 +312,9 @@ TEST_F(SavedScene, FarmMeshesFromTheParticleFilesWhatTheRunMeshed) {
     const int number = std::atoi(file.first.substr(file.first.size() - 9, 5).c_str());
     if (file.first.rfind("range", 0) == 0 && (number < 3 || number > 4)) continue;
     // At frame 0 nothing has been emitted yet.
-    if (number > 0) EXPECT_GT(file.second.size(), 1000u) << file.first << ": the water is meshed";
+    if (number > 0) {
+      EXPECT_GT(file.second.size(), 1000u) << file.first << ": the water is meshed";
+    }
     want.push_back(file);
   }
   EXPECT_TRUE(SameFiles(FilesIn(farm / "meshes"), want));
@@ -596,6 +598,21 @@ TEST_F(SavedScene, MeshKeepsItsType) {
   EXPECT_TRUE(std::string(resaved.begin(), resaved.end()) == without);
 }
 
+// The scene read as File > Open reads it, from a project of its own, and
+// saved again: the same file, or the byte where the two part.
+::testing::AssertionResult SavesAgainAsRead(const fs::path& scene, const fs::path& reread) {
+  fs::create_directories(reread);
+  fs::copy_file(scene, reread / "scene.cvn");
+  if (!cv::OpenScenePath((reread / "scene.cvn").c_str(), false))
+    return ::testing::AssertionFailure() << "the saved scene was not read";
+  if (!SaveWorkspace((reread / "again.cvn").c_str())) return ::testing::AssertionFailure() << "not saved again";
+  const std::vector<char> saved = Bytes(scene), again = Bytes(reread / "again.cvn");
+  if (again == saved) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < saved.size() && at < again.size() && saved[at] == again[at]) ++at;
+  return ::testing::AssertionFailure() << "the scene read and saved again differs from byte " << at;
+}
+
 // A scene saved after a run reads back and saves again as the same file: the
 // voxel grid the run's steps sized for a fluid is no part of the scene (a
 // scene read back has none until its first step).
@@ -608,12 +625,7 @@ TEST_F(SavedScene, ASceneSavedAfterARunSavesAgainAsRead) {
   ASSERT_GT(emitter->fluid->voxels.nx, 0) << "the run sized a grid";
   const fs::path scene = project_ / "scene.cvn";
   ASSERT_TRUE(SaveWorkspace(scene.c_str()));
-  const fs::path reread = dir_.path() / "reread";
-  fs::create_directories(reread);
-  fs::copy_file(scene, reread / "scene.cvn");
-  ASSERT_TRUE(cv::OpenScenePath((reread / "scene.cvn").c_str(), false));
-  ASSERT_TRUE(SaveWorkspace((reread / "again.cvn").c_str()));
-  EXPECT_TRUE(Bytes(reread / "again.cvn") == Bytes(scene)) << "the scene read and saved again differs";
+  EXPECT_TRUE(SavesAgainAsRead(scene, dir_.path() / "reread"));
 }
 
 // A body of every fitted shape (sphere, box, cylinder, plane), turned over
@@ -645,15 +657,7 @@ TEST_F(SavedScene, EveryFittedShapeTurnedOverSavesAgainAsRead) {
   }
   const fs::path scene = project_ / "scene.cvn";
   ASSERT_TRUE(SaveWorkspace(scene.c_str()));
-  const fs::path reread = dir_.path() / "reread";
-  fs::create_directories(reread);
-  fs::copy_file(scene, reread / "scene.cvn");
-  ASSERT_TRUE(cv::OpenScenePath((reread / "scene.cvn").c_str(), false));
-  ASSERT_TRUE(SaveWorkspace((reread / "again.cvn").c_str()));
-  const std::vector<char> saved = Bytes(scene), again = Bytes(reread / "again.cvn");
-  size_t at = 0;
-  while (at < saved.size() && at < again.size() && saved[at] == again[at]) ++at;
-  EXPECT_TRUE(again == saved) << "the scene read and saved again differs from byte " << at;
+  EXPECT_TRUE(SavesAgainAsRead(scene, dir_.path() / "reread"));
 }
 
 // Daemons and objects that follow a parent (the Link command, or an Object
