@@ -143,12 +143,16 @@ TEST_F(SavedScene, APlacedFloatingCrateRunsAsItsSavedScene) {
     MakeDynamic(b, DT_BOX, 1.5f * kHalfInMass);
     b->AddRefNode(earth);
     b->initial_velocity = Vector(1.5f, 0, 0);
-    if (float_first) ASSERT_TRUE(FloatOn(b));
+    if (float_first) {
+      ASSERT_TRUE(FloatOn(b));
+    }
     const int* ids = cv::kTransformItemIds;
     const std::pair<int, float> placing[] = {{ids[0], -0.6f}, {ids[2], 0.3f}, {ids[4], 30.0f},
                                              {ids[5], 15.0f}, {ids[6], 2.0f}, {ids[1], 0.05f}};
     for (auto [item, value] : placing) ASSERT_TRUE(ProcesaItemNodo(item, &value, b)) << item;
-    if (!float_first) ASSERT_TRUE(FloatOn(b));
+    if (!float_first) {
+      ASSERT_TRUE(FloatOn(b));
+    }
     ResetRigidBody(b);
     const double wake_offset = b->sf_body->wakeOffset;
     const int samples = b->sf_body->samples.count;

@@ -52,7 +52,7 @@ std::vector<ParamBlock*> ObjectPages(Nodo* n) {
 // daemon may share one).
 Nodo* Find(const std::string& name, int type) {
   for (Nodo* n = root; n; n = n->next)
-    if (n->type == type && name == n->name) return n;
+    if (static_cast<int>(n->type) == type && name == n->name) return n;
   return nullptr;
 }
 

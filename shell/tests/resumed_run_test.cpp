@@ -133,7 +133,9 @@ TEST_F(SavedScene, BodiesSavedMidRunGoOnAsInTheSession) {
     maxframes = 20;
     RunToTheEnd();
     ASSERT_EQ(frame, 20);
-    if (c.spin.Modulo() > 0) ASSERT_GT(box->rigid->GetStatus(1)->angular_velocity.Modulo(), 1.0);
+    if (c.spin.Modulo() > 0) {
+      ASSERT_GT(box->rigid->GetStatus(1)->angular_velocity.Modulo(), 1.0);
+    }
     maxframes = 40;
     ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
     const fs::path batch = dir_.path() / (std::string("batch_") + c.name);
@@ -141,7 +143,9 @@ TEST_F(SavedScene, BodiesSavedMidRunGoOnAsInTheSession) {
     fs::copy_file(project_ / "objects" / "dynamics.sd", batch / "objects" / "dynamics.sd");
     RunToTheEnd();
     ASSERT_EQ(frame, 40);
-    if (c.floor) EXPECT_NEAR(box->cg.y, 0.25f, 0.01f);
+    if (c.floor) {
+      EXPECT_NEAR(box->cg.y, 0.25f, 0.01f);
+    }
     ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
     const std::vector<char> cache = Bytes(project_ / "objects" / "dynamics.sd");
     const std::vector<char> batch_cache = Bytes(batch / "objects" / "dynamics.sd");
