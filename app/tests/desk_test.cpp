@@ -908,7 +908,9 @@ class DeskTest : public QObject {
       QTRY_VERIFY2(area.contains(editor->frameGeometry()), "the editor opens over the views");
       QVERIFY(editor->frameGeometry().top() > w.menuBar()->mapToGlobal(QPoint(0, w.menuBar()->height())).y());
       SaveWindowPicture(w, "envelope_editor_placed");
+      // Its Esc is a shortcut of its window: it acts once the window is active.
       editor->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(editor, cv_test::kWaitMs));
       QTest::keyClick(editor, Qt::Key_Escape);
       QTRY_VERIFY(!editor->isVisible());
     });
