@@ -248,6 +248,23 @@ bool rigid_body::HeldByStill() const {
   return false;
 }
 
+bool rigid_body::PressedByHeld(const rigid_body* partner, const DVector& u) const {
+  if (partner->active) {
+    const collisionInfo& pc = partner->collisions;
+    for (int q = 0; q < pc.count; ++q) {
+      if (pc.partner[q] == this) continue;
+      const int first = pc.start[q], last = first + pc.ncontacts[q];
+      for (int at = first; at < last; ++at)
+        if (!(pc.gap[at] > 0.0) && DotProduct(pc.normal[at], u) < 0.0) return true;
+    }
+    return false;
+  }
+  // Asleep, it names what it rested on when it fell asleep.
+  for (int q = 0; q < partner->rest_partner_count; ++q)
+    if (partner->rest_partners[q] != this && DotProduct(partner->rest_normals[q], u) < 0.0) return true;
+  return false;
+}
+
 bool rigid_body::LoadMeetsSupport() const {
   const statusInfo& cur = status[1];
   const double load = cur.force.Modulo();
@@ -293,6 +310,7 @@ bool rigid_body::LoadMeetsSupport() const {
       px[n] = x;
       py[n++] = y;
     }
+    if (pressing > 0 && PressedByHeld(partner, u)) return true;
     if (pressing > 0) {
       // The partner's weight, as this body's load is its own weight: in the
       // ratio of their masses.

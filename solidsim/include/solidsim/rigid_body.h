@@ -272,6 +272,10 @@ class rigid_body {
   // one's weight where it presses, and the line of the loads together must
   // meet its supports. Only an immovable body pressing on it wedges it.
   bool LoadMeetsSupport() const;
+  // Whether partner, pressing this body along the load u, is held up by
+  // something besides this body: the body is pinched between it and its
+  // own supports, wedged.
+  bool PressedByHeld(const rigid_body* partner, const DVector& u) const;
   // Whether what the body touches can hold its load by friction: the
   // direction against the load lies within the friction cones (Coulomb's
   // coefficient of each pair) of its supports, or within what two or more
