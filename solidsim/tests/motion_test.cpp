@@ -282,6 +282,30 @@ TEST_F(SleepTest, ABodyCarriesWhatLiesOnIt) {
   }
 }
 
+// Pinched: a body on one edge under a body that rests on something else
+// as well (the floor, awake or asleep there) is wedged between the two;
+// under one that rests on it alone, it carries that one's weight.
+TEST_F(SleepTest, ABodyPressedByOneHeldElsewhereIsWedged) {
+  const std::vector<DVector> edge = {DVector(0.45, -0.5, -0.5), DVector(0.45, 0.5, -0.5)};
+  const std::vector<DVector> top = {DVector(-0.3, -0.5, 0.5), DVector(-0.3, 0.5, 0.5)};
+  for (const bool elsewhere : {false, true}) {
+    for (const bool asleep : {false, true}) {
+      auto body = BodyWithEnergy(0.0);
+      body->GetStatus(1)->force = DVector(0, 0, -9.8);
+      auto upper = BodyWithEnergy(0.0);  // resting on the floor
+      if (!elsewhere) Touch(*upper, body.get(), {DVector(-0.3, 0, -0.5)});
+      if (asleep) upper->FallAsleep();
+      std::vector<DVector> up(edge.size(), DVector(0, 0, 1)), down(top.size(), DVector(0, 0, -1));
+      std::vector<DVector> under = edge, over = top;
+      body->collisions.count = 0;
+      body->AddCollision(up.data(), under.data(), 2, RESTING_CONTACT, floor_.get());
+      body->AddCollision(down.data(), over.data(), 2, RESTING_CONTACT, upper.get());
+      EXPECT_EQ(body->LoadMeetsSupport(), elsewhere) << (elsewhere ? "held elsewhere" : "on it alone")
+                                                     << (asleep ? ", asleep" : ", awake");
+    }
+  }
+}
+
 // The lower of a stack at the top of a rock: a body on one edge off its
 // centre, a body of its own weight lying on it, is held only where the
 // whole load meets the edge: pressed as far past the edge as its own
