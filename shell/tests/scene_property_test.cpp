@@ -66,12 +66,10 @@ struct KnownFault {
 [[maybe_unused]] const std::vector<KnownFault> kSeedsWithKnownFaults = {};
 // The same for the generated histories (SceneHistoryTest): of seeds 1 to
 // 600, these still find a state a session keeps that its saved scene does
-// not give back, or a run that does not go on.
+// not give back.
 [[maybe_unused]] const std::vector<KnownFault> kHistorySeedsWithKnownFaults = {
     {474, "every emitter's particle file differs from frame 3 in the time it was written at (byte 264): the "
           "session's steps end the frame at another time than the farm's"},
-    {496, "the session's run stops at frame 1 on the grid bound: Circle01's particles are flung far away (not yet "
-          "found which values; not the Ellipsoid force's gain on the springs' damping, which is bounded)"},
 };
 
 // Items the generator leaves at their defaults, by class and label, each
