@@ -114,17 +114,27 @@ void TakeFittedShape(rigid_body& r, const Body::SavedShape& shape, const configu
     r.Compute_WCenter();
 }
 
-// A convex hull or mesh body keeps its vertices in its own frame as its
-// build found them from the object's, rounded by the pose it was built at;
-// nothing else of it tells. Built where the object stands, a body made
-// again part-way through a run, or read from a scene saved there, would hold
-// another rounding of its shape (and so of its inertia and collision scale)
-// than the body the run started with. Such a body is built at the object's
-// reset pose (the matrix a reset puts back, kept in the scene) and then
-// moved to where the object stands; at a reset pose of another size (a
-// scene older than that matrix) where it stands.
+// The object's vertices are its matrix's image of its own: none is read
+// from a scene-data file or moved by an emitter that changes its shape.
+bool FollowsItsMatrix(const Body& b) { return !b.deformed && !(b.source == OS_SD && b.sd_vertices); }
+
+// A convex hull, mesh or deformable body keeps its vertices in its own
+// frame as its build found them from the object's, rounded by the pose it
+// was built at; nothing else of it tells. Built where the object stands, a
+// body made again part-way through a run, or read from a scene saved there,
+// would hold another rounding of its shape (and so of its inertia and
+// collision scale) than the body the run started with. Such a body is built
+// at the object's reset pose (the matrix a reset puts back, kept in the
+// scene) and then moved to where the object stands; at a reset pose of
+// another size (a scene older than that matrix) where it stands. Not so a
+// deformable body whose object's vertices do not follow its matrix (read
+// from a scene-data file or changed by an emitter): its shape is the one
+// they have where they stand now, and it is fitted to them again as they
+// change.
 bool BuiltAtResetPose(const Body& b) {
-  if (b.dynamics_type != DT_CONVEX_HULL && b.dynamics_type != DT_MESH) return false;
+  const bool own_vertices = b.dynamics_type == DT_CONVEX_HULL || b.dynamics_type == DT_MESH ||
+                            (b.dynamics_type == DT_DEFORMABLE && FollowsItsMatrix(b));
+  if (!own_vertices) return false;
   const Vector now = b.matrix.GetScale(), reset = b.extra_matrix.GetScale();
   for (int c = 0; c < 3; ++c)
     if (!(std::fabs(reset[c] - now[c]) <= 1e-4f * std::fabs(now[c]))) return false;

@@ -137,27 +137,13 @@ class SessionHistory : public SavedScene {
   }
   // The stairs' object alone, still.
   Body* StairsObject() {
-  std::string stairs_obj;
-  // Three steps, each a box, in one object.
-  for (int s = 0; s < 3; ++s) {
-    const float rise = 0.3f * float(s);
-    std::string step = BoxObj(Vector(0.0f, 0.15f + rise, -0.6f * float(s)), Vector(2.0f, 0.3f + 2.0f * rise, 0.6f));
-    // The second and third boxes' vertices follow the first's in the file.
-    std::string renumbered;
-    std::istringstream lines(step);
-    for (std::string line; std::getline(lines, line);) {
-      if (line[0] == 'f') {
-        int a, b, c;
-        std::sscanf(line.c_str(), "f %d %d %d", &a, &b, &c);
-        char text[64];
-        std::snprintf(text, sizeof text, "f %d %d %d", a + 8 * s, b + 8 * s, c + 8 * s);
-        line = text;
-      }
-      renumbered += line + "\n";
+    // Three steps, each a box, in one object.
+    std::vector<std::pair<Vector, Vector>> steps;
+    for (int s = 0; s < 3; ++s) {
+      const float rise = 0.3f * float(s);
+      steps.emplace_back(Vector(0.0f, 0.15f + rise, -0.6f * float(s)), Vector(2.0f, 0.3f + 2.0f * rise, 0.6f));
     }
-    stairs_obj += renumbered;
-  }
-    return Import("stairs", stairs_obj);
+    return Import("stairs", BoxesObj(steps));
   }
   // Crates over the stairs, falling onto them.
   Body* Crates(int n) {
@@ -431,8 +417,8 @@ TEST_F(SessionHistory, EveryRoadToTheStairsSceneRunsAsItsFile) {
 }
 
 // A crate made another kind of body part-way through a run, where the run
-// had put it (turned and moving): a convex hull or mesh body keeps the
-// vertices its build found, and a box, sphere or cylinder its fit. Saved
+// had put it (turned and moving): a convex hull, mesh or deformable body
+// keeps the vertices its build found, and a box, sphere or cylinder its fit. Saved
 // after |<, or after a further run, the scene runs on the farm as the
 // window goes on to run it (the farm builds the body where the file puts
 // the object, the window had it from another pose).
@@ -442,8 +428,8 @@ TEST_F(SessionHistory, ABodyMadeAgainPartWayRunsAsItsFile) {
     bool rewound;  // saved at frame 0 after |<, else after a further run
   };
   const Case cases[] = {{DT_CONVEX_HULL, true}, {DT_CONVEX_HULL, false}, {DT_MESH, true},
-                        {DT_MESH, false},       {DT_BOX, true},          {DT_SPHERE, false},
-                        {DT_CYLINDER, true}};
+                        {DT_MESH, false},       {DT_DEFORMABLE, true},   {DT_DEFORMABLE, false},
+                        {DT_BOX, true},         {DT_SPHERE, false},      {DT_CYLINDER, true}};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE("collision method " + std::to_string(c.type) + (c.rewound ? ", rewound" : ", run on"));
