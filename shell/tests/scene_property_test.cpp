@@ -68,8 +68,6 @@ struct KnownFault {
 // 600, these still find a state a session keeps that its saved scene does
 // not give back, or a run that does not go on.
 [[maybe_unused]] const std::vector<KnownFault> kHistorySeedsWithKnownFaults = {
-    {474, "every emitter's particle file differs from frame 3 in the time it was written at (byte 264): the "
-          "session's steps end the frame at another time than the farm's"},
     {496, "the session's run stops at frame 1 on the grid bound: Circle01's particles are flung far away (not yet "
           "found which values; not the Ellipsoid force's gain on the springs' damping, which is bounded)"},
 };
