@@ -306,6 +306,9 @@ void TakeSavedRestPartners() {
 void RestoreRigidBody(Body* b) {
   if (!b || !b->dynamics) return;
   configurationInfo config = ConfigurationOf(*b);
+  // The mass the rigid body held, where the object's is not it.
+  const double inverse_mass = b->saved_inverse_mass;
+  if (inverse_mass > 0.0) config.mass = 1.0 / inverse_mass;
   std::memcpy(config.orientation.d, b->saved_orientation, sizeof b->saved_orientation);
   config.velocity = b->saved_velocity;
   config.angular_velocity = b->saved_angular_velocity;
@@ -314,6 +317,12 @@ void RestoreRigidBody(Body* b) {
   // the body's own in the last bits, so a record that holds the body's
   // position gives it: a run continued from the scene goes on from there.
   RebuildWhereItStands(b, config, b->saved_state_read ? &b->saved_position : nullptr, &b->saved_shape);
+  // Exactly the inverse it held (the reciprocal of its reciprocal may be
+  // another in the last bit), and the inertia it gives.
+  if (b->rigid && inverse_mass > 0.0 && b->rigid->inverse_mass != inverse_mass) {
+    b->rigid->inverse_mass = inverse_mass;
+    b->rigid->ComputeInertia();
+  }
   TakeSavedRest(*b);
   TakeSavedRestPartners();
 }

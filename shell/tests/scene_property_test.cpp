@@ -64,13 +64,9 @@ struct KnownFault {
   const char* fault;
 };
 [[maybe_unused]] const std::vector<KnownFault> kSeedsWithKnownFaults = {};
-// The same for the generated histories (SceneHistoryTest): of seeds 1 to
-// 600, these still find a state a session keeps that its saved scene does
-// not give back.
-[[maybe_unused]] const std::vector<KnownFault> kHistorySeedsWithKnownFaults = {
-    {474, "every emitter's particle file differs from frame 3 in the time it was written at (byte 264): the "
-          "session's steps end the frame at another time than the farm's"},
-};
+// The same for the generated histories (SceneHistoryTest). None at present:
+// seeds 1 to 600 run as their sessions did.
+[[maybe_unused]] const std::vector<KnownFault> kHistorySeedsWithKnownFaults = {};
 
 // Items the generator leaves at their defaults, by class and label, each
 // with the reason a scene that changes them does not yet run as its session

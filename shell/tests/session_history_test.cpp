@@ -474,6 +474,57 @@ TEST_F(SessionHistory, ABodyMadeAgainPartWayRunsAsItsFile) {
   }
 }
 
+// A body whose mass is keyed down to 3 at frame 1 and held there to the
+// scene's last frame: the curve overshoots below zero after the key, and
+// the rigid body keeps the last mass it could take. Saved at frame 2, the
+// scene gives the rigid body that mass back (not one built from the
+// object's mass below zero): the farm goes on as the session goes on, for a
+// fitted shape and for a hull.
+TEST_F(SessionHistory, ABodyWhoseKeyedMassWentBelowZeroGoesOnAsItsFile) {
+  constexpr int kMassItem = 1528;
+  int n = 0;
+  for (const int type : {int(DT_BOX), int(DT_CONVEX_HULL)}) {
+    SCOPED_TRACE("collision method " + std::to_string(type));
+    ASSERT_TRUE(FreshScene());
+    Body* box = DynamicBox("box", Vector(0, 3, 0), 1.0f, type);
+    ASSERT_TRUE(box);
+    box->AddRefNode(Gravity());
+    // The scene's last frame 4 before the curve is made (it spans them).
+    int32_t last_frame = 4;
+    SimOptionsCallback(SO_FRAME_END, &last_frame, nullptr);
+    ANIFloat* mass = FindANIByItem(box, kMassItem);
+    ASSERT_TRUE(mass);
+    mass->Animate(false);
+    ASSERT_TRUE(mass->envelope);
+    // The keys from frame 1 on at 3: the curve bends below zero after it.
+    Pcontrol* key = mass->envelope->InsertKey(1.0f, 3.0f);
+    ASSERT_TRUE(key);
+    for (; key; key = key->next) key->value = 3.0f;
+    mass->Resample();
+    // Ten steps a frame at least: the steps of frame 1 take the mass below zero.
+    int32_t substeps = 10;
+    SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
+    maxframes = 2;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 2);
+    ASSERT_LT(box->mass, 0.0f);
+    ASSERT_GT(box->rigid->inverse_mass, 0.0);
+    maxframes = 4;
+    const Files farm = FarmRun("farm" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 4);
+    Files session = RunOutputs(project_);
+    const auto cache = [](const Files& files) {
+      for (const auto& [name, bytes] : files)
+        if (name == "objects/dynamics.sd") return bytes;
+      return std::vector<char>();
+    };
+    ASSERT_FALSE(cache(farm).empty());
+    for (int f = 3; f <= 4; ++f)
+      EXPECT_TRUE(CachedFrame(cache(farm), f) == CachedFrame(cache(session), f)) << "dynamics of frame " << f;
+  }
+}
+
 }  // namespace
 
 namespace {
