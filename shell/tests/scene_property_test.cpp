@@ -845,7 +845,8 @@ void ScenePropertyTest::BuildRunAndCompare(uint32_t seed) {
     if (HasFatalFailure()) return;
   }
   const fs::path scene = project_ / "scene.cvn";
-  ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+  ASSERT_TRUE(SaveWorkspace(scene.c_str())) << LastLines(host_.logs)
+                                            << (host_.boxes.empty() ? "" : "\n  " + host_.boxes.back().text);
   const std::vector<char> saved = Bytes(scene);
 
   std::string made;
