@@ -416,6 +416,18 @@ TEST_F(SessionHistory, EveryRoadToTheStairsSceneRunsAsItsFile) {
   }
 }
 
+// The farm's dynamics cache holds the session's frames first to last.
+void ExpectSameDynamics(const Files& farm, const Files& session, int first, int last) {
+  const auto cache = [](const Files& files) {
+    for (const auto& [name, bytes] : files)
+      if (name == "objects/dynamics.sd") return bytes;
+    return std::vector<char>();
+  };
+  ASSERT_FALSE(cache(farm).empty());
+  for (int f = first; f <= last; ++f)
+    EXPECT_TRUE(CachedFrame(cache(farm), f) == CachedFrame(cache(session), f)) << "dynamics of frame " << f;
+}
+
 // A crate made another kind of body part-way through a run, where the run
 // had put it (turned and moving): a convex hull, mesh or deformable body
 // keeps the vertices its build found, and a box, sphere or cylinder its fit. Saved
@@ -462,15 +474,7 @@ TEST_F(SessionHistory, ABodyMadeAgainPartWayRunsAsItsFile) {
     const Files farm = FarmRun("farm" + std::to_string(n++));
     RunToTheEnd();
     ASSERT_EQ(frame, 14);
-    Files session = RunOutputs(project_);
-    const auto cache = [](const Files& files) {
-      for (const auto& [name, bytes] : files)
-        if (name == "objects/dynamics.sd") return bytes;
-      return std::vector<char>();
-    };
-    ASSERT_FALSE(cache(farm).empty());
-    for (int f = saved_at + 1; f <= 14; ++f)
-      EXPECT_TRUE(CachedFrame(cache(farm), f) == CachedFrame(cache(session), f)) << "dynamics of frame " << f;
+    ExpectSameDynamics(farm, RunOutputs(project_), saved_at + 1, 14);
   }
 }
 
@@ -513,15 +517,7 @@ TEST_F(SessionHistory, ABodyWhoseKeyedMassWentBelowZeroGoesOnAsItsFile) {
     const Files farm = FarmRun("farm" + std::to_string(n++));
     RunToTheEnd();
     ASSERT_EQ(frame, 4);
-    Files session = RunOutputs(project_);
-    const auto cache = [](const Files& files) {
-      for (const auto& [name, bytes] : files)
-        if (name == "objects/dynamics.sd") return bytes;
-      return std::vector<char>();
-    };
-    ASSERT_FALSE(cache(farm).empty());
-    for (int f = 3; f <= 4; ++f)
-      EXPECT_TRUE(CachedFrame(cache(farm), f) == CachedFrame(cache(session), f)) << "dynamics of frame " << f;
+    ExpectSameDynamics(farm, RunOutputs(project_), 3, 4);
   }
 }
 
