@@ -844,15 +844,15 @@ void ScenePropertyTest::BuildRunAndCompare(uint32_t seed) {
     LiveHistory();
     if (HasFatalFailure()) return;
   }
-  const fs::path scene = project_ / "scene.cvn";
-  ASSERT_TRUE(SaveWorkspace(scene.c_str())) << LastLines(host_.logs)
-                                            << (host_.boxes.empty() ? "" : "\n  " + host_.boxes.back().text);
-  const std::vector<char> saved = Bytes(scene);
-
   std::string made;
   for (const std::string& n : notes_) made += "\n  " + n;
   SCOPED_TRACE("seed " + std::to_string(seed) + "; what the generator set:" + made);
   if (keep_notes_) std::ofstream(base_ / "made.txt") << "seed " << seed << "; what the generator set:" << made << "\n";
+
+  const fs::path scene = project_ / "scene.cvn";
+  ASSERT_TRUE(SaveWorkspace(scene.c_str())) << LastLines(host_.logs)
+                                            << (host_.boxes.empty() ? "" : "\n  " + host_.boxes.back().text);
+  const std::vector<char> saved = Bytes(scene);
 
   RunToTheEnd();
   // A run that ended early says why on its last lines and in its last
