@@ -483,12 +483,14 @@ TEST_F(SessionHistory, ABodyMadeAgainPartWayRunsAsItsFile) {
 // the rigid body keeps the last mass it could take. Saved at frame 2, the
 // scene gives the rigid body that mass back (not one built from the
 // object's mass below zero): the farm goes on as the session goes on, for a
-// fitted shape and for a hull.
+// fitted shape and for a hull, and for a body made again there (its
+// collision method changed and back), which keeps the mass it held.
 TEST_F(SessionHistory, ABodyWhoseKeyedMassWentBelowZeroGoesOnAsItsFile) {
   constexpr int kMassItem = 1528;
   int n = 0;
-  for (const int type : {int(DT_BOX), int(DT_CONVEX_HULL)}) {
-    SCOPED_TRACE("collision method " + std::to_string(type));
+  for (const int type : {int(DT_BOX), int(DT_CONVEX_HULL)})
+  for (const bool made_again : {false, true}) {
+    SCOPED_TRACE("collision method " + std::to_string(type) + (made_again ? ", made again" : ""));
     ASSERT_TRUE(FreshScene());
     Body* box = DynamicBox("box", Vector(0, 3, 0), 1.0f, type);
     ASSERT_TRUE(box);
@@ -512,7 +514,14 @@ TEST_F(SessionHistory, ABodyWhoseKeyedMassWentBelowZeroGoesOnAsItsFile) {
     RunToTheEnd();
     ASSERT_EQ(frame, 2);
     ASSERT_LT(box->mass, 0.0f);
-    ASSERT_GT(box->rigid->inverse_mass, 0.0);
+    const double held = box->rigid->inverse_mass;
+    ASSERT_GT(held, 0.0);
+    if (made_again) {
+      SetShape(box, type == DT_BOX ? DT_CONVEX_HULL : DT_BOX);
+      SetShape(box, type);
+      ASSERT_TRUE(box->rigid);
+      EXPECT_NEAR(box->rigid->inverse_mass, held, 1e-12 * held);
+    }
     maxframes = 4;
     const Files farm = FarmRun("farm" + std::to_string(n++));
     RunToTheEnd();
