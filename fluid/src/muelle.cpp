@@ -83,6 +83,21 @@ Muelle* FirstSpring(const Particula& p) { return p.fluid ? ListOf(p, SpringChann
 
 Muelle* SpringTo(const Particula& p, const Particula* partner) { return FindIn(FirstSpring(p), partner); }
 
+int MostSpringsOfOneParticle(const Fluido& f) {
+    const int channel = SpringChannel(f);
+    if (channel < 0) return 0;
+    // A spring is in its owner's list and in its partner's chain: the two
+    // walks count every spring at both of its ends, with no table.
+    int most = 0;
+    for (const Particula* p = f.First(); p; p = p->next) {
+        int n = 0;
+        for (const Muelle* s = ListOf(*p, channel); s; s = s->next) ++n;
+        for (const Muelle* s = p->naming; s; s = s->next_naming) ++n;
+        most = std::max(most, n);
+    }
+    return most;
+}
+
 bool AttachSpring(Particula& p, Particula* partner, float rest, float plastic) {
     if (!p.fluid || !partner || partner == &p || partner->fluid != p.fluid) return false;
     Muelle** head = EnsureHeadSlot(p, EnsureSpringChannel(*p.fluid));

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <atomic>
-#include <unordered_map>
 #include <vector>
 
 #include "fluid/muelle.h"
@@ -107,14 +106,7 @@ float Fluido::SpringStepBound() const {
     // keeps them dying out. With no gain the bound above is the shorter one
     // for any fluid whose particles have fewer than 4 k m / c^2 springs.
     if (acceleration_gain > 1.0f && particle_mass > 0.0f) {
-        const int channel = cv::SpringChannel(*this);
-        std::unordered_map<const Particula*, int> springs;
-        int most = 0;
-        for (const Particula* p = First(); p && channel >= 0; p = p->next)
-            for (const Muelle* s = cv::FirstSpring(*p); s; s = s->next) {
-                most = std::max(most, ++springs[p]);
-                most = std::max(most, ++springs[s->partner]);
-            }
+        const int most = cv::MostSpringsOfOneParticle(*this);
         if (most > 0) bound = std::min(bound, particle_mass / (acceleration_gain * c * static_cast<float>(most)));
     }
     return bound;

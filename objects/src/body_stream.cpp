@@ -40,6 +40,21 @@ constexpr unsigned kRestChunk = 0xFABADAE3;
 // before it has none, and the shape is fitted again where the body stands.
 constexpr unsigned kShapeChunk = 0xFABADAE5;
 
+// The rigid body's inverse mass follows in a chunk of its own when it is
+// not the one the object's mass gives: a keyed mass that went to zero or
+// below left the rigid body the last mass it could take, and a body built
+// from the object's mass would be another (or none). A file written before
+// it, or with the masses alike, has none, and the body takes the object's.
+constexpr unsigned kRigidMassChunk = 0xFABADAF7;
+
+// Whether the rigid body holds another mass than the object's gives it.
+// A body built with no usable mass (none is kept then) has nothing to keep.
+bool KeepsOwnMass(const Body& b, const rigid_body& r) {
+  const double inverse = r.inverse_mass;
+  if (!(std::isfinite(inverse) && inverse > 0.0)) return false;
+  return !(b.mass > 0.0f && inverse == 1.0 / static_cast<double>(b.mass));
+}
+
 void SaveShape(const rigid_body& r) {
   WriteChunk(kShapeChunk);
   PutDVector(r.GetCenter());
@@ -255,6 +270,10 @@ void Body::SaveObjectRecord() {
   SaveChannels(RigidChannels(this));
   if (dynamics && rigid) SaveRest(*rigid);
   if (dynamics && rigid && KeepsFittedShape(*rigid)) SaveShape(*rigid);
+  if (dynamics && rigid && KeepsOwnMass(*this, *rigid)) {
+    WriteChunk(kRigidMassChunk);
+    cv::PutF64(rigid->inverse_mass);
+  }
 }
 
 void Body::Load() {
@@ -351,5 +370,11 @@ bool Body::LoadObjectRecord() {
   if (ok && ReadChunk(kRestChunk)) ok = LoadRest(saved_rest);
   saved_shape = SavedShape();
   if (ok && ReadChunk(kShapeChunk)) ok = LoadShape(saved_shape);
+  saved_inverse_mass = 0.0;
+  if (ok && ReadChunk(kRigidMassChunk)) {
+    double inverse = 0.0;
+    ok = cv::GetF64(inverse) && std::isfinite(inverse) && inverse > 0.0;
+    if (ok) saved_inverse_mass = inverse;
+  }
   return ok;
 }

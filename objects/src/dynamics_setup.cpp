@@ -78,6 +78,11 @@ configurationInfo ConfigurationOf(const Body& b) {
   configurationInfo config{};
   std::snprintf(config.name, sizeof config.name, "%s", b.name);
   config.mass = b.mass;
+  // A keyed mass that has gone to zero or below is none a body can take: a
+  // body made again keeps the mass the one before it held, as a run's steps
+  // keep it, rather than an infinite or negative inverse mass.
+  if (!(b.mass > 0.0f) && b.rigid && std::isfinite(b.rigid->inverse_mass) && b.rigid->inverse_mass > 0.0)
+    config.mass = 1.0 / b.rigid->inverse_mass;
   config.position = DVector(b.cg);
   config.orientation = OrientationOf(b);
   config.scale = DVector(1.0, 1.0, 1.0);
@@ -114,17 +119,27 @@ void TakeFittedShape(rigid_body& r, const Body::SavedShape& shape, const configu
     r.Compute_WCenter();
 }
 
-// A convex hull or mesh body keeps its vertices in its own frame as its
-// build found them from the object's, rounded by the pose it was built at;
-// nothing else of it tells. Built where the object stands, a body made
-// again part-way through a run, or read from a scene saved there, would hold
-// another rounding of its shape (and so of its inertia and collision scale)
-// than the body the run started with. Such a body is built at the object's
-// reset pose (the matrix a reset puts back, kept in the scene) and then
-// moved to where the object stands; at a reset pose of another size (a
-// scene older than that matrix) where it stands.
+// The object's vertices are its matrix's image of its own: none is read
+// from a scene-data file or moved by an emitter that changes its shape.
+bool FollowsItsMatrix(const Body& b) { return !b.deformed && !(b.source == OS_SD && b.sd_vertices); }
+
+// A convex hull, mesh or deformable body keeps its vertices in its own
+// frame as its build found them from the object's, rounded by the pose it
+// was built at; nothing else of it tells. Built where the object stands, a
+// body made again part-way through a run, or read from a scene saved there,
+// would hold another rounding of its shape (and so of its inertia and
+// collision scale) than the body the run started with. Such a body is built
+// at the object's reset pose (the matrix a reset puts back, kept in the
+// scene) and then moved to where the object stands; at a reset pose of
+// another size (a scene older than that matrix) where it stands. Not so a
+// deformable body whose object's vertices do not follow its matrix (read
+// from a scene-data file or changed by an emitter): its shape is the one
+// they have where they stand now, and it is fitted to them again as they
+// change.
 bool BuiltAtResetPose(const Body& b) {
-  if (b.dynamics_type != DT_CONVEX_HULL && b.dynamics_type != DT_MESH) return false;
+  const bool own_vertices = b.dynamics_type == DT_CONVEX_HULL || b.dynamics_type == DT_MESH ||
+                            (b.dynamics_type == DT_DEFORMABLE && FollowsItsMatrix(b));
+  if (!own_vertices) return false;
   const Vector now = b.matrix.GetScale(), reset = b.extra_matrix.GetScale();
   for (int c = 0; c < 3; ++c)
     if (!(std::fabs(reset[c] - now[c]) <= 1e-4f * std::fabs(now[c]))) return false;
@@ -222,9 +237,10 @@ bool KeepsFittedShape(const rigid_body& r) {
 
 rigid_body* CreateRigidBody(Body* b) {
   if (!b) return nullptr;
+  const configurationInfo config = ConfigurationOf(*b);
   b->DestroyRigidBody();
   b->active = true;
-  return BuildShape(b, ConfigurationOf(*b));
+  return BuildShape(b, config);
 }
 
 void BuildAndInsertRigidBody(Body* b) {
@@ -296,6 +312,9 @@ void TakeSavedRestPartners() {
 void RestoreRigidBody(Body* b) {
   if (!b || !b->dynamics) return;
   configurationInfo config = ConfigurationOf(*b);
+  // The mass the rigid body held, where the object's is not it.
+  const double inverse_mass = b->saved_inverse_mass;
+  if (inverse_mass > 0.0) config.mass = 1.0 / inverse_mass;
   std::memcpy(config.orientation.d, b->saved_orientation, sizeof b->saved_orientation);
   config.velocity = b->saved_velocity;
   config.angular_velocity = b->saved_angular_velocity;
@@ -304,6 +323,12 @@ void RestoreRigidBody(Body* b) {
   // the body's own in the last bits, so a record that holds the body's
   // position gives it: a run continued from the scene goes on from there.
   RebuildWhereItStands(b, config, b->saved_state_read ? &b->saved_position : nullptr, &b->saved_shape);
+  // Exactly the inverse it held (the reciprocal of its reciprocal may be
+  // another in the last bit), and the inertia it gives.
+  if (b->rigid && inverse_mass > 0.0 && b->rigid->inverse_mass != inverse_mass) {
+    b->rigid->inverse_mass = inverse_mass;
+    b->rigid->ComputeInertia();
+  }
   TakeSavedRest(*b);
   TakeSavedRestPartners();
 }

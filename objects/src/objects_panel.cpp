@@ -47,10 +47,9 @@ void CommitState(rigid_body* r) {
   r->Activate();
 }
 
-void RebuildRigidBody(Body* b) {
-  b->DestroyRigidBody();
-  BuildAndInsertRigidBody(b);
-}
+// The old body goes once the new one's settings are taken from it (the
+// mass it held, where a keyed mass has gone to zero or below).
+void RebuildRigidBody(Body* b) { BuildAndInsertRigidBody(b); }
 
 // The component of a transform item (1540.. position, 1543.. rotation,
 // 5356.. scale): 0, 1 or 2 for the file axes X, Y, Z.

@@ -155,11 +155,12 @@ void Creador::BaseCopy(Nodo* destination, Nodo* source) {
   if (cv::EmitterPanelHooks().add_new_emitter) cv::EmitterPanelHooks().add_new_emitter(copy);
 
   // New particles go to the head of the list: create them from the source's
-  // last particle back, so the copy lists them in the source's order.
+  // last particle back, so the copy lists them in the source's order. Each
+  // keeps its mass: the children of a split weigh a share of their parent.
   Particula* last = original->fluid->First();
   while (last && last->next) last = last->next;
   for (Particula* p = last; p && p != &original->fluid->root; p = p->prev)
-    copy->fluid->CreaParticula(p->position, p->velocity);
+    if (Particula* made = copy->fluid->CreaParticula(p->position, p->velocity)) made->mass = p->mass;
 }
 
 Nodo* Creador::Clone() { return nullptr; }

@@ -364,7 +364,7 @@ TEST_F(BasesTest, EmitterCloneHasItsOwnFluidWithTheSameParticles) {
   source->xform_particles = true;
   source->fluid->viscosity = 7.0f;
   source->fluid->CreaParticula(Vector(1, 0, 0), Vector(0, 1, 0));
-  source->fluid->CreaParticula(Vector(2, 0, 0), Vector(0, 2, 0));
+  source->fluid->CreaParticula(Vector(2, 0, 0), Vector(0, 2, 0))->mass = 0.25f;  // a split's child
 
   auto* copy = new TestEmitter;
   copy->BaseCopy(copy, source);
@@ -378,6 +378,7 @@ TEST_F(BasesTest, EmitterCloneHasItsOwnFluidWithTheSameParticles) {
     ASSERT_NE(b, nullptr);
     ExpectNear(a->position, b->position);
     ExpectNear(a->velocity, b->velocity);
+    EXPECT_EQ(a->mass, b->mass);
   }
   DeleteNodo(source, false);
   EXPECT_EQ(copy->fluid->count, 2) << "deleting the source leaves the copy's particles";

@@ -98,33 +98,70 @@ TEST_F(SavedScene, ASceneSavedMidRunContinuesAsTheSessionWentOn) {
 // speed allows: a box falling free, a brick tumbling as it falls (its
 // inertia is its shape's as fitted where the run set it up, not where it
 // stands at the save), and a box landing on a floor and coming to rest
-// there. The session runs to frame 20, the scene is saved, and the session
-// goes on to frame 40; a fresh batch process continuing the saved
-// scene writes the session's dynamics cache for frames 21 to 40.
+// there; and tumbling and landing bodies of the shapes that keep their own
+// vertices (convex hull, mesh and deformable), of a convex and a concave
+// object, their nodes turned and scaled: each is built from the object at
+// the pose a reset puts back, in the session and from the file alike. The
+// session runs to frame 20, the scene is saved, and the session goes on to
+// frame 40; a fresh batch process continuing the saved scene writes the
+// session's dynamics cache for frames 21 to 40.
 TEST_F(SavedScene, BodiesSavedMidRunGoOnAsInTheSession) {
   struct Case {
     const char* name;
+    int type;
     bool floor;
-    Vector sides, spin;
+    std::string obj;
+    Vector spin;
+    Vector turn, size;  // typed on the node page: degrees, and the node's scale
   };
-  const Vector cube(0.5f, 0.5f, 0.5f);
-  for (const Case& c : {Case{"falling", false, cube, Vector()},
-                        Case{"tumbling", false, Vector(0.3f, 0.5f, 0.8f), Vector(2.0f, 5.0f, 1.0f)},
-                        Case{"landing", true, cube, Vector()}}) {
+  const Vector cube(0.5f, 0.5f, 0.5f), brick(0.3f, 0.5f, 0.8f), tumble(2.0f, 5.0f, 1.0f);
+  const Vector unturned, unscaled(1.0f, 1.0f, 1.0f), turned(20.0f, 35.0f, -10.0f), scaled(1.3f, 0.8f, 1.1f);
+  // An L of two boxes, concave.
+  const std::string ell = BoxesObj({{Vector(0, 0.45f, 0), Vector(0.8f, 0.3f, 0.4f)},
+                                    {Vector(-0.25f, 0.8f, 0), Vector(0.3f, 0.4f, 0.4f)}});
+  const Case cases[] = {
+      {"falling", DT_BOX, false, BoxObj(Vector(0, 0.55f, 0), cube), Vector(), unturned, unscaled},
+      {"tumbling", DT_BOX, false, BoxObj(Vector(0, 0.55f, 0), brick), tumble, unturned, unscaled},
+      {"landing", DT_BOX, true, BoxObj(Vector(0, 0.55f, 0), cube), Vector(), unturned, unscaled},
+      {"tumbling deformable", DT_DEFORMABLE, false, BoxObj(Vector(0, 0.55f, 0), brick), tumble, unturned,
+       unscaled},
+      {"tumbling deformable L, turned and scaled", DT_DEFORMABLE, false, ell, tumble, turned, scaled},
+      {"landing deformable, turned and scaled", DT_DEFORMABLE, true, BoxObj(Vector(0, 1.5f, 0), brick), Vector(),
+       turned, scaled},
+      {"tumbling hull, turned and scaled", DT_CONVEX_HULL, false, BoxObj(Vector(0, 0.55f, 0), brick), tumble,
+       turned, scaled},
+      {"tumbling mesh L, turned and scaled", DT_MESH, false, ell, tumble, turned, scaled},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(NewScene());
-    project_ = dir_.path() / c.name;
+    project_ = dir_.path() / ("case" + std::to_string(n++));
     fs::create_directories(project_ / "objects");
     std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
-    Body* box = Import("box", BoxObj(Vector(0, 0.55f, 0), c.sides));
+    Body* box = Import("box", c.obj);
     Daemon* gravity = MakeDaemon(kGravityClass);
     ASSERT_TRUE(box && gravity);
-    MakeDynamic(box, DT_BOX, 1.0f);
+    // Turned and scaled on the node page as the artist types them.
+    ClearSelection();
+    box->AddToSelection(false);
+    selnodo = box;
+    box->SetParameterBlock();
+    ParamBlock& node_page = *cv::StandardParamBlock(NT_OBJECT);
+    for (int axis = 0; axis < 3; ++axis)
+      for (const auto& [row, value] : {std::pair{1, c.turn[axis]}, std::pair{2, c.size[axis]}}) {
+        if (value == (row == 1 ? unturned : unscaled)[axis]) continue;  // as it stands
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", value);
+        ASSERT_TRUE(node_page.ApplyTyped(node_page.FindItem(cv::kTransformItemIds[3 * row + axis]), text));
+      }
+    MakeDynamic(box, c.type, 1.0f);
+    ASSERT_TRUE(box->rigid);
     box->AddRefNode(gravity);
     box->initial_angular_velocity = c.spin;
     ResetRigidBody(box);
     if (c.floor) {
-      Body* floor = Import("floor", BoxObj(Vector(0, -0.5f, 0), 1.0f));
+      Body* floor = Import("floor", BoxObj(Vector(0, -0.5f, 0), Vector(4.0f, 1.0f, 4.0f)));
       ASSERT_TRUE(floor);
       floor->lock_animation = true;
       MakeDynamic(floor, DT_BOX, 1.0f);
@@ -138,13 +175,17 @@ TEST_F(SavedScene, BodiesSavedMidRunGoOnAsInTheSession) {
     }
     maxframes = 40;
     ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
-    const fs::path batch = dir_.path() / (std::string("batch_") + c.name);
+    const fs::path batch = project_.string() + "_batch";
     fs::create_directories(batch / "objects");
     fs::copy_file(project_ / "objects" / "dynamics.sd", batch / "objects" / "dynamics.sd");
     RunToTheEnd();
     ASSERT_EQ(frame, 40);
     if (c.floor) {
-      EXPECT_NEAR(box->cg.y, 0.25f, 0.01f);
+      // At rest on the floor's top.
+      float low = box->vertices[0].world.y;
+      for (int i = 1; i < box->nv; ++i) low = std::fmin(low, box->vertices[i].world.y);
+      EXPECT_NEAR(low, 0.0f, 0.01f);
+      EXPECT_LT(box->rigid->GetStatus(1)->velocity.Modulo(), 0.05);
     }
     ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
     const std::vector<char> cache = Bytes(project_ / "objects" / "dynamics.sd");
@@ -152,7 +193,10 @@ TEST_F(SavedScene, BodiesSavedMidRunGoOnAsInTheSession) {
     for (int f = 21; f <= 40; ++f) {
       const auto want = CachedFrame(cache, f);
       ASSERT_FALSE(want.empty());
-      ASSERT_TRUE(CachedFrame(batch_cache, f) == want) << "frame " << f;
+      if (!(CachedFrame(batch_cache, f) == want)) {
+        ADD_FAILURE() << "the batch run parts from the session at frame " << f;
+        break;
+      }
     }
   }
 }

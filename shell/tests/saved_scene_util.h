@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <initializer_list>
@@ -90,6 +91,27 @@ inline std::string BoxObj(Vector c, Vector sides) {
 }
 
 inline std::string BoxObj(Vector c, float side) { return BoxObj(c, Vector(side, side, side)); }
+
+// Boxes in one object, as one OBJ file holds them: each box's faces name
+// its own corners, which follow the earlier boxes' in the file.
+inline std::string BoxesObj(const std::vector<std::pair<Vector, Vector>>& boxes) {
+  std::string text;
+  int first = 0;
+  for (const auto& [centre, sides] : boxes) {
+    std::istringstream lines(BoxObj(centre, sides));
+    for (std::string line; std::getline(lines, line);) {
+      int a, b, c;
+      if (std::sscanf(line.c_str(), "f %d %d %d", &a, &b, &c) == 3) {
+        char face[64];
+        std::snprintf(face, sizeof face, "f %d %d %d", a + first, b + first, c + first);
+        line = face;
+      }
+      text += line + "\n";
+    }
+    first += 8;
+  }
+  return text;
+}
 
 // An 8-bit mono PCM sound of `samples` samples at 8000 Hz: loud, a square
 // wave swinging far past any threshold near silence.

@@ -64,15 +64,9 @@ struct KnownFault {
   const char* fault;
 };
 [[maybe_unused]] const std::vector<KnownFault> kSeedsWithKnownFaults = {};
-// The same for the generated histories (SceneHistoryTest): of seeds 1 to
-// 600, these still find a state a session keeps that its saved scene does
-// not give back, or a run that does not go on.
-[[maybe_unused]] const std::vector<KnownFault> kHistorySeedsWithKnownFaults = {
-    {474, "every emitter's particle file differs from frame 3 in the time it was written at (byte 264): the "
-          "session's steps end the frame at another time than the farm's"},
-    {496, "the session's run stops at frame 1 on the grid bound: Circle01's particles are flung far away (not yet "
-          "found which values; not the Ellipsoid force's gain on the springs' damping, which is bounded)"},
-};
+// The same for the generated histories (SceneHistoryTest). None at present:
+// seeds 1 to 600 run as their sessions did.
+[[maybe_unused]] const std::vector<KnownFault> kHistorySeedsWithKnownFaults = {};
 
 // Items the generator leaves at their defaults, by class and label, each
 // with the reason a scene that changes them does not yet run as its session
@@ -850,14 +844,15 @@ void ScenePropertyTest::BuildRunAndCompare(uint32_t seed) {
     LiveHistory();
     if (HasFatalFailure()) return;
   }
-  const fs::path scene = project_ / "scene.cvn";
-  ASSERT_TRUE(SaveWorkspace(scene.c_str()));
-  const std::vector<char> saved = Bytes(scene);
-
   std::string made;
   for (const std::string& n : notes_) made += "\n  " + n;
   SCOPED_TRACE("seed " + std::to_string(seed) + "; what the generator set:" + made);
   if (keep_notes_) std::ofstream(base_ / "made.txt") << "seed " << seed << "; what the generator set:" << made << "\n";
+
+  const fs::path scene = project_ / "scene.cvn";
+  ASSERT_TRUE(SaveWorkspace(scene.c_str())) << LastLines(host_.logs)
+                                            << (host_.boxes.empty() ? "" : "\n  " + host_.boxes.back().text);
+  const std::vector<char> saved = Bytes(scene);
 
   RunToTheEnd();
   // A run that ended early says why on its last lines and in its last

@@ -137,27 +137,13 @@ class SessionHistory : public SavedScene {
   }
   // The stairs' object alone, still.
   Body* StairsObject() {
-  std::string stairs_obj;
-  // Three steps, each a box, in one object.
-  for (int s = 0; s < 3; ++s) {
-    const float rise = 0.3f * float(s);
-    std::string step = BoxObj(Vector(0.0f, 0.15f + rise, -0.6f * float(s)), Vector(2.0f, 0.3f + 2.0f * rise, 0.6f));
-    // The second and third boxes' vertices follow the first's in the file.
-    std::string renumbered;
-    std::istringstream lines(step);
-    for (std::string line; std::getline(lines, line);) {
-      if (line[0] == 'f') {
-        int a, b, c;
-        std::sscanf(line.c_str(), "f %d %d %d", &a, &b, &c);
-        char text[64];
-        std::snprintf(text, sizeof text, "f %d %d %d", a + 8 * s, b + 8 * s, c + 8 * s);
-        line = text;
-      }
-      renumbered += line + "\n";
+    // Three steps, each a box, in one object.
+    std::vector<std::pair<Vector, Vector>> steps;
+    for (int s = 0; s < 3; ++s) {
+      const float rise = 0.3f * float(s);
+      steps.emplace_back(Vector(0.0f, 0.15f + rise, -0.6f * float(s)), Vector(2.0f, 0.3f + 2.0f * rise, 0.6f));
     }
-    stairs_obj += renumbered;
-  }
-    return Import("stairs", stairs_obj);
+    return Import("stairs", BoxesObj(steps));
   }
   // Crates over the stairs, falling onto them.
   Body* Crates(int n) {
@@ -430,9 +416,21 @@ TEST_F(SessionHistory, EveryRoadToTheStairsSceneRunsAsItsFile) {
   }
 }
 
+// The farm's dynamics cache holds the session's frames first to last.
+void ExpectSameDynamics(const Files& farm, const Files& session, int first, int last) {
+  const auto cache = [](const Files& files) {
+    for (const auto& [name, bytes] : files)
+      if (name == "objects/dynamics.sd") return bytes;
+    return std::vector<char>();
+  };
+  ASSERT_FALSE(cache(farm).empty());
+  for (int f = first; f <= last; ++f)
+    EXPECT_TRUE(CachedFrame(cache(farm), f) == CachedFrame(cache(session), f)) << "dynamics of frame " << f;
+}
+
 // A crate made another kind of body part-way through a run, where the run
-// had put it (turned and moving): a convex hull or mesh body keeps the
-// vertices its build found, and a box, sphere or cylinder its fit. Saved
+// had put it (turned and moving): a convex hull, mesh or deformable body
+// keeps the vertices its build found, and a box, sphere or cylinder its fit. Saved
 // after |<, or after a further run, the scene runs on the farm as the
 // window goes on to run it (the farm builds the body where the file puts
 // the object, the window had it from another pose).
@@ -442,8 +440,8 @@ TEST_F(SessionHistory, ABodyMadeAgainPartWayRunsAsItsFile) {
     bool rewound;  // saved at frame 0 after |<, else after a further run
   };
   const Case cases[] = {{DT_CONVEX_HULL, true}, {DT_CONVEX_HULL, false}, {DT_MESH, true},
-                        {DT_MESH, false},       {DT_BOX, true},          {DT_SPHERE, false},
-                        {DT_CYLINDER, true}};
+                        {DT_MESH, false},       {DT_DEFORMABLE, true},   {DT_DEFORMABLE, false},
+                        {DT_BOX, true},         {DT_SPHERE, false},      {DT_CYLINDER, true}};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE("collision method " + std::to_string(c.type) + (c.rewound ? ", rewound" : ", run on"));
@@ -476,15 +474,59 @@ TEST_F(SessionHistory, ABodyMadeAgainPartWayRunsAsItsFile) {
     const Files farm = FarmRun("farm" + std::to_string(n++));
     RunToTheEnd();
     ASSERT_EQ(frame, 14);
-    Files session = RunOutputs(project_);
-    const auto cache = [](const Files& files) {
-      for (const auto& [name, bytes] : files)
-        if (name == "objects/dynamics.sd") return bytes;
-      return std::vector<char>();
-    };
-    ASSERT_FALSE(cache(farm).empty());
-    for (int f = saved_at + 1; f <= 14; ++f)
-      EXPECT_TRUE(CachedFrame(cache(farm), f) == CachedFrame(cache(session), f)) << "dynamics of frame " << f;
+    ExpectSameDynamics(farm, RunOutputs(project_), saved_at + 1, 14);
+  }
+}
+
+// A body whose mass is keyed down to 3 at frame 1 and held there to the
+// scene's last frame: the curve overshoots below zero after the key, and
+// the rigid body keeps the last mass it could take. Saved at frame 2, the
+// scene gives the rigid body that mass back (not one built from the
+// object's mass below zero): the farm goes on as the session goes on, for a
+// fitted shape and for a hull, and for a body made again there (its
+// collision method changed and back), which keeps the mass it held.
+TEST_F(SessionHistory, ABodyWhoseKeyedMassWentBelowZeroGoesOnAsItsFile) {
+  constexpr int kMassItem = 1528;
+  int n = 0;
+  for (const int type : {int(DT_BOX), int(DT_CONVEX_HULL)})
+  for (const bool made_again : {false, true}) {
+    SCOPED_TRACE("collision method " + std::to_string(type) + (made_again ? ", made again" : ""));
+    ASSERT_TRUE(FreshScene());
+    Body* box = DynamicBox("box", Vector(0, 3, 0), 1.0f, type);
+    ASSERT_TRUE(box);
+    box->AddRefNode(Gravity());
+    // The scene's last frame 4 before the curve is made (it spans them).
+    int32_t last_frame = 4;
+    SimOptionsCallback(SO_FRAME_END, &last_frame, nullptr);
+    ANIFloat* mass = FindANIByItem(box, kMassItem);
+    ASSERT_TRUE(mass);
+    mass->Animate(false);
+    ASSERT_TRUE(mass->envelope);
+    // The keys from frame 1 on at 3: the curve bends below zero after it.
+    Pcontrol* key = mass->envelope->InsertKey(1.0f, 3.0f);
+    ASSERT_TRUE(key);
+    for (; key; key = key->next) key->value = 3.0f;
+    mass->Resample();
+    // Ten steps a frame at least: the steps of frame 1 take the mass below zero.
+    int32_t substeps = 10;
+    SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
+    maxframes = 2;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 2);
+    ASSERT_LT(box->mass, 0.0f);
+    const double held = box->rigid->inverse_mass;
+    ASSERT_GT(held, 0.0);
+    if (made_again) {
+      SetShape(box, type == DT_BOX ? DT_CONVEX_HULL : DT_BOX);
+      SetShape(box, type);
+      ASSERT_TRUE(box->rigid);
+      EXPECT_NEAR(box->rigid->inverse_mass, held, 1e-12 * held);
+    }
+    maxframes = 4;
+    const Files farm = FarmRun("farm" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 4);
+    ExpectSameDynamics(farm, RunOutputs(project_), 3, 4);
   }
 }
 

@@ -33,6 +33,9 @@ int SpringChannel(const Fluido& f);
 Muelle* FirstSpring(const Particula& p);
 // The particle's spring to partner, null when it has none.
 Muelle* SpringTo(const Particula& p, const Particula* partner);
+// The most springs one particle of the fluid has: those of its own list and
+// those of other particles that name it. 0 without springs.
+int MostSpringsOfOneParticle(const Fluido& f);
 // Puts a spring at the front of p's list, creating the channel and p's block
 // when missing (file readers restore springs with it). False when the partner
 // is not a particle of p's fluid or memory runs out.

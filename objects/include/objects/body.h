@@ -312,6 +312,10 @@ class Body : public Nodo {
     std::vector<std::string> partners;  // the rigid bodies' names
     std::vector<DVector> normals;
   } saved_rest;
+  // The rigid body's inverse mass as the scene was saved, when it was not
+  // the one the object's mass gives (a keyed mass that went to zero or below
+  // leaves the rigid body the last mass it could take); 0 when none was read.
+  double saved_inverse_mass = 0.0;
   Vector force;
   Vector torque;
   float spare_floats[4] = {};

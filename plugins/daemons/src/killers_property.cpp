@@ -2,6 +2,7 @@
 // its age, its speed, the time it has spent without neighbours, and the
 // object it last collided with.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -22,15 +23,28 @@ namespace cv::daemons {
 // parent's speed give or take 0.1, so a killer splits most of them again at
 // the next step, and an unbounded fluid would double (or more) every step
 // until the run crawls and memory runs out.
-void SplitParticle(Particula& p, int children) {
+//
+// They share the parent's mass (with the parent itself when it stays): the
+// children stand where the parent stood, and each with a whole particle's
+// mass would multiply the density there by their number at every split. A
+// fast particle split again at every step would pile up most of the fluid
+// on one point, and the pressure of that pile flings the fluid apart within
+// a frame.
+void SplitParticle(Particula& p, int children, bool parent_stays) {
   Fluido* fluid = p.fluid;
   if (!fluid) return;
-  for (int i = 0; i < children && fluid->count < fluid->max_particles; ++i) {
+  const int made = std::max(0, std::min(children, fluid->max_particles - fluid->count));
+  if (made == 0) return;
+  const float share = p.mass / static_cast<float>(parent_stays ? made + 1 : made);
+  if (parent_stays) p.mass = share;
+  for (int i = 0; i < made; ++i) {
     const float r1 = RandomSigned();
     const float r2 = RandomSigned();
     const float r3 = RandomSigned();
     Particula* child = fluid->CreaParticula(p.position, p.velocity + Vector(0.1f * r1, 0.1f * r2, 0.1f * r3));
-    if (child) child->force = p.force;
+    if (!child) continue;
+    child->force = p.force;
+    child->mass = share;
   }
 }
 
@@ -68,7 +82,7 @@ class KillAgeDaemon : public KillerBase<AgeFields> {
     const float spread = static_cast<float>(f.variation) / static_cast<float>(FPS);
     RemoveParticlesWhere(fluid, [&](Particula& p) {
       if (RandomSigned() * spread + f.life_time > p.age) return false;
-      if (f.split) SplitParticle(p, f.children);
+      if (f.split) SplitParticle(p, f.children, false);
       return true;
     });
   }
@@ -130,7 +144,7 @@ class KillSpeedDaemon : public KillerBase<SpeedFields> {
     RemoveParticlesWhere(fluid, [&](Particula& p) {
       const float s = p.velocity.Modulo();
       if (!(s > f.max_speed || s < f.min_speed)) return false;
-      if (f.split) SplitParticle(p, f.children);
+      if (f.split) SplitParticle(p, f.children, f.limit_keep);
       if (!f.limit_keep) return true;
       // A resting particle has no direction to keep: it normalises to zero
       // and stays at rest.

@@ -17,8 +17,10 @@ void RemoveParticlesWhere(Fluido* fluid, Pred&& remove) {
   }
 }
 
-// Gives the particle `children` new particles at its place, each with its
-// velocity shaken by up to 0.1 per axis and its force.
-void SplitParticle(Particula& p, int children);
+// Gives the particle `children` new particles at its place (as many as the
+// fluid has room for), each with its velocity shaken by up to 0.1 per axis
+// and its force. The children share the parent's mass, and the parent too
+// when it stays in the fluid (`parent_stays`).
+void SplitParticle(Particula& p, int children, bool parent_stays);
 
 }  // namespace cv::daemons

@@ -224,9 +224,54 @@ TEST_F(Killers, SpeedRemovesOrLimitsOutsideItsRange) {
   ExpectVectorNear(fast->velocity, Vector(0, 10, 0));
 }
 
+// The children stand where their parent stood: they share its mass (with
+// the parent when "Limit & Keep" keeps it), so that the fluid's density
+// there stays what it was. Each with a whole particle's mass, a fast
+// particle split at every step piled most of the fluid on one point and the
+// pile's pressure flung the fluid kilometres away within a frame.
+TEST_F(Killers, SplitChildrenShareTheirParentsMass) {
+  const int32_t max_before = fluid_.max_particles;
+  struct Case {
+    int kind;
+    bool keep;      // ~ Speed's "Limit & Keep": the parent stays
+    int room;       // particles the fluid has room for besides the parent
+    int children;   // made
+    float share;    // of the parent's mass, each child's (and the kept parent's)
+  };
+  const Case cases[] = {
+      {kKillAge, false, 10, 3, 1.0f / 3},  {kKillSpeed, false, 10, 3, 1.0f / 3}, {kKillSpeed, true, 10, 3, 1.0f / 4},
+      {kKillAge, false, 1, 1, 1.0f},       {kKillSpeed, true, 2, 2, 1.0f / 3},   {kKillAge, false, 0, 0, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "class " << c.kind << " keep " << c.keep << " room " << c.room);
+    Daemon* d = Make(c.kind);
+    Set(d, c.kind == kKillAge ? 1 : 111, c.kind == kKillAge ? 0.0f : 100.0f);  // every particle goes
+    Set<uint8_t>(d, 2, 1);
+    Set<int32_t>(d, 3, 3);
+    if (c.keep) Set<uint8_t>(d, 121, 1);
+    fluid_.RemoveALLParticles();
+    fluid_.max_particles = 1 + c.room;
+    Particula* parent = Add(Vector(1, 2, 3), Vector(0, 5, 0));
+    parent->mass = 0.6f;
+    const int32_t parent_id = parent->id;
+    d->PreAffect(&fluid_);
+    EXPECT_EQ(fluid_.count, c.children + (c.keep ? 1 : 0));
+    float total = 0.0f;
+    for (Particula* p = fluid_.First(); p; p = p->next) {
+      EXPECT_NEAR(p->mass, 0.6f * c.share, 1e-6f) << "particle " << p->id << (p->id == parent_id ? " (the parent)" : "");
+      total += p->mass;
+    }
+    if (c.children > 0) {
+      EXPECT_NEAR(total, 0.6f, 1e-6f);
+    }
+  }
+  fluid_.max_particles = max_before;
+}
+
 // Children keep their parent's speed within 0.1, so a split killer splits
 // them again at every step: the fluid's maximum bounds them, or the fluid
-// grows without end and a run never finishes.
+// grows without end and a run never finishes. However often they split, the
+// fluid weighs no more than before.
 TEST_F(Killers, SplitChildrenStopAtTheFluidsMaximum) {
   const int32_t max_before = fluid_.max_particles;
   struct Case {
@@ -244,9 +289,13 @@ TEST_F(Killers, SplitChildrenStopAtTheFluidsMaximum) {
     fluid_.RemoveALLParticles();
     fluid_.max_particles = 50;
     for (int i = 0; i < 10; ++i) Add(Vector(float(i), 0, 0), Vector(1, 0, 0));
+    const float mass = 10 * fluid_.particle_mass;
     for (int step = 0; step < 20; ++step) {
       d->PreAffect(&fluid_);
       ASSERT_LE(fluid_.count, 50) << "step " << step;
+      float total = 0.0f;
+      for (Particula* p = fluid_.First(); p; p = p->next) total += p->mass;
+      ASSERT_LE(total, mass * (1 + 1e-5f)) << "step " << step;
     }
     EXPECT_GT(fluid_.count, 10);  // the children still come while there is room
   }
