@@ -11,6 +11,10 @@
 
 namespace {
 
+// How far off flat on a face a body carrying another may rest, as the
+// cosine of the lean: some 2 degrees.
+constexpr double kLoadedRestCos = 0.99939;
+
 [[gnu::always_inline]] inline DMatrix3 ToWorld(const DMatrix3& r, const DMatrix3& body) { return r * body * r.Transpose(); }
 
 // The bodies of a world mostly share one coefficient and every one takes
@@ -287,6 +291,10 @@ bool rigid_body::LoadMeetsSupport() const {
   constexpr int kMost = 24;
   double px[kMost], py[kMost];
   int n = 0;
+  // Whether it stands on something that does not give, and the sum of its
+  // supports' normals.
+  bool on_fixed = false;
+  DVector support;
   for (int k = 0; k < collisions.count && n < kMost; ++k) {
     const rigid_body* partner = collisions.partner[k];
     // The points one partner presses this body along its load at, their sum.
@@ -307,6 +315,8 @@ bool rigid_body::LoadMeetsSupport() const {
         ++pressing;
         continue;
       }
+      on_fixed |= !partner || partner->inmovable;
+      support += collisions.normal[at];
       px[n] = x;
       py[n++] = y;
     }
@@ -321,6 +331,24 @@ bool rigid_body::LoadMeetsSupport() const {
     }
   }
   if (n == 0) return false;
+  if (carried > 0.0) {
+    // Standing on movable bodies alone, a rigid body is one of a pile: what
+    // presses it leans on its neighbours by friction as well, and the share
+    // of its weight this body carries is not known here. It is taken as
+    // wedged. (Held to carry the whole of it, bodies of a settling pile
+    // leaning on each other were kept awake for good.) A deformable body
+    // gives under what it carries, and carries it wherever it stands.
+    if (!on_fixed && type != DEFORMABLE_BODY) return true;
+    // A box lying on a face that leans by less than a loaded body's rest
+    // tilt lies on it: it has come down as flat as a loaded pair settles.
+    // (Held to the edge it touches along, it crept down the last degree
+    // for hundreds of steps under its load, a pile's boxes awake meanwhile.)
+    if (type == BOX_BODY && support.CuadModulo() > 0.0) {
+      const DVector normal = support / support.Modulo();
+      for (int axis = 0; axis < 3; ++axis)
+        if (std::fabs(DotProduct(GetMatrixColumn(cur.orientation, axis), normal)) >= kLoadedRestCos) return true;
+    }
+  }
   if (carried > 0.0) {
     // The line of the whole load, own and carried, seen from there.
     const double ox = cx / (1.0 + carried), oy = cy / (1.0 + carried);

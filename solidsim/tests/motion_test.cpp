@@ -8,6 +8,7 @@
 
 #include "solidsim/rigid_body.h"
 #include "solidsim/simulation_world.h"
+#include "solidsim/src/axis_angle.h"
 #include "test_bodies.h"
 
 namespace {
@@ -267,6 +268,8 @@ TEST_F(SleepTest, ABodyCarriesWhatLiesOnIt) {
     for (const Case& c : cases) {
       auto body = BodyWithEnergy(0.0);
       body->type = type;
+      // Leaning on what it touches past a loaded body's rest tilt.
+      cv::AxisAngleRotation(body->GetStatus(1)->orientation, DVector(0, 1, 0), 3.0 * std::numbers::pi / 180.0);
       body->GetStatus(1)->force = DVector(0, 0, -9.8);
       std::unique_ptr<ProbeBody> upper(MakeBody(c.upper_mass, DVector(1, 1, 1)));
       upper->inmovable = c.upper_immovable;
@@ -279,6 +282,42 @@ TEST_F(SleepTest, ABodyCarriesWhatLiesOnIt) {
       body->AddCollision(down.data(), over.data(), static_cast<unsigned>(over.size()), RESTING_CONTACT, upper.get());
       EXPECT_EQ(body->LoadMeetsSupport(), c.held) << c.what << ", type " << type;
     }
+  }
+}
+
+// A box on one edge of an immovable floor, a block on it beyond the edge,
+// lies on its face once it leans by less than a loaded body's rest tilt
+// (some 2 degrees), however the load falls. Standing on movable bodies
+// alone, it is one of a pile, wedged by what presses it; a deformable body
+// carries the block wherever it stands.
+TEST_F(SleepTest, ALoadedBodyIsHeldWithinItsRestTiltAndInAPile) {
+  struct Case {
+    body_type type;
+    double lean;  // degrees, about the edge it touches
+    bool on_fixed;
+    bool held;
+  } cases[] = {
+      {BOX_BODY, 1.0, true, true},          {BOX_BODY, 1.9, true, true},
+      {BOX_BODY, 2.5, true, false},         {BOX_BODY, 10.0, true, false},
+      {BOX_BODY, 10.0, false, true},        {CONVEX_HULL_BODY, 10.0, false, true},
+      {DEFORMABLE_BODY, 10.0, false, false}, {DEFORMABLE_BODY, 10.0, true, false},
+  };
+  std::vector<DVector> edge = {DVector(0.45, -0.5, -0.5), DVector(0.45, 0.5, -0.5)};
+  std::vector<DVector> top = {DVector(0.6, -0.1, 0.5), DVector(0.6, 0.1, 0.5)};
+  std::vector<DVector> up(2, DVector(0, 0, 1)), down(2, DVector(0, 0, -1));
+  std::unique_ptr<ProbeBody> movable(MakeBody(1.0, DVector(10, 10, 1)));
+  for (const Case& c : cases) {
+    auto body = BodyWithEnergy(0.0);
+    body->type = c.type;
+    cv::AxisAngleRotation(body->GetStatus(1)->orientation, DVector(0, 1, 0), c.lean * std::numbers::pi / 180.0);
+    body->GetStatus(1)->force = DVector(0, 0, -9.8);
+    auto block = BodyWithEnergy(0.0);
+    Touch(*block, body.get(), {DVector(0.6, 0, -0.5)});  // resting on this body alone
+    body->collisions.count = 0;
+    body->AddCollision(up.data(), edge.data(), 2, RESTING_CONTACT, c.on_fixed ? floor_.get() : movable.get());
+    body->AddCollision(down.data(), top.data(), 2, RESTING_CONTACT, block.get());
+    EXPECT_EQ(body->LoadMeetsSupport(), c.held)
+        << "type " << c.type << ", leaning " << c.lean << "°, on " << (c.on_fixed ? "a floor" : "a pile");
   }
 }
 
