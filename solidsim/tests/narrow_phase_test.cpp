@@ -395,8 +395,7 @@ TEST(BoxBoxContacts, ABoxLeaningSlightlyRestsOnAPatchNotAPoint) {
 // Of a face leaning on a face, the points standing clear carry their gaps:
 // how far the leaning face lies above the other there, once that passes a
 // thousandth of the face's length (below it the face lies flat). An edge
-// resting on a box's face touches along its length; on a floor polygon the
-// raised end of a leaning edge stands clear as a face's raised corner does.
+// resting on the face touches along its length. The same on a floor polygon.
 TEST(BoxBoxContacts, TheRaisedPointsOfALeaningFaceCarryTheirGaps) {
   struct Case {
     const char* what;
@@ -429,14 +428,13 @@ TEST(BoxBoxContacts, TheRaisedPointsOfALeaningFaceCarryTheirGaps) {
       for (int i = 0; i < o.count; ++i) {
         const DVector& p = o.points[i];
         const double z = low.z - (m.x * (p.x - low.x) + m.y * (p.y - low.y)) / m.z;
-        const bool edge_touches = c.edge_turn != 0.0 && !on_polygon;
-        const double clear = !edge_touches && z - 0.5 > 1e-3 ? z - 0.5 : 0.0;
+        const double clear = c.edge_turn == 0.0 && z - 0.5 > 1e-3 ? z - 0.5 : 0.0;
         // Either face may be the reference: measured across B's face, or at
         // points moved along it, the gap differs by a few hundredths.
         EXPECT_NEAR(gaps[i], clear, 1e-4 + 0.05 * clear) << i;
         most = std::fmax(most, gaps[i]);
       }
-      EXPECT_EQ(most > 0.0, c.gapped || (on_polygon && c.edge_turn != 0.0));
+      EXPECT_EQ(most > 0.0, c.gapped);
     }
   }
 }
