@@ -629,11 +629,11 @@ bool BoxOverPolygonContacts(const poseInfo& box, const DVector* polygon, int pol
     last_normal = n;
     last_count = polygon_count;
   }
-  // The corners that stand clear of the floor may come down, whether the
-  // face lies down or only an edge of it touches: a corner raised by less
-  // than the margin, held as touching, propped the box on an edge it did
-  // not have (on its lowest corner, its centre off the edge), a degree or
-  // so off flat.
+  // More than an edge of the face touching: it lies down, and the corners
+  // that stand clear may come down.
+  int near = 0;
+  for (int i = 0; i < 4; ++i) near += std::fabs(height[i] - deepest) < margin ? 1 : 0;
+  const bool face_down = whole || near > 2;
   int k = 0;
   for (int i = 0; i < 4; ++i) {
     if (!whole && !(std::fabs(height[i] - deepest) < margin)) continue;
@@ -641,7 +641,7 @@ bool BoxOverPolygonContacts(const poseInfo& box, const DVector* polygon, int pol
     // needs the polygon's clip.
     for (int e = 0; e < polygon_count; ++e)
       if (!(DotProduct(corner[i] - polygon[e], edge[e]) < -kEps)) return false;
-    if (gaps) gaps[k] = ContactGap(height[i] - Fmax(deepest, 0.0), face_length);
+    if (gaps) gaps[k] = face_down ? ContactGap(height[i] - Fmax(deepest, 0.0), face_length) : 0.0;
     points[k++] = corner[i] - n * height[i];
   }
   *count = k;

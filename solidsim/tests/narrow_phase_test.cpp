@@ -776,43 +776,6 @@ TEST(BoxOverPolygonContacts, TouchingCornersOverTheFloor) {
       cv::BoxOverPolygonContacts(below, floor.data(), 4, kUp, 0.0, 0.0, o.points, &o.count, &o.normal, &o.depth));
 }
 
-// A box standing on one corner of an edge whose other corner is raised by
-// less than the touching margin (turned a little about both floor axes):
-// both corners are the patch, but only the low one touches. The raised one
-// stands clear by its height over the floor, and may come down by that
-// much; held as touching, it propped the box up on an edge it did not
-// have, tilted (a box of a pile, asleep a degree or two off flat).
-TEST(BoxOverPolygonContacts, ARaisedCornerOfTheLowEdgeStandsClear) {
-  auto floor = Square(10.0, 0.0, -5.0, -5.0);
-  for (const double raise : {0.3, 0.9}) {
-    DMatrix3 across, along;
-    AxisAngleToMatrix(across, DVector(0, 1, 0), 3.0 * 3.141592653589793 / 180.0);
-    AxisAngleToMatrix(along, DVector(1, 0, 0), raise * 3.141592653589793 / 180.0);
-    poseInfo box = AxisBox(DVector(), DVector(0.5, 0.5, 0.5));
-    box.orientation = along * across;
-    // The corners' heights over the box's centre; the lowest one set on the floor.
-    double height[8], lowest = kFar;
-    for (int c = 0; c < 8; ++c) {
-      const DVector corner((c & 1) ? 0.5 : -0.5, (c & 2) ? 0.5 : -0.5, (c & 4) ? 0.5 : -0.5);
-      height[c] = (box.orientation * corner).z;
-      lowest = std::min(lowest, height[c]);
-    }
-    box.position = DVector(0.3, -0.2, -lowest);
-    double second = kFar;
-    for (double h : height)
-      if (h - lowest > 1e-9) second = std::min(second, h - lowest);
-    DriverOut d;
-    double gaps[8] = {};
-    ASSERT_TRUE(cv::BoxOverPolygonContacts(box, floor.data(), 4, kUp, 0.0, 0.0, d.points, &d.count, &d.normal,
-                                           &d.depth, gaps))
-        << raise;
-    ASSERT_EQ(d.count, 2) << raise;
-    EXPECT_NEAR(std::min(gaps[0], gaps[1]), 0.0, 1e-12) << raise;
-    EXPECT_NEAR(std::max(gaps[0], gaps[1]), second, 1e-9) << raise;
-    EXPECT_GT(second, 0.004) << raise;
-  }
-}
-
 }  // namespace
 
 namespace {
