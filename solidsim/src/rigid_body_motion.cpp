@@ -291,9 +291,10 @@ bool rigid_body::LoadMeetsSupport() const {
   constexpr int kMost = 24;
   double px[kMost], py[kMost];
   int n = 0;
-  // Whether it stands on something that does not give, and the sum of its
-  // supports' normals.
+  // Whether it stands on something that does not give, on how many movable
+  // bodies it stands, and the sum of its supports' normals.
   bool on_fixed = false;
+  int on_movable = 0;
   DVector support;
   for (int k = 0; k < collisions.count && n < kMost; ++k) {
     const rigid_body* partner = collisions.partner[k];
@@ -301,6 +302,7 @@ bool rigid_body::LoadMeetsSupport() const {
     double sx = 0.0, sy = 0.0;
     int pressing = 0;
     const int first = collisions.start[k], last = first + collisions.ncontacts[k];
+    const int held_before = n;
     for (int at = first; at < last && n < kMost; ++at) {
       // A point standing clear of what it leans on holds nothing up yet.
       if (collisions.gap[at] > 0.0) continue;
@@ -320,6 +322,7 @@ bool rigid_body::LoadMeetsSupport() const {
       px[n] = x;
       py[n++] = y;
     }
+    if (n > held_before && partner && !partner->inmovable) ++on_movable;
     if (pressing > 0 && PressedByHeld(partner, u)) return true;
     if (pressing > 0) {
       // The partner's weight, as this body's load is its own weight: in the
@@ -331,14 +334,16 @@ bool rigid_body::LoadMeetsSupport() const {
     }
   }
   if (n == 0) return false;
+  // Standing on movable bodies alone, a rigid body pressed from above or
+  // leaning on two or more of them is one of a pile: what presses it and
+  // what it leans on hold it by friction as well, and what share of the
+  // load each bears is not known here. It is taken as wedged. (Held to the
+  // line of its load, and to carry the whole of what presses it, bodies of
+  // a settling pile leaning on each other were kept awake for good.) A
+  // deformable body gives under what it carries, and carries it wherever it
+  // stands.
+  if (!on_fixed && type != DEFORMABLE_BODY && (carried > 0.0 || on_movable >= 2)) return true;
   if (carried > 0.0) {
-    // Standing on movable bodies alone, a rigid body is one of a pile: what
-    // presses it leans on its neighbours by friction as well, and the share
-    // of its weight this body carries is not known here. It is taken as
-    // wedged. (Held to carry the whole of it, bodies of a settling pile
-    // leaning on each other were kept awake for good.) A deformable body
-    // gives under what it carries, and carries it wherever it stands.
-    if (!on_fixed && type != DEFORMABLE_BODY) return true;
     // A box lying on a face that leans by less than a loaded body's rest
     // tilt lies on it: it has come down as flat as a loaded pair settles.
     // (Held to the edge it touches along, it crept down the last degree

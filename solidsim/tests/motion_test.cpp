@@ -288,8 +288,9 @@ TEST_F(SleepTest, ABodyCarriesWhatLiesOnIt) {
 // A box on one edge of an immovable floor, a block on it beyond the edge,
 // lies on its face once it leans by less than a loaded body's rest tilt
 // (some 2 degrees), however the load falls. Standing on movable bodies
-// alone, it is one of a pile, wedged by what presses it; a deformable body
-// carries the block wherever it stands.
+// alone, it is one of a pile, wedged by what presses it or propped by two
+// bodies it leans on; a deformable body carries the block wherever it
+// stands.
 TEST_F(SleepTest, ALoadedBodyIsHeldWithinItsRestTiltAndInAPile) {
   struct Case {
     body_type type;
@@ -318,6 +319,22 @@ TEST_F(SleepTest, ALoadedBodyIsHeldWithinItsRestTiltAndInAPile) {
     body->AddCollision(down.data(), top.data(), 2, RESTING_CONTACT, block.get());
     EXPECT_EQ(body->LoadMeetsSupport(), c.held)
         << "type " << c.type << ", leaning " << c.lean << "°, on " << (c.on_fixed ? "a floor" : "a pile");
+  }
+  // Nothing on it: on the edge of one movable body it is not held; leaning
+  // on two, it is propped by them.
+  std::unique_ptr<ProbeBody> other(MakeBody(1.0, DVector(10, 10, 1)));
+  for (const bool two : {false, true}) {
+    auto body = BodyWithEnergy(0.0);
+    cv::AxisAngleRotation(body->GetStatus(1)->orientation, DVector(0, 1, 0), 10.0 * std::numbers::pi / 180.0);
+    body->GetStatus(1)->force = DVector(0, 0, -9.8);
+    body->collisions.count = 0;
+    if (two) {
+      body->AddCollision(up.data(), &edge[0], 1, RESTING_CONTACT, movable.get());
+      body->AddCollision(up.data(), &edge[1], 1, RESTING_CONTACT, other.get());
+    } else {
+      body->AddCollision(up.data(), edge.data(), 2, RESTING_CONTACT, movable.get());
+    }
+    EXPECT_EQ(body->LoadMeetsSupport(), two) << (two ? "on two movable bodies" : "on one");
   }
 }
 
