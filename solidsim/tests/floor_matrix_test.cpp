@@ -435,8 +435,10 @@ TEST(FloorMatrix, EveryShapeOnEveryFloorLandsRestsFlatAndSleepsOnItsFace) {
   // CI: 205 landed a deformable block on another flat enough for their
   // rims to meet; 481 lands one tilted on another, which rocks on its floor
   // before it rests; 49 put the lower of two hulls to sleep on one edge at
-  // the top of a rock, the upper pressing on it.
-  for (unsigned seed : Seeds("CV_FLOOR_MATRIX_SEEDS", {1, 2, 49, 205, 481})) {
+  // the top of a rock, the upper pressing on it, and 362 the lower of two
+  // boxes 11 degrees off flat; in 310 the tile dropped first ends across
+  // the other's raised edge.
+  for (unsigned seed : Seeds("CV_FLOOR_MATRIX_SEEDS", {1, 2, 49, 205, 310, 362, 481})) {
     std::printf("floor matrix seed %u\n", seed);
     Lcg rng(seed);
     for (const Floor& f : kFloors) {

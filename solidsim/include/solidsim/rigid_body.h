@@ -270,7 +270,11 @@ class rigid_body {
   // centre. A body on one edge or one corner off its centre is not held.
   // A movable body lying on it does not wedge it: the body carries that
   // one's weight where it presses, and the line of the loads together must
-  // meet its supports. Only an immovable body pressing on it wedges it.
+  // meet its supports; a box carrying it within some 2 degrees of flat lies
+  // on its face. It is wedged where an immovable body presses on it, or a
+  // body held up by something besides it, and where it stands on movable
+  // bodies alone (one of a pile) and is pressed, or leans on two or more of
+  // them; a deformable body only where the first two press it.
   bool LoadMeetsSupport() const;
   // Whether partner, pressing this body along the load u, is held up by
   // something besides this body: the body is pinched between it and its
