@@ -57,23 +57,40 @@ constexpr double kFrictionlessFix = 0.25;
   return angle;
 }
 
-// The rotation angle of body since its previous snapshot: the angle of
-// P Cᵀ (P, C the previous and current orientations).
-[[gnu::always_inline]] inline double TurnSincePrevious(rigid_body* body) {
+// The trace of P Cᵀ (P, C the body's previous and current orientations),
+// each element of its diagonal summed as the matrix product sums it.
+[[gnu::always_inline]] inline double TraceSincePrevious(rigid_body* body) {
   const DMatrix3& p = body->GetStatus(0)->orientation;
   const DMatrix3& c = body->GetStatus(1)->orientation;
-  // A turn of less than a third of a revolution has a positive trace, and its
-  // angle follows from the trace alone: the diagonal of P Cᵀ, each element
-  // summed as the matrix product sums it, gives the angle MatrixToAxisAngle
-  // gives, without the product and the axis.
   auto diagonal = [&p, &c](unsigned i) { return (p(i, 0) * c(i, 0) + p(i, 1) * c(i, 1)) + p(i, 2) * c(i, 2); };
-  const double trace = diagonal(2) + diagonal(1) + diagonal(0);
+  return diagonal(2) + diagonal(1) + diagonal(0);
+}
+
+// The rotation angle of body since its previous snapshot: the angle of
+// P Cᵀ. A turn of less than a third of a revolution has a positive trace,
+// and its angle follows from the trace alone, as MatrixToAxisAngle gives
+// it, without the product and the axis.
+[[gnu::always_inline]] inline double TurnSincePrevious(rigid_body* body) {
+  const double trace = TraceSincePrevious(body);
   if (trace > 0.0) {
     double w = std::sqrt(trace + 1.0) / 2.0;
     if (w > 1.0) w = 1.0;
     return 2.0 * std::acos(w);
   }
-  return WideTurn(p, c);
+  return WideTurn(body->GetStatus(0)->orientation, body->GetStatus(1)->orientation);
+}
+
+// 1 where the body turned since its previous snapshot by the tolerance or
+// more, else 0: what Normalise makes of its angle against a partner that
+// did not turn.
+[[gnu::always_inline]] inline double TurnedAtAll(rigid_body* body) {
+  if (body->IsInmovable() || Sleeps(body)) return 0.0;
+  // The cosine of half the turn, w: below 1 - 1e-9 the turn exceeds 8e-5,
+  // far past the tolerance.
+  const double trace = TraceSincePrevious(body);
+  if (trace > 0.0 && std::sqrt(trace + 1.0) / 2.0 > 1.0 - 1e-9)
+    return TurnSincePrevious(body) < cv::kTolerance ? 0.0 : 1.0;
+  return 1.0;
 }
 
 // Room for N vectors left unset. A pair has a few contacts, and zeroing a
@@ -451,9 +468,14 @@ template <bool Wide>
   double wa = moved(a, a_cur);
   double wb = moved(b, b_cur);
   Normalise(wa, wb);
-  double ta = turned(a);
   double tb = turned(b);
   const double tb_raw = tb;
+  // Against a partner that did not turn (a wall, a sleeper) only whether
+  // the body turned counts: the weights come out 1 and 0 whatever its angle,
+  // and the turn is capped at nothing. A turn whose rotation's half-angle
+  // cosine lies clearly below 1 is far past the tolerance: its angle (a
+  // call into the maths library at every such pair) is not needed.
+  double ta = tb_raw == 0.0 ? TurnedAtAll(a) : turned(a);
   Normalise(ta, tb);
   // Neither moved: nothing says which one to push back.
   if (wa < cv::kTolerance && wb < cv::kTolerance && ta < cv::kTolerance && tb < cv::kTolerance) return;

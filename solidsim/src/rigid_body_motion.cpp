@@ -11,6 +11,10 @@
 
 namespace {
 
+// How far off flat on a face a body carrying another may rest, as the
+// cosine of the lean: some 2 degrees.
+constexpr double kLoadedRestCos = 0.99939;
+
 [[gnu::always_inline]] inline DMatrix3 ToWorld(const DMatrix3& r, const DMatrix3& body) { return r * body * r.Transpose(); }
 
 // The bodies of a world mostly share one coefficient and every one takes
@@ -248,6 +252,23 @@ bool rigid_body::HeldByStill() const {
   return false;
 }
 
+bool rigid_body::PressedByHeld(const rigid_body* partner, const DVector& u) const {
+  if (partner->active) {
+    const collisionInfo& pc = partner->collisions;
+    for (int q = 0; q < pc.count; ++q) {
+      if (pc.partner[q] == this) continue;
+      const int first = pc.start[q], last = first + pc.ncontacts[q];
+      for (int at = first; at < last; ++at)
+        if (!(pc.gap[at] > 0.0) && DotProduct(pc.normal[at], u) < 0.0) return true;
+    }
+    return false;
+  }
+  // Asleep, it names what it rested on when it fell asleep.
+  for (int q = 0; q < partner->rest_partner_count; ++q)
+    if (partner->rest_partners[q] != this && DotProduct(partner->rest_normals[q], u) < 0.0) return true;
+  return false;
+}
+
 bool rigid_body::LoadMeetsSupport() const {
   const statusInfo& cur = status[1];
   const double load = cur.force.Modulo();
@@ -258,61 +279,81 @@ bool rigid_body::LoadMeetsSupport() const {
   const DVector helper = std::fabs(u.x) < 0.9 ? DVector(1, 0, 0) : DVector(0, 1, 0);
   const DVector e1 = Normaliza(CrossProduct(u, helper));
   const DVector e2 = CrossProduct(u, e1);
-  // A deformable body carries what lies on it: the weight of a body pressed
-  // on it along the load joins its own, at the points where that body
-  // presses, and the sum's line must meet what holds the two up. Taken as
-  // wedged instead, a deformable block rocking on one edge of its floor
-  // under another fell asleep at the top of a rock, tilted by degrees.
+  // A body carries what lies on it: the weight of a body pressed on it
+  // along the load joins its own, at the points where that body presses,
+  // and the sum's line must meet what holds the two up. Taken as wedged
+  // instead, a body rocking on one edge of its floor under another fell
+  // asleep at the top of a rock, tilted by degrees (the lower of a stack
+  // on a rock, a block under another). Only what does not give wedges it.
   double carried = 0.0;  // the load carried, in own loads
   double cx = 0.0, cy = 0.0;  // where it bears, its moments
   // The contact points seen along the load, from the centre of mass.
   constexpr int kMost = 24;
   double px[kMost], py[kMost];
   int n = 0;
-  // Whether the body is wedged; a body that carries nothing (all but the
-  // deformable) is gathered without the carrying's bookkeeping.
-  const auto wedged = [&]<bool carries>() {
-    for (int k = 0; k < collisions.count && n < kMost; ++k) {
-      const rigid_body* partner = collisions.partner[k];
-      // The points one partner presses this body along its load at, their sum.
-      [[maybe_unused]] double sx = 0.0, sy = 0.0;
-      [[maybe_unused]] int pressing = 0;
-      for (int i = 0; i < collisions.ncontacts[k] && n < kMost; ++i) {
-        // A point standing clear of what it leans on holds nothing up yet.
-        if (collisions.gap[collisions.start[k] + i] > 0.0) continue;
-        // Pressed along its load by what lies on it: wedged, not balanced
-        // (a deformable body carries it, and a wall pressing on it wedges).
-        if (DotProduct(collisions.normal[collisions.start[k] + i], u) > 0.5) {
-          if constexpr (!carries) {
-            return true;
-          } else {
-            if (!partner || partner->inmovable) return true;
-            const DVector d = collisions.point[collisions.start[k] + i] - cur.position;
-            sx += DotProduct(d, e1);
-            sy += DotProduct(d, e2);
-            ++pressing;
-            continue;
-          }
-        }
-        const DVector d = collisions.point[collisions.start[k] + i] - cur.position;
-        px[n] = DotProduct(d, e1);
-        py[n++] = DotProduct(d, e2);
+  // Whether it stands on something that does not give, on how many movable
+  // bodies it stands, and the sum of its supports' normals.
+  bool on_fixed = false;
+  int on_movable = 0;
+  DVector support;
+  for (int k = 0; k < collisions.count && n < kMost; ++k) {
+    const rigid_body* partner = collisions.partner[k];
+    // The points one partner presses this body along its load at, their sum.
+    double sx = 0.0, sy = 0.0;
+    int pressing = 0;
+    const int first = collisions.start[k], last = first + collisions.ncontacts[k];
+    const int held_before = n;
+    for (int at = first; at < last && n < kMost; ++at) {
+      // A point standing clear of what it leans on holds nothing up yet.
+      if (collisions.gap[at] > 0.0) continue;
+      const DVector d = collisions.point[at] - cur.position;
+      const double x = DotProduct(d, e1), y = DotProduct(d, e2);
+      // Pressed along its load by what lies on it: carried, or wedged by
+      // what does not give (a wall, a fixed body).
+      if (DotProduct(collisions.normal[at], u) > 0.5) {
+        if (!partner || partner->inmovable) return true;
+        sx += x;
+        sy += y;
+        ++pressing;
+        continue;
       }
-      if constexpr (carries) {
-        if (pressing > 0) {
-          // The partner's weight, as this body's load is its own weight: in
-          // the ratio of their masses.
-          const double share = inverse_mass / partner->inverse_mass;
-          carried += share;
-          cx += share * sx / pressing;
-          cy += share * sy / pressing;
-        }
-      }
+      on_fixed |= !partner || partner->inmovable;
+      support += collisions.normal[at];
+      px[n] = x;
+      py[n++] = y;
     }
-    return false;
-  };
-  if (type == DEFORMABLE_BODY ? wedged.operator()<true>() : wedged.operator()<false>()) return true;
+    if (n > held_before && partner && !partner->inmovable) ++on_movable;
+    if (pressing > 0 && PressedByHeld(partner, u)) return true;
+    if (pressing > 0) {
+      // The partner's weight, as this body's load is its own weight: in the
+      // ratio of their masses.
+      const double share = inverse_mass / partner->inverse_mass;
+      carried += share;
+      cx += share * sx / pressing;
+      cy += share * sy / pressing;
+    }
+  }
   if (n == 0) return false;
+  // Standing on movable bodies alone, a rigid body pressed from above or
+  // leaning on two or more of them is one of a pile: what presses it and
+  // what it leans on hold it by friction as well, and what share of the
+  // load each bears is not known here. It is taken as wedged. (Held to the
+  // line of its load, and to carry the whole of what presses it, bodies of
+  // a settling pile leaning on each other were kept awake for good.) A
+  // deformable body gives under what it carries, and carries it wherever it
+  // stands.
+  if (!on_fixed && type != DEFORMABLE_BODY && (carried > 0.0 || on_movable >= 2)) return true;
+  if (carried > 0.0) {
+    // A box lying on a face that leans by less than a loaded body's rest
+    // tilt lies on it: it has come down as flat as a loaded pair settles.
+    // (Held to the edge it touches along, it crept down the last degree
+    // for hundreds of steps under its load, a pile's boxes awake meanwhile.)
+    if (type == BOX_BODY && support.CuadModulo() > 0.0) {
+      const DVector normal = support / support.Modulo();
+      for (int axis = 0; axis < 3; ++axis)
+        if (std::fabs(DotProduct(GetMatrixColumn(cur.orientation, axis), normal)) >= kLoadedRestCos) return true;
+    }
+  }
   if (carried > 0.0) {
     // The line of the whole load, own and carried, seen from there.
     const double ox = cx / (1.0 + carried), oy = cy / (1.0 + carried);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "body_scenes.h"
@@ -313,13 +314,18 @@ Outcome RunCase(const Shape& s, const Floor& f, const Drop& drop, bool stacked) 
       return out;
     }
   }
-  out.floor_sink = -Lowest(s, bodies[0]);
-  out.tilt = TiltDegrees(bodies[0]);
+  // Thin bodies (tiles) may slide over each other: the one dropped first
+  // can end lying on the other, which is then the lower one.
+  rigid_body* lower = bodies[0];
+  rigid_body* upper = stacked ? bodies[1] : nullptr;
+  if (const DVector* n = stacked ? lower->RestNormal(upper) : nullptr; n && n->z > 0.0) std::swap(lower, upper);
+  out.floor_sink = -Lowest(s, lower);
+  out.tilt = TiltDegrees(lower);
   if (stacked) {
     const Solid solid = s.solid ? s.solid() : Solid::OfMesh(s.mesh());
     auto placed = [&](rigid_body* b) { return solid.Placed(b->GetStatus(1)->orientation, b->GetStatus(1)->position); };
-    out.upper_sink = OverlapDepth(placed(bodies[0]), placed(bodies[1]));
-    if (Lowest(s, bodies[1]) < Highest(s, bodies[0]) - 0.1) {
+    out.upper_sink = OverlapDepth(placed(lower), placed(upper));
+    if (Lowest(s, upper) < Highest(s, lower) - 0.1) {
       // A stack dropped flat lands on its faces and nothing throws the
       // upper body off. Dropped tilted, the lower lands on an edge and rocks
       // from edge to edge, turning a few radians a second (as a rigid block
@@ -332,11 +338,11 @@ Outcome RunCase(const Shape& s, const Floor& f, const Drop& drop, bool stacked) 
         return out;
       }
       out.upper_fell = true;
-      out.upper_floor_sink = -Lowest(s, bodies[1]);
-      out.upper_tilt = FaceTiltDegrees(s, bodies[1]);
+      out.upper_floor_sink = -Lowest(s, upper);
+      out.upper_tilt = FaceTiltDegrees(s, upper);
       return out;
     }
-    out.upper_tilt = TiltBetween(bodies[0], bodies[1]);
+    out.upper_tilt = TiltBetween(lower, upper);
   }
   return out;
 }
@@ -428,8 +434,11 @@ TEST(FloorMatrix, EveryShapeOnEveryFloorLandsRestsFlatAndSleepsOnItsFace) {
   const std::vector<Shape> shapes = Shapes();
   // CI: 205 landed a deformable block on another flat enough for their
   // rims to meet; 481 lands one tilted on another, which rocks on its floor
-  // before it rests.
-  for (unsigned seed : Seeds("CV_FLOOR_MATRIX_SEEDS", {1, 2, 205, 481})) {
+  // before it rests; 49 put the lower of two hulls to sleep on one edge at
+  // the top of a rock, the upper pressing on it, and 362 the lower of two
+  // boxes 11 degrees off flat; in 310 the tile dropped first ends across
+  // the other's raised edge.
+  for (unsigned seed : Seeds("CV_FLOOR_MATRIX_SEEDS", {1, 2, 49, 205, 310, 362, 481})) {
     std::printf("floor matrix seed %u\n", seed);
     Lcg rng(seed);
     for (const Floor& f : kFloors) {

@@ -8,6 +8,7 @@
 
 #include "solidsim/rigid_body.h"
 #include "solidsim/simulation_world.h"
+#include "solidsim/src/axis_angle.h"
 #include "test_bodies.h"
 
 namespace {
@@ -195,9 +196,9 @@ TEST_F(SleepTest, ABodyAwakeOrOutOfTheWorldNamesNothingItRestedOn) {
 // Under its weight (down -z), a quiet body held by a floor sleeps when the
 // line of its weight through the centre meets what it touches: a face, or
 // a point or line right under the centre (a ball, a lying cylinder), or
-// when something lying on it presses it down (wedged in a pile); not on one
-// edge or one corner to the side of it (a box rocking at the top of a
-// rock), however quiet, in the instant test and over a whole window.
+// when something immovable presses it down (wedged); not on one edge or
+// one corner to the side of it (a box rocking at the top of a rock),
+// however quiet, in the instant test and over a whole window.
 TEST_F(SleepTest, AQuietBodySleepsOnlyWhereItsWeightMeetsWhatItTouches) {
   struct Case {
     const char* what;
@@ -216,7 +217,7 @@ TEST_F(SleepTest, AQuietBodySleepsOnlyWhereItsWeightMeetsWhatItTouches) {
       {"one corner", {DVector(0.3, 0.4, -0.6)}, false},
       {"two boxes' edges", {DVector(0.4, -0.5, -0.5), DVector(0.4, 0.5, -0.5), DVector(-0.4, -0.5, -0.5),
                             DVector(-0.4, 0.5, -0.5)}, true},
-      // Wedged: whatever holds it, something lying on it presses it down.
+      // Wedged: whatever holds it, something immovable presses it down.
       {"pressed from above", {DVector(0.45, -0.5, 0.55), DVector(0.45, 0.5, 0.55)}, true, true},
   };
   for (const Case& c : cases) {
@@ -232,10 +233,11 @@ TEST_F(SleepTest, AQuietBodySleepsOnlyWhereItsWeightMeetsWhatItTouches) {
   }
 }
 
-// A deformable body is not wedged by a movable body lying on it: it carries
-// that body's weight where it presses, and is held where the line of the
-// two loads meets what lies under it. A pressing wall still wedges it.
-TEST_F(SleepTest, ADeformableBodyCarriesWhatLiesOnIt) {
+// A body of any shape is not wedged by a movable body lying on it: it
+// carries that body's weight where it presses, and is held where the line
+// of the two loads meets what lies under it. A pressing wall still wedges
+// it.
+TEST_F(SleepTest, ABodyCarriesWhatLiesOnIt) {
   auto at = [](double x) { return std::vector<DVector>{DVector(x, -0.5, -0.5), DVector(x, 0.5, -0.5)}; };
   auto top = [](double x) {
     return std::vector<DVector>{DVector(x - 0.1, -0.1, 0.5), DVector(x + 0.1, -0.1, 0.5), DVector(x + 0.1, 0.1, 0.5),
@@ -259,19 +261,133 @@ TEST_F(SleepTest, ADeformableBodyCarriesWhatLiesOnIt) {
       // Three times its weight: (0 + 0.3 * 3) / 4 = 0.225, past the line.
       {"on a line, under a heavy block beyond it", at(0.2), top(0.3), 3.0, false, false},
       {"on one edge, pressed by a wall", at(0.45), top(0.1), 1.0, true, true},
+      // Nothing under it but what presses it down: not held up.
+      {"pressed, nothing under it", {}, top(0.0), 1.0, false, false},
   };
+  for (const body_type type : {BOX_BODY, SPHERE_BODY, CILINDER_BODY, CONVEX_HULL_BODY, MESH_BODY, DEFORMABLE_BODY}) {
+    for (const Case& c : cases) {
+      auto body = BodyWithEnergy(0.0);
+      body->type = type;
+      // Leaning on what it touches past a loaded body's rest tilt.
+      cv::AxisAngleRotation(body->GetStatus(1)->orientation, DVector(0, 1, 0), 3.0 * std::numbers::pi / 180.0);
+      body->GetStatus(1)->force = DVector(0, 0, -9.8);
+      std::unique_ptr<ProbeBody> upper(MakeBody(c.upper_mass, DVector(1, 1, 1)));
+      upper->inmovable = c.upper_immovable;
+      body->collisions.count = 0;
+      std::vector<DVector> up(c.under.size(), DVector(0, 0, 1)), down(c.over.size(), DVector(0, 0, -1));
+      std::vector<DVector> under = c.under, over = c.over;
+      if (!under.empty())
+        body->AddCollision(up.data(), under.data(), static_cast<unsigned>(under.size()), RESTING_CONTACT,
+                           floor_.get());
+      body->AddCollision(down.data(), over.data(), static_cast<unsigned>(over.size()), RESTING_CONTACT, upper.get());
+      EXPECT_EQ(body->LoadMeetsSupport(), c.held) << c.what << ", type " << type;
+    }
+  }
+}
+
+// A box on one edge of an immovable floor, a block on it beyond the edge,
+// lies on its face once it leans by less than a loaded body's rest tilt
+// (some 2 degrees), however the load falls. Standing on movable bodies
+// alone, it is one of a pile, wedged by what presses it or propped by two
+// bodies it leans on; a deformable body carries the block wherever it
+// stands.
+TEST_F(SleepTest, ALoadedBodyIsHeldWithinItsRestTiltAndInAPile) {
+  struct Case {
+    body_type type;
+    double lean;  // degrees, about the edge it touches
+    bool on_fixed;
+    bool held;
+  } cases[] = {
+      {BOX_BODY, 1.0, true, true},          {BOX_BODY, 1.9, true, true},
+      {BOX_BODY, 2.5, true, false},         {BOX_BODY, 10.0, true, false},
+      {BOX_BODY, 10.0, false, true},        {CONVEX_HULL_BODY, 10.0, false, true},
+      {DEFORMABLE_BODY, 10.0, false, false}, {DEFORMABLE_BODY, 10.0, true, false},
+  };
+  std::vector<DVector> edge = {DVector(0.45, -0.5, -0.5), DVector(0.45, 0.5, -0.5)};
+  std::vector<DVector> top = {DVector(0.6, -0.1, 0.5), DVector(0.6, 0.1, 0.5)};
+  std::vector<DVector> up(2, DVector(0, 0, 1)), down(2, DVector(0, 0, -1));
+  std::unique_ptr<ProbeBody> movable(MakeBody(1.0, DVector(10, 10, 1)));
   for (const Case& c : cases) {
     auto body = BodyWithEnergy(0.0);
-    body->type = DEFORMABLE_BODY;
+    body->type = c.type;
+    cv::AxisAngleRotation(body->GetStatus(1)->orientation, DVector(0, 1, 0), c.lean * std::numbers::pi / 180.0);
     body->GetStatus(1)->force = DVector(0, 0, -9.8);
-    std::unique_ptr<ProbeBody> upper(MakeBody(c.upper_mass, DVector(1, 1, 1)));
-    upper->inmovable = c.upper_immovable;
+    auto block = BodyWithEnergy(0.0);
+    Touch(*block, body.get(), {DVector(0.6, 0, -0.5)});  // resting on this body alone
     body->collisions.count = 0;
-    std::vector<DVector> up(c.under.size(), DVector(0, 0, 1)), down(c.over.size(), DVector(0, 0, -1));
-    std::vector<DVector> under = c.under, over = c.over;
-    body->AddCollision(up.data(), under.data(), static_cast<unsigned>(under.size()), RESTING_CONTACT, floor_.get());
-    body->AddCollision(down.data(), over.data(), static_cast<unsigned>(over.size()), RESTING_CONTACT, upper.get());
-    EXPECT_EQ(body->LoadMeetsSupport(), c.held) << c.what;
+    body->AddCollision(up.data(), edge.data(), 2, RESTING_CONTACT, c.on_fixed ? floor_.get() : movable.get());
+    body->AddCollision(down.data(), top.data(), 2, RESTING_CONTACT, block.get());
+    EXPECT_EQ(body->LoadMeetsSupport(), c.held)
+        << "type " << c.type << ", leaning " << c.lean << "°, on " << (c.on_fixed ? "a floor" : "a pile");
+  }
+  // Nothing on it: on the edge of one movable body it is not held; leaning
+  // on two, it is propped by them.
+  std::unique_ptr<ProbeBody> other(MakeBody(1.0, DVector(10, 10, 1)));
+  for (const bool two : {false, true}) {
+    auto body = BodyWithEnergy(0.0);
+    cv::AxisAngleRotation(body->GetStatus(1)->orientation, DVector(0, 1, 0), 10.0 * std::numbers::pi / 180.0);
+    body->GetStatus(1)->force = DVector(0, 0, -9.8);
+    body->collisions.count = 0;
+    if (two) {
+      body->AddCollision(up.data(), &edge[0], 1, RESTING_CONTACT, movable.get());
+      body->AddCollision(up.data(), &edge[1], 1, RESTING_CONTACT, other.get());
+    } else {
+      body->AddCollision(up.data(), edge.data(), 2, RESTING_CONTACT, movable.get());
+    }
+    EXPECT_EQ(body->LoadMeetsSupport(), two) << (two ? "on two movable bodies" : "on one");
+  }
+}
+
+// Pinched: a body on one edge under a body that rests on something else
+// as well (the floor, awake or asleep there) is wedged between the two;
+// under one that rests on it alone, it carries that one's weight.
+TEST_F(SleepTest, ABodyPressedByOneHeldElsewhereIsWedged) {
+  const std::vector<DVector> edge = {DVector(0.45, -0.5, -0.5), DVector(0.45, 0.5, -0.5)};
+  const std::vector<DVector> top = {DVector(-0.3, -0.5, 0.5), DVector(-0.3, 0.5, 0.5)};
+  for (const bool elsewhere : {false, true}) {
+    for (const bool asleep : {false, true}) {
+      auto body = BodyWithEnergy(0.0);
+      body->GetStatus(1)->force = DVector(0, 0, -9.8);
+      auto upper = BodyWithEnergy(0.0);  // resting on the floor
+      if (!elsewhere) Touch(*upper, body.get(), {DVector(-0.3, 0, -0.5)});
+      if (asleep) upper->FallAsleep();
+      std::vector<DVector> up(edge.size(), DVector(0, 0, 1)), down(top.size(), DVector(0, 0, -1));
+      std::vector<DVector> under = edge, over = top;
+      body->collisions.count = 0;
+      body->AddCollision(up.data(), under.data(), 2, RESTING_CONTACT, floor_.get());
+      body->AddCollision(down.data(), over.data(), 2, RESTING_CONTACT, upper.get());
+      EXPECT_EQ(body->LoadMeetsSupport(), elsewhere) << (elsewhere ? "held elsewhere" : "on it alone")
+                                                     << (asleep ? ", asleep" : ", awake");
+    }
+  }
+}
+
+// The lower of a stack at the top of a rock: a body on one edge off its
+// centre, a body of its own weight lying on it, is held only where the
+// whole load meets the edge: pressed as far past the edge as its own
+// centre lies short of it, not right over the edge nor on the far side, in
+// the instant test and over a window.
+TEST_F(SleepTest, ABodyOnOneEdgeUnderAnotherSleepsOnlyWhereTheWholeLoadMeetsTheEdge) {
+  const DVector edge[] = {DVector(0.45, -0.5, -0.5), DVector(0.45, 0.5, -0.5)};
+  const DVector up[] = {DVector(0, 0, 1), DVector(0, 0, 1)};
+  const DVector down[] = {DVector(0, 0, -1), DVector(0, 0, -1)};
+  for (const auto& [at, sleeps] : {std::pair{-0.3, false}, std::pair{0.45, false}, std::pair{0.9, true}}) {
+    auto above = BodyWithEnergy(0.0001);
+    above->DeActivate();  // asleep on it: what holds the body holds still
+    for (const double e : {0.0001, 0.001}) {  // the instant test; the window's
+      auto body = BodyWithEnergy(e);
+      body->GetStatus(1)->force = DVector(0, 0, -9.8);
+      const DVector pressed[] = {DVector(at, -0.5, 0.5), DVector(at, 0.5, 0.5)};
+      const int steps = e < 0.0005 ? 50 : 150;  // within a window; past it
+      for (int i = 0; i < steps && body->IsActive(); ++i) {
+        body->collisions.count = 0;
+        body->AddCollision(const_cast<DVector*>(up), const_cast<DVector*>(edge), 2, RESTING_CONTACT, floor_.get());
+        body->AddCollision(const_cast<DVector*>(down), const_cast<DVector*>(pressed), 2, RESTING_CONTACT,
+                           above.get());
+        body->ApplyEnergyThreshold(0.01, 0.0005, 1.0);
+      }
+      EXPECT_EQ(!body->IsActive(), sleeps) << "pressed at x = " << at << ", energy " << e;
+    }
   }
 }
 

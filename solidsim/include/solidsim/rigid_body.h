@@ -267,12 +267,19 @@ class rigid_body {
   bool HeldByStill() const;
   // Whether the line of the load through the centre of mass meets what the
   // body touches: the contact points, seen along the load, surround the
-  // centre, or something lying on it presses it along the load (it is
-  // wedged). A body on one edge or one corner off its centre is not held.
-  // A deformable body is never wedged by a movable body lying on it: it
-  // carries that body's weight where it presses, and the line of the two
-  // loads together must meet its supports.
+  // centre. A body on one edge or one corner off its centre is not held.
+  // A movable body lying on it does not wedge it: the body carries that
+  // one's weight where it presses, and the line of the loads together must
+  // meet its supports; a box carrying it within some 2 degrees of flat lies
+  // on its face. It is wedged where an immovable body presses on it, or a
+  // body held up by something besides it, and where it stands on movable
+  // bodies alone (one of a pile) and is pressed, or leans on two or more of
+  // them; a deformable body only where the first two press it.
   bool LoadMeetsSupport() const;
+  // Whether partner, pressing this body along the load u, is held up by
+  // something besides this body: the body is pinched between it and its
+  // own supports, wedged.
+  bool PressedByHeld(const rigid_body* partner, const DVector& u) const;
   // Whether what the body touches can hold its load by friction: the
   // direction against the load lies within the friction cones (Coulomb's
   // coefficient of each pair) of its supports, or within what two or more
