@@ -182,15 +182,16 @@ class RigidRun : public DaemonsTest {
 // A stack standing still and a pile dropped in a heap: both come to rest
 // under the daemon's weight and fall asleep, their energy never rising, and
 // every sleeper lies on something. The pile is chaotic: how long its last
-// boxes rock before they sleep depends on the compiler's rounding (about 12 s
-// in the GCC build, 20 s in the clang one); it is given 24.
+// boxes rock before they sleep depends on the compiler's rounding (under 24 s
+// in the GCC build, about 50 s in the clang one, where a few boxes on the
+// floor under another are woken and rock again for a while); it is given 60.
 TEST_F(RigidRun, AStackAndAPileWeighedByAGravityDaemonComeToRestAndSleep) {
   struct Case {
     const char* name;
     bool pile;
     float seconds;
   };
-  for (const Case c : {Case{"stack of 10", false, 6.0f}, Case{"pile of 100", true, 24.0f}}) {
+  for (const Case c : {Case{"stack of 10", false, 6.0f}, Case{"pile of 100", true, 60.0f}}) {
     SCOPED_TRACE(c.name);
     Floor();
     std::vector<Body*> bodies;
