@@ -223,7 +223,7 @@ void SimControlCommand(int command) {
         }
         // Two meshes must not write over each other's files.
         if (!sim_running && cv::FullSimRequested())
-            if (const std::string clash = cv::RunMeshFileClash(); !clash.empty()) {
+            if (const std::string clash = cv::RunOutputFileClash(); !clash.empty()) {
                 CVMessageBox(clash.c_str(), "Corvane", kIconWarning);
                 return;
             }

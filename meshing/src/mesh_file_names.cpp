@@ -2,11 +2,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
+#include "fluid/fluido.h"
+#include "fluid/particle_files.h"
 #include "meshing/malla.h"
+#include "objects/body.h"
+#include "objects/wet_dry.h"
 #include "platform/paths.h"
+#include "scene/creador.h"
 #include "scene/nodo.h"
+#include "scene/simulation_options.h"
 #include "scene/timeline.h"
+#include "scene/workspace.h"
 
 namespace cv {
 
@@ -151,9 +159,197 @@ std::string MeshFileClash(int first_frame, int last_frame) {
          std::to_string(shared.frame_b) + " of \"" + b.mesh + "\". Give each its own file prefix";
 }
 
-std::string RunMeshFileClash() {
+namespace {
+
+std::string NumberText(int width, int64_t number) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%0*lld", width, static_cast<long long>(number));
+  return text;
+}
+
+std::string SeriesName(const FileSeries& s, int64_t number) {
+  return s.prefix + (s.width > 0 ? NumberText(s.width, number) : std::string()) + s.ext;
+}
+
+// Whether the numbered series `s` writes the file `name` (its number then
+// in *number).
+bool SeriesWrites(const FileSeries& s, const std::string& name, int64_t* number) {
+  if (name.size() <= s.prefix.size() + s.ext.size() || name.compare(0, s.prefix.size(), s.prefix) != 0 ||
+      !name.ends_with(s.ext))
+    return false;
+  const std::string text = name.substr(s.prefix.size(), name.size() - s.prefix.size() - s.ext.size());
+  if (text.size() > kMostDigits + 1 || text.find_first_not_of("-0123456789") != std::string::npos) return false;
+  const int64_t n = std::strtoll(text.c_str(), nullptr, 10);
+  if (NumberText(s.width, n) != text || n < s.first_frame + s.offset || n > s.last_frame + s.offset) return false;
+  *number = n;
+  return true;
+}
+
+}  // namespace
+
+SharedMeshFile FirstSharedFile(const std::vector<FileSeries>& series) {
+  SharedMeshFile out;
+  for (std::size_t i = 0; i < series.size(); ++i)
+    for (std::size_t j = i + 1; j < series.size(); ++j) {
+      const FileSeries& x = series[i];
+      const FileSeries& y = series[j];
+      if (x.last_frame < x.first_frame || y.last_frame < y.first_frame) continue;
+      if (x.folder != y.folder || x.ext != y.ext) continue;
+      int64_t nx = 0, ny = 0;
+      bool met = false;
+      if (x.width == 0 && y.width == 0) {
+        met = x.prefix == y.prefix;
+      } else if (x.width == 0 || y.width == 0) {
+        const bool x_one = x.width == 0;
+        int64_t n = 0;
+        met = SeriesWrites(x_one ? y : x, SeriesName(x_one ? x : y, 0), &n);
+        (x_one ? ny : nx) = n;
+      } else if (x.width == y.width) {
+        // Numbered alike: the names meet as the meshes' do.
+        MeshFileSet a, b;
+        a.prefix = x.prefix;
+        b.prefix = y.prefix;
+        a.offset = x.offset;
+        b.offset = y.offset;
+        a.first_frame = x.first_frame;
+        a.last_frame = x.last_frame;
+        b.first_frame = y.first_frame;
+        b.last_frame = y.last_frame;
+        const int k = x.width == 3 ? static_cast<int>(MeshFileKind::Lightwave) : static_cast<int>(MeshFileKind::Binary);
+        if (x.width != 3 && x.width != 5) continue;  // no writer numbers otherwise
+        a.kinds[k] = b.kinds[k] = true;
+        const SharedMeshFile shared = FirstSharedMeshFile({a, b});
+        met = shared.a >= 0;
+        if (met) {
+          nx = (shared.a == 0 ? shared.frame_a : shared.frame_b) + x.offset;
+          ny = (shared.a == 0 ? shared.frame_b : shared.frame_a) + y.offset;
+        }
+      }
+      if (!met) continue;
+      // Named from the shorter prefix first, as for the meshes.
+      const bool swap = y.prefix.size() < x.prefix.size();
+      out.a = static_cast<int>(swap ? j : i);
+      out.b = static_cast<int>(swap ? i : j);
+      const int64_t fx = x.width > 0 ? nx - x.offset : 0, fy = y.width > 0 ? ny - y.offset : 0;
+      out.frame_a = swap ? fy : fx;
+      out.frame_b = swap ? fx : fy;
+      out.name = SeriesName(x, nx);
+      return out;
+    }
+  return out;
+}
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().string();
+}
+
+// The series of files a run writes for the scene's nodes, over first..last.
+std::vector<FileSeries> RunFileSeries(int first_frame, int last_frame) {
+  std::vector<FileSeries> out;
+  const std::string project = scene_dir;
+  auto in_project = [&](const char* sub) { return FolderOf(project + "/" + sub); };
+  for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
+    const auto* m = static_cast<const Malla*>(it.current);
+    if (!m->enabled || !m->WritesFiles()) continue;
+    // A run writes every enabled mesh's files at every frame: outside the
+    // mesh's frame range they hold no vertices, but they are written.
+    FileSeries s;
+    s.node = m->name;
+    s.kind = "mesh";
+    s.folder = in_project("meshes");
+    s.shown = "meshes";
+    s.prefix = SafeFileComponent(m->file_prefix);
+    s.offset = m->frame_offset;
+    s.first_frame = first_frame;
+    s.last_frame = last_frame;
+    for (int k = 0; k < 3; ++k) {
+      const bool on = k == static_cast<int>(MeshFileKind::Lightwave) ? m->outputs[OUT_LWOB] || m->outputs[OUT_LWO2]
+                      : k == static_cast<int>(MeshFileKind::Binary)  ? m->outputs[OUT_BIN]
+                                                                     : m->outputs[OUT_OBJ];
+      if (!on) continue;
+      const std::string name = MeshFileName("", static_cast<MeshFileKind>(k), 0);
+      s.width = k == static_cast<int>(MeshFileKind::Lightwave) ? 3 : 5;
+      s.ext = name.substr(static_cast<std::size_t>(s.width));
+      out.push_back(s);
+    }
+  }
+  for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+    const auto* e = static_cast<const Creador*>(it.current);
+    const Fluido* f = e->fluid;
+    if (!e->enabled || !f) continue;
+    // "<folder>/particles/<prefix>00000": the folder and the prefix as the
+    // writer makes them.
+    const std::string stem = ParticleFilePath(*f, scene_dir, 0, "", false);
+    const std::string named = stem.substr(0, stem.size() - 5);
+    const std::size_t slash = named.rfind('/');
+    FileSeries s;
+    s.node = e->name;
+    s.kind = "emitter";
+    s.folder = FolderOf(named.substr(0, slash));
+    s.shown = s.folder.rfind(FolderOf(project) + "/", 0) == 0 ? s.folder.substr(FolderOf(project).size() + 1)
+                                                               : s.folder;
+    s.prefix = named.substr(slash + 1);
+    s.offset = f->file_frame_offset;
+    s.first_frame = first_frame;
+    s.last_frame = last_frame;
+    s.width = 5;
+    for (const auto& [on, ext] : {std::pair{f->out_binary, ".bin"}, {f->out_ascii, ".asc"}, {f->out_pdc, ".pdc"}})
+      if (on) {
+        s.ext = ext;
+        out.push_back(s);
+      }
+    if (f->out_lw_points) {
+      s.width = 3;
+      s.ext = ".lwo";
+      if (f->out_lw_first_only) s.last_frame = std::min<int64_t>(last_frame, 0);
+      out.push_back(s);
+    }
+  }
+  const char* texture = TextureExtension(texture_format);
+  if (output_textures && texture)
+    for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) {
+      const auto* b = static_cast<const Body*>(it.current);
+      if (!b->enabled || !b->wet_dry) continue;
+      FileSeries s;
+      s.node = b->name;
+      s.kind = "object";
+      s.folder = in_project("images");
+      s.shown = "images";
+      s.prefix = SafeFileComponent(b->name);
+      s.ext = std::string(".") + texture;
+      s.width = 5;
+      s.first_frame = first_frame;
+      s.last_frame = last_frame;
+      out.push_back(s);
+    }
+  return out;
+}
+
+std::string Capitalised(std::string kind, bool plural) {
+  if (!kind.empty()) kind[0] = static_cast<char>(kind[0] - 'a' + 'A');
+  return plural ? kind + "s" : kind;
+}
+
+}  // namespace
+
+std::string RunOutputFileClash() {
   const int at = ShownFrame();
-  return MeshFileClash(at > 0 ? at + 1 : 0, maxframes);
+  const std::vector<FileSeries> series = RunFileSeries(at > 0 ? at + 1 : 0, maxframes);
+  const SharedMeshFile shared = FirstSharedFile(series);
+  if (shared.a < 0) return {};
+  const FileSeries& a = series[static_cast<std::size_t>(shared.a)];
+  const FileSeries& b = series[static_cast<std::size_t>(shared.b)];
+  const std::string who = a.kind == b.kind ? Capitalised(a.kind, true) + " \"" + a.node + "\" and \"" + b.node + "\""
+                                           : Capitalised(a.kind, false) + " \"" + a.node + "\" and " + b.kind +
+                                                 " \"" + b.node + "\"";
+  std::string text = who + " would write the same files: " + a.shown + "/" + shared.name;
+  if (a.width > 0 && b.width > 0)
+    text += " is frame " + std::to_string(shared.frame_a) + " of \"" + a.node + "\" and frame " +
+            std::to_string(shared.frame_b) + " of \"" + b.node + "\"";
+  // A wet/dry texture is named after its object; the others have a prefix.
+  return text + (a.kind == "object" && b.kind == "object" ? ". Give each its own name" : ". Give each its own file prefix");
 }
 
 }  // namespace cv

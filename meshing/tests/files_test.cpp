@@ -580,6 +580,16 @@ TEST(MeshFileNames, SceneMeshesClashOverTheFramesTheyBuild) {
   EXPECT_NE(cv::MeshFileClash(0, 10).find("meshes/a1005.lwo"), std::string::npos);
   EXPECT_EQ(cv::MeshFileClash(0, 4), "");
   EXPECT_EQ(cv::MeshFileClash(9, 10), "");
+  // A run writes Foam's files at every frame, empty outside its range: the
+  // names meet from frame 0 on, and from a later start as well.
+  maxframes = 10;
+  frame = 0;
+  EXPECT_EQ(cv::RunOutputFileClash(),
+            "Meshes \"Water\" and \"Foam\" would write the same files: meshes/a1000.lwo is frame 0 of \"Water\" "
+            "and frame 0 of \"Foam\". Give each its own file prefix");
+  frame = 9;
+  EXPECT_NE(cv::RunOutputFileClash().find("meshes/a1010.lwo"), std::string::npos);
+  frame = 0;
   // Binary files of the two are five digits wide: "a01000" and "a100000" differ.
   a->outputs[OUT_LWO2] = 0;
   a->outputs[OUT_BIN] = 1;
@@ -593,7 +603,48 @@ TEST(MeshFileNames, SceneMeshesClashOverTheFramesTheyBuild) {
   a1->enabled = true;
   a1->outputs[OUT_BIN] = 0;
   EXPECT_EQ(cv::MeshFileClash(0, 10), "");
+  EXPECT_EQ(cv::RunOutputFileClash(), "");
   DeleteNodos(NT_ALL);
+}
+
+// Series of any writer: one file against a numbered series, which it meets
+// only when its name is one the series writes; other folders, extensions or
+// widths never meet.
+TEST(MeshFileNames, SeriesMeetOnlyInOneFolderUnderOneName) {
+  auto series = [](const char* prefix, const char* ext, int width, int64_t first = 0, int64_t last = 5,
+                   const char* folder = "/p/particles") {
+    cv::FileSeries s;
+    s.node = prefix;
+    s.kind = "emitter";
+    s.folder = folder;
+    s.shown = "particles";
+    s.prefix = prefix;
+    s.ext = ext;
+    s.width = width;
+    s.first_frame = first;
+    s.last_frame = last;
+    return s;
+  };
+  struct Case {
+    cv::FileSeries a, b;
+    const char* shared;  // empty: none
+  };
+  const Case cases[] = {
+      {series("Soft", ".sd", 0), series("Soft", ".sd", 0), "Soft.sd"},
+      {series("Soft", ".sd", 0), series("Soft", ".sd", 0, 0, 5, "/p/objects"), ""},
+      {series("Soft", ".sd", 0), series("Soft", ".bin", 0), ""},
+      {series("a00002", ".bin", 0), series("a", ".bin", 5), "a00002.bin"},
+      {series("a", ".bin", 5), series("a00007", ".bin", 0), ""},
+      {series("a2", ".bin", 0), series("a", ".bin", 5), ""},
+      {series("a", ".bin", 5, 0, 2), series("a", ".bin", 5, 3, 5), ""},
+      {series("a", ".bin", 5, 0, 2), series("a", ".bin", 5, 2, 5), "a00002.bin"},
+      {series("a", ".lwo", 3, 998, 1000), series("a1", ".lwo", 3), "a1000.lwo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a.prefix + c.a.ext + " / " + c.b.prefix + c.b.ext);
+    const cv::SharedMeshFile shared = cv::FirstSharedFile({c.a, c.b});
+    EXPECT_EQ(shared.a >= 0 ? shared.name : std::string(), c.shared);
+  }
 }
 
 }  // namespace

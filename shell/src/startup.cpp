@@ -160,7 +160,7 @@ std::string BatchJobRefusal() {
   // A run writes every mesh's files over the frames it runs, a playback
   // that meshes those of the frames it plays.
   if (!(rflags & RF_PLAY))
-    if (std::string clash = RunMeshFileClash(); !clash.empty()) return clash;
+    if (std::string clash = RunOutputFileClash(); !clash.empty()) return clash;
   if ((rflags & RF_PLAY) && mesh_build_flag)
     if (std::string clash = MeshFileClash(std::max(play_first_frame, 0),
                                           play_last_frame >= 0 ? play_last_frame : maxframes);

@@ -2,6 +2,8 @@
 // another folder (a farm's disk) runs there as it ran where it was made,
 // and a copy without such a file fails its batch run, naming the file.
 
+#include <functional>
+
 #include "fluid/fluid_pages.h"
 #include "saved_scene_util.h"
 
@@ -168,6 +170,102 @@ TEST_F(SavedScene, TwoMeshesThatWouldWriteTheSameFilesAreRefused) {
   RunToTheEnd();
   EXPECT_EQ(frame, 2);
   EXPECT_EQ(FilesIn(project_ / "meshes").size(), 6u);  // frames 0 to 2 of each
+}
+
+// Two nodes whose files a run would write under one name: two meshes of
+// one prefix on frame ranges apart (a run writes every mesh's files at every
+// frame, empty outside its range), in each mesh format; two emitters of one
+// export prefix, or of one name (the default prefix) as a scene file may
+// hold them; two wet/dry objects of one name. The desktop's Start refuses
+// the run and a fresh batch run fails at once, both naming the two nodes,
+// and nothing is written.
+TEST_F(SavedScene, NodesThatWouldWriteOneFileAreRefusedOnStartAndInBatch) {
+  struct Case {
+    const char* what;
+    std::function<std::vector<std::string>()> build;  // the two nodes' names
+    const char* file;                                  // the file named
+  };
+  auto meshes = [this](int output) {
+    return [this, output] {
+      auto* emitter = static_cast<Creador*>(MakeNode(kCircleClass));
+      emitter->fluid->Regenera();
+      std::vector<std::string> names;
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdNew));
+        EXPECT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdInsertAllFluids));
+        Malla* m = cv::MeshPanel().mesh;
+        std::snprintf(m->file_prefix, sizeof m->file_prefix, "%s", "dam");
+        m->outputs[output] = 1;
+        m->polygon_size = 0.05f;
+        m->full_sequence = 0;
+        m->begin_frame = i == 0 ? 0 : 3;
+        m->end_frame = i == 0 ? 1 : 4;
+        names.push_back(m->name);
+      }
+      return names;
+    };
+  };
+  auto emitters = [this](bool one_name) {
+    return [this, one_name] {
+      std::vector<std::string> names;
+      for (int i = 0; i < 2; ++i) {
+        auto* e = static_cast<Creador*>(MakeNode(kCircleClass));
+        e->fluid->Regenera();
+        e->fluid->out_binary = true;
+        if (one_name) std::snprintf(e->name, sizeof e->name, "%s", "Water");
+        else std::snprintf(e->fluid->file_prefix, sizeof e->fluid->file_prefix, "%s", "Water");
+        names.push_back(e->name);
+      }
+      return names;
+    };
+  };
+  const Case cases[] = {
+      {"binary meshes", meshes(OUT_BIN), "meshes/dam00000.bin"},
+      {"OBJ meshes", meshes(OUT_OBJ), "meshes/dam00000.obj"},
+      {"LWO2 meshes", meshes(OUT_LWO2), "meshes/dam000.lwo"},
+      {"emitters of one prefix", emitters(false), "particles/Water00000.bin"},
+      {"emitters of one name", emitters(true), "particles/Water00000.bin"},
+      {"wet/dry objects of one name",
+       [this] {
+         std::vector<std::string> names;
+         for (int i = 0; i < 2; ++i) {
+           Body* b = Import("box", BoxObj(Vector(2.0f * i, 0, 0), 1.0f));
+           b->wet_dry = true;
+           b->wet_resolution = 8;
+           names.push_back(b->name);
+         }
+         output_textures = true;
+         return names;
+       },
+       "images/box00000."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(NewScene());
+    output_textures = false;
+    fs::remove_all(project_);
+    fs::create_directories(project_ / "objects");
+    const std::vector<std::string> names = c.build();
+    ASSERT_EQ(names.size(), 2u);
+    maxframes = 4;
+    ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+    SimControlCommand(kStartStopButton);
+    EXPECT_FALSE(sim_active);
+    EXPECT_EQ(frame, 0);
+    for (const char* sub : {"meshes", "particles", "images"}) EXPECT_TRUE(FilesIn(project_ / sub).empty()) << sub;
+
+    const fs::path batch = dir_.path() / "batch";
+    fs::remove_all(batch);
+    EXPECT_EQ(RunSavedCopy(batch), 1);
+    const std::string last = LastLine(shelltest::Slurp((batch / "run.err").string()));
+    EXPECT_NE(last.find("Batch run failed"), std::string::npos) << last;
+    const bool both = last.find("\"" + names[0] + "\" and \"" + names[1] + "\"") != std::string::npos ||
+                      last.find("\"" + names[1] + "\" and \"" + names[0] + "\"") != std::string::npos;
+    EXPECT_TRUE(both) << last;
+    EXPECT_NE(last.find(c.file), std::string::npos) << last;
+    for (const char* sub : {"meshes", "particles", "images"}) EXPECT_TRUE(FilesIn(batch / sub).empty()) << sub;
+  }
+  output_textures = false;
 }
 
 // A mesh numbering its Lightwave files past a thousand writes the files of

@@ -36,13 +36,36 @@ struct SharedMeshFile {
 SharedMeshFile FirstSharedMeshFile(const std::vector<MeshFileSet>& sets);
 
 // The enabled meshes of the scene that write files, built at the frames
-// from first_frame to last_frame (each within its own frame range): the
-// message that refuses the work, naming both meshes and a file they would
-// both write; empty when every file is one mesh's own.
+// from first_frame to last_frame (each within its own frame range, as a
+// build writes only the meshes it builds): the message that refuses the
+// work, naming both meshes and a file they would both write; empty when
+// every file is one mesh's own.
 std::string MeshFileClash(int first_frame, int last_frame);
-// The same over the frames a run started now writes: from frame 0 (which a
-// run from the start meshes too), or from the frame after the one it goes
-// on from, to the scene's last frame.
-std::string RunMeshFileClash();
+
+// A series of files one node writes in one folder: "<prefix><number><ext>"
+// for the frames first..last (the number frame + offset, `width` digits at
+// least), or with width 0 the one file "<prefix><ext>".
+struct FileSeries {
+  std::string node;    // the node's name, for the message
+  std::string kind;    // "mesh", "emitter", "object"
+  std::string folder;  // as written: the project's sub-folder, or the output folder
+  std::string shown;   // the folder as the message names it ("meshes")
+  std::string prefix, ext;
+  int width = 0;
+  int64_t offset = 0;
+  int64_t first_frame = 0, last_frame = -1;  // none when last < first
+};
+// A file name that two series share (as SharedMeshFile; the frames are 0
+// for a file without a number).
+SharedMeshFile FirstSharedFile(const std::vector<FileSeries>& series);
+
+// Every file a run started now writes for a node of its own (each enabled
+// mesh's files at every frame it runs, empty outside the mesh's frame range;
+// each enabled emitter's particle files; the wet/dry textures of the
+// objects), over the frames it runs: from frame 0 (which a run from the
+// start writes too), or from the frame after the one it goes on from, to the
+// scene's last frame. The message that refuses the run, naming both nodes
+// and a file both would write; empty when every file is one node's own.
+std::string RunOutputFileClash();
 
 }  // namespace cv
