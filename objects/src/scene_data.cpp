@@ -21,6 +21,7 @@
 #include "host/host.h"
 #include "solidsim/rigid_body.h"
 #include "platform/safe_files.h"
+#include "platform/carried_output.h"
 
 namespace cv::sd {
 
@@ -350,29 +351,37 @@ void SD_SaveDynamics() {
     cv::FileWriteErrorBox(path.c_str(), kIconWarning);
     cv::ReportFrameWriteFailure(frame, path.c_str());
   };
+  // A cache begun for other objects (one added, removed or renamed since)
+  // has records of another size: this one would straddle two of its slots,
+  // and the reader would take its fields for the wrong objects.
+  auto fits = [&](std::FILE* cache) {
+    FileFields io(cache);
+    int32_t cached = 0;
+    return io.Seek(cv::sd::kSizesOffset) && io.GetI32(header_size) && io.GetI32(frame_size) &&
+           io.Seek(cv::sd::kCountOffset) && io.GetI32(cached) && header_size > 0 && frame_size == record_size &&
+           cached == count;
+  };
   // The cache grows in place frame by frame, opened only as the regular file
   // it is; anything else (a link, a pipe, a file with a second name) is
   // written afresh beside it and put in its place, or refused, as every
   // output of a run is.
   std::FILE* f = nullptr;
   cv::ReplacingFile fresh(path);
-  if (frame != 0 && (f = cv::OpenOutputForUpdate(path.c_str())) != nullptr) {
-    FileFields io(f);
-    int32_t cached = 0;
-    // A cache begun for other objects (one added, removed or renamed since)
-    // has records of another size: this one would straddle two of its slots,
-    // and the reader would take its fields for the wrong objects.
-    const bool fits = io.Seek(cv::sd::kSizesOffset) && io.GetI32(header_size) && io.GetI32(frame_size) &&
-                      io.Seek(cv::sd::kCountOffset) && io.GetI32(cached) && header_size > 0 &&
-                      frame_size == record_size && cached == count;
-    if (!fits) {
-      std::fclose(f);
-      f = nullptr;
-    }
+  if (frame != 0 && (f = cv::OpenOutputForUpdate(path.c_str())) != nullptr && !fits(f)) {
+    std::fclose(f);
+    f = nullptr;
   }
   if (!f) {
     f = fresh.Open();
     if (!f) return failed();
+  }
+  // Written afresh, the cache still keeps the frames before this one: a
+  // cache with a second name goes on in a copy of its own.
+  const bool carried = fresh.file() && frame != 0 &&
+                       cv::CarryOverOutput(path.c_str(), f, [&](std::FILE* old) {
+                         return fits(old) ? static_cast<long>(header_size) + static_cast<long>(frame) * frame_size : 0L;
+                       });
+  if (fresh.file() && !carried) {
     WriteDynamicsHeader(f);
     header_size = static_cast<int32_t>(std::ftell(f));
     frame_size = record_size;

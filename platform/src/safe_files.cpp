@@ -1,12 +1,14 @@
 // Reading untrusted paths and replacing files safely: see safe_files.h.
 
 #include "platform/safe_files.h"
+#include "platform/carried_output.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -161,6 +163,26 @@ std::FILE* OpenOutputForUpdate(const char* path) {
   std::FILE* f = ::fdopen(fd, "r+b");
   if (!f) ::close(fd);
   return f;
+}
+
+bool CarryOverOutput(const char* path, std::FILE* into, const std::function<long(std::FILE* old)>& carried) {
+  if (!into) return false;
+  std::FILE* from = OpenOutputForReading(path);
+  long left = from && carried ? carried(from) : 0;
+  bool ok = left > 0 && std::fseek(from, 0, SEEK_SET) == 0 && std::fseek(into, 0, SEEK_SET) == 0;
+  char buffer[1 << 16];
+  while (ok && left > 0) {
+    const std::size_t n = std::fread(buffer, 1, static_cast<std::size_t>(std::min<long>(left, sizeof buffer)), from);
+    if (n == 0) break;  // a file shorter than its header says: its slots past the end are empty
+    ok = std::fwrite(buffer, 1, n, into) == n;
+    left -= static_cast<long>(n);
+  }
+  ok = ok && !std::ferror(from);
+  if (from) std::fclose(from);
+  // What was copied of a file that cannot go on is dropped again.
+  if (!ok && std::fflush(into) == 0) (void)::ftruncate(::fileno(into), 0);
+  std::fseek(into, 0, SEEK_SET);
+  return ok;
 }
 
 ReplacingFile::ReplacingFile(const std::string& target, FileOwner owner)

@@ -1,4 +1,5 @@
 #include "platform/safe_files.h"
+#include "platform/carried_output.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -199,6 +200,56 @@ TEST_F(SafeFilesTest, AnOutputIsUpdatedInPlaceOnlyWhenItIsItsOwnRegularFile) {
       EXPECT_EQ(errno, c.error);
     }
     EXPECT_EQ(Slurp(victim), "keep");
+  }
+}
+
+// An output that could not be updated in place goes on in a copy of its
+// own: what the old file holds is carried into the new one up to where the
+// writer asks (the frames before the one written now), the other name of a
+// file with two keeps its bytes, a link is replaced without its file being
+// read, and a file the writer cannot go on from leaves the new one empty.
+TEST_F(SafeFilesTest, AnOutputWrittenAfreshCarriesWhatItHeldOver) {
+  const std::string cache = PathOf("cache.sd"), other = PathOf("snapshot.sd"), victim = PathOf("victim");
+  Spit(victim, "outside");
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    long carried;           // what the writer asks for
+    std::string result;     // the new file after "XY" is written at byte 4
+  };
+  const std::string empty_then("\0\0\0\0XY", 6);
+  const Case cases[] = {
+      {"a second name", [&] { Spit(cache, "0123456789"); fs::create_hard_link(cache, other); }, 6, "0123XY"},
+      {"all of it", [&] { Spit(cache, "0123456789"); }, 100, "0123XY6789"},
+      {"none of it", [&] { Spit(cache, "0123456789"); }, 0, empty_then},
+      {"a link", [&] { fs::create_symlink(victim, cache); }, 6, empty_then},
+      {"nothing", [] {}, 6, empty_then},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(cache);
+    fs::remove(other);
+    c.plant();
+    cv::ReplacingFile fresh(cache);
+    std::FILE* f = fresh.Open();
+    ASSERT_NE(f, nullptr);
+    bool asked = false;
+    const bool kept = cv::CarryOverOutput(cache.c_str(), f, [&](std::FILE* old) {
+      asked = true;
+      EXPECT_EQ(std::fgetc(old), '0') << "the old file, from its start";
+      return c.carried;
+    });
+    EXPECT_EQ(kept, c.carried > 0 && std::string(c.what) != "a link" && std::string(c.what) != "nothing");
+    EXPECT_EQ(asked, std::string(c.what) != "a link" && std::string(c.what) != "nothing") << "a link is never read";
+    std::fseek(f, 4, SEEK_SET);
+    std::fputs("XY", f);
+    ASSERT_TRUE(fresh.Commit());
+    EXPECT_EQ(Slurp(cache), c.result);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cache)));
+    if (fs::exists(other)) {
+      EXPECT_EQ(Slurp(other), "0123456789") << "the other name keeps its bytes";
+    }
+    EXPECT_EQ(Slurp(victim), "outside");
   }
 }
 

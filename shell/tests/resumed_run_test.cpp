@@ -359,3 +359,46 @@ TEST_F(ResumedRun, AFloatingCrateSavedMidRunGoesOnAsInTheSession) {
   RunToTheEnd();
   ExpectContinuedAsTheSession(dir_.path() / "batch", 4, 7);
 }
+
+// A run stopped at frame 4 whose caches were given second names elsewhere
+// (the hard links a snapshot or a de-duplicating tool leaves), resumed from
+// its saved scene by a fresh batch process: the dynamics and wave caches go
+// on in files of their own with the frames before kept, and the other names
+// keep the bytes they had.
+TEST_F(ResumedRun, CachesWithASecondNameKeepTheirEarlierFramesWhenResumed) {
+  Body* crate = FloatingCrate(Vector());
+  ASSERT_TRUE(crate);
+  output_dynamics = true;
+  maxframes = 4;
+  RunToTheEnd();
+  ASSERT_EQ(frame, 4);
+  maxframes = 6;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  const fs::path batch = dir_.path() / "batch", outside = dir_.path() / "snapshot";
+  fs::create_directories(batch / "objects");
+  fs::create_directories(outside);
+  fs::copy_file(project_ / "scene.cvn", batch / "scene.cvn");
+  std::vector<std::pair<fs::path, std::vector<char>>> caches;
+  for (const auto& e : fs::directory_iterator(project_ / "objects")) {
+    fs::copy_file(e.path(), batch / "objects" / e.path().filename());
+    if (e.path().extension() != ".sd") continue;
+    fs::create_hard_link(batch / "objects" / e.path().filename(), outside / e.path().filename());
+    caches.push_back({e.path().filename(), Bytes(e.path())});
+  }
+  ASSERT_EQ(caches.size(), 2u) << "the dynamics cache and the wave cache";
+  ASSERT_EQ(RunCorvane(batch, {"-auto", (batch / "scene.cvn").string()}), 0)
+      << shelltest::Slurp((batch / "run.err").string());
+  for (const auto& [name, before] : caches) {
+    SCOPED_TRACE(name.string());
+    EXPECT_TRUE(Bytes(outside / name) == before) << "the other name is untouched";
+    const std::vector<char> after = Bytes(batch / "objects" / name);
+    EXPECT_EQ(fs::hard_link_count(batch / "objects" / name), 1u);
+    for (int f = 0; f <= 4; ++f) {
+      const auto was = CachedFrame(before, f);
+      ASSERT_FALSE(was.empty()) << "frame " << f;
+      EXPECT_TRUE(CachedFrame(after, f) == was) << "frame " << f;
+    }
+    for (int f = 5; f <= 6; ++f) EXPECT_FALSE(CachedFrame(after, f).empty()) << "frame " << f;
+  }
+}
+

@@ -16,6 +16,7 @@
 
 #include "cvmath/random.h"
 #include "emitter_classes.h"
+#include "platform/carried_output.h"
 #include "emitter_frame.h"
 #include "fluid/sim_globals.h"
 #include "host/host.h"
@@ -135,7 +136,24 @@ class FillAffectEmitter : public Creador {
       sd.GotoFrame(frame);
     } else {
       if (!sd.Open(path.c_str(), "wb")) return NotWritten(path);
-      sd.SaveHeader(objects, 1);
+      // Written afresh, the cache still keeps the frames before this one: a
+      // cache with a second name goes on in a copy of its own.
+      const bool carried = frame != 0 && cv::CarryOverOutput(path.c_str(), sd.file, [&](std::FILE* old) {
+                             SDOBJ was;
+                             was.file = old;
+                             was.ReadChunks();
+                             sd.header_size = was.header_size;
+                             sd.frame_size = was.frame_size;
+                             return sd.header_size > 0 && sd.frame_size > 0
+                                        ? sd.header_size + static_cast<long>(frame) * sd.frame_size
+                                        : 0L;
+                           });
+      if (carried) {
+        sd.WriteMaxFrame(frame);
+        sd.GotoFrame(frame);
+      } else {
+        sd.SaveHeader(objects, 1);
+      }
     }
     sd.SaveFrameData(frame, objects, 1);
     const bool written = sd.file && !std::ferror(sd.file);

@@ -18,6 +18,7 @@
 #include "host/host.h"
 #include "host/job_fault.h"
 #include "objects/body.h"
+#include "platform/carried_output.h"
 #include "objects/platform.h"
 #include "objects/scene_data.h"
 #include "platform/safe_files.h"
@@ -260,24 +261,31 @@ class SfSurfaceEmitter : public Creador {
     const std::string path = ProjectFile("objects", name, ".sd");
     auto failed = [&path] { NotWritten(path); };
     const int32_t record_size = FrameRecordSize(*s);
+    // Records of another size were written for another surface (its
+    // polygon size changed since): this one would straddle two of their
+    // slots, and none of them can be read into today's surface.
+    auto fits = [&](std::FILE* cache) { return ReadSizes(cache) && cache_record_size_ == record_size; };
     // Updated in place only as the regular file it is; anything else in its
     // place is written afresh (a link replaced) or refused.
     std::FILE* f = nullptr;
     cv::ReplacingFile fresh(path);
-    if (frame != 0 && (f = cv::OpenOutputForUpdate(path.c_str())) != nullptr) {
-      // Records of another size were written for another surface (its
-      // polygon size changed since): this one would straddle two of their
-      // slots, and none of them can be read into today's surface.
-      if (!ReadSizes(f) || cache_record_size_ != record_size) {
-        std::fclose(f);
-        f = nullptr;
-      }
+    if (frame != 0 && (f = cv::OpenOutputForUpdate(path.c_str())) != nullptr && !fits(f)) {
+      std::fclose(f);
+      f = nullptr;
     }
     if (!f) {
-      const std::string lwo = ProjectFile("objects", name, ".lwo");
-      if (!SF_GetSurface()->GrabaLWO2(lwo.c_str())) NotWritten(lwo);
       f = fresh.Open();
       if (!f) return failed();
+    }
+    // Written afresh, the cache still keeps the frames before this one: a
+    // cache with a second name goes on in a copy of its own.
+    const bool carried = fresh.file() && frame != 0 &&
+                         cv::CarryOverOutput(path.c_str(), f, [&](std::FILE* old) {
+                           return fits(old) ? cache_start_ + static_cast<long>(frame) * cache_record_size_ : 0L;
+                         });
+    if (fresh.file() && !carried) {
+      const std::string lwo = ProjectFile("objects", name, ".lwo");
+      if (!SF_GetSurface()->GrabaLWO2(lwo.c_str())) NotWritten(lwo);
       SaveSDHeader(f);
       cache_start_ = static_cast<int32_t>(std::ftell(f));
       cache_record_size_ = record_size;

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <string>
 
 #include "emitters_fixture.h"
 #include "fluid/sim_globals.h"
@@ -165,6 +168,46 @@ TEST_F(FillAffect, ShapeCacheRestoresTheFrame) {
   frame = 0;
   scene_dir[0] = '\0';
   std::filesystem::remove_all(project);
+}
+
+// A shape cache with a second name (a snapshot's hard link) is written in a
+// copy of its own when the run goes on: the frames before keep their shapes
+// and the other name keeps its bytes.
+TEST_F(FillAffect, AShapeCacheWithASecondNameKeepsItsEarlierFrames) {
+  namespace fs = std::filesystem;
+  const fs::path project = fs::path(path_).replace_extension("");
+  fs::create_directories(project / "particles");
+  std::snprintf(scene_dir, sizeof scene_dir, "%s", project.c_str());
+  Body* box = Box();
+  Creador* e = On(box);
+  SetCheck(e, 1020, true);
+  const Vector rest = box->vertices[3].world;
+  for (frame = 0; frame <= 2; ++frame) {
+    box->vertices[3].link->position = rest + Vector(0, 0.1f * frame, 0);
+    e->Crea();
+    e->SaveCache(nullptr);
+  }
+  const fs::path cache = project / "particles" / (std::string(e->name) + ".sd");
+  const fs::path other = project / "snapshot.sd";
+  fs::create_hard_link(cache, other);
+  const auto read = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = read(other);
+  frame = 3;
+  box->vertices[3].link->position = rest + Vector(0, 0.3f, 0);
+  e->Crea();
+  e->SaveCache(nullptr);
+  EXPECT_EQ(read(other), before);
+  EXPECT_EQ(fs::hard_link_count(cache), 1u);
+  for (frame = 0; frame <= 3; ++frame) {
+    e->LoadCache(nullptr);
+    EXPECT_TRUE(Near(box->vertices[3].world, rest + Vector(0, 0.1f * frame, 0))) << "frame " << frame;
+  }
+  frame = 0;
+  scene_dir[0] = '\0';
+  fs::remove_all(project);
 }
 
 TEST_F(FillAffect, RecordSavesLoadsAndSavesAgain) {
