@@ -7,7 +7,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "chunkfile/chunkfile.h"
 #include "dispatcher/document.h"
@@ -96,6 +100,46 @@ bool WriteScene(const std::string& path) {
   return ok;
 }
 
+// Where each target's file first states a size or a count (a chunk's or a
+// form's length, a particle count, a cache's header size).
+const std::pair<const char*, long> kSizeFields[] = {
+    {"scene", 4}, {"particles", 276}, {"sd", 34}, {"lwo", 4}, {"wave", 4}, {"bmp", 2}, {"surface", 4}, {"sf2", 4},
+};
+
+// Beside every seed: the seed with zeros after it, with other bytes after
+// it, with a hole after it (a sparse file, zeros when read), and with an
+// impossible size where its file states the first one. A reader refuses
+// them at once, reading no further than the bytes it can use.
+bool WriteDamagedSeeds(const fs::path& root) {
+  bool ok = true;
+  std::vector<fs::path> seeds;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) seeds.push_back(e.path());
+  for (const fs::path& seed : seeds) {
+    std::ifstream in(seed, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto beside = [&](const char* what) {
+      return (seed.parent_path() / (seed.stem().string() + "-" + what + seed.extension().string())).string();
+    };
+    ok &= WriteBytes(beside("zeros"), bytes + std::string(1 << 16, '\0'));
+    ok &= WriteBytes(beside("tail"), bytes + std::string(4096, '\xA5'));
+    const std::string hole = beside("hole");
+    ok &= WriteBytes(hole, bytes);
+    std::error_code error;
+    fs::resize_file(hole, bytes.size() + (1 << 18), error);
+    ok &= !error;
+    const std::string target = seed.parent_path().filename().string();
+    for (const auto& [name, at] : kSizeFields)
+      if (target == name && bytes.size() >= static_cast<std::size_t>(at) + 4) {
+        std::string sized = bytes;
+        const std::string huge = LE(0x7FFFFFF0u, 4);
+        sized.replace(static_cast<std::size_t>(at), 4, huge);
+        ok &= WriteBytes(beside("size"), sized);
+      }
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,6 +198,8 @@ int main(int argc, char** argv) {
   }
 
   ok &= WriteScene(Seed(root, "scene", "springs.cvn"));
+  ok &= WriteBytes(Seed(root, "obj", "triangle.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  ok &= WriteDamagedSeeds(root);
 
   if (!ok) std::fprintf(stderr, "make_seeds: a seed could not be written\n");
   return ok ? 0 : 1;

@@ -2,6 +2,7 @@
 // libchunkfile.so, so that every library writing into the scene file shares it.
 
 #include "chunkfile/chunkfile.h"
+#include "chunkfile/chunk_chain.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -57,6 +58,7 @@ public:
   long Tell() const;
   void StartChunk(unsigned id);
   bool EnterNextChunk(unsigned id, bool search);
+  bool EndsAfterLastChunk();
 
 private:
   bool SeekFile(Offset at);
@@ -155,6 +157,10 @@ bool ChunkFile::ParseHeader(Offset at, Span& span) {
   };
   const std::uint32_t length = word(4);
   if (length > file_size_ - at - kHeaderSize) return false;
+  // The chunk of bytes written before the first chunk can only stand at
+  // the start: a header of that id further on is no chunk (zeros, a hole in
+  // a sparse file), and the chain ends before it.
+  if (at != 0 && word(0) == kImplicitChunkId) return false;
   const Offset logical = spans_.empty() || at < spans_.back().end ? 0 : spans_.back().logical_end();
   span = Span{at, at + kHeaderSize + length, logical, word(0)};
   if (spans_.empty() || at == spans_.back().end) {
@@ -215,6 +221,13 @@ bool ChunkFile::EnterNextChunk(unsigned id, bool search) {
     at = span.end;
   }
   return false;
+}
+
+bool ChunkFile::EndsAfterLastChunk() {
+  if (dir_ != Direction::Reading) return false;
+  while (ParseNextUnknown()) {
+  }
+  return (spans_.empty() ? 0 : spans_.back().end) == file_size_;
 }
 
 // The number of bytes the whole file reads as.
@@ -384,6 +397,11 @@ int FSeek(long offset, int origin) {
 long FTell() {
   std::lock_guard lock(g_lock);
   return CurrentFile().Tell();
+}
+
+bool EndsAfterLastChunk() {
+  std::lock_guard lock(g_lock);
+  return CurrentFile().EndsAfterLastChunk();
 }
 
 long BytesLeft() {

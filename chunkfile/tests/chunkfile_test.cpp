@@ -1,10 +1,12 @@
 #include "chunkfile/chunkfile.h"
+#include "chunkfile/chunk_chain.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -377,6 +379,52 @@ TEST_F(ChunkFileTest, TruncatedFileEndsTheWalkAtTheDamagedChunk) {
   OpenForReading();
   EXPECT_TRUE(FindChunk(kHeader));
   EXPECT_FALSE(FindChunk(kOptions));
+  EXPECT_FALSE(EndsAfterLastChunk());
+  Close();
+  SetFileBytes(path(), whole);
+  OpenForReading();
+  EXPECT_TRUE(EndsAfterLastChunk());
+}
+
+// Bytes after the last chunk that no writer leaves (zeros, other bytes, a
+// hole of a sparse file): the chain ends at the last chunk, a search stops
+// there at once (zeros are no chain of empty chunks), and the file is told
+// as not its chunks alone.
+TEST_F(ChunkFileTest, BytesAfterTheLastChunkAreNoChunks) {
+  OpenForWriting();
+  WriteChunk(kHeader);
+  cv::PutI32(107);
+  WriteChunk(kOptions);
+  cv::PutI32(30);
+  ASSERT_EQ(Close(), 0);
+  const std::vector<std::uint8_t> whole = FileBytes(path());
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> tail;
+  };
+  const Case cases[] = {
+      {"zeros", std::vector<std::uint8_t>(1 << 16, 0)},
+      {"a short header", {1, 2, 3}},
+      {"a chunk running past the end", {0x44, 0x33, 0x22, 0x11, 0xFF, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> bytes = whole;
+    bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+    SetFileBytes(path(), bytes);
+    OpenForReading();
+    EXPECT_FALSE(FindChunk(kNode));
+    EXPECT_FALSE(EndsAfterLastChunk());
+    EXPECT_EQ(FSeek(0, SEEK_END), 0);
+    EXPECT_EQ(FTell(), 8);  // the payloads alone
+    Close();
+  }
+  // A gigabyte's hole: refused as fast as a few bytes.
+  SetFileBytes(path(), whole);
+  std::filesystem::resize_file(path(), whole.size() + (std::uintmax_t{1} << 30));
+  OpenForReading();
+  EXPECT_FALSE(FindChunk(kNode));
+  EXPECT_FALSE(EndsAfterLastChunk());
 }
 
 TEST_F(ChunkFileTest, OpeningAnotherFileFinishesTheCurrentOne) {

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "chunkfile/chunkfile.h"
 #include "chunkfile/le_io.h"
@@ -252,14 +254,31 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {
     if (!probe) return false;
     long size = -1;
     if (std::fseek(probe, 0, SEEK_END) == 0) size = std::ftell(probe);
+    // A file that does not start as a particle file (zeros, a sparse file)
+    // is told by its first bytes: the rest is not read, whatever its size.
+    uint8_t magic[4] = {};
+    const bool starts = size >= 4 && std::fseek(probe, 0, SEEK_SET) == 0 &&
+                        std::fread(magic, 1, sizeof magic, probe) == sizeof magic;
     std::fclose(probe);
     if (size < 0) return false;
+    int32_t first = 0;
+    if (starts && ByteReader(magic, sizeof magic).GetI32(first) && first != kParticleFileMagic) {
+        bytes.assign(magic, magic + sizeof magic);
+        return true;
+    }
     const long cache = static_cast<long>(sim_options.file_cache_mb) << 20;
     long buffer = size > 0 ? size / 2 : 1 << 20;
     buffer = std::min(buffer, cache);
+    // A size no memory holds (a damaged or sparse file claims terabytes) is
+    // refused, as an unreadable file is.
+    try {
+        bytes.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        bytes = {};
+        return false;
+    }
     CInFileBuffer in;
     if (in.Open(path, buffer) < 0) return false;
-    bytes.resize(static_cast<std::size_t>(size));
     bool ok = true;
     for (std::size_t at = 0; ok && at < bytes.size();) {
         const int piece = static_cast<int>(std::min<std::size_t>(bytes.size() - at, 1u << 30));

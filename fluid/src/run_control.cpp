@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -401,6 +403,24 @@ namespace {
 // at its start; `goto_lock` guards it.
 bool shown_past_start = false;
 
+// False when the fluid has particles but none stands where it can be meshed:
+// every one at a position that is no number, or so far out that a float
+// there cannot tell two points a smoothing length apart (a damaged file; its
+// mesh would be empty).
+bool AnyParticleInReach(const Fluido& f) {
+    if (f.count == 0 || !f.First()) return true;
+    // With no smoothing length to go by, any number is in reach.
+    const float h = f.h > 0.0f && std::isfinite(f.h) ? f.h : std::numeric_limits<float>::max();
+    for (const Particula* p = f.First(); p; p = p->next) {
+        bool in_reach = true;
+        for (int a = 0; a < 3 && in_reach; ++a)
+            in_reach = std::isfinite(p->position[a]) &&
+                       std::fabs(p->position[a]) * std::numeric_limits<float>::epsilon() < h;
+        if (in_reach) return true;
+    }
+    return false;
+}
+
 // GoToFrame's work, with `goto_lock` held by the caller.
 void ShowCurrentFrame() {
     cv::Requests().RepaintTimeline();
@@ -445,6 +465,13 @@ void ShowCurrentFrame() {
             const std::string path = cv::ParticleFilePath(*e->fluid, scene_dir, frame, ".bin", false);
             if (!e->fluid->LoadBinOrval(path.c_str()) && batch_play) {
                 cv::ReportJobFault("Frame %d refused: its particle file %s cannot be read", frame, path.c_str());
+                refused = true;
+                flag_play = false;
+                break;
+            }
+            if (batch_play && !AnyParticleInReach(*e->fluid)) {
+                cv::ReportJobFault("Frame %d refused: its particle file %s holds no particle at a usable position",
+                                   frame, path.c_str());
                 refused = true;
                 flag_play = false;
                 break;

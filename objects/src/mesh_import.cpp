@@ -96,11 +96,32 @@ Vector AxisMapped(float first, float second, float third) {
 TextLines::~TextLines() { std::free(buffer_); }
 
 bool TextLines::Next() {
-  const ssize_t n = getline(&buffer_, &capacity_, file_);
-  if (n < 0) return false;
-  size_t len = static_cast<size_t>(n);
-  while (len > 0 && (buffer_[len - 1] == '\n' || buffer_[len - 1] == '\r')) --len;
-  line_.assign(buffer_, len);
+  // Read a piece at a time, so that a file of zeros or one endless line is
+  // refused after a piece, not read whole into memory.
+  constexpr size_t kLongestLine = size_t{16} << 20;
+  constexpr int kPiece = 1 << 16;
+  if (damaged_) return false;
+  if (!buffer_) {
+    buffer_ = static_cast<char*>(std::malloc(kPiece));
+    capacity_ = buffer_ ? kPiece : 0;
+  }
+  if (!buffer_) return false;
+  line_.clear();
+  bool any = false;
+  while (std::fgets(buffer_, kPiece, file_)) {
+    any = true;
+    const size_t len = std::strlen(buffer_);
+    const bool ended = len > 0 && buffer_[len - 1] == '\n';
+    // A NUL byte stops strlen short of what fgets read, which ends only at
+    // a line's end, a full piece or the file's end.
+    if (!ended && len + 1 < static_cast<size_t>(kPiece) && !std::feof(file_)) damaged_ = true;
+    line_.append(buffer_, len);
+    if (line_.size() > kLongestLine) damaged_ = true;
+    if (damaged_) return false;
+    if (ended) break;
+  }
+  if (!any) return false;
+  while (!line_.empty() && (line_.back() == '\n' || line_.back() == '\r')) line_.pop_back();
   ++number_;
   return true;
 }

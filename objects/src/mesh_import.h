@@ -76,9 +76,13 @@ class TextLines {
   ~TextLines();
   TextLines(const TextLines&) = delete;
   TextLines& operator=(const TextLines&) = delete;
+  // False at the end, and for a file that is no text: a NUL byte (zeros, a
+  // hole in a sparse file) or a line longer than any object file writes.
+  // That refusal is told by damaged().
   bool Next();
   const std::string& line() const { return line_; }
   int number() const { return number_; }
+  bool damaged() const { return damaged_; }
 
  private:
   std::FILE* file_;
@@ -86,6 +90,7 @@ class TextLines {
   size_t capacity_ = 0;
   std::string line_;
   int number_ = 0;
+  bool damaged_ = false;
 };
 
 // Whitespace-separated words of a line.

@@ -1,5 +1,7 @@
 // Reader of Lightwave objects, LWOB and LWO2 layouts (big-endian IFF).
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +15,13 @@ namespace {
 bool ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
   std::FILE* f = cv::OpenForReading(path.c_str(), "rb");
   if (!f) return false;
+  // An IFF file is its FORM: a 32-bit size and the 8 bytes before it. A
+  // larger one (a damaged or sparse file) is refused before it is read.
+  struct stat st {};
+  if (::fstat(::fileno(f), &st) != 0 || st.st_size > static_cast<off_t>(8 + 0xFFFFFFFFull)) {
+    std::fclose(f);
+    return false;
+  }
   uint8_t buf[65536];
   size_t n = 0;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);

@@ -66,6 +66,7 @@ bool Body::LoadOBJ(const char* requested, const char*) {
       cv::AddPolygon(polygon, sides, cinema, mesh);
     }
   }
+  if (lines.damaged()) return Damaged("OBJ", path, lines.number() + 1);
   if (!cv::AdoptMesh(this, mesh, path.c_str())) return false;
   cv::FinishRead(this, OF_OBJ, path.c_str());
   return true;

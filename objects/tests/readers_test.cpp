@@ -125,6 +125,44 @@ TEST_F(ObjectsTest, ReadersFollowEachFormatsRules) {
   }
 }
 
+// An object file with zeros after its text (a hole of a sparse file reads
+// as zeros) or a size no object file has is refused at once, not read
+// through: the OBJ reader takes no NUL byte for text, and a Lightwave file
+// is never larger than its form's 32-bit size allows.
+TEST_F(ObjectsTest, ObjectFilesWithHolesOrImpossibleSizesAreRefusedAtOnce) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("cv_readers_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  struct Case {
+    const char* what;
+    const char* file;
+    Reader reader;
+    std::uintmax_t grow;  // bytes added as a hole after the file's own
+    const char* log;
+  };
+  const Case cases[] = {
+      {"an OBJ file with zeros after it", "cube.obj", Reader::Obj, 1 << 16, "OBJ: damaged file"},
+      {"an OBJ file of 64 GB", "cube.obj", Reader::Obj, std::uintmax_t{64} << 30, "OBJ: damaged file"},
+      {"a Lightwave file of 64 GB", "cube_lwo2.lwo", Reader::Lwo, std::uintmax_t{64} << 30, "File error reading"},
+  };
+  SetPlatform(1);
+  scale_scene = 1.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path path = dir / c.file;
+    fs::remove(path);
+    fs::copy_file(Data(c.file), path);
+    fs::resize_file(path, fs::file_size(path) + c.grow);
+    host.logs.clear();
+    Body b;
+    EXPECT_FALSE(Read(&b, c.reader, path.string()));
+    EXPECT_TRUE(host.Logged(c.log)) << (host.logs.empty() ? "" : host.logs.back());
+    EXPECT_EQ(b.nv, 0);
+    EXPECT_EQ(b.vertices, nullptr);
+  }
+  fs::remove_all(dir);
+}
+
 TEST_F(ObjectsTest, AseReadsEveryObjectWithItsNameColourAndMaxAxes) {
   Body* last = LoadASE(Data("two.ase").c_str(), nullptr);
   ASSERT_NE(last, nullptr);

@@ -71,11 +71,18 @@ std::string Unquote(std::string_view value) {
 
 bool IniFile::Load(const std::string& path) {
   lines_.clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in || !IsRegularFile(path.c_str())) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  Parse(text.str());
+  // Looked at before a byte is read: a named pipe or a device in the file's
+  // place would hold the open (and the program's start) for good.
+  std::FILE* in = OpenForReading(path.c_str());
+  if (!in) return false;
+  std::string text;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+  const bool read = !std::ferror(in);
+  std::fclose(in);
+  if (!read) return false;
+  Parse(text);
   return true;
 }
 

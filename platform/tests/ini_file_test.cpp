@@ -1,6 +1,7 @@
 #include "platform/ini_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -89,10 +90,17 @@ TEST_F(IniFileTest, LineBreaksInAValueNeverStartANewSection) {
   EXPECT_FALSE(back.HasKey("x", "Language"));
 }
 
-TEST_F(IniFileTest, AFolderIsNoSettingsFile) {
-  cv::IniFile ini;
-  EXPECT_FALSE(ini.Load(dir_.string()));
-  EXPECT_EQ(cv::GetProfileInt(dir_.string(), "s", "k", 7), 7);
+// A folder or a named pipe where the settings file should be gives the
+// defaults at once: the pipe is never waited on (no writer ever comes).
+TEST_F(IniFileTest, AFolderOrAPipeIsNoSettingsFile) {
+  const std::string pipe = PathOf("settings.ini");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& path : {dir_.string(), pipe}) {
+    SCOPED_TRACE(path);
+    cv::IniFile ini;
+    EXPECT_FALSE(ini.Load(path));
+    EXPECT_EQ(cv::GetProfileInt(path, "s", "k", 7), 7);
+  }
 }
 
 TEST(ProfileIntTest, ReadsTheLeadingInteger) {

@@ -13,6 +13,7 @@
 
 #include "scene/paramblock.h"
 #include "chunkfile/chunkfile.h"
+#include "chunkfile/chunk_chain.h"
 #include "chunkfile/le_io.h"
 #include "scene/expression.h"
 #include "scene/nodo.h"
@@ -666,6 +667,9 @@ bool Reader::Run() {
     return false;
   }
   if (!ReadSections()) return false;
+  // A tail no writer leaves (zeros, a sparse hole, a damaged chunk) is
+  // refused now, before the nodes search it for their records.
+  if (!EndsAfterLastChunk()) return Refuse("bytes past the last");
   // Nodes may read records placed after the last section: the file stays
   // open until every node has run PostLoad.
   SetUpScene();

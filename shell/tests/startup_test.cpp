@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fluid/fluido.h"
+#include "fluid/particle_files.h"
 #include "fluid/run_control.h"
 #include "fluid/sim_thread.h"
 #include "host/host.h"
@@ -532,6 +533,63 @@ TEST_F(BatchRoad, WorkerRefusesAFrameWithoutItsParticleFile) {
   EXPECT_TRUE(Names(project / "meshes").empty());
 }
 
+// A particle file of the range whose particles stand nowhere a mesh can be
+// made (every position not a number, infinite, or out where a float cannot
+// tell two points a smoothing length apart), or that is a sparse file of
+// zeros or of an impossible size, is refused naming it: the worker fails
+// there and writes no empty mesh under the frame's name.
+TEST_F(BatchRoad, WorkerRefusesAParticleFileWithNoParticleInReach) {
+  const std::string name = "Dam00003.bin";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& file)> damage;
+    std::string reason;
+  };
+  auto positions = [](float value) {
+    return [value](const fs::path& file) {
+      std::vector<uint8_t> b = Bytes(file);
+      int32_t count = 0;
+      std::memcpy(&count, b.data() + 4 + 250 + 2 + 4 + 4 + 12, 4);
+      ASSERT_GT(count, 0);
+      for (int32_t i = 0; i < count; ++i)
+        for (int a = 0; a < 3; ++a)
+          std::memcpy(b.data() + cv::kParticleFileHeaderSize + std::size_t(i) * cv::kParticleRecordSize + 4 * a,
+                      &value, 4);
+      std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    };
+  };
+  const std::string nowhere = " holds no particle at a usable position", unreadable = " cannot be read";
+  std::vector<Case> cases = {
+      {"not a number", positions(std::nanf("")), nowhere},
+      {"infinite", positions(-INFINITY), nowhere},
+      {"1e30", positions(1e30f), nowhere},
+      {"64 GB of zeros",
+       [](const fs::path& file) {
+         fs::remove(file);
+         std::ofstream(file, std::ios::binary).close();
+         fs::resize_file(file, uintmax_t{64} << 30);
+       },
+       unreadable},
+  };
+  // A real header before a terabyte no memory holds (where the system may
+  // promise any amount of memory, the file's zeros would be written to it).
+  if (shelltest::Slurp("/proc/sys/vm/overcommit_memory").rfind("1", 0) != 0)
+    cases.push_back({"a terabyte after its header",
+                     [](const fs::path& file) { fs::resize_file(file, uintmax_t{1} << 40); }, unreadable});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path project = SimulatedProject();
+    const fs::path file = project / "particles" / name;
+    c.damage(file);
+    fs::remove_all(project / "meshes");
+    host_.logs.clear();
+    EXPECT_EQ(RunCorvane({"-auto", "-mesh", "-play", "3", "3", (project / "dam.cvn").string()}), cv::kExitJobFailed);
+    EXPECT_EQ(LastLog(), "Batch run failed: Frame 3 refused: its particle file " + file.string() + c.reason);
+    EXPECT_TRUE(Names(project / "meshes").empty());
+    fs::remove_all(project);
+  }
+}
+
 // A scene that does not read whole is not run: the program fails at once with
 // the reason on its last log line, and writes nothing.
 TEST_F(BatchRoad, SceneThatDoesNotReadWholeFailsWithItsReason) {
@@ -586,6 +644,19 @@ TEST_F(BatchRoad, SceneThatDoesNotReadWholeFailsWithItsReason) {
        },
        "Scene not read whole: Object not read: " +
            (fs::path(CV_SMALL_EXAMPLE).parent_path() / "objects" / "pillar.gon").string()},
+      // Bytes past the last chunk no writer leaves: refused at once, however
+      // many (a hole of a gigabyte in a sparse file reads as zeros).
+      {"zeros after the last chunk",
+       [](const fs::path& p) { EditScene(p, [](std::vector<uint8_t>& b) { b.resize(b.size() + (1 << 20)); }); },
+       "Scene not loaded: Error reading workspace: bytes past the last section"},
+      {"a sparse hole after the last chunk",
+       [](const fs::path& p) { fs::resize_file(p / "dam.cvn", fs::file_size(p / "dam.cvn") + (uintmax_t{1} << 30)); },
+       "Scene not loaded: Error reading workspace: bytes past the last section"},
+      {"a last chunk longer than the file",
+       [](const fs::path& p) {
+         EditScene(p, [](std::vector<uint8_t>& b) { PutU32At(b, Chunks(b).back().offset - 4, 0xFFFFFFF0u); });
+       },
+       "Scene not loaded: Error reading workspace: bytes past the last section"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
