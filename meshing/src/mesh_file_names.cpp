@@ -329,7 +329,7 @@ std::vector<FileSeries> RunFileSeries(int first_frame, int last_frame) {
 
 std::string Capitalised(std::string kind, bool plural) {
   if (!kind.empty()) kind[0] = static_cast<char>(kind[0] - 'a' + 'A');
-  return plural ? kind + "s" : kind;
+  return plural ? kind + (kind.ends_with("sh") ? "es" : "s") : kind;
 }
 
 }  // namespace

@@ -230,6 +230,7 @@ TEST_F(SavedScene, NodesThatWouldWriteOneFileAreRefusedOnStartAndInBatch) {
          std::vector<std::string> names;
          for (int i = 0; i < 2; ++i) {
            Body* b = Import("box", BoxObj(Vector(2.0f * i, 0, 0), 1.0f));
+           std::snprintf(b->name, sizeof b->name, "%s", "box");  // as a scene file may hold them
            b->wet_dry = true;
            b->wet_resolution = 8;
            names.push_back(b->name);

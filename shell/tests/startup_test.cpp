@@ -656,7 +656,7 @@ TEST_F(BatchRoad, SceneThatDoesNotReadWholeFailsWithItsReason) {
        [](const fs::path& p) {
          EditScene(p, [](std::vector<uint8_t>& b) { PutU32At(b, Chunks(b).back().offset - 4, 0xFFFFFFF0u); });
        },
-       "Scene not loaded: Error reading workspace: bytes past the last section"},
+       "Scene not loaded: I/O error in view data section"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
