@@ -588,7 +588,7 @@ class DeskTest : public QObject {
     RunOnScene([](MainWindow& w) {
       using cv::desktop::NodePanel;
       using cv::desktop::ParamPanel;
-      ChooseClass(w, NodePanel::kFluidsTab, "Circle");
+      ChooseClass(w, cv::desktop::NodePanel::kFluidsTab, "Circle");
       auto* tank = GetNode("Tank");
       QVERIFY(tank);
       struct Case {
@@ -599,9 +599,9 @@ class DeskTest : public QObject {
         const char* label;
       };
       const Case cases[] = {
-          {NodePanel::kFluidsTab, "Emitter", 131, "Emitter: Circle", "Ring ratio"},
-          {NodePanel::kFluidsTab, "Fluid", 160, "Fluid", "Resolution"},
-          {NodePanel::kFluidsTab, "Fluid", 163, "Fluid", "Ext. pressure"},
+          {cv::desktop::NodePanel::kFluidsTab, "Emitter", 131, "Emitter: Circle", "Ring ratio"},
+          {cv::desktop::NodePanel::kFluidsTab, "Fluid", 160, "Fluid", "Resolution"},
+          {cv::desktop::NodePanel::kFluidsTab, "Fluid", 163, "Fluid", "Ext. pressure"},
           {NodePanel::kObjectsTab, "Particle interaction", 211, "Object: Particle interaction", "Collision tolerance"},
       };
       Command(w, 382)->trigger();
@@ -628,7 +628,7 @@ class DeskTest : public QObject {
       };
       for (int i = 0; i < 3; ++i) check(cases[i]);
       // F1 with a selected row shows that row's help.
-      ParamPanel* fluid = OpenedSectionWith(w, NodePanel::kFluidsTab, "Fluid", 160);
+      ParamPanel* fluid = OpenedSectionWith(w, cv::desktop::NodePanel::kFluidsTab, "Fluid", 160);
       QVERIFY(fluid);
       w.context_help()->hide();
       w.activateWindow();
@@ -1411,6 +1411,108 @@ class DeskTest : public QObject {
       // the 40-degree slopes ran otherwise while the world kept the last
       // run's contact impulses for its first step.
       QVERIFY2(differing(again).isEmpty(), qPrintable(QString(slices[k]) + ", after Reset: " + differing(again)));
+    }
+  }
+
+  // A Bitmap emitter's volume block edited on its page before a run: the
+  // Volume typed before the picture is picked, then a second picture picked
+  // over the first; later, after a run and |<, its H random typed. Each time
+  // the scene saved then, run by a fresh batch process, writes the particle
+  // files that Start wrote in the window.
+  void BitmapVolumeFillEditedOnItsPageRunsAsItsSavedScene() {
+    constexpr int kMask = 103, kVolume = 412, kHRandom = 114;
+    QTemporaryDir desk, batch;
+    const QString scene = desk.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    CopyExampleObjects(desk.path());
+    // Uncompressed grey Targa pictures, white in their middle half.
+    QVERIFY(QDir().mkpath(desk.path() + "/maps"));
+    auto mask = [&](const QString& name, int width, int height) {
+      QFile f(desk.path() + "/maps/" + name);
+      if (!f.open(QIODevice::WriteOnly)) return QString();
+      const char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, char(width), 0, char(height), 0, 24, 0};
+      f.write(header, sizeof header);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          const bool in = x >= width / 4 && x < 3 * width / 4 && y >= height / 4 && y < 3 * height / 4;
+          f.write(QByteArray(3, in ? char(255) : char(0)));
+        }
+      return f.fileName();
+    };
+    const QString square = mask("square.tga", 16, 16), wide = mask("wide.tga", 32, 16);
+    QVERIFY(!square.isEmpty() && !wide.isEmpty());
+    // The scene as saved now in a farm's project of its own.
+    auto farm_copy = [&](const QString& name) {
+      const QString folder = batch.path() + "/" + name;
+      CopyExampleObjects(folder);
+      QVERIFY(QDir().mkpath(folder + "/maps"));
+      for (const char* m : {"/maps/square.tga", "/maps/wide.tga"}) QVERIFY(QFile::copy(desk.path() + m, folder + m));
+      QVERIFY(QFile::copy(scene, folder + "/dam.cvn"));
+    };
+    auto particles = [](const QString& project) {
+      std::vector<std::pair<QString, std::vector<char>>> found;
+      for (const QString& name : QDir(project + "/particles").entryList(QDir::Files, QDir::Name))
+        found.emplace_back(name, FileBytes(project + "/particles/" + name));
+      return found;
+    };
+    std::vector<std::pair<QString, std::vector<char>>> picked, typed;
+    QVERIFY(RunProgram({scene.toStdString()}, [&](MainWindow& w) {
+      DeleteNodos(NT_MESH);
+      DeleteNodos(NT_EMITTER);
+      Type(w.options_page()->item(SO_FRAME_END), "2");
+      cv_test::ChooseClass(w, cv::desktop::NodePanel::kFluidsTab, "Bitmap");
+      Iterator it(NT_EMITTER);
+      QVERIFY(!it.IsDone());
+      auto* bitmap = static_cast<Creador*>(it.current);
+      bitmap->fluid->out_binary = true;
+      auto page = [&] { return OpenedSectionWith(w, cv::desktop::NodePanel::kFluidsTab, "Emitter", kMask); };
+      auto pick = [&](const QString& path) {
+        cv_test::AnswerNextFileDialog(path);
+        cv::desktop::ParamPanel* panel = page();
+        QVERIFY(panel);
+        QTest::mouseClick(panel, Qt::LeftButton, {}, panel->ValueRect(panel->block()->FindItem(kMask)).center());
+        QTRY_COMPARE(QString::fromStdString(panel->block()->ValueText(panel->block()->FindItem(kMask))), path);
+      };
+      QVERIFY(page());
+      TypeInto(page(), kHRandom, "0.3");
+      TypeInto(page(), kVolume, "0.2");
+      QCOMPARE(bitmap->fluid->count, 0);
+      pick(square);
+      const int first = bitmap->fluid->count;
+      QVERIFY(first > 0);
+      pick(wide);
+      QVERIFY(bitmap->fluid->count > 0 && bitmap->fluid->count != first);
+      QVERIFY(SaveWorkspace(qPrintable(scene)));
+      farm_copy("picked");
+      w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!sim_active && !sim_running, 120000);
+      QCOMPARE(frame, 2);
+      picked = particles(desk.path());
+
+      w.control_bar()->frame_button(cv::kFirstFrameButton)->click();
+      QTRY_COMPARE(frame, 0);
+      TypeInto(page(), kHRandom, "0.6");
+      QVERIFY(SaveWorkspace(qPrintable(scene)));
+      farm_copy("typed");
+      AnswerNextMessageBox(QMessageBox::Yes);
+      w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!sim_active && !sim_running, 120000);
+      QCOMPARE(frame, 2);
+      typed = particles(desk.path());
+    }) != -1);
+    for (const auto& [name, session] : {std::pair{QString("picked"), picked}, std::pair{QString("typed"), typed}}) {
+      const QString folder = batch.path() + "/" + name;
+      QProcess program;
+      program.start(CV_CORVANE_PROGRAM, {"-auto", folder + "/dam.cvn"});
+      QVERIFY(program.waitForFinished(120000));
+      QCOMPARE(program.exitCode(), 0);
+      QCOMPARE(session.size(), size_t(3));
+      const auto farm = particles(folder);
+      QCOMPARE(farm.size(), session.size());
+      for (size_t i = 0; i < farm.size(); ++i) {
+        QCOMPARE(farm[i].first, session[i].first);
+        QVERIFY2(farm[i].second == session[i].second, qPrintable(name + ": " + farm[i].first));
+      }
     }
   }
 

@@ -166,6 +166,12 @@ std::string BatchJobRefusal() {
                                           play_last_frame >= 0 ? play_last_frame : maxframes);
         !clash.empty())
       return clash;
+  // Particles only stands the frames still and writes nothing: a run of the
+  // scene would step its fluids for ever. The switch is the scene's, so the
+  // farm is told, not given a whole simulation the scene does not ask for.
+  if (!(rflags & RF_PLAY) && !FullSimRequested())
+    return "The scene is saved with Particles only on: its frames stand still and it writes nothing (turn "
+           "Particles only off and save the scene to run it)";
   if (!(rflags & RF_PLAY)) return {};
   // The numbers read after "-play" are never negative; one missing plays
   // from the start or to the end.

@@ -7,6 +7,8 @@
 #include "objects/objects_panel.h"
 #include "objects/objects_panel_blocks.h"
 #include "sf2/body.h"
+#include "sf2/sf2.h"
+#include "sf2/surface.h"
 
 namespace {
 
@@ -402,3 +404,52 @@ TEST_F(ResumedRun, CachesWithASecondNameKeepTheirEarlierFramesWhenResumed) {
   }
 }
 
+namespace {
+
+// The foam mask's cells, row by row.
+std::vector<float> FoamCells() {
+  const SFMalla& s = *SF_GetSurface();
+  std::vector<float> cells;
+  for (int r = 0; s.mask && r < s.maskSize; ++r) cells.insert(cells.end(), s.mask[r], s.mask[r] + s.maskSize);
+  return cells;
+}
+
+}  // namespace
+
+// A rough sea (the fractal wave on) with a crate floating across it, its
+// texture calculated: the crate lays foam on the mask. Saved mid-run, the
+// continued run writes the session's wave and dynamics caches and its mask
+// images frame for frame, and the scene read back holds the foam the session
+// had when it was saved.
+TEST_F(ResumedRun, ARoughSeaSavedMidRunKeepsItsFoam) {
+  Body* crate = FloatingCrate(Vector(1.0f, 3.0f, 0.5f));
+  ASSERT_TRUE(crate);
+  Creador* surface = nullptr;
+  for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
+    if (it.current->descriptor && it.current->descriptor->class_id == kWaveSurfaceClass)
+      surface = static_cast<Creador*>(it.current);
+  ASSERT_TRUE(surface);
+  ASSERT_TRUE(TypeOnPage(surface, kFractalWaveItem, nullptr));
+  ASSERT_TRUE(TypeOnPage(surface, kCalculateTextureItem, nullptr));
+  output_dynamics = true;
+  maxframes = 4;
+  RunToTheEnd();
+  const std::vector<float> foam = FoamCells();
+  ASSERT_GT(std::count_if(foam.begin(), foam.end(), [](float c) { return c != 0.0f; }), 0) << "no foam to keep";
+  const fs::path batch = dir_.path() / "batch";
+  ExpectContinuedAsTheSession(batch, 4, 7);
+  const auto images = FilesIn(batch / "images");
+  ASSERT_EQ(images.size(), 3u);
+  const auto session = FilesIn(project_ / "images");
+  for (const auto& [name, bytes] : images) {
+    const auto at = std::find_if(session.begin(), session.end(), [&](const auto& f) { return f.first == name; });
+    ASSERT_NE(at, session.end()) << name;
+    EXPECT_TRUE(at->second == bytes) << name;
+  }
+
+  const std::vector<float> kept = FoamCells();
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  ASSERT_TRUE(NewScene());
+  ASSERT_TRUE(LoadWorkspace((project_ / "scene.cvn").c_str()));
+  EXPECT_TRUE(FoamCells() == kept);
+}

@@ -252,6 +252,130 @@ TEST_F(SavedScene, ABitmapMaskPickedOnItsPageEmitsAsItsSavedScene) {
   EXPECT_TRUE(SameFiles(FilesIn(batch / "particles"), session));
 }
 
+// A Bitmap emitter's volume block, edited before the run as an artist edits
+// it on its page: the fill follows what it is made of (the picture picked
+// after the Volume was typed, a second picture picked over the first, an
+// H random typed after a run and a return to frame 0), and a scene saved
+// then and read by a fresh batch process keeps the fill it holds: Start in
+// the session and the batch run write the same particle files.
+TEST_F(SavedScene, ABitmapVolumeFillEditedBeforeTheRunIsTheFillItsSceneRuns) {
+  class Dialogs : public shelltest::LogSpy {
+   public:
+    STR_File Abre(HWND, char) override {
+      STR_File f;
+      f.path = path.data();
+      f.name = path.data() + path.rfind('/') + 1;
+      return f;
+    }
+    // Start over the frames cached by an earlier run: overwrite them.
+    int MessageBox(const char* text, const char* caption, int icon) override {
+      LogSpy::MessageBox(text, caption, icon);
+      return kAnswerYes;
+    }
+    std::string path;
+  } dialogs;
+  enum class Road { kMaskAfterVolume, kSecondMask, kRandomAfterARun };
+  const std::pair<Road, const char*> roads[] = {{Road::kMaskAfterVolume, "mask picked after the Volume"},
+                                                {Road::kSecondMask, "a second mask picked over the fill"},
+                                                {Road::kRandomAfterARun, "H random typed after a run and |<"}};
+  const fs::path square = project_ / "maps" / "square.tga", wide = project_ / "maps" / "wide.tga";
+  fs::create_directories(square.parent_path());
+  WriteMask(square, 16);
+  WriteMask(wide, 32, 16);
+  for (const auto& [road, what] : roads) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(NewScene());
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+    fs::remove_all(project_ / "particles");
+    auto* bitmap = static_cast<Creador*>(MakeNode(kBitmapClass));
+    ASSERT_TRUE(bitmap);
+    bitmap->fluid->out_binary = true;
+    auto pick = [&](const fs::path& picture) {
+      dialogs.path = picture.string();
+      ClearSelection();
+      bitmap->AddToSelection(false);
+      selnodo = bitmap;
+      bitmap->SetParameterBlock();
+      ParamBlock* page = bitmap->descriptor->param_block;
+      return page->ClickValue(page->FindItem(kMaskItem)) == ParamClick::Applied;
+    };
+    ASSERT_TRUE(TypeOnPage(bitmap, kHRandomItem, "0.3"));
+    maxframes = 2;
+    switch (road) {
+      case Road::kMaskAfterVolume:
+        ASSERT_TRUE(TypeOnPage(bitmap, kVolumeItem, "0.2"));
+        ASSERT_EQ(bitmap->fluid->count, 0);
+        ASSERT_TRUE(pick(square));
+        break;
+      case Road::kSecondMask: {
+        ASSERT_TRUE(TypeOnPage(bitmap, kVolumeItem, "0.2"));
+        ASSERT_TRUE(pick(square));
+        const int first = bitmap->fluid->count;
+        ASSERT_GT(first, 0);
+        ASSERT_TRUE(pick(wide));
+        EXPECT_NE(bitmap->fluid->count, first) << "the block is filled from the picture picked last";
+        break;
+      }
+      case Road::kRandomAfterARun:
+        ASSERT_TRUE(pick(square));
+        ASSERT_TRUE(TypeOnPage(bitmap, kVolumeItem, "0.2"));
+        RunToTheEnd();
+        GoToFrameNumber(0);
+        ASSERT_EQ(frame, 0);
+        ASSERT_TRUE(TypeOnPage(bitmap, kHRandomItem, "0.6"));
+        break;
+    }
+    EXPECT_GT(bitmap->fluid->count, 0);
+    ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 2);
+    const auto session = FilesIn(project_ / "particles");
+    ASSERT_EQ(session.size(), 3u);
+    EXPECT_GT(ParticleCount(session[0].second), 0);
+
+    const fs::path batch = dir_.path() / "batch";
+    fs::remove_all(batch);
+    fs::create_directories(batch / "maps");
+    fs::copy_file(square, batch / "maps" / "square.tga");
+    fs::copy_file(wide, batch / "maps" / "wide.tga");
+    ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
+    EXPECT_TRUE(SameFiles(FilesIn(batch / "particles"), session));
+  }
+}
+
+// Particles only stands the frames still and writes nothing, so a run of a
+// scene saved with it on would step its fluids for ever: a fresh batch run
+// of that scene ends at once with status 1, naming the switch, and writes
+// no frame; saved again with the switch off, the same scene runs whole.
+TEST_F(SavedScene, ABatchRunOfASceneSavedWithParticlesOnlyEndsNamingTheSwitch) {
+  Creador* water = cv::CreateEmitterOfClass(kCircleClass);
+  ASSERT_TRUE(water);
+  water->fluid->out_binary = true;
+  maxframes = 2;
+  SimControlCommand(kParticlesOnlyButton);
+  ASSERT_FALSE(cv::FullSimRequested());
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  const fs::path only = dir_.path() / "only";
+  fs::create_directories(only);
+  fs::copy_file(project_ / "scene.cvn", only / "scene.cvn");
+  // A run that never ends is killed after a minute (a whole one takes a
+  // second or two).
+  EXPECT_EQ(RunCorvane(only, {"-auto", (only / "scene.cvn").string()}, 60), 1);
+  const std::string last = LastLine(shelltest::Slurp((only / "run.err").string()));
+  EXPECT_NE(last.find("Batch run failed: The scene is saved with Particles only on"), std::string::npos) << last;
+  EXPECT_TRUE(FilesIn(only / "particles").empty());
+
+  SimControlCommand(kParticlesOnlyButton);
+  ASSERT_TRUE(cv::FullSimRequested());
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  const fs::path whole = dir_.path() / "whole";
+  fs::create_directories(whole);
+  fs::copy_file(project_ / "scene.cvn", whole / "scene.cvn");
+  EXPECT_EQ(RunCorvane(whole, {"-auto", (whole / "scene.cvn").string()}, 60), 0)
+      << shelltest::Slurp((whole / "run.err").string());
+  EXPECT_EQ(FilesIn(whole / "particles").size(), 3u);
+}
+
 // A render farm meshes the frames of a simulated scene from its particle
 // files ("-auto -mesh -play"): each mesh file it writes is the one the run
 // wrote for that frame, byte for byte. Water falls onto a box it bounces

@@ -386,10 +386,12 @@ class SavedScene : public ::testing::Test {
   static int MeshRange(const fs::path& project, const std::string& first, const std::string& last) {
     return RunCorvane(project, {"-auto", "-mesh", "-play", first, last, (project / "scene.cvn").string()});
   }
-  // A fresh batch process with the command line `words`; its output goes to
-  // the project's run.log and run.err.
-  static int RunCorvane(const fs::path& project, std::vector<std::string> words) {
+  // A fresh batch process with the command line `words` (killed after
+  // `time_limit_s` seconds when one is given); its output goes to the
+  // project's run.log and run.err.
+  static int RunCorvane(const fs::path& project, std::vector<std::string> words, int time_limit_s = 0) {
     cv::SpawnOptions options;
+    options.time_limit_s = time_limit_s;
     options.stdout_file = (project / "run.log").string();
     options.stderr_file = (project / "run.err").string();
     words.insert(words.begin(), CV_CORVANE_PROGRAM);

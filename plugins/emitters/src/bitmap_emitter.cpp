@@ -183,9 +183,13 @@ class BitmapEmitter : public Creador {
     if (message == NM_RESET) last_frame = -1;
   }
 
+  // While no time has been stepped the block is filled anew, as the shapes'
+  // columns are. A scene being read brings the fill it was saved with: a new
+  // one would draw other random velocities than the session had (a file
+  // that holds no particles is filled as it is read).
   void CalculaDependientes() override {
     Geometry();
-    if (volume != 0.0f && tbuzz == 0.0f) {
+    if (volume != 0.0f && tbuzz == 0.0f && !(loading_workspace && fluid->count > 0)) {
       fluid->RemoveALLParticles();
       FillVolume();
     }
@@ -343,6 +347,7 @@ class BitmapEmitter : public Creador {
       mask_path[0] = prefix[0] = extension[0] = '\0';
       file_count = 0;
       file_mode = kSingle;
+      MaskChanged();
       return;
     }
     std::snprintf(mask_path, sizeof mask_path, "%s", path.c_str());
@@ -360,6 +365,16 @@ class BitmapEmitter : public Creador {
     }
     file_count = CountFiles(prefix, extension);
     if (file_count < 2) file_mode = kSingle;
+    MaskChanged();
+  }
+
+  // The next step takes the new picture, as a run of the scene saved now
+  // takes it at its first step; a block filled before the run is filled
+  // from it (once time has been stepped the run's particles stay as they
+  // are, as a scene saved then keeps them).
+  void MaskChanged() {
+    last_frame = -1;
+    if (volume != 0.0f && tbuzz == 0.0f) fluid->Regenera();
   }
 
   // The image of the current frame: a single mask is read once, a sequence

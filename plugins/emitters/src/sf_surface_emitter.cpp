@@ -225,7 +225,11 @@ class SfSurfaceEmitter : public Creador {
     SF_Load();
     texture_ = 0;
     if (ReadChunk(kTextureSwitchChunk)) GetFlag8(texture_);
-    SF_EnableTexture(texture_ != 0);
+    // The surface block just read brings the foam mask as it stood when the
+    // scene was saved; switching the texture on again would make it anew,
+    // empty, and a run continued from the file would lay other foam than the
+    // session's.
+    if (!(texture_ && textureEnabled && SF_GetSurface()->mask)) SF_EnableTexture(texture_ != 0);
     // The wave's items are animated as in the session that saved them: the
     // values they give the wave at every step, and their curves.
     if (Wave* w = fractal_ ? SF_GetWave(kWaveName) : nullptr) {
