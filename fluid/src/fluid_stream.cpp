@@ -516,6 +516,50 @@ bool LoadRunStartAxes() {
     return true;
 }
 
+// The masses of every emitter's particles in list order, laid out as the
+// ages are. A particle is made with its fluid's particle mass, and the
+// particle records keep no mass: a split killer's children share their
+// parent's, and a fluid whose density changed after it emitted keeps the
+// masses its particles were made with. Written only when some particle's
+// mass is not its fluid's, so the files of other scenes stay as they were.
+bool ParticleMassesHeld() {
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+        const Fluido* f = static_cast<Creador*>(it.current)->fluid;
+        if (!f || (Capabilities(*f) & kOwnParticleCache)) continue;
+        for (const Particula* p = f->First(); p; p = p->next)
+            if (p->mass != f->particle_mass) return true;
+    }
+    return false;
+}
+
+void SaveParticleMasses() {
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+        const Fluido* f = static_cast<Creador*>(it.current)->fluid;
+        PutI32(f ? f->count : 0);
+        if (f)
+            for (const Particula* p = f->First(); p; p = p->next) PutF32(p->mass);
+    }
+}
+
+bool LoadParticleMasses() {
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+        Fluido* f = static_cast<Creador*>(it.current)->fluid;
+        int32_t n = 0;
+        if (!GetI32(n) || n < 0 || static_cast<int64_t>(n) * 4 > BytesLeft()) return false;
+        // The particles an emitter loads itself come with their masses.
+        if (!f || n != f->count) {
+            if (!Skip(n * 4)) return false;
+            continue;
+        }
+        std::vector<float> masses(static_cast<std::size_t>(n));
+        for (float& m : masses)
+            if (!GetF32(m) || !CheckReadNumber(it.current, "Particle mass", m)) return false;
+        std::size_t i = 0;
+        for (Particula* p = f->First(); p && i < masses.size(); p = p->next) p->mass = masses[i++];
+    }
+    return true;
+}
+
 void InstallFluidStreamHooks() {
     EmitterHooks& emitter = EmitterPanelHooks();
     emitter.save_fluid = [](Fluido& f) { SaveFluid(f); };
@@ -551,6 +595,9 @@ void InstallFluidStreamHooks() {
     ws.load_fluid_state = LoadFluidState;
     ws.save_run_start_axes = SaveRunStartAxes;
     ws.load_run_start_axes = LoadRunStartAxes;
+    ws.particle_masses_held = ParticleMassesHeld;
+    ws.save_particle_masses = SaveParticleMasses;
+    ws.load_particle_masses = LoadParticleMasses;
     InstallParticleGroupHooks();
     InstallEmitterPanelHooks();
 }

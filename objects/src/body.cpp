@@ -16,6 +16,7 @@
 #include "objects/rigid_world.h"
 #include "scene/anifloat.h"
 #include "scene/daemon.h"
+#include "scene/timeline.h"
 #include "solidsim/rigid_body.h"
 #include "solidsim/simulation_world.h"
 #include "sf2/body.h"
@@ -226,8 +227,17 @@ void Body::ApplyAnimatedDynamics() {
   rigid->SetCoefficientOfFriction(object_friction);
   rigid->SetCoefficientOfRestitution(elasticity);
   rigid->SetCoeffOfAirFriction(air_friction);
-  // A massless body would get an infinite inverse mass.
-  if (mass > 0.0f && rigid->inverse_mass != 1.0 / mass) rigid->SetMass(mass);
+  // A massless body would get an infinite inverse mass: it keeps the last
+  // mass it could take, and the log says so once.
+  if (mass > 0.0f) {
+    if (rigid->inverse_mass != 1.0 / mass) rigid->SetMass(mass);
+    unusable_mass_said = false;
+  } else if (!unusable_mass_said) {
+    unusable_mass_said = true;
+    const double kept = rigid->inverse_mass > 0.0 ? 1.0 / rigid->inverse_mass : 0.0;
+    CVMessage("\\WObject \"%s\": its keyed mass %g at frame %d is no mass; its rigid body keeps the mass %g", name,
+              static_cast<double>(mass), frame, kept);
+  }
   if (active)
     RigidWorld().InsertBody(rigid);
   else

@@ -23,12 +23,18 @@ struct TrailingChunk {
   const char* what;  // as a refusal names it
   void (*WorkspaceHooks::*save)();
   bool (*WorkspaceHooks::*load)();
+  // Whether the scene holds anything for the chunk; without it the chunk is
+  // always written. A chunk that holds nothing is left out, so the files of
+  // scenes without it stay as they were.
+  bool (*WorkspaceHooks::*held)() = nullptr;
 };
 inline constexpr TrailingChunk kTrailingChunks[] = {
     {WS_PARTICLE_AGES, "Particle ages", &WorkspaceHooks::save_particle_ages, &WorkspaceHooks::load_particle_ages},
     {WS_FLUID_STATE, "Fluid state", &WorkspaceHooks::save_fluid_state, &WorkspaceHooks::load_fluid_state},
     {WS_RUN_START_AXES, "Run start axes", &WorkspaceHooks::save_run_start_axes,
      &WorkspaceHooks::load_run_start_axes},
+    {WS_PARTICLE_MASSES, "Particle masses", &WorkspaceHooks::save_particle_masses,
+     &WorkspaceHooks::load_particle_masses, &WorkspaceHooks::particle_masses_held},
 };
 
 }  // namespace cv::ws

@@ -587,7 +587,8 @@ Section Reader::ReadParticleData() {
   if (!ReadSelection()) return Section::Damaged;
   // A file written before a chunk was kept has none: the ages stay 0, the
   // fluids number on from the largest id read and hold no axes a run
-  // started from.
+  // started from; a file without masses (none of its particles weighed
+  // other than its fluid's particle mass) gives each particle its fluid's.
   for (const cv::ws::TrailingChunk& chunk : cv::ws::kTrailingChunks) {
     bool (*load)() = hooks.*chunk.load;
     if (!ReadChunk(chunk.id) || !load) continue;

@@ -145,6 +145,10 @@ void WriteParticleData() {
   for (const cv::ws::TrailingChunk& chunk : cv::ws::kTrailingChunks) {
     void (*save)() = hooks.*chunk.save;
     if (!save) continue;
+    if (chunk.held) {
+      bool (*held)() = hooks.*chunk.held;
+      if (!held || !held()) continue;
+    }
     WriteChunk(chunk.id);
     const WrittenPart part(chunk.what);
     save();

@@ -2,6 +2,8 @@
 // that continues it writes the frames the session went on to write, and
 // the bodies move from the first frame on.
 
+#include <algorithm>
+
 #include "saved_scene_util.h"
 #include "fluid/fluid_pages.h"
 #include "objects/objects_panel.h"
@@ -94,6 +96,180 @@ TEST_F(SavedScene, ASceneSavedMidRunContinuesAsTheSessionWentOn) {
   ASSERT_EQ(inct, 0.0f);
   ASSERT_TRUE(LoadWorkspace((project_ / "scene.cvn").c_str()));
   EXPECT_EQ(inct, step);
+}
+
+// A column of water falling under a Gravity daemon through a split killer:
+// the children share their parent's mass, and the scene saved at frame 3
+// gives every particle its mass back. A fresh batch process continuing it
+// writes the session's particle files for frames 4 to 6, byte for byte, and
+// the scene read back holds the session's masses. A scene whose particles
+// all weigh their fluid's particle mass keeps the file it had: it holds no
+// masses.
+TEST_F(SavedScene, SplitParticlesKeepTheirMassesInTheFile) {
+  constexpr int kSquareClass = 101, kSpeedKillerClass = 23;
+  constexpr int kSplitItem = 2, kMaxSpeedItem = 1, kLimitKeepItem = 121;
+  struct Item {
+    int id;
+    const char* text;  // null: the check box clicked
+  };
+  struct Case {
+    const char* what;
+    int emitter;  // a column (Square, Volume 0.3) or a stream (Circle, its default speed)
+    int killer;
+    std::vector<Item> items;
+  } const cases[] = {
+      {"~ Speed, Split, Limit & Keep",
+       kSquareClass,
+       kSpeedKillerClass,
+       {{kMaxSpeedItem, "0.5"}, {kLimitKeepItem, nullptr}, {kSplitItem, nullptr}}},
+      {"~ Age, Split", kSquareClass, kAgeKillerClass, {{kLifeTimeItem, "0.04"}, {kSplitItem, nullptr}}},
+      {"~ Age, Split, a stream", kCircleClass, kAgeKillerClass, {{kLifeTimeItem, "0.04"}, {kSplitItem, nullptr}}},
+  };
+  const char masses_chunk[4] = {char(0xFB), char(0xDA), char(0xBA), char(0xFA)};
+  auto holds_masses = [&](const std::vector<char>& file) {
+    return std::search(file.begin(), file.end(), masses_chunk, masses_chunk + 4) != file.end();
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(NewScene());
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+    fs::remove_all(project_ / "particles");
+    auto* column = static_cast<Creador*>(MakeNode(c.emitter));
+    Daemon* gravity = MakeDaemon(kGravityClass);
+    Daemon* killer = MakeDaemon(c.killer);
+    ASSERT_TRUE(column && gravity && killer);
+    Fluido& water = *column->fluid;
+    water.Regenera();
+    water.out_binary = true;
+    water.max_particles = 600;
+    column->AddRefNode(gravity);
+    column->AddRefNode(killer);
+    if (c.emitter == kSquareClass) ASSERT_TRUE(TypeOnPage(column, kVolumeItem, "0.3"));
+    for (const Item& item : c.items) ASSERT_TRUE(TypeOnPage(killer, item.id, item.text));
+    ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+    EXPECT_FALSE(holds_masses(Bytes(project_ / "scene.cvn"))) << "no particle split yet";
+
+    maxframes = 3;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    std::vector<float> masses;
+    for (const Particula* p = water.First(); p; p = p->next) masses.push_back(p->mass);
+    ASSERT_GT(masses.size(), 0u);
+    ASSERT_LT(*std::min_element(masses.begin(), masses.end()), water.particle_mass) << "none was split";
+    maxframes = 6;
+    ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+    EXPECT_TRUE(holds_masses(Bytes(project_ / "scene.cvn")));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 6);
+
+    const fs::path batch = dir_.path() / ("batch" + std::to_string(n++));
+    ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
+    const auto session = FilesIn(project_ / "particles");
+    const auto continued = FilesIn(batch / "particles");
+    ASSERT_EQ(session.size(), 7u);
+    ASSERT_EQ(continued.size(), 3u);
+    EXPECT_TRUE(SameFiles(continued, {session.begin() + 4, session.end()}));
+
+    const std::string name = column->name;
+    ASSERT_TRUE(NewScene());
+    ASSERT_TRUE(LoadWorkspace((project_ / "scene.cvn").c_str()));
+    auto* read = static_cast<Creador*>(GetNode(name.c_str()));
+    ASSERT_TRUE(read && read->fluid);
+    std::vector<float> read_masses;
+    for (const Particula* p = read->fluid->First(); p; p = p->next) read_masses.push_back(p->mass);
+    EXPECT_TRUE(read_masses == masses);
+  }
+}
+
+// A stream from a Circle emitter (Speed 2) falling under a Gravity daemon
+// through an ~ Speed killer at its default Max speed 10 with Split on (and
+// with Limit & Keep): the stream passes 10 m/s at frame 25, and its fast
+// particles are split once, the children falling on beside their parent
+// (or removed with it) as the stream fell. Nothing is flung sideways, the
+// fluid weighs no more than the stream emitted, and the run ends whole.
+TEST_F(SavedScene, ASplitStreamAtTheDefaultsFallsOn) {
+  constexpr int kSpeedKillerClass = 23, kSplitItem = 2, kLimitKeepItem = 121;
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "Limit & Keep" : "removed");
+    ASSERT_TRUE(NewScene());
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+    auto* stream = static_cast<Creador*>(MakeNode(kCircleClass));
+    Daemon* gravity = MakeDaemon(kGravityClass);
+    Daemon* killer = MakeDaemon(kSpeedKillerClass);
+    ASSERT_TRUE(stream && gravity && killer);
+    stream->fluid->Regenera();
+    stream->AddRefNode(gravity);
+    stream->AddRefNode(killer);
+    float speed = 2.0f;
+    ASSERT_TRUE(stream->descriptor->param_callback(kEmissionSpeedItem, &speed, stream));
+    ASSERT_TRUE(TypeOnPage(killer, kSplitItem, nullptr));
+    if (keep) ASSERT_TRUE(TypeOnPage(killer, kLimitKeepItem, nullptr));
+    float emitted = 0.0f;
+    int split = 0;
+    for (int at = 22; at <= 32; ++at) {
+      maxframes = at;
+      RunToTheEnd();
+      ASSERT_EQ(frame, at);
+      const Fluido& f = *stream->fluid;
+      float sideways = 0, fastest = 0, wide = 0, mass = 0;
+      for (const Particula* p = f.First(); p; p = p->next) {
+        sideways = std::max(sideways, std::hypot(p->velocity.x, p->velocity.z));
+        fastest = std::max(fastest, p->velocity.Modulo());
+        wide = std::max(wide, std::hypot(p->position.x, p->position.z));
+        mass += p->mass;
+        split += (p->mass < f.particle_mass) ? 1 : 0;
+      }
+      if (at == 22) emitted = mass;
+      SCOPED_TRACE("frame " + std::to_string(at));
+      EXPECT_LT(sideways, 1.0f);
+      EXPECT_LT(fastest, 11.0f);
+      EXPECT_LT(wide, 1.0f);
+      EXPECT_LT(f.count, 4000);
+      // The stream emits 62 particles every one and a half frames or so.
+      EXPECT_LE(mass, emitted + 62.0f * static_cast<float>(at - 22) * f.particle_mass);
+    }
+    EXPECT_GT(split, 0) << "no particle was split";
+  }
+}
+
+// A column of water at rest under a Gravity daemon and a Drag Force of
+// strength 1000: the drag holds every particle near the speed at which it
+// balances gravity (about 0.1 m/s); it never throws one back faster than it
+// came. With the program's own steps and with a fixed step of a tenth of a
+// frame alike, the column stays where it stood.
+TEST_F(SavedScene, AStrongDragHoldsAColumn) {
+  constexpr int kSquareClass = 101, kDragClass = 7, kDragStrengthItem = 167;
+  for (const bool fixed : {false, true}) {
+    SCOPED_TRACE(fixed ? "fixed step" : "the program's steps");
+    ASSERT_TRUE(NewScene());
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+    sim_options.timestep_fixed = fixed;
+    UpdateTimeSteps();
+    auto* column = static_cast<Creador*>(MakeNode(kSquareClass));
+    Daemon* gravity = MakeDaemon(kGravityClass);
+    Daemon* drag = MakeDaemon(kDragClass);
+    ASSERT_TRUE(column && gravity && drag);
+    column->fluid->Regenera();
+    column->AddRefNode(gravity);
+    column->AddRefNode(drag);
+    ASSERT_TRUE(TypeOnPage(column, kVolumeItem, "0.3"));
+    ASSERT_TRUE(TypeOnPage(drag, kDragStrengthItem, "1000"));
+    maxframes = 3;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    const Fluido& f = *column->fluid;
+    ASSERT_GT(f.count, 50);
+    float fastest = 0, wide = 0;
+    for (const Particula* p = f.First(); p; p = p->next) {
+      fastest = std::max(fastest, p->velocity.Modulo());
+      wide = std::max(wide, std::hypot(p->position.x, p->position.z));
+    }
+    EXPECT_LT(fastest, 0.5f);
+    EXPECT_LT(wide, 1.0f);
+  }
+  sim_options.timestep_fixed = false;
+  UpdateTimeSteps();
 }
 
 // Bodies with no water, every step a whole frame or as long as their

@@ -511,11 +511,26 @@ TEST_F(SessionHistory, ABodyWhoseKeyedMassWentBelowZeroGoesOnAsItsFile) {
     int32_t substeps = 10;
     SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
     maxframes = 2;
-    RunToTheEnd();
+    std::vector<std::string> said;
+    {
+      shelltest::LogSpy spy;
+      RunToTheEnd();
+      said = spy.logs;
+    }
     ASSERT_EQ(frame, 2);
     ASSERT_LT(box->mass, 0.0f);
     const double held = box->rigid->inverse_mass;
     ASSERT_GT(held, 0.0);
+    // The log says once which body keeps which mass, from which frame.
+    std::vector<std::string> told;
+    for (const std::string& line : said)
+      if (line.find("keyed mass") != std::string::npos) told.push_back(line);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(std::string("Object \"") + box->name + "\""), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("at frame 1"), std::string::npos) << told[0];
+    char kept[64];
+    std::snprintf(kept, sizeof kept, "keeps the mass %g", 1.0 / held);
+    EXPECT_NE(told[0].find(kept), std::string::npos) << told[0];
     if (made_again) {
       SetShape(box, type == DT_BOX ? DT_CONVEX_HULL : DT_BOX);
       SetShape(box, type);

@@ -324,8 +324,8 @@ TEST_F(StoredNumbers, ASaveNeverWritesANumberItsReaderRefuses) {
 
 // The parts of the file outside the records that hold numbers a run goes
 // on from (the step last taken, after the header; the particles' ages, each
-// fluid's texture axes and the axes its run started from, after the particle
-// data) are watched by the writer as their readers watch them: one that is
+// fluid's texture axes and the axes its run started from, the particles'
+// masses, after the particle data) are watched by the writer as their readers watch them: one that is
 // not finite refuses the save, naming the part and the number, and the scene
 // saved before stays; a file holding one is refused when read.
 TEST_F(StoredNumbers, ThePartsAfterTheHeaderAndTheParticlesWriteNoNumberTheirReadersRefuse) {
@@ -337,6 +337,11 @@ TEST_F(StoredNumbers, ThePartsAfterTheHeaderAndTheParticlesWriteNoNumberTheirRea
   Fluido& f = *circle->fluid;
   ASSERT_GT(f.count, 0);
   f.run_start_axes_held = true;
+  // A split killer's child: its mass is a share of its parent's, and the
+  // file holds the masses.
+  ASSERT_GT(f.count, 1);
+  Particula* child = f.First()->next;
+  child->mass = 0.5f * f.particle_mass;
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     const char* part;  // as the save names it
@@ -353,6 +358,8 @@ TEST_F(StoredNumbers, ThePartsAfterTheHeaderAndTheParticlesWriteNoNumberTheirRea
        [&] { f.texture_matrix.e[5] = nan; }, [&] { f.texture_matrix.e[5] = axis; }},
       {"Run start axes, number 1", WS_RUN_START_AXES, 1,
        [&] { f.run_start_axes.e[0] = nan; }, [&] { f.run_start_axes.e[0] = start; }},
+      {"Particle masses, number 2", WS_PARTICLE_MASSES, 8,
+       [&] { child->mass = nan; }, [&] { child->mass = 0.5f * f.particle_mass; }},
   };
   const fs::path scene = project_ / "scene.cvn";
   for (const Case& c : cases) {

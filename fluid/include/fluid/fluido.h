@@ -35,6 +35,7 @@ enum ParticleFlag : uint16_t {
     PF_COLLIDED = 4,
     PF_FROZEN = 8,      // not integrated
     PF_GROUPED = 16,    // member of a particle group
+    PF_SPLIT = 32,      // split by a speed killer, or one of the children of a split: not split again
 };
 
 // Particles are created only by Fluido::CreaParticula and freed only by

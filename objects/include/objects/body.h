@@ -316,6 +316,10 @@ class Body : public Nodo {
   // the one the object's mass gives (a keyed mass that went to zero or below
   // leaves the rigid body the last mass it could take); 0 when none was read.
   double saved_inverse_mass = 0.0;
+  // Whether the log has said that the keyed mass went to zero or below and
+  // the rigid body keeps its last mass; said again only after the mass has
+  // been usable once more.
+  bool unusable_mass_said = false;
   Vector force;
   Vector torque;
   float spare_floats[4] = {};

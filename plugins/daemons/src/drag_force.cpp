@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "daemon_classes.h"
+#include "fluid/solver.h"
+#include "scene/simulation_options.h"
 #include "daemon_frame.h"
 #include "glyph.h"
 
@@ -57,6 +59,7 @@ class DragForceDaemon : public FieldsDaemon<DragFields> {
       });
     }
     if (f.strength == 0.0f) return;
+    const float decay_step = BoundStep(fluid);
     const Vector centre = world.GetTranslation();
     ForEachParticleOnWorkers(fluid, [&](Particula& p) {
       const Vector d = p.position - centre;
@@ -82,8 +85,37 @@ class DragForceDaemon : public FieldsDaemon<DragFields> {
           shade += std::max(0.0f, Normaliza(p.position - p.neighbours[i]->position) * ahead);
         k = 1.0f / (shade + 1.0f);
       }
-      p.acceleration = p.acceleration - v * (f.strength * speed) * k;
+      if (decay_step == 0.0f) {
+        p.acceleration = p.acceleration - v * (f.strength * speed) * k;
+      } else {
+        // Over the step the run takes, the speed falls as the exact decay
+        // of dv/dt = -c v |v| lets it, to v / (1 + c |v| dt): never to a
+        // reversed or larger velocity, however strong the drag.
+        const float pull = f.strength * speed * k;
+        p.acceleration = p.acceleration - v * (pull / (1.0f + pull * decay_step));
+      }
     });
+  }
+
+  // The drag takes c |v| dt of a particle's velocity in a step of dt: a
+  // step as long as 1 / (c |v|) stops the particle dead and a longer one
+  // throws it back faster than it came (a strong drag blows a fluid apart
+  // within a frame). The step is bounded so that no particle loses more
+  // than half its velocity in one; 0 is returned then. Where that bound is
+  // shorter than the shortest step the run may take (or the step is
+  // fixed), the run steps at that shortest step, and that step is returned:
+  // the drag is then taken as its exact decay over it.
+  float BoundStep(const Fluido* fluid) const {
+    if (!(f.strength > 0.0f)) return 0.0f;
+    float fastest = 0.0f;
+    for (const Particula* p = fluid->First(); p; p = p->next) fastest = std::max(fastest, p->velocity.Modulo());
+    if (!(fastest > 0.0f)) return 0.0f;
+    const float bound = 0.5f / (f.strength * fastest);
+    if (bound >= inct_min) {
+      inct_force = std::min(inct_force, bound);
+      return 0.0f;
+    }
+    return inct_min;
   }
 
   void Affect(Body* body) override { PushObject(body, -(ObjectVelocity(body) * f.strength)); }

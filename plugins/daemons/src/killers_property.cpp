@@ -36,7 +36,10 @@ void SplitParticle(Particula& p, int children, bool parent_stays) {
   const int made = std::max(0, std::min(children, fluid->max_particles - fluid->count));
   if (made == 0) return;
   const float share = p.mass / static_cast<float>(parent_stays ? made + 1 : made);
-  if (parent_stays) p.mass = share;
+  if (parent_stays) {
+    p.mass = share;
+    p.flags |= PF_SPLIT;
+  }
   for (int i = 0; i < made; ++i) {
     const float r1 = RandomSigned();
     const float r2 = RandomSigned();
@@ -45,6 +48,7 @@ void SplitParticle(Particula& p, int children, bool parent_stays) {
     if (!child) continue;
     child->force = p.force;
     child->mass = share;
+    child->flags |= PF_SPLIT;
   }
 }
 
@@ -144,7 +148,12 @@ class KillSpeedDaemon : public KillerBase<SpeedFields> {
     RemoveParticlesWhere(fluid, [&](Particula& p) {
       const float s = p.velocity.Modulo();
       if (!(s > f.max_speed || s < f.min_speed)) return false;
-      if (f.split) SplitParticle(p, f.children, f.limit_keep);
+      // A particle is split once. Its children leave at its own speed, so
+      // they are out of the range at once: split again at every step, the
+      // same matter would fill the fluid to its maximum within a frame with
+      // piles of particles standing on one point, which the pressure flings
+      // apart at hundreds of metres a second.
+      if (f.split && !(p.flags & PF_SPLIT)) SplitParticle(p, f.children, f.limit_keep);
       if (!f.limit_keep) return true;
       // A resting particle has no direction to keep: it normalises to zero
       // and stays at rest.

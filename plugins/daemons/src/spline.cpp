@@ -130,6 +130,12 @@ class SplineDaemon : public FieldsDaemon<SplineFields> {
   // daemon from then on.
   void Notify(unsigned message, void* argument) override {
     Daemon::Notify(message, argument);
+    // A keyed point value took its value at the time: the samples the
+    // particles and objects are pushed by blend the values as they stand.
+    if (message == NM_ANIMATED) {
+      Resample();
+      return;
+    }
     if (message != NM_DELETED || !argument) return;
     bool changed = false;
     for (auto& p : points_) {

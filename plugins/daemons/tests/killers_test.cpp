@@ -268,18 +268,24 @@ TEST_F(Killers, SplitChildrenShareTheirParentsMass) {
   fluid_.max_particles = max_before;
 }
 
-// Children keep their parent's speed within 0.1, so a split killer splits
-// them again at every step: the fluid's maximum bounds them, or the fluid
-// grows without end and a run never finishes. However often they split, the
-// fluid weighs no more than before.
+// Children keep their parent's speed within 0.1, so an ~ Speed killer would
+// find them out of its range at every step: it splits a particle once (the
+// kept parent and its children are not split again; without Limit & Keep
+// the children are removed at the next step). Children of an ~ Age split
+// are young and split again in their turn: the fluid's maximum bounds
+// them, or the fluid grows without end and a run never finishes. However
+// often they split, the fluid weighs no more than before.
 TEST_F(Killers, SplitChildrenStopAtTheFluidsMaximum) {
   const int32_t max_before = fluid_.max_particles;
   struct Case {
     int kind;
     int first_item;  // the item that puts every particle out of range
     bool keep;       // ~ Speed's "Limit & Keep"
+    int after_first; // particles after the first step
+    int at_end;      // after twenty steps (-1: more than the ten there were)
   };
-  for (const Case& c : {Case{kKillAge, 1, false}, Case{kKillSpeed, 111, false}, Case{kKillSpeed, 111, true}}) {
+  for (const Case& c : {Case{kKillAge, 1, false, 30, -1}, Case{kKillSpeed, 111, false, 30, 0},
+                        Case{kKillSpeed, 111, true, 40, 40}}) {
     SCOPED_TRACE(c.kind);
     Daemon* d = Make(c.kind);
     Set(d, c.first_item, c.kind == kKillAge ? 0.0f : 100.0f);  // life time 0 / min speed 100
@@ -293,11 +299,15 @@ TEST_F(Killers, SplitChildrenStopAtTheFluidsMaximum) {
     for (int step = 0; step < 20; ++step) {
       d->PreAffect(&fluid_);
       ASSERT_LE(fluid_.count, 50) << "step " << step;
+      if (step == 0) EXPECT_EQ(fluid_.count, c.after_first);
       float total = 0.0f;
       for (Particula* p = fluid_.First(); p; p = p->next) total += p->mass;
       ASSERT_LE(total, mass * (1 + 1e-5f)) << "step " << step;
     }
-    EXPECT_GT(fluid_.count, 10);  // the children still come while there is room
+    if (c.at_end < 0)
+      EXPECT_GT(fluid_.count, 10);  // the children still come while there is room
+    else
+      EXPECT_EQ(fluid_.count, c.at_end);
   }
   fluid_.max_particles = max_before;
 }

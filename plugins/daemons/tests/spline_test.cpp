@@ -1,11 +1,15 @@
 // Spline: its control points and samples, the push of the nearest sample on
 // particles and objects, point editing in sub-object mode, and its record.
 
+#include <cstring>
 #include <memory>
 
 #include "daemons_test_util.h"
 #include "record_file.h"
 #include "host/host.h"
+#include "scene/anifloat.h"
+#include "scene/simulation_options.h"
+#include "scene/timeline.h"
 
 namespace daemontest {
 namespace {
@@ -106,6 +110,33 @@ TEST_F(Spline, ParticlesFeelTheNearestSample) {
   Place(s, Vector(10, 0, 0));
   s->CalculaDependientes();
   ExpectVectorNear(Run(s, Vector(14, 1, 0)).force, Vector(-3, 0, 0));
+}
+
+// Keyed point values push as they stand at the time the run's clock gives
+// them, as typed values do: axial keyed from 0 at frame 0 to 2 at the last
+// frame on every point, vortex keyed from 1 to 0.
+TEST_F(Spline, KeyedPointValuesPushAsTheyStandAtTheTime) {
+  Daemon* s = Make(kSpline);
+  auto key_all = [&](const char* name, float first, float last) {
+    int keyed = 0;
+    for (ANIFloat* a = FirstANI(); a; a = a->next) {
+      if (a->owner != s || std::strcmp(a->name, name) != 0) continue;
+      a->Animate(false);
+      SetKeyANI(0, &first, a);
+      SetKeyANI(maxframes, &last, a);
+      ++keyed;
+    }
+    EXPECT_EQ(keyed, s->GetSubSize()) << name;
+  };
+  key_all("Axial force", 0.0f, 2.0f);
+  key_all("Vortice force", 1.0f, 0.0f);
+  const float end = static_cast<float>(maxframes) * frame_length;
+  UpdateAllANI(0.0f);
+  ExpectVectorNear(Run(s, Vector(1, 1, 0)).acceleration, Vector(0, 0, -0.5f));
+  UpdateAllANI(end);
+  ExpectVectorNear(Run(s, Vector(1, 1, 0)).acceleration, Vector(0, -2, 0));
+  UpdateAllANI(0.0f);
+  ExpectVectorNear(Run(s, Vector(1, 1, 0)).acceleration, Vector(0, 0, -0.5f));
 }
 
 TEST_F(Spline, EditingPointsInSubObjectMode) {

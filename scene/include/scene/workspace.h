@@ -40,6 +40,10 @@ enum WorkspaceChunk : unsigned {
   // After the fluid state: the texture axes each fluid's run started from,
   // for the fluids whose scene is off its start.
   WS_RUN_START_AXES = 0xFABADAEEu,
+  // After the run start axes, only when some particle weighs other than its
+  // fluid's particle mass (a split killer's children share their parent's):
+  // the masses of the stored particles.
+  WS_PARTICLE_MASSES = 0xFABADAFBu,
 };
 
 // Reads a scene into the current (emptied) scene. On success the path
@@ -148,6 +152,13 @@ struct WorkspaceHooks {
   // the fluid state; a file without it holds none: Reset keeps the axes).
   void (*save_run_start_axes)() = nullptr;
   bool (*load_run_start_axes)() = nullptr;
+  // The masses of every emitter's particles, in list order (a chunk of their
+  // own after the run start axes, written only when `particle_masses_held`
+  // says some particle's mass is not its fluid's particle mass; a file
+  // without it gives every particle its fluid's).
+  bool (*particle_masses_held)() = nullptr;
+  void (*save_particle_masses)() = nullptr;
+  bool (*load_particle_masses)() = nullptr;
   bool (*load_particle_groups)() = nullptr;
   // After every node's PostLoad: the groups find their particles.
   void (*resolve_particle_groups)() = nullptr;
