@@ -22,12 +22,21 @@
 
 namespace cv_test {
 
+// How hard it tries: it acts on one part file in `act_one_in`, and with
+// `links_only` it plants links alone (a link renamed into place is what a run
+// could take for its file; a pipe or folder would fail it anyway).
+struct SwapMix {
+  unsigned act_one_in = 1;
+  bool links_only = false;
+};
+
 class PartSwapper {
  public:
+  using Mix = SwapMix;
   // `victim` is a file and `outside` a folder the links lead to; neither
   // may ever be written through them.
-  PartSwapper(std::vector<std::string> folders, std::string victim, std::string outside, uint32_t seed)
-      : folders_(std::move(folders)), victim_(std::move(victim)), outside_(std::move(outside)), rng_(seed) {
+  PartSwapper(std::vector<std::string> folders, std::string victim, std::string outside, uint32_t seed, Mix mix = {})
+      : folders_(std::move(folders)), victim_(std::move(victim)), outside_(std::move(outside)), rng_(seed), mix_(mix) {
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     for (const std::string& f : folders_) watches_.push_back(::inotify_add_watch(fd_, f.c_str(), IN_CREATE | IN_MOVED_TO));
     thread_ = std::thread([this] { Run(); });
@@ -49,7 +58,7 @@ class PartSwapper {
   // What is put at a name: a link to the file or the folder outside, a
   // named pipe or a folder.
   bool Plant(const std::string& at, unsigned kind) {
-    switch (kind % 4) {
+    switch (mix_.links_only ? kind % 2 : kind % 4) {
       case 0: return ::symlink(victim_.c_str(), at.c_str()) == 0;
       case 1: return ::symlink(outside_.c_str(), at.c_str()) == 0;
       case 2: return ::mkfifo(at.c_str(), 0666) == 0;
@@ -65,10 +74,10 @@ class PartSwapper {
     // of this watcher raise events of their own.
     struct stat st {};
     if (::lstat(part.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    const unsigned choice = rng_() % 8;
-    if (choice < 2) return;  // left alone
-    if (choice < 6) {
-      if (::unlink(part.c_str()) == 0 && Plant(part, choice)) ++part_swaps_;
+    if (mix_.act_one_in > 1 && rng_() % mix_.act_one_in != 0) return;  // left alone
+    const unsigned choice = rng_() % 6;
+    if (choice < 4) {
+      if (::unlink(part.c_str()) == 0 && Plant(part, rng_())) ++part_swaps_;
       return;
     }
     if (Plant(folder + "/" + name.substr(0, at), rng_())) ++final_plants_;
@@ -93,6 +102,7 @@ class PartSwapper {
   std::vector<std::string> folders_;
   std::string victim_, outside_;
   std::mt19937 rng_;
+  Mix mix_;
   int fd_ = -1;
   std::vector<int> watches_;
   std::atomic<bool> stop_{false};
