@@ -95,7 +95,9 @@ class ReplacingFile {
   // flush, the close or the rename failed. `ok` lets the writer report a
   // failure of its own (a short write it already saw). Only the file written
   // is ever put in place: when the part file's name was taken over by
-  // something else meanwhile (errno ESTALE), the write fails.
+  // something else meanwhile (errno ESTALE), the write fails; if the swap
+  // fell just at the rename, what it put at the target's name is removed
+  // (a folder stays), so the target may then be gone.
   bool Commit(bool ok = true);
   // Puts a part file that the writer closed itself in place; `written` is
   // whether its writing and closing went well.
