@@ -51,6 +51,7 @@ struct ReadPlace {
 class ChunkFile {
 public:
   std::FILE* Open(const char* path, const char* mode);
+  std::FILE* Adopt(std::FILE* f);
   int Close();
   unsigned Read(void* buffer, unsigned size, unsigned count);
   unsigned Write(const void* buffer, unsigned size, unsigned count);
@@ -127,6 +128,16 @@ std::FILE* ChunkFile::Open(const char* path, const char* mode) {
   file_ = f;
   dir_ = dir;
   file_size_ = size;
+  return f;
+}
+
+std::FILE* ChunkFile::Adopt(std::FILE* f) {
+  if (file_) Close();
+  // Without a stream, errno still says why its opening failed.
+  if (!f) return nullptr;
+  *this = ChunkFile{};
+  file_ = f;
+  dir_ = Direction::Writing;
   return f;
 }
 
@@ -368,6 +379,11 @@ struct FinishAtExit {
 std::FILE* Open(const char* path, const char* mode) {
   std::lock_guard lock(g_lock);
   return CurrentFile().Open(path, mode);
+}
+
+std::FILE* OpenForWriting(std::FILE* file) {
+  std::lock_guard lock(g_lock);
+  return CurrentFile().Adopt(file);
 }
 
 int Close() {

@@ -100,6 +100,18 @@ long COutFileBuffer::Open(const char* path, long bufsize) {
   return file_ ? 0 : -1;
 }
 
+long COutFileBuffer::Open(std::FILE* file, long bufsize) {
+  Close();
+  file_ = file;
+  if (file_) {
+    buffer_ = MakeBuffer(bufsize, capacity_);
+    if (capacity_) std::setvbuf(file_, nullptr, _IONBF, 0);
+  }
+  used_ = 0;
+  failed_ = false;
+  return file_ ? 0 : -1;
+}
+
 bool COutFileBuffer::Flush() {
   if (used_ && std::fwrite(buffer_.get(), 1, used_, file_) != used_) failed_ = true;
   used_ = 0;

@@ -5,10 +5,10 @@ void BinaryFile::Open(const std::string& name, int mode) {
   mode_ = mode;
   if (mode == kWrite) {
     // A document the user saves: through their own link, if it is one.
+    // Written through the stream made with the part file, never by its name.
     target_ = std::make_unique<cv::ReplacingFile>(name, cv::FileOwner::kUser);
-    const std::string temp = target_->TempPath();
-    if (!temp.empty()) out_.open(temp, std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!out_.is_open() || out_.fail() || out_.bad()) fail_ = true;
+    out_ = target_->Open();
+    if (!out_) fail_ = true;
   } else if (mode == kRead) {
     if (cv::IsRegularFile(name.c_str())) in_.open(name, std::ios::binary | std::ios::in);
     if (!in_.is_open() || in_.fail() || in_.bad()) fail_ = true;
@@ -17,16 +17,12 @@ void BinaryFile::Open(const std::string& name, int mode) {
 
 bool BinaryFile::Close() {
   bool ok = !fail_;
-  if (out_.is_open()) {
-    out_.close();
-    ok = ok && !out_.fail();
-  }
   if (target_) {
-    ok = target_->CommitClosed(ok);
+    ok = target_->Commit(ok);
     target_.reset();
   }
+  out_ = nullptr;
   if (in_.is_open()) in_.close();
-  out_.clear();
   in_.clear();
   fail_ = false;
   return ok;
@@ -36,13 +32,11 @@ void BinaryFile::WriteInt(int32_t value) {
   const uint32_t u = static_cast<uint32_t>(value);
   const char bytes[4] = {static_cast<char>(u & 0xFF), static_cast<char>((u >> 8) & 0xFF),
                          static_cast<char>((u >> 16) & 0xFF), static_cast<char>((u >> 24) & 0xFF)};
-  out_.write(bytes, 4);
-  if (!out_) fail_ = true;
+  if (!out_ || std::fwrite(bytes, 1, 4, out_) != 4) fail_ = true;
 }
 
 void BinaryFile::WriteByte(uint8_t value) {
-  out_.put(static_cast<char>(value));
-  if (!out_) fail_ = true;
+  if (!out_ || std::fputc(value, out_) == EOF) fail_ = true;
 }
 
 void BinaryFile::WriteText(const std::string& text) {

@@ -301,13 +301,44 @@ TEST_F(Farm, ExampleScriptsMeshEveryFrameOnceAndReportAFailingRange) {
   EXPECT_EQ(r.rc, 1) << r.output;
   EXPECT_TRUE(r.output.ends_with(": the array task number '' is not a whole number\n")) << r.output;
   // Numbers with leading zeros are decimal (the shell's arithmetic would
-  // take 010 for eight).
+  // take 010 for eight); the frames asked have particle files.
+  for (const char* frame : {"00010", "00011", "00012"})
+    fs::copy_file(project_ / "particles" / "Dam00000.bin", project_ / "particles" / ("Dam" + std::string(frame) + ".bin"));
   const std::string echo = "CORVANE=echo LOG_DIR='" + dir_.path() + "/echo-logs' ";
   r = Shell(dir_.path(), echo + "'" CV_FARM_EXAMPLES "/mesh-ranges.sh' '" + scene_ + "' 010 012 02");
   EXPECT_EQ(r.output, "frames 10-11: done\nframes 12-12: done\n");
   r = Shell(dir_.path(), "SLURM_ARRAY_TASK_ID=1 " + echo + "'" CV_FARM_EXAMPLES "/mesh-array.sbatch' '" + scene_ +
                              "' 010 012 02");
   EXPECT_EQ(r.output, "-auto -mesh -play 12 12 " + scene_ + "\n");
+  // Frames past the particle files (frames 0-12 now, 4 missing) are refused
+  // before any run, by both scripts, as the dispatcher's console refuses
+  // them; so is a scene without particle files.
+  const std::string particles = (project_ / "particles").string();
+  for (const std::string& script : scripts) {
+    for (const char* args : {"0 2147483647 1", "13 20 2"}) {
+      r = Shell(dir_.path(), script + " '" + scene_ + "' " + args);
+      EXPECT_EQ(r.rc, 1) << script << " " << args << "\n" << r.output;
+      EXPECT_TRUE(r.output.ends_with(" reach past the scene's particle files, frames 0-12 in " + particles + "\n"))
+          << script << " " << args << "\n" << r.output;
+      EXPECT_FALSE(fs::exists(project_ / "meshes")) << script << " " << args;
+    }
+    r = Shell(dir_.path(), script + " '" + dir_.path() + "/elsewhere/dam.cvn' 0 6 3");
+    EXPECT_EQ(r.rc, 1) << r.output;
+    EXPECT_TRUE(r.output.ends_with(": no particle files of the scene in " + dir_.path() + "/elsewhere/particles\n"))
+        << r.output;
+  }
+  for (const char* frame : {"00010", "00011", "00012"})
+    fs::remove(project_ / "particles" / ("Dam" + std::string(frame) + ".bin"));
+  // A scene named with a leading '-' is a name, not an option: corvane is
+  // given it as a path, and the logs go beside it.
+  fs::copy_file(scene_, project_ / "-dam.cvn");
+  r = Shell(project_.string(), echo + "LOG_DIR= '" CV_FARM_EXAMPLES "/mesh-ranges.sh' -dam.cvn 0 2 3");
+  EXPECT_EQ(r.rc, 0) << r.output;
+  EXPECT_EQ(dt::ReadText((project_ / "farm-logs" / "frames-0-2.log").string()), "-auto -mesh -play 0 2 ./-dam.cvn\n");
+  r = Shell(project_.string(), "SLURM_ARRAY_TASK_ID=0 " + echo + "'" CV_FARM_EXAMPLES "/mesh-array.sbatch' -dam.cvn 0 2 3");
+  EXPECT_EQ(r.output, "-auto -mesh -play 0 2 ./-dam.cvn\n");
+  fs::remove_all(project_ / "farm-logs");
+  fs::remove(project_ / "-dam.cvn");
 
   // The Slurm array script, its tasks run here as Slurm would run them.
   fs::remove_all(project_ / "meshes");

@@ -53,9 +53,36 @@ decimal() {
 first=$(decimal "$first")
 last=$(decimal "$last")
 per=$(decimal "$per")
+# A scene named with a leading '-' would be taken for an option (by dirname
+# and by corvane): it is named from the current folder instead.
+case $scene in
+  -*) scene=./$scene ;;
+esac
+# The scene's cached frames, found as the dispatcher's console finds them:
+# the numbers of the particle files in the project's particles folder. A
+# range reaching past them would only start runs that fail at once, one
+# after another (up to frame 2147483647), so it is refused before any run.
+particles=$(dirname "$scene")/particles
+lo=
+hi=
+for file in "$particles"/*[0-9][0-9][0-9][0-9][0-9].bin; do
+  [ -f "$file" ] || continue
+  n=${file%.bin}
+  n=$(decimal "${n#"${n%?????}"}")
+  if [ -z "$lo" ] || [ "$n" -lt "$lo" ]; then lo=$n; fi
+  if [ -z "$hi" ] || [ "$n" -gt "$hi" ]; then hi=$n; fi
+done
+if [ -z "$lo" ]; then
+  echo "$0: no particle files of the scene in $particles" >&2
+  exit 1
+fi
+if [ "$first" -lt "$lo" ] || [ "$last" -gt "$hi" ]; then
+  echo "$0: frames $first-$last reach past the scene's particle files, frames $lo-$hi in $particles" >&2
+  exit 1
+fi
 corvane=${CORVANE:-corvane}
 logs=${LOG_DIR:-$(dirname "$scene")/farm-logs}
-mkdir -p "$logs" || exit 2
+mkdir -p -- "$logs" || exit 2
 
 failed=0
 a=$first

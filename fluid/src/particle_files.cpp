@@ -333,7 +333,7 @@ bool SaveBinOrval(const Fluido& f, const char* path) {
     // frame saved before.
     cv::ReplacingFile target(path ? path : "");
     COutFileBuffer out;
-    bool ok = path && out.Open(target.TempPath().c_str(), static_cast<long>(std::min(wanted, cache))) >= 0;
+    bool ok = path && out.Open(target.OpenOwnStream(), static_cast<long>(std::min(wanted, cache))) >= 0;
     if (ok) {
         StreamSink sink(&out);
         WriteBinOrval(sink, f);

@@ -104,6 +104,9 @@ bool RemoveIfAbandoned(const std::string& path) {
 
 std::atomic<unsigned> part_counter{0};
 
+// The permission bits an output takes over from the file it replaces.
+constexpr mode_t kKeptModeBits = 0775;
+
 }  // namespace
 
 void SetOutputFolderRule(bool (*allowed)(const std::string& folder)) { folder_rule.store(allowed); }
@@ -127,6 +130,7 @@ std::string OutputRefusalText(int refusal) {
     case EINVAL: return "a named pipe, device or socket stands in its place";
     case EACCES: return "it is read-only";
     case EPERM: return "its folder leads outside the project";
+    case ESTALE: return "something else took its place while it was written";
     default: return {};
   }
 }
@@ -223,16 +227,28 @@ bool ReplacingFile::CreatePart() {
   }
   pending_ = lock_fd_ >= 0;
   if (!pending_) return false;
-  // A replaced file keeps its permissions (a link's target lends none).
+  // A replaced file keeps its ordinary permissions (a link's target lends
+  // none), but never the bits that would let someone else run it as its
+  // owner or group, or write it: a file planted in a shared folder must not
+  // hand them on to the program's output.
   struct stat st;
-  if (::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(lock_fd_, st.st_mode & 07777);
+  if (::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(lock_fd_, st.st_mode & kKeptModeBits);
   return true;
 }
 
-const std::string& ReplacingFile::TempPath() {
-  static const std::string kNone;
-  if (!direct_ && !pending_ && !CreatePart()) return kNone;
-  return temp_;
+std::FILE* ReplacingFile::OpenOwnStream() {
+  Discard();
+  if (direct_) return std::fopen(target_.c_str(), "wb");
+  if (!CreatePart()) return nullptr;
+  const int fd = ::dup(lock_fd_);
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!f) {
+    const int why = errno;
+    if (fd >= 0) ::close(fd);
+    Discard();
+    errno = why;
+  }
+  return f;
 }
 
 std::FILE* ReplacingFile::Open() {
@@ -278,7 +294,53 @@ void ReplacingFile::ReleaseLock() {
   lock_fd_ = -1;
 }
 
-bool ReplacingFile::Rename() { return std::rename(temp_.c_str(), target_.c_str()) == 0; }
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+// Linux renames names, not descriptors: what is renamed is whatever stands at
+// the part file's name by then, and someone who may write the folder can put
+// anything there (a link to a file elsewhere) while the file is written. So
+// the name is looked at just before the rename, and the target just after
+// it: only the file written through our descriptor may end in place. Between
+// the two looks the name can still be swapped, but then the target holds
+// something else and the look after the rename says so.
+bool ReplacingFile::Rename() {
+  struct stat mine {}, there {};
+  if (lock_fd_ < 0 || ::fstat(lock_fd_, &mine) != 0) return false;
+  if (::lstat(temp_.c_str(), &there) != 0 || !SameFile(mine, there)) {
+    // The name no longer leads to our file: whatever stands there now is
+    // not ours to rename, nor to remove.
+    pending_ = false;
+    errno = ESTALE;
+    return false;
+  }
+  if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
+    // The name went between the look and the rename: taken over as above.
+    if (errno == ENOENT) {
+      pending_ = false;
+      errno = ESTALE;
+    }
+    return false;
+  }
+  pending_ = false;
+  if (::lstat(target_.c_str(), &there) != 0) {
+    errno = ESTALE;
+    return false;
+  }
+  if (SameFile(mine, there)) return true;
+  // Another writer of ours may have put its own complete file there since
+  // (two writers of one file: the last one's stays). Anything else in the
+  // target's place came from someone else's swap: it is not ours to leave
+  // as the output, and a link or pipe there is removed so that nothing goes
+  // on reading or writing through it.
+  if (S_ISREG(there.st_mode) && there.st_uid == ::geteuid() && there.st_nlink == 1) return true;
+  if (!S_ISDIR(there.st_mode)) ::unlink(target_.c_str());
+  errno = ESTALE;
+  return false;
+}
 
 void ReplacingFile::Discard() {
   if (file_) {

@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <random>
+#include <thread>
 
 #include "platform/tests/file_size_limit.h"
+#include "platform/tests/part_swapper.h"
 #include "scratch_folder_test.h"
 
 namespace fs = std::filesystem;
@@ -26,16 +30,25 @@ class SafeFilesTest : public cv_test::ScratchFolderTest {
   }
 };
 
-TEST_F(SafeFilesTest, ReplacesTheFileKeepingItsPermissions) {
-  const std::string a = PathOf("a.bin");
-  Spit(a, "old");
-  ::chmod(a.c_str(), 0640);
-  ASSERT_TRUE(Write(a, "new contents"));
-  EXPECT_EQ(Slurp(a), "new contents");
-  struct stat st;
-  ASSERT_EQ(::stat(a.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_FALSE(fs::exists(a + ".part"));
+// A replaced file keeps its ordinary permissions, but a planted file's
+// set-id, sticky and world-write bits never reach the output.
+TEST_F(SafeFilesTest, ReplacesTheFileKeepingItsOrdinaryPermissions) {
+  const struct {
+    mode_t planted, kept;
+  } cases[] = {{0640, 0640}, {0755, 0755}, {06777, 0775}, {04755, 0755}, {02750, 0750}, {01777, 0775}, {0666, 0664}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.planted);
+    const std::string a = PathOf("a.bin");
+    fs::remove(a);
+    Spit(a, "old");
+    ASSERT_EQ(::chmod(a.c_str(), c.planted), 0);
+    ASSERT_TRUE(Write(a, "new contents"));
+    EXPECT_EQ(Slurp(a), "new contents");
+    struct stat st;
+    ASSERT_EQ(::stat(a.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.kept);
+    EXPECT_FALSE(fs::exists(a + ".part"));
+  }
 }
 
 TEST_F(SafeFilesTest, AFailedOrAbandonedWriteLeavesThePreviousFile) {
@@ -90,7 +103,10 @@ TEST_F(SafeFilesTest, TwoWritersOfOneFileAtOnceEachWriteWholeFiles) {
   std::fputs("one", f1);
   std::FILE* f2 = second.Open();  // the first's part file is in use: not taken
   ASSERT_NE(f2, nullptr);
-  EXPECT_NE(second.TempPath(), first.TempPath());
+  int parts = 0;
+  for (const auto& e : fs::directory_iterator(dir_))
+    parts += e.path().filename().string().starts_with("shared.ini.part");
+  EXPECT_EQ(parts, 2) << "each writer has a part file of its own";
   std::fputs("two", f2);
   ASSERT_TRUE(second.Commit());
   EXPECT_EQ(Slurp(a), "two");
@@ -106,6 +122,128 @@ TEST_F(SafeFilesTest, APlantedLinkAtThePartNameIsNotWrittenThrough) {
   ASSERT_TRUE(Write(a, "mine"));
   EXPECT_EQ(Slurp(victim), "keep");
   EXPECT_EQ(Slurp(a), "mine");
+}
+
+// Someone who may write the folder can take the part file's name over while
+// the file is written (the part renamed away, something else put in its
+// place). Both roads a writer takes (the stream of the file, a stream of its
+// own) then fail the write: nothing but the file written is ever put in
+// place, nothing the name leads to is opened, and the target stays.
+TEST_F(SafeFilesTest, APartFileTakenOverWhileWrittenIsNeverPutInPlace) {
+  const std::string victim = PathOf("victim"), a = PathOf("a.bin"), part = a + ".part";
+  enum Swap { kLinkToFile, kLinkToFolder, kPipe, kFolder, kFileOfItsOwn };
+  for (const Swap swap : {kLinkToFile, kLinkToFolder, kPipe, kFolder, kFileOfItsOwn}) {
+    for (const bool own_stream : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "swap " << swap << (own_stream ? ", own stream" : ", its stream"));
+      Spit(victim, "keep");
+      Spit(a, "previous");
+      errno = 0;
+      {
+        cv::ReplacingFile out(a);
+        std::FILE* f = own_stream ? out.OpenOwnStream() : out.Open();
+        ASSERT_NE(f, nullptr);
+        std::fputs("mine", f);
+        std::fflush(f);
+        ASSERT_EQ(::rename(part.c_str(), PathOf("taken").c_str()), 0);
+        switch (swap) {
+          case kLinkToFile: fs::create_symlink(victim, part); break;
+          case kLinkToFolder: fs::create_directory_symlink(dir_, part); break;
+          case kPipe: ASSERT_EQ(::mkfifo(part.c_str(), 0600), 0); break;
+          case kFolder: fs::create_directory(part); break;
+          case kFileOfItsOwn: Spit(part, "theirs"); break;
+        }
+        const bool ok = own_stream ? out.CommitClosed(std::fclose(f) == 0) : out.Commit();
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(errno, ESTALE);
+      }
+      // (A pipe in the target's place would hold a read of it.)
+      ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(a)));
+      EXPECT_EQ(Slurp(a), "previous");
+      EXPECT_EQ(Slurp(victim), "keep");
+      EXPECT_EQ(Slurp(PathOf("taken")), "mine") << "the file written was never touched by name";
+      fs::remove_all(part);
+      fs::remove(PathOf("taken"));
+    }
+  }
+  // What stands at the target's own name while the file is written: a link
+  // or a pipe is replaced by the file, a folder fails the write.
+  for (const int plant : {0, 1, 2}) {
+    SCOPED_TRACE(plant);
+    fs::remove_all(a);
+    cv::ReplacingFile out(a);
+    std::FILE* f = out.Open();
+    ASSERT_NE(f, nullptr);
+    std::fputs("mine", f);
+    if (plant == 0) fs::create_symlink(victim, a);
+    if (plant == 1) {
+      ASSERT_EQ(::mkfifo(a.c_str(), 0600), 0);
+    }
+    if (plant == 2) fs::create_directory(a);
+    EXPECT_EQ(out.Commit(), plant != 2);
+    if (plant != 2) {
+      EXPECT_EQ(Slurp(a), "mine");
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(a)));
+    }
+    EXPECT_EQ(Slurp(victim), "keep");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(part)));
+  }
+}
+
+// The same race as it falls: a watcher takes part files' names over (and
+// plants at final names not there yet) while files are written and written
+// again, by both roads. A write that reports success leaves its own bytes as
+// a regular file in place; one that fails says why; nothing outside is ever
+// written or made. CI runs a few seeds; CV_PART_RACE_SEEDS=<n> runs n more.
+TEST_F(SafeFilesTest, AWatcherSwappingPartFilesNeverGetsAWriteThroughOrLostFile) {
+  int seeds = 3;
+  if (const char* more = std::getenv("CV_PART_RACE_SEEDS"); more && *more) seeds = std::atoi(more);
+  int failed_writes = 0, swaps = 0;
+  for (int seed = 1; seed <= seeds; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    const fs::path outside = dir_ / ("outside" + std::to_string(seed)), folder = dir_ / ("out" + std::to_string(seed));
+    fs::create_directories(outside);
+    fs::create_directories(folder);
+    const std::string victim = (outside / "victim").string();
+    Spit(victim, "keep");
+    cv_test::PartSwapper swapper({folder.string()}, victim, outside.string(), seed);
+    std::mt19937 rng(seed * 7919u);
+    for (int i = 0; i < 150; ++i) {
+      const std::string target = (folder / ("frame" + std::to_string(rng() % 40) + ".bin")).string();
+      const std::string bytes(1 + rng() % 40000, static_cast<char>('a' + i % 26));
+      cv::ReplacingFile out(target);
+      const bool own_stream = rng() % 2;
+      std::FILE* f = own_stream ? out.OpenOwnStream() : out.Open();
+      if (!f) {
+        // Refused: a pipe or folder planted at the final name.
+        EXPECT_TRUE(errno == EISDIR || errno == EINVAL) << target << ": " << errno;
+        continue;
+      }
+      const bool put = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+      // Now and then the writer is slow, as a large file is: the watcher
+      // is surely in before the file is put in place.
+      if (rng() % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300 + rng() % 700));
+      errno = 0;
+      const bool ok = own_stream ? out.CommitClosed(std::fclose(f) == 0 && put) : out.Commit(put);
+      if (ok) {
+        const bool regular = fs::is_regular_file(fs::symlink_status(target));
+        EXPECT_TRUE(regular) << target;
+        if (regular) {
+          EXPECT_EQ(Slurp(target), bytes) << target;
+        }
+      } else {
+        ++failed_writes;
+        EXPECT_TRUE(errno == ESTALE || errno == EISDIR) << target << ": " << errno;
+      }
+    }
+    swapper.Stop();
+    swaps += swapper.part_swaps();
+    EXPECT_EQ(Slurp(victim), "keep");
+    std::vector<std::string> made;
+    for (const auto& e : fs::directory_iterator(outside)) made.push_back(e.path().filename().string());
+    EXPECT_EQ(made, std::vector<std::string>{"victim"});
+  }
+  EXPECT_GT(swaps, 0) << "the watcher never got in";
+  EXPECT_GT(failed_writes, 0) << "no swap ever reached a write";
 }
 
 // What may stand where a run's output goes: a link is replaced by the file

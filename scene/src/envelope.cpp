@@ -429,8 +429,7 @@ bool Envelope::WriteFile(const char* path) const {
   // envelope saved before.
   if (!path || !*path) return false;
   cv::ReplacingFile target(path, cv::FileOwner::kUser);
-  const std::string temp = target.TempPath();
-  if (temp.empty() || !Open(temp.c_str(), "w")) return false;
+  if (!OpenForWriting(target.OpenOwnStream())) return false;
   WriteChunk(kEnvelopeChunk);
   cv::PutF32(kEnvelopeFileVersion);
   WriteBlock();

@@ -162,7 +162,11 @@ namespace {
 // A save that failed says which file and why, in its box and in the log
 // (the status line shows it until the next message, a save's among them).
 void SayNotWritten(const char* path, int error) {
-  const char* why = error != 0 ? std::strerror(error) : "the file could not be completed";
+  // A save a swap defeated says so in words ("Stale file handle" would not).
+  const std::string swapped = error == ESTALE ? cv::OutputRefusalText(error) : std::string();
+  const char* why = !swapped.empty() ? swapped.c_str()
+                    : error != 0     ? std::strerror(error)
+                                     : "the file could not be completed";
   const std::string text = std::string("Error writing workspace\n") + path + ": " + why;
   CVMessageBox(text.c_str(), "Corvane", kIconWarning);
   CVMessage("\\WError writing workspace: %s: %s", path, why);
@@ -218,20 +222,25 @@ bool WriteWorkspace(const char* path, cv::FileOwner owner) {
   // the user saves over their own symbolic link is saved through to the file
   // it names; a backup, which a run writes, replaces a link in its place.
   cv::ReplacingFile target(path, owner);
-  const std::string temp = target.TempPath();
-  if (temp.empty() || !Open(temp.c_str(), "wb")) {
+  if (!OpenForWriting(target.OpenOwnStream())) {
     SayNotWritten(path, errno);
     return false;
   }
+  // The folder the file is written in, its links resolved (the file's own
+  // name may be a link that the save replaces, so only its folder is).
   struct Folder {
-    explicit Folder(const char* file) {
+    explicit Folder(const std::string& file) {
+      const size_t slash = file.find_last_of('/');
+      const std::string in = slash == std::string::npos ? std::string(".") : file.substr(0, slash + 1);
       char full[4096];
-      std::string f = realpath(file, full) ? full : file;
-      const size_t slash = f.find_last_of('/');
-      writing_folder = slash == std::string::npos ? std::string() : f.substr(0, slash);
+      if (realpath(in.c_str(), full)) {
+        writing_folder = std::strcmp(full, "/") == 0 ? std::string() : std::string(full);
+      } else {
+        writing_folder = slash == std::string::npos ? std::string() : file.substr(0, slash);
+      }
     }
     ~Folder() { writing_folder.clear(); }
-  } folder(temp.c_str());
+  } folder(target.ResolvedTarget());
   unreadable.clear();
   WriteHeader();
   WriteNodes();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "objects/wet_dry.h"
+#include "platform/tests/part_swapper.h"
 #include "saved_scene_util.h"
 #include "scene/simulation_options.h"
 
@@ -86,10 +87,10 @@ class PlantedOutputs : public SavedScene {
   }
 
   // A fresh batch run of the copy's scene, ended if it outlives the limit.
-  static cv::ChildResult Run(const fs::path& copy, const std::string& scene) {
+  static cv::ChildResult Run(const fs::path& copy, const std::string& scene, const std::string& log = "run") {
     cv::SpawnOptions options;
-    options.stdout_file = (copy / "run.log").string();
-    options.stderr_file = (copy / "run.err").string();
+    options.stdout_file = (copy / (log + ".log")).string();
+    options.stderr_file = (copy / (log + ".err")).string();
     options.time_limit_s = 120;
     return cv::RunChild({CV_CORVANE_PROGRAM, "-auto", (copy / scene).string()}, options);
   }
@@ -263,6 +264,94 @@ TEST_F(PlantedOutputs, NothingPlantedLeadsARunOutOfItsProjectOrHoldsIt) {
   }
   // Nothing outside was written, made or replaced.
   EXPECT_TRUE(SameFiles(outside_before(), before));
+  EXPECT_EQ(Listing(outside), std::vector<std::string>{"victim"});
+}
+
+// A neighbour who may write the project folder takes part files' names over
+// while batch runs write (links to a file and a folder outside, pipes,
+// folders; and the same at final names not there yet), under a seed. A run
+// never writes outside its project, and either ends with every file a run of
+// an untouched copy writes, each a regular file (particle and mesh files with
+// the same bytes), or fails naming a file of the project. CI runs a few
+// seeds; CV_PART_RACE_SEEDS=<n> runs n.
+TEST_F(PlantedOutputs, PartFilesSwappedWhileTheRunWritesAreNeverWrittenThroughOrLost) {
+  SaveScenes();
+  const fs::path clean = Copy("clean");
+  for (const char* scene : {"scene.cvn", "movie.cvn"}) {
+    const cv::ChildResult r = Run(clean, scene);
+    ASSERT_EQ(r.status, 0) << scene << ": " << shelltest::Slurp((clean / "run.err").string());
+  }
+  std::vector<std::string> written;
+  for (const std::string& p : Listing(clean))
+    if (!Starts(p, "run.") && !Starts(p, "objects/") && !Ends(p, ".cvn.log") && !Ends(p, ".cvn.err") &&
+        p != "scene.cvn" && p != "movie.cvn")
+      written.push_back(p);
+  for (const std::string& p : Listing(clean))
+    if (Starts(p, "objects/") && !Ends(p, ".obj")) written.push_back(p);
+
+  int seeds = 2;
+  if (const char* more = std::getenv("CV_PART_RACE_SEEDS"); more && *more) seeds = std::atoi(more);
+  const fs::path outside = dir_.path() / "race-outside";
+  fs::create_directories(outside / "folder");
+  std::ofstream(outside / "victim", std::ios::binary) << "keep";
+  const auto before = FilesIn(outside);
+
+  std::vector<fs::path> copies;
+  std::vector<std::vector<cv::ChildResult>> results(seeds);
+  std::vector<int> swaps(seeds), plants(seeds);
+  {
+    std::vector<std::thread> runs;
+    for (int seed = 1; seed <= seeds; ++seed) {
+      copies.push_back(Copy("race" + std::to_string(seed)));
+      const fs::path copy = copies.back();
+      std::vector<std::string> folders = {copy.string()};
+      for (const char* sub : {"particles", "meshes", "preview", "images", "objects"}) {
+        fs::create_directories(copy / sub);
+        folders.push_back((copy / sub).string());
+      }
+      runs.emplace_back([&, seed, copy, folders] {
+        // Odd seeds plant links alone, and now and then, so that a run may
+        // well end as if nothing had happened: then its files must all be
+        // its own.
+        const cv_test::PartSwapper::Mix mix{seed % 2 ? 6u : 2u, seed % 2 == 1};
+        cv_test::PartSwapper swapper(folders, (outside / "victim").string(), (outside / "folder").string(), seed, mix);
+        for (const char* scene : {"scene.cvn", "movie.cvn"}) results[seed - 1].push_back(Run(copy, scene, scene));
+        swapper.Stop();
+        swaps[seed - 1] = swapper.part_swaps();
+        plants[seed - 1] = swapper.final_plants();
+      });
+    }
+    for (std::thread& t : runs) t.join();
+  }
+  for (int seed = 1; seed <= seeds; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ": " << swaps[seed - 1] << " part files taken over, "
+                                    << plants[seed - 1] << " final names planted");
+    const fs::path copy = copies[seed - 1];
+    std::printf("seed %d: %d part files taken over, %d final names planted, runs exit %d and %d\n", seed,
+                swaps[seed - 1], plants[seed - 1], results[seed - 1][0].status, results[seed - 1][1].status);
+    bool all_done = true;
+    for (std::size_t i = 0; i < results[seed - 1].size(); ++i) {
+      const cv::ChildResult& r = results[seed - 1][i];
+      EXPECT_FALSE(r.timed_out) << "the run waited";
+      if (r.status == 0) continue;
+      all_done = false;
+      EXPECT_EQ(r.status, 1);
+      const std::string last =
+          LastLine(shelltest::Slurp((copy / (i == 0 ? "scene.cvn.err" : "movie.cvn.err")).string()));
+      EXPECT_NE(last.find(copy.string() + "/"), std::string::npos) << "names no file: " << last;
+    }
+    if (!all_done) continue;
+    for (const std::string& p : written) {
+      const bool regular = fs::is_regular_file(fs::symlink_status(copy / p));
+      EXPECT_TRUE(regular) << p << " lost by a run that succeeded";
+      if (regular && (Starts(p, "particles/") || Starts(p, "meshes/"))) {
+        EXPECT_TRUE(shelltest::Slurp((copy / p).string()) == shelltest::Slurp((clean / p).string()))
+            << p << " differs from the untouched copy's";
+      }
+    }
+  }
+  // Nothing outside was written, made or replaced.
+  EXPECT_TRUE(SameFiles(FilesIn(outside), before));
   EXPECT_EQ(Listing(outside), std::vector<std::string>{"victim"});
 }
 

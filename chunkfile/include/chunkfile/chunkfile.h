@@ -54,6 +54,11 @@ inline constexpr unsigned kImplicitChunkId = 0;
 // The stream is returned for identification only: use the functions below for
 // every transfer, since they keep the chunk bookkeeping.
 CHUNKFILE_API std::FILE* Open(const char* path, const char* mode);
+// Makes `file`, an empty stream open for writing, the current file being
+// written, as Open(path, "wb") would; Close closes it. For a writer whose
+// file was made elsewhere and must not be opened again by name. Returns
+// `file` (null when it is null).
+CHUNKFILE_API std::FILE* OpenForWriting(std::FILE* file);
 
 // Finishes and closes the current file. Returns 0, or EOF when there was no
 // file or any write (including the chunk length patches) failed.
@@ -135,6 +140,8 @@ public:
 
   // A buffer size of 0 (or below) writes straight to the file.
   long Open(const char* path, long bufsize);
+  // As Open, on a stream opened elsewhere for writing; Close closes it.
+  long Open(std::FILE* file, long bufsize);
   // Returns `size` when all of it was accepted.
   long Write(const void* buf, int size);
   long Close();

@@ -4,6 +4,7 @@
 // at it when they need to.
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -43,7 +44,7 @@ class BinaryFile {
  private:
   int mode_ = -1;
   std::unique_ptr<cv::ReplacingFile> target_;
-  std::ofstream out_;
+  std::FILE* out_ = nullptr;  // the target's stream, closed by its Commit
   std::ifstream in_;
   bool fail_ = false;
 };

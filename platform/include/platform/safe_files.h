@@ -52,7 +52,8 @@ void SetOutputFolderRule(bool (*allowed)(const std::string& folder));
 // is replaced.
 int OutputRefusal(const std::string& path);
 // Why, in words, for the log ("a named pipe, device or socket stands in its
-// place"); empty for 0 and for reasons OutputRefusal does not give.
+// place"); also for a write a swap defeated (ESTALE, see Commit); empty for
+// 0 and for other reasons.
 std::string OutputRefusalText(int refusal);
 
 // A run's output that grows in place frame by frame (a cache updated slot by
@@ -69,7 +70,7 @@ std::FILE* OpenOutputForReading(const char* path);
 
 class ReplacingFile {
  public:
-  // Nothing is touched until Open or TempPath is used.
+  // Nothing is touched until Open or OpenOwnStream is used.
   explicit ReplacingFile(const std::string& target, FileOwner owner = FileOwner::kRun);
   // Discards an unfinished write.
   ~ReplacingFile();
@@ -82,15 +83,21 @@ class ReplacingFile {
   std::FILE* Open();
   std::FILE* file() const { return file_; }
 
-  // For writers that open and close the file by name themselves: creates the
-  // part file (as Open does) and gives its name; empty (errno says why) when
-  // it cannot be created or the target's place is refused.
-  const std::string& TempPath();
+  // For writers that keep and close a stream themselves: creates the part
+  // file (as Open does) and gives a stream of the writer's own on it, which
+  // the writer closes before CommitClosed; nullptr (errno says why) as Open.
+  // The part file is never opened again by its name: someone who may write
+  // the folder could have put a link there by then.
+  std::FILE* OpenOwnStream();
 
   // Flushes and closes the file opened by Open, then puts it in place. False,
   // with the target untouched and the part file removed, when any write, the
   // flush, the close or the rename failed. `ok` lets the writer report a
-  // failure of its own (a short write it already saw).
+  // failure of its own (a short write it already saw). Only the file written
+  // is ever put in place: when the part file's name was taken over by
+  // something else meanwhile (errno ESTALE), the write fails; if the swap
+  // fell just at the rename, what it put at the target's name is removed
+  // (a folder stays), so the target may then be gone.
   bool Commit(bool ok = true);
   // Puts a part file that the writer closed itself in place; `written` is
   // whether its writing and closing went well.
