@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -194,16 +195,27 @@ void TakeRigidPoses() {
 // frame's end (the first frame included), and a run stopped and saved leaves
 // no step of the world pending. The forces it moves the bodies by are the
 // ones the fluids gave them in this step and those of their daemons, which
-// act on the poses at the step's start. The world's step is the fluids',
-// shortened to the world's safe step and not below the minimum step.
+// act on the poses at the step's start. The world's step is the fluids'
+// (not below the minimum step), taken whole in as many equal sub-steps as
+// the world's safe step asks for: a small or fast body stepped for its safe
+// step alone lost the rest of every step and moved in slow motion, and so
+// did every body beside it, while the clock and the cache went on.
 void StepWorld() {
     ForEachBody([](Body* b) {
         if (b->rigid && b->dynamics) b->ApplyDaemons();
     });
-    double world_step = inct;
-    if (Hooks().world_safe_step) world_step = std::min(world_step, Hooks().world_safe_step());
-    world_step = std::max(world_step, static_cast<double>(inct_min));
-    if (Hooks().world_simulate) Hooks().world_simulate(static_cast<float>(world_step));
+    double left = std::max(static_cast<double>(inct), static_cast<double>(inct_min));
+    while (Hooks().world_simulate && left > 0.0) {
+        double sub = left;
+        if (Hooks().world_safe_step) {
+            const double safe = Hooks().world_safe_step();
+            // Equal parts, so that no sliver is left for a last sub-step.
+            if (safe > 0.0 && safe < left) sub = left / std::ceil(left / safe * (1.0 - 1e-9));
+        }
+        const float taken = static_cast<float>(sub);
+        Hooks().world_simulate(taken);
+        left = sub == left ? 0.0 : left - taken;
+    }
     TakeRigidPoses();
     ForEachBody([](Body* b) {
         if (b->rigid && b->dynamics && Hooks().clear_rigid_forces) Hooks().clear_rigid_forces(b);

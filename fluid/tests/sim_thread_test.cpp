@@ -299,6 +299,39 @@ TEST_F(Stepping, TheFirstStepAfterAResetIsTheSmallestAndTheWorldTakesEachStepOnc
     EXPECT_EQ(world_steps[1], static_cast<double>(inct));
 }
 
+// The world moves for the whole of every step the clock takes, in equal
+// parts no longer than its safe step (which it is asked again before each):
+// stepped for the safe step alone, a small body fell in slow motion.
+TEST_F(Stepping, TheWorldTakesTheWholeStepInPartsNoLongerThanItsSafeStep) {
+    static std::vector<double> parts;
+    static double safe;
+    parts.clear();
+    cv::SimHooks().world_simulate = [](double dt) { parts.push_back(dt); };
+    cv::SimHooks().world_safe_step = [] { return safe; };
+    MakeFountain("drop");
+    const struct {
+        double safe;
+        size_t parts;  // into which the step is cut
+    } cases[] = {{1.0, 1}, {0.01, 0}, {0.004, 0}, {0.001, 0}};
+    for (const auto& c : cases) {
+        safe = c.safe;
+        parts.clear();
+        SimulationStep();
+        const float step = std::max(inct, inct_min);
+        double sum = 0.0;
+        for (double p : parts) {
+            EXPECT_LE(p, c.safe * (1.0 + 1e-6)) << "safe step " << c.safe;
+            EXPECT_NEAR(p, parts[0], 1e-7) << "safe step " << c.safe;
+            sum += p;
+        }
+        EXPECT_NEAR(sum, static_cast<double>(step), 1e-7) << "safe step " << c.safe;
+        const size_t want = c.parts ? c.parts : static_cast<size_t>(std::ceil(step / c.safe - 1e-6));
+        EXPECT_EQ(parts.size(), want) << "safe step " << c.safe << ", step " << step;
+    }
+    cv::SimHooks().world_safe_step = nullptr;
+    cv::SimHooks().world_simulate = nullptr;
+}
+
 TEST_F(Stepping, ADynamicObjectTakesItsRigidBodysPoseAndLosesItsForces) {
     cv::InstallSimulationHooks();
     auto* b = new Body;

@@ -202,19 +202,30 @@ void Body::CalculateFaceAreas() {
 void Body::CalculateCG() {
   Vector s;
   if (cg_method == CG_VOLUME) {
-    volume = 0.0f;
+    // The tetrahedra from the origin of a small object far from it are
+    // large and nearly cancel: summed in single precision, a 30 cm cube 35 m
+    // out had its centre found 27 cm away, outside it (its rigid body then
+    // stood in what it rested on). The same sums, carried in double.
+    double total = 0.0, sx = 0.0, sy = 0.0, sz = 0.0;
     for (int i = 0; i < nf; ++i) {
       const Face& f = faces[i];
       const Vector& a = f.v[0]->world;
       const Vector& b = f.v[1]->world;
       const Vector& c = f.v[2]->world;
-      const float sign = (f.normal * f.centroid) < 0.0f ? -1.0f : 1.0f;
-      const float det = a * CrossProduct(b, c);
-      const float w = std::fabs(det) / 6.0f * sign;
-      volume += w;
-      s = s + (f.centroid * 3.0f / 4.0f) * w;
+      const double sign = (f.normal * f.centroid) < 0.0f ? -1.0 : 1.0;
+      const double det = static_cast<double>(a.x) * (static_cast<double>(b.y) * c.z - static_cast<double>(b.z) * c.y) +
+                         static_cast<double>(a.y) * (static_cast<double>(b.z) * c.x - static_cast<double>(b.x) * c.z) +
+                         static_cast<double>(a.z) * (static_cast<double>(b.x) * c.y - static_cast<double>(b.y) * c.x);
+      const double w = std::fabs(det) / 6.0 * sign;
+      total += w;
+      sx += 0.75 * f.centroid.x * w;
+      sy += 0.75 * f.centroid.y * w;
+      sz += 0.75 * f.centroid.z * w;
     }
-    cg = volume != 0.0f ? s / volume : VertexMean(*this);
+    volume = static_cast<float>(total);
+    cg = volume != 0.0f ? Vector(static_cast<float>(sx / total), static_cast<float>(sy / total),
+                                 static_cast<float>(sz / total))
+                        : VertexMean(*this);
     cg_work = cg;
     return;
   }
