@@ -421,7 +421,7 @@ class ControlsTest : public QObject {
           const float value = before < 0.5f ? 0.75f - step : 0.25f + step;
           TypeInto(panel, block->items[row]->id, qPrintable(QString::number(value)));
           QTRY_VERIFY2(*field == value, qPrintable(name + ": " + QString::number(*field)));
-          QVERIFY2(NodeInScene(shown), qPrintable(name));
+          QVERIFY2(cv::NodeInScene(shown), qPrintable(name));
           ++typed;
           crash_road = crash_road || (std::strcmp(section.section, "Emitter") == 0 &&
                                      std::strcmp(selection.name, "a new mesh") == 0);
