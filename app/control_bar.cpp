@@ -40,9 +40,12 @@ ControlBar::ControlBar(QWidget* parent) : QWidget(parent) {
     fields_[i]->setObjectName(QString("transform_%1").arg(kAxes[i]));
     fields_[i]->setFixedWidth(70);
     fields_[i]->setToolTip(QString("%1 of the selection").arg(kAxes[i]));
-    connect(fields_[i], &QLineEdit::editingFinished, this, [field = fields_[i]] {
-      TransformFieldsChanged();
-      field->setModified(false);  // taken: the keys of the window apply again
+    connect(fields_[i], &QLineEdit::editingFinished, this, [i, field = fields_[i]] {
+      // Taken (the keys of the window apply again, and the refresh that
+      // follows the change may show the node's value); only the component
+      // typed changes.
+      field->setModified(false);
+      TransformFieldsChanged(i);
     });
     fields_[i]->installEventFilter(this);
     row->addWidget(fields_[i]);

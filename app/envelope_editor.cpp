@@ -1057,12 +1057,17 @@ void CurveView::mouseMoveEvent(QMouseEvent* event) {
   } else if (dragging_ == Qt::MiddleButton) {
     PanDrag(pos.x(), pos.y());
   }
+  // A field the user typed into and has not left keeps the text: it is
+  // the key's value to come.
+  auto show = [](QLineEdit* field, const QString& text) {
+    if (!field->isModified()) field->setText(text);
+  };
   if (ed.key) {
-    editor_->x_field()->setText(Number(ShownTime(ed.key->time)));
-    editor_->y_field()->setText(Number(ed.key->value));
+    show(editor_->x_field(), Number(ShownTime(ed.key->time)));
+    show(editor_->y_field(), Number(ed.key->value));
   } else if (dragging_ == Qt::NoButton) {
-    editor_->x_field()->setText(Number(ShownTime(cursor_.x())));
-    editor_->y_field()->setText(Number(static_cast<float>(cursor_.y())));
+    show(editor_->x_field(), Number(ShownTime(cursor_.x())));
+    show(editor_->y_field(), Number(static_cast<float>(cursor_.y())));
   }
   update();
 }

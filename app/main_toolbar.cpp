@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,6 +29,15 @@
 namespace cv::desktop {
 
 namespace {
+
+// The scene scale as its field shows it: two decimals, or as many digits as
+// a smaller scale needs (two decimals would show it as 0, which read back
+// is a scale refused).
+QString ScaleText(float scale) {
+  char text[32];
+  std::snprintf(text, sizeof text, std::fabs(scale) >= 0.005f ? "%5.2f" : "%g", static_cast<double>(scale));
+  return QString::fromLatin1(text).trimmed();
+}
 
 constexpr int kNodeRole = Qt::UserRole + 1;
 constexpr const char* kCommandProperty = "command_id";
@@ -199,11 +209,8 @@ void MainToolbar::Sync() {
   const int p = platform_->findData(preset);
   if (p >= 0 && p != platform_->currentIndex()) platform_->setCurrentIndex(p);
   // The field is rewritten only when it shows another scale.
-  if (!scale_->hasFocus() && std::strtof(scale_->text().toLatin1().constData(), nullptr) != scale_scene) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%5.2f", scale_scene);
-    scale_->setText(QString::fromLatin1(text).trimmed());
-  }
+  if (!scale_->hasFocus() && std::strtof(scale_->text().toLatin1().constData(), nullptr) != scale_scene)
+    scale_->setText(ScaleText(scale_scene));
   node_combo_->setEnabled(!selection_locked);
 }
 
@@ -213,9 +220,7 @@ void MainToolbar::ScaleEdited() {
   if (!ParseNumber(text.constData(), &typed)) {
     // No number: the scale kept is shown again.
     CVMessage("\\W\"%s\" is not a number; the value stays", text.constData());
-    char shown[32];
-    std::snprintf(shown, sizeof shown, "%5.2f", scale_scene);
-    scale_->setText(QString::fromLatin1(shown).trimmed());
+    scale_->setText(ScaleText(scale_scene));
     return;
   }
   const float old = scale_scene;
@@ -226,9 +231,7 @@ void MainToolbar::ScaleEdited() {
   }
   // A scale refused leaves the one kept in the field.
   if (!taken) {
-    char shown[32];
-    std::snprintf(shown, sizeof shown, "%5.2f", scale_scene);
-    scale_->setText(QString::fromLatin1(shown).trimmed());
+    scale_->setText(ScaleText(scale_scene));
   }
   if (scale_scene != old) emit Command(0, 0);
 }

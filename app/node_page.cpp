@@ -19,10 +19,13 @@ namespace {
 
 // The node pages' items. "Link to" with several nodes selected is the main
 // window's command that links them all to one node chosen once; the pages
-// pass it each selected node in turn, and the first of them sends it.
+// pass it each selected node of their kind in turn, and the first of them
+// sends it.
 bool NodePageItem(int item, void* value, Nodo* node) {
-  if (item == kItemLinkTo && !value && node && mulnodo_count > 1) {
-    if (node == mulnodo[0]) RunMainCommand(kCmdLinkSelected);
+  if (item == kItemLinkTo && !value && node && node->IsSelected() && mulnodo_count > 1) {
+    int first = 0;
+    while (first < mulnodo_count && mulnodo[first]->type != node->type) ++first;
+    if (first < mulnodo_count && node == mulnodo[first]) RunMainCommand(kCmdLinkSelected);
     return true;
   }
   return ProcesaItemNodo(item, value, node);

@@ -187,6 +187,11 @@ void NodePanel::UpdatePanels() {
       }
       s->Layout(true);
     } else {
+      // The page stays on the emitter the model shows (its fluid's sections
+      // follow it too); without one, no open section stands empty.
+      const int e = s->Find("Emitter");
+      if (emitter_page) s->SetPage(e, emitter_page);
+      if (!s->page(e)) s->SetShown(e, false);
       p->ScrollHome();
     }
   }

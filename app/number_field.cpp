@@ -13,6 +13,7 @@
 #include <QFocusEvent>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,11 +63,21 @@ bool TextFieldBehaviour::StartsCommand(QObject* watched, QEvent* event) const {
     case QEvent::Shortcut:
     case QEvent::Close: return true;
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonRelease: {
       // A click in the field being typed into is typing.
-      return watched != Typing() &&
-             (qobject_cast<QMenu*>(watched) || qobject_cast<QMenuBar*>(watched) ||
-              qobject_cast<QAbstractButton*>(watched));
+      if (watched == Typing()) return false;
+      if (qobject_cast<QMenu*>(watched) || qobject_cast<QMenuBar*>(watched) ||
+          qobject_cast<QAbstractButton*>(watched))
+        return true;
+      if (event->type() != QEvent::MouseButtonPress) return false;
+      // A press on a widget that takes no focus (the timeline, the curve
+      // graph) leaves the field in its place, with no focus change that
+      // would apply it: it acts at once (a frame change, a key picked), so
+      // what is typed lands first, at the frame and on the key it was typed
+      // for. The views are windows of their own, likewise.
+      if (auto* widget = qobject_cast<QWidget*>(watched)) return !(widget->focusPolicy() & Qt::ClickFocus);
+      return qobject_cast<QWindow*>(watched) && !watched->inherits("QWidgetWindow");
+    }
     case QEvent::KeyPress: {
       const int key = static_cast<QKeyEvent*>(event)->key();
       return qobject_cast<QMenu*>(watched) &&

@@ -143,7 +143,8 @@ void ProjectDialog::CreateProject() {
   const std::string parent = ProjectParentFolder(path);
   std::error_code error;
   if (!std::filesystem::is_directory(parent, error)) {
-    if (!AskYesNo("Scenes folder doesn't exist. Create?")) return;
+    // Creating a folder loses nothing: Return answers Yes.
+    if (!AskYesNoHarmless("Scenes folder doesn't exist. Create?")) return;
     std::filesystem::create_directories(parent, error);
     if (error) {
       CVMessageBox("Couldn't create folder", "Corvane", kIconWarning);

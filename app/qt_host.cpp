@@ -152,7 +152,7 @@ int ShowMessageBox(QWidget* parent, const char* text, const char* caption, int s
   switch (style & kMessageButtonsMask) {
     case kButtonsYesNo:
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-      box.setDefaultButton(QMessageBox::No);
+      box.setDefaultButton((style & kDefaultYes) ? QMessageBox::Yes : QMessageBox::No);
       box.setEscapeButton(QMessageBox::No);
       break;
     case kButtonsYesNoCancel:
@@ -330,7 +330,11 @@ void QtHost::SetFieldText(HWND dialog, int control, const char* text) {
   QLineEdit* field = dialog == window_->control_bar() ? window_->control_bar()->field(control) : nullptr;
   if (!field) return HeadlessHost().SetFieldText(dialog, control, text);
   const QString value = QString::fromUtf8(text ? text : "");
-  GuiSend([&] { field->setText(value); });
+  // A field holding what the user typed and has not left yet keeps it: a
+  // refresh (a frame change, a run's step) would drop it without a word.
+  GuiSend([&] {
+    if (!field->isModified()) field->setText(value);
+  });
 }
 
 // A long operation: the progress bar starts at 0 and the busy cursor shows

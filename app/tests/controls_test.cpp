@@ -42,6 +42,7 @@
 #include "scene/creador.h"
 #include "scene/envedit.h"
 #include "scene/expression.h"
+#include "scene/simulation_options.h"
 #include "scene/nodo.h"
 #include "scene/timeline.h"
 #include "select_node_dialog.h"
@@ -49,6 +50,8 @@
 #include "shell/main_commands.h"
 #include "shell/undo.h"
 #include "sim_control.h"
+#include "viewport_area.h"
+#include "viewport_window.h"
 
 using cv::desktop::MainWindow;
 using cv::desktop::NodePanel;
@@ -258,6 +261,48 @@ class ControlsTest : public QObject {
            QTRY_VERIFY(renaming());
            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
          }},
+        {"a keyed emitter at a cached frame",
+         [&](MainWindow& w) {
+           Nodo* dam = GetNode("Dam");
+           ClickNode(w.node_panel(), dam);
+           RunFramesUntilStopped(w, 2);
+           QVERIFY(ShownLastOutputFrame() >= 2);
+           ANIFloat* x = RecordNamed(dam, "Position X");
+           x->Animate(false);
+           // Keyed after the run: its files hold the place the run had.
+           GoToFrameNumber(1);
+           ParamPanel* node = OpenedSectionWith(w, NodePanel::kFluidsTab, "Node", 1540);
+           QVERIFY(node);
+           TypeInto(node, 1540, "0.125");
+           QVERIFY(x->envelope->FindKey(1.0f));
+           GoToFrameNumber(2);
+           GoToFrameNumber(1);
+           QCoreApplication::processEvents();
+           QCOMPARE(dam->position[AX], 0.125f);
+           QCOMPARE(dam->matrix.GetTranslation()[AX], 0.125f);
+           bar_shows(w, dam);
+           QCOMPARE(QString::fromStdString(node->block()->ValueText(node->block()->FindItem(1540))), QString("0.125"));
+         }},
+        {"the emitter page after opening with a mesh selected",
+         [&](MainWindow& w) {
+           w.node_panel()->tabs()->setCurrentIndex(NodePanel::kMeshesTab);
+           cv::desktop::NodePagesOf(w).meshes->button(cv::kMeshCmdNew)->click();
+           QCoreApplication::processEvents();
+           QVERIFY(selnodo && selnodo->type == NT_MESH);
+           Trigger(w, cv::kCmdSaveProject);
+           Trigger(w, cv::kCmdRevert);
+           QTRY_VERIFY(selnodo && selnodo->type == NT_MESH);
+           w.node_panel()->tabs()->setCurrentIndex(NodePanel::kFluidsTab);
+           QCoreApplication::processEvents();
+           cv::desktop::SectionStack* stack = w.node_panel()->page(NodePanel::kFluidsTab)->sections();
+           const int emitter = stack->Find("Emitter");
+           // Open, it shows rows; else it is not there at all.
+           if (stack->header(emitter)->isVisible() && stack->expanded(emitter)) {
+             auto* rows = qobject_cast<ParamPanel*>(stack->page(emitter));
+             QVERIFY(rows && rows->isVisible() && !rows->block()->items.empty());
+           }
+           SaveWindowPicture(w, "emitter_page_mesh_selected");
+         }},
         {"frame field after a run of an empty scene",
          [&](MainWindow& w) {
            NewFromTheMenu(w);
@@ -278,9 +323,123 @@ class ControlsTest : public QObject {
     }
   }
 
+  // Every section of the node pages edits the node it shows, whatever the
+  // selection has become since: that node selected, a node of another kind
+  // selected (a new mesh, an object or the emitter), nothing selected. A
+  // value typed there lands in the shown node's field, never in the
+  // selection (a class's callback handed a node of another kind reads it as
+  // its own, and the program dies).
+  void EveryPageSectionEditsTheNodeItShows() {
+    struct Section {
+      const char* node;     // the node the page shows
+      int tab;
+      const char* section;
+      const char* label;    // the row typed into; null: the first number row open to typing
+    };
+    const Section sections[] = {
+        {"Dam", NodePanel::kFluidsTab, "Emitter", "Speed"},
+        {"Dam", NodePanel::kFluidsTab, "Fluid", "Viscosity"},
+        {"Dam", NodePanel::kFluidsTab, "Node", "Position Y"},
+        {"Gravity", NodePanel::kDaemonsTab, "Daemon", nullptr},
+        {"Gravity", NodePanel::kDaemonsTab, "Node", "Position Y"},
+        {"Pillar", NodePanel::kObjectsTab, "Particle interaction", "Friction"},
+        {"Pillar", NodePanel::kObjectsTab, "Display", "Normal size"},
+        {"Pillar", NodePanel::kObjectsTab, "Node", "Position Y"},
+    };
+    struct Selection {
+      const char* name;
+      std::function<void(MainWindow&, Nodo* shown)> select;
+    };
+    const Selection selections[] = {
+        {"the node shown", [](MainWindow& w, Nodo* shown) { ClickNode(w.node_panel(), shown); }},
+        {"a new mesh",
+         [](MainWindow& w, Nodo*) {
+           w.node_panel()->tabs()->setCurrentIndex(NodePanel::kMeshesTab);
+           cv::desktop::NodePagesOf(w).meshes->button(cv::kMeshCmdNew)->click();
+           QCoreApplication::processEvents();
+           QVERIFY(selnodo && selnodo->type == NT_MESH);
+         }},
+        {"a node of another page",
+         [](MainWindow& w, Nodo* shown) {
+           Nodo* other = GetNode(shown->type == NT_OBJECT ? "Dam" : "Pillar");
+           ClickNode(w.node_panel(), other);
+           QCOMPARE(selnodo, other);
+         }},
+        {"nothing",
+         [](MainWindow& w, Nodo*) {
+           w.RunCommand(cv::kCmdSelectMode);
+           QTest::mouseClick(w.viewports()->view(0), Qt::LeftButton, {}, QPoint(5, 5));
+           QTRY_VERIFY(!selnodo);
+         }},
+    };
+    QVERIFY(RunOnSceneCopy([&](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w, kWaitMs));
+      int typed = 0;
+      bool crash_road = false;  // the emitter's own rows with a new mesh selected
+      for (const Section& section : sections) {
+        for (const Selection& selection : selections) {
+          const QString name = QString("%1 of %2, %3 selected").arg(section.section, section.node, selection.name);
+          Nodo* shown = GetNode(section.node);
+          QVERIFY2(shown, qPrintable(name));
+          ClickNode(w.node_panel(), shown);
+          QTRY_COMPARE(selnodo, shown);
+          w.node_panel()->tabs()->setCurrentIndex(section.tab);
+          cv::desktop::SectionStack* stack = w.node_panel()->page(section.tab)->sections();
+          const int index = stack->Find(section.section);
+          QVERIFY2(index >= 0, qPrintable(name));
+          QTRY_VERIFY2(stack->header(index)->isVisible(), qPrintable(name));
+          if (!stack->expanded(index)) QTest::mouseClick(stack->header(index), Qt::LeftButton);
+          auto* panel = qobject_cast<ParamPanel*>(stack->page(index));
+          QVERIFY2(panel, qPrintable(name));
+          QTRY_VERIFY2(panel->isVisible(), qPrintable(name));
+          ParamBlock* block = panel->block();
+          int row = -1;
+          for (int i = 0; i < static_cast<int>(block->items.size()) && row < 0; ++i) {
+            const ParamItem& item = *block->items[i];
+            const bool wanted = section.label ? std::strcmp(item.label, section.label) == 0
+                                              : item.type == PIT_FLOAT && item.enabled && item.max > 1.0f;
+            if (wanted) row = i;
+          }
+          QVERIFY2(row >= 0 && block->items[row]->type == PIT_FLOAT, qPrintable(name));
+          // The shown node's own field, as the page binds it now.
+          auto* field = static_cast<float*>(block->items[row]->value);
+          QVERIFY2(field, qPrintable(name));
+          const float before = *field;
+
+          selection.select(w, shown);
+          if (QTest::currentTestFailed()) return;
+          w.node_panel()->tabs()->setCurrentIndex(section.tab);
+          QCoreApplication::processEvents();
+          // What the artist sees: where the section still shows its rows,
+          // a value typed there.
+          if (!stack->header(index)->isVisible() || !panel->isVisible()) {
+            qInfo("%s: the section is closed", qPrintable(name));
+            continue;
+          }
+          QVERIFY2(block->items[row]->value == field, qPrintable(name + ": the page shows another node"));
+          const float step = 0.0625f * static_cast<float>(typed % 4);
+          const float value = before < 0.5f ? 0.75f - step : 0.25f + step;
+          TypeInto(panel, block->items[row]->id, qPrintable(QString::number(value)));
+          QTRY_VERIFY2(*field == value, qPrintable(name + ": " + QString::number(*field)));
+          QVERIFY2(cv::NodeInScene(shown), qPrintable(name));
+          ++typed;
+          crash_road = crash_road || (std::strcmp(section.section, "Emitter") == 0 &&
+                                     std::strcmp(selection.name, "a new mesh") == 0);
+        }
+      }
+      // The artist's road to the crash was walked: make an emitter's mesh,
+      // go back to tune the emitter.
+      QVERIFY(crash_road);
+      SaveWindowPicture(w, "sections_typed");
+    }) != -1);
+  }
+
   // A scale typed in the toolbar whose factor would carry any coordinate
-  // beyond a float (after a tiny one, a huge one), or that is no positive
-  // number, is refused with a message: the scale and the objects stay.
+  // beyond a float or shrink one below the smallest normal float (1e-38:
+  // every object gone from sight, and no way back), or that is no positive
+  // number, is refused with a message: the scale and the objects stay. A
+  // small scale taken shows its digits, never "0.00", which read back would
+  // be a scale of 0 refused with a second, false message.
   void ScaleThatWouldOverflowIsRefused() {
     QVERIFY(RunOnSceneCopy([](MainWindow& w) {
       QVERIFY(QTest::qWaitForWindowExposed(&w, kWaitMs));
@@ -295,16 +454,29 @@ class ControlsTest : public QObject {
         QTest::keyClick(field, Qt::Key_Return);
         QCoreApplication::processEvents();
       };
+      auto log = [&w] { return w.log_window()->log_field()->toPlainText(); };
+      const Vector unscaled = tank->vertices[0].world;
       type("1e-38");
-      QCOMPARE(scale_scene, 1e-38f);
+      QCOMPARE(scale_scene, 1.0f);
+      QVERIFY(tank->vertices[0].world == unscaled);
+      QTRY_VERIFY(log().contains("Scale 1e-38 refused: it would shrink the objects' coordinates"));
+      QCOMPARE(field->text(), QString("1.00"));
+      type("0.001");
+      QCOMPARE(scale_scene, 0.001f);
+      QCOMPARE(field->text(), QString("0.001"));
       const Vector tiny = tank->vertices[0].world;
       for (const char* text : {"3e38", "0", "-2", "inf", "nan"}) {
-        const int logged = w.log_window()->log_field()->toPlainText().size();
+        const int logged = log().size();
         type(text);
-        QVERIFY2(scale_scene == 1e-38f, text);
+        QVERIFY2(scale_scene == 0.001f, text);
         QVERIFY2(tank->vertices[0].world == tiny, text);
-        QTRY_VERIFY2(w.log_window()->log_field()->toPlainText().size() > logged, text);
+        QTRY_VERIFY2(log().size() > logged, text);
+        QCOMPARE(field->text(), QString("0.001"));
       }
+      // Leaving the field, or a refresh, reads no 0 back from it.
+      w.setFocus();
+      QCoreApplication::processEvents();
+      QCOMPARE(log().count("Scale 0 refused"), 1);  // the one typed
       for (int i = 0; i < tank->nv; ++i)
         QVERIFY(std::isfinite(tank->vertices[i].world.x) && std::isfinite(tank->vertices[i].world.y));
       type("1");

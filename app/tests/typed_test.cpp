@@ -13,18 +13,26 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "control_bar.h"
+#include "envelope_editor.h"
 #include "export_central_dialog.h"
 #include "shell/export_central.h"
 #include "fluid/fluido.h"
+#include "fluid/run_control.h"
 #include "fluid_info_dialog.h"
 #include "host/scene_modified.h"
 #include "main_toolbar.h"
 #include "objects/body.h"
 #include "particle_display_dialog.h"
 #include "program_driver.h"
+#include "scene/anifloat.h"
 #include "scene/creador.h"
+#include "scene/envedit.h"
+#include "scene/envelope.h"
 #include "scene/workspace.h"
+#include "shell/control_bar.h"
 #include "shell/main_commands.h"
+#include "timeline.h"
 #include "viewport_area.h"
 #include "viewport_window.h"
 
@@ -328,6 +336,161 @@ class TypedTest : public QObject {
       QTRY_COMPARE(asked.size(), 2);
       QCOMPARE(asked.last(), QString("ALL THE SIMULATION DATA WILL BE REMOVED. CONTINUE ??"));
       QCOMPARE(ShownLastOutputFrame(), cached);
+
+      // A question whose Yes loses nothing (a folder to create) answers Yes.
+      answer_by_return();
+      QVERIFY(cv::AskYesNoHarmless("Scenes folder doesn't exist. Create?"));
+      QTRY_COMPARE(asked.size(), 3);
+    });
+  }
+
+  // A value typed and not yet applied, then a press on a widget that takes
+  // no focus and acts at once (the timeline, a view): the value lands first,
+  // at the frame and on the node it was typed for; a key already at the
+  // frame the timeline goes to keeps its value. From a parameter row and
+  // from the control bar, whose refresh at the new frame must not drop it.
+  void TypedValueLandsBeforeAPlainWidgetActs() {
+    struct Field {
+      const char* name;
+      std::function<void(MainWindow&, const QString&)> type;  // no Return
+    };
+    const Field fields[] = {
+        {"parameter row",
+         [](MainWindow& w, const QString& text) {
+           ParamPanel* node = OpenedSectionWith(w, cv::desktop::NodePanel::kFluidsTab, "Node", 1540);
+           QVERIFY(node);
+           TypeOnly(node, 1540, text);
+         }},
+        {"control bar",
+         [](MainWindow& w, const QString& text) {
+           QLineEdit* x = w.control_bar()->field(cv::kTransformField);
+           x->setFocus();
+           x->selectAll();
+           QTest::keyClicks(x, text);
+           QVERIFY(x->isModified());
+         }},
+    };
+    struct Press {
+      const char* name;
+      std::function<void(MainWindow&)> act;
+    };
+    const Press presses[] = {
+        {"timeline at frame 4",
+         [](MainWindow& w) {
+           cv::desktop::Timeline* line = w.timeline();
+           QTest::mouseClick(line, Qt::LeftButton, {},
+                             QPoint(cv::TimelineX(4, line->width(), maxframes) + 1, line->height() / 2));
+           QTRY_COMPARE(frame, 4);
+         }},
+        {"a view",
+         [](MainWindow& w) {
+           QTest::mouseClick(w.viewports()->view(0), Qt::LeftButton, {}, QPoint(5, 5));
+           QCoreApplication::processEvents();
+         }},
+    };
+    for (const Field& field : fields) {
+      RunOnScene([&](MainWindow& w) {
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w, kWaitMs));
+        w.RunCommand(cv::kCmdSelectMode);
+        Creador* dam = Dam();
+        ClickNode(w.node_panel(), dam);
+        ANIFloat* x = RecordNamed(dam, "Position X");
+        QVERIFY(x);
+        x->Animate(false);
+        QVERIFY(x->envelope && maxframes > 5);
+        int n = 0;
+        for (const Press& press : presses) {
+          const QString name = QString("%1, then %2").arg(field.name, press.name);
+          ClickNode(w.node_panel(), dam);
+          QTRY_COMPARE(selnodo, static_cast<Nodo*>(dam));
+          // A key at frame 4 made first, then the value typed at frame 2.
+          GoToFrameNumber(4);
+          ParamPanel* node = OpenedSectionWith(w, cv::desktop::NodePanel::kFluidsTab, "Node", 1540);
+          QVERIFY(node);
+          TypeInto(node, 1540, "1.5");
+          QVERIFY(x->envelope->FindKey(4.0f));
+          GoToFrameNumber(2);
+          QCoreApplication::processEvents();
+          const float value = 2.25f + 0.5f * static_cast<float>(n++);
+          field.type(w, QString::number(value));
+          press.act(w);
+          QTRY_VERIFY2(x->envelope->FindKey(2.0f), qPrintable(name));
+          QVERIFY2(x->envelope->FindKey(2.0f)->value == value, qPrintable(name));
+          QVERIFY2(x->envelope->FindKey(4.0f)->value == 1.5f, qPrintable(name));
+          GoToFrameNumber(2);
+          QVERIFY2(dam->position[AX] == value, qPrintable(name));
+          SaveWindowPicture(w, "typed_then_plain_widget");
+        }
+      });
+    }
+  }
+
+  // A component typed in the control bar changes and keys that component
+  // alone: the others keep their exact values (the fields show them
+  // rounded) and their curves get no key.
+  void ControlBarKeysOnlyTheComponentTyped() {
+    RunOnScene([](MainWindow& w) {
+      Creador* dam = Dam();
+      ClickNode(w.node_panel(), dam);
+      ANIFloat* z = RecordNamed(dam, "Position Z");
+      QVERIFY(z);
+      z->Animate(false);
+      QVERIFY(z->envelope && maxframes > 3);
+      // Z keyed: 0 at frame 0, 0.8015 at frame 3; frame 1 lies between.
+      GoToFrameNumber(3);
+      ParamPanel* node = OpenedSectionWith(w, cv::desktop::NodePanel::kFluidsTab, "Node", 1542);
+      QVERIFY(node);
+      TypeInto(node, 1542, "0.8015");
+      GoToFrameNumber(1);
+      QCoreApplication::processEvents();
+      const Vector before = dam->position;
+      const int keys = z->envelope->KeyCount();
+      QVERIFY(std::fabs(before[AZ] * 100.0f - std::round(before[AZ] * 100.0f)) > 0.01f);  // not two decimals
+      for (int component = 0; component < 2; ++component) {
+        QLineEdit* typed = w.control_bar()->field(cv::kTransformField + component);
+        typed->setFocus();
+        typed->selectAll();
+        QTest::keyClicks(typed, "0.5");
+        QTest::keyClick(typed, Qt::Key_Return);
+        QCoreApplication::processEvents();
+      }
+      QCOMPARE(dam->position[AX], 0.5f);
+      QCOMPARE(dam->position[AY], 0.5f);
+      QCOMPARE(dam->position[AZ], before[AZ]);
+      QCOMPARE(z->envelope->KeyCount(), keys);
+      QVERIFY(!z->envelope->FindKey(1.0f));
+    });
+  }
+
+  // A key value typed in the curve editor survives the mouse crossing the
+  // graph, and lands.
+  void CurveEditorKeepsATypedKeyValue() {
+    RunOnScene([](MainWindow& w) {
+      Creador* dam = Dam();
+      ClickNode(w.node_panel(), dam);
+      ANIFloat* y = RecordNamed(dam, "Position Y");
+      QVERIFY(y);
+      y->Animate(true);
+      cv::desktop::EnvelopeEditor* editor = cv::desktop::EnvelopeEditor::Instance();
+      QVERIFY(editor && QTest::qWaitForWindowExposed(editor, kWaitMs));
+      QWidget* view = editor->curve_view();
+      QTRY_VERIFY(cv::EnvEditor().channel == y);
+      // The first key picked with the mouse.
+      const cv::EnvelopeViewMap map = cv::CurrentViewMap();
+      Pcontrol* first = y->envelope->First();
+      const QPoint key(qRound(map.PixelX(first->time)), qRound(map.PixelY(first->value)));
+      QTest::mouseClick(view, Qt::LeftButton, {}, key);
+      QTRY_VERIFY(cv::EnvEditor().key == first);
+      QLineEdit* field = editor->y_field();
+      field->setFocus();
+      field->selectAll();
+      QTest::keyClicks(field, "0.6");
+      for (int step = 0; step < 5; ++step) QTest::mouseMove(view, QPoint(20 + 30 * step, view->height() / 2));
+      QCoreApplication::processEvents();
+      QCOMPARE(field->text(), QString("0.6"));
+      QTest::keyClick(field, Qt::Key_Return);
+      QTRY_COMPARE(y->envelope->First()->value, 0.6f);
     });
   }
 

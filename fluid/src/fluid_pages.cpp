@@ -91,6 +91,7 @@ void Build(ParamBlock& block, std::initializer_list<int> ids) {
   }
   block.callback = FluidParamCallback;
   block.topic = "Fluid";
+  block.node_types = NT_EMITTER;
 }
 
 FluidPageBlocks& MakePages() {
@@ -167,6 +168,8 @@ ParamBlock* BindFluidPages(Fluido& fluid) {
   p.statistics.SetItem(kItemSpeedMin, &fluid.speed_min, false);
   p.statistics.SetItem(kItemSpeedMax, &fluid.speed_max, false);
   g_bound = &fluid;
+  if (!BindingProbe::Active())
+    for (ParamBlock* b : {&p.liquid, &p.gas, &p.dumb, &p.elastics, &p.statistics}) b->ShowNode(fluid.emitter);
   return &FluidBlockOf(fluid.type);
 }
 
@@ -176,6 +179,7 @@ void UnbindFluidPages(const Fluido* fluid) {
   for (ParamBlock* b : {&p.liquid, &p.gas, &p.dumb, &p.elastics}) BindBlock(*b, nullptr);
   for (int id : {kItemNumParticles, kItemParticleMass, kItemSpeedMin, kItemSpeedMax})
     p.statistics.SetItem(id, nullptr, false);
+  for (ParamBlock* b : {&p.liquid, &p.gas, &p.dumb, &p.elastics, &p.statistics}) b->ShowNode(nullptr);
   g_bound = nullptr;
 }
 

@@ -463,7 +463,15 @@ void ShowCurrentFrame() {
             e->fluid->RemoveALLParticles();
             // The bare frame number: the writers' offset is not applied here.
             const std::string path = cv::ParticleFilePath(*e->fluid, scene_dir, frame, ".bin", false);
-            if (!e->fluid->LoadBinOrval(path.c_str()) && batch_play) {
+            // The file holds the emitter's place as the run left it; the
+            // emitter stays where its curves (or the user, since) put it at
+            // this frame: showing a frame changes no node.
+            const Vector place[3] = {e->position, e->rotation, e->scale};
+            const bool loaded = e->fluid->LoadBinOrval(path.c_str());
+            e->position = place[0];
+            e->rotation = place[1];
+            e->scale = place[2];
+            if (!loaded && batch_play) {
                 cv::ReportJobFault("Frame %d refused: its particle file %s cannot be read", frame, path.c_str());
                 refused = true;
                 flag_play = false;

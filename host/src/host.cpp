@@ -33,6 +33,10 @@ bool AskYesNo(const char* text) {
   return Host().MessageBox(text, "Corvane", kIconQuestion | kButtonsYesNo) == kAnswerYes;
 }
 
+bool AskYesNoHarmless(const char* text) {
+  return Host().MessageBox(text, "Corvane", kIconQuestion | kButtonsYesNo | kDefaultYes) == kAnswerYes;
+}
+
 bool HostServices::ForceGLView() { return true; }
 void HostServices::UpdatePanels() {}
 void HostServices::SetSelParamBlocks() {}

@@ -519,7 +519,10 @@ MeshPanelBlocks& MeshPanelPages() {
     // The link blocks edit the current link's data, not the selected nodes;
     // an undo step of theirs records the link and shows it again.
     for (ParamBlock* b : {&p->mesh, &p->filters, &p->clipping, &p->texture, &p->optimize, &p->display})
+    {
       b->edited_nodes = ShownMesh;
+      b->node_types = NT_MESH;
+    }
     for (ParamBlock* b : {&p->field, &p->noise, &p->deform}) {
       b->multi = false;
       b->edited_nodes = EditedLink;

@@ -410,16 +410,29 @@ struct Multiply {
 
 // Notes whether every stored length multiplied by f would stay a finite
 // float (the areas, kept in double, too).
+// Whether every scaled number stays a number of its width: none beyond the
+// largest (`finite`), and none that was not 0 shrunk below the smallest
+// normal one (`kept`), where it loses its digits or becomes 0 and the
+// objects could not be scaled back.
 struct StaysFinite {
   double f;
   bool finite = true;
+  bool kept = true;
   double Power(int power) const { return power == 1 ? f : power == 2 ? f * f : f * f * f; }
-  void Check(double x, int power, double limit) { finite = finite && std::fabs(x * Power(power)) <= limit; }
-  void operator()(const Vector& v, int power) {
-    for (int c = 0; c < 3; ++c) Check(v[c], power, std::numeric_limits<float>::max());
+  void Check(double x, int power, double limit, double smallest) {
+    const double scaled = std::fabs(x * Power(power));
+    finite = finite && scaled <= limit;
+    kept = kept && (x == 0.0 || scaled >= smallest);
   }
-  void operator()(const float& x, int power) { Check(x, power, std::numeric_limits<float>::max()); }
-  void operator()(const double& x, int power) { Check(x, power, std::numeric_limits<double>::max()); }
+  void operator()(const Vector& v, int power) {
+    for (int c = 0; c < 3; ++c) (*this)(v[c], power);
+  }
+  void operator()(const float& x, int power) {
+    Check(x, power, std::numeric_limits<float>::max(), std::numeric_limits<float>::min());
+  }
+  void operator()(const double& x, int power) {
+    Check(x, power, std::numeric_limits<double>::max(), std::numeric_limits<double>::min());
+  }
 };
 
 void ScaleBody(Body* b, float f) {
@@ -449,10 +462,17 @@ bool SetSceneScale(float scale) {
   }
   const double factor = static_cast<double>(scale) / old;
   bool fits = factor <= std::numeric_limits<float>::max();
-  for (Iterator it(NT_OBJECT); fits && !it.IsDone(); it.Next()) {
+  bool kept = true;
+  for (Iterator it(NT_OBJECT); fits && kept && !it.IsDone(); it.Next()) {
     StaysFinite check{factor};
     VisitScaled(static_cast<Body*>(it.current), check);
     fits = check.finite;
+    kept = check.kept;
+  }
+  if (!kept) {
+    CVMessage("\\WScale %g refused: it would shrink the objects' coordinates below what a number holds; the "
+              "scale stays %g", static_cast<double>(scale), static_cast<double>(old));
+    return false;
   }
   if (!fits) {
     CVMessage("\\WScale %g refused: it would carry the objects' coordinates beyond what a number holds; the "

@@ -32,10 +32,9 @@ namespace {
 
 constexpr int kItemMove = 266, kItemRotate = 267, kItemRotateAxis = 268, kItemScale = 5110;
 
-Body* ObjectOf(Nodo* node) {
-  Nodo* n = node ? node : selnodo;
-  return n && n->type == NT_OBJECT ? static_cast<Body*>(n) : nullptr;
-}
+// The object a page's change is for: the node given, never the selection
+// (the page may show an object the selection no longer holds).
+Body* ObjectOf(Nodo* node) { return node && node->type == NT_OBJECT ? static_cast<Body*>(node) : nullptr; }
 
 float FloatOf(void* value) { return value ? *static_cast<float*>(value) : 0.0f; }
 bool BoolOf(void* value) { return value && *static_cast<bool*>(value); }

@@ -112,6 +112,8 @@ ObjectPanelBlocks& ObjectPanel() {
     p->seaform.topic = "Object: Seaform";
     p->texture.topic = "Object: Texture";
     p->display.topic = "Object: Display";
+    for (ParamBlock* block : {&p->particle, &p->rigid, &p->seaform, &p->texture, &p->display})
+      block->node_types = NT_OBJECT;
     return p;
   }();
   return *blocks;
@@ -120,6 +122,8 @@ ObjectPanelBlocks& ObjectPanel() {
 void BindObjectPanel(Body* b) {
   if (!b) return;
   ObjectPanelBlocks& p = ObjectPanel();
+  if (!BindingProbe::Active())
+    for (ParamBlock* block : {&p.particle, &p.rigid, &p.seaform, &p.texture, &p.display}) block->ShowNode(b);
 
   ParamBlock& pi = p.particle;
   pi.SetItem(5342, &b->collision_distance, true);
@@ -180,8 +184,10 @@ void UnbindObjectPanel(const Body* b) {
   bool bound = false;
   for (const auto& item : p.particle.items) bound = bound || (b && item->value == &b->collision_distance);
   if (!bound) return;
-  for (ParamBlock* block : {&p.particle, &p.rigid, &p.seaform, &p.texture, &p.display})
+  for (ParamBlock* block : {&p.particle, &p.rigid, &p.seaform, &p.texture, &p.display}) {
     for (std::size_t i = 0; i < block->items.size(); ++i) block->SetItem(block->items[i]->id, nullptr, false);
+    block->ShowNode(nullptr);
+  }
 }
 
 }  // namespace cv

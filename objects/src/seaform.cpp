@@ -42,10 +42,9 @@ void SetUpFloatingBody(Body& b, SfBody& body) {
   GiveNormals(b, body);
 }
 
-Body* ObjectOf(Nodo* node) {
-  Nodo* n = node ? node : selnodo;
-  return n && n->type == NT_OBJECT ? static_cast<Body*>(n) : nullptr;
-}
+// The object a page's change is for: the node given, never the selection
+// (the page may show an object the selection no longer holds).
+Body* ObjectOf(Nodo* node) { return node && node->type == NT_OBJECT ? static_cast<Body*>(node) : nullptr; }
 
 }  // namespace
 

@@ -33,6 +33,7 @@ Nodo::~Nodo() {
   UndoRemoveNode(this);
   AtaNodos();
   cv::RemoveNodeChannels(this);
+  cv::ForgetShownNode(this);
 }
 
 Vector Nodo::DisplayColor() const {
@@ -132,6 +133,12 @@ void Nodo::SetParameterBlock() {
   }
 
   ParamBlock* block = cv::StandardParamBlock(static_cast<int>(type));
+  if (!cv::BindingProbe::Active()) {
+    // The pages now show this node: their edits reach it even once the
+    // selection has moved to a node of another kind.
+    if (block) block->ShowNode(this);
+    if (descriptor && descriptor->param_block) descriptor->param_block->ShowNode(this);
+  }
   if (!block) return;
 
   bool editable = !TransformItemsLocked();

@@ -73,8 +73,20 @@ void ChangeTargets(const ParamBlock& block, int* count, Nodo*** nodes) {
       return;
     }
   }
-  *count = block.multi ? mulnodo_count : 0;
-  *nodes = block.multi ? mulnodo : nullptr;
+  if (!block.multi) {
+    *count = 0;
+    *nodes = nullptr;
+    return;
+  }
+  // The selected nodes the items belong to; with none selected, the node
+  // the page shows (a page stays on its node while another kind is picked).
+  static thread_local std::vector<Nodo*> targets;
+  targets.clear();
+  for (int i = 0; i < mulnodo_count; ++i)
+    if (block.Edits(mulnodo[i])) targets.push_back(mulnodo[i]);
+  if (targets.empty() && block.Edits(block.shown_node())) targets.push_back(block.shown_node());
+  *count = static_cast<int>(targets.size());
+  *nodes = targets.data();
 }
 
 bool IsRunActive() {
@@ -177,6 +189,7 @@ void ParamBlock::ApplyChange(int id, void* value) {
   int count;
   Nodo** nodes;
   ChangeTargets(*this, &count, &nodes);
+  if (multi && count == 0) return;  // no node of the page's kind to edit
   bool dragging = g_editor.dragging && g_editor.block == this && g_editor.index == index;
 
   // A value set by hand on a keyed parameter stays as its key at this frame
@@ -420,7 +433,10 @@ bool ParamBlock::BeginDrag(int index) {
   const ParamItem& item = *items[index];
   if (!Editable(index) || !IsNumeric(index) || !item.value) return false;
   // Said once here, not at every move of a drag that could change nothing.
-  if (const char* why = cv::HandValueRefusal(cv::ItemChannel(*this, index, multi ? selnodo : nullptr))) {
+  int count;
+  Nodo** nodes;
+  ChangeTargets(*this, &count, &nodes);
+  if (const char* why = cv::HandValueRefusal(cv::ItemChannel(*this, index, multi && count > 0 ? nodes[0] : nullptr))) {
     CVMessage("\\W%s %s; the value stays", item.label, why);
     return false;
   }

@@ -5,11 +5,13 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "scene/node_channels.h"
+#include "scene/descriptor.h"
 #include "scene/nodo.h"
 
 namespace {
@@ -44,7 +46,48 @@ ItemList* MakeItemList(std::initializer_list<std::pair<const char*, int>> entrie
   return list;
 }
 
+namespace {
+
+// The blocks that show a node now (few: the standard blocks, the shown
+// classes' pages, the fluid and object pages). Kept to the end: static
+// blocks made before it let go of their node as the program exits.
+std::vector<ParamBlock*>& ShowingBlocks() {
+  static auto* blocks = new std::vector<ParamBlock*>;
+  return *blocks;
+}
+
+}  // namespace
+
+void ParamBlock::ShowNode(Nodo* node) {
+  auto& showing = ShowingBlocks();
+  auto at = std::find(showing.begin(), showing.end(), this);
+  if (node && at == showing.end()) showing.push_back(this);
+  if (!node && at != showing.end()) showing.erase(at);
+  shown_ = node;
+}
+
+bool ParamBlock::Edits(const Nodo* node) const {
+  if (!node) return false;
+  if (node_types && !(node->type & node_types)) return false;
+  // A class's page edits the nodes of that class alone: another class's
+  // node has other fields behind the same item ids.
+  if (class_page) return node->descriptor && node->descriptor->param_block == this;
+  return true;
+}
+
+void cv::ForgetShownNode(const Nodo* node) {
+  auto& showing = ShowingBlocks();
+  for (std::size_t i = 0; i < showing.size();) {
+    if (showing[i]->shown_node() == node) {
+      showing[i]->ShowNode(nullptr);  // erases it
+    } else {
+      ++i;
+    }
+  }
+}
+
 ParamBlock::~ParamBlock() {
+  ShowNode(nullptr);
   if (CurrentParamEditor().block == this) CloseParamEditor();
   // A plug-in's blocks go when its library is unloaded (a rescan).
   UndoRemoveBlock(this);
@@ -214,6 +257,9 @@ ParamBlock* cv::StandardParamBlock(int type) {
       b->topic = "Every node";
       b->callback = StandardNodeItem;
     }
+    daemons.node_types = NT_DAEMON;
+    objects.node_types = NT_OBJECT;
+    emitters.node_types = NT_EMITTER;
     daemons.AddTransformItems(0);
     objects.AddTransformItems(NT_OBJECT);
     emitters.AddTransformItems(NT_EMITTER);

@@ -350,6 +350,12 @@ int LoadClassDescriptor(int class_id) {
     return -1;
   }
   loaded.push_back({d, dll});
+  // A node class's page edits the nodes of that class alone (a tool's page
+  // edits the tool, no node).
+  if (d->param_block && (d->category == NT_DAEMON || d->category == NT_EMITTER)) {
+    d->param_block->node_types = static_cast<uint32_t>(d->category);
+    d->param_block->class_page = true;
+  }
   HWND parent = PageFor(d->category);
   if (d->category == NT_DAEMON || d->category == NT_EMITTER || d->category == NT_TOOL) d->CreateParam(dll->module, parent);
   return static_cast<int>(loaded.size() - 1);

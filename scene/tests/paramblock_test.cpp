@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "scene/descriptor.h"
 #include "scene/paramblock.h"
 #include "scene_test_util.h"
 
@@ -219,6 +220,58 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedCase{"InfinityRefusedWithoutLowerBound", kDouble, "-inf", false, 0},
                       TypedCase{"BeyondAFloatRefused", kDouble, "-1e39", false, 0}),
     [](const ::testing::TestParamInfo<TypedCase>& info) { return std::string(info.param.title); });
+
+// A page's block edits the selected nodes of its own kind (and class, for a
+// class's page); with none of them selected, the node it shows; never a node
+// of another kind or class, whose fields lie elsewhere.
+struct PageClass : Descriptor {
+  void* Create() override { return nullptr; }
+};
+
+TEST_F(ParamBlockTest, APageEditsTheNodeItShowsNeverAnotherKind) {
+  PageClass mine, other;
+  mine.param_block = &block;
+  nodes[0]->descriptor = nodes[1]->descriptor = &mine;
+  nodes[2]->descriptor = &other;
+  SpyNode* mesh = Add(NT_MESH, "Mesh");
+  block.node_types = NT_EMITTER;
+  block.class_page = true;
+  block.ShowNode(nodes[0]);
+  struct Case {
+    const char* name;
+    std::vector<SpyNode*> selected;
+    std::vector<SpyNode*> edited;
+  };
+  const std::vector<Case> cases = {
+      {"the class's nodes selected", {nodes[0], nodes[1]}, {nodes[0], nodes[1]}},
+      {"another class's emitter selected with one of them", {nodes[2], nodes[1]}, {nodes[1]}},
+      {"a mesh selected", {mesh}, {nodes[0]}},
+      {"another class's emitter selected", {nodes[2]}, {nodes[0]}},
+      {"nothing selected", {}, {nodes[0]}},
+  };
+  float typed = 1.0f;
+  for (const Case& c : cases) {
+    ClearSelection();
+    for (SpyNode* n : c.selected) n->AddToSelection(true);
+    g_calls.clear();
+    typed += 1.0f;
+    EXPECT_TRUE(block.ApplyTyped(Index(kFloat), std::to_string(typed).c_str())) << c.name;
+    ASSERT_EQ(g_calls.size(), c.edited.size()) << c.name;
+    for (std::size_t i = 0; i < c.edited.size(); ++i) EXPECT_EQ(g_calls[i].node, c.edited[i]) << c.name;
+  }
+  // The node shown goes: the page edits nothing, and says nothing wrong.
+  ClearSelection();
+  mesh->AddToSelection(true);
+  g_calls.clear();
+  nodes[0]->descriptor = nullptr;
+  delete nodes[0];
+  nodes[0] = nullptr;
+  EXPECT_EQ(block.shown_node(), nullptr);
+  Bind(nodes[1]);
+  block.ApplyTyped(Index(kFloat), "9");
+  EXPECT_TRUE(g_calls.empty());
+  nodes[1]->descriptor = nodes[2]->descriptor = nullptr;
+}
 
 TEST_F(ParamBlockTest, SingleTargetBlockCallsOnceWithoutNode) {
   block.multi = false;

@@ -184,20 +184,30 @@ void ShowSelectionTransform() {
   for (int i = 0; i < 3; ++i) PonFloat(Host().ControlBarWindow(), kTransformField + i, v[axes[i]]);
 }
 
-void TransformFieldsChanged() {
+void TransformFieldsChanged(int field) {
   if (!selnodo) return;
   const int axes[3] = {AX, AY, AZ};
   Vector v = ModeVector(*selnodo);
   const Vector old = v;
-  for (int i = 0; i < 3; ++i) DameFloat(Host().ControlBarWindow(), kTransformField + i, &v[axes[i]], 0.0f, 0.0f);
+  // The components read from their fields; the others keep each node's own
+  // value (a field shows it rounded, and taking the text back would change
+  // and key a component nobody typed).
+  bool read[3] = {field < 0, field < 0, field < 0};
+  for (int i = 0; i < 3; ++i) {
+    if (field >= 0 && i != field) continue;
+    read[axes[i]] = true;
+    DameFloat(Host().ControlBarWindow(), kTransformField + i, &v[axes[i]], 0.0f, 0.0f);
+  }
   if (v == old) return;
   SceneChange change;  // the viewports never draw the selection half moved
   std::vector<Nodo*> nodes = SelectedNodes();
   const bool by_component = transform_tool == kToolRotate || transform_tool == kToolScale;
+  auto target = [&](const Nodo& node, int c) {
+    if (!read[c]) return ModeVector(node)[c];
+    return by_component && v[c] == old[c] ? ModeVector(node)[c] : v[c];
+  };
   HandKeys keys;
-  if (!TrackTransformKeys(keys, nodes, [&](const Nodo& node, int c) {
-        return by_component && v[c] == old[c] ? ModeVector(node)[c] : v[c];
-      })) {
+  if (!TrackTransformKeys(keys, nodes, target)) {
     ShowSelectionTransform();
     return;
   }
@@ -209,7 +219,7 @@ void TransformFieldsChanged() {
     // Component AX through the X item, AY through Y, AZ through Z.
     for (int i = 0; i < 3; ++i) {
       const int c = axes[i];
-      if (v[c] == old[c]) continue;
+      if (!read[c] || v[c] == old[c]) continue;
       for (Nodo* node : nodes) {
         float component = v[c];
         ProcesaItemNodo(items[i], &component, node);
@@ -217,7 +227,9 @@ void TransformFieldsChanged() {
     }
   } else {
     for (Nodo* node : nodes) {
-      Vector position = v;
+      Vector position = ModeVector(*node);
+      for (int c = 0; c < 3; ++c)
+        if (read[c]) position[c] = v[c];
       ProcesaItemNodo(kPositionItem, &position, node);
     }
   }

@@ -4,15 +4,27 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "scene/workspace.h"
+#include "shell/preferences.h"
 #include "shell/startup.h"
 
 namespace cv {
 
 namespace {
 
-std::string ObjectsFolder() { return obj_cur; }
+// The folder an object was last imported from; until one is chosen, the
+// project's objects folder (or the project itself), not the program's own.
+std::string ObjectsFolder() {
+  const std::string start_default = std::string(appdir) + "/objects";
+  if (obj_cur[0] && start_default != obj_cur) return obj_cur;
+  std::error_code ignored;
+  if (objects_dir[0] && std::filesystem::is_directory(objects_dir, ignored)) return objects_dir;
+  if (scene_dir[0] && std::filesystem::is_directory(scene_dir, ignored)) return scene_dir;
+  return obj_cur;
+}
 std::string ImagesFolder() { return scene_dir[0] ? std::string(scene_dir) + "/images" : std::string(); }
 
 FileDialogSetup Setup(const char* filter, const char* title, const char* pattern, std::string start) {

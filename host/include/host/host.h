@@ -46,6 +46,9 @@ constexpr int kButtonsOk = 0x00;
 constexpr int kButtonsYesNo = 0x10;
 constexpr int kButtonsYesNoCancel = 0x20;
 constexpr int kMessageButtonsMask = 0xF0;
+// A Yes/No question whose Yes loses nothing (a folder to create): Return
+// answers Yes. Every other question's Return answers No.
+constexpr int kDefaultYes = 0x100;
 // The button pressed.
 enum MessageAnswer { kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7 };
 
@@ -162,6 +165,8 @@ int DismissedAnswer(int style);
 // before something goes (removed, reset, written over): in a window, Return
 // answers No (Cancel where there is one).
 bool AskYesNo(const char* text);
+// A question whose Yes destroys nothing: Return answers Yes.
+bool AskYesNoHarmless(const char* text);
 
 // The headless implementation: logs to stderr, cancels dialogs, keeps dialog
 // field texts in memory, records nothing.

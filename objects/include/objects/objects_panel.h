@@ -8,9 +8,9 @@
 
 class ParamBlock;
 
-// Change callbacks (item id, new value, node; a null node means the
-// selected node, `selnodo`, which for the object pages is the panel's object).
-// The node page of every node type; also called by the viewport
+// Change callbacks (item id, new value, node: the object the page shows or
+// one of the selected objects; a page's callback does nothing without one).
+// The node page of every node type (a null node: the selected node); also called by the viewport
 // manipulators and the control bar with the items 266 (move to the Vector
 // given), 267 (rotate to it), 5110 (scale to it) and 268 (an AxisAngle).
 bool ProcesaItemNodo(int item, void* value, Nodo* node);

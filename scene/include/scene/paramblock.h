@@ -148,6 +148,20 @@ class ParamBlock {
   // is applied (false when it is gone), so the step changes what it recorded.
   int (*edited_nodes)(Nodo* nodes[2]) = nullptr;
   bool (*show_edited)(Nodo* const* nodes, int count) = nullptr;
+  // The kinds of node whose page these items are (NT_ bits; 0: any), and
+  // whether they are one plug-in class's page (its descriptor's block): an
+  // edit reaches only the selected nodes the items belong to. A page keeps
+  // showing its node when the selection moves to a node of another kind or
+  // to none; the edit then reaches the node shown (`ShowNode`, set by the
+  // binding), never a node of another kind or class.
+  uint32_t node_types = 0;
+  bool class_page = false;
+  // The node whose fields the items are bound to now (null: none). A node
+  // being destroyed is forgotten by every block that shows it.
+  void ShowNode(Nodo* node);
+  Nodo* shown_node() const { return shown_; }
+  // Whether an edit of these items may reach `node`.
+  bool Edits(const Nodo* node) const;
   HWND toolbar = nullptr;
   void* toolbar_buttons = nullptr;
   // Items in display order; each has a stable address (animated parameters
@@ -163,6 +177,7 @@ class ParamBlock {
   bool IsNumeric(int index) const;
   bool Editable(int index) const;
   bool ApplyNumber(int index, double v);
+  Nodo* shown_ = nullptr;
 };
 
 // The state of the one in-place editor shared by all blocks.
@@ -197,6 +212,8 @@ constexpr int kItemLockAnimation = 284;   // objects
 // standard items added; null for other types. Its callback passes every
 // change to the node item handler.
 ParamBlock* StandardParamBlock(int type);
+// Every block that shows `node` lets go of it (the node is being destroyed).
+void ForgetShownNode(const Nodo* node);
 // What a change of a standard item does to its node (the node items of the
 // objects library, installed with the engine): the one handler behind the
 // standard blocks, for a panel's edit and an animated value alike.

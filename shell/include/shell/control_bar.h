@@ -41,9 +41,10 @@ void CtrlReleased();
 // rotation in rotate mode, or the scale in scale mode.
 constexpr int kTransformField = 1540;
 void ShowSelectionTransform();
-// The fields were edited: every selected node takes them (a rotation or a
-// scale component by component, only those that changed).
-void TransformFieldsChanged();
+// The field `field` (0..2) was edited: every selected node takes its
+// component and keeps the other two (-1: all three fields are taken; a
+// rotation or a scale component by component, only those that changed).
+void TransformFieldsChanged(int field = -1);
 // A spinner press on field 0, 1 or 2: every selected node's vector of the
 // mode moves by `step` in that component.
 void SpinTransform(int field, float step);
