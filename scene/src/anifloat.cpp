@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 #include "anim_internal.h"
@@ -22,6 +23,20 @@ namespace {
 
 // Only the head's next link is used: the newest record.
 ANIFloat list_head;
+
+// The records of the list by the variable they drive, oldest first: a
+// node's record is looked up for every channel it writes, and a walk of the
+// whole list for each would make saving a scene of many objects quadratic.
+// Changed with the list, under the change lock; looked up by any reader.
+std::unordered_map<void*, std::vector<ANIFloat*>> by_variable;
+
+void Unindex(ANIFloat* a) {
+  const auto found = by_variable.find(a->variable);
+  if (found == by_variable.end()) return;
+  std::vector<ANIFloat*>& records = found->second;
+  records.erase(std::remove(records.begin(), records.end(), a), records.end());
+  if (records.empty()) by_variable.erase(found);
+}
 
 // Identity keys start above the source codes 1..3 of expression terms, so a
 // saved key is never taken for a code.
@@ -51,6 +66,7 @@ ANIFloat* NewRecord(Nodo* owner, void* variable, int value_type, const char* nam
   a->initial_value = a->value;
   a->next = list_head.next;
   list_head.next = a;
+  by_variable[variable].push_back(a);
   return a;
 }
 
@@ -139,6 +155,7 @@ void SetItemMark(ANIFloat* a, bool animated) {
 // from now on (the caller that deletes many records at once does that for
 // all of them in one pass).
 void DeleteRecord(ANIFloat* a, bool forget = true) {
+  Unindex(a);
   cv::EnvelopeEditorState& ed = cv::EnvEditor();
   if (ed.channel == a) {
     ed.channel = nullptr;
@@ -340,9 +357,8 @@ ANIFloat* CreateANI(Nodo* owner, ParamBlock* block, int item_id, void* variable)
 ANIFloat* FirstANI() { return list_head.next; }
 
 ANIFloat* FindANI(void* variable) {
-  for (ANIFloat* a = list_head.next; a; a = a->next)
-    if (a->variable == variable) return a;
-  return nullptr;
+  const auto found = by_variable.find(variable);
+  return found == by_variable.end() || found->second.empty() ? nullptr : found->second.back();
 }
 
 ANIFloat* FindANIByKey(uint32_t key) {
