@@ -429,4 +429,4 @@ void Cases(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ExampleStep)->Apply(Cases)->Iterations(60);
 BENCHMARK(BM_ExampleWaterOnly)->Apply(Cases)->Iterations(60);
 BENCHMARK(BM_ExampleMeshBuild)->Apply(Cases)->Iterations(8);
-BENCHMARK(BM_OneEdit)->Arg(0)->Arg(1)->ArgNames({"objects"})->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_OneEdit)->Arg(0)->Arg(1)->ArgNames({"objects"})->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -24,18 +24,37 @@ namespace {
 // Only the head's next link is used: the newest record.
 ANIFloat list_head;
 
-// The records of the list by the variable they drive, oldest first: a
-// node's record is looked up for every channel it writes, and a walk of the
-// whole list for each would make saving a scene of many objects quadratic.
-// Changed with the list, under the change lock; looked up by any reader.
-std::unordered_map<void*, std::vector<ANIFloat*>> by_variable;
+// The newest record of the list for each variable it drives, and the older
+// ones on the same variable (rare), oldest first: a node's record is looked
+// up for every channel it writes, and a walk of the whole list for each would
+// make saving a scene of many objects quadratic. Changed with the list,
+// under the change lock; looked up by any reader.
+std::unordered_map<void*, ANIFloat*> newest;
+std::unordered_map<void*, std::vector<ANIFloat*>> older;
+
+void Index(ANIFloat* a) {
+  const auto [at, fresh] = newest.try_emplace(a->variable, a);
+  if (fresh) return;
+  older[a->variable].push_back(at->second);
+  at->second = a;
+}
 
 void Unindex(ANIFloat* a) {
-  const auto found = by_variable.find(a->variable);
-  if (found == by_variable.end()) return;
-  std::vector<ANIFloat*>& records = found->second;
-  records.erase(std::remove(records.begin(), records.end(), a), records.end());
-  if (records.empty()) by_variable.erase(found);
+  const auto at = newest.find(a->variable);
+  if (at == newest.end()) return;
+  const auto before = older.find(a->variable);
+  if (at->second == a) {
+    if (before == older.end()) {
+      newest.erase(at);
+      return;
+    }
+    at->second = before->second.back();
+    before->second.pop_back();
+  } else if (before != older.end()) {
+    std::vector<ANIFloat*>& records = before->second;
+    records.erase(std::remove(records.begin(), records.end(), a), records.end());
+  }
+  if (before != older.end() && before->second.empty()) older.erase(before);
 }
 
 // Identity keys start above the source codes 1..3 of expression terms, so a
@@ -66,7 +85,7 @@ ANIFloat* NewRecord(Nodo* owner, void* variable, int value_type, const char* nam
   a->initial_value = a->value;
   a->next = list_head.next;
   list_head.next = a;
-  by_variable[variable].push_back(a);
+  Index(a);
   return a;
 }
 
@@ -357,8 +376,8 @@ ANIFloat* CreateANI(Nodo* owner, ParamBlock* block, int item_id, void* variable)
 ANIFloat* FirstANI() { return list_head.next; }
 
 ANIFloat* FindANI(void* variable) {
-  const auto found = by_variable.find(variable);
-  return found == by_variable.end() || found->second.empty() ? nullptr : found->second.back();
+  const auto found = newest.find(variable);
+  return found == newest.end() ? nullptr : found->second;
 }
 
 ANIFloat* FindANIByKey(uint32_t key) {
