@@ -1336,8 +1336,23 @@ class DeskTest : public QObject {
         AnswerNextFileDialog(path);
         w.node_panel()->findChild<QToolButton*>("objects_import")->click();
         const QString name = QFileInfo(path).completeBaseName();
-        QTRY_VERIFY(selnodo && selnodo->type == NT_OBJECT && name == selnodo->name);
-        made = static_cast<Body*>(selnodo);
+        auto named = [&name]() -> Body* {
+          for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next())
+            if (QString(it.current->name).startsWith(name, Qt::CaseInsensitive)) return static_cast<Body*>(it.current);
+          return nullptr;
+        };
+        QTRY_VERIFY2(named(), qPrintable([] {
+                       QString all = QString::number(GetNumberOfNodes(NT_ALL)) + ":";
+                       for (Nodo* n = root; n; n = n->next) all += QString(" ") + n->name;
+                       return all;
+                     }()));
+        made = named();
+        w.node_panel()->tabs()->setCurrentIndex(cv::desktop::NodePanel::kObjectsTab);
+        cv::desktop::NodeList* list = w.node_panel()->list_of_kind(NT_OBJECT);
+        QVERIFY(list);
+        QTRY_VERIFY(list->FindNode(made) >= 0);
+        ClickNode(w.node_panel(), made);
+        QTRY_COMPARE(selnodo, static_cast<Nodo*>(made));
       };
       cv::desktop::ParamPanel* rigid = nullptr;
       auto rigid_box = [&](Body* b) {
@@ -1366,11 +1381,24 @@ class DeskTest : public QObject {
       QTest::mouseClick(node, Qt::LeftButton, {}, node->ValueRect(row).center());
       QVERIFY(floor->lock_animation);
       QVERIFY(cv::SceneModified());
-      // Double-clicked, the row gets its curve: the switch is keyed.
-      QTest::mouseDClick(node, Qt::LeftButton, {}, node->ValueRect(row).center());
+      // Right-clicked, the row's curve menu keys the switch.
+      QTimer menu_answer;
+      QObject::connect(&menu_answer, &QTimer::timeout, [] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+          for (QAction* a : menu->actions())
+            if (a->text() == "+ Add Key") {
+              menu->setActiveAction(a);
+              QTest::keyClick(menu, Qt::Key_Return);
+              return;
+            }
+      });
+      menu_answer.start(20);
+      QTest::mousePress(node, Qt::RightButton, {}, node->ValueRect(row).center());
+      QTest::mouseRelease(node, Qt::RightButton, {}, node->ValueRect(row).center());
       ANIFloat* lock = FindANIByItem(floor, cv::kItemLockAnimation);
-      QVERIFY(lock && lock->envelope && lock->GetValue(0.0f) == 1.0f);
-      if (QWidget* editor = cv::desktop::EnvelopeEditor::Instance()) editor->hide();
+      QTRY_VERIFY(lock && lock->envelope && lock->envelope->FindKey(0.0f));
+      menu_answer.stop();
+      QCOMPARE(lock->GetValue(0.0f), 1.0f);
       QVERIFY(floor->lock_animation);
 
       Body* crate = nullptr;

@@ -211,7 +211,10 @@ void ANIFloat::Animate(bool open_editor) {
   cv::SceneChange change;
   if (FindANIByKey(own_key) != this) return;
   if (!envelope) {
-    if (value_type == ANI_FLOAT || value_type == ANI_DOUBLE) {
+    // A switch too: its record keeps the value it was made with while the
+    // row sets the variable, and the curve must start from the switch as it
+    // stands. Int variables are not read.
+    if (value_type == ANI_FLOAT || value_type == ANI_DOUBLE || value_type == ANI_BOOL) {
       value = ReadVariable();
       initial_value = value;
     }
