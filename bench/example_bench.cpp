@@ -355,6 +355,15 @@ bool LoadScene(const std::string& scene) {
     return cv::StartUp(line, &work, &code);
 }
 
+// One change of the scene setting `*edited` to `to`: a function of its own,
+// so that callgrind counts it alone
+// (--toggle-collect='*OneEditChange*': the instructions of the benchmark's
+// iterations).
+__attribute__((noinline)) void OneEditChange(float* edited, float to) {
+    const cv::SceneChange change;
+    *edited = to;
+}
+
 // One edit of the scene at the user's scale, as every value typed, every
 // step of a scrub and of a manipulator drag is one: a change of what the
 // scene file holds, with the modified mark's look at the scene before and
@@ -397,10 +406,7 @@ void BM_OneEdit(benchmark::State& state) {
         int64_t marked = 0;
         for (auto _ : state) {
             cv::ClearSceneModified();
-            {
-                const cv::SceneChange change;
-                *edited = *edited == was ? was + 0.125f : was;
-            }
+            OneEditChange(edited, *edited == was ? was + 0.125f : was);
             marked += cv::SceneModified();
         }
         state.counters["particles"] = ParticleCount();

@@ -261,8 +261,11 @@ class TypedTest : public QObject {
                         d->fluid_box(cv::FluidOutput::kAscii)->click();
                         d->hide();
                       }, true});
-      // The header's Particles-only switch, and the objects page's Lock
-      // animation row clicked on the imported pillar (on, then off again).
+      QRandomGenerator random(seed);
+      std::shuffle(acts.begin(), acts.end(), random);
+      // After the shuffled ones (whose order a seed gives): the header's
+      // Particles-only switch, and the objects page's Lock animation row
+      // clicked on the imported pillar (on, then off again).
       acts.push_back({"Particles only", [&] { w.sim_control()->button(kParticlesOnlyButton)->click(); }, true});
       for (const char* turn : {"on", "off"})
         acts.push_back({QString("Lock animation ") + turn, [&] {
@@ -277,8 +280,6 @@ class TypedTest : public QObject {
                           QTest::mouseClick(params, Qt::LeftButton, {}, params->ValueRect(row).center());
                           QCOMPARE(pillar->lock_animation, !was);
                         }, true});
-      QRandomGenerator random(seed);
-      std::shuffle(acts.begin(), acts.end(), random);
       // Deleting the selection goes last: the fluid the others edit goes with it.
       std::stable_partition(acts.begin(), acts.end(), [](const Act& a) {
         return a.name != QString("command_%1").arg(cv::kCmdDelete);
