@@ -1,6 +1,7 @@
 // Writing the scene file: every section in the newest layout, the mirror of
 // the reader.
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -295,9 +296,13 @@ namespace {
 // What the scene file holds, as its writer writes it, but what the modified
 // mark leaves out. Taken in memory, on any thread holding the scene.
 std::string StoredSceneDigest() {
+  // As long as the last one, so that the bytes are not copied as they grow.
+  static std::atomic<std::size_t> last_size{0};
   std::string bytes;
+  bytes.reserve(last_size.load() + last_size.load() / 8);
   CaptureWrites capture(bytes);
   WriteSections();
+  last_size.store(bytes.size());
   return bytes;
 }
 
