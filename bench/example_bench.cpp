@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,7 +35,10 @@
 #include "fluid/sim_thread.h"
 #include "fluid/step_timers.h"
 #include "host/host.h"
+#include "host/scene_lock.h"
+#include "host/scene_modified.h"
 #include "meshing/malla.h"
+#include "objects/body.h"
 #include "scene/creador.h"
 #include "scene/plugin_host.h"
 #include "scene/timeline.h"
@@ -314,6 +318,9 @@ void BM_ExampleMeshBuild(benchmark::State& state) {
     for (auto _ : state) {
         const cv::StepTimer step;
         const cv::PartTimer part(cv::StepPart::MeshBuild);
+        // Inside a step, as the run builds it: no edit of the scene, so the
+        // build alone is timed.
+        const cv::SceneNotEdited not_edited;
         cv::BuildMeshesAtFrame(frame + 1);
     }
     const cv::StepTimes t = cv::StepTimers();
@@ -337,6 +344,82 @@ void BM_ExampleMeshBuild(benchmark::State& state) {
     EndRun();
 }
 
+// The scene read by the program's start-up, no run started.
+bool LoadScene(const std::string& scene) {
+    ::unsetenv("DISPLAY");
+    ::setenv("XDG_CONFIG_HOME", (WorkDir() / "config").string().c_str(), 1);
+    const cv::CommandLine line = cv::ParseCommandLine(scene.c_str());
+    cv::ApplyCommandLine(line);
+    cv::BatchWork work;
+    int code = 0;
+    return cv::StartUp(line, &work, &code);
+}
+
+// One change of the scene setting `*edited` to `to`: a function of its own,
+// so that callgrind counts it alone
+// (--toggle-collect='*OneEditChange*': the instructions of the benchmark's
+// iterations).
+__attribute__((noinline)) void OneEditChange(float* edited, float to) {
+    const cv::SceneChange change;
+    *edited = to;
+}
+
+// One edit of the scene at the user's scale, as every value typed, every
+// step of a scrub and of a manipulator drag is one: a change of what the
+// scene file holds, with the modified mark's look at the scene before and
+// after it. Case 0: the full example's water grown to a million particles;
+// case 1: the example with a thousand objects (an imported box each), the
+// edit on one of them.
+void BM_OneEdit(benchmark::State& state) {
+    QuietHost host;
+    cv::HostServices* previous = cv::SetHostServices(&host);
+    const bool objects = state.range(0) == 1;
+    const std::string scene = ScenePath(objects ? kSmall : kFull);
+    if (scene.empty() || !LoadScene(scene)) {
+        cv::SetHostServices(previous);
+        state.SkipWithError("the example did not load");
+        return;
+    }
+    Creador* emitter = nullptr;
+    for (Iterator it(NT_EMITTER); !it.IsDone() && !emitter; it.Next()) emitter = static_cast<Creador*>(it.current);
+    float* edited = nullptr;
+    if (objects) {
+        const fs::path obj = WorkDir() / "crate.obj";
+        std::ofstream(obj) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+                              "f 1 4 3\nf 1 3 2\nf 5 6 7\nf 5 7 8\nf 1 2 6\nf 1 6 5\n"
+                              "f 4 8 7\nf 4 7 3\nf 1 5 8\nf 1 8 4\nf 2 3 7\nf 2 7 6\n";
+        const cv::SceneChange change;
+        while (GetNumberOfNodes(NT_OBJECT) < 1000) ImportObject(obj.c_str());
+        edited = &static_cast<Body*>(selnodo)->friction;
+    } else if (emitter && emitter->fluid) {
+        Fluido& water = *emitter->fluid;
+        const cv::SceneChange change;
+        water.max_particles = std::max(water.max_particles, 1000000);
+        for (int i = water.count; i < 1000000; ++i)
+            water.CreaParticula(Vector(0.01f * (i % 100), 0.01f * (i / 100 % 100), 0.01f * (i / 10000)), Vector());
+        edited = &water.viscosity;
+    }
+    if (!edited) {
+        state.SkipWithError("nothing to edit");
+    } else {
+        const float was = *edited;
+        int64_t marked = 0;
+        for (auto _ : state) {
+            cv::ClearSceneModified();
+            OneEditChange(edited, *edited == was ? was + 0.125f : was);
+            marked += cv::SceneModified();
+        }
+        state.counters["particles"] = ParticleCount();
+        state.counters["objects"] = GetNumberOfNodes(NT_OBJECT);
+        // Every edit was seen: 1.
+        state.counters["marked"] = static_cast<double>(marked) / static_cast<double>(state.iterations());
+    }
+    DeleteNodos(NT_ALL);
+    FreeParticleGroups();
+    FreeAllPlugins();
+    cv::SetHostServices(previous);
+}
+
 void Cases(benchmark::internal::Benchmark* b) {
     const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     for (int scene : {kSmall, kFull}) {
@@ -352,3 +435,4 @@ void Cases(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ExampleStep)->Apply(Cases)->Iterations(60);
 BENCHMARK(BM_ExampleWaterOnly)->Apply(Cases)->Iterations(60);
 BENCHMARK(BM_ExampleMeshBuild)->Apply(Cases)->Iterations(8);
+BENCHMARK(BM_OneEdit)->Arg(0)->Arg(1)->ArgNames({"objects"})->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -64,6 +64,7 @@
 #include "avi_options_dialog.h"
 #include "control_bar.h"
 #include "export_central_dialog.h"
+#include "shell/export_central.h"
 #include "fluid/run_control.h"
 #include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
@@ -1301,6 +1302,142 @@ class DeskTest : public QObject {
     const double middle = difference(QRect(w / 3, h / 3, w / 3, h / 3));
     QVERIFY2(corner > 5.0 && top > 5.0 && middle < 2.0,
              qPrintable(QString("corner %1, top %2, middle %3").arg(corner).arg(top).arg(middle)));
+  }
+
+  // "Lock animation" on objects read from OBJ files is a switch of the
+  // objects page's Node section (clicked, keyed through its curve) that holds
+  // a rigid body still. A crate thrown down onto a locked floor stops on it
+  // and the floor stays where it was; the scene saved and run by a fresh
+  // batch program writes the session's dynamics cache, byte for byte.
+  void LockAnimationHoldsAnImportedFloor() {
+    QTemporaryDir dir;
+    auto box = [&](const QString& name, float y, float half_x, float half_y) {
+      QFile f(dir.path() + "/" + name + ".obj");
+      if (!f.open(QIODevice::WriteOnly)) return QString();
+      for (int i = 0; i < 8; ++i)
+        f.write(QString("v %1 %2 %3\n").arg(i & 1 ? half_x : -half_x).arg(y + (i & 2 ? half_y : -half_y))
+                    .arg(i & 4 ? half_x : -half_x).toUtf8());
+      f.write("f 1 3 4 2\nf 5 6 8 7\nf 1 2 6 5\nf 3 7 8 4\nf 1 5 7 3\nf 2 4 8 6\n");
+      return f.fileName();
+    };
+    const QString floor_obj = box("floor", 0.0f, 1.0f, 0.1f), crate_obj = box("crate", 1.0f, 0.2f, 0.2f);
+    QVERIFY(!floor_obj.isEmpty() && !crate_obj.isEmpty());
+    const QString desk = dir.path() + "/desk", batch = dir.path() + "/batch";
+    QVERIFY(QDir().mkpath(desk) && QDir().mkpath(batch));
+    constexpr int kFrames = 12;
+    auto cache = [](const QString& project) {
+      QDirIterator it(project + "/objects", {"*.sd"}, QDir::Files);
+      return it.hasNext() ? FileBytes(it.next()) : std::vector<char>();
+    };
+    std::vector<char> session;
+    RunOnScene([&](MainWindow& w) {
+      NewFromTheMenu(w);
+      auto import = [&](const QString& path, Body*& made) {
+        AnswerNextFileDialog(path);
+        w.node_panel()->findChild<QToolButton*>("objects_import")->click();
+        const QString name = QFileInfo(path).completeBaseName();
+        auto named = [&name]() -> Body* {
+          for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next())
+            if (QString(it.current->name).startsWith(name, Qt::CaseInsensitive)) return static_cast<Body*>(it.current);
+          return nullptr;
+        };
+        QTRY_VERIFY2(named(), qPrintable([] {
+                       QString all = QString::number(GetNumberOfNodes(NT_ALL)) + ":";
+                       for (Nodo* n = root; n; n = n->next) all += QString(" ") + n->name;
+                       return all;
+                     }()));
+        made = named();
+        w.node_panel()->tabs()->setCurrentIndex(cv::desktop::NodePanel::kObjectsTab);
+        cv::desktop::NodeList* list = w.node_panel()->list_of_kind(NT_OBJECT);
+        QVERIFY(list);
+        QTRY_VERIFY(list->FindNode(made) >= 0);
+        ClickNode(w.node_panel(), made);
+        QTRY_COMPARE(selnodo, static_cast<Nodo*>(made));
+      };
+      cv::desktop::ParamPanel* rigid = nullptr;
+      auto rigid_box = [&](Body* b) {
+        rigid = OpenedSectionWith(w, cv::desktop::NodePanel::kObjectsTab, "Rigid body", 176);
+        QVERIFY(rigid);
+        QTest::mouseClick(rigid, Qt::LeftButton, {}, rigid->ValueRect(rigid->block()->FindItem(176)).center());
+        QTRY_VERIFY(b->dynamics && b->rigid);
+        {
+          // As the choice list's popup applies it.
+          const cv::SceneChange change;
+          rigid->block()->ApplyChoice(rigid->block()->FindItem(178), DT_BOX - 1);
+        }
+        QCOMPARE(b->dynamics_type, int(DT_BOX));
+      };
+      Body* floor = nullptr;
+      import(floor_obj, floor);
+      QVERIFY(floor);
+      rigid_box(floor);
+      QVERIFY(rigid);
+      cv::desktop::ParamPanel* node = OpenObjectNodeSection(w);
+      QVERIFY(node);
+      const int row = node->block()->FindItem(cv::kItemLockAnimation);
+      QVERIFY(row >= 0);
+      // The row shows the object's own switch: a value, editable.
+      QVERIFY(node->block()->items[row]->value == &floor->lock_animation && node->block()->items[row]->enabled);
+      QTest::mouseClick(node, Qt::LeftButton, {}, node->ValueRect(row).center());
+      QVERIFY(floor->lock_animation);
+      QVERIFY(cv::SceneModified());
+      // Right-clicked, the row's curve menu keys the switch.
+      QTimer menu_answer;
+      QObject::connect(&menu_answer, &QTimer::timeout, [] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+          for (QAction* a : menu->actions())
+            if (a->text() == "+ Add Key") {
+              menu->setActiveAction(a);
+              QTest::keyClick(menu, Qt::Key_Return);
+              return;
+            }
+      });
+      menu_answer.start(20);
+      QTest::mousePress(node, Qt::RightButton, {}, node->ValueRect(row).center());
+      QTest::mouseRelease(node, Qt::RightButton, {}, node->ValueRect(row).center());
+      ANIFloat* lock = FindANIByItem(floor, cv::kItemLockAnimation);
+      QTRY_VERIFY(lock && lock->envelope && lock->envelope->FindKey(0.0f));
+      menu_answer.stop();
+      QCOMPARE(lock->GetValue(0.0f), 1.0f);
+      QVERIFY(floor->lock_animation);
+
+      Body* crate = nullptr;
+      import(crate_obj, crate);
+      QVERIFY(crate && crate != floor);
+      rigid = nullptr;
+      rigid_box(crate);
+      QVERIFY(rigid);
+      TypeInto(rigid, 5335, "-3");
+      QVERIFY(!crate->lock_animation);
+
+      cv::desktop::ExportCentralDialog* d = w.ShowExportCentral();
+      const std::vector<cv::ExportRow> rows = cv::ExportRows();
+      for (int k = 0; k < static_cast<int>(rows.size()); ++k)
+        if (rows[k].kind == cv::ExportRow::kDynamics) d->list()->topLevelItem(k)->setCheckState(0, Qt::Checked);
+      QTRY_VERIFY(output_dynamics);
+      d->hide();
+      Type(w.options_page()->item(SO_FRAME_END), QString::number(kFrames));
+      QCOMPARE(maxframes, kFrames);
+      AnswerNextFileDialog(desk + "/scene.cvn");
+      Command(w, cv::kCmdSaveAs)->trigger();
+      QTRY_COMPARE(QString(scene_dir), desk);
+      QVERIFY(!cv::SceneModified());
+
+      const Vector floor_at = floor->cg, crate_at = crate->cg;
+      RunFramesUntilStopped(w, kFrames);
+      QCOMPARE(frame, kFrames);
+      // The floor never moved; the crate came down onto it and stayed on top.
+      QVERIFY2((floor->cg - floor_at).Modulo() < 1e-5f, qPrintable(QString::number(floor->cg.y)));
+      QVERIFY2(crate->cg.y < crate_at.y - 0.3f && crate->cg.y > 0.25f, qPrintable(QString::number(crate->cg.y)));
+      session = cache(desk);
+      QVERIFY(!session.empty());
+    });
+    QVERIFY(QFile::copy(desk + "/scene.cvn", batch + "/scene.cvn"));
+    QProcess program;
+    program.start(CV_CORVANE_PROGRAM, {"-auto", batch + "/scene.cvn"});
+    QVERIFY(program.waitForFinished(120000));
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(cache(batch) == session, "the batch run's dynamics cache differs from the session's");
   }
 
   // The saved scenes of the rigid-body slices (tilted tiles and boxes

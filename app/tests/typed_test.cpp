@@ -32,6 +32,7 @@
 #include "scene/workspace.h"
 #include "shell/control_bar.h"
 #include "shell/main_commands.h"
+#include "sim_control.h"
 #include "timeline.h"
 #include "viewport_area.h"
 #include "viewport_window.h"
@@ -270,6 +271,23 @@ class TypedTest : public QObject {
                       }, true});
       QRandomGenerator random(seed);
       std::shuffle(acts.begin(), acts.end(), random);
+      // After the shuffled ones (whose order a seed gives): the header's
+      // Particles-only switch, and the objects page's Lock animation row
+      // clicked on the imported pillar (on, then off again).
+      acts.push_back({"Particles only", [&] { w.sim_control()->button(kParticlesOnlyButton)->click(); }, true});
+      for (const char* turn : {"on", "off"})
+        acts.push_back({QString("Lock animation ") + turn, [&] {
+                          auto* pillar = static_cast<Body*>(GetNode("Pillar"));
+                          QVERIFY(pillar);
+                          ClickNode(w.node_panel(), pillar);
+                          ParamPanel* params = OpenObjectNodeSection(w);
+                          QVERIFY(params);
+                          const int row = params->block()->FindItem(cv::kItemLockAnimation);
+                          QVERIFY(row >= 0);
+                          const bool was = pillar->lock_animation;
+                          QTest::mouseClick(params, Qt::LeftButton, {}, params->ValueRect(row).center());
+                          QCOMPARE(pillar->lock_animation, !was);
+                        }, true});
       // Deleting the selection goes last: the fluid the others edit goes with it.
       std::stable_partition(acts.begin(), acts.end(), [](const Act& a) {
         return a.name != QString("command_%1").arg(cv::kCmdDelete);

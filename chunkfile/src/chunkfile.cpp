@@ -356,7 +356,9 @@ void ChunkFile::StartChunk(unsigned id) {
 std::mutex g_lock;
 
 // The calling thread's capture (CaptureWrites), null when it writes files.
-thread_local std::string* t_capture = nullptr;
+// Looked at by every number written: the library is loaded with the
+// program, so its thread-local needs no lookup through the loader.
+__attribute__((tls_model("initial-exec"))) thread_local std::string* t_capture = nullptr;
 
 // Never destroyed, so a library that still calls in from its own static
 // destructors finds a valid object.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "chunkfile/le_io.h"
+#include "host/scene_modified.h"
 #include "fluid/fluido.h"
 #include "fluid/particle_group.h"
 #include "particle_data_io.h"
@@ -214,7 +215,8 @@ void SaveFluid(Fluido& f) {
     PutF32(f.point_size);
     PutF32(f.line_length);
     PutBool(f.velocity_lines);
-    if (!(Capabilities(f) & kOwnParticleCache))
+    // The modified mark leaves each particle's numbers out (their count is in).
+    if (!(Capabilities(f) & kOwnParticleCache) && !TakingSceneDigest())
         for (const Particula* p = f.First(); p; p = p->next) WriteStoredParticle(*p);
     for (float* field : CurveFields(f)) SaveCurve(field);
 }
@@ -433,7 +435,7 @@ void SaveParticleAges() {
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
         const Fluido* f = static_cast<Creador*>(it.current)->fluid;
         PutI32(f ? f->count : 0);
-        if (f)
+        if (f && !TakingSceneDigest())
             for (const Particula* p = f->First(); p; p = p->next) PutF32(p->age);
     }
 }
@@ -567,7 +569,8 @@ void InstallFluidStreamHooks() {
     WorkspaceHooks& ws = Workspace();
     ws.save_emitter_particles = [](Nodo* node) {
         const Creador* e = dynamic_cast<Creador*>(node);
-        if (!e || !e->fluid) return;
+        // Every particle's channels and springs: left out of the modified mark.
+        if (!e || !e->fluid || TakingSceneDigest()) return;
         SaveData(*e->fluid);
         SaveSprings(*e->fluid);
     };

@@ -252,7 +252,12 @@ void SimControlCommand(int command) {
         return;
     }
     case kParticlesOnlyButton:
-        cv::SetFullSim(!cv::FullSimRequested());
+        // The switch is saved with the scene: a change of it, which the
+        // modified mark sees.
+        {
+            const cv::SceneChange change;
+            cv::SetFullSim(!cv::FullSimRequested());
+        }
         // The switch is taken; the run it is for cannot start from here.
         if (!sim_running && !cv::FullSimRequested() && ShownFrame() >= maxframes)
             CVMessage("\\YParticles only is on, but frame %d is the scene's last frame: go to an earlier frame or "

@@ -108,6 +108,14 @@ Body::Body() {
   CreateTransformANI(this);
 }
 
+// "Lock animation" holds any object's rigid body still, whatever its
+// geometry came from; on an object of a scene-data file it also keeps the
+// file's animation.
+void* Body::StandardItemValue(int item_id) {
+  if (item_id == cv::kItemLockAnimation) return &lock_animation;
+  return Nodo::StandardItemValue(item_id);
+}
+
 Body::~Body() {
   DestroyRigidBody();
   RemoveFloatingBody();

@@ -323,8 +323,10 @@ void ImportSceneData(const char* path) {
   cv::BodyHooks& hooks = cv::ObjectHooks();
   const bool animation = hooks.ask_sd_animation ? hooks.ask_sd_animation() : true;
   if (hooks.sd_import) hooks.sd_import(path, animation);
+  // The file's objects follow its animation or not; an object of another
+  // file keeps its own lock (a floor held still stays held).
   for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next())
-    static_cast<Body*>(it.current)->lock_animation = animation;
+    if (auto* b = static_cast<Body*>(it.current); b->source == OS_SD) b->lock_animation = animation;
   ForceGLView();
 }
 

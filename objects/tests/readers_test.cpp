@@ -217,12 +217,23 @@ TEST_F(ObjectsTest, ImportDispatchesByExtensionWithoutCase) {
   EXPECT_TRUE(host.Logged("Unknown object format"));
   EXPECT_EQ(GetNumberOfNodes(NT_OBJECT), 1);
 
+  // The scene-data file's objects follow its animation; an object of an
+  // OBJ file keeps its own lock.
   static std::string sd_path;
-  cv::ObjectHooks().sd_import = [](const char* path, bool) { sd_path = path; };
+  cv::ObjectHooks().sd_import = [](const char* path, bool) {
+    sd_path = path;
+    auto* made = new Body();
+    made->source = OS_SD;
+    std::snprintf(made->name, sizeof made->name, "take");
+    made->AttachToList();
+  };
   ImportObject("take.sd");
   cv::ObjectHooks().sd_import = nullptr;
   EXPECT_EQ(sd_path, "take.sd");
-  EXPECT_TRUE(b->lock_animation);
+  auto* take = static_cast<Body*>(GetNode("take"));
+  ASSERT_NE(take, nullptr);
+  EXPECT_TRUE(take->lock_animation);
+  EXPECT_FALSE(b->lock_animation);
 }
 
 TEST_F(ObjectsTest, MissingFileOffersSkipAndCreatesNothing) {

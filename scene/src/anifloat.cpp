@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 #include "anim_internal.h"
@@ -22,6 +23,39 @@ namespace {
 
 // Only the head's next link is used: the newest record.
 ANIFloat list_head;
+
+// The newest record of the list for each variable it drives, and the older
+// ones on the same variable (rare), oldest first: a node's record is looked
+// up for every channel it writes, and a walk of the whole list for each would
+// make saving a scene of many objects quadratic. Changed with the list,
+// under the change lock; looked up by any reader.
+std::unordered_map<void*, ANIFloat*> newest;
+std::unordered_map<void*, std::vector<ANIFloat*>> older;
+
+void Index(ANIFloat* a) {
+  const auto [at, fresh] = newest.try_emplace(a->variable, a);
+  if (fresh) return;
+  older[a->variable].push_back(at->second);
+  at->second = a;
+}
+
+void Unindex(ANIFloat* a) {
+  const auto at = newest.find(a->variable);
+  if (at == newest.end()) return;
+  const auto before = older.find(a->variable);
+  if (at->second == a) {
+    if (before == older.end()) {
+      newest.erase(at);
+      return;
+    }
+    at->second = before->second.back();
+    before->second.pop_back();
+  } else if (before != older.end()) {
+    std::vector<ANIFloat*>& records = before->second;
+    records.erase(std::remove(records.begin(), records.end(), a), records.end());
+  }
+  if (before != older.end() && before->second.empty()) older.erase(before);
+}
 
 // Identity keys start above the source codes 1..3 of expression terms, so a
 // saved key is never taken for a code.
@@ -51,6 +85,7 @@ ANIFloat* NewRecord(Nodo* owner, void* variable, int value_type, const char* nam
   a->initial_value = a->value;
   a->next = list_head.next;
   list_head.next = a;
+  Index(a);
   return a;
 }
 
@@ -139,6 +174,7 @@ void SetItemMark(ANIFloat* a, bool animated) {
 // from now on (the caller that deletes many records at once does that for
 // all of them in one pass).
 void DeleteRecord(ANIFloat* a, bool forget = true) {
+  Unindex(a);
   cv::EnvelopeEditorState& ed = cv::EnvEditor();
   if (ed.channel == a) {
     ed.channel = nullptr;
@@ -175,7 +211,10 @@ void ANIFloat::Animate(bool open_editor) {
   cv::SceneChange change;
   if (FindANIByKey(own_key) != this) return;
   if (!envelope) {
-    if (value_type == ANI_FLOAT || value_type == ANI_DOUBLE) {
+    // A switch too: its record keeps the value it was made with while the
+    // row sets the variable, and the curve must start from the switch as it
+    // stands. Int variables are not read.
+    if (value_type == ANI_FLOAT || value_type == ANI_DOUBLE || value_type == ANI_BOOL) {
       value = ReadVariable();
       initial_value = value;
     }
@@ -340,9 +379,8 @@ ANIFloat* CreateANI(Nodo* owner, ParamBlock* block, int item_id, void* variable)
 ANIFloat* FirstANI() { return list_head.next; }
 
 ANIFloat* FindANI(void* variable) {
-  for (ANIFloat* a = list_head.next; a; a = a->next)
-    if (a->variable == variable) return a;
-  return nullptr;
+  const auto found = newest.find(variable);
+  return found == newest.end() ? nullptr : found->second;
 }
 
 ANIFloat* FindANIByKey(uint32_t key) {

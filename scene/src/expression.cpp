@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "chunkfile/le_io.h"
 #include "cvmath/cvmath.h"
@@ -182,12 +183,12 @@ void ForgetExpressionSource(const ANIFloat* gone) {
 // ---- scene file section ------------------------------------------------------
 
 void SaveExpressionSection() {
-  int32_t count = 0;
+  // One walk of the records (tens of thousands in a scene of many objects).
+  std::vector<ANIFloat*> written;
   for (ANIFloat* a = FirstANI(); a; a = a->next)
-    if (a->HasExpression() || a->texture_node) ++count;
-  cv::PutI32(count);
-  for (ANIFloat* a = FirstANI(); a; a = a->next) {
-    if (!a->HasExpression() && !a->texture_node) continue;
+    if (a->HasExpression() || a->texture_node) written.push_back(a);
+  cv::PutI32(static_cast<int32_t>(written.size()));
+  for (ANIFloat* a : written) {
     cv::PutU32(a->key);
     int32_t terms = 0;
     for (ExprTerm* t = a->FirstTerm(); t; t = t->next) ++terms;

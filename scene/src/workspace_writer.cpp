@@ -1,6 +1,7 @@
 // Writing the scene file: every section in the newest layout, the mirror of
 // the reader.
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -41,7 +42,8 @@ class WrittenPart {
  public:
   explicit WrittenPart(std::string what) : what_(std::move(what)), watch_(what_.c_str()) {}
   ~WrittenPart() {
-    if (!watch_.refused() || !unreadable.empty()) return;
+    // The modified mark's copy is no file: a save says what keeps it out.
+    if (cv::TakingSceneDigest() || !watch_.refused() || !unreadable.empty()) return;
     const double v = watch_.bad_value();
     unreadable = what_ + ", number " + std::to_string(watch_.bad_at() + 1) + ": " +
                  (std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf");
@@ -58,19 +60,26 @@ std::string NodeRecordName(const Nodo* node) { return std::string("Node \"") + n
 
 // The header and the chunks after it, watched whole as the reader watches
 // them (the step last taken among them).
+// The clocks and what the last run did (its latched switch, its step, its
+// draws) are left out of the modified mark: only runs and frames shown move
+// them.
 void WriteHeader() {
+  const bool clocks = !cv::TakingSceneDigest();
   WriteChunk(WS_HEADER);
   const WrittenPart part("Header");
   cv::PutI32(kWorkspaceVersion);
-  cv::PutF32(tuniversal);
-  cv::PutF32(tframe);
-  cv::PutF32(tbuzz);
-  cv::PutI32(frame);
-  cv::PutF64(elapsed_minutes);
+  if (clocks) {
+    cv::PutF32(tuniversal);
+    cv::PutF32(tframe);
+    cv::PutF32(tbuzz);
+    cv::PutI32(frame);
+    cv::PutF64(elapsed_minutes);
+  }
   cv::PutI32(cv::ScenePreset());
   cv::PutF32(cv::SceneScale());
-  cv::PutBool(fullsim_latched);
+  if (clocks) cv::PutBool(fullsim_latched);
   cv::PutBool(flag_fullsim);
+  if (!clocks) return;
   WriteChunk(WS_STEP);
   cv::PutF32(inct);
   WriteChunk(WS_RUN_DRAWS);
@@ -141,7 +150,8 @@ void WriteParticleData() {
   else
     cv::PutI32(0);  // no groups
   SaveExpressionSection();
-  WriteSelection();
+  // The selection is left out of the modified mark: choosing is no edit.
+  if (!cv::TakingSceneDigest()) WriteSelection();
   for (const cv::ws::TrailingChunk& chunk : cv::ws::kTrailingChunks) {
     void (*save)() = hooks.*chunk.save;
     if (!save) continue;
@@ -158,6 +168,32 @@ void WriteParticleData() {
 }  // namespace
 
 namespace {
+
+// Every section of the file in order: a save writes them to the file, the
+// modified mark (TakingSceneDigest) to memory, leaving out the clocks, the
+// selection and each particle's numbers.
+void WriteSections() {
+  WriteHeader();
+  WriteNodes();
+  const cv::ViewState views = cv::ViewState::Current();
+  WriteChunk(WS_CAMERAS);
+  {
+    const WrittenPart part("Camera section");
+    views.WriteCameras();
+  }
+  WriteLinks();
+  WriteParticleData();
+  WriteChunk(WS_OPTIONS);
+  {
+    const WrittenPart part("Options section");
+    cv::SimOptionsState::Current().Write();
+  }
+  WriteChunk(WS_VIEWS);
+  {
+    const WrittenPart part("View section");
+    views.WriteViews();
+  }
+}
 
 // A save that failed says which file and why, in its box and in the log
 // (the status line shows it until the next message, a save's among them).
@@ -242,26 +278,7 @@ bool WriteWorkspace(const char* path, cv::FileOwner owner) {
     ~Folder() { writing_folder.clear(); }
   } folder(target.ResolvedTarget());
   unreadable.clear();
-  WriteHeader();
-  WriteNodes();
-  const cv::ViewState views = cv::ViewState::Current();
-  WriteChunk(WS_CAMERAS);
-  {
-    const WrittenPart part("Camera section");
-    views.WriteCameras();
-  }
-  WriteLinks();
-  WriteParticleData();
-  WriteChunk(WS_OPTIONS);
-  {
-    const WrittenPart part("Options section");
-    cv::SimOptionsState::Current().Write();
-  }
-  WriteChunk(WS_VIEWS);
-  {
-    const WrittenPart part("View section");
-    views.WriteViews();
-  }
+  WriteSections();
   errno = 0;
   const bool closed = Close() == 0;
   int error = closed ? 0 : errno;
@@ -289,24 +306,16 @@ bool SaveWorkspaceCopy(const char* path) { return WriteWorkspace(path, cv::FileO
 
 namespace {
 
-// What the scene file holds that an edit changes, in the file's own fields:
-// the platform and scale, the nodes, the cameras, the links, the particle
-// groups and expressions, the options and the view settings; not the clocks,
-// the particles or the selection. Taken in memory, on any thread holding the
-// scene.
+// What the scene file holds, as its writer writes it, but what the modified
+// mark leaves out. Taken in memory, on any thread holding the scene.
 std::string StoredSceneDigest() {
+  // As long as the last one, so that the bytes are not copied as they grow.
+  static std::atomic<std::size_t> last_size{0};
   std::string bytes;
+  bytes.reserve(last_size.load() + last_size.load() / 8);
   CaptureWrites capture(bytes);
-  cv::PutI32(cv::ScenePreset());
-  cv::PutF32(cv::SceneScale());
-  WriteNodes();
-  const cv::ViewState views = cv::ViewState::Current();
-  views.WriteCameras();
-  WriteLinks();
-  if (cv::Workspace().save_particle_groups) cv::Workspace().save_particle_groups();
-  SaveExpressionSection();
-  cv::SimOptionsState::Current().Write();
-  views.WriteViews();
+  WriteSections();
+  last_size.store(bytes.size());
   return bytes;
 }
 

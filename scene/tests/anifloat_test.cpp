@@ -103,6 +103,14 @@ TEST_F(AnimatedParameters, CreationReadsTheVariableByType) {
   EXPECT_EQ(FindANI(&f), again);
   RemANI(again);
   EXPECT_EQ(FindANI(&f), af);
+  // The older one removed, the newer one stays found; all gone, none.
+  again = CreateANI(nullptr, &f, ANI_FLOAT, "F2", 0, 10);
+  RemANI(af);
+  EXPECT_EQ(FindANI(&f), again);
+  RemANI(again);
+  EXPECT_EQ(FindANI(&f), nullptr);
+  af = CreateANI(nullptr, &f, ANI_FLOAT, "F", 0, 10);
+  EXPECT_EQ(FindANI(&f), af);
   EXPECT_EQ(FindANI(&bound_float), nullptr);
   EXPECT_FALSE(IsANIAnimated(&f));
   af->Animate(false);

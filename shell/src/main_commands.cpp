@@ -360,7 +360,10 @@ bool ImportSDScene(const char* path) {
   }
   const bool animation = ObjectHooks().ask_sd_animation ? ObjectHooks().ask_sd_animation() : true;
   if (!SD_Import(path)) return false;
-  for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) static_cast<Body*>(it.current)->lock_animation = animation;
+  // The file's objects follow its animation or not; an object of another
+  // file keeps its own lock (a floor held still stays held).
+  for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next())
+    if (auto* b = static_cast<Body*>(it.current); b->source == OS_SD) b->lock_animation = animation;
   Repaint();
   return true;
 }

@@ -6,11 +6,19 @@
 // it began marks it, from whichever thread and window. Only a new scene, a
 // scene read whole and a save clear it.
 //
+// The stored state is the scene file's own writer run in memory, leaving out
+// what is no edit or too big to copy at each change:
+// - the clocks (the frame shown, the run's time and step, what the run drew):
+//   they move only with runs and frames shown;
+// - the selection: choosing is no edit;
+// - each particle's numbers: a million of them would be copied twice per
+//   change. How many particles each fluid holds stays in; the edits of
+//   particles that keep their count (none but runs today) mark the scene
+//   themselves.
+//
 // What moves the stored state without being an edit says so with a
 // SceneNotEdited scope: a frame shown (animated nodes stand elsewhere), a
-// run's steps, a playback, a reset, a mesh build. The particle data are left
-// out of the comparison for their size: the one edit of them (deleting
-// picked particles) marks the scene itself.
+// run's steps, a playback, a reset, a mesh build.
 
 #include <string>
 
@@ -24,6 +32,9 @@ bool SceneModified();
 
 // The stored state's bytes; set once by the scene file's writer.
 void SetStoredSceneDigest(std::string (*digest)());
+// Whether the calling thread is writing the stored state for the mark: the
+// writers of what it leaves out skip it.
+bool TakingSceneDigest();
 
 // Changes the calling thread makes inside it are no edits; an edit made
 // before it in the same change still marks the scene.

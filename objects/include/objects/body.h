@@ -138,6 +138,7 @@ class Body : public Nodo {
   void CleanSel() override;
   bool KeepsNameOnAttach() const override { return source == OS_SD; }
   bool TransformItemsLocked() const override { return TransformLocked(); }
+  void* StandardItemValue(int item_id) override;
 
   // ---- ownership and bookkeeping ----
   void SetFaceOwner();
