@@ -89,6 +89,10 @@ struct RunControlHooks {
     void (*sd_close)() = nullptr;
     // The dynamics cache of a cached frame.
     void (*load_dynamics)(int frame_number) = nullptr;
+    // The dynamic objects held as they stand at a frame, which loading that
+    // frame's cache gives back whole; and the held ones dropped.
+    void (*hold_dynamics)(int frame_number) = nullptr;
+    void (*forget_held_dynamics)() = nullptr;
     // A dynamic object's rigid body back at the object's initial pose and
     // velocities, forces cleared, saved state = current, activated.
     void (*reset_rigid_body)(Body* body) = nullptr;
