@@ -910,6 +910,57 @@ TEST_F(SessionHistory, FrameZeroKeepsItsParticlesAndALaterFrameGoesOnWithItsRun)
   }
 }
 
+// A frame in the middle of a run's cache, shown (by the timeline, as any
+// frame), saved and run from: the window's frames and the farm's run of the
+// scene saved there are the same bytes.
+TEST_F(SessionHistory, ACachedFrameInTheMiddleSavedRunsInTheWindowAsOnTheFarm) {
+  auto* emitter = static_cast<Creador*>(MakeNode(101));
+  ASSERT_TRUE(emitter && emitter->fluid);
+  emitter->fluid->Regenera();
+  emitter->fluid->out_binary = true;
+  emitter->fluid->max_particles = 3000;
+  emitter->AddRefNode(Gravity());
+  ASSERT_TRUE(TypeOnPage(emitter, kHRandomItem, "0.3"));
+  Body* floor = DynamicBox("floor", Vector(0, -0.5f, 0), 1.0f, DT_BOX);
+  ASSERT_TRUE(floor);
+  bool locked = true;
+  ProcesaItemNodo(cv::kItemLockAnimation, &locked, floor);
+  ASSERT_TRUE(floor->Scale(Vector(5, 0, 5)));
+  for (int i = 0; i < 2; ++i) {
+    Body* crate = DynamicBox("crate" + std::to_string(i), Vector(0.2f + 0.5f * float(i), 0.45f, 0.1f), 0.4f,
+                             i == 0 ? DT_BOX : DT_CONVEX_HULL);
+    ASSERT_TRUE(crate);
+    ASSERT_TRUE(crate->Rotate(Vector(15, 0, 20)));
+    crate->AddRefNode(Gravity());
+    emitter->AddRefNode(crate);
+  }
+  emitter->AddRefNode(floor);
+  maxframes = 8;
+  RunToTheEnd();
+  ASSERT_EQ(frame, 8);
+  for (const int middle : {4, 0}) {
+    SCOPED_TRACE(middle);
+    GoToFrameNumber(middle == 0 ? 8 : 6);
+    GoToFrameNumber(middle);
+    const Files farm = FarmRun("farm_middle" + std::to_string(middle));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 8);
+    Files mine = Only(RunOutputs(project_), farm), farm_files = farm;
+    auto cache = [](Files& files) {
+      std::vector<char> bytes;
+      for (const auto& [name, b] : files)
+        if (name == "objects/dynamics.sd") bytes = b;
+      std::erase_if(files, [](const auto& f) { return f.first == "objects/dynamics.sd"; });
+      return bytes;
+    };
+    const std::vector<char> my_cache = cache(mine), farm_cache = cache(farm_files);
+    ASSERT_FALSE(farm_cache.empty());
+    for (int f = middle + 1; f <= 8; ++f)
+      EXPECT_TRUE(CachedFrame(my_cache, f) == CachedFrame(farm_cache, f)) << "dynamics of frame " << f;
+    EXPECT_TRUE(SameFiles(mine, farm_files));
+  }
+}
+
 
 // A wedge: a right triangle of legs `run` (along X) and `rise`, `depth`
 // deep, its foot at `at`.
