@@ -152,9 +152,8 @@ void PutBackObjects() {
 // their rigid bodies where the scene puts them, the rigid world without the
 // contacts it remembers, the emission clocks at 0, every emitter's and
 // daemon's own state of the run dropped, and the run's step clocks at 0.
-// With `regenerate` the fluids are made again (emptied); without it they
-// keep the particles they hold (frame 0's, laid from its files). The caller
-// holds the scene.
+// The fluids are made again: emptied, or without `regenerate` holding frame
+// 0's particles read again from its files. The caller holds the scene.
 void PutBackRunStart(bool regenerate = true) {
     run_start_pending = false;
     ForgetRunState();
@@ -181,9 +180,13 @@ void PutBackRunStart(bool regenerate = true) {
                 e->fluid->run_start_axes_held = false;
             }
             e->fluid->run_axes_set_aside = false;
-            if (regenerate) {
-                e->fluid->Regenera();
-                e->fluid->FindParticle(-1);
+            e->fluid->Regenera();
+            e->fluid->FindParticle(-1);
+            // Frame 0's particles again, into a fluid made afresh as a run
+            // starts it (what the last run measured of the fluid goes).
+            if (!regenerate && e->enabled && !(e->flags & (CAP_NO_FRAME_RELOAD | CAP_NO_REPLAY_RELOAD))) {
+                const std::string path = cv::ParticleFilePath(*e->fluid, scene_dir, 0, ".bin", false);
+                e->fluid->LoadBinOrval(path.c_str());
             }
             e->fluid->period_accum = 0.0f;
             // The speed range is measured by the steps: none has been taken
