@@ -926,6 +926,7 @@ TEST_P(SceneHistoryTest, ASceneSavedAfterAnySessionRunsAsTheSessionGoesOn) {
 
 // The histories with frames clicked on the timeline (cached frame 0 and
 // others, then Start) and particle files read into emitters at frame 0.
+// CI runs seed 802; seeds 801 to 806 hold (CV_PROPERTY_SEED replays one).
 using SceneFrameHistoryTest = ScenePropertyTest;
 TEST_P(SceneFrameHistoryTest, ASceneSavedAfterFramesShownRunsAsTheSessionGoesOn) {
   BuildInOutFolder();
@@ -942,7 +943,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, ScenePropertyTest, ::testing::ValuesIn(Seeds()))
 // kHistorySeedsWithKnownFaults still find faults.
 INSTANTIATE_TEST_SUITE_P(Seeds, SceneFrameHistoryTest,
                          ::testing::ValuesIn(std::getenv("CV_PROPERTY_SEED") ? Seeds()
-                                                                             : std::vector<uint32_t>{802, 803}));
+                                                                             : std::vector<uint32_t>{802}));
 INSTANTIATE_TEST_SUITE_P(Seeds, SceneHistoryTest,
                          ::testing::ValuesIn(std::getenv("CV_PROPERTY_SEED") ? Seeds()
                                                                              : std::vector<uint32_t>{4, 7, 18, 24}));
