@@ -223,17 +223,6 @@ void SwapRunAxes(bool aside) {
     }
 }
 
-// A run from frame 0, or the scene saved there, after frame 0 was shown over
-// a later frame's run: that run's state goes, the particles shown stay.
-void PutBackPendingRunStart() {
-    if (!run_start_pending || sim_active) return;
-    cv::SceneChange change;
-    if (frame == 0) PutBackRunStart(false);
-    run_start_pending = false;
-}
-
-// The user's saves put it back too: the file holds what the window runs.
-const bool pending_put_back_on_save = (cv::Workspace().before_save = PutBackPendingRunStart, true);
 
 bool MeshWithOutputBuilding() {
     for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
@@ -258,6 +247,20 @@ struct PlaybackThread {
 } playback;
 std::thread& play_thread = playback.thread;
 
+}  // namespace
+
+// A run from frame 0, or the scene saved there, after frame 0 was shown over
+// a later frame's run: that run's state goes, the particles shown stay.
+void PutBackPendingRunStart() {
+    if (!run_start_pending || sim_active) return;
+    cv::SceneChange change;
+    if (frame == 0) PutBackRunStart(false);
+    run_start_pending = false;
+}
+
+// The user's saves put it back too: the file holds what the window runs.
+namespace {
+const bool pending_put_back_on_save = (cv::Workspace().before_save = PutBackPendingRunStart, true);
 }  // namespace
 
 void SimControlCommand(int command) {

@@ -63,6 +63,10 @@ void StopPlayback();
 void TogglePlayback();
 // Waits for the playback thread to end (after a stop or its last frame).
 void JoinPlayback();
+// Frame 0 shown over a later frame's run: that run's state is put back to a
+// run's start now (as a Start or a save there does), so that particles the
+// user puts in at frame 0 stay. Nothing otherwise.
+void PutBackPendingRunStart();
 // The playback loop; its argument is ignored.
 int PlayThread(void* unused);
 
