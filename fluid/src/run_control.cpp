@@ -98,6 +98,12 @@ void RecreateSimulationThread() {
     if (!cv::SimThread().Create()) CVMessageBox("Thread creation fail", "Corvane", kIconWarning);
 }
 
+// The objects held as a run left them are no longer where a run goes on.
+void ForgetRunState() {
+    live_state_frame = -1;
+    if (Hooks().forget_held_dynamics) Hooks().forget_held_dynamics();
+}
+
 // The run's clocks back at the start of frame 0. A reset comes here from a
 // thread of its own while the windows read the counters.
 void ZeroClocks() {
@@ -107,6 +113,8 @@ void ZeroClocks() {
     inct = tbuzz = tuniversal = tframe = 0.0f;
     run_draws = 1;
     run_noise_reseeded = false;
+    run_start_pending = false;
+    ForgetRunState();
     SetLastOutputFrame(0);
     MoveFrameTo(0);
     frame_complete = false;
@@ -124,17 +132,9 @@ void HoldRunStartAxes() {
     }
 }
 
-// Everything a run moves back where a run starts from: the objects and
-// their rigid bodies where the scene puts them, the rigid world without the
-// contacts it remembers, the fluids made again with their emission clocks at
-// 0, every emitter's and daemon's own state of the run dropped, and the
-// run's step clocks at 0. The caller holds the scene.
-void PutBackRunStart() {
-    inct = tbuzz = 0.0f;
-    run_draws = 1;
-    run_noise_reseeded = false;
-    if (sd_scene_open && Hooks().sd_goto_frame) Hooks().sd_goto_frame(0);
-
+// The objects where the scene puts them at frame 0, their rigid bodies there
+// as a run starts them.
+void PutBackObjects() {
     for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) {
         Body* b = static_cast<Body*>(it.current);
         const bool animated = cv::ObjectAnimated(*b);
@@ -148,6 +148,23 @@ void PutBackRunStart() {
         }
         if (b->dynamics && b->rigid && Hooks().reset_rigid_body) Hooks().reset_rigid_body(b);
     }
+}
+
+// Everything a run moves back where a run starts from: the objects and
+// their rigid bodies where the scene puts them, the rigid world without the
+// contacts it remembers, the emission clocks at 0, every emitter's and
+// daemon's own state of the run dropped, and the run's step clocks at 0.
+// The fluids are made again: emptied, or without `regenerate` holding frame
+// 0's particles read again from its files. The caller holds the scene.
+void PutBackRunStart(bool regenerate = true) {
+    run_start_pending = false;
+    ForgetRunState();
+    inct = tbuzz = 0.0f;
+    run_draws = 1;
+    run_noise_reseeded = false;
+    if (sd_scene_open && Hooks().sd_goto_frame) Hooks().sd_goto_frame(0);
+
+    PutBackObjects();
     if (Hooks().reset_world_collisions) Hooks().reset_world_collisions();
     UpdateAllANI(0.0f);
 
@@ -164,8 +181,15 @@ void PutBackRunStart() {
                 e->fluid->texture_matrix = e->fluid->run_start_axes;
                 e->fluid->run_start_axes_held = false;
             }
+            e->fluid->run_axes_set_aside = false;
             e->fluid->Regenera();
             e->fluid->FindParticle(-1);
+            // Frame 0's particles again, into a fluid made afresh as a run
+            // starts it (what the last run measured of the fluid goes).
+            if (!regenerate && e->enabled && !(e->flags & (CAP_NO_FRAME_RELOAD | CAP_NO_REPLAY_RELOAD))) {
+                const std::string path = cv::ParticleFilePath(*e->fluid, scene_dir, 0, ".bin", false);
+                e->fluid->LoadBinOrval(path.c_str());
+            }
             e->fluid->period_accum = 0.0f;
             // The speed range is measured by the steps: none has been taken
             // since the particles were made again (as in a scene just read).
@@ -182,6 +206,25 @@ void PutBackRunStart() {
     }
     for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->UpdateLink();
 }
+
+// Frame 0 shows the texture axes the run started from (a keyed Texture Gizmo
+// moves them during a run); `aside` true keeps the run's own for a later
+// frame of it, false gives them back.
+void SwapRunAxes(bool aside) {
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+        Fluido* f = static_cast<Creador*>(it.current)->fluid;
+        if (!f || !f->run_start_axes_held) continue;
+        if (aside && !f->run_axes_set_aside) {
+            f->run_axes_aside = f->texture_matrix;
+            f->texture_matrix = f->run_start_axes;
+            f->run_axes_set_aside = true;
+        } else if (!aside && f->run_axes_set_aside) {
+            f->texture_matrix = f->run_axes_aside;
+            f->run_axes_set_aside = false;
+        }
+    }
+}
+
 
 bool MeshWithOutputBuilding() {
     for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
@@ -206,6 +249,20 @@ struct PlaybackThread {
 } playback;
 std::thread& play_thread = playback.thread;
 
+}  // namespace
+
+// A run from frame 0, or the scene saved there, after frame 0 was shown over
+// a later frame's run: that run's state goes, the particles shown stay.
+void PutBackPendingRunStart() {
+    if (!run_start_pending || sim_active) return;
+    cv::SceneChange change;
+    if (frame == 0) PutBackRunStart(false);
+    run_start_pending = false;
+}
+
+// The user's saves put it back too: the file holds what the window runs.
+namespace {
+const bool pending_put_back_on_save = (cv::Workspace().before_save = PutBackPendingRunStart, true);
 }  // namespace
 
 void SimControlCommand(int command) {
@@ -295,10 +352,18 @@ void StartStopSimulation(bool start) {
             for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next())
                 static_cast<Body*>(it.current)->CalculateVertexVelocities(false);
         }
+        // A run from frame 0 shown over a later frame's run starts as a run
+        // from the start does.
+        PutBackPendingRunStart();
         // A run from the start: what it may move is held.
         if (tbuzz == 0.0f) {
             cv::SceneChange change;
             HoldRunStartAxes();
+        }
+        {
+            // The run moves the objects on from where they stand.
+            cv::SceneChange change;
+            ForgetRunState();
         }
         run_start_time = std::time(nullptr);
         elapsed_minutes_before = ElapsedMinutes();
@@ -440,18 +505,32 @@ void ShowCurrentFrame() {
     // comes from the cache, and one whose particle file is missing is refused
     // rather than shown (and meshed) with the scene's own particles.
     const bool batch_play = (rflags & RF_AUTO) && (rflags & RF_PLAY);
-    // Frame 0 after steps is where a run starts: the scene as a reset puts
-    // it back, not the run's clocks, emission, rigid world and emitters'
-    // state as the last step left them with frame 0's records laid over.
-    // So a run from frame 0 again, or from a file saved here, makes the
-    // frames the first run made. The frame's files stay as they are.
+    // The objects as the run left them (or the scene read put them), before
+    // another frame's records are laid over them: shown again, that frame
+    // gives them back whole.
+    if (const int live = live_state_frame.exchange(-1); live >= 0 && Hooks().hold_dynamics)
+        Hooks().hold_dynamics(live);
+    // Frame 0 after steps is where a run starts. With frames cached, their
+    // records are laid over the scene as for any cached frame (each fluid
+    // holds frame 0's particles, the ones put in before the run included),
+    // and the run's own state stays as the run left it: going back to a
+    // later frame goes on with that run, and a run from here (or the scene
+    // saved here) puts it back first. With nothing cached the scene is put
+    // back as a reset puts it, the frames' files left as they are.
     const bool back_to_start = frame == 0 && (tbuzz != 0.0f || shown_past_start) && !batch_play;
+    const bool frames_cached = last_output_frame != 0;
     if (back_to_start) {
-        PutBackRunStart();
+        if (frames_cached) {
+            run_start_pending = true;
+        } else {
+            PutBackRunStart();
+        }
         shown_past_start = false;
+    } else if (frame != 0 && run_start_pending.exchange(false)) {
+        SwapRunAxes(false);
     }
     if (sd_scene_open && Hooks().sd_goto_frame) Hooks().sd_goto_frame(frame);
-    const bool cached = !back_to_start && last_output_frame != 0 && frame <= last_output_frame;
+    const bool cached = frames_cached && frame <= last_output_frame;
     // A later frame leaves the scene off its start too: its records laid over
     // the scene, or (not cached) the keyed nodes and the rigid bodies they
     // carry moved to its time.
@@ -507,6 +586,9 @@ void ShowCurrentFrame() {
     // at work owns the meshes' arrays and shows its own result.
     if (!mesh_build_flag && !refused && !mesh_thread_running)
         for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) ShowMeshFrameFile(*static_cast<Malla*>(it.current));
+    // Frame 0 of a run shows the axes the run started from, whatever the
+    // frame's records set.
+    if (back_to_start && frames_cached) SwapRunAxes(true);
     const int shown = frame;
     cv::UnlockSceneForChange();
     // Closing waits for the windows: not while the scene is held.

@@ -362,6 +362,7 @@ void StopBookkeeping() {
     FinishFrameFiles();
     if (stop_pending_mesh) stop_pending_mesh = false;
     CVMessage("Simulation stopped");
+    live_state_frame = frame;
     cv::VoxelGridStopDone();
     EnableToolsPanel(true);
     sim_active = false;
@@ -424,8 +425,21 @@ bool SimulationStep() {
             if (run_starting.exchange(false)) TakeRigidPoses();
         }
         UpdateAllANI(tuniversal);
-        // Frame 0's files carry the ranges of the particles the run starts with.
-        if (full && tuniversal == 0.0f) ForEachEnabledFluid([](Fluido& f) { f.StorePressureAndTemperatureRanges(); });
+        // Frame 0's files carry the particles the run starts with as the
+        // scene holds them: what the solver measures of each (its pressure,
+        // neighbour count and neighbours' offsets) is left by whatever made
+        // them (a particle file read, a settle, a frame shown) and is none of
+        // the scene's, so a run of the scene read from its file starts with
+        // them cleared; then the ranges of those particles.
+        if (full && tuniversal == 0.0f)
+            ForEachEnabledFluid([](Fluido& f) {
+                for (Particula* p = f.First(); p; p = p->next) {
+                    p->pressure = 0.0f;
+                    p->nc = 0;
+                    p->normal = Vector();
+                }
+                f.StorePressureAndTemperatureRanges();
+            });
     }
     if (full && tuniversal == 0.0f) {
         // Frame 0 is meshed as every frame the run completes (and as going

@@ -14,12 +14,14 @@
 #include "host/job_fault.h"
 #include "objects/body.h"
 #include "objects/platform.h"
+#include "objects/rigid_world.h"
 #include "scene/nodo.h"
 #include "scene/timeline.h"
 #include "scene/workspace.h"
 #include "sd_fields.h"
 #include "host/host.h"
 #include "solidsim/rigid_body.h"
+#include "solidsim/simulation_world.h"
 #include "platform/safe_files.h"
 #include "platform/carried_output.h"
 
@@ -417,6 +419,108 @@ int SD_DynamicsCacheLastFrame() {
   return std::max(last, 0);
 }
 
+namespace {
+
+// The dynamic objects as the run (or the scene read) left them at the frame
+// it stands at, held when a cached frame is first shown over them. The
+// cache keeps a body's pose and motion in single precision and nothing of
+// what it rests on: shown again, that frame gives them back whole, so a run
+// goes on from there as it would have gone on. By name: the objects may go
+// meanwhile.
+struct HeldBody {
+  std::string name;
+  Matrix matrix, world;
+  Vector position, rotation, scale, pivot, cg;
+  statusInfo status[4];
+  DVector external_force, external_torque;
+  double rest_time = 0.0;
+  bool active = true;
+  std::vector<std::string> rest_partners;  // the rigid bodies' names
+  std::vector<DVector> rest_normals;
+};
+int held_frame = -1;
+std::vector<HeldBody> held;
+
+}  // namespace
+
+void SD_HoldDynamics(int frame_number) {
+  held.clear();
+  held_frame = frame_number;
+  ForEachDynamic([](Body* b) {
+    if (!b->rigid) return;
+    const rigid_body& r = *b->rigid;
+    HeldBody h;
+    h.name = b->name;
+    h.matrix = b->matrix;
+    h.world = b->world;
+    h.position = b->position;
+    h.rotation = b->rotation;
+    h.scale = b->scale;
+    h.pivot = b->pivot;
+    h.cg = b->cg;
+    for (int k = 0; k < 4; ++k) h.status[k] = r.status[k];
+    h.external_force = r.external_force;
+    h.external_torque = r.external_torque;
+    h.rest_time = r.rest_time;
+    h.active = r.active;
+    for (int k = 0; k < r.rest_partner_count && k < rigid_body::kRestPartners; ++k) {
+      if (!r.rest_partners[k]) continue;
+      h.rest_partners.emplace_back(r.rest_partners[k]->name);
+      h.rest_normals.push_back(r.rest_normals[k]);
+    }
+    held.push_back(std::move(h));
+  });
+}
+
+void SD_ForgetHeldDynamics() {
+  held.clear();
+  held_frame = -1;
+}
+
+namespace {
+
+// The held objects back, when `frame_number` is their frame.
+void GiveBackHeld(int frame_number) {
+  if (frame_number != held_frame) return;
+  for (const HeldBody& h : held) {
+    Nodo* node = GetNode(h.name.c_str());
+    auto* b = node && node->type == NT_OBJECT ? static_cast<Body*>(node) : nullptr;
+    if (!b || !b->dynamics || !b->rigid) continue;
+    rigid_body& r = *b->rigid;
+    b->matrix = h.matrix;
+    b->world = h.world;
+    b->UpdateGlobalVertices();
+    b->position = h.position;
+    b->rotation = h.rotation;
+    b->scale = h.scale;
+    b->pivot = h.pivot;
+    b->cg = h.cg;
+    for (int k = 0; k < 4; ++k) r.status[k] = h.status[k];
+    r.external_force = h.external_force;
+    r.external_torque = h.external_torque;
+    r.rest_time = h.rest_time;
+    r.active = h.active;
+    // What it rested on, where those bodies are all still in the world.
+    r.rest_partner_count = 0;
+    const rigid_body* partners[rigid_body::kRestPartners] = {};
+    bool all = true;
+    for (size_t k = 0; all && k < h.rest_partners.size(); ++k)
+      all = (partners[k] = RigidWorld().GetBody(h.rest_partners[k].c_str())) != nullptr;
+    if (all) {
+      for (size_t k = 0; k < h.rest_partners.size(); ++k) {
+        r.rest_partners[k] = partners[k];
+        r.rest_normals[k] = h.rest_normals[k];
+      }
+      r.rest_partner_count = static_cast<int>(h.rest_partners.size());
+    }
+    r.UpdateWorldMesh();
+    r.Compute_WCenter();
+    if (r.GetType() == PLANE_BODY) r.Compute_WNormal();
+  }
+}
+
+}  // namespace
+
 void SD_LoadDynamics(int frame_number) {
   std::FILE* f = cv::OpenOutputForReading(DynamicsCachePath().c_str());
   if (!f) return;
@@ -451,4 +555,5 @@ void SD_LoadDynamics(int frame_number) {
     }
   }
   std::fclose(f);
+  GiveBackHeld(frame_number);
 }

@@ -656,5 +656,7 @@ void WireSceneData() {
   RunHooks().sd_goto_frame = SD_GotoFrame;
   RunHooks().sd_close = SD_Close;
   RunHooks().load_dynamics = SD_LoadDynamics;
+  RunHooks().hold_dynamics = SD_HoldDynamics;
+  RunHooks().forget_held_dynamics = SD_ForgetHeldDynamics;
 }
 }  // namespace cv

@@ -148,7 +148,8 @@ bool LoadStream(Nodo* node, const char* record_name = nullptr) {
 struct Saved {
   float tuniversal, tframe, tbuzz, inct;
   uint32_t run_draws;
-  bool run_noise_reseeded;
+  bool run_noise_reseeded, run_start_pending;
+  int32_t live_state_frame;
   int32_t frame;
   double elapsed_minutes;
   int32_t preset;
@@ -168,6 +169,8 @@ struct Saved {
     inct = ::inct;
     run_draws = ::run_draws.load();
     run_noise_reseeded = ::run_noise_reseeded.load();
+    run_start_pending = ::run_start_pending.load();
+    live_state_frame = ::live_state_frame.load();
     frame = ::frame;
     elapsed_minutes = ::elapsed_minutes;
     preset = cv::ScenePreset();
@@ -191,6 +194,8 @@ struct Saved {
     ::inct = inct;
     ::run_draws = run_draws;
     ::run_noise_reseeded = run_noise_reseeded;
+    ::run_start_pending = run_start_pending;
+    ::live_state_frame = live_state_frame;
     ::frame = frame;
     ::elapsed_minutes = elapsed_minutes;
     if (cv::ScenePreset() != preset && cv::Workspace().set_platform) cv::Workspace().set_platform(preset);
@@ -356,6 +361,8 @@ bool Reader::ReadHeader() {
   bool reseeded = false;
   if (ReadChunk(WS_NOISE_RESEEDED) && !cv::GetBool(reseeded)) return false;
   run_noise_reseeded = reseeded;
+  run_start_pending = false;
+  live_state_frame = file_frame;
   return true;
 }
 

@@ -205,6 +205,9 @@ void ParticleFile(bool import) {
     selcrea->fluid->SaveBinOrval(path.c_str());
     return;
   }
+  // Read in at frame 0 over a run's state still waiting to be put back: it
+  // goes first, so the particles read stay for the next run.
+  PutBackPendingRunStart();
   if (!selcrea->fluid->LoadBinOrval(path.c_str())) {
     CVMessageBox("Error reading file", "Corvane", kIconError);
     return;

@@ -468,6 +468,9 @@ class ScenePropertyTest : public SavedScene, public ::testing::WithParamInterfac
   // Set: between the scene's making and its saving, the artist's session
   // goes on (`LiveHistory`), and the scene is saved where it leaves it.
   bool with_history_ = false;
+  // The histories also click cached frames on the timeline and read particle
+  // files into emitters at frame 0 (their own suite: the acts drawn change).
+  bool frame_acts_ = false;
   void LiveHistory();
   void HistoryEdit();
   void HistoryNodes();
@@ -531,7 +534,7 @@ void ScenePropertyTest::LiveHistory() {
   // cases below by number); the others are drawn and skipped.
   const char* only = std::getenv("CV_HISTORY_ACTS");
   for (int act = 0; act < acts; ++act) {
-    const int kind = rng_.Int(9);
+    const int kind = rng_.Int(frame_acts_ ? 11 : 9);
     if (only && *only && !std::strchr(only, '0' + kind)) continue;
     switch (kind) {
       case 0: {  // a run to a frame, stopped there by the scene's last frame
@@ -575,6 +578,27 @@ void ScenePropertyTest::LiveHistory() {
         notes_.push_back(rng_.Chance(0.6) ? "history: undo" : "history: redo");
         cv::RunMainCommand(notes_.back() == "history: undo" ? cv::kCmdUndo : cv::kCmdRedo);
         break;
+      case 9: {  // a cached frame clicked on the timeline
+        const int last = ShownLastOutputFrame();
+        if (last <= 0) break;
+        const int to = rng_.Int(last + 1);
+        notes_.push_back("history: timeline click at frame " + std::to_string(to));
+        GoToFrameNumber(to);
+        break;
+      }
+      case 10: {  // a run's particle file read into an emitter at frame 0
+        if (frame != 0 || !fs::exists(project_ / "particles")) break;
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(project_ / "particles"))
+          if (e.path().extension() == ".bin") files.push_back(e.path());
+        Creador* e = AnyNode<Creador>(NT_EMITTER);
+        if (files.empty() || !e || !e->fluid) break;
+        std::sort(files.begin(), files.end());
+        const fs::path file = rng_.Pick(files);
+        notes_.push_back("history: " + file.filename().string() + " read into " + e->name);
+        e->fluid->LoadBinOrval(file.c_str());
+        break;
+      }
       case 8: {
         notes_.push_back("history: saved, a new scene run empty, the scene opened again");
         ASSERT_TRUE(SaveWorkspace(reopened.c_str()));
@@ -900,12 +924,26 @@ TEST_P(SceneHistoryTest, ASceneSavedAfterAnySessionRunsAsTheSessionGoesOn) {
   BuildRunAndCompare(GetParam());
 }
 
+// The histories with frames clicked on the timeline (cached frame 0 and
+// others, then Start) and particle files read into emitters at frame 0.
+// CI runs seed 802; seeds 801 to 806 hold (CV_PROPERTY_SEED replays one).
+using SceneFrameHistoryTest = ScenePropertyTest;
+TEST_P(SceneFrameHistoryTest, ASceneSavedAfterFramesShownRunsAsTheSessionGoesOn) {
+  BuildInOutFolder();
+  with_history_ = true;
+  frame_acts_ = true;
+  BuildRunAndCompare(GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, ScenePropertyTest, ::testing::ValuesIn(Seeds()));
 // CI's seeds of the histories (18: sequence loaders saved after a run; 24:
 // animated emitters of every shape saved inside a run, read and saved
 // again); CV_PROPERTY_SEED replays one (with
 // CV_HISTORY_ACTS to narrow its acts). Of seeds 1 to 100, those of
 // kHistorySeedsWithKnownFaults still find faults.
+INSTANTIATE_TEST_SUITE_P(Seeds, SceneFrameHistoryTest,
+                         ::testing::ValuesIn(std::getenv("CV_PROPERTY_SEED") ? Seeds()
+                                                                             : std::vector<uint32_t>{802}));
 INSTANTIATE_TEST_SUITE_P(Seeds, SceneHistoryTest,
                          ::testing::ValuesIn(std::getenv("CV_PROPERTY_SEED") ? Seeds()
                                                                              : std::vector<uint32_t>{4, 7, 18, 24}));

@@ -822,4 +822,243 @@ TEST_F(SessionHistory, ANodeDeletedAfterARunLeavesNothingBehind) {
   }
 }
 
+
+// The files of `all` whose names `names` holds.
+Files Only(const Files& all, const Files& names) {
+  Files kept;
+  for (const auto& f : all)
+    for (const auto& n : names)
+      if (n.first == f.first) kept.push_back(f);
+  return kept;
+}
+
+// Particles put in at frame 0 (a particle file read into an emitter) with
+// a crate falling through the stream. After a run, |< shows frame 0's
+// particles again (the run's frame-0 file holds them), and the scene saved
+// there runs in the window as on the farm. A scene stopped at frame 3 goes
+// on, after |< and a return to frame 3 by the >| button or by playing the
+// cache, as the farm's run of the scene saved at frame 3 goes on.
+TEST_F(SessionHistory, FrameZeroKeepsItsParticlesAndALaterFrameGoesOnWithItsRun) {
+  // A particle file, as another scene's run wrote it.
+  auto* donor = static_cast<Creador*>(MakeNode(kCircleClass));
+  ASSERT_TRUE(donor && donor->fluid);
+  donor->fluid->Regenera();
+  donor->fluid->out_binary = true;
+  donor->AddRefNode(Gravity());
+  maxframes = 3;
+  RunToTheEnd();
+  const fs::path imported = dir_.path() / "imported.bin";
+  fs::copy_file(cv::ParticleFilePath(*donor->fluid, scene_dir, 3, ".bin", false), imported);
+
+  const char* roads[] = {">|", "play"};
+  for (const char* road : roads) {
+    SCOPED_TRACE(road);
+    ASSERT_TRUE(FreshScene());
+    auto* emitter = static_cast<Creador*>(MakeNode(101));
+    ASSERT_TRUE(emitter && emitter->fluid);
+    emitter->fluid->Regenera();
+    emitter->fluid->out_binary = true;
+    emitter->fluid->max_particles = 3000;
+    emitter->AddRefNode(Gravity());
+    ASSERT_TRUE(TypeOnPage(emitter, kHRandomItem, "0.3"));
+    ASSERT_TRUE(emitter->fluid->LoadBinOrval(imported.c_str()));
+    const int put_in = emitter->fluid->count;
+    ASSERT_GT(put_in, 10);
+    Body* crate = DynamicBox("crate", Vector(0.2f, 0.45f, 0.1f), 0.4f, DT_BOX);
+    ASSERT_TRUE(crate);
+    // Turned: it lands on an edge and tumbles, its pose no float's.
+    ASSERT_TRUE(crate->Rotate(Vector(15, 0, 20)));
+    crate->AddRefNode(Gravity());
+    emitter->AddRefNode(crate);
+    Body* floor = DynamicBox("floor", Vector(0, -0.5f, 0), 1.0f, DT_BOX);
+    ASSERT_TRUE(floor);
+    bool locked = true;
+    ProcesaItemNodo(cv::kItemLockAnimation, &locked, floor);
+    ASSERT_TRUE(floor->Scale(Vector(5, 0, 5)));
+    emitter->AddRefNode(floor);
+    maxframes = 6;
+
+    RunToTheEnd();
+    ASSERT_EQ(frame, 6);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    EXPECT_EQ(emitter->fluid->count, put_in) << "frame 0 after the run";
+    const Files farm = FarmRun(std::string("farm0_") + road);
+    ASSERT_FALSE(farm.empty());
+    EXPECT_EQ(emitter->fluid->count, put_in) << "frame 0 saved";
+    RunToTheEnd();
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+
+    // Stopped at frame 3, saved, looked at frame 0 and back.
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    maxframes = 3;
+    RunToTheEnd();
+    maxframes = 6;
+    const Files at3 = FarmRun(std::string("farm3_") + road);
+    ASSERT_FALSE(at3.empty());
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    EXPECT_EQ(emitter->fluid->count, put_in) << "frame 0 after a run to frame 3";
+    if (std::string(road) == ">|") {
+      cv::PressFrameButton(cv::kLastFrameButton);
+    } else {
+      TogglePlayback();
+      while (flag_play) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      JoinPlayback();
+    }
+    ASSERT_EQ(frame, 3);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 6);
+    // The farm's dynamics cache begins at frame 4 (its slots before are
+    // empty): the frames it holds are compared.
+    Files mine = Only(RunOutputs(project_), at3), farm_files = at3;
+    auto cache = [](Files& files) {
+      std::vector<char> bytes;
+      for (const auto& [name, b] : files)
+        if (name == "objects/dynamics.sd") bytes = b;
+      std::erase_if(files, [](const auto& f) { return f.first == "objects/dynamics.sd"; });
+      return bytes;
+    };
+    const std::vector<char> my_cache = cache(mine), farm_cache = cache(farm_files);
+    ASSERT_FALSE(farm_cache.empty());
+    for (int f = 4; f <= 6; ++f)
+      EXPECT_TRUE(CachedFrame(my_cache, f) == CachedFrame(farm_cache, f)) << "dynamics of frame " << f;
+    EXPECT_TRUE(SameFiles(mine, farm_files)) << "the window's run on from frame 3";
+  }
+}
+
+// A frame in the middle of a run's cache, shown (by the timeline, as any
+// frame), saved and run from: the window's frames and the farm's run of the
+// scene saved there are the same bytes.
+TEST_F(SessionHistory, ACachedFrameInTheMiddleSavedRunsInTheWindowAsOnTheFarm) {
+  auto* emitter = static_cast<Creador*>(MakeNode(101));
+  ASSERT_TRUE(emitter && emitter->fluid);
+  emitter->fluid->Regenera();
+  emitter->fluid->out_binary = true;
+  emitter->fluid->max_particles = 3000;
+  emitter->AddRefNode(Gravity());
+  ASSERT_TRUE(TypeOnPage(emitter, kHRandomItem, "0.3"));
+  Body* floor = DynamicBox("floor", Vector(0, -0.5f, 0), 1.0f, DT_BOX);
+  ASSERT_TRUE(floor);
+  bool locked = true;
+  ProcesaItemNodo(cv::kItemLockAnimation, &locked, floor);
+  ASSERT_TRUE(floor->Scale(Vector(5, 0, 5)));
+  for (int i = 0; i < 2; ++i) {
+    Body* crate = DynamicBox("crate" + std::to_string(i), Vector(0.2f + 0.5f * float(i), 0.45f, 0.1f), 0.4f,
+                             i == 0 ? DT_BOX : DT_CONVEX_HULL);
+    ASSERT_TRUE(crate);
+    ASSERT_TRUE(crate->Rotate(Vector(15, 0, 20)));
+    crate->AddRefNode(Gravity());
+    emitter->AddRefNode(crate);
+  }
+  emitter->AddRefNode(floor);
+  maxframes = 8;
+  RunToTheEnd();
+  ASSERT_EQ(frame, 8);
+  for (const int middle : {4, 0}) {
+    SCOPED_TRACE(middle);
+    GoToFrameNumber(middle == 0 ? 8 : 6);
+    GoToFrameNumber(middle);
+    const Files farm = FarmRun("farm_middle" + std::to_string(middle));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 8);
+    Files mine = Only(RunOutputs(project_), farm), farm_files = farm;
+    auto cache = [](Files& files) {
+      std::vector<char> bytes;
+      for (const auto& [name, b] : files)
+        if (name == "objects/dynamics.sd") bytes = b;
+      std::erase_if(files, [](const auto& f) { return f.first == "objects/dynamics.sd"; });
+      return bytes;
+    };
+    const std::vector<char> my_cache = cache(mine), farm_cache = cache(farm_files);
+    ASSERT_FALSE(farm_cache.empty());
+    for (int f = middle + 1; f <= 8; ++f)
+      EXPECT_TRUE(CachedFrame(my_cache, f) == CachedFrame(farm_cache, f)) << "dynamics of frame " << f;
+    EXPECT_TRUE(SameFiles(mine, farm_files));
+  }
+}
+
+
+// A wedge: a right triangle of legs `run` (along X) and `rise`, `depth`
+// deep, its foot at `at`.
+std::string WedgeObj(Vector at, float run, float rise, float depth) {
+  std::ostringstream o;
+  const float z0 = at.z - depth / 2, z1 = at.z + depth / 2;
+  const Vector v[6] = {{at.x, at.y, z0}, {at.x + run, at.y, z0}, {at.x, at.y + rise, z0},
+                       {at.x, at.y, z1}, {at.x + run, at.y, z1}, {at.x, at.y + rise, z1}};
+  for (const Vector& p : v) o << "v " << p.x << ' ' << p.y << ' ' << p.z << "\n";
+  o << "f 1 3 2\nf 4 5 6\nf 1 2 5\nf 1 5 4\nf 1 4 6\nf 1 6 3\nf 2 3 6\nf 2 6 5\n";
+  return o.str();
+}
+
+// A scene of bodies built by hand on the rigid-body page, each set as an
+// artist sets it: "Dynamics" on, then the collision method changed (the
+// stairs a Mesh body, a slope a Convex Hull body, a tile a Plane body),
+// masses and frictions typed after it, crates placed and turned before or
+// after. Saved before its first run, the farm runs it as the window does.
+TEST_F(SessionHistory, BodiesSetUpOnTheirPageAfterDynamicsRunAsTheirFile) {
+  for (const bool placed_after : {false, true}) {
+    SCOPED_TRACE(placed_after ? "placed after Dynamics" : "placed before Dynamics");
+    ASSERT_TRUE(FreshScene());
+    auto page = [](Body* b) -> ParamBlock& {
+      Select(b);
+      cv::BindObjectPanel(b);
+      return cv::ObjectPanel().rigid;
+    };
+    auto dynamics = [&](Body* b) {
+      ParamBlock& rigid = page(b);
+      return rigid.ClickValue(rigid.FindItem(176)) == ParamClick::Applied && b->rigid;
+    };
+    auto type = [&](Body* b, int item, const char* text) {
+      ParamBlock& rigid = page(b);
+      return rigid.ApplyTyped(rigid.FindItem(item), text);
+    };
+    auto place = [&](Body* b, Vector to, Vector turn) {
+      Select(b);
+      return b->Move(to - b->position) && b->Rotate(turn);
+    };
+    Body* floor = Import("floor", BoxObj(Vector(0, -0.1f, 0), Vector(8, 0.2f, 4)));
+    ASSERT_TRUE(floor && dynamics(floor));
+    ASSERT_TRUE(type(floor, 1528, "1000000"));
+    Body* stairs = StairsObject();
+    ASSERT_TRUE(stairs && dynamics(stairs));
+    SetShape(stairs, DT_MESH);
+    ASSERT_TRUE(type(stairs, 1528, "1000000"));
+    Body* slope = Import("slope", WedgeObj(Vector(-2.6f, 0, 0), 1.6f, 0.8f, 1.0f));
+    ASSERT_TRUE(slope && dynamics(slope));
+    SetShape(slope, DT_CONVEX_HULL);
+    ASSERT_TRUE(type(slope, 1528, "1000000"));
+    ASSERT_TRUE(type(slope, 179, "0.3"));
+    struct Loose {
+      const char* name;
+      Vector at, turn, sides;
+      int method;
+      const char* friction;
+    };
+    const Loose loose[] = {{"crate", {0.15f, 1.6f, 0}, {15, 0, 0}, {0.35f, 0.35f, 0.35f}, DT_BOX, nullptr},
+                           {"crate2", {-1.8f, 1.5f, 0}, {}, {0.35f, 0.35f, 0.35f}, DT_BOX, "0.3"},
+                           {"tile", {0.75f, 1.2f, 0}, {0, 0, 10}, {0.5f, 0.02f, 0.5f}, DT_PLANE, nullptr}};
+    for (const Loose& l : loose) {
+      Body* b = Import(l.name, BoxObj(Vector(), l.sides));
+      ASSERT_TRUE(b);
+      if (!placed_after) {
+        ASSERT_TRUE(place(b, l.at, l.turn));
+      }
+      ASSERT_TRUE(dynamics(b));
+      if (l.method != DT_BOX) SetShape(b, l.method);
+      if (placed_after) {
+        ASSERT_TRUE(place(b, l.at, l.turn));
+      }
+      if (l.friction) {
+        ASSERT_TRUE(type(b, 179, l.friction));
+      }
+      b->AddRefNode(Gravity());
+    }
+    ClearSelection();
+    maxframes = 20;
+    const Files farm = FarmRun(placed_after ? "farm_after" : "farm_before");
+    RunToTheEnd();
+    ASSERT_EQ(frame, 20);
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm));
+  }
+}
+
 }  // namespace

@@ -199,6 +199,10 @@ struct Fluido {
     // the axes during a run, and Reset and |< put them back from here.
     Matrix run_start_axes;
     bool run_start_axes_held = false;
+    // The axes the run had reached while frame 0 shows the run's start
+    // axes; taken back when a later frame of that run is shown.
+    Matrix run_axes_aside;
+    bool run_axes_set_aside = false;
     ElasticParams elastic;
     Particula** index = nullptr;       // sorted snapshot of FindParticle
     int32_t index_count = 0;

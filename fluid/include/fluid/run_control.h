@@ -63,6 +63,10 @@ void StopPlayback();
 void TogglePlayback();
 // Waits for the playback thread to end (after a stop or its last frame).
 void JoinPlayback();
+// Frame 0 shown over a later frame's run: that run's state is put back to a
+// run's start now (as a Start or a save there does), so that particles the
+// user puts in at frame 0 stay. Nothing otherwise.
+void PutBackPendingRunStart();
 // The playback loop; its argument is ignored.
 int PlayThread(void* unused);
 
@@ -89,6 +93,10 @@ struct RunControlHooks {
     void (*sd_close)() = nullptr;
     // The dynamics cache of a cached frame.
     void (*load_dynamics)(int frame_number) = nullptr;
+    // The dynamic objects held as they stand at a frame, which loading that
+    // frame's cache gives back whole; and the held ones dropped.
+    void (*hold_dynamics)(int frame_number) = nullptr;
+    void (*forget_held_dynamics)() = nullptr;
     // A dynamic object's rigid body back at the object's initial pose and
     // velocities, forces cleared, saved state = current, activated.
     void (*reset_rigid_body)(Body* body) = nullptr;

@@ -93,6 +93,11 @@ void EstimateRigidMotion(Body* body);
 void WriteDynamicsHeader(std::FILE* file);
 void SD_SaveDynamics();
 void SD_LoadDynamics(int frame);
+// Holds the dynamic objects as they stand, the state of frame `frame`:
+// SD_LoadDynamics of that frame gives them back whole after the cache's
+// records. SD_ForgetHeldDynamics drops them (a run moves the objects on).
+void SD_HoldDynamics(int frame);
+void SD_ForgetHeldDynamics();
 // The last frame the project's dynamics cache holds for the scene's dynamic
 // objects; 0 when it has none (no dynamic object, no readable cache).
 int SD_DynamicsCacheLastFrame();

@@ -184,6 +184,10 @@ struct WorkspaceHooks {
   void (*scene_loaded)() = nullptr;
   // The scene counts as saved.
   void (*scene_saved)() = nullptr;
+  // The user's save is about to write the scene: what the session would put
+  // back before its next run is put back first, so the file runs as the
+  // session goes on.
+  void (*before_save)() = nullptr;
 };
 WorkspaceHooks& Workspace();
 
