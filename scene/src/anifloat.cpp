@@ -537,6 +537,8 @@ void UpdateAllANI(float time) {
     const float v = EvaluateExpression(a, -1.0f);
     a->value = v;
     WriteVariable(a, v, true);
+    // Its owner takes the value as it takes a keyed one.
+    if (a->owner) a->owner->Notify(NM_ANIMATED, nullptr);
   }
 }
 
@@ -555,6 +557,7 @@ void UpdateNodeTypeANI(uint32_t node_types, float time) {
     const float v = EvaluateExpression(a, time);
     a->value = v;
     WriteVariable(a, v, true);
+    a->owner->Notify(NM_ANIMATED, nullptr);
   }
 }
 

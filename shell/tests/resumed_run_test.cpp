@@ -629,3 +629,49 @@ TEST_F(ResumedRun, ARoughSeaSavedMidRunKeepsItsFoam) {
   ASSERT_TRUE(LoadWorkspace((project_ / "scene.cvn").c_str()));
   EXPECT_TRUE(FoamCells() == kept);
 }
+
+// A column of water at rest under a Gravity daemon and a Drag Force so
+// strong (1e8) that no step the run may take is short enough for it (the
+// drag would take a falling particle's whole velocity within microseconds):
+// the drag is then taken as its exact decay over the step the run takes,
+// and holds the column as a weaker drag does. With the program's own steps,
+// a fixed step of a tenth of a frame and a fixed step of a whole frame.
+TEST_F(SavedScene, ADragBeyondTheShortestStepHoldsAColumn) {
+  constexpr int kSquareClass = 101, kDragClass = 7, kDragStrengthItem = 167;
+  for (const int substeps : {0, 10, 1}) {
+    SCOPED_TRACE(substeps ? "fixed step of " + std::to_string(substeps) + " substeps" : "the program's steps");
+    ASSERT_TRUE(NewScene());
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+    sim_options.timestep_fixed = substeps != 0;
+    if (substeps) sim_options.substeps = substeps;
+    UpdateTimeSteps();
+    auto* column = static_cast<Creador*>(MakeNode(kSquareClass));
+    Daemon* gravity = MakeDaemon(kGravityClass);
+    Daemon* drag = MakeDaemon(kDragClass);
+    ASSERT_TRUE(column && gravity && drag);
+    column->fluid->Regenera();
+    column->AddRefNode(gravity);
+    column->AddRefNode(drag);
+    ASSERT_TRUE(TypeOnPage(column, kVolumeItem, "0.3"));
+    ASSERT_TRUE(TypeOnPage(drag, kDragStrengthItem, "100000000"));
+    for (int at = 1; at <= 2; ++at) {
+      maxframes = at;
+      RunToTheEnd();
+      ASSERT_EQ(frame, at);
+      const Fluido& f = *column->fluid;
+      ASSERT_GT(f.count, 50);
+      float fastest = 0, wide = 0;
+      for (const Particula* p = f.First(); p; p = p->next) {
+        fastest = std::max(fastest, p->velocity.Modulo());
+        wide = std::max(wide, std::hypot(p->position.x, p->position.z));
+      }
+      SCOPED_TRACE("frame " + std::to_string(at));
+      // Gravity alone gives a resting particle g dt in a step of dt.
+      EXPECT_LT(fastest, substeps == 1 ? 1.0f : 0.5f);
+      EXPECT_LT(wide, 1.0f);
+    }
+  }
+  sim_options.timestep_fixed = false;
+  sim_options.substeps = 10;
+  UpdateTimeSteps();
+}

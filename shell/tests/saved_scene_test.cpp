@@ -374,6 +374,16 @@ TEST_F(SavedScene, ABatchRunOfASceneSavedWithParticlesOnlyEndsNamingTheSwitch) {
   EXPECT_EQ(RunCorvane(whole, {"-auto", (whole / "scene.cvn").string()}, 60), 0)
       << shelltest::Slurp((whole / "run.err").string());
   EXPECT_EQ(FilesIn(whole / "particles").size(), 3u);
+
+  // Playing the frames written writes no simulation: the scene saved with
+  // the switch on still plays them, and meshes them, whole.
+  const fs::path played = dir_.path() / "played";
+  fs::create_directories(played);
+  fs::copy(whole / "particles", played / "particles", fs::copy_options::recursive);
+  fs::copy_file(only / "scene.cvn", played / "scene.cvn");
+  EXPECT_EQ(RunCorvane(played, {"-auto", "-play", "0", "2", (played / "scene.cvn").string()}, 60), 0)
+      << shelltest::Slurp((played / "run.err").string());
+  EXPECT_EQ(MeshRange(played, "0", "2"), 0) << shelltest::Slurp((played / "run.err").string());
 }
 
 // A render farm meshes the frames of a simulated scene from its particle

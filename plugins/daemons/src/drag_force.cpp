@@ -115,6 +115,9 @@ class DragForceDaemon : public FieldsDaemon<DragFields> {
       inct_force = std::min(inct_force, bound);
       return 0.0f;
     }
+    // Left longer, the step would take the decay meant for the shortest
+    // step as a rate over all of it, and throw the particles back.
+    inct_force = std::min(inct_force, inct_min);
     return inct_min;
   }
 

@@ -8,6 +8,7 @@
 #include "record_file.h"
 #include "host/host.h"
 #include "scene/anifloat.h"
+#include "scene/expression.h"
 #include "scene/simulation_options.h"
 #include "scene/timeline.h"
 
@@ -137,6 +138,27 @@ TEST_F(Spline, KeyedPointValuesPushAsTheyStandAtTheTime) {
   ExpectVectorNear(Run(s, Vector(1, 1, 0)).acceleration, Vector(0, -2, 0));
   UpdateAllANI(0.0f);
   ExpectVectorNear(Run(s, Vector(1, 1, 0)).acceleration, Vector(0, 0, -0.5f));
+}
+
+// A point value an expression drives pushes as it stands at the time, as a
+// keyed one does: axial reading the time on every point.
+TEST_F(Spline, PointValuesDrivenByAnExpressionPushAsTheyStandAtTheTime) {
+  Daemon* s = Make(kSpline);
+  int driven = 0;
+  for (ANIFloat* a = FirstANI(); a; a = a->next) {
+    if (a->owner != s || std::strcmp(a->name, "Axial force") != 0) continue;
+    AddExpressionTerm(a, EXPR_TIME);
+    ++driven;
+  }
+  ASSERT_EQ(driven, s->GetSubSize());
+  // The run's clock: an expression reads the time of the step.
+  const float was = tuniversal;
+  for (const float t : {0.0f, 2.0f, 0.0f}) {
+    tuniversal = t;
+    UpdateAllANI(t);
+    ExpectVectorNear(Run(s, Vector(1, 1, 0)).acceleration, Vector(0, -t, -0.5f));
+  }
+  tuniversal = was;
 }
 
 TEST_F(Spline, EditingPointsInSubObjectMode) {
