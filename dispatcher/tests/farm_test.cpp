@@ -311,14 +311,14 @@ TEST_F(Farm, ExampleScriptsMeshEveryFrameOnceAndReportAFailingRange) {
                              "' 010 012 02");
   EXPECT_EQ(r.output, "-auto -mesh -play 12 12 " + scene_ + "\n");
   // Frames past the particle files (frames 0-12 now, 4 missing) are refused
-  // before any run, by both scripts, as the dispatcher's console refuses
-  // them; so is a scene without particle files.
+  // before any run, by both scripts; so is a scene without particle files.
   const std::string particles = (project_ / "particles").string();
   for (const std::string& script : scripts) {
-    for (const char* args : {"0 2147483647 1", "13 20 2"}) {
+    for (const auto& [args, end] : {std::pair{"0 2147483647 1", "2147483647"}, {"13 20 2", "13"}}) {
       r = Shell(dir_.path(), script + " '" + scene_ + "' " + args);
       EXPECT_EQ(r.rc, 1) << script << " " << args << "\n" << r.output;
-      EXPECT_TRUE(r.output.ends_with(" reach past the scene's particle files, frames 0-12 in " + particles + "\n"))
+      EXPECT_TRUE(r.output.ends_with(" reach past the scene's particle files: none for frame " + std::string(end) +
+                                     " in " + particles + "\n"))
           << script << " " << args << "\n" << r.output;
       EXPECT_FALSE(fs::exists(project_ / "meshes")) << script << " " << args;
     }
@@ -328,6 +328,23 @@ TEST_F(Farm, ExampleScriptsMeshEveryFrameOnceAndReportAFailingRange) {
         << r.output;
   }
   for (const char* frame : {"00010", "00011", "00012"})
+    fs::remove(project_ / "particles" / ("Dam" + std::string(frame) + ".bin"));
+  // Frames from 100000 on are named with six digits and more: a range of
+  // them is run when their files are there, and refused at the first frame
+  // without one.
+  for (const char* frame : {"99999", "100000", "100001"})
+    fs::copy_file(project_ / "particles" / "Dam00000.bin", project_ / "particles" / ("Dam" + std::string(frame) + ".bin"));
+  r = Shell(dir_.path(), echo + "'" CV_FARM_EXAMPLES "/mesh-ranges.sh' '" + scene_ + "' 99999 100001 2");
+  EXPECT_EQ(r.output, "frames 99999-100000: done\nframes 100001-100001: done\n");
+  r = Shell(dir_.path(), "SLURM_ARRAY_TASK_ID=1 " + echo + "'" CV_FARM_EXAMPLES "/mesh-array.sbatch' '" + scene_ +
+                             "' 99999 100001 2");
+  EXPECT_EQ(r.output, "-auto -mesh -play 100001 100001 " + scene_ + "\n");
+  for (const std::string& script : scripts) {
+    r = Shell(dir_.path(), script + " '" + scene_ + "' 100000 100002 1");
+    EXPECT_EQ(r.rc, 1) << script << "\n" << r.output;
+    EXPECT_TRUE(r.output.ends_with(": none for frame 100002 in " + particles + "\n")) << script << "\n" << r.output;
+  }
+  for (const char* frame : {"99999", "100000", "100001"})
     fs::remove(project_ / "particles" / ("Dam" + std::string(frame) + ".bin"));
   // A scene named with a leading '-' is a name, not an option: corvane is
   // given it as a path, and the logs go beside it.

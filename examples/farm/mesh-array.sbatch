@@ -66,28 +66,34 @@ task=$(decimal "$SLURM_ARRAY_TASK_ID")
 case $scene in
   -*) scene=./$scene ;;
 esac
-# The scene's cached frames, found as the dispatcher's console finds them:
-# the numbers of the particle files in the project's particles folder. A
-# range reaching past them would only start runs that fail at once, one
-# after another (up to frame 2147483647), so it is refused before any run.
+# The scene's cached frames: a frame has particle files named with its
+# number, written with at least five digits (frame 100000 and on take more),
+# in the project's particles folder. A range whose first or last frame has
+# none would only start runs that fail at once, one after another (up to
+# frame 2147483647), so it is refused before any run. The ends are looked up
+# by name: the digits of a name cannot be split from the emitter's name
+# (which may end in digits) once frames pass 99999.
 particles=$(dirname "$scene")/particles
-lo=
-hi=
+has_frame() {
+  for file in "$particles"/*$(printf '%05d' "$1").bin; do
+    [ -f "$file" ] && return 0
+  done
+  return 1
+}
+any=
 for file in "$particles"/*[0-9][0-9][0-9][0-9][0-9].bin; do
-  [ -f "$file" ] || continue
-  n=${file%.bin}
-  n=$(decimal "${n#"${n%?????}"}")
-  if [ -z "$lo" ] || [ "$n" -lt "$lo" ]; then lo=$n; fi
-  if [ -z "$hi" ] || [ "$n" -gt "$hi" ]; then hi=$n; fi
+  [ -f "$file" ] && any=1 && break
 done
-if [ -z "$lo" ]; then
+if [ -z "$any" ]; then
   echo "$0: no particle files of the scene in $particles" >&2
   exit 1
 fi
-if [ "$first" -lt "$lo" ] || [ "$last" -gt "$hi" ]; then
-  echo "$0: frames $first-$last reach past the scene's particle files, frames $lo-$hi in $particles" >&2
-  exit 1
-fi
+for end in "$first" "$last"; do
+  if ! has_frame "$end"; then
+    echo "$0: frames $first-$last reach past the scene's particle files: none for frame $end in $particles" >&2
+    exit 1
+  fi
+done
 a=$((first + task * per))
 b=$((a + per - 1))
 [ "$a" -gt "$last" ] && exit 0

@@ -355,13 +355,16 @@ void SD_SaveDynamics() {
   };
   // A cache begun for other objects (one added, removed or renamed since)
   // has records of another size: this one would straddle two of its slots,
-  // and the reader would take its fields for the wrong objects.
+  // and the reader would take its fields for the wrong objects. A header
+  // reaching past the file's end (a file cut short, or planted) would put
+  // the frame gigabytes out.
   auto fits = [&](std::FILE* cache) {
     FileFields io(cache);
     int32_t cached = 0;
+    struct stat st {};
     return io.Seek(cv::sd::kSizesOffset) && io.GetI32(header_size) && io.GetI32(frame_size) &&
            io.Seek(cv::sd::kCountOffset) && io.GetI32(cached) && header_size > 0 && frame_size == record_size &&
-           cached == count;
+           cached == count && ::fstat(::fileno(cache), &st) == 0 && header_size <= st.st_size;
   };
   // The cache grows in place frame by frame, opened only as the regular file
   // it is; anything else (a link, a pipe, a file with a second name) is

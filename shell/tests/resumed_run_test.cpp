@@ -675,3 +675,49 @@ TEST_F(SavedScene, ADragBeyondTheShortestStepHoldsAColumn) {
   sim_options.substeps = 10;
   UpdateTimeSteps();
 }
+
+// A run resumed by a fresh batch process over caches whose header claims a
+// size past the file (planted, or cut short by a full disk), in place or with
+// a second name: each cache is begun again at its frame's slot, never grown
+// to the gigabytes its header points at.
+TEST_F(ResumedRun, CachesWhoseHeaderReachesPastTheFileAreBegunAgain) {
+  Body* crate = FloatingCrate(Vector());
+  ASSERT_TRUE(crate);
+  output_dynamics = true;
+  maxframes = 4;
+  RunToTheEnd();
+  ASSERT_EQ(frame, 4);
+  maxframes = 6;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "a second name" : "in place");
+    const fs::path batch = dir_.path() / (linked ? "linked" : "batch"), outside = dir_.path() / "snapshot";
+    fs::remove_all(batch);
+    fs::remove_all(outside);
+    fs::create_directories(batch / "objects");
+    fs::create_directories(outside);
+    fs::copy_file(project_ / "scene.cvn", batch / "scene.cvn");
+    int caches = 0;
+    for (const auto& e : fs::directory_iterator(project_ / "objects")) {
+      const fs::path cache = batch / "objects" / e.path().filename();
+      fs::copy_file(e.path(), cache);
+      if (e.path().extension() != ".sd") continue;
+      ++caches;
+      std::vector<char> bytes = Bytes(cache);
+      const int32_t huge = 0x7fffff00;
+      std::memcpy(&bytes[34], &huge, 4);
+      std::ofstream(cache, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+      if (linked) fs::create_hard_link(cache, outside / e.path().filename());
+    }
+    ASSERT_EQ(caches, 2) << "the dynamics cache and the wave cache";
+    ASSERT_EQ(RunCorvane(batch, {"-auto", (batch / "scene.cvn").string()}), 0)
+        << shelltest::Slurp((batch / "run.err").string());
+    for (const auto& e : fs::directory_iterator(batch / "objects")) {
+      if (e.path().extension() != ".sd") continue;
+      SCOPED_TRACE(e.path().filename().string());
+      EXPECT_LT(fs::file_size(e.path()), 64u << 20);
+      const std::vector<char> after = Bytes(e.path());
+      for (int f = 5; f <= 6; ++f) EXPECT_FALSE(CachedFrame(after, f).empty()) << "frame " << f;
+    }
+  }
+}

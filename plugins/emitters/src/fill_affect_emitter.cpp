@@ -5,6 +5,8 @@
 // setting; a run step only moves the vertices to their particles. The
 // deformed shape is cached per frame in a scene-data file.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -128,10 +130,26 @@ class FillAffectEmitter : public Creador {
     const std::string path = ProjectFile("particles", name, ".sd");
     SDOBJ sd;
     Body* objects[1] = {object_};
+    // A cache begun for another shape (the object's vertex count or name
+    // changed since) has slots of another size: this frame would straddle
+    // two of them. One whose header reaches past the file's end, or with
+    // sizes no writer makes, would put it gigabytes out. It is begun again.
+    const int32_t record_size = static_cast<int32_t>(
+        4 + 4 + std::strlen(object_->name) + cv::sd::kTransformBytes + cv::sd::kRigidBytes + 12L * object_->nv);
+    auto fits = [&](std::FILE* cache) {
+      SDOBJ was;
+      was.file = cache;
+      was.ReadChunks();
+      sd.header_size = was.header_size;
+      sd.frame_size = was.frame_size;
+      struct stat st {};
+      return was.header_size > 0 && was.frame_size == record_size && was.ReadNumNodes() == 1 &&
+             ::fstat(::fileno(cache), &st) == 0 && was.header_size <= st.st_size;
+    };
     // Updated in place only as the regular file it is; anything else in its
     // place is written afresh (a link replaced) or refused.
-    if (frame != 0 && sd.Open(path.c_str(), "r+b")) {
-      sd.ReadChunks();
+    if (frame != 0 && sd.Open(path.c_str(), "r+b") && !fits(sd.file)) sd.Close();
+    if (sd.file) {
       sd.WriteMaxFrame(frame);
       sd.GotoFrame(frame);
     } else {
@@ -139,21 +157,22 @@ class FillAffectEmitter : public Creador {
       // Written afresh, the cache still keeps the frames before this one: a
       // cache with a second name goes on in a copy of its own.
       const bool carried = frame != 0 && cv::CarryOverOutput(path.c_str(), sd.file, [&](std::FILE* old) {
-                             SDOBJ was;
-                             was.file = old;
-                             was.ReadChunks();
-                             sd.header_size = was.header_size;
-                             sd.frame_size = was.frame_size;
-                             return sd.header_size > 0 && sd.frame_size > 0
-                                        ? sd.header_size + static_cast<long>(frame) * sd.frame_size
-                                        : 0L;
+                             return fits(old) ? sd.header_size + static_cast<long>(frame) * sd.frame_size : 0L;
                            });
-      if (carried) {
-        sd.WriteMaxFrame(frame);
-        sd.GotoFrame(frame);
-      } else {
+      if (!carried) {
         sd.SaveHeader(objects, 1);
+        // Every record lies in its frame's slot, also in a cache begun
+        // after frame 0 (the slots before it stay empty).
+        sd.frame_size = record_size;
+        unsigned char sizes[8];
+        for (int i = 0; i < 4; ++i) {
+          sizes[i] = static_cast<unsigned char>(static_cast<uint32_t>(sd.header_size) >> (8 * i));
+          sizes[4 + i] = static_cast<unsigned char>(static_cast<uint32_t>(sd.frame_size) >> (8 * i));
+        }
+        if (std::fseek(sd.file, cv::sd::kSizesOffset, SEEK_SET) == 0) std::fwrite(sizes, 1, sizeof sizes, sd.file);
       }
+      sd.WriteMaxFrame(frame);
+      sd.GotoFrame(frame);
     }
     sd.SaveFrameData(frame, objects, 1);
     const bool written = sd.file && !std::ferror(sd.file);

@@ -4,6 +4,8 @@
 // particles on it, and writes its per-frame caches (scene data, Lightwave
 // object, mask image). At most one exists in a scene.
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -743,7 +745,11 @@ class SfSurfaceEmitter : public Creador {
     unsigned char b[8];
     if (std::fseek(f, kSizesOffset, SEEK_SET) != 0 || std::fread(b, 1, 8, f) != 8) return false;
     cv::ByteReader r(b, 8);
-    return r.GetI32(cache_start_) && r.GetI32(cache_record_size_) && cache_start_ > 0 && cache_record_size_ >= 0;
+    // The header lies inside the file: one reaching past its end (a file
+    // cut short, or planted) would put a frame gigabytes out.
+    struct stat st {};
+    return r.GetI32(cache_start_) && r.GetI32(cache_record_size_) && cache_start_ > 0 && cache_record_size_ >= 0 &&
+           ::fstat(::fileno(f), &st) == 0 && cache_start_ <= st.st_size;
   }
 
   void PutName(CacheFields& w) const {

@@ -210,6 +210,75 @@ TEST_F(FillAffect, AShapeCacheWithASecondNameKeepsItsEarlierFrames) {
   fs::remove_all(project);
 }
 
+// A shape cache whose sizes do not fit the object today (its vertex count
+// changed, another count of objects, sizes no writer makes) is begun again
+// when the run goes on, in place or in a copy of its own: the frame written
+// lands in its own slot and the file stays the size of its frames.
+TEST_F(FillAffect, AShapeCacheOfOtherSizesIsBegunAgain) {
+  namespace fs = std::filesystem;
+  const fs::path project = fs::path(path_).replace_extension("");
+  std::snprintf(scene_dir, sizeof scene_dir, "%s", project.c_str());
+  const auto read = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto put_i32 = [](std::string& bytes, std::size_t at, int32_t v) { std::memcpy(&bytes[at], &v, 4); };
+  const struct {
+    const char* what;
+    std::size_t at;      // the field changed
+    int32_t value;       // its value, or
+    int32_t added = 0;   // added to the field's value
+  } cases[] = {
+      {"a huge frame size", 38, 0x7fffff00},
+      {"a header past the end", 34, 0x7fffff00},
+      {"no sizes", 34, 0},
+      {"one vertex fewer", 38, 0, -12},
+      {"two objects", 71, 2},
+  };
+  for (const bool linked : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (linked ? ", a second name" : ", in place"));
+      fs::remove_all(project);
+      fs::create_directories(project / "particles");
+      Body* box = Box();
+      Creador* e = On(box);
+      SetCheck(e, 1020, true);
+      const Vector rest = box->vertices[3].world;
+      for (frame = 0; frame <= 2; ++frame) e->SaveCache(nullptr);
+      const fs::path cache = project / "particles" / (std::string(e->name) + ".sd");
+      std::string bytes = read(cache);
+      int32_t field = 0;
+      std::memcpy(&field, &bytes[c.at], 4);
+      put_i32(bytes, c.at, c.added ? field + c.added : c.value);
+      std::ofstream(cache, std::ios::binary | std::ios::trunc) << bytes;
+      const fs::path other = project / "snapshot.sd";
+      if (linked) fs::create_hard_link(cache, other);
+      frame = 3;
+      box->vertices[3].link->position = rest + Vector(0, 0.3f, 0);
+      e->Crea();
+      e->SaveCache(nullptr);
+      EXPECT_LT(fs::file_size(cache), 1u << 20);
+      if (linked) EXPECT_EQ(read(other), bytes);
+      box->vertices[3].world = Vector();
+      e->LoadCache(nullptr);
+      EXPECT_TRUE(Near(box->vertices[3].world, rest + Vector(0, 0.3f, 0)));
+      // The cache goes on in place from there.
+      frame = 4;
+      box->vertices[3].link->position = rest + Vector(0, 0.4f, 0);
+      e->Crea();
+      e->SaveCache(nullptr);
+      for (frame = 3; frame <= 4; ++frame) {
+        box->vertices[3].world = Vector();
+        e->LoadCache(nullptr);
+        EXPECT_TRUE(Near(box->vertices[3].world, rest + Vector(0, 0.1f * frame, 0))) << "frame " << frame;
+      }
+      frame = 0;
+    }
+  }
+  scene_dir[0] = '\0';
+  fs::remove_all(project);
+}
+
 TEST_F(FillAffect, RecordSavesLoadsAndSavesAgain) {
   Body* box = Box();
   Creador* e = On(box);
