@@ -278,4 +278,67 @@ TEST(SlopeMatrix, ARunResetPartWayRepeatsTheFirstRunBitForBit) {
   }
 }
 
+
+// Cubes of 1 cm to 10 m side by side on one 40-degree slope (friction 0.6,
+// weighed by a daemon's load pushed every step), the world stepped as the
+// program steps it: a clock step of 1/30 s taken whole in equal parts no
+// longer than the world's safe step, which the smallest cube shortens for
+// every body. Each slides with Coulomb's acceleration. With adaptive
+// sub-steps the cubes of a few centimetres still slide a few per cent too
+// far (the README says so): from 10 cm up they are asked as closely.
+TEST(SlopeMatrix, CubesOfEverySizeInOneWorldSlideAsCoulombSaysAtTheProgramsStepping) {
+  const double a = 40.0 * std::numbers::pi / 180.0, mu = 0.6, clock = 1.0 / 30.0;
+  const double coulomb = kG * (std::sin(a) - mu * std::cos(a));
+  const double sides[] = {0.01, 0.02, 0.05, 0.1, 0.3, 1.0, 3.0, 10.0};
+  for (const bool adaptive : {false, true}) {
+    const bool hull = !adaptive;
+    const Case c{40.0, mu, 0.0, clock, true, true};
+    std::vector<rigid_body*> bodies;
+    SlopeScene scene = PlaceCase(c, Shape{"cube", [](const DMatrix3& frame, DVector at, const Material& m) {
+                                            return Configure(dlCreate_BoxBody, BlockMesh(DVector(1, 1, 1)), at, frame,
+                                                             1.0, false, m);
+                                          }, 0.5});
+    if (adaptive) scene.world->EnableAdaptativeTime();
+    DMatrix3 frame;
+    AxisAngleToMatrix(frame, DVector(1, 0, 0), a);
+    const Material m{.friction = mu, .restitution = 0.0};
+    double x = 2.0;
+    for (const double side : sides) {
+      // Masses as a density gives them.
+      rigid_body* b = Configure(hull ? dlCreate_ConvexHullBody : dlCreate_BoxBody,
+                                BlockMesh(DVector(side, side, side)), scene.n * (side / 2) + DVector(x + side / 2, 0, 0),
+                                frame, side * side * side, false, m);
+      x += side + 0.5;
+      scene.world->InsertBody(b);
+      bodies.push_back(b);
+    }
+    bodies.push_back(scene.body);
+    constexpr int kEarly = 6, kSteps = 27;
+    std::vector<double> early(bodies.size());
+    for (int k = 1; k <= kSteps; ++k) {
+      for (rigid_body* b : bodies) {
+        b->ResetExternalForces();
+        b->ApplyExternalForce(DVector(0, 0, -kG * b->GetMass()));
+      }
+      for (double left = clock; left > 0.0;) {
+        double sub = left;
+        const double safe = scene.world->ComputeSafeSimulationTime();
+        if (safe > 0.0 && safe < left) sub = left / std::ceil(left / safe * (1.0 - 1e-9));
+        const float taken = static_cast<float>(sub);
+        scene.world->Simulate(taken);
+        left = sub == left ? 0.0 : left - taken;
+      }
+      if (k == kEarly)
+        for (size_t i = 0; i < bodies.size(); ++i) early[i] = DotProduct(bodies[i]->GetStatus(1)->velocity, scene.down);
+    }
+    for (size_t i = 0; i < bodies.size(); ++i) {
+      const double side = i < std::size(sides) ? sides[i] : 1.0;
+      if (adaptive && side < 0.1) continue;
+      const double acc = (DotProduct(bodies[i]->GetStatus(1)->velocity, scene.down) - early[i]) / ((kSteps - kEarly) * clock);
+      EXPECT_NEAR(acc, coulomb, 0.01 * coulomb) << (hull ? "hull" : "box") << " cube of " << side << " m"
+                                                 << (adaptive ? ", adaptive sub-steps" : "");
+    }
+  }
+}
+
 }  // namespace
