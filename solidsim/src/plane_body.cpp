@@ -65,7 +65,29 @@ DVector FacingPlaneNormal(rigid_body& plane, rigid_body& body) {
   if (plane.IsInmovable()) return n;
   body.Compute_WCenter();
   plane.Compute_WCenter();
-  return DotProduct(body.GetWCenter() - plane.GetWCenter(), n) < 0.0 ? -n : n;
+  // The side the body lies on is that of the face of its box the plane's
+  // centre lies nearest beyond (or least within), among the faces the plane
+  // could lie against (within 60 degrees of it; one axis always is). The
+  // body's centre alone misleads far from it: a tile tilted 10 degrees 12 m
+  // out over a floor has the floor's centre above its plane, and pushed
+  // down it fell through.
+  const poseInfo box = BodyWorldBox(body, 1.0);
+  const DVector from = plane.GetWCenter() - box.position;
+  int face = -1;
+  double beyond = 0.0, along = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    const DVector axis = GetMatrixColumn(box.orientation, k);
+    const double turn = DotProduct(axis, n);
+    if (std::fabs(turn) < 0.5) continue;
+    const double x = DotProduct(from, axis);
+    const double out = std::fabs(x) - box.size[k];
+    if (face < 0 || out > beyond) {
+      face = k;
+      beyond = out;
+      along = x < 0.0 ? -turn : turn;  // the face's outward normal against n
+    }
+  }
+  return along > 0.0 ? -n : n;
 }
 
 void WindRectangleAbout(DVector corners[4], const DVector& n) {

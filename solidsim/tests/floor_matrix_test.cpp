@@ -223,6 +223,7 @@ double FlightSink(double drop, double frame) {
 struct Drop {
   double tilt, yaw, axis, height, offset_x, offset_y;
   bool adaptive;
+  double place_x = 0.0, place_y = 0.0;  // over the floor, where it lands
 };
 
 Drop DrawDrop(Lcg& rng, bool flat) {
@@ -235,6 +236,15 @@ Drop DrawDrop(Lcg& rng, bool flat) {
   d.offset_y = 0.05 * (rng.Next() - 0.5);
   d.adaptive = rng.Next() < 0.3;
   return d;
+}
+
+// Where over the floor a drop lands: anywhere on its 20 m square, off the
+// diagonal of a mesh floor's top triangles as well as on it, a body's reach
+// short of the edges. Drawn from a stream of its own, so that a seed draws
+// the same drops as before, now landing there.
+void DrawPlace(Lcg& rng, Drop& d) {
+  d.place_x = 18.0 * (rng.Next() - 0.5);
+  d.place_y = 18.0 * (rng.Next() - 0.5);
 }
 
 // What became of one drop.
@@ -271,7 +281,7 @@ DropScene PlaceDrop(const Shape& s, const Floor& f, const Drop& drop, bool stack
   double base = 0.0;
   for (int k = 0; k < (stacked ? 2 : 1); ++k) {
     const double lift = s.reach(turn, kUp);
-    const DVector at(drop.offset_x * k, drop.offset_y * k, base + lift + drop.height);
+    const DVector at(drop.place_x + drop.offset_x * k, drop.place_y + drop.offset_y * k, base + lift + drop.height);
     rigid_body* b = Configure(s.factory, s.mesh(), at, turn, 1.0, false, {});
     if (!b || !world.InsertBody(b)) {
       scene.failed = "body not made";
@@ -441,12 +451,14 @@ TEST(FloorMatrix, EveryShapeOnEveryFloorLandsRestsFlatAndSleepsOnItsFace) {
   for (unsigned seed : Seeds("CV_FLOOR_MATRIX_SEEDS", {1, 2, 49, 205, 310, 362, 481})) {
     std::printf("floor matrix seed %u\n", seed);
     Lcg rng(seed);
+    Lcg where(seed * 7907u + 3u);
     for (const Floor& f : kFloors) {
       for (const Shape& s : shapes) {
         for (bool stacked : {false, true}) {
           if (stacked && !s.stacks) continue;  // a ball rolls off a ball
           for (bool flat : {true, false}) {
-            const Drop d = DrawDrop(rng, flat);
+            Drop d = DrawDrop(rng, flat);
+            DrawPlace(where, d);
             // CV_FLOOR_MATRIX_CASE="box hull stacked tilted" replays the drops it names.
             if (const char* only = std::getenv("CV_FLOOR_MATRIX_CASE")) {
               char name[96];
@@ -457,13 +469,15 @@ TEST(FloorMatrix, EveryShapeOnEveryFloorLandsRestsFlatAndSleepsOnItsFace) {
             const Outcome o = RunCase(s, f, d, stacked);
             const std::string broken = Broken(o, AllowancesFor(s, f, stacked));
             if (std::getenv("CV_FLOOR_MATRIX_LIST"))
-              std::printf("LIST %s %s %s %s tilt %.1f h %.2f | %.4f %.2f %.4f %.2f | %s\n", s.name, f.name,
-                          stacked ? "stacked" : "alone", d.adaptive ? "adaptive" : "fixed", d.tilt / kDegree, d.height,
+              std::printf("LIST %s %s %s %s tilt %.1f h %.2f at %.2f %.2f | %.4f %.2f %.4f %.2f | %s\n", s.name,
+                          f.name, stacked ? "stacked" : "alone", d.adaptive ? "adaptive" : "fixed", d.tilt / kDegree,
+                          d.height, d.place_x, d.place_y,
                           o.floor_sink, o.tilt, o.upper_sink, o.upper_tilt,
                           o.upper_fell ? "upper fell off onto the floor" : o.lost.c_str());
             EXPECT_EQ(broken, "") << "seed " << seed << ": " << (stacked ? "two " : "a ") << s.name << " on a "
                                   << f.name << " floor, dropped " << d.height << " m tilted " << d.tilt / kDegree
-                                  << "° (" << (d.adaptive ? "adaptive" : "fixed") << " steps)";
+                                  << "° at (" << d.place_x << ", " << d.place_y << ") ("
+                                  << (d.adaptive ? "adaptive" : "fixed") << " steps)";
           }
         }
       }
@@ -505,6 +519,34 @@ TEST(FloorMatrix, ABlockLeaningOnACornerSunkInTheFloorComesDownFlat) {
   }
 }
 
+// Tiles tilted 10, 17 and 30 degrees dropped at places spread over the
+// whole of a 20 m mesh floor, off the diagonal of its two top triangles as
+// well as on it: each lands on the floor, rests flat on it and sleeps.
+TEST(FloorMatrix, TiltedTilesLandAnywhereOnAMeshFloor) {
+  const Floor& mesh = kFloors[3];
+  ASSERT_STREQ(mesh.name, "mesh");
+  const Shape* tile = nullptr;
+  const std::vector<Shape> shapes = Shapes();
+  for (const Shape& s : shapes)
+    if (std::string(s.name) == "tile") tile = &s;
+  ASSERT_TRUE(tile);
+  for (const double tilt : {10.0, 17.0, 30.0})
+    for (int i = 0; i < 7; ++i)
+      for (int j = 0; j < 7; ++j) {
+        const DVector at(-8.7 + 2.9 * i, -8.7 + 2.9 * j, 0.0);
+        const Drop d{tilt * kDegree, 0.3, 0.7, 0.3, 0.0, 0.0, false, at.x, at.y};
+        DropScene scene = PlaceDrop(*tile, mesh, d, false);
+        ASSERT_EQ(scene.failed, "");
+        rigid_body* b = scene.bodies[0];
+        for (int k = 0; k < 400 && b->IsActive(); ++k) scene.world->Simulate(scene.frame);
+        const std::string where = "a tile tilted " + std::to_string(tilt) + "° dropped at (" +
+                                  std::to_string(at.x) + ", " + std::to_string(at.y) + ")";
+        EXPECT_GT(Lowest(*tile, b), -kRestSink) << where;
+        EXPECT_LT(Lowest(*tile, b), 0.01) << where;
+        EXPECT_FALSE(b->IsActive()) << where;
+      }
+}
+
 // Reset in the middle of a drop, as the program resets a run (each body put
 // back where it started, the world told to forget its run): the run after it
 // repeats the first frame for frame, bit for bit, whether the bodies were
@@ -516,12 +558,14 @@ TEST(FloorMatrix, ARunResetPartWayRepeatsTheFirstRunBitForBit) {
     std::printf("floor rerun seed %u\n", seed);
     Lcg rng(seed);
     Lcg when(seed * 7919u + 17u);
+    Lcg where(seed * 7907u + 3u);
     for (const Floor& f : kFloors) {
       for (const Shape& s : shapes) {
         for (bool stacked : {false, true}) {
           if (stacked && !s.stacks) continue;
           for (bool flat : {true, false}) {
-            const Drop d = DrawDrop(rng, flat);
+            Drop d = DrawDrop(rng, flat);
+            DrawPlace(where, d);
             DropScene scene = PlaceDrop(s, f, d, stacked);
             ASSERT_EQ(scene.failed, "");
             // Up to 4 s: in the air, landing, or asleep a while.
