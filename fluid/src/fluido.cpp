@@ -1,4 +1,5 @@
 #include "fluid/fluido.h"
+#include "fluid/run_control.h"
 #include "fluid/fluid_pages.h"
 
 #include <algorithm>
@@ -427,6 +428,11 @@ Vector Fluido::GetUVW(const Particula& p, const Vector& point) const {
 }
 
 void Fluido::Regenera() {
+    // A fluid made again at frame 0 after a run (an edit of its emitter's
+    // fill) is made at the run's start, as a Start there would put it: the
+    // run's clocks go back first, so the new fill is what the next run and
+    // the saved scene take, not frame 0's file laid over it.
+    PutBackPendingRunStart();
     RemoveALLParticles();
     ApplySmoothingLength(SmoothingLengthFor(resolution));
     spacing = h;

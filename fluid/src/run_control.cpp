@@ -255,9 +255,10 @@ std::thread& play_thread = playback.thread;
 // a later frame's run: that run's state goes, the particles shown stay.
 void PutBackPendingRunStart() {
     if (!run_start_pending || sim_active) return;
+    // Cleared first: the put-back makes every fluid again, which asks here.
+    run_start_pending = false;
     cv::SceneChange change;
     if (frame == 0) PutBackRunStart(false);
-    run_start_pending = false;
 }
 
 // The user's saves put it back too: the file holds what the window runs.
