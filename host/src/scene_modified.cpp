@@ -3,7 +3,6 @@
 #include "host/scene_modified.h"
 
 #include <atomic>
-#include <utility>
 #include <vector>
 
 namespace cv {
@@ -34,22 +33,12 @@ std::string Digest() {
   return bytes;
 }
 
-// The stored state as the last watched change left it. Every change of the
-// scene takes the change lock, so the next change starts from it unless a
-// change nobody watched (inside SceneNotEdited) came between: each change
-// then takes the state once, at its end, not twice. Read and written only
-// by the thread holding the change lock; `last_valid` is also cleared by a
-// thread entering SceneNotEdited with the lock held.
-std::string last_state;
-std::atomic<bool> last_valid{false};
-
-// An edit made so far in the change held marks the scene; the state taken
-// is returned.
-std::string Settle() {
-  if (!t_watching) return {};
-  std::string now = Digest();
-  if (!t_cleared && now != t_before) modified.store(true);
-  return now;
+// An edit made so far in the change held marks the scene. The state is taken
+// afresh at each change's start, not kept from the one before: the views a
+// window lays out after a read (and the like) move stored bytes outside any
+// change, and a kept state would take them for the next change's edit.
+void Settle() {
+  if (t_watching && !t_cleared && Digest() != t_before) modified.store(true);
 }
 
 }  // namespace
@@ -63,10 +52,7 @@ void ClearSceneModified() {
 
 bool SceneModified() { return modified.load(); }
 
-void SetStoredSceneDigest(std::string (*digest)()) {
-  last_valid.store(false);
-  stored_digest.store(digest);
-}
+void SetStoredSceneDigest(std::string (*digest)()) { stored_digest.store(digest); }
 
 bool TakingSceneDigest() { return t_taking > 0; }
 
@@ -76,17 +62,8 @@ void SceneChangeBegins(bool resumed) {
     cleared = t_paused_cleared.back();
     t_paused_cleared.pop_back();
   }
-  if (t_not_edited > 0 || !stored_digest.load()) {
-    last_valid.store(false);  // what this change does is seen by no one
-    return;
-  }
-  if (cleared) {
-    t_before.clear();
-  } else if (last_valid.exchange(false)) {
-    t_before = std::move(last_state);
-  } else {
-    t_before = Digest();
-  }
+  if (t_not_edited > 0 || !stored_digest.load()) return;
+  t_before = cleared ? std::string() : Digest();
   t_watching = true;
   t_cleared = cleared;
 }
@@ -94,8 +71,7 @@ void SceneChangeBegins(bool resumed) {
 void SceneChangeEnds(bool pausing) {
   if (pausing) t_paused_cleared.push_back(t_watching && t_cleared);
   if (!t_watching) return;
-  last_state = Settle();
-  last_valid.store(true);
+  Settle();
   t_watching = false;
   t_before.clear();
 }
@@ -103,7 +79,6 @@ void SceneChangeEnds(bool pausing) {
 SceneNotEdited::SceneNotEdited() {
   Settle();
   ++t_not_edited;
-  last_valid.store(false);
 }
 
 SceneNotEdited::~SceneNotEdited() {
