@@ -428,19 +428,21 @@ void GiveBackWaitingBlocks() {
     }
 }
 
-// The ages of every emitter's particles in list order: per emitter its
-// particle count, then that many ages. A count that is not the fluid's (its
-// particles were not read, or its emitter loads them itself) is read past.
-void SaveParticleAges() {
+// One number of every emitter's particles in list order (their ages, their
+// masses): per emitter its particle count, then that many numbers. A count
+// that is not the fluid's (its particles were not read, or its emitter loads
+// them itself, with these numbers) is read past. The modified mark takes the
+// counts alone: each particle's numbers are left out of it.
+void SaveParticleFloats(float Particula::*field) {
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
         const Fluido* f = static_cast<Creador*>(it.current)->fluid;
         PutI32(f ? f->count : 0);
         if (f && !TakingSceneDigest())
-            for (const Particula* p = f->First(); p; p = p->next) PutF32(p->age);
+            for (const Particula* p = f->First(); p; p = p->next) PutF32(p->*field);
     }
 }
 
-bool LoadParticleAges() {
+bool LoadParticleFloats(float Particula::*field, const char* what) {
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
         Fluido* f = static_cast<Creador*>(it.current)->fluid;
         int32_t n = 0;
@@ -449,14 +451,17 @@ bool LoadParticleAges() {
             if (!Skip(n * 4)) return false;
             continue;
         }
-        std::vector<float> ages(static_cast<std::size_t>(n));
-        for (float& a : ages)
-            if (!GetF32(a) || !CheckReadNumber(it.current, "Particle age", a)) return false;
+        std::vector<float> values(static_cast<std::size_t>(n));
+        for (float& v : values)
+            if (!GetF32(v) || !CheckReadNumber(it.current, what, v)) return false;
         std::size_t i = 0;
-        for (Particula* p = f->First(); p && i < ages.size(); p = p->next) p->age = ages[i++];
+        for (Particula* p = f->First(); p && i < values.size(); p = p->next) p->*field = values[i++];
     }
     return true;
 }
+
+void SaveParticleAges() { SaveParticleFloats(&Particula::age); }
+bool LoadParticleAges() { return LoadParticleFloats(&Particula::age, "Particle age"); }
 
 // What every emitter's fluid carries from step to step besides its
 // particles, in list order: the last id given (the particles a run removed
@@ -534,33 +539,8 @@ bool ParticleMassesHeld() {
     return false;
 }
 
-void SaveParticleMasses() {
-    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
-        const Fluido* f = static_cast<Creador*>(it.current)->fluid;
-        PutI32(f ? f->count : 0);
-        if (f)
-            for (const Particula* p = f->First(); p; p = p->next) PutF32(p->mass);
-    }
-}
-
-bool LoadParticleMasses() {
-    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
-        Fluido* f = static_cast<Creador*>(it.current)->fluid;
-        int32_t n = 0;
-        if (!GetI32(n) || n < 0 || static_cast<int64_t>(n) * 4 > BytesLeft()) return false;
-        // The particles an emitter loads itself come with their masses.
-        if (!f || n != f->count) {
-            if (!Skip(n * 4)) return false;
-            continue;
-        }
-        std::vector<float> masses(static_cast<std::size_t>(n));
-        for (float& m : masses)
-            if (!GetF32(m) || !CheckReadNumber(it.current, "Particle mass", m)) return false;
-        std::size_t i = 0;
-        for (Particula* p = f->First(); p && i < masses.size(); p = p->next) p->mass = masses[i++];
-    }
-    return true;
-}
+void SaveParticleMasses() { SaveParticleFloats(&Particula::mass); }
+bool LoadParticleMasses() { return LoadParticleFloats(&Particula::mass, "Particle mass"); }
 
 void InstallFluidStreamHooks() {
     EmitterHooks& emitter = EmitterPanelHooks();

@@ -233,45 +233,6 @@ TEST_F(SavedScene, ASplitStreamAtTheDefaultsFallsOn) {
   }
 }
 
-// A column of water at rest under a Gravity daemon and a Drag Force of
-// strength 1000: the drag holds every particle near the speed at which it
-// balances gravity (about 0.1 m/s); it never throws one back faster than it
-// came. With the program's own steps and with a fixed step of a tenth of a
-// frame alike, the column stays where it stood.
-TEST_F(SavedScene, AStrongDragHoldsAColumn) {
-  constexpr int kSquareClass = 101, kDragClass = 7, kDragStrengthItem = 167;
-  for (const bool fixed : {false, true}) {
-    SCOPED_TRACE(fixed ? "fixed step" : "the program's steps");
-    ASSERT_TRUE(NewScene());
-    std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
-    sim_options.timestep_fixed = fixed;
-    UpdateTimeSteps();
-    auto* column = static_cast<Creador*>(MakeNode(kSquareClass));
-    Daemon* gravity = MakeDaemon(kGravityClass);
-    Daemon* drag = MakeDaemon(kDragClass);
-    ASSERT_TRUE(column && gravity && drag);
-    column->fluid->Regenera();
-    column->AddRefNode(gravity);
-    column->AddRefNode(drag);
-    ASSERT_TRUE(TypeOnPage(column, kVolumeItem, "0.3"));
-    ASSERT_TRUE(TypeOnPage(drag, kDragStrengthItem, "1000"));
-    maxframes = 3;
-    RunToTheEnd();
-    ASSERT_EQ(frame, 3);
-    const Fluido& f = *column->fluid;
-    ASSERT_GT(f.count, 50);
-    float fastest = 0, wide = 0;
-    for (const Particula* p = f.First(); p; p = p->next) {
-      fastest = std::max(fastest, p->velocity.Modulo());
-      wide = std::max(wide, std::hypot(p->position.x, p->position.z));
-    }
-    EXPECT_LT(fastest, 0.5f);
-    EXPECT_LT(wide, 1.0f);
-  }
-  sim_options.timestep_fixed = false;
-  UpdateTimeSteps();
-}
-
 // Bodies with no water, every step a whole frame or as long as their
 // speed allows: a box falling free, a brick tumbling as it falls (its
 // inertia is its shape's as fitted where the run set it up, not where it
@@ -630,20 +591,29 @@ TEST_F(ResumedRun, ARoughSeaSavedMidRunKeepsItsFoam) {
   EXPECT_TRUE(FoamCells() == kept);
 }
 
-// A column of water at rest under a Gravity daemon and a Drag Force so
-// strong (1e8) that no step the run may take is short enough for it (the
-// drag would take a falling particle's whole velocity within microseconds):
-// the drag is then taken as its exact decay over the step the run takes,
-// and holds the column as a weaker drag does. With the program's own steps,
-// a fixed step of a tenth of a frame and a fixed step of a whole frame.
-TEST_F(SavedScene, ADragBeyondTheShortestStepHoldsAColumn) {
+// A column of water at rest under a Gravity daemon and a strong Drag Force:
+// 1000, which holds every particle near the speed at which it balances
+// gravity (about 0.1 m/s), and 1e8, for which no step the run may take is
+// short enough (the drag would take a falling particle's whole velocity
+// within microseconds) and which is then taken as its exact decay over the
+// step the run takes. The drag never throws a particle back faster than it
+// came: with the program's own steps, a fixed step of a tenth of a frame and
+// a fixed step of a whole frame, the column stays where it stood.
+TEST_F(SavedScene, AStrongDragHoldsAColumn) {
   constexpr int kSquareClass = 101, kDragClass = 7, kDragStrengthItem = 167;
-  for (const int substeps : {0, 10, 1}) {
-    SCOPED_TRACE(substeps ? "fixed step of " + std::to_string(substeps) + " substeps" : "the program's steps");
+  struct Case {
+    const char* strength;
+    int substeps;  // 0: the program's own steps
+    int first, last;  // the frames checked (1000 settles from the start)
+  };
+  for (const Case c : {Case{"1000", 0, 3, 3}, Case{"1000", 10, 3, 3}, Case{"100000000", 0, 1, 2},
+                       Case{"100000000", 10, 1, 2}, Case{"100000000", 1, 1, 2}}) {
+    SCOPED_TRACE(std::string("strength ") + c.strength + ", " +
+                 (c.substeps ? "fixed step of " + std::to_string(c.substeps) + " substeps" : "the program's steps"));
     ASSERT_TRUE(NewScene());
     std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
-    sim_options.timestep_fixed = substeps != 0;
-    if (substeps) sim_options.substeps = substeps;
+    sim_options.timestep_fixed = c.substeps != 0;
+    if (c.substeps) sim_options.substeps = c.substeps;
     UpdateTimeSteps();
     auto* column = static_cast<Creador*>(MakeNode(kSquareClass));
     Daemon* gravity = MakeDaemon(kGravityClass);
@@ -653,8 +623,8 @@ TEST_F(SavedScene, ADragBeyondTheShortestStepHoldsAColumn) {
     column->AddRefNode(gravity);
     column->AddRefNode(drag);
     ASSERT_TRUE(TypeOnPage(column, kVolumeItem, "0.3"));
-    ASSERT_TRUE(TypeOnPage(drag, kDragStrengthItem, "100000000"));
-    for (int at = 1; at <= 2; ++at) {
+    ASSERT_TRUE(TypeOnPage(drag, kDragStrengthItem, c.strength));
+    for (int at = c.first; at <= c.last; ++at) {
       maxframes = at;
       RunToTheEnd();
       ASSERT_EQ(frame, at);
@@ -667,7 +637,7 @@ TEST_F(SavedScene, ADragBeyondTheShortestStepHoldsAColumn) {
       }
       SCOPED_TRACE("frame " + std::to_string(at));
       // Gravity alone gives a resting particle g dt in a step of dt.
-      EXPECT_LT(fastest, substeps == 1 ? 1.0f : 0.5f);
+      EXPECT_LT(fastest, c.substeps == 1 ? 1.0f : 0.5f);
       EXPECT_LT(wide, 1.0f);
     }
   }
