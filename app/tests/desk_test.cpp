@@ -1628,6 +1628,9 @@ class DeskTest : public QObject {
 
       w.control_bar()->frame_button(cv::kFirstFrameButton)->click();
       QTRY_COMPARE(frame, 0);
+      // The run's end and the frame shown refresh the pages by posted events:
+      // the value is typed once they have landed, as an artist's click comes.
+      QTest::qWait(200);
       TypeInto(page(), kHRandom, "0.6");
       QVERIFY(SaveWorkspace(qPrintable(scene)));
       farm_copy("typed");
