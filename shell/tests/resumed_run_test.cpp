@@ -578,10 +578,11 @@ TEST_F(ResumedRun, ARoughSeaSavedMidRunKeepsItsFoam) {
   const auto images = FilesIn(batch / "images");
   ASSERT_EQ(images.size(), 3u);
   const auto session = FilesIn(project_ / "images");
-  for (const auto& [name, bytes] : images) {
-    const auto at = std::find_if(session.begin(), session.end(), [&](const auto& f) { return f.first == name; });
-    ASSERT_NE(at, session.end()) << name;
-    EXPECT_TRUE(at->second == bytes) << name;
+  for (const auto& image : images) {
+    const auto at =
+        std::find_if(session.begin(), session.end(), [&](const auto& f) { return f.first == image.first; });
+    ASSERT_NE(at, session.end()) << image.first;
+    EXPECT_TRUE(at->second == image.second) << image.first;
   }
 
   const std::vector<float> kept = FoamCells();
