@@ -10,6 +10,8 @@
 #include <new>
 #include <vector>
 
+#include <unistd.h>
+
 #include "chunkfile/chunkfile.h"
 #include "chunkfile/le_io.h"
 #include "fluid/fluido.h"
@@ -270,7 +272,11 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {
     long buffer = size > 0 ? size / 2 : 1 << 20;
     buffer = std::min(buffer, cache);
     // A size no memory holds (a damaged or sparse file claims terabytes) is
-    // refused, as an unreadable file is.
+    // refused, as an unreadable file is: past the machine's memory before any
+    // allocation (a system that promises any amount would take the file's
+    // zeros into swap), below it where the allocation fails.
+    const long page = sysconf(_SC_PAGESIZE), pages = sysconf(_SC_PHYS_PAGES);
+    if (page > 0 && pages > 0 && size / page > pages) return false;
     try {
         bytes.resize(static_cast<std::size_t>(size));
     } catch (const std::bad_alloc&) {

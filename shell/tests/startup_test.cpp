@@ -571,11 +571,9 @@ TEST_F(BatchRoad, WorkerRefusesAParticleFileWithNoParticleInReach) {
        },
        unreadable},
   };
-  // A real header before a terabyte no memory holds (where the system may
-  // promise any amount of memory, the file's zeros would be written to it).
-  if (shelltest::Slurp("/proc/sys/vm/overcommit_memory").rfind("1", 0) != 0)
-    cases.push_back({"a terabyte after its header",
-                     [](const fs::path& file) { fs::resize_file(file, uintmax_t{1} << 40); }, unreadable});
+  // A real header before a terabyte no memory holds.
+  cases.push_back({"a terabyte after its header",
+                   [](const fs::path& file) { fs::resize_file(file, uintmax_t{1} << 40); }, unreadable});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path project = SimulatedProject();
