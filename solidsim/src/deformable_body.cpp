@@ -29,6 +29,31 @@ constexpr double kPlaneSlabHalfThickness = 2e-5;
 // How far outside its box a contact of a plane partner may still lie.
 constexpr double kContactBoxMargin = 0.01;
 
+// Keeps the contacts a face driver found where the two bodies meet: those
+// whose point, found on the partner, lies within this body's box grown by
+// `margin`. A face of this body whose edge lies on the partner (the side of
+// a crate resting on a floor) is measured along its own normal across the
+// whole partner, and gives a "contact" at the partner's far corner, metres
+// away and standing clear by as much: held as a contact, it stopped a crate
+// sliding down a slab dead in one sub-step, or held one on the slope asleep
+// from the start. Returns the count kept.
+unsigned KeepMeeting(const poseInfo& box, DVector* points, DVector* normals, double* depths, unsigned count,
+                     double margin) {
+  unsigned kept = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    const DVector d = points[i] - box.position;
+    bool inside = true;
+    for (int axis = 0; axis < 3 && inside; ++axis)
+      inside = std::fabs(DotProduct(d, GetMatrixColumn(box.orientation, axis))) <= box.size[axis] + margin;
+    if (!inside) continue;
+    points[kept] = points[i];
+    normals[kept] = normals[i];
+    depths[kept] = depths[i];
+    ++kept;
+  }
+  return kept;
+}
+
 bool CornersWithin(const poly_face& face, int nvertices) {
   if (face.nvertices > kMaxFaceVertices) return false;
   for (int k = 0; k < face.nvertices; ++k)
@@ -188,6 +213,13 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
   const double c = collision_scale;
   const DVector ds = cv::StepDisplacement(*this, c);
   const DVector dp = cv::StepDisplacement(*other, c);
+  // Points farther from this body's box than the pair moved in the last
+  // sub-step (a landing body's contacts lie up to that far ahead), and a
+  // rounding of the scaled world, are no contacts of the two.
+  const auto meeting = [&] {
+    *count = KeepMeeting(world_box, points, normals, depths, *count, (ds - dp).Modulo() + kContactBoxMargin * c);
+    return *count > 0;
+  };
   const auto compact = [&] {
     *count = static_cast<unsigned>(RemoveDuplicateContacts(points, normals, depths, static_cast<int>(*count)));
   };
@@ -209,7 +241,8 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
       partner_box = cv::BodyWorldBox(*other, c);
       *count = cv::kMaxPairContacts;
       if (!PolyAgainstFacesContacts(&partner_box, other->world_mesh, &world_box, polyhedron, dp, ds, points,
-                                    normals, depths, count))
+                                    normals, depths, count) ||
+          !meeting())
         return false;
       cv::TurnAndUnscale(normals, points, depths, *count, c);
       compact();
@@ -268,7 +301,8 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
       partner_box = static_cast<cilinder_body*>(other)->aligned_box;
       *count = cv::kMaxPairContacts;
       if (!PolyAgainstFacesContacts(&partner_box, other->world_mesh, &world_box, polyhedron, dp, ds, points,
-                                    normals, depths, count))
+                                    normals, depths, count) ||
+          !meeting())
         return false;
       {
         // The side they are turned to is read at their mean point.
@@ -290,7 +324,8 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
       partner_box = cv::BodyWorldBox(*other, c);
       *count = cv::kMaxPairContacts;
       if (!PolyAgainstFacesContacts(&partner_box, hull->polyhedron, &world_box, polyhedron, dp, ds, points,
-                                    normals, depths, count))
+                                    normals, depths, count) ||
+          !meeting())
         return false;
       cv::TurnAndUnscale(normals, points, depths, *count, c);
       compact();
