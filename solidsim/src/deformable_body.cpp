@@ -29,31 +29,6 @@ constexpr double kPlaneSlabHalfThickness = 2e-5;
 // How far outside its box a contact of a plane partner may still lie.
 constexpr double kContactBoxMargin = 0.01;
 
-// Keeps the contacts a face driver found where the two bodies meet: those
-// whose point, found on the partner, lies within this body's box grown by
-// `margin`. A face of this body whose edge lies on the partner (the side of
-// a crate resting on a floor) is measured along its own normal across the
-// whole partner, and gives a "contact" at the partner's far corner, metres
-// away and standing clear by as much: held as a contact, it stopped a crate
-// sliding down a slab dead in one sub-step, or held one on the slope asleep
-// from the start. Returns the count kept.
-unsigned KeepMeeting(const poseInfo& box, DVector* points, DVector* normals, double* depths, unsigned count,
-                     double margin) {
-  unsigned kept = 0;
-  for (unsigned i = 0; i < count; ++i) {
-    const DVector d = points[i] - box.position;
-    bool inside = true;
-    for (int axis = 0; axis < 3 && inside; ++axis)
-      inside = std::fabs(DotProduct(d, GetMatrixColumn(box.orientation, axis))) <= box.size[axis] + margin;
-    if (!inside) continue;
-    points[kept] = points[i];
-    normals[kept] = normals[i];
-    depths[kept] = depths[i];
-    ++kept;
-  }
-  return kept;
-}
-
 bool CornersWithin(const poly_face& face, int nvertices) {
   if (face.nvertices > kMaxFaceVertices) return false;
   for (int k = 0; k < face.nvertices; ++k)
@@ -86,6 +61,29 @@ poseInfo PlaneSlabBox(rigid_body& plane, double c) {
   poseInfo box = BodyWorldBox(plane, c);
   box.size.z = kPlaneSlabHalfThickness;
   return box;
+}
+
+// A face lying on the other body along one edge (the side of a crate
+// resting on a floor) is measured along its own normal across the whole of
+// the other, and gives a "contact" at the other's far corner, metres away
+// and standing clear by as much: held as a contact, it stopped a crate
+// sliding down a slab dead in one sub-step, held one on the slope asleep
+// from the start, and kept a column of crates rocking awake.
+unsigned KeepContactsNear(const poseInfo& box, DVector* points, DVector* normals, double* depths, unsigned count,
+                          double margin) {
+  unsigned kept = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    const DVector d = points[i] - box.position;
+    bool inside = true;
+    for (int axis = 0; axis < 3 && inside; ++axis)
+      inside = std::fabs(DotProduct(d, GetMatrixColumn(box.orientation, axis))) <= box.size[axis] + margin;
+    if (!inside) continue;
+    points[kept] = points[i];
+    normals[kept] = normals[i];
+    depths[kept] = depths[i];
+    ++kept;
+  }
+  return kept;
 }
 
 }  // namespace cv
@@ -213,11 +211,13 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
   const double c = collision_scale;
   const DVector ds = cv::StepDisplacement(*this, c);
   const DVector dp = cv::StepDisplacement(*other, c);
-  // Points farther from this body's box than the pair moved in the last
-  // sub-step (a landing body's contacts lie up to that far ahead), and a
-  // rounding of the scaled world, are no contacts of the two.
-  const auto meeting = [&] {
-    *count = KeepMeeting(world_box, points, normals, depths, *count, (ds - dp).Modulo() + kContactBoxMargin * c);
+  // Points found on one body farther from the other's box than the pair
+  // moved in the last sub-step (a landing body's contacts lie up to that
+  // far ahead), and a rounding of the scaled world, are no contacts of the
+  // two.
+  const double reach = (ds - dp).Modulo() + kContactBoxMargin * c;
+  const auto meeting = [&](const poseInfo& box) {
+    *count = cv::KeepContactsNear(box, points, normals, depths, *count, reach);
     return *count > 0;
   };
   const auto compact = [&] {
@@ -242,7 +242,7 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
       *count = cv::kMaxPairContacts;
       if (!PolyAgainstFacesContacts(&partner_box, other->world_mesh, &world_box, polyhedron, dp, ds, points,
                                     normals, depths, count) ||
-          !meeting())
+          !meeting(world_box))
         return false;
       cv::TurnAndUnscale(normals, points, depths, *count, c);
       compact();
@@ -302,7 +302,7 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
       *count = cv::kMaxPairContacts;
       if (!PolyAgainstFacesContacts(&partner_box, other->world_mesh, &world_box, polyhedron, dp, ds, points,
                                     normals, depths, count) ||
-          !meeting())
+          !meeting(world_box))
         return false;
       {
         // The side they are turned to is read at their mean point.
@@ -325,7 +325,7 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
       *count = cv::kMaxPairContacts;
       if (!PolyAgainstFacesContacts(&partner_box, hull->polyhedron, &world_box, polyhedron, dp, ds, points,
                                     normals, depths, count) ||
-          !meeting())
+          !meeting(world_box))
         return false;
       cv::TurnAndUnscale(normals, points, depths, *count, c);
       compact();
@@ -340,12 +340,14 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
       // The driver walks the faces of its second polyhedron: the one with fewer.
       if (body->polyhedron->nfaces < polyhedron->nfaces) {
         if (!PolyhedraFaceContacts(&world_box, polyhedron, &partner_box, body->polyhedron, ds, dp, points, normals,
-                                   depths, count))
+                                   depths, count) ||
+            !meeting(partner_box))
           return false;
         cv::UnscaleContacts(points, depths, *count, c);
       } else {
         if (!PolyhedraFaceContacts(&partner_box, body->polyhedron, &world_box, polyhedron, dp, ds, points, normals,
-                                   depths, count))
+                                   depths, count) ||
+            !meeting(world_box))
           return false;
         cv::TurnAndUnscale(normals, points, depths, *count, c);
       }
