@@ -69,15 +69,17 @@ poseInfo PlaneSlabBox(rigid_body& plane, double c) {
 // and standing clear by as much: held as a contact, it stopped a crate
 // sliding down a slab dead in one sub-step, held one on the slope asleep
 // from the start, and kept a column of crates rocking awake.
-unsigned KeepContactsNear(const poseInfo& box, DVector* points, DVector* normals, double* depths, unsigned count,
-                          double margin) {
+unsigned KeepContactsNear(const poseInfo& one, const poseInfo& other, DVector* points, DVector* normals,
+                          double* depths, unsigned count, double margin) {
+  auto within = [margin](const poseInfo& box, const DVector& p) {
+    const DVector d = p - box.position;
+    for (int axis = 0; axis < 3; ++axis)
+      if (std::fabs(DotProduct(d, GetMatrixColumn(box.orientation, axis))) > box.size[axis] + margin) return false;
+    return true;
+  };
   unsigned kept = 0;
   for (unsigned i = 0; i < count; ++i) {
-    const DVector d = points[i] - box.position;
-    bool inside = true;
-    for (int axis = 0; axis < 3 && inside; ++axis)
-      inside = std::fabs(DotProduct(d, GetMatrixColumn(box.orientation, axis))) <= box.size[axis] + margin;
-    if (!inside) continue;
+    if (!within(one, points[i]) || !within(other, points[i])) continue;
     points[kept] = points[i];
     normals[kept] = normals[i];
     depths[kept] = depths[i];
@@ -211,13 +213,12 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
   const double c = collision_scale;
   const DVector ds = cv::StepDisplacement(*this, c);
   const DVector dp = cv::StepDisplacement(*other, c);
-  // Points found on one body farther from the other's box than the pair
-  // moved in the last sub-step (a landing body's contacts lie up to that
-  // far ahead), and a rounding of the scaled world, are no contacts of the
-  // two.
+  // Points farther from either body's box than the pair moved in the last
+  // sub-step (a landing body's contacts lie up to that far ahead), and a
+  // rounding of the scaled world, are no contacts of the two.
   const double reach = (ds - dp).Modulo() + kContactBoxMargin * c;
-  const auto meeting = [&](const poseInfo& box) {
-    *count = cv::KeepContactsNear(box, points, normals, depths, *count, reach);
+  const auto meeting = [&] {
+    *count = cv::KeepContactsNear(world_box, partner_box, points, normals, depths, *count, reach);
     return *count > 0;
   };
   const auto compact = [&] {
@@ -242,7 +243,7 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
       *count = cv::kMaxPairContacts;
       if (!PolyAgainstFacesContacts(&partner_box, other->world_mesh, &world_box, polyhedron, dp, ds, points,
                                     normals, depths, count) ||
-          !meeting(world_box))
+          !meeting())
         return false;
       cv::TurnAndUnscale(normals, points, depths, *count, c);
       compact();
@@ -302,7 +303,7 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
       *count = cv::kMaxPairContacts;
       if (!PolyAgainstFacesContacts(&partner_box, other->world_mesh, &world_box, polyhedron, dp, ds, points,
                                     normals, depths, count) ||
-          !meeting(world_box))
+          !meeting())
         return false;
       {
         // The side they are turned to is read at their mean point.
@@ -325,7 +326,7 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
       *count = cv::kMaxPairContacts;
       if (!PolyAgainstFacesContacts(&partner_box, hull->polyhedron, &world_box, polyhedron, dp, ds, points,
                                     normals, depths, count) ||
-          !meeting(world_box))
+          !meeting())
         return false;
       cv::TurnAndUnscale(normals, points, depths, *count, c);
       compact();
@@ -341,13 +342,13 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
       if (body->polyhedron->nfaces < polyhedron->nfaces) {
         if (!PolyhedraFaceContacts(&world_box, polyhedron, &partner_box, body->polyhedron, ds, dp, points, normals,
                                    depths, count) ||
-            !meeting(partner_box))
+            !meeting())
           return false;
         cv::UnscaleContacts(points, depths, *count, c);
       } else {
         if (!PolyhedraFaceContacts(&partner_box, body->polyhedron, &world_box, polyhedron, dp, ds, points, normals,
                                    depths, count) ||
-            !meeting(world_box))
+            !meeting())
           return false;
         cv::TurnAndUnscale(normals, points, depths, *count, c);
       }

@@ -22,8 +22,8 @@ namespace {
 
 // Half thickness of a plane partner's box outline.
 constexpr double kPlaneOutlineHalfThickness = 2e-5;
-// How far beyond a deformable partner's box, and the pair's last move, a
-// contact found on this body may lie.
+// How far beyond the two boxes of a pair with a deformable body, and the
+// pair's last move, a contact may lie.
 constexpr double kNearPartnerMargin = 0.01;
 
 void ClearSelection(poly3D_set* set) {
@@ -287,12 +287,12 @@ bool mesh_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* po
       if (!body->polyhedron) return false;
       SelectPiecesByPolyhedron(body->polyhedron);
       boxes();
-      // The points lie on this body's pieces: only those by the deformable
-      // body are where the two meet (see KeepContactsNear).
+      // Only points by both bodies are where the two meet (see
+      // KeepContactsNear).
       if (!SetAgainstFacesContacts(&world_box, pieces, &partner_box, body->polyhedron, ds, dp, points, normals,
                                    depths, count))
         return false;
-      *count = cv::KeepContactsNear(partner_box, points, normals, depths, *count,
+      *count = cv::KeepContactsNear(world_box, partner_box, points, normals, depths, *count,
                                     (ds - dp).Modulo() + kNearPartnerMargin * c);
       if (*count == 0) return false;
       cv::UnscaleContacts(points, depths, *count, c);
