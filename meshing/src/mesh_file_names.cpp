@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "scene/creador.h"
 #include "scene/nodo.h"
+#include "scene/output_files.h"
 #include "scene/simulation_options.h"
 #include "scene/timeline.h"
 #include "scene/workspace.h"
@@ -194,11 +195,14 @@ SharedMeshFile FirstSharedFile(const std::vector<FileSeries>& series) {
       const FileSeries& x = series[i];
       const FileSeries& y = series[j];
       if (x.last_frame < x.first_frame || y.last_frame < y.first_frame) continue;
-      if (x.folder != y.folder || x.ext != y.ext) continue;
+      if (x.folder != y.folder) continue;
+      // A file without a number is named whole: its extension may stand
+      // in its prefix.
+      if (x.width > 0 && y.width > 0 && x.ext != y.ext) continue;
       int64_t nx = 0, ny = 0;
       bool met = false;
       if (x.width == 0 && y.width == 0) {
-        met = x.prefix == y.prefix;
+        met = SeriesName(x, 0) == SeriesName(y, 0);
       } else if (x.width == 0 || y.width == 0) {
         const bool x_one = x.width == 0;
         int64_t n = 0;
@@ -258,6 +262,7 @@ std::vector<FileSeries> RunFileSeries(int first_frame, int last_frame) {
     FileSeries s;
     s.node = m->name;
     s.kind = "mesh";
+    s.by_prefix = true;
     s.folder = in_project("meshes");
     s.shown = "meshes";
     s.prefix = SafeFileComponent(m->file_prefix);
@@ -287,6 +292,7 @@ std::vector<FileSeries> RunFileSeries(int first_frame, int last_frame) {
     FileSeries s;
     s.node = e->name;
     s.kind = "emitter";
+    s.by_prefix = true;
     s.folder = FolderOf(named.substr(0, slash));
     s.shown = s.folder.rfind(FolderOf(project) + "/", 0) == 0 ? s.folder.substr(FolderOf(project).size() + 1)
                                                                : s.folder;
@@ -304,6 +310,44 @@ std::vector<FileSeries> RunFileSeries(int first_frame, int last_frame) {
       s.width = 3;
       s.ext = ".lwo";
       if (f->out_lw_first_only) s.last_frame = std::min<int64_t>(last_frame, 0);
+      out.push_back(s);
+    }
+  }
+  // The dynamics cache, one file for the scene's dynamic objects.
+  if (output_dynamics)
+    for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next())
+      if (static_cast<const Body*>(it.current)->dynamics) {
+        FileSeries s;
+        s.kind = "dynamics cache";
+        s.folder = in_project("objects");
+        s.shown = "objects";
+        s.prefix = SafeFileComponent(dynamics_cache_name);
+        s.ext = ".sd";
+        s.first_frame = first_frame;
+        s.last_frame = last_frame;
+        out.push_back(s);
+        break;
+      }
+  // What the nodes write themselves (the plug-ins' caches and images).
+  for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) {
+    const Nodo* n = it.current;
+    if (!n->enabled) continue;
+    OutputFiles list(first_frame, last_frame);
+    n->ListOutputFiles(list);
+    for (const OutputSeries& o : list.series()) {
+      const std::size_t slash = o.start.rfind('/');
+      FileSeries s;
+      s.node = n->name;
+      s.kind = n->type == NT_DAEMON ? "daemon" : n->type == NT_EMITTER ? "emitter" : n->type == NT_MESH ? "mesh" : "object";
+      s.folder = FolderOf(slash == std::string::npos ? project : o.start.substr(0, slash));
+      s.shown = s.folder.rfind(FolderOf(project) + "/", 0) == 0 ? s.folder.substr(FolderOf(project).size() + 1)
+                                                                 : s.folder;
+      s.prefix = slash == std::string::npos ? o.start : o.start.substr(slash + 1);
+      s.ext = o.ext;
+      s.width = o.width;
+      s.offset = o.offset;
+      s.first_frame = o.first_frame;
+      s.last_frame = o.last_frame;
       out.push_back(s);
     }
   }
@@ -341,15 +385,24 @@ std::string RunOutputFileClash() {
   if (shared.a < 0) return {};
   const FileSeries& a = series[static_cast<std::size_t>(shared.a)];
   const FileSeries& b = series[static_cast<std::size_t>(shared.b)];
-  const std::string who = a.kind == b.kind ? Capitalised(a.kind, true) + " \"" + a.node + "\" and \"" + b.node + "\""
-                                           : Capitalised(a.kind, false) + " \"" + a.node + "\" and " + b.kind +
-                                                 " \"" + b.node + "\"";
-  std::string text = who + " would write the same files: " + a.shown + "/" + shared.name;
+  // The dynamics cache is the scene's, named by its kind alone.
+  auto one = [](const FileSeries& s) { return s.node.empty() ? "the " + s.kind : s.kind + " \"" + s.node + "\""; };
+  std::string who;
+  if (a.kind == b.kind && !a.node.empty())
+    who = Capitalised(a.kind, true) + " \"" + a.node + "\" and \"" + b.node + "\"";
+  else
+    who = Capitalised(one(a), false) + " and " + one(b);
+  std::string text = who + (a.width > 0 && b.width > 0 ? " would write the same files: " : " would write the same file: ") +
+                     a.shown + "/" + shared.name;
   if (a.width > 0 && b.width > 0)
     text += " is frame " + std::to_string(shared.frame_a) + " of \"" + a.node + "\" and frame " +
             std::to_string(shared.frame_b) + " of \"" + b.node + "\"";
   // A wet/dry texture is named after its object; the others have a prefix.
-  return text + (a.kind == "object" && b.kind == "object" ? ". Give each its own name" : ". Give each its own file prefix");
+  // A wet/dry texture and a plug-in's file are named after their node, the
+  // dynamics cache as Export Central names it; the others have a prefix.
+  return text + (a.by_prefix && b.by_prefix     ? ". Give each its own file prefix"
+                 : a.by_prefix || b.by_prefix ? ". Give each its own name or file prefix"
+                                              : ". Give each its own name");
 }
 
 }  // namespace cv

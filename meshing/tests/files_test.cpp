@@ -633,6 +633,10 @@ TEST(MeshFileNames, SeriesMeetOnlyInOneFolderUnderOneName) {
       {series("Soft", ".sd", 0), series("Soft", ".sd", 0), "Soft.sd"},
       {series("Soft", ".sd", 0), series("Soft", ".sd", 0, 0, 5, "/p/objects"), ""},
       {series("Soft", ".sd", 0), series("Soft", ".bin", 0), ""},
+      // A file a node lists whole, extension and all, against the same name.
+      {series("Soft.sd", "", 0), series("Soft", ".sd", 0), "Soft.sd"},
+      {series("Sea00003.tga", "", 0), series("Sea", ".tga", 5), "Sea00003.tga"},
+      {series("Sea00003.tga", "", 0), series("Sea", ".bin", 5), ""},
       {series("a00002", ".bin", 0), series("a", ".bin", 5), "a00002.bin"},
       {series("a", ".bin", 5), series("a00007", ".bin", 0), ""},
       {series("a2", ".bin", 0), series("a", ".bin", 5), ""},

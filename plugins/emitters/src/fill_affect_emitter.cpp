@@ -26,6 +26,7 @@
 #include "objects/body.h"
 #include "objects/dynamics_setup.h"
 #include "objects/scene_data.h"
+#include "scene/output_files.h"
 #include "scene/simulation_options.h"
 
 namespace cv::emitters {
@@ -177,6 +178,12 @@ class FillAffectEmitter : public Creador {
     sd.SaveFrameData(frame, objects, 1);
     const bool written = sd.file && !std::ferror(sd.file);
     if (!sd.Close() || !written) NotWritten(path);
+  }
+
+  // What SaveCache writes: the host asks for it with the binary particle
+  // files of every frame.
+  void ListOutputFiles(cv::OutputFiles& list) const override {
+    if (object_ && fluid && fluid->out_binary) list.AddFile(ProjectFile("particles", name, ".sd"));
   }
 
   // A cache that cannot be written fails the frame, named, as the particle

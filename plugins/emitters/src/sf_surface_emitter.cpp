@@ -24,6 +24,7 @@
 #include "objects/platform.h"
 #include "objects/scene_data.h"
 #include "platform/safe_files.h"
+#include "scene/output_files.h"
 #include "scene/simulation_options.h"
 #include "scene/timeline.h"
 #include "scene/workspace.h"
@@ -309,6 +310,15 @@ class SfSurfaceEmitter : public Creador {
     WriteFrameRecord(w, *s);
     const bool written = !std::ferror(f);
     if (fresh.file() ? !fresh.Commit(written) : (std::fclose(f) != 0 || !written)) failed();
+  }
+
+  // What SaveCache writes: the host asks for it with the binary particle
+  // files of every frame.
+  void ListOutputFiles(cv::OutputFiles& list) const override {
+    if (!fluid || !fluid->out_binary) return;
+    if (texture_) list.AddSeries(ProjectFile("images", name, ""), 5, ".tga");
+    list.AddFile(ProjectFile("objects", name, ".sd"));
+    list.AddFile(ProjectFile("objects", name, ".lwo"));
   }
 
   // Going to a cached frame: the surface's vertices of that frame.
