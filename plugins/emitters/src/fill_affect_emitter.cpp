@@ -199,8 +199,10 @@ class FillAffectEmitter : public Creador {
     SDOBJ sd;
     if (!sd.Open(path.c_str(), "rb")) return;
     Body* objects[1] = {object_};
-    sd.ReadFrameData(frame, objects, 1);
+    // A frame the cache does not hold leaves the object as it stands.
+    const bool read = sd.ReadFrameData(frame, objects, 1);
     sd.Close();
+    if (!read) return;
     object_->CalculateFaceGlobalNormals();
     object_->CalculateVertexNormals();
     object_->CalculateBBOXglobal();
