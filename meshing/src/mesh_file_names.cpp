@@ -209,26 +209,26 @@ SharedMeshFile FirstSharedFile(const std::vector<FileSeries>& series) {
         met = SeriesWrites(x_one ? y : x, SeriesName(x_one ? x : y, 0), &n);
         (x_one ? ny : nx) = n;
       } else if (x.width == y.width) {
-        // Numbered alike: the names meet as the meshes' do.
-        MeshFileSet a, b;
-        a.prefix = x.prefix;
-        b.prefix = y.prefix;
-        a.offset = x.offset;
-        b.offset = y.offset;
-        a.first_frame = x.first_frame;
-        a.last_frame = x.last_frame;
-        b.first_frame = y.first_frame;
-        b.last_frame = y.last_frame;
-        const int k = x.width == 3 ? static_cast<int>(MeshFileKind::Lightwave) : static_cast<int>(MeshFileKind::Binary);
-        if (x.width != 3 && x.width != 5) continue;  // no writer numbers otherwise
-        a.kinds[k] = b.kinds[k] = true;
-        const SharedMeshFile shared = FirstSharedMeshFile({a, b});
-        met = shared.a >= 0;
-        if (met) {
-          nx = (shared.a == 0 ? shared.frame_a : shared.frame_b) + x.offset;
-          ny = (shared.a == 0 ? shared.frame_b : shared.frame_a) + y.offset;
+        // Numbered alike: the names meet as the meshes' do, at any width a
+        // node numbers its files with.
+        const bool x_shorter = x.prefix.size() <= y.prefix.size();
+        const FileSeries& a = x_shorter ? x : y;
+        const FileSeries& b = x_shorter ? y : x;
+        if (b.prefix.compare(0, a.prefix.size(), a.prefix) != 0) continue;
+        const int64_t a0 = a.first_frame + a.offset, a1 = a.last_frame + a.offset;
+        const int64_t b0 = b.first_frame + b.offset, b1 = b.last_frame + b.offset;
+        int64_t na = 0, nb = 0;
+        if (a.prefix.size() == b.prefix.size()) {
+          met = Meet(a0, a1, b0, b1, &na);
+          nb = na;
+        } else {
+          met = TailedNumbersMeet(b.prefix.substr(a.prefix.size()), x.width, a0, a1, b0, b1, &na, &nb);
         }
+        nx = x_shorter ? na : nb;
+        ny = x_shorter ? nb : na;
       }
+      // Series of one extension numbered with other widths are not compared:
+      // no two writers number one extension differently.
       if (!met) continue;
       // Named from the shorter prefix first, as for the meshes.
       const bool swap = y.prefix.size() < x.prefix.size();
@@ -338,7 +338,10 @@ std::vector<FileSeries> RunFileSeries(int first_frame, int last_frame) {
       const std::size_t slash = o.start.rfind('/');
       FileSeries s;
       s.node = n->name;
-      s.kind = n->type == NT_DAEMON ? "daemon" : n->type == NT_EMITTER ? "emitter" : n->type == NT_MESH ? "mesh" : "object";
+      s.kind = n->type == NT_DAEMON    ? "daemon"
+               : n->type == NT_EMITTER ? "emitter"
+               : n->type == NT_MESH    ? "mesh"
+                                       : "object";
       s.folder = FolderOf(slash == std::string::npos ? project : o.start.substr(0, slash));
       s.shown = s.folder.rfind(FolderOf(project) + "/", 0) == 0 ? s.folder.substr(FolderOf(project).size() + 1)
                                                                  : s.folder;
@@ -392,12 +395,12 @@ std::string RunOutputFileClash() {
     who = Capitalised(a.kind, true) + " \"" + a.node + "\" and \"" + b.node + "\"";
   else
     who = Capitalised(one(a), false) + " and " + one(b);
-  std::string text = who + (a.width > 0 && b.width > 0 ? " would write the same files: " : " would write the same file: ") +
-                     a.shown + "/" + shared.name;
-  if (a.width > 0 && b.width > 0)
+  const bool numbered = a.width > 0 && b.width > 0;
+  std::string text =
+      who + (numbered ? " would write the same files: " : " would write the same file: ") + a.shown + "/" + shared.name;
+  if (numbered)
     text += " is frame " + std::to_string(shared.frame_a) + " of \"" + a.node + "\" and frame " +
             std::to_string(shared.frame_b) + " of \"" + b.node + "\"";
-  // A wet/dry texture is named after its object; the others have a prefix.
   // A wet/dry texture and a plug-in's file are named after their node, the
   // dynamics cache as Export Central names it; the others have a prefix.
   return text + (a.by_prefix && b.by_prefix     ? ". Give each its own file prefix"

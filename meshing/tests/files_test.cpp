@@ -643,6 +643,9 @@ TEST(MeshFileNames, SeriesMeetOnlyInOneFolderUnderOneName) {
       {series("a", ".bin", 5, 0, 2), series("a", ".bin", 5, 3, 5), ""},
       {series("a", ".bin", 5, 0, 2), series("a", ".bin", 5, 2, 5), "a00002.bin"},
       {series("a", ".lwo", 3, 998, 1000), series("a1", ".lwo", 3), "a1000.lwo"},
+      // Any width a node numbers with: four digits.
+      {series("a", ".x", 4, 9998, 10000), series("a1", ".x", 4), "a10000.x"},
+      {series("a", ".x", 4, 998, 1000), series("a1", ".x", 4), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.a.prefix + c.a.ext + " / " + c.b.prefix + c.b.ext);
