@@ -86,6 +86,15 @@ std::optional<int64_t> FrameNumberOf(const std::string& name, const std::string&
   return NumberOfText(text);
 }
 
+std::vector<FrameFileName> FrameFileReadings(const std::string& name, const std::string& ext) {
+  std::vector<FrameFileName> out;
+  if (HasExtension(name, ext))
+    ForEachReading(name.substr(0, name.size() - ext.size()), [&](const std::string& stem, const std::string& text) {
+      out.push_back(FrameFileName{stem, NumberOfText(text)});
+    });
+  return out;
+}
+
 std::vector<std::optional<FrameFileName>> ReadFrameFileNames(const std::vector<std::string>& names,
                                                              const std::string& ext) {
   std::unordered_set<std::string> bodies;

@@ -38,6 +38,9 @@ bool IsFrameNumberText(const std::string& text);
 // such name.
 std::optional<int64_t> FrameNumberOf(const std::string& name, const std::string& stem,
                                      const std::string& ext = ".bin");
+// Every way the name reads as "<stem><number><ext>", the shortest number
+// first; none for a name that is no frame file's.
+std::vector<FrameFileName> FrameFileReadings(const std::string& name, const std::string& ext = ".bin");
 // Each name read as "<stem><number><ext>" (nullopt for a name that is none).
 // A name reads more than one way when its stem may end in digits
 // ("Circle0100012.bin": "Circle01" at 12, or "Circle0" at 100012). A number
