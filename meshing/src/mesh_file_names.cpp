@@ -6,6 +6,7 @@
 
 #include "fluid/fluido.h"
 #include "fluid/particle_files.h"
+#include "fluid/sim_thread.h"
 #include "meshing/malla.h"
 #include "objects/body.h"
 #include "objects/wet_dry.h"
@@ -328,6 +329,37 @@ std::vector<FileSeries> RunFileSeries(int first_frame, int last_frame) {
         out.push_back(s);
         break;
       }
+  // The preview pictures, or the movie, a run draws.
+  if (sim_options.save_image_seq && flag_graphics) {
+    FileSeries s;
+    s.first_frame = first_frame;
+    s.last_frame = last_frame;
+    std::string path;
+    if (sim_options.image_kind == 12) {
+      s.kind = "preview movie";
+      path = MovieFilePath(sim_options, scene_dir);
+    } else {
+      s.kind = "preview pictures";
+      const std::string folder = SequenceFolder(sim_options, scene_dir);
+      path = PreviewImagePath(folder.c_str(), sim_options.sequence_name, scene_dir, sim_options.image_kind, 0);
+      const std::size_t dot = path.rfind('.');
+      if (!path.empty() && dot != std::string::npos && dot >= 5) {
+        s.ext = path.substr(dot);
+        s.width = 5;
+        path.erase(dot - 5);
+      } else {
+        path.clear();
+      }
+    }
+    const std::size_t slash = path.rfind('/');
+    if (!path.empty() && slash != std::string::npos) {
+      s.folder = FolderOf(path.substr(0, slash));
+      s.shown = s.folder.rfind(FolderOf(project) + "/", 0) == 0 ? s.folder.substr(FolderOf(project).size() + 1)
+                                                                 : s.folder;
+      s.prefix = path.substr(slash + 1);
+      out.push_back(s);
+    }
+  }
   // What the nodes write themselves (the plug-ins' caches and images).
   for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) {
     const Nodo* n = it.current;
@@ -388,7 +420,8 @@ std::string RunOutputFileClash() {
   if (shared.a < 0) return {};
   const FileSeries& a = series[static_cast<std::size_t>(shared.a)];
   const FileSeries& b = series[static_cast<std::size_t>(shared.b)];
-  // The dynamics cache is the scene's, named by its kind alone.
+  // The dynamics cache and the previews are the scene's, named by their
+  // kind alone.
   auto one = [](const FileSeries& s) { return s.node.empty() ? "the " + s.kind : s.kind + " \"" + s.node + "\""; };
   std::string who;
   if (a.kind == b.kind && !a.node.empty())
@@ -398,9 +431,10 @@ std::string RunOutputFileClash() {
   const bool numbered = a.width > 0 && b.width > 0;
   std::string text =
       who + (numbered ? " would write the same files: " : " would write the same file: ") + a.shown + "/" + shared.name;
+  auto of = [](const FileSeries& s) { return s.node.empty() ? "the " + s.kind : "\"" + s.node + "\""; };
   if (numbered)
-    text += " is frame " + std::to_string(shared.frame_a) + " of \"" + a.node + "\" and frame " +
-            std::to_string(shared.frame_b) + " of \"" + b.node + "\"";
+    text += " is frame " + std::to_string(shared.frame_a) + " of " + of(a) + " and frame " +
+            std::to_string(shared.frame_b) + " of " + of(b);
   // A wet/dry texture and a plug-in's file are named after their node, the
   // dynamics cache as Export Central names it; the others have a prefix.
   return text + (a.by_prefix && b.by_prefix     ? ". Give each its own file prefix"

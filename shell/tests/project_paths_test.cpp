@@ -180,7 +180,8 @@ TEST_F(SavedScene, TwoMeshesThatWouldWriteTheSameFilesAreRefused) {
 // hold them; two wet/dry objects of one name; and the files plug-ins name
 // after their node against each other and against the program's own: the
 // wave surface's foam mask and a wet/dry texture, its cache and the dynamics
-// cache, two Fill-Affect shape caches. The desktop's Start refuses the run
+// cache, two Fill-Affect shape caches; the preview pictures and a wet/dry
+// texture. The desktop's Start refuses the run
 // and a fresh batch run fails at once, both naming the two nodes, and
 // nothing is written.
 TEST_F(SavedScene, NodesThatWouldWriteOneFileAreRefusedOnStartAndInBatch) {
@@ -273,6 +274,23 @@ TEST_F(SavedScene, NodesThatWouldWriteOneFileAreRefusedOnStartAndInBatch) {
          return std::vector<std::string>{"dynamics", "dynamics"};
        },
        "objects/dynamics.sd", "The dynamics cache and emitter \"dynamics\""},
+      {"preview pictures and a wet/dry texture",
+       [this] {
+         Body* b = Import("box", BoxObj(Vector(0, 0, 0), 1.0f));
+         std::snprintf(b->name, sizeof b->name, "%s", "box");
+         b->wet_dry = true;
+         b->wet_resolution = 8;
+         output_textures = true;
+         texture_format = 4;  // JPEG, as the preview pictures are written
+         SimulationOptions& o = sim_options;
+         o.save_image_seq = true;
+         o.image_kind = 20;
+         std::snprintf(o.sequence_dir, sizeof o.sequence_dir, "%s", "images");
+         std::snprintf(o.sequence_name, sizeof o.sequence_name, "%s", "box");
+         flag_graphics = true;  // the desktop draws them, as a batch run does
+         return std::vector<std::string>{"box", "box"};
+       },
+       "images/box00000.jpg", "The preview pictures and object \"box\""},
       {"two Fill-Affect shape caches",
        [this] {
          struct Picker : shelltest::LogSpy {
@@ -299,6 +317,7 @@ TEST_F(SavedScene, NodesThatWouldWriteOneFileAreRefusedOnStartAndInBatch) {
     output_textures = false;
     output_dynamics = false;
     texture_format = 0;
+    flag_graphics = false;
     fs::remove_all(project_);
     fs::create_directories(project_ / "objects");
     const std::vector<std::string> names = c.build();
@@ -326,6 +345,7 @@ TEST_F(SavedScene, NodesThatWouldWriteOneFileAreRefusedOnStartAndInBatch) {
   output_textures = false;
   output_dynamics = false;
   texture_format = 0;
+  flag_graphics = false;
 }
 
 // A mesh numbering its Lightwave files past a thousand writes the files of
