@@ -413,8 +413,8 @@ double ProgramClockStep(simulation_world& world, const std::vector<rigid_body*>&
   return inct;
 }
 
-// Box and convex-hull blocks of every size a user gives (their longest side
-// 1 cm to 10 m, drawn by seed) on slopes steeper than their friction holds,
+// Box, convex-hull, mesh and cylinder blocks of every size a user gives
+// (their widest 1 cm to 10 m, drawn by seed) on slopes steeper than their friction holds,
 // set on them or dropped a few centimetres, anywhere within some 40 m of
 // the origin, built as the program builds them from a file's rounded
 // vertices (slope and block alike, turned in the file or by the node), and
@@ -432,7 +432,16 @@ TEST(SlopeMatrix, BlocksOfEverySizeSlideAsCoulombSaysAtTheProgramsStepAndFiner) 
     std::printf("slope size seed %u\n", seed);
     // Scrambled: the generator's first draws follow neighbouring seeds.
     cvscene::Lcg rng(seed * 2654435761u + 1u);
-    for (const bool hull : {false, true}) {
+    // Blocks twice as wide as high (a cylinder standing on its cap as wide).
+    const struct {
+      const char* name;
+      rigid_body* (*factory)(poly3D*);
+    } kinds[] = {{"box", dlCreate_BoxBody},
+                 {"hull", dlCreate_ConvexHullBody},
+                 {"mesh", dlCreate_MeshBody},
+                 {"cylinder", dlCreate_CilinderBody}};
+    for (const auto& kind : kinds) {
+      const bool cylinder = kind.factory == dlCreate_CilinderBody;
       Case c;
       c.degrees = 25.0 + 30.0 * rng.Next();
       const double a = c.degrees * std::numbers::pi / 180.0;
@@ -449,7 +458,7 @@ TEST(SlopeMatrix, BlocksOfEverySizeSlideAsCoulombSaysAtTheProgramsStepAndFiner) 
       // up it to 15 m down it (room below for a slide of up to 10 m).
       const double across = 60.0 * rng.Next() - 30.0, up = 45.0 * rng.Next() - 15.0;
       std::ostringstream what;
-      what << "seed " << seed << ": " << (hull ? "hull" : "box") << " block " << block.x << " x " << block.y << " x "
+      what << "seed " << seed << ": " << kind.name << " " << block.x << " x " << block.y << " x "
            << block.z << " m on a " << (c.box_floor ? "box" : "plane") << " slope of " << c.degrees << " deg, mu "
            << c.mu << ", dropped from " << c.drop << " m, " << across << " m across and " << up << " m up, "
            << (programs_step ? "the program's step" : "dt 1/300") << (pebble ? ", beside a 1 cm pebble" : "")
@@ -472,8 +481,9 @@ TEST(SlopeMatrix, BlocksOfEverySizeSlideAsCoulombSaysAtTheProgramsStepAndFiner) 
                                        m));
       const DVector start = frame * DVector(across, up, 0) + n * (block.z / 2 + c.drop);
       // Its mass as a density gives it.
-      rigid_body* body = FromAFile(hull ? dlCreate_ConvexHullBody : dlCreate_BoxBody, BlockMesh(block), frame, start,
-                                   node, block.x * block.y * block.z * 1000.0, false, m);
+      rigid_body* body =
+          FromAFile(kind.factory, cylinder ? cvtest::MakePrism(16, block.x / 2, block.z) : BlockMesh(block), frame,
+                    start, node, block.x * block.y * block.z * 1000.0, false, m);
       ASSERT_TRUE(body);
       world.InsertBody(body);
       std::vector<rigid_body*> bodies{body};
