@@ -1489,9 +1489,12 @@ TEST_F(SavedScene, CubesOnSlopesSlideOnlyWhereTheirFrictionLetsThem) {
 // Coulomb's friction gives. Cubes of a few centimetres once fell in slow
 // motion, and slowed every body beside them, while the cache said they
 // moved at speed; a small cube set 35 m from the origin had its centre
-// found outside it and sank into the slope. (Cubes of 0.3 m and 3 m still
-// slide too far at this step, as the README says: they are left out of the
-// slide.)
+// found outside it and sank into the slope. Cubes of 0.3 m and 3 m, their
+// boxes fitted to the file's rounded vertices leaning a few hundredths of a
+// millimetre against the slope, slid along their own faces: beside a cube
+// of a centimetre (whose size makes the world's contacts finer) they rose
+// off the slope, lost their friction every few sub-steps and slid up to
+// half as fast again.
 TEST_F(SavedScene, CubesOfEverySizeFallAndSlideAsGravityAndFrictionGiveAtTheProgramsStep) {
   constexpr int kFrames = 45, kEarly = 15;
   constexpr float kFriction = 0.6f;
@@ -1521,7 +1524,6 @@ TEST_F(SavedScene, CubesOfEverySizeFallAndSlideAsGravityAndFrictionGiveAtTheProg
     for (const double drop : {-1.0, 0.0, 0.02}) {
       float x = -28.0f;
       for (const float side : sides) {
-        if (drop >= 0.0 && (side == 0.3f || side == 3.0f)) continue;
         // Free fall is the same for either shape.
         if (drop < 0.0 && type != DT_BOX) continue;
         Vector at;

@@ -100,7 +100,8 @@ bool box_body::BoxContacts(rigid_body& other, const cv::BoxPairAxes& axes, DVect
   const DVector db = cv::StepDisplacement(other, c);
   int n = 0;
   double depth = 0.0;
-  if (!cv::BoxPairContacts(&world_box, &partner_box, axes, da, db, points, &n, &normals[0], &depth, gaps))
+  if (!cv::BoxPairContacts(&world_box, &partner_box, axes, da, db, points, &n, &normals[0], &depth, gaps,
+                           other.IsInmovable() && !IsInmovable()))
     return false;
   *count = cv::FinishSharedContacts(normals, points, depths, n, depth, c, false, gaps);
   return true;

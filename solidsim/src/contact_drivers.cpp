@@ -153,6 +153,7 @@ struct DriverRules {
   int polygon_count = 0;
   DVector polygon_normal;
   bool strict_side_choice = true;  // B replaces A when |dA| > |dB| (else by more than eps)
+  bool b_stays = false;            // B cannot move: of two faces lying flat, B's is the reference
   bool a_face_first = false;       // A's face goes first to the normal choice
   bool shift_back = false;         // clipped points return by the point set's push
 };
@@ -404,6 +405,12 @@ bool RunDriver(const Side& a, const Side& b, const DriverRules& rules, double mA
   if (pa.found && pb.found) {
     const double diff = std::fabs(pa.depth) - std::fabs(pb.depth);
     a_is_ref = !(rules.strict_side_choice ? diff > 0.0 : diff > kEps);
+    // A face lying flat on one that stays put slides along that one (as
+    // BoxFaceContacts takes it): its own face may lean by up to the angle
+    // counted as flat, and a body moving along it rose off a slope.
+    if (a_is_ref && rules.b_stays &&
+        std::fabs(DotProduct(pa.ref.face->wnormal, pb.ref.face->wnormal)) > 1.0 - cv::kNearlyParallel)
+      a_is_ref = false;
   }
   const FacePair& pair = a_is_ref ? pa : pb;
   DVector n = pair.ref.face->wnormal;
@@ -647,9 +654,13 @@ bool BoxOverPolygonContacts(const poseInfo& box, const DVector* polygon, int pol
   *count = k;
   if (whole) {
     // A face lying flat is the reference itself: the depth is measured
-    // across it (the deepest corner's height over its cosine), the normal
-    // is its own turned, and its corners, moved with the box's share of
-    // the push, are the points.
+    // across it (the deepest corner's height over its cosine), and its
+    // corners, moved with the box's share of the push, are the points. The
+    // normal is the polygon's, which stays put: the face may lean by up to
+    // the angle counted as flat (a box fitted to a file's rounded vertices
+    // leans by a few hundredths of a millimetre over its side), and a box
+    // sliding along its own face rose off a slope, lost its contact and
+    // its friction for a sub-step, and slid on too far.
     const DVector out = t[g] > 0.0 ? -axis[g] : axis[g];
     const double d = deepest / std::fabs(t[g]);
     const double h = moved + polygon_moved > kEps ? -d / (moved + polygon_moved) : 0.0;
@@ -660,7 +671,7 @@ bool BoxOverPolygonContacts(const poseInfo& box, const DVector* polygon, int pol
     if (gaps)
       for (int i = 0; i < 4; ++i)
         gaps[i] = ContactGap((height[i] - Fmax(deepest, 0.0)) / std::fabs(t[g]), face_length);
-    *normal = -out;
+    *normal = n;
     *depth = d;
     return true;
   }
@@ -673,9 +684,10 @@ bool BoxOverPolygonContacts(const poseInfo& box, const DVector* polygon, int pol
 
 bool SetPolygonContacts(void*, poly3D_set* a, void*, DVector* polygon, int polygon_count, DVector polygon_normal,
                         DVector dA, DVector dB, DVector* points, double* depth, int* count, DVector* normal,
-                        double* gaps) {
+                        double* gaps, bool b_stays) {
   if (!a || !polygon || polygon_count <= 0) return false;
   DriverRules rules = TolerantRules();
+  rules.b_stays = b_stays;
   rules.b_is_polygon = true;
   rules.a_face_first = true;
   rules.shift_back = true;
@@ -690,10 +702,11 @@ bool SetPolygonContacts(void*, poly3D_set* a, void*, DVector* polygon, int polyg
 }
 
 bool SetSetContacts(void*, poly3D_set* a, void*, poly3D_set* b, DVector dA, DVector dB, DVector* points,
-                    DVector* normal, int* count, double* depth, double* gaps) {
+                    DVector* normal, int* count, double* depth, double* gaps, bool b_stays) {
   if (!a || !b) return false;
   DriverRules rules = TolerantRules();
   rules.incident_check = IncidentCheck::kClipsIntoReference;
+  rules.b_stays = b_stays;
   return RunDriver(SetSide(a, Offer::kClipping), SetSide(b, Offer::kClipping), rules, dA.Modulo(), dB.Modulo(),
                    kMaxPatchContacts, points, count, normal, depth, gaps);
 }
@@ -968,9 +981,9 @@ bool BoxPairContacts(const poseInfo* a, const poseInfo* b, DVector dA, DVector d
 }
 
 bool BoxPairContacts(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes, DVector dA, DVector dB,
-                     DVector* points, int* count, DVector* normal, double* depth, double* gaps) {
+                     DVector* points, int* count, DVector* normal, double* depth, double* gaps, bool b_stays) {
   if (!a || !b || !points || !count || !normal || !depth) return false;
-  if (!BoxFaceContacts(a, b, axes, dA, dB, points, count, normal, depth, gaps)) return false;
+  if (!BoxFaceContacts(a, b, axes, dA, dB, points, count, normal, depth, gaps, b_stays)) return false;
   if (BoxEdgeContact(a, b, axes, *depth, &points[0], normal, depth)) {
     *count = 1;
     if (gaps) gaps[0] = 0.0;
@@ -984,7 +997,7 @@ namespace {
 // wide_lanes.h): the same products and sums, fewer register copies.
 [[gnu::always_inline]] inline bool FaceContactsBody(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes,
                                                     DVector dA, DVector dB, DVector* points, int* count,
-                                                    DVector* normal, double* depth, double* gaps) {
+                                                    DVector* normal, double* depth, double* gaps, bool b_stays) {
   const auto& cosines = axes.abs_cosine;  // |a's axis i . b's axis j|
   // Each box's face axis along which the boxes overlap least.
   int fa = -1, fb = -1;
@@ -1010,7 +1023,8 @@ namespace {
   static BoxFacePair pa, pb;
   pa.Place(*a, axes.a, *b, axes.along_a, axes.cosine, fa);
   // A face of b lying flat in a's face, the face b's own search would take:
-  // either face serves as the reference, and a's is kept.
+  // either face serves as the reference, and a's is kept (unless b stays
+  // put: see below).
   const bool may_be_flat = pa.most > 1.0 - kNearlyParallel && pa.incident == fb;
   bool a_clipped = false;
   if (may_be_flat) {
@@ -1019,7 +1033,23 @@ namespace {
   }
   const bool flat = may_be_flat && pa.np > 0 && pa.deepest < 0.0;
   bool a_is_ref = pa.np > 0;
-  if (!flat) {
+  if (flat && b_stays) {
+    // A face lying flat on one that stays put (a floor, a slope) slides
+    // along that one: the contact's normal is its face's. Taken from the
+    // face lying on it, which may lean by up to the angle counted as flat
+    // (a box fitted to rounded vertices leans by a few hundredths of a
+    // millimetre over its side), a body sliding down a slope moved along
+    // its own leaning face: it rose off the slope, lost its contact and its
+    // friction for a sub-step, and slid on too far.
+    double from_b[3], turn_b[3][3];
+    for (int i = 0; i < 3; ++i) {
+      from_b[i] = -axes.along_b[i];
+      for (int j = 0; j < 3; ++j) turn_b[i][j] = axes.cosine[j][i];
+    }
+    pb.Place(*b, axes.b, *a, from_b, turn_b, fb);
+    pb.Clip();
+    if (pb.np > 0 && pb.deepest < 0.0) a_is_ref = false;
+  } else if (!flat) {
     // b's side sees the offset the other way and the cosines transposed.
     double from_b[3], turn_b[3][3];
     for (int i = 0; i < 3; ++i) {
@@ -1141,23 +1171,23 @@ namespace {
 
 __attribute__((flatten)) bool FaceContactsNarrow(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes,
                                                  DVector dA, DVector dB, DVector* points, int* count,
-                                                 DVector* normal, double* depth, double* gaps) {
-  return FaceContactsBody(a, b, axes, dA, dB, points, count, normal, depth, gaps);
+                                                 DVector* normal, double* depth, double* gaps, bool b_stays) {
+  return FaceContactsBody(a, b, axes, dA, dB, points, count, normal, depth, gaps, b_stays);
 }
 __attribute__((target("avx2"), flatten)) bool FaceContactsWide(const poseInfo* a, const poseInfo* b,
                                                                const BoxPairAxes& axes, DVector dA, DVector dB,
                                                                DVector* points, int* count, DVector* normal,
-                                                               double* depth, double* gaps) {
-  return FaceContactsBody(a, b, axes, dA, dB, points, count, normal, depth, gaps);
+                                                               double* depth, double* gaps, bool b_stays) {
+  return FaceContactsBody(a, b, axes, dA, dB, points, count, normal, depth, gaps, b_stays);
 }
 
 }  // namespace
 
 bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes, DVector dA, DVector dB,
-                     DVector* points, int* count, DVector* normal, double* depth, double* gaps) {
+                     DVector* points, int* count, DVector* normal, double* depth, double* gaps, bool b_stays) {
   if (!a || !b || !points || !count || !normal || !depth) return false;
-  return WideLanes() ? FaceContactsWide(a, b, axes, dA, dB, points, count, normal, depth, gaps)
-                     : FaceContactsNarrow(a, b, axes, dA, dB, points, count, normal, depth, gaps);
+  return WideLanes() ? FaceContactsWide(a, b, axes, dA, dB, points, count, normal, depth, gaps, b_stays)
+                     : FaceContactsNarrow(a, b, axes, dA, dB, points, count, normal, depth, gaps, b_stays);
 }
 
 }  // namespace cv

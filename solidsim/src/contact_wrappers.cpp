@@ -130,13 +130,13 @@ bool CylinderPolygonOverlap(poseInfo* p, double r, DVector* polygon, int n, DVec
 
 bool PolyPolygonContacts(poseInfo* a, poly3D* m, poseInfo* b, DVector* polygon, int n, DVector normal,
                          DVector dA, DVector dB, DVector* points, double* depths, unsigned* count,
-                         DVector* normals, double* gaps) {
+                         DVector* normals, double* gaps, bool b_stays) {
   if (!a || !m || !polygon || !ValidCount(count)) return false;
   static OnePieceSet wrapper;
   static DriverOutput out;
   out.count = kRoom;
   const bool found = SetPolygonContacts(a, wrapper.Wrap(m), b, polygon, n, normal, dA, dB, out.points, &out.depth,
-                                        &out.count, &out.normal, gaps ? out.gaps : nullptr);
+                                        &out.count, &out.normal, gaps ? out.gaps : nullptr, b_stays);
   wrapper.Clear();
   if (!found) return false;
   *count = out.CopyOut(points, normals, depths, *count, gaps);
@@ -144,13 +144,13 @@ bool PolyPolygonContacts(poseInfo* a, poly3D* m, poseInfo* b, DVector* polygon, 
 }
 
 bool PolyPolyContacts(poseInfo* a, poly3D* ma, poseInfo* b, poly3D* mb, DVector dA, DVector dB, DVector* points,
-                      DVector* normals, unsigned* count, double* depths, double* gaps) {
+                      DVector* normals, unsigned* count, double* depths, double* gaps, bool b_stays) {
   if (!ma || !mb || !ValidCount(count)) return false;
   static OnePieceSet wrap_a, wrap_b;
   static DriverOutput out;
   out.count = kRoom;
   const bool found = SetSetContacts(a, wrap_a.Wrap(ma), b, wrap_b.Wrap(mb), dA, dB, out.points, &out.normal,
-                                    &out.count, &out.depth, gaps ? out.gaps : nullptr);
+                                    &out.count, &out.depth, gaps ? out.gaps : nullptr, b_stays);
   wrap_a.Clear();
   wrap_b.Clear();
   if (!found) return false;

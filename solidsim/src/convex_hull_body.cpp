@@ -171,7 +171,7 @@ bool convex_hull_body::ComputeContacts(rigid_body* other, DVector* normals, DVec
       partner_box = cv::BodyWorldBox(*other, c);
       unsigned n = cv::kMaxPairContacts;
       if (!PolyPolyContacts(&world_box, polyhedron, &partner_box, other->world_mesh, da, db, points, normals, &n,
-                            depths, gaps))
+                            depths, gaps, other->IsInmovable() && !IsInmovable()))
         return false;
       *count = cv::FinishSharedContacts(normals, points, depths, static_cast<int>(n), depths[0], c, false, gaps);
       return true;
@@ -186,7 +186,7 @@ bool convex_hull_body::ComputeContacts(rigid_body* other, DVector* normals, DVec
       partner_box.size.z = kPlaneSlabHalfThickness;
       unsigned k = cv::kMaxPairContacts;
       if (!PolyPolygonContacts(&world_box, polyhedron, &partner_box, rectangle, 4, n, da, db, points, depths, &k,
-                               normals, gaps))
+                               normals, gaps, other->IsInmovable() && !IsInmovable()))
         return false;
       *count = cv::FinishSharedContacts(normals, points, depths, static_cast<int>(k), depths[0], c, false, gaps);
       return true;
@@ -211,7 +211,7 @@ bool convex_hull_body::ComputeContacts(rigid_body* other, DVector* normals, DVec
       partner_box = cv::BodyWorldBox(*other, c);
       unsigned k = cv::kMaxPairContacts;
       if (!PolyPolyContacts(&world_box, polyhedron, &partner_box, hull->polyhedron, da, db, points, normals, &k,
-                            depths, gaps))
+                            depths, gaps, other->IsInmovable() && !IsInmovable()))
         return false;
       *count = cv::FinishSharedContacts(normals, points, depths, static_cast<int>(k), depths[0], c, false, gaps);
       return true;

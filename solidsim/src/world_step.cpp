@@ -13,6 +13,16 @@ namespace {
 // bodies would otherwise stall the world.
 double FlooredTime(double t) { return t > cv::kMinAdaptiveStep ? t : cv::kMinAdaptiveStep; }
 
+// How far a body may travel in a sub-step: half its thinnest extent, so that
+// no face passes a thin partner (a plane body) between two checks; the
+// radius of a body without thickness (a plane).
+double SafeReach(const rigid_body& b) {
+  const DVector e = b.GetSize();
+  const DVector s = b.GetScale();
+  const double thinnest = 0.5 * std::fmin(e.x * s.x, std::fmin(e.y * s.y, e.z * s.z));
+  return thinnest > 0.0 ? std::fmin(thinnest, b.GetWRadio()) : b.GetWRadio();
+}
+
 }  // namespace
 
 double simulation_world::Simulate(double dt) {
@@ -71,7 +81,7 @@ double simulation_world::ComputeSafeSimulationTime() {
   cv::ForEachBody(movable, [&t](rigid_body* b) {
     if (!b->IsActive()) return;
     const DVector v = b->GetStatus(1)->velocity;
-    if (v.CuadModulo() >= cv::kTolerance) t = std::fmin(t, b->GetWRadio() / v.Modulo());
+    if (v.CuadModulo() >= cv::kTolerance) t = std::fmin(t, SafeReach(*b) / v.Modulo());
   });
   return t > cv::kMinSafeStep ? t : cv::kMinSafeStep;
 }

@@ -707,8 +707,10 @@ TEST(BoxPolygonContacts, BoxSunkIntoAFloorRectangle) {
 // A box touching a fixed floor (level or tilted) over the floor: its
 // touching corners dropped onto the floor, the floor's normal, the deepest
 // corner's depth; a box lying flat rests on all four corners of its face,
-// measured across that face. Either way the general search agrees. A
-// corner past an edge, or a box behind the floor, is left to the search.
+// measured across that face, and slides along the floor's normal (not along
+// its own face, which may lean by up to the angle counted as flat). Either
+// way the general search agrees but for that normal. A corner past an
+// edge, or a box behind the floor, is left to the search.
 TEST(BoxOverPolygonContacts, TouchingCornersOverTheFloor) {
   struct Case {
     DVector axis;
@@ -752,12 +754,12 @@ TEST(BoxOverPolygonContacts, TouchingCornersOverTheFloor) {
     ASSERT_EQ(served, c.inside) << c.angle;
     if (!served) continue;
     EXPECT_NEAR(d.depth, -0.01, 1e-6);
-    ExpectVecNear(d.normal, n, c.angle, "the floor's normal or a face's lying on it");
+    ExpectVecNear(d.normal, n, 1e-12, "the floor's normal");
     ASSERT_EQ(d.count, c.count) << c.angle;
     DriverOut g;
     ASSERT_TRUE(BoxPolygonContacts(&box, nullptr, floor.data(), 4, n, DVector(0, 0, 0.01), DVector(), g.points,
                                    &g.count, &g.normal, &g.depth));
-    ExpectVecNear(g.normal, d.normal, 1e-12, "the search's normal");
+    ExpectVecNear(g.normal, d.normal, c.count == 4 ? 0.011 : 1e-12, "the search's normal (its face's where flat)");
     // (A box leaning but little has its depth measured across its face
     // there: deeper by its cosine's inverse.)
     EXPECT_NEAR(g.depth, d.depth, 1e-5) << c.angle;

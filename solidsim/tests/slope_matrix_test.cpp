@@ -356,4 +356,191 @@ TEST(SlopeMatrix, CubesOfEverySizeInOneWorldSlideAsCoulombSaysAtTheProgramsStepp
   }
 }
 
+
+// A mesh given in body coordinates as a user's file hands it to the
+// program: placed by `orientation` at `position`, its vertices written with
+// six significant digits (as model files hold them) and held in single
+// precision, as the program's world vertices are. The body is made from
+// them and set at their mean, turned by `node` (the identity where the file
+// holds the turned vertices, `orientation` where the object's node turns
+// them).
+rigid_body* FromAFile(rigid_body* (*factory)(poly3D*), poly3D* mesh, const DMatrix3& orientation, DVector position,
+                      const DMatrix3& node, double mass, bool immovable, const Material& m) {
+  auto as_stored = [](DVector w) {
+    double c[3] = {w.x, w.y, w.z};
+    for (double& x : c) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.6g", x);
+      x = std::strtof(text, nullptr);
+    }
+    return DVector(c[0], c[1], c[2]);
+  };
+  DVector mean;
+  for (int i = 0; i < mesh->nvertices; ++i) {
+    mesh->vertices[i] = as_stored(orientation * mesh->vertices[i] + position);
+    mean += mesh->vertices[i];
+  }
+  for (int f = 0; f < mesh->nfaces; ++f) {
+    const DVector n = orientation * mesh->faces[f].normal;
+    mesh->faces[f].normal = DVector(static_cast<float>(n.x), static_cast<float>(n.y), static_cast<float>(n.z));
+  }
+  rigid_body* body = factory(mesh);
+  mean = mean / mesh->nvertices;
+  dlDestroy(mesh);
+  if (!body) return nullptr;
+  configurationInfo c{};
+  c.mass = mass;
+  c.position = mean;
+  c.orientation = node;
+  c.scale = DVector(1, 1, 1);
+  c.inmovable = immovable;
+  c.friction = m.friction;
+  c.restitution = m.restitution;
+  body->SetConfiguration(&c);
+  return body;
+}
+
+// One clock step of the program's default stepping: as long as the frame
+// has left, but no longer than lets a body's point travel 0.1 m (the run's
+// first step a tenth of a millisecond); the daemons' loads pushed anew, then
+// the world taken through the whole step in equal sub-steps no longer than
+// its safe step. Returns the step's length.
+double ProgramClockStep(simulation_world& world, const std::vector<rigid_body*>& bodies, double frame_left,
+                        bool first) {
+  double inct = first ? std::fmin(frame_left, 1e-4) : frame_left;
+  for (rigid_body* b : bodies) {
+    const statusInfo& s = *b->GetStatus(1);
+    const double speed = s.velocity.Modulo() + s.angular_velocity.Modulo() * b->GetWRadio();
+    if (speed * inct > 0.1) inct = 0.1 / speed;
+  }
+  for (rigid_body* b : bodies) {
+    b->ResetExternalForces();
+    b->ApplyExternalForce(DVector(0, 0, -kG * b->GetMass()));
+  }
+  for (double left = inct; left > 0.0;) {
+    double sub = left;
+    const double safe = world.ComputeSafeSimulationTime();
+    if (safe > 0.0 && safe < left) sub = left / std::ceil(left / safe * (1.0 - 1e-9));
+    const float taken = static_cast<float>(sub);
+    world.Simulate(taken);
+    left = sub == left ? 0.0 : left - taken;
+  }
+  return inct;
+}
+
+// Box, convex-hull, mesh and cylinder blocks of every size a user gives
+// (their widest 1 cm to 10 m, drawn by seed) on slopes steeper than their friction holds,
+// set on them or dropped a few centimetres, anywhere within some 40 m of
+// the origin, built as the program builds them from a file's rounded
+// vertices (slope and block alike, turned in the file or by the node), and
+// stepped at the program's default step or at a fixed 1/300 s; now and then
+// beside a pebble of a centimetre, whose size makes the world's contacts
+// finer for every body. Each slides as Coulomb's friction gives. Blocks
+// fitted to rounded vertices lean by a few hundredths of a millimetre
+// against the slope: sliding along their own face they rose off it beside a
+// pebble, lost their friction every few sub-steps and slid up to half as
+// fast again; and a block of a couple of centimetres dropped its own size
+// onto a plane body passed through it between two sub-steps.
+// CV_SLOPE_SIZE_SEEDS="first count" runs more seeds.
+TEST(SlopeMatrix, BlocksOfEverySizeSlideAsCoulombSaysAtTheProgramsStepAndFiner) {
+  for (const uint32_t seed : Seeds("CV_SLOPE_SIZE_SEEDS", 4)) {
+    std::printf("slope size seed %u\n", seed);
+    // Scrambled: the generator's first draws follow neighbouring seeds.
+    cvscene::Lcg rng(seed * 2654435761u + 1u);
+    // Blocks twice as wide as high (a cylinder standing on its cap as wide).
+    const struct {
+      const char* name;
+      rigid_body* (*factory)(poly3D*);
+    } kinds[] = {{"box", dlCreate_BoxBody},
+                 {"hull", dlCreate_ConvexHullBody},
+                 {"mesh", dlCreate_MeshBody},
+                 {"cylinder", dlCreate_CilinderBody}};
+    for (const auto& kind : kinds) {
+      const bool cylinder = kind.factory == dlCreate_CilinderBody;
+      Case c;
+      c.degrees = 25.0 + 30.0 * rng.Next();
+      const double a = c.degrees * std::numbers::pi / 180.0;
+      c.mu = 0.1 + (0.85 * std::tan(a) - 0.1) * rng.Next();
+      c.drop = rng.Next() < 0.5 ? 0.0 : 0.005 + 0.045 * rng.Next();
+      c.box_floor = rng.Next() < 0.5;
+      c.daemon = true;
+      const bool programs_step = rng.Next() < 0.5;
+      c.dt = programs_step ? 1.0 / 30.0 : 1.0 / 300.0;
+      const bool pebble = rng.Next() < 0.5, node_turned = rng.Next() < 0.5;
+      const double side = 0.01 * std::pow(1000.0, rng.Next());
+      const DVector block = kBlock * side;
+      // Where on the slope, in its own frame: up to 30 m across, from 30 m
+      // up it to 15 m down it (room below for a slide of up to 10 m).
+      const double across = 60.0 * rng.Next() - 30.0, up = 45.0 * rng.Next() - 15.0;
+      std::ostringstream what;
+      what << "seed " << seed << ": " << kind.name << " " << block.x << " x " << block.y << " x "
+           << block.z << " m on a " << (c.box_floor ? "box" : "plane") << " slope of " << c.degrees << " deg, mu "
+           << c.mu << ", dropped from " << c.drop << " m, " << across << " m across and " << up << " m up, "
+           << (programs_step ? "the program's step" : "dt 1/300") << (pebble ? ", beside a 1 cm pebble" : "")
+           << (node_turned ? ", turned by the node" : ", turned in the file");
+      SCOPED_TRACE(what.str());
+
+      simulation_world world;
+      world.SetGravity(DVector(0, 0, -kG));
+      world.DisableGravity();
+      if (programs_step) world.EnableAdaptativeTime();
+      DMatrix3 frame;
+      AxisAngleToMatrix(frame, DVector(1, 0, 0), a);
+      const DMatrix3 node = node_turned ? frame : DMatrix3();
+      const Material m{.friction = c.mu, .restitution = 0.0};
+      const DVector n = frame * DVector(0, 0, 1), down = frame * DVector(0, -1, 0);
+      world.InsertBody(c.box_floor
+                           ? FromAFile(dlCreate_BoxBody, BlockMesh(DVector(100, 100, 1)), frame, n * -0.5, node, 1.0,
+                                       true, m)
+                           : FromAFile(dlCreate_PlaneBody, cvscene::FloorMesh(100), frame, DVector(), node, 1.0, true,
+                                       m));
+      const DVector start = frame * DVector(across, up, 0) + n * (block.z / 2 + c.drop);
+      // Its mass as a density gives it.
+      rigid_body* body =
+          FromAFile(kind.factory, cylinder ? cvtest::MakePrism(16, block.x / 2, block.z) : BlockMesh(block), frame,
+                    start, node, block.x * block.y * block.z * 1000.0, false, m);
+      ASSERT_TRUE(body);
+      world.InsertBody(body);
+      std::vector<rigid_body*> bodies{body};
+      if (pebble) {
+        const DVector at = frame * DVector(across + (across > 0 ? -1.0 : 1.0) * (block.x / 2 + 1.0), up, 0) + n * 0.005;
+        bodies.push_back(FromAFile(dlCreate_BoxBody, cvscene::CubeMesh(0.01), frame, at, node, 1e-3, false, m));
+        world.InsertBody(bodies.back());
+      }
+      const DVector placed = body->GetStatus(1)->position;
+      constexpr int kFrames = 45, kEarly = 15;
+      double early = 0.0;
+      bool first = true;
+      for (int k = 1; k <= kFrames; ++k) {
+        if (programs_step) {
+          for (double left = 1.0 / 30.0; left > 1e-9; first = false) left -= ProgramClockStep(world, bodies, left, first);
+        } else {
+          for (int i = 0; i < 10; ++i) {
+            for (rigid_body* b : bodies) {
+              b->ResetExternalForces();
+              b->ApplyExternalForce(DVector(0, 0, -kG * b->GetMass()));
+            }
+            world.Simulate(c.dt);
+          }
+        }
+        if (k == kEarly) early = DotProduct(body->GetStatus(1)->velocity, down);
+      }
+      const double t = kFrames / 30.0;
+      bool held = false;
+      const double coulomb = CoulombDistance(c, 0.0, t, &held);
+      ASSERT_FALSE(held);
+      const double acc = kG * (std::sin(a) - c.mu * std::cos(a));
+      const DVector moved = body->GetStatus(1)->position - placed;
+      EXPECT_TRUE(body->IsActive());
+      EXPECT_NEAR((DotProduct(body->GetStatus(1)->velocity, down) - early) / ((kFrames - kEarly) / 30.0), acc,
+                  0.03 * acc + 0.01);
+      // A few per cent, and a centimetre for the step the landing is found in.
+      EXPECT_NEAR(DotProduct(moved, down), coulomb, 0.03 * coulomb + 0.01);
+      // Straight down the slope, on it.
+      EXPECT_LT(std::fabs(moved.x), 0.01 + 0.002 * coulomb);
+      EXPECT_NEAR(DotProduct(moved, n), -c.drop, 0.002 + 0.01 * block.z);
+    }
+  }
+}
+
 }  // namespace

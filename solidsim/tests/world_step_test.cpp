@@ -84,6 +84,17 @@ TEST_F(WorldTest, SafeStepBoundsTravelToTheWorldRadius) {
   EXPECT_DOUBLE_EQ(world.ComputeSafeSimulationTime(), 0.001);  // floor
 }
 
+// A slab travels at most half its thickness in a sub-step, not its radius:
+// stepped by its radius, a box of a couple of centimetres dropped its own
+// size onto a plane body passed through it between two checks.
+TEST_F(WorldTest, SafeStepBoundsASlabsTravelToHalfItsThickness) {
+  rigid_body* slab = cvscene::Configure(dlCreate_BoxBody, cvscene::BlockMesh(DVector(0.04, 0.04, 0.01)), DVector(),
+                                        DMatrix3(), 1.0, false, cvscene::Material{});
+  ASSERT_TRUE(world.InsertBody(slab));
+  slab->GetStatus(1)->velocity = DVector(0, 0, -2);
+  EXPECT_DOUBLE_EQ(world.ComputeSafeSimulationTime(), 0.005 / 2);
+}
+
 // Two free spheres meeting head-on, without gravity or air.
 class HeadOnTest : public WorldTest {
  protected:

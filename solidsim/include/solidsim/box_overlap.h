@@ -131,12 +131,16 @@ bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, DVector dA, DVector d
                      DVector* normal, double* depth);
 // With `gaps`, each point's gap: how far the incident face stands above
 // the reference face there beyond its lowest point (0 where it touches).
+// `b_stays` (b cannot move): faces lying flat on each other take b's as
+// the reference, the face a slides along.
 bool BoxFaceContacts(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes, DVector dA, DVector dB,
-                     DVector* points, int* count, DVector* normal, double* depth, double* gaps = nullptr);
+                     DVector* points, int* count, DVector* normal, double* depth, double* gaps = nullptr,
+                     bool b_stays = false);
 // The contacts of two boxes: the face contacts, or the edges' one contact
 // where an edge pair separates the boxes clearly least (as above).
 bool BoxPairContacts(const poseInfo* a, const poseInfo* b, DVector dA, DVector dB, DVector* points, int* count,
                      DVector* normal, double* depth);
 bool BoxPairContacts(const poseInfo* a, const poseInfo* b, const BoxPairAxes& axes, DVector dA, DVector dB,
-                     DVector* points, int* count, DVector* normal, double* depth, double* gaps = nullptr);
+                     DVector* points, int* count, DVector* normal, double* depth, double* gaps = nullptr,
+                     bool b_stays = false);
 }  // namespace cv

@@ -14,12 +14,17 @@
 // face the polygon, then tested against it; r is the cylinder's radius.
 bool CylinderPolygonOverlap(poseInfo* p, double r, DVector* polygon, int n, DVector normal);
 
-// With gaps, each point's gap (cv::ContactGap) as well.
+// With gaps, each point's gap (cv::ContactGap) as well. b_stays (the
+// polygon's body cannot move): a face lying flat on the polygon takes the
+// polygon as the reference, the face it slides along.
 bool PolyPolygonContacts(poseInfo* a, poly3D* m, poseInfo* b, DVector* polygon, int n, DVector normal,
                          DVector dA, DVector dB, DVector* points, double* depths, unsigned* count,
-                         DVector* normals, double* gaps = nullptr);
+                         DVector* normals, double* gaps = nullptr, bool b_stays = false);
+// b_stays (b cannot move): faces lying flat on each other take b's as the
+// reference, the face a slides along.
 bool PolyPolyContacts(poseInfo* a, poly3D* ma, poseInfo* b, poly3D* mb, DVector dA, DVector dB, DVector* points,
-                      DVector* normals, unsigned* count, double* depths, double* gaps = nullptr);
+                      DVector* normals, unsigned* count, double* depths, double* gaps = nullptr,
+                      bool b_stays = false);
 bool PolyAgainstFacesContacts(poseInfo* a, poly3D* ma, poseInfo* b, poly3D* mb, DVector dA, DVector dB,
                               DVector* points, DVector* normals, double* depths, unsigned* count);
 bool PolySetContacts(poseInfo* a, poly3D* ma, poseInfo* b, poly3D_set* s, DVector dA, DVector dB,

@@ -28,11 +28,12 @@ bool SpherePolyhedronContact(DVector* c, double r, poly3D* poly, DVector dB, DVe
 // the pieces) and one depth; with gaps, each point's gap (cv::ContactGap).
 bool SetPolygonContacts(void* unused_a, poly3D_set* a, void* unused_b, DVector* polygon, int polygon_count,
                         DVector polygon_normal, DVector dA, DVector dB, DVector* points, double* depth,
-                        int* count, DVector* normal, double* gaps = nullptr);
+                        int* count, DVector* normal, double* gaps = nullptr, bool b_stays = false);
 // Contacts of the selected pieces of a set with the pieces of another; one
 // normal (from B towards A) and one depth; with gaps, each point's gap.
 bool SetSetContacts(void* unused_a, poly3D_set* a, void* unused_b, poly3D_set* b, DVector dA, DVector dB,
-                    DVector* points, DVector* normal, int* count, double* depth, double* gaps = nullptr);
+                    DVector* points, DVector* normal, int* count, double* depth, double* gaps = nullptr,
+                    bool b_stays = false);
 // Box against polygon contacts merged into one point.
 bool BoxPolygonContactPoint(poseInfo* box, double unused_radius, void* unused_box, DVector polygon_normal,
                             DVector* polygon, int polygon_count, DVector dA, DVector dB, DVector* points,

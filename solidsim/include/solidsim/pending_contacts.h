@@ -29,11 +29,11 @@ namespace cv {
 // lies in front of (its centre above the polygon's plane), as
 // BoxPolygonContacts finds them; moved and polygon_moved are how far each
 // went in the step. The box's face turned most against the polygon: lying
-// flat, it is the reference (its outward normal turned, the deepest
-// corner's depth across it, its four corners moved by the box's share of
-// the push); else its corners within the touching margin of the deepest,
-// dropped onto the plane, the polygon's normal and the deepest corner's
-// height (negative while it sinks in).
+// flat, it is the reference (the deepest corner's depth across it, its four
+// corners moved by the box's share of the push), the normal still the
+// polygon's, along which the box slides; else its corners within the
+// touching margin of the deepest, dropped onto the plane, the polygon's
+// normal and the deepest corner's height (negative while it sinks in).
 // False (points may hold scratch) when a touching corner does not lie inside
 // the polygon or the box's centre is not in front: BoxPolygonContacts then
 // handles the pair.

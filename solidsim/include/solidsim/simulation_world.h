@@ -96,7 +96,10 @@ class simulation_world {
   // advanced (0 for dt <= 0).
   double Simulate(double dt);
   // The largest step in which no active movable body travels further than
-  // its world radius; never below 0.001, the largest float with nothing moving.
+  // half its thinnest extent (its world radius at most; a plane body's
+  // radius): a thin box stepped by its radius passed through a plane body
+  // between two checks. Never below 0.001, the largest float with nothing
+  // moving.
   double ComputeSafeSimulationTime();
   void ComputeForces(double dt);
   void Integrate(double dt);
