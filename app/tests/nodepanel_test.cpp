@@ -498,7 +498,7 @@ class NodePanelTest : public QObject {
         road.remove();
         QVERIFY2(!cv::NodeInScene(node), road.name);
         QTest::qWait(50);  // the pages laid out again
-        w.grab();          // every visible row drawn
+        panel->grab();     // every visible row drawn
         for (const QPointer<ParamPanel>& rows : showing) {
           if (!rows) continue;  // gone with its library
           QVERIFY2(!rows->isVisible(), road.name);
