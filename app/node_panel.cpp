@@ -13,6 +13,7 @@
 #include "meshing/malla.h"
 #include "node_list.h"
 #include "node_page.h"
+#include "node_watch.h"
 #include "objects/body.h"
 #include "panel_sections.h"
 #include "qt_host.h"
@@ -21,6 +22,7 @@
 #include "scene/daemon.h"
 #include "scene/descriptor.h"
 #include "scene/nodo.h"
+#include "scene/paramblock.h"
 #include "scene/plugin_host.h"
 #include "window_handles.h"
 
@@ -65,6 +67,21 @@ void NodePanel::NodeGone(int tab, const Nodo* node) {
   s->Layout(true);
 }
 
+void NodePanel::HideSectionsOf(const Nodo* node) {
+  bool hidden = false;
+  for (NodePage* p : pages_) {
+    SectionStack* s = p->sections();
+    for (int i = 0; i < s->count(); ++i) {
+      auto* rows = qobject_cast<ParamPanel*>(s->page(i));
+      if (!rows || rows->block()->shown_node() != node) continue;
+      s->header(i)->hide();
+      rows->hide();
+      hidden = true;
+    }
+  }
+  if (hidden) cv::Host().UpdatePanels();
+}
+
 NodePanel::NodePanel(QWidget* parent) : QWidget(parent) {
   setObjectName("node_panel");
   // Parameter panels made before a section takes them wait here, hidden.
@@ -102,6 +119,11 @@ NodePanel::NodePanel(QWidget* parent) : QWidget(parent) {
       if (g_panel) g_panel->NodeGone(kDaemonsTab, d);
     });
   };
+  // Any node going, whatever the road (Delete, a list's Delete key, the
+  // pages' own delete buttons, a new or opened scene): the
+  // sections whose rows show it hide before it is freed, and the pages are
+  // laid out again from the selection left.
+  connect(&NodeWatch::Of(), &NodeWatch::NodeDeleted, this, &NodePanel::HideSectionsOf);
   ObjectHooks().panel_remove = [](Body* b) {
     GuiSend([b] {
       if (g_panel) g_panel->NodeGone(kObjectsTab, b);

@@ -45,6 +45,9 @@ class NodePanel final : public QWidget {
   // A daemon or object (the page of `tab`) is being deleted: its row goes and
   // the sections that showed it close.
   void NodeGone(int tab, const Nodo* node);
+  // A node is being deleted: every section whose rows show it hides, and
+  // the pages follow the selection left.
+  void HideSectionsOf(const Nodo* node);
 
  signals:
   // UpdatePanels ran: `selected` says whether there is a selected node.

@@ -45,7 +45,9 @@
 #include "log_window.h"
 #include "main_toolbar.h"
 #include "main_window.h"
+#include "emitters_page.h"
 #include "meshes_page.h"
+#include "objects_page.h"
 #include "control_bar.h"
 #include "number_field.h"
 #include "shell/preferences.h"
@@ -63,6 +65,7 @@
 #include "project_dialog.h"
 #include "scene/nodo.h"
 #include "scene/paramblock.h"
+#include "scene/workspace.h"
 #include "scene_tree_dialog.h"
 #include "select_node_dialog.h"
 #include "shell/console.h"
@@ -402,6 +405,114 @@ class NodePanelTest : public QObject {
       const QString info = w.context_help()->findChild<QPlainTextEdit*>()->toPlainText();
       QVERIFY2(info.contains("Gravity") && info.contains("Tank\nVerts: "), qPrintable(info));
       w.context_help()->hide();
+    });
+  }
+
+  // Whatever road removes a node whose rows a page shows (the Delete key,
+  // the Edit menu, a list's Delete key, a page's own delete button, File New
+  // and Open), the rows let go of it before it is freed: each list showing it
+  // is gone with its class's library or hidden with nothing bound, and the
+  // window still edits. The last emitter of the emitters library, deleted,
+  // unloads the library with its pages; the next emitter brings them back.
+  void RemovingANodeLetsGoOfItsRows() {
+    RunOnScene([](MainWindow& w) {
+      NodePanel* panel = w.node_panel();
+      const cv::desktop::NodePages& pages = cv::desktop::NodePagesOf(w);
+      auto make_emitter = [&](const char* cls) -> Nodo* {
+        cv_test::ChooseClass(w, NodePanel::kFluidsTab, cls);
+        return selnodo;
+      };
+      auto make_daemon = [&](const char* cls) -> Nodo* {
+        cv_test::ChooseClass(w, NodePanel::kDaemonsTab, cls);
+        return selnodo;
+      };
+      auto pick = [&](const char* name) -> Nodo* {
+        Nodo* n = GetNode(name);
+        if (n) ClickNode(panel, n);
+        return n;
+      };
+      auto key_delete = [&] {
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w, cv_test::kWaitMs));
+        QTest::keyClick(&w, Qt::Key_Delete);
+      };
+      auto menu_delete = [&] { Command(w, cv::kCmdDelete)->trigger(); };
+      auto list_delete = [&](int kind) {
+        return [&, kind] { QTest::keyClick(panel->list_of_kind(kind), Qt::Key_Delete); };
+      };
+      const QString example = QString::fromUtf8(scene_file);
+      auto open_example = [&] {
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [] {
+          if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->button(QMessageBox::Discard)->click();
+        });
+        answer.start(20);
+        cv_test::AnswerNextFileDialog(example);
+        Command(w, cv::kCmdOpenProject)->trigger();
+        QTRY_VERIFY(GetNode("Dam"));
+      };
+      struct Road {
+        const char* name;
+        int tab;
+        std::function<Nodo*()> show;
+        std::function<void()> remove;
+      } roads[] = {
+          {"Delete key, a lone emitter class", NodePanel::kFluidsTab, [&] { return make_emitter("Circle"); }, key_delete},
+          {"Edit menu, a lone daemon class", NodePanel::kDaemonsTab, [&] { return make_daemon("Vortex"); }, menu_delete},
+          {"emitters list's Delete key", NodePanel::kFluidsTab, [&] { return make_emitter("Spline"); },
+           list_delete(NT_EMITTER)},
+          {"emitters page's Del", NodePanel::kFluidsTab, [&] { return make_emitter("Sphere"); },
+           [&] { pages.emitters->button("delete")->click(); }},
+          {"daemons page's Del", NodePanel::kDaemonsTab, [&] { return pick("Gravity"); },
+           [&] { panel->page(NodePanel::kDaemonsTab)->findChild<QToolButton*>("daemons_delete")->click(); }},
+          {"objects list's Delete key", NodePanel::kObjectsTab, [&] { return pick("Pillar"); }, list_delete(NT_OBJECT)},
+          {"objects page's Del", NodePanel::kObjectsTab, [&] { return pick("Tank"); },
+           [&] { pages.objects->button("remove")->click(); }},
+          {"meshes page's Del", NodePanel::kMeshesTab,
+           [&] {
+             pages.meshes->button(cv::kMeshCmdNew)->click();
+             return selnodo;
+           },
+           [&] { pages.meshes->button(cv::kMeshCmdDelete)->click(); }},
+          {"File New, the example's emitter", NodePanel::kFluidsTab, [&] { return pick("Dam"); },
+           [&] { cv_test::NewFromTheMenu(w); }},
+          {"Delete key, the emitters library's last emitter", NodePanel::kFluidsTab,
+           [&] { return make_emitter("Circle"); }, key_delete},
+          {"File Open, a lone emitter class", NodePanel::kFluidsTab, [&] { return make_emitter("Linear"); },
+           open_example},
+      };
+      for (const Road& road : roads) {
+        Nodo* node = road.show();
+        QVERIFY2(node && cv::NodeInScene(node), road.name);
+        panel->tabs()->setCurrentIndex(road.tab);
+        // Every section of the page open, as an artist leaves them.
+        cv::desktop::SectionStack* stack = panel->page(road.tab)->sections();
+        for (int i = 0; i < stack->count(); ++i)
+          if (stack->header(i)->isVisible() && !stack->expanded(i)) QTest::mouseClick(stack->header(i), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        std::vector<QPointer<ParamPanel>> showing;
+        for (ParamPanel* rows : panel->findChildren<ParamPanel*>())
+          if (rows->isVisible() && rows->block()->shown_node() == node) showing.emplace_back(rows);
+        QVERIFY2(!showing.empty() || road.tab == NodePanel::kMeshesTab, road.name);
+        road.remove();
+        QVERIFY2(!cv::NodeInScene(node), road.name);
+        QTest::qWait(50);  // the pages laid out again
+        panel->grab();     // every visible row drawn
+        for (const QPointer<ParamPanel>& rows : showing) {
+          if (!rows) continue;  // gone with its library
+          QVERIFY2(!rows->isVisible(), road.name);
+          for (const auto& item : rows->block()->items) QVERIFY2(!item->value, road.name);
+        }
+      }
+      // The window edits: an emitter of a class whose rows were let go.
+      Nodo* circle = make_emitter("Circle");
+      QVERIFY(circle);
+      ParamPanel* rows = cv_test::OpenedSectionWith(w, NodePanel::kFluidsTab, "Emitter", 131);
+      QVERIFY(rows);
+      QCOMPARE(rows->block()->shown_node(), circle);
+      TypeInto(rows, 131, "0.25");
+      QCOMPARE(*static_cast<float*>(rows->block()->GetItem(131)), 0.25f);
     });
   }
 

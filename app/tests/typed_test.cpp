@@ -269,17 +269,16 @@ class TypedTest : public QObject {
                         d->fluid_box(cv::FluidOutput::kAscii)->click();
                         d->hide();
                       }, true});
-      QRandomGenerator random(seed);
-      std::shuffle(acts.begin(), acts.end(), random);
-      // After the shuffled ones (whose order a seed gives): the header's
-      // Particles-only switch, and the objects page's Lock animation row
-      // clicked on the imported pillar (on, then off again).
+      // The header's Particles-only switch, and the objects page's Lock
+      // animation row clicked on the imported pillar (on, then off again).
       acts.push_back({"Particles only", [&] { w.sim_control()->button(kParticlesOnlyButton)->click(); }, true});
       for (const char* turn : {"on", "off"})
         acts.push_back({QString("Lock animation ") + turn, [&] {
                           auto* pillar = static_cast<Body*>(GetNode("Pillar"));
                           QVERIFY(pillar);
-                          ClickNode(w.node_panel(), pillar);
+                          // The help mode, when an act before started it, takes the first click.
+                          for (int k = 0; k < 2 && selnodo != pillar; ++k) ClickNode(w.node_panel(), pillar);
+                          QCOMPARE(selnodo, static_cast<Nodo*>(pillar));
                           ParamPanel* params = OpenObjectNodeSection(w);
                           QVERIFY(params);
                           const int row = params->block()->FindItem(cv::kItemLockAnimation);
@@ -288,6 +287,8 @@ class TypedTest : public QObject {
                           QTest::mouseClick(params, Qt::LeftButton, {}, params->ValueRect(row).center());
                           QCOMPARE(pillar->lock_animation, !was);
                         }, true});
+      QRandomGenerator random(seed);
+      std::shuffle(acts.begin(), acts.end(), random);
       // Deleting the selection goes last: the fluid the others edit goes with it.
       std::stable_partition(acts.begin(), acts.end(), [](const Act& a) {
         return a.name != QString("command_%1").arg(cv::kCmdDelete);
@@ -314,6 +315,40 @@ class TypedTest : public QObject {
         if (std::getenv("CV_TYPED_TRACE")) std::printf("%s %lld ms\n", qPrintable(a.name), clock.restart());
       }
       std::printf("%d of %zu commands\n", done, acts.size());
+    });
+  }
+
+  // A camera command given while the graphics are off (Reset view, Zoom all
+  // on a perspective view) changes the file and marks the scene at once:
+  // turning the graphics on again and drawing changes nothing the file holds.
+  void CamerasMovedWithTheGraphicsOffKeepTheirFileOnceDrawn() {
+    RunOnScene([](MainWindow& w) {
+      using cv::viewport::ViewportArea;
+      QAction* graphics = Command(w, cv::kCmdToggleGraphics);
+      w.RunCommand(cv::viewport::kCmdPerspectiveView);
+      ViewsSettle(w);
+      for (int id : {int(cv::viewport::kCmdResetView), int(cv::viewport::kCmdZoomAll)}) {
+        graphics->trigger();
+        QVERIFY(!flag_graphics);
+        Command(w, cv::kCmdSaveProject)->trigger();
+        const std::vector<char> before = FileBytes(scene_file);
+        w.RunCommand(id);
+        ViewsSettle(w);
+        QVERIFY2(cv::SceneModified(), qPrintable(QString::number(id)));
+        Command(w, cv::kCmdSaveProject)->trigger();
+        const std::vector<char> moved = FileBytes(scene_file);
+        QVERIFY2(moved != before, qPrintable(QString::number(id)));
+        graphics->trigger();
+        QVERIFY(flag_graphics);
+        for (int i = 0; i < ViewportArea::kSlots; ++i)
+          if (cv::viewport::ViewportWindow* v = w.viewports()->view(i); v && w.viewports()->IsOpen(i))
+            QVERIFY(v->PaintAndWait(kWaitMs));
+        ViewsSettle(w);
+        const QString probe = QString(scene_dir) + "/probe.cvn";
+        QVERIFY(SaveWorkspaceCopy(qPrintable(probe)));
+        QVERIFY2(FileBytes(probe) == moved, qPrintable(QString::number(id)));
+        QVERIFY2(!cv::SceneModified(), qPrintable(QString::number(id)));
+      }
     });
   }
 

@@ -163,6 +163,10 @@ void ShowCameraView(ViewCamera& c) {
 
 void ResetView(ViewCamera& c) { c.SetDefaults(); }
 
+void KeepEyeCurrent(ViewCamera& c) {
+  if (c.kind == VK_PERSPECTIVE) c.LookAt();
+}
+
 void CenterOn(ViewCamera& c, const Vector& m) {
   switch (c.kind) {
     case VK_TOP: c.top_centre.x = m.x, c.top_centre.z = m.z; break;

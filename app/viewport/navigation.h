@@ -61,6 +61,13 @@ void ResetView(ViewCamera& camera);
 // the orthographic window of its kind.
 void CenterOn(ViewCamera& camera, const Vector& point);
 
+// A perspective camera's eye (and, in the camera view, its target and up)
+// as its drawing would set them, from its angles, distance and target. The
+// file keeps the eye: a camera edit brings it up to date with the edit, so a
+// drawing that comes later (or never, with the graphics off) changes nothing
+// the file holds. Orthographic cameras keep theirs, as their drawing does.
+void KeepEyeCurrent(ViewCamera& camera);
+
 // The mean position of the selected nodes; false with nothing selected.
 bool SelectionCentre(Vector& centre);
 

@@ -42,6 +42,7 @@ void MoveCamera(ViewportWindow* v, int index, std::function<void(GLView&)> job) 
   v->Post([job = std::move(job), index](GLView& view) {
     const ViewCamera before = *view.camera;
     job(view);
+    KeepEyeCurrent(*view.camera);
     if (index < kLaidOutViews && !view.camera->SameRecord(before)) MarkSceneModified();
   });
 }

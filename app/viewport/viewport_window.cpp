@@ -352,6 +352,7 @@ class ViewRenderer final : public QObject {
   }
   void Changed() {
     SceneReading reading;
+    KeepEyeCurrent(camera());
     camera().UpdateFrame(width.load(), height.load());
     window_->RequestPaint();
     // The scene file holds the camera: the first change of a drag tells the window.

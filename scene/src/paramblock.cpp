@@ -78,10 +78,22 @@ bool ParamBlock::Edits(const Nodo* node) const {
 void cv::ForgetShownNode(const Nodo* node) {
   auto& showing = ShowingBlocks();
   for (std::size_t i = 0; i < showing.size();) {
-    if (showing[i]->shown_node() == node) {
-      showing[i]->ShowNode(nullptr);  // erases it
-    } else {
+    ParamBlock* block = showing[i];
+    if (block->shown_node() != node) {
       ++i;
+      continue;
+    }
+    block->ShowNode(nullptr);  // erases it
+    // The items point into the node (or what it owns), which is about to be
+    // freed: a panel still showing the block reads and edits nothing of it.
+    if (CurrentParamEditor().block == block) CloseParamEditor();
+    for (std::size_t k = 0; k < block->items.size(); ++k) {
+      ParamItem& item = *block->items[k];
+      if (!item.value) continue;
+      item.value = nullptr;
+      item.enabled = false;
+      item.animated = false;
+      cv::Host().RefreshParamItem(block, static_cast<int>(k));
     }
   }
 }

@@ -212,7 +212,8 @@ constexpr int kItemLockAnimation = 284;   // objects
 // standard items added; null for other types. Its callback passes every
 // change to the node item handler.
 ParamBlock* StandardParamBlock(int type);
-// Every block that shows `node` lets go of it (the node is being destroyed).
+// Every block that shows `node` lets go of it (the node is being destroyed):
+// its items are unbound, so no panel reads or edits the freed node.
 void ForgetShownNode(const Nodo* node);
 // What a change of a standard item does to its node (the node items of the
 // objects library, installed with the engine): the one handler behind the
