@@ -20,7 +20,7 @@
 // SceneNotEdited scope: a frame shown (animated nodes stand elsewhere), a
 // run's steps, a playback, a reset, a mesh build.
 
-#include <string>
+#include "chunkfile/chunkfile.h"
 
 namespace cv {
 
@@ -30,8 +30,9 @@ void MarkSceneModified();
 void ClearSceneModified();
 bool SceneModified();
 
-// The stored state's bytes; set once by the scene file's writer.
-void SetStoredSceneDigest(std::string (*digest)());
+// Puts the stored state's bytes in its argument; set once by the scene
+// file's writer.
+void SetStoredSceneDigest(void (*digest)(CapturedBytes&));
 // Whether the calling thread is writing the stored state for the mark: the
 // writers of what it leaves out skip it.
 bool TakingSceneDigest();
