@@ -12,10 +12,12 @@ std::atomic<bool> modified{false};
 std::atomic<void (*)(CapturedBytes&)> stored_digest{nullptr};
 
 // Per thread: inside how many SceneNotEdited scopes; the stored state at the
-// start of the change held (while `watching`); the change cleared the mark.
+// start of the change held (while `watching`); the change cleared the mark;
+// the scene was marked already when the change began.
 thread_local int t_not_edited = 0;
 thread_local bool t_watching = false;
 thread_local bool t_cleared = false;
+thread_local bool t_marked = false;
 // The room of each is kept from change to change.
 thread_local CapturedBytes t_before;
 thread_local CapturedBytes t_now;
@@ -41,8 +43,25 @@ void Digest(CapturedBytes& into) {
 // change, and a kept state would take them for the next change's edit.
 void Settle() {
   if (!t_watching || t_cleared) return;
+  if (t_marked) {
+    // Unmarked by a clear this change did not see (another thread's, which
+    // no road makes while a change is held): what it did is not known.
+    if (!modified.load()) modified.store(true);
+    return;
+  }
   Digest(t_now);
   if (!(t_now == t_before)) modified.store(true);
+}
+
+// Takes the state the change held starts from. A scene already marked stays
+// so until a clear, which the change sees (ClearSceneModified): an edit, a
+// scrub or a drag after the first edit costs no copy of the scene.
+void Watch() {
+  t_marked = !t_cleared && modified.load();
+  if (t_cleared || t_marked)
+    t_before.clear();
+  else
+    Digest(t_before);
 }
 
 }  // namespace
@@ -67,12 +86,9 @@ void SceneChangeBegins(bool resumed) {
     t_paused_cleared.pop_back();
   }
   if (t_not_edited > 0 || !stored_digest.load()) return;
-  if (cleared)
-    t_before.clear();
-  else
-    Digest(t_before);
   t_watching = true;
   t_cleared = cleared;
+  Watch();
 }
 
 void SceneChangeEnds(bool pausing) {
@@ -91,8 +107,8 @@ SceneNotEdited::SceneNotEdited() {
 SceneNotEdited::~SceneNotEdited() {
   --t_not_edited;
   if (t_watching) {
-    Digest(t_before);
     t_cleared = false;
+    Watch();
   }
 }
 

@@ -159,10 +159,10 @@ void WriteParticleData() {
   for (const cv::ws::TrailingChunk& chunk : cv::ws::kTrailingChunks) {
     void (*save)() = hooks.*chunk.save;
     if (!save) continue;
-    // Whether a chunk is held is a matter of the particles' own numbers
-    // (a mass not its fluid's), which the modified mark leaves out: its
-    // copy takes the chunk whole, as though held, without looking.
-    if (chunk.held && !cv::TakingSceneDigest()) {
+    // Whether the particle masses' chunk is held depends on each
+    // particle's mass, which the modified mark leaves out: its copy takes
+    // the chunk as though held, without looking at a million particles.
+    if (chunk.held && !(cv::TakingSceneDigest() && chunk.id == WS_PARTICLE_MASSES)) {
       bool (*held)() = hooks.*chunk.held;
       if (!held || !held()) continue;
     }

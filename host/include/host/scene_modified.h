@@ -16,6 +16,9 @@
 //   particles that keep their count (none but runs today) mark the scene
 //   themselves.
 //
+// A change that begins with the scene marked takes no state: the mark stays
+// until a clear, and a clear made in the change is seen by it.
+//
 // What moves the stored state without being an edit says so with a
 // SceneNotEdited scope: a frame shown (animated nodes stand elsewhere), a
 // run's steps, a playback, a reset, a mesh build.
