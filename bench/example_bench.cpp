@@ -369,11 +369,14 @@ __attribute__((noinline)) void OneEditChange(float* edited, float to) {
 // scene file holds, with the modified mark's look at the scene before and
 // after it. Case 0: the full example's water grown to a million particles;
 // case 1: the example with a thousand objects (an imported box each), the
-// edit on one of them.
+// edit on one of them. Each from a scene just saved (unmarked), the costly
+// case; with `marked`, the edits after the first (a scrub's, a drag's
+// steps), which need no look.
 void BM_OneEdit(benchmark::State& state) {
     QuietHost host;
     cv::HostServices* previous = cv::SetHostServices(&host);
     const bool objects = state.range(0) == 1;
+    const bool already_marked = state.range(1) == 1;
     const std::string scene = ScenePath(objects ? kSmall : kFull);
     if (scene.empty() || !LoadScene(scene)) {
         cv::SetHostServices(previous);
@@ -404,8 +407,9 @@ void BM_OneEdit(benchmark::State& state) {
     } else {
         const float was = *edited;
         int64_t marked = 0;
+        if (already_marked) cv::MarkSceneModified();
         for (auto _ : state) {
-            cv::ClearSceneModified();
+            if (!already_marked) cv::ClearSceneModified();
             OneEditChange(edited, *edited == was ? was + 0.125f : was);
             marked += cv::SceneModified();
         }
@@ -435,4 +439,10 @@ void Cases(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ExampleStep)->Apply(Cases)->Iterations(60);
 BENCHMARK(BM_ExampleWaterOnly)->Apply(Cases)->Iterations(60);
 BENCHMARK(BM_ExampleMeshBuild)->Apply(Cases)->Iterations(8);
-BENCHMARK(BM_OneEdit)->Arg(0)->Arg(1)->ArgNames({"objects"})->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_OneEdit)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->ArgNames({"objects", "marked"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);

@@ -20,6 +20,7 @@
 #include "fluid/fluido.h"
 #include "fluid/run_control.h"
 #include "fluid_info_dialog.h"
+#include "host/scene_lock.h"
 #include "host/scene_modified.h"
 #include "main_toolbar.h"
 #include "objects/body.h"
@@ -101,6 +102,46 @@ void TypeOnly(ParamPanel* panel, int id, const QString& text) {
   editor->selectAll();
   QTest::keyClicks(editor, text);
   QVERIFY(panel->editor());
+}
+
+// Objects imported into the example for the walk on a scene of many, and
+// the acts of that walk in CI.
+constexpr int kCrowd = 200;
+constexpr size_t kCrowdActs = 24;
+
+// Clicks the node's row in its node list, scrolled into view first (a list
+// of hundreds shows a few of them).
+void ClickListed(MainWindow& w, Nodo* node) {
+  cv::desktop::NodeList* list = w.node_panel()->list_of_kind(static_cast<int>(node->type));
+  QVERIFY(list);
+  const int row = list->FindNode(node);
+  QVERIFY(row >= 0);
+  list->scrollToItem(list->item(row));
+  ClickNode(w.node_panel(), node);
+}
+
+// `count` boxes imported from one OBJ file in the project (named crowd,
+// crowd1, ...), listed, and the scene saved with them. Returns them.
+std::vector<Body*> ImportCrowd(MainWindow& w, int count) {
+  const QString obj = QString(scene_dir) + "/crowd.obj";
+  QFile f(obj);
+  if (!f.open(QIODevice::WriteOnly)) return {};
+  f.write("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+          "f 1 4 3\nf 1 3 2\nf 5 6 7\nf 5 7 8\nf 1 2 6\nf 1 6 5\n"
+          "f 4 8 7\nf 4 7 3\nf 1 5 8\nf 1 8 4\nf 2 3 7\nf 2 7 6\n");
+  f.close();
+  {
+    const cv::SceneChange change;
+    for (int i = 0; i < count; ++i) ImportObject(qPrintable(obj));
+  }
+  std::vector<Body*> made;
+  for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next())
+    if (QString(it.current->name).startsWith("crowd")) made.push_back(static_cast<Body*>(it.current));
+  cv::desktop::NodeList* list = w.node_panel()->list_of_kind(NT_OBJECT);
+  if (!list || made.empty()) return made;
+  if (!QTest::qWaitFor([&] { return list->FindNode(made.back()) >= 0; }, kWaitMs)) return {};
+  Command(w, cv::kCmdSaveProject)->trigger();
+  return made;
 }
 
 }  // namespace
@@ -190,15 +231,46 @@ class TypedTest : public QObject {
   }
 
   // Every command the menus, keys, toolbars and the viewport menu offer, in
-  // a seeded order (CV_TYPED_SEED picks another), and the edits of the
-  // windows that once forgot: after each, the scene is marked exactly when
-  // the file saved again differs from the one saved before it. Questions
-  // and dialogs are dismissed.
+  // a seeded order, and the edits of the windows that once forgot: after
+  // each, the scene is marked exactly when the file saved again differs from
+  // the one saved before it. Questions and dialogs are dismissed. On the
+  // example and on the example with hundreds of objects more, where each act
+  // is given the fluid or one of the objects, drawn by the seed, as its
+  // selection. CV_TYPED_SEED picks the first seed, CV_TYPED_SEEDS how many.
+  void EveryCommandMarksExactlyWhenTheFileChanges_data() {
+    QTest::addColumn<int>("objects");
+    QTest::addColumn<quint32>("seed");
+    const quint32 first = qEnvironmentVariableIsSet("CV_TYPED_SEED") ? qEnvironmentVariableIntValue("CV_TYPED_SEED")
+                                                                      : 20261216u;
+    const int seeds = std::max(1, qEnvironmentVariableIntValue("CV_TYPED_SEEDS"));
+    for (int k = 0; k < seeds; ++k)
+      for (int objects : {0, kCrowd})
+        QTest::newRow(qPrintable(QString("%1 objects more, seed %2").arg(objects).arg(first + k)))
+            << objects << first + static_cast<quint32>(k);
+  }
+
   void EveryCommandMarksExactlyWhenTheFileChanges() {
-    const quint32 seed = qEnvironmentVariableIsSet("CV_TYPED_SEED") ? qEnvironmentVariableIntValue("CV_TYPED_SEED")
-                                                                     : 20261216u;
-    std::printf("seed %u (CV_TYPED_SEED)\n", seed);
-    RunOnScene([seed](MainWindow& w) {
+    QFETCH(int, objects);
+    QFETCH(quint32, seed);
+    // Each row starts as the program does, its graphic window on: the walk
+    // before may have left it off, and the views' first drawing lays out
+    // their cameras (a layout, no edit) in the file the walk compares.
+    flag_graphics = true;
+    RunOnScene([seed, objects](MainWindow& w) {
+      QElapsedTimer clock;
+      clock.start();
+      if (objects > 0) {
+        QCOMPARE(static_cast<int>(ImportCrowd(w, objects).size()), objects);
+        if (std::getenv("CV_TYPED_TRACE")) std::printf("%d objects imported %lld ms\n", objects, clock.restart());
+      }
+      QRandomGenerator random(seed);
+      // Another object of the crowd, drawn by the seed (null without one).
+      auto any_crate = [&random]() -> Body* {
+        std::vector<Body*> now;
+        for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next())
+          if (QString(it.current->name).startsWith("crowd")) now.push_back(static_cast<Body*>(it.current));
+        return now.empty() ? nullptr : now[random.bounded(static_cast<quint32>(now.size()))];
+      };
       Creador* dam = Dam();
       QVERIFY(dam && dam->fluid);
       ClickNode(w.node_panel(), dam);
@@ -269,15 +341,30 @@ class TypedTest : public QObject {
                         d->fluid_box(cv::FluidOutput::kAscii)->click();
                         d->hide();
                       }, true});
-      // The header's Particles-only switch, and the objects page's Lock
-      // animation row clicked on the imported pillar (on, then off again).
+      // Acts written for this walk, shuffled in with the others: a typed value
+      // on one of many objects, the header's Particles-only switch, and the
+      // objects page's Lock animation row clicked on the imported pillar, or
+      // an object of many (on, then off again).
+      if (objects > 0)
+        acts.push_back({"an object's Position Z typed", [&] {
+                          Body* crate = any_crate();
+                          QVERIFY(crate);
+                          ClickListed(w, crate);
+                          ParamPanel* params = OpenObjectNodeSection(w);
+                          QVERIFY(params);
+                          TypeInto(params, cv::kTransformItemIds[2],
+                                   qPrintable(QString::number(crate->position[AZ] + 0.5f)));
+                        }, true});
       acts.push_back({"Particles only", [&] { w.sim_control()->button(kParticlesOnlyButton)->click(); }, true});
+      Body* locked = objects > 0 ? any_crate() : static_cast<Body*>(GetNode("Pillar"));
+      QVERIFY(locked);
+      const QString locked_name = locked->name;
       for (const char* turn : {"on", "off"})
         acts.push_back({QString("Lock animation ") + turn, [&] {
-                          auto* pillar = static_cast<Body*>(GetNode("Pillar"));
+                          auto* pillar = static_cast<Body*>(GetNode(qPrintable(locked_name)));
                           QVERIFY(pillar);
                           // The help mode, when an act before started it, takes the first click.
-                          for (int k = 0; k < 2 && selnodo != pillar; ++k) ClickNode(w.node_panel(), pillar);
+                          for (int k = 0; k < 2 && selnodo != pillar; ++k) ClickListed(w, pillar);
                           QCOMPARE(selnodo, static_cast<Nodo*>(pillar));
                           ParamPanel* params = OpenObjectNodeSection(w);
                           QVERIFY(params);
@@ -287,8 +374,21 @@ class TypedTest : public QObject {
                           QTest::mouseClick(params, Qt::LeftButton, {}, params->ValueRect(row).center());
                           QCOMPARE(pillar->lock_animation, !was);
                         }, true});
-      QRandomGenerator random(seed);
       std::shuffle(acts.begin(), acts.end(), random);
+      // Among many objects each act costs more (every save and drawing holds
+      // them all): the seed's first few of the program's acts, or all of them
+      // with CV_TYPED_EVERY set, and every act written for this walk.
+      if (objects > 0 && !qEnvironmentVariableIsSet("CV_TYPED_EVERY")) {
+        const auto written_here = [](const Act& a) {
+          return a.name == "an object's Position Z typed" || a.name == "Particles only" ||
+                 a.name.startsWith("Lock animation ");
+        };
+        std::vector<Act> kept;
+        size_t program_acts = 0;
+        for (Act& a : acts)
+          if (written_here(a) || program_acts++ < kCrowdActs) kept.push_back(std::move(a));
+        acts = std::move(kept);
+      }
       // Deleting the selection goes last: the fluid the others edit goes with it.
       std::stable_partition(acts.begin(), acts.end(), [](const Act& a) {
         return a.name != QString("command_%1").arg(cv::kCmdDelete);
@@ -296,11 +396,13 @@ class TypedTest : public QObject {
       DismissModals dismiss;
       const QString probe = QString(scene_dir) + "/probe.cvn";
       int done = 0;
-      QElapsedTimer clock;
-      clock.start();
+      clock.restart();
       for (const Act& a : acts) {
         if (!Dam()) break;  // a deletion took the fluid: the rest needs it
-        if (selnodo != Dam()) ClickNode(w.node_panel(), Dam());
+        Nodo* chosen = Dam();
+        if (objects > 0 && random.bounded(2u) == 1)
+          if (Body* crate = any_crate()) chosen = crate;
+        if (selnodo != chosen) ClickListed(w, chosen);
         Command(w, cv::kCmdSaveProject)->trigger();
         QVERIFY2(!cv::SceneModified(), qPrintable(a.name));
         const std::vector<char> before = FileBytes(scene_file);
@@ -308,6 +410,11 @@ class TypedTest : public QObject {
         ViewsSettle(w);
         QVERIFY(SaveWorkspaceCopy(qPrintable(probe)));
         const bool changed = FileBytes(probe) != before;
+        // CV_TYPED_KEEP=<folder>: the two files of an act that fails, kept there.
+        if (changed != cv::SceneModified() && std::getenv("CV_TYPED_KEEP")) {
+          QFile::copy(scene_file, QString(std::getenv("CV_TYPED_KEEP")) + "/before.cvn");
+          QFile::copy(probe, QString(std::getenv("CV_TYPED_KEEP")) + "/after.cvn");
+        }
         QVERIFY2(changed || !a.changes, qPrintable(a.name + ": no change"));
         QVERIFY2(changed == cv::SceneModified(),
                  qPrintable(a.name + (changed ? ": the file changed, unmarked" : ": marked, the file is the same")));

@@ -355,11 +355,6 @@ void ChunkFile::StartChunk(unsigned id) {
 
 std::mutex g_lock;
 
-// The calling thread's capture (CaptureWrites), null when it writes files.
-// Looked at by every number written: the library is loaded with the
-// program, so its thread-local needs no lookup through the loader.
-__attribute__((tls_model("initial-exec"))) thread_local std::string* t_capture = nullptr;
-
 // Never destroyed, so a library that still calls in from its own static
 // destructors finds a valid object.
 ChunkFile& CurrentFile() {
@@ -399,10 +394,7 @@ unsigned Read(void* buffer, unsigned size, unsigned count) {
 }
 
 unsigned Write(const void* buffer, unsigned size, unsigned count) {
-  if (t_capture) {
-    t_capture->append(static_cast<const char*>(buffer), static_cast<std::size_t>(size) * count);
-    return count;
-  }
+  if (CaptureBytes(buffer, static_cast<std::size_t>(size) * count)) return count;
   std::lock_guard lock(g_lock);
   return CurrentFile().Write(buffer, size, count);
 }
@@ -433,10 +425,9 @@ long BytesLeft() {
 }
 
 void WriteChunk(unsigned id) {
-  if (t_capture) {
-    for (int i = 0; i < 4; ++i) t_capture->push_back(static_cast<char>(id >> (8 * i)));
-    return;
-  }
+  unsigned char b[4];
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(id >> (8 * i));
+  if (CaptureBytes(b, sizeof b)) return;
   std::lock_guard lock(g_lock);
   CurrentFile().StartChunk(id);
 }
@@ -451,6 +442,29 @@ bool FindChunk(unsigned id) {
   return CurrentFile().EnterNextChunk(id, true);
 }
 
-CaptureWrites::CaptureWrites(std::string& bytes) : previous_(t_capture) { t_capture = &bytes; }
+namespace cv::chunkfile_detail {
+__attribute__((tls_model("initial-exec"))) constinit thread_local CaptureWrites* t_capture = nullptr;
+}  // namespace cv::chunkfile_detail
 
-CaptureWrites::~CaptureWrites() { t_capture = previous_; }
+using cv::chunkfile_detail::t_capture;
+
+CaptureWrites::CaptureWrites(CapturedBytes& bytes)
+    : at(bytes.data_.get()), end(bytes.data_.get() + bytes.room_), bytes_(bytes), previous_(t_capture) {
+  t_capture = this;
+}
+
+CaptureWrites::~CaptureWrites() {
+  bytes_.size_ = static_cast<std::size_t>(at - bytes_.data_.get());
+  t_capture = previous_;
+}
+
+void CaptureWrites::Grow(std::size_t n) {
+  const std::size_t written = static_cast<std::size_t>(at - bytes_.data_.get());
+  const std::size_t room = std::max({written + n, 2 * bytes_.room_, std::size_t{4096}});
+  std::unique_ptr<char[]> grown(new char[room]);
+  if (written) std::memcpy(grown.get(), bytes_.data_.get(), written);
+  bytes_.data_ = std::move(grown);
+  bytes_.room_ = room;
+  at = bytes_.data_.get() + written;
+  end = bytes_.data_.get() + room;
+}

@@ -9,13 +9,22 @@ namespace cv {
 // Read and Write count in unsigned; larger blocks go through in pieces.
 constexpr std::size_t kMaxPiece = std::numeric_limits<unsigned>::max();
 
-void CurrentFile::PutBytes(const void* data, std::size_t n) {
+void CurrentFile::PutFileBytes(const void* data, std::size_t n) {
   const auto* p = static_cast<const unsigned char*>(data);
   while (n > 0) {
     unsigned piece = static_cast<unsigned>(std::min(n, kMaxPiece));
     if (::Write(p, 1, piece) != piece) return;
     p += piece;
     n -= piece;
+  }
+}
+
+void CurrentFile::PutFileZeros(std::size_t n) {
+  static const std::uint8_t zeros[64] = {};
+  for (std::size_t left = n; left > 0;) {
+    const std::size_t step = std::min(left, sizeof zeros);
+    PutFileBytes(zeros, step);
+    left -= step;
   }
 }
 

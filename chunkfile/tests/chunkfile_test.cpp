@@ -480,6 +480,55 @@ TEST_F(ChunkFileTest, CurrentFileIsSharedWithOtherLibraries) {
   EXPECT_EQ(ReadI32(), 30);
 }
 
+// A capture takes its thread's writes whole and in order, however many (its
+// room grows) and from whichever library (one built hidden, as a plug-in
+// is), while the file another thread writes keeps its own bytes; an inner
+// capture takes its own, and a capture taken again holds its new bytes
+// alone, in the room it had.
+TEST_F(ChunkFileTest, ACaptureTakesItsThreadsWritesAndLeavesTheFileAlone) {
+  OpenForWriting();
+  WriteChunk(kHeader);
+  cv::PutI32(107);
+  CapturedBytes outer, inner;
+  std::thread([&] {
+    const CaptureWrites capture(outer);
+    test_writer_put_record(kNode, 1234);
+    cv::PutText("ab", 5000);
+    {
+      const CaptureWrites nested(inner);
+      cv::PutF32(1.5f);
+    }
+    PutString("xyz");
+  }).join();
+  cv::PutI32(30);
+  ASSERT_EQ(Close(), 0);
+
+  cv::ByteWriter expected;
+  expected.PutU32(kNode);
+  expected.PutI32(1234);
+  expected.PutText("ab", 5000);
+  expected.PutBytes("xyz", 3);
+  EXPECT_EQ(std::vector<std::uint8_t>(outer.data(), outer.data() + outer.size()), expected.bytes());
+  cv::ByteWriter nested;
+  nested.PutF32(1.5f);
+  EXPECT_EQ(std::vector<std::uint8_t>(inner.data(), inner.data() + inner.size()), nested.bytes());
+
+  OpenForReading();
+  ASSERT_TRUE(ReadChunk(kHeader));
+  EXPECT_EQ(ReadI32(), 107);
+  EXPECT_EQ(ReadI32(), 30);
+  EXPECT_FALSE(FindChunk(kNode));
+
+  const char* room = outer.data();
+  {
+    const CaptureWrites again(outer);
+    cv::PutU8(9);
+  }
+  ASSERT_EQ(outer.size(), 1u);
+  EXPECT_EQ(outer.data(), room);
+  EXPECT_EQ(outer.data()[0], 9);
+}
+
 // Each call is whole even when threads share the file: no value is torn or lost.
 TEST_F(ChunkFileTest, ConcurrentWritesStayWhole) {
   constexpr int kThreads = 4, kEach = 2000;

@@ -9,14 +9,18 @@ namespace cv {
 namespace {
 
 std::atomic<bool> modified{false};
-std::atomic<std::string (*)()> stored_digest{nullptr};
+std::atomic<void (*)(CapturedBytes&)> stored_digest{nullptr};
 
 // Per thread: inside how many SceneNotEdited scopes; the stored state at the
-// start of the change held (while `watching`); the change cleared the mark.
+// start of the change held (while `watching`); the change cleared the mark;
+// the scene was marked already when the change began.
 thread_local int t_not_edited = 0;
 thread_local bool t_watching = false;
 thread_local bool t_cleared = false;
-thread_local std::string t_before;
+thread_local bool t_marked = false;
+// The room of each is kept from change to change.
+thread_local CapturedBytes t_before;
+thread_local CapturedBytes t_now;
 // Whether each change let go for a pause (SceneChangePause) had cleared the
 // mark: the rest of a change that cleared it (a scene emptied and read, a
 // project dialog after New) is the file's too.
@@ -24,13 +28,13 @@ thread_local std::vector<bool> t_paused_cleared;
 
 thread_local int t_taking = 0;
 
-std::string Digest() {
-  std::string (*digest)() = stored_digest.load();
-  if (!digest) return {};
+void Digest(CapturedBytes& into) {
+  void (*digest)(CapturedBytes&) = stored_digest.load();
+  into.clear();
+  if (!digest) return;
   ++t_taking;
-  std::string bytes = digest();
+  digest(into);
   --t_taking;
-  return bytes;
 }
 
 // An edit made so far in the change held marks the scene. The state is taken
@@ -38,7 +42,26 @@ std::string Digest() {
 // window lays out after a read (and the like) move stored bytes outside any
 // change, and a kept state would take them for the next change's edit.
 void Settle() {
-  if (t_watching && !t_cleared && Digest() != t_before) modified.store(true);
+  if (!t_watching || t_cleared) return;
+  if (t_marked) {
+    // Unmarked by a clear this change did not see (another thread's, which
+    // no road makes while a change is held): what it did is not known.
+    if (!modified.load()) modified.store(true);
+    return;
+  }
+  Digest(t_now);
+  if (!(t_now == t_before)) modified.store(true);
+}
+
+// Takes the state the change held starts from. A scene already marked stays
+// so until a clear, which the change sees (ClearSceneModified): an edit, a
+// scrub or a drag after the first edit costs no copy of the scene.
+void Watch() {
+  t_marked = !t_cleared && modified.load();
+  if (t_cleared || t_marked)
+    t_before.clear();
+  else
+    Digest(t_before);
 }
 
 }  // namespace
@@ -52,7 +75,7 @@ void ClearSceneModified() {
 
 bool SceneModified() { return modified.load(); }
 
-void SetStoredSceneDigest(std::string (*digest)()) { stored_digest.store(digest); }
+void SetStoredSceneDigest(void (*digest)(CapturedBytes&)) { stored_digest.store(digest); }
 
 bool TakingSceneDigest() { return t_taking > 0; }
 
@@ -63,9 +86,9 @@ void SceneChangeBegins(bool resumed) {
     t_paused_cleared.pop_back();
   }
   if (t_not_edited > 0 || !stored_digest.load()) return;
-  t_before = cleared ? std::string() : Digest();
   t_watching = true;
   t_cleared = cleared;
+  Watch();
 }
 
 void SceneChangeEnds(bool pausing) {
@@ -84,8 +107,8 @@ SceneNotEdited::SceneNotEdited() {
 SceneNotEdited::~SceneNotEdited() {
   --t_not_edited;
   if (t_watching) {
-    t_before = Digest();
     t_cleared = false;
+    Watch();
   }
 }
 

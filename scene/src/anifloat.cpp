@@ -295,13 +295,18 @@ void ANIFloat::UpdateMaxFrames() {
 }
 
 void ANIFloat::Save() const {
-  cv::PutI32(1);
-  cv::PutF32(value);
-  cv::PutF32(initial_value);
-  cv::PutF32(min);
-  cv::PutF32(max);
-  cv::PutI32(value_type);
-  cv::PutU8(envelope ? 1 : 0);
+  // The fixed fields at once: every record is written for the modified mark
+  // at every change, a thousand objects' some thirty each.
+  std::uint8_t head[4 + 4 * 4 + 4 + 1];
+  cv::PlaceSink w(head);
+  w.PutI32(1);
+  w.PutF32(value);
+  w.PutF32(initial_value);
+  w.PutF32(min);
+  w.PutF32(max);
+  w.PutI32(value_type);
+  w.PutU8(envelope ? 1 : 0);
+  cv::PutBytes(head, sizeof head);
   if (envelope) envelope->WriteBlock();
   cv::PutU32(key);
 }

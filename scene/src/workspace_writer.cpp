@@ -1,12 +1,12 @@
 // Writing the scene file: every section in the newest layout, the mirror of
 // the reader.
 
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "chunkfile/chunkfile.h"
@@ -37,15 +37,21 @@ std::string writing_folder;
 std::string unreadable;
 
 // Watches the numbers a part of the file writes, as the reader watches them
-// when it reads the part back.
+// when it reads the part back. The modified mark's copy is no file: its
+// parts are not watched (nor named), and a save says what keeps it out.
 class WrittenPart {
  public:
-  explicit WrittenPart(std::string what) : what_(std::move(what)), watch_(what_.c_str()) {}
+  explicit WrittenPart(const char* what) : WrittenPart(nullptr, what) {}
+  // A part of `node`'s: "Node "N" <what>".
+  WrittenPart(const Nodo* node, const char* what) {
+    if (cv::TakingSceneDigest()) return;
+    what_ = node ? std::string("Node \"") + node->name + "\" " + what : std::string(what);
+    watch_.emplace(what_.c_str());
+  }
   ~WrittenPart() {
-    // The modified mark's copy is no file: a save says what keeps it out.
-    if (cv::TakingSceneDigest() || !watch_.refused() || !unreadable.empty()) return;
-    const double v = watch_.bad_value();
-    unreadable = what_ + ", number " + std::to_string(watch_.bad_at() + 1) + ": " +
+    if (!watch_ || !watch_->refused() || !unreadable.empty()) return;
+    const double v = watch_->bad_value();
+    unreadable = what_ + ", number " + std::to_string(watch_->bad_at() + 1) + ": " +
                  (std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf");
   }
   WrittenPart(const WrittenPart&) = delete;
@@ -53,10 +59,8 @@ class WrittenPart {
 
  private:
   std::string what_;
-  cv::FiniteWatch watch_;
+  std::optional<cv::FiniteWatch> watch_;
 };
-
-std::string NodeRecordName(const Nodo* node) { return std::string("Node \"") + node->name + "\" record"; }
 
 // The header and the chunks after it, watched whole as the reader watches
 // them (the step last taken among them).
@@ -101,7 +105,7 @@ void WriteNodeRecord(Nodo* node) {
     cv::PutU8(r.format);
     cv::PutText(node->name, sizeof node->name);
   }
-  const WrittenPart part(NodeRecordName(node));
+  const WrittenPart part(node, "record");
   node->Save();
 }
 
@@ -121,7 +125,7 @@ void WriteLinks() {
   for (Nodo* n = root; n; n = n->next) {
     WriteChunk(WS_LINK);
     cv::PutText(n->name, sizeof n->name);
-    const WrittenPart part(std::string("Node \"") + n->name + "\" link record");
+    const WrittenPart part(n, "link record");
     n->SaveLink();
     n->SaveReferences();
   }
@@ -155,7 +159,10 @@ void WriteParticleData() {
   for (const cv::ws::TrailingChunk& chunk : cv::ws::kTrailingChunks) {
     void (*save)() = hooks.*chunk.save;
     if (!save) continue;
-    if (chunk.held) {
+    // Whether the particle masses' chunk is held depends on each
+    // particle's mass, which the modified mark leaves out: its copy takes
+    // the chunk as though held, without looking at a million particles.
+    if (chunk.held && !(cv::TakingSceneDigest() && chunk.id == WS_PARTICLE_MASSES)) {
       bool (*held)() = hooks.*chunk.held;
       if (!held || !held()) continue;
     }
@@ -308,15 +315,9 @@ namespace {
 
 // What the scene file holds, as its writer writes it, but what the modified
 // mark leaves out. Taken in memory, on any thread holding the scene.
-std::string StoredSceneDigest() {
-  // As long as the last one, so that the bytes are not copied as they grow.
-  static std::atomic<std::size_t> last_size{0};
-  std::string bytes;
-  bytes.reserve(last_size.load() + last_size.load() / 8);
-  CaptureWrites capture(bytes);
+void StoredSceneDigest(CapturedBytes& bytes) {
+  const CaptureWrites capture(bytes);
   WriteSections();
-  last_size.store(bytes.size());
-  return bytes;
 }
 
 // Every program that holds a scene has its modified mark follow it.

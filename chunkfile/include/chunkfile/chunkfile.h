@@ -41,6 +41,7 @@
 
 #include <cstdio>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -89,20 +90,78 @@ CHUNKFILE_API bool ReadChunk(unsigned id);
 // payload; false when there is none.
 CHUNKFILE_API bool FindChunk(unsigned id);
 
-// While one is open on the calling thread, Write and WriteChunk there append
-// to `bytes` (a chunk start as its id, little-endian) and leave the current
-// file alone: a writer's bytes taken in memory while another thread may be
-// writing a file. An inner capture takes the writes until it ends.
+// Bytes a capture took: its room grows without clearing what it gains and is
+// kept when it is taken again, so a writer taken in memory again and again
+// costs the copy of its bytes alone.
+class CHUNKFILE_API CapturedBytes {
+public:
+  const char* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  void clear() { size_ = 0; }
+  bool operator==(const CapturedBytes& other) const {
+    return size_ == other.size_ && (size_ == 0 || std::memcmp(data(), other.data(), size_) == 0);
+  }
+
+private:
+  friend class CaptureWrites;
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t room_ = 0;
+};
+
+// While one is open on the calling thread, Write and WriteChunk there put
+// their bytes in `bytes` (in place of what it held; a chunk start as its id,
+// little-endian) and leave the current file alone: a writer's bytes taken in
+// memory while another thread may be writing a file. An inner capture takes
+// the writes until it ends. The bytes go straight into the room
+// (CaptureBytes): a record of many small fields costs the copy of its bytes.
 class CHUNKFILE_API CaptureWrites {
 public:
-  explicit CaptureWrites(std::string& bytes);
+  explicit CaptureWrites(CapturedBytes& bytes);
   ~CaptureWrites();
   CaptureWrites(const CaptureWrites&) = delete;
   CaptureWrites& operator=(const CaptureWrites&) = delete;
 
+  // Makes room for `n` more bytes at `at`.
+  void Grow(std::size_t n);
+
+  // The next byte's place and the end of the room.
+  char* at;
+  char* end;
+
 private:
-  std::string* previous_;
+  CapturedBytes& bytes_;
+  CaptureWrites* previous_;
 };
+
+namespace cv::chunkfile_detail {
+// The calling thread's innermost capture, null when it writes files. Looked
+// at by every field written: the library is loaded with the program (the
+// plug-ins opened later hold no thread-locals of their own), so the variable
+// sits in the static block and needs no lookup through the loader.
+extern CHUNKFILE_API __attribute__((tls_model("initial-exec"))) constinit thread_local CaptureWrites* t_capture;
+}  // namespace cv::chunkfile_detail
+
+// Appends `n` bytes to the calling thread's capture; false, and nothing done,
+// when it has none (the bytes are for the current file).
+inline bool CaptureBytes(const void* data, std::size_t n) {
+  CaptureWrites* c = cv::chunkfile_detail::t_capture;
+  if (!c) return false;
+  if (n > static_cast<std::size_t>(c->end - c->at)) c->Grow(n);
+  if (n) std::memcpy(c->at, data, n);
+  c->at += n;
+  return true;
+}
+
+// As CaptureBytes, `n` zero bytes.
+inline bool CaptureZeros(std::size_t n) {
+  CaptureWrites* c = cv::chunkfile_detail::t_capture;
+  if (!c) return false;
+  if (n > static_cast<std::size_t>(c->end - c->at)) c->Grow(n);
+  if (n) std::memset(c->at, 0, n);
+  c->at += n;
+  return true;
+}
 
 // Buffered sequential reader of one file. Every function returns a negative
 // value on failure; Read fails when fewer than `size` bytes remain.

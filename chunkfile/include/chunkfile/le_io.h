@@ -171,11 +171,15 @@ public:
     if (width == 0) return;
     std::size_t n = s ? strnlen(s, width - 1) : 0;
     sink().PutBytes(s, n);
-    static const std::uint8_t zeros[64] = {};
-    for (std::size_t left = width - n; left > 0;) {
-      std::size_t step = left < sizeof zeros ? left : sizeof zeros;
-      sink().PutBytes(zeros, step);
-      left -= step;
+    if constexpr (requires(Sink& k) { k.PutZeros(n); }) {
+      sink().PutZeros(width - n);
+    } else {
+      static const std::uint8_t zeros[64] = {};
+      for (std::size_t left = width - n; left > 0;) {
+        std::size_t step = left < sizeof zeros ? left : sizeof zeros;
+        sink().PutBytes(zeros, step);
+        left -= step;
+      }
     }
   }
 
@@ -258,10 +262,21 @@ private:
 // ---- the current chunk file ----------------------------------------------
 
 // Transfers through Write / Read of the current chunk file.
+// A capture open on the calling thread (CaptureWrites) takes the bytes
+// without a call.
 class CurrentFile : public FieldWriter<CurrentFile>, public FieldReader<CurrentFile> {
 public:
-  CHUNKFILE_API void PutBytes(const void* data, std::size_t n);
+  void PutBytes(const void* data, std::size_t n) {
+    if (!CaptureBytes(data, n)) PutFileBytes(data, n);
+  }
+  void PutZeros(std::size_t n) {
+    if (!CaptureZeros(n)) PutFileZeros(n);
+  }
   CHUNKFILE_API bool GetBytes(void* data, std::size_t n);
+
+private:
+  CHUNKFILE_API static void PutFileBytes(const void* data, std::size_t n);
+  CHUNKFILE_API static void PutFileZeros(std::size_t n);
 };
 
 inline void PutBytes(const void* data, std::size_t n) { CurrentFile{}.PutBytes(data, n); }

@@ -16,11 +16,14 @@
 //   particles that keep their count (none but runs today) mark the scene
 //   themselves.
 //
+// A change that begins with the scene marked takes no state: the mark stays
+// until a clear, and a clear made in the change is seen by it.
+//
 // What moves the stored state without being an edit says so with a
 // SceneNotEdited scope: a frame shown (animated nodes stand elsewhere), a
 // run's steps, a playback, a reset, a mesh build.
 
-#include <string>
+#include "chunkfile/chunkfile.h"
 
 namespace cv {
 
@@ -30,8 +33,9 @@ void MarkSceneModified();
 void ClearSceneModified();
 bool SceneModified();
 
-// The stored state's bytes; set once by the scene file's writer.
-void SetStoredSceneDigest(std::string (*digest)());
+// Puts the stored state's bytes in its argument; set once by the scene
+// file's writer.
+void SetStoredSceneDigest(void (*digest)(CapturedBytes&));
 // Whether the calling thread is writing the stored state for the mark: the
 // writers of what it leaves out skip it.
 bool TakingSceneDigest();

@@ -10,10 +10,15 @@
 
 namespace cv {
 
+// A field's numbers are laid out together and written at once: the scene's
+// records are written whole for the modified mark at every change.
 inline void PutVector(const Vector& v) {
-  PutF32(v.x);
-  PutF32(v.y);
-  PutF32(v.z);
+  std::uint8_t b[12];
+  PlaceSink w(b);
+  w.PutF32(v.x);
+  w.PutF32(v.y);
+  w.PutF32(v.z);
+  PutBytes(b, sizeof b);
 }
 
 // The bytes of the whole field are read first and then the numbers straight
@@ -40,7 +45,10 @@ inline bool GetDVector(DVector& v) {
 }
 
 inline void PutMatrix(const Matrix& m) {
-  for (float e : m.e) PutF32(e);
+  std::uint8_t b[sizeof m.e / sizeof m.e[0] * 4];
+  PlaceSink w(b);
+  for (float e : m.e) w.PutF32(e);
+  PutBytes(b, sizeof b);
 }
 
 inline bool GetMatrix(Matrix& m) {
