@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QListWidget>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -24,11 +25,14 @@
 
 #include "program_driver.h"
 #include "control_bar.h"
+#include "timeline.h"
+#include "scene/timeline.h"
 #include "export_central_dialog.h"
 #include "options_page.h"
 #include "scene_tree_dialog.h"
 #include "fluid/sim_settings.h"
 #include "objects/body.h"
+#include "objects/scene_data.h"
 #include "scene/nodo.h"
 #include "scene/simulation_options.h"
 #include "scene/workspace.h"
@@ -110,6 +114,18 @@ QString Differing(const Files& mine, const Files& theirs) {
   for (size_t i = 0; i < std::min(mine.size(), theirs.size()); ++i)
     if (mine[i] != theirs[i]) differ << mine[i].first;
   return differ.join(", ");
+}
+
+// A frame's record in a dynamics cache, as the cache holds it; empty when
+// the cache has none.
+std::vector<char> CachedFrame(const std::vector<char>& cache, int at) {
+  int32_t header = 0, size = 0;
+  if (cache.size() < cv::sd::kSizesOffset + 8) return {};
+  std::memcpy(&header, cache.data() + cv::sd::kSizesOffset, 4);
+  std::memcpy(&size, cache.data() + cv::sd::kSizesOffset + 4, 4);
+  const size_t from = static_cast<size_t>(header) + static_cast<size_t>(at) * size;
+  if (header <= 0 || size <= 0 || from + size > cache.size()) return {};
+  return {cache.begin() + from, cache.begin() + from + size};
 }
 
 // Runs the saved copy of a scene in a fresh batch process.
@@ -251,7 +267,9 @@ class HandBuiltTest : public QObject {
   // their mass, two crates (one turned) and a turned tile (a Plane body)
   // falling onto them, each set up on its pages after "Dynamics" was switched
   // on, in a new scene or in the scene the program starts with. Saved before
-  // its first run, the window's frames are the farm's.
+  // its first run, the window's frames are the farm's. After the run, a
+  // click on the timeline at frame 29, Ctrl+S and Start: the window's frames
+  // from there are the farm's run of the scene saved there.
   void RigidSceneBuiltOnThePagesRunsAsItsFile_data() {
     QTest::addColumn<bool>("made_new");
     // The program's start first: it is the start only in a process no
@@ -262,10 +280,11 @@ class HandBuiltTest : public QObject {
   void RigidSceneBuiltOnThePagesRunsAsItsFile() {
     QFETCH(bool, made_new);
     if (!made_new && programs_run_ > 0) QSKIP("the program started in this process before");
-    constexpr int kFrames = 60;
+    constexpr int kFrames = 60, kMiddle = 29;
     QTemporaryDir dir;
-    const QString desk = dir.path() + "/desk", batch = dir.path() + "/batch";
+    const QString desk = dir.path() + "/desk", batch = dir.path() + "/batch", middle = dir.path() + "/middle";
     QVERIFY(QDir().mkpath(desk));
+    std::vector<char> went_on;
     std::vector<std::pair<Vector, Vector>> steps;
     for (int s = 0; s < 3; ++s) {
       const float rise = 0.3f * float(s);
@@ -313,11 +332,35 @@ class HandBuiltTest : public QObject {
       // The tile came down onto the stairs.
       QVERIFY2(tile->cg.y < start.y - 0.2f, qPrintable(QString::number(tile->cg.y)));
       session = Written(desk);
+      if (!made_new) return;
+
+      // Back to frame 29 by a click on the timeline, saved there (Ctrl+S),
+      // and run on from there (the frames after it overwritten: Yes).
+      cv::desktop::Timeline* ruler = w.timeline();
+      const int x = cv::TimelineX(kMiddle, ruler->width(), maxframes);
+      QTest::mouseClick(ruler, Qt::LeftButton, {}, QPoint(x + 1, ruler->height() / 2));
+      QTRY_COMPARE(frame, kMiddle);
+      QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+      QTRY_VERIFY(!cv::SceneModified());
+      QVERIFY(QDir().mkpath(middle));
+      QVERIFY(QFile::copy(desk + "/scene.cvn", middle + "/scene.cvn"));
+      AnswerNextMessageBox(QMessageBox::Yes);
+      RunFramesUntilStopped(w, kFrames);
+      QCOMPARE(frame, kFrames);
+      went_on = FileBytes(desk + "/objects/dynamics.sd");
     }) != -1);
     FarmRun(batch + "/scene.cvn");
     const Files farm = Written(batch);
     QVERIFY(std::any_of(farm.begin(), farm.end(), [](const auto& f) { return f.first == "objects/dynamics.sd"; }));
     QVERIFY2(Differing(session, farm).isEmpty(), qPrintable(Differing(session, farm)));
+    if (!made_new) return;
+    FarmRun(middle + "/scene.cvn");
+    const std::vector<char> farm_went_on = FileBytes(middle + "/objects/dynamics.sd");
+    QStringList differ;
+    for (int f = kMiddle + 1; f <= kFrames; ++f)
+      if (CachedFrame(went_on, f).empty() || CachedFrame(went_on, f) != CachedFrame(farm_went_on, f))
+        differ << QString::number(f);
+    QVERIFY2(differ.isEmpty(), qPrintable("frames differing after the save at frame 29: " + differ.join(" ")));
   }
 
   // A crate turned and set floating on a wave surface the same way: the
