@@ -198,13 +198,8 @@ poseInfo PlaceFittedOutline(rigid_body& body, const configurationInfo& config) {
   const DVector t = rt * -config.position;
   body.center = rt * body.center + t;
   body.orientation = rt * body.orientation;
-  // The outline is made again from the fit in the configured frame, as a fit
-  // read back there makes it: the world outline turned into that frame
-  // differs from it in the last bits, and a body read back with its scene
-  // would part from the body it was saved from.
   if (mesh) {
-    const poseInfo local(body.orientation, body.center, body.size * 0.5);
-    BoxPoseToPoly3D(&local, mesh);
+    TransformaPoly3D(mesh, t, rt, DVector(1, 1, 1));
     KeepWorldAsLocal(mesh);
   }
   return fitted;
