@@ -1011,9 +1011,15 @@ TEST_F(SessionHistory, BodiesSetUpOnTheirPageAfterDynamicsRunAsTheirFile) {
       ParamBlock& rigid = page(b);
       return rigid.ApplyTyped(rigid.FindItem(item), text);
     };
+    // Typed on the Node section: position, then turn, axis by axis.
     auto place = [&](Body* b, Vector to, Vector turn) {
       Select(b);
-      return b->Move(to - b->position) && b->Rotate(turn);
+      for (int c = 0; c < 3; ++c) {
+        float at = to[c], angle = turn[c];
+        if (at != b->position[c]) ProcesaItemNodo(cv::kTransformItemIds[c], &at, b);
+        if (angle != 0.0f) ProcesaItemNodo(cv::kTransformItemIds[3 + c], &angle, b);
+      }
+      return b->position == to;
     };
     Body* floor = Import("floor", BoxObj(Vector(0, -0.1f, 0), Vector(8, 0.2f, 4)));
     ASSERT_TRUE(floor && dynamics(floor));
