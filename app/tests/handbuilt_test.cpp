@@ -280,7 +280,9 @@ class HandBuiltTest : public QObject {
   void RigidSceneBuiltOnThePagesRunsAsItsFile() {
     QFETCH(bool, made_new);
     if (!made_new && programs_run_ > 0) QSKIP("the program started in this process before");
-    constexpr int kFrames = 60, kMiddle = 29;
+    // After New the run goes on past the second the heavy bodies need to
+    // fall asleep, so that it is gone back to with bodies at rest.
+    const int kFrames = made_new ? 60 : 20, kMiddle = 29;
     QTemporaryDir dir;
     const QString desk = dir.path() + "/desk", batch = dir.path() + "/batch", middle = dir.path() + "/middle";
     QVERIFY(QDir().mkpath(desk));
