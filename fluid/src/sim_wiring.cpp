@@ -62,6 +62,11 @@ void InstallSimulationHooks() {
             RigidWorld().DisableAdaptativeTime();
     };
     SimOptionsHooks().set_world_min_energy = [](double energy) { RigidWorld().MinEnergy = energy; };
+    // The world's minimum energy is the options' from the start, as a scene
+    // read gives it: the world's own default is 0.0005 in double, the
+    // options' the same in single precision, and a scene built before any
+    // was read would run otherwise than a fresh batch run of its file.
+    SimOptionsHooks().set_world_min_energy(sim_options.energy_threshold);
     NodeHooks().run_active = [] { return sim_active.load(); };
     RunGuardHooksOf().run_active = [] { return sim_active.load() || sim_running; };
     RunGuardHooksOf().playback_active = [] { return flag_play.load(); };

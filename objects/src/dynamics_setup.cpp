@@ -220,10 +220,24 @@ rigid_body* BuildShape(Body* b, configurationInfo config, const Body::SavedShape
     }
   }
   b->rigid = ShapeFromVertices(b, [&config, shape](rigid_body& r) {
-    if (shape && shape->read && KeepsFittedShape(r))
+    if (shape && shape->read && KeepsFittedShape(r)) {
       TakeFittedShape(r, *shape, config);
-    else
-      r.SetConfiguration(&config);
+      return;
+    }
+    r.SetConfiguration(&config);
+    // A fitted shape configured where the object stands holds its outline
+    // moved there from the world, which differs in the last bits from the
+    // outline its fit makes when read back with the scene (configured in its
+    // own frame): a turned crate or tile would part from the farm's. It
+    // takes its own fit as a read gives it back.
+    if (KeepsFittedShape(r)) {
+      Body::SavedShape own;
+      own.read = true;
+      own.center = r.center;
+      own.orientation = r.orientation;
+      own.size = r.size;
+      TakeFittedShape(r, own, config);
+    }
   });
   return b->rigid;
 }

@@ -458,6 +458,10 @@ struct HeldBody {
 };
 int held_frame = -1;
 std::vector<HeldBody> held;
+// A frame other than the held one was laid over the objects last: what the
+// world learnt of its contacts (the impulses and patches of resting pairs)
+// belongs to the frame the run stood at, not to the records shown.
+bool contacts_of_another_frame = false;
 
 }  // namespace
 
@@ -493,6 +497,11 @@ void SD_HoldDynamics(int frame_number) {
 void SD_ForgetHeldDynamics() {
   held.clear();
   held_frame = -1;
+  // A run going on from a frame laid from its records goes on as the scene
+  // saved there goes on when read: in a world that knows nothing of the
+  // contacts of the frame the run stood at.
+  if (contacts_of_another_frame) RigidWorld().ForgetRun();
+  contacts_of_another_frame = false;
 }
 
 namespace {
@@ -573,5 +582,6 @@ void SD_LoadDynamics(int frame_number) {
     }
   }
   std::fclose(f);
+  contacts_of_another_frame = held_frame >= 0 && frame_number != held_frame;
   GiveBackHeld(frame_number);
 }

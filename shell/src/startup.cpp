@@ -28,6 +28,7 @@
 #include "scene/creador.h"
 #include "scene/nodo.h"
 #include "scene/plugin_host.h"
+#include "scene/simulation_options.h"
 #include "scene/timeline.h"
 #include "scene/workspace.h"
 #include "host/host.h"
@@ -233,6 +234,11 @@ void InitEngine() {
     InstallFluidStreamHooks();
     WireMeshingIntoWorkspace();
     InstallSimulationHooks();
+    // The program starts with a new scene's settings, as File > New gives
+    // them (the step bounds as a scene read derives them, the rigid world's
+    // adaptive time on): a scene built before any was read or made new runs
+    // in the window as a fresh batch run of its file does.
+    SetSimDefaults();
     // A new scene's project folder is the default scenes folder.
     RunHooks().default_scene_dir = [](char* out, std::size_t size) {
       std::snprintf(out, size, "%s", DefaultScenesFolder().c_str());

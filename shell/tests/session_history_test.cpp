@@ -1011,9 +1011,15 @@ TEST_F(SessionHistory, BodiesSetUpOnTheirPageAfterDynamicsRunAsTheirFile) {
       ParamBlock& rigid = page(b);
       return rigid.ApplyTyped(rigid.FindItem(item), text);
     };
+    // Typed on the Node section: position, then turn, axis by axis.
     auto place = [&](Body* b, Vector to, Vector turn) {
       Select(b);
-      return b->Move(to - b->position) && b->Rotate(turn);
+      for (int c = 0; c < 3; ++c) {
+        float at = to[c], angle = turn[c];
+        if (at != b->position[c]) ProcesaItemNodo(cv::kTransformItemIds[c], &at, b);
+        if (angle != 0.0f) ProcesaItemNodo(cv::kTransformItemIds[3 + c], &angle, b);
+      }
+      return b->position == to;
     };
     Body* floor = Import("floor", BoxObj(Vector(0, -0.1f, 0), Vector(8, 0.2f, 4)));
     ASSERT_TRUE(floor && dynamics(floor));
@@ -1058,6 +1064,82 @@ TEST_F(SessionHistory, BodiesSetUpOnTheirPageAfterDynamicsRunAsTheirFile) {
     RunToTheEnd();
     ASSERT_EQ(frame, 20);
     EXPECT_TRUE(SameFiles(RunOutputs(project_), farm));
+  }
+}
+
+
+// The rigid scene of a floor, stairs and a slope held by their mass (a Mesh
+// and a Convex Hull body resting on the floor), crates and a tile falling
+// onto them, run once to its end: a cached frame in the middle shown (as a
+// timeline click shows it), the scene saved there and run on from it. The
+// window's frames from there and the farm's run of the scene saved there
+// are the same bytes, for a frame the bodies fall at and for one they rest
+// at.
+TEST_F(SessionHistory, ACachedFrameOfBodiesAtRestSavedRunsInTheWindowAsOnTheFarm) {
+  auto page = [](Body* b) -> ParamBlock& {
+    Select(b);
+    cv::BindObjectPanel(b);
+    return cv::ObjectPanel().rigid;
+  };
+  auto dynamics = [&](Body* b) {
+    ParamBlock& rigid = page(b);
+    return rigid.ClickValue(rigid.FindItem(176)) == ParamClick::Applied && b->rigid;
+  };
+  auto type = [&](Body* b, int item, const char* text) {
+    ParamBlock& rigid = page(b);
+    return rigid.ApplyTyped(rigid.FindItem(item), text);
+  };
+  Body* floor = Import("floor", BoxObj(Vector(0, -0.1f, 0), Vector(8, 0.2f, 4)));
+  ASSERT_TRUE(floor && dynamics(floor) && type(floor, 1528, "1000000"));
+  Body* stairs = StairsObject();
+  ASSERT_TRUE(stairs && dynamics(stairs));
+  SetShape(stairs, DT_MESH);
+  ASSERT_TRUE(type(stairs, 1528, "1000000"));
+  Body* slope = Import("slope", WedgeObj(Vector(-2.6f, 0, 0), 1.6f, 0.8f, 1.0f));
+  ASSERT_TRUE(slope && dynamics(slope));
+  SetShape(slope, DT_CONVEX_HULL);
+  ASSERT_TRUE(type(slope, 1528, "1000000") && type(slope, 179, "0.3"));
+  struct Loose {
+    const char* name;
+    Vector at, turn, sides;
+    int method;
+  };
+  const Loose loose[] = {{"crate", {0.15f, 1.6f, 0}, {15, 0, 0}, {0.35f, 0.35f, 0.35f}, DT_BOX},
+                         {"crate2", {-1.8f, 1.5f, 0}, {}, {0.35f, 0.35f, 0.35f}, DT_BOX},
+                         {"tile", {0.75f, 1.2f, 0}, {0, 0, 10}, {0.5f, 0.02f, 0.5f}, DT_PLANE}};
+  for (const Loose& l : loose) {
+    Body* b = Import(l.name, BoxObj(Vector(), l.sides));
+    ASSERT_TRUE(b);
+    Select(b);
+    for (int c = 0; c < 3; ++c) {
+      float at = l.at[c], turn = l.turn[c];
+      if (at != 0.0f) ProcesaItemNodo(cv::kTransformItemIds[c], &at, b);
+      if (turn != 0.0f) ProcesaItemNodo(cv::kTransformItemIds[3 + c], &turn, b);
+    }
+    ASSERT_TRUE(dynamics(b));
+    if (l.method != DT_BOX) SetShape(b, l.method);
+    b->AddRefNode(Gravity());
+  }
+  ClearSelection();
+  maxframes = 60;
+  RunToTheEnd();
+  ASSERT_EQ(frame, 60);
+  for (const int middle : {29, 50}) {
+    SCOPED_TRACE(middle);
+    GoToFrameNumber(middle);
+    const Files farm = FarmRun("farm_rest" + std::to_string(middle));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 60);
+    const Files mine = Only(RunOutputs(project_), farm);
+    std::vector<char> my_cache, farm_cache;
+    for (const auto& [name, bytes] : mine)
+      if (name == "objects/dynamics.sd") my_cache = bytes;
+    for (const auto& [name, bytes] : farm)
+      if (name == "objects/dynamics.sd") farm_cache = bytes;
+    ASSERT_FALSE(farm_cache.empty());
+    int differ = 0;
+    for (int f = middle + 1; f <= 60; ++f) differ += CachedFrame(my_cache, f) != CachedFrame(farm_cache, f);
+    EXPECT_EQ(differ, 0) << "of the dynamics of frames " << middle + 1 << " to 60";
   }
 }
 
