@@ -187,7 +187,7 @@ void rigid_body::ApplyEnergyThreshold(double dt, double min_energy, double max_t
   // nor on a slope steeper than its friction allows, where it starts its
   // slide from rest, as slowly as a body coming to rest. Asked last, for a
   // body otherwise ready to sleep.
-  auto rests = [this, friction_on] { return HeldAtRest(friction_on); };
+  auto rests = [this, friction_on](bool rested) { return HeldAtRest(friction_on, rested); };
   if (settling) {
     // Woken by a new load, a body is still at the start of its move: its
     // energy is low in the first short sub-steps whatever the load does, so
@@ -195,11 +195,11 @@ void rigid_body::ApplyEnergyThreshold(double dt, double min_energy, double max_t
     // over a whole window.
     settle_peak = std::fmax(settle_peak, e);
     if (rest_time >= max_time_static) {
-      sleep = supported && settle_peak < min_energy && rests();
+      sleep = supported && settle_peak < min_energy && rests(true);
       settle_peak = 0.0;
     }
   } else if (supported && rest_time >= max_time_static &&
-             ((50.0 * min_energy > dt * (rest_energy / rest_time) && rests()) || window_peak < min_energy)) {
+             ((50.0 * min_energy > dt * (rest_energy / rest_time) && rests(true)) || window_peak < min_energy)) {
     // Low mean energy over a whole window, where the body is held; or quiet
     // all through the window, however it is held (a body pinched between
     // others off its own support).
@@ -210,7 +210,7 @@ void rigid_body::ApplyEnergyThreshold(double dt, double min_energy, double max_t
     // fall, and held only by each other. One held by a body that has not
     // had its own test yet waits for it (the world asks again).
     waits_for_hold = !HeldByStill();
-    sleep = !waits_for_hold && rests();
+    sleep = !waits_for_hold && rests(false);
   }
 
   if (sleep) {
@@ -269,7 +269,7 @@ bool rigid_body::PressedByHeld(const rigid_body* partner, const DVector& u) cons
   return false;
 }
 
-bool rigid_body::LoadMeetsSupport() const {
+bool rigid_body::LoadMeetsSupport(bool rested) const {
   const statusInfo& cur = status[1];
   const double load = cur.force.Modulo();
   // No load: nothing to fall by.
@@ -280,8 +280,11 @@ bool rigid_body::LoadMeetsSupport() const {
   const DVector e1 = Normaliza(CrossProduct(u, helper));
   const DVector e2 = CrossProduct(u, e1);
   // A body carries what lies on it: the weight of a body pressed on it
-  // along the load joins its own, at the points where that body presses,
-  // and the sum's line must meet what holds the two up. Taken as wedged
+  // along the load joins its own, through that body's centre of mass (which
+  // rests on this one alone: one held up by something besides wedges it),
+  // and the sum's line must meet what holds the two up. (Placed at the
+  // points where it presses, a load lying out beyond an edge was taken as
+  // lying over the support.) Taken as wedged
   // instead, a body rocking on one edge of its floor under another fell
   // asleep at the top of a rock, tilted by degrees (the lower of a stack
   // on a rock, a block under another). Only what does not give wedges it.
@@ -298,8 +301,7 @@ bool rigid_body::LoadMeetsSupport() const {
   DVector support;
   for (int k = 0; k < collisions.count && n < kMost; ++k) {
     const rigid_body* partner = collisions.partner[k];
-    // The points one partner presses this body along its load at, their sum.
-    double sx = 0.0, sy = 0.0;
+    // The points one partner presses this body along its load at.
     int pressing = 0;
     const int first = collisions.start[k], last = first + collisions.ncontacts[k];
     const int held_before = n;
@@ -312,8 +314,6 @@ bool rigid_body::LoadMeetsSupport() const {
       // what does not give (a wall, a fixed body).
       if (DotProduct(collisions.normal[at], u) > 0.5) {
         if (!partner || partner->inmovable) return true;
-        sx += x;
-        sy += y;
         ++pressing;
         continue;
       }
@@ -328,9 +328,10 @@ bool rigid_body::LoadMeetsSupport() const {
       // The partner's weight, as this body's load is its own weight: in the
       // ratio of their masses.
       const double share = inverse_mass / partner->inverse_mass;
+      const DVector d = partner->status[1].position - cur.position;
       carried += share;
-      cx += share * sx / pressing;
-      cy += share * sy / pressing;
+      cx += share * DotProduct(d, e1);
+      cy += share * DotProduct(d, e2);
     }
   }
   if (n == 0) return false;
@@ -343,7 +344,7 @@ bool rigid_body::LoadMeetsSupport() const {
   // deformable body gives under what it carries, and carries it wherever it
   // stands.
   if (!on_fixed && type != DEFORMABLE_BODY && (carried > 0.0 || on_movable >= 2)) return true;
-  if (carried > 0.0) {
+  if (rested && carried > 0.0) {
     // A box lying on a face that leans by less than a loaded body's rest
     // tilt lies on it: it has come down as flat as a loaded pair settles.
     // (Held to the edge it touches along, it crept down the last degree

@@ -269,13 +269,16 @@ class rigid_body {
   // body touches: the contact points, seen along the load, surround the
   // centre. A body on one edge or one corner off its centre is not held.
   // A movable body lying on it does not wedge it: the body carries that
-  // one's weight where it presses, and the line of the loads together must
-  // meet its supports; a box carrying it within some 2 degrees of flat lies
-  // on its face. It is wedged where an immovable body presses on it, or a
-  // body held up by something besides it, and where it stands on movable
-  // bodies alone (one of a pile) and is pressed, or leans on two or more of
-  // them; a deformable body only where the first two press it.
-  bool LoadMeetsSupport() const;
+  // one's weight through that one's centre of mass, and the line of the
+  // loads together must meet its supports. It is wedged where an immovable
+  // body presses on it, or a body held up by something besides it, and
+  // where it stands on movable bodies alone (one of a pile) and is pressed,
+  // or leans on two or more of them; a deformable body only where the first
+  // two press it. `rested`: the body has stayed at rest for a whole window,
+  // which a body that would move does not; then also a box carrying another
+  // within some 2 degrees of flat lies on its face. (Asked at once, that
+  // shortcut held a board set at rest over an edge under a load in the air.)
+  bool LoadMeetsSupport(bool rested = false) const;
   // Whether partner, pressing this body along the load u, is held up by
   // something besides this body: the body is pinched between it and its
   // own supports, wedged.
@@ -287,7 +290,9 @@ class rigid_body {
   // allows is not held, however well its load line meets its face.
   bool FrictionHoldsLoad(bool friction_on) const;
   // Held at rest: the load line meets the support and friction holds it.
-  bool HeldAtRest(bool friction_on) const { return LoadMeetsSupport() && FrictionHoldsLoad(friction_on); }
+  bool HeldAtRest(bool friction_on, bool rested = false) const {
+    return LoadMeetsSupport(rested) && FrictionHoldsLoad(friction_on);
+  }
   void Activate();
   // Back where a run starts from (Reset, a rewind to the first frame): the
   // given pose and motion in every snapshot, no external load, awake, and
