@@ -187,7 +187,17 @@ void rigid_body::ApplyEnergyThreshold(double dt, double min_energy, double max_t
   // nor on a slope steeper than its friction allows, where it starts its
   // slide from rest, as slowly as a body coming to rest. Asked last, for a
   // body otherwise ready to sleep.
-  auto rests = [this, friction_on](bool rested) { return HeldAtRest(friction_on, rested); };
+  // Coming to rest: it has moved since it was set where it is, and its
+  // energy fell over the last sub-step. A body set at rest has not moved; one
+  // starting to tip or to slide gains energy in its first sub-steps, and
+  // more than the threshold soon after, however slowly it starts; one coming
+  // to rest loses it.
+  const statusInfo& prev = status[0];
+  const double before =
+      DotProduct(prev.angular_momentum, prev.angular_velocity) + DotProduct(prev.velocity, prev.velocity) / inverse_mass;
+  if (!(e < min_energy)) has_moved = true;
+  const bool calming = has_moved && e < before;
+  auto rests = [this, friction_on, calming] { return HeldAtRest(friction_on, calming); };
   if (settling) {
     // Woken by a new load, a body is still at the start of its move: its
     // energy is low in the first short sub-steps whatever the load does, so
@@ -195,11 +205,11 @@ void rigid_body::ApplyEnergyThreshold(double dt, double min_energy, double max_t
     // over a whole window.
     settle_peak = std::fmax(settle_peak, e);
     if (rest_time >= max_time_static) {
-      sleep = supported && settle_peak < min_energy && rests(true);
+      sleep = supported && settle_peak < min_energy && rests();
       settle_peak = 0.0;
     }
   } else if (supported && rest_time >= max_time_static &&
-             ((50.0 * min_energy > dt * (rest_energy / rest_time) && rests(true)) || window_peak < min_energy)) {
+             ((50.0 * min_energy > dt * (rest_energy / rest_time) && rests()) || window_peak < min_energy)) {
     // Low mean energy over a whole window, where the body is held; or quiet
     // all through the window, however it is held (a body pinched between
     // others off its own support).
@@ -210,7 +220,7 @@ void rigid_body::ApplyEnergyThreshold(double dt, double min_energy, double max_t
     // fall, and held only by each other. One held by a body that has not
     // had its own test yet waits for it (the world asks again).
     waits_for_hold = !HeldByStill();
-    sleep = !waits_for_hold && rests(false);
+    sleep = !waits_for_hold && rests();
   }
 
   if (sleep) {
@@ -269,7 +279,7 @@ bool rigid_body::PressedByHeld(const rigid_body* partner, const DVector& u) cons
   return false;
 }
 
-bool rigid_body::LoadMeetsSupport(bool rested) const {
+bool rigid_body::LoadMeetsSupport(bool calming) const {
   const statusInfo& cur = status[1];
   const double load = cur.force.Modulo();
   // No load: nothing to fall by.
@@ -335,26 +345,6 @@ bool rigid_body::LoadMeetsSupport(bool rested) const {
     }
   }
   if (n == 0) return false;
-  // Standing on movable bodies alone, a rigid body pressed from above or
-  // leaning on two or more of them is one of a pile: what presses it and
-  // what it leans on hold it by friction as well, and what share of the
-  // load each bears is not known here. It is taken as wedged. (Held to the
-  // line of its load, and to carry the whole of what presses it, bodies of
-  // a settling pile leaning on each other were kept awake for good.) A
-  // deformable body gives under what it carries, and carries it wherever it
-  // stands.
-  if (!on_fixed && type != DEFORMABLE_BODY && (carried > 0.0 || on_movable >= 2)) return true;
-  if (rested && carried > 0.0) {
-    // A box lying on a face that leans by less than a loaded body's rest
-    // tilt lies on it: it has come down as flat as a loaded pair settles.
-    // (Held to the edge it touches along, it crept down the last degree
-    // for hundreds of steps under its load, a pile's boxes awake meanwhile.)
-    if (type == BOX_BODY && support.CuadModulo() > 0.0) {
-      const DVector normal = support / support.Modulo();
-      for (int axis = 0; axis < 3; ++axis)
-        if (std::fabs(DotProduct(GetMatrixColumn(cur.orientation, axis), normal)) >= kLoadedRestCos) return true;
-    }
-  }
   if (carried > 0.0) {
     // The line of the whole load, own and carried, seen from there.
     const double ox = cx / (1.0 + carried), oy = cy / (1.0 + carried);
@@ -380,19 +370,49 @@ bool rigid_body::LoadMeetsSupport(bool rested) const {
     }
     return true;
   };
-  for (int i = 0; i < n; ++i) {
-    if (clears(px[i], py[i])) return false;
-    for (int j = i + 1; j < n; ++j) {
-      // Across the edge from point i to point j, on the far side.
-      double dx = py[j] - py[i], dy = px[i] - px[j];
-      if (dx * px[i] + dy * py[i] < 0.0) {
-        dx = -dx;
-        dy = -dy;
+  auto meets = [&] {
+    for (int i = 0; i < n; ++i) {
+      if (clears(px[i], py[i])) return false;
+      for (int j = i + 1; j < n; ++j) {
+        // Across the edge from point i to point j, on the far side.
+        double dx = py[j] - py[i], dy = px[i] - px[j];
+        if (dx * px[i] + dy * py[i] < 0.0) {
+          dx = -dx;
+          dy = -dy;
+        }
+        if (clears(dx, dy)) return false;
       }
-      if (clears(dx, dy)) return false;
     }
+    return true;
+  };
+  if (meets()) return true;
+  // The line of the load misses what holds the body up. Two kinds of body
+  // are held all the same, but only while motion seen says they come to
+  // rest (`calming`: it has moved since it was set where it is, and its
+  // energy fell over the last sub-step), never at the start of a move: a
+  // body set at rest whose load lies out beyond its support has not moved
+  // yet, and then gains energy from its first sub-step on. (Asked regardless, each
+  // held a body set at rest over an edge, carrying or carried, in the air.)
+  if (!calming) return false;
+  // Standing on movable bodies alone, a rigid body pressed from above or
+  // leaning on two or more of them is one of a pile: what presses it and
+  // what it leans on hold it by friction as well, and what share of the
+  // load each bears is not known here. (Held to the line of its load, and
+  // to carry the whole of what presses it, bodies of a settling pile
+  // leaning on each other were kept awake for good.) A deformable body
+  // gives under what it carries, and carries it wherever it stands.
+  if (!on_fixed && type != DEFORMABLE_BODY && (carried > 0.0 || on_movable >= 2)) return true;
+  // A box carrying another on a face that leans by less than a loaded
+  // body's rest tilt lies on it: it has come down as flat as a loaded pair
+  // settles. (Held to the edge it touches along, it crept down the last
+  // degree for hundreds of steps under its load, a pile's boxes awake
+  // meanwhile.)
+  if (carried > 0.0 && type == BOX_BODY && support.CuadModulo() > 0.0) {
+    const DVector normal = support / support.Modulo();
+    for (int axis = 0; axis < 3; ++axis)
+      if (std::fabs(DotProduct(GetMatrixColumn(cur.orientation, axis), normal)) >= kLoadedRestCos) return true;
   }
-  return true;
+  return false;
 }
 
 namespace {
@@ -551,6 +571,7 @@ void rigid_body::Restart(const DVector& position, const DMatrix3& orientation, c
   settle_peak = 0.0;
   falling_free = false;
   fall_time = 0.0;
+  has_moved = false;
   rest_partner_count = 0;
   sunk = false;
   sink_push = DVector();

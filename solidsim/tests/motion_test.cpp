@@ -288,13 +288,14 @@ TEST_F(SleepTest, ABodyCarriesWhatLiesOnIt) {
   }
 }
 
-// Once it has stayed at rest for a whole window, a box on one edge of an
+// While its energy falls (coming to rest), a box on one edge of an
 // immovable floor, a block on it beyond the edge, lies on its face once it
 // leans by less than a loaded body's rest tilt (some 2 degrees), however the
-// load falls; asked at once (set there at rest), it is not held, the line
-// of its load missing the edge. Standing on movable bodies alone, it is one
-// of a pile, wedged by what presses it or propped by two bodies it leans
-// on; a deformable body carries the block wherever it stands.
+// load falls; standing on movable bodies alone, it is one of a pile, wedged
+// by what presses it or propped by two bodies it leans on; a deformable body
+// carries the block wherever it stands. While it gains energy (starting a
+// move, as a body set at rest there does), none of these holds it: the line
+// of its load misses the edge.
 TEST_F(SleepTest, ALoadedBodyIsHeldWithinItsRestTiltAndInAPile) {
   struct Case {
     body_type type;
@@ -324,8 +325,8 @@ TEST_F(SleepTest, ALoadedBodyIsHeldWithinItsRestTiltAndInAPile) {
     block->GetStatus(1)->position = DVector(0.6, 0, 1.0);
     EXPECT_EQ(body->LoadMeetsSupport(true), c.held)
         << "type " << c.type << ", leaning " << c.lean << "°, on " << (c.on_fixed ? "a floor" : "a pile");
-    EXPECT_EQ(body->LoadMeetsSupport(false), !c.on_fixed && c.type != DEFORMABLE_BODY)
-        << "at once: type " << c.type << ", leaning " << c.lean << "°, on " << (c.on_fixed ? "a floor" : "a pile");
+    EXPECT_FALSE(body->LoadMeetsSupport(false))
+        << "gaining energy: type " << c.type << ", leaning " << c.lean << "°, on " << (c.on_fixed ? "a floor" : "a pile");
   }
   // Nothing on it: on the edge of one movable body it is not held; leaning
   // on two, it is propped by them.
@@ -342,7 +343,7 @@ TEST_F(SleepTest, ALoadedBodyIsHeldWithinItsRestTiltAndInAPile) {
       body->AddCollision(up.data(), edge.data(), 2, RESTING_CONTACT, movable.get());
     }
     EXPECT_EQ(body->LoadMeetsSupport(true), two) << (two ? "on two movable bodies" : "on one");
-    EXPECT_EQ(body->LoadMeetsSupport(false), two) << "at once, " << (two ? "on two movable bodies" : "on one");
+    EXPECT_FALSE(body->LoadMeetsSupport(false)) << "gaining energy, " << (two ? "on two movable bodies" : "on one");
   }
 }
 

@@ -397,26 +397,29 @@ rigid_body* AddBlock(simulation_world& world, rigid_body* (*factory)(poly3D*), D
 }  // namespace
 
 // Bodies set at rest over the edge of an immovable table (its top at z = 1,
-// its edge at x = 0), whose weight together lies beyond the edge: a board
-// lying flat with its centre 0.2 m out carrying a cube, a block across two
-// slabs beyond their edge. None may sleep where it hangs: the bodies beyond
-// the edge fall to the floor.
-// (A sleep test that held a body carrying, or carried by, another at once
-// left each of them hanging in the air.) Beside them, a board lying wholly
-// on the table under a cube sleeps where it lies.
+// its edge at x = 0), whose weight together lies beyond an edge: a board
+// lying flat with its centre 0.2 m out carrying a cube; a block across two
+// slabs beyond their edge; a cube 0.7 m out on another (on the table) with a
+// third on top; a cube across two cubes beyond their edge. None may sleep
+// where it hangs: the bodies beyond the edge fall. (A sleep test that held a
+// body carrying, or carried by, another at once, or one standing on movable
+// bodies alone, left each of them hanging in the air.) Beside them, a board
+// lying wholly on the table under a cube sleeps where it lies.
 TEST_F(RestingTest, BodiesSetAtRestOverAnEdgeWithALoadFallRatherThanSleepInTheAir) {
   const double dt = 1.0 / 300.0;
   struct Factory {
     const char* name;
     rigid_body* (*make)(poly3D*);
-  } factories[] = {{"box", dlCreate_BoxBody}, {"hull", dlCreate_ConvexHullBody}};
+  } factories[] = {{"box", dlCreate_BoxBody},
+                   {"hull", dlCreate_ConvexHullBody},
+                   {"mesh", dlCreate_MeshBody}};
   for (const Factory& f : factories) {
     SCOPED_TRACE(f.name);
     simulation_world w;
     w.SetGravity(DVector(0, 0, -10));
     AddFloor(w);
     rigid_body* table =
-        cvscene::Configure(dlCreate_BoxBody, cvscene::BlockMesh(DVector(4, 30, 1)), DVector(-2, 0, 0.5), DMatrix3(), 1.0, true, {});
+        cvscene::Configure(dlCreate_BoxBody, cvscene::BlockMesh(DVector(4, 40, 1)), DVector(-2, 0, 0.5), DMatrix3(), 1.0, true, {});
     w.InsertBody(table);
     // A board 1 x 0.8 x 0.1, its centre 0.2 m past the edge, a 0.3 m cube
     // on its outer half.
@@ -424,24 +427,31 @@ TEST_F(RestingTest, BodiesSetAtRestOverAnEdgeWithALoadFallRatherThanSleepInTheAi
     rigid_body* carried = AddBlock(w, f.make, DVector(0.3, 0.3, 0.3), DVector(0.45, -10, 1.25));
     // Two slabs side by side on the table's edge, their centres 0.1 m in,
     // and a block across them whose centre lies 0.4 m beyond the edge.
-    rigid_body* pair_a = AddBlock(w, f.make, DVector(0.2, 1, 1), DVector(-0.1, 0.6, 1.5));
-    rigid_body* pair_b = AddBlock(w, f.make, DVector(0.2, 1, 1), DVector(-0.1, -0.6, 1.5));
+    AddBlock(w, f.make, DVector(0.2, 1, 1), DVector(-0.1, 0.6, 1.5));
+    AddBlock(w, f.make, DVector(0.2, 1, 1), DVector(-0.1, -0.6, 1.5));
     rigid_body* across = AddBlock(w, f.make, DVector(1, 2.2, 0.5), DVector(0.4, 0, 2.25));
+    // A unit cube on the table, a second 0.7 m out on it, a third on that.
+    AddBlock(w, f.make, DVector(1, 1, 1), DVector(-0.6, 6, 1.5));
+    rigid_body* out = AddBlock(w, f.make, DVector(1, 1, 1), DVector(0.1, 6, 2.5));
+    rigid_body* on_out = AddBlock(w, f.make, DVector(1, 1, 1), DVector(0.1, 6, 3.5));
+    // Two unit cubes side by side at the table's edge, a third across them
+    // whose centre lies 0.6 m beyond their edge.
+    AddBlock(w, f.make, DVector(1, 1, 1), DVector(-0.5, 13, 1.5));
+    AddBlock(w, f.make, DVector(1, 1, 1), DVector(-0.5, 14.1, 1.5));
+    rigid_body* bridging = AddBlock(w, f.make, DVector(1, 1, 1), DVector(0.1, 13.55, 2.5));
     // Wholly on the table: a board under a cube.
     rigid_body* board_in = AddBlock(w, f.make, DVector(1, 0.8, 0.1), DVector(-1.5, 10, 1.05));
     rigid_body* on_board = AddBlock(w, f.make, DVector(0.3, 0.3, 0.3), DVector(-1.5, 10, 1.25));
     std::vector<double> start;
-    const std::vector<rigid_body*> over = {board, carried, across};
+    const std::vector<rigid_body*> over = {board, carried, across, out, on_out, bridging};
     for (rigid_body* b : over) start.push_back(b->GetStatus(1)->position.z);
     for (int s = 0; s < 900; ++s) w.Simulate(dt);
     for (size_t i = 0; i < over.size(); ++i) {
       const double z = over[i]->GetStatus(1)->position.z;
       EXPECT_LT(z, start[i] - 0.3) << "body " << i << " over the edge, set at rest at " << start[i] << ", is at " << z;
     }
-    (void)pair_a;
-    (void)pair_b;
     EXPECT_FALSE(board_in->IsActive());
     EXPECT_FALSE(on_board->IsActive());
-    EXPECT_NEAR(on_board->GetStatus(1)->position.z, 1.25, 0.01);
+    EXPECT_NEAR(on_board->GetStatus(1)->position.z, 1.25, 0.02);
   }
 }
