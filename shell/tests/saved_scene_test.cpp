@@ -1676,6 +1676,123 @@ TEST_F(SavedScene, TiltedTilesAndBoxesLandOnHullMeshAndDeformableFloors) {
   }
 }
 
+// A slope made by turning nodes: slabs (a box body and a mesh body) and
+// crates resting on them, each object turned 40 degrees about the same axis
+// by its node's rotation (typed on the page, turned before or after its
+// dynamics are switched on, and keyed there as the control bar keys a typed
+// value), through a saved scene run by a fresh batch process at the
+// program's own step. Every crate slides from the first frame on as
+// Coulomb's friction gives. A deformable crate once took, beside its bottom
+// face's contacts, one of each side face measured across the whole slab to
+// its far corner, metres away: such a contact stopped it dead in one
+// sub-step now and then, or held it on the slope asleep from the start.
+TEST_F(SavedScene, CratesOnSlabsTurnedByTheirNodesSlideAsFrictionGives) {
+  constexpr int kFrames = 30;
+  constexpr float kFriction = 0.6f;
+  constexpr float kDegrees = 40.0f;
+  maxframes = kFrames;
+  Daemon* gravity = MakeDaemon(kGravityClass);
+  ASSERT_TRUE(gravity);
+  auto turn = [&](Body* b) {
+    float value = kDegrees;
+    ASSERT_TRUE(ProcesaItemNodo(1543, &value, b)) << b->name;
+  };
+  struct Crate {
+    const char* what;
+    int type;
+    Solid solid;
+    bool turned_first;  // turned before its dynamics are switched on
+    bool keyed;         // its turn keyed at frame 0
+    std::string name;
+    const char* slab;
+    DVector start;
+  };
+  const Crate every[] = {{"box", DT_BOX, Block(1, 1, 1), false, false},
+                         {"hull", DT_CONVEX_HULL, Block(1, 1, 1), false, false},
+                         {"mesh", DT_MESH, Block(1, 1, 1), false, false},
+                         {"cylinder", DT_CYLINDER, Can(0.5f, 1.0f), false, false},
+                         {"tile", DT_PLANE, Tile(1.0f), false, false},
+                         {"deformable", DT_DEFORMABLE, Block(1, 1, 1), false, false},
+                         {"deformable", DT_DEFORMABLE, Block(1, 1, 1), true, false},
+                         {"deformable", DT_DEFORMABLE, Block(1, 1, 1), false, true},
+                         {"deformable", DT_DEFORMABLE, Block(1, 1, 1), true, true},
+                         {"box", DT_BOX, Block(1, 1, 1), true, true}};
+  std::vector<Crate> crates;
+  const struct {
+    const char* name;
+    int type;
+    float x;  // the slab's middle
+  } slabs[] = {{"box", DT_BOX, 0.0f}, {"mesh", DT_MESH, 45.0f}};
+  std::string slab_name;
+  for (const auto& s : slabs) {
+    Body* slab = Import(std::string("slab_") + s.name, SolidObj(Block(40, 1, 60), Vector(s.x, -0.5f, 0)));
+    ASSERT_TRUE(slab);
+    slab->lock_animation = true;
+    slab->object_friction = kFriction;
+    turn(slab);
+    MakeDynamic(slab, s.type, 1.0f);
+    slab_name = slab->name;
+    int n = 0;
+    for (const Crate& kind : every) {
+      // The deformable crates, whose fault it was, on the mesh slab too.
+      if (s.type != DT_BOX && kind.type != DT_DEFORMABLE) continue;
+      Crate c = kind;
+      c.slab = s.name;
+      Body* b = Import("crate" + std::to_string(crates.size()),
+                       SolidObj(c.solid, Vector(s.x - 16.0f + 3.5f * static_cast<float>(n++), Depth(c.solid), 15.0f)));
+      ASSERT_TRUE(b);
+      c.name = b->name;
+      b->object_friction = kFriction;
+      b->elasticity = 0.0f;
+      b->air_friction = 0.0f;  // friction alone holds it back
+      b->AddRefNode(gravity);
+      if (c.turned_first) turn(b);
+      MakeDynamic(b, c.type, 1.0f);
+      if (!c.turned_first) turn(b);
+      if (c.keyed) AddKeyANI(0, &b->rotation.x);
+      ASSERT_TRUE(b->rigid);
+      c.start = b->rigid->GetStatus(1)->position;
+      crates.push_back(c);
+    }
+  }
+  output_dynamics = true;
+  frame = 0;
+  bool kept = false;
+  ASSERT_TRUE(KeptForTheDesktop(&kept));
+  if (kept) GTEST_SKIP() << "the scene kept for the desktop's run";
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  // The slabs' top, turned by their nodes.
+  Nodo* slab_node = GetNode(slab_name.c_str());
+  ASSERT_TRUE(slab_node && slab_node->type == NT_OBJECT);
+  const Vector up = TransformaEje(static_cast<Body*>(slab_node)->world, Vector(0, 1, 0));
+  const DVector normal = Normaliza(DVector(up.x, up.y, up.z));
+  const DVector downhill = Normaliza(DVector(0, -1, 0) - normal * -normal.y);
+  const double a = kDegrees * 3.141592653589793 / 180.0;
+  const double coulomb = kG * (std::sin(a) - kFriction * std::cos(a));
+  auto what = [](const Crate& c) {
+    return std::string(c.what) + " on the " + c.slab + " slab" +
+           (c.turned_first ? ", turned before its dynamics" : ", turned after its dynamics") +
+           (c.keyed ? ", keyed" : "");
+  };
+  for (int f = 1; f <= kFrames; ++f) {
+    SD_LoadDynamics(f);
+    const double t = f * frame_length;
+    for (const Crate& c : crates) {
+      Nodo* node = GetNode(c.name.c_str());
+      ASSERT_TRUE(node && node->type == NT_OBJECT);
+      const Body& b = *static_cast<Body*>(node);
+      ASSERT_TRUE(b.rigid) << what(c);
+      const statusInfo& s = *b.rigid->GetStatus(1);
+      const DVector moved = s.position - c.start;
+      // Awake and sliding at every frame, on the slab's face.
+      ASSERT_FALSE(Asleep(b)) << what(c) << " at frame " << f;
+      ASSERT_NEAR(DotProduct(moved, downhill), 0.5 * coulomb * t * t, 0.01 * 0.5 * coulomb * t * t + 1e-4)
+          << what(c) << " at frame " << f;
+      ASSERT_NEAR(DotProduct(moved, normal), 0.0, 0.002) << what(c) << " at frame " << f;
+    }
+  }
+}
+
 // GCC says a sanitized build by its own macros, clang by __has_feature.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)

@@ -63,6 +63,31 @@ poseInfo PlaneSlabBox(rigid_body& plane, double c) {
   return box;
 }
 
+// A face lying on the other body along one edge (the side of a crate
+// resting on a floor) is measured along its own normal across the whole of
+// the other, and gives a "contact" at the other's far corner, metres away
+// and standing clear by as much: held as a contact, it stopped a crate
+// sliding down a slab dead in one sub-step, held one on the slope asleep
+// from the start, and kept a column of crates rocking awake.
+unsigned KeepContactsNear(const poseInfo& one, const poseInfo& other, DVector* points, DVector* normals,
+                          double* depths, unsigned count, double margin) {
+  auto within = [margin](const poseInfo& box, const DVector& p) {
+    const DVector d = p - box.position;
+    for (int axis = 0; axis < 3; ++axis)
+      if (std::fabs(DotProduct(d, GetMatrixColumn(box.orientation, axis))) > box.size[axis] + margin) return false;
+    return true;
+  };
+  unsigned kept = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    if (!within(one, points[i]) || !within(other, points[i])) continue;
+    points[kept] = points[i];
+    normals[kept] = normals[i];
+    depths[kept] = depths[i];
+    ++kept;
+  }
+  return kept;
+}
+
 }  // namespace cv
 
 deformable_body::deformable_body() : world_box(DMatrix3(), DVector(), DVector()), partner_box(world_box) {
@@ -188,6 +213,14 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
   const double c = collision_scale;
   const DVector ds = cv::StepDisplacement(*this, c);
   const DVector dp = cv::StepDisplacement(*other, c);
+  // Points farther from either body's box than the pair moved in the last
+  // sub-step (a landing body's contacts lie up to that far ahead), and a
+  // rounding of the scaled world, are no contacts of the two.
+  const double reach = (ds - dp).Modulo() + kContactBoxMargin * c;
+  const auto meeting = [&] {
+    *count = cv::KeepContactsNear(world_box, partner_box, points, normals, depths, *count, reach);
+    return *count > 0;
+  };
   const auto compact = [&] {
     *count = static_cast<unsigned>(RemoveDuplicateContacts(points, normals, depths, static_cast<int>(*count)));
   };
@@ -209,7 +242,8 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
       partner_box = cv::BodyWorldBox(*other, c);
       *count = cv::kMaxPairContacts;
       if (!PolyAgainstFacesContacts(&partner_box, other->world_mesh, &world_box, polyhedron, dp, ds, points,
-                                    normals, depths, count))
+                                    normals, depths, count) ||
+          !meeting())
         return false;
       cv::TurnAndUnscale(normals, points, depths, *count, c);
       compact();
@@ -268,7 +302,8 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
       partner_box = static_cast<cilinder_body*>(other)->aligned_box;
       *count = cv::kMaxPairContacts;
       if (!PolyAgainstFacesContacts(&partner_box, other->world_mesh, &world_box, polyhedron, dp, ds, points,
-                                    normals, depths, count))
+                                    normals, depths, count) ||
+          !meeting())
         return false;
       {
         // The side they are turned to is read at their mean point.
@@ -290,7 +325,8 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
       partner_box = cv::BodyWorldBox(*other, c);
       *count = cv::kMaxPairContacts;
       if (!PolyAgainstFacesContacts(&partner_box, hull->polyhedron, &world_box, polyhedron, dp, ds, points,
-                                    normals, depths, count))
+                                    normals, depths, count) ||
+          !meeting())
         return false;
       cv::TurnAndUnscale(normals, points, depths, *count, c);
       compact();
@@ -305,12 +341,14 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
       // The driver walks the faces of its second polyhedron: the one with fewer.
       if (body->polyhedron->nfaces < polyhedron->nfaces) {
         if (!PolyhedraFaceContacts(&world_box, polyhedron, &partner_box, body->polyhedron, ds, dp, points, normals,
-                                   depths, count))
+                                   depths, count) ||
+            !meeting())
           return false;
         cv::UnscaleContacts(points, depths, *count, c);
       } else {
         if (!PolyhedraFaceContacts(&partner_box, body->polyhedron, &world_box, polyhedron, dp, ds, points, normals,
-                                   depths, count))
+                                   depths, count) ||
+            !meeting())
           return false;
         cv::TurnAndUnscale(normals, points, depths, *count, c);
       }

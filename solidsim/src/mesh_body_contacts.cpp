@@ -5,6 +5,7 @@
 #include "solidsim/cilinder_body.h"
 #include "solidsim/contact_wrappers.h"
 #include "solidsim/convex_hull_body.h"
+#include "solidsim/deformable_body.h"
 #include "solidsim/geometry_queries.h"
 #include "solidsim/limits.h"
 #include "solidsim/mass_properties.h"
@@ -21,6 +22,9 @@ namespace {
 
 // Half thickness of a plane partner's box outline.
 constexpr double kPlaneOutlineHalfThickness = 2e-5;
+// How far beyond the two boxes of a pair with a deformable body, and the
+// pair's last move, a contact may lie.
+constexpr double kNearPartnerMargin = 0.01;
 
 void ClearSelection(poly3D_set* set) {
   set->nselected = 0;
@@ -283,9 +287,14 @@ bool mesh_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* po
       if (!body->polyhedron) return false;
       SelectPiecesByPolyhedron(body->polyhedron);
       boxes();
+      // Only points by both bodies are where the two meet (see
+      // KeepContactsNear).
       if (!SetAgainstFacesContacts(&world_box, pieces, &partner_box, body->polyhedron, ds, dp, points, normals,
                                    depths, count))
         return false;
+      *count = cv::KeepContactsNear(world_box, partner_box, points, normals, depths, *count,
+                                    (ds - dp).Modulo() + kNearPartnerMargin * c);
+      if (*count == 0) return false;
       cv::UnscaleContacts(points, depths, *count, c);
       compact();
       return true;

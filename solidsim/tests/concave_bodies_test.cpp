@@ -597,3 +597,80 @@ TEST(ConcaveWorld, MeshCubeComesToRestFlatOnAMeshFloor) {
 }
 
 }  // namespace
+
+namespace {
+
+// A body from factory f for the mesh of half sizes h around the origin,
+// turned by r and moved to position (as an object turned by its node hands
+// its mesh over), configured there turned.
+BodyPtr MakeTurned(rigid_body* (*f)(poly3D*), DVector h, const DMatrix3& r, DVector position, bool immovable) {
+  poly3D* mesh = TriBox(h);
+  for (int i = 0; i < mesh->nvertices; ++i) mesh->vertices[i] = r * mesh->vertices[i] + position;
+  for (int k = 0; k < mesh->nfaces; ++k) mesh->faces[k].normal = r * mesh->faces[k].normal;
+  PolyPtr owned(mesh);
+  BodyPtr body(f(mesh));
+  if (body) {
+    configurationInfo c = Config(1.0, position, immovable);
+    c.orientation = r;
+    body->SetConfiguration(&c);
+  }
+  return body;
+}
+
+}  // namespace
+
+// A deformable crate lying on a large floor of every kind, 2 mm into it,
+// away from the floor's middle, level and on a 40-degree slope (floor and
+// crate turned alike): whichever body asks, every contact lies under the
+// crate and pushes along the floor's top normal. The crate's side faces,
+// whose bottom edges lie in the floor, were measured along their own
+// normals across the whole floor, and gave contacts at its far corners,
+// metres away: a crate sliding down such a slope stopped dead, or slept on
+// it from the start, and a column of crates rocked awake for good.
+TEST(ConcaveContacts, ADeformableCrateOnAFloorTouchesItOnlyUnderItself) {
+  const DVector crate(0.5, 0.5, 0.5), slab(10, 15, 0.5);
+  for (const double degrees : {0.0, 40.0}) {
+    const double a = degrees * 3.141592653589793 / 180.0;
+    const DMatrix3 r(1, 0, 0, 0, std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a));
+    const DVector up = r * DVector(0, 0, 1);
+    for (auto floor_factory : {dlCreate_BoxBody, dlCreate_ConvexHullBody, dlCreate_MeshBody, dlCreate_DeformableBody})
+    for (const double rock : {0.0, 0.5, 1.5}) {
+      BodyPtr floor = MakeTurned(floor_factory, slab, r, r * DVector(0, 0, -0.5), true);
+      // Rocking about the slope's x by `rock` degrees, its lowest edge 2 mm in.
+      const double b = rock * 3.141592653589793 / 180.0;
+      const DMatrix3 lean(1, 0, 0, 0, std::cos(b), -std::sin(b), 0, std::sin(b), std::cos(b));
+      const double low = crate.z * std::cos(b) + crate.y * std::sin(b);
+      const DVector at = r * DVector(3, -6, low - 0.002);
+      BodyPtr block = MakeTurned(dlCreate_DeformableBody, crate, r * lean, at, false);
+      ASSERT_TRUE(floor && block);
+      for (bool block_asks : {true, false}) {
+        SCOPED_TRACE(std::string(floor->GetType() == BOX_BODY            ? "box"
+                                 : floor->GetType() == CONVEX_HULL_BODY ? "hull"
+                                 : floor->GetType() == MESH_BODY        ? "mesh"
+                                                                        : "deformable") +
+                     " floor at " + std::to_string(degrees) + " degrees, crate rocked " + std::to_string(rock) +
+                     " degrees, " +
+                     (block_asks ? "the crate asks" : "the floor asks"));
+        rigid_body* p = block_asks ? block.get() : floor.get();
+        rigid_body* q = block_asks ? floor.get() : block.get();
+        DVector n[32], pt[32];
+        double d[32];
+        unsigned count = 32;
+        ASSERT_TRUE(p->CheckOverlap(q) && p->ComputeContacts(q, n, pt, d, &count));
+        // Its bottom face, or the edge it rocks on.
+        ASSERT_GE(count, 2u);
+        for (unsigned i = 0; i < count; ++i) {
+          SCOPED_TRACE(i);
+          // Within the crate's footprint and its reach down (a few
+          // millimetres of the floor's top).
+          const DVector local = r.Transpose() * (pt[i] - at);
+          EXPECT_LE(std::fabs(local.x), crate.x + 0.005);
+          EXPECT_LE(std::fabs(local.y), crate.y + 0.005);
+          EXPECT_NEAR(DotProduct(pt[i] - at, up), -low, 0.03);
+          // Along the floor's top normal or the crate's bottom one.
+          EXPECT_GT(std::fabs(DotProduct(n[i], up)), 0.999);
+        }
+      }
+    }
+  }
+}

@@ -75,10 +75,14 @@ struct Case {
   double degrees, mu, drop, dt;
   bool box_floor;  // an immovable box slab, else a plane body
   bool daemon;     // weighed as the program weighs bodies: a load pushed every step
+  // The slope turned as a node turns an object (its body configured turned),
+  // else by its geometry (its vertices turned, the body configured unturned).
+  bool floor_by_node = true;
   std::string Describe(const Shape& s, uint32_t seed) const {
     std::ostringstream o;
     o << "seed " << seed << ": " << s.name << " on a " << (box_floor ? "box" : "plane") << " slope of " << degrees
-      << " deg, mu " << mu << ", dropped from " << drop << " m, dt " << dt << (daemon ? ", daemon load" : "");
+      << " deg, mu " << mu << ", dropped from " << drop << " m, dt " << dt << (daemon ? ", daemon load" : "")
+      << (floor_by_node ? ", slope turned by its node" : ", slope turned by its geometry");
     return o.str();
   }
 };
@@ -147,9 +151,16 @@ SlopeScene PlaceCase(const Case& c, const Shape& s) {
   scene.n = frame * DVector(0, 0, 1);
   scene.down = frame * DVector(0, -1, 0);
   // A slope long enough for the run (a slide of at most 1/2 g t^2 = 7.2 m).
-  rigid_body* floor = c.box_floor ? Configure(dlCreate_BoxBody, BlockMesh(DVector(80, 80, 1)), scene.n * -0.5, frame,
-                                              1.0, true, m)
-                                  : Configure(dlCreate_PlaneBody, cvscene::FloorMesh(80), DVector(), frame, 1.0, true, m);
+  poly3D* slope = c.box_floor ? BlockMesh(DVector(80, 80, 1)) : cvscene::FloorMesh(80);
+  const DVector centre = c.box_floor ? scene.n * -0.5 : DVector();
+  DMatrix3 configured = frame;
+  if (!c.floor_by_node) {
+    for (int i = 0; i < slope->nvertices; ++i) slope->vertices[i] = frame * slope->vertices[i];
+    for (int f = 0; f < slope->nfaces; ++f) slope->faces[f].normal = frame * slope->faces[f].normal;
+    configured = DMatrix3();
+  }
+  rigid_body* floor =
+      Configure(c.box_floor ? dlCreate_BoxBody : dlCreate_PlaneBody, slope, centre, configured, 1.0, true, m);
   world.InsertBody(floor);
   scene.start = scene.n * (s.half_height + c.drop);
   scene.body = s.make(frame, scene.start, m);
@@ -191,10 +202,14 @@ Case DrawCase(cvscene::Lcg& rng, bool dropped) {
 
 void RunSeed(uint32_t seed) {
   cvscene::Lcg rng(seed);
+  // How the slope is turned, from a stream of its own: a seed draws the
+  // cases it drew before.
+  cvscene::Lcg turns(seed * 7919u + 29u);
   for (const Shape& s : Shapes()) {
     // Set on the slope, and dropped onto it.
     for (const bool dropped : {false, true}) {
-      const Case c = DrawCase(rng, dropped);
+      Case c = DrawCase(rng, dropped);
+      c.floor_by_node = turns.Next() < 0.5;
       const std::string what = c.Describe(s, seed);
       const double t = 1.2;
       bool held = false;

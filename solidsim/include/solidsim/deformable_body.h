@@ -54,4 +54,11 @@ void TurnAndUnscale(DVector* normals, DVector* points, double* depths, unsigned 
 // thickness, in the collision-scaled world.
 poseInfo PlaneSlabBox(rigid_body& plane, double c);
 
+// Keeps the contacts a face driver found whose points lie within both
+// bodies' boxes (in the collision-scaled world) grown by `margin`; returns
+// the count kept. A face lying on the other body along one edge is measured
+// across the whole of it, and gives a point at its far corner.
+unsigned KeepContactsNear(const poseInfo& one, const poseInfo& other, DVector* points, DVector* normals,
+                          double* depths, unsigned count, double margin);
+
 }  // namespace cv
