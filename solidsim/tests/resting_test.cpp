@@ -415,7 +415,8 @@ TEST_F(RestingTest, BodiesSetAtRestOverAnEdgeWithALoadFallRatherThanSleepInTheAi
     rigid_body* (*make)(poly3D*);
   } factories[] = {{"box", dlCreate_BoxBody},
                    {"hull", dlCreate_ConvexHullBody},
-                   {"mesh", dlCreate_MeshBody}};
+                   {"mesh", dlCreate_MeshBody},
+                   {"deformable", dlCreate_DeformableBody}};
   for (const Factory& f : factories) {
     SCOPED_TRACE(f.name);
     simulation_world w;
@@ -495,13 +496,14 @@ std::vector<unsigned> OverhangSeeds() {
 // pair sleeps where it was set.
 TEST_F(RestingTest, APairSetAtRestAcrossAnEdgeFallsOrSleepsAsItsJointCentreLies) {
   const double dt = 1.0 / 300.0;
-  rigid_body* (*const makers[])(poly3D*) = {dlCreate_BoxBody, dlCreate_ConvexHullBody, dlCreate_MeshBody};
-  const char* names[] = {"box", "hull", "mesh"};
+  rigid_body* (*const makers[])(poly3D*) = {dlCreate_BoxBody, dlCreate_ConvexHullBody, dlCreate_MeshBody,
+                                            dlCreate_DeformableBody};
+  const char* names[] = {"box", "hull", "mesh", "deformable"};
   for (const unsigned seed : OverhangSeeds()) {
     cvscene::Lcg rng(seed);
     auto in = [&rng](double lo, double hi) { return lo + (hi - lo) * rng.Next(); };
     rng.Next();  // the first draw of a small seed is always near 0.24
-    const int kind = static_cast<int>(seed % 3);
+    const int kind = static_cast<int>(seed % 4);
     const DVector lower_size(in(0.4, 1.5), in(0.4, 1.5), in(0.08, 0.4));
     const double side = in(0.15, 0.6) * std::fmin(lower_size.x, lower_size.y);
     const double lower_mass = in(0.3, 3.0), upper_mass = in(0.3, 3.0);
