@@ -47,6 +47,12 @@ constexpr unsigned kShapeChunk = 0xFABADAE5;
 // it, or with the masses alike, has none, and the body takes the object's.
 constexpr unsigned kRigidMassChunk = 0xFABADAF7;
 
+// Whether the rigid body has moved since it was set where it is (its sleep
+// test holds a body whose load misses its support only once it has) follows
+// in a chunk of its own when it has; a file written before it, or with a
+// body not yet moved, has none, and the body is taken as not yet moved.
+constexpr unsigned kMovedChunk = 0xFABADAF8;
+
 // Whether the rigid body holds another mass than the object's gives it.
 // A body built with no usable mass (none is kept then) has nothing to keep.
 bool KeepsOwnMass(const Body& b, const rigid_body& r) {
@@ -274,6 +280,10 @@ void Body::SaveObjectRecord() {
     WriteChunk(kRigidMassChunk);
     cv::PutF64(rigid->inverse_mass);
   }
+  if (dynamics && rigid && rigid->has_moved) {
+    WriteChunk(kMovedChunk);
+    cv::PutBool(true);
+  }
 }
 
 void Body::Load() {
@@ -376,5 +386,6 @@ bool Body::LoadObjectRecord() {
     ok = cv::GetF64(inverse) && std::isfinite(inverse) && inverse > 0.0;
     if (ok) saved_inverse_mass = inverse;
   }
+  if (ok && ReadChunk(kMovedChunk)) ok = cv::GetBool(saved_rest.has_moved);
   return ok;
 }

@@ -297,6 +297,7 @@ void TakeSavedRest(Body& b) {
   r.window_peak = s.window_peak;
   r.settle_peak = s.settle_peak;
   r.fall_time = s.fall_time;
+  r.has_moved = s.has_moved;
   r.rest_force = s.rest_force;
   r.rest_torque = s.rest_torque;
 }

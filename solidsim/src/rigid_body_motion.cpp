@@ -187,7 +187,17 @@ void rigid_body::ApplyEnergyThreshold(double dt, double min_energy, double max_t
   // nor on a slope steeper than its friction allows, where it starts its
   // slide from rest, as slowly as a body coming to rest. Asked last, for a
   // body otherwise ready to sleep.
-  auto rests = [this, friction_on] { return HeldAtRest(friction_on); };
+  // Coming to rest: it has moved since it was set where it is, and its
+  // energy fell over the last sub-step. A body set at rest has not moved; one
+  // starting to tip or to slide gains energy in its first sub-steps, and
+  // more than the threshold soon after, however slowly it starts; one coming
+  // to rest loses it.
+  const statusInfo& prev = status[0];
+  const double before =
+      DotProduct(prev.angular_momentum, prev.angular_velocity) + DotProduct(prev.velocity, prev.velocity) / inverse_mass;
+  if (!(e < min_energy)) has_moved = true;
+  const bool calming = has_moved && e < before;
+  auto rests = [this, friction_on, calming] { return HeldAtRest(friction_on, calming); };
   if (settling) {
     // Woken by a new load, a body is still at the start of its move: its
     // energy is low in the first short sub-steps whatever the load does, so
@@ -269,7 +279,7 @@ bool rigid_body::PressedByHeld(const rigid_body* partner, const DVector& u) cons
   return false;
 }
 
-bool rigid_body::LoadMeetsSupport() const {
+bool rigid_body::LoadMeetsSupport(bool calming) const {
   const statusInfo& cur = status[1];
   const double load = cur.force.Modulo();
   // No load: nothing to fall by.
@@ -280,8 +290,11 @@ bool rigid_body::LoadMeetsSupport() const {
   const DVector e1 = Normaliza(CrossProduct(u, helper));
   const DVector e2 = CrossProduct(u, e1);
   // A body carries what lies on it: the weight of a body pressed on it
-  // along the load joins its own, at the points where that body presses,
-  // and the sum's line must meet what holds the two up. Taken as wedged
+  // along the load joins its own, through that body's centre of mass (which
+  // rests on this one alone: one held up by something besides wedges it),
+  // and the sum's line must meet what holds the two up. (Placed at the
+  // points where it presses, a load lying out beyond an edge was taken as
+  // lying over the support.) Taken as wedged
   // instead, a body rocking on one edge of its floor under another fell
   // asleep at the top of a rock, tilted by degrees (the lower of a stack
   // on a rock, a block under another). Only what does not give wedges it.
@@ -298,8 +311,7 @@ bool rigid_body::LoadMeetsSupport() const {
   DVector support;
   for (int k = 0; k < collisions.count && n < kMost; ++k) {
     const rigid_body* partner = collisions.partner[k];
-    // The points one partner presses this body along its load at, their sum.
-    double sx = 0.0, sy = 0.0;
+    // The points one partner presses this body along its load at.
     int pressing = 0;
     const int first = collisions.start[k], last = first + collisions.ncontacts[k];
     const int held_before = n;
@@ -312,8 +324,6 @@ bool rigid_body::LoadMeetsSupport() const {
       // what does not give (a wall, a fixed body).
       if (DotProduct(collisions.normal[at], u) > 0.5) {
         if (!partner || partner->inmovable) return true;
-        sx += x;
-        sy += y;
         ++pressing;
         continue;
       }
@@ -328,32 +338,13 @@ bool rigid_body::LoadMeetsSupport() const {
       // The partner's weight, as this body's load is its own weight: in the
       // ratio of their masses.
       const double share = inverse_mass / partner->inverse_mass;
+      const DVector d = partner->status[1].position - cur.position;
       carried += share;
-      cx += share * sx / pressing;
-      cy += share * sy / pressing;
+      cx += share * DotProduct(d, e1);
+      cy += share * DotProduct(d, e2);
     }
   }
   if (n == 0) return false;
-  // Standing on movable bodies alone, a rigid body pressed from above or
-  // leaning on two or more of them is one of a pile: what presses it and
-  // what it leans on hold it by friction as well, and what share of the
-  // load each bears is not known here. It is taken as wedged. (Held to the
-  // line of its load, and to carry the whole of what presses it, bodies of
-  // a settling pile leaning on each other were kept awake for good.) A
-  // deformable body gives under what it carries, and carries it wherever it
-  // stands.
-  if (!on_fixed && type != DEFORMABLE_BODY && (carried > 0.0 || on_movable >= 2)) return true;
-  if (carried > 0.0) {
-    // A box lying on a face that leans by less than a loaded body's rest
-    // tilt lies on it: it has come down as flat as a loaded pair settles.
-    // (Held to the edge it touches along, it crept down the last degree
-    // for hundreds of steps under its load, a pile's boxes awake meanwhile.)
-    if (type == BOX_BODY && support.CuadModulo() > 0.0) {
-      const DVector normal = support / support.Modulo();
-      for (int axis = 0; axis < 3; ++axis)
-        if (std::fabs(DotProduct(GetMatrixColumn(cur.orientation, axis), normal)) >= kLoadedRestCos) return true;
-    }
-  }
   if (carried > 0.0) {
     // The line of the whole load, own and carried, seen from there.
     const double ox = cx / (1.0 + carried), oy = cy / (1.0 + carried);
@@ -379,19 +370,49 @@ bool rigid_body::LoadMeetsSupport() const {
     }
     return true;
   };
-  for (int i = 0; i < n; ++i) {
-    if (clears(px[i], py[i])) return false;
-    for (int j = i + 1; j < n; ++j) {
-      // Across the edge from point i to point j, on the far side.
-      double dx = py[j] - py[i], dy = px[i] - px[j];
-      if (dx * px[i] + dy * py[i] < 0.0) {
-        dx = -dx;
-        dy = -dy;
+  auto meets = [&] {
+    for (int i = 0; i < n; ++i) {
+      if (clears(px[i], py[i])) return false;
+      for (int j = i + 1; j < n; ++j) {
+        // Across the edge from point i to point j, on the far side.
+        double dx = py[j] - py[i], dy = px[i] - px[j];
+        if (dx * px[i] + dy * py[i] < 0.0) {
+          dx = -dx;
+          dy = -dy;
+        }
+        if (clears(dx, dy)) return false;
       }
-      if (clears(dx, dy)) return false;
     }
+    return true;
+  };
+  if (meets()) return true;
+  // The line of the load misses what holds the body up. Two kinds of body
+  // are held all the same, but only while motion seen says they come to
+  // rest (`calming`: it has moved since it was set where it is, and its
+  // energy fell over the last sub-step), never at the start of a move: a
+  // body set at rest whose load lies out beyond its support has not moved
+  // yet, and then gains energy from its first sub-step on. (Asked regardless, each
+  // held a body set at rest over an edge, carrying or carried, in the air.)
+  if (!calming) return false;
+  // Standing on movable bodies alone, a rigid body pressed from above or
+  // leaning on two or more of them is one of a pile: what presses it and
+  // what it leans on hold it by friction as well, and what share of the
+  // load each bears is not known here. (Held to the line of its load, and
+  // to carry the whole of what presses it, bodies of a settling pile
+  // leaning on each other were kept awake for good.) A deformable body
+  // gives under what it carries, and carries it wherever it stands.
+  if (!on_fixed && type != DEFORMABLE_BODY && (carried > 0.0 || on_movable >= 2)) return true;
+  // A box carrying another on a face that leans by less than a loaded
+  // body's rest tilt lies on it: it has come down as flat as a loaded pair
+  // settles. (Held to the edge it touches along, it crept down the last
+  // degree for hundreds of steps under its load, a pile's boxes awake
+  // meanwhile.)
+  if (carried > 0.0 && type == BOX_BODY && support.CuadModulo() > 0.0) {
+    const DVector normal = support / support.Modulo();
+    for (int axis = 0; axis < 3; ++axis)
+      if (std::fabs(DotProduct(GetMatrixColumn(cur.orientation, axis), normal)) >= kLoadedRestCos) return true;
   }
-  return true;
+  return false;
 }
 
 namespace {
@@ -550,6 +571,7 @@ void rigid_body::Restart(const DVector& position, const DMatrix3& orientation, c
   settle_peak = 0.0;
   falling_free = false;
   fall_time = 0.0;
+  has_moved = false;
   rest_partner_count = 0;
   sunk = false;
   sink_push = DVector();

@@ -234,9 +234,9 @@ TEST_F(SleepTest, AQuietBodySleepsOnlyWhereItsWeightMeetsWhatItTouches) {
 }
 
 // A body of any shape is not wedged by a movable body lying on it: it
-// carries that body's weight where it presses, and is held where the line
-// of the two loads meets what lies under it. A pressing wall still wedges
-// it.
+// carries that body's weight through that body's centre of mass (here over
+// where it presses), and is held where the line of the two loads meets what
+// lies under it. A pressing wall still wedges it.
 TEST_F(SleepTest, ABodyCarriesWhatLiesOnIt) {
   auto at = [](double x) { return std::vector<DVector>{DVector(x, -0.5, -0.5), DVector(x, 0.5, -0.5)}; };
   auto top = [](double x) {
@@ -273,6 +273,9 @@ TEST_F(SleepTest, ABodyCarriesWhatLiesOnIt) {
       body->GetStatus(1)->force = DVector(0, 0, -9.8);
       std::unique_ptr<ProbeBody> upper(MakeBody(c.upper_mass, DVector(1, 1, 1)));
       upper->inmovable = c.upper_immovable;
+      DVector centre;
+      for (const DVector& p : c.over) centre += p / static_cast<double>(c.over.size());
+      upper->GetStatus(1)->position = centre + DVector(0, 0, 0.1);
       body->collisions.count = 0;
       std::vector<DVector> up(c.under.size(), DVector(0, 0, 1)), down(c.over.size(), DVector(0, 0, -1));
       std::vector<DVector> under = c.under, over = c.over;
@@ -285,12 +288,14 @@ TEST_F(SleepTest, ABodyCarriesWhatLiesOnIt) {
   }
 }
 
-// A box on one edge of an immovable floor, a block on it beyond the edge,
-// lies on its face once it leans by less than a loaded body's rest tilt
-// (some 2 degrees), however the load falls. Standing on movable bodies
-// alone, it is one of a pile, wedged by what presses it or propped by two
-// bodies it leans on; a deformable body carries the block wherever it
-// stands.
+// While its energy falls (coming to rest), a box on one edge of an
+// immovable floor, a block on it beyond the edge, lies on its face once it
+// leans by less than a loaded body's rest tilt (some 2 degrees), however the
+// load falls; standing on movable bodies alone, it is one of a pile, wedged
+// by what presses it or propped by two bodies it leans on; a deformable body
+// carries the block wherever it stands. While it gains energy (starting a
+// move, as a body set at rest there does), none of these holds it: the line
+// of its load misses the edge.
 TEST_F(SleepTest, ALoadedBodyIsHeldWithinItsRestTiltAndInAPile) {
   struct Case {
     body_type type;
@@ -317,8 +322,11 @@ TEST_F(SleepTest, ALoadedBodyIsHeldWithinItsRestTiltAndInAPile) {
     body->collisions.count = 0;
     body->AddCollision(up.data(), edge.data(), 2, RESTING_CONTACT, c.on_fixed ? floor_.get() : movable.get());
     body->AddCollision(down.data(), top.data(), 2, RESTING_CONTACT, block.get());
-    EXPECT_EQ(body->LoadMeetsSupport(), c.held)
+    block->GetStatus(1)->position = DVector(0.6, 0, 1.0);
+    EXPECT_EQ(body->LoadMeetsSupport(true), c.held)
         << "type " << c.type << ", leaning " << c.lean << "°, on " << (c.on_fixed ? "a floor" : "a pile");
+    EXPECT_FALSE(body->LoadMeetsSupport(false))
+        << "gaining energy: type " << c.type << ", leaning " << c.lean << "°, on " << (c.on_fixed ? "a floor" : "a pile");
   }
   // Nothing on it: on the edge of one movable body it is not held; leaning
   // on two, it is propped by them.
@@ -334,7 +342,8 @@ TEST_F(SleepTest, ALoadedBodyIsHeldWithinItsRestTiltAndInAPile) {
     } else {
       body->AddCollision(up.data(), edge.data(), 2, RESTING_CONTACT, movable.get());
     }
-    EXPECT_EQ(body->LoadMeetsSupport(), two) << (two ? "on two movable bodies" : "on one");
+    EXPECT_EQ(body->LoadMeetsSupport(true), two) << (two ? "on two movable bodies" : "on one");
+    EXPECT_FALSE(body->LoadMeetsSupport(false)) << "gaining energy, " << (two ? "on two movable bodies" : "on one");
   }
 }
 
@@ -373,6 +382,7 @@ TEST_F(SleepTest, ABodyOnOneEdgeUnderAnotherSleepsOnlyWhereTheWholeLoadMeetsTheE
   const DVector down[] = {DVector(0, 0, -1), DVector(0, 0, -1)};
   for (const auto& [at, sleeps] : {std::pair{-0.3, false}, std::pair{0.45, false}, std::pair{0.9, true}}) {
     auto above = BodyWithEnergy(0.0001);
+    above->GetStatus(1)->position = DVector(at, 0, 1.0);  // over where it presses
     above->DeActivate();  // asleep on it: what holds the body holds still
     for (const double e : {0.0001, 0.001}) {  // the instant test; the window's
       auto body = BodyWithEnergy(e);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -381,6 +383,172 @@ TEST_F(RestingTest, TiltedCubesDroppedOnAFloorEndFlatOnAFace) {
         const double height = cubes[i]->GetStatus(1)->position.z;
         EXPECT_NEAR(height, 0.5, 3e-3) << what;
       }
+    }
+  }
+}
+
+namespace {
+
+// A unit-mass block of `size` of the given factory, its centre at `at`.
+rigid_body* AddBlock(simulation_world& world, rigid_body* (*factory)(poly3D*), DVector size, DVector at) {
+  rigid_body* b = cvscene::Configure(factory, cvscene::BlockMesh(size), at, DMatrix3(), 1.0, false, {});
+  world.InsertBody(b);
+  return b;
+}
+
+}  // namespace
+
+// Bodies set at rest over the edge of an immovable table (its top at z = 1,
+// its edge at x = 0), whose weight together lies beyond an edge: a board
+// lying flat with its centre 0.2 m out carrying a cube; a block across two
+// slabs beyond their edge; a cube 0.7 m out on another (on the table) with a
+// third on top; a cube across two cubes beyond their edge; a pair (a slab,
+// a cube on its outer part) whose joint centre lies out. None may sleep
+// where it hangs: the bodies beyond the edge fall. (A sleep test that held a
+// body carrying, or carried by, another at once, or one standing on movable
+// bodies alone, left each of them hanging in the air.) Beside them, a board
+// lying wholly on the table under a cube sleeps where it lies.
+TEST_F(RestingTest, BodiesSetAtRestOverAnEdgeWithALoadFallRatherThanSleepInTheAir) {
+  const double dt = 1.0 / 300.0;
+  struct Factory {
+    const char* name;
+    rigid_body* (*make)(poly3D*);
+  } factories[] = {{"box", dlCreate_BoxBody},
+                   {"hull", dlCreate_ConvexHullBody},
+                   {"mesh", dlCreate_MeshBody},
+                   {"deformable", dlCreate_DeformableBody}};
+  for (const Factory& f : factories) {
+    SCOPED_TRACE(f.name);
+    simulation_world w;
+    w.SetGravity(DVector(0, 0, -10));
+    AddFloor(w);
+    rigid_body* table =
+        cvscene::Configure(dlCreate_BoxBody, cvscene::BlockMesh(DVector(4, 40, 1)), DVector(-2, 0, 0.5), DMatrix3(), 1.0, true, {});
+    w.InsertBody(table);
+    // A board 1 x 0.8 x 0.1, its centre 0.2 m past the edge, a 0.3 m cube
+    // on its outer half.
+    rigid_body* board = AddBlock(w, f.make, DVector(1, 0.8, 0.1), DVector(0.2, -10, 1.05));
+    rigid_body* carried = AddBlock(w, f.make, DVector(0.3, 0.3, 0.3), DVector(0.45, -10, 1.25));
+    // Two slabs side by side on the table's edge, their centres 0.1 m in,
+    // and a block across them whose centre lies 0.4 m beyond the edge.
+    AddBlock(w, f.make, DVector(0.2, 1, 1), DVector(-0.1, 0.6, 1.5));
+    AddBlock(w, f.make, DVector(0.2, 1, 1), DVector(-0.1, -0.6, 1.5));
+    rigid_body* across = AddBlock(w, f.make, DVector(1, 2.2, 0.5), DVector(0.4, 0, 2.25));
+    // A unit cube on the table, a second 0.7 m out on it, a third on that.
+    AddBlock(w, f.make, DVector(1, 1, 1), DVector(-0.6, 6, 1.5));
+    rigid_body* out = AddBlock(w, f.make, DVector(1, 1, 1), DVector(0.1, 6, 2.5));
+    rigid_body* on_out = AddBlock(w, f.make, DVector(1, 1, 1), DVector(0.1, 6, 3.5));
+    // Two unit cubes side by side at the table's edge, a third across them
+    // whose centre lies 0.6 m beyond their edge.
+    AddBlock(w, f.make, DVector(1, 1, 1), DVector(-0.5, 13, 1.5));
+    AddBlock(w, f.make, DVector(1, 1, 1), DVector(-0.5, 14.1, 1.5));
+    rigid_body* bridging = AddBlock(w, f.make, DVector(1, 1, 1), DVector(0.1, 13.55, 2.5));
+    // A pair whose joint centre lies past the edge: a slab 0.1 m in from
+    // it, a cube on its outer part. (The slab alone is held: once the cube
+    // has slid off, it may lie back.)
+    AddBlock(w, f.make, DVector(1, 1, 0.2), DVector(-0.1, 17, 1.1));
+    rigid_body* on_slab = AddBlock(w, f.make, DVector(0.6, 0.6, 0.6), DVector(0.3, 17, 1.5));
+    // Wholly on the table: a board under a cube.
+    rigid_body* board_in = AddBlock(w, f.make, DVector(1, 0.8, 0.1), DVector(-1.5, 10, 1.05));
+    rigid_body* on_board = AddBlock(w, f.make, DVector(0.3, 0.3, 0.3), DVector(-1.5, 10, 1.25));
+    std::vector<double> start;
+    const std::vector<rigid_body*> over = {board, carried, across, out, on_out, bridging, on_slab};
+    for (rigid_body* b : over) start.push_back(b->GetStatus(1)->position.z);
+    for (int s = 0; s < 900; ++s) w.Simulate(dt);
+    for (size_t i = 0; i < over.size(); ++i) {
+      const double z = over[i]->GetStatus(1)->position.z;
+      // A mesh pair may still rock on the table's edge, awake, at the end.
+      const bool rocking = over[i] == on_slab && f.make == dlCreate_MeshBody && over[i]->IsActive();
+      EXPECT_TRUE(z < start[i] - 0.3 || rocking)
+          << "body " << i << " over the edge, set at rest at " << start[i] << ", is at " << z;
+    }
+    EXPECT_FALSE(board_in->IsActive());
+    EXPECT_FALSE(on_board->IsActive());
+    EXPECT_NEAR(on_board->GetStatus(1)->position.z, 1.25, 0.02);
+  }
+}
+
+namespace {
+
+// "a-b" or a single number in the variable, else CI's few seeds (9, 12
+// and 21 left a box pair asleep hanging over the edge).
+std::vector<unsigned> OverhangSeeds() {
+  const char* v = std::getenv("CV_OVERHANG_SEEDS");
+  if (!v || !*v) return {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 21};
+  unsigned a = 0, b = 0;
+  if (std::sscanf(v, "%u-%u", &a, &b) == 2 && b >= a) {
+    std::vector<unsigned> seeds;
+    for (unsigned s = a; s <= b; ++s) seeds.push_back(s);
+    return seeds;
+  }
+  return {static_cast<unsigned>(std::strtoul(v, nullptr, 10))};
+}
+
+}  // namespace
+
+// A body set at rest lying flat across a table's edge (x = 0), a block set
+// at rest on it, each of a size, a mass and a place drawn from a seed
+// (CV_OVERHANG_SEEDS=1-500 runs more; each seed is printed on a failure):
+// where the pair's joint centre lies beyond the edge (by more than a
+// twentieth of the lower body's length) the block comes down, with the
+// lower body where its own centre lies beyond the edge too, and no body
+// sleeps where it would move; where it lies over the table (as far in) the
+// pair sleeps where it was set.
+TEST_F(RestingTest, APairSetAtRestAcrossAnEdgeFallsOrSleepsAsItsJointCentreLies) {
+  const double dt = 1.0 / 300.0;
+  rigid_body* (*const makers[])(poly3D*) = {dlCreate_BoxBody, dlCreate_ConvexHullBody, dlCreate_MeshBody,
+                                            dlCreate_DeformableBody};
+  const char* names[] = {"box", "hull", "mesh", "deformable"};
+  for (const unsigned seed : OverhangSeeds()) {
+    cvscene::Lcg rng(seed);
+    auto in = [&rng](double lo, double hi) { return lo + (hi - lo) * rng.Next(); };
+    rng.Next();  // the first draw of a small seed is always near 0.24
+    const int kind = static_cast<int>(seed % 4);
+    const DVector lower_size(in(0.4, 1.5), in(0.4, 1.5), in(0.08, 0.4));
+    const double side = in(0.15, 0.6) * std::fmin(lower_size.x, lower_size.y);
+    const double lower_mass = in(0.3, 3.0), upper_mass = in(0.3, 3.0);
+    // The lower body's centre within 0.4 of its length either side of the
+    // edge; the block anywhere on its top.
+    const double lower_x = in(-0.4, 0.4) * lower_size.x;
+    const double upper_x = lower_x + in(-0.5, 0.5) * (lower_size.x - side);
+    const double joint = (lower_mass * lower_x + upper_mass * upper_x) / (lower_mass + upper_mass);
+    if (std::fabs(joint) < 0.05 * lower_size.x) continue;  // too near the edge to tell
+    const bool falls = joint > 0.0;
+    std::string what = std::string("seed ") + std::to_string(seed) + ", " + names[kind] + ", joint centre " +
+                       std::to_string(joint) + " m from the edge";
+    SCOPED_TRACE(what);
+    simulation_world w;
+    w.SetGravity(DVector(0, 0, -10));
+    AddFloor(w);
+    w.InsertBody(cvscene::Configure(dlCreate_BoxBody, cvscene::BlockMesh(DVector(4, 8, 1)), DVector(-2, 0, 0.5), DMatrix3(),
+                                    1.0, true, {}));
+    rigid_body* lower = cvscene::Configure(makers[kind], cvscene::BlockMesh(lower_size),
+                                           DVector(lower_x, 0, 1 + lower_size.z / 2), DMatrix3(), lower_mass, false, {});
+    w.InsertBody(lower);
+    const double upper_z = 1 + lower_size.z + side / 2;
+    rigid_body* upper = cvscene::Configure(makers[kind], cvscene::BlockMesh(DVector(side, side, side)),
+                                           DVector(upper_x, 0, upper_z), DMatrix3(), upper_mass, false, {});
+    w.InsertBody(upper);
+    const double lower_z = lower->GetStatus(1)->position.z;
+    for (int s = 0; s < 900; ++s) w.Simulate(dt);
+    if (falls) {
+      // The block comes down, with the lower body or off it (the lower
+      // body alone may be held, and lie back on the table). A hull or mesh
+      // pair may instead rock back onto the table; then, asleep, its joint
+      // centre lies over the table now.
+      const double lower_now = lower->GetStatus(1)->position.x, upper_now = upper->GetStatus(1)->position.x;
+      const double joint_now = (lower_mass * lower_now + upper_mass * upper_now) / (lower_mass + upper_mass);
+      const bool came_down = upper->GetStatus(1)->position.z < upper_z - 0.2 &&
+                             (lower_x < 0.0 || lower->GetStatus(1)->position.z < lower_z - 0.2);
+      const bool rocked_back = kind != 0 && (lower->IsActive() || joint_now < 0.0);
+      EXPECT_TRUE(came_down || rocked_back) << "the lower body at x " << lower_now << ", z "
+                                             << lower->GetStatus(1)->position.z << ", the block at x " << upper_now
+                                             << ", z " << upper->GetStatus(1)->position.z;
+    } else {
+      EXPECT_FALSE(lower->IsActive());
+      EXPECT_FALSE(upper->IsActive());
+      EXPECT_NEAR(lower->GetStatus(1)->position.z, lower_z, 0.01);
+      EXPECT_NEAR(upper->GetStatus(1)->position.z, upper_z, 0.01);
     }
   }
 }

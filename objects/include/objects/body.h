@@ -308,6 +308,7 @@ class Body : public Nodo {
     double window_peak = 0.0;
     double settle_peak = 0.0;
     double fall_time = 0.0;
+    bool has_moved = false;
     DVector rest_force;
     DVector rest_torque;
     std::vector<std::string> partners;  // the rigid bodies' names

@@ -269,13 +269,17 @@ class rigid_body {
   // body touches: the contact points, seen along the load, surround the
   // centre. A body on one edge or one corner off its centre is not held.
   // A movable body lying on it does not wedge it: the body carries that
-  // one's weight where it presses, and the line of the loads together must
-  // meet its supports; a box carrying it within some 2 degrees of flat lies
-  // on its face. It is wedged where an immovable body presses on it, or a
-  // body held up by something besides it, and where it stands on movable
-  // bodies alone (one of a pile) and is pressed, or leans on two or more of
-  // them; a deformable body only where the first two press it.
-  bool LoadMeetsSupport() const;
+  // one's weight through that one's centre of mass, and the line of the
+  // loads together must meet its supports. It is wedged where an immovable
+  // body presses on it, or a body held up by something besides it. Where
+  // the line misses, `calming` (the body has moved since it was set where it
+  // is, and its energy fell over the last sub-step: it is coming to rest,
+  // not starting to tip) also holds a body that stands on movable bodies
+  // alone (one of a pile) and is pressed, or leans on two or more of them
+  // (not a deformable body), and a box carrying another within some 2
+  // degrees of flat, as lying on its face. (Asked at once, those rules held
+  // bodies set at rest over an edge, carrying or carried, in the air.)
+  bool LoadMeetsSupport(bool calming = false) const;
   // Whether partner, pressing this body along the load u, is held up by
   // something besides this body: the body is pinched between it and its
   // own supports, wedged.
@@ -287,7 +291,9 @@ class rigid_body {
   // allows is not held, however well its load line meets its face.
   bool FrictionHoldsLoad(bool friction_on) const;
   // Held at rest: the load line meets the support and friction holds it.
-  bool HeldAtRest(bool friction_on) const { return LoadMeetsSupport() && FrictionHoldsLoad(friction_on); }
+  bool HeldAtRest(bool friction_on, bool calming = false) const {
+    return LoadMeetsSupport(calming) && FrictionHoldsLoad(friction_on);
+  }
   void Activate();
   // Back where a run starts from (Reset, a rewind to the first frame): the
   // given pose and motion in every snapshot, no external load, awake, and
@@ -360,6 +366,9 @@ class rigid_body {
   // Woken by the loss of a support, and for how long.
   bool falling_free = false;
   double fall_time = 0.0;
+  // Its energy has been over the sleep threshold since it was set where it
+  // is (made, or put back by Restart).
+  bool has_moved = false;
   // The bodies it touched when it fell asleep (the first ones, when there
   // were more): a sleeper found apart from one of them has lost a support.
   static constexpr int kRestPartners = 16;
