@@ -158,6 +158,11 @@ std::FILE* OpenOutputForUpdate(const char* path) {
     why = EMLINK;
   else if ((st.st_mode & 0222) == 0)
     why = EACCES;
+  else if ((st.st_mode & 07777 & ~kKeptModeBits) != 0)
+    // Set-id, sticky or world-write bits (planted): a replaced output drops
+    // them, and writing would keep them here (for a process that may set
+    // any bit), so the file goes on in a copy of its own.
+    why = EPERM;
   if (why != 0) {
     ::close(fd);
     errno = why;

@@ -321,6 +321,12 @@ TEST_F(SafeFilesTest, AnOutputIsUpdatedInPlaceOnlyWhenItIsItsOwnRegularFile) {
       {"a second name", [&] { fs::create_hard_link(victim, cache); }, EMLINK},
       {"a named pipe", [&] { ASSERT_EQ(::mkfifo(cache.c_str(), 0600), 0); }, EINVAL},
       {"a read-only file", [&] { Spit(cache, "0123"); ::chmod(cache.c_str(), 0444); }, EACCES},
+      // Bits a replaced output never takes over are not kept by growing the
+      // file either (a process that may set any bit keeps them on writing).
+      {"a set-id file", [&] { Spit(cache, "0123"); ::chmod(cache.c_str(), 06775); }, EPERM},
+      {"a sticky file", [&] { Spit(cache, "0123"); ::chmod(cache.c_str(), 01664); }, EPERM},
+      {"a world-writable file", [&] { Spit(cache, "0123"); ::chmod(cache.c_str(), 0666); }, EPERM},
+      {"a group-writable file", [&] { Spit(cache, "0123"); ::chmod(cache.c_str(), 0775); }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
