@@ -324,6 +324,31 @@ std::vector<FileSeries> RunFileSeries(int first_frame, int last_frame) {
       s.last_frame = last_frame;
       out.push_back(s);
     }
+  // Preview pictures (a movie is one file of its own kind) are numbered as
+  // the frames' other files, in the folder the options name or the
+  // project's preview folder.
+  const SimulationOptions& o = sim_options;
+  const char* picture = o.image_kind == 18 ? ".tga" : o.image_kind == 20 ? ".jpg" : nullptr;
+  if (o.save_image_seq && picture) {
+    FileSeries s;
+    s.kind = "preview";
+    const std::string chosen = SequenceFolder(o, scene_dir);
+    if (chosen.empty()) {
+      s.folder = in_project("preview");
+      s.prefix = "im";
+    } else {
+      s.folder = FolderOf(chosen.substr(0, chosen.find_last_not_of('/') + 1));
+      s.prefix = SafeFileComponent(o.sequence_name);
+    }
+    s.shown = s.folder.rfind(FolderOf(project) + "/", 0) == 0 ? s.folder.substr(FolderOf(project).size() + 1)
+                                                               : s.folder;
+    s.node = s.prefix;
+    s.ext = picture;
+    s.width = 5;
+    s.first_frame = first_frame;
+    s.last_frame = last_frame;
+    out.push_back(s);
+  }
   return out;
 }
 

@@ -6,6 +6,8 @@
 
 #include "fluid/fluid_pages.h"
 #include "saved_scene_util.h"
+#include "objects/wet_dry.h"
+#include "scene/simulation_options.h"
 
 namespace {
 
@@ -267,6 +269,60 @@ TEST_F(SavedScene, NodesThatWouldWriteOneFileAreRefusedOnStartAndInBatch) {
     for (const char* sub : {"meshes", "particles", "images"}) EXPECT_TRUE(FilesIn(batch / sub).empty()) << sub;
   }
   output_textures = false;
+}
+
+// Preview pictures sent to a folder of the project under a name are
+// numbered as the frames' other files: named after a wet/dry object and sent
+// to its textures' folder, they would be written over by the textures (or
+// write over them) in the picture's format. The desktop's Start refuses the
+// run and a fresh batch run fails at once, naming both and the file.
+TEST_F(SavedScene, PreviewPicturesNamedAsAnotherOutputAreRefused) {
+  struct Case {
+    const char* what;
+    int image_kind, texture_format;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"Targa previews and textures", 18, 13, "images/box0100000.tga"},
+      {"JPEG previews and textures", 20, 4, "images/box0100000.jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(NewScene());
+    fs::remove_all(project_);
+    fs::create_directories(project_ / "objects");
+    Body* box = Import("box", BoxObj(Vector(0, 0, 0), 1.0f));
+    ASSERT_TRUE(box);
+    ASSERT_STREQ(box->name, "box01");
+    box->wet_dry = true;
+    box->wet_resolution = 8;
+    output_textures = true;
+    texture_format = c.texture_format;
+    SimulationOptions& o = sim_options;
+    o.save_image_seq = true;
+    o.image_kind = c.image_kind;
+    std::snprintf(o.sequence_dir, sizeof o.sequence_dir, "%s", "images/");
+    std::snprintf(o.sequence_name, sizeof o.sequence_name, "%s", "box01");
+    maxframes = 3;
+    ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+    SimControlCommand(kStartStopButton);
+    EXPECT_FALSE(sim_active);
+    EXPECT_EQ(frame, 0);
+    EXPECT_TRUE(FilesIn(project_ / "images").empty());
+
+    const fs::path batch = dir_.path() / "batch";
+    fs::remove_all(batch);
+    EXPECT_EQ(RunSavedCopy(batch), 1);
+    const std::string last = LastLine(shelltest::Slurp((batch / "run.err").string()));
+    EXPECT_NE(last.find("Batch run failed"), std::string::npos) << last;
+    EXPECT_NE(last.find("bject \"box01\""), std::string::npos) << last;
+    EXPECT_NE(last.find("review"), std::string::npos) << last;
+    EXPECT_NE(last.find(c.file), std::string::npos) << last;
+    EXPECT_TRUE(FilesIn(batch / "images").empty());
+  }
+  output_textures = false;
+  texture_format = 0;
+  ASSERT_TRUE(NewScene());
 }
 
 // A mesh numbering its Lightwave files past a thousand writes the files of
