@@ -65,7 +65,11 @@ esac
 # frame 2147483647), so it is refused before any run. The ends are looked up
 # by name: the digits of a name cannot be split from the emitter's name
 # (which may end in digits) once frames pass 99999.
-particles=$(dirname "$scene")/particles
+# The scene's folder whole: $(...) drops the last line ends of what it
+# gives, which may be the end of the folder's own name.
+folder=$(dirname "$scene"; echo .)
+folder=${folder%??}
+particles=$folder/particles
 has_frame() {
   for file in "$particles"/*$(printf '%05d' "$1").bin; do
     [ -f "$file" ] && return 0
@@ -87,7 +91,7 @@ for end in "$first" "$last"; do
   fi
 done
 corvane=${CORVANE:-corvane}
-logs=${LOG_DIR:-$(dirname "$scene")/farm-logs}
+logs=${LOG_DIR:-$folder/farm-logs}
 mkdir -p -- "$logs" || exit 2
 
 failed=0
