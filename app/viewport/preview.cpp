@@ -28,12 +28,7 @@
 namespace cv::viewport {
 
 std::string PreviewImagePath(const char* folder, const char* stem, const char* project, int kind, int frame) {
-  const char* ext = kind == 18 ? "tga" : kind == 20 ? "jpg" : nullptr;
-  if (!ext) return {};
-  char number[16];
-  std::snprintf(number, sizeof number, "%05d.", frame);
-  if (folder && *folder) return std::string(folder) + SafeFileComponent(stem) + number + ext;
-  return std::string(project ? project : "") + "/preview/im" + number + ext;
+  return cv::PreviewImagePath(folder, stem, project, kind, frame);
 }
 
 std::vector<unsigned char> ReadPixels(int width, int height) {

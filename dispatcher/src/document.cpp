@@ -129,6 +129,15 @@ void CCVMeshDispatcherDoc::OpenScene(const std::string& path) {
   const std::string folder = SceneFolder();
   std::vector<std::string> particles;
   ListFilesContaining(cv::PathInFolder(folder, "particles"), ".bin", particles);
+  // Only names the program writes for a frame count ("x.bin.part" and
+  // "notes.bin" hold no frame).
+  {
+    const std::vector<std::optional<cv::FrameFileName>> read = cv::ReadFrameFileNames(particles);
+    std::vector<std::string> frames;
+    for (std::size_t i = 0; i < particles.size(); ++i)
+      if (read[i]) frames.push_back(particles[i]);
+    particles = std::move(frames);
+  }
   if (particles.empty()) {
     ui_->Inform("No particles .bin files found for this project.");
     return;
@@ -286,10 +295,32 @@ void CCVMeshDispatcherDoc::ScanProgress() {
   // The reference stem is that of the first file this run wrote: mesh files
   // of another name left from before (another mesh, an older prefix) are
   // neither counted nor taken as the reference.
+  const std::vector<std::optional<cv::FrameFileName>> read = cv::ReadFrameFileNames(names);
+  auto in_a_range = [&](int64_t frame) {
+    for (const Worker& w : workers)
+      if (w.active && w.has_range && w.first <= frame && frame <= w.last) return true;
+    return false;
+  };
   std::string stem;
   bool have_stem = false;
-  for (const std::string& name : names) {
-    if (have_stem && cv::FrameFileStem(name) != stem) continue;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    // Once the stem is known a name reads one way. Before, a name that reads
+    // more than one way (a mesh prefix ending in digits, or frames from
+    // 100000 on without the files before them) is read as a frame being
+    // meshed, where one way gives one; else as the folder's names read it.
+    std::optional<cv::FrameFileName> reading;
+    if (have_stem) {
+      if (const std::optional<int64_t> number = cv::FrameNumberOf(name, stem)) reading = cv::FrameFileName{stem, *number};
+    } else {
+      for (const cv::FrameFileName& r : cv::FrameFileReadings(name))
+        if (in_a_range(r.number - mesh_offset_)) {
+          reading = r;
+          break;
+        }
+      if (!reading) reading = read[i];
+    }
+    if (!reading) continue;
     // A file that cannot be opened (still being written with a lock, or
     // unreadable) waits for a later scan.
     std::FILE* f = cv::OpenForReading(cv::PathInFolder(folder, name).c_str(), "rb");
@@ -299,12 +330,12 @@ void CCVMeshDispatcherDoc::ScanProgress() {
     std::fclose(f);
     if (!known || int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec < start_time_ns) continue;
     if (!have_stem) {
-      stem = cv::FrameFileStem(name);
+      stem = reading->stem;
       have_stem = true;
       LearnMeshOffset(stem);
     }
     // A mesh with a frame offset numbers its files past their frames.
-    const int frame = cv::FrameFileNumber(name) - mesh_offset_;
+    const int64_t frame = reading->number - mesh_offset_;
     for (Worker& w : workers)
       if (w.active && !w.finished && w.first <= frame && frame <= w.last) ++w.done;
   }
@@ -314,9 +345,9 @@ void CCVMeshDispatcherDoc::LearnMeshOffset(const std::string& stem) {
   if (mesh_offset_known_) return;
   for (const Worker& w : workers) {
     if (!w.active || !w.has_range) continue;
-    const int number = w.FirstSavedMeshNumber(stem);
-    if (number < 0) continue;
-    mesh_offset_ = number - w.launch_first;
+    const std::optional<int64_t> number = w.FirstSavedMeshNumber(stem);
+    if (!number) continue;
+    mesh_offset_ = *number - w.launch_first;
     mesh_offset_known_ = true;
     return;
   }

@@ -110,8 +110,8 @@ std::string Worker::LastLogLine() const {
   return last;
 }
 
-int Worker::FirstSavedMeshNumber(const std::string& stem) const {
-  if (client_log_.empty()) return -1;
+std::optional<int64_t> Worker::FirstSavedMeshNumber(const std::string& stem) const {
+  if (client_log_.empty()) return std::nullopt;
   std::ifstream in(client_log_, std::ios::binary);
   // The main program's log line of a file it wrote: "... Save: <path>".
   const std::string marker = "Save: ", folder = "/meshes/" + stem;
@@ -122,13 +122,15 @@ int Worker::FirstSavedMeshNumber(const std::string& stem) const {
     const std::string path = line.substr(at + marker.size());
     const std::size_t slash = path.rfind('/');
     const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-    if (name.size() != stem.size() + 9 || cv::FrameFileStem(name) != stem) continue;
-    if (path.size() < folder.size() + 9 || path.compare(path.size() - 9 - folder.size(), folder.size(), folder) != 0)
+    const std::optional<int64_t> number = cv::FrameNumberOf(name, stem);
+    if (!number) continue;
+    const std::size_t tail = name.size() - stem.size();  // the number and ".bin"
+    if (path.size() < folder.size() + tail ||
+        path.compare(path.size() - tail - folder.size(), folder.size(), folder) != 0)
       continue;
-    if (name.find_first_not_of("0123456789", stem.size()) != stem.size() + 5) continue;
-    return cv::FrameFileNumber(name);
+    return number;
   }
-  return -1;
+  return std::nullopt;
 }
 
 void Worker::RemoveClientLog() {

@@ -5,7 +5,9 @@
 #include "dispatcher/document.h"
 #include "test_util.h"
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <cstdio>
 #include <thread>
 
@@ -179,6 +181,37 @@ TEST_F(DispatcherConsole, AWholeRunMeshesEveryFrameAndEnds) {
   const Result offset = Run("run '" + scene_ + "' --yes", [] {}, "CV_FAKE_FRAME_OFFSET=100 ");
   EXPECT_EQ(offset.rc, 0) << offset.output;
   EXPECT_TRUE(fs::exists(dir_.path() + "/project/meshes/fluidmesh00103.bin"));
+}
+
+// Frames from 100000 on are named with six digits and more, as the main
+// program writes them: a range across 100000 is found, dealt out and
+// counted done frame by frame, and the run ends whole.
+TEST_F(DispatcherConsole, FramesFrom100000OnAreFoundDealtAndCounted) {
+  for (const char* f : {"99998", "99999", "100000", "100001"})
+    dt::Touch(dir_.path() + "/project/particles/fluid" + f + ".bin");
+  Run("add render1");
+  Run("add render2");
+  Run("path render1 '" CV_FAKE_WORKER_DIR "/corvane'");
+  Run("path render2 '" CV_FAKE_WORKER_DIR "/corvane'");
+  Result r = Run("run '" + scene_ + "' --first 100002 --last 100002 --yes");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.LastLine(),
+            "Frames 100002..100002 asked for, but the project's particle files hold frames 0..100001: nothing was run.");
+  r = Run("run '" + scene_ + "' --first 99998 --last 100001 --yes", [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    std::ofstream(dir_.path() + "/gate") << 200000;
+  });
+  EXPECT_EQ(r.rc, 0) << r.output;
+  auto calls = dt::ReadCalls(dir_.path() + "/calls.log");
+  ASSERT_EQ(calls.size(), 2u) << r.output;
+  std::sort(calls.begin(), calls.end(), [](const auto& a, const auto& b) { return a[4] < b[4]; });
+  EXPECT_EQ(calls[0][5].substr(calls[0][5].find(" -mesh")), " -mesh -play 99998 99999 " + scene_);
+  EXPECT_EQ(calls[1][5].substr(calls[1][5].find(" -mesh")), " -mesh -play 100000 100001 " + scene_);
+  for (const char* f : {"99998", "99999", "100000", "100001"})
+    EXPECT_TRUE(fs::exists(dir_.path() + "/project/meshes/fluidmesh" + f + ".bin")) << f;
+  const std::string table = r.output.substr(r.output.rfind("render1 "));
+  EXPECT_NE(table.find("render1              Yes Waiting  2/2"), std::string::npos) << r.output;
+  EXPECT_NE(table.find("render2              Yes Waiting  2/2"), std::string::npos) << r.output;
 }
 
 // A mesh with a frame offset, and a second worker slower than the first:

@@ -344,8 +344,26 @@ TEST_F(Farm, ExampleScriptsMeshEveryFrameOnceAndReportAFailingRange) {
     EXPECT_EQ(r.rc, 1) << script << "\n" << r.output;
     EXPECT_TRUE(r.output.ends_with(": none for frame 100002 in " + particles + "\n")) << script << "\n" << r.output;
   }
+  // Beside frame 99999's file, Dam100013.bin is frame 100013, no file of
+  // frame 13 (its name ends in 00013.bin); without it, a prefix ending in a
+  // digit keeps its own frames: Dam200000.bin is "Dam2" at frame 0, no
+  // frame 200000 of "Dam".
+  fs::copy_file(project_ / "particles" / "Dam00000.bin", project_ / "particles" / "Dam100013.bin");
+  for (const std::string& script : scripts) {
+    r = Shell(dir_.path(), script + " '" + scene_ + "' 13 13 1");
+    EXPECT_EQ(r.rc, 1) << script << "\n" << r.output;
+    EXPECT_TRUE(r.output.ends_with(": none for frame 13 in " + particles + "\n")) << script << "\n" << r.output;
+  }
+  fs::remove(project_ / "particles" / "Dam100013.bin");
   for (const char* frame : {"99999", "100000", "100001"})
     fs::remove(project_ / "particles" / ("Dam" + std::string(frame) + ".bin"));
+  fs::copy_file(project_ / "particles" / "Dam00000.bin", project_ / "particles" / "Dam200000.bin");
+  for (const std::string& script : scripts) {
+    r = Shell(dir_.path(), script + " '" + scene_ + "' 200000 200000 1");
+    EXPECT_EQ(r.rc, 1) << script << "\n" << r.output;
+    EXPECT_TRUE(r.output.ends_with(": none for frame 200000 in " + particles + "\n")) << script << "\n" << r.output;
+  }
+  fs::remove(project_ / "particles" / "Dam200000.bin");
   // A scene named with a leading '-' is a name, not an option: corvane is
   // given it as a path, and the logs go beside it.
   fs::copy_file(scene_, project_ / "-dam.cvn");

@@ -82,6 +82,32 @@ TEST_F(DispatcherRun, ProgressCountsLaterMeshFilesOfTheFirstStemWrittenSince) {
   EXPECT_EQ(row[4], "0--4");
 }
 
+// Mesh files of frames from 100000 on are counted for their frames, also
+// in a folder without the files before them (where "mesh199998.bin" could
+// be "mesh1" at 99998): once read as a frame being meshed, the stem reads
+// every name one way, across 200000 as well; a prefix ending in digits
+// ("mesh1" at frame 2) keeps its frames.
+TEST_F(DispatcherRun, ProgressCountsFramesFrom100000OnAndPrefixesEndingInDigits) {
+  doc.OnProcessStart();
+  W(0).first = 199998;
+  W(0).last = 199999;
+  W(2).first = 200000;
+  W(2).last = 200003;
+  for (int f : {199998, 199999, 200000, 200001}) Mesh(f);
+  doc.ScanProgress();
+  EXPECT_EQ(W(0).done, 2);
+  EXPECT_EQ(W(2).done, 2);
+  std::filesystem::remove_all(dir.path() + "/meshes");
+  W(0).first = 0;
+  W(0).last = 4;
+  W(2).first = 5;
+  W(2).last = 9;
+  for (int f : {2, 3, 6}) Mesh(f, 5, "mesh1");
+  doc.ScanProgress();
+  EXPECT_EQ(W(0).done, 2);
+  EXPECT_EQ(W(2).done, 1);
+}
+
 // A worker is done once its run has ended having meshed its frames, not
 // when files are counted in its range: those may be another worker's,
 // numbered past their frames by the mesh's frame offset.

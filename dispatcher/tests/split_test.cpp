@@ -54,19 +54,36 @@ TEST(DispatcherSplit, DealsConsecutiveRunsWithTheRemainderToTheLastActiveWorker)
   }
 }
 
+// Names read as the main program writes them: "<stem><number>.bin", the
+// number as printf's "%05d" writes it. Frames from 100000 on take more
+// digits, and are told from a stem ending in digits by the frame before
+// them: a run that wrote frame 100000 wrote frame 99999.
 TEST(DispatcherFrameNames, RangeOfNames) {
   struct Case {
     std::vector<std::string> names;
     int smallest, largest;
   } cases[] = {
       {{"a00003.bin", "a00010.bin", "bb00001.bin"}, 1, 10},
-      {{"x.bin"}, 0, 0},                  // shorter than 9: frame 0
-      {{"f0012x.bin", "f00007.bin"}, 7, 12},  // reading stops at the first non-digit
-      {{"fab000.bin"}, 0, 0},             // no digit
-      {{"p00002.bin.bak"}, 2, 2},         // the 5 characters after the stem are "2.bin"
+      {{"fluid00000.bin", "fluid99999.bin", "fluid100000.bin", "fluid2147483647.bin"}, 0, 2147483647},
+      // "water2" at 0 and 1, not "water" at 200000 (no "water99999.bin").
+      {{"water200000.bin", "water200001.bin", "water00003.bin"}, 0, 3},
+      // Emitters named "Circle01" and "Circle02", as the program names them.
+      {{"Circle0100000.bin", "Circle0100003.bin", "Circle0200001.bin"}, 0, 3},
+      {{"Circle0100000.bin", "Circle0199999.bin", "Circle01100000.bin", "Circle0200001.bin"}, 0, 100000},
+      // Beside "fluid99999.bin", "fluid100012.bin" is frame 100012 of "fluid".
+      {{"fluid00007.bin", "fluid99999.bin", "fluid100012.bin"}, 7, 100012},
+      {{"fluid00007.bin", "fluid100012.bin"}, 7, 12},
+      // An offset below zero: "-0003" is -3.
+      {{"m-0003.bin", "m00004.bin"}, -3, 4},
+      // No frame file's name: too short, padded past five digits, not ".bin".
+      {{"x.bin", "f0012x.bin", "fab000.bin", "p00002.bin.part", "p-0000.bin"}, 2147483647,
+       -2147483647 - 1},
+      // A number past an int is no frame.
+      {{"q00001.bin", "q99999.bin", "q2147483648.bin"}, 1, 99999},
       {{}, 2147483647, -2147483647 - 1},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.names));
     int s = 0, l = 0;
     FrameRangeOfNames(c.names, s, l);
     EXPECT_EQ(s, c.smallest);
@@ -74,6 +91,36 @@ TEST(DispatcherFrameNames, RangeOfNames) {
   }
   EXPECT_EQ(cv::FrameFileStem("mesh00012.bin"), "mesh");
   EXPECT_EQ(cv::FrameFileNumber("mesh00012.bin"), 12);
+  // Alone, a name that reads two ways takes the longer stem.
+  EXPECT_EQ(cv::FrameFileStem("mesh123456.bin"), "mesh1");
+  EXPECT_EQ(cv::FrameFileNumber("mesh123456.bin"), 23456);
+  // With the stem known, a name reads one way only.
+  EXPECT_EQ(cv::FrameNumberOf("water200012.bin", "water2"), 12);
+  EXPECT_EQ(cv::FrameNumberOf("water200012.bin", "water"), 200012);
+  EXPECT_EQ(cv::FrameNumberOf("water200012.bin", "wat"), std::nullopt);
+  EXPECT_EQ(cv::FrameNumberOf("mesh-10000.bin", "mesh"), -10000);
+}
+
+// Every number the main program writes reads back as itself, under any
+// stem, beside the files a run writing it leaves.
+TEST(DispatcherFrameNames, EveryWrittenNumberReadsBack) {
+  for (const char* stem : {"", "fluid", "water2", "a-", "10"}) {
+    for (long long n : {0LL, 1LL, 12LL, 99999LL, 100000LL, 100012LL, 2147483647LL, -1LL, -9999LL, -10000LL,
+                        -2147483648LL, 4294967294LL}) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%05lld", n);
+      const std::string name = std::string(stem) + text + ".bin";
+      // The stem's other frames beside it, as a run that wrote it leaves
+      // them: 99999 (or -9999) on its way to a longer number.
+      std::vector<std::string> names = {name};
+      for (const char* f : {"00000", "00001", "99999", "-9999"}) names.push_back(std::string(stem) + f + ".bin");
+      const auto read = cv::ReadFrameFileNames(names);
+      ASSERT_TRUE(read[0]) << name;
+      EXPECT_EQ(read[0]->stem, stem) << name;
+      EXPECT_EQ(read[0]->number, n) << name;
+      EXPECT_EQ(cv::FrameNumberOf(name, stem), n) << name;
+    }
+  }
 }
 
 TEST(DispatcherFrameNames, SceneFolderOfEveryPath) {

@@ -67,33 +67,75 @@ case $scene in
   -*) scene=./$scene ;;
 esac
 # The scene's cached frames: a frame has particle files named with its
-# number, written with at least five digits (frame 100000 and on take more),
-# in the project's particles folder. A range whose first or last frame has
-# none would only start runs that fail at once, one after another (up to
-# frame 2147483647), so it is refused before any run. The ends are looked up
-# by name: the digits of a name cannot be split from the emitter's name
-# (which may end in digits) once frames pass 99999.
+# number in the project's particles folder, "<prefix><number>.bin", the
+# number written as printf's "%05d" writes it (00012, 100000). A range whose
+# first or last frame has none would only start runs that fail at once, one
+# after another (up to frame 2147483647), so it is refused before any run.
+# A prefix may end in digits itself ("Circle01" at frame 12 and "Circle0" at
+# frame 100012 both write Circle0100012.bin): a number past five characters
+# is taken only when its prefix's file of frame 99999 (of -9999 below) is
+# there, as a run that wrote frame 100012 wrote frame 99999 first; otherwise
+# the number is the last five characters. The mesh dispatcher reads the
+# names alike.
 # The scene's folder whole: $(...) drops the last line ends of what it
 # gives, which may be the end of the folder's own name.
-folder=$(dirname "$scene"; echo .)
+folder=$(dirname -- "$scene"; echo .)
 folder=${folder%??}
 particles=$folder/particles
-has_frame() {
-  for file in "$particles"/*$(printf '%05d' "$1").bin; do
-    [ -f "$file" ] && return 0
-  done
-  return 1
-}
-any=
-for file in "$particles"/*[0-9][0-9][0-9][0-9][0-9].bin; do
-  [ -f "$file" ] && any=1 && break
-done
-if [ -z "$any" ]; then
+found=$(
+  for file in "$particles"/*.bin "$particles"/.*.bin; do
+    # A name holding a line break is none corvane writes (the folder's
+    # own name may hold one).
+    case ${file##*/} in *'
+'*) continue ;; esac
+    [ -f "$file" ] && printf '%s\n' "${file##*/}"
+  done | awk -v first="$first" -v last="$last" '
+    # A number as corvane writes it: five characters (digits, or a minus
+    # and four digits not all 0), or more with no leading zero.
+    function valid(t,  minus, d) {
+      if (length(t) < 5) return 0
+      minus = substr(t, 1, 1) == "-"
+      d = minus ? substr(t, 2) : t
+      if (d == "" || length(d) > 11 || d ~ /[^0-9]/) return 0
+      if (length(t) == 5) return !(minus && d ~ /^0+$/)
+      return substr(d, 1, 1) != "0"
+    }
+    function decimal(t,  minus, d) {
+      minus = substr(t, 1, 1) == "-"
+      d = minus ? substr(t, 2) : t
+      sub(/^0+/, "", d)
+      if (d == "") d = "0"
+      return (minus ? "-" : "") d
+    }
+    /\.bin$/ { body[++n] = substr($0, 1, length($0) - 4); seen[body[n]] = 1 }
+    END {
+      for (i = 1; i <= n; i++) {
+        b = body[i]
+        five = ""
+        longer = ""
+        for (k = 5; k <= length(b) && k <= 12; k++) {
+          t = substr(b, length(b) - k + 1)
+          if (!valid(t)) continue
+          if (k == 5) five = decimal(t)
+          else if (longer == "" && (substr(b, 1, length(b) - k) (substr(t, 1, 1) == "-" ? "-9999" : "99999")) in seen)
+            longer = decimal(t)
+        }
+        number = longer != "" ? longer : five
+        if (number == "") continue
+        any = 1
+        if (number == first "") has_first = 1
+        if (number == last "") has_last = 1
+      }
+      print (any ? 1 : 0) (has_first ? 1 : 0) (has_last ? 1 : 0)
+    }'
+)
+if [ "${found%??}" != 1 ]; then
   echo "$0: no particle files of the scene in $particles" >&2
   exit 1
 fi
 for end in "$first" "$last"; do
-  if ! has_frame "$end"; then
+  if [ "$end" = "$first" ]; then flag=${found#?}; flag=${flag%?}; else flag=${found#??}; fi
+  if [ "$flag" != 1 ]; then
     echo "$0: frames $first-$last reach past the scene's particle files: none for frame $end in $particles" >&2
     exit 1
   fi

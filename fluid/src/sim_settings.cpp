@@ -4,6 +4,7 @@
 #include "fluid/sim_settings.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -82,12 +83,26 @@ int ScanParticleFiles(const Fluido& f) {
     const std::filesystem::path pattern(stem);
     const std::string prefix = pattern.filename().string();
     std::error_code error;
+    // Frames from 100000 on are written with more than five digits: a name
+    // of the prefix followed by such a number is that frame once the
+    // prefix's frame 99999 is there (another prefix that begins with this
+    // one, "drop2" beside "drop", writes names of that form too).
+    const bool past_five = std::filesystem::exists(pattern.parent_path() / (prefix + "99999.bin"), error);
     int highest = 0;
     for (const auto& entry : std::filesystem::directory_iterator(pattern.parent_path(), error)) {
         const std::string name = entry.path().filename().string();
         if (name.size() < prefix.size() + 9 || name.compare(0, prefix.size(), prefix) != 0 ||
             name.compare(name.size() - 4, 4, ".bin") != 0)
             continue;
+        const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+        if (past_five && number.size() > 5 && number.size() <= 10 && number[0] != '0' &&
+            number.find_first_not_of("0123456789") == std::string::npos) {
+            const long long n = std::atoll(number.c_str());
+            if (n <= INT_MAX) {
+                highest = std::max(highest, static_cast<int>(n));
+                continue;
+            }
+        }
         highest = std::max(highest, std::atoi(name.substr(name.size() - 9, 5).c_str()));
     }
     return highest;

@@ -468,6 +468,14 @@ TEST_F(Options, ScanFindsTheHighestCachedFrameOfEveryEmitter) {
         fluid_test::WriteFileText(File((std::string("particles/") + name).c_str()), "x");
     EXPECT_EQ(ScanParticleFiles(*a->fluid), 12);
     EXPECT_EQ(ScanParticleFiles(*b->fluid), 7) << "the prefix names the files, not the emitter";
+    // Frames from 100000 on, six digits and more, past the prefix's 99999;
+    // without it, another prefix's names ("drop1" at 3) stay five digits.
+    fluid_test::WriteFileText(File("particles/drop100003.bin"), "x");
+    EXPECT_EQ(ScanParticleFiles(*a->fluid), 12);
+    fluid_test::WriteFileText(File("particles/drop99999.bin"), "x");
+    EXPECT_EQ(ScanParticleFiles(*a->fluid), 100003);
+    std::filesystem::remove(File("particles/drop100003.bin"));
+    std::filesystem::remove(File("particles/drop99999.bin"));
 
     host_.answer = kAnswerYes;
     ScanAllParticleFiles();

@@ -6,12 +6,14 @@
 
 #include "fluid/fluido.h"
 #include "fluid/particle_files.h"
+#include "fluid/sim_thread.h"
 #include "meshing/malla.h"
 #include "objects/body.h"
 #include "objects/wet_dry.h"
 #include "platform/paths.h"
 #include "scene/creador.h"
 #include "scene/nodo.h"
+#include "scene/output_files.h"
 #include "scene/simulation_options.h"
 #include "scene/timeline.h"
 #include "scene/workspace.h"
@@ -194,37 +196,40 @@ SharedMeshFile FirstSharedFile(const std::vector<FileSeries>& series) {
       const FileSeries& x = series[i];
       const FileSeries& y = series[j];
       if (x.last_frame < x.first_frame || y.last_frame < y.first_frame) continue;
-      if (x.folder != y.folder || x.ext != y.ext) continue;
+      if (x.folder != y.folder) continue;
+      // A file without a number is named whole: its extension may stand
+      // in its prefix.
+      if (x.width > 0 && y.width > 0 && x.ext != y.ext) continue;
       int64_t nx = 0, ny = 0;
       bool met = false;
       if (x.width == 0 && y.width == 0) {
-        met = x.prefix == y.prefix;
+        met = SeriesName(x, 0) == SeriesName(y, 0);
       } else if (x.width == 0 || y.width == 0) {
         const bool x_one = x.width == 0;
         int64_t n = 0;
         met = SeriesWrites(x_one ? y : x, SeriesName(x_one ? x : y, 0), &n);
         (x_one ? ny : nx) = n;
       } else if (x.width == y.width) {
-        // Numbered alike: the names meet as the meshes' do.
-        MeshFileSet a, b;
-        a.prefix = x.prefix;
-        b.prefix = y.prefix;
-        a.offset = x.offset;
-        b.offset = y.offset;
-        a.first_frame = x.first_frame;
-        a.last_frame = x.last_frame;
-        b.first_frame = y.first_frame;
-        b.last_frame = y.last_frame;
-        const int k = x.width == 3 ? static_cast<int>(MeshFileKind::Lightwave) : static_cast<int>(MeshFileKind::Binary);
-        if (x.width != 3 && x.width != 5) continue;  // no writer numbers otherwise
-        a.kinds[k] = b.kinds[k] = true;
-        const SharedMeshFile shared = FirstSharedMeshFile({a, b});
-        met = shared.a >= 0;
-        if (met) {
-          nx = (shared.a == 0 ? shared.frame_a : shared.frame_b) + x.offset;
-          ny = (shared.a == 0 ? shared.frame_b : shared.frame_a) + y.offset;
+        // Numbered alike: the names meet as the meshes' do, at any width a
+        // node numbers its files with.
+        const bool x_shorter = x.prefix.size() <= y.prefix.size();
+        const FileSeries& a = x_shorter ? x : y;
+        const FileSeries& b = x_shorter ? y : x;
+        if (b.prefix.compare(0, a.prefix.size(), a.prefix) != 0) continue;
+        const int64_t a0 = a.first_frame + a.offset, a1 = a.last_frame + a.offset;
+        const int64_t b0 = b.first_frame + b.offset, b1 = b.last_frame + b.offset;
+        int64_t na = 0, nb = 0;
+        if (a.prefix.size() == b.prefix.size()) {
+          met = Meet(a0, a1, b0, b1, &na);
+          nb = na;
+        } else {
+          met = TailedNumbersMeet(b.prefix.substr(a.prefix.size()), x.width, a0, a1, b0, b1, &na, &nb);
         }
+        nx = x_shorter ? na : nb;
+        ny = x_shorter ? nb : na;
       }
+      // Series of one extension numbered with other widths are not compared:
+      // no two writers number one extension differently.
       if (!met) continue;
       // Named from the shorter prefix first, as for the meshes.
       const bool swap = y.prefix.size() < x.prefix.size();
@@ -262,6 +267,7 @@ std::vector<FileSeries> RunFileSeries(int first_frame, int last_frame) {
     FileSeries s;
     s.node = m->name;
     s.kind = "mesh";
+    s.by_prefix = true;
     s.folder = in_project("meshes");
     s.shown = "meshes";
     s.prefix = SafeFileComponent(m->file_prefix);
@@ -291,6 +297,7 @@ std::vector<FileSeries> RunFileSeries(int first_frame, int last_frame) {
     FileSeries s;
     s.node = e->name;
     s.kind = "emitter";
+    s.by_prefix = true;
     s.folder = FolderOf(named.substr(0, slash));
     s.shown = s.folder.rfind(FolderOf(project) + "/", 0) == 0 ? s.folder.substr(FolderOf(project).size() + 1)
                                                                : s.folder;
@@ -311,6 +318,78 @@ std::vector<FileSeries> RunFileSeries(int first_frame, int last_frame) {
       out.push_back(s);
     }
   }
+  // The dynamics cache, one file for the scene's dynamic objects.
+  if (output_dynamics)
+    for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next())
+      if (static_cast<const Body*>(it.current)->dynamics) {
+        FileSeries s;
+        s.kind = "dynamics cache";
+        s.folder = in_project("objects");
+        s.shown = "objects";
+        s.prefix = SafeFileComponent(dynamics_cache_name);
+        s.ext = ".sd";
+        s.first_frame = first_frame;
+        s.last_frame = last_frame;
+        out.push_back(s);
+        break;
+      }
+  // The preview pictures, or the movie, a run draws.
+  if (sim_options.save_image_seq && flag_graphics) {
+    FileSeries s;
+    s.first_frame = first_frame;
+    s.last_frame = last_frame;
+    std::string path;
+    if (sim_options.image_kind == 12) {
+      s.kind = "preview movie";
+      path = MovieFilePath(sim_options, scene_dir);
+    } else {
+      s.kind = "preview pictures";
+      const std::string folder = SequenceFolder(sim_options, scene_dir);
+      path = PreviewImagePath(folder.c_str(), sim_options.sequence_name, scene_dir, sim_options.image_kind, 0);
+      const std::size_t dot = path.rfind('.');
+      if (!path.empty() && dot != std::string::npos && dot >= 5) {
+        s.ext = path.substr(dot);
+        s.width = 5;
+        path.erase(dot - 5);
+      } else {
+        path.clear();
+      }
+    }
+    const std::size_t slash = path.rfind('/');
+    if (!path.empty() && slash != std::string::npos) {
+      s.folder = FolderOf(path.substr(0, slash));
+      s.shown = s.folder.rfind(FolderOf(project) + "/", 0) == 0 ? s.folder.substr(FolderOf(project).size() + 1)
+                                                                 : s.folder;
+      s.prefix = path.substr(slash + 1);
+      out.push_back(s);
+    }
+  }
+  // What the nodes write themselves (the plug-ins' caches and images).
+  for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) {
+    const Nodo* n = it.current;
+    if (!n->enabled) continue;
+    OutputFiles list(first_frame, last_frame);
+    n->ListOutputFiles(list);
+    for (const OutputSeries& o : list.series()) {
+      const std::size_t slash = o.start.rfind('/');
+      FileSeries s;
+      s.node = n->name;
+      s.kind = n->type == NT_DAEMON    ? "daemon"
+               : n->type == NT_EMITTER ? "emitter"
+               : n->type == NT_MESH    ? "mesh"
+                                       : "object";
+      s.folder = FolderOf(slash == std::string::npos ? project : o.start.substr(0, slash));
+      s.shown = s.folder.rfind(FolderOf(project) + "/", 0) == 0 ? s.folder.substr(FolderOf(project).size() + 1)
+                                                                 : s.folder;
+      s.prefix = slash == std::string::npos ? o.start : o.start.substr(slash + 1);
+      s.ext = o.ext;
+      s.width = o.width;
+      s.offset = o.offset;
+      s.first_frame = o.first_frame;
+      s.last_frame = o.last_frame;
+      out.push_back(s);
+    }
+  }
   const char* texture = TextureExtension(texture_format);
   if (output_textures && texture)
     for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) {
@@ -328,31 +407,6 @@ std::vector<FileSeries> RunFileSeries(int first_frame, int last_frame) {
       s.last_frame = last_frame;
       out.push_back(s);
     }
-  // Preview pictures (a movie is one file of its own kind) are numbered as
-  // the frames' other files, in the folder the options name or the
-  // project's preview folder.
-  const SimulationOptions& o = sim_options;
-  const char* picture = o.image_kind == 18 ? ".tga" : o.image_kind == 20 ? ".jpg" : nullptr;
-  if (o.save_image_seq && picture) {
-    FileSeries s;
-    s.kind = "preview";
-    const std::string chosen = SequenceFolder(o, scene_dir);
-    if (chosen.empty()) {
-      s.folder = in_project("preview");
-      s.prefix = "im";
-    } else {
-      s.folder = FolderOf(chosen.substr(0, chosen.find_last_not_of('/') + 1));
-      s.prefix = SafeFileComponent(o.sequence_name);
-    }
-    s.shown = s.folder.rfind(FolderOf(project) + "/", 0) == 0 ? s.folder.substr(FolderOf(project).size() + 1)
-                                                               : s.folder;
-    s.node = s.prefix;
-    s.ext = picture;
-    s.width = 5;
-    s.first_frame = first_frame;
-    s.last_frame = last_frame;
-    out.push_back(s);
-  }
   return out;
 }
 
@@ -370,15 +424,26 @@ std::string RunOutputFileClash() {
   if (shared.a < 0) return {};
   const FileSeries& a = series[static_cast<std::size_t>(shared.a)];
   const FileSeries& b = series[static_cast<std::size_t>(shared.b)];
-  const std::string who = a.kind == b.kind ? Capitalised(a.kind, true) + " \"" + a.node + "\" and \"" + b.node + "\""
-                                           : Capitalised(a.kind, false) + " \"" + a.node + "\" and " + b.kind +
-                                                 " \"" + b.node + "\"";
-  std::string text = who + " would write the same files: " + a.shown + "/" + shared.name;
-  if (a.width > 0 && b.width > 0)
-    text += " is frame " + std::to_string(shared.frame_a) + " of \"" + a.node + "\" and frame " +
-            std::to_string(shared.frame_b) + " of \"" + b.node + "\"";
-  // A wet/dry texture is named after its object; the others have a prefix.
-  return text + (a.kind == "object" && b.kind == "object" ? ". Give each its own name" : ". Give each its own file prefix");
+  // The dynamics cache and the previews are the scene's, named by their
+  // kind alone.
+  auto one = [](const FileSeries& s) { return s.node.empty() ? "the " + s.kind : s.kind + " \"" + s.node + "\""; };
+  std::string who;
+  if (a.kind == b.kind && !a.node.empty())
+    who = Capitalised(a.kind, true) + " \"" + a.node + "\" and \"" + b.node + "\"";
+  else
+    who = Capitalised(one(a), false) + " and " + one(b);
+  const bool numbered = a.width > 0 && b.width > 0;
+  std::string text =
+      who + (numbered ? " would write the same files: " : " would write the same file: ") + a.shown + "/" + shared.name;
+  auto of = [](const FileSeries& s) { return s.node.empty() ? "the " + s.kind : "\"" + s.node + "\""; };
+  if (numbered)
+    text += " is frame " + std::to_string(shared.frame_a) + " of " + of(a) + " and frame " +
+            std::to_string(shared.frame_b) + " of " + of(b);
+  // A wet/dry texture and a plug-in's file are named after their node, the
+  // dynamics cache as Export Central names it; the others have a prefix.
+  return text + (a.by_prefix && b.by_prefix     ? ". Give each its own file prefix"
+                 : a.by_prefix || b.by_prefix ? ". Give each its own name or file prefix"
+                                              : ". Give each its own name");
 }
 
 }  // namespace cv

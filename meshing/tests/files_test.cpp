@@ -633,12 +633,19 @@ TEST(MeshFileNames, SeriesMeetOnlyInOneFolderUnderOneName) {
       {series("Soft", ".sd", 0), series("Soft", ".sd", 0), "Soft.sd"},
       {series("Soft", ".sd", 0), series("Soft", ".sd", 0, 0, 5, "/p/objects"), ""},
       {series("Soft", ".sd", 0), series("Soft", ".bin", 0), ""},
+      // A file a node lists whole, extension and all, against the same name.
+      {series("Soft.sd", "", 0), series("Soft", ".sd", 0), "Soft.sd"},
+      {series("Sea00003.tga", "", 0), series("Sea", ".tga", 5), "Sea00003.tga"},
+      {series("Sea00003.tga", "", 0), series("Sea", ".bin", 5), ""},
       {series("a00002", ".bin", 0), series("a", ".bin", 5), "a00002.bin"},
       {series("a", ".bin", 5), series("a00007", ".bin", 0), ""},
       {series("a2", ".bin", 0), series("a", ".bin", 5), ""},
       {series("a", ".bin", 5, 0, 2), series("a", ".bin", 5, 3, 5), ""},
       {series("a", ".bin", 5, 0, 2), series("a", ".bin", 5, 2, 5), "a00002.bin"},
       {series("a", ".lwo", 3, 998, 1000), series("a1", ".lwo", 3), "a1000.lwo"},
+      // Any width a node numbers with: four digits.
+      {series("a", ".x", 4, 9998, 10000), series("a1", ".x", 4), "a10000.x"},
+      {series("a", ".x", 4, 998, 1000), series("a1", ".x", 4), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.a.prefix + c.a.ext + " / " + c.b.prefix + c.b.ext);

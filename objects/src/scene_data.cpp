@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "fluid/particle_files.h"
 #include "host/job_fault.h"
@@ -219,19 +220,33 @@ bool SDOBJ::ReadFrameData(int frame_number, Body** objects, int count) {
   if (header_size <= 0 || frame_size <= 0 || frame_number < 0) return false;
   GotoFrame(frame_number);
   FileFields r(file);
+  // A slot holds its frame's record only when it starts with that frame's
+  // number (the writers put it first): the empty slots of a cache begun
+  // after frame 0, and the hole past its last record, read as zeros and
+  // are no frame of it. The objects then keep their shapes, as a dynamic
+  // object keeps its place at a frame the dynamics cache does not hold.
   int32_t stored = 0;
-  if (!r.GetI32(stored)) return false;
+  if (!r.GetI32(stored) || stored != frame_number) return false;
+  // The record is read whole before any vertex moves: one cut short, or
+  // of other objects (other vertex counts than its slot's size), is none.
+  std::vector<Vector> positions;
+  long size = 4;
   for (int i = 0; i < count; ++i) {
-    Body& b = *objects[i];
+    const Body& b = *objects[i];
     std::string name;
-    if (!cv::sd::GetName(r, name)) return false;
+    if (!cv::sd::GetName(r, name) || name.empty()) return false;  // an empty slot holds no names
     if (!r.Skip(cv::sd::kTransformBytes + cv::sd::kRigidBytes)) return false;
+    size += 4L + static_cast<long>(name.size()) + cv::sd::kTransformBytes + cv::sd::kRigidBytes + 12L * b.nv;
     for (int v = 0; v < b.nv; ++v) {
       Vector p;
       if (!cv::sd::GetVector(r, p)) return false;
-      b.vertices[v].world = p * scale_scene;
+      positions.push_back(p * scale_scene);
     }
   }
+  if (size != frame_size) return false;
+  std::size_t k = 0;
+  for (int i = 0; i < count; ++i)
+    for (int v = 0; v < objects[i]->nv; ++v) objects[i]->vertices[v].world = positions[k++];
   return true;
 }
 

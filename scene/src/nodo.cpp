@@ -50,6 +50,7 @@ void Nodo::Display(GLView* view) {
 void Nodo::PostLoad() {}
 void Nodo::LoadCache(char*) {}
 void Nodo::SaveCache(char*) {}
+void Nodo::ListOutputFiles(cv::OutputFiles&) const {}
 void Nodo::AboutReset() {}
 void Nodo::CalculaDependientes() {}
 void Nodo::UndoChangePos() {}

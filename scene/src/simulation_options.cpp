@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -48,6 +49,15 @@ std::string SequenceFolder(const SimulationOptions& o, const char* project) {
   if (!o.sequence_dir[0]) path.clear();
   if (!path.empty() && path.back() != '/') path += '/';
   return path;
+}
+
+std::string PreviewImagePath(const char* folder, const char* stem, const char* project, int kind, int frame) {
+  const char* ext = kind == 18 ? "tga" : kind == 20 ? "jpg" : nullptr;
+  if (!ext) return {};
+  char number[16];
+  std::snprintf(number, sizeof number, "%05d.", frame);
+  if (folder && *folder) return std::string(folder) + SafeFileComponent(stem) + number + ext;
+  return std::string(project ? project : "") + "/preview/im" + number + ext;
 }
 
 std::string MovieFilePath(const SimulationOptions& o, const char* project) {

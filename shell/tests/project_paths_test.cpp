@@ -6,8 +6,6 @@
 
 #include "fluid/fluid_pages.h"
 #include "saved_scene_util.h"
-#include "objects/wet_dry.h"
-#include "scene/simulation_options.h"
 
 namespace {
 
@@ -22,6 +20,7 @@ struct NamedFile {
   const char* file;  // in the project; a sequence's prefix
 };
 
+constexpr int kFillAffectClass = 106, kFillObjectItem = 201;
 constexpr int kBinaryLoaderClass = 109, kSequenceItem = 103, kOutputItem = 121, kSubdivisionsItem = 122;
 
 // The files of the project that the case names: the file, or every file of
@@ -178,14 +177,28 @@ TEST_F(SavedScene, TwoMeshesThatWouldWriteTheSameFilesAreRefused) {
 // one prefix on frame ranges apart (a run writes every mesh's files at every
 // frame, empty outside its range), in each mesh format; two emitters of one
 // export prefix, or of one name (the default prefix) as a scene file may
-// hold them; two wet/dry objects of one name. The desktop's Start refuses
-// the run and a fresh batch run fails at once, both naming the two nodes,
-// and nothing is written.
+// hold them; two wet/dry objects of one name; and the files plug-ins name
+// after their node against each other and against the program's own: the
+// wave surface's foam mask and a wet/dry texture, its cache and the dynamics
+// cache, two Fill-Affect shape caches; the preview pictures and a wet/dry
+// texture. The desktop's Start refuses the run
+// and a fresh batch run fails at once, both naming the two nodes, and
+// nothing is written.
 TEST_F(SavedScene, NodesThatWouldWriteOneFileAreRefusedOnStartAndInBatch) {
   struct Case {
     const char* what;
     std::function<std::vector<std::string>()> build;  // the two nodes' names
     const char* file;                                  // the file named
+    const char* who = nullptr;  // how the message names the two, when of two kinds
+  };
+  // The wave surface, writing its caches with its binary particle files.
+  auto wave = [this](const char* name, bool texture) {
+    auto* surface = static_cast<Creador*>(MakeNode(kWaveSurfaceClass));
+    std::snprintf(surface->name, sizeof surface->name, "%s", name);
+    surface->fluid->out_binary = true;
+    uint8_t on = texture ? 1 : 0;
+    EXPECT_TRUE(surface->descriptor->param_callback(kCalculateTextureItem, &on, surface));
+    return surface;
   };
   auto meshes = [this](int output) {
     return [this, output] {
@@ -241,11 +254,70 @@ TEST_F(SavedScene, NodesThatWouldWriteOneFileAreRefusedOnStartAndInBatch) {
          return names;
        },
        "images/box00000."},
+      {"a foam mask and a wet/dry texture",
+       [&, this] {
+         wave("Sea", true);
+         Body* b = Import("box", BoxObj(Vector(0, 0, 0), 1.0f));
+         std::snprintf(b->name, sizeof b->name, "%s", "Sea");
+         b->wet_dry = true;
+         b->wet_resolution = 8;
+         output_textures = true;
+         texture_format = 13;  // TGA, as the foam mask is written
+         return std::vector<std::string>{"Sea", "Sea"};
+       },
+       "images/Sea00000.tga", "Emitter \"Sea\" and object \"Sea\""},
+      {"a wave cache and the dynamics cache",
+       [&, this] {
+         wave("dynamics", false);
+         EXPECT_TRUE(FallingBox());
+         output_dynamics = true;
+         return std::vector<std::string>{"dynamics", "dynamics"};
+       },
+       "objects/dynamics.sd", "The dynamics cache and emitter \"dynamics\""},
+      {"preview pictures and a wet/dry texture",
+       [this] {
+         Body* b = Import("box", BoxObj(Vector(0, 0, 0), 1.0f));
+         std::snprintf(b->name, sizeof b->name, "%s", "box");
+         b->wet_dry = true;
+         b->wet_resolution = 8;
+         output_textures = true;
+         texture_format = 4;  // JPEG, as the preview pictures are written
+         SimulationOptions& o = sim_options;
+         o.save_image_seq = true;
+         o.image_kind = 20;
+         std::snprintf(o.sequence_dir, sizeof o.sequence_dir, "%s", "images");
+         std::snprintf(o.sequence_name, sizeof o.sequence_name, "%s", "box");
+         flag_graphics = true;  // the desktop draws them, as a batch run does
+         return std::vector<std::string>{"box", "box"};
+       },
+       "images/box00000.jpg", "The preview pictures and object \"box\""},
+      {"two Fill-Affect shape caches",
+       [this] {
+         struct Picker : shelltest::LogSpy {
+           Nodo* pick = nullptr;
+           Nodo* OpenSelectNodoWindow(HWND, Nodo*, int) override { return pick; }
+         } picker;
+         std::vector<std::string> names;
+         for (int i = 0; i < 2; ++i) {
+           picker.pick = Import("soft" + std::to_string(i), BoxObj(Vector(2.0f * i, 0, 0), 0.3f));
+           auto* e = static_cast<Creador*>(MakeNode(kFillAffectClass));
+           std::snprintf(e->name, sizeof e->name, "%s", "Soft");  // as a scene file may hold them
+           std::snprintf(e->fluid->file_prefix, sizeof e->fluid->file_prefix, "soft%d_", i);
+           e->fluid->out_binary = true;
+           EXPECT_TRUE(e->descriptor->param_callback(kFillObjectItem, nullptr, e));
+           names.push_back(e->name);
+         }
+         return names;
+       },
+       "particles/Soft.sd"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(NewScene());
     output_textures = false;
+    output_dynamics = false;
+    texture_format = 0;
+    flag_graphics = false;
     fs::remove_all(project_);
     fs::create_directories(project_ / "objects");
     const std::vector<std::string> names = c.build();
@@ -262,13 +334,18 @@ TEST_F(SavedScene, NodesThatWouldWriteOneFileAreRefusedOnStartAndInBatch) {
     EXPECT_EQ(RunSavedCopy(batch), 1);
     const std::string last = LastLine(shelltest::Slurp((batch / "run.err").string()));
     EXPECT_NE(last.find("Batch run failed"), std::string::npos) << last;
-    const bool both = last.find("\"" + names[0] + "\" and \"" + names[1] + "\"") != std::string::npos ||
-                      last.find("\"" + names[1] + "\" and \"" + names[0] + "\"") != std::string::npos;
+    const bool both = c.who ? last.find(c.who) != std::string::npos
+                            : last.find("\"" + names[0] + "\" and \"" + names[1] + "\"") != std::string::npos ||
+                                  last.find("\"" + names[1] + "\" and \"" + names[0] + "\"") != std::string::npos;
     EXPECT_TRUE(both) << last;
     EXPECT_NE(last.find(c.file), std::string::npos) << last;
     for (const char* sub : {"meshes", "particles", "images"}) EXPECT_TRUE(FilesIn(batch / sub).empty()) << sub;
+    EXPECT_FALSE(fs::exists(batch / c.file));
   }
   output_textures = false;
+  output_dynamics = false;
+  texture_format = 0;
+  flag_graphics = false;
 }
 
 // An output folder may be a link to another folder of the project: two
@@ -302,60 +379,6 @@ TEST_F(SavedScene, OutputsMeetingThroughALinkedFolderAreRefused) {
   EXPECT_NE(last.find("Emitters \"Water\" and \"Foam\" would write the same files"), std::string::npos) << last;
   EXPECT_NE(last.find("particles/Water00000.bin"), std::string::npos) << last;
   EXPECT_TRUE(FilesIn(batch / "particles").empty());
-}
-
-// Preview pictures sent to a folder of the project under a name are
-// numbered as the frames' other files: named after a wet/dry object and sent
-// to its textures' folder, they would be written over by the textures (or
-// write over them) in the picture's format. The desktop's Start refuses the
-// run and a fresh batch run fails at once, naming both and the file.
-TEST_F(SavedScene, PreviewPicturesNamedAsAnotherOutputAreRefused) {
-  struct Case {
-    const char* what;
-    int image_kind, texture_format;
-    const char* file;
-  };
-  const Case cases[] = {
-      {"Targa previews and textures", 18, 13, "images/box0100000.tga"},
-      {"JPEG previews and textures", 20, 4, "images/box0100000.jpg"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ASSERT_TRUE(NewScene());
-    fs::remove_all(project_);
-    fs::create_directories(project_ / "objects");
-    Body* box = Import("box", BoxObj(Vector(0, 0, 0), 1.0f));
-    ASSERT_TRUE(box);
-    ASSERT_STREQ(box->name, "box01");
-    box->wet_dry = true;
-    box->wet_resolution = 8;
-    output_textures = true;
-    texture_format = c.texture_format;
-    SimulationOptions& o = sim_options;
-    o.save_image_seq = true;
-    o.image_kind = c.image_kind;
-    std::snprintf(o.sequence_dir, sizeof o.sequence_dir, "%s", "images/");
-    std::snprintf(o.sequence_name, sizeof o.sequence_name, "%s", "box01");
-    maxframes = 3;
-    ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
-    SimControlCommand(kStartStopButton);
-    EXPECT_FALSE(sim_active);
-    EXPECT_EQ(frame, 0);
-    EXPECT_TRUE(FilesIn(project_ / "images").empty());
-
-    const fs::path batch = dir_.path() / "batch";
-    fs::remove_all(batch);
-    EXPECT_EQ(RunSavedCopy(batch), 1);
-    const std::string last = LastLine(shelltest::Slurp((batch / "run.err").string()));
-    EXPECT_NE(last.find("Batch run failed"), std::string::npos) << last;
-    EXPECT_NE(last.find("bject \"box01\""), std::string::npos) << last;
-    EXPECT_NE(last.find("review"), std::string::npos) << last;
-    EXPECT_NE(last.find(c.file), std::string::npos) << last;
-    EXPECT_TRUE(FilesIn(batch / "images").empty());
-  }
-  output_textures = false;
-  texture_format = 0;
-  ASSERT_TRUE(NewScene());
 }
 
 // A mesh numbering its Lightwave files past a thousand writes the files of

@@ -124,7 +124,7 @@ class CCVMeshDispatcherDoc {
   bool workers_saved_ = false;
   // The reference mesh's frame offset (its files are numbered frame +
   // offset), learnt from the first file a run says it saved; 0 until then.
-  int mesh_offset_ = 0;
+  int64_t mesh_offset_ = 0;
   bool mesh_offset_known_ = false;
   DispatcherUi default_ui_;
   DispatcherUi* ui_;

@@ -5,6 +5,7 @@
 #include "dispatcher/remote.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Failed: the worker's last remote run ended before its frames were all
@@ -43,11 +44,12 @@ class Worker {
   // The last line with text that the remote run (or the client) wrote to the
   // client's standard error; empty when there is none.
   std::string LastLogLine() const;
-  // The number in the name of the first mesh file of `stem` ("<stem>NNNNN.bin")
-  // that the current launch's run said it saved, or -1. The run meshes its
-  // frames in order, so that file is of the launch's first frame
-  // (launch_first): the two give the mesh's frame offset.
-  int FirstSavedMeshNumber(const std::string& stem) const;
+  // The number in the name of the first mesh file of `stem` ("<stem>NNNNN.bin",
+  // the number as the main program writes it) that the current launch's run
+  // said it saved, or nullopt. The run meshes its frames in order, so that
+  // file is of the launch's first frame (launch_first): the two give the
+  // mesh's frame offset.
+  std::optional<int64_t> FirstSavedMeshNumber(const std::string& stem) const;
   // Removes the file that keeps the client's standard error.
   void RemoveClientLog();
 

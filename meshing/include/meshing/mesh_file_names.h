@@ -47,7 +47,10 @@ std::string MeshFileClash(int first_frame, int last_frame);
 // least), or with width 0 the one file "<prefix><ext>".
 struct FileSeries {
   std::string node;    // the node's name, for the message
-  std::string kind;    // "mesh", "emitter", "object"
+  // "mesh", "emitter", "daemon", "object"; the scene's own outputs, of no
+  // node: "dynamics cache", "preview pictures", "preview movie".
+  std::string kind;
+  bool by_prefix = false;  // named by a file prefix (else by its node's name)
   std::string folder;  // as written: the project's sub-folder, or the output folder
   std::string shown;   // the folder as the message names it ("meshes")
   std::string prefix, ext;
@@ -62,7 +65,9 @@ SharedMeshFile FirstSharedFile(const std::vector<FileSeries>& series);
 // Every file a run started now writes for a node of its own (each enabled
 // mesh's files at every frame it runs, empty outside the mesh's frame range;
 // each enabled emitter's particle files; the wet/dry textures of the
-// objects), over the frames it runs: from frame 0 (which a run from the
+// objects; the dynamics cache; the preview pictures or movie a run draws;
+// what every enabled node lists as its own,
+// Nodo::ListOutputFiles), over the frames it runs: from frame 0 (which a run from the
 // start writes too), or from the frame after the one it goes on from, to the
 // scene's last frame. The message that refuses the run, naming both nodes
 // and a file both would write; empty when every file is one node's own.

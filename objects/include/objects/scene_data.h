@@ -42,7 +42,9 @@ class SDOBJ {
   int ReadNumNodes();
   void GotoFrame(int frame);
   // Puts the vertex positions of `frame` into the objects' world vertices;
-  // false when the frame is not in the file.
+  // false, the objects untouched, when the frame's slot holds no whole
+  // record of that frame (not in the file, empty, cut short, or of objects
+  // of other vertex counts).
   bool ReadFrameData(int frame, Body** objects, int count);
 
   std::FILE* file = nullptr;

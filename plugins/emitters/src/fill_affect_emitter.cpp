@@ -26,6 +26,7 @@
 #include "objects/body.h"
 #include "objects/dynamics_setup.h"
 #include "objects/scene_data.h"
+#include "scene/output_files.h"
 #include "scene/simulation_options.h"
 
 namespace cv::emitters {
@@ -179,6 +180,12 @@ class FillAffectEmitter : public Creador {
     if (!sd.Close() || !written) NotWritten(path);
   }
 
+  // What SaveCache writes: the host asks for it with the binary particle
+  // files of every frame.
+  void ListOutputFiles(cv::OutputFiles& list) const override {
+    if (object_ && fluid && fluid->out_binary) list.AddFile(ProjectFile("particles", name, ".sd"));
+  }
+
   // A cache that cannot be written fails the frame, named, as the particle
   // and mesh files do.
   static void NotWritten(const std::string& path) {
@@ -192,8 +199,10 @@ class FillAffectEmitter : public Creador {
     SDOBJ sd;
     if (!sd.Open(path.c_str(), "rb")) return;
     Body* objects[1] = {object_};
-    sd.ReadFrameData(frame, objects, 1);
+    // A frame the cache does not hold leaves the object as it stands.
+    const bool read = sd.ReadFrameData(frame, objects, 1);
     sd.Close();
+    if (!read) return;
     object_->CalculateFaceGlobalNormals();
     object_->CalculateVertexNormals();
     object_->CalculateBBOXglobal();

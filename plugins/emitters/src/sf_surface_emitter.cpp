@@ -24,6 +24,7 @@
 #include "objects/platform.h"
 #include "objects/scene_data.h"
 #include "platform/safe_files.h"
+#include "scene/output_files.h"
 #include "scene/simulation_options.h"
 #include "scene/timeline.h"
 #include "scene/workspace.h"
@@ -311,6 +312,15 @@ class SfSurfaceEmitter : public Creador {
     if (fresh.file() ? !fresh.Commit(written) : (std::fclose(f) != 0 || !written)) failed();
   }
 
+  // What SaveCache writes: the host asks for it with the binary particle
+  // files of every frame.
+  void ListOutputFiles(cv::OutputFiles& list) const override {
+    if (!fluid || !fluid->out_binary) return;
+    if (texture_) list.AddSeries(ProjectFile("images", name, ""), 5, ".tga");
+    list.AddFile(ProjectFile("objects", name, ".sd"));
+    list.AddFile(ProjectFile("objects", name, ".lwo"));
+  }
+
   // Going to a cached frame: the surface's vertices of that frame.
   void LoadCache(char*) override {
     std::FILE* f = cv::OpenOutputForReading(ProjectFile("objects", name, ".sd").c_str());
@@ -321,13 +331,15 @@ class SfSurfaceEmitter : public Creador {
               std::fseek(f, static_cast<long>(cache_start_) + static_cast<long>(cache_record_size_) * frame,
                          SEEK_SET) == 0;
     unsigned char head[8];
-    int32_t ignored = 0, length = 0;
+    int32_t stored = 0, length = 0;
     if (ok) {
       cv::ByteReader r(head, std::fread(head, 1, sizeof head, f));
-      // A record of another size was written for another surface (its
-      // polygon size changed since): its vertices are not today's, and
-      // reading on would take the next record's head for them.
-      ok = r.GetI32(ignored) && r.GetI32(length) && length >= 0 && length < (1 << 20) &&
+      // A slot holds its frame's record only when it starts with that
+      // frame's number: an empty one (a cache begun after frame 0) is no
+      // frame of it. A record of another size was written for another
+      // surface (its polygon size changed since): its vertices are not
+      // today's, and reading on would take the next record's head for them.
+      ok = r.GetI32(stored) && stored == frame && r.GetI32(length) && length >= 0 && length < (1 << 20) &&
            RecordSize(length, nv) == cache_record_size_ && std::fseek(f, length + 168L, SEEK_CUR) == 0;
     }
     std::vector<unsigned char> bytes(ok ? static_cast<size_t>(nv) * 12 : 0);

@@ -170,6 +170,37 @@ TEST_F(FillAffect, ShapeCacheRestoresTheFrame) {
   std::filesystem::remove_all(project);
 }
 
+// A frame the shape cache does not hold (the empty slots of a cache begun
+// after frame 0, the slots between two runs' frames, the frames past its
+// end) leaves the object as it stands, as a dynamic object stays at a frame
+// the dynamics cache lacks: it is never read as zeros.
+TEST_F(FillAffect, AFrameTheShapeCacheLacksLeavesTheObjectWhereItIs) {
+  namespace fs = std::filesystem;
+  const fs::path project = fs::path(path_).replace_extension("");
+  fs::create_directories(project / "particles");
+  std::snprintf(scene_dir, sizeof scene_dir, "%s", project.c_str());
+  Body* box = Box();
+  Creador* e = On(box);
+  SetCheck(e, 1020, true);
+  const Vector rest = box->vertices[3].world;
+  for (int at : {2, 5}) {
+    frame = at;
+    box->vertices[3].link->position = rest + Vector(0, 0.1f * at, 0);
+    e->Crea();
+    e->SaveCache(nullptr);
+  }
+  const Vector away = rest + Vector(7, 7, 7);
+  for (frame = 0; frame <= 7; ++frame) {
+    box->vertices[3].world = away;
+    e->LoadCache(nullptr);
+    const Vector want = frame == 2 || frame == 5 ? rest + Vector(0, 0.1f * frame, 0) : away;
+    EXPECT_TRUE(Near(box->vertices[3].world, want)) << "frame " << frame;
+  }
+  frame = 0;
+  scene_dir[0] = '\0';
+  fs::remove_all(project);
+}
+
 // A shape cache with a second name (a snapshot's hard link) is written in a
 // copy of its own when the run goes on: the frames before keep their shapes
 // and the other name keeps its bytes.

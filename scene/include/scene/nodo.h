@@ -9,6 +9,7 @@
 
 class ANIFloat;
 namespace cv {
+class OutputFiles;
 class StoredNumbers;
 }
 class Creador;
@@ -103,6 +104,11 @@ class Nodo {
   // The numbers the node keeps from its record, for the scene reader to look
   // at (see cv::StoredNumbers); a subclass lists its own after its base's.
   virtual void ListStoredNumbers(cv::StoredNumbers& list);
+  // The files the node itself writes over a run of the frames `list` holds
+  // (see cv::OutputFiles), as it names them; a plain node writes none. The
+  // program's own outputs (particle files, meshes, textures, caches of the
+  // scene) are not listed here.
+  virtual void ListOutputFiles(cv::OutputFiles& list) const;
 
   // Node list.
   int GetIndex(bool same_type) const;

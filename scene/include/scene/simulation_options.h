@@ -154,6 +154,12 @@ bool OutputFolderAllowed(const std::string& folder, const char* project);
 // there is none (the project's preview folder then serving).
 std::string SequenceFolder(const SimulationOptions& o, const char* project);
 
+// The preview picture of frame n: <folder><stem>nnnnn.<ext> in the output
+// folder (the one SequenceFolder gives), otherwise
+// <project>/preview/imnnnnn.<ext>; Targa for kind 18, JPEG for 20; empty for
+// other kinds (a movie).
+std::string PreviewImagePath(const char* folder, const char* stem, const char* project, int kind, int frame);
+
 // The movie of the preview output: <folder><stem>.avi, the folder as
 // SequenceFolder gives it, else the project's preview folder. The stem is
 // one file-name component.
