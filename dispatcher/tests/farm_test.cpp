@@ -374,6 +374,20 @@ TEST_F(Farm, ExampleScriptsMeshEveryFrameOnceAndReportAFailingRange) {
   EXPECT_EQ(r.output, "-auto -mesh -play 0 2 ./-dam.cvn\n");
   fs::remove_all(project_ / "farm-logs");
   fs::remove(project_ / "-dam.cvn");
+  // A project folder whose name ends in a line end is that folder (the
+  // shell's $(...) drops a name's last line ends): its particle files are
+  // found and the logs go inside it, not into the folder of the name without.
+  const fs::path odd = project_.parent_path() / "shot\n";
+  fs::copy(project_, odd, fs::copy_options::recursive);
+  const std::string odd_scene = (odd / "dam.cvn").string();
+  r = Shell(dir_.path(), "CORVANE=echo LOG_DIR= '" CV_FARM_EXAMPLES "/mesh-ranges.sh' '" + odd_scene + "' 0 2 3");
+  EXPECT_EQ(r.rc, 0) << r.output;
+  EXPECT_EQ(dt::ReadText((odd / "farm-logs" / "frames-0-2.log").string()), "-auto -mesh -play 0 2 " + odd_scene + "\n");
+  EXPECT_FALSE(fs::exists(project_.parent_path() / "shot" / "farm-logs"));
+  r = Shell(dir_.path(), "SLURM_ARRAY_TASK_ID=0 CORVANE=echo '" CV_FARM_EXAMPLES "/mesh-array.sbatch' '" + odd_scene +
+                             "' 0 2 3");
+  EXPECT_EQ(r.output, "-auto -mesh -play 0 2 " + odd_scene + "\n");
+  fs::remove_all(odd);
 
   // The Slurm array script, its tasks run here as Slurm would run them.
   fs::remove_all(project_ / "meshes");

@@ -77,11 +77,16 @@ esac
 # there, as a run that wrote frame 100012 wrote frame 99999 first; otherwise
 # the number is the last five characters. The mesh dispatcher reads the
 # names alike.
-particles=$(dirname -- "$scene")/particles
+# The scene's folder whole: $(...) drops the last line ends of what it
+# gives, which may be the end of the folder's own name.
+folder=$(dirname -- "$scene"; echo .)
+folder=${folder%??}
+particles=$folder/particles
 found=$(
   for file in "$particles"/*.bin "$particles"/.*.bin; do
-    # A name holding a line break is none corvane writes.
-    case $file in *'
+    # A name holding a line break is none corvane writes (the folder's
+    # own name may hold one).
+    case ${file##*/} in *'
 '*) continue ;; esac
     [ -f "$file" ] && printf '%s\n' "${file##*/}"
   done | awk -v first="$first" -v last="$last" '

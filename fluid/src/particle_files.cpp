@@ -258,15 +258,27 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {
     if (std::fseek(probe, 0, SEEK_END) == 0) size = std::ftell(probe);
     // A file that does not start as a particle file (zeros, a sparse file)
     // is told by its first bytes: the rest is not read, whatever its size.
-    uint8_t magic[4] = {};
-    const bool starts = size >= 4 && std::fseek(probe, 0, SEEK_SET) == 0 &&
-                        std::fread(magic, 1, sizeof magic, probe) == sizeof magic;
+    uint8_t head[kParticleFileHeaderSize] = {};
+    const std::size_t got = size >= 4 && std::fseek(probe, 0, SEEK_SET) == 0
+                                ? std::fread(head, 1, sizeof head, probe)
+                                : 0;
     std::fclose(probe);
     if (size < 0) return false;
     int32_t first = 0;
-    if (starts && ByteReader(magic, sizeof magic).GetI32(first) && first != kParticleFileMagic) {
-        bytes.assign(magic, magic + sizeof magic);
+    if (got >= 4 && ByteReader(head, 4).GetI32(first) && first != kParticleFileMagic) {
+        bytes.assign(head, head + 4);
         return true;
+    }
+    // The particles its header announces take memory of their own besides
+    // the file's bytes (staged, then made): a count no memory holds with
+    // them is refused before the file is read.
+    int32_t announced = 0;
+    ByteReader count_at(head, got);
+    count_at.Skip(4 + kEmitterNameSize + 2 + 4 + 4 + 12);
+    const long page = sysconf(_SC_PAGESIZE), pages = sysconf(_SC_PHYS_PAGES);
+    if (count_at.GetI32(announced) && announced > 0 && page > 0 && pages > 0) {
+        const double needed = double(size) + double(announced) * double(sizeof(StagedParticle) + sizeof(Particula));
+        if (needed > double(page) * double(pages)) return false;
     }
     const long cache = static_cast<long>(sim_options.file_cache_mb) << 20;
     long buffer = size > 0 ? size / 2 : 1 << 20;
@@ -275,7 +287,6 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {
     // refused, as an unreadable file is: past the machine's memory before any
     // allocation (a system that promises any amount would take the file's
     // zeros into swap), below it where the allocation fails.
-    const long page = sysconf(_SC_PAGESIZE), pages = sysconf(_SC_PHYS_PAGES);
     if (page > 0 && pages > 0 && size / page > pages) return false;
     try {
         bytes.resize(static_cast<std::size_t>(size));
@@ -364,7 +375,16 @@ bool LoadBinOrval(Fluido& f, const char* path) {
     }
     StagedFile staged;
     bool wrong_magic = false;
-    if (!ParseBinOrval(bytes, staged, wrong_magic)) {
+    bool parsed = false;
+    try {
+        parsed = ParseBinOrval(bytes, staged, wrong_magic);
+    } catch (const std::bad_alloc&) {
+        // A count the memory left (or a farm's limit) cannot stage: refused
+        // as a file that cannot be read, not the end of the run.
+        CVMessage("Particle file %s: its particles do not fit in the memory left", path);
+        return false;
+    }
+    if (!parsed) {
         if (wrong_magic) CVMessage("Error particle file format %s", path);
         else CVMessage("Damaged particle file %s", path);
         return false;

@@ -246,8 +246,12 @@ SharedMeshFile FirstSharedFile(const std::vector<FileSeries>& series) {
 
 namespace {
 
+// Where a folder really is: an output folder may be a link to another of the
+// project's folders, and two names of one folder hold the same files.
 std::string FolderOf(const std::string& path) {
-  return std::filesystem::path(path).lexically_normal().string();
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(path, error);
+  return (error ? std::filesystem::path(path) : real).lexically_normal().string();
 }
 
 // The series of files a run writes for the scene's nodes, over first..last.

@@ -2,7 +2,10 @@
 
 #include "platform/ini_file.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -75,6 +78,16 @@ bool IniFile::Load(const std::string& path) {
   // place would hold the open (and the program's start) for good.
   std::FILE* in = OpenForReading(path.c_str());
   if (!in) return false;
+  // Settings are a few kilobytes of text: a file far past any (a sparse
+  // file of zeros, a log written there) is no settings file, and reading it
+  // whole would hold every start of the program, farm runs included.
+  constexpr off_t kMostSettingsBytes = off_t{16} << 20;
+  struct stat st {};
+  if (::fstat(::fileno(in), &st) != 0 || st.st_size > kMostSettingsBytes) {
+    std::fclose(in);
+    errno = EFBIG;
+    return false;
+  }
   std::string text;
   char buffer[4096];
   std::size_t n;

@@ -102,6 +102,18 @@ bool RemoveIfAbandoned(const std::string& path) {
   return abandoned;
 }
 
+// A user's own device or pipe, written as it is. A pipe nobody reads would
+// hold the open for good (a program saving its settings on exit never
+// ends): the open does not wait, and fails (ENXIO) when nothing reads.
+std::FILE* OpenDirect(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (!f) ::close(fd);
+  return f;
+}
+
 std::atomic<unsigned> part_counter{0};
 
 // The permission bits an output takes over from the file it replaces.
@@ -158,6 +170,11 @@ std::FILE* OpenOutputForUpdate(const char* path) {
     why = EMLINK;
   else if ((st.st_mode & 0222) == 0)
     why = EACCES;
+  else if ((st.st_mode & 07777 & ~kKeptModeBits) != 0)
+    // Set-id, sticky or world-write bits (planted): a replaced output drops
+    // them, and writing would keep them here (for a process that may set
+    // any bit), so the file goes on in a copy of its own.
+    why = EPERM;
   if (why != 0) {
     ::close(fd);
     errno = why;
@@ -238,7 +255,7 @@ bool ReplacingFile::CreatePart() {
 
 std::FILE* ReplacingFile::OpenOwnStream() {
   Discard();
-  if (direct_) return std::fopen(target_.c_str(), "wb");
+  if (direct_) return OpenDirect(target_);
   if (!CreatePart()) return nullptr;
   const int fd = ::dup(lock_fd_);
   std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
@@ -254,7 +271,7 @@ std::FILE* ReplacingFile::OpenOwnStream() {
 std::FILE* ReplacingFile::Open() {
   Discard();
   if (direct_) {
-    file_ = std::fopen(target_.c_str(), "wb");
+    file_ = OpenDirect(target_);
     return file_;
   }
   if (!CreatePart()) return nullptr;

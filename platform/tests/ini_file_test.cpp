@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/paths.h"
 #include "scratch_folder_test.h"
@@ -91,11 +93,15 @@ TEST_F(IniFileTest, LineBreaksInAValueNeverStartANewSection) {
 }
 
 // A folder or a named pipe where the settings file should be gives the
-// defaults at once: the pipe is never waited on (no writer ever comes).
+// defaults at once: the pipe is never waited on (no writer ever comes); so
+// does a file no settings file grows to (a sparse file of zeros, read whole
+// on every start of the program, held farm runs for minutes).
 TEST_F(IniFileTest, AFolderOrAPipeIsNoSettingsFile) {
-  const std::string pipe = PathOf("settings.ini");
+  const std::string pipe = PathOf("settings.ini"), huge = PathOf("huge.ini");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  for (const std::string& path : {dir_.string(), pipe}) {
+  { std::ofstream(huge) << "[s]\nk=1\n"; }
+  std::filesystem::resize_file(huge, std::uintmax_t{64} << 20);
+  for (const std::string& path : {dir_.string(), pipe, huge}) {
     SCOPED_TRACE(path);
     cv::IniFile ini;
     EXPECT_FALSE(ini.Load(path));

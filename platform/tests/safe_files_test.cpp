@@ -2,11 +2,14 @@
 #include "platform/carried_output.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <functional>
 #include <random>
 #include <thread>
@@ -79,6 +82,27 @@ TEST_F(SafeFilesTest, AFailedOrAbandonedWriteLeavesThePreviousFile) {
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
   EXPECT_FALSE(Write(dir_.string(), "x", cv::FileOwner::kUser));
   EXPECT_TRUE(fs::is_directory(dir_));
+  // So is a user's named pipe, but only while something reads it: with no
+  // reader the save fails at once (the program's exit, saving its settings
+  // into a pipe in their place, waited for good).
+  const std::string pipe = PathOf("pipe.ini");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto unreadable = std::async(std::launch::async, [&] { return Write(pipe, "x", cv::FileOwner::kUser); });
+  if (unreadable.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the save waited for a reader";
+    const int late = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    unreadable.wait();
+    ::close(late);
+  }
+  EXPECT_FALSE(unreadable.get());
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_TRUE(Write(pipe, "settings", cv::FileOwner::kUser));
+  char got[16] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 8);
+  EXPECT_STREQ(got, "settings");
+  ::close(reader);
+  EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
 TEST_F(SafeFilesTest, TheUsersOwnLinkIsWrittenThroughAndLeftoversAreCleared) {
@@ -321,6 +345,12 @@ TEST_F(SafeFilesTest, AnOutputIsUpdatedInPlaceOnlyWhenItIsItsOwnRegularFile) {
       {"a second name", [&] { fs::create_hard_link(victim, cache); }, EMLINK},
       {"a named pipe", [&] { ASSERT_EQ(::mkfifo(cache.c_str(), 0600), 0); }, EINVAL},
       {"a read-only file", [&] { Spit(cache, "0123"); ::chmod(cache.c_str(), 0444); }, EACCES},
+      // Bits a replaced output never takes over are not kept by growing the
+      // file either (a process that may set any bit keeps them on writing).
+      {"a set-id file", [&] { Spit(cache, "0123"); ::chmod(cache.c_str(), 06775); }, EPERM},
+      {"a sticky file", [&] { Spit(cache, "0123"); ::chmod(cache.c_str(), 01664); }, EPERM},
+      {"a world-writable file", [&] { Spit(cache, "0123"); ::chmod(cache.c_str(), 0666); }, EPERM},
+      {"a group-writable file", [&] { Spit(cache, "0123"); ::chmod(cache.c_str(), 0775); }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

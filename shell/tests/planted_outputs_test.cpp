@@ -355,5 +355,40 @@ TEST_F(PlantedOutputs, PartFilesSwappedWhileTheRunWritesAreNeverWrittenThroughOr
   EXPECT_EQ(Listing(outside), std::vector<std::string>{"victim"});
 }
 
+// The movie is written beside its target through the whole run and put in
+// place at its end: a neighbour who takes the part file's name over meanwhile
+// (a link, a pipe, a folder there) fails the run, and its last line names the
+// movie, as for every other file a run could not write.
+TEST_F(PlantedOutputs, AMovieWhosePartFileWasTakenOverFailsTheRunNamingIt) {
+  SaveScenes();
+  const fs::path outside = dir_.path() / "movie-outside";
+  fs::create_directories(outside / "folder");
+  std::ofstream(outside / "victim", std::ios::binary) << "keep";
+  int taken = 0;
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    const fs::path copy = Copy("movie" + std::to_string(seed));
+    fs::create_directories(copy / "preview");
+    cv_test::PartSwapper swapper({(copy / "preview").string()}, (outside / "victim").string(),
+                                 (outside / "folder").string(), seed);
+    const cv::ChildResult r = Run(copy, "movie.cvn");
+    swapper.Stop();
+    ASSERT_GT(swapper.part_swaps() + swapper.final_plants(), 0);
+    if (swapper.part_swaps() == 0) {
+      // Only something planted at the movie's own name: replaced by the movie.
+      EXPECT_EQ(r.status, 0) << shelltest::Slurp((copy / "run.err").string());
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(copy / "preview/movie.avi")));
+      continue;
+    }
+    ++taken;
+    EXPECT_EQ(r.status, 1);
+    const std::string last = LastLine(shelltest::Slurp((copy / "run.err").string()));
+    EXPECT_NE(last.find((copy / "preview/movie.avi").string()), std::string::npos) << last;
+  }
+  EXPECT_GT(taken, 0);
+  EXPECT_EQ(shelltest::Slurp((outside / "victim").string()), "keep");
+  EXPECT_TRUE(fs::is_empty(outside / "folder"));
+}
+
 }  // namespace
 }  // namespace savedscene

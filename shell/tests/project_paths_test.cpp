@@ -348,6 +348,39 @@ TEST_F(SavedScene, NodesThatWouldWriteOneFileAreRefusedOnStartAndInBatch) {
   flag_graphics = false;
 }
 
+// An output folder may be a link to another folder of the project: two
+// emitters of one export prefix, one writing through a link to the project
+// folder itself, write the same files, and are refused as when both write
+// into the project's particles folder by its own name.
+TEST_F(SavedScene, OutputsMeetingThroughALinkedFolderAreRefused) {
+  const char* names[2] = {"Water", "Foam"};
+  for (const char* name : names) {
+    auto* e = static_cast<Creador*>(MakeNode(kCircleClass));
+    ASSERT_TRUE(e);
+    std::snprintf(e->name, sizeof e->name, "%s", name);
+    e->fluid->Regenera();
+    e->fluid->out_binary = true;
+    std::snprintf(e->fluid->file_prefix, sizeof e->fluid->file_prefix, "%s", "Water");
+    if (name == names[1]) std::snprintf(e->fluid->output_folder, sizeof e->fluid->output_folder, "%s", "alias");
+  }
+  fs::create_directory_symlink(".", project_ / "alias");
+  maxframes = 2;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  SimControlCommand(kStartStopButton);
+  EXPECT_FALSE(sim_active);
+  EXPECT_EQ(frame, 0);
+  EXPECT_TRUE(FilesIn(project_ / "particles").empty());
+
+  const fs::path batch = dir_.path() / "batch";
+  fs::create_directories(batch);
+  fs::create_directory_symlink(".", batch / "alias");
+  EXPECT_EQ(RunSavedCopy(batch), 1);
+  const std::string last = LastLine(shelltest::Slurp((batch / "run.err").string()));
+  EXPECT_NE(last.find("Emitters \"Water\" and \"Foam\" would write the same files"), std::string::npos) << last;
+  EXPECT_NE(last.find("particles/Water00000.bin"), std::string::npos) << last;
+  EXPECT_TRUE(FilesIn(batch / "particles").empty());
+}
+
 // A mesh numbering its Lightwave files past a thousand writes the files of
 // a mesh whose prefix ends in that digit ("a" + 1000 + frame 1 and "a1" +
 // frame 1 are both a1001.lwo): the desktop's Start, the mesh panel's Build

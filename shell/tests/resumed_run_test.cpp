@@ -2,6 +2,7 @@
 // that continues it writes the frames the session went on to write, and
 // the bodies move from the first frame on.
 
+#include <sys/stat.h>
 #include <algorithm>
 
 #include "saved_scene_util.h"
@@ -513,31 +514,49 @@ TEST_F(ResumedRun, CachesWithASecondNameKeepTheirEarlierFramesWhenResumed) {
   ASSERT_EQ(frame, 4);
   maxframes = 6;
   ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
-  const fs::path batch = dir_.path() / "batch", outside = dir_.path() / "snapshot";
-  fs::create_directories(batch / "objects");
-  fs::create_directories(outside);
-  fs::copy_file(project_ / "scene.cvn", batch / "scene.cvn");
-  std::vector<std::pair<fs::path, std::vector<char>>> caches;
-  for (const auto& e : fs::directory_iterator(project_ / "objects")) {
-    fs::copy_file(e.path(), batch / "objects" / e.path().filename());
-    if (e.path().extension() != ".sd") continue;
-    fs::create_hard_link(batch / "objects" / e.path().filename(), outside / e.path().filename());
-    caches.push_back({e.path().filename(), Bytes(e.path())});
-  }
-  ASSERT_EQ(caches.size(), 2u) << "the dynamics cache and the wave cache";
-  ASSERT_EQ(RunCorvane(batch, {"-auto", (batch / "scene.cvn").string()}), 0)
-      << shelltest::Slurp((batch / "run.err").string());
-  for (const auto& [name, before] : caches) {
-    SCOPED_TRACE(name.string());
-    EXPECT_TRUE(Bytes(outside / name) == before) << "the other name is untouched";
-    const std::vector<char> after = Bytes(batch / "objects" / name);
-    EXPECT_EQ(fs::hard_link_count(batch / "objects" / name), 1u);
-    for (int f = 0; f <= 4; ++f) {
-      const auto was = CachedFrame(before, f);
-      ASSERT_FALSE(was.empty()) << "frame " << f;
-      EXPECT_TRUE(CachedFrame(after, f) == was) << "frame " << f;
+  // A cache hard-linked elsewhere (a snapshot), or one whose mode hands on
+  // bits no output keeps (set-id, sticky, world-write: a process that may set
+  // any bit keeps them on writing), goes on in a file of its own.
+  enum class Plant { kSecondName, kSetIdBits };
+  for (const Plant plant : {Plant::kSecondName, Plant::kSetIdBits}) {
+    const std::string tag = plant == Plant::kSecondName ? "linked" : "setid";
+    SCOPED_TRACE(tag);
+    const fs::path batch = dir_.path() / ("batch-" + tag), outside = dir_.path() / ("snapshot-" + tag);
+    fs::create_directories(batch / "objects");
+    fs::create_directories(outside);
+    fs::copy_file(project_ / "scene.cvn", batch / "scene.cvn");
+    std::vector<std::pair<fs::path, std::vector<char>>> caches;
+    for (const auto& e : fs::directory_iterator(project_ / "objects")) {
+      fs::copy_file(e.path(), batch / "objects" / e.path().filename());
+      if (e.path().extension() != ".sd") continue;
+      if (plant == Plant::kSecondName)
+        fs::create_hard_link(batch / "objects" / e.path().filename(), outside / e.path().filename());
+      else
+        ASSERT_EQ(::chmod((batch / "objects" / e.path().filename()).c_str(), 07777), 0);
+      caches.push_back({e.path().filename(), Bytes(e.path())});
     }
-    for (int f = 5; f <= 6; ++f) EXPECT_FALSE(CachedFrame(after, f).empty()) << "frame " << f;
+    ASSERT_EQ(caches.size(), 2u) << "the dynamics cache and the wave cache";
+    ASSERT_EQ(RunCorvane(batch, {"-auto", (batch / "scene.cvn").string()}), 0)
+        << shelltest::Slurp((batch / "run.err").string());
+    for (const auto& [name, before] : caches) {
+      SCOPED_TRACE(name.string());
+      const fs::path cache = batch / "objects" / name;
+      if (plant == Plant::kSecondName) {
+        EXPECT_TRUE(Bytes(outside / name) == before) << "the other name is untouched";
+      } else {
+        struct stat st {};
+        ASSERT_EQ(::stat(cache.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0775u);
+      }
+      const std::vector<char> after = Bytes(cache);
+      EXPECT_EQ(fs::hard_link_count(cache), 1u);
+      for (int f = 0; f <= 4; ++f) {
+        const auto was = CachedFrame(before, f);
+        ASSERT_FALSE(was.empty()) << "frame " << f;
+        EXPECT_TRUE(CachedFrame(after, f) == was) << "frame " << f;
+      }
+      for (int f = 5; f <= 6; ++f) EXPECT_FALSE(CachedFrame(after, f).empty()) << "frame " << f;
+    }
   }
 }
 

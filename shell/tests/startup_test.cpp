@@ -574,6 +574,22 @@ TEST_F(BatchRoad, WorkerRefusesAParticleFileWithNoParticleInReach) {
   // A real header before a terabyte no memory holds.
   cases.push_back({"a terabyte after its header",
                    [](const fs::path& file) { fs::resize_file(file, uintmax_t{1} << 40); }, unreadable});
+  // A header announcing as many particles as three quarters of the memory
+  // holds in file records, the file (sparse) that long: the file would fit,
+  // its particles would not, besides it.
+  cases.push_back({"more particles than memory holds",
+                   [](const fs::path& file) {
+                     const uintmax_t memory = uintmax_t(sysconf(_SC_PHYS_PAGES)) * uintmax_t(sysconf(_SC_PAGESIZE));
+                     const int32_t count = static_cast<int32_t>(
+                         std::min<uintmax_t>(memory / 4 * 3 / cv::kParticleRecordSize, INT32_MAX));
+                     std::vector<uint8_t> b = Bytes(file);
+                     std::memcpy(b.data() + 4 + 250 + 2 + 4 + 4 + 12, &count, 4);
+                     b.resize(cv::kParticleFileHeaderSize);
+                     std::ofstream(file, std::ios::binary)
+                         .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+                     fs::resize_file(file, b.size() + uintmax_t(count) * cv::kParticleRecordSize);
+                   },
+                   unreadable});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path project = SimulatedProject();

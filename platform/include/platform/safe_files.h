@@ -59,9 +59,11 @@ std::string OutputRefusalText(int refusal);
 // A run's output that grows in place frame by frame (a cache updated slot by
 // slot), opened for reading and writing ("r+b") without truncating it: only
 // an existing regular file with no other name, writable, in an allowed
-// folder; never through a link, never waiting on a pipe. Null otherwise
-// (errno ENOENT when there is nothing there): the caller then writes it
-// afresh through a ReplacingFile, which replaces a link and refuses the rest.
+// folder, whose mode holds no bit a replaced output would drop (set-id,
+// sticky, world-write: errno EPERM); never through a link, never waiting on a
+// pipe. Null otherwise (errno ENOENT when there is nothing there): the caller
+// then writes it afresh through a ReplacingFile, which replaces a link and
+// refuses the rest.
 std::FILE* OpenOutputForUpdate(const char* path);
 
 // A run's output read back by the run (a cache it goes on from): as
