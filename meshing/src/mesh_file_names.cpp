@@ -420,6 +420,27 @@ std::string Capitalised(std::string kind, bool plural) {
 std::string RunOutputFileClash() {
   const int at = ShownFrame();
   const std::vector<FileSeries> series = RunFileSeries(at > 0 ? at + 1 : 0, maxframes);
+  // No output may take the place of a file the scene reads an object from
+  // (a mesh of an earlier run imported as an object, a wave surface named
+  // after an imported Lightwave object): the run would change the scene it
+  // was run from, and the next read would take the output for the object.
+  for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) {
+    const auto* b = static_cast<const Body*>(it.current);
+    if (b->source != OS_FILE || !b->source_path[0]) continue;
+    const std::string path = b->source_path;
+    const std::size_t slash = path.rfind('/');
+    FileSeries read;
+    read.folder = FolderOf(slash == std::string::npos ? "." : path.substr(0, slash));
+    read.prefix = slash == std::string::npos ? path : path.substr(slash + 1);
+    read.first_frame = read.last_frame = 0;
+    for (const FileSeries& written : series) {
+      if (FirstSharedFile({read, written}).a < 0) continue;
+      const std::string who = written.node.empty() ? "The " + written.kind
+                                                   : Capitalised(written.kind, false) + " \"" + written.node + "\"";
+      return who + " would write over " + written.shown + "/" + read.prefix + ", the file object \"" + b->name +
+             "\" is read from. Give it another " + (written.by_prefix ? "file prefix" : "name");
+    }
+  }
   const SharedMeshFile shared = FirstSharedFile(series);
   if (shared.a < 0) return {};
   const FileSeries& a = series[static_cast<std::size_t>(shared.a)];

@@ -348,6 +348,45 @@ TEST_F(SavedScene, NodesThatWouldWriteOneFileAreRefusedOnStartAndInBatch) {
   flag_graphics = false;
 }
 
+// No output takes the place of a file the scene reads an object from: a
+// mesh of an earlier run imported as an object, with the mesh still writing
+// OBJ files of that prefix. Start refuses the run and a batch run fails at
+// once, both naming the mesh, the object and the file, which keeps its bytes.
+TEST_F(SavedScene, AnOutputOverAFileAnObjectIsReadFromIsRefused) {
+  fs::create_directories(project_ / "meshes");
+  auto* emitter = static_cast<Creador*>(MakeNode(kCircleClass));
+  ASSERT_TRUE(emitter);
+  emitter->fluid->Regenera();
+  ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdNew));
+  ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdInsertAllFluids));
+  Malla* mesh = cv::MeshPanel().mesh;
+  std::snprintf(mesh->file_prefix, sizeof mesh->file_prefix, "%s", "dam");
+  mesh->outputs[OUT_OBJ] = 1;
+  mesh->polygon_size = 0.05f;
+  const fs::path source = project_ / "meshes" / "dam00002.obj";
+  const std::string box = BoxObj(Vector(0, -2, 0), 1.0f);
+  std::ofstream(source) << box;
+  ImportObject(source.c_str());
+  ASSERT_TRUE(selnodo && selnodo->type == NT_OBJECT);
+  const std::string object = selnodo->name;
+  maxframes = 4;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+
+  SimControlCommand(kStartStopButton);
+  EXPECT_FALSE(sim_active);
+  EXPECT_EQ(shelltest::Slurp(source.string()), box);
+  EXPECT_EQ(FilesIn(project_ / "meshes").size(), 1u);
+
+  EXPECT_EQ(RunCorvane(project_, {"-auto", (project_ / "scene.cvn").string()}), 1);
+  const std::string last = LastLine(shelltest::Slurp((project_ / "run.err").string()));
+  const std::string parts[] = {"Batch run failed", "Mesh \"" + std::string(mesh->name) + "\"", "meshes/dam00002.obj",
+                               "object \"" + object + "\""};
+  for (const std::string& part : parts)
+    EXPECT_NE(last.find(part), std::string::npos) << part << " in: " << last;
+  EXPECT_EQ(shelltest::Slurp(source.string()), box);
+  EXPECT_EQ(FilesIn(project_ / "meshes").size(), 1u);
+}
+
 // An output folder may be a link to another folder of the project: two
 // emitters of one export prefix, one writing through a link to the project
 // folder itself, write the same files, and are refused as when both write
