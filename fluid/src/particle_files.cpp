@@ -183,7 +183,41 @@ bool ReadRecords(ByteReader& r, StagedFile& s) {
     return r.ok();
 }
 
-// Parses and checks the whole file; nothing of the fluid is touched.
+// The bytes after a file's records, read from the file as they are parsed:
+// a tail that is not what it claims (a sparse file's zeros, a file grown
+// past its particles) is refused at its first wrong field, not after the
+// whole of it was read.
+class TailReader : public FieldReader<TailReader> {
+public:
+    TailReader(std::FILE* f, std::size_t size) : f_(f), size_(size) {}
+    bool GetBytes(void* dst, std::size_t n) {
+        if (!ok_ || n > size_ - pos_ || std::fread(dst, 1, n, f_) != n) return ok_ = false;
+        pos_ += n;
+        return true;
+    }
+    std::size_t remaining() const { return size_ - pos_; }
+
+private:
+    std::FILE* f_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+    bool ok_ = true;
+};
+
+std::size_t RemainingIn(const TailReader& r) { return r.remaining(); }
+
+// The channels and springs after the records, to the file's last byte.
+template <class R>
+bool ParseTail(R& r, StagedFile& s) {
+    s.has_tail = true;
+    if (!ReadChannelBlock(r, s.count, s.channels)) return false;
+    if (r.remaining() == 0) return true;
+    return ReadSpringBlock(r, s.count, s.springs) && r.remaining() == 0;
+}
+
+// Parses and checks the header and the records; nothing of the fluid is
+// touched. The bytes may end with the records (the tail is then read from
+// the file) or hold the whole file.
 bool ParseBinOrval(const std::vector<uint8_t>& bytes, StagedFile& s, bool& wrong_magic) {
     ByteReader r(bytes);
     int32_t magic = 0;
@@ -206,11 +240,7 @@ bool ParseBinOrval(const std::vector<uint8_t>& bytes, StagedFile& s, bool& wrong
     if (!r.ok() || !(s.scale > 0.0f) || !std::isfinite(s.scale)) return false;
     if (!ReadRecords(r, s)) return false;
     // Files that end right after the records carry no channels and no springs.
-    if (r.remaining() == 0) return true;
-    s.has_tail = true;
-    if (!ReadChannelBlock(r, s.count, s.channels)) return false;
-    if (r.remaining() == 0) return true;
-    return ReadSpringBlock(r, s.count, s.springs) && r.remaining() == 0;
+    return r.remaining() == 0 || ParseTail(r, s);
 }
 
 void ApplyStaged(Fluido& f, const StagedFile& s) {
@@ -251,7 +281,10 @@ void ApplyStaged(Fluido& f, const StagedFile& s) {
     }
 }
 
-bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {
+// Reads a particle file's header and records into `bytes`; *tail_size is
+// the count of bytes after them (channels and springs), left in the file.
+bool ReadHeadAndRecords(const char* path, std::vector<uint8_t>& bytes, long* tail_size) {
+    *tail_size = 0;
     std::FILE* probe = cv::OpenForReading(path);
     if (!probe) return false;
     long size = -1;
@@ -269,14 +302,27 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {
         bytes.assign(head, head + 4);
         return true;
     }
-    // The particles its header announces take memory of their own besides
-    // the file's bytes (staged, then made): a count no memory holds with
-    // them is refused before the file is read.
     int32_t announced = 0;
     ByteReader count_at(head, got);
     count_at.Skip(4 + kEmitterNameSize + 2 + 4 + 4 + 12);
+    const bool counted = count_at.GetI32(announced);
+    // The header and the records, as the header gives them; a header that
+    // cannot be read leaves the whole file to the parse that refuses it.
+    int16_t version = 0;
+    ByteReader version_at(head, got);
+    version_at.Skip(4 + kEmitterNameSize);
+    if (version_at.GetI16(version) && ParticleHeaderSize(version) > 0 && counted && announced >= 0) {
+        const long records_end = ParticleHeaderSize(version) + long(announced) * ParticleRecordSize(version);
+        if (records_end < size) {
+            *tail_size = size - records_end;
+            size = records_end;
+        }
+    }
+    // The particles its header announces take memory of their own besides
+    // the records' bytes (staged, then made): a count no memory holds with
+    // them is refused before the file is read.
     const long page = sysconf(_SC_PAGESIZE), pages = sysconf(_SC_PHYS_PAGES);
-    if (count_at.GetI32(announced) && announced > 0 && page > 0 && pages > 0) {
+    if (counted && announced > 0 && page > 0 && pages > 0) {
         const double needed = double(size) + double(announced) * double(sizeof(StagedParticle) + sizeof(Particula));
         if (needed > double(page) * double(pages)) return false;
     }
@@ -369,7 +415,8 @@ bool LoadBinOrval(Fluido& f, const char* path) {
     // A file of this run may still be on its way to the disk.
     WaitForFrameFiles();
     std::vector<uint8_t> bytes;
-    if (!path || !ReadWholeFile(path, bytes)) {
+    long tail_size = 0;
+    if (!path || !ReadHeadAndRecords(path, bytes, &tail_size)) {
         CVMessage("Error reading %s", path ? path : "");
         return false;
     }
@@ -378,6 +425,15 @@ bool LoadBinOrval(Fluido& f, const char* path) {
     bool parsed = false;
     try {
         parsed = ParseBinOrval(bytes, staged, wrong_magic);
+        if (parsed && tail_size > 0) {
+            std::FILE* f = cv::OpenForReading(path);
+            parsed = f && std::fseek(f, static_cast<long>(bytes.size()), SEEK_SET) == 0;
+            if (parsed) {
+                TailReader tail(f, static_cast<std::size_t>(tail_size));
+                parsed = ParseTail(tail, staged);
+            }
+            if (f) std::fclose(f);
+        }
     } catch (const std::bad_alloc&) {
         // A count the memory left (or a farm's limit) cannot stage: refused
         // as a file that cannot be read, not the end of the run.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -329,6 +330,16 @@ TEST_F(ParticleFiles, OlderVersionsReadTheirOwnLayout) {
     }
 }
 
+// What this process has read from files so far (the kernel's count).
+uint64_t BytesReadByThisProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
 TEST_F(ParticleFiles, DamagedFilesAreRefusedAndChangeNothing) {
     Fluido source(nullptr);
     Fill(source);
@@ -343,6 +354,7 @@ TEST_F(ParticleFiles, DamagedFilesAreRefusedAndChangeNothing) {
         const char* what;
         Bytes bytes;
         const char* log;
+        std::uintmax_t grown_to = 0;  // then made this long, sparse (zeros)
     };
     const Case cases[] = {
         {"other magic", with_i32(0, 0x00FABADB), "Error particle file format "},
@@ -357,16 +369,23 @@ TEST_F(ParticleFiles, DamagedFilesAreRefusedAndChangeNothing) {
         {"cut in the channel block", Bytes(good.begin(), good.begin() + channels + 2), "Damaged particle file "},
         {"bytes after the spring block", [&] { Bytes b = good; b.push_back(0); return b; }(),
          "Damaged particle file "},
+        // Refused at the first field after the records, not after 4 GiB of
+        // zeros were read (minutes on a farm node's disk).
+        {"a sparse tail of zeros", good, "Damaged particle file ", std::uintmax_t(4) << 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = Path("damaged.bin");
         WriteFileBytes(path, c.bytes);
+        if (c.grown_to) std::filesystem::resize_file(path, c.grown_to);
         Fluido g(nullptr);
         g.type = DUMBO;
         g.h = 0.3f;
         host_.logs.clear();
+        const uint64_t read_before = BytesReadByThisProcess();
         EXPECT_FALSE(cv::LoadBinOrval(g, path.c_str()));
+        // A file is refused before its bytes past the damage are read.
+        EXPECT_LT(BytesReadByThisProcess() - read_before, uint64_t(64) << 20);
         ASSERT_EQ(host_.logs.size(), 1u);
         EXPECT_EQ(host_.logs[0], c.log + path);
         EXPECT_EQ(g.count, 0);
