@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 
@@ -164,6 +165,16 @@ bool CloseAVIOutput() {
   return closed;
 }
 
+bool CompleteMovie() {
+  const std::string path = MoviePath();
+  if (CloseAVIOutput()) return true;
+  const int why = errno == ESTALE ? ESTALE : OutputRefusal(path);
+  const std::string reason = OutputRefusalText(why);
+  CVMessage("AVI file error: the movie %s could not be completed%s%s", path.c_str(), reason.empty() ? "" : ": ",
+            reason.c_str());
+  return false;
+}
+
 bool MovieOpen() {
   Movie& m = TheMovie();
   std::lock_guard<std::mutex> hold(m.mutex);
@@ -214,7 +225,7 @@ void InstallCaptureHooks(ActiveViewRunner run) {
       active_view_runner([&](GLView& view) { opened = OpenAVIOutput(path, view.width, view.height); });
     return opened;
   };
-  SettingsHooks().close_movie = [] { CloseAVIOutput(); };
+  SettingsHooks().close_movie = [] { CompleteMovie(); };
   NotificationHooks().write_snapshot = [](const char* path, int quality, std::vector<std::uint8_t>* jpeg) {
     bool written = false;
     if (active_view_runner)

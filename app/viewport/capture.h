@@ -55,6 +55,8 @@ bool SaveTargaFrame(const std::vector<unsigned char>& pixels, int width, int hei
 bool OpenAVIOutput(const char* path, int width, int height);
 bool AddMovieFrame(const std::vector<unsigned char>& pixels, int width, int height);
 bool CloseAVIOutput();
+// CloseAVIOutput, saying in the log why a movie could not be completed.
+bool CompleteMovie();
 bool MovieOpen();
 // The path of the open movie, empty when none is.
 std::string MoviePath();

@@ -5,7 +5,6 @@
 #include <GL/gl.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -141,13 +140,9 @@ bool FinishBatchPreview() {
   BatchRenderer& r = Renderer();
   std::lock_guard<std::mutex> hold(r.mutex);
   const std::string path = MoviePath();
-  if (CloseAVIOutput()) return true;
+  if (CompleteMovie()) return true;
   // Named as every other file a run could not write: the farm reads the
   // reason on the run's last line.
-  const int why = errno == ESTALE ? ESTALE : OutputRefusal(path);
-  const std::string reason = OutputRefusalText(why);
-  CVMessage("AVI file error: the movie %s could not be completed%s%s", path.c_str(), reason.empty() ? "" : ": ",
-            reason.c_str());
   ReportJobFault("Preview movie not written: %s", path.c_str());
   return false;
 }

@@ -1,6 +1,7 @@
 // Captures of a view drawn offscreen (no display): preview images, movie
 // frames and snapshots, checked byte by byte where the format is fixed.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -57,6 +58,7 @@ class ChoosingHost : public cv::HostServices {
     boxes.emplace_back(text);
     return 0;
   }
+  void ShowLog(cv::LogKind, const char* message, const char*) override { logs.emplace_back(message); }
   STR_File Graba(HWND, char kind) override {
     kinds.push_back(kind);
     STR_File f;
@@ -66,6 +68,7 @@ class ChoosingHost : public cv::HostServices {
   std::string path;
   std::vector<int> kinds;
   std::vector<std::string> boxes;
+  std::vector<std::string> logs;
 
  private:
   cv::HostServices* previous_ = nullptr;
@@ -255,6 +258,23 @@ TEST_F(Capture, HooksReachTheActiveView) {
   cv::SettingsHooks().close_movie();
   EXPECT_FALSE(cv::viewport::MovieOpen());
   EXPECT_EQ(U32(FileBytes(movie), 48), 1u) << "one frame";
+
+  // A movie that cannot be completed (its part file's name taken over while
+  // it was written) is said in the log, not closed in silence.
+  {
+    ChoosingHost host;
+    ASSERT_TRUE(cv::SettingsHooks().open_movie(movie.c_str()));
+    EXPECT_TRUE(cv::viewport::SaveActiveViewFrame());
+    fs::remove(movie + ".part");
+    fs::create_directory(movie + ".part");
+    cv::SettingsHooks().close_movie();
+    EXPECT_FALSE(cv::viewport::MovieOpen());
+    const bool said = std::any_of(host.logs.begin(), host.logs.end(), [&](const std::string& line) {
+      return line.find("AVI file error: the movie " + movie + " could not be completed") != std::string::npos;
+    });
+    EXPECT_TRUE(said) << ::testing::PrintToString(host.logs);
+    fs::remove_all(movie + ".part");
+  }
 
   const std::string snapshot = cv::viewport::SnapshotPath();
   std::vector<std::uint8_t> jpeg;
