@@ -184,16 +184,24 @@ void PutBackRunStart(bool regenerate = true) {
             e->fluid->run_axes_set_aside = false;
             e->fluid->Regenera();
             e->fluid->FindParticle(-1);
+            bool loaded = false;
             // Frame 0's particles again, into a fluid made afresh as a run
             // starts it (what the last run measured of the fluid goes).
             if (!regenerate && e->enabled && !(e->flags & (CAP_NO_FRAME_RELOAD | CAP_NO_REPLAY_RELOAD))) {
                 const std::string path = cv::ParticleFilePath(*e->fluid, scene_dir, 0, ".bin", false);
-                e->fluid->LoadBinOrval(path.c_str());
+                // The file holds every particle of frame 0, an emitter's
+                // fill among them: it replaces the fill just made, which a
+                // read adds to.
+                e->fluid->RemoveALLParticles();
+                loaded = e->fluid->LoadBinOrval(path.c_str());
             }
             e->fluid->period_accum = 0.0f;
             // The speed range is measured by the steps: none has been taken
             // since the particles were made again (as in a scene just read).
-            e->fluid->speed_min = e->fluid->speed_max = 0.0f;
+            // Frame 0's file brings the range its particles had when the run
+            // started from them (a settle's steps measured it), as the scene
+            // saved then holds it.
+            if (!loaded) e->fluid->speed_min = e->fluid->speed_max = 0.0f;
         }
         e->Notify(NM_RESET, nullptr);
         e->UpdateLink();
