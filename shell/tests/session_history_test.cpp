@@ -1198,6 +1198,30 @@ TEST_F(SessionHistory, FittedBodiesOfEveryShapeTurnedScaledOrReshapedRunAsTheirF
   RunToTheEnd();
   ASSERT_EQ(frame, 20);
   EXPECT_TRUE(SameFiles(RunOutputs(project_), farm));
+  // Run, |<, and set up again as the artist tries more: the ball turned
+  // further, the drum made a Box and a Cylinder again, the plank scaled
+  // anew, the crate's mass typed; saved at frame 0 and run in both.
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  auto node = [](const char* name) { return static_cast<Body*>(GetNode(name)); };
+  Body* ball = node("ball01");
+  Body* drum = node("drum01");
+  Body* plank = node("plank01");
+  Body* crate = node("crate01");
+  ASSERT_TRUE(ball && drum && plank && crate);
+  Select(ball);
+  float turn = 50.0f;
+  ProcesaItemNodo(cv::kTransformItemIds[4], &turn, ball);
+  SetShape(drum, DT_BOX);
+  SetShape(drum, DT_CYLINDER);
+  Select(plank);
+  float scale = 0.8f;
+  ProcesaItemNodo(cv::kTransformItemIds[7], &scale, plank);
+  ASSERT_TRUE(type(crate, 1528, "120"));
+  ClearSelection();
+  const Files again = FarmRun("farm_shapes_again");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 20);
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), again)) << "set up again after a run and |<";
 }
 
 // The rigid scene at rest (floor, Mesh stairs, Convex Hull slope, crates
@@ -1291,6 +1315,24 @@ TEST_F(SessionHistory, LookingAtCachedFramesThenBackToTheLastGoesOnAsTheRun) {
   int differ = 0;
   for (int f = 51; f <= 60; ++f) differ += CachedFrame(mine, f) != CachedFrame(theirs, f);
   EXPECT_EQ(differ, 0) << "of the dynamics of frames 51 to 60, after 29 then 50";
+
+  // Played from frame 10 and stopped in the middle, then run on: as the
+  // farm runs the scene saved where the playback stopped.
+  GoToFrameNumber(10);
+  TogglePlayback();
+  while (flag_play && frame < 25) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  StopPlayback();
+  JoinPlayback();
+  const int stopped = frame;
+  ASSERT_GT(stopped, 10);
+  ASSERT_LT(stopped, 60);
+  const Files played = FarmRun("farm_played");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 60);
+  const std::vector<char> mine2 = cache_of(RunOutputs(project_)), theirs2 = cache_of(played);
+  differ = 0;
+  for (int f = stopped + 1; f <= 60; ++f) differ += CachedFrame(mine2, f) != CachedFrame(theirs2, f);
+  EXPECT_EQ(differ, 0) << "of the dynamics of frames " << stopped + 1 << " to 60, played to " << stopped;
 }
 
 // A fluid given particles at frame 0 by the roads beside an import: water
