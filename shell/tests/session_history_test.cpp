@@ -1222,6 +1222,39 @@ TEST_F(SessionHistory, FittedBodiesOfEveryShapeTurnedScaledOrReshapedRunAsTheirF
   RunToTheEnd();
   ASSERT_EQ(frame, 20);
   EXPECT_TRUE(SameFiles(RunOutputs(project_), again)) << "set up again after a run and |<";
+
+  // Stopped at frame 10, bodies nudged, turned and reshaped there, run on
+  // to 20: as the farm runs the scene saved at frame 10.
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  maxframes = 10;
+  RunToTheEnd();
+  ASSERT_EQ(frame, 10);
+  Select(crate);
+  float up = crate->position.y + 0.5f;
+  ProcesaItemNodo(cv::kTransformItemIds[1], &up, crate);
+  Select(ball);
+  float roll = 30.0f;
+  ProcesaItemNodo(cv::kTransformItemIds[5], &roll, ball);
+  SetShape(drum, DT_BOX);
+  ASSERT_TRUE(type(plank, 1528, "7"));
+  ClearSelection();
+  maxframes = 20;
+  const Files nudged = FarmRun("farm_nudged");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 20);
+  Files mine = Only(RunOutputs(project_), nudged), farm_files = nudged;
+  auto cache = [](Files& files) {
+    std::vector<char> bytes;
+    for (const auto& [name, b] : files)
+      if (name == "objects/dynamics.sd") bytes = b;
+    std::erase_if(files, [](const auto& f) { return f.first == "objects/dynamics.sd"; });
+    return bytes;
+  };
+  const std::vector<char> my_cache = cache(mine), farm_cache = cache(farm_files);
+  ASSERT_FALSE(farm_cache.empty());
+  int differ = 0;
+  for (int f = 11; f <= 20; ++f) differ += CachedFrame(my_cache, f) != CachedFrame(farm_cache, f);
+  EXPECT_EQ(differ, 0) << "of the dynamics of frames 11 to 20, set up again at frame 10";
 }
 
 // The rigid scene at rest (floor, Mesh stairs, Convex Hull slope, crates
