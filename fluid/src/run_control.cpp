@@ -98,9 +98,17 @@ void RecreateSimulationThread() {
     if (!cv::SimThread().Create()) CVMessageBox("Thread creation fail", "Corvane", kIconWarning);
 }
 
+// The run's clock at the frame it stood at, held when another frame is
+// shown: the steps summed it, and the frame number times the frame's length
+// differs from it in the last bits. Shown again, that frame goes on with it,
+// as the scene saved there does.
+int held_clock_frame = -1;
+float held_clock = 0.0f, held_clock_frame_length = 0.0f;
+
 // The objects held as a run left them are no longer where a run goes on.
 void ForgetRunState() {
     live_state_frame = -1;
+    held_clock_frame = -1;
     if (Hooks().forget_held_dynamics) Hooks().forget_held_dynamics();
 }
 
@@ -508,7 +516,14 @@ void ShowCurrentFrame() {
     // viewport draws them meanwhile (nor an edit evaluates the curves at the
     // clock moved here).
     cv::LockSceneForChange();
-    tuniversal = static_cast<float>(frame) * frame_length;
+    if (const int live = live_state_frame.load(); live >= 0) {
+        held_clock_frame = live;
+        held_clock = tuniversal;
+        held_clock_frame_length = frame_length;
+    }
+    // (A frame length typed since makes every frame's time anew.)
+    const bool held_clock_shown = frame == held_clock_frame && frame_length == held_clock_frame_length;
+    tuniversal = held_clock_shown ? held_clock : static_cast<float>(frame) * frame_length;
     tframe = 0.0f;
     // A batch playback shows only what was simulated: every frame it goes to
     // comes from the cache, and one whose particle file is missing is refused

@@ -1403,8 +1403,9 @@ const char* const kPutInRoads[] = {"settled with Particles only", "Circle Volume
 // from 0 to 6, |<: frame 0 holds them still, and Start there begins with
 // them alone (a fill made again is not added to them). The window's run
 // from there writes the first run's frames for a fill, and the first run's
-// frame 0 for a settle; the scene saved at frame 0 after it runs on the
-// farm as a fill's first run did.
+// frame 0 for a settle; a fill's run goes on from the frame it stood at,
+// after |< and >|, as it went; the scene saved at frame 0 runs on the farm
+// as a fill's first run did.
 TEST_F(PutInAtFrameZero, ParticlesPutInAtFrameZeroAreAllARunFromThereStartsWith) {
   const fs::path mask = dir_.path() / "mask.tga";
   WriteMask(mask, 16);
@@ -1430,7 +1431,14 @@ TEST_F(PutInAtFrameZero, ParticlesPutInAtFrameZeroAreAllARunFromThereStartsWith)
         if (name == name1 && (road > 0 || name.find("00000.bin") != std::string::npos))
           EXPECT_TRUE(bytes == bytes1) << name << " of the run from frame 0 again";
     if (road == 0) continue;
+    // Back to the frame the run stood at, and on.
     maxframes = 6;
+    cv::PressFrameButton(cv::kLastFrameButton);
+    ASSERT_EQ(frame, 3);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 6);
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "|<, >| to frame 3 and on";
+    cv::PressFrameButton(cv::kFirstFrameButton);
     const std::string farm_name = "farm" + std::to_string(road);
     fs::create_directories(dir_.path() / farm_name);
     fs::copy_file(mask, dir_.path() / farm_name / "mask.tga");
@@ -1438,15 +1446,13 @@ TEST_F(PutInAtFrameZero, ParticlesPutInAtFrameZeroAreAllARunFromThereStartsWith)
   }
 }
 
-// Not yet so: what the run state of frame 0 cannot give back. A settle's
-// emitter clocks and draws are put back to a new scene's at |<, so the
-// window's run from frame 0 again differs from the first run (which the
-// scene saved after the settle repeats on the farm); a scene saved at
-// frame 0 puts the run's state back, so >| to the frame the run stood at
-// and Start does not go on as the run went (a Bitmap's fill); a Circle's
-// fill, shown again at the frame its run stood at, goes on with its clock
-// made from the frame number (its last bit differs from the clock the run
-// summed).
+// Not yet so. A settle's emitter clocks and draws are put back to a new
+// scene's at |<, so the window's run from frame 0 again differs from the
+// first run (which the scene saved after the settle repeats on the farm).
+// A scene saved at frame 0 after |< puts the run's state back (its clock,
+// the emitters' clocks, the held bodies), so >| to the frame the run stood
+// at and Start no longer go on as the run went, nor as the farm runs the
+// scene saved at frame 0.
 TEST_F(PutInAtFrameZero, DISABLED_ParticlesPutInAtFrameZeroRewoundSavedAndGoneBackToGoOnAsTheRun) {
   const fs::path mask = dir_.path() / "mask.tga";
   WriteMask(mask, 16);
