@@ -1261,7 +1261,11 @@ TEST_F(SessionHistory, FittedBodiesOfEveryShapeTurnedScaledOrReshapedRunAsTheirF
 // and a tile), run to frame 40 and stopped there: a cached frame in the
 // middle and frame 0 looked at meanwhile, going back to frame 40 and
 // running on to 60 writes what one run from 0 to 60 wrote.
-TEST_F(SessionHistory, LookingAtCachedFramesThenBackToTheLastGoesOnAsTheRun) {
+class RestingScene : public SessionHistory {
+ protected:
+  // The roads: the frames looked at in turn, -1 for |< and the scene saved
+  // there; `more` for the middle frames and the playback after.
+  void LookAndGoOn(const std::vector<std::vector<int>>& roads, bool more) {
   auto page = [](Body* b) -> ParamBlock& {
     Select(b);
     cv::BindObjectPanel(b);
@@ -1317,7 +1321,6 @@ TEST_F(SessionHistory, LookingAtCachedFramesThenBackToTheLastGoesOnAsTheRun) {
   ASSERT_EQ(frame, 60);
   const std::vector<char> whole = cache_of(RunOutputs(project_));
   ASSERT_FALSE(whole.empty());
-  const std::vector<std::vector<int>> roads = {{29, 0}};
   for (const auto& looks : roads) {
     std::string name;
     for (int f : looks) name += std::to_string(f) + " ";
@@ -1326,7 +1329,16 @@ TEST_F(SessionHistory, LookingAtCachedFramesThenBackToTheLastGoesOnAsTheRun) {
     maxframes = 40;
     RunToTheEnd();
     ASSERT_EQ(frame, 40);
-    for (int f : looks) GoToFrameNumber(f);
+    for (int f : looks) {
+      if (f >= 0) {
+        GoToFrameNumber(f);
+      } else {
+        cv::PressFrameButton(cv::kFirstFrameButton);
+        maxframes = 60;
+        EXPECT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+        maxframes = 40;
+      }
+    }
     if (!looks.empty()) GoToFrameNumber(40);
     maxframes = 60;
     RunToTheEnd();
@@ -1336,6 +1348,7 @@ TEST_F(SessionHistory, LookingAtCachedFramesThenBackToTheLastGoesOnAsTheRun) {
     for (int f = 1; f <= 60; ++f) differ += CachedFrame(mine, f) != CachedFrame(whole, f);
     EXPECT_EQ(differ, 0) << "of the dynamics of frames 1 to 60";
   }
+  if (!more) return;
   // Two cached frames in the middle, one after the other, then run on: as
   // the farm runs the scene saved at the second.
   GoToFrameNumber(29);
@@ -1366,7 +1379,15 @@ TEST_F(SessionHistory, LookingAtCachedFramesThenBackToTheLastGoesOnAsTheRun) {
   differ = 0;
   for (int f = stopped + 1; f <= 60; ++f) differ += CachedFrame(mine2, f) != CachedFrame(theirs2, f);
   EXPECT_EQ(differ, 0) << "of the dynamics of frames " << stopped + 1 << " to 60, played to " << stopped;
-}
+  }
+};
+
+TEST_F(RestingScene, LookingAtCachedFramesThenBackToTheLastGoesOnAsTheRun) { LookAndGoOn({{29, 0}}, true); }
+
+// Not yet so: the scene saved at frame 0 after |< puts the run's state back
+// (the held bodies and what the world knew of their contacts), and >| to
+// the frame the run stood at then runs on otherwise than the run went.
+TEST_F(RestingScene, DISABLED_RewoundSavedAtFrameZeroThenBackToTheLastGoesOnAsTheRun) { LookAndGoOn({{-1}}, false); }
 
 // A fluid given particles at frame 0 by the roads beside an import: water
 // settled with Particles only, a Circle's and a Bitmap's Volume fill.
