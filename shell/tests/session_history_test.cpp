@@ -1266,119 +1266,119 @@ class RestingScene : public SessionHistory {
   // The roads: the frames looked at in turn, -1 for |< and the scene saved
   // there; `more` for the middle frames and the playback after.
   void LookAndGoOn(const std::vector<std::vector<int>>& roads, bool more) {
-  auto page = [](Body* b) -> ParamBlock& {
-    Select(b);
-    cv::BindObjectPanel(b);
-    return cv::ObjectPanel().rigid;
-  };
-  auto dynamics = [&](Body* b) {
-    ParamBlock& rigid = page(b);
-    return rigid.ClickValue(rigid.FindItem(176)) == ParamClick::Applied && b->rigid;
-  };
-  auto type = [&](Body* b, int item, const char* text) {
-    ParamBlock& rigid = page(b);
-    return rigid.ApplyTyped(rigid.FindItem(item), text);
-  };
-  Body* floor = Import("floor", BoxObj(Vector(0, -0.1f, 0), Vector(8, 0.2f, 4)));
-  ASSERT_TRUE(floor && dynamics(floor) && type(floor, 1528, "1000000"));
-  Body* stairs = StairsObject();
-  ASSERT_TRUE(stairs && dynamics(stairs));
-  SetShape(stairs, DT_MESH);
-  ASSERT_TRUE(type(stairs, 1528, "1000000"));
-  Body* slope = Import("slope", WedgeObj(Vector(-2.6f, 0, 0), 1.6f, 0.8f, 1.0f));
-  ASSERT_TRUE(slope && dynamics(slope));
-  SetShape(slope, DT_CONVEX_HULL);
-  ASSERT_TRUE(type(slope, 1528, "1000000") && type(slope, 179, "0.3"));
-  struct Loose {
-    const char* name;
-    Vector at, turn, sides;
-    int method;
-  };
-  const Loose loose[] = {{"crate", {0.15f, 1.6f, 0}, {15, 0, 0}, {0.35f, 0.35f, 0.35f}, DT_BOX},
-                         {"crate2", {-1.8f, 1.5f, 0}, {}, {0.35f, 0.35f, 0.35f}, DT_BOX},
-                         {"tile", {0.75f, 1.2f, 0}, {0, 0, 10}, {0.5f, 0.02f, 0.5f}, DT_PLANE}};
-  for (const Loose& l : loose) {
-    Body* b = Import(l.name, BoxObj(Vector(), l.sides));
-    ASSERT_TRUE(b);
-    Select(b);
-    for (int c = 0; c < 3; ++c) {
-      float at = l.at[c], turn = l.turn[c];
-      if (at != 0.0f) ProcesaItemNodo(cv::kTransformItemIds[c], &at, b);
-      if (turn != 0.0f) ProcesaItemNodo(cv::kTransformItemIds[3 + c], &turn, b);
-    }
-    ASSERT_TRUE(dynamics(b));
-    if (l.method != DT_BOX) SetShape(b, l.method);
-    b->AddRefNode(Gravity());
-  }
-  ClearSelection();
-  auto cache_of = [](const Files& files) {
-    for (const auto& [name, bytes] : files)
-      if (name == "objects/dynamics.sd") return bytes;
-    return std::vector<char>();
-  };
-  maxframes = 60;
-  RunToTheEnd();
-  ASSERT_EQ(frame, 60);
-  const std::vector<char> whole = cache_of(RunOutputs(project_));
-  ASSERT_FALSE(whole.empty());
-  for (const auto& looks : roads) {
-    std::string name;
-    for (int f : looks) name += std::to_string(f) + " ";
-    SCOPED_TRACE("looked at " + name);
-    GoToFrameNumber(0);
-    maxframes = 40;
-    RunToTheEnd();
-    ASSERT_EQ(frame, 40);
-    for (int f : looks) {
-      if (f >= 0) {
-        GoToFrameNumber(f);
-      } else {
-        cv::PressFrameButton(cv::kFirstFrameButton);
-        maxframes = 60;
-        EXPECT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
-        maxframes = 40;
+    auto page = [](Body* b) -> ParamBlock& {
+      Select(b);
+      cv::BindObjectPanel(b);
+      return cv::ObjectPanel().rigid;
+    };
+    auto dynamics = [&](Body* b) {
+      ParamBlock& rigid = page(b);
+      return rigid.ClickValue(rigid.FindItem(176)) == ParamClick::Applied && b->rigid;
+    };
+    auto type = [&](Body* b, int item, const char* text) {
+      ParamBlock& rigid = page(b);
+      return rigid.ApplyTyped(rigid.FindItem(item), text);
+    };
+    Body* floor = Import("floor", BoxObj(Vector(0, -0.1f, 0), Vector(8, 0.2f, 4)));
+    ASSERT_TRUE(floor && dynamics(floor) && type(floor, 1528, "1000000"));
+    Body* stairs = StairsObject();
+    ASSERT_TRUE(stairs && dynamics(stairs));
+    SetShape(stairs, DT_MESH);
+    ASSERT_TRUE(type(stairs, 1528, "1000000"));
+    Body* slope = Import("slope", WedgeObj(Vector(-2.6f, 0, 0), 1.6f, 0.8f, 1.0f));
+    ASSERT_TRUE(slope && dynamics(slope));
+    SetShape(slope, DT_CONVEX_HULL);
+    ASSERT_TRUE(type(slope, 1528, "1000000") && type(slope, 179, "0.3"));
+    struct Loose {
+      const char* name;
+      Vector at, turn, sides;
+      int method;
+    };
+    const Loose loose[] = {{"crate", {0.15f, 1.6f, 0}, {15, 0, 0}, {0.35f, 0.35f, 0.35f}, DT_BOX},
+                           {"crate2", {-1.8f, 1.5f, 0}, {}, {0.35f, 0.35f, 0.35f}, DT_BOX},
+                           {"tile", {0.75f, 1.2f, 0}, {0, 0, 10}, {0.5f, 0.02f, 0.5f}, DT_PLANE}};
+    for (const Loose& l : loose) {
+      Body* b = Import(l.name, BoxObj(Vector(), l.sides));
+      ASSERT_TRUE(b);
+      Select(b);
+      for (int c = 0; c < 3; ++c) {
+        float at = l.at[c], turn = l.turn[c];
+        if (at != 0.0f) ProcesaItemNodo(cv::kTransformItemIds[c], &at, b);
+        if (turn != 0.0f) ProcesaItemNodo(cv::kTransformItemIds[3 + c], &turn, b);
       }
+      ASSERT_TRUE(dynamics(b));
+      if (l.method != DT_BOX) SetShape(b, l.method);
+      b->AddRefNode(Gravity());
     }
-    if (!looks.empty()) GoToFrameNumber(40);
+    ClearSelection();
+    auto cache_of = [](const Files& files) {
+      for (const auto& [name, bytes] : files)
+        if (name == "objects/dynamics.sd") return bytes;
+      return std::vector<char>();
+    };
     maxframes = 60;
     RunToTheEnd();
     ASSERT_EQ(frame, 60);
-    const std::vector<char> mine = cache_of(RunOutputs(project_));
+    const std::vector<char> whole = cache_of(RunOutputs(project_));
+    ASSERT_FALSE(whole.empty());
+    for (const auto& looks : roads) {
+      std::string name;
+      for (int f : looks) name += std::to_string(f) + " ";
+      SCOPED_TRACE("looked at " + name);
+      GoToFrameNumber(0);
+      maxframes = 40;
+      RunToTheEnd();
+      ASSERT_EQ(frame, 40);
+      for (int f : looks) {
+        if (f >= 0) {
+          GoToFrameNumber(f);
+        } else {
+          cv::PressFrameButton(cv::kFirstFrameButton);
+          maxframes = 60;
+          EXPECT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+          maxframes = 40;
+        }
+      }
+      if (!looks.empty()) GoToFrameNumber(40);
+      maxframes = 60;
+      RunToTheEnd();
+      ASSERT_EQ(frame, 60);
+      const std::vector<char> mine = cache_of(RunOutputs(project_));
+      int differ = 0;
+      for (int f = 1; f <= 60; ++f) differ += CachedFrame(mine, f) != CachedFrame(whole, f);
+      EXPECT_EQ(differ, 0) << "of the dynamics of frames 1 to 60";
+    }
+    if (!more) return;
+    // Two cached frames in the middle, one after the other, then run on: as
+    // the farm runs the scene saved at the second.
+    GoToFrameNumber(29);
+    GoToFrameNumber(50);
+    const Files farm = FarmRun("farm_29_50");
+    RunToTheEnd();
+    ASSERT_EQ(frame, 60);
+    const std::vector<char> mine = cache_of(RunOutputs(project_)), theirs = cache_of(farm);
+    ASSERT_FALSE(theirs.empty());
     int differ = 0;
-    for (int f = 1; f <= 60; ++f) differ += CachedFrame(mine, f) != CachedFrame(whole, f);
-    EXPECT_EQ(differ, 0) << "of the dynamics of frames 1 to 60";
-  }
-  if (!more) return;
-  // Two cached frames in the middle, one after the other, then run on: as
-  // the farm runs the scene saved at the second.
-  GoToFrameNumber(29);
-  GoToFrameNumber(50);
-  const Files farm = FarmRun("farm_29_50");
-  RunToTheEnd();
-  ASSERT_EQ(frame, 60);
-  const std::vector<char> mine = cache_of(RunOutputs(project_)), theirs = cache_of(farm);
-  ASSERT_FALSE(theirs.empty());
-  int differ = 0;
-  for (int f = 51; f <= 60; ++f) differ += CachedFrame(mine, f) != CachedFrame(theirs, f);
-  EXPECT_EQ(differ, 0) << "of the dynamics of frames 51 to 60, after 29 then 50";
+    for (int f = 51; f <= 60; ++f) differ += CachedFrame(mine, f) != CachedFrame(theirs, f);
+    EXPECT_EQ(differ, 0) << "of the dynamics of frames 51 to 60, after 29 then 50";
 
-  // Played from frame 10 and stopped in the middle, then run on: as the
-  // farm runs the scene saved where the playback stopped.
-  GoToFrameNumber(10);
-  TogglePlayback();
-  while (flag_play && frame < 25) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  StopPlayback();
-  JoinPlayback();
-  const int stopped = frame;
-  ASSERT_GT(stopped, 10);
-  ASSERT_LT(stopped, 60);
-  const Files played = FarmRun("farm_played");
-  RunToTheEnd();
-  ASSERT_EQ(frame, 60);
-  const std::vector<char> mine2 = cache_of(RunOutputs(project_)), theirs2 = cache_of(played);
-  differ = 0;
-  for (int f = stopped + 1; f <= 60; ++f) differ += CachedFrame(mine2, f) != CachedFrame(theirs2, f);
-  EXPECT_EQ(differ, 0) << "of the dynamics of frames " << stopped + 1 << " to 60, played to " << stopped;
+    // Played from frame 10 and stopped in the middle, then run on: as the
+    // farm runs the scene saved where the playback stopped.
+    GoToFrameNumber(10);
+    TogglePlayback();
+    while (flag_play && frame < 25) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    StopPlayback();
+    JoinPlayback();
+    const int stopped = frame;
+    ASSERT_GT(stopped, 10);
+    ASSERT_LT(stopped, 60);
+    const Files played = FarmRun("farm_played");
+    RunToTheEnd();
+    ASSERT_EQ(frame, 60);
+    const std::vector<char> mine2 = cache_of(RunOutputs(project_)), theirs2 = cache_of(played);
+    differ = 0;
+    for (int f = stopped + 1; f <= 60; ++f) differ += CachedFrame(mine2, f) != CachedFrame(theirs2, f);
+    EXPECT_EQ(differ, 0) << "of the dynamics of frames " << stopped + 1 << " to 60, played to " << stopped;
   }
 };
 
@@ -1394,28 +1394,28 @@ TEST_F(RestingScene, DISABLED_RewoundSavedAtFrameZeroThenBackToTheLastGoesOnAsTh
 // `road` 0, 1, 2 in that order; the emitter, its particles put in.
 class PutInAtFrameZero : public SessionHistory {
  protected:
-Creador* FluidPutInAtFrameZero(int road, const fs::path& mask, Daemon* gravity) {
-  auto* emitter = static_cast<Creador*>(MakeNode(road == 2 ? kBitmapClass : kCircleClass));
-  if (!emitter || !emitter->fluid) return nullptr;
-  emitter->fluid->Regenera();
-  emitter->fluid->out_binary = true;
-  emitter->AddRefNode(gravity);
-  if (road == 0) {
-    SimControlCommand(kParticlesOnlyButton);
-    SimControlCommand(kStartStopButton);
-    while (emitter->fluid->count < 200 && sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (sim_running) SimControlCommand(kStartStopButton);
-    while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    SimControlCommand(kParticlesOnlyButton);
-    if (!cv::FullSimRequested() || frame != 0 || emitter->fluid->count < 200) return nullptr;
-  } else if (road == 1) {
-    float volume = 0.2f;
-    if (!emitter->descriptor->param_callback(kVolumeItem, &volume, emitter)) return nullptr;
-  } else if (!SavedScene::GiveMask(emitter, mask)) {
-    return nullptr;
+  Creador* FluidPutInAtFrameZero(int road, const fs::path& mask, Daemon* gravity) {
+    auto* emitter = static_cast<Creador*>(MakeNode(road == 2 ? kBitmapClass : kCircleClass));
+    if (!emitter || !emitter->fluid) return nullptr;
+    emitter->fluid->Regenera();
+    emitter->fluid->out_binary = true;
+    emitter->AddRefNode(gravity);
+    if (road == 0) {
+      SimControlCommand(kParticlesOnlyButton);
+      SimControlCommand(kStartStopButton);
+      while (emitter->fluid->count < 200 && sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (sim_running) SimControlCommand(kStartStopButton);
+      while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      SimControlCommand(kParticlesOnlyButton);
+      if (!cv::FullSimRequested() || frame != 0 || emitter->fluid->count < 200) return nullptr;
+    } else if (road == 1) {
+      float volume = 0.2f;
+      if (!emitter->descriptor->param_callback(kVolumeItem, &volume, emitter)) return nullptr;
+    } else if (!SavedScene::GiveMask(emitter, mask)) {
+      return nullptr;
+    }
+    return emitter->fluid->count > 0 ? emitter : nullptr;
   }
-  return emitter->fluid->count > 0 ? emitter : nullptr;
-}
 };
 
 const char* const kPutInRoads[] = {"settled with Particles only", "Circle Volume", "Bitmap Volume"};
