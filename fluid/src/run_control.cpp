@@ -98,9 +98,17 @@ void RecreateSimulationThread() {
     if (!cv::SimThread().Create()) CVMessageBox("Thread creation fail", "Corvane", kIconWarning);
 }
 
+// The run's clock at the frame it stood at, held when another frame is
+// shown: the steps summed it, and the frame number times the frame's length
+// differs from it in the last bits. Shown again, that frame goes on with it,
+// as the scene saved there does.
+int held_clock_frame = -1;
+float held_clock = 0.0f, held_clock_frame_length = 0.0f;
+
 // The objects held as a run left them are no longer where a run goes on.
 void ForgetRunState() {
     live_state_frame = -1;
+    held_clock_frame = -1;
     if (Hooks().forget_held_dynamics) Hooks().forget_held_dynamics();
 }
 
@@ -184,16 +192,24 @@ void PutBackRunStart(bool regenerate = true) {
             e->fluid->run_axes_set_aside = false;
             e->fluid->Regenera();
             e->fluid->FindParticle(-1);
+            bool loaded = false;
             // Frame 0's particles again, into a fluid made afresh as a run
             // starts it (what the last run measured of the fluid goes).
             if (!regenerate && e->enabled && !(e->flags & (CAP_NO_FRAME_RELOAD | CAP_NO_REPLAY_RELOAD))) {
                 const std::string path = cv::ParticleFilePath(*e->fluid, scene_dir, 0, ".bin", false);
-                e->fluid->LoadBinOrval(path.c_str());
+                // The file holds every particle of frame 0, an emitter's
+                // fill among them: it replaces the fill just made, which a
+                // read adds to.
+                e->fluid->RemoveALLParticles();
+                loaded = e->fluid->LoadBinOrval(path.c_str());
             }
             e->fluid->period_accum = 0.0f;
             // The speed range is measured by the steps: none has been taken
             // since the particles were made again (as in a scene just read).
-            e->fluid->speed_min = e->fluid->speed_max = 0.0f;
+            // Frame 0's file brings the range its particles had when the run
+            // started from them (a settle's steps measured it), as the scene
+            // saved then holds it.
+            if (!loaded) e->fluid->speed_min = e->fluid->speed_max = 0.0f;
         }
         e->Notify(NM_RESET, nullptr);
         e->UpdateLink();
@@ -500,7 +516,14 @@ void ShowCurrentFrame() {
     // viewport draws them meanwhile (nor an edit evaluates the curves at the
     // clock moved here).
     cv::LockSceneForChange();
-    tuniversal = static_cast<float>(frame) * frame_length;
+    if (const int live = live_state_frame.load(); live >= 0) {
+        held_clock_frame = live;
+        held_clock = tuniversal;
+        held_clock_frame_length = frame_length;
+    }
+    // (A frame length typed since makes every frame's time anew.)
+    const bool held_clock_shown = frame == held_clock_frame && frame_length == held_clock_frame_length;
+    tuniversal = held_clock_shown ? held_clock : static_cast<float>(frame) * frame_length;
     tframe = 0.0f;
     // A batch playback shows only what was simulated: every frame it goes to
     // comes from the cache, and one whose particle file is missing is refused

@@ -1143,4 +1143,365 @@ TEST_F(SessionHistory, ACachedFrameOfBodiesAtRestSavedRunsInTheWindowAsOnTheFarm
   }
 }
 
+
+// Fitted bodies of every shape set up as an artist tries them after
+// "Dynamics": a sphere and a cylinder turned by typing, a box scaled then
+// turned, a box whose method went Box, Sphere and back, its mass and
+// friction typed last. Saved before the first run, the farm runs it as the
+// window does.
+TEST_F(SessionHistory, FittedBodiesOfEveryShapeTurnedScaledOrReshapedRunAsTheirFile) {
+  ASSERT_TRUE(FreshScene());
+  auto page = [](Body* b) -> ParamBlock& {
+    Select(b);
+    cv::BindObjectPanel(b);
+    return cv::ObjectPanel().rigid;
+  };
+  auto dynamics = [&](Body* b) {
+    ParamBlock& rigid = page(b);
+    return rigid.ClickValue(rigid.FindItem(176)) == ParamClick::Applied && b->rigid;
+  };
+  auto type = [&](Body* b, int item, const char* text) {
+    ParamBlock& rigid = page(b);
+    return rigid.ApplyTyped(rigid.FindItem(item), text);
+  };
+  Body* floor = Import("floor", BoxObj(Vector(0, -0.1f, 0), Vector(8, 0.2f, 4)));
+  ASSERT_TRUE(floor && dynamics(floor) && type(floor, 1528, "1000000"));
+  struct Loose {
+    const char* name;
+    Vector at, turn, scale;
+    std::vector<int> methods;
+  };
+  const Loose loose[] = {
+      {"ball", {0.3f, 1.4f, 0.2f}, {15, 0, 30}, {}, {DT_SPHERE}},
+      {"drum", {-0.9f, 1.2f, -0.3f}, {0, 20, 40}, {}, {DT_CYLINDER}},
+      {"plank", {1.2f, 1.6f, 0.4f}, {10, 25, 5}, {1.5f, 0.7f, 1.0f}, {DT_BOX}},
+      {"crate", {-0.2f, 2.2f, 0.1f}, {0, 0, 33}, {}, {DT_SPHERE, DT_BOX}},
+  };
+  for (const Loose& l : loose) {
+    Body* b = Import(l.name, BoxObj(Vector(), Vector(0.35f, 0.35f, 0.35f)));
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(dynamics(b));
+    for (int m : l.methods) SetShape(b, m);
+    Select(b);
+    for (int c = 0; c < 3; ++c) {
+      float at = l.at[c], turn = l.turn[c], scale = l.scale[c];
+      if (scale != 0.0f) ProcesaItemNodo(cv::kTransformItemIds[6 + c], &scale, b);
+      if (at != 0.0f) ProcesaItemNodo(cv::kTransformItemIds[c], &at, b);
+      if (turn != 0.0f) ProcesaItemNodo(cv::kTransformItemIds[3 + c], &turn, b);
+    }
+    ASSERT_TRUE(type(b, 1528, "50") && type(b, 179, "0.4"));
+    b->AddRefNode(Gravity());
+  }
+  ClearSelection();
+  maxframes = 20;
+  const Files farm = FarmRun("farm_shapes");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 20);
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), farm));
+  // Run, |<, and set up again as the artist tries more: the ball turned
+  // further, the drum made a Box and a Cylinder again, the plank scaled
+  // anew, the crate's mass typed; saved at frame 0 and run in both.
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  auto node = [](const char* name) { return static_cast<Body*>(GetNode(name)); };
+  Body* ball = node("ball01");
+  Body* drum = node("drum01");
+  Body* plank = node("plank01");
+  Body* crate = node("crate01");
+  ASSERT_TRUE(ball && drum && plank && crate);
+  Select(ball);
+  float turn = 50.0f;
+  ProcesaItemNodo(cv::kTransformItemIds[4], &turn, ball);
+  SetShape(drum, DT_BOX);
+  SetShape(drum, DT_CYLINDER);
+  Select(plank);
+  float scale = 0.8f;
+  ProcesaItemNodo(cv::kTransformItemIds[7], &scale, plank);
+  ASSERT_TRUE(type(crate, 1528, "120"));
+  ClearSelection();
+  const Files again = FarmRun("farm_shapes_again");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 20);
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), again)) << "set up again after a run and |<";
+
+  // Stopped at frame 10, bodies nudged, turned and reshaped there, run on
+  // to 20: as the farm runs the scene saved at frame 10.
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  maxframes = 10;
+  RunToTheEnd();
+  ASSERT_EQ(frame, 10);
+  Select(crate);
+  float up = crate->position.y + 0.5f;
+  ProcesaItemNodo(cv::kTransformItemIds[1], &up, crate);
+  Select(ball);
+  float roll = 30.0f;
+  ProcesaItemNodo(cv::kTransformItemIds[5], &roll, ball);
+  SetShape(drum, DT_BOX);
+  ASSERT_TRUE(type(plank, 1528, "7"));
+  ClearSelection();
+  maxframes = 20;
+  const Files nudged = FarmRun("farm_nudged");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 20);
+  Files mine = Only(RunOutputs(project_), nudged), farm_files = nudged;
+  auto cache = [](Files& files) {
+    std::vector<char> bytes;
+    for (const auto& [name, b] : files)
+      if (name == "objects/dynamics.sd") bytes = b;
+    std::erase_if(files, [](const auto& f) { return f.first == "objects/dynamics.sd"; });
+    return bytes;
+  };
+  const std::vector<char> my_cache = cache(mine), farm_cache = cache(farm_files);
+  ASSERT_FALSE(farm_cache.empty());
+  int differ = 0;
+  for (int f = 11; f <= 20; ++f) differ += CachedFrame(my_cache, f) != CachedFrame(farm_cache, f);
+  EXPECT_EQ(differ, 0) << "of the dynamics of frames 11 to 20, set up again at frame 10";
+}
+
+// The rigid scene at rest (floor, Mesh stairs, Convex Hull slope, crates
+// and a tile), run to frame 40 and stopped there: a cached frame in the
+// middle and frame 0 looked at meanwhile, going back to frame 40 and
+// running on to 60 writes what one run from 0 to 60 wrote.
+class RestingScene : public SessionHistory {
+ protected:
+  // The roads: the frames looked at in turn, -1 for |< and the scene saved
+  // there; `more` for the middle frames and the playback after.
+  void LookAndGoOn(const std::vector<std::vector<int>>& roads, bool more) {
+    auto page = [](Body* b) -> ParamBlock& {
+      Select(b);
+      cv::BindObjectPanel(b);
+      return cv::ObjectPanel().rigid;
+    };
+    auto dynamics = [&](Body* b) {
+      ParamBlock& rigid = page(b);
+      return rigid.ClickValue(rigid.FindItem(176)) == ParamClick::Applied && b->rigid;
+    };
+    auto type = [&](Body* b, int item, const char* text) {
+      ParamBlock& rigid = page(b);
+      return rigid.ApplyTyped(rigid.FindItem(item), text);
+    };
+    Body* floor = Import("floor", BoxObj(Vector(0, -0.1f, 0), Vector(8, 0.2f, 4)));
+    ASSERT_TRUE(floor && dynamics(floor) && type(floor, 1528, "1000000"));
+    Body* stairs = StairsObject();
+    ASSERT_TRUE(stairs && dynamics(stairs));
+    SetShape(stairs, DT_MESH);
+    ASSERT_TRUE(type(stairs, 1528, "1000000"));
+    Body* slope = Import("slope", WedgeObj(Vector(-2.6f, 0, 0), 1.6f, 0.8f, 1.0f));
+    ASSERT_TRUE(slope && dynamics(slope));
+    SetShape(slope, DT_CONVEX_HULL);
+    ASSERT_TRUE(type(slope, 1528, "1000000") && type(slope, 179, "0.3"));
+    struct Loose {
+      const char* name;
+      Vector at, turn, sides;
+      int method;
+    };
+    const Loose loose[] = {{"crate", {0.15f, 1.6f, 0}, {15, 0, 0}, {0.35f, 0.35f, 0.35f}, DT_BOX},
+                           {"crate2", {-1.8f, 1.5f, 0}, {}, {0.35f, 0.35f, 0.35f}, DT_BOX},
+                           {"tile", {0.75f, 1.2f, 0}, {0, 0, 10}, {0.5f, 0.02f, 0.5f}, DT_PLANE}};
+    for (const Loose& l : loose) {
+      Body* b = Import(l.name, BoxObj(Vector(), l.sides));
+      ASSERT_TRUE(b);
+      Select(b);
+      for (int c = 0; c < 3; ++c) {
+        float at = l.at[c], turn = l.turn[c];
+        if (at != 0.0f) ProcesaItemNodo(cv::kTransformItemIds[c], &at, b);
+        if (turn != 0.0f) ProcesaItemNodo(cv::kTransformItemIds[3 + c], &turn, b);
+      }
+      ASSERT_TRUE(dynamics(b));
+      if (l.method != DT_BOX) SetShape(b, l.method);
+      b->AddRefNode(Gravity());
+    }
+    ClearSelection();
+    auto cache_of = [](const Files& files) {
+      for (const auto& [name, bytes] : files)
+        if (name == "objects/dynamics.sd") return bytes;
+      return std::vector<char>();
+    };
+    maxframes = 60;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 60);
+    const std::vector<char> whole = cache_of(RunOutputs(project_));
+    ASSERT_FALSE(whole.empty());
+    for (const auto& looks : roads) {
+      std::string name;
+      for (int f : looks) name += std::to_string(f) + " ";
+      SCOPED_TRACE("looked at " + name);
+      GoToFrameNumber(0);
+      maxframes = 40;
+      RunToTheEnd();
+      ASSERT_EQ(frame, 40);
+      for (int f : looks) {
+        if (f >= 0) {
+          GoToFrameNumber(f);
+        } else {
+          cv::PressFrameButton(cv::kFirstFrameButton);
+          maxframes = 60;
+          EXPECT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+          maxframes = 40;
+        }
+      }
+      if (!looks.empty()) GoToFrameNumber(40);
+      maxframes = 60;
+      RunToTheEnd();
+      ASSERT_EQ(frame, 60);
+      const std::vector<char> mine = cache_of(RunOutputs(project_));
+      int differ = 0;
+      for (int f = 1; f <= 60; ++f) differ += CachedFrame(mine, f) != CachedFrame(whole, f);
+      EXPECT_EQ(differ, 0) << "of the dynamics of frames 1 to 60";
+    }
+    if (!more) return;
+    // Two cached frames in the middle, one after the other, then run on: as
+    // the farm runs the scene saved at the second.
+    GoToFrameNumber(29);
+    GoToFrameNumber(50);
+    const Files farm = FarmRun("farm_29_50");
+    RunToTheEnd();
+    ASSERT_EQ(frame, 60);
+    const std::vector<char> mine = cache_of(RunOutputs(project_)), theirs = cache_of(farm);
+    ASSERT_FALSE(theirs.empty());
+    int differ = 0;
+    for (int f = 51; f <= 60; ++f) differ += CachedFrame(mine, f) != CachedFrame(theirs, f);
+    EXPECT_EQ(differ, 0) << "of the dynamics of frames 51 to 60, after 29 then 50";
+
+    // Played from frame 10 and stopped in the middle, then run on: as the
+    // farm runs the scene saved where the playback stopped.
+    GoToFrameNumber(10);
+    TogglePlayback();
+    while (flag_play && frame < 25) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    StopPlayback();
+    JoinPlayback();
+    const int stopped = frame;
+    ASSERT_GT(stopped, 10);
+    ASSERT_LT(stopped, 60);
+    const Files played = FarmRun("farm_played");
+    RunToTheEnd();
+    ASSERT_EQ(frame, 60);
+    const std::vector<char> mine2 = cache_of(RunOutputs(project_)), theirs2 = cache_of(played);
+    differ = 0;
+    for (int f = stopped + 1; f <= 60; ++f) differ += CachedFrame(mine2, f) != CachedFrame(theirs2, f);
+    EXPECT_EQ(differ, 0) << "of the dynamics of frames " << stopped + 1 << " to 60, played to " << stopped;
+  }
+};
+
+TEST_F(RestingScene, LookingAtCachedFramesThenBackToTheLastGoesOnAsTheRun) { LookAndGoOn({{29, 0}}, true); }
+
+// Not yet so: the scene saved at frame 0 after |< puts the run's state back
+// (the held bodies and what the world knew of their contacts), and >| to
+// the frame the run stood at then runs on otherwise than the run went.
+TEST_F(RestingScene, DISABLED_RewoundSavedAtFrameZeroThenBackToTheLastGoesOnAsTheRun) { LookAndGoOn({{-1}}, false); }
+
+// A fluid given particles at frame 0 by the roads beside an import: water
+// settled with Particles only, a Circle's and a Bitmap's Volume fill.
+// `road` 0, 1, 2 in that order; the emitter, its particles put in.
+class PutInAtFrameZero : public SessionHistory {
+ protected:
+  Creador* FluidPutInAtFrameZero(int road, const fs::path& mask, Daemon* gravity) {
+    auto* emitter = static_cast<Creador*>(MakeNode(road == 2 ? kBitmapClass : kCircleClass));
+    if (!emitter || !emitter->fluid) return nullptr;
+    emitter->fluid->Regenera();
+    emitter->fluid->out_binary = true;
+    emitter->AddRefNode(gravity);
+    if (road == 0) {
+      SimControlCommand(kParticlesOnlyButton);
+      SimControlCommand(kStartStopButton);
+      while (emitter->fluid->count < 200 && sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (sim_running) SimControlCommand(kStartStopButton);
+      while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      SimControlCommand(kParticlesOnlyButton);
+      if (!cv::FullSimRequested() || frame != 0 || emitter->fluid->count < 200) return nullptr;
+    } else if (road == 1) {
+      float volume = 0.2f;
+      if (!emitter->descriptor->param_callback(kVolumeItem, &volume, emitter)) return nullptr;
+    } else if (!SavedScene::GiveMask(emitter, mask)) {
+      return nullptr;
+    }
+    return emitter->fluid->count > 0 ? emitter : nullptr;
+  }
+};
+
+const char* const kPutInRoads[] = {"settled with Particles only", "Circle Volume", "Bitmap Volume"};
+
+// Particles put in at frame 0 by a settle or a Volume fill, a first run
+// from 0 to 6, |<: frame 0 holds them still, and Start there begins with
+// them alone (a fill made again is not added to them). The window's run
+// from there writes the first run's frames for a fill, and the first run's
+// frame 0 for a settle; a fill's run goes on from the frame it stood at,
+// after |< and >|, as it went; the scene saved at frame 0 runs on the farm
+// as a fill's first run did.
+TEST_F(PutInAtFrameZero, ParticlesPutInAtFrameZeroAreAllARunFromThereStartsWith) {
+  const fs::path mask = dir_.path() / "mask.tga";
+  WriteMask(mask, 16);
+  for (int road = 0; road < 3; ++road) {
+    SCOPED_TRACE(kPutInRoads[road]);
+    ASSERT_TRUE(FreshScene());
+    maxframes = 6;
+    Creador* emitter = FluidPutInAtFrameZero(road, mask, Gravity());
+    ASSERT_TRUE(emitter);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 6);
+    const Files first = RunOutputs(project_);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    const int put_in = emitter->fluid->count;
+    maxframes = 3;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    EXPECT_EQ(emitter->fluid->count, put_in) << "frame 0 after a run from it";
+    const Files again = RunOutputs(project_);
+    for (const auto& [name, bytes] : again)
+      for (const auto& [name1, bytes1] : first)
+        if (name == name1 && (road > 0 || name.find("00000.bin") != std::string::npos))
+          EXPECT_TRUE(bytes == bytes1) << name << " of the run from frame 0 again";
+    if (road == 0) continue;
+    // Back to the frame the run stood at, and on.
+    maxframes = 6;
+    cv::PressFrameButton(cv::kLastFrameButton);
+    ASSERT_EQ(frame, 3);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 6);
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "|<, >| to frame 3 and on";
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    const std::string farm_name = "farm" + std::to_string(road);
+    fs::create_directories(dir_.path() / farm_name);
+    fs::copy_file(mask, dir_.path() / farm_name / "mask.tga");
+    EXPECT_TRUE(SameFiles(FarmRun(farm_name), first)) << "the farm's run of the scene saved at frame 0";
+  }
+}
+
+// Not yet so. A settle's emitter clocks and draws are put back to a new
+// scene's at |<, so the window's run from frame 0 again differs from the
+// first run (which the scene saved after the settle repeats on the farm).
+// A scene saved at frame 0 after |< puts the run's state back (its clock,
+// the emitters' clocks, the held bodies), so >| to the frame the run stood
+// at and Start no longer go on as the run went, nor as the farm runs the
+// scene saved at frame 0.
+TEST_F(PutInAtFrameZero, DISABLED_ParticlesPutInAtFrameZeroRewoundSavedAndGoneBackToGoOnAsTheRun) {
+  const fs::path mask = dir_.path() / "mask.tga";
+  WriteMask(mask, 16);
+  for (int road = 0; road < 3; ++road) {
+    SCOPED_TRACE(kPutInRoads[road]);
+    ASSERT_TRUE(FreshScene());
+    maxframes = 6;
+    Creador* emitter = FluidPutInAtFrameZero(road, mask, Gravity());
+    ASSERT_TRUE(emitter);
+    RunToTheEnd();
+    const Files first = RunOutputs(project_);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    maxframes = 3;
+    RunToTheEnd();
+    EXPECT_TRUE(SameFiles(Only(first, RunOutputs(project_)), Only(RunOutputs(project_), first)))
+        << "the run from frame 0 again";
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    maxframes = 6;
+    const std::string farm_name = "farm" + std::to_string(road);
+    fs::create_directories(dir_.path() / farm_name);
+    fs::copy_file(mask, dir_.path() / farm_name / "mask.tga");
+    const Files farm = FarmRun(farm_name);
+    cv::PressFrameButton(cv::kLastFrameButton);
+    ASSERT_EQ(frame, 3);
+    RunToTheEnd();
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "the window's run on from frame 3";
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run on and the farm's";
+  }
+}
+
 }  // namespace
