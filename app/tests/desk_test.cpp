@@ -179,13 +179,6 @@ void DragIn(cv::viewport::ViewportWindow& v, Qt::MouseButton button, Qt::Keyboar
   QTest::mouseRelease(&v, button, held, to);
 }
 
-std::vector<char> FileBytes(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  const QByteArray bytes = f.readAll();
-  return {bytes.begin(), bytes.end()};
-}
-
 // The example's object files in `folder`'s objects folder, as the scene
 // copied there reads them.
 void CopyExampleObjects(const QString& folder) {
@@ -1465,18 +1458,7 @@ class DeskTest : public QObject {
       QVERIFY(p.waitForFinished(300000));
       QVERIFY2(p.exitCode() == 0, p.readAll().right(3000).constData());
     }
-    // Every file a run wrote, by its path in the project, with its bytes.
-    auto written = [](const QString& folder) {
-      std::vector<std::pair<QString, std::vector<char>>> found;
-      QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-      while (it.hasNext()) {
-        const QString path = it.next(), name = QDir(folder).relativeFilePath(path);
-        if (!name.endsWith(".cvn") && !name.endsWith(".run") && !name.endsWith(".obj") && !name.startsWith("run."))
-          found.emplace_back(name, FileBytes(path));
-      }
-      std::sort(found.begin(), found.end());
-      return found;
-    };
+    const auto written = RunWritten;
     for (int k = 0; k < 2; ++k) {
       const QString desk = base.path() + "/desk" + QString::number(k), batch = base.path() + "/batch" + QString::number(k);
       const QString scene = desk + "/scene.cvn";

@@ -85,27 +85,7 @@ QString WriteFile(const QString& path, const QByteArray& text) {
   return path;
 }
 
-std::vector<char> FileBytes(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  const QByteArray bytes = f.readAll();
-  return {bytes.begin(), bytes.end()};
-}
-
-// Every file a run wrote under `folder`, by its path there; the scene, the
-// run markers and the objects read left out.
-using Files = std::vector<std::pair<QString, std::vector<char>>>;
-Files Written(const QString& folder) {
-  Files found;
-  QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next(), name = QDir(folder).relativeFilePath(path);
-    if (!name.endsWith(".cvn") && !name.endsWith(".run") && !name.endsWith(".obj") && !name.startsWith("run."))
-      found.emplace_back(name, FileBytes(path));
-  }
-  std::sort(found.begin(), found.end());
-  return found;
-}
+using Files = RunFiles;
 
 // The names of the files of `mine` that `theirs` does not hold alike.
 QString Differing(const Files& mine, const Files& theirs) {
@@ -333,7 +313,7 @@ class HandBuiltTest : public QObject {
       QCOMPARE(frame, kFrames);
       // The tile came down onto the stairs.
       QVERIFY2(tile->cg.y < start.y - 0.2f, qPrintable(QString::number(tile->cg.y)));
-      session = Written(desk);
+      session = RunWritten(desk);
       if (!made_new) return;
 
       // Back to frame 29 by a click on the timeline, saved there (Ctrl+S),
@@ -352,7 +332,7 @@ class HandBuiltTest : public QObject {
       went_on = FileBytes(desk + "/objects/dynamics.sd");
     }) != -1);
     FarmRun(batch + "/scene.cvn");
-    const Files farm = Written(batch);
+    const Files farm = RunWritten(batch);
     QVERIFY(std::any_of(farm.begin(), farm.end(), [](const auto& f) { return f.first == "objects/dynamics.sd"; }));
     QVERIFY2(Differing(session, farm).isEmpty(), qPrintable(Differing(session, farm)));
     if (!made_new) return;
@@ -390,10 +370,10 @@ class HandBuiltTest : public QObject {
       a.SaveForTheFarm(kFrames, desk, batch);
       RunFramesUntilStopped(w, kFrames);
       QCOMPARE(frame, kFrames);
-      session = Written(desk);
+      session = RunWritten(desk);
     }) != -1);
     FarmRun(batch + "/scene.cvn");
-    const Files farm = Written(batch);
+    const Files farm = RunWritten(batch);
     QStringList kinds;
     for (const auto& [name, bytes] : farm) kinds << name;
     QVERIFY2(kinds.join(" ").contains("dynamics.sd"), qPrintable(kinds.join(" ")));

@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -21,6 +23,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -386,6 +389,29 @@ inline void TypeInto(cv::desktop::ParamPanel* panel, int id, const char* text) {
   editor->selectAll();
   QTest::keyClicks(editor, text);
   QTest::keyClick(editor, Qt::Key_Return);
+}
+
+// A file's bytes; empty when it cannot be read.
+inline std::vector<char> FileBytes(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = f.readAll();
+  return {bytes.begin(), bytes.end()};
+}
+
+// Every file a run wrote under `folder`, by its path there, with its bytes;
+// the scene, the run markers, the logs and the objects read left out.
+using RunFiles = std::vector<std::pair<QString, std::vector<char>>>;
+inline RunFiles RunWritten(const QString& folder) {
+  RunFiles found;
+  QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next(), name = QDir(folder).relativeFilePath(path);
+    if (!name.endsWith(".cvn") && !name.endsWith(".run") && !name.endsWith(".obj") && !name.startsWith("run."))
+      found.emplace_back(name, FileBytes(path));
+  }
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 }  // namespace cv_test

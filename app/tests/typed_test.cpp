@@ -44,13 +44,6 @@ using namespace cv_test;
 
 namespace {
 
-std::vector<char> FileBytes(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  const QByteArray all = f.readAll();
-  return std::vector<char>(all.begin(), all.end());
-}
-
 Creador* Dam() { return static_cast<Creador*>(GetNode("Dam")); }
 
 // Every modal window that opens is dismissed as Escape does (a question's

@@ -159,6 +159,14 @@ class SessionHistory : public SavedScene {
     return first;
   }
 
+  // The rigid scene an artist builds on the pages: a floor, stairs (a Mesh
+  // body) and a slope (a Convex Hull body of friction 0.3), each held by a
+  // typed mass of 1000000, and two crates and a tile (a Plane body) typed
+  // into place and turned on the Node section, before "Dynamics" or after
+  // it, linked to Gravity; the second crate's friction 0.3 typed when
+  // `crate_friction`.
+  void BuildHandMadeRigidScene(bool placed_after, bool crate_friction);
+
   YesHost host_;
   Daemon* gravity_ = nullptr;
 };
@@ -989,6 +997,70 @@ std::string WedgeObj(Vector at, float run, float rise, float depth) {
   return o.str();
 }
 
+void SessionHistory::BuildHandMadeRigidScene(bool placed_after, bool crate_friction) {
+  auto page = [](Body* b) -> ParamBlock& {
+    Select(b);
+    cv::BindObjectPanel(b);
+    return cv::ObjectPanel().rigid;
+  };
+  auto dynamics = [&](Body* b) {
+    ParamBlock& rigid = page(b);
+    return rigid.ClickValue(rigid.FindItem(176)) == ParamClick::Applied && b->rigid;
+  };
+  auto type = [&](Body* b, int item, const char* text) {
+    ParamBlock& rigid = page(b);
+    return rigid.ApplyTyped(rigid.FindItem(item), text);
+  };
+  // Typed on the Node section: position, then turn, axis by axis.
+  auto place = [&](Body* b, Vector to, Vector turn) {
+    Select(b);
+    for (int c = 0; c < 3; ++c) {
+      float at = to[c], angle = turn[c];
+      if (at != b->position[c]) ProcesaItemNodo(cv::kTransformItemIds[c], &at, b);
+      if (angle != 0.0f) ProcesaItemNodo(cv::kTransformItemIds[3 + c], &angle, b);
+    }
+    return b->position == to;
+  };
+  Body* floor = Import("floor", BoxObj(Vector(0, -0.1f, 0), Vector(8, 0.2f, 4)));
+  ASSERT_TRUE(floor && dynamics(floor));
+  ASSERT_TRUE(type(floor, 1528, "1000000"));
+  Body* stairs = StairsObject();
+  ASSERT_TRUE(stairs && dynamics(stairs));
+  SetShape(stairs, DT_MESH);
+  ASSERT_TRUE(type(stairs, 1528, "1000000"));
+  Body* slope = Import("slope", WedgeObj(Vector(-2.6f, 0, 0), 1.6f, 0.8f, 1.0f));
+  ASSERT_TRUE(slope && dynamics(slope));
+  SetShape(slope, DT_CONVEX_HULL);
+  ASSERT_TRUE(type(slope, 1528, "1000000"));
+  ASSERT_TRUE(type(slope, 179, "0.3"));
+  struct Loose {
+    const char* name;
+    Vector at, turn, sides;
+    int method;
+    const char* friction;
+  };
+  const Loose loose[] = {{"crate", {0.15f, 1.6f, 0}, {15, 0, 0}, {0.35f, 0.35f, 0.35f}, DT_BOX, nullptr},
+                         {"crate2", {-1.8f, 1.5f, 0}, {}, {0.35f, 0.35f, 0.35f}, DT_BOX, crate_friction ? "0.3" : nullptr},
+                         {"tile", {0.75f, 1.2f, 0}, {0, 0, 10}, {0.5f, 0.02f, 0.5f}, DT_PLANE, nullptr}};
+  for (const Loose& l : loose) {
+    Body* b = Import(l.name, BoxObj(Vector(), l.sides));
+    ASSERT_TRUE(b);
+    if (!placed_after) {
+      ASSERT_TRUE(place(b, l.at, l.turn));
+    }
+    ASSERT_TRUE(dynamics(b));
+    if (l.method != DT_BOX) SetShape(b, l.method);
+    if (placed_after) {
+      ASSERT_TRUE(place(b, l.at, l.turn));
+    }
+    if (l.friction) {
+      ASSERT_TRUE(type(b, 179, l.friction));
+    }
+    b->AddRefNode(Gravity());
+  }
+  ClearSelection();
+}
+
 // A scene of bodies built by hand on the rigid-body page, each set as an
 // artist sets it: "Dynamics" on, then the collision method changed (the
 // stairs a Mesh body, a slope a Convex Hull body, a tile a Plane body),
@@ -998,67 +1070,7 @@ TEST_F(SessionHistory, BodiesSetUpOnTheirPageAfterDynamicsRunAsTheirFile) {
   for (const bool placed_after : {false, true}) {
     SCOPED_TRACE(placed_after ? "placed after Dynamics" : "placed before Dynamics");
     ASSERT_TRUE(FreshScene());
-    auto page = [](Body* b) -> ParamBlock& {
-      Select(b);
-      cv::BindObjectPanel(b);
-      return cv::ObjectPanel().rigid;
-    };
-    auto dynamics = [&](Body* b) {
-      ParamBlock& rigid = page(b);
-      return rigid.ClickValue(rigid.FindItem(176)) == ParamClick::Applied && b->rigid;
-    };
-    auto type = [&](Body* b, int item, const char* text) {
-      ParamBlock& rigid = page(b);
-      return rigid.ApplyTyped(rigid.FindItem(item), text);
-    };
-    // Typed on the Node section: position, then turn, axis by axis.
-    auto place = [&](Body* b, Vector to, Vector turn) {
-      Select(b);
-      for (int c = 0; c < 3; ++c) {
-        float at = to[c], angle = turn[c];
-        if (at != b->position[c]) ProcesaItemNodo(cv::kTransformItemIds[c], &at, b);
-        if (angle != 0.0f) ProcesaItemNodo(cv::kTransformItemIds[3 + c], &angle, b);
-      }
-      return b->position == to;
-    };
-    Body* floor = Import("floor", BoxObj(Vector(0, -0.1f, 0), Vector(8, 0.2f, 4)));
-    ASSERT_TRUE(floor && dynamics(floor));
-    ASSERT_TRUE(type(floor, 1528, "1000000"));
-    Body* stairs = StairsObject();
-    ASSERT_TRUE(stairs && dynamics(stairs));
-    SetShape(stairs, DT_MESH);
-    ASSERT_TRUE(type(stairs, 1528, "1000000"));
-    Body* slope = Import("slope", WedgeObj(Vector(-2.6f, 0, 0), 1.6f, 0.8f, 1.0f));
-    ASSERT_TRUE(slope && dynamics(slope));
-    SetShape(slope, DT_CONVEX_HULL);
-    ASSERT_TRUE(type(slope, 1528, "1000000"));
-    ASSERT_TRUE(type(slope, 179, "0.3"));
-    struct Loose {
-      const char* name;
-      Vector at, turn, sides;
-      int method;
-      const char* friction;
-    };
-    const Loose loose[] = {{"crate", {0.15f, 1.6f, 0}, {15, 0, 0}, {0.35f, 0.35f, 0.35f}, DT_BOX, nullptr},
-                           {"crate2", {-1.8f, 1.5f, 0}, {}, {0.35f, 0.35f, 0.35f}, DT_BOX, "0.3"},
-                           {"tile", {0.75f, 1.2f, 0}, {0, 0, 10}, {0.5f, 0.02f, 0.5f}, DT_PLANE, nullptr}};
-    for (const Loose& l : loose) {
-      Body* b = Import(l.name, BoxObj(Vector(), l.sides));
-      ASSERT_TRUE(b);
-      if (!placed_after) {
-        ASSERT_TRUE(place(b, l.at, l.turn));
-      }
-      ASSERT_TRUE(dynamics(b));
-      if (l.method != DT_BOX) SetShape(b, l.method);
-      if (placed_after) {
-        ASSERT_TRUE(place(b, l.at, l.turn));
-      }
-      if (l.friction) {
-        ASSERT_TRUE(type(b, 179, l.friction));
-      }
-      b->AddRefNode(Gravity());
-    }
-    ClearSelection();
+    ASSERT_NO_FATAL_FAILURE(BuildHandMadeRigidScene(placed_after, true));
     maxframes = 20;
     const Files farm = FarmRun(placed_after ? "farm_after" : "farm_before");
     RunToTheEnd();
@@ -1076,51 +1088,7 @@ TEST_F(SessionHistory, BodiesSetUpOnTheirPageAfterDynamicsRunAsTheirFile) {
 // are the same bytes, for a frame the bodies fall at and for one they rest
 // at.
 TEST_F(SessionHistory, ACachedFrameOfBodiesAtRestSavedRunsInTheWindowAsOnTheFarm) {
-  auto page = [](Body* b) -> ParamBlock& {
-    Select(b);
-    cv::BindObjectPanel(b);
-    return cv::ObjectPanel().rigid;
-  };
-  auto dynamics = [&](Body* b) {
-    ParamBlock& rigid = page(b);
-    return rigid.ClickValue(rigid.FindItem(176)) == ParamClick::Applied && b->rigid;
-  };
-  auto type = [&](Body* b, int item, const char* text) {
-    ParamBlock& rigid = page(b);
-    return rigid.ApplyTyped(rigid.FindItem(item), text);
-  };
-  Body* floor = Import("floor", BoxObj(Vector(0, -0.1f, 0), Vector(8, 0.2f, 4)));
-  ASSERT_TRUE(floor && dynamics(floor) && type(floor, 1528, "1000000"));
-  Body* stairs = StairsObject();
-  ASSERT_TRUE(stairs && dynamics(stairs));
-  SetShape(stairs, DT_MESH);
-  ASSERT_TRUE(type(stairs, 1528, "1000000"));
-  Body* slope = Import("slope", WedgeObj(Vector(-2.6f, 0, 0), 1.6f, 0.8f, 1.0f));
-  ASSERT_TRUE(slope && dynamics(slope));
-  SetShape(slope, DT_CONVEX_HULL);
-  ASSERT_TRUE(type(slope, 1528, "1000000") && type(slope, 179, "0.3"));
-  struct Loose {
-    const char* name;
-    Vector at, turn, sides;
-    int method;
-  };
-  const Loose loose[] = {{"crate", {0.15f, 1.6f, 0}, {15, 0, 0}, {0.35f, 0.35f, 0.35f}, DT_BOX},
-                         {"crate2", {-1.8f, 1.5f, 0}, {}, {0.35f, 0.35f, 0.35f}, DT_BOX},
-                         {"tile", {0.75f, 1.2f, 0}, {0, 0, 10}, {0.5f, 0.02f, 0.5f}, DT_PLANE}};
-  for (const Loose& l : loose) {
-    Body* b = Import(l.name, BoxObj(Vector(), l.sides));
-    ASSERT_TRUE(b);
-    Select(b);
-    for (int c = 0; c < 3; ++c) {
-      float at = l.at[c], turn = l.turn[c];
-      if (at != 0.0f) ProcesaItemNodo(cv::kTransformItemIds[c], &at, b);
-      if (turn != 0.0f) ProcesaItemNodo(cv::kTransformItemIds[3 + c], &turn, b);
-    }
-    ASSERT_TRUE(dynamics(b));
-    if (l.method != DT_BOX) SetShape(b, l.method);
-    b->AddRefNode(Gravity());
-  }
-  ClearSelection();
+  ASSERT_NO_FATAL_FAILURE(BuildHandMadeRigidScene(false, false));
   maxframes = 60;
   RunToTheEnd();
   ASSERT_EQ(frame, 60);
@@ -1266,51 +1234,7 @@ class RestingScene : public SessionHistory {
   // The roads: the frames looked at in turn, -1 for |< and the scene saved
   // there; `more` for the middle frames and the playback after.
   void LookAndGoOn(const std::vector<std::vector<int>>& roads, bool more) {
-    auto page = [](Body* b) -> ParamBlock& {
-      Select(b);
-      cv::BindObjectPanel(b);
-      return cv::ObjectPanel().rigid;
-    };
-    auto dynamics = [&](Body* b) {
-      ParamBlock& rigid = page(b);
-      return rigid.ClickValue(rigid.FindItem(176)) == ParamClick::Applied && b->rigid;
-    };
-    auto type = [&](Body* b, int item, const char* text) {
-      ParamBlock& rigid = page(b);
-      return rigid.ApplyTyped(rigid.FindItem(item), text);
-    };
-    Body* floor = Import("floor", BoxObj(Vector(0, -0.1f, 0), Vector(8, 0.2f, 4)));
-    ASSERT_TRUE(floor && dynamics(floor) && type(floor, 1528, "1000000"));
-    Body* stairs = StairsObject();
-    ASSERT_TRUE(stairs && dynamics(stairs));
-    SetShape(stairs, DT_MESH);
-    ASSERT_TRUE(type(stairs, 1528, "1000000"));
-    Body* slope = Import("slope", WedgeObj(Vector(-2.6f, 0, 0), 1.6f, 0.8f, 1.0f));
-    ASSERT_TRUE(slope && dynamics(slope));
-    SetShape(slope, DT_CONVEX_HULL);
-    ASSERT_TRUE(type(slope, 1528, "1000000") && type(slope, 179, "0.3"));
-    struct Loose {
-      const char* name;
-      Vector at, turn, sides;
-      int method;
-    };
-    const Loose loose[] = {{"crate", {0.15f, 1.6f, 0}, {15, 0, 0}, {0.35f, 0.35f, 0.35f}, DT_BOX},
-                           {"crate2", {-1.8f, 1.5f, 0}, {}, {0.35f, 0.35f, 0.35f}, DT_BOX},
-                           {"tile", {0.75f, 1.2f, 0}, {0, 0, 10}, {0.5f, 0.02f, 0.5f}, DT_PLANE}};
-    for (const Loose& l : loose) {
-      Body* b = Import(l.name, BoxObj(Vector(), l.sides));
-      ASSERT_TRUE(b);
-      Select(b);
-      for (int c = 0; c < 3; ++c) {
-        float at = l.at[c], turn = l.turn[c];
-        if (at != 0.0f) ProcesaItemNodo(cv::kTransformItemIds[c], &at, b);
-        if (turn != 0.0f) ProcesaItemNodo(cv::kTransformItemIds[3 + c], &turn, b);
-      }
-      ASSERT_TRUE(dynamics(b));
-      if (l.method != DT_BOX) SetShape(b, l.method);
-      b->AddRefNode(Gravity());
-    }
-    ClearSelection();
+    ASSERT_NO_FATAL_FAILURE(BuildHandMadeRigidScene(false, false));
     auto cache_of = [](const Files& files) {
       for (const auto& [name, bytes] : files)
         if (name == "objects/dynamics.sd") return bytes;
@@ -1363,12 +1287,17 @@ class RestingScene : public SessionHistory {
     EXPECT_EQ(differ, 0) << "of the dynamics of frames 51 to 60, after 29 then 50";
 
     // Played from frame 10 and stopped in the middle, then run on: as the
-    // farm runs the scene saved where the playback stopped.
+    // farm runs the scene saved where the playback stopped. The playback
+    // stops at 25 as at a scene's last frame (however fast it runs), which
+    // leaves what a stop pressed there leaves.
     GoToFrameNumber(10);
+    const bool looped = play_loop;
+    play_loop = false;
+    maxframes = 25;
     TogglePlayback();
-    while (flag_play && frame < 25) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    StopPlayback();
     JoinPlayback();
+    maxframes = 60;
+    play_loop = looped;
     const int stopped = frame;
     ASSERT_GT(stopped, 10);
     ASSERT_LT(stopped, 60);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -66,16 +68,23 @@ inline poly3D* FloorMesh(double side) {
   return p;
 }
 
-// Configures a factory body made from `mesh`, given in body coordinates: the
-// mesh is first placed in the world as the program hands meshes over, and
-// destroyed once the body is made.
-template <class Factory>
-inline rigid_body* Configure(Factory factory, poly3D* mesh, DVector position, DMatrix3 orientation, double mass,
-                             bool immovable, const Material& m) {
-  for (int i = 0; i < mesh->nvertices; ++i) mesh->vertices[i] = orientation * mesh->vertices[i] + position;
-  for (int f = 0; f < mesh->nfaces; ++f) mesh->faces[f].normal = orientation * mesh->faces[f].normal;
-  rigid_body* body = factory(mesh);
-  dlDestroy(mesh);
+// The seeds a variable names ("a-b" or a single number), else CI's few.
+inline std::vector<unsigned> SeedsFrom(const char* variable, std::vector<unsigned> ci) {
+  const char* v = std::getenv(variable);
+  if (!v || !*v) return ci;
+  unsigned a = 0, b = 0;
+  if (std::sscanf(v, "%u-%u", &a, &b) == 2 && b >= a) {
+    std::vector<unsigned> seeds;
+    for (unsigned s = a; s <= b; ++s) seeds.push_back(s);
+    return seeds;
+  }
+  return {static_cast<unsigned>(std::strtoul(v, nullptr, 10))};
+}
+
+// Configures `body` as the program configures a body it made: its mass,
+// pose, whether it can move, and its material. Passes a null body on.
+inline rigid_body* Configured(rigid_body* body, DVector position, DMatrix3 orientation, double mass, bool immovable,
+                              const Material& m) {
   if (!body) return nullptr;
   configurationInfo c{};
   c.mass = mass;
@@ -87,6 +96,19 @@ inline rigid_body* Configure(Factory factory, poly3D* mesh, DVector position, DM
   c.restitution = m.restitution;
   body->SetConfiguration(&c);
   return body;
+}
+
+// Configures a factory body made from `mesh`, given in body coordinates: the
+// mesh is first placed in the world as the program hands meshes over, and
+// destroyed once the body is made.
+template <class Factory>
+inline rigid_body* Configure(Factory factory, poly3D* mesh, DVector position, DMatrix3 orientation, double mass,
+                             bool immovable, const Material& m) {
+  for (int i = 0; i < mesh->nvertices; ++i) mesh->vertices[i] = orientation * mesh->vertices[i] + position;
+  for (int f = 0; f < mesh->nfaces; ++f) mesh->faces[f].normal = orientation * mesh->faces[f].normal;
+  rigid_body* body = factory(mesh);
+  dlDestroy(mesh);
+  return Configured(body, position, orientation, mass, immovable, m);
 }
 
 // A unit-mass cube of side `side` centred at `position`.

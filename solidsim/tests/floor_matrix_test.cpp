@@ -427,19 +427,6 @@ std::string Broken(const Outcome& o, const Allowances& a) {
   return line;
 }
 
-// "a-b" or a single number in the variable, else CI's few fixed seeds.
-std::vector<unsigned> Seeds(const char* variable, std::vector<unsigned> ci) {
-  const char* v = std::getenv(variable);
-  if (!v || !*v) return ci;
-  unsigned a = 0, b = 0;
-  if (std::sscanf(v, "%u-%u", &a, &b) == 2 && b >= a) {
-    std::vector<unsigned> seeds;
-    for (unsigned s = a; s <= b; ++s) seeds.push_back(s);
-    return seeds;
-  }
-  return {static_cast<unsigned>(std::strtoul(v, nullptr, 10))};
-}
-
 TEST(FloorMatrix, EveryShapeOnEveryFloorLandsRestsFlatAndSleepsOnItsFace) {
   const std::vector<Shape> shapes = Shapes();
   // CI: 205 landed a deformable block on another flat enough for their
@@ -448,7 +435,7 @@ TEST(FloorMatrix, EveryShapeOnEveryFloorLandsRestsFlatAndSleepsOnItsFace) {
   // the top of a rock, the upper pressing on it, and 362 the lower of two
   // boxes 11 degrees off flat; in 310 the tile dropped first ends across
   // the other's raised edge.
-  for (unsigned seed : Seeds("CV_FLOOR_MATRIX_SEEDS", {1, 2, 49, 205, 310, 362, 481})) {
+  for (unsigned seed : cvscene::SeedsFrom("CV_FLOOR_MATRIX_SEEDS", {1, 2, 49, 205, 310, 362, 481})) {
     std::printf("floor matrix seed %u\n", seed);
     Lcg rng(seed);
     Lcg where(seed * 7907u + 3u);
@@ -554,7 +541,7 @@ TEST(FloorMatrix, TiltedTilesLandAnywhereOnAMeshFloor) {
 // matrix draws them; CV_FLOOR_RERUN_SEEDS=a-b runs more seeds.
 TEST(FloorMatrix, ARunResetPartWayRepeatsTheFirstRunBitForBit) {
   const std::vector<Shape> shapes = Shapes();
-  for (unsigned seed : Seeds("CV_FLOOR_RERUN_SEEDS", {1, 2})) {
+  for (unsigned seed : cvscene::SeedsFrom("CV_FLOOR_RERUN_SEEDS", {1, 2})) {
     std::printf("floor rerun seed %u\n", seed);
     Lcg rng(seed);
     Lcg when(seed * 7919u + 17u);

@@ -470,19 +470,9 @@ TEST_F(RestingTest, BodiesSetAtRestOverAnEdgeWithALoadFallRatherThanSleepInTheAi
 
 namespace {
 
-// "a-b" or a single number in the variable, else CI's few seeds (9, 12
-// and 21 left a box pair asleep hanging over the edge).
-std::vector<unsigned> OverhangSeeds() {
-  const char* v = std::getenv("CV_OVERHANG_SEEDS");
-  if (!v || !*v) return {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 21};
-  unsigned a = 0, b = 0;
-  if (std::sscanf(v, "%u-%u", &a, &b) == 2 && b >= a) {
-    std::vector<unsigned> seeds;
-    for (unsigned s = a; s <= b; ++s) seeds.push_back(s);
-    return seeds;
-  }
-  return {static_cast<unsigned>(std::strtoul(v, nullptr, 10))};
-}
+// CI's few seeds (9, 12 and 21 left a box pair asleep hanging over the
+// edge), or CV_OVERHANG_SEEDS.
+std::vector<unsigned> OverhangSeeds() { return cvscene::SeedsFrom("CV_OVERHANG_SEEDS", {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 21}); }
 
 }  // namespace
 

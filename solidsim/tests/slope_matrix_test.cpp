@@ -387,17 +387,7 @@ rigid_body* FromAFile(rigid_body* (*factory)(poly3D*), poly3D* mesh, const DMatr
   rigid_body* body = factory(mesh);
   mean = mean / mesh->nvertices;
   dlDestroy(mesh);
-  if (!body) return nullptr;
-  configurationInfo c{};
-  c.mass = mass;
-  c.position = mean;
-  c.orientation = node;
-  c.scale = DVector(1, 1, 1);
-  c.inmovable = immovable;
-  c.friction = m.friction;
-  c.restitution = m.restitution;
-  body->SetConfiguration(&c);
-  return body;
+  return Configured(body, mean, node, mass, immovable, m);
 }
 
 // One clock step of the program's default stepping: as long as the frame
