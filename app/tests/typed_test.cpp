@@ -23,6 +23,8 @@
 #include "host/scene_lock.h"
 #include "host/scene_modified.h"
 #include "main_toolbar.h"
+#include "options_page.h"
+#include "fluid/sim_settings.h"
 #include "objects/body.h"
 #include "particle_display_dialog.h"
 #include "program_driver.h"
@@ -456,6 +458,31 @@ class TypedTest : public QObject {
         QVERIFY2(FileBytes(probe) == moved, qPrintable(QString::number(id)));
         QVERIFY2(!cv::SceneModified(), qPrintable(QString::number(id)));
       }
+    });
+  }
+
+  // The settings' backups after a save leave the scene unmarked: nothing the
+  // file holds moves with them but the count of backups written (which picks
+  // the next backup's name; a scene closed unsaved keeps the saved count).
+  void BackupsAfterASaveLeaveTheFileTheScene() {
+    RunOnScene([](MainWindow& w) {
+      cv::desktop::OptionsPage* page = w.options_page();
+      qobject_cast<QCheckBox*>(page->item(SO_AUTO_BACKUP))->click();
+      QVERIFY(sim_options.backup_on);
+      Command(w, cv::kCmdSaveProject)->trigger();
+      QVERIFY(!cv::SceneModified());
+      const std::vector<char> saved = FileBytes(scene_file);
+      const int before = sim_options.backup_count;
+      page->SetBackupTimer(1);
+      QTRY_VERIFY(sim_options.backup_count >= before + 2);
+      page->SetBackupTimer(0);
+      QVERIFY(!cv::SceneModified());
+      const int written = sim_options.backup_count;
+      sim_options.backup_count = before;
+      const QString probe = QString(scene_dir) + "/probe.cvn";
+      QVERIFY(SaveWorkspaceCopy(qPrintable(probe)));
+      sim_options.backup_count = written;
+      QVERIFY(FileBytes(probe) == saved);
     });
   }
 
