@@ -681,6 +681,50 @@ class TypedTest : public QObject {
     });
   }
 
+  // A key value typed, then a click on another key of the graph (which
+  // takes no focus): the value lands on the key it was typed for.
+  void CurveEditorTypedValueThenAnotherKeyClicked() {
+    RunOnScene([](MainWindow& w) {
+      Creador* dam = Dam();
+      ClickNode(w.node_panel(), dam);
+      ANIFloat* y = RecordNamed(dam, "Position Y");
+      QVERIFY(y);
+      y->Animate(true);
+      QVERIFY(y->envelope && maxframes > 3);
+      cv::desktop::EnvelopeEditor* editor = cv::desktop::EnvelopeEditor::Instance();
+      QVERIFY(editor && QTest::qWaitForWindowExposed(editor, kWaitMs));
+      QWidget* view = editor->curve_view();
+      QTRY_VERIFY(cv::EnvEditor().channel == y);
+      // A second key, far from the first.
+      GoToFrameNumber(3);
+      ParamPanel* node = OpenedSectionWith(w, cv::desktop::NodePanel::kFluidsTab, "Node", 1541);
+      QVERIFY(node);
+      TypeInto(node, 1541, "0.9");
+      QVERIFY(y->envelope->KeyCount() >= 2);
+      Pcontrol* first = y->envelope->First();
+      Pcontrol* second = y->envelope->FindKey(3.0f);
+      QVERIFY(first && second && first != second);
+      const float second_value = second->value;
+      editor->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(editor, kWaitMs));
+      const cv::EnvelopeViewMap map = cv::CurrentViewMap();
+      auto at = [&map](const Pcontrol* k) { return QPoint(qRound(map.PixelX(k->time)), qRound(map.PixelY(k->value))); };
+      QTest::mouseClick(view, Qt::LeftButton, {}, at(first));
+      QTRY_VERIFY(cv::EnvEditor().key == first);
+      QLineEdit* field = editor->y_field();
+      field->setFocus();
+      field->selectAll();
+      QTest::keyClicks(field, "0.6");
+      QTest::mouseClick(view, Qt::LeftButton, {}, at(second));
+      QCoreApplication::processEvents();
+      if (field->hasFocus()) QTest::keyClick(field, Qt::Key_Return);
+      QCoreApplication::processEvents();
+      QCOMPARE(first->value, 0.6f);
+      QCOMPARE(second->value, second_value);
+      QCOMPARE(cv::EnvEditor().key, second);  // the click picked it
+    });
+  }
+
  private:
   QTemporaryDir config_;
 };
