@@ -650,6 +650,59 @@ class TypedTest : public QObject {
     });
   }
 
+  // In rotate and scale mode as in move mode: a component typed in the
+  // control bar keys that component alone (an object, Z keyed between frames).
+  void ControlBarKeysOnlyTheComponentTypedInEveryMode() {
+    struct Mode {
+      int command;
+      int z_item;
+      const char* z_name;
+      const char* x_name;
+      const char* z_keyed;
+      const char* x_typed;
+    } const modes[] = {
+        {cv::kCmdRotateMode, 1545, "Rotation Z", "Rotation X", "33.3333", "12"},
+        {cv::kCmdScaleMode, 5358, "Scale Z", "Scale X", "1.23456", "1.5"},
+    };
+    RunOnScene([&](MainWindow& w) {
+      Nodo* pillar = GetNode("Pillar");
+      QVERIFY(pillar);
+      for (const Mode& mode : modes) {
+        ClickNode(w.node_panel(), pillar);
+        QTRY_COMPARE(selnodo, pillar);
+        ParamPanel* node = OpenObjectNodeSection(w);
+        QVERIFY(node);
+        QVERIFY2(node->block()->FindItem(mode.z_item) >= 0, mode.z_name);
+        ANIFloat* z = RecordNamed(pillar, mode.z_name);
+        QVERIFY2(z, mode.z_name);
+        z->Animate(false);
+        QVERIFY(z->envelope && maxframes > 3);
+        GoToFrameNumber(3);
+        TypeInto(node, mode.z_item, mode.z_keyed);
+        GoToFrameNumber(1);
+        QCoreApplication::processEvents();
+        w.RunCommand(mode.command);
+        QCoreApplication::processEvents();
+        const float z_before = z->ReadVariable();
+        ANIFloat* x_record = RecordNamed(pillar, mode.x_name);
+        QVERIFY2(x_record, mode.x_name);
+        const float x_before = x_record->ReadVariable();
+        const int keys = z->envelope->KeyCount();
+        QLineEdit* x = w.control_bar()->field(cv::kTransformField);
+        x->setFocus();
+        x->selectAll();
+        QTest::keyClicks(x, mode.x_typed);
+        QTest::keyClick(x, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY2(x_record->ReadVariable() != x_before, mode.x_name);  // the typed component moved
+        QVERIFY2(z->ReadVariable() == z_before, mode.z_name);
+        QCOMPARE(z->envelope->KeyCount(), keys);
+        QVERIFY2(!z->envelope->FindKey(1.0f), mode.z_name);
+        w.RunCommand(cv::kCmdMoveMode);
+      }
+    });
+  }
+
   // A key value typed in the curve editor survives the mouse crossing the
   // graph, and lands.
   void CurveEditorKeepsATypedKeyValue() {
