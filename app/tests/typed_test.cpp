@@ -461,6 +461,38 @@ class TypedTest : public QObject {
     });
   }
 
+  // Every camera command of the active view given with the graphics off, the
+  // scene saved: drawing it again afterwards changes nothing the file holds.
+  void EveryCameraCommandWithTheGraphicsOffKeepsItsFileOnceDrawn() {
+    RunOnScene([](MainWindow& w) {
+      using namespace cv::viewport;
+      QAction* graphics = Command(w, cv::kCmdToggleGraphics);
+      ClickNode(w.node_panel(), Dam());
+      const int ids[] = {kCmdTopView,      kCmdPerspectiveView, kCmdCenterSelected, kCmdZoomSelected,
+                         kCmdFrontView,    kCmdZoomAll,         kCmdSideView,       kCmdPerspectiveView,
+                         kCmdFollowSelected, kCmdResetView,     kCmdCameraView,     kCmdPerspectiveView};
+      for (int id : ids) {
+        const QString name = QString::number(id);
+        graphics->trigger();
+        QVERIFY(!flag_graphics);
+        w.RunCommand(id);
+        ViewsSettle(w);
+        Command(w, cv::kCmdSaveProject)->trigger();
+        const std::vector<char> saved = FileBytes(scene_file);
+        graphics->trigger();
+        QVERIFY(flag_graphics);
+        for (int i = 0; i < ViewportArea::kSlots; ++i)
+          if (ViewportWindow* v = w.viewports()->view(i); v && w.viewports()->IsOpen(i))
+            QVERIFY(v->PaintAndWait(kWaitMs));
+        ViewsSettle(w);
+        const QString probe = QString(scene_dir) + "/probe.cvn";
+        QVERIFY(SaveWorkspaceCopy(qPrintable(probe)));
+        QVERIFY2(FileBytes(probe) == saved, qPrintable(name));
+        QVERIFY2(!cv::SceneModified(), qPrintable(name));
+      }
+    });
+  }
+
   // The settings' backups after a save leave the scene unmarked: nothing the
   // file holds moves with them but the count of backups written (which picks
   // the next backup's name; a scene closed unsaved keeps the saved count).
