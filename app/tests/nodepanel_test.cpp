@@ -6,6 +6,7 @@
 // Engine headers first: they use names Qt defines as macros.
 #include "fluid/fluido.h"
 #include "host/scene_lock.h"
+#include "host/scene_modified.h"
 #include "scene/anifloat.h"
 #include "scene/creador.h"
 #include "scene/envedit.h"
@@ -627,6 +628,55 @@ class NodePanelTest : public QObject {
       for (int i = 0; i < 2 * removed; ++i) Command(w, cv::kCmdUndo)->trigger();
       QTest::qWait(50);
       w.grab();
+    });
+  }
+
+  // A value typed (no Return) in the example emitter's Position X, then Ctrl+N from
+  // the field: the question comes (the value landed, an edit), the scene
+  // goes, and the program edits the next emitter.
+  void NewSceneByItsKeyFromAnOpenField() {
+    RunOnScene([](MainWindow& w) {
+      NodePanel* panel = w.node_panel();
+      Nodo* dam = GetNode("Dam");
+      QVERIFY(dam);
+      ClickNode(panel, dam);
+      Command(w, cv::kCmdSaveProject)->trigger();
+      QVERIFY(!cv::SceneModified());
+      w.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&w, cv_test::kWaitMs));
+      ParamPanel* rows = cv_test::OpenedSectionWith(w, NodePanel::kFluidsTab, "Node", 1540);
+      QVERIFY(rows);
+      const int row = rows->block()->FindItem(1540);
+      QTest::mouseClick(rows, Qt::LeftButton, {}, rows->ValueRect(row).center());
+      QVERIFY(rows->editor());
+      rows->editor()->selectAll();
+      QTest::keyClicks(rows->editor(), "0.35");
+      int asked = 0;
+      QTimer answer;
+      QObject::connect(&answer, &QTimer::timeout, [&asked] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+          ++asked;
+          box->button(QMessageBox::Discard)->click();
+        }
+        if (auto* dialog = qobject_cast<cv::desktop::ProjectDialog*>(modal)) dialog->reject();
+      });
+      answer.start(20);
+      QVERIFY(rows->editor() && rows->editor()->hasFocus());
+      QTest::keyClick(rows->editor(), Qt::Key_N, Qt::ControlModifier);
+      QTRY_VERIFY_WITH_TIMEOUT(!GetNode("Dam"), 10000);
+      QTRY_VERIFY(!QApplication::activeModalWidget());
+      answer.stop();
+      QCOMPARE(asked, 1);
+      w.grab();
+      cv_test::ChooseClass(w, NodePanel::kFluidsTab, "Circle");
+      Nodo* circle = selnodo;
+      QVERIFY(circle);
+      ParamPanel* now = cv_test::OpenedSectionWith(w, NodePanel::kFluidsTab, "Emitter", 131);
+      QVERIFY(now);
+      QCOMPARE(now->block()->shown_node(), circle);
+      TypeInto(now, 131, "0.25");
+      QCOMPARE(*static_cast<float*>(now->block()->GetItem(131)), 0.25f);
     });
   }
 
