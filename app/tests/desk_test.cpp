@@ -500,6 +500,107 @@ class DeskTest : public QObject {
     });
   }
 
+  // The scene-data file read again (its objects replaced) while the objects
+  // page shows one of them, every section open and a value typed in a row:
+  // no row edits a freed object, and the new object's rows edit it.
+  void SceneDataUpdatedUnderItsOpenRows() {
+    SceneCopy copy;
+    RunProgram({copy.scene.toStdString()}, [&](MainWindow& w) {
+      using cv::desktop::NodePanel;
+      using cv::desktop::ParamPanel;
+      Iterator objects(NT_OBJECT);
+      QVERIFY(!objects.IsDone());
+      Body* source = static_cast<Body*>(objects.current);
+      const QString sd_path = copy.project.path() + "/objects/rows.sd";
+      QDir().mkpath(copy.project.path() + "/objects");
+      // The file's one object named `name`: read again, an object of another
+      // name replaces the one before.
+      const std::string own_name = source->name;
+      auto write_sd = [&](const char* name) {
+        std::snprintf(source->name, sizeof source->name, "%s", name);
+        SDOBJ writer;
+        QVERIFY(writer.Open(sd_path.toUtf8().constData(), "wb"));
+        Body* list[1] = {source};
+        writer.SaveHeader(list, 1);
+        writer.SaveFrameData(0, list, 1);
+        writer.SaveFrameData(1, list, 1);
+        writer.WriteMaxFrame(1);
+        writer.Close();
+        std::snprintf(source->name, sizeof source->name, "%s", own_name.c_str());
+      };
+      write_sd("sd_first");
+      AnswerNextFileDialog(sd_path);
+      OnNextModal<cv::desktop::SdImportDialog>([](cv::desktop::SdImportDialog* dialog) { dialog->accept(); });
+      Command(w, cv::kCmdImportSD)->trigger();
+      QVERIFY(SD_Exists());
+      auto sd_object = [] () -> Body* {
+        for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next())
+          if (static_cast<Body*>(it.current)->source == OS_SD) return static_cast<Body*>(it.current);
+        return nullptr;
+      };
+      NodePanel* panel = w.node_panel();
+      for (int round = 0; round < 2; ++round) {
+        Body* old = sd_object();
+        QVERIFY(old);
+        const unsigned old_id = old->id;  // a new object may take the freed one's address
+        QTRY_VERIFY(panel->list_of_kind(NT_OBJECT)->FindNode(old) >= 0);
+        ClickNode(panel, old);
+        QTRY_COMPARE(selnodo, static_cast<Nodo*>(old));
+        panel->tabs()->setCurrentIndex(NodePanel::kObjectsTab);
+        cv::desktop::SectionStack* stack = panel->page(NodePanel::kObjectsTab)->sections();
+        for (int i = 0; i < stack->count(); ++i)
+          if (stack->header(i)->isVisible() && !stack->expanded(i)) QTest::mouseClick(stack->header(i), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        // A value typed, no Return, in the first number row showing the object.
+        ParamPanel* typed = nullptr;
+        int typed_row = -1;
+        for (ParamPanel* rows : panel->findChildren<ParamPanel*>()) {
+          if (typed || !rows->isVisible() || rows->block()->shown_node() != old) continue;
+          for (int k = 0; k < static_cast<int>(rows->block()->items.size()) && !typed; ++k) {
+            const ParamItem& item = *rows->block()->items[k];
+            if (!item.value || !item.enabled || item.type != PIT_FLOAT) continue;
+            QTest::mouseClick(rows, Qt::LeftButton, {}, rows->ValueRect(k).center());
+            if (!rows->editor()) continue;
+            rows->editor()->selectAll();
+            QTest::keyClicks(rows->editor(), "3");
+            typed = rows;
+            typed_row = k;
+          }
+        }
+        QVERIFY(typed);
+        // The file changed on disk: Update SD scene reads it again.
+        write_sd(round == 0 ? "sd_second" : "sd_third");
+        struct stat st {};
+        QCOMPARE(stat(sd_path.toUtf8().constData(), &st), 0);
+        utimbuf later{st.st_atime + 100 * (round + 1), st.st_mtime + 100 * (round + 1)};
+        QCOMPARE(utime(sd_path.toUtf8().constData(), &later), 0);
+        if (round == 0)
+          Command(w, cv::kCmdUpdateSD)->trigger();
+        else {
+          // Coming back to the program: the window's activation reads it again.
+          w.activateWindow();
+          QVERIFY(QTest::qWaitForWindowActive(&w, kWaitMs));
+          QEvent back(QEvent::ActivationChange);
+          QApplication::sendEvent(&w, &back);
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(!GetNode(old_id), qPrintable(QString("round %1, typed text %2, log: %3").arg(round).arg(typed->editor() ? typed->editor()->text() : QString("(closed)")).arg(QString::fromStdString(w.log_window()->buffer().text()).right(300))), 5000);
+        QTest::qWait(50);
+        w.grab();
+        Body* now = sd_object();
+        QVERIFY(now && now->id != old_id);
+        QTRY_VERIFY(panel->list_of_kind(NT_OBJECT)->FindNode(now) >= 0);
+        ClickNode(panel, now);
+        QTRY_COMPARE(selnodo, static_cast<Nodo*>(now));
+        for (int i = 0; i < stack->count(); ++i)
+          if (stack->header(i)->isVisible() && !stack->expanded(i)) QTest::mouseClick(stack->header(i), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QVERIFY(typed->isVisible() && typed->block()->shown_node() == static_cast<Nodo*>(now));
+        TypeInto(typed, typed->block()->items[typed_row]->id, "0.75");
+        QCOMPARE(*static_cast<float*>(typed->block()->items[typed_row]->value), 0.75f);
+      }
+    });
+  }
+
   // The movie writer's compression dialog: OK hands back the chosen
   // compressor and quality, Cancel refuses the movie and changes nothing.
   void MovieCompressionDialog() {

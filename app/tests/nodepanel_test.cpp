@@ -6,6 +6,7 @@
 // Engine headers first: they use names Qt defines as macros.
 #include "fluid/fluido.h"
 #include "host/scene_lock.h"
+#include "host/scene_modified.h"
 #include "scene/anifloat.h"
 #include "scene/creador.h"
 #include "scene/envedit.h"
@@ -513,6 +514,169 @@ class NodePanelTest : public QObject {
       QCOMPARE(rows->block()->shown_node(), circle);
       TypeInto(rows, 131, "0.25");
       QCOMPARE(*static_cast<float*>(rows->block()->GetItem(131)), 0.25f);
+    });
+  }
+
+  // A value typed (no Return) in a row of the node shown, then the page's own
+  // delete button (which takes no focus, so the field is still open): the
+  // node goes, the window stays, and another node of the same class (left
+  // unselected meanwhile) is edited by its rows.
+  void DeletingWithAValueTypedInItsRow() {
+    RunOnScene([](MainWindow& w) {
+      NodePanel* panel = w.node_panel();
+      const cv::desktop::NodePages& pages = cv::desktop::NodePagesOf(w);
+      auto open_all = [&](int tab) {
+        panel->tabs()->setCurrentIndex(tab);
+        cv::desktop::SectionStack* stack = panel->page(tab)->sections();
+        for (int i = 0; i < stack->count(); ++i)
+          if (stack->header(i)->isVisible() && !stack->expanded(i)) QTest::mouseClick(stack->header(i), Qt::LeftButton);
+        QCoreApplication::processEvents();
+      };
+      // The first enabled number row of the node's rows, opened, "7" typed.
+      int typed_row = -1;
+      float before_typing = 0.0f;
+      auto type_without_return = [&](Nodo* node) -> ParamPanel* {
+        for (ParamPanel* rows : panel->findChildren<ParamPanel*>()) {
+          if (!rows->isVisible() || rows->block()->shown_node() != node) continue;
+          for (int k = 0; k < static_cast<int>(rows->block()->items.size()); ++k) {
+            const ParamItem& item = *rows->block()->items[k];
+            if (!item.value || !item.enabled || item.type != PIT_FLOAT) continue;
+            before_typing = *static_cast<const float*>(item.value);
+            QTest::mouseClick(rows, Qt::LeftButton, {}, rows->ValueRect(k).center());
+            if (!rows->editor()) continue;
+            rows->editor()->selectAll();
+            QTest::keyClicks(rows->editor(), "7");
+            typed_row = k;
+            return rows;
+          }
+        }
+        return nullptr;
+      };
+      struct Road {
+        const char* name;
+        int tab;
+        std::function<Nodo*()> make;
+        std::function<void()> remove;
+      } roads[] = {
+          {"emitters page's Del", NodePanel::kFluidsTab,
+           [&] {
+             cv_test::ChooseClass(w, NodePanel::kFluidsTab, "Circle");
+             return selnodo;
+           },
+           [&] { pages.emitters->button("delete")->click(); }},
+          {"daemons page's Del", NodePanel::kDaemonsTab,
+           [&] {
+             cv_test::ChooseClass(w, NodePanel::kDaemonsTab, "Vortex");
+             return selnodo;
+           },
+           [&] { panel->page(NodePanel::kDaemonsTab)->findChild<QToolButton*>("daemons_delete")->click(); }},
+          {"objects page's Del", NodePanel::kObjectsTab,
+           [&] {
+             Nodo* n = GetNode("Pillar");
+             if (n) ClickNode(panel, n);
+             return n;
+           },
+           [&] { pages.objects->button("remove")->click(); }},
+          {"meshes page's Del", NodePanel::kMeshesTab,
+           [&] {
+             pages.meshes->button(cv::kMeshCmdNew)->click();
+             return selnodo;
+           },
+           [&] { pages.meshes->button(cv::kMeshCmdDelete)->click(); }},
+      };
+      int removed = 0;
+      for (const Road& road : roads) {
+        // A second node of the same class (the objects: a sibling), left unselected.
+        Nodo* other = road.tab == NodePanel::kObjectsTab ? GetNode("Tank") : road.make();
+        Nodo* gone = road.make();
+        QVERIFY2(gone && other && other != gone, road.name);
+        // The meshes page shows the mesh made last, selected; the others are clicked.
+        const bool listed = panel->list_of_kind(static_cast<int>(gone->type)) != nullptr;
+        if (listed) {
+          QTRY_VERIFY2(panel->list_of_kind(static_cast<int>(gone->type))->FindNode(gone) >= 0, road.name);
+          ClickNode(panel, gone);
+        }
+        QCOMPARE(selnodo, gone);
+        open_all(road.tab);
+        ParamPanel* typed = type_without_return(gone);
+        QVERIFY2(typed || !listed, road.name);
+        road.remove();
+        QTRY_VERIFY2(!cv::NodeInScene(gone), road.name);
+        ++removed;
+        QTest::qWait(50);
+        w.grab();
+        // The other node is edited by its own rows.
+        QVERIFY2(cv::NodeInScene(other), road.name);
+        if (!listed) continue;
+        QTRY_VERIFY2(panel->list_of_kind(static_cast<int>(other->type))->FindNode(other) >= 0, road.name);
+        ClickNode(panel, other);
+        open_all(road.tab);
+        ParamPanel* rows = type_without_return(other);
+        if (!rows) {
+          if (road.tab == NodePanel::kMeshesTab) continue;
+          QFAIL(road.name);
+        }
+        // What was typed for the deleted node did not land on this one.
+        QVERIFY2(before_typing != 7.0f, road.name);
+        QLineEdit* editor = rows->editor();
+        QVERIFY2(editor, road.name);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCOMPARE(rows->block()->shown_node(), other);
+        QCOMPARE(*static_cast<float*>(rows->block()->items[typed_row]->value), 7.0f);
+      }
+      // The typed values undo (deletions are not steps: they leave the history).
+      for (int i = 0; i < 2 * removed; ++i) Command(w, cv::kCmdUndo)->trigger();
+      QTest::qWait(50);
+      w.grab();
+    });
+  }
+
+  // A value typed (no Return) in the example emitter's Position X, then Ctrl+N from
+  // the field: the question comes (the value landed, an edit), the scene
+  // goes, and the program edits the next emitter.
+  void NewSceneByItsKeyFromAnOpenField() {
+    RunOnScene([](MainWindow& w) {
+      NodePanel* panel = w.node_panel();
+      Nodo* dam = GetNode("Dam");
+      QVERIFY(dam);
+      ClickNode(panel, dam);
+      Command(w, cv::kCmdSaveProject)->trigger();
+      QVERIFY(!cv::SceneModified());
+      w.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&w, cv_test::kWaitMs));
+      ParamPanel* rows = cv_test::OpenedSectionWith(w, NodePanel::kFluidsTab, "Node", 1540);
+      QVERIFY(rows);
+      const int row = rows->block()->FindItem(1540);
+      QTest::mouseClick(rows, Qt::LeftButton, {}, rows->ValueRect(row).center());
+      QVERIFY(rows->editor());
+      rows->editor()->selectAll();
+      QTest::keyClicks(rows->editor(), "0.35");
+      int asked = 0;
+      QTimer answer;
+      QObject::connect(&answer, &QTimer::timeout, [&asked] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+          ++asked;
+          box->button(QMessageBox::Discard)->click();
+        }
+        if (auto* dialog = qobject_cast<cv::desktop::ProjectDialog*>(modal)) dialog->reject();
+      });
+      answer.start(20);
+      QVERIFY(rows->editor() && rows->editor()->hasFocus());
+      QTest::keyClick(rows->editor(), Qt::Key_N, Qt::ControlModifier);
+      QTRY_VERIFY_WITH_TIMEOUT(!GetNode("Dam"), 10000);
+      QTRY_VERIFY(!QApplication::activeModalWidget());
+      answer.stop();
+      QCOMPARE(asked, 1);
+      w.grab();
+      cv_test::ChooseClass(w, NodePanel::kFluidsTab, "Circle");
+      Nodo* circle = selnodo;
+      QVERIFY(circle);
+      ParamPanel* now = cv_test::OpenedSectionWith(w, NodePanel::kFluidsTab, "Emitter", 131);
+      QVERIFY(now);
+      QCOMPARE(now->block()->shown_node(), circle);
+      TypeInto(now, 131, "0.25");
+      QCOMPARE(*static_cast<float*>(now->block()->GetItem(131)), 0.25f);
     });
   }
 

@@ -23,6 +23,8 @@
 #include "host/scene_lock.h"
 #include "host/scene_modified.h"
 #include "main_toolbar.h"
+#include "options_page.h"
+#include "fluid/sim_settings.h"
 #include "objects/body.h"
 #include "particle_display_dialog.h"
 #include "program_driver.h"
@@ -452,6 +454,63 @@ class TypedTest : public QObject {
     });
   }
 
+  // Every camera command of the active view given with the graphics off, the
+  // scene saved: drawing it again afterwards changes nothing the file holds.
+  void EveryCameraCommandWithTheGraphicsOffKeepsItsFileOnceDrawn() {
+    RunOnScene([](MainWindow& w) {
+      using namespace cv::viewport;
+      QAction* graphics = Command(w, cv::kCmdToggleGraphics);
+      ClickNode(w.node_panel(), Dam());
+      const int ids[] = {kCmdTopView,      kCmdPerspectiveView, kCmdCenterSelected, kCmdZoomSelected,
+                         kCmdFrontView,    kCmdZoomAll,         kCmdSideView,       kCmdPerspectiveView,
+                         kCmdFollowSelected, kCmdResetView,     kCmdCameraView,     kCmdPerspectiveView};
+      for (int id : ids) {
+        const QString name = QString::number(id);
+        graphics->trigger();
+        QVERIFY(!flag_graphics);
+        w.RunCommand(id);
+        ViewsSettle(w);
+        Command(w, cv::kCmdSaveProject)->trigger();
+        const std::vector<char> saved = FileBytes(scene_file);
+        graphics->trigger();
+        QVERIFY(flag_graphics);
+        for (int i = 0; i < ViewportArea::kSlots; ++i)
+          if (ViewportWindow* v = w.viewports()->view(i); v && w.viewports()->IsOpen(i))
+            QVERIFY(v->PaintAndWait(kWaitMs));
+        ViewsSettle(w);
+        const QString probe = QString(scene_dir) + "/probe.cvn";
+        QVERIFY(SaveWorkspaceCopy(qPrintable(probe)));
+        QVERIFY2(FileBytes(probe) == saved, qPrintable(name));
+        QVERIFY2(!cv::SceneModified(), qPrintable(name));
+      }
+    });
+  }
+
+  // The settings' backups after a save leave the scene unmarked: nothing the
+  // file holds moves with them but the count of backups written (which picks
+  // the next backup's name; a scene closed unsaved keeps the saved count).
+  void BackupsAfterASaveLeaveTheFileTheScene() {
+    RunOnScene([](MainWindow& w) {
+      cv::desktop::OptionsPage* page = w.options_page();
+      qobject_cast<QCheckBox*>(page->item(SO_AUTO_BACKUP))->click();
+      QVERIFY(sim_options.backup_on);
+      Command(w, cv::kCmdSaveProject)->trigger();
+      QVERIFY(!cv::SceneModified());
+      const std::vector<char> saved = FileBytes(scene_file);
+      const int before = sim_options.backup_count;
+      page->SetBackupTimer(1);
+      QTRY_VERIFY(sim_options.backup_count >= before + 2);
+      page->SetBackupTimer(0);
+      QVERIFY(!cv::SceneModified());
+      const int written = sim_options.backup_count;
+      sim_options.backup_count = before;
+      const QString probe = QString(scene_dir) + "/probe.cvn";
+      QVERIFY(SaveWorkspaceCopy(qPrintable(probe)));
+      sim_options.backup_count = written;
+      QVERIFY(FileBytes(probe) == saved);
+    });
+  }
+
   // Return on a question whose Yes destroys answers No: the reset a typed
   // Resolution asks for, and the removal of the simulation data.
   void ReturnOnAQuestionKeepsTheData() {
@@ -616,6 +675,59 @@ class TypedTest : public QObject {
     });
   }
 
+  // In rotate and scale mode as in move mode: a component typed in the
+  // control bar keys that component alone (an object, Z keyed between frames).
+  void ControlBarKeysOnlyTheComponentTypedInEveryMode() {
+    struct Mode {
+      int command;
+      int z_item;
+      const char* z_name;
+      const char* x_name;
+      const char* z_keyed;
+      const char* x_typed;
+    } const modes[] = {
+        {cv::kCmdRotateMode, 1545, "Rotation Z", "Rotation X", "33.3333", "12"},
+        {cv::kCmdScaleMode, 5358, "Scale Z", "Scale X", "1.23456", "1.5"},
+    };
+    RunOnScene([&](MainWindow& w) {
+      Nodo* pillar = GetNode("Pillar");
+      QVERIFY(pillar);
+      for (const Mode& mode : modes) {
+        ClickNode(w.node_panel(), pillar);
+        QTRY_COMPARE(selnodo, pillar);
+        ParamPanel* node = OpenObjectNodeSection(w);
+        QVERIFY(node);
+        QVERIFY2(node->block()->FindItem(mode.z_item) >= 0, mode.z_name);
+        ANIFloat* z = RecordNamed(pillar, mode.z_name);
+        QVERIFY2(z, mode.z_name);
+        z->Animate(false);
+        QVERIFY(z->envelope && maxframes > 3);
+        GoToFrameNumber(3);
+        TypeInto(node, mode.z_item, mode.z_keyed);
+        GoToFrameNumber(1);
+        QCoreApplication::processEvents();
+        w.RunCommand(mode.command);
+        QCoreApplication::processEvents();
+        const float z_before = z->ReadVariable();
+        ANIFloat* x_record = RecordNamed(pillar, mode.x_name);
+        QVERIFY2(x_record, mode.x_name);
+        const float x_before = x_record->ReadVariable();
+        const int keys = z->envelope->KeyCount();
+        QLineEdit* x = w.control_bar()->field(cv::kTransformField);
+        x->setFocus();
+        x->selectAll();
+        QTest::keyClicks(x, mode.x_typed);
+        QTest::keyClick(x, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY2(x_record->ReadVariable() != x_before, mode.x_name);  // the typed component moved
+        QVERIFY2(z->ReadVariable() == z_before, mode.z_name);
+        QCOMPARE(z->envelope->KeyCount(), keys);
+        QVERIFY2(!z->envelope->FindKey(1.0f), mode.z_name);
+        w.RunCommand(cv::kCmdMoveMode);
+      }
+    });
+  }
+
   // A key value typed in the curve editor survives the mouse crossing the
   // graph, and lands.
   void CurveEditorKeepsATypedKeyValue() {
@@ -644,6 +756,50 @@ class TypedTest : public QObject {
       QCOMPARE(field->text(), QString("0.6"));
       QTest::keyClick(field, Qt::Key_Return);
       QTRY_COMPARE(y->envelope->First()->value, 0.6f);
+    });
+  }
+
+  // A key value typed, then a click on another key of the graph (which
+  // takes no focus): the value lands on the key it was typed for.
+  void CurveEditorTypedValueThenAnotherKeyClicked() {
+    RunOnScene([](MainWindow& w) {
+      Creador* dam = Dam();
+      ClickNode(w.node_panel(), dam);
+      ANIFloat* y = RecordNamed(dam, "Position Y");
+      QVERIFY(y);
+      y->Animate(true);
+      QVERIFY(y->envelope && maxframes > 3);
+      cv::desktop::EnvelopeEditor* editor = cv::desktop::EnvelopeEditor::Instance();
+      QVERIFY(editor && QTest::qWaitForWindowExposed(editor, kWaitMs));
+      QWidget* view = editor->curve_view();
+      QTRY_VERIFY(cv::EnvEditor().channel == y);
+      // A second key, far from the first.
+      GoToFrameNumber(3);
+      ParamPanel* node = OpenedSectionWith(w, cv::desktop::NodePanel::kFluidsTab, "Node", 1541);
+      QVERIFY(node);
+      TypeInto(node, 1541, "0.9");
+      QVERIFY(y->envelope->KeyCount() >= 2);
+      Pcontrol* first = y->envelope->First();
+      Pcontrol* second = y->envelope->FindKey(3.0f);
+      QVERIFY(first && second && first != second);
+      const float second_value = second->value;
+      editor->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(editor, kWaitMs));
+      const cv::EnvelopeViewMap map = cv::CurrentViewMap();
+      auto at = [&map](const Pcontrol* k) { return QPoint(qRound(map.PixelX(k->time)), qRound(map.PixelY(k->value))); };
+      QTest::mouseClick(view, Qt::LeftButton, {}, at(first));
+      QTRY_VERIFY(cv::EnvEditor().key == first);
+      QLineEdit* field = editor->y_field();
+      field->setFocus();
+      field->selectAll();
+      QTest::keyClicks(field, "0.6");
+      QTest::mouseClick(view, Qt::LeftButton, {}, at(second));
+      QCoreApplication::processEvents();
+      if (field->hasFocus()) QTest::keyClick(field, Qt::Key_Return);
+      QCoreApplication::processEvents();
+      QCOMPARE(first->value, 0.6f);
+      QCOMPARE(second->value, second_value);
+      QCOMPARE(cv::EnvEditor().key, second);  // the click picked it
     });
   }
 
