@@ -12,6 +12,7 @@
 #include "fluid/sim_settings.h"
 #include "fluid/solver.h"
 #include "host/host.h"
+#include "host/scene_modified.h"
 #include "platform/paths.h"
 #include "platform/safe_files.h"
 #include "scene/nodo.h"
@@ -161,7 +162,9 @@ void SimOptionsState::Write() const {
   PutText(o.notify_host, sizeof o.notify_host);
   PutText(o.smtp_server, sizeof o.smtp_server);
   PutText(o.mail_address, sizeof o.mail_address);
-  PutI32(o.backup_count);
+  // Which backup name comes next moves with every backup, outside any
+  // edit: the modified mark leaves it out (a zero in its place).
+  PutI32(cv::TakingSceneDigest() ? 0 : o.backup_count);
   PutBool(o.attach_screenshot);
   PutI32(o.notify_every);
   PutI32(o.snapshot_quality);

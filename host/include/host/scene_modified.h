@@ -11,6 +11,7 @@
 // - the clocks (the frame shown, the run's time and step, what the run drew):
 //   they move only with runs and frames shown;
 // - the selection: choosing is no edit;
+// - which backup name comes next: every backup moves it, outside any edit;
 // - each particle's numbers: a million of them would be copied twice per
 //   change. How many particles each fluid holds stays in; the edits of
 //   particles that keep their count (none but runs today) mark the scene
