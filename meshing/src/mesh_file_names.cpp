@@ -422,11 +422,13 @@ std::string RunOutputFileClash() {
   const std::vector<FileSeries> series = RunFileSeries(at > 0 ? at + 1 : 0, maxframes);
   // No output may take the place of a file the scene reads an object from
   // (a mesh of an earlier run imported as an object, a wave surface named
-  // after an imported Lightwave object): the run would change the scene it
-  // was run from, and the next read would take the output for the object.
+  // after an imported Lightwave object, the dynamics cache of an earlier run
+  // imported as a scene-data file): the run would change the scene it was
+  // run from, and the next read would take the output for the object. A
+  // scene-data file is read frame by frame during the run as well.
   for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) {
     const auto* b = static_cast<const Body*>(it.current);
-    if (b->source != OS_FILE || !b->source_path[0]) continue;
+    if ((b->source != OS_FILE && b->source != OS_SD) || !b->source_path[0]) continue;
     const std::string path = b->source_path;
     const std::size_t slash = path.rfind('/');
     FileSeries read;
