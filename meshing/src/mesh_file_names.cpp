@@ -132,6 +132,10 @@ SharedMeshFile FirstSharedMeshFile(const std::vector<MeshFileSet>& sets) {
   return out;
 }
 
+namespace {
+std::string MeshesOverObjectFiles(int first_frame, int last_frame);
+}  // namespace
+
 std::string MeshFileClash(int first_frame, int last_frame) {
   std::vector<MeshFileSet> sets;
   for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
@@ -153,7 +157,7 @@ std::string MeshFileClash(int first_frame, int last_frame) {
     sets.push_back(s);
   }
   const SharedMeshFile shared = FirstSharedMeshFile(sets);
-  if (shared.a < 0) return {};
+  if (shared.a < 0) return MeshesOverObjectFiles(first_frame, last_frame);
   const MeshFileSet& a = sets[static_cast<std::size_t>(shared.a)];
   const MeshFileSet& b = sets[static_cast<std::size_t>(shared.b)];
   return "Meshes \"" + a.mesh + "\" and \"" + b.mesh + "\" would write the same files: meshes/" + shared.name +
@@ -415,11 +419,9 @@ std::string Capitalised(std::string kind, bool plural) {
   return plural ? kind + (kind.ends_with("sh") ? "es" : "s") : kind;
 }
 
-}  // namespace
-
-std::string RunOutputFileClash() {
-  const int at = ShownFrame();
-  const std::vector<FileSeries> series = RunFileSeries(at > 0 ? at + 1 : 0, maxframes);
+// The message that refuses writing `series` when one of them would write
+// over a file an object is read from; empty when none would.
+std::string OverObjectFile(const std::vector<FileSeries>& series) {
   // No output may take the place of a file the scene reads an object from
   // (a mesh of an earlier run imported as an object, a wave surface named
   // after an imported Lightwave object, the dynamics cache of an earlier run
@@ -443,6 +445,24 @@ std::string RunOutputFileClash() {
              "\" is read from. Give it another " + (written.by_prefix ? "file prefix" : "name");
     }
   }
+  return {};
+}
+
+// The meshes' own files over first..last against the objects' files: a
+// meshing of played frames writes them as a run does.
+std::string MeshesOverObjectFiles(int first_frame, int last_frame) {
+  std::vector<FileSeries> meshes;
+  for (const FileSeries& s : RunFileSeries(first_frame, last_frame))
+    if (s.by_prefix && s.kind == "mesh") meshes.push_back(s);
+  return OverObjectFile(meshes);
+}
+
+}  // namespace
+
+std::string RunOutputFileClash() {
+  const int at = ShownFrame();
+  const std::vector<FileSeries> series = RunFileSeries(at > 0 ? at + 1 : 0, maxframes);
+  if (std::string clash = OverObjectFile(series); !clash.empty()) return clash;
   const SharedMeshFile shared = FirstSharedFile(series);
   if (shared.a < 0) return {};
   const FileSeries& a = series[static_cast<std::size_t>(shared.a)];

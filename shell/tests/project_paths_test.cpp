@@ -386,6 +386,45 @@ TEST_F(SavedScene, AnOutputOverAFileAnObjectIsReadFromIsRefused) {
     EXPECT_NE(last.find(part), std::string::npos) << part << " in: " << last;
   EXPECT_EQ(shelltest::Slurp(source.string()), box);
   EXPECT_EQ(FilesIn(project_ / "meshes").size(), 1u);
+
+}
+
+// A farm's meshing of the frames it plays writes those frames' files: a mesh
+// of an earlier run imported as an object is refused there too, while a
+// range that does not write the object's file runs.
+TEST_F(SavedScene, MeshingPlayedFramesOverAFileAnObjectIsReadFromIsRefused) {
+  auto* emitter = static_cast<Creador*>(MakeNode(kCircleClass));
+  ASSERT_TRUE(emitter);
+  emitter->fluid->Regenera();
+  emitter->fluid->out_binary = true;
+  ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdNew));
+  ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdInsertAllFluids));
+  Malla* mesh = cv::MeshPanel().mesh;
+  std::snprintf(mesh->file_prefix, sizeof mesh->file_prefix, "%s", "dam");
+  mesh->outputs[OUT_OBJ] = 1;
+  mesh->polygon_size = 0.05f;
+  maxframes = 4;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  ASSERT_EQ(RunCorvane(project_, {"-auto", (project_ / "scene.cvn").string()}), 0)
+      << shelltest::Slurp((project_ / "run.err").string());
+  const fs::path source = project_ / "meshes" / "dam00002.obj";
+  const std::string box = BoxObj(Vector(0, -2, 0), 1.0f);
+  std::ofstream(source) << box;
+  ImportObject(source.c_str());
+  ASSERT_TRUE(selnodo && selnodo->type == NT_OBJECT);
+  const std::string object = selnodo->name;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+
+  EXPECT_EQ(RunCorvane(project_, {"-auto", "-mesh", "-play", "0", "4", (project_ / "scene.cvn").string()}), 1);
+  const std::string last = LastLine(shelltest::Slurp((project_ / "run.err").string()));
+  const std::string parts[] = {"Batch run failed", "Mesh \"" + std::string(mesh->name) + "\"", "meshes/dam00002.obj",
+                               "object \"" + object + "\""};
+  for (const std::string& part : parts)
+    EXPECT_NE(last.find(part), std::string::npos) << part << " in: " << last;
+  EXPECT_EQ(shelltest::Slurp(source.string()), box);
+  EXPECT_EQ(RunCorvane(project_, {"-auto", "-mesh", "-play", "3", "4", (project_ / "scene.cvn").string()}), 0)
+      << shelltest::Slurp((project_ / "run.err").string());
+  EXPECT_EQ(shelltest::Slurp(source.string()), box);
 }
 
 // The same for objects driven by a scene-data file: the dynamics cache of an
