@@ -258,9 +258,8 @@ std::string FolderOf(const std::string& path) {
   return (error ? std::filesystem::path(path) : real).lexically_normal().string();
 }
 
-// The series of files a run writes for the scene's nodes, over first..last.
-std::vector<FileSeries> RunFileSeries(int first_frame, int last_frame) {
-  std::vector<FileSeries> out;
+// The series of files the enabled meshes write over first..last.
+void AddMeshSeries(std::vector<FileSeries>& out, int first_frame, int last_frame) {
   const std::string project = scene_dir;
   auto in_project = [&](const char* sub) { return FolderOf(project + "/" + sub); };
   for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
@@ -289,6 +288,14 @@ std::vector<FileSeries> RunFileSeries(int first_frame, int last_frame) {
       out.push_back(s);
     }
   }
+}
+
+// The series of files a run writes for the scene's nodes, over first..last.
+std::vector<FileSeries> RunFileSeries(int first_frame, int last_frame) {
+  std::vector<FileSeries> out;
+  const std::string project = scene_dir;
+  auto in_project = [&](const char* sub) { return FolderOf(project + "/" + sub); };
+  AddMeshSeries(out, first_frame, last_frame);
   for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
     const auto* e = static_cast<const Creador*>(it.current);
     const Fluido* f = e->fluid;
@@ -452,8 +459,7 @@ std::string OverObjectFile(const std::vector<FileSeries>& series) {
 // meshing of played frames writes them as a run does.
 std::string MeshesOverObjectFiles(int first_frame, int last_frame) {
   std::vector<FileSeries> meshes;
-  for (const FileSeries& s : RunFileSeries(first_frame, last_frame))
-    if (s.by_prefix && s.kind == "mesh") meshes.push_back(s);
+  AddMeshSeries(meshes, first_frame, last_frame);
   return OverObjectFile(meshes);
 }
 
