@@ -425,6 +425,15 @@ TEST_F(SavedScene, MeshingPlayedFramesOverAFileAnObjectIsReadFromIsRefused) {
   EXPECT_EQ(RunCorvane(project_, {"-auto", "-mesh", "-play", "3", "4", (project_ / "scene.cvn").string()}), 0)
       << shelltest::Slurp((project_ / "run.err").string());
   EXPECT_EQ(shelltest::Slurp(source.string()), box);
+
+  // The desktop's meshing: building frame 2, or switching meshing on for
+  // every frame played.
+  frame = 2;
+  EXPECT_FALSE(cv::MeshPanelCommand(cv::kMeshCmdBuild));
+  EXPECT_FALSE(cv::MeshPanelCommand(cv::kMeshCmdBuildSwitch));
+  EXPECT_FALSE(mesh_build_flag);
+  frame = 0;
+  EXPECT_EQ(shelltest::Slurp(source.string()), box);
 }
 
 // The same for objects driven by a scene-data file: the dynamics cache of an
