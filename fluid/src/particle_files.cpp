@@ -302,6 +302,11 @@ bool ReadHeadAndRecords(const char* path, std::vector<uint8_t>& bytes, long* tai
         bytes.assign(head, head + 4);
         return true;
     }
+    // A file no memory holds (a damaged or sparse file claims terabytes) is
+    // refused before any of it is read, its channels and springs too: they
+    // are held in memory as they are parsed.
+    const long page = sysconf(_SC_PAGESIZE), pages = sysconf(_SC_PHYS_PAGES);
+    if (page > 0 && pages > 0 && size / page > pages) return false;
     int32_t announced = 0;
     ByteReader count_at(head, got);
     count_at.Skip(4 + kEmitterNameSize + 2 + 4 + 4 + 12);
@@ -321,7 +326,6 @@ bool ReadHeadAndRecords(const char* path, std::vector<uint8_t>& bytes, long* tai
     // The particles its header announces take memory of their own besides
     // the records' bytes (staged, then made): a count no memory holds with
     // them is refused before the file is read.
-    const long page = sysconf(_SC_PAGESIZE), pages = sysconf(_SC_PHYS_PAGES);
     if (counted && announced > 0 && page > 0 && pages > 0) {
         const double needed = double(size) + double(announced) * double(sizeof(StagedParticle) + sizeof(Particula));
         if (needed > double(page) * double(pages)) return false;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "chunkfile/le_io.h"
 #include "fluid/fluid_driver.h"
 #include "fluid/muelle.h"
@@ -338,6 +340,42 @@ uint64_t BytesReadByThisProcess() {
     while (io >> key >> value)
         if (key == "rchar:") return value;
     return 0;
+}
+
+// A file larger than the machine's memory whose channels after the records
+// are well formed (a sparse file: one present byte before each 1 MiB block
+// of zeros) is refused before it is read, as any file no memory holds: its
+// channels would be held in memory as they are parsed.
+TEST_F(ParticleFiles, AWellFormedTailNoMemoryHoldsIsRefusedUnread) {
+    const uint64_t memory = uint64_t(sysconf(_SC_PAGESIZE)) * uint64_t(sysconf(_SC_PHYS_PAGES));
+    const int32_t block = 1 << 20;
+    const int32_t count = static_cast<int32_t>(memory / uint64_t(block) + 16);
+    Fluido empty(nullptr);
+    Bytes head = cv::BuildBinOrval(empty);
+    head.resize(static_cast<std::size_t>(cv::ParticleHeaderSize(7)));
+    for (int k = 0; k < 4; ++k) head[276 + k] = static_cast<uint8_t>(static_cast<uint32_t>(count) >> (8 * k));
+    const std::string path = Path("huge.bin");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+        const uint64_t records_end = head.size() + uint64_t(count) * uint64_t(cv::ParticleRecordSize(7));
+        out.seekp(static_cast<std::streamoff>(records_end));
+        const int32_t channel[3] = {1, 0, block};  // one channel, its kind, its block size
+        out.write(reinterpret_cast<const char*>(channel), sizeof channel);
+        const uint64_t first = records_end + sizeof channel + 256;  // after the owner's name
+        for (int32_t i = 0; i < count; ++i) {
+            out.seekp(static_cast<std::streamoff>(first + uint64_t(i) * (uint64_t(block) + 1)));
+            out.put(1);
+        }
+        ASSERT_TRUE(out.good());
+    }
+    std::filesystem::resize_file(path, (std::filesystem::file_size(path) + block));
+    Fluido g(nullptr);
+    const uint64_t read_before = BytesReadByThisProcess();
+    EXPECT_FALSE(cv::LoadBinOrval(g, path.c_str()));
+    EXPECT_LT(BytesReadByThisProcess() - read_before, uint64_t(64) << 20);
+    EXPECT_EQ(g.count, 0);
+    std::filesystem::remove(path);
 }
 
 TEST_F(ParticleFiles, DamagedFilesAreRefusedAndChangeNothing) {

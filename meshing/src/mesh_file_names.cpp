@@ -132,6 +132,10 @@ SharedMeshFile FirstSharedMeshFile(const std::vector<MeshFileSet>& sets) {
   return out;
 }
 
+namespace {
+std::string MeshesOverObjectFiles(int first_frame, int last_frame);
+}  // namespace
+
 std::string MeshFileClash(int first_frame, int last_frame) {
   std::vector<MeshFileSet> sets;
   for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
@@ -153,7 +157,7 @@ std::string MeshFileClash(int first_frame, int last_frame) {
     sets.push_back(s);
   }
   const SharedMeshFile shared = FirstSharedMeshFile(sets);
-  if (shared.a < 0) return {};
+  if (shared.a < 0) return MeshesOverObjectFiles(first_frame, last_frame);
   const MeshFileSet& a = sets[static_cast<std::size_t>(shared.a)];
   const MeshFileSet& b = sets[static_cast<std::size_t>(shared.b)];
   return "Meshes \"" + a.mesh + "\" and \"" + b.mesh + "\" would write the same files: meshes/" + shared.name +
@@ -254,9 +258,8 @@ std::string FolderOf(const std::string& path) {
   return (error ? std::filesystem::path(path) : real).lexically_normal().string();
 }
 
-// The series of files a run writes for the scene's nodes, over first..last.
-std::vector<FileSeries> RunFileSeries(int first_frame, int last_frame) {
-  std::vector<FileSeries> out;
+// The series of files the enabled meshes write over first..last.
+void AddMeshSeries(std::vector<FileSeries>& out, int first_frame, int last_frame) {
   const std::string project = scene_dir;
   auto in_project = [&](const char* sub) { return FolderOf(project + "/" + sub); };
   for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
@@ -285,6 +288,14 @@ std::vector<FileSeries> RunFileSeries(int first_frame, int last_frame) {
       out.push_back(s);
     }
   }
+}
+
+// The series of files a run writes for the scene's nodes, over first..last.
+std::vector<FileSeries> RunFileSeries(int first_frame, int last_frame) {
+  std::vector<FileSeries> out;
+  const std::string project = scene_dir;
+  auto in_project = [&](const char* sub) { return FolderOf(project + "/" + sub); };
+  AddMeshSeries(out, first_frame, last_frame);
   for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
     const auto* e = static_cast<const Creador*>(it.current);
     const Fluido* f = e->fluid;
@@ -415,18 +426,18 @@ std::string Capitalised(std::string kind, bool plural) {
   return plural ? kind + (kind.ends_with("sh") ? "es" : "s") : kind;
 }
 
-}  // namespace
-
-std::string RunOutputFileClash() {
-  const int at = ShownFrame();
-  const std::vector<FileSeries> series = RunFileSeries(at > 0 ? at + 1 : 0, maxframes);
+// The message that refuses writing `series` when one of them would write
+// over a file an object is read from; empty when none would.
+std::string OverObjectFile(const std::vector<FileSeries>& series) {
   // No output may take the place of a file the scene reads an object from
   // (a mesh of an earlier run imported as an object, a wave surface named
-  // after an imported Lightwave object): the run would change the scene it
-  // was run from, and the next read would take the output for the object.
+  // after an imported Lightwave object, the dynamics cache of an earlier run
+  // imported as a scene-data file): the run would change the scene it was
+  // run from, and the next read would take the output for the object. A
+  // scene-data file is read frame by frame during the run as well.
   for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) {
     const auto* b = static_cast<const Body*>(it.current);
-    if (b->source != OS_FILE || !b->source_path[0]) continue;
+    if ((b->source != OS_FILE && b->source != OS_SD) || !b->source_path[0]) continue;
     const std::string path = b->source_path;
     const std::size_t slash = path.rfind('/');
     FileSeries read;
@@ -441,6 +452,23 @@ std::string RunOutputFileClash() {
              "\" is read from. Give it another " + (written.by_prefix ? "file prefix" : "name");
     }
   }
+  return {};
+}
+
+// The meshes' own files over first..last against the objects' files: a
+// meshing of played frames writes them as a run does.
+std::string MeshesOverObjectFiles(int first_frame, int last_frame) {
+  std::vector<FileSeries> meshes;
+  AddMeshSeries(meshes, first_frame, last_frame);
+  return OverObjectFile(meshes);
+}
+
+}  // namespace
+
+std::string RunOutputFileClash() {
+  const int at = ShownFrame();
+  const std::vector<FileSeries> series = RunFileSeries(at > 0 ? at + 1 : 0, maxframes);
+  if (std::string clash = OverObjectFile(series); !clash.empty()) return clash;
   const SharedMeshFile shared = FirstSharedFile(series);
   if (shared.a < 0) return {};
   const FileSeries& a = series[static_cast<std::size_t>(shared.a)];

@@ -386,6 +386,93 @@ TEST_F(SavedScene, AnOutputOverAFileAnObjectIsReadFromIsRefused) {
     EXPECT_NE(last.find(part), std::string::npos) << part << " in: " << last;
   EXPECT_EQ(shelltest::Slurp(source.string()), box);
   EXPECT_EQ(FilesIn(project_ / "meshes").size(), 1u);
+
+}
+
+// A farm's meshing of the frames it plays writes those frames' files: a mesh
+// of an earlier run imported as an object is refused there too, while a
+// range that does not write the object's file runs.
+TEST_F(SavedScene, MeshingPlayedFramesOverAFileAnObjectIsReadFromIsRefused) {
+  auto* emitter = static_cast<Creador*>(MakeNode(kCircleClass));
+  ASSERT_TRUE(emitter);
+  emitter->fluid->Regenera();
+  emitter->fluid->out_binary = true;
+  ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdNew));
+  ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdInsertAllFluids));
+  Malla* mesh = cv::MeshPanel().mesh;
+  std::snprintf(mesh->file_prefix, sizeof mesh->file_prefix, "%s", "dam");
+  mesh->outputs[OUT_OBJ] = 1;
+  mesh->polygon_size = 0.05f;
+  maxframes = 4;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  ASSERT_EQ(RunCorvane(project_, {"-auto", (project_ / "scene.cvn").string()}), 0)
+      << shelltest::Slurp((project_ / "run.err").string());
+  const fs::path source = project_ / "meshes" / "dam00002.obj";
+  const std::string box = BoxObj(Vector(0, -2, 0), 1.0f);
+  std::ofstream(source) << box;
+  ImportObject(source.c_str());
+  ASSERT_TRUE(selnodo && selnodo->type == NT_OBJECT);
+  const std::string object = selnodo->name;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+
+  EXPECT_EQ(RunCorvane(project_, {"-auto", "-mesh", "-play", "0", "4", (project_ / "scene.cvn").string()}), 1);
+  const std::string last = LastLine(shelltest::Slurp((project_ / "run.err").string()));
+  const std::string parts[] = {"Batch run failed", "Mesh \"" + std::string(mesh->name) + "\"", "meshes/dam00002.obj",
+                               "object \"" + object + "\""};
+  for (const std::string& part : parts)
+    EXPECT_NE(last.find(part), std::string::npos) << part << " in: " << last;
+  EXPECT_EQ(shelltest::Slurp(source.string()), box);
+  EXPECT_EQ(RunCorvane(project_, {"-auto", "-mesh", "-play", "3", "4", (project_ / "scene.cvn").string()}), 0)
+      << shelltest::Slurp((project_ / "run.err").string());
+  EXPECT_EQ(shelltest::Slurp(source.string()), box);
+
+  // The desktop's meshing: building frame 2, or switching meshing on for
+  // every frame played.
+  frame = 2;
+  EXPECT_FALSE(cv::MeshPanelCommand(cv::kMeshCmdBuild));
+  EXPECT_FALSE(cv::MeshPanelCommand(cv::kMeshCmdBuildSwitch));
+  EXPECT_FALSE(mesh_build_flag);
+  frame = 0;
+  EXPECT_EQ(shelltest::Slurp(source.string()), box);
+}
+
+// The same for objects driven by a scene-data file: the dynamics cache of an
+// earlier run imported as a scene, with a dynamic object still writing the
+// cache of that name. The run would write the frames the import reads.
+TEST_F(SavedScene, TheDynamicsCacheOverAnImportedSceneDataFileIsRefused) {
+  maxframes = 3;
+  Body* box = FallingBox();
+  ASSERT_TRUE(box);
+  output_dynamics = true;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  const fs::path earlier = dir_.path() / "earlier";
+  ASSERT_EQ(RunSavedCopy(earlier), 0) << shelltest::Slurp((earlier / "run.err").string());
+  const fs::path source = project_ / "objects" / "dynamics.sd";
+  fs::copy_file(earlier / "objects" / "dynamics.sd", source, fs::copy_options::overwrite_existing);
+  const std::string cache = shelltest::Slurp(source.string());
+  ASSERT_FALSE(cache.empty());
+  // The imported scene's object is a new one beside the dynamic crate.
+  std::snprintf(box->name, sizeof box->name, "%s", "crate");
+  ImportObject(source.c_str());
+  Body* driven = nullptr;
+  for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next())
+    if (static_cast<Body*>(it.current)->source == OS_SD) driven = static_cast<Body*>(it.current);
+  ASSERT_TRUE(driven);
+  const std::string object = driven->name;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+
+  SimControlCommand(kStartStopButton);
+  EXPECT_FALSE(sim_active);
+  while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(shelltest::Slurp(source.string()), cache);
+
+  EXPECT_EQ(RunCorvane(project_, {"-auto", (project_ / "scene.cvn").string()}), 1);
+  const std::string last = LastLine(shelltest::Slurp((project_ / "run.err").string()));
+  const std::string parts[] = {"Batch run failed", "dynamics cache", "objects/dynamics.sd",
+                               "object \"" + object + "\""};
+  for (const std::string& part : parts)
+    EXPECT_NE(last.find(part), std::string::npos) << part << " in: " << last;
+  EXPECT_EQ(shelltest::Slurp(source.string()), cache);
 }
 
 // An output folder may be a link to another folder of the project: two

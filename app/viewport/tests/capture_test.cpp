@@ -270,7 +270,9 @@ TEST_F(Capture, HooksReachTheActiveView) {
     cv::SettingsHooks().close_movie();
     EXPECT_FALSE(cv::viewport::MovieOpen());
     const bool said = std::any_of(host.logs.begin(), host.logs.end(), [&](const std::string& line) {
-      return line.find("AVI file error: the movie " + movie + " could not be completed") != std::string::npos;
+      return line.find("AVI file error: the movie " + movie +
+                       " could not be completed: something else took its place while it was written") !=
+             std::string::npos;
     });
     EXPECT_TRUE(said) << ::testing::PrintToString(host.logs);
     fs::remove_all(movie + ".part");
