@@ -187,20 +187,38 @@ bool ReadRecords(ByteReader& r, StagedFile& s) {
 // a tail that is not what it claims (a sparse file's zeros, a file grown
 // past its particles) is refused at its first wrong field, not after the
 // whole of it was read.
+// Read a piece at a time: a spring block holds millions of small fields.
 class TailReader : public FieldReader<TailReader> {
 public:
-    TailReader(std::FILE* f, std::size_t size) : f_(f), size_(size) {}
+    TailReader(std::FILE* file, std::size_t size) : file_(file), size_(size) {}
     bool GetBytes(void* dst, std::size_t n) {
-        if (!ok_ || n > size_ - pos_ || std::fread(dst, 1, n, f_) != n) return ok_ = false;
+        if (!ok_ || n > size_ - pos_) return ok_ = false;
+        auto* out = static_cast<uint8_t*>(dst);
+        for (std::size_t left = n; left > 0;) {
+            if (at_ == piece_.size()) {
+                const std::size_t want = std::min<std::size_t>(kPiece, size_ - pos_ - (n - left));
+                piece_.resize(want);
+                if (std::fread(piece_.data(), 1, want, file_) != want) return ok_ = false;
+                at_ = 0;
+            }
+            const std::size_t take = std::min(left, piece_.size() - at_);
+            std::memcpy(out, piece_.data() + at_, take);
+            at_ += take;
+            out += take;
+            left -= take;
+        }
         pos_ += n;
         return true;
     }
     std::size_t remaining() const { return size_ - pos_; }
 
 private:
-    std::FILE* f_;
+    static constexpr std::size_t kPiece = std::size_t(1) << 20;
+    std::FILE* file_;
     std::size_t size_;
-    std::size_t pos_ = 0;
+    std::size_t pos_ = 0;  // bytes handed out
+    std::vector<uint8_t> piece_;
+    std::size_t at_ = 0;  // in piece_
     bool ok_ = true;
 };
 
@@ -430,13 +448,13 @@ bool LoadBinOrval(Fluido& f, const char* path) {
     try {
         parsed = ParseBinOrval(bytes, staged, wrong_magic);
         if (parsed && tail_size > 0) {
-            std::FILE* f = cv::OpenForReading(path);
-            parsed = f && std::fseek(f, static_cast<long>(bytes.size()), SEEK_SET) == 0;
+            std::FILE* file = cv::OpenForReading(path);
+            parsed = file && std::fseek(file, static_cast<long>(bytes.size()), SEEK_SET) == 0;
             if (parsed) {
-                TailReader tail(f, static_cast<std::size_t>(tail_size));
+                TailReader tail(file, static_cast<std::size_t>(tail_size));
                 parsed = ParseTail(tail, staged);
             }
-            if (f) std::fclose(f);
+            if (file) std::fclose(file);
         }
     } catch (const std::bad_alloc&) {
         // A count the memory left (or a farm's limit) cannot stage: refused

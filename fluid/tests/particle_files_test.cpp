@@ -444,6 +444,27 @@ TEST_F(ParticleFiles, DamagedFilesAreRefusedAndChangeNothing) {
     EXPECT_EQ(host_.logs, std::vector<std::string>{"Error reading " + folder});
 }
 
+// A spring block of megabytes (read from the file a piece at a time) comes
+// back whole: the file saved again is the same bytes.
+TEST_F(ParticleFiles, ATailOfMegabytesSavesBackTheSame) {
+    Fluido f(nullptr);
+    f.type = ELASTICS;
+    std::vector<Particula*> chain;
+    for (int i = 0; i < 50000; ++i) {
+        chain.push_back(f.CreaParticula(Vector(0.01f * float(i % 100), 0.01f * float(i / 100), 0), Vector()));
+        for (int back : {1, 2})
+            if (i >= back) ASSERT_TRUE(cv::AttachSpring(*chain[i], chain[i - back], 0.01f * back, 0.0f));
+    }
+    const std::string path = Path("springs_big.bin");
+    ASSERT_TRUE(cv::SaveBinOrval(f, path.c_str()));
+    const Bytes saved = cv::BuildBinOrval(f);
+    ASSERT_GT(saved.size() - (356 + 50000 * 98), std::size_t(1) << 20);
+    Fluido g(nullptr);
+    g.type = ELASTICS;
+    ASSERT_TRUE(cv::LoadBinOrval(g, path.c_str()));
+    EXPECT_EQ(cv::BuildBinOrval(g), saved);
+}
+
 TEST_F(ParticleFiles, SpringsTravelByPartnerIdInTheirOrder) {
     Fluido f(nullptr);
     f.type = ELASTICS;
