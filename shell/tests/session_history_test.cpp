@@ -166,6 +166,21 @@ class SessionHistory : public SavedScene {
   // it, linked to Gravity; the second crate's friction 0.3 typed when
   // `crate_friction`.
   void BuildHandMadeRigidScene(bool placed_after, bool crate_friction);
+  // The rigid-body page of `b`, selected, as the objects page shows it.
+  static ParamBlock& RigidPage(Body* b) {
+    Select(b);
+    cv::BindObjectPanel(b);
+    return cv::ObjectPanel().rigid;
+  }
+  // "Dynamics" clicked on.
+  static bool SwitchDynamicsOn(Body* b) {
+    ParamBlock& rigid = RigidPage(b);
+    return rigid.ClickValue(rigid.FindItem(176)) == ParamClick::Applied && b->rigid;
+  }
+  static bool TypeOnRigidPage(Body* b, int item, const char* text) {
+    ParamBlock& rigid = RigidPage(b);
+    return rigid.ApplyTyped(rigid.FindItem(item), text);
+  }
 
   YesHost host_;
   Daemon* gravity_ = nullptr;
@@ -998,19 +1013,8 @@ std::string WedgeObj(Vector at, float run, float rise, float depth) {
 }
 
 void SessionHistory::BuildHandMadeRigidScene(bool placed_after, bool crate_friction) {
-  auto page = [](Body* b) -> ParamBlock& {
-    Select(b);
-    cv::BindObjectPanel(b);
-    return cv::ObjectPanel().rigid;
-  };
-  auto dynamics = [&](Body* b) {
-    ParamBlock& rigid = page(b);
-    return rigid.ClickValue(rigid.FindItem(176)) == ParamClick::Applied && b->rigid;
-  };
-  auto type = [&](Body* b, int item, const char* text) {
-    ParamBlock& rigid = page(b);
-    return rigid.ApplyTyped(rigid.FindItem(item), text);
-  };
+  auto dynamics = [this](Body* b) { return SwitchDynamicsOn(b); };
+  auto type = [this](Body* b, int item, const char* text) { return TypeOnRigidPage(b, item, text); };
   // Typed on the Node section: position, then turn, axis by axis.
   auto place = [&](Body* b, Vector to, Vector turn) {
     Select(b);
@@ -1119,19 +1123,8 @@ TEST_F(SessionHistory, ACachedFrameOfBodiesAtRestSavedRunsInTheWindowAsOnTheFarm
 // window does.
 TEST_F(SessionHistory, FittedBodiesOfEveryShapeTurnedScaledOrReshapedRunAsTheirFile) {
   ASSERT_TRUE(FreshScene());
-  auto page = [](Body* b) -> ParamBlock& {
-    Select(b);
-    cv::BindObjectPanel(b);
-    return cv::ObjectPanel().rigid;
-  };
-  auto dynamics = [&](Body* b) {
-    ParamBlock& rigid = page(b);
-    return rigid.ClickValue(rigid.FindItem(176)) == ParamClick::Applied && b->rigid;
-  };
-  auto type = [&](Body* b, int item, const char* text) {
-    ParamBlock& rigid = page(b);
-    return rigid.ApplyTyped(rigid.FindItem(item), text);
-  };
+  auto dynamics = [this](Body* b) { return SwitchDynamicsOn(b); };
+  auto type = [this](Body* b, int item, const char* text) { return TypeOnRigidPage(b, item, text); };
   Body* floor = Import("floor", BoxObj(Vector(0, -0.1f, 0), Vector(8, 0.2f, 4)));
   ASSERT_TRUE(floor && dynamics(floor) && type(floor, 1528, "1000000"));
   struct Loose {
