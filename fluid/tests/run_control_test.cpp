@@ -207,11 +207,15 @@ TEST_F(CachedRun, GoingToACachedFrameReloadsItsParticles) {
 
 TEST_F(CachedRun, GoingBeyondTheCacheReloadsNothingButStillSetsTheFrame) {
     const int before = e_->fluid->count;
+    // The run stood at frame 3: that frame keeps the run's own clock (the
+    // steps' sum, which frame x length may miss in the last bits).
+    const float run_clock = tuniversal;
     last_output_frame = 2;
     frame = 3;
     GoToFrame();
     EXPECT_EQ(e_->fluid->count, before);
-    EXPECT_EQ(tuniversal, 3 * frame_length);
+    EXPECT_EQ(tuniversal, run_clock);
+    EXPECT_FLOAT_EQ(tuniversal, 3 * frame_length);
 }
 
 TEST_F(CachedRun, EmittersThatReloadThemselvesAreLeftAlone) {
