@@ -166,6 +166,15 @@ class SessionHistory : public SavedScene {
   // it, linked to Gravity; the second crate's friction 0.3 typed when
   // `crate_friction`.
   void BuildHandMadeRigidScene(bool placed_after, bool crate_friction);
+  // The dynamics cache's bytes, taken out of `files` (its frames are
+  // compared one by one: a cache begun later holds empty slots before).
+  static std::vector<char> TakeDynamicsCache(Files& files) {
+    std::vector<char> bytes;
+    for (const auto& [name, b] : files)
+      if (name == "objects/dynamics.sd") bytes = b;
+    std::erase_if(files, [](const auto& f) { return f.first == "objects/dynamics.sd"; });
+    return bytes;
+  }
   // The rigid-body page of `b`, selected, as the objects page shows it.
   static ParamBlock& RigidPage(Body* b) {
     Select(b);
@@ -933,13 +942,7 @@ TEST_F(SessionHistory, FrameZeroKeepsItsParticlesAndALaterFrameGoesOnWithItsRun)
     // The farm's dynamics cache begins at frame 4 (its slots before are
     // empty): the frames it holds are compared.
     Files mine = Only(RunOutputs(project_), at3), farm_files = at3;
-    auto cache = [](Files& files) {
-      std::vector<char> bytes;
-      for (const auto& [name, b] : files)
-        if (name == "objects/dynamics.sd") bytes = b;
-      std::erase_if(files, [](const auto& f) { return f.first == "objects/dynamics.sd"; });
-      return bytes;
-    };
+    const auto cache = TakeDynamicsCache;
     const std::vector<char> my_cache = cache(mine), farm_cache = cache(farm_files);
     ASSERT_FALSE(farm_cache.empty());
     for (int f = 4; f <= 6; ++f)
@@ -984,13 +987,7 @@ TEST_F(SessionHistory, ACachedFrameInTheMiddleSavedRunsInTheWindowAsOnTheFarm) {
     RunToTheEnd();
     ASSERT_EQ(frame, 8);
     Files mine = Only(RunOutputs(project_), farm), farm_files = farm;
-    auto cache = [](Files& files) {
-      std::vector<char> bytes;
-      for (const auto& [name, b] : files)
-        if (name == "objects/dynamics.sd") bytes = b;
-      std::erase_if(files, [](const auto& f) { return f.first == "objects/dynamics.sd"; });
-      return bytes;
-    };
+    const auto cache = TakeDynamicsCache;
     const std::vector<char> my_cache = cache(mine), farm_cache = cache(farm_files);
     ASSERT_FALSE(farm_cache.empty());
     for (int f = middle + 1; f <= 8; ++f)
@@ -1204,13 +1201,7 @@ TEST_F(SessionHistory, FittedBodiesOfEveryShapeTurnedScaledOrReshapedRunAsTheirF
   RunToTheEnd();
   ASSERT_EQ(frame, 20);
   Files mine = Only(RunOutputs(project_), nudged), farm_files = nudged;
-  auto cache = [](Files& files) {
-    std::vector<char> bytes;
-    for (const auto& [name, b] : files)
-      if (name == "objects/dynamics.sd") bytes = b;
-    std::erase_if(files, [](const auto& f) { return f.first == "objects/dynamics.sd"; });
-    return bytes;
-  };
+  const auto cache = TakeDynamicsCache;
   const std::vector<char> my_cache = cache(mine), farm_cache = cache(farm_files);
   ASSERT_FALSE(farm_cache.empty());
   int differ = 0;
