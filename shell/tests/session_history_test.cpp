@@ -611,6 +611,10 @@ TEST_F(SessionHistory, ACrateSceneStoppedAnywhereGoesOnAsItsFile) {
     const int saved_at = frame;
     const std::string farm_name = inside ? "farm_inside" : "farm_end";
     const Files farm = FarmRun(farm_name);
+    // The crates have moved, and the scene keeps it (a chunk of each
+    // body's, which the farm reads for its sleep test).
+    EXPECT_NE(shelltest::Slurp((project_ / "scene.cvn").string()).find(std::string("\xF8\xDA\xBA\xFA", 4)),
+              std::string::npos);
     RunToTheEnd();
     ASSERT_EQ(frame, 30);
     // The frames both wrote: the batch run's from the one after the save
