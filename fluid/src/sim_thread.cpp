@@ -479,6 +479,14 @@ bool SimulationStep() {
         if (full) {
             const cv::PartTimer timer(cv::StepPart::Objects);
             StepWorld();
+        } else {
+            // No world step takes the forces the step put on the bodies (a
+            // wave lifting what floats on it): they are dropped with the
+            // step, or the first step of the next full run would push the
+            // bodies with the whole settle's forces at once.
+            ForEachBody([](Body* b) {
+                if (b->rigid && b->dynamics && Hooks().clear_rigid_forces) Hooks().clear_rigid_forces(b);
+            });
         }
         // The meshes are built for the frame this step completes: their
         // animated parameters take their values at its time, as going to

@@ -177,6 +177,40 @@ TEST_F(SavedScene, APlacedFloatingCrateRunsAsItsSavedScene) {
   }
 }
 
+// Water settled with Particles only while a crate floats on the wave: the
+// wave's pushes of those steps go with them (no body moves while only
+// particles run). The crate then starts the full run as the saved scene
+// starts it on the farm, not kicked by the whole settle's pushes at once.
+TEST_F(SavedScene, AFloatingCrateStartsTheRunAfterASettleAsItsSavedScene) {
+  Creador* surface = cv::CreateEmitterOfClass(kWaveSurfaceClass);
+  Daemon* earth = MakeDaemon(kGravityClass);
+  Body* b = Import("crate", BoxObj(Vector(0, 0.05f, 0), kSide));
+  ASSERT_TRUE(surface && earth && b);
+  surface->fluid->out_binary = true;  // the surface's cache is written with its particles
+  MakeDynamic(b, DT_BOX, kHalfInMass);
+  b->AddRefNode(earth);
+  ASSERT_TRUE(FloatOn(b));
+  ResetRigidBody(b);
+  maxframes = 6;
+  output_dynamics = true;
+  SimControlCommand(kParticlesOnlyButton);
+  SimControlCommand(kStartStopButton);
+  while (tbuzz < 0.2f && sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (sim_running) SimControlCommand(kStartStopButton);
+  while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  SimControlCommand(kParticlesOnlyButton);
+  ASSERT_EQ(frame, 0);
+  ASSERT_GE(tbuzz, 0.2f);
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  RunToTheEnd();
+  ASSERT_EQ(frame, 6);
+  const fs::path batch = dir_.path() / "batch";
+  ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
+  const auto session = FilesIn(project_ / "objects");
+  ASSERT_EQ(session.size(), 4u);  // the crate's OBJ, the two caches and the surface's object
+  EXPECT_TRUE(SameFiles(FilesIn(batch / "objects"), session));
+}
+
 // A crate of ten grams spinning on the water: the drag that slows its
 // spin, taken whole over a step by so light a body, turned the spin the
 // other way and faster at every step until its pose was no number at all.

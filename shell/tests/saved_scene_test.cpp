@@ -1705,9 +1705,9 @@ TEST_F(SavedScene, CratesOnSlabsTurnedByTheirNodesSlideAsFrictionGives) {
     Solid solid;
     bool turned_first;  // turned before its dynamics are switched on
     bool keyed;         // its turn keyed at frame 0
-    std::string name;
-    const char* slab;
-    DVector start;
+    std::string name{};
+    const char* slab = nullptr;
+    DVector start{};
   };
   const Crate every[] = {{"box", DT_BOX, Block(1, 1, 1), false, false},
                          {"hull", DT_CONVEX_HULL, Block(1, 1, 1), false, false},
