@@ -150,7 +150,9 @@ void ApplyPushes(int partitions) {
     std::stable_sort(all.begin(), all.end(), [](const Push& a, const Push& b) { return a.pusher < b.pusher; });
     for (const Push& push : all) {
         if (push.target) push.target->velocity = push.target->velocity + push.delta;
-        if (push.body) push.body->ApplyImpulse(DVector(push.delta), DVector(push.at));
+        // While only particles run no body moves: a push it took would be
+        // held in its velocity and spent at once when the full run starts.
+        if (push.body && fullsim_latched) push.body->ApplyImpulse(DVector(push.delta), DVector(push.at));
         if (push.wetted) {
             Body& o = *push.wetted;
             const int value = o.wet_map[push.pixel] + o.wet_pixel_strength;

@@ -8,6 +8,7 @@
 #include "objects/wet_dry.h"
 #include "scene/creador.h"
 #include "scene/paramblock.h"
+#include "scene/simulation_options.h"
 #include "solidsim/rigid_body.h"
 
 namespace {
@@ -19,7 +20,8 @@ void ParticleRecoil(Fluido& fluid, Particula& p) {
   Nodo* parent = fluid.emitter ? fluid.emitter->link : nullptr;
   if (!parent || parent->type != NT_OBJECT) return;
   Body* body = static_cast<Body*>(parent);
-  if (!body->dynamics || !body->impulse || !body->rigid) return;
+  // While only particles run no body moves (see the particles' pushes).
+  if (!body->dynamics || !body->impulse || !body->rigid || !fullsim_latched) return;
   const Vector j = p.velocity * (-p.mass * body->particle_force);
   body->rigid->ApplyImpulse(DVector(j), DVector(p.position));
 }

@@ -211,6 +211,44 @@ TEST_F(SavedScene, AFloatingCrateStartsTheRunAfterASettleAsItsSavedScene) {
   EXPECT_TRUE(SameFiles(FilesIn(batch / "objects"), session));
 }
 
+// Water settled with Particles only over a box that may move (poured on
+// it, or jetted from an emitter the box carries with Impulse on): the
+// box stays where it is, and takes none of the settle's pushes into the
+// full run (a second's pour had left a 2 kg box falling at 2,600 m/s).
+TEST_F(SavedScene, ABoxUnderASettleStartsTheRunAtRest) {
+  for (bool carried : {false, true}) {
+    SCOPED_TRACE(carried ? "jetted from an emitter the box carries" : "poured on it");
+    ASSERT_TRUE(NewScene());
+    Body* box = Import(carried ? "jet" : "box", BoxObj(Vector(0, 0, 0), 1.0f));
+    Daemon* gravity = MakeDaemon(kGravityClass);
+    auto* e = static_cast<Creador*>(MakeNode(kCircleClass));
+    ASSERT_TRUE(box && gravity && e);
+    MakeDynamic(box, DT_BOX, 2.0f);
+    e->position = Vector(0, carried ? 0.0f : 1.0f, 0);
+    e->UpdateStaticMatrix();
+    if (carried) {
+      box->impulse = true;
+      e->SetLink(box);
+    }
+    e->AddRefNode(gravity);
+    e->AddRefNode(box);
+    e->fluid->Regenera();
+    ResetRigidBody(box);
+    SimControlCommand(kParticlesOnlyButton);
+    SimControlCommand(kStartStopButton);
+    while ((tbuzz < 1.0f || e->fluid->count < 200) && sim_active)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (sim_running) SimControlCommand(kStartStopButton);
+    while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SimControlCommand(kParticlesOnlyButton);
+    ASSERT_GE(e->fluid->count, 200);
+    const rigid_body& rigid = *box->rigid;
+    EXPECT_EQ(rigid.status[1].velocity.Modulo(), 0.0);
+    EXPECT_EQ(rigid.status[1].angular_momentum.Modulo(), 0.0);
+    EXPECT_EQ(rigid.status[1].position.Modulo(), 0.0);
+  }
+}
+
 // A crate of ten grams spinning on the water: the drag that slows its
 // spin, taken whole over a step by so light a body, turned the spin the
 // other way and faster at every step until its pose was no number at all.
