@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "chunkfile/chunkfile.h"
-#include "host/scene_modified.h"
 #include "chunkfile/le_io.h"
+#include "host/scene_modified.h"
 #include "objects/body.h"
 #include "objects/dynamics_setup.h"
 #include "objects/rigid_world.h"
@@ -86,18 +86,21 @@ void SaveContacts(const Body& self) {
   // them, a look at a cached frame disowns them, and neither is an edit.
   if (cv::TakingSceneDigest() || SD_ContactsOfAnotherFrame()) return;
   const rigid_body* mine = self.rigid;
-  const std::vector<simulation_world::KeptImpulse> kept = RigidWorld().KeptImpulses();
+  const simulation_world& world = RigidWorld();
+  const size_t count = world.KeptImpulseCount();
   struct Pair {
     const Body* partner;
     size_t first, last;
   };
   std::vector<Pair> pairs;
-  for (size_t i = 0; i < kept.size();) {
-    const rigid_body* a = kept[i].a;
-    const rigid_body* b = kept[i].b;
+  for (size_t i = 0; i < count;) {
+    const simulation_world::KeptImpulse first = world.KeptImpulseAt(i);
+    auto same_pair = [&first](const simulation_world::KeptImpulse& k) {
+      return (k.a == first.a && k.b == first.b) || (k.a == first.b && k.b == first.a);
+    };
     size_t j = i + 1;
-    while (j < kept.size() && ((kept[j].a == a && kept[j].b == b) || (kept[j].a == b && kept[j].b == a))) ++j;
-    const rigid_body* other = a == mine ? b : b == mine ? a : nullptr;
+    while (j < count && same_pair(world.KeptImpulseAt(j))) ++j;
+    const rigid_body* other = first.a == mine ? first.b : first.b == mine ? first.a : nullptr;
     if (const Body* partner = other ? EarlierOwner(self, other) : nullptr) pairs.push_back({partner, i, j});
     i = j;
   }
@@ -108,10 +111,11 @@ void SaveContacts(const Body& self) {
     cv::PutText(p.partner->name, sizeof p.partner->name);
     cv::PutI32(static_cast<int32_t>(p.last - p.first));
     for (size_t k = p.first; k < p.last; ++k) {
-      cv::PutBool(kept[k].a != mine);
-      PutDVector(kept[k].local);
-      cv::PutF64(kept[k].normal);
-      PutDVector(kept[k].friction);
+      const simulation_world::KeptImpulse e = world.KeptImpulseAt(k);
+      cv::PutBool(e.a != mine);
+      PutDVector(e.local);
+      cv::PutF64(e.normal);
+      PutDVector(e.friction);
     }
   }
 }

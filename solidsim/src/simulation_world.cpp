@@ -218,9 +218,16 @@ void simulation_world::ForgetRun() {
 
 std::vector<simulation_world::KeptImpulse> simulation_world::KeptImpulses() const {
   std::vector<KeptImpulse> kept;
-  kept.reserve(warm_start_->Entries().size());
-  for (const cv::CachedContact& c : warm_start_->Entries()) kept.push_back({c.a, c.b, c.local, c.normal, c.friction});
+  kept.reserve(KeptImpulseCount());
+  for (size_t k = 0; k < KeptImpulseCount(); ++k) kept.push_back(KeptImpulseAt(k));
   return kept;
+}
+
+size_t simulation_world::KeptImpulseCount() const { return warm_start_->Entries().size(); }
+
+simulation_world::KeptImpulse simulation_world::KeptImpulseAt(size_t k) const {
+  const cv::CachedContact& c = warm_start_->Entries()[k];
+  return {c.a, c.b, c.local, c.normal, c.friction};
 }
 
 void simulation_world::KeepImpulses(const std::vector<KeptImpulse>& more) {

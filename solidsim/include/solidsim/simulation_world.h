@@ -96,8 +96,11 @@ class simulation_world {
     double normal = 0.0;      // normal impulse, pushing the bodies apart
     DVector friction;         // friction impulse on a (b took its opposite)
   };
-  // Every kept impulse, a pair's together in the order they are matched.
+  // Every kept impulse, a pair's together in the order they are matched;
+  // one by one, without a copy of them all.
   std::vector<KeptImpulse> KeptImpulses() const;
+  size_t KeptImpulseCount() const;
+  KeptImpulse KeptImpulseAt(size_t k) const;
   // Adds to the kept impulses (a scene read gives back what its run kept),
   // a pair's together in the order they are matched; those naming a body
   // not in the world, or a body paired with itself, are left out.
