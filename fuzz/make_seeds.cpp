@@ -24,6 +24,9 @@
 #include "imaging/targa.h"
 #include "platform/ini_file.h"
 #include "quiet_host.h"
+#include "objects/body.h"
+#include "objects/dynamics_setup.h"
+#include "objects/rigid_world.h"
 #include "objects/scene_data.h"
 #include "scene/creador.h"
 #include "scene/envelope.h"
@@ -31,6 +34,7 @@
 #include "scene/workspace.h"
 #include "sf2/sf2.h"
 #include "shell/startup.h"
+#include "solidsim/simulation_world.h"
 
 namespace fs = std::filesystem;
 
@@ -95,6 +99,32 @@ bool WriteScene(const std::string& path) {
     Particula* b = f->CreaParticula(Vector(0.05f, 1.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f));
     f->CreaParticula(Vector(0.1f, 1.0f, 0.0f), Vector(0.0f, -1.0f, 0.0f));
     ok = a && b && cv::AttachSpring(*a, b, 0.05f, 0.0f) && SaveWorkspace(path.c_str());
+  }
+  NewScene();
+  return ok;
+}
+
+// A scene of two rigid boxes whose world keeps the impulses of a resting
+// pair, as a scene saved where its run stopped holds them, so that the
+// reader meets their record; the boxes' geometry comes from `box`.
+bool WriteRestingScene(const std::string& path, const std::string& box) {
+  NewScene();
+  for (int i = 0; i < 2; ++i) ImportObject(box.c_str());
+  std::vector<Body*> bodies;
+  for (Nodo* n = root; n; n = n->next)
+    if (n->type == NT_OBJECT) bodies.push_back(static_cast<Body*>(n));
+  bool ok = bodies.size() == 2;
+  for (Body* b : bodies) {
+    b->dynamics = true;
+    BuildAndInsertRigidBody(b);
+    ok = ok && b->rigid;
+  }
+  if (ok) {
+    rigid_body* low = bodies[0]->rigid;
+    rigid_body* high = bodies[1]->rigid;
+    RigidWorld().KeepImpulses({{high, low, DVector(0.1, -0.5, 0.2), 0.6, DVector(0.01, 0.0, -0.02)},
+                               {low, high, DVector(-0.1, 0.5, 0.2), 0.4, DVector()}});
+    ok = RigidWorld().KeptImpulseCount() == 2 && SaveWorkspace(path.c_str());
   }
   NewScene();
   return ok;
@@ -199,6 +229,12 @@ int main(int argc, char** argv) {
 
   ok &= WriteScene(Seed(root, "scene", "springs.cvn"));
   ok &= WriteBytes(Seed(root, "obj", "triangle.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  const std::string box = Seed(root, "obj", "box.obj");
+  ok &= WriteBytes(box,
+                   "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+                   "f 1 3 2\nf 1 4 3\nf 5 6 7\nf 5 7 8\nf 1 2 6\nf 1 6 5\n"
+                   "f 2 3 7\nf 2 7 6\nf 3 4 8\nf 3 8 7\nf 4 1 5\nf 4 5 8\n");
+  ok &= WriteRestingScene(Seed(root, "scene", "resting.cvn"), fs::absolute(box).string());
   ok &= WriteDamagedSeeds(root);
 
   if (!ok) std::fprintf(stderr, "make_seeds: a seed could not be written\n");

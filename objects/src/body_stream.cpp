@@ -9,12 +9,16 @@
 
 #include "chunkfile/chunkfile.h"
 #include "chunkfile/le_io.h"
+#include "host/scene_modified.h"
 #include "objects/body.h"
 #include "objects/dynamics_setup.h"
+#include "objects/rigid_world.h"
+#include "objects/scene_data.h"
 #include "scene/anifloat.h"
 #include "scene/record_io.h"
 #include "scene/workspace.h"
 #include "solidsim/rigid_body.h"
+#include "solidsim/simulation_world.h"
 
 using cv::GetDVector;
 using cv::GetVector;
@@ -52,6 +56,90 @@ constexpr unsigned kRigidMassChunk = 0xFABADAF7;
 // in a chunk of its own when it has; a file written before it, or with a
 // body not yet moved, has none, and the body is taken as not yet moved.
 constexpr unsigned kMovedChunk = 0xFABADAF8;
+
+// What the rigid world kept of the contacts of the body's pairs (the
+// impulses their resting contacts took in the last sub-step, which the next
+// starts from: a pile goes on from them) follows in a chunk of its own. A
+// pair is written with the later of its two objects in the list, naming
+// the earlier, which a reader has set up by then. Written only when the
+// world keeps such impulses for the body and they belong to the frame the
+// objects stand at (after a cached frame was laid over them the world
+// forgets them when the run goes on). A file written before it, or without
+// one, reads as none kept, as a world read fresh knows none.
+constexpr unsigned kContactsChunk = 0xFABADAF9;
+// Bytes of one kept impulse: a byte, then seven doubles.
+constexpr long kImpulseBytes = 1 + 7 * 8;
+// Bytes of a pair at least: the name, its count and one impulse.
+constexpr long kPairBytes = 256 + 4 + kImpulseBytes;
+
+// The object whose rigid body `r` is, among those listed before `self`;
+// null when none is.
+const Body* EarlierOwner(const Body& self, const rigid_body* r) {
+  for (Nodo* n = root; n && n != &self; n = n->next) {
+    if (n->type == NT_OBJECT && static_cast<Body*>(n)->rigid == r) return static_cast<Body*>(n);
+  }
+  return nullptr;
+}
+
+void SaveContacts(const Body& self) {
+  // The modified mark leaves them out with the run's clocks: a run moves
+  // them, a look at a cached frame disowns them, and neither is an edit.
+  if (cv::TakingSceneDigest() || SD_ContactsOfAnotherFrame()) return;
+  const rigid_body* mine = self.rigid;
+  const simulation_world& world = RigidWorld();
+  const size_t count = world.KeptImpulseCount();
+  struct Pair {
+    const Body* partner;
+    size_t first, last;
+  };
+  std::vector<Pair> pairs;
+  for (size_t i = 0; i < count;) {
+    const simulation_world::KeptImpulse first = world.KeptImpulseAt(i);
+    auto same_pair = [&first](const simulation_world::KeptImpulse& k) {
+      return (k.a == first.a && k.b == first.b) || (k.a == first.b && k.b == first.a);
+    };
+    size_t j = i + 1;
+    while (j < count && same_pair(world.KeptImpulseAt(j))) ++j;
+    const rigid_body* other = first.a == mine ? first.b : first.b == mine ? first.a : nullptr;
+    if (const Body* partner = other ? EarlierOwner(self, other) : nullptr) pairs.push_back({partner, i, j});
+    i = j;
+  }
+  if (pairs.empty()) return;
+  WriteChunk(kContactsChunk);
+  cv::PutI32(static_cast<int32_t>(pairs.size()));
+  for (const Pair& p : pairs) {
+    cv::PutText(p.partner->name, sizeof p.partner->name);
+    cv::PutI32(static_cast<int32_t>(p.last - p.first));
+    for (size_t k = p.first; k < p.last; ++k) {
+      const simulation_world::KeptImpulse e = world.KeptImpulseAt(k);
+      cv::PutBool(e.a != mine);
+      PutDVector(e.local);
+      cv::PutF64(e.normal);
+      PutDVector(e.friction);
+    }
+  }
+}
+
+bool LoadContacts(std::vector<Body::SavedPair>& pairs) {
+  auto finite = [](const DVector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+  int32_t count = 0;
+  if (!cv::GetI32(count) || count < 1 || count > BytesLeft() / kPairBytes) return false;
+  for (int32_t p = 0; p < count; ++p) {
+    char name[256];
+    int32_t n = 0;
+    if (!cv::GetText(name, sizeof name) || !cv::GetI32(n) || n < 1 || n > BytesLeft() / kImpulseBytes) return false;
+    Body::SavedPair pair;
+    pair.partner = name;
+    pair.impulses.resize(static_cast<size_t>(n));
+    for (Body::SavedImpulse& e : pair.impulses) {
+      if (!(cv::GetBool(e.partner_first) && GetDVector(e.local) && cv::GetF64(e.normal) && GetDVector(e.friction)))
+        return false;
+      if (!(finite(e.local) && std::isfinite(e.normal) && finite(e.friction))) return false;
+    }
+    pairs.push_back(std::move(pair));
+  }
+  return true;
+}
 
 // Whether the rigid body holds another mass than the object's gives it.
 // A body built with no usable mass (none is kept then) has nothing to keep.
@@ -284,6 +372,7 @@ void Body::SaveObjectRecord() {
     WriteChunk(kMovedChunk);
     cv::PutBool(true);
   }
+  if (dynamics && rigid) SaveContacts(*this);
 }
 
 void Body::Load() {
@@ -387,5 +476,8 @@ bool Body::LoadObjectRecord() {
     if (ok) saved_inverse_mass = inverse;
   }
   if (ok && ReadChunk(kMovedChunk)) ok = cv::GetBool(saved_rest.has_moved);
+  saved_contacts.clear();
+  if (ok && ReadChunk(kContactsChunk)) ok = LoadContacts(saved_contacts);
+  if (!ok) saved_contacts.clear();
   return ok;
 }

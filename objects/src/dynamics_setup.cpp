@@ -322,6 +322,31 @@ void TakeSavedRestPartners() {
   }
 }
 
+// What the world kept of the body's pairs with objects listed before it,
+// read with the scene: those objects are set up by now. A pair whose other
+// object is gone, or has no rigid body in the world, is left out.
+void TakeSavedContacts(Body& b) {
+  std::vector<Body::SavedPair> pairs;
+  pairs.swap(b.saved_contacts);
+  if (!b.rigid) return;
+  std::vector<simulation_world::KeptImpulse> kept;
+  for (const Body::SavedPair& pair : pairs) {
+    Nodo* node = GetNode(pair.partner.c_str());
+    rigid_body* other = node && node->type == NT_OBJECT ? static_cast<Body*>(node)->rigid : nullptr;
+    if (!other || other == b.rigid) continue;
+    for (const Body::SavedImpulse& e : pair.impulses) {
+      simulation_world::KeptImpulse k;
+      k.a = e.partner_first ? other : b.rigid;
+      k.b = e.partner_first ? b.rigid : other;
+      k.local = e.local;
+      k.normal = e.normal;
+      k.friction = e.friction;
+      kept.push_back(k);
+    }
+  }
+  RigidWorld().KeepImpulses(kept);
+}
+
 }  // namespace
 
 void RestoreRigidBody(Body* b) {
@@ -346,6 +371,7 @@ void RestoreRigidBody(Body* b) {
   }
   TakeSavedRest(*b);
   TakeSavedRestPartners();
+  TakeSavedContacts(*b);
 }
 
 void PlaceRigidBody(Body* b) {

@@ -465,6 +465,8 @@ bool contacts_of_another_frame = false;
 
 }  // namespace
 
+bool SD_ContactsOfAnotherFrame() { return contacts_of_another_frame; }
+
 void SD_HoldDynamics(int frame_number) {
   held.clear();
   held_frame = frame_number;

@@ -8,11 +8,14 @@
 #include <functional>
 
 #include "chunkfile/le_io.h"
+#include "objects/dynamics_setup.h"
+#include "objects/rigid_world.h"
 #include "objects/workspace_wiring.h"
 #include "objects_test_util.h"
 #include "scene/anifloat.h"
 #include "scene/simulation_options.h"
 #include "scene/workspace.h"
+#include "solidsim/simulation_world.h"
 
 namespace {
 
@@ -363,6 +366,113 @@ TEST_F(StreamTest, ObjectsComeBackWithTheSceneFile) {
   EXPECT_EQ(first, second) << std::mismatch(first.begin(), first.end(), second.begin()).first - first.begin();
   std::remove(a.c_str());
   std::remove(b.c_str());
+}
+
+// What the rigid world kept of its resting contacts (the impulses the next
+// sub-step starts from) goes through the scene file bit for bit, with the
+// later object of each pair, and is back in the world once the scene is
+// read; read and saved again it gives the same bytes. A pair naming an
+// object the file lacks is left out; a damaged record of them refuses the
+// file.
+TEST_F(StreamTest, KeptContactsComeBackWithTheSceneFile) {
+  cv::WireObjectsIntoWorkspace();
+  SetSimDefaults();
+  UpdateTimeSteps();
+  const std::string path = TempPath("scene_contacts.cvn"), again = TempPath("scene_contacts_again.cvn");
+  auto bodies = [] {
+    std::vector<Body*> list;
+    for (Nodo* n = root; n; n = n->next)
+      if (n->type == NT_OBJECT) list.push_back(static_cast<Body*>(n));
+    return list;
+  };
+  for (int i = 0; i < 2; ++i) {
+    ImportObject(Data("cube.obj").c_str());
+    ASSERT_EQ(bodies().size(), size_t(i) + 1);
+    Body* b = bodies().back();
+    b->position = Vector(0, 0, 2.0f * float(i));
+    b->UpdateStaticMatrix();
+    b->UpdateGlobalVertices();
+    b->CalculateCG();
+    b->dynamics = true;
+    BuildAndInsertRigidBody(b);
+    ASSERT_NE(b->rigid, nullptr);
+  }
+  rigid_body* low = bodies()[0]->rigid;
+  rigid_body* high = bodies()[1]->rigid;
+  // One pair, its impulses named either way round (as a pair whose runs
+  // were merged holds them), numbers whose last bits a text would lose.
+  const std::vector<simulation_world::KeptImpulse> kept = {
+      {high, low, DVector(0.1, -0.5, 1.0 / 3.0), 2.0 / 3.0, DVector(1e-17, -0.25, 0.0)},
+      {low, high, DVector(-0.1, 0.5, 0.7), 1e-300, DVector()},
+  };
+  RigidWorld().KeepImpulses(kept);
+  ASSERT_TRUE(SaveWorkspace(path.c_str()));
+  const auto first = Bytes(path);
+  const uint8_t id[] = {0xF9, 0xDA, 0xBA, 0xFA};
+  const auto chunk = std::search(first.begin(), first.end(), std::begin(id), std::end(id));
+  ASSERT_NE(chunk, first.end());
+  EXPECT_EQ(std::search(chunk + 1, first.end(), std::begin(id), std::end(id)), first.end()) << "one pair, once";
+  const size_t payload = static_cast<size_t>(chunk - first.begin()) + 8;
+
+  DeleteNodos(NT_ALL);
+  EXPECT_TRUE(RigidWorld().KeptImpulses().empty());
+  ASSERT_TRUE(LoadWorkspace(path.c_str()));
+  ASSERT_EQ(bodies().size(), 2u);
+  const std::vector<simulation_world::KeptImpulse> read = RigidWorld().KeptImpulses();
+  ASSERT_EQ(read.size(), kept.size());
+  rigid_body* low_read = bodies()[0]->rigid;
+  for (size_t k = 0; k < kept.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(read[k].a == low_read, kept[k].a == low);
+    EXPECT_EQ(std::memcmp(&read[k].local, &kept[k].local, sizeof(DVector)), 0);
+    EXPECT_EQ(std::memcmp(&read[k].normal, &kept[k].normal, sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(&read[k].friction, &kept[k].friction, sizeof(DVector)), 0);
+  }
+  ASSERT_TRUE(SaveWorkspace(again.c_str()));
+  const auto second = Bytes(again);
+  EXPECT_EQ(first, second) << "saved, read and saved again";
+
+  // Changed in place: the pair's count, the partner's name, an impulse.
+  struct Damage {
+    const char* what;
+    size_t at;  // in the chunk's payload
+    std::vector<uint8_t> bytes;
+    bool reads;
+  };
+  const Damage damages[] = {
+      {"a partner the file lacks", 4, {'g', 'o', 'n', 'e', 0}, true},
+      {"no pairs", 0, {0, 0, 0, 0}, false},
+      {"more pairs than the file holds", 0, {2, 0, 0, 0}, false},
+      {"a pair of no impulses", 260, {0, 0, 0, 0}, false},
+      {"more impulses than the file holds", 260, {0, 0, 0, 1}, false},
+      {"an impulse not a number", 264 + 1 + 24, {0, 0, 0, 0, 0, 0, 0xF8, 0x7F}, false},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    auto bytes = first;
+    std::copy(d.bytes.begin(), d.bytes.end(), bytes.begin() + long(payload + d.at));
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    DeleteNodos(NT_ALL);
+    EXPECT_EQ(LoadWorkspace(path.c_str()), d.reads);
+    if (d.reads) {
+      EXPECT_EQ(bodies().size(), 2u);
+      EXPECT_TRUE(RigidWorld().KeptImpulses().empty());
+    } else {
+      EXPECT_EQ(GetNumberOfNodes(NT_ALL), 0);
+    }
+  }
+  // Cut short inside the chunk (a truncated file): refused, never read past.
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(first.data(), 1, payload + 100, f);
+    std::fclose(f);
+    DeleteNodos(NT_ALL);
+    EXPECT_FALSE(LoadWorkspace(path.c_str()));
+  }
+  std::remove(path.c_str());
+  std::remove(again.c_str());
 }
 
 // An object of a 3ds Max export is found again in it by name, scene after

@@ -8,11 +8,13 @@
 #include "fluid/sim_settings.h"
 #include "objects/objects_panel.h"
 #include "objects/objects_panel_blocks.h"
+#include "objects/rigid_world.h"
 #include "scene/anifloat.h"
 #include "scene/envelope.h"
 #include "scene/paramblock.h"
 #include "shell/control_bar.h"
 #include "shell/main_commands.h"
+#include "solidsim/simulation_world.h"
 
 #include <cstring>
 #include <sstream>
@@ -1091,29 +1093,66 @@ TEST_F(SessionHistory, BodiesSetUpOnTheirPageAfterDynamicsRunAsTheirFile) {
 // timeline click shows it), the scene saved there and run on from it. The
 // window's frames from there and the farm's run of the scene saved there
 // are the same bytes, for a frame the bodies fall at and for one they rest
-// at.
+// at. Saved at the frame the run stopped at, with the bodies resting on one
+// another, the scene keeps what the world knows of their contacts: the
+// farm goes on from there as the window goes on, and the file read and
+// saved again gives the same bytes; a file without that memory still reads.
 TEST_F(SessionHistory, ACachedFrameOfBodiesAtRestSavedRunsInTheWindowAsOnTheFarm) {
   ASSERT_NO_FATAL_FAILURE(BuildHandMadeRigidScene(false, false));
   maxframes = 60;
   RunToTheEnd();
   ASSERT_EQ(frame, 60);
-  for (const int middle : {29, 50}) {
-    SCOPED_TRACE(middle);
-    GoToFrameNumber(middle);
-    const Files farm = FarmRun("farm_rest" + std::to_string(middle));
+  // The run on from the frame shown, in the window and on the farm.
+  auto goes_on_as_the_farm = [this](int from, int end) {
+    const Files farm = FarmRun("farm_rest" + std::to_string(from));
+    maxframes = end;
     RunToTheEnd();
-    ASSERT_EQ(frame, 60);
-    const Files mine = Only(RunOutputs(project_), farm);
+    ASSERT_EQ(frame, end);
     std::vector<char> my_cache, farm_cache;
-    for (const auto& [name, bytes] : mine)
+    for (const auto& [name, bytes] : Only(RunOutputs(project_), farm))
       if (name == "objects/dynamics.sd") my_cache = bytes;
     for (const auto& [name, bytes] : farm)
       if (name == "objects/dynamics.sd") farm_cache = bytes;
     ASSERT_FALSE(farm_cache.empty());
     int differ = 0;
-    for (int f = middle + 1; f <= 60; ++f) differ += CachedFrame(my_cache, f) != CachedFrame(farm_cache, f);
-    EXPECT_EQ(differ, 0) << "of the dynamics of frames " << middle + 1 << " to 60";
+    for (int f = from + 1; f <= end; ++f) differ += CachedFrame(my_cache, f) != CachedFrame(farm_cache, f);
+    EXPECT_EQ(differ, 0) << "of the dynamics of frames " << from + 1 << " to " << end;
+  };
+  // The chunk of the world's kept contacts, 0xFABADAF9 as the file stores it.
+  const std::string contacts("\xF9\xDA\xBA\xFA", 4);
+  const fs::path saved = project_ / "scene.cvn";
+  for (const int middle : {29, 50}) {
+    SCOPED_TRACE(middle);
+    GoToFrameNumber(middle);
+    ASSERT_NO_FATAL_FAILURE(goes_on_as_the_farm(middle, 60));
+    EXPECT_EQ(shelltest::Slurp(saved.string()).find(contacts), std::string::npos) << "saved at a cached frame";
   }
+  // Frame End moved on, the scene saved where the run stopped.
+  maxframes = 70;
+  ASSERT_NO_FATAL_FAILURE(goes_on_as_the_farm(60, 70));
+  const std::string with = shelltest::Slurp(saved.string());
+  ASSERT_NE(with.find(contacts), std::string::npos);
+  ASSERT_TRUE(NewScene());
+  ASSERT_TRUE(LoadWorkspace(saved.c_str()));
+  ASSERT_TRUE(SaveWorkspace(saved.c_str()));
+  EXPECT_TRUE(shelltest::Slurp(saved.string()) == with) << "saved, read and saved again";
+  // The same file as a writer before the chunk wrote it: read, it keeps
+  // none of the contacts, and says so by writing none.
+  std::string without = with;
+  for (size_t at; (at = without.find(contacts)) != std::string::npos;) {
+    uint32_t length = 0;
+    std::memcpy(&length, without.data() + at + 4, 4);
+    without.erase(at, 8 + size_t{length});
+  }
+  {
+    std::ofstream out(saved, std::ios::binary | std::ios::trunc);
+    out << without;
+  }
+  ASSERT_TRUE(NewScene());
+  ASSERT_TRUE(LoadWorkspace(saved.c_str()));
+  EXPECT_TRUE(RigidWorld().KeptImpulses().empty());
+  ASSERT_TRUE(SaveWorkspace(saved.c_str()));
+  EXPECT_TRUE(shelltest::Slurp(saved.string()) == without) << "an older file read and saved again";
 }
 
 

@@ -256,6 +256,13 @@ void ContactCache::Forget(const rigid_body* body) {
   Index();
 }
 
+void ContactCache::Append(const CachedContact* first, const CachedContact* last) {
+  if (first == last) return;
+  entries_.insert(entries_.end(), first, last);
+  FindRuns();
+  Index();
+}
+
 void ContactCache::Clear() {
   entries_.clear();
   runs_.clear();

@@ -33,6 +33,11 @@ class ContactCache {
   // Drops every entry that names body.
   void Forget(const rigid_body* body);
   void Clear();
+  // Every entry, a pair's together in the order they are matched.
+  const std::vector<CachedContact>& Entries() const { return entries_; }
+  // Appends [first, last) after the entries (a pair's together, in the
+  // order they are matched) and makes them searchable.
+  void Append(const CachedContact* first, const CachedContact* last);
 
  private:
   friend class ContactSolver;

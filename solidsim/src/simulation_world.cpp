@@ -216,6 +216,37 @@ void simulation_world::ForgetRun() {
   step = 0.0;
 }
 
+std::vector<simulation_world::KeptImpulse> simulation_world::KeptImpulses() const {
+  std::vector<KeptImpulse> kept;
+  kept.reserve(KeptImpulseCount());
+  for (size_t k = 0; k < KeptImpulseCount(); ++k) kept.push_back(KeptImpulseAt(k));
+  return kept;
+}
+
+size_t simulation_world::KeptImpulseCount() const { return warm_start_->Entries().size(); }
+
+simulation_world::KeptImpulse simulation_world::KeptImpulseAt(size_t k) const {
+  const cv::CachedContact& c = warm_start_->Entries()[k];
+  return {c.a, c.b, c.local, c.normal, c.friction};
+}
+
+void simulation_world::KeepImpulses(const std::vector<KeptImpulse>& more) {
+  auto in_world = [this](rigid_body* body) { return body && (Holds(movable, body) || Holds(immovable, body)); };
+  std::vector<cv::CachedContact> entries;
+  entries.reserve(more.size());
+  for (const KeptImpulse& k : more) {
+    if (k.a == k.b || !in_world(k.a) || !in_world(k.b)) continue;
+    cv::CachedContact c;
+    c.a = k.a;
+    c.b = k.b;
+    c.local = k.local;
+    c.normal = k.normal;
+    c.friction = k.friction;
+    entries.push_back(c);
+  }
+  warm_start_->Append(entries.data(), entries.data() + entries.size());
+}
+
 bool simulation_world::RecordContactBody(rigid_body* body) {
   if (contact_count >= cv::kMaxContactBodies) return false;
   // The pair's entry is the next one the body's record takes.

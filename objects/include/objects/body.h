@@ -318,6 +318,21 @@ class Body : public Nodo {
   // the one the object's mass gives (a keyed mass that went to zero or below
   // leaves the rigid body the last mass it could take); 0 when none was read.
   double saved_inverse_mass = 0.0;
+  // What the rigid world kept of the contacts of this body's pairs with the
+  // bodies of objects listed before it, as the scene was saved: the
+  // impulses their resting contacts took in the last sub-step, which the
+  // next one starts from. Given to the world once the body is back in it.
+  struct SavedImpulse {
+    bool partner_first = false;  // the partner is the pair's first body
+    DVector local;               // the point in the first body's frame
+    double normal = 0.0;
+    DVector friction;            // on the first body
+  };
+  struct SavedPair {
+    std::string partner;  // the other object's name
+    std::vector<SavedImpulse> impulses;
+  };
+  std::vector<SavedPair> saved_contacts;
   // Whether the log has said that the keyed mass went to zero or below and
   // the rigid body keeps its last mass; said again only after the mass has
   // been usable once more.

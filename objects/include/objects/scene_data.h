@@ -100,6 +100,10 @@ void SD_LoadDynamics(int frame);
 // records. SD_ForgetHeldDynamics drops them (a run moves the objects on).
 void SD_HoldDynamics(int frame);
 void SD_ForgetHeldDynamics();
+// Whether what the rigid world knows of its contacts belongs to another
+// frame than the one laid over the objects last (a cached frame shown after
+// the run stopped elsewhere); the world forgets it when a run goes on.
+bool SD_ContactsOfAnotherFrame();
 // The last frame the project's dynamics cache holds for the scene's dynamic
 // objects; 0 when it has none (no dynamic object, no readable cache).
 int SD_DynamicsCacheLastFrame();

@@ -86,6 +86,25 @@ class simulation_world {
   // them (the contacts' impulses and patches, the last sub-step's length), as
   // a world read fresh from the scene knows nothing of them.
   void ForgetRun();
+  // An impulse a resting contact took in the last sub-step, kept to start
+  // the next sub-step's solve of its pair from (matched by place). A run
+  // goes on from them, so a scene saved mid-run carries them.
+  struct KeptImpulse {
+    rigid_body* a = nullptr;  // the pair's first body, as its solve took it
+    rigid_body* b = nullptr;
+    DVector local;            // the contact point in a's body frame
+    double normal = 0.0;      // normal impulse, pushing the bodies apart
+    DVector friction;         // friction impulse on a (b took its opposite)
+  };
+  // Every kept impulse, a pair's together in the order they are matched;
+  // one by one, without a copy of them all.
+  std::vector<KeptImpulse> KeptImpulses() const;
+  size_t KeptImpulseCount() const;
+  KeptImpulse KeptImpulseAt(size_t k) const;
+  // Adds to the kept impulses (a scene read gives back what its run kept),
+  // a pair's together in the order they are matched; those naming a body
+  // not in the world, or a body paired with itself, are left out.
+  void KeepImpulses(const std::vector<KeptImpulse>& more);
   // Notes the first body of a recorded pair; false (nothing written) once
   // the sub-step already holds the maximum number of pairs.
   bool RecordContactBody(rigid_body* body);
