@@ -1304,7 +1304,7 @@ TEST_F(RestingScene, LookingAtCachedFramesThenBackToTheLastGoesOnAsTheRun) { Loo
 // Not yet so: the scene saved at frame 0 after |< puts the run's state back
 // (the held bodies and what the world knew of their contacts), and >| to
 // the frame the run stood at then runs on otherwise than the run went.
-TEST_F(RestingScene, DISABLED_RewoundSavedAtFrameZeroThenBackToTheLastGoesOnAsTheRun) { LookAndGoOn({{-1}}, false); }
+TEST_F(RestingScene, RewoundSavedAtFrameZeroThenBackToTheLastGoesOnAsTheRun) { LookAndGoOn({{-1}}, false); }
 
 // A fluid given particles at frame 0 by the roads beside an import: water
 // settled with Particles only, a Circle's and a Bitmap's Volume fill.
@@ -1391,7 +1391,7 @@ TEST_F(PutInAtFrameZero, ParticlesPutInAtFrameZeroAreAllARunFromThereStartsWith)
 // the emitters' clocks, the held bodies), so >| to the frame the run stood
 // at and Start no longer go on as the run went, nor as the farm runs the
 // scene saved at frame 0.
-TEST_F(PutInAtFrameZero, DISABLED_ParticlesPutInAtFrameZeroRewoundSavedAndGoneBackToGoOnAsTheRun) {
+TEST_F(PutInAtFrameZero, ParticlesPutInAtFrameZeroRewoundSavedAndGoneBackToGoOnAsTheRun) {
   const fs::path mask = dir_.path() / "mask.tga";
   WriteMask(mask, 16);
   for (int road = 0; road < 3; ++road) {
