@@ -130,6 +130,9 @@ struct RunClocks {
     std::vector<EmitterClocks> emitters;
 };
 RunClocks run_start;
+// Set on the simulation thread, read once the run has stopped; dropped by a
+// reset and a new scene (and so by a scene opened).
+std::atomic<bool> run_start_held{false};
 
 // The run's clocks back at the start of frame 0. A reset comes here from a
 // thread of its own while the windows read the counters.

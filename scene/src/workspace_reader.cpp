@@ -148,7 +148,7 @@ bool LoadStream(Nodo* node, const char* record_name = nullptr) {
 struct Saved {
   float tuniversal, tframe, tbuzz, inct;
   uint32_t run_draws;
-  bool run_noise_reseeded, run_start_pending, run_start_held;
+  bool run_noise_reseeded, run_start_pending;
   int32_t live_state_frame;
   int32_t frame;
   double elapsed_minutes;
@@ -170,7 +170,6 @@ struct Saved {
     run_draws = ::run_draws.load();
     run_noise_reseeded = ::run_noise_reseeded.load();
     run_start_pending = ::run_start_pending.load();
-    run_start_held = ::run_start_held.load();
     live_state_frame = ::live_state_frame.load();
     frame = ::frame;
     elapsed_minutes = ::elapsed_minutes;
@@ -196,7 +195,6 @@ struct Saved {
     ::run_draws = run_draws;
     ::run_noise_reseeded = run_noise_reseeded;
     ::run_start_pending = run_start_pending;
-    ::run_start_held = run_start_held;
     ::live_state_frame = live_state_frame;
     ::frame = frame;
     ::elapsed_minutes = elapsed_minutes;
@@ -364,7 +362,6 @@ bool Reader::ReadHeader() {
   if (ReadChunk(WS_NOISE_RESEEDED) && !cv::GetBool(reseeded)) return false;
   run_noise_reseeded = reseeded;
   run_start_pending = false;
-  run_start_held = false;
   live_state_frame = file_frame;
   return true;
 }

@@ -36,11 +36,6 @@ extern std::atomic<bool> run_noise_reseeded;
 // start when a run starts from frame 0 or the scene is saved there. Never
 // stored: a scene read holds the state it was saved with.
 extern std::atomic<bool> run_start_pending;
-// A run from frame 0 held what it started from beyond frame 0's files (its
-// clocks, draws and emission clocks, which a settle with Particles only moves
-// on), for a run from frame 0 again: cleared by a reset, a new scene and a
-// scene read, whose start is their own.
-extern std::atomic<bool> run_start_held;
 // The frame whose state (objects, rigid bodies) the scene holds as a run
 // stopped there or a scene read put it, until a frame shown lays another
 // frame's records over it; -1 when none.
